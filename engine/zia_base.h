@@ -1,0 +1,57 @@
+// Basic types, units and result codes shared by every part of the engine.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <bit>
+
+using ZIAWord = int64_t;   // one 64-bit word of a stack, the heap or a frame
+using ZIAUnit = uint16_t;  // one 16-bit unit of the code area or of text
+
+// --- Units -----------------------------------------------------------------
+// Sizes are kept in their own unit and converted only through these helpers.
+constexpr int64_t ZIAWordsToBytes(int64_t nWords) { return nWords * 8; }
+constexpr int64_t ZIABytesToWords(int64_t nBytes) { return nBytes / 8; }           // floor
+constexpr int64_t ZIABytesToWordsUp(int64_t nBytes) { return (nBytes + 7) / 8; }   // ceiling
+constexpr int64_t ZIAUnitsToBytes(int64_t nUnits) { return nUnits * 2; }
+constexpr int64_t ZIABytesToUnits(int64_t nBytes) { return nBytes / 2; }
+constexpr int64_t ZIAWordsToUnits(int64_t nWords) { return nWords * 4; }
+
+// Doubles inside the block are read and written through these, never by cast.
+inline double ZIALoadDouble(const void* p) { double d; std::memcpy(&d, p, 8); return d; }
+inline void ZIAStoreDouble(void* p, double d) { std::memcpy(p, &d, 8); }
+inline ZIAWord ZIADoubleBits(double d) { return std::bit_cast<ZIAWord>(d); }
+inline double ZIABitsDouble(ZIAWord w) { return std::bit_cast<double>(w); }
+
+// --- Result codes ----------------------------------------------------------
+// 0 is success. Codes 1..6, 186 and 207 ask the host to grow the block and retry.
+enum : int {
+  ZIA_OK = 0,
+  ZIA_ERR_STACK_OVERFLOW = 1,        // descriptor stack
+  ZIA_ERR_STACK_OVERFLOW_VAR = 2,    // descriptor stack, naming a variable
+  ZIA_ERR_DATA_OVERFLOW = 3,         // data stack
+  ZIA_ERR_DATA_OVERFLOW_VAR = 4,     // data stack, naming a variable
+  ZIA_ERR_VAR_OVERFLOW = 5,          // variable memory
+  ZIA_ERR_CODE_OVERFLOW = 6,         // code area
+  ZIA_ERR_SYMBOL_TABLE = 7,          // key pool full (no growth cures it)
+  ZIA_ERR_BAD_SIZE = 21,
+  ZIA_ERR_INDEX_RANGE = 29,
+  ZIA_ERR_UNDEF_FIELD = 39,
+  ZIA_ERR_BAD_KEY = 41,
+  ZIA_ERR_WRONG_TYPE = 46,
+  ZIA_ERR_OUT_OF_RANGE_ARG = 104,
+  ZIA_ERR_BAD_ARG = 108,
+  ZIA_ERR_UNKNOWN_OPT = 109,
+  ZIA_ERR_COMPILE_OVERFLOW = 186,
+  ZIA_ERR_TOO_MANY_FUNCTIONS = 207,
+  ZIA_ERR_NULL_NAME = 213,
+  ZIA_ERR_NAME_TOO_LONG = 214,
+  ZIA_ERR_NO_FD = 302,
+  ZIA_ERR_EOF = 306,
+  ZIA_ERR_INIT = 600,
+};
+
+// True for the codes the host answers by growing the block and retrying.
+constexpr bool ZIAIsMemoryError(int code) {
+  return (code >= 1 && code <= 6) || code == ZIA_ERR_COMPILE_OVERFLOW || code == ZIA_ERR_TOO_MANY_FUNCTIONS;
+}

@@ -1,0 +1,228 @@
+// The engine context: the record at the start of the engine's memory block, its regions and settings.
+#pragma once
+#include "engine/zia_base.h"
+
+// The engine function table handed to plug-ins; the slot order is the plug-in interface.
+using ZIAApiFn = void (*)();
+struct ZIAStructPr {
+  ZIAApiFn slot[132];
+};
+static_assert(sizeof(ZIAStructPr) == 1056);
+
+// Generator kind and four 32-bit state words.
+struct ZIARandomState {
+  int64_t kind;
+  uint32_t s[4];
+};
+static_assert(sizeof(ZIARandomState) == 24);
+
+// Where the next instruction is. Area kinds: see ZIAAreaKind.
+struct ZIAProgramCounter {
+  int32_t areaKind;
+  uint8_t simple;   // set while side-effect-free expressions run; frames never save it
+  uint8_t pad[3];
+  int64_t offset;   // byte offset from the area's base (may be negative for the static area)
+};
+static_assert(sizeof(ZIAProgramCounter) == 16);
+
+enum ZIAAreaKind : int32_t {
+  ZIA_AREA_NONE = 0,
+  ZIA_AREA_CODE = 1,
+  ZIA_AREA_UNUSED = 2,
+  ZIA_AREA_DATA_STACK = 3,
+  ZIA_AREA_VARIABLES = 4,
+  ZIA_AREA_STATIC = 5,
+};
+
+// Saved state of one cooperative thread: 32 words.
+struct ZIAThread {
+  int64_t w[32];
+};
+static_assert(sizeof(ZIAThread) == 256);
+
+// Breakpoint, trace and profiler state of the interpreter. Reset to -1, counters and bytes to 0.
+struct ZIAInterpWords {
+  int64_t breakpointFunction;
+  int64_t breakpointLine;
+  int64_t traceFunction;
+  int64_t profilerFunction;
+  int64_t profilerLine;
+  int64_t stepCount;         // counter
+  int64_t profilerCount;     // counter
+  uint8_t debuggerAttached;
+  uint8_t stopRequested;
+  uint8_t abortInterrupt;    // survives ZIA_ClearAll without `full`
+  uint8_t pad[5];
+  int64_t reserved[4];
+};
+static_assert(sizeof(ZIAInterpWords) == 96);
+
+// Host callbacks stored in the context.
+using ZIAAbortFn = int (*)(void* userData);
+using ZIAChronoFn = double (*)(void* stamp, int cpuTime, int reset, void* userData);
+struct ZIAContext;
+using ZIAGetContextFn = ZIAContext* (*)(void* data, void* userData);
+using ZIASwitchTestFn = int (*)(int64_t next);
+using ZIADisplayHookFn = int (*)(ZIAContext* ctx, void* userData);
+
+constexpr int ZIA_NOTIFY_QUEUE_LEN = 16;
+constexpr int ZIA_PREDEFINED_KEYS = 7;
+enum ZIAPredefinedKey { ZIA_KEY_DIM, ZIA_KEY_FD, ZIA_KEY_ID, ZIA_KEY_TOL, ZIA_KEY_TYPE, ZIA_KEY_SUBS, ZIA_KEY_THROW_AS_CALLER };
+
+// Region bases are byte offsets from the context (never absolute pointers), so the block can move
+// without fixing them up; read them through the accessors below.
+struct ZIAContext {
+  // API
+  ZIAStructPr api;
+  // regions
+  int64_t descByteOffset;
+  int64_t descCapacity;      // words
+  int64_t descUsed;          // words
+  int64_t currentFrame;      // word index of the current frame, -1 = none
+  int64_t dataByteOffset;
+  int64_t dataCapacity;      // words
+  int64_t dataUsed;          // words
+  int64_t varByteOffset;
+  int64_t varSize;           // words
+  int64_t codeByteOffset;
+  int64_t codeSize;          // 16-bit units
+  int64_t fnTableCapacity;   // entries of 4 words (16 units)
+  int64_t fnTableUsed;       // entries
+  int64_t codeUsed;          // units from the start of the code area
+  int64_t keyPoolUsed;       // minus the key bytes at the end of the code area
+  // registry
+  int64_t moduleByteOffset;  // 0 = none
+  int64_t moduleCount;
+  int64_t currentExtTag;
+  void* defaultClientData;
+  uint8_t internalCopy;
+  uint8_t pad0[7];
+  int64_t copiedRowsByteOffset;  // 0 = none
+  int64_t copiedRowCount;
+  int64_t clientDataByteOffset;  // 0 = none
+  int64_t clientDataCount;       // words
+  // display
+  ZIADisplayHookFn displayHook;
+  void* displayHookUserData;
+  // clock
+  ZIAChronoFn chrono;
+  void* stampStorage;
+  int64_t profilerStampOffset;   // bytes into stampStorage
+  void* chronoUserData;
+  // notifications
+  ZIAGetContextFn getContext;
+  void* getContextUserData;
+  int64_t notifyQueue[2 * ZIA_NOTIFY_QUEUE_LEN];  // {function, argument} pairs, first in first out
+  int64_t notifyCount;
+  // threads
+  ZIAThread mainThread;
+  int64_t currentThread;     // variable-memory index of the running thread's record; 0 = main
+  int64_t threadList;        // index of the first thread record; 0 = none
+  int64_t threadWord;
+  double mainSliceTime;      // seconds
+  double timeSlice;          // seconds
+  ZIASwitchTestFn switchTest;
+  int64_t switchRequested;
+  int64_t threadWords[3];
+  // random
+  ZIARandomState random;
+  // program counter
+  ZIAProgramCounter pc;
+  uint8_t executing;
+  uint8_t pad1[7];
+  // errors
+  int32_t errorCode;
+  uint8_t symbolFlag;
+  uint8_t pad2[3];
+  int64_t errorFunction;     // -1 none, -2 inline function
+  int64_t errorLine;         // -1 none
+  char errorSymbol[64];      // NUL-terminated
+  int64_t activeMessage;     // variable-memory index, -1 = none
+  int64_t pendingMessage;    // variable-memory index, -1 = none
+  // options
+  uint8_t debuggingInfo;
+  uint8_t secondOptimization;
+  uint8_t ignorePrivate;
+  uint8_t pad3[5];
+  int64_t optimizationLevel;
+  ZIAAbortFn abortFn;
+  void* abortUserData;
+  int64_t multibyte[3];
+  // display format
+  int64_t dispDigits;
+  uint8_t dispLetter;
+  uint8_t dispImag;
+  uint8_t dispLoose;
+  uint8_t pad4[5];
+  int64_t dispExtra;
+  int64_t dispExtraFlag;     // 0 = on, -1 = off
+  // output routing (owned by the stream layer); word 0 is the next free descriptor
+  int64_t output[12];
+  int64_t stringOutput[3];   // buffer, capacity, position
+  // files
+  const char* librarySuffixes;
+  const char* helpSuffixes;
+  // keys
+  int64_t predefinedKeys[ZIA_PREDEFINED_KEYS];
+  // interpreter
+  ZIAInterpWords interp;
+};
+static_assert(sizeof(ZIAContext) == 2440, "ZIAContext is a fixed 2,440-byte record");
+static_assert(offsetof(ZIAContext, descByteOffset) == 1056);
+static_assert(offsetof(ZIAContext, mainThread) == 1576);
+static_assert(offsetof(ZIAContext, interp) == 2344);
+
+constexpr int64_t ZIA_CONTEXT_BYTES = sizeof(ZIAContext);
+constexpr int64_t ZIA_MIN_BLOCK_BYTES = 8584;
+constexpr int64_t ZIA_FIRST_FD_BLOCK = 1024;
+
+// Heap block header bits.
+constexpr uint64_t ZIA_HEAP_IN_USE = 1ull << 63;
+constexpr uint64_t ZIA_HEAP_KEEP = 1ull << 62;
+constexpr uint64_t ZIA_HEAP_VALUE = 1ull << 61;
+constexpr uint64_t ZIA_HEAP_SIZE_MASK = (1ull << 61) - 1;
+
+// --- Region accessors ---------------------------------------------------------
+inline char* ZIABytes(ZIAContext* c) { return reinterpret_cast<char*>(c); }
+inline int64_t* ZIADescStack(ZIAContext* c) { return reinterpret_cast<int64_t*>(ZIABytes(c) + c->descByteOffset); }
+inline int64_t* ZIADataStack(ZIAContext* c) { return reinterpret_cast<int64_t*>(ZIABytes(c) + c->dataByteOffset); }
+inline int64_t* ZIAVarMem(ZIAContext* c) { return reinterpret_cast<int64_t*>(ZIABytes(c) + c->varByteOffset); }
+inline ZIAUnit* ZIACodeArea(ZIAContext* c) { return reinterpret_cast<ZIAUnit*>(ZIABytes(c) + c->codeByteOffset); }
+// One past the last byte of the code area: key ids count back from here.
+inline unsigned char* ZIACodeEnd(ZIAContext* c) {
+  return reinterpret_cast<unsigned char*>(ZIABytes(c) + c->codeByteOffset + ZIAUnitsToBytes(c->codeSize));
+}
+// Free bytes between the compiled code and the lowest key.
+inline int64_t ZIACodeFreeBytes(const ZIAContext* c) {
+  return ZIAUnitsToBytes(c->codeSize) + c->keyPoolUsed - ZIAUnitsToBytes(c->codeUsed);
+}
+
+// --- Public interface ----------------------------------------------------------
+int ZIA_New(void* block, int64_t sizeBytes, ZIAContext** out);
+void SetZIACB(ZIAContext* ctx);
+const char* ZIA_GetVersionString();
+
+void ZIA_ClearAll(ZIAContext* ctx, bool full);
+void ZIA_ClearStack(ZIAContext* ctx);
+void ZIA_CreateBaseWorkspace(ZIAContext* ctx);
+
+void ZIA_SetAbortFunction(ZIAContext* ctx, ZIAAbortFn fn, void* userData);
+void ZIA_InstallChronoFunction(ZIAContext* ctx, ZIAChronoFn fn, void* stampStorage, int64_t profilerStampOffset,
+                               void* userData);
+void ZIA_SetGetZIAPtrCB(ZIAContext* ctx, ZIAGetContextFn fn, void* userData);
+void ZIA_DebuggingInfo(ZIAContext* ctx, bool flag);
+void ZIA_SetOptimizationLevel(ZIAContext* ctx, int64_t level, bool secondOption);
+void ZIA_SetIgnorePrivate(ZIAContext* ctx, bool flag);
+void ZIA_SetDispFormat(ZIAContext* ctx, char letter, int64_t digits, char imagLetter, bool loose, int64_t extra,
+                       uint8_t extraFlag);
+void ZIA_GetDispFormat(ZIAContext* ctx, char* letter, int64_t* digits, char* imagLetter, bool* loose, int64_t* extra,
+                       bool* extraFlag);
+const char* ZIA_GetSuffixList(ZIAContext* ctx, char letter);
+
+int ZIA_AllocVariableMem(ZIAContext* ctx, int64_t* sizeBytes, int64_t* outIndex);
+void* ZIA_VariableMemPtr(ZIAContext* ctx, int64_t index);
+void ZIA_FreeVariableMem(ZIAContext* ctx, int64_t index);
+
+// Base workspace frame: 22 fixed words, 16 slots, 16 names of 32 bytes.
+constexpr int64_t ZIA_BASE_WORKSPACE_VARS = 16;
+constexpr int64_t ZIA_BASE_WORKSPACE_WORDS = 22 + ZIA_BASE_WORKSPACE_VARS + ZIA_BASE_WORKSPACE_VARS * 4;

@@ -1,0 +1,90 @@
+#include "engine/zia_heap.h"
+#include <cassert>
+
+namespace {
+
+// Merges the free block at `pos` with the free blocks that follow it; gives its data size.
+int64_t ZIAHeapMergeFree(int64_t* mem, int64_t nWords, int64_t pos) {
+  int64_t n = ZIAHeapBlockSize(mem[pos]);
+  for (;;) {
+    int64_t next = pos + 1 + n;
+    if (next >= nWords || ZIAHeapBlockInUse(mem[next])) break;
+    int64_t merged = n + ZIAHeapBlockSize(mem[next]) + 1;
+    if (pos + 1 + merged > nWords) break;
+    n = merged;
+    mem[pos] = n;
+  }
+  return n;
+}
+
+}  // namespace
+
+int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex) {
+  if (nWords <= 0) {
+    *outIndex = 0;
+    return ZIA_OK;
+  }
+  int64_t* mem = ZIAVarMem(ctx);
+  const int64_t size = ctx->varSize;
+  int64_t pos = 0;
+  while (pos < size) {
+    int64_t n = ZIAHeapBlockSize(mem[pos]);
+    assert(pos + 1 + n <= size && "heap chain runs past the variable memory");
+    if (!ZIAHeapBlockInUse(mem[pos])) {
+      n = ZIAHeapMergeFree(mem, size, pos);
+      if (n >= nWords) {
+        if (n > nWords) mem[pos + 1 + nWords] = n - nWords - 1;
+        mem[pos] = int64_t(uint64_t(nWords) | ZIA_HEAP_IN_USE | (valueFlag ? ZIA_HEAP_VALUE : 0));
+        *outIndex = pos + 1;
+        return ZIA_OK;
+      }
+    }
+    pos += 1 + n;
+  }
+  return ZIA_ERR_VAR_OVERFLOW;
+}
+
+void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
+  if (index <= 0) return;
+  assert(index <= ctx->varSize);
+  int64_t* header = ZIAVarMem(ctx) + index - 1;
+  *header = int64_t(uint64_t(*header) & ~ZIA_HEAP_IN_USE);
+}
+
+int64_t ZIAVarLargestFreeBlock(ZIAContext* ctx, int64_t* secondLargest) {
+  int64_t* mem = ZIAVarMem(ctx);
+  const int64_t size = ctx->varSize;
+  int64_t largest = 0, second = 0;
+  int64_t pos = 0;
+  while (pos < size) {
+    int64_t n = ZIAHeapBlockSize(mem[pos]);
+    if (!ZIAHeapBlockInUse(mem[pos])) {
+      n = ZIAHeapMergeFree(mem, size, pos);
+      if (n >= largest) {
+        second = largest;
+        largest = n;
+      } else if (n > second) {
+        second = n;
+      }
+    }
+    pos += 1 + n;
+  }
+  if (secondLargest) *secondLargest = second;
+  return largest;
+}
+
+int64_t ZIAVarDataUsed(ZIAContext* ctx) {
+  const int64_t* mem = ZIAVarMem(ctx);
+  int64_t used = 0;
+  for (int64_t pos = 0; pos < ctx->varSize;) {
+    int64_t n = ZIAHeapBlockSize(mem[pos]);
+    if (ZIAHeapBlockInUse(mem[pos])) used += n + 1;
+    pos += 1 + n;
+  }
+  return used;
+}
+
+void ZIAExpandStack(const int64_t* src, int64_t usedWords, int64_t* dst, int64_t newSizeWords) {
+  if (usedWords > 0 && src != dst) std::memmove(dst, src, size_t(ZIAWordsToBytes(usedWords)));
+  if (newSizeWords > usedWords) dst[usedWords] = newSizeWords - usedWords - 1;
+}
