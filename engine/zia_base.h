@@ -34,6 +34,7 @@ enum : int {
   ZIA_ERR_VAR_OVERFLOW = 5,          // variable memory
   ZIA_ERR_CODE_OVERFLOW = 6,         // code area
   ZIA_ERR_SYMBOL_TABLE = 7,          // key pool full (no growth cures it)
+  ZIA_ERR_ILLEGAL = 12,
   ZIA_ERR_BAD_SIZE = 21,
   ZIA_ERR_INDEX_RANGE = 29,
   ZIA_ERR_UNDEF_FIELD = 39,
@@ -44,11 +45,19 @@ enum : int {
   ZIA_ERR_UNKNOWN_OPT = 109,
   ZIA_ERR_COMPILE_OVERFLOW = 186,
   ZIA_ERR_TOO_MANY_FUNCTIONS = 207,
+  ZIA_ERR_UNKNOWN_FUNCTION = 210,
   ZIA_ERR_NULL_NAME = 213,
   ZIA_ERR_NAME_TOO_LONG = 214,
+  ZIA_ERR_SOURCE_NOT_FOUND = 224,
   ZIA_ERR_NO_FD = 302,
+  ZIA_ERR_IO = 303,
   ZIA_ERR_EOF = 306,
+  ZIA_ERR_SANDBOX = 403,
+  ZIA_COME_BACK = 500,
+  ZIA_RETRY = 502,
+  ZIA_WAIT_INPUT = 503,
   ZIA_ERR_INIT = 600,
+  ZIA_ERR_NOT_SUPPORTED = 1000,
 };
 
 // True for the codes the host answers by growing the block and retrying.

@@ -107,7 +107,9 @@ int ZIA_New(void* block, int64_t sizeBytes, ZIAContext** out) {
   ctx->errorLine = -1;
   ctx->optimizationLevel = 1;
   ZIAResetDisplayFormat(ctx);
-  ctx->output[0] = ZIA_FIRST_FD_BLOCK;
+  ctx->nextFd = ZIA_FIRST_FD_BLOCK;
+  ctx->redirectTarget[0] = 1;
+  ctx->redirectTarget[1] = 2;
   ctx->librarySuffixes = kLibrarySuffixes;
   ctx->helpSuffixes = kHelpSuffixes;
   ZIAResetInterpWords(ctx, false);

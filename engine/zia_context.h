@@ -156,9 +156,15 @@ struct ZIAContext {
   uint8_t pad4[5];
   int64_t dispExtra;
   int64_t dispExtraFlag;     // 0 = on, -1 = off
-  // output routing (owned by the stream layer); word 0 is the next free descriptor
-  int64_t output[12];
-  int64_t stringOutput[3];   // buffer, capacity, position
+  // output routing (stream layer); survives engine resets
+  int64_t nextFd;            // first descriptor of the next block handed out
+  int64_t redirectTarget[2]; // of fd 1 and fd 2; equal to the fd itself when not redirected
+  uint8_t redirectCopy[2];   // deliver to the fd itself first, then to the target
+  uint8_t pad5[6];
+  int64_t outputReserved[8];
+  char* stringOutBuffer;     // fd 6: caller-owned buffer, its capacity and its current length
+  int64_t stringOutCapacity;
+  int64_t* stringOutLength;
   // files
   const char* librarySuffixes;
   const char* helpSuffixes;

@@ -74,7 +74,9 @@ TEST(ZIANew, SettingsAtCreation) {
   EXPECT_EQ(ctx->threadWords[0], -1);
   EXPECT_EQ(ctx->random.kind, 1);
   EXPECT_EQ(ctx->random.s[0], 362436069u);
-  EXPECT_EQ(ctx->output[0], 1024);
+  EXPECT_EQ(ctx->nextFd, 1024);
+  EXPECT_EQ(ctx->redirectTarget[0], 1);
+  EXPECT_EQ(ctx->redirectTarget[1], 2);
   EXPECT_STREQ(ZIA_GetVersionString(), "ZIA 1.0");
 }
 

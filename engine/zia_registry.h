@@ -1,0 +1,81 @@
+// The extension-function registry: tables of native rows registered as modules, hook rows, client data.
+#pragma once
+#include "engine/zia_context.h"
+
+// Native function of an ordinary row: values come from and go to the stacks.
+using ZIAXFn = int (*)(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+
+// One 64-byte row of an extension table; an empty name ends the table.
+struct ZIAXFnStruct {
+  ZIAXFn function;     // hook rows hold a function of their hook's signature (see ZIAHookAs)
+  void* parameter;     // null: the engine's default client data is handed instead
+  int64_t classId;     // -127..127: >0 method of class id, <0 constructor of class -id, 0 plain; hooks: selector
+  char name[32];       // NUL-terminated, up to 31 characters
+  uint8_t flags[4];    // min inputs, max inputs, min outputs, max outputs; hooks use flags[0] for their own purpose
+  uint8_t pad[4];
+};
+static_assert(sizeof(ZIAXFnStruct) == 64);
+static_assert(offsetof(ZIAXFnStruct, classId) == 16);
+static_assert(offsetof(ZIAXFnStruct, name) == 24);
+static_assert(offsetof(ZIAXFnStruct, flags) == 56);
+
+constexpr uint8_t ZIA_XF_ANY_INPUTS = 0x40;
+constexpr uint8_t ZIA_XF_ANY_INPUTS_NAMED = 0x41;
+constexpr uint8_t ZIA_XF_ANY_OUTPUTS = 0x3f;  // a maximum above this means any number
+
+// A row's function reinterpreted with the signature of its hook (through the generic function type).
+using ZIAGenericFn = void (*)();
+template <typename Fn>
+inline Fn ZIAHookAs(const ZIAXFnStruct& row) { return reinterpret_cast<Fn>(reinterpret_cast<ZIAGenericFn>(row.function)); }
+template <typename Fn>
+inline ZIAXFn ZIAHookFn(Fn fn) { return reinterpret_cast<ZIAXFn>(reinterpret_cast<ZIAGenericFn>(fn)); }
+
+// One registry entry (3 words). `rows` is the table's address, or, when the rows were copied into the block,
+// their byte offset from the context, so nothing in the block points into the block.
+struct ZIAExtModule {
+  int64_t rows;
+  int64_t rowCount;      // rows before the empty-name row
+  uint8_t trusted;
+  uint8_t internalCopy;
+  uint8_t pad[6];
+};
+static_assert(sizeof(ZIAExtModule) == 24);
+
+constexpr int64_t ZIA_MODULE_WORDS = 3;
+constexpr int64_t ZIA_ROW_WORDS = 8;
+constexpr int64_t ZIA_CLIENT_NAME_WORDS = 4;
+constexpr int64_t ZIA_DATA_STACK_RESERVE_WORDS = 100;  // kept free when the registry takes data-stack room
+
+inline ZIAExtModule* ZIAModules(ZIAContext* c) {
+  return c->moduleByteOffset ? reinterpret_cast<ZIAExtModule*>(ZIABytes(c) + c->moduleByteOffset) : nullptr;
+}
+inline ZIAXFnStruct* ZIAModuleRows(ZIAContext* c, const ZIAExtModule& m) {
+  return m.internalCopy ? reinterpret_cast<ZIAXFnStruct*>(ZIABytes(c) + m.rows) : reinterpret_cast<ZIAXFnStruct*>(m.rows);
+}
+// The parameter handed to a row's function.
+inline void* ZIARowParameter(ZIAContext* c, const ZIAXFnStruct& row) {
+  return row.parameter ? row.parameter : c->defaultClientData;
+}
+
+int ZIA_AddExtensionFunctions(ZIAContext* ctx, const ZIAXFnStruct* table, bool atFront);
+void ZIA_RemoveExtensionFunctions(ZIAContext* ctx, const ZIAXFnStruct* table, bool registeredAtFront);
+void ZIA_ExtensionFunctionInternalCopy(ZIAContext* ctx, bool flag);
+// 0 when some module was trusted, 224 when no "!" row matched, 403 when an "@" row of that name came first.
+int ZIA_TrustExtFunctionModule(ZIAContext* ctx, const char* groupName, bool trust);
+void ZIA_SetExtensionFunctionClientData(ZIAContext* ctx, void* data);
+// Row at a 0-based global index in registry order, or null past the last row.
+ZIAXFnStruct* ZIA_GetExtensionFunctionInd(ZIAContext* ctx, int64_t index);
+// Calls the first row named `hookName` whose class id equals `selector`: (context, data, parameter). 210 if none.
+using ZIAHookCallFn = int (*)(ZIAContext* ctx, void* data, void* param);
+int ZIA_CallHook(ZIAContext* ctx, const char* hookName, int64_t selector, void* data);
+// Named client-data record of at least sizeBytes zeroed bytes, created on first use. 600 when it cannot fit,
+// or when an existing record of that name is smaller than asked.
+int ZIA_ClientData(ZIAContext* ctx, const char* name, int64_t sizeBytes, void** outData);
+
+// Walks the rows in registry order: call with *module = 0, *row = -1 to start; gives the next row named
+// `name` (exact match) or null at the end.
+ZIAXFnStruct* ZIANextRowNamed(ZIAContext* ctx, const char* name, int64_t* module, int64_t* row);
+// Global index of a row given by module and row within it.
+int64_t ZIAGlobalRowIndex(ZIAContext* ctx, int64_t module, int64_t row);
+// Total rows of all modules.
+int64_t ZIATotalRowCount(ZIAContext* ctx);

@@ -1,0 +1,162 @@
+#include "engine/zia_stream.h"
+
+namespace {
+
+constexpr char kWriteHook[] = "+write";
+
+// The end-of-line sequence selected by a "+write" row's first flag byte.
+void ZIAEolFor(uint8_t flag, const char** bytes, int64_t* length) {
+  if (flag == 1) *bytes = "\n", *length = 1;
+  else if (flag == 2) *bytes = "\r\n", *length = 2;
+  else *bytes = "\r", *length = 1;
+}
+
+// What one delivery hands each row.
+struct ZIAOutput {
+  enum Kind { kBytes, kEol, kBuffering } kind;
+  const char* bytes;
+  int64_t length;
+  uint8_t flag;
+};
+
+const char* ZIAHookNameFor(const ZIAOutput& out) { return out.kind == ZIAOutput::kBuffering ? "+iocbuffering" : kWriteHook; }
+
+// Asks the rows in lookup order until one answers something other than 302; 302 when none does.
+int ZIADeliver(ZIAContext* ctx, int64_t fd, const ZIAOutput& out) {
+  int64_t m = 0, r = -1;
+  const char* hook = ZIAHookNameFor(out);
+  while (ZIAXFnStruct* row = ZIANextRowNamed(ctx, hook, &m, &r)) {
+    if (!row->function) continue;
+    void* param = ZIARowParameter(ctx, *row);
+    int code;
+    if (out.kind == ZIAOutput::kBuffering) {
+      code = ZIAHookAs<ZIABufferingHookFn>(*row)(ctx, fd, out.flag, param);
+    } else if (out.kind == ZIAOutput::kEol) {
+      const char* eol;
+      int64_t n;
+      ZIAEolFor(row->flags[0], &eol, &n);
+      code = ZIAHookAs<ZIAWriteHookFn>(*row)(ctx, fd, eol, n, param);
+    } else {
+      code = ZIAHookAs<ZIAWriteHookFn>(*row)(ctx, fd, out.bytes, out.length, param);
+    }
+    if (code != ZIA_ERR_NO_FD) return code;
+  }
+  return ZIA_ERR_NO_FD;
+}
+
+bool ZIAHasWriteRow(ZIAContext* ctx) {
+  int64_t m = 0, r = -1;
+  return ZIANextRowNamed(ctx, kWriteHook, &m, &r) != nullptr;
+}
+
+bool ZIAIsRedirectable(int64_t fd) { return fd == ZIA_FD_STDOUT || fd == ZIA_FD_STDERR; }
+
+// Redirection on entry, delivery, then the copy pass.
+int ZIARouteOutput(ZIAContext* ctx, int64_t fd, const ZIAOutput& out) {
+  if (out.kind != ZIAOutput::kBuffering && !ZIAHasWriteRow(ctx))
+    return (fd >= ZIA_FD_STDOUT && fd <= ZIA_FD_PROMPT) ? ZIA_OK : ZIA_ERR_NO_FD;
+  int64_t e = fd;
+  if (ZIAIsRedirectable(fd) && ctx->redirectTarget[fd - 1] != fd && !ctx->redirectCopy[fd - 1])
+    e = ctx->redirectTarget[fd - 1];
+  // The redirect built-in refuses the one direct loop, so at most a few passes are made; the bound guards
+  // against a state written by other means.
+  for (int pass = 0; pass < 4; ++pass) {
+    int code = ZIADeliver(ctx, e, out);
+    if (code != ZIA_OK && code != ZIA_ERR_NO_FD) return code;
+    if (!ZIAIsRedirectable(e)) return code;
+    int64_t target = ctx->redirectTarget[e - 1];
+    if (target == e || !ctx->redirectCopy[e - 1]) return code;
+    if (ZIAIsRedirectable(target) && ctx->redirectCopy[target - 1]) return code;
+    e = target;
+  }
+  return ZIA_OK;
+}
+
+}  // namespace
+
+int ZIA_Write(ZIAContext* ctx, int64_t fd, const char* bytes, int64_t length) {
+  if (length < 0) length = bytes ? int64_t(std::strlen(bytes)) : 0;
+  if (fd == ZIA_FD_STRING) {
+    if (!ctx->stringOutBuffer) return ZIA_OK;
+    int64_t used = *ctx->stringOutLength;
+    if (length > ctx->stringOutCapacity - used) return ZIA_ERR_DATA_OVERFLOW;
+    if (length > 0) std::memcpy(ctx->stringOutBuffer + used, bytes, size_t(length));
+    *ctx->stringOutLength = used + length;
+    return ZIA_OK;
+  }
+  return ZIARouteOutput(ctx, fd, {ZIAOutput::kBytes, bytes, length, 0});
+}
+
+int ZIA_WriteEol(ZIAContext* ctx, int64_t fd) {
+  if (fd == ZIA_FD_STRING) return ZIA_Write(ctx, fd, "\n", 1);
+  return ZIARouteOutput(ctx, fd, {ZIAOutput::kEol, nullptr, 0, 0});
+}
+
+int ZIA_IOControlBuffering(ZIAContext* ctx, int64_t fd, uint8_t flag) {
+  if (fd == ZIA_FD_STRING) return ZIA_OK;
+  return ZIARouteOutput(ctx, fd, {ZIAOutput::kBuffering, nullptr, 0, flag});
+}
+
+int ZIA_IOControl(ZIAContext* ctx, int64_t fd, int64_t request, int64_t valueIn, int64_t* valueOut, uint8_t* flagOut) {
+  int64_t m = 0, r = -1;
+  while (ZIAXFnStruct* row = ZIANextRowNamed(ctx, "+iocontrol", &m, &r)) {
+    if (!row->function) continue;
+    int64_t value = valueIn;
+    int code = ZIAHookAs<ZIAIOControlHookFn>(*row)(ctx, fd, request, &value, ZIARowParameter(ctx, *row));
+    if (code == ZIA_ERR_NO_FD) continue;
+    if ((request == ZIA_IOC_TELL || request == ZIA_IOC_AVAILABLE) && valueOut) *valueOut = value;
+    if (request == ZIA_IOC_EOF && flagOut) *flagOut = value != 0;
+    return code;
+  }
+  return ZIA_ERR_NO_FD;
+}
+
+int ZIA_Read(ZIAContext* ctx, int64_t fd, char* buffer, int64_t capacity, bool lineMode, int64_t* count) {
+  int64_t m = 0, r = -1;
+  while (ZIAXFnStruct* row = ZIANextRowNamed(ctx, "+read", &m, &r)) {
+    if (!row->function) continue;
+    auto read = ZIAHookAs<ZIAReadHookFn>(*row);
+    void* param = ZIARowParameter(ctx, *row);
+    if (!lineMode || row->flags[0] != 0) {
+      int code = read(ctx, fd, buffer, capacity, count, param);
+      if (code != ZIA_ERR_NO_FD) return code;
+      continue;
+    }
+    // Assemble one line byte by byte; CR or LF ends it and is stored as LF.
+    *count = 0;
+    if (capacity <= 0) continue;
+    bool passed = false;
+    for (;;) {
+      int64_t got = 0;
+      int code = read(ctx, fd, buffer + *count, 1, &got, param);
+      if (code == ZIA_ERR_NO_FD) {
+        passed = true;
+        break;
+      }
+      if (code == ZIA_ERR_EOF) return *count > 0 ? ZIA_OK : ZIA_ERR_EOF;
+      if (code != ZIA_OK) return code;
+      if (got <= 0) return ZIA_RETRY;
+      char c = buffer[*count];
+      if (c == '\r' || c == '\n') {
+        buffer[(*count)++] = '\n';
+        return ZIA_OK;
+      }
+      if (++*count >= capacity) return ZIA_OK;
+    }
+    if (passed) continue;
+  }
+  return fd == ZIA_FD_STDIN ? ZIA_ERR_EOF : ZIA_ERR_NO_FD;
+}
+
+int ZIA_SetStringOutput(ZIAContext* ctx, char* buffer, int64_t capacity, int64_t* length) {
+  ctx->stringOutBuffer = buffer;
+  ctx->stringOutCapacity = buffer ? capacity : 0;
+  ctx->stringOutLength = buffer ? length : nullptr;
+  return ZIA_OK;
+}
+
+int64_t ZIA_GetNewFdBlock(ZIAContext* ctx, int64_t count) {
+  int64_t first = ctx->nextFd;
+  ctx->nextFd += count;
+  return first;
+}
