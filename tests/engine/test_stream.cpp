@@ -11,6 +11,7 @@ namespace {
 
 // A row that owns a set of descriptors and records what each receives.
 struct Sink {
+  explicit Sink(std::vector<int64_t> owned) : fds(std::move(owned)) {}
   std::vector<int64_t> fds;
   std::vector<std::pair<int64_t, std::string>> got;
   int answer = 0;
@@ -90,7 +91,7 @@ TEST_F(StreamFixture, StringOutput) {
 }
 
 TEST_F(StreamFixture, RoutingRedirectionAndCopies) {
-  Sink a{{1, 2, 5}};
+  Sink a{std::vector<int64_t>{1, 2, 5}};
   AddSink(&a);
   struct Case {
     const char* what;
@@ -116,7 +117,7 @@ TEST_F(StreamFixture, RoutingRedirectionAndCopies) {
 }
 
 TEST_F(StreamFixture, FirstOwnerDecidesAndErrorsStop) {
-  Sink back{{1, 9}}, front{{9}};
+  Sink back{std::vector<int64_t>{1, 9}}, front{{9}};
   AddSink(&back, 2);
   AddSink(&front, 1);
   EXPECT_EQ(ZIA_Write(ctx, 9, "q", 1), 0);
@@ -132,7 +133,7 @@ TEST_F(StreamFixture, FirstOwnerDecidesAndErrorsStop) {
 }
 
 TEST_F(StreamFixture, LineReads) {
-  Sink s{{0, 1500}};
+  Sink s{std::vector<int64_t>{0, 1500}};
   AddSink(&s);
   s.input = "ab\r\ncd";
   char buf[16];
@@ -159,7 +160,7 @@ TEST(ZIAStream, ReadWithoutRows) {
 }
 
 TEST_F(StreamFixture, IOControlStoresOnlyWhenAnswered) {
-  Sink s{{1500}};
+  Sink s{std::vector<int64_t>{1500}};
   AddSink(&s);
   int64_t value = -1;
   uint8_t flag = 0;
