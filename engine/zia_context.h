@@ -136,7 +136,8 @@ struct ZIAContext {
   uint8_t pad2[3];
   int64_t errorFunction;     // -1 none, -2 inline function
   int64_t errorLine;         // -1 none
-  char errorSymbol[64];      // NUL-terminated
+  char errorSymbol[68];      // up to 67 characters, NUL-terminated
+  uint8_t pad6[4];
   int64_t activeMessage;     // variable-memory index, -1 = none
   int64_t pendingMessage;    // variable-memory index, -1 = none
   // options
@@ -161,7 +162,7 @@ struct ZIAContext {
   int64_t redirectTarget[2]; // of fd 1 and fd 2; equal to the fd itself when not redirected
   uint8_t redirectCopy[2];   // deliver to the fd itself first, then to the target
   uint8_t pad5[6];
-  int64_t outputReserved[8];
+  int64_t outputReserved[7];
   char* stringOutBuffer;     // fd 6: caller-owned buffer, its capacity and its current length
   int64_t stringOutCapacity;
   int64_t* stringOutLength;
