@@ -42,6 +42,7 @@ enum : int {
   ZIA_ERR_OUT_OF_RANGE_ARG = 104,
   ZIA_ERR_BAD_ARG = 108,
   ZIA_ERR_UNKNOWN_OPT = 109,
+  ZIA_ERR_UNDEF_FUN = 121,           // no function of that name (or no routine bound to a built-in)
   ZIA_ERR_COMPILE_OVERFLOW = 186,
   ZIA_ERR_TOO_MANY_FUNCTIONS = 207,
   ZIA_ERR_NULL_NAME = 213,
@@ -49,6 +50,7 @@ enum : int {
   ZIA_ERR_NO_FD = 302,
   ZIA_ERR_EOF = 306,
   ZIA_ERR_INIT = 600,
+  ZIA_ERR_NOT_SUPPORTED = 1000,
 };
 
 // True for the codes the host answers by growing the block and retrying.
