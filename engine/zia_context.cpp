@@ -1,5 +1,6 @@
 #include "engine/zia_context.h"
 #include "engine/zia_heap.h"
+#include "engine/zia_instr.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_random.h"
 #include <cassert>
@@ -69,6 +70,8 @@ void SetZIACB(ZIAContext* ctx) {
 }
 
 int ZIA_New(void* block, int64_t sizeBytes, ZIAContext** out) {
+  // Code is walked by these tables; an engine is never built on tables that disagree.
+  if (ZIACheckInstrArray() != ZIA_OK) return ZIA_ERR_INIT;
   if (!block || sizeBytes < ZIA_MIN_BLOCK_BYTES || reinterpret_cast<uintptr_t>(block) % 8 != 0) return ZIA_ERR_INIT;
 
   const int64_t rest = sizeBytes - ZIA_CONTEXT_BYTES;
