@@ -48,12 +48,17 @@ void ZIANormalizeShape(ZIAShape* s, int64_t nDims, const int64_t* dims) {
   s->count = count;
 }
 
-// Payload words of a typed array: header, dimensions, elements padded to a word. -1 when the size does not
-// fit a signed word (a byte count of 2^66 must not wrap into a small size that passes the room check).
+// Payload words of a typed array: header, dimensions, elements padded to a word. Counted in words, not
+// bytes, so that no intermediate wraps (a complex double array of 2^62 elements is 2^66 bytes); -1 when the
+// words themselves do not fit a signed word.
 int64_t ZIATypedArrayWords(int64_t nDims, int64_t count, int64_t bytesPerElement) {
-  int64_t dataBytes = 0, headerWords = 0, words = 0;
-  if (__builtin_mul_overflow(count, bytesPerElement, &dataBytes)) return -1;
-  const int64_t dataWords = ZIABytesToWords(dataBytes) + (dataBytes % 8 != 0);
+  int64_t dataWords = 0, headerWords = 0, words = 0;
+  if (bytesPerElement >= 8) {
+    if (__builtin_mul_overflow(count, ZIABytesToWords(bytesPerElement), &dataWords)) return -1;
+  } else {
+    const int64_t perWord = 8 / bytesPerElement;
+    dataWords = count / perWord + (count % perWord != 0);
+  }
   if (__builtin_add_overflow(nDims, ZIA_ARRAY_HEADER_WORDS, &headerWords)) return -1;
   if (__builtin_add_overflow(headerWords, dataWords, &words)) return -1;
   return words;
