@@ -208,7 +208,7 @@ const EdgeCase kEdgeCases[] = {
     {"a pass count on a collection leaves every kind test as it was",
      [](ZIAContext* ctx) {
        if (int code = ZIA_PushObject(ctx, kListOf7)) return code;
-       ZIADescAt(ctx, 0)[0] += 3 * ZIA_PASS_COUNT_STEP;
+       ZIADescAt(ctx, 0)[ZIA_OBJ_FLAGS] += 3 * ZIA_PASS_COUNT_STEP;
        int64_t nDims = 0, dims[2] = {}, count = 0;
        int code = ZIA_GetArraySize(ctx, 0, &nDims, dims, &count);
        return code ? code
@@ -245,6 +245,8 @@ struct MatrixShape {
   int64_t rows, cols;
   std::vector<double> payload;  // expected payload for element (r, c) = 10r + c + 1 and imaginary part negated
 };
+
+void PrintTo(const MatrixShape& m, std::ostream* os) { *os << m.rows << "x" << m.cols; }
 
 class ZIAMatrixLayout : public ::testing::TestWithParam<MatrixShape> {};
 
@@ -325,7 +327,7 @@ TEST(ZIAValue, ComplexSingleArrayIsPlanarAndPadded) {
   for (int i = 0; i < 3; ++i) re[i] = float(i + 1), im[i] = -float(i + 1);
   EXPECT_EQ(im, re + 3);
   const int64_t* payload = ZIAPayloadAt(ctx, 0);
-  EXPECT_EQ(ZIADescAt(ctx, 0)[1], 4 + 3) << "header 4 words, 24 bytes of elements";
+  EXPECT_EQ(ZIAObjPayloadWords(ZIADescAt(ctx, 0)), 4 + 3) << "header 4 words, 24 bytes of elements";
   float stored[6];
   std::memcpy(stored, payload + 4, sizeof stored);
   EXPECT_EQ(std::vector<float>(stored, stored + 6), (std::vector<float>{1, 2, 3, -1, -2, -3}));
@@ -347,7 +349,7 @@ TEST(ZIAValue, IntArrayPaddingIsZeroed) {
   ASSERT_EQ(ZIA_PushIntArray(ctx, 2, dims, 2, false, &data), 0);
   std::memset(data, 0xee, 30);
   const int64_t* payload = ZIAPayloadAt(ctx, 0);
-  EXPECT_EQ(ZIADescAt(ctx, 0)[1], 4 + 4);
+  EXPECT_EQ(ZIAObjPayloadWords(ZIADescAt(ctx, 0)), 4 + 4);
   EXPECT_EQ(uint64_t(payload[7]), 0x0000eeeeeeeeeeeeull);
 
   int64_t nDims = 0, readDims[2] = {}, count = 0, width = 0;
@@ -494,11 +496,11 @@ TEST(ZIAValue, KindTestsIgnoreThePassCount) {
   ZIAContext* ctx = e.ctx();
   ASSERT_EQ(ZIA_PushReal(ctx, 1), 0);
   ASSERT_EQ(ZIA_PushKey(ctx, -4), 0);
-  ZIADescAt(ctx, 1)[0] += ZIA_PASS_COUNT_STEP;
+  ZIADescAt(ctx, 1)[ZIA_OBJ_FLAGS] += ZIA_PASS_COUNT_STEP;
   EXPECT_TRUE(ZIA_IsMatrix(ctx, 1));
   EXPECT_EQ(ZIA_GetMatrix(ctx, 1, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_TRUE(ZIA_IsKey(ctx, 0));
-  ZIADescAt(ctx, 0)[0] += ZIA_PASS_COUNT_STEP;
+  ZIADescAt(ctx, 0)[ZIA_OBJ_FLAGS] += ZIA_PASS_COUNT_STEP;
   EXPECT_FALSE(ZIA_IsKey(ctx, 0)) << "a key is only the whole word 32";
 }
 
@@ -530,11 +532,11 @@ TEST(ZIAValue, InlineFunctionParts) {
   EXPECT_EQ(std::vector<int64_t>(readParam, readParam + 5), std::vector<int64_t>(param, param + 5));
 
   // The same without the parameter, then with a source running past the payload.
-  ZIADescAt(ctx, 0)[1] = 2;
+  ZIADescAt(ctx, 0)[ZIA_OBJ_SIZE] = 2;
   ctx->dataUsed -= 5;
   ASSERT_EQ(ZIAGetInline(ctx, 0, nullptr, nullptr, nullptr, &readParam), 0);
   EXPECT_EQ(readParam, nullptr);
-  ZIADescAt(ctx, 0)[1] = 1;
+  ZIADescAt(ctx, 0)[ZIA_OBJ_SIZE] = 1;
   ctx->dataUsed -= 1;
   EXPECT_EQ(ZIAGetInline(ctx, 0, nullptr, nullptr, nullptr, &readParam), ZIA_ERR_WRONG_TYPE);
 }
