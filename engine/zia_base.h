@@ -43,6 +43,7 @@ enum : int {
   ZIA_ERR_OUT_OF_RANGE_ARG = 104,
   ZIA_ERR_BAD_ARG = 108,
   ZIA_ERR_UNKNOWN_OPT = 109,
+  ZIA_ERR_OBJ_TOO_LARGE = 110,
   ZIA_ERR_UNDEF_FUN = 121,           // no function of that name (or no routine bound to a built-in)
   ZIA_ERR_COMPILE_OVERFLOW = 186,
   ZIA_ERR_TOO_MANY_FUNCTIONS = 207,

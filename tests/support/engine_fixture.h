@@ -29,4 +29,11 @@ struct ZIASnapshot {
   std::vector<unsigned char> code;
   bool operator==(const ZIASnapshot&) const = default;
 };
-ZIASnapshot ZIATakeSnapshot(ZIAContext* ctx);
+// With wholeStacks the free parts of both stacks are taken as well, so that an operation which failed
+// after writing above the used counts is caught too.
+ZIASnapshot ZIATakeSnapshot(ZIAContext* ctx, bool wholeStacks = false);
+
+// The top nObjects values (-1: the whole descriptor stack, which then must hold no frame), deepest first:
+// each its three descriptor words followed by its payload words.
+using ZIAObjectWords = std::vector<int64_t>;
+std::vector<ZIAObjectWords> ZIAStackObjects(ZIAContext* ctx, int64_t nObjects = -1);
