@@ -69,6 +69,8 @@ TEST(ParseExpr, NormalisedText) {
       {"s = 'a;b', t", "s", "'a;b'", 1, 9, 0},
       {"s = 'it''s'; t", "s", "'it''s'", 1, 11, 0},
       {"s = 'a\\'b'", "s", "'a\\'b'", 1, -1, 0},
+      {"s = \"ab\"'", "s", "\"ab\"'", 1, -1, 0},          // a quote after a closing '"' is a transpose
+      {"s = \"it's; ok\"; t", "s", "\"it's; ok\"", 1, 14, 0},
       // Comparisons are not assignments.
       {"a == b", "", "a==b", 0, -1, 0},
       {"a <= b", "", "a<=b", 0, -1, 0},
@@ -88,6 +90,7 @@ TEST(ParseExpr, NormalisedText) {
       {"abcdefghij = 1", "abcdefghij", "1", 1, -1, 0},
       // Inline data.
       {"d = @/base64 QU\n JD", "d", "@/base64QUJD", 1, -1, 1},
+      {"d = @/ base64 QUJD", "d", "@/base64QUJD", 1, -1, 0},
       {"[@/base64 QUJD @/base64 QQ==]", "", "[@/base64QUJD,@/base64QQ==]", 0, -1, 0},
       {"s = @/text END\nit's\na\\b\nEND;", "s", "'it\\'s\na\\\\b'", 1, 27, 3},
       {"s = @/text E\r\nx\r\n\r\nE + 1", "s", "'x\n'+1", 1, -1, 3},
@@ -131,6 +134,8 @@ TEST(ParseExpr, Errors) {
       {"a b", ZIA_ERR_SYNTAX, 256},
       {"x = 1 2", ZIA_ERR_SYNTAX, 256},
       {"f(1\n2)", ZIA_ERR_SYNTAX, 256},      // a line end inside () never glues two numbers
+      {"{1 2}", ZIA_ERR_SYNTAX, 256},        // list literals need commas
+      {"{a\nb}", ZIA_ERR_SYNTAX, 256},
       {"[a - \n b]", ZIA_ERR_SYNTAX, 256},
       {"a = b = c", ZIA_ERR_BAD_ASGN_VAR, 256},
       {"[a] = b = c", ZIA_ERR_BAD_ASGN_VAR, 256},

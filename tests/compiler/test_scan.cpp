@@ -105,6 +105,7 @@ TEST(ZIASkipExpr, Table) {
       {"disp 'a;b'; y", 10, 0, true},        // after a blank a quote opens a string
       {"s = 'a\\'b;'; y", 11, 0, true},      // a backslash escapes the quote
       {"s = \"a;'b\"; y", 10, 0, true},      // double-quoted strings hide separators too
+      {"s = \"a\"'; y", 8, 0, true},          // a quote after a closing '"' is a transpose
       {"x = 1 ...\n  + 2; y", 15, 1, true},
       {"x = 1 % c; d\ny", 13, 1, true},
       {"x = 1 /* ; */ + 2; y", 17, 0, true},
