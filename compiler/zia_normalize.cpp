@@ -1,0 +1,327 @@
+// Expression text normaliser and variable names.
+#include "compiler/zia_normalize.h"
+#include "compiler/zia_scan.h"
+
+namespace {
+
+// Room that copying inline data keeps free in the output.
+constexpr int64_t INLINE_DATA_RESERVE = 10;
+
+inline bool IsOperatorChar(int c) {
+  switch (c) {
+    case '&': case '*': case '+': case '-': case '.': case '/': case ':': case '<':
+    case '=': case '>': case '?': case '\\': case '^': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline bool IsContinuationAt(const char* text, int64_t end, int64_t p) {
+  return p + 2 < end && text[p] == '.' && text[p + 1] == '.' && text[p + 2] == '.';
+}
+
+// The output of ParseExpr: a target segment, then the expression segment.
+struct Output {
+  char* buf;
+  int64_t cap;
+  int64_t len = 0;   // bytes written, from the buffer start
+  int64_t seg = 0;   // start of the current segment
+
+  // Last byte of the current segment, -1 when it is empty.
+  int last() const { return len > seg ? static_cast<unsigned char>(buf[len - 1]) : -1; }
+  int first() const { return len > seg ? static_cast<unsigned char>(buf[seg]) : -1; }
+  int put(char c) {
+    if (len >= cap) return ZIA_ERR_EXPR_TOO_LARGE;
+    buf[len++] = c;
+    return ZIA_OK;
+  }
+  int putInline(char c) {
+    if (cap - len < INLINE_DATA_RESERVE) return ZIA_ERR_CODE_OVERFLOW;
+    buf[len++] = c;
+    return ZIA_OK;
+  }
+};
+
+// Copies "@/base64" and the Base64 characters after it, dropping blanks and line breaks between them.
+int CopyBase64(const char* text, int64_t end, int64_t* pos, Output& out, int64_t* lineCount) {
+  for (const char* w = "@/base64"; *w; ++w) {
+    if (int rc = out.putInline(*w)) return rc;
+  }
+  int64_t p = *pos;
+  int64_t q = p;
+  int64_t pendingLines = 0;
+  while (q < end) {
+    unsigned char c = static_cast<unsigned char>(text[q]);
+    if (c == ' ' || c == '\t') {
+      ++q;
+    } else if (int n = ZIALineBreakLength(text, end, q)) {
+      q += n;
+      ++pendingLines;
+    } else if (ZIAIsBase64Char(c)) {
+      if (int rc = out.putInline(char(c))) return rc;
+      p = ++q;
+      if (lineCount) *lineCount += pendingLines;
+      pendingLines = 0;
+    } else {
+      break;
+    }
+  }
+  // Blanks after the data are left for the blank rule (they separate matrix elements).
+  *pos = p;
+  return ZIA_OK;
+}
+
+// Writes a text block as a single-quoted string: line breaks become '\n' bytes, quotes and backslashes are
+// escaped.
+int CopyTextBlock(const char* text, int64_t end, int64_t* pos, Output& out, int64_t* lineCount) {
+  ZIATextBlock block;
+  if (int rc = ZIAScanTextBlock(text, end, *pos, &block)) return rc;
+  if (int rc = out.putInline('\'')) return rc;
+  for (int64_t p = block.contentStart; p < block.contentEnd;) {
+    char c = text[p];
+    if (int n = ZIALineBreakLength(text, end, p)) {
+      if (int rc = out.putInline('\n')) return rc;
+      p += n;
+      continue;
+    }
+    if (c == '\'' || c == '\\') {
+      if (int rc = out.putInline('\\')) return rc;
+    }
+    if (int rc = out.putInline(c)) return rc;
+    ++p;
+  }
+  if (int rc = out.putInline('\'')) return rc;
+  if (lineCount) *lineCount += block.nLineBreaks;
+  *pos = block.end;
+  return ZIA_OK;
+}
+
+}  // namespace
+
+int ParseExpr(ZIAContext* ctx, const char* text, int64_t end, int64_t* pos, char* outBuf, int64_t capBytes,
+              int64_t* exprLen, int64_t* targetCount, int64_t* targetLen, int64_t* lineCount) {
+  const bool wantTargets = targetLen != nullptr;
+  Output out{outBuf, capBytes};
+  int64_t p = *pos;
+  int64_t depth = 0;
+  uint32_t squareLevels = 0;    // bit d set when open level d + 1 is '['
+  bool split = false;           // the target text has been ended by '='
+  int64_t nTargets = 0;         // separators counted in a possible target list, plus one at the split
+  int64_t countedSepAt = -1;    // output index of the last separator that was counted
+  int64_t nTargetBytes = 0;
+  int rc = ZIA_OK;
+
+  auto innermostSquare = [&] { return depth > 0 && ((squareLevels >> (depth - 1)) & 1u); };
+  // Counts a separator written into a target list such as "[a, b]" before the '=' that ends it.
+  auto countSeparator = [&](bool inserted) {
+    if (!wantTargets || split || depth != 1) return;
+    int f = out.first();
+    if (f == '[' || (!inserted && f == '(')) {
+      ++nTargets;
+      countedSepAt = out.len - 1;
+    }
+  };
+
+  while (p < end) {
+    if (out.len >= out.cap) return ZIA_ERR_EXPR_TOO_LARGE;
+    const unsigned char c = static_cast<unsigned char>(text[p]);
+
+    // Strings: copied whole, escapes and doubled quotes included.
+    if (c == '"' || (c == '\'' && !ZIAQuoteIsTranspose(out.last()))) {
+      int64_t q = ZIASkipQuoted(text, end, p, lineCount);
+      if (q - p > out.cap - out.len) return ZIA_ERR_EXPR_TOO_LARGE;
+      std::memcpy(out.buf + out.len, text + p, size_t(q - p));
+      out.len += q - p;
+      p = q;
+      continue;
+    }
+
+    // Brackets.
+    if (c == '(' || c == '[' || c == '{') {
+      if (depth >= ZIA_MAX_NESTED_BRACKETS) return ZIA_ERR_TOO_MANY_NESTED;
+      if (c == '[') squareLevels |= 1u << depth;
+      else squareLevels &= ~(1u << depth);
+      ++depth;
+      out.put(char(c));
+      ++p;
+      continue;
+    }
+    if (c == ')' || c == ']' || c == '}') {
+      if (depth == 0) {
+        if (c == ')') {
+          rc = ZIA_ERR_UNEXPECTED_RIGHT_PAR;  // an expected stop for default values: outputs stay valid
+          break;
+        }
+        return c == ']' ? ZIA_ERR_UNEXPECTED_RIGHT_BRACKET : ZIA_ERR_UNEXPECTED_RIGHT_BRACE;
+      }
+      bool square = innermostSquare();
+      if (c == ']') {
+        if (!square) return ZIA_ERR_UNEXPECTED_RIGHT_BRACKET;
+        int l = out.last();
+        if (l == ',' || l == ';') {
+          --out.len;
+          if (countedSepAt == out.len) {
+            --nTargets;
+            countedSepAt = -1;
+          }
+        }
+      } else if (square) {
+        return c == ')' ? ZIA_ERR_UNEXPECTED_RIGHT_PAR : ZIA_ERR_UNEXPECTED_RIGHT_BRACE;
+      }
+      --depth;
+      out.put(char(c));
+      ++p;
+      continue;
+    }
+
+    // Separators.
+    if (c == ',' || c == ';') {
+      if (depth == 0) break;
+      if (squareLevels & ((1u << depth) - 1)) {
+        int l = out.last();
+        if (l == ',') {
+          out.buf[out.len - 1] = char(c);
+          ++p;
+          continue;
+        }
+        if (l == ';') {
+          ++p;
+          continue;
+        }
+      }
+      out.put(char(c));
+      countSeparator(false);
+      ++p;
+      continue;
+    }
+
+    // Blanks, comments and continuations.
+    if (ZIAStartsBlank(text, end, p)) {
+      int r = ZIASkipBlanks(ctx, text, end, &p, true, false, lineCount);
+      if (p >= end) break;
+      const int next = static_cast<unsigned char>(text[p]);
+      const int l = out.last();
+      if (r != ZIA_SKIPPED_STATEMENT_END) {
+        if (!innermostSquare()) {
+          if (ZIAIsIdentChar(l) && ZIAIsIdentChar(next)) return ZIA_ERR_SYNTAX;
+          continue;
+        }
+        if (next == ']') continue;
+        // "[a - b]" keeps a binary operator; "[a -b]", "[a b]" and "[a (1)]" are two elements.
+        int64_t q = p;
+        while (q < end && IsOperatorChar(static_cast<unsigned char>(text[q])) && !IsContinuationAt(text, end, q)) ++q;
+        bool blankAfter = q < end && (text[q] == ' ' || text[q] == '\t' || IsContinuationAt(text, end, q));
+        if (q > p && blankAfter) {
+          for (; p < q; ++p) {
+            if ((rc = out.put(text[p]))) return rc;
+          }
+          if (ZIASkipBlanks(ctx, text, end, &p, true, false, lineCount) == ZIA_SKIPPED_STATEMENT_END) {
+            return ZIA_ERR_SYNTAX;
+          }
+          continue;
+        }
+        if (l != ',' && l != ';' && l != '[') {
+          if ((rc = out.put(','))) return rc;
+          countSeparator(true);
+        }
+        continue;
+      }
+      // A line end was passed.
+      if (depth == 0) break;
+      if (innermostSquare()) {
+        if (l != ',' && l != ';' && l != '[' && (rc = out.put(';'))) return rc;
+      } else if (ZIAIsIdentChar(l) && ZIAIsIdentChar(next)) {
+        return ZIA_ERR_SYNTAX;  // "f(1\n2)" must not become "f(12)"
+      }
+      continue;
+    }
+
+    // Assignment: the first top-level '=' that is not part of a comparison ends the target text.
+    if (c == '=' && wantTargets && depth == 0) {
+      int l = out.last();
+      bool comparison = l == '<' || l == '=' || l == '>' || l == '~' || (p + 1 < end && text[p + 1] == '=');
+      if (out.len > out.seg && !comparison) {
+        if (split) return ZIA_ERR_BAD_ASGN_VAR;  // "a = b = c" is not a chain assignment
+        split = true;
+        nTargetBytes = out.len;
+        ++nTargets;
+        int64_t exprStart = ZIAExprTextOffset(nTargetBytes);
+        if (exprStart > out.cap) return ZIA_ERR_EXPR_TOO_LARGE;
+        std::memset(out.buf + out.len, 0, size_t(exprStart - out.len));
+        out.len = out.seg = exprStart;
+        ++p;
+        continue;
+      }
+    }
+
+    // Inline data.
+    if (c == '@' && p + 1 < end && text[p + 1] == '/') {
+      int kind = 0;
+      int64_t q = ZIAInlineDataWord(text, end, p + 2, &kind);
+      if (kind == 'b') rc = CopyBase64(text, end, &q, out, lineCount);
+      else if (kind == 't') rc = CopyTextBlock(text, end, &q, out, lineCount);
+      else rc = ZIA_ERR_BAD_INLINE_DATA_TYPE;
+      if (rc) return rc;
+      p = q;
+      continue;
+    }
+
+    out.put(char(c));
+    ++p;
+  }
+
+  *pos = p;
+  if (split) {
+    *exprLen = out.len - out.seg;
+    *targetLen = nTargetBytes;
+    if (targetCount) *targetCount = nTargets;
+  } else {
+    *exprLen = out.len;
+    if (targetLen) *targetLen = 0;
+    if (targetCount) *targetCount = 0;
+  }
+  return rc;
+}
+
+int ParseVar(const char* text, int64_t end, int64_t* pos, char* names, int64_t* count, int64_t capacity,
+             bool reuseIsError, bool allowTilde, int64_t* slot, int* special, ZIAContext*) {
+  int64_t p = *pos;
+  if (special) *special = ZIA_NAME_PLAIN;
+  if (allowTilde && p < end && text[p] == '~') {
+    if (slot) *slot = -1;
+    *pos = p + 1;
+    return ZIA_OK;
+  }
+  if (p >= end || !(ZIAIsLetter(static_cast<unsigned char>(text[p])) || text[p] == '_')) return ZIA_ERR_BAD_VAR_NAME;
+  if (!names) return ZIA_ERR_VAR_NOT_FOUND;
+  int64_t q = p;
+  while (q < end && ZIAIsIdentChar(static_cast<unsigned char>(text[q]))) ++q;
+  const int64_t nBytes = q - p;
+  if (nBytes > ZIA_VAR_NAME_BYTES) return ZIA_ERR_NAME_TOO_LONG;
+  const char* name = text + p;
+
+  if (special) {
+    if (nBytes == 8 && std::memcmp(name, "varargin", 8) == 0) *special = ZIA_NAME_VARARGIN;
+    else if (nBytes == 10 && std::memcmp(name, "namedargin", 10) == 0) *special = ZIA_NAME_NAMEDARGIN;
+    else if (nBytes == 9 && std::memcmp(name, "varargout", 9) == 0) *special = ZIA_NAME_VARARGOUT;
+  }
+
+  for (int64_t i = 0; i < *count; ++i) {
+    const char* entry = names + i * ZIA_VAR_NAME_BYTES;
+    if (std::memcmp(entry, name, size_t(nBytes)) == 0 && (nBytes == ZIA_VAR_NAME_BYTES || entry[nBytes] == 0)) {
+      if (slot) *slot = i;
+      *pos = q;
+      return reuseIsError ? ZIA_ERR_REUSED_VAR_NAME : ZIA_OK;
+    }
+  }
+  if (capacity < 1) return ZIA_ERR_VAR_NOT_FOUND;
+  if (*count >= capacity) return ZIA_ERR_VAR_TABLE_OVERFLOW;
+  char* entry = names + *count * ZIA_VAR_NAME_BYTES;
+  std::memcpy(entry, name, size_t(nBytes));
+  std::memset(entry + nBytes, 0, size_t(ZIA_VAR_NAME_BYTES - nBytes));
+  if (slot) *slot = *count;
+  ++*count;
+  *pos = q;
+  return ZIA_OK;
+}
