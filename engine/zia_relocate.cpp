@@ -71,7 +71,7 @@ bool ZIANewRegionSizes(const ZIARegionSizes& cur, int64_t newSizeBytes, int64_t 
       const int64_t rest = newSizeBytes - ZIA_CONTEXT_BYTES;
       if (rest < 0) return false;
       n.dataWords = n.descWords = ZIABytesToWords(rest) / 8;
-      n.varWords = ZIABytesToWords(ZIAThreeEighths(rest)) / 8;
+      n.varWords = ZIABytesToWords(ZIAThreeEighths(rest));
       left = room - ZIAWordsToBytes(n.varWords + 2 * n.dataWords);
       if (left < 0) return false;
       n.codeUnits = ZIABytesToUnits(left);
