@@ -120,8 +120,8 @@ int ZIA_Flatten(ZIAContext* ctx) {
 int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind) {
   if (newSizeBytes <= 0) return ZIA_OK;  // moved without growing: offsets are still right
 
-  const ZIAMainStacks main = ZIAGetMainStacks(ctx);
-  const ZIARegionSizes cur{*main.dataCapacity, ctx->varSize, *main.descCapacity, ctx->codeSize};
+  const ZIAMainStacks mainStacks = ZIAGetMainStacks(ctx);
+  const ZIARegionSizes cur{*mainStacks.dataCapacity, ctx->varSize, *mainStacks.descCapacity, ctx->codeSize};
   const int64_t registryBytes = ZIARegistryBytes(ctx->moduleCount, ctx->copiedRowCount, ctx->clientDataCount);
   ZIARegionSizes n;
   if (!ZIANewRegionSizes(cur, newSizeBytes, registryBytes, kind, &n)) return ZIA_OK;
@@ -156,9 +156,9 @@ int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind) {
       {ctx->moduleByteOffset, moduleOff, ZIAWordsToBytes(ZIA_EXT_MODULE_WORDS * ctx->moduleCount)},
       {ctx->copiedRowsByteOffset, rowsOff, ZIAWordsToBytes(ZIA_EXT_ROW_WORDS * ctx->copiedRowCount)},
       {ctx->clientDataByteOffset, clientOff, ZIAWordsToBytes(ctx->clientDataCount)},
-      {*main.dataByteOffset, dataOff, ZIAWordsToBytes(*main.dataUsed)},
+      {*mainStacks.dataByteOffset, dataOff, ZIAWordsToBytes(*mainStacks.dataUsed)},
       {ctx->varByteOffset, varOff, ZIAWordsToBytes(cur.varWords)},
-      {*main.descByteOffset, descOff, ZIAWordsToBytes(*main.descUsed)},
+      {*mainStacks.descByteOffset, descOff, ZIAWordsToBytes(*mainStacks.descUsed)},
       {ctx->codeByteOffset, codeOff, ZIAWordsToBytes(ZIA_FN_ENTRY_WORDS * ctx->fnTableUsed)},
       {ctx->codeByteOffset + ZIAUnitsToBytes(ZIA_FN_ENTRY_UNITS * oldCap),
        codeOff + ZIAUnitsToBytes(ZIA_FN_ENTRY_UNITS * newCap),
@@ -173,7 +173,7 @@ int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind) {
   // either pass no piece lands on contents that have not moved yet. The variable memory's move also
   // writes the free header of its new room, which lies inside its new place.
   char* base = ZIABytes(ctx);
-  auto move = [&](int i) {
+  auto moveSegment = [&](int i) {
     const ZIASegment& s = segs[i];
     if (i == kVarSeg) {
       ZIAExpandStack(reinterpret_cast<int64_t*>(base + s.from), cur.varWords, reinterpret_cast<int64_t*>(base + s.to),
@@ -183,9 +183,9 @@ int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind) {
     }
   };
   for (int i = 0; i < kSegs; ++i)
-    if (segs[i].to < segs[i].from) move(i);
+    if (segs[i].to < segs[i].from) moveSegment(i);
   for (int i = kSegs - 1; i >= 0; --i)
-    if (segs[i].to >= segs[i].from) move(i);
+    if (segs[i].to >= segs[i].from) moveSegment(i);
 
   // Internally copied modules follow their rows.
   const int64_t rowsShift = rowsOff - ctx->copiedRowsByteOffset;
@@ -196,9 +196,9 @@ int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind) {
   // Offsets into the stacks and the variable memory held outside the main thread's geometry: the running
   // thread's stacks, and in every thread record its stack bases and sleep stamp.
   const ZIARegionMove regions[] = {
-      {*main.dataByteOffset, ZIAWordsToBytes(cur.dataWords), dataOff},
+      {*mainStacks.dataByteOffset, ZIAWordsToBytes(cur.dataWords), dataOff},
       {ctx->varByteOffset, ZIAWordsToBytes(cur.varWords), varOff},
-      {*main.descByteOffset, ZIAWordsToBytes(cur.descWords), descOff},
+      {*mainStacks.descByteOffset, ZIAWordsToBytes(cur.descWords), descOff},
   };
   constexpr int kRegions = int(sizeof regions / sizeof regions[0]);
   if (ctx->currentThread != 0) {
@@ -209,12 +209,12 @@ int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind) {
   ctx->moduleByteOffset = moduleOff;
   ctx->copiedRowsByteOffset = rowsOff;
   ctx->clientDataByteOffset = clientOff;
-  *main.dataByteOffset = dataOff;
-  *main.dataCapacity = n.dataWords;
+  *mainStacks.dataByteOffset = dataOff;
+  *mainStacks.dataCapacity = n.dataWords;
   ctx->varByteOffset = varOff;
   ctx->varSize = n.varWords;
-  *main.descByteOffset = descOff;
-  *main.descCapacity = n.descWords;
+  *mainStacks.descByteOffset = descOff;
+  *mainStacks.descCapacity = n.descWords;
   ctx->codeByteOffset = codeOff;
   ctx->codeSize = n.codeUnits;
 
