@@ -233,3 +233,37 @@ void ZIA_FreeVariableMem(ZIAContext* ctx, int64_t index);
 // Base workspace frame: 22 fixed words, 16 slots, 16 names of 32 bytes.
 constexpr int64_t ZIA_BASE_WORKSPACE_VARS = 16;
 constexpr int64_t ZIA_BASE_WORKSPACE_WORDS = 22 + ZIA_BASE_WORKSPACE_VARS + ZIA_BASE_WORKSPACE_VARS * 4;
+
+// --- Relocation, growth and saved-state restore -----------------------------------
+// Around every move of the block the host calls ZIA_Flatten, moves it, then ZIA_Unflatten with the new size
+// (<= 0: moved without growing) and the capacity code that asked for room; the growing region takes it all.
+int ZIA_Flatten(ZIAContext* ctx);
+int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind);
+// Gives 1 with the size to grow the block to, or 0 to refuse. maximumBytes 0 = no maximum.
+int ZIA_ExpandMemHelper(int64_t currentBytes, int64_t requestedBytes, int64_t maximumBytes, int64_t* outNewBytes);
+
+// The host's reader of a saved state: gives nonzero when it delivered exactly nBytes into dst.
+using ZIAReadFn = int (*)(void* dst, int64_t nBytes, void* userData);
+// Restores the engine part of a saved state: 306 short header, 1/3/5/6 too little room (grow and retry),
+// 600 a failed later read or an inconsistent state. After a failure the contents are undefined.
+int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData);
+
+// Saved-state header: 21 words.
+constexpr int ZIA_STATE_HEADER_WORDS = 21;
+enum ZIAStateHeaderWord {
+  ZIA_STATE_DESC_USED, ZIA_STATE_DATA_USED, ZIA_STATE_VAR_WORDS, ZIA_STATE_FN_ENTRIES, ZIA_STATE_CODE_UNITS,
+  ZIA_STATE_KEY_BYTES, ZIA_STATE_CURRENT_FRAME, ZIA_STATE_PC_KIND, ZIA_STATE_PC_SIMPLE, ZIA_STATE_PC_OFFSET,
+  ZIA_STATE_THREAD_LIST, ZIA_STATE_THREAD_WORD, ZIA_STATE_THREAD_WORDS, /* 12..14 */
+  ZIA_STATE_DISP_DIGITS = 15, ZIA_STATE_DISP_LETTER, ZIA_STATE_DISP_IMAG, ZIA_STATE_DISP_LOOSE,
+  ZIA_STATE_DISP_EXTRA, ZIA_STATE_DISP_EXTRA_FLAG,
+};
+static_assert(ZIA_STATE_DISP_EXTRA_FLAG == ZIA_STATE_HEADER_WORDS - 1);
+
+// Function-table entries: 4 words; kind word (negative: a function's name key), attributes, code offset
+// in units from the start of the code area (shared variables, kind 1: a variable-memory index), qualifier.
+constexpr int64_t ZIA_FN_ENTRY_WORDS = 4;
+constexpr int64_t ZIA_FN_ENTRY_UNITS = 16;
+constexpr int64_t ZIA_FN_KIND_SHARED_VAR = 1;
+inline int64_t* ZIAFunctionTable(ZIAContext* c) { return reinterpret_cast<int64_t*>(ZIACodeArea(c)); }
+// True when word 2 of the entry is a code offset that moves with the code.
+inline bool ZIAFnEntryHasCode(const int64_t* entry) { return entry[0] != ZIA_FN_KIND_SHARED_VAR && entry[2] > 0; }

@@ -1,0 +1,106 @@
+// Restoring the engine part of a saved state through the host's reader (framing and compression are the
+// host's). Stream: header (21 words), descriptor stack, data stack, variable memory, function table, code,
+// key pool, one ignored 4-byte word.
+#include <algorithm>
+#include "engine/zia_context.h"
+#include "engine/zia_keys.h"
+
+namespace {
+
+// True when a table of `capacity` entries, `codeUnits` units of code and `keyBytes` key bytes fit the code
+// area together, i.e. code used never passes the lowest key. Written so that no sum can overflow.
+bool ZIAStateCodeFits(int64_t codeSizeUnits, int64_t capacity, int64_t codeUnits, int64_t keyBytes) {
+  if (capacity > codeSizeUnits / ZIA_FN_ENTRY_UNITS) return false;
+  const int64_t tableUnits = ZIA_FN_ENTRY_UNITS * capacity;
+  if (codeUnits > codeSizeUnits - tableUnits) return false;
+  return ZIAUnitsToBytes(tableUnits + codeUnits) + keyBytes <= ZIAUnitsToBytes(codeSizeUnits);
+}
+
+// While another thread runs, the context's stack fields are that thread's; the saved stacks are the main
+// thread's, so its stacks become current again.
+void ZIASwitchToMainStacks(ZIAContext* ctx) {
+  if (ctx->currentThread == 0) return;
+  const int64_t* m = ctx->mainThread.w;
+  ctx->descByteOffset = m[0];
+  ctx->descCapacity = m[1];
+  ctx->dataByteOffset = m[4];
+  ctx->dataCapacity = m[5];
+  ctx->random = ZIARandomState{m[7], {uint32_t(m[8]), uint32_t(uint64_t(m[8]) >> 32), uint32_t(m[9]),
+                                      uint32_t(uint64_t(m[9]) >> 32)}};
+  ctx->currentThread = 0;
+}
+
+void ZIAStoreHeader(ZIAContext* ctx, const int64_t* h) {
+  ctx->descUsed = h[ZIA_STATE_DESC_USED];
+  ctx->dataUsed = h[ZIA_STATE_DATA_USED];
+  ctx->fnTableUsed = h[ZIA_STATE_FN_ENTRIES];
+  ctx->keyPoolUsed = -h[ZIA_STATE_KEY_BYTES];
+  ctx->currentFrame = h[ZIA_STATE_CURRENT_FRAME];
+  ctx->pc.areaKind = int32_t(h[ZIA_STATE_PC_KIND]);
+  ctx->pc.simple = uint8_t(h[ZIA_STATE_PC_SIMPLE]);
+  ctx->pc.offset = h[ZIA_STATE_PC_OFFSET];
+  ctx->threadList = h[ZIA_STATE_THREAD_LIST];
+  ctx->threadWord = h[ZIA_STATE_THREAD_WORD];
+  for (int i = 0; i < 3; ++i) ctx->threadWords[i] = h[ZIA_STATE_THREAD_WORDS + i];
+  ctx->dispDigits = h[ZIA_STATE_DISP_DIGITS];
+  ctx->dispLetter = uint8_t(h[ZIA_STATE_DISP_LETTER]);
+  ctx->dispImag = uint8_t(h[ZIA_STATE_DISP_IMAG]);
+  ctx->dispLoose = uint8_t(h[ZIA_STATE_DISP_LOOSE]);
+  ctx->dispExtra = h[ZIA_STATE_DISP_EXTRA];
+  ctx->dispExtraFlag = h[ZIA_STATE_DISP_EXTRA_FLAG] ? 0 : -1;
+}
+
+}  // namespace
+
+int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
+  int64_t h[ZIA_STATE_HEADER_WORDS];
+  if (!read(h, int64_t(sizeof h), userData)) return ZIA_ERR_EOF;
+  const int64_t descWords = h[ZIA_STATE_DESC_USED];
+  const int64_t dataWords = h[ZIA_STATE_DATA_USED];
+  const int64_t varWords = h[ZIA_STATE_VAR_WORDS];
+  const int64_t nEntries = h[ZIA_STATE_FN_ENTRIES];
+  const int64_t codeUnits = h[ZIA_STATE_CODE_UNITS];
+  const int64_t keyBytes = h[ZIA_STATE_KEY_BYTES];
+
+  // Counts no engine can have saved: growing the block would not help.
+  if (descWords < 0 || dataWords < 0 || varWords < 0 || nEntries < 1 || codeUnits < 0 || keyBytes < 0 ||
+      keyBytes > ZIA_KEY_POOL_MAX_BYTES)
+    return ZIA_ERR_INIT;
+
+  // Room, checked against the main thread's stacks before anything changes.
+  const bool threadRuns = ctx->currentThread != 0;
+  if (descWords > (threadRuns ? ctx->mainThread.w[1] : ctx->descCapacity)) return ZIA_ERR_STACK_OVERFLOW;
+  if (dataWords > (threadRuns ? ctx->mainThread.w[5] : ctx->dataCapacity)) return ZIA_ERR_DATA_OVERFLOW;
+  if (varWords > ctx->varSize) return ZIA_ERR_VAR_OVERFLOW;
+  const int64_t capacity = std::max(ctx->fnTableCapacity, nEntries);
+  if (!ZIAStateCodeFits(ctx->codeSize, capacity, codeUnits, keyBytes)) return ZIA_ERR_CODE_OVERFLOW;
+
+  ZIASwitchToMainStacks(ctx);
+  ZIAStoreHeader(ctx, h);
+
+  if (!read(ZIADescStack(ctx), ZIAWordsToBytes(descWords), userData)) return ZIA_ERR_INIT;
+  if (!read(ZIADataStack(ctx), ZIAWordsToBytes(dataWords), userData)) return ZIA_ERR_INIT;
+  int64_t* mem = ZIAVarMem(ctx);
+  if (!read(mem, ZIAWordsToBytes(varWords), userData)) return ZIA_ERR_INIT;
+  if (varWords < ctx->varSize) mem[varWords] = ctx->varSize - varWords - 1;  // the rest is one free block
+
+  int64_t* table = ZIAFunctionTable(ctx);
+  if (!read(table, ZIAWordsToBytes(ZIA_FN_ENTRY_WORDS * nEntries), userData)) return ZIA_ERR_INIT;
+  ctx->fnTableCapacity = capacity;
+  // Saved code offsets count from the first unit after the table, plus one; an offset past the saved code
+  // would send the interpreter outside it.
+  const int64_t tableUnits = ZIA_FN_ENTRY_UNITS * capacity;
+  for (int64_t e = 0; e < nEntries; ++e) {
+    int64_t* entry = table + ZIA_FN_ENTRY_WORDS * e;
+    if (!ZIAFnEntryHasCode(entry)) continue;
+    if (entry[2] - 1 >= codeUnits) return ZIA_ERR_INIT;
+    entry[2] += tableUnits - 1;
+  }
+
+  ctx->codeUsed = tableUnits + codeUnits;
+  if (!read(ZIACodeArea(ctx) + tableUnits, ZIAUnitsToBytes(codeUnits), userData)) return ZIA_ERR_INIT;
+  if (!read(ZIACodeEnd(ctx) - keyBytes, keyBytes, userData)) return ZIA_ERR_INIT;
+  uint32_t trailer = 0;
+  if (!read(&trailer, int64_t(sizeof trailer), userData)) return ZIA_ERR_INIT;
+  return ZIA_OK;
+}

@@ -1,0 +1,47 @@
+// Test-side writer of the engine part of saved states, in the order ZIA_RestoreAll reads it, served raw or
+// framed as the host's state files are (see shell/state_reader.h).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+#include "engine/zia_context.h"
+
+using ZIAByteVec = std::vector<uint8_t>;
+
+struct ZIASavedEngine {
+  std::array<int64_t, ZIA_STATE_HEADER_WORDS> header{};
+  std::vector<int64_t> desc, data, vars;
+  std::vector<int64_t> fnTable;  // 4 words per entry; code offsets saved as units after the table, plus one
+  std::vector<uint16_t> code;    // the units after the table
+  std::vector<uint8_t> keys;     // the key pool, lowest address first
+  uint32_t trailer = 0;
+
+  // Header words 0 to 5 from the sizes of the vectors.
+  void setCounts();
+};
+
+// What saving this engine writes (the whole variable memory).
+ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx);
+// The bytes of each read, in the restore's order; the pieces are written as they are, whatever the header says.
+std::vector<ZIAByteVec> ZIAStateReads(const ZIASavedEngine& s);
+// The reads laid end to end, as a raw reader serves them.
+ZIAByteVec ZIARawStream(const std::vector<ZIAByteVec>& reads);
+
+// Bytes in, one complete zlib stream out.
+using ZIACompressFn = ZIAByteVec (*)(std::span<const uint8_t> bytes);
+// A zlib stream made of stored (uncompressed) blocks: any inflater accepts it, and it needs no zlib here.
+ZIAByteVec ZIAZlibStored(std::span<const uint8_t> bytes);
+// A 64-bit length (host order) followed by that many bytes of the compressed form.
+ZIAByteVec ZIAFrame(std::span<const uint8_t> bytes, ZIACompressFn compress = ZIAZlibStored);
+// The reads as a state file holds them: up to 8 bytes raw, longer ones framed.
+ZIAByteVec ZIAFramedStream(const std::vector<ZIAByteVec>& reads, ZIACompressFn compress = ZIAZlibStored);
+
+// Serves a raw stream to ZIA_RestoreAll, recording every request; can make one call fail.
+struct ZIAStreamReader {
+  ZIAByteVec bytes;
+  size_t pos = 0;
+  int failAtCall = -1;            // 0-based index of the call that gives 0
+  std::vector<int64_t> requests;  // byte counts asked for, in order
+  static int read(void* dst, int64_t nBytes, void* self);
+};
