@@ -11,8 +11,8 @@ struct ZIARegistryLayout {
 };
 
 ZIARegistryLayout ZIACurrentLayout(const ZIAContext* c) {
-  return {c->moduleByteOffset ? ZIA_MODULE_WORDS * c->moduleCount + 1 : 0,
-          c->copiedRowsByteOffset ? ZIA_ROW_WORDS * c->copiedRowCount + 1 : 0, c->clientDataCount};
+  return {c->moduleByteOffset ? ZIA_EXT_MODULE_WORDS * c->moduleCount + 1 : 0,
+          c->copiedRowsByteOffset ? ZIA_EXT_ROW_WORDS * c->copiedRowCount + 1 : 0, c->clientDataCount};
 }
 
 int64_t ZIALayoutWords(const ZIARegistryLayout& l) { return l.moduleWords + l.copiedWords + l.clientWords; }
@@ -51,9 +51,9 @@ void ZIARelayoutRegistry(ZIAContext* c, const ZIARegistryLayout& from, const ZIA
   const int64_t copiedShift = newOff[1] - oldOff[1];
   c->copiedRowsByteOffset = to.copiedWords ? newOff[1] : 0;
   if (ZIAExtModule* m = ZIAModules(c)) {
-    int64_t count = std::min(from.moduleWords, to.moduleWords) / ZIA_MODULE_WORDS;
+    int64_t count = std::min(from.moduleWords, to.moduleWords) / ZIA_EXT_MODULE_WORDS;
     for (int64_t i = 0; i < count; ++i)
-      if (m[i].internalCopy) m[i].rows += copiedShift;
+      if (m[i].internalCopy) m[i].rowsRef += copiedShift;
   }
 }
 
@@ -75,17 +75,17 @@ int ZIA_AddExtensionFunctions(ZIAContext* ctx, const ZIAXFnStruct* table, bool a
   if (!table || table[0].name[0] == 0) return ZIA_OK;
   ZIAExtModule* modules = ZIAModules(ctx);
   for (int64_t i = 0; i < ctx->moduleCount; ++i)
-    if (!modules[i].internalCopy && modules[i].rows == int64_t(reinterpret_cast<uintptr_t>(table))) return ZIA_ERR_INIT;
+    if (!modules[i].internalCopy && modules[i].rowsRef == int64_t(reinterpret_cast<uintptr_t>(table))) return ZIA_ERR_INIT;
   bool valid = true;
   const int64_t rowCount = ZIATableRowCount(table, &valid);
   if (!valid) return ZIA_ERR_INIT;
 
   const ZIARegistryLayout from = ZIACurrentLayout(ctx);
   ZIARegistryLayout to = from;
-  to.moduleWords = ZIA_MODULE_WORDS * (ctx->moduleCount + 1) + 1;
+  to.moduleWords = ZIA_EXT_MODULE_WORDS * (ctx->moduleCount + 1) + 1;
   const bool copy = ctx->internalCopy != 0;
   const int64_t copiedRowsAfter = ctx->copiedRowCount + (copy ? rowCount + 1 : 0);
-  if (copy) to.copiedWords = ZIA_ROW_WORDS * copiedRowsAfter + 1;
+  if (copy) to.copiedWords = ZIA_EXT_ROW_WORDS * copiedRowsAfter + 1;
   const int64_t needed = ZIALayoutWords(to) - ZIALayoutWords(from);
   if (ctx->dataCapacity - ctx->dataUsed - ZIA_DATA_STACK_RESERVE_WORDS < needed) return ZIA_ERR_DATA_OVERFLOW;
 
@@ -94,12 +94,12 @@ int ZIA_AddExtensionFunctions(ZIAContext* ctx, const ZIAXFnStruct* table, bool a
   entry.rowCount = rowCount;
   entry.internalCopy = copy;
   if (copy) {
-    int64_t rowOffset = ctx->copiedRowsByteOffset + ZIAWordsToBytes(ZIA_ROW_WORDS * ctx->copiedRowCount);
-    std::memcpy(ZIABytes(ctx) + rowOffset, table, size_t(ZIAWordsToBytes(ZIA_ROW_WORDS * (rowCount + 1))));
+    int64_t rowOffset = ctx->copiedRowsByteOffset + ZIAWordsToBytes(ZIA_EXT_ROW_WORDS * ctx->copiedRowCount);
+    std::memcpy(ZIABytes(ctx) + rowOffset, table, size_t(ZIAWordsToBytes(ZIA_EXT_ROW_WORDS * (rowCount + 1))));
     ctx->copiedRowCount = copiedRowsAfter;
-    entry.rows = rowOffset;
+    entry.rowsRef = rowOffset;
   } else {
-    entry.rows = int64_t(reinterpret_cast<uintptr_t>(table));
+    entry.rowsRef = int64_t(reinterpret_cast<uintptr_t>(table));
   }
   modules = ZIAModules(ctx);
   if (atFront) {
@@ -116,14 +116,14 @@ void ZIA_RemoveExtensionFunctions(ZIAContext* ctx, const ZIAXFnStruct* table, bo
   ZIAExtModule* modules = ZIAModules(ctx);
   int64_t found = -1;
   for (int64_t i = 0; i < ctx->moduleCount && found < 0; ++i)
-    if (!modules[i].internalCopy && modules[i].rows == int64_t(reinterpret_cast<uintptr_t>(table))) found = i;
+    if (!modules[i].internalCopy && modules[i].rowsRef == int64_t(reinterpret_cast<uintptr_t>(table))) found = i;
   if (found < 0) return;
   // Modules registered later sit on the side they were inserted at; they go too.
   int64_t keep = registeredAtFront ? ctx->moduleCount - found - 1 : found;
   if (registeredAtFront) std::memmove(modules, modules + found + 1, size_t(keep) * sizeof(ZIAExtModule));
   const ZIARegistryLayout from = ZIACurrentLayout(ctx);
   ZIARegistryLayout to = from;
-  to.moduleWords = keep ? ZIA_MODULE_WORDS * keep + 1 : 0;
+  to.moduleWords = keep ? ZIA_EXT_MODULE_WORDS * keep + 1 : 0;
   ZIARelayoutRegistry(ctx, from, to);
   ctx->moduleCount = keep;
   // Compiled code refers to rows by global index, which has just changed.
@@ -138,7 +138,7 @@ int ZIA_TrustExtFunctionModule(ZIAContext* ctx, const char* groupName, bool trus
   ZIAExtModule* modules = ZIAModules(ctx);
   bool trustedAny = false;
   for (int64_t m = 0; m < ctx->moduleCount; ++m) {
-    const ZIAXFnStruct* rows = ZIAModuleRows(ctx, modules[m]);
+    const ZIAXFnStruct* rows = ZIAModuleXFns(ctx, modules[m]);
     for (int64_t r = 0; r < modules[m].rowCount; ++r) {
       const char* name = rows[r].name;
       if ((name[0] != '@' && name[0] != '!') || std::strncmp(name + 1, groupName, sizeof rows[r].name - 1) != 0) continue;
@@ -154,7 +154,7 @@ ZIAXFnStruct* ZIA_GetExtensionFunctionInd(ZIAContext* ctx, int64_t index) {
   if (index < 0) return nullptr;
   ZIAExtModule* modules = ZIAModules(ctx);
   for (int64_t m = 0; m < ctx->moduleCount; ++m) {
-    if (index < modules[m].rowCount) return ZIAModuleRows(ctx, modules[m]) + index;
+    if (index < modules[m].rowCount) return ZIAModuleXFns(ctx, modules[m]) + index;
     index -= modules[m].rowCount;
   }
   return nullptr;
@@ -177,7 +177,7 @@ int64_t ZIAGlobalRowIndex(ZIAContext* ctx, int64_t module, int64_t row) {
 ZIAXFnStruct* ZIANextRowNamed(ZIAContext* ctx, const char* name, int64_t* module, int64_t* row) {
   ZIAExtModule* modules = ZIAModules(ctx);
   for (int64_t m = *module, r = *row + 1; m < ctx->moduleCount; ++m, r = 0) {
-    ZIAXFnStruct* rows = ZIAModuleRows(ctx, modules[m]);
+    ZIAXFnStruct* rows = ZIAModuleXFns(ctx, modules[m]);
     for (; r < modules[m].rowCount; ++r) {
       if (ZIARowNameIs(rows[r], name)) {
         *module = m;

@@ -1,6 +1,7 @@
 // The extension-function registry: tables of native rows registered as modules, hook rows, client data.
 #pragma once
 #include "engine/zia_context.h"
+#include "engine/zia_extmodule.h"
 
 // Native function of an ordinary row: values come from and go to the stacks.
 using ZIAXFn = int (*)(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
@@ -30,27 +31,11 @@ inline Fn ZIAHookAs(const ZIAXFnStruct& row) { return reinterpret_cast<Fn>(reint
 template <typename Fn>
 inline ZIAXFn ZIAHookFn(Fn fn) { return reinterpret_cast<ZIAXFn>(reinterpret_cast<ZIAGenericFn>(fn)); }
 
-// One registry entry (3 words). `rows` is the table's address, or, when the rows were copied into the block,
-// their byte offset from the context, so nothing in the block points into the block.
-struct ZIAExtModule {
-  int64_t rows;
-  int64_t rowCount;      // rows before the empty-name row
-  uint8_t trusted;
-  uint8_t internalCopy;
-  uint8_t pad[6];
-};
-static_assert(sizeof(ZIAExtModule) == 24);
-
-constexpr int64_t ZIA_MODULE_WORDS = 3;
-constexpr int64_t ZIA_ROW_WORDS = 8;
 constexpr int64_t ZIA_CLIENT_NAME_WORDS = 4;
 constexpr int64_t ZIA_DATA_STACK_RESERVE_WORDS = 100;  // kept free when the registry takes data-stack room
 
-inline ZIAExtModule* ZIAModules(ZIAContext* c) {
-  return c->moduleByteOffset ? reinterpret_cast<ZIAExtModule*>(ZIABytes(c) + c->moduleByteOffset) : nullptr;
-}
-inline ZIAXFnStruct* ZIAModuleRows(ZIAContext* c, const ZIAExtModule& m) {
-  return m.internalCopy ? reinterpret_cast<ZIAXFnStruct*>(ZIABytes(c) + m.rows) : reinterpret_cast<ZIAXFnStruct*>(m.rows);
+inline ZIAXFnStruct* ZIAModuleXFns(ZIAContext* c, const ZIAExtModule& m) {
+  return static_cast<ZIAXFnStruct*>(const_cast<void*>(ZIAModuleRows(c, m)));
 }
 // The parameter handed to a row's function.
 inline void* ZIARowParameter(ZIAContext* c, const ZIAXFnStruct& row) {
