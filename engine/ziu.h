@@ -62,16 +62,20 @@ bool ZIUDecodeReal(const char* text, int64_t length, int64_t* pos, double* outVa
 constexpr int ZIU_DECIMAL_MAX_DIGITS = 770;
 
 // value = sum of digits[i] * 10^(exp10 - i); digits are 0..9 (not characters), no trailing zeros;
-// nDigits 0 is zero.
+// nDigits 0 is zero. When inexact, nonzero digits below the power minPower were dropped (truncated).
 struct ZIUDecimal {
   int32_t nDigits;
   int32_t exp10;
+  bool inexact;
+  int32_t minPower;
   uint8_t digits[ZIU_DECIMAL_MAX_DIGITS];
 };
 
-// The exact decimal value of |value|; value must be finite.
-void ZIUExactDecimal(double value, ZIUDecimal* out);
-// Rounds half up (away from zero) to keep only the digits of powers >= power.
+// The decimal digits of |value| (finite), exact down to the power minPower at least; INT32_MIN (or any
+// power at or below the last digit) gives the whole exact expansion.
+void ZIUExactDecimal(double value, int64_t minPower, ZIUDecimal* out);
+// Rounds half up (away from zero) to keep only the digits of powers >= power; power must lie above the
+// minPower of an inexact value, and the result is exact.
 void ZIUDecimalRound(ZIUDecimal* dec, int64_t power);
 // The correctly rounded (ties to even) double nearest to D * 10^exp10, where D is the integer written by
 // digits[0..nDigits) (values 0..9, most significant first).

@@ -70,6 +70,29 @@ void BigShiftLeft(ZIUBig& b, int64_t bits) {
   while (b.n > 0 && b.w[b.n - 1] == 0) --b.n;
 }
 
+// b >>= bits; gives true when a nonzero bit was shifted out.
+bool BigShiftRightSticky(ZIUBig& b, int64_t bits) {
+  if (bits <= 0 || b.n == 0) return false;
+  int64_t wordShift = bits >> 5;
+  int r = int(bits & 31);
+  if (wordShift >= b.n) {
+    b.n = 0;
+    return true;
+  }
+  bool sticky = false;
+  for (int64_t i = 0; i < wordShift; ++i) sticky = sticky || b.w[i] != 0;
+  if (r != 0) sticky = sticky || (b.w[wordShift] & ((uint32_t(1) << r) - 1)) != 0;
+  int n = b.n - int(wordShift);
+  for (int i = 0; i < n; ++i) {
+    uint32_t lo = b.w[i + wordShift] >> r;
+    uint32_t hi = (r != 0 && i + wordShift + 1 < b.n) ? b.w[i + wordShift + 1] << (32 - r) : 0;
+    b.w[i] = lo | hi;
+  }
+  b.n = n;
+  while (b.n > 0 && b.w[b.n - 1] == 0) --b.n;
+  return sticky;
+}
+
 void BigShiftRight1(ZIUBig& b) {
   for (int i = 0; i < b.n - 1; ++i) b.w[i] = (b.w[i] >> 1) | (b.w[i + 1] << 31);
   if (b.n > 0) {
@@ -136,7 +159,7 @@ void EmitChunks(const uint32_t* chunks, int nChunks, ZIUDecimal* out) {
 
 }  // namespace
 
-void ZIUExactDecimal(double value, ZIUDecimal* out) {
+void ZIUExactDecimal(double value, int64_t minPower, ZIUDecimal* out) {
   uint64_t bits = std::bit_cast<uint64_t>(value) & ~(uint64_t(1) << 63);
   int biased = int(bits >> 52);
   uint64_t m = bits & ((uint64_t(1) << 52) - 1);
@@ -148,6 +171,8 @@ void ZIUExactDecimal(double value, ZIUDecimal* out) {
   }
   out->nDigits = 0;
   out->exp10 = 0;
+  out->inexact = false;
+  out->minPower = INT32_MIN;
   if (m == 0 || biased == 0x7ff) return;
   int tz = std::countr_zero(m);
   m >>= tz;
@@ -155,30 +180,27 @@ void ZIUExactDecimal(double value, ZIUDecimal* out) {
 
   uint32_t chunks[96];  // base 10^9, least significant first
   int nChunks = 0;
-  int shift10 = 0;  // the integer's digits times 10^shift10 give |value|
-  uint64_t small = 0;
-  bool fits = false;
+  int shift10 = 0;  // the integer's digits times 10^shift10 give |value| (or its truncation)
   if (e >= 0 && std::bit_width(m) + e <= 64) {
-    small = m << e;
-    fits = true;
+    for (uint64_t v = m << e; v != 0; v /= 1000000000u) chunks[nChunks++] = uint32_t(v % 1000000000u);
   } else if (e < 0 && -e <= 27 && std::bit_width(m) + std::bit_width(Pow5U64(-e)) <= 64) {
-    small = m * Pow5U64(-e);
+    for (uint64_t v = m * Pow5U64(-e); v != 0; v /= 1000000000u) chunks[nChunks++] = uint32_t(v % 1000000000u);
     shift10 = e;
-    fits = true;
-  }
-  if (fits) {
-    while (small != 0) {
-      chunks[nChunks++] = uint32_t(small % 1000000000u);
-      small /= 1000000000u;
-    }
   } else {
     ZIUBig b;
     BigSet(b, m);
     if (e >= 0) {
       BigShiftLeft(b, e);
-    } else {
+    } else if (minPower <= e) {  // m * 5^-e * 10^e exactly
       BigMulPow5(b, -e);
       shift10 = e;
+    } else {
+      // Only the digits down to 10^-k: floor(|x| * 10^k) = (m * 5^k) >> -(k + e), k + e < 0.
+      int64_t k = minPower < 0 ? -minPower : 0;
+      BigMulPow5(b, k);
+      out->inexact = BigShiftRightSticky(b, -(k + e));
+      shift10 = int(-k);
+      out->minPower = int32_t(-k);
     }
     while (b.n != 0) {
       assert(nChunks < 96);
@@ -193,9 +215,13 @@ void ZIUExactDecimal(double value, ZIUDecimal* out) {
   EmitChunks(chunks, nChunks, out);
   out->exp10 = out->nDigits - 1 + shift10;
   while (out->nDigits > 0 && out->digits[out->nDigits - 1] == 0) --out->nDigits;
+  if (out->nDigits == 0) out->exp10 = shift10;  // all digits below 10^-k: the stored part is zero
 }
 
 void ZIUDecimalRound(ZIUDecimal* dec, int64_t power) {
+  // The first dropped digit decides (half up), so it must be known.
+  assert(!dec->inexact || power - 1 >= dec->minPower);
+  dec->inexact = false;
   if (dec->nDigits == 0) return;
   int64_t keep = int64_t(dec->exp10) - power + 1;  // digits at powers >= power
   if (keep >= dec->nDigits) return;

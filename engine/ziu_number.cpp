@@ -18,9 +18,14 @@ bool FractionFarFromInteger(const ZIUDecimal& t, int64_t nFrac) {
   if (t.nDigits == 0) return false;
   int64_t six = 0;
   for (int64_t k = 1; k <= 6; ++k) six = six * 10 + DigitAt(t, -nFrac - k);
-  bool more = int64_t(t.exp10) - (t.nDigits - 1) < -nFrac - 6;  // a nonzero digit after those six
+  bool more = t.inexact || int64_t(t.exp10) - (t.nDigits - 1) < -nFrac - 6;  // nonzero digits after those six
   if (six == 0 || (six == 1 && !more)) return false;
   return six != 999999;
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
 int64_t FloorToMultipleOf3(int64_t o) {
@@ -131,8 +136,13 @@ void ZIUAppendReal(char* buf, int64_t* pos, int precision, char style, int width
                  (st != 'f' && ax > 0 && ax < 0.1);
 
   // t: the value in fixed form, or the mantissa |x| / 10^o in exponent form.
+  // Digits are needed down to 7 below the last fraction digit that may be kept (six for the closeness
+  // test of g, k and K, one for rounding), in exponent form below an exponent at most 3 under log10|x|.
+  int64_t pMax = precision < 1 ? 0 : precision > 2000 ? 2000 : precision;  // 2000: exact anyway
+  int64_t log10Low = ax > 0 ? FloorDiv(int64_t(std::ilogb(ax)) * 30103, 100000) - 1 : 0;
+  int64_t minPower = (log10Low - 3 < 0 ? log10Low - 3 : 0) - pMax - 8;
   ZIUDecimal t;
-  ZIUExactDecimal(ax, &t);
+  ZIUExactDecimal(ax, minPower, &t);
   ZIUDecimal whole;  // |x| itself, kept for the fixed form of k and K
   if (shortest) std::memcpy(&whole, &t, offsetof(ZIUDecimal, digits) + size_t(t.nDigits));
   int64_t o = 0;
@@ -202,7 +212,10 @@ void ZIUAppendReal(char* buf, int64_t* pos, int precision, char style, int width
   if (expForm) {
     if (st == 'P' && p + 3 <= capacity) {
       buf[p++] = ' ';
-      if (o != 0) buf[p++] = (o > 0 ? "kMGTPEZY" : "munpfazy")[(o > 0 ? o : -o) / 3 - 1];
+      if (o != 0) {
+        const char* letters = o > 0 ? "kMGTPEZY" : "munpfazy";  // 10^3 .. 10^24 and 10^-3 .. 10^-24
+        buf[p++] = letters[(o > 0 ? o : -o) / 3 - 1];
+      }
     } else {
       int64_t ao = o < 0 ? -o : o;
       int64_t nExp = 1 + (o < 0 ? 1 : 0) + (ao >= 100 ? 3 : ao >= 10 ? 2 : 1);
