@@ -12,6 +12,7 @@ namespace {
 
 // 128 words hold 4096 bits; the largest operand is below 2800 bits (m * 5^1074, or 781 digits * 2^55).
 constexpr int kBigWords = 128;
+constexpr int kMaxSignificant = 780;  // decimal digits read exactly when parsing
 
 struct ZIUBig {
   int32_t n;  // words in use, the top one nonzero
@@ -262,7 +263,16 @@ double ZIUDecimalToDouble(const uint8_t* digits, int64_t nDigits, int64_t exp10)
   int64_t lead = nDigits - 1 + exp10;  // value in [10^lead, 10^(lead+1))
   if (lead > 309) return kInf;
   if (lead < -325) return 0.0;  // below 10^-324, less than half the smallest subnormal
-  assert(nDigits <= 800);
+  // A halfway point between doubles has at most 768 significant digits, so 780 digits and a final 1
+  // standing for the nonzero rest (the last digit is nonzero) round the same way as all of them.
+  uint8_t shortened[kMaxSignificant + 1];
+  if (nDigits > kMaxSignificant + 1) {
+    std::memcpy(shortened, digits, kMaxSignificant);
+    shortened[kMaxSignificant] = 1;
+    exp10 += nDigits - (kMaxSignificant + 1);
+    digits = shortened;
+    nDigits = kMaxSignificant + 1;
+  }
 
   // Both operands exact and one correctly rounded operation: the result is correctly rounded.
   if (nDigits <= 15 && exp10 >= -22 && exp10 <= 22) {

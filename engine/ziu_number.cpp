@@ -1,6 +1,7 @@
 // Number formatters: reals in the styles e f g n k K P, complex numbers, printf-like formats and integers.
 // Digits come from the exact decimal value of the double (ZIUExactDecimal), rounded half up.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include "engine/ziu.h"
 

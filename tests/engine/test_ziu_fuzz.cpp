@@ -179,6 +179,44 @@ std::string ReferenceF(double v, int p) {
   return r;
 }
 
+// General style: at most p fraction digits, stopping where the rest is within 1e-6 of an integer.
+std::string ReferenceG(double v, int p) {
+  if (v == 0) return "0";
+  double ax = std::fabs(v);
+  bool expForm = ax >= 2e9 || ax < 0.1;
+  std::string d;
+  int x = 0;
+  ExactDigits(v, &d, &x);
+  std::string digits = d;  // from the power x (exponent form) or max(x, 0) down
+  int nInt = 1;
+  if (!expForm) {
+    digits = x >= 0 ? d : std::string(size_t(-x - 1), '0') + d;
+    nInt = x >= 0 ? x + 1 : 0;
+  }
+  int nFrac = 0;
+  for (; nFrac < p; ++nFrac) {
+    size_t from = size_t(nInt + nFrac);
+    std::string six = digits.substr(from, 6);
+    six.append(6 - six.size(), '0');
+    bool more = digits.find_first_not_of('0', from + 6) != std::string::npos;
+    if (six == "000000" || (six == "000001" && !more) || six == "999999") break;
+  }
+  if (RoundDigitsHalfUp(&digits, size_t(nInt + nFrac))) {
+    if (expForm) {
+      digits.pop_back();
+      ++x;
+    } else {
+      ++nInt;
+    }
+  }
+  while (nFrac > 0 && digits[size_t(nInt + nFrac - 1)] == '0') --nFrac;
+  std::string r = v < 0 ? "-" : "";
+  r += nInt > 0 ? digits.substr(0, size_t(nInt)) : "0";
+  if (nFrac > 0) r += "." + digits.substr(size_t(nInt), size_t(nFrac));
+  if (expForm) r += "e" + std::to_string(x);
+  return r;
+}
+
 std::string Format(double v, int p, char style) {
   static char buf[2048];
   int64_t pos = 0;
@@ -192,6 +230,7 @@ TEST(ZIUFuzz, DigitsMatchExactExpansionsRoundedHalfUp) {
     double v = RandomDouble(rng, true);
     int p = (rng() % 8 == 0) ? 18 + int(rng() % 40) : int(rng() % 18);
     ASSERT_EQ(Format(v, p, 'e'), ReferenceE(v, p)) << v;
+    ASSERT_EQ(Format(v, p, 'g'), ReferenceG(v, p)) << v << " p" << p;
     if (std::fabs(v) <= 1e18) {
       ASSERT_EQ(Format(v, p, 'f'), ReferenceF(v, p)) << v;
     }

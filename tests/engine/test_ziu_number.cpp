@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 #include "engine/ziu.h"
 
 namespace {
@@ -425,6 +426,16 @@ TEST(ZIUDecodeReal, CorrectlyRoundedValues) {
     ASSERT_TRUE(ZIUDecodeReal(c.text, -1, nullptr, &v)) << c.text;
     EXPECT_EQ(std::bit_cast<uint64_t>(v), c.bits) << c.text;
   }
+}
+
+TEST(ZIUDecimalToDouble, LongDigitStringsRoundOnTheirWholeValue) {
+  // 2^53 + 1 written with 1200 digits: exactly halfway (ties to even), or a final 1 far out tips it up.
+  std::vector<uint8_t> digits(1200, 0);
+  const char* head = "9007199254740993";
+  for (int i = 0; head[i] != 0; ++i) digits[size_t(i)] = uint8_t(head[i] - '0');
+  EXPECT_EQ(ZIUDecimalToDouble(digits.data(), 1200, -1184), 9007199254740992.0);
+  digits.back() = 1;
+  EXPECT_EQ(ZIUDecimalToDouble(digits.data(), 1200, -1184), 9007199254740994.0);
 }
 
 TEST(ZIUDecodeReal, FormattedNumbersReadBackExactly) {
