@@ -34,6 +34,8 @@ enum : int {
   ZIA_ERR_VAR_OVERFLOW = 5,          // variable memory
   ZIA_ERR_CODE_OVERFLOW = 6,         // code area
   ZIA_ERR_SYMBOL_TABLE = 7,          // key pool full (no growth cures it)
+  ZIA_ERR_USER = 10,                 // raised by a program without identifier
+  ZIA_ERR_UNKNOWN = 11,
   ZIA_ERR_ILLEGAL = 12,
   ZIA_ERR_BAD_SIZE = 21,
   ZIA_ERR_INDEX_RANGE = 29,
@@ -43,6 +45,7 @@ enum : int {
   ZIA_ERR_OUT_OF_RANGE_ARG = 104,
   ZIA_ERR_BAD_ARG = 108,
   ZIA_ERR_UNKNOWN_OPT = 109,
+  ZIA_ERR_UNDEF_FUNCTION = 121,
   ZIA_ERR_COMPILE_OVERFLOW = 186,
   ZIA_ERR_TOO_MANY_FUNCTIONS = 207,
   ZIA_ERR_UNKNOWN_FUNCTION = 210,
@@ -53,7 +56,9 @@ enum : int {
   ZIA_ERR_IO = 303,
   ZIA_ERR_EOF = 306,
   ZIA_ERR_SANDBOX = 403,
+  ZIA_ERR_SANDBOX_GLOBAL = 404,
   ZIA_COME_BACK = 500,
+  ZIA_HALTED = 501,                  // host abort; never caught
   ZIA_RETRY = 502,
   ZIA_WAIT_INPUT = 503,
   ZIA_ERR_INIT = 600,

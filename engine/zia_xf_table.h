@@ -1,0 +1,7 @@
+// The engine's own extension table, registered by the host like any other table.
+#pragma once
+#include "engine/zia_registry.h"
+
+// Rows before the empty-name terminator.
+constexpr int64_t ZIA_XF_ROW_COUNT = 1;
+extern const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1];
