@@ -402,9 +402,10 @@ bool ZIACatch(ZIAContext* ctx, bool securityViolation, ZIAProgramCounter* outPc)
   int64_t descCount = ctx->descUsed;
   int64_t dataCount = ctx->dataUsed;
 
-  // Find the taking frame, counting what the frames passed over leave behind.
+  // Find the taking frame, counting what the frames passed over leave behind. Nothing changes until it is
+  // found, so an error no handler takes leaves the frames for the traceback and the stack cleanup.
   for (;;) {
-    int64_t* frame = desc + f;
+    const int64_t* frame = desc + f;
     const bool handler = frame[ZIA_FRAME_CATCH_KIND] != ZIA_AREA_NONE;
     const bool takes = handler && !(securityViolation && frame[ZIA_FRAME_SANDBOX]);
     if (ZIAFrameIsBase(frame) || takes) {
@@ -412,29 +413,31 @@ bool ZIACatch(ZIAContext* ctx, bool securityViolation, ZIAProgramCounter* outPc)
       break;
     }
     if (ZIAFrameFromHost(frame)) return false;  // never past code the host entered
-
     for (int64_t k = f + ZIAFrameFixedWords(frame); k + ZIA_VALUE_DESC_WORDS <= descCount; k += ZIA_VALUE_DESC_WORDS)
       dataCount -= desc[k + 1];
     descCount = f;
-    if (outPc) {
-      int64_t* slots = frame + ZIA_FRAME_FIXED_WORDS;
-      for (int64_t i = 0, n = ZIAFrameSlotCount(frame); i < n; ++i) {
-        if (slots[i] > 0) ZIAFreeVarData(ctx, slots[i]);
-        slots[i] = -1;
-      }
-    }
     const int64_t link = frame[ZIA_FRAME_BACK_LINK];
     if (link < 1 || f - link < 0) return false;
     f -= link;
   }
   if (!outPc) return true;
 
+  // The frames above the taking one lose their variables.
+  for (int64_t u = ctx->currentFrame; u != f; u -= desc[u + ZIA_FRAME_BACK_LINK]) {
+    int64_t* frame = desc + u;
+    int64_t* slots = frame + ZIA_FRAME_FIXED_WORDS;
+    for (int64_t i = 0, n = ZIAFrameSlotCount(frame); i < n; ++i) {
+      if (slots[i] > 0) ZIAFreeVarData(ctx, slots[i]);
+      slots[i] = -1;
+    }
+  }
+
   // The taking frame keeps the values of its enclosing blocks and its own code; the rest above it goes.
   const int64_t* frame = desc + f;
   const int64_t keep = std::max<int64_t>(0, frame[ZIA_FRAME_CATCH_DEPTH] + frame[ZIA_FRAME_OWN_CODE_VALUES]);
   const int64_t firstValue = f + ZIAFrameFixedWords(frame);
   const int64_t keptEnd = firstValue + ZIA_VALUE_DESC_WORDS * keep;
-  for (int64_t k = std::max(keptEnd, firstValue); k + ZIA_VALUE_DESC_WORDS <= descCount; k += ZIA_VALUE_DESC_WORDS)
+  for (int64_t k = keptEnd; k + ZIA_VALUE_DESC_WORDS <= descCount; k += ZIA_VALUE_DESC_WORDS)
     dataCount -= desc[k + 1];
   if (descCount > keptEnd) descCount = keptEnd;
 
@@ -443,7 +446,6 @@ bool ZIACatch(ZIAContext* ctx, bool securityViolation, ZIAProgramCounter* outPc)
   ctx->currentFrame = f;
   *outPc = ZIAProgramCounter{};
   outPc->areaKind = int32_t(frame[ZIA_FRAME_CATCH_KIND]);
-  outPc->simple = 0;
   outPc->offset = frame[ZIA_FRAME_CATCH_OFFSET];
   return true;
 }
