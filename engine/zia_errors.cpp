@@ -12,8 +12,6 @@ constexpr int64_t kMessageHeaderWords = 1;
 // Below this much data-stack scratch a formatted message is built on the host stack instead.
 constexpr int64_t kFormatLocalBytes = 256;
 
-const ZIAErrorEntry* ZIATableOfRow(const ZIAXFnStruct* row) { return ZIAErrorTableOf(*row); }
-
 // --- Message blocks -------------------------------------------------------------------
 
 bool ZIAMessageBlockValid(ZIAContext* ctx, int64_t index) {
@@ -109,7 +107,7 @@ const ZIAErrorEntry* ZIA_GetErrorMsgEntry(ZIAContext* ctx, int code, bool prefer
   while (const ZIAXFnStruct* row = ZIANextRowNamed(ctx, ZIA_ERROR_TABLE_HOOK, &m, &r)) {
     anyTable = true;
     const ZIAErrorEntry* first = nullptr;
-    for (const ZIAErrorEntry* e = ZIATableOfRow(row); e && e->message; ++e) {
+    for (const ZIAErrorEntry* e = ZIAErrorTableOf(*row); e && e->message; ++e) {
       if (int32_t(e->code) != code) continue;
       if (!first) {
         first = e;
@@ -129,7 +127,7 @@ int GetErrorNumFromId(ZIAContext* ctx, const char* identifier, int64_t length) {
   if (length < 0) length = int64_t(std::strlen(identifier));
   int64_t m = 0, r = -1;
   while (const ZIAXFnStruct* row = ZIANextRowNamed(ctx, ZIA_ERROR_TABLE_HOOK, &m, &r)) {
-    for (const ZIAErrorEntry* e = ZIATableOfRow(row); e && e->message; ++e) {
+    for (const ZIAErrorEntry* e = ZIAErrorTableOf(*row); e && e->message; ++e) {
       if (e->identifier && int64_t(std::strlen(e->identifier)) == length &&
           std::memcmp(e->identifier, identifier, size_t(length)) == 0)
         return int32_t(e->code);
