@@ -54,25 +54,25 @@ struct ErrorsFixture : ::testing::Test {
   }
 
   // Pushes a frame above the current one and makes it current; gives its position.
-  int64_t PushFrame(const ZIATestFrame& spec) {
+  int64_t PushFrame(const ZIATestFrame& want) {
     const int64_t pos = ctx->descUsed;
     int64_t* w = ZIADescStack(ctx) + pos;
-    const int64_t slots = spec.namedSlots > 0 ? spec.namedSlots : spec.nVars;
-    const int64_t fixed = ZIA_FRAME_FIXED_WORDS + (spec.namedSlots > 0 ? 5 * spec.namedSlots : spec.nVars);
+    const int64_t slots = want.namedSlots > 0 ? want.namedSlots : want.nVars;
+    const int64_t fixed = ZIA_FRAME_FIXED_WORDS + (want.namedSlots > 0 ? 5 * want.namedSlots : want.nVars);
     std::memset(w, 0, size_t(8 * fixed));
-    w[ZIA_FRAME_RETURN_KIND] = spec.returnKind;
+    w[ZIA_FRAME_RETURN_KIND] = want.returnKind;
     w[ZIA_FRAME_BACK_LINK] = ctx->currentFrame >= 0 ? pos - ctx->currentFrame : -1;
-    w[ZIA_FRAME_CATCH_KIND] = spec.catchKind;
-    w[ZIA_FRAME_CATCH_OFFSET] = spec.catchOffset;
-    w[ZIA_FRAME_CATCH_DEPTH] = spec.catchDepth;
-    w[ZIA_FRAME_OWN_CODE_VALUES] = spec.ownCode;
-    w[ZIA_FRAME_CLASS_KEY] = spec.classKey;
-    w[ZIA_FRAME_VAR_COUNT] = spec.nVars;
-    w[ZIA_FRAME_NAMED_SLOTS] = spec.namedSlots;
-    w[ZIA_FRAME_SANDBOX] = spec.sandbox;
-    w[ZIA_FRAME_LINE] = spec.line;
-    w[ZIA_FRAME_FUNCTION] = spec.fn;
-    w[ZIA_FRAME_NAMES] = spec.names;
+    w[ZIA_FRAME_CATCH_KIND] = want.catchKind;
+    w[ZIA_FRAME_CATCH_OFFSET] = want.catchOffset;
+    w[ZIA_FRAME_CATCH_DEPTH] = want.catchDepth;
+    w[ZIA_FRAME_OWN_CODE_VALUES] = want.ownCode;
+    w[ZIA_FRAME_CLASS_KEY] = want.classKey;
+    w[ZIA_FRAME_VAR_COUNT] = want.nVars;
+    w[ZIA_FRAME_NAMED_SLOTS] = want.namedSlots;
+    w[ZIA_FRAME_SANDBOX] = want.sandbox;
+    w[ZIA_FRAME_LINE] = want.line;
+    w[ZIA_FRAME_FUNCTION] = want.fn;
+    w[ZIA_FRAME_NAMES] = want.names;
     for (int64_t i = 0; i < slots; ++i) w[ZIA_FRAME_FIXED_WORDS + i] = -1;
     ctx->descUsed = pos + fixed;
     ctx->currentFrame = pos;
