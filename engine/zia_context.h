@@ -259,11 +259,3 @@ enum ZIAStateHeaderWord {
 };
 static_assert(ZIA_STATE_DISP_EXTRA_FLAG == ZIA_STATE_HEADER_WORDS - 1);
 
-// Function-table entries: 4 words; kind word (negative: a function's name key), attributes, code offset
-// in units from the start of the code area (shared variables, kind 1: a variable-memory index), qualifier.
-constexpr int64_t ZIA_FN_ENTRY_WORDS = 4;
-constexpr int64_t ZIA_FN_ENTRY_UNITS = 16;
-constexpr int64_t ZIA_FN_KIND_SHARED_VAR = 1;
-inline int64_t* ZIAFunctionTable(ZIAContext* c) { return reinterpret_cast<int64_t*>(ZIACodeArea(c)); }
-// True when word 2 of the entry is a code offset that moves with the code.
-inline bool ZIAFnEntryHasCode(const int64_t* entry) { return entry[0] != ZIA_FN_KIND_SHARED_VAR && entry[2] > 0; }

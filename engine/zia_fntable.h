@@ -41,6 +41,9 @@ constexpr int64_t ZIA_FN_INLINE = -2;
 inline ZIAFunctionEntry* ZIAFnEntry(ZIAContext* c, int64_t index) {
   return reinterpret_cast<ZIAFunctionEntry*>(ZIACodeArea(c)) + index;
 }
+inline int64_t* ZIAFunctionTable(ZIAContext* c) { return reinterpret_cast<int64_t*>(ZIACodeArea(c)); }
+// True when word 2 of the entry is a code offset that moves with the code.
+inline bool ZIAFnEntryHasCode(const int64_t* entry) { return entry[0] != ZIA_FN_KIND_SHARED_VAR && entry[2] > 0; }
 inline bool ZIAFnIndexValid(const ZIAContext* c, int64_t index) { return index >= 0 && index < c->fnTableUsed; }
 
 inline bool ZIAFnIsUserFunction(const ZIAFunctionEntry& e) { return e.kindOrName < 0; }
