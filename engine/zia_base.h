@@ -45,6 +45,7 @@ enum : int {
   ZIA_ERR_UNKNOWN_OPT = 109,
   ZIA_ERR_OBJ_TOO_LARGE = 110,
   ZIA_ERR_UNDEF_FUN = 121,           // no function of that name (or no routine bound to a built-in)
+  ZIA_ERR_UNKNOWN_NAMED_ARG = 130,
   ZIA_ERR_SYNTAX = 150,
   ZIA_ERR_BAD_INLINE_DATA_TYPE = 162,
   ZIA_ERR_BAD_BASE64_DATA = 163,
