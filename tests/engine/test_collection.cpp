@@ -21,8 +21,8 @@ TEST(ZIACollection, MakeListAndFields) {
       {"make list (3) keeps the stack order", {kRow, kR1, Empty(), kR2},
        [](ZIAContext* ctx) { return ZIA_MakeList(ctx, 3, false, nullptr, 0); }, 0,
        Objs{kRow, List({kR1, Empty(), kR2})}},
-      {"make list (0) pushes an empty list", {kR1}, [](ZIAContext* ctx) { return ZIA_MakeList(ctx, 0, false, nullptr, 0); },
-       0, Objs{kR1, {4, 0, 0}}},
+      {"make list (0) pushes an empty list", {kR1},
+       [](ZIAContext* ctx) { return ZIA_MakeList(ctx, 0, false, nullptr, 0); }, 0, Objs{kR1, {4, 0, 0}}},
       {"make list (0) with a name pushes an empty structure", {},
        [](ZIAContext* ctx) { return ZIA_MakeList(ctx, 0, false, "a", 1); }, 0, Objs{{4, 0, 1}}},
       {"make list (0, append) does nothing", {List({kR1})},
@@ -59,8 +59,9 @@ TEST(ZIACollection, MakeListAndFields) {
       {"add field without 4 free data words: 3", {Struct({}), kR1},
        [](ZIAContext* ctx) { return ZIA_AddField(ctx, kKeyA); }, 3, std::nullopt, {3, -1}},
       {"empty list without room for a descriptor: 1", {}, ZIA_PushEmptyList, 1, std::nullopt, {-1, 0}},
-      {"empty list and structure", {}, [](ZIAContext* ctx) { return ZIA_PushEmptyList(ctx) | ZIA_PushEmptyStruct(ctx); },
-       0, Objs{{4, 0, 0}, {4, 0, 1}}},
+      {"empty list and structure", {},
+       [](ZIAContext* ctx) { return ZIA_PushEmptyList(ctx) | ZIA_PushEmptyStruct(ctx); }, 0,
+       Objs{{4, 0, 0}, {4, 0, 1}}},
   });
 }
 
@@ -130,7 +131,9 @@ TEST(ZIACollection, ReshapeCellArrays) {
        Objs{StructArray({3, 1}, {kKeyA}, {{kR1}, {kR2}, {kR3}})}},
       {"null on a list or a structure changes nothing", {kList3, kStructAB},
        [](ZIAContext* ctx) {
-         return ZIA_ReshapeCellArray(ctx, 2, nullptr) | (ZIA_RollObjectsN(ctx, 2, 1), ZIA_ReshapeCellArray(ctx, 2, nullptr));
+         int code = ZIA_ReshapeCellArray(ctx, 2, nullptr);  // the structure
+         ZIA_RollObjectsN(ctx, 2, 1);
+         return code | ZIA_ReshapeCellArray(ctx, 2, nullptr);  // the list
        },
        0, Objs{kStructAB, kList3}},
       {"a product other than the count: 21", {kList3}, ReshapeCell({2, 2}), 21, std::nullopt},
@@ -166,7 +169,8 @@ TEST(ZIACollection, ReshapeArrays) {
   Obj plain34 = {0, 12, 4};
   for (int i = 1; i <= 12; ++i) plain34.push_back(Bits(i));
   RunCases({
-      {"[1 2 3; 4 5 6] to (3, 2) is [1 2; 3 4; 5 6]", {m23}, Reshape({3, 2}), 0, Objs{Matrix(3, 2, {1, 2, 3, 4, 5, 6})}},
+      {"[1 2 3; 4 5 6] to (3, 2) is [1 2; 3 4; 5 6]", {m23}, Reshape({3, 2}), 0,
+       Objs{Matrix(3, 2, {1, 2, 3, 4, 5, 6})}},
       {"null makes a column", {m23}, [](ZIAContext* ctx) { return ZIA_ReshapeArray(ctx, 0, nullptr); }, 0,
        Objs{Matrix(6, 1, {1, 2, 3, 4, 5, 6})}},
       {"one dimension n is n-by-1", {m23}, Reshape({6}), 0, Objs{Matrix(6, 1, {1, 2, 3, 4, 5, 6})}},
