@@ -50,6 +50,7 @@ enum : int {
   ZIA_ERR_UNDEF_VAR = 120,
   ZIA_ERR_UNDEF_FUN = 121,           // no function of that name (or no routine bound to a built-in)
   ZIA_ERR_UNDEF_INPUT = 123,
+  ZIA_ERR_UNKNOWN_NAMED_ARG = 130,
   ZIA_ERR_SYNTAX = 150,
   ZIA_ERR_BAD_INLINE_DATA_TYPE = 162,
   ZIA_ERR_BAD_BASE64_DATA = 163,
