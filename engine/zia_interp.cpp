@@ -1,0 +1,772 @@
+// The interpreter: one loop, one switch on the opcode. Calls between functions of the language push frames and
+// move the program counter, so the loop never recurses for them.
+//
+// The instruction pointer `ip` caches the program counter as an address. It is stored back into the
+// program counter before anything that may read it or move it (frame pushes and pops, eval, method calls,
+// thread switches) and reloaded afterwards: see ZIA_SAVE_PC / ZIA_LOAD_PC.
+#include "engine/zia_interp.h"
+
+#include <cassert>
+#include <cmath>
+
+#include "engine/zia_builtin_dispatch.h"
+#include "engine/zia_errors.h"
+#include "engine/zia_frame.h"
+#include "engine/zia_frame_query.h"
+#include "engine/zia_args.h"
+#include "engine/zia_string.h"
+#include "engine/zia_instr.h"
+#include "engine/zia_opcodes.h"
+#include "engine/zia_stream.h"
+#include "engine/zia_thread.h"
+#include "engine/zia_value.h"
+#include "engine/zia_vars.h"
+
+namespace {
+
+constexpr int kAbortPollPasses = 502;  // the abort test runs on every 503rd housekeeping pass
+constexpr int kErrorMessageChars = 124;
+
+// --- Operand readers --------------------------------------------------------------------------------------
+
+inline int64_t ZIAReadU16(const int16_t* p) { return int64_t(uint16_t(*p)); }
+inline int64_t ZIAReadI32(const int16_t* p) { return int64_t(int32_t(uint32_t(uint16_t(p[0])) | (uint32_t(uint16_t(p[1])) << 16))); }
+inline int64_t ZIAReadI64(const int16_t* p) { int64_t v; std::memcpy(&v, p, 8); return v; }
+inline double ZIAReadF64(const int16_t* p) { return ZIALoadDouble(p); }
+
+// --- Fast value access -------------------------------------------------------------------------------------
+
+// The top descriptor, and whether it is a real double scalar {0, 1, 1}.
+inline int64_t* ZIATopDesc(ZIAContext* ctx) { return ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS; }
+inline bool ZIAIsRealScalarDesc(const int64_t* d) { return (d[0] & ZIA_KIND_MASK) == 0 && d[1] == 1 && d[2] == 1; }
+
+// Pushes a real scalar without the general push routine.
+inline int ZIAPushRealFast(ZIAContext* ctx, double v) {
+  if (ctx->descCapacity - ctx->descUsed < ZIA_DESC_WORDS) return ZIA_ERR_STACK_OVERFLOW;
+  if (ctx->dataCapacity - ctx->dataUsed < 1) return ZIA_ERR_DATA_OVERFLOW;
+  int64_t* d = ZIADescStack(ctx) + ctx->descUsed;
+  d[0] = 0, d[1] = 1, d[2] = 1;
+  ctx->descUsed += ZIA_DESC_WORDS;
+  ZIAStoreDouble(ZIADataStack(ctx) + ctx->dataUsed, v);
+  ++ctx->dataUsed;
+  return ZIA_OK;
+}
+
+inline int ZIAPushComplexFast(ZIAContext* ctx, double re, double im) {
+  if (ctx->descCapacity - ctx->descUsed < ZIA_DESC_WORDS) return ZIA_ERR_STACK_OVERFLOW;
+  if (ctx->dataCapacity - ctx->dataUsed < 2) return ZIA_ERR_DATA_OVERFLOW;
+  int64_t* d = ZIADescStack(ctx) + ctx->descUsed;
+  d[0] = ZIA_KIND_COMPLEX, d[1] = 2, d[2] = 1;
+  ctx->descUsed += ZIA_DESC_WORDS;
+  ZIAStoreDouble(ZIADataStack(ctx) + ctx->dataUsed, re);
+  ZIAStoreDouble(ZIADataStack(ctx) + ctx->dataUsed + 1, im);
+  ctx->dataUsed += 2;
+  return ZIA_OK;
+}
+
+// Pops the top object (descriptor and payload).
+inline void ZIADropTop(ZIAContext* ctx) {
+  const int64_t* d = ZIATopDesc(ctx);
+  ctx->dataUsed -= d[1];
+  ctx->descUsed -= ZIA_DESC_WORDS;
+}
+
+// Binary real-scalar operations done in the loop; anything else goes to the array library.
+// Gives true when it handled the operation (result replaced the two operands).
+inline bool ZIAScalarFastPath(ZIAContext* ctx, int opcode) {
+  if (ctx->descUsed < 2 * ZIA_DESC_WORDS) return false;
+  int64_t* b = ZIATopDesc(ctx);
+  int64_t* a = b - ZIA_DESC_WORDS;
+  if (!ZIAIsRealScalarDesc(a) || !ZIAIsRealScalarDesc(b)) return false;
+  int64_t* pa = ZIADataStack(ctx) + ctx->dataUsed - 2;
+  const double x = ZIALoadDouble(pa), y = ZIALoadDouble(pa + 1);
+  double r;
+  bool logical = false;
+  switch (opcode) {
+    case ZIA_OP_plus: r = x + y; break;
+    case ZIA_OP_minus: r = x - y; break;
+    case ZIA_OP_times:
+    case ZIA_OP_mtimes: r = x * y; break;
+    case ZIA_OP_rdivide:
+    case ZIA_OP_mrdivide: r = x / y; break;
+    case ZIA_OP_lt: r = x < y, logical = true; break;
+    case ZIA_OP_le: r = x <= y, logical = true; break;
+    case ZIA_OP_gt: r = x > y, logical = true; break;
+    case ZIA_OP_ge: r = x >= y, logical = true; break;
+    case ZIA_OP_eq: r = x == y, logical = true; break;
+    case ZIA_OP_ne: r = x != y, logical = true; break;
+    default: return false;
+  }
+  if (logical) {
+    // A 1x1 logical array: binary tag logical, header {type, 2 dims, 1, 1} then one byte (padded).
+    ctx->descUsed -= 2 * ZIA_DESC_WORDS;
+    ctx->dataUsed -= 2;
+    const int64_t dims[2] = {1, 1};
+    uint8_t* data = nullptr;
+    int code = ZIA_PushLogicalArray(ctx, 2, dims, &data);
+    assert(code == ZIA_OK && "two popped scalars leave room for a logical scalar");
+    (void)code;
+    *data = r != 0;
+    return true;
+  }
+  ZIAStoreDouble(pa, r);
+  ctx->dataUsed -= 1;
+  ctx->descUsed -= ZIA_DESC_WORDS;
+  return true;
+}
+
+// Truth of a real scalar without popping through the general reader; -1 when not such a value.
+inline int ZIAFastTruth(ZIAContext* ctx) {
+  if (ctx->descUsed < ZIA_DESC_WORDS) return -1;
+  const int64_t* d = ZIATopDesc(ctx);
+  if (!ZIAIsRealScalarDesc(d)) return -1;
+  const double v = ZIALoadDouble(ZIADataStack(ctx) + ctx->dataUsed - 1);
+  if (std::isnan(v)) return -1;  // the general reader reports NaN conditions
+  return v != 0;
+}
+
+// --- Constants -----------------------------------------------------------------------------------------------
+
+int ZIAPushIntScalar(ZIAContext* ctx, int64_t width, bool isUnsigned, int64_t value) {
+  const int64_t dims[2] = {1, 1};
+  void* data = nullptr;
+  int code = ZIA_PushIntArray(ctx, 2, dims, width, isUnsigned, &data);
+  if (code) return code;
+  std::memcpy(data, &value, size_t(width));  // little-endian: the low bytes carry the value
+  return ZIA_OK;
+}
+
+int ZIAPushSingleScalar(ZIAContext* ctx, double re, double im, bool complex) {
+  const int64_t dims[2] = {1, 1};
+  float* pre = nullptr;
+  float* pim = nullptr;
+  int code = ZIA_PushSingleArray(ctx, 2, dims, &pre, complex ? &pim : nullptr);
+  if (code) return code;
+  *pre = float(re);
+  if (complex) *pim = float(im);
+  return ZIA_OK;
+}
+
+// 8-bit text as a char row (bytes read as code units); 0x0 when empty.
+int ZIAPushBytesAsChars(ZIAContext* ctx, const unsigned char* bytes, int64_t n) {
+  if (n == 0) return ZIA_PushEmptyArray(ctx);
+  uint16_t* units = nullptr;
+  int code = ZIA_PushCharString(ctx, n, &units);
+  if (code) return code;
+  for (int64_t i = 0; i < n; ++i) units[i] = bytes[i];
+  return ZIA_OK;
+}
+
+int ZIAPushUnits(ZIAContext* ctx, const int16_t* src, int64_t n) {
+  if (n == 0) return ZIA_PushEmptyArray(ctx);
+  uint16_t* units = nullptr;
+  int code = ZIA_PushCharString(ctx, n, &units);
+  if (code) return code;
+  std::memcpy(units, src, size_t(2 * n));
+  return ZIA_OK;
+}
+
+int ZIAPushByteColumn(ZIAContext* ctx, const unsigned char* bytes, int64_t n) {
+  const int64_t dims[2] = {n, n > 0 ? 1 : 0};
+  void* data = nullptr;
+  int code = ZIA_PushIntArray(ctx, 2, dims, 1, true, &data);
+  if (code) return code;
+  if (n > 0) std::memcpy(data, bytes, size_t(n));
+  return ZIA_OK;
+}
+
+// --- Program counter -------------------------------------------------------------------------------------
+
+inline char* ZIAAreaBase(ZIAContext* ctx, int32_t kind) {
+  switch (kind) {
+    case ZIA_AREA_CODE: return reinterpret_cast<char*>(ZIACodeArea(ctx));
+    case ZIA_AREA_DATA_STACK: return reinterpret_cast<char*>(ZIADataStack(ctx));
+    case ZIA_AREA_VARIABLES: return reinterpret_cast<char*>(ZIAVarMem(ctx));
+    case ZIA_AREA_STATIC: return const_cast<char*>(reinterpret_cast<const char*>(sZIABaseStaticBase));
+    default: return nullptr;
+  }
+}
+
+inline const int16_t* ZIALoadIP(ZIAContext* ctx) {
+  char* base = ZIAAreaBase(ctx, ctx->pc.areaKind);
+  return base ? reinterpret_cast<const int16_t*>(base + ctx->pc.offset) : nullptr;
+}
+
+inline void ZIAStoreIP(ZIAContext* ctx, const int16_t* ip) {
+  char* base = ZIAAreaBase(ctx, ctx->pc.areaKind);
+  if (base) ctx->pc.offset = reinterpret_cast<const char*>(ip) - base;
+}
+
+inline int64_t* ZIACurrentFrameWords(ZIAContext* ctx) {
+  return ctx->currentFrame < 0 ? nullptr : ZIADescStack(ctx) + ctx->currentFrame;
+}
+
+// An undefined variable read by getVar: an input argument of the running frame, or any other variable.
+int ZIAUndefinedVariable(ZIAContext* ctx, int64_t slot) {
+  const int64_t* frame = ZIACurrentFrameWords(ctx);
+  const int code = frame && slot < frame[ZIA_FRAME_VAR_COUNT] ? ZIA_ERR_UNDEF_INPUT : ZIA_ERR_UNDEF_VAR;
+  return ZIASetFormattedErrorMessage(ctx, code, slot, 0, -1, nullptr);
+}
+
+// --- Error processing --------------------------------------------------------------------------------------
+
+// Completes the error's record and message, and offers it to a catch handler. Gives true when a handler
+// took it (the program counter is the handler's).
+bool ZIAProcessError(ZIAContext* ctx, int e, int64_t opcode) {
+  if (!(ctx->errorFunction >= 0 || ctx->errorLine > 0)) ZIA_SetErrorInfo(ctx, e, 0);
+  if (ctx->errorSymbol[0] == 0 && e != ZIA_ERR_USER && e != ZIA_STATUS_HALTED && opcode >= 0 &&
+      opcode < ZIA_OP_TABLE_COUNT) {
+    char name[ZIA_FN_NAME_BYTES];
+    ZIAGetFnOrOpName(ctx, opcode, true, name);
+    ZIA_SetErrorSymbol(ctx, name, -1);
+  }
+  if (ctx->pendingMessage < 0) {
+    char message[kErrorMessageChars];
+    int64_t length = 0;
+    ZIA_GetErrorMessage(ctx, e, true, message, kErrorMessageChars, &length);
+    ZIA_SetErrorMessage(ctx, e, message, length, false);
+  }
+  ZIAActivateErrorMessage(ctx);
+  if (e == ZIA_STATUS_HALTED) return false;
+  ZIAProgramCounter handler{};
+  return ZIACatch(ctx, e == ZIA_ERR_SANDBOX || e == ZIA_ERR_SANDBOX_GLOBAL, &handler) && (ctx->pc = handler, true);
+}
+
+// --- Extension calls ---------------------------------------------------------------------------------------
+
+struct ZIARowAt {
+  ZIAXFnStruct* row = nullptr;
+  int64_t module = -1;
+  int64_t index = -1;  // within the module
+};
+
+ZIARowAt ZIAFindRow(ZIAContext* ctx, int64_t globalIndex) {
+  ZIAExtModule* modules = ZIAModules(ctx);
+  for (int64_t m = 0; m < ctx->moduleCount && globalIndex >= 0; ++m) {
+    if (globalIndex < modules[m].rowCount) return {ZIAModuleXFns(ctx, modules[m]) + globalIndex, m, globalIndex};
+    globalIndex -= modules[m].rowCount;
+  }
+  return {};
+}
+
+inline int64_t ZIAExtTag(int64_t module, int64_t classId) { return module * 128 + (classId < 0 ? -classId : classId) + 9; }
+
+// A sandboxed frame may call a row only inside a "!" group of its module.
+bool ZIARowAllowedInSandbox(ZIAContext* ctx, const ZIARowAt& at) {
+  if (at.index == 0) return false;
+  const ZIAXFnStruct* rows = ZIAModuleXFns(ctx, ZIAModules(ctx)[at.module]);
+  for (int64_t r = at.index - 1; r >= 0; --r) {
+    const char c = rows[r].name[0];
+    if (c == '@') return false;
+    if (c == '!') return true;
+  }
+  return false;
+}
+
+using ZIAGenericFunFn = int (*)(ZIAContext* ctx, const char* name, int64_t nameLength, int64_t library, int execute,
+                                int64_t nIn, int64_t nOut, void* param);
+
+bool ZIAIsGenericRow(const ZIAXFnStruct& row) {
+  return std::strcmp(row.name, "+genericFun") == 0 || std::strcmp(row.name, "+genericFun0") == 0;
+}
+
+// Calls an ordinary or generic-name row with the inputs on the stack.
+int ZIACallRow(ZIAContext* ctx, const ZIARowAt& at, int64_t nIn, int64_t nOut) {
+  const ZIAXFnStruct& row = *at.row;
+  ctx->currentExtTag = ZIAExtTag(at.module, row.classId);
+  const char c = row.name[0];
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '?') {
+    if (!row.function) return ZIA_ERR_UNDEF_FUN;
+    return row.function(ctx, nIn, nOut, ZIARowParameter(ctx, row));
+  }
+  if (ZIAIsGenericRow(row) && row.function) {
+    // The name is the first input; the row reads it itself.
+    char name[68] = {};
+    int code = ZIA_GetString(ctx, nIn - 1, name, sizeof name, nullptr);
+    if (code) return code;
+    code = ZIAHookAs<ZIAGenericFunFn>(row)(ctx, nullptr, 0, 0, 1, nIn, nOut, ZIARowParameter(ctx, row));
+    if (code && code != ZIA_STATUS_COME_BACK && code != ZIA_STATUS_SUSPENDED) ZIA_SetErrorSymbol(ctx, name, -1);
+    return code;
+  }
+  return ZIA_ERR_ILLEGAL;
+}
+
+// --- Threads -------------------------------------------------------------------------------------------------
+
+// The common tail's switch decision when engine threads exist.
+bool ZIAThreadSwitchDue(ZIAContext* ctx) {
+  if (ctx->switchTest) return ctx->switchTest(ctx->switchRequested) != 0;
+  if (ctx->chrono) {
+    double t = ctx->chrono(ctx->stampStorage, 0, 1, ctx->chronoUserData);
+    int64_t* record = ZIACurrentThread(ctx);
+    double slice;
+    if (record) {
+      slice = ZIABitsDouble(record[ZIA_THREAD_SLICE_TIME]) + t;
+      record[ZIA_THREAD_SLICE_TIME] = ZIADoubleBits(slice);
+      record[ZIA_THREAD_RUN_TIME] = ZIADoubleBits(ZIABitsDouble(record[ZIA_THREAD_RUN_TIME]) + t);
+    } else {
+      slice = ctx->mainSliceTime += t;
+    }
+    return slice > ctx->timeSlice;
+  }
+  return ctx->switchRequested != 0;
+}
+
+// Ends a run: the program counter keeps the position; threads settle; the executing byte is cleared.
+int ZIAEndRun(ZIAContext* ctx, const int16_t* ip, int code) {
+  if (ip) ZIAStoreIP(ctx, ip);
+  if (ctx->currentThread != 0) {
+    if (code == ZIA_OK || code == ZIA_STATUS_COME_BACK || code == ZIA_STATUS_RETRY)
+      ZIASwitchThread(ctx, 0);
+    else
+      ZIARemoveThread(ctx, ctx->currentThread);
+  }
+  if (!ctx->pc.simple) ctx->executing = 0;
+  return code == ZIA_STATUS_RETRY ? ZIA_STATUS_COME_BACK : code;
+}
+
+}  // namespace
+
+bool ZIA_ExecuteWouldRefuse(const ZIAContext* ctx) { return ctx->executing && !ctx->pc.simple; }
+
+int ZIA_Execute(ZIAContext* ctx, uint8_t sliceMode) {
+  if (ZIA_ExecuteWouldRefuse(ctx)) return ZIA_OK;
+  if (ctx->errorCode == ZIA_STATUS_SUSPENDED) return ZIA_STATUS_SUSPENDED;
+  ProcessNotifications(ctx, nullptr);
+  if (ctx->pc.areaKind == ZIA_AREA_NONE) {
+    if (ctx->threadList == 0) return ZIA_OK;
+    ZIASwitchThread(ctx, -1);
+  }
+  if (ctx->chrono && ctx->threadList != 0) ctx->chrono(ctx->stampStorage, 0, 1, ctx->chronoUserData);
+
+  const int16_t* ip = ZIALoadIP(ctx);
+  ctx->executing = 1;
+  int passes = 0;
+  int code = ZIA_OK;
+  int64_t op = 0;
+  const int16_t* start = ip;  // the instruction being carried out, for retries
+
+#define ZIA_SAVE_PC() ZIAStoreIP(ctx, ip)
+#define ZIA_LOAD_PC() (ip = ZIALoadIP(ctx))
+// Finish an instruction: on success the common tail, otherwise status handling.
+#define ZIA_DONE(expr)          \
+  do {                          \
+    code = (expr);              \
+    if (code) goto status;      \
+    goto tail;                  \
+  } while (0)
+
+top:
+  // Housekeeping before every instruction but the cheapest.
+  if (!ip) {
+    ctx->pc.areaKind = ZIA_AREA_NONE;
+    if (ctx->currentThread != 0) ZIASwitchThread(ctx, 0);
+    if (!ctx->pc.simple) ctx->executing = 0;
+    return ctx->pc.areaKind != ZIA_AREA_NONE ? ZIA_STATUS_COME_BACK : ZIA_OK;
+  }
+  if (ctx->pendingMessage >= 0) {
+    ZIAFreeVarData(ctx, ctx->pendingMessage);
+    ctx->pendingMessage = -1;
+  }
+  ctx->errorFunction = -1;
+  ctx->errorLine = -1;
+  ctx->symbolFlag = 0;
+  ctx->errorSymbol[0] = 0;
+  if (ctx->notifyCount) {
+    ZIA_SAVE_PC();
+    code = ProcessNotifications(ctx, &ip);
+    ZIA_LOAD_PC();
+    if (code) goto error;
+    if (!ip) goto top;
+  }
+  if (passes < kAbortPollPasses) {
+    ++passes;
+  } else {
+    if (ZIA_CheckAbort(ctx)) {
+      code = ZIA_STATUS_HALTED;
+      op = -1;
+      goto error;
+    }
+    passes = 0;
+  }
+
+dispatch:
+  start = ip;
+  op = *ip++;
+  switch (op) {
+    // --- Constants -----------------------------------------------------------------------------------
+    case ZIA_OP_nop:  // --
+      goto dispatch;
+    case ZIA_OP_pushZero:  // -- 0
+      code = ZIAPushRealFast(ctx, 0.0);
+      if (code) goto status;
+      goto dispatch;
+    case ZIA_OP_pushOne:  // -- 1
+      code = ZIAPushRealFast(ctx, 1.0);
+      if (code) goto status;
+      goto dispatch;
+    case ZIA_OP_i:  // -- 0+1i
+      ZIA_DONE(ZIAPushComplexFast(ctx, 0.0, 1.0));
+    case ZIA_OP_pi:  // -- pi
+      ZIA_DONE(ZIAPushRealFast(ctx, ZIABitsDouble(0x400921FB54442D18)));
+    case ZIA_OP_goldenratio:  // -- phi
+      ZIA_DONE(ZIAPushRealFast(ctx, ZIABitsDouble(0x3FF9E3779B97F4A8)));
+    case ZIA_OP_null:  // -- null
+      ZIA_DONE(ZIA_PushNull(ctx));
+    case ZIA_OP_pushSmallInt:  // -- v
+      code = ZIAPushRealFast(ctx, double(*ip++));
+      if (code) goto status;
+      goto tail;
+    case ZIA_OP_pushSmallImag:  // -- v*i
+      ZIA_DONE(ZIAPushComplexFast(ctx, 0.0, double(*ip++)));
+    case ZIA_OP_pushDouble:  // -- x
+      ip += 4;
+      ZIA_DONE(ZIAPushRealFast(ctx, ZIAReadF64(ip - 4)));
+    case ZIA_OP_pushImagDouble:  // -- x*i
+      ip += 4;
+      ZIA_DONE(ZIAPushComplexFast(ctx, 0.0, ZIAReadF64(ip - 4)));
+    case ZIA_OP_pushSingle:  // -- single(x)
+      ip += 4;
+      ZIA_DONE(ZIAPushSingleScalar(ctx, ZIAReadF64(ip - 4), 0.0, false));
+    case ZIA_OP_pushImagSingle:  // -- single(x*i)
+      ip += 4;
+      ZIA_DONE(ZIAPushSingleScalar(ctx, 0.0, ZIAReadF64(ip - 4), true));
+    case ZIA_OP_pushInt8:  // -- int8
+      ZIA_DONE(ZIAPushIntScalar(ctx, 1, false, int8_t(*ip++)));
+    case ZIA_OP_pushInt16:  // -- int16
+      ZIA_DONE(ZIAPushIntScalar(ctx, 2, false, *ip++));
+    case ZIA_OP_pushInt32:  // -- int32
+      ZIA_DONE(ZIAPushIntScalar(ctx, 4, false, *ip++));
+    case ZIA_OP_pushUint8:  // -- uint8
+      ZIA_DONE(ZIAPushIntScalar(ctx, 1, true, uint8_t(*ip++)));
+    case ZIA_OP_pushUint16:  // -- uint16
+      ZIA_DONE(ZIAPushIntScalar(ctx, 2, true, uint16_t(*ip++)));
+    case ZIA_OP_pushUint32:  // -- uint32 (operand sign-extended to 32 bits)
+      ZIA_DONE(ZIAPushIntScalar(ctx, 4, true, int64_t(uint32_t(int32_t(*ip++)))));
+    case ZIA_OP_pushInt32Wide:  // -- int32
+      ip += 2;
+      ZIA_DONE(ZIAPushIntScalar(ctx, 4, false, ZIAReadI32(ip - 2)));
+    case ZIA_OP_pushUint32Wide:  // -- uint32
+      ip += 2;
+      ZIA_DONE(ZIAPushIntScalar(ctx, 4, true, int64_t(uint32_t(ZIAReadI32(ip - 2)))));
+    case ZIA_OP_pushInt64:  // -- int64
+      ZIA_DONE(ZIAPushIntScalar(ctx, 8, false, *ip++));
+    case ZIA_OP_pushUint64:  // -- uint64 (operand sign-extended)
+      ZIA_DONE(ZIAPushIntScalar(ctx, 8, true, *ip++));
+    case ZIA_OP_pushInt64Wide:  // -- int64
+      ip += 4;
+      ZIA_DONE(ZIAPushIntScalar(ctx, 8, false, ZIAReadI64(ip - 4)));
+    case ZIA_OP_pushUint64Wide:  // -- uint64
+      ip += 4;
+      ZIA_DONE(ZIAPushIntScalar(ctx, 8, true, ZIAReadI64(ip - 4)));
+    case ZIA_OP_pushString8: {  // -- char row
+      const int64_t n = ZIAReadU16(ip);
+      const unsigned char* bytes = reinterpret_cast<const unsigned char*>(ip + 1);
+      ip += 1 + (n + 1) / 2;
+      ZIA_DONE(ZIAPushBytesAsChars(ctx, bytes, n));
+    }
+    case ZIA_OP_pushString16: {  // -- char row
+      const int64_t n = ZIAReadU16(ip);
+      const int16_t* units = ip + 1;
+      ip += 1 + n;
+      ZIA_DONE(ZIAPushUnits(ctx, units, n));
+    }
+    case ZIA_OP_pushBytes: {  // -- uint8 column
+      const int64_t n = ZIAReadU16(ip) + 65536 * ZIAReadU16(ip + 1);
+      const unsigned char* bytes = reinterpret_cast<const unsigned char*>(ip + 2);
+      ip += 2 + (n + 1) / 2;
+      ZIA_DONE(ZIAPushByteColumn(ctx, bytes, n));
+    }
+    case ZIA_OP_pushVoid:  // -- void
+      ZIA_DONE(ZIA_PushVoid(ctx));
+    case ZIA_OP_pushKey:  // -- key
+      ZIA_DONE(ZIA_PushKey(ctx, *ip++));
+    case ZIA_OP_pushEmpty:  // -- []
+      ZIA_DONE(ZIA_PushEmptyArray(ctx));
+    case ZIA_OP_writeText8: {  // --
+      const int64_t n = ZIAReadU16(ip);
+      const char* bytes = reinterpret_cast<const char*>(ip + 1);
+      ip += 1 + (n + 1) / 2;
+      ZIA_DONE(ZIA_Write(ctx, ZIA_FD_STDOUT, bytes, n));
+    }
+    case ZIA_OP_writeText16: {  // --
+      const int64_t n = ZIAReadU16(ip);
+      const char* bytes = reinterpret_cast<const char*>(ip + 1);
+      ip += 1 + n;
+      ZIA_DONE(ZIA_Write(ctx, ZIA_FD_STDOUT, bytes, 2 * n));
+    }
+
+    // --- Stack ----------------------------------------------------------------------------------------
+    case ZIA_OP_drop:  // a --
+      ZIADropTop(ctx);
+      goto dispatch;
+    case ZIA_OP_pick: {  // ... -- ... copies
+      const int64_t depth = *ip++, count = *ip++;
+      ZIA_DONE(ZIA_PickObjects(ctx, depth - count, count));
+    }
+    case ZIA_OP_roll: {  // rotates the top n by k
+      const int64_t n = *ip++, k = *ip++;
+      ZIA_DONE(ZIA_RollObjectsN(ctx, n, k));
+    }
+
+    // --- Variables ------------------------------------------------------------------------------------
+    case ZIA_OP_getVar: {  // -- v
+      const int64_t slot = *ip++;
+      code = MS_getvar(ctx, slot);
+      if (code == ZIA_ERR_UNDEF_VAR) code = ZIAUndefinedVariable(ctx, slot);
+      if (code) goto status;
+      goto tail;
+    }
+    case ZIA_OP_setVar:  // v --
+      ZIA_DONE(MS_setvar(ctx, *ip++));
+    case ZIA_OP_incVar:  // --
+      ZIA_DONE(MS_incvar(ctx, *ip++, 1.0));
+    case ZIA_OP_decVar:  // --
+      ZIA_DONE(MS_incvar(ctx, *ip++, -1.0));
+    case ZIA_OP_clearVar:  // --
+      MS_clear(ctx, *ip++);
+      goto tail;
+    case ZIA_OP_isdefined:  // -- truth
+      ZIA_DONE(MS_isdefined(ctx, *ip++));
+
+    // --- Jumps ----------------------------------------------------------------------------------------
+    case ZIA_OP_jump: {  // --
+      const int64_t offset = *ip;
+      ip += 1 + offset;
+      if (offset < 0 && sliceMode) {
+        code = ZIA_STATUS_COME_BACK;
+        goto status;
+      }
+      goto dispatch;
+    }
+    case ZIA_OP_jumpNever:  // --
+      ++ip;
+      goto dispatch;
+    case ZIA_OP_jumpIfTrue:
+    case ZIA_OP_jumpIfFalse: {  // cond --
+      const int64_t offset = *ip++;
+      int truth = ZIAFastTruth(ctx);
+      if (truth >= 0) {
+        ZIADropTop(ctx);
+      } else {
+        uint8_t t = 0;
+        code = ZIA_PopPredicate(ctx, &t);
+        if (code) goto status;
+        truth = t;
+      }
+      if (truth == (op == ZIA_OP_jumpIfTrue)) {
+        ip += offset;
+        if (offset < 0 && sliceMode && op == ZIA_OP_jumpIfFalse) {
+          code = ZIA_STATUS_COME_BACK;
+          goto status;
+        }
+      }
+      goto tail;
+    }
+
+    // --- Frames and code ------------------------------------------------------------------------------
+    case ZIA_OP_lineMarker: {  // --
+      int64_t* frame = ZIACurrentFrameWords(ctx);
+      if (frame) frame[ZIA_FRAME_FUNCTION] = ip[0], frame[ZIA_FRAME_LINE] = ip[1];
+      ip += 2;
+      goto dispatch;
+    }
+    case ZIA_OP_setCatch: {  // --
+      const int64_t offset = ip[0], depth = ip[1];
+      ip += 2;
+      if (int64_t* frame = ZIACurrentFrameWords(ctx)) {
+        if (offset > 0) {
+          frame[ZIA_FRAME_CATCH_KIND] = ctx->pc.areaKind;
+          frame[ZIA_FRAME_CATCH_OFFSET] = reinterpret_cast<const char*>(ip + offset) - ZIAAreaBase(ctx, ctx->pc.areaKind);
+        } else {
+          frame[ZIA_FRAME_CATCH_KIND] = 0;
+        }
+        frame[ZIA_FRAME_CATCH_DEPTH] = depth;
+      }
+      goto tail;
+    }
+    case ZIA_OP_returnFunction:
+    case ZIA_OP_endCode: {  // returns; the outputs stay on the stack
+      ZIA_SAVE_PC();
+      code = op == ZIA_OP_returnFunction ? ZIAPopStackFrame(ctx) : ZIARemoveStackFrame(ctx);
+      if (code) goto status;
+      ZIA_LOAD_PC();
+      if (!ip) {
+        // The host's frame returned.
+        if (ctx->currentThread != 0) {
+          ZIARemoveThread(ctx, ctx->currentThread);
+          if (ctx->threadList != 0) ZIASwitchThread(ctx, 0);
+          ZIA_LOAD_PC();
+        }
+        if (!ip) return ZIAEndRun(ctx, nullptr, ZIA_OK);
+        goto tail;
+      }
+      if (op == ZIA_OP_returnFunction && sliceMode) {
+        code = ZIA_STATUS_COME_BACK;
+        goto status;
+      }
+      goto tail;
+    }
+    case ZIA_OP_endThread: {  // --
+      if (ctx->currentThread == 0) {
+        ctx->pc.areaKind = ZIA_AREA_NONE;
+        return ZIAEndRun(ctx, nullptr, ZIA_OK);
+      }
+      const int64_t thread = ctx->currentThread;
+      ZIASwitchThread(ctx, 0);
+      ZIARemoveThread(ctx, thread);
+      ZIA_LOAD_PC();
+      if (!ip) return ZIAEndRun(ctx, nullptr, ZIA_OK);
+      goto tail;
+    }
+    case ZIA_OP_unsupported:  // fails
+      ip += 3;
+      code = ZIA_ERR_NOT_SUPPORTED;
+      goto error;
+
+    // --- Built-ins carried out here -------------------------------------------------------------------
+    case ZIA_OP_plus:
+    case ZIA_OP_minus:
+    case ZIA_OP_times:
+    case ZIA_OP_mtimes:
+    case ZIA_OP_rdivide:
+    case ZIA_OP_mrdivide:
+    case ZIA_OP_lt:
+    case ZIA_OP_le:
+    case ZIA_OP_gt:
+    case ZIA_OP_ge:
+    case ZIA_OP_eq:
+    case ZIA_OP_ne:  // a b -- a op b
+      if (ZIAScalarFastPath(ctx, int(op))) goto tail;
+      ZIA_DONE(ZIACallBuiltinRoutine(ctx, op, 2, 1));
+    case ZIA_OP_info:  // -- version text
+      ZIA_DONE(ZIAPushBytesAsChars(ctx, reinterpret_cast<const unsigned char*>(ZIA_GetVersionString()),
+                                   int64_t(std::strlen(ZIA_GetVersionString()))));
+
+    default:
+      if (op >= ZIA_OP_FIRST_EXTENSION || op < 0) {
+        // Extension call [nargin, nargout].
+        const int64_t nIn = ip[0], nOut = ip[1];
+        ip += 2;
+        if (op < 0) {
+          code = ZIA_ERR_NOT_SUPPORTED;
+          goto error;
+        }
+        const ZIARowAt at = ZIAFindRow(ctx, int64_t(int16_t(op)) - ZIA_OP_FIRST_EXTENSION);
+        if (!at.row) {
+          code = ZIA_ERR_NOT_SUPPORTED;
+          goto error;
+        }
+        const int64_t* frame = ZIACurrentFrameWords(ctx);
+        if (frame && frame[ZIA_FRAME_SANDBOX] && !ZIARowAllowedInSandbox(ctx, at)) {
+          code = ZIA_ERR_SANDBOX;
+          goto error;
+        }
+        if (at.row->classId > 0) {
+          code = ZIA_ERR_WRONG_TYPE_ARG;
+          goto error;
+        }
+        ZIA_SAVE_PC();
+        code = ZIACallRow(ctx, at, nIn, nOut);
+        ZIA_LOAD_PC();
+        if (code == ZIA_OK) goto tail;
+        if (code == ZIA_STATUS_COME_BACK || code == ZIA_STATUS_SUSPENDED) goto status;
+        goto error;
+      }
+      if (const ZIABuiltinDispatch* row = ZIAGetBuiltinDispatch(op)) {
+        // Built-in routine; its counts come from operand words when the descriptor says so.
+        int64_t nIn = 0, nOut = 0;
+        ZIAGetInstrNargs(reinterpret_cast<const ZIAUnit*>(ip - 1), &nIn, &nOut);
+        ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const ZIAUnit*>(ip - 1) +
+                                              ZIAGetInstrLength(reinterpret_cast<const ZIAUnit*>(ip - 1)));
+        (void)row;
+        ZIA_DONE(ZIACallBuiltinRoutine(ctx, op, nIn, nOut));
+      }
+      // VM instructions and built-ins whose subsystem is not part of the engine yet.
+      ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const ZIAUnit*>(ip - 1) +
+                                            ZIAGetInstrLength(reinterpret_cast<const ZIAUnit*>(ip - 1)));
+      code = ZIA_ERR_UNDEF_FUN;
+      goto error;
+  }
+
+tail:
+  // Common tail: thread switching when engine threads exist.
+  if (ctx->threadList != 0 && ZIAThreadSwitchDue(ctx)) {
+    ZIA_SAVE_PC();
+    ZIASwitchThread(ctx, -1);
+    ZIA_LOAD_PC();
+    if (!ip) return ZIAEndRun(ctx, nullptr, ZIA_OK);
+    if (!ctx->switchTest) ctx->switchRequested = 0;
+  }
+  goto top;
+
+status:
+  switch (code) {
+    case ZIA_STATUS_SWITCH:
+      ZIA_SAVE_PC();
+      ZIASwitchThread(ctx, -1);
+      ZIA_LOAD_PC();
+      if (!ip) return ZIAEndRun(ctx, nullptr, ZIA_OK);
+      if (!ctx->switchTest) ctx->switchRequested = 0;
+      if (ctx->currentThread != 0) goto top;
+      goto interrupt;
+    case ZIA_STATUS_WAIT_INPUT:
+      return ZIAEndRun(ctx, start, ZIA_STATUS_WAIT_INPUT);
+    case ZIA_STATUS_RETRY:
+      ip = start;
+      if (ctx->currentThread != 0) return ZIAEndRun(ctx, ip, ZIA_STATUS_RETRY);
+      ZIA_SAVE_PC();
+      ZIASwitchThread(ctx, -1);
+      ZIA_LOAD_PC();
+      if (!ip) return ZIAEndRun(ctx, nullptr, ZIA_OK);
+      if (ctx->currentThread != 0) goto top;
+      goto interrupt;
+    case ZIA_STATUS_COME_BACK:
+      goto interrupt;
+    case ZIA_STATUS_SUSPENDED:
+      return ZIAEndRun(ctx, ip, ZIA_STATUS_SUSPENDED);
+    default:
+      goto error;
+  }
+
+interrupt:
+  // End of a slice: come back later, unless the host asks to stop.
+  code = ZIACheckDebugInterrupt(ctx);
+  if (code == ZIA_STATUS_COME_BACK) return ZIAEndRun(ctx, ip, ZIA_STATUS_COME_BACK);
+  op = -1;
+
+error:
+  ZIA_SAVE_PC();
+  if (ZIAProcessError(ctx, code, op)) {
+    ZIA_LOAD_PC();
+    goto top;
+  }
+  ctx->pc.areaKind = ZIA_AREA_NONE;
+  if (code != ZIA_ERR_NESTED_CALL) ZIA_DisplayErrorMessageWithContext(ctx, code);
+  return ZIAEndRun(ctx, nullptr, code);
+
+#undef ZIA_SAVE_PC
+#undef ZIA_LOAD_PC
+#undef ZIA_DONE
+}
+
+int ZIA_ExecXFunction(ZIAContext* ctx, ZIAXFn fn, int64_t nIn, int64_t nOut) {
+  ZIAExtModule* modules = ZIAModules(ctx);
+  for (int64_t m = 0; m < ctx->moduleCount; ++m) {
+    const ZIAXFnStruct* rows = ZIAModuleXFns(ctx, modules[m]);
+    for (int64_t r = 0; r < modules[m].rowCount; ++r) {
+      if (rows[r].function == fn) {
+        ctx->currentExtTag = ZIAExtTag(m, rows[r].classId);
+        return fn(ctx, nIn, nOut, ZIARowParameter(ctx, rows[r]));
+      }
+    }
+  }
+  return fn(ctx, nIn, nOut, ctx->defaultClientData);
+}
+
+int ZIAExecXFunctionByXEntry(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64_t nOut) {
+  const ZIARowAt at = ZIAFindRow(ctx, int64_t(int16_t(opcode)) - ZIA_OP_FIRST_EXTENSION);
+  if (!at.row || !at.row->function) return ZIA_ERR_ILLEGAL;
+  ctx->currentExtTag = ZIAExtTag(at.module, at.row->classId);
+  return at.row->function(ctx, nIn, nOut, ZIARowParameter(ctx, *at.row));
+}
