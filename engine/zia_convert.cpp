@@ -23,8 +23,12 @@ inline void ZIASendBack(ZIAContext* ctx, int64_t depth) {
 }
 // The top value (a result just pushed) takes the place of the source, now at depth + 1.
 inline void ZIAReplaceWithTop(ZIAContext* ctx, int64_t depth) {
-  if (depth > 0) ZIA_RollObjectsN(ctx, depth + 2, depth + 1);
-  ZIA_RemoveObjects(ctx, depth + 1, 1);
+  if (depth == 0) {
+    ZIA_RemoveObjects(ctx, 1, 1);
+    return;
+  }
+  ZIA_RollObjectsN(ctx, depth + 2, depth + 1);  // result at depth + 1, the source at depth
+  ZIA_RemoveObjects(ctx, depth, 1);
 }
 
 // --- Element conversions ----------------------------------------------------------------------------------
@@ -82,13 +86,13 @@ inline uint64_t ZIAFloatTo64Bits(double x) {
   return uint64_t(int64_t(x));
 }
 
-// Integer bits of a double for a width below 8: integer values wrap modulo 2^bits, a negative remainder
-// is brought up by 2^bits before truncation (so negative non-integers are floored); NaN and infinities
-// give 0.
+// Integer bits of a double for a width below 8: the value is floored, then wraps modulo 2^bits; NaN and
+// infinities give 0. Flooring first keeps every step exact (a tiny negative remainder plus 2^bits would
+// otherwise round up to 2^bits and wrap to 0 instead of 2^bits - 1).
 inline uint64_t ZIAWrapDouble(double x, double modulus) {
-  double r = std::fmod(x, modulus);
+  double r = std::fmod(std::floor(x), modulus);
   if (std::isnan(r)) return 0;
-  if (r < 0) r += modulus;  // may round up to the modulus itself, whose low bits are 0
+  if (r < 0) r += modulus;
   return uint64_t(r);
 }
 
