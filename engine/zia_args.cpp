@@ -38,9 +38,8 @@ bool ZIAMatchesLetter(ZIAContext* ctx, int64_t depth, char letter) {
       const int64_t type = ZIATypedElementType(ctx, depth, desc);
       return type == ZIA_ELEM_DOUBLE || type == ZIA_ELEM_COMPLEX_DOUBLE;
     }
-    case 'b': return ZIAObjIsBinaryTag(desc, ZIA_TAG_TYPED_ARRAY) && ZIATypedElementType(ctx, depth, desc) == ZIA_ELEM_SINGLE;
+    case 'b': return ZIATypedElementType(ctx, depth, desc) == ZIA_ELEM_SINGLE;
     case 'B': {
-      if (!ZIAObjIsBinaryTag(desc, ZIA_TAG_TYPED_ARRAY)) return false;
       const int64_t type = ZIATypedElementType(ctx, depth, desc);
       return type == ZIA_ELEM_SINGLE || type == ZIA_ELEM_COMPLEX_SINGLE;
     }
@@ -49,7 +48,8 @@ bool ZIAMatchesLetter(ZIAContext* ctx, int64_t depth, char letter) {
     case 'C': return plain;
     case 'r': return plainReal && ZIAObjPayloadWords(desc) == 1;
     case 'R': return plainReal;
-    case 'i': return plainReal && ZIAObjPayloadWords(desc) == 1 && ZIAIsInt64Valued(ZIALoadDouble(ZIAPayloadAt(ctx, depth)));
+    case 'i':
+      return plainReal && ZIAObjPayloadWords(desc) == 1 && ZIAIsInt64Valued(ZIALoadDouble(ZIAPayloadAt(ctx, depth)));
     case 'I': {
       if (!plainReal) return false;
       const int64_t* x = ZIAPayloadAt(ctx, depth);

@@ -135,19 +135,23 @@ const IntCase kIntCases[] = {
     {"single -Inf to int64", Single({1, 1}, {-INFINITY}), 8, false, false, 0, IntNum(ZIA_ELEM_INT64, {1, 1}, {kMin64})},
     {"single complex 2x1", Single({2, 1}, {7, 8}, {1, 1}), 2, true, false, 0, IntNum(ZIA_ELEM_UINT16, {2, 1}, {7, 8})},
     // Integer sources.
-    {"uint16 200 to uint8, checked", Int(2, true, {1, 1}, {200}), 1, true, true, 0, IntNum(ZIA_ELEM_UINT8, {1, 1}, {200})},
+    {"uint16 200 to uint8, checked", Int(2, true, {1, 1}, {200}), 1, true, true, 0,
+     IntNum(ZIA_ELEM_UINT8, {1, 1}, {200})},
     {"uint16 300 to uint8, checked", Int(2, true, {1, 1}, {300}), 1, true, true, ZIA_ERR_OUT_OF_RANGE_ARG, {}},
     {"uint16 300 to uint8", Int(2, true, {1, 1}, {300}), 1, true, false, 0, IntNum(ZIA_ELEM_UINT8, {1, 1}, {44})},
     {"int16 -1 to uint16, checked", Int(2, false, {1, 1}, {-1}), 2, true, true, ZIA_ERR_OUT_OF_RANGE_ARG, {}},
-    {"int16 -1 to uint16 re-tags", Int(2, false, {1, 1}, {-1}), 2, true, false, 0, IntNum(ZIA_ELEM_UINT16, {1, 1}, {65535})},
+    {"int16 -1 to uint16 re-tags", Int(2, false, {1, 1}, {-1}), 2, true, false, 0,
+     IntNum(ZIA_ELEM_UINT16, {1, 1}, {65535})},
     {"int16 -200 to int8, checked", Int(2, false, {1, 1}, {-200}), 1, false, true, ZIA_ERR_OUT_OF_RANGE_ARG, {}},
     {"int16 -200 to int8", Int(2, false, {1, 1}, {-200}), 1, false, false, 0, IntNum(ZIA_ELEM_INT8, {1, 1}, {56})},
-    {"int16 -128 to int8, checked", Int(2, false, {1, 1}, {-128}), 1, false, true, 0, IntNum(ZIA_ELEM_INT8, {1, 1}, {-128})},
+    {"int16 -128 to int8, checked", Int(2, false, {1, 1}, {-128}), 1, false, true, 0,
+     IntNum(ZIA_ELEM_INT8, {1, 1}, {-128})},
     {"uint8 200 to int8, checked", Int(1, true, {1, 1}, {200}), 1, false, true, ZIA_ERR_OUT_OF_RANGE_ARG, {}},
     {"uint8 200 to int8", Int(1, true, {1, 1}, {200}), 1, false, false, 0, IntNum(ZIA_ELEM_INT8, {1, 1}, {-56})},
     {"int8 -1 to int32 sign-extends", Int(1, false, {1, 2}, {-1, 5}), 4, false, true, 0,
      IntNum(ZIA_ELEM_INT32, {1, 2}, {-1, 5})},
-    {"int8 -1 to uint16 wraps", Int(1, false, {1, 1}, {-1}), 2, true, false, 0, IntNum(ZIA_ELEM_UINT16, {1, 1}, {65535})},
+    {"int8 -1 to uint16 wraps", Int(1, false, {1, 1}, {-1}), 2, true, false, 0,
+     IntNum(ZIA_ELEM_UINT16, {1, 1}, {65535})},
     {"uint8 255 to int16 zero-extends", Int(1, true, {1, 1}, {255}), 2, false, true, 0,
      IntNum(ZIA_ELEM_INT16, {1, 1}, {255})},
     {"uint64 max to int64, checked", Int(8, true, {1, 1}, {-1}), 8, false, true, ZIA_ERR_OUT_OF_RANGE_ARG, {}},
@@ -259,7 +263,9 @@ TEST(NumToFloat, Cases) {
 TEST(NumToFloat, CountFormConvertsDeepestFirstAndKeepsThemOnFailure) {
   ZIATestEngine e(kEngineBytes);
   ZIAContext* ctx = e.ctx();
-  ASSERT_EQ(PushAll(ctx, {Str("below"), Int(1, false, {1, 2}, {1, 2}), Coll(ZIA_COLL_LIST), Int(2, false, {1, 1}, {3})}), 0);
+  const std::vector<Maker> values = {Str("below"), Int(1, false, {1, 2}, {1, 2}), Coll(ZIA_COLL_LIST),
+                                     Int(2, false, {1, 1}, {3})};
+  ASSERT_EQ(PushAll(ctx, values), 0);
   const auto objects = ZIAStackObjects(ctx);
   uint8_t changed = 0;
   EXPECT_EQ(ZIA_NumToFloat(ctx, -3, false, &changed), ZIA_ERR_WRONG_TYPE);
@@ -452,7 +458,8 @@ TEST(RealPart, Cases) {
       {"char", Str("a"), ZIA_ERR_WRONG_TYPE, {}},
       {"a list", Coll(ZIA_COLL_LIST), ZIA_ERR_WRONG_TYPE, {}},
   };
-  for (const auto& c : cases) ExpectTopOp(c.name, c.source, [](ZIAContext* ctx) { return ZIA_RealPart(ctx); }, c.code, c.want);
+  for (const auto& c : cases)
+    ExpectTopOp(c.name, c.source, [](ZIAContext* ctx) { return ZIA_RealPart(ctx); }, c.code, c.want);
 }
 
 TEST(MakeComplex, Cases) {
@@ -506,7 +513,8 @@ TEST(Transpose, Cases) {
       {"empty", Empty(), 0, PlainNum({0, 0}, {})},
       {"2x3 char stays char", Chars({2, 3}, "abcdef"), 0,
        IntNum(ZIA_ELEM_UINT16, {3, 2}, {'a', 'd', 'b', 'e', 'c', 'f'}, ZIA_TAG_CHAR_ARRAY)},
-      {"1x3 char: dimensions only", Str("abc"), 0, IntNum(ZIA_ELEM_UINT16, {3, 1}, {'a', 'b', 'c'}, ZIA_TAG_CHAR_ARRAY)},
+      {"1x3 char: dimensions only", Str("abc"), 0,
+     IntNum(ZIA_ELEM_UINT16, {3, 1}, {'a', 'b', 'c'}, ZIA_TAG_CHAR_ARRAY)},
       {"3x1 char: dimensions only", Chars({3, 1}, "abc"), 0,
        IntNum(ZIA_ELEM_UINT16, {1, 3}, {'a', 'b', 'c'}, ZIA_TAG_CHAR_ARRAY)},
       {"2x2 logical", Logical({2, 2}, {1, 0, 0, 1}), 0,
@@ -524,7 +532,8 @@ TEST(Transpose, Cases) {
       {"a cell array", Coll(ZIA_COLL_CELL_ARRAY), ZIA_ERR_WRONG_TYPE, {}},
       {"null", Null(), ZIA_ERR_WRONG_TYPE, {}},
   };
-  for (const auto& c : cases) ExpectTopOp(c.name, c.source, [](ZIAContext* ctx) { return ZIA_Transpose(ctx); }, c.code, c.want);
+  for (const auto& c : cases)
+    ExpectTopOp(c.name, c.source, [](ZIAContext* ctx) { return ZIA_Transpose(ctx); }, c.code, c.want);
 }
 
 }  // namespace
