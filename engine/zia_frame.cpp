@@ -363,8 +363,8 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
   const int64_t nMoved = nIn + (inlineFlag || listFlag ? 1 : 0);  // values the frame goes below
   const int64_t position = ctx->descUsed - ZIA_DESC_WORDS * nMoved;
   const int64_t callerPos = ctx->currentFrame;
-  const int64_t floor = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(ZIAFrameAt(ctx, callerPos)) : 0;
-  if (nIn < 0 || position < floor) return ZIA_ERR_ILLEGAL;
+  const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(ZIAFrameAt(ctx, callerPos)) : 0;
+  if (nIn < 0 || position < lowest) return ZIA_ERR_ILLEGAL;
 
   ZIACallPlan plan{};
   plan.nStack = nIn;
