@@ -100,7 +100,7 @@ struct ZIACallPlan {
   bool varargin, namedargin;
 };
 
-// Iterates the stack inputs: descriptor and payload of input k, and whether it opens a named pair.
+// Walks the stack inputs from the deepest: the descriptor and payload of the current one.
 struct ZIAInputCursor {
   const int64_t* desc;
   const int64_t* payload;
@@ -135,8 +135,10 @@ int ZIAPlanCall(ZIAContext* ctx, ZIACallPlan& plan, int64_t nOutRequested) {
   plan.namedargin = h.flags & ZIA_CODE_NAMEDARGIN;
   plan.fixedInputs = h.nInputs - plan.varargin - plan.namedargin;
   if (plan.fixedInputs < 0 || h.nLocals < h.nOutputs) return ZIA_ERR_ILLEGAL;
-  for (int64_t q = 0; q < h.nInputs; ++q)
-    if (ZIACodeInputSlot(plan.code, q) >= h.nLocals) return ZIA_ERR_ILLEGAL;
+  for (int64_t q = 0; q < h.nInputs; ++q) {
+    const int16_t slot = ZIACodeInputSlot(plan.code, q);
+    if (slot < ZIA_IGNORED_INPUT || slot >= h.nLocals) return ZIA_ERR_ILLEGAL;
+  }
 
   plan.nPairs = 0;
   ZIAInputCursor in(ctx, plan.nStack);
