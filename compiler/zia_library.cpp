@@ -177,6 +177,7 @@ int ZIAUseLibrary(ZIAContext* ctx, int64_t library, const char* name, int64_t na
 int ZIA_FindNextFunctionHeader(ZIAContext* ctx, const char* text, int64_t length, int64_t* position, int64_t* line,
                                ZIAFunctionHeader* out, bool* isPrivate, bool* hideImpl, bool functionsOnly,
                                bool quiet) {
+  if (length < 0) length = int64_t(std::strlen(text));
   int64_t p = 0, depth = 0, ln = *line;
   bool between = true;
   if (*position >= 0) {
@@ -369,6 +370,7 @@ int ExpandSublibList(ZIAContext* ctx, int64_t library, int16_t** items, int64_t*
 
 int ResolveUse(ZIAContext* ctx, int64_t library, const char* text, int64_t length, const char* sourcePath,
                int64_t line, bool reload, bool markForReading) {
+  if (length < 0) length = int64_t(std::strlen(text));
   ZIA_ResetErrorInfo(ctx);
   if (!ZIAFnIndexValid(ctx, library) || !ZIAFnIsLibrary(*ZIAFnEntry(ctx, library))) return ZIA_ERR_ILLEGAL;
   if (ZIAFnEntry(ctx, library)->position <= 0 && sourcePath) {
@@ -419,6 +421,7 @@ int ResolveUse(ZIAContext* ctx, int64_t library, const char* text, int64_t lengt
 
 int ZIA_ResolveLibrariesInSrc(ZIAContext* ctx, int64_t library, const char* text, int64_t length,
                               const char* sourcePath, int64_t firstLine, bool reload, bool functionsOnly) {
+  if (length < 0) length = int64_t(std::strlen(text));
   ZIA_ResetErrorInfo(ctx);
   int code = ResolveUse(ctx, library, text, length, sourcePath, firstLine, reload, true);
   if (code) {
