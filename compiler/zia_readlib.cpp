@@ -264,8 +264,8 @@ int ReadFile(const char* name, const char* suffix, const char* sourcePath, char*
     if (ZIATryCandidate(path, reader, dst, size, outLength, offset, outRemote)) return ZIA_OK;
   }
 
-  const char* entry = gSearchPath;
-  for (;;) {
+  // Entries end at ';' or the end of the text: "" has none, ";" one empty entry (the current directory).
+  for (const char* entry = gSearchPath; *entry;) {
     const char* end = entry;
     while (*end && *end != ';') ++end;
     path = ZIAPathOut{path.buf};
@@ -306,8 +306,7 @@ int ReadFile(const char* name, const char* suffix, const char* sourcePath, char*
     }
     path.Finish();
     if (ZIATryCandidate(path, reader, dst, size, outLength, offset, outRemote)) return ZIA_OK;
-    if (!*end) break;
-    entry = end + 1;
+    entry = *end ? end + 1 : end;
   }
   return ZIA_ERR_FILE_NOT_FOUND;
 }
