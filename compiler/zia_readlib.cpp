@@ -52,14 +52,17 @@ bool ZIAIsRemotePath(const char* path) {
   return n >= 2 && path[n] == ':';
 }
 
-// Calls the reader with one candidate; true when it read the file.
-bool ZIATryCandidate(const ZIAPathOut& path, ZIAFileReaderFn reader, char* dst, int64_t size, int64_t* outLength,
-                     int64_t offset, bool* outRemote) {
-  if (!path.fits) return false;
+// Calls the reader with one candidate: 0 read, 3 found but too big for the destination (the search ends, so
+// that the caller can grow its room), 300 try the next candidate.
+int ZIATryCandidate(const ZIAPathOut& path, ZIAFileReaderFn reader, char* dst, int64_t size, int64_t* outLength,
+                    int64_t offset, bool* outRemote) {
+  if (!path.fits) return ZIA_ERR_FILE_NOT_FOUND;
   const bool remote = ZIAIsRemotePath(path.buf);
-  if (reader(path.buf, remote, dst, size, outLength, offset) != ZIA_OK) return false;
+  const int code = reader(path.buf, remote, dst, size, outLength, offset);
+  if (code == ZIA_ERR_DATA_OVERFLOW) return code;
+  if (code != ZIA_OK) return ZIA_ERR_FILE_NOT_FOUND;
   if (outRemote) *outRemote = remote;
-  return true;
+  return ZIA_OK;
 }
 
 // Rest of the line from `pos` holds only spaces and tabs.
@@ -261,7 +264,8 @@ int ReadFile(const char* name, const char* suffix, const char* sourcePath, char*
     path.Put(name, nameLength);
     path.PutSuffix(suffix);
     path.Finish();
-    if (ZIATryCandidate(path, reader, dst, size, outLength, offset, outRemote)) return ZIA_OK;
+    const int code = ZIATryCandidate(path, reader, dst, size, outLength, offset, outRemote);
+    if (code != ZIA_ERR_FILE_NOT_FOUND) return code;
   }
 
   // Entries end at ';' or the end of the text: "" has none, ";" one empty entry (the current directory).
@@ -305,7 +309,8 @@ int ReadFile(const char* name, const char* suffix, const char* sourcePath, char*
       path.PutSuffix(suffix);
     }
     path.Finish();
-    if (ZIATryCandidate(path, reader, dst, size, outLength, offset, outRemote)) return ZIA_OK;
+    const int code = ZIATryCandidate(path, reader, dst, size, outLength, offset, outRemote);
+    if (code != ZIA_ERR_FILE_NOT_FOUND) return code;
     entry = *end ? end + 1 : end;
   }
   return ZIA_ERR_FILE_NOT_FOUND;
