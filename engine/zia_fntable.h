@@ -73,8 +73,6 @@ inline int64_t ZIAFnLibraryNameKey(const ZIAFunctionEntry& e) { return e.attribu
 
 // Free units between the used code and the lowest key.
 inline int64_t ZIACodeFreeUnits(const ZIAContext* c) { return ZIABytesToUnits(ZIACodeFreeBytes(c)); }
-// Units of the code area that the key pool occupies, rounded up: the free end is codeSize minus this.
-inline int64_t ZIAKeyPoolUnits(const ZIAContext* c) { return (-c->keyPoolUsed + 1) / 2; }
 
 // --- Use lists -----------------------------------------------------------------------------------------------
 // A library's `position` points at its use list, a block of 16-bit units in the code area:

@@ -241,6 +241,7 @@ TEST_F(Libraries, RemoteLibrariesStaySandboxed) {
   ASSERT_EQ(ZIA_ResolveLibrariesInSrc(ctx, doc, "use web\n", -1, nullptr, 1, false, false), 0);
   const int64_t w = Find("w", doc), v = Find("v", doc);
   EXPECT_TRUE(ZIAFnIsSandboxed(Entry(w)));
+  EXPECT_TRUE(ZIAFnIsSandboxed(Entry(v)));
   // A later local copy and a re-registration never clear the attribute.
   files.Add("web.zil", "function w\nend\nfunction v\nend\n", false);
   ASSERT_EQ(ZIA_ResolveLibrariesInSrc(ctx, doc, "use web\n", -1, nullptr, 1, true, false), 0);
@@ -257,7 +258,6 @@ TEST_F(Libraries, RemoteLibrariesStaySandboxed) {
   ASSERT_EQ(ZIAAddUserFunctionById(ctx, x, nullptr, 0, false, 0), 0);
   EXPECT_TRUE(ZIAFnIsSandboxed(Entry(x)));
   EXPECT_TRUE(Code(x)[0] & ZIA_CODE_SANDBOXED);
-  (void)v;
 }
 
 TEST_F(Libraries, IncludedTextsAreNumberedFromLineOne) {
