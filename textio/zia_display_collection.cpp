@@ -245,7 +245,8 @@ int ZIADisplayCollection(ZIADisplayOut* out, const int64_t* desc, const int64_t*
   }
   const bool inLine = kind == ZIA_COLL_LIST || kind == ZIA_COLL_SEQUENCE;
   if (kind == ZIA_COLL_LIST) ZIADisplayPut(out, " {");
-  // A summary with its key name takes at most about 110 bytes; flushing before it never shows in the text.
+  // A summary with its key name takes at most about 110 bytes. Room is made before each one, so the pending
+  // text is written out in pieces without line breaks and the text does not depend on the scratch size.
   const int64_t summaryBytes = out->cap - 1 < 128 ? out->cap - 1 : 128;
   const int64_t* end = payload + nWords;
   for (const int64_t* h = payload; h < end; h = ZIAElemNext(h)) {
@@ -256,11 +257,7 @@ int ZIADisplayCollection(ZIADisplayOut* out, const int64_t* desc, const int64_t*
       ZIADisplayPut(out, ": ");
     }
     ZIAAppendElementSummary(out, h);
-    if (!inLine)
-      code = ZIADisplayEndLine(out);
-    else if (out->pos >= out->cap - ZIA_DISPLAY_FLUSH_MARGIN)
-      code = kind == ZIA_COLL_LIST ? ZIADisplayFlush(out) : ZIADisplayEndLine(out);
-    if (code) return code;
+    if (!inLine && (code = ZIADisplayEndLine(out))) return code;
   }
   if (!inLine) return ZIA_OK;  // each field has had its own line
   if (kind == ZIA_COLL_LIST) ZIADisplayPut(out, "}");

@@ -30,6 +30,17 @@ struct DisplayFixture : ::testing::Test {
     EXPECT_EQ(ctx->descUsed, before - ZIA_DESC_WORDS);
     return host.out;
   }
+  // As Shown, with exactly freeBytes of scratch space above the value.
+  std::string ShownWithScratch(const std::string& format, const ZIAPushFn& value, int64_t freeBytes) {
+    Format(format);
+    Push(value);
+    LeaveFreeBytes(freeBytes);
+    ZIA_SwapObjects(ctx, 2);
+    host.out.clear();
+    EXPECT_EQ(MS_display(ctx, 1, true), 0);
+    ZIA_RemoveObjects(ctx, 0, 1);
+    return host.out;
+  }
   // Leaves exactly nBytes free on the data stack (a multiple of 8) by pushing filler.
   void LeaveFreeBytes(int64_t nBytes) {
     const int64_t freeWords = ctx->dataCapacity - ctx->dataUsed - ZIABytesToWords(nBytes);
