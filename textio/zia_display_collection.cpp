@@ -110,10 +110,8 @@ void PutTypedSummary(ZIADisplayOut* out, const int64_t* header) {
 void AppendArrayType(char* buf, int64_t capacity, int64_t* pos, int64_t kind, bool isUnsigned, bool complex,
                      bool logical, bool isChar, int64_t nDims, const int64_t* dims, int64_t nFields) {
   if (capacity - *pos < 20) return;
-  int64_t count = 1;
-  for (int64_t i = 0; i < nDims; ++i) count *= dims[i];
   const bool collectionKind = kind >= ZIA_ARRTYPE_STRING && kind <= ZIA_ARRTYPE_CELL;
-  const bool oneValue = nDims == 2 && count == 1 && !collectionKind;
+  const bool oneValue = nDims == 2 && dims[0] == 1 && dims[1] == 1 && !collectionKind;
   if (!oneValue) {
     for (int64_t i = 0; i < nDims; ++i) {
       if (capacity - *pos < 10) {
