@@ -41,9 +41,10 @@ void BytesToUnitOrder(ZIAUnit* units, int64_t nUnits) {
 int ZIACompileNumber(ZIAContext* ctx, const char* text, int64_t end, int64_t* pos, ZIAUnit* code, int64_t codeCap,
                      int64_t* codePos) {
   ZIANumberLiteral lit;
-  int rc = ZIAScanNumber(text, end, pos, &lit);
+  int64_t textPos = *pos;
+  int rc = ZIAScanNumber(text, end, &textPos, &lit);
   if (rc == ZIA_ERR_UNRECOGNIZED_TOKEN) {
-    const int c = *pos < end ? static_cast<unsigned char>(text[*pos]) : 0;
+    const int c = textPos < end ? static_cast<unsigned char>(text[textPos]) : 0;
     return ZIASetFormattedErrorMessage(ctx, rc, -1, 0, c, nullptr);
   }
   if (rc) return rc;
@@ -59,12 +60,14 @@ int ZIACompileNumber(ZIAContext* ctx, const char* text, int64_t end, int64_t* po
     code[p++] = static_cast<ZIAUnit>(opcode);
     ZIAStoreDouble(code + p, push.value);
     *codePos = p + 4;
+    *pos = textPos;
     return ZIA_OK;
   }
   if (p + 1 + push.nOperandUnits > codeCap) return ZIA_ERR_CODE_OVERFLOW;
   code[p++] = static_cast<ZIAUnit>(opcode);
   for (int32_t i = 0; i < push.nOperandUnits; ++i) code[p++] = push.operand[i];
   *codePos = p;
+  *pos = textPos;
   return ZIA_OK;
 }
 
