@@ -99,8 +99,22 @@ TEST_F(ZIAExprTest, SyntaxErrorsGiveTheirCodes) {
       {"nosuchname", 210}, {"sin(1,2)", 193},     {"sin", 193},         {"sin(a=1)", 195}, {"isdefined(1)", 133},
       {"isdefined(x+1)", 133}, {"isdefined(x,b)", 133},
       {"a(1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,:)", 29},
+      {"abcdefghijabcdefghijabcdefghijabc", 214}, {"x.abcdefghijabcdefghijabcdefghijabc", 214},
+      {"@abcdefghijabcdefghijabcdefghijabc", 214},
   };
   for (const ErrorCase& c : cases) EXPECT_EQ(CompileRaw(c.source).rc, c.rc) << c.source;
+}
+
+TEST(ZIACountArguments, CountsTopLevelCommasUpToTheClosingBracket) {
+  const struct {
+    const char* text;
+    int64_t n;
+  } cases[] = {
+      {"1)", 1},          {"1,2)", 2},         {"f(1,2),3)", 2},     {"[1,2],{3,4},5)", 3},
+      {"'a,b')", 1},      {"a',b)", 2},        {"x.',b)", 2},        {"\"x),\")", 1},
+      {"'it''s,',1)", 2}, {"'a\\',b',c)", 2}, {"1,2", 1},          {")", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CountArguments(c.text, int64_t(std::strlen(c.text))), c.n) << c.text;
 }
 
 TEST_F(ZIAExprTest, FormattedMessagesNameTheCountAndFunction) {
