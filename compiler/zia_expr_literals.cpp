@@ -76,7 +76,7 @@ int ZIACompileString(ZIAContext* ctx, const char* text, int64_t end, int64_t* po
   const int64_t p = *codePos;
   if (p + 2 > codeCap) return ZIA_ERR_CODE_OVERFLOW;
   // Units are decoded straight into the code after the two-unit head, then packed to bytes when they fit.
-  const auto decoder = reinterpret_cast<ZIAMultibyteDecodeFn>(static_cast<uintptr_t>(ctx->multibyte[1]));
+  const ZIAMultibyteDecodeFn decoder = ctx->mbDecode;
   ZIAStringLiteral lit;
   int64_t textPos = *pos;
   int rc = ZIAScanString(text, end, &textPos, decoder, code + p + 2, codeCap - p - 2, &lit);

@@ -59,14 +59,14 @@ bool ZIAFramesReferPast(ZIAContext* ctx, const int64_t* descBase, int64_t used, 
   const int64_t startBytes = ZIAUnitsToBytes(startUnits);
   for (int64_t guard = 0; guard <= used && frame >= 0 && frame + ZIA_FRAME_FIXED_WORDS <= used; ++guard) {
     const int64_t* w = descBase + frame;
-    const int64_t fn = w[ZIA_FRAME_FUNCTION];
+    const int64_t fn = w[ZIA_FR_FUNCTION];
     if (ZIAFnIndexValid(ctx, fn) && ZIAFnHasCodeOffset(*ZIAFnEntry(ctx, fn)) && ZIAFnEntry(ctx, fn)->position >= startUnits)
       return true;
-    if (ZIAPcAtOrPast(w[ZIA_FRAME_RETURN_KIND], w[ZIA_FRAME_RETURN_OFFSET], startBytes) ||
-        ZIAPcAtOrPast(w[ZIA_FRAME_CATCH_KIND], w[ZIA_FRAME_CATCH_OFFSET], startBytes) ||
-        ZIAPcAtOrPast(w[ZIA_FRAME_SUSPEND_KIND], w[ZIA_FRAME_SUSPEND_OFFSET], startBytes))
+    if (ZIAPcAtOrPast(w[ZIA_FR_RETURN_KIND], w[ZIA_FR_RETURN_OFFSET], startBytes) ||
+        ZIAPcAtOrPast(w[ZIA_FR_CATCH_KIND], w[ZIA_FR_CATCH_OFFSET], startBytes) ||
+        ZIAPcAtOrPast(w[ZIA_FR_SUSPEND_KIND], w[ZIA_FR_SUSPEND_OFFSET], startBytes))
       return true;
-    const int64_t link = w[ZIA_FRAME_BACK_LINK];
+    const int64_t link = w[ZIA_FR_BACK_LINK];
     if (link <= 0) break;
     frame -= link;
   }

@@ -11,11 +11,8 @@ constexpr char kPathSep = '/';
 char gSearchPath[ZIA_SEARCH_PATH_MAX + 1] = ";";
 char gWhichBuffer[ZIA_PATH_BUFFER_BYTES];
 
-// The byte-order-mark detector of the engine's multibyte encoding (its first word), or null.
-using ZIABomDetectorFn = int64_t (*)(const char* bytes, int64_t length);
-ZIABomDetectorFn ZIABomDetector(const ZIAContext* ctx) {
-  return reinterpret_cast<ZIABomDetectorFn>(static_cast<uintptr_t>(ctx->multibyte[0]));
-}
+// The byte-order-mark detector of the engine's multibyte encoding, or null.
+ZIABOMDetectFn ZIABomDetector(const ZIAContext* ctx) { return ctx->mbDetectBOM; }
 
 int ZIANotFound(ZIAContext* ctx, bool library, bool quiet, const char* name, int64_t nameLength) {
   const int code = library ? ZIA_ERR_LIB_NOT_FOUND : ZIA_ERR_SOURCE_NOT_FOUND;
@@ -190,8 +187,8 @@ int ZIA_ReadFile(ZIAContext* ctx, const char* name, int64_t nameLength, const ch
     if (length + 1 >= size) return ZIA_ERR_DATA_OVERFLOW;
     buffer[length++] = '\n';
   }
-  if (ZIABomDetectorFn bom = ZIABomDetector(ctx)) {
-    const int64_t n = bom(buffer, length);
+  if (ZIABOMDetectFn bom = ZIABomDetector(ctx)) {
+    const int64_t n = bom(reinterpret_cast<const unsigned char*>(buffer), length);
     if (n > 0 && n <= length) {
       std::memmove(buffer, buffer + n, size_t(length - n));
       length -= n;

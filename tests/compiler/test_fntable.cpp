@@ -232,11 +232,11 @@ TEST_F(FnTable, RemovingCodeThatAFrameOrTheProgramCounterReachesIsRefused) {
   // A frame running g (after f): removing f would move g's code under it.
   int64_t* frame = ZIADescStack(ctx) + ctx->descUsed;
   std::memset(frame, 0, 8 * ZIA_FRAME_FIXED_WORDS);
-  frame[ZIA_FRAME_RETURN_KIND] = ZIA_AREA_CODE;
-  frame[ZIA_FRAME_RETURN_OFFSET] = 0;
-  frame[ZIA_FRAME_BACK_LINK] = ctx->descUsed - ctx->currentFrame;
-  frame[ZIA_FRAME_FUNCTION] = g;
-  frame[ZIA_FRAME_LINE] = -1;
+  frame[ZIA_FR_RETURN_KIND] = ZIA_AREA_CODE;
+  frame[ZIA_FR_RETURN_OFFSET] = 0;
+  frame[ZIA_FR_BACK_LINK] = ctx->descUsed - ctx->currentFrame;
+  frame[ZIA_FR_FUNCTION] = g;
+  frame[ZIA_FR_LINE] = -1;
   ctx->currentFrame = ctx->descUsed;
   ctx->descUsed += ZIA_FRAME_FIXED_WORDS;
 

@@ -36,7 +36,7 @@ struct PathReader {
   }
 };
 
-int64_t BomUtf8(const char* bytes, int64_t length) {
+int64_t BomUtf8(const unsigned char* bytes, int64_t length) {
   return length > 2 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
 }
 
@@ -81,10 +81,10 @@ TEST_F(ReadLib, AByteOrderMarkIsDroppedWhenTheEncodingDetectsOne) {
   files.Add("m.zil", "\xEF\xBB\xBF" "a\n");
   ASSERT_EQ(Read("m"), 0);
   EXPECT_EQ(Text(), "\xEF\xBB\xBF" "a\n");  // no multibyte encoding set
-  ctx->multibyte[0] = int64_t(reinterpret_cast<uintptr_t>(&BomUtf8));
+  ctx->mbDetectBOM = &BomUtf8;
   ASSERT_EQ(Read("m"), 0);
   EXPECT_EQ(Text(), "a\n");
-  ctx->multibyte[0] = 0;
+  ctx->mbDetectBOM = nullptr;
 }
 
 TEST_F(ReadLib, MissingAndEmptyTextsAreNotFound) {
