@@ -131,9 +131,9 @@ int ZIA_DisplayErrorMessageWithContext(ZIAContext* ctx, int code) {
 
   // throwAsCaller: the function that raised the error is the symbol, its caller the place.
   const int64_t* frame = ZIAFrameAt(ctx, start);
-  if (ctx->symbolFlag && !ZIAFrameFromHost(frame) && frame[ZIA_FRAME_BACK_LINK] >= 1 &&
-      ZIAFramePositionValid(ctx, start - frame[ZIA_FRAME_BACK_LINK]))
-    start -= frame[ZIA_FRAME_BACK_LINK];
+  if (ctx->symbolFlag && !ZIAFrameFromHost(frame) && frame[ZIA_FR_BACK_LINK] >= 1 &&
+      ZIAFramePositionValid(ctx, start - frame[ZIA_FR_BACK_LINK]))
+    start -= frame[ZIA_FR_BACK_LINK];
 
   // Inside hidden functions the error is shown at the call of the outermost one, under its name.
   if (ZIAIsInHiddenImplFunction(ctx)) {
@@ -141,26 +141,26 @@ int ZIA_DisplayErrorMessageWithContext(ZIAContext* ctx, int code) {
     for (int64_t f = ctx->currentFrame; ZIAFramePositionValid(ctx, f);) {
       const int64_t* fr = ZIAFrameAt(ctx, f);
       if (ZIAFrameFromHost(fr) || ZIAFrameIsBase(fr)) break;
-      const int64_t fn = fr[ZIA_FRAME_FUNCTION];
+      const int64_t fn = fr[ZIA_FR_FUNCTION];
       if (ZIAFnIndexValid(ctx, fn) && ZIAFnIsUserFunction(*ZIAFnEntry(ctx, fn)) && ZIAFnIsHidden(*ZIAFnEntry(ctx, fn)))
         hidden = f;
-      if (fr[ZIA_FRAME_BACK_LINK] < 1) break;
-      f -= fr[ZIA_FRAME_BACK_LINK];
+      if (fr[ZIA_FR_BACK_LINK] < 1) break;
+      f -= fr[ZIA_FR_BACK_LINK];
     }
     if (hidden >= 0) {
       const int64_t* h = ZIAFrameAt(ctx, hidden);
-      const int64_t caller = hidden - h[ZIA_FRAME_BACK_LINK];
+      const int64_t caller = hidden - h[ZIA_FR_BACK_LINK];
       if (ZIAFramePositionValid(ctx, caller)) {
-        ctx->errorFunction = ZIAFrameAt(ctx, caller)[ZIA_FRAME_FUNCTION];
-        ctx->errorLine = ZIAFrameAt(ctx, caller)[ZIA_FRAME_LINE];
+        ctx->errorFunction = ZIAFrameAt(ctx, caller)[ZIA_FR_FUNCTION];
+        ctx->errorLine = ZIAFrameAt(ctx, caller)[ZIA_FR_LINE];
       }
-      ZIASetErrorSymbolFromFunction(ctx, h[ZIA_FRAME_FUNCTION]);
+      ZIASetErrorSymbolFromFunction(ctx, h[ZIA_FR_FUNCTION]);
       start = hidden;
     }
   }
 
   frame = ZIAFrameAt(ctx, start);
-  const int64_t link = frame[ZIA_FRAME_BACK_LINK];
+  const int64_t link = frame[ZIA_FR_BACK_LINK];
   if (ZIAFrameFromHost(frame) || link < 1 || !ZIAFramePositionValid(ctx, start - link))
     return ZIA_DisplayErrorMessage(ctx, code, false);
 
@@ -170,7 +170,7 @@ int ZIA_DisplayErrorMessageWithContext(ZIAContext* ctx, int code) {
   int64_t f = start - link;
   for (int64_t visited = 0; visited < kMaxTracebackFrames && ZIAFramePositionValid(ctx, f); ++visited) {
     const int64_t* fr = ZIAFrameAt(ctx, f);
-    const int64_t fn = fr[ZIA_FRAME_FUNCTION], line = fr[ZIA_FRAME_LINE];
+    const int64_t fn = fr[ZIA_FR_FUNCTION], line = fr[ZIA_FR_LINE];
     if (havePrev && fn == prevFn && line == prevLine) {
       ++repetitions;
     } else {
@@ -180,7 +180,7 @@ int ZIA_DisplayErrorMessageWithContext(ZIAContext* ctx, int code) {
         char buf[kLocationBytes];
         ZIATextOut text{buf, sizeof buf, 0};
         text.Put("-> ");
-        ZIAPutFunctionLocation(ctx, fn, true, fr[ZIA_FRAME_CLASS_KEY], "", text);
+        ZIAPutFunctionLocation(ctx, fn, true, fr[ZIA_FR_CLASS_KEY], "", text);
         text.PutChar(';');
         text.PutInt(line);
         ZIAKeepFirst(&rc, ZIAWriteErr(ctx, text));
@@ -191,8 +191,8 @@ int ZIA_DisplayErrorMessageWithContext(ZIAContext* ctx, int code) {
     prevFn = fn;
     prevLine = line;
     // The outermost frame entered by the host is shown, nothing beyond it.
-    if (ZIAFrameFromHost(fr) || ZIAFrameIsBase(fr) || fr[ZIA_FRAME_BACK_LINK] < 1) break;
-    f -= fr[ZIA_FRAME_BACK_LINK];
+    if (ZIAFrameFromHost(fr) || ZIAFrameIsBase(fr) || fr[ZIA_FR_BACK_LINK] < 1) break;
+    f -= fr[ZIA_FR_BACK_LINK];
   }
   if (repetitions) ZIAKeepFirst(&rc, ZIAWriteRecursions(ctx, repetitions));
   return rc;

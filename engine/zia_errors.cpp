@@ -60,8 +60,8 @@ int64_t ZIASkipCodeFrames(ZIAContext* ctx, int64_t f) {
   for (int64_t guard = 0; guard <= ctx->descUsed; ++guard) {
     if (!ZIAFramePositionValid(ctx, f)) return -1;
     const int64_t* frame = ZIAFrameAt(ctx, f);
-    if (frame[ZIA_FRAME_FUNCTION] != ZIA_FN_NONE || ZIAFrameFromHost(frame)) return f;
-    const int64_t link = frame[ZIA_FRAME_BACK_LINK];
+    if (frame[ZIA_FR_FUNCTION] != ZIA_FN_NONE || ZIAFrameFromHost(frame)) return f;
+    const int64_t link = frame[ZIA_FR_BACK_LINK];
     if (link == 0) return -1;
     f -= link;
   }
@@ -144,9 +144,9 @@ void ZIA_SetErrorInfo(ZIAContext* ctx, int code, int64_t line) {
   if (f >= 0 && ctx->symbolFlag && code != ZIA_HALTED && ctx->errorSymbol[0] == 0) {
     // throwAsCaller: the symbol names the function, the location is its caller's.
     const int64_t* frame = ZIAFrameAt(ctx, f);
-    ZIASetErrorSymbolFromFunction(ctx, frame[ZIA_FRAME_FUNCTION]);
+    ZIASetErrorSymbolFromFunction(ctx, frame[ZIA_FR_FUNCTION]);
     if (!ZIAFrameFromHost(frame)) {
-      const int64_t link = frame[ZIA_FRAME_BACK_LINK];
+      const int64_t link = frame[ZIA_FR_BACK_LINK];
       f = link == 0 ? -1 : ZIASkipCodeFrames(ctx, f - link);
     }
   }
@@ -156,8 +156,8 @@ void ZIA_SetErrorInfo(ZIAContext* ctx, int code, int64_t line) {
     return;
   }
   const int64_t* frame = ZIAFrameAt(ctx, f);
-  ctx->errorFunction = frame[ZIA_FRAME_FUNCTION];
-  ctx->errorLine = line >= 1 ? line : frame[ZIA_FRAME_LINE];
+  ctx->errorFunction = frame[ZIA_FR_FUNCTION];
+  ctx->errorLine = line >= 1 ? line : frame[ZIA_FR_LINE];
 }
 
 void ZIA_ResetErrorInfo(ZIAContext* ctx) {
@@ -404,8 +404,8 @@ bool ZIACatch(ZIAContext* ctx, bool securityViolation, ZIAProgramCounter* outPc)
   // found, so an error no handler takes leaves the frames for the traceback and the stack cleanup.
   for (;;) {
     const int64_t* frame = desc + f;
-    const bool handler = frame[ZIA_FRAME_CATCH_KIND] != ZIA_AREA_NONE;
-    const bool takes = handler && !(securityViolation && frame[ZIA_FRAME_SANDBOX]);
+    const bool handler = frame[ZIA_FR_CATCH_KIND] != ZIA_AREA_NONE;
+    const bool takes = handler && !(securityViolation && frame[ZIA_FR_SANDBOX]);
     if (ZIAFrameIsBase(frame) || takes) {
       if (!takes) return false;
       break;
@@ -414,14 +414,14 @@ bool ZIACatch(ZIAContext* ctx, bool securityViolation, ZIAProgramCounter* outPc)
     for (int64_t k = f + ZIAFrameFixedWords(frame); k + ZIA_VALUE_DESC_WORDS <= descCount; k += ZIA_VALUE_DESC_WORDS)
       dataCount -= desc[k + 1];
     descCount = f;
-    const int64_t link = frame[ZIA_FRAME_BACK_LINK];
+    const int64_t link = frame[ZIA_FR_BACK_LINK];
     if (link < 1 || f - link < 0) return false;
     f -= link;
   }
   if (!outPc) return true;
 
   // The frames above the taking one lose their variables.
-  for (int64_t u = ctx->currentFrame; u != f; u -= desc[u + ZIA_FRAME_BACK_LINK]) {
+  for (int64_t u = ctx->currentFrame; u != f; u -= desc[u + ZIA_FR_BACK_LINK]) {
     int64_t* frame = desc + u;
     int64_t* slots = frame + ZIA_FRAME_FIXED_WORDS;
     for (int64_t i = 0, n = ZIAFrameSlotCount(frame); i < n; ++i) {
@@ -432,7 +432,7 @@ bool ZIACatch(ZIAContext* ctx, bool securityViolation, ZIAProgramCounter* outPc)
 
   // The taking frame keeps the values of its enclosing blocks and its own code; the rest above it goes.
   const int64_t* frame = desc + f;
-  const int64_t keep = std::max<int64_t>(0, frame[ZIA_FRAME_CATCH_DEPTH] + frame[ZIA_FRAME_OWN_CODE_VALUES]);
+  const int64_t keep = std::max<int64_t>(0, frame[ZIA_FR_CATCH_DEPTH] + frame[ZIA_FR_CODE_VALUES]);
   const int64_t firstValue = f + ZIAFrameFixedWords(frame);
   const int64_t keptEnd = firstValue + ZIA_VALUE_DESC_WORDS * keep;
   for (int64_t k = keptEnd; k + ZIA_VALUE_DESC_WORDS <= descCount; k += ZIA_VALUE_DESC_WORDS)
@@ -443,7 +443,7 @@ bool ZIACatch(ZIAContext* ctx, bool securityViolation, ZIAProgramCounter* outPc)
   ctx->dataUsed = std::max<int64_t>(0, dataCount);
   ctx->currentFrame = f;
   *outPc = ZIAProgramCounter{};
-  outPc->areaKind = int32_t(frame[ZIA_FRAME_CATCH_KIND]);
-  outPc->offset = frame[ZIA_FRAME_CATCH_OFFSET];
+  outPc->areaKind = int32_t(frame[ZIA_FR_CATCH_KIND]);
+  outPc->offset = frame[ZIA_FR_CATCH_OFFSET];
   return true;
 }

@@ -33,6 +33,16 @@ constexpr int64_t ZIA_FN_HIDE_IMPL = 0x20000000;
 constexpr int64_t ZIA_FN_SANDBOXED = 0x40000000;
 constexpr int64_t ZIA_FN_PRIVATE = 0x80000000;
 
+// `position` of a user function that has no code: wanted (compile before the code that calls it runs) or
+// registered (compile on first call). Library entries use the same two values: -1 named by "use" and not read
+// yet, 0 no use list.
+constexpr int64_t ZIA_FN_POS_WANTED = -1;
+constexpr int64_t ZIA_FN_POS_REGISTERED = 0;
+
+// Compiled functions start on a multiple of this many units and their lengths are rounded up to it.
+constexpr int64_t ZIA_CODE_ALIGN_UNITS = 4;
+constexpr int64_t ZIAAlignCodeUnits(int64_t nUnits) { return (nUnits + ZIA_CODE_ALIGN_UNITS - 1) & ~(ZIA_CODE_ALIGN_UNITS - 1); }
+
 // Frames store -1 for code that is no function and -2 for an inline function.
 constexpr int64_t ZIA_FN_NONE = -1;
 constexpr int64_t ZIA_FN_INLINE = -2;
@@ -47,6 +57,9 @@ inline bool ZIAFnEntryHasCode(const int64_t* entry) { return entry[0] != ZIA_FN_
 inline bool ZIAFnIndexValid(const ZIAContext* c, int64_t index) { return index >= 0 && index < c->fnTableUsed; }
 
 inline bool ZIAFnIsUserFunction(const ZIAFunctionEntry& e) { return e.kindOrName < 0; }
+inline bool ZIAFnIsSharedVar(const ZIAFunctionEntry& e) { return e.kindOrName == ZIA_FN_KIND_SHARED_VAR; }
+// True when `position` is a code-area offset (in units) that moves with the code.
+inline bool ZIAFnHasCodeOffset(const ZIAFunctionEntry& e) { return !ZIAFnIsSharedVar(e) && e.position > 0; }
 inline bool ZIAFnIsLibrary(const ZIAFunctionEntry& e) { return e.kindOrName == ZIA_FN_KIND_LIBRARY; }
 inline int64_t ZIAFnNameKey(const ZIAFunctionEntry& e) { return e.kindOrName < 0 ? e.kindOrName : 0; }
 inline int64_t ZIAFnLibrary(const ZIAFunctionEntry& e) { return e.attributes & ZIA_FN_LIBRARY_MASK; }
@@ -57,3 +70,28 @@ inline bool ZIAFnIsPrivate(const ZIAFunctionEntry& e) { return (e.attributes & Z
 inline int64_t ZIAFnClassKey(const ZIAFunctionEntry& e) { return e.qualifier; }
 // Key of a library entry's name.
 inline int64_t ZIAFnLibraryNameKey(const ZIAFunctionEntry& e) { return e.attributes; }
+
+// Free units between the used code and the lowest key.
+inline int64_t ZIACodeFreeUnits(const ZIAContext* c) { return ZIABytesToUnits(ZIACodeFreeBytes(c)); }
+
+// --- Use lists -----------------------------------------------------------------------------------------------
+// A library's `position` points at its use list, a block of 16-bit units in the code area:
+//   unit 0  offset from the block start to the first item, (P >> 1) + 3 for P path bytes
+//   unit 1  capacity: number of item slots
+//   then    P path bytes (directory of the text that first used the library), a NUL, zero padding
+//   then    capacity items: indices of the used libraries, most recent last; -1 marks an empty slot
+constexpr int64_t ZIA_USE_LIST_FIRST_ITEM = 0;
+constexpr int64_t ZIA_USE_LIST_CAPACITY = 1;
+constexpr int64_t ZIA_USE_LIST_HEADER_UNITS = 2;
+constexpr int64_t ZIA_USE_LIST_INITIAL_CAPACITY = 16;
+constexpr int16_t ZIA_USE_LIST_EMPTY = -1;
+constexpr int64_t ZIAUseListItemOffset(int64_t pathBytes) { return (pathBytes >> 1) + 3; }
+
+inline int16_t* ZIAUseListAt(ZIAContext* c, int64_t unitOffset) {
+  return reinterpret_cast<int16_t*>(ZIACodeArea(c) + unitOffset);
+}
+inline int64_t ZIAUseListCapacity(const int16_t* list) { return list[ZIA_USE_LIST_CAPACITY]; }
+inline int16_t* ZIAUseListItems(int16_t* list) { return list + list[ZIA_USE_LIST_FIRST_ITEM]; }
+// The kept path, NUL-terminated inside the block.
+inline const char* ZIAUseListPath(const int16_t* list) { return reinterpret_cast<const char*>(list + ZIA_USE_LIST_HEADER_UNITS); }
+inline int64_t ZIAUseListUnits(const int16_t* list) { return list[ZIA_USE_LIST_FIRST_ITEM] + list[ZIA_USE_LIST_CAPACITY]; }

@@ -4,17 +4,17 @@
 const char* ZIAGetName(ZIAContext* ctx, int64_t varIndex) {
   int64_t f = ctx->currentFrame;
   // The innermost frame with variables: expression frames above a function have none of their own.
-  while (ZIAFramePositionValid(ctx, f) && ZIAFrameAt(ctx, f)[ZIA_FRAME_VAR_COUNT] < 1) {
-    const int64_t link = ZIAFrameAt(ctx, f)[ZIA_FRAME_BACK_LINK];
+  while (ZIAFramePositionValid(ctx, f) && ZIAFrameAt(ctx, f)[ZIA_FR_NVARS] < 1) {
+    const int64_t link = ZIAFrameAt(ctx, f)[ZIA_FR_BACK_LINK];
     if (link < 1) return nullptr;
     f -= link;
   }
   if (!ZIAFramePositionValid(ctx, f)) return nullptr;
   int64_t* frame = ZIAFrameAt(ctx, f);
-  if (varIndex < 0 || varIndex >= frame[ZIA_FRAME_VAR_COUNT]) return nullptr;
+  if (varIndex < 0 || varIndex >= frame[ZIA_FR_NVARS]) return nullptr;
 
   const char* table;
-  const int64_t where = frame[ZIA_FRAME_NAMES];
+  const int64_t where = frame[ZIA_FR_NAMES];
   if (ZIAFrameIsBase(frame) || where == 0) {
     table = reinterpret_cast<const char*>(frame + ZIA_FRAME_FIXED_WORDS + ZIAFrameSlotCount(frame));
   } else if (where > 0) {
@@ -34,12 +34,12 @@ bool ZIAIsInHiddenImplFunction(ZIAContext* ctx) {
   while (ZIAFramePositionValid(ctx, f)) {
     const int64_t* frame = ZIAFrameAt(ctx, f);
     if (ZIAFrameFromHost(frame) || ZIAFrameIsBase(frame)) return false;
-    const int64_t fn = frame[ZIA_FRAME_FUNCTION];
+    const int64_t fn = frame[ZIA_FR_FUNCTION];
     if (ZIAFnIndexValid(ctx, fn)) {
       const ZIAFunctionEntry& e = *ZIAFnEntry(ctx, fn);
       if (ZIAFnIsUserFunction(e) && ZIAFnIsHidden(e)) return true;
     }
-    const int64_t link = frame[ZIA_FRAME_BACK_LINK];
+    const int64_t link = frame[ZIA_FR_BACK_LINK];
     if (link < 1) return false;
     f -= link;
   }

@@ -258,12 +258,12 @@ TEST_F(ErrorCatch, NoFrameOrNoHandler) {
 TEST_F(ErrorCatch, BaseWorkspaceHandler) {
   ZIA_CreateBaseWorkspace(ctx);
   int64_t* base = ZIADescStack(ctx);
-  base[ZIA_FRAME_CATCH_KIND] = ZIA_AREA_DATA_STACK, base[ZIA_FRAME_CATCH_OFFSET] = 24;
+  base[ZIA_FR_CATCH_KIND] = ZIA_AREA_DATA_STACK, base[ZIA_FR_CATCH_OFFSET] = 24;
   ZIAProgramCounter pc{};
   EXPECT_TRUE(ZIACatch(ctx, false, &pc));
   EXPECT_EQ(pc.areaKind, ZIA_AREA_DATA_STACK);
   EXPECT_EQ(pc.offset, 24);
-  base[ZIA_FRAME_SANDBOX] = 1;
+  base[ZIA_FR_SANDBOX] = 1;
   EXPECT_FALSE(ZIACatch(ctx, true, nullptr));
   EXPECT_TRUE(ZIACatch(ctx, false, nullptr));
 }
@@ -323,7 +323,7 @@ TEST_F(ErrorCatch, KeepsTheFramesOwnCodeValues) {
 
 TEST_F(ErrorCatch, NeverPastAFrameEnteredFromTheHost) {
   ZIA_CreateBaseWorkspace(ctx);
-  ZIADescStack(ctx)[ZIA_FRAME_CATCH_KIND] = ZIA_AREA_CODE;
+  ZIADescStack(ctx)[ZIA_FR_CATCH_KIND] = ZIA_AREA_CODE;
   PushFrame(FromHost(ZIA_FN_NONE, 1));
   ZIATestFrame callee = Called(AddFunction("f"), 2);
   callee.nVars = 1;
@@ -340,8 +340,8 @@ TEST_F(ErrorCatch, NeverPastAFrameEnteredFromTheHost) {
 
 TEST_F(ErrorCatch, SecurityViolationsPassSandboxedHandlers) {
   ZIA_CreateBaseWorkspace(ctx);
-  ZIADescStack(ctx)[ZIA_FRAME_CATCH_KIND] = ZIA_AREA_CODE;
-  ZIADescStack(ctx)[ZIA_FRAME_CATCH_OFFSET] = 16;
+  ZIADescStack(ctx)[ZIA_FR_CATCH_KIND] = ZIA_AREA_CODE;
+  ZIADescStack(ctx)[ZIA_FR_CATCH_OFFSET] = 16;
   ZIATestFrame sandboxed = Handler(Called(ZIA_FN_NONE, 1), 80);
   sandboxed.sandbox = 1;
   const int64_t s = PushFrame(sandboxed);
@@ -367,7 +367,7 @@ TEST_F(ErrorCatch, SecurityViolationsPassSandboxedHandlers) {
 
 TEST_F(ErrorCatch, BrokenBackLinkEndsTheSearch) {
   PushFrame(Called(ZIA_FN_NONE, 1));
-  ZIADescStack(ctx)[ZIA_FRAME_BACK_LINK] = 0;
+  ZIADescStack(ctx)[ZIA_FR_BACK_LINK] = 0;
   EXPECT_FALSE(ZIACatch(ctx, false, nullptr));
 }
 

@@ -153,7 +153,7 @@ struct FormattedMessage : ErrorsFixture {
     std::memset(names, 0, 64);
     names[0] = 'x';
     std::memset(names + 32, 'n', 32);
-    ZIADescStack(ctx)[ZIA_FRAME_VAR_COUNT] = 2;
+    ZIADescStack(ctx)[ZIA_FR_NVARS] = 2;
   }
   std::string Format(int code, int64_t var, int64_t key, int64_t n, const char* name) {
     EXPECT_EQ(ZIASetFormattedErrorMessage(ctx, code, var, key, n, name), code);

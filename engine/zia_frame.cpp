@@ -1,0 +1,668 @@
+// Call frames: creating them with their inputs stored as local variables, returning with the outputs,
+// ending expression code, unwinding; the program counter; argument counts; abort tests.
+#include "engine/zia_frame.h"
+#include <algorithm>
+#include "engine/zia_keys.h"
+#include "engine/zia_registry.h"
+#include "engine/zia_vars.h"
+
+// Anchor of area kind 5: static code is addressed by its byte offset from here (offsets may be negative).
+alignas(8) extern const ZIAUnit sZIABaseStaticBase[] = {0};
+
+ZIAReentryFn ZIAFrameReentry = nullptr;
+
+namespace {
+
+inline void ZIAMoveWords(int64_t* dst, const int64_t* src, int64_t nWords) {
+  if (nWords > 0) std::memmove(dst, src, size_t(ZIAWordsToBytes(nWords)));
+}
+
+inline bool ZIAPointerIn(const void* p, const void* begin, int64_t nBytes) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(begin);
+  return a >= b && a - b < uint64_t(nBytes);
+}
+
+// Payload words of the top n values (0 for n <= 0).
+inline int64_t ZIATopPayloadWords(ZIAContext* ctx, int64_t n) { return n > 0 ? ZIAPayloadWordsAbove(ctx, n - 1) : 0; }
+
+// Values above the fixed part of the frame at position.
+inline int64_t ZIAValuesAboveFrame(ZIAContext* ctx, int64_t position) {
+  const int64_t words = ctx->descUsed - position - ZIAFrameFixedWords(ZIAFrameAt(ctx, position));
+  assert(words >= 0 && words % ZIA_DESC_WORDS == 0 && "descriptor stack out of step with its frame");
+  return words / ZIA_DESC_WORDS;
+}
+
+// Frees every variable block of the frame and marks its slots undefined. Shared values stay.
+void ZIAFreeFrameVars(ZIAContext* ctx, int64_t* frame) {
+  int64_t* slots = ZIAFrameSlots(frame);
+  for (int64_t i = 0, n = ZIAFrameSlotCount(frame); i < n; ++i) {
+    ZIAFreeVarData(ctx, slots[i]);
+    slots[i] = -1;
+  }
+}
+
+// Removes the frame at position (the innermost) with everything above it.
+void ZIADropFrame(ZIAContext* ctx, int64_t position) {
+  int64_t* frame = ZIAFrameAt(ctx, position);
+  ctx->dataUsed -= ZIATopPayloadWords(ctx, ZIAValuesAboveFrame(ctx, position));
+  ZIAFreeFrameVars(ctx, frame);
+  ctx->descUsed = position;
+  ctx->currentFrame = ZIAPreviousFrame(frame, position);
+}
+
+void ZIASetPC(ZIAContext* ctx, int64_t areaKind, int64_t offset) {
+  ctx->pc.areaKind = int32_t(areaKind);
+  ctx->pc.simple = 0;
+  ctx->pc.offset = offset;
+}
+
+// Word 16: call the extension row whose call instruction ends at the restored program counter again.
+int ZIAReenterExtension(ZIAContext* ctx, int64_t nReturned) {
+  const ZIAUnit* pc = ZIAGetProgramCounter(ctx);
+  if (!pc) return ZIA_ERR_ILLEGAL;
+  const int64_t opcode = static_cast<int16_t>(pc[-3]);
+  const int64_t nOut = static_cast<int16_t>(pc[-1]);
+  if (opcode < ZIA_OP_FIRST_EXTENSION || !ZIAFrameReentry) return ZIA_ERR_ILLEGAL;
+  return ZIAFrameReentry(ctx, opcode, -1 - nReturned, nOut);
+}
+
+// Elements of a collection payload, without the size vector of cell and structure arrays.
+const int64_t* ZIAFirstElement(const int64_t* block, int64_t* outCount) {
+  const int64_t* payload = ZIAElemPayload(block);
+  const int64_t* end = payload + ZIAObjPayloadWords(block);
+  const int64_t* first = payload;
+  const int64_t kind = ZIAObjKindWord(block);
+  if ((kind == ZIA_COLL_CELL_ARRAY || kind == ZIA_COLL_STRUCT_ARRAY) && first < end) first = ZIAElemNext(first);
+  int64_t n = 0;
+  for (const int64_t* e = first; e < end; e = ZIAElemNext(e)) ++n;
+  *outCount = n;
+  return first;
+}
+
+// --- Frame creation -------------------------------------------------------------------------------------------
+
+bool ZIANameEqualsKey(const char* name, const char* chars, int64_t length) {
+  if (length <= 0 || length > ZIA_CODE_NAME_BYTES || std::memcmp(name, chars, size_t(length)) != 0) return false;
+  return length == ZIA_CODE_NAME_BYTES || name[length] == 0;
+}
+
+// What a call with a header hands to its slots. Inputs on the stack are numbered k = 0 (deepest) up; a key
+// object with a value above it opens a named pair. The captured value of an inline function is positional
+// input 0 ahead of the stack inputs.
+struct ZIACallPlan {
+  const ZIAUnit* code;
+  ZIACodeHeader h;
+  int64_t nStack;
+  const int64_t* captured;  // element form, or null
+  int64_t nPositional;      // the captured value included
+  int64_t nPairs;
+  int64_t fixedInputs;      // inputs filled by position; the rest of the positional ones go to varargin
+  bool varargin, namedargin;
+};
+
+// Walks the stack inputs from the deepest: the descriptor and payload of the current one.
+struct ZIAInputCursor {
+  const int64_t* desc;
+  const int64_t* payload;
+  ZIAInputCursor(ZIAContext* ctx, int64_t nStack)
+      : desc(ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS * nStack),
+        payload(ZIADataStack(ctx) + ctx->dataUsed - ZIATopPayloadWords(ctx, nStack)) {}
+  void Next() {
+    payload += ZIAObjPayloadWords(desc);
+    desc += ZIA_DESC_WORDS;
+  }
+};
+
+inline bool ZIAOpensPair(const int64_t* desc, int64_t k, int64_t nStack) { return k < nStack - 1 && ZIAObjIsKey(desc); }
+
+// Input position whose name is the key's, or -1 (no name table, or no such input).
+int64_t ZIAFindNamedInput(ZIAContext* ctx, const ZIACallPlan& plan, int64_t keyId) {
+  if (plan.h.flags & ZIA_CODE_NO_NAMES) return -1;
+  const char* chars = nullptr;
+  int64_t length = 0;
+  if (ZIA_GetKeyName(ctx, keyId, &chars, &length)) return -1;
+  for (int64_t q = 0; q < plan.h.nInputs; ++q) {
+    const int16_t slot = ZIACodeInputSlot(plan.code, q);
+    if (slot >= 0 && ZIANameEqualsKey(ZIACodeLocalName(plan.code, slot), chars, length)) return q;
+  }
+  return -1;
+}
+
+// Counts and checks of a call with an ordinary header: 124, 126, 130, 131, or 12 for a damaged header.
+int ZIAPlanCall(ZIAContext* ctx, ZIACallPlan& plan, int64_t nOutRequested) {
+  const ZIACodeHeader& h = plan.h;
+  plan.varargin = h.flags & ZIA_CODE_VARARGIN;
+  plan.namedargin = h.flags & ZIA_CODE_NAMEDARGIN;
+  plan.fixedInputs = h.nInputs - plan.varargin - plan.namedargin;
+  if (plan.fixedInputs < 0 || h.nLocals < h.nOutputs) return ZIA_ERR_ILLEGAL;
+  for (int64_t q = 0; q < h.nInputs; ++q) {
+    const int16_t slot = ZIACodeInputSlot(plan.code, q);
+    if (slot < ZIA_IGNORED_INPUT || slot >= h.nLocals) return ZIA_ERR_ILLEGAL;
+  }
+
+  plan.nPairs = 0;
+  ZIAInputCursor in(ctx, plan.nStack);
+  for (int64_t k = 0; k < plan.nStack; ++k, in.Next())
+    if (ZIAOpensPair(in.desc, k, plan.nStack)) {
+      ++plan.nPairs;
+      ++k;
+      in.Next();
+    }
+  plan.nPositional = plan.nStack - 2 * plan.nPairs + (plan.captured ? 1 : 0);
+
+  // Without namedargin each named pair fills one input.
+  if (!plan.varargin) {
+    const int64_t filled = plan.namedargin ? plan.nPositional : plan.nPositional + plan.nPairs;
+    if (filled > plan.fixedInputs) return ZIA_ERR_TOO_MANY_INPUTS;
+  }
+  if (!(h.flags & ZIA_CODE_VARARGOUT) && nOutRequested > h.nOutputs) return ZIA_ERR_TOO_MANY_OUTPUTS;
+  if (plan.namedargin || plan.nPairs == 0) return ZIA_OK;
+
+  // Each named pair must name an input that nothing else fills. Inputs are stored from the top down, so a
+  // pair's error shows before those of the pairs below it, and a clash with a positional input comes last.
+  const int64_t byPosition = std::min(plan.nPositional, plan.fixedInputs);
+  int pairError = ZIA_OK, positionError = ZIA_OK;
+  const int64_t* descs = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS * plan.nStack;
+  for (int64_t k = 0; k < plan.nStack; ++k) {
+    if (!ZIAOpensPair(descs + ZIA_DESC_WORDS * k, k, plan.nStack)) continue;
+    const int64_t q = ZIAFindNamedInput(ctx, plan, ZIAObjKindWord(descs + ZIA_DESC_WORDS * k));
+    if (q < 0) {
+      pairError = ZIA_ERR_UNKNOWN_NAMED_ARG;
+    } else {
+      if (q < byPosition || (plan.varargin && q == ZIACodeVarArgInInput(h))) positionError = ZIA_ERR_NAMED_ARG_TWICE;
+      for (int64_t k2 = k + 2; k2 < plan.nStack; ++k2) {
+        if (!ZIAOpensPair(descs + ZIA_DESC_WORDS * k2, k2, plan.nStack)) continue;
+        if (ZIAFindNamedInput(ctx, plan, ZIAObjKindWord(descs + ZIA_DESC_WORDS * k2)) == q)
+          pairError = ZIA_ERR_NAMED_ARG_TWICE;
+        ++k2;
+      }
+    }
+    ++k;
+  }
+  return pairError ? pairError : positionError;
+}
+
+// Writes one element (its descriptor words, a key, its payload) at dst; gives the word after it.
+int64_t* ZIAWriteElement(int64_t* dst, const int64_t* desc, const int64_t* payload, int64_t keyId) {
+  ZIASetObj(dst, ZIAObjFlags(desc), ZIAObjPayloadWords(desc), ZIAObjKindWord(desc));
+  ZIASetElemKeyId(dst, keyId);
+  ZIAMoveWords(ZIAElemPayload(dst), payload, ZIAObjPayloadWords(desc));
+  return ZIAElemPayload(dst) + ZIAObjPayloadWords(desc);
+}
+
+// Stores a value block into slot (ignored inputs, slot < 0, discard the value).
+int ZIAStoreInput(ZIAContext* ctx, int64_t* slots, int64_t slot, const int64_t* desc, const int64_t* payload) {
+  if (slot < 0) return ZIA_OK;
+  assert(slots[slot] == -1);
+  return ZIAStoreValueBlock(ctx, desc, payload, &slots[slot]);
+}
+
+// Builds the varargin list (positional inputs from fixedInputs on, in order) or the named-argument
+// structure (every pair, its key kept) straight in a value block.
+int ZIAStoreGathered(ZIAContext* ctx, const ZIACallPlan& plan, bool pairs, int64_t* outIndex) {
+  int64_t total = 0;
+  int64_t p = plan.captured ? 1 : 0;
+  if (!pairs && plan.captured && plan.fixedInputs == 0) total += ZIA_ELEMENT_HEADER_WORDS + plan.captured[ZIA_OBJ_SIZE];
+  {
+    ZIAInputCursor in(ctx, plan.nStack);
+    for (int64_t k = 0; k < plan.nStack; ++k, in.Next()) {
+      if (ZIAOpensPair(in.desc, k, plan.nStack)) {
+        ++k;
+        in.Next();
+        if (pairs) total += ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(in.desc);
+      } else if (!pairs && p++ >= plan.fixedInputs) {
+        total += ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(in.desc);
+      }
+    }
+  }
+  int code = ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + total, true, outIndex);
+  if (code) return code;
+  int64_t* block = ZIAVarMem(ctx) + *outIndex;
+  ZIASetObj(block, ZIA_KIND_COLLECTION, total, pairs ? ZIA_COLL_STRUCT : ZIA_COLL_LIST);
+  ZIASetElemKeyId(block, 0);
+  int64_t* dst = ZIAElemPayload(block);
+  p = plan.captured ? 1 : 0;
+  if (!pairs && plan.captured && plan.fixedInputs == 0)
+    dst = ZIAWriteElement(dst, plan.captured, ZIAElemPayload(plan.captured), 0);
+  ZIAInputCursor in(ctx, plan.nStack);
+  for (int64_t k = 0; k < plan.nStack; ++k, in.Next()) {
+    if (ZIAOpensPair(in.desc, k, plan.nStack)) {
+      const int64_t keyId = ZIAObjKindWord(in.desc);
+      ++k;
+      in.Next();
+      if (pairs) dst = ZIAWriteElement(dst, in.desc, in.payload, keyId);
+    } else if (!pairs && p++ >= plan.fixedInputs) {
+      dst = ZIAWriteElement(dst, in.desc, in.payload, 0);
+    }
+  }
+  assert(dst == ZIAElemPayload(block) + total);
+  return ZIA_OK;
+}
+
+// Stores every input of a call with an ordinary header into the (all undefined) slots.
+int ZIAStoreInputs(ZIAContext* ctx, const ZIACallPlan& plan, int64_t* slots) {
+  const ZIACodeHeader& h = plan.h;
+  int code = ZIA_OK;
+  if (plan.namedargin) {
+    int64_t index = 0;
+    if ((code = ZIAStoreGathered(ctx, plan, true, &index))) return code;
+    const int16_t slot = ZIACodeInputSlot(plan.code, ZIACodeNamedArgInput(h));
+    if (slot >= 0) slots[slot] = index;
+    else ZIAFreeVarData(ctx, index);
+  }
+  if (plan.varargin) {
+    int64_t index = 0;
+    if ((code = ZIAStoreGathered(ctx, plan, false, &index))) return code;
+    const int16_t slot = ZIACodeInputSlot(plan.code, ZIACodeVarArgInInput(h));
+    if (slot >= 0) slots[slot] = index;
+    else ZIAFreeVarData(ctx, index);
+  }
+  int64_t p = 0;
+  if (plan.captured) {
+    if (plan.fixedInputs > 0 &&
+        (code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(plan.code, 0), plan.captured, ZIAElemPayload(plan.captured))))
+      return code;
+    p = 1;
+  }
+  ZIAInputCursor in(ctx, plan.nStack);
+  for (int64_t k = 0; k < plan.nStack; ++k, in.Next()) {
+    if (ZIAOpensPair(in.desc, k, plan.nStack)) {
+      const int64_t keyId = ZIAObjKindWord(in.desc);
+      ++k;
+      in.Next();
+      if (plan.namedargin) continue;
+      const int64_t q = ZIAFindNamedInput(ctx, plan, keyId);
+      assert(q >= 0);
+      code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(plan.code, q), in.desc, in.payload);
+    } else if (p < plan.fixedInputs) {
+      code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(plan.code, p++), in.desc, in.payload);
+    }
+    if (code) return code;
+  }
+  return ZIA_OK;
+}
+
+// One named variable per element of the collection on top; names from the elements' keys.
+int ZIAStoreListVars(ZIAContext* ctx, int64_t* frame, int64_t nElements) {
+  const int64_t* desc = ZIADescAt(ctx, 0);
+  const int64_t* e = ZIAPayloadAt(ctx, 0);
+  int64_t* slots = ZIAFrameSlots(frame);
+  char* names = reinterpret_cast<char*>(slots + nElements);
+  for (int64_t i = 0; i < nElements; ++i, e = ZIAElemNext(e)) {
+    int code = ZIAStoreValueBlock(ctx, e, ZIAElemPayload(e), &slots[i]);
+    if (code) return code;
+    const char* chars = nullptr;
+    int64_t length = 0;
+    if (ZIAElemKeyId(e) && !ZIA_GetKeyName(ctx, ZIAElemKeyId(e), &chars, &length))
+      std::memcpy(names + ZIA_CODE_NAME_BYTES * i, chars, size_t(std::min<int64_t>(length, ZIA_CODE_NAME_BYTES)));
+  }
+  assert(e == ZIAPayloadAt(ctx, 0) + ZIAObjPayloadWords(desc));
+  (void)desc;
+  return ZIA_OK;
+}
+
+// Frame word 21 for a header at code: where its local names are.
+int64_t ZIANamesWord(ZIAContext* ctx, const ZIAUnit* code, const ZIACodeHeader& h) {
+  if (h.flags & ZIA_CODE_NO_NAMES) return -1;
+  const ZIAUnit* names = code + ZIA_CODE_HEADER_UNITS + h.nInputs;
+  const ZIAUnit* area = ZIACodeArea(ctx);
+  if (ZIAPointerIn(names, area, ZIAUnitsToBytes(ctx->codeSize))) return names - area;
+  const char* data = reinterpret_cast<const char*>(ZIADataStack(ctx));
+  if (ZIAPointerIn(names, data, ZIAWordsToBytes(ctx->dataCapacity)))
+    return -int64_t(reinterpret_cast<const char*>(names) - data);
+  return -1;
+}
+
+}  // namespace
+
+int64_t ZIAVariableFramePosition(ZIAContext* ctx) {
+  int64_t position = ctx->currentFrame;
+  while (position >= 0) {
+    const int64_t* frame = ZIAFrameAt(ctx, position);
+    if (frame[ZIA_FR_NVARS] >= 1) return position;
+    position = ZIAPreviousFrame(frame, position);
+  }
+  return -1;
+}
+
+// --- Program counter -----------------------------------------------------------------------------------------
+
+namespace {
+const char* ZIAAreaBase(ZIAContext* ctx, int64_t kind) {
+  switch (kind) {
+    case ZIA_AREA_CODE: return reinterpret_cast<const char*>(ZIACodeArea(ctx));
+    case ZIA_AREA_DATA_STACK: return reinterpret_cast<const char*>(ZIADataStack(ctx));
+    case ZIA_AREA_VARIABLES: return reinterpret_cast<const char*>(ZIAVarMem(ctx));
+    case ZIA_AREA_STATIC: return reinterpret_cast<const char*>(sZIABaseStaticBase);
+    default: return nullptr;
+  }
+}
+}  // namespace
+
+const ZIAUnit* ZIAGetProgramCounter(ZIAContext* ctx) {
+  const char* base = ZIAAreaBase(ctx, ctx->pc.areaKind);
+  return base ? reinterpret_cast<const ZIAUnit*>(base + ctx->pc.offset) : nullptr;
+}
+
+void ZIAChangeProgramCounterOffset(ZIAContext* ctx, const void* p) {
+  const char* base = ZIAAreaBase(ctx, ctx->pc.areaKind);
+  if (base) ctx->pc.offset = static_cast<const char*>(p) - base;
+}
+
+void ZIA_GetPC(ZIAContext* ctx, int64_t pc[2]) {
+  pc[0] = ctx->pc.areaKind;
+  pc[1] = ctx->pc.offset;
+}
+
+void ZIA_RestorePC(ZIAContext* ctx, const int64_t pc[2]) { ZIASetPC(ctx, pc[0], pc[1]); }
+
+// --- Frames ----------------------------------------------------------------------------------------------------
+
+int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
+                     int64_t classKey, int64_t nOutRequested, int64_t nIn, bool inlineFlag, bool listFlag,
+                     bool extFlag) {
+  if (listFlag && (inlineFlag || nIn > 0 || header)) return ZIA_ERR_ILLEGAL;
+  const int64_t nMoved = nIn + (inlineFlag || listFlag ? 1 : 0);  // values the frame goes below
+  const int64_t position = ctx->descUsed - ZIA_DESC_WORDS * nMoved;
+  const int64_t callerPos = ctx->currentFrame;
+  const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(ZIAFrameAt(ctx, callerPos)) : 0;
+  if (nIn < 0 || position < lowest) return ZIA_ERR_ILLEGAL;
+
+  ZIACallPlan plan{};
+  plan.nStack = nIn;
+  if (inlineFlag) {
+    int code = ZIAGetInline(ctx, nIn, &header, nullptr, nullptr, &plan.captured);
+    if (code) return code;
+  }
+  plan.code = header;
+
+  // Slots, counts and checks.
+  int64_t nSlots = 0, nInReceived = nIn, nOutReturned = 0, nOutWord = nOutRequested, namedSlots = 0;
+  int64_t namesWord = -1;
+  if (listFlag) {
+    const int64_t* list = ZIADescAt(ctx, 0);
+    if (!ZIAObjIsCollection(list) ||
+        (ZIAObjKindWord(list) != ZIA_COLL_LIST && ZIAObjKindWord(list) != ZIA_COLL_STRUCT))
+      return ZIA_ERR_ILLEGAL;
+    const int64_t* end = ZIAPayloadAt(ctx, 0) + ZIAObjPayloadWords(list);
+    for (const int64_t* e = ZIAPayloadAt(ctx, 0); e < end; e = ZIAElemNext(e)) ++namedSlots;
+    nSlots = namedSlots;
+    namesWord = 0;
+  } else if (header) {
+    plan.h = ZIAReadCodeHeader(header);
+    nSlots = plan.h.nLocals;
+    if (nSlots < 0 || plan.h.nInputs < 0 || plan.h.nOutputs < 0) return ZIA_ERR_ILLEGAL;
+    const bool hasOutputs = (plan.h.flags & ZIA_CODE_DEFINITION) || plan.h.nOutputs > 0;
+    if (nOutRequested < 0) nOutWord = hasOutputs ? ZIA_NOUT_NOT_SAID : ZIA_NOUT_NONE;
+    if (plan.h.flags & ZIA_CODE_DEFINITION) {
+      if (nIn > 0) return ZIA_ERR_TOO_MANY_INPUTS;
+      if (nOutRequested > 1) return ZIA_ERR_TOO_MANY_OUTPUTS;
+      plan.captured = nullptr;
+      nInReceived = 0;
+      nOutReturned = 1;
+    } else {
+      int code = ZIAPlanCall(ctx, plan, nOutRequested);
+      if (code) return code;
+      nInReceived = plan.nPositional;
+      nOutReturned = (plan.h.flags & ZIA_CODE_VARARGOUT) ? plan.h.nOutputs - 1
+                     : nOutRequested >= 0                ? nOutRequested
+                                                         : 1;
+    }
+    namesWord = ZIANamesWord(ctx, header, plan.h);
+  }
+  const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + (namedSlots > 0 ? (1 + ZIA_NAMED_SLOT_NAME_WORDS) * namedSlots : nSlots);
+  if (fixedWords + ZIA_DESC_WORDS * nMoved > ctx->descCapacity - position) return ZIA_ERR_STACK_OVERFLOW;
+
+  // Move the descriptors of the inputs (and of the inline value or the list) above the slot area. On a
+  // failure below they move back, which restores the stack word for word.
+  int64_t* desc = ZIADescStack(ctx);
+  const int64_t oldDescUsed = ctx->descUsed;
+  ZIAMoveWords(desc + position + fixedWords, desc + position, ZIA_DESC_WORDS * nMoved);
+  ctx->descUsed = position + fixedWords + ZIA_DESC_WORDS * nMoved;
+  int64_t* frame = desc + position;
+  int64_t* slots = ZIAFrameSlots(frame);
+  for (int64_t i = 0; i < nSlots; ++i) slots[i] = -1;
+  if (namedSlots > 0) std::memset(slots + nSlots, 0, size_t(ZIAWordsToBytes(ZIA_NAMED_SLOT_NAME_WORDS * namedSlots)));
+
+  int code = ZIA_OK;
+  if (listFlag) code = ZIAStoreListVars(ctx, frame, namedSlots);
+  else if (header && !(plan.h.flags & ZIA_CODE_DEFINITION)) code = ZIAStoreInputs(ctx, plan, slots);
+  if (code) {
+    for (int64_t i = 0; i < nSlots; ++i) ZIAFreeVarData(ctx, slots[i]);
+    ZIAMoveWords(desc + position, desc + position + fixedWords, ZIA_DESC_WORDS * nMoved);
+    ctx->descUsed = oldDescUsed;
+    return code;
+  }
+
+  // The stored values leave the stacks; code without a header keeps its inputs above the frame.
+  if (listFlag || header) {
+    const int64_t nConsumed = listFlag ? 1 : nIn;
+    ctx->dataUsed -= ZIATopPayloadWords(ctx, nConsumed);
+    ctx->descUsed -= ZIA_DESC_WORDS * nConsumed;
+  }
+
+  frame[ZIA_FR_RETURN_KIND] = caller ? caller->areaKind : 0;
+  frame[ZIA_FR_RETURN_OFFSET] = caller ? caller->offset : 0;
+  frame[ZIA_FR_BACK_LINK] = callerPos >= 0 ? position - callerPos : 0;
+  frame[ZIA_FR_CATCH_KIND] = frame[ZIA_FR_CATCH_OFFSET] = frame[ZIA_FR_CATCH_DEPTH] = 0;
+  frame[ZIA_FR_CODE_VALUES] = inlineFlag ? 1 : 0;
+  frame[ZIA_FR_SUSPEND_KIND] = frame[ZIA_FR_SUSPEND_OFFSET] = 0;
+  frame[ZIA_FR_LIBRARY] = library;
+  frame[ZIA_FR_CLASS_KEY] = classKey;
+  frame[ZIA_FR_NVARS] = nSlots;
+  frame[ZIA_FR_NOUT_REQUESTED] = nOutWord;
+  frame[ZIA_FR_NIN_RECEIVED] = nInReceived;
+  frame[ZIA_FR_NOUT_RETURNED] = nOutReturned;
+  frame[ZIA_FR_NAMED_SLOTS] = namedSlots;
+  frame[ZIA_FR_REENTER] = extFlag ? 1 : 0;
+  frame[ZIA_FR_SANDBOX] = caller && callerPos >= 0 ? ZIAFrameAt(ctx, callerPos)[ZIA_FR_SANDBOX] : 0;
+  frame[ZIA_FR_LINE] = -1;
+  frame[ZIA_FR_FUNCTION] = inlineFlag ? ZIA_FN_INLINE : -1;
+  frame[ZIA_FR_DEBUGGER] = 0;
+  frame[ZIA_FR_NAMES] = namesWord;
+  ctx->currentFrame = position;
+  return ZIA_OK;
+}
+
+int ZIAPopStackFrame(ZIAContext* ctx) {
+  const int64_t position = ctx->currentFrame;
+  if (position < 0) {
+    ctx->pc.areaKind = ZIA_AREA_NONE;
+    return ZIA_OK;
+  }
+  int64_t* desc = ZIADescStack(ctx);
+  int64_t* frame = desc + position;
+  if (frame[ZIA_FR_RETURN_KIND] == ZIA_FRAME_BASE_WORKSPACE) return ZIA_ERR_ILLEGAL;
+  int64_t* slots = ZIAFrameSlots(frame);
+  const int64_t nSlots = ZIAFrameSlotCount(frame);
+  const int64_t* mem = ZIAVarMem(ctx);
+  int64_t nRequested = frame[ZIA_FR_NOUT_REQUESTED];
+  const int64_t nFixed = frame[ZIA_FR_NOUT_RETURNED];
+
+  // Everything is checked before anything changes.
+  const int64_t* vout = nullptr;  // value block of the varargout collection
+  int64_t nVout = 0;               // its elements
+  if ((nFixed < nRequested || (nRequested == ZIA_NOUT_NOT_SAID && nFixed < 1)) && nFixed >= 0 && nFixed < nSlots) {
+    const int64_t index = ZIASlotValueIndex(ctx, &slots[nFixed]);
+    if (index > 0) {
+      vout = mem + index;
+      if (!ZIAObjIsCollection(vout)) return ZIA_ERR_BAD_VARARGOUT;
+      ZIAFirstElement(vout, &nVout);
+    }
+  }
+  if (nRequested == ZIA_NOUT_NOT_SAID && nVout >= 1) nRequested = 1;
+  int64_t nOut = 0, nFromVout = 0;
+  if (nRequested == ZIA_NOUT_NOT_SAID) {
+    if (nFixed >= 1 && nSlots >= 1 && ZIASlotValueIndex(ctx, &slots[0]) > 0) nOut = 1;
+  } else if (nRequested >= 0) {
+    nOut = std::min(nRequested, nFixed);
+    if (nOut > nSlots) return ZIA_ERR_ILLEGAL;
+    for (int64_t j = 0; j < nOut; ++j)
+      if (ZIASlotValueIndex(ctx, &slots[j]) < 0) return ZIA_ERR_UNDEF_VAR;  // names output j
+    if (nRequested > nFixed) {
+      if (nVout < nRequested - nFixed) return ZIA_ERR_VARARGOUT_SHORT;
+      nFromVout = nRequested - nFixed;
+    }
+  }
+  const int64_t count = nOut + nFromVout;
+  const bool pushVoid = count == 0 && nRequested < 0;
+
+  int64_t dataNeed = 0;
+  for (int64_t j = 0; j < nOut; ++j) dataNeed += ZIAObjPayloadWords(mem + ZIASlotValueIndex(ctx, &slots[j]));
+  int64_t unused = 0;
+  const int64_t* firstVout = vout ? ZIAFirstElement(vout, &unused) : nullptr;
+  {
+    const int64_t* e = firstVout;
+    for (int64_t i = 0; i < nFromVout; ++i, e = ZIAElemNext(e)) dataNeed += ZIAObjPayloadWords(e);
+  }
+  const int64_t dataBase = ctx->dataUsed - ZIATopPayloadWords(ctx, ZIAValuesAboveFrame(ctx, position));
+  // Room for the descriptors and, above them, the output slots moved out of their way (7 words per value).
+  if (std::max<int64_t>(7 * count, ZIA_DESC_WORDS) > ctx->descCapacity - position) return ZIA_ERR_STACK_OVERFLOW;
+  if (dataNeed > ctx->dataCapacity - dataBase) return ZIA_ERR_DATA_OVERFLOW_VAR;
+
+  // Commit: the caller's program counter, the frame popped, unreturned variables freed.
+  const int64_t returnKind = frame[ZIA_FR_RETURN_KIND];
+  const bool reenter = frame[ZIA_FR_REENTER] != 0;
+  ZIASetPC(ctx, returnKind, frame[ZIA_FR_RETURN_OFFSET]);
+  ctx->currentFrame = ZIAPreviousFrame(frame, position);
+  ctx->descUsed = position;
+  ctx->dataUsed = dataBase;
+  const int64_t voutSlotBlock = nFromVout > 0 ? slots[nFixed] : -1;
+  for (int64_t i = nFromVout > 0 ? nFixed + 1 : nOut; i < nSlots; ++i) {
+    ZIAFreeVarData(ctx, slots[i]);
+    slots[i] = -1;
+  }
+  // The descriptors overwrite the frame; the output slots move above the last of them first.
+  int64_t* outSlots = desc + position + ZIA_DESC_WORDS * count;
+  ZIAMoveWords(outSlots, slots, nOut);
+
+  // Push from the last value to the first: varargout elements, then the outputs; the first output on top.
+  int64_t* data = ZIADataStack(ctx) + dataBase;
+  int64_t voutWords = 0;
+  {
+    const int64_t* e = firstVout;
+    for (int64_t i = 0; i < nFromVout; ++i, e = ZIAElemNext(e)) voutWords += ZIAObjPayloadWords(e);
+    e = firstVout;
+    int64_t* end = data + voutWords;  // element i's payload ends where element i - 1's begins
+    for (int64_t i = 0; i < nFromVout; ++i, e = ZIAElemNext(e)) {
+      end -= ZIAObjPayloadWords(e);
+      ZIAMoveWords(end, ZIAElemPayload(e), ZIAObjPayloadWords(e));
+      ZIASetObj(desc + position + ZIA_DESC_WORDS * (nFromVout - 1 - i), ZIAObjFlags(e), ZIAObjPayloadWords(e),
+                ZIAObjKindWord(e));
+    }
+  }
+  if (voutSlotBlock > 0) ZIAFreeVarData(ctx, voutSlotBlock);
+  data += voutWords;
+  for (int64_t j = nOut - 1; j >= 0; --j) {
+    const int64_t* v = mem + ZIASlotValueIndex(ctx, &outSlots[j]);
+    ZIAMoveWords(data, ZIAElemPayload(v), ZIAObjPayloadWords(v));
+    data += ZIAObjPayloadWords(v);
+    ZIASetObj(desc + position + ZIA_DESC_WORDS * (nFromVout + nOut - 1 - j), ZIAObjFlags(v), ZIAObjPayloadWords(v),
+              ZIAObjKindWord(v));
+    ZIAFreeVarData(ctx, outSlots[j]);  // a global link's block; the shared value stays
+  }
+  ctx->descUsed = position + ZIA_DESC_WORDS * count;
+  ctx->dataUsed = dataBase + dataNeed;
+  if (pushVoid) ZIA_PushVoid(ctx);  // room checked above
+
+  if (reenter && returnKind != ZIA_AREA_NONE) return ZIAReenterExtension(ctx, count);
+  return ZIA_OK;
+}
+
+int ZIARemoveStackFrame(ZIAContext* ctx) {
+  const int64_t position = ctx->currentFrame;
+  if (position < 0) {
+    ctx->pc.areaKind = ZIA_AREA_NONE;
+    return ZIA_OK;
+  }
+  int64_t* desc = ZIADescStack(ctx);
+  int64_t* frame = desc + position;
+  if (frame[ZIA_FR_RETURN_KIND] == ZIA_FRAME_BASE_WORKSPACE) return ZIA_ERR_ILLEGAL;
+  const int64_t nAbove = ZIAValuesAboveFrame(ctx, position);
+  const int64_t wanted = frame[ZIA_FR_NOUT_REQUESTED] >= 0                  ? frame[ZIA_FR_NOUT_REQUESTED]
+                         : frame[ZIA_FR_NOUT_REQUESTED] == ZIA_NOUT_NOT_SAID ? 1
+                                                                              : 0;
+  // The frame's own code values below the results are never kept.
+  const int64_t keep = std::max<int64_t>(0, std::min(wanted, nAbove - frame[ZIA_FR_CODE_VALUES]));
+  const int64_t keptWords = ZIATopPayloadWords(ctx, keep);
+  const int64_t dataBase = ctx->dataUsed - ZIATopPayloadWords(ctx, nAbove);
+
+  const int64_t returnKind = frame[ZIA_FR_RETURN_KIND];
+  const bool reenter = frame[ZIA_FR_REENTER] != 0;
+  ZIASetPC(ctx, returnKind, frame[ZIA_FR_RETURN_OFFSET]);
+  ctx->currentFrame = ZIAPreviousFrame(frame, position);
+  ZIAFreeFrameVars(ctx, frame);
+  // The kept values move down to the frame's place on both stacks, so that no dead words stay below them.
+  ZIAMoveWords(desc + position, desc + ctx->descUsed - ZIA_DESC_WORDS * keep, ZIA_DESC_WORDS * keep);
+  ZIAMoveWords(ZIADataStack(ctx) + dataBase, ZIADataStack(ctx) + ctx->dataUsed - keptWords, keptWords);
+  ctx->descUsed = position + ZIA_DESC_WORDS * keep;
+  ctx->dataUsed = dataBase + keptWords;
+
+  if (reenter && returnKind != ZIA_AREA_NONE) return ZIAReenterExtension(ctx, keep);
+  return ZIA_OK;
+}
+
+int ZIA_CleanStack(ZIAContext* ctx, int64_t mark) {
+  if (mark == 0) ctx->pc.areaKind = ZIA_AREA_NONE;
+  for (int64_t position = ctx->currentFrame; position >= 0; position = ctx->currentFrame) {
+    const int64_t* frame = ZIAFrameAt(ctx, position);
+    if (frame[ZIA_FR_RETURN_KIND] == ZIA_FRAME_BASE_WORKSPACE) break;
+    if (mark == -1 && frame[ZIA_FR_SUSPEND_KIND] != 0) break;
+    if (mark > 0 && position < mark) break;
+    ZIADropFrame(ctx, position);
+  }
+  return ZIA_OK;
+}
+
+int64_t ZIA_GetContext(ZIAContext* ctx, int64_t* outCount) {
+  if (outCount) *outCount = ctx->descUsed;
+  return ctx->descUsed;
+}
+
+// --- Queries ---------------------------------------------------------------------------------------------------
+
+bool ZIA_IsInFunction(ZIAContext* ctx) {
+  int64_t position = ctx->currentFrame;
+  if (position < 0) return false;
+  while (position > 0) {
+    const int64_t* frame = ZIAFrameAt(ctx, position);
+    if (frame[ZIA_FR_NVARS] >= 1) break;
+    const int64_t previous = ZIAPreviousFrame(frame, position);
+    if (previous < 0) break;
+    position = previous;
+  }
+  return position > 0 || ZIAFrameAt(ctx, position)[ZIA_FR_RETURN_KIND] != ZIA_FRAME_BASE_WORKSPACE;
+}
+
+void ZIA_EnableSandbox(ZIAContext* ctx) {
+  if (ctx->currentFrame >= 0) ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_SANDBOX] = 1;
+}
+
+int MS_pushnarginout(ZIAContext* ctx, int64_t selector) {
+  int64_t n = 0;
+  if (ctx->currentFrame >= 0)
+    n = ZIAFrameAt(ctx, ctx->currentFrame)[selector == 0 ? ZIA_FR_NIN_RECEIVED : ZIA_FR_NOUT_REQUESTED];
+  return ZIA_PushReal(ctx, double(std::max<int64_t>(n, 0)));
+}
+
+int MS_pushnarginout1(ZIAContext*, int64_t, int64_t) {
+  return ZIA_ERR_UNDEF_FUN;  // the function manager's argument counts are not available yet
+}
+
+// --- Abort tests -----------------------------------------------------------------------------------------------
+
+namespace {
+void ZIACallOnAbortRows(ZIAContext* ctx) {
+  int64_t module = 0, row = -1;
+  while (ZIAXFnStruct* r = ZIANextRowNamed(ctx, "+onabort", &module, &row))
+    if (r->function) ZIAHookAs<ZIAOnAbortFn>(*r)(ctx, ZIARowParameter(ctx, *r));
+}
+}  // namespace
+
+bool ZIA_CheckAbort(ZIAContext* ctx) {
+  if (!ctx->abortFn || !ctx->abortFn(ctx->abortUserData)) return false;
+  ZIACallOnAbortRows(ctx);
+  return true;
+}
+
+int ZIACheckDebugInterrupt(ZIAContext* ctx) { return ZIA_CheckAbort(ctx) ? ZIA_HALTED : ZIA_COME_BACK; }

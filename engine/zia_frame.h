@@ -1,0 +1,150 @@
+// Call frames on the descriptor stack, the program counter, unwinding, and the small services about the
+// running code (argument counts, sandbox mark, abort tests).
+#pragma once
+#include "engine/zia_context.h"
+#include "engine/zia_fntable.h"
+#include "engine/zia_instr.h"
+
+// --- Frame format ------------------------------------------------------------------------------------------
+// A frame is 22 fixed words followed by its slots (and, with named slots, one 32-byte name per slot). Its
+// position is the word index of its word 0 on the descriptor stack; values pushed while it runs lie above.
+struct ZIAStackFrame {
+  int64_t returnKind;      // caller's program-counter area kind; 0 entered from the host; 6 base workspace
+  int64_t returnOffset;
+  int64_t backLink;        // this position minus the previous frame's; below 1: no previous frame
+  int64_t catchKind;       // 0 = no handler
+  int64_t catchOffset;
+  int64_t catchDepth;      // values of enclosing blocks kept when the handler takes an error
+  int64_t codeValues;      // values just above the fixed part that hold the frame's own code
+  int64_t suspendKind;     // reserved, 0
+  int64_t suspendOffset;   // reserved, 0
+  int64_t library;         // library whose use list resolves names called from here
+  int64_t classKey;        // class of the running method, 0 for a plain function
+  int64_t nVars;           // local variables (named slots: variables in use)
+  int64_t nOutRequested;   // -1 not said (the function has outputs), -2 it has none
+  int64_t nInReceived;     // named arguments not counted
+  int64_t nOutReturned;    // requested (1 when not said), or the fixed outputs with varargout
+  int64_t namedSlots;      // capacity of named slots, 0 for ordinary frames
+  int64_t reenter;         // byte flag: re-enter the resumable extension row when the frame ends
+  int64_t sandbox;
+  int64_t line;            // -1 unknown
+  int64_t function;        // function-table index; -1 command-line or eval code; -2 inline function
+  int64_t debugger;        // reserved, 0
+  int64_t names;           // > 0 units into the code area; < -1 data-stack base minus address (bytes);
+                           // 0 after the slots (named slots); -1 none
+};
+static_assert(sizeof(ZIAStackFrame) == 22 * 8);
+static_assert(offsetof(ZIAStackFrame, backLink) == 2 * 8 && offsetof(ZIAStackFrame, codeValues) == 6 * 8);
+static_assert(offsetof(ZIAStackFrame, library) == 9 * 8 && offsetof(ZIAStackFrame, nVars) == 11 * 8);
+static_assert(offsetof(ZIAStackFrame, nOutRequested) == 12 * 8 && offsetof(ZIAStackFrame, namedSlots) == 15 * 8);
+static_assert(offsetof(ZIAStackFrame, reenter) == 16 * 8 && offsetof(ZIAStackFrame, names) == 21 * 8);
+
+// Word indices of a frame (frames are read as words, never through the struct).
+enum ZIAFrameWord : int64_t {
+  ZIA_FR_RETURN_KIND = offsetof(ZIAStackFrame, returnKind) / 8,
+  ZIA_FR_RETURN_OFFSET = offsetof(ZIAStackFrame, returnOffset) / 8,
+  ZIA_FR_BACK_LINK = offsetof(ZIAStackFrame, backLink) / 8,
+  ZIA_FR_CATCH_KIND = offsetof(ZIAStackFrame, catchKind) / 8,
+  ZIA_FR_CATCH_OFFSET = offsetof(ZIAStackFrame, catchOffset) / 8,
+  ZIA_FR_CATCH_DEPTH = offsetof(ZIAStackFrame, catchDepth) / 8,
+  ZIA_FR_CODE_VALUES = offsetof(ZIAStackFrame, codeValues) / 8,
+  ZIA_FR_SUSPEND_KIND = offsetof(ZIAStackFrame, suspendKind) / 8,
+  ZIA_FR_SUSPEND_OFFSET = offsetof(ZIAStackFrame, suspendOffset) / 8,
+  ZIA_FR_LIBRARY = offsetof(ZIAStackFrame, library) / 8,
+  ZIA_FR_CLASS_KEY = offsetof(ZIAStackFrame, classKey) / 8,
+  ZIA_FR_NVARS = offsetof(ZIAStackFrame, nVars) / 8,
+  ZIA_FR_NOUT_REQUESTED = offsetof(ZIAStackFrame, nOutRequested) / 8,
+  ZIA_FR_NIN_RECEIVED = offsetof(ZIAStackFrame, nInReceived) / 8,
+  ZIA_FR_NOUT_RETURNED = offsetof(ZIAStackFrame, nOutReturned) / 8,
+  ZIA_FR_NAMED_SLOTS = offsetof(ZIAStackFrame, namedSlots) / 8,
+  ZIA_FR_REENTER = offsetof(ZIAStackFrame, reenter) / 8,
+  ZIA_FR_SANDBOX = offsetof(ZIAStackFrame, sandbox) / 8,
+  ZIA_FR_LINE = offsetof(ZIAStackFrame, line) / 8,
+  ZIA_FR_FUNCTION = offsetof(ZIAStackFrame, function) / 8,
+  ZIA_FR_DEBUGGER = offsetof(ZIAStackFrame, debugger) / 8,
+  ZIA_FR_NAMES = offsetof(ZIAStackFrame, names) / 8,
+  ZIA_FRAME_FIXED_WORDS = sizeof(ZIAStackFrame) / 8,
+};
+
+constexpr int64_t ZIA_FRAME_BASE_WORKSPACE = 6;  // word 0 of the base workspace's frame
+constexpr int64_t ZIA_NAMED_SLOT_NAME_WORDS = 4; // 32-byte name per named slot
+constexpr int64_t ZIA_NOUT_NOT_SAID = -1;
+constexpr int64_t ZIA_NOUT_NONE = -2;
+
+inline int64_t* ZIAFrameAt(ZIAContext* c, int64_t position) { return ZIADescStack(c) + position; }
+// Number of slots: the named-slot capacity, or the variable count.
+inline int64_t ZIAFrameSlotCount(const int64_t* f) {
+  return f[ZIA_FR_NAMED_SLOTS] > 0 ? f[ZIA_FR_NAMED_SLOTS] : f[ZIA_FR_NVARS];
+}
+// Fixed part in words: 22 + slots, and the slot names when the slots are named.
+inline int64_t ZIAFrameFixedWords(const int64_t* f) {
+  return f[ZIA_FR_NAMED_SLOTS] > 0 ? ZIA_FRAME_FIXED_WORDS + (1 + ZIA_NAMED_SLOT_NAME_WORDS) * f[ZIA_FR_NAMED_SLOTS]
+                                   : ZIA_FRAME_FIXED_WORDS + f[ZIA_FR_NVARS];
+}
+inline int64_t* ZIAFrameSlots(int64_t* f) { return f + ZIA_FRAME_FIXED_WORDS; }
+// Position of the frame before f (at position), or -1 when f is the last.
+inline int64_t ZIAPreviousFrame(const int64_t* f, int64_t position) {
+  return f[ZIA_FR_BACK_LINK] >= 1 ? position - f[ZIA_FR_BACK_LINK] : -1;
+}
+// Position of the frame whose slots the variable instructions mean: the current frame, or the nearest
+// frame before it that has variables. -1 when there is none.
+int64_t ZIAVariableFramePosition(ZIAContext* ctx);
+
+// --- Program counter ---------------------------------------------------------------------------------------
+// Static instruction sequences of the program image are addressed from this symbol (area kind 5).
+extern const ZIAUnit sZIABaseStaticBase[];
+
+// Next instruction, or null for area kinds 0 and 2. Valid until the block moves or the area changes.
+const ZIAUnit* ZIAGetProgramCounter(ZIAContext* ctx);
+// Stores the offset of p from the base of the current area; nothing for area kind 0.
+void ZIAChangeProgramCounterOffset(ZIAContext* ctx, const void* p);
+// Two words: area kind, byte offset.
+void ZIA_GetPC(ZIAContext* ctx, int64_t pc[2]);
+void ZIA_RestorePC(ZIAContext* ctx, const int64_t pc[2]);
+
+// --- Frames ------------------------------------------------------------------------------------------------
+// The nIn inputs are the top values (first deepest); a key object followed by a value is a named argument.
+// caller: the caller's program counter, null when called from the host. header: the compiled function's
+// header, null for code without one. nOutRequested: -1 when not said. inlineFlag: the callee is the
+// inline-function value below the inputs (its header is read from it). listFlag: the list or structure on
+// top supplies named variables. extFlag: re-enter the calling extension row when the frame ends.
+// On failure nothing visible changes (the heap may have merged free blocks) and no frame is made current.
+int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
+                     int64_t classKey, int64_t nOutRequested, int64_t nIn, bool inlineFlag, bool listFlag,
+                     bool extFlag);
+// Returns from the current frame: its outputs replace it on the stack, the first output on top. Every
+// check (undefined outputs, varargout, room on both stacks) comes before any change, so a failure leaves
+// everything as it was and the return can be retried after the block grows.
+int ZIAPopStackFrame(ZIAContext* ctx);
+// Ends the current frame of expression code, keeping as many of its top values as word 12 says.
+int ZIARemoveStackFrame(ZIAContext* ctx);
+// Unwinds frames: mark 0 down to the base workspace (and no code runs any more); -1 also stops at a
+// suspended frame; a positive mark stops at the first frame below it. Gives 0.
+int ZIA_CleanStack(ZIAContext* ctx, int64_t mark);
+// The descriptor count, a mark for ZIA_CleanStack; also stored in *outCount when given.
+int64_t ZIA_GetContext(ZIAContext* ctx, int64_t* outCount);
+
+// Re-enters a resumable extension row (opcode 360 + row) with a negative input count; provided by the
+// interpreter. Frames reach it through ZIAFrameReentry.
+int ZIAExecXFunctionByXEntry(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64_t nOut);
+using ZIAReentryFn = int (*)(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64_t nOut);
+// Null until the interpreter is linked in (then &ZIAExecXFunctionByXEntry); a frame that asks for re-entry
+// while it is null ends with 12.
+extern ZIAReentryFn ZIAFrameReentry;
+
+// --- Queries -----------------------------------------------------------------------------------------------
+bool ZIA_IsInFunction(ZIAContext* ctx);
+void ZIA_EnableSandbox(ZIAContext* ctx);
+// nargin (selector 0) or nargout (1) of the current frame, pushed as a real; 0 without a frame.
+int MS_pushnarginout(ZIAContext* ctx, int64_t selector);
+// nargin/nargout of the function named or referenced by the top value. Needs the function manager's
+// ZIA_GetObjectNarg, which does not exist yet: gives 121 and leaves the stack unchanged.
+int MS_pushnarginout1(ZIAContext* ctx, int64_t library, int64_t selector);
+
+// --- Abort tests -------------------------------------------------------------------------------------------
+// "+onabort" hook rows: called with the context and the row's parameter when the host's abort test fires.
+using ZIAOnAbortFn = int (*)(ZIAContext* ctx, void* param);
+// True when the host's abort callback says stop (the "+onabort" rows have then been called).
+bool ZIA_CheckAbort(ZIAContext* ctx);
+// End-of-slice test: 500 to come back later, 501 when the host asked to stop.
+int ZIACheckDebugInterrupt(ZIAContext* ctx);

@@ -1,0 +1,102 @@
+// Local-variable instructions: getVar, isdefined, clearVar, setVar, incVar/decVar.
+#include "engine/zia_vars.h"
+#include "engine/zia_frame.h"
+
+int64_t* ZIAVarSlot(ZIAContext* ctx, int64_t slot) {
+  const int64_t position = ZIAVariableFramePosition(ctx);
+  if (position < 0) return nullptr;
+  int64_t* frame = ZIAFrameAt(ctx, position);
+  if (slot < 0 || slot >= ZIAFrameSlotCount(frame)) return nullptr;
+  return ZIAFrameSlots(frame) + slot;
+}
+
+int ZIAStoreValueBlock(ZIAContext* ctx, const int64_t* desc, const int64_t* payload, int64_t* outIndex) {
+  const int64_t nWords = ZIAObjPayloadWords(desc);
+  int64_t index = 0;
+  int code = ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + nWords, true, &index);
+  if (code) return code;
+  int64_t* block = ZIAVarMem(ctx) + index;
+  ZIASetObj(block, ZIAObjFlags(desc), nWords, ZIAObjKindWord(desc));
+  ZIASetElemKeyId(block, 0);
+  if (nWords > 0) std::memmove(ZIAElemPayload(block), payload, size_t(ZIAWordsToBytes(nWords)));
+  *outIndex = index;
+  return ZIA_OK;
+}
+
+int MS_getvar(ZIAContext* ctx, int64_t slot) {
+  int64_t* s = ZIAVarSlot(ctx, slot);
+  if (!s) return ZIA_ERR_ILLEGAL;
+  const int64_t index = ZIASlotValueIndex(ctx, s);
+  if (index < 0) return ZIA_ERR_UNDEF_VAR;  // names the variable
+  const int64_t* block = ZIAVarMem(ctx) + index;
+  const int64_t nWords = ZIAObjPayloadWords(block);
+  if (ZIA_DESC_WORDS > ctx->descCapacity - ctx->descUsed) return ZIA_ERR_STACK_OVERFLOW_VAR;
+  if (nWords > ctx->dataCapacity - ctx->dataUsed) return ZIA_ERR_DATA_OVERFLOW_VAR;
+  int64_t* payload = nullptr;
+  ZIAReserveObject(ctx, ZIAObjFlags(block), nWords, ZIAObjKindWord(block), &payload);
+  if (nWords > 0) std::memcpy(payload, ZIAElemPayload(block), size_t(ZIAWordsToBytes(nWords)));
+  return ZIA_OK;
+}
+
+int MS_isdefined(ZIAContext* ctx, int64_t slot) {
+  int64_t* s = ZIAVarSlot(ctx, slot);
+  if (!s) return ZIA_ERR_ILLEGAL;
+  return ZIA_PushBoolean(ctx, ZIASlotValueIndex(ctx, s) > 0);
+}
+
+int MS_clear(ZIAContext* ctx, int64_t slot) {
+  int64_t* s = ZIAVarSlot(ctx, slot);
+  if (!s || *s <= 0) return ZIA_OK;
+  int64_t* holder = ZIALinkedHolder(ctx, s);
+  if (holder != s) {  // a global link: the shared value goes for every function sharing it
+    ZIAFreeVarData(ctx, *holder);
+    *holder = -1;
+  }
+  ZIAFreeVarData(ctx, *s);
+  *s = -1;
+  return ZIA_OK;
+}
+
+int MS_setvar(ZIAContext* ctx, int64_t slot) {
+  const int64_t* desc = ZIADescAt(ctx, 0);
+  if (ZIAObjIsVoid(desc)) return ZIA_RemoveObjects(ctx, 0, 1);
+  const int64_t* payload = ZIAPayloadAt(ctx, 0);
+  if (ZIAObjIsCollection(desc) && ZIAObjKindWord(desc) == ZIA_COLL_SEQUENCE) {
+    // Exactly one value: it is stored from inside the sequence.
+    const int64_t* end = payload + ZIAObjPayloadWords(desc);
+    if (payload == end || ZIAElemNext(payload) != end) return ZIA_ERR_FREE_LIST_ASGN;
+    desc = payload;
+    payload = ZIAElemPayload(payload);
+  }
+  int64_t* s = ZIAVarSlot(ctx, slot);
+  if (!s) return ZIA_ERR_ILLEGAL;
+  int64_t* holder = *s > 0 ? ZIALinkedHolder(ctx, s) : s;
+  const int64_t nWords = ZIAObjPayloadWords(desc);
+  int64_t* mem = ZIAVarMem(ctx);
+  if (*holder > 0 && ZIAHeapBlockSize(mem[*holder - 1]) == ZIA_ELEMENT_HEADER_WORDS + nWords) {
+    int64_t* block = mem + *holder;
+    ZIASetObj(block, ZIAObjFlags(desc), nWords, ZIAObjKindWord(desc));
+    ZIASetElemKeyId(block, 0);
+    if (nWords > 0) std::memmove(ZIAElemPayload(block), payload, size_t(ZIAWordsToBytes(nWords)));
+  } else {
+    // The new block is taken before the old one is given up, so that a full heap changes nothing.
+    int64_t index = 0;
+    int code = ZIAStoreValueBlock(ctx, desc, payload, &index);
+    if (code) return code;
+    ZIAFreeVarData(ctx, *holder);
+    *holder = index;
+  }
+  return ZIA_RemoveObjects(ctx, 0, 1);
+}
+
+int MS_incvar(ZIAContext* ctx, int64_t slot, double amount) {
+  int64_t* s = ZIAVarSlot(ctx, slot);
+  if (!s) return ZIA_ERR_ILLEGAL;
+  const int64_t index = ZIASlotValueIndex(ctx, s);
+  if (index < 0) return ZIA_ERR_UNDEF_VAR;
+  int64_t* block = ZIAVarMem(ctx) + index;
+  if (!ZIAObjIsPlainMatrix(block)) return ZIA_ERR_WRONG_VAR_TYPE;
+  int64_t* re = ZIAElemPayload(block);
+  for (int64_t i = 0, n = ZIAMatrixCount(block); i < n; ++i) ZIAStoreDouble(re + i, ZIALoadDouble(re + i) + amount);
+  return ZIA_OK;
+}

@@ -1,0 +1,63 @@
+// Local variables: reading, testing, clearing, storing and stepping the value a frame slot designates.
+// A slot holds the heap index of a value block (element form: kind flags, payload words, kind word, a
+// fourth word 0, payload) or -1. A block with kind flag 8 is a global link: the value it stands for is
+// the one named by word 2 of a function-table entry, shared by every function that declared it.
+#pragma once
+#include "engine/zia_fntable.h"
+#include "engine/zia_heap.h"
+#include "engine/zia_value.h"
+
+// Payload of a variable reference; a global link's payload has the same layout (reference kind 1, holder =
+// function-table entry index, slot).
+struct ZIAVarRef {
+  int64_t assign;       // 1 when made for an assignment chain
+  int64_t refKind;      // 2 variable reference, 1 global link
+  int64_t holder;       // word offset of the holder from the descriptor-stack base (link: entry index)
+  int64_t root;         // heap index of the value block
+  int64_t position;     // word offset of the designated element's header in the block; 0 = whole value
+  int64_t placeholder;
+  int64_t slot;
+};
+static_assert(sizeof(ZIAVarRef) == 7 * 8);
+static_assert(offsetof(ZIAVarRef, holder) == 2 * 8 && offsetof(ZIAVarRef, slot) == 6 * 8);
+
+constexpr int64_t ZIA_VARREF_WORDS = sizeof(ZIAVarRef) / 8;
+constexpr int64_t ZIA_REF_KIND_LINK = 1;
+constexpr int64_t ZIA_REF_KIND_VAR = 2;
+// Word of a global link's value block holding the function-table entry index.
+constexpr int64_t ZIA_LINK_ENTRY_WORD = ZIA_ELEMENT_HEADER_WORDS + offsetof(ZIAVarRef, holder) / 8;
+// Word of a function-table entry holding the shared value's heap index (-1 undefined).
+constexpr int64_t ZIA_FN_ENTRY_VALUE_WORD = 2;
+
+// The word that holds the heap index of the value a slot stands for: the slot itself, or the shared
+// entry's word for a global link. The slot must hold a block (> 0).
+inline int64_t* ZIALinkedHolder(ZIAContext* ctx, int64_t* slot) {
+  const int64_t* block = ZIAVarMem(ctx) + *slot;
+  if (!(ZIAObjFlags(block) & ZIA_KIND_VARREF)) return slot;
+  const int64_t entry = block[ZIA_LINK_ENTRY_WORD];
+  assert(entry >= 0 && entry < ctx->fnTableUsed && "global link names no function-table entry");
+  return ZIAFunctionTable(ctx) + ZIA_FN_ENTRY_WORDS * entry + ZIA_FN_ENTRY_VALUE_WORD;
+}
+// Heap index of the value a slot's content designates, following a global link; -1 when undefined.
+inline int64_t ZIASlotValueIndex(ZIAContext* ctx, int64_t* slot) {
+  if (*slot <= 0) return -1;
+  const int64_t index = *ZIALinkedHolder(ctx, slot);
+  return index > 0 ? index : -1;
+}
+
+// Slot word of a local variable of the variable frame; null when there is no such frame or slot.
+int64_t* ZIAVarSlot(ZIAContext* ctx, int64_t slot);
+
+// Copies a value (descriptor words, then payload) into a new value block; *outIndex gets the block.
+// 5 when the heap has no room (nothing allocated).
+int ZIAStoreValueBlock(ZIAContext* ctx, const int64_t* desc, const int64_t* payload, int64_t* outIndex);
+
+// Instructions (slot = local variable number). Undefined: 120. No room: 2 (descriptor), 4 (data), 5 (heap).
+int MS_getvar(ZIAContext* ctx, int64_t slot);
+int MS_isdefined(ZIAContext* ctx, int64_t slot);
+int MS_clear(ZIAContext* ctx, int64_t slot);
+// Stores the top value: void keeps the variable; a value sequence must hold exactly one value (129).
+// Every failure leaves the variable and the stack as they were.
+int MS_setvar(ZIAContext* ctx, int64_t slot);
+// Adds amount to the real part of every element of a plain double matrix (35 for anything else).
+int MS_incvar(ZIAContext* ctx, int64_t slot, double amount);
