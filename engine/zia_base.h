@@ -41,6 +41,7 @@ enum : int {
   ZIA_ERR_BAD_SIZE = 21,
   ZIA_ERR_NON_MATRIX = 25,           // more than two dimensions where a matrix is needed
   ZIA_ERR_INDEX_RANGE = 29,
+  ZIA_ERR_BAD_DIM = 34,
   ZIA_ERR_UNDEF_FIELD = 39,
   ZIA_ERR_BAD_KEY = 41,
   ZIA_ERR_WRONG_BOOL_TYPE = 45,      // a condition value that has no truth
@@ -57,6 +58,7 @@ enum : int {
   ZIA_ERR_UNDEF_VAR = 120,
   ZIA_ERR_UNDEF_FUN = 121,           // no function of that name (or no routine bound to a built-in)
   ZIA_ERR_UNDEF_INPUT = 123,
+  ZIA_ERR_TOO_MANY_ARGOUT = 126,
   ZIA_ERR_UNKNOWN_NAMED_ARG = 130,
   ZIA_ERR_SYNTAX = 150,
   ZIA_ERR_BAD_INLINE_DATA_TYPE = 162,
@@ -73,6 +75,7 @@ enum : int {
   ZIA_ERR_VAR_TABLE_OVERFLOW = 188,
   ZIA_ERR_EXPR_TOO_LARGE = 189,
   ZIA_ERR_TOO_MANY_NESTED = 190,
+  ZIA_ERR_NAMED_ARG = 195,
   ZIA_ERR_VAR_NOT_FOUND = 197,
   ZIA_ERR_REUSED_VAR_NAME = 206,
   ZIA_ERR_TOO_MANY_FUNCTIONS = 207,
