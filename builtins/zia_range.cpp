@@ -131,7 +131,7 @@ int MS_range(ZIAContext* ctx, int64_t nIn) {
   const bool stepSigned = nIn == 3 && ZIAObjIsBinaryTag(ZIADescAt(ctx, 1), ZIA_TAG_TYPED_ARRAY) &&
                           ZIAElementIsInteger(stepType) && !(stepType & ZIA_ELEM_UNSIGNED);
   // Unification works on copies, so that a failure leaves the operands as they were.
-  if (int code = ZIA_PickObjects(ctx, nIn - 1, nIn)) return code;
+  if (int code = ZIA_PickObjects(ctx, 0, nIn)) return code;
   if (int code = ZIARangeOfOperands(ctx, nIn, stepSigned)) {
     ZIA_RemoveObjects(ctx, 0, nIn);
     return code;
