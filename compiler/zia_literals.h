@@ -6,6 +6,7 @@
 // code buffer itself), so nothing is scanned twice.
 #pragma once
 #include "engine/zia_base.h"
+#include "engine/zia_string.h"  // ZIAMultibyteDecodeFn, the context's decoder
 
 // --- Numbers ------------------------------------------------------------------------------------------------
 
@@ -43,11 +44,6 @@ struct ZIANumberPush {
 ZIANumberPush ZIANumberPushFor(const ZIANumberLiteral& lit);
 
 // --- Strings ------------------------------------------------------------------------------------------------
-
-// Multibyte decoder of the engine's text encoding: reads one encoded character at `*pos` (at least one byte),
-// advances `*pos`, writes 0, 1 or 2 units and returns their count.
-using ZIAMultibyteDecodeFn = int64_t (*)(const unsigned char* bytes, ZIAUnit* outUnits, int64_t* pos,
-                                         int64_t nBytes);
 
 struct ZIAStringLiteral {
   int64_t nUnits;

@@ -34,6 +34,8 @@ enum : int {
   ZIA_ERR_VAR_OVERFLOW = 5,          // variable memory
   ZIA_ERR_CODE_OVERFLOW = 6,         // code area
   ZIA_ERR_SYMBOL_TABLE = 7,          // key pool full (no growth cures it)
+  ZIA_ERR_USER = 10,                 // raised by a program without identifier
+  ZIA_ERR_UNKNOWN = 11,
   ZIA_ERR_ILLEGAL = 12,
   ZIA_ERR_INCOMP_SIZE = 20,          // operands of an element-wise function differ in size
   ZIA_ERR_BAD_SIZE = 21,
@@ -44,6 +46,7 @@ enum : int {
   ZIA_ERR_WRONG_BOOL_TYPE = 45,      // a condition value that has no truth
   ZIA_ERR_WRONG_TYPE = 46,
   ZIA_ERR_WRONG_ARG_TYPE = 47,       // refused by the argument checker
+  ZIA_ERR_WRONG_TYPE_ARG = 47,       // "ZIA:wrongType"
   ZIA_ERR_NON_INT_ARG = 102,
   ZIA_ERR_NON_POS_INT_ARG = 103,
   ZIA_ERR_OUT_OF_RANGE_ARG = 104,
@@ -51,7 +54,10 @@ enum : int {
   ZIA_ERR_BAD_ARG = 108,
   ZIA_ERR_UNKNOWN_OPT = 109,
   ZIA_ERR_OBJ_TOO_LARGE = 110,
+  ZIA_ERR_UNDEF_VAR = 120,
   ZIA_ERR_UNDEF_FUN = 121,           // no function of that name (or no routine bound to a built-in)
+  ZIA_ERR_UNDEF_INPUT = 123,
+  ZIA_ERR_UNKNOWN_NAMED_ARG = 130,
   ZIA_ERR_SYNTAX = 150,
   ZIA_ERR_BAD_INLINE_DATA_TYPE = 162,
   ZIA_ERR_BAD_BASE64_DATA = 163,
@@ -78,10 +84,16 @@ enum : int {
   ZIA_ERR_NO_FD = 302,
   ZIA_ERR_IO = 303,
   ZIA_ERR_EOF = 306,
+  ZIA_ERR_ASSERT = 401,
+  ZIA_ERR_NESTED_CALL = 402,         // not displayed
   ZIA_ERR_SANDBOX = 403,
+  ZIA_ERR_SANDBOX_GLOBAL = 404,
   ZIA_COME_BACK = 500,
+  ZIA_HALTED = 501,                  // host abort; never caught
   ZIA_RETRY = 502,
   ZIA_WAIT_INPUT = 503,
+  ZIA_SWITCH = 504,
+  ZIA_SUSPENDED = 505,
   ZIA_ERR_INIT = 600,
   ZIA_ERR_NOT_SUPPORTED = 1000,
 };

@@ -266,8 +266,12 @@ constexpr ZIABuiltinDispatch ZIABuiltinDispatchTable[ZIA_DISPATCH_COUNT] = {
 // clang-format on
 
 // The native routines live in the array, I/O and class subsystems; each slot is bound to its routine
-// (through an adapter taking the resolved arguments) when that subsystem joins the engine.
-constexpr ZIABuiltinRoutineFn ZIABuiltinRoutineFns[ZIA_RT_COUNT] = {};
+// (through an adapter taking the resolved arguments) when that subsystem is installed.
+ZIABuiltinRoutineFn ZIABuiltinRoutineFns[ZIA_RT_COUNT] = {};
+
+void ZIA_BindBuiltinRoutine(ZIABuiltinRoutine routine, ZIABuiltinRoutineFn fn) {
+  if (routine > ZIA_RT_NONE && routine < ZIA_RT_COUNT) ZIABuiltinRoutineFns[routine] = fn;
+}
 
 namespace {
 

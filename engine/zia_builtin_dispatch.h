@@ -186,7 +186,9 @@ int ZIAResolveDispatchArgs(const ZIABuiltinDispatch& row, int64_t nIn, int64_t n
 
 // A routine as the dispatch calls it: the context and the resolved arguments.
 using ZIABuiltinRoutineFn = int (*)(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]);
-extern const ZIABuiltinRoutineFn ZIABuiltinRoutineFns[ZIA_RT_COUNT];
+extern ZIABuiltinRoutineFn ZIABuiltinRoutineFns[ZIA_RT_COUNT];
+// Binds a routine; libraries above the engine call this when they are installed.
+void ZIA_BindBuiltinRoutine(ZIABuiltinRoutine routine, ZIABuiltinRoutineFn fn);
 
 // Calls the routine of a built-in opcode with the instruction's counts: its result, 121 when no function
 // is bound to the routine yet, 1000 when the opcode is not dispatched through a routine.

@@ -176,7 +176,9 @@ void ZIA_ClearAll(ZIAContext* ctx, bool full) {
 
   if (full) {
     ZIA_SetRandomSeed(ctx, ZIA_RNG_KISS, 0);
-    for (int64_t& w : ctx->multibyte) w = 0;
+    ctx->mbDetectBOM = nullptr;
+    ctx->mbDecode = nullptr;
+    ctx->mbEncode = nullptr;
     ZIAResetDisplayFormat(ctx);
     ctx->debuggingInfo = 0;
     ctx->secondOptimization = 0;

@@ -65,6 +65,20 @@ using ZIAGetContextFn = ZIAContext* (*)(void* data, void* userData);
 using ZIASwitchTestFn = int (*)(int64_t next);
 using ZIADisplayHookFn = int (*)(ZIAContext* ctx, void* userData);
 
+// The engine's multibyte text encoding: three callbacks set together (ZIA_SetMultibyteEncoding, zia_string.h).
+// Positions and capacities are byte counts, unit counts are 16-bit units.
+// Gives the number of bytes of a byte-order mark at the start of the text (0: none).
+using ZIABOMDetectFn = int64_t (*)(const unsigned char* bytes, int64_t nBytes);
+// Decodes the character at *pos (consuming at least one byte when *pos < nBytes), advances *pos, writes 0, 1
+// or 2 units and returns their count.
+using ZIAMultibyteDecodeFn = int64_t (*)(const unsigned char* bytes, ZIAUnit* outUnits, int64_t* pos,
+                                         int64_t nBytes);
+// Encodes the character starting at units[0] (a surrogate pair when nUnits >= 2) at outBytes + *pos, never at
+// or past capBytes, advances *pos and returns the units consumed (0: no room, nothing written). With dropNul
+// a unit 0 is consumed without writing.
+using ZIAMultibyteEncodeFn = int64_t (*)(const ZIAUnit* units, int64_t nUnits, unsigned char* outBytes,
+                                         int64_t* pos, int64_t capBytes, bool dropNul);
+
 constexpr int ZIA_NOTIFY_QUEUE_LEN = 16;
 constexpr int ZIA_PREDEFINED_KEYS = 7;
 enum ZIAPredefinedKey { ZIA_KEY_DIM, ZIA_KEY_FD, ZIA_KEY_ID, ZIA_KEY_TOL, ZIA_KEY_TYPE, ZIA_KEY_SUBS, ZIA_KEY_THROW_AS_CALLER };
@@ -148,7 +162,10 @@ struct ZIAContext {
   int64_t optimizationLevel;
   ZIAAbortFn abortFn;
   void* abortUserData;
-  int64_t multibyte[3];
+  // multibyte encoding: all null = none (text bytes are the units' low bytes)
+  ZIABOMDetectFn mbDetectBOM;
+  ZIAMultibyteDecodeFn mbDecode;
+  ZIAMultibyteEncodeFn mbEncode;
   // display format
   int64_t dispDigits;
   uint8_t dispLetter;
@@ -178,6 +195,7 @@ static_assert(sizeof(ZIAContext) == 2440, "ZIAContext is a fixed 2,440-byte reco
 static_assert(offsetof(ZIAContext, descByteOffset) == 1056);
 static_assert(offsetof(ZIAContext, mainThread) == 1576);
 static_assert(offsetof(ZIAContext, interp) == 2344);
+static_assert(offsetof(ZIAContext, mbDetectBOM) == 2104 && offsetof(ZIAContext, mbEncode) == 2120);
 
 constexpr int64_t ZIA_CONTEXT_BYTES = sizeof(ZIAContext);
 constexpr int64_t ZIA_MIN_BLOCK_BYTES = 8584;
@@ -259,11 +277,3 @@ enum ZIAStateHeaderWord {
 };
 static_assert(ZIA_STATE_DISP_EXTRA_FLAG == ZIA_STATE_HEADER_WORDS - 1);
 
-// Function-table entries: 4 words; kind word (negative: a function's name key), attributes, code offset
-// in units from the start of the code area (shared variables, kind 1: a variable-memory index), qualifier.
-constexpr int64_t ZIA_FN_ENTRY_WORDS = 4;
-constexpr int64_t ZIA_FN_ENTRY_UNITS = 16;
-constexpr int64_t ZIA_FN_KIND_SHARED_VAR = 1;
-inline int64_t* ZIAFunctionTable(ZIAContext* c) { return reinterpret_cast<int64_t*>(ZIACodeArea(c)); }
-// True when word 2 of the entry is a code offset that moves with the code.
-inline bool ZIAFnEntryHasCode(const int64_t* entry) { return entry[0] != ZIA_FN_KIND_SHARED_VAR && entry[2] > 0; }

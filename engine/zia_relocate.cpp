@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <limits>
+#include "engine/zia_fntable.h"
 #include "engine/zia_context.h"
 #include "engine/zia_extmodule.h"
 #include "engine/zia_heap.h"

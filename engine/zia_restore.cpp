@@ -2,6 +2,7 @@
 // host's). Stream: header (21 words), descriptor stack, data stack, variable memory, function table, code,
 // key pool, one ignored 4-byte word.
 #include <algorithm>
+#include "engine/zia_fntable.h"
 #include "engine/zia_context.h"
 #include "engine/zia_keys.h"
 

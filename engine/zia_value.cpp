@@ -1,5 +1,6 @@
 // Pushes, readers and kind tests of stack values.
 #include "engine/zia_value.h"
+#include "engine/zia_collection.h"
 #include <limits>
 
 namespace {
@@ -98,13 +99,6 @@ int ZIAPushIntTagged(ZIAContext* ctx, int64_t nDims, const int64_t* dims, int64_
 double ZIAMachineNaN() {
   volatile double zero = 0.0;
   return zero / zero;
-}
-
-// Element 0 of a cell or structure array: a one-row int64 array of entries.
-const int64_t* ZIASizeVectorEntries(const int64_t* firstHeader, int64_t* outEntries) {
-  const int64_t* payload = ZIAElemPayload(firstHeader);
-  *outEntries = ZIAArrDims(payload)[1];
-  return static_cast<const int64_t*>(ZIAArrData(const_cast<int64_t*>(payload)));
 }
 
 // Reads a typed array of one of two element types (real, complex) into the reader outputs.
@@ -331,7 +325,6 @@ int ZIA_GetIntArray(ZIAContext* ctx, int64_t depth, int64_t* outNDims, int64_t* 
 int ZIA_GetArraySize(ZIAContext* ctx, int64_t depth, int64_t* outNDims, int64_t* outDims, int64_t* outCount) {
   const int64_t* desc = ZIADescAt(ctx, depth);
   int64_t nDims = 0, count = 0;
-  int64_t scratch[2];
   if (ZIAObjIsPlainMatrix(desc)) {
     nDims = 2;
     count = ZIAMatrixCount(desc);
@@ -344,28 +337,12 @@ int ZIA_GetArraySize(ZIAContext* ctx, int64_t depth, int64_t* outNDims, int64_t*
     nDims = ZIAArrNDims(payload);
     count = ZIAArrCount(payload);
     if (outDims) std::memcpy(outDims, ZIAArrDims(payload), size_t(ZIAWordsToBytes(nDims)));
-  } else if (ZIAObjIsCollection(desc) && ZIAObjKindWord(desc) >= ZIA_COLL_LIST &&
-             ZIAObjKindWord(desc) <= ZIA_COLL_STRUCT_ARRAY) {
-    const int64_t* first = ZIAPayloadAt(ctx, depth);
-    const int64_t* end = first + ZIAObjPayloadWords(desc);
-    int64_t nElements = 0;
-    for (const int64_t* h = first; h < end; h = ZIAElemNext(h)) ++nElements;
-    const int64_t kind = ZIAObjKindWord(desc);
-    if (kind == ZIA_COLL_LIST || kind == ZIA_COLL_STRUCT) {
-      // One dimension, reported in two words: (1, n) for a list, (1, 1) for a structure.
-      nDims = 1;
-      count = kind == ZIA_COLL_LIST ? nElements : 1;
-      if (!outDims) outDims = scratch;
-      outDims[0] = count > 0 ? 1 : 0;
-      outDims[1] = count;
-    } else {
-      int64_t entries = 0;
-      const int64_t* sizes = ZIASizeVectorEntries(first, &entries);
-      const int64_t fieldCount = kind != ZIA_COLL_STRUCT_ARRAY ? 1 : entries > 0 ? sizes[entries - 1] : 0;
-      nDims = kind == ZIA_COLL_STRUCT_ARRAY && entries > 0 ? entries - 1 : entries;
-      count = fieldCount > 0 ? (nElements - 1) / fieldCount : 0;
-      if (outDims) std::memcpy(outDims, sizes, size_t(ZIAWordsToBytes(nDims)));
-    }
+  } else if (ZIAObjIsCollection(desc)) {
+    // Lists and structures: one dimension in two words; cell and structure arrays: their size vector.
+    // Value sequences and objects are refused (46).
+    int code = ZIAGetCellArrayOrStructFromData(desc, ZIAPayloadAt(ctx, depth), ZIA_FILTER_ANY, &nDims, outDims,
+                                               &count, nullptr, nullptr);
+    if (code) return code;
   } else {
     return ZIA_ERR_WRONG_TYPE;
   }

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <limits>
 #include <vector>
+#include "engine/zia_fntable.h"
 #include "engine/zia_context.h"
 #include "engine/zia_extmodule.h"
 #include "engine/zia_heap.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <vector>
+#include "engine/zia_fntable.h"
 #include "engine/zia_context.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_keys.h"

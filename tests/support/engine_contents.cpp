@@ -1,3 +1,4 @@
+#include "engine/zia_fntable.h"
 #include "support/engine_contents.h"
 #include <gtest/gtest.h>
 #include <string>

@@ -1,3 +1,4 @@
+#include "engine/zia_fntable.h"
 #include "support/state_writer.h"
 #include <algorithm>
 #include <cstring>

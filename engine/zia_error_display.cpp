@@ -1,0 +1,199 @@
+#include "engine/zia_errors.h"
+#include "engine/zia_fntable.h"
+#include "engine/zia_frame_query.h"
+#include "engine/zia_keys.h"
+#include "engine/zia_stream.h"
+
+namespace {
+
+constexpr int64_t kMaxTracebackFrames = 1000000;
+constexpr int64_t kLocationBytes = 128;  // library "/." class "::" name, 32 characters each at most
+
+bool ZIAPutKeyName(ZIAContext* ctx, int64_t keyId, ZIATextOut& out) {
+  const char* chars;
+  int64_t n;
+  if (keyId == 0 || ZIA_GetKeyName(ctx, keyId, &chars, &n) != ZIA_OK) return false;
+  out.Put(chars, n);
+  return true;
+}
+
+// Keeps the first write error while still writing the rest.
+void ZIAKeepFirst(int* rc, int code) {
+  if (*rc == ZIA_OK) *rc = code;
+}
+
+int ZIAWriteErr(ZIAContext* ctx, const ZIATextOut& text) { return ZIA_Write(ctx, ZIA_FD_STDERR, text.buf, text.len); }
+
+int ZIAWriteRecursions(ZIAContext* ctx, int64_t repetitions) {
+  char buf[48];
+  ZIATextOut line{buf, sizeof buf, 0};
+  line.PutInt(repetitions + 1);
+  line.Put(" recursive calls");
+  int rc = ZIAWriteErr(ctx, line);
+  ZIAKeepFirst(&rc, ZIA_WriteEol(ctx, ZIA_FD_STDERR));
+  return rc;
+}
+
+}  // namespace
+
+int ZIAGetFunctionName(ZIAContext* ctx, int64_t index, const char** outName, int64_t* outLength) {
+  *outName = "";
+  *outLength = 0;
+  if (index < 0) {
+    *outName = "(none)";
+    *outLength = 6;
+    return ZIA_OK;
+  }
+  if (index >= ctx->fnTableUsed) return ZIA_ERR_UNDEF_FUN;
+  const ZIAFunctionEntry& e = *ZIAFnEntry(ctx, index);
+  if (ZIAFnIsUserFunction(e)) return ZIA_GetKeyName(ctx, ZIAFnNameKey(e), outName, outLength);
+  *outName = "(base)";
+  *outLength = 6;
+  return ZIA_OK;
+}
+
+int ZIAPutFunctionLocation(ZIAContext* ctx, int64_t fn, bool classFromFrame, int64_t frameClassKey,
+                           const char* noneText, ZIATextOut& out) {
+  if (fn == ZIA_FN_INLINE) {
+    out.Put("(inline)");
+    return ZIA_OK;
+  }
+  if (fn < 0) {
+    out.Put(noneText);
+    return ZIA_OK;
+  }
+  if (fn >= ctx->fnTableUsed) return ZIA_ERR_UNDEF_FUN;
+  const ZIAFunctionEntry& e = *ZIAFnEntry(ctx, fn);
+  if (ZIAFnIsUserFunction(e)) {
+    const int64_t lib = ZIAFnLibrary(e);
+    if (lib != 0 && ZIAFnIndexValid(ctx, lib) && ZIAFnIsLibrary(*ZIAFnEntry(ctx, lib)) &&
+        ZIAPutKeyName(ctx, ZIAFnLibraryNameKey(*ZIAFnEntry(ctx, lib)), out)) {
+      out.PutChar('/');
+      if (ZIAFnIsPrivate(e)) out.PutChar('.');
+    }
+    if (ZIAPutKeyName(ctx, classFromFrame ? frameClassKey : ZIAFnClassKey(e), out)) out.Put("::");
+  }
+  const char* name;
+  int64_t n;
+  const int code = ZIAGetFunctionName(ctx, fn, &name, &n);
+  out.Put(name, n);
+  return code;
+}
+
+int ZIAGetFullFunctionName(ZIAContext* ctx, int64_t index, char* buffer, int64_t size, int64_t* outLength) {
+  ZIATextOut out{buffer, size, 0};
+  const int code = ZIAPutFunctionLocation(ctx, index, false, 0, "(none)", out);
+  if (code != ZIA_OK) out.len = 0;
+  out.Finish();
+  if (outLength) *outLength = out.len;
+  return code;
+}
+
+int ZIA_DisplayErrorMessage(ZIAContext* ctx, int code, bool activate) {
+  char message[ZIA_DISPLAY_MESSAGE_BYTES];
+  int64_t length = 0;
+  ZIA_GetErrorMessage(ctx, code, activate, message, sizeof message, &length);
+  if (activate) {
+    ZIA_SetErrorMessage(ctx, code, message, length, false);
+    ZIAActivateErrorMessage(ctx);
+  }
+  if (length == 0) return ZIA_OK;
+  int rc = ZIA_Write(ctx, ZIA_FD_STDERR, message, length);
+
+  char name[ZIA_LOCATION_NAME_BYTES], symbol[ZIA_LOCATION_NAME_BYTES];
+  const int64_t line = ZIA_GetErrorInfo(ctx, name, sizeof name, symbol, sizeof symbol);
+  char suffixBuf[2 * ZIA_LOCATION_NAME_BYTES + 48];
+  ZIATextOut suffix{suffixBuf, sizeof suffixBuf, 0};
+  if (line > 1 || name[0]) {
+    suffix.Put(" (");
+    const int64_t opened = suffix.len;
+    const bool nameShown = name[0] && std::strcmp(name, "(base)") != 0;
+    if (nameShown) suffix.Put(name);
+    const bool separated = nameShown && line > 0;
+    if (separated) suffix.PutChar(';');
+    if (line > 1 || (line == 1 && separated)) suffix.PutInt(line);
+    if (suffix.len == opened) suffix.len = 0;
+    else suffix.PutChar(')');
+  }
+  if (symbol[0]) {
+    suffix.Put(" '");
+    suffix.Put(symbol);
+    suffix.PutChar('\'');
+  }
+  ZIAKeepFirst(&rc, ZIAWriteErr(ctx, suffix));
+  ZIAKeepFirst(&rc, ZIA_WriteEol(ctx, ZIA_FD_STDERR));
+  return rc;
+}
+
+int ZIA_DisplayErrorMessageWithContext(ZIAContext* ctx, int code) {
+  int64_t start = ctx->currentFrame;
+  if (!ZIAFramePositionValid(ctx, start)) return ZIA_DisplayErrorMessage(ctx, code, false);
+
+  // throwAsCaller: the function that raised the error is the symbol, its caller the place.
+  const int64_t* frame = ZIAFrameAt(ctx, start);
+  if (ctx->symbolFlag && !ZIAFrameFromHost(frame) && frame[ZIA_FRAME_BACK_LINK] >= 1 &&
+      ZIAFramePositionValid(ctx, start - frame[ZIA_FRAME_BACK_LINK]))
+    start -= frame[ZIA_FRAME_BACK_LINK];
+
+  // Inside hidden functions the error is shown at the call of the outermost one, under its name.
+  if (ZIAIsInHiddenImplFunction(ctx)) {
+    int64_t hidden = -1;
+    for (int64_t f = ctx->currentFrame; ZIAFramePositionValid(ctx, f);) {
+      const int64_t* fr = ZIAFrameAt(ctx, f);
+      if (ZIAFrameFromHost(fr) || ZIAFrameIsBase(fr)) break;
+      const int64_t fn = fr[ZIA_FRAME_FUNCTION];
+      if (ZIAFnIndexValid(ctx, fn) && ZIAFnIsUserFunction(*ZIAFnEntry(ctx, fn)) && ZIAFnIsHidden(*ZIAFnEntry(ctx, fn)))
+        hidden = f;
+      if (fr[ZIA_FRAME_BACK_LINK] < 1) break;
+      f -= fr[ZIA_FRAME_BACK_LINK];
+    }
+    if (hidden >= 0) {
+      const int64_t* h = ZIAFrameAt(ctx, hidden);
+      const int64_t caller = hidden - h[ZIA_FRAME_BACK_LINK];
+      if (ZIAFramePositionValid(ctx, caller)) {
+        ctx->errorFunction = ZIAFrameAt(ctx, caller)[ZIA_FRAME_FUNCTION];
+        ctx->errorLine = ZIAFrameAt(ctx, caller)[ZIA_FRAME_LINE];
+      }
+      ZIASetErrorSymbolFromFunction(ctx, h[ZIA_FRAME_FUNCTION]);
+      start = hidden;
+    }
+  }
+
+  frame = ZIAFrameAt(ctx, start);
+  const int64_t link = frame[ZIA_FRAME_BACK_LINK];
+  if (ZIAFrameFromHost(frame) || link < 1 || !ZIAFramePositionValid(ctx, start - link))
+    return ZIA_DisplayErrorMessage(ctx, code, false);
+
+  int rc = ZIA_DisplayErrorMessage(ctx, code, false);
+  int64_t repetitions = 0, prevFn = 0, prevLine = 0;
+  bool havePrev = false;
+  int64_t f = start - link;
+  for (int64_t visited = 0; visited < kMaxTracebackFrames && ZIAFramePositionValid(ctx, f); ++visited) {
+    const int64_t* fr = ZIAFrameAt(ctx, f);
+    const int64_t fn = fr[ZIA_FRAME_FUNCTION], line = fr[ZIA_FRAME_LINE];
+    if (havePrev && fn == prevFn && line == prevLine) {
+      ++repetitions;
+    } else {
+      if (repetitions) ZIAKeepFirst(&rc, ZIAWriteRecursions(ctx, repetitions));
+      repetitions = 0;
+      if (fn >= 0 || fn == ZIA_FN_INLINE) {
+        char buf[kLocationBytes];
+        ZIATextOut text{buf, sizeof buf, 0};
+        text.Put("-> ");
+        ZIAPutFunctionLocation(ctx, fn, true, fr[ZIA_FRAME_CLASS_KEY], "", text);
+        text.PutChar(';');
+        text.PutInt(line);
+        ZIAKeepFirst(&rc, ZIAWriteErr(ctx, text));
+        ZIAKeepFirst(&rc, ZIA_WriteEol(ctx, ZIA_FD_STDERR));
+      }
+    }
+    havePrev = true;
+    prevFn = fn;
+    prevLine = line;
+    // The outermost frame entered by the host is shown, nothing beyond it.
+    if (ZIAFrameFromHost(fr) || ZIAFrameIsBase(fr) || fr[ZIA_FRAME_BACK_LINK] < 1) break;
+    f -= fr[ZIA_FRAME_BACK_LINK];
+  }
+  if (repetitions) ZIAKeepFirst(&rc, ZIAWriteRecursions(ctx, repetitions));
+  return rc;
+}

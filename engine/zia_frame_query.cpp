@@ -1,0 +1,47 @@
+#include "engine/zia_frame_query.h"
+#include "engine/zia_fntable.h"
+
+const char* ZIAGetName(ZIAContext* ctx, int64_t varIndex) {
+  int64_t f = ctx->currentFrame;
+  // The innermost frame with variables: expression frames above a function have none of their own.
+  while (ZIAFramePositionValid(ctx, f) && ZIAFrameAt(ctx, f)[ZIA_FRAME_VAR_COUNT] < 1) {
+    const int64_t link = ZIAFrameAt(ctx, f)[ZIA_FRAME_BACK_LINK];
+    if (link < 1) return nullptr;
+    f -= link;
+  }
+  if (!ZIAFramePositionValid(ctx, f)) return nullptr;
+  int64_t* frame = ZIAFrameAt(ctx, f);
+  if (varIndex < 0 || varIndex >= frame[ZIA_FRAME_VAR_COUNT]) return nullptr;
+
+  const char* table;
+  const int64_t where = frame[ZIA_FRAME_NAMES];
+  if (ZIAFrameIsBase(frame) || where == 0) {
+    table = reinterpret_cast<const char*>(frame + ZIA_FRAME_FIXED_WORDS + ZIAFrameSlotCount(frame));
+  } else if (where > 0) {
+    table = reinterpret_cast<const char*>(ZIACodeArea(ctx) + where);
+  } else if (where < -1) {
+    // Names inside an inline-function value on the data stack, kept relative to the stack's base.
+    table = reinterpret_cast<const char*>(ZIADataStack(ctx)) - where;
+  } else {
+    return nullptr;
+  }
+  return table + ZIA_VAR_NAME_BYTES * varIndex;
+}
+
+bool ZIAIsInHiddenImplFunction(ZIAContext* ctx) {
+  if (ctx->ignorePrivate) return false;
+  int64_t f = ctx->currentFrame;
+  while (ZIAFramePositionValid(ctx, f)) {
+    const int64_t* frame = ZIAFrameAt(ctx, f);
+    if (ZIAFrameFromHost(frame) || ZIAFrameIsBase(frame)) return false;
+    const int64_t fn = frame[ZIA_FRAME_FUNCTION];
+    if (ZIAFnIndexValid(ctx, fn)) {
+      const ZIAFunctionEntry& e = *ZIAFnEntry(ctx, fn);
+      if (ZIAFnIsUserFunction(e) && ZIAFnIsHidden(e)) return true;
+    }
+    const int64_t link = frame[ZIA_FRAME_BACK_LINK];
+    if (link < 1) return false;
+    f -= link;
+  }
+  return false;
+}
