@@ -23,8 +23,12 @@ inline void ZIASendBack(ZIAContext* ctx, int64_t depth) {
 }
 // The top value (a result just pushed) takes the place of the source, now at depth + 1.
 inline void ZIAReplaceWithTop(ZIAContext* ctx, int64_t depth) {
-  if (depth > 0) ZIA_RollObjectsN(ctx, depth + 2, depth + 1);
-  ZIA_RemoveObjects(ctx, depth + 1, 1);
+  if (depth == 0) {
+    ZIA_RemoveObjects(ctx, 1, 1);
+    return;
+  }
+  ZIA_RollObjectsN(ctx, depth + 2, depth + 1);  // result at depth + 1, the source at depth
+  ZIA_RemoveObjects(ctx, depth, 1);
 }
 
 // --- Element conversions ----------------------------------------------------------------------------------
