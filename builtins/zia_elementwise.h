@@ -49,7 +49,7 @@ int ZIACheckElementwiseRoom(ZIAContext* ctx, const ZIAOperand& a, const ZIAOpera
                             int64_t resultWords);
 
 // out[i] = f(a[i], b[i]) for n elements; an operand whose step is false is a scalar, read once before the
-// loop. Combine: 0 stores the value, '&' and '|' merge it into what out holds (logical results).
+// loop (both scalars: every element gets the one value). Combine: 0 stores the value, '&' and '|' merge it into what out holds (logical results).
 template <typename R, typename T, int Combine = 0, typename F>
 inline void ZIAMap2(void* out, const void* a, bool aStep, const void* b, bool bStep, int64_t n, F f) {
   auto put = [out](int64_t i, R v) {
@@ -65,8 +65,9 @@ inline void ZIAMap2(void* out, const void* a, bool aStep, const void* b, bool bS
   } else if (bStep) {
     const T x = ZIALoadElement<T>(a, 0);
     for (int64_t i = 0; i < n; ++i) put(i, f(x, ZIALoadElement<T>(b, i)));
-  } else if (n > 0) {
-    put(0, f(ZIALoadElement<T>(a, 0), ZIALoadElement<T>(b, 0)));
+  } else {  // n is 1, except for a part missing from both operands (then a constant) of a larger result
+    const R v = f(ZIALoadElement<T>(a, 0), ZIALoadElement<T>(b, 0));
+    for (int64_t i = 0; i < n; ++i) put(i, v);
   }
 }
 
