@@ -49,9 +49,10 @@ int ZIACheckElementwiseRoom(ZIAContext* ctx, const ZIAOperand& a, const ZIAOpera
                             int64_t resultWords);
 
 // out[i] = f(a[i], b[i]) for n elements; an operand whose step is false is a scalar, read once before the
-// loop (both scalars: every element gets the one value). Combine: 0 stores the value, '&' and '|' merge it into what out holds (logical results).
+// loop (both scalars: every element gets the one value). The result never overlaps an operand: it is a
+// new array pushed above them. Combine: 0 stores the value, '&' and '|' merge it into what out holds (logical results).
 template <typename R, typename T, int Combine = 0, typename F>
-inline void ZIAMap2(void* out, const void* a, bool aStep, const void* b, bool bStep, int64_t n, F f) {
+inline void ZIAMap2(void* __restrict out, const void* a, bool aStep, const void* b, bool bStep, int64_t n, F f) {
   auto put = [out](int64_t i, R v) {
     if constexpr (Combine == '&') v = R(ZIALoadElement<R>(out, i) & v);
     else if constexpr (Combine == '|') v = R(ZIALoadElement<R>(out, i) | v);
