@@ -13,8 +13,15 @@ constexpr double kPi = 3.14159265358979323846;
 
 // --- Floating element operations --------------------------------------------------------------------------
 
-// mod for floating values: the sign of the divisor; a zero divisor gives x.
-inline double ZIAFloatMod(double x, double y) { return y != 0 ? std::fmod(std::fmod(x, y) + y, y) : x; }
+// mod for floating values: the sign of the divisor; a zero divisor gives x. The exact remainder is moved
+// into the divisor's sign only when its sign differs, so same-sign operands lose nothing (adding y to
+// every remainder and taking fmod again would round 1e-20 mod 3 to 0).
+inline double ZIAFloatMod(double x, double y) {
+  if (y == 0) return x;
+  const double r = std::fmod(x, y);
+  if (r == 0) return std::copysign(0.0, y);
+  return (r < 0) != (y < 0) ? r + y : r;  // NaN stays NaN
+}
 
 // ±Inf count as integers here, NaN does not.
 inline bool ZIAIsIntegerValued(double e) { return std::floor(e + 0.5) == e; }

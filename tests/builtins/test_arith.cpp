@@ -148,7 +148,8 @@ TEST(ScalarOp, DoubleScalarsAgreeWithTheGeneralPath) {
       {'/', -1, 0, -kInf},    {'/', 0, 0, kNaN},        {'\\', 7, 14, 2},        {'\\', 0, 3, kInf},
       {'%', 5, 0, kNaN},      {'%', -7, 3, -1},         {'%', 7, -3, 1},         {'%', 5.5, 2, 1.5},
       {'o', 5, 0, 5},         {'o', -1, 3, 2},          {'o', 5.5, -2, -0.5},    {'o', -7, -3, -1},
-      {'o', kNaN, 0, kNaN},   {'o', 3, kNaN, kNaN},
+      {'o', kNaN, 0, kNaN},   {'o', 3, kNaN, kNaN},     {'o', 1e-20, 3, 1e-20},  {'o', 0.1, 3, 0.1},
+      {'o', 5, kInf, 5},      {'o', -6, 3, 0},          {'o', kInf, 3, kNaN},
   };
   for (const Case& c : cases) {
     const std::string name = std::string(1, char(c.selector)) + " " + std::to_string(c.x) + " " + std::to_string(c.y);
