@@ -41,6 +41,7 @@ enum : int {
   ZIA_ERR_BAD_SIZE = 21,
   ZIA_ERR_NON_MATRIX = 25,           // more than two dimensions where a matrix is needed
   ZIA_ERR_INDEX_RANGE = 29,
+  ZIA_ERR_BAD_DIM = 34,
   ZIA_ERR_WRONG_VAR_TYPE = 35,       // the variable's value is of the wrong kind
   ZIA_ERR_BAD_VARARGOUT = 36,        // varargout is not a collection
   ZIA_ERR_UNDEF_FIELD = 39,
@@ -62,6 +63,7 @@ enum : int {
   ZIA_ERR_UNDEF_INPUT = 123,
   ZIA_ERR_TOO_MANY_INPUTS = 124,
   ZIA_ERR_TOO_MANY_OUTPUTS = 126,
+  ZIA_ERR_TOO_MANY_ARGOUT = 126,
   ZIA_ERR_VARARGOUT_SHORT = 128,     // fewer varargout elements than outputs requested
   ZIA_ERR_FREE_LIST_ASGN = 129,      // assignment of a value sequence that is not one value
   ZIA_ERR_UNKNOWN_NAMED_ARG = 130,

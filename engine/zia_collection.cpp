@@ -542,3 +542,73 @@ const char* ZIAGetBinaryTagName(ZIAContext* ctx, int64_t tag) {
   }
   return nullptr;
 }
+
+// --- Element positions ------------------------------------------------------------------------------------------
+
+int ZIAMakeCellOffsetArray(ZIAContext* ctx, int64_t depth, bool absolute) {
+  int64_t nDims = 0, count = 0, fieldCount = 0;
+  int64_t dims[ZIA_MAX_DIMS + 1];
+  int64_t* first = nullptr;
+  if (int code = ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_ANY, &nDims, dims, &count, &fieldCount, &first))
+    return code;
+  if (nDims > ZIA_MAX_DIMS) return ZIA_ERR_OUT_OF_RANGE_ARG;
+  if (nDims < 2) nDims = 2;  // lists and structures: two words were written
+  const int64_t* end = ZIAPayloadEnd(ZIADescAt(ctx, depth), ZIAPayloadAt(ctx, depth));
+  const int64_t firstIndex = first - ZIADataStack(ctx);
+  const int64_t perElement = fieldCount >= 0 ? fieldCount : 1;  // headers per array element
+  void* data = nullptr;
+  // The push writes above every collection, so `first` and `end` stay valid.
+  if (int code = ZIA_PushIntArray(ctx, nDims, dims, 8, false, &data)) return code;
+  auto* out = static_cast<int64_t*>(data);
+  int64_t* h = first;
+  for (int64_t i = 0; i < count; ++i) {
+    out[i] = (h - first) + (absolute ? firstIndex : 0);
+    h = ZIASkipElements(h, end, perElement);
+  }
+  return ZIA_OK;
+}
+
+int ZIANewCellArrayFromOffsets(ZIAContext* ctx, int64_t srcDepth, int64_t posDepth, int64_t fieldCount) {
+  const int64_t* posDesc = ZIADescAt(ctx, posDepth);
+  int64_t* posPayload = ZIAPayloadAt(ctx, posDepth);
+  if (!ZIAObjIsBinaryTag(posDesc, ZIA_TAG_TYPED_ARRAY) || ZIAArrElementType(posPayload) != ZIA_ELEM_INT64 ||
+      ZIAArrNDims(posPayload) > ZIA_MAX_DIMS)
+    return ZIA_ERR_WRONG_TYPE;
+  int64_t* base = ZIADataStack(ctx);
+  if (srcDepth >= 0) {
+    int64_t* first = nullptr;
+    if (int code = ZIAGetCellArrayOrStruct(ctx, srcDepth, ZIA_FILTER_ANY, nullptr, nullptr, nullptr, &fieldCount,
+                                           &first))
+      return code;
+    base = first;
+  }
+  const bool structs = fieldCount >= 0;
+  const int64_t nDims = ZIAArrNDims(posPayload);
+  const int64_t* dims = ZIAArrDims(posPayload);
+  const int64_t count = ZIAArrCount(posPayload);
+  const auto* pos = static_cast<const int64_t*>(ZIAArrData(posPayload));
+  if (count == 0 || fieldCount == 0) return structs ? ZIA_PushEmptyStruct(ctx) : ZIA_PushEmptyList(ctx);
+  const int64_t perElement = structs ? fieldCount : 1;
+  int64_t elementWords = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    const int64_t* h = base + pos[i];
+    for (int64_t f = 0; f < perElement; ++f) h = ZIAElemNext(h);
+    elementWords += h - (base + pos[i]);
+  }
+  const bool plainStruct = structs && count == 1;
+  const int64_t prefixWords = plainStruct ? 0 : ZIASizeVectorWords(nDims + (structs ? 1 : 0));
+  const int64_t kind = plainStruct ? ZIA_COLL_STRUCT : structs ? ZIA_COLL_STRUCT_ARRAY : ZIA_COLL_CELL_ARRAY;
+  int64_t* payload = nullptr;
+  if (int code = ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, prefixWords + elementWords, kind, &payload)) return code;
+  // The new payload lies above every source: copies never overlap.
+  if (!plainStruct) ZIAWriteSizeVector(payload, dims, nDims, structs ? fieldCount : -1);
+  int64_t* dst = payload + prefixWords;
+  for (int64_t i = 0; i < count; ++i) {
+    const int64_t* from = base + pos[i];
+    const int64_t* h = from;
+    for (int64_t f = 0; f < perElement; ++f) h = ZIAElemNext(h);
+    std::memcpy(dst, from, size_t(ZIAWordsToBytes(h - from)));
+    dst += h - from;
+  }
+  return ZIA_OK;
+}

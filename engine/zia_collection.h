@@ -92,3 +92,18 @@ int64_t ZIA_BringNamedArgumentsToTop(ZIAContext* ctx, int64_t n);
 // leading '^'; null when no row matches. Points into the row: valid while the module is registered and
 // the block does not move.
 const char* ZIAGetBinaryTagName(ZIAContext* ctx, int64_t tag);
+
+// --- Element positions ---------------------------------------------------------------------------------------
+// Built-ins that rearrange collections rearrange an int64 array of element positions instead: word indexes
+// into the data stack of element headers (absolute), or word offsets from the collection's first element
+// after its size vector (relative). A structure element's position is that of its first field.
+
+// Pushes the positions of the elements of the collection at depth as an int64 array of its dimensions (a
+// list 1-by-n, 0x0 when empty; a structure 1x1). 46 for anything else; 1, 3.
+int ZIAMakeCellOffsetArray(ZIAContext* ctx, int64_t depth, bool absolute);
+// Pushes a new collection of the position array's dimensions (at posDepth) holding copies of the designated
+// elements: with srcDepth >= 0 positions are relative to that collection, which also gives the field count;
+// with srcDepth -1 they are absolute and fieldCount tells (-1: cell array, else structure array of that
+// many fields per element). One structure element gives a structure; no element gives an empty list, or,
+// like no field, a structure without fields. 1, 3.
+int ZIANewCellArrayFromOffsets(ZIAContext* ctx, int64_t srcDepth, int64_t posDepth, int64_t fieldCount);

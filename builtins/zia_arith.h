@@ -1,0 +1,35 @@
+// Element-wise arithmetic, comparison, boolean and identity built-ins. Each takes its operands from the top
+// of the stack (first operand deepest), removes them and leaves its result in their place; 0 or an error
+// code back. Numeric, char and logical arrays take part; char counts as uint16 and logical as uint8.
+// Operands are brought to one class first: double, else single, else the widest integer (unsigned when an
+// operand of that width is). A one-element operand goes with any size; other sizes must match (20).
+#pragma once
+#include "engine/zia_context.h"
+
+// Binary arithmetic, by selector: '+' plus, '-' minus, '*' times, '/' rdivide, '\\' ldivide, '^' power,
+// '%' rem, 'o' mod, 'r' realpow. Integer results wrap; integer division truncates toward zero.
+int MS_scalarop(ZIAContext* ctx, int selector);
+
+// Unary plus (char and logical become uint16 and uint8), negation and complex conjugate, in place.
+int MS_uplus(ZIAContext* ctx);
+int MS_neg(ZIAContext* ctx);
+int MS_conj(ZIAContext* ctx);
+
+// z^p for complex z and p: 1 for p = 0, 0 for z = 0, else exp(p log z) with the principal logarithm.
+void ComplexScalarPower(double zRe, double zIm, double pRe, double pIm, double* outRe, double* outIm);
+
+// Comparisons to a logical array, by selector: '=' eq, '~' ne, '<' lt, '>' gt, 'L' le, 'G' ge. For '='
+// and '~' a null operand gives one logical scalar (null equals only null).
+int MS_relop(ZIAContext* ctx, int selector);
+
+// Element-wise '&' and, '|' or, '^' xor of the truth values of two arrays (double, integer, char, logical).
+int MS_boolop(ZIAContext* ctx, int selector);
+
+// Truth values of the top array as a logical array; selector 1 inverts them (not).
+int MS_logical(ZIAContext* ctx, int selector);
+
+// Whether the top two values are bit-identical (descriptors and payloads); selector 1 negates.
+int MS_same(ZIAContext* ctx, int selector);
+
+// Binds the routines above to their built-in opcodes.
+void ZIABindArithmeticRoutines();

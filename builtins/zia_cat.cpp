@@ -1,0 +1,386 @@
+// Concatenation along a dimension of arrays, of lists and cell arrays (into cell arrays) and of structures
+// (into structure arrays), and list and structure construction from braces.
+#include <algorithm>
+#include "builtins/zia_construct.h"
+#include "engine/zia_along_dim.h"
+#include "engine/zia_args.h"
+#include "engine/zia_collection.h"
+#include "engine/zia_convert.h"
+#include "engine/zia_value.h"
+
+namespace {
+
+constexpr int64_t kMaxCatDims = 16;
+
+enum class ZIACatCategory { kArrays, kCells, kStructs };
+
+inline bool ZIAIsArrayValue(const int64_t* desc) { return ZIAObjIsPlainMatrix(desc) || ZIAObjIsTypedArray(desc); }
+inline bool ZIAIsCellLike(const int64_t* desc) {
+  return ZIAObjIsCollection(desc) &&
+         (ZIAObjKindWord(desc) == ZIA_COLL_LIST || ZIAObjKindWord(desc) == ZIA_COLL_CELL_ARRAY);
+}
+inline bool ZIAIsStructLike(const int64_t* desc) {
+  return ZIAObjIsCollection(desc) &&
+         (ZIAObjKindWord(desc) == ZIA_COLL_STRUCT || ZIAObjKindWord(desc) == ZIA_COLL_STRUCT_ARRAY);
+}
+
+// An array operand as the concatenation reads it. Pointers are valid until the stacks change below them.
+struct ZIACatOperand {
+  int64_t nDims;
+  const int64_t* dims;  // into the payload, or `own` for a plain matrix
+  int64_t own[2];
+  int64_t count;
+  int64_t type;          // element type (plain matrices as double)
+  int64_t tag;           // 0 plain matrix, else the binary tag
+  unsigned char* data;   // real parts (or the only part)
+};
+
+void ZIAReadOperand(ZIAContext* ctx, int64_t depth, ZIACatOperand* op) {
+  const int64_t* desc = ZIADescAt(ctx, depth);
+  int64_t* payload = ZIAPayloadAt(ctx, depth);
+  if (ZIAObjIsPlainMatrix(desc)) {
+    op->nDims = 2;
+    op->own[0] = ZIAMatrixRows(desc);
+    op->own[1] = ZIAMatrixCols(desc);
+    op->dims = op->own;
+    op->count = ZIAMatrixCount(desc);
+    op->type = ZIAObjIsComplex(desc) ? ZIA_ELEM_COMPLEX_DOUBLE : ZIA_ELEM_DOUBLE;
+    op->tag = 0;
+    op->data = reinterpret_cast<unsigned char*>(payload);
+    return;
+  }
+  op->nDims = ZIAArrNDims(payload);
+  op->dims = ZIAArrDims(payload);
+  op->count = ZIAArrCount(payload);
+  op->type = ZIAArrElementType(payload);
+  op->tag = ZIAObjKindWord(desc);
+  op->data = static_cast<unsigned char*>(ZIAArrData(payload));
+}
+
+inline bool ZIAZeroRows2D(const ZIACatOperand& op) { return op.nDims == 2 && op.dims[0] == 0; }
+inline bool ZIADropped(const ZIACatOperand& op) { return ZIAZeroRows2D(op) || op.dims[1] == 0; }
+inline bool ZIAIsFloatType(int64_t t) {
+  return t == ZIA_ELEM_DOUBLE || t == ZIA_ELEM_COMPLEX_DOUBLE || t == ZIA_ELEM_SINGLE || t == ZIA_ELEM_COMPLEX_SINGLE;
+}
+inline int64_t ZIARealType(int64_t t) {
+  return t == ZIA_ELEM_COMPLEX_DOUBLE ? ZIA_ELEM_DOUBLE : t == ZIA_ELEM_COMPLEX_SINGLE ? ZIA_ELEM_SINGLE : t;
+}
+// Words of an array of count elements of a real element type, complex or not; an upper bound for any form.
+inline int64_t ZIAArrayWordsBound(int64_t nDims, int64_t count, int64_t realType, bool complex) {
+  const int64_t bytes = count * ZIAElementWidth(realType) * (complex ? 2 : 1);
+  return ZIA_ARRAY_HEADER_WORDS + std::max<int64_t>(nDims, 2) + ZIABytesToWordsUp(bytes);
+}
+
+// Concatenates the n arrays on top (the first deepest) along the 0-based dimension d and pushes the result
+// above them. The result takes the class of the first operand; the others are converted in place first,
+// after a check that every conversion and the result fit, so that a capacity failure changes nothing.
+int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
+  ZIACatOperand op;
+  ZIAReadOperand(ctx, n - 1, &op);
+  const int64_t resultType = ZIARealType(op.type);
+  const int64_t resultTag = op.tag == 0 ? ZIA_TAG_TYPED_ARRAY : op.tag;
+  const bool floating = ZIAIsFloatType(resultType);
+
+  // The reference: the first operand that is not 2-D with zero rows; without one, the last operand's
+  // dimensions and no element.
+  int64_t refIndex = 0;
+  for (; refIndex < n; ++refIndex) {
+    ZIAReadOperand(ctx, n - 1 - refIndex, &op);
+    if (!ZIAZeroRows2D(op)) break;
+  }
+  const bool noReference = refIndex == n;
+  if (noReference) ZIAReadOperand(ctx, 0, &op);
+  int64_t nDims = std::max(op.nDims, d + 1);
+  int64_t dims[kMaxCatDims];
+  for (int64_t i = 0; i < nDims; ++i) dims[i] = i < op.nDims ? op.dims[i] : 1;
+  bool complex = floating && ZIAElementIsComplex(op.type) && !noReference;
+  int64_t convertWords = 0;
+  auto needsConversion = [&](const ZIACatOperand& o) { return ZIARealType(o.type) != resultType; };
+  if (!noReference && needsConversion(op))
+    convertWords += ZIAArrayWordsBound(op.nDims, op.count, resultType, complex);
+
+  // Sizes of the others; operands with zero rows (2-D) or no columns are dropped.
+  for (int64_t j = refIndex + 1; j < n; ++j) {
+    ZIAReadOperand(ctx, n - 1 - j, &op);
+    if (ZIADropped(op)) continue;
+    if (op.nDims > nDims) return ZIA_ERR_INCOMP_SIZE;
+    for (int64_t i = 0; i < nDims; ++i) {
+      const int64_t e = i < op.nDims ? op.dims[i] : 1;
+      if (i == d) dims[i] += e;
+      else if (e != dims[i]) return ZIA_ERR_INCOMP_SIZE;
+    }
+    const bool opComplex = floating && ZIAElementIsComplex(op.type);
+    complex |= opComplex;
+    if (needsConversion(op)) convertWords += ZIAArrayWordsBound(op.nDims, op.count, resultType, opComplex);
+  }
+  int64_t count = 1;
+  for (int64_t i = 0; i < nDims; ++i) count *= dims[i];
+  if (noReference) count = 0;
+  const int64_t resultWords = ZIAArrayWordsBound(nDims, count, resultType, complex);
+  if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, resultWords + convertWords + ZIA_DESC_WORDS)) return code;
+
+  // Conversions in place, into the result's class; they cannot run out of room now.
+  for (int64_t j = refIndex; j < n; ++j) {
+    ZIAReadOperand(ctx, n - 1 - j, &op);
+    if ((j > refIndex && ZIADropped(op)) || !needsConversion(op)) continue;
+    int code = ZIA_OK;
+    if (resultType == ZIA_ELEM_DOUBLE) code = ZIA_NumToFloat(ctx, n - 1 - j, false, nullptr);
+    else if (resultType == ZIA_ELEM_SINGLE) code = ZIA_NumToFloat(ctx, n - 1 - j, true, nullptr);
+    else code = ZIA_NumToInt(ctx, n - 1 - j, ZIAElementWidth(resultType), (resultType & ZIA_ELEM_UNSIGNED) != 0, false);
+    if (code) return code;
+  }
+
+  // The result, then the runs of every operand in each outer block.
+  unsigned char* re = nullptr;
+  unsigned char* im = nullptr;
+  if (noReference) {
+    dims[0] = dims[1] = 0;
+    nDims = 2;
+  }
+  int code = ZIA_OK;
+  void* data = nullptr;
+  if (resultType == ZIA_ELEM_DOUBLE) {
+    double *r = nullptr, *i = nullptr;
+    code = ZIA_PushDoubleArray(ctx, nDims, dims, &r, complex ? &i : nullptr);
+    re = reinterpret_cast<unsigned char*>(r);
+    im = reinterpret_cast<unsigned char*>(i);
+  } else if (resultType == ZIA_ELEM_SINGLE) {
+    float *r = nullptr, *i = nullptr;
+    code = ZIA_PushSingleArray(ctx, nDims, dims, &r, complex ? &i : nullptr);
+    re = reinterpret_cast<unsigned char*>(r);
+    im = reinterpret_cast<unsigned char*>(i);
+  } else if (resultTag == ZIA_TAG_CHAR_ARRAY) {
+    uint16_t* u = nullptr;
+    code = ZIA_PushCharArray(ctx, nDims, dims, &u);
+    re = reinterpret_cast<unsigned char*>(u);
+  } else if (resultTag == ZIA_TAG_LOGICAL_ARRAY) {
+    uint8_t* b = nullptr;
+    code = ZIA_PushLogicalArray(ctx, nDims, dims, &b);
+    re = b;
+  } else {
+    code = ZIA_PushIntArray(ctx, nDims, dims, ZIAElementWidth(resultType), (resultType & ZIA_ELEM_UNSIGNED) != 0,
+                            &data);
+    re = static_cast<unsigned char*>(data);
+  }
+  if (code || count == 0) return code;
+  if (!complex) im = nullptr;
+  const int64_t width = ZIAElementWidth(resultType);
+  int64_t dim = d;
+  const ZIAAlongDim along = ZIAArrayAlongDim(nDims, dims, &dim);
+  const int64_t blockElements = along.length * along.stride;
+  int64_t offset = 0;  // elements of each block filled by the operands before
+  for (int64_t j = refIndex; j < n; ++j) {
+    ZIAReadOperand(ctx, n - j, &op);  // the result lies above the operands now
+    if (j > refIndex && ZIADropped(op)) continue;
+    const int64_t run = (d < op.nDims ? op.dims[d] : 1) * along.stride;
+    const bool opComplex = ZIAElementIsComplex(op.type);
+    for (int64_t o = 0; o < along.nOuter; ++o) {
+      const int64_t to = (o * blockElements + offset) * width, from = o * run * width;
+      std::memcpy(re + to, op.data + from, size_t(run * width));
+      if (im) {
+        if (opComplex) std::memcpy(im + to, op.data + op.count * width + from, size_t(run * width));
+        else std::memset(im + to, 0, size_t(run * width));
+      }
+    }
+    offset += run;
+  }
+  return ZIA_OK;
+}
+
+// --- Structures -----------------------------------------------------------------------------------------------
+
+// Fields of element `h` (fieldCount headers): the header named keyId, or null.
+const int64_t* ZIAFindFieldIn(const int64_t* h, int64_t fieldCount, int64_t keyId) {
+  for (int64_t f = 0; f < fieldCount; ++f, h = ZIAElemNext(h))
+    if (ZIAElemKeyId(h) == keyId) return h;
+  return nullptr;
+}
+
+// Upper bound of the words of the top-of-stack rewrite of a structure (array) with nKeys fields.
+int64_t ZIAExpandWordsBound(ZIAContext* ctx, int64_t depth, int64_t nKeys) {
+  int64_t count = 0;
+  ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_STRUCT, nullptr, nullptr, &count, nullptr, nullptr);
+  return ZIAObjPayloadWords(ZIADescAt(ctx, depth)) + ZIA_ELEMENT_HEADER_WORDS * nKeys * std::max<int64_t>(count, 1);
+}
+
+// Upper bound of the words of the int64 position array of a collection.
+int64_t ZIAPositionWordsBound(ZIAContext* ctx, int64_t depth) {
+  int64_t nDims = 0, count = 0;
+  int64_t dims[kMaxCatDims + 1];
+  ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_ANY, &nDims, dims, &count, nullptr, nullptr);
+  return ZIAArrayWordsBound(std::max<int64_t>(nDims, 2), count, ZIA_ELEM_INT64, false);
+}
+
+// Collects the common field list of the n structures on top into keys (room for the sum of their field
+// counts): the last operand's fields, then those of the one before that are new, and so on.
+int64_t ZIAGatherFieldKeys(ZIAContext* ctx, int64_t n, int64_t* keys) {
+  int64_t nKeys = 0;
+  for (int64_t depth = 0; depth < n; ++depth) {
+    int64_t fieldCount = 0;
+    int64_t* first = nullptr;
+    int64_t count = 0;
+    ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_STRUCT, nullptr, nullptr, &count, &fieldCount, &first);
+    if (count == 0) continue;  // no element names the fields
+    const int64_t* h = first;
+    for (int64_t f = 0; f < fieldCount; ++f, h = ZIAElemNext(h)) {
+      const int64_t key = ZIAElemKeyId(h);
+      if (std::find(keys, keys + nKeys, key) == keys + nKeys) keys[nKeys++] = key;
+    }
+  }
+  return nKeys;
+}
+
+// Lists and cell arrays, or structures: the n operands on top are replaced, for the walk, by int64 arrays
+// of their element positions; the concatenated positions then give the new collection.
+int ZIACatCollections(ZIAContext* ctx, int64_t n, int64_t d, bool structs) {
+  int64_t nKeys = -1;
+  if (structs) {
+    int64_t maxKeys = 0;
+    for (int64_t depth = 0; depth < n; ++depth) {
+      int64_t fieldCount = 0;
+      ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_STRUCT, nullptr, nullptr, nullptr, &fieldCount, nullptr);
+      maxKeys += fieldCount;
+    }
+    int64_t* keys = nullptr;
+    if (int code = ZIA_GetTemporaryStorage(ctx, maxKeys, reinterpret_cast<void**>(&keys))) return code;
+    nKeys = ZIAGatherFieldKeys(ctx, n, keys);
+    // Room for every rewrite, the positions and the result, so that no step below runs short.
+    int64_t words = maxKeys, positionWords = 0;
+    for (int64_t depth = 0; depth < n; ++depth) {
+      const int64_t expanded = ZIAExpandWordsBound(ctx, depth, nKeys);
+      words += 2 * expanded;  // the rewrite, then its copy in the result
+      positionWords += ZIAPositionWordsBound(ctx, depth) + ZIA_ELEMENT_HEADER_WORDS * nKeys;
+    }
+    words += 2 * positionWords + ZIA_ARRAY_HEADER_WORDS + 2 * kMaxCatDims;
+    if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * (n + 3), words)) return code;
+    for (int64_t depth = 0; depth < n; ++depth) {
+      ZIA_RollObjectsN(ctx, depth + 1, 1);
+      const int code = ZIAExpandStructArrayFields(ctx, keys, nKeys);
+      ZIA_RollObjectsN(ctx, depth + 1, depth);
+      if (code) return code;
+    }
+  }
+  for (int64_t j = 0; j < n; ++j) {
+    // Operand j lies at depth n - 1 once j position arrays are above it.
+    if (int code = ZIAMakeCellOffsetArray(ctx, n - 1, true)) {
+      ZIA_RemoveObjects(ctx, 0, j);
+      return code;
+    }
+  }
+  int code = ZIACatArrays(ctx, n, d);
+  if (code == ZIA_OK) {
+    code = ZIANewCellArrayFromOffsets(ctx, -1, 0, nKeys);
+    if (code == ZIA_OK) return ZIA_RemoveObjects(ctx, 1, n + 1);
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+  ZIA_RemoveObjects(ctx, 0, n);
+  return code;
+}
+
+}  // namespace
+
+int MS_cat(ZIAContext* ctx, int64_t n, int selector) {
+  int64_t d = selector == 1 ? 0 : 1;
+  int64_t nOps = n;
+  if (selector == -1) {
+    if (n < 1) return ZIA_ERR_WRONG_TYPE_ARG;
+    int64_t dim = 0;
+    if (int code = ZIA_GetInt(ctx, n - 1, false, &dim))
+      return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_TYPE_ARG : code;
+    if (dim < 1 || dim > kMaxCatDims) return ZIA_ERR_BAD_DIM;
+    d = dim - 1;
+    --nOps;
+  }
+  if (nOps == 0) {
+    if (int code = ZIA_PushEmptyArray(ctx)) return code;
+    return ZIA_RemoveObjects(ctx, 1, n);
+  }
+  if (nOps == 1) return ZIA_RemoveObjects(ctx, 1, n - 1);  // the operand itself, whatever it is
+  const int64_t* last = ZIADescAt(ctx, 0);
+  const ZIACatCategory category = ZIAIsCellLike(last)     ? ZIACatCategory::kCells
+                                  : ZIAIsStructLike(last) ? ZIACatCategory::kStructs
+                                                          : ZIACatCategory::kArrays;
+  for (int64_t depth = 0; depth < nOps; ++depth) {
+    const int64_t* desc = ZIADescAt(ctx, depth);
+    const bool ok = category == ZIACatCategory::kCells     ? ZIAIsCellLike(desc)
+                    : category == ZIACatCategory::kStructs ? ZIAIsStructLike(desc)
+                                                           : ZIAIsArrayValue(desc);
+    if (!ok) return ZIA_ERR_WRONG_TYPE_ARG;
+  }
+  const int code = category == ZIACatCategory::kArrays
+                       ? ZIACatArrays(ctx, nOps, d)
+                       : ZIACatCollections(ctx, nOps, d, category == ZIACatCategory::kStructs);
+  if (code) return code;
+  return ZIA_RemoveObjects(ctx, 1, n);
+}
+
+int ZIAExpandStructArrayFields(ZIAContext* ctx, const int64_t* keyIds, int64_t nKeys) {
+  int64_t count = 0, fieldCount = 0;
+  int64_t* first = nullptr;
+  if (int code = ZIAGetCellArrayOrStruct(ctx, 0, ZIA_FILTER_STRUCT, nullptr, nullptr, &count, &fieldCount, &first))
+    return code;
+  int64_t* desc = ZIADescAt(ctx, 0);
+  int64_t* payload = ZIAPayloadAt(ctx, 0);
+  bool same = fieldCount == nKeys;
+  const int64_t* h = first;
+  for (int64_t f = 0; same && count > 0 && f < nKeys; ++f, h = ZIAElemNext(h)) same = ZIAElemKeyId(h) == keyIds[f];
+  if (same) return ZIA_OK;
+  const int64_t prefixWords = first - payload;  // the size vector of a structure array
+  int64_t words = prefixWords;
+  const int64_t* element = first;
+  for (int64_t e = 0; e < count; ++e) {
+    for (int64_t k = 0; k < nKeys; ++k) {
+      const int64_t* field = ZIAFindFieldIn(element, fieldCount, keyIds[k]);
+      words += ZIA_ELEMENT_HEADER_WORDS + (field ? ZIAObjPayloadWords(field) : 0);
+    }
+    for (int64_t f = 0; f < fieldCount; ++f) element = ZIAElemNext(element);
+  }
+  if (int code = ZIACheckStackRoom(ctx, 0, words)) return code;
+  // Build above the used part, then move down over the old payload.
+  int64_t* out = ZIADataStack(ctx) + ctx->dataUsed;
+  std::memcpy(out, payload, size_t(ZIAWordsToBytes(prefixWords)));
+  if (prefixWords > 0) {
+    int64_t* vector = ZIAElemPayload(out);
+    static_cast<int64_t*>(ZIAArrData(vector))[ZIAArrCount(vector) - 1] = nKeys;
+  }
+  int64_t* dst = out + prefixWords;
+  element = first;
+  for (int64_t e = 0; e < count; ++e) {
+    for (int64_t k = 0; k < nKeys; ++k) {
+      if (const int64_t* field = ZIAFindFieldIn(element, fieldCount, keyIds[k])) {
+        const int64_t n = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(field);
+        std::memcpy(dst, field, size_t(ZIAWordsToBytes(n)));
+        dst += n;
+      } else {
+        ZIASetObj(dst, 0, 0, 0);  // []
+        ZIASetElemKeyId(dst, keyIds[k]);
+        dst += ZIA_ELEMENT_HEADER_WORDS;
+      }
+    }
+    for (int64_t f = 0; f < fieldCount; ++f) element = ZIAElemNext(element);
+  }
+  std::memmove(payload, out, size_t(ZIAWordsToBytes(words)));
+  ctx->dataUsed = (payload - ZIADataStack(ctx)) + words;
+  desc[ZIA_OBJ_SIZE] = words;
+  return ZIA_OK;
+}
+
+int ZIAMakeListOrStruct(ZIAContext* ctx, int64_t n) {
+  bool anyKey = false;
+  for (int64_t depth = 0; depth < n && !anyKey; ++depth) anyKey = ZIA_IsKey(ctx, depth);
+  if (!anyKey) return ZIA_MakeList(ctx, n, false, nullptr, 0);
+  // Name, value, name, value, ... in source order (the first item deepest).
+  if (n % 2 != 0) return ZIA_ERR_NAMED_ARG;
+  for (int64_t i = 0; i < n; ++i)
+    if (ZIA_IsKey(ctx, n - 1 - i) != (i % 2 == 0)) return ZIA_ERR_NAMED_ARG;
+  if (int code = ZIA_PushEmptyStruct(ctx)) return code;
+  for (int64_t i = 0; i < n; i += 2) {
+    // The structure is on top; the key of pair i lies at depth n - i, its value just above.
+    const int64_t keyId = ZIAObjKindWord(ZIADescAt(ctx, n - i));
+    int code = ZIA_PickObjects(ctx, n - i - 1, 1);
+    if (code) return ZIA_RemoveObjects(ctx, 0, 1), code;
+    // Adding checks its room first: on failure the copy is still on top.
+    if ((code = ZIA_AddField(ctx, keyId))) return ZIA_RemoveObjects(ctx, 0, 2), code;
+  }
+  return ZIA_RemoveObjects(ctx, 1, n);
+}

@@ -1,0 +1,196 @@
+// Ranges: start:end and start:step:end for every numeric class. The element count of a real range is fixed
+// once from a tolerant quotient; elements are accumulated by repeated addition of the step.
+#include <cfloat>
+#include <cmath>
+#include "builtins/zia_construct.h"
+#include "engine/zia_convert.h"
+#include "engine/zia_value.h"
+
+namespace {
+
+constexpr double kTwo63 = 0x1p63;
+// 1 + 1000 ulp(1): a quotient that falls a little short of an integer through rounding still counts it.
+const double kCountTolerance = std::bit_cast<double>(uint64_t(0x3FF00000000003E8));
+
+// Double to single rounded to nearest, without the undefined cast beyond the single range: the largest
+// single up to halfway to 2^128, infinity from there.
+inline float ZIARangeToSingle(double x) {
+  const double mag = std::fabs(x);
+  if (!(mag > double(FLT_MAX))) return float(x);
+  const float big = mag >= 0x1p128 - 0x1p103 ? INFINITY : FLT_MAX;
+  return x < 0 ? -big : big;
+}
+
+inline void ZIAStoreSingle(float* p, double x) {
+  const float f = ZIARangeToSingle(x);
+  std::memcpy(p, &f, 4);
+}
+
+// Element type of a numeric, char or logical array (plain matrices as double), or 0 for other values.
+int64_t ZIANumericType(ZIAContext* ctx, int64_t depth, int64_t* outCount) {
+  const int64_t* desc = ZIADescAt(ctx, depth);
+  if (ZIAObjIsPlainMatrix(desc)) {
+    *outCount = ZIAMatrixCount(desc);
+    return ZIAObjIsComplex(desc) ? ZIA_ELEM_COMPLEX_DOUBLE : ZIA_ELEM_DOUBLE;
+  }
+  if (!ZIAObjIsTypedArray(desc)) return 0;
+  const int64_t* payload = ZIAPayloadAt(ctx, depth);
+  *outCount = ZIAArrCount(payload);
+  return ZIAArrElementType(payload);
+}
+
+inline bool ZIAIsDoubleElem(int64_t t) { return t == ZIA_ELEM_DOUBLE || t == ZIA_ELEM_COMPLEX_DOUBLE; }
+inline bool ZIAIsSingleElem(int64_t t) { return t == ZIA_ELEM_SINGLE || t == ZIA_ELEM_COMPLEX_SINGLE; }
+
+// Real and imaginary part of a floating scalar at depth (double plain matrix or single array).
+void ZIAFloatScalar(ZIAContext* ctx, int64_t depth, double* re, double* im) {
+  const int64_t* desc = ZIADescAt(ctx, depth);
+  int64_t* payload = ZIAPayloadAt(ctx, depth);
+  if (ZIAObjIsPlainMatrix(desc)) {
+    *re = ZIALoadDouble(payload);
+    *im = ZIAObjIsComplex(desc) ? ZIALoadDouble(payload + 1) : 0;
+    return;
+  }
+  float f[2] = {0, 0};
+  const bool complex = ZIAElementIsComplex(ZIAArrElementType(payload));
+  std::memcpy(f, ZIAArrData(payload), complex ? 8 : 4);
+  *re = f[0];
+  *im = f[1];
+}
+
+// A floating range from n unified scalar operands on top (start deepest, then step, then end).
+int ZIAFloatRange(ZIAContext* ctx, int64_t n, bool single) {
+  double ar, ai, br, bi, sr = 1, si = 0;
+  ZIAFloatScalar(ctx, n - 1, &ar, &ai);
+  ZIAFloatScalar(ctx, 0, &br, &bi);
+  if (n == 3) ZIAFloatScalar(ctx, 1, &sr, &si);
+  if (ai == 0 && si == 0) return MS_pushrange(ctx, single, ar, br, sr);  // the end's imaginary part is ignored
+  return MS_pushcomplexrange(ctx, single, ar, ai, br, bi, sr, si);
+}
+
+// An integer range from n unified scalar operands on top. stepSigned: the step was a signed integer before
+// unification, so an unsigned step with its top bit set counts downwards.
+int ZIAIntRange(ZIAContext* ctx, int64_t n, bool stepSigned) {
+  int64_t width = 0, count = 0;
+  bool isUnsigned = false;
+  void* data = nullptr;
+  ZIA_GetIntArray(ctx, 0, nullptr, nullptr, &count, &width, &isUnsigned, &data);
+  const int64_t endBits = ZIALoadIntElement(data, 0, width, isUnsigned);
+  ZIA_GetIntArray(ctx, n - 1, nullptr, nullptr, nullptr, nullptr, nullptr, &data);
+  const int64_t startBits = ZIALoadIntElement(data, 0, width, isUnsigned);
+  int64_t stepBits = 1;
+  if (n == 3) {
+    ZIA_GetIntArray(ctx, 1, nullptr, nullptr, nullptr, nullptr, nullptr, &data);
+    stepBits = ZIALoadIntElement(data, 0, width, isUnsigned);
+  }
+  if (stepBits == 0) return ZIA_ERR_DATA_OVERFLOW;
+  // Mathematical values: unsigned 64-bit values above the signed range read negative as int64.
+  auto value = [&](int64_t bits) -> __int128 {
+    return isUnsigned ? __int128(uint64_t(bits)) : __int128(bits);
+  };
+  const int bits = int(8 * width);
+  __int128 step = value(stepBits);
+  if (isUnsigned && stepSigned && ((uint64_t(stepBits) >> (bits - 1)) & 1)) step -= __int128(1) << bits;
+  const __int128 q = (value(endBits) - value(startBits)) / step;  // truncates toward zero
+  const int64_t nElements = q < 0 ? 0 : q >= __int128(INT64_MAX) ? INT64_MAX : int64_t(q) + 1;
+  const int64_t dims[2] = {1, nElements};
+  void* out = nullptr;
+  if (int code = ZIA_PushIntArray(ctx, 2, dims, width, isUnsigned, &out)) return code;
+  uint64_t v = uint64_t(startBits);
+  for (int64_t i = 0; i < nElements; ++i, v += uint64_t(stepBits))  // wraps like the class
+    std::memcpy(static_cast<unsigned char*>(out) + i * width, &v, size_t(width));
+  return ZIA_OK;
+}
+
+// The range of the n scalar operands on top, pushed above them; the operands may be converted.
+int ZIARangeOfOperands(ZIAContext* ctx, int64_t n, bool stepSigned) {
+  if (int code = ZIA_UnifyTypes(ctx, n)) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_TYPE_ARG : code;
+  int64_t count = 0;
+  const int64_t type = ZIANumericType(ctx, 0, &count);
+  if (ZIAIsDoubleElem(type)) return ZIAFloatRange(ctx, n, false);
+  if (ZIAIsSingleElem(type)) return ZIAFloatRange(ctx, n, true);
+  return ZIAIntRange(ctx, n, stepSigned);
+}
+
+}  // namespace
+
+int MS_range(ZIAContext* ctx, int64_t nIn) {
+  if (nIn < 2 || nIn > 3) return ZIA_ERR_WRONG_TYPE_ARG;
+  bool anyDouble = false, allScalar = true;
+  for (int64_t depth = 0; depth < nIn; ++depth) {
+    int64_t count = 0;
+    const int64_t type = ZIANumericType(ctx, depth, &count);
+    if (type == 0) return ZIA_ERR_WRONG_TYPE_ARG;
+    anyDouble |= ZIAIsDoubleElem(type);
+    allScalar &= count == 1;
+  }
+  // Unification makes every operand double when one is; other classes refuse non-scalars differently.
+  if (!allScalar) return anyDouble ? ZIA_ERR_WRONG_TYPE : ZIA_ERR_NON_SCALAR_ARG;
+  int64_t count = 0;
+  const int64_t stepType = nIn == 3 ? ZIANumericType(ctx, 1, &count) : 0;
+  const bool stepSigned = nIn == 3 && ZIAObjIsBinaryTag(ZIADescAt(ctx, 1), ZIA_TAG_TYPED_ARRAY) &&
+                          ZIAElementIsInteger(stepType) && !(stepType & ZIA_ELEM_UNSIGNED);
+  // Unification works on copies, so that a failure leaves the operands as they were.
+  if (int code = ZIA_PickObjects(ctx, 0, nIn)) return code;
+  if (int code = ZIARangeOfOperands(ctx, nIn, stepSigned)) {
+    ZIA_RemoveObjects(ctx, 0, nIn);
+    return code;
+  }
+  return ZIA_RemoveObjects(ctx, 1, 2 * nIn);
+}
+
+int MS_pushrange(ZIAContext* ctx, bool single, double start, double end, double step) {
+  const double quotient = (end - start + step) / step;
+  if (quotient > kTwo63) return ZIA_ERR_OBJ_TOO_LARGE;  // a zero step towards a larger end included
+  const double m = std::floor(quotient * kCountTolerance);
+  const int64_t n = !(m >= 1) ? 0 : m >= kTwo63 ? INT64_MAX : int64_t(m);  // NaN and -Inf give nothing
+  const int64_t dims[2] = {1, n};
+  double x = start;
+  if (single) {
+    float* re = nullptr;
+    if (int code = ZIA_PushSingleArray(ctx, 2, dims, &re, nullptr)) return code;
+    for (int64_t i = 0; i < n; ++i, x += step) ZIAStoreSingle(re + i, x);
+    return ZIA_OK;
+  }
+  double* re = nullptr;
+  if (int code = ZIA_PushMatrix(ctx, 1, n, &re, nullptr)) return code;
+  for (int64_t i = 0; i < n; ++i, x += step) ZIAStoreDouble(re + i, x);
+  return ZIA_OK;
+}
+
+int MS_pushcomplexrange(ZIAContext* ctx, bool single, double startRe, double startIm, double endRe, double endIm,
+                        double stepRe, double stepIm) {
+  int64_t n = 0;
+  const bool onePoint = startRe == endRe && startIm == endIm;
+  if (onePoint) {
+    n = 1;
+  } else {
+    // Count the points whose distance to the end, projected on the step, is not negative.
+    double vr = startRe, vi = startIm;
+    while (stepRe * (endRe - vr) + stepIm * (endIm - vi) >= 0) {
+      ++n;
+      if (2 * n >= ctx->dataCapacity) return ZIA_ERR_DATA_OVERFLOW;  // a zero step never ends
+      vr += stepRe;
+      vi += stepIm;
+    }
+  }
+  const int64_t dims[2] = {1, n};
+  const bool complex = !onePoint || startIm != 0;  // the start alone is real when it is
+  double xr = startRe, xi = startIm;
+  if (single) {
+    float *re = nullptr, *im = nullptr;
+    if (int code = ZIA_PushSingleArray(ctx, 2, dims, &re, complex ? &im : nullptr)) return code;
+    for (int64_t i = 0; i < n; ++i, xr += stepRe, xi += stepIm) {
+      ZIAStoreSingle(re + i, xr);
+      if (complex) ZIAStoreSingle(im + i, xi);
+    }
+    return ZIA_OK;
+  }
+  double *re = nullptr, *im = nullptr;
+  if (int code = ZIA_PushMatrix(ctx, 1, n, &re, complex ? &im : nullptr)) return code;
+  for (int64_t i = 0; i < n; ++i, xr += stepRe, xi += stepIm) {
+    ZIAStoreDouble(re + i, xr);
+    if (complex) ZIAStoreDouble(im + i, xi);
+  }
+  return ZIA_OK;
+}

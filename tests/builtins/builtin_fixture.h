@@ -1,0 +1,71 @@
+// Fixture for built-in routine tests: an engine with the construction routines bound, makers for lists and
+// structures, and runners that push arguments, call a routine and read the value on top.
+#pragma once
+#include <gtest/gtest.h>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+#include "builtins/zia_construct.h"
+#include "engine/zia_collection.h"
+#include "engine/zia_keys.h"
+#include "support/engine_fixture.h"
+#include "support/value_makers.h"
+
+namespace zia_test {
+
+inline int64_t KeyOf(ZIAContext* ctx, const char* name) {
+  int64_t id = 0;
+  ZIA_AddKey(ctx, name, -1, ZIA_NAME_MAX, &id);
+  return id;
+}
+
+// A list of the values, in order.
+inline Maker List(std::vector<Maker> items) {
+  return [=](ZIAContext* ctx) {
+    if (int code = PushAll(ctx, items)) return code;
+    return ZIA_MakeList(ctx, int64_t(items.size()), false, nullptr, 0);
+  };
+}
+
+// A structure of named fields, in order.
+inline Maker Struct(std::vector<std::pair<std::string, Maker>> fields) {
+  return [=](ZIAContext* ctx) {
+    if (int code = ZIA_PushEmptyStruct(ctx)) return code;
+    for (const auto& [name, value] : fields) {
+      if (int code = value(ctx)) return code;
+      if (int code = ZIA_AddField(ctx, KeyOf(ctx, name.c_str()))) return code;
+    }
+    return 0;
+  };
+}
+
+using Routine = std::function<int(ZIAContext*)>;
+
+class BuiltinTest : public ::testing::Test {
+ protected:
+  BuiltinTest() { ZIABindConstructionRoutines(); }
+  ZIATestEngine engine_;
+  ZIAContext* ctx = engine_.ctx();
+
+  // Pushes the arguments and runs the routine; on success exactly `nResults` values replace them.
+  int Run(const std::vector<Maker>& args, const Routine& routine, int64_t nResults = 1) {
+    const int64_t before = ctx->descUsed;
+    if (int code = PushAll(ctx, args)) return 1000 + code;
+    const int code = routine(ctx);
+    if (code == 0) EXPECT_EQ(ctx->descUsed, before + ZIA_DESC_WORDS * nResults) << "arguments not replaced";
+    return code;
+  }
+  Num Top(int64_t depth = 0) { return ReadNum(ctx, depth); }
+  // Dimensions and element count of a collection or array on top.
+  std::vector<int64_t> SizeOfTop() {
+    int64_t nDims = 0, dims[17] = {};
+    ZIA_GetArraySize(ctx, 0, &nDims, dims, nullptr);
+    return std::vector<int64_t>(dims, dims + std::max<int64_t>(nDims, 2));
+  }
+  int64_t KindOfTop() { return ZIAObjKindWord(ZIADescAt(ctx, 0)); }
+};
+
+inline Doubles Zeros(size_t n) { return Doubles(n, 0.0); }
+
+}  // namespace zia_test

@@ -1,0 +1,117 @@
+// Ranges of every class: counts with the tolerance, accumulation, empty ranges, steps and errors.
+#include <cmath>
+#include "tests/builtins/builtin_fixture.h"
+
+using namespace zia_test;
+
+namespace {
+
+class RangeTest : public BuiltinTest {};
+
+// The elements a range accumulates: start, start + step, ... (n of them).
+Doubles Accumulated(double start, double step, int n) {
+  Doubles v;
+  double x = start;
+  for (int i = 0; i < n; ++i, x += step) v.push_back(x);
+  return v;
+}
+
+struct RangeCase {
+  const char* what;
+  std::vector<Maker> args;  // start, [step,] end
+  int code;
+  Num expected;
+};
+
+Maker I8(int64_t v) { return Int(1, false, {1, 1}, {v}); }
+Maker U8(int64_t v) { return Int(1, true, {1, 1}, {v}); }
+Maker S(float v) { return Single({1, 1}, {v}); }
+
+TEST_F(RangeTest, Colon) {
+  const int64_t T = ZIA_TAG_TYPED_ARRAY;
+  const std::vector<RangeCase> cases = {
+      {"1:5", {R(1), R(5)}, 0, PlainNum({1, 5}, {1, 2, 3, 4, 5})},
+      {"5:1", {R(5), R(1)}, 0, PlainNum({0, 0}, {})},
+      {"5:-1:1", {R(5), R(-1), R(1)}, 0, PlainNum({1, 5}, {5, 4, 3, 2, 1})},
+      {"0:0.1:0.7 (tolerance)", {R(0), R(0.1), R(0.7)}, 0, PlainNum({1, 8}, Accumulated(0, 0.1, 8))},
+      {"0:0.1:0.3", {R(0), R(0.1), R(0.3)}, 0, PlainNum({1, 4}, Accumulated(0, 0.1, 4))},
+      {"0:0.1:1", {R(0), R(0.1), R(1)}, 0, PlainNum({1, 11}, Accumulated(0, 0.1, 11))},
+      {"1:0.5:2.9", {R(1), R(0.5), R(2.9)}, 0, PlainNum({1, 4}, {1, 1.5, 2, 2.5})},
+      {"1:0:5", {R(1), R(0), R(5)}, 110, {}},
+      {"5:0:1", {R(5), R(0), R(1)}, 0, PlainNum({0, 0}, {})},
+      {"1:0:1", {R(1), R(0), R(1)}, 0, PlainNum({0, 0}, {})},
+      {"1:NaN", {R(1), R(std::nan(""))}, 0, PlainNum({0, 0}, {})},
+      {"1:Inf", {R(1), R(INFINITY)}, 110, {}},
+      {"1:(3+2i)", {R(1), C(3, 2)}, 0, PlainNum({1, 3}, {1, 2, 3})},
+      {"(1+1i):(3+1i)", {C(1, 1), C(3, 1)}, 0, PlainNum({1, 3}, {1, 2, 3}, {1, 1, 1})},
+      {"0:(1i):(3i)", {R(0), C(0, 1), C(0, 3)}, 0, PlainNum({1, 4}, {0, 0, 0, 0}, {0, 1, 2, 3})},
+      {"(2+1i):(2+1i)", {C(2, 1), C(2, 1)}, 0, PlainNum({1, 1}, {2}, {1})},
+      {"(1+1i):(0+1i)", {C(1, 1), C(0, 1)}, 0, PlainNum({0, 0}, {})},
+      {"int8 1:5", {I8(1), I8(5)}, 0, IntNum(ZIA_ELEM_INT8, {1, 5}, {1, 2, 3, 4, 5})},
+      {"uint8 5:1", {U8(5), U8(1)}, 0, IntNum(ZIA_ELEM_UINT8, {0, 0}, {})},
+      {"int8 step 0", {I8(1), I8(0), I8(5)}, 3, {}},
+      {"uint8 10:int8(-2):uint8 0", {U8(10), I8(-2), U8(0)}, 0, IntNum(ZIA_ELEM_UINT8, {1, 6}, {10, 8, 6, 4, 2, 0})},
+      {"int8 -128:127:127", {I8(-128), I8(127), I8(127)}, 0, IntNum(ZIA_ELEM_INT8, {1, 3}, {-128, -1, 126})},
+      {"int8 and double", {I8(1), R(3)}, 0, PlainNum({1, 3}, {1, 2, 3})},
+      {"'a':'e'", {Str("a"), Str("e")}, 0, IntNum(ZIA_ELEM_UINT16, {1, 5}, {97, 98, 99, 100, 101})},
+      {"int16 and uint8 unify to int16", {Int(2, false, {1, 1}, {-2}), U8(1)}, 0, IntNum(ZIA_ELEM_INT16, {1, 4}, {-2, -1, 0, 1})},
+      {"uint64 near the top", {Int(8, true, {1, 1}, {-3}), Int(8, true, {1, 1}, {-1})}, 0,
+       IntNum(ZIA_ELEM_UINT64, {1, 3}, {-3, -2, -1})},
+      {"single 1:3", {S(1), S(3)}, 0, TypedNum(T, ZIA_ELEM_SINGLE, {1, 3}, {1, 2, 3})},
+      {"single 3:1", {S(3), S(1)}, 0, TypedNum(T, ZIA_ELEM_SINGLE, {0, 0}, {})},
+      {"single 2:2", {S(2), S(2)}, 0, TypedNum(T, ZIA_ELEM_SINGLE, {1, 1}, {2})},
+      {"single 0:0.1:0.3", {S(0), S(0.1f), S(0.3f)}, 0,
+       TypedNum(T, ZIA_ELEM_SINGLE, {1, 4},
+                {0, float(double(0.1f)), float(2 * double(0.1f)), float(3 * double(0.1f))})},
+      {"non-scalar double", {Mat(1, 2, {1, 2}), R(3)}, 46, {}},
+      {"non-scalar int8", {I8(1), Int(1, false, {1, 2}, {1, 2})}, 105, {}},
+      {"non-scalar single", {S(1), Single({1, 2}, {1, 2})}, 105, {}},
+      {"a list", {R(1), List({R(2)})}, 47, {}},
+      {"a key", {Key(), R(2)}, 47, {}},
+  };
+  for (const RangeCase& c : cases) {
+    const int64_t n = int64_t(c.args.size());
+    EXPECT_EQ(Run(c.args, [&](ZIAContext* x) { return MS_range(x, n); }), c.code) << c.what;
+    if (c.code == 0) EXPECT_EQ(Top(), c.expected) << c.what;
+    ZIA_CreateBaseWorkspace(ctx);
+  }
+}
+
+TEST_F(RangeTest, CountToleranceIsOneThousandUlps) {
+  // 0:0.1:0.7 reaches 8 only through the tolerance: the plain quotient falls short.
+  EXPECT_LT((0.7 - 0 + 0.1) / 0.1, 8.0);
+  // An end a hair below the last point: within 1000 ulps it still counts, beyond it does not.
+  ASSERT_EQ(MS_pushrange(ctx, false, 0, 9.0 * (1 - 500 * 0x1p-52), 1), 0);
+  EXPECT_EQ(Top().dims, (Dims{1, 10}));
+  ASSERT_EQ(MS_pushrange(ctx, false, 0, 9.0 * (1 - 4000 * 0x1p-52), 1), 0);
+  EXPECT_EQ(Top().dims, (Dims{1, 9}));
+}
+
+TEST_F(RangeTest, ComplexRangeWithZeroStepDoesNotEnd) {
+  EXPECT_EQ(MS_pushcomplexrange(ctx, false, 0, 0, 1, 1, 0, 0), ZIA_ERR_DATA_OVERFLOW);
+  EXPECT_EQ(ctx->descUsed, 0);
+}
+
+TEST_F(RangeTest, FailuresForLackOfRoomChangeNothing) {
+  struct Case {
+    const char* what;
+    std::vector<Maker> args;
+  };
+  const std::vector<Case> cases = {
+      {"double", {R(1), R(100)}},
+      {"unified", {I8(1), R(100)}},
+      {"int8", {I8(1), I8(100)}},
+      {"single", {S(1), S(100)}},
+      {"complex", {C(1, 1), C(100, 1)}},
+  };
+  for (const Case& c : cases) {
+    const int64_t n = int64_t(c.args.size());
+    ASSERT_EQ(PushWithFreeWords(ctx, c.args, 12), 0);
+    const ZIASnapshot before = ZIATakeSnapshot(ctx);  // the free part may hold scratch copies
+    EXPECT_EQ(MS_range(ctx, n), ZIA_ERR_DATA_OVERFLOW) << c.what;
+    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what;
+    ZIA_CreateBaseWorkspace(ctx);
+  }
+}
+
+}  // namespace
