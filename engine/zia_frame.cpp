@@ -9,7 +9,7 @@
 // Anchor of area kind 5: static code is addressed by its byte offset from here (offsets may be negative).
 alignas(8) extern const ZIAUnit sZIABaseStaticBase[] = {0};
 
-ZIAReentryFn ZIAFrameReentry = nullptr;
+ZIAReentryFn ZIAFrameReentry = &ZIAExecXFunctionByXEntry;
 
 namespace {
 

@@ -17,10 +17,13 @@
 #include "engine/zia_string.h"
 #include "engine/zia_instr.h"
 #include "engine/zia_opcodes.h"
+#include "engine/zia_collection.h"
+#include "engine/zia_services.h"
 #include "engine/zia_stream.h"
 #include "engine/zia_thread.h"
 #include "engine/zia_value.h"
 #include "engine/zia_vars.h"
+#include "engine/zia_heap.h"
 
 namespace {
 
@@ -73,7 +76,7 @@ inline void ZIADropTop(ZIAContext* ctx) {
 
 // Binary real-scalar operations done in the loop; anything else goes to the array library.
 // Gives true when it handled the operation (result replaced the two operands).
-inline bool ZIAScalarFastPath(ZIAContext* ctx, int opcode) {
+inline bool ZIAScalarFastPath(ZIAContext* ctx, int opcode, const int16_t** ip, int* fusedTruth) {
   if (ctx->descUsed < 2 * ZIA_DESC_WORDS) return false;
   int64_t* b = ZIATopDesc(ctx);
   int64_t* a = b - ZIA_DESC_WORDS;
@@ -96,6 +99,13 @@ inline bool ZIAScalarFastPath(ZIAContext* ctx, int opcode) {
     case ZIA_OP_eq: r = x == y, logical = true; break;
     case ZIA_OP_ne: r = x != y, logical = true; break;
     default: return false;
+  }
+  if (logical && (**ip == ZIA_OP_jumpIfTrue || **ip == ZIA_OP_jumpIfFalse)) {
+    // Compare-and-branch: the truth goes straight to the jump that follows.
+    ctx->descUsed -= 2 * ZIA_DESC_WORDS;
+    ctx->dataUsed -= 2;
+    *fusedTruth = r != 0;
+    return true;
   }
   if (logical) {
     // A 1x1 logical array: binary tag logical, header {type, 2 dims, 1, 1} then one byte (padded).
@@ -123,6 +133,47 @@ inline int ZIAFastTruth(ZIAContext* ctx) {
   const double v = ZIALoadDouble(ZIADataStack(ctx) + ctx->dataUsed - 1);
   if (std::isnan(v)) return -1;  // the general reader reports NaN conditions
   return v != 0;
+}
+
+// Slot of the frame that holds the variables, through a cache keyed by the current frame (frames change
+// only with the current frame). Null for a slot outside the frame.
+struct ZIAVarFrameCache {
+  int64_t forFrame = -2;
+  int64_t position = -1;
+};
+inline int64_t* ZIAFastSlot(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
+  if (cache.forFrame != ctx->currentFrame) {
+    cache.position = ZIAVariableFramePosition(ctx);
+    cache.forFrame = ctx->currentFrame;
+  }
+  if (cache.position < 0) return nullptr;
+  int64_t* frame = ZIADescStack(ctx) + cache.position;
+  if (slot < 0 || slot >= ZIAFrameSlotCount(frame)) return nullptr;
+  return ZIAFrameSlots(frame) + slot;
+}
+
+// getVar of a real scalar held directly in its slot's block: pushes it and gives true.
+inline bool ZIAGetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
+  const int64_t* s = ZIAFastSlot(ctx, cache, slot);
+  if (!s || *s <= 0) return false;
+  const int64_t* block = ZIAVarMem(ctx) + *s;
+  if (!ZIAIsRealScalarDesc(block)) return false;
+  return ZIAPushRealFast(ctx, ZIALoadDouble(block + ZIA_ELEMENT_HEADER_WORDS)) == ZIA_OK;
+}
+
+// setVar of a real scalar into a slot whose block has exactly a scalar's room: overwrites it in place.
+inline bool ZIASetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
+  if (ctx->descUsed < ZIA_DESC_WORDS || !ZIAIsRealScalarDesc(ZIATopDesc(ctx))) return false;
+  const int64_t* s = ZIAFastSlot(ctx, cache, slot);
+  if (!s || *s <= 0) return false;
+  int64_t* mem = ZIAVarMem(ctx);
+  int64_t* block = mem + *s;
+  if (ZIAHeapBlockSize(mem[*s - 1]) != ZIA_ELEMENT_HEADER_WORDS + 1 || ZIAObjIsVarRef(block)) return false;
+  block[0] = 0, block[1] = 1, block[2] = 1, block[3] = 0;
+  block[ZIA_ELEMENT_HEADER_WORDS] = ZIADataStack(ctx)[ctx->dataUsed - 1];
+  ctx->dataUsed -= 1;
+  ctx->descUsed -= ZIA_DESC_WORDS;
+  return true;
 }
 
 // --- Constants -----------------------------------------------------------------------------------------------
@@ -175,6 +226,23 @@ int ZIAPushByteColumn(ZIAContext* ctx, const unsigned char* bytes, int64_t n) {
   return ZIA_OK;
 }
 
+// Expands every value sequence among the top n objects into its elements, in place and in order.
+int ZIAExpandSequences(ZIAContext* ctx, int64_t* n) {
+  for (int64_t k = *n - 1; k >= 0; --k) {
+    const int64_t* d = ZIADescAt(ctx, k);
+    if (!ZIAObjIsCollection(d) || ZIAObjKindWord(d) != ZIA_COLL_SEQUENCE) continue;
+    int code = ZIA_RollObjectsN(ctx, k + 1, 1);  // the sequence to the top
+    if (code) return code;
+    int64_t e = 0;
+    code = ZIA_ExplodeList(ctx, &e);
+    if (code) return code;
+    code = ZIA_RollObjectsN(ctx, k + e, k);  // its elements back under the k objects that were above it
+    if (code) return code;
+    *n += e - 1;
+  }
+  return ZIA_OK;
+}
+
 // --- Program counter -------------------------------------------------------------------------------------
 
 inline char* ZIAAreaBase(ZIAContext* ctx, int32_t kind) {
@@ -204,7 +272,7 @@ inline int64_t* ZIACurrentFrameWords(ZIAContext* ctx) {
 // An undefined variable read by getVar: an input argument of the running frame, or any other variable.
 int ZIAUndefinedVariable(ZIAContext* ctx, int64_t slot) {
   const int64_t* frame = ZIACurrentFrameWords(ctx);
-  const int code = frame && slot < frame[ZIA_FRAME_VAR_COUNT] ? ZIA_ERR_UNDEF_INPUT : ZIA_ERR_UNDEF_VAR;
+  const int code = frame && slot < frame[ZIA_FR_NVARS] ? ZIA_ERR_UNDEF_INPUT : ZIA_ERR_UNDEF_VAR;
   return ZIASetFormattedErrorMessage(ctx, code, slot, 0, -1, nullptr);
 }
 
@@ -214,7 +282,7 @@ int ZIAUndefinedVariable(ZIAContext* ctx, int64_t slot) {
 // took it (the program counter is the handler's).
 bool ZIAProcessError(ZIAContext* ctx, int e, int64_t opcode) {
   if (!(ctx->errorFunction >= 0 || ctx->errorLine > 0)) ZIA_SetErrorInfo(ctx, e, 0);
-  if (ctx->errorSymbol[0] == 0 && e != ZIA_ERR_USER && e != ZIA_STATUS_HALTED && opcode >= 0 &&
+  if (ctx->errorSymbol[0] == 0 && e != ZIA_ERR_USER && e != ZIA_HALTED && opcode >= 0 &&
       opcode < ZIA_OP_TABLE_COUNT) {
     char name[ZIA_FN_NAME_BYTES];
     ZIAGetFnOrOpName(ctx, opcode, true, name);
@@ -227,7 +295,7 @@ bool ZIAProcessError(ZIAContext* ctx, int e, int64_t opcode) {
     ZIA_SetErrorMessage(ctx, e, message, length, false);
   }
   ZIAActivateErrorMessage(ctx);
-  if (e == ZIA_STATUS_HALTED) return false;
+  if (e == ZIA_HALTED) return false;
   ZIAProgramCounter handler{};
   return ZIACatch(ctx, e == ZIA_ERR_SANDBOX || e == ZIA_ERR_SANDBOX_GLOBAL, &handler) && (ctx->pc = handler, true);
 }
@@ -285,7 +353,7 @@ int ZIACallRow(ZIAContext* ctx, const ZIARowAt& at, int64_t nIn, int64_t nOut) {
     int code = ZIA_GetString(ctx, nIn - 1, name, sizeof name, nullptr);
     if (code) return code;
     code = ZIAHookAs<ZIAGenericFunFn>(row)(ctx, nullptr, 0, 0, 1, nIn, nOut, ZIARowParameter(ctx, row));
-    if (code && code != ZIA_STATUS_COME_BACK && code != ZIA_STATUS_SUSPENDED) ZIA_SetErrorSymbol(ctx, name, -1);
+    if (code && code != ZIA_COME_BACK && code != ZIA_SUSPENDED) ZIA_SetErrorSymbol(ctx, name, -1);
     return code;
   }
   return ZIA_ERR_ILLEGAL;
@@ -316,13 +384,13 @@ bool ZIAThreadSwitchDue(ZIAContext* ctx) {
 int ZIAEndRun(ZIAContext* ctx, const int16_t* ip, int code) {
   if (ip) ZIAStoreIP(ctx, ip);
   if (ctx->currentThread != 0) {
-    if (code == ZIA_OK || code == ZIA_STATUS_COME_BACK || code == ZIA_STATUS_RETRY)
+    if (code == ZIA_OK || code == ZIA_COME_BACK || code == ZIA_RETRY)
       ZIASwitchThread(ctx, 0);
     else
       ZIARemoveThread(ctx, ctx->currentThread);
   }
   if (!ctx->pc.simple) ctx->executing = 0;
-  return code == ZIA_STATUS_RETRY ? ZIA_STATUS_COME_BACK : code;
+  return code == ZIA_RETRY ? ZIA_COME_BACK : code;
 }
 
 }  // namespace
@@ -331,7 +399,7 @@ bool ZIA_ExecuteWouldRefuse(const ZIAContext* ctx) { return ctx->executing && !c
 
 int ZIA_Execute(ZIAContext* ctx, uint8_t sliceMode) {
   if (ZIA_ExecuteWouldRefuse(ctx)) return ZIA_OK;
-  if (ctx->errorCode == ZIA_STATUS_SUSPENDED) return ZIA_STATUS_SUSPENDED;
+  if (ctx->errorCode == ZIA_SUSPENDED) return ZIA_SUSPENDED;
   ProcessNotifications(ctx, nullptr);
   if (ctx->pc.areaKind == ZIA_AREA_NONE) {
     if (ctx->threadList == 0) return ZIA_OK;
@@ -345,6 +413,8 @@ int ZIA_Execute(ZIAContext* ctx, uint8_t sliceMode) {
   int code = ZIA_OK;
   int64_t op = 0;
   const int16_t* start = ip;  // the instruction being carried out, for retries
+  ZIAVarFrameCache varFrame;
+  int fused = -1;
 
 #define ZIA_SAVE_PC() ZIAStoreIP(ctx, ip)
 #define ZIA_LOAD_PC() (ip = ZIALoadIP(ctx))
@@ -362,7 +432,7 @@ top:
     ctx->pc.areaKind = ZIA_AREA_NONE;
     if (ctx->currentThread != 0) ZIASwitchThread(ctx, 0);
     if (!ctx->pc.simple) ctx->executing = 0;
-    return ctx->pc.areaKind != ZIA_AREA_NONE ? ZIA_STATUS_COME_BACK : ZIA_OK;
+    return ctx->pc.areaKind != ZIA_AREA_NONE ? ZIA_COME_BACK : ZIA_OK;
   }
   if (ctx->pendingMessage >= 0) {
     ZIAFreeVarData(ctx, ctx->pendingMessage);
@@ -383,7 +453,7 @@ top:
     ++passes;
   } else {
     if (ZIA_CheckAbort(ctx)) {
-      code = ZIA_STATUS_HALTED;
+      code = ZIA_HALTED;
       op = -1;
       goto error;
     }
@@ -512,13 +582,17 @@ dispatch:
     // --- Variables ------------------------------------------------------------------------------------
     case ZIA_OP_getVar: {  // -- v
       const int64_t slot = *ip++;
+      if (ZIAGetVarFast(ctx, varFrame, slot)) goto tail;
       code = MS_getvar(ctx, slot);
       if (code == ZIA_ERR_UNDEF_VAR) code = ZIAUndefinedVariable(ctx, slot);
       if (code) goto status;
       goto tail;
     }
-    case ZIA_OP_setVar:  // v --
-      ZIA_DONE(MS_setvar(ctx, *ip++));
+    case ZIA_OP_setVar: {  // v --
+      const int64_t slot = *ip++;
+      if (ZIASetVarFast(ctx, varFrame, slot)) goto tail;
+      ZIA_DONE(MS_setvar(ctx, slot));
+    }
     case ZIA_OP_incVar:  // --
       ZIA_DONE(MS_incvar(ctx, *ip++, 1.0));
     case ZIA_OP_decVar:  // --
@@ -534,7 +608,7 @@ dispatch:
       const int64_t offset = *ip;
       ip += 1 + offset;
       if (offset < 0 && sliceMode) {
-        code = ZIA_STATUS_COME_BACK;
+        code = ZIA_COME_BACK;
         goto status;
       }
       goto dispatch;
@@ -557,7 +631,7 @@ dispatch:
       if (truth == (op == ZIA_OP_jumpIfTrue)) {
         ip += offset;
         if (offset < 0 && sliceMode && op == ZIA_OP_jumpIfFalse) {
-          code = ZIA_STATUS_COME_BACK;
+          code = ZIA_COME_BACK;
           goto status;
         }
       }
@@ -567,7 +641,7 @@ dispatch:
     // --- Frames and code ------------------------------------------------------------------------------
     case ZIA_OP_lineMarker: {  // --
       int64_t* frame = ZIACurrentFrameWords(ctx);
-      if (frame) frame[ZIA_FRAME_FUNCTION] = ip[0], frame[ZIA_FRAME_LINE] = ip[1];
+      if (frame) frame[ZIA_FR_FUNCTION] = ip[0], frame[ZIA_FR_LINE] = ip[1];
       ip += 2;
       goto dispatch;
     }
@@ -576,12 +650,12 @@ dispatch:
       ip += 2;
       if (int64_t* frame = ZIACurrentFrameWords(ctx)) {
         if (offset > 0) {
-          frame[ZIA_FRAME_CATCH_KIND] = ctx->pc.areaKind;
-          frame[ZIA_FRAME_CATCH_OFFSET] = reinterpret_cast<const char*>(ip + offset) - ZIAAreaBase(ctx, ctx->pc.areaKind);
+          frame[ZIA_FR_CATCH_KIND] = ctx->pc.areaKind;
+          frame[ZIA_FR_CATCH_OFFSET] = reinterpret_cast<const char*>(ip + offset) - ZIAAreaBase(ctx, ctx->pc.areaKind);
         } else {
-          frame[ZIA_FRAME_CATCH_KIND] = 0;
+          frame[ZIA_FR_CATCH_KIND] = 0;
         }
-        frame[ZIA_FRAME_CATCH_DEPTH] = depth;
+        frame[ZIA_FR_CATCH_DEPTH] = depth;
       }
       goto tail;
     }
@@ -602,7 +676,7 @@ dispatch:
         goto tail;
       }
       if (op == ZIA_OP_returnFunction && sliceMode) {
-        code = ZIA_STATUS_COME_BACK;
+        code = ZIA_COME_BACK;
         goto status;
       }
       goto tail;
@@ -637,8 +711,88 @@ dispatch:
     case ZIA_OP_ge:
     case ZIA_OP_eq:
     case ZIA_OP_ne:  // a b -- a op b
-      if (ZIAScalarFastPath(ctx, int(op))) goto tail;
+      fused = -1;
+      if (ZIAScalarFastPath(ctx, int(op), &ip, &fused)) {
+        if (fused < 0) goto tail;
+        // The conditional jump after the comparison, with its truth already known.
+        op = *ip++;
+        const int64_t offset = *ip++;
+        if (fused == (op == ZIA_OP_jumpIfTrue)) {
+          ip += offset;
+          if (offset < 0 && sliceMode && op == ZIA_OP_jumpIfFalse) {
+            code = ZIA_COME_BACK;
+            goto status;
+          }
+        }
+        goto tail;
+      }
       ZIA_DONE(ZIACallBuiltinRoutine(ctx, op, 2, 1));
+    case ZIA_OP_pushRange: {  // -- start:step:stop
+      const double first = ip[0], last = ip[1], step = ip[2];
+      ip += 3;
+      if (!ZIAServicesBound.pushRange) {
+        code = ZIA_ERR_UNDEF_FUN;
+        goto error;
+      }
+      ZIA_DONE(ZIAServicesBound.pushRange(ctx, false, first, last, step));
+    }
+    case ZIA_OP_makeList:
+    case ZIA_OP_horzcat: {  // a1 .. an -- list | [a1, .., an]
+      int64_t n = *ip++;
+      if (!(op == ZIA_OP_makeList ? ZIAServicesBound.makeListOrStruct != nullptr : ZIAServicesBound.cat != nullptr)) {
+        code = ZIA_ERR_UNDEF_FUN;
+        goto error;
+      }
+      code = ZIAExpandSequences(ctx, &n);
+      if (code) goto status;
+      ZIA_DONE(op == ZIA_OP_makeList ? ZIAServicesBound.makeListOrStruct(ctx, n) : ZIAServicesBound.cat(ctx, n, 2));
+    }
+    case ZIA_OP_appendToList:  // list v -- list
+      ZIA_DONE(ZIA_AppendListItem(ctx));
+    case ZIA_OP_displayTopAsVar:
+    case ZIA_OP_displayVar: {  // v -- | --
+      const int64_t slot = *ip++;
+      if (!ZIAServicesBound.displayWithVarName) {
+        code = ZIA_ERR_UNDEF_FUN;
+        goto error;
+      }
+      if (op == ZIA_OP_displayVar) {
+        code = MS_getvar(ctx, slot);
+        if (code == ZIA_ERR_UNDEF_VAR) code = ZIAUndefinedVariable(ctx, slot);
+        if (code) goto status;
+      }
+      ZIA_DONE(ZIAServicesBound.displayWithVarName(ctx, slot, false, true));
+    }
+    case ZIA_OP_setAnsDisplay: {  // v --
+      const int64_t slot = *ip++;
+      const int64_t* top = ZIATopDesc(ctx);
+      if (ZIAObjIsVoid(top)) {
+        ZIADropTop(ctx);
+        goto tail;
+      }
+      if (!ZIAServicesBound.displayWithVarName || !ZIAServicesBound.disp) {
+        code = ZIA_ERR_UNDEF_FUN;
+        goto error;
+      }
+      if (ZIAObjIsCollection(top) && ZIAObjKindWord(top) == ZIA_COLL_SEQUENCE) {
+        // The first element becomes ans; the others are displayed first, in order.
+        int64_t e = 0;
+        code = ZIA_ExplodeList(ctx, &e);
+        if (code) goto status;
+        if (e == 0) goto tail;
+        code = ZIA_SwapObjects(ctx, e);
+        if (code) goto status;
+        for (int64_t i = 1; i < e; ++i) {
+          code = ZIAServicesBound.disp(ctx, 1);
+          if (code) goto status;
+        }
+      }
+      code = MS_setvar(ctx, slot);
+      if (code) goto status;
+      code = MS_getvar(ctx, slot);
+      if (code) goto status;
+      ZIA_DONE(ZIAServicesBound.displayWithVarName(ctx, slot, false, true));
+    }
     case ZIA_OP_info:  // -- version text
       ZIA_DONE(ZIAPushBytesAsChars(ctx, reinterpret_cast<const unsigned char*>(ZIA_GetVersionString()),
                                    int64_t(std::strlen(ZIA_GetVersionString()))));
@@ -658,19 +812,19 @@ dispatch:
           goto error;
         }
         const int64_t* frame = ZIACurrentFrameWords(ctx);
-        if (frame && frame[ZIA_FRAME_SANDBOX] && !ZIARowAllowedInSandbox(ctx, at)) {
+        if (frame && frame[ZIA_FR_SANDBOX] && !ZIARowAllowedInSandbox(ctx, at)) {
           code = ZIA_ERR_SANDBOX;
           goto error;
         }
         if (at.row->classId > 0) {
-          code = ZIA_ERR_WRONG_TYPE_ARG;
+          code = ZIA_ERR_WRONG_ARG_TYPE;
           goto error;
         }
         ZIA_SAVE_PC();
         code = ZIACallRow(ctx, at, nIn, nOut);
         ZIA_LOAD_PC();
         if (code == ZIA_OK) goto tail;
-        if (code == ZIA_STATUS_COME_BACK || code == ZIA_STATUS_SUSPENDED) goto status;
+        if (code == ZIA_COME_BACK || code == ZIA_SUSPENDED) goto status;
         goto error;
       }
       if (const ZIABuiltinDispatch* row = ZIAGetBuiltinDispatch(op)) {
@@ -702,7 +856,7 @@ tail:
 
 status:
   switch (code) {
-    case ZIA_STATUS_SWITCH:
+    case ZIA_SWITCH:
       ZIA_SAVE_PC();
       ZIASwitchThread(ctx, -1);
       ZIA_LOAD_PC();
@@ -710,21 +864,21 @@ status:
       if (!ctx->switchTest) ctx->switchRequested = 0;
       if (ctx->currentThread != 0) goto top;
       goto interrupt;
-    case ZIA_STATUS_WAIT_INPUT:
-      return ZIAEndRun(ctx, start, ZIA_STATUS_WAIT_INPUT);
-    case ZIA_STATUS_RETRY:
+    case ZIA_WAIT_INPUT:
+      return ZIAEndRun(ctx, start, ZIA_WAIT_INPUT);
+    case ZIA_RETRY:
       ip = start;
-      if (ctx->currentThread != 0) return ZIAEndRun(ctx, ip, ZIA_STATUS_RETRY);
+      if (ctx->currentThread != 0) return ZIAEndRun(ctx, ip, ZIA_RETRY);
       ZIA_SAVE_PC();
       ZIASwitchThread(ctx, -1);
       ZIA_LOAD_PC();
       if (!ip) return ZIAEndRun(ctx, nullptr, ZIA_OK);
       if (ctx->currentThread != 0) goto top;
       goto interrupt;
-    case ZIA_STATUS_COME_BACK:
+    case ZIA_COME_BACK:
       goto interrupt;
-    case ZIA_STATUS_SUSPENDED:
-      return ZIAEndRun(ctx, ip, ZIA_STATUS_SUSPENDED);
+    case ZIA_SUSPENDED:
+      return ZIAEndRun(ctx, ip, ZIA_SUSPENDED);
     default:
       goto error;
   }
@@ -732,7 +886,7 @@ status:
 interrupt:
   // End of a slice: come back later, unless the host asks to stop.
   code = ZIACheckDebugInterrupt(ctx);
-  if (code == ZIA_STATUS_COME_BACK) return ZIAEndRun(ctx, ip, ZIA_STATUS_COME_BACK);
+  if (code == ZIA_COME_BACK) return ZIAEndRun(ctx, ip, ZIA_COME_BACK);
   op = -1;
 
 error:
@@ -770,3 +924,5 @@ int ZIAExecXFunctionByXEntry(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64
   ctx->currentExtTag = ZIAExtTag(at.module, at.row->classId);
   return at.row->function(ctx, nIn, nOut, ZIARowParameter(ctx, *at.row));
 }
+
+ZIAServices ZIAServicesBound = {};

@@ -2,15 +2,7 @@
 #pragma once
 #include "engine/zia_registry.h"
 
-// Status codes of ZIA_Execute besides 0 and uncaught errors.
-enum : int {
-  ZIA_STATUS_COME_BACK = 500,   // slice ended, thread pending, or an instruction asked to be retried
-  ZIA_STATUS_HALTED = 501,      // the host's abort test stopped execution; never caught
-  ZIA_STATUS_RETRY = 502,       // internal: reported as 500
-  ZIA_STATUS_WAIT_INPUT = 503,  // the program counter stays on the instruction
-  ZIA_STATUS_SWITCH = 504,      // internal: thread switch
-  ZIA_STATUS_SUSPENDED = 505,   // suspended for debugging
-};
+// Status codes of ZIA_Execute besides 0 and uncaught errors are ZIA_COME_BACK .. ZIA_SUSPENDED (zia_base.h).
 
 // Runs code from the program counter. sliceMode: backward jumps and returns into code end the slice (500).
 // Called while it already runs (and the simple flag is clear) it returns 0 without running anything;
@@ -22,6 +14,3 @@ bool ZIA_ExecuteWouldRefuse(const ZIAContext* ctx);
 int ZIA_ExecXFunction(ZIAContext* ctx, ZIAXFn fn, int64_t nIn, int64_t nOut);
 // Calls the extension row of an extension opcode (360 + global row index); 12 when there is no such row.
 int ZIAExecXFunctionByXEntry(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64_t nOut);
-
-// Binds the native routine behind built-in opcodes (see engine/zia_builtin_dispatch.h); the array, I/O and
-// class libraries bind theirs when they are installed.

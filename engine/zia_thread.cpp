@@ -1,8 +1,6 @@
 #include "engine/zia_thread.h"
 #include "engine/zia_heap.h"
 
-const int16_t sZIABaseStaticBase[] = {0};
-
 namespace {
 
 int64_t* ZIAThreadRecord(ZIAContext* ctx, int64_t index) {

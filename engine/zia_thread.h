@@ -28,9 +28,6 @@ enum ZIAThreadWord : int {
   ZIA_THREAD_SLEEP = 31,        // double seconds; negative: not sleeping
 };
 
-// Constant instruction sequences kept in the program image (program-counter area kind 5).
-extern const int16_t sZIABaseStaticBase[];
-
 // Address of the current thread's record, or null for the main thread.
 int64_t* ZIACurrentThread(ZIAContext* ctx);
 // Target: a record index, 0 for the main thread, -1 to schedule by credit.

@@ -1,0 +1,12 @@
+#include "builtins/zia_builtins_install.h"
+#include "builtins/zia_arith.h"
+#include "builtins/zia_construct.h"
+#include "engine/zia_services.h"
+
+void ZIA_InstallBuiltins() {
+  ZIABindArithmeticRoutines();
+  ZIABindConstructionRoutines();
+  ZIAServicesBound.pushRange = &MS_pushrange;
+  ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
+  ZIAServicesBound.cat = &MS_cat;
+}

@@ -1,0 +1,15 @@
+// Services of the libraries above the engine that the interpreter calls. The engine does not link those
+// libraries: each binds its entries here when it is installed, and an unbound entry fails with 121.
+#pragma once
+#include "engine/zia_context.h"
+
+struct ZIAServices {
+  int (*pushRange)(ZIAContext* ctx, bool single, double start, double stop, double step);
+  int (*makeListOrStruct)(ZIAContext* ctx, int64_t n);
+  int (*cat)(ZIAContext* ctx, int64_t n, int selector);
+  int (*displayWithVarName)(ZIAContext* ctx, int64_t varIndex, bool allowObject, bool consume);
+  int (*disp)(ZIAContext* ctx, int64_t nIn);
+};
+
+// Process-wide: bound once at start-up by the installing libraries, read by every engine.
+extern ZIAServices ZIAServicesBound;

@@ -1,0 +1,16 @@
+#include "textio/zia_textio_install.h"
+#include "engine/zia_builtin_dispatch.h"
+#include "engine/zia_services.h"
+#include "textio/zia_display.h"
+
+namespace {
+
+int ZIARoutineDisp(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) { return MS_disp(ctx, args[0]); }
+
+}  // namespace
+
+void ZIA_InstallTextIO() {
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_disp, &ZIARoutineDisp);
+  ZIAServicesBound.displayWithVarName = &MS_displaywithvarname;
+  ZIAServicesBound.disp = &MS_disp;
+}
