@@ -29,9 +29,10 @@ using ZIAIOControlHookFn = int (*)(ZIAContext* ctx, int64_t fd, int64_t request,
 using ZIAFcloseHookFn = int (*)(ZIAContext* ctx, int64_t fd, void* param);
 using ZIABufferingHookFn = int (*)(ZIAContext* ctx, int64_t fd, uint8_t flag, void* param);
 
-// Output. fds 1 and 2 follow their redirection; fd 6 appends to the string output (3 when it is full, the
-// buffer unchanged; success without effect when none is installed). With no "+write" row registered at all,
-// output to fds 1 to 3 succeeds without effect. Length -1: NUL-terminated.
+// Output. fds 1 and 2 follow their redirection (a target or copy of 6 reaches the string output too); fd 6
+// appends to the string output (3 when it is full, the buffer unchanged; 108 when the caller's length word
+// has gone negative; success without effect when none is installed). With no "+write" row registered at
+// all, output to fds 1 to 3 succeeds without effect. Length -1: NUL-terminated.
 int ZIA_Write(ZIAContext* ctx, int64_t fd, const char* bytes, int64_t length);
 // The end-of-line sequence each "+write" row selects with its first flag byte; LF on fd 6.
 int ZIA_WriteEol(ZIAContext* ctx, int64_t fd);
