@@ -1,4 +1,7 @@
 #include "engine/zia_stream.h"
+#include "engine/zia_args.h"
+#include "engine/zia_string.h"
+#include "engine/zia_value.h"
 
 namespace {
 
@@ -21,8 +24,26 @@ struct ZIAOutput {
 
 const char* ZIAHookNameFor(const ZIAOutput& out) { return out.kind == ZIAOutput::kBuffering ? "+iocbuffering" : kWriteHook; }
 
-// Asks the rows in lookup order until one answers something other than 302; 302 when none does.
+// Appends to the string output: 3 when the bytes do not fit (nothing appended), success without effect when
+// no output is installed. The length word is the caller's and is checked at every write.
+int ZIAAppendStringOutput(ZIAContext* ctx, const char* bytes, int64_t length) {
+  if (!ctx->stringOutBuffer) return ZIA_OK;
+  const int64_t used = *ctx->stringOutLength;
+  if (used < 0) return ZIA_ERR_BAD_ARG;
+  if (length > ctx->stringOutCapacity - used) return ZIA_ERR_DATA_OVERFLOW;
+  if (length > 0) std::memcpy(ctx->stringOutBuffer + used, bytes, size_t(length));
+  *ctx->stringOutLength = used + length;
+  return ZIA_OK;
+}
+
+// Asks the rows in lookup order until one answers something other than 302; 302 when none does. fd 6 (a
+// redirection or copy may lead there) is never handed to rows.
 int ZIADeliver(ZIAContext* ctx, int64_t fd, const ZIAOutput& out) {
+  if (fd == ZIA_FD_STRING) {
+    if (out.kind == ZIAOutput::kBuffering) return ZIA_OK;
+    return out.kind == ZIAOutput::kEol ? ZIAAppendStringOutput(ctx, "\n", 1)
+                                       : ZIAAppendStringOutput(ctx, out.bytes, out.length);
+  }
   int64_t m = 0, r = -1;
   const char* hook = ZIAHookNameFor(out);
   while (ZIAXFnStruct* row = ZIANextRowNamed(ctx, hook, &m, &r)) {
@@ -58,38 +79,43 @@ int ZIARouteOutput(ZIAContext* ctx, int64_t fd, const ZIAOutput& out) {
   int64_t e = fd;
   if (ZIAIsRedirectable(fd) && ctx->redirectTarget[fd - 1] != fd && !ctx->redirectCopy[fd - 1])
     e = ctx->redirectTarget[fd - 1];
-  // The redirect built-in refuses the one direct loop, so at most a few passes are made; the bound guards
-  // against a state written by other means.
-  for (int pass = 0; pass < 4; ++pass) {
-    int code = ZIADeliver(ctx, e, out);
+  // A copy goes on only to a stream that makes no copy itself, so at most two deliveries are made whatever
+  // the stored targets; the bound only documents that.
+  int code = ZIA_ERR_NO_FD;
+  for (int pass = 0; pass < 3; ++pass) {
+    code = ZIADeliver(ctx, e, out);
     if (code != ZIA_OK && code != ZIA_ERR_NO_FD) return code;
     if (!ZIAIsRedirectable(e)) return code;
-    int64_t target = ctx->redirectTarget[e - 1];
+    const int64_t target = ctx->redirectTarget[e - 1];
     if (target == e || !ctx->redirectCopy[e - 1]) return code;
     if (ZIAIsRedirectable(target) && ctx->redirectCopy[target - 1]) return code;
     e = target;
   }
-  return ZIA_OK;
+  return code;
 }
 
 }  // namespace
 
 int ZIA_Write(ZIAContext* ctx, int64_t fd, const char* bytes, int64_t length) {
   if (length < 0) length = bytes ? int64_t(std::strlen(bytes)) : 0;
-  if (fd == ZIA_FD_STRING) {
-    if (!ctx->stringOutBuffer) return ZIA_OK;
-    int64_t used = *ctx->stringOutLength;
-    if (length > ctx->stringOutCapacity - used) return ZIA_ERR_DATA_OVERFLOW;
-    if (length > 0) std::memcpy(ctx->stringOutBuffer + used, bytes, size_t(length));
-    *ctx->stringOutLength = used + length;
-    return ZIA_OK;
-  }
+  if (fd == ZIA_FD_STRING) return ZIAAppendStringOutput(ctx, bytes, length);
   return ZIARouteOutput(ctx, fd, {ZIAOutput::kBytes, bytes, length, 0});
 }
 
 int ZIA_WriteEol(ZIAContext* ctx, int64_t fd) {
-  if (fd == ZIA_FD_STRING) return ZIA_Write(ctx, fd, "\n", 1);
+  if (fd == ZIA_FD_STRING) return ZIAAppendStringOutput(ctx, "\n", 1);
   return ZIARouteOutput(ctx, fd, {ZIAOutput::kEol, nullptr, 0, 0});
+}
+
+int ZIA_WriteWString(ZIAContext* ctx, int64_t fd, const ZIAUnit* units, int64_t nUnits) {
+  int code = ZIA_PushWString(ctx, nUnits, units);
+  if (code) return code;
+  char* bytes = nullptr;
+  int64_t nBytes = 0;
+  code = ZIA_ConvertStringToBytes(ctx, 0, false, &bytes, &nBytes);
+  if (!code) code = ZIA_Write(ctx, fd, bytes, nBytes);
+  ZIA_RemoveObjects(ctx, 0, 1);
+  return code;
 }
 
 int ZIA_IOControlBuffering(ZIAContext* ctx, int64_t fd, uint8_t flag) {
@@ -149,6 +175,7 @@ int ZIA_Read(ZIAContext* ctx, int64_t fd, char* buffer, int64_t capacity, bool l
 }
 
 int ZIA_SetStringOutput(ZIAContext* ctx, char* buffer, int64_t capacity, int64_t* length) {
+  if (buffer && (!length || capacity < 0 || *length < 0 || *length > capacity)) return ZIA_ERR_BAD_ARG;
   ctx->stringOutBuffer = buffer;
   ctx->stringOutCapacity = buffer ? capacity : 0;
   ctx->stringOutLength = buffer ? length : nullptr;
@@ -156,7 +183,49 @@ int ZIA_SetStringOutput(ZIAContext* ctx, char* buffer, int64_t capacity, int64_t
 }
 
 int64_t ZIA_GetNewFdBlock(ZIAContext* ctx, int64_t count) {
-  int64_t first = ctx->nextFd;
-  ctx->nextFd += count;
+  const int64_t first = ctx->nextFd;
+  if (count > 0) ctx->nextFd += count;
   return first;
+}
+
+int ZIAIOControlValue(ZIAContext* ctx, int64_t fd, int64_t request, int64_t valueIn, int64_t* outValue) {
+  int64_t value = 0;
+  const int code = ZIA_IOControl(ctx, fd, request, valueIn, &value, nullptr);
+  if (code != ZIA_OK && code != ZIA_ERR_IO) return code;
+  *outValue = code == ZIA_ERR_IO ? -1 : value;
+  return ZIA_OK;
+}
+
+namespace {
+
+// Bytes between the current position and the end, measured by seeking there and back; -1 as soon as a step
+// fails with 303.
+int ZIAMeasureAvailable(ZIAContext* ctx, int64_t fd, int64_t* outCount) {
+  int64_t here = 0, end = 0;
+  int code = ZIA_IOControl(ctx, fd, ZIA_IOC_TELL, 0, &here, nullptr);
+  if (!code) code = ZIA_IOControl(ctx, fd, ZIA_IOC_SEEK_END, 0, nullptr, nullptr);
+  if (!code) code = ZIA_IOControl(ctx, fd, ZIA_IOC_TELL, 0, &end, nullptr);
+  if (!code) code = ZIA_IOControl(ctx, fd, ZIA_IOC_SEEK_SET, here, nullptr, nullptr);
+  if (code == ZIA_ERR_IO) {
+    *outCount = -1;
+    return ZIA_OK;
+  }
+  if (!code) *outCount = end - here;
+  return code;
+}
+
+}  // namespace
+
+int XF_fionread(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
+  (void)nOut;
+  if (nIn != 1) return ZIA_ERR_BAD_ARG;
+  int64_t fd = 0, count = 0;
+  int code = ZIA_GetInt(ctx, 0, false, &fd);
+  if (code) return code;
+  code = ZIAIOControlValue(ctx, fd, ZIA_IOC_AVAILABLE, 0, &count);
+  if (code == ZIA_ERR_NOT_SUPPORTED) code = ZIAMeasureAvailable(ctx, fd, &count);
+  if (code) return code;
+  // The fd scalar's place takes the count: one descriptor and at least one payload word are freed first.
+  ZIA_RemoveObjects(ctx, 0, 1);
+  return ZIA_PushReal(ctx, double(count));
 }

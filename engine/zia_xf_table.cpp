@@ -1,5 +1,6 @@
 #include "engine/zia_xf_table.h"
 #include "engine/zia_errors.h"
+#include "engine/zia_stream.h"
 
 // Compiled code names extension rows by their global index, so rows are only ever appended: a row's place is
 // fixed once code calling it may have been saved. Places already promised to later rows (counting from 0):
@@ -12,5 +13,6 @@
 // Fourier rows, lyap, dlyap, linprog, findstr, mathml, ...) fill the places before and between them.
 const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {ZIAErrorTableRowFn(standardZIAErrorMsg), nullptr, 0, "+errmsgtable", {0, 0, 0, 0}, {}},
+    {XF_fionread, nullptr, 0, "fionread", {1, 1, 1, 1}, {}},
     {},
 };
