@@ -278,8 +278,9 @@ int RegisterTargets(ZIAStmtState& st, ZIAStatementRecord* r) {
   int64_t p = 0;
   if (p < end && (t[p] == '[' || t[p] == '(')) ++p;
   while (p < end) {
+    // A target that does not start with a name is left to phase 2, which refuses it (221).
     int rc = ParseVar(t, end, &p, st.names, &st.nNames, st.namesCap, false, true, nullptr, nullptr, st.ctx);
-    if (rc) return rc;
+    if (rc && rc != ZIA_ERR_BAD_VAR_NAME) return rc;
     // The rest of this target: indices, quoted strings and fields, up to the ',' before the next one.
     int64_t depth = 0;
     while (p < end) {
