@@ -120,7 +120,7 @@ int PragmaKeyword(ZIAStmtState& st) {
   if (!(ZIAIsLetter(c) || c == '_'))
     return ZIASetFormattedErrorMessage(st.ctx, ZIA_ERR_UNRECOGNIZED_TOKEN, -1, 0, c, nullptr);
   if (ZIAMatchKeyword(st.text, st.length, &st.pos, "line")) {
-    ZIASkipBlanks(st.ctx, st.text, st.length, &st.pos, true, false, &st.line);
+    while (st.pos < st.length && (st.text[st.pos] == ' ' || st.text[st.pos] == '\t')) ++st.pos;
     if (st.pos < st.length && ZIAIsDigit(static_cast<unsigned char>(st.text[st.pos]))) {
       int64_t value = 0;
       while (st.pos < st.length && ZIAIsDigit(static_cast<unsigned char>(st.text[st.pos]))) {
