@@ -2,18 +2,24 @@
 // of an enclosing anonymous function, a name claimed by a generic-name row, a user function, an index word,
 // an extension function, a built-in, an extension method, or an unknown function.
 #include "compiler/zia_expr_internal.h"
+#include "compiler/zia_library.h"
 #include "compiler/zia_normalize.h"
 #include "compiler/zia_scan.h"
 #include "engine/zia_instr.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_registry.h"
 
-int64_t ZIACompilerFindUserFunction(ZIAContext*, int64_t, const char*, int64_t, bool, int64_t* outKey) {
-  // The function table's lookup (ZIAGetFunctionIndex over the library and its use list, marking a function
-  // without code with position -1) replaces this once the function table is linked in; until then the
-  // compiler sees no user function, and operators and calls resolve to extension rows and built-ins.
+int64_t ZIACompilerFindUserFunction(ZIAContext* ctx, int64_t library, const char* name, int64_t length, bool anyClass,
+                                    int64_t* outKey) {
   *outKey = 0;
-  return -1;
+  // A class name of null with a negative length matches any class; length 0 plain functions and constructors.
+  const int64_t index = ZIAGetFunctionIndex(ctx, name, length, nullptr, anyClass ? -1 : 0, library, true, nullptr);
+  if (index < 0) return -1;
+  ZIAFunctionEntry& e = *ZIAFnEntry(ctx, index);
+  // Registered without code: compile it before the code that calls it runs.
+  if (e.position == ZIA_FN_POS_REGISTERED) e.position = ZIA_FN_POS_WANTED;
+  *outKey = ZIAFnNameKey(e);
+  return index;
 }
 
 namespace {
