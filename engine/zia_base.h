@@ -40,7 +40,11 @@ enum : int {
   ZIA_ERR_INCOMP_SIZE = 20,          // operands of an element-wise function differ in size
   ZIA_ERR_BAD_SIZE = 21,
   ZIA_ERR_NON_MATRIX = 25,           // more than two dimensions where a matrix is needed
+  ZIA_ERR_BAD_INDEX_TYPE = 27,       // an index that is not numeric
+  ZIA_ERR_NON_INT_INDEX = 28,
   ZIA_ERR_INDEX_RANGE = 29,
+  ZIA_ERR_WRONG_NUM_IND = 32,        // fewer index positions than dimensions without a trailing colon
+  ZIA_ERR_INCOMP_SIZE_SEL = 33,      // logical mask of the wrong size
   ZIA_ERR_BAD_DIM = 34,
   ZIA_ERR_WRONG_VAR_TYPE = 35,       // the variable's value is of the wrong kind
   ZIA_ERR_BAD_VARARGOUT = 36,        // varargout is not a collection

@@ -1,0 +1,238 @@
+// Reading by index: sub-arrays of numeric, char and logical arrays, and elements of lists.
+#include "engine/zia_index.h"
+#include "engine/zia_collection.h"
+
+namespace {
+
+// One index position of a walk: its index list (one-based), its mask or, with neither, the whole range.
+struct ZIAAxis {
+  const int64_t* list;
+  const uint8_t* mask;
+  int64_t n;       // positions selected
+  int64_t length;  // of the dimension (a mask has this many elements)
+  int64_t stride;  // source elements between neighbours along the dimension
+};
+
+inline int64_t ZIAFirstCoord(const ZIAAxis& a) {
+  if (a.list) return a.list[0] - 1;
+  if (!a.mask) return 0;
+  int64_t e = 0;
+  while (!a.mask[e]) ++e;
+  return e;
+}
+
+// Copies the selection in the result's storage order. axes[0] is the fastest varying position (stride 1);
+// the others form an odometer that moves one running source offset by (new - old coordinate) x stride.
+// Every axis selects at least one position.
+template <int64_t W>
+void ZIACopySelection(const unsigned char* src, unsigned char* dst, const ZIAAxis* axes, int64_t nAxes) {
+  int64_t coord[ZIA_MAX_INDEX_POSITIONS], cursor[ZIA_MAX_INDEX_POSITIONS];
+  int64_t offset = 0;
+  for (int64_t r = 1; r < nAxes; ++r) {
+    coord[r] = ZIAFirstCoord(axes[r]);
+    cursor[r] = 0;
+    offset += coord[r] * axes[r].stride;
+  }
+  const ZIAAxis inner = axes[0];
+  for (;;) {
+    const unsigned char* s = src + offset * W;
+    if (inner.list) {
+      for (int64_t j = 0; j < inner.n; ++j, dst += W) std::memcpy(dst, s + (inner.list[j] - 1) * W, W);
+    } else if (inner.mask) {
+      for (int64_t e = 0; e < inner.length; ++e)
+        if (inner.mask[e]) {
+          std::memcpy(dst, s + e * W, W);
+          dst += W;
+        }
+    } else {
+      std::memcpy(dst, s, size_t(inner.n * W));
+      dst += inner.n * W;
+    }
+    int64_t r = 1;
+    for (; r < nAxes; ++r) {
+      const ZIAAxis& a = axes[r];
+      int64_t next;
+      if (++cursor[r] < a.n) {
+        if (a.list) {
+          next = a.list[cursor[r]] - 1;
+        } else if (a.mask) {
+          next = coord[r] + 1;
+          while (!a.mask[next]) ++next;
+        } else {
+          next = coord[r] + 1;
+        }
+        offset += (next - coord[r]) * a.stride;
+        coord[r] = next;
+        break;
+      }
+      cursor[r] = 0;  // wrap and carry
+      next = ZIAFirstCoord(a);
+      offset += (next - coord[r]) * a.stride;
+      coord[r] = next;
+    }
+    if (r == nAxes) return;
+  }
+}
+
+void ZIACopySelectionOfWidth(int64_t width, const void* src, void* dst, const ZIAAxis* axes, int64_t nAxes) {
+  const auto* s = static_cast<const unsigned char*>(src);
+  auto* d = static_cast<unsigned char*>(dst);
+  switch (width) {
+    case 1: return ZIACopySelection<1>(s, d, axes, nAxes);
+    case 2: return ZIACopySelection<2>(s, d, axes, nAxes);
+    case 4: return ZIACopySelection<4>(s, d, axes, nAxes);
+    default: return ZIACopySelection<8>(s, d, axes, nAxes);
+  }
+}
+
+// Result shape: a single index list gives its own shape (vectors keep their orientation), a mask on a
+// row gives a row, anything else the selection (one dimension is a column).
+int64_t ZIAResultShape(ZIAContext* ctx, const ZIASelection& s, int64_t nDims, const int64_t* dims,
+                       int64_t* shape) {
+  const bool source2D = nDims == 2 && dims;
+  if (s.nPositions == 1 && s.lists[0]) {
+    const int64_t* payload = ZIAPayloadAt(ctx, 0);  // the one index value
+    const int64_t indexN = ZIAArrNDims(payload);
+    const int64_t* indexDims = ZIAArrDims(payload);
+    if (source2D && indexN == 2) {
+      if (dims[1] == 1 && indexDims[0] == 1) {
+        shape[0] = s.count;
+        shape[1] = 1;
+        return 2;
+      }
+      if (dims[0] == 1 && indexDims[1] == 1) {
+        shape[0] = 1;
+        shape[1] = s.count;
+        return 2;
+      }
+    }
+    std::memcpy(shape, indexDims, size_t(ZIAWordsToBytes(indexN)));
+    return indexN;
+  }
+  if (s.nPositions == 1 && s.masks[0] && source2D && dims[0] == 1) {
+    shape[0] = 1;
+    shape[1] = s.count;
+    return 2;
+  }
+  if (s.nDims == 1) {
+    shape[0] = s.count;
+    shape[1] = 1;
+    return 2;
+  }
+  std::memcpy(shape, s.dims, size_t(ZIAWordsToBytes(s.nDims)));
+  return s.nDims;
+}
+
+// Positions in storage order: the column, the row, then the third dimension on.
+int64_t ZIABuildAxes(const ZIASelection& s, int64_t nDims, const int64_t* dims, ZIAAxis* axes) {
+  const int64_t k = s.nPositions;
+  if (k == 1) {
+    int64_t u = 1;
+    for (int64_t i = 0; i < nDims; ++i) u *= dims[i];
+    axes[0] = {s.lists[0], s.masks[0], s.count, u, 1};
+    return 1;
+  }
+  int64_t stride = 1;
+  for (int64_t r = 0; r < k; ++r) {
+    const int64_t p = r == 0 ? 1 : r == 1 ? 0 : r;
+    const int64_t length = p < nDims ? dims[p] : 1;
+    axes[r] = {s.lists[p], s.masks[p], s.dims[p], length, stride};
+    stride *= length;
+  }
+  return k;
+}
+
+}  // namespace
+
+int ZIAPushIndexedMatrix(ZIAContext* ctx, const void* re, const void* im, int64_t nDims, const int64_t* dims,
+                         int64_t kindWord, int64_t elementKind, bool isUnsigned, int64_t nPositions,
+                         uint32_t colonMask) {
+  if (nPositions > ZIA_MAX_INDEX_POSITIONS) return ZIA_ERR_BAD_DIM;
+  ZIASelection s;
+  if (int code = ZIAMeasureSelection(ctx, nDims, dims, 0, nullptr, nPositions, colonMask, false, false, &s,
+                                     nullptr, nullptr, nullptr))
+    return code;
+  int64_t shape[ZIA_MAX_INDEX_POSITIONS];
+  const int64_t shapeN = ZIAResultShape(ctx, s, nDims, dims, shape);
+
+  void* outRe = nullptr;
+  void* outIm = nullptr;
+  int code = ZIA_OK;
+  if (elementKind == ZIA_INDEX_DOUBLE) {
+    double *r = nullptr, *i = nullptr;
+    code = ZIA_PushDoubleArray(ctx, shapeN, shape, &r, im ? &i : nullptr);
+    outRe = r, outIm = i;
+  } else if (elementKind == ZIA_INDEX_SINGLE) {
+    float *r = nullptr, *i = nullptr;
+    code = ZIA_PushSingleArray(ctx, shapeN, shape, &r, im ? &i : nullptr);
+    outRe = r, outIm = i;
+  } else if (elementKind == 1 || elementKind == 2 || elementKind == 4 || elementKind == 8) {
+    code = ZIA_PushIntArray(ctx, shapeN, shape, elementKind, isUnsigned, &outRe);
+    if (code == ZIA_OK) {
+      int64_t* desc = ZIADescAt(ctx, 0);
+      ZIASetObj(desc, ZIAObjFlags(desc), ZIAObjPayloadWords(desc), kindWord);
+    }
+  } else {
+    return ZIA_ERR_WRONG_TYPE;
+  }
+  if (code) return code;
+
+  if (s.count > 0) {
+    ZIAAxis axes[ZIA_MAX_INDEX_POSITIONS];
+    const int64_t nAxes = ZIABuildAxes(s, nDims, dims, axes);
+    const int64_t width = elementKind < 0 ? -elementKind : elementKind;
+    ZIACopySelectionOfWidth(width, re, outRe, axes, nAxes);
+    if (im && outIm) ZIACopySelectionOfWidth(width, im, outIm, axes, nAxes);
+  }
+  return ZIA_RemoveObjects(ctx, 1, s.nonColon);
+}
+
+int ZIAPushIndexedList(ZIAContext* ctx, const int64_t* first, int64_t nElements, uint32_t colonMask) {
+  if (ZIA_DESC_WORDS > ctx->descCapacity - ctx->descUsed) return ZIA_ERR_STACK_OVERFLOW;
+  if (colonMask & 1) {
+    const int64_t* end = first;
+    for (int64_t i = 0; i < nElements; ++i) end = ZIAElemNext(end);
+    int64_t* payload = nullptr;
+    if (int code = ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, end - first, ZIA_COLL_LIST, &payload)) return code;
+    std::memcpy(payload, first, size_t(ZIAWordsToBytes(end - first)));  // the source lies below the new payload
+    return ZIA_OK;
+  }
+  int64_t* indexDesc = ZIADescAt(ctx, 0);
+  int64_t* indexPayload = ZIAPayloadAt(ctx, 0);
+  if (!ZIAObjIsBinaryTag(indexDesc, ZIA_TAG_TYPED_ARRAY) || ZIAArrElementType(indexPayload) != ZIA_ELEM_INT64)
+    return ZIA_ERR_ILLEGAL;
+  const int64_t n = ZIAArrCount(indexPayload);
+  const auto* values = static_cast<const int64_t*>(ZIAArrData(indexPayload));
+
+  // Element headers are found by walking; the walk goes on from the last one found unless an index goes back.
+  int64_t at = 0;
+  const int64_t* header = first;
+  auto seek = [&](int64_t target) {
+    if (target < at) {
+      at = 0;
+      header = first;
+    }
+    for (; at < target; ++at) header = ZIAElemNext(header);
+    return header;
+  };
+  int64_t words = 0;
+  for (int64_t j = 0; j < n; ++j) {
+    if (values[j] < 1 || values[j] > nElements) return ZIA_ERR_INDEX_RANGE;
+    const int64_t* h = seek(values[j] - 1);
+    words += ZIAElemNext(h) - h;
+  }
+  if (words > ctx->dataCapacity - ctx->dataUsed) return ZIA_ERR_DATA_OVERFLOW;
+  // The copies go above the index first (the source may lie just below it), then move down over it.
+  int64_t* scratch = ZIADataStack(ctx) + ctx->dataUsed;
+  int64_t* dst = scratch;
+  for (int64_t j = 0; j < n; ++j) {
+    const int64_t* h = seek(values[j] - 1);
+    const int64_t w = ZIAElemNext(h) - h;
+    std::memcpy(dst, h, size_t(ZIAWordsToBytes(w)));
+    dst += w;
+  }
+  std::memmove(indexPayload, scratch, size_t(ZIAWordsToBytes(words)));
+  ctx->dataUsed = (indexPayload - ZIADataStack(ctx)) + words;
+  ZIASetObj(indexDesc, ZIA_KIND_COLLECTION, words, ZIA_COLL_LIST);
+  return ZIA_OK;
+}
