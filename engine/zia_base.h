@@ -62,6 +62,7 @@ enum : int {
   ZIA_ERR_UNDEF_FUN_OR_VAR = 122,    // "ZIA:undefFunOrVar"
   ZIA_ERR_UNDEF_INPUT = 123,
   ZIA_ERR_TOO_MANY_INPUTS = 124,
+  ZIA_ERR_TOO_FEW_INPUTS = 125,
   ZIA_ERR_TOO_MANY_OUTPUTS = 126,
   ZIA_ERR_TOO_MANY_ARGOUT = 126,
   ZIA_ERR_VARARGOUT_SHORT = 128,     // fewer varargout elements than outputs requested
