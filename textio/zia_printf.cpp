@@ -296,8 +296,9 @@ int Convert(ZIAContext* ctx, LLSCursor* cur, LLSOut* o, const ZIAUnit* fmt, int6
   }
   s.letter = fmt[j++];
   *i = j;
-  const int64_t realPrecision =
-      s.hasPrecision ? s.precision : letterS ? kNoLimit : defaultPrecision;
+  // Digits of the real styles, most characters of %s.
+  const int64_t precision = s.hasPrecision ? s.precision : letterS ? kNoLimit : defaultPrecision;
+  const int64_t digits = precision > kMaxField ? kMaxField : precision;
   LLSNumber v;
   switch (s.letter) {
     case '%':
@@ -306,18 +307,18 @@ int Convert(ZIAContext* ctx, LLSCursor* cur, LLSOut* o, const ZIAUnit* fmt, int6
     case 'k': case 'K': case 'n': case 'N': case 'P':
       if (LLSGetNextNumber(ctx, cur, &v)) return kEndText;
       s.zero = zeroWidth;
-      return PutReal(o, s, char(s.letter), realPrecision > kMaxField ? kMaxField : realPrecision, v.real);
+      return PutReal(o, s, char(s.letter), digits, v.real);
     case 'd': case 'i':
       if (LLSGetNextNumber(ctx, cur, &v)) return kEndText;
-      return PutDecimal(o, s, v, realPrecision > kMaxField ? kMaxField : realPrecision);
+      return PutDecimal(o, s, v, digits);
     case 'o': case 'x': case 'X':
       if (LLSGetNextNumber(ctx, cur, &v)) return kEndText;
-      return PutUnsignedBase(o, s, v, realPrecision > kMaxField ? kMaxField : realPrecision);
+      return PutUnsignedBase(o, s, v, digits);
     case 'c':
       if (LLSGetNextNumber(ctx, cur, &v)) return kEndText;
       return PutChar(o, s, v);
     case 's':
-      return PutRest(ctx, cur, o, s, realPrecision);
+      return PutRest(ctx, cur, o, s, precision);
     default:
       // Not a conversion: "%", and the text goes on with that character.
       *i = j - 1;

@@ -145,6 +145,7 @@ TEST_F(SprintfTest, FormatRecycling) {
       {"odd element count", {Str("%d,%d;"), Mat(1, 3, {1, 2, 3})}, "1,2;3,"},
       {"across arguments", {Str("%d "), R(1), Mat(1, 2, {2, 3})}, "1 2 3 "},
       {"empty arguments are skipped", {Str("%d "), Empty(), R(5)}, "5 "},
+      {"rows of text", {Str("%s\n"), Str("abc"), Str("de")}, "abc\nde\n"},
       {"mixed rows", {Str("%d %s\n"), R(1), Str("ab"), R(2), Str("cd")}, "1 ab\n2 cd\n"},
       {"storage order", {Str("[%d]"), Mat(2, 2, {1, 2, 3, 4})}, "[1][2][3][4]"},
       {"three dimensions", {Str("%g "), DoubleND({1, 1, 2}, {1.5, 2.5})}, "1.5 2.5 "},
@@ -223,7 +224,8 @@ TEST_F(SprintfTest, TextLongerThanTheFreeSpaceLeavesTheStacksUnchanged) {
 }
 
 TEST_F(SprintfTest, FieldsWiderThanTheFreeSpaceFail) {
-  for (const char* format : {"%100000000d", "%100000000s", "%100000000c", "%.100000000f", "%*d"}) {
+  for (const char* format :
+       {"%100000000d", "%100000000s", "%100000000c", "%.100000000f", "%.100000000d", "%.100000000x", "%*d"}) {
     SCOPED_TRACE(format);
     int code = 0;
     Sprintf({Str(format), Mat(1, 2, {1e9, 65})}, &code);
