@@ -40,16 +40,23 @@ void ZIAContinuedFraction(double x, double tol, int maxTerms, double* outN, doub
     double c = a;  // the convergent, from the innermost term outwards
     for (int k = t - 2; k >= 0; --k) c = terms[k] + 1.0 / c;
     if (std::fabs(c - ax) < tol || t >= maxTerms) break;
-    // An exact remainder of zero ends the expansion: every further term would be infinite.
+    // An exact remainder of zero, or one so small that its reciprocal overflows, ends the expansion: the
+    // next term would be infinite (and n / d NaN).
     const double r = y - a;
-    if (r == 0) break;
+    if (r == 0 || !std::isfinite(1.0 / r)) break;
     y = 1.0 / r;
   }
-  double n = terms[t - 1], d = 1;
-  for (int k = t - 2; k >= 0; --k) {
-    const double next = terms[k] * n + d;
-    d = n;
-    n = next;
+  double n, d;
+  // Terms large enough to overflow the numerator or denominator are dropped from the end.
+  for (;; --t) {
+    n = terms[t - 1];
+    d = 1;
+    for (int k = t - 2; k >= 0; --k) {
+      const double next = terms[k] * n + d;
+      d = n;
+      n = next;
+    }
+    if (t == 1 || (std::isfinite(n) && std::isfinite(d))) break;
   }
   *outN = x < 0 ? -n : n;
   *outD = d;
