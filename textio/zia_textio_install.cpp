@@ -2,6 +2,8 @@
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_services.h"
 #include "textio/zia_display.h"
+#include "textio/zia_format.h"
+#include "textio/zia_stream_builtins.h"
 
 namespace {
 
@@ -11,6 +13,8 @@ int ZIARoutineDisp(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) {
 
 void ZIA_InstallTextIO() {
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_disp, &ZIARoutineDisp);
+  ZIABindStreamRoutines();
+  ZIABindFormatRoutines();
   ZIAServicesBound.displayWithVarName = &MS_displaywithvarname;
   ZIAServicesBound.disp = &MS_disp;
 }
