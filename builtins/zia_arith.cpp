@@ -319,7 +319,7 @@ int MS_scalarop(ZIAContext* ctx, int selector) {
   // Everything that can fail is decided before the first conversion, so that a failure for lack of
   // room leaves both operands as they were.
   ZIAOperand a, b;
-  if (!ZIAReadOperand(ctx, 1, &a) || !ZIAReadOperand(ctx, 0, &b)) return ZIA_ERR_WRONG_TYPE_ARG;
+  if (!ZIAReadOperand(ctx, 1, &a) || !ZIAReadOperand(ctx, 0, &b)) return ZIA_ERR_WRONG_ARG_TYPE;
   const ZIAOperand* shape = nullptr;
   if (int code = ZIACommonShape(a, b, &shape)) return code;
   const int64_t type = ZIAUnifiedType(a, b);
@@ -332,15 +332,10 @@ int MS_scalarop(ZIAContext* ctx, int selector) {
   int code = ZIACheckElementwiseRoom(ctx, a, b, type,
                                      ZIANewArrayWords(type, roomComplex, shape->nDims, shape->count));
   if (code) return code;
-  if (a.type != type || b.type != type) {
-    code = ZIA_UnifyTypes(ctx, 2);
-    if (code) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_TYPE_ARG : code;
-  }
-
   ZIABinaryOperands o;
   int64_t nDims = 0, dims[ZIA_MAX_SIZE_DIMS];
-  code = ZIAGatherOperands(ctx, type, &o, &nDims, dims);
-  if (code) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_TYPE_ARG : code;
+  code = ZIAUnifyAndGather(ctx, a, b, type, &o, &nDims, dims);
+  if (code) return code;
   if (selector == '\\') {  // x .\ y is y ./ x
     ZIASwapOperands(&o);
     selector = '/';
@@ -406,7 +401,7 @@ int MS_neg(ZIAContext* ctx) {
     ZIAFlipSigns(payload, ZIAObjPayloadWords(desc), 8);
     return ZIA_OK;
   }
-  if (!ZIAObjIsTypedArray(desc)) return ZIA_ERR_WRONG_TYPE_ARG;
+  if (!ZIAObjIsTypedArray(desc)) return ZIA_ERR_WRONG_ARG_TYPE;
   ZIARetagAsInteger(desc, payload);
   const int64_t type = ZIAArrElementType(payload), count = ZIAArrCount(payload);
   void* data = ZIAArrData(payload);
@@ -426,7 +421,7 @@ int MS_neg(ZIAContext* ctx) {
 int MS_uplus(ZIAContext* ctx) {
   int64_t* desc = ZIADescAt(ctx, 0);
   if (ZIAObjIsPlainMatrix(desc)) return ZIA_OK;
-  if (!ZIAObjIsTypedArray(desc)) return ZIA_ERR_WRONG_TYPE_ARG;
+  if (!ZIAObjIsTypedArray(desc)) return ZIA_ERR_WRONG_ARG_TYPE;
   ZIARetagAsInteger(desc, ZIAPayloadAt(ctx, 0));
   return ZIA_OK;
 }
@@ -438,7 +433,7 @@ int MS_conj(ZIAContext* ctx) {
     if (ZIAObjIsComplex(desc)) ZIAFlipSigns(payload + ZIAMatrixCount(desc), ZIAMatrixCount(desc), 8);
     return ZIA_OK;
   }
-  if (!ZIAObjIsTypedArray(desc)) return ZIA_ERR_WRONG_TYPE_ARG;
+  if (!ZIAObjIsTypedArray(desc)) return ZIA_ERR_WRONG_ARG_TYPE;
   const int64_t type = ZIAArrElementType(payload);
   if (ZIAObjIsBinaryTag(desc, ZIA_TAG_TYPED_ARRAY) && ZIAElementIsComplex(type)) {
     const int64_t count = ZIAArrCount(payload), width = ZIAElementWidth(type);

@@ -283,10 +283,10 @@ int MS_cat(ZIAContext* ctx, int64_t n, int selector) {
   int64_t d = selector == 1 ? 0 : 1;
   int64_t nOps = n;
   if (selector == -1) {
-    if (n < 1) return ZIA_ERR_WRONG_TYPE_ARG;
+    if (n < 1) return ZIA_ERR_WRONG_ARG_TYPE;
     int64_t dim = 0;
     if (int code = ZIA_GetInt(ctx, n - 1, false, &dim))
-      return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_TYPE_ARG : code;
+      return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
     if (dim < 1 || dim > kMaxCatDims) return ZIA_ERR_BAD_DIM;
     d = dim - 1;
     --nOps;
@@ -305,7 +305,7 @@ int MS_cat(ZIAContext* ctx, int64_t n, int selector) {
     const bool ok = category == ZIACatCategory::kCells     ? ZIAIsCellLike(desc)
                     : category == ZIACatCategory::kStructs ? ZIAIsStructLike(desc)
                                                            : ZIAIsArrayValue(desc);
-    if (!ok) return ZIA_ERR_WRONG_TYPE_ARG;
+    if (!ok) return ZIA_ERR_WRONG_ARG_TYPE;
   }
   const int code = category == ZIACatCategory::kArrays
                        ? ZIACatArrays(ctx, nOps, d)

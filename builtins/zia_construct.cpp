@@ -16,7 +16,7 @@ constexpr double kTwo63 = 0x1p63;
 constexpr double kMaxSquareSize = 1073741823.0;  // 2^30 - 1: n-by-n from one scalar
 
 // Argument errors of the value readers surface as the argument checker's wrong type.
-inline int ZIAArgCode(int code) { return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_TYPE_ARG : code; }
+inline int ZIAArgCode(int code) { return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code; }
 
 // Row of typeTable (from `first`) whose name the char array at depth spells exactly, or -1.
 int ZIAFindClassName(ZIAContext* ctx, int64_t depth, int first) {
@@ -164,7 +164,7 @@ inline int64_t ZIASizeAlong(int64_t nDims, const int64_t* dims, int64_t count, i
 // --- Construction ---------------------------------------------------------------------------------------------
 
 int MS_constarray(ZIAContext* ctx, int selector, int64_t nIn) {
-  if (ZIA_CheckArgTypes(ctx, nIn, nullptr)) return ZIA_ERR_WRONG_TYPE_ARG;
+  if (ZIA_CheckArgTypes(ctx, nIn, nullptr)) return ZIA_ERR_WRONG_ARG_TYPE;
   int width = 0;
   bool isUnsigned = false;
   int64_t nSize = nIn;
@@ -219,7 +219,7 @@ int MS_cell(ZIAContext* ctx, int64_t nIn) {
 }
 
 int MS_infnan(ZIAContext* ctx, int selector, int64_t nIn) {
-  if (selector == 'f' && (nIn > 1 || (nIn == 1 && !ZIA_IsCharArray(ctx, 0)))) return ZIA_ERR_WRONG_TYPE_ARG;
+  if (selector == 'f' && (nIn > 1 || (nIn == 1 && !ZIA_IsCharArray(ctx, 0)))) return ZIA_ERR_WRONG_ARG_TYPE;
   if (nIn == 0) return ZIA_PushReal(ctx, ZIASpecialValue(selector, false));
   bool single = false;
   int64_t nSize = nIn;
@@ -242,7 +242,7 @@ int MS_infnan(ZIAContext* ctx, int selector, int64_t nIn) {
 
 int MS_eps(ZIAContext* ctx, int64_t nIn) {
   if (nIn == 0) return ZIA_PushReal(ctx, 0x1p-52);
-  if (nIn > 1) return ZIA_ERR_WRONG_TYPE_ARG;
+  if (nIn > 1) return ZIA_ERR_WRONG_ARG_TYPE;
   int code = ZIA_OK;
   if (ZIA_IsCharArray(ctx, 0)) {
     const int row = ZIAFindClassName(ctx, 0, kDoubleRow);
@@ -303,7 +303,7 @@ int MS_PushInt(ZIAContext* ctx, int64_t widthBytes, bool isUnsigned, int64_t val
 
 int MS_ndims(ZIAContext* ctx) {
   int64_t nDims = 0;
-  if (ZIA_GetArraySize(ctx, 0, &nDims, nullptr, nullptr)) return ZIA_ERR_WRONG_TYPE_ARG;
+  if (ZIA_GetArraySize(ctx, 0, &nDims, nullptr, nullptr)) return ZIA_ERR_WRONG_ARG_TYPE;
   if (int code = ZIA_PushReal(ctx, double(nDims))) return code;
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
@@ -312,7 +312,7 @@ int MS_getsize(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
   int64_t nDims = 0, count = 0;
   int64_t dims[ZIA_MAX_DIMS + 1];
   if (nIn == 2) {
-    if (nOut > 1) return ZIA_ERR_TOO_MANY_ARGOUT;
+    if (nOut > 1) return ZIA_ERR_TOO_MANY_OUTPUTS;
     if (int code = ZIASizeOf(ctx, 1, &nDims, dims, &count)) return code;
     int64_t dim = 0;
     if (int code = ZIA_GetInt(ctx, 0, false, &dim)) return code;
@@ -327,7 +327,7 @@ int MS_getsize(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
     for (int64_t i = 0; i < nDims; ++i) ZIAStoreDouble(row + i, double(dims[i]));
     return ZIA_RemoveObjects(ctx, 1, 1);
   }
-  if (nOut > ZIA_MAX_DIMS) return ZIA_ERR_TOO_MANY_ARGOUT;
+  if (nOut > ZIA_MAX_DIMS) return ZIA_ERR_TOO_MANY_OUTPUTS;
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * nOut, nOut)) return code;
   for (int64_t i = nOut; i >= 1; --i) ZIA_PushReal(ctx, double(ZIASizeAlong(nDims, dims, count, i)));
   return ZIA_RemoveObjects(ctx, nOut, 1);
@@ -356,13 +356,13 @@ int MS_isempty(ZIAContext* ctx) {
   } else if (ZIAObjIsCollection(desc) && ZIAObjKindWord(desc) == ZIA_COLL_CELL_ARRAY) {
     int64_t count = 0;
     if (ZIAGetCellArrayOrStruct(ctx, 0, ZIA_FILTER_ANY, nullptr, nullptr, &count, nullptr, nullptr))
-      return ZIA_ERR_WRONG_TYPE_ARG;
+      return ZIA_ERR_WRONG_ARG_TYPE;
     empty = count == 0;
   } else if (ZIAObjIsCollection(desc) && ZIAObjKindWord(desc) >= ZIA_COLL_LIST &&
              ZIAObjKindWord(desc) <= ZIA_COLL_STRUCT_ARRAY) {
     empty = ZIAObjPayloadWords(desc) == 0;  // a structure array always holds its size vector
   } else {
-    return ZIA_ERR_WRONG_TYPE_ARG;
+    return ZIA_ERR_WRONG_ARG_TYPE;
   }
   if (int code = ZIA_PushBoolean(ctx, empty)) return code;
   return ZIA_RemoveObjects(ctx, 1, 1);

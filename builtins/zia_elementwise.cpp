@@ -1,6 +1,7 @@
 // Operand classes, the size rule and room checks of the element-wise built-ins.
 #include "builtins/zia_elementwise.h"
 #include "engine/zia_args.h"
+#include "engine/zia_convert.h"
 
 bool ZIAReadOperand(ZIAContext* ctx, int64_t depth, ZIAOperand* op) {
   const int64_t* desc = ZIADescAt(ctx, depth);
@@ -92,4 +93,12 @@ int ZIAGatherOperands(ZIAContext* ctx, int64_t type, ZIABinaryOperands* o, int64
   o->aStep = step[1] != 0;
   o->bStep = step[0] != 0;
   return ZIA_OK;
+}
+
+int ZIAUnifyAndGather(ZIAContext* ctx, const ZIAOperand& a, const ZIAOperand& b, int64_t type, ZIABinaryOperands* o,
+                      int64_t* outNDims, int64_t* dims) {
+  int code = ZIA_OK;
+  if (a.type != type || b.type != type) code = ZIA_UnifyTypes(ctx, 2);
+  if (!code) code = ZIAGatherOperands(ctx, type, o, outNDims, dims);
+  return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
 }

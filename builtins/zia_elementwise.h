@@ -93,3 +93,6 @@ inline void ZIASwapOperands(ZIABinaryOperands* o) {
 // Gathers the two unified operands (first argument at depth 1) and reports the common dimensions;
 // ZIA_MAX_SIZE_DIMS entries of dims.
 int ZIAGatherOperands(ZIAContext* ctx, int64_t type, ZIABinaryOperands* o, int64_t* outNDims, int64_t* dims);
+// Converts both operands to `type` when they differ from it, then gathers them; a wrong type is 47.
+int ZIAUnifyAndGather(ZIAContext* ctx, const ZIAOperand& a, const ZIAOperand& b, int64_t type, ZIABinaryOperands* o,
+                      int64_t* outNDims, int64_t* dims);

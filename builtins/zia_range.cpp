@@ -104,7 +104,7 @@ int ZIAIntRange(ZIAContext* ctx, int64_t n, bool stepSigned) {
 
 // The range of the n scalar operands on top, pushed above them; the operands may be converted.
 int ZIARangeOfOperands(ZIAContext* ctx, int64_t n, bool stepSigned) {
-  if (int code = ZIA_UnifyTypes(ctx, n)) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_TYPE_ARG : code;
+  if (int code = ZIA_UnifyTypes(ctx, n)) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
   int64_t count = 0;
   const int64_t type = ZIANumericType(ctx, 0, &count);
   if (ZIAIsDoubleElem(type)) return ZIAFloatRange(ctx, n, false);
@@ -115,12 +115,12 @@ int ZIARangeOfOperands(ZIAContext* ctx, int64_t n, bool stepSigned) {
 }  // namespace
 
 int MS_range(ZIAContext* ctx, int64_t nIn) {
-  if (nIn < 2 || nIn > 3) return ZIA_ERR_WRONG_TYPE_ARG;
+  if (nIn < 2 || nIn > 3) return ZIA_ERR_WRONG_ARG_TYPE;
   bool anyDouble = false, allScalar = true;
   for (int64_t depth = 0; depth < nIn; ++depth) {
     int64_t count = 0;
     const int64_t type = ZIANumericType(ctx, depth, &count);
-    if (type == 0) return ZIA_ERR_WRONG_TYPE_ARG;
+    if (type == 0) return ZIA_ERR_WRONG_ARG_TYPE;
     anyDouble |= ZIAIsDoubleElem(type);
     allScalar &= count == 1;
   }

@@ -93,21 +93,17 @@ int MS_relop(ZIAContext* ctx, int selector) {
     return ZIAReplaceTwoByBoolean(ctx, truth);
 
   ZIAOperand a, b;
-  if (!ZIAReadOperand(ctx, 1, &a) || !ZIAReadOperand(ctx, 0, &b)) return ZIA_ERR_WRONG_TYPE_ARG;
+  if (!ZIAReadOperand(ctx, 1, &a) || !ZIAReadOperand(ctx, 0, &b)) return ZIA_ERR_WRONG_ARG_TYPE;
   const ZIAOperand* shape = nullptr;
   if (int code = ZIACommonShape(a, b, &shape)) return code;
   const int64_t type = ZIAUnifiedType(a, b);
   int code = ZIACheckElementwiseRoom(ctx, a, b, type,
                                      ZIANewArrayWords(ZIA_ELEM_UINT8, false, shape->nDims, shape->count));
   if (code) return code;
-  if (a.type != type || b.type != type) {
-    code = ZIA_UnifyTypes(ctx, 2);
-    if (code) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_TYPE_ARG : code;
-  }
   ZIABinaryOperands o;
   int64_t nDims = 0, dims[ZIA_MAX_SIZE_DIMS];
-  code = ZIAGatherOperands(ctx, type, &o, &nDims, dims);
-  if (code) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_TYPE_ARG : code;
+  code = ZIAUnifyAndGather(ctx, a, b, type, &o, &nDims, dims);
+  if (code) return code;
   uint8_t* out = nullptr;
   code = ZIA_PushLogicalArray(ctx, nDims, dims, &out);
   if (code) return code;
@@ -151,7 +147,7 @@ int MS_boolop(ZIAContext* ctx, int selector) {
 
 int MS_logical(ZIAContext* ctx, int selector) {
   int code = ZIA_NumToBoolean(ctx, 0);
-  if (code) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_TYPE_ARG : code;
+  if (code) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
   if (selector == 1) {
     int64_t* payload = ZIAPayloadAt(ctx, 0);
     auto* data = static_cast<uint8_t*>(ZIAArrData(payload));

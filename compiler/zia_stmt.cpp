@@ -437,11 +437,11 @@ int ExpressionModes(ZIAStmtState& st, int64_t nargoutWanted, int64_t* nExpressio
     int64_t pos = 0, produced = -1;
     rc = ZIAStmtExpr(st, ZIARecordExpr(r), &pos, r->exprLength, wanted, 0, &produced, nullptr);
     if (rc == ZIA_ERR_INCORRECT_NARGOUT && produced >= 0 && produced < wanted)
-      return ZIAStmtError(st, list ? ZIA_ERR_TOO_MANY_ARGOUT : ZIA_ERR_TOO_FEW_ARGOUT);
+      return ZIAStmtError(st, list ? ZIA_ERR_TOO_MANY_OUTPUTS : ZIA_ERR_TOO_FEW_ARGOUT);
     if (rc) return rc;
     ++count;
     if (list) {
-      if (produced != 1) return ZIAStmtError(st, ZIA_ERR_TOO_MANY_ARGOUT);
+      if (produced != 1) return ZIAStmtError(st, ZIA_ERR_TOO_MANY_OUTPUTS);
       continue;
     }
     if (produced > wanted && (rc = ZIAStmtEmit(st, {ZIA_OP_deal, produced, wanted}))) return rc;

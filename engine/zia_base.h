@@ -52,8 +52,7 @@ enum : int {
   ZIA_ERR_BAD_KEY = 41,
   ZIA_ERR_WRONG_BOOL_TYPE = 45,      // a condition value that has no truth
   ZIA_ERR_WRONG_TYPE = 46,
-  ZIA_ERR_WRONG_ARG_TYPE = 47,       // refused by the argument checker
-  ZIA_ERR_WRONG_TYPE_ARG = 47,       // "ZIA:wrongType"
+  ZIA_ERR_WRONG_ARG_TYPE = 47,       // "ZIA:wrongType"
   ZIA_ERR_NON_INT_ARG = 102,
   ZIA_ERR_NON_POS_INT_ARG = 103,
   ZIA_ERR_OUT_OF_RANGE_ARG = 104,
@@ -68,7 +67,6 @@ enum : int {
   ZIA_ERR_TOO_MANY_INPUTS = 124,
   ZIA_ERR_TOO_FEW_INPUTS = 125,
   ZIA_ERR_TOO_MANY_OUTPUTS = 126,
-  ZIA_ERR_TOO_MANY_ARGOUT = 126,
   ZIA_ERR_TOO_FEW_ARGOUT = 127,
   ZIA_ERR_VARARGOUT_SHORT = 128,     // fewer varargout elements than outputs requested
   ZIA_ERR_FREE_LIST_ASGN = 129,      // assignment of a value sequence that is not one value

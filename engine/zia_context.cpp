@@ -124,6 +124,20 @@ int ZIA_New(void* block, int64_t sizeBytes, ZIAContext** out) {
   return ZIA_OK;
 }
 
+// While another thread runs, the context's stack fields are that thread's; the saved stacks are the main
+// thread's, so its stacks become current again.
+void ZIASwitchToMainStacks(ZIAContext* ctx) {
+  if (ctx->currentThread == 0) return;
+  const int64_t* m = ctx->mainThread.w;
+  ctx->descByteOffset = m[0];
+  ctx->descCapacity = m[1];
+  ctx->dataByteOffset = m[4];
+  ctx->dataCapacity = m[5];
+  ctx->random = ZIARandomState{m[7], {uint32_t(m[8]), uint32_t(uint64_t(m[8]) >> 32), uint32_t(m[9]),
+                                      uint32_t(uint64_t(m[9]) >> 32)}};
+  ctx->currentThread = 0;
+}
+
 void ZIA_ClearStack(ZIAContext* ctx) {
   ctx->descUsed = 0;
   ctx->dataUsed = 0;
@@ -152,16 +166,7 @@ void ZIA_ClearAll(ZIAContext* ctx, bool full) {
   ctx->dataUsed = 0;
   ZIAVarMem(ctx)[0] = ctx->varSize - 1;
   // Other threads live in the variable memory just emptied; the main thread's stacks are current again.
-  if (ctx->currentThread != 0) {
-    const int64_t* m = ctx->mainThread.w;
-    ctx->descByteOffset = m[0];
-    ctx->descCapacity = m[1];
-    ctx->dataByteOffset = m[4];
-    ctx->dataCapacity = m[5];
-    ctx->random = ZIARandomState{m[7], {uint32_t(m[8]), uint32_t(uint64_t(m[8]) >> 32), uint32_t(m[9]),
-                                        uint32_t(uint64_t(m[9]) >> 32)}};
-  }
-  ctx->currentThread = 0;
+  ZIASwitchToMainStacks(ctx);
   ctx->threadList = 0;
 
   ZIAResetCodeArea(ctx);

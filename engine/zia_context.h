@@ -228,6 +228,8 @@ void SetZIACB(ZIAContext* ctx);
 const char* ZIA_GetVersionString();
 
 void ZIA_ClearAll(ZIAContext* ctx, bool full);
+// Makes the main thread's saved stacks and random state current again (nothing when it runs already).
+void ZIASwitchToMainStacks(ZIAContext* ctx);
 void ZIA_ClearStack(ZIAContext* ctx);
 void ZIA_CreateBaseWorkspace(ZIAContext* ctx);
 

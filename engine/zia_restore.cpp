@@ -17,20 +17,6 @@ bool ZIAStateCodeFits(int64_t codeSizeUnits, int64_t capacity, int64_t codeUnits
   return ZIAUnitsToBytes(tableUnits + codeUnits) + keyBytes <= ZIAUnitsToBytes(codeSizeUnits);
 }
 
-// While another thread runs, the context's stack fields are that thread's; the saved stacks are the main
-// thread's, so its stacks become current again.
-void ZIASwitchToMainStacks(ZIAContext* ctx) {
-  if (ctx->currentThread == 0) return;
-  const int64_t* m = ctx->mainThread.w;
-  ctx->descByteOffset = m[0];
-  ctx->descCapacity = m[1];
-  ctx->dataByteOffset = m[4];
-  ctx->dataCapacity = m[5];
-  ctx->random = ZIARandomState{m[7], {uint32_t(m[8]), uint32_t(uint64_t(m[8]) >> 32), uint32_t(m[9]),
-                                      uint32_t(uint64_t(m[9]) >> 32)}};
-  ctx->currentThread = 0;
-}
-
 void ZIAStoreHeader(ZIAContext* ctx, const int64_t* h) {
   ctx->descUsed = h[ZIA_STATE_DESC_USED];
   ctx->dataUsed = h[ZIA_STATE_DATA_USED];

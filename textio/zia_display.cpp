@@ -154,7 +154,7 @@ int DisplayTypedArray(ZIADisplayOut* out, const int64_t* desc) {
     kind = width;
   } else {
     const int code = ZIA_GetSingleArray(ctx, 0, nullptr, nullptr, &count, &fre, &fim);
-    if (code) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_TYPE_ARG : code;
+    if (code) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
     kind = ZIA_ARRTYPE_SINGLE;
     complex = fim != nullptr;
   }
@@ -224,7 +224,7 @@ int DisplayValue(ZIADisplayOut* out) {
   }
   if (ZIAObjIsCollection(desc)) return ZIADisplayCollection(out, desc, ZIAPayloadAt(ctx, 0));
   if (!ZIAObjIsBinary(desc) || ZIAObjIsKey(desc) || ZIAObjIsVarRef(desc) || ZIAObjIsPrivate(desc))
-    return ZIA_ERR_WRONG_TYPE_ARG;
+    return ZIA_ERR_WRONG_ARG_TYPE;
   switch (ZIAObjKindWord(desc)) {
     case ZIA_TAG_TYPED_ARRAY:
     case ZIA_TAG_CHAR_ARRAY:
@@ -241,7 +241,7 @@ int DisplayValue(ZIADisplayOut* out) {
       AppendFunctionRefName(out, desc, ZIAPayloadAt(ctx, 0));
       break;
     default:  // extension types show themselves through their own disp methods
-      return ZIA_ERR_WRONG_TYPE_ARG;
+      return ZIA_ERR_WRONG_ARG_TYPE;
   }
   return ZIADisplayEndLine(out);
 }
@@ -338,7 +338,7 @@ int MS_displaywithvarname(ZIAContext* ctx, int64_t varIndex, bool allowObject, b
   if (!code) code = ZIA_WriteEol(ctx, ZIA_FD_STDOUT);
   if (!code) {
     if (!allowObject && IsClassObject(ZIADescAt(ctx, 0)))
-      code = ZIA_ERR_WRONG_TYPE_ARG;
+      code = ZIA_ERR_WRONG_ARG_TYPE;
     else
       code = MS_display(ctx, ZIA_FD_STDOUT, consume);
   }
@@ -352,7 +352,7 @@ int MS_disp(ZIAContext* ctx, int64_t nIn) {
   for (int64_t depth = 0; depth < nIn; ++depth) {
     const int64_t* desc = ZIADescAt(ctx, depth);
     if (IsClassObject(desc) || (ZIAObjIsBinary(desc) && ZIAObjKindWord(desc) >= ZIA_TAG_FIRST_EXTENSION))
-      return ZIA_ERR_WRONG_TYPE_ARG;
+      return ZIA_ERR_WRONG_ARG_TYPE;
   }
   // Named arguments: a key object with its value one depth nearer the top; only fd is known.
   const int64_t fdKey = ctx->predefinedKeys[ZIA_KEY_FD];

@@ -145,7 +145,7 @@ int MS_fclose(ZIAContext* ctx) {
     if (!IsWordAll(ctx, 0)) return ZIA_ERR_UNKNOWN_OPT;
     fd = -1;
   } else if (ZIA_GetInt(ctx, 0, false, &fd)) {
-    return ZIA_ERR_WRONG_TYPE_ARG;
+    return ZIA_ERR_WRONG_ARG_TYPE;
   }
   if (int code = fd == -1 ? CloseAll(ctx) : CloseOne(ctx, fd)) return code;
   return ZIA_RemoveObjects(ctx, 0, 1);

@@ -318,14 +318,14 @@ TEST(ScalarOp, SizeAndTypeErrors) {
       {"1x2 + 2x1: no broadcasting", '+', Row({1, 2}), Mat(2, 1, {1, 2}), ZIA_ERR_INCOMP_SIZE},
       {"[] + [1 2]", '-', Empty(), Row({1, 2}), ZIA_ERR_INCOMP_SIZE},
       {"N-d + 2x2", '+', DoubleND({2, 2, 2}, Doubles(8, 1)), Mat(2, 2, Doubles(4, 1)), ZIA_ERR_INCOMP_SIZE},
-      {"list + 1", '+', Coll(ZIA_COLL_LIST), R(1), ZIA_ERR_WRONG_TYPE_ARG},
-      {"1 + cell", '+', R(1), Coll(ZIA_COLL_CELL_ARRAY), ZIA_ERR_WRONG_TYPE_ARG},
-      {"struct .* 1", '*', Coll(ZIA_COLL_STRUCT), R(1), ZIA_ERR_WRONG_TYPE_ARG},
-      {"object - 1", '-', Coll(-17), R(1), ZIA_ERR_WRONG_TYPE_ARG},
-      {"null + 1", '+', Null(), R(1), ZIA_ERR_WRONG_TYPE_ARG},
-      {"1 + function reference", '+', R(1), Binary(ZIA_TAG_FUNCTION_REF, 8), ZIA_ERR_WRONG_TYPE_ARG},
-      {"key ./ 1", '/', Key(), R(1), ZIA_ERR_WRONG_TYPE_ARG},
-      {"wrong type before wrong size", '+', Coll(ZIA_COLL_LIST), Row({1, 2}), ZIA_ERR_WRONG_TYPE_ARG},
+      {"list + 1", '+', Coll(ZIA_COLL_LIST), R(1), ZIA_ERR_WRONG_ARG_TYPE},
+      {"1 + cell", '+', R(1), Coll(ZIA_COLL_CELL_ARRAY), ZIA_ERR_WRONG_ARG_TYPE},
+      {"struct .* 1", '*', Coll(ZIA_COLL_STRUCT), R(1), ZIA_ERR_WRONG_ARG_TYPE},
+      {"object - 1", '-', Coll(-17), R(1), ZIA_ERR_WRONG_ARG_TYPE},
+      {"null + 1", '+', Null(), R(1), ZIA_ERR_WRONG_ARG_TYPE},
+      {"1 + function reference", '+', R(1), Binary(ZIA_TAG_FUNCTION_REF, 8), ZIA_ERR_WRONG_ARG_TYPE},
+      {"key ./ 1", '/', Key(), R(1), ZIA_ERR_WRONG_ARG_TYPE},
+      {"wrong type before wrong size", '+', Coll(ZIA_COLL_LIST), Row({1, 2}), ZIA_ERR_WRONG_ARG_TYPE},
       {"wrong size before integer power", '^', Int(1, false, {1, 2}, {1, 2}), Int(1, false, {1, 3}, {1, 2, 3}),
        ZIA_ERR_INCOMP_SIZE},
   };
@@ -383,7 +383,7 @@ TEST(UnaryOps, NegationPlusAndConjugate) {
 TEST(UnaryOps, RefuseNonArrays) {
   for (int (*op)(ZIAContext*) : {MS_neg, MS_uplus, MS_conj})
     for (const Maker& m : {Coll(ZIA_COLL_LIST), Coll(-17), Null(), Binary(ZIA_TAG_INLINE, 8), Key()})
-      EXPECT_EQ(RunOp({m}, op).code, ZIA_ERR_WRONG_TYPE_ARG);
+      EXPECT_EQ(RunOp({m}, op).code, ZIA_ERR_WRONG_ARG_TYPE);
 }
 
 // --- Failures for lack of room ----------------------------------------------------------------------------

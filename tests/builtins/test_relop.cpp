@@ -111,11 +111,11 @@ TEST(RelOp, Errors) {
   ExpectErrors(MS_relop, {
       {"'abc' == 'ab'", '=', {Str("abc"), Str("ab")}, ZIA_ERR_INCOMP_SIZE},
       {"[1 2] < [1; 2]", '<', {Row({1, 2}), Mat(2, 1, {1, 2})}, ZIA_ERR_INCOMP_SIZE},
-      {"null < 1", '<', {Null(), R(1)}, ZIA_ERR_WRONG_TYPE_ARG},
-      {"1 >= null", 'G', {R(1), Null()}, ZIA_ERR_WRONG_TYPE_ARG},
-      {"list == 1", '=', {Coll(ZIA_COLL_LIST), R(1)}, ZIA_ERR_WRONG_TYPE_ARG},
-      {"1 < struct", '<', {R(1), Coll(ZIA_COLL_STRUCT)}, ZIA_ERR_WRONG_TYPE_ARG},
-      {"function reference == 1", '=', {Binary(ZIA_TAG_FUNCTION_REF, 8), R(1)}, ZIA_ERR_WRONG_TYPE_ARG},
+      {"null < 1", '<', {Null(), R(1)}, ZIA_ERR_WRONG_ARG_TYPE},
+      {"1 >= null", 'G', {R(1), Null()}, ZIA_ERR_WRONG_ARG_TYPE},
+      {"list == 1", '=', {Coll(ZIA_COLL_LIST), R(1)}, ZIA_ERR_WRONG_ARG_TYPE},
+      {"1 < struct", '<', {R(1), Coll(ZIA_COLL_STRUCT)}, ZIA_ERR_WRONG_ARG_TYPE},
+      {"function reference == 1", '=', {Binary(ZIA_TAG_FUNCTION_REF, 8), R(1)}, ZIA_ERR_WRONG_ARG_TYPE},
   });
 }
 
@@ -145,8 +145,8 @@ TEST(BoolOp, Errors) {
       {"single(1) & 1", '&', {S(1), R(1)}, ZIA_ERR_WRONG_TYPE},
       {"1 | single(1)", '|', {R(1), S(1)}, ZIA_ERR_WRONG_TYPE},
       {"null & 1", '&', {Null(), R(1)}, ZIA_ERR_WRONG_TYPE},
-      {"class object & 1", '&', {Coll(-17), R(1)}, ZIA_ERR_WRONG_TYPE_ARG},
-      {"1 | extension object", '|', {R(1), Binary(ZIA_TAG_FIRST_EXTENSION + 130, 8)}, ZIA_ERR_WRONG_TYPE_ARG},
+      {"class object & 1", '&', {Coll(-17), R(1)}, ZIA_ERR_WRONG_ARG_TYPE},
+      {"1 | extension object", '|', {R(1), Binary(ZIA_TAG_FIRST_EXTENSION + 130, 8)}, ZIA_ERR_WRONG_ARG_TYPE},
   });
 }
 
@@ -167,9 +167,9 @@ TEST(Logical, ConversionAndNegation) {
       {"~[]", 1, {Empty()}, Logic({0, 0}, {})},
   });
   ExpectErrors(MS_logical, {
-      {"logical(single(1))", 0, {S(1)}, ZIA_ERR_WRONG_TYPE_ARG},
-      {"~list", 1, {Coll(ZIA_COLL_LIST)}, ZIA_ERR_WRONG_TYPE_ARG},
-      {"~null", 1, {Null()}, ZIA_ERR_WRONG_TYPE_ARG},
+      {"logical(single(1))", 0, {S(1)}, ZIA_ERR_WRONG_ARG_TYPE},
+      {"~list", 1, {Coll(ZIA_COLL_LIST)}, ZIA_ERR_WRONG_ARG_TYPE},
+      {"~null", 1, {Null()}, ZIA_ERR_WRONG_ARG_TYPE},
   });
 }
 

@@ -128,7 +128,7 @@ TEST_F(DisplayBehaviour, ValuesWithoutDisplayFailWithWrongTypeAndStay) {
     Push(v);
     recorder.events.clear();
     auto before = ZIATakeSnapshot(ctx);
-    EXPECT_EQ(MS_display(ctx, 1, true), ZIA_ERR_WRONG_TYPE_ARG);
+    EXPECT_EQ(MS_display(ctx, 1, true), ZIA_ERR_WRONG_ARG_TYPE);
     EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
     EXPECT_EQ(recorder.events, "B1WB0");  // the loose line, and the burst is ended
     ZIA_RemoveObjects(ctx, 0, 1);
@@ -258,8 +258,8 @@ TEST_F(DisplayBehaviour, DispArgumentErrorsLeaveTheArguments) {
       {"disp(1, fd=[1 2])", {Num(1), key(fdKey), Row({1, 2})}, ZIA_ERR_NON_SCALAR_ARG},
       {"disp(1, fd='a')", {Num(1), key(fdKey), Str(u"a")}, ZIA_ERR_WRONG_TYPE},
       {"disp(1, fd=5)", {Num(1), key(fdKey), Num(5)}, ZIA_ERR_NO_FD},
-      {"disp(Foo object)", {Object("Foo", {})}, ZIA_ERR_WRONG_TYPE_ARG},
-      {"disp(extension data)", {Binary(ZIA_TAG_FIRST_EXTENSION + 128, 8)}, ZIA_ERR_WRONG_TYPE_ARG},
+      {"disp(Foo object)", {Object("Foo", {})}, ZIA_ERR_WRONG_ARG_TYPE},
+      {"disp(extension data)", {Binary(ZIA_TAG_FIRST_EXTENSION + 128, 8)}, ZIA_ERR_WRONG_ARG_TYPE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
@@ -312,7 +312,7 @@ TEST_F(DisplayBehaviour, StatementNames) {
 TEST_F(DisplayBehaviour, StatementDisplayOfAnObject) {
   ZIA_CreateBaseWorkspace(ctx);
   Push(Object("Foo", {{"x", Num(1)}}));
-  EXPECT_EQ(MS_displaywithvarname(ctx, 0, false, true), ZIA_ERR_WRONG_TYPE_ARG);
+  EXPECT_EQ(MS_displaywithvarname(ctx, 0, false, true), ZIA_ERR_WRONG_ARG_TYPE);
   EXPECT_EQ(host.out, "ans =\n");
   host.out.clear();
   EXPECT_EQ(MS_displaywithvarname(ctx, 0, true, true), 0);

@@ -213,9 +213,9 @@ TEST_F(StreamBuiltins, RedirectArguments) {
   } cases[] = {
       {"fd 3", {R(3)}, ZIA_ERR_NO_FD},
       {"fd 0 with target", {R(0), R(5)}, ZIA_ERR_NO_FD},
-      {"fd not integer", {R(1.5)}, ZIA_ERR_WRONG_TYPE_ARG},
-      {"fd a string", {Str("1")}, ZIA_ERR_WRONG_TYPE_ARG},
-      {"target a string", {R(1), Str("x")}, ZIA_ERR_WRONG_TYPE_ARG},
+      {"fd not integer", {R(1.5)}, ZIA_ERR_WRONG_ARG_TYPE},
+      {"fd a string", {Str("1")}, ZIA_ERR_WRONG_ARG_TYPE},
+      {"target a string", {R(1), Str("x")}, ZIA_ERR_WRONG_ARG_TYPE},
       {"copy not a truth value", {R(1), R(5), Str("yes")}, ZIA_ERR_WRONG_TYPE},
   };
   for (const Case& c : cases) {
@@ -343,9 +343,9 @@ TEST_F(StreamBuiltins, FcloseArguments) {
       {"ALL in capitals", Str("ALL"), ZIA_ERR_UNKNOWN_OPT},
       {"another word", Str("al"), ZIA_ERR_UNKNOWN_OPT},
       {"empty string", Str(""), ZIA_ERR_UNKNOWN_OPT},
-      {"not an integer", R(1.5), ZIA_ERR_WRONG_TYPE_ARG},
-      {"a row of fds", zia_test::Mat(1, 2, {1500, 1501}), ZIA_ERR_WRONG_TYPE_ARG},
-      {"null", zia_test::Null(), ZIA_ERR_WRONG_TYPE_ARG},
+      {"not an integer", R(1.5), ZIA_ERR_WRONG_ARG_TYPE},
+      {"a row of fds", zia_test::Mat(1, 2, {1500, 1501}), ZIA_ERR_WRONG_ARG_TYPE},
+      {"null", zia_test::Null(), ZIA_ERR_WRONG_ARG_TYPE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
