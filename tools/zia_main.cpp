@@ -129,17 +129,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zia: cannot start the engine\n");
     return 2;
   }
+  // Every job runs, even after an error, in the same engine; the exit status tells whether one failed.
+  int status = 0;
   for (const Job& job : jobs) {
     std::string text;
     if (job.isFile) {
       if (!ReadFile(job.text, &text)) {
         std::fprintf(stderr, "zia: cannot read %s\n", job.text);
-        return 2;
+        status = 2;
+        continue;
       }
     } else {
       text = job.text;
     }
-    if (host.Run(text) != 0) return 1;
+    if (host.Run(text) != 0 && status == 0) status = 1;
   }
-  return 0;
+  return status;
 }
