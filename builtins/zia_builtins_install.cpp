@@ -1,11 +1,13 @@
 #include "builtins/zia_builtins_install.h"
 #include "builtins/zia_arith.h"
 #include "builtins/zia_construct.h"
+#include "builtins/zia_reduce.h"
 #include "engine/zia_services.h"
 
 void ZIA_InstallBuiltins() {
   ZIABindArithmeticRoutines();
   ZIABindConstructionRoutines();
+  ZIABindReductionRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
   ZIAServicesBound.cat = &MS_cat;

@@ -1,8 +1,148 @@
-// zia: the language host. Until the compiler lands it reports the engine's version.
+// zia: the language host. Runs source files and command lines in one engine, so that the base workspace
+// persists from one to the next. Output of fds 1 and 2 goes to standard output and standard error.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "builtins/zia_builtins_install.h"
+#include "compiler/zia_entry.h"
+#include "compiler/zia_stmt.h"
 #include "engine/zia_context.h"
+#include "engine/zia_errors.h"
+#include "engine/zia_interp.h"
+#include "engine/zia_registry.h"
+#include "engine/zia_stream.h"
+#include "engine/zia_xf_table.h"
+#include "textio/zia_textio_install.h"
+#include "tools/zia_readlib.h"
+
+namespace {
+
+int WriteRow(ZIAContext*, int64_t fd, const char* bytes, int64_t length, void*) {
+  std::FILE* f = fd == 1 ? stdout : fd == 2 ? stderr : nullptr;
+  if (!f) return ZIA_ERR_NO_FD;
+  if (fd == 2) std::fflush(stdout);  // keep the two streams in order on a shared terminal
+  std::fwrite(bytes, 1, size_t(length), f);
+  return ZIA_OK;
+}
+
+// One engine in a block of memory that grows on demand.
+class Host {
+ public:
+  bool Start(int64_t bytes, const char* path) {
+    block_.assign(size_t((bytes + 7) / 8), 0);
+    if (ZIA_New(block_.data(), int64_t(block_.size() * 8), &ctx_)) return false;
+    ZIA_InstallBuiltins();
+    ZIA_InstallTextIO();
+    ZIAInstallStatementCompiler();
+    writeRows_[0].function = ZIAHookFn(&WriteRow);
+    std::strcpy(writeRows_[0].name, "+write");
+    writeRows_[0].flags[0] = 1;  // LF line ends
+    if (ZIA_AddExtensionFunctions(ctx_, _xf, true) || ZIA_AddExtensionFunctions(ctx_, writeRows_, true)) return false;
+    if (readlib_.Install(ctx_, path)) return false;
+    ZIA_CreateBaseWorkspace(ctx_);
+    return true;
+  }
+
+  // Compiles and runs one command line; 0, or the error code (its message has been written to stderr).
+  int Run(const std::string& text) {
+    // The compiler works in the free parts of the stacks: make room for the text before starting.
+    Reserve(ZIA_ERR_STACK_OVERFLOW, int64_t(text.size()) * 4 + (1 << 14));
+    Reserve(ZIA_ERR_DATA_OVERFLOW, int64_t(text.size()) * 8 + (1 << 16));
+    int code = ZIA_EvalCmdLineCommand(ctx_, text.data(), int64_t(text.size()), true);
+    if (code != ZIA_COME_BACK) return code;
+    while ((code = ZIA_Execute(ctx_, 0)) == ZIA_COME_BACK) {}
+    std::fflush(stdout);
+    return code;
+  }
+
+ private:
+  // Grows the block until the region of `kind` has `words` free words.
+  void Reserve(int kind, int64_t words) {
+    for (;;) {
+      const int64_t free = kind == ZIA_ERR_STACK_OVERFLOW ? ctx_->descCapacity - ctx_->descUsed
+                                                          : ctx_->dataCapacity - ctx_->dataUsed;
+      if (free >= words) return;
+      const int64_t current = int64_t(block_.size() * 8);
+      int64_t next = 0;
+      if (!ZIA_ExpandMemHelper(current, current + (words - free) * 8 * 2, 0, &next) || next <= current) return;
+      ZIA_Flatten(ctx_);
+      std::vector<uint64_t> bigger(size_t((next + 7) / 8), 0);
+      std::memcpy(bigger.data(), block_.data(), size_t(current));
+      block_.swap(bigger);
+      ctx_ = reinterpret_cast<ZIAContext*>(block_.data());
+      if (ZIA_Unflatten(ctx_, int64_t(block_.size() * 8), kind)) return;
+    }
+  }
+
+  std::vector<uint64_t> block_;
+  ZIAContext* ctx_ = nullptr;
+  ZIAXFnStruct writeRows_[2] = {};
+  ZIAHostReadlib readlib_;
+};
+
+bool ReadFile(const char* path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *out = s.str();
+  return true;
+}
+
+void Usage() {
+  std::printf("%s\n", ZIA_GetVersionString());
+  std::printf("usage: zia [--mem BYTES] [--path P] FILE...   run source files\n"
+              "       zia [--mem BYTES] [--path P] -e TEXT   run a command line\n");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("%s\n", ZIA_GetVersionString());
-  return 0;
+  int64_t memBytes = 4 << 20;
+  const char* path = nullptr;
+  struct Job { bool isFile; const char* text; };
+  std::vector<Job> jobs;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "--mem" || a == "--path" || a == "-e") && i + 1 >= argc) {
+      std::fprintf(stderr, "zia: %s needs a value\n", a.c_str());
+      return 2;
+    }
+    if (a == "--mem") memBytes = std::strtoll(argv[++i], nullptr, 10);
+    else if (a == "--path") path = argv[++i];
+    else if (a == "-e") jobs.push_back({false, argv[++i]});
+    else if (a == "-h" || a == "--help") { Usage(); return 0; }
+    else jobs.push_back({true, argv[i]});
+  }
+  if (jobs.empty()) {
+    Usage();
+    return 0;
+  }
+  if (memBytes < ZIA_MIN_BLOCK_BYTES) memBytes = ZIA_MIN_BLOCK_BYTES;
+  Host host;
+  if (!host.Start(memBytes, path)) {
+    std::fprintf(stderr, "zia: cannot start the engine\n");
+    return 2;
+  }
+  // Every job runs, even after an error, in the same engine; the exit status tells whether one failed.
+  int status = 0;
+  for (const Job& job : jobs) {
+    std::string text;
+    if (job.isFile) {
+      if (!ReadFile(job.text, &text)) {
+        std::fprintf(stderr, "zia: cannot read %s\n", job.text);
+        status = 2;
+        continue;
+      }
+    } else {
+      text = job.text;
+    }
+    if (host.Run(text) != 0 && status == 0) status = 1;
+  }
+  return status;
 }

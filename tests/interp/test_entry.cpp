@@ -1,0 +1,152 @@
+// Command lines, expression lists and fragments compiled and run in a complete engine, and the reductions.
+#include <gtest/gtest.h>
+#include <string>
+
+#include "builtins/zia_builtins_install.h"
+#include "compiler/zia_entry.h"
+#include "compiler/zia_stmt.h"
+#include "engine/zia_frame.h"
+#include "engine/zia_interp.h"
+#include "engine/zia_value.h"
+#include "engine/zia_xf_table.h"
+#include "support/engine_fixture.h"
+#include "support/test_host.h"
+#include "textio/zia_textio_install.h"
+
+namespace {
+
+struct Entry : ::testing::Test {
+  ZIATestEngine e{1 << 21};
+  ZIAContext* ctx = e.ctx();
+  ZIATestHost host;
+
+  void SetUp() override {
+    static bool installed = (ZIA_InstallBuiltins(), ZIA_InstallTextIO(), ZIAInstallStatementCompiler(), true);
+    (void)installed;
+    ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
+    ASSERT_EQ(host.Install(ctx), 0);
+    ZIA_CreateBaseWorkspace(ctx);
+  }
+
+  // The base workspace's words: its slots grow so that each command line finds free ones.
+  int64_t BaseWords() { return ZIAFrameFixedWords(ZIAFrameAt(ctx, 0)); }
+  // Runs a command line to the end: 0 or the error code.
+  int Command(const std::string& text) {
+    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+    if (code != ZIA_COME_BACK) return code;
+    while ((code = ZIA_Execute(ctx, 0)) == ZIA_COME_BACK) {}
+    return code;
+  }
+  // What a command line writes on fd 1.
+  std::string Out(const std::string& text) {
+    host.out.clear();
+    EXPECT_EQ(Command(text), 0) << text << ": " << host.err;
+    return host.out;
+  }
+};
+
+TEST_F(Entry, BaseWorkspacePersistsBetweenCommandLines) {
+  EXPECT_EQ(Out("x = [1 2 3];"), "");
+  EXPECT_EQ(Out("disp(sum(x.^2))"), "        14\n");
+  EXPECT_EQ(Out("x"), "x =\n         1         2         3\n");
+  EXPECT_EQ(ctx->descUsed, BaseWords()) << "nothing stays above the base workspace";
+  EXPECT_EQ(ctx->dataUsed, 0);
+}
+
+TEST_F(Entry, ExpressionStatementsAssignAns) {
+  EXPECT_EQ(Out("2 + 3;"), "");
+  EXPECT_EQ(Out("disp(ans * 2)"), "        10\n");
+}
+
+TEST_F(Entry, CompileErrorIsDisplayedAndTheEngineStaysUsable) {
+  ASSERT_EQ(Command("y = 7;"), 0);
+  const int code = ZIA_EvalCmdLineCommand(ctx, "disp(", -1, true);
+  EXPECT_NE(code, 0);
+  EXPECT_NE(code, ZIA_COME_BACK);
+  EXPECT_EQ(host.err, "Incomplete expression\n");
+  EXPECT_EQ(ctx->pc.areaKind, ZIA_AREA_NONE);
+  EXPECT_EQ(ctx->currentFrame, 0);
+  EXPECT_EQ(ctx->descUsed, BaseWords());
+  EXPECT_EQ(Out("disp(y)"), "         7\n");
+}
+
+TEST_F(Entry, RuntimeErrorLeavesTheWorkspace) {
+  ASSERT_EQ(Command("z = 4;"), 0);
+  EXPECT_NE(Command("w = nosuchname + 1;"), 0);
+  EXPECT_FALSE(host.err.empty());
+  EXPECT_EQ(Out("disp(z)"), "         4\n");
+}
+
+TEST_F(Entry, VariableSlotsGrowBeyondTheFirstSixteen) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  ASSERT_EQ(Command(text), 0) << host.err;
+  EXPECT_GE(ZIAFrameAt(ctx, 0)[ZIA_FR_NAMED_SLOTS], 41);
+  EXPECT_EQ(Out("disp(v0 + v17 + v39)"), "        56\n");
+  ASSERT_EQ(Command("u = 1;"), 0) << "a later command still finds room";
+  EXPECT_EQ(Out("disp(u + v39)"), "        40\n");
+}
+
+TEST_F(Entry, ExpressionListLeavesOneValuePerExpression) {
+  ASSERT_EQ(Command("k = 5;"), 0);
+  int64_t n = -1;
+  ASSERT_EQ(ZIA_CompileListOfExpressions(ctx, "k + 1, 2 * k, 3", -1, &n), 0);
+  EXPECT_EQ(n, 3);
+  ASSERT_EQ(ZIA_Execute(ctx, 0), 0) << host.err;
+  ASSERT_EQ(ctx->descUsed, BaseWords() + 3 * ZIA_DESC_WORDS);
+  const double expected[] = {3, 10, 6};  // top first
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(ZIALoadDouble(ZIAPayloadAt(ctx, i)), expected[i]) << i;
+}
+
+TEST_F(Entry, RemovingAnExpressionListKeepsNothing) {
+  int64_t n = -1;
+  ASSERT_EQ(ZIA_CompileListOfExpressions(ctx, "1, 2", -1, &n), 0);
+  EXPECT_EQ(ZIA_RemoveCompiledExpression(ctx), 0);
+  EXPECT_EQ(ctx->descUsed, BaseWords());
+  EXPECT_EQ(ctx->dataUsed, 0);
+  EXPECT_EQ(ctx->currentFrame, 0);
+}
+
+TEST_F(Entry, BadExpressionListFailsWithoutFrame) {
+  int64_t n = -1;
+  EXPECT_NE(ZIA_CompileListOfExpressions(ctx, "1, (", -1, &n), 0);
+  EXPECT_EQ(ctx->descUsed, BaseWords());
+  EXPECT_EQ(ctx->currentFrame, 0);
+  EXPECT_EQ(ctx->pc.areaKind, ZIA_AREA_NONE);
+}
+
+TEST_F(Entry, FragmentIsAnInlineObjectWithoutSource) {
+  ASSERT_EQ(ZIA_CompileCodeFragment(ctx, "1 + 2", -1, 0, 1), 0);
+  const ZIAUnit* code = nullptr;
+  const char* source = nullptr;
+  int64_t sourceBytes = -1;
+  ASSERT_EQ(ZIAGetInline(ctx, 0, &code, &source, &sourceBytes, nullptr), 0);
+  EXPECT_EQ(sourceBytes, 0);
+  int16_t n = 0;
+  std::memcpy(&n, ZIAPayloadAt(ctx, 0), 2);
+  EXPECT_GT(n, 0);
+  EXPECT_EQ(code[n - 1], 348) << "ends with the end-of-code instruction";
+  EXPECT_EQ(ZIAObjPayloadWords(ZIADescAt(ctx, 0)), (2 * n + 11) / 8);
+}
+
+TEST_F(Entry, Reductions) {
+  struct Case { const char* text; const char* out; };
+  const Case cases[] = {
+      {"disp(sum([1 2; 3 4]))", "         4         6\n"},
+      {"disp(sum([1 2; 3 4], 2))", "         3\n         7\n"},
+      {"disp(sum([1 2 3]))", "         6\n"},           // a row sums along dimension 2
+      {"disp(sum([1; 2; 3]))", "         6\n"},
+      {"disp(sum([1 2; 3 4], 3))", "         1         2\n         3         4\n"},
+      {"disp(prod([1 2 3 4]))", "        24\n"},
+      {"disp(mean([1 2; 3 5]))", "         2       3.5\n"},
+      {"disp(sum([]))", "         0\n"},
+      {"disp(prod([]))", "         1\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Out(c.text), c.out) << c.text;
+  host.err.clear();
+  EXPECT_NE(Command("sum('ab')"), 0);
+  EXPECT_NE(Command("sum([1 2], 0)"), 0);
+}
+
+}  // namespace
