@@ -25,7 +25,7 @@ int MS_sumprod(ZIAContext* ctx, int selector, int64_t nIn) {
   if (ZIA_GetArraySize(ctx, arrayDepth, &nDims, nullptr, nullptr) == ZIA_OK && nDims > kMaxDims)
     return ZIA_ERR_OUT_OF_RANGE_ARG;
   int code = ZIA_GetDoubleArray(ctx, arrayDepth, &nDims, dims, &count, &re, &im);
-  if (code) return ZIA_ERR_WRONG_TYPE_ARG;
+  if (code) return ZIA_ERR_WRONG_ARG_TYPE;
   int64_t dim = -1;
   if (nIn == 2) {
     code = ZIA_PopInt(ctx, false, &dim);
