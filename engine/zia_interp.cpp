@@ -24,6 +24,7 @@
 #include "engine/zia_value.h"
 #include "engine/zia_vars.h"
 #include "engine/zia_heap.h"
+#include "engine/zia_loops.h"
 
 namespace {
 
@@ -635,6 +636,51 @@ dispatch:
           goto status;
         }
       }
+      goto tail;
+    }
+
+    // --- Loops, switch, short-circuit ---------------------------------------------------------------
+    // Their jumps go forward (the loop's backward jump is a plain `jump`), so none of them ends a slice.
+    case ZIA_OP_forNextRange: {  // row -- row x | row (jumps when done)
+      const int64_t offset = *ip++;
+      code = ZIANextInDoubleRange(ctx);
+      if (code < 0) code = MS_getcount(ctx);
+      if (code == ZIA_ERR_INDEX_RANGE) ip += offset, code = ZIA_OK;
+      ZIA_DONE(code);
+    }
+    case ZIA_OP_forNext: {  // v -- v column | v (jumps when done)
+      const int64_t offset = *ip++;
+      code = MS_getfor(ctx);
+      if (code == ZIA_ERR_INDEX_RANGE) ip += offset, code = ZIA_OK;
+      ZIA_DONE(code);
+    }
+    case ZIA_OP_makeRange:  // a (s) b -- [a (s) b]
+      ZIA_DONE(ZIAMakeRange(ctx, *ip++));
+    case ZIA_OP_rangeLast:  // row -- last
+      ZIA_DONE(ZIARangeLast(ctx));
+    case ZIA_OP_caseTest: {  // s c -- s (jumps when c does not match s)
+      const int64_t offset = *ip++;
+      uint8_t match = 0;
+      code = MS_comparecase(ctx, &match);
+      if (code) goto status;
+      if (!match) ip += offset;
+      goto tail;
+    }
+    case ZIA_OP_orElse:
+    case ZIA_OP_andThen: {  // a -- a (jumps: true for orElse, false for andThen) | a --
+      const int64_t offset = *ip++;
+      int truth = ZIAFastTruth(ctx);
+      if (truth < 0) {
+        uint8_t t = 0;
+        code = ZIA_GetPredicate(ctx, 0, &t);
+        if (code) goto status;
+        truth = t;
+      }
+      // The tested value stays as the expression's value when the second operand is skipped.
+      if (truth == (op == ZIA_OP_orElse))
+        ip += offset;
+      else
+        ZIA_RemoveObjects(ctx, 0, 1);
       goto tail;
     }
 

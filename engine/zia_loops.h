@@ -1,0 +1,49 @@
+// For loops, switch and short-circuit instructions. Their state lives on the value stack: a for loop keeps the
+// value it walks (or its range row) on the stack for the whole loop, a switch keeps the switch value below
+// each case value.
+//
+// The pass counter of a for loop sits in the kind-flags word of the loop value's descriptor, above the
+// kind bits (ZIA_PASS_COUNT_STEP per pass); a range row instead advances its first element in place.
+#pragma once
+#include <cmath>
+#include "engine/zia_value.h"
+
+// The n (2 or 3) scalars on top become one range row [start, stop] or [start, step, stop] of one numeric
+// class. 47 when the classes cannot be unified, 105 for a bound with other than one element.
+int ZIAMakeRange(ZIAContext* ctx, int64_t n);
+
+// Loop value on top: pushes the next column (element of a list) and gives 0, or gives 29 when the loop is
+// done. 47 for a value that cannot be walked; 121 for structure arrays that are not rows, and objects.
+int MS_getfor(ZIAContext* ctx);
+
+// Range row on top: pushes the current value and advances the row, or gives 29 when the loop is done.
+int MS_getcount(ZIAContext* ctx);
+
+// Replaces the real double range row on top by its last value. 47 for any other value.
+int ZIARangeLast(ZIAContext* ctx);
+
+// Case value on top, switch value below it: sets *outMatch, removes the case value. 46, 21 and 1000 for
+// values that cannot be compared; on an error nothing is removed.
+int MS_comparecase(ZIAContext* ctx, uint8_t* outMatch);
+
+// The hot path of MS_getcount: a range row of real doubles. Gives -1 (and touches nothing) for any other
+// row, so that the caller falls back to MS_getcount.
+inline int ZIANextInDoubleRange(ZIAContext* ctx) {
+  const int64_t* d = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS;
+  const int64_t n = d[ZIA_OBJ_SIZE];
+  if (d[ZIA_OBJ_FLAGS] != 0 || (n != 2 && n != 3) || d[ZIA_OBJ_KIND] != n) return -1;
+  int64_t* row = ZIADataStack(ctx) + ctx->dataUsed - n;
+  const double start = ZIALoadDouble(row), stop = ZIALoadDouble(row + n - 1);
+  const double step = n == 3 ? ZIALoadDouble(row + 1) : 1.0;
+  // Written so that a NaN bound or step ends the loop instead of running it forever.
+  const bool done = step >= 0 ? !(start <= stop) : step < 0 ? !(start >= stop) : true;
+  if (done) return ZIA_ERR_INDEX_RANGE;
+  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, 1)) return code;
+  int64_t* out = ZIADescStack(ctx) + ctx->descUsed;
+  out[0] = 0, out[1] = 1, out[2] = 1;
+  ctx->descUsed += ZIA_DESC_WORDS;
+  ZIADataStack(ctx)[ctx->dataUsed] = row[0];  // the pushed value: the current start
+  ++ctx->dataUsed;
+  ZIAStoreDouble(row, start + step);
+  return ZIA_OK;
+}
