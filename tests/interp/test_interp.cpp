@@ -266,4 +266,12 @@ TEST_F(Interp, DisplayOfAStatementResult) {
   EXPECT_EQ(host.out, "ans =\n        12\n");
 }
 
+TEST_F(Interp, DispOfANumberReachesTheCaptureRow) {
+  ZIAAsm a(0);
+  a.op(ZIA_OP_pushSmallInt, {42}).op(ZIA_OP_disp, {1}).op(ZIA_OP_endCode);
+  Start(a);
+  EXPECT_EQ(Run(), 0) << host.err;
+  EXPECT_EQ(host.out, "        42\n");
+}
+
 }  // namespace
