@@ -199,9 +199,16 @@ int ZIAPushSingleScalar(ZIAContext* ctx, double re, double im, bool complex) {
   return ZIA_OK;
 }
 
+// An empty char array (0x0): empty text keeps its class.
+int ZIAPushEmptyChars(ZIAContext* ctx) {
+  const int64_t dims[2] = {0, 0};
+  uint16_t* units = nullptr;
+  return ZIA_PushCharArray(ctx, 2, dims, &units);
+}
+
 // 8-bit text as a char row (bytes read as code units); 0x0 when empty.
 int ZIAPushBytesAsChars(ZIAContext* ctx, const unsigned char* bytes, int64_t n) {
-  if (n == 0) return ZIA_PushEmptyArray(ctx);
+  if (n == 0) return ZIAPushEmptyChars(ctx);
   uint16_t* units = nullptr;
   int code = ZIA_PushCharString(ctx, n, &units);
   if (code) return code;
@@ -210,7 +217,7 @@ int ZIAPushBytesAsChars(ZIAContext* ctx, const unsigned char* bytes, int64_t n) 
 }
 
 int ZIAPushUnits(ZIAContext* ctx, const int16_t* src, int64_t n) {
-  if (n == 0) return ZIA_PushEmptyArray(ctx);
+  if (n == 0) return ZIAPushEmptyChars(ctx);
   uint16_t* units = nullptr;
   int code = ZIA_PushCharString(ctx, n, &units);
   if (code) return code;

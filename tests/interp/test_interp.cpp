@@ -266,6 +266,20 @@ TEST_F(Interp, DisplayOfAStatementResult) {
   EXPECT_EQ(host.out, "ans =\n        12\n");
 }
 
+TEST_F(Interp, EmptyTextIsAnEmptyCharArray) {
+  ZIAAsm a(0);
+  a.text8(ZIA_OP_pushString8, "").op(ZIA_OP_setVar, {1}).op(ZIA_OP_endCode);
+  Start(a);
+  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(MS_getvar(ctx, 1), 0);
+  EXPECT_TRUE(ZIA_IsCharArray(ctx, 0));
+  int64_t n = 0, dims[16], count = -1;
+  ASSERT_EQ(ZIA_GetArraySize(ctx, 0, &n, dims, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(dims[0], 0);
+  EXPECT_EQ(dims[1], 0);
+}
+
 TEST_F(Interp, DispOfANumberReachesTheCaptureRow) {
   ZIAAsm a(0);
   a.op(ZIA_OP_pushSmallInt, {42}).op(ZIA_OP_disp, {1}).op(ZIA_OP_endCode);
