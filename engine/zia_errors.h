@@ -68,6 +68,19 @@ int64_t ZIAActivateErrorMessage(ZIAContext* ctx);
 // (or the interning error, e.g. 214). A message of positive length is stored.
 int ZIA_ThrowError(ZIAContext* ctx, const char* identifier, int64_t idLength, const char* message, int64_t msgLength);
 
+// --- Built-ins ---------------------------------------------------------------------
+// Pushes the identifier of the code as a character row: empty for 0, the key's name for a negative code, the
+// first table row's identifier for a positive one (empty when no table has it).
+int PushErrorId(ZIAContext* ctx, int code);
+// error (warning 0) and warning (1) on the top n values: [identifier,] [format, values...], named
+// throwAsCaller and NPrec. Removes the values; gives the code raised (0 for warning and an empty message).
+int MS_error(ZIAContext* ctx, int64_t n, int warning);
+// rethrow(err[, throwAsCaller=b]): raises the error of the structure's identifier and message fields.
+int MS_rethrow(ZIAContext* ctx, int64_t n);
+// lasterr ('l': message, with nOut >= 2 also the identifier below it) and lasterror ('L', 'M': a structure
+// with fields message and identifier).
+int MS_lasterr(ZIAContext* ctx, int64_t nOut, char selector);
+
 // --- Catching -----------------------------------------------------------------------
 // True when a frame's handler takes the error; the security flag (403, 404) passes over sandboxed handlers.
 // With outPc the frames up to the handler's are unwound and outPc receives the handler's position.

@@ -846,6 +846,33 @@ dispatch:
       if (code) goto status;
       ZIA_DONE(ZIAServicesBound.displayWithVarName(ctx, slot, false, true));
     }
+    case ZIA_OP_error:
+    case ZIA_OP_warning:  // args --
+      ZIA_DONE(MS_error(ctx, *ip++, op == ZIA_OP_warning));
+    case ZIA_OP_rethrow:  // err --
+      ZIA_DONE(MS_rethrow(ctx, *ip++));
+    case ZIA_OP_lasterr:  // -- msg | -- id msg
+      ZIA_DONE(MS_lasterr(ctx, *ip++, 'l'));
+    case ZIA_OP_lasterror:  // -- err
+      ZIA_DONE(MS_lasterr(ctx, 1, 'L'));
+    case ZIA_OP_pushCaughtError:  // -- err
+      ZIA_DONE(MS_lasterr(ctx, 1, 'M'));
+    case ZIA_OP_assert: {  // cond args --
+      int64_t n = *ip++;
+      uint8_t truth = 0;
+      code = ZIA_GetPredicate(ctx, n - 1, &truth);
+      if (code) goto status;
+      if (!truth) {
+        if (n == 1) {
+          code = ZIA_ERR_ASSERT;
+          goto error;
+        }
+        code = MS_error(ctx, n - 1, 0);
+        if (code) goto status;
+        n = 1;
+      }
+      ZIA_DONE(ZIA_RemoveObjects(ctx, 0, n));
+    }
     case ZIA_OP_info:  // -- version text
       ZIA_DONE(ZIAPushBytesAsChars(ctx, reinterpret_cast<const unsigned char*>(ZIA_GetVersionString()),
                                    int64_t(std::strlen(ZIA_GetVersionString()))));

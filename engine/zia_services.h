@@ -9,6 +9,10 @@ struct ZIAServices {
   int (*cat)(ZIAContext* ctx, int64_t n, int selector);
   int (*displayWithVarName)(ZIAContext* ctx, int64_t varIndex, bool allowObject, bool consume);
   int (*disp)(ZIAContext* ctx, int64_t nIn);
+  // The printf engine: formats the top n values (format deepest) into bytes in the free data space above the
+  // stack top (valid until the next push); the values stay.
+  int (*sprintfForErrors)(ZIAContext* ctx, int64_t n, int64_t precision, bool forFile, char** outBytes,
+                          int64_t* outLength);
 };
 
 // Process-wide: bound once at start-up by the installing libraries, read by every engine.

@@ -3,6 +3,7 @@
 #include "engine/zia_services.h"
 #include "textio/zia_display.h"
 #include "textio/zia_format.h"
+#include "textio/zia_printf.h"
 #include "textio/zia_stream_builtins.h"
 
 namespace {
@@ -17,4 +18,5 @@ void ZIA_InstallTextIO() {
   ZIABindFormatRoutines();
   ZIAServicesBound.displayWithVarName = &MS_displaywithvarname;
   ZIAServicesBound.disp = &MS_disp;
+  ZIAServicesBound.sprintfForErrors = &LLSprintf;
 }
