@@ -8,6 +8,7 @@
 #include "compiler/zia_entry.h"
 #include "compiler/zia_stmt.h"
 #include "engine/zia_frame.h"
+#include "engine/zia_frame_query.h"
 #include "engine/zia_instr.h"
 #include "engine/zia_interp.h"
 #include "engine/zia_value.h"
@@ -152,6 +153,36 @@ TEST_F(Calls, AnyFunctionRunsABuiltinAtOnce) {
   ASSERT_EQ(PushAll(ctx, {R(2), R(3)}), 0);
   EXPECT_EQ(ZIA_ExecAnyFunction(ctx, "plus", kBase, 2, 2, false, false, false), ZIA_ERR_TOO_MANY_OUTPUTS);
   EXPECT_EQ(ZIA_ExecAnyFunction(ctx, "plus", kBase, 2, 1, true, false, false), ZIA_ERR_UNDEF_FUN_OR_VAR);
+}
+
+// An extension row that always yields two outputs, 1 (the first, on top) and 2.
+int XfTwoOutputs(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
+  if (int code = ZIA_RemoveObjects(ctx, 0, nIn)) return code;
+  if (int code = ZIA_PushReal(ctx, 2)) return code;
+  return ZIA_PushReal(ctx, 1);
+}
+const ZIAXFnStruct kTwoOutputRows[] = {
+    {&XfTwoOutputs, nullptr, 0, "twoout", {0, 1, 2, 2}, {}},
+    {nullptr, nullptr, 0, "", {}, {}},
+};
+
+TEST_F(Calls, AnyFunctionDropsSurplusOutputsOfAnExtensionRow) {
+  ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, kTwoOutputRows, false), 0);
+  ZIAWhich w{};
+  ASSERT_EQ(ZIAWhichFunction(ctx, "twoout", kBase, 0, -1, true, true, &w), 0);
+  EXPECT_GE(w.extRow, 0);
+  EXPECT_EQ(ZIAWhichFunction(ctx, "twoout", kBase, 2, -1, true, true, &w), ZIA_ERR_INCORRECT_NARGIN);
+  EXPECT_EQ(ZIAWhichFunction(ctx, "twoout", kBase, 0, 3, true, true, &w), ZIA_ERR_INCORRECT_NARGOUT);
+  struct Case {
+    int64_t nOut, left;
+  } cases[] = {{-1, 1}, {1, 1}, {0, 0}, {2, 2}};
+  for (const Case& c : cases) {
+    const int64_t descBefore = ctx->descUsed;
+    ASSERT_EQ(ZIA_ExecAnyFunction(ctx, "twoout", kBase, 0, c.nOut, false, false, false), 0) << c.nOut;
+    EXPECT_EQ(ctx->descUsed - descBefore, c.left * ZIA_VALUE_DESC_WORDS) << c.nOut;
+    if (c.left > 0) EXPECT_EQ(TopReal(), 1.0) << "the first output stays on top";
+    ZIA_RemoveObjects(ctx, 0, c.left);
+  }
 }
 
 }  // namespace
