@@ -1,5 +1,6 @@
 // Statement compiler: the two phases, expression statements, the expression modes and completion.
 #include "compiler/zia_stmt_internal.h"
+#include "compiler/zia_call.h"
 #include "compiler/zia_expr.h"
 #include "compiler/zia_library.h"
 #include "compiler/zia_normalize.h"
@@ -474,7 +475,10 @@ int CompileFunctionEntry(ZIAContext* ctx, int64_t libraryIndex, const char* text
 
 }  // namespace
 
-void ZIAInstallStatementCompiler() { ZIASetFunctionCompiler(&CompileFunctionEntry); }
+void ZIAInstallStatementCompiler() {
+  ZIASetFunctionCompiler(&CompileFunctionEntry);
+  ZIAInstallCalls();
+}
 
 int ZIACompile(ZIAContext* ctx, int64_t library, const char* text, int64_t length, bool stopAtNextDefinition,
                ZIAUnit* code, int64_t codeCapacity, int64_t* codeLength, char* names, int64_t* nVars,

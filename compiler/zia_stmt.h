@@ -78,5 +78,6 @@ int ZIACompile(ZIAContext* ctx, int64_t library, const char* text, int64_t lengt
                int64_t varCapacity, int64_t mode, int64_t firstLine, int64_t nargoutWanted, int64_t* nExpressions,
                bool ans, bool deferred, bool skipDefinitions, bool dropNames);
 
-// Registers ZIACompile as the function table's compiler, so that registered functions compile on first call.
+// Registers ZIACompile as the function table's compiler, so that registered functions compile on first call,
+// and binds the interpreter's calls by name.
 void ZIAInstallStatementCompiler();

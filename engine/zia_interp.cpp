@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_errors.h"
@@ -24,6 +25,7 @@
 #include "engine/zia_value.h"
 #include "engine/zia_vars.h"
 #include "engine/zia_heap.h"
+#include "engine/zia_keys.h"
 #include "engine/zia_loops.h"
 
 namespace {
@@ -388,6 +390,20 @@ bool ZIAThreadSwitchDue(ZIAContext* ctx) {
   return ctx->switchRequested != 0;
 }
 
+// callByName: the program counter is stored past the instruction first, since a user function's frame
+// returns there.
+int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
+  if (!ZIAServicesBound.callByName) return ZIA_ERR_UNDEF_FUN;
+  const char* chars = nullptr;
+  int64_t length = 0;
+  char name[ZIA_NAME_MAX + 1];
+  if (ZIA_GetKeyName(ctx, key, &chars, &length) || length > ZIA_NAME_MAX) return ZIA_ERR_UNDEF_FUN;
+  std::memcpy(name, chars, size_t(length));
+  name[length] = 0;
+  const int64_t* frame = ZIACurrentFrameWords(ctx);
+  return ZIAServicesBound.callByName(ctx, name, frame ? frame[ZIA_FR_LIBRARY] : 0, nIn, nOut);
+}
+
 // Ends a run: the program counter keeps the position; threads settle; the executing byte is cleared.
 int ZIAEndRun(ZIAContext* ctx, const int16_t* ip, int code) {
   if (ip) ZIAStoreIP(ctx, ip);
@@ -732,6 +748,15 @@ dispatch:
         code = ZIA_COME_BACK;
         goto status;
       }
+      goto tail;
+    }
+    case ZIA_OP_callByName: {  // a1 .. an -- outputs (a native runs now; a user function gets a frame)
+      const int64_t key = ip[0], nIn = ip[1], nOut = ip[2];
+      ip += 3;
+      ZIA_SAVE_PC();
+      code = ZIACallByName(ctx, key, nIn, nOut);
+      ZIA_LOAD_PC();
+      if (code) goto status;
       goto tail;
     }
     case ZIA_OP_endThread: {  // --

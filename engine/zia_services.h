@@ -13,6 +13,9 @@ struct ZIAServices {
   // stack top (valid until the next push); the values stay.
   int (*sprintfForErrors)(ZIAContext* ctx, int64_t n, int64_t precision, bool forFile, char** outBytes,
                           int64_t* outLength);
+  // Calls a function by name with the nIn top values: a user function gets a frame returning into the
+  // running code and the program counter at its code; a native function runs at once. nOut -1: 0 or 1.
+  int (*callByName)(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut);
 };
 
 // Process-wide: bound once at start-up by the installing libraries, read by every engine.

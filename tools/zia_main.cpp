@@ -13,6 +13,7 @@
 #include "compiler/zia_stmt.h"
 #include "engine/zia_context.h"
 #include "engine/zia_errors.h"
+#include "engine/zia_frame.h"
 #include "engine/zia_interp.h"
 #include "engine/zia_registry.h"
 #include "engine/zia_stream.h"
@@ -56,6 +57,8 @@ class Host {
     int code = ZIA_EvalCmdLineCommand(ctx_, text.data(), int64_t(text.size()), true);
     if (code != ZIA_COME_BACK) return code;
     while ((code = ZIA_Execute(ctx_, 0)) == ZIA_COME_BACK) {}
+    // An uncaught error leaves its frames for a traceback; the next command line starts from the workspace.
+    if (code != ZIA_OK && code != ZIA_WAIT_INPUT && code != ZIA_SUSPENDED) ZIA_CleanStack(ctx_, 0);
     std::fflush(stdout);
     return code;
   }

@@ -1,0 +1,181 @@
+#include "compiler/zia_call.h"
+
+#include <cstring>
+
+#include "compiler/zia_library.h"
+#include "engine/zia_builtin_dispatch.h"
+#include "engine/zia_errors.h"
+#include "engine/zia_extmodule.h"
+#include "engine/zia_frame.h"
+#include "engine/zia_interp.h"
+#include "engine/zia_keys.h"
+#include "engine/zia_opcodes.h"
+#include "engine/zia_registry.h"
+#include "engine/zia_services.h"
+#include "engine/zia_value.h"
+
+namespace {
+
+// True when a row's count byte pair [min, max] admits n; a maximum above 0x3f means any number.
+bool RowAdmits(uint8_t minCount, uint8_t maxCount, int64_t n) {
+  return n >= minCount && (maxCount > 0x3f || n <= maxCount);
+}
+
+int64_t NameLength(const char* name) {
+  const void* nul = std::memchr(name, 0, size_t(ZIA_NAME_MAX));
+  return nul ? static_cast<const char*>(nul) - name : ZIA_NAME_MAX;
+}
+
+// Removes n values lying `depth` values below the top.
+int DropBelow(ZIAContext* ctx, int64_t depth, int64_t n) { return n > 0 ? ZIA_RemoveObjects(ctx, depth, n) : ZIA_OK; }
+
+// Pushes a frame running the compiled user function fnIndex and points the program counter at its code.
+int StartUserFunction(ZIAContext* ctx, int64_t fnIndex, int64_t classKey, int64_t nIn, int64_t nOut,
+                      bool returnToCaller) {
+  if (!ZIAFnHasCodeOffset(*ZIAFnEntry(ctx, fnIndex))) {
+    const int code = ZIAAddUserFunctionById(ctx, fnIndex, nullptr, 0, true, 0);
+    if (code && !ZIAFnHasCodeOffset(*ZIAFnEntry(ctx, fnIndex))) return code;
+  }
+  const ZIAFunctionEntry entry = *ZIAFnEntry(ctx, fnIndex);
+  if (!ZIAFnHasCodeOffset(entry)) return ZIA_ERR_UNDEF_FUN;
+  const ZIAUnit* header = ZIACodeArea(ctx) + entry.position;
+  const ZIACodeHeader h = ZIAReadCodeHeader(header);
+  const ZIAProgramCounter caller = ctx->pc;
+  const int code = ZIANewStackFrame(ctx, returnToCaller ? &caller : nullptr, header, ZIAFnLibrary(entry),
+                                    classKey ? classKey : ZIAFnClassKey(entry), nOut, nIn, false, false, false);
+  if (code) return code;
+  int64_t* frame = ZIAFrameAt(ctx, ctx->currentFrame);
+  frame[ZIA_FR_FUNCTION] = fnIndex;
+  if (h.flags & ZIA_CODE_TRUSTED) frame[ZIA_FR_SANDBOX] = 0;
+  if (h.flags & ZIA_CODE_SANDBOXED) frame[ZIA_FR_SANDBOX] = 1;
+  ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, ZIAUnitsToBytes(entry.position + ZIACodeEntryUnits(h))};
+  return ZIA_OK;
+}
+
+// Runs extension row `row` now; the outputs beyond the wanted count are dropped.
+int CallExtensionRow(ZIAContext* ctx, int64_t row, const ZIAXFnStruct& x, int64_t nIn, int64_t nOut) {
+  const int64_t wanted = nOut >= 0 ? nOut : (x.flags[2] > 0 ? 1 : 0);
+  if (x.flags[3] <= 0x3f && wanted > x.flags[3]) return ZIA_ERR_TOO_MANY_OUTPUTS;
+  const int64_t asked = wanted < x.flags[2] ? x.flags[2] : wanted;
+  const int code = ZIAExecXFunctionByXEntry(ctx, ZIA_OP_FIRST_EXTENSION + row, nIn, asked);
+  if (code) return code;
+  return DropBelow(ctx, wanted, asked - wanted);
+}
+
+// Runs a built-in now. A fixed output count yields that many outputs; a range yields at least its minimum.
+int CallBuiltin(ZIAContext* ctx, const ZIABuiltinEntry& b, int64_t nIn, int64_t nOut) {
+  const int64_t outSpec = b.outSpec & 0xFFFF;
+  const int64_t wanted = nOut >= 0 ? nOut : (ZIASpecMin(outSpec) != 0 ? 1 : 0);
+  if (!ZIASpecIsUnbounded(outSpec) && wanted > ZIASpecMax(outSpec)) return ZIA_ERR_TOO_MANY_OUTPUTS;
+  const int code = ZIACallBuiltinRoutine(ctx, int16_t(b.opcode), nIn, wanted);
+  if (code) return code;
+  return DropBelow(ctx, wanted, ZIASpecMin(outSpec) - wanted);
+}
+
+// Fetches the extension row of global index `row`, or null.
+const ZIAXFnStruct* ExtensionRow(ZIAContext* ctx, int64_t row) {
+  ZIAExtModule* modules = ZIAModules(ctx);
+  for (int64_t m = 0; m < ctx->moduleCount; ++m) {
+    if (row < modules[m].rowCount) return ZIAModuleXFns(ctx, modules[m]) + row;
+    row -= modules[m].rowCount;
+  }
+  return nullptr;
+}
+
+int CallByNameService(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut) {
+  return ZIA_ExecAnyFunction(ctx, name, library, nIn, nOut, false, false, true);
+}
+
+}  // namespace
+
+int ZIAWhichFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut,
+                     bool wantUser, bool wantNative, ZIAWhich* out) {
+  ZIAWhich w{-1, 0, -1, -1, -1};
+  const int64_t length = NameLength(name);
+  int pending = ZIA_OK;
+  // Methods of a dominant object come first once classes exist; plain user functions next.
+  if (wantUser) {
+    w.fnIndex = ZIAGetFunctionIndex(ctx, name, length, nullptr, 0, library, true, &w.classKey);
+    if (w.fnIndex >= 0) {
+      if (out) *out = w;
+      return ZIA_OK;
+    }
+    w.classKey = 0;
+  }
+  if (wantNative) {
+    // Extension rows in registry order; only plain functions and constructors (no extension objects yet).
+    ZIAExtModule* modules = ZIAModules(ctx);
+    int64_t global = 0;
+    for (int64_t m = 0; m < ctx->moduleCount; ++m) {
+      const ZIAXFnStruct* rows = ZIAModuleXFns(ctx, modules[m]);
+      for (int64_t r = 0; r < modules[m].rowCount; ++r, ++global) {
+        const ZIAXFnStruct& x = rows[r];
+        if (x.classId > 0 || std::strncmp(x.name, name, sizeof x.name) != 0 || int64_t(std::strlen(x.name)) != length)
+          continue;
+        if (!RowAdmits(x.flags[0], x.flags[1], nIn)) {
+          if (!pending) pending = ZIASetFormattedErrorMessage(ctx, ZIA_ERR_INCORRECT_NARGIN, -1, 0, nIn, name);
+          continue;
+        }
+        if (nOut >= 0 && !RowAdmits(x.flags[2], x.flags[3], nOut)) {
+          if (!pending) pending = ZIASetFormattedErrorMessage(ctx, ZIA_ERR_INCORRECT_NARGOUT, -1, 0, nOut, name);
+          continue;
+        }
+        w.extRow = global;
+        if (out) *out = w;
+        return ZIA_OK;
+      }
+    }
+    const int row = ZIAFindBuiltin(name, length);
+    if (row >= 0) {
+      const ZIABuiltinEntry& b = ziabf[row];
+      if (!ZIASpecAdmits(b.inSpec & 0xFFFF, nIn)) return ZIA_ERR_INCORRECT_NARGIN;
+      if (nOut >= 0 && !ZIASpecAdmits(b.outSpec & 0xFFFF, nOut)) return ZIA_ERR_INCORRECT_NARGOUT;
+      w.opcode = int16_t(b.opcode);
+      w.builtinRow = row;
+      if (out) *out = w;
+      return ZIA_OK;
+    }
+  }
+  if (pending) return pending;
+  return ZIASetFormattedErrorMessage(ctx, ZIA_ERR_UNDEF_FUN, -1, 0, nIn, name);
+}
+
+int ZIA_ExecAnyFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut,
+                        bool userOnly, bool skipUser, bool returnToCaller) {
+  ZIAWhich w;
+  int code = ZIAWhichFunction(ctx, name, library, nIn, -1, !skipUser, !userOnly, &w);
+  if (code) {
+    if (userOnly && code == ZIA_ERR_UNDEF_FUN)
+      return ZIASetFormattedErrorMessage(ctx, ZIA_ERR_UNDEF_FUN_OR_VAR, -1, 0, nIn, name);
+    return code;
+  }
+  if (w.fnIndex >= 0) return StartUserFunction(ctx, w.fnIndex, w.classKey, nIn, nOut, returnToCaller);
+  if (w.extRow >= 0) return CallExtensionRow(ctx, w.extRow, *ExtensionRow(ctx, w.extRow), nIn, nOut);
+  return CallBuiltin(ctx, ziabf[w.builtinRow], nIn, nOut);
+}
+
+int ZIA_ExecFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut, bool sandbox,
+                     uint8_t sliceMode) {
+  char buffer[ZIA_NAME_MAX + 1] = {};
+  std::strncpy(buffer, name, ZIA_NAME_MAX);
+  ZIAWhich w;
+  int code = ZIAWhichFunction(ctx, buffer, library, nIn, nOut, true, false, &w);
+  if (!code) {
+    code = w.fnIndex >= 0 && ZIAFnHasCodeOffset(*ZIAFnEntry(ctx, w.fnIndex))
+               ? StartUserFunction(ctx, w.fnIndex, w.classKey, nIn, nOut, false)
+               : ZIASetFormattedErrorMessage(ctx, ZIA_ERR_UNDEF_FUN, -1, 0, nIn, buffer);
+  }
+  if (code) {
+    ZIA_SetErrorSymbol(ctx, buffer, -1);
+    ctx->errorFunction = -1;
+    ctx->errorLine = -1;
+    ctx->symbolFlag = 0;
+    ZIA_DisplayErrorMessage(ctx, code, false);
+    ctx->pc.areaKind = ZIA_AREA_NONE;
+    return code;
+  }
+  if (sandbox) ZIA_EnableSandbox(ctx);
+  return ZIA_Execute(ctx, sliceMode);
+}
+
+void ZIAInstallCalls() { ZIAServicesBound.callByName = &CallByNameService; }

@@ -1,0 +1,33 @@
+// Calls by name: which function a called name means, and starting a call of it. User functions get a frame
+// and the program counter at their code; built-ins and extension rows run at once.
+#pragma once
+#include "engine/zia_base.h"
+
+struct ZIAContext;
+
+// What a called name means. Out pointers may be null; each is -1 (or 0 for the class key) when it does not
+// apply. nOut -1: any. Gives 0, or 121 (message set), 193 or 194 for wrong counts.
+struct ZIAWhich {
+  int64_t fnIndex;      // user function, or -1
+  int64_t classKey;     // class of a method, 0 otherwise
+  int64_t extRow;       // extension row counted from 0 across modules (opcode 360 + row), or -1
+  int64_t opcode;       // built-in opcode, or -1
+  int64_t builtinRow;   // row of the built-in name table, or -1
+};
+int ZIAWhichFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut,
+                     bool wantUser, bool wantNative, ZIAWhich* out);
+
+// Calls `name` with the nIn values on top of the stack as inputs. nOut -1: zero or one. A user function gets
+// a frame (returning into the running code when returnToCaller) and the program counter at its code; a
+// built-in or extension row runs now and leaves its outputs. userOnly: 122 for a name that is no user
+// function; skipUser: user functions are not considered.
+int ZIA_ExecAnyFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut,
+                        bool userOnly, bool skipUser, bool returnToCaller);
+
+// Host entry: runs the compiled user function `name` (at most 32 characters used) on the nIn values on top of
+// the stack. Gives the interpreter's status, or the error that prevented the start (displayed).
+int ZIA_ExecFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut, bool sandbox,
+                     uint8_t sliceMode);
+
+// Binds the interpreter's call service to ZIA_ExecAnyFunction.
+void ZIAInstallCalls();

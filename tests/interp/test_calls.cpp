@@ -1,0 +1,188 @@
+// Calls of functions by name: command-line definitions called from later command lines, the host entry
+// point, and name resolution.
+#include <gtest/gtest.h>
+#include <string>
+
+#include "builtins/zia_builtins_install.h"
+#include "compiler/zia_call.h"
+#include "compiler/zia_entry.h"
+#include "compiler/zia_stmt.h"
+#include "engine/zia_frame.h"
+#include "engine/zia_frame_query.h"
+#include "engine/zia_instr.h"
+#include "engine/zia_interp.h"
+#include "engine/zia_value.h"
+#include "engine/zia_xf_table.h"
+#include "support/engine_fixture.h"
+#include "support/test_host.h"
+#include "support/value_makers.h"
+#include "textio/zia_textio_install.h"
+
+namespace {
+using namespace zia_test;
+
+constexpr int64_t kBase = 0;  // the base library
+
+struct Calls : ::testing::Test {
+  ZIATestEngine e{1 << 21};
+  ZIAContext* ctx = e.ctx();
+  ZIATestHost host;
+
+  void SetUp() override {
+    static bool installed = (ZIA_InstallBuiltins(), ZIA_InstallTextIO(), ZIAInstallStatementCompiler(), true);
+    (void)installed;
+    ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
+    ASSERT_EQ(host.Install(ctx), 0);
+    ZIA_CreateBaseWorkspace(ctx);
+  }
+
+  int Command(const std::string& text) {
+    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+    if (code != ZIA_COME_BACK) return code;
+    while ((code = ZIA_Execute(ctx, 0)) == ZIA_COME_BACK) {}
+    if (code != ZIA_OK) ZIA_CleanStack(ctx, 0);  // as the host does after an uncaught error
+    return code;
+  }
+  std::string Out(const std::string& text) {
+    host.out.clear();
+    EXPECT_EQ(Command(text), 0) << text << ": " << host.err;
+    return host.out;
+  }
+  double TopReal(int64_t depth = 0) {
+    int64_t rows = 0, cols = 0;
+    double *re = nullptr, *im = nullptr;
+    EXPECT_EQ(ZIA_GetMatrix(ctx, depth, &rows, &cols, &re, &im), 0);
+    return rows * cols == 1 && re ? re[0] : -12345.0;
+  }
+  int64_t BaseWords() { return ZIAFrameFixedWords(ZIAFrameAt(ctx, 0)); }
+  void Define() {
+    ASSERT_EQ(Command("function y = sq(a)\n  y = a*a;\n"
+                      "function y = fib(n)\n  if n < 2, y = n; else y = fib(n-1) + fib(n-2); end\n"
+                      "function [s, d] = sumdiff(a, b)\n  s = a + b;\n  d = a - b;\n"
+                      "function hello()\n  disp('hi')\n"
+                      "function r = down(n)\n  if n == 0, r = 0; else r = 1 + down(n - 1); end\n"),
+              0)
+        << host.err;
+  }
+};
+
+TEST_F(Calls, CommandLineFunctionsRunFromLaterCommandLines) {
+  Define();
+  struct Case {
+    const char* text;
+    const char* out;
+  } cases[] = {
+      {"disp(sq(4))", "        16\n"},
+      {"disp(fib(20))", "      6765\n"},                                   // 21,891 calls
+      {"[p, q] = sumdiff(5, 3); disp(p); disp(q)", "         8\n         2\n"},
+      {"disp(sumdiff(7, 2))", "         9\n"},                             // first output only
+      {"disp(sq(sq(3)) + 1)", "        82\n"},
+      {"hello", "hi\n"},
+      {"hello();", "hi\n"},
+      {"disp(down(200))", "       200\n"},                                 // 200 nested frames
+      {"v = sq(1.5)", "v =\n      2.25\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Out(c.text), c.out) << c.text;
+    EXPECT_EQ(ctx->descUsed, BaseWords()) << c.text << ": every frame returned";
+    EXPECT_EQ(ctx->dataUsed, 0) << c.text;
+  }
+}
+
+TEST_F(Calls, ErrorInsideACalledFunctionUnwindsToTheWorkspace) {
+  ASSERT_EQ(Command("function y = bad(a)\n  y = [1 2] + [1 2 3];\n"), 0);
+  ASSERT_EQ(Command("k = 5;"), 0);
+  EXPECT_NE(Command("disp(bad(1))"), 0);
+  EXPECT_FALSE(host.err.empty());
+  EXPECT_EQ(ctx->pc.areaKind, ZIA_AREA_NONE);
+  EXPECT_EQ(ctx->descUsed, BaseWords());
+  EXPECT_EQ(Out("disp(k)"), "         5\n");
+}
+
+TEST_F(Calls, HostEntryRunsACompiledFunction) {
+  Define();
+  ASSERT_EQ(PushAll(ctx, {R(6)}), 0);
+  EXPECT_EQ(ZIA_ExecFunction(ctx, "sq", kBase, 1, 1, false, 0), 0);
+  EXPECT_EQ(TopReal(), 36.0);
+  ASSERT_EQ(PushAll(ctx, {R(10), R(4)}), 0);
+  EXPECT_EQ(ZIA_ExecFunction(ctx, "sumdiff", kBase, 2, 2, false, 0), 0);
+  EXPECT_EQ(TopReal(0), 14.0) << "first output on top";
+  EXPECT_EQ(TopReal(1), 6.0);
+}
+
+TEST_F(Calls, HostEntryRefusesUnknownAndNativeNames) {
+  Define();
+  for (const char* name : {"nosuch", "sin"}) {
+    host.err.clear();
+    ASSERT_EQ(PushAll(ctx, {R(1)}), 0);
+    const int64_t descBefore = ctx->descUsed;
+    EXPECT_EQ(ZIA_ExecFunction(ctx, name, kBase, 1, 1, false, 0), ZIA_ERR_UNDEF_FUN) << name;
+    EXPECT_NE(host.err.find("Undefined function"), std::string::npos) << name << ": " << host.err;
+    EXPECT_EQ(ctx->pc.areaKind, ZIA_AREA_NONE);
+    EXPECT_EQ(ctx->descUsed, descBefore) << name;
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+}
+
+TEST_F(Calls, WhichFunctionOrder) {
+  Define();
+  ZIAWhich w{};
+  ASSERT_EQ(ZIAWhichFunction(ctx, "sq", kBase, 1, -1, true, true, &w), 0);
+  EXPECT_GE(w.fnIndex, 0);
+  EXPECT_EQ(w.opcode, -1);
+  ASSERT_EQ(ZIAWhichFunction(ctx, "sin", kBase, 1, -1, true, true, &w), 0);
+  EXPECT_EQ(w.fnIndex, -1);
+  EXPECT_EQ(w.opcode, ZIA_OP_sin);
+  // A user function shadows a built-in of the same name; skipping user functions finds the built-in.
+  ASSERT_EQ(Command("function y = sin(a)\n  y = 7;\n"), 0);
+  ASSERT_EQ(ZIAWhichFunction(ctx, "sin", kBase, 1, -1, true, true, &w), 0);
+  EXPECT_GE(w.fnIndex, 0);
+  ASSERT_EQ(ZIAWhichFunction(ctx, "sin", kBase, 1, -1, false, true, &w), 0);
+  EXPECT_EQ(w.opcode, ZIA_OP_sin);
+  EXPECT_EQ(ZIAWhichFunction(ctx, "sin", kBase, 3, -1, false, true, &w), ZIA_ERR_INCORRECT_NARGIN);
+  EXPECT_EQ(ZIAWhichFunction(ctx, "nosuch", kBase, 0, -1, true, true, &w), ZIA_ERR_UNDEF_FUN);
+  EXPECT_EQ(ZIAWhichFunction(ctx, "sq", kBase, 1, -1, false, true, &w), ZIA_ERR_UNDEF_FUN);
+}
+
+TEST_F(Calls, AnyFunctionRunsABuiltinAtOnce) {
+  ASSERT_EQ(PushAll(ctx, {R(2), R(3)}), 0);
+  ASSERT_EQ(ZIA_ExecAnyFunction(ctx, "plus", kBase, 2, -1, false, false, false), 0);
+  EXPECT_EQ(TopReal(), 5.0);
+  EXPECT_EQ(ctx->pc.areaKind, ZIA_AREA_NONE) << "no frame for a native call";
+  ZIA_RemoveObjects(ctx, 0, 1);
+  ASSERT_EQ(PushAll(ctx, {R(2), R(3)}), 0);
+  EXPECT_EQ(ZIA_ExecAnyFunction(ctx, "plus", kBase, 2, 2, false, false, false), ZIA_ERR_TOO_MANY_OUTPUTS);
+  EXPECT_EQ(ZIA_ExecAnyFunction(ctx, "plus", kBase, 2, 1, true, false, false), ZIA_ERR_UNDEF_FUN_OR_VAR);
+}
+
+// An extension row that always yields two outputs, 1 (the first, on top) and 2.
+int XfTwoOutputs(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
+  if (int code = ZIA_RemoveObjects(ctx, 0, nIn)) return code;
+  if (int code = ZIA_PushReal(ctx, 2)) return code;
+  return ZIA_PushReal(ctx, 1);
+}
+const ZIAXFnStruct kTwoOutputRows[] = {
+    {&XfTwoOutputs, nullptr, 0, "twoout", {0, 1, 2, 2}, {}},
+    {nullptr, nullptr, 0, "", {}, {}},
+};
+
+TEST_F(Calls, AnyFunctionDropsSurplusOutputsOfAnExtensionRow) {
+  ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, kTwoOutputRows, false), 0);
+  ZIAWhich w{};
+  ASSERT_EQ(ZIAWhichFunction(ctx, "twoout", kBase, 0, -1, true, true, &w), 0);
+  EXPECT_GE(w.extRow, 0);
+  EXPECT_EQ(ZIAWhichFunction(ctx, "twoout", kBase, 2, -1, true, true, &w), ZIA_ERR_INCORRECT_NARGIN);
+  EXPECT_EQ(ZIAWhichFunction(ctx, "twoout", kBase, 0, 3, true, true, &w), ZIA_ERR_INCORRECT_NARGOUT);
+  struct Case {
+    int64_t nOut, left;
+  } cases[] = {{-1, 1}, {1, 1}, {0, 0}, {2, 2}};
+  for (const Case& c : cases) {
+    const int64_t descBefore = ctx->descUsed;
+    ASSERT_EQ(ZIA_ExecAnyFunction(ctx, "twoout", kBase, 0, c.nOut, false, false, false), 0) << c.nOut;
+    EXPECT_EQ(ctx->descUsed - descBefore, c.left * ZIA_VALUE_DESC_WORDS) << c.nOut;
+    if (c.left > 0) EXPECT_EQ(TopReal(), 1.0) << "the first output stays on top";
+    ZIA_RemoveObjects(ctx, 0, c.left);
+  }
+}
+
+}  // namespace
