@@ -383,6 +383,7 @@ int ZIARtLength(ZIAContext* c, Args a) { return MS_length(c, int(a[0])); }
 int ZIARtIsEmpty(ZIAContext* c, Args) { return MS_isempty(c); }
 int ZIARtRange(ZIAContext* c, Args a) { return MS_range(c, a[0]); }
 int ZIARtCat(ZIAContext* c, Args a) { return MS_cat(c, a[0], int(a[1])); }
+int ZIARtStructMerge(ZIAContext* c, Args) { return MS_structmerge(c); }
 }  // namespace
 
 void ZIABindConstructionRoutines() {
@@ -397,4 +398,5 @@ void ZIABindConstructionRoutines() {
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_isempty, ZIARtIsEmpty);
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_range, ZIARtRange);
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_cat, ZIARtCat);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_structmerge, ZIARtStructMerge);
 }

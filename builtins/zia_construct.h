@@ -49,6 +49,10 @@ int ZIAMakeListOrStruct(ZIAContext* ctx, int64_t n);
 // Gives the top structure or structure array exactly the fields of keyIds, in that order; fields it lacks
 // are [] in every element, fields not listed are dropped.
 int ZIAExpandStructArrayFields(ZIAContext* ctx, const int64_t* keyIds, int64_t nKeys);
+// Two structures (arrays) become one: the first's fields in order, valued from the second where it has
+// them, then the second's other fields. A one-element operand is expanded over the other's elements;
+// otherwise both must have the same dimensions (20).
+int MS_structmerge(ZIAContext* ctx);
 
 // Binds the routines above to their built-in opcodes.
 void ZIABindConstructionRoutines();

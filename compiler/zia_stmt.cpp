@@ -395,7 +395,7 @@ int ExpressionStatement(ZIAStmtState& st, ZIAStatementRecord* r, bool ansActive,
     }
     if (p < end && targets[p] == ',') ++p;
   }
-  return ZIA_OK;
+  return ZIAStmtListen(st, 'c', r->statementLine, nTargets, displayed ? "$setShow" : "$set", -1);
 }
 
 int StatementMode(ZIAStmtState& st, bool ans) {

@@ -81,3 +81,7 @@ int ZIACompile(ZIAContext* ctx, int64_t library, const char* text, int64_t lengt
 // Registers ZIACompile as the function table's compiler, so that registered functions compile on first call,
 // and binds the interpreter's calls by name.
 void ZIAInstallStatementCompiler();
+
+// Tells the context's compile listener of an event and returns its result; a negative length means a
+// NUL-terminated text. Without a listener nothing is called and the result is 0.
+int ZIA_CallCompileHook(ZIAContext* ctx, int64_t event, int64_t a, int64_t b, const char* text, int64_t length);

@@ -168,11 +168,18 @@ int BreakOrContinue(ZIAStmtState& st, bool isBreak) {
   if (crossedTry) {
     if (int rc = Reinstall(st, EnclosingTry(st, loop))) return rc;
   }
-  if (isBreak) return EmitLinked(st, ZIA_OP_jump, &b->exitChain);
-  if (b->blockKind == ZIA_BK_REPEAT) return EmitLinked(st, ZIA_OP_jump, &b->continueChain);
-  const int64_t operand = b->pending - (st.codePos + 2);
-  if (!Fits16(operand)) return TooLarge(st);
-  return ZIAStmtEmit(st, {ZIA_OP_jump, operand});
+  int rc;
+  if (isBreak) {
+    rc = EmitLinked(st, ZIA_OP_jump, &b->exitChain);
+  } else if (b->blockKind == ZIA_BK_REPEAT) {
+    rc = EmitLinked(st, ZIA_OP_jump, &b->continueChain);
+  } else {
+    const int64_t operand = b->pending - (st.codePos + 2);
+    if (!Fits16(operand)) return TooLarge(st);
+    rc = ZIAStmtEmit(st, {ZIA_OP_jump, operand});
+  }
+  if (rc) return rc;
+  return ZIAStmtListen(st, ':', st.errorLine, 0, isBreak ? "break" : "continue", -1);
 }
 
 int Catch(ZIAStmtState& st, ZIAStatementRecord* r) {
@@ -325,7 +332,9 @@ int ZIACompileControl(ZIAStmtState& st, ZIAStatementRecord* r) {
       if ((rc = ZIAStmtEmit(st, {range ? ZIA_OP_forNextRange : ZIA_OP_forNext, 0}))) return rc;
       int64_t slot = -1;
       if ((rc = TargetVariable(st, r, false, ZIA_ERR_BAD_FOR_VAR, &slot))) return rc;
-      return ZIAStmtEmit(st, {ZIA_OP_setVar, slot});
+      if ((rc = ZIAStmtEmit(st, {ZIA_OP_setVar, slot}))) return rc;
+      if ((rc = ZIAStmtListen(st, 'V', line, slot, ZIARecordTargets(r), r->targetLength))) return rc;
+      return ZIAStmtListen(st, ':', line, 0, range ? "for-range" : "for-array", -1);
     }
 
     case ZIA_ST_REPEAT:

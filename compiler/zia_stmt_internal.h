@@ -100,3 +100,14 @@ void ZIAStmtClampToKeys(ZIAStmtState& st);
 
 // Stores the table message of a code raised by the statement compiler and gives the code.
 int ZIAStmtError(ZIAStmtState& st, int code);
+
+// Compile events told to the listener: 'c' an assignment ("$set", "$setShow" when displayed; a the line, b
+// the target count), 'V' a loop variable (its name; b its slot), ':' a loop form ("for-range",
+// "for-array") or a jump ("break", "continue"), a the line. A listener's nonzero result fails the
+// compilation with that code. No call at all while no listener is installed.
+inline int ZIAStmtListen(ZIAStmtState& st, int64_t event, int64_t a, int64_t b, const char* text,
+                         int64_t length) {
+  if (!st.ctx->compileListener.fn) return ZIA_OK;
+  const int code = ZIA_CallCompileHook(st.ctx, event, a, b, text, length);
+  return code ? ZIAStmtError(st, code) : ZIA_OK;
+}

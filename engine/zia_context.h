@@ -64,6 +64,15 @@ struct ZIAContext;
 using ZIAGetContextFn = ZIAContext* (*)(void* data, void* userData);
 using ZIASwitchTestFn = int (*)(int64_t next);
 using ZIADisplayHookFn = int (*)(ZIAContext* ctx, void* userData);
+// Host callback told of compile events (an event code, two integers and a text of `length` bytes); a
+// nonzero result ends the compilation with that code. Empty after engine creation; the engine installs none.
+using ZIACompileListenerFn = int (*)(ZIAContext* ctx, int64_t event, int64_t a, int64_t b, const char* text,
+                                     int64_t length, void* userData);
+struct ZIACompileListener {
+  ZIACompileListenerFn fn;
+  void* userData;
+};
+static_assert(sizeof(ZIACompileListener) == 16);
 
 // The engine's multibyte text encoding: three callbacks set together (ZIA_SetMultibyteEncoding, zia_string.h).
 // Positions and capacities are byte counts, unit counts are 16-bit units.
@@ -179,7 +188,8 @@ struct ZIAContext {
   int64_t redirectTarget[2]; // of fd 1 and fd 2; equal to the fd itself when not redirected
   uint8_t redirectCopy[2];   // deliver to the fd itself first, then to the target
   uint8_t pad5[6];
-  int64_t outputReserved[7];
+  int64_t outputReserved[5];
+  ZIACompileListener compileListener;
   char* stringOutBuffer;     // fd 6: caller-owned buffer, its capacity and its current length
   int64_t stringOutCapacity;
   int64_t* stringOutLength;
@@ -196,6 +206,8 @@ static_assert(offsetof(ZIAContext, descByteOffset) == 1056);
 static_assert(offsetof(ZIAContext, mainThread) == 1576);
 static_assert(offsetof(ZIAContext, interp) == 2344);
 static_assert(offsetof(ZIAContext, mbDetectBOM) == 2104 && offsetof(ZIAContext, mbEncode) == 2120);
+static_assert(offsetof(ZIAContext, compileListener) + sizeof(ZIACompileListener) ==
+              offsetof(ZIAContext, stringOutBuffer));
 
 constexpr int64_t ZIA_CONTEXT_BYTES = sizeof(ZIAContext);
 constexpr int64_t ZIA_MIN_BLOCK_BYTES = 8584;
