@@ -244,7 +244,9 @@ TEST_F(Interp, ExtensionRowsAndTheSandbox) {
     Start(a);
     if (c.sandbox) ZIA_EnableSandbox(ctx);
     EXPECT_EQ(Run(), c.result) << c.what;
-    if (c.result == 0) EXPECT_EQ(Var(1), 7.0) << c.what;
+    if (c.result == 0) {
+      EXPECT_EQ(Var(1), 7.0) << c.what;
+    }
     ZIA_CleanStack(ctx, 0);
   }
 }
