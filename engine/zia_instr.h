@@ -65,7 +65,7 @@ constexpr bool ZIASpecAcceptsNamed(int64_t spec) { return (spec & ZIA_SPEC_NAMED
 constexpr bool ZIASpecIsUnbounded(int64_t spec) { return (spec & 0xBF80) == 0xBF80; }
 constexpr int64_t ZIASpecMin(int64_t spec) { return spec & 0x7F; }
 constexpr int64_t ZIASpecMax(int64_t spec) { return ZIASpecIsVariable(spec) ? (spec >> 7) & 0x7F : spec & 0x7F; }
-// True when a call with n arguments (inputs or outputs) fits the spec.
+// True when a call with n arguments (inputs or outputs) fits the argument-count specification.
 constexpr bool ZIASpecAdmits(int64_t spec, int64_t n) {
   if (!ZIASpecIsVariable(spec)) return n == (spec & 0x7F);
   return n >= ZIASpecMin(spec) && (ZIASpecIsUnbounded(spec) || n <= ZIASpecMax(spec));
