@@ -327,18 +327,6 @@ int64_t ZIAVariableFramePosition(ZIAContext* ctx) {
 
 // --- Program counter -----------------------------------------------------------------------------------------
 
-namespace {
-const char* ZIAAreaBase(ZIAContext* ctx, int64_t kind) {
-  switch (kind) {
-    case ZIA_AREA_CODE: return reinterpret_cast<const char*>(ZIACodeArea(ctx));
-    case ZIA_AREA_DATA_STACK: return reinterpret_cast<const char*>(ZIADataStack(ctx));
-    case ZIA_AREA_VARIABLES: return reinterpret_cast<const char*>(ZIAVarMem(ctx));
-    case ZIA_AREA_STATIC: return reinterpret_cast<const char*>(sZIABaseStaticBase);
-    default: return nullptr;
-  }
-}
-}  // namespace
-
 const ZIAUnit* ZIAGetProgramCounter(ZIAContext* ctx) {
   const char* base = ZIAAreaBase(ctx, ctx->pc.areaKind);
   return base ? reinterpret_cast<const ZIAUnit*>(base + ctx->pc.offset) : nullptr;

@@ -94,6 +94,16 @@ int64_t ZIAVariableFramePosition(ZIAContext* ctx);
 // Static instruction sequences of the program image are addressed from this symbol (area kind 5).
 extern const ZIAUnit sZIABaseStaticBase[];
 
+// Base address of a program-counter area; null for area kinds 0 and 2. Valid until the block moves.
+inline const char* ZIAAreaBase(ZIAContext* ctx, int64_t kind) {
+  switch (kind) {
+    case ZIA_AREA_CODE: return reinterpret_cast<const char*>(ZIACodeArea(ctx));
+    case ZIA_AREA_DATA_STACK: return reinterpret_cast<const char*>(ZIADataStack(ctx));
+    case ZIA_AREA_VARIABLES: return reinterpret_cast<const char*>(ZIAVarMem(ctx));
+    case ZIA_AREA_STATIC: return reinterpret_cast<const char*>(sZIABaseStaticBase);
+    default: return nullptr;
+  }
+}
 // Next instruction, or null for area kinds 0 and 2. Valid until the block moves or the area changes.
 const ZIAUnit* ZIAGetProgramCounter(ZIAContext* ctx);
 // Stores the offset of p from the base of the current area; nothing for area kind 0.

@@ -255,23 +255,13 @@ int ZIAExpandSequences(ZIAContext* ctx, int64_t* n) {
 
 // --- Program counter -------------------------------------------------------------------------------------
 
-inline char* ZIAAreaBase(ZIAContext* ctx, int32_t kind) {
-  switch (kind) {
-    case ZIA_AREA_CODE: return reinterpret_cast<char*>(ZIACodeArea(ctx));
-    case ZIA_AREA_DATA_STACK: return reinterpret_cast<char*>(ZIADataStack(ctx));
-    case ZIA_AREA_VARIABLES: return reinterpret_cast<char*>(ZIAVarMem(ctx));
-    case ZIA_AREA_STATIC: return const_cast<char*>(reinterpret_cast<const char*>(sZIABaseStaticBase));
-    default: return nullptr;
-  }
-}
-
 inline const int16_t* ZIALoadIP(ZIAContext* ctx) {
-  char* base = ZIAAreaBase(ctx, ctx->pc.areaKind);
+  const char* base = ZIAAreaBase(ctx, ctx->pc.areaKind);
   return base ? reinterpret_cast<const int16_t*>(base + ctx->pc.offset) : nullptr;
 }
 
 inline void ZIAStoreIP(ZIAContext* ctx, const int16_t* ip) {
-  char* base = ZIAAreaBase(ctx, ctx->pc.areaKind);
+  const char* base = ZIAAreaBase(ctx, ctx->pc.areaKind);
   if (base) ctx->pc.offset = reinterpret_cast<const char*>(ip) - base;
 }
 

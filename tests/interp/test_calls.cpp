@@ -1,6 +1,7 @@
 // Calls of functions by name: command-line definitions called from later command lines, the host entry
 // point, and name resolution.
 #include <gtest/gtest.h>
+#include "interp/full_engine.h"
 #include <string>
 
 #include "builtins/zia_builtins_install.h"
@@ -23,18 +24,7 @@ using namespace zia_test;
 
 constexpr int64_t kBase = 0;  // the base library
 
-struct Calls : ::testing::Test {
-  ZIATestEngine e{1 << 21};
-  ZIAContext* ctx = e.ctx();
-  ZIATestHost host;
-
-  void SetUp() override {
-    static bool installed = (ZIA_InstallBuiltins(), ZIA_InstallTextIO(), ZIAInstallStatementCompiler(), true);
-    (void)installed;
-    ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
-    ASSERT_EQ(host.Install(ctx), 0);
-    ZIA_CreateBaseWorkspace(ctx);
-  }
+struct Calls : ZIAFullEngine {
 
   int Command(const std::string& text) {
     int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);

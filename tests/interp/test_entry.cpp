@@ -1,5 +1,6 @@
 // Command lines, expression lists and fragments compiled and run in a complete engine, and the reductions.
 #include <gtest/gtest.h>
+#include "interp/full_engine.h"
 #include <string>
 
 #include "builtins/zia_builtins_install.h"
@@ -15,18 +16,7 @@
 
 namespace {
 
-struct Entry : ::testing::Test {
-  ZIATestEngine e{1 << 21};
-  ZIAContext* ctx = e.ctx();
-  ZIATestHost host;
-
-  void SetUp() override {
-    static bool installed = (ZIA_InstallBuiltins(), ZIA_InstallTextIO(), ZIAInstallStatementCompiler(), true);
-    (void)installed;
-    ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
-    ASSERT_EQ(host.Install(ctx), 0);
-    ZIA_CreateBaseWorkspace(ctx);
-  }
+struct Entry : ZIAFullEngine {
 
   // The base workspace's words: its slots grow so that each command line finds free ones.
   int64_t BaseWords() { return ZIAFrameFixedWords(ZIAFrameAt(ctx, 0)); }

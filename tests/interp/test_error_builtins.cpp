@@ -1,6 +1,7 @@
 // error, warning, rethrow, lasterr, lasterror and assert, called directly and through the interpreter, in a
 // complete engine (printf engine bound, errors written to a captured fd 2).
 #include <gtest/gtest.h>
+#include "interp/full_engine.h"
 #include <string>
 #include <vector>
 
@@ -32,18 +33,7 @@ Arg T(const char* s) { return {s, 0, nullptr}; }
 Arg N(double v) { return {nullptr, v, nullptr}; }
 Arg Named(const char* name, double v) { return {nullptr, v, name}; }
 
-struct ErrorBuiltins : ::testing::Test {
-  ZIATestEngine e{1 << 20};
-  ZIAContext* ctx = e.ctx();
-  ZIATestHost host;
-
-  void SetUp() override {
-    static bool installed = (ZIA_InstallBuiltins(), ZIA_InstallTextIO(), true);
-    (void)installed;
-    ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
-    ASSERT_EQ(host.Install(ctx), 0);
-    ZIA_CreateBaseWorkspace(ctx);
-  }
+struct ErrorBuiltins : ZIAFullEngine {
 
   int64_t Key(const char* name) {
     int64_t id = 0;

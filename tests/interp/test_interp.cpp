@@ -1,6 +1,7 @@
 // The interpreter on hand-assembled programs run in a complete engine (array library and display
 // installed, errors written to a captured fd 2).
 #include <gtest/gtest.h>
+#include "interp/full_engine.h"
 #include <string>
 
 #include "builtins/zia_builtins_install.h"
@@ -17,18 +18,7 @@
 
 namespace {
 
-struct Interp : ::testing::Test {
-  ZIATestEngine e{1 << 20};
-  ZIAContext* ctx = e.ctx();
-  ZIATestHost host;
-
-  void SetUp() override {
-    static bool installed = (ZIA_InstallBuiltins(), ZIA_InstallTextIO(), true);
-    (void)installed;
-    ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
-    ASSERT_EQ(host.Install(ctx), 0);
-    ZIA_CreateBaseWorkspace(ctx);
-  }
+struct Interp : ZIAFullEngine {
 
   // Starts `code` as command-line code from the host: a frame without variables (the base workspace's
   // slots serve) that keeps `keep` values when it ends.

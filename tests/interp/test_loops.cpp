@@ -1,5 +1,6 @@
 // For loops, switch case tests and short-circuit operators on hand-assembled programs.
 #include <gtest/gtest.h>
+#include "interp/full_engine.h"
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -88,17 +89,7 @@ std::string Describe(const int64_t* h, const int64_t* p) {
   return "?";
 }
 
-struct Loops : ::testing::Test {
-  ZIATestEngine e{1 << 20};
-  ZIAContext* ctx = e.ctx();
-  ZIATestHost host;
-
-  void SetUp() override {
-    static bool installed = (ZIA_InstallBuiltins(), ZIA_InstallTextIO(), true);
-    (void)installed;
-    ASSERT_EQ(host.Install(ctx), 0);
-    ZIA_CreateBaseWorkspace(ctx);
-  }
+struct Loops : ZIAFullEngine {
 
   void SetVar(int64_t slot, const Maker& make) {
     ASSERT_EQ(make(ctx), 0);

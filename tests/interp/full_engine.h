@@ -1,0 +1,25 @@
+// A complete engine for whole-engine tests: libraries installed, the engine's own table registered, fds 1
+// and 2 captured, the base workspace created.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "builtins/zia_builtins_install.h"
+#include "compiler/zia_stmt.h"
+#include "engine/zia_xf_table.h"
+#include "support/engine_fixture.h"
+#include "support/test_host.h"
+#include "textio/zia_textio_install.h"
+
+struct ZIAFullEngine : ::testing::Test {
+  ZIATestEngine e{1 << 21};
+  ZIAContext* ctx = e.ctx();
+  ZIATestHost host;
+
+  void SetUp() override {
+    static bool installed = (ZIA_InstallBuiltins(), ZIA_InstallTextIO(), ZIAInstallStatementCompiler(), true);
+    (void)installed;
+    ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
+    ASSERT_EQ(host.Install(ctx), 0);
+    ZIA_CreateBaseWorkspace(ctx);
+  }
+};
