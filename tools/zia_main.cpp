@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builtins/zia_builtins_install.h"
@@ -31,12 +32,28 @@ int WriteRow(ZIAContext*, int64_t fd, const char* bytes, int64_t length, void*) 
   return ZIA_OK;
 }
 
+// Zeroed memory from calloc: large blocks come straight from the kernel, so pages the engine never touches
+// cost nothing (page faults, not the size, dominate start-up).
+struct Block {
+  uint64_t* words = nullptr;
+  int64_t nBytes = 0;
+  ~Block() { std::free(words); }
+  bool Allocate(int64_t bytes) {
+    auto* fresh = static_cast<uint64_t*>(std::calloc(size_t((bytes + 7) / 8), 8));
+    if (!fresh) return false;
+    std::free(words);
+    words = fresh;
+    nBytes = (bytes + 7) / 8 * 8;
+    return true;
+  }
+};
+
 // One engine in a block of memory that grows on demand.
 class Host {
  public:
   bool Start(int64_t bytes, const char* path) {
-    block_.assign(size_t((bytes + 7) / 8), 0);
-    if (ZIA_New(block_.data(), int64_t(block_.size() * 8), &ctx_)) return false;
+    if (!block_.Allocate(bytes)) return false;
+    if (ZIA_New(block_.words, block_.nBytes, &ctx_)) return false;
     ZIA_InstallBuiltins();
     ZIA_InstallTextIO();
     ZIAInstallStatementCompiler();
@@ -70,19 +87,21 @@ class Host {
       const int64_t free = kind == ZIA_ERR_STACK_OVERFLOW ? ctx_->descCapacity - ctx_->descUsed
                                                           : ctx_->dataCapacity - ctx_->dataUsed;
       if (free >= words) return;
-      const int64_t current = int64_t(block_.size() * 8);
+      const int64_t current = block_.nBytes;
       int64_t next = 0;
       if (!ZIA_ExpandMemHelper(current, current + (words - free) * 8 * 2, 0, &next) || next <= current) return;
       ZIA_Flatten(ctx_);
-      std::vector<uint64_t> bigger(size_t((next + 7) / 8), 0);
-      std::memcpy(bigger.data(), block_.data(), size_t(current));
-      block_.swap(bigger);
-      ctx_ = reinterpret_cast<ZIAContext*>(block_.data());
-      if (ZIA_Unflatten(ctx_, int64_t(block_.size() * 8), kind)) return;
+      Block bigger;
+      if (!bigger.Allocate(next)) return;
+      std::memcpy(bigger.words, block_.words, size_t(current));
+      std::swap(block_.words, bigger.words);
+      std::swap(block_.nBytes, bigger.nBytes);
+      ctx_ = reinterpret_cast<ZIAContext*>(block_.words);
+      if (ZIA_Unflatten(ctx_, block_.nBytes, kind)) return;
     }
   }
 
-  std::vector<uint64_t> block_;
+  Block block_;
   ZIAContext* ctx_ = nullptr;
   ZIAXFnStruct writeRows_[2] = {};
   ZIAHostReadlib readlib_;
@@ -106,7 +125,7 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int64_t memBytes = 4 << 20;
+  int64_t memBytes = 16 << 20;  // untouched pages are never faulted in
   const char* path = nullptr;
   struct Job { bool isFile; const char* text; };
   std::vector<Job> jobs;

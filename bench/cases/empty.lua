@@ -1,0 +1,1 @@
+-- Nothing: the start-up time of the interpreter.
