@@ -3,6 +3,7 @@
 #include "engine/zia_instr.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_random.h"
+#include "engine/zia_thread.h"
 #include <cassert>
 #include <new>
 
@@ -139,6 +140,8 @@ void ZIASwitchToMainStacks(ZIAContext* ctx) {
 }
 
 void ZIA_ClearStack(ZIAContext* ctx) {
+  // Thread records are heap blocks freed below: the main thread runs alone from here on.
+  ZIADropThreads(ctx);
   ctx->descUsed = 0;
   ctx->dataUsed = 0;
   ctx->currentFrame = -1;
@@ -157,17 +160,19 @@ void ZIA_ClearStack(ZIAContext* ctx) {
     if (entry[0] == 1 && index > 0 && index <= ctx->varSize)
       mem[index - 1] = int64_t(uint64_t(mem[index - 1]) | ZIA_HEAP_KEEP);
   }
+  ZIAKeepNotificationBuffers(ctx);
   for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos]))
     if (!(uint64_t(mem[pos]) & ZIA_HEAP_KEEP)) mem[pos] = ZIAHeapBlockSize(mem[pos]);
 }
 
 void ZIA_ClearAll(ZIAContext* ctx, bool full) {
+  // Other threads and queued function notifications live in the variable memory emptied here; the main
+  // thread runs alone from here on.
+  ZIADropThreads(ctx);
+  ZIADropFunctionNotifications(ctx);
   ctx->descUsed = 0;
   ctx->dataUsed = 0;
   ZIAVarMem(ctx)[0] = ctx->varSize - 1;
-  // Other threads live in the variable memory just emptied; the main thread's stacks are current again.
-  ZIASwitchToMainStacks(ctx);
-  ctx->threadList = 0;
 
   ZIAResetCodeArea(ctx);
   ctx->pc = ZIAProgramCounter{};

@@ -61,7 +61,8 @@ static_assert(sizeof(ZIAInterpWords) == 96);
 using ZIAAbortFn = int (*)(void* userData);
 using ZIAChronoFn = double (*)(void* stamp, int cpuTime, int reset, void* userData);
 struct ZIAContext;
-using ZIAGetContextFn = ZIAContext* (*)(void* data, void* userData);
+// Gives the engine context's current address from the user data installed with it (the block may move).
+using ZIAGetContextFn = ZIAContext* (*)(void* userData);
 using ZIASwitchTestFn = int (*)(int64_t next);
 using ZIADisplayHookFn = int (*)(ZIAContext* ctx, void* userData);
 // Host callback told of compile events (an event code, two integers and a text of `length` bytes); a

@@ -457,10 +457,12 @@ top:
   ctx->symbolFlag = 0;
   ctx->errorSymbol[0] = 0;
   if (ctx->notifyCount) {
-    ZIA_SAVE_PC();
+    // The notification sees the program counter at the next instruction and may move it.
     code = ProcessNotifications(ctx, &ip);
-    ZIA_LOAD_PC();
-    if (code) goto error;
+    if (code) {
+      op = -1;  // no instruction failed: the error gets no operator name
+      goto error;
+    }
     if (!ip) goto top;
   }
   if (passes < kAbortPollPasses) {

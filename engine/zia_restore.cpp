@@ -5,6 +5,7 @@
 #include "engine/zia_fntable.h"
 #include "engine/zia_context.h"
 #include "engine/zia_keys.h"
+#include "engine/zia_thread.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
   if (!ZIAStateCodeFits(ctx->codeSize, capacity, codeUnits, keyBytes)) return ZIA_ERR_CODE_OVERFLOW;
 
   ZIASwitchToMainStacks(ctx);
+  ZIADropFunctionNotifications(ctx);  // their buffers are in the variable memory read below
   ZIAStoreHeader(ctx, h);
 
   if (!read(ZIADescStack(ctx), ZIAWordsToBytes(descWords), userData)) return ZIA_ERR_INIT;

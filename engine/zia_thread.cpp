@@ -1,5 +1,11 @@
 #include "engine/zia_thread.h"
+
+#include <cstring>
+
+#include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
+#include "engine/zia_services.h"
+#include "engine/zia_value.h"
 
 namespace {
 
@@ -81,7 +87,7 @@ void ZIASwitchThread(ZIAContext* ctx, int64_t target) {
       }
       t = r[ZIA_THREAD_NEXT];
     }
-    if (choice != 0) ZIAVarMem(ctx)[choice + ZIA_THREAD_SLEEP] = ZIADoubleBits(-1.0);
+    ZIAThreadRecord(ctx, choice)[ZIA_THREAD_SLEEP] = ZIADoubleBits(-1.0);
   }
   if (choice == ctx->currentThread) return;
   ZIASaveThread(ctx, ZIAThreadRecord(ctx, ctx->currentThread));
@@ -108,7 +114,24 @@ void ZIARemoveThread(ZIAContext* ctx, int64_t index) {
   }
 }
 
-int ZIAPostNotification(ZIAContext* ctx, ZIANotificationFn fn, int64_t argument) {
+void ZIADropThreads(ZIAContext* ctx) {
+  ZIASwitchThread(ctx, 0);
+  ctx->threadList = 0;
+}
+
+bool ZIA_IsSuspended(ZIAContext* ctx) {
+  return ctx->currentFrame >= 0 && ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_SUSPEND_KIND] != 0;
+}
+
+// --- Notifications ------------------------------------------------------------------------------------------
+
+namespace {
+
+ZIAContext* ZIANotifiedContext(const ZIANotificationRef& ref) {
+  return ref.getContext ? ref.getContext(ref.data) : static_cast<ZIAContext*>(ref.data);
+}
+
+int ZIAQueueNotification(ZIAContext* ctx, ZIANotificationFn fn, int64_t argument) {
   if (ctx->notifyCount >= ZIA_NOTIFY_QUEUE_LEN) return 0;
   int64_t* q = ctx->notifyQueue + 2 * ctx->notifyCount;
   q[0] = int64_t(reinterpret_cast<uintptr_t>(fn));
@@ -117,18 +140,152 @@ int ZIAPostNotification(ZIAContext* ctx, ZIANotificationFn fn, int64_t argument)
   return 1;
 }
 
+// Words of a function-notification buffer: the count word and n + 1 serialized values.
+int64_t ZIANotificationBufferWords(const int64_t* buffer) {
+  const int64_t n = buffer[0];
+  int64_t words = 1;
+  for (int64_t i = 0; i <= n; ++i) {
+    const int64_t payload = ZIAObjPayloadWords(buffer + words);
+    if (payload < 0) return -1;
+    words += ZIA_ELEMENT_HEADER_WORDS + payload;
+  }
+  return words;
+}
+
+// Values above the current frame.
+int64_t ZIAValuesAboveFrame(ZIAContext* ctx) {
+  int64_t base = 0;
+  if (ctx->currentFrame >= 0) base = ctx->currentFrame + ZIAFrameFixedWords(ZIAFrameAt(ctx, ctx->currentFrame));
+  return (ctx->descUsed - base) / ZIA_DESC_WORDS;
+}
+
+// Pushes the function value and its arguments from the buffer copy at `index` and calls feval with them and
+// no output; the copy is freed. On failure the stack is cut back to where it was; when the values found no
+// room, the copy is kept (*kept) and the caller puts the notification back for the retry after the block
+// grows.
+int ZIARunFunctionNotification(ZIAContext* ctx, int64_t index, bool* kept) {
+  const int64_t descMark = ZIA_GetContext(ctx, nullptr), dataMark = ctx->dataUsed;
+  const int64_t* buffer = ZIAVarMem(ctx) + index;
+  const int64_t n = buffer[0];
+  int code = ZIA_OK;
+  const int64_t* value = buffer + 1;
+  for (int64_t i = 0; i <= n && !code; ++i) {
+    code = ZIA_PushObject(ctx, value);
+    value += ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(value);
+  }
+  *kept = ZIAIsMemoryError(code);
+  if (code) {
+    ctx->descUsed = descMark;
+    ctx->dataUsed = dataMark;
+    if (!*kept) ZIAFreeVarData(ctx, index);
+    return code;
+  }
+  ZIAFreeVarData(ctx, index);  // the values are on the stack now
+  // feval takes the function value and its arguments; names resolve from the running frame's library.
+  const int64_t library = ctx->currentFrame >= 0 ? ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_LIBRARY] : 0;
+  code = ZIAServicesBound.callByName ? ZIAServicesBound.callByName(ctx, "feval", library, n + 1, 0)
+                                     : ZIA_ERR_UNDEF_FUN;
+  if (code) {
+    if (descMark > 0) ZIA_CleanStack(ctx, descMark);
+    if (ctx->descUsed > descMark) {
+      ctx->descUsed = descMark;
+      ctx->dataUsed = dataMark;
+    }
+  }
+  return code;
+}
+
+}  // namespace
+
+int ZIAPostNotification(ZIANotificationFn fn, int64_t argument, ZIANotificationRef ref) {
+  ZIAContext* ctx = ZIANotifiedContext(ref);
+  return ctx && fn ? ZIAQueueNotification(ctx, fn, argument) : 0;
+}
+
+int ZIAPostZIAFunNotification(const int64_t* buffer, ZIANotificationRef ref) {
+  ZIAContext* ctx = ZIANotifiedContext(ref);
+  if (!ctx || !buffer || buffer[0] < 0 || ctx->notifyCount >= ZIA_NOTIFY_QUEUE_LEN) return 0;
+  const int64_t nWords = ZIANotificationBufferWords(buffer);
+  int64_t index = 0;
+  if (nWords <= 0 || ZIAAllocVarData(ctx, nWords, false, &index)) return 0;
+  std::memcpy(ZIAVarMem(ctx) + index, buffer, size_t(ZIAWordsToBytes(nWords)));
+  return ZIAQueueNotification(ctx, nullptr, index);
+}
+
+void ZIA_GetNotificationRef(ZIAContext* ctx, ZIANotificationRef* out) {
+  out->getContext = ctx->getContext;
+  out->post = &ZIAPostNotification;
+  out->postFunction = &ZIAPostZIAFunNotification;
+  out->data = ctx->getContext ? ctx->getContextUserData : static_cast<void*>(ctx);
+}
+
+int ZIA_GetNotificationSize(ZIAContext* ctx, int64_t depth, int64_t n, int64_t* outBytes) {
+  const int64_t count = ZIAValuesAboveFrame(ctx);
+  if (depth < 0 || n < 0 || depth >= count || n > count) return ZIA_ERR_TOO_FEW_INPUTS;
+  int64_t words = 1, objectWords = 0;
+  int code = ZIA_GetStackObjectSize(ctx, depth, &objectWords);
+  words += objectWords;
+  for (int64_t d = 0; d < n && !code; ++d) {
+    code = ZIA_GetStackObjectSize(ctx, d, &objectWords);
+    words += objectWords;
+  }
+  if (code) return code;
+  *outBytes = ZIAWordsToBytes(words);
+  return ZIA_OK;
+}
+
+int ZIA_GetNotificationFun(ZIAContext* ctx, int64_t depth, int64_t n, ZIANotificationRef* outRef,
+                           int64_t* buffer) {
+  int64_t nBytes = 0;
+  int code = ZIA_GetNotificationSize(ctx, depth, n, &nBytes);
+  if (code) return code;
+  ZIA_GetNotificationRef(ctx, outRef);
+  buffer[0] = n;
+  int64_t* value = buffer + 1;
+  for (int64_t i = -1; i < n && !code; ++i) {
+    code = ZIA_CopyStackObject(ctx, i < 0 ? depth : n - 1 - i, value);  // the function, then first to last
+    value += ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(value);
+  }
+  return code;
+}
+
 int ProcessNotifications(ZIAContext* ctx, const int16_t** ip) {
   if (ctx->notifyCount <= 0) return ZIA_OK;
   const int64_t fnWord = ctx->notifyQueue[0], argument = ctx->notifyQueue[1];
   --ctx->notifyCount;
-  std::memmove(ctx->notifyQueue, ctx->notifyQueue + 2, size_t(ctx->notifyCount) * 16);
-  if (fnWord == 0) {
-    // A language-function notification needs feval, which the engine does not have yet.
-    return ZIA_ERR_UNDEF_FUN;
+  std::memmove(ctx->notifyQueue, ctx->notifyQueue + 2, size_t(ZIAWordsToBytes(2 * ctx->notifyCount)));
+  if (ip) ZIAChangeProgramCounterOffset(ctx, *ip);
+  int code = ZIA_OK;
+  bool kept = false;
+  if (fnWord) {
+    code = reinterpret_cast<ZIANotificationFn>(static_cast<uintptr_t>(fnWord))(ctx, argument);
+  } else if ((code = ZIARunFunctionNotification(ctx, argument, &kept)) && kept) {
+    // Nothing was pushed: first in the queue again, for when the block has grown.
+    std::memmove(ctx->notifyQueue + 2, ctx->notifyQueue, size_t(ZIAWordsToBytes(2 * ctx->notifyCount)));
+    ctx->notifyQueue[0] = 0;
+    ctx->notifyQueue[1] = argument;
+    ++ctx->notifyCount;
   }
-  auto fn = reinterpret_cast<ZIANotificationFn>(static_cast<uintptr_t>(fnWord));
-  // The interpreter stored its instruction pointer in the program counter before calling; a notification
-  // may move it, so the caller reloads from the program counter.
-  (void)ip;
-  return fn(ctx, argument);
+  if (ip) *ip = reinterpret_cast<const int16_t*>(ZIAGetProgramCounter(ctx));
+  return code;
+}
+
+void ZIADropFunctionNotifications(ZIAContext* ctx) {
+  int64_t kept = 0;
+  for (int64_t i = 0; i < ctx->notifyCount; ++i) {
+    if (ctx->notifyQueue[2 * i] == 0) continue;
+    ctx->notifyQueue[2 * kept] = ctx->notifyQueue[2 * i];
+    ctx->notifyQueue[2 * kept + 1] = ctx->notifyQueue[2 * i + 1];
+    ++kept;
+  }
+  ctx->notifyCount = kept;
+}
+
+void ZIAKeepNotificationBuffers(ZIAContext* ctx) {
+  int64_t* mem = ZIAVarMem(ctx);
+  for (int64_t i = 0; i < ctx->notifyCount; ++i) {
+    const int64_t index = ctx->notifyQueue[2 * i + 1];
+    if (ctx->notifyQueue[2 * i] == 0 && index > 0 && index <= ctx->varSize)
+      mem[index - 1] = int64_t(uint64_t(mem[index - 1]) | ZIA_HEAP_KEEP);
+  }
 }

@@ -26,18 +26,62 @@ enum ZIAThreadWord : int {
   ZIA_THREAD_PRIORITY = 29,
   ZIA_THREAD_SLEEP_STAMP = 30,  // byte offset from the context
   ZIA_THREAD_SLEEP = 31,        // double seconds; negative: not sleeping
+  ZIA_THREAD_WORDS = 32,
 };
+static_assert(sizeof(ZIAThread) == 8 * ZIA_THREAD_WORDS);
 
 // Address of the current thread's record, or null for the main thread.
 int64_t* ZIACurrentThread(ZIAContext* ctx);
 // Target: a record index, 0 for the main thread, -1 to schedule by credit.
 void ZIASwitchThread(ZIAContext* ctx, int64_t target);
+// Switches to the main thread when the record is current, unlinks it and frees it; 0 and records that are
+// not in the list are left alone.
 void ZIARemoveThread(ZIAContext* ctx, int64_t index);
+// Switches to the main thread and forgets every other thread (their records are not freed).
+void ZIADropThreads(ZIAContext* ctx);
+// True when the current frame holds a saved program counter (execution suspended for debugging).
+bool ZIA_IsSuspended(ZIAContext* ctx);
+
+// --- Notifications ------------------------------------------------------------------------------------------
+// Native code asks the engine to make a call at its next instruction. The queue holds 16 entries
+// {function, argument}, first in first out; a language-function entry has a null function and, as argument,
+// the variable-memory index of its buffer's copy.
 
 // Native notification: called as fn(context, argument).
 using ZIANotificationFn = int (*)(ZIAContext* ctx, int64_t argument);
-// Runs at most one queued notification; `ip` (may be null) is the interpreter's instruction pointer, which
-// the notification may redirect.
+
+// Handed to native code and passed back by value; stays valid for the life of the engine. Without a
+// get-context callback `data` is the context itself, so a reference kept while the block moves needs one.
+struct ZIANotificationRef {
+  ZIAGetContextFn getContext;  // null when none is installed
+  int (*post)(ZIANotificationFn fn, int64_t argument, ZIANotificationRef ref);
+  int (*postFunction)(const int64_t* buffer, ZIANotificationRef ref);
+  void* data;                  // the callback's user data, or the context
+};
+static_assert(sizeof(ZIANotificationRef) == 32);
+
+// Appends {fn, argument}: 1 when queued, 0 when the queue is full.
+int ZIAPostNotification(ZIANotificationFn fn, int64_t argument, ZIANotificationRef ref);
+// Queues a call of the function value in a buffer built by ZIA_GetNotificationFun. The buffer is copied into
+// the variable memory now, so the caller may reuse it at once. 1 when queued, 0 when the queue is full or
+// the variable memory has no room for the copy.
+int ZIAPostZIAFunNotification(const int64_t* buffer, ZIANotificationRef ref);
+
+void ZIA_GetNotificationRef(ZIAContext* ctx, ZIANotificationRef* out);
+// Bytes of the buffer ZIA_GetNotificationFun writes for the function value at `depth` and the n topmost
+// values (its arguments). 125 when the stack holds fewer values than that.
+int ZIA_GetNotificationSize(ZIAContext* ctx, int64_t depth, int64_t n, int64_t* outBytes);
+// Fills the reference and writes the buffer: word 0 the argument count n, then the function value and the n
+// arguments (first argument first) in serialized form. The values stay on the stack.
+int ZIA_GetNotificationFun(ZIAContext* ctx, int64_t depth, int64_t n, ZIANotificationRef* outRef,
+                           int64_t* buffer);
+
+// Runs at most one queued notification and gives its code. With `ip` (the interpreter's instruction pointer)
+// the program counter points at it during the call, and it is read back afterwards: a language function
+// gets a frame that returns to that instruction. A language function is called through feval by name.
 int ProcessNotifications(ZIAContext* ctx, const int16_t** ip);
-// Appends {function, argument} to the queue: 1 when queued, 0 when the queue is full.
-int ZIAPostNotification(ZIAContext* ctx, ZIANotificationFn fn, int64_t argument);
+// Forgets queued language-function notifications (their buffers' variable memory is being emptied);
+// native ones keep their order.
+void ZIADropFunctionNotifications(ZIAContext* ctx);
+// Marks the buffers of queued language-function notifications to be kept by ZIA_ClearStack.
+void ZIAKeepNotificationBuffers(ZIAContext* ctx);
