@@ -1,5 +1,6 @@
 #include "engine/zia_plugin_call.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/zia_args.h"
@@ -416,27 +417,190 @@ int CbClientData(ZIAExtCallbacks* cb, const char* name, int64_t nBytes, void** o
   return Result(cb, ZIA_ClientData(cb->ctx, name, nBytes, outData));
 }
 
+// --- Object handles ----------------------------------------------------------------------------------------
+
+int64_t HandleKind(const int64_t* header) {
+  if (ZIAObjIsPlainMatrix(header) || ZIAObjIsBinaryTag(header, ZIA_TAG_TYPED_ARRAY)) return ZIA_SIMPLE_OBJ_NUMERIC;
+  if (!ZIAObjIsCollection(header)) return ZIA_SIMPLE_OBJ_OTHER;
+  switch (ZIAObjKindWord(header)) {
+    case ZIA_COLL_LIST: return ZIA_SIMPLE_OBJ_LIST;
+    case ZIA_COLL_STRUCT: return ZIA_SIMPLE_OBJ_STRUCT;
+    case ZIA_COLL_STRUCT_ARRAY: return ZIA_SIMPLE_OBJ_STRUCT_ARRAY;
+    default: return ZIA_SIMPLE_OBJ_OTHER;
+  }
+}
+
+void MakeHandle(int64_t* header, int64_t* payload, ZIASimpleObject* out) {
+  out->kind = HandleKind(header);
+  out->header = header;
+  out->payload = payload;
+}
+
+bool HandleIs(ZIAExtCallbacks* cb, const ZIASimpleObject* handle, int64_t kind) {
+  if (handle && handle->kind == kind && handle->header) return true;
+  Fail(cb, ZIA_ERR_WRONG_TYPE);
+  return false;
+}
+
+// Element i (from 0) of a list or structure payload, or null past the end.
+int64_t* ElementAt(const ZIASimpleObject* handle, int64_t i) {
+  const int64_t* end = handle->payload + ZIAObjPayloadWords(handle->header);
+  const int64_t* h = handle->payload;
+  for (; h < end && i > 0; --i) h = ZIAElemNext(h);
+  return h < end && i == 0 ? const_cast<int64_t*>(h) : nullptr;
+}
+
+// Element of the fields [first, first + fieldCount) keyed keyId, or null.
+int64_t* FieldIn(int64_t* first, int64_t fieldCount, const int64_t* end, int64_t keyId) {
+  const int64_t* h = first;
+  for (int64_t k = 0; k < fieldCount && h < end; ++k, h = ZIAElemNext(h))
+    if (ZIAElemKeyId(h) == keyId) return const_cast<int64_t*>(h);
+  return nullptr;
+}
+
+int CbGetObject(ZIAExtCallbacks* cb, int64_t i, ZIASimpleObject* outHandle) {
+  const int64_t depth = InputDepth(cb, i);
+  if (depth < 0) return 0;
+  MakeHandle(ZIADescAt(cb->ctx, depth), ZIAPayloadAt(cb->ctx, depth), outHandle);
+  return 1;
+}
+
+int CbObjectToArray(ZIAExtCallbacks* cb, const ZIASimpleObject* handle, int64_t* outNDims, const int64_t** outDims,
+                    int64_t* outElementBytes, int64_t* outKind, void** outData) {
+  if (!HandleIs(cb, handle, ZIA_SIMPLE_OBJ_NUMERIC)) return 0;
+  return DescribeArray(cb, handle->header, handle->payload, outNDims, outDims, outElementBytes, outKind, outData);
+}
+
+int CbObjectLength(ZIAExtCallbacks* cb, const ZIASimpleObject* handle, int64_t* outLength) {
+  if (!handle || handle->kind < ZIA_SIMPLE_OBJ_LIST || handle->kind > ZIA_SIMPLE_OBJ_STRUCT_ARRAY)
+    return Fail(cb, ZIA_ERR_WRONG_TYPE);
+  int64_t count = 0, fieldCount = 0;
+  const int code = ZIAGetCellArrayOrStructFromData(handle->header, handle->payload, ZIA_FILTER_ANY, nullptr,
+                                                   nullptr, &count, &fieldCount, nullptr);
+  if (code) return Fail(cb, code);
+  if (outLength) *outLength = handle->kind == ZIA_SIMPLE_OBJ_STRUCT ? fieldCount : count;
+  return 1;
+}
+
+int CbGetElementFromListObject(ZIAExtCallbacks* cb, const ZIASimpleObject* handle, int64_t i,
+                               ZIASimpleObject* outHandle) {
+  if (!HandleIs(cb, handle, ZIA_SIMPLE_OBJ_LIST)) return 0;
+  int64_t* element = i >= 1 ? ElementAt(handle, i - 1) : nullptr;
+  if (!element) return Fail(cb, ZIA_ERR_INDEX_RANGE);
+  MakeHandle(element, ZIAElemPayload(element), outHandle);
+  return 1;
+}
+
+int CbGetFieldNameFromStructObject(ZIAExtCallbacks* cb, const ZIASimpleObject* handle, int64_t i, char* outName32) {
+  if (!HandleIs(cb, handle, ZIA_SIMPLE_OBJ_STRUCT)) return 0;
+  const int64_t* element = i >= 1 ? ElementAt(handle, i - 1) : nullptr;
+  if (!element) return Fail(cb, ZIA_ERR_INDEX_RANGE);
+  const char* chars = "";
+  int64_t length = 0;
+  if (ZIAElemKeyId(element) != 0) {
+    const int code = ZIA_GetKeyName(cb->ctx, ZIAElemKeyId(element), &chars, &length);
+    if (code) return Fail(cb, code);
+  }
+  if (length > 31) length = 31;
+  std::memcpy(outName32, chars, size_t(length));
+  outName32[length] = 0;
+  return 1;
+}
+
+int CbGetFieldFromStructObject(ZIAExtCallbacks* cb, const ZIASimpleObject* handle, const char* name,
+                               ZIASimpleObject* outHandle) {
+  if (!HandleIs(cb, handle, ZIA_SIMPLE_OBJ_STRUCT)) return 0;
+  const int64_t keyId = name ? ZIA_FindKey(cb->ctx, name, -1) : 0;
+  const int64_t* end = handle->payload + ZIAObjPayloadWords(handle->header);
+  int64_t* field = keyId ? FieldIn(handle->payload, INT64_MAX, end, keyId) : nullptr;
+  if (!field) return Fail(cb, ZIA_ERR_UNDEF_FIELD);
+  MakeHandle(field, ZIAElemPayload(field), outHandle);
+  return 1;
+}
+
+int CbGetFieldFromStructArrayObject(ZIAExtCallbacks* cb, const ZIASimpleObject* handle, int64_t i, const char* name,
+                                    ZIASimpleObject* outHandle) {
+  if (!HandleIs(cb, handle, ZIA_SIMPLE_OBJ_STRUCT_ARRAY)) return 0;
+  int64_t count = 0, fieldCount = 0;
+  int64_t* first = nullptr;
+  const int code = ZIAGetCellArrayOrStructFromData(handle->header, handle->payload, ZIA_FILTER_STRUCT, nullptr,
+                                                   nullptr, &count, &fieldCount, &first);
+  if (code) return Fail(cb, code);
+  if (i < 1 || i > count) return Fail(cb, ZIA_ERR_INDEX_RANGE);
+  const int64_t* end = handle->payload + ZIAObjPayloadWords(handle->header);
+  const int64_t* h = first;
+  for (int64_t k = 0; k < (i - 1) * fieldCount && h < end; ++k) h = ZIAElemNext(h);
+  const int64_t keyId = name ? ZIA_FindKey(cb->ctx, name, -1) : 0;
+  int64_t* field = keyId ? FieldIn(const_cast<int64_t*>(h), fieldCount, end, keyId) : nullptr;
+  if (!field) return Fail(cb, ZIA_ERR_UNDEF_FIELD);
+  MakeHandle(field, ZIAElemPayload(field), outHandle);
+  return 1;
+}
+
 // Callbacks this engine does not serve yet: they fail with 121 ("undefined function").
-int CbGetObject(ZIAExtCallbacks* cb, int64_t, ZIASimpleObject*) { return Fail(cb, ZIA_ERR_UNDEF_FUN); }
-int CbObjectToArray(ZIAExtCallbacks* cb, const ZIASimpleObject*, int64_t*, const int64_t**, int64_t*, int64_t*,
-                    void**) {
-  return Fail(cb, ZIA_ERR_UNDEF_FUN);
+// --- Options -----------------------------------------------------------------------------------------------
+
+// Key of the option named by the text at depth, when the defaults structure (top) has such a field; else 0
+// after storing the code (46 not a text, 109 unknown option).
+int64_t OptionKey(ZIAExtCallbacks* cb, int64_t depth, const ZIASimpleObject& defaults) {
+  char name[34];
+  int64_t length = 0;
+  if (!ZIA_IsCharArray(cb->ctx, depth)) return Fail(cb, ZIA_ERR_WRONG_TYPE);
+  if (ZIA_GetString(cb->ctx, depth, name, sizeof name, &length) || length > 32) return Fail(cb, ZIA_ERR_UNKNOWN_OPT);
+  name[length] = 0;
+  const int64_t keyId = length > 0 ? ZIA_FindKey(cb->ctx, name, length) : 0;
+  const int64_t* end = defaults.payload + ZIAObjPayloadWords(defaults.header);
+  if (!keyId || !FieldIn(defaults.payload, INT64_MAX, end, keyId)) return Fail(cb, ZIA_ERR_UNKNOWN_OPT);
+  return keyId;
 }
-int CbObjectLength(ZIAExtCallbacks* cb, const ZIASimpleObject*, int64_t*) { return Fail(cb, ZIA_ERR_UNDEF_FUN); }
-int CbGetElementFromListObject(ZIAExtCallbacks* cb, const ZIASimpleObject*, int64_t, ZIASimpleObject*) {
-  return Fail(cb, ZIA_ERR_UNDEF_FUN);
+
+// The function's first n inputs update the options structure it pushed last (its defaults): name/value
+// pairs, after an options structure to start from when n is odd. The updated structure replaces the
+// defaults; the last pair of a name wins.
+int CbSetOptions(ZIAExtCallbacks* cb, int64_t n) {
+  if (PushOpen(cb)) return 0;
+  ZIAContext* ctx = cb->ctx;
+  if (n < 0 || n > cb->nIn) return Fail(cb, ZIA_ERR_TOO_FEW_INPUTS);
+  if (cb->nOutPushed < 1 || !ZIA_IsStruct(ctx, 0)) return Fail(cb, ZIA_ERR_WRONG_TYPE);
+  constexpr int64_t kMaxPairs = 64;
+  const bool startGiven = n % 2 == 1;
+  const int64_t nPairs = n / 2;
+  if (nPairs > kMaxPairs) return Fail(cb, ZIA_ERR_BAD_SIZE);
+  auto depthOf = [&](int64_t input) { return cb->nIn + cb->nOutPushed - input; };
+  if (startGiven && !ZIA_IsStruct(ctx, depthOf(1))) return Fail(cb, ZIA_ERR_WRONG_TYPE);
+
+  ZIASimpleObject defaults;
+  MakeHandle(ZIADescAt(ctx, 0), ZIAPayloadAt(ctx, 0), &defaults);
+  int64_t keys[kMaxPairs];
+  const int64_t firstName = startGiven ? 2 : 1;
+  for (int64_t p = 0; p < nPairs; ++p)
+    if (!(keys[p] = OptionKey(cb, depthOf(firstName + 2 * p), defaults))) return 0;
+  auto lastPairOf = [&](int64_t keyId) {
+    for (int64_t p = nPairs - 1; p >= 0; --p)
+      if (keys[p] == keyId) return p;
+    return int64_t(-1);
+  };
+
+  ZIASimpleObject base = defaults;
+  if (startGiven) MakeHandle(ZIADescAt(ctx, depthOf(1)), ZIAPayloadAt(ctx, depthOf(1)), &base);
+  // The new structure goes on top: the inputs are one deeper while it is being filled.
+  int code = ZIA_PushEmptyStruct(ctx);
+  const int64_t* baseEnd = base.payload + ZIAObjPayloadWords(base.header);
+  for (const int64_t* h = base.payload; !code && h < baseEnd; h = ZIAElemNext(h)) {
+    const int64_t p = lastPairOf(ZIAElemKeyId(h));
+    code = p >= 0 ? ZIA_PickObjects(ctx, depthOf(firstName + 2 * p + 1) + 1, 1) : ZIA_PushObject(ctx, h);
+    if (!code) code = ZIA_AddField(ctx, ZIAElemKeyId(h));
+  }
+  for (int64_t p = 0; !code && p < nPairs; ++p) {
+    if (lastPairOf(keys[p]) != p || FieldIn(base.payload, INT64_MAX, baseEnd, keys[p])) continue;
+    code = ZIA_PickObjects(ctx, depthOf(firstName + 2 * p + 1) + 1, 1);
+    if (!code) code = ZIA_AddField(ctx, keys[p]);
+  }
+  if (!code) code = CheckNewTop(cb);  // removes the structure itself when it reached the temporary memory
+  else ZIA_RemoveObjects(ctx, 0, 1);
+  if (code) return Fail(cb, code);
+  return Result(cb, ZIA_RemoveObjects(ctx, 1, 1));
 }
-int CbGetFieldNameFromStructObject(ZIAExtCallbacks* cb, const ZIASimpleObject*, int64_t, char*) {
-  return Fail(cb, ZIA_ERR_UNDEF_FUN);
-}
-int CbGetFieldFromStructObject(ZIAExtCallbacks* cb, const ZIASimpleObject*, const char*, ZIASimpleObject*) {
-  return Fail(cb, ZIA_ERR_UNDEF_FUN);
-}
-int CbGetFieldFromStructArrayObject(ZIAExtCallbacks* cb, const ZIASimpleObject*, int64_t, const char*,
-                                    ZIASimpleObject*) {
-  return Fail(cb, ZIA_ERR_UNDEF_FUN);
-}
-int CbSetOptions(ZIAExtCallbacks* cb, int64_t) { return Fail(cb, ZIA_ERR_UNDEF_FUN); }
 int CbGetNotificationFunSize(ZIAExtCallbacks* cb, int64_t, int64_t, int64_t*) { return Fail(cb, ZIA_ERR_UNDEF_FUN); }
 int CbGetNotificationFun(ZIAExtCallbacks* cb, int64_t, int64_t, void*) { return Fail(cb, ZIA_ERR_UNDEF_FUN); }
 

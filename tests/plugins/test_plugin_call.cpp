@@ -414,3 +414,145 @@ TEST_F(PluginCall, RecordLayoutForInstallAndShutdown) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pushes struct {a: 1.5, b: {2, 'x'}}.
+int PushNested(ZIAContext* ctx) {
+  int64_t a = 0, b = 0;
+  if (int code = ZIA_AddKey(ctx, "a", -1, 31, &a) | ZIA_AddKey(ctx, "b", -1, 31, &b)) return code;
+  if (int code = ZIA_PushEmptyStruct(ctx) | ZIA_PushReal(ctx, 1.5) | ZIA_AddField(ctx, a)) return code;
+  if (int code = ZIA_PushEmptyList(ctx) | ZIA_PushReal(ctx, 2) | ZIA_AppendListItem(ctx)) return code;
+  if (int code = PushAll(ctx, {Str("x")}) | ZIA_AppendListItem(ctx)) return code;
+  return ZIA_AddField(ctx, b);
+}
+// Pushes a 2x1 structure array with field v: 10, 20.
+int PushStructArray(ZIAContext* ctx) {
+  int64_t v = 0;
+  if (int code = ZIA_AddKey(ctx, "v", -1, 31, &v)) return code;
+  for (double x : {10.0, 20.0})
+    if (int code = ZIA_PushEmptyStruct(ctx) | ZIA_PushReal(ctx, x) | ZIA_AddField(ctx, v)) return code;
+  if (int code = ZIA_MakeList(ctx, 2, false, nullptr, 0)) return code;
+  return ZIA_ListToStructArray(ctx);
+}
+
+std::string Log(ZIAExtCallbacks* cb, const char* what, int ok, double value = 0) {
+  return std::string(what) + "=" + (ok ? std::to_string(value) : "E" + std::to_string(cb->errorCode)) + " ";
+}
+
+int WalksObjects(ZIAExtCallbacks* cb, int64_t nIn, int64_t) {
+  std::string& log = seen.text;
+  ZIASimpleObject s, t, m, text, e;
+  int64_t n = 0;
+  double* re = nullptr;
+  cb->cbGetObject(cb, 1, &s);
+  cb->cbGetObject(cb, 2, &t);
+  cb->cbGetObject(cb, 3, &m);
+  cb->cbGetObject(cb, 4, &text);
+  log += "kinds " + std::to_string(s.kind) + std::to_string(t.kind) + std::to_string(m.kind) +
+         std::to_string(text.kind) + " ";
+  int ok = cb->cbObjectLength(cb, &s, &n);  // before reading n: argument order is unspecified
+  log += Log(cb, "slen", ok, double(n));
+  char name[32] = {};
+  ok = cb->cbGetFieldNameFromStructObject(cb, &s, 2, name);
+  log += std::string("f2=") + (ok ? name : "E") + " ";
+  log += Log(cb, "f3", cb->cbGetFieldNameFromStructObject(cb, &s, 3, name));
+  ok = cb->cbGetFieldFromStructObject(cb, &s, "a", &e) && e.kind == ZIA_SIMPLE_OBJ_NUMERIC;
+  int64_t nDims = 0, bytes = 0, kind = 0;
+  const int64_t* dims = nullptr;
+  void* data = nullptr;
+  ok = ok && cb->cbObjectToArray(cb, &e, &nDims, &dims, &bytes, &kind, &data);
+  log += Log(cb, "s.a", ok, ok ? *static_cast<double*>(data) : 0);
+  ZIASimpleObject list, item;
+  ok = cb->cbGetFieldFromStructObject(cb, &s, "b", &list) && cb->cbObjectLength(cb, &list, &n);
+  log += Log(cb, "blen", ok, double(n)) + "bkind=" + std::to_string(list.kind) + " ";
+  ok = cb->cbGetElementFromListObject(cb, &list, 2, &item);
+  log += Log(cb, "b2kind", ok, double(item.kind));
+  log += Log(cb, "b3", cb->cbGetElementFromListObject(cb, &list, 3, &item));
+  log += Log(cb, "s.c", cb->cbGetFieldFromStructObject(cb, &s, "c", &e));
+  ok = cb->cbObjectLength(cb, &t, &n);
+  log += Log(cb, "tlen", ok, double(n));
+  ok = cb->cbGetFieldFromStructArrayObject(cb, &t, 2, "v", &e) &&
+       cb->cbObjectToArray(cb, &e, &nDims, &dims, &bytes, &kind, &data);
+  log += Log(cb, "t2.v", ok, ok ? *static_cast<double*>(data) : 0);
+  log += Log(cb, "t3.v", cb->cbGetFieldFromStructArrayObject(cb, &t, 3, "v", &e));
+  log += Log(cb, "t1.w", cb->cbGetFieldFromStructArrayObject(cb, &t, 1, "w", &e));
+  ok = cb->cbObjectToArray(cb, &m, &nDims, &dims, &bytes, &kind, &data);
+  re = static_cast<double*>(data);
+  log += Log(cb, "m", ok, ok ? re[1] : 0) + "mshape=" + std::to_string(nDims) + ":" + std::to_string(dims[0]) + "x" +
+         std::to_string(dims[1]) + "/" + std::to_string(bytes) + "/" + std::to_string(kind) + " ";
+  log += Log(cb, "mlen", cb->cbObjectLength(cb, &m, &n));
+  log += Log(cb, "textarr", cb->cbObjectToArray(cb, &text, &nDims, &dims, &bytes, &kind, &data));
+  log += Log(cb, "in5", cb->cbGetObject(cb, nIn + 1, &e));
+  return cb->cbPushNull(cb);
+}
+
+TEST_F(PluginCall, ObjectHandlesWalkListsAndStructures) {
+  ASSERT_EQ(PushNested(ctx), 0);
+  ASSERT_EQ(PushStructArray(ctx), 0);
+  ASSERT_EQ(PushAll(ctx, {Mat(2, 2, {1, 2, 3, 4}), Str("text")}), 0);
+  ASSERT_EQ(ZIA_CallExtFunction(ctx, &WalksObjects, 4, 1), 0);
+  EXPECT_EQ(seen.text,
+            "kinds 3410 slen=2.000000 f2=b f3=E29 s.a=1.500000 blen=2.000000 bkind=2 b2kind=0.000000 b3=E29 "
+            "s.c=E39 tlen=2.000000 t2.v=20.000000 t3.v=E29 t1.w=E39 m=2.000000 mshape=2:2x2/8/2 mlen=E46 "
+            "textarr=E46 in5=E125 ");
+  EXPECT_EQ(Depth(), 1);
+}
+
+int UpdatesOptions(ZIAExtCallbacks* cb, int64_t nIn, int64_t) {
+  if (!cb->cbPushEmptyStructure(cb) || !cb->cbPushScalar(cb, 1e-6, 0) || !cb->cbAddStructureField(cb, "tol") ||
+      !cb->cbPushScalar(cb, 100, 0) || !cb->cbAddStructureField(cb, "maxit"))
+    return 0;
+  return cb->cbSetOptions(cb, nIn);
+}
+
+TEST_F(PluginCall, SetOptionsUpdatesTheDefaults) {
+  int64_t tolKey = 0;
+  ASSERT_EQ(ZIA_AddKey(ctx, "tol", -1, 31, &tolKey), 0);
+  const Maker startWithTol = [&](ZIAContext* c) {
+    return ZIA_PushEmptyStruct(c) | ZIA_PushReal(c, 0.1) | ZIA_AddField(c, tolKey);
+  };
+  using Fields = std::vector<std::pair<std::string, double>>;
+  struct Row {
+    const char* name;
+    std::vector<Maker> inputs;
+    int code;
+    Fields fields;  // in order
+  };
+  const Row rows[] = {
+      {"no inputs: the defaults", {}, 0, {{"tol", 1e-6}, {"maxit", 100}}},
+      {"one pair", {Str("maxit"), R(5)}, 0, {{"tol", 1e-6}, {"maxit", 5}}},
+      {"the last pair of a name wins", {Str("maxit"), R(5), Str("maxit"), R(6)}, 0, {{"tol", 1e-6}, {"maxit", 6}}},
+      {"a structure to start from", {startWithTol, Str("maxit"), R(7)}, 0, {{"tol", 0.1}, {"maxit", 7}}},
+      {"a structure alone", {startWithTol}, 0, {{"tol", 0.1}}},
+      {"an unknown option", {Str("bogus"), R(1)}, ZIA_ERR_UNKNOWN_OPT, {}},
+      {"a name that is no text", {R(3), R(1)}, ZIA_ERR_WRONG_TYPE, {}},
+      {"a start that is no structure", {R(1.5), Str("maxit"), R(2)}, ZIA_ERR_WRONG_TYPE, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Clear();
+    ASSERT_EQ(PushAll(ctx, row.inputs), 0);
+    ASSERT_EQ(ZIA_CallExtFunction(ctx, &UpdatesOptions, int64_t(row.inputs.size()), 1), row.code);
+    if (row.code) {
+      EXPECT_EQ(Depth(), int64_t(row.inputs.size()));
+      continue;
+    }
+    ASSERT_EQ(Depth(), 1);
+    ASSERT_TRUE(ZIA_IsStruct(ctx, 0));
+    int64_t fieldCount = 0;
+    ASSERT_EQ(ZIAGetCellArrayOrStruct(ctx, 0, ZIA_FILTER_ANY, nullptr, nullptr, nullptr, &fieldCount, nullptr), 0);
+    ASSERT_EQ(fieldCount, int64_t(row.fields.size()));
+    for (size_t k = 0; k < row.fields.size(); ++k) {
+      const char* chars = nullptr;
+      int64_t length = 0;
+      ASSERT_EQ(ZIA_GetFieldName(ctx, 0, int64_t(k) + 1, &chars, &length), 0);
+      EXPECT_EQ(std::string(chars, size_t(length)), row.fields[k].first);
+      ASSERT_EQ(ZIA_PushFieldFromStruct(ctx, 0, ZIA_FindKey(ctx, row.fields[k].first.c_str(), -1)), 0);
+      EXPECT_EQ(Real(0), row.fields[k].second);
+      ZIA_RemoveObjects(ctx, 0, 1);
+    }
+  }
+}
+
+}  // namespace
