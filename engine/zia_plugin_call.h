@@ -82,10 +82,12 @@ struct ZIAExtCallbacks {
   int (*cbGetScalar)(ZIAExtCallbacks* cb, int64_t i, double* outRe, double* outIm);
   int (*cbPushBinaryData)(ZIAExtCallbacks* cb, int64_t nBytes, void** outData);
   int (*cbGetBinaryData)(ZIAExtCallbacks* cb, int64_t i, int64_t* outBytes, void** outData);
+  // Inputs 1 to n (pairs, after a starting structure when n is odd) update the defaults structure on top.
   int (*cbSetOptions)(ZIAExtCallbacks* cb, int64_t n);
   int (*cbPushScalar)(ZIAExtCallbacks* cb, double re, double im);
   int (*cbPushLogical)(ZIAExtCallbacks* cb, int64_t flag);
   int (*cbCheckAbort)(ZIAExtCallbacks* cb);
+  // The two notification callbacks are not served yet: they fail with 121.
   int (*cbGetNotificationFunSize)(ZIAExtCallbacks* cb, int64_t fnInput, int64_t lastInputBeforeArgs,
                                   int64_t* outBytes);
   int (*cbGetNotificationFun)(ZIAExtCallbacks* cb, int64_t fnInput, int64_t lastInputBeforeArgs, void* buffer);
