@@ -18,6 +18,7 @@
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "interp/full_engine.h"
+#include "plugins/input_hook.h"
 #include "support/value_makers.h"
 
 namespace {
@@ -315,23 +316,6 @@ TEST_F(PluginCall, NamedArgumentsBecomeOneStructure) {
   EXPECT_EQ(Real(0), 3);
 }
 
-// Standard input for the waiting tests: a line once `line` is set, "nothing yet" before.
-struct InputHook {
-  std::string line;
-  int64_t reads = 0;
-};
-int ReadHook(ZIAContext*, int64_t fd, char* buffer, int64_t capacity, int64_t* count, void* param) {
-  auto* input = static_cast<InputHook*>(param);
-  if (fd != 0) return ZIA_ERR_NO_FD;
-  ++input->reads;
-  if (input->line.empty()) return ZIA_RETRY;
-  const int64_t n = std::min<int64_t>(capacity, int64_t(input->line.size()));
-  std::memcpy(buffer, input->line.data(), size_t(n));
-  *count = n;
-  input->line.clear();
-  return ZIA_OK;
-}
-
 int AsksForALine(ZIAExtCallbacks* cb, int64_t nIn, int64_t) {
   ++seen.calls;
   seen.nIn = nIn;
@@ -349,11 +333,7 @@ struct PluginCallInput : PluginCall {
   ZIAXFnStruct rows[2] = {};
   void SetUp() override {
     PluginCall::SetUp();
-    rows[0].function = ZIAHookFn(&ReadHook);
-    rows[0].parameter = &input;
-    std::strcpy(rows[0].name, "+read");
-    rows[0].flags[0] = 1;
-    ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, rows, true), 0);
+    ASSERT_EQ(input.Install(ctx, rows), 0);
   }
 };
 

@@ -14,6 +14,7 @@
 #include "engine/zia_interp.h"
 #include "engine/zia_plugin_loader.h"
 #include "interp/full_engine.h"
+#include "plugins/input_hook.h"
 
 namespace {
 
@@ -258,6 +259,24 @@ TEST_F(PluginLoader, TablesAreBoundedAndFurtherEntriesRefused) {
   host.out.clear();
   EXPECT_EQ(Command("disp(simpleadd(fulltwice(1), 1))"), 0);
   EXPECT_EQ(host.out, "         3\n");
+}
+
+// The interpreter runs the waiting call's instruction again once the line has arrived.
+TEST_F(PluginLoader, AFunctionWaitingForInputResumesWhenTheLineArrives) {
+  ASSERT_EQ(Load(kDir + "/good/simple.so", true), 0);
+  InputHook input;
+  ZIAXFnStruct rows[2];
+  ASSERT_EQ(input.Install(ctx, rows), 0);
+  const std::string text = "x = simpleask('name?'); disp(x)";
+  int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+  ASSERT_EQ(code, ZIA_COME_BACK);
+  while ((code = ZIA_Execute(ctx, 0)) == ZIA_COME_BACK) {}
+  EXPECT_EQ(code, ZIA_WAIT_INPUT);
+  EXPECT_EQ(host.out, "");
+  input.line = "Ada\n";
+  while ((code = ZIA_Execute(ctx, 0)) == ZIA_COME_BACK) {}
+  EXPECT_EQ(code, 0) << host.err;
+  EXPECT_EQ(host.out, "Ada\n");
 }
 
 TEST_F(PluginLoader, ApiTableHoldsTheEngineFunctions) {
