@@ -1,6 +1,8 @@
 // Statement compiler: the two phases, expression statements, the expression modes and completion.
 #include "compiler/zia_stmt_internal.h"
 #include "compiler/zia_call.h"
+#include "compiler/zia_entry.h"
+#include "engine/zia_api_table.h"
 #include "compiler/zia_expr.h"
 #include "compiler/zia_library.h"
 #include "compiler/zia_normalize.h"
@@ -478,6 +480,9 @@ int CompileFunctionEntry(ZIAContext* ctx, int64_t libraryIndex, const char* text
 void ZIAInstallStatementCompiler() {
   ZIASetFunctionCompiler(&CompileFunctionEntry);
   ZIAInstallCalls();
+  ZIA_BindApiFunction(ZIA_API_EXEC_ANY_FUNCTION, reinterpret_cast<ZIAApiFn>(&ZIA_ExecAnyFunction));
+  ZIA_BindApiFunction(ZIA_API_COMPILE_LIST_OF_EXPRESSIONS, reinterpret_cast<ZIAApiFn>(&ZIA_CompileListOfExpressions));
+  ZIA_BindApiFunction(ZIA_API_REMOVE_COMPILED_EXPRESSION, reinterpret_cast<ZIAApiFn>(&ZIA_RemoveCompiledExpression));
 }
 
 int ZIACompile(ZIAContext* ctx, int64_t library, const char* text, int64_t length, bool stopAtNextDefinition,

@@ -65,11 +65,6 @@ void ZIAResetErrorState(ZIAContext* ctx) {
 
 const char* ZIA_GetVersionString() { return "ZIA 1.0"; }
 
-void SetZIACB(ZIAContext* ctx) {
-  // The plug-in API table is filled by the plug-in loader; until then every slot is empty.
-  std::memset(&ctx->api, 0, sizeof ctx->api);
-}
-
 int ZIA_New(void* block, int64_t sizeBytes, ZIAContext** out) {
   // Code is walked by these tables; an engine is never built on tables that disagree.
   if (ZIACheckInstrArray() != ZIA_OK) return ZIA_ERR_INIT;

@@ -237,6 +237,8 @@ inline int64_t ZIACodeFreeBytes(const ZIAContext* c) {
 
 // --- Public interface ----------------------------------------------------------
 int ZIA_New(void* block, int64_t sizeBytes, ZIAContext** out);
+// Fills the plug-in API table at the start of the context (engine/zia_api_table.cpp); the loader calls it
+// again so that entries bound after creation reach plug-ins.
 void SetZIACB(ZIAContext* ctx);
 const char* ZIA_GetVersionString();
 

@@ -921,7 +921,7 @@ dispatch:
         code = ZIACallRow(ctx, at, nIn, nOut);
         ZIA_LOAD_PC();
         if (code == ZIA_OK) goto tail;
-        if (code == ZIA_COME_BACK || code == ZIA_SUSPENDED) goto status;
+        if (code == ZIA_COME_BACK || code == ZIA_SUSPENDED || code == ZIA_WAIT_INPUT) goto status;
         goto error;
       }
       if (const ZIABuiltinDispatch* row = ZIAGetBuiltinDispatch(op)) {

@@ -1,4 +1,5 @@
 #include "textio/zia_textio_install.h"
+#include "engine/zia_api_table.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_services.h"
 #include "textio/zia_display.h"
@@ -19,4 +20,5 @@ void ZIA_InstallTextIO() {
   ZIAServicesBound.displayWithVarName = &MS_displaywithvarname;
   ZIAServicesBound.disp = &MS_disp;
   ZIAServicesBound.sprintfForErrors = &LLSprintf;
+  ZIA_BindApiFunction(ZIA_API_WRITE_REAL, reinterpret_cast<ZIAApiFn>(&ZIA_WriteReal));
 }
