@@ -34,7 +34,7 @@ int WriteRow(ZIAContext*, int64_t fd, const char* bytes, int64_t length, void*) 
 // One engine in a block of memory that grows on demand.
 class Host {
  public:
-  bool Start(int64_t bytes, const char* path, int64_t optimizationLevel) {
+  bool Start(int64_t bytes, const char* path, int64_t optimizationLevel, bool lineMarkers) {
     block_.assign(size_t((bytes + 7) / 8), 0);
     if (ZIA_New(block_.data(), int64_t(block_.size() * 8), &ctx_)) return false;
     ZIA_InstallBuiltins();
@@ -46,6 +46,7 @@ class Host {
     if (ZIA_AddExtensionFunctions(ctx_, _xf, true) || ZIA_AddExtensionFunctions(ctx_, writeRows_, true)) return false;
     if (readlib_.Install(ctx_, path)) return false;
     if (optimizationLevel >= 0) ZIA_SetOptimizationLevel(ctx_, optimizationLevel, ctx_->secondOptimization);
+    ZIA_DebuggingInfo(ctx_, lineMarkers);
     ZIA_CreateBaseWorkspace(ctx_);
     return true;
   }
@@ -102,7 +103,8 @@ void Usage() {
   std::printf("%s\n", ZIA_GetVersionString());
   std::printf("usage: zia [--mem BYTES] [--path P] [--opt N] FILE...   run source files\n"
               "       zia [--mem BYTES] [--path P] [--opt N] -e TEXT   run a command line\n"
-              "       --opt N: compiler optimisation level, 0 (none) to 4 (all)\n");
+              "       --opt N: compiler optimisation level, 0 (none) to 4 (all)\n"
+              "       --debug: compile with line markers (as the document runtime does)\n");
 }
 
 }  // namespace
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
   int64_t memBytes = 4 << 20;
   const char* path = nullptr;
   int64_t optimizationLevel = -1;  // the engine's default
+  bool lineMarkers = false;
   struct Job { bool isFile; const char* text; };
   std::vector<Job> jobs;
   for (int i = 1; i < argc; ++i) {
@@ -130,6 +133,7 @@ int main(int argc, char** argv) {
       optimizationLevel = level[0] - '0';
     }
     else if (a == "-e") jobs.push_back({false, argv[++i]});
+    else if (a == "--debug") lineMarkers = true;
     else if (a == "-h" || a == "--help") { Usage(); return 0; }
     else jobs.push_back({true, argv[i]});
   }
@@ -139,7 +143,7 @@ int main(int argc, char** argv) {
   }
   if (memBytes < ZIA_MIN_BLOCK_BYTES) memBytes = ZIA_MIN_BLOCK_BYTES;
   Host host;
-  if (!host.Start(memBytes, path, optimizationLevel)) {
+  if (!host.Start(memBytes, path, optimizationLevel, lineMarkers)) {
     std::fprintf(stderr, "zia: cannot start the engine\n");
     return 2;
   }

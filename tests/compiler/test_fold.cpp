@@ -76,16 +76,20 @@ TEST_F(Fold, PairsFoldIntoOnePush) {
 }
 
 TEST_F(Fold, DoubleResultsAreComputedAndStayAligned) {
+  // The folded value is the library function's, bit for bit (that is what the run-time routine computes);
+  // `approx` checks it against the value worked out independently.
   const struct Row {
     const char* source;
-    double value;
+    double value, approx;
   } rows[] = {
-      {"sin(0.5)", std::sin(0.5)},  {"cos(0.5)", std::cos(0.5)}, {"tan(0.5)", std::tan(0.5)},
-      {"atan(0.5)", std::atan(0.5)}, {"exp(0.5)", std::exp(0.5)}, {"abs(-0.5)", 0.5},
-      {"-0.5", -0.5},               {"real(0.5)", 0.5},          {"conj(0.5)", 0.5},
-      {"-(-0.5)", 0.5},
+      {"sin(0.5)", std::sin(0.5), 0.479425538604203},   {"cos(0.5)", std::cos(0.5), 0.8775825618903728},
+      {"tan(0.5)", std::tan(0.5), 0.5463024898437905},  {"atan(0.5)", std::atan(0.5), 0.4636476090008061},
+      {"exp(0.5)", std::exp(0.5), 1.6487212707001282},  {"abs(-0.5)", 0.5, 0.5},
+      {"-0.5", -0.5, -0.5},                             {"real(0.5)", 0.5, 0.5},
+      {"conj(0.5)", 0.5, 0.5},                          {"-(-0.5)", 0.5, 0.5},
   };
   for (const Row& r : rows) {
+    EXPECT_NEAR(r.value, r.approx, 1e-15) << r.source;
     // The test driver's buffer starts on a 4-unit boundary: the operand needs 3 units of padding.
     const std::vector<int> expected = std::vector<int>{0, 0, 0} + PushDoubleUnits(r.value);
     EXPECT_EQ(Code(r.source), expected) << r.source;
