@@ -1,6 +1,7 @@
 // Expression compiler: the main loop over the tokens, FlushCode and the shared helpers.
 #include <algorithm>
 #include "compiler/zia_expr_internal.h"
+#include "compiler/zia_fold.h"
 #include "compiler/zia_scan.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_instr.h"
@@ -179,6 +180,7 @@ int CompileExpr(ZIAContext* ctx, int64_t library, const char* text, int64_t* pos
                 int64_t workCapWords, ZIAUnit* code, int64_t codeCap, int64_t* codePos, int64_t nargout,
                 const char* names, int64_t nNames, int64_t* produced, int64_t* targetPos, int flags) {
   if (targetPos) *targetPos = -1;
+  const int64_t exprStart = *codePos;
   if (workCapWords < ZIA_EXPR_ITEM_WORDS + 1) return ZIA_ERR_TOO_MANY_NESTED_SUBEXPR;
   if (*pos >= end) return ZIA_ERR_INCOMPLETE_EXPR;
   ZIAExprState st{ctx, library, text, *pos, end, reinterpret_cast<ZIAExprItem*>(work), 0, workCapWords, code,
@@ -205,6 +207,7 @@ int CompileExpr(ZIAContext* ctx, int64_t library, const char* text, int64_t* pos
     st.produced = 1;
     *codePos = st.codePos;
   }
+  if (ctx->optimizationLevel >= 4) ZIAFoldConstants(code, exprStart, codePos, targetPos);
   if (produced) *produced = st.produced;
   if (st.produced < nargout) return ZIA_ERR_INCORRECT_NARGOUT;
   return ZIA_OK;

@@ -6,6 +6,7 @@
 #include "compiler/zia_expr.h"
 #include "compiler/zia_library.h"
 #include "compiler/zia_normalize.h"
+#include "compiler/zia_optimize.h"
 #include "compiler/zia_scan.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_frame.h"
@@ -556,6 +557,10 @@ int ZIACompile(ZIAContext* ctx, int64_t library, const char* text, int64_t lengt
     std::memmove(code + tableAt, code + tableAt + tableUnits, size_t(ZIAUnitsToBytes(st.codePos - tableAt - tableUnits)));
     st.codePos -= tableUnits;
     code[0] = static_cast<ZIAUnit>(code[0] | ZIA_CODE_NO_NAMES);
+  }
+  if (ctx->optimizationLevel >= 2) {
+    const int64_t first = mode == ZIA_COMPILE_COMMAND ? 0 : ZIACodeEntryUnits(ZIAReadCodeHeader(code));
+    OptimizeJumps(code + first, st.codePos - first, ctx->optimizationLevel >= 3);
   }
   *codeLength = st.codePos;
   ctx->errorFunction = ZIA_FN_NONE;

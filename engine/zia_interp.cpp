@@ -671,8 +671,9 @@ dispatch:
     }
     case ZIA_OP_makeRange:  // a (s) b -- [a (s) b]
       ZIA_DONE(ZIAMakeRange(ctx, *ip++));
-    case ZIA_OP_rangeLast:  // row -- last
-      ZIA_DONE(ZIARangeLast(ctx));
+    case ZIA_OP_rangeLast:  // row -- row (fast-forwarded to its last pass when that is exact)
+      ZIARangeToLastPass(ctx);
+      goto dispatch;
     case ZIA_OP_caseTest: {  // s c -- s (jumps when c does not match s)
       const int64_t offset = *ip++;
       uint8_t match = 0;

@@ -405,6 +405,29 @@ int ZIARangeLast(ZIAContext* ctx) {
   return ZIA_PushReal(ctx, last);  // the row's room is free again: this cannot fail
 }
 
+void ZIARangeToLastPass(ZIAContext* ctx) {
+  if (ctx->descUsed < ZIA_DESC_WORDS) return;
+  const int64_t* d = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS;
+  const int64_t n = d[ZIA_OBJ_SIZE];
+  if (d[ZIA_OBJ_FLAGS] != 0 || (n != 2 && n != 3) || d[ZIA_OBJ_KIND] != n) return;
+  int64_t* row = ZIADataStack(ctx) + ctx->dataUsed - n;
+  const double start = ZIALoadDouble(row), stop = ZIALoadDouble(row + n - 1);
+  const double step = n == 3 ? ZIALoadDouble(row + 1) : 1.0;
+  // Below 2^52 every sum start + k * step stays an exact integer, so the loop's repeated additions and one
+  // multiplication in integers agree. The tests are written so that NaN and infinities fail them.
+  constexpr double kExactLimit = 4503599627370496.0;
+  if (!(std::fabs(start) <= kExactLimit && std::fabs(step) <= kExactLimit) || step == 0 ||
+      std::floor(start) != start || std::floor(step) != step)
+    return;
+  if (step > 0 ? !(start <= stop) : !(start >= stop)) return;  // empty: no pass, the loop ends at once
+  const double bound = step > 0 ? std::floor(stop) : std::ceil(stop);
+  if (!(std::fabs(bound) <= kExactLimit)) return;
+  const int64_t first = int64_t(start), by = int64_t(step);
+  const int64_t passesLeft = (int64_t(bound) - first) / by;  // both operands have the sign of the step
+  if (passesLeft <= 0) return;  // already at its last pass; keeps a start of -0 as it is
+  ZIAStoreDouble(row, double(first + passesLeft * by));
+}
+
 int MS_comparecase(ZIAContext* ctx, uint8_t* outMatch) {
   *outMatch = 0;
   if (ctx->descUsed < 2 * ZIA_DESC_WORDS) return ZIA_ERR_ILLEGAL;

@@ -22,6 +22,13 @@ int MS_getcount(ZIAContext* ctx);
 // Replaces the real double range row on top by its last value. 47 for any other value.
 int ZIARangeLast(ZIAContext* ctx);
 
+// The rangeLast instruction: when the range row on top is a real double row whose passes are all exact
+// integers (start, step and the last value within 2^52 in magnitude, step not zero), its start moves to the
+// value of the last pass, so that the loop has one pass left and that pass yields what the full loop ends
+// with. An empty row, and any row it cannot fast-forward exactly, stays as it is: the loop then runs as
+// written. Never fails.
+void ZIARangeToLastPass(ZIAContext* ctx);
+
 // Case value on top, switch value below it: sets *outMatch, removes the case value. 46, 21 and 1000 for
 // values that cannot be compared; on an error nothing is removed.
 int MS_comparecase(ZIAContext* ctx, uint8_t* outMatch);

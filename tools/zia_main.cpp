@@ -51,7 +51,7 @@ struct Block {
 // One engine in a block of memory that grows on demand.
 class Host {
  public:
-  bool Start(int64_t bytes, const char* path) {
+  bool Start(int64_t bytes, const char* path, int64_t optimizationLevel, bool lineMarkers) {
     if (!block_.Allocate(bytes)) return false;
     if (ZIA_New(block_.words, block_.nBytes, &ctx_)) return false;
     ZIA_InstallBuiltins();
@@ -62,6 +62,8 @@ class Host {
     writeRows_[0].flags[0] = 1;  // LF line ends
     if (ZIA_AddExtensionFunctions(ctx_, _xf, true) || ZIA_AddExtensionFunctions(ctx_, writeRows_, true)) return false;
     if (readlib_.Install(ctx_, path)) return false;
+    if (optimizationLevel >= 0) ZIA_SetOptimizationLevel(ctx_, optimizationLevel, ctx_->secondOptimization);
+    ZIA_DebuggingInfo(ctx_, lineMarkers);
     ZIA_CreateBaseWorkspace(ctx_);
     return true;
   }
@@ -118,8 +120,10 @@ bool ReadFile(const char* path, std::string* out) {
 
 void Usage() {
   std::printf("%s\n", ZIA_GetVersionString());
-  std::printf("usage: zia [--mem BYTES] [--path P] FILE...   run source files\n"
-              "       zia [--mem BYTES] [--path P] -e TEXT   run a command line\n");
+  std::printf("usage: zia [--mem BYTES] [--path P] [--opt N] FILE...   run source files\n"
+              "       zia [--mem BYTES] [--path P] [--opt N] -e TEXT   run a command line\n"
+              "       --opt N: compiler optimisation level, 0 (none) to 4 (all)\n"
+              "       --debug: compile with line markers (as the document runtime does)\n");
 }
 
 }  // namespace
@@ -127,17 +131,28 @@ void Usage() {
 int main(int argc, char** argv) {
   int64_t memBytes = 16 << 20;  // untouched pages are never faulted in
   const char* path = nullptr;
+  int64_t optimizationLevel = -1;  // the engine's default
+  bool lineMarkers = false;
   struct Job { bool isFile; const char* text; };
   std::vector<Job> jobs;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--mem" || a == "--path" || a == "-e") && i + 1 >= argc) {
+    if ((a == "--mem" || a == "--path" || a == "--opt" || a == "-e") && i + 1 >= argc) {
       std::fprintf(stderr, "zia: %s needs a value\n", a.c_str());
       return 2;
     }
     if (a == "--mem") memBytes = std::strtoll(argv[++i], nullptr, 10);
     else if (a == "--path") path = argv[++i];
+    else if (a == "--opt") {
+      const std::string level = argv[++i];
+      if (level.size() != 1 || level[0] < '0' || level[0] > '4') {
+        std::fprintf(stderr, "zia: --opt takes a level from 0 to 4\n");
+        return 2;
+      }
+      optimizationLevel = level[0] - '0';
+    }
     else if (a == "-e") jobs.push_back({false, argv[++i]});
+    else if (a == "--debug") lineMarkers = true;
     else if (a == "-h" || a == "--help") { Usage(); return 0; }
     else jobs.push_back({true, argv[i]});
   }
@@ -147,7 +162,7 @@ int main(int argc, char** argv) {
   }
   if (memBytes < ZIA_MIN_BLOCK_BYTES) memBytes = ZIA_MIN_BLOCK_BYTES;
   Host host;
-  if (!host.Start(memBytes, path)) {
+  if (!host.Start(memBytes, path, optimizationLevel, lineMarkers)) {
     std::fprintf(stderr, "zia: cannot start the engine\n");
     return 2;
   }
