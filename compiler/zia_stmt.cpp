@@ -3,7 +3,9 @@
 #include "compiler/zia_call.h"
 #include "compiler/zia_expr.h"
 #include "compiler/zia_library.h"
+#include "compiler/zia_introspect.h"
 #include "compiler/zia_normalize.h"
+#include "compiler/zia_sandbox.h"
 #include "compiler/zia_scan.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_frame.h"
@@ -478,6 +480,8 @@ int CompileFunctionEntry(ZIAContext* ctx, int64_t libraryIndex, const char* text
 void ZIAInstallStatementCompiler() {
   ZIASetFunctionCompiler(&CompileFunctionEntry);
   ZIAInstallCalls();
+  ZIAInstallSandbox();
+  ZIAInstallIntrospection();
 }
 
 int ZIACompile(ZIAContext* ctx, int64_t library, const char* text, int64_t length, bool stopAtNextDefinition,
