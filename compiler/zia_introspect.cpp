@@ -400,7 +400,7 @@ int Memory(ZIAContext* ctx, int64_t nIn, int64_t nOut, int64_t fd) {
   bool details = false;
   if (nIn > 1) return ZIA_ERR_BAD_ARG;
   if (nIn == 1) {
-    char option[16];
+    char option[16] = {};
     int64_t length = 0;
     if (!ReadText(ctx, 0, option, sizeof option, &length) || std::strcmp(option, "details") != 0)
       return ZIA_ERR_UNKNOWN_OPT;
@@ -418,7 +418,8 @@ int Memory(ZIAContext* ctx, int64_t nIn, int64_t nOut, int64_t fd) {
   }
   const struct { const char* label; double bytes; } lines[] = {
       {"Used: ", used}, {"Max: ", max}, {"Data: ", data}, {"Descr: ", descr}, {"Variables: ", variables}};
-  int code = ZIA_IOControlBuffering(ctx, fd, 1);
+  ZIA_IOControlBuffering(ctx, fd, 1);  // a hint: outputs without buffering ignore it
+  int code = ZIA_OK;
   for (int k = 0; k < (details ? 5 : 2) && code == ZIA_OK; ++k) {
     char text[kLineBytes];
     int64_t pos = 0;
@@ -512,7 +513,8 @@ int XF_Info(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   }
   const bool collect = nOut > 0;
   Lister out{ctx, fd, collect};
-  int code = collect ? ZIA_PushEmptyList(ctx) : ZIA_IOControlBuffering(ctx, fd, 1);
+  if (!collect) ZIA_IOControlBuffering(ctx, fd, 1);  // a hint: outputs without buffering ignore it
+  int code = collect ? ZIA_PushEmptyList(ctx) : ZIA_OK;
   if (code) return code;
   code = RunOption(out, option, nOut);
   if (!collect) ZIA_IOControlBuffering(ctx, fd, 0);
@@ -604,7 +606,7 @@ int XF_IsKeyword(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
     return code;
   }
   if (nIn != 1) return ZIA_ERR_BAD_ARG;
-  char name[64];
+  char name[64] = {};
   int64_t length = 0;
   bool found = false;
   if (ReadText(ctx, 0, name, sizeof name, &length))
@@ -617,7 +619,7 @@ int XF_IsKeyword(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
 int XF_HasFeature(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   if (nIn != 1) return ZIA_ERR_BAD_ARG;
   if (!ZIA_IsCharArray(ctx, 0)) return ZIA_ERR_WRONG_ARG_TYPE;
-  char name[ZIA_NAME_MAX + 1];
+  char name[ZIA_NAME_MAX + 1] = {};
   int64_t length = 0;
   bool found = false;
   if (ZIA_GetString(ctx, 0, name, sizeof name, &length) == ZIA_OK && length > 0) {
