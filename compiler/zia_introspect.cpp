@@ -354,6 +354,91 @@ int ListErrors(Lister& out) {
   return ZIA_OK;
 }
 
+// The frame whose variables option 'v' lists: the current one, or below a command-line or eval frame
+// without variables; a function's frame without variables has none to list (-1).
+int64_t ListedVariableFrame(ZIAContext* ctx) {
+  for (int64_t position = ctx->currentFrame; position >= 0;) {
+    const int64_t* frame = ZIAFrameAt(ctx, position);
+    if (frame[ZIA_FR_NVARS] >= 1) return position;
+    if (frame[ZIA_FR_FUNCTION] != ZIA_FN_NONE) return -1;
+    position = ZIAPreviousFrame(frame, position);
+  }
+  return -1;
+}
+
+// What a variable slot holds, as the variable listing describes it.
+void DescribeSlot(ZIAContext* ctx, int64_t slot, char* buf, int64_t* pos) {
+  auto number = [&](int64_t n) { ZIUAppendDecimal64(buf, pos, n, false, 0, false, false, false, 1, kLineBytes); };
+  auto sized = [&](const char* what, int64_t payloadWords) {
+    ZIUAppendString(buf, pos, what, kLineBytes);
+    ZIUAppendString(buf, pos, " size=", kLineBytes);
+    number(payloadWords);
+  };
+  if (slot <= 0) return ZIUAppendString(buf, pos, "not defined", kLineBytes);
+  const int64_t* block = ZIAVarMem(ctx) + slot;
+  const int64_t* payload = ZIAElemPayload(block);
+  const int64_t words = ZIAObjPayloadWords(block);
+  if (ZIAObjIsVarRef(block)) return ZIUAppendString(buf, pos, "global", kLineBytes);
+  if (ZIAObjIsPlainMatrix(block)) {
+    number(ZIAMatrixRows(block));
+    ZIUAppendChar(buf, pos, 'x', 1, kLineBytes);
+    number(ZIAMatrixCols(block));
+    if (ZIAObjIsComplex(block)) ZIUAppendString(buf, pos, " complex", kLineBytes);
+    return;
+  }
+  if (ZIAObjIsTypedArray(block)) {
+    const int64_t tag = ZIAObjKindWord(block);
+    ZIUAppendString(buf, pos, tag == ZIA_TAG_CHAR_ARRAY      ? "char array ndim="
+                              : tag == ZIA_TAG_LOGICAL_ARRAY ? "logical array ndim="
+                                                             : "array ndim=", kLineBytes);
+    number(ZIAArrNDims(payload));
+    if (tag == ZIA_TAG_TYPED_ARRAY && ZIAArrElementType(payload) == ZIA_ELEM_COMPLEX_DOUBLE)
+      ZIUAppendString(buf, pos, " complex", kLineBytes);
+    return;
+  }
+  if (ZIAObjIsBinaryTag(block, ZIA_TAG_INLINE)) return sized("inline function", words);
+  if (ZIAObjIsCollection(block) && !ZIAObjIsVoid(block)) {
+    const int64_t kind = ZIAObjKindWord(block);
+    if (kind == ZIA_COLL_STRUCT) return sized("struct", words);
+    if (kind == ZIA_COLL_LIST || kind == ZIA_COLL_SEQUENCE) {
+      int64_t n = 0;
+      for (const int64_t* e = payload; e < payload + words; e = ZIAElemNext(e)) ++n;
+      ZIUAppendString(buf, pos, kind == ZIA_COLL_LIST ? "list length=" : "sequence length=", kLineBytes);
+      number(n);
+      return sized("", words);
+    }
+    if (kind == ZIA_COLL_CELL_ARRAY) return sized("cell array", words);
+    if (kind == ZIA_COLL_STRUCT_ARRAY) return sized("struct array", words);
+    ZIUAppendString(buf, pos, "object class=", kLineBytes);
+    if (kind < 0) AppendKeyName(ctx, kind, buf, pos, kLineBytes);
+    return sized("", words);
+  }
+  sized("binary data", words);
+}
+
+int ListVariables(Lister& out) {
+  ZIAContext* ctx = out.ctx;
+  const int64_t position = ListedVariableFrame(ctx);
+  if (position >= 0) {
+    for (int64_t i = 0; i < ZIAFrameAt(ctx, position)[ZIA_FR_NVARS]; ++i) {
+      const char* name = ZIAGetName(ctx, i);
+      if (!name) break;
+      const int64_t nameLength = int64_t(strnlen(name, ZIA_VAR_NAME_BYTES));
+      const int64_t slot = ZIAFrameSlots(ZIAFrameAt(ctx, position))[i];
+      char text[kLineBytes];
+      int64_t pos = 0;
+      ZIUAppendText(text, &pos, name, nameLength, kLineBytes);
+      ZIUAppendString(text, &pos, " (", kLineBytes);
+      DescribeSlot(ctx, slot, text, &pos);
+      ZIUAppendChar(text, &pos, ')', 1, kLineBytes);
+      const Field f[] = {Text("name", name, nameLength), Bool("defined", slot > 0)};
+      if (int code = out.Item(text, pos, f, 2)) return code;
+    }
+  }
+  if (out.count == 0 && !out.collect) return out.Line("No variable");
+  return ZIA_OK;
+}
+
 int ListSizes(Lister& out) {
   if (out.collect) {
     // One structure, not a list.
@@ -448,6 +533,8 @@ int RunOption(Lister& out, char option, int64_t nOut) {
     case 'o': return ListOperators(out);
     case 's': return ListSizes(out);
     case 'u': return ListUsedLibraries(out);
+    case 'v': return ListVariables(out);
+    case 't': return ZIA_ERR_NOT_SUPPORTED;  // the thread listing is not built yet
     case 'x': return ZIA_OK;
     default: return ZIA_ERR_UNKNOWN_OPT;
   }
