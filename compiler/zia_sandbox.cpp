@@ -26,6 +26,9 @@ constexpr int16_t safeInstr[] = {
 };
 static_assert(sizeof safeInstr / sizeof safeInstr[0] == 67);
 
+// Bytes an encoder may make of one 16-bit unit (UTF-8: three; a surrogate pair makes four of two).
+constexpr int64_t kMaxBytesPerUnit = 3;
+
 bool IsSafeOpcode(int64_t opcode) {
   for (int16_t s : safeInstr)
     if (s == opcode) return true;
@@ -156,13 +159,22 @@ int XF_SandboxTrust(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
 int XF_Str2Obj(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (nIn != 1) return ZIA_ERR_BAD_ARG;
   const int64_t wanted = nOut < 1 ? 1 : nOut;
-  char* bytes = nullptr;
-  int64_t nBytes = 0;
-  if (ZIA_ConvertStringInPlace(ctx, 0, &bytes, &nBytes)) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (!ZIA_IsCharArray(ctx, 0)) return ZIA_ERR_WRONG_ARG_TYPE;
+  // The bytes of the text wait at the far end of the data stack while the list compiles, and the string
+  // stays as it is: a call that fails for lack of room can be retried.
+  ZIAUnit* units = nullptr;
+  int64_t nUnits = 0, nBytes = 0;
+  if (int code = ZIA_GetWString(ctx, 0, &units, &nUnits)) return code;
+  const int64_t nWords = ZIABytesToWordsUp(kMaxBytesPerUnit * nUnits + 1);
+  if (ctx->dataCapacity - ctx->dataUsed < nWords) return ZIA_ERR_DATA_OVERFLOW;
+  char* bytes = reinterpret_cast<char*>(ZIADataStack(ctx) + ctx->dataCapacity - nWords);
+  ZIA_CopyStringToBytes(ctx, units, nUnits, false, bytes, ZIAWordsToBytes(nWords), &nBytes);
   const ZIAProgramCounter caller = ctx->pc;
   const int64_t mark = ctx->descUsed;
   int64_t nExpressions = 0;
+  ctx->dataCapacity -= nWords;
   int code = ZIA_CompileListOfExpressions(ctx, bytes, nBytes, &nExpressions);
+  ctx->dataCapacity += nWords;
   if (code == ZIA_OK && nExpressions != wanted)
     code = nExpressions < wanted ? ZIA_ERR_TOO_MANY_OUTPUTS : ZIA_ERR_TOO_FEW_ARGOUT;
   else if (code == ZIA_OK && !ZIA_CheckSimpleExpressions(ctx))

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include "interp/full_engine.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "engine/zia_keys.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
+#include "engine/zia_xf_table.h"
+#include "support/engine_fixture.h"
 
 namespace {
 
@@ -199,6 +202,42 @@ TEST_F(Sandbox, ListingsAsStructuresAndAsLines) {
   EXPECT_NE(text.find("\nZIA/map2int\n"), std::string::npos);
   EXPECT_EQ(text.find("@ZIA"), std::string::npos) << "group rows are no functions";
   EXPECT_EQ(text.find("+errmsgtable"), std::string::npos) << "nor are hook rows";
+}
+
+TEST_F(Sandbox, RowsThatLackDataRoomChangeNothing) {
+  // Each row gets its inputs, then a data stack with no free word; it must answer 3 and leave all as it was.
+  const struct {
+    const char* name;
+    ZIAXFn fn;
+    void* param;
+    std::vector<const char*> inputs;  // strings, or numbers written with a leading '#'
+    int64_t nOut;
+  } cases[] = {
+      {"str2obj", XF_Str2Obj, nullptr, {"1, [2 3]"}, 2},
+      {"split", XF_Split, nullptr, {"a,b", ","}, 1},
+      {"intmax", XF_IntMaxMin, reinterpret_cast<void*>(uintptr_t('a')), {"uint16"}, 1},
+      {"map2int", XF_Map2Int, nullptr, {"#0.5"}, 1},
+      {"iskeyword", XF_IsKeyword, nullptr, {}, 1},
+      {"which", XF_WhichLib, nullptr, {"sin"}, 1},
+      {"info", XF_Info, reinterpret_cast<void*>(uintptr_t('i')), {"o"}, 1},
+  };
+  for (const auto& c : cases) {
+    for (const char* in : c.inputs) {
+      if (in[0] == '#') ASSERT_EQ(ZIA_PushReal(ctx, std::atof(in + 1)), 0);
+      else ASSERT_EQ(ZIA_PushString(ctx, int64_t(std::strlen(in)), in), 0);
+    }
+    // A first call interns the field names: keys stay once made, whatever happens later.
+    ASSERT_EQ(ZIA_PickObjects(ctx, 0, int64_t(c.inputs.size())), 0);
+    ASSERT_EQ(c.fn(ctx, int64_t(c.inputs.size()), c.nOut, c.param), 0) << c.name;
+    ZIA_RemoveObjects(ctx, 0, c.nOut);
+    const int64_t capacity = ctx->dataCapacity;
+    ctx->dataCapacity = ctx->dataUsed;
+    const ZIASnapshot before = ZIATakeSnapshot(ctx);
+    EXPECT_EQ(c.fn(ctx, int64_t(c.inputs.size()), c.nOut, c.param), ZIA_ERR_DATA_OVERFLOW) << c.name;
+    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.name;
+    ctx->dataCapacity = capacity;
+    ZIA_RemoveObjects(ctx, 0, int64_t(c.inputs.size()));
+  }
 }
 
 }  // namespace
