@@ -120,19 +120,21 @@ int ZIACompileSomeCode(ZIAContext* ctx, const char* text, int64_t length, int64_
   for (int64_t wanted = kSlotStep;; wanted += kSlotStep) {
     // The variables the code uses: those of the base frame or of the frame-first frame, which may grow, or
     // those of the nearest frame with variables, which stay as they are.
-    const int64_t varFrame = ZIAVariableFramePosition(ctx);
+    // A frame pushed first keeps its own variables even while it has none yet, never its caller's.
+    const int64_t varFrame = frameFirst ? ownFrame : ZIAVariableFramePosition(ctx);
     bool mayGrow = false, lastAttempt = false;
     char* names = nullptr;
     int64_t nVars = 0, capacity = 0;
     if (varFrame >= 0) {
       int64_t* frame = ZIAFrameAt(ctx, varFrame);
       const bool isBase = ZIAFrameIsBase(frame);
-      mayGrow = (isBase || varFrame == ownFrame) && frame[ZIA_FR_NAMED_SLOTS] > 0;
+      mayGrow = (isBase && frame[ZIA_FR_NAMED_SLOTS] > 0) || varFrame == ownFrame;
       if (isBase) CompactBaseSlots(frame);
       if (mayGrow) {
         const int64_t missing = wanted - (frame[ZIA_FR_NAMED_SLOTS] - frame[ZIA_FR_NVARS]);
         if (missing > 0 && !GrowNamedSlots(ctx, varFrame, missing)) lastAttempt = true;
         frame = ZIAFrameAt(ctx, varFrame);
+        if (frame[ZIA_FR_NAMED_SLOTS] > 0) frame[ZIA_FR_NAMES] = 0;  // the names follow the slots
         if (frameFirst && ans && frame[ZIA_FR_NVARS] < frame[ZIA_FR_NAMED_SLOTS]) {
           char* n = reinterpret_cast<char*>(ZIAFrameSlots(frame) + frame[ZIA_FR_NAMED_SLOTS]);
           bool hasAns = false;

@@ -5,8 +5,10 @@
 #include "engine/zia_api_table.h"
 #include "compiler/zia_expr.h"
 #include "compiler/zia_library.h"
+#include "compiler/zia_introspect.h"
 #include "compiler/zia_normalize.h"
 #include "compiler/zia_optimize.h"
+#include "compiler/zia_sandbox.h"
 #include "compiler/zia_scan.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_frame.h"
@@ -483,7 +485,10 @@ void ZIAInstallStatementCompiler() {
   ZIAInstallCalls();
   ZIA_BindApiFunction(ZIA_API_EXEC_ANY_FUNCTION, reinterpret_cast<ZIAApiFn>(&ZIA_ExecAnyFunction));
   ZIA_BindApiFunction(ZIA_API_COMPILE_LIST_OF_EXPRESSIONS, reinterpret_cast<ZIAApiFn>(&ZIA_CompileListOfExpressions));
+  ZIA_BindApiFunction(ZIA_API_CHECK_SIMPLE_EXPRESSIONS, reinterpret_cast<ZIAApiFn>(&ZIA_CheckSimpleExpressions));
   ZIA_BindApiFunction(ZIA_API_REMOVE_COMPILED_EXPRESSION, reinterpret_cast<ZIAApiFn>(&ZIA_RemoveCompiledExpression));
+  ZIAInstallSandbox();
+  ZIAInstallIntrospection();
 }
 
 int ZIACompile(ZIAContext* ctx, int64_t library, const char* text, int64_t length, bool stopAtNextDefinition,

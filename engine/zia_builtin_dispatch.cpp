@@ -1,6 +1,12 @@
 #include "engine/zia_builtin_dispatch.h"
 #include <array>
 
+#include "engine/zia_args.h"
+#include "engine/zia_collection.h"
+#include "engine/zia_frame.h"
+#include "engine/zia_stream.h"
+#include "engine/zia_value.h"
+
 namespace {
 constexpr int32_t N = ZIA_DISPATCH_N;
 constexpr int32_t M = ZIA_DISPATCH_M;
@@ -309,11 +315,45 @@ int ZIAResolveDispatchArgs(const ZIABuiltinDispatch& row, int64_t nIn, int64_t n
   return row.nArgs;
 }
 
+// The sandbox test reads the frame only for the routines from fprintf to clc: the stream routines, which
+// take a descriptor or change the output, and sscanf.
+static_assert(ZIA_RT_MS_clc - ZIA_RT_MS_fprintf == 12 && ZIA_RT_MS_cat == ZIA_RT_MS_clc + 1);
+
+bool ZIASandboxAllowsStreamCall(ZIAContext* ctx, const ZIABuiltinDispatch& row, int64_t nIn) {
+  int64_t depth = nIn - 1;  // the descriptor is the first input
+  switch (row.routine) {
+    case ZIA_RT_MS_sscanf: return true;
+    case ZIA_RT_MS_fread: if (row.args[0] != 0) return true; break;    // sread reads a string
+    case ZIA_RT_MS_fwrite: if (row.args[0] != 'f') return true; break;  // swrite, bwrite convert only
+    case ZIA_RT_MS_fclose: case ZIA_RT_MS_redirect: case ZIA_RT_MS_clc: return false;
+    case ZIA_RT_MS_fprintf: {
+      // A named "fd", else a leading input that is no text; printing without either goes to fd 1.
+      const int64_t named = ZIA_FindNamedArgument(ctx, nIn, ctx->predefinedKeys[ZIA_KEY_FD]);
+      if (named >= 0) {
+        depth = named;
+        break;
+      }
+      while (depth >= 1 && ZIA_IsKey(ctx, depth)) depth -= 2;
+      if (depth < 0 || ZIA_IsCharArray(ctx, depth)) return true;
+      break;
+    }
+    default: break;
+  }
+  if (depth < 0) return true;  // no descriptor: the routine itself refuses the call
+  int64_t fd = 0;
+  if (ZIA_GetInt(ctx, depth, false, &fd)) return false;
+  return fd == ZIA_FD_STDOUT || fd == ZIA_FD_STDERR;
+}
+
 int ZIACallBuiltinRoutine(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64_t nOut) {
   const ZIABuiltinDispatch* row = ZIAGetBuiltinDispatch(opcode);
   if (!row) return ZIA_ERR_NOT_SUPPORTED;
   const ZIABuiltinRoutineFn fn = ZIABuiltinRoutineFns[row->routine];
   if (!fn) return ZIA_ERR_UNDEF_FUN;
+  // The stream routines form one range of the enumeration; only they look at the frame's sandbox word.
+  if (row->routine >= ZIA_RT_MS_fprintf && row->routine <= ZIA_RT_MS_clc && ctx->currentFrame >= 0 &&
+      ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_SANDBOX] && !ZIASandboxAllowsStreamCall(ctx, *row, nIn))
+    return ZIA_ERR_SANDBOX;
   int64_t args[ZIA_DISPATCH_MAX_ARGS];
   ZIAResolveDispatchArgs(*row, nIn, nOut, args);
   return fn(ctx, args);

@@ -190,6 +190,11 @@ extern ZIABuiltinRoutineFn ZIABuiltinRoutineFns[ZIA_RT_COUNT];
 // Binds a routine; libraries above the engine call this when they are installed.
 void ZIA_BindBuiltinRoutine(ZIABuiltinRoutine routine, ZIABuiltinRoutineFn fn);
 
+// In a sandboxed frame a stream routine may only address fds 1 and 2 (string conversions pass); fclose,
+// redirect and clc are refused outright.
+bool ZIASandboxAllowsStreamCall(ZIAContext* ctx, const ZIABuiltinDispatch& row, int64_t nIn);
+
 // Calls the routine of a built-in opcode with the instruction's counts: its result, 121 when no function
-// is bound to the routine yet, 1000 when the opcode is not dispatched through a routine.
+// is bound to the routine yet, 403 for a stream call the sandbox refuses, 1000 when the opcode is not
+// dispatched through a routine.
 int ZIACallBuiltinRoutine(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64_t nOut);

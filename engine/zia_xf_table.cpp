@@ -2,17 +2,77 @@
 #include "engine/zia_errors.h"
 #include "engine/zia_stream.h"
 
+namespace {
+
+ZIAXFn sUpperRowFns[ZIA_UR_COUNT] = {};
+
+int CallUpper(ZIAUpperRow row, ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
+  const ZIAXFn fn = sUpperRowFns[row];
+  return fn ? fn(ctx, nIn, nOut, param) : ZIA_ERR_UNDEF_FUN;
+}
+
+int UpperSandbox(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_SANDBOX, c, n, m, p); }
+int UpperSandboxTrust(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_SANDBOX_TRUST, c, n, m, p);
+}
+int UpperStr2Obj(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_STR2OBJ, c, n, m, p); }
+int UpperInfo(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_INFO, c, n, m, p); }
+int UpperIsUnixOrPc(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_IS_UNIX_OR_PC, c, n, m, p);
+}
+int UpperIsGlobal(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_IS_GLOBAL, c, n, m, p); }
+int UpperWhich(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_WHICH, c, n, m, p); }
+int UpperHasFeature(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_HAS_FEATURE, c, n, m, p);
+}
+int UpperIsKeyword(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_IS_KEYWORD, c, n, m, p); }
+int UpperIntMaxMin(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_INT_MAX_MIN, c, n, m, p);
+}
+int UpperMap2Int(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_MAP2INT, c, n, m, p); }
+
+// A row parameter that is a selector character rather than an address.
+void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
+
+constexpr uint8_t kAnyOut = ZIA_XF_ANY_OUTPUTS + 1;
+
+}  // namespace
+
+void ZIA_BindUpperRow(ZIAUpperRow row, ZIAXFn fn) {
+  if (row >= 0 && row < ZIA_UR_COUNT) sUpperRowFns[row] = fn;
+}
+
 // Compiled code names extension rows by their global index, so rows are only ever appended: a row's place is
 // fixed once code calling it may have been saved. Places already promised to later rows (counting from 0):
 //   60-63, 70-74  expm, eig, balance, svd, chol, lu, hess, qr, schur
 //   64-69         rank, cond, pinv, orth, null, norm
 //   75-79         sqrtm, logm, funm, householder, householderapply
 //   81-82         care, dare
-// and they lie after the "!ZIA" marker row, which opens the group sandboxed code may call. Rows of other
-// built-ins of this table (dumpvar, fionread, str2obj, split, sandbox, the bit, degree-trigonometry and
-// Fourier rows, lyap, dlyap, linprog, findstr, mathml, ...) fill the places before and between them.
+// and they lie after the "!ZIA" marker row (place 14), which opens the group sandboxed code may call. Rows of
+// other built-ins of this table (dumpvar, the bit, degree-trigonometry and Fourier rows, lyap, dlyap, linprog,
+// findstr, mathml, ...) fill the places between them. The rows from place 2 to 13 form an ordinary group:
+// sandboxed code may not call them.
 const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {ZIAErrorTableRowFn(standardZIAErrorMsg), nullptr, 0, "+errmsgtable", {0, 0, 0, 0}, {}},
     {XF_fionread, nullptr, 0, "fionread", {1, 1, 1, 1}, {}},
+    {nullptr, nullptr, 0, "@ZIA", {0, 0, 0, 0}, {}},
+    {UpperSandbox, nullptr, 0, "sandbox", {1, 2, 0, 1}, {}},
+    {UpperSandboxTrust, nullptr, 0, "sandboxtrust", {1, 1, 0, 0}, {}},
+    {UpperInfo, Selector('i'), 0, "info", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
+    {UpperInfo, Selector('m'), 0, "inmem", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
+    {UpperInfo, Selector('M'), 0, "memory", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
+    {UpperIsUnixOrPc, Selector('f'), 0, "ispc", {0, 0, 1, 1}, {}},
+    {UpperIsUnixOrPc, Selector('t'), 0, "isunix", {0, 0, 1, 1}, {}},
+    {UpperIsUnixOrPc, Selector('f'), 0, "ismac", {0, 0, 1, 1}, {}},  // this build runs on Linux
+    {UpperIsGlobal, nullptr, 0, "isglobal", {1, 1, 1, 1}, {}},
+    {UpperWhich, nullptr, 0, "which", {1, 1, 1, 1}, {}},
+    {UpperHasFeature, nullptr, 0, "hasfeature", {1, 1, 1, 1}, {}},
+    {nullptr, nullptr, 0, "!ZIA", {0, 0, 0, 0}, {}},
+    {UpperStr2Obj, nullptr, 0, "str2obj", {1, 1, 1, kAnyOut}, {}},
+    {XF_Split, nullptr, 0, "split", {2, 2, 1, 1}, {}},
+    {UpperIsKeyword, nullptr, 0, "iskeyword", {0, 1, 1, 1}, {}},
+    {UpperIntMaxMin, Selector('a'), 0, "intmax", {0, 1, 1, 1}, {}},
+    {UpperIntMaxMin, Selector('i'), 0, "intmin", {0, 1, 1, 1}, {}},
+    {UpperMap2Int, nullptr, 0, "map2int", {1, 4, 1, 1}, {}},
     {},
 };

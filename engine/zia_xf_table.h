@@ -4,5 +4,29 @@
 
 // Rows before the empty-name terminator. The table is filled by dynamic initialisation (a hook row holds a
 // data address in its function field): register it from code, not from another static initialiser.
-constexpr int64_t ZIA_XF_ROW_COUNT = 2;
+constexpr int64_t ZIA_XF_ROW_COUNT = 21;
 extern const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1];
+
+// Rows of this table whose functions live in the libraries above the engine (the engine does not link
+// them): such a row calls the function its library binds with ZIA_BindUpperRow when it is installed, and
+// fails with 121 while nothing is bound.
+enum ZIAUpperRow : int {
+  ZIA_UR_SANDBOX,
+  ZIA_UR_SANDBOX_TRUST,
+  ZIA_UR_STR2OBJ,
+  ZIA_UR_INFO,
+  ZIA_UR_IS_UNIX_OR_PC,
+  ZIA_UR_IS_GLOBAL,
+  ZIA_UR_WHICH,
+  ZIA_UR_HAS_FEATURE,
+  ZIA_UR_IS_KEYWORD,
+  ZIA_UR_INT_MAX_MIN,
+  ZIA_UR_MAP2INT,
+  ZIA_UR_COUNT,
+};
+// Process-wide, like the built-in routines: bound once at start-up.
+void ZIA_BindUpperRow(ZIAUpperRow row, ZIAXFn fn);
+
+// Row "split" (two strings, one output): the pieces of the first string between occurrences of the second, as
+// a list without empty pieces.
+int XF_Split(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
