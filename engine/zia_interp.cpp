@@ -27,6 +27,8 @@
 #include "engine/zia_heap.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_loops.h"
+#include "engine/zia_globals.h"
+#include "engine/zia_endvalue.h"
 
 namespace {
 
@@ -616,6 +618,40 @@ dispatch:
       goto tail;
     case ZIA_OP_isdefined:  // -- truth
       ZIA_DONE(MS_isdefined(ctx, *ip++));
+    case ZIA_OP_declareGlobal: {  // --
+      const int64_t slot = ip[0], persistent = ip[1];
+      ip += 2;
+      const int64_t* frame = ZIACurrentFrameWords(ctx);
+      if (frame && frame[ZIA_FR_SANDBOX]) {
+        code = ZIA_ERR_SANDBOX_GLOBAL;
+        goto error;
+      }
+      // A persistent variable belongs to the function whose slot it links.
+      const int64_t scope = ZIAVariableFramePosition(ctx);
+      const int64_t owner = persistent && scope >= 0 ? ZIAFrameAt(ctx, scope)[ZIA_FR_FUNCTION] : -1;
+      ZIA_DONE(MS_global(ctx, slot, owner));
+    }
+    case ZIA_OP_clear: {  // names --
+      const int64_t n = *ip++;
+      ZIA_SAVE_PC();
+      code = MS_clearcmd(ctx, n);
+      ZIA_LOAD_PC();
+      ZIA_DONE(code);
+    }
+    case ZIA_OP_variables:  // -- struct
+      ZIA_DONE(ZIAVarToStruct(ctx));
+    case ZIA_OP_beginValue:
+    case ZIA_OP_endValue: {  // -- n
+      const int64_t depth = ip[0], position = ip[1], count = ip[2];
+      ip += 3;
+      ZIA_DONE(MS_objlastindex(ctx, depth, position, count, op == ZIA_OP_beginValue));
+    }
+    case ZIA_OP_matrixRowValue:
+    case ZIA_OP_matrixColValue: {  // -- numbers
+      const int64_t depth = ip[0], unused = ip[1], count = ip[2];
+      ip += 3;
+      ZIA_DONE(MS_matrixrowcol(ctx, depth, unused, count, op == ZIA_OP_matrixRowValue));
+    }
 
     // --- Jumps ----------------------------------------------------------------------------------------
     case ZIA_OP_jump: {  // --
