@@ -621,3 +621,20 @@ int MS_getvaluesubsfromvarref(ZIAContext* ctx, int64_t library, int64_t count, u
   if (code) return NameVar(ctx, code, r.slot, 0, -1);
   return nOut == 0 ? ZIA_RemoveObjects(ctx, 0, 2) : ZIA_RemoveObjects(ctx, 1, 1);
 }
+
+int64_t ZIAGetObjectClass(ZIAContext* ctx, int64_t depth) {
+  const int64_t* d = ZIADescAt(ctx, depth);
+  if (ZIAObjIsVarRef(d)) {
+    const int64_t* e = ZIAVarRefElement(ctx, ZIALoadVarRef(ZIAPayloadAt(ctx, depth)));
+    return ZIAObjIsCollection(e) ? ZIAObjKindWord(e) : 0;
+  }
+  const bool object = ZIAObjIsCollection(d) && uint64_t(ZIAObjKindWord(d)) >= uint64_t(ZIA_COLL_FIRST_BUILTIN_CLASS);
+  return object ? ZIAObjKindWord(d) : 0;
+}
+
+int64_t ZIAGetBinaryTag(ZIAContext* ctx, int64_t depth) {
+  const int64_t* d = ZIADescAt(ctx, depth);
+  if (!ZIAObjIsVarRef(d)) return ZIAObjKindWord(d);
+  const int64_t* e = ZIAVarRefElement(ctx, ZIALoadVarRef(ZIAPayloadAt(ctx, depth)));
+  return ZIAObjIsBinary(e) ? ZIAObjKindWord(e) : 0;
+}

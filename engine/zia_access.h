@@ -36,3 +36,10 @@ int MS_getvaluefromvarref(ZIAContext* ctx);
 // from its elements (lists and cell arrays). nOut 0 drops the selection. A value instead of a reference is
 // indexed as by MS_extractmat.
 int MS_getvaluesubsfromvarref(ZIAContext* ctx, int64_t library, int64_t count, uint32_t colonMask, int64_t nOut);
+
+// Class of the object at depth (its kind word, class keys included), 0 for other values; through a
+// reference, the kind word of the designated element when it is a collection.
+int64_t ZIAGetObjectClass(ZIAContext* ctx, int64_t depth);
+// Kind word of the value at depth; through a reference, the binary tag of the designated element (0 when
+// it is no binary object).
+int64_t ZIAGetBinaryTag(ZIAContext* ctx, int64_t depth);

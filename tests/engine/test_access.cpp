@@ -213,3 +213,31 @@ TEST_F(AccessTest, StructureArrayFieldIsAValueSequence) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AccessTest, ClassAndTagQueriesLookThroughReferences) {
+  constexpr int64_t kClass = -40;  // a class key
+  Set(kX, Struct({{kKeyA, Coll(kClass, {})}, {kKeyB, Chars("hi")}, {kKeyC, List({})}}));
+  struct QueryCase {
+    const char* name;
+    int64_t field;  // 0: the whole variable
+    int64_t objectClass, tag;
+  };
+  for (const QueryCase& c : {QueryCase{"object", kKeyA, kClass, 0}, QueryCase{"char array", kKeyB, 0, ZIA_TAG_CHAR_ARRAY},
+                             QueryCase{"list", kKeyC, ZIA_COLL_LIST, 0}, QueryCase{"structure", 0, ZIA_COLL_STRUCT, 0}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(MS_pushvarref(ctx, kX, 0), 0);
+    if (c.field) {
+      ASSERT_EQ(MS_extractfield(ctx, c.field, 0), 0);
+    }
+    EXPECT_EQ(ZIAGetObjectClass(ctx, 0), c.objectClass);
+    EXPECT_EQ(ZIAGetBinaryTag(ctx, 0), c.tag);
+    ASSERT_EQ(MS_getvaluefromvarref(ctx), 0);
+    EXPECT_EQ(ZIAGetObjectClass(ctx, 0), c.objectClass == ZIA_COLL_LIST || c.objectClass == ZIA_COLL_STRUCT ? 0 : c.objectClass)
+        << "plain collections are no objects";
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+}
+
+}  // namespace
