@@ -5,18 +5,9 @@
 
 #include "engine/zia_collection.h"
 #include "engine/zia_errors.h"
-#include "engine/zia_vars.h"
+#include "engine/zia_stored.h"
 
 namespace {
-
-// Elements of a stored list.
-int64_t ZIAStoredListLength(const int64_t* element) {
-  const int64_t* p = ZIAElemPayload(element);
-  const int64_t* end = p + ZIAObjPayloadWords(element);
-  int64_t n = 0;
-  for (; p < end; p = ZIAElemNext(p)) ++n;
-  return n;
-}
 
 // Dimensions from words (a header's dims, or a local pair), padded to two.
 int ZIAPutDims(int64_t nDims, const int64_t* src, int64_t* outNDims, int64_t* dims) {
@@ -46,7 +37,7 @@ int ZIAStoredElementDims(const int64_t* h, bool forRowCol, int64_t* outNDims, in
   if (!ZIAObjIsCollection(h)) return ZIA_ERR_WRONG_VAR_TYPE;
   const int64_t kind = ZIAObjKindWord(h);
   if (kind == ZIA_COLL_LIST && !forRowCol) {
-    const int64_t n = ZIAStoredListLength(h);
+    const int64_t n = ZIAGetListElLength(h);
     const int64_t pair[2] = {n > 0 ? 1 : 0, n};
     return ZIAPutDims(2, pair, outNDims, dims);
   }
@@ -76,11 +67,10 @@ int ZIAIndexedObjectDims(ZIAContext* ctx, int64_t depth, bool forRowCol, int64_t
   if (depth < 0 || ZIA_DESC_WORDS * (depth + 1) > ctx->descUsed) return ZIA_ERR_ILLEGAL;
   const int64_t* desc = ZIADescAt(ctx, depth);
   if (ZIAObjIsVarRef(desc)) {
-    ZIAVarRef ref;
     if (ZIAObjPayloadWords(desc) < ZIA_VARREF_WORDS) return ZIA_ERR_ILLEGAL;
-    std::memcpy(&ref, ZIAPayloadAt(ctx, depth), sizeof ref);
+    const ZIAVarRef ref = ZIALoadVarRef(ZIAPayloadAt(ctx, depth));
     int code = ZIA_ERR_WRONG_VAR_TYPE;
-    if (ref.root > 0) code = ZIAStoredElementDims(ZIAVarMem(ctx) + ref.root + ref.position, forRowCol, outNDims, dims);
+    if (ref.root > 0) code = ZIAStoredElementDims(ZIAVarRefElement(ctx, ref), forRowCol, outNDims, dims);
     if (code == ZIA_ERR_WRONG_VAR_TYPE) return ZIASetFormattedErrorMessage(ctx, code, ref.slot, 0, -1, nullptr);
     return code;
   }

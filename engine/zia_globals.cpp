@@ -8,6 +8,7 @@
 #include "engine/zia_frame_query.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_services.h"
+#include "engine/zia_stored.h"
 #include "engine/zia_string.h"
 
 namespace {
@@ -86,7 +87,7 @@ int MS_global(ZIAContext* ctx, int64_t slot, int64_t owner) {
   int64_t* block = ZIAVarMem(ctx) + link;
   ZIASetObj(block, ZIA_KIND_VARREF, ZIA_LINK_PAYLOAD_WORDS, 0);
   ZIASetElemKeyId(block, 0);
-  const ZIAVarRef payload{0, ZIA_REF_KIND_LINK, entry, 0, 0, 0, slot};
+  const ZIAGlobalLink payload{0, ZIA_REF_KIND_LINK, entry, 0, 0, 0, slot};
   std::memcpy(ZIAElemPayload(block), &payload, sizeof payload);
   // The local value, or an earlier link, is dropped (never the shared value it named).
   if (*s > 0) ZIAFreeVarData(ctx, *s);
