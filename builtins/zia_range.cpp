@@ -1,16 +1,14 @@
 // Ranges: start:end and start:step:end for every numeric class. The element count of a real range is fixed
-// once from a tolerant quotient; elements are accumulated by repeated addition of the step.
+// once from a tolerant quotient (ZIARangeCount, which for loops share); elements are accumulated by
+// repeated addition of the step.
 #include <cfloat>
 #include <cmath>
 #include "builtins/zia_construct.h"
 #include "engine/zia_convert.h"
+#include "engine/zia_range_rule.h"
 #include "engine/zia_value.h"
 
 namespace {
-
-constexpr double kTwo63 = 0x1p63;
-// 1 + 1000 ulp(1): a quotient that falls a little short of an integer through rounding still counts it.
-const double kCountTolerance = std::bit_cast<double>(uint64_t(0x3FF00000000003E8));
 
 // Double to single rounded to nearest, without the undefined cast beyond the single range: the largest
 // single up to halfway to 2^128, infinity from there.
@@ -104,7 +102,7 @@ int ZIAIntRange(ZIAContext* ctx, int64_t n, bool stepSigned) {
 
 // The range of the n scalar operands on top, pushed above them; the operands may be converted.
 int ZIARangeOfOperands(ZIAContext* ctx, int64_t n, bool stepSigned) {
-  if (int code = ZIA_UnifyTypes(ctx, n)) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
+  if (int code = ZIAUnifyRangeTypes(ctx, n)) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
   int64_t count = 0;
   const int64_t type = ZIANumericType(ctx, 0, &count);
   if (ZIAIsDoubleElem(type)) return ZIAFloatRange(ctx, n, false);
@@ -124,7 +122,8 @@ int MS_range(ZIAContext* ctx, int64_t nIn) {
     anyDouble |= ZIAIsDoubleElem(type);
     allScalar &= count == 1;
   }
-  // Unification makes every operand double when one is; other classes refuse non-scalars differently.
+  // Floating unification makes every operand double when one is; other classes refuse non-scalars
+  // differently.
   if (!allScalar) return anyDouble ? ZIA_ERR_WRONG_TYPE : ZIA_ERR_NON_SCALAR_ARG;
   int64_t count = 0;
   const int64_t stepType = nIn == 3 ? ZIANumericType(ctx, 1, &count) : 0;
@@ -140,10 +139,8 @@ int MS_range(ZIAContext* ctx, int64_t nIn) {
 }
 
 int MS_pushrange(ZIAContext* ctx, bool single, double start, double end, double step) {
-  const double quotient = (end - start + step) / step;
-  if (quotient > kTwo63) return ZIA_ERR_OBJ_TOO_LARGE;  // a zero step towards a larger end included
-  const double m = std::floor(quotient * kCountTolerance);
-  const int64_t n = !(m >= 1) ? 0 : m >= kTwo63 ? INT64_MAX : int64_t(m);  // NaN and -Inf give nothing
+  int64_t n = 0;
+  if (int code = ZIARangeCount(start, end, step, &n)) return code;
   const int64_t dims[2] = {1, n};
   double x = start;
   if (single) {

@@ -178,4 +178,7 @@ int ZIA_ExecFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t
   return ZIA_Execute(ctx, sliceMode);
 }
 
-void ZIAInstallCalls() { ZIAServicesBound.callByName = &CallByNameService; }
+void ZIAInstallCalls() {
+  ZIAServicesBound.callByName = &CallByNameService;
+  ZIAServicesBound.removeUserFnDefinition = &ZIARemoveUserFnDefinition;
+}

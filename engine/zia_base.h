@@ -151,6 +151,7 @@ enum : int {
   ZIA_ERR_NO_FD = 302,
   ZIA_ERR_IO = 303,
   ZIA_ERR_EOF = 306,
+  ZIA_ERR_BAD_CONTEXT = 400,         // "ZIA:badContext"
   ZIA_ERR_ASSERT = 401,
   ZIA_ERR_NESTED_CALL = 402,         // not displayed
   ZIA_ERR_SANDBOX = 403,

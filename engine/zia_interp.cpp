@@ -25,9 +25,12 @@
 #include "engine/zia_value.h"
 #include "engine/zia_var_struct.h"
 #include "engine/zia_vars.h"
+#include "engine/zia_access.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_loops.h"
+#include "engine/zia_globals.h"
+#include "engine/zia_endvalue.h"
 
 namespace {
 
@@ -268,6 +271,11 @@ inline void ZIAStoreIP(ZIAContext* ctx, const int16_t* ip) {
 
 inline int64_t* ZIACurrentFrameWords(ZIAContext* ctx) {
   return ctx->currentFrame < 0 ? nullptr : ZIADescStack(ctx) + ctx->currentFrame;
+}
+// One word of the current frame; 0 without a frame.
+inline int64_t ZIACurrentFrameWord(ZIAContext* ctx, int64_t word) {
+  const int64_t* frame = ZIACurrentFrameWords(ctx);
+  return frame ? frame[word] : 0;
 }
 
 // An undefined variable read by getVar: an input argument of the running frame, or any other variable.
@@ -619,6 +627,81 @@ dispatch:
       goto tail;
     case ZIA_OP_isdefined:  // -- truth
       ZIA_DONE(MS_isdefined(ctx, *ip++));
+    case ZIA_OP_declareGlobal: {  // --
+      const int64_t slot = ip[0], persistent = ip[1];
+      ip += 2;
+      const int64_t* frame = ZIACurrentFrameWords(ctx);
+      if (frame && frame[ZIA_FR_SANDBOX]) {
+        code = ZIA_ERR_SANDBOX_GLOBAL;
+        goto error;
+      }
+      // A persistent variable belongs to the function whose slot it links.
+      const int64_t scope = ZIAVariableFramePosition(ctx);
+      const int64_t owner = persistent && scope >= 0 ? ZIAFrameAt(ctx, scope)[ZIA_FR_FUNCTION] : -1;
+      ZIA_DONE(MS_global(ctx, slot, owner));
+    }
+    case ZIA_OP_clear: {  // names --
+      const int64_t n = *ip++;
+      ZIA_SAVE_PC();
+      code = MS_clearcmd(ctx, n);
+      ZIA_LOAD_PC();
+      ZIA_DONE(code);
+    }
+    case ZIA_OP_variables:  // -- struct
+      ZIA_DONE(ZIAVarToStruct(ctx));
+    case ZIA_OP_beginValue:
+    case ZIA_OP_endValue: {  // -- n
+      const int64_t depth = ip[0], position = ip[1], count = ip[2];
+      ip += 3;
+      ZIA_DONE(MS_objlastindex(ctx, depth, position, count, op == ZIA_OP_beginValue));
+    }
+    case ZIA_OP_matrixRowValue:
+    case ZIA_OP_matrixColValue: {  // -- numbers
+      const int64_t depth = ip[0], unused = ip[1], count = ip[2];
+      ip += 3;
+      ZIA_DONE(MS_matrixrowcol(ctx, depth, unused, count, op == ZIA_OP_matrixRowValue));
+    }
+    case ZIA_OP_refVar:
+    case ZIA_OP_refVarForAssign: {  // -- reference
+      const int64_t slot = *ip++;
+      code = MS_pushvarref(ctx, slot, op == ZIA_OP_refVarForAssign);
+      if (code == ZIA_ERR_UNDEF_VAR) code = ZIAUndefinedVariable(ctx, slot);
+      if (code) goto status;
+      goto tail;
+    }
+    case ZIA_OP_getField: {  // s -- s.key | ref -- ref
+      const int64_t key = *ip++;
+      ZIA_DONE(MS_extractfield(ctx, key, ZIACurrentFrameWord(ctx, ZIA_FR_CLASS_KEY)));
+    }
+    case ZIA_OP_getDynField:  // s name -- s.(name)
+      ZIA_DONE(MS_extractindfield(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_CLASS_KEY)));
+    case ZIA_OP_indexParen: {  // v i1 .. im -- selection
+      const int64_t n = ip[0], mask = uint16_t(ip[1]), nOut = ip[2];
+      ip += 3;
+      ZIA_DONE(MS_extractmat(ctx, n, uint32_t(mask), 1, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nOut));
+    }
+    case ZIA_OP_indexBrace: {  // c i1 .. im -- element(s) | ref i1 .. im -- ref
+      const int64_t n = ip[0], mask = uint16_t(ip[1]);
+      ip += 2;
+      ZIA_DONE(MS_extractarrayel(ctx, 0, n, uint32_t(mask), 0));
+    }
+    case ZIA_OP_indexParenField: {  // s i1 .. im -- field(s) | ref i1 .. im -- ref
+      const int64_t n = ip[0], mask = uint16_t(ip[1]), key = ip[2];
+      ip += 3;
+      ZIA_DONE(MS_extractarrayel(ctx, 1, n, uint32_t(mask), key));
+    }
+    case ZIA_OP_indexParenDynField: {  // s i1 .. im name -- field(s)
+      const int64_t n = ip[0], mask = uint16_t(ip[1]);
+      ip += 2;
+      ZIA_DONE(MS_extractarrayelind(ctx, n, uint32_t(mask)));
+    }
+    case ZIA_OP_derefChain:  // ref -- value
+      ZIA_DONE(MS_getvaluefromvarref(ctx));
+    case ZIA_OP_derefChainIndex: {  // ref i1 .. im -- selection
+      const int64_t n = ip[0], mask = uint16_t(ip[1]), nOut = ip[2];
+      ip += 3;
+      ZIA_DONE(MS_getvaluesubsfromvarref(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), n, uint32_t(mask), nOut));
+    }
 
     // --- Jumps ----------------------------------------------------------------------------------------
     case ZIA_OP_jump: {  // --

@@ -97,17 +97,23 @@ int ZIAPushTaggedIntScalar(ZIAContext* ctx, int64_t tag, int64_t width, bool isU
   return ZIA_OK;
 }
 
-// Range row of singles: the same rules as for doubles, in single precision.
-int ZIANextInSingleRange(ZIAContext* ctx, float* re, float* im, int64_t n) {
+// Range row of singles: real rows run the passes of the range built-in (counted in double from the
+// row's values; the values are accumulated in single precision); complex rows follow the projection test.
+int ZIANextInSingleRange(ZIAContext* ctx, int64_t* desc, float* re, float* im, int64_t n) {
   const int64_t dims[2] = {1, 1};
   float* outRe = nullptr;
   float* outIm = nullptr;
   if (!im) {
-    const float start = re[0], stop = re[n - 1], step = n == 3 ? re[1] : 1.0f;
-    if (step >= 0 ? !(start <= stop) : step < 0 ? !(start >= stop) : true) return ZIA_ERR_INDEX_RANGE;
+    const float start = re[0], step = n == 3 ? re[1] : 1.0f;
+    int64_t left = desc[ZIA_OBJ_FLAGS] / ZIA_PASS_COUNT_STEP;
+    if (left == 0) {
+      if (int code = ZIARangeRowPasses(start, re[n - 1], step, &left)) return code;
+    }
+    if (left == 1) return ZIA_ERR_INDEX_RANGE;
     if (int code = ZIA_PushSingleArray(ctx, 2, dims, &outRe, nullptr)) return code;
     *outRe = start;
     re[0] = start + step;
+    desc[ZIA_OBJ_FLAGS] = ZIAObjKind(desc) + (left - 1) * ZIA_PASS_COUNT_STEP;
     return ZIA_OK;
   }
   const float a = re[0], b = re[n - 1], p = im[0], r = im[n - 1];
@@ -241,7 +247,7 @@ bool ZIASameString(const int64_t* payload, const uint16_t* units, int64_t nUnits
 
 int ZIAMakeRange(ZIAContext* ctx, int64_t n) {
   if (n < 2 || n > kMaxRange || ctx->descUsed < n * ZIA_DESC_WORDS) return ZIA_ERR_ILLEGAL;
-  int code = ZIA_UnifyTypes(ctx, n);
+  int code = ZIAUnifyRangeTypes(ctx, n);
   if (code) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
   ZIARangeClass cls{}, first{};
   double re[kMaxRange], im[kMaxRange];
@@ -363,7 +369,7 @@ int MS_getfor(ZIAContext* ctx) {
 int MS_getcount(ZIAContext* ctx) {
   const int code = ZIANextInDoubleRange(ctx);
   if (code >= 0) return code;
-  const int64_t* r = ZIADescAt(ctx, 0);
+  int64_t* r = ZIADescAt(ctx, 0);
   int64_t* payload = ZIAPayloadAt(ctx, 0);
   if (ZIAObjIsPlainMatrix(r)) {
     // Complex double row [a, (s,) b] + [p, (q,) r] i.
@@ -383,7 +389,7 @@ int MS_getcount(ZIAContext* ctx) {
     void* data = payload + ZIAArrHeaderWords(payload);
     if (ZIARealType(type) == ZIA_ELEM_SINGLE && (n == 2 || n == 3)) {
       float* re = static_cast<float*>(data);
-      return ZIANextInSingleRange(ctx, re, type == ZIA_ELEM_COMPLEX_SINGLE ? re + n : nullptr, n);
+      return ZIANextInSingleRange(ctx, r, re, type == ZIA_ELEM_COMPLEX_SINGLE ? re + n : nullptr, n);
     }
   }
   int64_t count = 0, width = 0;

@@ -6,10 +6,12 @@
 // kind bits (ZIA_PASS_COUNT_STEP per pass); a range row instead advances its first element in place.
 #pragma once
 #include <cmath>
+#include "engine/zia_range_rule.h"
 #include "engine/zia_value.h"
 
-// The n (2 or 3) scalars on top become one range row [start, stop] or [start, step, stop] of one numeric
-// class. 47 when the classes cannot be unified, 105 for a bound with other than one element.
+// The n (2 or 3) scalars on top become one range row [start, stop] or [start, step, stop] of the class
+// the range built-in gives (ZIAUnifyRangeTypes). 47 when the classes cannot be unified, 102 or 104 for a
+// value that an integer class cannot hold, 105 for a bound with other than one element.
 int ZIAMakeRange(ZIAContext* ctx, int64_t n);
 
 // Loop value on top: pushes the next column (element of a list) and gives 0, or gives 29 when the loop is
@@ -17,6 +19,7 @@ int ZIAMakeRange(ZIAContext* ctx, int64_t n);
 int MS_getfor(ZIAContext* ctx);
 
 // Range row on top: pushes the current value and advances the row, or gives 29 when the loop is done.
+// Real floating rows run as many passes as the range built-in makes elements (110 where it gives 110).
 int MS_getcount(ZIAContext* ctx);
 
 // Replaces the real double range row on top by its last value. 47 for any other value.
@@ -33,18 +36,39 @@ void ZIARangeToLastPass(ZIAContext* ctx);
 // values that cannot be compared; on an error nothing is removed.
 int MS_comparecase(ZIAContext* ctx, uint8_t* outMatch);
 
+// Passes of a floating range row are counted once, on the first pass, by the rule of the range built-in,
+// so that the loop gives exactly the elements start:step:stop holds. The row's kind-flags word keeps the
+// passes left plus one above the kind bits (0 before the first pass); values are accumulated in the row's
+// first element like the range's elements. Counts are capped far beyond any loop that could finish.
+constexpr int64_t ZIA_RANGE_PASSES_CAP = int64_t(1) << 55;
+
+// Passes left plus one (at least 1) of a floating row [start, stop] or [start, step, stop] before its
+// first pass. A zero step gives 110 where the range built-in does; a count beyond what the built-in can
+// make (1:Inf) is not made, so such a loop runs until it breaks.
+inline int ZIARangeRowPasses(double start, double stop, double step, int64_t* outLeftPlusOne) {
+  int64_t n = 0;
+  if (int code = ZIARangeCount(start, stop, step, &n)) {
+    if (step == 0) return code;
+    n = ZIA_RANGE_PASSES_CAP;
+  }
+  *outLeftPlusOne = (n < ZIA_RANGE_PASSES_CAP ? n : ZIA_RANGE_PASSES_CAP) + 1;
+  return ZIA_OK;
+}
+
 // The hot path of MS_getcount: a range row of real doubles. Gives -1 (and touches nothing) for any other
 // row, so that the caller falls back to MS_getcount.
 inline int ZIANextInDoubleRange(ZIAContext* ctx) {
-  const int64_t* d = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS;
+  int64_t* d = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS;
   const int64_t n = d[ZIA_OBJ_SIZE];
-  if (d[ZIA_OBJ_FLAGS] != 0 || (n != 2 && n != 3) || d[ZIA_OBJ_KIND] != n) return -1;
+  if ((d[ZIA_OBJ_FLAGS] & ZIA_KIND_MASK) != 0 || (n != 2 && n != 3) || d[ZIA_OBJ_KIND] != n) return -1;
   int64_t* row = ZIADataStack(ctx) + ctx->dataUsed - n;
-  const double start = ZIALoadDouble(row), stop = ZIALoadDouble(row + n - 1);
+  const double start = ZIALoadDouble(row);
   const double step = n == 3 ? ZIALoadDouble(row + 1) : 1.0;
-  // Written so that a NaN bound or step ends the loop instead of running it forever.
-  const bool done = step >= 0 ? !(start <= stop) : step < 0 ? !(start >= stop) : true;
-  if (done) return ZIA_ERR_INDEX_RANGE;
+  int64_t left = d[ZIA_OBJ_FLAGS] / ZIA_PASS_COUNT_STEP;
+  if (left == 0) {
+    if (int code = ZIARangeRowPasses(start, ZIALoadDouble(row + n - 1), step, &left)) return code;
+  }
+  if (left == 1) return ZIA_ERR_INDEX_RANGE;
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, 1)) return code;
   int64_t* out = ZIADescStack(ctx) + ctx->descUsed;
   out[0] = 0, out[1] = 1, out[2] = 1;
@@ -52,5 +76,6 @@ inline int ZIANextInDoubleRange(ZIAContext* ctx) {
   ZIADataStack(ctx)[ctx->dataUsed] = row[0];  // the pushed value: the current start
   ++ctx->dataUsed;
   ZIAStoreDouble(row, start + step);
+  d[ZIA_OBJ_FLAGS] = (left - 1) * ZIA_PASS_COUNT_STEP;
   return ZIA_OK;
 }

@@ -16,6 +16,8 @@ struct ZIAServices {
   // Calls a function by name with the nIn top values: a user function gets a frame returning into the
   // running code and the program counter at its code; a native function runs at once. nOut -1: 0 or 1.
   int (*callByName)(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut);
+  // Drops the compiled code of the user function at a function-table index (compiled again on its next call).
+  int (*removeUserFnDefinition)(ZIAContext* ctx, int64_t fnIndex);
 };
 
 // Process-wide: bound once at start-up by the installing libraries, read by every engine.
