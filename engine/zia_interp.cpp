@@ -23,7 +23,6 @@
 #include "engine/zia_stream.h"
 #include "engine/zia_thread.h"
 #include "engine/zia_value.h"
-#include "engine/zia_var_struct.h"
 #include "engine/zia_vars.h"
 #include "engine/zia_access.h"
 #include "engine/zia_heap.h"
@@ -975,14 +974,6 @@ dispatch:
       }
       ZIA_DONE(ZIA_RemoveObjects(ctx, 0, n));
     }
-    case ZIA_OP_variables:  // -- struct of the variables
-      ZIA_DONE(MS_variables(ctx));
-    case ZIA_OP_declareGlobal:  // [slot, persistent] --
-      // Sandboxed code may not share variables; the declaration itself is not carried out here yet.
-      ip += 2;
-      code = ZIACurrentFrameWords(ctx) && ZIACurrentFrameWords(ctx)[ZIA_FR_SANDBOX] ? ZIA_ERR_SANDBOX_GLOBAL
-                                                                                     : ZIA_ERR_UNDEF_FUN;
-      goto error;
     case ZIA_OP_info:  // -- version text
       ZIA_DONE(ZIAPushBytesAsChars(ctx, reinterpret_cast<const unsigned char*>(ZIA_GetVersionString()),
                                    int64_t(std::strlen(ZIA_GetVersionString()))));
