@@ -40,6 +40,7 @@ class Host {
     ZIA_InstallBuiltins();
     ZIA_InstallTextIO();
     ZIAInstallStatementCompiler();
+    ZIA_DebuggingInfo(ctx_, true);  // line markers: run-time errors name their line, as in documents
     writeRows_[0].function = ZIAHookFn(&WriteRow);
     std::strcpy(writeRows_[0].name, "+write");
     writeRows_[0].flags[0] = 1;  // LF line ends
