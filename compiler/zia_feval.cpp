@@ -119,10 +119,8 @@ int ZIA_ExecUFnFromXFn(ZIAContext* ctx, int64_t depth, int64_t nIn, int64_t nOut
     } else if ((code = NameArgument(ctx, depth, name, ZIA_ERR_FUN_NOT_FOUND))) {
       return code;
     }
-    const int64_t framePos = ctx->currentFrame;
+    // A native function gets a frame too (its call stub's), so the re-entry follows it the same way.
     if ((code = ZIA_ExecAnyFunction(ctx, name, fnLibrary, nIn, nOut, false, false, true))) return code;
-    // A native function ran at once: there is no frame to mark.
-    if (ctx->currentFrame == framePos) return ZIA_OK;
   }
   if (markFrame) ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_REENTER] = 1;
   return ZIA_OK;
