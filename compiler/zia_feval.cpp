@@ -195,7 +195,8 @@ int ZIA_GetObjectNarg(ZIAContext* ctx, int64_t depth, int64_t classKey, int64_t 
       std::memcpy(className, chars, size_t(length));
   }
   ZIAFunctionNarg narg;
-  if (ZIA_GetFunctionNarg(ctx, name, classKey ? className : nullptr, library, true, &narg)) return ZIA_ERR_UNDEF_FUN;
+  if (ZIA_GetFunctionNarg(ctx, name, classKey ? className : nullptr, library, true, &narg))
+    return ZIASetFormattedErrorMessage(ctx, ZIA_ERR_UNDEF_FUN, -1, 0, 0, name);
   *outIn = narg.nIn;
   *outOut = narg.nOut;
   return ZIA_OK;
@@ -497,4 +498,5 @@ void ZIAInstallFunctionValues() {
   ZIAServicesBound.makeInline = &MS_inline;
   ZIAServicesBound.exist = &MS_exist;
   ZIAServicesBound.str2fun = &MS_str2fun;
+  ZIAServicesBound.objectNarg = &ZIA_GetObjectNarg;
 }

@@ -802,6 +802,11 @@ dispatch:
       }
       ZIA_DONE(fn(ctx, ZIAFrameLibrary(ctx), nIn));
     }
+    case ZIA_OP_nargin:
+    case ZIA_OP_nargout: {  // -- count | f -- count
+      const int64_t nIn = *ip++, selector = op == ZIA_OP_nargin ? 0 : 1;
+      ZIA_DONE(nIn == 0 ? MS_pushnarginout(ctx, selector) : MS_pushnarginout1(ctx, ZIAFrameLibrary(ctx), selector));
+    }
     case ZIA_OP_funRef:    // name -- reference, resolved from the operand's library
     case ZIA_OP_str2fun: {  // name -- reference, resolved from the frame's library
       const int64_t library = op == ZIA_OP_funRef ? *ip++ : ZIAFrameLibrary(ctx);

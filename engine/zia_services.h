@@ -24,6 +24,9 @@ struct ZIAServices {
   int (*makeInline)(ZIAContext* ctx, int64_t library, int64_t nIn);
   int (*exist)(ZIAContext* ctx, int64_t library, int64_t nIn);
   int (*str2fun)(ZIAContext* ctx, int64_t library);
+  // Input and output counts of the function named or referenced by the value at `depth` (ZIA_GetObjectNarg).
+  int (*objectNarg)(ZIAContext* ctx, int64_t depth, int64_t classKey, int64_t library, int64_t* outIn,
+                    int64_t* outOut);
 };
 
 // Process-wide: bound once at start-up by the installing libraries, read by every engine.
