@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "interp/full_engine.h"
 #include <string>
+#include <vector>
 
 #include "compiler/zia_call.h"
 #include "compiler/zia_entry.h"
@@ -139,6 +140,24 @@ TEST_F(FunctionValues, NativeCallsByNameRunThroughAStubWithTheSandboxCheck) {
     EXPECT_EQ(ctx->descUsed, ZIAFrameFixedWords(ZIAFrameAt(ctx, 0))) << c.name;
     EXPECT_EQ(ctx->dataUsed, 0) << c.name;
   }
+}
+
+TEST_F(FunctionValues, PushedInstructionSequencesRunWithExtraLocals) {
+  // 5 stays above the frame as its input; the sequence stores 7 in its extra local and adds the two.
+  ASSERT_EQ(ZIA_PushReal(ctx, 5), 0);
+  const ZIAUnit words[] = {ZIA_OP_pushSmallInt, 7, ZIA_OP_setVar, 0, ZIA_OP_getVar, 0, ZIA_OP_plus};
+  ASSERT_EQ(ZIAPushAsmCode(ctx, words, 7, 1, 1, 1, kBase, false), 0);
+  EXPECT_EQ(ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_NVARS], 1);
+  ASSERT_EQ(Run(), 0) << host.err;
+  EXPECT_EQ(TopReal(), 12.0);
+  ZIA_RemoveObjects(ctx, 0, 1);
+  EXPECT_EQ(ctx->descUsed, ZIAFrameFixedWords(ZIAFrameAt(ctx, 0)));
+  EXPECT_EQ(ctx->dataUsed, 0);
+  // Too little room for the sequence: 3, nothing changed.
+  const ZIASnapshot before = ZIATakeSnapshot(ctx);
+  std::vector<ZIAUnit> many(size_t(ZIAWordsToUnits(ctx->dataCapacity)), ZIAUnit(ZIA_OP_nop));
+  EXPECT_EQ(ZIAPushAsmCode(ctx, many.data(), int64_t(many.size()), 0, 0, 0, kBase, false), ZIA_ERR_DATA_OVERFLOW);
+  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
 }
 
 TEST_F(FunctionValues, AStubNamesTheNativeFunctionInItsError) {
