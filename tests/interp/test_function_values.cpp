@@ -73,7 +73,9 @@ TEST_F(FunctionValues, CallFreeListExpandsSequencesAmongTheArguments) {
   } cases[] = {{"named callee", false, 3.0}, {"feval placeholder", true, 3.0}};
   for (const Case& c : cases) {
     const int64_t descBefore = ctx->descUsed;
-    if (c.placeholder) ASSERT_EQ(ZIA_PushString(ctx, 4, "plus"), 0);
+    if (c.placeholder) {
+      ASSERT_EQ(ZIA_PushString(ctx, 4, "plus"), 0);
+    }
     PushSequence({1, 2});
     ZIAAsm a(ctx->codeUsed);
     if (c.placeholder)
