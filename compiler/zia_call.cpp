@@ -1,7 +1,9 @@
 #include "compiler/zia_call.h"
 
+#include <cassert>
 #include <cstring>
 
+#include "compiler/zia_feval.h"
 #include "compiler/zia_library.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_errors.h"
@@ -26,9 +28,6 @@ int64_t NameLength(const char* name) {
   return nul ? static_cast<const char*>(nul) - name : ZIA_NAME_MAX;
 }
 
-// Removes n values lying `depth` values below the top.
-int DropBelow(ZIAContext* ctx, int64_t depth, int64_t n) { return n > 0 ? ZIA_RemoveObjects(ctx, depth, n) : ZIA_OK; }
-
 // Pushes a frame running the compiled user function fnIndex and points the program counter at its code.
 int StartUserFunction(ZIAContext* ctx, int64_t fnIndex, int64_t classKey, int64_t nIn, int64_t nOut,
                       bool returnToCaller) {
@@ -52,24 +51,95 @@ int StartUserFunction(ZIAContext* ctx, int64_t fnIndex, int64_t classKey, int64_
   return ZIA_OK;
 }
 
-// Runs extension row `row` now; the outputs beyond the wanted count are dropped.
-int CallExtensionRow(ZIAContext* ctx, int64_t row, const ZIAXFnStruct& x, int64_t nIn, int64_t nOut) {
+}  // namespace
+
+int ZIAPushAsmCode(ZIAContext* ctx, const ZIAUnit* words, int64_t nUnits, int64_t nIn, int64_t nOut,
+                   int64_t extraLocals, int64_t library, bool returnToCaller) {
+  const int64_t payloadWords = ZIABytesToWordsUp(ZIAUnitsToBytes(nUnits + 1));
+  if (nUnits < 0 || extraLocals < 0 || nIn < 0) return ZIA_ERR_ILLEGAL;
+  if (ctx->dataCapacity - ctx->dataUsed < payloadWords + 4) return ZIA_ERR_DATA_OVERFLOW;
+  if (ctx->descCapacity - ctx->descUsed < ZIA_FRAME_FIXED_WORDS + extraLocals + ZIA_DESC_WORDS + 3)
+    return ZIA_ERR_STACK_OVERFLOW;
+  const ZIAProgramCounter caller = ctx->pc;
+  int code = ZIANewStackFrame(ctx, returnToCaller ? &caller : nullptr, nullptr, library, 0, nOut < 0 ? 1 : nOut, nIn,
+                              false, false, false);
+  if (code) return code;
+  int64_t* frame = ZIAFrameAt(ctx, ctx->currentFrame);
+  if (extraLocals > 0) {
+    // The inputs above the frame move up to make room for the new (undefined) slots.
+    int64_t* slotsEnd = ZIAFrameSlots(frame) + frame[ZIA_FR_NVARS];
+    int64_t* top = ZIADescStack(ctx) + ctx->descUsed;
+    std::memmove(slotsEnd + extraLocals, slotsEnd, size_t(ZIAWordsToBytes(top - slotsEnd)));
+    for (int64_t i = 0; i < extraLocals; ++i) slotsEnd[i] = -1;
+    frame[ZIA_FR_NVARS] += extraLocals;
+    ctx->descUsed += extraLocals;
+  }
+  int64_t* payload = nullptr;
+  code = ZIAReserveObject(ctx, 0, payloadWords, payloadWords, &payload);
+  assert(code == ZIA_OK);  // room checked above
+  ZIAUnit* stub = reinterpret_cast<ZIAUnit*>(payload);
+  std::memset(payload, 0, size_t(ZIAWordsToBytes(payloadWords)));
+  std::memcpy(stub, words, size_t(ZIAUnitsToBytes(nUnits)));
+  stub[nUnits] = ZIA_OP_endCode;
+  ZIA_RollObjectsN(ctx, nIn + 1, nIn);
+  frame[ZIA_FR_CODE_VALUES] = 1;
+  ctx->pc = ZIAProgramCounter{ZIA_AREA_DATA_STACK, 0, {}, ZIAWordsToBytes(ZIAPayloadIndex(ctx, nIn))};
+  ctx->errorFunction = -1;
+  ctx->errorLine = -1;
+  return ZIA_OK;
+}
+
+namespace {
+
+// Longest stub: opcode, two counts, the removal of up to 127 surplus outputs and push-void.
+constexpr int64_t kMaxStubUnits = 3 + 4 * 127 + 1;
+
+// Appends the removal of the surplus outputs and, for an open count with nothing given, a void value. The
+// first output is on top, so a surplus output below the wanted ones is rolled up before it is dropped.
+int64_t FinishStub(ZIAUnit* words, int64_t n, int64_t wanted, int64_t surplus, bool pushVoid) {
+  for (int64_t i = 0; i < surplus && n + 4 < kMaxStubUnits; ++i) {
+    if (wanted > 0) {
+      words[n++] = ZIA_OP_roll;
+      words[n++] = ZIAUnit(wanted + 1);
+      words[n++] = 1;
+    }
+    words[n++] = ZIA_OP_drop;
+  }
+  if (pushVoid) words[n++] = ZIA_OP_pushVoid;
+  return n;
+}
+
+// Calls extension row `row` through a stub; the outputs beyond the wanted count are dropped.
+int CallExtensionRow(ZIAContext* ctx, int64_t row, const ZIAXFnStruct& x, int64_t library, int64_t nIn, int64_t nOut,
+                     bool returnToCaller) {
   const int64_t wanted = nOut >= 0 ? nOut : (x.flags[2] > 0 ? 1 : 0);
   if (x.flags[3] <= 0x3f && wanted > x.flags[3]) return ZIA_ERR_TOO_MANY_OUTPUTS;
   const int64_t asked = wanted < x.flags[2] ? x.flags[2] : wanted;
-  const int code = ZIAExecXFunctionByXEntry(ctx, ZIA_OP_FIRST_EXTENSION + row, nIn, asked);
-  if (code) return code;
-  return DropBelow(ctx, wanted, asked - wanted);
+  ZIAUnit words[kMaxStubUnits];
+  int64_t n = 0;
+  words[n++] = ZIAUnit(ZIA_OP_FIRST_EXTENSION + row);
+  words[n++] = ZIAUnit(nIn);
+  words[n++] = ZIAUnit(asked);
+  n = FinishStub(words, n, wanted, asked - wanted, nOut < 0 && wanted == 0);
+  return ZIAPushAsmCode(ctx, words, n, nIn, nOut, 0, library, returnToCaller);
 }
 
-// Runs a built-in now. A fixed output count yields that many outputs; a range yields at least its minimum.
-int CallBuiltin(ZIAContext* ctx, const ZIABuiltinEntry& b, int64_t nIn, int64_t nOut) {
-  const int64_t outSpec = b.outSpec & 0xFFFF;
+// Calls a built-in through a stub. A fixed output count yields that many outputs; a range yields at least its
+// minimum.
+int CallBuiltin(ZIAContext* ctx, const ZIABuiltinEntry& b, int64_t library, int64_t nIn, int64_t nOut,
+                bool returnToCaller) {
+  const int64_t inSpec = b.inSpec & 0xFFFF, outSpec = b.outSpec & 0xFFFF;
   const int64_t wanted = nOut >= 0 ? nOut : (ZIASpecMin(outSpec) != 0 ? 1 : 0);
   if (!ZIASpecIsUnbounded(outSpec) && wanted > ZIASpecMax(outSpec)) return ZIA_ERR_TOO_MANY_OUTPUTS;
-  const int code = ZIACallBuiltinRoutine(ctx, int16_t(b.opcode), nIn, wanted);
-  if (code) return code;
-  return DropBelow(ctx, wanted, ZIASpecMin(outSpec) - wanted);
+  const int64_t yields = ZIASpecIsVariable(outSpec) ? (wanted < ZIASpecMin(outSpec) ? ZIASpecMin(outSpec) : wanted)
+                                                    : outSpec;
+  ZIAUnit words[kMaxStubUnits];
+  int64_t n = 0;
+  words[n++] = ZIAUnit(b.opcode);
+  if (ZIASpecIsVariable(inSpec)) words[n++] = ZIAUnit(nIn);
+  if (ZIASpecIsVariable(outSpec)) words[n++] = ZIAUnit(wanted);
+  n = FinishStub(words, n, wanted, yields - wanted, nOut < 0 && wanted == 0);
+  return ZIAPushAsmCode(ctx, words, n, nIn, nOut, 0, library, returnToCaller);
 }
 
 // Fetches the extension row of global index `row`, or null.
@@ -150,8 +220,9 @@ int ZIA_ExecAnyFunction(ZIAContext* ctx, const char* name, int64_t library, int6
     return code;
   }
   if (w.fnIndex >= 0) return StartUserFunction(ctx, w.fnIndex, w.classKey, nIn, nOut, returnToCaller);
-  if (w.extRow >= 0) return CallExtensionRow(ctx, w.extRow, *ExtensionRow(ctx, w.extRow), nIn, nOut);
-  return CallBuiltin(ctx, ziabf[w.builtinRow], nIn, nOut);
+  if (w.extRow >= 0)
+    return CallExtensionRow(ctx, w.extRow, *ExtensionRow(ctx, w.extRow), library, nIn, nOut, returnToCaller);
+  return CallBuiltin(ctx, ziabf[w.builtinRow], library, nIn, nOut, returnToCaller);
 }
 
 int ZIA_ExecFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut, bool sandbox,
@@ -181,4 +252,5 @@ int ZIA_ExecFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t
 void ZIAInstallCalls() {
   ZIAServicesBound.callByName = &CallByNameService;
   ZIAServicesBound.removeUserFnDefinition = &ZIARemoveUserFnDefinition;
+  ZIAInstallFunctionValues();
 }

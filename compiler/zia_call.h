@@ -1,5 +1,6 @@
 // Calls by name: which function a called name means, and starting a call of it. User functions get a frame
-// and the program counter at their code; built-ins and extension rows run at once.
+// and the program counter at their code; built-ins and extension rows get a frame whose code is a call stub
+// (the instruction, the removal of surplus outputs, the end instruction) so that they run like compiled code.
 #pragma once
 #include "engine/zia_base.h"
 
@@ -18,11 +19,17 @@ int ZIAWhichFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t
                      bool wantUser, bool wantNative, ZIAWhich* out);
 
 // Calls `name` with the nIn values on top of the stack as inputs. nOut -1: zero or one. A user function gets
-// a frame (returning into the running code when returnToCaller) and the program counter at its code; a
-// built-in or extension row runs now and leaves its outputs. userOnly: 122 for a name that is no user
+// a frame (returning into the running code when returnToCaller) and the program counter at its code; so does
+// a built-in or extension row, whose frame runs a call stub. userOnly: 122 for a name that is no user
 // function; skipUser: user functions are not considered.
 int ZIA_ExecAnyFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut,
                         bool userOnly, bool skipUser, bool returnToCaller);
+
+// Pushes a frame (nIn inputs, nOut outputs kept, -1: one; extraLocals undefined slots) whose code is a copy of
+// the instruction words plus the end instruction, in a plain real row below the inputs, and points the program
+// counter at it. A call stub of a native function is such a sequence. 1 or 3 when a stack is short.
+int ZIAPushAsmCode(ZIAContext* ctx, const ZIAUnit* words, int64_t nUnits, int64_t nIn, int64_t nOut,
+                   int64_t extraLocals, int64_t library, bool returnToCaller);
 
 // Host entry: runs the compiled user function `name` (at most 32 characters used) on the nIn values on top of
 // the stack. Gives the interpreter's status, or the error that prevented the start (displayed).

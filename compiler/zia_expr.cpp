@@ -20,7 +20,7 @@ int ZIAExprError(ZIAContext* ctx, int code, int64_t n, const char* name, int64_t
 }
 
 int FlushCode(ZIAExprState& st, int64_t limit) {
-  while (st.top > 0) {
+  for (bool first = true; st.top > 0; first = false) {
     const ZIAExprItem e = st.items[st.top - 1];
     if (e.prec < limit) return ZIA_OK;
     if (st.codePos + 2 > st.codeCap) return ZIA_ERR_CODE_OVERFLOW;
@@ -41,6 +41,7 @@ int FlushCode(ZIAExprState& st, int64_t limit) {
       case ZIA_EK_MATRIX_ROW: rc = ZIAExprEmit(st, {ZIA_OP_horzcat, e.count + 1}); break;
       case ZIA_EK_CHAIN: rc = ZIAExprEmit(st, {ZIA_OP_derefChain}); break;
       case ZIA_EK_TARGET_CHAIN: rc = ZIAExprEmit(st, {ZIA_OP_assignChain}); break;
+      case ZIA_EK_ANON_FUN: rc = ZIAExprAnonFunction(st, e, first); break;
       default: return ZIA_OK;  // brackets, calls and index brackets stop the flush
     }
     if (rc) return rc;

@@ -68,6 +68,9 @@ int FlushCode(ZIAExprState& st, int64_t limit);
 int ZIAExprName(ZIAExprState& st);
 // '@' where an operand is expected: function reference, anonymous function or inline data.
 int ZIAExprAtSign(ZIAExprState& st);
+// Replaces the code of the anonymous function entry `e` (its body, from e.aux) by code that builds it as an
+// inline function at run time. firstFlushed: no other entry was flushed before it in this flush.
+int ZIAExprAnonFunction(ZIAExprState& st, const ZIAExprItem& e, bool firstFlushed);
 // -2 when name[0, ...) is an argument of an enclosing anonymous function, else -1.
 int64_t FindVariableInAnonFunArgs(const ZIAExprItem* items, int64_t top, const char* text, const char* name,
                                   int64_t available, int64_t* nameLength, bool searchAll);

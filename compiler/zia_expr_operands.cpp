@@ -2,6 +2,8 @@
 // of an enclosing anonymous function, a name claimed by a generic-name row, a user function, an index word,
 // an extension function, a built-in, an extension method, or an unknown function.
 #include "compiler/zia_expr_internal.h"
+
+#include <cstring>
 #include "compiler/zia_library.h"
 #include "compiler/zia_normalize.h"
 #include "compiler/zia_scan.h"
@@ -344,9 +346,13 @@ int ZIAExprAtSign(ZIAExprState& st) {
     int64_t p = st.pos + 2;
     while (p < st.end && st.text[p] != ')' && st.text[p] != '=') ++p;
     if (p >= st.end || st.text[p] == '=' || p + 1 >= st.end) return ZIA_ERR_BAD_ANON_FUN;
-    // Anonymous functions (an inline function built at run time from the body's text, with the captured
-    // variables bound) are not compiled yet.
-    return ZIA_ERR_NOT_SUPPORTED;
+    // The body is compiled like any expression, to check it and find the variables it captures; the flush
+    // that reaches this entry replaces that code (ZIAExprAnonFunction).
+    ZIAExprItem& e = ZIAExprPush(st, ZIA_PREC_ANON_FUN, ZIA_EK_ANON_FUN, st.pos + 2, 0);
+    e.aux = st.codePos;
+    st.pos = p + 1;
+    st.expectOperand = true;
+    return ZIA_OK;
   }
   return ZIAExprError(st.ctx, ZIA_ERR_BAD_FUN_REF, next, nullptr, 0);
 }
@@ -375,4 +381,72 @@ int64_t FindVariableInAnonFunArgs(const ZIAExprItem* items, int64_t top, const c
     }
   }
   return -1;
+}
+
+int ZIAExprAnonFunction(ZIAExprState& st, const ZIAExprItem& e, bool firstFlushed) {
+  const int64_t bodyStart = e.aux, bodyEnd = st.codePos;
+  int64_t argEnd = e.arg;
+  while (st.text[argEnd] != ')') ++argEnd;
+  // Captured variables: slots read by the body, once each, in order of first appearance, less the arguments of
+  // this and of the enclosing anonymous functions.
+  constexpr int64_t kMaxCaptured = 64;
+  int64_t captured[kMaxCaptured];
+  int64_t nCaptured = 0;
+  int64_t last = -1;  // the body's last instruction
+  for (int64_t p = bodyStart; p < bodyEnd; p += ZIAGetInstrLength(st.code + p)) {
+    last = p;
+    const int64_t op = int16_t(st.code[p]);
+    if (op != ZIA_OP_getVar && op != ZIA_OP_refVar) continue;
+    const int64_t slot = int16_t(st.code[p + 1]);
+    if (slot < 0 || slot >= st.nNames) continue;
+    bool seen = false;
+    for (int64_t i = 0; i < nCaptured && !seen; ++i) seen = captured[i] == slot;
+    if (seen) continue;
+    const char* name = st.names + slot * ZIA_VAR_NAME_BYTES;
+    const int64_t available = int64_t(strnlen(name, ZIA_VAR_NAME_BYTES));
+    if (FindVariableInAnonFunArgs(st.items, st.top, st.text, name, available, nullptr, true) == -2) continue;
+    if (nCaptured == kMaxCaptured) return ZIA_ERR_TOO_MANY_NESTED_SUBEXPR;
+    captured[nCaptured++] = slot;
+  }
+  // A body ending in a call whose output count is not one value tells the inline function to give what
+  // that call gives.
+  bool giveCallOutputs = false;
+  if (firstFlushed && last >= 0) {
+    const int64_t op = int16_t(st.code[last]);
+    if (op >= ZIA_OP_FIRST_EXTENSION || op == ZIA_OP_callByName || op == ZIA_OP_callFreeList) {
+      giveCallOutputs = true;
+    } else if (op >= 0 && op < ZIA_INSTR_COUNT) {
+      const int32_t counts = instrDescr[op].argCounts;
+      giveCallOutputs = counts != ZIA_NOT_A_CALL && (counts & 15) != 1;
+    }
+  }
+  // The construction code is written after the body, then moved down over it.
+  const int64_t buildStart = st.codePos;
+  const bool wide = ZIACompilerWideStrings(st.ctx);
+  int rc = CompilePushString(st.ctx, st.text + argEnd + 1, st.pos - argEnd - 1, st.code, st.codeCap, &st.codePos,
+                             wide);
+  int64_t nArgs = 0;
+  for (int64_t p = e.arg; !rc && p < argEnd;) {
+    int64_t q = p;
+    while (q < argEnd && st.text[q] != ',') ++q;
+    rc = CompilePushString(st.ctx, st.text + p, q - p, st.code, st.codeCap, &st.codePos, wide);
+    ++nArgs;
+    p = q + 1;
+  }
+  // The captured values become a structure with one field per variable. Name/value pairs of keys make it
+  // (rather than the struct built-in, which would spread a captured cell array over a structure array).
+  for (int64_t i = 0; !rc && i < nCaptured; ++i) {
+    const char* name = st.names + captured[i] * ZIA_VAR_NAME_BYTES;
+    int64_t key = 0;
+    rc = ZIA_AddKey(st.ctx, name, int64_t(strnlen(name, ZIA_VAR_NAME_BYTES)), ZIA_NAME_MAX, &key);
+    if (!rc) rc = ZIAExprEmit(st, {ZIA_OP_pushKey, key, ZIA_OP_getVar, captured[i]});
+  }
+  if (!rc && nCaptured > 0) rc = ZIAExprEmit(st, {ZIA_OP_makeList, 2 * nCaptured});
+  if (!rc && giveCallOutputs) rc = ZIAExprEmit(st, {ZIA_OP_true, 0});
+  if (!rc) rc = ZIAExprEmit(st, {ZIA_OP_inline, 1 + nArgs + (nCaptured > 0 ? 1 : 0) + (giveCallOutputs ? 1 : 0)});
+  if (rc) return rc;
+  const int64_t built = st.codePos - buildStart;
+  std::memmove(st.code + bodyStart, st.code + buildStart, size_t(ZIAUnitsToBytes(built)));
+  st.codePos = bodyStart + built;
+  return ZIA_OK;
 }

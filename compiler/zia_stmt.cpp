@@ -74,15 +74,32 @@ int64_t IdentEnd(const char* text, int64_t length, int64_t p) {
   return p;
 }
 
-// "function" met while definitions are skipped: its header and every statement up to "endfunction".
+// True when the statement at p (past blanks) opens a block that an "end" or "until" closes; moves p past the
+// keyword when it matches one of them.
+bool OpensBlock(const char* t, int64_t n, int64_t* p) {
+  static const char* const kOpeners[] = {"if", "switch", "while", "for", "parfor", "try", "spmd", "repeat"};
+  for (const char* word : kOpeners)
+    if (ZIAMatchKeyword(t, n, p, word)) return true;
+  return false;
+}
+
+// "function" met while definitions are skipped: its header and every statement up to "endfunction", or up to
+// the "end" that closes the definition itself.
 void SkipDefinition(ZIAStmtState& st) {
   ZIASkipExpr(st.ctx, st.text, st.length, &st.pos, &st.line);
+  int64_t depth = 0;
   for (;;) {
     ZIASkipBlanks(st.ctx, st.text, st.length, &st.pos, true, true, &st.line);
     if (st.pos >= st.length) return;
     if (ZIAMatchKeyword(st.text, st.length, &st.pos, "endfunction")) return;
+    if (ZIAMatchKeyword(st.text, st.length, &st.pos, "end") || ZIAMatchKeyword(st.text, st.length, &st.pos, "until")) {
+      if (depth == 0) return;
+      --depth;
+    } else if (OpensBlock(st.text, st.length, &st.pos)) {
+      ++depth;
+    }
     // A stray closing bracket stops the skipper without moving it.
-    if (!ZIASkipExpr(st.ctx, st.text, st.length, &st.pos, &st.line)) ++st.pos;
+    if (!ZIASkipExpr(st.ctx, st.text, st.length, &st.pos, &st.line) && st.pos < st.length) ++st.pos;
   }
 }
 
@@ -249,6 +266,8 @@ int Statement(ZIAStmtState& st, int64_t line, bool* stop) {
     if (!kw(row.word)) continue;
     const int skipped = ZIASkipBlanks(st.ctx, t, n, &p, true, true, &st.line);
     if (IsStatementEnd(st, skipped)) return ZIAStmtError(st, ZIA_ERR_MISSING_EXPR);
+    if (row.kind == ZIA_ST_IF || row.kind == ZIA_ST_SWITCH || row.kind == ZIA_ST_WHILE) ++st.openBlocks;
+    if (row.kind == ZIA_ST_UNTIL) --st.openBlocks;
     return ZIAParsedRecord(st, row.kind, line, false);
   }
   for (const KeywordRow& row : kBareKeywords) {
@@ -257,10 +276,18 @@ int Statement(ZIAStmtState& st, int64_t line, bool* stop) {
     const bool mayContinue = row.kind == ZIA_ST_ELSE || row.kind == ZIA_ST_OTHERWISE ||
                              row.kind == ZIA_ST_REPEAT || row.kind == ZIA_ST_TRY;
     if (!mayContinue && !IsStatementEnd(st, skipped)) return ZIAStmtError(st, ZIA_ERR_UNEXPECTED_EXPR);
+    if (row.kind == ZIA_ST_END && st.openBlocks == 0 && st.functionMode && !st.definition) {
+      // The "end" of a "function ... end" definition: the rest of the text belongs to other definitions.
+      *stop = true;
+      return ZIA_OK;
+    }
+    if (row.kind == ZIA_ST_END) --st.openBlocks;
+    if (row.kind == ZIA_ST_REPEAT || row.kind == ZIA_ST_TRY || row.kind == ZIA_ST_SPMD) ++st.openBlocks;
     return ZIACommitRecord(st, row.kind, line, 0, 0, 0);
   }
   const bool isFor = kw("for");
   if (isFor || kw("parfor")) {
+    ++st.openBlocks;
     const int64_t start = st.recUsed;
     if (int rc = ZIAParsedRecord(st, isFor ? ZIA_ST_FOR : ZIA_ST_PARFOR, line, true)) return rc;
     if (ZIARecordAt(st, start)->targetCount != 1)

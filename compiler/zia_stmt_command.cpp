@@ -29,6 +29,17 @@ struct CommandText {
   }
 };
 
+// Characters of operators that may stand alone as a command's argument.
+bool IsOperatorByte(unsigned char c) {
+  return c == '+' || c == '-' || c == '*' || c == '/' || c == '.' || c == ':' || c == '^' || c == '\\';
+}
+
+// True when only blanks (and a comment) follow p before the statement ends.
+bool OnlyBlanksToStatementEnd(const ZIAStmtState& st, int64_t p) {
+  return ZIASkipBlanks(st.ctx, st.text, st.length, &p, true, false, nullptr) == ZIA_SKIPPED_STATEMENT_END ||
+         p >= st.length || st.text[p] == ';' || st.text[p] == ',';
+}
+
 }  // namespace
 
 bool ZIAIsCommandSyntax(const ZIAStmtState& st) {
@@ -40,14 +51,19 @@ bool ZIAIsCommandSyntax(const ZIAStmtState& st) {
   if (ZIASkipBlanks(st.ctx, t, n, &p, true, false, nullptr) == ZIA_SKIPPED_STATEMENT_END) return false;
   const unsigned char c = static_cast<unsigned char>(t[p]);
   if (IsWordByte(c) || c == '\'') return true;
-  if (!(c == '*' || c == '-' || c == '.' || c == '/' || c == ':')) return false;
+  const bool signal = c == '*' || c == '-' || c == '.' || c == '/' || c == ':';
+  if (!signal && !IsOperatorByte(c)) return false;
   // "a -b" is a command, "a - b" an expression: the first blank or word character after the operator decides.
+  // Operator characters alone up to the statement end ("format +", "hold -") cannot start an expression's
+  // second operand, so they are a command too.
   for (++p; p < n; ++p) {
     const unsigned char d = static_cast<unsigned char>(t[p]);
-    if (d == ' ' || d == '\t' || d == ';' || d == ',' || ZIALineBreakLength(t, n, p)) return false;
-    if (IsWordByte(d)) return true;
+    if (d == ';' || d == ',' || ZIALineBreakLength(t, n, p)) return true;
+    if (d == ' ' || d == '\t') return OnlyBlanksToStatementEnd(st, p);
+    if (IsWordByte(d)) return signal;
+    if (!IsOperatorByte(d)) return false;
   }
-  return false;
+  return true;
 }
 
 int ZIACommandSyntaxRecord(ZIAStmtState& st, int64_t line) {

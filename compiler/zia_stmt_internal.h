@@ -22,6 +22,7 @@ struct ZIAStmtState {
   bool headerAwaited;        // function modes: no header read yet
   bool definition;           // the header is a constant definition
   bool exprMode;             // expression list or single expression (command and fragment modes)
+  int64_t openBlocks;        // phase 1: blocks opened and not yet closed; an "end" at 0 ends a function
   // Code buffer (units).
   ZIAUnit* code;
   int64_t codeCap;

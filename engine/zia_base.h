@@ -74,6 +74,8 @@ enum : int {
   ZIA_ERR_NAMED_ARG_TWICE = 131,
   ZIA_ERR_BAD_ISDEF_ARG = 133,
   ZIA_ERR_SYNTAX = 150,
+  ZIA_ERR_INLINE = 151,              // "ZIA:inline": the call form of inline does not compile
+  ZIA_ERR_INLINE_VAR_OUT_ARGS = 152, // "ZIA:inlineVarOutArgs"
   ZIA_ERR_MISSING_FUN_NAME = 153,
   ZIA_ERR_BAD_FUN_HEADER = 154,
   ZIA_ERR_BAD_DEFINITION = 155,

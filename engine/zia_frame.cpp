@@ -1,6 +1,7 @@
 // Call frames: creating them with their inputs stored as local variables, returning with the outputs,
 // ending expression code, unwinding; the program counter; argument counts; abort tests.
 #include "engine/zia_frame.h"
+#include "engine/zia_services.h"
 #include <algorithm>
 #include "engine/zia_keys.h"
 #include "engine/zia_registry.h"
@@ -633,8 +634,13 @@ int MS_pushnarginout(ZIAContext* ctx, int64_t selector) {
   return ZIA_PushReal(ctx, double(std::max<int64_t>(n, 0)));
 }
 
-int MS_pushnarginout1(ZIAContext*, int64_t, int64_t) {
-  return ZIA_ERR_UNDEF_FUN;  // the function manager's argument counts are not available yet
+int MS_pushnarginout1(ZIAContext* ctx, int64_t library, int64_t selector) {
+  if (!ZIAServicesBound.objectNarg) return ZIA_ERR_UNDEF_FUN;
+  int64_t nIn = 0, nOut = 0;
+  int code = ZIAServicesBound.objectNarg(ctx, 0, 0, library, &nIn, &nOut);
+  if (code) return code;
+  if ((code = ZIA_RemoveObjects(ctx, 0, 1))) return code;
+  return ZIA_PushReal(ctx, double(selector == 0 ? nIn : nOut));
 }
 
 // --- Abort tests -----------------------------------------------------------------------------------------------

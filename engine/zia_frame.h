@@ -147,8 +147,8 @@ bool ZIA_IsInFunction(ZIAContext* ctx);
 void ZIA_EnableSandbox(ZIAContext* ctx);
 // nargin (selector 0) or nargout (1) of the current frame, pushed as a real; 0 without a frame.
 int MS_pushnarginout(ZIAContext* ctx, int64_t selector);
-// nargin/nargout of the function named or referenced by the top value. Needs the function manager's
-// ZIA_GetObjectNarg, which does not exist yet: gives 121 and leaves the stack unchanged.
+// nargin/nargout of the function named or referenced by the top value (or of an inline function), which it
+// replaces. Asks the function manager through ZIAServicesBound.objectNarg: 121 while that is unbound.
 int MS_pushnarginout1(ZIAContext* ctx, int64_t library, int64_t selector);
 
 // --- Abort tests -------------------------------------------------------------------------------------------

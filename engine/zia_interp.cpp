@@ -402,6 +402,25 @@ int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
   return ZIAServicesBound.callByName(ctx, name, frame ? frame[ZIA_FR_LIBRARY] : 0, nIn, nOut);
 }
 
+int64_t ZIAFrameLibrary(ZIAContext* ctx) {
+  const int64_t* frame = ZIACurrentFrameWords(ctx);
+  return frame ? frame[ZIA_FR_LIBRARY] : 0;
+}
+
+// callFreeList's arguments: the callee on top goes below the others (a plain empty placeholder is dropped:
+// the first argument then names the function) and value sequences are expanded. *n becomes the input count.
+int ZIACallFreeList(ZIAContext* ctx, int64_t* n) {
+  const int64_t* top = ZIATopDesc(ctx);
+  int64_t nArgs = *n - 1;
+  int code;
+  const bool placeholder = ZIAObjIsPlainMatrix(top) && ZIAMatrixCount(top) == 0;
+  code = placeholder ? ZIA_RemoveObjects(ctx, 0, 1) : ZIA_RollObjectsN(ctx, nArgs + 1, nArgs);
+  if (code) return code;
+  if ((code = ZIAExpandSequences(ctx, &nArgs))) return code;
+  *n = nArgs + (placeholder ? 0 : 1);
+  return ZIA_OK;
+}
+
 // Ends a run: the program counter keeps the position; threads settle; the executing byte is cleared.
 int ZIAEndRun(ZIAContext* ctx, const int16_t* ip, int code) {
   if (ip) ZIAStoreIP(ctx, ip);
@@ -826,7 +845,7 @@ dispatch:
       }
       goto tail;
     }
-    case ZIA_OP_callByName: {  // a1 .. an -- outputs (a native runs now; a user function gets a frame)
+    case ZIA_OP_callByName: {  // a1 .. an -- outputs (the callee gets a frame: its code, or a call stub)
       const int64_t key = ip[0], nIn = ip[1], nOut = ip[2];
       ip += 3;
       ZIA_SAVE_PC();
@@ -834,6 +853,54 @@ dispatch:
       ZIA_LOAD_PC();
       if (code) goto status;
       goto tail;
+    }
+    case ZIA_OP_feval:
+    case ZIA_OP_builtin: {  // f a1 .. an -- outputs (a user function gets a frame)
+      const int64_t nIn = ip[0], nOut = ip[1];
+      ip += 2;
+      ZIA_SAVE_PC();
+      code = ZIAServicesBound.feval ? ZIAServicesBound.feval(ctx, op == ZIA_OP_builtin, ZIAFrameLibrary(ctx), nIn, nOut)
+                                    : ZIA_ERR_UNDEF_FUN;
+      ZIA_LOAD_PC();
+      if (code) goto status;
+      goto tail;
+    }
+    case ZIA_OP_callFreeList: {  // a1 .. an f -- outputs (value sequences among the a's expanded)
+      int64_t n = ip[0];
+      const int64_t nOut = ip[1];
+      ip += 2;
+      code = ZIACallFreeList(ctx, &n);
+      if (code) goto status;
+      ZIA_SAVE_PC();
+      code = ZIAServicesBound.feval ? ZIAServicesBound.feval(ctx, false, ZIAFrameLibrary(ctx), n, nOut)
+                                    : ZIA_ERR_UNDEF_FUN;
+      ZIA_LOAD_PC();
+      if (code) goto status;
+      goto tail;
+    }
+    case ZIA_OP_inline:  // text names.. [param] [flag] -- inline function
+    case ZIA_OP_exist: {  // name [kind] -- truth
+      const int64_t nIn = *ip++;
+      auto* fn = op == ZIA_OP_inline ? ZIAServicesBound.makeInline : ZIAServicesBound.exist;
+      if (!fn) {
+        code = ZIA_ERR_UNDEF_FUN;
+        goto error;
+      }
+      ZIA_DONE(fn(ctx, ZIAFrameLibrary(ctx), nIn));
+    }
+    case ZIA_OP_nargin:
+    case ZIA_OP_nargout: {  // -- count | f -- count
+      const int64_t nIn = *ip++, selector = op == ZIA_OP_nargin ? 0 : 1;
+      ZIA_DONE(nIn == 0 ? MS_pushnarginout(ctx, selector) : MS_pushnarginout1(ctx, ZIAFrameLibrary(ctx), selector));
+    }
+    case ZIA_OP_funRef:    // name -- reference, resolved from the operand's library
+    case ZIA_OP_str2fun: {  // name -- reference, resolved from the frame's library
+      const int64_t library = op == ZIA_OP_funRef ? *ip++ : ZIAFrameLibrary(ctx);
+      if (!ZIAServicesBound.str2fun) {
+        code = ZIA_ERR_UNDEF_FUN;
+        goto error;
+      }
+      ZIA_DONE(ZIAServicesBound.str2fun(ctx, library));
     }
     case ZIA_OP_endThread: {  // --
       if (ctx->currentThread == 0) {

@@ -14,10 +14,21 @@ struct ZIAServices {
   int (*sprintfForErrors)(ZIAContext* ctx, int64_t n, int64_t precision, bool forFile, char** outBytes,
                           int64_t* outLength);
   // Calls a function by name with the nIn top values: a user function gets a frame returning into the
-  // running code and the program counter at its code; a native function runs at once. nOut -1: 0 or 1.
+  // running code and the program counter at its code; a native function gets one running a call stub.
+  // nOut -1: 0 or 1.
   int (*callByName)(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut);
   // Drops the compiled code of the user function at a function-table index (compiled again on its next call).
   int (*removeUserFnDefinition)(ZIAContext* ctx, int64_t fnIndex);
+  // Calls the function value below the nIn - 1 inputs (a name, function reference or inline function); with
+  // builtinOnly the value is a name and user functions are passed over. Like callByName otherwise.
+  int (*feval)(ZIAContext* ctx, bool builtinOnly, int64_t library, int64_t nIn, int64_t nOut);
+  // The built-ins inline and exist, and the function reference made from the name on top (str2fun, funRef).
+  int (*makeInline)(ZIAContext* ctx, int64_t library, int64_t nIn);
+  int (*exist)(ZIAContext* ctx, int64_t library, int64_t nIn);
+  int (*str2fun)(ZIAContext* ctx, int64_t library);
+  // Input and output counts of the function named or referenced by the value at `depth` (ZIA_GetObjectNarg).
+  int (*objectNarg)(ZIAContext* ctx, int64_t depth, int64_t classKey, int64_t library, int64_t* outIn,
+                    int64_t* outOut);
 };
 
 // Process-wide: bound once at start-up by the installing libraries, read by every engine.

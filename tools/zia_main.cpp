@@ -123,7 +123,8 @@ void Usage() {
   std::printf("usage: zia [--mem BYTES] [--path P] [--opt N] FILE...   run source files\n"
               "       zia [--mem BYTES] [--path P] [--opt N] -e TEXT   run a command line\n"
               "       --opt N: compiler optimisation level, 0 (none) to 4 (all)\n"
-              "       --debug: compile with line markers (as the document runtime does)\n");
+              "       --no-debug: compile without line markers (by default run-time errors name their line,\n"
+              "                   as in documents)\n");
 }
 
 }  // namespace
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
   int64_t memBytes = 16 << 20;  // untouched pages are never faulted in
   const char* path = nullptr;
   int64_t optimizationLevel = -1;  // the engine's default
-  bool lineMarkers = false;
+  bool lineMarkers = true;
   struct Job { bool isFile; const char* text; };
   std::vector<Job> jobs;
   for (int i = 1; i < argc; ++i) {
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
     }
     else if (a == "-e") jobs.push_back({false, argv[++i]});
     else if (a == "--debug") lineMarkers = true;
+    else if (a == "--no-debug") lineMarkers = false;
     else if (a == "-h" || a == "--help") { Usage(); return 0; }
     else jobs.push_back({true, argv[i]});
   }

@@ -140,7 +140,31 @@ TEST_F(ZIAExprTest, FunctionReferencesAndUnknownNames) {
   EXPECT_EQ(Code("nosuch()+1", 0, ZIA_EXPR_DEFERRED), (Units{callByName, Key("nosuch"), 0, 1, pushOne, plus}));
   Code("s.y");
   EXPECT_EQ(Code("nosuch(s.y)", 1, ZIA_EXPR_DEFERRED), (Units{refVar, kS, getField, Key("y"), derefChain} + String8("nosuch") + Units{callFreeList, 2, 1}));
-  EXPECT_EQ(Compile("@(x) x").rc, ZIA_ERR_NOT_SUPPORTED) << "anonymous functions are not compiled yet";
+}
+
+TEST_F(ZIAExprTest, AnonymousFunctionsBuildInlineFunctionsFromTheirText) {
+  constexpr int trueOp = 13, inlineOp = 328;
+  const CodeCase cases[] = {
+      // b is a variable: captured as a field of a structure made of key/value pairs.
+      {"@(a)a+b", String8("a+b") + String8("a") + Units{pushKey, -1, getVar, kB, makeList, 2, inlineOp, 3}},
+      // x is a variable too, but as an argument it is not captured; min may give two values: true.
+      {"@(x)min(x)", String8("min(x)") + String8("x") + Units{trueOp, 0, inlineOp, 3}},
+      {"@()42", String8("42") + Units{inlineOp, 1}},
+      // The inner function's p is the outer one's argument: nothing is captured at either level.
+      {"@(p)@(q)p+q", String8("@(q)p+q") + String8("p") + Units{inlineOp, 2}},
+      {"@(p,q)p*q+c", String8("p*q+c") + String8("p") + String8("q") +
+                          Units{pushKey, -1, getVar, kC, makeList, 2, inlineOp, 4}},
+  };
+  for (const CodeCase& c : cases) {
+    Units expected = c.code;
+    const Units got = Code(c.source);
+    // The key of a captured name is only known once interned.
+    for (size_t i = 0; i < expected.size(); ++i)
+      if (expected[i] == -1 && i > 0 && expected[i - 1] == pushKey) expected[i] = got.size() > i ? got[i] : 0;
+    EXPECT_EQ(got, expected) << c.source;
+  }
+  EXPECT_EQ(Key("b"), Code("@(a)a+b")[String8("a+b").size() + String8("a").size() + 1]);
+  for (const char* bad : {"@(a", "@(a=1)a", "@(a)"}) EXPECT_EQ(Compile(bad).rc, 216) << bad;
 }
 
 TEST_F(ZIAExprTest, AssignmentTargetsAndLoneVariables) {

@@ -134,11 +134,14 @@ TEST_F(Calls, WhichFunctionOrder) {
   EXPECT_EQ(ZIAWhichFunction(ctx, "sq", kBase, 1, -1, false, true, &w), ZIA_ERR_UNDEF_FUN);
 }
 
-TEST_F(Calls, AnyFunctionRunsABuiltinAtOnce) {
+TEST_F(Calls, AnyFunctionRunsABuiltinThroughACallStub) {
   ASSERT_EQ(PushAll(ctx, {R(2), R(3)}), 0);
   ASSERT_EQ(ZIA_ExecAnyFunction(ctx, "plus", kBase, 2, -1, false, false, false), 0);
+  EXPECT_EQ(ctx->pc.areaKind, ZIA_AREA_DATA_STACK) << "a frame running the stub";
+  EXPECT_EQ(ZIA_Execute(ctx, 0), 0);
   EXPECT_EQ(TopReal(), 5.0);
-  EXPECT_EQ(ctx->pc.areaKind, ZIA_AREA_NONE) << "no frame for a native call";
+  EXPECT_EQ(ctx->pc.areaKind, ZIA_AREA_NONE);
+  EXPECT_EQ(ctx->descUsed, BaseWords() + ZIA_VALUE_DESC_WORDS) << "the stub's frame and code are gone";
   ZIA_RemoveObjects(ctx, 0, 1);
   ASSERT_EQ(PushAll(ctx, {R(2), R(3)}), 0);
   EXPECT_EQ(ZIA_ExecAnyFunction(ctx, "plus", kBase, 2, 2, false, false, false), ZIA_ERR_TOO_MANY_OUTPUTS);
@@ -169,6 +172,7 @@ TEST_F(Calls, AnyFunctionDropsSurplusOutputsOfAnExtensionRow) {
   for (const Case& c : cases) {
     const int64_t descBefore = ctx->descUsed;
     ASSERT_EQ(ZIA_ExecAnyFunction(ctx, "twoout", kBase, 0, c.nOut, false, false, false), 0) << c.nOut;
+    ASSERT_EQ(ZIA_Execute(ctx, 0), 0) << c.nOut;
     EXPECT_EQ(ctx->descUsed - descBefore, c.left * ZIA_VALUE_DESC_WORDS) << c.nOut;
     if (c.left > 0) EXPECT_EQ(TopReal(), 1.0) << "the first output stays on top";
     ZIA_RemoveObjects(ctx, 0, c.left);

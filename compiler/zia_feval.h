@@ -1,0 +1,46 @@
+// Function values: feval and builtin, calls back from extension functions, inline functions, function
+// references, exist and the input/output counts of functions. None of them runs code: a call leaves a frame
+// and the program counter at its code, or runs a native function at once.
+#pragma once
+#include "engine/zia_base.h"
+
+struct ZIAContext;
+
+// Calls the function value below the nIn - 1 inputs: a name, a function reference (resolved from the library
+// it stores) or an inline function. builtinOnly: the value must be a name; user functions are passed over.
+// 125 without inputs; 47 for a value that names no function; 213 for an empty name.
+int ZIA_FEval(ZIAContext* ctx, bool builtinOnly, int64_t library, int64_t nIn, int64_t nOut, bool returnToCaller);
+
+// Runs the inline function lying below the nIn top values: a frame (its captured value, if any, becomes the
+// first input) and the program counter at its code.
+int ZIAStartInline(ZIAContext* ctx, int64_t library, int64_t nIn, int64_t nOut, bool returnToCaller);
+
+// From an extension function: calls the function value at `depth` with the nIn top values; the new frame
+// re-enters the extension function when it returns (for a function reference only with `mark`). 501 on an
+// abort request; 209 for a name longer than 32 characters, 213 for an empty one.
+int ZIA_ExecUFnFromXFn(ZIAContext* ctx, int64_t depth, int64_t nIn, int64_t nOut, bool mark);
+
+struct ZIAFunctionNarg {
+  int64_t nIn;
+  int64_t nOut;
+  bool varargin;
+  bool namedargin;
+  bool varargout;
+};
+// Inputs and outputs of a user function (compiled first when needed), an extension row or a built-in
+// (0x7fff for an unbounded range). className null: plain functions or "class::method". 122 when unknown.
+int ZIA_GetFunctionNarg(ZIAContext* ctx, const char* name, const char* className, int64_t library, bool useList,
+                        ZIAFunctionNarg* out);
+// The same for the name, function reference or inline function at `depth`; 121 when unknown.
+int ZIA_GetObjectNarg(ZIAContext* ctx, int64_t depth, int64_t classKey, int64_t library, int64_t* outIn,
+                      int64_t* outOut);
+
+// inline(text, [names...], [parameter], [callForm]): replaces its nIn arguments by an inline function.
+int MS_inline(ZIAContext* ctx, int64_t library, int64_t nIn);
+// exist(name[, kind]): a logical scalar.
+int MS_exist(ZIAContext* ctx, int64_t library, int64_t nIn);
+// Replaces the name on top by a function reference resolved from `library`.
+int MS_str2fun(ZIAContext* ctx, int64_t library);
+
+// Binds the interpreter's function-value services.
+void ZIAInstallFunctionValues();
