@@ -149,7 +149,7 @@ int FieldOfValue(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
   if (kind == ZIA_COLL_LIST || kind == ZIA_COLL_CELL_ARRAY || kind == ZIA_COLL_SEQUENCE) return ZIA_ERR_WRONG_ARG_TYPE;
   if (kind != ZIA_COLL_STRUCT) {
     // An object: its fields only inside its class's methods (parent classes are not searched yet).
-    if (classKey == 0 || kind != classKey) return ZIASetFormattedErrorMessage(ctx, 42, -1, keyId, -1, nullptr);
+    if (classKey == 0 || kind != classKey) return ZIASetFormattedErrorMessage(ctx, ZIA_ERR_INVALID_FIELD_ACCESS, -1, keyId, -1, nullptr);
   }
   const int64_t* field = FindField(payload, end, keyId);
   if (!field) return ZIASetFormattedErrorMessage(ctx, ZIA_ERR_UNDEF_FIELD, -1, keyId, -1, nullptr);
@@ -172,15 +172,15 @@ int FieldOfRef(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
     r.placeholder = 0;
     ZIAStoreVarRef(refPayload, r);
   }
-  if (!ZIAObjIsCollection(e)) return NameVar(ctx, 37, r.slot, keyId);
+  if (!ZIAObjIsCollection(e)) return NameVar(ctx, ZIA_ERR_FIELD_OF_NON_STRUCT, r.slot, keyId);
   const int64_t kind = ZIAObjKindWord(e);
   if (kind == ZIA_COLL_STRUCT_ARRAY) {
     if (int code = MS_getvaluefromvarref(ctx)) return code;
     return FieldOfValue(ctx, keyId, classKey);
   }
   if (kind == ZIA_COLL_LIST || kind == ZIA_COLL_CELL_ARRAY || kind == ZIA_COLL_SEQUENCE)
-    return NameVar(ctx, 37, r.slot, keyId);
-  if (kind != ZIA_COLL_STRUCT && kind != classKey) return NameVar(ctx, 42, r.slot, keyId);
+    return NameVar(ctx, ZIA_ERR_FIELD_OF_NON_STRUCT, r.slot, keyId);
+  if (kind != ZIA_COLL_STRUCT && kind != classKey) return NameVar(ctx, ZIA_ERR_INVALID_FIELD_ACCESS, r.slot, keyId);
   const int64_t* block = ZIAVarMem(ctx) + r.root;
   const int64_t* field = FindField(ZIAElemPayload(e), ZIAElemNext(e), keyId);
   if (field) {
@@ -527,7 +527,7 @@ int MS_extractarrayel(ZIAContext* ctx, int64_t kind, int64_t count, uint32_t col
     int64_t* e = ZIAVarRefElement(ctx, r);
     if (!IsCollectionKind(e, want0, want1)) {
       if (!(r.assign && r.placeholder && ZIAObjPayloadWords(e) == 0))
-        return NameVar(ctx, 38, r.slot, 0, scalar && count > 0 ? p[0] + 1 : -1);
+        return NameVar(ctx, ZIA_ERR_ELEMENT_OF_NON_LIST, r.slot, 0, scalar && count > 0 ? p[0] + 1 : -1);
       ZIASetObj(e, ZIA_KIND_COLLECTION, 0, want0);
       r.placeholder = 0;
       ZIAStoreVarRef(refPayload, r);

@@ -48,8 +48,11 @@ enum : int {
   ZIA_ERR_BAD_DIM = 34,
   ZIA_ERR_WRONG_VAR_TYPE = 35,       // the variable's value is of the wrong kind
   ZIA_ERR_BAD_VARARGOUT = 36,        // varargout is not a collection
+  ZIA_ERR_FIELD_OF_NON_STRUCT = 37,  // a field step through a reference on an element that is no structure
+  ZIA_ERR_ELEMENT_OF_NON_LIST = 38,  // a brace or parenthesis-field step on an element of the wrong kind
   ZIA_ERR_UNDEF_FIELD = 39,
   ZIA_ERR_BAD_KEY = 41,
+  ZIA_ERR_INVALID_FIELD_ACCESS = 42, // a field of an object outside its class's methods
   ZIA_ERR_WRONG_BOOL_TYPE = 45,      // a condition value that has no truth
   ZIA_ERR_WRONG_TYPE = 46,
   ZIA_ERR_WRONG_ARG_TYPE = 47,       // "ZIA:wrongType"

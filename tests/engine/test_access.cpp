@@ -107,8 +107,8 @@ TEST_F(AccessTest, AssignmentChainsCreateAndGrow) {
        Elem(Cell({1, 2, 2}, {one, two, three, e})), 0},
       {"growing an empty structure array", StructArray({0, 0}, {kKeyA}, {}), {Index(1, {1}, kKeyA)}, ZIA_ERR_ILLEGAL,
        Elem(StructArray({0, 0}, {kKeyA}, {})), Elem(StructArray({0, 0}, {kKeyA}, {})), 0},
-      {"brace step on a number", Real(7), {Index(0, {1})}, 38, Elem(Real(7)), Elem(Real(7)), 0},
-      {"field step on a list", List({one}), {Field(kKeyA)}, 37, Elem(List({one})), Elem(List({one})), 0},
+      {"brace step on a number", Real(7), {Index(0, {1})}, ZIA_ERR_ELEMENT_OF_NON_LIST, Elem(Real(7)), Elem(Real(7)), 0},
+      {"field step on a list", List({one}), {Field(kKeyA)}, ZIA_ERR_FIELD_OF_NON_STRUCT, Elem(List({one})), Elem(List({one})), 0},
   };
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.name);
