@@ -240,9 +240,11 @@ TEST_F(ThreadRun, FailingFunctionNotificationIsTheInstructionsError) {
   EXPECT_EQ(feval.size(), 1u);
   EXPECT_EQ(ticks, 0) << "it failed before the first instruction";
   EXPECT_FALSE(host.err.empty());
-  EXPECT_EQ(ctx->descUsed, descUsed) << "the frame stays for the host; the pushed values are gone";
-  EXPECT_EQ(ctx->dataUsed, dataUsed);
+  // The stub frame that called feval stays for the traceback, above the host's frame, until the host cleans.
+  EXPECT_GT(ctx->descUsed, descUsed);
   ZIA_CleanStack(ctx, 0);
+  EXPECT_EQ(ctx->descUsed, descUsed - ZIA_FRAME_FIXED_WORDS) << "only the host's frame went";
+  EXPECT_EQ(ctx->dataUsed, dataUsed) << "no pushed value is left behind";
 }
 
 }  // namespace
