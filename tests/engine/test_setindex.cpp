@@ -93,8 +93,9 @@ TEST_P(SetIndexed, WritesOrRebuilds) {
     return;
   }
   EXPECT_EQ(grown, c.grown ? 1 : 0);
-  // Only the target (and the rebuilt array) remain.
-  EXPECT_EQ(ctx->descUsed, ZIA_DESC_WORDS * ((c.target ? 1 : 0) + (c.grown ? 1 : 0)));
+  // In place only the target remains; a rebuilt array lies on the inputs.
+  const int64_t m2 = c.grown ? m + 3 : 0;
+  EXPECT_EQ(ctx->descUsed, ZIA_DESC_WORDS * ((c.target ? 1 : 0) + m2));
   EXPECT_EQ(ReadNum(ctx, 0), c.expected);
 }
 
