@@ -1,0 +1,181 @@
+// Stored-value growth and in-place views.
+#include "engine/zia_stored.h"
+#include <algorithm>
+#include "engine/zia_collection.h"
+
+int ResizeElement(ZIAContext* ctx, int64_t* holder, int64_t position, int64_t nWords, int64_t** outInserted) {
+  assert(nWords >= 0 && *holder > 0);
+  const int64_t oldIndex = *holder;
+  const int64_t totalWords = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAVarMem(ctx) + oldIndex);
+  int64_t newIndex = 0;
+  if (int code = ZIAAllocVarData(ctx, totalWords + nWords, true, &newIndex)) return code;
+  int64_t* mem = ZIAVarMem(ctx);
+  const int64_t* from = mem + oldIndex;
+  int64_t* to = mem + newIndex;
+  const int64_t split = position + ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(from + position);
+  assert(split <= totalWords);
+  std::memcpy(to, from, size_t(ZIAWordsToBytes(split)));
+  std::memset(to + split, 0, size_t(ZIAWordsToBytes(nWords)));
+  std::memcpy(to + split + nWords, from + split, size_t(ZIAWordsToBytes(totalWords - split)));
+  ZIAFreeVarData(ctx, oldIndex);
+  *holder = newIndex;
+
+  // Every element from the root down to the designated one grows; siblings that end before it are passed.
+  int64_t at = 0;
+  while (at != position) {
+    to[at + ZIA_OBJ_SIZE] += nWords;
+    int64_t child = at + ZIA_ELEMENT_HEADER_WORDS;
+    while (child + ZIA_ELEMENT_HEADER_WORDS + to[child + ZIA_OBJ_SIZE] <= position)
+      child += ZIA_ELEMENT_HEADER_WORDS + to[child + ZIA_OBJ_SIZE];
+    at = child;
+  }
+  to[at + ZIA_OBJ_SIZE] += nWords;
+  if (outInserted) *outInserted = to + split;
+  return ZIA_OK;
+}
+
+namespace {
+
+int64_t Product(int64_t nDims, const int64_t* dims) {
+  int64_t n = 1;
+  for (int64_t i = 0; i < nDims; ++i) n *= dims[i];
+  return n;
+}
+
+int64_t DimOr1(int64_t nDims, const int64_t* dims, int64_t i) { return i < nDims ? dims[i] : 1; }
+
+}  // namespace
+
+int ExpandCellArrayVar(ZIAContext* ctx, ZIAVarRef* ref, int64_t oldNDims, const int64_t* oldDims,
+                       int64_t fieldCount, int64_t newNDims, const int64_t* newDims) {
+  const bool structs = fieldCount >= 0;
+  const int64_t perElement = structs ? fieldCount : 1;
+  if (newNDims < 2 || newNDims > ZIA_MAX_DIMS || oldNDims > ZIA_MAX_DIMS) return ZIA_ERR_ILLEGAL;
+  for (int64_t i = 0; i < std::max(oldNDims, newNDims); ++i)
+    if (DimOr1(newNDims, newDims, i) < DimOr1(oldNDims, oldDims, i)) return ZIA_ERR_ILLEGAL;
+  const int64_t oldCount = Product(oldNDims, oldDims), newCount = Product(newNDims, newDims);
+  if (structs && oldCount == 0) return ZIA_ERR_ILLEGAL;  // no element names the fields
+
+  // The old elements: after the size vector of a cell or structure array, else the whole payload.
+  int64_t* element = ZIAVarRefElement(ctx, *ref);
+  const int64_t* payload = ZIAElemPayload(element);
+  const int64_t* end = payload + ZIAObjPayloadWords(element);
+  const int64_t kind = ZIAObjKindWord(element);
+  const int64_t* first = payload;
+  if (ZIAObjIsCollection(element) && (kind == ZIA_COLL_CELL_ARRAY || kind == ZIA_COLL_STRUCT_ARRAY) && payload < end)
+    first = ZIAElemNext(payload);
+  int64_t nOld = 0;
+  for (const int64_t* e = first; e < end; e = ZIAElemNext(e)) ++nOld;
+  if (nOld != oldCount * perElement) return ZIA_ERR_ILLEGAL;
+
+  const int64_t nEntries = newNDims + (structs ? 1 : 0);
+  const int64_t sizeVectorWords = 2 * ZIA_ELEMENT_HEADER_WORDS + nEntries;  // element header, {8, 2, 1, L}, L
+  const int64_t total = sizeVectorWords + (end - first) + (newCount - oldCount) * perElement * ZIA_ELEMENT_HEADER_WORDS;
+  const int64_t growth = total - ZIAObjPayloadWords(element);
+  if (growth < 0) return ZIA_ERR_ILLEGAL;
+  // Room is checked before anything changes; the heap block is taken next, so that building the payload
+  // on the data stack can no longer fail. E's old content stays at its place in the grown block.
+  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, total)) return code;
+  const int64_t firstOffset = first - element;
+  int64_t* holder = ZIAVarRefHolder(ctx, *ref);
+  if (int code = ResizeElement(ctx, holder, ref->position, growth, nullptr)) return code;
+  ref->root = *holder;
+  element = ZIAVarRefElement(ctx, *ref);
+  first = element + firstOffset;
+  int64_t* out = nullptr;
+  ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, total, structs ? ZIA_COLL_STRUCT_ARRAY : ZIA_COLL_CELL_ARRAY, &out);
+
+  ZIASetObj(out, ZIA_KIND_BINARY, nEntries + ZIA_ELEMENT_HEADER_WORDS, ZIA_TAG_TYPED_ARRAY);
+  ZIASetElemKeyId(out, 0);
+  const int64_t rowDims[2] = {1, nEntries};
+  ZIASetArrHeader(ZIAElemPayload(out), ZIA_ELEM_INT64, 2, rowDims);
+  int64_t* w = ZIAElemPayload(out) + ZIA_ARRAY_HEADER_WORDS + 2;
+  for (int64_t i = 0; i < newNDims; ++i) *w++ = newDims[i];
+  if (structs) *w++ = fieldCount;
+
+  // Positions in storage order: the second subscript fastest, then the first, then the third and up.
+  int64_t subs[ZIA_MAX_DIMS] = {};
+  int64_t order[ZIA_MAX_DIMS];
+  for (int64_t i = 0; i < newNDims; ++i) order[i] = i;
+  order[0] = 1;
+  order[1] = 0;
+  const int64_t* from = first;
+  for (int64_t k = 0; k < newCount; ++k) {
+    bool inside = true;
+    for (int64_t i = 0; i < newNDims && inside; ++i) inside = subs[i] < DimOr1(oldNDims, oldDims, i);
+    if (inside) {
+      for (int64_t f = 0; f < perElement; ++f) {
+        const int64_t n = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(from);
+        std::memcpy(w, from, size_t(ZIAWordsToBytes(n)));
+        w += n;
+        from += n;
+      }
+    } else {
+      const int64_t* keyFrom = first;
+      for (int64_t f = 0; f < perElement; ++f) {
+        ZIASetObj(w, 0, 0, 0);
+        ZIASetElemKeyId(w, structs ? ZIAElemKeyId(keyFrom) : 0);
+        if (structs) keyFrom = ZIAElemNext(keyFrom);
+        w += ZIA_ELEMENT_HEADER_WORDS;
+      }
+    }
+    for (int64_t r = 0; r < newNDims; ++r) {
+      const int64_t d = order[r];
+      if (++subs[d] < newDims[d]) break;
+      subs[d] = 0;
+    }
+  }
+  assert(w == out + total);
+
+  ZIASetObj(element, ZIA_KIND_COLLECTION, total, structs ? ZIA_COLL_STRUCT_ARRAY : ZIA_COLL_CELL_ARRAY);
+  std::memcpy(ZIAElemPayload(element), ZIAPayloadAt(ctx, 0), size_t(ZIAWordsToBytes(total)));
+  return ZIA_RemoveObjects(ctx, 0, 1);
+}
+
+int GetArrayEl(int64_t* element, int64_t* outNDims, int64_t* outDims, double** outRe, double** outIm) {
+  int64_t* payload = ZIAElemPayload(element);
+  if (ZIAObjIsBinaryTag(element, ZIA_TAG_TYPED_ARRAY) &&
+      (ZIAArrElementType(payload) == ZIA_ELEM_DOUBLE || ZIAArrElementType(payload) == ZIA_ELEM_COMPLEX_DOUBLE)) {
+    const int64_t nDims = ZIAArrNDims(payload);
+    auto* re = static_cast<double*>(ZIAArrData(payload));
+    if (outNDims) *outNDims = nDims;
+    if (outDims) std::memcpy(outDims, ZIAArrDims(payload), size_t(ZIAWordsToBytes(nDims)));
+    if (outRe) *outRe = re;
+    if (outIm) *outIm = ZIAArrElementType(payload) == ZIA_ELEM_COMPLEX_DOUBLE ? re + ZIAArrCount(payload) : nullptr;
+    return ZIA_OK;
+  }
+  if (!ZIAObjIsPlainMatrix(element)) return ZIA_ERR_WRONG_VAR_TYPE;
+  const int64_t rows = ZIAMatrixRows(element), cols = ZIAMatrixCols(element);
+  if (outNDims) *outNDims = 2;
+  if (outDims) {
+    outDims[0] = rows;
+    outDims[1] = cols;
+  }
+  auto* re = reinterpret_cast<double*>(payload);
+  if (outRe) *outRe = re;
+  if (outIm) *outIm = ZIAObjIsComplex(element) ? re + rows * cols : nullptr;
+  return ZIA_OK;
+}
+
+int GetIntArrayEl(int64_t* element, int64_t* outNDims, int64_t* outDims, int64_t* outWidthBytes,
+                  bool* outUnsigned, void** outData) {
+  if (!ZIAObjIsTypedArray(element)) return ZIA_ERR_WRONG_VAR_TYPE;
+  int64_t* payload = ZIAElemPayload(element);
+  const int64_t type = ZIAArrElementType(payload);
+  if (!ZIAElementIsInteger(type)) return ZIA_ERR_WRONG_VAR_TYPE;
+  const int64_t nDims = ZIAArrNDims(payload);
+  if (outNDims) *outNDims = nDims;
+  if (outDims) std::memcpy(outDims, ZIAArrDims(payload), size_t(ZIAWordsToBytes(nDims)));
+  if (outWidthBytes) *outWidthBytes = ZIAElementWidth(type);
+  if (outUnsigned) *outUnsigned = (type & ZIA_ELEM_UNSIGNED) != 0;
+  if (outData) *outData = ZIAArrData(payload);
+  return ZIA_OK;
+}
+
+int64_t ZIAGetListElLength(const int64_t* element) {
+  const int64_t* e = ZIAElemPayload(element);
+  const int64_t* end = e + ZIAObjPayloadWords(element);
+  int64_t n = 0;
+  for (; e < end; e = ZIAElemNext(e)) ++n;
+  return n;
+}

@@ -1,0 +1,70 @@
+// Stored values: growing an element of a value kept in the variable heap, rewriting a stored collection
+// as a larger cell or structure array, and viewing stored arrays in place.
+//
+// A stored value is a value block of the variable heap in element form (kind flags, payload words, kind
+// word, key 0, payload). An element inside it is named by its position: the word offset of its header
+// from the start of the block (0 = the whole value). Every collection's payload size is the sum of its
+// elements' sizes (header + payload), so growing one element grows every element that encloses it.
+// Pointers into the heap handed out here are valid until the next allocation in the heap.
+#pragma once
+#include "engine/zia_vars.h"
+
+// The block a local slot holds after a global or persistent declaration: a value block {8, 7, 0, 0} whose
+// payload has the layout of ZIAVarRef with reference kind 1 and the function-table entry as its holder.
+struct ZIAGlobalLink {
+  int64_t assign;       // 0
+  int64_t refKind;      // ZIA_REF_KIND_LINK
+  int64_t entryIndex;   // function-table entry of the shared variable
+  int64_t root;         // unused (0)
+  int64_t position;     // unused (0)
+  int64_t placeholder;  // unused (0)
+  int64_t slot;
+};
+static_assert(sizeof(ZIAGlobalLink) == sizeof(ZIAVarRef));
+static_assert(offsetof(ZIAGlobalLink, refKind) == offsetof(ZIAVarRef, refKind));
+static_assert(offsetof(ZIAGlobalLink, entryIndex) == offsetof(ZIAVarRef, holder));
+static_assert(offsetof(ZIAGlobalLink, slot) == offsetof(ZIAVarRef, slot));
+static_assert(offsetof(ZIAVarRef, assign) == 0 && offsetof(ZIAVarRef, refKind) == 8 &&
+              offsetof(ZIAVarRef, root) == 24 && offsetof(ZIAVarRef, position) == 32 &&
+              offsetof(ZIAVarRef, placeholder) == 40);
+
+// A reference's payload words are read and written as a copy (nothing is constructed in the block).
+inline ZIAVarRef ZIALoadVarRef(const int64_t* payload) {
+  ZIAVarRef r;
+  std::memcpy(&r, payload, sizeof r);
+  return r;
+}
+inline void ZIAStoreVarRef(int64_t* payload, const ZIAVarRef& r) { std::memcpy(payload, &r, sizeof r); }
+
+// The holder word a reference names (a frame slot or a function-table entry's value word).
+inline int64_t* ZIAVarRefHolder(ZIAContext* ctx, const ZIAVarRef& r) { return ZIADescStack(ctx) + r.holder; }
+inline int64_t ZIAHolderOffset(ZIAContext* ctx, const int64_t* holder) { return holder - ZIADescStack(ctx); }
+// Header of the element a reference designates.
+inline int64_t* ZIAVarRefElement(ZIAContext* ctx, const ZIAVarRef& r) { return ZIAVarMem(ctx) + r.root + r.position; }
+
+// Reallocates the stored value whose block index *holder holds with nWords more words inserted at the end
+// of the payload of the element at `position`; every enclosing element's payload size grows by nWords.
+// The new words are zero; *outInserted (may be null) points at them. 5 when the heap has no block large
+// enough (the stored value and the holder unchanged).
+int ResizeElement(ZIAContext* ctx, int64_t* holder, int64_t position, int64_t nWords, int64_t** outInserted);
+
+// Rewrites the element a reference designates (a list, structure, cell or structure array of oldDims and
+// fieldCount fields per array element, -1 for lists and cell arrays) as a cell array (fieldCount -1) or
+// structure array of newDims, each at least the old size in every dimension. Old elements keep their
+// subscripts; new cells are empty arrays, new structure-array elements get every field of the first old
+// element, in order, set to the empty array. ref->root follows the reallocated block.
+// 1, 3 no room for the temporary value; 5 heap full; 12 an empty structure array (no element to take
+// field names from), shrinking dimensions or an element count that does not match the dimensions.
+// Nothing changes on failure.
+int ExpandCellArrayVar(ZIAContext* ctx, ZIAVarRef* ref, int64_t oldNDims, const int64_t* oldDims,
+                       int64_t fieldCount, int64_t newNDims, const int64_t* newDims);
+
+// In-place view of a stored double array (plain matrix, or N-d of element type 64/65): dimensions
+// (outDims: room for 16), real and imaginary data (null when real). 35 for anything else, nothing written.
+int GetArrayEl(int64_t* element, int64_t* outNDims, int64_t* outDims, double** outRe, double** outIm);
+// In-place view of a stored integer, character or logical array: width in bytes and signedness from its
+// element type. 35 for anything else, nothing written.
+int GetIntArrayEl(int64_t* element, int64_t* outNDims, int64_t* outDims, int64_t* outWidthBytes,
+                  bool* outUnsigned, void** outData);
+// Elements in a stored collection element's payload (a size vector counts as one).
+int64_t ZIAGetListElLength(const int64_t* element);
