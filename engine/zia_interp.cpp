@@ -24,6 +24,7 @@
 #include "engine/zia_thread.h"
 #include "engine/zia_value.h"
 #include "engine/zia_vars.h"
+#include "engine/zia_assign.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_loops.h"
@@ -616,6 +617,14 @@ dispatch:
       goto tail;
     case ZIA_OP_isdefined:  // -- truth
       ZIA_DONE(MS_isdefined(ctx, *ip++));
+    case ZIA_OP_assignChain:  // v reference --
+      ZIA_DONE(MS_setvaluetovarref(ctx));
+    case ZIA_OP_assignChainIndex: {  // v reference indices --
+      const int64_t n = ip[0];
+      const uint32_t colons = uint16_t(ip[1]);
+      ip += 2;
+      ZIA_DONE(MS_setvaluesubsfromvarref(ctx, n, colons));
+    }
 
     // --- Jumps ----------------------------------------------------------------------------------------
     case ZIA_OP_jump: {  // --
