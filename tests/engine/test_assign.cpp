@@ -68,6 +68,17 @@ Words Cell(int64_t rows, int64_t cols, const std::vector<Words>& values) {
 }
 constexpr int64_t kKeyA = -20, kKeyB = -30;
 Words Struct(const std::vector<Field>& fields) { return Collection(ZIA_COLL_STRUCT, fields); }
+// A 1-by-n structure array with fields a and b: the values in storage order, a then b for each element.
+Words StructArray(const std::vector<std::pair<Words, Words>>& elements) {
+  const int64_t n = int64_t(elements.size());
+  std::vector<Field> f = {
+      {0, {ZIA_KIND_BINARY, 7, ZIA_TAG_TYPED_ARRAY, ZIA_ELEM_INT64, 2, 1, 3, n == 0 ? 0 : 1, n, 2}}};
+  for (const auto& [a, b] : elements) {
+    f.push_back({kKeyA, a});
+    f.push_back({kKeyB, b});
+  }
+  return Collection(ZIA_COLL_STRUCT_ARRAY, f);
+}
 
 enum Local : int64_t { kX, kY };
 
@@ -215,6 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
                   Cell(2, 1, {Real(2), Real(4)})},
         IndexCase{"CellMatrixLinearBeyond", Cell(2, 2, {Real(1), Real(2), Real(3), Real(4)}), List({Real(0)}),
                   {Real(5)}, 1, 0, ZIA_ERR_INDEX_RANGE, Cell(2, 2, {Real(1), Real(2), Real(3), Real(4)})},
+        IndexCase{"StructArrayDeletion", StructArray({{Real(1), Real(2)}, {Real(3), Real(4)}, {Real(5), Real(6)}}),
+                  kEmpty, {Real(2)}, 1, 0, 0, StructArray({{Real(1), Real(2)}, {Real(5), Real(6)}})},
+        IndexCase{"StructArrayValue", StructArray({{Real(1), Real(2)}}), List({Real(2)}), {Real(1)}, 1, 0,
+                  ZIA_ERR_WRONG_ARG_TYPE, StructArray({{Real(1), Real(2)}})},
         // A plain structure refuses deletion by index and array values.
         IndexCase{"StructDeletion", Struct({{kKeyA, Real(1)}}), kEmpty, {Real(1)}, 1, 0, ZIA_ERR_WRONG_ARG_TYPE,
                   Struct({{kKeyA, Real(1)}})},
