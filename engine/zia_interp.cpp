@@ -617,10 +617,6 @@ dispatch:
       goto tail;
     case ZIA_OP_isdefined:  // -- truth
       ZIA_DONE(MS_isdefined(ctx, *ip++));
-    case ZIA_OP_refVar:  // -- reference
-      ZIA_DONE(MS_pushvarref(ctx, *ip++, 0));
-    case ZIA_OP_refVarForAssign:  // -- reference
-      ZIA_DONE(MS_pushvarref(ctx, *ip++, 1));
     case ZIA_OP_assignChain:  // v reference --
       ZIA_DONE(MS_setvaluetovarref(ctx));
     case ZIA_OP_assignChainIndex: {  // v reference indices --
