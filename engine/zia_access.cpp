@@ -1,5 +1,11 @@
 // Access chains and extraction instructions.
 #include "engine/zia_access.h"
+#include <algorithm>
+#include "engine/zia_collection.h"
+#include "engine/zia_errors.h"
+#include "engine/zia_index.h"
+#include "engine/zia_keys.h"
+#include "engine/zia_string.h"
 
 int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
   if (ZIA_DESC_WORDS > ctx->descCapacity - ctx->descUsed) return ZIA_ERR_STACK_OVERFLOW_VAR;
@@ -23,4 +29,612 @@ int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
   ZIAReserveObject(ctx, ZIA_KIND_VARREF, ZIA_VARREF_WORDS, 0, &payload);
   ZIAStoreVarRef(payload, ref);
   return ZIA_OK;
+}
+
+namespace {
+
+constexpr int64_t kMaxArrayDims = 32;  // dimension buffers of arrays read here
+
+// Reports a code with a message naming the variable (and the field key, and n for %i); capacity codes
+// stay without a message so that the host can grow the block and retry.
+int NameVar(ZIAContext* ctx, int code, int64_t slot, int64_t keyId = 0, int64_t n = -1) {
+  if (ZIAIsMemoryError(code)) return code;
+  return ZIASetFormattedErrorMessage(ctx, code, slot, keyId, n, nullptr);
+}
+
+bool IsCollectionKind(const int64_t* obj, int64_t a, int64_t b) {
+  return ZIAObjIsCollection(obj) && (ZIAObjKindWord(obj) == a || ZIAObjKindWord(obj) == b);
+}
+
+// First element of a collection payload after the size vector of a cell or structure array.
+const int64_t* FirstElement(const int64_t* header) {
+  const int64_t* payload = ZIAElemPayload(header);
+  const int64_t kind = ZIAObjKindWord(header);
+  if ((kind == ZIA_COLL_CELL_ARRAY || kind == ZIA_COLL_STRUCT_ARRAY) && ZIAObjPayloadWords(header) > 0)
+    return ZIAElemNext(payload);
+  return payload;
+}
+
+// Field of a structure's payload (from first up to end) with that key; null when absent.
+const int64_t* FindField(const int64_t* first, const int64_t* end, int64_t keyId) {
+  for (const int64_t* e = first; e < end; e = ZIAElemNext(e))
+    if (ZIAElemKeyId(e) == keyId) return e;
+  return nullptr;
+}
+
+// Zero-based positions of the m index values on top when each is a scalar int64 of at least 1 (the first
+// position deepest); false otherwise.
+bool ScalarPositions(ZIAContext* ctx, int64_t m, int64_t* p) {
+  for (int64_t i = 0; i < m; ++i) {
+    const int64_t* d = ZIADescAt(ctx, m - 1 - i);
+    if (!ZIAObjIsBinaryTag(d, ZIA_TAG_TYPED_ARRAY)) return false;
+    const int64_t* payload = ZIAPayloadAt(ctx, m - 1 - i);
+    if (ZIAArrElementType(payload) != ZIA_ELEM_INT64 || ZIAArrCount(payload) != 1) return false;
+    const int64_t v = *static_cast<const int64_t*>(ZIAArrData(const_cast<int64_t*>(payload)));
+    if (v < 1) return false;
+    p[i] = v - 1;
+  }
+  return true;
+}
+
+int OutputCountError(int64_t nOut) { return nOut < 2 ? ZIA_ERR_TOO_FEW_ARGOUT : ZIA_ERR_TOO_MANY_OUTPUTS; }
+
+// Linear element position of scalar subscripts in a collection of nDims dims (a list or structure counts
+// as one dimension, so its positions add up, but only one of them may be above 0). 29 out of range, 32
+// fewer positions than the dimensions of a cell or structure array.
+int LinearPosition(bool oneDimension, int64_t nDims, const int64_t* dims, int64_t count, const int64_t* p,
+                   int64_t* out) {
+  int64_t total = 1;
+  for (int64_t i = 0; i < nDims; ++i) total *= dims[i];
+  if (oneDimension) {
+    int64_t sum = 0, nonZero = 0;
+    for (int64_t i = 0; i < count; ++i) sum += p[i], nonZero += p[i] > 0;
+    if (nonZero > 1 || sum >= total) return ZIA_ERR_INDEX_RANGE;
+    *out = sum;
+    return ZIA_OK;
+  }
+  if (count == 1) {
+    if (p[0] >= total) return ZIA_ERR_INDEX_RANGE;
+    *out = p[0];
+    return ZIA_OK;
+  }
+  if (count < nDims) return ZIA_ERR_WRONG_NUM_IND;
+  for (int64_t i = 0; i < count; ++i)
+    if (p[i] >= (i < nDims ? dims[i] : 1)) return ZIA_ERR_INDEX_RANGE;
+  *out = ZIASubscript2Index(nDims, dims, count, p);
+  return ZIA_OK;
+}
+
+// Reads the key of a field-name value (a character array) at depth; 47 for anything else.
+int NameKey(ZIAContext* ctx, int64_t depth, int64_t* outKey) {
+  if (!ZIA_IsCharArray(ctx, depth)) return ZIA_ERR_WRONG_ARG_TYPE;
+  int64_t* payload = ZIAPayloadAt(ctx, depth);
+  const int64_t n = ZIAArrCount(payload);
+  if (n > ZIA_NAME_MAX) return ZIA_ERR_NAME_TOO_LONG;
+  const auto* units = static_cast<const uint16_t*>(ZIAArrData(payload));
+  char name[ZIA_NAME_MAX];
+  for (int64_t i = 0; i < n; ++i) {
+    if (units[i] > 127) return ZIA_ERR_BAD_KEY;
+    name[i] = char(units[i]);
+  }
+  return ZIA_AddKey(ctx, name, n, ZIA_NAME_MAX, outKey);
+}
+
+// Field of the structure, object or structure array on top (a value).
+int FieldOfValue(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
+  const int64_t* d = ZIADescAt(ctx, 0);
+  if (!ZIAObjIsCollection(d)) return ZIA_ERR_WRONG_ARG_TYPE;
+  const int64_t kind = ZIAObjKindWord(d);
+  const int64_t* payload = ZIAPayloadAt(ctx, 0);
+  const int64_t* end = payload + ZIAObjPayloadWords(d);
+  if (kind == ZIA_COLL_STRUCT_ARRAY) {
+    // One value per array element, in storage order, as a value sequence.
+    int64_t total = 0, n = 0;
+    for (const int64_t* e = payload; e < end; e = ZIAElemNext(e))
+      if (ZIAElemKeyId(e) == keyId) total += ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(e), ++n;
+    if (n == 0) return ZIA_ERR_UNDEF_FIELD;
+    int64_t* out = nullptr;
+    if (int code = ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, total, ZIA_COLL_SEQUENCE, &out)) return code;
+    payload = ZIAPayloadAt(ctx, 1);
+    end = payload + ZIAObjPayloadWords(ZIADescAt(ctx, 1));
+    for (const int64_t* e = payload; e < end; e = ZIAElemNext(e)) {
+      if (ZIAElemKeyId(e) != keyId) continue;
+      const int64_t words = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(e);
+      std::memcpy(out, e, size_t(ZIAWordsToBytes(words)));
+      ZIASetElemKeyId(out, 0);
+      out += words;
+    }
+    return ZIA_RemoveObjects(ctx, 1, 1);
+  }
+  if (kind == ZIA_COLL_LIST || kind == ZIA_COLL_CELL_ARRAY || kind == ZIA_COLL_SEQUENCE) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (kind != ZIA_COLL_STRUCT) {
+    // An object: its fields only inside its class's methods (parent classes are not searched yet).
+    if (classKey == 0 || kind != classKey) return ZIASetFormattedErrorMessage(ctx, 42, -1, keyId, -1, nullptr);
+  }
+  const int64_t* field = FindField(payload, end, keyId);
+  if (!field) return ZIASetFormattedErrorMessage(ctx, ZIA_ERR_UNDEF_FIELD, -1, keyId, -1, nullptr);
+  const int64_t offset = field - payload, words = ZIAObjPayloadWords(field);
+  int64_t* out = nullptr;
+  if (int code = ZIAReserveObject(ctx, ZIAObjFlags(field), words, ZIAObjKindWord(field), &out)) return code;
+  field = ZIAPayloadAt(ctx, 1) + offset;
+  if (words > 0) std::memcpy(out, ZIAElemPayload(field), size_t(ZIAWordsToBytes(words)));
+  return ZIA_RemoveObjects(ctx, 1, 1);
+}
+
+// Field step on the reference on top.
+int FieldOfRef(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
+  int64_t* refPayload = ZIAPayloadAt(ctx, 0);
+  ZIAVarRef r = ZIALoadVarRef(refPayload);
+  int64_t* e = ZIAVarRefElement(ctx, r);
+  if (r.assign && r.placeholder && !IsCollectionKind(e, ZIA_COLL_STRUCT, ZIA_COLL_STRUCT_ARRAY) &&
+      ZIAObjPayloadWords(e) == 0) {
+    ZIASetObj(e, ZIA_KIND_COLLECTION, 0, ZIA_COLL_STRUCT);
+    r.placeholder = 0;
+    ZIAStoreVarRef(refPayload, r);
+  }
+  if (!ZIAObjIsCollection(e)) return NameVar(ctx, 37, r.slot, keyId);
+  const int64_t kind = ZIAObjKindWord(e);
+  if (kind == ZIA_COLL_STRUCT_ARRAY) {
+    if (int code = MS_getvaluefromvarref(ctx)) return code;
+    return FieldOfValue(ctx, keyId, classKey);
+  }
+  if (kind == ZIA_COLL_LIST || kind == ZIA_COLL_CELL_ARRAY || kind == ZIA_COLL_SEQUENCE)
+    return NameVar(ctx, 37, r.slot, keyId);
+  if (kind != ZIA_COLL_STRUCT && kind != classKey) return NameVar(ctx, 42, r.slot, keyId);
+  const int64_t* block = ZIAVarMem(ctx) + r.root;
+  const int64_t* field = FindField(ZIAElemPayload(e), ZIAElemNext(e), keyId);
+  if (field) {
+    r.position = field - block;
+    ZIAStoreVarRef(refPayload, r);
+    return ZIA_OK;
+  }
+  if (!r.assign) return NameVar(ctx, ZIA_ERR_UNDEF_FIELD, r.slot, keyId);
+  int64_t* holder = ZIAVarRefHolder(ctx, r);
+  int64_t* inserted = nullptr;
+  if (int code = ResizeElement(ctx, holder, r.position, ZIA_ELEMENT_HEADER_WORDS, &inserted)) return code;
+  ZIASetObj(inserted, ZIA_KIND_COLLECTION, 0, ZIA_COLL_LIST);
+  ZIASetElemKeyId(inserted, keyId);
+  r.root = *holder;
+  r.position = inserted - (ZIAVarMem(ctx) + r.root);
+  r.placeholder = 1;
+  ZIAStoreVarRef(refPayload, r);
+  return ZIA_OK;
+}
+
+// Pushes the selection of the array read through pointers and removes the indexed value below it.
+int SelectFromArray(ZIAContext* ctx, bool removeBelow, const void* re, const void* im, int64_t nDims,
+                    const int64_t* dims, int64_t kindWord, int64_t elementKind, bool isUnsigned, int64_t count,
+                    uint32_t colonMask) {
+  if (int code = ZIAPushIndexedMatrix(ctx, re, im, nDims, dims, kindWord, elementKind, isUnsigned, count, colonMask))
+    return code;
+  return removeBelow ? ZIA_RemoveObjects(ctx, 1, 1) : ZIA_OK;
+}
+
+// A range, mask or colon selection under a brace or parenthesis-field step becomes a value sequence.
+int AsSequence(ZIAContext* ctx, int64_t kind, int64_t keyId) {
+  int64_t* d = ZIADescAt(ctx, 0);
+  if (!ZIAObjIsCollection(d)) return ZIA_OK;
+  const int64_t k = ZIAObjKindWord(d);
+  if (kind == 1 && (k == ZIA_COLL_STRUCT || k == ZIA_COLL_STRUCT_ARRAY)) return MS_extractfield(ctx, keyId, 0);
+  if (k == ZIA_COLL_CELL_ARRAY)
+    if (int code = ZIA_ReshapeCellArray(ctx, 0, nullptr)) return code;
+  d = ZIADescAt(ctx, 0);
+  if (ZIAObjKindWord(d) == ZIA_COLL_LIST) d[ZIA_OBJ_KIND] = ZIA_COLL_SEQUENCE;
+  return ZIA_OK;
+}
+
+}  // namespace
+
+int MS_extractfield(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
+  if (ZIAObjIsVarRef(ZIADescAt(ctx, 0))) return FieldOfRef(ctx, keyId, classKey);
+  return FieldOfValue(ctx, keyId, classKey);
+}
+
+int MS_extractindfield(ZIAContext* ctx, int64_t classKey) {
+  int64_t keyId = 0;
+  if (int code = NameKey(ctx, 0, &keyId)) return code;
+  ZIA_SwapObjects(ctx, 2);
+  if (int code = MS_extractfield(ctx, keyId, classKey)) {
+    ZIA_SwapObjects(ctx, 2);
+    return code;
+  }
+  return ZIA_RemoveObjects(ctx, 1, 1);
+}
+
+int MS_extractarrayelind(ZIAContext* ctx, int64_t count, uint32_t colonMask) {
+  int64_t keyId = 0;
+  if (int code = NameKey(ctx, 0, &keyId)) return code;
+  ZIA_RemoveObjects(ctx, 0, 1);
+  return MS_extractarrayel(ctx, 1, count, colonMask, keyId);
+}
+
+int MS_extractmat(ZIAContext* ctx, int64_t count, uint32_t colonMask, int64_t callFlag, int64_t library,
+                  int64_t nOut) {
+  (void)library;
+  int64_t m = 0;
+  if (int code = ZIAConvertIndicesToInt(ctx, count, colonMask, &m, true)) return code;
+  int64_t nDims = 0, dims[kMaxArrayDims];
+  const int64_t* d = ZIADescAt(ctx, m);
+  if (ZIAObjIsPlainMatrix(d) || ZIAObjIsTypedArray(d)) {
+    double *re = nullptr, *im = nullptr;
+    if (ZIA_GetDoubleArray(ctx, m, &nDims, dims, nullptr, &re, &im) == ZIA_OK)
+      return SelectFromArray(ctx, true, re, im, nDims, dims, ZIAObjKindWord(d), ZIA_INDEX_DOUBLE, false, count,
+                             colonMask);
+    float *fre = nullptr, *fim = nullptr;
+    if (ZIA_GetSingleArray(ctx, m, &nDims, dims, nullptr, &fre, &fim) == ZIA_OK)
+      return SelectFromArray(ctx, true, fre, fim, nDims, dims, ZIAObjKindWord(d), ZIA_INDEX_SINGLE, false, count,
+                             colonMask);
+    int64_t width = 0;
+    bool isUnsigned = false;
+    void* data = nullptr;
+    const int code = ZIA_GetIntArray(ctx, m, &nDims, dims, nullptr, &width, &isUnsigned, &data);
+    if (code == ZIA_OK)
+      return SelectFromArray(ctx, true, data, nullptr, nDims, dims, ZIAObjKindWord(d), width, isUnsigned, count,
+                             colonMask);
+    if (code != ZIA_ERR_WRONG_TYPE) return code;
+  }
+  if (callFlag && m == count && (ZIAObjIsBinaryTag(d, ZIA_TAG_INLINE) || ZIAObjIsBinaryTag(d, ZIA_TAG_FUNCTION_REF)))
+    return ZIA_ERR_UNDEF_FUN;  // calls of function values are not available yet
+  if (nOut != 1 && nOut != -1) return OutputCountError(nOut);
+  if (!ZIAObjIsCollection(d) || uint64_t(ZIAObjKindWord(d)) > ZIA_COLL_STRUCT_ARRAY) return ZIA_ERR_WRONG_ARG_TYPE;
+
+  // One position on a list or cell array given by a colon, a mask or a row gives a list.
+  const int64_t kind = ZIAObjKindWord(d);
+  bool toList = false;
+  if (count == 1 && (kind == ZIA_COLL_LIST || kind == ZIA_COLL_CELL_ARRAY)) {
+    if (colonMask & 1u) {
+      toList = true;
+    } else if (ZIA_IsLogicalArray(ctx, 0)) {
+      toList = true;
+    } else {
+      int64_t indexDims[kMaxArrayDims];
+      toList = ZIA_GetArraySize(ctx, 0, nullptr, indexDims, nullptr) == ZIA_OK && indexDims[0] <= 1;
+    }
+  }
+  if (int code = ZIAMakeCellOffsetArray(ctx, m, false)) return code;
+  ZIA_RollObjectsN(ctx, m + 1, m);  // the offsets go below the indices
+  int64_t width = 0;
+  bool isUnsigned = false;
+  void* offsets = nullptr;
+  ZIA_GetIntArray(ctx, m, &nDims, dims, nullptr, &width, &isUnsigned, &offsets);
+  if (int code = ZIAPushIndexedMatrix(ctx, offsets, nullptr, nDims, dims, ZIA_TAG_TYPED_ARRAY, width, isUnsigned,
+                                      count, colonMask)) {
+    ZIA_RollObjectsN(ctx, m + 1, 1);
+    ZIA_RemoveObjects(ctx, 0, 1);
+    return code;
+  }
+  if (int code = ZIANewCellArrayFromOffsets(ctx, 2, 0, -1)) return code;
+  if (toList)
+    if (int code = ZIA_ReshapeCellArray(ctx, 0, nullptr)) return code;
+  return ZIA_RemoveObjects(ctx, 1, 3);
+}
+
+int MS_getvaluefromvarref(ZIAContext* ctx) {
+  const int64_t* d = ZIADescAt(ctx, 0);
+  if (ZIAObjIsBinaryTag(d, ZIA_TAG_METHOD_REF)) return ZIA_ERR_UNDEF_FUN;  // method calls not available yet
+  if (!ZIAObjIsVarRef(d)) return ZIA_OK;
+  const ZIAVarRef r = ZIALoadVarRef(ZIAPayloadAt(ctx, 0));
+  const int64_t* e = ZIAVarRefElement(ctx, r);
+  const int64_t words = ZIAObjPayloadWords(e);
+  // The reference's own words are given back first; room is checked with them counted, so that a
+  // failure leaves the reference in place.
+  if (words > ctx->dataCapacity - ctx->dataUsed + ZIA_VARREF_WORDS) return ZIA_ERR_DATA_OVERFLOW;
+  ZIA_RemoveObjects(ctx, 0, 1);
+  int64_t* out = nullptr;
+  ZIAReserveObject(ctx, ZIAObjFlags(e), words, ZIAObjKindWord(e), &out);
+  if (words > 0) std::memcpy(out, ZIAElemPayload(e), size_t(ZIAWordsToBytes(words)));
+  return ZIA_OK;
+}
+
+namespace {
+
+// Adds field keyId, an empty array, as the last field of every element of the structure array the
+// reference designates; the field count grows by 1. 3 no scratch room, 5 heap full; nothing changes then.
+int AddFieldToEveryElement(ZIAContext* ctx, ZIAVarRef* r, int64_t nElements, int64_t fieldCount, int64_t keyId) {
+  int64_t* e = ZIAVarRefElement(ctx, *r);
+  int64_t* starts = nullptr;  // element starts, as offsets from E's header, in scratch room
+  if (int code = ZIA_GetTemporaryStorage(ctx, nElements + 1, reinterpret_cast<void**>(&starts))) return code;
+  const int64_t* f = FirstElement(e);
+  for (int64_t j = 0; j < nElements; ++j) {
+    starts[j] = f - e;
+    for (int64_t k = 0; k < fieldCount; ++k) f = ZIAElemNext(f);
+  }
+  starts[nElements] = f - e;
+  int64_t* holder = ZIAVarRefHolder(ctx, *r);
+  if (int code = ResizeElement(ctx, holder, r->position, ZIA_ELEMENT_HEADER_WORDS * nElements, nullptr)) return code;
+  r->root = *holder;
+  e = ZIAVarRefElement(ctx, *r);
+  // From the last element down, each moves up by 4 words per element before it and gets its new field.
+  for (int64_t j = nElements - 1; j >= 0; --j) {
+    const int64_t shift = ZIA_ELEMENT_HEADER_WORDS * j, length = starts[j + 1] - starts[j];
+    std::memmove(e + starts[j] + shift, e + starts[j], size_t(ZIAWordsToBytes(length)));
+    int64_t* field = e + starts[j] + shift + length;
+    ZIASetObj(field, 0, 0, 0);
+    ZIASetElemKeyId(field, keyId);
+  }
+  int64_t* sizeVector = ZIAElemPayload(e);
+  int64_t* entries = static_cast<int64_t*>(ZIAArrData(ZIAElemPayload(sizeVector)));
+  entries[ZIAArrCount(ZIAElemPayload(sizeVector)) - 1] += 1;
+  return ZIA_OK;
+}
+
+// Brace or parenthesis-field step with scalar positions p on the reference at depth m.
+int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const int64_t* p, int64_t keyId) {
+  int64_t* refPayload = ZIAPayloadAt(ctx, m);
+  ZIAVarRef r = ZIALoadVarRef(refPayload);
+  int64_t* e = ZIAVarRefElement(ctx, r);
+  const int64_t eKind = ZIAObjKindWord(e);
+  const bool isList = eKind == ZIA_COLL_LIST, isStruct = eKind == ZIA_COLL_STRUCT;
+
+  // Current dimensions and field count.
+  int64_t nDims = 0, dims[ZIA_MAX_DIMS + 1], nElements = 0, fieldCount = -1;
+  int64_t* first = nullptr;
+  ZIAGetCellArrayOrStructFromData(e, ZIAElemPayload(e), ZIA_FILTER_ANY, &nDims, dims, &nElements, &fieldCount, &first);
+  if (isList) {
+    fieldCount = -1;
+  } else if (isStruct) {
+    fieldCount = ZIAGetListElLength(e);
+  }
+  if (nDims < 2) {  // lists and structures report their one dimension in two words
+    nDims = 2;
+  }
+
+  // Growth and the dimensions to use.
+  bool rewrite = false, listAppend = false, oneDimension = false;
+  int64_t newNDims = nDims, newDims[ZIA_MAX_DIMS + 1];
+  for (int64_t i = 0; i < nDims; ++i) newDims[i] = dims[i];
+  if (isList || isStruct) {
+    const int64_t length = isList ? ZIAGetListElLength(e) : 1;
+    if (count == 1) {
+      if (isList) {
+        listAppend = p[0] >= length;
+        oneDimension = true;
+      } else if (r.assign) {
+        rewrite = true;
+        newDims[0] = 1;
+        newDims[1] = std::max<int64_t>(1, p[0] + 1);
+      } else if (p[0] != 0) {
+        return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, p[0] + 1);
+      } else {
+        oneDimension = true;
+      }
+    } else if (r.assign) {
+      rewrite = true;
+      newNDims = 2;
+      for (int64_t i = 0; i < count; ++i) {
+        const int64_t current = i < 2 ? dims[i] : 1;
+        newDims[i] = std::max(current, p[i] + 1);
+        if (p[i] + 1 > current && i + 1 > newNDims) newNDims = i + 1;
+      }
+      if (newNDims > ZIA_MAX_DIMS) return ZIA_ERR_BAD_DIM;
+    } else if (count == 2 && (p[0] == 0 || p[1] == 0)) {
+      oneDimension = true;
+    } else {
+      return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, -1);
+    }
+  } else {
+    if (count >= 2 && count < nDims) return NameVar(ctx, ZIA_ERR_WRONG_NUM_IND, r.slot, 0, count);
+    if (count == 1) {
+      if (nDims == 2 && dims[0] > 1 && dims[1] <= 1) {
+        if (p[0] >= dims[0]) rewrite = true, newDims[0] = p[0] + 1;
+      } else if (nDims == 2 && dims[0] <= 1) {
+        if (p[0] >= dims[1]) rewrite = true, newDims[0] = 1, newDims[1] = p[0] + 1;
+      }
+    } else {
+      for (int64_t i = 0; i < count; ++i) {
+        const int64_t current = i < nDims ? dims[i] : 1;
+        if (p[i] >= current) {
+          rewrite = true;
+          newDims[i] = p[i] + 1;
+          if (i + 1 > newNDims) {
+            for (int64_t k = newNDims; k < i; ++k) newDims[k] = 1;
+            newNDims = i + 1;
+          }
+        }
+      }
+    }
+  }
+  bool grew = false;
+  if (listAppend || rewrite) {
+    // Growth is allowed only on an assignment chain; a rewrite of a list or structure that keeps its size
+    // (L{1,2} on a list of three) is not growth of any element.
+    bool outside = listAppend;
+    for (int64_t i = 0; i < count && !outside; ++i) outside = p[i] >= (i < nDims ? dims[i] : 1);
+    if (isStruct && count == 1) outside = p[0] > 0;
+    if (!r.assign) return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, -1);
+    int64_t* holder = ZIAVarRefHolder(ctx, r);
+    if (listAppend) {
+      const int64_t more = p[0] + 1 - ZIAGetListElLength(e);
+      if (int code = ResizeElement(ctx, holder, r.position, ZIA_ELEMENT_HEADER_WORDS * more, nullptr))
+        return NameVar(ctx, code, r.slot);
+      r.root = *holder;
+    } else {
+      if (isList && ZIAObjPayloadWords(e) == 0) nDims = 2, dims[0] = dims[1] = 0;
+      if (int code = ExpandCellArrayVar(ctx, &r, nDims, dims, fieldCount, newNDims, newDims))
+        return NameVar(ctx, code, r.slot);
+      oneDimension = false;
+      nDims = newNDims;
+      for (int64_t i = 0; i < nDims; ++i) dims[i] = newDims[i];
+    }
+    grew = outside;
+    ZIAStoreVarRef(refPayload, r);
+    e = ZIAVarRefElement(ctx, r);
+  }
+
+  // The element reached.
+  const int64_t eKindNow = ZIAObjKindWord(e);
+  const bool structArray = eKindNow == ZIA_COLL_STRUCT_ARRAY;
+  int64_t linear = 0;
+  if (oneDimension || eKindNow == ZIA_COLL_LIST || eKindNow == ZIA_COLL_STRUCT) {
+    for (int64_t i = 0; i < count; ++i) linear += p[i];
+  } else {
+    linear = ZIASubscript2Index(nDims, dims, count, p);
+  }
+  const int64_t per = structArray ? fieldCount : 1;
+  const int64_t* end = ZIAElemNext(e);
+  const int64_t* at = eKindNow == ZIA_COLL_STRUCT ? e : FirstElement(e);
+  if (eKindNow != ZIA_COLL_STRUCT) {
+    for (int64_t k = 0; k < linear * per && at < end; ++k) at = ZIAElemNext(at);
+    if (at >= end && !(structArray && per == 0)) return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);
+  } else if (linear != 0) {
+    return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);
+  }
+  if (kind == 1) {
+    // The field among the element's fields (a structure's own fields).
+    const int64_t* fieldsEnd = structArray ? at : end;
+    const int64_t* fields = eKindNow == ZIA_COLL_STRUCT ? ZIAElemPayload(e) : at;
+    if (structArray)
+      for (int64_t k = 0; k < per; ++k) fieldsEnd = ZIAElemNext(fieldsEnd);
+    const int64_t* field = FindField(fields, fieldsEnd, keyId);
+    if (!field && r.assign) {
+      if (!structArray) return NameVar(ctx, ZIA_ERR_ILLEGAL, r.slot);
+      const int64_t atOffset = at - e;
+      int64_t arrayDims = 1;
+      for (int64_t i = 0; i < nDims; ++i) arrayDims *= dims[i];
+      if (int code = AddFieldToEveryElement(ctx, &r, arrayDims, fieldCount, keyId)) return NameVar(ctx, code, r.slot);
+      ZIAStoreVarRef(refPayload, r);
+      e = ZIAVarRefElement(ctx, r);
+      // Element j moved up by 4 words per element before it.
+      at = e + atOffset + ZIA_ELEMENT_HEADER_WORDS * linear;
+      fieldsEnd = at;
+      for (int64_t k = 0; k < per + 1; ++k) fieldsEnd = ZIAElemNext(fieldsEnd);
+      field = FindField(at, fieldsEnd, keyId);
+    }
+    if (!field) return NameVar(ctx, ZIA_ERR_UNDEF_FIELD, r.slot, keyId);
+    at = field;
+  }
+  r.position = at - (ZIAVarMem(ctx) + r.root);
+  if (grew) r.placeholder = 1;
+  ZIAStoreVarRef(refPayload, r);
+  return ZIA_RemoveObjects(ctx, 0, m);
+}
+
+}  // namespace
+
+int MS_extractarrayel(ZIAContext* ctx, int64_t kind, int64_t count, uint32_t colonMask, int64_t keyId) {
+  if (count > ZIA_MAX_INDEX_POSITIONS) return ZIA_ERR_BAD_DIM;
+  int64_t m = 0;
+  if (int code = ZIAConvertIndicesToInt(ctx, count, colonMask, &m, false)) return code;
+  int64_t* d = ZIADescAt(ctx, m);
+  const int64_t want0 = kind == 0 ? ZIA_COLL_LIST : ZIA_COLL_STRUCT;
+  const int64_t want1 = kind == 0 ? ZIA_COLL_CELL_ARRAY : ZIA_COLL_STRUCT_ARRAY;
+  int64_t p[ZIA_MAX_INDEX_POSITIONS];
+  const bool scalar = m == count && ScalarPositions(ctx, m, p);
+
+  if (ZIAObjIsVarRef(d)) {
+    int64_t* refPayload = ZIAPayloadAt(ctx, m);
+    ZIAVarRef r = ZIALoadVarRef(refPayload);
+    int64_t* e = ZIAVarRefElement(ctx, r);
+    if (!IsCollectionKind(e, want0, want1)) {
+      if (!(r.assign && r.placeholder && ZIAObjPayloadWords(e) == 0))
+        return NameVar(ctx, 38, r.slot, 0, scalar && count > 0 ? p[0] + 1 : -1);
+      ZIASetObj(e, ZIA_KIND_COLLECTION, 0, want0);
+      r.placeholder = 0;
+      ZIAStoreVarRef(refPayload, r);
+    }
+    if (scalar && count > 0) return ElementOfRef(ctx, kind, count, m, p, keyId);
+    // Ranges, masks and colons read the chain.
+    if (int code = MS_getvaluesubsfromvarref(ctx, 0, count, colonMask, 1)) return code;
+    return AsSequence(ctx, kind, keyId);
+  }
+
+  if (!IsCollectionKind(d, want0, want1)) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (scalar && count > 0) {
+    const int64_t k = ZIAObjKindWord(d);
+    int64_t linear = 0;
+    if (k == ZIA_COLL_STRUCT) {
+      for (int64_t i = 0; i < count; ++i)
+        if (p[i] != 0) return ZIA_ERR_INDEX_RANGE;
+      ZIA_RemoveObjects(ctx, 0, m);
+      return MS_extractfield(ctx, keyId, 0);
+    }
+    int64_t nDims = 0, dims[ZIA_MAX_DIMS + 1], nElements = 0, fieldCount = -1;
+    int64_t* first = nullptr;
+    ZIAGetCellArrayOrStructFromData(d, ZIAPayloadAt(ctx, m), ZIA_FILTER_ANY, &nDims, dims, &nElements,
+                                    &fieldCount, &first);
+    if (int code = LinearPosition(k == ZIA_COLL_LIST, std::max<int64_t>(nDims, 2), dims, count, p, &linear))
+      return code;
+    ZIA_RemoveObjects(ctx, 0, m);
+    if (int code = ZIA_PushElFromList(ctx, 0, linear + 1)) return code;
+    ZIA_RemoveObjects(ctx, 1, 1);
+    return kind == 1 ? MS_extractfield(ctx, keyId, 0) : ZIA_OK;
+  }
+  if (int code = MS_extractmat(ctx, count, colonMask, 0, 0, 1)) return code;
+  return AsSequence(ctx, kind, keyId);
+}
+
+int MS_getvaluesubsfromvarref(ZIAContext* ctx, int64_t library, int64_t count, uint32_t colonMask, int64_t nOut) {
+  int64_t m = 0;
+  if (int code = ZIAConvertIndicesToInt(ctx, count, colonMask, &m, true)) return code;
+  const int64_t* d = ZIADescAt(ctx, m);
+  if (ZIAObjIsBinaryTag(d, ZIA_TAG_METHOD_REF) && m == count) return ZIA_ERR_UNDEF_FUN;
+  if (!ZIAObjIsVarRef(d)) return MS_extractmat(ctx, count, colonMask, 1, library, nOut);
+  if (nOut != 0 && nOut != 1 && nOut != -1) return OutputCountError(nOut);
+  const ZIAVarRef r = ZIALoadVarRef(ZIAPayloadAt(ctx, m));
+  int64_t* e = ZIAVarRefElement(ctx, r);
+  int64_t nDims = 0, dims[kMaxArrayDims];
+  int code = ZIA_ERR_WRONG_VAR_TYPE;
+  double *re = nullptr, *im = nullptr;
+  int64_t width = 0;
+  bool isUnsigned = false;
+  void* data = nullptr;
+  if (GetArrayEl(e, &nDims, dims, &re, &im) == ZIA_OK) {
+    code = SelectFromArray(ctx, false, re, im, nDims, dims, ZIAObjKindWord(e), ZIA_INDEX_DOUBLE, false, count,
+                           colonMask);
+  } else if (ZIAObjIsBinaryTag(e, ZIA_TAG_TYPED_ARRAY) &&
+             (ZIAArrElementType(ZIAElemPayload(e)) == ZIA_ELEM_SINGLE ||
+              ZIAArrElementType(ZIAElemPayload(e)) == ZIA_ELEM_COMPLEX_SINGLE)) {
+    int64_t* payload = ZIAElemPayload(e);
+    nDims = ZIAArrNDims(payload);
+    std::memcpy(dims, ZIAArrDims(payload), size_t(ZIAWordsToBytes(nDims)));
+    const float* fre = static_cast<const float*>(ZIAArrData(payload));
+    const float* fim = ZIAArrElementType(payload) == ZIA_ELEM_COMPLEX_SINGLE ? fre + ZIAArrCount(payload) : nullptr;
+    code = SelectFromArray(ctx, false, fre, fim, nDims, dims, ZIAObjKindWord(e), ZIA_INDEX_SINGLE, false, count,
+                           colonMask);
+  } else if (GetIntArrayEl(e, &nDims, dims, &width, &isUnsigned, &data) == ZIA_OK) {
+    code = SelectFromArray(ctx, false, data, nullptr, nDims, dims, ZIAObjKindWord(e), width, isUnsigned, count,
+                           colonMask);
+  } else if (ZIAObjIsCollection(e) && uint64_t(ZIAObjKindWord(e)) <= ZIA_COLL_STRUCT_ARRAY) {
+    const int64_t kind = ZIAObjKindWord(e);
+    const bool colon = (colonMask & 1u) != 0;
+    if (count == 1 && (kind == ZIA_COLL_LIST || kind == ZIA_COLL_CELL_ARRAY) && (colon || !ZIA_IsLogicalArray(ctx, 0))) {
+      int64_t indexNDims = 0, indexDims[kMaxArrayDims] = {0};
+      if (!colon)
+        if ((code = ZIA_GetArraySize(ctx, 0, &indexNDims, indexDims, nullptr))) return code;
+      const int64_t n = ZIAGetListElLength(e) - (kind == ZIA_COLL_CELL_ARRAY ? 1 : 0);
+      code = ZIAPushIndexedList(ctx, FirstElement(e), n, colonMask);
+      if (code == ZIA_OK && !colon && indexDims[0] >= 2) code = ZIA_ReshapeCellArray(ctx, indexNDims, indexDims);
+    } else {
+      // Structures, structure arrays, several positions and masks index a copy of the value.
+      if (nOut != 1 && nOut != -1) return OutputCountError(nOut);
+      ZIA_RollObjectsN(ctx, m + 1, 1);
+      if ((code = MS_getvaluefromvarref(ctx))) {
+        ZIA_RollObjectsN(ctx, m + 1, m);
+        return code;
+      }
+      ZIA_RollObjectsN(ctx, m + 1, m);
+      return MS_extractmat(ctx, count, colonMask, 0, 0, 1);
+    }
+  } else if (m == count && (ZIAObjIsBinaryTag(e, ZIA_TAG_INLINE) || ZIAObjIsBinaryTag(e, ZIA_TAG_FUNCTION_REF))) {
+    return ZIA_ERR_UNDEF_FUN;  // calls of function values are not available yet
+  }
+  if (code) return NameVar(ctx, code, r.slot, 0, -1);
+  return nOut == 0 ? ZIA_RemoveObjects(ctx, 0, 2) : ZIA_RemoveObjects(ctx, 1, 1);
+}
+
+int64_t ZIAGetObjectClass(ZIAContext* ctx, int64_t depth) {
+  const int64_t* d = ZIADescAt(ctx, depth);
+  if (ZIAObjIsVarRef(d)) {
+    const int64_t* e = ZIAVarRefElement(ctx, ZIALoadVarRef(ZIAPayloadAt(ctx, depth)));
+    return ZIAObjIsCollection(e) ? ZIAObjKindWord(e) : 0;
+  }
+  const bool object = ZIAObjIsCollection(d) && uint64_t(ZIAObjKindWord(d)) >= uint64_t(ZIA_COLL_FIRST_BUILTIN_CLASS);
+  return object ? ZIAObjKindWord(d) : 0;
+}
+
+int64_t ZIAGetBinaryTag(ZIAContext* ctx, int64_t depth) {
+  const int64_t* d = ZIADescAt(ctx, depth);
+  if (!ZIAObjIsVarRef(d)) return ZIAObjKindWord(d);
+  const int64_t* e = ZIAVarRefElement(ctx, ZIALoadVarRef(ZIAPayloadAt(ctx, depth)));
+  return ZIAObjIsBinary(e) ? ZIAObjKindWord(e) : 0;
 }

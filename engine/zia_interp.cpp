@@ -25,6 +25,7 @@
 #include "engine/zia_value.h"
 #include "engine/zia_vars.h"
 #include "engine/zia_assign.h"
+#include "engine/zia_access.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_loops.h"
@@ -268,6 +269,11 @@ inline void ZIAStoreIP(ZIAContext* ctx, const int16_t* ip) {
 
 inline int64_t* ZIACurrentFrameWords(ZIAContext* ctx) {
   return ctx->currentFrame < 0 ? nullptr : ZIADescStack(ctx) + ctx->currentFrame;
+}
+// One word of the current frame; 0 without a frame.
+inline int64_t ZIACurrentFrameWord(ZIAContext* ctx, int64_t word) {
+  const int64_t* frame = ZIACurrentFrameWords(ctx);
+  return frame ? frame[word] : 0;
 }
 
 // An undefined variable read by getVar: an input argument of the running frame, or any other variable.
@@ -624,6 +630,47 @@ dispatch:
       const uint32_t colons = uint16_t(ip[1]);
       ip += 2;
       ZIA_DONE(MS_setvaluesubsfromvarref(ctx, n, colons));
+    }
+    case ZIA_OP_refVar:
+    case ZIA_OP_refVarForAssign: {  // -- reference
+      const int64_t slot = *ip++;
+      code = MS_pushvarref(ctx, slot, op == ZIA_OP_refVarForAssign);
+      if (code == ZIA_ERR_UNDEF_VAR) code = ZIAUndefinedVariable(ctx, slot);
+      if (code) goto status;
+      goto tail;
+    }
+    case ZIA_OP_getField: {  // s -- s.key | ref -- ref
+      const int64_t key = *ip++;
+      ZIA_DONE(MS_extractfield(ctx, key, ZIACurrentFrameWord(ctx, ZIA_FR_CLASS_KEY)));
+    }
+    case ZIA_OP_getDynField:  // s name -- s.(name)
+      ZIA_DONE(MS_extractindfield(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_CLASS_KEY)));
+    case ZIA_OP_indexParen: {  // v i1 .. im -- selection
+      const int64_t n = ip[0], mask = uint16_t(ip[1]), nOut = ip[2];
+      ip += 3;
+      ZIA_DONE(MS_extractmat(ctx, n, uint32_t(mask), 1, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nOut));
+    }
+    case ZIA_OP_indexBrace: {  // c i1 .. im -- element(s) | ref i1 .. im -- ref
+      const int64_t n = ip[0], mask = uint16_t(ip[1]);
+      ip += 2;
+      ZIA_DONE(MS_extractarrayel(ctx, 0, n, uint32_t(mask), 0));
+    }
+    case ZIA_OP_indexParenField: {  // s i1 .. im -- field(s) | ref i1 .. im -- ref
+      const int64_t n = ip[0], mask = uint16_t(ip[1]), key = ip[2];
+      ip += 3;
+      ZIA_DONE(MS_extractarrayel(ctx, 1, n, uint32_t(mask), key));
+    }
+    case ZIA_OP_indexParenDynField: {  // s i1 .. im name -- field(s)
+      const int64_t n = ip[0], mask = uint16_t(ip[1]);
+      ip += 2;
+      ZIA_DONE(MS_extractarrayelind(ctx, n, uint32_t(mask)));
+    }
+    case ZIA_OP_derefChain:  // ref -- value
+      ZIA_DONE(MS_getvaluefromvarref(ctx));
+    case ZIA_OP_derefChainIndex: {  // ref i1 .. im -- selection
+      const int64_t n = ip[0], mask = uint16_t(ip[1]), nOut = ip[2];
+      ip += 3;
+      ZIA_DONE(MS_getvaluesubsfromvarref(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), n, uint32_t(mask), nOut));
     }
 
     // --- Jumps ----------------------------------------------------------------------------------------
