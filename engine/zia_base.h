@@ -43,6 +43,7 @@ enum : int {
   ZIA_ERR_BAD_INDEX_TYPE = 27,       // an index that is not numeric
   ZIA_ERR_NON_INT_INDEX = 28,
   ZIA_ERR_INDEX_RANGE = 29,
+  ZIA_ERR_DEL_MULTIPLE_DIM = 30,     // deletion with more than one non-colon index
   ZIA_ERR_WRONG_NUM_IND = 32,        // fewer index positions than dimensions without a trailing colon
   ZIA_ERR_INCOMP_SIZE_SEL = 33,      // logical mask of the wrong size
   ZIA_ERR_BAD_DIM = 34,
@@ -53,6 +54,8 @@ enum : int {
   ZIA_ERR_UNDEF_FIELD = 39,
   ZIA_ERR_BAD_KEY = 41,
   ZIA_ERR_INVALID_FIELD_ACCESS = 42, // a field of an object outside its class's methods
+  ZIA_ERR_INCOMP_ASGN_SIZE = 43,     // right-hand side fits neither one element nor the selection
+  ZIA_ERR_VALUE_SEQ_ASGN = 44,       // assignment to a value sequence
   ZIA_ERR_WRONG_BOOL_TYPE = 45,      // a condition value that has no truth
   ZIA_ERR_WRONG_TYPE = 46,
   ZIA_ERR_WRONG_ARG_TYPE = 47,       // "ZIA:wrongType"

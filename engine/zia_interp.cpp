@@ -24,6 +24,7 @@
 #include "engine/zia_thread.h"
 #include "engine/zia_value.h"
 #include "engine/zia_vars.h"
+#include "engine/zia_assign.h"
 #include "engine/zia_access.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_keys.h"
@@ -678,6 +679,14 @@ dispatch:
       const int64_t depth = ip[0], unused = ip[1], count = ip[2];
       ip += 3;
       ZIA_DONE(MS_matrixrowcol(ctx, depth, unused, count, op == ZIA_OP_matrixRowValue));
+    }
+    case ZIA_OP_assignChain:  // v reference --
+      ZIA_DONE(MS_setvaluetovarref(ctx));
+    case ZIA_OP_assignChainIndex: {  // v reference indices --
+      const int64_t n = ip[0];
+      const uint32_t colons = uint16_t(ip[1]);
+      ip += 2;
+      ZIA_DONE(MS_setvaluesubsfromvarref(ctx, n, colons));
     }
     case ZIA_OP_refVar:
     case ZIA_OP_refVarForAssign: {  // -- reference

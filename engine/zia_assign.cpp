@@ -1,0 +1,431 @@
+// Assignment chains: refVar/refVarForAssign, assignChain and assignChainIndex.
+#include "engine/zia_assign.h"
+#include <algorithm>
+#include "engine/zia_collection.h"
+#include "engine/zia_errors.h"
+#include "engine/zia_setindex.h"
+
+namespace {
+
+inline int ZIANameVar(ZIAContext* ctx, int code, int64_t slot) {
+  return ZIASetFormattedErrorMessage(ctx, code, slot, 0, -1, nullptr);
+}
+
+// Gives the block at `index` (total words in use: nWords) its exact size; the rest becomes a free block.
+void ZIAShrinkVarBlock(ZIAContext* ctx, int64_t index, int64_t nWords) {
+  int64_t* mem = ZIAVarMem(ctx);
+  const uint64_t header = uint64_t(mem[index - 1]);
+  const int64_t capacity = ZIAHeapBlockSize(int64_t(header));
+  if (nWords >= capacity) return;
+  mem[index - 1] = int64_t((header & ~ZIA_HEAP_SIZE_MASK) | uint64_t(nWords));
+  mem[index + nWords] = capacity - nWords - 1;  // free, merged with free neighbours by later searches
+}
+
+ZIAVarRef ZIARefAt(ZIAContext* ctx, int64_t depth) { return ZIALoadVarRef(ZIAPayloadAt(ctx, depth)); }
+
+// The element a reference designates takes a value's descriptor words and payload (its key kept).
+int ZIAStoreIntoElement(ZIAContext* ctx, ZIAVarRef* ref, const int64_t* desc, const int64_t* payload) {
+  int64_t* e = nullptr;
+  const int64_t nWords = ZIAObjPayloadWords(desc);
+  if (int code = ZIAResizeStoredElement(ctx, ref, nWords, &e)) return code;
+  ZIASetObj(e, ZIAObjFlags(desc), nWords, ZIAObjKindWord(desc));
+  if (nWords > 0) std::memmove(ZIAElemPayload(e), payload, size_t(ZIAWordsToBytes(nWords)));
+  return ZIA_OK;
+}
+
+// The designated element becomes the empty array (key kept); shrinking never fails.
+void ZIAResetToEmpty(ZIAContext* ctx, ZIAVarRef* ref) {
+  int64_t* e = nullptr;
+  ZIAResizeStoredElement(ctx, ref, 0, &e);
+  ZIASetObj(e, 0, 0, 0);
+}
+
+// A numeric, char or logical array viewed in place.
+struct ZIAStoredArray {
+  void* re = nullptr;
+  void* im = nullptr;
+  int64_t nDims = 0;
+  int64_t dims[ZIA_MAX_INDEX_POSITIONS] = {};
+  int64_t kind = 0;  // ZIA_INDEX_DOUBLE, ZIA_INDEX_SINGLE or the integer width
+  bool isUnsigned = false, isChar = false, isLogical = false;
+};
+
+int ZIAViewStoredArray(int64_t* e, ZIAStoredArray* a) {
+  double *re = nullptr, *im = nullptr;
+  if (GetArrayEl(e, &a->nDims, a->dims, &re, &im) == ZIA_OK) {
+    a->re = re, a->im = im, a->kind = ZIA_INDEX_DOUBLE;
+    return ZIA_OK;
+  }
+  int64_t* payload = ZIAElemPayload(e);
+  if (ZIAObjIsBinaryTag(e, ZIA_TAG_TYPED_ARRAY) &&
+      (ZIAArrElementType(payload) == ZIA_ELEM_SINGLE || ZIAArrElementType(payload) == ZIA_ELEM_COMPLEX_SINGLE)) {
+    a->nDims = ZIAArrNDims(payload);
+    if (a->nDims > ZIA_MAX_INDEX_POSITIONS) return ZIA_ERR_WRONG_VAR_TYPE;
+    std::copy(ZIAArrDims(payload), ZIAArrDims(payload) + a->nDims, a->dims);
+    auto* data = static_cast<float*>(ZIAArrData(payload));
+    a->re = data;
+    a->im = ZIAArrElementType(payload) == ZIA_ELEM_COMPLEX_SINGLE ? data + ZIAArrCount(payload) : nullptr;
+    a->kind = ZIA_INDEX_SINGLE;
+    return ZIA_OK;
+  }
+  if (GetIntArrayEl(e, &a->nDims, a->dims, &a->kind, &a->isUnsigned, &a->re) == ZIA_OK) {
+    a->isChar = ZIAObjKindWord(e) == ZIA_TAG_CHAR_ARRAY;
+    a->isLogical = ZIAObjKindWord(e) == ZIA_TAG_LOGICAL_ARRAY;
+    return ZIA_OK;
+  }
+  return ZIA_ERR_WRONG_VAR_TYPE;
+}
+
+// Removes the elements a deletion describes from a stored array in place and shrinks the variable.
+void ZIADeleteFromStoredArray(ZIAContext* ctx, ZIAVarRef* ref, const ZIAStoredArray& a, int64_t newNDims,
+                              const int64_t* newDims, const ZIADeletion& rec, const int64_t* positions,
+                              const uint8_t* mask) {
+  int64_t* e = ZIAVarRefElement(ctx, *ref);
+  int64_t* payload = ZIAElemPayload(e);
+  const bool all = ZIADeletionRemovesAll(&rec, positions);
+  const int64_t width = a.kind < 0 ? -a.kind : a.kind;
+  const int64_t planes = a.im ? 2 : 1;
+  int64_t left = 0;
+  if (!all) left = ZIACompactDeleted(a.re, width, planes, rec, positions, mask);
+  if (ZIAObjIsPlainMatrix(e) || (a.kind == ZIA_INDEX_DOUBLE && newNDims == 2)) {
+    // Two-dimensional doubles take the plain form (no header): the kept elements move to the payload start.
+    const int64_t rows = newDims[0], cols = rows == 0 ? 0 : newNDims > 1 ? newDims[1] : 1;
+    const bool complex = a.im && rows > 0 && cols > 0;
+    const int64_t count = rows * cols;
+    if (!ZIAObjIsPlainMatrix(e) && count > 0)
+      std::memmove(payload, a.re, size_t(ZIAWordsToBytes(count * (complex ? 2 : 1))));
+    int64_t* keep = nullptr;
+    ZIAResizeStoredElement(ctx, ref, count * (complex ? 2 : 1), &keep);
+    ZIASetObj(keep, complex ? ZIA_KIND_COMPLEX : 0, count * (complex ? 2 : 1), cols);
+    return;
+  }
+  // A typed array: the elements move to follow the shorter header.
+  const int64_t oldHeader = ZIAArrHeaderWords(payload);
+  const int64_t type = ZIAArrElementType(payload);
+  const int64_t bytes = left * width * planes;
+  auto* data = reinterpret_cast<unsigned char*>(payload + ZIA_ARRAY_HEADER_WORDS + newNDims);
+  std::memmove(data, payload + oldHeader, size_t(bytes));
+  ZIASetArrHeader(payload, left == 0 && ZIAElementIsComplex(type) ? type - 1 : type, newNDims, newDims);
+  const int64_t nWords = ZIA_ARRAY_HEADER_WORDS + newNDims + ZIABytesToWordsUp(bytes);
+  std::memset(data + bytes, 0, size_t(ZIAWordsToBytes(nWords - ZIA_ARRAY_HEADER_WORDS - newNDims) - bytes));
+  ZIAResizeStoredElement(ctx, ref, nWords, &e);
+}
+
+// Stores the rebuilt array on top of the stack into the designated element and removes it with the m + 2
+// inputs below it. Without room in the heap only the rebuilt array goes.
+int ZIAStoreRebuilt(ZIAContext* ctx, ZIAVarRef* ref, int64_t m) {
+  if (int code = ZIAStoreIntoElement(ctx, ref, ZIADescAt(ctx, 0), ZIAPayloadAt(ctx, 0))) {
+    ZIA_RemoveObjects(ctx, 0, 1);
+    return code;
+  }
+  return ZIA_RemoveObjects(ctx, 0, m + 3);
+}
+
+// An array assignment or deletion without a target array: the result is built from the right-hand side
+// alone. On failure the element is left an empty array.
+int ZIAAssignWithoutTarget(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t colonMask) {
+  ZIADeletion rec;
+  const int64_t* positions = nullptr;
+  const uint8_t* mask = nullptr;
+  int code = ZIADelIndexedVar(ctx, nullptr, nullptr, count, colonMask, &rec, &positions, &mask);
+  if (code == ZIA_OK && (positions || mask)) {  // nothing is left: the reference is on top
+    ZIAResetToEmpty(ctx, ref);
+    return ZIA_RemoveObjects(ctx, 0, 1);
+  }
+  uint8_t grown = 0;
+  if (code == ZIA_OK) code = ZIASetIndexedVar(ctx, nullptr, nullptr, 0, nullptr, 0, false, false, false, count,
+                                              colonMask, &grown);
+  if (code == ZIA_OK) code = ZIAStoreRebuilt(ctx, ref, ZIANonColonCount(count, colonMask));
+  if (code) {
+    if (ZIAIsMemoryError(code)) return code;
+    ZIAResetToEmpty(ctx, ref);
+    return ZIANameVar(ctx, code, ref->slot);
+  }
+  return ZIA_OK;
+}
+
+int ZIAAssignToArray(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t colonMask) {
+  ZIAStoredArray a;
+  if (ZIAViewStoredArray(ZIAVarRefElement(ctx, *ref), &a)) return ZIANameVar(ctx, ZIA_ERR_WRONG_VAR_TYPE, ref->slot);
+  ZIADeletion rec;
+  const int64_t* positions = nullptr;
+  const uint8_t* mask = nullptr;
+  int64_t newN = a.nDims, newDims[ZIA_MAX_INDEX_POSITIONS];
+  std::copy(a.dims, a.dims + a.nDims, newDims);
+  if (int code = ZIADelIndexedVar(ctx, &newN, newDims, count, colonMask, &rec, &positions, &mask)) return code;
+  if (positions || mask) {
+    ZIADeleteFromStoredArray(ctx, ref, a, newN, newDims, rec, positions, mask);
+    return ZIA_RemoveObjects(ctx, 0, 1);  // the reference
+  }
+  uint8_t grown = 0;
+  if (int code = ZIASetIndexedVar(ctx, a.re, a.im, a.nDims, a.dims, a.kind, a.isUnsigned, a.isChar, a.isLogical,
+                                  count, colonMask, &grown))
+    return ZIAIsMemoryError(code) ? code : ZIANameVar(ctx, code, ref->slot);
+  return grown ? ZIAStoreRebuilt(ctx, ref, ZIANonColonCount(count, colonMask)) : ZIA_OK;
+}
+
+// --- Lists and cell arrays --------------------------------------------------------------------------------
+
+struct ZIACollShape {
+  int64_t nDims;
+  int64_t dims[ZIA_MAX_DIMS + 2];
+  int64_t count;       // array elements
+  int64_t fields;      // per array element of a structure array; -1 otherwise
+  int64_t* first;      // first element after any size vector
+};
+
+// Lists and structures report one dimension held in two words: (1, n), (0, 0) or (1, 1).
+int ZIACollectionShape(const int64_t* desc, int64_t* payload, ZIACollShape* s) {
+  if (int code = ZIAGetCellArrayOrStructFromData(desc, payload, ZIA_FILTER_ANY, &s->nDims, s->dims, &s->count,
+                                                 &s->fields, &s->first))
+    return code;
+  if (s->nDims < 2) s->nDims = 2;
+  return ZIA_OK;
+}
+
+// Deletes the elements of a list, cell array or structure array in place.
+int ZIADeleteFromCollection(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t colonMask) {
+  int64_t* e = ZIAVarRefElement(ctx, *ref);
+  const int64_t kind = ZIAObjKindWord(e);
+  if (kind == ZIA_COLL_STRUCT) return ZIANameVar(ctx, ZIA_ERR_WRONG_ARG_TYPE, ref->slot);  // see MS_setvaluesubsfromvarref
+  ZIACollShape s;
+  if (int code = ZIACollectionShape(e, ZIAElemPayload(e), &s)) return code;
+  int64_t newN = s.nDims, newDims[ZIA_MAX_DIMS + 2];
+  std::copy(s.dims, s.dims + s.nDims, newDims);
+  ZIADeletion rec;
+  const int64_t* positions = nullptr;
+  const uint8_t* mask = nullptr;
+  if (int code = ZIADelIndexedVar(ctx, &newN, newDims, count, colonMask, &rec, &positions, &mask)) return code;
+  if (!positions && !mask) return ZIA_RemoveObjects(ctx, 0, ZIANonColonCount(count, colonMask) + 2);
+  const bool all = ZIADeletionRemovesAll(&rec, positions);
+  const int64_t perElement = s.fields > 0 ? s.fields : 1;
+
+  int64_t* payload = ZIAElemPayload(e);
+  int64_t* dst = payload;
+  if (kind != ZIA_COLL_LIST) {  // the size vector: the new dimensions (and the field count)
+    const int64_t length = newN + (kind == ZIA_COLL_STRUCT_ARRAY ? 1 : 0);
+    const int64_t vectorDims[2] = {1, length};
+    int64_t* vector = ZIAElemPayload(dst);
+    const int64_t fields = s.fields;
+    ZIASetArrHeader(vector, ZIA_ELEM_INT64, 2, vectorDims);
+    std::copy(newDims, newDims + newN, vector + ZIA_ARRAY_HEADER_WORDS + 2);
+    if (kind == ZIA_COLL_STRUCT_ARRAY) vector[ZIA_ARRAY_HEADER_WORDS + 2 + newN] = fields;
+    ZIASetObj(dst, ZIA_KIND_BINARY, ZIA_ARRAY_HEADER_WORDS + 2 + length, ZIA_TAG_TYPED_ARRAY);
+    ZIASetElemKeyId(dst, 0);
+    dst = const_cast<int64_t*>(ZIAElemNext(dst));
+  }
+  const int64_t* src = s.first;
+  if (!all) {
+    for (int64_t j = 0; j < s.count; ++j) {
+      const int64_t p = (j / rec.inner) % rec.length;
+      const bool deleted = mask ? mask[p] != 0 : std::binary_search(positions, positions + rec.count, p);
+      const int64_t* end = src;
+      for (int64_t f = 0; f < perElement; ++f) end = ZIAElemNext(end);
+      if (!deleted) {
+        std::memmove(dst, src, size_t(ZIAWordsToBytes(end - src)));
+        dst += end - src;
+      }
+      src = end;
+    }
+  }
+  int64_t* header = nullptr;
+  ZIAResizeStoredElement(ctx, ref, dst - payload, &header);
+  return ZIA_RemoveObjects(ctx, 0, 1);  // the reference
+}
+
+// Assigns the elements of a list or cell array right-hand side to the selected elements of a list or cell
+// array. When an element is selected more than once, its first right-hand-side element counts.
+int ZIAAssignToCollection(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t colonMask) {
+  const int64_t m = ZIANonColonCount(count, colonMask);
+  const int64_t rhsDepth = m + 1;
+  const int64_t* rhsDesc = ZIADescAt(ctx, rhsDepth);
+  int64_t* e = ZIAVarRefElement(ctx, *ref);
+  const int64_t kind = ZIAObjKindWord(e);
+  if (!ZIAObjIsCollection(rhsDesc) || (ZIAObjKindWord(rhsDesc) != ZIA_COLL_LIST &&
+                                       ZIAObjKindWord(rhsDesc) != ZIA_COLL_CELL_ARRAY))
+    return ZIANameVar(ctx, ZIA_ERR_WRONG_ARG_TYPE, ref->slot);
+  if (kind != ZIA_COLL_LIST && kind != ZIA_COLL_CELL_ARRAY) return ZIANameVar(ctx, ZIA_ERR_WRONG_ARG_TYPE, ref->slot);
+  ZIACollShape rhs;
+  if (int code = ZIACollectionShape(rhsDesc, ZIAPayloadAt(ctx, rhsDepth), &rhs)) return code;
+  ZIACollShape s;
+  if (int code = ZIACollectionShape(e, ZIAElemPayload(e), &s)) return code;
+
+  ZIASelection sel;
+  int64_t grownN = 0, grown[ZIA_MAX_INDEX_POSITIONS + 2];
+  uint8_t grew = 0;
+  if (int code = ZIAMeasureSelection(ctx, s.nDims, s.dims, rhs.nDims, rhs.dims, count, colonMask, false, false, &sel,
+                                     &grownN, grown, &grew))
+    return code;
+  if (sel.count == 0) {
+    if (rhs.count > 1) return ZIANameVar(ctx, ZIA_ERR_INCOMP_ASGN_SIZE, ref->slot);
+    return ZIA_RemoveObjects(ctx, 0, m + 2);
+  }
+  if (rhs.count != 1 && rhs.count != sel.count) return ZIANameVar(ctx, ZIA_ERR_INCOMP_ASGN_SIZE, ref->slot);
+  while (grownN > 2 && grown[grownN - 1] == 1) --grownN;
+  const bool grows = grownN != s.nDims || !std::equal(grown, grown + grownN, s.dims);
+  if (grew && grows) {
+    // The room the rewrite needs is checked by the rewrite itself; nothing has changed yet.
+    if (int code = ExpandCellArrayVar(ctx, ref, s.nDims, s.dims, -1, grownN, grown)) return code;
+    e = ZIAVarRefElement(ctx, *ref);
+    if (int code = ZIACollectionShape(e, ZIAElemPayload(e), &s)) return code;
+    // The indices did not move: measure them over the new shape for the walk.
+    if (int code = ZIAMeasureSelection(ctx, s.nDims, s.dims, rhs.nDims, rhs.dims, count, colonMask, false, false,
+                                       &sel, nullptr, nullptr, nullptr))
+      return code;
+  }
+
+  // Work area: (element number, right-hand-side element) pairs, then the offsets of the right-hand side's
+  // elements, then the new payload.
+  const int64_t* rhsFirst = rhs.first;  // before the push: the right-hand side does not move
+  const int64_t* oldPayload = ZIAElemPayload(e);
+  const int64_t oldWords = ZIAObjPayloadWords(e);
+  int64_t rhsWords = 0;
+  {
+    const int64_t* r = rhsFirst;
+    for (int64_t k = 0; k < rhs.count; ++k) r = ZIAElemNext(r);
+    rhsWords = r - rhsFirst;
+  }
+  const int64_t newWordsBound = oldWords + (rhs.count == 1 ? rhsWords * sel.count : rhsWords);
+  int64_t* work = nullptr;
+  if (int code = ZIAReserveObject(ctx, ZIA_KIND_BINARY, 2 * sel.count + rhs.count + newWordsBound, ZIA_TAG_NULL,
+                                  &work))
+    return code;
+  int64_t* pairs = work;
+  int64_t* rhsOffsets = work + 2 * sel.count;
+  int64_t* out = rhsOffsets + rhs.count;
+  {
+    const int64_t* r = rhsFirst;
+    for (int64_t k = 0; k < rhs.count; ++k, r = ZIAElemNext(r)) rhsOffsets[k] = r - rhsFirst;
+  }
+  ZIAWriteAxis axes[ZIA_MAX_INDEX_POSITIONS];
+  const int64_t nAxes = ZIABuildWriteAxes(sel, s.nDims, s.dims, axes);
+  int64_t k = 0;
+  ZIAWalkSelection(axes, nAxes, [&](int64_t at) {
+    pairs[2 * k] = at;
+    pairs[2 * k + 1] = rhs.count == 1 ? 0 : k;
+    ++k;
+  });
+  // By element number, then by walk order: the first occurrence of a number comes first. (The walk order
+  // is the right-hand-side element, or 0 for all with a single element, where any order gives the same.)
+  struct Pair {
+    int64_t at, from;
+  };
+  auto* p = reinterpret_cast<Pair*>(pairs);
+  std::sort(p, p + sel.count, [](const Pair& a, const Pair& b) { return a.at < b.at || (a.at == b.at && a.from < b.from); });
+
+  int64_t* o = out;
+  const int64_t* src = oldPayload;
+  if (ZIAObjKindWord(e) == ZIA_COLL_CELL_ARRAY) {  // the size vector, unchanged (a grown list has one now)
+    const int64_t* next = ZIAElemNext(src);
+    std::memcpy(o, src, size_t(ZIAWordsToBytes(next - src)));
+    o += next - src;
+    src = next;
+  }
+  int64_t pi = 0;
+  for (int64_t j = 0; j < s.count; ++j) {
+    const int64_t* next = ZIAElemNext(src);
+    while (pi < sel.count && p[pi].at < j) ++pi;
+    const int64_t* from = src;
+    int64_t words = next - src;
+    if (pi < sel.count && p[pi].at == j) {
+      from = rhsFirst + rhsOffsets[p[pi].from];
+      words = ZIAElemNext(from) - from;
+      while (pi < sel.count && p[pi].at == j) ++pi;
+    }
+    std::memcpy(o, from, size_t(ZIAWordsToBytes(words)));
+    o += words;
+    src = next;
+  }
+  const int64_t newWords = o - out;
+  int64_t* header = nullptr;
+  if (int code = ZIAResizeStoredElement(ctx, ref, newWords, &header)) {
+    ZIA_RemoveObjects(ctx, 0, 1);
+    return code;
+  }
+  std::memcpy(ZIAElemPayload(header), out, size_t(ZIAWordsToBytes(newWords)));
+  return ZIA_RemoveObjects(ctx, 0, m + 3);  // the work area, the indices, the reference and the value
+}
+
+}  // namespace
+
+int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int64_t** outElement) {
+  int64_t* holder = ZIAVarRefHolder(ctx, *ref);
+  int64_t root = *holder;
+  int64_t* mem = ZIAVarMem(ctx);
+  const int64_t position = ref->position;
+  int64_t* block = mem + root;
+  const int64_t oldWords = ZIAObjPayloadWords(block + position);
+  const int64_t d = nWords - oldWords;
+  const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
+  const int64_t tail = position + ZIA_ELEMENT_HEADER_WORDS + oldWords;  // first word after the payload
+  if (d > 0) {
+    int64_t index = 0;
+    if (int code = ZIAAllocVarData(ctx, total + d, true, &index)) return code;
+    mem = ZIAVarMem(ctx);
+    block = mem + root;
+    int64_t* grown = mem + index;
+    std::memcpy(grown, block, size_t(ZIAWordsToBytes(tail)));
+    std::memset(grown + tail, 0, size_t(ZIAWordsToBytes(d)));
+    std::memcpy(grown + tail + d, block + tail, size_t(ZIAWordsToBytes(total - tail)));
+    ZIAFreeVarData(ctx, root);
+    *holder = root = index;
+    ref->root = index;
+    block = grown;
+  } else if (d < 0) {
+    std::memmove(block + tail + d, block + tail, size_t(ZIAWordsToBytes(total - tail)));
+    ZIAShrinkVarBlock(ctx, root, total + d);
+  }
+  if (d != 0) {
+    // Every element that contains the designated one changes by d.
+    int64_t at = 0;
+    while (at != position) {
+      block[at + ZIA_OBJ_SIZE] += d;
+      int64_t child = at + ZIA_ELEMENT_HEADER_WORDS;
+      for (;;) {
+        const int64_t end = child + ZIA_ELEMENT_HEADER_WORDS + block[child + ZIA_OBJ_SIZE];
+        if (end > position) break;
+        child = end;
+      }
+      at = child;
+    }
+    block[position + ZIA_OBJ_SIZE] = nWords;
+  }
+  if (outElement) *outElement = block + position;
+  return ZIA_OK;
+}
+
+int MS_setvaluetovarref(ZIAContext* ctx) {
+  const int64_t* top = ZIADescAt(ctx, 0);
+  if (!ZIAObjIsVarRef(top))
+    return ZIAObjIsCollection(top) && ZIAObjKindWord(top) == ZIA_COLL_SEQUENCE ? ZIA_ERR_VALUE_SEQ_ASGN
+                                                                               : ZIA_ERR_ILLEGAL;
+  ZIAVarRef ref = ZIARefAt(ctx, 0);
+  if (int code = ZIAStoreIntoElement(ctx, &ref, ZIADescAt(ctx, 1), ZIAPayloadAt(ctx, 1))) return code;
+  return ZIA_RemoveObjects(ctx, 0, 2);
+}
+
+int MS_setvaluesubsfromvarref(ZIAContext* ctx, int64_t count, uint32_t colonMask) {
+  int64_t m = 0;
+  if (int code = ZIAConvertIndicesToInt(ctx, count, colonMask, &m, true)) return code;
+  if (!ZIAObjIsVarRef(ZIADescAt(ctx, m))) return ZIA_ERR_ILLEGAL;
+  ZIAVarRef ref = ZIARefAt(ctx, m);
+  const int64_t* e = ZIAVarRefElement(ctx, ref);
+  const int64_t* rhsDesc = ZIADescAt(ctx, m + 1);
+  bool absent = false;
+  if (ZIAObjIsCollection(e) && ZIAObjKindWord(e) == ZIA_COLL_LIST && ref.placeholder) {
+    ref.placeholder = 0;
+    ZIAStoreVarRef(ZIAPayloadAt(ctx, m), ref);
+    absent = !ZIAObjIsCollection(rhsDesc);
+  }
+  const int64_t kind = ZIAObjKindWord(e);
+  if (absent || ref.placeholder) return ZIAAssignWithoutTarget(ctx, &ref, count, colonMask);
+  if (!ZIAObjIsCollection(e) || kind < ZIA_COLL_LIST || kind > ZIA_COLL_STRUCT_ARRAY)
+    return ZIAAssignToArray(ctx, &ref, count, colonMask);
+  // A list, structure, cell or structure array: an empty right-hand side deletes.
+  int64_t rhsCount = 0;
+  if (ZIA_GetArraySize(ctx, m + 1, nullptr, nullptr, &rhsCount) == ZIA_OK && rhsCount == 0) {
+    // A plain structure counts as 1x1 but has no array elements to remove: refused.
+    return ZIADeleteFromCollection(ctx, &ref, count, colonMask);
+  }
+  return ZIAAssignToCollection(ctx, &ref, count, colonMask);
+}

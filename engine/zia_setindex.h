@@ -1,0 +1,145 @@
+// Element assignment and deletion by index on numeric, char and logical arrays.
+//
+// Stack at entry of both operations, from the top down: the m non-colon index values (the first deepest),
+// then the value that designates the target (normally a variable reference), then the right-hand side at
+// depth m + 1. The target itself is passed as pointers to its elements and dimensions, so it may live in
+// variable memory (the normal case) or anywhere below the right-hand side.
+#pragma once
+#include "engine/zia_index.h"
+
+// Assigns the right-hand side to the selected elements of the target (re null: there is no target yet).
+// elementKind is ZIA_INDEX_DOUBLE, ZIA_INDEX_SINGLE or an integer width; isChar and isLogical tell char
+// and logical targets apart from other unsigned integers. The right-hand side is converted to the target's
+// class first: floating targets take its value, integer and char targets its low bits (values wrap),
+// logical targets its truth (nonzero or NaN is true). Its element count must be 1 or the selection's (43).
+// The target is written in place unless it must grow, there is none, or a complex value meets a real
+// floating target: then *outGrown is 1 and a rebuilt array (zeros, the old elements at their subscripts,
+// then the writes) is left on top. A single colon over an empty or absent target takes the right-hand
+// side's shape. Where a position is selected twice, the later write wins.
+// On success in place the index values, the designating value and the right-hand side are removed; with a
+// rebuild they stay below the rebuilt array (the right-hand side converted to the target's class), so that
+// a caller who cannot store the result can drop it and report a capacity error. On failure the stacks are
+// as at entry, except that a non-capacity error after the conversion leaves the right-hand side converted. Errors: 46 a right-hand side that is not numeric,
+// 43, those of ZIAIndexedArraySize (27, 29, 32, 33, 104, 110) and of the pushes (1, 3).
+int ZIASetIndexedVar(ZIAContext* ctx, void* re, void* im, int64_t nDims, const int64_t* dims, int64_t elementKind,
+                     bool isUnsigned, bool isChar, bool isLogical, int64_t nPositions, uint32_t colonMask,
+                     uint8_t* outGrown);
+
+// What a deletion removes. Element position p (along the deleted dimension) of outer block b at inner
+// offset i is the element b * length * inner + p * inner + i.
+struct ZIADeletion {
+  int64_t outer;   // number of blocks
+  int64_t count;   // distinct positions deleted
+  int64_t length;  // of the dimension deleted from
+  int64_t inner;   // elements per position within a block
+};
+static_assert(sizeof(ZIADeletion) == 32 && offsetof(ZIADeletion, inner) == 24);
+
+// Recognises a deletion (a right-hand side with no element) and describes it. Not a deletion, or an index
+// that selects nothing: result 0, *outPositions and *outMask null, nothing changed. A deletion: the index
+// values and the right-hand side are removed (the designating value stays on top), *nDims/dims (null: no
+// target) receive the new shape, and either
+//  - *outPositions points at outRecord itself (ZIADeletionRemovesAll): no element is left;
+//  - *outPositions gets the sorted distinct zero-based positions along the deleted dimension, or *outMask
+//    a logical mask over it, with outRecord filled. Both point into the payload of the removed index
+//    values: they stay readable until the next push, so the caller compacts before pushing anything.
+// Errors (stacks unchanged): 30 more than one non-colon position, 29 an index beyond its dimension, the
+// size reader's (46) and those of ZIAIndexedArraySize.
+int ZIADelIndexedVar(ZIAContext* ctx, int64_t* nDims, int64_t* dims, int64_t nPositions, uint32_t colonMask,
+                     ZIADeletion* outRecord, const int64_t** outPositions, const uint8_t** outMask);
+
+inline bool ZIADeletionRemovesAll(const ZIADeletion* record, const int64_t* positions) {
+  return positions == reinterpret_cast<const int64_t*>(record);
+}
+
+// Removes the deleted elements of planar data in place (nPlanes 1, or 2 for complex data whose second
+// plane follows the first), keeping the others in order; the kept imaginary plane follows the kept real
+// one directly. Returns the elements left per plane.
+int64_t ZIACompactDeleted(void* data, int64_t widthBytes, int64_t nPlanes, const ZIADeletion& record,
+                          const int64_t* positions, const uint8_t* mask);
+
+// --- Walking a selection in storage order ----------------------------------------------------------------
+
+// One index position of a write walk: its index list (one-based), its mask or, with neither, the range.
+struct ZIAWriteAxis {
+  const int64_t* list;
+  const uint8_t* mask;
+  int64_t n;       // positions selected
+  int64_t length;  // of the dimension
+  int64_t stride;  // target elements between neighbours along the dimension
+};
+
+inline int64_t ZIAFirstWalkCoord(const ZIAWriteAxis& a) {
+  if (a.list) return a.list[0] - 1;
+  if (!a.mask) return 0;
+  int64_t e = 0;
+  while (!a.mask[e]) ++e;
+  return e;
+}
+
+// Calls visit(targetOffset) for every selected element in storage order. axes[0] is the fastest varying
+// position (stride 1); the others form an odometer moving one running offset. Every axis selects at least
+// one position.
+template <typename Visit>
+void ZIAWalkSelection(const ZIAWriteAxis* axes, int64_t nAxes, Visit visit) {
+  int64_t coord[ZIA_MAX_INDEX_POSITIONS], cursor[ZIA_MAX_INDEX_POSITIONS];
+  int64_t offset = 0;
+  for (int64_t r = 1; r < nAxes; ++r) {
+    coord[r] = ZIAFirstWalkCoord(axes[r]);
+    cursor[r] = 0;
+    offset += coord[r] * axes[r].stride;
+  }
+  const ZIAWriteAxis inner = axes[0];
+  for (;;) {
+    if (inner.list) {
+      for (int64_t j = 0; j < inner.n; ++j) visit(offset + inner.list[j] - 1);
+    } else if (inner.mask) {
+      for (int64_t e = 0; e < inner.length; ++e)
+        if (inner.mask[e]) visit(offset + e);
+    } else {
+      for (int64_t e = 0; e < inner.n; ++e) visit(offset + e);
+    }
+    int64_t r = 1;
+    for (; r < nAxes; ++r) {
+      const ZIAWriteAxis& a = axes[r];
+      int64_t next;
+      if (++cursor[r] < a.n) {
+        if (a.list) {
+          next = a.list[cursor[r]] - 1;
+        } else if (a.mask) {
+          next = coord[r] + 1;
+          while (!a.mask[next]) ++next;
+        } else {
+          next = coord[r] + 1;
+        }
+        offset += (next - coord[r]) * a.stride;
+        coord[r] = next;
+        break;
+      }
+      cursor[r] = 0;  // wrap and carry
+      next = ZIAFirstWalkCoord(a);
+      offset += (next - coord[r]) * a.stride;
+      coord[r] = next;
+    }
+    if (r == nAxes) return;
+  }
+}
+
+// Positions in storage order (the column, the row, then the third dimension on) over the target's dims.
+inline int64_t ZIABuildWriteAxes(const ZIASelection& s, int64_t nDims, const int64_t* dims, ZIAWriteAxis* axes) {
+  const int64_t k = s.nPositions;
+  if (k == 1) {
+    int64_t u = 1;
+    for (int64_t i = 0; i < nDims; ++i) u *= dims[i];
+    axes[0] = {s.lists[0], s.masks[0], s.count, u, 1};
+    return 1;
+  }
+  int64_t stride = 1;
+  for (int64_t r = 0; r < k; ++r) {
+    const int64_t p = r == 0 ? 1 : r == 1 ? 0 : r;
+    const int64_t length = p < nDims ? dims[p] : 1;
+    axes[r] = {s.lists[p], s.masks[p], s.dims[p], length, stride};
+    stride *= length;
+  }
+  return k;
+}
