@@ -112,6 +112,17 @@ int MS_IsField(ZIAContext* ctx) {
   return ZIA_RemoveObjects(ctx, 1, 2);
 }
 
+int MS_GetField(ZIAContext* ctx) {
+  if (int code = ZIA_CheckArgTypes(ctx, 2, "tS")) return code;
+  char name[ZIA_NAME_MAX + 1];
+  int64_t length = 0, keyId = 0;
+  if (ZIA_GetString(ctx, 0, name, sizeof name, &length) == ZIA_OK && length > 0)
+    keyId = ZIA_FindKey(ctx, name, length);  // a name never interned names no field
+  if (keyId == 0) return ZIA_ERR_UNDEF_FIELD;
+  if (int code = ZIA_PushFieldFromStruct(ctx, 1, keyId)) return code;
+  return ZIA_RemoveObjects(ctx, 1, 2);
+}
+
 int MS_FieldNames(ZIAContext* ctx) {
   if (int code = ZIA_CheckArgTypes(ctx, 1, "T")) return code;
   const int64_t nFields = ZIAFieldCount(ctx, 0);
@@ -133,6 +144,7 @@ int ZIARtStruct(ZIAContext* c, Args a) { return MS_Struct(c, a[0]); }
 int ZIARtIsList(ZIAContext* c, Args a) { return MS_IsList(c, int(a[0])); }
 int ZIARtIsStruct(ZIAContext* c, Args) { return MS_IsStruct(c); }
 int ZIARtIsField(ZIAContext* c, Args) { return MS_IsField(c); }
+int ZIARtGetField(ZIAContext* c, Args) { return MS_GetField(c); }
 int ZIARtFieldNames(ZIAContext* c, Args) { return MS_FieldNames(c); }
 }  // namespace
 
@@ -141,5 +153,6 @@ void ZIABindStructRoutines() {
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsList, ZIARtIsList);
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsStruct, ZIARtIsStruct);
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsField, ZIARtIsField);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_GetField, ZIARtGetField);
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_FieldNames, ZIARtFieldNames);
 }

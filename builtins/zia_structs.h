@@ -1,4 +1,4 @@
-// Structures and the collection tests: struct, isstruct, islist, iscell, isfield and fieldnames. Each takes
+// Structures and the collection tests: struct, isstruct, islist, iscell, isfield, getfield and fieldnames. Each takes
 // its arguments from the top of the stack (first argument deepest) and leaves its result in their place; a
 // capacity failure (1, 3) leaves the stacks as they were.
 #pragma once
@@ -14,6 +14,8 @@ int MS_IsList(ZIAContext* ctx, int selector);
 int MS_IsStruct(ZIAContext* ctx);
 // (structure, name): true when a field's name equals the name's low bytes.
 int MS_IsField(ZIAContext* ctx);
+// (structure, name): a copy of the first field of that name; 39 when there is none.
+int MS_GetField(ZIAContext* ctx);
 // The field names (of the first element of a structure array) as a list of char arrays.
 int MS_FieldNames(ZIAContext* ctx);
 

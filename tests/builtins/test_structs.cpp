@@ -1,5 +1,5 @@
-// struct, the collection tests, isfield and fieldnames: results, refusals and failures for lack of room
-// that change nothing.
+// struct, the collection tests, isfield, getfield and fieldnames: results, refusals and failures for
+// lack of room that change nothing.
 #include "builtins/zia_structs.h"
 #include "engine/zia_string.h"
 #include "tests/builtins/builtin_fixture.h"
@@ -137,6 +137,16 @@ TEST_F(StructsTest, IsFieldComparesNames) {
   }
 }
 
+TEST_F(StructsTest, GetFieldCopiesTheFirstFieldOfTheName) {
+  const Maker s = Struct({{"a", R(1)}, {"b", R(2)}, {"a", R(3)}});
+  const std::vector<std::pair<std::string, double>> cases = {{"a", 1}, {"b", 2}};
+  for (const auto& [name, value] : cases) {
+    ASSERT_EQ(Run({s, Str(name)}, MS_GetField), 0) << name;
+    EXPECT_EQ(Top(), PlainNum({1, 1}, {value})) << name;
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+}
+
 TEST_F(StructsTest, FieldNamesOfStructuresAndStructureArrays) {
   ASSERT_EQ(Run({Struct({{"b", R(1)}, {"a", R(2)}})}, MS_FieldNames), 0);
   EXPECT_EQ(KindOfTop(), ZIA_COLL_LIST);
@@ -167,6 +177,10 @@ TEST_F(StructsTest, RefusalsChangeNothing) {
       {"isfield of a list", {Coll(ZIA_COLL_LIST), Str("a")}, MS_IsField, 47},
       {"isfield with a numeric name", {Struct({{"a", R(1)}}), R(1)}, MS_IsField, 47},
       {"fieldnames of a list", {Coll(ZIA_COLL_LIST)}, MS_FieldNames, 47},
+      {"getfield of an absent field", {Struct({{"a", R(1)}}), Str("b")}, MS_GetField, 39},
+      {"getfield of a name never interned", {Struct({{"a", R(1)}}), Str("neverSeenBefore")}, MS_GetField, 39},
+      {"getfield with an empty name", {Struct({{"a", R(1)}}), Str("")}, MS_GetField, 39},
+      {"getfield of a structure array", {StructPair(), Str("x")}, MS_GetField, 47},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(PushAll(ctx, c.args), 0) << c.what;
@@ -188,6 +202,7 @@ TEST_F(StructsTest, LackOfRoomChangesNothing) {
       {"struct of two fields", {Str("a"), Mat(1, 4, Zeros(4)), Str("b"), R(1)}, StructOf(4), {0, 6}},
       {"fieldnames", {Struct({{"first", R(1)}, {"second", R(2)}})}, MS_FieldNames, {0, 6, 13}},
       {"isfield", {Struct({{"a", R(1)}}), Str("a")}, MS_IsField, {0}},
+      {"getfield", {Struct({{"a", Mat(1, 4, Zeros(4))}}), Str("a")}, MS_GetField, {0, 3}},
   };
   for (const Case& c : cases) {
     for (int64_t nFree : c.nFreeWords) {
