@@ -1,13 +1,17 @@
 #include "builtins/zia_builtins_install.h"
 #include "builtins/zia_arith.h"
+#include "builtins/zia_classconv.h"
 #include "builtins/zia_construct.h"
 #include "builtins/zia_reduce.h"
+#include "builtins/zia_structs.h"
 #include "engine/zia_services.h"
 
 void ZIA_InstallBuiltins() {
   ZIABindArithmeticRoutines();
   ZIABindConstructionRoutines();
   ZIABindReductionRoutines();
+  ZIABindClassConversionRoutines();
+  ZIABindStructRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
   ZIAServicesBound.cat = &MS_cat;

@@ -1,0 +1,158 @@
+// Structures built from name, value pairs, the collection tests and the field queries.
+#include "builtins/zia_structs.h"
+#include <cstring>
+#include "engine/zia_args.h"
+#include "engine/zia_builtin_dispatch.h"
+#include "engine/zia_collection.h"
+#include "engine/zia_keys.h"
+#include "engine/zia_string.h"
+#include "engine/zia_value.h"
+
+namespace {
+
+bool ZIAIsCollectionKind(ZIAContext* ctx, int64_t depth, int64_t kind) {
+  const int64_t* desc = ZIADescAt(ctx, depth);
+  return ZIAObjIsCollection(desc) && ZIAObjKindWord(desc) == kind;
+}
+
+int ZIAReplaceByTruth(ZIAContext* ctx, bool truth) {
+  if (int code = ZIA_PushBoolean(ctx, truth)) return code;
+  return ZIA_RemoveObjects(ctx, 1, 1);
+}
+
+// A field-name argument: the key of name=value, or a char array of 1 to 32 units (213 empty, 214 longer,
+// 47 another value).
+int ZIACheckFieldName(ZIAContext* ctx, int64_t depth) {
+  if (ZIA_IsKey(ctx, depth)) return ZIA_OK;
+  if (!ZIA_IsCharArray(ctx, depth)) return ZIA_ERR_WRONG_ARG_TYPE;
+  int64_t nUnits = 0;
+  ZIA_GetArraySize(ctx, depth, nullptr, nullptr, &nUnits);
+  return nUnits == 0 ? ZIA_ERR_NULL_NAME : nUnits > ZIA_NAME_MAX ? ZIA_ERR_NAME_TOO_LONG : ZIA_OK;
+}
+
+// The key of a checked field-name argument; a char array's low bytes are interned.
+int ZIAFieldNameKey(ZIAContext* ctx, int64_t depth, int64_t* outKeyId) {
+  if (ZIA_IsKey(ctx, depth)) {
+    *outKeyId = ZIAObjKindWord(ZIADescAt(ctx, depth));
+    return ZIA_OK;
+  }
+  char name[ZIA_NAME_MAX + 1];
+  int64_t length = 0;
+  if (ZIA_GetString(ctx, depth, name, sizeof name, &length)) return ZIA_ERR_NAME_TOO_LONG;
+  return ZIA_AddKey(ctx, name, length, ZIA_NAME_MAX, outKeyId);
+}
+
+// Fields of the structure or structure array at depth (of one element).
+int64_t ZIAFieldCount(ZIAContext* ctx, int64_t depth) {
+  int64_t count = 0;
+  if (ZIAIsCollectionKind(ctx, depth, ZIA_COLL_STRUCT_ARRAY)) {
+    ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_STRUCT, nullptr, nullptr, nullptr, &count, nullptr);
+  } else {
+    ZIA_GetList(ctx, depth, &count, nullptr);
+  }
+  return count;
+}
+
+}  // namespace
+
+int MS_Struct(ZIAContext* ctx, int64_t nIn) {
+  if (nIn == 0) return ZIA_PushEmptyStruct(ctx);
+  if (nIn == 1) {
+    if (!ZIA_IsObject(ctx, 0)) return ZIA_ERR_WRONG_ARG_TYPE;
+    int64_t* desc = ZIADescAt(ctx, 0);
+    ZIASetObj(desc, ZIAObjFlags(desc), ZIAObjPayloadWords(desc), ZIA_COLL_STRUCT);
+    return ZIA_OK;
+  }
+  if (nIn % 2 != 0) return ZIA_ERR_TOO_FEW_INPUTS;
+  // Names are checked first, the structure is built with unnamed fields, and only then are the names
+  // interned: a failure for lack of room changes nothing, not even the key pool.
+  for (int64_t i = 0; i < nIn; i += 2)
+    if (int code = ZIACheckFieldName(ctx, nIn - 1 - i)) return code;
+  if (int code = ZIA_PushEmptyStruct(ctx)) return code;
+  for (int64_t i = 0; i < nIn; i += 2) {
+    // The structure is on top; the name of pair i lies at depth n - i, its value just above.
+    int code = ZIA_PickObjects(ctx, nIn - i - 1, 1);
+    if (code) return ZIA_RemoveObjects(ctx, 0, 1), code;
+    // Adding checks its room first: on failure the copy is still on top.
+    if ((code = ZIA_AddField(ctx, 0))) return ZIA_RemoveObjects(ctx, 0, 2), code;
+  }
+  int64_t* field = nullptr;
+  ZIA_GetList(ctx, 0, nullptr, &field);
+  for (int64_t i = 0; i < nIn; i += 2, field = const_cast<int64_t*>(ZIAElemNext(field))) {
+    int64_t keyId = 0;
+    if (int code = ZIAFieldNameKey(ctx, nIn - i, &keyId)) return ZIA_RemoveObjects(ctx, 0, 1), code;  // 6, 7
+    ZIASetElemKeyId(field, keyId);
+  }
+  return ZIA_RemoveObjects(ctx, 1, nIn);
+}
+
+int MS_IsList(ZIAContext* ctx, int selector) {
+  const bool truth = ZIAIsCollectionKind(ctx, 0, ZIA_COLL_LIST) ||
+                     (selector == 1 && ZIAIsCollectionKind(ctx, 0, ZIA_COLL_CELL_ARRAY));
+  return ZIAReplaceByTruth(ctx, truth);
+}
+
+int MS_IsStruct(ZIAContext* ctx) { return ZIAReplaceByTruth(ctx, ZIA_IsStruct(ctx, 0)); }
+
+int MS_IsField(ZIAContext* ctx) {
+  if (int code = ZIA_CheckArgTypes(ctx, 2, "tS")) return code;
+  char name[ZIA_NAME_MAX + 1];
+  int64_t length = 0;
+  bool found = false;
+  if (ZIA_GetString(ctx, 0, name, sizeof name, &length) == ZIA_OK) {  // longer names name no field
+    const int64_t nFields = ZIAFieldCount(ctx, 1);
+    for (int64_t i = 1; i <= nFields && !found; ++i) {
+      const char* chars = nullptr;
+      int64_t n = 0;
+      ZIA_GetFieldName(ctx, 1, i, &chars, &n);
+      found = n == length && (n == 0 || std::memcmp(chars, name, size_t(n)) == 0);
+    }
+  }
+  if (int code = ZIA_PushBoolean(ctx, found)) return code;
+  return ZIA_RemoveObjects(ctx, 1, 2);
+}
+
+int MS_GetField(ZIAContext* ctx) {
+  if (int code = ZIA_CheckArgTypes(ctx, 2, "tS")) return code;
+  char name[ZIA_NAME_MAX + 1];
+  int64_t length = 0, keyId = 0;
+  if (ZIA_GetString(ctx, 0, name, sizeof name, &length) == ZIA_OK && length > 0)
+    keyId = ZIA_FindKey(ctx, name, length);  // a name never interned names no field
+  if (keyId == 0) return ZIA_ERR_UNDEF_FIELD;
+  if (int code = ZIA_PushFieldFromStruct(ctx, 1, keyId)) return code;
+  return ZIA_RemoveObjects(ctx, 1, 2);
+}
+
+int MS_FieldNames(ZIAContext* ctx) {
+  if (int code = ZIA_CheckArgTypes(ctx, 1, "T")) return code;
+  const int64_t nFields = ZIAFieldCount(ctx, 0);
+  for (int64_t i = 1; i <= nFields; ++i) {
+    const char* chars = nullptr;
+    int64_t n = 0;
+    ZIA_GetFieldName(ctx, i - 1, i, &chars, &n);  // the structure sinks as names are pushed
+    if (int code = ZIA_PushString(ctx, n, chars)) return ZIA_RemoveObjects(ctx, 0, i - 1), code;
+  }
+  if (int code = ZIA_MakeList(ctx, nFields, false, nullptr, 0)) return ZIA_RemoveObjects(ctx, 0, nFields), code;
+  return ZIA_RemoveObjects(ctx, 1, 1);
+}
+
+// --- Binding ------------------------------------------------------------------------------------------------------
+
+namespace {
+using Args = const int64_t[ZIA_DISPATCH_MAX_ARGS];
+int ZIARtStruct(ZIAContext* c, Args a) { return MS_Struct(c, a[0]); }
+int ZIARtIsList(ZIAContext* c, Args a) { return MS_IsList(c, int(a[0])); }
+int ZIARtIsStruct(ZIAContext* c, Args) { return MS_IsStruct(c); }
+int ZIARtIsField(ZIAContext* c, Args) { return MS_IsField(c); }
+int ZIARtGetField(ZIAContext* c, Args) { return MS_GetField(c); }
+int ZIARtFieldNames(ZIAContext* c, Args) { return MS_FieldNames(c); }
+}  // namespace
+
+void ZIABindStructRoutines() {
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_Struct, ZIARtStruct);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsList, ZIARtIsList);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsStruct, ZIARtIsStruct);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsField, ZIARtIsField);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_GetField, ZIARtGetField);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_FieldNames, ZIARtFieldNames);
+}

@@ -1,0 +1,23 @@
+// Structures and the collection tests: struct, isstruct, islist, iscell, isfield, getfield and fieldnames. Each takes
+// its arguments from the top of the stack (first argument deepest) and leaves its result in their place; a
+// capacity failure (1, 3) leaves the stacks as they were.
+#pragma once
+#include <cstdint>
+#include "engine/zia_context.h"
+
+// n arguments: none gives a structure without fields; one object loses its class; otherwise name, value
+// pairs (a name is a char array or the key of name=value) in argument order.
+int MS_Struct(ZIAContext* ctx, int64_t nIn);
+// Selector 0: true for a list only; 1: for a list or a cell array.
+int MS_IsList(ZIAContext* ctx, int selector);
+// True for a structure or a structure array, not for objects.
+int MS_IsStruct(ZIAContext* ctx);
+// (structure, name): true when a field's name equals the name's low bytes.
+int MS_IsField(ZIAContext* ctx);
+// (structure, name): a copy of the first field of that name; 39 when there is none.
+int MS_GetField(ZIAContext* ctx);
+// The field names (of the first element of a structure array) as a list of char arrays.
+int MS_FieldNames(ZIAContext* ctx);
+
+// Binds the routines above to their built-in opcodes.
+void ZIABindStructRoutines();

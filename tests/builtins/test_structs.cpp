@@ -1,0 +1,218 @@
+// struct, the collection tests, isfield, getfield and fieldnames: results, refusals and failures for
+// lack of room that change nothing.
+#include "builtins/zia_structs.h"
+#include "engine/zia_string.h"
+#include "tests/builtins/builtin_fixture.h"
+
+using namespace zia_test;
+
+namespace {
+
+Routine StructOf(int64_t n) {
+  return [=](ZIAContext* c) { return MS_Struct(c, n); };
+}
+Routine IsList(int selector) {
+  return [=](ZIAContext* c) { return MS_IsList(c, selector); };
+}
+Maker KeyNamed(const char* name) {
+  return [=](ZIAContext* c) { return ZIA_PushKey(c, KeyOf(c, name)); };
+}
+// A 1x2 structure array whose elements have the fields x and y.
+Maker StructPair() {
+  return [](ZIAContext* c) {
+    if (int code = PushAll(c, {Struct({{"x", R(1)}, {"y", R(2)}}), Struct({{"x", R(3)}, {"y", R(4)}})})) return code;
+    return MS_cat(c, 2, 2);
+  };
+}
+
+struct Field {
+  std::string name;
+  double value;
+};
+
+class StructsTest : public BuiltinTest {
+ protected:
+  StructsTest() { ZIABindStructRoutines(); }
+  // The fields of the structure on top, in order, each holding a real scalar.
+  std::vector<Field> Fields() {
+    std::vector<Field> fields;
+    int64_t count = 0;
+    int64_t* h = nullptr;
+    EXPECT_EQ(ZIA_GetList(ctx, 0, &count, &h), 0);
+    for (int64_t i = 1; i <= count; ++i, h = const_cast<int64_t*>(ZIAElemNext(h))) {
+      const char* chars = nullptr;
+      int64_t n = 0;
+      EXPECT_EQ(ZIA_GetFieldName(ctx, 0, i, &chars, &n), 0);
+      EXPECT_TRUE(ZIAObjIsPlainMatrix(h) && ZIAObjPayloadWords(h) == 1);
+      fields.push_back({std::string(chars ? chars : "", size_t(n)), ZIALoadDouble(ZIAElemPayload(h))});
+    }
+    return fields;
+  }
+  bool TopTruth() { return Top().ints.at(0) != 0; }
+  // The elements of the list on top as strings.
+  std::vector<std::string> Strings() {
+    std::vector<std::string> out;
+    int64_t count = 0;
+    EXPECT_EQ(ZIA_GetList(ctx, 0, &count, nullptr), 0);
+    for (int64_t i = 1; i <= count; ++i) {
+      EXPECT_EQ(ZIA_PushElFromList(ctx, 0, i), 0);
+      char buf[64];
+      int64_t n = 0;
+      EXPECT_EQ(ZIA_GetString(ctx, 0, buf, sizeof buf, &n), 0);
+      out.emplace_back(buf, size_t(n));
+      ZIA_RemoveObjects(ctx, 0, 1);
+    }
+    return out;
+  }
+};
+
+TEST_F(StructsTest, StructBuildsFieldsInArgumentOrder) {
+  struct Case {
+    const char* what;
+    std::vector<Maker> args;
+    std::vector<Field> fields;
+  };
+  const std::vector<Case> cases = {
+      {"no argument", {}, {}},
+      {"char names", {Str("b"), R(1), Str("a"), R(2)}, {{"b", 1}, {"a", 2}}},
+      {"name=value keys", {KeyNamed("k"), R(3), Str("m"), R(4)}, {{"k", 3}, {"m", 4}}},
+      {"repeated names are kept", {Str("a"), R(1), Str("a"), R(2)}, {{"a", 1}, {"a", 2}}},
+      {"a name of 32 characters", {Str(std::string(32, 'n')), R(5)}, {{std::string(32, 'n'), 5}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(c.args, StructOf(int64_t(c.args.size()))), 0) << c.what;
+    EXPECT_EQ(KindOfTop(), ZIA_COLL_STRUCT) << c.what;
+    const std::vector<Field> got = Fields();
+    ASSERT_EQ(got.size(), c.fields.size()) << c.what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].name, c.fields[i].name) << c.what;
+      EXPECT_EQ(got[i].value, c.fields[i].value) << c.what;
+    }
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+}
+
+TEST_F(StructsTest, StructOfAnObjectDropsTheClass) {
+  ASSERT_EQ(Run({Coll(ZIA_COLL_FIRST_BUILTIN_CLASS)}, StructOf(1)), 0);
+  EXPECT_EQ(KindOfTop(), ZIA_COLL_STRUCT);
+}
+
+TEST_F(StructsTest, CollectionTests) {
+  struct Case {
+    const char* what;
+    Maker value;
+    Routine routine;
+    bool truth;
+  };
+  const Maker list = Coll(ZIA_COLL_LIST), cell = Coll(ZIA_COLL_CELL_ARRAY), object = Coll(ZIA_COLL_FIRST_BUILTIN_CLASS);
+  const std::vector<Case> cases = {
+      {"islist of a list", list, IsList(0), true},
+      {"islist of a cell array", cell, IsList(0), false},
+      {"iscell of a list", list, IsList(1), true},
+      {"iscell of a cell array", cell, IsList(1), true},
+      {"iscell of a structure", Struct({}), IsList(1), false},
+      {"islist of a number", R(1), IsList(0), false},
+      {"isstruct of a structure", Struct({{"a", R(1)}}), MS_IsStruct, true},
+      {"isstruct of a structure array", StructPair(), MS_IsStruct, true},
+      {"isstruct of an object", object, MS_IsStruct, false},
+      {"isstruct of a list", list, MS_IsStruct, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run({c.value}, c.routine), 0) << c.what;
+    EXPECT_EQ(TopTruth(), c.truth) << c.what;
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+}
+
+TEST_F(StructsTest, IsFieldComparesNames) {
+  const Maker s = Struct({{"alpha", R(1)}, {"b", R(2)}});
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"alpha", true}, {"b", true}, {"alph", false}, {"alphab", false}, {"B", false}, {"", false},
+      {std::string(40, 'a'), false},
+  };
+  for (const auto& [name, truth] : cases) {
+    ASSERT_EQ(Run({s, Str(name)}, MS_IsField), 0) << name;
+    EXPECT_EQ(TopTruth(), truth) << name;
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+}
+
+TEST_F(StructsTest, GetFieldCopiesTheFirstFieldOfTheName) {
+  const Maker s = Struct({{"a", R(1)}, {"b", R(2)}, {"a", R(3)}});
+  const std::vector<std::pair<std::string, double>> cases = {{"a", 1}, {"b", 2}};
+  for (const auto& [name, value] : cases) {
+    ASSERT_EQ(Run({s, Str(name)}, MS_GetField), 0) << name;
+    EXPECT_EQ(Top(), PlainNum({1, 1}, {value})) << name;
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+}
+
+TEST_F(StructsTest, FieldNamesOfStructuresAndStructureArrays) {
+  ASSERT_EQ(Run({Struct({{"b", R(1)}, {"a", R(2)}})}, MS_FieldNames), 0);
+  EXPECT_EQ(KindOfTop(), ZIA_COLL_LIST);
+  EXPECT_EQ(Strings(), (std::vector<std::string>{"b", "a"}));
+  ZIA_RemoveObjects(ctx, 0, 1);
+  ASSERT_EQ(Run({StructPair()}, MS_FieldNames), 0);
+  EXPECT_EQ(Strings(), (std::vector<std::string>{"x", "y"}));
+  ZIA_RemoveObjects(ctx, 0, 1);
+  ASSERT_EQ(Run({Struct({})}, MS_FieldNames), 0);
+  EXPECT_EQ(Strings(), std::vector<std::string>{});
+}
+
+TEST_F(StructsTest, RefusalsChangeNothing) {
+  struct Case {
+    const char* what;
+    std::vector<Maker> args;
+    Routine routine;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"struct of one name", {Str("a")}, StructOf(1), 47},
+      {"struct of an odd count", {Str("a"), R(1), Str("b")}, StructOf(3), 125},
+      {"struct with an empty name", {Str(""), R(1)}, StructOf(2), 213},
+      {"struct with a name of 33 characters", {Str(std::string(33, 'n')), R(1)}, StructOf(2), 214},
+      {"struct with a name of 80 characters", {Str(std::string(80, 'n')), R(1)}, StructOf(2), 214},
+      {"struct with a numeric name", {R(1), R(2)}, StructOf(2), 47},
+      {"struct with a bad second name", {Str("a"), R(1), Str(""), R(2)}, StructOf(4), 213},
+      {"isfield of a list", {Coll(ZIA_COLL_LIST), Str("a")}, MS_IsField, 47},
+      {"isfield with a numeric name", {Struct({{"a", R(1)}}), R(1)}, MS_IsField, 47},
+      {"fieldnames of a list", {Coll(ZIA_COLL_LIST)}, MS_FieldNames, 47},
+      {"getfield of an absent field", {Struct({{"a", R(1)}}), Str("b")}, MS_GetField, 39},
+      {"getfield of a name never interned", {Struct({{"a", R(1)}}), Str("neverSeenBefore")}, MS_GetField, 39},
+      {"getfield with an empty name", {Struct({{"a", R(1)}}), Str("")}, MS_GetField, 39},
+      {"getfield of a structure array", {StructPair(), Str("x")}, MS_GetField, 47},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(PushAll(ctx, c.args), 0) << c.what;
+    const ZIASnapshot before = ZIATakeSnapshot(ctx);
+    EXPECT_EQ(c.routine(ctx), c.code) << c.what;
+    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what;
+    ZIA_RemoveObjects(ctx, 0, int64_t(c.args.size()));
+  }
+}
+
+TEST_F(StructsTest, LackOfRoomChangesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<Maker> args;
+    Routine routine;
+    std::vector<int64_t> nFreeWords;  // too few each, the larger ones failing after a first step
+  };
+  const std::vector<Case> cases = {
+      {"struct of two fields", {Str("a"), Mat(1, 4, Zeros(4)), Str("b"), R(1)}, StructOf(4), {0, 6}},
+      {"fieldnames", {Struct({{"first", R(1)}, {"second", R(2)}})}, MS_FieldNames, {0, 6, 13}},
+      {"isfield", {Struct({{"a", R(1)}}), Str("a")}, MS_IsField, {0}},
+      {"getfield", {Struct({{"a", Mat(1, 4, Zeros(4))}}), Str("a")}, MS_GetField, {0, 3}},
+  };
+  for (const Case& c : cases) {
+    for (int64_t nFree : c.nFreeWords) {
+      ASSERT_EQ(PushWithFreeWords(ctx, c.args, nFree), 0) << c.what;
+      const ZIASnapshot before = ZIATakeSnapshot(ctx);
+      EXPECT_EQ(c.routine(ctx), ZIA_ERR_DATA_OVERFLOW) << c.what << " with " << nFree << " free words";
+      EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what;
+      ZIA_RemoveObjects(ctx, 0, int64_t(c.args.size()) + 1);
+    }
+  }
+}
+
+}  // namespace
