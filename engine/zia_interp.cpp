@@ -23,6 +23,7 @@
 #include "engine/zia_stream.h"
 #include "engine/zia_thread.h"
 #include "engine/zia_value.h"
+#include "engine/zia_stored.h"
 #include "engine/zia_vars.h"
 #include "engine/zia_assign.h"
 #include "engine/zia_access.h"
@@ -180,6 +181,50 @@ inline bool ZIASetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot
   block[ZIA_ELEMENT_HEADER_WORDS] = ZIADataStack(ctx)[ctx->dataUsed - 1];
   ctx->dataUsed -= 1;
   ctx->descUsed -= ZIA_DESC_WORDS;
+  return true;
+}
+
+// The element a(k) of a plain real double matrix designated by the variable reference at descriptor dr, for
+// a real scalar k that is a valid one-based linear index; null otherwise.
+inline int64_t* ZIAScalarIndexedElement(ZIAContext* ctx, const int64_t* dr, const int64_t* refPayload, double k) {
+  if (!ZIAObjIsVarRef(dr) || dr[1] != ZIA_VARREF_WORDS) return nullptr;
+  int64_t* e = ZIAVarRefElement(ctx, ZIALoadVarRef(refPayload));
+  if (ZIAObjKind(e) != 0 || !(k >= 1.0 && k <= double(e[ZIA_OBJ_SIZE]))) return nullptr;
+  const int64_t i = int64_t(k);
+  if (double(i) != k) return nullptr;
+  return e + ZIA_ELEMENT_HEADER_WORDS + (i - 1);
+}
+
+// derefChainIndex of one real scalar index into a variable holding a plain real double matrix: the reference
+// and the index are replaced by the element. False (nothing changed) for anything else.
+inline bool ZIAIndexReadFast(ZIAContext* ctx) {
+  if (ctx->descUsed < 2 * ZIA_DESC_WORDS) return false;
+  int64_t* di = ZIATopDesc(ctx);
+  int64_t* dr = di - ZIA_DESC_WORDS;
+  if (!ZIAIsRealScalarDesc(di)) return false;
+  int64_t* top = ZIADataStack(ctx) + ctx->dataUsed;
+  const int64_t* x = ZIAScalarIndexedElement(ctx, dr, top - 1 - ZIA_VARREF_WORDS, ZIALoadDouble(top - 1));
+  if (!x) return false;
+  dr[0] = 0, dr[1] = 1, dr[2] = 1;
+  ctx->descUsed -= ZIA_DESC_WORDS;
+  ctx->dataUsed -= ZIA_VARREF_WORDS;
+  ZIADataStack(ctx)[ctx->dataUsed - 1] = *x;
+  return true;
+}
+
+// assignChainIndex of a real scalar to one element, chosen by a real scalar index, of a plain real double
+// matrix: stored in place and the three inputs removed. False (nothing changed) for anything else.
+inline bool ZIAIndexWriteFast(ZIAContext* ctx) {
+  if (ctx->descUsed < 3 * ZIA_DESC_WORDS) return false;
+  int64_t* di = ZIATopDesc(ctx);
+  int64_t* dr = di - ZIA_DESC_WORDS;
+  if (!ZIAIsRealScalarDesc(di) || !ZIAIsRealScalarDesc(dr - ZIA_DESC_WORDS)) return false;
+  int64_t* top = ZIADataStack(ctx) + ctx->dataUsed;
+  int64_t* x = ZIAScalarIndexedElement(ctx, dr, top - 1 - ZIA_VARREF_WORDS, ZIALoadDouble(top - 1));
+  if (!x) return false;
+  *x = top[-2 - ZIA_VARREF_WORDS];
+  ctx->descUsed -= 3 * ZIA_DESC_WORDS;
+  ctx->dataUsed -= 2 + ZIA_VARREF_WORDS;
   return true;
 }
 
@@ -686,6 +731,7 @@ dispatch:
       const int64_t n = ip[0];
       const uint32_t colons = uint16_t(ip[1]);
       ip += 2;
+      if (n == 1 && colons == 0 && ZIAIndexWriteFast(ctx)) goto tail;
       ZIA_DONE(MS_setvaluesubsfromvarref(ctx, n, colons));
     }
     case ZIA_OP_refVar:
@@ -727,6 +773,7 @@ dispatch:
     case ZIA_OP_derefChainIndex: {  // ref i1 .. im -- selection
       const int64_t n = ip[0], mask = uint16_t(ip[1]), nOut = ip[2];
       ip += 3;
+      if (n == 1 && mask == 0 && (nOut == 1 || nOut == -1) && ZIAIndexReadFast(ctx)) goto tail;
       ZIA_DONE(MS_getvaluesubsfromvarref(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), n, uint32_t(mask), nOut));
     }
 
