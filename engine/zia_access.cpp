@@ -77,6 +77,12 @@ bool ScalarPositions(ZIAContext* ctx, int64_t m, int64_t* p) {
   return true;
 }
 
+bool AtMostOneAboveZero(int64_t count, const int64_t* p) {
+  int64_t nonZero = 0;
+  for (int64_t i = 0; i < count; ++i) nonZero += p[i] > 0;
+  return nonZero <= 1;
+}
+
 int OutputCountError(int64_t nOut) { return nOut < 2 ? ZIA_ERR_TOO_FEW_ARGOUT : ZIA_ERR_TOO_MANY_OUTPUTS; }
 
 // Linear element position of scalar subscripts in a collection of nDims dims (a list or structure counts
@@ -407,8 +413,8 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
         if (p[i] + 1 > current && i + 1 > newNDims) newNDims = i + 1;
       }
       if (newNDims > ZIA_MAX_DIMS) return ZIA_ERR_BAD_DIM;
-    } else if (count == 2 && (p[0] == 0 || p[1] == 0)) {
-      oneDimension = true;
+    } else if (AtMostOneAboveZero(count, p)) {
+      oneDimension = true;  // L{k,1}, L{1,k} and L{1,k,1}: the positions add up
     } else {
       return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, -1);
     }
