@@ -271,7 +271,8 @@ int ZIA_EvalCmdLineCommand(ZIAContext* ctx, const char* text, int64_t length, bo
     if (ctx->errorLine < 0) ZIA_SetErrorInfo(ctx, rc, 0);
     ZIA_CleanStack(ctx, 0);
     if (rc == ZIA_SUSPENDED) return rc;
-    ZIA_DisplayErrorMessage(ctx, rc, true);
+    // A compile error's formatted message is already active: show it rather than the table's text.
+    ZIA_DisplayErrorMessage(ctx, rc, !ZIAActiveMessageIsFor(ctx, rc));
     ZIA_CleanStack(ctx, 0);
     return rc;
   }

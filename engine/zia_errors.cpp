@@ -365,6 +365,11 @@ void ZIA_GetErrorMessage(ZIAContext* ctx, int code, bool activate, char* buffer,
     ZIACopyOut(e->message, int64_t(std::strlen(e->message)), buffer, size, outLength);
 }
 
+bool ZIAActiveMessageIsFor(ZIAContext* ctx, int code) {
+  if (ctx->pendingMessage > 0 || !ZIAMessageBlockValid(ctx, ctx->activeMessage)) return false;
+  return ZIALoadDouble(ZIAVarMem(ctx) + ctx->activeMessage) == double(code);
+}
+
 int64_t ZIAActivateErrorMessage(ZIAContext* ctx) {
   const int64_t pending = ctx->pendingMessage;
   ZIAFreeMessageBlock(ctx, &ctx->activeMessage);

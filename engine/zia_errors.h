@@ -64,6 +64,9 @@ int ZIASetFormattedErrorMessage(ZIAContext* ctx, int code, int64_t varIndex, int
 void ZIA_GetErrorMessage(ZIAContext* ctx, int code, bool activate, char* buffer, int64_t size, int64_t* outLength);
 // Frees the active block; the pending block becomes active. Gives the former pending index.
 int64_t ZIAActivateErrorMessage(ZIAContext* ctx);
+// True when no message is pending and the active message was made for `code` (a failed compilation
+// activates its formatted message before the caller displays it).
+bool ZIAActiveMessageIsFor(ZIAContext* ctx, int code);
 // Code for a native function to return: 10 without identifier, else the identifier's table code or its key id
 // (or the interning error, e.g. 214). A message of positive length is stored.
 int ZIA_ThrowError(ZIAContext* ctx, const char* identifier, int64_t idLength, const char* message, int64_t msgLength);
