@@ -297,8 +297,8 @@ int ZIAAssignToCollection(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32
     const int64_t* r = rhsFirst;
     for (int64_t k = 0; k < rhs.count; ++k, r = ZIAElemNext(r)) rhsOffsets[k] = r - rhsFirst;
   }
-  ZIAWriteAxis axes[ZIA_MAX_INDEX_POSITIONS];
-  const int64_t nAxes = ZIABuildWriteAxes(sel, s.nDims, s.dims, axes);
+  ZIAAxis axes[ZIA_MAX_INDEX_POSITIONS];
+  const int64_t nAxes = ZIABuildAxes(sel, s.nDims, s.dims, axes);
   int64_t k = 0;
   ZIAWalkSelection(axes, nAxes, [&](int64_t at) {
     pairs[2 * k] = at;

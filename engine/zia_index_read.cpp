@@ -1,77 +1,23 @@
 // Reading by index: sub-arrays of numeric, char and logical arrays, and elements of lists.
 #include "engine/zia_index.h"
 #include "engine/zia_collection.h"
+#include "engine/zia_selection_walk.h"
 
 namespace {
 
-// One index position of a walk: its index list (one-based), its mask or, with neither, the whole range.
-struct ZIAAxis {
-  const int64_t* list;
-  const uint8_t* mask;
-  int64_t n;       // positions selected
-  int64_t length;  // of the dimension (a mask has this many elements)
-  int64_t stride;  // source elements between neighbours along the dimension
-};
-
-inline int64_t ZIAFirstCoord(const ZIAAxis& a) {
-  if (a.list) return a.list[0] - 1;
-  if (!a.mask) return 0;
-  int64_t e = 0;
-  while (!a.mask[e]) ++e;
-  return e;
-}
-
-// Copies the selection in the result's storage order. axes[0] is the fastest varying position (stride 1);
-// the others form an odometer that moves one running source offset by (new - old coordinate) x stride.
-// Every axis selects at least one position.
+// Copies the selection in the result's storage order, W bytes an element.
 template <int64_t W>
 void ZIACopySelection(const unsigned char* src, unsigned char* dst, const ZIAAxis* axes, int64_t nAxes) {
-  int64_t coord[ZIA_MAX_INDEX_POSITIONS], cursor[ZIA_MAX_INDEX_POSITIONS];
-  int64_t offset = 0;
-  for (int64_t r = 1; r < nAxes; ++r) {
-    coord[r] = ZIAFirstCoord(axes[r]);
-    cursor[r] = 0;
-    offset += coord[r] * axes[r].stride;
-  }
-  const ZIAAxis inner = axes[0];
-  for (;;) {
-    const unsigned char* s = src + offset * W;
-    if (inner.list) {
-      for (int64_t j = 0; j < inner.n; ++j, dst += W) std::memcpy(dst, s + (inner.list[j] - 1) * W, W);
-    } else if (inner.mask) {
-      for (int64_t e = 0; e < inner.length; ++e)
-        if (inner.mask[e]) {
-          std::memcpy(dst, s + e * W, W);
-          dst += W;
-        }
-    } else {
-      std::memcpy(dst, s, size_t(inner.n * W));
-      dst += inner.n * W;
-    }
-    int64_t r = 1;
-    for (; r < nAxes; ++r) {
-      const ZIAAxis& a = axes[r];
-      int64_t next;
-      if (++cursor[r] < a.n) {
-        if (a.list) {
-          next = a.list[cursor[r]] - 1;
-        } else if (a.mask) {
-          next = coord[r] + 1;
-          while (!a.mask[next]) ++next;
-        } else {
-          next = coord[r] + 1;
-        }
-        offset += (next - coord[r]) * a.stride;
-        coord[r] = next;
-        break;
-      }
-      cursor[r] = 0;  // wrap and carry
-      next = ZIAFirstCoord(a);
-      offset += (next - coord[r]) * a.stride;
-      coord[r] = next;
-    }
-    if (r == nAxes) return;
-  }
+  ZIAWalkSelection(
+      axes, nAxes,
+      [&](int64_t offset) {
+        std::memcpy(dst, src + offset * W, W);
+        dst += W;
+      },
+      [&](int64_t offset, int64_t n) {
+        std::memcpy(dst, src + offset * W, size_t(n * W));
+        dst += n * W;
+      });
 }
 
 void ZIACopySelectionOfWidth(int64_t width, const void* src, void* dst, const ZIAAxis* axes, int64_t nAxes) {
@@ -123,24 +69,6 @@ int64_t ZIAResultShape(ZIAContext* ctx, const ZIASelection& s, int64_t nDims, co
   return s.nDims;
 }
 
-// Positions in storage order: the column, the row, then the third dimension on.
-int64_t ZIABuildAxes(const ZIASelection& s, int64_t nDims, const int64_t* dims, ZIAAxis* axes) {
-  const int64_t k = s.nPositions;
-  if (k == 1) {
-    int64_t u = 1;
-    for (int64_t i = 0; i < nDims; ++i) u *= dims[i];
-    axes[0] = {s.lists[0], s.masks[0], s.count, u, 1};
-    return 1;
-  }
-  int64_t stride = 1;
-  for (int64_t r = 0; r < k; ++r) {
-    const int64_t p = r == 0 ? 1 : r == 1 ? 0 : r;
-    const int64_t length = p < nDims ? dims[p] : 1;
-    axes[r] = {s.lists[p], s.masks[p], s.dims[p], length, stride};
-    stride *= length;
-  }
-  return k;
-}
 
 }  // namespace
 

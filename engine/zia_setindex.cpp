@@ -8,7 +8,7 @@ namespace {
 // Writes element j of src (element 0 when srcCount is 1; zeros when src is null) to the k-th selected
 // element of dst.
 template <int64_t W>
-void ZIAWriteSelection(unsigned char* dst, const unsigned char* src, int64_t srcCount, const ZIAWriteAxis* axes,
+void ZIAWriteSelection(unsigned char* dst, const unsigned char* src, int64_t srcCount, const ZIAAxis* axes,
                        int64_t nAxes) {
   static constexpr unsigned char kZero[8] = {};
   if (!src) {
@@ -25,7 +25,7 @@ void ZIAWriteSelection(unsigned char* dst, const unsigned char* src, int64_t src
   }
 }
 
-void ZIAWriteSelectionOfWidth(int64_t width, void* dst, const void* src, int64_t srcCount, const ZIAWriteAxis* axes,
+void ZIAWriteSelectionOfWidth(int64_t width, void* dst, const void* src, int64_t srcCount, const ZIAAxis* axes,
                               int64_t nAxes) {
   auto* d = static_cast<unsigned char*>(dst);
   const auto* s = static_cast<const unsigned char*>(src);
@@ -261,8 +261,8 @@ int ZIASetIndexedVar(ZIAContext* ctx, void* re, void* im, int64_t nDims, const i
     void* srcRe = nullptr;
     void* srcIm = nullptr;
     ZIANumData(ctx, rhsDepth + (rebuild ? 1 : 0), rhs, &srcRe, &srcIm);
-    ZIAWriteAxis axes[ZIA_MAX_INDEX_POSITIONS];
-    const int64_t nAxes = ZIABuildWriteAxes(s, dstN, dstDims, axes);
+    ZIAAxis axes[ZIA_MAX_INDEX_POSITIONS];
+    const int64_t nAxes = ZIABuildAxes(s, dstN, dstDims, axes);
     ZIAWriteSelectionOfWidth(width, dstRe, srcRe, rhsCount, axes, nAxes);
     if (dstIm) ZIAWriteSelectionOfWidth(width, dstIm, srcIm, rhsCount, axes, nAxes);
   }

@@ -6,6 +6,7 @@
 // variable memory (the normal case) or anywhere below the right-hand side.
 #pragma once
 #include "engine/zia_index.h"
+#include "engine/zia_selection_walk.h"
 
 // Assigns the right-hand side to the selected elements of the target (re null: there is no target yet).
 // elementKind is ZIA_INDEX_DOUBLE, ZIA_INDEX_SINGLE or an integer width; isChar and isLogical tell char
@@ -60,86 +61,3 @@ int64_t ZIACompactDeleted(void* data, int64_t widthBytes, int64_t nPlanes, const
 
 // --- Walking a selection in storage order ----------------------------------------------------------------
 
-// One index position of a write walk: its index list (one-based), its mask or, with neither, the range.
-struct ZIAWriteAxis {
-  const int64_t* list;
-  const uint8_t* mask;
-  int64_t n;       // positions selected
-  int64_t length;  // of the dimension
-  int64_t stride;  // target elements between neighbours along the dimension
-};
-
-inline int64_t ZIAFirstWalkCoord(const ZIAWriteAxis& a) {
-  if (a.list) return a.list[0] - 1;
-  if (!a.mask) return 0;
-  int64_t e = 0;
-  while (!a.mask[e]) ++e;
-  return e;
-}
-
-// Calls visit(targetOffset) for every selected element in storage order. axes[0] is the fastest varying
-// position (stride 1); the others form an odometer moving one running offset. Every axis selects at least
-// one position.
-template <typename Visit>
-void ZIAWalkSelection(const ZIAWriteAxis* axes, int64_t nAxes, Visit visit) {
-  int64_t coord[ZIA_MAX_INDEX_POSITIONS], cursor[ZIA_MAX_INDEX_POSITIONS];
-  int64_t offset = 0;
-  for (int64_t r = 1; r < nAxes; ++r) {
-    coord[r] = ZIAFirstWalkCoord(axes[r]);
-    cursor[r] = 0;
-    offset += coord[r] * axes[r].stride;
-  }
-  const ZIAWriteAxis inner = axes[0];
-  for (;;) {
-    if (inner.list) {
-      for (int64_t j = 0; j < inner.n; ++j) visit(offset + inner.list[j] - 1);
-    } else if (inner.mask) {
-      for (int64_t e = 0; e < inner.length; ++e)
-        if (inner.mask[e]) visit(offset + e);
-    } else {
-      for (int64_t e = 0; e < inner.n; ++e) visit(offset + e);
-    }
-    int64_t r = 1;
-    for (; r < nAxes; ++r) {
-      const ZIAWriteAxis& a = axes[r];
-      int64_t next;
-      if (++cursor[r] < a.n) {
-        if (a.list) {
-          next = a.list[cursor[r]] - 1;
-        } else if (a.mask) {
-          next = coord[r] + 1;
-          while (!a.mask[next]) ++next;
-        } else {
-          next = coord[r] + 1;
-        }
-        offset += (next - coord[r]) * a.stride;
-        coord[r] = next;
-        break;
-      }
-      cursor[r] = 0;  // wrap and carry
-      next = ZIAFirstWalkCoord(a);
-      offset += (next - coord[r]) * a.stride;
-      coord[r] = next;
-    }
-    if (r == nAxes) return;
-  }
-}
-
-// Positions in storage order (the column, the row, then the third dimension on) over the target's dims.
-inline int64_t ZIABuildWriteAxes(const ZIASelection& s, int64_t nDims, const int64_t* dims, ZIAWriteAxis* axes) {
-  const int64_t k = s.nPositions;
-  if (k == 1) {
-    int64_t u = 1;
-    for (int64_t i = 0; i < nDims; ++i) u *= dims[i];
-    axes[0] = {s.lists[0], s.masks[0], s.count, u, 1};
-    return 1;
-  }
-  int64_t stride = 1;
-  for (int64_t r = 0; r < k; ++r) {
-    const int64_t p = r == 0 ? 1 : r == 1 ? 0 : r;
-    const int64_t length = p < nDims ? dims[p] : 1;
-    axes[r] = {s.lists[p], s.masks[p], s.dims[p], length, stride};
-    stride *= length;
-  }
-  return k;
-}
