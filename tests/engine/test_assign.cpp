@@ -10,6 +10,7 @@
 #include "engine/zia_xf_table.h"
 #include "support/code_builder.h"
 #include "support/engine_fixture.h"
+#include "support/local_vars.h"
 
 namespace {
 
@@ -93,23 +94,10 @@ class AssignTest : public ::testing::Test {
     base = ctx->descUsed;
   }
 
-  void Push(const Words& w) {
-    int64_t* payload = nullptr;
-    ASSERT_EQ(ZIAReserveObject(ctx, w[0], w[1], w[2], &payload), 0);
-    std::copy(w.begin() + 3, w.end(), payload);
-  }
-  void Set(Local v, const Words& w) {
-    Push(w);
-    ASSERT_EQ(MS_setvar(ctx, v), 0);
-  }
-  std::optional<Words> Get(Local v) {
-    const int rc = MS_getvar(ctx, v);
-    if (rc == ZIA_ERR_UNDEF_VAR) return std::nullopt;
-    EXPECT_EQ(rc, 0);
-    Words w = ZIAStackObjects(ctx, 1)[0];
-    ZIA_RemoveObjects(ctx, 0, 1);
-    return w;
-  }
+  void Push(const Words& w) { ZIAPushObjectWords(ctx, w); }
+  void Set(Local v, const Words& w) { ZIASetLocalWords(ctx, v, w); }
+  // The value a local stands for, read by getVar; nullopt when undefined.
+  std::optional<Words> Get(Local v) { return ZIAGetLocalWords(ctx, v); }
   // value, reference (moved to the element at `position` of the stored value), indices; then the routine.
   int AssignIndexed(Local v, const Words& rhs, const std::vector<Words>& indices, int64_t k, uint32_t colons,
                     int64_t position = 0) {

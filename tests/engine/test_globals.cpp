@@ -10,6 +10,7 @@
 #include "engine/zia_string.h"
 #include "support/code_builder.h"
 #include "support/engine_fixture.h"
+#include "support/local_vars.h"
 
 namespace {
 
@@ -44,28 +45,15 @@ class GlobalsTest : public ::testing::Test {
   }
   int64_t& EntryValue(int64_t index) { return ZIAFunctionTable(ctx)[ZIA_FN_ENTRY_WORDS * index + 2]; }
 
-  void Push(const Words& w) {
-    int64_t* payload = nullptr;
-    ASSERT_EQ(ZIAReserveObject(ctx, w[0], w[1], w[2], &payload), 0);
-    std::copy(w.begin() + 3, w.end(), payload);
-  }
+  void Push(const Words& w) { ZIAPushObjectWords(ctx, w); }
   void PushText(const std::string& s) {
     uint16_t* units = nullptr;
     ASSERT_EQ(ZIA_PushCharString(ctx, int64_t(s.size()), &units), 0);
     for (size_t i = 0; i < s.size(); ++i) units[i] = uint16_t(s[i]);
   }
-  void Set(Local v, const Words& w) {
-    Push(w);
-    ASSERT_EQ(MS_setvar(ctx, v), 0);
-  }
-  std::optional<Words> Get(Local v) {
-    const int rc = MS_getvar(ctx, v);
-    if (rc == ZIA_ERR_UNDEF_VAR) return std::nullopt;
-    EXPECT_EQ(rc, 0);
-    Words w = ZIAStackObjects(ctx, 1)[0];
-    ZIA_RemoveObjects(ctx, 0, 1);
-    return w;
-  }
+  void Set(Local v, const Words& w) { ZIASetLocalWords(ctx, v, w); }
+  // The value a local stands for, read by getVar; nullopt when undefined.
+  std::optional<Words> Get(Local v) { return ZIAGetLocalWords(ctx, v); }
   int64_t& SlotWord(Local v) { return ZIAFrameSlots(ZIAFrameAt(ctx, function))[v]; }
 
   ZIATestEngine engine_;

@@ -6,6 +6,7 @@
 #include "engine/zia_vars.h"
 #include "support/code_builder.h"
 #include "support/engine_fixture.h"
+#include "support/local_vars.h"
 
 namespace {
 
@@ -49,24 +50,10 @@ class VarsTest : public ::testing::Test {
     ctx->fnTableUsed = 2;
   }
 
-  void Push(const Words& w) {
-    int64_t* payload = nullptr;
-    ASSERT_EQ(ZIAReserveObject(ctx, w[0], w[1], w[2], &payload), 0);
-    std::copy(w.begin() + 3, w.end(), payload);
-  }
-  void Set(Local v, const Words& w) {
-    Push(w);
-    ASSERT_EQ(MS_setvar(ctx, v), 0);
-  }
+  void Push(const Words& w) { ZIAPushObjectWords(ctx, w); }
+  void Set(Local v, const Words& w) { ZIASetLocalWords(ctx, v, w); }
   // The value a local stands for, read by getVar; nullopt when undefined.
-  std::optional<Words> Get(Local v) {
-    const int rc = MS_getvar(ctx, v);
-    if (rc == ZIA_ERR_UNDEF_VAR) return std::nullopt;
-    EXPECT_EQ(rc, 0);
-    Words w = ZIAStackObjects(ctx, 1)[0];
-    ZIA_RemoveObjects(ctx, 0, 1);
-    return w;
-  }
+  std::optional<Words> Get(Local v) { return ZIAGetLocalWords(ctx, v); }
   bool Defined(Local v) {
     EXPECT_EQ(MS_isdefined(ctx, v), 0);
     const bool truth = ZIA_IsLogicalArray(ctx, 0) && reinterpret_cast<const uint8_t*>(ZIAPayloadAt(ctx, 0) + 4)[0];
