@@ -1,6 +1,7 @@
 #include "builtins/zia_builtins_install.h"
 #include "builtins/zia_arith.h"
 #include "builtins/zia_construct.h"
+#include "builtins/zia_funapply.h"
 #include "builtins/zia_reduce.h"
 #include "engine/zia_services.h"
 
@@ -8,6 +9,7 @@ void ZIA_InstallBuiltins() {
   ZIABindArithmeticRoutines();
   ZIABindConstructionRoutines();
   ZIABindReductionRoutines();
+  ZIABindFunctionApplicationRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
   ZIAServicesBound.cat = &MS_cat;
