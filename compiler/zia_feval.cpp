@@ -125,6 +125,8 @@ int ZIA_ExecUFnFromXFn(ZIAContext* ctx, int64_t depth, int64_t nIn, int64_t nOut
     if (ZIAObjIsBinaryTag(f, ZIA_TAG_FUNCTION_REF)) {
       ReferenceName(ctx, depth, name, &fnLibrary);
       markFrame = mark;
+    } else if (!ZIA_IsCharArray(ctx, depth)) {
+      return ZIA_ERR_WRONG_TYPE;  // the reading error of a value that is no function
     } else if ((code = NameArgument(ctx, depth, name, ZIA_ERR_FUN_NOT_FOUND))) {
       return code;
     }

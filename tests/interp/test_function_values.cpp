@@ -322,6 +322,11 @@ TEST_F(FunctionValues, ExtensionRowsCallFunctionValuesThroughThePluginTable) {
   EXPECT_EQ(ctx->dataUsed, 0);
   // A name that is no function: the error comes back through the extension row.
   EXPECT_EQ(Command("twice('nosuchfn', 1)"), ZIA_ERR_UNDEF_FUN);
+  // Values that are no function: a number, an empty name, a name too long to be one.
+  EXPECT_EQ(Command("twice(5, 1)"), ZIA_ERR_WRONG_TYPE);
+  EXPECT_EQ(Command("twice('', 1)"), ZIA_ERR_NULL_NAME);
+  EXPECT_EQ(Command("twice('abcdefghijabcdefghijabcdefghijabc', 1)"), ZIA_ERR_FUN_NOT_FOUND);
+  EXPECT_EQ(ctx->dataUsed, 0);
 
   // The counts of a function through the table.
   using NargFn = int (*)(ZIAContext*, const char*, const char*, int64_t, bool, ZIAFunctionNarg*);
