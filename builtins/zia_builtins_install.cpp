@@ -2,6 +2,7 @@
 #include "builtins/zia_arith.h"
 #include "builtins/zia_classconv.h"
 #include "builtins/zia_construct.h"
+#include "builtins/zia_funapply.h"
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_structs.h"
 #include "engine/zia_services.h"
@@ -12,6 +13,7 @@ void ZIA_InstallBuiltins() {
   ZIABindReductionRoutines();
   ZIABindClassConversionRoutines();
   ZIABindStructRoutines();
+  ZIABindFunctionApplicationRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
   ZIAServicesBound.cat = &MS_cat;

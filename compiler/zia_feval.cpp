@@ -10,6 +10,8 @@
 #include "compiler/zia_readlib.h"
 #include "compiler/zia_scan.h"
 #include "compiler/zia_stmt.h"
+#include "engine/zia_access.h"
+#include "engine/zia_api_table.h"
 #include "engine/zia_args.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_context.h"
@@ -83,6 +85,13 @@ int ZIA_FEval(ZIAContext* ctx, bool builtinOnly, int64_t library, int64_t nIn, i
   char name[ZIA_NAME_MAX + 1] = {};
   int code;
   if (!builtinOnly) {
+    if (ZIAObjIsVarRef(ZIADescAt(ctx, depth))) {
+      // A reference into a variable gives way to a copy of the value it designates.
+      ZIA_RollObjectsN(ctx, nIn, 1);
+      code = MS_getvaluefromvarref(ctx);
+      ZIA_RollObjectsN(ctx, nIn, nIn - 1);
+      if (code) return code;
+    }
     const int64_t* f = ZIADescAt(ctx, depth);
     if (ZIAObjIsBinaryTag(f, ZIA_TAG_INLINE)) return ZIAStartInline(ctx, library, nIn - 1, nOut, returnToCaller);
     if (ZIAObjIsBinaryTag(f, ZIA_TAG_FUNCTION_REF)) {
@@ -116,6 +125,8 @@ int ZIA_ExecUFnFromXFn(ZIAContext* ctx, int64_t depth, int64_t nIn, int64_t nOut
     if (ZIAObjIsBinaryTag(f, ZIA_TAG_FUNCTION_REF)) {
       ReferenceName(ctx, depth, name, &fnLibrary);
       markFrame = mark;
+    } else if (!ZIA_IsCharArray(ctx, depth)) {
+      return ZIA_ERR_WRONG_TYPE;  // the reading error of a value that is no function
     } else if ((code = NameArgument(ctx, depth, name, ZIA_ERR_FUN_NOT_FOUND))) {
       return code;
     }
@@ -499,4 +510,6 @@ void ZIAInstallFunctionValues() {
   ZIAServicesBound.exist = &MS_exist;
   ZIAServicesBound.str2fun = &MS_str2fun;
   ZIAServicesBound.objectNarg = &ZIA_GetObjectNarg;
+  ZIA_BindApiFunction(ZIA_API_GET_FUNCTION_NARG, reinterpret_cast<ZIAApiFn>(&ZIA_GetFunctionNarg));
+  ZIA_BindApiFunction(ZIA_API_EXEC_UFN_FROM_XFN, reinterpret_cast<ZIAApiFn>(&ZIA_ExecUFnFromXFn));
 }

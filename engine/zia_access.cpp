@@ -5,6 +5,7 @@
 #include "engine/zia_errors.h"
 #include "engine/zia_index.h"
 #include "engine/zia_keys.h"
+#include "engine/zia_services.h"
 #include "engine/zia_string.h"
 
 int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
@@ -84,6 +85,17 @@ bool AtMostOneAboveZero(int64_t count, const int64_t* p) {
 }
 
 int OutputCountError(int64_t nOut) { return nOut < 2 ? ZIA_ERR_TOO_FEW_ARGOUT : ZIA_ERR_TOO_MANY_OUTPUTS; }
+
+bool IsFunctionValue(const int64_t* obj) {
+  return ZIAObjIsBinaryTag(obj, ZIA_TAG_INLINE) || ZIAObjIsBinaryTag(obj, ZIA_TAG_FUNCTION_REF);
+}
+
+// Calls the function value below the count indices with the indices as its arguments: a frame for the callee
+// and the program counter moved to its code (or a native function's call stub).
+int CallFunctionValue(ZIAContext* ctx, int64_t library, int64_t count, int64_t nOut) {
+  if (!ZIAServicesBound.feval) return ZIA_ERR_UNDEF_FUN;
+  return ZIAServicesBound.feval(ctx, false, library, count + 1, nOut);
+}
 
 // Linear element position of scalar subscripts in a collection of nDims dims (a list or structure counts
 // as one dimension, so its positions add up, but only one of them may be above 0). 29 out of range, 32
@@ -256,7 +268,6 @@ int MS_extractarrayelind(ZIAContext* ctx, int64_t count, uint32_t colonMask) {
 
 int MS_extractmat(ZIAContext* ctx, int64_t count, uint32_t colonMask, int64_t callFlag, int64_t library,
                   int64_t nOut) {
-  (void)library;
   int64_t m = 0;
   if (int code = ZIAConvertIndicesToInt(ctx, count, colonMask, &m, true)) return code;
   int64_t nDims = 0, dims[kMaxArrayDims];
@@ -279,8 +290,7 @@ int MS_extractmat(ZIAContext* ctx, int64_t count, uint32_t colonMask, int64_t ca
                              colonMask);
     if (code != ZIA_ERR_WRONG_TYPE) return code;
   }
-  if (callFlag && m == count && (ZIAObjIsBinaryTag(d, ZIA_TAG_INLINE) || ZIAObjIsBinaryTag(d, ZIA_TAG_FUNCTION_REF)))
-    return ZIA_ERR_UNDEF_FUN;  // calls of function values are not available yet
+  if (callFlag && m == count && IsFunctionValue(d)) return CallFunctionValue(ctx, library, count, nOut);
   if (nOut != 1 && nOut != -1) return OutputCountError(nOut);
   if (!ZIAObjIsCollection(d) || uint64_t(ZIAObjKindWord(d)) > ZIA_COLL_STRUCT_ARRAY) return ZIA_ERR_WRONG_ARG_TYPE;
 
@@ -575,9 +585,18 @@ int MS_getvaluesubsfromvarref(ZIAContext* ctx, int64_t library, int64_t count, u
   const int64_t* d = ZIADescAt(ctx, m);
   if (ZIAObjIsBinaryTag(d, ZIA_TAG_METHOD_REF) && m == count) return ZIA_ERR_UNDEF_FUN;
   if (!ZIAObjIsVarRef(d)) return MS_extractmat(ctx, count, colonMask, 1, library, nOut);
-  if (nOut != 0 && nOut != 1 && nOut != -1) return OutputCountError(nOut);
   const ZIAVarRef r = ZIALoadVarRef(ZIAPayloadAt(ctx, m));
   int64_t* e = ZIAVarRefElement(ctx, r);
+  if (m == count && IsFunctionValue(e)) {
+    // A copy of the function value takes the reference's place below the indices; the callee decides which
+    // output counts it accepts.
+    ZIA_RollObjectsN(ctx, m + 1, 1);
+    const int code = MS_getvaluefromvarref(ctx);
+    ZIA_RollObjectsN(ctx, m + 1, m);
+    if (code) return code;
+    return CallFunctionValue(ctx, library, count, nOut);
+  }
+  if (nOut != 0 && nOut != 1 && nOut != -1) return OutputCountError(nOut);
   int64_t nDims = 0, dims[kMaxArrayDims];
   int code = ZIA_ERR_WRONG_VAR_TYPE;
   double *re = nullptr, *im = nullptr;
@@ -621,8 +640,6 @@ int MS_getvaluesubsfromvarref(ZIAContext* ctx, int64_t library, int64_t count, u
       ZIA_RollObjectsN(ctx, m + 1, m);
       return MS_extractmat(ctx, count, colonMask, 0, 0, 1);
     }
-  } else if (m == count && (ZIAObjIsBinaryTag(e, ZIA_TAG_INLINE) || ZIAObjIsBinaryTag(e, ZIA_TAG_FUNCTION_REF))) {
-    return ZIA_ERR_UNDEF_FUN;  // calls of function values are not available yet
   }
   if (code) return NameVar(ctx, code, r.slot, 0, -1);
   return nOut == 0 ? ZIA_RemoveObjects(ctx, 0, 2) : ZIA_RemoveObjects(ctx, 1, 1);

@@ -20,8 +20,10 @@ int MS_extractfield(ZIAContext* ctx, int64_t keyId, int64_t classKey);
 // getDynField: [value, name] -> field value; the name is a character array. The stack is as found on failure.
 int MS_extractindfield(ZIAContext* ctx, int64_t classKey);
 // indexParen on a value: numeric, char and logical arrays give their selection; lists, structures, cell and
-// structure arrays give the collection of the selected elements. callFlag asks for a call of a function
-// value (not available: 121). 47 for other values; 126, 127 output counts other than 1 and -1.
+// structure arrays give the collection of the selected elements. With callFlag and no colon, an inline
+// function or function reference is called with the indices as its arguments and nOut outputs (names
+// resolve from `library`): the callee gets a frame and the program counter moves, so the caller saves it
+// before and reloads it after. 47 for other values; 126, 127 output counts other than 1 and -1.
 int MS_extractmat(ZIAContext* ctx, int64_t count, uint32_t colonMask, int64_t callFlag, int64_t library,
                   int64_t nOut);
 // indexBrace (kind 0) and indexParenField (kind 1, field keyId) on a value or a reference. Scalar indices
@@ -34,7 +36,7 @@ int MS_extractarrayelind(ZIAContext* ctx, int64_t count, uint32_t colonMask);
 int MS_getvaluefromvarref(ZIAContext* ctx);
 // derefChainIndex: [reference, indices] -> selection of the designated element, read in place (arrays) or
 // from its elements (lists and cell arrays). nOut 0 drops the selection. A value instead of a reference is
-// indexed as by MS_extractmat.
+// indexed as by MS_extractmat. A designated function value is copied out and called as by MS_extractmat.
 int MS_getvaluesubsfromvarref(ZIAContext* ctx, int64_t library, int64_t count, uint32_t colonMask, int64_t nOut);
 
 // Class of the object at depth (its kind word, class keys included), 0 for other values; through a

@@ -7,6 +7,8 @@ constexpr int64_t ZIA_API_SLOT_COUNT = 132;
 constexpr int64_t ZIA_API_SLOT_UNSET = 75;  // left null; must not be called
 
 // Slots served by libraries above the engine; they bind them when installed (ZIA_BindApiFunction).
+constexpr int64_t ZIA_API_GET_FUNCTION_NARG = 1;
+constexpr int64_t ZIA_API_EXEC_UFN_FROM_XFN = 2;
 constexpr int64_t ZIA_API_EXEC_ANY_FUNCTION = 6;
 constexpr int64_t ZIA_API_COMPILE_LIST_OF_EXPRESSIONS = 7;
 constexpr int64_t ZIA_API_CHECK_SIMPLE_EXPRESSIONS = 8;

@@ -751,7 +751,11 @@ dispatch:
     case ZIA_OP_indexParen: {  // v i1 .. im -- selection
       const int64_t n = ip[0], mask = uint16_t(ip[1]), nOut = ip[2];
       ip += 3;
-      ZIA_DONE(MS_extractmat(ctx, n, uint32_t(mask), 1, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nOut));
+      ZIA_SAVE_PC();  // a function value called here returns past the instruction
+      code = MS_extractmat(ctx, n, uint32_t(mask), 1, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nOut);
+      ZIA_LOAD_PC();
+      if (code) goto status;
+      goto tail;
     }
     case ZIA_OP_indexBrace: {  // c i1 .. im -- element(s) | ref i1 .. im -- ref
       const int64_t n = ip[0], mask = uint16_t(ip[1]);
@@ -774,7 +778,11 @@ dispatch:
       const int64_t n = ip[0], mask = uint16_t(ip[1]), nOut = ip[2];
       ip += 3;
       if (n == 1 && mask == 0 && (nOut == 1 || nOut == -1) && ZIAIndexReadFast(ctx)) goto tail;
-      ZIA_DONE(MS_getvaluesubsfromvarref(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), n, uint32_t(mask), nOut));
+      ZIA_SAVE_PC();
+      code = MS_getvaluesubsfromvarref(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), n, uint32_t(mask), nOut);
+      ZIA_LOAD_PC();
+      if (code) goto status;
+      goto tail;
     }
 
     // --- Jumps ----------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "compiler/zia_entry.h"
 #include "compiler/zia_feval.h"
 #include "compiler/zia_library.h"
+#include "engine/zia_api_table.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_interp.h"
@@ -271,6 +272,72 @@ TEST_F(FunctionValues, FunctionCounts) {
   EXPECT_EQ(TopReal(), 5.0) << "4 + the captured 1";
   ZIA_RemoveObjects(ctx, 0, 1);
   EXPECT_EQ(ctx->dataUsed, 0);
+}
+
+// twice(f, x): f(f(x)), calling back through the plug-in table's slot. Between the calls a round counter lies
+// between the designator and the argument: [f, round, x].
+int XfTwice(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
+  using ExecFn = int (*)(ZIAContext*, int64_t, int64_t, int64_t, bool);
+  const auto exec = reinterpret_cast<ExecFn>(ctx->api.slot[ZIA_API_EXEC_UFN_FROM_XFN]);
+  double round = 0;
+  if (nIn < 0) {
+    if (nIn != -2) return ZIA_ERR_BAD_ARG;  // exactly one result expected
+    round = 0;
+    int64_t rows = 0, cols = 0;
+    double *re = nullptr, *im = nullptr;
+    if (int code = ZIA_GetMatrix(ctx, 1, &rows, &cols, &re, &im)) return code;
+    round = re[0];
+    if (round >= 2) return ZIA_RemoveObjects(ctx, 1, 2);  // f and the counter go, the result stays
+    ZIA_RemoveObjects(ctx, 1, 1);
+  }
+  if (int code = ZIA_PushReal(ctx, round + 1)) return code;
+  ZIA_SwapObjects(ctx, 2);
+  return exec(ctx, 2, 1, 1, true);
+}
+const ZIAXFnStruct kTwiceRows[] = {
+    {nullptr, nullptr, 0, "@", {}, {}},
+    {&XfTwice, nullptr, 0, "twice", {2, 2, 0, 1}, {}},
+    {nullptr, nullptr, 0, "", {}, {}},
+};
+
+TEST_F(FunctionValues, ExtensionRowsCallFunctionValuesThroughThePluginTable) {
+  ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, kTwiceRows, false), 0);
+  SetZIACB(ctx);  // the table as a plug-in loader leaves it, with the compiler's entries bound
+  ASSERT_EQ(Command("function y = sq(x)\n  y = x * x;\n"), 0);
+  struct Case {
+    const char* text;
+    const char* out;
+  } cases[] = {
+      {"disp(twice(@sq, 3))", "        81\n"},
+      {"disp(twice('sq', 2))", "        16\n"},
+      {"disp(twice(@(x) x + 1, 3))", "         5\n"},
+      {"k = 10; disp(twice(@(x) x * k, 2))", "       200\n"},
+      {"disp(twice(@sq, twice(@sq, 2)))", "     65536\n"},
+  };
+  for (const Case& c : cases) {
+    host.out.clear();
+    EXPECT_EQ(Command(c.text), 0) << c.text << ": " << host.err;
+    EXPECT_EQ(host.out, c.out) << c.text;
+  }
+  EXPECT_EQ(ctx->dataUsed, 0);
+  // A name that is no function: the error comes back through the extension row.
+  EXPECT_EQ(Command("twice('nosuchfn', 1)"), ZIA_ERR_UNDEF_FUN);
+  // Values that are no function: a number, an empty name, a name too long to be one.
+  EXPECT_EQ(Command("twice(5, 1)"), ZIA_ERR_WRONG_TYPE);
+  EXPECT_EQ(Command("twice('', 1)"), ZIA_ERR_NULL_NAME);
+  EXPECT_EQ(Command("twice('abcdefghijabcdefghijabcdefghijabc', 1)"), ZIA_ERR_FUN_NOT_FOUND);
+  EXPECT_EQ(ctx->dataUsed, 0);
+
+  // The counts of a function through the table.
+  using NargFn = int (*)(ZIAContext*, const char*, const char*, int64_t, bool, ZIAFunctionNarg*);
+  const auto narg = reinterpret_cast<NargFn>(ctx->api.slot[ZIA_API_GET_FUNCTION_NARG]);
+  ZIAFunctionNarg n{};
+  ASSERT_EQ(narg(ctx, "sq", nullptr, kBase, true, &n), 0);
+  EXPECT_EQ(n.nIn, 1);
+  EXPECT_EQ(n.nOut, 1);
+  ASSERT_EQ(narg(ctx, "twice", nullptr, kBase, true, &n), 0);
+  EXPECT_EQ(n.nIn, 2);
+  EXPECT_EQ(n.nOut, 1);
 }
 
 }  // namespace

@@ -284,11 +284,11 @@ TEST_F(PluginLoader, ApiTableHoldsTheEngineFunctions) {
   ASSERT_EQ(Load(kDir + "/good/full.so", true), 0);
   for (int64_t k = 0; k < ZIA_API_SLOT_COUNT; ++k)
     EXPECT_EQ(ctx->api.slot[k] == nullptr, k == ZIA_API_SLOT_UNSET) << k;
-  const int64_t available[] = {0, 4, 5, 6, 7, 8, 9, 23, 64, 74, 76, 110, 117, 119, 128};
+  const int64_t available[] = {0, 1, 2, 4, 5, 6, 7, 8, 9, 23, 64, 74, 76, 110, 117, 119, 128};
   for (int64_t k : available) EXPECT_TRUE(ZIAApiSlotAvailable(ctx, k)) << k;
-  const int64_t missing[] = {1, 2, 3, 75, 111, 116, 129, 131};
+  const int64_t missing[] = {3, 75, 111, 116, 129, 131};
   for (int64_t k : missing) EXPECT_FALSE(ZIAApiSlotAvailable(ctx, k)) << k;
-  EXPECT_EQ(reinterpret_cast<int (*)()>(ctx->api.slot[1])(), ZIA_ERR_UNDEF_FUN);
+  EXPECT_EQ(reinterpret_cast<int (*)()>(ctx->api.slot[3])(), ZIA_ERR_UNDEF_FUN);
   EXPECT_STREQ(reinterpret_cast<const char* (*)()>(ctx->api.slot[0])(), ZIA_GetVersionString());
 }
 
