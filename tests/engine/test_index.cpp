@@ -243,7 +243,7 @@ TEST(ZIAIndexConvert, IndexedByCallBehindVariableReference) {
     std::memcpy(payload, &ref, sizeof ref);
     ASSERT_EQ(R(3)(ctx), 0);
     EXPECT_EQ(ZIAConvertIndicesToInt(ctx, 1, 0, nullptr, true), 0);
-    EXPECT_EQ(ReadNum(ctx, 0).tag, kindWord < 0 ? 0 : ZIA_TAG_TYPED_ARRAY) << kindWord;
+    EXPECT_EQ(ReadNum(ctx, 0).tag, kindWord < 0 ? int64_t(0) : int64_t(ZIA_TAG_TYPED_ARRAY)) << kindWord;
   }
 }
 
@@ -272,7 +272,9 @@ TEST(ZIAIndexConvert, CapacityChangesNothing) {
     ASSERT_EQ(PushWithFreeWords(ctx, all, r.freeWords), 0);
     const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
     EXPECT_EQ(ZIAConvertIndicesToInt(ctx, int64_t(r.indices.size()), 0, nullptr, true), r.code);
-    if (r.code) EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+    if (r.code) {
+      EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+    }
   }
   // No descriptor left for a converted array.
   ZIATestEngine e(kEngineBytes);
@@ -293,10 +295,10 @@ struct SizeRow {
   uint32_t colons;
   std::vector<Maker> indices;  // normalised: int64 or logical
   int code;
-  Dims selection;
-  int64_t count;
-  int64_t nonColon;
-  std::vector<Ints> lists;  // per position after the call: the zero-based list, {} for a mask or colon
+  Dims selection = {};  // the rest stays unset in rows that expect an error
+  int64_t count = 0;
+  int64_t nonColon = 0;
+  std::vector<Ints> lists = {};  // per position after the call: the zero-based list, {} for a mask or colon
 };
 
 void RunSizeRows(const std::vector<SizeRow>& rows) {

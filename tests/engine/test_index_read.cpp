@@ -144,8 +144,11 @@ void RunReadRows(const Dims& sourceDims, const std::vector<ReadRow>& rows, const
       EXPECT_EQ(IndexRead(ctx, r.k, r.colons, &afterConversion), r.code);
       if (r.code) {
         // A failed conversion of one index changes nothing; a failed read changes nothing after the conversion.
-        if (afterConversion) EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == *afterConversion) << "the read changed";
-        else if (r.indices.size() == 1) EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == atStart);
+        if (afterConversion) {
+          EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == *afterConversion) << "the read changed";
+        } else if (r.indices.size() == 1) {
+          EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == atStart);
+        }
         continue;
       }
       ASSERT_EQ(ctx->descUsed, 2 * ZIA_DESC_WORDS) << "the index values and the source must be gone";
