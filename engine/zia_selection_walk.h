@@ -47,6 +47,7 @@ inline int64_t ZIABuildAxes(const ZIASelection& s, int64_t nDims, const int64_t*
 // selects at least one position.
 template <typename Visit, typename VisitRun>
 void ZIAWalkSelection(const ZIAAxis* axes, int64_t nAxes, Visit visit, VisitRun visitRun) {
+  if (nAxes <= 0) return;
   int64_t coord[ZIA_MAX_INDEX_POSITIONS], cursor[ZIA_MAX_INDEX_POSITIONS];
   int64_t offset = 0;
   for (int64_t r = 1; r < nAxes; ++r) {
