@@ -157,6 +157,11 @@ int CallByNameService(ZIAContext* ctx, const char* name, int64_t library, int64_
   return ZIA_ExecAnyFunction(ctx, name, library, nIn, nOut, false, false, true);
 }
 
+bool HasMethodService(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn) {
+  int64_t classKey = 0;
+  return ZIAFindMethodForArgs(ctx, name, NameLength(name), library, nIn, &classKey) >= 0;
+}
+
 }  // namespace
 
 int ZIAWhichFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut,
@@ -259,6 +264,7 @@ void ZIAInstallCalls() {
   ZIAServicesBound.callByName = &CallByNameService;
   ZIAServicesBound.execAnyFunction = &ZIA_ExecAnyFunction;
   ZIAServicesBound.pushAsmCode = &ZIAPushAsmCode;
+  ZIAServicesBound.hasMethod = &HasMethodService;
   ZIAInstallClasses();
   ZIAServicesBound.removeUserFnDefinition = &ZIARemoveUserFnDefinition;
   ZIAInstallFunctionValues();

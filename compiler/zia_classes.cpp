@@ -28,12 +28,7 @@ constexpr ZIAClassName classnames[] = {
 
 bool IsObjectKind(int64_t kindWord) { return uint64_t(kindWord) >= uint64_t(ZIA_COLL_FIRST_BUILTIN_CLASS); }
 
-// An embedded parent: an element that is an object whose kind word is nonzero and equals its key. Keyless
-// elements (key 0) never qualify.
-bool IsParentElement(const int64_t* e) {
-  return ZIAObjIsCollection(e) && !ZIAObjIsVarRef(e) && ZIAObjKindWord(e) != 0 &&
-         ZIAObjKindWord(e) == ZIAElemKeyId(e) && IsObjectKind(ZIAObjKindWord(e));
-}
+bool IsParentElement(const int64_t* e) { return ZIAIsParentElement(e); }
 
 const char* TypedArrayName(int64_t elementType) {
   switch (elementType) {
@@ -118,42 +113,6 @@ void ZIAGetClass(ZIAContext* ctx, int64_t depth, const char** outName, int64_t* 
     if (name && name[0]) return SetName(name, outName, outLength);
   }
   SetName("binary", outName, outLength);
-}
-
-int ZIAFindObjectParent(ZIAContext* ctx, const int64_t* payload, int64_t nWords, int64_t objectClass,
-                        int64_t classKey, int64_t* outWordOffset, int64_t* outWords) {
-  (void)ctx;
-  if (objectClass == 0) return ZIA_ERR_WRONG_TYPE;
-  if (objectClass == classKey) {
-    *outWordOffset = 0;
-    *outWords = nWords;
-    return ZIA_OK;
-  }
-  // Depth-first walk; each level keeps its cursor and end.
-  constexpr int kMaxDepth = 32;
-  const int64_t* cursor[kMaxDepth];
-  const int64_t* end[kMaxDepth];
-  int level = 0;
-  cursor[0] = payload;
-  end[0] = payload + nWords;
-  while (level >= 0) {
-    const int64_t* e = cursor[level];
-    if (e >= end[level] || !IsParentElement(e)) {
-      --level;  // the first element that is no parent ends the level
-      continue;
-    }
-    cursor[level] = ZIAElemNext(e);
-    if (ZIAObjKindWord(e) == classKey) {
-      *outWordOffset = ZIAElemPayload(e) - payload;
-      *outWords = ZIAObjPayloadWords(e);
-      return ZIA_OK;
-    }
-    if (level + 1 >= kMaxDepth) return ZIA_ERR_DATA_OVERFLOW;
-    ++level;
-    cursor[level] = ZIAElemPayload(e);
-    end[level] = ZIAElemPayload(e) + ZIAObjPayloadWords(e);
-  }
-  return ZIA_ERR_UNDEF_FIELD;
 }
 
 namespace {

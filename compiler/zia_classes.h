@@ -6,18 +6,13 @@
 // object whose element key equals its own kind word.
 #pragma once
 #include "engine/zia_base.h"
+#include "engine/zia_object.h"
 
 struct ZIAContext;
 
 // Class name of the value at depth: points at the key pool or at a static name; null (length 0) when the
 // value has none. A reference, void, a key or a private value is "binary".
 void ZIAGetClass(ZIAContext* ctx, int64_t depth, const char** outName, int64_t* outLength);
-
-// Finds the part of class classKey in an object (its own class: the whole payload, offset 0; otherwise an
-// embedded parent at any depth, searched depth first). Offsets and sizes are in words within the payload.
-// 0 found; 39 not found; 46 for an object of class 0; 3 when the parent tree is deeper than the search holds.
-int ZIAFindObjectParent(ZIAContext* ctx, const int64_t* payload, int64_t nWords, int64_t objectClass,
-                        int64_t classKey, int64_t* outWordOffset, int64_t* outWords);
 
 // Method `name` of the dominant object among the nIn inputs on top of the stack (the first object, deepest
 // first), or of one of its parents, visible from `library`. Gives the function index (-1 when none) and the

@@ -1,5 +1,6 @@
 #include "engine/zia_method_fallback.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/zia_access.h"
@@ -186,6 +187,8 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
       row = kBegEnd, objectDepth = int16_t(instr[1]);
       break;
     default:
+      // The class built-ins take objects as they are; their own errors stand.
+      if (op >= ZIA_OP_class && op <= ZIA_OP_isnull) return code;
       if (ZIAGetInstrNargs(instr, &nIn, &nOut) != ZIA_OK || nIn <= 0) return code;
       break;
   }
@@ -236,7 +239,11 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
         if (!result) result = ZIAServicesBound.execAnyFunction(ctx, name, library, 3, 1, true, false, true);
         break;
       case kSubsasgn: {
-        if (!ZIAServicesBound.pushAsmCode) return code;
+        if (!ZIAServicesBound.pushAsmCode || !ZIAServicesBound.hasMethod) return code;
+        if (!ZIAServicesBound.hasMethod(ctx, name, library, objectDepth + 1)) {
+          result = ZIA_ERR_UNDEF_FUN_OR_VAR;
+          break;
+        }
         // Keep the reference below for the assignment back: [v, ref, ...] -> [ref, v, ref, ...].
         const int64_t d = op == ZIA_OP_getField ? 0 : op == ZIA_OP_getDynField ? 1 : objectDepth;
         if (op == ZIA_OP_getField) {
@@ -248,12 +255,7 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
         }
         if (!result) result = MakeSubsasgnArgs(ctx, instr);
         if (result) break;
-        int64_t key = 0;
-        if (ZIA_FindKey(ctx, name, 8) == 0) {
-          result = ZIA_ERR_UNDEF_FUN;
-          break;
-        }
-        key = ZIA_FindKey(ctx, name, 8);
+        const int64_t key = ZIA_FindKey(ctx, name, 8);
         const bool chainIndex = op == ZIA_OP_assignChainIndex;
         const ZIAUnit words[8] = {ZIAUnit(ZIA_OP_callByName), ZIAUnit(key), 3, 1, ZIAUnit(ZIA_OP_roll), 2, 1,
                                   ZIAUnit(ZIA_OP_assignChain)};
@@ -269,7 +271,12 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
     }
     char symbol[ZIA_FN_NAME_BYTES + 2];
     SetMethodSymbol(ctx, classKey, name, symbol);
-    if (result == ZIA_ERR_UNDEF_FUN_OR_VAR) result = ZIASetFormattedErrorMessage(ctx, ZIA_ERR_UNDEF_FUN, -1, 0, 0, symbol);
+    if (result == ZIA_ERR_UNDEF_FUN_OR_VAR) {
+      char message[64];
+      const int length = std::snprintf(message, sizeof message, "Undefined function '%s'", symbol);
+      result = ZIA_ERR_UNDEF_FUN;
+      ZIA_SetErrorMessage(ctx, result, message, length, false);
+    }
     ZIA_SetErrorSymbol(ctx, symbol, -1);
     return result;
   }

@@ -35,6 +35,8 @@ struct ZIAServices {
   // when no user function or method has the name).
   int (*execAnyFunction)(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut,
                          bool userOnly, bool skipUser, bool returnToCaller);
+  // True when `name` resolves to a method of the dominant object among the nIn top values.
+  bool (*hasMethod)(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn);
   // ZIAPushAsmCode: runs a synthesized instruction sequence in a new frame.
   int (*pushAsmCode)(ZIAContext* ctx, const ZIAUnit* words, int64_t nUnits, int64_t nIn, int64_t nOut,
                      int64_t extraLocals, int64_t library, bool returnToCaller);
