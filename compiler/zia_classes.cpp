@@ -141,23 +141,100 @@ int64_t FindMethodInTree(ZIAContext* ctx, const char* name, int64_t nameLength, 
 
 }  // namespace
 
+namespace {
+
+// True when a precedence entry of declaringClass with the given flag (1 superiorto, 0 inferiorto) lists `listed`.
+bool PrecedenceLists(ZIAContext* ctx, int64_t declaringClass, int64_t superior, int64_t listed) {
+  for (int64_t i = 0; i < ctx->fnTableUsed; ++i) {
+    const ZIAFunctionEntry e = *ZIAFnEntry(ctx, i);
+    if (e.kindOrName != ZIA_FN_KIND_PRECEDENCE || e.attributes != declaringClass || e.qualifier != superior) continue;
+    const int16_t* list = reinterpret_cast<const int16_t*>(ZIACodeArea(ctx) + e.position);
+    for (int64_t k = 1; k <= list[0]; ++k)
+      if (list[k] == listed) return true;
+  }
+  return false;
+}
+
+// The element of the object argument at depth (through a reference), or null when it is no object.
+const int64_t* ObjectArgument(ZIAContext* ctx, int64_t depth, const int64_t** outPayload) {
+  const int64_t* d = ZIADescAt(ctx, depth);
+  const int64_t* payload = nullptr;
+  if (ZIAObjIsVarRef(d)) {
+    d = ZIAVarRefElement(ctx, ZIALoadVarRef(ZIAPayloadAt(ctx, depth)));
+    payload = ZIAElemPayload(d);
+  } else {
+    payload = ZIAPayloadAt(ctx, depth);
+  }
+  if (!ZIAObjIsCollection(d) || !IsObjectKind(ZIAObjKindWord(d))) return nullptr;
+  *outPayload = payload;
+  return d;
+}
+
+}  // namespace
+
 int64_t ZIAFindMethodForArgs(ZIAContext* ctx, const char* name, int64_t nameLength, int64_t library, int64_t nIn,
                              int64_t* outClassKey) {
   *outClassKey = 0;
+  // The first object argument dominates unless a later one's class is declared superior to it (or the
+  // dominant class declared itself inferior to the later one).
+  const int64_t* dominant = nullptr;
+  const int64_t* dominantPayload = nullptr;
   for (int64_t depth = nIn - 1; depth >= 0; --depth) {
-    const int64_t* d = ZIADescAt(ctx, depth);
-    if (ZIAObjIsVarRef(d)) {
-      d = ZIAVarRefElement(ctx, ZIALoadVarRef(ZIAPayloadAt(ctx, depth)));
-      if (!ZIAObjIsCollection(d) || !IsObjectKind(ZIAObjKindWord(d))) continue;
-      return FindMethodInTree(ctx, name, nameLength, library, ZIAObjKindWord(d), ZIAElemPayload(d),
-                              ZIAObjPayloadWords(d), outClassKey, 32);
+    const int64_t* payload = nullptr;
+    const int64_t* d = ObjectArgument(ctx, depth, &payload);
+    if (!d) continue;
+    if (!dominant) {
+      dominant = d, dominantPayload = payload;
+      continue;
     }
-    if (!ZIAObjIsCollection(d) || !IsObjectKind(ZIAObjKindWord(d))) continue;
-    // The first object argument dominates.
-    return FindMethodInTree(ctx, name, nameLength, library, ZIAObjKindWord(d), ZIAPayloadAt(ctx, depth),
-                            ZIAObjPayloadWords(d), outClassKey, 32);
+    const int64_t c = ZIAObjKindWord(d), dc = ZIAObjKindWord(dominant);
+    if (c != dc && (PrecedenceLists(ctx, c, 1, dc) || PrecedenceLists(ctx, dc, 0, c))) dominant = d, dominantPayload = payload;
   }
-  return -1;
+  if (!dominant) return -1;
+  return FindMethodInTree(ctx, name, nameLength, library, ZIAObjKindWord(dominant), dominantPayload,
+                          ZIAObjPayloadWords(dominant), outClassKey, 32);
+}
+
+int MS_inferiorto(ZIAContext* ctx, bool superior, int64_t nIn) {
+  const int64_t classKey = ctx->currentFrame < 0 ? 0 : (ZIADescStack(ctx) + ctx->currentFrame)[ZIA_FR_CLASS_KEY];
+  if (classKey == 0) return ZIA_ERR_NOT_IN_METHOD;
+  if (nIn <= 0) return ZIA_OK;
+  constexpr int64_t kMaxClasses = 64;
+  if (nIn > kMaxClasses) return ZIA_ERR_BAD_ARG;
+  for (int64_t depth = 0; depth < nIn; ++depth) {
+    const int64_t* d = ZIADescAt(ctx, depth);
+    if (ZIAObjIsCollection(d) && IsObjectKind(ZIAObjKindWord(d))) return ZIA_ERR_WRONG_ARG_TYPE;
+  }
+  int16_t list[kMaxClasses + 1];
+  list[0] = int16_t(nIn);
+  for (int64_t k = 0; k < nIn; ++k) {
+    char name[ZIA_NAME_MAX + 1];
+    int64_t length = 0, key = 0;
+    if (int code = GetKeyText(ctx, nIn - 1 - k, name, &length)) return code;
+    if (length <= 0) return length < 0 ? ZIA_ERR_BAD_KEY : ZIA_ERR_BAD_ARG;
+    if (int code = ZIA_AddKey(ctx, name, length, ZIA_NAME_MAX, &key)) return code;
+    if (key < INT16_MIN) return ZIA_ERR_BAD_KEY;
+    list[k + 1] = int16_t(key);
+  }
+  // A repeated declaration (the method body runs at every call) adds nothing.
+  for (int64_t i = 0; i < ctx->fnTableUsed; ++i) {
+    const ZIAFunctionEntry e = *ZIAFnEntry(ctx, i);
+    if (e.kindOrName != ZIA_FN_KIND_PRECEDENCE || e.attributes != classKey) continue;
+    const int16_t* old = reinterpret_cast<const int16_t*>(ZIACodeArea(ctx) + e.position);
+    if (std::memcmp(old, list, size_t(2 * (nIn + 1))) == 0) return ZIA_RemoveObjects(ctx, 0, nIn);
+  }
+  if (ctx->fnTableUsed >= ctx->fnTableCapacity && ZIAIncreaseUFTMaxEntries(ctx) != ZIA_OK)
+    return ZIA_ERR_TOO_MANY_FUNCTIONS;
+  if (ZIACodeFreeUnits(ctx) < nIn + 1) return ZIA_ERR_CODE_OVERFLOW;
+  const int64_t position = ctx->codeUsed;
+  std::memcpy(ZIACodeArea(ctx) + position, list, size_t(2 * (nIn + 1)));
+  ctx->codeUsed += nIn + 1;
+  if (int code = ZIAAppendFunctionEntry(ctx, {ZIA_FN_KIND_PRECEDENCE, classKey, position, superior ? 1 : 0}, false,
+                                        nullptr)) {
+    ctx->codeUsed = position;
+    return code;
+  }
+  return ZIA_RemoveObjects(ctx, 0, nIn);
 }
 
 int MS_class(ZIAContext* ctx, int64_t nIn) {
@@ -351,6 +428,7 @@ int RtIsNull(ZIAContext* c, Args) { return MS_isnull(c); }
 int RtIsA(ZIAContext* c, Args) { return MS_isa(c); }
 int RtSuperclasses(ZIAContext* c, Args) { return MS_superclasses(c); }
 int RtMethods(ZIAContext* c, Args a) { return MS_methods(c, a[0]); }
+int RtInferiorTo(ZIAContext* c, Args a) { return MS_inferiorto(c, a[0] != 0, a[1]); }
 
 }  // namespace
 
@@ -361,4 +439,5 @@ void ZIAInstallClasses() {
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsA, RtIsA);
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_Superclasses, RtSuperclasses);
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_Methods, RtMethods);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_InferiorTo, RtInferiorTo);
 }

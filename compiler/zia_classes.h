@@ -27,6 +27,9 @@ int MS_isnull(ZIAContext* ctx);
 int MS_isa(ZIAContext* ctx);
 int MS_superclasses(ZIAContext* ctx);
 int MS_methods(ZIAContext* ctx, int64_t nOut);
+// inferiorto (superior false) and superiorto: inside a method, records that its class yields to (or beats) the
+// nIn named classes when objects meet in a call; 134 outside methods, 47 for object arguments, 207, 6.
+int MS_inferiorto(ZIAContext* ctx, bool superior, int64_t nIn);
 
 // Binds the class built-ins to their opcodes.
 void ZIAInstallClasses();

@@ -33,3 +33,14 @@ function c = circle::circle(r)
   c = class(p, 'circle', shape('round'));
 function a = circle::area(c)
   a = 3 * c.r * c.r;
+function a = alpha::alpha()
+  s.v = 1;
+  a = class(s, 'alpha');
+function b = beta::beta()
+  s.v = 2;
+  b = class(s, 'beta');
+  superiorto('alpha');
+function r = alpha::who(x, y)
+  r = 'alpha';
+function r = beta::who(x, y)
+  r = 'beta';
