@@ -4,6 +4,7 @@
 
 #include "compiler/zia_classes.h"
 #include "engine/collection_words.h"
+#include "engine/zia_args.h"
 #include "engine/zia_method_fallback.h"
 #include "engine/zia_object.h"
 #include "engine/zia_opcodes.h"
