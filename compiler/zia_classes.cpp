@@ -382,9 +382,7 @@ int MS_methods(ZIAContext* ctx, int64_t nOut) {
   const int64_t classKey = length > 0 ? ZIA_FindKey(ctx, name, length) : 0;
   if (classKey == 0) {
     if (nOut == 1) return ZIA_PushEmptyList(ctx);
-    char text[ZIA_NAME_MAX + 1 + 256];
-    char wideName[256] = {};
-    (void)wideName;
+    char text[ZIA_NAME_MAX + 32];
     const char* prefix = "No method for class ";
     const int64_t prefixLength = int64_t(std::strlen(prefix));
     std::memcpy(text, prefix, size_t(prefixLength));
