@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "compiler/zia_classes.h"
 #include "compiler/zia_feval.h"
 #include "compiler/zia_library.h"
 #include "engine/zia_builtin_dispatch.h"
@@ -156,6 +157,11 @@ int CallByNameService(ZIAContext* ctx, const char* name, int64_t library, int64_
   return ZIA_ExecAnyFunction(ctx, name, library, nIn, nOut, false, false, true);
 }
 
+bool HasMethodService(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn) {
+  int64_t classKey = 0;
+  return ZIAFindMethodForArgs(ctx, name, NameLength(name), library, nIn, &classKey) >= 0;
+}
+
 }  // namespace
 
 int ZIAWhichFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut,
@@ -163,8 +169,13 @@ int ZIAWhichFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t
   ZIAWhich w{-1, 0, -1, -1, -1};
   const int64_t length = NameLength(name);
   int pending = ZIA_OK;
-  // Methods of a dominant object come first once classes exist; plain user functions next.
+  // Methods of the dominant object argument come first; plain user functions next.
   if (wantUser) {
+    w.fnIndex = nIn > 0 ? ZIAFindMethodForArgs(ctx, name, length, library, nIn, &w.classKey) : -1;
+    if (w.fnIndex >= 0) {
+      if (out) *out = w;
+      return ZIA_OK;
+    }
     w.fnIndex = ZIAGetFunctionIndex(ctx, name, length, nullptr, 0, library, true, &w.classKey);
     if (w.fnIndex >= 0) {
       if (out) *out = w;
@@ -251,6 +262,10 @@ int ZIA_ExecFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t
 
 void ZIAInstallCalls() {
   ZIAServicesBound.callByName = &CallByNameService;
+  ZIAServicesBound.execAnyFunction = &ZIA_ExecAnyFunction;
+  ZIAServicesBound.pushAsmCode = &ZIAPushAsmCode;
+  ZIAServicesBound.hasMethod = &HasMethodService;
+  ZIAInstallClasses();
   ZIAServicesBound.removeUserFnDefinition = &ZIARemoveUserFnDefinition;
   ZIAInstallFunctionValues();
 }

@@ -1,6 +1,7 @@
 // Access chains and extraction instructions.
 #include "engine/zia_access.h"
 #include <algorithm>
+#include "engine/zia_object.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_index.h"
@@ -165,11 +166,16 @@ int FieldOfValue(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
     return ZIA_RemoveObjects(ctx, 1, 1);
   }
   if (kind == ZIA_COLL_LIST || kind == ZIA_COLL_CELL_ARRAY || kind == ZIA_COLL_SEQUENCE) return ZIA_ERR_WRONG_ARG_TYPE;
+  const int64_t* part = payload;
   if (kind != ZIA_COLL_STRUCT) {
-    // An object: its fields only inside its class's methods (parent classes are not searched yet).
-    if (classKey == 0 || kind != classKey) return ZIASetFormattedErrorMessage(ctx, ZIA_ERR_INVALID_FIELD_ACCESS, -1, keyId, -1, nullptr);
+    // An object: inside a method, the fields of the part of the method's class (the object's own or a parent's).
+    int64_t partOffset = 0, partWords = 0;
+    if (classKey == 0 || ZIAFindObjectParent(ctx, payload, end - payload, kind, classKey, &partOffset, &partWords))
+      return ZIASetFormattedErrorMessage(ctx, ZIA_ERR_INVALID_FIELD_ACCESS, -1, keyId, -1, nullptr);
+    part = payload + partOffset;
+    end = part + partWords;
   }
-  const int64_t* field = FindField(payload, end, keyId);
+  const int64_t* field = FindField(part, end, keyId);
   if (!field) return ZIASetFormattedErrorMessage(ctx, ZIA_ERR_UNDEF_FIELD, -1, keyId, -1, nullptr);
   const int64_t offset = field - payload, words = ZIAObjPayloadWords(field);
   int64_t* out = nullptr;
@@ -198,15 +204,24 @@ int FieldOfRef(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
   }
   if (kind == ZIA_COLL_LIST || kind == ZIA_COLL_CELL_ARRAY || kind == ZIA_COLL_SEQUENCE)
     return NameVar(ctx, ZIA_ERR_FIELD_OF_NON_STRUCT, r.slot, keyId);
-  if (kind != ZIA_COLL_STRUCT && kind != classKey) return NameVar(ctx, ZIA_ERR_INVALID_FIELD_ACCESS, r.slot, keyId);
+  const int64_t* part = ZIAElemPayload(e);
+  const int64_t* partEnd = ZIAElemNext(e);
+  if (kind != ZIA_COLL_STRUCT) {
+    int64_t partOffset = 0, partWords = 0;
+    if (classKey == 0 || ZIAFindObjectParent(ctx, part, partEnd - part, kind, classKey, &partOffset, &partWords))
+      return NameVar(ctx, ZIA_ERR_INVALID_FIELD_ACCESS, r.slot, keyId);
+    part += partOffset;
+    partEnd = part + partWords;
+  }
   const int64_t* block = ZIAVarMem(ctx) + r.root;
-  const int64_t* field = FindField(ZIAElemPayload(e), ZIAElemNext(e), keyId);
+  const int64_t* field = FindField(part, partEnd, keyId);
   if (field) {
     r.position = field - block;
     ZIAStoreVarRef(refPayload, r);
     return ZIA_OK;
   }
-  if (!r.assign) return NameVar(ctx, ZIA_ERR_UNDEF_FIELD, r.slot, keyId);
+  // New fields go to the object's own part only.
+  if (!r.assign || part != ZIAElemPayload(e)) return NameVar(ctx, ZIA_ERR_UNDEF_FIELD, r.slot, keyId);
   int64_t* holder = ZIAVarRefHolder(ctx, r);
   int64_t* inserted = nullptr;
   if (int code = ResizeElement(ctx, holder, r.position, ZIA_ELEMENT_HEADER_WORDS, &inserted)) return code;

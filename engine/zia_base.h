@@ -63,6 +63,7 @@ enum : int {
   ZIA_ERR_NON_POS_INT_ARG = 103,
   ZIA_ERR_OUT_OF_RANGE_ARG = 104,
   ZIA_ERR_NON_SCALAR_ARG = 105,
+  ZIA_ERR_NON_OBJECT_ARG = 106,     // "ZIA:nonObjectArg"
   ZIA_ERR_BAD_ARG = 108,
   ZIA_ERR_UNKNOWN_OPT = 109,
   ZIA_ERR_OBJ_TOO_LARGE = 110,
@@ -79,6 +80,7 @@ enum : int {
   ZIA_ERR_UNKNOWN_NAMED_ARG = 130,
   ZIA_ERR_NAMED_ARG_TWICE = 131,
   ZIA_ERR_BAD_ISDEF_ARG = 133,
+  ZIA_ERR_NOT_IN_METHOD = 134,      // "ZIA:notInMethod"
   ZIA_ERR_SYNTAX = 150,
   ZIA_ERR_INLINE = 151,              // "ZIA:inline": the call form of inline does not compile
   ZIA_ERR_INLINE_VAR_OUT_ARGS = 152, // "ZIA:inlineVarOutArgs"

@@ -12,6 +12,7 @@
 
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_errors.h"
+#include "engine/zia_method_fallback.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_frame_query.h"
 #include "engine/zia_args.h"
@@ -1203,6 +1204,22 @@ interrupt:
 
 error:
   ZIA_SAVE_PC();
+  if (op >= 0 && ZIAIsFallbackCode(code)) {
+    // A value the instruction does not handle: a method of its class, or the instruction again on doubles.
+    bool retry = false;
+    const ZIAUnit* failing = reinterpret_cast<const ZIAUnit*>(start);
+    ZIAStoreIP(ctx, reinterpret_cast<const int16_t*>(failing + ZIAGetInstrLength(failing)));
+    const int fallback = ZIAMethodFallback(ctx, failing, code, &retry);
+    if (fallback == ZIA_OK) {
+      if (retry)
+        ip = start;
+      else
+        ZIA_LOAD_PC();
+      goto top;
+    }
+    code = fallback;
+    ZIA_SAVE_PC();
+  }
   if (ZIAProcessError(ctx, code, op)) {
     ZIA_LOAD_PC();
     goto top;

@@ -9,6 +9,8 @@ struct ZIAServices {
   int (*cat)(ZIAContext* ctx, int64_t n, int selector);
   int (*displayWithVarName)(ZIAContext* ctx, int64_t varIndex, bool allowObject, bool consume);
   int (*disp)(ZIAContext* ctx, int64_t nIn);
+  // Default display of the top value on fd, class objects included (MS_display).
+  int (*display)(ZIAContext* ctx, int64_t fd, bool consume);
   // The printf engine: formats the top n values (format deepest) into bytes in the free data space above the
   // stack top (valid until the next push); the values stay.
   int (*sprintfForErrors)(ZIAContext* ctx, int64_t n, int64_t precision, bool forFile, char** outBytes,
@@ -29,6 +31,15 @@ struct ZIAServices {
   // Input and output counts of the function named or referenced by the value at `depth` (ZIA_GetObjectNarg).
   int (*objectNarg)(ZIAContext* ctx, int64_t depth, int64_t classKey, int64_t library, int64_t* outIn,
                     int64_t* outOut);
+  // ZIA_ExecAnyFunction: the method fallback of failing instructions calls methods through it (userOnly: 122
+  // when no user function or method has the name).
+  int (*execAnyFunction)(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut,
+                         bool userOnly, bool skipUser, bool returnToCaller);
+  // True when `name` resolves to a method of the dominant object among the nIn top values.
+  bool (*hasMethod)(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn);
+  // ZIAPushAsmCode: runs a synthesized instruction sequence in a new frame.
+  int (*pushAsmCode)(ZIAContext* ctx, const ZIAUnit* words, int64_t nUnits, int64_t nIn, int64_t nOut,
+                     int64_t extraLocals, int64_t library, bool returnToCaller);
 };
 
 // Process-wide: bound once at start-up by the installing libraries, read by every engine.

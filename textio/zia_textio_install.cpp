@@ -19,6 +19,7 @@ void ZIA_InstallTextIO() {
   ZIABindFormatRoutines();
   ZIAServicesBound.displayWithVarName = &MS_displaywithvarname;
   ZIAServicesBound.disp = &MS_disp;
+  ZIAServicesBound.display = &MS_display;
   ZIAServicesBound.sprintfForErrors = &LLSprintf;
   ZIA_BindApiFunction(ZIA_API_WRITE_REAL, reinterpret_cast<ZIAApiFn>(&ZIA_WriteReal));
 }

@@ -134,8 +134,9 @@ TEST_F(Entry, Reductions) {
       {"disp(prod([]))", "         1\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Out(c.text), c.out) << c.text;
+  // A character input is refused by the routine and summed again as doubles ('a' + 'b' = 97 + 98).
+  EXPECT_EQ(Out("disp(sum('ab'))"), "       195\n");
   host.err.clear();
-  EXPECT_NE(Command("sum('ab')"), 0);
   EXPECT_NE(Command("sum([1 2], 0)"), 0);
 }
 

@@ -1,0 +1,298 @@
+#include "engine/zia_method_fallback.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/zia_access.h"
+#include "engine/zia_collection.h"
+#include "engine/zia_convert.h"
+#include "engine/zia_errors.h"
+#include "engine/zia_frame.h"
+#include "engine/zia_instr.h"
+#include "engine/zia_keys.h"
+#include "engine/zia_opcodes.h"
+#include "engine/zia_services.h"
+#include "engine/zia_stream.h"
+#include "engine/zia_string.h"
+#include "engine/zia_value.h"
+
+namespace {
+
+// Index values pushed by an index instruction: positions minus the lone colons.
+int64_t PushedIndices(int64_t n, uint32_t colonMask) {
+  int64_t m = n;
+  for (int64_t k = 0; k < n && k < 32; ++k)
+    if (colonMask & (1u << k)) --m;
+  return m;
+}
+
+// Class of the object at depth (through a reference too), 0 when it is no class object.
+int64_t ClassObjectAt(ZIAContext* ctx, int64_t depth) {
+  const int64_t c = ZIAGetObjectClass(ctx, depth);
+  return uint64_t(c) >= uint64_t(ZIA_COLL_FIRST_BUILTIN_CLASS) ? c : 0;
+}
+
+// Replaces a reference at depth by a copy of the element it designates.
+int DerefAt(ZIAContext* ctx, int64_t depth) {
+  if (!ZIAObjIsVarRef(ZIADescAt(ctx, depth))) return ZIA_OK;
+  if (depth == 0) return MS_getvaluefromvarref(ctx);
+  ZIA_RollObjectsN(ctx, depth + 1, 1);
+  const int code = MS_getvaluefromvarref(ctx);
+  ZIA_RollObjectsN(ctx, depth + 1, depth);
+  return code;
+}
+
+int PushText(ZIAContext* ctx, const char* text) { return ZIA_PushString(ctx, int64_t(std::strlen(text)), text); }
+
+// [.., a, b] -> [.., s] with s = {keyA: a, keyB: b}.
+int MakeTwoFieldStruct(ZIAContext* ctx, const char* nameA, const char* nameB) {
+  int64_t keyA = 0, keyB = 0;
+  if (int code = ZIA_AddKey(ctx, nameA, int64_t(std::strlen(nameA)), ZIA_NAME_MAX, &keyA)) return code;
+  if (int code = ZIA_AddKey(ctx, nameB, int64_t(std::strlen(nameB)), ZIA_NAME_MAX, &keyB)) return code;
+  if (int code = ZIA_PushEmptyStruct(ctx)) return code;
+  ZIA_RollObjectsN(ctx, 3, 1);  // [b, s, a]
+  if (int code = ZIA_AddField(ctx, keyA)) return code;
+  ZIA_RollObjectsN(ctx, 2, 1);  // [s, b]
+  return ZIA_AddField(ctx, keyB);
+}
+
+// [.., i1 .. im] -> [.., list] with ":" at the colon positions.
+int IndicesToList(ZIAContext* ctx, int64_t n, uint32_t colonMask) {
+  const int64_t m = PushedIndices(n, colonMask);
+  int64_t pushed = 0, next = 0;
+  for (int64_t k = 0; k < n; ++k) {
+    int code;
+    if (k < 32 && (colonMask & (1u << k)))
+      code = PushText(ctx, ":");
+    else
+      code = ZIA_PickObjects(ctx, m - 1 - next++ + pushed, 1);
+    if (code) {
+      ZIA_RemoveObjects(ctx, 0, pushed);
+      return code;
+    }
+    ++pushed;
+  }
+  if (int code = ZIA_MakeList(ctx, n, false, nullptr, 0)) {
+    ZIA_RemoveObjects(ctx, 0, n);
+    return code;
+  }
+  return ZIA_RemoveObjects(ctx, 1, m);
+}
+
+}  // namespace
+
+int MakeSubsrefArgs(ZIAContext* ctx, const ZIAUnit* instr) {
+  const int64_t op = int16_t(instr[0]);
+  int code = ZIA_OK;
+  switch (op) {
+    case ZIA_OP_getField: {  // [x] -> [x, ".", name]
+      const char* chars = nullptr;
+      int64_t length = 0;
+      if ((code = ZIA_GetKeyName(ctx, int16_t(instr[1]), &chars, &length))) return code;
+      if ((code = PushText(ctx, "."))) return code;
+      if ((code = ZIA_PushString(ctx, length, chars))) return code;
+      break;
+    }
+    case ZIA_OP_getDynField:  // [x, name] -> [x, ".", name]
+      if ((code = PushText(ctx, "."))) return code;
+      ZIA_RollObjectsN(ctx, 2, 1);
+      break;
+    case ZIA_OP_indexParen:
+    case ZIA_OP_indexBrace:
+    case ZIA_OP_derefChainIndex:
+    case ZIA_OP_assignChainIndex:  // [x, i1 .. im] -> [x, list, type]
+      if ((code = IndicesToList(ctx, int16_t(instr[1]), uint16_t(instr[2])))) return code;
+      if ((code = PushText(ctx, op == ZIA_OP_indexBrace ? "{}" : "()"))) return code;
+      if ((code = MakeTwoFieldStruct(ctx, "subs", "type"))) return code;
+      return DerefAt(ctx, 1);
+    default: return ZIA_ERR_INVALID_FIELD_ACCESS;
+  }
+  if ((code = MakeTwoFieldStruct(ctx, "type", "subs"))) return code;
+  return DerefAt(ctx, 1);
+}
+
+int MakeSubsasgnArgs(ZIAContext* ctx, const ZIAUnit* instr) {
+  const int64_t op = int16_t(instr[0]);
+  if (op != ZIA_OP_getField && op != ZIA_OP_getDynField && op != ZIA_OP_indexBrace && op != ZIA_OP_assignChainIndex)
+    return ZIA_ERR_INVALID_FIELD_ACCESS;
+  if (int code = MakeSubsrefArgs(ctx, instr)) return code;
+  return ZIA_RollObjectsN(ctx, 3, 1);  // [v, x, s] -> [x, s, v]
+}
+
+int MakeBegEndArgs(ZIAContext* ctx, const ZIAUnit* instr) {
+  const int64_t depth = int16_t(instr[1]), position = int16_t(instr[2]), count = int16_t(instr[3]);
+  if (int code = ZIA_PickObjects(ctx, depth, 1)) return code;
+  int code = DerefAt(ctx, 0);
+  if (!code) code = ZIA_PushReal(ctx, double(position));
+  if (!code && (code = ZIA_PushReal(ctx, double(count)))) ZIA_RemoveObjects(ctx, 0, 1);
+  if (code) ZIA_RemoveObjects(ctx, 0, 1);
+  return code;
+}
+
+namespace {
+
+enum FallbackRow { kGeneric, kDisplay, kSubsref, kSubsasgn, kBegEnd };
+
+// "class::method" cut to the 32-byte symbol; the class name takes at most 28 characters.
+void SetMethodSymbol(ZIAContext* ctx, int64_t classKey, const char* method, char* symbol) {
+  const char* chars = nullptr;
+  int64_t length = 0;
+  if (classKey >= 0 || ZIA_GetKeyName(ctx, classKey, &chars, &length)) chars = "", length = 0;
+  if (length > 28) length = 28;
+  int64_t n = 0;
+  std::memcpy(symbol, chars, size_t(length));
+  n = length;
+  symbol[n++] = ':';
+  symbol[n++] = ':';
+  for (const char* p = method; *p && n < 32; ++p) symbol[n++] = *p;
+  symbol[n] = 0;
+}
+
+}  // namespace
+
+int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* outRetry) {
+  *outRetry = false;
+  const int64_t op = int16_t(instr[0]);
+  if (op < 0) return code;
+  FallbackRow row = kGeneric;
+  char name[ZIA_FN_NAME_BYTES + 1] = {};
+  int64_t nIn = 0, nOut = 1, objectDepth = -1;
+  const ZIAUnit* next = instr + ZIAGetInstrLength(instr);
+  const bool nextAssigns = int16_t(next[0]) == ZIA_OP_assignChain;
+  switch (op) {
+    case ZIA_OP_displayVar:
+    case ZIA_OP_setAnsDisplay:
+    case ZIA_OP_displayTopAsVar:
+      row = kDisplay, nIn = 1, nOut = 0;
+      break;
+    case ZIA_OP_indexParen:
+    case ZIA_OP_derefChainIndex:
+      row = kSubsref, objectDepth = PushedIndices(int16_t(instr[1]), uint16_t(instr[2])), nOut = int16_t(instr[3]);
+      break;
+    case ZIA_OP_getField:
+    case ZIA_OP_getDynField:
+      row = nextAssigns ? kSubsasgn : kSubsref, objectDepth = op == ZIA_OP_getField ? 0 : 1;
+      break;
+    case ZIA_OP_indexBrace:
+      row = nextAssigns ? kSubsasgn : kSubsref;
+      objectDepth = PushedIndices(int16_t(instr[1]), uint16_t(instr[2]));
+      break;
+    case ZIA_OP_assignChainIndex:
+      row = kSubsasgn, objectDepth = PushedIndices(int16_t(instr[1]), uint16_t(instr[2]));
+      break;
+    case ZIA_OP_beginValue:
+    case ZIA_OP_endValue:
+    case ZIA_OP_matrixRowValue:
+    case ZIA_OP_matrixColValue:
+      row = kBegEnd, objectDepth = int16_t(instr[1]);
+      break;
+    default:
+      // The class built-ins take objects as they are; their own errors stand.
+      if (op >= ZIA_OP_class && op <= ZIA_OP_isnull) return code;
+      if (ZIAGetInstrNargs(instr, &nIn, &nOut) != ZIA_OK || nIn <= 0) return code;
+      break;
+  }
+  switch (row) {
+    case kDisplay: std::strcpy(name, "disp"); break;
+    case kSubsref: std::strcpy(name, "subsref"); break;
+    case kSubsasgn: std::strcpy(name, "subsasgn"); break;
+    case kBegEnd:
+      std::strcpy(name, op == ZIA_OP_beginValue ? "beginning" : op == ZIA_OP_endValue ? "end"
+                        : op == ZIA_OP_matrixRowValue                    ? "matrixrow"
+                                                                         : "matrixcol");
+      break;
+    case kGeneric: ZIAGetFnOrOpName(ctx, op, false, name); break;
+  }
+  if (name[0] == 0) return code;
+
+  // The value examined: the indexed one, or the first class object (else the first binary value) among the
+  // inputs, deepest first.
+  int64_t classKey = 0, binaryDepth = -1;
+  if (objectDepth >= 0) {
+    if (ZIA_DESC_WORDS * (objectDepth + 1) > ctx->descUsed) return code;
+    classKey = ClassObjectAt(ctx, objectDepth);
+    if (!classKey) binaryDepth = objectDepth;
+  } else {
+    if (ZIA_DESC_WORDS * nIn > ctx->descUsed) return code;
+    for (int64_t depth = nIn - 1; depth >= 0 && !classKey; --depth) {
+      classKey = ClassObjectAt(ctx, depth);
+      if (!classKey && binaryDepth < 0 && ZIAObjIsBinary(ZIADescAt(ctx, depth)))
+        binaryDepth = depth;
+    }
+  }
+
+  if (classKey) {
+    if (!ZIAServicesBound.execAnyFunction) return code;
+    const int64_t library = ctx->currentFrame < 0 ? 0 : (ZIADescStack(ctx) + ctx->currentFrame)[ZIA_FR_LIBRARY];
+    int result = ZIA_OK;
+    switch (row) {
+      case kGeneric:
+      case kDisplay:
+        result = ZIAServicesBound.execAnyFunction(ctx, name, library, nIn, nOut, true, false, true);
+        break;
+      case kSubsref:
+        result = MakeSubsrefArgs(ctx, instr);
+        if (!result) result = ZIAServicesBound.execAnyFunction(ctx, name, library, 2, nOut, true, false, true);
+        break;
+      case kBegEnd:
+        result = MakeBegEndArgs(ctx, instr);
+        if (!result) result = ZIAServicesBound.execAnyFunction(ctx, name, library, 3, 1, true, false, true);
+        break;
+      case kSubsasgn: {
+        if (!ZIAServicesBound.pushAsmCode || !ZIAServicesBound.hasMethod) return code;
+        if (!ZIAServicesBound.hasMethod(ctx, name, library, objectDepth + 1)) {
+          result = ZIA_ERR_UNDEF_FUN_OR_VAR;
+          break;
+        }
+        // Keep the reference below for the assignment back: [v, ref, ...] -> [ref, v, ref, ...].
+        const int64_t d = op == ZIA_OP_getField ? 0 : op == ZIA_OP_getDynField ? 1 : objectDepth;
+        if (op == ZIA_OP_getField) {
+          ZIA_RollObjectsN(ctx, 2, 1);
+          result = ZIA_PickObjects(ctx, 1, 1);
+        } else {
+          result = ZIA_PickObjects(ctx, d, 1);
+          if (!result) result = ZIA_RollObjectsN(ctx, d + 3, d + 2);
+        }
+        if (!result) result = MakeSubsasgnArgs(ctx, instr);
+        if (result) break;
+        const int64_t key = ZIA_FindKey(ctx, name, 8);
+        const bool chainIndex = op == ZIA_OP_assignChainIndex;
+        const ZIAUnit words[8] = {ZIAUnit(ZIA_OP_callByName), ZIAUnit(key), 3, 1, ZIAUnit(ZIA_OP_roll), 2, 1,
+                                  ZIAUnit(ZIA_OP_assignChain)};
+        result = ZIAServicesBound.pushAsmCode(ctx, words, chainIndex ? 8 : 7, 4, chainIndex ? 0 : 2, 0, library, true);
+        break;
+      }
+    }
+    if (result == ZIA_OK) return ZIA_OK;
+    if (result == ZIA_ERR_UNDEF_FUN_OR_VAR && (row == kDisplay || op == ZIA_OP_disp) && ZIAServicesBound.display &&
+        nIn == 1) {
+      // No disp method: the default display.
+      return ZIAServicesBound.display(ctx, ZIA_FD_STDOUT, true);
+    }
+    char symbol[ZIA_FN_NAME_BYTES + 2];
+    SetMethodSymbol(ctx, classKey, name, symbol);
+    if (result == ZIA_ERR_UNDEF_FUN_OR_VAR) {
+      char message[64];
+      const int length = std::snprintf(message, sizeof message, "Undefined function '%s'", symbol);
+      result = ZIA_ERR_UNDEF_FUN;
+      ZIA_SetErrorMessage(ctx, result, message, length, false);
+    }
+    ZIA_SetErrorSymbol(ctx, symbol, -1);
+    return result;
+  }
+
+  // Integer, character and logical arrays: the instruction again on doubles.
+  if (row == kGeneric && binaryDepth >= 0) {
+    const int64_t tag = ZIAGetBinaryTag(ctx, binaryDepth);
+    if (tag >= ZIA_TAG_TYPED_ARRAY && tag <= ZIA_TAG_LOGICAL_ARRAY) {
+      uint8_t changed = 0;
+      const int converted = ZIA_NumToFloat(ctx, -nIn, false, &changed);
+      if (converted && converted != ZIA_ERR_WRONG_TYPE) return converted;
+      if (!converted && changed) {
+        *outRetry = true;
+        return ZIA_OK;
+      }
+    }
+  }
+  return code;
+}

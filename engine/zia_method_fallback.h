@@ -1,0 +1,28 @@
+// Method fallback of failing instructions: when an instruction refuses a value with a type error, the
+// interpreter carries it out another way before raising the error: by calling the method of that name of the
+// class object among its operands (operators, display, indexing, field access, end values), or, for
+// integer, character and logical arrays, by running it again on the inputs converted to double.
+#pragma once
+#include "engine/zia_base.h"
+
+struct ZIAContext;
+
+// Codes that start the fallback: 35, 37, 38, 39, 42 and 47.
+inline bool ZIAIsFallbackCode(int code) {
+  return code == 35 || code == 37 || code == 38 || code == 39 || code == 42 || code == 47;
+}
+
+// Tries the fallback for the instruction at instr, which failed with `code` and whose operands are on the
+// stack as it expects them. The program counter must already point past the instruction. 0: carried out
+// (continue at the program counter: a method's frame, or past the instruction); *outRetry then asks to run
+// the instruction again from its opcode. Otherwise the error to raise (the instruction's code when nothing
+// applies; a method's failure with the symbol "class::method"; 121 for a missing method).
+int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* outRetry);
+
+// The arguments of overloaded indexing built from a failing instruction's operands.
+// [object or reference, field name or indices] -> [object, s]; 42 for other instructions.
+int MakeSubsrefArgs(ZIAContext* ctx, const ZIAUnit* instr);
+// [value, reference, field name or indices] -> [object, s, value].
+int MakeSubsasgnArgs(ZIAContext* ctx, const ZIAUnit* instr);
+// For the end-value instructions [depth, position, count]: pushes [copy of the indexed value, position, count].
+int MakeBegEndArgs(ZIAContext* ctx, const ZIAUnit* instr);
