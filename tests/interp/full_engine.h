@@ -3,7 +3,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "builtins/zia_builtins_install.h"
+#include "compiler/zia_entry.h"
+#include "engine/zia_frame.h"
+#include "engine/zia_interp.h"
 #include "compiler/zia_stmt.h"
 #include "engine/zia_xf_table.h"
 #include "support/engine_fixture.h"
@@ -21,5 +26,15 @@ struct ZIAFullEngine : ::testing::Test {
     ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
     ASSERT_EQ(host.Install(ctx), 0);
     ZIA_CreateBaseWorkspace(ctx);
+  }
+
+  // Compiles and runs a command line as the host does: with cleanAfterError the stack goes back to the base
+  // workspace after an uncaught error.
+  int Command(const std::string& text, bool cleanAfterError = true) {
+    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+    if (code != ZIA_COME_BACK) return code;
+    while ((code = ZIA_Execute(ctx, 0)) == ZIA_COME_BACK) {}
+    if (code != ZIA_OK && cleanAfterError) ZIA_CleanStack(ctx, 0);
+    return code;
   }
 };

@@ -26,13 +26,6 @@ constexpr int64_t kBase = 0;  // the base library
 
 struct Calls : ZIAFullEngine {
 
-  int Command(const std::string& text) {
-    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
-    if (code != ZIA_COME_BACK) return code;
-    while ((code = ZIA_Execute(ctx, 0)) == ZIA_COME_BACK) {}
-    if (code != ZIA_OK) ZIA_CleanStack(ctx, 0);  // as the host does after an uncaught error
-    return code;
-  }
   std::string Out(const std::string& text) {
     host.out.clear();
     EXPECT_EQ(Command(text), 0) << text << ": " << host.err;

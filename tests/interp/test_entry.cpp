@@ -21,12 +21,8 @@ struct Entry : ZIAFullEngine {
   // The base workspace's words: its slots grow so that each command line finds free ones.
   int64_t BaseWords() { return ZIAFrameFixedWords(ZIAFrameAt(ctx, 0)); }
   // Runs a command line to the end: 0 or the error code.
-  int Command(const std::string& text) {
-    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
-    if (code != ZIA_COME_BACK) return code;
-    while ((code = ZIA_Execute(ctx, 0)) == ZIA_COME_BACK) {}
-    return code;
-  }
+  // Runs a command line and leaves the stack as an uncaught error left it.
+  int Command(const std::string& text) { return ZIAFullEngine::Command(text, false); }
   // What a command line writes on fd 1.
   std::string Out(const std::string& text) {
     host.out.clear();

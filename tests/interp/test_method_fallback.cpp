@@ -35,13 +35,6 @@ struct MethodFallback : ZIAFullEngine {
   }
   void TearDown() override { ZIABuiltinRoutineFns[ZIA_RT_MS_sign] = saved; }
 
-  int Command(const std::string& text) {
-    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
-    if (code != ZIA_COME_BACK) return code;
-    while ((code = ZIA_Execute(ctx, 0)) == ZIA_COME_BACK) {}
-    if (code != ZIA_OK) ZIA_CleanStack(ctx, 0);
-    return code;
-  }
 };
 
 TEST_F(MethodFallback, CharacterAndLogicalInputsRunAgainAsDoubles) {

@@ -26,12 +26,8 @@ namespace {
 int RowFn(ZIAContext* ctx, int64_t, int64_t, void*) { return ZIA_PushReal(ctx, 1); }
 
 struct Sandbox : ZIAFullEngine {
-  int Command(const std::string& text) {
-    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
-    if (code != ZIA_COME_BACK) return code;
-    while ((code = ZIA_Execute(ctx, 0)) == ZIA_COME_BACK) {}
-    return code;
-  }
+  // Runs a command line and leaves the stack as an uncaught error left it.
+  int Command(const std::string& text) { return ZIAFullEngine::Command(text, false); }
   // Compiles an expression list and checks it; the list is removed again.
   bool Simple(const char* text) {
     int64_t n = 0;

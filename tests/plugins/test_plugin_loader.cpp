@@ -44,13 +44,6 @@ struct PluginLoader : ZIAFullEngine {
     loaded.clear();
     return ZIALoadExtFunctions(ctx, 97, path.c_str(), singleFile, filter, filterLength, &RecordPath, &loaded);
   }
-  int Command(const std::string& text) {
-    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
-    if (code != ZIA_COME_BACK) return code;
-    while ((code = ZIA_Execute(ctx, 0)) == ZIA_COME_BACK) {}
-    if (code != ZIA_OK) ZIA_CleanStack(ctx, 0);
-    return code;
-  }
   const ZIAXFnStruct* Row(const char* name) {
     int64_t module = 0, row = -1;
     return ZIANextRowNamed(ctx, name, &module, &row);
