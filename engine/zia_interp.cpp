@@ -445,14 +445,9 @@ int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
   if (ZIA_GetKeyName(ctx, key, &chars, &length) || length > ZIA_NAME_MAX) return ZIA_ERR_UNDEF_FUN;
   std::memcpy(name, chars, size_t(length));
   name[length] = 0;
-  const int64_t* frame = ZIACurrentFrameWords(ctx);
-  return ZIAServicesBound.callByName(ctx, name, frame ? frame[ZIA_FR_LIBRARY] : 0, nIn, nOut);
+  return ZIAServicesBound.callByName(ctx, name, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut);
 }
 
-int64_t ZIAFrameLibrary(ZIAContext* ctx) {
-  const int64_t* frame = ZIACurrentFrameWords(ctx);
-  return frame ? frame[ZIA_FR_LIBRARY] : 0;
-}
 
 // callFreeList's arguments: the callee on top goes below the others (a plain empty placeholder is dropped:
 // the first argument then names the function) and value sequences are expanded. *n becomes the input count.
@@ -924,7 +919,7 @@ dispatch:
       const int64_t nIn = ip[0], nOut = ip[1];
       ip += 2;
       ZIA_SAVE_PC();
-      code = ZIAServicesBound.feval ? ZIAServicesBound.feval(ctx, op == ZIA_OP_builtin, ZIAFrameLibrary(ctx), nIn, nOut)
+      code = ZIAServicesBound.feval ? ZIAServicesBound.feval(ctx, op == ZIA_OP_builtin, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut)
                                     : ZIA_ERR_UNDEF_FUN;
       ZIA_LOAD_PC();
       if (code) goto status;
@@ -937,7 +932,7 @@ dispatch:
       code = ZIACallFreeList(ctx, &n);
       if (code) goto status;
       ZIA_SAVE_PC();
-      code = ZIAServicesBound.feval ? ZIAServicesBound.feval(ctx, false, ZIAFrameLibrary(ctx), n, nOut)
+      code = ZIAServicesBound.feval ? ZIAServicesBound.feval(ctx, false, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), n, nOut)
                                     : ZIA_ERR_UNDEF_FUN;
       ZIA_LOAD_PC();
       if (code) goto status;
@@ -951,16 +946,16 @@ dispatch:
         code = ZIA_ERR_UNDEF_FUN;
         goto error;
       }
-      ZIA_DONE(fn(ctx, ZIAFrameLibrary(ctx), nIn));
+      ZIA_DONE(fn(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn));
     }
     case ZIA_OP_nargin:
     case ZIA_OP_nargout: {  // -- count | f -- count
       const int64_t nIn = *ip++, selector = op == ZIA_OP_nargin ? 0 : 1;
-      ZIA_DONE(nIn == 0 ? MS_pushnarginout(ctx, selector) : MS_pushnarginout1(ctx, ZIAFrameLibrary(ctx), selector));
+      ZIA_DONE(nIn == 0 ? MS_pushnarginout(ctx, selector) : MS_pushnarginout1(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), selector));
     }
     case ZIA_OP_funRef:    // name -- reference, resolved from the operand's library
     case ZIA_OP_str2fun: {  // name -- reference, resolved from the frame's library
-      const int64_t library = op == ZIA_OP_funRef ? *ip++ : ZIAFrameLibrary(ctx);
+      const int64_t library = op == ZIA_OP_funRef ? *ip++ : ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
       if (!ZIAServicesBound.str2fun) {
         code = ZIA_ERR_UNDEF_FUN;
         goto error;

@@ -53,7 +53,9 @@ class BuiltinTest : public ::testing::Test {
     const int64_t before = ctx->descUsed;
     if (int code = PushAll(ctx, args)) return 1000 + code;
     const int code = routine(ctx);
-    if (code == 0) EXPECT_EQ(ctx->descUsed, before + ZIA_DESC_WORDS * nResults) << "arguments not replaced";
+    if (code == 0) {
+      EXPECT_EQ(ctx->descUsed, before + ZIA_DESC_WORDS * nResults) << "arguments not replaced";
+    }
     return code;
   }
   Num Top(int64_t depth = 0) { return ReadNum(ctx, depth); }
@@ -64,6 +66,16 @@ class BuiltinTest : public ::testing::Test {
     return std::vector<int64_t>(dims, dims + std::max<int64_t>(nDims, 2));
   }
   int64_t KindOfTop() { return ZIAObjKindWord(ZIADescAt(ctx, 0)); }
+  // Field names of the structure (array) on top, in order.
+  std::vector<std::string> FieldNames() {
+    std::vector<std::string> names;
+    for (int64_t i = 1;; ++i) {
+      const char* chars = nullptr;
+      int64_t n = 0;
+      if (ZIA_GetFieldName(ctx, 0, i, &chars, &n)) return names;
+      names.emplace_back(chars, size_t(n));
+    }
+  }
 };
 
 inline Doubles Zeros(size_t n) { return Doubles(n, 0.0); }

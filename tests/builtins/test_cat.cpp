@@ -8,16 +8,6 @@ namespace {
 
 class CatTest : public BuiltinTest {
  protected:
-  // Field names of the structure (array) on top, in order.
-  std::vector<std::string> FieldNames() {
-    std::vector<std::string> names;
-    for (int64_t i = 1;; ++i) {
-      const char* chars = nullptr;
-      int64_t n = 0;
-      if (ZIA_GetFieldName(ctx, 0, i, &chars, &n)) return names;
-      names.emplace_back(chars, size_t(n));
-    }
-  }
   // Element i (from 1) of the collection on top, read as a number (the top is left as it was).
   Num Element(int64_t i) {
     EXPECT_EQ(ZIA_PushElFromList(ctx, 0, i), 0);

@@ -31,15 +31,6 @@ struct MergeCase {
 
 class StructMergeTest : public BuiltinTest {
  protected:
-  std::vector<std::string> FieldNames() {
-    std::vector<std::string> names;
-    for (int64_t i = 1;; ++i) {
-      const char* chars = nullptr;
-      int64_t n = 0;
-      if (ZIA_GetFieldName(ctx, 0, i, &chars, &n)) return names;
-      names.emplace_back(chars, size_t(n));
-    }
-  }
   Num Field(int64_t i, const char* name) {
     EXPECT_EQ(ZIA_PushFieldFromStructArray(ctx, 0, i, KeyOf(ctx, name)), 0);
     Num n = Top();
