@@ -1,5 +1,6 @@
 // Structures built from name, value pairs, the collection tests and the field queries.
 #include "builtins/zia_structs.h"
+#include <algorithm>
 #include <cstring>
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
@@ -123,6 +124,49 @@ int MS_GetField(ZIAContext* ctx) {
   return ZIA_RemoveObjects(ctx, 1, 2);
 }
 
+int MS_SetField(ZIAContext* ctx) {
+  if (int code = ZIA_CheckArgTypes(ctx, 3, "tS?")) return code;
+  if (int code = ZIACheckFieldName(ctx, 1)) return code;
+  char name[ZIA_NAME_MAX + 1];
+  int64_t length = 0;
+  ZIA_GetString(ctx, 1, name, sizeof name, &length);  // 1 to 32 units: checked above
+  int64_t keyId = ZIA_FindKey(ctx, name, length);
+  const int64_t sWords = ZIAObjPayloadWords(ZIADescAt(ctx, 2));
+  const int64_t nameWords = ZIAObjPayloadWords(ZIADescAt(ctx, 1));
+  const int64_t* v = ZIADescAt(ctx, 0);
+  const int64_t vFlags = ZIAObjFlags(v), vWords = ZIAObjPayloadWords(v), vKind = ZIAObjKindWord(v);
+  // Word offset of the first field of that key in the structure's payload, -1 when there is none.
+  int64_t* s = ZIAPayloadAt(ctx, 2);
+  int64_t at = -1;
+  for (const int64_t* e = s; keyId != 0 && e < s + sWords; e = ZIAElemNext(e))
+    if (ZIAElemKeyId(e) == keyId) {
+      at = e - s;
+      break;
+    }
+  if (at < 0) {
+    // A new last field: the name goes, the value becomes an element.
+    if (int code = ZIACheckStackRoom(ctx, 0, ZIA_ELEMENT_HEADER_WORDS - nameWords)) return code;
+    if (keyId == 0)
+      if (int code = ZIA_AddKey(ctx, name, length, ZIA_NAME_MAX, &keyId)) return code;
+    ZIA_RemoveObjects(ctx, 1, 1);
+    return ZIA_AddField(ctx, keyId);
+  }
+  // [fields before | header | old value | fields after | name | value] -> [.. | header | value | fields after]:
+  // two rotations in place, so the value never needs room of its own.
+  const int64_t oldWords = ZIAObjPayloadWords(s + at);
+  int64_t* old = ZIAElemPayload(s + at);
+  int64_t* end = s + sWords + nameWords + vWords;
+  const int64_t afterWords = sWords - (old - s) - oldWords;
+  std::rotate(old, end - vWords, end);
+  std::rotate(old + vWords, old + vWords + oldWords, old + vWords + oldWords + afterWords);
+  ZIASetObj(s + at, vFlags, vWords, vKind);
+  const int64_t newWords = sWords - oldWords + vWords;
+  ctx->descUsed -= 2 * ZIA_DESC_WORDS;
+  ZIADescAt(ctx, 0)[ZIA_OBJ_SIZE] = newWords;
+  ctx->dataUsed = (s - ZIADataStack(ctx)) + newWords;
+  return ZIA_OK;
+}
+
 int MS_FieldNames(ZIAContext* ctx) {
   if (int code = ZIA_CheckArgTypes(ctx, 1, "T")) return code;
   const int64_t nFields = ZIAFieldCount(ctx, 0);
@@ -145,6 +189,7 @@ int ZIARtIsList(ZIAContext* c, Args a) { return MS_IsList(c, int(a[0])); }
 int ZIARtIsStruct(ZIAContext* c, Args) { return MS_IsStruct(c); }
 int ZIARtIsField(ZIAContext* c, Args) { return MS_IsField(c); }
 int ZIARtGetField(ZIAContext* c, Args) { return MS_GetField(c); }
+int ZIARtSetField(ZIAContext* c, Args) { return MS_SetField(c); }
 int ZIARtFieldNames(ZIAContext* c, Args) { return MS_FieldNames(c); }
 }  // namespace
 
@@ -154,5 +199,6 @@ void ZIABindStructRoutines() {
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsStruct, ZIARtIsStruct);
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsField, ZIARtIsField);
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_GetField, ZIARtGetField);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_SetField, ZIARtSetField);
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_FieldNames, ZIARtFieldNames);
 }

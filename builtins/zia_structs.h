@@ -1,4 +1,4 @@
-// Structures and the collection tests: struct, isstruct, islist, iscell, isfield, getfield and fieldnames. Each takes
+// Structures and the collection tests: struct, isstruct, islist, iscell, isfield, getfield, setfield and fieldnames. Each takes
 // its arguments from the top of the stack (first argument deepest) and leaves its result in their place; a
 // capacity failure (1, 3) leaves the stacks as they were.
 #pragma once
@@ -16,6 +16,10 @@ int MS_IsStruct(ZIAContext* ctx);
 int MS_IsField(ZIAContext* ctx);
 // (structure, name): a copy of the first field of that name; 39 when there is none.
 int MS_GetField(ZIAContext* ctx);
+// (structure, name, value): the structure with the first field of that name replaced by the value, in its
+// place, or the value appended as a new last field. Rebuilt where it lies: 3 only when it outgrows the three
+// arguments and the free data stack; 213, 214 for a bad name.
+int MS_SetField(ZIAContext* ctx);
 // The field names (of the first element of a structure array) as a list of char arrays.
 int MS_FieldNames(ZIAContext* ctx);
 

@@ -1,4 +1,4 @@
-// struct, the collection tests, isfield, getfield and fieldnames: results, refusals and failures for
+// struct, the collection tests, isfield, getfield, setfield and fieldnames: results, refusals and failures for
 // lack of room that change nothing.
 #include "builtins/zia_structs.h"
 #include "engine/zia_string.h"
@@ -147,6 +147,68 @@ TEST_F(StructsTest, GetFieldCopiesTheFirstFieldOfTheName) {
   }
 }
 
+TEST_F(StructsTest, SetFieldReplacesInPlaceOrAppends) {
+  struct Case {
+    const char* what;
+    Maker s;
+    const char* name;
+    std::vector<Field> fields;
+  };
+  const std::vector<Case> cases = {
+      {"a middle field", Struct({{"a", R(1)}, {"b", R(2)}, {"c", R(3)}}), "b", {{"a", 1}, {"b", 9}, {"c", 3}}},
+      {"the first of a repeated name", Struct({{"a", R(1)}, {"b", R(2)}, {"a", R(3)}}), "a",
+       {{"a", 9}, {"b", 2}, {"a", 3}}},
+      {"a new name goes last", Struct({{"a", R(1)}}), "fresh", {{"a", 1}, {"fresh", 9}}},
+      {"a structure without fields", Struct({}), "a", {{"a", 9}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run({c.s, Str(c.name), R(9)}, MS_SetField), 0) << c.what;
+    const std::vector<Field> got = Fields();
+    ASSERT_EQ(got.size(), c.fields.size()) << c.what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].name, c.fields[i].name) << c.what;
+      EXPECT_EQ(got[i].value, c.fields[i].value) << c.what;
+    }
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+}
+
+TEST_F(StructsTest, SetFieldOfAnotherSizeMovesTheFieldsAfterIt) {
+  // A scalar replaced by a row and a row by a scalar; the fields after it keep their values.
+  const Maker s = Struct({{"a", R(1)}, {"m", Mat(1, 3, {4, 5, 6})}, {"z", R(7)}});
+  struct Case {
+    const char* name;
+    Maker value;
+    Num expected;
+  };
+  const std::vector<Case> cases = {
+      {"a", Mat(1, 2, {8, 9}), PlainNum({1, 2}, {8, 9})},
+      {"m", R(2), PlainNum({1, 1}, {2})},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run({s, Str(c.name), c.value}, MS_SetField), 0) << c.name;
+    EXPECT_EQ(FieldNames(), (std::vector<std::string>{"a", "m", "z"})) << c.name;
+    for (const auto& [field, value] : std::vector<std::pair<const char*, Num>>{
+             {c.name, c.expected}, {"z", PlainNum({1, 1}, {7})}}) {
+      ASSERT_EQ(ZIA_PickObjects(ctx, 0, 1), 0);
+      ASSERT_EQ(PushAll(ctx, {Str(field)}), 0);
+      ASSERT_EQ(MS_GetField(ctx), 0);
+      EXPECT_EQ(Top(), value) << c.name << " then " << field;
+      ZIA_RemoveObjects(ctx, 0, 1);
+    }
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+}
+
+TEST_F(StructsTest, SetFieldNeedsNoFreeRoom) {
+  // Rebuilt where the three arguments lie: neither a replacement nor a new field needs a free word.
+  for (const char* name : {"a", "new"}) {
+    ASSERT_EQ(PushWithFreeWords(ctx, {Struct({{"a", R(1)}}), Str(name), Mat(1, 2, {3, 4})}, 0), 0);
+    EXPECT_EQ(MS_SetField(ctx), 0) << name;
+    ZIA_RemoveObjects(ctx, 0, 2);
+  }
+}
+
 TEST_F(StructsTest, FieldNamesOfStructuresAndStructureArrays) {
   ASSERT_EQ(Run({Struct({{"b", R(1)}, {"a", R(2)}})}, MS_FieldNames), 0);
   EXPECT_EQ(KindOfTop(), ZIA_COLL_LIST);
@@ -181,6 +243,11 @@ TEST_F(StructsTest, RefusalsChangeNothing) {
       {"getfield of a name never interned", {Struct({{"a", R(1)}}), Str("neverSeenBefore")}, MS_GetField, 39},
       {"getfield with an empty name", {Struct({{"a", R(1)}}), Str("")}, MS_GetField, 39},
       {"getfield of a structure array", {StructPair(), Str("x")}, MS_GetField, 47},
+      {"setfield of a list", {Coll(ZIA_COLL_LIST), Str("a"), R(1)}, MS_SetField, 47},
+      {"setfield of a structure array", {StructPair(), Str("x"), R(1)}, MS_SetField, 47},
+      {"setfield with a numeric name", {Struct({{"a", R(1)}}), R(1), R(2)}, MS_SetField, 47},
+      {"setfield with an empty name", {Struct({{"a", R(1)}}), Str(""), R(2)}, MS_SetField, 213},
+      {"setfield with a name too long", {Struct({{"a", R(1)}}), Str(std::string(33, 'n')), R(2)}, MS_SetField, 214},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(PushAll(ctx, c.args), 0) << c.what;
