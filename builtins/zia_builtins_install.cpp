@@ -5,6 +5,7 @@
 #include "builtins/zia_funapply.h"
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_structs.h"
+#include "builtins/zia_subs.h"
 #include "engine/zia_services.h"
 
 void ZIA_InstallBuiltins() {
@@ -13,6 +14,7 @@ void ZIA_InstallBuiltins() {
   ZIABindReductionRoutines();
   ZIABindClassConversionRoutines();
   ZIABindStructRoutines();
+  ZIABindSubsRoutines();
   ZIABindFunctionApplicationRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;

@@ -69,6 +69,8 @@ constexpr ZIABuiltinDispatch ZIABuiltinDispatchTable[ZIA_DISPATCH_COUNT] = {
     {ZIA_OP_colon,          ZIA_RT_MS_range,         1, {N}},
     {ZIA_OP_sub2ind,        ZIA_RT_MS_sub2ind,       1, {N}},
     {ZIA_OP_ind2sub,        ZIA_RT_MS_ind2sub,       1, {M}},
+    {ZIA_OP_subsref,        ZIA_RT_MS_subsref,       0, {}},
+    {ZIA_OP_subsasgn,       ZIA_RT_MS_subsasgn,      0, {}},
     {ZIA_OP_deal,           ZIA_RT_MS_deal,          2, {N, M}},
     {ZIA_OP_uplus,          ZIA_RT_MS_uplus,         0, {}},
     {ZIA_OP_uminus,         ZIA_RT_MS_neg,           0, {}},

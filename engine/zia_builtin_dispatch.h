@@ -159,6 +159,8 @@ enum ZIABuiltinRoutine : int16_t {
   ZIA_RT_MS_IsNull,
   ZIA_RT_MS_fun2str,
   ZIA_RT_MS_isfun,
+  ZIA_RT_MS_subsref,
+  ZIA_RT_MS_subsasgn,
   ZIA_RT_COUNT,
 };
 
@@ -174,7 +176,7 @@ struct ZIABuiltinDispatch {
   int32_t args[ZIA_DISPATCH_MAX_ARGS];  // literal values or ZIA_DISPATCH_N / ZIA_DISPATCH_M
 };
 
-constexpr int ZIA_DISPATCH_COUNT = 253;
+constexpr int ZIA_DISPATCH_COUNT = 255;
 extern const ZIABuiltinDispatch ZIABuiltinDispatchTable[ZIA_DISPATCH_COUNT];  // in opcode order
 
 // The row of an opcode, or null when the interpreter carries the opcode out itself.

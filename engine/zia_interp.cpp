@@ -768,6 +768,13 @@ dispatch:
       ip += 2;
       ZIA_DONE(MS_extractarrayelind(ctx, n, uint32_t(mask)));
     }
+    case ZIA_OP_subsasgn: {  // x s v -- x' (an indexed assignment runs in a frame of its own)
+      ZIA_SAVE_PC();
+      code = ZIACallBuiltinRoutine(ctx, op, 3, 1);
+      ZIA_LOAD_PC();
+      if (code) goto status;
+      goto tail;
+    }
     case ZIA_OP_derefChain:  // ref -- value
       ZIA_DONE(MS_getvaluefromvarref(ctx));
     case ZIA_OP_derefChainIndex: {  // ref i1 .. im -- selection

@@ -17,7 +17,7 @@ std::vector<int64_t> Args(int64_t opcode, int64_t nIn, int64_t nOut) {
 }
 
 // Built-ins the interpreter carries out itself rather than through a routine of another subsystem.
-const std::set<int> kSelfDispatched = {3,   4,   5,   12,  67,  96,  98,  100, 123, 124, 126, 240, 299,
+const std::set<int> kSelfDispatched = {3,   4,   5,   12,  67,  96,  123, 124, 126, 240, 299,
                                        325, 326, 327, 328, 329, 349, 350, 351, 352, 353, 357, 358};
 
 TEST(BuiltinDispatch, CoversEveryOtherBuiltin) {
@@ -31,7 +31,7 @@ TEST(BuiltinDispatch, CoversEveryOtherBuiltin) {
     EXPECT_EQ(has, expected) << k;
   }
   EXPECT_EQ(dispatched, ZIA_DISPATCH_COUNT);
-  EXPECT_EQ(dispatched, 253);
+  EXPECT_EQ(dispatched, 255);
 }
 
 TEST(BuiltinDispatch, RoutinesAndArguments) {
@@ -52,6 +52,8 @@ TEST(BuiltinDispatch, RoutinesAndArguments) {
       {ZIA_OP_size, ZIA_RT_MS_getsize, {2, 1}},
       {ZIA_OP_squeeze, ZIA_RT_MS_reshape, {-1}},
       {ZIA_OP_ind2sub, ZIA_RT_MS_ind2sub, {1}},
+      {ZIA_OP_subsref, ZIA_RT_MS_subsref, {}},
+      {ZIA_OP_subsasgn, ZIA_RT_MS_subsasgn, {}},
       {ZIA_OP_real, ZIA_RT_ZIA_RealPart, {}},
       {ZIA_OP_asec, ZIA_RT_MS_trigfn, {'C', 1}},
       {ZIA_OP_sinc, ZIA_RT_MS_trigfn, {'n', 0}},
