@@ -254,8 +254,11 @@ int ZIA_SetErrorMessage(ZIAContext* ctx, int code, const char* message, int64_t 
 
 int ZIASetFormattedErrorMessage(ZIAContext* ctx, int code, int64_t varIndex, int64_t fnNameKey, int64_t n,
                                 const char* name) {
-  // Inside a function that hides its implementation the plain row keeps internal names out of the message.
-  const ZIAErrorEntry* e = ZIA_GetErrorMsgEntry(ctx, code, !ZIAIsInHiddenImplFunction(ctx));
+  // Inside a function that hides its implementation the plain row keeps internal names out of the message;
+  // so does a slot without a name (a local of synthesized code), which the row could not name.
+  const char* varName = varIndex >= 0 ? ZIAGetName(ctx, varIndex) : nullptr;
+  const bool unnamedSlot = varIndex >= 0 && (!varName || !varName[0]);
+  const ZIAErrorEntry* e = ZIA_GetErrorMsgEntry(ctx, code, !unnamedSlot && !ZIAIsInHiddenImplFunction(ctx));
 
   char local[kFormatLocalBytes];
   ZIATextOut out{local, sizeof local, 0};
@@ -279,8 +282,7 @@ int ZIASetFormattedErrorMessage(ZIAContext* ctx, int code, int64_t varIndex, int
       bool missing = false;
       switch (p) {
         case 'v': {
-          const char* v = varIndex >= 0 ? ZIAGetName(ctx, varIndex) : nullptr;
-          if (v) ZIAPutQuoted(out, v, int64_t(strnlen(v, ZIA_VAR_NAME_BYTES)));
+          if (varName) ZIAPutQuoted(out, varName, int64_t(strnlen(varName, ZIA_VAR_NAME_BYTES)));
           else missing = true;
           break;
         }
