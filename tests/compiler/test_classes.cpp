@@ -120,6 +120,9 @@ TEST(ClassBuiltin, NamesOfValues) {
   EXPECT_EQ(ClassName(Null()), "null");
   EXPECT_EQ(ClassName(Key(kKeyA)), "binary");
   EXPECT_EQ(ClassName(Private(5)), "binary");
+  EXPECT_EQ(ClassName(Obj{16, 0, 0}), "binary");  // void
+  // A variable reference {8, 7, 0}: named by its kind alone, its payload is never read.
+  EXPECT_EQ(ClassName(Obj{8, 7, 0, 0, 0, 0, 0, 0, 0, 0}), "binary");
   EXPECT_EQ(ClassName(Object(kTop, {})), "c");
   EXPECT_EQ(ClassName(Coll(14, {})), "struct");  // a built-in class code
   EXPECT_EQ(ClassName(Coll(12, {})), "???");     // a code without a name
