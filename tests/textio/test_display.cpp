@@ -5,6 +5,7 @@
 #include <vector>
 #include "engine/zia_frame_query.h"
 #include "engine/zia_keys.h"
+#include "engine/zia_string.h"
 #include "textio/display_fixture.h"
 
 namespace {
@@ -337,6 +338,29 @@ TEST_F(DisplayBehaviour, WriteRealUsesGeneralStyleWithTheDisplayDigits) {
     EXPECT_EQ(ZIA_WriteReal(ctx, 1, c.value), 0);
     EXPECT_EQ(host.out, c.text) << c.value;
   }
+}
+
+// Text leaves in the engine's multibyte encoding, in pages and in summaries alike; without one each unit
+// gives its low byte (so text read in without a decoder goes out byte for byte).
+TEST_F(DisplayBehaviour, CharsGoOutInTheEnginesMultibyteEncoding) {
+  struct Case {
+    char encoding;
+    const char* page;     // "\u00e9\u20ac\U0001D11E" as a char row
+    const char* summary;  // the same text as a field
+  };
+  const Case cases[] = {
+      {0, "\xe9\xac\x34\x1e\n", "s: '\xe9\xac\x34\x1e'\n"},
+      {'u', "\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e\n", "s: '\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e'\n"},
+      {'s', "\xe9\x20\xac\xd8\x34\xdd\x1e\n", "s: '\xe9\x20\xac\xd8\x34\xdd\x1e'\n"},
+  };
+  const std::u16string text = u"\u00e9\u20ac\U0001D11E";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    ZIA_SetMultibyteEncoding(ctx, c.encoding);
+    EXPECT_EQ(Shown("", Str(text)), c.page);
+    EXPECT_EQ(Shown("", Struct({{"s", Str(text)}})), c.summary);
+  }
+  ZIA_SetMultibyteEncoding(ctx, 0);
 }
 
 TEST(DisplayRational, ContinuedFractions) {
