@@ -165,6 +165,42 @@ TEST_F(DisplayBehaviour, AbortStopsAfterTheRowsWrittenSoFar) {
   EXPECT_EQ(ctx->descUsed, ZIA_DESC_WORDS);
 }
 
+// Every writer asks the abort test after its first line: what was written stays written, the value stays.
+TEST_F(DisplayBehaviour, EveryKindOfValueStopsAtTheAbortTest) {
+  AddRecorder();
+  struct Case {
+    const char* what;
+    ZIAPushFn value;
+    const char* firstLine;
+  };
+  const Case cases[] = {
+      {"int8([1 2; 3 4])", Ints(1, false, {2, 2}, {1, 2, 3, 4}), "2x2 int8 array\n"},
+      {"single([1; 2])", Single({2, 1}, {1, 2}), "2x1 single array\n"},
+      {"['ab'; 'cd']", Chars({2, 2}, u"abcd"), "ab\n"},
+      {"\"a\\nb\"", Str(u"a\nb"), "a\n"},
+      {"[true false; false true]", Logicals({2, 2}, {1, 0, 0, 1}), " T F\n"},
+      {"struct('a', 1, 'b', 2)", Struct({{"a", Num(1)}, {"b", Num(2)}}), "a: 1\n"},
+      {"Foo object", Object("Foo", {{"x", Num(1)}}), " Foo object\n"},
+      {"1x1x2 array", DoubleND({1, 1, 2}, {1, 2}), "1x1x2 array\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Format("");
+    Push(c.value);
+    const auto before = ZIATakeSnapshot(ctx);
+    host.out.clear();
+    recorder.events.clear();
+    host.abortPolls = 0;
+    host.abortAfterPolls = 0;
+    EXPECT_EQ(MS_display(ctx, 1, true), ZIA_HALTED);
+    host.abortAfterPolls = -1;
+    EXPECT_EQ(host.out, c.firstLine);
+    EXPECT_EQ(recorder.events.substr(recorder.events.size() - 2), "B0");
+    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
+    ZIA_ClearStack(ctx);
+  }
+}
+
 // A long row is written in pieces when the scratch space is small; the text is the same.
 TEST_F(DisplayBehaviour, LongRowsAreWrittenInPiecesWithoutLineBreaks) {
   AddRecorder();
