@@ -1063,7 +1063,7 @@ dispatch:
         goto error;
       }
       if (ZIAObjIsCollection(top) && ZIAObjKindWord(top) == ZIA_COLL_SEQUENCE) {
-        // The first element becomes ans; the others are displayed first, in order.
+        // Reversed, the first element is on top: all but the last are displayed in order, the last becomes ans.
         int64_t e = 0;
         code = ZIA_ExplodeList(ctx, &e);
         if (code) goto status;

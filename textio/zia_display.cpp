@@ -55,6 +55,15 @@ void ZIADisplayPutText(ZIADisplayOut* out, const char* text, int64_t length) {
   ZIUAppendText(out->buf, &out->pos, text, length, out->cap);
 }
 
+int64_t ZIADisplayAppendChar(ZIADisplayOut* out, const ZIAUnit* units, int64_t nUnits) {
+  if (nUnits <= 0) return 0;
+  if (ZIAMultibyteEncodeFn encode = out->ctx->mbEncode)
+    return encode(units, nUnits, reinterpret_cast<unsigned char*>(out->buf), &out->pos, out->cap - 1, false);
+  if (out->pos + 1 >= out->cap) return 0;
+  out->buf[out->pos++] = char(units[0] & 0xFF);
+  return 1;
+}
+
 int ZIADisplayDigits(const ZIAContext* ctx) {
   // The formatters give exact digits up to 2000 places; more would only lengthen the zeros.
   return ctx->dispDigits < 0 ? 0 : ctx->dispDigits > 2000 ? 2000 : int(ctx->dispDigits);
@@ -80,7 +89,8 @@ int CheckScratchFor(ZIAContext* ctx, const int64_t* desc) {
   return freeBytes - 1 >= NumberBytes(ctx) ? ZIA_OK : ZIA_ERR_DATA_OVERFLOW;
 }
 
-// Rows of a char page; an LF unit ends a display line. Units become UTF-8.
+// Rows of a char page; an LF unit ends a display line. Other units go out in the engine's multibyte
+// encoding (low bytes when none is set).
 int DisplayCharPage(ZIADisplayOut* out, int64_t rows, int64_t cols, const ZIAUnit* units) {
   if (rows <= 0 || cols <= 0) {
     ZIADisplayPut(out, " ''");
@@ -96,7 +106,7 @@ int DisplayCharPage(ZIADisplayOut* out, int64_t rows, int64_t cols, const ZIAUni
       } else {
         code = ZIADisplayReserve(out, 4);
         if (code) return code;
-        const int consumed = ZIUAppendUtf(out->buf, &out->pos, row + c, cols - c, out->cap, false);
+        const int64_t consumed = ZIADisplayAppendChar(out, row + c, cols - c);
         if (consumed == 0) break;
         c += consumed;
         code = ZIADisplayFlushIfFull(out);

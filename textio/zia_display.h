@@ -86,8 +86,11 @@ void AppendArrayType(char* buf, int64_t capacity, int64_t* pos, int64_t kind, bo
 int ZIADisplayCollection(ZIADisplayOut* out, const int64_t* desc, const int64_t* payload);
 // Appends the one-line summary of a collection element (header and payload words) to the pending line.
 void ZIAAppendElementSummary(ZIADisplayOut* out, const int64_t* header);
-// Appends a char row as it appears in summaries and listings: quoted, control units as '?', text cut 4
-// bytes before the end of the buffer.
+// Appends the bytes of the character at units[0]: through the engine's multibyte encoder when one is set,
+// else the unit's low byte. Gives the units consumed; 0 when the buffer has no room for it.
+int64_t ZIADisplayAppendChar(ZIADisplayOut* out, const ZIAUnit* units, int64_t nUnits);
+// Appends a char row as it appears in summaries and listings: quoted, control units as '?', units from 128 up
+// as ZIADisplayAppendChar writes them, text cut 4 bytes before the end of the buffer.
 void ZIAAppendQuotedChars(ZIADisplayOut* out, const ZIAUnit* units, int64_t nUnits);
 
 // --- Rational text ------------------------------------------------------------------------------------------

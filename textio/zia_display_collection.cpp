@@ -152,7 +152,7 @@ void ZIAAppendQuotedChars(ZIADisplayOut* out, const ZIAUnit* units, int64_t nUni
       out->buf[out->pos++] = u < 32 ? '?' : char(u);
       ++i;
     } else {
-      const int consumed = ZIUAppendUtf(out->buf, &out->pos, units + i, nUnits - i, out->cap, false);
+      const int64_t consumed = ZIADisplayAppendChar(out, units + i, nUnits - i);
       if (consumed == 0) break;
       i += consumed;
     }

@@ -167,7 +167,8 @@ inline std::vector<GoldenDisplay> GoldenDisplays() {
       {"", "['abc'; 'def']", Chars({2, 3}, u"abcdef"), "abc\ndef\n"},
       {"", "''", Str(u""), " ''\n"},
       {"", "\"ab\\ncd\"", Str(u"ab\ncd"), "ab\ncd\n"},
-      {"", "'\u00e9\u20ac\U0001D11E'", Str(u"\u00e9\u20ac\U0001D11E"), "\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e\n"},
+      {"", "'\u00e9\u20ac\U0001D11E' (no multibyte encoding: low bytes)", Str(u"\u00e9\u20ac\U0001D11E"),
+       "\xe9\xac\x34\x1e\n"},
       {"", "1x2x2 char array of 'abcd'", Chars({1, 2, 2}, u"abcd"), "1x2x2 char array\n(:,:,1) =\nab\n(:,:,2) =\ncd\n"},
 
       // --- Logical arrays -----------------------------------------------------------------------------------
@@ -211,7 +212,7 @@ inline std::vector<GoldenDisplay> GoldenDisplays() {
        " {2.5000,3,0.0000,3single}\n"},
       {"rat", "{0.5, -0.25, 0.5+0.75j}", List({Num(0.5), Num(-0.25), Cplx(0.5, 0.75)}), " {1/2,-1/4,1/2+3j/4}\n"},
       {"+", "{1, 0, 1j}", List({Num(1), Num(0), Cplx(0, 1)}), " {+, ,+}\n"},
-      {"", "struct('s', \"a\\tb\u00e9\")", Struct({{"s", Str(u"a\tb\u00e9")}}), "s: 'a?b\xc3\xa9'\n"},
+      {"", "struct('s', \"a\\tb\u00e9\")", Struct({{"s", Str(u"a\tb\u00e9")}}), "s: 'a?b\xe9'\n"},
       {"", "struct('c', {cell(2, 3)}, 'd', [1 2])", Struct({{"c", Cell({2, 3})}, {"d", Row({1, 2})}}),
        "c: 2x3 cell array\nd: real 1x2\n"},
   };

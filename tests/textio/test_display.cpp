@@ -5,6 +5,7 @@
 #include <vector>
 #include "engine/zia_frame_query.h"
 #include "engine/zia_keys.h"
+#include "engine/zia_string.h"
 #include "textio/display_fixture.h"
 
 namespace {
@@ -162,6 +163,42 @@ TEST_F(DisplayBehaviour, AbortStopsAfterTheRowsWrittenSoFar) {
   EXPECT_EQ(host.out, "     1\n     2\n     3\n");
   EXPECT_EQ(onAbortCalls, 1);
   EXPECT_EQ(ctx->descUsed, ZIA_DESC_WORDS);
+}
+
+// Every writer asks the abort test after its first line: what was written stays written, the value stays.
+TEST_F(DisplayBehaviour, EveryKindOfValueStopsAtTheAbortTest) {
+  AddRecorder();
+  struct Case {
+    const char* what;
+    ZIAPushFn value;
+    const char* firstLine;
+  };
+  const Case cases[] = {
+      {"int8([1 2; 3 4])", Ints(1, false, {2, 2}, {1, 2, 3, 4}), "2x2 int8 array\n"},
+      {"single([1; 2])", Single({2, 1}, {1, 2}), "2x1 single array\n"},
+      {"['ab'; 'cd']", Chars({2, 2}, u"abcd"), "ab\n"},
+      {"\"a\\nb\"", Str(u"a\nb"), "a\n"},
+      {"[true false; false true]", Logicals({2, 2}, {1, 0, 0, 1}), " T F\n"},
+      {"struct('a', 1, 'b', 2)", Struct({{"a", Num(1)}, {"b", Num(2)}}), "a: 1\n"},
+      {"Foo object", Object("Foo", {{"x", Num(1)}}), " Foo object\n"},
+      {"1x1x2 array", DoubleND({1, 1, 2}, {1, 2}), "1x1x2 array\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Format("");
+    Push(c.value);
+    const auto before = ZIATakeSnapshot(ctx);
+    host.out.clear();
+    recorder.events.clear();
+    host.abortPolls = 0;
+    host.abortAfterPolls = 0;
+    EXPECT_EQ(MS_display(ctx, 1, true), ZIA_HALTED);
+    host.abortAfterPolls = -1;
+    EXPECT_EQ(host.out, c.firstLine);
+    EXPECT_EQ(recorder.events.substr(recorder.events.size() - 2), "B0");
+    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
+    ZIA_ClearStack(ctx);
+  }
 }
 
 // A long row is written in pieces when the scratch space is small; the text is the same.
@@ -337,6 +374,29 @@ TEST_F(DisplayBehaviour, WriteRealUsesGeneralStyleWithTheDisplayDigits) {
     EXPECT_EQ(ZIA_WriteReal(ctx, 1, c.value), 0);
     EXPECT_EQ(host.out, c.text) << c.value;
   }
+}
+
+// Text leaves in the engine's multibyte encoding, in pages and in summaries alike; without one each unit
+// gives its low byte (so text read in without a decoder goes out byte for byte).
+TEST_F(DisplayBehaviour, CharsGoOutInTheEnginesMultibyteEncoding) {
+  struct Case {
+    char encoding;
+    const char* page;     // "\u00e9\u20ac\U0001D11E" as a char row
+    const char* summary;  // the same text as a field
+  };
+  const Case cases[] = {
+      {0, "\xe9\xac\x34\x1e\n", "s: '\xe9\xac\x34\x1e'\n"},
+      {'u', "\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e\n", "s: '\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e'\n"},
+      {'s', "\xe9\x20\xac\xd8\x34\xdd\x1e\n", "s: '\xe9\x20\xac\xd8\x34\xdd\x1e'\n"},
+  };
+  const std::u16string text = u"\u00e9\u20ac\U0001D11E";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    ZIA_SetMultibyteEncoding(ctx, c.encoding);
+    EXPECT_EQ(Shown("", Str(text)), c.page);
+    EXPECT_EQ(Shown("", Struct({{"s", Str(text)}})), c.summary);
+  }
+  ZIA_SetMultibyteEncoding(ctx, 0);
 }
 
 TEST(DisplayRational, ContinuedFractions) {
