@@ -496,6 +496,7 @@ int ZIA_Execute(ZIAContext* ctx, uint8_t sliceMode) {
   int code = ZIA_OK;
   int64_t op = 0;
   const int16_t* start = ip;  // the instruction being carried out, for retries
+  bool resumeAtStart = false;  // a method called by the fallback returns to the failing instruction itself
   ZIAVarFrameCache varFrame;
   int fused = -1;
 
@@ -1071,6 +1072,21 @@ dispatch:
         code = ZIA_SwapObjects(ctx, e);
         if (code) goto status;
         for (int64_t i = 1; i < e; ++i) {
+          if (ZIA_IsObject(ctx, 0) || (ZIAObjIsBinary(ZIADescAt(ctx, 0)) &&
+                                       ZIAObjKindWord(ZIADescAt(ctx, 0)) >= ZIA_TAG_FIRST_EXTENSION)) {
+            // disp refuses objects: the rest goes back below as a sequence, the object is shown by its class
+            // (or the default display), and this instruction then runs again on the rest.
+            const int64_t rest = e - i;
+            ZIA_RollObjectsN(ctx, rest + 1, rest);
+            ZIA_SwapObjects(ctx, rest);
+            code = ZIA_MakeList(ctx, rest, false, nullptr, 0);
+            if (code) goto status;
+            ZIADescAt(ctx, 0)[ZIA_OBJ_KIND] = ZIA_COLL_SEQUENCE;
+            ZIA_RollObjectsN(ctx, 2, 1);
+            resumeAtStart = true;
+            code = ZIA_ERR_WRONG_ARG_TYPE;
+            goto error;
+          }
           code = ZIAServicesBound.disp(ctx, 1);
           if (code) goto status;
         }
@@ -1210,7 +1226,8 @@ error:
     // A value the instruction does not handle: a method of its class, or the instruction again on doubles.
     bool retry = false;
     const ZIAUnit* failing = reinterpret_cast<const ZIAUnit*>(start);
-    ZIAStoreIP(ctx, reinterpret_cast<const int16_t*>(failing + ZIAGetInstrLength(failing)));
+    ZIAStoreIP(ctx, resumeAtStart ? start : reinterpret_cast<const int16_t*>(failing + ZIAGetInstrLength(failing)));
+    resumeAtStart = false;
     const int fallback = ZIAMethodFallback(ctx, failing, code, &retry);
     if (fallback == ZIA_OK) {
       if (retry)
