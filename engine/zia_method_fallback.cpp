@@ -143,8 +143,8 @@ int64_t FrameLibrary(ZIAContext* ctx) {
   return ctx->currentFrame < 0 ? 0 : (ZIADescStack(ctx) + ctx->currentFrame)[ZIA_FR_LIBRARY];
 }
 
-// [v, ref, indices ...] -> [ref, x, s, v]: the reference stays below for the assignment back, MakeSubsasgnArgs
-// builds the arguments.
+// Puts a copy of the reference (or value) being assigned below the operands, for the assignment back that
+// follows the method, then builds the method's arguments [x, s, v] above it.
 int ArrangeSubsasgnArgs(ZIAContext* ctx, const ZIAUnit* instr, int64_t objectDepth) {
   const int64_t op = int16_t(instr[0]);
   int result = ZIA_OK;
