@@ -347,11 +347,23 @@ bool ZIASandboxAllowsStreamCall(ZIAContext* ctx, const ZIABuiltinDispatch& row, 
   return fd == ZIA_FD_STDOUT || fd == ZIA_FD_STDERR;
 }
 
+// An unbound routine refuses class and extension objects as a bound one does (47), so that the method
+// fallback still offers the call to the object's class; anything else is 121.
+static int ZIAUnboundRoutineResult(ZIAContext* ctx, int64_t nIn) {
+  for (int64_t depth = 0; depth < nIn && ZIA_DESC_WORDS * (depth + 1) <= ctx->descUsed; ++depth) {
+    const int64_t* d = ZIADescAt(ctx, depth);
+    if (ZIAObjIsCollection(d) && uint64_t(ZIAObjKindWord(d)) >= uint64_t(ZIA_COLL_FIRST_BUILTIN_CLASS))
+      return ZIA_ERR_WRONG_ARG_TYPE;
+    if (ZIAObjIsBinary(d) && ZIAObjKindWord(d) >= ZIA_TAG_FIRST_EXTENSION) return ZIA_ERR_WRONG_ARG_TYPE;
+  }
+  return ZIA_ERR_UNDEF_FUN;
+}
+
 int ZIACallBuiltinRoutine(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64_t nOut) {
   const ZIABuiltinDispatch* row = ZIAGetBuiltinDispatch(opcode);
   if (!row) return ZIA_ERR_NOT_SUPPORTED;
   const ZIABuiltinRoutineFn fn = ZIABuiltinRoutineFns[row->routine];
-  if (!fn) return ZIA_ERR_UNDEF_FUN;
+  if (!fn) return ZIAUnboundRoutineResult(ctx, nIn);
   // The stream routines form one range of the enumeration; only they look at the frame's sandbox word.
   if (row->routine >= ZIA_RT_MS_fprintf && row->routine <= ZIA_RT_MS_clc && ctx->currentFrame >= 0 &&
       ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_SANDBOX] && !ZIASandboxAllowsStreamCall(ctx, *row, nIn))

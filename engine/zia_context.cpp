@@ -213,6 +213,11 @@ void ZIA_SetAbortFunction(ZIAContext* ctx, ZIAAbortFn fn, void* userData) {
   ctx->abortUserData = userData;
 }
 
+void ZIA_SetDisplayHook(ZIAContext* ctx, ZIADisplayHookFn fn, void* userData) {
+  ctx->displayHook = fn;
+  ctx->displayHookUserData = userData;
+}
+
 void ZIA_InstallChronoFunction(ZIAContext* ctx, ZIAChronoFn fn, void* stampStorage, int64_t profilerStampOffset,
                                void* userData) {
   ctx->chrono = fn;

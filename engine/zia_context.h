@@ -64,7 +64,8 @@ struct ZIAContext;
 // Gives the engine context's current address from the user data installed with it (the block may move).
 using ZIAGetContextFn = ZIAContext* (*)(void* userData);
 using ZIASwitchTestFn = int (*)(int64_t next);
-using ZIADisplayHookFn = int (*)(ZIAContext* ctx, void* userData);
+// Called before the engine displays a value by default; the selector is 0 (the only one so far).
+using ZIADisplayHookFn = int (*)(ZIAContext* ctx, int64_t selector, void* userData);
 // Host callback told of compile events (an event code, two integers and a text of `length` bytes); a
 // nonzero result ends the compilation with that code. Empty after engine creation; the engine installs none.
 using ZIACompileListenerFn = int (*)(ZIAContext* ctx, int64_t event, int64_t a, int64_t b, const char* text,
@@ -249,6 +250,8 @@ void ZIA_ClearStack(ZIAContext* ctx);
 void ZIA_CreateBaseWorkspace(ZIAContext* ctx);
 
 void ZIA_SetAbortFunction(ZIAContext* ctx, ZIAAbortFn fn, void* userData);
+// Installs the display hook (null removes it); while one is installed default displays go to fd 7.
+void ZIA_SetDisplayHook(ZIAContext* ctx, ZIADisplayHookFn fn, void* userData);
 void ZIA_InstallChronoFunction(ZIAContext* ctx, ZIAChronoFn fn, void* stampStorage, int64_t profilerStampOffset,
                                void* userData);
 void ZIA_SetGetZIAPtrCB(ZIAContext* ctx, ZIAGetContextFn fn, void* userData);

@@ -1,6 +1,7 @@
 // Services over the instruction tables: argument counts, the start-up agreement check, opcode names.
 #include "engine/zia_instr.h"
 #include "engine/zia_operators.h"
+#include "engine/zia_registry.h"
 
 int ZIAGetInstrNargs(const ZIAUnit* p, int64_t* nIn, int64_t* nOut) {
   const int opcode = static_cast<int16_t>(p[0]);
@@ -55,8 +56,13 @@ void ZIAGetFnOrOpName(ZIAContext* ctx, int64_t opcode, bool opSymbol, char name[
       break;
     }
   }
-  // Extension rows (opcode 360 and up) are named by the extension registry, which is not part of the
-  // engine yet; until it is, such opcodes report no name.
+  // Extension opcodes are named by their registry row; the row name may fill all 32 bytes.
+  if (!found && opcode >= ZIA_OP_FIRST_EXTENSION && ctx) {
+    if (const ZIAXFnStruct* row = ZIA_GetExtensionFunctionInd(ctx, opcode - ZIA_OP_FIRST_EXTENSION)) {
+      found = row->name;
+      length = strnlen(found, sizeof row->name);
+    }
+  }
   if (!found) return;
 
   if (opSymbol) {

@@ -9,8 +9,10 @@
 #include "engine/zia_errors.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_instr.h"
+#include "engine/zia_interp.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_opcodes.h"
+#include "engine/zia_registry.h"
 #include "engine/zia_services.h"
 #include "engine/zia_stream.h"
 #include "engine/zia_string.h"
@@ -133,6 +135,30 @@ namespace {
 
 enum FallbackRow { kGeneric, kDisplay, kSubsref, kSubsasgn, kBegEnd };
 
+// While the host has a display hook, default displays go to this descriptor, which the host serves.
+constexpr int64_t kHookedDisplayFd = 7;
+
+// Library of the running frame (0 without one): synthesized calls resolve names from it.
+int64_t FrameLibrary(ZIAContext* ctx) {
+  return ctx->currentFrame < 0 ? 0 : (ZIADescStack(ctx) + ctx->currentFrame)[ZIA_FR_LIBRARY];
+}
+
+// Puts a copy of the reference (or value) being assigned below the operands, for the assignment back that
+// follows the method, then builds the method's arguments [x, s, v] above it.
+int ArrangeSubsasgnArgs(ZIAContext* ctx, const ZIAUnit* instr, int64_t objectDepth) {
+  const int64_t op = int16_t(instr[0]);
+  int result = ZIA_OK;
+  if (op == ZIA_OP_getField) {
+    ZIA_RollObjectsN(ctx, 2, 1);
+    result = ZIA_PickObjects(ctx, 1, 1);
+  } else {
+    const int64_t d = op == ZIA_OP_getDynField ? 1 : objectDepth;
+    result = ZIA_PickObjects(ctx, d, 1);
+    if (!result) result = ZIA_RollObjectsN(ctx, d + 3, d + 2);
+  }
+  return result ? result : MakeSubsasgnArgs(ctx, instr);
+}
+
 // "class::method" cut to the 32-byte symbol; the class name takes at most 28 characters.
 void SetMethodSymbol(ZIAContext* ctx, int64_t classKey, const char* method, char* symbol) {
   const char* chars = nullptr;
@@ -146,6 +172,41 @@ void SetMethodSymbol(ZIAContext* ctx, int64_t classKey, const char* method, char
   symbol[n++] = ':';
   for (const char* p = method; *p && n < 32; ++p) symbol[n++] = *p;
   symbol[n] = 0;
+}
+
+// Extension tag of the value at depth (through a reference too), 0 when it is no extension object.
+int64_t ExtensionTagAt(ZIAContext* ctx, int64_t depth) {
+  const int64_t* d = ZIADescAt(ctx, depth);
+  if (!ZIAObjIsVarRef(d) && !ZIAObjIsBinary(d)) return 0;
+  const int64_t tag = ZIAGetBinaryTag(ctx, depth);
+  return tag >= ZIA_TAG_FIRST_EXTENSION ? tag : 0;
+}
+
+// A row's count bytes accept nIn inputs and nOut outputs (nOut < 0: zero or one; a maximum above 63: any).
+bool RowAcceptsCounts(const ZIAXFnStruct& row, int64_t nIn, int64_t nOut) {
+  const int64_t minIn = row.flags[0], maxIn = row.flags[1], minOut = row.flags[2], maxOut = row.flags[3];
+  if (nIn < minIn || (maxIn <= 63 && nIn > maxIn)) return false;
+  if (nOut >= 0 ? nOut < minOut : minOut > 1) return false;
+  return maxOut > 63 || nOut <= maxOut;
+}
+
+// Extension opcode (360 + global row index) of the first row in registry order that belongs to the class of
+// binary tag `tag`, is named `name` and accepts the counts; -1 when there is none.
+int64_t FindExtensionClassRow(ZIAContext* ctx, int64_t tag, const char* name, int64_t nIn, int64_t nOut) {
+  const ZIAExtModule* modules = ZIAModules(ctx);
+  int64_t global = 0;
+  for (int64_t m = 0; m < ctx->moduleCount; ++m) {
+    const ZIAXFnStruct* rows = ZIAModuleXFns(ctx, modules[m]);
+    for (int64_t r = 0; r < modules[m].rowCount; ++r, ++global) {
+      const ZIAXFnStruct& row = rows[r];
+      const int64_t rowTag = m * 128 + (row.classId < 0 ? -row.classId : row.classId) + ZIA_TAG_FIRST_EXTENSION;
+      if (rowTag != tag || std::strncmp(row.name, name, sizeof row.name) != 0) continue;
+      if (!RowAcceptsCounts(row, nIn, nOut)) continue;
+      // Opcodes are 16-bit: a row beyond them cannot be called from code.
+      return ZIA_OP_FIRST_EXTENSION + global <= INT16_MAX ? ZIA_OP_FIRST_EXTENSION + global : -1;
+    }
+  }
+  return -1;
 }
 
 }  // namespace
@@ -168,23 +229,25 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
     case ZIA_OP_indexParen:
     case ZIA_OP_derefChainIndex:
       row = kSubsref, objectDepth = PushedIndices(int16_t(instr[1]), uint16_t(instr[2])), nOut = int16_t(instr[3]);
+      nIn = 2;
       break;
     case ZIA_OP_getField:
     case ZIA_OP_getDynField:
       row = nextAssigns ? kSubsasgn : kSubsref, objectDepth = op == ZIA_OP_getField ? 0 : 1;
+      nIn = nextAssigns ? 3 : 2;
       break;
     case ZIA_OP_indexBrace:
-      row = nextAssigns ? kSubsasgn : kSubsref;
+      row = nextAssigns ? kSubsasgn : kSubsref, nIn = nextAssigns ? 3 : 2;
       objectDepth = PushedIndices(int16_t(instr[1]), uint16_t(instr[2]));
       break;
     case ZIA_OP_assignChainIndex:
-      row = kSubsasgn, objectDepth = PushedIndices(int16_t(instr[1]), uint16_t(instr[2]));
+      row = kSubsasgn, nIn = 3, objectDepth = PushedIndices(int16_t(instr[1]), uint16_t(instr[2]));
       break;
     case ZIA_OP_beginValue:
     case ZIA_OP_endValue:
     case ZIA_OP_matrixRowValue:
     case ZIA_OP_matrixColValue:
-      row = kBegEnd, objectDepth = int16_t(instr[1]);
+      row = kBegEnd, nIn = 3, objectDepth = int16_t(instr[1]);
       break;
     default:
       // The class built-ins take objects as they are; their own errors stand.
@@ -223,7 +286,7 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
 
   if (classKey) {
     if (!ZIAServicesBound.execAnyFunction) return code;
-    const int64_t library = ctx->currentFrame < 0 ? 0 : (ZIADescStack(ctx) + ctx->currentFrame)[ZIA_FR_LIBRARY];
+    const int64_t library = FrameLibrary(ctx);
     int result = ZIA_OK;
     switch (row) {
       case kGeneric:
@@ -244,16 +307,7 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
           result = ZIA_ERR_UNDEF_FUN_OR_VAR;
           break;
         }
-        // Keep the reference below for the assignment back: [v, ref, ...] -> [ref, v, ref, ...].
-        const int64_t d = op == ZIA_OP_getField ? 0 : op == ZIA_OP_getDynField ? 1 : objectDepth;
-        if (op == ZIA_OP_getField) {
-          ZIA_RollObjectsN(ctx, 2, 1);
-          result = ZIA_PickObjects(ctx, 1, 1);
-        } else {
-          result = ZIA_PickObjects(ctx, d, 1);
-          if (!result) result = ZIA_RollObjectsN(ctx, d + 3, d + 2);
-        }
-        if (!result) result = MakeSubsasgnArgs(ctx, instr);
+        result = ArrangeSubsasgnArgs(ctx, instr, objectDepth);
         if (result) break;
         const int64_t key = ZIA_FindKey(ctx, name, 8);
         const bool chainIndex = op == ZIA_OP_assignChainIndex;
@@ -266,8 +320,10 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
     if (result == ZIA_OK) return ZIA_OK;
     if (result == ZIA_ERR_UNDEF_FUN_OR_VAR && (row == kDisplay || op == ZIA_OP_disp) && ZIAServicesBound.display &&
         nIn == 1) {
-      // No disp method: the default display.
-      return ZIAServicesBound.display(ctx, ZIA_FD_STDOUT, true);
+      // No disp method: the default display, announced to the host's display hook when it has one.
+      if (!ctx->displayHook) return ZIAServicesBound.display(ctx, ZIA_FD_STDOUT, true);
+      if (!ZIAObjIsVoid(ZIADescAt(ctx, 0))) ctx->displayHook(ctx, 0, ctx->displayHookUserData);
+      return ZIAServicesBound.display(ctx, kHookedDisplayFd, true);
     }
     char symbol[ZIA_FN_NAME_BYTES + 2];
     SetMethodSymbol(ctx, classKey, name, symbol);
@@ -294,5 +350,37 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
       }
     }
   }
-  return code;
+
+  // Extension objects: the row of their class with the method's name.
+  const int64_t tag = binaryDepth >= 0 ? ExtensionTagAt(ctx, binaryDepth) : 0;
+  if (!tag) return code;
+  const int64_t extOp = FindExtensionClassRow(ctx, tag, name, nIn, nOut);
+  if (extOp < 0) return code;
+  int result = ZIA_OK;
+  switch (row) {
+    case kGeneric:
+    case kDisplay: result = ZIAExecXFunctionByXEntry(ctx, extOp, nIn, nOut); break;
+    case kSubsref:
+      result = MakeSubsrefArgs(ctx, instr);
+      if (!result) result = ZIAExecXFunctionByXEntry(ctx, extOp, 2, 1);
+      break;
+    case kBegEnd:
+      result = MakeBegEndArgs(ctx, instr);
+      if (!result) result = ZIAExecXFunctionByXEntry(ctx, extOp, 3, 1);
+      break;
+    case kSubsasgn: {
+      if (!ZIAServicesBound.pushAsmCode) return code;
+      result = ArrangeSubsasgnArgs(ctx, instr, objectDepth);
+      if (result) break;
+      // The row cannot run as a plain extension call (methods are refused there); that refusal comes back
+      // here and calls it as the method it is.
+      const bool chainIndex = op == ZIA_OP_assignChainIndex;
+      const ZIAUnit words[7] = {ZIAUnit(extOp), 3, 1, ZIAUnit(ZIA_OP_roll), 2, 1, ZIAUnit(ZIA_OP_assignChain)};
+      result = ZIAServicesBound.pushAsmCode(ctx, words, chainIndex ? 7 : 6, 4, chainIndex ? 0 : 2, 0, FrameLibrary(ctx),
+                                            true);
+      break;
+    }
+  }
+  if (result == ZIA_OK) ZIA_SetErrorMessage(ctx, 0, nullptr, 0, false);
+  return result;
 }

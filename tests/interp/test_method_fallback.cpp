@@ -1,5 +1,5 @@
 // The method fallback of failing instructions, for what the language tests cannot reach: a native routine
-// that accepts only doubles runs again on converted character and logical inputs.
+// that accepts only doubles runs again on converted character, logical and integer inputs.
 #include <gtest/gtest.h>
 #include "interp/full_engine.h"
 
@@ -37,7 +37,7 @@ struct MethodFallback : ZIAFullEngine {
 
 };
 
-TEST_F(MethodFallback, CharacterAndLogicalInputsRunAgainAsDoubles) {
+TEST_F(MethodFallback, CharacterLogicalAndIntegerInputsRunAgainAsDoubles) {
   struct Row {
     const char* text;
     const char* out;
@@ -45,6 +45,7 @@ TEST_F(MethodFallback, CharacterAndLogicalInputsRunAgainAsDoubles) {
   const Row rows[] = {
       {"disp(sign('a'))", "      1097\n"},  // 'a' is 97
       {"disp(sign(true))", "      1001\n"},
+      {"disp(sign(int8(-5)))", "       995\n"},
       {"disp(sign(2))", "      1002\n"},
   };
   for (const Row& r : rows) {
@@ -53,7 +54,7 @@ TEST_F(MethodFallback, CharacterAndLogicalInputsRunAgainAsDoubles) {
     EXPECT_EQ(Command(r.text), 0) << host.err;
     EXPECT_EQ(host.out, r.out);
   }
-  EXPECT_EQ(g_calls, 5);  // two tries for each converted input, one for the double
+  EXPECT_EQ(g_calls, 7);  // two tries for each converted input, one for the double
 }
 
 TEST_F(MethodFallback, ADoubleThatIsRefusedStaysAnError) {
