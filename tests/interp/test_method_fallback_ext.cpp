@@ -257,3 +257,8 @@ TEST(UnboundRoutine, RefusesObjectsWithWrongTypeAndAnythingElseAsUndefined) {
 }
 
 }  // namespace
+
+TEST_F(ExtClassFallback, StatementDisplayWritesTheNameThenCallsTheDispRow) {
+  EXPECT_EQ(Run("x = mkext(2.5); x\nmkext(3)"), "x =\next(2.5)\nans =\next(3)\n");
+  EXPECT_EQ(g_calls.disp, 2);
+}
