@@ -58,6 +58,17 @@ class BuiltinTest : public ::testing::Test {
     }
     return code;
   }
+  // Pushes the arguments (leaving exactly nFreeWords of free data room when it is >= 0), runs the routine and
+  // expects `code` with every stack and region as it was; then removes the arguments (and the filler).
+  void ExpectFailsUnchanged(const std::string& what, const std::vector<Maker>& args, const Routine& routine,
+                            int code, int64_t nFreeWords = -1) {
+    const bool filler = nFreeWords >= 0;
+    ASSERT_EQ(filler ? PushWithFreeWords(ctx, args, nFreeWords) : PushAll(ctx, args), 0) << what;
+    const ZIASnapshot before = ZIATakeSnapshot(ctx);
+    EXPECT_EQ(routine(ctx), code) << what;
+    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << what;
+    ZIA_RemoveObjects(ctx, 0, int64_t(args.size()) + (filler ? 1 : 0));
+  }
   Num Top(int64_t depth = 0) { return ReadNum(ctx, depth); }
   // Dimensions and element count of a collection or array on top.
   std::vector<int64_t> SizeOfTop() {

@@ -192,13 +192,7 @@ TEST_F(ClassConvTest, RefusalsChangeNothing) {
       {"typecast with bytes left over", {Int(1, true, {1, 3}, {1, 2, 3}), Str("uint16")}, Cast(1), 21},
       {"swapbytes of a list", {list}, MS_swapbytes, 47},
   };
-  for (const ErrorCase& c : cases) {
-    ASSERT_EQ(PushAll(ctx, c.args), 0) << c.what;
-    const ZIASnapshot before = ZIATakeSnapshot(ctx);
-    EXPECT_EQ(c.routine(ctx), c.code) << c.what;
-    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what;
-    ZIA_RemoveObjects(ctx, 0, int64_t(c.args.size()));
-  }
+  for (const ErrorCase& c : cases) ExpectFailsUnchanged(c.what, c.args, c.routine, c.code);
 }
 
 TEST_F(ClassConvTest, LackOfRoomChangesNothing) {
@@ -209,13 +203,7 @@ TEST_F(ClassConvTest, LackOfRoomChangesNothing) {
       {"cast to int16", {Mat(1, 8, Zeros(8)), Str("int16")}, Cast(0), 3},
       {"single of an int8 row", {Int(1, false, {1, 16}, Ints(16, 1))}, MS_single, 3},
   };
-  for (const ErrorCase& c : cases) {
-    ASSERT_EQ(PushWithFreeWords(ctx, c.args, 2), 0) << c.what;
-    const ZIASnapshot before = ZIATakeSnapshot(ctx);
-    EXPECT_EQ(c.routine(ctx), c.code) << c.what;
-    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what;
-    ZIA_RemoveObjects(ctx, 0, int64_t(c.args.size()) + 1);  // and the filler
-  }
+  for (const ErrorCase& c : cases) ExpectFailsUnchanged(c.what, c.args, c.routine, c.code, 2);
 }
 
 }  // namespace

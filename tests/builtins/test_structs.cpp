@@ -48,6 +48,15 @@ class StructsTest : public BuiltinTest {
     }
     return fields;
   }
+  // The structure on top has exactly these fields, in order.
+  void ExpectFields(const std::vector<Field>& expected, const std::string& what) {
+    const std::vector<Field> got = Fields();
+    ASSERT_EQ(got.size(), expected.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].name, expected[i].name) << what;
+      EXPECT_EQ(got[i].value, expected[i].value) << what;
+    }
+  }
   bool TopTruth() { return Top().ints.at(0) != 0; }
   // The elements of the list on top as strings.
   std::vector<std::string> Strings() {
@@ -82,12 +91,7 @@ TEST_F(StructsTest, StructBuildsFieldsInArgumentOrder) {
   for (const Case& c : cases) {
     ASSERT_EQ(Run(c.args, StructOf(int64_t(c.args.size()))), 0) << c.what;
     EXPECT_EQ(KindOfTop(), ZIA_COLL_STRUCT) << c.what;
-    const std::vector<Field> got = Fields();
-    ASSERT_EQ(got.size(), c.fields.size()) << c.what;
-    for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].name, c.fields[i].name) << c.what;
-      EXPECT_EQ(got[i].value, c.fields[i].value) << c.what;
-    }
+    ExpectFields(c.fields, c.what);
     ZIA_RemoveObjects(ctx, 0, 1);
   }
 }
@@ -163,12 +167,7 @@ TEST_F(StructsTest, SetFieldReplacesInPlaceOrAppends) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Run({c.s, Str(c.name), R(9)}, MS_SetField), 0) << c.what;
-    const std::vector<Field> got = Fields();
-    ASSERT_EQ(got.size(), c.fields.size()) << c.what;
-    for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].name, c.fields[i].name) << c.what;
-      EXPECT_EQ(got[i].value, c.fields[i].value) << c.what;
-    }
+    ExpectFields(c.fields, c.what);
     ZIA_RemoveObjects(ctx, 0, 1);
   }
 }
@@ -249,13 +248,7 @@ TEST_F(StructsTest, RefusalsChangeNothing) {
       {"setfield with an empty name", {Struct({{"a", R(1)}}), Str(""), R(2)}, MS_SetField, 213},
       {"setfield with a name too long", {Struct({{"a", R(1)}}), Str(std::string(33, 'n')), R(2)}, MS_SetField, 214},
   };
-  for (const Case& c : cases) {
-    ASSERT_EQ(PushAll(ctx, c.args), 0) << c.what;
-    const ZIASnapshot before = ZIATakeSnapshot(ctx);
-    EXPECT_EQ(c.routine(ctx), c.code) << c.what;
-    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what;
-    ZIA_RemoveObjects(ctx, 0, int64_t(c.args.size()));
-  }
+  for (const Case& c : cases) ExpectFailsUnchanged(c.what, c.args, c.routine, c.code);
 }
 
 TEST_F(StructsTest, LackOfRoomChangesNothing) {
@@ -271,15 +264,10 @@ TEST_F(StructsTest, LackOfRoomChangesNothing) {
       {"isfield", {Struct({{"a", R(1)}}), Str("a")}, MS_IsField, {0}},
       {"getfield", {Struct({{"a", Mat(1, 4, Zeros(4))}}), Str("a")}, MS_GetField, {0, 3}},
   };
-  for (const Case& c : cases) {
-    for (int64_t nFree : c.nFreeWords) {
-      ASSERT_EQ(PushWithFreeWords(ctx, c.args, nFree), 0) << c.what;
-      const ZIASnapshot before = ZIATakeSnapshot(ctx);
-      EXPECT_EQ(c.routine(ctx), ZIA_ERR_DATA_OVERFLOW) << c.what << " with " << nFree << " free words";
-      EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what;
-      ZIA_RemoveObjects(ctx, 0, int64_t(c.args.size()) + 1);
-    }
-  }
+  for (const Case& c : cases)
+    for (int64_t nFree : c.nFreeWords)
+      ExpectFailsUnchanged(std::string(c.what) + " with " + std::to_string(nFree) + " free words", c.args,
+                           c.routine, ZIA_ERR_DATA_OVERFLOW, nFree);
 }
 
 }  // namespace

@@ -111,13 +111,7 @@ TEST_F(SubsTest, RefusalsChangeNothing) {
       {"subsasgn: a string index", {kRow, Descr("()", List({R(1), Str("end")})), R(2)}, Subsasgn(),
        ZIA_ERR_BAD_INDEX_TYPE},
   };
-  for (const Case& c : cases) {
-    ASSERT_EQ(PushAll(ctx, c.args), 0) << c.what;
-    const ZIASnapshot before = ZIATakeSnapshot(ctx);
-    EXPECT_EQ(c.routine(ctx), c.code) << c.what;
-    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what;
-    ZIA_RemoveObjects(ctx, 0, int64_t(c.args.size()));
-  }
+  for (const Case& c : cases) ExpectFailsUnchanged(c.what, c.args, c.routine, c.code);
 }
 
 TEST_F(SubsTest, LackOfRoomChangesNothing) {
@@ -136,15 +130,10 @@ TEST_F(SubsTest, LackOfRoomChangesNothing) {
       {"subsasgn by descriptor", {kRow, Descr("{}", List({R(2)})), R(9)}, Subsasgn(), {0, 4, 5, 10, 13}},
       {"subsasgn of a field by descriptor", {Struct({{"a", R(1)}}), Descr(".", Str("a")), R(2)}, Subsasgn(), {0, 4}},
   };
-  for (const Case& c : cases) {
-    for (int64_t nFree : c.nFreeWords) {
-      ASSERT_EQ(PushWithFreeWords(ctx, c.args, nFree), 0) << c.what;
-      const ZIASnapshot before = ZIATakeSnapshot(ctx);
-      EXPECT_EQ(c.routine(ctx), ZIA_ERR_DATA_OVERFLOW) << c.what << " with " << nFree << " free words";
-      EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what << " with " << nFree << " free words";
-      ZIA_RemoveObjects(ctx, 0, int64_t(c.args.size()) + 1);
-    }
-  }
+  for (const Case& c : cases)
+    for (int64_t nFree : c.nFreeWords)
+      ExpectFailsUnchanged(std::string(c.what) + " with " + std::to_string(nFree) + " free words", c.args,
+                           c.routine, ZIA_ERR_DATA_OVERFLOW, nFree);
 }
 
 }  // namespace
