@@ -26,8 +26,6 @@ constexpr ZIAClassName classnames[] = {
     {17, "inline"}, {18, "funref"},     {19, "null"},   {20, "binary"}, {0, ""},
 };
 
-bool IsObjectKind(int64_t kindWord) { return uint64_t(kindWord) >= uint64_t(ZIA_COLL_FIRST_BUILTIN_CLASS); }
-
 bool IsParentElement(const int64_t* e) { return ZIAIsParentElement(e); }
 
 const char* TypedArrayName(int64_t elementType) {
@@ -165,7 +163,7 @@ const int64_t* ObjectArgument(ZIAContext* ctx, int64_t depth, const int64_t** ou
   } else {
     payload = ZIAPayloadAt(ctx, depth);
   }
-  if (!ZIAObjIsCollection(d) || !IsObjectKind(ZIAObjKindWord(d))) return nullptr;
+  if (!ZIAObjIsClassObject(d)) return nullptr;
   *outPayload = payload;
   return d;
 }
@@ -203,7 +201,7 @@ int MS_inferiorto(ZIAContext* ctx, bool superior, int64_t nIn) {
   if (nIn > kMaxClasses) return ZIA_ERR_BAD_ARG;
   for (int64_t depth = 0; depth < nIn; ++depth) {
     const int64_t* d = ZIADescAt(ctx, depth);
-    if (ZIAObjIsCollection(d) && IsObjectKind(ZIAObjKindWord(d))) return ZIA_ERR_WRONG_ARG_TYPE;
+    if (ZIAObjIsClassObject(d)) return ZIA_ERR_WRONG_ARG_TYPE;
   }
   int16_t list[kMaxClasses + 1];
   list[0] = int16_t(nIn);
@@ -250,11 +248,11 @@ int MS_class(ZIAContext* ctx, int64_t nIn) {
   // class(s, name, parents...): only structures (and objects, which are re-classed) become objects, so every
   // element of an object has a field key.
   const int64_t* d = ZIADescAt(ctx, nIn - 1);
-  if (!ZIAObjIsCollection(d) || !(ZIAObjKindWord(d) == ZIA_COLL_STRUCT || IsObjectKind(ZIAObjKindWord(d))))
+  if (!ZIAObjIsClassObject(d) && !(ZIAObjIsCollection(d) && ZIAObjKindWord(d) == ZIA_COLL_STRUCT))
     return ZIA_ERR_WRONG_ARG_TYPE;
   for (int64_t depth = nIn - 3; depth >= 0; --depth) {
     const int64_t* p = ZIADescAt(ctx, depth);
-    if (!ZIAObjIsCollection(p) || !IsObjectKind(ZIAObjKindWord(p))) return ZIA_ERR_NON_OBJECT_ARG;
+    if (!ZIAObjIsClassObject(p)) return ZIA_ERR_NON_OBJECT_ARG;
   }
   char name[ZIA_NAME_MAX + 1];
   int64_t length = 0;
@@ -296,7 +294,7 @@ int MS_class(ZIAContext* ctx, int64_t nIn) {
 
 int MS_isobject(ZIAContext* ctx) {
   const int64_t* d = ZIADescAt(ctx, 0);
-  const bool object = ZIAObjIsCollection(d) && IsObjectKind(ZIAObjKindWord(d));
+  const bool object = ZIAObjIsClassObject(d);
   if (int code = ZIA_PushBoolean(ctx, object)) return code;
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
@@ -315,7 +313,7 @@ int MS_isa(ZIAContext* ctx) {
   const int64_t* d = ZIADescAt(ctx, 1);
   if (length == 0) {
     truth = false;
-  } else if (ZIAObjIsCollection(d) && IsObjectKind(ZIAObjKindWord(d))) {
+  } else if (ZIAObjIsClassObject(d)) {
     const int64_t key = length > 0 ? ZIA_FindKey(ctx, name, length) : 0;
     int64_t offset = 0, words = 0;
     truth = key != 0 && ZIAFindObjectParent(ctx, ZIAPayloadAt(ctx, 1), ZIAObjPayloadWords(d), ZIAObjKindWord(d), key,
@@ -349,7 +347,7 @@ int MS_isa(ZIAContext* ctx) {
 
 int MS_superclasses(ZIAContext* ctx) {
   const int64_t* d = ZIADescAt(ctx, 0);
-  if (!ZIAObjIsCollection(d) || !IsObjectKind(ZIAObjKindWord(d))) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (!ZIAObjIsClassObject(d)) return ZIA_ERR_WRONG_ARG_TYPE;
   // Names are pushed above the object, then gathered into a list; the payload is re-read after each push.
   int64_t n = 0, position = 0;
   const int64_t words = ZIAObjPayloadWords(d);

@@ -666,8 +666,7 @@ int64_t ZIAGetObjectClass(ZIAContext* ctx, int64_t depth) {
     const int64_t* e = ZIAVarRefElement(ctx, ZIALoadVarRef(ZIAPayloadAt(ctx, depth)));
     return ZIAObjIsCollection(e) ? ZIAObjKindWord(e) : 0;
   }
-  const bool object = ZIAObjIsCollection(d) && uint64_t(ZIAObjKindWord(d)) >= uint64_t(ZIA_COLL_FIRST_BUILTIN_CLASS);
-  return object ? ZIAObjKindWord(d) : 0;
+  return ZIAObjIsClassObject(d) ? ZIAObjKindWord(d) : 0;
 }
 
 int64_t ZIAGetBinaryTag(ZIAContext* ctx, int64_t depth) {

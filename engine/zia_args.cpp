@@ -163,9 +163,7 @@ int ZIA_CheckArgTypes(ZIAContext* ctx, int64_t n, const char* types) {
   if (!types) {
     for (int64_t depth = 0; depth < n; ++depth) {
       const int64_t* desc = ZIADescAt(ctx, depth);
-      if (ZIAObjIsCollection(desc) && uint64_t(ZIAObjKindWord(desc)) > uint64_t(ZIA_COLL_SEQUENCE))
-        return ZIA_ERR_WRONG_ARG_TYPE;  // class object
-      if (ZIAObjIsBinary(desc) && ZIAObjKindWord(desc) >= ZIA_TAG_FIRST_EXTENSION) return ZIA_ERR_WRONG_ARG_TYPE;
+      if (ZIAObjIsClassObject(desc) || ZIAObjIsExtensionData(desc)) return ZIA_ERR_WRONG_ARG_TYPE;
     }
     return ZIA_OK;
   }

@@ -1,4 +1,5 @@
 #include "engine/zia_builtin_dispatch.h"
+#include <algorithm>
 #include <array>
 
 #include "engine/zia_args.h"
@@ -350,13 +351,8 @@ bool ZIASandboxAllowsStreamCall(ZIAContext* ctx, const ZIABuiltinDispatch& row, 
 // An unbound routine refuses class and extension objects as a bound one does (47), so that the method
 // fallback still offers the call to the object's class; anything else is 121.
 static int ZIAUnboundRoutineResult(ZIAContext* ctx, int64_t nIn) {
-  for (int64_t depth = 0; depth < nIn && ZIA_DESC_WORDS * (depth + 1) <= ctx->descUsed; ++depth) {
-    const int64_t* d = ZIADescAt(ctx, depth);
-    if (ZIAObjIsCollection(d) && uint64_t(ZIAObjKindWord(d)) >= uint64_t(ZIA_COLL_FIRST_BUILTIN_CLASS))
-      return ZIA_ERR_WRONG_ARG_TYPE;
-    if (ZIAObjIsBinary(d) && ZIAObjKindWord(d) >= ZIA_TAG_FIRST_EXTENSION) return ZIA_ERR_WRONG_ARG_TYPE;
-  }
-  return ZIA_ERR_UNDEF_FUN;
+  const int64_t n = std::min(nIn, ctx->descUsed / ZIA_DESC_WORDS);
+  return ZIA_CheckArgTypes(ctx, n, nullptr) ? ZIA_ERR_WRONG_ARG_TYPE : ZIA_ERR_UNDEF_FUN;
 }
 
 int ZIACallBuiltinRoutine(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64_t nOut) {

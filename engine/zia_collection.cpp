@@ -524,7 +524,7 @@ bool ZIA_IsStruct(ZIAContext* ctx, int64_t depth) {
 
 bool ZIA_IsObject(ZIAContext* ctx, int64_t depth) {
   const int64_t* desc = ZIADescAt(ctx, depth);
-  return ZIAObjIsCollection(desc) && (ZIAObjKindWord(desc) < 0 || ZIAObjKindWord(desc) > ZIA_COLL_SEQUENCE);
+  return ZIAObjIsClassObject(desc);
 }
 
 // --- Binary tags ------------------------------------------------------------------------------------------------

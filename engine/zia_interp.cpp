@@ -372,7 +372,6 @@ ZIARowAt ZIAFindRow(ZIAContext* ctx, int64_t globalIndex) {
   return {};
 }
 
-inline int64_t ZIAExtTag(int64_t module, int64_t classId) { return module * 128 + (classId < 0 ? -classId : classId) + 9; }
 
 // A sandboxed frame may call a row only inside a "!" group of its module.
 bool ZIARowAllowedInSandbox(ZIAContext* ctx, const ZIARowAt& at) {
@@ -396,7 +395,7 @@ bool ZIAIsGenericRow(const ZIAXFnStruct& row) {
 // Calls an ordinary or generic-name row with the inputs on the stack.
 int ZIACallRow(ZIAContext* ctx, const ZIARowAt& at, int64_t nIn, int64_t nOut) {
   const ZIAXFnStruct& row = *at.row;
-  ctx->currentExtTag = ZIAExtTag(at.module, row.classId);
+  ctx->currentExtTag = ZIAExtensionTag(at.module, row.classId);
   const char c = row.name[0];
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '?') {
     if (!row.function) return ZIA_ERR_UNDEF_FUN;
@@ -1072,8 +1071,7 @@ dispatch:
         code = ZIA_SwapObjects(ctx, e);
         if (code) goto status;
         for (int64_t i = 1; i < e; ++i) {
-          if (ZIA_IsObject(ctx, 0) || (ZIAObjIsBinary(ZIADescAt(ctx, 0)) &&
-                                       ZIAObjKindWord(ZIADescAt(ctx, 0)) >= ZIA_TAG_FIRST_EXTENSION)) {
+          if (ZIAObjIsClassObject(ZIADescAt(ctx, 0)) || ZIAObjIsExtensionData(ZIADescAt(ctx, 0))) {
             // disp refuses objects: the rest goes back below as a sequence, the object is shown by its class
             // (or the default display), and this instruction then runs again on the rest.
             const int64_t rest = e - i;
@@ -1259,7 +1257,7 @@ int ZIA_ExecXFunction(ZIAContext* ctx, ZIAXFn fn, int64_t nIn, int64_t nOut) {
     const ZIAXFnStruct* rows = ZIAModuleXFns(ctx, modules[m]);
     for (int64_t r = 0; r < modules[m].rowCount; ++r) {
       if (rows[r].function == fn) {
-        ctx->currentExtTag = ZIAExtTag(m, rows[r].classId);
+        ctx->currentExtTag = ZIAExtensionTag(m, rows[r].classId);
         return fn(ctx, nIn, nOut, ZIARowParameter(ctx, rows[r]));
       }
     }
@@ -1270,7 +1268,7 @@ int ZIA_ExecXFunction(ZIAContext* ctx, ZIAXFn fn, int64_t nIn, int64_t nOut) {
 int ZIAExecXFunctionByXEntry(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64_t nOut) {
   const ZIARowAt at = ZIAFindRow(ctx, int64_t(int16_t(opcode)) - ZIA_OP_FIRST_EXTENSION);
   if (!at.row || !at.row->function) return ZIA_ERR_ILLEGAL;
-  ctx->currentExtTag = ZIAExtTag(at.module, at.row->classId);
+  ctx->currentExtTag = ZIAExtensionTag(at.module, at.row->classId);
   return at.row->function(ctx, nIn, nOut, ZIARowParameter(ctx, *at.row));
 }
 

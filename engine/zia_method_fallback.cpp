@@ -199,8 +199,7 @@ int64_t FindExtensionClassRow(ZIAContext* ctx, int64_t tag, const char* name, in
     const ZIAXFnStruct* rows = ZIAModuleXFns(ctx, modules[m]);
     for (int64_t r = 0; r < modules[m].rowCount; ++r, ++global) {
       const ZIAXFnStruct& row = rows[r];
-      const int64_t rowTag = m * 128 + (row.classId < 0 ? -row.classId : row.classId) + ZIA_TAG_FIRST_EXTENSION;
-      if (rowTag != tag || std::strncmp(row.name, name, sizeof row.name) != 0) continue;
+      if (ZIAExtensionTag(m, row.classId) != tag || std::strncmp(row.name, name, sizeof row.name) != 0) continue;
       if (!RowAcceptsCounts(row, nIn, nOut)) continue;
       // Opcodes are 16-bit: a row beyond them cannot be called from code.
       return ZIA_OP_FIRST_EXTENSION + global <= INT16_MAX ? ZIA_OP_FIRST_EXTENSION + global : -1;

@@ -3,8 +3,7 @@
 #include "engine/zia_value.h"
 
 bool ZIAIsParentElement(const int64_t* e) {
-  return ZIAObjIsCollection(e) && !ZIAObjIsVarRef(e) && ZIAObjKindWord(e) != 0 && ZIAObjKindWord(e) == ZIAElemKeyId(e) &&
-         uint64_t(ZIAObjKindWord(e)) >= uint64_t(ZIA_COLL_FIRST_BUILTIN_CLASS);
+  return ZIAObjIsClassObject(e) && !ZIAObjIsVarRef(e) && ZIAObjKindWord(e) == ZIAElemKeyId(e);
 }
 
 int ZIAFindObjectParent(ZIAContext* ctx, const int64_t* payload, int64_t nWords, int64_t objectClass,

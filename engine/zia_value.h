@@ -129,6 +129,17 @@ inline bool ZIAObjIsTypedArray(const int64_t* obj) {  // binary tags 5, 6, 7: pa
   return ZIAObjIsBinary(obj) && obj[ZIA_OBJ_KIND] >= ZIA_TAG_TYPED_ARRAY && obj[ZIA_OBJ_KIND] <= ZIA_TAG_LOGICAL_ARRAY;
 }
 inline bool ZIAObjIsCollection(const int64_t* obj) { return (obj[ZIA_OBJ_FLAGS] & ZIA_KIND_COLLECTION) != 0; }
+// A class object: a collection whose kind word, read unsigned, is above the collection kinds.
+inline bool ZIAObjIsClassObject(const int64_t* obj) {
+  return ZIAObjIsCollection(obj) && uint64_t(obj[ZIA_OBJ_KIND]) >= uint64_t(ZIA_COLL_FIRST_BUILTIN_CLASS);
+}
+// Data of an extension type: binary tag 9 + 128 * module + |class id|.
+inline bool ZIAObjIsExtensionData(const int64_t* obj) {
+  return ZIAObjIsBinary(obj) && obj[ZIA_OBJ_KIND] >= ZIA_TAG_FIRST_EXTENSION;
+}
+inline int64_t ZIAExtensionTag(int64_t module, int64_t classId) {
+  return ZIA_TAG_FIRST_EXTENSION + 128 * module + (classId < 0 ? -classId : classId);
+}
 inline bool ZIAObjIsVarRef(const int64_t* obj) { return (obj[ZIA_OBJ_FLAGS] & ZIA_KIND_VARREF) != 0; }
 inline bool ZIAObjIsVoid(const int64_t* obj) { return (obj[ZIA_OBJ_FLAGS] & ZIA_KIND_VOID) != 0; }
 inline bool ZIAObjIsKey(const int64_t* obj) { return obj[ZIA_OBJ_FLAGS] == ZIA_KIND_KEY; }

@@ -2,6 +2,7 @@
 // logical pages and the other binary values.
 #include "textio/zia_display.h"
 #include <cmath>
+#include "engine/zia_args.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_frame_query.h"
 #include "engine/zia_stream.h"
@@ -70,10 +71,6 @@ int ZIADisplayDigits(const ZIAContext* ctx) {
 }
 
 namespace {
-
-bool IsClassObject(const int64_t* desc) {
-  return ZIAObjIsCollection(desc) && (ZIAObjKindWord(desc) < 0 || ZIAObjKindWord(desc) > ZIA_COLL_SEQUENCE);
-}
 
 // Bytes one number of a numeric page may take: two parts of digits + 21 characters (sign, 19 integer
 // digits, point) and separators, or 64 binary digits with prefix and type suffix.
@@ -347,7 +344,7 @@ int MS_displaywithvarname(ZIAContext* ctx, int64_t varIndex, bool allowObject, b
   if (!code) code = ZIA_Write(ctx, ZIA_FD_STDOUT, line, length);
   if (!code) code = ZIA_WriteEol(ctx, ZIA_FD_STDOUT);
   if (!code) {
-    if (!allowObject && IsClassObject(ZIADescAt(ctx, 0)))
+    if (!allowObject && ZIAObjIsClassObject(ZIADescAt(ctx, 0)))
       code = ZIA_ERR_WRONG_ARG_TYPE;
     else
       code = MS_display(ctx, ZIA_FD_STDOUT, consume);
@@ -359,11 +356,7 @@ int MS_displaywithvarname(ZIAContext* ctx, int64_t varIndex, bool allowObject, b
 int MS_disp(ZIAContext* ctx, int64_t nIn) {
   if (nIn < 0 || ZIA_DESC_WORDS * nIn > ctx->descUsed) return ZIA_ERR_BAD_ARG;
   // Any value but class objects and extension data.
-  for (int64_t depth = 0; depth < nIn; ++depth) {
-    const int64_t* desc = ZIADescAt(ctx, depth);
-    if (IsClassObject(desc) || (ZIAObjIsBinary(desc) && ZIAObjKindWord(desc) >= ZIA_TAG_FIRST_EXTENSION))
-      return ZIA_ERR_WRONG_ARG_TYPE;
-  }
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
   // Named arguments: a key object with its value one depth nearer the top; only fd is known.
   const int64_t fdKey = ctx->predefinedKeys[ZIA_KEY_FD];
   int64_t fdDepth = -1, nNamed = 0;
