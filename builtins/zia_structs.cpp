@@ -5,7 +5,9 @@
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_collection.h"
+#include "engine/zia_frame.h"
 #include "engine/zia_keys.h"
+#include "engine/zia_object.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 
@@ -52,6 +54,45 @@ int64_t ZIAFieldCount(ZIAContext* ctx, int64_t depth) {
     ZIA_GetList(ctx, depth, &count, nullptr);
   }
   return count;
+}
+
+// The first field of that key among the elements of nWords words from first; null for key 0 or none.
+const int64_t* ZIAFieldIn(const int64_t* first, int64_t nWords, int64_t keyId) {
+  for (const int64_t* e = first; keyId != 0 && e < first + nWords; e = ZIAElemNext(e))
+    if (ZIAElemKeyId(e) == keyId) return e;
+  return nullptr;
+}
+
+bool ZIAIsClassObjectAt(ZIAContext* ctx, int64_t depth) {
+  return ctx->descUsed >= ZIA_DESC_WORDS * (depth + 1) && ZIAObjIsClassObject(ZIADescAt(ctx, depth));
+}
+
+// The part of the object at depth whose fields the running method may see: the whole payload in a method
+// of the object's class, the payload of the embedded parent in a method of a parent's class (offsets and
+// sizes in words within the object's payload). Anywhere else 42. Call stubs of built-ins inherit the class
+// of the frame that called them, so getfield through feval behaves as it does in the method itself.
+int ZIAMethodPart(ZIAContext* ctx, int64_t depth, int64_t* outWordOffset, int64_t* outWords) {
+  const int64_t classKey = ctx->currentFrame < 0 ? 0 : ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_CLASS_KEY];
+  const int64_t* d = ZIADescAt(ctx, depth);
+  if (classKey == 0 || ZIAFindObjectParent(ctx, ZIAPayloadAt(ctx, depth), ZIAObjPayloadWords(d), ZIAObjKindWord(d),
+                                           classKey, outWordOffset, outWords) != ZIA_OK)
+    return ZIA_ERR_INVALID_FIELD_ACCESS;
+  return ZIA_OK;
+}
+
+// Adds deltaWords to the size of every element of the payload from first that encloses the element at
+// target (the embedded parents around a field).
+void ZIAResizeEnclosingParents(int64_t* first, const int64_t* target, int64_t deltaWords) {
+  int64_t* e = first;
+  while (e != target) {
+    int64_t* next = const_cast<int64_t*>(ZIAElemNext(e));
+    if (target < next) {
+      e[ZIA_OBJ_SIZE] += deltaWords;
+      e = ZIAElemPayload(e);
+    } else {
+      e = next;
+    }
+  }
 }
 
 }  // namespace
@@ -114,37 +155,44 @@ int MS_IsField(ZIAContext* ctx) {
 }
 
 int MS_GetField(ZIAContext* ctx) {
-  if (int code = ZIA_CheckArgTypes(ctx, 2, "tS")) return code;
+  const bool object = ZIAIsClassObjectAt(ctx, 1);
+  if (int code = ZIA_CheckArgTypes(ctx, object ? 1 : 2, object ? "S" : "tS")) return code;
+  const int64_t* s = ZIAPayloadAt(ctx, 1);
+  int64_t partOffset = 0, partWords = ZIAObjPayloadWords(ZIADescAt(ctx, 1));
+  if (object)
+    if (int code = ZIAMethodPart(ctx, 1, &partOffset, &partWords)) return code;
   char name[ZIA_NAME_MAX + 1];
   int64_t length = 0, keyId = 0;
   if (ZIA_GetString(ctx, 0, name, sizeof name, &length) == ZIA_OK && length > 0)
     keyId = ZIA_FindKey(ctx, name, length);  // a name never interned names no field
-  if (keyId == 0) return ZIA_ERR_UNDEF_FIELD;
-  if (int code = ZIA_PushFieldFromStruct(ctx, 1, keyId)) return code;
+  const int64_t* field = ZIAFieldIn(s + partOffset, partWords, keyId);
+  if (!field) return ZIA_ERR_UNDEF_FIELD;
+  if (int code = ZIA_PushObject(ctx, field)) return code;
   return ZIA_RemoveObjects(ctx, 1, 2);
 }
 
 int MS_SetField(ZIAContext* ctx) {
-  if (int code = ZIA_CheckArgTypes(ctx, 3, "tS?")) return code;
+  const bool object = ZIAIsClassObjectAt(ctx, 2);
+  if (int code = ZIA_CheckArgTypes(ctx, object ? 2 : 3, object ? "S?" : "tS?")) return code;
   if (int code = ZIACheckFieldName(ctx, 1)) return code;
+  int64_t* s = ZIAPayloadAt(ctx, 2);
+  const int64_t sWords = ZIAObjPayloadWords(ZIADescAt(ctx, 2));
+  int64_t partOffset = 0, partWords = sWords;
+  if (object)
+    if (int code = ZIAMethodPart(ctx, 2, &partOffset, &partWords)) return code;
   char name[ZIA_NAME_MAX + 1];
   int64_t length = 0;
   ZIA_GetString(ctx, 1, name, sizeof name, &length);  // 1 to 32 units: checked above
   int64_t keyId = ZIA_FindKey(ctx, name, length);
-  const int64_t sWords = ZIAObjPayloadWords(ZIADescAt(ctx, 2));
   const int64_t nameWords = ZIAObjPayloadWords(ZIADescAt(ctx, 1));
   const int64_t* v = ZIADescAt(ctx, 0);
   const int64_t vFlags = ZIAObjFlags(v), vWords = ZIAObjPayloadWords(v), vKind = ZIAObjKindWord(v);
-  // Word offset of the first field of that key in the structure's payload, -1 when there is none.
-  int64_t* s = ZIAPayloadAt(ctx, 2);
-  int64_t at = -1;
-  for (const int64_t* e = s; keyId != 0 && e < s + sWords; e = ZIAElemNext(e))
-    if (ZIAElemKeyId(e) == keyId) {
-      at = e - s;
-      break;
-    }
-  if (at < 0) {
-    // A new last field: the name goes, the value becomes an element.
+  int64_t* field = const_cast<int64_t*>(ZIAFieldIn(s + partOffset, partWords, keyId));
+  if (!field) {
+    // New fields go to the end of the structure, or of an object's own fields; a parent's part keeps its
+    // fields as its class made them.
+    if (partOffset != 0 || partWords != sWords) return ZIA_ERR_UNDEF_FIELD;
+    // The name goes, the value becomes an element.
     if (int code = ZIACheckStackRoom(ctx, 0, ZIA_ELEMENT_HEADER_WORDS - nameWords)) return code;
     if (keyId == 0)
       if (int code = ZIA_AddKey(ctx, name, length, ZIA_NAME_MAX, &keyId)) return code;
@@ -152,14 +200,16 @@ int MS_SetField(ZIAContext* ctx) {
     return ZIA_AddField(ctx, keyId);
   }
   // [fields before | header | old value | fields after | name | value] -> [.. | header | value | fields after]:
-  // two rotations in place, so the value never needs room of its own.
-  const int64_t oldWords = ZIAObjPayloadWords(s + at);
-  int64_t* old = ZIAElemPayload(s + at);
+  // two rotations in place, so the value never needs room of its own. The parents enclosing the field grow
+  // or shrink with it.
+  const int64_t oldWords = ZIAObjPayloadWords(field);
+  ZIAResizeEnclosingParents(s, field, vWords - oldWords);
+  int64_t* old = ZIAElemPayload(field);
   int64_t* end = s + sWords + nameWords + vWords;
   const int64_t afterWords = sWords - (old - s) - oldWords;
   std::rotate(old, end - vWords, end);
   std::rotate(old + vWords, old + vWords + oldWords, old + vWords + oldWords + afterWords);
-  ZIASetObj(s + at, vFlags, vWords, vKind);
+  ZIASetObj(field, vFlags, vWords, vKind);
   const int64_t newWords = sWords - oldWords + vWords;
   ctx->descUsed -= 2 * ZIA_DESC_WORDS;
   ZIADescAt(ctx, 0)[ZIA_OBJ_SIZE] = newWords;

@@ -62,8 +62,11 @@ int ZIAPushAsmCode(ZIAContext* ctx, const ZIAUnit* words, int64_t nUnits, int64_
   if (ctx->descCapacity - ctx->descUsed < ZIA_FRAME_FIXED_WORDS + extraLocals + ZIA_DESC_WORDS + 3)
     return ZIA_ERR_STACK_OVERFLOW;
   const ZIAProgramCounter caller = ctx->pc;
-  int code = ZIANewStackFrame(ctx, returnToCaller ? &caller : nullptr, nullptr, library, 0, nOut < 0 ? 1 : nOut, nIn,
-                              false, false, false);
+  // Code run on behalf of calling code (a built-in's call stub) sees fields as its caller does.
+  const int64_t classKey =
+      returnToCaller && ctx->currentFrame >= 0 ? ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_CLASS_KEY] : 0;
+  int code = ZIANewStackFrame(ctx, returnToCaller ? &caller : nullptr, nullptr, library, classKey, nOut < 0 ? 1 : nOut,
+                              nIn, false, false, false);
   if (code) return code;
   int64_t* frame = ZIAFrameAt(ctx, ctx->currentFrame);
   if (extraLocals > 0) {

@@ -27,7 +27,8 @@ int ZIA_ExecAnyFunction(ZIAContext* ctx, const char* name, int64_t library, int6
 
 // Pushes a frame (nIn inputs, nOut outputs kept, -1: one; extraLocals undefined slots) whose code is a copy of
 // the instruction words plus the end instruction, in a plain real row below the inputs, and points the program
-// counter at it. A call stub of a native function is such a sequence. 1 or 3 when a stack is short.
+// counter at it. A call stub of a native function is such a sequence. Returning to the caller, the frame takes
+// the calling frame's class (field privacy as in the caller). 1 or 3 when a stack is short.
 int ZIAPushAsmCode(ZIAContext* ctx, const ZIAUnit* words, int64_t nUnits, int64_t nIn, int64_t nOut,
                    int64_t extraLocals, int64_t library, bool returnToCaller);
 
