@@ -1,6 +1,8 @@
 // struct, the collection tests, isfield, getfield, setfield and fieldnames: results, refusals and failures for
 // lack of room that change nothing.
 #include "builtins/zia_structs.h"
+#include "engine/zia_frame.h"
+#include "engine/zia_object.h"
 #include "engine/zia_string.h"
 #include "tests/builtins/builtin_fixture.h"
 
@@ -268,6 +270,194 @@ TEST_F(StructsTest, LackOfRoomChangesNothing) {
     for (int64_t nFree : c.nFreeWords)
       ExpectFailsUnchanged(std::string(c.what) + " with " + std::to_string(nFree) + " free words", c.args,
                            c.routine, ZIA_ERR_DATA_OVERFLOW, nFree);
+}
+
+// --- Objects: fields as the running method's class sees them --------------------------------------------------
+
+// An object of class cls: its parents (each an object, keyed by its class), then its fields.
+Maker Object(const char* cls, std::vector<std::pair<const char*, Maker>> parents,
+             std::vector<std::pair<std::string, Maker>> fields) {
+  return [=](ZIAContext* c) {
+    if (int code = ZIA_PushEmptyStruct(c)) return code;
+    for (const auto& [parentClass, parent] : parents) {
+      if (int code = parent(c)) return code;
+      if (int code = ZIA_AddField(c, KeyOf(c, parentClass))) return code;
+    }
+    for (const auto& [name, value] : fields) {
+      if (int code = value(c)) return code;
+      if (int code = ZIA_AddField(c, KeyOf(c, name.c_str()))) return code;
+    }
+    ZIADescAt(c, 0)[ZIA_OBJ_KIND] = KeyOf(c, cls);
+    return 0;
+  };
+}
+// animal {name, legs}; dog {animal, breed}; puppy {dog, toy}.
+Maker Animal() { return Object("animal", {}, {{"name", Mat(1, 3, {1, 2, 3})}, {"legs", R(4)}}); }
+Maker Dog() { return Object("dog", {{"animal", Animal()}}, {{"breed", R(7)}}); }
+Maker Puppy() { return Object("puppy", {{"dog", Dog()}}, {{"toy", R(9)}}); }
+
+// Every element of a payload ends where the next begins, parents included, and the last at the end.
+bool SizesAgree(const int64_t* first, const int64_t* end) {
+  const int64_t* e = first;
+  for (; e < end; e = ZIAElemNext(e)) {
+    if (ZIAObjPayloadWords(e) < 0) return false;
+    if (ZIAIsParentElement(e) && !SizesAgree(ZIAElemPayload(e), ZIAElemNext(e))) return false;
+  }
+  return e == end;
+}
+
+// The routines run in a frame whose class each case sets: "" is a plain function, outside any method.
+class ObjectFieldsTest : public StructsTest {
+ protected:
+  ObjectFieldsTest() {
+    EXPECT_EQ(ZIANewStackFrame(ctx, nullptr, nullptr, 0, 0, 1, 0, false, false, false), 0);
+  }
+  void InMethodOf(const std::string& cls) {
+    ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_CLASS_KEY] = cls.empty() ? 0 : KeyOf(ctx, cls.c_str());
+  }
+  Routine In(const std::string& cls, Routine routine) {
+    return [=, this](ZIAContext* c) {
+      InMethodOf(cls);
+      return routine(c);
+    };
+  }
+  // Field `name` of the object on top as a method of cls sees it; the object stays.
+  Num Read(const std::string& cls, const char* name) {
+    EXPECT_EQ(ZIA_PickObjects(ctx, 0, 1), 0);
+    EXPECT_EQ(PushAll(ctx, {Str(name)}), 0);
+    InMethodOf(cls);
+    EXPECT_EQ(MS_GetField(ctx), 0) << cls << " reading " << name;
+    Num value = Top();
+    ZIA_RemoveObjects(ctx, 0, 1);
+    return value;
+  }
+};
+
+TEST_F(ObjectFieldsTest, GetFieldReadsThePartOfTheMethodsClass) {
+  struct Case {
+    const char* method;
+    Maker object;
+    const char* name;
+    Num expected;
+  };
+  const std::vector<Case> cases = {
+      {"dog", Dog(), "breed", PlainNum({1, 1}, {7})},
+      {"animal", Dog(), "legs", PlainNum({1, 1}, {4})},
+      {"animal", Dog(), "name", PlainNum({1, 3}, {1, 2, 3})},
+      {"puppy", Puppy(), "toy", PlainNum({1, 1}, {9})},
+      {"dog", Puppy(), "breed", PlainNum({1, 1}, {7})},
+      {"animal", Puppy(), "legs", PlainNum({1, 1}, {4})},
+      {"animal", Animal(), "legs", PlainNum({1, 1}, {4})},
+      {"vet", Struct({{"legs", R(2)}}), "legs", PlainNum({1, 1}, {2})},  // structures have no privacy
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.method) + " reads " + c.name;
+    ASSERT_EQ(Run({c.object, Str(c.name)}, In(c.method, MS_GetField)), 0) << what;
+    EXPECT_EQ(Top(), c.expected) << what;
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+}
+
+TEST_F(ObjectFieldsTest, SetFieldChangesThePartOfTheMethodsClass) {
+  struct Seen {
+    const char* method;
+    const char* name;
+    Num value;
+  };
+  struct Case {
+    const char* what;
+    const char* method;
+    Maker object;
+    const char* name;
+    Maker value;
+    std::vector<std::string> ownNames;  // the object's elements afterwards
+    std::vector<Seen> reads;            // fields of every part afterwards
+  };
+  const Num four = PlainNum({1, 1}, {4}), seven = PlainNum({1, 1}, {7}), nine = PlainNum({1, 1}, {9});
+  const Num name = PlainNum({1, 3}, {1, 2, 3});
+  const std::vector<Case> cases = {
+      {"own field replaced", "dog", Dog(), "breed", Mat(1, 2, {8, 9}), {"animal", "breed"},
+       {{"dog", "breed", PlainNum({1, 2}, {8, 9})}, {"animal", "name", name}, {"animal", "legs", four}}},
+      {"own field appended after the parents", "dog", Dog(), "owner", R(5), {"animal", "breed", "owner"},
+       {{"dog", "owner", PlainNum({1, 1}, {5})}, {"dog", "breed", seven}, {"animal", "legs", four}}},
+      {"parent's field grows", "animal", Dog(), "legs", Mat(1, 4, {1, 2, 3, 4}), {"animal", "breed"},
+       {{"animal", "legs", PlainNum({1, 4}, {1, 2, 3, 4})}, {"animal", "name", name}, {"dog", "breed", seven}}},
+      {"parent's field shrinks", "animal", Dog(), "name", R(0), {"animal", "breed"},
+       {{"animal", "name", PlainNum({1, 1}, {0})}, {"animal", "legs", four}, {"dog", "breed", seven}}},
+      {"grandparent's field grows inside the parent", "animal", Puppy(), "name", Mat(1, 5, {5, 4, 3, 2, 1}),
+       {"dog", "toy"},
+       {{"animal", "name", PlainNum({1, 5}, {5, 4, 3, 2, 1})}, {"animal", "legs", four}, {"dog", "breed", seven},
+        {"puppy", "toy", nine}}},
+      {"parent's field of a grandchild shrinks", "dog", Puppy(), "breed", Empty(), {"dog", "toy"},
+       {{"dog", "breed", PlainNum({0, 0}, {})}, {"animal", "legs", four}, {"puppy", "toy", nine}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run({c.object, Str(c.name), c.value}, In(c.method, MS_SetField)), 0) << c.what;
+    const int64_t* d = ZIADescAt(ctx, 0);
+    EXPECT_TRUE(ZIAObjIsClassObject(d)) << c.what;
+    ASSERT_TRUE(SizesAgree(ZIAPayloadAt(ctx, 0), ZIAPayloadAt(ctx, 0) + ZIAObjPayloadWords(d))) << c.what;
+    EXPECT_EQ(FieldNames(), c.ownNames) << c.what;
+    for (const Seen& r : c.reads)
+      EXPECT_EQ(Read(r.method, r.name), r.value) << c.what << ": " << r.method << " " << r.name;
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+}
+
+TEST_F(ObjectFieldsTest, SetFieldKeepsTheClass) {
+  for (const char* name : {"breed", "owner"}) {
+    ASSERT_EQ(Run({Dog(), Str(name), R(1)}, In("dog", MS_SetField)), 0) << name;
+    EXPECT_EQ(KindOfTop(), KeyOf(ctx, "dog")) << name;
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+}
+
+TEST_F(ObjectFieldsTest, RefusalsChangeNothing) {
+  struct Case {
+    const char* what;
+    const char* method;
+    std::vector<Maker> args;
+    Routine routine;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"getfield outside methods", "", {Dog(), Str("breed")}, MS_GetField, 42},
+      {"getfield in a method of an unrelated class", "vet", {Dog(), Str("breed")}, MS_GetField, 42},
+      {"getfield in a child's method on the parent", "dog", {Animal(), Str("legs")}, MS_GetField, 42},
+      {"getfield of a parent's field in the child's method", "dog", {Dog(), Str("legs")}, MS_GetField, 39},
+      {"getfield of a child's field in the parent's method", "animal", {Dog(), Str("breed")}, MS_GetField, 39},
+      {"getfield of a name never interned", "dog", {Dog(), Str("neverSeenBefore")}, MS_GetField, 39},
+      {"getfield with a numeric name", "dog", {Dog(), R(1)}, MS_GetField, 47},
+      {"setfield outside methods", "", {Dog(), Str("breed"), R(1)}, MS_SetField, 42},
+      {"setfield in a method of an unrelated class", "vet", {Dog(), Str("breed"), R(1)}, MS_SetField, 42},
+      {"setfield of a field the parent's part lacks", "animal", {Dog(), Str("color"), R(1)}, MS_SetField, 39},
+      {"setfield of a child's field in the parent's method", "animal", {Dog(), Str("breed"), R(1)}, MS_SetField, 39},
+      {"setfield with a numeric name", "dog", {Dog(), R(1), R(2)}, MS_SetField, 47},
+      {"setfield with an empty name", "dog", {Dog(), Str(""), R(2)}, MS_SetField, 213},
+  };
+  for (const Case& c : cases) {
+    InMethodOf(c.method);
+    ExpectFailsUnchanged(c.what, c.args, c.routine, c.code);
+  }
+}
+
+TEST_F(ObjectFieldsTest, LackOfRoomChangesNothing) {
+  InMethodOf("animal");
+  for (int64_t nFree : {0, 2})  // the name takes 3 words
+    ExpectFailsUnchanged("getfield with " + std::to_string(nFree) + " free words", {Dog(), Str("name")}, MS_GetField,
+                         ZIA_ERR_DATA_OVERFLOW, nFree);
+}
+
+TEST_F(ObjectFieldsTest, SetFieldNeedsNoFreeRoom) {
+  // Replaced in place, in the object's own part or in a parent's.
+  for (const char* method : {"dog", "animal"}) {
+    InMethodOf(method);
+    const char* name = std::string(method) == "dog" ? "breed" : "legs";
+    ASSERT_EQ(PushWithFreeWords(ctx, {Dog(), Str(name), Mat(1, 2, {3, 4})}, 0), 0);
+    EXPECT_EQ(MS_SetField(ctx), 0) << method;
+    ZIA_RemoveObjects(ctx, 1, 1);  // the filler, so that the field can be read back
+    EXPECT_EQ(Read(method, name), PlainNum({1, 2}, {3, 4})) << method;
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
 }
 
 }  // namespace
