@@ -69,8 +69,8 @@ bool ZIAIsClassObjectAt(ZIAContext* ctx, int64_t depth) {
 
 // The part of the object at depth whose fields the running method may see: the whole payload in a method
 // of the object's class, the payload of the embedded parent in a method of a parent's class (offsets and
-// sizes in words within the object's payload). Anywhere else 42. Call stubs of built-ins inherit the class
-// of the frame that called them, so getfield through feval behaves as it does in the method itself.
+// sizes in words within the object's payload). Anywhere else 42 (a call stub's frame carries its caller's
+// class, so getfield through feval inside a method sees what the method sees).
 int ZIAMethodPart(ZIAContext* ctx, int64_t depth, int64_t* outWordOffset, int64_t* outWords) {
   const int64_t classKey = ctx->currentFrame < 0 ? 0 : ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_CLASS_KEY];
   const int64_t* d = ZIADescAt(ctx, depth);

@@ -14,11 +14,16 @@ int MS_IsList(ZIAContext* ctx, int selector);
 int MS_IsStruct(ZIAContext* ctx);
 // (structure, name): true when a field's name equals the name's low bytes.
 int MS_IsField(ZIAContext* ctx);
-// (structure, name): a copy of the first field of that name; 39 when there is none.
+// (structure, name): a copy of the first field of that name; 39 when there is none. An object's fields are
+// those of the part of the running method's class (the current frame's): its own in a method of its class,
+// an embedded parent's in a method of that parent's class; 42 anywhere else.
 int MS_GetField(ZIAContext* ctx);
 // (structure, name, value): the structure with the first field of that name replaced by the value, in its
-// place, or the value appended as a new last field. Rebuilt where it lies: 3 only when it outgrows the three
-// arguments and the free data stack; 213, 214 for a bad name.
+// place, or the value appended as a new last field. Objects follow the rule of MS_GetField: a method of the
+// object's class replaces or appends among all its elements (the object keeps its class); a method of a
+// parent's class replaces inside that parent's part (the enclosing sizes follow) and gets 39 for a field the
+// part lacks. Rebuilt where it lies: 3 only when it outgrows the three arguments and the free data stack;
+// 213, 214 for a bad name. A failure leaves the arguments as they were.
 int MS_SetField(ZIAContext* ctx);
 // The field names (of the first element of a structure array) as a list of char arrays.
 int MS_FieldNames(ZIAContext* ctx);
