@@ -56,13 +56,6 @@ int64_t ZIAFieldCount(ZIAContext* ctx, int64_t depth) {
   return count;
 }
 
-// The first field of that key among the elements of nWords words from first; null for key 0 or none.
-const int64_t* ZIAFieldIn(const int64_t* first, int64_t nWords, int64_t keyId) {
-  for (const int64_t* e = first; keyId != 0 && e < first + nWords; e = ZIAElemNext(e))
-    if (ZIAElemKeyId(e) == keyId) return e;
-  return nullptr;
-}
-
 bool ZIAIsClassObjectAt(ZIAContext* ctx, int64_t depth) {
   return ctx->descUsed >= ZIA_DESC_WORDS * (depth + 1) && ZIAObjIsClassObject(ZIADescAt(ctx, depth));
 }
@@ -165,7 +158,7 @@ int MS_GetField(ZIAContext* ctx) {
   int64_t length = 0, keyId = 0;
   if (ZIA_GetString(ctx, 0, name, sizeof name, &length) == ZIA_OK && length > 0)
     keyId = ZIA_FindKey(ctx, name, length);  // a name never interned names no field
-  const int64_t* field = ZIAFieldIn(s + partOffset, partWords, keyId);
+  const int64_t* field = ZIAFindElementWithKey(s + partOffset, s + partOffset + partWords, keyId);
   if (!field) return ZIA_ERR_UNDEF_FIELD;
   if (int code = ZIA_PushObject(ctx, field)) return code;
   return ZIA_RemoveObjects(ctx, 1, 2);
@@ -187,7 +180,7 @@ int MS_SetField(ZIAContext* ctx) {
   const int64_t nameWords = ZIAObjPayloadWords(ZIADescAt(ctx, 1));
   const int64_t* v = ZIADescAt(ctx, 0);
   const int64_t vFlags = ZIAObjFlags(v), vWords = ZIAObjPayloadWords(v), vKind = ZIAObjKindWord(v);
-  int64_t* field = const_cast<int64_t*>(ZIAFieldIn(s + partOffset, partWords, keyId));
+  int64_t* field = const_cast<int64_t*>(ZIAFindElementWithKey(s + partOffset, s + partOffset + partWords, keyId));
   if (!field) {
     // New fields go to the end of the structure, or of an object's own fields; a parent's part keeps its
     // fields as its class made them.

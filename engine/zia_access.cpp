@@ -57,13 +57,6 @@ const int64_t* FirstElement(const int64_t* header) {
   return payload;
 }
 
-// Field of a structure's payload (from first up to end) with that key; null when absent.
-const int64_t* FindField(const int64_t* first, const int64_t* end, int64_t keyId) {
-  for (const int64_t* e = first; e < end; e = ZIAElemNext(e))
-    if (ZIAElemKeyId(e) == keyId) return e;
-  return nullptr;
-}
-
 // Zero-based positions of the m index values on top when each is a scalar int64 of at least 1 (the first
 // position deepest); false otherwise.
 bool ScalarPositions(ZIAContext* ctx, int64_t m, int64_t* p) {
@@ -175,7 +168,7 @@ int FieldOfValue(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
     part = payload + partOffset;
     end = part + partWords;
   }
-  const int64_t* field = FindField(part, end, keyId);
+  const int64_t* field = ZIAFindElementWithKey(part, end, keyId);
   if (!field) return ZIASetFormattedErrorMessage(ctx, ZIA_ERR_UNDEF_FIELD, -1, keyId, -1, nullptr);
   const int64_t offset = field - payload, words = ZIAObjPayloadWords(field);
   int64_t* out = nullptr;
@@ -214,7 +207,7 @@ int FieldOfRef(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
     partEnd = part + partWords;
   }
   const int64_t* block = ZIAVarMem(ctx) + r.root;
-  const int64_t* field = FindField(part, partEnd, keyId);
+  const int64_t* field = ZIAFindElementWithKey(part, partEnd, keyId);
   if (field) {
     r.position = field - block;
     ZIAStoreVarRef(refPayload, r);
@@ -516,7 +509,7 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     const int64_t* fields = eKindNow == ZIA_COLL_STRUCT ? ZIAElemPayload(e) : at;
     if (structArray)
       for (int64_t k = 0; k < per; ++k) fieldsEnd = ZIAElemNext(fieldsEnd);
-    const int64_t* field = FindField(fields, fieldsEnd, keyId);
+    const int64_t* field = ZIAFindElementWithKey(fields, fieldsEnd, keyId);
     if (!field && r.assign) {
       if (!structArray) return NameVar(ctx, ZIA_ERR_ILLEGAL, r.slot);
       const int64_t atOffset = at - e;
@@ -529,7 +522,7 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
       at = e + atOffset + ZIA_ELEMENT_HEADER_WORDS * linear;
       fieldsEnd = at;
       for (int64_t k = 0; k < per + 1; ++k) fieldsEnd = ZIAElemNext(fieldsEnd);
-      field = FindField(at, fieldsEnd, keyId);
+      field = ZIAFindElementWithKey(at, fieldsEnd, keyId);
     }
     if (!field) return NameVar(ctx, ZIA_ERR_UNDEF_FIELD, r.slot, keyId);
     at = field;

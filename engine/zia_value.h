@@ -119,6 +119,12 @@ inline const int64_t* ZIAElemPayload(const int64_t* header) { return header + ZI
 inline const int64_t* ZIAElemNext(const int64_t* header) {
   return header + ZIA_ELEMENT_HEADER_WORDS + header[ZIA_OBJ_SIZE];
 }
+// The first element from `first` up to `end` whose key is keyId; null for key 0 or none.
+inline const int64_t* ZIAFindElementWithKey(const int64_t* first, const int64_t* end, int64_t keyId) {
+  for (const int64_t* e = first; keyId != 0 && e < end; e = ZIAElemNext(e))
+    if (ZIAElemKeyId(e) == keyId) return e;
+  return nullptr;
+}
 
 // Kind tests on the low seven bits; a key object is the whole first word 32.
 inline bool ZIAObjIsPlainMatrix(const int64_t* obj) { return (ZIAObjKind(obj) & ~ZIA_KIND_COMPLEX) == 0; }
