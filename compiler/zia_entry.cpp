@@ -271,8 +271,17 @@ int ZIA_EvalCmdLineCommand(ZIAContext* ctx, const char* text, int64_t length, bo
     if (ctx->errorLine < 0) ZIA_SetErrorInfo(ctx, rc, 0);
     ZIA_CleanStack(ctx, 0);
     if (rc == ZIA_SUSPENDED) return rc;
-    // A compile error's formatted message is already active: show it rather than the table's text.
-    ZIA_DisplayErrorMessage(ctx, rc, !ZIAActiveMessageIsFor(ctx, rc));
+    // A compile error's formatted message is already active: show it rather than the table's text. Otherwise
+    // the table's text becomes the message here; setting it takes the location from the (now empty) frame
+    // stack, so the compiler's location is put back.
+    if (!ZIAActiveMessageIsFor(ctx, rc)) {
+      const int64_t line = ctx->errorLine, function = ctx->errorFunction;
+      ZIA_SetErrorMessage(ctx, rc, nullptr, 0, false);
+      ZIAActivateErrorMessage(ctx);
+      ctx->errorLine = line;
+      ctx->errorFunction = function;
+    }
+    ZIA_DisplayErrorMessage(ctx, rc, false);
     ZIA_CleanStack(ctx, 0);
     return rc;
   }
