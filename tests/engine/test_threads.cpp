@@ -11,6 +11,7 @@
 #include "engine/zia_thread.h"
 #include "engine/zia_value.h"
 #include "support/engine_fixture.h"
+#include "support/thread_record.h"
 
 namespace {
 
@@ -38,35 +39,22 @@ struct Threads : ::testing::Test {
 
   // A record with its own small stacks (variable-memory blocks) and sleep stamp, appended to the list.
   int64_t Add(const ThreadSpec& s, int64_t id) {
-    int64_t rec = 0, desc = 0, data = 0, stampBlock = 0;
-    EXPECT_EQ(ZIAAllocVarData(ctx, ZIA_THREAD_WORDS, false, &rec), 0);
-    EXPECT_EQ(ZIAAllocVarData(ctx, 48, false, &desc), 0);
-    EXPECT_EQ(ZIAAllocVarData(ctx, 16, false, &data), 0);
+    const int64_t rec = ZIAAddTestThread(ctx, 48, 16);
+    int64_t stampBlock = 0;
     EXPECT_EQ(ZIAAllocVarData(ctx, 1, false, &stampBlock), 0);
     int64_t* mem = ZIAVarMem(ctx);
     int64_t* r = mem + rec;
-    std::memset(r, 0, ZIAWordsToBytes(ZIA_THREAD_WORDS));
-    r[ZIA_THREAD_DESC_BASE] = ctx->varByteOffset + ZIAWordsToBytes(desc);
-    r[ZIA_THREAD_DESC_CAPACITY] = 48;
-    r[ZIA_THREAD_FRAME] = -1;
-    r[ZIA_THREAD_DATA_BASE] = ctx->varByteOffset + ZIAWordsToBytes(data);
-    r[ZIA_THREAD_DATA_CAPACITY] = 16;
     r[ZIA_THREAD_RANDOM] = 1000 + id;
     r[ZIA_THREAD_RANDOM + 1] = 2000 + id;
     r[ZIA_THREAD_RANDOM + 2] = 3000 + id;
     r[ZIA_THREAD_PC_KIND] = s.areaKind;
     r[ZIA_THREAD_PC_OFFSET] = 64 * id;
-    r[ZIA_THREAD_ERROR_FUNCTION] = -1;
-    r[ZIA_THREAD_ERROR_LINE] = -1;
     r[ZIA_THREAD_ID] = id;
     r[ZIA_THREAD_CREDIT] = s.credit;
     r[ZIA_THREAD_PRIORITY] = s.priority;
     ZIAStoreDouble(mem + stampBlock, s.sleptAt);
     r[ZIA_THREAD_SLEEP_STAMP] = ctx->varByteOffset + ZIAWordsToBytes(stampBlock);
     r[ZIA_THREAD_SLEEP] = ZIADoubleBits(s.sleep);
-    int64_t* link = &ctx->threadList;
-    while (*link) link = &mem[*link + ZIA_THREAD_NEXT];
-    *link = rec;
     return rec;
   }
   int64_t* Rec(int64_t index) { return index ? ZIAVarMem(ctx) + index : ctx->mainThread.w; }

@@ -16,6 +16,7 @@
 #include "engine/zia_value.h"
 #include "interp/full_engine.h"
 #include "support/bytecode_asm.h"
+#include "support/thread_record.h"
 
 namespace {
 
@@ -91,28 +92,15 @@ struct ThreadRun : ZIAFullEngine {
 
   // A record with its own stacks (variable-memory blocks), appended to the thread list.
   int64_t AddThread(int64_t id, int64_t credit, int64_t codeOffset) {
-    int64_t rec = 0, desc = 0, data = 0;
-    EXPECT_EQ(ZIAAllocVarData(ctx, ZIA_THREAD_WORDS, false, &rec), 0);
-    EXPECT_EQ(ZIAAllocVarData(ctx, 64, false, &desc), 0);
-    EXPECT_EQ(ZIAAllocVarData(ctx, 32, false, &data), 0);
+    const int64_t rec = ZIAAddTestThread(ctx, 64, 32);
     int64_t* r = ZIAVarMem(ctx) + rec;
-    std::memset(r, 0, ZIAWordsToBytes(ZIA_THREAD_WORDS));
-    r[ZIA_THREAD_DESC_BASE] = ctx->varByteOffset + ZIAWordsToBytes(desc);
-    r[ZIA_THREAD_DESC_CAPACITY] = 64;
-    r[ZIA_THREAD_FRAME] = -1;
-    r[ZIA_THREAD_DATA_BASE] = ctx->varByteOffset + ZIAWordsToBytes(data);
-    r[ZIA_THREAD_DATA_CAPACITY] = 32;
     std::memcpy(r + ZIA_THREAD_RANDOM, &ctx->random, sizeof ctx->random);
     r[ZIA_THREAD_PC_KIND] = ZIA_AREA_CODE;
     r[ZIA_THREAD_PC_OFFSET] = codeOffset;
-    r[ZIA_THREAD_ERROR_FUNCTION] = r[ZIA_THREAD_ERROR_LINE] = -1;
     r[ZIA_THREAD_ID] = id;
     r[ZIA_THREAD_CREDIT] = credit;
     r[ZIA_THREAD_PRIORITY] = 1;
     r[ZIA_THREAD_SLEEP] = ZIADoubleBits(-1.0);
-    int64_t* link = &ctx->threadList;
-    while (*link) link = &ZIAVarMem(ctx)[*link + ZIA_THREAD_NEXT];
-    *link = rec;
     return rec;
   }
 
