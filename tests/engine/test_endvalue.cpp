@@ -29,6 +29,13 @@ class EndValueTest : public ::testing::Test {
   EndValueTest() : ctx(engine_.ctx()) { ZIA_CreateBaseWorkspace(ctx); }
 
   // Stores the value in a heap block and pushes a reference to the element at word `position` of it.
+  // The value itself, or a reference to a stored copy of it.
+  void PushValueOrRef(const Maker& m, bool stored) {
+    if (stored)
+      PushRef(m);
+    else
+      ASSERT_EQ(m(ctx), 0);
+  }
   void PushRef(const Maker& m, int64_t position = 0) {
     ASSERT_EQ(m(ctx), 0);
     int64_t root = 0;
@@ -73,10 +80,7 @@ class EndTable : public EndValueTest, public ::testing::WithParamInterface<EndCa
 
 TEST_P(EndTable, SizesThePosition) {
   const EndCase& c = GetParam();
-  if (c.stored)
-    PushRef(c.object);
-  else
-    ASSERT_EQ(c.object(ctx), 0);
+  PushValueOrRef(c.object, c.stored);
   EXPECT_EQ(End(0, c.position, c.count), c.end);
   EXPECT_EQ(End(0, c.position, c.count, 1), 1) << "beginning";
 }
@@ -132,10 +136,7 @@ class EndFailures : public EndValueTest, public ::testing::WithParamInterface<Fa
 
 TEST_P(EndFailures, ReportAndPushNothing) {
   const FailCase& c = GetParam();
-  if (c.stored)
-    PushRef(c.object);
-  else
-    ASSERT_EQ(c.object(ctx), 0);
+  PushValueOrRef(c.object, c.stored);
   const int64_t descUsed = ctx->descUsed, dataUsed = ctx->dataUsed;
   for (int64_t flag : {0, 1}) {
     EXPECT_EQ(MS_objlastindex(ctx, 0, 1, 1, flag), c.code) << "flag " << flag;
