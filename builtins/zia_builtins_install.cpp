@@ -2,6 +2,7 @@
 #include "builtins/zia_arith.h"
 #include "builtins/zia_classconv.h"
 #include "builtins/zia_construct.h"
+#include "builtins/zia_elemfun.h"
 #include "builtins/zia_funapply.h"
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_structs.h"
@@ -16,6 +17,7 @@ void ZIA_InstallBuiltins() {
   ZIABindStructRoutines();
   ZIABindSubsRoutines();
   ZIABindFunctionApplicationRoutines();
+  ZIABindElementaryRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
   ZIAServicesBound.cat = &MS_cat;
