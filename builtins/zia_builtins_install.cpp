@@ -7,6 +7,7 @@
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_structs.h"
 #include "builtins/zia_subs.h"
+#include "builtins/zia_trig.h"
 #include "engine/zia_services.h"
 
 void ZIA_InstallBuiltins() {
@@ -18,6 +19,7 @@ void ZIA_InstallBuiltins() {
   ZIABindSubsRoutines();
   ZIABindFunctionApplicationRoutines();
   ZIABindElementaryRoutines();
+  ZIABindTrigRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
   ZIAServicesBound.cat = &MS_cat;

@@ -30,19 +30,6 @@ int TopDims(ZIAContext* ctx, int64_t* nDims, int64_t* dims) {
   return WrongTypeAs47(ZIA_GetDoubleArray(ctx, 0, nDims, dims, nullptr, nullptr, nullptr));
 }
 
-// log|x + iy|: 0.5·log(x² + y²) while the square neither overflows nor underflows, else from the larger part
-// m and the ratio r of the smaller one to it, log(m) + 0.5·log1p(r²).
-inline double LogModulus(double x, double y) {
-  const double s = x * x + y * y;
-  if (s >= DBL_MIN && s <= DBL_MAX) return 0.5 * std::log(s);
-  if (std::isnan(x) || std::isnan(y)) return x + y;
-  const double fx = std::fabs(x), fy = std::fabs(y);
-  const double m = fx > fy ? fx : fy, small = fx > fy ? fy : fx;
-  if (m == 0 || std::isinf(m)) return std::log(m);
-  const double r = small / m;
-  return std::log(m) + 0.5 * std::log1p(r * r);
-}
-
 // Integer rounding: round takes halves toward +Inf as floor(x + 0.5); a double of 2^52 or more is an integer
 // already and is kept (adding 0.5 there would round to an even neighbour).
 inline double RoundHalfUp(double x) { return std::fabs(x) >= kTwo52 ? x : std::floor(x + 0.5); }
@@ -68,6 +55,20 @@ inline double RoundToPower(double x, double n) {
 }  // namespace
 
 // --- Shared pieces ----------------------------------------------------------------------------------------
+
+// log|x + iy|: 0.5·log(x² + y²) while the square neither overflows nor underflows, else from the larger part
+// m and the ratio r of the smaller one to it, log(m) + 0.5·log1p(r²).
+double ZIALogModulus(double x, double y) {
+  const double s = x * x + y * y;
+  if (s >= DBL_MIN && s <= DBL_MAX) return 0.5 * std::log(s);
+  if (std::isnan(x) || std::isnan(y)) return x + y;
+  const double fx = std::fabs(x), fy = std::fabs(y);
+  const double m = fx > fy ? fx : fy, small = fx > fy ? fy : fx;
+  if (m == 0 || std::isinf(m)) return std::log(m);
+  const double r = small / m;
+  return std::log(m) + 0.5 * std::log1p(r * r);
+}
+
 
 int ZIAReadDoubleTop(ZIAContext* ctx, ZIADoubleTop* a) {
   a->re = a->im = nullptr;
@@ -277,21 +278,6 @@ int MS_roundn(ZIAContext* ctx) {
 
 namespace {
 
-// Real elements; `Neg(x)` tells which elements lie outside the real domain, `Fn` gives the real part and
-// `Im` the imaginary part there. The array turns complex once, at the first such element.
-template <typename Neg, typename Fn, typename Im>
-int RealToMaybeComplex(ZIAContext* ctx, ZIADoubleTop* a, Neg neg, Fn fn, Im imOf) {
-  for (int64_t i = 0; i < a->count; ++i) {
-    const double x = Ld(a->re, i);
-    if (neg(x)) {
-      if (int code = ZIAMakeTopComplex(ctx, a)) return code;
-      St(a->im, i, imOf(x));
-    }
-    St(a->re, i, fn(x));
-  }
-  return ZIA_OK;
-}
-
 // expm1 of x + iy: e^x·cos y − 1 formed as expm1(x)·cos y − 2·sin²(y/2), so that small z keeps its
 // relative precision (dividing by log(e^z) instead would be wrong once |y| > π, where log(e^z) is not z).
 void ComplexExpm1(double x, double y, double* outRe, double* outIm) {
@@ -305,7 +291,7 @@ void ComplexExpm1(double x, double y, double* outRe, double* outIm) {
 // The imaginary part is arg(1 + z).
 void ComplexLog1p(double x, double y, double* outRe, double* outIm) {
   const double X = x + 1, t = x * (2 + x) + y * y;
-  *outRe = std::fabs(t) < 0.5 ? 0.5 * std::log1p(t) : LogModulus(X, y);
+  *outRe = std::fabs(t) < 0.5 ? 0.5 * std::log1p(t) : ZIALogModulus(X, y);
   *outIm = std::atan2(y, X);
 }
 
@@ -315,21 +301,21 @@ int RealMathFn(ZIAContext* ctx, ZIADoubleTop* a, int selector) {
     case 'e': MapInPlace(a->re, a->count, [](double x) { return std::exp(x); }); return ZIA_OK;
     case 'E': MapInPlace(a->re, a->count, [](double x) { return std::expm1(x); }); return ZIA_OK;
     case 'l':
-      return RealToMaybeComplex(ctx, a, below0, [](double x) { return std::log(std::fabs(x)); },
+      return ZIAMapRealMaybeComplex(ctx, a, below0, [](double x) { return std::log(std::fabs(x)); },
                                 [](double) { return kPi; });
     case '1':
-      return RealToMaybeComplex(ctx, a, below0, [](double x) { return std::log10(std::fabs(x)); },
+      return ZIAMapRealMaybeComplex(ctx, a, below0, [](double x) { return std::log10(std::fabs(x)); },
                                 [](double) { return kPiLog10E; });
     case '2':
-      return RealToMaybeComplex(ctx, a, below0, [](double x) { return std::log2(std::fabs(x)); },
+      return ZIAMapRealMaybeComplex(ctx, a, below0, [](double x) { return std::log2(std::fabs(x)); },
                                 [](double) { return kPiLog2E; });
     case 's':
-      return RealToMaybeComplex(ctx, a, below0, [](double x) { return x < 0 ? 0.0 : std::sqrt(x); },
+      return ZIAMapRealMaybeComplex(ctx, a, below0, [](double x) { return x < 0 ? 0.0 : std::sqrt(x); },
                                 [](double x) { return std::sqrt(-x); });
     case 'L': {
       // Below -1, log(1 + x) = log(-(1 + x)) + πi; q corrects for the rounding of x + 1 (-Inf needs none).
       auto q = [](double x) { return std::isinf(x) ? 1.0 : x / ((x + 1) - 1); };
-      return RealToMaybeComplex(
+      return ZIAMapRealMaybeComplex(
           ctx, a, [](double x) { return x < -1; },
           [q](double x) { return x < -1 ? std::log(-(x + 1)) * q(x) : std::log1p(x); },
           [q](double x) { return kPi * q(x); });
@@ -349,9 +335,9 @@ int ComplexMathFn(ZIADoubleTop* a, int selector) {
         break;
       }
       case 'E': ComplexExpm1(x, y, &r, &s); break;
-      case 'l': r = LogModulus(x, y), s = std::atan2(y, x); break;
-      case '1': r = LogModulus(x, y) * kLog10E, s = std::atan2(y, x) * kLog10E; break;
-      case '2': r = LogModulus(x, y) * kLog2E, s = std::atan2(y, x) * kLog2E; break;
+      case 'l': r = ZIALogModulus(x, y), s = std::atan2(y, x); break;
+      case '1': r = ZIALogModulus(x, y) * kLog10E, s = std::atan2(y, x) * kLog10E; break;
+      case '2': r = ZIALogModulus(x, y) * kLog2E, s = std::atan2(y, x) * kLog2E; break;
       case 'L': ComplexLog1p(x, y, &r, &s); break;
       case 's': ZIAComplexSqrt(x, y, &r, &s); break;
       default: return ZIA_ERR_ILLEGAL;

@@ -4,6 +4,7 @@
 // double arrays are accepted (47 otherwise; `real` also takes single arrays). The one-argument functions work
 // in place on the argument's payload.
 #pragma once
+#include "builtins/zia_elementwise.h"
 #include "engine/zia_context.h"
 
 // The double array on top, read for an in-place element-wise function; im is null while it is real.
@@ -17,6 +18,25 @@ struct ZIADoubleTop {
 int ZIAReadDoubleTop(ZIAContext* ctx, ZIADoubleTop* a);
 // Gives the array on top an imaginary plane of zeros unless it has one (3 when there is no room).
 int ZIAMakeTopComplex(ZIAContext* ctx, ZIADoubleTop* a);
+
+// Real elements in place: f(x) gives the real part; where outside(x) holds the element lies outside the real
+// domain, and imOf(x) gives its imaginary part. The array turns complex once, at the first such element
+// (3 when there is no room; the elements before it are done already).
+template <typename Outside, typename F, typename Im>
+int ZIAMapRealMaybeComplex(ZIAContext* ctx, ZIADoubleTop* a, Outside outside, F f, Im imOf) {
+  for (int64_t i = 0; i < a->count; ++i) {
+    const double x = ZIALoadElement<double>(a->re, i);
+    if (outside(x)) {
+      if (int code = ZIAMakeTopComplex(ctx, a)) return code;
+      ZIAStoreElement<double>(a->im, i, imOf(x));
+    }
+    ZIAStoreElement<double>(a->re, i, f(x));
+  }
+  return ZIA_OK;
+}
+
+// log|x + iy| without overflow or underflow.
+double ZIALogModulus(double x, double y);
 
 // |a + ib| without overflow or underflow: |a|·√((b/a)² + 1) or |b|·√((a/b)² + 1), the larger part outside;
 // 0 for 0 + 0i, NaN when a part is NaN.
