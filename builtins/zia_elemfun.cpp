@@ -75,6 +75,11 @@ int ZIAReadDoubleTop(ZIAContext* ctx, ZIADoubleTop* a) {
   return WrongTypeAs47(ZIA_GetDoubleArray(ctx, 0, nullptr, nullptr, &a->count, &a->re, &a->im));
 }
 
+int ZIAGatherDoublePair(ZIAContext* ctx, ZIADoublePair* p) {
+  return WrongTypeAs47(ZIA_GetScalarFunArgs(ctx, 2, &p->nDims, p->dims, &p->count, p->re, p->im, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr, p->step));
+}
+
 int ZIAMakeTopComplex(ZIAContext* ctx, ZIADoubleTop* a) {
   if (a->im) return ZIA_OK;
   void* im = nullptr;
@@ -165,19 +170,15 @@ int MS_sign(ZIAContext* ctx) {
 // --- Complex parts ----------------------------------------------------------------------------------------
 
 int MS_complex(ZIAContext* ctx) {
-  double* re[2];
-  double* im[2];
-  uint8_t step[2];
-  int64_t nDims = 0, dims[ZIA_MAX_SIZE_DIMS], count = 0;
-  int code = ZIA_GetScalarFunArgs(ctx, 2, &nDims, dims, &count, re, im, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  step);
-  if (code) return WrongTypeAs47(code);
+  ZIADoublePair p;
+  int code = ZIAGatherDoublePair(ctx, &p);
+  if (code) return code;
   double *outRe = nullptr, *outIm = nullptr;
-  if ((code = ZIA_PushDoubleArray(ctx, nDims, dims, &outRe, &outIm))) return code;
-  // Operand 1 (deeper) is the real part; imaginary parts of the operands are not read.
-  for (int64_t i = 0; i < count; ++i) {
-    St(outRe, i, Ld(re[1], step[1] ? i : 0));
-    St(outIm, i, Ld(re[0], step[0] ? i : 0));
+  if ((code = ZIA_PushDoubleArray(ctx, p.nDims, p.dims, &outRe, &outIm))) return code;
+  // The first argument gives the real parts; imaginary parts of the operands are not read.
+  for (int64_t i = 0; i < p.count; ++i) {
+    St(outRe, i, ZIAPairAt(p, 1, i));
+    St(outIm, i, ZIAPairAt(p, 0, i));
   }
   return ZIA_RemoveObjects(ctx, 1, 2);
 }
@@ -232,35 +233,32 @@ int MS_real2int(ZIAContext* ctx, int selector) {
 }
 
 int MS_roundn(ZIAContext* ctx) {
-  double* re[2];
-  double* im[2];
-  uint8_t step[2];
-  int64_t nDims = 0, dims[ZIA_MAX_SIZE_DIMS], count = 0;
-  int code = ZIA_GetScalarFunArgs(ctx, 2, &nDims, dims, &count, re, im, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  step);
-  if (code) return WrongTypeAs47(code);
+  ZIADoublePair p;
+  int code = ZIAGatherDoublePair(ctx, &p);
+  if (code) return code;
   // Every power is checked before anything is pushed. x is operand 1, n operand 0.
-  const int64_t nCount = step[0] ? count : 1;
+  const int64_t nCount = p.step[0] ? p.count : 1;
   for (int64_t i = 0; i < nCount; ++i) {
-    const double n = Ld(re[0], i);
-    if (std::floor(n + 0.5) != n || (im[0] && Ld(im[0], i) != 0)) return ZIA_ERR_NON_INT_ARG;
+    const double n = Ld(p.re[0], i);
+    if (std::floor(n + 0.5) != n || (p.im[0] && Ld(p.im[0], i) != 0)) return ZIA_ERR_NON_INT_ARG;
   }
-  const bool xComplex = im[1] != nullptr;
-  if (!step[0]) {
-    const double n = Ld(re[0], 0);
+  const bool xComplex = p.im[1] != nullptr;
+  if (!p.step[0]) {
+    const double n = Ld(p.re[0], 0);
     if (n < -310) return ZIA_RemoveObjects(ctx, 0, 1);  // x itself
     if (n > 310) {
       double* out = nullptr;
-      if ((code = ZIA_PushDoubleArray(ctx, nDims, dims, &out, nullptr))) return code;
-      std::memset(static_cast<void*>(out), 0, size_t(count) * sizeof(double));
+      if ((code = ZIA_PushDoubleArray(ctx, p.nDims, p.dims, &out, nullptr))) return code;
+      std::memset(static_cast<void*>(out), 0, size_t(p.count) * sizeof(double));
       return ZIA_RemoveObjects(ctx, 1, 2);
     }
   }
   double *outRe = nullptr, *outIm = nullptr;
-  if ((code = ZIA_PushDoubleArray(ctx, nDims, dims, &outRe, xComplex && count > 0 ? &outIm : nullptr))) return code;
-  for (int64_t i = 0; i < count; ++i) {
-    const double n = Ld(re[0], step[0] ? i : 0);
-    const double x = Ld(re[1], step[1] ? i : 0), y = xComplex ? Ld(im[1], step[1] ? i : 0) : 0.0;
+  if ((code = ZIA_PushDoubleArray(ctx, p.nDims, p.dims, &outRe, xComplex && p.count > 0 ? &outIm : nullptr)))
+    return code;
+  for (int64_t i = 0; i < p.count; ++i) {
+    const double n = ZIAPairAt(p, 0, i);
+    const double x = ZIAPairAt(p, 1, i), y = xComplex ? Ld(p.im[1], p.step[1] ? i : 0) : 0.0;
     double r = x, s = y;
     if (n > 310) {
       r = s = 0;

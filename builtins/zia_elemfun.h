@@ -5,6 +5,7 @@
 // in place on the argument's payload.
 #pragma once
 #include "builtins/zia_elementwise.h"
+#include "engine/zia_args.h"
 #include "engine/zia_context.h"
 
 // The double array on top, read for an in-place element-wise function; im is null while it is real.
@@ -13,6 +14,22 @@ struct ZIADoubleTop {
   double* re;
   double* im;
 };
+
+// The two operands of a two-argument function, [1] the first argument (one deeper), [0] the second; im null
+// for a real operand, step false for a one-element operand; the common shape under the size rule.
+struct ZIADoublePair {
+  double* re[2];
+  double* im[2];
+  uint8_t step[2];
+  int64_t nDims;
+  int64_t dims[ZIA_MAX_SIZE_DIMS];
+  int64_t count;
+};
+// Reads the top two values as double arrays: 47 for any other value, 20 for sizes that do not go together.
+int ZIAGatherDoublePair(ZIAContext* ctx, ZIADoublePair* p);
+inline double ZIAPairAt(const ZIADoublePair& p, int k, int64_t i) {
+  return ZIALoadElement<double>(p.re[k], p.step[k] ? i : 0);
+}
 
 // Reads the top value as a double array; any other value is 47.
 int ZIAReadDoubleTop(ZIAContext* ctx, ZIADoubleTop* a);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include "builtins/zia_elemfun.h"
-#include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_xf_table.h"
 
@@ -289,16 +288,12 @@ inline int LetterOf(void* param) { return int(reinterpret_cast<uintptr_t>(param)
 
 // Both operands' real parts, y first: a new real array of atan2(y, x)·scale.
 int Atan2Scaled(ZIAContext* ctx, double scale) {
-  double* re[2];
-  uint8_t step[2];
-  int64_t nDims = 0, dims[ZIA_MAX_SIZE_DIMS], count = 0;
-  int code = ZIA_GetScalarFunArgs(ctx, 2, &nDims, dims, &count, re, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, step);
-  if (code) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
+  ZIADoublePair p;
+  int code = ZIAGatherDoublePair(ctx, &p);
+  if (code) return code;
   double* out = nullptr;
-  if ((code = ZIA_PushDoubleArray(ctx, nDims, dims, &out, nullptr))) return code;
-  for (int64_t i = 0; i < count; ++i)
-    St(out, i, std::atan2(Ld(re[1], step[1] ? i : 0), Ld(re[0], step[0] ? i : 0)) * scale);
+  if ((code = ZIA_PushDoubleArray(ctx, p.nDims, p.dims, &out, nullptr))) return code;
+  for (int64_t i = 0; i < p.count; ++i) St(out, i, std::atan2(ZIAPairAt(p, 1, i), ZIAPairAt(p, 0, i)) * scale);
   return ZIA_RemoveObjects(ctx, 1, 2);
 }
 

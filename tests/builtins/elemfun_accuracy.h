@@ -1,13 +1,15 @@
-// Accuracy checks of element-wise functions: distance in units in the last place, random arguments spread
-// over a function's domain, and a runner that applies a routine to many arguments in chunks.
+// Checks of element-wise functions: distance in units in the last place, random arguments spread over a
+// function's domain, a runner that applies a routine to many arguments in chunks, and one for refusals.
 #pragma once
 #include <gtest/gtest.h>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
+#include "builtins/elementwise_run.h"
 #include "support/engine_fixture.h"
 #include "support/value_makers.h"
 
@@ -73,6 +75,26 @@ inline void ApplyInChunks(const std::vector<double>& re, const std::vector<doubl
   }
 }
 
+using LComplex = std::complex<long double>;
+
+// A real function over arguments inside its real domain, against the C library's function.
+struct RealSweep {
+  const char* name;
+  std::function<int(ZIAContext*)> routine;
+  double (*reference)(double);
+  std::vector<double> args;
+};
+
+// A complex function over arguments with both parts of magnitudes 2^minExp to 2^maxExp, either sign, against an
+// independent computation in long double; the normwise relative error must stay within the tolerance.
+struct ComplexSweep {
+  const char* name;
+  std::function<int(ZIAContext*)> routine;
+  LComplex (*reference)(LComplex);
+  int minExp, maxExp;
+  double tolerance;
+};
+
 // The largest normwise relative error |got − ref| / |ref| over complex results, both planes given.
 inline double MaxRelativeError(const std::vector<double>& re, const std::vector<double>& im,
                                const std::vector<std::complex<long double>>& ref, size_t* worst) {
@@ -87,6 +109,60 @@ inline double MaxRelativeError(const std::vector<double>& re, const std::vector<
     }
   }
   return maxErr;
+}
+
+// Each sweep prints its largest distance in units in the last place, which must be at most 1.
+inline void ExpectRealSweepsWithinOneUlp(const std::vector<RealSweep>& sweeps) {
+  for (const RealSweep& s : sweeps) {
+    std::vector<double> re, im;
+    ApplyInChunks(s.args, nullptr, s.routine, &re, &im);
+    ASSERT_EQ(re.size(), s.args.size()) << s.name;
+    EXPECT_TRUE(im.empty()) << s.name << ": arguments inside the real domain gave a complex result";
+    double maxUlp = 0;
+    size_t worst = 0;
+    for (size_t k = 0; k < re.size(); ++k) {
+      const double d = UlpDistance(re[k], s.reference(s.args[k]));
+      if (d > maxUlp) maxUlp = d, worst = k;
+    }
+    std::printf("  %-6s %zu arguments: max error %.0f ulp\n", s.name, s.args.size(), maxUlp);
+    EXPECT_LE(maxUlp, 1) << s.name << " at " << s.args[worst];
+  }
+}
+
+// n arguments per sweep; each prints its largest relative error.
+inline void ExpectComplexSweeps(const std::vector<ComplexSweep>& sweeps, size_t n) {
+  for (const ComplexSweep& s : sweeps) {
+    const std::vector<double> re = LogSpreadArgs(n, s.minExp, s.maxExp, true, 31);
+    const std::vector<double> im = LogSpreadArgs(n, s.minExp, s.maxExp, true, 32);
+    std::vector<double> outRe, outIm;
+    ApplyInChunks(re, &im, s.routine, &outRe, &outIm);
+    ASSERT_EQ(outIm.size(), n) << s.name;
+    std::vector<LComplex> ref(n);
+    for (size_t k = 0; k < n; ++k) ref[k] = s.reference(LComplex(re[k], im[k]));
+    size_t worst = 0;
+    const double err = MaxRelativeError(outRe, outIm, ref, &worst);
+    std::printf("  %-6s %zu complex arguments: max relative error %.2g\n", s.name, n, err);
+    EXPECT_LE(err, s.tolerance) << s.name << " at " << re[worst] << " + " << im[worst] << "i";
+  }
+}
+
+// A routine that must refuse its arguments with `code` and leave every stack and region as it was.
+struct RefusalCase {
+  const char* name;
+  std::function<int(ZIAContext*)> routine;
+  std::vector<Maker> args;
+  int code;
+};
+
+inline void ExpectRefusalsLeaveArguments(const std::vector<RefusalCase>& cases) {
+  for (const RefusalCase& c : cases) {
+    ZIATestEngine e(kElementwiseEngineBytes);
+    ZIAContext* ctx = e.ctx();
+    ASSERT_EQ(PushAll(ctx, c.args), 0) << c.name;
+    const ZIASnapshot before = ZIATakeSnapshot(ctx);
+    EXPECT_EQ(c.routine(ctx), c.code) << c.name;
+    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.name;
+  }
 }
 
 }  // namespace zia_test

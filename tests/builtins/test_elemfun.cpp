@@ -19,13 +19,6 @@ Routine Mathfn(int selector) {
 
 // --- Accuracy of real results against the C library ------------------------------------------------------
 
-struct RealSweep {
-  const char* name;
-  int selector;
-  double (*reference)(double);
-  std::vector<double> args;
-};
-
 // A million arguments per function; the largest distance in units in the last place is printed.
 TEST(ElemFunAccuracy, RealFunctionsAgreeWithTheCLibraryWithinOneUlp) {
   constexpr size_t kN = 1000000;
@@ -34,31 +27,18 @@ TEST(ElemFunAccuracy, RealFunctionsAgreeWithTheCLibraryWithinOneUlp) {
     return a;
   };
   const std::vector<RealSweep> sweeps = {
-      {"exp", 'e', [](double x) { return std::exp(x); },
+      {"exp", Mathfn('e'), [](double x) { return std::exp(x); },
        concat(UniformArgs(kN / 2, -745, 710, 1), LogSpreadArgs(kN / 2, -60, 3, true, 2))},
-      {"expm1", 'E', [](double x) { return std::expm1(x); },
+      {"expm1", Mathfn('E'), [](double x) { return std::expm1(x); },
        concat(UniformArgs(kN / 2, -40, 710, 3), LogSpreadArgs(kN / 2, -1074, 3, true, 4))},
-      {"log", 'l', [](double x) { return std::log(x); }, LogSpreadArgs(kN, -1074, 1024, false, 5)},
-      {"log10", '1', [](double x) { return std::log10(x); }, LogSpreadArgs(kN, -1074, 1024, false, 6)},
-      {"log2", '2', [](double x) { return std::log2(x); }, LogSpreadArgs(kN, -1074, 1024, false, 7)},
-      {"log1p", 'L', [](double x) { return std::log1p(x); },
+      {"log", Mathfn('l'), [](double x) { return std::log(x); }, LogSpreadArgs(kN, -1074, 1024, false, 5)},
+      {"log10", Mathfn('1'), [](double x) { return std::log10(x); }, LogSpreadArgs(kN, -1074, 1024, false, 6)},
+      {"log2", Mathfn('2'), [](double x) { return std::log2(x); }, LogSpreadArgs(kN, -1074, 1024, false, 7)},
+      {"log1p", Mathfn('L'), [](double x) { return std::log1p(x); },
        concat(UniformArgs(kN / 2, -1, 4, 8), LogSpreadArgs(kN / 2, -1074, 1024, false, 9))},
-      {"sqrt", 's', [](double x) { return std::sqrt(x); }, LogSpreadArgs(kN, -1074, 1024, false, 10)},
+      {"sqrt", Mathfn('s'), [](double x) { return std::sqrt(x); }, LogSpreadArgs(kN, -1074, 1024, false, 10)},
   };
-  for (const RealSweep& s : sweeps) {
-    std::vector<double> re, im;
-    ApplyInChunks(s.args, nullptr, Mathfn(s.selector), &re, &im);
-    ASSERT_EQ(re.size(), s.args.size()) << s.name;
-    EXPECT_TRUE(im.empty()) << s.name << ": arguments inside the real domain gave a complex result";
-    double maxUlp = 0;
-    size_t worst = 0;
-    for (size_t k = 0; k < re.size(); ++k) {
-      const double d = UlpDistance(re[k], s.reference(s.args[k]));
-      if (d > maxUlp) maxUlp = d, worst = k;
-    }
-    std::printf("  %-6s %zu arguments: max error %.0f ulp\n", s.name, s.args.size(), maxUlp);
-    EXPECT_LE(maxUlp, 1) << s.name << " at " << s.args[worst];
-  }
+  ExpectRealSweepsWithinOneUlp(sweeps);
 }
 
 // Exact powers must come out exact (scaling a natural logarithm would give 2.9999999999999996 for log2(8)).
@@ -76,8 +56,6 @@ TEST(ElemFunAccuracy, LogarithmsOfExactPowersAreExact) {
 
 // --- Complex results against an independent computation --------------------------------------------------
 
-using LComplex = std::complex<long double>;
-
 // Series near zero, where e^z − 1 and log(1 + z) cancel.
 LComplex Expm1Reference(LComplex z) {
   if (std::abs(z) > 1e-3L) return std::exp(z) - 1.0L;
@@ -92,38 +70,17 @@ LComplex Log1pReference(LComplex z) {
   return sum;
 }
 
-struct ComplexSweep {
-  const char* name;
-  int selector;
-  LComplex (*reference)(LComplex);
-  int minExp, maxExp;  // magnitudes of both parts
-  double tolerance;    // normwise relative
-};
-
 TEST(ElemFunAccuracy, ComplexFunctionsAgreeWithAnIndependentComputation) {
   const std::vector<ComplexSweep> sweeps = {
-      {"exp", 'e', [](LComplex z) { return std::exp(z); }, -30, 9, 1e-15},
-      {"log", 'l', [](LComplex z) { return std::log(z); }, -1000, 1000, 1e-15},
-      {"log10", '1', [](LComplex z) { return std::log(z) / std::log(10.0L); }, -1000, 1000, 1e-15},
-      {"log2", '2', [](LComplex z) { return std::log(z) / std::log(2.0L); }, -1000, 1000, 1e-15},
-      {"sqrt", 's', [](LComplex z) { return std::sqrt(z); }, -1000, 1000, 1e-15},
-      {"expm1", 'E', Expm1Reference, -40, 5, 1e-13},
-      {"log1p", 'L', Log1pReference, -40, 40, 1e-13},
+      {"exp", Mathfn('e'), [](LComplex z) { return std::exp(z); }, -30, 9, 1e-15},
+      {"log", Mathfn('l'), [](LComplex z) { return std::log(z); }, -1000, 1000, 1e-15},
+      {"log10", Mathfn('1'), [](LComplex z) { return std::log(z) / std::log(10.0L); }, -1000, 1000, 1e-15},
+      {"log2", Mathfn('2'), [](LComplex z) { return std::log(z) / std::log(2.0L); }, -1000, 1000, 1e-15},
+      {"sqrt", Mathfn('s'), [](LComplex z) { return std::sqrt(z); }, -1000, 1000, 1e-15},
+      {"expm1", Mathfn('E'), Expm1Reference, -40, 5, 1e-13},
+      {"log1p", Mathfn('L'), Log1pReference, -40, 40, 1e-13},
   };
-  constexpr size_t kN = 200000;
-  for (const ComplexSweep& s : sweeps) {
-    const std::vector<double> re = LogSpreadArgs(kN, s.minExp, s.maxExp, true, 11);
-    const std::vector<double> im = LogSpreadArgs(kN, s.minExp, s.maxExp, true, 12);
-    std::vector<double> outRe, outIm;
-    ApplyInChunks(re, &im, Mathfn(s.selector), &outRe, &outIm);
-    ASSERT_EQ(outIm.size(), kN) << s.name;
-    std::vector<LComplex> ref(kN);
-    for (size_t k = 0; k < kN; ++k) ref[k] = s.reference(LComplex(re[k], im[k]));
-    size_t worst = 0;
-    const double err = MaxRelativeError(outRe, outIm, ref, &worst);
-    std::printf("  %-6s %zu complex arguments: max relative error %.2g\n", s.name, kN, err);
-    EXPECT_LE(err, s.tolerance) << s.name << " at " << re[worst] << " + " << im[worst] << "i";
-  }
+  ExpectComplexSweeps(sweeps, 200000);
 }
 
 // |z| for parts near the ends of the double range, where squaring would overflow or underflow.
@@ -148,13 +105,6 @@ TEST(ElemFunAccuracy, ModulusAndLogarithmOfExtremeComplexValues) {
 }
 
 // --- Types, sizes, errors ---------------------------------------------------------------------------------
-
-struct RefusalCase {
-  const char* name;
-  Routine routine;
-  std::vector<Maker> args;
-  int code;
-};
 
 // Refusals leave the arguments as they were.
 TEST(ElemFun, RefusalsLeaveTheArguments) {
@@ -182,15 +132,7 @@ TEST(ElemFun, RefusalsLeaveTheArguments) {
       {"unknown mathfn selector", Mathfn('x'), {R(1)}, ZIA_ERR_ILLEGAL},
       {"unknown real2int selector", [](ZIAContext* ctx) { return MS_real2int(ctx, 'x'); }, {R(1)}, ZIA_ERR_ILLEGAL},
   };
-  for (const RefusalCase& c : cases) {
-    ZIATestEngine e(kElementwiseEngineBytes);
-    ZIAContext* ctx = e.ctx();
-    ASSERT_EQ(PushAll(ctx, c.args), 0) << c.name;
-    const ZIASnapshot before = ZIATakeSnapshot(ctx);
-    EXPECT_EQ(c.routine(ctx), c.code) << c.name;
-    // realsqrt drops an imaginary part before its type check; a real argument stays unchanged.
-    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.name;
-  }
+  ExpectRefusalsLeaveArguments(cases);
 }
 
 // A real result turning complex needs room for the imaginary plane: without it 3, and the memory can grow.

@@ -27,13 +27,6 @@ Routine InvDeg(char letter) {
 
 // --- Real arguments against the C library ----------------------------------------------------------------
 
-struct RealSweep {
-  const char* name;
-  Routine routine;
-  double (*reference)(double);
-  std::vector<double> args;
-};
-
 TEST(TrigAccuracy, RealFunctionsAgreeWithTheCLibraryWithinOneUlp) {
   constexpr size_t kN = 1000000;
   auto mixed = [](double bound, uint32_t seed) {  // half uniform in ±bound, half of every small magnitude
@@ -55,33 +48,10 @@ TEST(TrigAccuracy, RealFunctionsAgreeWithTheCLibraryWithinOneUlp) {
       {"acosh", Hyp('C'), [](double x) { return std::acosh(x); }, LogSpreadArgs(kN, 0, 1024, false, 21)},
       {"atanh", Hyp('T'), [](double x) { return std::atanh(x); }, mixed(1, 23)},
   };
-  for (const RealSweep& s : sweeps) {
-    std::vector<double> re, im;
-    ApplyInChunks(s.args, nullptr, s.routine, &re, &im);
-    ASSERT_EQ(re.size(), s.args.size()) << s.name;
-    EXPECT_TRUE(im.empty()) << s.name << ": arguments inside the real domain gave a complex result";
-    double maxUlp = 0;
-    size_t worst = 0;
-    for (size_t k = 0; k < re.size(); ++k) {
-      const double d = UlpDistance(re[k], s.reference(s.args[k]));
-      if (d > maxUlp) maxUlp = d, worst = k;
-    }
-    std::printf("  %-6s %zu arguments: max error %.0f ulp\n", s.name, s.args.size(), maxUlp);
-    EXPECT_LE(maxUlp, 1) << s.name << " at " << s.args[worst];
-  }
+  ExpectRealSweepsWithinOneUlp(sweeps);
 }
 
 // --- Complex arguments against an independent computation ------------------------------------------------
-
-using LComplex = std::complex<long double>;
-
-struct ComplexSweep {
-  const char* name;
-  Routine routine;
-  LComplex (*reference)(LComplex);
-  int minExp, maxExp;  // magnitudes of both parts
-  double tolerance;    // normwise relative
-};
 
 // acosh as log(z + √(z² − 1)) on both half-planes (the left one differs from the principal branch); on the
 // left, where z and the root cancel, as −log(z − √(z² − 1)), the same off the real axis.
@@ -108,20 +78,7 @@ TEST(TrigAccuracy, ComplexFunctionsAgreeWithAnIndependentComputation) {
       {"sinc", Trig('n'), [](LComplex z) { return std::sin(3.14159265358979323846L * z) / (3.14159265358979323846L * z); },
        -40, 4, 1e-10},
   };
-  constexpr size_t kN = 100000;
-  for (const ComplexSweep& s : sweeps) {
-    const std::vector<double> re = LogSpreadArgs(kN, s.minExp, s.maxExp, true, 31);
-    const std::vector<double> im = LogSpreadArgs(kN, s.minExp, s.maxExp, true, 32);
-    std::vector<double> outRe, outIm;
-    ApplyInChunks(re, &im, s.routine, &outRe, &outIm);
-    ASSERT_EQ(outIm.size(), kN) << s.name;
-    std::vector<LComplex> ref(kN);
-    for (size_t k = 0; k < kN; ++k) ref[k] = s.reference(LComplex(re[k], im[k]));
-    size_t worst = 0;
-    const double err = MaxRelativeError(outRe, outIm, ref, &worst);
-    std::printf("  %-6s %zu complex arguments: max relative error %.2g\n", s.name, kN, err);
-    EXPECT_LE(err, s.tolerance) << s.name << " at " << re[worst] << " + " << im[worst] << "i";
-  }
+  ExpectComplexSweeps(sweeps, 100000);
 }
 
 // --- Branch cuts ------------------------------------------------------------------------------------------
@@ -182,13 +139,6 @@ TEST(Trig, BranchCutsOnAndBesideEachCut) {
 
 // --- Types, sizes, errors ---------------------------------------------------------------------------------
 
-struct RefusalCase {
-  const char* name;
-  Routine routine;
-  std::vector<Maker> args;
-  int code;
-};
-
 TEST(Trig, RefusalsLeaveTheArguments) {
   const Routine atan2 = MS_atan2;
   const Routine atan2d = [](ZIAContext* ctx) { return XF_Atan2d(ctx, 2, 1, nullptr); };
@@ -205,14 +155,7 @@ TEST(Trig, RefusalsLeaveTheArguments) {
       {"degree letter n", Deg('n'), {R(1)}, ZIA_ERR_ILLEGAL},
       {"inverse degree letter x", InvDeg('x'), {R(1)}, ZIA_ERR_ILLEGAL},
   };
-  for (const RefusalCase& c : cases) {
-    ZIATestEngine e(kElementwiseEngineBytes);
-    ZIAContext* ctx = e.ctx();
-    ASSERT_EQ(PushAll(ctx, c.args), 0) << c.name;
-    const ZIASnapshot before = ZIATakeSnapshot(ctx);
-    EXPECT_EQ(c.routine(ctx), c.code) << c.name;
-    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.name;
-  }
+  ExpectRefusalsLeaveArguments(cases);
 }
 
 // An N-d array keeps its shape; a real array turns complex at its first element outside the domain, the
