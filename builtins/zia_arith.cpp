@@ -293,8 +293,8 @@ void ComplexScalarPower(double zRe, double zIm, double pRe, double pIm, double* 
     *outRe = 1, *outIm = 0;
     return;
   }
-  if (zRe == 0 && zIm == 0) {
-    *outRe = 0, *outIm = 0;
+  if (zRe == 0 && zIm == 0) {  // as for real zero: a negative power is infinite
+    *outRe = pRe < 0 ? HUGE_VAL : 0, *outIm = 0;
     return;
   }
   double logMod, arg;

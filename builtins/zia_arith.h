@@ -15,7 +15,8 @@ int MS_uplus(ZIAContext* ctx);
 int MS_neg(ZIAContext* ctx);
 int MS_conj(ZIAContext* ctx);
 
-// z^p for complex z and p: 1 for p = 0, 0 for z = 0, else exp(p log z) with the principal logarithm.
+// z^p for complex z and p: 1 for p = 0; for z = 0, Inf when the real part of p is negative, else 0;
+// else exp(p log z) with the principal logarithm.
 void ComplexScalarPower(double zRe, double zIm, double pRe, double pIm, double* outRe, double* outIm);
 
 // Comparisons to a logical array, by selector: '=' eq, '~' ne, '<' lt, '>' gt, 'L' le, 'G' ge. For '='

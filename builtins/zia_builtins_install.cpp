@@ -2,10 +2,12 @@
 #include "builtins/zia_arith.h"
 #include "builtins/zia_classconv.h"
 #include "builtins/zia_construct.h"
+#include "builtins/zia_elemfun.h"
 #include "builtins/zia_funapply.h"
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_structs.h"
 #include "builtins/zia_subs.h"
+#include "builtins/zia_trig.h"
 #include "engine/zia_services.h"
 
 void ZIA_InstallBuiltins() {
@@ -16,6 +18,8 @@ void ZIA_InstallBuiltins() {
   ZIABindStructRoutines();
   ZIABindSubsRoutines();
   ZIABindFunctionApplicationRoutines();
+  ZIABindElementaryRoutines();
+  ZIABindTrigRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
   ZIAServicesBound.cat = &MS_cat;

@@ -30,6 +30,11 @@ int UpperIntMaxMin(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_INT_MAX_MIN, c, n, m, p);
 }
 int UpperMap2Int(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_MAP2INT, c, n, m, p); }
+int UpperTrigDeg(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_TRIG_DEG, c, n, m, p); }
+int UpperTrigInvDeg(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_TRIG_INV_DEG, c, n, m, p);
+}
+int UpperAtan2d(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ATAN2D, c, n, m, p); }
 
 // A row parameter that is a selector character rather than an address.
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
@@ -74,5 +79,19 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperIntMaxMin, Selector('a'), 0, "intmax", {0, 1, 1, 1}, {}},
     {UpperIntMaxMin, Selector('i'), 0, "intmin", {0, 1, 1, 1}, {}},
     {UpperMap2Int, nullptr, 0, "map2int", {1, 4, 1, 1}, {}},
+    // Degree trigonometry: the letter's case selects the reciprocal (upper case).
+    {UpperTrigDeg, Selector('s'), 0, "sind", {1, 1, 1, 1}, {}},
+    {UpperTrigDeg, Selector('c'), 0, "cosd", {1, 1, 1, 1}, {}},
+    {UpperTrigDeg, Selector('t'), 0, "tand", {1, 1, 1, 1}, {}},
+    {UpperTrigDeg, Selector('S'), 0, "cscd", {1, 1, 1, 1}, {}},
+    {UpperTrigDeg, Selector('C'), 0, "secd", {1, 1, 1, 1}, {}},
+    {UpperTrigDeg, Selector('T'), 0, "cotd", {1, 1, 1, 1}, {}},
+    {UpperTrigInvDeg, Selector('s'), 0, "asind", {1, 1, 1, 1}, {}},
+    {UpperTrigInvDeg, Selector('c'), 0, "acosd", {1, 1, 1, 1}, {}},
+    {UpperTrigInvDeg, Selector('t'), 0, "atand", {1, 1, 1, 1}, {}},
+    {UpperTrigInvDeg, Selector('S'), 0, "acscd", {1, 1, 1, 1}, {}},
+    {UpperTrigInvDeg, Selector('C'), 0, "asecd", {1, 1, 1, 1}, {}},
+    {UpperTrigInvDeg, Selector('T'), 0, "acotd", {1, 1, 1, 1}, {}},
+    {UpperAtan2d, nullptr, 0, "atan2d", {2, 2, 1, 1}, {}},
     {},
 };

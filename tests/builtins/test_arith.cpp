@@ -226,7 +226,8 @@ TEST(ScalarOp, PowerStaysRealWherePossible) {
       {"realpow of complex: real parts", 'r', C(3, 2), C(2, 5), D(9)},
       {"single 2 .^ 3", '^', S(2), S(3), Sg(8)},
       {"single (-2) .^ 3", '^', S(-2), S(3), Sg(-8)},
-      {"complex zero .^ -1", '^', C(0, 0), R(-1), DC(0, 0)},
+      {"complex zero .^ -1: infinite as for real zero", '^', C(0, 0), R(-1), DC(kInf, 0)},
+      {"complex zero .^ 0.5", '^', C(0, 0), R(0.5), DC(0, 0)},
       {"(1+i) .^ 2: squared", '^', C(1, 1), R(2), DC(0, 2)},
       {"(1+2i) .^ 0", '^', C(1, 2), R(0), DC(1, 0)},
   });
@@ -264,7 +265,10 @@ TEST(ScalarOp, PowerTurnsComplex) {
 
 TEST(ComplexScalarPower, SpecialValues) {
   double re = -1, im = -1;
-  ComplexScalarPower(0, 0, -1, 2, &re, &im);  // zero base, any exponent but zero
+  ComplexScalarPower(0, 0, -1, 2, &re, &im);  // zero base, negative real part: infinite
+  EXPECT_EQ(re, HUGE_VAL);
+  EXPECT_EQ(im, 0);
+  ComplexScalarPower(0, 0, 1, -2, &re, &im);  // zero base, positive real part
   EXPECT_EQ(re, 0);
   EXPECT_EQ(im, 0);
   ComplexScalarPower(0, 0, 0, 0, &re, &im);

@@ -1,0 +1,404 @@
+// Elementary numeric functions of double arrays: abs, angle, sign, complex, imag, the class tests, the
+// roundings, roundn, and the exponentials, logarithms and square roots. Real results of real arguments come
+// from the C library's functions, so they are as accurate as it is.
+#include "builtins/zia_elemfun.h"
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include "builtins/zia_elementwise.h"
+#include "engine/zia_args.h"
+#include "engine/zia_builtin_dispatch.h"
+#include "engine/zia_convert.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwo52 = 4503599627370496.0;  // from here on every double is an integer
+// Imaginary parts of log10 and log2 of a negative number: π·log10(e) and π·log2(e).
+constexpr double kPiLog10E = 1.3643763538418412;
+constexpr double kPiLog2E = 4.532360141827194;
+constexpr double kLog10E = 0.4342944819032518;
+constexpr double kLog2E = 1.4426950408889634;
+
+inline double Ld(const double* p, int64_t i) { return ZIALoadElement<double>(p, i); }
+inline void St(double* p, int64_t i, double v) { ZIAStoreElement<double>(p, i, v); }
+
+inline int WrongTypeAs47(int code) { return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code; }
+
+// The dimensions of the double array on top (ZIA_MAX_SIZE_DIMS entries).
+int TopDims(ZIAContext* ctx, int64_t* nDims, int64_t* dims) {
+  return WrongTypeAs47(ZIA_GetDoubleArray(ctx, 0, nDims, dims, nullptr, nullptr, nullptr));
+}
+
+// Integer rounding: round takes halves toward +Inf as floor(x + 0.5); a double of 2^52 or more is an integer
+// already and is kept (adding 0.5 there would round to an even neighbour).
+inline double RoundHalfUp(double x) { return std::fabs(x) >= kTwo52 ? x : std::floor(x + 0.5); }
+inline double Fix(double x) { return x >= 0 ? std::floor(x) : std::ceil(x); }
+
+template <typename F>
+inline void MapInPlace(double* p, int64_t n, F f) {
+  for (int64_t i = 0; i < n; ++i) St(p, i, f(Ld(p, i)));
+}
+
+// x rounded to a multiple of 10^n for an integer n in [-310, 310]. A negative n scales by the exact power
+// 10^-n where it is finite (dividing by the inexact 10^n would give 3·0.1 for 0.3); a quotient of 2^52 or
+// more is an integer already and leaves x as it is (so nothing overflows).
+inline double RoundToPower(double x, double n) {
+  if (n < 0 && n >= -308) {
+    const double p = std::pow(10.0, -n), q = x * p;
+    return std::fabs(q) < kTwo52 ? std::floor(q + 0.5) / p : x;
+  }
+  const double h = std::pow(10.0, n), q = x / h;
+  return std::fabs(q) < kTwo52 ? std::floor(q + 0.5) * h : x;
+}
+
+}  // namespace
+
+// --- Shared pieces ----------------------------------------------------------------------------------------
+
+// log|x + iy|: 0.5·log(x² + y²) while the square neither overflows nor underflows, else from the larger part
+// m and the ratio r of the smaller one to it, log(m) + 0.5·log1p(r²).
+double ZIALogModulus(double x, double y) {
+  const double s = x * x + y * y;
+  if (s >= DBL_MIN && s <= DBL_MAX) return 0.5 * std::log(s);
+  if (std::isnan(x) || std::isnan(y)) return x + y;
+  const double fx = std::fabs(x), fy = std::fabs(y);
+  const double m = fx > fy ? fx : fy, small = fx > fy ? fy : fx;
+  if (m == 0 || std::isinf(m)) return std::log(m);
+  const double r = small / m;
+  return std::log(m) + 0.5 * std::log1p(r * r);
+}
+
+
+int ZIAReadDoubleTop(ZIAContext* ctx, ZIADoubleTop* a) {
+  a->re = a->im = nullptr;
+  return WrongTypeAs47(ZIA_GetDoubleArray(ctx, 0, nullptr, nullptr, &a->count, &a->re, &a->im));
+}
+
+int ZIAGatherDoublePair(ZIAContext* ctx, ZIADoublePair* p) {
+  return WrongTypeAs47(ZIA_GetScalarFunArgs(ctx, 2, &p->nDims, p->dims, &p->count, p->re, p->im, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr, p->step));
+}
+
+int ZIAMakeTopComplex(ZIAContext* ctx, ZIADoubleTop* a) {
+  if (a->im) return ZIA_OK;
+  void* im = nullptr;
+  if (int code = ZIA_MakeComplex(ctx, &im)) return code;
+  a->im = static_cast<double*>(im);
+  return ZIA_OK;
+}
+
+double ZIAScaledModulus(double a, double b) {
+  if (a == 0 && b == 0) return 0;
+  const double fa = std::fabs(a), fb = std::fabs(b);
+  if (fa >= fb) {
+    const double r = b / a;
+    return fa * std::sqrt(r * r + 1);
+  }
+  const double r = a / b;  // also a NaN part: the result is NaN
+  return fb * std::sqrt(r * r + 1);
+}
+
+void ZIAComplexSqrt(double a, double b, double* outRe, double* outIm) {
+  const double h = (a == 0 && b == 0) ? 0 : ZIAScaledModulus(a, b);
+  if (h == 0) {
+    *outRe = *outIm = 0;
+    return;
+  }
+  if (a > 0) {
+    const double r = std::sqrt((h + a) * 0.5);
+    *outRe = r;
+    *outIm = b * 0.5 / r;
+    return;
+  }
+  double t = std::sqrt((h - a) * 0.5);
+  if (b < 0) t = -t;
+  *outRe = b * 0.5 / t;
+  *outIm = t;
+}
+
+// --- Magnitude, phase, sign -------------------------------------------------------------------------------
+
+int MS_abs(ZIAContext* ctx) {
+  ZIADoubleTop a;
+  if (int code = ZIAReadDoubleTop(ctx, &a)) return code;
+  if (!a.im) {
+    MapInPlace(a.re, a.count, [](double x) { return std::fabs(x); });
+    return ZIA_OK;
+  }
+  for (int64_t i = 0; i < a.count; ++i) St(a.re, i, ZIAScaledModulus(Ld(a.re, i), Ld(a.im, i)));
+  return ZIA_RealPart(ctx);
+}
+
+int MS_angle(ZIAContext* ctx) {
+  ZIADoubleTop a;
+  if (int code = ZIAReadDoubleTop(ctx, &a)) return code;
+  if (!a.im) {
+    MapInPlace(a.re, a.count, [](double x) { return x >= 0 ? 0.0 : kPi; });  // NaN gives π
+    return ZIA_OK;
+  }
+  for (int64_t i = 0; i < a.count; ++i) St(a.re, i, std::atan2(Ld(a.im, i), Ld(a.re, i)));
+  return ZIA_RealPart(ctx);
+}
+
+int MS_sign(ZIAContext* ctx) {
+  ZIADoubleTop a;
+  if (int code = ZIAReadDoubleTop(ctx, &a)) return code;
+  if (!a.im) {
+    MapInPlace(a.re, a.count, [](double x) { return x < 0 ? -1.0 : x > 0 ? 1.0 : 0.0; });
+    return ZIA_OK;
+  }
+  for (int64_t i = 0; i < a.count; ++i) {
+    const double x = Ld(a.re, i), y = Ld(a.im, i);
+    if (x == 0 && y == 0) continue;
+    // The plain modulus, unless its square overflows or underflows: then both parts are scaled by the larger
+    // one first (else the unit value would come out 0 or NaN).
+    const double s = x * x + y * y;
+    if (s >= DBL_MIN && s <= DBL_MAX) {
+      const double m = std::sqrt(s);
+      St(a.re, i, x / m);
+      St(a.im, i, y / m);
+      continue;
+    }
+    const double big = std::fmax(std::fabs(x), std::fabs(y)), u = x / big, v = y / big, m = std::sqrt(u * u + v * v);
+    St(a.re, i, u / m);
+    St(a.im, i, v / m);
+  }
+  return ZIA_OK;
+}
+
+// --- Complex parts ----------------------------------------------------------------------------------------
+
+int MS_complex(ZIAContext* ctx) {
+  ZIADoublePair p;
+  int code = ZIAGatherDoublePair(ctx, &p);
+  if (code) return code;
+  double *outRe = nullptr, *outIm = nullptr;
+  if ((code = ZIA_PushDoubleArray(ctx, p.nDims, p.dims, &outRe, &outIm))) return code;
+  // The first argument gives the real parts; imaginary parts of the operands are not read.
+  for (int64_t i = 0; i < p.count; ++i) {
+    St(outRe, i, ZIAPairAt(p, 1, i));
+    St(outIm, i, ZIAPairAt(p, 0, i));
+  }
+  return ZIA_RemoveObjects(ctx, 1, 2);
+}
+
+int MS_imag(ZIAContext* ctx) {
+  ZIADoubleTop a;
+  if (int code = ZIAReadDoubleTop(ctx, &a)) return code;
+  if (!a.im) {
+    std::memset(static_cast<void*>(a.re), 0, size_t(a.count) * sizeof(double));
+    return ZIA_OK;
+  }
+  std::memmove(static_cast<void*>(a.re), a.im, size_t(a.count) * sizeof(double));
+  return ZIA_RealPart(ctx);
+}
+
+// --- Class tests and roundings ----------------------------------------------------------------------------
+
+int MS_numpredicate(ZIAContext* ctx, int selector) {
+  if (selector != 'f' && selector != 'i' && selector != 'n') return ZIA_ERR_ILLEGAL;
+  ZIADoubleTop a;
+  int64_t nDims = 0, dims[ZIA_MAX_SIZE_DIMS];
+  if (int code = ZIAReadDoubleTop(ctx, &a)) return code;
+  if (int code = TopDims(ctx, &nDims, dims)) return code;
+  uint8_t* out = nullptr;
+  if (int code = ZIA_PushLogicalArray(ctx, nDims, dims, &out)) return code;
+  for (int64_t i = 0; i < a.count; ++i) {
+    const double x = Ld(a.re, i), y = a.im ? Ld(a.im, i) : 0.0;
+    bool truth;
+    switch (selector) {
+      case 'f': truth = std::isfinite(x) && std::isfinite(y); break;
+      case 'i': truth = std::isinf(x) || std::isinf(y); break;
+      default: truth = std::isnan(x) || std::isnan(y); break;
+    }
+    out[i] = truth;
+  }
+  return ZIA_RemoveObjects(ctx, 1, 1);
+}
+
+int MS_real2int(ZIAContext* ctx, int selector) {
+  ZIADoubleTop a;
+  if (int code = ZIAReadDoubleTop(ctx, &a)) return code;
+  // The imaginary plane follows the real one: both are rounded alike.
+  const int64_t n = a.im ? 2 * a.count : a.count;
+  switch (selector) {
+    case 'f': MapInPlace(a.re, n, [](double x) { return std::floor(x); }); break;
+    case 'c': MapInPlace(a.re, n, [](double x) { return std::ceil(x); }); break;
+    case 't': MapInPlace(a.re, n, Fix); break;
+    case 'r': MapInPlace(a.re, n, RoundHalfUp); break;
+    default: return ZIA_ERR_ILLEGAL;
+  }
+  return ZIA_OK;
+}
+
+int MS_roundn(ZIAContext* ctx) {
+  ZIADoublePair p;
+  int code = ZIAGatherDoublePair(ctx, &p);
+  if (code) return code;
+  // Every power is checked before anything is pushed. x is operand 1, n operand 0.
+  const int64_t nCount = p.step[0] ? p.count : 1;
+  for (int64_t i = 0; i < nCount; ++i) {
+    const double n = Ld(p.re[0], i);
+    if (std::floor(n + 0.5) != n || (p.im[0] && Ld(p.im[0], i) != 0)) return ZIA_ERR_NON_INT_ARG;
+  }
+  const bool xComplex = p.im[1] != nullptr;
+  if (!p.step[0]) {
+    const double n = Ld(p.re[0], 0);
+    if (n < -310) return ZIA_RemoveObjects(ctx, 0, 1);  // x itself
+    if (n > 310) {
+      double* out = nullptr;
+      if ((code = ZIA_PushDoubleArray(ctx, p.nDims, p.dims, &out, nullptr))) return code;
+      std::memset(static_cast<void*>(out), 0, size_t(p.count) * sizeof(double));
+      return ZIA_RemoveObjects(ctx, 1, 2);
+    }
+  }
+  double *outRe = nullptr, *outIm = nullptr;
+  if ((code = ZIA_PushDoubleArray(ctx, p.nDims, p.dims, &outRe, xComplex && p.count > 0 ? &outIm : nullptr)))
+    return code;
+  for (int64_t i = 0; i < p.count; ++i) {
+    const double n = ZIAPairAt(p, 0, i);
+    const double x = ZIAPairAt(p, 1, i), y = xComplex ? Ld(p.im[1], p.step[1] ? i : 0) : 0.0;
+    double r = x, s = y;
+    if (n > 310) {
+      r = s = 0;
+    } else if (n >= -310) {
+      r = RoundToPower(x, n);
+      s = RoundToPower(y, n);
+    }
+    St(outRe, i, r);
+    if (outIm) St(outIm, i, s);
+  }
+  return ZIA_RemoveObjects(ctx, 1, 2);
+}
+
+// --- Exponentials, logarithms, square roots ---------------------------------------------------------------
+
+namespace {
+
+// expm1 of x + iy: e^x·cos y − 1 formed as expm1(x)·cos y − 2·sin²(y/2), so that small z keeps its
+// relative precision (dividing by log(e^z) instead would be wrong once |y| > π, where log(e^z) is not z).
+void ComplexExpm1(double x, double y, double* outRe, double* outIm) {
+  const double h = std::sin(0.5 * y);
+  *outRe = std::expm1(x) * std::cos(y) - 2 * h * h;
+  *outIm = std::exp(x) * std::sin(y);
+}
+
+// log1p of x + iy: the real part log|1 + z| as 0.5·log1p(t), t = 2x + x² + y² = |1 + z|² − 1, while |t| < 0.5,
+// so that small terms are not lost in 1 + z; farther out as log|1 + z| (then 1 + x is exact or far from 0).
+// The imaginary part is arg(1 + z).
+void ComplexLog1p(double x, double y, double* outRe, double* outIm) {
+  const double X = x + 1, t = x * (2 + x) + y * y;
+  *outRe = std::fabs(t) < 0.5 ? 0.5 * std::log1p(t) : ZIALogModulus(X, y);
+  *outIm = std::atan2(y, X);
+}
+
+int RealMathFn(ZIAContext* ctx, ZIADoubleTop* a, int selector) {
+  auto below0 = [](double x) { return x < 0; };
+  switch (selector) {
+    case 'e': MapInPlace(a->re, a->count, [](double x) { return std::exp(x); }); return ZIA_OK;
+    case 'E': MapInPlace(a->re, a->count, [](double x) { return std::expm1(x); }); return ZIA_OK;
+    case 'l':
+      return ZIAMapRealMaybeComplex(ctx, a, below0, [](double x) { return std::log(std::fabs(x)); },
+                                [](double) { return kPi; });
+    case '1':
+      return ZIAMapRealMaybeComplex(ctx, a, below0, [](double x) { return std::log10(std::fabs(x)); },
+                                [](double) { return kPiLog10E; });
+    case '2':
+      return ZIAMapRealMaybeComplex(ctx, a, below0, [](double x) { return std::log2(std::fabs(x)); },
+                                [](double) { return kPiLog2E; });
+    case 's':
+      return ZIAMapRealMaybeComplex(ctx, a, below0, [](double x) { return x < 0 ? 0.0 : std::sqrt(x); },
+                                [](double x) { return std::sqrt(-x); });
+    case 'L': {
+      // Below -1, log(1 + x) = log(-(1 + x)) + πi; q corrects for the rounding of x + 1 (-Inf needs none).
+      auto q = [](double x) { return std::isinf(x) ? 1.0 : x / ((x + 1) - 1); };
+      return ZIAMapRealMaybeComplex(
+          ctx, a, [](double x) { return x < -1; },
+          [q](double x) { return x < -1 ? std::log(-(x + 1)) * q(x) : std::log1p(x); },
+          [q](double x) { return kPi * q(x); });
+    }
+  }
+  return ZIA_ERR_ILLEGAL;
+}
+
+int ComplexMathFn(ZIADoubleTop* a, int selector) {
+  for (int64_t i = 0; i < a->count; ++i) {
+    const double x = Ld(a->re, i), y = Ld(a->im, i);
+    double r, s;
+    switch (selector) {
+      case 'e': {
+        const double m = std::exp(x);
+        r = m * std::cos(y), s = m * std::sin(y);
+        break;
+      }
+      case 'E': ComplexExpm1(x, y, &r, &s); break;
+      case 'l': r = ZIALogModulus(x, y), s = std::atan2(y, x); break;
+      case '1': r = ZIALogModulus(x, y) * kLog10E, s = std::atan2(y, x) * kLog10E; break;
+      case '2': r = ZIALogModulus(x, y) * kLog2E, s = std::atan2(y, x) * kLog2E; break;
+      case 'L': ComplexLog1p(x, y, &r, &s); break;
+      case 's': ZIAComplexSqrt(x, y, &r, &s); break;
+      default: return ZIA_ERR_ILLEGAL;
+    }
+    St(a->re, i, r);
+    St(a->im, i, s);
+  }
+  return ZIA_OK;
+}
+
+}  // namespace
+
+int MS_mathfn(ZIAContext* ctx, int selector) {
+  ZIADoubleTop a;
+  if (int code = ZIAReadDoubleTop(ctx, &a)) return code;
+  return a.im ? ComplexMathFn(&a, selector) : RealMathFn(ctx, &a, selector);
+}
+
+int MS_realmathfn(ZIAContext* ctx, int selector) {
+  if (selector != 'l' && selector != 's') return ZIA_ERR_ILLEGAL;
+  if (int code = ZIA_RealPart(ctx)) return WrongTypeAs47(code);
+  ZIADoubleTop a;
+  a.re = nullptr;
+  if (int code = ZIA_GetDoubleArray(ctx, 0, nullptr, nullptr, &a.count, &a.re, nullptr)) return code;  // single: 46
+  if (selector == 'l') MapInPlace(a.re, a.count, [](double x) { return std::log(x); });
+  else MapInPlace(a.re, a.count, [](double x) { return std::sqrt(x); });
+  return ZIA_OK;
+}
+
+// --- Binding ----------------------------------------------------------------------------------------------
+
+namespace {
+
+int RoutineAbs(ZIAContext* ctx, const int64_t*) { return MS_abs(ctx); }
+int RoutineAngle(ZIAContext* ctx, const int64_t*) { return MS_angle(ctx); }
+int RoutineSign(ZIAContext* ctx, const int64_t*) { return MS_sign(ctx); }
+int RoutineComplex(ZIAContext* ctx, const int64_t*) { return MS_complex(ctx); }
+int RoutineImag(ZIAContext* ctx, const int64_t*) { return MS_imag(ctx); }
+int RoutineRealPart(ZIAContext* ctx, const int64_t*) { return WrongTypeAs47(ZIA_RealPart(ctx)); }
+int RoutineNumpredicate(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) {
+  return MS_numpredicate(ctx, int(args[0]));
+}
+int RoutineReal2int(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) {
+  return MS_real2int(ctx, int(args[0]));
+}
+int RoutineRoundn(ZIAContext* ctx, const int64_t*) { return MS_roundn(ctx); }
+int RoutineMathfn(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) { return MS_mathfn(ctx, int(args[0])); }
+int RoutineRealmathfn(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) {
+  return MS_realmathfn(ctx, int(args[0]));
+}
+
+}  // namespace
+
+void ZIABindElementaryRoutines() {
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_abs, RoutineAbs);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_angle, RoutineAngle);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_sign, RoutineSign);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_complex, RoutineComplex);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_imag, RoutineImag);
+  ZIA_BindBuiltinRoutine(ZIA_RT_ZIA_RealPart, RoutineRealPart);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_numpredicate, RoutineNumpredicate);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_real2int, RoutineReal2int);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_roundn, RoutineRoundn);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_mathfn, RoutineMathfn);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_realmathfn, RoutineRealmathfn);
+}

@@ -1,0 +1,381 @@
+// Circular and hyperbolic functions and their inverses, in radians and degrees. Real results of real arguments
+// inside the real domain come from the C library; complex ones from closed formulas written so that no square
+// overflows and small arguments keep their relative precision.
+#include "builtins/zia_trig.h"
+#include <cmath>
+#include <cstdint>
+#include "builtins/zia_elemfun.h"
+#include "engine/zia_builtin_dispatch.h"
+#include "engine/zia_xf_table.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kRadToDeg = 57.29577951308232;
+constexpr double kLn2 = 0.6931471805599453;
+constexpr double kHuge = 1e150;  // a part beyond this would overflow when squared
+constexpr double kSmall = 1e-2;  // below this asin and asinh use their series (the logarithm would cancel)
+
+inline double Ld(const double* p, int64_t i) { return ZIALoadElement<double>(p, i); }
+inline void St(double* p, int64_t i, double v) { ZIAStoreElement<double>(p, i, v); }
+
+struct Cx {
+  double re, im;
+};
+inline Cx Mul(Cx a, Cx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+inline Cx Scale(Cx a, double k) { return {a.re * k, a.im * k}; }
+inline Cx Add(Cx a, Cx b) { return {a.re + b.re, a.im + b.im}; }
+inline Cx Sqrt(double re, double im) {
+  Cx w;
+  ZIAComplexSqrt(re, im, &w.re, &w.im);
+  return w;
+}
+inline Cx LogOf(Cx u) { return {ZIALogModulus(u.re, u.im), std::atan2(u.im, u.re)}; }
+
+// 1/(a + ib): divided through by the larger part; 1/(0 + 0i) is +Inf + 0i.
+inline Cx Reciprocal(double a, double b) {
+  if (std::fabs(a) <= std::fabs(b)) {
+    if (b == 0) return {HUGE_VAL, 0};
+    const double r = a / b, d = 1 / (a * r + b);
+    return {r * d, -d};
+  }
+  const double r = b / a, d = 1 / (b * r + a);  // also a NaN part
+  return {d, -r * d};
+}
+
+// (e + if)/(g + ih), through by g (byReal) or by h.
+inline Cx Divide(double e, double f, double g, double h, bool byReal) {
+  if (byReal) {
+    const double r = h / g, k = 1 / (g + h * r);
+    return {(e + f * r) * k, (f - e * r) * k};
+  }
+  const double r = g / h, k = 1 / (g * r + h);
+  return {(e * r + f) * k, (f * r - e) * k};
+}
+
+// --- Complex kernels --------------------------------------------------------------------------------------
+
+inline Cx CSin(double x, double y) { return {std::sin(x) * std::cosh(y), std::cos(x) * std::sinh(y)}; }
+inline Cx CCos(double x, double y) { return {std::cos(x) * std::cosh(y), -std::sin(x) * std::sinh(y)}; }
+inline Cx CSinh(double x, double y) { return {std::sinh(x) * std::cos(y), std::cosh(x) * std::sin(y)}; }
+inline Cx CCosh(double x, double y) { return {std::cosh(x) * std::cos(y), std::sinh(x) * std::sin(y)}; }
+
+// sin z / cos z with both divided by cosh y (so nothing overflows); beyond the range of cosh, 0 ± i.
+Cx CTan(double x, double y) {
+  if (std::isinf(std::cosh(y))) return {0, y <= 0 ? -1.0 : 1.0};
+  const double t = std::tanh(y), s = std::sin(x), c = std::cos(x);
+  const double g = c, h = -t * s;
+  return Divide(s, t * c, g, h, std::fabs(h) <= std::fabs(g));
+}
+
+// sinh z / cosh z divided by cosh x; beyond the range of cosh, ±1 + 0i.
+Cx CTanh(double x, double y) {
+  if (std::isinf(std::cosh(x))) return {x <= 0 ? -1.0 : 1.0, 0};
+  const double t = std::tanh(x), s = std::sin(y), c = std::cos(y);
+  const double g = c, h = t * s;
+  return Divide(t * c, s, g, h, !(std::fabs(g) <= std::fabs(h)));
+}
+
+Cx CSinc(double x, double y) {
+  const Cx p = {kPi * x, kPi * y};
+  const double m = p.re * p.re + p.im * p.im;
+  if (m == 0) return {1, 0};
+  return Mul(CSin(p.re, p.im), {p.re / m, -p.im / m});
+}
+
+// asinh z for |z| < kSmall: z − z³/6 + 3z⁵/40 − ..., through z¹¹ (the next term is below 10^-25 relative).
+Cx AsinhSeries(Cx z) {
+  static constexpr double kCoefficients[] = {-63.0 / 2816, 35.0 / 1152, -5.0 / 112, 3.0 / 40, -1.0 / 6, 1};
+  const Cx z2 = Mul(z, z);
+  Cx sum = {0, 0};
+  for (double c : kCoefficients) sum = Add(Mul(sum, z2), {c, 0});
+  return Mul(sum, z);
+}
+
+// asinh z = log(z + √(z² + 1)). The left half-plane goes through asinh(−z) = −asinh z, so that z and the root
+// never cancel; an x of −0 stays on the right (the cut along the imaginary axis takes the right side's values).
+Cx CAsinh(double x, double y) {
+  if (x < 0) {
+    const Cx r = CAsinh(-x, -y);
+    return {-r.re, -r.im};
+  }
+  const double m = std::fmax(std::fabs(x), std::fabs(y));
+  if (m < kSmall) return AsinhSeries({x, y});
+  if (m > kHuge) return {kLn2 + ZIALogModulus(x, y), std::atan2(y, x)};  // z + √(z² + 1) ≈ 2z
+  const Cx w = Sqrt((x - y) * (x + y) + 1, (x + x) * y);
+  return LogOf({x + w.re, y + w.im});
+}
+
+// asin z = −i·asinh(iz).
+Cx CAsin(double x, double y) {
+  const Cx r = CAsinh(-y, x);
+  return {r.im, -r.re};
+}
+
+// acos z = −i·log(z + i√(1 − z²)). The lower half-plane goes through acos(conj z) = conj(acos z), so that y and
+// the root never cancel; beyond kHuge as π/2 − asin z.
+Cx CAcos(double x, double y) {
+  if (y < 0) {
+    const Cx r = CAcos(x, -y);
+    return {r.re, -r.im};
+  }
+  if (std::fmax(std::fabs(x), std::fabs(y)) > kHuge) {
+    const Cx r = CAsin(x, y);
+    return {kHalfPi - r.re, -r.im};
+  }
+  const Cx w = Sqrt(y * y + (1 - x) * (1 + x), -2 * x * y);
+  const Cx l = LogOf({x - w.im, y + w.re});
+  return {l.im, -l.re};
+}
+
+// acosh z = log(z + √(z² − 1)), with that root on both half-planes (so acosh(−2) is log(−2 + √3)). On the
+// left, where z and the root would cancel, (z + √(z² − 1))·(−z + √(z² − 1)) = −1 gives ±πi − acosh(−z), the
+// sign of π that of the imaginary part of acosh(−z) (+ for a zero of either sign, as on the cut); an x of −0
+// stays on the right.
+Cx CAcosh(double x, double y) {
+  if (x < 0) {
+    const Cx r = CAcosh(-x, -y);
+    return {-r.re, (r.im < 0 ? -kPi : kPi) - r.im};
+  }
+  if (std::fmax(std::fabs(x), std::fabs(y)) > kHuge) return {kLn2 + ZIALogModulus(x, y), std::atan2(y, x)};  // ≈ 2z
+  const Cx w = Sqrt((x - 1) * (x + 1) - y * y, (x + x) * y);
+  return LogOf({x + w.re, y + w.im});
+}
+
+// atanh z = ¼·log(((1 + x)² + y²)/((1 − x)² + y²)) + ½·i·atan2(2y, 1 − x² − y²), the quotient taken as
+// 1 + 4x/((1 − x)² + y²) through log1p so that small z keeps its precision.
+Cx CAtanh(double x, double y) {
+  const double q = (1 - x) * (1 - x) + y * y;
+  return {0.25 * std::log1p(4 * x / q), 0.5 * std::atan2(2 * y, (1 - x) * (1 + x) - y * y)};
+}
+
+// atan z = −i·atanh(iz).
+Cx CAtan(double x, double y) {
+  const Cx r = CAtanh(-y, x);
+  return {r.im, -r.re};
+}
+
+// --- Array walks ------------------------------------------------------------------------------------------
+
+void ReciprocalInPlace(ZIADoubleTop* a) {
+  if (!a->im) {
+    for (int64_t i = 0; i < a->count; ++i) St(a->re, i, 1 / Ld(a->re, i));
+    return;
+  }
+  for (int64_t i = 0; i < a->count; ++i) {
+    const Cx r = Reciprocal(Ld(a->re, i), Ld(a->im, i));
+    St(a->re, i, r.re);
+    St(a->im, i, r.im);
+  }
+}
+
+template <typename F>
+void MapReal(ZIADoubleTop* a, F f) {
+  for (int64_t i = 0; i < a->count; ++i) St(a->re, i, f(Ld(a->re, i)));
+}
+
+// Complex elements through kernel, both parts of the result multiplied by `scale` (1, or 180/π for degrees).
+void MapComplex(ZIADoubleTop* a, Cx (*kernel)(double, double), double scale = 1) {
+  for (int64_t i = 0; i < a->count; ++i) {
+    const Cx r = kernel(Ld(a->re, i), Ld(a->im, i));
+    St(a->re, i, r.re * scale);
+    St(a->im, i, r.im * scale);
+  }
+}
+
+// asin and acos of real elements, scaled (1 or 180/π); outside [-1, 1] complex, with the imaginary part
+// ∓acosh|x| (asin) or ±acosh|x| (acos), the sign following x.
+int RealAsin(ZIAContext* ctx, ZIADoubleTop* a, double scale, bool isAcos) {
+  auto outside = [](double x) { return x > 1 || x < -1; };
+  auto im = [scale, isAcos](double x) {
+    const double h = std::copysign(std::acosh(std::fabs(x)), x) * scale;
+    return isAcos ? h : -h;
+  };
+  if (isAcos)
+    return ZIAMapRealMaybeComplex(ctx, a, outside,
+                                  [scale](double x) { return (x > 1 || x < -1 ? (x >= 0 ? 0 : kPi) : std::acos(x)) * scale; },
+                                  im);
+  return ZIAMapRealMaybeComplex(
+      ctx, a, outside, [scale](double x) { return (x > 1 || x < -1 ? (x > 0 ? kHalfPi : -kHalfPi) : std::asin(x)) * scale; },
+      im);
+}
+
+int TrigReal(ZIAContext* ctx, ZIADoubleTop* a, int letter) {
+  switch (letter) {
+    case 's': MapReal(a, [](double x) { return std::sin(x); }); return ZIA_OK;
+    case 'c': MapReal(a, [](double x) { return std::cos(x); }); return ZIA_OK;
+    case 't': MapReal(a, [](double x) { return std::tan(x); }); return ZIA_OK;
+    case 'T': MapReal(a, [](double x) { return std::atan(x); }); return ZIA_OK;
+    case 'n':
+      MapReal(a, [](double x) {
+        const double p = kPi * x;
+        return x == 0 ? 1.0 : std::sin(p) / p;
+      });
+      return ZIA_OK;
+    case 'S': return RealAsin(ctx, a, 1, false);
+    case 'C': return RealAsin(ctx, a, 1, true);
+  }
+  return ZIA_ERR_ILLEGAL;
+}
+
+Cx (*TrigKernel(int letter))(double, double) {
+  switch (letter) {
+    case 's': return CSin;
+    case 'c': return CCos;
+    case 't': return CTan;
+    case 'n': return CSinc;
+    case 'S': return CAsin;
+    case 'C': return CAcos;
+    case 'T': return CAtan;
+  }
+  return nullptr;
+}
+
+int HypReal(ZIAContext* ctx, ZIADoubleTop* a, int letter) {
+  switch (letter) {
+    case 's': MapReal(a, [](double x) { return std::sinh(x); }); return ZIA_OK;
+    case 'c': MapReal(a, [](double x) { return std::cosh(x); }); return ZIA_OK;
+    case 't': MapReal(a, [](double x) { return std::tanh(x); }); return ZIA_OK;
+    case 'S': MapReal(a, [](double x) { return std::asinh(x); }); return ZIA_OK;
+    case 'C':
+      // Below 1 (and NaN) complex: on [-1, 1) the point i·acos x of the unit circle, below -1 the logarithm of
+      // the negative x + √(x² − 1), that is −acosh(−x) + πi.
+      return ZIAMapRealMaybeComplex(
+          ctx, a, [](double x) { return !(x >= 1); },
+          [](double x) { return x >= 1 ? std::acosh(x) : x < -1 ? -std::acosh(-x) : x == x ? 0.0 : x; },
+          [](double x) { return x < -1 ? kPi : std::acos(x); });
+    case 'T':
+      // Beyond ±1: ½·log((x + 1)/(x − 1)) + πi/2, the quotient as 1 + 2/(x − 1).
+      return ZIAMapRealMaybeComplex(
+          ctx, a, [](double x) { return x > 1 || x < -1; },
+          [](double x) { return x > 1 || x < -1 ? 0.5 * std::log1p(2 / (x - 1)) : std::atanh(x); },
+          [](double) { return kHalfPi; });
+  }
+  return ZIA_ERR_ILLEGAL;
+}
+
+Cx (*HypKernel(int letter))(double, double) {
+  switch (letter) {
+    case 's': return CSinh;
+    case 'c': return CCosh;
+    case 't': return CTanh;
+    case 'S': return CAsinh;
+    case 'C': return CAcosh;
+    case 'T': return CAtanh;
+  }
+  return nullptr;
+}
+
+inline bool IsInverseLetter(int letter) { return letter >= 'A' && letter <= 'Z'; }
+
+// The common steps of the radian routines: reciprocal of the argument (inverse functions) or of the result.
+int RadianFn(ZIAContext* ctx, int letter, int reciprocal, Cx (*kernel)(double, double),
+             int (*real)(ZIAContext*, ZIADoubleTop*, int)) {
+  if (!kernel) return ZIA_ERR_ILLEGAL;
+  ZIADoubleTop a;
+  if (int code = ZIAReadDoubleTop(ctx, &a)) return code;
+  const bool inverse = IsInverseLetter(letter);
+  if (reciprocal && inverse) ReciprocalInPlace(&a);
+  if (a.im) MapComplex(&a, kernel);
+  else if (int code = real(ctx, &a, letter)) return code;
+  if (reciprocal && !inverse) ReciprocalInPlace(&a);
+  return ZIA_OK;
+}
+
+inline int LetterOf(void* param) { return int(reinterpret_cast<uintptr_t>(param)); }
+
+// Both operands' real parts, y first: a new real array of atan2(y, x)·scale.
+int Atan2Scaled(ZIAContext* ctx, double scale) {
+  ZIADoublePair p;
+  int code = ZIAGatherDoublePair(ctx, &p);
+  if (code) return code;
+  double* out = nullptr;
+  if ((code = ZIA_PushDoubleArray(ctx, p.nDims, p.dims, &out, nullptr))) return code;
+  for (int64_t i = 0; i < p.count; ++i) St(out, i, std::atan2(ZIAPairAt(p, 1, i), ZIAPairAt(p, 0, i)) * scale);
+  return ZIA_RemoveObjects(ctx, 1, 2);
+}
+
+// Degrees to radians as the complex kernels take them.
+Cx CSinDeg(double x, double y) { return CSin(x * kDegToRad, y * kDegToRad); }
+Cx CCosDeg(double x, double y) { return CCos(x * kDegToRad, y * kDegToRad); }
+Cx CTanDeg(double x, double y) { return CTan(x * kDegToRad, y * kDegToRad); }
+
+}  // namespace
+
+int MS_trigfn(ZIAContext* ctx, int letter, int reciprocal) {
+  return RadianFn(ctx, letter, reciprocal, TrigKernel(letter), TrigReal);
+}
+
+int MS_hypfn(ZIAContext* ctx, int letter, int reciprocal) {
+  return RadianFn(ctx, letter, reciprocal, HypKernel(letter), HypReal);
+}
+
+int MS_atan2(ZIAContext* ctx) { return Atan2Scaled(ctx, 1); }
+
+int XF_Atan2d(ZIAContext* ctx, int64_t, int64_t, void*) { return Atan2Scaled(ctx, kRadToDeg); }
+
+// Sine and tangent are exactly 0 at multiples of 180 degrees and cosine at odd multiples of 90; other angles
+// are converted to radians.
+int XF_TrigDeg(ZIAContext* ctx, int64_t, int64_t, void* param) {
+  const int letter = LetterOf(param);
+  const bool reciprocal = letter == 'S' || letter == 'C' || letter == 'T';
+  const int family = reciprocal ? letter - 'A' + 'a' : letter;
+  if (family != 's' && family != 'c' && family != 't') return ZIA_ERR_ILLEGAL;
+  ZIADoubleTop a;
+  if (int code = ZIAReadDoubleTop(ctx, &a)) return code;
+  if (a.im) {
+    MapComplex(&a, family == 's' ? CSinDeg : family == 'c' ? CCosDeg : CTanDeg);
+  } else if (family == 's') {
+    MapReal(&a, [](double x) { return std::fmod(x, 180) == 0 ? 0.0 : std::sin(x * kDegToRad); });
+  } else if (family == 'c') {
+    MapReal(&a, [](double x) { return std::fmod(std::fabs(x), 180) == 90 ? 0.0 : std::cos(x * kDegToRad); });
+  } else {
+    MapReal(&a, [](double x) { return std::fmod(x, 180) == 0 ? 0.0 : std::tan(x * kDegToRad); });
+  }
+  if (reciprocal) ReciprocalInPlace(&a);
+  return ZIA_OK;
+}
+
+int XF_TrigInvDeg(ZIAContext* ctx, int64_t, int64_t, void* param) {
+  const int letter = LetterOf(param);
+  const bool reciprocal = letter == 'S' || letter == 'C' || letter == 'T';
+  const int family = reciprocal ? letter - 'A' + 'a' : letter;
+  if (family != 's' && family != 'c' && family != 't') return ZIA_ERR_ILLEGAL;
+  ZIADoubleTop a;
+  if (int code = ZIAReadDoubleTop(ctx, &a)) return code;
+  if (reciprocal) ReciprocalInPlace(&a);
+  if (a.im) {
+    MapComplex(&a, family == 's' ? CAsin : family == 'c' ? CAcos : CAtan, kRadToDeg);
+    return ZIA_OK;
+  }
+  if (family == 't') {
+    MapReal(&a, [](double x) { return std::atan(x) * kRadToDeg; });
+    return ZIA_OK;
+  }
+  return RealAsin(ctx, &a, kRadToDeg, family == 'c');
+}
+
+// --- Binding ----------------------------------------------------------------------------------------------
+
+namespace {
+
+int RoutineTrigfn(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) {
+  return MS_trigfn(ctx, int(args[0]), int(args[1]));
+}
+int RoutineHypfn(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) {
+  return MS_hypfn(ctx, int(args[0]), int(args[1]));
+}
+int RoutineAtan2(ZIAContext* ctx, const int64_t*) { return MS_atan2(ctx); }
+
+}  // namespace
+
+void ZIABindTrigRoutines() {
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_trigfn, RoutineTrigfn);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_hypfn, RoutineHypfn);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_atan2, RoutineAtan2);
+  ZIA_BindUpperRow(ZIA_UR_TRIG_DEG, &XF_TrigDeg);
+  ZIA_BindUpperRow(ZIA_UR_TRIG_INV_DEG, &XF_TrigInvDeg);
+  ZIA_BindUpperRow(ZIA_UR_ATAN2D, &XF_Atan2d);
+}
