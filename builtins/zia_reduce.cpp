@@ -244,19 +244,33 @@ int RoutineCumsumprod(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]
 
 // --- any and all ------------------------------------------------------------------------------------------
 
-// Truth (nonzero, NaN included) of every element, ORed (any) or ANDed (all) along the lines, row by row.
+// Truth (nonzero, NaN included) of every element, ORed (any) or ANDed (all) along the lines. A line of
+// stride 1 stops at its first deciding element; wider strides go row by row in storage order.
 template <typename T>
 void TruthLines(const void* re, const void* im, const ZIAAlongDim& w, bool all, uint8_t* out) {
   const int64_t n = w.length, st = w.stride;
+  auto truth = [re, im](int64_t i) {
+    return ZIALoadElement<T>(re, i) != T(0) || (im && ZIALoadElement<T>(im, i) != T(0));
+  };
   for (int64_t b = 0; b < w.nOuter; ++b) {
     uint8_t* o = out + b * st;
+    if (st == 1) {
+      bool r = all;
+      for (int64_t k = 0; k < n; ++k) {
+        if (truth(b * n + k) != all) {
+          r = !all;
+          break;
+        }
+      }
+      *o = uint8_t(r);
+      continue;
+    }
     for (int64_t s = 0; s < st; ++s) o[s] = all ? 1 : 0;
     for (int64_t k = 0; k < n; ++k) {
       const int64_t first = (b * n + k) * st;
       for (int64_t s = 0; s < st; ++s) {
-        const bool t = ZIALoadElement<T>(re, first + s) != T(0) || (im && ZIALoadElement<T>(im, first + s) != T(0));
-        if (all) o[s] &= uint8_t(t);
-        else o[s] |= uint8_t(t);
+        if (all) o[s] &= uint8_t(truth(first + s));
+        else o[s] |= uint8_t(truth(first + s));
       }
     }
   }
