@@ -9,6 +9,7 @@
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_reduce_walk.h"
 #include "engine/zia_args.h"
+#include "engine/zia_convert.h"
 #include "engine/zia_value.h"
 
 namespace {
@@ -349,10 +350,14 @@ int MS_cumsumprod(ZIAContext* ctx, int selector, int64_t nIn) {
   }
   if (nArgs > 2) return ZIA_ERR_WRONG_TYPE;
   const int64_t xDepth = nIn - 1;
-  if (ZIA_GetDoubleArray(ctx, xDepth, nullptr, nullptr, nullptr, nullptr, nullptr)) return ZIA_ERR_WRONG_ARG_TYPE;
+  ZIAOperand x;
+  if (!ZIAReadOperand(ctx, xDepth, &x)) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (x.nDims > kZIAMaxReduceDims) return ZIA_ERR_OUT_OF_RANGE_ARG;
+  // Other numeric classes run as doubles. The interpreter would retry a refusal on doubles too, but it
+  // converts every argument, and a direction option would become a number.
+  if (x.type != ZIA_ELEM_DOUBLE)
+    if (int code = ZIA_NumToFloat(ctx, xDepth, false, nullptr)) return code;
   int64_t nDims = 0, dims[kZIAMaxReduceDims], count = 0;
-  ZIA_GetArraySize(ctx, xDepth, &nDims, nullptr, nullptr);
-  if (nDims > kZIAMaxReduceDims) return ZIA_ERR_OUT_OF_RANGE_ARG;
   ZIA_GetArraySize(ctx, xDepth, &nDims, dims, &count);
   int64_t dim = -1;
   if (nArgs == 2)

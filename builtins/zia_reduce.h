@@ -18,8 +18,9 @@ int MS_allany(ZIAContext* ctx, int selector, int64_t nIn);
 // (x, [], dim).
 int MS_minmax(ZIAContext* ctx, int selector, int64_t nIn, int64_t nOut);
 
-// cumsum (0), cumprod (1), cummax (2), cummin (3) of a double array in place: (x[, dim][, direction]) with
-// the direction "f..." (forward, also the empty string) or "r..." (reverse).
+// cumsum (0), cumprod (1), cummax (2), cummin (3) in place: (x[, dim][, direction]) with the direction
+// "f..." (forward, also the empty string) or "r..." (reverse). Single, integer, char and logical arrays
+// are converted to double first.
 int MS_cumsumprod(ZIAContext* ctx, int selector, int64_t nIn);
 
 // A dimension argument at depth: an integer scalar of at least 1, handed back 0-based.

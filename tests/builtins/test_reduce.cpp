@@ -37,7 +37,8 @@ TEST(Reduce, ClassesAndCodesOfTheRoutines) {
       {"any of single", AllAny(0, 1), {Single({1, 1}, {1})}, ZIA_ERR_WRONG_ARG_TYPE},
       {"any of int8", AllAny(0, 1), {Int(1, false, {1, 2}, {0, 3})}, 0},
       {"all of char", AllAny(1, 1), {Str("a")}, 0},
-      {"cumsum of int8", Cum(0, 1), {Int(1, false, {1, 2}, {1, 2})}, ZIA_ERR_WRONG_ARG_TYPE},
+      {"cumsum of int8: as doubles", Cum(0, 1), {Int(1, false, {1, 2}, {1, 2})}, 0},
+      {"cumsum of a list", Cum(0, 1), {Coll(ZIA_COLL_LIST)}, ZIA_ERR_WRONG_ARG_TYPE},
       {"cumsum with three arguments", Cum(0, 3), {Row({1, 2}), R(1), R(2)}, ZIA_ERR_WRONG_TYPE},
       {"cumsum option checked first", Cum(0, 3), {Row({1, 2}), R(0), Str("x")}, ZIA_ERR_UNKNOWN_OPT},
       {"max of single", MinMax(1, 1, 1), {Single({1, 2}, {1, 2})}, 0},
@@ -71,6 +72,8 @@ TEST(Reduce, OneWordShortChangesNothing) {
       {"max of int16 along 2", MinMax(1, 3, 1), {Int(2, false, {2, 2}, {1, 2, 3, 4}), Empty(), R(2)}, 2 + 2 + 1},
       // The int8 row (1 word) becomes doubles in place (4 words), then the 4-word result.
       {"max of int8 row and 0.5", MinMax(1, 2, 1), {Int(1, false, {1, 4}, {1, 2, 3, 4}), R(0.5)}, 8},
+      // Works in place, but the int8 row (5 words with its header) becomes an 8-word double row first.
+      {"cumsum of int8 row", Cum(0, 2), {Int(1, false, {1, 8}, {1, 2, 3, 4, 5, 6, 7, 8}), Str("r")}, 3},
   };
   for (const Case& c : cases) {
     {
