@@ -60,31 +60,12 @@ void ZIAComplexTimes(const ZIABinaryOperands& o, void* outRe, void* outIm) {
   }
 }
 
-// Division by a complex divisor c + di (Smith's scaling); AComplex tells whether the dividend has an
-// imaginary part. A zero divisor: with both complex, x/c for a real dividend value and NaN otherwise;
-// with a real dividend, x / +0 and imaginary part 0.
 template <typename T, bool AComplex>
 void ZIAComplexDivide(const ZIABinaryOperands& o, void* outRe, void* outIm) {
   for (int64_t i = 0; i < o.count; ++i) {
-    const T xr = ZIAAt<T>(o.aRe, o.aStep, i);
-    const T xi = AComplex ? ZIAAt<T>(o.aIm, o.aStep, i) : T(0);
-    const T c = ZIAAt<T>(o.bRe, o.bStep, i), d = ZIAAt<T>(o.bIm, o.bStep, i);
     T re, im;
-    if (std::fabs(c) > std::fabs(d)) {
-      const T r = d / c, t = T(1) / (c + d * r);
-      re = (xr + xi * r) * t;
-      im = (xi - xr * r) * t;
-    } else if (!(d == 0)) {
-      const T r = c / d, t = T(1) / (d + c * r);
-      re = (xr * r + xi) * t;
-      im = (xi * r - xr) * t;
-    } else if (AComplex) {
-      re = xi == 0 ? xr / c : c / c;
-      im = xi == 0 ? T(0) : c / c;
-    } else {
-      re = xr / T(0);
-      im = 0;
-    }
+    ZIAComplexQuotient<T, AComplex>(ZIAAt<T>(o.aRe, o.aStep, i), AComplex ? ZIAAt<T>(o.aIm, o.aStep, i) : T(0),
+                                    ZIAAt<T>(o.bRe, o.bStep, i), ZIAAt<T>(o.bIm, o.bStep, i), &re, &im);
     ZIAStoreElement<T>(outRe, i, re);
     ZIAStoreElement<T>(outIm, i, im);
   }

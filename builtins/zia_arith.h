@@ -4,6 +4,7 @@
 // Operands are brought to one class first: double, else single, else the widest integer (unsigned when an
 // operand of that width is). A one-element operand goes with any size; other sizes must match (20).
 #pragma once
+#include <cmath>
 #include "engine/zia_context.h"
 
 // Binary arithmetic, by selector: '+' plus, '-' minus, '*' times, '/' rdivide, '\\' ldivide, '^' power,
@@ -14,6 +15,28 @@ int MS_scalarop(ZIAContext* ctx, int selector);
 int MS_uplus(ZIAContext* ctx);
 int MS_neg(ZIAContext* ctx);
 int MS_conj(ZIAContext* ctx);
+
+// x / (c + di) by Smith's scaling; AComplex tells whether the dividend x has an imaginary part. A zero
+// divisor: with both complex, x/c for a real dividend value and NaN otherwise; with a real dividend,
+// x / +0 and imaginary part 0.
+template <typename T, bool AComplex>
+inline void ZIAComplexQuotient(T xr, T xi, T c, T d, T* outRe, T* outIm) {
+  if (std::fabs(c) > std::fabs(d)) {
+    const T r = d / c, t = T(1) / (c + d * r);
+    *outRe = (xr + xi * r) * t;
+    *outIm = (xi - xr * r) * t;
+  } else if (!(d == 0)) {
+    const T r = c / d, t = T(1) / (d + c * r);
+    *outRe = (xr * r + xi) * t;
+    *outIm = (xi * r - xr) * t;
+  } else if (AComplex) {
+    *outRe = xi == 0 ? xr / c : c / c;
+    *outIm = xi == 0 ? T(0) : c / c;
+  } else {
+    *outRe = xr / T(0);
+    *outIm = 0;
+  }
+}
 
 // z^p for complex z and p: 1 for p = 0; for z = 0, Inf when the real part of p is negative, else 0;
 // else exp(p log z) with the principal logarithm.

@@ -1,79 +1,418 @@
+// Reductions along one dimension: sum, prod, mean, median, var, std, moment, skewness, kurtosis, any and
+// all. Every routine decides everything that can fail, room included, before it pushes its result, and
+// only then removes its arguments, so a failure leaves the stack as it was.
 #include "builtins/zia_reduce.h"
 
-#include "engine/zia_along_dim.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "builtins/zia_arith.h"
+#include "builtins/zia_elementwise.h"
+#include "builtins/zia_reduce_walk.h"
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_value.h"
 
 namespace {
 
-constexpr int64_t kMaxDims = 16;
+// --- sum, prod and mean -----------------------------------------------------------------------------------
+
+// Sums (Product false) or products of every line, each accumulated left to right from 0 or 1. A line of
+// stride 1 keeps its running value in a register; wider strides add whole rows of lines at once, so the
+// input is read in storage order either way.
+template <bool Product>
+void AccumulateLines(const double* x, const ZIAAlongDim& w, double* out) {
+  const int64_t n = w.length, st = w.stride;
+  for (int64_t b = 0; b < w.nOuter; ++b) {
+    const double* block = x + b * n * st;
+    double* o = out + b * st;
+    if (st == 1) {
+      double acc = Product ? 1.0 : 0.0;
+      for (int64_t k = 0; k < n; ++k) {
+        if constexpr (Product) acc *= block[k];
+        else acc += block[k];
+      }
+      *o = acc;
+      continue;
+    }
+    for (int64_t s = 0; s < st; ++s) o[s] = Product ? 1.0 : 0.0;
+    for (int64_t k = 0; k < n; ++k) {
+      const double* row = block + k * st;
+      for (int64_t s = 0; s < st; ++s) {
+        if constexpr (Product) o[s] *= row[s];
+        else o[s] += row[s];
+      }
+    }
+  }
+}
+
+// Complex products of every line, left to right from 1 + 0i.
+void ComplexProductLines(const double* re, const double* im, const ZIAAlongDim& w, double* outRe, double* outIm) {
+  const int64_t n = w.length, st = w.stride;
+  for (int64_t b = 0; b < w.nOuter; ++b) {
+    const int64_t first = b * n * st;
+    double* oRe = outRe + b * st;
+    double* oIm = outIm + b * st;
+    for (int64_t s = 0; s < st; ++s) oRe[s] = 1.0, oIm[s] = 0.0;
+    for (int64_t k = 0; k < n; ++k) {
+      const double* xRe = re + first + k * st;
+      const double* xIm = im + first + k * st;
+      for (int64_t s = 0; s < st; ++s) {
+        const double r = oRe[s], i = oIm[s];
+        oRe[s] = r * xRe[s] - i * xIm[s];
+        oIm[s] = r * xIm[s] + i * xRe[s];
+      }
+    }
+  }
+}
+
+// --- Statistics of one line -------------------------------------------------------------------------------
+
+// A line: n elements p[k * stride], imaginary parts at the same offsets from im (null when real).
+struct Line {
+  const double* re;
+  const double* im;
+  int64_t stride;
+  int64_t n;
+  double Re(int64_t k) const { return re[k * stride]; }
+  double Im(int64_t k) const { return im[k * stride]; }
+};
+
+struct Complex {
+  double re, im;
+};
+
+inline Complex Mul(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+
+// The scaled modulus: |a| sqrt((b/a)^2 + 1) or its mirror, so that no square overflows; NaN stays NaN.
+inline double ScaledModulus(double a, double b) {
+  if (a == 0 && b == 0) return 0;
+  if (std::fabs(a) >= std::fabs(b)) return std::fabs(a) * std::sqrt((b / a) * (b / a) + 1);
+  return std::fabs(b) * std::sqrt((a / b) * (a / b) + 1);
+}
+
+// The principal square root, from the scaled modulus.
+Complex ComplexSqrt(Complex z) {
+  if (z.re == 0 && z.im == 0) return {0, 0};
+  const double h = ScaledModulus(z.re, z.im);
+  if (h == 0) return {0, 0};
+  if (z.re > 0) {
+    const double r = std::sqrt((h + z.re) * 0.5);
+    return {r, z.im * 0.5 / r};
+  }
+  double t = std::sqrt((h - z.re) * 0.5);
+  if (z.im < 0) t = -t;
+  return {z.im * 0.5 / t, t};
+}
+
+inline Complex Quotient(Complex x, Complex y) {
+  Complex q;
+  ZIAComplexQuotient<double, true>(x.re, x.im, y.re, y.im, &q.re, &q.im);
+  return q;
+}
+
+Complex LineMean(const Line& x) {
+  Complex s{0, 0};
+  for (int64_t k = 0; k < x.n; ++k) s.re += x.Re(k);
+  if (x.im)
+    for (int64_t k = 0; k < x.n; ++k) s.im += x.Im(k);
+  return {s.re / double(x.n), s.im / double(x.n)};
+}
+
+// Sum of squared distances from the mean, divided by n - 1 or n; real for complex lines too.
+double LineVar(const Line& x, bool byN) {
+  const Complex m = LineMean(x);
+  double s = 0;
+  for (int64_t k = 0; k < x.n; ++k) {
+    const double dx = x.Re(k) - m.re, dy = x.im ? x.Im(k) - m.im : 0.0;
+    s += x.im ? dx * dx + dy * dy : dx * dx;
+  }
+  return s / double(byN ? x.n : x.n - 1);
+}
+
+// Sum of |x - m|^q with the sign of x - m for odd q (real lines).
+double SignedPowerSum(const Line& x, double m, int64_t q) {
+  double s = 0;
+  const bool odd = q % 2 != 0;
+  for (int64_t k = 0; k < x.n; ++k) {
+    const double d = x.Re(k) - m;
+    const double t = std::pow(std::fabs(d), double(q));
+    s += odd && d < 0 ? -t : t;
+  }
+  return s;
+}
+
+Complex LineMoment(const Line& x, int64_t q) {
+  if (q == 0) return {1, 0};
+  if (q == 1) return {0, 0};
+  const Complex m = LineMean(x);
+  if (!x.im) return {SignedPowerSum(x, m.re, q) / double(x.n), 0};
+  Complex s{0, 0};
+  for (int64_t k = 0; k < x.n; ++k) {
+    const double dx = x.Re(k) - m.re, dy = x.Im(k) - m.im;
+    const double r = std::exp(double(q) * 0.5 * std::log(dx * dx + dy * dy)), theta = std::atan2(dy, dx);
+    s.re += r * std::cos(double(q) * theta);
+    s.im += r * std::sin(double(q) * theta);
+  }
+  return {s.re / double(x.n), s.im / double(x.n)};
+}
+
+// Skewness (Order 3) or kurtosis (Order 4).
+template <int Order>
+Complex LineShape(const Line& x) {
+  const Complex m = LineMean(x);
+  const double n = double(x.n);
+  if (!x.im) {
+    const double m2 = SignedPowerSum(x, m.re, 2) / n, s = SignedPowerSum(x, m.re, Order);
+    return {(Order == 3 ? s / std::sqrt(m2 * m2 * m2) : s / (m2 * m2)) / n, 0};
+  }
+  Complex m2{0, 0}, s{0, 0};
+  for (int64_t k = 0; k < x.n; ++k) {
+    const Complex d{x.Re(k) - m.re, x.Im(k) - m.im};
+    const Complex d2 = Mul(d, d), dq = Order == 3 ? Mul(d2, d) : Mul(d2, d2);
+    m2.re += d2.re, m2.im += d2.im;
+    s.re += dq.re, s.im += dq.im;
+  }
+  m2 = {m2.re / n, m2.im / n};
+  Complex den;
+  if (Order == 3) {
+    const Complex r = ComplexSqrt(m2);
+    den = Mul(Mul(r, r), r);
+  } else {
+    den = Mul(m2, m2);
+  }
+  const Complex q = Quotient(s, den);
+  return {q.re / n, q.im / n};
+}
+
+// Median of the real parts, selected in a scratch copy of the line; any NaN makes it NaN.
+double LineMedian(const Line& x, double* scratch) {
+  if (x.n == 1) return x.Re(0);
+  for (int64_t k = 0; k < x.n; ++k) {
+    scratch[k] = x.Re(k);
+    if (std::isnan(scratch[k])) return scratch[k];
+  }
+  const int64_t half = x.n / 2;
+  std::nth_element(scratch, scratch + half, scratch + x.n);
+  const double upper = scratch[half];
+  if (x.n % 2 != 0) return upper;
+  const double lower = *std::max_element(scratch, scratch + half);  // the largest of the lower half
+  return (lower + upper) * 0.5;
+}
+
+struct StatArgs {
+  int selector;
+  bool byN;       // var, std: divide by n
+  int64_t order;  // moment
+};
+
+// One result element of a statistic other than sum, prod and mean.
+Complex LineStatistic(const StatArgs& a, const Line& x, double* scratch) {
+  switch (a.selector) {
+    case 'd': return {LineMedian(x, scratch), 0};
+    case 'v': return {LineVar(x, a.byN), 0};
+    case 't': return {std::sqrt(LineVar(x, a.byN)), 0};
+    case 'M': return LineMoment(x, a.order);
+    case 'e': return LineShape<3>(x);
+    default: return LineShape<4>(x);
+  }
+}
+
+bool IsStatSelector(int selector) {
+  switch (selector) {
+    case 's': case 'p': case 'm': case 'd': case 'v': case 't': case 'M': case 'e': case 'k': return true;
+    default: return false;
+  }
+}
 
 int RoutineSumprod(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) {
   return MS_sumprod(ctx, int(args[0]), args[1]);
 }
 
-}  // namespace
-
-int MS_sumprod(ZIAContext* ctx, int selector, int64_t nIn) {
-  if (selector != 's' && selector != 'p' && selector != 'm') return ZIA_ERR_UNDEF_FUN;
-  if (nIn < 1 || nIn > 2) return ZIA_ERR_ILLEGAL;
-  // The input array first (it is the deepest argument), then the dimension.
-  int64_t nDims = 0, dims[kMaxDims + 1] = {}, count = 0;
-  double *re = nullptr, *im = nullptr;
-  const int64_t arrayDepth = nIn - 1;
-  if (ZIA_GetArraySize(ctx, arrayDepth, &nDims, nullptr, nullptr) == ZIA_OK && nDims > kMaxDims)
-    return ZIA_ERR_OUT_OF_RANGE_ARG;
-  int code = ZIA_GetDoubleArray(ctx, arrayDepth, &nDims, dims, &count, &re, &im);
-  if (code) return ZIA_ERR_WRONG_ARG_TYPE;
-  int64_t dim = -1;
-  if (nIn == 2) {
-    code = ZIA_PopInt(ctx, false, &dim);
-    if (code) return code;
-    if (dim < 1) return ZIA_ERR_BAD_DIM;
-    --dim;
-    // An explicit dimension of length 1 leaves a non-empty sum, prod or mean unchanged.
-    if (count > 0 && (dim >= nDims || dims[dim] == 1)) return ZIA_OK;
-  }
-  if (count == 0 && nIn == 1) {
-    ZIA_RemoveObjects(ctx, 0, 1);
-    return selector == 's' ? ZIA_PushReal(ctx, 0.0) : selector == 'p' ? ZIA_PushReal(ctx, 1.0) : ZIA_PushNan(ctx);
-  }
-  const ZIAAlongDim walk = ZIAArrayAlongDim(nDims, dims, &dim);
-  int64_t outDims[kMaxDims] = {};
-  for (int64_t i = 0; i < nDims; ++i) outDims[i] = dims[i];
-  if (dim < nDims) outDims[dim] = 1;
-  double *outRe = nullptr, *outIm = nullptr;
-  code = ZIA_PushDoubleArray(ctx, nDims, outDims, &outRe, im ? &outIm : nullptr);
-  if (code) return code;
-  ZIA_GetDoubleArray(ctx, 1, &nDims, dims, &count, &re, &im);  // the push may not move it, but re-read
-  const int64_t n = walk.length;
-  int64_t out = 0;
-  for (int64_t b = 0; b < walk.nOuter; ++b) {
-    const int64_t base = b * n * walk.stride;
-    for (int64_t s = 0; s < walk.stride; ++s, ++out) {
-      double r = selector == 'p' ? 1.0 : 0.0, i = 0.0;
-      for (int64_t k = 0; k < n; ++k) {
-        const int64_t at = base + s + k * walk.stride;
-        const double xr = re[at], xi = im ? im[at] : 0.0;
-        if (selector == 'p') {
-          const double nr = r * xr - i * xi;
-          i = r * xi + i * xr;
-          r = nr;
-        } else {
-          r += xr;
-          i += xi;
-        }
-      }
-      if (selector == 'm') {
-        r /= double(n);
-        i /= double(n);
-      }
-      outRe[out] = r;
-      if (outIm) outIm[out] = i;
-    }
-  }
-  return ZIA_RemoveObjects(ctx, 1, 1);
+int RoutineAllany(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) {
+  return MS_allany(ctx, int(args[0]), args[1]);
 }
 
-void ZIABindReductionRoutines() { ZIA_BindBuiltinRoutine(ZIA_RT_MS_sumprod, RoutineSumprod); }
+int RoutineMinmax(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) {
+  return MS_minmax(ctx, int(args[0]), args[1], args[2]);
+}
+
+int RoutineCumsumprod(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) {
+  return MS_cumsumprod(ctx, int(args[0]), args[1]);
+}
+
+// --- any and all ------------------------------------------------------------------------------------------
+
+// Truth (nonzero, NaN included) of every element, ORed (any) or ANDed (all) along the lines. A line of
+// stride 1 stops at its first deciding element; wider strides go row by row in storage order.
+template <typename T>
+void TruthLines(const void* re, const void* im, const ZIAAlongDim& w, bool all, uint8_t* out) {
+  const int64_t n = w.length, st = w.stride;
+  auto truth = [re, im](int64_t i) {
+    return ZIALoadElement<T>(re, i) != T(0) || (im && ZIALoadElement<T>(im, i) != T(0));
+  };
+  for (int64_t b = 0; b < w.nOuter; ++b) {
+    uint8_t* o = out + b * st;
+    if (st == 1) {
+      bool r = all;
+      for (int64_t k = 0; k < n; ++k) {
+        if (truth(b * n + k) != all) {
+          r = !all;
+          break;
+        }
+      }
+      *o = uint8_t(r);
+      continue;
+    }
+    for (int64_t s = 0; s < st; ++s) o[s] = all ? 1 : 0;
+    for (int64_t k = 0; k < n; ++k) {
+      const int64_t first = (b * n + k) * st;
+      for (int64_t s = 0; s < st; ++s) {
+        if (all) o[s] &= uint8_t(truth(first + s));
+        else o[s] |= uint8_t(truth(first + s));
+      }
+    }
+  }
+}
+
+void TruthLinesOfType(int64_t type, const void* re, const void* im, const ZIAAlongDim& w, bool all, uint8_t* out) {
+  switch (type) {
+    case ZIA_ELEM_DOUBLE: return TruthLines<double>(re, im, w, all, out);
+    case ZIA_ELEM_INT8: case ZIA_ELEM_UINT8: return TruthLines<uint8_t>(re, nullptr, w, all, out);
+    case ZIA_ELEM_INT16: case ZIA_ELEM_UINT16: return TruthLines<uint16_t>(re, nullptr, w, all, out);
+    case ZIA_ELEM_INT32: case ZIA_ELEM_UINT32: return TruthLines<uint32_t>(re, nullptr, w, all, out);
+    default: return TruthLines<uint64_t>(re, nullptr, w, all, out);
+  }
+}
+
+}  // namespace
+
+int ZIAReadDimArg(ZIAContext* ctx, int64_t depth, int64_t* outDim) {
+  int64_t dim = 0;
+  if (int code = ZIA_GetInt(ctx, depth, false, &dim)) return code;
+  if (dim < 1) return ZIA_ERR_BAD_DIM;
+  *outDim = dim - 1;
+  return ZIA_OK;
+}
+
+int MS_sumprod(ZIAContext* ctx, int selector, int64_t nIn) {
+  if (!IsStatSelector(selector)) return ZIA_ERR_ILLEGAL;
+  const bool flagForm = selector == 'v' || selector == 't', orderForm = selector == 'M';
+  const int64_t maxIn = flagForm || orderForm ? 3 : 2;
+  if (nIn < (orderForm ? 2 : 1)) return ZIA_ERR_TOO_FEW_INPUTS;
+  if (nIn > maxIn) return ZIA_ERR_TOO_MANY_INPUTS;
+
+  // The array, then the dimension, then the order or the flag.
+  const int64_t xDepth = nIn - 1;
+  if (ZIA_GetDoubleArray(ctx, xDepth, nullptr, nullptr, nullptr, nullptr, nullptr)) return ZIA_ERR_WRONG_ARG_TYPE;
+  int64_t nDims = 0, dims[kZIAMaxReduceDims] = {}, count = 0;
+  ZIA_GetArraySize(ctx, xDepth, &nDims, nullptr, nullptr);
+  if (nDims > kZIAMaxReduceDims) return ZIA_ERR_OUT_OF_RANGE_ARG;
+  ZIA_GetArraySize(ctx, xDepth, &nDims, dims, &count);
+  const bool hasDim = nIn == maxIn;
+  int64_t dim = -1;
+  if (hasDim)
+    if (int code = ZIAReadDimArg(ctx, 0, &dim)) return code;
+  StatArgs stat{selector, false, 0};
+  const int64_t optionDepth = hasDim ? 1 : 0;
+  if (flagForm && nIn >= 2) {
+    uint8_t truth = 0;
+    if (int code = ZIA_GetBoolean(ctx, optionDepth, &truth)) return code;
+    stat.byN = truth != 0;
+  }
+  if (orderForm) {
+    if (int code = ZIA_GetInt(ctx, optionDepth, false, &stat.order)) return code;
+    if (stat.order < 0) return ZIA_ERR_OUT_OF_RANGE_ARG;
+  }
+
+  const bool summing = selector == 's' || selector == 'p' || selector == 'm';
+  if (count == 0) {
+    // No element: a scalar without a dimension argument (sum 0, prod 1, the others NaN), else empty.
+    int code = hasDim ? ZIA_PushEmptyArray(ctx)
+               : selector == 's' ? ZIA_PushReal(ctx, 0.0)
+               : selector == 'p' ? ZIA_PushReal(ctx, 1.0)
+                                 : ZIA_PushNan(ctx);
+    return code ? code : ZIA_RemoveObjects(ctx, 1, nIn);
+  }
+  // sum, prod and mean along a dimension of length 1 give the array itself.
+  if (summing && hasDim && (dim >= nDims || dims[dim] == 1)) return ZIA_RemoveObjects(ctx, 0, nIn - 1);
+
+  const ZIAAlongDim walk = ZIAArrayAlongDim(nDims, dims, &dim);
+  int64_t outDims[kZIAMaxReduceDims];
+  const int64_t outCount = ZIAReducedDims(nDims, dims, dim, outDims);
+  double *re = nullptr, *im = nullptr;
+  ZIA_GetDoubleArray(ctx, xDepth, nullptr, nullptr, nullptr, &re, &im);
+  const bool complexOut = im && selector != 'd' && selector != 'v' && selector != 't';
+  const int64_t scratchWords = selector == 'd' ? walk.length : 0;
+  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS,
+                                   ZIANewArrayWords(ZIA_ELEM_DOUBLE, complexOut, nDims, outCount) + scratchWords))
+    return code;
+  double *outRe = nullptr, *outIm = nullptr;
+  if (int code = ZIA_PushDoubleArray(ctx, nDims, outDims, &outRe, complexOut ? &outIm : nullptr)) return code;
+
+  if (summing) {
+    if (selector == 'p' && im) {
+      ComplexProductLines(re, im, walk, outRe, outIm);
+    } else {
+      if (selector == 'p') AccumulateLines<true>(re, walk, outRe);
+      else AccumulateLines<false>(re, walk, outRe);
+      if (im) AccumulateLines<false>(im, walk, outIm);
+    }
+    if (selector == 'm') {
+      const double n = double(walk.length);
+      for (int64_t i = 0; i < outCount; ++i) outRe[i] /= n;
+      if (im)
+        for (int64_t i = 0; i < outCount; ++i) outIm[i] /= n;
+    }
+    return ZIA_RemoveObjects(ctx, 1, nIn);
+  }
+
+  double* scratch = nullptr;
+  if (scratchWords) ZIA_GetTemporaryStorage(ctx, scratchWords, reinterpret_cast<void**>(&scratch));
+  int64_t out = 0;
+  for (int64_t b = 0; b < walk.nOuter; ++b) {
+    for (int64_t s = 0; s < walk.stride; ++s, ++out) {
+      const int64_t first = b * walk.length * walk.stride + s;
+      const Line line{re + first, im ? im + first : nullptr, walk.stride, walk.length};
+      const Complex v = LineStatistic(stat, line, scratch);
+      outRe[out] = v.re;
+      if (outIm) outIm[out] = v.im;
+    }
+  }
+  return ZIA_RemoveObjects(ctx, 1, nIn);
+}
+
+int MS_allany(ZIAContext* ctx, int selector, int64_t nIn) {
+  if (selector != 0 && selector != 1) return ZIA_ERR_ILLEGAL;
+  if (nIn < 1) return ZIA_ERR_TOO_FEW_INPUTS;
+  if (nIn > 2) return ZIA_ERR_TOO_MANY_INPUTS;
+  const int64_t xDepth = nIn - 1;
+  ZIAOperand x;
+  if (!ZIAReadOperand(ctx, xDepth, &x) || x.type == ZIA_ELEM_SINGLE) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (x.nDims > kZIAMaxReduceDims) return ZIA_ERR_OUT_OF_RANGE_ARG;
+  int64_t dim = -1;
+  if (nIn == 2)
+    if (int code = ZIAReadDimArg(ctx, 0, &dim)) return code;
+  const bool all = selector == 1;
+  if (x.count == 0) {  // any of nothing is false, all of nothing true
+    int code = ZIA_PushBoolean(ctx, all);
+    return code ? code : ZIA_RemoveObjects(ctx, 1, nIn);
+  }
+  int64_t dims[kZIAMaxReduceDims], outDims[kZIAMaxReduceDims];
+  std::memcpy(dims, x.dims, size_t(ZIAWordsToBytes(x.nDims)));
+  const ZIAAlongDim walk = ZIAArrayAlongDim(x.nDims, dims, &dim);
+  ZIAReducedDims(x.nDims, dims, dim, outDims);
+  uint8_t* out = nullptr;
+  if (int code = ZIA_PushLogicalArray(ctx, x.nDims, outDims, &out)) return code;
+  const ZIAOperandData data = ZIAOperandDataAt(ctx, xDepth + 1, x);
+  TruthLinesOfType(x.type, data.re, data.im, walk, all, out);
+  return ZIA_RemoveObjects(ctx, 1, nIn);
+}
+
+void ZIABindReductionRoutines() {
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_sumprod, RoutineSumprod);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_allany, RoutineAllany);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_minmax, RoutineMinmax);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_cumsumprod, RoutineCumsumprod);
+}
