@@ -4,6 +4,7 @@
 // Operands are brought to one class first: double, else single, else the widest integer (unsigned when an
 // operand of that width is). A one-element operand goes with any size; other sizes must match (20).
 #pragma once
+#include <cmath>
 #include "engine/zia_context.h"
 
 // Binary arithmetic, by selector: '+' plus, '-' minus, '*' times, '/' rdivide, '\\' ldivide, '^' power,
@@ -14,6 +15,9 @@ int MS_scalarop(ZIAContext* ctx, int selector);
 int MS_uplus(ZIAContext* ctx);
 int MS_neg(ZIAContext* ctx);
 int MS_conj(ZIAContext* ctx);
+
+// Whether a power's exponent counts as an integer: ±Inf do, NaN does not.
+inline bool ZIAIsIntegerValued(double e) { return std::floor(e + 0.5) == e; }
 
 // z^p for complex z and p: 1 for p = 0, 0 for z = 0, else exp(p log z) with the principal logarithm.
 void ComplexScalarPower(double zRe, double zIm, double pRe, double pIm, double* outRe, double* outIm);

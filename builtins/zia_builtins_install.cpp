@@ -3,6 +3,7 @@
 #include "builtins/zia_classconv.h"
 #include "builtins/zia_construct.h"
 #include "builtins/zia_funapply.h"
+#include "builtins/zia_matops.h"
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_structs.h"
 #include "builtins/zia_subs.h"
@@ -16,6 +17,7 @@ void ZIA_InstallBuiltins() {
   ZIABindStructRoutines();
   ZIABindSubsRoutines();
   ZIABindFunctionApplicationRoutines();
+  ZIABindMatrixRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
   ZIAServicesBound.cat = &MS_cat;
