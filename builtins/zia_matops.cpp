@@ -1,6 +1,7 @@
 // The matrix operators: product, divisions, power, inverse, determinant. The elimination is done by the
 // kernels of linalg/zia_gauss.*; the product loops are here, shared by mtimes and the power.
 #include "builtins/zia_matops.h"
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include "builtins/zia_arith.h"
@@ -162,8 +163,11 @@ int IntegerPower(ZIAContext* ctx, int64_t e) {
     for (int64_t i = 0; i < n; ++i) ZIAStoreDouble(re + i * n + i, 1.0);
     return ZIA_OK;
   }
-  // Room for the inverse's identity and permutation, and for the two scratch matrices, before any change.
-  if (int code = ZIACheckStackRoom(ctx, e < 0 ? ZIA_DESC_WORDS + n : 0, 2 * words)) return code;
+  // Room once e is popped, checked before anything changes: for the inverse (an identity, whose descriptor
+  // takes e's place, and n permutation words) and for the two scratch matrices.
+  const int64_t magnitude = e < 0 ? -e : e;
+  const int64_t dataWords = std::max(e < 0 ? words : 0, magnitude >= 2 ? 2 * words : 0) - 1;
+  if (int code = ZIACheckStackRoom(ctx, e < 0 ? n : 0, dataWords)) return code;
   ZIA_RemoveObjects(ctx, 0, 1);
   if (e < 0) {
     if (int code = MS_inv(ctx)) return code;  // not reached: its room was checked

@@ -352,11 +352,18 @@ TEST_F(MatOps, PowerFailures) {
       {"square ^ 1024", MS_power, {Mat(2, 2, {1, 2, 3, 4}), R(1024)}, ZIA_ERR_UNDEF_FUN},
       {"square ^ complex", MS_power, {Mat(2, 2, {1, 2, 3, 4}), C(2, 0)}, ZIA_ERR_UNDEF_FUN},
   });
-  // Two scratch copies of a 3x3 matrix: 18 words.
-  ExpectFailsUnchanged("no room for the scratch matrices", {Eye3(), R(3)}, MS_power, ZIA_ERR_DATA_OVERFLOW, 17);
-  ExpectDescriptorShortage("negative power: no room for the inverse", {Eye3(), R(-3)}, MS_power, ZIA_DESC_WORDS + 2);
-  ASSERT_EQ(PushWithFreeWords(ctx, {Eye3(), R(-3)}, 18), 0);
-  EXPECT_EQ(MS_power(ctx), 0) << "exactly enough room";
+  // Two scratch copies of a 3x3 matrix: 18 words, one of them the exponent's once it is popped.
+  ExpectFailsUnchanged("no room for the scratch matrices", {Eye3(), R(3)}, MS_power, ZIA_ERR_DATA_OVERFLOW, 16);
+  // The inverse's identity takes the exponent's descriptor; its permutation needs 3 more words.
+  ExpectDescriptorShortage("negative power: no room for the inverse", {Eye3(), R(-3)}, MS_power, 2);
+  ASSERT_EQ(PushWithFreeWords(ctx, {Eye3(), R(-3)}, 17), 0);
+  ASSERT_EQ(MS_power(ctx), 0) << "exactly enough room";
+  ExpectNear(Top(), M(3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}), 0, "I ^ -3");
+  ZIA_RemoveObjects(ctx, 0, 2);
+  // inv(A) alone needs no scratch: the identity's 9 words, less the exponent's.
+  ExpectFailsUnchanged("inverse: no room for the identity", {Eye3(), R(-1)}, MS_power, ZIA_ERR_DATA_OVERFLOW, 7);
+  ASSERT_EQ(PushWithFreeWords(ctx, {Eye3(), R(-1)}, 8), 0);
+  EXPECT_EQ(MS_power(ctx), 0) << "exactly enough room for inv";
 }
 
 }  // namespace
