@@ -23,9 +23,6 @@ inline double ZIAFloatMod(double x, double y) {
   return (r < 0) != (y < 0) ? r + y : r;  // NaN stays NaN
 }
 
-// ±Inf count as integers here, NaN does not.
-inline bool ZIAIsIntegerValued(double e) { return std::floor(e + 0.5) == e; }
-
 // Power with an integer exponent: pow(|x|, e), with the sign bit set when e is odd (or infinite, for
 // which fmod gives NaN) and x is not >= 0.
 inline double ZIAPowIntExponent(double x, double e) {

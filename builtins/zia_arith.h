@@ -38,6 +38,9 @@ inline void ZIAComplexQuotient(T xr, T xi, T c, T d, T* outRe, T* outIm) {
   }
 }
 
+// Whether a power's exponent counts as an integer: ±Inf do, NaN does not.
+inline bool ZIAIsIntegerValued(double e) { return std::floor(e + 0.5) == e; }
+
 // z^p for complex z and p: 1 for p = 0; for z = 0, Inf when the real part of p is negative, else 0;
 // else exp(p log z) with the principal logarithm.
 void ComplexScalarPower(double zRe, double zIm, double pRe, double pIm, double* outRe, double* outIm);

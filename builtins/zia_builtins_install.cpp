@@ -4,6 +4,7 @@
 #include "builtins/zia_construct.h"
 #include "builtins/zia_elemfun.h"
 #include "builtins/zia_funapply.h"
+#include "builtins/zia_matops.h"
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_structs.h"
 #include "builtins/zia_subs.h"
@@ -20,6 +21,7 @@ void ZIA_InstallBuiltins() {
   ZIABindFunctionApplicationRoutines();
   ZIABindElementaryRoutines();
   ZIABindTrigRoutines();
+  ZIABindMatrixRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
   ZIAServicesBound.cat = &MS_cat;

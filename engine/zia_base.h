@@ -40,6 +40,7 @@ enum : int {
   ZIA_ERR_INCOMP_SIZE = 20,          // operands of an element-wise function differ in size
   ZIA_ERR_BAD_SIZE = 21,
   ZIA_ERR_NON_MATRIX = 25,           // more than two dimensions where a matrix is needed
+  ZIA_ERR_NON_SQUARE = 26,           // a square matrix is needed
   ZIA_ERR_BAD_INDEX_TYPE = 27,       // an index that is not numeric
   ZIA_ERR_NON_INT_INDEX = 28,
   ZIA_ERR_INDEX_RANGE = 29,
