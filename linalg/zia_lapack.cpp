@@ -76,6 +76,10 @@ bool ReadSquare(ZIAContext* ctx, const char* name, ZIAXFn self, int64_t nIn, int
 
 bool IsRealScalar(int64_t count, const double* im) { return count == 1 && im == nullptr; }
 
+bool IsRealScalarValue(const int64_t* desc) {
+  return ZIAObjFlags(desc) == 0 && ZIAObjPayloadWords(desc) == 1 && ZIAMatrixCols(desc) == 1;
+}
+
 void Scale(double* p, int64_t count, double factor) {
   for (int64_t k = 0; k < count; ++k) p[k] *= factor;
 }
@@ -84,6 +88,12 @@ void Scale(double* p, int64_t count, double factor) {
 
 int XF_L_MTimes(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (nIn != 2) return ZIA_ERR_BAD_ARG;
+  // Two real scalars, the product of scalar code: on the top two values directly.
+  if (IsRealScalarValue(ZIADescAt(ctx, 0)) && IsRealScalarValue(ZIADescAt(ctx, 1))) {
+    double* pa = reinterpret_cast<double*>(ZIAPayloadAt(ctx, 1));
+    ZIAStoreDouble(pa, ZIALoadDouble(pa) * ZIALoadDouble(pa + 1));
+    return ZIA_RemoveObjects(ctx, 0, 1);
+  }
   // A real scalar times a double array (or the other way round): the array scaled in place.
   int64_t countA = 0, countB = 0;
   double *reA = nullptr, *imA = nullptr, *reB = nullptr, *imB = nullptr;
@@ -124,36 +134,37 @@ int XF_L_MTimes(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   const bool complex = imA || imB;
   double *re = nullptr, *im = nullptr;
   if (int code = ZIA_PushMatrix(ctx, m, n, &re, complex ? &im : nullptr)) return code;
-  const int64_t words = (m * k + k * n + m * n) * (imA && imB ? 2 : 1);
+  // Real products write straight into the result's planes, which need no conversion (see below).
+  const int64_t words = imA && imB ? 2 * (m * k + k * n + m * n) : m * k + k * n;
   void* storage = nullptr;
   if (int code = ZIA_GetTemporaryStorage(ctx, words, &storage)) {
     ZIA_RemoveObjects(ctx, 0, 1);
     return code;
   }
+  // The product is formed transposed, C' = B' * A': the row-major storage of each matrix is the column-major
+  // storage of its transpose, so every copy runs straight through memory, and the column-major C' of a real
+  // product is already the row-major C.
   double* a = static_cast<double*>(storage);
   if (imA && imB) {
     double* b = a + 2 * m * k;
     double* c = b + 2 * k * n;
-    CopyComplexMatrixZIA2L(reA, imA, a, m, k);
-    CopyComplexMatrixZIA2L(reB, imB, b, k, n);
+    CopyComplexMatrixTranspZIA2L(reA, imA, a, m, k);
+    CopyComplexMatrixTranspZIA2L(reB, imB, b, k, n);
     const double one[2] = {1.0, 0.0}, zero[2] = {0.0, 0.0};
-    cblas_zgemm(ZIACblasColMajor, ZIACblasNoTrans, ZIACblasNoTrans, lm, ln, lk, one, a, lm, b, lk, zero, c, lm);
-    CopyComplexMatrixL2ZIA(c, re, im, m, n);
+    cblas_zgemm(ZIACblasColMajor, ZIACblasNoTrans, ZIACblasNoTrans, ln, lm, lk, one, b, ln, a, lk, zero, c, ln);
+    CopyComplexMatrixTranspL2ZIA(c, re, im, n, m);
   } else {
     // Real by complex: two real products, the complex operand's planes one after the other.
     double* b = a + m * k;
-    double* c = b + k * n;
-    CopyRealMatrixZIA2L(reA, a, m, k);
-    CopyRealMatrixZIA2L(reB, b, k, n);
-    cblas_dgemm(ZIACblasColMajor, ZIACblasNoTrans, ZIACblasNoTrans, lm, ln, lk, 1.0, a, lm, b, lk, 0.0, c, lm);
-    CopyRealMatrixL2ZIA(c, re, m, n);
+    CopyRealMatrixTranspZIA2L(reA, a, m, k);
+    CopyRealMatrixTranspZIA2L(reB, b, k, n);
+    cblas_dgemm(ZIACblasColMajor, ZIACblasNoTrans, ZIACblasNoTrans, ln, lm, lk, 1.0, b, ln, a, lk, 0.0, re, ln);
     if (complex) {
       if (imA)
-        CopyRealMatrixZIA2L(imA, a, m, k);
+        CopyRealMatrixTranspZIA2L(imA, a, m, k);
       else
-        CopyRealMatrixZIA2L(imB, b, k, n);
-      cblas_dgemm(ZIACblasColMajor, ZIACblasNoTrans, ZIACblasNoTrans, lm, ln, lk, 1.0, a, lm, b, lk, 0.0, c, lm);
-      CopyRealMatrixL2ZIA(c, im, m, n);
+        CopyRealMatrixTranspZIA2L(imB, b, k, n);
+      cblas_dgemm(ZIACblasColMajor, ZIACblasNoTrans, ZIACblasNoTrans, ln, lm, lk, 1.0, b, ln, a, lk, 0.0, im, ln);
     }
   }
   return ZIA_RemoveObjects(ctx, 1, 2);
