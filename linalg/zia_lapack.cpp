@@ -46,8 +46,8 @@ int ReplaceByScalar(ZIAContext* ctx, double re, double im) {
   return code ? code : ZIA_RemoveObjects(ctx, 1, 1);
 }
 
-// Common start of the rows on one square matrix: the type check (or the pass-on) and the size. Gives
-// *outDone when the row's work is over (passed on, or an error in *outCode).
+// Common start of the rows on one square matrix: the type check (or the pass-on) and the size. False when
+// the row's work is over: passed on, or failed; *outCode is what the row returns then.
 struct SquareArg {
   int64_t n;
   double* re;
