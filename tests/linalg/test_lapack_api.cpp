@@ -117,6 +117,36 @@ TEST(LapackBridge, GeneralizedEigenvalues) {
   EXPECT_NEAR(clambda[1], 1.5, 1e-14);
 }
 
+// Where the build links the deprecated routines, their successors (the fallback elsewhere) must give the same
+// factors and pivots on the same input.
+TEST(LapackBridge, SuccessorsAgreeWithTheDeprecatedRoutines) {
+  if (!ZIALapackHasDeprecated()) GTEST_SKIP() << "the build uses the successors already";
+  const ZIALapackInt m = 4, n = 3, lwork = 64;
+  const std::vector<double> input = {2, -1, 0, 3, 1, 4, -2, 0.5, 0, 1, 5, -3};
+  std::vector<double> a1 = input, a2 = input, tau1(3), tau2(3), work(lwork);
+  ZIALapackInt p1[3] = {0, 0, 0}, p2[3] = {0, 0, 0}, info1 = 9, info2 = 9;
+  ZIALapack_dgeqpf(&m, &n, a1.data(), &m, p1, tau1.data(), work.data(), &info1);
+  dgeqp3_(&m, &n, a2.data(), &m, p2, tau2.data(), work.data(), &lwork, &info2);
+  ASSERT_EQ(info1, 0);
+  ASSERT_EQ(info2, 0);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(p1[k], p2[k]) << k;
+    for (int i = 0; i <= k; ++i) EXPECT_NEAR(a1[i + k * m], a2[i + k * m], 1e-13) << "R(" << i << "," << k << ")";
+  }
+  const ZIALapackInt q = 2, one = 1;
+  std::vector<double> g1 = {1, 0, 2, 3}, h1 = {1, 0, 0, 2}, g2 = g1, h2 = h1;
+  std::vector<double> ar1(2), ai1(2), b1(2), ar2(2), ai2(2), b2(2);
+  double v = 0;
+  ZIALapack_dgegv("N", "N", &q, g1.data(), &q, h1.data(), &q, ar1.data(), ai1.data(), b1.data(), &v, &one, &v, &one,
+                  work.data(), &lwork, &info1);
+  dggev_("N", "N", &q, g2.data(), &q, h2.data(), &q, ar2.data(), ai2.data(), b2.data(), &v, &one, &v, &one,
+         work.data(), &lwork, &info2, 1, 1);
+  ASSERT_EQ(info1, 0);
+  ASSERT_EQ(info2, 0);
+  // The pairs (alpha, beta) may be scaled differently; their quotients are the eigenvalues.
+  for (int k = 0; k < 2; ++k) EXPECT_NEAR(ar1[k] / b1[k], ar2[k] / b2[k], 1e-14) << k;
+}
+
 TEST(LapackBridge, TellsWhichPathTheBuildTakes) {
   EXPECT_EQ(ZIALapackHasDeprecated(), bool(ZIA_HAVE_DGEGV && ZIA_HAVE_ZGEGV && ZIA_HAVE_DGEQPF && ZIA_HAVE_ZGEQPF));
   ::testing::Test::RecordProperty("deprecated_lapack", ZIALapackHasDeprecated() ? "present" : "successors");
