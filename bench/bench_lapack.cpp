@@ -3,8 +3,9 @@
 //      storage and cblas_dgemm) against cblas_dgemm called directly on the same data; prints the ratio.
 //   2. The per-call cost of a 4x4 product in a loop of 100,000 iterations, next to the scalar product in the
 //      same loop (with and without the standard table) and the empty loop.
-// Each figure is the best of several runs (wall time). Usage: bench_lapack [runs]
-#include <chrono>
+// Each figure is the best of several runs: wall time for the large product (BLAS runs it on several threads),
+// the CPU time of the calling thread for the loops (steadier on a shared machine). Usage: bench_lapack [runs]
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,13 @@ int WriteRow(ZIAContext*, int64_t fd, const char* bytes, int64_t length, void*) 
 }
 
 // One engine in a large zeroed block (pages it never touches cost nothing).
+// Seconds: monotonic wall time, or the CPU time of the calling thread.
+double Now(bool cpu) {
+  timespec ts{};
+  clock_gettime(cpu ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 class Engine {
  public:
   Engine(int64_t bytes, bool stdRuntime) {
@@ -48,24 +56,24 @@ class Engine {
   }
   ~Engine() { std::free(block_); }
 
-  // Runs a command line; gives its wall time in seconds (aborts on an error).
-  double Run(const std::string& text) {
-    const auto t0 = std::chrono::steady_clock::now();
+  // Runs a command line; gives its wall time, or the CPU time of this thread, in seconds (aborts on an error).
+  double Run(const std::string& text, bool cpu = false) {
+    const double t0 = Now(cpu);
     int code = ZIA_EvalCmdLineCommand(ctx_, text.data(), int64_t(text.size()), true);
     while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx_, 0);
-    const auto t1 = std::chrono::steady_clock::now();
+    const double t1 = Now(cpu);
     if (code != ZIA_OK) {
       std::fflush(stdout);
       std::fprintf(stderr, "bench_lapack: error %d in: %s\n", code, text.c_str());
       std::exit(1);
     }
-    return std::chrono::duration<double>(t1 - t0).count();
+    return t1 - t0;
   }
 
-  double Best(const std::string& text, int runs) {
+  double Best(const std::string& text, int runs, bool cpu) {
     double best = 1e300;
     for (int r = 0; r < runs; ++r) {
-      const double t = Run(text);
+      const double t = Run(text, cpu);
       if (t < best) best = t;
     }
     return best;
@@ -80,9 +88,6 @@ class Engine {
 constexpr int kN = 1000;
 constexpr int kLoop = 100000;
 
-double Seconds(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 }  // namespace
 
@@ -110,10 +115,10 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     const double t = engine.Run("C = A * B;");
     if (t < langProduct) langProduct = t;
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = Now(false);
     cblas_dgemm(kRowMajor, ZIACblasNoTrans, ZIACblasNoTrans, kN, kN, kN, 1.0, a.data(), kN, b.data(), kN, 0.0,
                 c.data(), kN);
-    const double d = Seconds(t0);
+    const double d = Now(false) - t0;
     if (d < direct) direct = d;
   }
   engine.Run("fprintf('language: C(1,1) = %.17g, C(1000,999) = %.17g, sum = %.17g\\n', C(1, 1), C(1000, 999),"
@@ -127,19 +132,23 @@ int main(int argc, char** argv) {
   // 2. Per-call cost in a loop of 100,000 iterations.
   engine.Run("X = [1 2 3 4; 5 6 7 8; 9 10 11 12; 13 14 15 16] * 0.1; x = 0.5;");
   const std::string loop = "for k = 1:" + std::to_string(kLoop) + ";";
-  const double empty = engine.Best(loop + " end", runs);
-  const double small = engine.Best(loop + " Y = X * X; end", runs);
-  const double scalar = engine.Best(loop + " y = x * x; end", runs);
+  const double empty = engine.Best(loop + " end", runs, true);
+  const double small = engine.Best(loop + " Y = X * X; end", runs, true);
+  const double scalar = engine.Best(loop + " y = x * x; end", runs, true);
   Engine plain(int64_t(64) << 20, false);
   plain.Run("x = 0.5;");
-  const double plainEmpty = plain.Best(loop + " end", runs);
-  const double plainScalar = plain.Best(loop + " y = x * x; end", runs);
+  const double plainEmpty = plain.Best(loop + " end", runs, true);
+  const double plainScalar = plain.Best(loop + " y = x * x; end", runs, true);
   double x4[16], y4[16];
   for (int k = 0; k < 16; ++k) x4[k] = 0.1 * (k + 1);
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int k = 0; k < kLoop; ++k)
-    cblas_dgemm(kRowMajor, ZIACblasNoTrans, ZIACblasNoTrans, 4, 4, 4, 1.0, x4, 4, x4, 4, 0.0, y4, 4);
-  const double direct4 = Seconds(t0);
+  double direct4 = 1e300;
+  for (int r = 0; r < runs; ++r) {
+    const double t0 = Now(true);
+    for (int k = 0; k < kLoop; ++k)
+      cblas_dgemm(kRowMajor, ZIACblasNoTrans, ZIACblasNoTrans, 4, 4, 4, 1.0, x4, 4, x4, 4, 0.0, y4, 4);
+    const double d = Now(true) - t0;
+    if (d < direct4) direct4 = d;
+  }
   auto ns = [](double seconds) { return seconds / kLoop * 1e9; };
   std::printf("loop of %d, per iteration: empty loop %.1f ns; Y = X * X (4x4) %.1f ns; y = x * x (scalar) %.1f ns\n",
               kLoop, ns(empty), ns(small), ns(scalar));
