@@ -239,6 +239,35 @@ int ZIA_ExecAnyFunction(ZIAContext* ctx, const char* name, int64_t library, int6
   return CallBuiltin(ctx, ziabf[w.builtinRow], library, nIn, nOut, returnToCaller);
 }
 
+int ZIA_ExecNextDefinition(ZIAContext* ctx, const char* name, ZIAXFn refusing, int64_t nIn, int64_t nOut) {
+  const int64_t length = NameLength(name);
+  const int64_t library = ctx->currentFrame < 0 ? 0 : ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_LIBRARY];
+  ZIAExtModule* modules = ZIAModules(ctx);
+  bool passed = false;
+  int64_t global = 0;
+  for (int64_t m = 0; m < ctx->moduleCount; ++m) {
+    const ZIAXFnStruct* rows = ZIAModuleXFns(ctx, modules[m]);
+    for (int64_t r = 0; r < modules[m].rowCount; ++r, ++global) {
+      const ZIAXFnStruct& x = rows[r];
+      if (x.classId > 0 || std::strncmp(x.name, name, sizeof x.name) != 0 || int64_t(std::strlen(x.name)) != length)
+        continue;
+      if (!passed) {
+        passed = x.function == refusing;
+        continue;
+      }
+      if (!RowAdmits(x.flags[0], x.flags[1], nIn) || (nOut >= 0 && !RowAdmits(x.flags[2], x.flags[3], nOut)))
+        continue;
+      return CallExtensionRow(ctx, global, x, library, nIn, nOut, true);
+    }
+  }
+  const int row = passed ? ZIAFindBuiltin(name, length) : -1;
+  if (row < 0) return ZIA_ERR_UNDEF_FUN;
+  const ZIABuiltinEntry& b = ziabf[row];
+  if (!ZIASpecAdmits(b.inSpec & 0xFFFF, nIn) || (nOut >= 0 && !ZIASpecAdmits(b.outSpec & 0xFFFF, nOut)))
+    return ZIA_ERR_UNDEF_FUN;
+  return CallBuiltin(ctx, b, library, nIn, nOut, true);
+}
+
 int ZIA_ExecFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut, bool sandbox,
                      uint8_t sliceMode) {
   char buffer[ZIA_NAME_MAX + 1] = {};
@@ -266,6 +295,7 @@ int ZIA_ExecFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t
 void ZIAInstallCalls() {
   ZIAServicesBound.callByName = &CallByNameService;
   ZIAServicesBound.execAnyFunction = &ZIA_ExecAnyFunction;
+  ZIAServicesBound.execNextDefinition = &ZIA_ExecNextDefinition;
   ZIAServicesBound.pushAsmCode = &ZIAPushAsmCode;
   ZIAServicesBound.hasMethod = &HasMethodService;
   ZIAInstallClasses();

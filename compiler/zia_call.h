@@ -3,6 +3,7 @@
 // (the instruction, the removal of surplus outputs, the end instruction) so that they run like compiled code.
 #pragma once
 #include "engine/zia_base.h"
+#include "engine/zia_registry.h"
 
 struct ZIAContext;
 
@@ -24,6 +25,12 @@ int ZIAWhichFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t
 // function; skipUser: user functions are not considered.
 int ZIA_ExecAnyFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut,
                         bool userOnly, bool skipUser, bool returnToCaller);
+
+// Calls the definition of `name` that follows the extension row whose function is `refusing`: a later row of
+// the name that admits the counts, else the built-in of the name. User functions are not considered (they
+// come before every row). The call returns into the running code. 121 (no message, nothing changed) when no
+// definition follows.
+int ZIA_ExecNextDefinition(ZIAContext* ctx, const char* name, ZIAXFn refusing, int64_t nIn, int64_t nOut);
 
 // Pushes a frame (nIn inputs, nOut outputs kept, -1: one; extraLocals undefined slots) whose code is a copy of
 // the instruction words plus the end instruction, in a plain real row below the inputs, and points the program

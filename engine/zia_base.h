@@ -34,6 +34,7 @@ enum : int {
   ZIA_ERR_VAR_OVERFLOW = 5,          // variable memory
   ZIA_ERR_CODE_OVERFLOW = 6,         // code area
   ZIA_ERR_SYMBOL_TABLE = 7,          // key pool full (no growth cures it)
+  ZIA_ERR_NO_CONVERGENCE = 9,        // "ZIA:noConvergence"
   ZIA_ERR_USER = 10,                 // raised by a program without identifier
   ZIA_ERR_UNKNOWN = 11,
   ZIA_ERR_ILLEGAL = 12,

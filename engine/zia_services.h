@@ -2,6 +2,7 @@
 // libraries: each binds its entries here when it is installed, and an unbound entry fails with 121.
 #pragma once
 #include "engine/zia_context.h"
+#include "engine/zia_registry.h"
 
 struct ZIAServices {
   int (*pushRange)(ZIAContext* ctx, bool single, double start, double stop, double step);
@@ -35,6 +36,11 @@ struct ZIAServices {
   // when no user function or method has the name).
   int (*execAnyFunction)(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut,
                          bool userOnly, bool skipUser, bool returnToCaller);
+  // For an extension row that refuses its operands' classes: calls the definition of `name` that follows the
+  // row whose function is `refusing` (later rows of that name admitting the counts, then the built-in) on the
+  // nIn top values, as execAnyFunction does with returnToCaller; the refusing row then returns 0. 121, with
+  // nothing changed and no message, when no definition follows.
+  int (*execNextDefinition)(ZIAContext* ctx, const char* name, ZIAXFn refusing, int64_t nIn, int64_t nOut);
   // True when `name` resolves to a method of the dominant object among the nIn top values.
   bool (*hasMethod)(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn);
   // ZIAPushAsmCode: runs a synthesized instruction sequence in a new frame.

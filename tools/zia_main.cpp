@@ -19,6 +19,7 @@
 #include "engine/zia_registry.h"
 #include "engine/zia_stream.h"
 #include "engine/zia_xf_table.h"
+#include "runtime/zia_stdruntime.h"
 #include "textio/zia_textio_install.h"
 #include "tools/zia_readlib.h"
 
@@ -51,7 +52,7 @@ struct Block {
 // One engine in a block of memory that grows on demand.
 class Host {
  public:
-  bool Start(int64_t bytes, const char* path, int64_t optimizationLevel, bool lineMarkers) {
+  bool Start(int64_t bytes, const char* path, int64_t optimizationLevel, bool lineMarkers, bool stdRuntime) {
     if (!block_.Allocate(bytes)) return false;
     if (ZIA_New(block_.words, block_.nBytes, &ctx_)) return false;
     ZIA_InstallBuiltins();
@@ -60,7 +61,10 @@ class Host {
     writeRows_[0].function = ZIAHookFn(&WriteRow);
     std::strcpy(writeRows_[0].name, "+write");
     writeRows_[0].flags[0] = 1;  // LF line ends
-    if (ZIA_AddExtensionFunctions(ctx_, _xf, true) || ZIA_AddExtensionFunctions(ctx_, writeRows_, true)) return false;
+    // The standard table comes after the engine's own, so it is searched first.
+    if (ZIA_AddExtensionFunctions(ctx_, _xf, true)) return false;
+    if (stdRuntime && ZIA_AddExtensionFunctions(ctx_, _xfStdRuntime, true)) return false;
+    if (ZIA_AddExtensionFunctions(ctx_, writeRows_, true)) return false;
     if (readlib_.Install(ctx_, path)) return false;
     if (optimizationLevel >= 0) ZIA_SetOptimizationLevel(ctx_, optimizationLevel, ctx_->secondOptimization);
     ZIA_DebuggingInfo(ctx_, lineMarkers);
@@ -124,7 +128,9 @@ void Usage() {
               "       zia [--mem BYTES] [--path P] [--opt N] -e TEXT   run a command line\n"
               "       --opt N: compiler optimisation level, 0 (none) to 4 (all)\n"
               "       --no-debug: compile without line markers (by default run-time errors name their line,\n"
-              "                   as in documents)\n");
+              "                   as in documents)\n"
+              "       --no-lapack: leave out the runtime's standard table (matrix product, inv, det, ... in\n"
+              "                    LAPACK); the engine's own definitions answer instead\n");
 }
 
 }  // namespace
@@ -134,6 +140,7 @@ int main(int argc, char** argv) {
   const char* path = nullptr;
   int64_t optimizationLevel = -1;  // the engine's default
   bool lineMarkers = true;
+  bool stdRuntime = true;
   struct Job { bool isFile; const char* text; };
   std::vector<Job> jobs;
   for (int i = 1; i < argc; ++i) {
@@ -155,6 +162,7 @@ int main(int argc, char** argv) {
     else if (a == "-e") jobs.push_back({false, argv[++i]});
     else if (a == "--debug") lineMarkers = true;
     else if (a == "--no-debug") lineMarkers = false;
+    else if (a == "--no-lapack") stdRuntime = false;
     else if (a == "-h" || a == "--help") { Usage(); return 0; }
     else jobs.push_back({true, argv[i]});
   }
@@ -164,7 +172,7 @@ int main(int argc, char** argv) {
   }
   if (memBytes < ZIA_MIN_BLOCK_BYTES) memBytes = ZIA_MIN_BLOCK_BYTES;
   Host host;
-  if (!host.Start(memBytes, path, optimizationLevel, lineMarkers)) {
+  if (!host.Start(memBytes, path, optimizationLevel, lineMarkers, stdRuntime)) {
     std::fprintf(stderr, "zia: cannot start the engine\n");
     return 2;
   }

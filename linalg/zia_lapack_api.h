@@ -1,0 +1,110 @@
+// The LAPACK and CBLAS routines the linear-algebra rows call, declared here with the Fortran calling
+// convention: every argument by address, 32-bit integers, and for each CHARACTER argument a hidden length
+// passed by value after the last ordinary argument.
+//
+// LAPACK reports a bad argument through xerbla_. This library defines its own, which records the routine and
+// the argument number and returns, so a bad argument never ends the process: ZIALapackCheck turns the record
+// (or a negative info) into an engine error.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/zia_context.h"
+#include "linalg/zia_layout.h"
+
+using ZIAFortranLength = size_t;  // hidden length of a CHARACTER argument
+
+extern "C" {
+// Row/column order and transposition codes of the C interface of BLAS.
+enum ZIACblasOrder { ZIACblasColMajor = 102 };
+enum ZIACblasTranspose { ZIACblasNoTrans = 111 };
+
+void cblas_dgemm(int order, int transA, int transB, ZIALapackInt m, ZIALapackInt n, ZIALapackInt k, double alpha,
+                 const double* a, ZIALapackInt lda, const double* b, ZIALapackInt ldb, double beta, double* c,
+                 ZIALapackInt ldc);
+// alpha and beta address one complex pair each.
+void cblas_zgemm(int order, int transA, int transB, ZIALapackInt m, ZIALapackInt n, ZIALapackInt k,
+                 const void* alpha, const void* a, ZIALapackInt lda, const void* b, ZIALapackInt ldb,
+                 const void* beta, void* c, ZIALapackInt ldc);
+
+void dgesv_(const ZIALapackInt* n, const ZIALapackInt* nrhs, double* a, const ZIALapackInt* lda, ZIALapackInt* ipiv,
+            double* b, const ZIALapackInt* ldb, ZIALapackInt* info);
+void zgesv_(const ZIALapackInt* n, const ZIALapackInt* nrhs, double* a, const ZIALapackInt* lda, ZIALapackInt* ipiv,
+            double* b, const ZIALapackInt* ldb, ZIALapackInt* info);
+void dgelss_(const ZIALapackInt* m, const ZIALapackInt* n, const ZIALapackInt* nrhs, double* a,
+             const ZIALapackInt* lda, double* b, const ZIALapackInt* ldb, double* s, const double* rcond,
+             ZIALapackInt* rank, double* work, const ZIALapackInt* lwork, ZIALapackInt* info);
+void zgelss_(const ZIALapackInt* m, const ZIALapackInt* n, const ZIALapackInt* nrhs, double* a,
+             const ZIALapackInt* lda, double* b, const ZIALapackInt* ldb, double* s, const double* rcond,
+             ZIALapackInt* rank, double* work, const ZIALapackInt* lwork, double* rwork, ZIALapackInt* info);
+void dgetrf_(const ZIALapackInt* m, const ZIALapackInt* n, double* a, const ZIALapackInt* lda, ZIALapackInt* ipiv,
+             ZIALapackInt* info);
+void zgetrf_(const ZIALapackInt* m, const ZIALapackInt* n, double* a, const ZIALapackInt* lda, ZIALapackInt* ipiv,
+             ZIALapackInt* info);
+double dlange_(const char* norm, const ZIALapackInt* m, const ZIALapackInt* n, const double* a,
+               const ZIALapackInt* lda, double* work, ZIAFortranLength normLength);
+double zlange_(const char* norm, const ZIALapackInt* m, const ZIALapackInt* n, const double* a,
+               const ZIALapackInt* lda, double* work, ZIAFortranLength normLength);
+void dgecon_(const char* norm, const ZIALapackInt* n, const double* a, const ZIALapackInt* lda, const double* anorm,
+             double* rcond, double* work, ZIALapackInt* iwork, ZIALapackInt* info, ZIAFortranLength normLength);
+void zgecon_(const char* norm, const ZIALapackInt* n, const double* a, const ZIALapackInt* lda, const double* anorm,
+             double* rcond, double* work, double* rwork, ZIALapackInt* info, ZIAFortranLength normLength);
+
+// Generalized eigenproblem and pivoted QR; the deprecated forms where the library has them (see below).
+void dggev_(const char* jobvl, const char* jobvr, const ZIALapackInt* n, double* a, const ZIALapackInt* lda,
+            double* b, const ZIALapackInt* ldb, double* alphar, double* alphai, double* beta, double* vl,
+            const ZIALapackInt* ldvl, double* vr, const ZIALapackInt* ldvr, double* work, const ZIALapackInt* lwork,
+            ZIALapackInt* info, ZIAFortranLength jobvlLength, ZIAFortranLength jobvrLength);
+void zggev_(const char* jobvl, const char* jobvr, const ZIALapackInt* n, double* a, const ZIALapackInt* lda,
+            double* b, const ZIALapackInt* ldb, double* alpha, double* beta, double* vl, const ZIALapackInt* ldvl,
+            double* vr, const ZIALapackInt* ldvr, double* work, const ZIALapackInt* lwork, double* rwork,
+            ZIALapackInt* info, ZIAFortranLength jobvlLength, ZIAFortranLength jobvrLength);
+void dgeqp3_(const ZIALapackInt* m, const ZIALapackInt* n, double* a, const ZIALapackInt* lda, ZIALapackInt* jpvt,
+             double* tau, double* work, const ZIALapackInt* lwork, ZIALapackInt* info);
+void zgeqp3_(const ZIALapackInt* m, const ZIALapackInt* n, double* a, const ZIALapackInt* lda, ZIALapackInt* jpvt,
+             double* tau, double* work, const ZIALapackInt* lwork, double* rwork, ZIALapackInt* info);
+
+// Called by LAPACK on a bad argument: records it and returns.
+void xerbla_(const char* name, const ZIALapackInt* argument, ZIAFortranLength nameLength);
+}
+
+// --- Bad arguments ---------------------------------------------------------------------------------------
+// What xerbla_ saw since the last ZIALapackClearError: the routine's name (upper case, blanks trimmed) and
+// the number of the bad argument; argument 0 when nothing was reported.
+struct ZIALapackError {
+  char routine[16];
+  ZIALapackInt argument;
+};
+void ZIALapackClearError();
+ZIALapackError ZIALapackLastError();
+// 0 when neither xerbla_ nor info reported a bad argument; else 108 ("ZIA:badArg") with a message naming
+// the routine and the argument. Clears the record.
+int ZIALapackCheck(ZIAContext* ctx, const char* routine, ZIALapackInt info);
+
+// --- Sizes -----------------------------------------------------------------------------------------------
+// A count as a LAPACK integer; false when it does not fit (the caller fails with ZIALapackTooLarge).
+bool ZIALapackFits(int64_t count, ZIALapackInt* out);
+// 110 ("ZIA:objTooLarge") with a message saying that a size exceeds the 32-bit LAPACK integer.
+int ZIALapackTooLarge(ZIAContext* ctx);
+// A workspace length of `elements`, clamped to the largest LAPACK integer.
+ZIALapackInt ZIALapackWorkLength(int64_t elements);
+
+// --- Deprecated routines -----------------------------------------------------------------------------------
+// dgegv/zgegv (generalized eigenvalues) and dgeqpf/zgeqpf (QR with column pivoting) are listed by LAPACK as
+// deprecated. These call them where the library has them and their successors dggev/zggev and dgeqp3/zgeqp3
+// otherwise, with the arguments of the deprecated routine. The pivoted QR needs a workspace of 3n + 1 doubles
+// (complex: n + 1 pairs, and 2n doubles in rwork), one element more than the deprecated routine itself.
+// ZIALapackHasDeprecated tells which path the build takes.
+bool ZIALapackHasDeprecated();
+void ZIALapack_dgegv(const char* jobvl, const char* jobvr, const ZIALapackInt* n, double* a, const ZIALapackInt* lda,
+                     double* b, const ZIALapackInt* ldb, double* alphar, double* alphai, double* beta, double* vl,
+                     const ZIALapackInt* ldvl, double* vr, const ZIALapackInt* ldvr, double* work,
+                     const ZIALapackInt* lwork, ZIALapackInt* info);
+void ZIALapack_zgegv(const char* jobvl, const char* jobvr, const ZIALapackInt* n, double* a, const ZIALapackInt* lda,
+                     double* b, const ZIALapackInt* ldb, double* alpha, double* beta, double* vl,
+                     const ZIALapackInt* ldvl, double* vr, const ZIALapackInt* ldvr, double* work,
+                     const ZIALapackInt* lwork, double* rwork, ZIALapackInt* info);
+void ZIALapack_dgeqpf(const ZIALapackInt* m, const ZIALapackInt* n, double* a, const ZIALapackInt* lda,
+                      ZIALapackInt* jpvt, double* tau, double* work, ZIALapackInt* info);
+void ZIALapack_zgeqpf(const ZIALapackInt* m, const ZIALapackInt* n, double* a, const ZIALapackInt* lda,
+                      ZIALapackInt* jpvt, double* tau, double* work, double* rwork, ZIALapackInt* info);

@@ -1,0 +1,92 @@
+// The LAPACK rows in an engine whose free data space is cut to every size from none up to enough: each
+// attempt either succeeds or fails with a memory error that changed nothing, so the host can grow the block
+// and run the row again.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/zia_errors.h"
+#include "engine/zia_value.h"
+#include "linalg/zia_lapack.h"
+#include "support/engine_fixture.h"
+#include "support/value_makers.h"
+
+namespace {
+
+using namespace zia_test;
+
+struct RowCase {
+  const char* what;
+  ZIAXFn row;
+  std::vector<Maker> args;
+  Doubles wantRe;  // the result's real parts, row-major
+  Doubles wantIm;  // empty: a real result
+};
+
+// Pushes the arguments above a filler that leaves exactly freeWords words of data space free.
+bool Prepare(ZIAContext* ctx, const RowCase& c, int64_t freeWords) {
+  ZIA_RemoveObjects(ctx, 0, ctx->descUsed / ZIA_DESC_WORDS);
+  const int64_t before = ctx->dataUsed;
+  for (const Maker& m : c.args)
+    if (m(ctx)) return false;
+  const int64_t argWords = ctx->dataUsed - before;
+  ZIA_RemoveObjects(ctx, 0, int64_t(c.args.size()));
+  const int64_t filler = ctx->dataCapacity - ctx->dataUsed - argWords - freeWords - 16;
+  if (filler < 0 || Mat(1, filler, {})(ctx)) return false;
+  // The filler's header words: whatever is left over beyond freeWords goes in a second, exact filler.
+  const int64_t extra = ctx->dataCapacity - ctx->dataUsed - argWords - freeWords;
+  if (extra < 0 || (extra > 0 && Mat(1, extra, {})(ctx))) return false;
+  for (const Maker& m : c.args)
+    if (m(ctx)) return false;
+  return ctx->dataCapacity - ctx->dataUsed == freeWords;
+}
+
+TEST(LapackRows, EveryShortageIsAMemoryErrorThatChangesNothing) {
+  const std::vector<RowCase> cases = {
+      {"mtimes real", XF_L_MTimes, {Mat(2, 3, {1, 2, 3, 4, 5, 6}), Mat(3, 1, {1, 0, -1})}, {-2, -2}, {}},
+      {"mtimes real by complex", XF_L_MTimes, {Mat(1, 2, {1, 2}), Mat(2, 1, {3, 4}, {1, -1})}, {11}, {-1}},
+      {"mtimes complex", XF_L_MTimes, {Mat(1, 2, {1, 2}, {1, 0}), Mat(2, 1, {3, 4}, {1, -1})}, {10}, {2}},
+      {"inv", XF_L_Inv, {Mat(2, 2, {1, 2, 3, 4})}, {-2, 1, 1.5, -0.5}, {}},
+      {"inv complex", XF_L_Inv, {Mat(1, 1, {0}, {2})}, {0}, {-0.5}},
+      {"det", XF_L_Det, {Mat(2, 2, {1, 2, 3, 4})}, {-2}, {}},
+      {"det complex", XF_L_Det, {Mat(2, 2, {1, 0, 0, 1}, {0, 0, 0, 1})}, {1}, {1}},
+      {"rcond", XF_L_RCond, {Mat(2, 2, {2, 0, 0, 1})}, {0.5}, {}},
+      {"rcond complex", XF_L_RCond, {Mat(2, 2, {2, 0, 0, 0}, {0, 0, 0, 1})}, {0.5}, {}},
+      {"pinv tall", XF_L_Pinv, {Mat(2, 1, {3, 4})}, {0.12, 0.16}, {}},
+      {"pinv wide with tolerance", XF_L_Pinv, {Mat(1, 2, {3, 4}), R(0.1)}, {0.12, 0.16}, {}},
+      {"pinv complex", XF_L_Pinv, {Mat(1, 2, {0, 4}, {3, 0})}, {0, 0.16}, {-0.12, 0}},
+  };
+  for (const RowCase& c : cases) {
+    ZIATestEngine engine(4 << 20);
+    ZIAContext* ctx = engine.ctx();
+    bool done = false;
+    for (int64_t freeWords = 0; freeWords < 4000 && !done; ++freeWords) {
+      ASSERT_TRUE(Prepare(ctx, c, freeWords)) << c.what;
+      const ZIASnapshot before = ZIATakeSnapshot(ctx);
+      const int code = c.row(ctx, int64_t(c.args.size()), 1, nullptr);
+      if (code == ZIA_OK) {
+        done = true;
+        break;
+      }
+      ASSERT_TRUE(code == ZIA_ERR_DATA_OVERFLOW || code == ZIA_ERR_STACK_OVERFLOW)
+          << c.what << ": code " << code << " with " << freeWords << " words free";
+      ASSERT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what << " changed the stacks with " << freeWords << " free";
+    }
+    ASSERT_TRUE(done) << c.what;
+    // One result on top of the fillers, with the expected elements.
+    int64_t rows = 0, cols = 0;
+    double *re = nullptr, *im = nullptr;
+    ASSERT_EQ(ZIA_GetMatrix(ctx, 0, &rows, &cols, &re, &im), ZIA_OK) << c.what;
+    ASSERT_EQ(size_t(rows * cols), c.wantRe.size()) << c.what;
+    ASSERT_EQ(im != nullptr, !c.wantIm.empty()) << c.what;
+    for (size_t k = 0; k < c.wantRe.size(); ++k) {
+      EXPECT_NEAR(re[k], c.wantRe[k], 1e-14) << c.what << " re " << k;
+      if (im) {
+        EXPECT_NEAR(im[k], c.wantIm[k], 1e-14) << c.what << " im " << k;
+      }
+    }
+  }
+}
+
+}  // namespace
