@@ -95,6 +95,7 @@ int ZIA_New(void* block, int64_t sizeBytes, ZIAContext** out) {
   ctx->dataUsed = 0;
   ctx->currentFrame = -1;
   ZIAVarMem(ctx)[0] = V - 1;  // one free block covering the whole variable memory
+  ZIAHeapResetHint(ctx);
   ZIAResetCodeArea(ctx);
 
   ctx->threadWord = 1;
@@ -158,6 +159,7 @@ void ZIA_ClearStack(ZIAContext* ctx) {
   ZIAKeepNotificationBuffers(ctx);
   for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos]))
     if (!(uint64_t(mem[pos]) & ZIA_HEAP_KEEP)) mem[pos] = ZIAHeapBlockSize(mem[pos]);
+  ZIAHeapResetHint(ctx);
 }
 
 void ZIA_ClearAll(ZIAContext* ctx, bool full) {
@@ -168,6 +170,7 @@ void ZIA_ClearAll(ZIAContext* ctx, bool full) {
   ctx->descUsed = 0;
   ctx->dataUsed = 0;
   ZIAVarMem(ctx)[0] = ctx->varSize - 1;
+  ZIAHeapResetHint(ctx);
 
   ZIAResetCodeArea(ctx);
   ctx->pc = ZIAProgramCounter{};
