@@ -6,6 +6,8 @@
 // thread switches) and reloaded afterwards: see ZIA_SAVE_PC / ZIA_LOAD_PC.
 #include "engine/zia_interp.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -85,7 +87,7 @@ inline void ZIADropTop(ZIAContext* ctx) {
 
 // Binary real-scalar operations done in the loop; anything else goes to the array library.
 // Gives true when it handled the operation (result replaced the two operands).
-inline bool ZIAScalarFastPath(ZIAContext* ctx, int opcode, const int16_t** ip, int* fusedTruth) {
+inline bool ZIAScalarFastPath(ZIAContext* ctx, int opcode, const int16_t* ip, int* fusedTruth) {
   if (ctx->descUsed < 2 * ZIA_DESC_WORDS) return false;
   int64_t* b = ZIATopDesc(ctx);
   int64_t* a = b - ZIA_DESC_WORDS;
@@ -109,7 +111,7 @@ inline bool ZIAScalarFastPath(ZIAContext* ctx, int opcode, const int16_t** ip, i
     case ZIA_OP_ne: r = x != y, logical = true; break;
     default: return false;
   }
-  if (logical && (**ip == ZIA_OP_jumpIfTrue || **ip == ZIA_OP_jumpIfFalse)) {
+  if (logical && (*ip == ZIA_OP_jumpIfTrue || *ip == ZIA_OP_jumpIfFalse)) {
     // Compare-and-branch: the truth goes straight to the jump that follows.
     ctx->descUsed -= 2 * ZIA_DESC_WORDS;
     ctx->dataUsed -= 2;
@@ -150,39 +152,126 @@ struct ZIAVarFrameCache {
   int64_t forFrame = -2;
   int64_t position = -1;
 };
-inline int64_t* ZIAFastSlot(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
+// The slots of the frame that holds the variables (none outside a frame with variables).
+struct ZIAVarSlots {
+  int64_t* slots = nullptr;
+  int64_t count = 0;
+};
+inline ZIAVarSlots ZIACurrentVarSlots(ZIAContext* ctx, ZIAVarFrameCache& cache) {
   if (cache.forFrame != ctx->currentFrame) {
     cache.position = ZIAVariableFramePosition(ctx);
     cache.forFrame = ctx->currentFrame;
   }
-  if (cache.position < 0) return nullptr;
+  if (cache.position < 0) return {};
   int64_t* frame = ZIADescStack(ctx) + cache.position;
-  if (slot < 0 || slot >= ZIAFrameSlotCount(frame)) return nullptr;
-  return ZIAFrameSlots(frame) + slot;
+  return {ZIAFrameSlots(frame), ZIAFrameSlotCount(frame)};
+}
+
+// The block of the variable in a slot when it holds a real scalar directly; null otherwise.
+inline const int64_t* ZIARealScalarVar(const int64_t* mem, ZIAVarSlots vars, int64_t slot) {
+  if (uint64_t(slot) >= uint64_t(vars.count) || vars.slots[slot] <= 0) return nullptr;
+  const int64_t* block = mem + vars.slots[slot];
+  return ZIAIsRealScalarDesc(block) ? block : nullptr;
+}
+
+// The block of the variable in a slot when it has exactly a scalar's room and is no reference, so that a
+// real scalar can be stored over it in place; null otherwise.
+inline int64_t* ZIAScalarVarRoom(int64_t* mem, ZIAVarSlots vars, int64_t slot) {
+  if (uint64_t(slot) >= uint64_t(vars.count)) return nullptr;
+  const int64_t index = vars.slots[slot];
+  if (index <= 0) return nullptr;
+  int64_t* block = mem + index;
+  if (ZIAHeapBlockSize(mem[index - 1]) != ZIA_ELEMENT_HEADER_WORDS + 1 || ZIAObjIsVarRef(block)) return nullptr;
+  return block;
+}
+
+inline void ZIAStoreRealScalarVar(int64_t* block, double v) {
+  ZIASetObj(block, 0, 1, 1);
+  ZIASetElemKeyId(block, 0);
+  ZIAStoreDouble(ZIAElemPayload(block), v);
 }
 
 // getVar of a real scalar held directly in its slot's block: pushes it and gives true.
 inline bool ZIAGetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
-  const int64_t* s = ZIAFastSlot(ctx, cache, slot);
-  if (!s || *s <= 0) return false;
-  const int64_t* block = ZIAVarMem(ctx) + *s;
-  if (!ZIAIsRealScalarDesc(block)) return false;
-  return ZIAPushRealFast(ctx, ZIALoadDouble(block + ZIA_ELEMENT_HEADER_WORDS)) == ZIA_OK;
+  const int64_t* block = ZIARealScalarVar(ZIAVarMem(ctx), ZIACurrentVarSlots(ctx, cache), slot);
+  return block && ZIAPushRealFast(ctx, ZIALoadDouble(ZIAElemPayload(block))) == ZIA_OK;
 }
 
 // setVar of a real scalar into a slot whose block has exactly a scalar's room: overwrites it in place.
 inline bool ZIASetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
   if (ctx->descUsed < ZIA_DESC_WORDS || !ZIAIsRealScalarDesc(ZIATopDesc(ctx))) return false;
-  const int64_t* s = ZIAFastSlot(ctx, cache, slot);
-  if (!s || *s <= 0) return false;
-  int64_t* mem = ZIAVarMem(ctx);
-  int64_t* block = mem + *s;
-  if (ZIAHeapBlockSize(mem[*s - 1]) != ZIA_ELEMENT_HEADER_WORDS + 1 || ZIAObjIsVarRef(block)) return false;
-  block[0] = 0, block[1] = 1, block[2] = 1, block[3] = 0;
-  block[ZIA_ELEMENT_HEADER_WORDS] = ZIADataStack(ctx)[ctx->dataUsed - 1];
+  int64_t* block = ZIAScalarVarRoom(ZIAVarMem(ctx), ZIACurrentVarSlots(ctx, cache), slot);
+  if (!block) return false;
+  ZIAStoreRealScalarVar(block, ZIALoadDouble(ZIADataStack(ctx) + ctx->dataUsed - 1));
   ctx->dataUsed -= 1;
   ctx->descUsed -= ZIA_DESC_WORDS;
   return true;
+}
+
+// --- Scalar runs -------------------------------------------------------------------------------------------
+// A run of real-scalar instructions (variable reads and stores, constants, arithmetic, comparisons with
+// their branch, for-range steps, jumps, line markers) keeps the scalars it pushes in a small register file
+// that stands for the top of the stacks. They are written to the stacks, exactly as the instructions would
+// have left them, before any instruction outside the run and before the abort poll.
+constexpr int kRunRegisters = 8;
+
+// The run's cases, by opcode (kRunNone: the run stops there). A dense index keeps the run's switch a
+// jump table.
+enum ZIARunCase : uint8_t {
+  kRunNone, kRunNop, kRunPushZero, kRunPushOne, kRunPushSmallInt, kRunPushDouble, kRunDrop, kRunGetVar,
+  kRunSetVar, kRunPlus, kRunMinus, kRunTimes, kRunDivide, kRunLt, kRunLe, kRunGt, kRunGe, kRunEq, kRunNe,
+  kRunJumpIfTrue, kRunJumpIfFalse, kRunJump, kRunJumpNever, kRunLineMarker, kRunForNextRange,
+};
+constexpr auto kRunCases = [] {
+  std::array<uint8_t, ZIA_OP_TABLE_COUNT> t{};
+  t[ZIA_OP_nop] = kRunNop;
+  t[ZIA_OP_pushZero] = kRunPushZero;
+  t[ZIA_OP_pushOne] = kRunPushOne;
+  t[ZIA_OP_pushSmallInt] = kRunPushSmallInt;
+  t[ZIA_OP_pushDouble] = kRunPushDouble;
+  t[ZIA_OP_drop] = kRunDrop;
+  t[ZIA_OP_getVar] = kRunGetVar;
+  t[ZIA_OP_setVar] = kRunSetVar;
+  t[ZIA_OP_plus] = kRunPlus;
+  t[ZIA_OP_minus] = kRunMinus;
+  t[ZIA_OP_times] = t[ZIA_OP_mtimes] = kRunTimes;
+  t[ZIA_OP_rdivide] = t[ZIA_OP_mrdivide] = kRunDivide;
+  t[ZIA_OP_lt] = kRunLt;
+  t[ZIA_OP_le] = kRunLe;
+  t[ZIA_OP_gt] = kRunGt;
+  t[ZIA_OP_ge] = kRunGe;
+  t[ZIA_OP_eq] = kRunEq;
+  t[ZIA_OP_ne] = kRunNe;
+  t[ZIA_OP_jumpIfTrue] = kRunJumpIfTrue;
+  t[ZIA_OP_jumpIfFalse] = kRunJumpIfFalse;
+  t[ZIA_OP_jump] = kRunJump;
+  t[ZIA_OP_jumpNever] = kRunJumpNever;
+  t[ZIA_OP_lineMarker] = kRunLineMarker;
+  t[ZIA_OP_forNextRange] = kRunForNextRange;
+  return t;
+}();
+inline ZIARunCase ZIARunCaseOf(int64_t op) {
+  return uint64_t(op) < uint64_t(ZIA_OP_TABLE_COUNT) ? ZIARunCase(kRunCases[size_t(op)]) : kRunNone;
+}
+
+// Real scalars the stacks have room for, at most kRunRegisters: a run never holds more than it could spill.
+inline int ZIARunBudget(const ZIAContext* ctx) {
+  int64_t n = kRunRegisters;
+  n = std::min(n, (ctx->descCapacity - ctx->descUsed) / ZIA_DESC_WORDS);
+  n = std::min(n, ctx->dataCapacity - ctx->dataUsed);
+  return int(n);
+}
+
+// Pushes the registers, first deepest, as real scalars.
+inline void ZIASpillRegisters(ZIAContext* ctx, const double* r, int n) {
+  int64_t* d = ZIADescStack(ctx) + ctx->descUsed;
+  int64_t* x = ZIADataStack(ctx) + ctx->dataUsed;
+  for (int i = 0; i < n; ++i) {
+    ZIASetObj(d + ZIA_DESC_WORDS * i, 0, 1, 1);
+    ZIAStoreDouble(x + i, r[i]);
+  }
+  ctx->descUsed += ZIA_DESC_WORDS * n;
+  ctx->dataUsed += n;
 }
 
 // The element a(k) of a plain real double matrix designated by the variable reference at descriptor dr, for
@@ -498,6 +587,7 @@ int ZIA_Execute(ZIAContext* ctx, uint8_t sliceMode) {
   bool resumeAtStart = false;  // a method called by the fallback returns to the failing instruction itself
   ZIAVarFrameCache varFrame;
   int fused = -1;
+  const int16_t* runRefusedAt = nullptr;  // the instruction a scalar run last stopped at runs outside one
 
 #define ZIA_SAVE_PC() ZIAStoreIP(ctx, ip)
 #define ZIA_LOAD_PC() (ip = ZIALoadIP(ctx))
@@ -507,6 +597,15 @@ int ZIA_Execute(ZIAContext* ctx, uint8_t sliceMode) {
     code = (expr);              \
     if (code) goto status;      \
     goto tail;                  \
+  } while (0)
+
+// Starts a scalar run at the instruction being dispatched (see `run`).
+#define ZIA_TRY_RUN()                                          \
+  do {                                                         \
+    if (ctx->threadList == 0 && start != runRefusedAt) {       \
+      ip = start;                                              \
+      goto run;                                                \
+    }                                                          \
   } while (0)
 
 top:
@@ -527,7 +626,9 @@ top:
   ctx->errorSymbol[0] = 0;
   if (ctx->notifyCount) {
     // The notification sees the program counter at the next instruction and may move it.
-    code = ProcessNotifications(ctx, &ip);
+    const int16_t* next = ip;  // a copy: the address of ip itself is never taken, so it stays in a register
+    code = ProcessNotifications(ctx, &next);
+    ip = next;
     if (code) {
       op = -1;  // no instruction failed: the error gets no operator name
       goto error;
@@ -553,10 +654,12 @@ dispatch:
     case ZIA_OP_nop:  // --
       goto dispatch;
     case ZIA_OP_pushZero:  // -- 0
+      ZIA_TRY_RUN();
       code = ZIAPushRealFast(ctx, 0.0);
       if (code) goto status;
       goto dispatch;
     case ZIA_OP_pushOne:  // -- 1
+      ZIA_TRY_RUN();
       code = ZIAPushRealFast(ctx, 1.0);
       if (code) goto status;
       goto dispatch;
@@ -569,12 +672,14 @@ dispatch:
     case ZIA_OP_null:  // -- null
       ZIA_DONE(ZIA_PushNull(ctx));
     case ZIA_OP_pushSmallInt:  // -- v
+      ZIA_TRY_RUN();
       code = ZIAPushRealFast(ctx, double(*ip++));
       if (code) goto status;
       goto tail;
     case ZIA_OP_pushSmallImag:  // -- v*i
       ZIA_DONE(ZIAPushComplexFast(ctx, 0.0, double(*ip++)));
     case ZIA_OP_pushDouble:  // -- x
+      ZIA_TRY_RUN();
       ip += 4;
       ZIA_DONE(ZIAPushRealFast(ctx, ZIAReadF64(ip - 4)));
     case ZIA_OP_pushImagDouble:  // -- x*i
@@ -666,6 +771,7 @@ dispatch:
 
     // --- Variables ------------------------------------------------------------------------------------
     case ZIA_OP_getVar: {  // -- v
+      ZIA_TRY_RUN();
       const int64_t slot = *ip++;
       if (ZIAGetVarFast(ctx, varFrame, slot)) goto tail;
       code = MS_getvar(ctx, slot);
@@ -826,6 +932,7 @@ dispatch:
     // --- Loops, switch, short-circuit ---------------------------------------------------------------
     // Their jumps go forward (the loop's backward jump is a plain `jump`), so none of them ends a slice.
     case ZIA_OP_forNextRange: {  // row -- row x | row (jumps when done)
+      ZIA_TRY_RUN();
       const int64_t offset = *ip++;
       code = ZIANextInDoubleRange(ctx);
       if (code < 0) code = MS_getcount(ctx);
@@ -870,12 +977,10 @@ dispatch:
     }
 
     // --- Frames and code ------------------------------------------------------------------------------
-    case ZIA_OP_lineMarker: {  // --
-      int64_t* frame = ZIACurrentFrameWords(ctx);
-      if (frame) frame[ZIA_FR_FUNCTION] = ip[0], frame[ZIA_FR_LINE] = ip[1];
+    case ZIA_OP_lineMarker:  // --
+      ZIASetFrameLine(ZIACurrentFrameWords(ctx), ip[0], ip[1]);
       ip += 2;
       goto dispatch;
-    }
     case ZIA_OP_setCatch: {  // --
       const int64_t offset = ip[0], depth = ip[1];
       ip += 2;
@@ -1000,7 +1105,7 @@ dispatch:
     case ZIA_OP_eq:
     case ZIA_OP_ne:  // a b -- a op b
       fused = -1;
-      if (ZIAScalarFastPath(ctx, int(op), &ip, &fused)) {
+      if (ZIAScalarFastPath(ctx, int(op), ip, &fused)) {
         if (fused < 0) goto tail;
         // The conditional jump after the comparison, with its truth already known.
         op = *ip++;
@@ -1172,6 +1277,180 @@ dispatch:
       goto error;
   }
 
+run:
+  // A scalar run from ip (see "Scalar runs" above). Each case either does its whole instruction in the
+  // registers or changes nothing and stops the run there (runExit): the registers go to the stacks and the
+  // instruction is dispatched as usual. Instructions that pass through the common tail outside a run count
+  // their pass here (runPass); the abort poll itself runs at `top` with the registers spilled.
+  {
+    const int budget = ZIARunBudget(ctx);
+    // Fixed for the whole run: no instruction of a run changes frames or moves the block.
+    int64_t* const mem = ZIAVarMem(ctx);
+    const ZIAVarSlots vars = ZIACurrentVarSlots(ctx, varFrame);
+    int64_t* const frame = ZIACurrentFrameWords(ctx);
+    // Threaded dispatch: every case jumps to the next instruction's case itself (in ZIARunCase order).
+    static void* const kRunLabels[] = {
+        &&runExit, &&runNop, &&runPushZero, &&runPushOne, &&runPushSmallInt, &&runPushDouble, &&runDrop,
+        &&runGetVar, &&runSetVar, &&runPlus, &&runMinus, &&runTimes, &&runDivide, &&runLt, &&runLe, &&runGt,
+        &&runGe, &&runEq, &&runNe, &&runJumpIfTrue, &&runJumpIfFalse, &&runJump, &&runJumpNever,
+        &&runLineMarker, &&runForNextRange};
+    static_assert(sizeof kRunLabels / sizeof kRunLabels[0] == kRunForNextRange + 1);
+    double r[kRunRegisters];
+    int nr = 0;
+    bool truth;  // of a comparison followed by its branch
+#define ZIA_RUN_NEXT()                       \
+  do {                                       \
+    start = ip;                              \
+    op = *ip;                                \
+    goto* kRunLabels[ZIARunCaseOf(op)];      \
+  } while (0)
+    ZIA_RUN_NEXT();
+    runNop:
+      ++ip;
+      ZIA_RUN_NEXT();
+    runPushZero:
+    runPushOne:
+      if (nr == budget) goto runExit;
+      r[nr++] = op == ZIA_OP_pushOne ? 1.0 : 0.0;
+      ++ip;
+      ZIA_RUN_NEXT();
+    runPushSmallInt:
+      if (nr == budget) goto runExit;
+      r[nr++] = double(ip[1]);
+      ip += 2;
+      goto runPass;
+    runPushDouble:
+      if (nr == budget) goto runExit;
+      r[nr++] = ZIAReadF64(ip + 1);
+      ip += 5;
+      goto runPass;
+    runDrop:
+      if (nr == 0) goto runExit;
+      --nr;
+      ++ip;
+      ZIA_RUN_NEXT();
+    runGetVar: {
+      if (nr == budget) goto runExit;
+      const int64_t* block = ZIARealScalarVar(mem, vars, ip[1]);
+      if (!block) goto runExit;
+      r[nr++] = ZIALoadDouble(ZIAElemPayload(block));
+      ip += 2;
+      goto runPass;
+    }
+    runSetVar: {
+      if (nr == 0) goto runExit;
+      int64_t* block = ZIAScalarVarRoom(mem, vars, ip[1]);
+      if (!block) goto runExit;
+      ZIAStoreRealScalarVar(block, r[--nr]);
+      ip += 2;
+      goto runPass;
+    }
+    runPlus:
+      if (nr < 2) goto runExit;
+      r[nr - 2] += r[nr - 1];
+      goto runBinary;
+    runMinus:
+      if (nr < 2) goto runExit;
+      r[nr - 2] -= r[nr - 1];
+      goto runBinary;
+    runTimes:
+      if (nr < 2) goto runExit;
+      r[nr - 2] *= r[nr - 1];
+      goto runBinary;
+    runDivide:
+      if (nr < 2) goto runExit;
+      r[nr - 2] /= r[nr - 1];
+      goto runBinary;
+    runLt:
+      if (nr < 2) goto runExit;
+      truth = r[nr - 2] < r[nr - 1];
+      goto runCompare;
+    runLe:
+      if (nr < 2) goto runExit;
+      truth = r[nr - 2] <= r[nr - 1];
+      goto runCompare;
+    runGt:
+      if (nr < 2) goto runExit;
+      truth = r[nr - 2] > r[nr - 1];
+      goto runCompare;
+    runGe:
+      if (nr < 2) goto runExit;
+      truth = r[nr - 2] >= r[nr - 1];
+      goto runCompare;
+    runEq:
+      if (nr < 2) goto runExit;
+      truth = r[nr - 2] == r[nr - 1];
+      goto runCompare;
+    runNe:
+      if (nr < 2) goto runExit;
+      truth = r[nr - 2] != r[nr - 1];
+      goto runCompare;
+    runJumpIfTrue:
+    runJumpIfFalse: {
+      if (nr == 0 || std::isnan(r[nr - 1])) goto runExit;  // NaN conditions are the general reader's error
+      const int64_t offset = ip[1];
+      const bool taken = (r[nr - 1] != 0) == (op == ZIA_OP_jumpIfTrue);
+      if (taken && offset < 0 && sliceMode && op == ZIA_OP_jumpIfFalse) goto runExit;
+      --nr;
+      ip += 2 + (taken ? offset : 0);
+      goto runPass;
+    }
+    runJump: {
+      const int64_t offset = ip[1];
+      if (offset < 0 && sliceMode) goto runExit;
+      ip += 2 + offset;
+      ZIA_RUN_NEXT();
+    }
+    runJumpNever:
+      ip += 2;
+      ZIA_RUN_NEXT();
+    runLineMarker:
+      ZIASetFrameLine(frame, ip[1], ip[2]);
+      ip += 3;
+      ZIA_RUN_NEXT();
+    runForNextRange: {
+      // The row must be the stack top, and its passes counted already (the first pass counts them).
+      if (nr != 0 || budget == 0) goto runExit;
+      int64_t* d = ZIADoubleRangeRow(ctx);
+      const int64_t left = d ? ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP : 0;
+      if (left == 0) goto runExit;
+      const int64_t offset = ip[1];
+      ip += 2;
+      if (left == 1)
+        ip += offset;
+      else
+        r[nr++] = ZIAAdvanceDoubleRange(d, ZIADataStack(ctx) + ctx->dataUsed - ZIAObjPayloadWords(d), left);
+      goto runPass;
+    }
+    runBinary:
+      --nr;
+      ++ip;
+      goto runPass;
+    runCompare: {
+      // Only with the branch that follows: a logical result leaves the run (nothing done yet).
+      const int64_t branch = ip[1];
+      if (branch != ZIA_OP_jumpIfTrue && branch != ZIA_OP_jumpIfFalse) goto runExit;
+      const int64_t offset = ip[2];
+      const bool taken = truth == (branch == ZIA_OP_jumpIfTrue);
+      if (taken && offset < 0 && sliceMode && branch == ZIA_OP_jumpIfFalse) goto runExit;
+      nr -= 2;
+      ip += 3 + (taken ? offset : 0);
+      goto runPass;
+    }
+    runPass:
+      if (passes < kAbortPollPasses) {
+        ++passes;
+        ZIA_RUN_NEXT();
+      }
+      ZIASpillRegisters(ctx, r, nr);
+      goto top;
+    runExit:
+      ip = start;
+      ZIASpillRegisters(ctx, r, nr);
+      runRefusedAt = start;
+      goto dispatch;
+  }
+
 tail:
   // Common tail: thread switching when engine threads exist.
   if (ctx->threadList != 0 && ZIAThreadSwitchDue(ctx)) {
@@ -1249,6 +1528,8 @@ error:
 #undef ZIA_SAVE_PC
 #undef ZIA_LOAD_PC
 #undef ZIA_DONE
+#undef ZIA_TRY_RUN
+#undef ZIA_RUN_NEXT
 }
 
 int ZIA_ExecXFunction(ZIAContext* ctx, ZIAXFn fn, int64_t nIn, int64_t nOut) {
