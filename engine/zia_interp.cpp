@@ -1,9 +1,9 @@
 // The interpreter: one loop, one switch on the opcode. Calls between functions of the language push frames and
 // move the program counter, so the loop never recurses for them.
 //
-// The instruction pointer `ip` caches the program counter as an address. It is stored back into the
-// program counter before anything that may read it or move it (frame pushes and pops, eval, method calls,
-// thread switches) and reloaded afterwards: see ZIA_SAVE_PC / ZIA_LOAD_PC.
+// The instruction pointer `ip` caches the program counter as an address. Every call of a routine that may
+// read the program counter or move it (frame pushes and pops, eval, method calls, thread switches), or move
+// the block, goes through ZIA_CALL_OUT, which stores it first and reloads it afterwards.
 #include "engine/zia_interp.h"
 
 #include <algorithm>
@@ -52,14 +52,15 @@ inline double ZIAReadF64(const int16_t* p) { return ZIALoadDouble(p); }
 
 // The top descriptor, and whether it is a real double scalar {0, 1, 1}.
 inline int64_t* ZIATopDesc(ZIAContext* ctx) { return ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS; }
-inline bool ZIAIsRealScalarDesc(const int64_t* d) { return (d[0] & ZIA_KIND_MASK) == 0 && d[1] == 1 && d[2] == 1; }
+inline bool ZIAIsRealScalarDesc(const int64_t* d) {
+  return ZIAObjKind(d) == 0 && ZIAObjPayloadWords(d) == 1 && ZIAMatrixCols(d) == 1;
+}
 
 // Pushes a real scalar without the general push routine.
 inline int ZIAPushRealFast(ZIAContext* ctx, double v) {
   if (ctx->descCapacity - ctx->descUsed < ZIA_DESC_WORDS) return ZIA_ERR_STACK_OVERFLOW;
   if (ctx->dataCapacity - ctx->dataUsed < 1) return ZIA_ERR_DATA_OVERFLOW;
-  int64_t* d = ZIADescStack(ctx) + ctx->descUsed;
-  d[0] = 0, d[1] = 1, d[2] = 1;
+  ZIASetObj(ZIADescStack(ctx) + ctx->descUsed, 0, 1, 1);
   ctx->descUsed += ZIA_DESC_WORDS;
   ZIAStoreDouble(ZIADataStack(ctx) + ctx->dataUsed, v);
   ++ctx->dataUsed;
@@ -69,8 +70,7 @@ inline int ZIAPushRealFast(ZIAContext* ctx, double v) {
 inline int ZIAPushComplexFast(ZIAContext* ctx, double re, double im) {
   if (ctx->descCapacity - ctx->descUsed < ZIA_DESC_WORDS) return ZIA_ERR_STACK_OVERFLOW;
   if (ctx->dataCapacity - ctx->dataUsed < 2) return ZIA_ERR_DATA_OVERFLOW;
-  int64_t* d = ZIADescStack(ctx) + ctx->descUsed;
-  d[0] = ZIA_KIND_COMPLEX, d[1] = 2, d[2] = 1;
+  ZIASetObj(ZIADescStack(ctx) + ctx->descUsed, ZIA_KIND_COMPLEX, 2, 1);
   ctx->descUsed += ZIA_DESC_WORDS;
   ZIAStoreDouble(ZIADataStack(ctx) + ctx->dataUsed, re);
   ZIAStoreDouble(ZIADataStack(ctx) + ctx->dataUsed + 1, im);
@@ -80,8 +80,7 @@ inline int ZIAPushComplexFast(ZIAContext* ctx, double re, double im) {
 
 // Pops the top object (descriptor and payload).
 inline void ZIADropTop(ZIAContext* ctx) {
-  const int64_t* d = ZIATopDesc(ctx);
-  ctx->dataUsed -= d[1];
+  ctx->dataUsed -= ZIAObjPayloadWords(ZIATopDesc(ctx));
   ctx->descUsed -= ZIA_DESC_WORDS;
 }
 
@@ -277,9 +276,9 @@ inline void ZIASpillRegisters(ZIAContext* ctx, const double* r, int n) {
 // The element a(k) of a plain real double matrix designated by the variable reference at descriptor dr, for
 // a real scalar k that is a valid one-based linear index; null otherwise.
 inline int64_t* ZIAScalarIndexedElement(ZIAContext* ctx, const int64_t* dr, const int64_t* refPayload, double k) {
-  if (!ZIAObjIsVarRef(dr) || dr[1] != ZIA_VARREF_WORDS) return nullptr;
+  if (!ZIAObjIsVarRef(dr) || ZIAObjPayloadWords(dr) != ZIA_VARREF_WORDS) return nullptr;
   int64_t* e = ZIAVarRefElement(ctx, ZIALoadVarRef(refPayload));
-  if (ZIAObjKind(e) != 0 || !(k >= 1.0 && k <= double(e[ZIA_OBJ_SIZE]))) return nullptr;
+  if (ZIAObjKind(e) != 0 || !(k >= 1.0 && k <= double(ZIAObjPayloadWords(e)))) return nullptr;
   const int64_t i = int64_t(k);
   if (double(i) != k) return nullptr;
   return e + ZIA_ELEMENT_HEADER_WORDS + (i - 1);
@@ -295,7 +294,7 @@ inline bool ZIAIndexReadFast(ZIAContext* ctx) {
   int64_t* top = ZIADataStack(ctx) + ctx->dataUsed;
   const int64_t* x = ZIAScalarIndexedElement(ctx, dr, top - 1 - ZIA_VARREF_WORDS, ZIALoadDouble(top - 1));
   if (!x) return false;
-  dr[0] = 0, dr[1] = 1, dr[2] = 1;
+  ZIASetObj(dr, 0, 1, 1);
   ctx->descUsed -= ZIA_DESC_WORDS;
   ctx->dataUsed -= ZIA_VARREF_WORDS;
   ZIADataStack(ctx)[ctx->dataUsed - 1] = *x;
@@ -502,6 +501,54 @@ int ZIACallRow(ZIAContext* ctx, const ZIARowAt& at, int64_t nIn, int64_t nOut) {
   return ZIA_ERR_ILLEGAL;
 }
 
+// setAnsDisplay: the value on top becomes ans and is shown (a void value is dropped). A value sequence shows
+// every element, the last one becoming ans. disp refuses objects: at one, the rest goes back below as a
+// sequence and the code is ZIA_ERR_WRONG_ARG_TYPE with *again set, so that the object is shown by its class
+// (or the default display) and this instruction then runs again on the rest.
+int ZIASetAnsDisplay(ZIAContext* ctx, int64_t slot, bool* again) {
+  const int64_t* top = ZIATopDesc(ctx);
+  if (ZIAObjIsVoid(top)) {
+    ZIADropTop(ctx);
+    return ZIA_OK;
+  }
+  if (!ZIAServicesBound.displayWithVarName || !ZIAServicesBound.disp) return ZIA_ERR_UNDEF_FUN;
+  int code;
+  if (ZIAObjIsCollection(top) && ZIAObjKindWord(top) == ZIA_COLL_SEQUENCE) {
+    // Reversed, the first element is on top: all but the last are displayed in order, the last becomes ans.
+    int64_t e = 0;
+    if ((code = ZIA_ExplodeList(ctx, &e))) return code;
+    if (e == 0) return ZIA_OK;
+    if ((code = ZIA_SwapObjects(ctx, e))) return code;
+    for (int64_t i = 1; i < e; ++i) {
+      if (ZIAObjIsClassObject(ZIADescAt(ctx, 0)) || ZIAObjIsExtensionData(ZIADescAt(ctx, 0))) {
+        const int64_t rest = e - i;
+        ZIA_RollObjectsN(ctx, rest + 1, rest);
+        ZIA_SwapObjects(ctx, rest);
+        if ((code = ZIA_MakeList(ctx, rest, false, nullptr, 0))) return code;
+        ZIASetObjKindWord(ZIADescAt(ctx, 0), ZIA_COLL_SEQUENCE);
+        ZIA_RollObjectsN(ctx, 2, 1);
+        *again = true;
+        return ZIA_ERR_WRONG_ARG_TYPE;
+      }
+      if ((code = ZIAServicesBound.disp(ctx, 1))) return code;
+    }
+  }
+  if ((code = MS_setvar(ctx, slot))) return code;
+  if ((code = MS_getvar(ctx, slot))) return code;
+  return ZIAServicesBound.displayWithVarName(ctx, slot, false, true);
+}
+
+// An extension call instruction (opcode 360 + row): checks the row (it exists, the sandbox allows it, it is
+// no method) and calls it with the inputs on the stack.
+int ZIACallExtension(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64_t nOut) {
+  if (opcode < 0) return ZIA_ERR_NOT_SUPPORTED;
+  const ZIARowAt at = ZIAFindRow(ctx, int64_t(int16_t(opcode)) - ZIA_OP_FIRST_EXTENSION);
+  if (!at.row) return ZIA_ERR_NOT_SUPPORTED;
+  if (ZIACurrentFrameWord(ctx, ZIA_FR_SANDBOX) && !ZIARowAllowedInSandbox(ctx, at)) return ZIA_ERR_SANDBOX;
+  if (at.row->classId > 0) return ZIA_ERR_WRONG_ARG_TYPE;
+  return ZIACallRow(ctx, at, nIn, nOut);
+}
+
 // --- Threads -------------------------------------------------------------------------------------------------
 
 // The common tail's switch decision when engine threads exist.
@@ -536,6 +583,12 @@ int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
   return ZIAServicesBound.callByName(ctx, name, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut);
 }
 
+
+// feval and builtin: the callee below the inputs, resolved from the current frame's library.
+int ZIAFeval(ZIAContext* ctx, bool builtinOnly, int64_t nIn, int64_t nOut) {
+  if (!ZIAServicesBound.feval) return ZIA_ERR_UNDEF_FUN;
+  return ZIAServicesBound.feval(ctx, builtinOnly, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut);
+}
 
 // callFreeList's arguments: the callee on top goes below the others (a plain empty placeholder is dropped:
 // the first argument then names the function) and value sequences are expanded. *n becomes the input count.
@@ -591,13 +644,29 @@ int ZIA_Execute(ZIAContext* ctx, uint8_t sliceMode) {
 
 #define ZIA_SAVE_PC() ZIAStoreIP(ctx, ip)
 #define ZIA_LOAD_PC() (ip = ZIALoadIP(ctx))
-// Finish an instruction: on success the common tail, otherwise status handling.
+// Runs `stmt`, a call of a routine that may push or pop a frame, move the program counter or move the block,
+// with the program counter stored before and the instruction pointer reloaded after.
+#define ZIA_CALL_OUT(stmt) \
+  do {                     \
+    ZIA_SAVE_PC();         \
+    stmt;                  \
+    ZIA_LOAD_PC();         \
+  } while (0)
+// Finishes an instruction with a routine's code: 0 goes to the common tail, anything else to `status`.
 #define ZIA_DONE(expr)          \
   do {                          \
     code = (expr);              \
     if (code) goto status;      \
     goto tail;                  \
   } while (0)
+// How a case ends:
+//   goto dispatch  the next instruction at once: only instructions that cannot fail and need no housekeeping;
+//   goto tail      done: the thread-switch test, then the housekeeping at `top`;
+//   ZIA_DONE(e)    done with the code of a routine (a call out wrapped as ZIA_CALL_OUT(code = f(..))
+//                  then ZIA_DONE(code));
+//   goto status    a nonzero code that may be a request (switch, retry, come back, suspend, wait);
+//   goto error     an error code;
+//   return         only where the run ends without a program counter (host frame or last thread done).
 
 // Starts a scalar run at the instruction being dispatched (see `run`).
 #define ZIA_TRY_RUN()                                          \
@@ -808,9 +877,7 @@ dispatch:
     }
     case ZIA_OP_clear: {  // names --
       const int64_t n = *ip++;
-      ZIA_SAVE_PC();
-      code = MS_clearcmd(ctx, n);
-      ZIA_LOAD_PC();
+      ZIA_CALL_OUT(code = MS_clearcmd(ctx, n));
       ZIA_DONE(code);
     }
     case ZIA_OP_variables:  // -- struct
@@ -853,11 +920,9 @@ dispatch:
     case ZIA_OP_indexParen: {  // v i1 .. im -- selection
       const int64_t n = ip[0], mask = uint16_t(ip[1]), nOut = ip[2];
       ip += 3;
-      ZIA_SAVE_PC();  // a function value called here returns past the instruction
-      code = MS_extractmat(ctx, n, uint32_t(mask), 1, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nOut);
-      ZIA_LOAD_PC();
-      if (code) goto status;
-      goto tail;
+      // A function value called here returns past the instruction.
+      ZIA_CALL_OUT(code = MS_extractmat(ctx, n, uint32_t(mask), 1, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nOut));
+      ZIA_DONE(code);
     }
     case ZIA_OP_indexBrace: {  // c i1 .. im -- element(s) | ref i1 .. im -- ref
       const int64_t n = ip[0], mask = uint16_t(ip[1]);
@@ -875,11 +940,8 @@ dispatch:
       ZIA_DONE(MS_extractarrayelind(ctx, n, uint32_t(mask)));
     }
     case ZIA_OP_subsasgn: {  // x s v -- x' (an indexed assignment runs in a frame of its own)
-      ZIA_SAVE_PC();
-      code = ZIACallBuiltinRoutine(ctx, op, 3, 1);
-      ZIA_LOAD_PC();
-      if (code) goto status;
-      goto tail;
+      ZIA_CALL_OUT(code = ZIACallBuiltinRoutine(ctx, op, 3, 1));
+      ZIA_DONE(code);
     }
     case ZIA_OP_derefChain:  // ref -- value
       ZIA_DONE(MS_getvaluefromvarref(ctx));
@@ -887,11 +949,9 @@ dispatch:
       const int64_t n = ip[0], mask = uint16_t(ip[1]), nOut = ip[2];
       ip += 3;
       if (n == 1 && mask == 0 && (nOut == 1 || nOut == -1) && ZIAIndexReadFast(ctx)) goto tail;
-      ZIA_SAVE_PC();
-      code = MS_getvaluesubsfromvarref(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), n, uint32_t(mask), nOut);
-      ZIA_LOAD_PC();
-      if (code) goto status;
-      goto tail;
+      ZIA_CALL_OUT(code = MS_getvaluesubsfromvarref(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), n,
+                                                    uint32_t(mask), nOut));
+      ZIA_DONE(code);
     }
 
     // --- Jumps ----------------------------------------------------------------------------------------
@@ -985,24 +1045,20 @@ dispatch:
       const int64_t offset = ip[0], depth = ip[1];
       ip += 2;
       if (int64_t* frame = ZIACurrentFrameWords(ctx)) {
-        if (offset > 0) {
-          frame[ZIA_FR_CATCH_KIND] = ctx->pc.areaKind;
-          frame[ZIA_FR_CATCH_OFFSET] = reinterpret_cast<const char*>(ip + offset) - ZIAAreaBase(ctx, ctx->pc.areaKind);
-        } else {
-          frame[ZIA_FR_CATCH_KIND] = 0;
-        }
-        frame[ZIA_FR_CATCH_DEPTH] = depth;
+        const int64_t kind = offset > 0 ? ctx->pc.areaKind : 0;
+        ZIASetFrameCatch(frame, kind, kind ? reinterpret_cast<const char*>(ip + offset) - ZIAAreaBase(ctx, kind) : 0,
+                         depth);
       }
       goto tail;
     }
     case ZIA_OP_returnFunction:
     case ZIA_OP_endCode: {  // returns; the outputs stay on the stack
-      ZIA_SAVE_PC();
-      code = op == ZIA_OP_returnFunction ? ZIAPopStackFrame(ctx) : ZIARemoveStackFrame(ctx);
+      // A failed return changes nothing: the reloaded pointer is the same.
+      ZIA_CALL_OUT(code = op == ZIA_OP_returnFunction ? ZIAPopStackFrame(ctx) : ZIARemoveStackFrame(ctx));
       if (code) goto status;
-      ZIA_LOAD_PC();
       if (!ip) {
-        // The host's frame returned.
+        // The host's frame returned; without a program counter there is nothing to store before the thread
+        // ends, only the next thread's to load.
         if (ctx->currentThread != 0) {
           ZIARemoveThread(ctx, ctx->currentThread);
           if (ctx->threadList != 0) ZIASwitchThread(ctx, 0);
@@ -1020,22 +1076,15 @@ dispatch:
     case ZIA_OP_callByName: {  // a1 .. an -- outputs (the callee gets a frame: its code, or a call stub)
       const int64_t key = ip[0], nIn = ip[1], nOut = ip[2];
       ip += 3;
-      ZIA_SAVE_PC();
-      code = ZIACallByName(ctx, key, nIn, nOut);
-      ZIA_LOAD_PC();
-      if (code) goto status;
-      goto tail;
+      ZIA_CALL_OUT(code = ZIACallByName(ctx, key, nIn, nOut));
+      ZIA_DONE(code);
     }
     case ZIA_OP_feval:
     case ZIA_OP_builtin: {  // f a1 .. an -- outputs (a user function gets a frame)
       const int64_t nIn = ip[0], nOut = ip[1];
       ip += 2;
-      ZIA_SAVE_PC();
-      code = ZIAServicesBound.feval ? ZIAServicesBound.feval(ctx, op == ZIA_OP_builtin, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut)
-                                    : ZIA_ERR_UNDEF_FUN;
-      ZIA_LOAD_PC();
-      if (code) goto status;
-      goto tail;
+      ZIA_CALL_OUT(code = ZIAFeval(ctx, op == ZIA_OP_builtin, nIn, nOut));
+      ZIA_DONE(code);
     }
     case ZIA_OP_callFreeList: {  // a1 .. an f -- outputs (value sequences among the a's expanded)
       int64_t n = ip[0];
@@ -1043,12 +1092,8 @@ dispatch:
       ip += 2;
       code = ZIACallFreeList(ctx, &n);
       if (code) goto status;
-      ZIA_SAVE_PC();
-      code = ZIAServicesBound.feval ? ZIAServicesBound.feval(ctx, false, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), n, nOut)
-                                    : ZIA_ERR_UNDEF_FUN;
-      ZIA_LOAD_PC();
-      if (code) goto status;
-      goto tail;
+      ZIA_CALL_OUT(code = ZIAFeval(ctx, false, n, nOut));
+      ZIA_DONE(code);
     }
     case ZIA_OP_inline:  // text names.. [param] [flag] -- inline function
     case ZIA_OP_exist: {  // name [kind] -- truth
@@ -1157,48 +1202,13 @@ dispatch:
       ZIA_DONE(ZIAServicesBound.displayWithVarName(ctx, slot, false, true));
     }
     case ZIA_OP_setAnsDisplay: {  // v --
-      const int64_t slot = *ip++;
-      const int64_t* top = ZIATopDesc(ctx);
-      if (ZIAObjIsVoid(top)) {
-        ZIADropTop(ctx);
-        goto tail;
-      }
-      if (!ZIAServicesBound.displayWithVarName || !ZIAServicesBound.disp) {
-        code = ZIA_ERR_UNDEF_FUN;
+      bool again = false;
+      code = ZIASetAnsDisplay(ctx, *ip++, &again);
+      if (again) {
+        resumeAtStart = true;
         goto error;
       }
-      if (ZIAObjIsCollection(top) && ZIAObjKindWord(top) == ZIA_COLL_SEQUENCE) {
-        // Reversed, the first element is on top: all but the last are displayed in order, the last becomes ans.
-        int64_t e = 0;
-        code = ZIA_ExplodeList(ctx, &e);
-        if (code) goto status;
-        if (e == 0) goto tail;
-        code = ZIA_SwapObjects(ctx, e);
-        if (code) goto status;
-        for (int64_t i = 1; i < e; ++i) {
-          if (ZIAObjIsClassObject(ZIADescAt(ctx, 0)) || ZIAObjIsExtensionData(ZIADescAt(ctx, 0))) {
-            // disp refuses objects: the rest goes back below as a sequence, the object is shown by its class
-            // (or the default display), and this instruction then runs again on the rest.
-            const int64_t rest = e - i;
-            ZIA_RollObjectsN(ctx, rest + 1, rest);
-            ZIA_SwapObjects(ctx, rest);
-            code = ZIA_MakeList(ctx, rest, false, nullptr, 0);
-            if (code) goto status;
-            ZIADescAt(ctx, 0)[ZIA_OBJ_KIND] = ZIA_COLL_SEQUENCE;
-            ZIA_RollObjectsN(ctx, 2, 1);
-            resumeAtStart = true;
-            code = ZIA_ERR_WRONG_ARG_TYPE;
-            goto error;
-          }
-          code = ZIAServicesBound.disp(ctx, 1);
-          if (code) goto status;
-        }
-      }
-      code = MS_setvar(ctx, slot);
-      if (code) goto status;
-      code = MS_getvar(ctx, slot);
-      if (code) goto status;
-      ZIA_DONE(ZIAServicesBound.displayWithVarName(ctx, slot, false, true));
+      ZIA_DONE(code);
     }
     case ZIA_OP_error:
     case ZIA_OP_warning:  // args --
@@ -1236,28 +1246,9 @@ dispatch:
         // Extension call [nargin, nargout].
         const int64_t nIn = ip[0], nOut = ip[1];
         ip += 2;
-        if (op < 0) {
-          code = ZIA_ERR_NOT_SUPPORTED;
-          goto error;
-        }
-        const ZIARowAt at = ZIAFindRow(ctx, int64_t(int16_t(op)) - ZIA_OP_FIRST_EXTENSION);
-        if (!at.row) {
-          code = ZIA_ERR_NOT_SUPPORTED;
-          goto error;
-        }
-        const int64_t* frame = ZIACurrentFrameWords(ctx);
-        if (frame && frame[ZIA_FR_SANDBOX] && !ZIARowAllowedInSandbox(ctx, at)) {
-          code = ZIA_ERR_SANDBOX;
-          goto error;
-        }
-        if (at.row->classId > 0) {
-          code = ZIA_ERR_WRONG_ARG_TYPE;
-          goto error;
-        }
-        ZIA_SAVE_PC();
-        code = ZIACallRow(ctx, at, nIn, nOut);
-        ZIA_LOAD_PC();
+        ZIA_CALL_OUT(code = ZIACallExtension(ctx, op, nIn, nOut));
         if (code == ZIA_OK) goto tail;
+        // Only these requests are honoured from a row; any other code is its error.
         if (code == ZIA_COME_BACK || code == ZIA_SUSPENDED || code == ZIA_WAIT_INPUT) goto status;
         goto error;
       }
@@ -1454,9 +1445,7 @@ run:
 tail:
   // Common tail: thread switching when engine threads exist.
   if (ctx->threadList != 0 && ZIAThreadSwitchDue(ctx)) {
-    ZIA_SAVE_PC();
-    ZIASwitchThread(ctx, -1);
-    ZIA_LOAD_PC();
+    ZIA_CALL_OUT(ZIASwitchThread(ctx, -1));
     if (!ip) return ZIAEndRun(ctx, nullptr, ZIA_OK);
     if (!ctx->switchTest) ctx->switchRequested = 0;
   }
@@ -1465,9 +1454,7 @@ tail:
 status:
   switch (code) {
     case ZIA_SWITCH:
-      ZIA_SAVE_PC();
-      ZIASwitchThread(ctx, -1);
-      ZIA_LOAD_PC();
+      ZIA_CALL_OUT(ZIASwitchThread(ctx, -1));
       if (!ip) return ZIAEndRun(ctx, nullptr, ZIA_OK);
       if (!ctx->switchTest) ctx->switchRequested = 0;
       if (ctx->currentThread != 0) goto top;
@@ -1477,9 +1464,7 @@ status:
     case ZIA_RETRY:
       ip = start;
       if (ctx->currentThread != 0) return ZIAEndRun(ctx, ip, ZIA_RETRY);
-      ZIA_SAVE_PC();
-      ZIASwitchThread(ctx, -1);
-      ZIA_LOAD_PC();
+      ZIA_CALL_OUT(ZIASwitchThread(ctx, -1));
       if (!ip) return ZIAEndRun(ctx, nullptr, ZIA_OK);
       if (ctx->currentThread != 0) goto top;
       goto interrupt;
@@ -1517,7 +1502,7 @@ error:
     ZIA_SAVE_PC();
   }
   if (ZIAProcessError(ctx, code, op)) {
-    ZIA_LOAD_PC();
+    ZIA_LOAD_PC();  // the handler's program counter
     goto top;
   }
   ctx->pc.areaKind = ZIA_AREA_NONE;
@@ -1528,6 +1513,7 @@ error:
 #undef ZIA_SAVE_PC
 #undef ZIA_LOAD_PC
 #undef ZIA_DONE
+#undef ZIA_CALL_OUT
 #undef ZIA_TRY_RUN
 #undef ZIA_RUN_NEXT
 }
