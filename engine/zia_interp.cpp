@@ -668,13 +668,15 @@ int ZIA_Execute(ZIAContext* ctx, uint8_t sliceMode) {
 //   goto error     an error code;
 //   return         only where the run ends without a program counter (host frame or last thread done).
 
-// Starts a scalar run at the instruction being dispatched (see `run`).
-#define ZIA_TRY_RUN()                                          \
-  do {                                                         \
-    if (ctx->threadList == 0 && start != runRefusedAt) {       \
-      ip = start;                                              \
-      goto run;                                                \
-    }                                                          \
+// Starts a scalar run at the instruction being dispatched (see `run`). Without engine threads and queued
+// notifications only: a run skips the thread-switch test and the notification check of the housekeeping,
+// and nothing it does can start a thread or queue a notification.
+#define ZIA_TRY_RUN()                                                                   \
+  do {                                                                                  \
+    if (ctx->threadList == 0 && ctx->notifyCount == 0 && start != runRefusedAt) {       \
+      ip = start;                                                                       \
+      goto run;                                                                         \
+    }                                                                                   \
   } while (0)
 
 top:
