@@ -3,22 +3,13 @@
 #include <algorithm>
 #include "engine/zia_collection.h"
 #include "engine/zia_errors.h"
+#include "engine/zia_heap.h"
 #include "engine/zia_setindex.h"
 
 namespace {
 
 inline int ZIANameVar(ZIAContext* ctx, int code, int64_t slot) {
   return ZIASetFormattedErrorMessage(ctx, code, slot, 0, -1, nullptr);
-}
-
-// Gives the block at `index` (total words in use: nWords) its exact size; the rest becomes a free block.
-void ZIAShrinkVarBlock(ZIAContext* ctx, int64_t index, int64_t nWords) {
-  int64_t* mem = ZIAVarMem(ctx);
-  const uint64_t header = uint64_t(mem[index - 1]);
-  const int64_t capacity = ZIAHeapBlockSize(int64_t(header));
-  if (nWords >= capacity) return;
-  mem[index - 1] = int64_t((header & ~ZIA_HEAP_SIZE_MASK) | uint64_t(nWords));
-  mem[index + nWords] = capacity - nWords - 1;  // free, merged with free neighbours by later searches
 }
 
 ZIAVarRef ZIARefAt(ZIAContext* ctx, int64_t depth) { return ZIALoadVarRef(ZIAPayloadAt(ctx, depth)); }
@@ -373,7 +364,7 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
     block = grown;
   } else if (d < 0) {
     std::memmove(block + tail + d, block + tail, size_t(ZIAWordsToBytes(total - tail)));
-    ZIAShrinkVarBlock(ctx, root, total + d);
+    ZIAShrinkVarData(ctx, root, total + d);
   }
   if (d != 0) {
     // Every element that contains the designated one changes by d.

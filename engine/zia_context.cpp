@@ -1,4 +1,5 @@
 #include "engine/zia_context.h"
+#include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_instr.h"
 #include "engine/zia_keys.h"
@@ -95,6 +96,7 @@ int ZIA_New(void* block, int64_t sizeBytes, ZIAContext** out) {
   ctx->dataUsed = 0;
   ctx->currentFrame = -1;
   ZIAVarMem(ctx)[0] = V - 1;  // one free block covering the whole variable memory
+  ZIAHeapResetHint(ctx);
   ZIAResetCodeArea(ctx);
 
   ctx->threadWord = 1;
@@ -158,6 +160,7 @@ void ZIA_ClearStack(ZIAContext* ctx) {
   ZIAKeepNotificationBuffers(ctx);
   for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos]))
     if (!(uint64_t(mem[pos]) & ZIA_HEAP_KEEP)) mem[pos] = ZIAHeapBlockSize(mem[pos]);
+  ZIAHeapResetHint(ctx);
 }
 
 void ZIA_ClearAll(ZIAContext* ctx, bool full) {
@@ -168,6 +171,7 @@ void ZIA_ClearAll(ZIAContext* ctx, bool full) {
   ctx->descUsed = 0;
   ctx->dataUsed = 0;
   ZIAVarMem(ctx)[0] = ctx->varSize - 1;
+  ZIAHeapResetHint(ctx);
 
   ZIAResetCodeArea(ctx);
   ctx->pc = ZIAProgramCounter{};
@@ -198,12 +202,14 @@ void ZIA_CreateBaseWorkspace(ZIAContext* ctx) {
   int64_t* frame = ZIADescStack(ctx);
   assert(ctx->descCapacity >= ZIA_BASE_WORKSPACE_WORDS);
   std::memset(frame, 0, size_t(ZIAWordsToBytes(ZIA_BASE_WORKSPACE_WORDS)));
-  frame[0] = 6;
-  frame[2] = frame[9] = frame[18] = frame[19] = -1;
-  frame[11] = 1;
-  frame[15] = ZIA_BASE_WORKSPACE_VARS;
-  for (int64_t i = 0; i < ZIA_BASE_WORKSPACE_VARS; ++i) frame[22 + i] = -1;
-  std::memcpy(frame + 22 + ZIA_BASE_WORKSPACE_VARS, "ans", 4);
+  frame[ZIA_FR_RETURN_KIND] = ZIA_FRAME_BASE_WORKSPACE;
+  frame[ZIA_FR_BACK_LINK] = frame[ZIA_FR_LIBRARY] = frame[ZIA_FR_LINE] = frame[ZIA_FR_FUNCTION] = -1;
+  frame[ZIA_FR_NVARS] = 1;  // ans
+  frame[ZIA_FR_NAMED_SLOTS] = ZIA_BASE_WORKSPACE_VARS;
+  int64_t* slots = ZIAFrameSlots(frame);
+  for (int64_t i = 0; i < ZIA_BASE_WORKSPACE_VARS; ++i) slots[i] = -1;
+  std::memcpy(slots + ZIA_BASE_WORKSPACE_VARS, "ans", 4);  // the first slot name
+  assert(ZIAFrameFixedWords(frame) == ZIA_BASE_WORKSPACE_WORDS);
   ctx->descUsed = ZIA_BASE_WORKSPACE_WORDS;
   ctx->currentFrame = 0;
 }

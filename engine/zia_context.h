@@ -53,9 +53,14 @@ struct ZIAInterpWords {
   uint8_t stopRequested;
   uint8_t abortInterrupt;    // survives ZIA_ClearAll without `full`
   uint8_t pad[5];
-  int64_t reserved[4];
+  // Header word of the first free heap block (varSize when none): every block below it is in use, so the
+  // first-fit search starts there and still chooses the block a search from word 0 would. Kept exact, so
+  // that engines with equal heaps are byte-equal; recomputed by ZIAHeapResetHint.
+  int64_t heapFirstFree;
+  int64_t reserved[3];
 };
 static_assert(sizeof(ZIAInterpWords) == 96);
+static_assert(offsetof(ZIAInterpWords, heapFirstFree) == 64);
 
 // Host callbacks stored in the context.
 using ZIAAbortFn = int (*)(void* userData);

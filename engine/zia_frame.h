@@ -82,6 +82,16 @@ inline int64_t ZIAFrameFixedWords(const int64_t* f) {
                                    : ZIA_FRAME_FIXED_WORDS + f[ZIA_FR_NVARS];
 }
 inline int64_t* ZIAFrameSlots(int64_t* f) { return f + ZIA_FRAME_FIXED_WORDS; }
+// The catch handler of the frame (kind 0: none), and the values of enclosing blocks it keeps.
+inline void ZIASetFrameCatch(int64_t* f, int64_t kind, int64_t offset, int64_t depth) {
+  f[ZIA_FR_CATCH_KIND] = kind;
+  if (kind) f[ZIA_FR_CATCH_OFFSET] = offset;
+  f[ZIA_FR_CATCH_DEPTH] = depth;
+}
+// The function and line a line marker names; nothing without a frame.
+inline void ZIASetFrameLine(int64_t* f, int64_t function, int64_t line) {
+  if (f) f[ZIA_FR_FUNCTION] = function, f[ZIA_FR_LINE] = line;
+}
 // Position of the frame before f (at position), or -1 when f is the last.
 inline int64_t ZIAPreviousFrame(const int64_t* f, int64_t position) {
   return f[ZIA_FR_BACK_LINK] >= 1 ? position - f[ZIA_FR_BACK_LINK] : -1;

@@ -17,7 +17,17 @@ int64_t ZIAHeapMergeFree(int64_t* mem, int64_t nWords, int64_t pos) {
   return n;
 }
 
+// Header word of the first block not in use at or after `pos` (size when none).
+int64_t ZIAHeapFirstFreeFrom(const int64_t* mem, int64_t size, int64_t pos) {
+  while (pos < size && ZIAHeapBlockInUse(mem[pos])) pos += 1 + ZIAHeapBlockSize(mem[pos]);
+  return pos;
+}
+
 }  // namespace
+
+void ZIAHeapResetHint(ZIAContext* ctx) {
+  ctx->interp.heapFirstFree = ZIAHeapFirstFreeFrom(ZIAVarMem(ctx), ctx->varSize, 0);
+}
 
 int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex) {
   if (nWords <= 0) {
@@ -26,7 +36,9 @@ int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* ou
   }
   int64_t* mem = ZIAVarMem(ctx);
   const int64_t size = ctx->varSize;
-  int64_t pos = 0;
+  const int64_t first = ctx->interp.heapFirstFree;
+  assert(first == ZIAHeapFirstFreeFrom(mem, size, 0) && "heap hint is not the first free block");
+  int64_t pos = first;
   while (pos < size) {
     int64_t n = ZIAHeapBlockSize(mem[pos]);
     assert(pos + 1 + n <= size && "heap chain runs past the variable memory");
@@ -35,6 +47,7 @@ int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* ou
       if (n >= nWords) {
         if (n > nWords) mem[pos + 1 + nWords] = n - nWords - 1;
         mem[pos] = int64_t(uint64_t(nWords) | ZIA_HEAP_IN_USE | (valueFlag ? ZIA_HEAP_VALUE : 0));
+        if (pos == first) ctx->interp.heapFirstFree = ZIAHeapFirstFreeFrom(mem, size, pos + 1 + nWords);
         *outIndex = pos + 1;
         return ZIA_OK;
       }
@@ -49,6 +62,17 @@ void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
   assert(index <= ctx->varSize);
   int64_t* header = ZIAVarMem(ctx) + index - 1;
   *header = int64_t(uint64_t(*header) & ~ZIA_HEAP_IN_USE);
+  if (index - 1 < ctx->interp.heapFirstFree) ctx->interp.heapFirstFree = index - 1;
+}
+
+void ZIAShrinkVarData(ZIAContext* ctx, int64_t index, int64_t nWords) {
+  int64_t* mem = ZIAVarMem(ctx);
+  const uint64_t header = uint64_t(mem[index - 1]);
+  const int64_t capacity = ZIAHeapBlockSize(int64_t(header));
+  if (nWords >= capacity) return;
+  mem[index - 1] = int64_t((header & ~ZIA_HEAP_SIZE_MASK) | uint64_t(nWords));
+  mem[index + nWords] = capacity - nWords - 1;  // free, merged with free neighbours by later searches
+  if (index + nWords < ctx->interp.heapFirstFree) ctx->interp.heapFirstFree = index + nWords;
 }
 
 int64_t ZIAVarLargestFreeBlock(ZIAContext* ctx, int64_t* secondLargest) {

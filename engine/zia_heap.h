@@ -10,6 +10,11 @@ inline bool ZIAHeapBlockInUse(int64_t header) { return (uint64_t(header) & ZIA_H
 int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex);
 // Marks the block whose first data word is `index` free; index <= 0 is ignored.
 void ZIAFreeVarData(ZIAContext* ctx, int64_t index);
+// Gives the block at `index` exactly nWords data words when it has more; the rest becomes a free block.
+void ZIAShrinkVarData(ZIAContext* ctx, int64_t index, int64_t nWords);
+// Recomputes the first-free hint of the search after the heap was written as a whole (create, clear,
+// restore, relocation).
+void ZIAHeapResetHint(ZIAContext* ctx);
 // Data words of the largest free block (merging free neighbours on the way); optionally the second largest.
 int64_t ZIAVarLargestFreeBlock(ZIAContext* ctx, int64_t* secondLargest);
 // Words in use, headers included.

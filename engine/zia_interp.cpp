@@ -1,11 +1,13 @@
 // The interpreter: one loop, one switch on the opcode. Calls between functions of the language push frames and
 // move the program counter, so the loop never recurses for them.
 //
-// The instruction pointer `ip` caches the program counter as an address. It is stored back into the
-// program counter before anything that may read it or move it (frame pushes and pops, eval, method calls,
-// thread switches) and reloaded afterwards: see ZIA_SAVE_PC / ZIA_LOAD_PC.
+// The instruction pointer `ip` caches the program counter as an address. Every call of a routine that may
+// read the program counter or move it (frame pushes and pops, eval, method calls, thread switches), or move
+// the block, goes through ZIA_CALL_OUT, which stores it first and reloads it afterwards.
 #include "engine/zia_interp.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -50,14 +52,15 @@ inline double ZIAReadF64(const int16_t* p) { return ZIALoadDouble(p); }
 
 // The top descriptor, and whether it is a real double scalar {0, 1, 1}.
 inline int64_t* ZIATopDesc(ZIAContext* ctx) { return ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS; }
-inline bool ZIAIsRealScalarDesc(const int64_t* d) { return (d[0] & ZIA_KIND_MASK) == 0 && d[1] == 1 && d[2] == 1; }
+inline bool ZIAIsRealScalarDesc(const int64_t* d) {
+  return ZIAObjKind(d) == 0 && ZIAObjPayloadWords(d) == 1 && ZIAMatrixCols(d) == 1;
+}
 
 // Pushes a real scalar without the general push routine.
 inline int ZIAPushRealFast(ZIAContext* ctx, double v) {
   if (ctx->descCapacity - ctx->descUsed < ZIA_DESC_WORDS) return ZIA_ERR_STACK_OVERFLOW;
   if (ctx->dataCapacity - ctx->dataUsed < 1) return ZIA_ERR_DATA_OVERFLOW;
-  int64_t* d = ZIADescStack(ctx) + ctx->descUsed;
-  d[0] = 0, d[1] = 1, d[2] = 1;
+  ZIASetObj(ZIADescStack(ctx) + ctx->descUsed, 0, 1, 1);
   ctx->descUsed += ZIA_DESC_WORDS;
   ZIAStoreDouble(ZIADataStack(ctx) + ctx->dataUsed, v);
   ++ctx->dataUsed;
@@ -67,8 +70,7 @@ inline int ZIAPushRealFast(ZIAContext* ctx, double v) {
 inline int ZIAPushComplexFast(ZIAContext* ctx, double re, double im) {
   if (ctx->descCapacity - ctx->descUsed < ZIA_DESC_WORDS) return ZIA_ERR_STACK_OVERFLOW;
   if (ctx->dataCapacity - ctx->dataUsed < 2) return ZIA_ERR_DATA_OVERFLOW;
-  int64_t* d = ZIADescStack(ctx) + ctx->descUsed;
-  d[0] = ZIA_KIND_COMPLEX, d[1] = 2, d[2] = 1;
+  ZIASetObj(ZIADescStack(ctx) + ctx->descUsed, ZIA_KIND_COMPLEX, 2, 1);
   ctx->descUsed += ZIA_DESC_WORDS;
   ZIAStoreDouble(ZIADataStack(ctx) + ctx->dataUsed, re);
   ZIAStoreDouble(ZIADataStack(ctx) + ctx->dataUsed + 1, im);
@@ -78,14 +80,13 @@ inline int ZIAPushComplexFast(ZIAContext* ctx, double re, double im) {
 
 // Pops the top object (descriptor and payload).
 inline void ZIADropTop(ZIAContext* ctx) {
-  const int64_t* d = ZIATopDesc(ctx);
-  ctx->dataUsed -= d[1];
+  ctx->dataUsed -= ZIAObjPayloadWords(ZIATopDesc(ctx));
   ctx->descUsed -= ZIA_DESC_WORDS;
 }
 
 // Binary real-scalar operations done in the loop; anything else goes to the array library.
 // Gives true when it handled the operation (result replaced the two operands).
-inline bool ZIAScalarFastPath(ZIAContext* ctx, int opcode, const int16_t** ip, int* fusedTruth) {
+inline bool ZIAScalarFastPath(ZIAContext* ctx, int opcode, const int16_t* ip, int* fusedTruth) {
   if (ctx->descUsed < 2 * ZIA_DESC_WORDS) return false;
   int64_t* b = ZIATopDesc(ctx);
   int64_t* a = b - ZIA_DESC_WORDS;
@@ -109,7 +110,7 @@ inline bool ZIAScalarFastPath(ZIAContext* ctx, int opcode, const int16_t** ip, i
     case ZIA_OP_ne: r = x != y, logical = true; break;
     default: return false;
   }
-  if (logical && (**ip == ZIA_OP_jumpIfTrue || **ip == ZIA_OP_jumpIfFalse)) {
+  if (logical && (*ip == ZIA_OP_jumpIfTrue || *ip == ZIA_OP_jumpIfFalse)) {
     // Compare-and-branch: the truth goes straight to the jump that follows.
     ctx->descUsed -= 2 * ZIA_DESC_WORDS;
     ctx->dataUsed -= 2;
@@ -150,47 +151,134 @@ struct ZIAVarFrameCache {
   int64_t forFrame = -2;
   int64_t position = -1;
 };
-inline int64_t* ZIAFastSlot(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
+// The slots of the frame that holds the variables (none outside a frame with variables).
+struct ZIAVarSlots {
+  int64_t* slots = nullptr;
+  int64_t count = 0;
+};
+inline ZIAVarSlots ZIACurrentVarSlots(ZIAContext* ctx, ZIAVarFrameCache& cache) {
   if (cache.forFrame != ctx->currentFrame) {
     cache.position = ZIAVariableFramePosition(ctx);
     cache.forFrame = ctx->currentFrame;
   }
-  if (cache.position < 0) return nullptr;
+  if (cache.position < 0) return {};
   int64_t* frame = ZIADescStack(ctx) + cache.position;
-  if (slot < 0 || slot >= ZIAFrameSlotCount(frame)) return nullptr;
-  return ZIAFrameSlots(frame) + slot;
+  return {ZIAFrameSlots(frame), ZIAFrameSlotCount(frame)};
+}
+
+// The block of the variable in a slot when it holds a real scalar directly; null otherwise.
+inline const int64_t* ZIARealScalarVar(const int64_t* mem, ZIAVarSlots vars, int64_t slot) {
+  if (uint64_t(slot) >= uint64_t(vars.count) || vars.slots[slot] <= 0) return nullptr;
+  const int64_t* block = mem + vars.slots[slot];
+  return ZIAIsRealScalarDesc(block) ? block : nullptr;
+}
+
+// The block of the variable in a slot when it has exactly a scalar's room and is no reference, so that a
+// real scalar can be stored over it in place; null otherwise.
+inline int64_t* ZIAScalarVarRoom(int64_t* mem, ZIAVarSlots vars, int64_t slot) {
+  if (uint64_t(slot) >= uint64_t(vars.count)) return nullptr;
+  const int64_t index = vars.slots[slot];
+  if (index <= 0) return nullptr;
+  int64_t* block = mem + index;
+  if (ZIAHeapBlockSize(mem[index - 1]) != ZIA_ELEMENT_HEADER_WORDS + 1 || ZIAObjIsVarRef(block)) return nullptr;
+  return block;
+}
+
+inline void ZIAStoreRealScalarVar(int64_t* block, double v) {
+  ZIASetObj(block, 0, 1, 1);
+  ZIASetElemKeyId(block, 0);
+  ZIAStoreDouble(ZIAElemPayload(block), v);
 }
 
 // getVar of a real scalar held directly in its slot's block: pushes it and gives true.
 inline bool ZIAGetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
-  const int64_t* s = ZIAFastSlot(ctx, cache, slot);
-  if (!s || *s <= 0) return false;
-  const int64_t* block = ZIAVarMem(ctx) + *s;
-  if (!ZIAIsRealScalarDesc(block)) return false;
-  return ZIAPushRealFast(ctx, ZIALoadDouble(block + ZIA_ELEMENT_HEADER_WORDS)) == ZIA_OK;
+  const int64_t* block = ZIARealScalarVar(ZIAVarMem(ctx), ZIACurrentVarSlots(ctx, cache), slot);
+  return block && ZIAPushRealFast(ctx, ZIALoadDouble(ZIAElemPayload(block))) == ZIA_OK;
 }
 
 // setVar of a real scalar into a slot whose block has exactly a scalar's room: overwrites it in place.
 inline bool ZIASetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
   if (ctx->descUsed < ZIA_DESC_WORDS || !ZIAIsRealScalarDesc(ZIATopDesc(ctx))) return false;
-  const int64_t* s = ZIAFastSlot(ctx, cache, slot);
-  if (!s || *s <= 0) return false;
-  int64_t* mem = ZIAVarMem(ctx);
-  int64_t* block = mem + *s;
-  if (ZIAHeapBlockSize(mem[*s - 1]) != ZIA_ELEMENT_HEADER_WORDS + 1 || ZIAObjIsVarRef(block)) return false;
-  block[0] = 0, block[1] = 1, block[2] = 1, block[3] = 0;
-  block[ZIA_ELEMENT_HEADER_WORDS] = ZIADataStack(ctx)[ctx->dataUsed - 1];
+  int64_t* block = ZIAScalarVarRoom(ZIAVarMem(ctx), ZIACurrentVarSlots(ctx, cache), slot);
+  if (!block) return false;
+  ZIAStoreRealScalarVar(block, ZIALoadDouble(ZIADataStack(ctx) + ctx->dataUsed - 1));
   ctx->dataUsed -= 1;
   ctx->descUsed -= ZIA_DESC_WORDS;
   return true;
 }
 
+// --- Scalar runs -------------------------------------------------------------------------------------------
+// A run of real-scalar instructions (variable reads and stores, constants, arithmetic, comparisons with
+// their branch, for-range steps, jumps, line markers) keeps the scalars it pushes in a small register file
+// that stands for the top of the stacks. They are written to the stacks, exactly as the instructions would
+// have left them, before any instruction outside the run and before the abort poll.
+constexpr int kRunRegisters = 8;
+
+// The run's cases, by opcode (kRunNone: the run stops there). A dense index keeps the run's switch a
+// jump table.
+enum ZIARunCase : uint8_t {
+  kRunNone, kRunNop, kRunPushZero, kRunPushOne, kRunPushSmallInt, kRunPushDouble, kRunDrop, kRunGetVar,
+  kRunSetVar, kRunPlus, kRunMinus, kRunTimes, kRunDivide, kRunLt, kRunLe, kRunGt, kRunGe, kRunEq, kRunNe,
+  kRunJumpIfTrue, kRunJumpIfFalse, kRunJump, kRunJumpNever, kRunLineMarker, kRunForNextRange,
+};
+constexpr auto kRunCases = [] {
+  std::array<uint8_t, ZIA_OP_TABLE_COUNT> t{};
+  t[ZIA_OP_nop] = kRunNop;
+  t[ZIA_OP_pushZero] = kRunPushZero;
+  t[ZIA_OP_pushOne] = kRunPushOne;
+  t[ZIA_OP_pushSmallInt] = kRunPushSmallInt;
+  t[ZIA_OP_pushDouble] = kRunPushDouble;
+  t[ZIA_OP_drop] = kRunDrop;
+  t[ZIA_OP_getVar] = kRunGetVar;
+  t[ZIA_OP_setVar] = kRunSetVar;
+  t[ZIA_OP_plus] = kRunPlus;
+  t[ZIA_OP_minus] = kRunMinus;
+  t[ZIA_OP_times] = t[ZIA_OP_mtimes] = kRunTimes;
+  t[ZIA_OP_rdivide] = t[ZIA_OP_mrdivide] = kRunDivide;
+  t[ZIA_OP_lt] = kRunLt;
+  t[ZIA_OP_le] = kRunLe;
+  t[ZIA_OP_gt] = kRunGt;
+  t[ZIA_OP_ge] = kRunGe;
+  t[ZIA_OP_eq] = kRunEq;
+  t[ZIA_OP_ne] = kRunNe;
+  t[ZIA_OP_jumpIfTrue] = kRunJumpIfTrue;
+  t[ZIA_OP_jumpIfFalse] = kRunJumpIfFalse;
+  t[ZIA_OP_jump] = kRunJump;
+  t[ZIA_OP_jumpNever] = kRunJumpNever;
+  t[ZIA_OP_lineMarker] = kRunLineMarker;
+  t[ZIA_OP_forNextRange] = kRunForNextRange;
+  return t;
+}();
+inline ZIARunCase ZIARunCaseOf(int64_t op) {
+  return uint64_t(op) < uint64_t(ZIA_OP_TABLE_COUNT) ? ZIARunCase(kRunCases[size_t(op)]) : kRunNone;
+}
+
+// Real scalars the stacks have room for, at most kRunRegisters: a run never holds more than it could spill.
+inline int ZIARunBudget(const ZIAContext* ctx) {
+  int64_t n = kRunRegisters;
+  n = std::min(n, (ctx->descCapacity - ctx->descUsed) / ZIA_DESC_WORDS);
+  n = std::min(n, ctx->dataCapacity - ctx->dataUsed);
+  return int(n);
+}
+
+// Pushes the registers, first deepest, as real scalars.
+inline void ZIASpillRegisters(ZIAContext* ctx, const double* r, int n) {
+  int64_t* d = ZIADescStack(ctx) + ctx->descUsed;
+  int64_t* x = ZIADataStack(ctx) + ctx->dataUsed;
+  for (int i = 0; i < n; ++i) {
+    ZIASetObj(d + ZIA_DESC_WORDS * i, 0, 1, 1);
+    ZIAStoreDouble(x + i, r[i]);
+  }
+  ctx->descUsed += ZIA_DESC_WORDS * n;
+  ctx->dataUsed += n;
+}
+
 // The element a(k) of a plain real double matrix designated by the variable reference at descriptor dr, for
 // a real scalar k that is a valid one-based linear index; null otherwise.
 inline int64_t* ZIAScalarIndexedElement(ZIAContext* ctx, const int64_t* dr, const int64_t* refPayload, double k) {
-  if (!ZIAObjIsVarRef(dr) || dr[1] != ZIA_VARREF_WORDS) return nullptr;
+  if (!ZIAObjIsVarRef(dr) || ZIAObjPayloadWords(dr) != ZIA_VARREF_WORDS) return nullptr;
   int64_t* e = ZIAVarRefElement(ctx, ZIALoadVarRef(refPayload));
-  if (ZIAObjKind(e) != 0 || !(k >= 1.0 && k <= double(e[ZIA_OBJ_SIZE]))) return nullptr;
+  if (ZIAObjKind(e) != 0 || !(k >= 1.0 && k <= double(ZIAObjPayloadWords(e)))) return nullptr;
   const int64_t i = int64_t(k);
   if (double(i) != k) return nullptr;
   return e + ZIA_ELEMENT_HEADER_WORDS + (i - 1);
@@ -206,7 +294,7 @@ inline bool ZIAIndexReadFast(ZIAContext* ctx) {
   int64_t* top = ZIADataStack(ctx) + ctx->dataUsed;
   const int64_t* x = ZIAScalarIndexedElement(ctx, dr, top - 1 - ZIA_VARREF_WORDS, ZIALoadDouble(top - 1));
   if (!x) return false;
-  dr[0] = 0, dr[1] = 1, dr[2] = 1;
+  ZIASetObj(dr, 0, 1, 1);
   ctx->descUsed -= ZIA_DESC_WORDS;
   ctx->dataUsed -= ZIA_VARREF_WORDS;
   ZIADataStack(ctx)[ctx->dataUsed - 1] = *x;
@@ -413,6 +501,54 @@ int ZIACallRow(ZIAContext* ctx, const ZIARowAt& at, int64_t nIn, int64_t nOut) {
   return ZIA_ERR_ILLEGAL;
 }
 
+// setAnsDisplay: the value on top becomes ans and is shown (a void value is dropped). A value sequence shows
+// every element, the last one becoming ans. disp refuses objects: at one, the rest goes back below as a
+// sequence and the code is ZIA_ERR_WRONG_ARG_TYPE with *again set, so that the object is shown by its class
+// (or the default display) and this instruction then runs again on the rest.
+int ZIASetAnsDisplay(ZIAContext* ctx, int64_t slot, bool* again) {
+  const int64_t* top = ZIATopDesc(ctx);
+  if (ZIAObjIsVoid(top)) {
+    ZIADropTop(ctx);
+    return ZIA_OK;
+  }
+  if (!ZIAServicesBound.displayWithVarName || !ZIAServicesBound.disp) return ZIA_ERR_UNDEF_FUN;
+  int code;
+  if (ZIAObjIsCollection(top) && ZIAObjKindWord(top) == ZIA_COLL_SEQUENCE) {
+    // Reversed, the first element is on top: all but the last are displayed in order, the last becomes ans.
+    int64_t e = 0;
+    if ((code = ZIA_ExplodeList(ctx, &e))) return code;
+    if (e == 0) return ZIA_OK;
+    if ((code = ZIA_SwapObjects(ctx, e))) return code;
+    for (int64_t i = 1; i < e; ++i) {
+      if (ZIAObjIsClassObject(ZIADescAt(ctx, 0)) || ZIAObjIsExtensionData(ZIADescAt(ctx, 0))) {
+        const int64_t rest = e - i;
+        ZIA_RollObjectsN(ctx, rest + 1, rest);
+        ZIA_SwapObjects(ctx, rest);
+        if ((code = ZIA_MakeList(ctx, rest, false, nullptr, 0))) return code;
+        ZIASetObjKindWord(ZIADescAt(ctx, 0), ZIA_COLL_SEQUENCE);
+        ZIA_RollObjectsN(ctx, 2, 1);
+        *again = true;
+        return ZIA_ERR_WRONG_ARG_TYPE;
+      }
+      if ((code = ZIAServicesBound.disp(ctx, 1))) return code;
+    }
+  }
+  if ((code = MS_setvar(ctx, slot))) return code;
+  if ((code = MS_getvar(ctx, slot))) return code;
+  return ZIAServicesBound.displayWithVarName(ctx, slot, false, true);
+}
+
+// An extension call instruction (opcode 360 + row): checks the row (it exists, the sandbox allows it, it is
+// no method) and calls it with the inputs on the stack.
+int ZIACallExtension(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64_t nOut) {
+  if (opcode < 0) return ZIA_ERR_NOT_SUPPORTED;
+  const ZIARowAt at = ZIAFindRow(ctx, int64_t(int16_t(opcode)) - ZIA_OP_FIRST_EXTENSION);
+  if (!at.row) return ZIA_ERR_NOT_SUPPORTED;
+  if (ZIACurrentFrameWord(ctx, ZIA_FR_SANDBOX) && !ZIARowAllowedInSandbox(ctx, at)) return ZIA_ERR_SANDBOX;
+  if (at.row->classId > 0) return ZIA_ERR_WRONG_ARG_TYPE;
+  return ZIACallRow(ctx, at, nIn, nOut);
+}
+
 // --- Threads -------------------------------------------------------------------------------------------------
 
 // The common tail's switch decision when engine threads exist.
@@ -447,6 +583,12 @@ int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
   return ZIAServicesBound.callByName(ctx, name, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut);
 }
 
+
+// feval and builtin: the callee below the inputs, resolved from the current frame's library.
+int ZIAFeval(ZIAContext* ctx, bool builtinOnly, int64_t nIn, int64_t nOut) {
+  if (!ZIAServicesBound.feval) return ZIA_ERR_UNDEF_FUN;
+  return ZIAServicesBound.feval(ctx, builtinOnly, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut);
+}
 
 // callFreeList's arguments: the callee on top goes below the others (a plain empty placeholder is dropped:
 // the first argument then names the function) and value sequences are expanded. *n becomes the input count.
@@ -498,15 +640,43 @@ int ZIA_Execute(ZIAContext* ctx, uint8_t sliceMode) {
   bool resumeAtStart = false;  // a method called by the fallback returns to the failing instruction itself
   ZIAVarFrameCache varFrame;
   int fused = -1;
+  const int16_t* runRefusedAt = nullptr;  // the instruction a scalar run last stopped at runs outside one
 
 #define ZIA_SAVE_PC() ZIAStoreIP(ctx, ip)
 #define ZIA_LOAD_PC() (ip = ZIALoadIP(ctx))
-// Finish an instruction: on success the common tail, otherwise status handling.
+// Runs `stmt`, a call of a routine that may push or pop a frame, move the program counter or move the block,
+// with the program counter stored before and the instruction pointer reloaded after.
+#define ZIA_CALL_OUT(stmt) \
+  do {                     \
+    ZIA_SAVE_PC();         \
+    stmt;                  \
+    ZIA_LOAD_PC();         \
+  } while (0)
+// Finishes an instruction with a routine's code: 0 goes to the common tail, anything else to `status`.
 #define ZIA_DONE(expr)          \
   do {                          \
     code = (expr);              \
     if (code) goto status;      \
     goto tail;                  \
+  } while (0)
+// How a case ends:
+//   goto dispatch  the next instruction at once: only instructions that cannot fail and need no housekeeping;
+//   goto tail      done: the thread-switch test, then the housekeeping at `top`;
+//   ZIA_DONE(e)    done with the code of a routine (a call out wrapped as ZIA_CALL_OUT(code = f(..))
+//                  then ZIA_DONE(code));
+//   goto status    a nonzero code that may be a request (switch, retry, come back, suspend, wait);
+//   goto error     an error code;
+//   return         only where the run ends without a program counter (host frame or last thread done).
+
+// Starts a scalar run at the instruction being dispatched (see `run`). Without engine threads and queued
+// notifications only: a run skips the thread-switch test and the notification check of the housekeeping,
+// and nothing it does can start a thread or queue a notification.
+#define ZIA_TRY_RUN()                                                                   \
+  do {                                                                                  \
+    if (ctx->threadList == 0 && ctx->notifyCount == 0 && start != runRefusedAt) {       \
+      ip = start;                                                                       \
+      goto run;                                                                         \
+    }                                                                                   \
   } while (0)
 
 top:
@@ -527,7 +697,9 @@ top:
   ctx->errorSymbol[0] = 0;
   if (ctx->notifyCount) {
     // The notification sees the program counter at the next instruction and may move it.
-    code = ProcessNotifications(ctx, &ip);
+    const int16_t* next = ip;  // a copy: the address of ip itself is never taken, so it stays in a register
+    code = ProcessNotifications(ctx, &next);
+    ip = next;
     if (code) {
       op = -1;  // no instruction failed: the error gets no operator name
       goto error;
@@ -553,10 +725,12 @@ dispatch:
     case ZIA_OP_nop:  // --
       goto dispatch;
     case ZIA_OP_pushZero:  // -- 0
+      ZIA_TRY_RUN();
       code = ZIAPushRealFast(ctx, 0.0);
       if (code) goto status;
       goto dispatch;
     case ZIA_OP_pushOne:  // -- 1
+      ZIA_TRY_RUN();
       code = ZIAPushRealFast(ctx, 1.0);
       if (code) goto status;
       goto dispatch;
@@ -569,12 +743,14 @@ dispatch:
     case ZIA_OP_null:  // -- null
       ZIA_DONE(ZIA_PushNull(ctx));
     case ZIA_OP_pushSmallInt:  // -- v
+      ZIA_TRY_RUN();
       code = ZIAPushRealFast(ctx, double(*ip++));
       if (code) goto status;
       goto tail;
     case ZIA_OP_pushSmallImag:  // -- v*i
       ZIA_DONE(ZIAPushComplexFast(ctx, 0.0, double(*ip++)));
     case ZIA_OP_pushDouble:  // -- x
+      ZIA_TRY_RUN();
       ip += 4;
       ZIA_DONE(ZIAPushRealFast(ctx, ZIAReadF64(ip - 4)));
     case ZIA_OP_pushImagDouble:  // -- x*i
@@ -666,6 +842,7 @@ dispatch:
 
     // --- Variables ------------------------------------------------------------------------------------
     case ZIA_OP_getVar: {  // -- v
+      ZIA_TRY_RUN();
       const int64_t slot = *ip++;
       if (ZIAGetVarFast(ctx, varFrame, slot)) goto tail;
       code = MS_getvar(ctx, slot);
@@ -702,9 +879,7 @@ dispatch:
     }
     case ZIA_OP_clear: {  // names --
       const int64_t n = *ip++;
-      ZIA_SAVE_PC();
-      code = MS_clearcmd(ctx, n);
-      ZIA_LOAD_PC();
+      ZIA_CALL_OUT(code = MS_clearcmd(ctx, n));
       ZIA_DONE(code);
     }
     case ZIA_OP_variables:  // -- struct
@@ -747,11 +922,9 @@ dispatch:
     case ZIA_OP_indexParen: {  // v i1 .. im -- selection
       const int64_t n = ip[0], mask = uint16_t(ip[1]), nOut = ip[2];
       ip += 3;
-      ZIA_SAVE_PC();  // a function value called here returns past the instruction
-      code = MS_extractmat(ctx, n, uint32_t(mask), 1, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nOut);
-      ZIA_LOAD_PC();
-      if (code) goto status;
-      goto tail;
+      // A function value called here returns past the instruction.
+      ZIA_CALL_OUT(code = MS_extractmat(ctx, n, uint32_t(mask), 1, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nOut));
+      ZIA_DONE(code);
     }
     case ZIA_OP_indexBrace: {  // c i1 .. im -- element(s) | ref i1 .. im -- ref
       const int64_t n = ip[0], mask = uint16_t(ip[1]);
@@ -769,11 +942,8 @@ dispatch:
       ZIA_DONE(MS_extractarrayelind(ctx, n, uint32_t(mask)));
     }
     case ZIA_OP_subsasgn: {  // x s v -- x' (an indexed assignment runs in a frame of its own)
-      ZIA_SAVE_PC();
-      code = ZIACallBuiltinRoutine(ctx, op, 3, 1);
-      ZIA_LOAD_PC();
-      if (code) goto status;
-      goto tail;
+      ZIA_CALL_OUT(code = ZIACallBuiltinRoutine(ctx, op, 3, 1));
+      ZIA_DONE(code);
     }
     case ZIA_OP_derefChain:  // ref -- value
       ZIA_DONE(MS_getvaluefromvarref(ctx));
@@ -781,11 +951,9 @@ dispatch:
       const int64_t n = ip[0], mask = uint16_t(ip[1]), nOut = ip[2];
       ip += 3;
       if (n == 1 && mask == 0 && (nOut == 1 || nOut == -1) && ZIAIndexReadFast(ctx)) goto tail;
-      ZIA_SAVE_PC();
-      code = MS_getvaluesubsfromvarref(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), n, uint32_t(mask), nOut);
-      ZIA_LOAD_PC();
-      if (code) goto status;
-      goto tail;
+      ZIA_CALL_OUT(code = MS_getvaluesubsfromvarref(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), n,
+                                                    uint32_t(mask), nOut));
+      ZIA_DONE(code);
     }
 
     // --- Jumps ----------------------------------------------------------------------------------------
@@ -826,6 +994,7 @@ dispatch:
     // --- Loops, switch, short-circuit ---------------------------------------------------------------
     // Their jumps go forward (the loop's backward jump is a plain `jump`), so none of them ends a slice.
     case ZIA_OP_forNextRange: {  // row -- row x | row (jumps when done)
+      ZIA_TRY_RUN();
       const int64_t offset = *ip++;
       code = ZIANextInDoubleRange(ctx);
       if (code < 0) code = MS_getcount(ctx);
@@ -870,34 +1039,28 @@ dispatch:
     }
 
     // --- Frames and code ------------------------------------------------------------------------------
-    case ZIA_OP_lineMarker: {  // --
-      int64_t* frame = ZIACurrentFrameWords(ctx);
-      if (frame) frame[ZIA_FR_FUNCTION] = ip[0], frame[ZIA_FR_LINE] = ip[1];
+    case ZIA_OP_lineMarker:  // --
+      ZIASetFrameLine(ZIACurrentFrameWords(ctx), ip[0], ip[1]);
       ip += 2;
       goto dispatch;
-    }
     case ZIA_OP_setCatch: {  // --
       const int64_t offset = ip[0], depth = ip[1];
       ip += 2;
       if (int64_t* frame = ZIACurrentFrameWords(ctx)) {
-        if (offset > 0) {
-          frame[ZIA_FR_CATCH_KIND] = ctx->pc.areaKind;
-          frame[ZIA_FR_CATCH_OFFSET] = reinterpret_cast<const char*>(ip + offset) - ZIAAreaBase(ctx, ctx->pc.areaKind);
-        } else {
-          frame[ZIA_FR_CATCH_KIND] = 0;
-        }
-        frame[ZIA_FR_CATCH_DEPTH] = depth;
+        const int64_t kind = offset > 0 ? ctx->pc.areaKind : 0;
+        ZIASetFrameCatch(frame, kind, kind ? reinterpret_cast<const char*>(ip + offset) - ZIAAreaBase(ctx, kind) : 0,
+                         depth);
       }
       goto tail;
     }
     case ZIA_OP_returnFunction:
     case ZIA_OP_endCode: {  // returns; the outputs stay on the stack
-      ZIA_SAVE_PC();
-      code = op == ZIA_OP_returnFunction ? ZIAPopStackFrame(ctx) : ZIARemoveStackFrame(ctx);
+      // A failed return changes nothing: the reloaded pointer is the same.
+      ZIA_CALL_OUT(code = op == ZIA_OP_returnFunction ? ZIAPopStackFrame(ctx) : ZIARemoveStackFrame(ctx));
       if (code) goto status;
-      ZIA_LOAD_PC();
       if (!ip) {
-        // The host's frame returned.
+        // The host's frame returned; without a program counter there is nothing to store before the thread
+        // ends, only the next thread's to load.
         if (ctx->currentThread != 0) {
           ZIARemoveThread(ctx, ctx->currentThread);
           if (ctx->threadList != 0) ZIASwitchThread(ctx, 0);
@@ -915,22 +1078,15 @@ dispatch:
     case ZIA_OP_callByName: {  // a1 .. an -- outputs (the callee gets a frame: its code, or a call stub)
       const int64_t key = ip[0], nIn = ip[1], nOut = ip[2];
       ip += 3;
-      ZIA_SAVE_PC();
-      code = ZIACallByName(ctx, key, nIn, nOut);
-      ZIA_LOAD_PC();
-      if (code) goto status;
-      goto tail;
+      ZIA_CALL_OUT(code = ZIACallByName(ctx, key, nIn, nOut));
+      ZIA_DONE(code);
     }
     case ZIA_OP_feval:
     case ZIA_OP_builtin: {  // f a1 .. an -- outputs (a user function gets a frame)
       const int64_t nIn = ip[0], nOut = ip[1];
       ip += 2;
-      ZIA_SAVE_PC();
-      code = ZIAServicesBound.feval ? ZIAServicesBound.feval(ctx, op == ZIA_OP_builtin, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut)
-                                    : ZIA_ERR_UNDEF_FUN;
-      ZIA_LOAD_PC();
-      if (code) goto status;
-      goto tail;
+      ZIA_CALL_OUT(code = ZIAFeval(ctx, op == ZIA_OP_builtin, nIn, nOut));
+      ZIA_DONE(code);
     }
     case ZIA_OP_callFreeList: {  // a1 .. an f -- outputs (value sequences among the a's expanded)
       int64_t n = ip[0];
@@ -938,12 +1094,8 @@ dispatch:
       ip += 2;
       code = ZIACallFreeList(ctx, &n);
       if (code) goto status;
-      ZIA_SAVE_PC();
-      code = ZIAServicesBound.feval ? ZIAServicesBound.feval(ctx, false, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), n, nOut)
-                                    : ZIA_ERR_UNDEF_FUN;
-      ZIA_LOAD_PC();
-      if (code) goto status;
-      goto tail;
+      ZIA_CALL_OUT(code = ZIAFeval(ctx, false, n, nOut));
+      ZIA_DONE(code);
     }
     case ZIA_OP_inline:  // text names.. [param] [flag] -- inline function
     case ZIA_OP_exist: {  // name [kind] -- truth
@@ -1000,7 +1152,7 @@ dispatch:
     case ZIA_OP_eq:
     case ZIA_OP_ne:  // a b -- a op b
       fused = -1;
-      if (ZIAScalarFastPath(ctx, int(op), &ip, &fused)) {
+      if (ZIAScalarFastPath(ctx, int(op), ip, &fused)) {
         if (fused < 0) goto tail;
         // The conditional jump after the comparison, with its truth already known.
         op = *ip++;
@@ -1052,48 +1204,13 @@ dispatch:
       ZIA_DONE(ZIAServicesBound.displayWithVarName(ctx, slot, false, true));
     }
     case ZIA_OP_setAnsDisplay: {  // v --
-      const int64_t slot = *ip++;
-      const int64_t* top = ZIATopDesc(ctx);
-      if (ZIAObjIsVoid(top)) {
-        ZIADropTop(ctx);
-        goto tail;
-      }
-      if (!ZIAServicesBound.displayWithVarName || !ZIAServicesBound.disp) {
-        code = ZIA_ERR_UNDEF_FUN;
+      bool again = false;
+      code = ZIASetAnsDisplay(ctx, *ip++, &again);
+      if (again) {
+        resumeAtStart = true;
         goto error;
       }
-      if (ZIAObjIsCollection(top) && ZIAObjKindWord(top) == ZIA_COLL_SEQUENCE) {
-        // Reversed, the first element is on top: all but the last are displayed in order, the last becomes ans.
-        int64_t e = 0;
-        code = ZIA_ExplodeList(ctx, &e);
-        if (code) goto status;
-        if (e == 0) goto tail;
-        code = ZIA_SwapObjects(ctx, e);
-        if (code) goto status;
-        for (int64_t i = 1; i < e; ++i) {
-          if (ZIAObjIsClassObject(ZIADescAt(ctx, 0)) || ZIAObjIsExtensionData(ZIADescAt(ctx, 0))) {
-            // disp refuses objects: the rest goes back below as a sequence, the object is shown by its class
-            // (or the default display), and this instruction then runs again on the rest.
-            const int64_t rest = e - i;
-            ZIA_RollObjectsN(ctx, rest + 1, rest);
-            ZIA_SwapObjects(ctx, rest);
-            code = ZIA_MakeList(ctx, rest, false, nullptr, 0);
-            if (code) goto status;
-            ZIADescAt(ctx, 0)[ZIA_OBJ_KIND] = ZIA_COLL_SEQUENCE;
-            ZIA_RollObjectsN(ctx, 2, 1);
-            resumeAtStart = true;
-            code = ZIA_ERR_WRONG_ARG_TYPE;
-            goto error;
-          }
-          code = ZIAServicesBound.disp(ctx, 1);
-          if (code) goto status;
-        }
-      }
-      code = MS_setvar(ctx, slot);
-      if (code) goto status;
-      code = MS_getvar(ctx, slot);
-      if (code) goto status;
-      ZIA_DONE(ZIAServicesBound.displayWithVarName(ctx, slot, false, true));
+      ZIA_DONE(code);
     }
     case ZIA_OP_error:
     case ZIA_OP_warning:  // args --
@@ -1131,28 +1248,9 @@ dispatch:
         // Extension call [nargin, nargout].
         const int64_t nIn = ip[0], nOut = ip[1];
         ip += 2;
-        if (op < 0) {
-          code = ZIA_ERR_NOT_SUPPORTED;
-          goto error;
-        }
-        const ZIARowAt at = ZIAFindRow(ctx, int64_t(int16_t(op)) - ZIA_OP_FIRST_EXTENSION);
-        if (!at.row) {
-          code = ZIA_ERR_NOT_SUPPORTED;
-          goto error;
-        }
-        const int64_t* frame = ZIACurrentFrameWords(ctx);
-        if (frame && frame[ZIA_FR_SANDBOX] && !ZIARowAllowedInSandbox(ctx, at)) {
-          code = ZIA_ERR_SANDBOX;
-          goto error;
-        }
-        if (at.row->classId > 0) {
-          code = ZIA_ERR_WRONG_ARG_TYPE;
-          goto error;
-        }
-        ZIA_SAVE_PC();
-        code = ZIACallRow(ctx, at, nIn, nOut);
-        ZIA_LOAD_PC();
+        ZIA_CALL_OUT(code = ZIACallExtension(ctx, op, nIn, nOut));
         if (code == ZIA_OK) goto tail;
+        // Only these requests are honoured from a row; any other code is its error.
         if (code == ZIA_COME_BACK || code == ZIA_SUSPENDED || code == ZIA_WAIT_INPUT) goto status;
         goto error;
       }
@@ -1172,12 +1270,184 @@ dispatch:
       goto error;
   }
 
+run:
+  // A scalar run from ip (see "Scalar runs" above). Each case either does its whole instruction in the
+  // registers or changes nothing and stops the run there (runExit): the registers go to the stacks and the
+  // instruction is dispatched as usual. Instructions that pass through the common tail outside a run count
+  // their pass here (runPass); the abort poll itself runs at `top` with the registers spilled.
+  {
+    const int budget = ZIARunBudget(ctx);
+    // Fixed for the whole run: no instruction of a run changes frames or moves the block.
+    int64_t* const mem = ZIAVarMem(ctx);
+    const ZIAVarSlots vars = ZIACurrentVarSlots(ctx, varFrame);
+    int64_t* const frame = ZIACurrentFrameWords(ctx);
+    // Threaded dispatch: every case jumps to the next instruction's case itself (in ZIARunCase order).
+    static void* const kRunLabels[] = {
+        &&runExit, &&runNop, &&runPushZero, &&runPushOne, &&runPushSmallInt, &&runPushDouble, &&runDrop,
+        &&runGetVar, &&runSetVar, &&runPlus, &&runMinus, &&runTimes, &&runDivide, &&runLt, &&runLe, &&runGt,
+        &&runGe, &&runEq, &&runNe, &&runJumpIfTrue, &&runJumpIfFalse, &&runJump, &&runJumpNever,
+        &&runLineMarker, &&runForNextRange};
+    static_assert(sizeof kRunLabels / sizeof kRunLabels[0] == kRunForNextRange + 1);
+    double r[kRunRegisters];
+    int nr = 0;
+    bool truth;  // of a comparison followed by its branch
+#define ZIA_RUN_NEXT()                       \
+  do {                                       \
+    start = ip;                              \
+    op = *ip;                                \
+    goto* kRunLabels[ZIARunCaseOf(op)];      \
+  } while (0)
+    ZIA_RUN_NEXT();
+    runNop:
+      ++ip;
+      ZIA_RUN_NEXT();
+    runPushZero:
+    runPushOne:
+      if (nr == budget) goto runExit;
+      r[nr++] = op == ZIA_OP_pushOne ? 1.0 : 0.0;
+      ++ip;
+      ZIA_RUN_NEXT();
+    runPushSmallInt:
+      if (nr == budget) goto runExit;
+      r[nr++] = double(ip[1]);
+      ip += 2;
+      goto runPass;
+    runPushDouble:
+      if (nr == budget) goto runExit;
+      r[nr++] = ZIAReadF64(ip + 1);
+      ip += 5;
+      goto runPass;
+    runDrop:
+      if (nr == 0) goto runExit;
+      --nr;
+      ++ip;
+      ZIA_RUN_NEXT();
+    runGetVar: {
+      if (nr == budget) goto runExit;
+      const int64_t* block = ZIARealScalarVar(mem, vars, ip[1]);
+      if (!block) goto runExit;
+      r[nr++] = ZIALoadDouble(ZIAElemPayload(block));
+      ip += 2;
+      goto runPass;
+    }
+    runSetVar: {
+      if (nr == 0) goto runExit;
+      int64_t* block = ZIAScalarVarRoom(mem, vars, ip[1]);
+      if (!block) goto runExit;
+      ZIAStoreRealScalarVar(block, r[--nr]);
+      ip += 2;
+      goto runPass;
+    }
+    runPlus:
+      if (nr < 2) goto runExit;
+      r[nr - 2] += r[nr - 1];
+      goto runBinary;
+    runMinus:
+      if (nr < 2) goto runExit;
+      r[nr - 2] -= r[nr - 1];
+      goto runBinary;
+    runTimes:
+      if (nr < 2) goto runExit;
+      r[nr - 2] *= r[nr - 1];
+      goto runBinary;
+    runDivide:
+      if (nr < 2) goto runExit;
+      r[nr - 2] /= r[nr - 1];
+      goto runBinary;
+    runLt:
+      if (nr < 2) goto runExit;
+      truth = r[nr - 2] < r[nr - 1];
+      goto runCompare;
+    runLe:
+      if (nr < 2) goto runExit;
+      truth = r[nr - 2] <= r[nr - 1];
+      goto runCompare;
+    runGt:
+      if (nr < 2) goto runExit;
+      truth = r[nr - 2] > r[nr - 1];
+      goto runCompare;
+    runGe:
+      if (nr < 2) goto runExit;
+      truth = r[nr - 2] >= r[nr - 1];
+      goto runCompare;
+    runEq:
+      if (nr < 2) goto runExit;
+      truth = r[nr - 2] == r[nr - 1];
+      goto runCompare;
+    runNe:
+      if (nr < 2) goto runExit;
+      truth = r[nr - 2] != r[nr - 1];
+      goto runCompare;
+    runJumpIfTrue:
+    runJumpIfFalse: {
+      if (nr == 0 || std::isnan(r[nr - 1])) goto runExit;  // NaN conditions are the general reader's error
+      const int64_t offset = ip[1];
+      const bool taken = (r[nr - 1] != 0) == (op == ZIA_OP_jumpIfTrue);
+      if (taken && offset < 0 && sliceMode && op == ZIA_OP_jumpIfFalse) goto runExit;
+      --nr;
+      ip += 2 + (taken ? offset : 0);
+      goto runPass;
+    }
+    runJump: {
+      const int64_t offset = ip[1];
+      if (offset < 0 && sliceMode) goto runExit;
+      ip += 2 + offset;
+      ZIA_RUN_NEXT();
+    }
+    runJumpNever:
+      ip += 2;
+      ZIA_RUN_NEXT();
+    runLineMarker:
+      ZIASetFrameLine(frame, ip[1], ip[2]);
+      ip += 3;
+      ZIA_RUN_NEXT();
+    runForNextRange: {
+      // The row must be the stack top, and its passes counted already (the first pass counts them).
+      if (nr != 0 || budget == 0) goto runExit;
+      int64_t* d = ZIADoubleRangeRow(ctx);
+      const int64_t left = d ? ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP : 0;
+      if (left == 0) goto runExit;
+      const int64_t offset = ip[1];
+      ip += 2;
+      if (left == 1)
+        ip += offset;
+      else
+        r[nr++] = ZIAAdvanceDoubleRange(d, ZIADataStack(ctx) + ctx->dataUsed - ZIAObjPayloadWords(d), left);
+      goto runPass;
+    }
+    runBinary:
+      --nr;
+      ++ip;
+      goto runPass;
+    runCompare: {
+      // Only with the branch that follows: a logical result leaves the run (nothing done yet).
+      const int64_t branch = ip[1];
+      if (branch != ZIA_OP_jumpIfTrue && branch != ZIA_OP_jumpIfFalse) goto runExit;
+      const int64_t offset = ip[2];
+      const bool taken = truth == (branch == ZIA_OP_jumpIfTrue);
+      if (taken && offset < 0 && sliceMode && branch == ZIA_OP_jumpIfFalse) goto runExit;
+      nr -= 2;
+      ip += 3 + (taken ? offset : 0);
+      goto runPass;
+    }
+    runPass:
+      if (passes < kAbortPollPasses) {
+        ++passes;
+        ZIA_RUN_NEXT();
+      }
+      ZIASpillRegisters(ctx, r, nr);
+      goto top;
+    runExit:
+      ip = start;
+      ZIASpillRegisters(ctx, r, nr);
+      runRefusedAt = start;
+      goto dispatch;
+  }
+
 tail:
   // Common tail: thread switching when engine threads exist.
   if (ctx->threadList != 0 && ZIAThreadSwitchDue(ctx)) {
-    ZIA_SAVE_PC();
-    ZIASwitchThread(ctx, -1);
-    ZIA_LOAD_PC();
+    ZIA_CALL_OUT(ZIASwitchThread(ctx, -1));
     if (!ip) return ZIAEndRun(ctx, nullptr, ZIA_OK);
     if (!ctx->switchTest) ctx->switchRequested = 0;
   }
@@ -1186,9 +1456,7 @@ tail:
 status:
   switch (code) {
     case ZIA_SWITCH:
-      ZIA_SAVE_PC();
-      ZIASwitchThread(ctx, -1);
-      ZIA_LOAD_PC();
+      ZIA_CALL_OUT(ZIASwitchThread(ctx, -1));
       if (!ip) return ZIAEndRun(ctx, nullptr, ZIA_OK);
       if (!ctx->switchTest) ctx->switchRequested = 0;
       if (ctx->currentThread != 0) goto top;
@@ -1198,9 +1466,7 @@ status:
     case ZIA_RETRY:
       ip = start;
       if (ctx->currentThread != 0) return ZIAEndRun(ctx, ip, ZIA_RETRY);
-      ZIA_SAVE_PC();
-      ZIASwitchThread(ctx, -1);
-      ZIA_LOAD_PC();
+      ZIA_CALL_OUT(ZIASwitchThread(ctx, -1));
       if (!ip) return ZIAEndRun(ctx, nullptr, ZIA_OK);
       if (ctx->currentThread != 0) goto top;
       goto interrupt;
@@ -1238,7 +1504,7 @@ error:
     ZIA_SAVE_PC();
   }
   if (ZIAProcessError(ctx, code, op)) {
-    ZIA_LOAD_PC();
+    ZIA_LOAD_PC();  // the handler's program counter
     goto top;
   }
   ctx->pc.areaKind = ZIA_AREA_NONE;
@@ -1249,6 +1515,9 @@ error:
 #undef ZIA_SAVE_PC
 #undef ZIA_LOAD_PC
 #undef ZIA_DONE
+#undef ZIA_CALL_OUT
+#undef ZIA_TRY_RUN
+#undef ZIA_RUN_NEXT
 }
 
 int ZIA_ExecXFunction(ZIAContext* ctx, ZIAXFn fn, int64_t nIn, int64_t nOut) {

@@ -55,27 +55,43 @@ inline int ZIARangeRowPasses(double start, double stop, double step, int64_t* ou
   return ZIA_OK;
 }
 
+// The real double range row [start, stop] or [start, step, stop] on top, for the hot paths below; null
+// for any other value.
+inline int64_t* ZIADoubleRangeRow(ZIAContext* ctx) {
+  int64_t* d = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS;
+  const int64_t n = ZIAObjPayloadWords(d);
+  if (ZIAObjKind(d) != 0 || (n != 2 && n != 3) || ZIAMatrixCols(d) != n) return nullptr;
+  return d;
+}
+
+// One pass of the double range row with descriptor d and payload row, its passes left plus one (>= 2)
+// already counted: gives the pass's value and advances the row.
+inline double ZIAAdvanceDoubleRange(int64_t* d, int64_t* row, int64_t left) {
+  const int64_t n = ZIAObjPayloadWords(d);
+  const double start = ZIALoadDouble(row);
+  ZIAStoreDouble(row, start + (n == 3 ? ZIALoadDouble(row + 1) : 1.0));
+  ZIASetObj(d, (left - 1) * ZIA_PASS_COUNT_STEP, n, n);
+  return start;
+}
+
 // The hot path of MS_getcount: a range row of real doubles. Gives -1 (and touches nothing) for any other
 // row, so that the caller falls back to MS_getcount.
 inline int ZIANextInDoubleRange(ZIAContext* ctx) {
-  int64_t* d = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS;
-  const int64_t n = d[ZIA_OBJ_SIZE];
-  if ((d[ZIA_OBJ_FLAGS] & ZIA_KIND_MASK) != 0 || (n != 2 && n != 3) || d[ZIA_OBJ_KIND] != n) return -1;
+  int64_t* d = ZIADoubleRangeRow(ctx);
+  if (!d) return -1;
+  const int64_t n = ZIAObjPayloadWords(d);
   int64_t* row = ZIADataStack(ctx) + ctx->dataUsed - n;
-  const double start = ZIALoadDouble(row);
-  const double step = n == 3 ? ZIALoadDouble(row + 1) : 1.0;
-  int64_t left = d[ZIA_OBJ_FLAGS] / ZIA_PASS_COUNT_STEP;
+  int64_t left = ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP;
   if (left == 0) {
-    if (int code = ZIARangeRowPasses(start, ZIALoadDouble(row + n - 1), step, &left)) return code;
+    const double step = n == 3 ? ZIALoadDouble(row + 1) : 1.0;
+    if (int code = ZIARangeRowPasses(ZIALoadDouble(row), ZIALoadDouble(row + n - 1), step, &left)) return code;
   }
   if (left == 1) return ZIA_ERR_INDEX_RANGE;
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, 1)) return code;
-  int64_t* out = ZIADescStack(ctx) + ctx->descUsed;
-  out[0] = 0, out[1] = 1, out[2] = 1;
+  const double value = ZIAAdvanceDoubleRange(d, row, left);
+  ZIASetObj(ZIADescStack(ctx) + ctx->descUsed, 0, 1, 1);
   ctx->descUsed += ZIA_DESC_WORDS;
-  ZIADataStack(ctx)[ctx->dataUsed] = row[0];  // the pushed value: the current start
+  ZIAStoreDouble(ZIADataStack(ctx) + ctx->dataUsed, value);
   ++ctx->dataUsed;
-  ZIAStoreDouble(row, start + step);
-  d[ZIA_OBJ_FLAGS] = (left - 1) * ZIA_PASS_COUNT_STEP;
   return ZIA_OK;
 }

@@ -214,6 +214,7 @@ int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind) {
   *mainStacks.dataCapacity = n.dataWords;
   ctx->varByteOffset = varOff;
   ctx->varSize = n.varWords;
+  ZIAHeapResetHint(ctx);
   *mainStacks.descByteOffset = descOff;
   *mainStacks.descCapacity = n.descWords;
   ctx->codeByteOffset = codeOff;

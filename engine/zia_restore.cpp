@@ -3,6 +3,7 @@
 // key pool, one ignored 4-byte word.
 #include <algorithm>
 #include "engine/zia_fntable.h"
+#include "engine/zia_heap.h"
 #include "engine/zia_context.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_thread.h"
@@ -72,6 +73,7 @@ int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
   int64_t* mem = ZIAVarMem(ctx);
   if (!read(mem, ZIAWordsToBytes(varWords), userData)) return ZIA_ERR_INIT;
   if (varWords < ctx->varSize) mem[varWords] = ctx->varSize - varWords - 1;  // the rest is one free block
+  ZIAHeapResetHint(ctx);
 
   int64_t* table = ZIAFunctionTable(ctx);
   if (!read(table, ZIAWordsToBytes(ZIA_FN_ENTRY_WORDS * nEntries), userData)) return ZIA_ERR_INIT;

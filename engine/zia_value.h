@@ -111,6 +111,7 @@ inline void ZIASetObj(int64_t* obj, int64_t kindFlags, int64_t payloadWords, int
   obj[ZIA_OBJ_SIZE] = payloadWords;
   obj[ZIA_OBJ_KIND] = kindWord;
 }
+inline void ZIASetObjKindWord(int64_t* obj, int64_t kindWord) { obj[ZIA_OBJ_KIND] = kindWord; }
 inline int64_t ZIAElemKeyId(const int64_t* header) { return header[ZIA_ELEM_KEY]; }
 inline void ZIASetElemKeyId(int64_t* header, int64_t keyId) { header[ZIA_ELEM_KEY] = keyId; }
 // An element's payload follows its header; the next header follows the payload.

@@ -4,8 +4,8 @@
 static double fib(double n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
 
 int main() {
-  volatile double n = 20;
+  volatile double n = 27;
   double y = 0;
-  for (int r = 1; r <= 10; ++r) y = fib(n);
+  for (int r = 1; r <= 5; ++r) y = fib(n);
   std::printf("%10g\n", y);
 }

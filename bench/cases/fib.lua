@@ -4,5 +4,5 @@ local function fib(n)
   return fib(n - 1) + fib(n - 2)
 end
 local y = 0
-for r = 1, 10 do y = fib(20) end
+for r = 1, 5 do y = fib(27) end
 print(string.format("%10g", y))

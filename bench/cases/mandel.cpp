@@ -2,7 +2,7 @@
 #include <cstdio>
 
 int main() {
-  volatile int reps = 20;
+  volatile int reps = 200;
   double total = 0;
   for (int rep = 1; rep <= reps; ++rep) {
     total = 0;

@@ -1,6 +1,6 @@
 -- Escape counts over the grid of mandel.zia, computed the same way.
 local total = 0
-for rep = 1, 20 do
+for rep = 1, 200 do
   total = 0
   for b = 0, 20 do
     local ci = -1 + b / 10

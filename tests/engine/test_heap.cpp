@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <vector>
 #include "engine/zia_heap.h"
 #include "support/engine_fixture.h"
 
@@ -84,6 +85,62 @@ TEST(ZIAHeap, ExpandStackAppendsFreeRoom) {
   EXPECT_EQ(buf[2], 1);
   EXPECT_EQ(buf[5], 4);
   EXPECT_EQ(buf[6], 1);
+}
+
+
+// Reference first fit from word 0 over a copy of the memory: the data index chosen for n words, 0 if none.
+int64_t FirstFitFromZero(std::vector<int64_t> mem, int64_t n) {
+  const int64_t size = int64_t(mem.size());
+  for (int64_t pos = 0; pos < size;) {
+    int64_t m = ZIAHeapBlockSize(mem[pos]);
+    if (!ZIAHeapBlockInUse(mem[pos])) {
+      while (pos + 1 + m < size && !ZIAHeapBlockInUse(mem[pos + 1 + m])) m += 1 + ZIAHeapBlockSize(mem[pos + 1 + m]);
+      if (m >= n) return pos + 1;
+    }
+    pos += 1 + m;
+  }
+  return 0;
+}
+
+int64_t FirstFreeHeader(const ZIAContext* ctx, const int64_t* mem) {
+  int64_t pos = 0;
+  while (pos < ctx->varSize && ZIAHeapBlockInUse(mem[pos])) pos += 1 + ZIAHeapBlockSize(mem[pos]);
+  return pos;
+}
+
+// The search starts at the first free block, so it must choose what a search from word 0 chooses, through
+// allocations, frees and shrinks in any order, and the start stays the first free block.
+TEST(ZIAHeap, SearchStartKeepsFirstFitChoices) {
+  ZIATestEngine e(8584);
+  ZIAContext* ctx = e.ctx();
+  int64_t* mem = ZIAVarMem(ctx);
+  std::vector<int64_t> live;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % bound; };
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t what = next(10);
+    if (what < 5 || live.empty()) {
+      const int64_t n = 1 + next(what == 0 ? 60 : 6);
+      const int64_t expected = FirstFitFromZero(std::vector<int64_t>(mem, mem + ctx->varSize), n);
+      int64_t index = 0;
+      const int code = ZIAAllocVarData(ctx, n, false, &index);
+      ASSERT_EQ(code == 0 ? index : 0, expected) << "step " << step;
+      if (code == 0) live.push_back(index);
+    } else {
+      const size_t k = next(uint32_t(live.size()));
+      if (what == 9 && ZIAHeapBlockSize(mem[live[k] - 1]) > 1) {
+        ZIAShrinkVarData(ctx, live[k], 1);
+      } else {
+        ZIAFreeVarData(ctx, live[k]);
+        live.erase(live.begin() + ptrdiff_t(k));
+      }
+    }
+    ASSERT_EQ(ctx->interp.heapFirstFree, FirstFreeHeader(ctx, mem)) << "step " << step;
+  }
+  ZIA_ClearStack(ctx);
+  EXPECT_EQ(ctx->interp.heapFirstFree, FirstFreeHeader(ctx, mem));
+  ZIA_ClearAll(ctx, false);
+  EXPECT_EQ(ctx->interp.heapFirstFree, 0);
 }
 
 }  // namespace

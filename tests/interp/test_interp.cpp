@@ -151,6 +151,43 @@ TEST_F(Interp, AbortCallbackHaltsWith501) {
   EXPECT_NE(host.err.find("Execution halted"), std::string::npos) << host.err;
 }
 
+// Scalars held in registers by a run reach the stacks in order, and a run never holds more than the stacks
+// could take: the instruction that finds no room fails as it would on its own.
+TEST_F(Interp, ScalarRunsStopWhereTheStacksRunOut) {
+  struct Case {
+    const char* what;
+    int64_t descRoom, dataRoom;  // in scalars
+    int expected;
+  } cases[] = {
+      {"descriptor stack full after three", 3, 10, ZIA_ERR_STACK_OVERFLOW},
+      {"data stack full after three", 10, 3, ZIA_ERR_DATA_OVERFLOW},
+  };
+  for (const Case& c : cases) {
+    ZIAAsm a(ctx->codeUsed);
+    a.op(ZIA_OP_pushSmallInt, {7}).op(ZIA_OP_setVar, {1});
+    a.op(ZIA_OP_pushOne).op(ZIA_OP_pushSmallInt, {2}).op(ZIA_OP_getVar, {1}).opDouble(ZIA_OP_pushDouble, 0.5);
+    a.op(ZIA_OP_endCode);
+    Start(a);
+    const int64_t descCapacity = ctx->descCapacity, dataCapacity = ctx->dataCapacity;
+    ctx->descCapacity = ctx->descUsed + ZIA_DESC_WORDS * c.descRoom;
+    ctx->dataCapacity = ctx->dataUsed + c.dataRoom;
+    const int64_t dataBefore = ctx->dataUsed;
+    EXPECT_EQ(Run(), c.expected) << c.what;
+    ctx->descCapacity = descCapacity;
+    ctx->dataCapacity = dataCapacity;
+    ASSERT_EQ(ctx->dataUsed, dataBefore + 3) << c.what;
+    const int64_t* top = ZIADataStack(ctx) + dataBefore;
+    EXPECT_EQ(ZIALoadDouble(top), 1.0) << c.what;
+    EXPECT_EQ(ZIALoadDouble(top + 1), 2.0) << c.what;
+    EXPECT_EQ(ZIALoadDouble(top + 2), 7.0) << c.what;
+    for (int64_t k = 0; k < 3; ++k) {
+      const int64_t* d = ZIADescAt(ctx, k);
+      EXPECT_TRUE(ZIAObjFlags(d) == 0 && ZIAObjPayloadWords(d) == 1 && ZIAMatrixCols(d) == 1) << c.what << " " << k;
+    }
+    ZIA_CleanStack(ctx, 0);
+  }
+}
+
 TEST_F(Interp, InvalidOpcodesGive1000) {
   struct Case {
     const char* what;
