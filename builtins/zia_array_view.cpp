@@ -69,6 +69,17 @@ bool ZIAIsPlainCollection(ZIAContext* ctx, int64_t depth) {
          kind == ZIA_COLL_STRUCT_ARRAY;
 }
 
+int ZIAShapeOf(ZIAContext* ctx, int64_t depth, int64_t* outNDims, int64_t* dims, int64_t* outCount) {
+  const int64_t* desc = ZIADescAt(ctx, depth);
+  int64_t nDims = 0;
+  if (ZIAObjIsClassObject(desc) || ZIA_GetArraySize(ctx, depth, &nDims, nullptr, nullptr))
+    return ZIA_ERR_WRONG_ARG_TYPE;
+  if (nDims > ZIA_MAX_DIMS) return ZIA_ERR_OUT_OF_RANGE_ARG;
+  ZIA_GetArraySize(ctx, depth, &nDims, dims, outCount);  // lists and structures write two words
+  *outNDims = nDims < 2 ? 2 : nDims;
+  return ZIA_OK;
+}
+
 int ZIARearrangeCollection(ZIAContext* ctx, ZIARearrangeFn fn, const void* param, bool keepList) {
   const bool wasList = ZIAObjKindWord(ZIADescAt(ctx, 0)) == ZIA_COLL_LIST;
   if (int code = ZIAMakeCellOffsetArray(ctx, 0, false)) return code;

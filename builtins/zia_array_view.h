@@ -54,6 +54,10 @@ using ZIARearrangeFn = int (*)(ZIAContext* ctx, const void* param);
 // Lists, cell arrays, structures and structure arrays (not objects).
 bool ZIAIsPlainCollection(ZIAContext* ctx, int64_t depth);
 
+// Dimensions (room for 16) and element count of an array or such a collection at depth, at least two of
+// them (lists and structures as 1-by-n and 1-by-1); 47 for any other value, 104 beyond 16 dimensions.
+int ZIAShapeOf(ZIAContext* ctx, int64_t depth, int64_t* outNDims, int64_t* dims, int64_t* outCount);
+
 // Rearranges the collection on top through the int64 array of its element positions and replaces it by a
 // new collection of the rearranged elements: a cell array (a list with keepList, when it was one), or a
 // structure array with the same fields (a plain structure when it has one element). On failure the

@@ -6,6 +6,7 @@
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_structs.h"
 #include "builtins/zia_subs.h"
+#include "builtins/zia_transpose.h"
 #include "engine/zia_services.h"
 
 void ZIA_InstallBuiltins() {
@@ -16,6 +17,7 @@ void ZIA_InstallBuiltins() {
   ZIABindStructRoutines();
   ZIABindSubsRoutines();
   ZIABindFunctionApplicationRoutines();
+  ZIABindRearrangementRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
   ZIAServicesBound.cat = &MS_cat;

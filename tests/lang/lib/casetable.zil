@@ -64,3 +64,42 @@ function ok = samesize(a, b)
     ok = sa(k) == sb(k);
     k = k + 1;
   end
+
+% Rows of f applied to x converted to every array class, and to x times 1+10i as complex double and single
+% (1-10i expected with conjugate), each expected to give want converted alike.
+function rows = addclassrows(rows, label, f, x, want, conjugate)
+  classes = {'double', 'single', 'int8', 'uint8', 'int16', 'uint16', 'int32', 'uint32', 'int64', 'uint64', ...
+             'char', 'logical'};
+  for k = 1:numel(classes)
+    cls = classes{k};
+    rows(end + 1, :) = {[label ' ' cls], @(z) f(cast(x, cls)), cls, cast(want, cls)};
+  end
+  w = 1 + 10i;
+  if nargin > 5 && conjugate
+    w = 1 - 10i;
+  end
+  rows(end + 1, :) = {[label ' complex'], @(z) f(x .* (1 + 10i)), 'double', want .* w};
+  rows(end + 1, :) = {[label ' complex single'], @(z) f(single(x .* (1 + 10i))), 'single', single(want .* w)};
+
+% A cell array of those dimensions holding the values in storage order.
+function c = cellof(dims, varargin)
+  c = cell(dims);
+  for k = 1:numel(varargin)
+    c{k} = varargin{k};
+  end
+
+% The first n outputs of f(a, b) as a list.
+function c = outputsof(n, f, a, b)
+  switch n
+    case 1
+      c = {f(a, b)};
+    case 2
+      [o1, o2] = f(a, b);
+      c = {o1, o2};
+    case 3
+      [o1, o2, o3] = f(a, b);
+      c = {o1, o2, o3};
+    otherwise
+      [o1, o2, o3, o4] = f(a, b);
+      c = {o1, o2, o3, o4};
+  end
