@@ -1,6 +1,7 @@
 // Reshaping, permutation and index conversion.
 #include "builtins/zia_reshape.h"
 #include <cmath>
+#include <cstring>
 #include "builtins/zia_array_view.h"
 #include "engine/zia_args.h"
 #include "engine/zia_collection.h"
@@ -184,7 +185,8 @@ int MS_reshape(ZIAContext* ctx, int64_t selector) {
   if (int code = ZIAShapeOf(ctx, nIn - 1, &xNDims, xDims, &count)) return code;
   if (nIn == 1) return ZIAArgTypeCode(ZIA_ReshapeArray(ctx, 0, nullptr));
   int64_t nDims = 0, dims[ZIA_MAX_DIMS];
-  const int code = nIn == 2 ? ZIASizesFromVector(ctx, &nDims, dims) : ZIASizesFromScalars(ctx, nIn, count, &nDims, dims);
+  const int code =
+      nIn == 2 ? ZIASizesFromVector(ctx, &nDims, dims) : ZIASizesFromScalars(ctx, nIn, count, &nDims, dims);
   if (code) return code;
   for (int64_t i = 0; i < nDims; ++i)
     if (dims[i] < 0) return ZIA_ERR_BAD_SIZE;
