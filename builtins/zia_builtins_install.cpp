@@ -9,6 +9,7 @@
 #include "builtins/zia_structs.h"
 #include "builtins/zia_subs.h"
 #include "builtins/zia_trig.h"
+#include "builtins/zia_transpose.h"
 #include "engine/zia_services.h"
 
 void ZIA_InstallBuiltins() {
@@ -22,6 +23,7 @@ void ZIA_InstallBuiltins() {
   ZIABindElementaryRoutines();
   ZIABindTrigRoutines();
   ZIABindMatrixRoutines();
+  ZIABindRearrangementRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
   ZIAServicesBound.cat = &MS_cat;

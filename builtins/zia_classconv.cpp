@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include "builtins/zia_array_view.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_convert.h"
@@ -13,53 +14,17 @@ namespace {
 
 enum class ZIAClass { None, Double, Single, Integer, Char, Logical };
 
-// An array of one of the five array classes, read in place. Plain matrices report two dimensions.
-struct ZIAArrayView {
-  ZIAClass cls = ZIAClass::None;
-  int64_t nDims = 0;
-  int64_t rows = 0, cols = 0;  // the first two dimensions
-  int64_t count = 0;           // elements (complex: per plane)
-  int64_t widthBytes = 0;      // bytes of one part of an element
-  bool complex = false;
-  unsigned char* data = nullptr;
-};
-
-bool ZIAViewArray(ZIAContext* ctx, int64_t depth, ZIAArrayView* a) {
-  const int64_t* desc = ZIADescAt(ctx, depth);
-  if (ZIAObjIsPlainMatrix(desc)) {
-    a->cls = ZIAClass::Double;
-    a->nDims = 2;
-    a->rows = ZIAMatrixRows(desc);
-    a->cols = ZIAMatrixCols(desc);
-    a->count = ZIAMatrixCount(desc);
-    a->widthBytes = 8;
-    a->complex = ZIAObjIsComplex(desc);
-    a->data = reinterpret_cast<unsigned char*>(ZIAPayloadAt(ctx, depth));
-    return true;
-  }
-  if (!ZIAObjIsTypedArray(desc)) return false;
-  int64_t* payload = ZIAPayloadAt(ctx, depth);
-  const int64_t type = ZIAArrElementType(payload);
-  const int64_t tag = ZIAObjKindWord(desc);
-  if (tag == ZIA_TAG_CHAR_ARRAY) a->cls = ZIAClass::Char;
-  else if (tag == ZIA_TAG_LOGICAL_ARRAY) a->cls = ZIAClass::Logical;
-  else if (type == ZIA_ELEM_DOUBLE || type == ZIA_ELEM_COMPLEX_DOUBLE) a->cls = ZIAClass::Double;
-  else if (type == ZIA_ELEM_SINGLE || type == ZIA_ELEM_COMPLEX_SINGLE) a->cls = ZIAClass::Single;
-  else if (ZIAElementIsInteger(type)) a->cls = ZIAClass::Integer;
-  else return false;
-  a->nDims = ZIAArrNDims(payload);
-  a->rows = ZIAArrDims(payload)[0];
-  a->cols = ZIAArrDims(payload)[1];
-  a->count = ZIAArrCount(payload);
-  a->widthBytes = ZIAElementWidth(type);
-  a->complex = ZIAElementIsComplex(type);
-  a->data = static_cast<unsigned char*>(ZIAArrData(payload));
-  return true;
+ZIAClass ZIAClassOf(const ZIAArrayView& a) {
+  if (a.tag == ZIA_TAG_CHAR_ARRAY) return ZIAClass::Char;
+  if (a.tag == ZIA_TAG_LOGICAL_ARRAY) return ZIAClass::Logical;
+  if (a.type == ZIA_ELEM_DOUBLE || a.type == ZIA_ELEM_COMPLEX_DOUBLE) return ZIAClass::Double;
+  if (a.type == ZIA_ELEM_SINGLE || a.type == ZIA_ELEM_COMPLEX_SINGLE) return ZIAClass::Single;
+  return ZIAClass::Integer;
 }
 
 ZIAClass ZIAClassAt(ZIAContext* ctx, int64_t depth) {
   ZIAArrayView a;
-  return ZIAViewArray(ctx, depth, &a) ? a.cls : ZIAClass::None;
+  return ZIAViewArray(ctx, depth, &a) ? ZIAClassOf(a) : ZIAClass::None;
 }
 
 // The top value is replaced by a logical scalar.
@@ -67,8 +32,6 @@ int ZIAReplaceByTruth(ZIAContext* ctx, bool truth) {
   if (int code = ZIA_PushBoolean(ctx, truth)) return code;
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
-
-inline int ZIAArgCode(int code) { return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code; }
 
 // Words of the uint16 array an array of that shape converts to.
 int64_t ZIAUnitArrayWords(int64_t nDims, int64_t count) {
@@ -119,8 +82,8 @@ int ZIATypecast(ZIAContext* ctx, const ZIAClassName& target) {
   if (nBytes % target.widthBytes != 0) return ZIA_ERR_BAD_SIZE;
   const int64_t k = nBytes / target.widthBytes;
   int64_t dims[2] = {k, 1};
-  if (a.rows == 0) dims[0] = dims[1] = 0;
-  else if (a.nDims == 2 && a.rows == 1) dims[0] = 1, dims[1] = k;
+  if (a.dims[0] == 0) dims[0] = dims[1] = 0;
+  else if (a.nDims == 2 && a.dims[0] == 1) dims[0] = 1, dims[1] = k;
   void* out = nullptr;
   int code;
   switch (target.cls) {
@@ -193,9 +156,9 @@ int MS_isvector(ZIAContext* ctx, int selector) {
   if (!ZIAViewArray(ctx, 0, &a)) return ZIA_ERR_WRONG_ARG_TYPE;
   bool truth = a.nDims == 2;
   switch (selector) {
-    case 'r': truth = truth && a.rows < 2; break;
-    case 'c': truth = truth && a.cols < 2; break;
-    case 'v': truth = truth && (a.rows < 2 || a.cols < 2); break;
+    case 'r': truth = truth && a.dims[0] < 2; break;
+    case 'c': truth = truth && a.dims[1] < 2; break;
+    case 'v': truth = truth && (a.dims[0] < 2 || a.dims[1] < 2); break;
     default: break;  // 'm'
   }
   return ZIAReplaceByTruth(ctx, truth);
@@ -203,9 +166,9 @@ int MS_isvector(ZIAContext* ctx, int selector) {
 
 // --- Conversions ------------------------------------------------------------------------------------------------
 
-int MS_double(ZIAContext* ctx) { return ZIAArgCode(ZIA_NumToFloat(ctx, 0, false, nullptr)); }
+int MS_double(ZIAContext* ctx) { return ZIAArgTypeCode(ZIA_NumToFloat(ctx, 0, false, nullptr)); }
 
-int MS_single(ZIAContext* ctx) { return ZIAArgCode(ZIA_NumToFloat(ctx, 0, true, nullptr)); }
+int MS_single(ZIAContext* ctx) { return ZIAArgTypeCode(ZIA_NumToFloat(ctx, 0, true, nullptr)); }
 
 int MS_char(ZIAContext* ctx, int64_t nIn) {
   if (nIn <= 0) {
@@ -220,8 +183,8 @@ int MS_char(ZIAContext* ctx, int64_t nIn) {
     ZIAArrayView a;
     if (!ZIAViewArray(ctx, depth, &a)) return depth == 0 ? ZIA_ERR_WRONG_ARG_TYPE : ZIA_ERR_WRONG_TYPE;
     needWords += ZIAUnitArrayWords(a.nDims, a.count);
-    rows += a.rows;
-    cols = std::max(cols, a.cols);
+    rows += a.dims[0];
+    cols = std::max(cols, a.dims[1]);
   }
   if (nIn >= 2) {
     for (int64_t depth = 0; depth < nIn; ++depth) {
@@ -233,7 +196,7 @@ int MS_char(ZIAContext* ctx, int64_t nIn) {
   }
   if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, needWords)) return code;
   for (int64_t depth = nIn - 1; depth >= 0; --depth)
-    if (int code = ZIA_NumToInt(ctx, depth, 2, true, false)) return ZIAArgCode(code);
+    if (int code = ZIA_NumToInt(ctx, depth, 2, true, false)) return ZIAArgTypeCode(code);
   if (nIn == 1) {
     int64_t* desc = ZIADescAt(ctx, 0);
     ZIASetObj(desc, ZIAObjFlags(desc), ZIAObjPayloadWords(desc), ZIA_TAG_CHAR_ARRAY);
@@ -247,9 +210,9 @@ int MS_char(ZIAContext* ctx, int64_t nIn) {
     for (int64_t depth = nIn; depth >= 1; --depth) {  // the inputs now lie under the result
       ZIAArrayView a;
       ZIAViewArray(ctx, depth, &a);
-      for (int64_t r = 0; r < a.rows; ++r, row += cols) {
-        std::memcpy(row, a.data + 2 * r * a.cols, size_t(2 * a.cols));
-        std::fill(row + a.cols, row + cols, uint16_t(' '));
+      for (int64_t r = 0; r < a.dims[0]; ++r, row += cols) {
+        std::memcpy(row, a.data + 2 * r * a.dims[1], size_t(2 * a.dims[1]));
+        std::fill(row + a.dims[1], row + cols, uint16_t(' '));
       }
     }
   }
@@ -276,7 +239,7 @@ int MS_cast(ZIAContext* ctx, int selector) {
 int MS_swapbytes(ZIAContext* ctx) {
   ZIAArrayView a;
   if (!ZIAViewArray(ctx, 0, &a)) return ZIA_ERR_WRONG_ARG_TYPE;
-  if (a.cls == ZIAClass::Logical) return ZIA_OK;
+  if (a.tag == ZIA_TAG_LOGICAL_ARRAY) return ZIA_OK;
   if (a.complex) {
     if (int code = ZIA_RealPart(ctx)) return code;
     ZIAViewArray(ctx, 0, &a);
@@ -299,7 +262,7 @@ int ZIARtIsVector(ZIAContext* c, Args a) { return MS_isvector(c, int(a[0])); }
 int ZIARtDouble(ZIAContext* c, Args) { return MS_double(c); }
 int ZIARtSingle(ZIAContext* c, Args) { return MS_single(c); }
 // (depth, width in bytes, unsigned flag, range-check flag)
-int ZIARtNumToInt(ZIAContext* c, Args a) { return ZIAArgCode(ZIA_NumToInt(c, a[0], a[1], a[2] != 0, a[3] != 0)); }
+int ZIARtNumToInt(ZIAContext* c, Args a) { return ZIAArgTypeCode(ZIA_NumToInt(c, a[0], a[1], a[2] != 0, a[3] != 0)); }
 int ZIARtChar(ZIAContext* c, Args a) { return MS_char(c, a[0]); }
 int ZIARtCast(ZIAContext* c, Args a) { return MS_cast(c, int(a[0])); }
 int ZIARtSwapBytes(ZIAContext* c, Args) { return MS_swapbytes(c); }
