@@ -5,6 +5,7 @@
 #include "builtins/zia_elemfun.h"
 #include "builtins/zia_funapply.h"
 #include "builtins/zia_reduce.h"
+#include "builtins/zia_strings.h"
 #include "builtins/zia_structs.h"
 #include "builtins/zia_subs.h"
 #include "builtins/zia_trig.h"
@@ -20,6 +21,7 @@ void ZIA_InstallBuiltins() {
   ZIABindFunctionApplicationRoutines();
   ZIABindElementaryRoutines();
   ZIABindTrigRoutines();
+  ZIABindStringRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
   ZIAServicesBound.cat = &MS_cat;
