@@ -28,5 +28,30 @@ int MS_SetField(ZIAContext* ctx);
 // The field names (of the first element of a structure array) as a list of char arrays.
 int MS_FieldNames(ZIAContext* ctx);
 
+// (structure or structure array, names): every field of each name (a char array, or a list or cell array of
+// them) cut out in place; names of no field are passed over.
+int MS_RmField(ZIAContext* ctx);
+// (structure[, order]): the fields reordered by name (signed bytes, a prefix first, ties kept), by the field
+// order of another structure, by a list of names or by a permutation vector; the second output is the column
+// of positions in the argument of the result's fields. Every field must occur exactly once (108).
+int MS_OrderFields(ZIAContext* ctx, int64_t nIn, int64_t nOut);
+
+// Lists from arrays (builtins/zia_lists.cpp). The elements of a double, single, integer, char or logical
+// array (else 47) become scalars of its class (a complex double element with a zero imaginary part a real
+// scalar); an array without elements gives an empty list.
+// (A[, d]): the list of element scalars, or of the slices along dimension d (34 below 1; beyond the last
+// dimension one slice, A itself).
+int MS_Num2List(ZIAContext* ctx, int64_t nIn);
+// (A): a cell array of A's size holding its element scalars. Cells of slices along listed dimensions are not
+// built yet (121).
+int MS_Num2Cell(ZIAContext* ctx, int64_t nIn);
+// (collection): its elements concatenated horizontally; no element gives []; 46 for a value that is no
+// collection.
+int MS_List2Num(ZIAContext* ctx);
+// (list, n): the elements repeated n times, laid in place after the list.
+int MS_RepList(ZIAContext* ctx);
+// (lists or cell arrays...): one list of all their elements, merged in place.
+int MS_join(ZIAContext* ctx, int64_t nIn);
+
 // Binds the routines above to their built-in opcodes.
 void ZIABindStructRoutines();
