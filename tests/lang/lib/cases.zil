@@ -11,6 +11,10 @@ function showvalue(label, v)
   dims = ['[' sprintf('%d ', size(v)) ']'];
   if ischar(v)
     disp([label ': char ' dims ' ''' sprintf('%s', v) '''']);
+  elseif iscell(v)
+    % A cell array shows its elements in element order as a list.
+    disp([label ': ' class(v) ' ' dims]);
+    disp(join(v));
   else
     disp([label ': ' class(v) ' ' dims ' ' sprintf('%g ', v)]);
   end
