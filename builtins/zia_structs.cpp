@@ -123,6 +123,69 @@ int MS_Struct(ZIAContext* ctx, int64_t nIn) {
   return ZIA_RemoveObjects(ctx, 1, nIn);
 }
 
+int MS_StructArray(ZIAContext* ctx, int64_t nIn) {
+  if (nIn == 0) return ZIA_PushEmptyStruct(ctx);
+  if (nIn % 2 != 0) return ZIA_ERR_TOO_FEW_INPUTS;
+  const int64_t nf = nIn / 2;
+  // Pair k: its name at depth nIn - 1 - 2k, its values just above. Every values argument has the same
+  // dimensions (a list counts as a row).
+  int64_t nDims = 0, dims[ZIA_MAX_DIMS + 1] = {}, nElements = 0, words = 0;
+  for (int64_t k = 0; k < nf; ++k) {
+    const int64_t nameDepth = nIn - 1 - 2 * k, valuesDepth = nameDepth - 1;
+    if (!ZIA_IsKey(ctx, nameDepth) && !ZIA_IsCharArray(ctx, nameDepth)) return ZIA_ERR_WRONG_ARG_TYPE;
+    if (!ZIA_IsListOrCellArray(ctx, valuesDepth)) return ZIA_ERR_WRONG_ARG_TYPE;
+    int64_t n = 0, d[ZIA_MAX_DIMS + 1] = {}, count = 0;
+    int64_t* first = nullptr;
+    ZIA_GetCellArray(ctx, valuesDepth, &n, d, &count, &first);
+    if (n == 1) n = 2;  // a list reports its two dimensions as one
+    if (k > 0 && n != nDims) return ZIA_ERR_BAD_SIZE;
+    if (k > 0 && std::memcmp(d, dims, size_t(ZIAWordsToBytes(n))) != 0) return ZIA_ERR_INCOMP_SIZE;
+    nDims = n;
+    std::memcpy(dims, d, size_t(ZIAWordsToBytes(n)));
+    nElements = count;
+    words += ZIAPayloadAt(ctx, valuesDepth) + ZIAObjPayloadWords(ZIADescAt(ctx, valuesDepth)) - first;
+  }
+  for (int64_t k = 0; k < nf; ++k)
+    if (int code = ZIACheckFieldName(ctx, nIn - 1 - 2 * k)) return code;
+  // Keys and a cursor into each values argument, in scratch room at the far end of the data stack.
+  int64_t* scratch = nullptr;
+  if (ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, words + 2 * nf)) return ZIA_ERR_DATA_OVERFLOW;
+  ZIA_GetTemporaryStorage(ctx, 2 * nf, reinterpret_cast<void**>(&scratch));
+  int64_t* keys = scratch;
+  const int64_t** cursor = reinterpret_cast<const int64_t**>(scratch + nf);
+  for (int64_t k = 0; k < nf; ++k) {
+    if (int code = ZIAFieldNameKey(ctx, nIn - 1 - 2 * k, &keys[k])) return code;  // 6, 7
+    int64_t* first = nullptr;
+    ZIA_GetCellArray(ctx, nIn - 2 - 2 * k, nullptr, nullptr, nullptr, &first);
+    cursor[k] = first;
+  }
+  // A list of every element's fields in turn, keyed, relabelled as the structure array.
+  int64_t* out = nullptr;
+  ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, words, ZIA_COLL_LIST, &out);
+  for (int64_t e = 0; e < nElements; ++e) {
+    for (int64_t k = 0; k < nf; ++k) {
+      const int64_t n = ZIAElemNext(cursor[k]) - cursor[k];
+      std::memcpy(out, cursor[k], size_t(ZIAWordsToBytes(n)));
+      ZIASetElemKeyId(out, keys[k]);
+      out += n;
+      cursor[k] += n;
+    }
+  }
+  int64_t cellDims[ZIA_MAX_DIMS + 1];
+  cellDims[0] = dims[1];
+  cellDims[1] = nf;
+  cellDims[2] = dims[0];
+  for (int64_t i = 2; i < nDims; ++i) cellDims[i + 1] = dims[i];
+  int code = nElements == 0 ? ZIA_OK : ZIA_ReshapeCellArray(ctx, nDims + 1, cellDims);
+  if (!code) code = nElements == 0 ? ZIA_OK : ZIAConvertStructCellArray(ctx);
+  if (code) return ZIA_RemoveObjects(ctx, 0, 1), code;
+  if (nElements == 0) {
+    ZIA_RemoveObjects(ctx, 0, 1);
+    if ((code = ZIA_PushEmptyStruct(ctx))) return code;
+  }
+  return ZIA_RemoveObjects(ctx, 1, nIn);
+}
+
 int MS_IsList(ZIAContext* ctx, int selector) {
   const bool truth = ZIAIsCollectionKind(ctx, 0, ZIA_COLL_LIST) ||
                      (selector == 1 && ZIAIsCollectionKind(ctx, 0, ZIA_COLL_CELL_ARRAY));
@@ -430,6 +493,9 @@ int ZIARtNum2Cell(ZIAContext* c, Args a) { return MS_Num2Cell(c, a[0]); }
 int ZIARtList2Num(ZIAContext* c, Args) { return MS_List2Num(c); }
 int ZIARtRepList(ZIAContext* c, Args) { return MS_RepList(c); }
 int ZIARtJoin(ZIAContext* c, Args a) { return MS_join(c, a[0]); }
+int ZIARtStruct2Cell(ZIAContext* c, Args) { return MS_struct2cell(c); }
+int ZIARtStructArray(ZIAContext* c, Args a) { return MS_StructArray(c, a[0]); }
+int ZIARtCell2Struct(ZIAContext* c, Args a) { return MS_cell2struct(c, a[0]); }
 int ZIARtOrderFields(ZIAContext* c, Args a) { return MS_OrderFields(c, a[0], a[1]); }
 }  // namespace
 
@@ -447,5 +513,8 @@ void ZIABindStructRoutines() {
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_List2Num, ZIARtList2Num);
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_RepList, ZIARtRepList);
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_join, ZIARtJoin);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_struct2cell, ZIARtStruct2Cell);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_StructArray, ZIARtStructArray);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_cell2struct, ZIARtCell2Struct);
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_OrderFields, ZIARtOrderFields);
 }

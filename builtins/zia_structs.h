@@ -8,6 +8,10 @@
 // n arguments: none gives a structure without fields; one object loses its class; otherwise name, value
 // pairs (a name is a char array or the key of name=value) in argument order.
 int MS_Struct(ZIAContext* ctx, int64_t nIn);
+// (name, values, ...): a structure array of the values' dimensions (a list counts as a row), element e
+// holding element e of each values argument under its name. Values are lists or cell arrays of one number of
+// dimensions (21) and one size (20); no argument gives a structure without fields, an odd count 125.
+int MS_StructArray(ZIAContext* ctx, int64_t nIn);
 // Selector 0: true for a list only; 1: for a list or a cell array.
 int MS_IsList(ZIAContext* ctx, int selector);
 // True for a structure or a structure array, not for objects.
@@ -52,6 +56,18 @@ int MS_List2Num(ZIAContext* ctx);
 int MS_RepList(ZIAContext* ctx);
 // (lists or cell arrays...): one list of all their elements, merged in place.
 int MS_join(ZIAContext* ctx, int64_t nIn);
+
+// Structure arrays and cell arrays (builtins/zia_structcell.cpp).
+// Relabels the top structure array of dimensions [d1, d2, d3, ...] and nf fields as the cell array
+// [d2, nf, d1, d3, ...] holding the same elements, or the other way round (a 2-D cell array read as
+// [e1, e2, 1]; with a zero dimension it becomes a structure without fields). 46 for other values.
+int ZIAConvertStructCellArray(ZIAContext* ctx);
+// (structure or structure array): the nf-by-1 cell array of a structure's values, or for dimensions
+// [d1, ..., dn] the cell array [nf, d1, ..., dn] of every element's values.
+int MS_struct2cell(ZIAContext* ctx);
+// (cells, names[, dim]): the structure array whose fields run along dimension dim (default 1) of the cells,
+// named in order (20 when the counts differ); its dimensions are the cells' without dim.
+int MS_cell2struct(ZIAContext* ctx, int64_t nIn);
 
 // Binds the routines above to their built-in opcodes.
 void ZIABindStructRoutines();
