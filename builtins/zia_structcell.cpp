@@ -105,20 +105,22 @@ int ZIAConvertStructCellArray(ZIAContext* ctx) {
 
 int MS_struct2cell(ZIAContext* ctx) {
   if (int code = ZIA_CheckArgTypes(ctx, 1, "T")) return code;
-  int64_t* desc = ZIADescAt(ctx, 0);
-  int64_t* payload = ZIAPayloadAt(ctx, 0);
-  for (int64_t* f = payload; f < payload + ZIAObjPayloadWords(desc); f = const_cast<int64_t*>(ZIAElemNext(f)))
-    ZIASetElemKeyId(f, 0);
-  if (ZIAObjKindWord(desc) == ZIA_COLL_STRUCT) {
-    int64_t nFields = 0;
-    ZIA_GetList(ctx, 0, &nFields, nullptr);
-    desc[ZIA_OBJ_KIND] = ZIA_COLL_LIST;
-    const int64_t dims[2] = {nFields, 1};
-    return ZIA_ReshapeCellArray(ctx, 2, dims);
+  // A structure first becomes a 1-by-1 structure array (the only step that needs room); its permutation
+  // below is always a relabelling.
+  if (ZIAObjKindWord(ZIADescAt(ctx, 0)) == ZIA_COLL_STRUCT) {
+    const int64_t one[2] = {1, 1};
+    if (int code = ZIA_ReshapeCellArray(ctx, 2, one)) return code;
   }
   ZIAConvertStructCellArray(ctx);
   static constexpr int64_t kOrder[] = {3, 1, 2};
-  return IPermuteTop(ctx, kOrder, 3);
+  if (int code = IPermuteTop(ctx, kOrder, 3)) {
+    ZIAConvertStructCellArray(ctx);  // back, in place: the cell array has three or more dimensions
+    return code;
+  }
+  int64_t* payload = ZIAPayloadAt(ctx, 0);
+  const int64_t* end = payload + ZIAObjPayloadWords(ZIADescAt(ctx, 0));
+  for (int64_t* f = payload; f < end; f = const_cast<int64_t*>(ZIAElemNext(f))) ZIASetElemKeyId(f, 0);
+  return ZIA_OK;
 }
 
 int MS_cell2struct(ZIAContext* ctx, int64_t nIn) {
