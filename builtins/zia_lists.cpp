@@ -140,17 +140,82 @@ int MS_Num2List(ZIAContext* ctx, int64_t nIn) {
   return ZIA_RemoveObjects(ctx, 1, nIn);
 }
 
+namespace {
+
+// Subscripts (0-based) of element k of a shape in the element order: the second dimension fastest, then the
+// first, then the third and on.
+void SubscriptsOf(int64_t k, int64_t nDims, const int64_t* dims, int64_t* subs) {
+  for (int64_t r = 0; r < nDims; ++r) {
+    const int64_t i = r == 0 ? 1 : r == 1 ? 0 : r;
+    subs[i] = k % dims[i];
+    k /= dims[i];
+  }
+}
+
+// Position in the element order of the element at subscripts subs.
+int64_t PositionOf(int64_t nDims, const int64_t* dims, const int64_t* subs) {
+  int64_t k = 0;
+  for (int64_t r = nDims - 1; r >= 0; --r) {
+    const int64_t i = r == 0 ? 1 : r == 1 ? 0 : r;
+    k = k * dims[i] + subs[i];
+  }
+  return k;
+}
+
+}  // namespace
+
 int MS_Num2Cell(ZIAContext* ctx, int64_t nIn) {
   ArrayView a;
   if (!ReadArray(ctx, nIn - 1, &a)) return ZIA_ERR_WRONG_ARG_TYPE;
-  // Cells of slices along listed dimensions are not built yet.
-  if (nIn == 2) return ZIA_ERR_UNDEF_FUN;
+  bool listed[ZIA_MAX_DIMS] = {};
+  if (nIn == 2) {
+    int64_t nD = 0;
+    double* d = nullptr;
+    if (int code = ZIA_CheckArgTypes(ctx, 1, "A")) return code;
+    ZIA_GetDoubleArray(ctx, 0, nullptr, nullptr, &nD, &d, nullptr);
+    for (int64_t i = 0; i < nD; ++i) {
+      const double v = ZIALoadDouble(d + i);
+      if (!(v >= 1)) return ZIA_ERR_BAD_DIM;  // NaN too
+      if (v <= double(a.nDims)) listed[int64_t(v) - 1] = true;
+    }
+  }
   if (a.count == 0) {
     if (int code = ZIA_PushEmptyList(ctx)) return code;
     return ZIA_RemoveObjects(ctx, 1, nIn);
   }
-  if (int code = ScalarsToList(ctx, a, nIn)) return code;
-  return ZIA_ReshapeCellArray(ctx, a.nDims, a.dims);  // a list of the same elements always fits its new size
+  if (nIn == 1) {
+    if (int code = ScalarsToList(ctx, a, nIn)) return code;
+    return ZIA_ReshapeCellArray(ctx, a.nDims, a.dims);  // a list of the same elements always fits its new size
+  }
+  // Cells over the dimensions not listed, each the slice over the listed ones.
+  int64_t cellDims[ZIA_MAX_DIMS], sliceDims[ZIA_MAX_DIMS];
+  int64_t nCells = 1, sliceCount = 1;
+  for (int64_t i = 0; i < a.nDims; ++i) {
+    cellDims[i] = listed[i] ? 1 : a.dims[i];
+    sliceDims[i] = listed[i] ? a.dims[i] : 1;
+    nCells *= cellDims[i];
+    sliceCount *= sliceDims[i];
+  }
+  int64_t nSliceDims = a.nDims, nCellDims = a.nDims;
+  while (nSliceDims > 2 && sliceDims[nSliceDims - 1] == 1) --nSliceDims;
+  while (nCellDims > 2 && cellDims[nCellDims - 1] == 1) --nCellDims;
+  int64_t cellSubs[ZIA_MAX_DIMS], sliceSubs[ZIA_MAX_DIMS], subs[ZIA_MAX_DIMS];
+  for (int64_t c = 0; c < nCells; ++c) {
+    unsigned char *re = nullptr, *im = nullptr;
+    if (int code = PushLike(ctx, a, a.im != nullptr, nSliceDims, sliceDims, &re, &im))
+      return ZIA_RemoveObjects(ctx, 0, c), code;
+    SubscriptsOf(c, a.nDims, cellDims, cellSubs);
+    for (int64_t h = 0; h < sliceCount; ++h) {
+      SubscriptsOf(h, a.nDims, sliceDims, sliceSubs);
+      for (int64_t i = 0; i < a.nDims; ++i) subs[i] = listed[i] ? sliceSubs[i] : cellSubs[i];
+      const int64_t k = PositionOf(a.nDims, a.dims, subs);
+      std::memcpy(re + h * a.width, a.re + k * a.width, size_t(a.width));
+      if (im) std::memcpy(im + h * a.width, a.im + k * a.width, size_t(a.width));
+    }
+  }
+  if (int code = ZIA_MakeList(ctx, nCells, false, nullptr, 0)) return ZIA_RemoveObjects(ctx, 0, nCells), code;
+  if (int code = ZIA_ReshapeCellArray(ctx, nCellDims, cellDims)) return ZIA_RemoveObjects(ctx, 0, 1), code;
+  return ZIA_RemoveObjects(ctx, 1, nIn);
 }
 
 int MS_List2Num(ZIAContext* ctx) {

@@ -46,8 +46,9 @@ int MS_OrderFields(ZIAContext* ctx, int64_t nIn, int64_t nOut);
 // (A[, d]): the list of element scalars, or of the slices along dimension d (34 below 1; beyond the last
 // dimension one slice, A itself).
 int MS_Num2List(ZIAContext* ctx, int64_t nIn);
-// (A): a cell array of A's size holding its element scalars. Cells of slices along listed dimensions are not
-// built yet (121).
+// (A[, D]): a cell array of A's size holding its element scalars; with a list D of dimensions (doubles of at
+// least 1, 34 otherwise; those beyond A's ignored) the cells run over the other dimensions and each holds the
+// slice of A over the listed ones, in A's class.
 int MS_Num2Cell(ZIAContext* ctx, int64_t nIn);
 // (collection): its elements concatenated horizontally; no element gives []; 46 for a value that is no
 // collection.
