@@ -1,6 +1,7 @@
 // Lists from arrays and back, repeated and joined lists.
 #include <cstring>
 #include "builtins/zia_construct.h"
+#include "builtins/zia_numview.h"
 #include "builtins/zia_structs.h"
 #include "engine/zia_along_dim.h"
 #include "engine/zia_args.h"
@@ -9,47 +10,14 @@
 
 namespace {
 
-// A double, single, integer, char or logical array: class, shape and its planes as bytes.
-struct ArrayView {
-  int64_t tag;   // 0 plain matrix, else the binary tag
-  int64_t type;  // element type (64/65 for a plain matrix)
-  int64_t nDims;
-  int64_t dims[ZIA_MAX_DIMS];
-  int64_t count;
-  int64_t width;  // bytes of one part
-  const unsigned char* re;
-  const unsigned char* im;  // null when real
-};
-
-bool ReadArray(ZIAContext* ctx, int64_t depth, ArrayView* a) {
-  const int64_t* desc = ZIADescAt(ctx, depth);
-  int64_t* payload = ZIAPayloadAt(ctx, depth);
-  if (ZIAObjIsPlainMatrix(desc)) {
-    a->tag = 0;
-    a->type = ZIAObjIsComplex(desc) ? ZIA_ELEM_COMPLEX_DOUBLE : ZIA_ELEM_DOUBLE;
-    a->nDims = 2;
-    a->dims[0] = ZIAMatrixRows(desc);
-    a->dims[1] = ZIAMatrixCols(desc);
-    a->count = ZIAMatrixCount(desc);
-    a->re = reinterpret_cast<const unsigned char*>(payload);
-  } else if (ZIAObjIsTypedArray(desc)) {
-    a->tag = ZIAObjKindWord(desc);
-    a->type = ZIAArrElementType(payload);
-    a->nDims = ZIAArrNDims(payload);
-    if (a->nDims > ZIA_MAX_DIMS) return false;
-    std::memcpy(a->dims, ZIAArrDims(payload), size_t(ZIAWordsToBytes(a->nDims)));
-    a->count = ZIAArrCount(payload);
-    a->re = static_cast<const unsigned char*>(ZIAArrData(payload));
-  } else {
-    return false;
-  }
-  a->width = ZIAElementWidth(a->type);
-  a->im = ZIAElementIsComplex(a->type) ? a->re + a->count * a->width : nullptr;
-  return true;
+// A double, single, integer, char or logical array on the stack; the view stays valid while nothing below
+// the top moves.
+bool ReadArray(ZIAContext* ctx, int64_t depth, ZIANumView* a) {
+  return ZIAReadNumView(ZIADescAt(ctx, depth), ZIAPayloadAt(ctx, depth), a) && a->nDims <= ZIA_MAX_DIMS;
 }
 
 // Pushes an uninitialised array of a's class (complex when `complex`) and the given shape; its planes back.
-int PushLike(ZIAContext* ctx, const ArrayView& a, bool complex, int64_t nDims, const int64_t* dims,
+int PushLike(ZIAContext* ctx, const ZIANumView& a, bool complex, int64_t nDims, const int64_t* dims,
              unsigned char** re, unsigned char** im) {
   void* r = nullptr;
   void* i = nullptr;
@@ -74,7 +42,7 @@ int PushLike(ZIAContext* ctx, const ArrayView& a, bool complex, int64_t nDims, c
 
 // Pushes element k of a as a scalar: a double scalar is real when its imaginary part is 0; other classes keep
 // their class (a single array stays complex when a is).
-int PushScalar(ZIAContext* ctx, const ArrayView& a, int64_t k) {
+int PushScalar(ZIAContext* ctx, const ZIANumView& a, int64_t k) {
   const bool complexDouble = a.type == ZIA_ELEM_COMPLEX_DOUBLE;
   if (complexDouble) return ZIA_PushComplex(ctx, ZIALoadDouble(a.re + 8 * k), ZIALoadDouble(a.im + 8 * k));
   const int64_t one[2] = {1, 1};
@@ -87,7 +55,7 @@ int PushScalar(ZIAContext* ctx, const ArrayView& a, int64_t k) {
 
 // Replaces the array at depth 0 (after `extra` arguments above it, removed as well) by the list of its
 // element scalars. On failure the pushed scalars are removed again.
-int ScalarsToList(ZIAContext* ctx, const ArrayView& a, int64_t nArgs) {
+int ScalarsToList(ZIAContext* ctx, const ZIANumView& a, int64_t nArgs) {
   for (int64_t k = 0; k < a.count; ++k)
     if (int code = PushScalar(ctx, a, k)) return ZIA_RemoveObjects(ctx, 0, k), code;
   if (int code = ZIA_MakeList(ctx, a.count, false, nullptr, 0)) return ZIA_RemoveObjects(ctx, 0, a.count), code;
@@ -98,7 +66,7 @@ int ScalarsToList(ZIAContext* ctx, const ArrayView& a, int64_t nArgs) {
 
 int MS_Num2List(ZIAContext* ctx, int64_t nIn) {
   const int64_t aDepth = nIn - 1;
-  ArrayView a;
+  ZIANumView a;
   if (!ReadArray(ctx, aDepth, &a)) return ZIA_ERR_WRONG_ARG_TYPE;
   int64_t d = 0;
   if (nIn == 2) {
@@ -165,7 +133,7 @@ int64_t PositionOf(int64_t nDims, const int64_t* dims, const int64_t* subs) {
 }  // namespace
 
 int MS_Num2Cell(ZIAContext* ctx, int64_t nIn) {
-  ArrayView a;
+  ZIANumView a;
   if (!ReadArray(ctx, nIn - 1, &a)) return ZIA_ERR_WRONG_ARG_TYPE;
   bool listed[ZIA_MAX_DIMS] = {};
   if (nIn == 2) {
@@ -184,8 +152,12 @@ int MS_Num2Cell(ZIAContext* ctx, int64_t nIn) {
     return ZIA_RemoveObjects(ctx, 1, nIn);
   }
   if (nIn == 1) {
+    // The dimensions are copied first: the list takes the argument's place.
+    int64_t dims[ZIA_MAX_DIMS];
+    const int64_t nDims = a.nDims;
+    std::memcpy(dims, a.dims, size_t(ZIAWordsToBytes(nDims)));
     if (int code = ScalarsToList(ctx, a, nIn)) return code;
-    return ZIA_ReshapeCellArray(ctx, a.nDims, a.dims);  // a list of the same elements always fits its new size
+    return ZIA_ReshapeCellArray(ctx, nDims, dims);  // a list of the same elements always fits its new size
   }
   // Cells over the dimensions not listed, each the slice over the listed ones.
   int64_t cellDims[ZIA_MAX_DIMS], sliceDims[ZIA_MAX_DIMS];

@@ -1,5 +1,6 @@
 // Character classes, ASCII case, string comparison and search, and isequal.
 #include "builtins/zia_strings.h"
+#include "builtins/zia_numview.h"
 #include <cstring>
 #include <initializer_list>
 #include "engine/zia_args.h"
@@ -244,43 +245,10 @@ namespace {
 // compared by recursion.
 constexpr int kMaxEqualNesting = 2000;
 
-// A numeric, char or logical array read where it lies: a value on the stack or a part of a collection.
-struct NumView {
-  int64_t type;
-  int64_t nDims;
-  const int64_t* dims;
-  int64_t own[2];
-  int64_t count;
-  const unsigned char* re;
-  const unsigned char* im;  // null when real
-};
-
-bool ReadNum(const int64_t* desc, const int64_t* payload, NumView* v) {
-  if (ZIAObjIsPlainMatrix(desc)) {
-    v->type = ZIAObjIsComplex(desc) ? ZIA_ELEM_COMPLEX_DOUBLE : ZIA_ELEM_DOUBLE;
-    v->own[0] = ZIAMatrixRows(desc);
-    v->own[1] = ZIAMatrixCols(desc);
-    v->nDims = 2;
-    v->dims = v->own;
-    v->count = ZIAMatrixCount(desc);
-    v->re = reinterpret_cast<const unsigned char*>(payload);
-  } else if (ZIAObjIsTypedArray(desc)) {
-    v->type = ZIAArrElementType(payload);
-    v->nDims = ZIAArrNDims(payload);
-    v->dims = ZIAArrDims(payload);
-    v->count = ZIAArrCount(payload);
-    v->re = reinterpret_cast<const unsigned char*>(payload + ZIAArrHeaderWords(payload));
-  } else {
-    return false;
-  }
-  v->im = ZIAElementIsComplex(v->type) ? v->re + v->count * ZIAElementWidth(v->type) : nullptr;
-  return true;
-}
-
 bool IsFloating(int64_t type) { return !ZIAElementIsInteger(type); }
 
 // Part (real or imaginary plane) element i as a double; integers keep their value, unsigned 64-bit included.
-double LoadAsDouble(const NumView& v, const unsigned char* plane, int64_t i) {
+double LoadAsDouble(const ZIANumView& v, const unsigned char* plane, int64_t i) {
   const int64_t width = ZIAElementWidth(v.type);
   if (IsFloating(v.type)) {
     if (width == 8) return ZIALoadDouble(plane + i * 8);
@@ -295,14 +263,14 @@ double LoadAsDouble(const NumView& v, const unsigned char* plane, int64_t i) {
 
 // Integer elements compare by value: the bits read as int64, and for a negative reading whether it is an
 // unsigned 64-bit value above the signed range.
-bool SameInt(const NumView& a, const NumView& b, int64_t i) {
+bool SameInt(const ZIANumView& a, const ZIANumView& b, int64_t i) {
   const int64_t wa = ZIAElementWidth(a.type), wb = ZIAElementWidth(b.type);
   const bool ua = (a.type & ZIA_ELEM_UNSIGNED) != 0, ub = (b.type & ZIA_ELEM_UNSIGNED) != 0;
   const int64_t x = ZIALoadIntElement(a.re, i, wa, ua), y = ZIALoadIntElement(b.re, i, wb, ub);
   return x == y && (x >= 0 || (ua && wa == 8) == (ub && wb == 8));
 }
 
-bool ArraysEqual(const NumView& a, const NumView& b) {
+bool ArraysEqual(const ZIANumView& a, const ZIANumView& b) {
   if (a.nDims != b.nDims) return false;
   for (int64_t k = 0; k < a.nDims; ++k)
     if (a.dims[k] != b.dims[k]) return false;
@@ -386,8 +354,8 @@ int ValuesEqual(const int64_t* aDesc, int64_t* aPayload, const int64_t* bDesc, i
   const bool aColl = ZIAObjIsCollection(aDesc), bColl = ZIAObjIsCollection(bDesc);
   if (aColl != bColl) return ZIA_OK;  // a collection never equals a value of another kind
   if (!bColl) {
-    NumView a, b;
-    if (!ReadNum(aDesc, aPayload, &a) || !ReadNum(bDesc, bPayload, &b)) return ZIA_ERR_WRONG_TYPE;
+    ZIANumView a, b;
+    if (!ZIAReadNumView(aDesc, aPayload, &a) || !ZIAReadNumView(bDesc, bPayload, &b)) return ZIA_ERR_WRONG_TYPE;
     *equal = ArraysEqual(a, b);
     return ZIA_OK;
   }
