@@ -1,10 +1,12 @@
 // Structures built from name, value pairs, the collection tests and the field queries.
 #include "builtins/zia_structs.h"
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_collection.h"
+#include "engine/zia_convert.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_object.h"
@@ -121,6 +123,69 @@ int MS_Struct(ZIAContext* ctx, int64_t nIn) {
   return ZIA_RemoveObjects(ctx, 1, nIn);
 }
 
+int MS_StructArray(ZIAContext* ctx, int64_t nIn) {
+  if (nIn == 0) return ZIA_PushEmptyStruct(ctx);
+  if (nIn % 2 != 0) return ZIA_ERR_TOO_FEW_INPUTS;
+  const int64_t nf = nIn / 2;
+  // Pair k: its name at depth nIn - 1 - 2k, its values just above. Every values argument has the same
+  // dimensions (a list counts as a row).
+  int64_t nDims = 0, dims[ZIA_MAX_DIMS + 1] = {}, nElements = 0, words = 0;
+  for (int64_t k = 0; k < nf; ++k) {
+    const int64_t nameDepth = nIn - 1 - 2 * k, valuesDepth = nameDepth - 1;
+    if (!ZIA_IsKey(ctx, nameDepth) && !ZIA_IsCharArray(ctx, nameDepth)) return ZIA_ERR_WRONG_ARG_TYPE;
+    if (!ZIA_IsListOrCellArray(ctx, valuesDepth)) return ZIA_ERR_WRONG_ARG_TYPE;
+    int64_t n = 0, d[ZIA_MAX_DIMS + 1] = {}, count = 0;
+    int64_t* first = nullptr;
+    ZIA_GetCellArray(ctx, valuesDepth, &n, d, &count, &first);
+    if (n == 1) n = 2;  // a list reports its two dimensions as one
+    if (k > 0 && n != nDims) return ZIA_ERR_BAD_SIZE;
+    if (k > 0 && std::memcmp(d, dims, size_t(ZIAWordsToBytes(n))) != 0) return ZIA_ERR_INCOMP_SIZE;
+    nDims = n;
+    std::memcpy(dims, d, size_t(ZIAWordsToBytes(n)));
+    nElements = count;
+    words += ZIAPayloadAt(ctx, valuesDepth) + ZIAObjPayloadWords(ZIADescAt(ctx, valuesDepth)) - first;
+  }
+  for (int64_t k = 0; k < nf; ++k)
+    if (int code = ZIACheckFieldName(ctx, nIn - 1 - 2 * k)) return code;
+  // Keys and a cursor into each values argument, in scratch room at the far end of the data stack.
+  int64_t* scratch = nullptr;
+  if (ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, words + 2 * nf)) return ZIA_ERR_DATA_OVERFLOW;
+  ZIA_GetTemporaryStorage(ctx, 2 * nf, reinterpret_cast<void**>(&scratch));
+  int64_t* keys = scratch;
+  const int64_t** cursor = reinterpret_cast<const int64_t**>(scratch + nf);
+  for (int64_t k = 0; k < nf; ++k) {
+    if (int code = ZIAFieldNameKey(ctx, nIn - 1 - 2 * k, &keys[k])) return code;  // 6, 7
+    int64_t* first = nullptr;
+    ZIA_GetCellArray(ctx, nIn - 2 - 2 * k, nullptr, nullptr, nullptr, &first);
+    cursor[k] = first;
+  }
+  // A list of every element's fields in turn, keyed, relabelled as the structure array.
+  int64_t* out = nullptr;
+  ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, words, ZIA_COLL_LIST, &out);
+  for (int64_t e = 0; e < nElements; ++e) {
+    for (int64_t k = 0; k < nf; ++k) {
+      const int64_t n = ZIAElemNext(cursor[k]) - cursor[k];
+      std::memcpy(out, cursor[k], size_t(ZIAWordsToBytes(n)));
+      ZIASetElemKeyId(out, keys[k]);
+      out += n;
+      cursor[k] += n;
+    }
+  }
+  int64_t cellDims[ZIA_MAX_DIMS + 1];
+  cellDims[0] = dims[1];
+  cellDims[1] = nf;
+  cellDims[2] = dims[0];
+  for (int64_t i = 2; i < nDims; ++i) cellDims[i + 1] = dims[i];
+  int code = nElements == 0 ? ZIA_OK : ZIA_ReshapeCellArray(ctx, nDims + 1, cellDims);
+  if (!code) code = nElements == 0 ? ZIA_OK : ZIAConvertStructCellArray(ctx);
+  if (code) return ZIA_RemoveObjects(ctx, 0, 1), code;
+  if (nElements == 0) {
+    ZIA_RemoveObjects(ctx, 0, 1);
+    if ((code = ZIA_PushEmptyStruct(ctx))) return code;
+  }
+  return ZIA_RemoveObjects(ctx, 1, nIn);
+}
+
 int MS_IsList(ZIAContext* ctx, int selector) {
   const bool truth = ZIAIsCollectionKind(ctx, 0, ZIA_COLL_LIST) ||
                      (selector == 1 && ZIAIsCollectionKind(ctx, 0, ZIA_COLL_CELL_ARRAY));
@@ -223,6 +288,194 @@ int MS_FieldNames(ZIAContext* ctx) {
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
 
+namespace {
+
+// The 8-bit text of a name (a char array given by its element header or descriptor and payload) and its key;
+// 0 when the name was never interned or is longer than any key.
+int64_t ZIANameKey(ZIAContext* ctx, const int64_t* payload) {
+  const int64_t n = ZIAArrCount(payload);
+  if (n == 0 || n > ZIA_NAME_MAX) return 0;
+  const auto* units = static_cast<const ZIAUnit*>(ZIAArrData(const_cast<int64_t*>(payload)));
+  char name[ZIA_NAME_MAX];
+  for (int64_t i = 0; i < n; ++i) name[i] = char(units[i]);
+  return ZIA_FindKey(ctx, name, n);
+}
+
+// Cuts every field keyed keyId out of the structure or structure array on top (its payload moves down in
+// place); a structure array's field count drops by one when its elements had the field.
+void ZIACutFieldFromTop(ZIAContext* ctx, int64_t keyId) {
+  int64_t* desc = ZIADescAt(ctx, 0);
+  int64_t* payload = ZIAPayloadAt(ctx, 0);
+  int64_t* end = payload + ZIAObjPayloadWords(desc);
+  int64_t* first = payload;
+  int64_t nFields = 0;
+  ZIAGetCellArrayOrStructFromData(desc, payload, ZIA_FILTER_STRUCT, nullptr, nullptr, nullptr, &nFields, &first);
+  const bool array = ZIAObjKindWord(desc) == ZIA_COLL_STRUCT_ARRAY;
+  int64_t* to = first;
+  int64_t removedFromFirst = 0, k = 0;
+  for (int64_t* e = first; e < end; ++k) {
+    int64_t* next = const_cast<int64_t*>(ZIAElemNext(e));
+    if (ZIAElemKeyId(e) == keyId) {
+      if (k < nFields) ++removedFromFirst;
+    } else {
+      const int64_t nWords = next - e;
+      if (to != e) std::memmove(to, e, size_t(ZIAWordsToBytes(nWords)));
+      to += nWords;
+    }
+    e = next;
+  }
+  if (array && removedFromFirst > 0) {
+    // The field count is the last entry of the size vector.
+    int64_t* sizes = static_cast<int64_t*>(ZIAArrData(ZIAElemPayload(payload)));
+    const int64_t nSizes = ZIAArrCount(ZIAElemPayload(payload));
+    sizes[nSizes - 1] -= removedFromFirst;
+  }
+  const int64_t newWords = to - payload;
+  ctx->dataUsed -= ZIAObjPayloadWords(desc) - newWords;
+  desc[ZIA_OBJ_SIZE] = newWords;
+}
+
+// Stable insertion sort of field positions by name: bytes compared as signed characters, a proper prefix
+// first.
+bool ZIANameBefore(ZIAContext* ctx, int64_t keyA, int64_t keyB) {
+  const char *a = nullptr, *b = nullptr;
+  int64_t na = 0, nb = 0;
+  ZIA_GetKeyName(ctx, keyA, &a, &na);
+  ZIA_GetKeyName(ctx, keyB, &b, &nb);
+  for (int64_t i = 0; i < na && i < nb; ++i)
+    if (a[i] != b[i]) return static_cast<signed char>(a[i]) < static_cast<signed char>(b[i]);
+  return na < nb;
+}
+
+}  // namespace
+
+int MS_RmField(ZIAContext* ctx) {
+  if (int code = ZIA_CheckArgTypes(ctx, 2, "T")) return code;
+  const int64_t* names = ZIADescAt(ctx, 0);
+  const bool one = ZIAObjIsBinaryTag(names, ZIA_TAG_CHAR_ARRAY);
+  int64_t count = 1;
+  int64_t* first = nullptr;
+  if (!one) {
+    if (ZIA_GetCellArray(ctx, 0, nullptr, nullptr, &count, &first)) return ZIA_ERR_WRONG_TYPE;
+    const int64_t* e = first;
+    for (int64_t i = 0; i < count; ++i, e = ZIAElemNext(e))
+      if (!ZIAObjIsBinaryTag(e, ZIA_TAG_CHAR_ARRAY)) return ZIA_ERR_WRONG_TYPE;
+  }
+  ZIA_RollObjectsN(ctx, 2, 1);  // the structure on top, where its payload may shrink
+  int64_t* namePayload = ZIAPayloadAt(ctx, 1);
+  int64_t* name = one ? nullptr : namePayload;
+  if (!one) ZIA_GetCellArray(ctx, 1, nullptr, nullptr, nullptr, &name);
+  for (int64_t i = 0; i < count; ++i) {
+    const int64_t* textPayload = one ? namePayload : ZIAElemPayload(name);
+    if (const int64_t keyId = ZIANameKey(ctx, textPayload)) ZIACutFieldFromTop(ctx, keyId);
+    if (!one) name = const_cast<int64_t*>(ZIAElemNext(name));
+  }
+  return ZIA_RemoveObjects(ctx, 1, 1);
+}
+
+int MS_OrderFields(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, "t*")) return code;
+  const int64_t sDepth = nIn - 1;
+  int64_t n = 0;
+  ZIA_GetList(ctx, sDepth, &n, nullptr);
+  // The order is checked and, when numeric, read as doubles before anything is pushed.
+  int64_t orderCount = n;
+  if (nIn == 2) {
+    const int64_t* order = ZIADescAt(ctx, 0);
+    if (ZIAObjIsCollection(order)) {
+      const int64_t kind = ZIAObjKindWord(order);
+      if (kind != ZIA_COLL_STRUCT && kind != ZIA_COLL_LIST) return ZIA_ERR_WRONG_TYPE;
+      ZIA_GetList(ctx, 0, &orderCount, nullptr);
+    } else {
+      if (!ZIAObjIsPlainMatrix(order) && !ZIAObjIsTypedArray(order)) return ZIA_ERR_WRONG_TYPE;
+      if (ZIAObjIsBinaryTag(order, ZIA_TAG_CHAR_ARRAY)) return ZIA_ERR_WRONG_TYPE;
+      if (int code = ZIA_NumToFloat(ctx, 0, false, nullptr)) return code;
+      ZIA_GetArraySize(ctx, 0, nullptr, nullptr, &orderCount);
+    }
+    if (orderCount != n) return ZIA_ERR_BAD_SIZE;
+  }
+  // Field keys by position, in scratch room at the far end of the data stack, below which the positions
+  // (the second output) are pushed.
+  int64_t* keys = nullptr;
+  if (int code = ZIA_GetTemporaryStorage(ctx, n, reinterpret_cast<void**>(&keys))) return code;
+  if (ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, 2 * n)) return ZIA_ERR_DATA_OVERFLOW;
+  {
+    const int64_t* f = ZIAPayloadAt(ctx, sDepth);
+    for (int64_t i = 0; i < n; ++i, f = ZIAElemNext(f)) keys[i] = ZIAElemKeyId(f);
+  }
+  double* positions = nullptr;
+  if (int code = ZIA_PushMatrix(ctx, n, n > 0 ? 1 : 0, &positions, nullptr)) return code;
+  const int64_t orderDepth = 1;  // with the positions on top
+  auto positionOfKey = [&](int64_t keyId) -> int64_t {
+    for (int64_t j = 0; j < n; ++j)
+      if (keyId != 0 && keys[j] == keyId) return j;
+    return -1;
+  };
+  int code = ZIA_OK;
+  if (nIn == 1) {
+    for (int64_t i = 0; i < n; ++i) {
+      int64_t j = i;
+      for (; j > 0 && ZIANameBefore(ctx, keys[i], keys[int64_t(ZIALoadDouble(positions + j - 1))]); --j)
+        ZIAStoreDouble(positions + j, ZIALoadDouble(positions + j - 1));
+      ZIAStoreDouble(positions + j, double(i));
+    }
+  } else {
+    const int64_t* order = ZIADescAt(ctx, orderDepth);
+    if (ZIAObjIsCollection(order)) {
+      const bool byStruct = ZIAObjKindWord(order) == ZIA_COLL_STRUCT;
+      const int64_t* e = ZIAPayloadAt(ctx, orderDepth);
+      for (int64_t i = 0; i < n && !code; ++i, e = ZIAElemNext(e)) {
+        int64_t keyId = 0;
+        if (byStruct) {
+          keyId = ZIAElemKeyId(e);
+        } else if (!ZIAObjIsBinaryTag(e, ZIA_TAG_CHAR_ARRAY)) {
+          code = ZIA_ERR_BAD_SIZE;
+          break;
+        } else {
+          keyId = ZIANameKey(ctx, ZIAElemPayload(e));
+        }
+        const int64_t j = positionOfKey(keyId);
+        if (j < 0) code = ZIA_ERR_BAD_ARG;
+        ZIAStoreDouble(positions + i, double(j));
+      }
+    } else {
+      double *re = nullptr, *im = nullptr;
+      ZIA_GetDoubleArray(ctx, orderDepth, nullptr, nullptr, nullptr, &re, &im);
+      for (int64_t i = 0; i < n && !code; ++i) {
+        const double v = ZIALoadDouble(re + i);
+        if (v != std::floor(v) || (im && ZIALoadDouble(im + i) != 0)) code = ZIA_ERR_NON_INT_ARG;
+        else if (!(v >= 1 && v <= double(n))) code = ZIA_ERR_BAD_ARG;
+        else ZIAStoreDouble(positions + i, v - 1);
+      }
+    }
+    // Every field exactly once: a repeated position would lose a field.
+    for (int64_t i = 0; i < n && !code; ++i) keys[i] = 0;
+    for (int64_t i = 0; i < n && !code; ++i) {
+      int64_t* seen = keys + int64_t(ZIALoadDouble(positions + i));
+      if (*seen) code = ZIA_ERR_BAD_ARG;
+      *seen = 1;
+    }
+  }
+  if (code) return ZIA_RemoveObjects(ctx, 0, 1), code;
+  // The new structure: the fields of s in the order of the positions, each with its key.
+  const int64_t sWords = ZIAObjPayloadWords(ZIADescAt(ctx, sDepth + 1));
+  int64_t* out = nullptr;
+  if ((code = ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, sWords, ZIA_COLL_STRUCT, &out)))
+    return ZIA_RemoveObjects(ctx, 0, 1), code;
+  const int64_t* sFields = ZIAPayloadAt(ctx, sDepth + 2);
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t* f = sFields;
+    for (int64_t j = int64_t(ZIALoadDouble(positions + i)); j > 0; --j) f = ZIAElemNext(f);
+    const int64_t nWords = ZIAElemNext(f) - f;
+    std::memcpy(out, f, size_t(ZIAWordsToBytes(nWords)));
+    out += nWords;
+  }
+  for (int64_t i = 0; i < n; ++i) ZIAStoreDouble(positions + i, ZIALoadDouble(positions + i) + 1);
+  if (nOut >= 2) return ZIA_RemoveObjects(ctx, 2, nIn);
+  ZIA_RemoveObjects(ctx, 1, 1);
+  return ZIA_RemoveObjects(ctx, 1, nIn);
+}
+
 // --- Binding ------------------------------------------------------------------------------------------------------
 
 namespace {
@@ -234,6 +487,16 @@ int ZIARtIsField(ZIAContext* c, Args) { return MS_IsField(c); }
 int ZIARtGetField(ZIAContext* c, Args) { return MS_GetField(c); }
 int ZIARtSetField(ZIAContext* c, Args) { return MS_SetField(c); }
 int ZIARtFieldNames(ZIAContext* c, Args) { return MS_FieldNames(c); }
+int ZIARtRmField(ZIAContext* c, Args) { return MS_RmField(c); }
+int ZIARtNum2List(ZIAContext* c, Args a) { return MS_Num2List(c, a[0]); }
+int ZIARtNum2Cell(ZIAContext* c, Args a) { return MS_Num2Cell(c, a[0]); }
+int ZIARtList2Num(ZIAContext* c, Args) { return MS_List2Num(c); }
+int ZIARtRepList(ZIAContext* c, Args) { return MS_RepList(c); }
+int ZIARtJoin(ZIAContext* c, Args a) { return MS_join(c, a[0]); }
+int ZIARtStruct2Cell(ZIAContext* c, Args) { return MS_struct2cell(c); }
+int ZIARtStructArray(ZIAContext* c, Args a) { return MS_StructArray(c, a[0]); }
+int ZIARtCell2Struct(ZIAContext* c, Args a) { return MS_cell2struct(c, a[0]); }
+int ZIARtOrderFields(ZIAContext* c, Args a) { return MS_OrderFields(c, a[0], a[1]); }
 }  // namespace
 
 void ZIABindStructRoutines() {
@@ -244,4 +507,14 @@ void ZIABindStructRoutines() {
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_GetField, ZIARtGetField);
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_SetField, ZIARtSetField);
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_FieldNames, ZIARtFieldNames);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_RmField, ZIARtRmField);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_Num2List, ZIARtNum2List);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_Num2Cell, ZIARtNum2Cell);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_List2Num, ZIARtList2Num);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_RepList, ZIARtRepList);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_join, ZIARtJoin);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_struct2cell, ZIARtStruct2Cell);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_StructArray, ZIARtStructArray);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_cell2struct, ZIARtCell2Struct);
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_OrderFields, ZIARtOrderFields);
 }

@@ -36,8 +36,8 @@ int64_t* ZIAReservationAt(ZIAContext* ctx, int64_t* outCapUnits) {
   return payload;
 }
 
-// Turns the top object, a character array whose payload starts at `payload` and whose units are already in
-// place after a 2-D header, into the 1-by-n string: header, zeroed padding, descriptor and data-stack top.
+}  // namespace
+
 void ZIAFinishTopString(ZIAContext* ctx, int64_t* payload, int64_t nUnits) {
   const int64_t dims[2] = {nUnits > 0 ? 1 : 0, nUnits};
   ZIASetArrHeader(payload, ZIA_ELEM_UINT16, 2, dims);
@@ -48,6 +48,8 @@ void ZIAFinishTopString(ZIAContext* ctx, int64_t* payload, int64_t nUnits) {
   ctx->dataUsed += nWords - ZIAObjPayloadWords(desc);
   ZIASetObj(desc, ZIA_KIND_BINARY, nWords, ZIA_TAG_CHAR_ARRAY);
 }
+
+namespace {
 
 // Decoder of plain bytes: each byte is one unit.
 int64_t ZIAWidenByte(const unsigned char* bytes, ZIAUnit* outUnits, int64_t* pos, int64_t nBytes) {

@@ -35,6 +35,11 @@ int ZIA_EndPushWString(ZIAContext* ctx, int64_t nUnits);     // n <= capacity
 int ZIA_EndPushUtf8String(ZIAContext* ctx, int64_t nBytes);
 int ZIA_EndPushByteString(ZIAContext* ctx, int64_t nBytes);
 
+// Turns the top object, a character array whose payload starts at `payload` and whose units are already in
+// place after a 2-D header, into the 1-by-n string (0x0 for n = 0): header, zeroed padding, descriptor and
+// data-stack top. The caller makes sure the payload never grows past the free data stack.
+void ZIAFinishTopString(ZIAContext* ctx, int64_t* payload, int64_t nUnits);
+
 // --- Reading ------------------------------------------------------------------------------------------------
 // 46 when the object is not a character array. Units are taken in storage order whatever the shape.
 
