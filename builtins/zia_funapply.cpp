@@ -142,10 +142,13 @@ int StartApply(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
     k = std::min(declaredOut, kMaxApplyOutputs);
     if (k == 0 && nOut == 1) k = 1;
   }
-  // Counts the function refuses are tried again with one output less, down to none.
+  // Counts the function refuses are tried again with one output less, down to none. A user function's frame
+  // refuses too many outputs with 126, which counts as such a refusal.
   for (;;) {
     const int code = ZIA_ExecUFnFromXFn(ctx, n, n, k, true);
-    if ((code != ZIA_ERR_INCORRECT_NARGIN && code != ZIA_ERR_INCORRECT_NARGOUT) || k == 0) return code;
+    const bool refused = code == ZIA_ERR_INCORRECT_NARGIN || code == ZIA_ERR_INCORRECT_NARGOUT ||
+                         code == ZIA_ERR_TOO_MANY_OUTPUTS;
+    if (!refused || k == 0) return code;
     --k;
   }
 }
