@@ -1,5 +1,6 @@
-// Function application: deal, fun2str, isfun, and the resumable row apply, which sets up a call of its
-// function argument, returns to the interpreter and is called again when the function has returned.
+// Function application: deal, fun2str, isfun, and the resumable rows apply, map and cellfun, which set up a
+// call of their function argument, return to the interpreter and are called again when it has returned. All
+// their state between calls lies on the stack above their arguments.
 #include "builtins/zia_funapply.h"
 
 #include <algorithm>
@@ -169,6 +170,457 @@ int XF_Apply(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   return nIn >= 0 ? StartApply(ctx, nIn, nOut) : FinishApply(ctx, -1 - nIn, nOut);
 }
 
+// --- map and cellfun ----------------------------------------------------------------------------------------
+//
+// Stack between calls, deepest first: fun, c1 .. cm, the outputs, the state row. The outputs are, for map, one
+// list per requested output (one when the count is open, none for 0); for cellfun the accumulator (an empty
+// double until the first result). The state row is a double row: the number of results taken, the element
+// count N, m, the counting-mode flag (map with an open count after a void result), then for each collection
+// the word offset of its next element in its payload, so that a step costs the same at any element.
+//
+// A step either succeeds (a call set up, or the results left) or leaves the stack as it found it: repeated
+// after the block has grown, it calls the function once per element and stores each result once.
+
+namespace {
+
+enum StateWord : int64_t { kTaken, kCount, kCollections, kCounting, kCursors };
+constexpr int64_t kMaxCursors = 64;      // collections beyond these are walked from their start
+constexpr int64_t kMaxMapOutputs = 256;  // results a step can take back
+constexpr int64_t kSavedWords = 16;      // a discarded or stored result kept for taking back
+
+struct MapState {
+  bool cellfun;
+  int64_t k;         // map: requested outputs, -1 open; cellfun: 1
+  int64_t nOutputs;  // objects between the collections and the state row
+  int64_t m, n, taken;
+  bool counting;
+};
+
+double* StateRow(ZIAContext* ctx, int64_t depth) { return reinterpret_cast<double*>(ZIAPayloadAt(ctx, depth)); }
+
+int64_t OutputObjects(bool cellfun, int64_t k) { return cellfun ? 1 : (k == 0 ? 0 : (k < 0 ? 1 : k)); }
+
+MapState ReadState(ZIAContext* ctx, int64_t depth, bool cellfun, int64_t k) {
+  const double* st = StateRow(ctx, depth);
+  return MapState{cellfun, k, OutputObjects(cellfun, k), int64_t(st[kCollections]), int64_t(st[kCount]),
+                  int64_t(st[kTaken]), st[kCounting] != 0};
+}
+
+// Element count of a collection argument (a structure counts 1) and the word offset of its first element;
+// 46 for anything else.
+int CollectionCount(ZIAContext* ctx, int64_t depth, int64_t* outCount, int64_t* outFirstOffset) {
+  const int64_t* d = ZIADescAt(ctx, depth);
+  if (!ZIAObjIsCollection(d) || uint64_t(ZIAObjKindWord(d)) > ZIA_COLL_STRUCT_ARRAY) return ZIA_ERR_WRONG_TYPE;
+  int64_t nDims = 0, dims[ZIA_MAX_DIMS + 2], count = 0;
+  int64_t* first = nullptr;
+  if (ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_ANY, &nDims, dims, &count, nullptr, &first))
+    return ZIA_ERR_WRONG_TYPE;
+  *outCount = count;
+  *outFirstOffset = first ? first - ZIAPayloadAt(ctx, depth) : 0;
+  return ZIA_OK;
+}
+
+// A collection whose elements are taken through its cursor: a list or cell array of more than one element.
+bool UsesCursor(ZIAContext* ctx, int64_t depth, int64_t j) {
+  const int64_t* d = ZIADescAt(ctx, depth);
+  const int64_t kind = ZIAObjKindWord(d);
+  int64_t count = 0, unused = 0;
+  CollectionCount(ctx, depth, &count, &unused);
+  return j < kMaxCursors && count > 1 && (kind == ZIA_COLL_LIST || kind == ZIA_COLL_CELL_ARRAY);
+}
+
+// Moves the top object into the list at `depth` as its last element. The objects between them are moved up
+// by the element header, so the cost does not depend on the list's length. 3 (nothing changed) without room.
+int AppendTopInto(ZIAContext* ctx, int64_t depth) {
+  if (ctx->dataCapacity - ctx->dataUsed < ZIA_ELEMENT_HEADER_WORDS) return ZIA_ERR_DATA_OVERFLOW;
+  const int64_t* top = ZIADescAt(ctx, 0);
+  const int64_t flags = ZIAObjFlags(top), kindWord = ZIAObjKindWord(top), valueWords = ZIAObjPayloadWords(top);
+  const int64_t aboveWords = ZIAPayloadWordsAbove(ctx, depth - 1);
+  int64_t* end = ZIADataStack(ctx) + ctx->dataUsed - aboveWords;  // the list's payload ends here
+  std::rotate(end, end + aboveWords - valueWords, end + aboveWords);  // the value first, then the others
+  std::memmove(end + ZIA_ELEMENT_HEADER_WORDS, end, size_t(ZIAWordsToBytes(aboveWords)));
+  ZIASetObj(end, flags, valueWords, kindWord);
+  ZIASetElemKeyId(end, 0);
+  ctx->dataUsed += ZIA_ELEMENT_HEADER_WORDS;
+  ctx->descUsed -= ZIA_DESC_WORDS;
+  ZIADescAt(ctx, depth - 1)[ZIA_OBJ_SIZE] += ZIA_ELEMENT_HEADER_WORDS + valueWords;
+  return ZIA_OK;
+}
+
+// The inverse of AppendTopInto: the last element (of valueWords payload words) of the list at `depth` (1 or
+// more) becomes the top object again.
+void TakeLastFrom(ZIAContext* ctx, int64_t depth, int64_t valueWords) {
+  int64_t* listDesc = ZIADescAt(ctx, depth);
+  const int64_t betweenWords = ZIAPayloadWordsAbove(ctx, depth - 1);
+  int64_t* header = ZIADataStack(ctx) + ctx->dataUsed - betweenWords - valueWords - ZIA_ELEMENT_HEADER_WORDS;
+  const int64_t flags = ZIAObjFlags(header), kindWord = ZIAObjKindWord(header);
+  listDesc[ZIA_OBJ_SIZE] -= ZIA_ELEMENT_HEADER_WORDS + valueWords;
+  std::memmove(header, header + ZIA_ELEMENT_HEADER_WORDS, size_t(ZIAWordsToBytes(valueWords + betweenWords)));
+  std::rotate(header, header + valueWords, header + valueWords + betweenWords);  // the others first
+  ctx->dataUsed -= ZIA_ELEMENT_HEADER_WORDS;
+  ZIASetObj(ZIADescStack(ctx) + ctx->descUsed, flags, valueWords, kindWord);
+  ctx->descUsed += ZIA_DESC_WORDS;
+}
+
+// A small object kept in native memory for as long as one step runs, to be pushed back word for word.
+struct SavedObject {
+  bool held = false;
+  int64_t desc[ZIA_DESC_WORDS];
+  int64_t payload[kSavedWords];
+};
+void SaveTop(ZIAContext* ctx, SavedObject* s) {
+  const int64_t* d = ZIADescAt(ctx, 0);
+  s->held = ZIAObjPayloadWords(d) <= kSavedWords;
+  if (!s->held) return;
+  std::memcpy(s->desc, d, sizeof s->desc);
+  std::memcpy(s->payload, ZIAPayloadAt(ctx, 0), size_t(ZIAWordsToBytes(ZIAObjPayloadWords(d))));
+}
+void PushSaved(ZIAContext* ctx, const SavedObject& s) {
+  if (!s.held) return;
+  int64_t* payload = nullptr;
+  if (ZIAReserveObject(ctx, ZIAObjFlags(s.desc), ZIAObjPayloadWords(s.desc), ZIAObjKindWord(s.desc), &payload))
+    return;
+  std::memcpy(payload, s.payload, size_t(ZIAWordsToBytes(ZIAObjPayloadWords(s.desc))));
+}
+
+// Pushes the arguments of the next call and sets it up; the cursors move once it is set up. On failure the
+// arguments are gone again and the state row is as it was.
+int CallNext(ZIAContext* ctx, const MapState& s) {
+  const int64_t cDepth = s.nOutputs + s.m;  // every collection lies here once the arguments before it are pushed
+  double moved[kMaxCursors];
+  for (int64_t j = 0; j < s.m; ++j) {
+    int code = ZIA_OK;
+    if (s.cellfun && j > 0) {
+      code = ZIA_PickObjects(ctx, cDepth, 1);
+    } else if (UsesCursor(ctx, cDepth, j)) {
+      const double cursor = StateRow(ctx, j)[kCursors + j];
+      const int64_t* element = ZIAPayloadAt(ctx, cDepth) + int64_t(cursor);
+      moved[j] = cursor + double(ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(element));
+      code = ZIA_PushObject(ctx, element);
+    } else {
+      int64_t count = 0, unused = 0;
+      CollectionCount(ctx, cDepth, &count, &unused);
+      code = ZIA_PushElFromList(ctx, cDepth, count == 1 ? 1 : s.taken + 1);
+    }
+    if (code) {
+      ZIA_RemoveObjects(ctx, 0, j);
+      return code;
+    }
+  }
+  double* state = StateRow(ctx, s.m);
+  double kept[kMaxCursors];
+  for (int64_t j = 0; j < s.m && j < kMaxCursors; ++j) kept[j] = state[kCursors + j];
+  for (int64_t j = 0; j < s.m && j < kMaxCursors; ++j)
+    if (!(s.cellfun && j > 0) && UsesCursor(ctx, cDepth + s.m - j, j)) state[kCursors + j] = moved[j];
+  const int64_t funDepth = s.m + 1 + s.nOutputs + s.m;
+  if (int code = ZIA_ExecUFnFromXFn(ctx, funDepth, s.m, s.cellfun ? 1 : s.k, true)) {
+    state = StateRow(ctx, s.m);
+    for (int64_t j = 0; j < s.m && j < kMaxCursors; ++j) state[kCursors + j] = kept[j];
+    ZIA_RemoveObjects(ctx, 0, s.m);
+    return code;
+  }
+  return ZIA_OK;
+}
+
+// The single element of a cellfun result: its class (0 double, 1 single, 2 integer, char or logical bits)
+// and value.
+struct ScalarResult {
+  int kind;
+  int64_t width;  // bytes of the bits
+  double re, im;
+  uint64_t bits;
+};
+
+int ReadScalarResult(ZIAContext* ctx, int64_t depth, ScalarResult* out) {
+  const int64_t* d = ZIADescAt(ctx, depth);
+  const int64_t* payload = ZIAPayloadAt(ctx, depth);
+  *out = ScalarResult{};
+  if (ZIAObjIsPlainMatrix(d)) {
+    if (ZIAMatrixCount(d) != 1) return ZIA_ERR_BAD_SIZE;
+    out->re = ZIALoadDouble(payload);
+    out->im = ZIAObjIsComplex(d) ? ZIALoadDouble(payload + 1) : 0.0;
+    return ZIA_OK;
+  }
+  if (!ZIAObjIsTypedArray(d)) return ZIA_ERR_WRONG_TYPE;
+  if (ZIAArrCount(payload) != 1) return ZIA_ERR_BAD_SIZE;
+  const int64_t type = ZIAArrElementType(payload);
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(payload + ZIAArrHeaderWords(payload));
+  if (type == ZIA_ELEM_DOUBLE || type == ZIA_ELEM_COMPLEX_DOUBLE) {
+    std::memcpy(&out->re, data, 8);
+    if (type == ZIA_ELEM_COMPLEX_DOUBLE) std::memcpy(&out->im, data + 8, 8);
+    return ZIA_OK;
+  }
+  if (type == ZIA_ELEM_SINGLE || type == ZIA_ELEM_COMPLEX_SINGLE) {
+    float re = 0, im = 0;
+    std::memcpy(&re, data, 4);
+    if (type == ZIA_ELEM_COMPLEX_SINGLE) std::memcpy(&im, data + 4, 4);
+    *out = ScalarResult{1, 4, re, im, 0};
+    return ZIA_OK;
+  }
+  if (!ZIAElementIsInteger(type)) return ZIA_ERR_WRONG_TYPE;
+  out->kind = 2;
+  out->width = ZIAElementWidth(type);
+  std::memcpy(&out->bits, data, size_t(out->width));
+  return ZIA_OK;
+}
+
+// Class of the accumulator at depth, as ReadScalarResult gives it; -1 for the empty placeholder.
+int AccumulatorKind(ZIAContext* ctx, int64_t depth, int64_t* outWidth) {
+  const int64_t* d = ZIADescAt(ctx, depth);
+  *outWidth = 0;
+  if (ZIAObjIsPlainMatrix(d)) return ZIAObjIsComplex(d) ? 0 : -1;
+  const int64_t type = ZIAArrElementType(ZIAPayloadAt(ctx, depth));
+  if (type == ZIA_ELEM_COMPLEX_DOUBLE) return 0;
+  if (type == ZIA_ELEM_COMPLEX_SINGLE) return 1;
+  *outWidth = ZIAElementWidth(type);
+  return 2;
+}
+
+// Replaces the placeholder at depth 2 (below the state row and the result) by a zero accumulator of the
+// result's class with the dimensions of c1.
+int CreateAccumulator(ZIAContext* ctx, const MapState& s, const ScalarResult& r) {
+  const int64_t c1Depth = 2 + s.m;
+  int64_t nDims = 0, dims[ZIA_MAX_DIMS + 2], count = 0;
+  if (int code = ZIA_GetArraySize(ctx, c1Depth, &nDims, dims, &count)) return code;
+  if (nDims < 2) nDims = 2;
+  const int64_t* resultDesc = ZIADescAt(ctx, 0);
+  const int64_t tag = ZIAObjIsTypedArray(resultDesc) ? ZIAObjKindWord(resultDesc) : 0;
+  const int64_t type = tag ? ZIAArrElementType(ZIAPayloadAt(ctx, 0)) : 0;
+  void* data = nullptr;
+  int64_t nBytes = 0;
+  int code;
+  if (r.kind == 0 || r.kind == 1) {
+    void *re = nullptr, *im = nullptr;
+    code = r.kind == 0 ? ZIA_PushDoubleArray(ctx, nDims, dims, reinterpret_cast<double**>(&re),
+                                             reinterpret_cast<double**>(&im))
+                       : ZIA_PushSingleArray(ctx, nDims, dims, reinterpret_cast<float**>(&re),
+                                             reinterpret_cast<float**>(&im));
+    data = re;
+    nBytes = 2 * count * (r.kind == 0 ? 8 : 4);  // both planes
+  } else if (tag == ZIA_TAG_CHAR_ARRAY) {
+    code = ZIA_PushCharArray(ctx, nDims, dims, reinterpret_cast<uint16_t**>(&data));
+    nBytes = 2 * count;
+  } else if (tag == ZIA_TAG_LOGICAL_ARRAY) {
+    code = ZIA_PushLogicalArray(ctx, nDims, dims, reinterpret_cast<uint8_t**>(&data));
+    nBytes = count;
+  } else {
+    code = ZIA_PushIntArray(ctx, nDims, dims, r.width, (type & ZIA_ELEM_UNSIGNED) != 0, &data);
+    nBytes = r.width * count;
+  }
+  if (code) return code;
+  std::memset(data, 0, size_t(nBytes));
+  ZIA_RemoveObjects(ctx, 3, 1);  // the placeholder
+  return ZIA_RollObjectsN(ctx, 3, 2);
+}
+
+// Stores the result on top into the accumulator at depth 2 at element `index`; 46 when it does not fit.
+int StoreResult(ZIAContext* ctx, const ScalarResult& r, int64_t index, int64_t n) {
+  int64_t width = 0;
+  const int kind = AccumulatorKind(ctx, 2, &width);
+  if (kind != r.kind || (kind == 2 && width != r.width)) return ZIA_ERR_WRONG_TYPE;
+  int64_t* payload = ZIAPayloadAt(ctx, 2);
+  unsigned char* data = ZIAObjIsTypedArray(ZIADescAt(ctx, 2))
+                            ? reinterpret_cast<unsigned char*>(payload + ZIAArrHeaderWords(payload))
+                            : reinterpret_cast<unsigned char*>(payload);
+  if (kind == 0) {
+    std::memcpy(data + 8 * index, &r.re, 8);
+    std::memcpy(data + 8 * (n + index), &r.im, 8);
+  } else if (kind == 1) {
+    const float re = float(r.re), im = float(r.im);
+    std::memcpy(data + 4 * index, &re, 4);
+    std::memcpy(data + 4 * (n + index), &im, 4);
+  } else {
+    std::memcpy(data + width * index, &r.bits, size_t(width));
+  }
+  return ZIA_OK;
+}
+
+// What one step took from the results, so that it can be given back.
+struct Taken {
+  int64_t appended = 0;  // results moved into output lists
+  int64_t sizes[kMaxMapOutputs];
+  bool switchedToCounting = false;
+  bool createdAccumulator = false;
+  int64_t discarded = 0;
+  SavedObject saved;  // the discarded result (at most one) or the stored cellfun result
+};
+
+// Takes the r results on top into the outputs; the state row's count of results taken goes up by one.
+int TakeResults(ZIAContext* ctx, MapState& s, int64_t r, Taken* t) {
+  if (s.cellfun) {
+    if (r != 1 || ZIAObjIsVoid(ZIADescAt(ctx, 0))) return ZIA_ERR_TOO_MANY_OUTPUTS;
+    ScalarResult value;
+    if (int code = ReadScalarResult(ctx, 0, &value)) return code;
+    int64_t width = 0;
+    if (AccumulatorKind(ctx, 2, &width) < 0) {
+      if (int code = CreateAccumulator(ctx, s, value)) return code;
+      t->createdAccumulator = true;
+    }
+    if (int code = StoreResult(ctx, value, s.taken, s.n)) {
+      if (t->createdAccumulator) {
+        ZIA_RemoveObjects(ctx, 2, 1);
+        ZIA_PushEmptyArray(ctx);  // room: the accumulator just left
+        ZIA_RollObjectsN(ctx, 3, 2);
+      }
+      return code;
+    }
+    SaveTop(ctx, &t->saved);
+    ZIA_RemoveObjects(ctx, 0, 1);
+    t->discarded = 1;
+  } else if (s.k >= 1 || (s.k < 0 && !s.counting && r == 1 && !ZIAObjIsVoid(ZIADescAt(ctx, 0)))) {
+    const int64_t lists = s.nOutputs;
+    if (r < 1) return ZIA_ERR_TOO_MANY_OUTPUTS;
+    if (r > kMaxMapOutputs) return ZIA_ERR_TOO_MANY_OUTPUTS;
+    if (ctx->dataCapacity - ctx->dataUsed < ZIA_ELEMENT_HEADER_WORDS * r) return ZIA_ERR_DATA_OVERFLOW;
+    for (int64_t j = 1; j <= r && j <= lists; ++j) {
+      t->sizes[j - 1] = ZIAObjPayloadWords(ZIADescAt(ctx, 0));
+      AppendTopInto(ctx, (r - j + 1) + 1 + (lists - j));
+      ++t->appended;
+    }
+  } else {
+    // No list to fill: an open count switches to counting at a void result or none; results are dropped.
+    if (s.k < 0 && !s.counting) t->switchedToCounting = true;
+    if (r == 1) SaveTop(ctx, &t->saved);
+    t->discarded = r;
+    ZIA_RemoveObjects(ctx, 0, r);
+  }
+  double* state = StateRow(ctx, 0);
+  state[kTaken] += 1;
+  if (t->switchedToCounting) state[kCounting] = 1;
+  s = ReadState(ctx, 0, s.cellfun, s.k);
+  return ZIA_OK;
+}
+
+// Puts back what TakeResults took.
+void GiveBackResults(ZIAContext* ctx, const MapState& s, const Taken& t) {
+  double* state = StateRow(ctx, 0);
+  state[kTaken] -= 1;
+  if (t.switchedToCounting) state[kCounting] = 0;
+  if (t.createdAccumulator) {
+    ZIA_RemoveObjects(ctx, 1, 1);
+    ZIA_PushEmptyArray(ctx);  // room: the accumulator just left
+    ZIA_RollObjectsN(ctx, 2, 1);
+  }
+  for (int64_t j = t.appended; j >= 1; --j) {
+    const int64_t before = t.appended - j;  // results already given back, on top
+    TakeLastFrom(ctx, before + 1 + (s.nOutputs - j), t.sizes[j - 1]);
+  }
+  if (t.discarded == 1) PushSaved(ctx, t.saved);
+}
+
+// The last step: the outputs replace the arguments. Room is checked before anything changes.
+int FinishMap(ZIAContext* ctx, const MapState& s) {
+  const int64_t all = s.m + 1 + s.nOutputs + 1;
+  if (s.cellfun) {
+    ZIA_RemoveObjects(ctx, 0, 1);
+    int64_t width = 0;
+    if (AccumulatorKind(ctx, 0, &width) <= 1) {
+      // Complex accumulators lose an imaginary part that is zero throughout.
+      double *re = nullptr, *im = nullptr;
+      float *fre = nullptr, *fim = nullptr;
+      int64_t count = 0;
+      bool real = true;
+      if (ZIA_GetDoubleArray(ctx, 0, nullptr, nullptr, &count, &re, &im) == ZIA_OK && im) {
+        for (int64_t i = 0; i < count && real; ++i) real = im[i] == 0.0;
+      } else if (ZIA_GetSingleArray(ctx, 0, nullptr, nullptr, &count, &fre, &fim) == ZIA_OK && fim) {
+        for (int64_t i = 0; i < count && real; ++i) real = fim[i] == 0.0f;
+      }
+      if (real) ZIA_RealPart(ctx);
+    }
+    return ZIA_RemoveObjects(ctx, 1, s.m + 1);
+  }
+  if (s.k == 0 || (s.k < 0 && s.counting)) {
+    if (s.k < 0 && ctx->descCapacity - ctx->descUsed < ZIA_DESC_WORDS) return ZIA_ERR_STACK_OVERFLOW;
+    ZIA_RemoveObjects(ctx, 0, all);
+    return s.k < 0 ? ZIA_PushVoid(ctx) : ZIA_OK;
+  }
+  // A cell array argument of N elements gives its dimensions to the outputs (the first such argument).
+  int64_t nDims = 0, dims[ZIA_MAX_DIMS + 2];
+  for (int64_t j = s.m; j >= 1; --j) {
+    const int64_t depth = 1 + s.nOutputs + (s.m - j);
+    if (ZIAObjKindWord(ZIADescAt(ctx, depth)) != ZIA_COLL_CELL_ARRAY) continue;
+    int64_t count = 0, jDims = 0, jDimWords[ZIA_MAX_DIMS + 2];
+    if (ZIA_GetArraySize(ctx, depth, &jDims, jDimWords, &count) == ZIA_OK && count == s.n) {
+      nDims = jDims;
+      std::memcpy(dims, jDimWords, size_t(ZIAWordsToBytes(jDims)));
+    }
+  }
+  if (nDims > 0 && ctx->dataCapacity - ctx->dataUsed <
+                       s.nOutputs * (ZIA_ELEMENT_HEADER_WORDS + ZIA_ARRAY_HEADER_WORDS + nDims + 1))
+    return ZIA_ERR_DATA_OVERFLOW;
+  ZIA_RemoveObjects(ctx, 0, 1);
+  for (int64_t j = 0; j < s.nOutputs && nDims > 0; ++j) {
+    ZIA_RollObjectsN(ctx, s.nOutputs, 1);  // the first list still to do comes to the top
+    if (int code = ZIA_ReshapeCellArray(ctx, nDims, dims)) return code;
+  }
+  ZIA_RemoveObjects(ctx, s.nOutputs, s.m + 1);
+  return ZIA_SwapObjects(ctx, s.nOutputs);  // the first output on top
+}
+
+int StartMap(ZIAContext* ctx, int64_t nIn, int64_t nOut, bool cellfun) {
+  if (nIn < 2) return ZIA_ERR_INCORRECT_NARGIN;
+  const int64_t m = nIn - 1;
+  const int64_t k = cellfun ? 1 : nOut;
+  int64_t n = 1;
+  bool any = false;
+  for (int64_t j = 0; j < (cellfun ? 1 : m); ++j) {
+    int64_t count = 0, first = 0;
+    if (int code = CollectionCount(ctx, m - 1 - j, &count, &first)) return code;
+    if (cellfun) {
+      n = count;
+    } else if (count != 1) {
+      if (any && count != n) return ZIA_ERR_INCOMP_SIZE;
+      n = count;
+      any = true;
+    }
+  }
+  const int64_t nOutputs = OutputObjects(cellfun, k);
+  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * (nOutputs + 1), kCursors + m + 4)) return code;
+  for (int64_t j = 0; j < nOutputs; ++j) cellfun ? ZIA_PushEmptyArray(ctx) : ZIA_PushEmptyList(ctx);
+  double* state = nullptr;
+  ZIA_PushMatrix(ctx, 1, kCursors + m, &state, nullptr);
+  state[kTaken] = 0;
+  state[kCount] = double(n);
+  state[kCollections] = double(m);
+  state[kCounting] = 0;
+  for (int64_t j = 0; j < m; ++j) {
+    int64_t count = 0, first = 0;
+    state[kCursors + j] = CollectionCount(ctx, nOutputs + 1 + m - 1 - j, &count, &first) == ZIA_OK ? double(first) : 0;
+  }
+  MapState s{cellfun, k, nOutputs, m, n, 0, false};
+  int code;
+  if (n == 0) {
+    if (cellfun) {
+      ZIA_RemoveObjects(ctx, 0, nIn + 2);
+      code = ZIA_PushEmptyArray(ctx);
+    } else {
+      ZIA_RemoveObjects(ctx, 0, 1);
+      ZIA_RemoveObjects(ctx, nOutputs, nIn);
+      code = k < 0 ? ZIA_OK : ZIA_SwapObjects(ctx, nOutputs);
+    }
+  } else {
+    code = CallNext(ctx, s);
+  }
+  if (code && n > 0) ZIA_RemoveObjects(ctx, 0, nOutputs + 1);  // a call that cannot start changes nothing
+  return code;
+}
+
+int ResumeMap(ZIAContext* ctx, int64_t r, int64_t nOut, bool cellfun) {
+  MapState s = ReadState(ctx, r, cellfun, cellfun ? 1 : nOut);
+  Taken taken;
+  if (int code = TakeResults(ctx, s, r, &taken)) return code;
+  const int code = s.taken < s.n ? CallNext(ctx, s) : FinishMap(ctx, s);
+  if (code) GiveBackResults(ctx, s, taken);
+  return code;
+}
+
+}  // namespace
+
+int XF_Map(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
+  const bool cellfun = reinterpret_cast<uintptr_t>(param) == uintptr_t('c');
+  return nIn >= 0 ? StartMap(ctx, nIn, nOut, cellfun) : ResumeMap(ctx, -1 - nIn, nOut, cellfun);
+}
+
 namespace {
 using Args = const int64_t*;
 int ZIARtDeal(ZIAContext* c, Args a) { return MS_deal(c, a[0], a[1]); }
@@ -181,4 +633,5 @@ void ZIABindFunctionApplicationRoutines() {
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_fun2str, ZIARtFun2str);
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_isfun, ZIARtIsfun);
   ZIA_BindUpperRow(ZIA_UR_APPLY, &XF_Apply);
+  ZIA_BindUpperRow(ZIA_UR_MAP, &XF_Map);
 }

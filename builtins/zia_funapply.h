@@ -21,5 +21,14 @@ int MS_isfun(ZIAContext* ctx);
 // structure; 104 for a count outside 0 to 65536. Called again with nIn = -(r + 1) when fun has returned.
 int XF_Apply(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 
+// Rows "map" (parameter 'm') and "cellfun" ('c'), fun, c1, ..., cm. map calls fun on the elements of the
+// collections in turn (a collection of one element, or a structure, gives it every time; other counts must
+// agree, else 20) and collects each output in a list, shaped like a cell array argument of as many
+// elements; with an open output count a void result switches to counting and map gives void. cellfun
+// calls fun on each element of c1 with c2 .. cm whole and collects its scalar results in an array shaped
+// like c1 of the first result's class (46 for a result that does not fit it, 21 for more than one element,
+// 126 for none). 46 for an argument that is no collection.
+int XF_Map(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+
 // Binds the routines of this file to their built-in opcodes.
 void ZIABindFunctionApplicationRoutines();
