@@ -220,13 +220,17 @@ int CollectionCount(ZIAContext* ctx, int64_t depth, int64_t* outCount, int64_t* 
   return ZIA_OK;
 }
 
-// A collection whose elements are taken through its cursor: a list or cell array of more than one element.
-bool UsesCursor(ZIAContext* ctx, int64_t depth, int64_t j) {
-  const int64_t* d = ZIADescAt(ctx, depth);
-  const int64_t kind = ZIAObjKindWord(d);
-  int64_t count = 0, unused = 0;
-  CollectionCount(ctx, depth, &count, &unused);
-  return j < kMaxCursors && count > 1 && (kind == ZIA_COLL_LIST || kind == ZIA_COLL_CELL_ARRAY);
+// Cursor words of the state row: the word offset of the next element, or one of these.
+constexpr double kOnlyElement = -1;  // a collection of one element (or a structure) gives it every time
+constexpr double kByIndex = -2;      // a structure array or a collection past the cursors: element by index
+
+// The cursor word a collection starts with.
+double FirstCursor(ZIAContext* ctx, int64_t depth, int64_t j) {
+  int64_t count = 0, first = 0;
+  if (CollectionCount(ctx, depth, &count, &first)) return kOnlyElement;
+  if (count == 1) return kOnlyElement;
+  const int64_t kind = ZIAObjKindWord(ZIADescAt(ctx, depth));
+  return j < kMaxCursors && (kind == ZIA_COLL_LIST || kind == ZIA_COLL_CELL_ARRAY) ? double(first) : kByIndex;
 }
 
 // Moves the top object into the list at `depth` as its last element. The objects between them are moved up
@@ -287,20 +291,19 @@ void PushSaved(ZIAContext* ctx, const SavedObject& s) {
 // arguments are gone again and the state row is as it was.
 int CallNext(ZIAContext* ctx, const MapState& s) {
   const int64_t cDepth = s.nOutputs + s.m;  // every collection lies here once the arguments before it are pushed
+  const int64_t nCursors = s.cellfun ? 1 : std::min(s.m, kMaxCursors);
   double moved[kMaxCursors];
   for (int64_t j = 0; j < s.m; ++j) {
     int code = ZIA_OK;
+    const double cursor = StateRow(ctx, j)[kCursors + j];
     if (s.cellfun && j > 0) {
       code = ZIA_PickObjects(ctx, cDepth, 1);
-    } else if (UsesCursor(ctx, cDepth, j)) {
-      const double cursor = StateRow(ctx, j)[kCursors + j];
+    } else if (cursor >= 0) {
       const int64_t* element = ZIAPayloadAt(ctx, cDepth) + int64_t(cursor);
-      moved[j] = cursor + double(ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(element));
+      if (j < kMaxCursors) moved[j] = cursor + double(ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(element));
       code = ZIA_PushObject(ctx, element);
     } else {
-      int64_t count = 0, unused = 0;
-      CollectionCount(ctx, cDepth, &count, &unused);
-      code = ZIA_PushElFromList(ctx, cDepth, count == 1 ? 1 : s.taken + 1);
+      code = ZIA_PushElFromList(ctx, cDepth, cursor == kOnlyElement ? 1 : s.taken + 1);
     }
     if (code) {
       ZIA_RemoveObjects(ctx, 0, j);
@@ -309,13 +312,14 @@ int CallNext(ZIAContext* ctx, const MapState& s) {
   }
   double* state = StateRow(ctx, s.m);
   double kept[kMaxCursors];
-  for (int64_t j = 0; j < s.m && j < kMaxCursors; ++j) kept[j] = state[kCursors + j];
-  for (int64_t j = 0; j < s.m && j < kMaxCursors; ++j)
-    if (!(s.cellfun && j > 0) && UsesCursor(ctx, cDepth + s.m - j, j)) state[kCursors + j] = moved[j];
+  for (int64_t j = 0; j < nCursors; ++j) {
+    kept[j] = state[kCursors + j];
+    if (kept[j] >= 0) state[kCursors + j] = moved[j];
+  }
   const int64_t funDepth = s.m + 1 + s.nOutputs + s.m;
   if (int code = ZIA_ExecUFnFromXFn(ctx, funDepth, s.m, s.cellfun ? 1 : s.k, true)) {
     state = StateRow(ctx, s.m);
-    for (int64_t j = 0; j < s.m && j < kMaxCursors; ++j) state[kCursors + j] = kept[j];
+    for (int64_t j = 0; j < nCursors; ++j) state[kCursors + j] = kept[j];
     ZIA_RemoveObjects(ctx, 0, s.m);
     return code;
   }
@@ -413,24 +417,41 @@ int CreateAccumulator(ZIAContext* ctx, const MapState& s, const ScalarResult& r)
   return ZIA_RollObjectsN(ctx, 3, 2);
 }
 
-// Stores the result on top into the accumulator at depth 2 at element `index`; 46 when it does not fit.
-int StoreResult(ZIAContext* ctx, const ScalarResult& r, int64_t index, int64_t n) {
+// Element `index` of the accumulator at depth: where its real and imaginary parts (null for bits) lie, and
+// their width in bytes.
+struct AccumulatorSlot {
+  unsigned char* re;
+  unsigned char* im;
+  int64_t width;
+};
+AccumulatorSlot SlotAt(ZIAContext* ctx, int64_t depth, int kind, int64_t width, int64_t index, int64_t n) {
+  int64_t* payload = ZIAPayloadAt(ctx, depth);
+  unsigned char* data = ZIAObjIsTypedArray(ZIADescAt(ctx, depth))
+                            ? reinterpret_cast<unsigned char*>(payload + ZIAArrHeaderWords(payload))
+                            : reinterpret_cast<unsigned char*>(payload);
+  if (kind == 2) return {data + width * index, nullptr, width};
+  const int64_t w = kind == 0 ? 8 : 4;
+  return {data + w * index, data + w * (n + index), w};
+}
+
+// Stores the result into the accumulator at depth 2 at element `index`, keeping the bytes it replaces in
+// `old` (16 bytes); 46 when it does not fit.
+int StoreResult(ZIAContext* ctx, const ScalarResult& r, int64_t index, int64_t n, unsigned char* old) {
   int64_t width = 0;
   const int kind = AccumulatorKind(ctx, 2, &width);
   if (kind != r.kind || (kind == 2 && width != r.width)) return ZIA_ERR_WRONG_TYPE;
-  int64_t* payload = ZIAPayloadAt(ctx, 2);
-  unsigned char* data = ZIAObjIsTypedArray(ZIADescAt(ctx, 2))
-                            ? reinterpret_cast<unsigned char*>(payload + ZIAArrHeaderWords(payload))
-                            : reinterpret_cast<unsigned char*>(payload);
+  const AccumulatorSlot slot = SlotAt(ctx, 2, kind, width, index, n);
+  std::memcpy(old, slot.re, size_t(slot.width));
+  if (slot.im) std::memcpy(old + 8, slot.im, size_t(slot.width));
   if (kind == 0) {
-    std::memcpy(data + 8 * index, &r.re, 8);
-    std::memcpy(data + 8 * (n + index), &r.im, 8);
+    std::memcpy(slot.re, &r.re, 8);
+    std::memcpy(slot.im, &r.im, 8);
   } else if (kind == 1) {
     const float re = float(r.re), im = float(r.im);
-    std::memcpy(data + 4 * index, &re, 4);
-    std::memcpy(data + 4 * (n + index), &im, 4);
+    std::memcpy(slot.re, &re, 4);
+    std::memcpy(slot.im, &im, 4);
   } else {
-    std::memcpy(data + width * index, &r.bits, size_t(width));
+    std::memcpy(slot.re, &r.bits, size_t(width));
   }
   return ZIA_OK;
 }
@@ -441,6 +462,7 @@ struct Taken {
   int64_t sizes[kMaxMapOutputs];
   bool switchedToCounting = false;
   bool createdAccumulator = false;
+  unsigned char replaced[16];  // the accumulator element the cellfun result overwrote
   int64_t discarded = 0;
   SavedObject saved;  // the discarded result (at most one) or the stored cellfun result
 };
@@ -456,7 +478,7 @@ int TakeResults(ZIAContext* ctx, MapState& s, int64_t r, Taken* t) {
       if (int code = CreateAccumulator(ctx, s, value)) return code;
       t->createdAccumulator = true;
     }
-    if (int code = StoreResult(ctx, value, s.taken, s.n)) {
+    if (int code = StoreResult(ctx, value, s.taken, s.n, t->replaced)) {
       if (t->createdAccumulator) {
         ZIA_RemoveObjects(ctx, 2, 1);
         ZIA_PushEmptyArray(ctx);  // room: the accumulator just left
@@ -500,6 +522,12 @@ void GiveBackResults(ZIAContext* ctx, const MapState& s, const Taken& t) {
     ZIA_RemoveObjects(ctx, 1, 1);
     ZIA_PushEmptyArray(ctx);  // room: the accumulator just left
     ZIA_RollObjectsN(ctx, 2, 1);
+  } else if (s.cellfun) {
+    int64_t width = 0;
+    const int kind = AccumulatorKind(ctx, 1, &width);
+    const AccumulatorSlot slot = SlotAt(ctx, 1, kind, width, s.taken - 1, s.n);
+    std::memcpy(slot.re, t.replaced, size_t(slot.width));
+    if (slot.im) std::memcpy(slot.im, t.replaced + 8, size_t(slot.width));
   }
   for (int64_t j = t.appended; j >= 1; --j) {
     const int64_t before = t.appended - j;  // results already given back, on top
@@ -583,10 +611,7 @@ int StartMap(ZIAContext* ctx, int64_t nIn, int64_t nOut, bool cellfun) {
   state[kCount] = double(n);
   state[kCollections] = double(m);
   state[kCounting] = 0;
-  for (int64_t j = 0; j < m; ++j) {
-    int64_t count = 0, first = 0;
-    state[kCursors + j] = CollectionCount(ctx, nOutputs + 1 + m - 1 - j, &count, &first) == ZIA_OK ? double(first) : 0;
-  }
+  for (int64_t j = 0; j < m; ++j) state[kCursors + j] = FirstCursor(ctx, nOutputs + 1 + m - 1 - j, j);
   MapState s{cellfun, k, nOutputs, m, n, 0, false};
   int code;
   if (n == 0) {
