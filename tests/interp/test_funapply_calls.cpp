@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builtins/zia_funapply.h"
+#include "compiler/zia_feval.h"
 #include "interp/full_engine.h"
 #include "engine/zia_args.h"
 #include "engine/zia_collection.h"
@@ -69,17 +70,18 @@ TEST_F(ZIAFullEngine, AnAbortStopsTheWholeCallAndNoHandlerTakesIt) {
   EXPECT_EQ(host.out, "        55\n");
 }
 
-// Steps called directly: the function is the built-in abs, whose call stub needs a few data words; the data
-// stack is cut so that the set-up of the next call fails, then given back.
+// Steps called directly, the function's frame ended by hand: the data or descriptor stack is cut so that the
+// step fails (taking the results, pushing the arguments or setting up the call), then given back.
 struct ResumableSteps : ZIAFullEngine {
   void PushRow(std::initializer_list<double> values) {
     for (double v : values) ASSERT_EQ(ZIA_PushReal(ctx, v), 0);
     ASSERT_EQ(ZIA_MakeList(ctx, int64_t(values.size()), false, nullptr, 0), 0);
   }
-  // Cuts the data stack to `spare` free words; gives the old capacity back.
+  // Cuts the data stack (or the descriptor stack) to `spare` free words; gives the old capacity back.
   int64_t Cut(int64_t spare) {
-    const int64_t old = ctx->dataCapacity;
-    ctx->dataCapacity = ctx->dataUsed + spare;
+    int64_t& capacity = cutDesc ? ctx->descCapacity : ctx->dataCapacity;
+    const int64_t old = capacity;
+    capacity = (cutDesc ? ctx->descUsed : ctx->dataUsed) + spare;
     return old;
   }
   // Ends the call a successful step set up (its frame and arguments go) and pushes the result the function
@@ -93,11 +95,11 @@ struct ResumableSteps : ZIAFullEngine {
   // Runs one step with too little room, checks that it changed nothing, then runs it again with room.
   void StepAfterGrowth(int64_t nIn, int64_t nOut, char which) {
     void* param = reinterpret_cast<void*>(uintptr_t(which));
-    for (int64_t spare = 0; spare < 64; ++spare) {
+    for (int64_t spare = 0; spare < 256; ++spare) {
       const auto before = ZIATakeSnapshot(ctx);
       const int64_t old = Cut(spare);
       const int code = XF_Map(ctx, nIn, nOut, param);
-      ctx->dataCapacity = old;
+      (cutDesc ? ctx->descCapacity : ctx->dataCapacity) = old;
       if (code == ZIA_OK) return;
       ASSERT_TRUE(ZIAIsMemoryError(code)) << code;
       ASSERT_TRUE(ZIATakeSnapshot(ctx) == before) << "spare " << spare << " code " << code;
@@ -105,49 +107,67 @@ struct ResumableSteps : ZIAFullEngine {
     FAIL() << "the step never found room";
   }
   int64_t base = -1;
+  bool cutDesc = false;
 };
 
 TEST_F(ResumableSteps, CellfunStoresEachResultOnce) {
-  base = ctx->currentFrame;
-  const int64_t startDesc = ctx->descUsed;
-  ASSERT_EQ(ZIA_PushString(ctx, 3, "abs"), 0);
-  PushRow({-1, -2, -3});
-  StepAfterGrowth(2, 1, 'c');  // first call set up for element 1
-  Return(1);
-  StepAfterGrowth(-2, 1, 'c');  // result 1 taken, call for element 2
-  Return(2);
-  StepAfterGrowth(-2, 1, 'c');
-  Return(3);
-  StepAfterGrowth(-2, 1, 'c');  // last result: the array replaces the arguments
-  ASSERT_EQ(ctx->descUsed, startDesc + ZIA_DESC_WORDS);
-  int64_t rows = 0, cols = 0;
-  double *re = nullptr, *im = nullptr;
-  ASSERT_EQ(ZIA_GetMatrix(ctx, 0, &rows, &cols, &re, &im), 0);
-  ASSERT_EQ(rows * cols, 3);
-  EXPECT_EQ(im, nullptr);
-  EXPECT_EQ(std::vector<double>(re, re + 3), (std::vector<double>{1, 2, 3}));
+  // The function as a name (a built-in's call stub) and as an inline function (copied below its inputs).
+  for (const int variant : {0, 1, 2, 3}) {
+    const bool asInline = variant & 1;
+    cutDesc = variant & 2;
+    SCOPED_TRACE(std::string(asInline ? "inline function" : "name") + (cutDesc ? ", descriptors" : ", data"));
+    base = ctx->currentFrame;
+    const int64_t startDesc = ctx->descUsed;
+    if (asInline) {
+      ASSERT_EQ(ZIA_PushString(ctx, 6, "abs(x)"), 0);
+      ASSERT_EQ(MS_inline(ctx, 0, 1), 0);
+    } else {
+      ASSERT_EQ(ZIA_PushString(ctx, 3, "abs"), 0);
+    }
+    PushRow({-1, -2, -3});
+    StepAfterGrowth(2, 1, 'c');  // first call set up for element 1
+    Return(1);
+    StepAfterGrowth(-2, 1, 'c');  // result 1 taken, call for element 2
+    Return(2);
+    StepAfterGrowth(-2, 1, 'c');
+    Return(3);
+    StepAfterGrowth(-2, 1, 'c');  // last result: the array replaces the arguments
+    ASSERT_EQ(ctx->descUsed, startDesc + ZIA_DESC_WORDS);
+    int64_t rows = 0, cols = 0;
+    double *re = nullptr, *im = nullptr;
+    ASSERT_EQ(ZIA_GetMatrix(ctx, 0, &rows, &cols, &re, &im), 0);
+    ASSERT_EQ(rows * cols, 3);
+    EXPECT_EQ(im, nullptr);
+    EXPECT_EQ(std::vector<double>(re, re + 3), (std::vector<double>{1, 2, 3}));
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
 }
 
 TEST_F(ResumableSteps, MapAppendsEachResultOnce) {
-  base = ctx->currentFrame;
-  const int64_t startDesc = ctx->descUsed;
-  ASSERT_EQ(ZIA_PushString(ctx, 3, "abs"), 0);
-  PushRow({-4, -5});
-  StepAfterGrowth(2, 1, 'm');
-  Return(4);
-  StepAfterGrowth(-2, 1, 'm');
-  Return(5);
-  StepAfterGrowth(-2, 1, 'm');
-  int64_t n = 0;
-  int64_t* first = nullptr;
-  ASSERT_EQ(ZIA_GetList(ctx, 0, &n, &first), 0);
-  ASSERT_EQ(n, 2);
-  ASSERT_EQ(ctx->descUsed, startDesc + ZIA_DESC_WORDS);
-  for (int64_t i = 1; i <= 2; ++i) {
-    ASSERT_EQ(ZIA_PushElFromList(ctx, 0, i), 0);
-    double v = 0;
-    ASSERT_EQ(ZIA_GetReal(ctx, 0, &v), 0);
-    EXPECT_EQ(v, double(i + 3));
+  for (const bool desc : {false, true}) {
+    SCOPED_TRACE(desc ? "descriptors" : "data");
+    cutDesc = desc;
+    base = ctx->currentFrame;
+    const int64_t startDesc = ctx->descUsed;
+    ASSERT_EQ(ZIA_PushString(ctx, 3, "abs"), 0);
+    PushRow({-4, -5});
+    StepAfterGrowth(2, 1, 'm');
+    Return(4);
+    StepAfterGrowth(-2, 1, 'm');
+    Return(5);
+    StepAfterGrowth(-2, 1, 'm');
+    int64_t n = 0;
+    int64_t* first = nullptr;
+    ASSERT_EQ(ZIA_GetList(ctx, 0, &n, &first), 0);
+    ASSERT_EQ(n, 2);
+    ASSERT_EQ(ctx->descUsed, startDesc + ZIA_DESC_WORDS);
+    for (int64_t i = 1; i <= 2; ++i) {
+      ASSERT_EQ(ZIA_PushElFromList(ctx, 0, i), 0);
+      double v = 0;
+      ASSERT_EQ(ZIA_GetReal(ctx, 0, &v), 0);
+      EXPECT_EQ(v, double(i + 3));
+      ZIA_RemoveObjects(ctx, 0, 1);
+    }
     ZIA_RemoveObjects(ctx, 0, 1);
   }
 }
