@@ -129,10 +129,14 @@ int ZIACompileSomeCode(ZIAContext* ctx, const char* text, int64_t length, int64_
       int64_t* frame = ZIAFrameAt(ctx, varFrame);
       const bool isBase = ZIAFrameIsBase(frame);
       mayGrow = (isBase && frame[ZIA_FR_NAMED_SLOTS] > 0) || varFrame == ownFrame;
-      if (isBase) CompactBaseSlots(frame);
+      // Code running in the base frame (eval) addresses its slots by index: they stay where they are then.
+      if (isBase && !returnToCaller) CompactBaseSlots(frame);
       if (mayGrow) {
         const int64_t missing = wanted - (frame[ZIA_FR_NAMED_SLOTS] - frame[ZIA_FR_NVARS]);
-        if (missing > 0 && !GrowNamedSlots(ctx, varFrame, missing)) lastAttempt = true;
+        // Growing moves every frame above the base frame: code running there (eval) makes do with the free
+        // slots it has.
+        const bool running = isBase && returnToCaller;
+        if (missing > 0 && (running || !GrowNamedSlots(ctx, varFrame, missing))) lastAttempt = true;
         frame = ZIAFrameAt(ctx, varFrame);
         if (frame[ZIA_FR_NAMED_SLOTS] > 0) frame[ZIA_FR_NAMES] = 0;  // the names follow the slots
         if (frameFirst && ans && frame[ZIA_FR_NVARS] < frame[ZIA_FR_NAMED_SLOTS]) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "compiler/zia_call.h"
+#include "compiler/zia_entry.h"
 #include "compiler/zia_library.h"
 #include "compiler/zia_readlib.h"
 #include "compiler/zia_scan.h"
@@ -81,9 +82,13 @@ int ZIAStartInline(ZIAContext* ctx, int64_t library, int64_t nIn, int64_t nOut, 
 
 int ZIA_FEval(ZIAContext* ctx, bool builtinOnly, int64_t library, int64_t nIn, int64_t nOut, bool returnToCaller) {
   if (nIn < 1) return ZIA_ERR_TOO_FEW_INPUTS;
+  // A value sequence among the arguments (f(c{:}) with f a function value) stands for its elements.
+  int64_t nArgs = nIn - 1;
+  int code = ZIAExpandSequences(ctx, &nArgs);
+  if (code) return code;
+  nIn = nArgs + 1;
   const int64_t depth = nIn - 1;
   char name[ZIA_NAME_MAX + 1] = {};
-  int code;
   if (!builtinOnly) {
     if (ZIAObjIsVarRef(ZIADescAt(ctx, depth))) {
       // A reference into a variable gives way to a copy of the value it designates.
@@ -119,7 +124,10 @@ int ZIA_ExecUFnFromXFn(ZIAContext* ctx, int64_t depth, int64_t nIn, int64_t nOut
     if ((code = ZIA_PickObjects(ctx, depth, 1))) return code;
     ZIA_RollObjectsN(ctx, nIn + 1, nIn);
     code = ZIAStartInline(ctx, library, nIn, nOut, true);
-    if (code) return code;
+    if (code) {
+      ZIA_RemoveObjects(ctx, nIn, 1);  // the copy; the inputs stay for the caller
+      return code;
+    }
   } else {
     int64_t fnLibrary = library;
     if (ZIAObjIsBinaryTag(f, ZIA_TAG_FUNCTION_REF)) {
@@ -345,9 +353,19 @@ int MS_inline(ZIAContext* ctx, int64_t library, int64_t nIn) {
       }
     }
     if (nArgs == 0) {
+      // The default argument never repeats the name of a parameter (@() x capturing x has no argument).
       const char letter = DefaultArgument(exprCopy, length);
-      separate();
-      text.Put(&letter, 1);
+      bool isParameter = false;
+      for (int64_t i = 1; paramDepth >= 0 && i <= nFields && !isParameter; ++i) {
+        const char* field = nullptr;
+        int64_t fieldLength = 0;
+        if ((code = ZIA_GetFieldName(ctx, paramDepth, i, &field, &fieldLength))) return code;
+        isParameter = fieldLength == 1 && field[0] == letter;
+      }
+      if (!isParameter) {
+        separate();
+        text.Put(&letter, 1);
+      }
     }
     for (int64_t k = 0; k < nArgs; ++k) {
       char arg[ZIA_NAME_MAX + 2] = {};
@@ -498,6 +516,30 @@ int MS_str2fun(ZIAContext* ctx, int64_t library) {
   return ZIA_PushFunctionRef(ctx, name, int64_t(std::strlen(name)), library);
 }
 
+int MS_eval(ZIAContext* ctx, int64_t library, int64_t nOut) {
+  ZIAUnit* units = nullptr;
+  int64_t nUnits = 0;
+  if (ZIA_GetWString(ctx, 0, &units, &nUnits)) return ZIA_ERR_WRONG_ARG_TYPE;
+  // The text's bytes go to the far end of the free data stack, which the compiler is then kept out of; nothing
+  // changes until they fit.
+  char* bytes = reinterpret_cast<char*>(ZIADataStack(ctx) + ctx->dataUsed);
+  const int64_t freeBytes = ZIAWordsToBytes(ctx->dataCapacity - ctx->dataUsed);
+  int64_t length = 0;
+  if (!ZIA_CopyStringToBytes(ctx, units, nUnits, true, bytes, freeBytes, &length)) return ZIA_ERR_DATA_OVERFLOW;
+  const int64_t textWords = ZIABytesToWordsUp(length + 1);
+  if (nOut < 0 && ctx->descCapacity - ctx->descUsed < ZIA_DESC_WORDS) return ZIA_ERR_STACK_OVERFLOW;
+  char* text = reinterpret_cast<char*>(ZIADataStack(ctx) + ctx->dataCapacity - textWords);
+  std::memmove(text, bytes, size_t(length + 1));
+  ZIA_RemoveObjects(ctx, 0, 1);
+  if (nOut < 0) ZIA_PushVoid(ctx);  // room checked above; the code then leaves nothing
+  ctx->dataCapacity -= textWords;
+  const int code = ZIACompileSomeCode(ctx, text, length, nOut < 0 ? 0 : nOut, false, false, library, false, true,
+                                      false, true, false, true);
+  ctx->dataCapacity += textWords;
+  if (code && nOut < 0) ZIA_RemoveObjects(ctx, 0, 1);
+  return code;
+}
+
 namespace {
 int FEvalService(ZIAContext* ctx, bool builtinOnly, int64_t library, int64_t nIn, int64_t nOut) {
   return ZIA_FEval(ctx, builtinOnly, library, nIn, nOut, true);
@@ -509,6 +551,7 @@ void ZIAInstallFunctionValues() {
   ZIAServicesBound.makeInline = &MS_inline;
   ZIAServicesBound.exist = &MS_exist;
   ZIAServicesBound.str2fun = &MS_str2fun;
+  ZIAServicesBound.eval = &MS_eval;
   ZIAServicesBound.objectNarg = &ZIA_GetObjectNarg;
   ZIA_BindApiFunction(ZIA_API_GET_FUNCTION_NARG, reinterpret_cast<ZIAApiFn>(&ZIA_GetFunctionNarg));
   ZIA_BindApiFunction(ZIA_API_EXEC_UFN_FROM_XFN, reinterpret_cast<ZIAApiFn>(&ZIA_ExecUFnFromXFn));

@@ -39,6 +39,10 @@ int ZIA_GetObjectNarg(ZIAContext* ctx, int64_t depth, int64_t classKey, int64_t 
 int MS_inline(ZIAContext* ctx, int64_t library, int64_t nIn);
 // exist(name[, kind]): a logical scalar.
 int MS_exist(ZIAContext* ctx, int64_t library, int64_t nIn);
+// eval(text) with nOut outputs (-1: a void value, and the code leaves nothing): the text is compiled as code
+// of the running frame (its variables, `library`), in a frame returning to the running code, and the program
+// counter points at it. 47 for a non-string; 3 when the text does not fit; compilation errors.
+int MS_eval(ZIAContext* ctx, int64_t library, int64_t nOut);
 // Replaces the name on top by a function reference resolved from `library`.
 int MS_str2fun(ZIAContext* ctx, int64_t library);
 

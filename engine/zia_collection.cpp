@@ -612,3 +612,19 @@ int ZIANewCellArrayFromOffsets(ZIAContext* ctx, int64_t srcDepth, int64_t posDep
   }
   return ZIA_OK;
 }
+
+int ZIAExpandSequences(ZIAContext* ctx, int64_t* n) {
+  for (int64_t k = *n - 1; k >= 0; --k) {
+    const int64_t* d = ZIADescAt(ctx, k);
+    if (!ZIAObjIsCollection(d) || ZIAObjKindWord(d) != ZIA_COLL_SEQUENCE) continue;
+    int code = ZIA_RollObjectsN(ctx, k + 1, 1);  // the sequence to the top
+    if (code) return code;
+    int64_t e = 0;
+    code = ZIA_ExplodeList(ctx, &e);
+    if (code) return code;
+    code = ZIA_RollObjectsN(ctx, k + e, k);  // its elements back under the k objects that were above it
+    if (code) return code;
+    *n += e - 1;
+  }
+  return ZIA_OK;
+}

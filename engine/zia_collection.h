@@ -41,6 +41,9 @@ int ZIA_ReshapeArray(ZIAContext* ctx, int64_t nDims, const int64_t* dims);
 int ZIA_ListToStructArray(ZIAContext* ctx);
 // Replaces the top collection by its elements (a cell array without its size vector); keys are lost.
 int ZIA_ExplodeList(ZIAContext* ctx, int64_t* outCount);
+// Expands every value sequence among the top *n objects into its elements, in place and in order; *n becomes
+// the new count.
+int ZIAExpandSequences(ZIAContext* ctx, int64_t* n);
 
 // --- Reading (the collection stays) -------------------------------------------------------------------------
 

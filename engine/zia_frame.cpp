@@ -554,7 +554,7 @@ int ZIAPopStackFrame(ZIAContext* ctx) {
   ctx->dataUsed = dataBase + dataNeed;
   if (pushVoid) ZIA_PushVoid(ctx);  // room checked above
 
-  if (reenter && returnKind != ZIA_AREA_NONE) return ZIAReenterExtension(ctx, count);
+  if (reenter && returnKind != ZIA_AREA_NONE) return ZIAReenterExtension(ctx, count + (pushVoid ? 1 : 0));
   return ZIA_OK;
 }
 

@@ -374,23 +374,6 @@ int ZIAPushByteColumn(ZIAContext* ctx, const unsigned char* bytes, int64_t n) {
   return ZIA_OK;
 }
 
-// Expands every value sequence among the top n objects into its elements, in place and in order.
-int ZIAExpandSequences(ZIAContext* ctx, int64_t* n) {
-  for (int64_t k = *n - 1; k >= 0; --k) {
-    const int64_t* d = ZIADescAt(ctx, k);
-    if (!ZIAObjIsCollection(d) || ZIAObjKindWord(d) != ZIA_COLL_SEQUENCE) continue;
-    int code = ZIA_RollObjectsN(ctx, k + 1, 1);  // the sequence to the top
-    if (code) return code;
-    int64_t e = 0;
-    code = ZIA_ExplodeList(ctx, &e);
-    if (code) return code;
-    code = ZIA_RollObjectsN(ctx, k + e, k);  // its elements back under the k objects that were above it
-    if (code) return code;
-    *n += e - 1;
-  }
-  return ZIA_OK;
-}
-
 // --- Program counter -------------------------------------------------------------------------------------
 
 inline const int16_t* ZIALoadIP(ZIAContext* ctx) {
@@ -1057,7 +1040,12 @@ dispatch:
     case ZIA_OP_endCode: {  // returns; the outputs stay on the stack
       // A failed return changes nothing: the reloaded pointer is the same.
       ZIA_CALL_OUT(code = op == ZIA_OP_returnFunction ? ZIAPopStackFrame(ctx) : ZIARemoveStackFrame(ctx));
-      if (code) goto status;
+      if (code) {
+        // A resumable extension row re-entered by the return may have failed: the failing instruction is
+        // its call in the caller's code, not this one (whose code may be gone).
+        op = -1;
+        goto status;
+      }
       if (!ip) {
         // The host's frame returned; without a program counter there is nothing to store before the thread
         // ends, only the next thread's to load.
@@ -1086,6 +1074,12 @@ dispatch:
       const int64_t nIn = ip[0], nOut = ip[1];
       ip += 2;
       ZIA_CALL_OUT(code = ZIAFeval(ctx, op == ZIA_OP_builtin, nIn, nOut));
+      ZIA_DONE(code);
+    }
+    case ZIA_OP_eval: {  // text -- outputs (the text runs as code of this frame, returning here)
+      const int64_t nOut = *ip++;
+      ZIA_CALL_OUT(code = ZIAServicesBound.eval ? ZIAServicesBound.eval(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nOut)
+                                                : ZIA_ERR_UNDEF_FUN);
       ZIA_DONE(code);
     }
     case ZIA_OP_callFreeList: {  // a1 .. an f -- outputs (value sequences among the a's expanded)

@@ -29,6 +29,8 @@ struct ZIAServices {
   int (*makeInline)(ZIAContext* ctx, int64_t library, int64_t nIn);
   int (*exist)(ZIAContext* ctx, int64_t library, int64_t nIn);
   int (*str2fun)(ZIAContext* ctx, int64_t library);
+  // eval: compiles the text on top as code of the running frame and points the program counter at it.
+  int (*eval)(ZIAContext* ctx, int64_t library, int64_t nOut);
   // Input and output counts of the function named or referenced by the value at `depth` (ZIA_GetObjectNarg).
   int (*objectNarg)(ZIAContext* ctx, int64_t depth, int64_t classKey, int64_t library, int64_t* outIn,
                     int64_t* outOut);

@@ -36,6 +36,8 @@ int UpperTrigInvDeg(ZIAContext* c, int64_t n, int64_t m, void* p) {
 }
 int UpperAtan2d(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ATAN2D, c, n, m, p); }
 int UpperFindstr(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FINDSTR, c, n, m, p); }
+int UpperApply(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_APPLY, c, n, m, p); }
+int UpperMap(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_MAP, c, n, m, p); }
 
 // A row parameter that is a selector character rather than an address.
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
@@ -95,5 +97,9 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperTrigInvDeg, Selector('T'), 0, "acotd", {1, 1, 1, 1}, {}},
     {UpperAtan2d, nullptr, 0, "atan2d", {2, 2, 1, 1}, {}},
     {UpperFindstr, nullptr, 0, "findstr", {2, 2, 1, 1}, {}},
+    // Resumable rows: they set up a call of their function argument and are called again when it returns.
+    {UpperApply, nullptr, 0, "apply", {2, 4, 1, 1}, {}},
+    {UpperMap, Selector('m'), 0, "map", {2, ZIA_XF_ANY_INPUTS, 0, kAnyOut}, {}},
+    {UpperMap, Selector('c'), 0, "cellfun", {2, ZIA_XF_ANY_INPUTS, 1, 1}, {}},
     {},
 };
