@@ -90,7 +90,7 @@ TEST_F(CatTest, Arrays) {
   for (const CatCase& c : cases) {
     const int64_t n = int64_t(c.args.size());
     EXPECT_EQ(Run(c.args, [&](ZIAContext* x) { return MS_cat(x, n, c.selector); }), c.code) << c.what;
-    if (c.code == 0) EXPECT_EQ(Top(), c.expected) << c.what;
+    if (c.code == 0) { EXPECT_EQ(Top(), c.expected) << c.what; }
     ZIA_CreateBaseWorkspace(ctx);
   }
 }

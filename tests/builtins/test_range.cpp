@@ -76,7 +76,7 @@ TEST_F(RangeTest, Colon) {
   for (const RangeCase& c : cases) {
     const int64_t n = int64_t(c.args.size());
     EXPECT_EQ(Run(c.args, [&](ZIAContext* x) { return MS_range(x, n); }), c.code) << c.what;
-    if (c.code == 0) EXPECT_EQ(Top(), c.expected) << c.what;
+    if (c.code == 0) { EXPECT_EQ(Top(), c.expected) << c.what; }
     ZIA_CreateBaseWorkspace(ctx);
   }
 }
