@@ -187,6 +187,7 @@ int MS_SetField(ZIAContext* ctx) {
     if (partOffset != 0 || partWords != sWords) return ZIA_ERR_UNDEF_FIELD;
     // The name goes, the value becomes an element.
     if (int code = ZIACheckStackRoom(ctx, 0, ZIA_ELEMENT_HEADER_WORDS - nameWords)) return code;
+    const ZIARoomChecked roomChecked;
     if (keyId == 0)
       if (int code = ZIA_AddKey(ctx, name, length, ZIA_NAME_MAX, &keyId)) return code;
     ZIA_RemoveObjects(ctx, 1, 1);

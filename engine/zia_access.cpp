@@ -10,8 +10,7 @@
 #include "engine/zia_string.h"
 
 int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
-  if (ZIA_DESC_WORDS > ctx->descCapacity - ctx->descUsed) return ZIA_ERR_STACK_OVERFLOW_VAR;
-  if (ZIA_VARREF_WORDS > ctx->dataCapacity - ctx->dataUsed) return ZIA_ERR_DATA_OVERFLOW_VAR;
+  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, ZIA_VARREF_WORDS)) return ZIAVariableRoomError(code);
   int64_t* s = ZIAVarSlot(ctx, slot);
   if (!s) return ZIA_ERR_ILLEGAL;
   int64_t* holder = *s > 0 ? ZIALinkedHolder(ctx, s) : s;

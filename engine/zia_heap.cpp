@@ -1,6 +1,9 @@
 #include "engine/zia_heap.h"
 #include <cassert>
 
+int64_t ZIAFailCountdown = 0;
+int64_t ZIAFailPaused = 0;
+
 namespace {
 
 // Merges the free block at `pos` with the free blocks that follow it; gives its data size.
@@ -24,6 +27,8 @@ int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* ou
     *outIndex = 0;
     return ZIA_OK;
   }
+  if (ZIAFailNow()) [[unlikely]]
+    return ZIA_ERR_VAR_OVERFLOW;
   int64_t* mem = ZIAVarMem(ctx);
   const int64_t size = ctx->varSize;
   int64_t pos = 0;
