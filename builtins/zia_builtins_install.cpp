@@ -8,6 +8,16 @@
 #include "builtins/zia_subs.h"
 #include "engine/zia_services.h"
 
+namespace {
+
+constexpr ZIAServices kServices = {
+    .pushRange = &MS_pushrange,
+    .makeListOrStruct = &ZIAMakeListOrStruct,
+    .cat = &MS_cat,
+};
+
+}  // namespace
+
 void ZIA_InstallBuiltins() {
   ZIABindArithmeticRoutines();
   ZIABindConstructionRoutines();
@@ -16,7 +26,5 @@ void ZIA_InstallBuiltins() {
   ZIABindStructRoutines();
   ZIABindSubsRoutines();
   ZIABindFunctionApplicationRoutines();
-  ZIAServicesBound.pushRange = &MS_pushrange;
-  ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
-  ZIAServicesBound.cat = &MS_cat;
+  ZIA_BindServices(kServices);
 }

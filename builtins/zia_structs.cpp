@@ -238,11 +238,10 @@ int ZIARtFieldNames(ZIAContext* c, Args) { return MS_FieldNames(c); }
 }  // namespace
 
 void ZIABindStructRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_Struct, ZIARtStruct);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsList, ZIARtIsList);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsStruct, ZIARtIsStruct);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsField, ZIARtIsField);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_GetField, ZIARtGetField);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_SetField, ZIARtSetField);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_FieldNames, ZIARtFieldNames);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_Struct, ZIARtStruct},     {ZIA_RT_MS_IsList, ZIARtIsList},     {ZIA_RT_MS_IsStruct, ZIARtIsStruct},
+      {ZIA_RT_MS_IsField, ZIARtIsField},   {ZIA_RT_MS_GetField, ZIARtGetField}, {ZIA_RT_MS_SetField, ZIARtSetField},
+      {ZIA_RT_MS_FieldNames, ZIARtFieldNames},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

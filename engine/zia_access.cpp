@@ -86,7 +86,6 @@ bool IsFunctionValue(const int64_t* obj) {
 // Calls the function value below the count indices with the indices as its arguments: a frame for the callee
 // and the program counter moved to its code (or a native function's call stub).
 int CallFunctionValue(ZIAContext* ctx, int64_t library, int64_t count, int64_t nOut) {
-  if (!ZIAServicesBound.feval) return ZIA_ERR_UNDEF_FUN;
   return ZIAServicesBound.feval(ctx, false, library, count + 1, nOut);
 }
 

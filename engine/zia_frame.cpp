@@ -635,7 +635,6 @@ int MS_pushnarginout(ZIAContext* ctx, int64_t selector) {
 }
 
 int MS_pushnarginout1(ZIAContext* ctx, int64_t library, int64_t selector) {
-  if (!ZIAServicesBound.objectNarg) return ZIA_ERR_UNDEF_FUN;
   int64_t nIn = 0, nOut = 0;
   int code = ZIAServicesBound.objectNarg(ctx, 0, 0, library, &nIn, &nOut);
   if (code) return code;

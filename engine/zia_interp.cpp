@@ -1271,5 +1271,3 @@ int ZIAExecXFunctionByXEntry(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64
   ctx->currentExtTag = ZIAExtensionTag(at.module, at.row->classId);
   return at.row->function(ctx, nIn, nOut, ZIARowParameter(ctx, *at.row));
 }
-
-ZIAServices ZIAServicesBound = {};

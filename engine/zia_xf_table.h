@@ -24,8 +24,15 @@ enum ZIAUpperRow : int {
   ZIA_UR_MAP2INT,
   ZIA_UR_COUNT,
 };
-// Process-wide, like the built-in routines: bound once at start-up.
+// Process-wide, like the built-in routines: bound once at start-up, one by one or from a constant table.
 void ZIA_BindUpperRow(ZIAUpperRow row, ZIAXFn fn);
+struct ZIAUpperRowBinding {
+  ZIAUpperRow row;
+  ZIAXFn fn;
+};
+void ZIA_BindUpperRows(const ZIAUpperRowBinding* rows, int64_t nRows);
+template <size_t N>
+void ZIA_BindUpperRows(const ZIAUpperRowBinding (&rows)[N]) { ZIA_BindUpperRows(rows, int64_t(N)); }
 
 // Row "split" (two strings, one output): the pieces of the first string between occurrences of the second, as
 // a list without empty pieces.

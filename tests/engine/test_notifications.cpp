@@ -190,7 +190,7 @@ TEST_F(Notifications, FailedFunctionNotificationLeavesTheStackAtItsMark) {
 
   // Without a call-by-name service: undefined function.
   ASSERT_EQ(ref.postFunction(buffer.data(), ref), 1);
-  ZIAServicesBound.callByName = nullptr;
+  ZIAServicesBound.callByName = ZIAUnboundServices.callByName;
   EXPECT_EQ(ProcessNotifications(ctx, nullptr), ZIA_ERR_UNDEF_FUN);
   EXPECT_EQ(ctx->descUsed, descUsed);
 }
