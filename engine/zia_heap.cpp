@@ -46,6 +46,7 @@ int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* ou
     }
     pos += 1 + n;
   }
+  assert(pos == size && "heap chain runs past the variable memory");
   return ZIA_ERR_VAR_OVERFLOW;
 }
 
@@ -53,7 +54,15 @@ void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
   if (index <= 0) return;
   assert(index <= ctx->varSize);
   int64_t* header = ZIAVarMem(ctx) + index - 1;
+  assert(ZIAHeapBlockInUse(*header) && index + ZIAHeapBlockSize(*header) <= ctx->varSize && "freeing a free block");
   *header = int64_t(uint64_t(*header) & ~ZIA_HEAP_IN_USE);
+}
+
+bool ZIAHeapChainHolds(const ZIAContext* ctx) {
+  const int64_t* mem = ZIAVarMem(const_cast<ZIAContext*>(ctx));
+  int64_t pos = 0;
+  while (pos < ctx->varSize) pos += 1 + ZIAHeapBlockSize(mem[pos]);
+  return pos == ctx->varSize;
 }
 
 int64_t ZIAVarLargestFreeBlock(ZIAContext* ctx, int64_t* secondLargest) {
