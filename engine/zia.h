@@ -21,7 +21,7 @@
 
 // Binds every library above the engine that the program links (statement compiler, built-ins, text I/O and
 // those that come later) into the process-wide tables. Call once, before the first command line; an entry
-// of a library that is not linked answers 121 ("undefined function"). Defined by the installer library.
+// of a library that is not linked answers ZIA_ERR_UNDEF_FUN. Defined by the installer library.
 void ZIA_Install();
 
 // Compiles a command line for the base library (its function definitions go to library "_cli") and starts

@@ -360,7 +360,7 @@ bool ZIASandboxAllowsStreamCall(ZIAContext* ctx, const ZIABuiltinDispatch& row, 
 }
 
 // An unbound routine refuses class and extension objects as a bound one does (47), so that the method
-// fallback still offers the call to the object's class; anything else is 121.
+// fallback still offers the call to the object's class; anything else is ZIA_ERR_UNDEF_FUN.
 static int ZIAUnboundRoutineResult(ZIAContext* ctx, int64_t nIn) {
   const int64_t n = std::min(nIn, ctx->descUsed / ZIA_DESC_WORDS);
   return ZIA_CheckArgTypes(ctx, n, nullptr) ? ZIA_ERR_WRONG_ARG_TYPE : ZIA_ERR_UNDEF_FUN;

@@ -1,7 +1,7 @@
 // How the interpreter calls the native routine behind a built-in opcode: which routine, and the arguments
 // after the context (selector characters and numbers, or the instruction's input and output counts).
 // Built-ins not listed here are carried out by the interpreter itself. Routines are bound to functions
-// in ZIABuiltinRoutineFns; a routine not bound holds ZIAUnboundBuiltinRoutine, which fails with 121.
+// in ZIABuiltinRoutineFns; a routine not bound holds ZIAUnboundBuiltinRoutine, which fails with ZIA_ERR_UNDEF_FUN.
 #pragma once
 #include <array>
 #include "engine/zia_base.h"
@@ -189,7 +189,7 @@ int ZIAResolveDispatchArgs(const ZIABuiltinDispatch& row, int64_t nIn, int64_t n
 
 // A routine as the dispatch calls it: the context and the resolved arguments.
 using ZIABuiltinRoutineFn = int (*)(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]);
-// What a routine not bound holds: answers 121 ("undefined function").
+// What a routine not bound holds: answers ZIA_ERR_UNDEF_FUN.
 int ZIAUnboundBuiltinRoutine(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]);
 extern std::array<ZIABuiltinRoutineFn, ZIA_RT_COUNT> ZIABuiltinRoutineFns;
 inline bool ZIABuiltinRoutineBound(int64_t routine) {

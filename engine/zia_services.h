@@ -1,6 +1,6 @@
 // Services of the libraries above the engine that the interpreter calls. The engine does not link those
 // libraries: each binds its entries here when it is installed (ZIA_BindServices); an entry not bound holds
-// a stub that answers 121 (hasMethod: false), so callers never test for null.
+// a stub that answers ZIA_ERR_UNDEF_FUN (hasMethod: false), so callers never test for null.
 #pragma once
 #include "engine/zia_context.h"
 

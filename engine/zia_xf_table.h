@@ -9,7 +9,7 @@ extern const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1];
 
 // Rows of this table whose functions live in the libraries above the engine (the engine does not link
 // them): such a row calls the function its library binds with ZIA_BindUpperRow when it is installed, and
-// fails with 121 while nothing is bound.
+// fails with ZIA_ERR_UNDEF_FUN while nothing is bound.
 enum ZIAUpperRow : int {
   ZIA_UR_SANDBOX,
   ZIA_UR_SANDBOX_TRUST,
