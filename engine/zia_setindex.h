@@ -45,8 +45,7 @@ static_assert(sizeof(ZIADeletion) == 32 && offsetof(ZIADeletion, inner) == 24);
 //    a logical mask over it, with outRecord filled. Both point into the payload of the removed index
 //    values: they stay readable until the next push, so the caller compacts before pushing anything.
 // Errors (stacks unchanged): ZIA_ERR_DEL_MULTIPLE_DIM more than one non-colon position, ZIA_ERR_INDEX_RANGE
-// an index beyond its dimension, the
-// size reader's (ZIA_ERR_WRONG_TYPE) and those of ZIAIndexedArraySize.
+// an index beyond its dimension, the size reader's (ZIA_ERR_WRONG_TYPE) and those of ZIAIndexedArraySize.
 int ZIADelIndexedVar(ZIAContext* ctx, int64_t* nDims, int64_t* dims, int64_t nPositions, uint32_t colonMask,
                      ZIADeletion* outRecord, const int64_t** outPositions, const uint8_t** outMask);
 
