@@ -185,7 +185,7 @@ TEST_F(ConstructTest, FailuresForLackOfRoomChangeNothing) {
     ASSERT_EQ(PushWithFreeWords(ctx, {R(20), R(30)}, 10), 0);
     const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
     EXPECT_EQ(routine(ctx), ZIA_ERR_DATA_OVERFLOW) << name;
-    EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before) << name;
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << name;
     ZIA_CreateBaseWorkspace(ctx);
   }
 }

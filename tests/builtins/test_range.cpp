@@ -113,7 +113,7 @@ TEST_F(RangeTest, FailuresForLackOfRoomChangeNothing) {
     ASSERT_EQ(PushWithFreeWords(ctx, c.args, 12), 0);
     const ZIASnapshot before = ZIATakeSnapshot(ctx);  // the free part may hold scratch copies
     EXPECT_EQ(MS_range(ctx, n), ZIA_ERR_DATA_OVERFLOW) << c.what;
-    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what;
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << c.what;
     ZIA_CreateBaseWorkspace(ctx);
   }
 }
