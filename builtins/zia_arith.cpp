@@ -310,6 +310,7 @@ int MS_scalarop(ZIAContext* ctx, int selector) {
   int code = ZIACheckElementwiseRoom(ctx, a, b, type,
                                      ZIANewArrayWords(type, roomComplex, shape->nDims, shape->count));
   if (code) return code;
+  const ZIARoomChecked roomChecked;  // the conversions and the result fit now
   ZIABinaryOperands o;
   int64_t nDims = 0, dims[ZIA_MAX_SIZE_DIMS];
   code = ZIAUnifyAndGather(ctx, a, b, type, &o, &nDims, dims);

@@ -2,7 +2,7 @@
 // of the stack (first operand deepest), removes them and leaves its result in their place; 0 or an error
 // code back. Numeric, char and logical arrays take part; char counts as uint16 and logical as uint8.
 // Operands are brought to one class first: double, else single, else the widest integer (unsigned when an
-// operand of that width is). A one-element operand goes with any size; other sizes must match (20).
+// operand of that width is). A one-element operand goes with any size; other sizes must match (ZIA_ERR_INCOMP_SIZE).
 #pragma once
 #include <cmath>
 #include "engine/zia_context.h"

@@ -13,6 +13,16 @@
 #include "builtins/zia_transpose.h"
 #include "engine/zia_services.h"
 
+namespace {
+
+constexpr ZIAServices kServices = {
+    .pushRange = &MS_pushrange,
+    .makeListOrStruct = &ZIAMakeListOrStruct,
+    .cat = &MS_cat,
+};
+
+}  // namespace
+
 void ZIA_InstallBuiltins() {
   ZIABindArithmeticRoutines();
   ZIABindConstructionRoutines();
@@ -26,7 +36,5 @@ void ZIA_InstallBuiltins() {
   ZIABindMatrixRoutines();
   ZIABindRearrangementRoutines();
   ZIABindStringRoutines();
-  ZIAServicesBound.pushRange = &MS_pushrange;
-  ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
-  ZIAServicesBound.cat = &MS_cat;
+  ZIA_BindServices(kServices);
 }

@@ -118,6 +118,7 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
   if (noReference) count = 0;
   const int64_t resultWords = ZIAArrayWordsBound(nDims, count, resultType, complex);
   if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, resultWords + convertWords + ZIA_DESC_WORDS)) return code;
+  const ZIARoomChecked roomChecked;
 
   // Conversions in place, into the result's class; they cannot run out of room now.
   for (int64_t j = refIndex; j < n; ++j) {
@@ -234,6 +235,7 @@ int64_t ZIAGatherFieldKeys(ZIAContext* ctx, int64_t n, int64_t* keys) {
 // of their element positions; the concatenated positions then give the new collection.
 int ZIACatCollections(ZIAContext* ctx, int64_t n, int64_t d, bool structs) {
   int64_t nKeys = -1;
+  int64_t* keys = nullptr;
   if (structs) {
     int64_t maxKeys = 0;
     for (int64_t depth = 0; depth < n; ++depth) {
@@ -241,7 +243,6 @@ int ZIACatCollections(ZIAContext* ctx, int64_t n, int64_t d, bool structs) {
       ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_STRUCT, nullptr, nullptr, nullptr, &fieldCount, nullptr);
       maxKeys += fieldCount;
     }
-    int64_t* keys = nullptr;
     if (int code = ZIA_GetTemporaryStorage(ctx, maxKeys, reinterpret_cast<void**>(&keys))) return code;
     nKeys = ZIAGatherFieldKeys(ctx, n, keys);
     // Room for every rewrite, the positions and the result, so that no step below runs short.
@@ -253,6 +254,10 @@ int ZIACatCollections(ZIAContext* ctx, int64_t n, int64_t d, bool structs) {
     }
     words += 2 * positionWords + ZIA_ARRAY_HEADER_WORDS + 2 * kMaxCatDims;
     if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * (n + 3), words)) return code;
+  }
+  // Structures: the room of every step below was checked above, and the rewrites are not undone.
+  const ZIARoomChecked roomChecked(structs);
+  if (structs) {
     for (int64_t depth = 0; depth < n; ++depth) {
       ZIA_RollObjectsN(ctx, depth + 1, 1);
       const int code = ZIAExpandStructArrayFields(ctx, keys, nKeys);

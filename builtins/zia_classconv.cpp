@@ -195,6 +195,7 @@ int MS_char(ZIAContext* ctx, int64_t nIn) {
     needWords += ZIAUnitArrayWords(2, rows * cols);
   }
   if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, needWords)) return code;
+  const ZIARoomChecked roomChecked;
   for (int64_t depth = nIn - 1; depth >= 0; --depth)
     if (int code = ZIA_NumToInt(ctx, depth, 2, true, false)) return ZIAArgTypeCode(code);
   if (nIn == 1) {

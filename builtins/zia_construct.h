@@ -51,7 +51,7 @@ int ZIAMakeListOrStruct(ZIAContext* ctx, int64_t n);
 int ZIAExpandStructArrayFields(ZIAContext* ctx, const int64_t* keyIds, int64_t nKeys);
 // Two structures (arrays) become one: the first's fields in order, valued from the second where it has
 // them, then the second's other fields. A one-element operand is expanded over the other's elements;
-// otherwise both must have the same dimensions (20).
+// otherwise both must have the same dimensions (ZIA_ERR_INCOMP_SIZE).
 int MS_structmerge(ZIAContext* ctx);
 
 // Binds the routines above to their built-in opcodes.

@@ -35,7 +35,7 @@ bool ZIAReadOperand(ZIAContext* ctx, int64_t depth, ZIAOperand* op);
 // when an operand of that width is.
 int64_t ZIAUnifiedType(const ZIAOperand& a, const ZIAOperand& b);
 
-// The size rule: a one-element operand goes with any size; otherwise the dimensions must be equal (20).
+// The size rule: a one-element operand goes with any size; otherwise the dimensions must be equal (ZIA_ERR_INCOMP_SIZE).
 // *outShape is the operand whose dimensions the result takes (b when both are scalars).
 int ZIACommonShape(const ZIAOperand& a, const ZIAOperand& b, const ZIAOperand** outShape);
 
@@ -93,6 +93,6 @@ inline void ZIASwapOperands(ZIABinaryOperands* o) {
 // Gathers the two unified operands (first argument at depth 1) and reports the common dimensions;
 // ZIA_MAX_SIZE_DIMS entries of dims.
 int ZIAGatherOperands(ZIAContext* ctx, int64_t type, ZIABinaryOperands* o, int64_t* outNDims, int64_t* dims);
-// Converts both operands to `type` when they differ from it, then gathers them; a wrong type is 47.
+// Converts both operands to `type` when they differ from it, then gathers them; a wrong type is ZIA_ERR_WRONG_ARG_TYPE.
 int ZIAUnifyAndGather(ZIAContext* ctx, const ZIAOperand& a, const ZIAOperand& b, int64_t type, ZIABinaryOperands* o,
                       int64_t* outNDims, int64_t* dims);

@@ -252,6 +252,7 @@ int MS_SetField(ZIAContext* ctx) {
     if (partOffset != 0 || partWords != sWords) return ZIA_ERR_UNDEF_FIELD;
     // The name goes, the value becomes an element.
     if (int code = ZIACheckStackRoom(ctx, 0, ZIA_ELEMENT_HEADER_WORDS - nameWords)) return code;
+    const ZIARoomChecked roomChecked;
     if (keyId == 0)
       if (int code = ZIA_AddKey(ctx, name, length, ZIA_NAME_MAX, &keyId)) return code;
     ZIA_RemoveObjects(ctx, 1, 1);
@@ -500,21 +501,24 @@ int ZIARtOrderFields(ZIAContext* c, Args a) { return MS_OrderFields(c, a[0], a[1
 }  // namespace
 
 void ZIABindStructRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_Struct, ZIARtStruct);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsList, ZIARtIsList);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsStruct, ZIARtIsStruct);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsField, ZIARtIsField);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_GetField, ZIARtGetField);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_SetField, ZIARtSetField);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_FieldNames, ZIARtFieldNames);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_RmField, ZIARtRmField);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_Num2List, ZIARtNum2List);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_Num2Cell, ZIARtNum2Cell);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_List2Num, ZIARtList2Num);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_RepList, ZIARtRepList);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_join, ZIARtJoin);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_struct2cell, ZIARtStruct2Cell);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_StructArray, ZIARtStructArray);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_cell2struct, ZIARtCell2Struct);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_OrderFields, ZIARtOrderFields);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_Struct, ZIARtStruct},
+      {ZIA_RT_MS_IsList, ZIARtIsList},
+      {ZIA_RT_MS_IsStruct, ZIARtIsStruct},
+      {ZIA_RT_MS_IsField, ZIARtIsField},
+      {ZIA_RT_MS_GetField, ZIARtGetField},
+      {ZIA_RT_MS_SetField, ZIARtSetField},
+      {ZIA_RT_MS_FieldNames, ZIARtFieldNames},
+      {ZIA_RT_MS_RmField, ZIARtRmField},
+      {ZIA_RT_MS_Num2List, ZIARtNum2List},
+      {ZIA_RT_MS_Num2Cell, ZIARtNum2Cell},
+      {ZIA_RT_MS_List2Num, ZIARtList2Num},
+      {ZIA_RT_MS_RepList, ZIARtRepList},
+      {ZIA_RT_MS_join, ZIARtJoin},
+      {ZIA_RT_MS_struct2cell, ZIARtStruct2Cell},
+      {ZIA_RT_MS_StructArray, ZIARtStructArray},
+      {ZIA_RT_MS_cell2struct, ZIARtCell2Struct},
+      {ZIA_RT_MS_OrderFields, ZIARtOrderFields},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

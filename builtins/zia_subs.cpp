@@ -59,7 +59,7 @@ int ReadDescriptor(ZIAContext* ctx, int64_t sDepth, char (&type)[3], int64_t* ou
 
 // Pushes the index values of the subs at subsDepth: the elements of a list or cell array, else the subs
 // itself. A ":" string is a colon: it sets bit k of the mask for position k and pushes nothing; any other
-// string gives 27. At most 16 positions (104). Nothing stays on failure.
+// string gives ZIA_ERR_BAD_INDEX_TYPE. At most 16 positions (104). Nothing stays on failure.
 int GatherIndices(ZIAContext* ctx, int64_t subsDepth, int64_t* outCount, uint32_t* outMask, int64_t* outPushed) {
   *outCount = 0, *outMask = 0, *outPushed = 0;
   const bool listed = IsListOrCell(ZIADescAt(ctx, subsDepth));

@@ -293,12 +293,15 @@ int ZIA_ExecFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t
 }
 
 void ZIAInstallCalls() {
-  ZIAServicesBound.callByName = &CallByNameService;
-  ZIAServicesBound.execAnyFunction = &ZIA_ExecAnyFunction;
-  ZIAServicesBound.execNextDefinition = &ZIA_ExecNextDefinition;
-  ZIAServicesBound.pushAsmCode = &ZIAPushAsmCode;
-  ZIAServicesBound.hasMethod = &HasMethodService;
+  static constexpr ZIAServices kServices = {
+      .callByName = &CallByNameService,
+      .removeUserFnDefinition = &ZIARemoveUserFnDefinition,
+      .execAnyFunction = &ZIA_ExecAnyFunction,
+      .execNextDefinition = &ZIA_ExecNextDefinition,
+      .hasMethod = &HasMethodService,
+      .pushAsmCode = &ZIAPushAsmCode,
+  };
+  ZIA_BindServices(kServices);
   ZIAInstallClasses();
-  ZIAServicesBound.removeUserFnDefinition = &ZIARemoveUserFnDefinition;
   ZIAInstallFunctionValues();
 }

@@ -2,14 +2,7 @@
 // fragments. None of them runs code: each leaves a frame (or a code object) and the program counter at the
 // first instruction; the host then runs the interpreter.
 #pragma once
-#include "engine/zia_base.h"
-
-struct ZIAContext;
-
-// Compiles a command line for the base library (its function definitions go to library "_cli") and starts
-// it: 500 when code is ready to run, or an error code whose message has been displayed. length -1: NUL-
-// terminated. ans: expression statements assign "ans".
-int ZIA_EvalCmdLineCommand(ZIAContext* ctx, const char* text, int64_t length, bool ans);
+#include "engine/zia.h"  // ZIA_EvalCmdLineCommand
 
 // Compiles statements into a tag-1 code object above a new frame and points the program counter at it.
 //   nOut: values the code leaves; listFlag: the list or structure on top supplies the frame's variables

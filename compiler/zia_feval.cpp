@@ -547,12 +547,15 @@ int FEvalService(ZIAContext* ctx, bool builtinOnly, int64_t library, int64_t nIn
 }  // namespace
 
 void ZIAInstallFunctionValues() {
-  ZIAServicesBound.feval = &FEvalService;
-  ZIAServicesBound.makeInline = &MS_inline;
-  ZIAServicesBound.exist = &MS_exist;
-  ZIAServicesBound.str2fun = &MS_str2fun;
-  ZIAServicesBound.eval = &MS_eval;
-  ZIAServicesBound.objectNarg = &ZIA_GetObjectNarg;
+  static constexpr ZIAServices kServices = {
+      .feval = &FEvalService,
+      .makeInline = &MS_inline,
+      .exist = &MS_exist,
+      .str2fun = &MS_str2fun,
+      .eval = &MS_eval,
+      .objectNarg = &ZIA_GetObjectNarg,
+  };
+  ZIA_BindServices(kServices);
   ZIA_BindApiFunction(ZIA_API_GET_FUNCTION_NARG, reinterpret_cast<ZIAApiFn>(&ZIA_GetFunctionNarg));
   ZIA_BindApiFunction(ZIA_API_EXEC_UFN_FROM_XFN, reinterpret_cast<ZIAApiFn>(&ZIA_ExecUFnFromXFn));
 }

@@ -32,7 +32,7 @@ int64_t Operand(const ZIAUnit* code, int64_t p) { return static_cast<int16_t>(co
 // False while the built-in's routine is unbound: the call fails at run time and must stay.
 bool RunsAtRunTime(int64_t op) {
   const ZIABuiltinDispatch* d = ZIAGetBuiltinDispatch(op);
-  return d == nullptr || ZIABuiltinRoutineFns[d->routine] != nullptr;
+  return d == nullptr || ZIABuiltinRoutineBound(d->routine);
 }
 
 // The typed push that gives int8(n) .. uint64(n) for the conversion `op` (220..227); the interpreter

@@ -785,12 +785,15 @@ int XF_Map2Int(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
 }
 
 void ZIAInstallIntrospection() {
-  ZIA_BindUpperRow(ZIA_UR_INFO, &XF_Info);
-  ZIA_BindUpperRow(ZIA_UR_IS_UNIX_OR_PC, &XF_isunixorpc);
-  ZIA_BindUpperRow(ZIA_UR_IS_GLOBAL, &XF_IsGlobal);
-  ZIA_BindUpperRow(ZIA_UR_WHICH, &XF_WhichLib);
-  ZIA_BindUpperRow(ZIA_UR_HAS_FEATURE, &XF_HasFeature);
-  ZIA_BindUpperRow(ZIA_UR_IS_KEYWORD, &XF_IsKeyword);
-  ZIA_BindUpperRow(ZIA_UR_INT_MAX_MIN, &XF_IntMaxMin);
-  ZIA_BindUpperRow(ZIA_UR_MAP2INT, &XF_Map2Int);
+  static constexpr ZIAUpperRowBinding kRows[] = {
+      {ZIA_UR_INFO, &XF_Info},
+      {ZIA_UR_IS_UNIX_OR_PC, &XF_isunixorpc},
+      {ZIA_UR_IS_GLOBAL, &XF_IsGlobal},
+      {ZIA_UR_WHICH, &XF_WhichLib},
+      {ZIA_UR_HAS_FEATURE, &XF_HasFeature},
+      {ZIA_UR_IS_KEYWORD, &XF_IsKeyword},
+      {ZIA_UR_INT_MAX_MIN, &XF_IntMaxMin},
+      {ZIA_UR_MAP2INT, &XF_Map2Int},
+  };
+  ZIA_BindUpperRows(kRows);
 }

@@ -197,7 +197,10 @@ int XF_Str2Obj(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
 }
 
 void ZIAInstallSandbox() {
-  ZIA_BindUpperRow(ZIA_UR_SANDBOX, &XF_Sandbox);
-  ZIA_BindUpperRow(ZIA_UR_SANDBOX_TRUST, &XF_SandboxTrust);
-  ZIA_BindUpperRow(ZIA_UR_STR2OBJ, &XF_Str2Obj);
+  static constexpr ZIAUpperRowBinding kRows[] = {
+      {ZIA_UR_SANDBOX, &XF_Sandbox},
+      {ZIA_UR_SANDBOX_TRUST, &XF_SandboxTrust},
+      {ZIA_UR_STR2OBJ, &XF_Str2Obj},
+  };
+  ZIA_BindUpperRows(kRows);
 }

@@ -10,8 +10,7 @@
 #include "engine/zia_string.h"
 
 int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
-  if (ZIA_DESC_WORDS > ctx->descCapacity - ctx->descUsed) return ZIA_ERR_STACK_OVERFLOW_VAR;
-  if (ZIA_VARREF_WORDS > ctx->dataCapacity - ctx->dataUsed) return ZIA_ERR_DATA_OVERFLOW_VAR;
+  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, ZIA_VARREF_WORDS)) return ZIAVariableRoomError(code);
   int64_t* s = ZIAVarSlot(ctx, slot);
   if (!s) return ZIA_ERR_ILLEGAL;
   int64_t* holder = *s > 0 ? ZIALinkedHolder(ctx, s) : s;
@@ -87,7 +86,6 @@ bool IsFunctionValue(const int64_t* obj) {
 // Calls the function value below the count indices with the indices as its arguments: a frame for the callee
 // and the program counter moved to its code (or a native function's call stub).
 int CallFunctionValue(ZIAContext* ctx, int64_t library, int64_t count, int64_t nOut) {
-  if (!ZIAServicesBound.feval) return ZIA_ERR_UNDEF_FUN;
   return ZIAServicesBound.feval(ctx, false, library, count + 1, nOut);
 }
 

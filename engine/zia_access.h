@@ -8,7 +8,7 @@
 #include "engine/zia_stored.h"
 
 // refVar (assign 0) and refVarForAssign (assign 1): pushes a reference on the variable of the slot. An
-// undefined variable gives 120 without a message when reading; for an assignment it becomes an empty list
+// undefined variable gives ZIA_ERR_UNDEF_VAR without a message when reading; for an assignment it becomes an empty list
 // placeholder. 2, 4 no room for the reference; 5 heap full.
 int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign);
 

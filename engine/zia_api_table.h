@@ -18,7 +18,7 @@ constexpr int64_t ZIA_API_WRITE_REAL = 119;
 // Process-wide: later contexts (and contexts refreshed with SetZIACB) get fn in that slot. Slots out of
 // range and the unset slot are ignored.
 void ZIA_BindApiFunction(int64_t slot, ZIAApiFn fn);
-// The function that slots without an engine function hold: it answers 121 ("undefined function") whatever
+// The function that slots without an engine function hold: it answers ZIA_ERR_UNDEF_FUN whatever
 // it is called with, so a plug-in sees an ordinary error code.
 int ZIAApiUndefined();
 // True when slot k of the context holds an actual engine function.

@@ -179,6 +179,25 @@ enum : int {
   ZIA_ERR_NOT_SUPPORTED = 1000,
 };
 
+// Out-of-memory fault injection, a test switch: while positive, every room check (ZIACheckStackRoom) and
+// every heap allocation counts it down, and the one that brings it to zero fails as if the room were short.
+// Zero, the default, never fails. Process-wide, like the bound routine tables.
+extern int64_t ZIAFailCountdown;
+// Nesting depth of ZIARoomChecked scopes; no failure is injected inside one.
+extern int64_t ZIAFailPaused;
+inline bool ZIAFailNow() { return ZIAFailCountdown > 0 && ZIAFailPaused == 0 && --ZIAFailCountdown == 0; }
+// Marks the steps after one check of the room they need all together: the checks inside cannot fail, so
+// fault injection passes them over.
+struct ZIARoomChecked {
+  explicit ZIARoomChecked(bool checked = true) : checked_(checked) { ZIAFailPaused += checked_; }
+  ~ZIARoomChecked() { ZIAFailPaused -= checked_; }
+  ZIARoomChecked(const ZIARoomChecked&) = delete;
+  ZIARoomChecked& operator=(const ZIARoomChecked&) = delete;
+
+ private:
+  bool checked_;
+};
+
 // True for the codes the host answers by growing the block and retrying.
 constexpr bool ZIAIsMemoryError(int code) {
   return (code >= 1 && code <= 6) || code == ZIA_ERR_COMPILE_OVERFLOW || code == ZIA_ERR_TOO_MANY_FUNCTIONS;

@@ -276,10 +276,21 @@ constexpr ZIABuiltinDispatch ZIABuiltinDispatchTable[ZIA_DISPATCH_COUNT] = {
 
 // The native routines live in the array, I/O and class subsystems; each slot is bound to its routine
 // (through an adapter taking the resolved arguments) when that subsystem is installed.
-ZIABuiltinRoutineFn ZIABuiltinRoutineFns[ZIA_RT_COUNT] = {};
+int ZIAUnboundBuiltinRoutine(ZIAContext*, const int64_t*) { return ZIA_ERR_UNDEF_FUN; }
 
+std::array<ZIABuiltinRoutineFn, ZIA_RT_COUNT> ZIABuiltinRoutineFns = [] {
+  std::array<ZIABuiltinRoutineFn, ZIA_RT_COUNT> fns;
+  fns.fill(&ZIAUnboundBuiltinRoutine);
+  return fns;
+}();
+
+// A null function unbinds the routine again.
 void ZIA_BindBuiltinRoutine(ZIABuiltinRoutine routine, ZIABuiltinRoutineFn fn) {
-  if (routine > ZIA_RT_NONE && routine < ZIA_RT_COUNT) ZIABuiltinRoutineFns[routine] = fn;
+  if (routine > ZIA_RT_NONE && routine < ZIA_RT_COUNT) ZIABuiltinRoutineFns[routine] = fn ? fn : &ZIAUnboundBuiltinRoutine;
+}
+
+void ZIA_BindBuiltinRoutines(const ZIABuiltinBinding* rows, int64_t nRows) {
+  for (int64_t i = 0; i < nRows; ++i) ZIA_BindBuiltinRoutine(rows[i].routine, rows[i].fn);
 }
 
 namespace {
@@ -349,7 +360,7 @@ bool ZIASandboxAllowsStreamCall(ZIAContext* ctx, const ZIABuiltinDispatch& row, 
 }
 
 // An unbound routine refuses class and extension objects as a bound one does (47), so that the method
-// fallback still offers the call to the object's class; anything else is 121.
+// fallback still offers the call to the object's class; anything else is ZIA_ERR_UNDEF_FUN.
 static int ZIAUnboundRoutineResult(ZIAContext* ctx, int64_t nIn) {
   const int64_t n = std::min(nIn, ctx->descUsed / ZIA_DESC_WORDS);
   return ZIA_CheckArgTypes(ctx, n, nullptr) ? ZIA_ERR_WRONG_ARG_TYPE : ZIA_ERR_UNDEF_FUN;
@@ -358,8 +369,8 @@ static int ZIAUnboundRoutineResult(ZIAContext* ctx, int64_t nIn) {
 int ZIACallBuiltinRoutine(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64_t nOut) {
   const ZIABuiltinDispatch* row = ZIAGetBuiltinDispatch(opcode);
   if (!row) return ZIA_ERR_NOT_SUPPORTED;
-  const ZIABuiltinRoutineFn fn = ZIABuiltinRoutineFns[row->routine];
-  if (!fn) return ZIAUnboundRoutineResult(ctx, nIn);
+  const ZIABuiltinRoutineFn fn = ZIABuiltinRoutineFns[size_t(row->routine)];
+  if (fn == &ZIAUnboundBuiltinRoutine) return ZIAUnboundRoutineResult(ctx, nIn);
   // The stream routines form one range of the enumeration; only they look at the frame's sandbox word.
   if (row->routine >= ZIA_RT_MS_fprintf && row->routine <= ZIA_RT_MS_clc && ctx->currentFrame >= 0 &&
       ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_SANDBOX] && !ZIASandboxAllowsStreamCall(ctx, *row, nIn))

@@ -1,8 +1,9 @@
 // How the interpreter calls the native routine behind a built-in opcode: which routine, and the arguments
 // after the context (selector characters and numbers, or the instruction's input and output counts).
 // Built-ins not listed here are carried out by the interpreter itself. Routines are bound to functions
-// in ZIABuiltinRoutineFns; an unbound routine fails with 121 when called.
+// in ZIABuiltinRoutineFns; a routine not bound holds ZIAUnboundBuiltinRoutine, which fails with ZIA_ERR_UNDEF_FUN.
 #pragma once
+#include <array>
 #include "engine/zia_base.h"
 #include "engine/zia_opcodes.h"
 
@@ -188,9 +189,22 @@ int ZIAResolveDispatchArgs(const ZIABuiltinDispatch& row, int64_t nIn, int64_t n
 
 // A routine as the dispatch calls it: the context and the resolved arguments.
 using ZIABuiltinRoutineFn = int (*)(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]);
-extern ZIABuiltinRoutineFn ZIABuiltinRoutineFns[ZIA_RT_COUNT];
-// Binds a routine; libraries above the engine call this when they are installed.
+// What a routine not bound holds: answers ZIA_ERR_UNDEF_FUN.
+int ZIAUnboundBuiltinRoutine(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]);
+extern std::array<ZIABuiltinRoutineFn, ZIA_RT_COUNT> ZIABuiltinRoutineFns;
+inline bool ZIABuiltinRoutineBound(int64_t routine) {
+  return routine > ZIA_RT_NONE && routine < ZIA_RT_COUNT && ZIABuiltinRoutineFns[size_t(routine)] != &ZIAUnboundBuiltinRoutine;
+}
+// Binds a routine; libraries above the engine call this when they are installed, one by one or from a
+// constant table of {routine, function} rows.
 void ZIA_BindBuiltinRoutine(ZIABuiltinRoutine routine, ZIABuiltinRoutineFn fn);
+struct ZIABuiltinBinding {
+  ZIABuiltinRoutine routine;
+  ZIABuiltinRoutineFn fn;
+};
+void ZIA_BindBuiltinRoutines(const ZIABuiltinBinding* rows, int64_t nRows);
+template <size_t N>
+void ZIA_BindBuiltinRoutines(const ZIABuiltinBinding (&rows)[N]) { ZIA_BindBuiltinRoutines(rows, int64_t(N)); }
 
 // In a sandboxed frame a stream routine may only address fds 1 and 2 (string conversions pass); fclose,
 // redirect and clc are refused outright.

@@ -61,7 +61,8 @@ const int64_t* ZIASizeVectorEntries(int64_t* header, int64_t* outEntries) {
 // when a larger prefix does not fit; nothing is changed then.
 int ZIAResizeTopPrefix(ZIAContext* ctx, int64_t oldWords, int64_t newWords) {
   const int64_t delta = newWords - oldWords;
-  if (delta > ZIAFreeDataWords(ctx)) return ZIA_ERR_DATA_OVERFLOW;
+  if (delta > 0)
+    if (int code = ZIACheckStackRoom(ctx, 0, delta)) return code;
   int64_t* desc = ZIADescAt(ctx, 0);
   int64_t* payload = ZIAPayloadAt(ctx, 0);
   ZIAMoveWords(payload + newWords, payload + oldWords, ZIAObjPayloadWords(desc) - oldWords);
@@ -171,6 +172,7 @@ int ZIA_MakeList(ZIAContext* ctx, int64_t n, bool append, const char* name, int6
     return name ? ZIA_PushEmptyStruct(ctx) : ZIA_PushEmptyList(ctx);
   }
   if (n > ZIAFreeDataWords(ctx) / ZIA_ELEMENT_HEADER_WORDS) return ZIA_ERR_DATA_OVERFLOW;
+  if (int code = ZIACheckStackRoom(ctx, 0, n * ZIA_ELEMENT_HEADER_WORDS)) return code;
   int64_t keyId = 0;
   if (name && nameLength != 0) {
     if (int code = ZIA_AddKey(ctx, name, nameLength, ZIA_NAME_MAX, &keyId)) return code;
@@ -184,7 +186,7 @@ int ZIA_MakeList(ZIAContext* ctx, int64_t n, bool append, const char* name, int6
 int ZIA_AppendListItem(ZIAContext* ctx) { return ZIA_MakeList(ctx, 1, true, nullptr, 0); }
 
 int ZIA_AddField(ZIAContext* ctx, int64_t keyId) {
-  if (ZIAFreeDataWords(ctx) < ZIA_ELEMENT_HEADER_WORDS) return ZIA_ERR_DATA_OVERFLOW;
+  if (int code = ZIACheckStackRoom(ctx, 0, ZIA_ELEMENT_HEADER_WORDS)) return code;
   return ZIAAppendElements(ctx, 1, keyId);
 }
 

@@ -23,7 +23,7 @@ int ZIA_PushEmptyList(ZIAContext* ctx);
 int ZIA_PushEmptyStruct(ZIAContext* ctx);
 // Moves the top n objects, the deepest first, into a new list, or a structure whose elements all carry the
 // key of `name` (length -1: NUL-terminated). With append they become the last elements of the collection
-// below them; when that is no collection the result is 108 and the n objects are gone.
+// below them; when that is no collection the result is ZIA_ERR_BAD_ARG and the n objects are gone.
 int ZIA_MakeList(ZIAContext* ctx, int64_t n, bool append, const char* name, int64_t nameLength);
 int ZIA_AppendListItem(ZIAContext* ctx);
 // The top object becomes the last element of the collection below, named keyId (no check for an existing

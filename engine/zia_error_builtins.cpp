@@ -108,7 +108,6 @@ int MS_error(ZIAContext* ctx, int64_t n, int warning) {
     ZIA_RemoveObjects(ctx, 0, n);
     return ZIA_OK;
   }
-  if (!ZIAServicesBound.sprintfForErrors) return ZIA_ERR_UNDEF_FUN;
   char* bytes = nullptr;
   int64_t nBytes = 0;
   if (int fmtCode = ZIAServicesBound.sprintfForErrors(ctx, nFormat, precision, false, &bytes, &nBytes))

@@ -3,6 +3,8 @@
 #include "engine/zia_frame.h"
 #include "engine/zia_services.h"
 #include <algorithm>
+#include <cassert>
+#include "engine/zia_heap.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_registry.h"
 #include "engine/zia_vars.h"
@@ -11,6 +13,20 @@
 alignas(8) extern const ZIAUnit sZIABaseStaticBase[] = {0};
 
 ZIAReentryFn ZIAFrameReentry = &ZIAExecXFunctionByXEntry;
+
+bool ZIAStackBoundsHold(const ZIAContext* ctx) {
+  return ctx->descUsed >= 0 && ctx->descUsed <= ctx->descCapacity && ctx->dataUsed >= 0 &&
+         ctx->dataUsed <= ctx->dataCapacity;
+}
+
+bool ZIAFrameLinkHolds(const ZIAContext* ctx, int64_t position) {
+  if (position < 0) return true;
+  const int64_t* frame = ZIADescStack(const_cast<ZIAContext*>(ctx)) + position;
+  if (position + ZIA_FRAME_FIXED_WORDS > ctx->descUsed) return false;
+  if (position + ZIAFrameFixedWords(frame) > ctx->descUsed) return false;
+  const int64_t previous = ZIAPreviousFrame(frame, position);  // -1: none
+  return previous == -1 || (previous >= 0 && previous < position);
+}
 
 namespace {
 
@@ -44,6 +60,7 @@ void ZIAFreeFrameVars(ZIAContext* ctx, int64_t* frame) {
 
 // Removes the frame at position (the innermost) with everything above it.
 void ZIADropFrame(ZIAContext* ctx, int64_t position) {
+  assert(ZIAFrameLinkHolds(ctx, position) && "broken frame chain");
   int64_t* frame = ZIAFrameAt(ctx, position);
   ctx->dataUsed -= ZIATopPayloadWords(ctx, ZIAValuesAboveFrame(ctx, position));
   ZIAFreeFrameVars(ctx, frame);
@@ -450,6 +467,7 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
   frame[ZIA_FR_DEBUGGER] = 0;
   frame[ZIA_FR_NAMES] = namesWord;
   ctx->currentFrame = position;
+  assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "pushed frame outside the stack");
   return ZIA_OK;
 }
 
@@ -459,6 +477,7 @@ int ZIAPopStackFrame(ZIAContext* ctx) {
     ctx->pc.areaKind = ZIA_AREA_NONE;
     return ZIA_OK;
   }
+  assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "broken frame chain");
   int64_t* desc = ZIADescStack(ctx);
   int64_t* frame = desc + position;
   if (frame[ZIA_FR_RETURN_KIND] == ZIA_FRAME_BASE_WORKSPACE) return ZIA_ERR_ILLEGAL;
@@ -553,6 +572,7 @@ int ZIAPopStackFrame(ZIAContext* ctx) {
   ctx->descUsed = position + ZIA_DESC_WORDS * count;
   ctx->dataUsed = dataBase + dataNeed;
   if (pushVoid) ZIA_PushVoid(ctx);  // room checked above
+  assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, ctx->currentFrame));
 
   if (reenter && returnKind != ZIA_AREA_NONE) return ZIAReenterExtension(ctx, count + (pushVoid ? 1 : 0));
   return ZIA_OK;
@@ -567,6 +587,7 @@ int ZIARemoveStackFrame(ZIAContext* ctx) {
   int64_t* desc = ZIADescStack(ctx);
   int64_t* frame = desc + position;
   if (frame[ZIA_FR_RETURN_KIND] == ZIA_FRAME_BASE_WORKSPACE) return ZIA_ERR_ILLEGAL;
+  assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "broken frame chain");
   const int64_t nAbove = ZIAValuesAboveFrame(ctx, position);
   const int64_t wanted = frame[ZIA_FR_NOUT_REQUESTED] >= 0                  ? frame[ZIA_FR_NOUT_REQUESTED]
                          : frame[ZIA_FR_NOUT_REQUESTED] == ZIA_NOUT_NOT_SAID ? 1
@@ -586,6 +607,7 @@ int ZIARemoveStackFrame(ZIAContext* ctx) {
   ZIAMoveWords(ZIADataStack(ctx) + dataBase, ZIADataStack(ctx) + ctx->dataUsed - keptWords, keptWords);
   ctx->descUsed = position + ZIA_DESC_WORDS * keep;
   ctx->dataUsed = dataBase + keptWords;
+  assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, ctx->currentFrame));
 
   if (reenter && returnKind != ZIA_AREA_NONE) return ZIAReenterExtension(ctx, keep);
   return ZIA_OK;
@@ -600,6 +622,7 @@ int ZIA_CleanStack(ZIAContext* ctx, int64_t mark) {
     if (mark > 0 && position < mark) break;
     ZIADropFrame(ctx, position);
   }
+  assert(ZIAStackBoundsHold(ctx) && ZIAHeapChainHolds(ctx));
   return ZIA_OK;
 }
 
@@ -635,7 +658,6 @@ int MS_pushnarginout(ZIAContext* ctx, int64_t selector) {
 }
 
 int MS_pushnarginout1(ZIAContext* ctx, int64_t library, int64_t selector) {
-  if (!ZIAServicesBound.objectNarg) return ZIA_ERR_UNDEF_FUN;
   int64_t nIn = 0, nOut = 0;
   int code = ZIAServicesBound.objectNarg(ctx, 0, 0, library, &nIn, &nOut);
   if (code) return code;

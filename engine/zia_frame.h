@@ -96,6 +96,12 @@ inline void ZIASetFrameLine(int64_t* f, int64_t function, int64_t line) {
 inline int64_t ZIAPreviousFrame(const int64_t* f, int64_t position) {
   return f[ZIA_FR_BACK_LINK] >= 1 ? position - f[ZIA_FR_BACK_LINK] : -1;
 }
+// Invariants, asserted where frames come and go (active in builds without NDEBUG): both stacks within their
+// capacity, and the frame at `position` (or the current one when -1 is given) lying inside the used
+// descriptor stack, its fixed words included, with the frame before it (if any) strictly below and not
+// before the stack's start.
+bool ZIAStackBoundsHold(const ZIAContext* ctx);
+bool ZIAFrameLinkHolds(const ZIAContext* ctx, int64_t position);
 // Position of the frame whose slots the variable instructions mean: the current frame, or the nearest
 // frame before it that has variables. -1 when there is none.
 int64_t ZIAVariableFramePosition(ZIAContext* ctx);

@@ -111,7 +111,6 @@ int MS_clearcmd(ZIAContext* ctx, int64_t nArgs) {
     if (nArgs == 1 && length >= 2 && bytes[0] == '-' && bytes[1] == 'f') {
       // A function without variables counts too: its own code must not be removed under it.
       if (ZIA_IsInFunction(ctx) || ZIAFunctionRunning(ctx)) return ZIA_ERR_BAD_CONTEXT;
-      if (!ZIAServicesBound.removeUserFnDefinition) return ZIA_ERR_UNDEF_FUN;
       for (int64_t i = 0; i < ctx->fnTableUsed; ++i) {
         if (!ZIAFnIsUserFunction(*ZIAFnEntry(ctx, i))) continue;
         if (int code = ZIAServicesBound.removeUserFnDefinition(ctx, i)) return code;

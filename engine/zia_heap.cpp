@@ -1,6 +1,9 @@
 #include "engine/zia_heap.h"
 #include <cassert>
 
+int64_t ZIAFailCountdown = 0;
+int64_t ZIAFailPaused = 0;
+
 namespace {
 
 // Merges the free block at `pos` with the free blocks that follow it; gives its data size.
@@ -34,6 +37,8 @@ int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* ou
     *outIndex = 0;
     return ZIA_OK;
   }
+  if (ZIAFailNow()) [[unlikely]]
+    return ZIA_ERR_VAR_OVERFLOW;
   int64_t* mem = ZIAVarMem(ctx);
   const int64_t size = ctx->varSize;
   const int64_t first = ctx->interp.heapFirstFree;
@@ -54,6 +59,7 @@ int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* ou
     }
     pos += 1 + n;
   }
+  assert(pos == size && "heap chain runs past the variable memory");
   return ZIA_ERR_VAR_OVERFLOW;
 }
 
@@ -61,6 +67,7 @@ void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
   if (index <= 0) return;
   assert(index <= ctx->varSize);
   int64_t* header = ZIAVarMem(ctx) + index - 1;
+  assert(ZIAHeapBlockInUse(*header) && index + ZIAHeapBlockSize(*header) <= ctx->varSize && "freeing a free block");
   *header = int64_t(uint64_t(*header) & ~ZIA_HEAP_IN_USE);
   if (index - 1 < ctx->interp.heapFirstFree) ctx->interp.heapFirstFree = index - 1;
 }
@@ -73,6 +80,13 @@ void ZIAShrinkVarData(ZIAContext* ctx, int64_t index, int64_t nWords) {
   mem[index - 1] = int64_t((header & ~ZIA_HEAP_SIZE_MASK) | uint64_t(nWords));
   mem[index + nWords] = capacity - nWords - 1;  // free, merged with free neighbours by later searches
   if (index + nWords < ctx->interp.heapFirstFree) ctx->interp.heapFirstFree = index + nWords;
+}
+
+bool ZIAHeapChainHolds(const ZIAContext* ctx) {
+  const int64_t* mem = ZIAVarMem(const_cast<ZIAContext*>(ctx));
+  int64_t pos = 0;
+  while (pos < ctx->varSize) pos += 1 + ZIAHeapBlockSize(mem[pos]);
+  return pos == ctx->varSize;
 }
 
 int64_t ZIAVarLargestFreeBlock(ZIAContext* ctx, int64_t* secondLargest) {

@@ -17,6 +17,8 @@ void ZIAShrinkVarData(ZIAContext* ctx, int64_t index, int64_t nWords);
 void ZIAHeapResetHint(ZIAContext* ctx);
 // Data words of the largest free block (merging free neighbours on the way); optionally the second largest.
 int64_t ZIAVarLargestFreeBlock(ZIAContext* ctx, int64_t* secondLargest);
+// True when the block headers chain from the start of the variable memory exactly to its end.
+bool ZIAHeapChainHolds(const ZIAContext* ctx);
 // Words in use, headers included.
 int64_t ZIAVarDataUsed(ZIAContext* ctx);
 // Copies `usedWords` words to dst (overlap-safe) and appends the new room as one free block.

@@ -116,7 +116,7 @@ int ZIAPushIndexedMatrix(ZIAContext* ctx, const void* re, const void* im, int64_
 }
 
 int ZIAPushIndexedList(ZIAContext* ctx, const int64_t* first, int64_t nElements, uint32_t colonMask) {
-  if (ZIA_DESC_WORDS > ctx->descCapacity - ctx->descUsed) return ZIA_ERR_STACK_OVERFLOW;
+  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, 0)) return code;
   if (colonMask & 1) {
     const int64_t* end = first;
     for (int64_t i = 0; i < nElements; ++i) end = ZIAElemNext(end);
@@ -149,7 +149,7 @@ int ZIAPushIndexedList(ZIAContext* ctx, const int64_t* first, int64_t nElements,
     const int64_t* h = seek(values[j] - 1);
     words += ZIAElemNext(h) - h;
   }
-  if (words > ctx->dataCapacity - ctx->dataUsed) return ZIA_ERR_DATA_OVERFLOW;
+  if (int code = ZIACheckStackRoom(ctx, 0, words)) return code;
   // The copies go above the index first (the source may lie just below it), then move down over it.
   int64_t* scratch = ZIADataStack(ctx) + ctx->dataUsed;
   int64_t* dst = scratch;

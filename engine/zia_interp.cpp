@@ -1078,8 +1078,7 @@ dispatch:
     }
     case ZIA_OP_eval: {  // text -- outputs (the text runs as code of this frame, returning here)
       const int64_t nOut = *ip++;
-      ZIA_CALL_OUT(code = ZIAServicesBound.eval ? ZIAServicesBound.eval(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nOut)
-                                                : ZIA_ERR_UNDEF_FUN);
+      ZIA_CALL_OUT(code = ZIAServicesBound.eval(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nOut));
       ZIA_DONE(code);
     }
     case ZIA_OP_callFreeList: {  // a1 .. an f -- outputs (value sequences among the a's expanded)
@@ -1534,5 +1533,3 @@ int ZIAExecXFunctionByXEntry(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64
   ctx->currentExtTag = ZIAExtensionTag(at.module, at.row->classId);
   return at.row->function(ctx, nIn, nOut, ZIARowParameter(ctx, *at.row));
 }
-
-ZIAServices ZIAServicesBound = {};

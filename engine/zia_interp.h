@@ -4,7 +4,7 @@
 
 // Status codes of ZIA_Execute besides 0 and uncaught errors are ZIA_COME_BACK .. ZIA_SUSPENDED (zia_base.h).
 
-// Runs code from the program counter. sliceMode: backward jumps and returns into code end the slice (500).
+// Runs code from the program counter. sliceMode: backward jumps and returns into code end the slice (ZIA_COME_BACK).
 // Called while it already runs (and the simple flag is clear) it returns 0 without running anything;
 // ZIA_ExecuteWouldRefuse tells that case apart beforehand.
 int ZIA_Execute(ZIAContext* ctx, uint8_t sliceMode);

@@ -35,7 +35,7 @@ using ZIAShutdownSimpleFn = void (*)(ZIAExtCallbacks* cb);
 using ZIAPluginLoadedFn = int (*)(const char* path, void* hostData);
 
 // Loads the plug-ins of a folder (every "*.so" not starting with '.'), or one file with singleFile. Only
-// absolute paths are accepted: anything else is refused with a message on fd 2 and gives 600. A name
+// absolute paths are accepted: anything else is refused with a message on fd 2 and gives ZIA_ERR_INIT. A name
 // filter of filterLength characters keeps the files whose base name is the filter, alone or followed by
 // '.'. Gives 0 (folder), the file's code (single file), or the registration code of the converted rows.
 int ZIALoadExtFunctions(ZIAContext* ctx, int64_t installArgument, const char* path, bool singleFile,

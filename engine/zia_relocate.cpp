@@ -112,6 +112,7 @@ int ZIA_Flatten(ZIAContext* ctx) {
   // Nothing to convert: the context holds offsets at all times. The layout invariants are checked here,
   // where a broken block is cheapest to find.
   assert(ctx->dataUsed <= ctx->dataCapacity && ctx->descUsed <= ctx->descCapacity);
+  assert(ZIAHeapChainHolds(ctx));
   assert(ZIACodeFreeBytes(ctx) >= 0);
   assert(ctx->codeUsed >= ZIA_FN_ENTRY_UNITS * ctx->fnTableCapacity);
   (void)ctx;

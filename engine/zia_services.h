@@ -1,54 +1,60 @@
 // Services of the libraries above the engine that the interpreter calls. The engine does not link those
-// libraries: each binds its entries here when it is installed, and an unbound entry fails with 121.
+// libraries: each binds its entries here when it is installed (ZIA_BindServices); an entry not bound holds
+// a stub that answers ZIA_ERR_UNDEF_FUN (hasMethod: false), so callers never test for null.
 #pragma once
 #include "engine/zia_context.h"
 #include "engine/zia_registry.h"
 
+// Entries a library leaves out of its table stay null there (ZIA_BindServices passes them over).
 struct ZIAServices {
-  int (*pushRange)(ZIAContext* ctx, bool single, double start, double stop, double step);
-  int (*makeListOrStruct)(ZIAContext* ctx, int64_t n);
-  int (*cat)(ZIAContext* ctx, int64_t n, int selector);
-  int (*displayWithVarName)(ZIAContext* ctx, int64_t varIndex, bool allowObject, bool consume);
-  int (*disp)(ZIAContext* ctx, int64_t nIn);
+  int (*pushRange)(ZIAContext* ctx, bool single, double start, double stop, double step) = nullptr;
+  int (*makeListOrStruct)(ZIAContext* ctx, int64_t n) = nullptr;
+  int (*cat)(ZIAContext* ctx, int64_t n, int selector) = nullptr;
+  int (*displayWithVarName)(ZIAContext* ctx, int64_t varIndex, bool allowObject, bool consume) = nullptr;
+  int (*disp)(ZIAContext* ctx, int64_t nIn) = nullptr;
   // Default display of the top value on fd, class objects included (MS_display).
-  int (*display)(ZIAContext* ctx, int64_t fd, bool consume);
+  int (*display)(ZIAContext* ctx, int64_t fd, bool consume) = nullptr;
   // The printf engine: formats the top n values (format deepest) into bytes in the free data space above the
   // stack top (valid until the next push); the values stay.
   int (*sprintfForErrors)(ZIAContext* ctx, int64_t n, int64_t precision, bool forFile, char** outBytes,
-                          int64_t* outLength);
+                          int64_t* outLength) = nullptr;
   // Calls a function by name with the nIn top values: a user function gets a frame returning into the
   // running code and the program counter at its code; a native function gets one running a call stub.
   // nOut -1: 0 or 1.
-  int (*callByName)(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut);
+  int (*callByName)(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut) = nullptr;
   // Drops the compiled code of the user function at a function-table index (compiled again on its next call).
-  int (*removeUserFnDefinition)(ZIAContext* ctx, int64_t fnIndex);
+  int (*removeUserFnDefinition)(ZIAContext* ctx, int64_t fnIndex) = nullptr;
   // Calls the function value below the nIn - 1 inputs (a name, function reference or inline function); with
   // builtinOnly the value is a name and user functions are passed over. Like callByName otherwise.
-  int (*feval)(ZIAContext* ctx, bool builtinOnly, int64_t library, int64_t nIn, int64_t nOut);
+  int (*feval)(ZIAContext* ctx, bool builtinOnly, int64_t library, int64_t nIn, int64_t nOut) = nullptr;
   // The built-ins inline and exist, and the function reference made from the name on top (str2fun, funRef).
-  int (*makeInline)(ZIAContext* ctx, int64_t library, int64_t nIn);
-  int (*exist)(ZIAContext* ctx, int64_t library, int64_t nIn);
-  int (*str2fun)(ZIAContext* ctx, int64_t library);
+  int (*makeInline)(ZIAContext* ctx, int64_t library, int64_t nIn) = nullptr;
+  int (*exist)(ZIAContext* ctx, int64_t library, int64_t nIn) = nullptr;
+  int (*str2fun)(ZIAContext* ctx, int64_t library) = nullptr;
   // eval: compiles the text on top as code of the running frame and points the program counter at it.
-  int (*eval)(ZIAContext* ctx, int64_t library, int64_t nOut);
+  int (*eval)(ZIAContext* ctx, int64_t library, int64_t nOut) = nullptr;
   // Input and output counts of the function named or referenced by the value at `depth` (ZIA_GetObjectNarg).
   int (*objectNarg)(ZIAContext* ctx, int64_t depth, int64_t classKey, int64_t library, int64_t* outIn,
-                    int64_t* outOut);
+                    int64_t* outOut) = nullptr;
   // ZIA_ExecAnyFunction: the method fallback of failing instructions calls methods through it (userOnly: 122
   // when no user function or method has the name).
   int (*execAnyFunction)(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut,
-                         bool userOnly, bool skipUser, bool returnToCaller);
+                         bool userOnly, bool skipUser, bool returnToCaller) = nullptr;
   // For an extension row that refuses its operands' classes: calls the definition of `name` that follows the
   // row whose function is `refusing` (later rows of that name admitting the counts, then the built-in) on the
   // nIn top values, as execAnyFunction does with returnToCaller; the refusing row then returns 0. 121, with
   // nothing changed and no message, when no definition follows.
-  int (*execNextDefinition)(ZIAContext* ctx, const char* name, ZIAXFn refusing, int64_t nIn, int64_t nOut);
+  int (*execNextDefinition)(ZIAContext* ctx, const char* name, ZIAXFn refusing, int64_t nIn, int64_t nOut) = nullptr;
   // True when `name` resolves to a method of the dominant object among the nIn top values.
-  bool (*hasMethod)(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn);
+  bool (*hasMethod)(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn) = nullptr;
   // ZIAPushAsmCode: runs a synthesized instruction sequence in a new frame.
   int (*pushAsmCode)(ZIAContext* ctx, const ZIAUnit* words, int64_t nUnits, int64_t nIn, int64_t nOut,
-                     int64_t extraLocals, int64_t library, bool returnToCaller);
+                     int64_t extraLocals, int64_t library, bool returnToCaller) = nullptr;
 };
 
 // Process-wide: bound once at start-up by the installing libraries, read by every engine.
 extern ZIAServices ZIAServicesBound;
+// Every entry a stub: what ZIAServicesBound holds before anything is bound.
+extern const ZIAServices ZIAUnboundServices;
+// Binds the entries that are set in `services` (a library's constant table); the others stay as they are.
+void ZIA_BindServices(const ZIAServices& services);

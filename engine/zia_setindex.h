@@ -12,7 +12,7 @@
 // elementKind is ZIA_INDEX_DOUBLE, ZIA_INDEX_SINGLE or an integer width; isChar and isLogical tell char
 // and logical targets apart from other unsigned integers. The right-hand side is converted to the target's
 // class first: floating targets take its value, integer and char targets its low bits (values wrap),
-// logical targets its truth (nonzero or NaN is true). Its element count must be 1 or the selection's (43).
+// logical targets its truth (nonzero or NaN is true). Its element count must be 1 or the selection's (ZIA_ERR_INCOMP_ASGN_SIZE).
 // The target is written in place unless it must grow, there is none, or a complex value meets a real
 // floating target: then *outGrown is 1 and a rebuilt array (zeros, the old elements at their subscripts,
 // then the writes) is left on top. A single colon over an empty or absent target takes the right-hand
@@ -44,8 +44,8 @@ static_assert(sizeof(ZIADeletion) == 32 && offsetof(ZIADeletion, inner) == 24);
 //  - *outPositions gets the sorted distinct zero-based positions along the deleted dimension, or *outMask
 //    a logical mask over it, with outRecord filled. Both point into the payload of the removed index
 //    values: they stay readable until the next push, so the caller compacts before pushing anything.
-// Errors (stacks unchanged): 30 more than one non-colon position, 29 an index beyond its dimension, the
-// size reader's (46) and those of ZIAIndexedArraySize.
+// Errors (stacks unchanged): ZIA_ERR_DEL_MULTIPLE_DIM more than one non-colon position, ZIA_ERR_INDEX_RANGE
+// an index beyond its dimension, the size reader's (ZIA_ERR_WRONG_TYPE) and those of ZIAIndexedArraySize.
 int ZIADelIndexedVar(ZIAContext* ctx, int64_t* nDims, int64_t* dims, int64_t nPositions, uint32_t colonMask,
                      ZIADeletion* outRecord, const int64_t** outPositions, const uint8_t** outMask);
 

@@ -199,7 +199,7 @@ int ZIAIOControlValue(ZIAContext* ctx, int64_t fd, int64_t request, int64_t valu
 namespace {
 
 // Bytes between the current position and the end, measured by seeking there and back; -1 as soon as a step
-// fails with 303.
+// fails with ZIA_ERR_IO.
 int ZIAMeasureAvailable(ZIAContext* ctx, int64_t fd, int64_t* outCount) {
   int64_t here = 0, end = 0;
   int code = ZIA_IOControl(ctx, fd, ZIA_IOC_TELL, 0, &here, nullptr);

@@ -1,5 +1,5 @@
 // File descriptors and their routing through the "+write", "+read", "+iocontrol", "+iocbuffering" and "+fclose"
-// hook rows. A row that does not own a descriptor answers 302 and the next row is asked.
+// hook rows. A row that does not own a descriptor answers ZIA_ERR_NO_FD and the next row is asked.
 //
 // fd 0 standard input, 1 standard output, 2 standard error (both redirectable, with optional copies), 3 prompt
 // output, 6 the string output (bytes appended to a caller-owned buffer, never handed to rows), 1024 and up
@@ -62,5 +62,5 @@ int64_t ZIA_GetNewFdBlock(ZIAContext* ctx, int64_t count);
 int ZIAIOControlValue(ZIAContext* ctx, int64_t fd, int64_t request, int64_t valueIn, int64_t* outValue);
 
 // Row "fionread" of the engine's table: bytes available on the fd (1 input, 1 output). Rows that cannot
-// tell (1000) are measured by seeking to the end and back; -1 when a request fails with 303.
+// tell (1000) are measured by seeking to the end and back; -1 when a request fails with ZIA_ERR_IO.
 int XF_fionread(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

@@ -251,7 +251,7 @@ int ZIA_GetWString(ZIAContext* ctx, int64_t depth, ZIAUnit** outUnits, int64_t* 
     return ZIA_OK;
   }
   // The row form never takes more than one word beyond the array's present payload.
-  if (ctx->dataCapacity - ctx->dataUsed < 1) return ZIA_ERR_DATA_OVERFLOW;
+  if (int code = ZIACheckStackRoom(ctx, 0, 1)) return code;
   ZIA_RollObjectsN(ctx, depth + 1, 1);  // to the top, where its payload may grow
   payload = ZIAPayloadAt(ctx, 0);
   const int64_t n = ZIAArrCount(payload);

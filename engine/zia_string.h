@@ -22,7 +22,7 @@ int ZIA_PushByteString(ZIAContext* ctx, int64_t nBytes, const char* bytes);     
 // *ioCapacity is in units: -1 asks for all the free data stack (4 x free words - 32), -2 for half of it
 // (2 x free words, even); the computed capacity is written back. The UTF-8 and byte-string buffers hold
 // 2 x capacity bytes, and their Begins write the capacity back in bytes (doubled) when -1 or -2 was asked.
-// A capacity below -2 gives 21. The buffer stays valid until the next stack operation.
+// A capacity below -2 gives ZIA_ERR_BAD_SIZE. The buffer stays valid until the next stack operation.
 int ZIA_BeginPushString(ZIAContext* ctx, int64_t* ioCapacity, char** outBuffer);
 int ZIA_BeginPushWString(ZIAContext* ctx, int64_t* ioCapacity, ZIAUnit** outBuffer);
 int ZIA_BeginPushUtf8String(ZIAContext* ctx, int64_t* ioCapacity, char** outBuffer);

@@ -183,8 +183,7 @@ int ZIARunFunctionNotification(ZIAContext* ctx, int64_t index, bool* kept) {
   ZIAFreeVarData(ctx, index);  // the values are on the stack now
   // feval takes the function value and its arguments; names resolve from the running frame's library.
   const int64_t library = ctx->currentFrame >= 0 ? ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_LIBRARY] : 0;
-  code = ZIAServicesBound.callByName ? ZIAServicesBound.callByName(ctx, "feval", library, n + 1, 0)
-                                     : ZIA_ERR_UNDEF_FUN;
+  code = ZIAServicesBound.callByName(ctx, "feval", library, n + 1, 0);
   if (code) {
     if (descMark > 0) ZIA_CleanStack(ctx, descMark);
     if (ctx->descUsed > descMark) {

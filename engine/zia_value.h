@@ -219,11 +219,19 @@ inline int64_t ZIAPayloadWordsAbove(ZIAContext* c, int64_t depth) {
 inline int64_t ZIAPayloadIndex(ZIAContext* c, int64_t depth) { return c->dataUsed - ZIAPayloadWordsAbove(c, depth); }
 inline int64_t* ZIAPayloadAt(ZIAContext* c, int64_t depth) { return ZIADataStack(c) + ZIAPayloadIndex(c, depth); }
 
-// Checks room for nDescWords descriptor words (1) and nDataWords payload words (3), writing nothing.
+// Checks room for nDescWords descriptor words (1) and nDataWords payload words (3), writing nothing. Every
+// reservation on the stacks goes through here, so fault injection (ZIAFailCountdown) reaches it.
 inline int ZIACheckStackRoom(const ZIAContext* c, int64_t nDescWords, int64_t nDataWords) {
+  if (ZIAFailNow()) [[unlikely]]
+    return nDescWords > 0 ? ZIA_ERR_STACK_OVERFLOW : ZIA_ERR_DATA_OVERFLOW;
   if (nDescWords > c->descCapacity - c->descUsed) return ZIA_ERR_STACK_OVERFLOW;
   if (nDataWords > c->dataCapacity - c->dataUsed) return ZIA_ERR_DATA_OVERFLOW;
   return ZIA_OK;
+}
+
+// The codes of a room check that names a variable (2 and 4 instead of 1 and 3).
+inline int ZIAVariableRoomError(int code) {
+  return code == ZIA_ERR_STACK_OVERFLOW ? ZIA_ERR_STACK_OVERFLOW_VAR : ZIA_ERR_DATA_OVERFLOW_VAR;
 }
 
 // Pushes a descriptor and reserves its payload (uninitialised) after checking room; nothing is written on

@@ -131,7 +131,7 @@ int ZIA_PushObject(ZIAContext* ctx, const int64_t* buffer) {
 
 int ZIA_GetTemporaryStorage(ZIAContext* ctx, int64_t nWords, void** outPtr) {
   if (nWords < 0) return ZIA_ERR_BAD_SIZE;
-  if (nWords > ctx->dataCapacity - ctx->dataUsed) return ZIA_ERR_DATA_OVERFLOW;
+  if (int code = ZIACheckStackRoom(ctx, 0, nWords)) return code;
   if (outPtr) *outPtr = ZIADataStack(ctx) + ctx->dataCapacity - nWords;
   return ZIA_OK;
 }

@@ -30,8 +30,7 @@ int MS_getvar(ZIAContext* ctx, int64_t slot) {
   if (index < 0) return ZIA_ERR_UNDEF_VAR;  // names the variable
   const int64_t* block = ZIAVarMem(ctx) + index;
   const int64_t nWords = ZIAObjPayloadWords(block);
-  if (ZIA_DESC_WORDS > ctx->descCapacity - ctx->descUsed) return ZIA_ERR_STACK_OVERFLOW_VAR;
-  if (nWords > ctx->dataCapacity - ctx->dataUsed) return ZIA_ERR_DATA_OVERFLOW_VAR;
+  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, nWords)) return ZIAVariableRoomError(code);
   int64_t* payload = nullptr;
   ZIAReserveObject(ctx, ZIAObjFlags(block), nWords, ZIAObjKindWord(block), &payload);
   if (nWords > 0) std::memcpy(payload, ZIAElemPayload(block), size_t(ZIAWordsToBytes(nWords)));

@@ -56,7 +56,7 @@ int ZIAStoreValueBlock(ZIAContext* ctx, const int64_t* desc, const int64_t* payl
 int MS_getvar(ZIAContext* ctx, int64_t slot);
 int MS_isdefined(ZIAContext* ctx, int64_t slot);
 int MS_clear(ZIAContext* ctx, int64_t slot);
-// Stores the top value: void keeps the variable; a value sequence must hold exactly one value (129).
+// Stores the top value: void keeps the variable; a value sequence must hold exactly one value (ZIA_ERR_FREE_LIST_ASGN).
 // Every failure leaves the variable and the stack as they were.
 int MS_setvar(ZIAContext* ctx, int64_t slot);
 // Adds amount to the real part of every element of a plain double matrix (35 for anything else).

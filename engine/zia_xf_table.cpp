@@ -1,14 +1,20 @@
 #include "engine/zia_xf_table.h"
+#include <array>
 #include "engine/zia_errors.h"
 #include "engine/zia_stream.h"
 
 namespace {
 
-ZIAXFn sUpperRowFns[ZIA_UR_COUNT] = {};
+int UnboundUpperRow(ZIAContext*, int64_t, int64_t, void*) { return ZIA_ERR_UNDEF_FUN; }
+
+std::array<ZIAXFn, ZIA_UR_COUNT> sUpperRowFns = [] {
+  std::array<ZIAXFn, ZIA_UR_COUNT> fns;
+  fns.fill(&UnboundUpperRow);
+  return fns;
+}();
 
 int CallUpper(ZIAUpperRow row, ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
-  const ZIAXFn fn = sUpperRowFns[row];
-  return fn ? fn(ctx, nIn, nOut, param) : ZIA_ERR_UNDEF_FUN;
+  return sUpperRowFns[row](ctx, nIn, nOut, param);
 }
 
 int UpperSandbox(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_SANDBOX, c, n, m, p); }
@@ -47,7 +53,11 @@ constexpr uint8_t kAnyOut = ZIA_XF_ANY_OUTPUTS + 1;
 }  // namespace
 
 void ZIA_BindUpperRow(ZIAUpperRow row, ZIAXFn fn) {
-  if (row >= 0 && row < ZIA_UR_COUNT) sUpperRowFns[row] = fn;
+  if (row >= 0 && row < ZIA_UR_COUNT) sUpperRowFns[row] = fn ? fn : &UnboundUpperRow;
+}
+
+void ZIA_BindUpperRows(const ZIAUpperRowBinding* rows, int64_t nRows) {
+  for (int64_t i = 0; i < nRows; ++i) ZIA_BindUpperRow(rows[i].row, rows[i].fn);
 }
 
 // Compiled code names extension rows by their global index, so rows are only ever appended: a row's place is

@@ -9,7 +9,7 @@ extern const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1];
 
 // Rows of this table whose functions live in the libraries above the engine (the engine does not link
 // them): such a row calls the function its library binds with ZIA_BindUpperRow when it is installed, and
-// fails with 121 while nothing is bound.
+// fails with ZIA_ERR_UNDEF_FUN while nothing is bound.
 enum ZIAUpperRow : int {
   ZIA_UR_SANDBOX,
   ZIA_UR_SANDBOX_TRUST,
@@ -30,8 +30,15 @@ enum ZIAUpperRow : int {
   ZIA_UR_MAP,
   ZIA_UR_COUNT,
 };
-// Process-wide, like the built-in routines: bound once at start-up.
+// Process-wide, like the built-in routines: bound once at start-up, one by one or from a constant table.
 void ZIA_BindUpperRow(ZIAUpperRow row, ZIAXFn fn);
+struct ZIAUpperRowBinding {
+  ZIAUpperRow row;
+  ZIAXFn fn;
+};
+void ZIA_BindUpperRows(const ZIAUpperRowBinding* rows, int64_t nRows);
+template <size_t N>
+void ZIA_BindUpperRows(const ZIAUpperRowBinding (&rows)[N]) { ZIA_BindUpperRows(rows, int64_t(N)); }
 
 // Row "split" (two strings, one output): the pieces of the first string between occurrences of the second, as
 // a list without empty pieces.

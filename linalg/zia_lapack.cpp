@@ -16,15 +16,13 @@ constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 // calls their methods. Anything else: the next definition of the name, whose result becomes the row's;
 // 47 when none follows.
 int PassOn(ZIAContext* ctx, const char* name, ZIAXFn self, int64_t nIn, int64_t nOut) {
-  if (ZIA_CheckArgTypes(ctx, nIn, nullptr) != ZIA_OK || !ZIAServicesBound.execNextDefinition)
-    return ZIA_ERR_WRONG_ARG_TYPE;
+  if (ZIA_CheckArgTypes(ctx, nIn, nullptr) != ZIA_OK) return ZIA_ERR_WRONG_ARG_TYPE;
   const int code = ZIAServicesBound.execNextDefinition(ctx, name, self, nIn, nOut);
   return code == ZIA_ERR_UNDEF_FUN ? ZIA_ERR_WRONG_ARG_TYPE : code;
 }
 
 // Calls the element-wise function `name` on the two operands; its result becomes the row's.
 int PassToElementwise(ZIAContext* ctx, const char* name) {
-  if (!ZIAServicesBound.execAnyFunction) return ZIA_ERR_UNDEF_FUN;
   return ZIAServicesBound.execAnyFunction(ctx, name, 0, 2, 1, false, false, true);
 }
 

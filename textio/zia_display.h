@@ -4,7 +4,7 @@
 //
 // Text is built in the free part of the data stack (ZIA_GetAllTemporaryStorage) and written out in pieces
 // whenever the pending line comes within 30 bytes of its end, so rows of any length need no allocation.
-// The first write error stops the display and is returned; so is 501 when the host's abort test fires
+// The first write error stops the display and is returned; so is ZIA_HALTED when the host's abort test fires
 // after a row or a piece. Nothing here pushes onto the stacks.
 #pragma once
 #include "engine/zia_value.h"

@@ -46,7 +46,7 @@ int CloseOne(ZIAContext* ctx, int64_t fd) {
   return ZIA_ERR_NO_FD;
 }
 
-// Every row closes all of its fds. A row holding none may answer 302; that is no failure as long as some
+// Every row closes all of its fds. A row holding none may answer ZIA_ERR_NO_FD; that is no failure as long as some
 // row answered 0. A real error stops at once.
 int CloseAll(ZIAContext* ctx) {
   int64_t m = 0, r = -1;

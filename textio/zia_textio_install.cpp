@@ -11,15 +11,19 @@ namespace {
 
 int ZIARoutineDisp(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) { return MS_disp(ctx, args[0]); }
 
+constexpr ZIAServices kServices = {
+    .displayWithVarName = &MS_displaywithvarname,
+    .disp = &MS_disp,
+    .display = &MS_display,
+    .sprintfForErrors = &LLSprintf,
+};
+
 }  // namespace
 
 void ZIA_InstallTextIO() {
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_disp, &ZIARoutineDisp);
   ZIABindStreamRoutines();
   ZIABindFormatRoutines();
-  ZIAServicesBound.displayWithVarName = &MS_displaywithvarname;
-  ZIAServicesBound.disp = &MS_disp;
-  ZIAServicesBound.display = &MS_display;
-  ZIAServicesBound.sprintfForErrors = &LLSprintf;
+  ZIA_BindServices(kServices);
   ZIA_BindApiFunction(ZIA_API_WRITE_REAL, reinterpret_cast<ZIAApiFn>(&ZIA_WriteReal));
 }

@@ -9,18 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "builtins/zia_builtins_install.h"
-#include "compiler/zia_entry.h"
-#include "compiler/zia_stmt.h"
-#include "engine/zia_context.h"
-#include "engine/zia_errors.h"
-#include "engine/zia_frame.h"
-#include "engine/zia_interp.h"
-#include "engine/zia_registry.h"
-#include "engine/zia_stream.h"
-#include "engine/zia_xf_table.h"
+#include "engine/zia.h"
 #include "runtime/zia_stdruntime.h"
-#include "textio/zia_textio_install.h"
 #include "tools/zia_readlib.h"
 
 namespace {
@@ -55,9 +45,7 @@ class Host {
   bool Start(int64_t bytes, const char* path, int64_t optimizationLevel, bool lineMarkers, bool stdRuntime) {
     if (!block_.Allocate(bytes)) return false;
     if (ZIA_New(block_.words, block_.nBytes, &ctx_)) return false;
-    ZIA_InstallBuiltins();
-    ZIA_InstallTextIO();
-    ZIAInstallStatementCompiler();
+    ZIA_Install();
     writeRows_[0].function = ZIAHookFn(&WriteRow);
     std::strcpy(writeRows_[0].name, "+write");
     writeRows_[0].flags[0] = 1;  // LF line ends

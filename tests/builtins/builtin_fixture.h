@@ -66,7 +66,7 @@ class BuiltinTest : public ::testing::Test {
     ASSERT_EQ(filler ? PushWithFreeWords(ctx, args, nFreeWords) : PushAll(ctx, args), 0) << what;
     const ZIASnapshot before = ZIATakeSnapshot(ctx);
     EXPECT_EQ(routine(ctx), code) << what;
-    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << what;
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << what;
     ZIA_RemoveObjects(ctx, 0, int64_t(args.size()) + (filler ? 1 : 0));
   }
   Num Top(int64_t depth = 0) { return ReadNum(ctx, depth); }

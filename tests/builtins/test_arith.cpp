@@ -426,7 +426,7 @@ TEST(ScalarOp, LackOfRoomChangesNothing) {
       ASSERT_EQ(PushWithFreeWords(ctx, c.operands, c.wordsAsked - 1), 0) << c.name;
       const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
       EXPECT_EQ(c.op(ctx), ZIA_ERR_DATA_OVERFLOW) << c.name;
-      EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before) << c.name;
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << c.name;
     }
     ZIATestEngine e(kElementwiseEngineBytes);
     ZIAContext* ctx = e.ctx();
@@ -444,7 +444,7 @@ TEST(ScalarOp, FullDescriptorStack) {
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   EXPECT_EQ(MS_scalarop(ctx, '+'), ZIA_ERR_STACK_OVERFLOW);
   EXPECT_EQ(MS_relop(ctx, '<'), ZIA_ERR_STACK_OVERFLOW);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   // Two double scalars need no room at all.
   ZIA_RemoveObjects(ctx, 0, 2);
   ASSERT_EQ(PushAll(ctx, {R(1), R(2)}), 0);

@@ -90,7 +90,7 @@ TEST_F(CatTest, Arrays) {
   for (const CatCase& c : cases) {
     const int64_t n = int64_t(c.args.size());
     EXPECT_EQ(Run(c.args, [&](ZIAContext* x) { return MS_cat(x, n, c.selector); }), c.code) << c.what;
-    if (c.code == 0) EXPECT_EQ(Top(), c.expected) << c.what;
+    if (c.code == 0) { EXPECT_EQ(Top(), c.expected) << c.what; }
     ZIA_CreateBaseWorkspace(ctx);
   }
 }
@@ -248,17 +248,15 @@ TEST_F(CatTest, FailuresForLackOfRoomChangeNothing) {
       {"list construction", {KeyNamed("a"), Mat(1, 20, Zeros(20))}, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     const int64_t n = int64_t(c.args.size());
-    // Free room just short of what each needs, found by shrinking until it fails.
-    for (int64_t free = 0; free < 200; ++free) {
-      ASSERT_EQ(PushWithFreeWords(ctx, c.args, free), 0) << c.what;
-      const ZIASnapshot before = ZIATakeSnapshot(ctx);
-      const int code = c.selector ? MS_cat(ctx, n, c.selector) : ZIAMakeListOrStruct(ctx, n);
-      if (code == 0) break;
-      EXPECT_EQ(code, ZIA_ERR_DATA_OVERFLOW) << c.what << " free " << free;
-      EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what << " free " << free;
-      ZIA_CreateBaseWorkspace(ctx);
-    }
+    ASSERT_EQ(PushAll(ctx, c.args), 0);
+    const int64_t descBefore = ctx->descUsed;
+    const int64_t failures = ZIAFailEachReservation(ctx, [&](ZIAContext* x) {
+      return c.selector ? MS_cat(x, n, c.selector) : ZIAMakeListOrStruct(x, n);
+    });
+    EXPECT_GE(failures, 1);
+    EXPECT_EQ(ctx->descUsed, descBefore - (n - 1) * ZIA_DESC_WORDS);  // the inputs became one value
     ZIA_CreateBaseWorkspace(ctx);
   }
 }

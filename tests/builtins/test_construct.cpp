@@ -53,7 +53,7 @@ TEST_F(ConstructTest, ZerosOnesEye) {
   for (const ArrayCase& c : cases) {
     const int64_t n = int64_t(c.args.size());
     EXPECT_EQ(Run(c.args, [&](ZIAContext* x) { return MS_constarray(x, c.selector, n); }), c.code) << c.what;
-    if (c.code == 0) EXPECT_EQ(Top(), c.expected) << c.what;
+    if (c.code == 0) { EXPECT_EQ(Top(), c.expected) << c.what; }
     ZIA_CreateBaseWorkspace(ctx);
   }
 }
@@ -69,7 +69,7 @@ TEST_F(ConstructTest, EveryClassOfTheTypeTable) {
     } else if (row.width < 0) {
       EXPECT_EQ(n.type, ZIA_ELEM_SINGLE);
     } else {
-      EXPECT_EQ(n, IntNum(row.width + (row.isUnsigned ? ZIA_ELEM_UNSIGNED : 0), {1, 2}, {1, 1})) << row.name;
+      EXPECT_EQ(n, IntNum(row.width + (row.isUnsigned ? int64_t(ZIA_ELEM_UNSIGNED) : 0), {1, 2}, {1, 1})) << row.name;
     }
     ZIA_CreateBaseWorkspace(ctx);
   }
@@ -118,7 +118,7 @@ TEST_F(ConstructTest, SpecialValues) {
   for (const ArrayCase& c : cases) {
     const int64_t n = int64_t(c.args.size());
     EXPECT_EQ(Run(c.args, [&](ZIAContext* x) { return MS_infnan(x, c.selector, n); }), c.code) << c.what;
-    if (c.code == 0) EXPECT_EQ(Top(), c.expected) << c.what;
+    if (c.code == 0) { EXPECT_EQ(Top(), c.expected) << c.what; }
     ZIA_CreateBaseWorkspace(ctx);
   }
 }
@@ -147,7 +147,7 @@ TEST_F(ConstructTest, Eps) {
   for (const Case& c : cases) {
     const int64_t n = int64_t(c.args.size());
     EXPECT_EQ(Run(c.args, [&](ZIAContext* x) { return MS_eps(x, n); }), c.code) << c.what;
-    if (c.code == 0) EXPECT_EQ(Top(), c.expected) << c.what;
+    if (c.code == 0) { EXPECT_EQ(Top(), c.expected) << c.what; }
     ZIA_CreateBaseWorkspace(ctx);
   }
 }
@@ -185,7 +185,7 @@ TEST_F(ConstructTest, FailuresForLackOfRoomChangeNothing) {
     ASSERT_EQ(PushWithFreeWords(ctx, {R(20), R(30)}, 10), 0);
     const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
     EXPECT_EQ(routine(ctx), ZIA_ERR_DATA_OVERFLOW) << name;
-    EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before) << name;
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << name;
     ZIA_CreateBaseWorkspace(ctx);
   }
 }
@@ -212,11 +212,11 @@ TEST_F(ConstructTest, NdimsNumelLength) {
   for (const Case& c : cases) {
     const int expectedCode = c.ndims < 0 ? 47 : 0;
     EXPECT_EQ(Run({c.value}, MS_ndims), expectedCode) << c.what;
-    if (expectedCode == 0) EXPECT_EQ(Top(), PlainNum({1, 1}, {c.ndims})) << c.what;
+    if (expectedCode == 0) { EXPECT_EQ(Top(), PlainNum({1, 1}, {c.ndims})) << c.what; }
     EXPECT_EQ(Run({c.value}, [](ZIAContext* x) { return MS_length(x, 1); }), expectedCode) << c.what;
-    if (expectedCode == 0) EXPECT_EQ(Top(), PlainNum({1, 1}, {c.numel})) << c.what;
+    if (expectedCode == 0) { EXPECT_EQ(Top(), PlainNum({1, 1}, {c.numel})) << c.what; }
     EXPECT_EQ(Run({c.value}, [](ZIAContext* x) { return MS_length(x, 0); }), expectedCode) << c.what;
-    if (expectedCode == 0) EXPECT_EQ(Top(), PlainNum({1, 1}, {c.length})) << c.what;
+    if (expectedCode == 0) { EXPECT_EQ(Top(), PlainNum({1, 1}, {c.length})) << c.what; }
     ZIA_CreateBaseWorkspace(ctx);
   }
 }
@@ -247,7 +247,7 @@ TEST_F(ConstructTest, SizeWithOneOutput) {
   for (const Case& c : cases) {
     const int64_t n = int64_t(c.args.size());
     EXPECT_EQ(Run(c.args, [&](ZIAContext* x) { return MS_getsize(x, n, 1); }), c.code) << c.what;
-    if (c.code == 0) EXPECT_EQ(Top(), PlainNum({1, int64_t(c.row.size())}, c.row)) << c.what;
+    if (c.code == 0) { EXPECT_EQ(Top(), PlainNum({1, int64_t(c.row.size())}, c.row)) << c.what; }
     ZIA_CreateBaseWorkspace(ctx);
   }
   EXPECT_EQ(Run({x234, R(1)}, [](ZIAContext* x) { return MS_getsize(x, 2, 2); }), 126);
@@ -297,7 +297,7 @@ TEST_F(ConstructTest, IsEmpty) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run({c.value}, MS_isempty), c.code) << c.what;
-    if (c.code == 0) EXPECT_EQ(Top(), IntNum(ZIA_ELEM_UINT8, {1, 1}, {c.empty}, ZIA_TAG_LOGICAL_ARRAY)) << c.what;
+    if (c.code == 0) { EXPECT_EQ(Top(), IntNum(ZIA_ELEM_UINT8, {1, 1}, {c.empty}, ZIA_TAG_LOGICAL_ARRAY)) << c.what; }
     ZIA_CreateBaseWorkspace(ctx);
   }
 }

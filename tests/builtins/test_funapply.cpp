@@ -42,7 +42,7 @@ TEST(Deal, OutputsFromInputs) {
     const auto before = ZIATakeSnapshot(ctx);
     const std::string what = std::to_string(c.inputs.size()) + " inputs, nOut " + std::to_string(c.nOut);
     ASSERT_EQ(MS_deal(ctx, int64_t(c.inputs.size()), c.nOut), c.expected) << what;
-    if (c.expected) EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << what;
+    if (c.expected) { EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << what; }
     ASSERT_EQ(ctx->descUsed, ZIA_DESC_WORDS * int64_t(c.topFirst.size())) << what;
     for (size_t i = 0; i < c.topFirst.size(); ++i) EXPECT_EQ(RealAt(ctx, int64_t(i)), c.topFirst[i]) << what;
   }
@@ -66,7 +66,7 @@ TEST(Deal, CopiesThatDoNotFitChangeNothing) {
   ctx->dataCapacity = ctx->dataUsed + 2 * words + words / 2;
   const auto before = ZIATakeSnapshot(ctx);
   EXPECT_EQ(MS_deal(ctx, 1, 4), ZIA_ERR_DATA_OVERFLOW);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   ASSERT_EQ(MS_deal(ctx, 1, 3), 0);
   EXPECT_EQ(ctx->descUsed, 3 * ZIA_DESC_WORDS);
   EXPECT_EQ(ctx->dataUsed, ctx->dataCapacity - words / 2);

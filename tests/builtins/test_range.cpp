@@ -76,7 +76,7 @@ TEST_F(RangeTest, Colon) {
   for (const RangeCase& c : cases) {
     const int64_t n = int64_t(c.args.size());
     EXPECT_EQ(Run(c.args, [&](ZIAContext* x) { return MS_range(x, n); }), c.code) << c.what;
-    if (c.code == 0) EXPECT_EQ(Top(), c.expected) << c.what;
+    if (c.code == 0) { EXPECT_EQ(Top(), c.expected) << c.what; }
     ZIA_CreateBaseWorkspace(ctx);
   }
 }
@@ -113,7 +113,7 @@ TEST_F(RangeTest, FailuresForLackOfRoomChangeNothing) {
     ASSERT_EQ(PushWithFreeWords(ctx, c.args, 12), 0);
     const ZIASnapshot before = ZIATakeSnapshot(ctx);  // the free part may hold scratch copies
     EXPECT_EQ(MS_range(ctx, n), ZIA_ERR_DATA_OVERFLOW) << c.what;
-    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what;
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << c.what;
     ZIA_CreateBaseWorkspace(ctx);
   }
 }

@@ -188,7 +188,9 @@ TEST_F(RearrangeTest, EveryLackOfRoomChangesNothing) {
       const ZIASnapshot before = ZIATakeSnapshot(ctx);
       code = c.routine(ctx);
       const int64_t left = code == 0 ? c.nResults : int64_t(c.args.size());
-      if (code != 0) EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what << " with " << nFree << " free words";
+      if (code != 0) {
+        EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what << " with " << nFree << " free words";
+      }
       ZIA_RemoveObjects(ctx, 0, left + 1);
     }
     EXPECT_EQ(code, 0) << c.what;

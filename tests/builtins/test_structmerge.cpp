@@ -97,7 +97,7 @@ TEST_F(StructMergeTest, Refusals) {
     ASSERT_EQ(PushAll(ctx, {c.s1, c.s2}), 0) << c.what;
     const ZIASnapshot before = ZIATakeSnapshot(ctx);
     EXPECT_EQ(MS_structmerge(ctx), c.code) << c.what;
-    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what;
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << c.what;
     ZIA_CreateBaseWorkspace(ctx);
   }
 }
@@ -124,7 +124,7 @@ TEST_F(StructMergeTest, FailuresForLackOfRoomChangeNothing) {
       const int code = MS_structmerge(ctx);
       if (code == 0) break;
       EXPECT_EQ(code, ZIA_ERR_DATA_OVERFLOW) << what << " free " << free;
-      EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << what << " free " << free;
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << what << " free " << free;
       ZIA_CreateBaseWorkspace(ctx);
     }
     EXPECT_GT(free, 0) << what;

@@ -84,7 +84,7 @@ TEST_F(FnTable, GrowingWhileCodeRunsDoesNothingAndAFullTableAnswers207) {
   ctx->pc.areaKind = ZIA_AREA_CODE;
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   EXPECT_EQ(ZIAIncreaseUFTMaxEntries(ctx), ZIA_ERR_TOO_MANY_FUNCTIONS);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 
   ctx->fnTableUsed = ctx->fnTableCapacity;  // full
   int64_t index;

@@ -20,15 +20,15 @@ int Unbound(ZIAContext*, const int64_t*) { return 0; }
 // placeholder to every routine a fold depends on and puts the table back afterwards.
 class Fold : public ZIAExprTest {
  protected:
-  ZIABuiltinRoutineFn saved[ZIA_RT_COUNT];
+  decltype(ZIABuiltinRoutineFns) saved;
   void SetUp() override {
-    std::memcpy(saved, ZIABuiltinRoutineFns, sizeof saved);
+    saved = ZIABuiltinRoutineFns;
     for (int op : kFoldedOps) Bind(op, &Unbound);
     ctx->optimizationLevel = 4;
   }
-  void TearDown() override { std::memcpy(ZIABuiltinRoutineFns, saved, sizeof saved); }
+  void TearDown() override { ZIABuiltinRoutineFns = saved; }
   static void Bind(int op, ZIABuiltinRoutineFn fn) {
-    if (const ZIABuiltinDispatch* d = ZIAGetBuiltinDispatch(op)) ZIABuiltinRoutineFns[d->routine] = fn;
+    if (const ZIABuiltinDispatch* d = ZIAGetBuiltinDispatch(op)) ZIA_BindBuiltinRoutine(ZIABuiltinRoutine(d->routine), fn);
   }
   std::vector<int> At(int64_t level, const char* source) {
     ctx->optimizationLevel = level;

@@ -319,7 +319,7 @@ TEST_F(Libraries, NoRoomForAUseListGives6AndChangesNothing) {
   int16_t* items;
   int64_t capacity;
   EXPECT_EQ(ExpandSublibList(ctx, doc, &items, &capacity, nullptr), ZIA_ERR_CODE_OVERFLOW);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   ctx->codeUsed -= 2;
   EXPECT_EQ(ExpandSublibList(ctx, doc, &items, &capacity, nullptr), 0);
 }

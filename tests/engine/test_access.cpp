@@ -177,7 +177,7 @@ TEST_F(AccessTest, DerefCopiesTheDesignatedElementOnly) {
   ctx->dataCapacity = ctx->dataUsed - ZIA_VARREF_WORDS + 2;
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   EXPECT_EQ(MS_getvaluefromvarref(ctx), ZIA_ERR_DATA_OVERFLOW);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   ctx->dataCapacity = ctx->dataUsed - ZIA_VARREF_WORDS + 3;  // exactly enough
   ASSERT_EQ(MS_getvaluefromvarref(ctx), 0);
   ctx->dataCapacity = capacity;

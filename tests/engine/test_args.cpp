@@ -101,7 +101,7 @@ TEST(CheckArgTypes, EachLetterAcceptsItsKindsOnly) {
       const int want = c.accepted.count(name) ? 0 : ZIA_ERR_WRONG_ARG_TYPE;
       EXPECT_EQ(ZIA_CheckArgTypes(ctx, 1, c.letter), want) << "letter " << c.letter << " on " << name;
     }
-    EXPECT_EQ(ZIATakeSnapshot(ctx, true), before) << name;
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << name;
   }
 }
 
@@ -337,7 +337,7 @@ TEST(ScalarReaders, GetAtDepthAndPopAtTop) {
       if (pop && code == 0) {
         EXPECT_EQ(ZIAStackObjects(ctx), std::vector<ZIAObjectWords>(belowPop.begin(), belowPop.end() - 1)) << c.name;
       } else {
-        EXPECT_EQ(ZIATakeSnapshot(ctx, true), before) << c.name;
+        EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << c.name;
       }
     }
   }
@@ -365,7 +365,7 @@ TEST(ScalarReaders, PopMatrixGivesShapeAndPlanes) {
   ASSERT_EQ(Single({1, 1}, {1})(ctx), 0);
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   EXPECT_EQ(ZIA_PopMatrix(ctx, &rows, &cols, &re, &im), ZIA_ERR_WRONG_TYPE);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 // --- Size arguments -----------------------------------------------------------------------------------------
@@ -433,7 +433,7 @@ TEST(SizeArgs, Cases) {
     int64_t dims[ZIA_MAX_SIZE_DIMS];
     std::fill(std::begin(dims), std::end(dims), -1);
     EXPECT_EQ(ZIA_GetSizeArgs(ctx, n, n, &nDims, dims, &count), c.code) << c.name;
-    EXPECT_EQ(ZIATakeSnapshot(ctx, true), before) << c.name;
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << c.name;
     if (c.code) continue;
     ASSERT_GE(nDims, 0) << c.name;
     EXPECT_EQ(Dims(dims, dims + nDims), c.dims) << c.name;

@@ -262,7 +262,7 @@ TEST_F(AssignTest, AssignChainRefusesNonReferences) {
   EXPECT_EQ(MS_setvaluetovarref(ctx), ZIA_ERR_VALUE_SEQ_ASGN);
   ZIA_RemoveObjects(ctx, 0, 1);
   Push(Real(2));
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 // A growth the heap cannot take changes nothing: the variable, the stacks and the heap are as before.
@@ -275,7 +275,7 @@ TEST_F(AssignTest, GrowthWithoutHeapRoomChangesNothing) {
   Push(Typed(ZIA_TAG_TYPED_ARRAY, ZIA_ELEM_INT64, 1, 1, {100}));  // indices are normalised first
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   EXPECT_EQ(MS_setvaluesubsfromvarref(ctx, 1, 0), ZIA_ERR_VAR_OVERFLOW);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ std::function<int(ZIAContext*)> Explode() {
 
 TEST(ZIACollection, ExplodeAndStructArrays) {
   const Obj s1 = Struct({{kKeyA, kR1}}), s2 = Struct({{kKeyA, kR2}});
-  const bool catBound = ZIABuiltinRoutineFns[ZIA_RT_MS_cat] != nullptr;
+  const bool catBound = ZIABuiltinRoutineBound(ZIA_RT_MS_cat);
   std::vector<Case> cases = {
       {"a 2-by-2 cell array pushes 4 objects", {Cell({2, 2}, {kR1, kRow, Empty(), kR2})}, Explode(), 0,
        Objs{kR1, kRow, Empty(), kR2, Private(4)}},

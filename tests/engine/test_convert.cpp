@@ -49,7 +49,7 @@ void ExpectConversion(const char* name, const Maker& source, const std::function
     const auto objects = ZIAStackObjects(ctx);
     EXPECT_EQ(convert(ctx, depth), code) << name << " at depth " << depth;
     if (code) {
-      EXPECT_EQ(ZIATakeSnapshot(ctx, true), before) << name << " at depth " << depth;
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << name << " at depth " << depth;
       continue;
     }
     const auto after = ZIAStackObjects(ctx);
@@ -324,7 +324,7 @@ TEST(UnifyTypes, Cases) {
     const int64_t n = int64_t(c.values.size());
     EXPECT_EQ(ZIA_UnifyTypes(ctx, n), c.code) << c.name;
     if (c.code) {
-      EXPECT_EQ(ZIATakeSnapshot(ctx, true), before) << c.name;
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << c.name;
       continue;
     }
     EXPECT_EQ(ReadNum(ctx, n), PlainNum({1, 1}, {99})) << c.name;
@@ -386,12 +386,12 @@ TEST(Conversions, CapacityFailuresChangeNothing) {
       const ZIASnapshot before = ZIATakeSnapshot(ctx);
       EXPECT_EQ(c.act(ctx), c.code) << c.name;
       EXPECT_EQ(ZIA_RemoveObjects(ctx, 0, 1), 0);
-      EXPECT_EQ(ZIATakeSnapshot(ctx), before) << c.name;
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << c.name;
       continue;
     }
     const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
     EXPECT_EQ(c.act(ctx), c.code) << c.name;
-    EXPECT_EQ(ZIATakeSnapshot(ctx, true), before) << c.name;
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << c.name;
   }
 }
 

@@ -190,7 +190,7 @@ TEST_F(EndValueTest, NoRoomChangesNothing) {
   ASSERT_EQ(PushWithFreeWords(ctx, {kMat23}, 5), 0);
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   EXPECT_EQ(MS_matrixrowcol(ctx, 0, 0, 1, 0), ZIA_ERR_DATA_OVERFLOW);
-  EXPECT_EQ(ZIATakeSnapshot(ctx, true), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 }  // namespace

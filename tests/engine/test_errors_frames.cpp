@@ -291,7 +291,7 @@ TEST_F(ErrorCatch, UnwindsToTheHandlerFreeingSlotsAndValues) {
 
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   EXPECT_TRUE(ZIACatch(ctx, false, nullptr));  // only asking changes nothing
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 
   ZIAProgramCounter pc{};
   pc.simple = 1;
@@ -334,7 +334,7 @@ TEST_F(ErrorCatch, NeverPastAFrameEnteredFromTheHost) {
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   ZIAProgramCounter pc{};
   EXPECT_FALSE(ZIACatch(ctx, false, &pc));
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   EXPECT_TRUE(BlockInUse(slot));
 }
 

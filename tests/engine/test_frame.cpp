@@ -123,7 +123,7 @@ TEST_P(CallTable, StoresInputsOrFailsWithoutChange) {
   const int rc = ZIANewStackFrame(ctx, &caller, code, 0, 0, c.nOut, int64_t(c.args.size()), false, false, false);
   ASSERT_EQ(rc, c.code);
   if (rc) {
-    EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     EXPECT_EQ(ZIAVarDataUsed(ctx), heapBefore);
     return;
   }
@@ -265,7 +265,7 @@ TEST_F(FrameTest, InlineDefinitionTakesNoInputAndOneOutput) {
   ASSERT_EQ(ZIA_PushReal(ctx, 2), 0);
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   EXPECT_EQ(ZIANewStackFrame(ctx, &caller, nullptr, 0, 0, 1, 1, true, false, false), ZIA_ERR_TOO_MANY_INPUTS);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   ASSERT_EQ(ZIA_RemoveObjects(ctx, 0, 1), 0);
   EXPECT_EQ(ZIANewStackFrame(ctx, &caller, nullptr, 0, 0, 2, 0, true, false, false), ZIA_ERR_TOO_MANY_OUTPUTS);
   ASSERT_EQ(ZIANewStackFrame(ctx, &caller, nullptr, 0, 0, -1, 0, true, false, false), 0);
@@ -289,7 +289,7 @@ TEST_F(SmallFrameTest, NoDescriptorRoomChangesNothing) {
   ctx->descCapacity = ctx->descUsed - 3 + 22 + 2 + 3 - 1;
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   EXPECT_EQ(ZIANewStackFrame(ctx, &caller, code, 0, 0, 0, 1, false, false, false), ZIA_ERR_STACK_OVERFLOW);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   ctx->descCapacity = keep;
 }
 
@@ -369,7 +369,7 @@ TEST_P(ReturnTable, PushesOutputsFirstOnTopOrFailsWithoutChange) {
   const int rc = ZIAPopStackFrame(ctx);
   ASSERT_EQ(rc, c.code);
   if (rc) {
-    EXPECT_EQ(ZIATakeSnapshot(ctx, true), before);
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     return;
   }
   EXPECT_EQ(ctx->currentFrame, 0);
@@ -459,7 +459,7 @@ TEST(FrameReturnRoom, FailedReturnChangesNothingAndSucceedsAfterGrowth) {
 
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   EXPECT_EQ(ZIAPopStackFrame(ctx), ZIA_ERR_DATA_OVERFLOW_VAR);
-  EXPECT_EQ(ZIATakeSnapshot(ctx, true), before) << "stacks, heap, frame and program counter untouched";
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << "stacks, heap, frame and program counter untouched";
 
   // The host grows the block in place for the data stack and retries.
   ASSERT_EQ(ZIA_Flatten(ctx), 0);
@@ -483,7 +483,7 @@ TEST_F(SmallFrameTest, ReturnWithoutDescriptorRoomChangesNothing) {
   Frame()[ZIA_FR_NOUT_REQUESTED] = count;
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   EXPECT_EQ(ZIAPopStackFrame(ctx), ZIA_ERR_STACK_OVERFLOW);
-  EXPECT_EQ(ZIATakeSnapshot(ctx, true), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   // One value fewer fits.
   Frame()[ZIA_FR_NOUT_REQUESTED] = count - 1;
   EXPECT_EQ(ZIAPopStackFrame(ctx), 0);
@@ -661,7 +661,7 @@ TEST_F(FrameTest, NarginNargout) {
   ASSERT_EQ(ZIA_PushReal(ctx, 1), 0);
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   EXPECT_EQ(MS_pushnarginout1(ctx, 0, 0), ZIA_ERR_UNDEF_FUN);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 TEST_F(FrameTest, InFunctionAndSandbox) {

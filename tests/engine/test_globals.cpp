@@ -115,7 +115,7 @@ TEST_P(GlobalFailures, LeaveTheSlotAsItWas) {
   }
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   EXPECT_EQ(MS_global(ctx, c.slot, c.owner), c.code);
-  EXPECT_EQ(ZIATakeSnapshot(ctx, true), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,12 +218,12 @@ TEST_F(GlobalsTest, VariablesWithoutRoomLeavesTheStacks) {
   ctx->dataCapacity = ctx->dataUsed + 1;  // the empty structure fits, not a copy of x besides
   EXPECT_EQ(ZIAVarToStruct(ctx), ZIA_ERR_DATA_OVERFLOW);
   ctx->dataCapacity = dataCapacity;
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   const int64_t descCapacity = ctx->descCapacity;
   ctx->descCapacity = ctx->descUsed + 3;
   EXPECT_EQ(ZIAVarToStruct(ctx), ZIA_ERR_STACK_OVERFLOW);
   ctx->descCapacity = descCapacity;
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 }  // namespace

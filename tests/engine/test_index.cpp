@@ -146,7 +146,7 @@ TEST(ZIAIndexConvert, EveryClass) {
     EXPECT_EQ(ZIAConvertIndicesToInt(ctx, 1, 0, &m, true), r.code);
     EXPECT_EQ(m, 1);
     if (r.code) {
-      EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
       continue;
     }
     ASSERT_EQ(ctx->descUsed, 2 * ZIA_DESC_WORDS);
@@ -171,7 +171,7 @@ TEST(ZIAIndexConvert, ColonsAndOrder) {
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   EXPECT_EQ(ZIAConvertIndicesToInt(ctx, 2, 0b11, &m, true), 0);
   EXPECT_EQ(m, 0);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 // The top value converts first; the first error stops the conversion.
@@ -190,7 +190,7 @@ TEST(ZIAIndexConvert, StopsAtTheFirstError) {
     ASSERT_EQ(PushAll(ctx, {R(99), R(2), Coll(ZIA_COLL_LIST)}), 0);
     const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
     EXPECT_EQ(ZIAConvertIndicesToInt(ctx, 2, 0, nullptr, true), ZIA_ERR_BAD_INDEX_TYPE);
-    EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   }
 }
 
@@ -221,7 +221,7 @@ TEST(ZIAIndexConvert, IndexedByCallKeepsIndices) {
     EXPECT_EQ(ZIAConvertIndicesToInt(ctx, 2, 0, &m, r.check), 0);
     EXPECT_EQ(m, 2);
     if (r.kept) {
-      EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     } else {
       EXPECT_EQ(ReadNum(ctx, 0), IntNum(kI64, {1, 1}, {1}));
       EXPECT_EQ(ReadNum(ctx, 1), IntNum(kI64, {1, 1}, {2}));
@@ -273,7 +273,7 @@ TEST(ZIAIndexConvert, CapacityChangesNothing) {
     const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
     EXPECT_EQ(ZIAConvertIndicesToInt(ctx, int64_t(r.indices.size()), 0, nullptr, true), r.code);
     if (r.code) {
-      EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     }
   }
   // No descriptor left for a converted array.
@@ -283,7 +283,7 @@ TEST(ZIAIndexConvert, CapacityChangesNothing) {
   ASSERT_EQ(PushAll(ctx, {R(99), R(1), R(2)}), 0);
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   EXPECT_EQ(ZIAConvertIndicesToInt(ctx, 2, 0, nullptr, true), ZIA_ERR_STACK_OVERFLOW);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 // --- Selection size --------------------------------------------------------------------------------------
@@ -316,7 +316,7 @@ void RunSizeRows(const std::vector<SizeRow>& rows) {
                                          masks, nullptr, nullptr, nullptr);
     EXPECT_EQ(code, r.code);
     if (code) {
-      EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before) << "index values changed by a failure";
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << "index values changed by a failure";
       continue;
     }
     EXPECT_EQ(Dims(dims, dims + nDims), r.selection);
@@ -471,7 +471,7 @@ TEST(ZIAIndexedArraySize, Growth) {
                                          &grownN, grown, &grew);
     EXPECT_EQ(code, r.code);
     if (code) {
-      EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
       continue;
     }
     EXPECT_EQ(Dims(dims, dims + nDims), r.selection);

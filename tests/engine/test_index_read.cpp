@@ -147,7 +147,7 @@ void RunReadRows(const Dims& sourceDims, const std::vector<ReadRow>& rows, const
         if (afterConversion) {
           EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == *afterConversion) << "the read changed";
         } else if (r.indices.size() == 1) {
-          EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == atStart);
+          EXPECT_TRUE(ZIAUnchangedSince(ctx, atStart));
         }
         continue;
       }
@@ -321,7 +321,7 @@ TEST(ZIAIndexRead, Capacity) {
     const int code = IndexRead(ctx, 2, kNoColon);
     if (freeWords == 3) {
       EXPECT_EQ(code, ZIA_ERR_DATA_OVERFLOW);
-      EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     } else {
       EXPECT_EQ(code, 0);
       EXPECT_EQ(ReadNum(ctx, 0), PlainNum({2, 2}, {6, 4, 3, 1}));
@@ -333,7 +333,7 @@ TEST(ZIAIndexRead, Capacity) {
   ASSERT_EQ(PushAll(ctx, {Mat(2, 3, {1, 2, 3, 4, 5, 6}), I64({1, 1}, {2})}), 0);
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   EXPECT_EQ(IndexRead(ctx, 1, kNoColon), ZIA_ERR_STACK_OVERFLOW);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 // The source may lie anywhere (variable memory, a view); only the pointers are read. An unknown element

@@ -177,7 +177,7 @@ TEST_F(Notifications, FailedFunctionNotificationLeavesTheStackAtItsMark) {
   ctx->descCapacity = ctx->descUsed + 2 * ZIA_DESC_WORDS;
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   EXPECT_EQ(ProcessNotifications(ctx, nullptr), ZIA_ERR_STACK_OVERFLOW);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   EXPECT_EQ(gFeval.size(), 1u) << "feval is not called";
   ctx->descCapacity = capacity;
   EXPECT_EQ(ProcessNotifications(ctx, nullptr), 0);
@@ -190,7 +190,7 @@ TEST_F(Notifications, FailedFunctionNotificationLeavesTheStackAtItsMark) {
 
   // Without a call-by-name service: undefined function.
   ASSERT_EQ(ref.postFunction(buffer.data(), ref), 1);
-  ZIAServicesBound.callByName = nullptr;
+  ZIAServicesBound.callByName = ZIAUnboundServices.callByName;
   EXPECT_EQ(ProcessNotifications(ctx, nullptr), ZIA_ERR_UNDEF_FUN);
   EXPECT_EQ(ctx->descUsed, descUsed);
 }
@@ -202,7 +202,7 @@ TEST_F(Notifications, PostingRefusesWhenTheCopyFindsNoRoom) {
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   EXPECT_EQ(ref.postFunction(buffer.data(), ref), 0);
   EXPECT_EQ(ctx->notifyCount, 0);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   ZIAFreeVarData(ctx, hog);
   // A full queue refuses before copying.
   for (int i = 0; i < ZIA_NOTIFY_QUEUE_LEN; ++i) ASSERT_EQ(ref.post(&Record, i, ref), 1);

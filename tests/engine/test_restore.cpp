@@ -139,7 +139,7 @@ TEST(ZIARestore, ShortHeaderGives306) {
     ZIAStreamReader reader;
     reader.bytes.assign(n, 0);
     EXPECT_EQ(ZIA_RestoreAll(e.ctx(), &ZIAStreamReader::read, &reader), 306) << n;
-    EXPECT_TRUE(ZIATakeSnapshot(e.ctx()) == before);
+    EXPECT_TRUE(ZIAUnchangedSince(e.ctx(), before));
   }
 }
 
@@ -172,7 +172,7 @@ TEST(ZIARestore, TooLittleRoomIsReportedBeforeAnythingIsRead) {
     reader.bytes = ZIARawStream(ZIAStateReads(s));
     EXPECT_EQ(ZIA_RestoreAll(e.ctx(), &ZIAStreamReader::read, &reader), c.code) << "word " << c.word;
     EXPECT_EQ(reader.requests.size(), 1u) << "word " << c.word;
-    EXPECT_TRUE(ZIATakeSnapshot(e.ctx()) == before) << "word " << c.word;
+    EXPECT_TRUE(ZIAUnchangedSince(e.ctx(), before)) << "word " << c.word;
   }
 }
 

@@ -89,7 +89,7 @@ TEST_P(SetIndexed, WritesOrRebuilds) {
                                     c.k, c.colons, &grown);
   ASSERT_EQ(code, c.code);
   if (code) {
-    EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     return;
   }
   EXPECT_EQ(grown, c.grown ? 1 : 0);
@@ -183,7 +183,7 @@ TEST(SetIndexedRoom, RebuildWithoutRoomChangesNothing) {
     uint8_t grown = 0;
     EXPECT_EQ(ZIASetIndexedVar(ctx, t.re, t.im, t.nDims, t.dims, t.kind, false, false, false, 1, 0, &grown),
               ZIA_ERR_DATA_OVERFLOW);
-    EXPECT_EQ(ZIATakeSnapshot(ctx, true), before);
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     ZIA_RemoveObjects(ctx, 0, 4);
   }
 }
@@ -222,7 +222,7 @@ TEST_P(DelIndexed, DescribesAndCompacts) {
   if (code || !c.deletes) {
     EXPECT_EQ(positions, nullptr);
     EXPECT_EQ(mask, nullptr);
-    EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     return;
   }
   // The designating value stays on top of the target.
@@ -281,7 +281,7 @@ TEST(DelIndexedOther, RightHandSideWithElementsIsNoDeletion) {
   EXPECT_EQ(ZIADelIndexedVar(ctx, &t.nDims, t.dims, 1, 0, &rec, &positions, &mask), 0);
   EXPECT_EQ(positions, nullptr);
   EXPECT_EQ(mask, nullptr);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 TEST(DelIndexedOther, NoTarget) {

@@ -71,7 +71,7 @@ TEST_F(StoredTest, ResizeWithoutHeapRoomChangesNothing) {
   FillHeap(int64_t(kNested.size()) + 1);
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   EXPECT_EQ(ResizeElement(ctx, Holder(), kPosC, 4, nullptr), ZIA_ERR_VAR_OVERFLOW);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 // --- Expansion to cell and structure arrays ------------------------------------------------------------------
@@ -117,7 +117,7 @@ TEST_F(StoredTest, ExpandCases) {
                                         int64_t(c.newDims.size()), c.newDims.data());
     EXPECT_EQ(code, c.code);
     if (code) {
-      EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     } else {
       EXPECT_EQ(Stored(), Elem(c.expected));
       EXPECT_EQ(ref.root, *Holder());
@@ -157,7 +157,7 @@ TEST_F(StoredTest, ExpandWithoutRoomChangesNothing) {
     const ZIASnapshot before = ZIATakeSnapshot(c, true);
     EXPECT_EQ(ExpandCellArrayVar(c, &ref, 2, oldDims.data(), -1, 2, newDims.data()), l.code);
     if (l.code) {
-      EXPECT_TRUE(ZIATakeSnapshot(c, true) == before);
+      EXPECT_TRUE(ZIAUnchangedSince(c, before));
     }
   }
 }

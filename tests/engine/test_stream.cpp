@@ -269,14 +269,14 @@ TEST_F(StreamFixture, WriteWString) {
     a.got.clear();
     const ZIASnapshot before = ZIATakeSnapshot(ctx);
     ASSERT_EQ(ZIA_WriteWString(ctx, 1, text, c.nUnits), 0);
-    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << "the temporary array is gone";
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << "the temporary array is gone";
     ASSERT_EQ(a.got.size(), 1u);
     EXPECT_EQ(a.got[0].second, c.bytes);
   }
   a.answer = 303;
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   EXPECT_EQ(ZIA_WriteWString(ctx, 1, text, 3), 303);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << "removed after a failed write too";
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << "removed after a failed write too";
   EXPECT_EQ(ZIA_WriteWString(ctx, 4, text, 3), 302);
 }
 
@@ -289,7 +289,7 @@ TEST(ZIAStream, WriteWStringWithoutRoom) {
   const ZIAUnit text[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'};
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   EXPECT_EQ(ZIA_WriteWString(ctx, 1, text, 10), ZIA_ERR_DATA_OVERFLOW);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 TEST(ZIAStream, TestHostCaptures) {

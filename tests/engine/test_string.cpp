@@ -133,7 +133,7 @@ TEST(ZIAPushString, FullStacksChangeNothing) {
       const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
       EXPECT_EQ(Push(ctx, kind, int64_t(text.size()), text.data()),
                 desc ? ZIA_ERR_STACK_OVERFLOW : ZIA_ERR_DATA_OVERFLOW);
-      EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     }
   }
   ZIATestEngine e(8584);
@@ -246,7 +246,7 @@ TEST(ZIATwoStepPush, Failures) {
   ZIASnapshot before = ZIATakeSnapshot(ctx);
   for (TwoStep kind : {TwoStep::Bytes, TwoStep::Wide, TwoStep::Utf8, TwoStep::ByteString})
     EXPECT_EQ(End(ctx, kind, 0), ZIA_ERR_WRONG_TYPE);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   // A length beyond what the reservation holds.
   cap = 4;
   ASSERT_EQ(ZIA_BeginPushWString(ctx, &cap, nullptr), 0);
@@ -254,13 +254,13 @@ TEST(ZIATwoStepPush, Failures) {
   EXPECT_EQ(ZIA_EndPushWString(ctx, 5), ZIA_ERR_BAD_SIZE);
   EXPECT_EQ(ZIA_EndPushString(ctx, 9), ZIA_ERR_BAD_SIZE);
   EXPECT_EQ(ZIA_EndPushUtf8String(ctx, -1), ZIA_ERR_BAD_SIZE);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   // Full stacks at Begin.
   FillDescStack(ctx);
   before = ZIATakeSnapshot(ctx, true);
   cap = 1;
   EXPECT_EQ(ZIA_BeginPushUtf8String(ctx, &cap, &buffer), ZIA_ERR_STACK_OVERFLOW);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 // An End that runs out of room leaves the reservation and its bytes; after growth the same End succeeds.
@@ -278,7 +278,7 @@ TEST(ZIATwoStepPush, DataOverflowAtEndCanBeRetriedAfterGrowth) {
   std::memcpy(buffer, text.data(), text.size());
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   ASSERT_EQ(ZIA_EndPushByteString(ctx, cap), ZIA_ERR_DATA_OVERFLOW);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   EXPECT_EQ(std::memcmp(buffer, text.data(), text.size()), 0);
 
   ASSERT_EQ(ZIA_Flatten(ctx), 0);
@@ -318,7 +318,7 @@ TEST(ZIAGetString, LowBytesIntoABoundedBuffer) {
     if (c.withLength) {
       EXPECT_EQ(length, c.rc ? -7 : 5);
     }
-    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   }
 }
 
@@ -349,12 +349,12 @@ TEST(ZIAPopString, PopsOnlyOnSuccess) {
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   char buf[4];
   EXPECT_EQ(ZIA_PopString(ctx, buf, 3, nullptr), ZIA_ERR_OBJ_TOO_LARGE);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   EXPECT_EQ(ZIA_PopString(ctx, buf, 4, nullptr), 0);
   EXPECT_STREQ(buf, "abc");
-  EXPECT_TRUE(ZIATakeSnapshot(ctx) == empty);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, empty));
   EXPECT_EQ(ZIA_PopString(ctx, buf, 4, nullptr), ZIA_ERR_WRONG_TYPE);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx) == empty);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, empty));
 }
 
 // Every string reader refuses what is not a character array, changing nothing.
@@ -388,7 +388,7 @@ TEST(ZIAStringReaders, RefuseOtherKinds) {
     ASSERT_EQ(ZIA_PushString(ctx, 2, "ok"), 0);  // a string above must not be taken instead
     const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
     for (const auto& read : readers) EXPECT_EQ(read(ctx), ZIA_ERR_WRONG_TYPE);
-    EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     char b[8];
     ASSERT_EQ(ZIA_PushReal(ctx, 1), 0);
     EXPECT_EQ(ZIA_PopString(ctx, b, 8, nullptr), ZIA_ERR_WRONG_TYPE);
@@ -408,7 +408,7 @@ TEST(ZIAGetWString, PointerAndCountOrANulTerminatedRow) {
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   ASSERT_EQ(ZIA_GetWString(ctx, 1, &units, &n), 0);
   EXPECT_EQ(Units(units, units + n), Units(text, text + 4));
-  EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 
   // Four units fill a word exactly: the NUL takes a new one, and the object above moves up.
   ASSERT_EQ(ZIA_GetWString(ctx, 1, &units, nullptr), 0);
@@ -437,7 +437,7 @@ TEST(ZIAGetWString, NulTerminationNeedsAFreeWord) {
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   ZIAUnit* units = nullptr;
   EXPECT_EQ(ZIA_GetWString(ctx, 1, &units, nullptr), ZIA_ERR_DATA_OVERFLOW);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   int64_t n = 0;
   EXPECT_EQ(ZIA_GetWString(ctx, 1, &units, &n), 0);
   EXPECT_EQ(n, 3);
@@ -464,7 +464,7 @@ TEST(ZIAConvertStringInPlace, NarrowsToLowBytesWithANul) {
   ASSERT_EQ(ZIA_ConvertStringInPlace(ctx, 0, &bytes, &n), 0);
   EXPECT_EQ(n, 0);
   EXPECT_STREQ(bytes, "");
-  EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == before);  // nothing written past the empty array
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));  // nothing written past the empty array
 }
 
 // --- Units to bytes -----------------------------------------------------------------------------------------
@@ -558,7 +558,7 @@ TEST(ZIAConvertStringToBytes, TooLittleFreeDataStackChangesNothing) {
     char* bytes = nullptr;
     int64_t length = 0;
     EXPECT_EQ(ZIA_ConvertStringToBytes(ctx, 1, false, &bytes, &length), ZIA_ERR_DATA_OVERFLOW);
-    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     if (encoding == 0) {  // 17 low bytes fit three words
       ASSERT_EQ(ZIA_RemoveObjects(ctx, 0, 1), 0);
       FillDataStack(ctx, 4 + 3);
@@ -573,7 +573,7 @@ TEST(ZIAConvertStringToBytes, TooLittleFreeDataStackChangesNothing) {
   const int64_t depth = e.ctx()->descUsed / ZIA_DESC_WORDS - 1;  // the string, below the voids
   ASSERT_TRUE(ZIA_IsCharArray(e.ctx(), depth));
   EXPECT_EQ(ZIA_ConvertStringToBytes(e.ctx(), depth, false, nullptr, nullptr), ZIA_ERR_STACK_OVERFLOW);
-  EXPECT_TRUE(ZIATakeSnapshot(e.ctx(), true) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(e.ctx(), before));
 }
 
 struct WTextCase {

@@ -126,7 +126,7 @@ TEST_F(Threads, ScheduleWithoutThreadsAndToTheCurrentThreadChangesNothing) {
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   ZIASwitchThread(ctx, -1);
   ZIASwitchThread(ctx, 0);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   EXPECT_EQ(ctx->mainThread.w[ZIA_THREAD_CREDIT], 5);
 }
 
@@ -218,7 +218,7 @@ TEST_F(Threads, RemoveUnlinksAndFreesOnlyListedRecords) {
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   ZIARemoveThread(ctx, b);
   ZIARemoveThread(ctx, 0);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 
   // The running thread: main runs first, then the record goes.
   const int64_t mainDesc = ctx->descByteOffset;

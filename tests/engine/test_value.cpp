@@ -449,7 +449,7 @@ TEST(ZIAValue, ReadersAcceptTheirKindsOnly) {
     };
     for (size_t i = 0; i < std::size(results); ++i)
       EXPECT_EQ(results[i], row.accepts[i] == '.' ? ZIA_ERR_WRONG_TYPE : 0) << "reader " << i;
-    EXPECT_EQ(ZIATakeSnapshot(ctx, true), before) << "readers change nothing";
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << "readers change nothing";
   }
 }
 
@@ -658,7 +658,7 @@ TEST(ZIAValue, OversizedRequestsAreRefusedWithoutWrapping) {
     ASSERT_EQ(PushABCD(ctx, 2), 0);
     const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
     EXPECT_EQ(c.act(ctx), c.code);
-    EXPECT_EQ(ZIATakeSnapshot(ctx, true), before);
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   }
 }
 

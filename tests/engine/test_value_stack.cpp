@@ -246,14 +246,14 @@ class StackModel {
         (void)ZIA_IsLogicalArray(ctx_, depth);
         (void)ZIA_IsNull(ctx_, depth);
         (void)ZIA_IsKey(ctx_, depth);
-        ASSERT_EQ(ZIATakeSnapshot(ctx_, true), before);
+        ASSERT_TRUE(ZIAUnchangedSince(ctx_, before));
         return;
       }
     }
     ASSERT_EQ(code, expectedCode);
     if (code) {
       ++failures_;
-      ASSERT_EQ(ZIATakeSnapshot(ctx_, true), before) << "failed with " << code;
+      ASSERT_TRUE(ZIAUnchangedSince(ctx_, before)) << "failed with " << code;
     }
     ASSERT_EQ(ZIAStackObjects(ctx_), objs_);
   }
@@ -324,7 +324,7 @@ TEST(ZIAValueStack, PushesOnFullStacks) {
       while (ZIA_PushVoid(ctx) == 0) {}
       const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
       EXPECT_EQ(push(ctx), ZIA_ERR_STACK_OVERFLOW);
-      EXPECT_EQ(ZIATakeSnapshot(ctx, true), before);
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     }
     {
       ZIATestEngine e(8584);
@@ -332,7 +332,7 @@ TEST(ZIAValueStack, PushesOnFullStacks) {
       ASSERT_EQ(ZIA_PushBinaryData(ctx, 30, ZIAWordsToBytes(ctx->dataCapacity), nullptr), 0);
       const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
       EXPECT_EQ(push(ctx), ZIA_ERR_DATA_OVERFLOW);
-      EXPECT_EQ(ZIATakeSnapshot(ctx, true), before);
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
       EXPECT_EQ(ZIA_PushEmptyArray(ctx), 0) << "objects without payload still fit";
     }
   }

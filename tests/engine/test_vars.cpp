@@ -87,7 +87,7 @@ TEST_F(VarsTest, GetVarWithoutRoomChangesNothing) {
   Set(kX, Row({1, 2, 3}));
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   EXPECT_EQ(MS_getvar(ctx, kY), ZIA_ERR_UNDEF_VAR);
-  EXPECT_EQ(ZIATakeSnapshot(ctx, true), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 
   const int64_t descCapacity = ctx->descCapacity, dataCapacity = ctx->dataCapacity;
   ctx->descCapacity = ctx->descUsed + 2;
@@ -96,7 +96,7 @@ TEST_F(VarsTest, GetVarWithoutRoomChangesNothing) {
   ctx->dataCapacity = ctx->dataUsed + 2;
   EXPECT_EQ(MS_getvar(ctx, kX), ZIA_ERR_DATA_OVERFLOW_VAR);
   ctx->dataCapacity = dataCapacity;
-  EXPECT_EQ(ZIATakeSnapshot(ctx, true), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   ctx->dataCapacity = ctx->dataUsed + 3;  // exactly enough
   EXPECT_EQ(MS_getvar(ctx, kX), 0);
   ctx->dataCapacity = dataCapacity;
@@ -122,7 +122,7 @@ TEST_P(SetVarTable, StoresOrLeavesEverything) {
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   ASSERT_EQ(MS_setvar(ctx, kX), c.code);
   if (c.code) {
-    EXPECT_EQ(ZIATakeSnapshot(ctx, true), before);
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   } else {
     EXPECT_EQ(ctx->descUsed, descBase) << "the value left the stack";
     EXPECT_EQ(ctx->dataUsed, dataBase);
@@ -225,7 +225,7 @@ TEST_F(VarsTest, ClearPlainAndUndefined) {
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   EXPECT_EQ(MS_clear(ctx, kX), 0);
   EXPECT_EQ(MS_clear(ctx, 40), 0);
-  EXPECT_EQ(ZIATakeSnapshot(ctx, true), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 // --- incVar / decVar --------------------------------------------------------------------------------------------
@@ -247,7 +247,7 @@ TEST_P(IncVarTable, StepsTheRealPartInPlace) {
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   ASSERT_EQ(MS_incvar(ctx, kX, c.amount), c.code);
   if (c.code) {
-    EXPECT_EQ(ZIATakeSnapshot(ctx, true), before);
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   }
   EXPECT_EQ(Get(kX), c.after);
 }

@@ -5,15 +5,9 @@
 
 #include <string>
 
-#include "builtins/zia_builtins_install.h"
-#include "compiler/zia_entry.h"
-#include "engine/zia_frame.h"
-#include "engine/zia_interp.h"
-#include "compiler/zia_stmt.h"
-#include "engine/zia_xf_table.h"
+#include "engine/zia.h"
 #include "support/engine_fixture.h"
 #include "support/test_host.h"
-#include "textio/zia_textio_install.h"
 
 struct ZIAFullEngine : ::testing::Test {
   ZIATestEngine e{1 << 21};
@@ -21,7 +15,7 @@ struct ZIAFullEngine : ::testing::Test {
   ZIATestHost host;
 
   void SetUp() override {
-    static bool installed = (ZIA_InstallBuiltins(), ZIA_InstallTextIO(), ZIAInstallStatementCompiler(), true);
+    static bool installed = (ZIA_Install(), true);
     (void)installed;
     ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
     ASSERT_EQ(host.Install(ctx), 0);

@@ -167,7 +167,7 @@ TEST_F(Calls, AnyFunctionDropsSurplusOutputsOfAnExtensionRow) {
     ASSERT_EQ(ZIA_ExecAnyFunction(ctx, "twoout", kBase, 0, c.nOut, false, false, false), 0) << c.nOut;
     ASSERT_EQ(ZIA_Execute(ctx, 0), 0) << c.nOut;
     EXPECT_EQ(ctx->descUsed - descBefore, c.left * ZIA_VALUE_DESC_WORDS) << c.nOut;
-    if (c.left > 0) EXPECT_EQ(TopReal(), 1.0) << "the first output stays on top";
+    if (c.left > 0) { EXPECT_EQ(TopReal(), 1.0) << "the first output stays on top"; }
     ZIA_RemoveObjects(ctx, 0, c.left);
   }
 }

@@ -160,7 +160,7 @@ TEST_F(FunctionValues, PushedInstructionSequencesRunWithExtraLocals) {
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   std::vector<ZIAUnit> many(size_t(ZIAWordsToUnits(ctx->dataCapacity)), ZIAUnit(ZIA_OP_nop));
   EXPECT_EQ(ZIAPushAsmCode(ctx, many.data(), int64_t(many.size()), 0, 0, 0, kBase, false), ZIA_ERR_DATA_OVERFLOW);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 TEST_F(FunctionValues, AStubNamesTheNativeFunctionInItsError) {

@@ -207,13 +207,13 @@ TEST_F(Interp, InvalidOpcodesGive1000) {
 TEST_F(Interp, UnboundBuiltinIsAnUndefinedFunction) {
   // det's routine, unbound for this test whether or not the library is installed.
   const ZIABuiltinRoutineFn bound = ZIABuiltinRoutineFns[ZIA_RT_MS_det];
-  ZIABuiltinRoutineFns[ZIA_RT_MS_det] = nullptr;
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_det, nullptr);  // the stub
   ZIAAsm a(0);
   a.op(ZIA_OP_pushOne).op(ZIA_OP_det).op(ZIA_OP_endCode);
   Start(a);
   EXPECT_EQ(Run(), ZIA_ERR_UNDEF_FUN);
   EXPECT_NE(host.err.find("det"), std::string::npos) << host.err;
-  ZIABuiltinRoutineFns[ZIA_RT_MS_det] = bound;
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_det, bound);
 }
 
 TEST_F(Interp, RefusesNestedExecutionAndSaysSo) {

@@ -274,7 +274,7 @@ TEST_F(Loops, PassCounterAdvancesOnlyWhenAPassIsDecided) {
   ctx->descCapacity = ctx->descUsed;
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   EXPECT_EQ(MS_getfor(ctx), ZIA_ERR_STACK_OVERFLOW);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   ctx->descCapacity = capacity;
   ASSERT_EQ(MS_getfor(ctx), 0);
   EXPECT_EQ(ZIALoadDouble(ZIAPayloadAt(ctx, 0)), 7.0);
@@ -346,11 +346,11 @@ TEST_F(Loops, CaseTestMatchesNumbersStringsAndCaseLists) {
     if (r.code == 0 || r.code == 1) {
       ASSERT_EQ(code, 0);
       EXPECT_EQ(match, r.code);
-      EXPECT_EQ(ZIATakeSnapshot(ctx), withSwitch) << "the case value goes, the switch value stays";
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, withSwitch)) << "the case value goes, the switch value stays";
       ZIA_RemoveObjects(ctx, 0, 1);
     } else {
       EXPECT_EQ(code, r.code);
-      EXPECT_EQ(ZIATakeSnapshot(ctx), withCase);
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, withCase));
       ZIA_RemoveObjects(ctx, 0, 2);
     }
   }

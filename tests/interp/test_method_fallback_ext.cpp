@@ -241,7 +241,7 @@ TEST(UnboundRoutine, RefusesObjectsWithWrongTypeAndAnythingElseAsUndefined) {
   const ZIABuiltinDispatch* row = ZIAGetBuiltinDispatch(ZIA_OP_mtimes);
   ASSERT_NE(row, nullptr);
   const ZIABuiltinRoutineFn saved = ZIABuiltinRoutineFns[row->routine];
-  ZIABuiltinRoutineFns[row->routine] = nullptr;
+  ZIABuiltinRoutineFns[row->routine] = &ZIAUnboundBuiltinRoutine;
   void* payload = nullptr;
   ASSERT_EQ(ZIA_PushBinaryData(ctx, ZIA_TAG_FIRST_EXTENSION + 3, 8, &payload), 0);
   ASSERT_EQ(ZIA_PushReal(ctx, 1), 0);

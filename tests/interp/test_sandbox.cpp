@@ -230,7 +230,7 @@ TEST_F(Sandbox, RowsThatLackDataRoomChangeNothing) {
     ctx->dataCapacity = ctx->dataUsed;
     const ZIASnapshot before = ZIATakeSnapshot(ctx);
     EXPECT_EQ(c.fn(ctx, int64_t(c.inputs.size()), c.nOut, c.param), ZIA_ERR_DATA_OVERFLOW) << c.name;
-    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.name;
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << c.name;
     ctx->dataCapacity = capacity;
     ZIA_RemoveObjects(ctx, 0, int64_t(c.inputs.size()));
   }

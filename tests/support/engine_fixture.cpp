@@ -1,4 +1,5 @@
 #include "support/engine_fixture.h"
+#include <gtest/gtest.h>
 #include <cstring>
 #include "engine/zia_value.h"
 
@@ -6,8 +7,9 @@ ZIATestEngine::ZIATestEngine(int64_t sizeBytes) : size_(sizeBytes), block_(size_
   newCode_ = ZIA_New(block_.data(), sizeBytes, &ctx_);
 }
 
-ZIASnapshot ZIATakeSnapshot(ZIAContext* ctx, bool wholeStacks) {
-  ZIASnapshot s;
+void ZIAFillSnapshot(ZIAContext* ctx, bool wholeStacks, ZIASnapshot* into) {
+  ZIASnapshot& s = *into;
+  s.wholeStacks = wholeStacks;
   auto* bytes = reinterpret_cast<const unsigned char*>(ctx);
   s.context.assign(bytes, bytes + sizeof(ZIAContext));
   s.desc.assign(ZIADescStack(ctx), ZIADescStack(ctx) + (wholeStacks ? ctx->descCapacity : ctx->descUsed));
@@ -15,7 +17,41 @@ ZIASnapshot ZIATakeSnapshot(ZIAContext* ctx, bool wholeStacks) {
   s.vars.assign(ZIAVarMem(ctx), ZIAVarMem(ctx) + ctx->varSize);
   auto* code = reinterpret_cast<const unsigned char*>(ZIACodeArea(ctx));
   s.code.assign(code, code + 2 * ctx->codeSize);
+}
+
+ZIASnapshot ZIATakeSnapshot(ZIAContext* ctx, bool wholeStacks) {
+  ZIASnapshot s;
+  ZIAFillSnapshot(ctx, wholeStacks, &s);
   return s;
+}
+
+bool ZIAUnchangedSince(ZIAContext* ctx, const ZIASnapshot& before) {
+  static ZIASnapshot now;
+  ZIAFillSnapshot(ctx, before.wholeStacks, &now);
+  return now == before;
+}
+
+int64_t ZIAFailEachReservation(ZIAContext* ctx, const std::function<int(ZIAContext*)>& op, int64_t limit) {
+  ZIASnapshot before;
+  ZIAFillSnapshot(ctx, false, &before);
+  for (int64_t n = 1; n <= limit; ++n) {
+    ZIAFailCountdown = n;
+    const int code = op(ctx);
+    const bool injected = ZIAFailCountdown == 0;
+    ZIAFailCountdown = 0;
+    if (code == ZIA_OK) return n - 1;
+    if (!injected) {
+      ADD_FAILURE() << "fails with " << code << " when no reservation failed (try " << n << ")";
+      return n - 1;
+    }
+    EXPECT_TRUE(ZIAIsMemoryError(code)) << "try " << n << " fails with " << code;
+    if (!ZIAUnchangedSince(ctx, before)) {
+      ADD_FAILURE() << "try " << n << " (code " << code << ") changed the engine";
+      return n - 1;
+    }
+  }
+  ADD_FAILURE() << "no success within " << limit << " tries";
+  return limit;
 }
 
 std::vector<ZIAObjectWords> ZIAStackObjects(ZIAContext* ctx, int64_t nObjects) {

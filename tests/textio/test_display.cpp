@@ -60,7 +60,7 @@ TEST_F(DisplayBehaviour, DescriptorsAreCheckedBeforeAnythingIsWritten) {
   auto before = ZIATakeSnapshot(ctx);
   EXPECT_EQ(MS_display(ctx, 5, true), ZIA_ERR_NO_FD);
   EXPECT_EQ(MS_display(ctx, ZIA_FD_PROMPT, true), ZIA_ERR_NO_FD);  // the capture host owns only 1 and 2
-  EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   EXPECT_EQ(host.out + host.err, "");
 
   // fd 1 redirected to an fd nobody owns fails the same way; with the copy flag fd 1 itself is tested.
@@ -130,7 +130,7 @@ TEST_F(DisplayBehaviour, ValuesWithoutDisplayFailWithWrongTypeAndStay) {
     recorder.events.clear();
     auto before = ZIATakeSnapshot(ctx);
     EXPECT_EQ(MS_display(ctx, 1, true), ZIA_ERR_WRONG_ARG_TYPE);
-    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     EXPECT_EQ(recorder.events, "B1WB0");  // the loose line, and the burst is ended
     ZIA_RemoveObjects(ctx, 0, 1);
   }
@@ -196,7 +196,7 @@ TEST_F(DisplayBehaviour, EveryKindOfValueStopsAtTheAbortTest) {
     host.abortAfterPolls = -1;
     EXPECT_EQ(host.out, c.firstLine);
     EXPECT_EQ(recorder.events.substr(recorder.events.size() - 2), "B0");
-    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     ZIA_ClearStack(ctx);
   }
 }
@@ -227,7 +227,7 @@ TEST_F(DisplayBehaviour, TooLittleScratchForNumbersAsksForGrowth) {
   Push(Mat(2, 2, {1, 2, 3, 4}));  // 4 of the 8 words left
   auto before = ZIATakeSnapshot(ctx);
   EXPECT_EQ(MS_display(ctx, 1, true), ZIA_ERR_DATA_OVERFLOW);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   EXPECT_EQ(host.out, "");
   ZIA_CreateBaseWorkspace(ctx);
   Push(IntRow(1, false, {1}));
@@ -305,7 +305,7 @@ TEST_F(DisplayBehaviour, DispArgumentErrorsLeaveTheArguments) {
     EXPECT_EQ(MS_disp(ctx, int64_t(c.args.size())), c.code);
     // fd=5 has passed argument reading: only the named pair is gone.
     if (c.code != ZIA_ERR_NO_FD) {
-      EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     }
     ZIA_ClearStack(ctx);
   }

@@ -225,7 +225,7 @@ TEST_F(FormatRat, RatErrors) {
     const int64_t n = PushArgs(f.args);
     const ZIASnapshot before = ZIATakeSnapshot(ctx);
     EXPECT_EQ(MS_rat(ctx, n, 2), f.code);
-    EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     ZIA_RemoveObjects(ctx, 0, n);
   }
   EXPECT_EQ(MS_rat(ctx, 0, 1), ZIA_ERR_TOO_FEW_INPUTS);
@@ -236,7 +236,7 @@ TEST_F(FormatRat, RatWithoutRoomChangesNothing) {
   ASSERT_EQ(PushWithFreeWords(ctx, args, 12), 0);
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   EXPECT_EQ(MS_rat(ctx, 2, 2), ZIA_ERR_DATA_OVERFLOW);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
 }
 
 }  // namespace

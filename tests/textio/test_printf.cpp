@@ -213,7 +213,7 @@ TEST_F(SprintfTest, TextLongerThanTheFreeSpaceLeavesTheStacksUnchanged) {
   ASSERT_EQ(PushWithFreeWords(ctx, args, 40), 0);  // 80 units of text; 141 are needed
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   EXPECT_EQ(MS_sprintf(ctx, 2), ZIA_ERR_DATA_OVERFLOW);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   ZIA_ClearStack(ctx);
 
   ASSERT_EQ(PushWithFreeWords(ctx, args, 200), 0);
@@ -241,7 +241,7 @@ TEST_F(SprintfTest, NoRoomForTheResultDescriptor) {
   ASSERT_EQ(PushAll(c, {Str("%d"), R(1)}), 0);
   const ZIASnapshot before = ZIATakeSnapshot(c);
   EXPECT_EQ(MS_sprintf(c, 2), ZIA_ERR_STACK_OVERFLOW);
-  EXPECT_EQ(ZIATakeSnapshot(c), before);
+  EXPECT_TRUE(ZIAUnchangedSince(c, before));
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(Fprintf, FailuresLeaveTheArguments) {
     const int64_t n = PushArgs(f.args);
     const ZIASnapshot before = ZIATakeSnapshot(ctx);
     EXPECT_EQ(MS_fprintf(ctx, n, 1), f.code);
-    EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
     ZIA_RemoveObjects(ctx, 0, n);
   }
   EXPECT_EQ(MS_fprintf(ctx, 0, 1), ZIA_ERR_TOO_FEW_INPUTS);
@@ -131,7 +131,7 @@ TEST_F(Fprintf, FailuresLeaveTheArguments) {
   const int64_t n = PushArgs({Str("x")});
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
   EXPECT_EQ(MS_fprintf(ctx, n, 1), ZIA_ERR_IO);
-  EXPECT_EQ(ZIATakeSnapshot(ctx), before);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
   EXPECT_EQ(host.out, "");
 }
 

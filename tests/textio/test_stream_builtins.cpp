@@ -250,7 +250,7 @@ TEST_F(StreamBuiltins, RedirectResultThatDoesNotFitChangesNothing) {
   ASSERT_EQ(zia_test::PushWithFreeWords(ctx, {R(1), R(5)}, 0), 0);
   const ZIASnapshot snapshot = ZIATakeSnapshot(ctx, true);
   EXPECT_EQ(MS_redirect(ctx, 2, 1), ZIA_ERR_DATA_OVERFLOW);
-  EXPECT_TRUE(ZIATakeSnapshot(ctx, true) == snapshot);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, snapshot));
   EXPECT_EQ(ctx->redirectTarget[0], 1);
 }
 

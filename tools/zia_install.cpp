@@ -1,0 +1,11 @@
+// The one installer of the libraries above the engine; a new library adds its installer call here.
+#include "builtins/zia_builtins_install.h"
+#include "compiler/zia_stmt.h"
+#include "engine/zia.h"
+#include "textio/zia_textio_install.h"
+
+void ZIA_Install() {
+  ZIA_InstallBuiltins();
+  ZIA_InstallTextIO();
+  ZIAInstallStatementCompiler();
+}
