@@ -113,12 +113,8 @@ bool ZIANeedsConversion(const ZIAClass& rhs, const ZIAClass& target) {
   return rhs.kind != target.kind || rhs.isUnsigned != target.isUnsigned;  // integer bits are taken as they are
 }
 
-int ZIAConvertRhs(ZIAContext* ctx, int64_t depth, const ZIAClass& rhs, const ZIAClass& target) {
-  if (target.isLogical) {
-    if (rhs.kind == ZIA_INDEX_SINGLE)  // truth is read from doubles and integers
-      if (int code = ZIA_NumToFloat(ctx, depth, false, nullptr)) return code;
-    return ZIA_NumToBoolean(ctx, depth);
-  }
+int ZIAConvertRhs(ZIAContext* ctx, int64_t depth, const ZIAClass& target) {
+  if (target.isLogical) return ZIAToLogicalByTruth(ctx, depth);
   if (target.kind < 0) return ZIA_NumToFloat(ctx, depth, target.kind == ZIA_INDEX_SINGLE, nullptr);
   return ZIA_NumToInt(ctx, depth, target.kind, target.isUnsigned, false);
 }
@@ -232,7 +228,7 @@ int ZIASetIndexedVar(ZIAContext* ctx, void* re, void* im, int64_t nDims, const i
       return code;
   }
   if (convert) {
-    if (int code = ZIAConvertRhs(ctx, rhsDepth, rhs, target)) return code;
+    if (int code = ZIAConvertRhs(ctx, rhsDepth, target)) return code;
     ZIAClassOf(ctx, rhsDepth, &rhs);
     // The index values moved with the conversion: measure them again.
     if (int code = ZIAMeasureSelection(ctx, nDims, dims, rhsNDims, rhsDims, nPositions, colonMask, false, false, &s,
