@@ -179,13 +179,14 @@ int AfterOperandToken(ZIAExprState& st) {
 
 int CompileExpr(ZIAContext* ctx, int64_t library, const char* text, int64_t* pos, int64_t end, int64_t* work,
                 int64_t workCapWords, ZIAUnit* code, int64_t codeCap, int64_t* codePos, int64_t nargout,
-                const char* names, int64_t nNames, int64_t* produced, int64_t* targetPos, int flags) {
+                const char* names, int64_t nNames, int64_t* produced, int64_t* targetPos, int flags,
+                const ZIANameIndex* nameIndex) {
   if (targetPos) *targetPos = -1;
   const int64_t exprStart = *codePos;
   if (workCapWords < ZIA_EXPR_ITEM_WORDS + 1) return ZIA_ERR_TOO_MANY_NESTED_SUBEXPR;
   if (*pos >= end) return ZIA_ERR_INCOMPLETE_EXPR;
   ZIAExprState st{ctx, library, text, *pos, end, reinterpret_cast<ZIAExprItem*>(work), 0, workCapWords, code,
-                  codeCap, *codePos, nargout, names, nNames, flags, *codePos, 1, -1, true};
+                  codeCap, *codePos, nargout, names, nNames, nameIndex, flags, *codePos, 1, -1, true};
   int rc = ZIA_OK;
   while (st.pos < st.end) {
     if (!ZIAExprHasRoom(st, 1)) {

@@ -33,13 +33,7 @@ int64_t IdentifierEnd(const ZIAExprState& st, int64_t p) {
 
 // Slot of name[0, length) in the variable-name table, or -1.
 int64_t FindSlot(const ZIAExprState& st, const char* name, int64_t length) {
-  if (length > ZIA_VAR_NAME_BYTES) return -1;
-  for (int64_t slot = 0; slot < st.nNames; ++slot) {
-    const char* entry = st.names + slot * ZIA_VAR_NAME_BYTES;
-    if (std::memcmp(entry, name, size_t(length)) == 0 && (length == ZIA_VAR_NAME_BYTES || entry[length] == 0))
-      return slot;
-  }
-  return -1;
+  return ZIAFindVarName(st.names, st.nNames, st.nameIndex, name, length);
 }
 
 bool FollowsCall(const ZIAExprState& st, int64_t p) {  // '(' that is not "()"

@@ -57,7 +57,8 @@ int ZIAStmtExpr(ZIAStmtState& st, const char* text, int64_t* pos, int64_t end, i
   const int64_t blockWords = st.nBlocks * ZIA_BLOCK_RECORD_WORDS;
   if (st.deferred) flags |= ZIA_EXPR_DEFERRED;
   return CompileExpr(st.ctx, st.library, text, pos, end, st.blocks + blockWords, st.descFreeWords - blockWords,
-                     st.code, st.codeCap, &st.codePos, nargout, st.names, st.nNames, produced, targetPos, flags);
+                     st.code, st.codeCap, &st.codePos, nargout, st.names, st.nNames, produced, targetPos, flags,
+                     &st.nameIndex);
 }
 
 namespace {
@@ -312,7 +313,8 @@ int RegisterTargets(ZIAStmtState& st, ZIAStatementRecord* r) {
   if (p < end && (t[p] == '[' || t[p] == '(')) ++p;
   while (p < end) {
     // A target that does not start with a name is left to phase 2, which refuses it (221).
-    int rc = ParseVar(t, end, &p, st.names, &st.nNames, st.namesCap, false, true, nullptr, nullptr, st.ctx);
+    int rc = ParseVar(t, end, &p, st.names, &st.nNames, st.namesCap, false, true, nullptr, nullptr, st.ctx,
+                      &st.nameIndex);
     if (rc && rc != ZIA_ERR_BAD_VAR_NAME) return rc;
     // The rest of this target: indices, quoted strings and fields, up to the ',' before the next one.
     int64_t depth = 0;
@@ -543,6 +545,15 @@ int ZIACompile(ZIAContext* ctx, int64_t library, const char* text, int64_t lengt
   st.recCap = ctx->dataCapacity - ctx->dataUsed;
   st.blocks = ZIADescStack(ctx) + ctx->descUsed;
   st.descFreeWords = ctx->descCapacity - ctx->descUsed;
+  {
+    // The name index takes its buckets from the top of the record area: at most an eighth of it, and no
+    // more than a full table needs.
+    int64_t roomBuckets = int64_t(1) << 16;  // twice the most names a table holds, a power of two
+    while (roomBuckets > ZIAWordsToBytes(st.recCap / 8) / int64_t(sizeof(uint32_t))) roomBuckets /= 2;
+    if (roomBuckets < 64) roomBuckets = 0;
+    st.recCap -= ZIABytesToWordsUp(roomBuckets * int64_t(sizeof(uint32_t)));
+    st.nameIndex = ZIANameIndex{reinterpret_cast<uint32_t*>(st.records + st.recCap), 0, roomBuckets, 0};
+  }
   ctx->errorSymbol[0] = 0;
   *codeLength = 0;
 
@@ -560,6 +571,7 @@ int ZIACompile(ZIAContext* ctx, int64_t library, const char* text, int64_t lengt
     st.names = names;
     st.nNames = nVars ? *nVars : 0;
     st.namesCap = varCapacity;
+    ZIANameIndexSync(&st.nameIndex, st.names, st.nNames);
   }
 
   int rc = Phase1(st);
