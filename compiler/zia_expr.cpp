@@ -136,7 +136,8 @@ int AfterOperandToken(ZIAExprState& st) {
         case ZIA_EK_LIST_ROW: case ZIA_EK_MATRIX_ROW:
         case ZIA_EK_BUILTIN_CALL: case ZIA_EK_EXT_CALL: case ZIA_EK_EXT_CALL_NAMED: case ZIA_EK_USER_CALL:
         case ZIA_EK_FREE_LIST_CALL: case ZIA_EK_PAREN_INDEX: case ZIA_EK_BRACE_INDEX:
-          ++top->count;
+          // Counts are signed 16-bit operands, and a call adds up to two values to its arguments.
+          if (++top->count >= INT16_MAX - 2) return ZIA_ERR_NESTED_BLOCKS_TOO_LARGE;
           ++st.pos;
           st.expectOperand = true;
           return ZIA_OK;

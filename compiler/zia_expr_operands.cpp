@@ -257,7 +257,7 @@ int NamedArgument(ZIAExprState& st, int64_t p, const char* name, int64_t length,
   int rc = ZIA_AddKey(st.ctx, name, length, ZIA_NAME_MAX, &key);
   if (!rc) rc = ZIAExprEmit(st, {ZIA_OP_pushKey, key});
   if (rc) return rc;
-  ++top->count;
+  if (++top->count >= INT16_MAX - 2) return ZIA_ERR_NESTED_BLOCKS_TOO_LARGE;  // as for ','
   st.pos = p + 1;
   st.expectOperand = true;
   return ZIA_OK;

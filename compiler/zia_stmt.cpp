@@ -383,6 +383,7 @@ bool AllPure(const ZIAStmtState& st, int64_t from, int64_t to) {
 int ExpressionStatement(ZIAStmtState& st, ZIAStatementRecord* r, bool ansActive, int64_t optimization) {
   const bool displayed = r->statementKind == ZIA_ST_DISPLAYED;
   const int64_t nTargets = r->targetCount;
+  if (nTargets >= INT16_MAX) return ZIAStmtError(st, ZIA_ERR_NESTED_BLOCKS_TOO_LARGE);  // a 16-bit output count
   int flags = (displayed || ansActive) ? ZIA_EXPR_OPTIONAL : 0;
   const char* expr = ZIARecordExpr(r);
   const int64_t exprStart = st.codePos;
