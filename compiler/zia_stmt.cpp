@@ -86,8 +86,38 @@ bool OpensBlock(const char* t, int64_t n, int64_t* p) {
 
 // "function" met while definitions are skipped: its header and every statement up to "endfunction", or up to
 // the "end" that closes the definition itself.
-void SkipDefinition(ZIAStmtState& st) {
+// Skips a function header up to the ')' that closes its input list, where the body may begin on the same line;
+// a header without an input list there is skipped as one expression.
+void SkipHeader(ZIAStmtState& st) {
+  const char* t = st.text;
+  const int64_t n = st.length;
+  int64_t p = st.pos, depth = 0, lines = 0;
+  bool inputs = false;
+  while (p < n && !ZIALineBreakLength(t, n, p)) {
+    const char c = t[p];
+    if (depth == 0 && (c == ';' || c == ',' || c == '%')) break;
+    if (c == '"' || (c == '\'' && depth > 0)) {  // strings only in default values
+      p = ZIASkipQuoted(t, n, p, &lines);
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') {
+      inputs = inputs || (c == '(' && depth == 0);
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (depth == 0) break;
+      if (--depth == 0 && inputs) {
+        st.pos = p + 1;
+        st.line += lines;
+        return;
+      }
+    }
+    ++p;
+  }
   ZIASkipExpr(st.ctx, st.text, st.length, &st.pos, &st.line);
+}
+
+void SkipDefinition(ZIAStmtState& st) {
+  SkipHeader(st);
   int64_t depth = 0;
   for (;;) {
     ZIASkipBlanks(st.ctx, st.text, st.length, &st.pos, true, true, &st.line);
