@@ -219,7 +219,7 @@ int ZIASetIndexedVar(ZIAContext* ctx, void* re, void* im, int64_t nDims, const i
   // Room for the conversion and the rebuilt array is checked before anything changes.
   const bool convert = exists && ZIANeedsConversion(rhs, target);
   int64_t grownCount = 1;
-  for (int64_t i = 0; i < grownN; ++i) grownCount *= grown[i];
+  if (int code = ZIADimsProduct(grownN, grown, &grownCount)) return code;
   if (rebuild) {
     ZIAClass converted = target;
     converted.complex = rhs.complex && target.kind < 0;
