@@ -29,6 +29,7 @@ TEST_F(CompileLimits, CountsBeyond16BitsAreRefused) {
       {"list of 40,000 elements", "x = {" + Items("1", 40000) + "};"},
       {"call with 40,000 arguments", "x = max(" + Items("1", 40000) + ");"},
       {"index with 40,000 positions", "x = 1:5; y = x(" + Items("1", 40000) + ");"},
+      {"assignment with 40,000 indices", "x = 1; x(" + Items("1", 40000) + ") = 2;"},
       {"40,000 targets", "[" + Items("~", 40000) + "] = size(1);"},
   };
   for (const auto& c : cases) EXPECT_EQ(Command(c.text), ZIA_ERR_NESTED_BLOCKS_TOO_LARGE) << c.what;
