@@ -25,7 +25,7 @@ class ProgramGenerator {
   template <size_t N>
   const char* OneOf(const char* const (&items)[N]) { return items[Pick(0, int(N) - 1)]; }
 
-  std::string Var() { return OneOf({"a", "b", "c", "s", "t"}); }
+  std::string Var() { return OneOf({"a", "b", "c", "s", "t", "u"}); }  // u is never set first
 
   std::string Number() {
     static const char* const numbers[] = {"0", "1", "2", "-1", "0.5", "3", "1e3", "NaN", "Inf", "2i", "1+1i",
@@ -110,7 +110,10 @@ TEST_F(RandomPrograms, RunWithoutCrashing) {
     // Each program in a fresh workspace; errors are expected, only the run's end matters.
     ZIA_CleanStack(ctx, 0);
     ZIA_CreateBaseWorkspace(ctx);
-    const int code = Command("try\n" + text + "catch\nend\n");
+    // Every other program runs as the body of a function, where undefined locals take other paths.
+    const std::string run = i % 2 ? "function fz()\n" + text + "end\ntry\nfz();\ncatch\nend\n"
+                                  : "try\n" + text + "catch\nend\n";
+    const int code = Command(run);
     EXPECT_TRUE(code == ZIA_OK || code > 0) << "program " << i;
     ran += code == ZIA_OK;
     host.out.clear();
