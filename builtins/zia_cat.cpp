@@ -95,9 +95,17 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
   for (int64_t i = 0; i < nDims; ++i) dims[i] = i < op.nDims ? op.dims[i] : 1;
   bool complex = floating && ZIAElementIsComplex(op.type) && !noReference;
   int64_t convertWords = 0;
-  auto needsConversion = [&](const ZIACatOperand& o) { return ZIARealType(o.type) != resultType; };
-  if (!noReference && needsConversion(op))
-    convertWords += ZIAArrayWordsBound(op.nDims, op.count, resultType, complex);
+  // A logical result takes the truth of every other operand (nonzero is true), as a store into a logical
+  // array does; a single operand is read through doubles on the way.
+  const bool logical = resultTag == ZIA_TAG_LOGICAL_ARRAY;
+  auto needsConversion = [&](const ZIACatOperand& o) {
+    return logical ? o.tag != ZIA_TAG_LOGICAL_ARRAY : ZIARealType(o.type) != resultType;
+  };
+  auto conversionWords = [&](const ZIACatOperand& o, bool isComplex) {
+    return ZIAArrayWordsBound(o.nDims, o.count, resultType, isComplex) +
+           (logical ? ZIAArrayWordsBound(o.nDims, o.count, ZIA_ELEM_DOUBLE, true) : 0);
+  };
+  if (!noReference && needsConversion(op)) convertWords += conversionWords(op, complex);
 
   // Sizes of the others; operands with zero rows (2-D) or no columns are dropped.
   for (int64_t j = refIndex + 1; j < n; ++j) {
@@ -111,7 +119,7 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
     }
     const bool opComplex = floating && ZIAElementIsComplex(op.type);
     complex |= opComplex;
-    if (needsConversion(op)) convertWords += ZIAArrayWordsBound(op.nDims, op.count, resultType, opComplex);
+    if (needsConversion(op)) convertWords += conversionWords(op, opComplex);
   }
   int64_t count = 1;
   for (int64_t i = 0; i < nDims; ++i) count *= dims[i];
@@ -125,7 +133,8 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
     ZIAReadOperand(ctx, n - 1 - j, &op);
     if ((j > refIndex && ZIADropped(op)) || !needsConversion(op)) continue;
     int code = ZIA_OK;
-    if (resultType == ZIA_ELEM_DOUBLE) code = ZIA_NumToFloat(ctx, n - 1 - j, false, nullptr);
+    if (logical) code = ZIAToLogicalByTruth(ctx, n - 1 - j);
+    else if (resultType == ZIA_ELEM_DOUBLE) code = ZIA_NumToFloat(ctx, n - 1 - j, false, nullptr);
     else if (resultType == ZIA_ELEM_SINGLE) code = ZIA_NumToFloat(ctx, n - 1 - j, true, nullptr);
     else code = ZIA_NumToInt(ctx, n - 1 - j, ZIAElementWidth(resultType), (resultType & ZIA_ELEM_UNSIGNED) != 0, false);
     if (code) return code;

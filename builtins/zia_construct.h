@@ -38,6 +38,8 @@ int MS_PushInt(ZIAContext* ctx, int64_t widthBytes, bool isUnsigned, int64_t val
 int MS_range(ZIAContext* ctx, int64_t nIn);
 // Pushes start:step:end as a 1-by-n double row, or single row; the count is fixed once from the quotient.
 int MS_pushrange(ZIAContext* ctx, bool single, double start, double end, double step);
+// Pushes the points of a complex range up to the last whose distance to the end, projected on the step, is not
+// negative. A zero step towards another end gives 108; 3 when the points outgrow the data stack.
 int MS_pushcomplexrange(ZIAContext* ctx, bool single, double startRe, double startIm, double endRe, double endIm,
                         double stepRe, double stepIm);
 

@@ -81,7 +81,7 @@ int ZIAIntRange(ZIAContext* ctx, int64_t n, bool stepSigned) {
     ZIA_GetIntArray(ctx, 1, nullptr, nullptr, nullptr, nullptr, nullptr, &data);
     stepBits = ZIALoadIntElement(data, 0, width, isUnsigned);
   }
-  if (stepBits == 0) return ZIA_ERR_DATA_OVERFLOW;
+  if (stepBits == 0) return ZIA_ERR_BAD_ARG;  // no count of steps reaches the end
   // Mathematical values: unsigned 64-bit values above the signed range read negative as int64.
   auto value = [&](int64_t bits) -> __int128 {
     return isUnsigned ? __int128(uint64_t(bits)) : __int128(bits);
@@ -102,7 +102,7 @@ int ZIAIntRange(ZIAContext* ctx, int64_t n, bool stepSigned) {
 
 // The range of the n scalar operands on top, pushed above them; the operands may be converted.
 int ZIARangeOfOperands(ZIAContext* ctx, int64_t n, bool stepSigned) {
-  if (int code = ZIAUnifyRangeTypes(ctx, n)) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
+  if (int code = ZIA_UnifyTypes(ctx, n)) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
   int64_t count = 0;
   const int64_t type = ZIANumericType(ctx, 0, &count);
   if (ZIAIsDoubleElem(type)) return ZIAFloatRange(ctx, n, false);
@@ -161,12 +161,14 @@ int MS_pushcomplexrange(ZIAContext* ctx, bool single, double startRe, double sta
   const bool onePoint = startRe == endRe && startIm == endIm;
   if (onePoint) {
     n = 1;
+  } else if (stepRe == 0 && stepIm == 0) {
+    return ZIA_ERR_BAD_ARG;  // the points never reach the end
   } else {
     // Count the points whose distance to the end, projected on the step, is not negative.
     double vr = startRe, vi = startIm;
     while (stepRe * (endRe - vr) + stepIm * (endIm - vi) >= 0) {
       ++n;
-      if (2 * n >= ctx->dataCapacity) return ZIA_ERR_DATA_OVERFLOW;  // a zero step never ends
+      if (2 * n >= ctx->dataCapacity) return ZIA_ERR_DATA_OVERFLOW;
       vr += stepRe;
       vi += stepIm;
     }

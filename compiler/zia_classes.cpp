@@ -245,11 +245,11 @@ int MS_class(ZIAContext* ctx, int64_t nIn) {
     if (int code = PushName(ctx, name, length)) return code;
     return ZIA_RemoveObjects(ctx, 1, 1);
   }
-  // class(s, name, parents...): only structures (and objects, which are re-classed) become objects, so every
-  // element of an object has a field key.
+  // class(c, name, parents...): any collection becomes an object (an object is re-classed). Elements of a list,
+  // a cell array (its dimensions element included) or a structure array carry no field key: no field name
+  // reaches them.
   const int64_t* d = ZIADescAt(ctx, nIn - 1);
-  if (!ZIAObjIsClassObject(d) && !(ZIAObjIsCollection(d) && ZIAObjKindWord(d) == ZIA_COLL_STRUCT))
-    return ZIA_ERR_WRONG_ARG_TYPE;
+  if (!ZIAObjIsCollection(d) || ZIAObjKindWord(d) == ZIA_COLL_SEQUENCE) return ZIA_ERR_WRONG_ARG_TYPE;
   for (int64_t depth = nIn - 3; depth >= 0; --depth) {
     const int64_t* p = ZIADescAt(ctx, depth);
     if (!ZIAObjIsClassObject(p)) return ZIA_ERR_NON_OBJECT_ARG;

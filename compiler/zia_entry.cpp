@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int64_t kSlotStep = 16;            // free variable slots asked for by each compile attempt
+constexpr int64_t kSlotStep = 16;            // free variable slots asked for by the first compile attempt
 constexpr int64_t kDescKeepFreeWords = 1024;  // slots never grow into the last free descriptor words
 constexpr int64_t kTextExtraWords = 22;
 constexpr ZIAUnit kEndCode = 348;
@@ -117,7 +117,9 @@ int ZIACompileSomeCode(ZIAContext* ctx, const char* text, int64_t length, int64_
 
   const bool deferred = (resolve && !skipReaderCheck) ? ReadFnRowExists(ctx) : true;
   int64_t codeUnits = 0;
-  for (int64_t wanted = kSlotStep;; wanted += kSlotStep) {
+  // Each attempt that runs out of slots doubles the free slots asked for, so a text with many names is
+  // compiled a few times, not once per step.
+  for (int64_t wanted = kSlotStep;; wanted *= 2) {
     // The variables the code uses: those of the base frame or of the frame-first frame, which may grow, or
     // those of the nearest frame with variables, which stay as they are.
     // A frame pushed first keeps its own variables even while it has none yet, never its caller's.
@@ -156,6 +158,7 @@ int ZIACompileSomeCode(ZIAContext* ctx, const char* text, int64_t length, int64_
         }
         names = reinterpret_cast<char*>(ZIAFrameSlots(frame) + frame[ZIA_FR_NAMED_SLOTS]);
         capacity = frame[ZIA_FR_NAMED_SLOTS];
+        if (capacity >= ZIA_MAX_VAR_NAMES) lastAttempt = true;  // no slot operand reaches further
       } else {
         names = const_cast<char*>(ZIAGetName(ctx, 0));
         capacity = frame[ZIA_FR_NVARS];

@@ -136,7 +136,8 @@ int AfterOperandToken(ZIAExprState& st) {
         case ZIA_EK_LIST_ROW: case ZIA_EK_MATRIX_ROW:
         case ZIA_EK_BUILTIN_CALL: case ZIA_EK_EXT_CALL: case ZIA_EK_EXT_CALL_NAMED: case ZIA_EK_USER_CALL:
         case ZIA_EK_FREE_LIST_CALL: case ZIA_EK_PAREN_INDEX: case ZIA_EK_BRACE_INDEX:
-          ++top->count;
+          // Counts are signed 16-bit operands, and a call adds up to two values to its arguments.
+          if (++top->count >= INT16_MAX - 2) return ZIA_ERR_NESTED_BLOCKS_TOO_LARGE;
           ++st.pos;
           st.expectOperand = true;
           return ZIA_OK;
@@ -179,13 +180,14 @@ int AfterOperandToken(ZIAExprState& st) {
 
 int CompileExpr(ZIAContext* ctx, int64_t library, const char* text, int64_t* pos, int64_t end, int64_t* work,
                 int64_t workCapWords, ZIAUnit* code, int64_t codeCap, int64_t* codePos, int64_t nargout,
-                const char* names, int64_t nNames, int64_t* produced, int64_t* targetPos, int flags) {
+                const char* names, int64_t nNames, int64_t* produced, int64_t* targetPos, int flags,
+                const ZIANameIndex* nameIndex) {
   if (targetPos) *targetPos = -1;
   const int64_t exprStart = *codePos;
   if (workCapWords < ZIA_EXPR_ITEM_WORDS + 1) return ZIA_ERR_TOO_MANY_NESTED_SUBEXPR;
   if (*pos >= end) return ZIA_ERR_INCOMPLETE_EXPR;
   ZIAExprState st{ctx, library, text, *pos, end, reinterpret_cast<ZIAExprItem*>(work), 0, workCapWords, code,
-                  codeCap, *codePos, nargout, names, nNames, flags, *codePos, 1, -1, true};
+                  codeCap, *codePos, nargout, names, nNames, nameIndex, flags, *codePos, 1, -1, true};
   int rc = ZIA_OK;
   while (st.pos < st.end) {
     if (!ZIAExprHasRoom(st, 1)) {

@@ -11,6 +11,8 @@
 #pragma once
 #include "engine/zia_base.h"
 
+struct ZIANameIndex;
+
 struct ZIAContext;
 
 // --- Flags of CompileExpr -------------------------------------------------------------------------------------
@@ -77,7 +79,8 @@ enum : int64_t {
 // is complete. On any other error the code past the starting position is undefined.
 int CompileExpr(ZIAContext* ctx, int64_t library, const char* text, int64_t* pos, int64_t end, int64_t* work,
                 int64_t workCapWords, ZIAUnit* code, int64_t codeCap, int64_t* codePos, int64_t nargout,
-                const char* names, int64_t nNames, int64_t* produced, int64_t* targetPos, int flags);
+                const char* names, int64_t nNames, int64_t* produced, int64_t* targetPos, int flags,
+                const ZIANameIndex* nameIndex = nullptr);
 
 // Number of top-level comma-separated items from just after an opening bracket up to its closing bracket;
 // 1 when there is none. Strings are skipped.

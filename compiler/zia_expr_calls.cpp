@@ -200,6 +200,15 @@ int CloseParenIndex(ZIAExprState& st) {
   }
   const bool finalPosition = st.top == 1 && after >= st.end;
   ZIAExprOutputs outs{1, 1};
+  if (e.arg == ZIA_OP_assignChainIndex && (dot == '(' || dot == '{')) {
+    // A parenthesised index that more steps follow selects a copy, which no assignment can reach: the variable
+    // is read (an undefined one is refused as in any read) and the chain ends on the copy, where the final
+    // assignment step refuses to store.
+    if (st.targetPos >= 0 && st.code[st.targetPos] == ZIA_OP_refVarForAssign) st.code[st.targetPos] = ZIA_OP_refVar;
+    if ((rc = ZIAExprEmit(st, {ZIA_OP_derefChainIndex, e.count, e.aux, 1}))) return rc;
+    e = ZIAExprItem{ZIA_PREC_CHAIN, ZIA_EK_TARGET_CHAIN, -1, 0, 0, 0, 0};
+    return ZIA_OK;
+  }
   if (e.arg == ZIA_OP_assignChainIndex) {
     rc = ZIAExprEmit(st, {e.arg, e.count, e.aux});
   } else {

@@ -21,6 +21,7 @@ struct ZIAExprState {
   int64_t nargout;
   const char* names;
   int64_t nNames;
+  const ZIANameIndex* nameIndex;  // may be null
   int flags;
   int64_t exprStart;     // code position where this expression starts
   int64_t produced;      // values given by the last call or index closed in final position (else 1)

@@ -33,13 +33,7 @@ int64_t IdentifierEnd(const ZIAExprState& st, int64_t p) {
 
 // Slot of name[0, length) in the variable-name table, or -1.
 int64_t FindSlot(const ZIAExprState& st, const char* name, int64_t length) {
-  if (length > ZIA_VAR_NAME_BYTES) return -1;
-  for (int64_t slot = 0; slot < st.nNames; ++slot) {
-    const char* entry = st.names + slot * ZIA_VAR_NAME_BYTES;
-    if (std::memcmp(entry, name, size_t(length)) == 0 && (length == ZIA_VAR_NAME_BYTES || entry[length] == 0))
-      return slot;
-  }
-  return -1;
+  return ZIAFindVarName(st.names, st.nNames, st.nameIndex, name, length);
 }
 
 bool FollowsCall(const ZIAExprState& st, int64_t p) {  // '(' that is not "()"
@@ -263,7 +257,7 @@ int NamedArgument(ZIAExprState& st, int64_t p, const char* name, int64_t length,
   int rc = ZIA_AddKey(st.ctx, name, length, ZIA_NAME_MAX, &key);
   if (!rc) rc = ZIAExprEmit(st, {ZIA_OP_pushKey, key});
   if (rc) return rc;
-  ++top->count;
+  if (++top->count >= INT16_MAX - 2) return ZIA_ERR_NESTED_BLOCKS_TOO_LARGE;  // as for ','
   st.pos = p + 1;
   st.expectOperand = true;
   return ZIA_OK;

@@ -1,5 +1,8 @@
 // Expression text normaliser and variable names.
 #include "compiler/zia_normalize.h"
+
+#include <algorithm>
+#include <cstring>
 #include "compiler/zia_scan.h"
 
 namespace {
@@ -284,8 +287,68 @@ int ParseExpr(ZIAContext* ctx, const char* text, int64_t end, int64_t* pos, char
   return rc;
 }
 
+namespace {
+
+constexpr int64_t kNamesBeforeIndex = 16;  // smaller tables are searched entry by entry
+constexpr int64_t kFirstBuckets = 64;
+
+uint64_t NameHash(const char* name, int64_t nBytes) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (int64_t i = 0; i < nBytes; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 1099511628211ull;
+  return h;
+}
+
+int64_t EntryLength(const char* entry) { return int64_t(strnlen(entry, ZIA_VAR_NAME_BYTES)); }
+
+bool EntryIs(const char* entry, const char* name, int64_t nBytes) {
+  return std::memcmp(entry, name, size_t(nBytes)) == 0 && (nBytes == ZIA_VAR_NAME_BYTES || entry[nBytes] == 0);
+}
+
+void IndexSlot(ZIANameIndex* index, const char* names, int64_t slot) {
+  const char* entry = names + slot * ZIA_VAR_NAME_BYTES;
+  const uint64_t mask = uint64_t(index->nBuckets - 1);
+  uint64_t b = NameHash(entry, EntryLength(entry)) & mask;
+  while (index->buckets[b] != 0) b = (b + 1) & mask;
+  index->buckets[b] = uint32_t(slot + 1);
+}
+
+}  // namespace
+
+void ZIANameIndexSync(ZIANameIndex* index, const char* names, int64_t count) {
+  if (!index || index->roomBuckets == 0 || index->nIndexed == count) return;
+  if (index->nBuckets == 0 && count < kNamesBeforeIndex) return;
+  if (index->nIndexed > count || 2 * count > index->nBuckets) {
+    int64_t size = std::max(kFirstBuckets, index->nBuckets);
+    while (size < 2 * count) size *= 2;
+    if (size > index->roomBuckets) {  // out of room: plain search from now on
+      index->nBuckets = index->roomBuckets = index->nIndexed = 0;
+      return;
+    }
+    index->nBuckets = size;
+    index->nIndexed = 0;
+    std::memset(index->buckets, 0, size_t(size) * sizeof(uint32_t));
+  }
+  for (; index->nIndexed < count; ++index->nIndexed) IndexSlot(index, names, index->nIndexed);
+}
+
+int64_t ZIAFindVarName(const char* names, int64_t count, const ZIANameIndex* index, const char* name,
+                       int64_t nBytes) {
+  if (nBytes > ZIA_VAR_NAME_BYTES) return -1;
+  if (index && index->nBuckets > 0 && index->nIndexed == count) {
+    const uint64_t mask = uint64_t(index->nBuckets - 1);
+    for (uint64_t b = NameHash(name, nBytes) & mask; index->buckets[b] != 0; b = (b + 1) & mask) {
+      const int64_t slot = int64_t(index->buckets[b]) - 1;
+      if (EntryIs(names + slot * ZIA_VAR_NAME_BYTES, name, nBytes)) return slot;
+    }
+    return -1;
+  }
+  for (int64_t i = 0; i < count; ++i)
+    if (EntryIs(names + i * ZIA_VAR_NAME_BYTES, name, nBytes)) return i;
+  return -1;
+}
+
 int ParseVar(const char* text, int64_t end, int64_t* pos, char* names, int64_t* count, int64_t capacity,
-             bool reuseIsError, bool allowTilde, int64_t* slot, int* special, ZIAContext*) {
+             bool reuseIsError, bool allowTilde, int64_t* slot, int* special, ZIAContext*, ZIANameIndex* index) {
   int64_t p = *pos;
   if (special) *special = ZIA_NAME_PLAIN;
   if (allowTilde && p < end && text[p] == '~') {
@@ -307,21 +370,20 @@ int ParseVar(const char* text, int64_t end, int64_t* pos, char* names, int64_t* 
     else if (nBytes == 9 && std::memcmp(name, "varargout", 9) == 0) *special = ZIA_NAME_VARARGOUT;
   }
 
-  for (int64_t i = 0; i < *count; ++i) {
-    const char* entry = names + i * ZIA_VAR_NAME_BYTES;
-    if (std::memcmp(entry, name, size_t(nBytes)) == 0 && (nBytes == ZIA_VAR_NAME_BYTES || entry[nBytes] == 0)) {
-      if (slot) *slot = i;
-      *pos = q;
-      return reuseIsError ? ZIA_ERR_REUSED_VAR_NAME : ZIA_OK;
-    }
+  const int64_t found = ZIAFindVarName(names, *count, index, name, nBytes);
+  if (found >= 0) {
+    if (slot) *slot = found;
+    *pos = q;
+    return reuseIsError ? ZIA_ERR_REUSED_VAR_NAME : ZIA_OK;
   }
   if (capacity < 1) return ZIA_ERR_VAR_NOT_FOUND;
-  if (*count >= capacity) return ZIA_ERR_VAR_TABLE_OVERFLOW;
+  if (*count >= std::min(capacity, ZIA_MAX_VAR_NAMES)) return ZIA_ERR_VAR_TABLE_OVERFLOW;
   char* entry = names + *count * ZIA_VAR_NAME_BYTES;
   std::memcpy(entry, name, size_t(nBytes));
   std::memset(entry + nBytes, 0, size_t(ZIA_VAR_NAME_BYTES - nBytes));
   if (slot) *slot = *count;
   ++*count;
+  ZIANameIndexSync(index, names, *count);
   *pos = q;
   return ZIA_OK;
 }

@@ -6,12 +6,10 @@
 // single-quoted strings; an assignment split into its target text and its value text.
 #pragma once
 #include "engine/zia_base.h"
+#include "engine/zia_frame_query.h"
 
 struct ZIAContext;
 
-// Each name of a variable-name table takes one entry of this many bytes, NUL-padded (a name of exactly this
-// length has no terminator).
-constexpr int64_t ZIA_VAR_NAME_BYTES = 32;
 constexpr int64_t ZIA_MAX_NESTED_BRACKETS = 30;
 
 // Special-name codes of ParseVar.
@@ -37,8 +35,29 @@ int ParseExpr(ZIAContext* ctx, const char* text, int64_t end, int64_t* pos, char
 // Byte offset of the expression text in ParseExpr's output for a given target length.
 constexpr int64_t ZIAExprTextOffset(int64_t targetLen) { return ZIAWordsToBytes(ZIABytesToWordsUp(targetLen)); }
 
+// A hash of a variable-name table's entries kept beside the table while a text is compiled, so that a lookup
+// does not walk the table. Open addressing: each bucket holds slot + 1, 0 when empty. The buckets live in
+// room the compiler sets aside (`roomBuckets`, a power of two, 0 for none); the index is built once the table
+// has a few names and rebuilt twice as large when it is half full. A table the room cannot cover any more is
+// searched entry by entry. Lookups use the index only while it covers every entry (`nIndexed`).
+struct ZIANameIndex {
+  uint32_t* buckets;
+  int64_t nBuckets;     // 0 while not built
+  int64_t roomBuckets;
+  int64_t nIndexed;
+};
+
+// Brings the index up to the first `count` names of the table.
+void ZIANameIndexSync(ZIANameIndex* index, const char* names, int64_t count);
+
+// Slot of name[0, nBytes) among the first `count` names of the table, or -1; `index` may be null.
+int64_t ZIAFindVarName(const char* names, int64_t count, const ZIANameIndex* index, const char* name,
+                       int64_t nBytes);
+
 // Reads the variable name at `*pos` and finds it in, or adds it to, the name table `names` (`*count` entries
 // in use, room for `capacity`; a capacity below 1 only looks up). With `allowTilde` a '~' gives slot -1.
-// `slot` and `special` may be null. Errors: 169, 188, 197, 206, 214.
+// `slot` and `special` may be null; `index` (may be null) is the table's index, kept up to date.
+// Errors: 169, 188, 197, 206, 214.
 int ParseVar(const char* text, int64_t end, int64_t* pos, char* names, int64_t* count, int64_t capacity,
-             bool reuseIsError, bool allowTilde, int64_t* slot, int* special, ZIAContext* ctx);
+             bool reuseIsError, bool allowTilde, int64_t* slot, int* special, ZIAContext* ctx,
+             ZIANameIndex* index = nullptr);

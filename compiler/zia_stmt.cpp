@@ -57,7 +57,8 @@ int ZIAStmtExpr(ZIAStmtState& st, const char* text, int64_t* pos, int64_t end, i
   const int64_t blockWords = st.nBlocks * ZIA_BLOCK_RECORD_WORDS;
   if (st.deferred) flags |= ZIA_EXPR_DEFERRED;
   return CompileExpr(st.ctx, st.library, text, pos, end, st.blocks + blockWords, st.descFreeWords - blockWords,
-                     st.code, st.codeCap, &st.codePos, nargout, st.names, st.nNames, produced, targetPos, flags);
+                     st.code, st.codeCap, &st.codePos, nargout, st.names, st.nNames, produced, targetPos, flags,
+                     &st.nameIndex);
 }
 
 namespace {
@@ -85,8 +86,38 @@ bool OpensBlock(const char* t, int64_t n, int64_t* p) {
 
 // "function" met while definitions are skipped: its header and every statement up to "endfunction", or up to
 // the "end" that closes the definition itself.
-void SkipDefinition(ZIAStmtState& st) {
+// Skips a function header up to the ')' that closes its input list, where the body may begin on the same line;
+// a header without an input list there is skipped as one expression.
+void SkipHeader(ZIAStmtState& st) {
+  const char* t = st.text;
+  const int64_t n = st.length;
+  int64_t p = st.pos, depth = 0, lines = 0;
+  bool inputs = false;
+  while (p < n && !ZIALineBreakLength(t, n, p)) {
+    const char c = t[p];
+    if (depth == 0 && (c == ';' || c == ',' || c == '%')) break;
+    if (c == '"' || (c == '\'' && depth > 0)) {  // strings only in default values
+      p = ZIASkipQuoted(t, n, p, &lines);
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') {
+      inputs = inputs || (c == '(' && depth == 0);
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (depth == 0) break;
+      if (--depth == 0 && inputs) {
+        st.pos = p + 1;
+        st.line += lines;
+        return;
+      }
+    }
+    ++p;
+  }
   ZIASkipExpr(st.ctx, st.text, st.length, &st.pos, &st.line);
+}
+
+void SkipDefinition(ZIAStmtState& st) {
+  SkipHeader(st);
   int64_t depth = 0;
   for (;;) {
     ZIASkipBlanks(st.ctx, st.text, st.length, &st.pos, true, true, &st.line);
@@ -312,7 +343,8 @@ int RegisterTargets(ZIAStmtState& st, ZIAStatementRecord* r) {
   if (p < end && (t[p] == '[' || t[p] == '(')) ++p;
   while (p < end) {
     // A target that does not start with a name is left to phase 2, which refuses it (221).
-    int rc = ParseVar(t, end, &p, st.names, &st.nNames, st.namesCap, false, true, nullptr, nullptr, st.ctx);
+    int rc = ParseVar(t, end, &p, st.names, &st.nNames, st.namesCap, false, true, nullptr, nullptr, st.ctx,
+                      &st.nameIndex);
     if (rc && rc != ZIA_ERR_BAD_VAR_NAME) return rc;
     // The rest of this target: indices, quoted strings and fields, up to the ',' before the next one.
     int64_t depth = 0;
@@ -381,6 +413,7 @@ bool AllPure(const ZIAStmtState& st, int64_t from, int64_t to) {
 int ExpressionStatement(ZIAStmtState& st, ZIAStatementRecord* r, bool ansActive, int64_t optimization) {
   const bool displayed = r->statementKind == ZIA_ST_DISPLAYED;
   const int64_t nTargets = r->targetCount;
+  if (nTargets >= INT16_MAX) return ZIAStmtError(st, ZIA_ERR_NESTED_BLOCKS_TOO_LARGE);  // a 16-bit output count
   int flags = (displayed || ansActive) ? ZIA_EXPR_OPTIONAL : 0;
   const char* expr = ZIARecordExpr(r);
   const int64_t exprStart = st.codePos;
@@ -543,6 +576,15 @@ int ZIACompile(ZIAContext* ctx, int64_t library, const char* text, int64_t lengt
   st.recCap = ctx->dataCapacity - ctx->dataUsed;
   st.blocks = ZIADescStack(ctx) + ctx->descUsed;
   st.descFreeWords = ctx->descCapacity - ctx->descUsed;
+  {
+    // The name index takes its buckets from the top of the record area: at most an eighth of it, and no
+    // more than a full table needs.
+    int64_t roomBuckets = int64_t(1) << 16;  // twice the most names a table holds, a power of two
+    while (roomBuckets > ZIAWordsToBytes(st.recCap / 8) / int64_t(sizeof(uint32_t))) roomBuckets /= 2;
+    if (roomBuckets < 64) roomBuckets = 0;
+    st.recCap -= ZIABytesToWordsUp(roomBuckets * int64_t(sizeof(uint32_t)));
+    st.nameIndex = ZIANameIndex{reinterpret_cast<uint32_t*>(st.records + st.recCap), 0, roomBuckets, 0};
+  }
   ctx->errorSymbol[0] = 0;
   *codeLength = 0;
 
@@ -560,6 +602,7 @@ int ZIACompile(ZIAContext* ctx, int64_t library, const char* text, int64_t lengt
     st.names = names;
     st.nNames = nVars ? *nVars : 0;
     st.namesCap = varCapacity;
+    ZIANameIndexSync(&st.nameIndex, st.names, st.nNames);
   }
 
   int rc = Phase1(st);

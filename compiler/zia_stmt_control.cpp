@@ -137,7 +137,7 @@ int Condition(ZIAStmtState& st, ZIAStatementRecord* r, const char* keyword, int6
 int TargetVariable(ZIAStmtState& st, ZIAStatementRecord* r, bool allowTilde, int code, int64_t* slot) {
   int64_t p = 0, count = st.nNames;
   const int rc = ParseVar(ZIARecordTargets(r), r->targetLength, &p, st.names, &count, 0, false, allowTilde, slot,
-                          nullptr, st.ctx);
+                          nullptr, st.ctx, &st.nameIndex);
   if (rc || p != r->targetLength) return ZIAStmtError(st, code);
   return ZIA_OK;
 }
@@ -251,7 +251,7 @@ int SharedVariables(ZIAStmtState& st, ZIAStatementRecord* r, bool persistent) {
   for (int64_t p = 0; p < end;) {
     const int64_t nameStart = p;
     int64_t slot = -1, count = st.nNames;
-    int rc = ParseVar(t, end, &p, st.names, &count, 0, false, false, &slot, nullptr, st.ctx);
+    int rc = ParseVar(t, end, &p, st.names, &count, 0, false, false, &slot, nullptr, st.ctx, &st.nameIndex);
     if (rc) return rc;
     int64_t key = 0;
     if ((rc = ZIA_AddKey(st.ctx, t + nameStart, p - nameStart, ZIA_NAME_MAX, &key))) return rc;

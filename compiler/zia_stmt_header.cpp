@@ -58,7 +58,7 @@ int OutputList(ZIAStmtState& st, int16_t* flags) {
     }
     if (!StartsName(At(st)) && At(st) != '~') return ZIA_ERR_BAD_FUN_HEADER;
     if (int rc = ParseVar(st.text, st.length, &st.pos, st.names, &st.nNames, st.namesCap, true, true, nullptr,
-                          &special, st.ctx))
+                          &special, st.ctx, &st.nameIndex))
       return rc;
     if (special == ZIA_NAME_VARARGIN) return ZIA_ERR_MISPLACED_VARARGIN;
     if (special == ZIA_NAME_NAMEDARGIN) return ZIA_ERR_MISPLACED_NAMEDARGIN;
@@ -101,7 +101,7 @@ int InputList(ZIAStmtState& st, int16_t* flags, int64_t line) {
     int64_t slot = -1;
     int special = ZIA_NAME_PLAIN;
     if (int rc = ParseVar(st.text, st.length, &st.pos, st.names, &st.nNames, st.namesCap, false, true, &slot,
-                          &special, st.ctx))
+                          &special, st.ctx, &st.nameIndex))
       return rc == ZIA_ERR_BAD_VAR_NAME ? ZIA_ERR_BAD_FUN_HEADER : rc;
     const int64_t nameEnd = st.pos;
     if (special == ZIA_NAME_VARARGOUT) return ZIA_ERR_MISPLACED_VARARGOUT;
@@ -158,7 +158,7 @@ int Header(ZIAStmtState& st) {
   } else if (StartsName(c)) {
     int special = ZIA_NAME_PLAIN;
     if (int rc = ParseVar(st.text, st.length, &st.pos, st.names, &st.nNames, st.namesCap, true, false, nullptr,
-                          &special, st.ctx))
+                          &special, st.ctx, &st.nameIndex))
       return rc;
     if (BlanksToStatementEnd(st)) {
       st.nNames = 0;  // it was the function's name

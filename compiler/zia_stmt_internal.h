@@ -2,6 +2,7 @@
 // headers, command syntax, control flow). Not for use outside compiler/zia_stmt*.cpp.
 #pragma once
 #include <initializer_list>
+#include "compiler/zia_normalize.h"
 #include "compiler/zia_stmt.h"
 #include "engine/zia_context.h"
 
@@ -31,6 +32,7 @@ struct ZIAStmtState {
   char* names;
   int64_t nNames;
   int64_t namesCap;
+  ZIANameIndex nameIndex;    // its buckets at the top of the record area
   // Header being built (function modes).
   int64_t nargin;
   // Records: words in the free data stack.

@@ -202,3 +202,13 @@ struct ZIARoomChecked {
 constexpr bool ZIAIsMemoryError(int code) {
   return (code >= 1 && code <= 6) || code == ZIA_ERR_COMPILE_OVERFLOW || code == ZIA_ERR_TOO_MANY_FUNCTIONS;
 }
+
+// Number of elements of an array of n dimensions: 110 ("Object too large") when the product of the
+// dimensions does not fit a signed word.
+inline int ZIADimsProduct(int64_t n, const int64_t* dims, int64_t* outCount) {
+  int64_t count = 1;
+  for (int64_t i = 0; i < n; ++i)
+    if (__builtin_mul_overflow(count, dims[i], &count)) return ZIA_ERR_OBJ_TOO_LARGE;
+  *outCount = count;
+  return ZIA_OK;
+}

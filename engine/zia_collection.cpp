@@ -206,7 +206,7 @@ int ZIA_PushNewCellArray(ZIAContext* ctx, int64_t nDims, const int64_t* dims) {
   int64_t nCells = 1;
   for (int64_t i = 0; i < nEntries && nCells > 0; ++i) {
     if (shape[i] <= 0) nCells = 0;
-    else if (__builtin_mul_overflow(nCells, shape[i], &nCells)) return ZIA_ERR_DATA_OVERFLOW;
+    else if (__builtin_mul_overflow(nCells, shape[i], &nCells)) return ZIA_ERR_OBJ_TOO_LARGE;
   }
   if (nCells == 0) std::memset(shape, 0, sizeof shape);
   int64_t cellWords = 0, payloadWords = 0;

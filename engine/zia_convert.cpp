@@ -448,6 +448,13 @@ int ZIA_NumToBoolean(ZIAContext* ctx, int64_t depth) {
   return ZIA_OK;
 }
 
+int ZIAToLogicalByTruth(ZIAContext* ctx, int64_t depth) {
+  ZIANumArray a;
+  if (ZIAReadNumArray(ctx, depth, &a) && ZIAIsSingleType(a.type))
+    if (int code = ZIA_NumToFloat(ctx, depth, false, nullptr)) return code;
+  return ZIA_NumToBoolean(ctx, depth);
+}
+
 // --- Real and imaginary parts -----------------------------------------------------------------------------
 
 int ZIA_RealPart(ZIAContext* ctx) {

@@ -33,6 +33,9 @@ int ZIA_NumToInt(ZIAContext* ctx, int64_t depth, int64_t widthBytes, bool isUnsi
 
 // Replaces the value at depth by a logical array (nonzero and NaN give 1).
 int ZIA_NumToBoolean(ZIAContext* ctx, int64_t depth);
+// The same for any numeric, char or logical value: a single array is read through doubles (the truth of
+// an element does not change). What stores numbers into a logical array converts through this.
+int ZIAToLogicalByTruth(ZIAContext* ctx, int64_t depth);
 
 // Drops the imaginary part of the top value (double or single); real values are left alone.
 int ZIA_RealPart(ZIAContext* ctx);

@@ -6,7 +6,11 @@
 
 constexpr int64_t ZIA_FRAME_KIND_FROM_HOST = 0;
 constexpr int64_t ZIA_FRAME_KIND_BASE = ZIA_FRAME_BASE_WORKSPACE;
+// Each name of a variable-name table takes one entry of this many bytes, NUL-padded (a name of exactly this
+// length has no terminator).
 constexpr int64_t ZIA_VAR_NAME_BYTES = 32;
+// Slots are signed 16-bit operands of the code: a variable-name table holds at most this many names.
+constexpr int64_t ZIA_MAX_VAR_NAMES = 32767;
 constexpr int64_t ZIA_VAR_NAME_WORDS = 4;
 constexpr int64_t ZIA_VALUE_DESC_WORDS = 3;
 

@@ -118,6 +118,7 @@ int ZIANextInSingleRange(ZIAContext* ctx, int64_t* desc, float* re, float* im, i
   }
   const float a = re[0], b = re[n - 1], p = im[0], r = im[n - 1];
   const float s = n == 3 ? re[1] : 1.0f, q = n == 3 ? im[1] : 0.0f;
+  if (n == 3 && s == 0 && q == 0) return ZIA_ERR_BAD_ARG;
   if (n == 2 ? a > b : (p - r) * q > (b - a) * s) return ZIA_ERR_INDEX_RANGE;
   if (int code = ZIA_PushSingleArray(ctx, 2, dims, &outRe, &outIm)) return code;
   *outRe = a, *outIm = p;
@@ -131,6 +132,7 @@ int ZIANextInIntRange(ZIAContext* ctx, int64_t tag, void* data, int64_t n, int64
   const int64_t cur = ZIALoadIntElement(data, 0, width, isUnsigned);
   const int64_t stop = ZIALoadIntElement(data, n - 1, width, isUnsigned);
   const int64_t step = n == 3 ? ZIALoadIntElement(data, 1, width, isUnsigned) : 1;
+  if (step == 0) return ZIA_ERR_BAD_ARG;  // as the range's array: no end is reached
   bool done;
   if (isUnsigned)
     done = uint64_t(stop) < uint64_t(cur);
@@ -247,7 +249,7 @@ bool ZIASameString(const int64_t* payload, const uint16_t* units, int64_t nUnits
 
 int ZIAMakeRange(ZIAContext* ctx, int64_t n) {
   if (n < 2 || n > kMaxRange || ctx->descUsed < n * ZIA_DESC_WORDS) return ZIA_ERR_ILLEGAL;
-  int code = ZIAUnifyRangeTypes(ctx, n);
+  int code = ZIA_UnifyTypes(ctx, n);
   if (code) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
   ZIARangeClass cls{}, first{};
   double re[kMaxRange], im[kMaxRange];
@@ -378,6 +380,7 @@ int MS_getcount(ZIAContext* ctx) {
     const double a = ZIALoadDouble(payload), b = ZIALoadDouble(payload + n - 1);
     const double p = ZIALoadDouble(payload + n), q = n == 3 ? ZIALoadDouble(payload + n + 1) : 0.0;
     const double rr = ZIALoadDouble(payload + 2 * n - 1), s = n == 3 ? ZIALoadDouble(payload + 1) : 1.0;
+    if (n == 3 && s == 0 && q == 0) return ZIA_ERR_BAD_ARG;  // as the range's array: no end is reached
     if (n == 2 ? a > b : (p - rr) * q > (b - a) * s) return ZIA_ERR_INDEX_RANGE;
     if (int c = ZIA_PushComplex(ctx, a, p)) return c;
     ZIAStoreDouble(payload, a + s);

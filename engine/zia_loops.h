@@ -10,8 +10,8 @@
 #include "engine/zia_value.h"
 
 // The n (2 or 3) scalars on top become one range row [start, stop] or [start, step, stop] of the class
-// the range built-in gives (ZIAUnifyRangeTypes). 47 when the classes cannot be unified, 102 or 104 for a
-// value that an integer class cannot hold, 105 for a bound with other than one element.
+// the range built-in gives (ZIA_UnifyTypes: double wins, then single, then the widest integer). 47 when the
+// classes cannot be unified, 105 for a bound with other than one element.
 int ZIAMakeRange(ZIAContext* ctx, int64_t n);
 
 // Loop value on top: pushes the next column (element of a list) and gives 0, or gives ZIA_ERR_INDEX_RANGE when the loop is

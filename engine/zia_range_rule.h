@@ -1,12 +1,11 @@
-// The rules a range follows wherever it is made: the number of elements of a floating range (the range
-// built-in and a for loop over start:step:stop count alike) and the class of a range's operands.
+// The counting rule a range follows wherever it is made: the range built-in and a for loop over
+// start:step:stop count the elements of a floating range alike. Their operands are unified as elsewhere
+// (ZIA_UnifyTypes: double wins, then single, then the widest integer).
 #pragma once
 #include <cmath>
 #include <cstdint>
 #include <bit>
 #include "engine/zia_base.h"
-
-struct ZIAContext;
 
 // 1 + 1000 ulp(1): a quotient that falls a little short of an integer through rounding still counts it.
 inline const double kZIARangeCountTolerance = std::bit_cast<double>(uint64_t(0x3FF00000000003E8));
@@ -21,10 +20,3 @@ inline int ZIARangeCount(double start, double stop, double step, int64_t* outCou
   *outCount = !(m >= 1) ? 0 : m >= kTwo63 ? INT64_MAX : int64_t(m);
   return ZIA_OK;
 }
-
-// Brings the top n range operands to the range's class. When one of them is of an integer class, the
-// range is of that class: the floating, char and logical operands are converted to the widest integer
-// class among them with the range check (102 for a non-integer value, 104 for one outside the class);
-// otherwise the usual unification (double, then single, then integers). Operands converted before a
-// failing one stay converted (converting again gives the same values).
-int ZIAUnifyRangeTypes(ZIAContext* ctx, int64_t n);

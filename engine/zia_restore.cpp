@@ -5,6 +5,7 @@
 #include "engine/zia_fntable.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_context.h"
+#include "engine/zia_frame.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_thread.h"
 
@@ -37,6 +38,37 @@ void ZIAStoreHeader(ZIAContext* ctx, const int64_t* h) {
   ctx->dispLoose = uint8_t(h[ZIA_STATE_DISP_LOOSE]);
   ctx->dispExtra = h[ZIA_STATE_DISP_EXTRA];
   ctx->dispExtraFlag = h[ZIA_STATE_DISP_EXTRA_FLAG] ? 0 : -1;
+}
+
+// True when the restored header words agree with the restored regions: the current frame and every frame
+// before it lie inside the used descriptor stack, each back link pointing to an earlier frame; the thread
+// records lie inside the restored variable memory; the program counter points inside its region.
+bool ZIAStateConsistent(ZIAContext* ctx, int64_t varWords) {
+  const int64_t descWords = ctx->descUsed;
+  int64_t position = ctx->currentFrame;
+  if (position < -1) return false;
+  for (int64_t guard = descWords; position >= 0; --guard) {
+    if (guard < 0 || position > descWords - ZIA_FRAME_FIXED_WORDS) return false;
+    const int64_t* f = ZIAFrameAt(ctx, position);
+    if (f[ZIA_FR_NVARS] < 0 || f[ZIA_FR_NAMED_SLOTS] < 0 || f[ZIA_FR_NVARS] > descWords ||
+        f[ZIA_FR_NAMED_SLOTS] > descWords || ZIAFrameFixedWords(f) > descWords - position)
+      return false;
+    if (f[ZIA_FR_BACK_LINK] > position) return false;
+    position = ZIAPreviousFrame(f, position);
+  }
+  int64_t t = ctx->threadList;
+  for (int64_t guard = varWords; t != 0; --guard) {
+    if (guard < 0 || t < 0 || t > varWords - ZIA_THREAD_WORDS) return false;
+    t = ZIAVarMem(ctx)[t + ZIA_THREAD_NEXT];
+  }
+  const int64_t offset = ctx->pc.offset;
+  switch (ctx->pc.areaKind) {
+    case ZIA_AREA_NONE: return true;
+    case ZIA_AREA_CODE: return offset >= 0 && offset <= ZIAUnitsToBytes(ctx->codeSize);
+    case ZIA_AREA_DATA_STACK: return offset >= 0 && offset <= ZIAWordsToBytes(ctx->dataCapacity);
+    case ZIA_AREA_VARIABLES: return offset >= 0 && offset <= ZIAWordsToBytes(ctx->varSize);
+    default: return true;
+  }
 }
 
 }  // namespace
@@ -93,5 +125,5 @@ int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
   if (!read(ZIACodeEnd(ctx) - keyBytes, keyBytes, userData)) return ZIA_ERR_INIT;
   uint32_t trailer = 0;
   if (!read(&trailer, int64_t(sizeof trailer), userData)) return ZIA_ERR_INIT;
-  return ZIA_OK;
+  return ZIAStateConsistent(ctx, varWords) ? ZIA_OK : ZIA_ERR_INIT;
 }

@@ -113,12 +113,8 @@ bool ZIANeedsConversion(const ZIAClass& rhs, const ZIAClass& target) {
   return rhs.kind != target.kind || rhs.isUnsigned != target.isUnsigned;  // integer bits are taken as they are
 }
 
-int ZIAConvertRhs(ZIAContext* ctx, int64_t depth, const ZIAClass& rhs, const ZIAClass& target) {
-  if (target.isLogical) {
-    if (rhs.kind == ZIA_INDEX_SINGLE)  // truth is read from doubles and integers
-      if (int code = ZIA_NumToFloat(ctx, depth, false, nullptr)) return code;
-    return ZIA_NumToBoolean(ctx, depth);
-  }
+int ZIAConvertRhs(ZIAContext* ctx, int64_t depth, const ZIAClass& target) {
+  if (target.isLogical) return ZIAToLogicalByTruth(ctx, depth);
   if (target.kind < 0) return ZIA_NumToFloat(ctx, depth, target.kind == ZIA_INDEX_SINGLE, nullptr);
   return ZIA_NumToInt(ctx, depth, target.kind, target.isUnsigned, false);
 }
@@ -223,7 +219,7 @@ int ZIASetIndexedVar(ZIAContext* ctx, void* re, void* im, int64_t nDims, const i
   // Room for the conversion and the rebuilt array is checked before anything changes.
   const bool convert = exists && ZIANeedsConversion(rhs, target);
   int64_t grownCount = 1;
-  for (int64_t i = 0; i < grownN; ++i) grownCount *= grown[i];
+  if (int code = ZIADimsProduct(grownN, grown, &grownCount)) return code;
   if (rebuild) {
     ZIAClass converted = target;
     converted.complex = rhs.complex && target.kind < 0;
@@ -232,7 +228,7 @@ int ZIASetIndexedVar(ZIAContext* ctx, void* re, void* im, int64_t nDims, const i
       return code;
   }
   if (convert) {
-    if (int code = ZIAConvertRhs(ctx, rhsDepth, rhs, target)) return code;
+    if (int code = ZIAConvertRhs(ctx, rhsDepth, target)) return code;
     ZIAClassOf(ctx, rhsDepth, &rhs);
     // The index values moved with the conversion: measure them again.
     if (int code = ZIAMeasureSelection(ctx, nDims, dims, rhsNDims, rhsDims, nPositions, colonMask, false, false, &s,

@@ -53,7 +53,9 @@ int ExpandCellArrayVar(ZIAContext* ctx, ZIAVarRef* ref, int64_t oldNDims, const 
   if (newNDims < 2 || newNDims > ZIA_MAX_DIMS || oldNDims > ZIA_MAX_DIMS) return ZIA_ERR_ILLEGAL;
   for (int64_t i = 0; i < std::max(oldNDims, newNDims); ++i)
     if (DimOr1(newNDims, newDims, i) < DimOr1(oldNDims, oldDims, i)) return ZIA_ERR_ILLEGAL;
-  const int64_t oldCount = Product(oldNDims, oldDims), newCount = Product(newNDims, newDims);
+  const int64_t oldCount = Product(oldNDims, oldDims);
+  int64_t newCount = 0;
+  if (int code = ZIADimsProduct(newNDims, newDims, &newCount)) return code;
   if (structs && oldCount == 0) return ZIA_ERR_ILLEGAL;  // no element names the fields
 
   // The old elements: after the size vector of a cell or structure array, else the whole payload.
@@ -70,7 +72,10 @@ int ExpandCellArrayVar(ZIAContext* ctx, ZIAVarRef* ref, int64_t oldNDims, const 
 
   const int64_t nEntries = newNDims + (structs ? 1 : 0);
   const int64_t sizeVectorWords = 2 * ZIA_ELEMENT_HEADER_WORDS + nEntries;  // element header, {8, 2, 1, L}, L
-  const int64_t total = sizeVectorWords + (end - first) + (newCount - oldCount) * perElement * ZIA_ELEMENT_HEADER_WORDS;
+  int64_t newWords = 0, total = 0;
+  if (__builtin_mul_overflow(newCount - oldCount, perElement * ZIA_ELEMENT_HEADER_WORDS, &newWords) ||
+      __builtin_add_overflow(newWords, sizeVectorWords + (end - first), &total))
+    return ZIA_ERR_OBJ_TOO_LARGE;
   const int64_t growth = total - ZIAObjPayloadWords(element);
   if (growth < 0) return ZIA_ERR_ILLEGAL;
   // Room is checked before anything changes; the heap block is taken next, so that building the payload

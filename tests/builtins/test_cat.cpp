@@ -1,5 +1,7 @@
 // Concatenation of arrays (class of the first operand, dropped empties, N-d), of lists and cell arrays, of
 // structures (common field list), and list and structure construction.
+#include <cmath>
+
 #include "tests/builtins/builtin_fixture.h"
 
 using namespace zia_test;
@@ -68,10 +70,15 @@ TEST_F(CatTest, Arrays) {
       {"[int8(-3), 300]", 2, {Int(1, false, {1, 1}, {-3}), R(300)}, 0, IntNum(ZIA_ELEM_INT8, {1, 2}, {-3, 44})},
       {"[int8(100), 2.7]", 2, {Int(1, false, {1, 1}, {100}), R(2.7)}, 0, IntNum(ZIA_ELEM_INT8, {1, 2}, {100, 2})},
       {"[2.7, int8(100)]", 2, {R(2.7), Int(1, false, {1, 1}, {100})}, 0, PlainNum({1, 2}, {2.7, 100})},
+      // A logical result takes the truth of the other operands.
       {"[true, 2]", 2, {Logical({1, 1}, {1}), R(2)}, 0,
-       IntNum(ZIA_ELEM_UINT8, {1, 2}, {1, 2}, ZIA_TAG_LOGICAL_ARRAY)},
+       IntNum(ZIA_ELEM_UINT8, {1, 2}, {1, 1}, ZIA_TAG_LOGICAL_ARRAY)},
       {"[true, 256]", 2, {Logical({1, 1}, {1}), R(256)}, 0,
-       IntNum(ZIA_ELEM_UINT8, {1, 2}, {1, 0}, ZIA_TAG_LOGICAL_ARRAY)},
+       IntNum(ZIA_ELEM_UINT8, {1, 2}, {1, 1}, ZIA_TAG_LOGICAL_ARRAY)},
+      {"[false, 0.5, 0, NaN]", 2, {Logical({1, 1}, {0}), Mat(1, 3, {0.5, 0, std::nan("")})}, 0,
+       IntNum(ZIA_ELEM_UINT8, {1, 4}, {0, 1, 0, 1}, ZIA_TAG_LOGICAL_ARRAY)},
+      {"[true, uint16 512, single 0]", 3, {Logical({1, 1}, {1}), Int(2, true, {1, 1}, {512}), Single({1, 1}, {0})}, 0,
+       IntNum(ZIA_ELEM_UINT8, {1, 3}, {1, 1, 0}, ZIA_TAG_LOGICAL_ARRAY)},
       {"['a', 66]", 2, {Str("a"), R(66)}, 0, IntNum(ZIA_ELEM_UINT16, {1, 2}, {97, 66}, ZIA_TAG_CHAR_ARRAY)},
       {"[66, 'a']", 2, {R(66), Str("a")}, 0, PlainNum({1, 2}, {66, 97})},
       {"['', 65]", 2, {Str(""), R(65)}, 0, IntNum(ZIA_ELEM_UINT16, {1, 1}, {65}, ZIA_TAG_CHAR_ARRAY)},

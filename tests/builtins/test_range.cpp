@@ -49,14 +49,15 @@ TEST_F(RangeTest, Colon) {
       {"(1+1i):(0+1i)", {C(1, 1), C(0, 1)}, 0, PlainNum({0, 0}, {})},
       {"int8 1:5", {I8(1), I8(5)}, 0, IntNum(ZIA_ELEM_INT8, {1, 5}, {1, 2, 3, 4, 5})},
       {"uint8 5:1", {U8(5), U8(1)}, 0, IntNum(ZIA_ELEM_UINT8, {0, 0}, {})},
-      {"int8 step 0", {I8(1), I8(0), I8(5)}, 3, {}},
+      {"int8 step 0", {I8(1), I8(0), I8(5)}, ZIA_ERR_BAD_ARG, {}},
       {"uint8 10:int8(-2):uint8 0", {U8(10), I8(-2), U8(0)}, 0, IntNum(ZIA_ELEM_UINT8, {1, 6}, {10, 8, 6, 4, 2, 0})},
       {"int8 -128:127:127", {I8(-128), I8(127), I8(127)}, 0, IntNum(ZIA_ELEM_INT8, {1, 3}, {-128, -1, 126})},
-      {"int8 and double give int8", {I8(1), R(3)}, 0, IntNum(ZIA_ELEM_INT8, {1, 3}, {1, 2, 3})},
-      {"double step of an int8 range", {I8(7), R(-3), R(1)}, 0, IntNum(ZIA_ELEM_INT8, {1, 3}, {7, 4, 1})},
-      {"int8 and a non-integer double", {I8(1), R(0.5), R(3)}, ZIA_ERR_NON_INT_ARG, {}},
-      {"int8 and a double beyond int8", {I8(100), R(300)}, ZIA_ERR_OUT_OF_RANGE_ARG, {}},
-      {"uint8 and a negative double step", {U8(5), R(-1), U8(1)}, ZIA_ERR_OUT_OF_RANGE_ARG, {}},
+      // Double wins over the integer classes, as in every unification.
+      {"int8 and double give double", {I8(1), R(3)}, 0, PlainNum({1, 3}, {1, 2, 3})},
+      {"double step of an int8 range", {I8(7), R(-3), R(1)}, 0, PlainNum({1, 3}, {7, 4, 1})},
+      {"int8 and a non-integer double", {I8(1), R(0.5), R(3)}, 0, PlainNum({1, 5}, {1, 1.5, 2, 2.5, 3})},
+      {"int8 and a double beyond int8", {I8(126), R(129)}, 0, PlainNum({1, 4}, {126, 127, 128, 129})},
+      {"uint8 and a negative double step", {U8(5), R(-1), U8(1)}, 0, PlainNum({1, 5}, {5, 4, 3, 2, 1})},
       {"'a':'e'", {Str("a"), Str("e")}, 0, IntNum(ZIA_ELEM_UINT16, {1, 5}, {97, 98, 99, 100, 101})},
       {"int16 and uint8 unify to int16", {Int(2, false, {1, 1}, {-2}), U8(1)}, 0, IntNum(ZIA_ELEM_INT16, {1, 4}, {-2, -1, 0, 1})},
       {"uint64 near the top", {Int(8, true, {1, 1}, {-3}), Int(8, true, {1, 1}, {-1})}, 0,
@@ -92,7 +93,8 @@ TEST_F(RangeTest, CountToleranceIsOneThousandUlps) {
 }
 
 TEST_F(RangeTest, ComplexRangeWithZeroStepDoesNotEnd) {
-  EXPECT_EQ(MS_pushcomplexrange(ctx, false, 0, 0, 1, 1, 0, 0), ZIA_ERR_DATA_OVERFLOW);
+  // Not a capacity failure: no larger block would hold it.
+  EXPECT_EQ(MS_pushcomplexrange(ctx, false, 0, 0, 1, 1, 0, 0), ZIA_ERR_BAD_ARG);
   EXPECT_EQ(ctx->descUsed, 0);
 }
 

@@ -256,7 +256,7 @@ TEST_F(AssignTest, AssignChainRefusesNonReferences) {
   Push(Real(1));
   Push(Real(2));
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
-  EXPECT_EQ(MS_setvaluetovarref(ctx), ZIA_ERR_ILLEGAL);
+  EXPECT_EQ(MS_setvaluetovarref(ctx), ZIA_ERR_BAD_ASGN_VAR);
   ZIA_RemoveObjects(ctx, 0, 1);
   Push(Collection(ZIA_COLL_SEQUENCE, {{0, Real(1)}}));
   EXPECT_EQ(MS_setvaluetovarref(ctx), ZIA_ERR_VALUE_SEQ_ASGN);

@@ -91,7 +91,7 @@ TEST(ZIACollection, NewCellArrays) {
       {"(2, 2) needs 26 data words: 25 give 3", {}, make({2, 2}), 3, std::nullopt, {25, -1}},
       {"(2, 2) with exactly 26 data words", {}, make({2, 2}), 0, Objs{Cell({2, 2}, Empties(4))}, {26, -1}},
       {"no room for the descriptor: 1", {}, make({2, 2}), 1, std::nullopt, {-1, 0}},
-      {"a cell count that does not fit: 3", {}, make({int64_t(1) << 40, int64_t(1) << 40}), 3, std::nullopt},
+      {"a cell count that does not fit: 110", {}, make({int64_t(1) << 40, int64_t(1) << 40}), 110, std::nullopt},
   });
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <functional>
 #include <vector>
 #include "engine/zia_fntable.h"
 #include "engine/zia_context.h"
+#include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_keys.h"
 #include "support/engine_contents.h"
@@ -261,6 +263,59 @@ TEST(ZIARestore, StatesNoEngineCanSaveGive600) {
   ZIATestEngine ok;
   ZIAStreamReader again;
   EXPECT_EQ(ZIARestoreRaw(ok.ctx(), s, &again), 0);
+}
+
+// Header words in range but at odds with the restored regions: the first compile or run would follow them
+// outside the block.
+TEST(ZIARestore, InconsistentHeaderWordsGive600) {
+  // A state with a base workspace frame at 0 and one function frame after it, linked back to it.
+  ZIATestEngine src;
+  ZIA_CreateBaseWorkspace(src.ctx());
+  ZIASavedEngine good = ZIACaptureEngine(src.ctx());
+  const int64_t base = int64_t(good.desc.size());
+  good.desc.resize(size_t(base + ZIA_FRAME_FIXED_WORDS), 0);
+  good.desc[size_t(base + ZIA_FR_BACK_LINK)] = base;
+  good.setCounts();
+  good.header[ZIA_STATE_CURRENT_FRAME] = base;
+  {
+    ZIATestEngine e;
+    ZIAStreamReader reader;
+    ASSERT_EQ(ZIARestoreRaw(e.ctx(), good, &reader), 0);
+  }
+  const int64_t varWords = int64_t(good.vars.size());
+  struct Case {
+    const char* what;
+    std::function<void(ZIASavedEngine&)> change;
+  };
+  const Case cases[] = {
+      {"current frame past the used stack", [&](ZIASavedEngine& s) { s.header[ZIA_STATE_CURRENT_FRAME] = base + 1; }},
+      {"current frame below -1", [](ZIASavedEngine& s) { s.header[ZIA_STATE_CURRENT_FRAME] = -2; }},
+      {"frame slots past the used stack",
+       [&](ZIASavedEngine& s) { s.desc[size_t(base + ZIA_FR_NVARS)] = 5; }},
+      {"negative variable count", [&](ZIASavedEngine& s) { s.desc[size_t(base + ZIA_FR_NVARS)] = -1; }},
+      {"back link before the stack", [&](ZIASavedEngine& s) { s.desc[size_t(base + ZIA_FR_BACK_LINK)] = base + 1; }},
+      {"back link into the middle of a frame",
+       [&](ZIASavedEngine& s) { s.desc[size_t(base + ZIA_FR_BACK_LINK)] = base - 3; }},
+      {"thread list past the variables", [&](ZIASavedEngine& s) { s.header[ZIA_STATE_THREAD_LIST] = varWords; }},
+      {"negative thread list", [](ZIASavedEngine& s) { s.header[ZIA_STATE_THREAD_LIST] = -4; }},
+      {"code position past the code area",
+       [](ZIASavedEngine& s) {
+         s.header[ZIA_STATE_PC_KIND] = ZIA_AREA_CODE;
+         s.header[ZIA_STATE_PC_OFFSET] = int64_t(1) << 40;
+       }},
+      {"negative data-stack position",
+       [](ZIASavedEngine& s) {
+         s.header[ZIA_STATE_PC_KIND] = ZIA_AREA_DATA_STACK;
+         s.header[ZIA_STATE_PC_OFFSET] = -8;
+       }},
+  };
+  for (const Case& c : cases) {
+    ZIATestEngine e;
+    ZIASavedEngine s = good;
+    c.change(s);
+    ZIAStreamReader reader;
+    EXPECT_EQ(ZIARestoreRaw(e.ctx(), s, &reader), 600) << c.what;
+  }
 }
 
 TEST(ZIARestore, RestoresIntoTheMainThreadsStacks) {

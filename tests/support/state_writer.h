@@ -9,8 +9,15 @@
 
 using ZIAByteVec = std::vector<uint8_t>;
 
+// The header of an engine without frames; the other words zero.
+inline std::array<int64_t, ZIA_STATE_HEADER_WORDS> ZIANoFrameStateHeader() {
+  std::array<int64_t, ZIA_STATE_HEADER_WORDS> h{};
+  h[ZIA_STATE_CURRENT_FRAME] = -1;
+  return h;
+}
+
 struct ZIASavedEngine {
-  std::array<int64_t, ZIA_STATE_HEADER_WORDS> header{};
+  std::array<int64_t, ZIA_STATE_HEADER_WORDS> header = ZIANoFrameStateHeader();
   std::vector<int64_t> desc, data, vars;
   std::vector<int64_t> fnTable;  // 4 words per entry; code offsets saved as units after the table, plus one
   std::vector<uint16_t> code;    // the units after the table
