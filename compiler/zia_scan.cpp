@@ -219,9 +219,17 @@ bool ZIASkipExpr(ZIAContext* ctx, const char* text, int64_t length, int64_t* pos
   const int64_t start = *pos;
   int64_t p = start;
   int64_t depth = 0;
+  uint64_t squareLevels = 0;  // bit d set when open level d + 1 is '[' (deeper levels count as not '[')
+  int closerBeforeBlanks = 0;  // a closing bracket followed by blanks on the same line, else 0
   while (p < length) {
     char c = text[p];
+    const int closer = closerBeforeBlanks;
+    closerBeforeBlanks = 0;
     if (c == '(' || c == '[' || c == '{') {
+      if (depth < 64) {
+        const uint64_t bit = uint64_t(1) << depth;
+        squareLevels = c == '[' ? squareLevels | bit : squareLevels & ~bit;
+      }
       ++depth;
       ++p;
     } else if (c == ')' || c == ']' || c == '}') {
@@ -232,14 +240,21 @@ bool ZIASkipExpr(ZIAContext* ctx, const char* text, int64_t length, int64_t* pos
       if (depth == 0) break;
       ++p;
     } else if (c == '"' || c == '\'') {
-      if (c == '\'' && p > start && ZIAQuoteIsTranspose(static_cast<unsigned char>(text[p - 1]))) {
+      // A quote transposes right after an operand, and after a closing bracket and blanks outside '[' (as
+      // the expression normaliser reads it); after other blanks it opens a string (command words, elements).
+      const bool inSquare = depth > 0 && depth <= 64 && ((squareLevels >> (depth - 1)) & 1u);
+      if (c == '\'' && ((p > start && ZIAQuoteIsTranspose(static_cast<unsigned char>(text[p - 1]))) ||
+                        (closer && !inSquare))) {
         ++p;
       } else {
         p = ZIASkipQuoted(text, length, p, lineCount);
       }
     } else if (ZIAStartsBlank(text, length, p)) {
+      const int before = p > start ? static_cast<unsigned char>(text[p - 1]) : 0;
       int r = ZIASkipBlanks(ctx, text, length, &p, true, false, lineCount);
       if (r == ZIA_SKIPPED_STATEMENT_END && depth == 0) break;
+      if (r != ZIA_SKIPPED_STATEMENT_END && (before == ')' || before == ']' || before == '}'))
+        closerBeforeBlanks = before;
     } else if (c == '@' && p + 1 < length && text[p + 1] == '/') {
       int kind = 0;
       int64_t q = ZIAInlineDataWord(text, length, p + 2, &kind);

@@ -350,7 +350,7 @@ int RegisterTargets(ZIAStmtState& st, ZIAStatementRecord* r) {
     int64_t depth = 0;
     while (p < end) {
       const char c = t[p];
-      if (c == '\'' || c == '"') {
+      if (c == '"' || (c == '\'' && !(p > 0 && ZIAQuoteIsTranspose(static_cast<unsigned char>(t[p - 1]))))) {
         p = ZIASkipQuoted(t, end, p, nullptr);
       } else if (c == '(' || c == '[' || c == '{') {
         ++depth;

@@ -77,13 +77,25 @@ void ZIAConvertElements(unsigned char* base, int64_t dstByte, int64_t srcByte, i
   }
 }
 
-// Width-8 integer bits of a floating value: truncated toward zero; [2^63, 2^64) converts as unsigned;
-// 2^64 and above (and +Inf) give 0; below -2^63, -Inf and NaN give the top bit alone.
-inline uint64_t ZIAFloatTo64Bits(double x) {
-  if (std::isnan(x) || x < -kTwo63) return kTopBit;
-  if (x >= kTwo64) return 0;
+// Width-8 integer bits of a floating value, truncated toward zero. Values at or above the target's upper
+// bound (+Inf included) saturate there, and below -2^63 a signed target saturates at -2^63. An unsigned
+// target wraps negative values modulo 2^64, as the narrower widths do; NaN and -Inf give 0.
+inline uint64_t ZIAFloatTo64Bits(double x, bool isUnsigned) {
+  if (std::isnan(x)) return 0;
+  if (!isUnsigned) {
+    if (x >= kTwo63) return uint64_t(INT64_MAX);
+    if (x < -kTwo63) return kTopBit;
+    return uint64_t(int64_t(x));
+  }
+  if (x >= kTwo64) return UINT64_MAX;
   if (x >= kTwo63) return uint64_t(x);
-  return uint64_t(int64_t(x));
+  if (std::isinf(x)) return 0;
+  double t = std::trunc(x);
+  if (t < -kTwo63) {  // a multiple of 2^11 here, so the remainder and the sum are exact
+    t = std::fmod(t, kTwo64);
+    if (t < -kTwo63) t += kTwo64;
+  }
+  return uint64_t(int64_t(t));
 }
 
 // Integer bits of a double for a width below 8: the value is floored, then wraps modulo 2^bits; NaN and
@@ -105,7 +117,8 @@ inline uint64_t ZIAWrapSingle(double x, double modulus) {
 
 // Stores the low bytes of each value; D is the target integer type.
 template <typename D>
-void ZIAStoreFloatsAsInt(void* dst, const unsigned char* src, int64_t count, bool srcSingle, int64_t widthBytes) {
+void ZIAStoreFloatsAsInt(void* dst, const unsigned char* src, int64_t count, bool srcSingle, int64_t widthBytes,
+                         bool isUnsigned) {
   const double modulus = widthBytes == 8 ? 0 : std::ldexp(1.0, int(8 * widthBytes));
   auto* out = static_cast<unsigned char*>(dst);
   for (int64_t i = 0; i < count; ++i) {
@@ -117,7 +130,7 @@ void ZIAStoreFloatsAsInt(void* dst, const unsigned char* src, int64_t count, boo
     } else {
       x = ZIALoadDouble(src + 8 * i);
     }
-    const uint64_t bits = widthBytes == 8 ? ZIAFloatTo64Bits(x)
+    const uint64_t bits = widthBytes == 8 ? ZIAFloatTo64Bits(x, isUnsigned)
                           : srcSingle     ? ZIAWrapSingle(x, modulus)
                                           : ZIAWrapDouble(x, modulus);
     const D d = D(bits);  // keeps the low bytes
@@ -125,12 +138,13 @@ void ZIAStoreFloatsAsInt(void* dst, const unsigned char* src, int64_t count, boo
   }
 }
 
-void ZIAFloatsToInt(void* dst, const unsigned char* src, int64_t count, bool srcSingle, int64_t widthBytes) {
+void ZIAFloatsToInt(void* dst, const unsigned char* src, int64_t count, bool srcSingle, int64_t widthBytes,
+                    bool isUnsigned) {
   switch (widthBytes) {
-    case 1: return ZIAStoreFloatsAsInt<uint8_t>(dst, src, count, srcSingle, widthBytes);
-    case 2: return ZIAStoreFloatsAsInt<uint16_t>(dst, src, count, srcSingle, widthBytes);
-    case 4: return ZIAStoreFloatsAsInt<uint32_t>(dst, src, count, srcSingle, widthBytes);
-    default: return ZIAStoreFloatsAsInt<uint64_t>(dst, src, count, srcSingle, widthBytes);
+    case 1: return ZIAStoreFloatsAsInt<uint8_t>(dst, src, count, srcSingle, widthBytes, isUnsigned);
+    case 2: return ZIAStoreFloatsAsInt<uint16_t>(dst, src, count, srcSingle, widthBytes, isUnsigned);
+    case 4: return ZIAStoreFloatsAsInt<uint32_t>(dst, src, count, srcSingle, widthBytes, isUnsigned);
+    default: return ZIAStoreFloatsAsInt<uint64_t>(dst, src, count, srcSingle, widthBytes, isUnsigned);
   }
 }
 
@@ -415,7 +429,8 @@ int ZIA_NumToInt(ZIAContext* ctx, int64_t depth, int64_t widthBytes, bool isUnsi
   void* out = nullptr;
   int code = ZIA_PushIntArray(ctx, a.nDims, a.dims, widthBytes, isUnsigned, &out);
   if (code) return code;
-  if (floating) ZIAFloatsToInt(out, a.data, a.count, ZIAIsSingleType(a.type), widthBytes);  // real parts only
+  if (floating)  // real parts only
+    ZIAFloatsToInt(out, a.data, a.count, ZIAIsSingleType(a.type), widthBytes, isUnsigned);
   else ZIAIntsToInt(out, a.data, a.count, a.type, widthBytes);
   ZIAReplaceWithTop(ctx, depth);
   return ZIA_OK;

@@ -141,7 +141,7 @@ inline int ZIAFastTruth(ZIAContext* ctx) {
   const int64_t* d = ZIATopDesc(ctx);
   if (!ZIAIsRealScalarDesc(d)) return -1;
   const double v = ZIALoadDouble(ZIADataStack(ctx) + ctx->dataUsed - 1);
-  if (std::isnan(v)) return -1;  // the general reader reports NaN conditions
+  if (std::isnan(v)) return -1;  // left to the general reader, which counts NaN as nonzero (true)
   return v != 0;
 }
 
@@ -1373,7 +1373,7 @@ run:
       goto runCompare;
     runJumpIfTrue:
     runJumpIfFalse: {
-      if (nr == 0 || std::isnan(r[nr - 1])) goto runExit;  // NaN conditions are the general reader's error
+      if (nr == 0 || std::isnan(r[nr - 1])) goto runExit;  // NaN: the general reader decides (true)
       const int64_t offset = ip[1];
       const bool taken = (r[nr - 1] != 0) == (op == ZIA_OP_jumpIfTrue);
       if (taken && offset < 0 && sliceMode && op == ZIA_OP_jumpIfFalse) goto runExit;

@@ -14,16 +14,6 @@ int DigitAt(const ZIUDecimal& t, int64_t power) {
   return (i >= 0 && i < t.nDigits) ? t.digits[i] : 0;
 }
 
-// True while the fraction of t * 10^nFrac lies strictly between 1e-6 and 0.999999.
-bool FractionFarFromInteger(const ZIUDecimal& t, int64_t nFrac) {
-  if (t.nDigits == 0) return false;
-  int64_t six = 0;
-  for (int64_t k = 1; k <= 6; ++k) six = six * 10 + DigitAt(t, -nFrac - k);
-  bool more = t.inexact || int64_t(t.exp10) - (t.nDigits - 1) < -nFrac - 6;  // nonzero digits after those six
-  if (six == 0 || (six == 1 && !more)) return false;
-  return six != 999999;
-}
-
 int64_t FloorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
@@ -137,8 +127,8 @@ void ZIUAppendReal(char* buf, int64_t* pos, int precision, char style, int width
                  (st != 'f' && ax > 0 && ax < 0.1);
 
   // t: the value in fixed form, or the mantissa |x| / 10^o in exponent form.
-  // Digits are needed down to 7 below the last fraction digit that may be kept (six for the closeness
-  // test of g, k and K, one for rounding), in exponent form below an exponent at most 3 under log10|x|.
+  // Digits are needed below the last fraction digit that may be kept (one for rounding; a margin is kept),
+  // in exponent form below an exponent at most 3 under log10|x|.
   int64_t pMax = precision < 1 ? 0 : precision > 2000 ? 2000 : precision;  // 2000: exact anyway
   int64_t log10Low = ax > 0 ? FloorDiv(int64_t(std::ilogb(ax)) * 30103, 100000) - 1 : 0;
   int64_t minPower = (log10Low - 3 < 0 ? log10Low - 3 : 0) - pMax - 8;
@@ -157,13 +147,9 @@ void ZIUAppendReal(char* buf, int64_t* pos, int precision, char style, int width
     t.exp10 -= int32_t(o);
   }
 
-  int64_t d = 0;  // fraction digits
-  if (precision >= 1) {
-    if (exactCount)
-      d = precision;
-    else if (trims)
-      while (d < precision && FractionFarFromInteger(t, d)) ++d;
-  }
+  // Fraction digits: e, f, n and P keep exactly the precision; g, k and K round there too and then drop
+  // trailing zeros, so every requested digit of the correctly rounded value shows.
+  int64_t d = precision >= 1 && (exactCount || trims) ? precision : 0;
   ZIUDecimalRound(&t, -d);
   if (expForm && t.nDigits != 0) {
     // A carry out of the mantissa (9.9996 -> 10.000) moves to the exponent: 1.000e1, not 10.000e0.

@@ -103,6 +103,11 @@ TEST(ZIASkipExpr, Table) {
       {"x = a' + b'; y", 11, 0, true},       // transposes do not open strings
       {"x = c{1}'; y", 9, 0, true},
       {"disp 'a;b'; y", 10, 0, true},        // after a blank a quote opens a string
+      {"x = [1 2] '; y", 11, 0, true},       // ... but after a closing bracket and a blank it transposes
+      {"x = {1, 2} '; y", 12, 0, true},
+      {"x = f(a) '; y", 10, 0, true},
+      {"x = [a ';'] ; y", 12, 0, true},     // inside '[' a blank and a quote start an element
+      {"x = [(1) ';'] ; y", 14, 0, true},
       {"s = 'a\\'b;'; y", 11, 0, true},      // a backslash escapes the quote
       {"s = \"a;'b\"; y", 10, 0, true},      // double-quoted strings hide separators too
       {"s = \"a\"'; y", 8, 0, true},          // a quote after a closing '"' is a transpose

@@ -179,7 +179,7 @@ std::string ReferenceF(double v, int p) {
   return r;
 }
 
-// General style: at most p fraction digits, stopping where the rest is within 1e-6 of an integer.
+// General style: p fraction digits rounded half up, trailing zeros dropped.
 std::string ReferenceG(double v, int p) {
   if (v == 0) return "0";
   double ax = std::fabs(v);
@@ -193,14 +193,7 @@ std::string ReferenceG(double v, int p) {
     digits = x >= 0 ? d : std::string(size_t(-x - 1), '0') + d;
     nInt = x >= 0 ? x + 1 : 0;
   }
-  int nFrac = 0;
-  for (; nFrac < p; ++nFrac) {
-    size_t from = size_t(nInt + nFrac);
-    std::string six = digits.substr(from, 6);
-    six.append(6 - six.size(), '0');
-    bool more = digits.find_first_not_of('0', from + 6) != std::string::npos;
-    if (six == "000000" || (six == "000001" && !more) || six == "999999") break;
-  }
+  int nFrac = p;
   if (RoundDigitsHalfUp(&digits, size_t(nInt + nFrac))) {
     if (expForm) {
       digits.pop_back();

@@ -167,6 +167,31 @@ TEST(ZIUAppendReal, StylesWidthsSignsAndSpecialValues) {
   }
 }
 
+// g, k and K keep every requested fraction digit of the correctly rounded value and trim only trailing zeros:
+// a run of zeros or nines inside the requested digits does not end them. Expected texts were worked out from
+// the exact binary values with decimal arithmetic (rounded half up at p fraction digits, zeros trimmed).
+TEST(ZIUAppendReal, TrimmingStylesKeepEveryRequestedDigit) {
+  const RealCase cases[] = {
+      {1.00000000005e-10, 17, 'g', 0, "", "1.00000000005e-10"},
+      {0.1, 17, 'g', 0, "", "0.10000000000000001"},
+      {0.1, 20, 'g', 0, "", "0.10000000000000000555"},
+      {2.0 / 3, 17, 'g', 0, "", "0.66666666666666663"},
+      {1 + 0x1p-52, 17, 'g', 0, "", "1.00000000000000022"},
+      {0.30000000000000004, 17, 'g', 0, "", "0.30000000000000004"},
+      {123456.789, 17, 'g', 0, "", "123456.78900000000430737"},
+      {-2.5e-7, 17, 'g', 0, "", "-2.49999999999999989e-7"},
+      {3e9 + 0.5, 17, 'g', 0, "", "3.0000000005e9"},
+      {1.0000001, 10, 'g', 0, "", "1.0000001"},
+      {1.0000006, 6, 'g', 0, "", "1.000001"},
+      {1.0000001, 4, 'g', 0, "", "1"},
+      {1.9999996, 4, 'g', 0, "", "2"},
+      {1.0000001, 10, 'K', 0, "", "1.0000001"},
+      {1.00000000005e-10, 17, 'k', 0, "", "100000000005e-21"},  // the integer mantissa is shorter
+  };
+  for (const RealCase& c : cases)
+    EXPECT_EQ(Real(c.value, c.precision, c.style, c.width, c.flags), c.expect) << c.value << " p" << c.precision;
+}
+
 TEST(ZIUAppendReal, AppendsAtThePositionWithinTheCapacity) {
   char buf[16];
   std::memset(buf, '#', sizeof buf);
