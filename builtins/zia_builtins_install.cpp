@@ -4,8 +4,10 @@
 #include "builtins/zia_construct.h"
 #include "builtins/zia_elemfun.h"
 #include "builtins/zia_funapply.h"
+#include "builtins/zia_grids.h"
 #include "builtins/zia_matops.h"
 #include "builtins/zia_reduce.h"
+#include "builtins/zia_search.h"
 #include "builtins/zia_structs.h"
 #include "builtins/zia_subs.h"
 #include "builtins/zia_trig.h"
@@ -24,6 +26,8 @@ void ZIA_InstallBuiltins() {
   ZIABindTrigRoutines();
   ZIABindMatrixRoutines();
   ZIABindRearrangementRoutines();
+  ZIABindSearchRoutines();
+  ZIABindGridRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
   ZIAServicesBound.cat = &MS_cat;

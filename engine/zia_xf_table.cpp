@@ -35,6 +35,7 @@ int UpperTrigInvDeg(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_TRIG_INV_DEG, c, n, m, p);
 }
 int UpperAtan2d(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ATAN2D, c, n, m, p); }
+int UpperInthist(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_INTHIST, c, n, m, p); }
 
 // A row parameter that is a selector character rather than an address.
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
@@ -93,5 +94,6 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperTrigInvDeg, Selector('C'), 0, "asecd", {1, 1, 1, 1}, {}},
     {UpperTrigInvDeg, Selector('T'), 0, "acotd", {1, 1, 1, 1}, {}},
     {UpperAtan2d, nullptr, 0, "atan2d", {2, 2, 1, 1}, {}},
+    {UpperInthist, nullptr, 0, "inthist", {2, 2, 1, 1}, {}},
     {},
 };
