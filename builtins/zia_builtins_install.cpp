@@ -1,5 +1,6 @@
 #include "builtins/zia_builtins_install.h"
 #include "builtins/zia_arith.h"
+#include "builtins/zia_bits.h"
 #include "builtins/zia_classconv.h"
 #include "builtins/zia_construct.h"
 #include "builtins/zia_elemfun.h"
@@ -28,6 +29,7 @@ void ZIA_InstallBuiltins() {
   ZIABindRearrangementRoutines();
   ZIABindSearchRoutines();
   ZIABindGridRoutines();
+  ZIABindBitRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
   ZIAServicesBound.cat = &MS_cat;
