@@ -152,16 +152,16 @@ int CheckPositions(const BitArgs& a, int64_t k, int64_t bits) {
   return ZIA_OK;
 }
 
-// Where an element-wise result goes. In place into x (the deepest of nIn values) when x is not a scalar or
-// every operand is one, keeping x's class; otherwise into a new array of the common shape, double for a
-// double x and else an integer array of x's width and signedness (forceNew asks for that in every case).
-// *outData gets the place; Finish then leaves the result alone in the arguments' place.
+// Where an element-wise result goes. In place over x (operand 0) when x is not a scalar or every operand is
+// one, keeping x's class; otherwise into a new array of the common shape, double for a double x and else an
+// integer array of x's width and signedness (forceNew asks for that in every case). Finish then leaves the
+// result alone in the arguments' place.
 struct Placement {
   bool inPlace = false;
   void* out = nullptr;
 };
 
-int Place(ZIAContext* ctx, int64_t nIn, const BitArgs& a, bool forceNew, Placement* p) {
+int Place(ZIAContext* ctx, const BitArgs& a, bool forceNew, Placement* p) {
   p->inPlace = !forceNew && (!a.Scalar(0) || a.AllScalars());
   if (p->inPlace) {
     p->out = const_cast<void*>(a.data[0]);
@@ -173,7 +173,6 @@ int Place(ZIAContext* ctx, int64_t nIn, const BitArgs& a, bool forceNew, Placeme
     p->out = re;
     return ZIA_OK;
   }
-  (void)nIn;
   return ZIA_PushIntArray(ctx, a.nDims, a.dims, a.width[0], a.isUnsigned[0], &p->out);
 }
 
@@ -336,8 +335,8 @@ int CheckInputs(int64_t nIn, int64_t minIn, int64_t maxIn) {
   return ZIA_OK;
 }
 
-// x (the deepest of nIn values) as a double or integer array for the reductions and the Gray code: its
-// class as gathered (width 0 for doubles) and its data. Singles and everything else are 47.
+// The value at depth as a whole double or integer array, for the reductions and the Gray code; false for
+// singles and everything else.
 bool ReadWholeArray(ZIAContext* ctx, int64_t depth, ZIAOperand* x) {
   return ZIAReadOperand(ctx, depth, x) && x->type != ZIA_ELEM_SINGLE;
 }
@@ -372,7 +371,7 @@ int XF_BitGet(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   if (int code = GatherBitArgs(ctx, 2, &a)) return code;
   if (int code = CheckPositions(a, 1, a.width[0] == 0 ? 32 : 8 * a.width[0])) return code;
   Placement p;
-  if (int code = Place(ctx, 2, a, false, &p)) return code;
+  if (int code = Place(ctx, a, false, &p)) return code;
   ByWidth<GetBody>(a.width[0], a, p.out);
   return Finish(ctx, 2, p);
 }
@@ -388,7 +387,7 @@ int XF_BitSet(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   if (int code = GatherBitArgs(ctx, nIn, &a)) return code;
   if (int code = CheckPositions(a, 1, a.width[0] == 0 ? 32 : 8 * a.width[0])) return code;
   Placement p;  // an integer x always gives a new array of its width and signedness
-  if (int code = Place(ctx, nIn, a, a.width[0] != 0, &p)) return code;
+  if (int code = Place(ctx, a, a.width[0] != 0, &p)) return code;
   ByWidth<SetBody>(a.width[0], a, p.out);
   return Finish(ctx, nIn, p);
 }
@@ -432,7 +431,7 @@ int XF_BitCmp(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   if (int code = GatherBitArgs(ctx, 2, &a)) return code;
   // A masked complement of a logical x is no truth value either.
   Placement p;
-  if (int code = Place(ctx, 2, a, ZIA_IsLogicalArray(ctx, 1), &p)) return code;
+  if (int code = Place(ctx, a, ZIA_IsLogicalArray(ctx, 1), &p)) return code;
   ByWidth<ComplementBody>(a.width[0], a, p.out);
   return Finish(ctx, 2, p);
 }
@@ -447,7 +446,7 @@ int XF_BitShift(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   BitArgs a;
   if (int code = GatherBitArgs(ctx, nIn, &a)) return code;
   Placement p;  // an integer x always gives a new array of its width and signedness
-  if (int code = Place(ctx, nIn, a, a.width[0] != 0, &p)) return code;
+  if (int code = Place(ctx, a, a.width[0] != 0, &p)) return code;
   ByWidth<ShiftBody>(a.width[0], a, p.out, a.width[0] != 0 && !a.isUnsigned[0]);
   return Finish(ctx, nIn, p);
 }
