@@ -1,12 +1,15 @@
 #include "builtins/zia_builtins_install.h"
 #include "builtins/zia_arith.h"
+#include "builtins/zia_bits.h"
 #include "builtins/zia_classconv.h"
 #include "builtins/zia_construct.h"
 #include "builtins/zia_elemfun.h"
 #include "builtins/zia_funapply.h"
+#include "builtins/zia_grids.h"
 #include "builtins/zia_matops.h"
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_strings.h"
+#include "builtins/zia_search.h"
 #include "builtins/zia_structs.h"
 #include "builtins/zia_subs.h"
 #include "builtins/zia_trig.h"
@@ -36,5 +39,8 @@ void ZIA_InstallBuiltins() {
   ZIABindMatrixRoutines();
   ZIABindRearrangementRoutines();
   ZIABindStringRoutines();
+  ZIABindSearchRoutines();
+  ZIABindGridRoutines();
+  ZIABindBitRoutines();
   ZIA_BindServices(kServices);
 }

@@ -44,6 +44,18 @@ int UpperAtan2d(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper
 int UpperFindstr(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FINDSTR, c, n, m, p); }
 int UpperApply(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_APPLY, c, n, m, p); }
 int UpperMap(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_MAP, c, n, m, p); }
+int UpperInthist(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_INTHIST, c, n, m, p); }
+int UpperBitGet(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_BIT_GET, c, n, m, p); }
+int UpperBitSet(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_BIT_SET, c, n, m, p); }
+int UpperBitAnd(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_BIT_AND, c, n, m, p); }
+int UpperBitOr(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_BIT_OR, c, n, m, p); }
+int UpperBitXor(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_BIT_XOR, c, n, m, p); }
+int UpperBitCmp(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_BIT_CMP, c, n, m, p); }
+int UpperBitShift(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_BIT_SHIFT, c, n, m, p); }
+int UpperBitAllAny(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_BIT_ALL_ANY, c, n, m, p);
+}
+int UpperGrayCode(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_GRAY_CODE, c, n, m, p); }
 
 // A row parameter that is a selector character rather than an address.
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
@@ -111,5 +123,18 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperApply, nullptr, 0, "apply", {2, 4, 1, 1}, {}},
     {UpperMap, Selector('m'), 0, "map", {2, ZIA_XF_ANY_INPUTS, 0, kAnyOut}, {}},
     {UpperMap, Selector('c'), 0, "cellfun", {2, ZIA_XF_ANY_INPUTS, 1, 1}, {}},
+    {UpperInthist, nullptr, 0, "inthist", {2, 2, 1, 1}, {}},
+    // Bit operations; bitall and bitany name the operation that folds the elements, the Gray rows the direction.
+    {UpperBitGet, nullptr, 0, "bitget", {2, 2, 1, 1}, {}},
+    {UpperBitSet, nullptr, 0, "bitset", {2, 3, 1, 1}, {}},
+    {UpperBitAnd, nullptr, 0, "bitand", {2, 2, 1, 1}, {}},
+    {UpperBitOr, nullptr, 0, "bitor", {2, 2, 1, 1}, {}},
+    {UpperBitXor, nullptr, 0, "bitxor", {2, 2, 1, 1}, {}},
+    {UpperBitCmp, nullptr, 0, "bitcmp", {1, 2, 1, 1}, {}},
+    {UpperBitShift, nullptr, 0, "bitshift", {2, 3, 1, 1}, {}},
+    {UpperBitAllAny, Selector('&'), 0, "bitall", {1, 2, 1, 1}, {}},
+    {UpperBitAllAny, Selector('|'), 0, "bitany", {1, 2, 1, 1}, {}},
+    {UpperGrayCode, Selector('g'), 0, "graycode", {1, 1, 1, 1}, {}},
+    {UpperGrayCode, Selector('i'), 0, "igraycode", {1, 1, 1, 1}, {}},
     {},
 };
