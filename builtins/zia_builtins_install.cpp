@@ -5,6 +5,7 @@
 #include "builtins/zia_elemfun.h"
 #include "builtins/zia_funapply.h"
 #include "builtins/zia_matops.h"
+#include "builtins/zia_rand.h"
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_structs.h"
 #include "builtins/zia_subs.h"
@@ -24,6 +25,7 @@ void ZIA_InstallBuiltins() {
   ZIABindTrigRoutines();
   ZIABindMatrixRoutines();
   ZIABindRearrangementRoutines();
+  ZIABindRandomRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
   ZIAServicesBound.cat = &MS_cat;
