@@ -165,8 +165,8 @@ TEST_F(FunctionValues, PushedInstructionSequencesRunWithExtraLocals) {
 
 TEST_F(FunctionValues, AStubNamesTheNativeFunctionInItsError) {
   // A built-in whose routine is missing fails inside its stub: the message names it, not the caller.
-  EXPECT_NE(Command("feval('filter', 1, 1, 1)"), 0);
-  EXPECT_NE(host.err.find("'filter'"), std::string::npos) << host.err;
+  EXPECT_NE(Command("feval('trace', 1)"), 0);
+  EXPECT_NE(host.err.find("'trace'"), std::string::npos) << host.err;
 }
 
 TEST_F(FunctionValues, FunctionEndDefinitionsOnACommandLine) {
