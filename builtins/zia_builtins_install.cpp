@@ -7,6 +7,8 @@
 #include "builtins/zia_funapply.h"
 #include "builtins/zia_grids.h"
 #include "builtins/zia_matops.h"
+#include "builtins/zia_rand.h"
+#include "builtins/zia_signal.h"
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_strings.h"
 #include "builtins/zia_search.h"
@@ -42,5 +44,7 @@ void ZIA_InstallBuiltins() {
   ZIABindSearchRoutines();
   ZIABindGridRoutines();
   ZIABindBitRoutines();
+  ZIABindRandomRoutines();
+  ZIABindSignalRoutines();
   ZIA_BindServices(kServices);
 }

@@ -10,15 +10,6 @@
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 
-namespace {
-
-constexpr double kTwo63 = 0x1p63;
-constexpr double kMaxSquareSize = 1073741823.0;  // 2^30 - 1: n-by-n from one scalar
-
-// Argument errors of the value readers surface as the argument checker's wrong type.
-inline int ZIAArgCode(int code) { return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code; }
-
-// Row of typeTable (from `first`) whose name the char array at depth spells exactly, or -1.
 int ZIAFindClassName(ZIAContext* ctx, int64_t depth, int first) {
   ZIAUnit* units = nullptr;
   int64_t n = 0;
@@ -31,15 +22,17 @@ int ZIAFindClassName(ZIAContext* ctx, int64_t depth, int first) {
   }
   return -1;
 }
+
+namespace {
+
+constexpr double kTwo63 = 0x1p63;
+constexpr double kMaxSquareSize = 1073741823.0;  // 2^30 - 1: n-by-n from one scalar
+
+// Argument errors of the value readers surface as the argument checker's wrong type.
+inline int ZIAArgCode(int code) { return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code; }
+
 constexpr int kDoubleRow = 8;  // "double", then "single"
 
-// Size arguments give no dimensions for an empty size vector: that is 1x1.
-inline void ZIAAtLeastTwoDims(int64_t* nDims, int64_t* dims) {
-  if (*nDims == 0) {
-    dims[0] = dims[1] = 1;
-    *nDims = 2;
-  }
-}
 
 // Pushes an array of a class (width 0 double, -1 single, else integer) with every element `value`.
 int ZIAPushFilled(ZIAContext* ctx, int width, bool isUnsigned, int64_t nDims, const int64_t* dims, int64_t count,

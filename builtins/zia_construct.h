@@ -17,6 +17,15 @@ inline constexpr ZIATypeTableRow typeTable[10] = {
     {"int8", 1, false},  {"int16", 2, false}, {"int32", 4, false}, {"uint8", 1, true}, {"uint16", 2, true},
     {"uint32", 4, true}, {"int64", 8, false}, {"uint64", 8, true}, {"double", 0, false}, {"single", -1, false},
 };
+// Row of typeTable (from `first`) whose name the char array at depth spells exactly, or -1.
+int ZIAFindClassName(ZIAContext* ctx, int64_t depth, int first);
+// Size arguments give no dimensions for an empty size vector: that is 1x1.
+inline void ZIAAtLeastTwoDims(int64_t* nDims, int64_t* dims) {
+  if (*nDims == 0) {
+    dims[0] = dims[1] = 1;
+    *nDims = 2;
+  }
+}
 
 // --- Construction and size queries --------------------------------------------------------------------------
 // Selectors: 'z' zeros, 'o' ones, 'e' eye; 't' true, 'f' false; 'i' inf, 'n' nan, 'm' realmin, 'M' realmax,

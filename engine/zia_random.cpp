@@ -1,5 +1,6 @@
 #include "engine/zia_random.h"
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace {
@@ -22,9 +23,92 @@ constexpr ZIARngName rngNames[] = {
 
 inline uint32_t rotl32(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
 
-void ZIAMultiplyWithCarry(uint32_t* s) {
+// One step of each generator on its state words; the result is the raw value.
+inline void MultiplyWithCarry(uint32_t* s) {
   s[0] = 36969u * (s[0] & 65535u) + (s[0] >> 16);
   s[1] = 18000u * (s[1] & 65535u) + (s[1] >> 16);
+}
+inline uint32_t KissStep(uint32_t* s) {
+  MultiplyWithCarry(s);
+  const uint32_t m = (s[0] << 16) + s[1];
+  s[2] = 69069u * s[2] + 1234567u;
+  uint32_t x = s[3];
+  x ^= x << 17;
+  x ^= x >> 13;
+  x ^= x << 5;
+  s[3] = x;
+  return (m ^ s[2]) + s[3];
+}
+inline uint32_t OriginalStep(uint32_t* s) {
+  s[0] = 1664525u * s[0] + 1013904223u;
+  uint32_t x = s[1];
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  s[1] = x;
+  return s[1] ^ s[0];
+}
+// Schrage's method on the word read as a signed 32-bit integer.
+inline uint32_t Mcg16807Step(uint32_t* s) {
+  const int32_t v = int32_t(s[0]);
+  const int32_t q = v / 127773, r = v - 127773 * q;
+  const int64_t t = int64_t(16807) * r - int64_t(2836) * q;
+  s[0] = uint32_t(t > 0 ? t : t + 2147483647);
+  return s[0];
+}
+inline uint32_t Overton32Step(uint32_t* s) {
+  s[0] = rotl32(s[0] * 2648253259u, 18);
+  s[1] = rotl32(s[1] * 773663125u, 16);
+  s[2] = rotl32(s[2] * 1834882833u, 15);
+  return s[0] + s[1] + s[2];
+}
+inline uint32_t MwcStep(uint32_t* s) {
+  MultiplyWithCarry(s);
+  return (s[0] << 16) + s[1];
+}
+inline uint32_t NoneStep(uint32_t*) { return 0; }
+
+inline double RangeOf(int64_t kind) { return (kind >= 1 && kind <= 5) ? rngNames[kind].range : 1.0; }
+
+// Box and Muller, sine branch. A first uniform value of exactly 0 would give an infinite (or NaN) result:
+// that draw is replaced by the next one.
+template <uint32_t (*Step)(uint32_t*)>
+inline double NormalDraw(uint32_t* s, double range) {
+  uint32_t raw1 = Step(s);
+  while (raw1 == 0 && Step != &NoneStep) raw1 = Step(s);
+  const double u1 = raw1 / range;
+  const double u2 = Step(s) / range;
+  return std::sqrt(-2.0 * std::log(u1)) * std::sin(2.0 * std::numbers::pi * u2);
+}
+
+// Fills out[0..count) with draws of one generator; the state is worked on in a local copy.
+template <uint32_t (*Step)(uint32_t*)>
+void FillWith(ZIAContext* ctx, int mode, double* out, int64_t count) {
+  uint32_t s[4] = {ctx->random.s[0], ctx->random.s[1], ctx->random.s[2], ctx->random.s[3]};
+  const double range = RangeOf(ctx->random.kind);
+  const double scale = 1.0 / range;
+  switch (mode) {
+    case 0:
+      // raw / range: exact for the power-of-two ranges; mcg16807 divides.
+      if (range == 4294967296.0)
+        for (int64_t i = 0; i < count; ++i) ZIAStoreDouble(out + i, Step(s) * scale);
+      else
+        for (int64_t i = 0; i < count; ++i) ZIAStoreDouble(out + i, Step(s) / range);
+      break;
+    case 1:
+      for (int64_t i = 0; i < count; ++i) ZIAStoreDouble(out + i, NormalDraw<Step>(s, range));
+      break;
+    case 2:
+      for (int64_t i = 0; i < count; ++i) ZIAStoreDouble(out + i, double(Step(s)));
+      break;
+    case 3:
+      for (int64_t i = 0; i < count; ++i) ZIAStoreDouble(out + i, range);
+      break;
+    default:
+      for (int64_t i = 0; i < count; ++i) ZIAStoreDouble(out + i, 0.0);
+      break;
+  }
+  for (int k = 0; k < 4; ++k) ctx->random.s[k] = s[k];
 }
 
 }  // namespace
@@ -72,63 +156,29 @@ void ZIA_SetRandomSeed(ZIAContext* ctx, int64_t kind, uint32_t seed) { ZIA_SetRa
 uint32_t newUInt32Random(ZIAContext* ctx) {
   uint32_t* s = ctx->random.s;
   switch (ctx->random.kind) {
-    case ZIA_RNG_KISS: {
-      ZIAMultiplyWithCarry(s);
-      uint32_t m = (s[0] << 16) + s[1];
-      s[2] = 69069u * s[2] + 1234567u;
-      uint32_t x = s[3];
-      x ^= x << 17;
-      x ^= x >> 13;
-      x ^= x << 5;
-      s[3] = x;
-      return (m ^ s[2]) + s[3];
-    }
-    case ZIA_RNG_ORIGINAL: {
-      s[0] = 1664525u * s[0] + 1013904223u;
-      uint32_t x = s[1];
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      s[1] = x;
-      return s[1] ^ s[0];
-    }
-    case ZIA_RNG_MCG16807: {
-      int32_t v = int32_t(s[0]);
-      int32_t q = v / 127773, r = v - 127773 * q;
-      int64_t t = int64_t(16807) * r - int64_t(2836) * q;
-      s[0] = uint32_t(t > 0 ? t : t + 2147483647);
-      return s[0];
-    }
-    case ZIA_RNG_OVERTON32:
-      s[0] = rotl32(s[0] * 2648253259u, 18);
-      s[1] = rotl32(s[1] * 773663125u, 16);
-      s[2] = rotl32(s[2] * 1834882833u, 15);
-      return s[0] + s[1] + s[2];
-    case ZIA_RNG_MWC:
-      ZIAMultiplyWithCarry(s);
-      return (s[0] << 16) + s[1];
-    default:
-      return 0;
+    case ZIA_RNG_KISS: return KissStep(s);
+    case ZIA_RNG_ORIGINAL: return OriginalStep(s);
+    case ZIA_RNG_MCG16807: return Mcg16807Step(s);
+    case ZIA_RNG_OVERTON32: return Overton32Step(s);
+    case ZIA_RNG_MWC: return MwcStep(s);
+    default: return 0;
   }
 }
 
 double ZIA_NewRandom(ZIAContext* ctx, int mode) {
-  int64_t k = ctx->random.kind;
-  double range = (k >= 1 && k <= 5) ? rngNames[k].range : 1.0;
-  switch (mode) {
-    case 0:
-      return newUInt32Random(ctx) / range;
-    case 1: {
-      double u1 = newUInt32Random(ctx) / range;
-      double u2 = newUInt32Random(ctx) / range;
-      return std::sqrt(-2.0 * std::log(u1)) * std::sin(2.0 * std::numbers::pi * u2);
-    }
-    case 2:
-      return double(newUInt32Random(ctx));
-    case 3:
-      return range;
-    default:
-      return 0.0;
+  double value = 0;
+  ZIAFillRandom(ctx, mode, &value, 1);
+  return value;
+}
+
+void ZIAFillRandom(ZIAContext* ctx, int mode, double* out, int64_t count) {
+  switch (ctx->random.kind) {
+    case ZIA_RNG_KISS: return FillWith<KissStep>(ctx, mode, out, count);
+    case ZIA_RNG_ORIGINAL: return FillWith<OriginalStep>(ctx, mode, out, count);
+    case ZIA_RNG_MCG16807: return FillWith<Mcg16807Step>(ctx, mode, out, count);
+    case ZIA_RNG_OVERTON32: return FillWith<Overton32Step>(ctx, mode, out, count);
+    case ZIA_RNG_MWC: return FillWith<MwcStep>(ctx, mode, out, count);
+    default: return FillWith<NoneStep>(ctx, mode, out, count);
   }
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
 #include "engine/zia_random.h"
 #include "support/engine_fixture.h"
 
@@ -79,6 +81,64 @@ TEST(ZIARandom, UniformAndNormalConsumeRawValues) {
   ZIA_NewRandom(b.ctx(), 2);
   EXPECT_EQ(ZIA_NewRandom(a.ctx(), 2), ZIA_NewRandom(b.ctx(), 2));
   EXPECT_EQ(ZIA_NewRandom(a.ctx(), 9), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t OriginalStep(uint32_t s[2]) {
+  s[0] = 1664525u * s[0] + 1013904223u;
+  uint32_t x = s[1];
+  x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+  s[1] = x;
+  return s[1] ^ s[0];
+}
+
+// The multiplicative inverse of an odd number modulo 2^32 (Newton's iteration).
+uint32_t InverseMod32(uint32_t a) {
+  uint32_t x = a;
+  for (int i = 0; i < 5; ++i) x *= 2u - a * x;
+  return x;
+}
+
+TEST(ZIARandom, NormalSkipsAZeroFirstDraw) {
+  // A state of the original generator whose next raw value is 0: s0' must equal the shifted s1'.
+  const uint32_t s1 = 12345u;
+  uint32_t next[2] = {0, s1};
+  OriginalStep(next);  // next[1] is now s1', next[0] is junk
+  const uint32_t s0 = (next[1] - 1013904223u) * InverseMod32(1664525u);
+  uint32_t ref[2] = {s0, s1};
+  ASSERT_EQ(OriginalStep(ref), 0u);
+  const double u1 = OriginalStep(ref) / 4294967296.0;
+  const double u2 = OriginalStep(ref) / 4294967296.0;
+  const double want = std::sqrt(-2 * std::log(u1)) * std::sin(2 * 3.14159265358979323846 * u2);
+
+  ZIATestEngine e;
+  ZIAContext* ctx = e.ctx();
+  const uint32_t words[2] = {s0, s1};
+  ZIA_SetRandomState(ctx, 2, words, 2);
+  const double got = ZIA_NewRandom(ctx, 1);
+  EXPECT_TRUE(std::isfinite(got));
+  EXPECT_NEAR(got, want, 1e-12);
+  EXPECT_EQ(ctx->random.s[0], ref[0]);  // three raw values consumed
+  EXPECT_EQ(ctx->random.s[1], ref[1]);
+}
+
+// The array filler and one value at a time give the same stream in every mode of every generator.
+TEST(ZIARandom, FillMatchesSingleDraws) {
+  for (int64_t kind = 1; kind <= 5; ++kind) {
+    for (int mode = 0; mode <= 3; ++mode) {
+      ZIATestEngine a, b;
+      const uint32_t seed[3] = {17, 0, 99};
+      ZIA_SetRandomState(a.ctx(), kind, seed, 3);
+      ZIA_SetRandomState(b.ctx(), kind, seed, 3);
+      double filled[40];
+      ZIAFillRandom(a.ctx(), mode, filled, 40);
+      for (int i = 0; i < 40; ++i) ASSERT_EQ(filled[i], ZIA_NewRandom(b.ctx(), mode)) << kind << ' ' << mode << ' ' << i;
+      EXPECT_EQ(std::memcmp(&a.ctx()->random, &b.ctx()->random, sizeof(ZIARandomState)), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -164,9 +164,13 @@ TEST_F(FunctionValues, PushedInstructionSequencesRunWithExtraLocals) {
 }
 
 TEST_F(FunctionValues, AStubNamesTheNativeFunctionInItsError) {
-  // A built-in whose routine is missing fails inside its stub: the message names it, not the caller.
-  EXPECT_NE(Command("feval('filter', 1, 1, 1)"), 0);
-  EXPECT_NE(host.err.find("'filter'"), std::string::npos) << host.err;
+  // A built-in whose routine is missing fails inside its stub: the message names it, not the caller. trace's
+  // routine is unbound for this test whether or not its library is installed.
+  const ZIABuiltinRoutineFn bound = ZIABuiltinRoutineFns[ZIA_RT_MS_trace];
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_trace, nullptr);
+  EXPECT_NE(Command("feval('trace', 1)"), 0);
+  EXPECT_NE(host.err.find("'trace'"), std::string::npos) << host.err;
+  ZIA_BindBuiltinRoutine(ZIA_RT_MS_trace, bound);
 }
 
 TEST_F(FunctionValues, FunctionEndDefinitionsOnACommandLine) {
