@@ -11,6 +11,7 @@
 #include "compiler/zia_feval.h"
 #include "compiler/zia_library.h"
 #include "engine/zia_api_table.h"
+#include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_interp.h"
