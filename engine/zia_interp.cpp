@@ -574,6 +574,10 @@ bool ZIAThreadSwitchDue(ZIAContext* ctx) {
 // returns there.
 int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
   if (!ZIAServicesBound.callByName) return ZIA_ERR_UNDEF_FUN;
+  int code = ZIA_OK;
+  if (ZIAServicesBound.callUserByKey &&
+      ZIAServicesBound.callUserByKey(ctx, key, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut, &code))
+    return code;
   const char* chars = nullptr;
   int64_t length = 0;
   char name[ZIA_NAME_MAX + 1];
