@@ -467,6 +467,31 @@ int ZIAPopStackFrame(ZIAContext* ctx) {
   const int64_t* mem = ZIAVarMem(ctx);
   int64_t nRequested = frame[ZIA_FR_NOUT_REQUESTED];
   const int64_t nFixed = frame[ZIA_FR_NOUT_RETURNED];
+  if (nFixed == 1 && (nRequested == 1 || nRequested == ZIA_NOUT_NOT_SAID) && nSlots >= 1 && slots[0] > 0 &&
+      !(ZIAObjFlags(mem + slots[0]) & ZIA_KIND_VARREF)) {
+    // One defined output in a plain slot: what the general path below does for it, less its searches.
+    const int64_t out = slots[0];
+    const int64_t* v = mem + out;
+    const int64_t nWords = ZIAObjPayloadWords(v);
+    const int64_t dataBase = ctx->dataUsed - ZIATopPayloadWords(ctx, ZIAValuesAboveFrame(ctx, position));
+    if (7 > ctx->descCapacity - position) return ZIA_ERR_STACK_OVERFLOW;
+    if (nWords > ctx->dataCapacity - dataBase) return ZIA_ERR_DATA_OVERFLOW_VAR;
+    const int64_t returnKind = frame[ZIA_FR_RETURN_KIND];
+    const bool reenter = frame[ZIA_FR_REENTER] != 0;
+    ZIASetPC(ctx, returnKind, frame[ZIA_FR_RETURN_OFFSET]);
+    ctx->currentFrame = ZIAPreviousFrame(frame, position);
+    for (int64_t i = 1; i < nSlots; ++i) {
+      ZIAFreeVarData(ctx, slots[i]);
+      slots[i] = -1;
+    }
+    ZIAMoveWords(ZIADataStack(ctx) + dataBase, ZIAElemPayload(v), nWords);
+    ZIASetObj(desc + position, ZIAObjFlags(v), nWords, ZIAObjKindWord(v));
+    ZIAFreeVarData(ctx, out);
+    ctx->descUsed = position + ZIA_DESC_WORDS;
+    ctx->dataUsed = dataBase + nWords;
+    if (reenter && returnKind != ZIA_AREA_NONE) return ZIAReenterExtension(ctx, 1);
+    return ZIA_OK;
+  }
 
   // Everything is checked before anything changes.
   const int64_t* vout = nullptr;  // value block of the varargout collection
