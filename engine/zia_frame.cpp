@@ -347,6 +347,95 @@ void ZIA_RestorePC(ZIAContext* ctx, const int64_t pc[2]) { ZIASetPC(ctx, pc[0], 
 
 // --- Frames ----------------------------------------------------------------------------------------------------
 
+namespace {
+
+// What a new frame's fixed words say.
+struct ZIAFrameWords {
+  const ZIAProgramCounter* caller;
+  int64_t position, callerPos, library, classKey, nSlots, nOutWord, nInReceived, nOutReturned, namedSlots, namesWord;
+  bool inlineFlag, extFlag;
+};
+
+// Writes the fixed words of the frame at w.position and makes it the current frame.
+void ZIAStartFrame(ZIAContext* ctx, int64_t* frame, const ZIAFrameWords& w) {
+  frame[ZIA_FR_RETURN_KIND] = w.caller ? w.caller->areaKind : 0;
+  frame[ZIA_FR_RETURN_OFFSET] = w.caller ? w.caller->offset : 0;
+  frame[ZIA_FR_BACK_LINK] = w.callerPos >= 0 ? w.position - w.callerPos : 0;
+  frame[ZIA_FR_CATCH_KIND] = frame[ZIA_FR_CATCH_OFFSET] = frame[ZIA_FR_CATCH_DEPTH] = 0;
+  frame[ZIA_FR_CODE_VALUES] = w.inlineFlag ? 1 : 0;
+  frame[ZIA_FR_SUSPEND_KIND] = frame[ZIA_FR_SUSPEND_OFFSET] = 0;
+  frame[ZIA_FR_LIBRARY] = w.library;
+  frame[ZIA_FR_CLASS_KEY] = w.classKey;
+  frame[ZIA_FR_NVARS] = w.nSlots;
+  frame[ZIA_FR_NOUT_REQUESTED] = w.nOutWord;
+  frame[ZIA_FR_NIN_RECEIVED] = w.nInReceived;
+  frame[ZIA_FR_NOUT_RETURNED] = w.nOutReturned;
+  frame[ZIA_FR_NAMED_SLOTS] = w.namedSlots;
+  frame[ZIA_FR_REENTER] = w.extFlag ? 1 : 0;
+  frame[ZIA_FR_SANDBOX] = w.caller && w.callerPos >= 0 ? ZIAFrameAt(ctx, w.callerPos)[ZIA_FR_SANDBOX] : 0;
+  frame[ZIA_FR_LINE] = -1;
+  frame[ZIA_FR_FUNCTION] = w.inlineFlag ? ZIA_FN_INLINE : -1;
+  frame[ZIA_FR_DEBUGGER] = 0;
+  frame[ZIA_FR_NAMES] = w.namesWord;
+  ctx->currentFrame = w.position;
+}
+
+// The frame of code with an ordinary header (no definition, varargin, namedargin or varargout) called with
+// positional inputs only, within its counts: the general push below without its planning. False, with
+// nothing changed, when the call needs the general path (which then also reports every error but those of
+// storing the inputs, given in *outCode).
+bool ZIAPushOrdinaryFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header,
+                          int64_t library, int64_t classKey, int64_t nOutRequested, int64_t nIn, bool extFlag,
+                          int64_t position, int64_t callerPos, int* outCode) {
+  const ZIACodeHeader h = ZIAReadCodeHeader(header);
+  constexpr int64_t kGeneral = ZIA_CODE_DEFINITION | ZIA_CODE_VARARGIN | ZIA_CODE_NAMEDARGIN | ZIA_CODE_VARARGOUT;
+  if ((h.flags & kGeneral) || h.nOutputs < 0 || h.nLocals < h.nOutputs || nIn > h.nInputs ||
+      nOutRequested > h.nOutputs)
+    return false;
+  const int64_t nSlots = h.nLocals;
+  for (int64_t q = 0; q < h.nInputs; ++q) {
+    const int16_t slot = ZIACodeInputSlot(header, q);
+    if (slot < ZIA_IGNORED_INPUT || slot >= nSlots) return false;
+  }
+  int64_t* desc = ZIADescStack(ctx);
+  for (int64_t k = 0; k < nIn; ++k)
+    if (ZIAObjIsKey(desc + position + ZIA_DESC_WORDS * k)) return false;
+  const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + nSlots;
+  if (fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position) return false;
+
+  const int64_t inWords = ZIATopPayloadWords(ctx, nIn);
+  const int64_t* payload = ZIADataStack(ctx) + ctx->dataUsed - inWords;
+  const int64_t oldDescUsed = ctx->descUsed;
+  ZIAMoveWords(desc + position + fixedWords, desc + position, ZIA_DESC_WORDS * nIn);
+  ctx->descUsed = position + fixedWords + ZIA_DESC_WORDS * nIn;
+  int64_t* frame = desc + position;
+  int64_t* slots = ZIAFrameSlots(frame);
+  for (int64_t i = 0; i < nSlots; ++i) slots[i] = -1;
+  const int64_t* in = desc + position + fixedWords;
+  for (int64_t k = 0; k < nIn; ++k, in += ZIA_DESC_WORDS) {
+    const int code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(header, k), in, payload);
+    if (code) {
+      for (int64_t i = 0; i < nSlots; ++i) ZIAFreeVarData(ctx, slots[i]);
+      ZIAMoveWords(desc + position, desc + position + fixedWords, ZIA_DESC_WORDS * nIn);
+      ctx->descUsed = oldDescUsed;
+      *outCode = code;
+      return true;
+    }
+    payload += ZIAObjPayloadWords(in);
+  }
+  ctx->dataUsed -= inWords;
+  ctx->descUsed = position + fixedWords;
+  const int64_t nOutWord = nOutRequested >= 0 ? nOutRequested : h.nOutputs > 0 ? ZIA_NOUT_NOT_SAID : ZIA_NOUT_NONE;
+  const int64_t nOutReturned = nOutRequested >= 0 ? nOutRequested : 1;
+  ZIAStartFrame(ctx, frame,
+                ZIAFrameWords{caller, position, callerPos, library, classKey, nSlots, nOutWord, nIn, nOutReturned, 0,
+                              ZIANamesWord(ctx, header, h), false, extFlag});
+  *outCode = ZIA_OK;
+  return true;
+}
+
+}  // namespace
+
 int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
                      int64_t classKey, int64_t nOutRequested, int64_t nIn, bool inlineFlag, bool listFlag,
                      bool extFlag) {
@@ -356,6 +445,11 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
   const int64_t callerPos = ctx->currentFrame;
   const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(ZIAFrameAt(ctx, callerPos)) : 0;
   if (nIn < 0 || position < lowest) return ZIA_ERR_ILLEGAL;
+  int code = ZIA_OK;
+  if (header && !inlineFlag && !listFlag &&
+      ZIAPushOrdinaryFrame(ctx, caller, header, library, classKey, nOutRequested, nIn, extFlag, position, callerPos,
+                           &code))
+    return code;
 
   ZIACallPlan plan{};
   plan.nStack = nIn;
@@ -413,7 +507,6 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
   for (int64_t i = 0; i < nSlots; ++i) slots[i] = -1;
   if (namedSlots > 0) std::memset(slots + nSlots, 0, size_t(ZIAWordsToBytes(ZIA_NAMED_SLOT_NAME_WORDS * namedSlots)));
 
-  int code = ZIA_OK;
   if (listFlag) code = ZIAStoreListVars(ctx, frame, namedSlots);
   else if (header && !(plan.h.flags & ZIA_CODE_DEFINITION)) code = ZIAStoreInputs(ctx, plan, slots);
   if (code) {
@@ -430,26 +523,9 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
     ctx->descUsed -= ZIA_DESC_WORDS * nConsumed;
   }
 
-  frame[ZIA_FR_RETURN_KIND] = caller ? caller->areaKind : 0;
-  frame[ZIA_FR_RETURN_OFFSET] = caller ? caller->offset : 0;
-  frame[ZIA_FR_BACK_LINK] = callerPos >= 0 ? position - callerPos : 0;
-  frame[ZIA_FR_CATCH_KIND] = frame[ZIA_FR_CATCH_OFFSET] = frame[ZIA_FR_CATCH_DEPTH] = 0;
-  frame[ZIA_FR_CODE_VALUES] = inlineFlag ? 1 : 0;
-  frame[ZIA_FR_SUSPEND_KIND] = frame[ZIA_FR_SUSPEND_OFFSET] = 0;
-  frame[ZIA_FR_LIBRARY] = library;
-  frame[ZIA_FR_CLASS_KEY] = classKey;
-  frame[ZIA_FR_NVARS] = nSlots;
-  frame[ZIA_FR_NOUT_REQUESTED] = nOutWord;
-  frame[ZIA_FR_NIN_RECEIVED] = nInReceived;
-  frame[ZIA_FR_NOUT_RETURNED] = nOutReturned;
-  frame[ZIA_FR_NAMED_SLOTS] = namedSlots;
-  frame[ZIA_FR_REENTER] = extFlag ? 1 : 0;
-  frame[ZIA_FR_SANDBOX] = caller && callerPos >= 0 ? ZIAFrameAt(ctx, callerPos)[ZIA_FR_SANDBOX] : 0;
-  frame[ZIA_FR_LINE] = -1;
-  frame[ZIA_FR_FUNCTION] = inlineFlag ? ZIA_FN_INLINE : -1;
-  frame[ZIA_FR_DEBUGGER] = 0;
-  frame[ZIA_FR_NAMES] = namesWord;
-  ctx->currentFrame = position;
+  ZIAFrameWords w{caller, position, callerPos, library, classKey, nSlots, nOutWord, nInReceived, nOutReturned,
+                  namedSlots, namesWord, inlineFlag, extFlag};
+  ZIAStartFrame(ctx, frame, w);
   return ZIA_OK;
 }
 
