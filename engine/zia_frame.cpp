@@ -659,6 +659,59 @@ int ZIAPopStackFrame(ZIAContext* ctx) {
   return ZIA_OK;
 }
 
+int ZIAPopStackFrameIntoVariable(ZIAContext* ctx) {
+  const int64_t position = ctx->currentFrame;
+  if (position < 0) return ZIAPopStackFrame(ctx);
+  int64_t* desc = ZIADescStack(ctx);
+  int64_t* frame = desc + position;
+  const int64_t returnKind = frame[ZIA_FR_RETURN_KIND];
+  // The caller's next instruction assigns the value to a variable.
+  const char* base = returnKind == ZIA_AREA_CODE ? ZIAAreaBase(ctx, ZIA_AREA_CODE) : nullptr;
+  const ZIAUnit* next = base ? reinterpret_cast<const ZIAUnit*>(base + frame[ZIA_FR_RETURN_OFFSET]) : nullptr;
+  if (!next || int16_t(next[0]) != ZIA_OP_setVar) return ZIAPopStackFrame(ctx);
+  const int64_t nRequested = frame[ZIA_FR_NOUT_REQUESTED];
+  const int64_t nSlots = ZIAFrameSlotCount(frame);
+  int64_t* slots = ZIAFrameSlots(frame);
+  int64_t* mem = ZIAVarMem(ctx);
+  if (frame[ZIA_FR_REENTER] || frame[ZIA_FR_NOUT_RETURNED] != 1 ||
+      (nRequested != 1 && nRequested != ZIA_NOUT_NOT_SAID) || nSlots < 1 || slots[0] <= 0)
+    return ZIAPopStackFrame(ctx);
+  // The output: a plain value block of exactly its size.
+  const int64_t out = slots[0];
+  int64_t* v = mem + out;
+  const int64_t nWords = ZIAObjPayloadWords(v);
+  const uint64_t header = uint64_t(mem[out - 1]);
+  if ((header & ~ZIA_HEAP_SIZE_MASK) != (ZIA_HEAP_IN_USE | ZIA_HEAP_VALUE) ||
+      ZIAHeapBlockSize(int64_t(header)) != ZIA_ELEMENT_HEADER_WORDS + nWords || (ZIAObjFlags(v) & ZIA_KIND_VARREF) ||
+      ZIAObjIsVoid(v) || (ZIAObjIsCollection(v) && ZIAObjKindWord(v) == ZIA_COLL_SEQUENCE))
+    return ZIAPopStackFrame(ctx);
+  // The variable: a plain local one of the caller's variable frame.
+  const int64_t slot = int16_t(next[1]);
+  int64_t varFrame = ZIAPreviousFrame(frame, position);
+  while (varFrame >= 0 && ZIAFrameAt(ctx, varFrame)[ZIA_FR_NVARS] < 1)
+    varFrame = ZIAPreviousFrame(ZIAFrameAt(ctx, varFrame), varFrame);
+  if (varFrame < 0 || slot < 0 || slot >= ZIAFrameSlotCount(ZIAFrameAt(ctx, varFrame))) return ZIAPopStackFrame(ctx);
+  int64_t* target = ZIAFrameSlots(ZIAFrameAt(ctx, varFrame)) + slot;
+  if (*target > 0 && (ZIAObjFlags(mem + *target) & ZIA_KIND_VARREF)) return ZIAPopStackFrame(ctx);
+  // The checks of the return it stands for.
+  const int64_t dataBase = ctx->dataUsed - ZIATopPayloadWords(ctx, ZIAValuesAboveFrame(ctx, position));
+  if (7 > ctx->descCapacity - position) return ZIA_ERR_STACK_OVERFLOW;
+  if (nWords > ctx->dataCapacity - dataBase) return ZIA_ERR_DATA_OVERFLOW_VAR;
+
+  ZIASetPC(ctx, returnKind, frame[ZIA_FR_RETURN_OFFSET] + ZIAUnitsToBytes(ZIAGetInstrLength(next)));
+  ctx->currentFrame = ZIAPreviousFrame(frame, position);
+  ctx->descUsed = position;
+  ctx->dataUsed = dataBase;
+  for (int64_t i = 1; i < nSlots; ++i) {
+    ZIAFreeVarData(ctx, slots[i]);
+    slots[i] = -1;
+  }
+  ZIASetElemKeyId(v, 0);
+  ZIAFreeVarData(ctx, *target);
+  *target = out;
+  return ZIA_OK;
+}
+
 int ZIARemoveStackFrame(ZIAContext* ctx) {
   const int64_t position = ctx->currentFrame;
   if (position < 0) {

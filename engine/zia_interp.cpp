@@ -1060,7 +1060,12 @@ dispatch:
     case ZIA_OP_returnFunction:
     case ZIA_OP_endCode: {  // returns; the outputs stay on the stack
       // A failed return changes nothing: the reloaded pointer is the same.
-      ZIA_CALL_OUT(code = op == ZIA_OP_returnFunction ? ZIAPopStackFrame(ctx) : ZIARemoveStackFrame(ctx));
+      // Outside slice mode, threads and notifications a returned value may go straight into the variable the
+      // next instruction assigns it to.
+      if (op == ZIA_OP_returnFunction && !sliceMode && ctx->threadList == 0 && ctx->notifyCount == 0)
+        ZIA_CALL_OUT(code = ZIAPopStackFrameIntoVariable(ctx));
+      else
+        ZIA_CALL_OUT(code = op == ZIA_OP_returnFunction ? ZIAPopStackFrame(ctx) : ZIARemoveStackFrame(ctx));
       if (code) goto status;
       if (!ip) {
         // The host's frame returned; without a program counter there is nothing to store before the thread
