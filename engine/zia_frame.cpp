@@ -404,15 +404,18 @@ bool ZIAPushOrdinaryFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, cons
   if (fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position) return false;
 
   const int64_t inWords = ZIATopPayloadWords(ctx, nIn);
-  const int64_t* payload = ZIADataStack(ctx) + ctx->dataUsed - inWords;
   const int64_t oldDescUsed = ctx->descUsed;
   ZIAMoveWords(desc + position + fixedWords, desc + position, ZIA_DESC_WORDS * nIn);
   ctx->descUsed = position + fixedWords + ZIA_DESC_WORDS * nIn;
   int64_t* frame = desc + position;
   int64_t* slots = ZIAFrameSlots(frame);
   for (int64_t i = 0; i < nSlots; ++i) slots[i] = -1;
-  const int64_t* in = desc + position + fixedWords;
-  for (int64_t k = 0; k < nIn; ++k, in += ZIA_DESC_WORDS) {
+  // From the last input to the first.
+  const int64_t* payload = ZIADataStack(ctx) + ctx->dataUsed;
+  const int64_t* in = desc + ctx->descUsed;
+  for (int64_t k = nIn - 1; k >= 0; --k) {
+    in -= ZIA_DESC_WORDS;
+    payload -= ZIAObjPayloadWords(in);
     const int code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(header, k), in, payload);
     if (code) {
       for (int64_t i = 0; i < nSlots; ++i) ZIAFreeVarData(ctx, slots[i]);
@@ -421,7 +424,6 @@ bool ZIAPushOrdinaryFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, cons
       *outCode = code;
       return true;
     }
-    payload += ZIAObjPayloadWords(in);
   }
   ctx->dataUsed -= inWords;
   ctx->descUsed = position + fixedWords;
