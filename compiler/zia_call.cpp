@@ -160,6 +160,31 @@ int CallByNameService(ZIAContext* ctx, const char* name, int64_t library, int64_
   return ZIA_ExecAnyFunction(ctx, name, library, nIn, nOut, false, false, true);
 }
 
+// With no object among the inputs no method applies, and a user function of the name comes before every
+// native one: the name resolves as ZIAGetFunctionIndex says, which the callee cache remembers. Private
+// functions of used libraries count only while ignorePrivate is off, so the cache serves only then.
+bool CallUserByKeyService(ZIAContext* ctx, int64_t key, int64_t library, int64_t nIn, int64_t nOut, int* code) {
+  if (ctx->ignorePrivate || nIn < 0) return false;
+  for (int64_t depth = 0; depth < nIn; ++depth) {
+    const int64_t* d = ZIADescAt(ctx, depth);
+    if (ZIAObjIsClassObject(d) || ZIAObjIsVarRef(d)) return false;
+  }
+  int64_t fnIndex = ZIACalleeCacheFind(ctx, key, library);
+  if (fnIndex < 0) {
+    const char* chars = nullptr;
+    int64_t length = 0;
+    if (ZIA_GetKeyName(ctx, key, &chars, &length) || length > ZIA_NAME_MAX) return false;
+    char name[ZIA_NAME_MAX + 1];
+    std::memcpy(name, chars, size_t(length));
+    name[length] = 0;
+    fnIndex = ZIAGetFunctionIndex(ctx, name, length, nullptr, 0, library, true, nullptr);
+    if (fnIndex < 0) return false;
+    ZIACalleeCacheStore(ctx, key, library, fnIndex);
+  }
+  *code = StartUserFunction(ctx, fnIndex, 0, nIn, nOut, true);
+  return true;
+}
+
 bool HasMethodService(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn) {
   int64_t classKey = 0;
   return ZIAFindMethodForArgs(ctx, name, NameLength(name), library, nIn, &classKey) >= 0;
@@ -295,6 +320,7 @@ int ZIA_ExecFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t
 void ZIAInstallCalls() {
   static constexpr ZIAServices kServices = {
       .callByName = &CallByNameService,
+      .callUserByKey = &CallUserByKeyService,
       .removeUserFnDefinition = &ZIARemoveUserFnDefinition,
       .execAnyFunction = &ZIA_ExecAnyFunction,
       .execNextDefinition = &ZIA_ExecNextDefinition,

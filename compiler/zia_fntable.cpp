@@ -102,6 +102,7 @@ bool ZIACodeInUseFrom(ZIAContext* ctx, int64_t startUnits) {
 void ZIARemoveCodeRange(ZIAContext* ctx, int64_t startUnits, int64_t endUnits) {
   const int64_t removed = endUnits - startUnits;
   if (removed <= 0) return;
+  ZIACalleeCacheFlush(ctx);
   ZIAUnit* code = ZIACodeArea(ctx);
   std::memmove(code + startUnits, code + endUnits, size_t(ZIAUnitsToBytes(ctx->codeUsed - endUnits)));
   for (int64_t i = 0; i < ctx->fnTableUsed; ++i) {
@@ -170,6 +171,7 @@ int ZIAIncreaseUFTMaxEntries(ZIAContext* ctx) {
   const int64_t growth = free >= kGrowthMinFree ? (free - 1) / kGrowthDivisor : kSmallGrowth;
   const int64_t shift = growth * ZIA_FN_ENTRY_UNITS;
   if (free < shift) return ZIA_ERR_TOO_MANY_FUNCTIONS;
+  ZIACalleeCacheFlush(ctx);
   const int64_t tableEnd = ctx->fnTableCapacity * ZIA_FN_ENTRY_UNITS;
   ZIAUnit* code = ZIACodeArea(ctx);
   std::memmove(code + tableEnd + shift, code + tableEnd, size_t(ZIAUnitsToBytes(ctx->codeUsed - tableEnd)));
@@ -185,6 +187,7 @@ int ZIAIncreaseUFTMaxEntries(ZIAContext* ctx) {
 int ZIAAppendFunctionEntry(ZIAContext* ctx, const ZIAFunctionEntry& entry, bool mayGrow, int64_t* outIndex) {
   if (ctx->fnTableUsed >= ctx->fnTableCapacity && (!mayGrow || ZIAIncreaseUFTMaxEntries(ctx) != ZIA_OK))
     return ZIA_ERR_TOO_MANY_FUNCTIONS;
+  ZIACalleeCacheFlush(ctx);
   const int64_t index = ctx->fnTableUsed++;
   *ZIAFnEntry(ctx, index) = entry;
   if (outIndex) *outIndex = index;
@@ -198,6 +201,7 @@ int AddUserFunctionHeader(ZIAContext* ctx, const char* name, int64_t nameLength,
   classLength = ZIANameLength(className, classLength);
   if (classLength == 0) className = nullptr;
   const int64_t sandboxBit = sandboxed ? ZIA_FN_SANDBOXED : 0;
+  ZIACalleeCacheFlush(ctx);  // an entry found below may change its library or privacy
 
   int64_t index = ZIAGetFunctionIndex(ctx, name, nameLength, className, classLength, library, false, nullptr);
   if (index < 0 && !isPrivate && fallbackLibrary != 0) {
@@ -459,6 +463,7 @@ int ZIA_RemoveLastUserFunction(ZIAContext* ctx) {
   int code = ZIARemoveUserFnDefinition(ctx, last);
   if (code) return code;
   ctx->fnTableUsed = last;
+  ZIACalleeCacheFlush(ctx);
   return ZIA_OK;
 }
 
@@ -467,6 +472,7 @@ void ZIA_ClearUserFunctions(ZIAContext* ctx) {
   *ZIAFnEntry(ctx, 0) = ZIAFunctionEntry{};
   ctx->fnTableUsed = 1;
   ctx->codeUsed = ctx->fnTableCapacity * ZIA_FN_ENTRY_UNITS;
+  ZIACalleeCacheFlush(ctx);
 }
 
 // --- Function references ------------------------------------------------------------------------------------------

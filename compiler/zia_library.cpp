@@ -128,6 +128,7 @@ int ZIAUseLibrary(ZIAContext* ctx, int64_t library, const char* name, int64_t na
   if (code) return code;
   if (used == library) return ZIA_OK;
 
+  ZIACalleeCacheFlush(ctx);  // the use list changes below
   int16_t* items = nullptr;
   int64_t capacity = 0;
   if (ZIAFnEntry(ctx, library)->position > 0) {
@@ -309,6 +310,7 @@ int ZIA_AddLibrary(ZIAContext* ctx, const char* name, int64_t nameLength, bool p
 int ExpandSublibList(ZIAContext* ctx, int64_t library, int16_t** items, int64_t* capacity, const char* sourcePath) {
   if (!ZIAFnIndexValid(ctx, library) || !ZIAFnIsLibrary(*ZIAFnEntry(ctx, library))) return ZIA_ERR_ILLEGAL;
   ZIAFunctionEntry& e = *ZIAFnEntry(ctx, library);
+  ZIACalleeCacheFlush(ctx);
   const int64_t freeEnd = ctx->codeUsed + ZIACodeFreeUnits(ctx);
   const int16_t* old = e.position > 0 ? ZIAUseListAt(ctx, e.position) : nullptr;
 

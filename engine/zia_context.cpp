@@ -33,7 +33,7 @@ void ZIAResetInterpWords(ZIAContext* ctx, bool keepAbortInterrupt) {
   w.stepCount = w.profilerCount = 0;
   w.debuggerAttached = w.stopRequested = 0;
   w.abortInterrupt = keepAbortInterrupt ? abortInterrupt : 0;
-  for (int64_t& r : w.reserved) r = -1;
+  for (int64_t& r : w.calleeCache) r = -1;
 }
 
 void ZIAResetDisplayFormat(ZIAContext* ctx) {
@@ -51,6 +51,7 @@ void ZIAResetCodeArea(ZIAContext* ctx) {
   ctx->fnTableUsed = 1;
   ctx->codeUsed = 16 * ctx->fnTableCapacity;
   ctx->keyPoolUsed = 0;
+  ZIACalleeCacheFlush(ctx);
 }
 
 void ZIAResetErrorState(ZIAContext* ctx) {

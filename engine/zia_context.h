@@ -57,7 +57,8 @@ struct ZIAInterpWords {
   // first-fit search starts there and still chooses the block a search from word 0 would. Kept exact, so
   // that engines with equal heaps are byte-equal; recomputed by ZIAHeapResetHint.
   int64_t heapFirstFree;
-  int64_t reserved[3];
+  // Callee cache of calls by name (see zia_fntable.h); -1 marks an empty entry.
+  int64_t calleeCache[3];
 };
 static_assert(sizeof(ZIAInterpWords) == 96);
 static_assert(offsetof(ZIAInterpWords, heapFirstFree) == 64);

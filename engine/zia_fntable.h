@@ -71,6 +71,37 @@ inline int64_t ZIAFnClassKey(const ZIAFunctionEntry& e) { return e.qualifier; }
 // Key of a library entry's name.
 inline int64_t ZIAFnLibraryNameKey(const ZIAFunctionEntry& e) { return e.attributes; }
 
+// --- Callee cache ----------------------------------------------------------------------------------------------
+// Calls by name with plain (non-object) inputs resolve through a few entries of (name key, library) -> user
+// function index, most recent first. Each entry is one word: the name key's low 32 bits, the library in bits
+// 32..47, the function index in bits 48..63; -1 is empty and matches nothing. Whatever changes what a name
+// resolves to (function-table entries, use lists, precedence lists, the key pool) flushes the cache.
+constexpr int64_t ZIA_CALLEE_CACHE_ENTRIES = 3;
+constexpr int64_t ZIA_CALLEE_CACHE_LIMIT = 0x7FFF;  // libraries and function indices below it are cached
+
+inline void ZIACalleeCacheFlush(ZIAContext* c) {
+  for (int64_t& w : c->interp.calleeCache) w = -1;
+}
+inline uint64_t ZIACalleeCacheTag(int64_t nameKey, int64_t library) {
+  return uint64_t(uint32_t(nameKey)) | (uint64_t(library) << 32);
+}
+// The cached function index, or -1.
+inline int64_t ZIACalleeCacheFind(const ZIAContext* c, int64_t nameKey, int64_t library) {
+  if (nameKey < INT32_MIN || library < 0 || library >= ZIA_CALLEE_CACHE_LIMIT) return -1;
+  const uint64_t tag = ZIACalleeCacheTag(nameKey, library);
+  for (const int64_t w : c->interp.calleeCache)
+    if ((uint64_t(w) & 0xFFFFFFFFFFFFull) == tag) return int64_t(uint64_t(w) >> 48);
+  return -1;
+}
+inline void ZIACalleeCacheStore(ZIAContext* c, int64_t nameKey, int64_t library, int64_t fnIndex) {
+  if (nameKey >= 0 || nameKey < INT32_MIN || library < 0 || library >= ZIA_CALLEE_CACHE_LIMIT || fnIndex <= 0 ||
+      fnIndex >= ZIA_CALLEE_CACHE_LIMIT)
+    return;
+  int64_t* w = c->interp.calleeCache;
+  for (int64_t i = ZIA_CALLEE_CACHE_ENTRIES - 1; i > 0; --i) w[i] = w[i - 1];
+  w[0] = int64_t(ZIACalleeCacheTag(nameKey, library) | (uint64_t(fnIndex) << 48));
+}
+
 // Free units between the used code and the lowest key.
 inline int64_t ZIACodeFreeUnits(const ZIAContext* c) { return ZIABytesToUnits(ZIACodeFreeBytes(c)); }
 

@@ -364,6 +364,98 @@ void ZIA_RestorePC(ZIAContext* ctx, const int64_t pc[2]) { ZIASetPC(ctx, pc[0], 
 
 // --- Frames ----------------------------------------------------------------------------------------------------
 
+namespace {
+
+// What a new frame's fixed words say.
+struct ZIAFrameWords {
+  const ZIAProgramCounter* caller;
+  int64_t position, callerPos, library, classKey, nSlots, nOutWord, nInReceived, nOutReturned, namedSlots, namesWord;
+  bool inlineFlag, extFlag;
+};
+
+// Writes the fixed words of the frame at w.position and makes it the current frame.
+void ZIAStartFrame(ZIAContext* ctx, int64_t* frame, const ZIAFrameWords& w) {
+  frame[ZIA_FR_RETURN_KIND] = w.caller ? w.caller->areaKind : 0;
+  frame[ZIA_FR_RETURN_OFFSET] = w.caller ? w.caller->offset : 0;
+  frame[ZIA_FR_BACK_LINK] = w.callerPos >= 0 ? w.position - w.callerPos : 0;
+  frame[ZIA_FR_CATCH_KIND] = frame[ZIA_FR_CATCH_OFFSET] = frame[ZIA_FR_CATCH_DEPTH] = 0;
+  frame[ZIA_FR_CODE_VALUES] = w.inlineFlag ? 1 : 0;
+  frame[ZIA_FR_SUSPEND_KIND] = frame[ZIA_FR_SUSPEND_OFFSET] = 0;
+  frame[ZIA_FR_LIBRARY] = w.library;
+  frame[ZIA_FR_CLASS_KEY] = w.classKey;
+  frame[ZIA_FR_NVARS] = w.nSlots;
+  frame[ZIA_FR_NOUT_REQUESTED] = w.nOutWord;
+  frame[ZIA_FR_NIN_RECEIVED] = w.nInReceived;
+  frame[ZIA_FR_NOUT_RETURNED] = w.nOutReturned;
+  frame[ZIA_FR_NAMED_SLOTS] = w.namedSlots;
+  frame[ZIA_FR_REENTER] = w.extFlag ? 1 : 0;
+  frame[ZIA_FR_SANDBOX] = w.caller && w.callerPos >= 0 ? ZIAFrameAt(ctx, w.callerPos)[ZIA_FR_SANDBOX] : 0;
+  frame[ZIA_FR_LINE] = -1;
+  frame[ZIA_FR_FUNCTION] = w.inlineFlag ? ZIA_FN_INLINE : -1;
+  frame[ZIA_FR_DEBUGGER] = 0;
+  frame[ZIA_FR_NAMES] = w.namesWord;
+  ctx->currentFrame = w.position;
+  assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, w.position) && "pushed frame outside the stack");
+}
+
+// The frame of code with an ordinary header (no definition, varargin, namedargin or varargout) called with
+// positional inputs only, within its counts: the general push below without its planning. False, with
+// nothing changed, when the call needs the general path (which then also reports every error but those of
+// storing the inputs, given in *outCode).
+bool ZIAPushOrdinaryFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header,
+                          int64_t library, int64_t classKey, int64_t nOutRequested, int64_t nIn, bool extFlag,
+                          int64_t position, int64_t callerPos, int* outCode) {
+  const ZIACodeHeader h = ZIAReadCodeHeader(header);
+  constexpr int64_t kGeneral = ZIA_CODE_DEFINITION | ZIA_CODE_VARARGIN | ZIA_CODE_NAMEDARGIN | ZIA_CODE_VARARGOUT;
+  if ((h.flags & kGeneral) || h.nOutputs < 0 || h.nLocals < h.nOutputs || nIn > h.nInputs ||
+      nOutRequested > h.nOutputs)
+    return false;
+  const int64_t nSlots = h.nLocals;
+  for (int64_t q = 0; q < h.nInputs; ++q) {
+    const int16_t slot = ZIACodeInputSlot(header, q);
+    if (slot < ZIA_IGNORED_INPUT || slot >= nSlots) return false;
+  }
+  int64_t* desc = ZIADescStack(ctx);
+  for (int64_t k = 0; k < nIn; ++k)
+    if (ZIAObjIsKey(desc + position + ZIA_DESC_WORDS * k)) return false;
+  const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + nSlots;
+  if (fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position) return false;
+
+  const int64_t inWords = ZIATopPayloadWords(ctx, nIn);
+  const int64_t oldDescUsed = ctx->descUsed;
+  ZIAMoveWords(desc + position + fixedWords, desc + position, ZIA_DESC_WORDS * nIn);
+  ctx->descUsed = position + fixedWords + ZIA_DESC_WORDS * nIn;
+  int64_t* frame = desc + position;
+  int64_t* slots = ZIAFrameSlots(frame);
+  for (int64_t i = 0; i < nSlots; ++i) slots[i] = -1;
+  // From the last input to the first.
+  const int64_t* payload = ZIADataStack(ctx) + ctx->dataUsed;
+  const int64_t* in = desc + ctx->descUsed;
+  for (int64_t k = nIn - 1; k >= 0; --k) {
+    in -= ZIA_DESC_WORDS;
+    payload -= ZIAObjPayloadWords(in);
+    const int code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(header, k), in, payload);
+    if (code) {
+      for (int64_t i = 0; i < nSlots; ++i) ZIAFreeVarData(ctx, slots[i]);
+      ZIAMoveWords(desc + position, desc + position + fixedWords, ZIA_DESC_WORDS * nIn);
+      ctx->descUsed = oldDescUsed;
+      *outCode = code;
+      return true;
+    }
+  }
+  ctx->dataUsed -= inWords;
+  ctx->descUsed = position + fixedWords;
+  const int64_t nOutWord = nOutRequested >= 0 ? nOutRequested : h.nOutputs > 0 ? ZIA_NOUT_NOT_SAID : ZIA_NOUT_NONE;
+  const int64_t nOutReturned = nOutRequested >= 0 ? nOutRequested : 1;
+  ZIAStartFrame(ctx, frame,
+                ZIAFrameWords{caller, position, callerPos, library, classKey, nSlots, nOutWord, nIn, nOutReturned, 0,
+                              ZIANamesWord(ctx, header, h), false, extFlag});
+  *outCode = ZIA_OK;
+  return true;
+}
+
+}  // namespace
+
 int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
                      int64_t classKey, int64_t nOutRequested, int64_t nIn, bool inlineFlag, bool listFlag,
                      bool extFlag) {
@@ -373,6 +465,11 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
   const int64_t callerPos = ctx->currentFrame;
   const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(ZIAFrameAt(ctx, callerPos)) : 0;
   if (nIn < 0 || position < lowest) return ZIA_ERR_ILLEGAL;
+  int code = ZIA_OK;
+  if (header && !inlineFlag && !listFlag &&
+      ZIAPushOrdinaryFrame(ctx, caller, header, library, classKey, nOutRequested, nIn, extFlag, position, callerPos,
+                           &code))
+    return code;
 
   ZIACallPlan plan{};
   plan.nStack = nIn;
@@ -430,7 +527,6 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
   for (int64_t i = 0; i < nSlots; ++i) slots[i] = -1;
   if (namedSlots > 0) std::memset(slots + nSlots, 0, size_t(ZIAWordsToBytes(ZIA_NAMED_SLOT_NAME_WORDS * namedSlots)));
 
-  int code = ZIA_OK;
   if (listFlag) code = ZIAStoreListVars(ctx, frame, namedSlots);
   else if (header && !(plan.h.flags & ZIA_CODE_DEFINITION)) code = ZIAStoreInputs(ctx, plan, slots);
   if (code) {
@@ -447,27 +543,9 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
     ctx->descUsed -= ZIA_DESC_WORDS * nConsumed;
   }
 
-  frame[ZIA_FR_RETURN_KIND] = caller ? caller->areaKind : 0;
-  frame[ZIA_FR_RETURN_OFFSET] = caller ? caller->offset : 0;
-  frame[ZIA_FR_BACK_LINK] = callerPos >= 0 ? position - callerPos : 0;
-  frame[ZIA_FR_CATCH_KIND] = frame[ZIA_FR_CATCH_OFFSET] = frame[ZIA_FR_CATCH_DEPTH] = 0;
-  frame[ZIA_FR_CODE_VALUES] = inlineFlag ? 1 : 0;
-  frame[ZIA_FR_SUSPEND_KIND] = frame[ZIA_FR_SUSPEND_OFFSET] = 0;
-  frame[ZIA_FR_LIBRARY] = library;
-  frame[ZIA_FR_CLASS_KEY] = classKey;
-  frame[ZIA_FR_NVARS] = nSlots;
-  frame[ZIA_FR_NOUT_REQUESTED] = nOutWord;
-  frame[ZIA_FR_NIN_RECEIVED] = nInReceived;
-  frame[ZIA_FR_NOUT_RETURNED] = nOutReturned;
-  frame[ZIA_FR_NAMED_SLOTS] = namedSlots;
-  frame[ZIA_FR_REENTER] = extFlag ? 1 : 0;
-  frame[ZIA_FR_SANDBOX] = caller && callerPos >= 0 ? ZIAFrameAt(ctx, callerPos)[ZIA_FR_SANDBOX] : 0;
-  frame[ZIA_FR_LINE] = -1;
-  frame[ZIA_FR_FUNCTION] = inlineFlag ? ZIA_FN_INLINE : -1;
-  frame[ZIA_FR_DEBUGGER] = 0;
-  frame[ZIA_FR_NAMES] = namesWord;
-  ctx->currentFrame = position;
-  assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "pushed frame outside the stack");
+  ZIAFrameWords w{caller, position, callerPos, library, classKey, nSlots, nOutWord, nInReceived, nOutReturned,
+                  namedSlots, namesWord, inlineFlag, extFlag};
+  ZIAStartFrame(ctx, frame, w);
   return ZIA_OK;
 }
 
@@ -486,6 +564,31 @@ int ZIAPopStackFrame(ZIAContext* ctx) {
   const int64_t* mem = ZIAVarMem(ctx);
   int64_t nRequested = frame[ZIA_FR_NOUT_REQUESTED];
   const int64_t nFixed = frame[ZIA_FR_NOUT_RETURNED];
+  if (nFixed == 1 && (nRequested == 1 || nRequested == ZIA_NOUT_NOT_SAID) && nSlots >= 1 && slots[0] > 0 &&
+      !(ZIAObjFlags(mem + slots[0]) & ZIA_KIND_VARREF)) {
+    // One defined output in a plain slot: what the general path below does for it, less its searches.
+    const int64_t out = slots[0];
+    const int64_t* v = mem + out;
+    const int64_t nWords = ZIAObjPayloadWords(v);
+    const int64_t dataBase = ctx->dataUsed - ZIATopPayloadWords(ctx, ZIAValuesAboveFrame(ctx, position));
+    if (7 > ctx->descCapacity - position) return ZIA_ERR_STACK_OVERFLOW;
+    if (nWords > ctx->dataCapacity - dataBase) return ZIA_ERR_DATA_OVERFLOW_VAR;
+    const int64_t returnKind = frame[ZIA_FR_RETURN_KIND];
+    const bool reenter = frame[ZIA_FR_REENTER] != 0;
+    ZIASetPC(ctx, returnKind, frame[ZIA_FR_RETURN_OFFSET]);
+    ctx->currentFrame = ZIAPreviousFrame(frame, position);
+    for (int64_t i = 1; i < nSlots; ++i) {
+      ZIAFreeVarData(ctx, slots[i]);
+      slots[i] = -1;
+    }
+    ZIAMoveWords(ZIADataStack(ctx) + dataBase, ZIAElemPayload(v), nWords);
+    ZIASetObj(desc + position, ZIAObjFlags(v), nWords, ZIAObjKindWord(v));
+    ZIAFreeVarData(ctx, out);
+    ctx->descUsed = position + ZIA_DESC_WORDS;
+    ctx->dataUsed = dataBase + nWords;
+    if (reenter && returnKind != ZIA_AREA_NONE) return ZIAReenterExtension(ctx, 1);
+    return ZIA_OK;
+  }
 
   // Everything is checked before anything changes.
   const int64_t* vout = nullptr;  // value block of the varargout collection
@@ -575,6 +678,59 @@ int ZIAPopStackFrame(ZIAContext* ctx) {
   assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, ctx->currentFrame));
 
   if (reenter && returnKind != ZIA_AREA_NONE) return ZIAReenterExtension(ctx, count + (pushVoid ? 1 : 0));
+  return ZIA_OK;
+}
+
+int ZIAPopStackFrameIntoVariable(ZIAContext* ctx) {
+  const int64_t position = ctx->currentFrame;
+  if (position < 0) return ZIAPopStackFrame(ctx);
+  int64_t* desc = ZIADescStack(ctx);
+  int64_t* frame = desc + position;
+  const int64_t returnKind = frame[ZIA_FR_RETURN_KIND];
+  // The caller's next instruction assigns the value to a variable.
+  const char* base = returnKind == ZIA_AREA_CODE ? ZIAAreaBase(ctx, ZIA_AREA_CODE) : nullptr;
+  const ZIAUnit* next = base ? reinterpret_cast<const ZIAUnit*>(base + frame[ZIA_FR_RETURN_OFFSET]) : nullptr;
+  if (!next || int16_t(next[0]) != ZIA_OP_setVar) return ZIAPopStackFrame(ctx);
+  const int64_t nRequested = frame[ZIA_FR_NOUT_REQUESTED];
+  const int64_t nSlots = ZIAFrameSlotCount(frame);
+  int64_t* slots = ZIAFrameSlots(frame);
+  int64_t* mem = ZIAVarMem(ctx);
+  if (frame[ZIA_FR_REENTER] || frame[ZIA_FR_NOUT_RETURNED] != 1 ||
+      (nRequested != 1 && nRequested != ZIA_NOUT_NOT_SAID) || nSlots < 1 || slots[0] <= 0)
+    return ZIAPopStackFrame(ctx);
+  // The output: a plain value block of exactly its size.
+  const int64_t out = slots[0];
+  int64_t* v = mem + out;
+  const int64_t nWords = ZIAObjPayloadWords(v);
+  const uint64_t header = uint64_t(mem[out - 1]);
+  if ((header & ~ZIA_HEAP_SIZE_MASK) != (ZIA_HEAP_IN_USE | ZIA_HEAP_VALUE) ||
+      ZIAHeapBlockSize(int64_t(header)) != ZIA_ELEMENT_HEADER_WORDS + nWords || (ZIAObjFlags(v) & ZIA_KIND_VARREF) ||
+      ZIAObjIsVoid(v) || (ZIAObjIsCollection(v) && ZIAObjKindWord(v) == ZIA_COLL_SEQUENCE))
+    return ZIAPopStackFrame(ctx);
+  // The variable: a plain local one of the caller's variable frame.
+  const int64_t slot = int16_t(next[1]);
+  int64_t varFrame = ZIAPreviousFrame(frame, position);
+  while (varFrame >= 0 && ZIAFrameAt(ctx, varFrame)[ZIA_FR_NVARS] < 1)
+    varFrame = ZIAPreviousFrame(ZIAFrameAt(ctx, varFrame), varFrame);
+  if (varFrame < 0 || slot < 0 || slot >= ZIAFrameSlotCount(ZIAFrameAt(ctx, varFrame))) return ZIAPopStackFrame(ctx);
+  int64_t* target = ZIAFrameSlots(ZIAFrameAt(ctx, varFrame)) + slot;
+  if (*target > 0 && (ZIAObjFlags(mem + *target) & ZIA_KIND_VARREF)) return ZIAPopStackFrame(ctx);
+  // The checks of the return it stands for.
+  const int64_t dataBase = ctx->dataUsed - ZIATopPayloadWords(ctx, ZIAValuesAboveFrame(ctx, position));
+  if (7 > ctx->descCapacity - position) return ZIA_ERR_STACK_OVERFLOW;
+  if (nWords > ctx->dataCapacity - dataBase) return ZIA_ERR_DATA_OVERFLOW_VAR;
+
+  ZIASetPC(ctx, returnKind, frame[ZIA_FR_RETURN_OFFSET] + ZIAUnitsToBytes(ZIAGetInstrLength(next)));
+  ctx->currentFrame = ZIAPreviousFrame(frame, position);
+  ctx->descUsed = position;
+  ctx->dataUsed = dataBase;
+  for (int64_t i = 1; i < nSlots; ++i) {
+    ZIAFreeVarData(ctx, slots[i]);
+    slots[i] = -1;
+  }
+  ZIASetElemKeyId(v, 0);
+  ZIAFreeVarData(ctx, *target);
+  *target = out;
   return ZIA_OK;
 }
 

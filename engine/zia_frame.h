@@ -142,6 +142,10 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
 // check (undefined outputs, varargout, room on both stacks) comes before any change, so a failure leaves
 // everything as it was and the return can be retried after the block grows.
 int ZIAPopStackFrame(ZIAContext* ctx);
+// ZIAPopStackFrame followed by the caller's next instruction when that assigns the single output to a local
+// variable: the output's block becomes the variable's, no copy made, and the program counter goes past the
+// assignment. Anything else is ZIAPopStackFrame alone.
+int ZIAPopStackFrameIntoVariable(ZIAContext* ctx);
 // Ends the current frame of expression code, keeping as many of its top values as word 12 says.
 int ZIARemoveStackFrame(ZIAContext* ctx);
 // Unwinds frames: mark 0 down to the base workspace (and no code runs any more); -1 also stops at a

@@ -557,6 +557,9 @@ bool ZIAThreadSwitchDue(ZIAContext* ctx) {
 // returns there.
 int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
   if (!ZIAServicesBound.callByName) return ZIA_ERR_UNDEF_FUN;
+  int code = ZIA_OK;
+  if (ZIAServicesBound.callUserByKey(ctx, key, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut, &code))
+    return code;
   const char* chars = nullptr;
   int64_t length = 0;
   char name[ZIA_NAME_MAX + 1];
@@ -1039,7 +1042,12 @@ dispatch:
     case ZIA_OP_returnFunction:
     case ZIA_OP_endCode: {  // returns; the outputs stay on the stack
       // A failed return changes nothing: the reloaded pointer is the same.
-      ZIA_CALL_OUT(code = op == ZIA_OP_returnFunction ? ZIAPopStackFrame(ctx) : ZIARemoveStackFrame(ctx));
+      // Outside slice mode, threads and notifications a returned value may go straight into the variable the
+      // next instruction assigns it to.
+      if (op == ZIA_OP_returnFunction && !sliceMode && ctx->threadList == 0 && ctx->notifyCount == 0)
+        ZIA_CALL_OUT(code = ZIAPopStackFrameIntoVariable(ctx));
+      else
+        ZIA_CALL_OUT(code = op == ZIA_OP_returnFunction ? ZIAPopStackFrame(ctx) : ZIARemoveStackFrame(ctx));
       if (code) {
         // A resumable extension row re-entered by the return may have failed: the failing instruction is
         // its call in the caller's code, not this one (whose code may be gone).

@@ -216,6 +216,7 @@ int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind) {
   ctx->varByteOffset = varOff;
   ctx->varSize = n.varWords;
   ZIAHeapResetHint(ctx);
+  ZIACalleeCacheFlush(ctx);
   *mainStacks.descByteOffset = descOff;
   *mainStacks.descCapacity = n.descWords;
   ctx->codeByteOffset = codeOff;

@@ -24,6 +24,7 @@ void ZIAStoreHeader(ZIAContext* ctx, const int64_t* h) {
   ctx->descUsed = h[ZIA_STATE_DESC_USED];
   ctx->dataUsed = h[ZIA_STATE_DATA_USED];
   ctx->fnTableUsed = h[ZIA_STATE_FN_ENTRIES];
+  ZIACalleeCacheFlush(ctx);
   ctx->keyPoolUsed = -h[ZIA_STATE_KEY_BYTES];
   ctx->currentFrame = h[ZIA_STATE_CURRENT_FRAME];
   ctx->pc.areaKind = int32_t(h[ZIA_STATE_PC_KIND]);

@@ -6,6 +6,7 @@ namespace {
 template <typename... Args>
 int Unbound(Args...) { return ZIA_ERR_UNDEF_FUN; }
 bool NoMethod(ZIAContext*, const char*, int64_t, int64_t) { return false; }
+bool NoUserByKey(ZIAContext*, int64_t, int64_t, int64_t, int64_t, int*) { return false; }
 
 template <typename Fn>
 void BindIfSet(Fn* entry, Fn fn) {
@@ -23,6 +24,7 @@ constexpr ZIAServices ZIAUnboundServices = {
     .display = &Unbound,
     .sprintfForErrors = &Unbound,
     .callByName = &Unbound,
+    .callUserByKey = &NoUserByKey,
     .removeUserFnDefinition = &Unbound,
     .feval = &Unbound,
     .makeInline = &Unbound,
@@ -48,6 +50,7 @@ void ZIA_BindServices(const ZIAServices& s) {
   BindIfSet(&b.display, s.display);
   BindIfSet(&b.sprintfForErrors, s.sprintfForErrors);
   BindIfSet(&b.callByName, s.callByName);
+  BindIfSet(&b.callUserByKey, s.callUserByKey);
   BindIfSet(&b.removeUserFnDefinition, s.removeUserFnDefinition);
   BindIfSet(&b.feval, s.feval);
   BindIfSet(&b.makeInline, s.makeInline);

@@ -22,6 +22,10 @@ struct ZIAServices {
   // running code and the program counter at its code; a native function gets one running a call stub.
   // nOut -1: 0 or 1.
   int (*callByName)(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn, int64_t nOut) = nullptr;
+  // The fast form of callByName for a name key: when the nIn top values are plain (no objects) and the key
+  // resolves from `library` to a user function, calls it as callByName would and gives true with *code set.
+  // Gives false with nothing changed otherwise (callByName then decides).
+  bool (*callUserByKey)(ZIAContext* ctx, int64_t key, int64_t library, int64_t nIn, int64_t nOut, int* code) = nullptr;
   // Drops the compiled code of the user function at a function-table index (compiled again on its next call).
   int (*removeUserFnDefinition)(ZIAContext* ctx, int64_t fnIndex) = nullptr;
   // Calls the function value below the nIn - 1 inputs (a name, function reference or inline function); with

@@ -7,6 +7,7 @@
 #include "builtins/zia_builtins_install.h"
 #include "compiler/zia_call.h"
 #include "compiler/zia_entry.h"
+#include "compiler/zia_library.h"
 #include "compiler/zia_stmt.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_frame_query.h"
@@ -125,6 +126,52 @@ TEST_F(Calls, WhichFunctionOrder) {
   EXPECT_EQ(ZIAWhichFunction(ctx, "sin", kBase, 3, -1, false, true, &w), ZIA_ERR_INCORRECT_NARGIN);
   EXPECT_EQ(ZIAWhichFunction(ctx, "nosuch", kBase, 0, -1, true, true, &w), ZIA_ERR_UNDEF_FUN);
   EXPECT_EQ(ZIAWhichFunction(ctx, "sq", kBase, 1, -1, false, true, &w), ZIA_ERR_UNDEF_FUN);
+}
+
+// Calls by name remember what a name resolved to; every change of the function table must be seen by the
+// next call. Each case calls g (so that g is remembered), changes the table and calls g again.
+TEST_F(Calls, ResolutionFollowsChangesOfTheFunctionTable) {
+  struct Case {
+    const char* what;
+    void (*change)(Calls&);
+    const char* out;  // of the second call; null when it fails as an undefined function
+  } cases[] = {
+      {"functions cleared, another defined in g's place",
+       [](Calls& t) {
+         ZIA_ClearUserFunctions(t.ctx);
+         ASSERT_EQ(t.Command("function y = h(a)\n  y = 100;\n"), 0);
+       },
+       nullptr},
+      {"the last function removed, another defined in its place",
+       [](Calls& t) {
+         ASSERT_EQ(ZIA_RemoveLastUserFunction(t.ctx), 0);
+         ASSERT_EQ(t.Command("function y = h(a)\n  y = 100;\n"), 0);
+       },
+       nullptr},
+      {"g removed and defined anew",
+       [](Calls& t) {
+         ASSERT_EQ(ZIA_RemoveLastUserFunction(t.ctx), 0);
+         ASSERT_EQ(t.Command("function y = h(a)\n  y = 100;\n"), 0);
+         ASSERT_EQ(t.Command("function y = g(a)\n  y = a + 2;\n"), 0);
+       },
+       "         3\n"},
+  };
+  for (const Case& c : cases) {
+    ZIA_ClearUserFunctions(ctx);
+    ASSERT_EQ(Command("function y = g(a)\n  y = a + 1;\n"), 0) << c.what;
+    EXPECT_EQ(Out("disp(g(1))"), "         2\n") << c.what;
+    c.change(*this);
+    host.out.clear();
+    host.err.clear();
+    const int code = Command("disp(g(1))");
+    if (c.out) {
+      EXPECT_EQ(code, 0) << c.what << ": " << host.err;
+      EXPECT_EQ(host.out, c.out) << c.what;
+    } else {
+      EXPECT_NE(code, 0) << c.what << ": " << host.out;
+      EXPECT_NE(host.err.find("function 'g'"), std::string::npos) << c.what << ": " << host.err;
+    }
+  }
 }
 
 TEST_F(Calls, AnyFunctionRunsABuiltinThroughACallStub) {
