@@ -6,6 +6,7 @@
 #include "builtins/zia_funapply.h"
 #include "builtins/zia_matops.h"
 #include "builtins/zia_reduce.h"
+#include "builtins/zia_sets.h"
 #include "builtins/zia_sort.h"
 #include "builtins/zia_structs.h"
 #include "builtins/zia_subs.h"
@@ -26,6 +27,7 @@ void ZIA_InstallBuiltins() {
   ZIABindMatrixRoutines();
   ZIABindRearrangementRoutines();
   ZIABindSortRoutines();
+  ZIABindSetRoutines();
   ZIAServicesBound.pushRange = &MS_pushrange;
   ZIAServicesBound.makeListOrStruct = &ZIAMakeListOrStruct;
   ZIAServicesBound.cat = &MS_cat;

@@ -4,6 +4,7 @@
 #include "builtins/zia_sort.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_reduce_walk.h"
@@ -97,7 +98,7 @@ int RoutineSort(ZIAContext* ctx, const int64_t a[ZIA_DISPATCH_MAX_ARGS]) { retur
 
 }  // namespace
 
-int ZIASortStringList(ZIAContext* ctx, bool descending) {
+int ZIAMeasureStringList(ZIAContext* ctx, int64_t* outCount, int64_t* outWords) {
   const int64_t* desc = ZIADescAt(ctx, 0);
   if (!ZIAObjIsCollection(desc)) return ZIA_ERR_WRONG_TYPE;
   // The elements as ZIA_ExplodeList spreads them: a cell array without its size vector.
@@ -109,6 +110,14 @@ int ZIASortStringList(ZIAContext* ctx, bool descending) {
     if (!ZIAObjIsBinaryTag(h, ZIA_TAG_CHAR_ARRAY)) return ZIA_ERR_WRONG_TYPE;
     stringWords += ZIAObjPayloadWords(h);
   }
+  *outCount = n;
+  *outWords = stringWords;
+  return ZIA_OK;
+}
+
+int ZIASortStringList(ZIAContext* ctx, bool descending) {
+  int64_t n = 0, stringWords = 0;
+  if (int code = ZIAMeasureStringList(ctx, &n, &stringWords)) return code;
   // Spread strings, the index workspace, their copies in result order, the list headers, the positions.
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * (2 * n + 3),
                                    stringWords + (ZIA_ELEMENT_HEADER_WORDS + 2) * n + 8))

@@ -14,4 +14,8 @@ int MS_sort(ZIAContext* ctx, int64_t nIn, int64_t nOut);
 // (a 0x0 matrix for no strings). 46 when an element is no char array; memory errors change nothing.
 int ZIASortStringList(ZIAContext* ctx, bool descending);
 
+// The number of strings of the collection on top and their payload words; 46 when an element is no char
+// array.
+int ZIAMeasureStringList(ZIAContext* ctx, int64_t* outCount, int64_t* outWords);
+
 void ZIABindSortRoutines();
