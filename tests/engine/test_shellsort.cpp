@@ -198,7 +198,7 @@ TEST(ShellSort, IntegerKernelsSortAndCarry) {
   for (int64_t n : {0, 1, 2, 5, 1000}) {
     std::vector<int64_t> keys(size_t(n) + 1), comp(size_t(n) + 1);
     for (int64_t k = 0; k < n; ++k) keys[size_t(k)] = int64_t(rng() % 64) - 32 + (k % 3 == 0 ? INT64_MIN / 2 : 0);
-    for (int64_t k = 0; k < n; ++k) comp[size_t(k)] = keys[size_t(k)] * 3 + 1;
+    for (int64_t k = 0; k < n; ++k) comp[size_t(k)] = keys[size_t(k)] ^ 0x5555;
     std::vector<int64_t> want(keys.begin(), keys.begin() + n), only(want);
     std::sort(want.begin(), want.end());
     ShellSortInt1(only.data(), n);
@@ -206,7 +206,7 @@ TEST(ShellSort, IntegerKernelsSortAndCarry) {
     ShellSortInt2(keys.data(), comp.data(), n);
     for (int64_t k = 0; k < n; ++k) {
       ASSERT_EQ(keys[size_t(k)], want[size_t(k)]);
-      ASSERT_EQ(comp[size_t(k)], keys[size_t(k)] * 3 + 1);
+      ASSERT_EQ(comp[size_t(k)], keys[size_t(k)] ^ 0x5555);
     }
   }
 }
