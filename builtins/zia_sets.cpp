@@ -155,8 +155,9 @@ int64_t KeepDistinctComplex(unsigned char* re, unsigned char* im, int64_t n, dou
   return count;
 }
 
-// The array on top -> [j, i, u].
-int UniqueArray(ZIAContext* ctx) {
+// The array on top -> [j, i, u]; without withPositions i and j hold no meaning and double data sorts
+// without carrying positions.
+int UniqueArray(ZIAContext* ctx, bool withPositions) {
   ZIAArrayView x;
   if (!ZIAViewArray(ctx, 0, &x)) return ZIA_ERR_WRONG_ARG_TYPE;
   const int64_t n = x.count;
@@ -181,8 +182,10 @@ int UniqueArray(ZIAContext* ctx) {
   if (isDouble) {
     for (int64_t k = 0; k < n; ++k) i[k] = double(k + 1);
     auto* dre = reinterpret_cast<double*>(re);
-    if (im) ShellSortCplx(dre, reinterpret_cast<double*>(im), i, n, 1, false);
-    else ShellSort2(dre, i, n, 1, false);
+    double* companion = withPositions ? i : nullptr;
+    if (im) ShellSortCplx(dre, reinterpret_cast<double*>(im), companion, n, 1, false);
+    else if (companion) ShellSort2(dre, companion, n, 1, false);
+    else ShellSort1(dre, n, 1, false);
   } else {
     void* temp = nullptr;
     ZIA_GetTemporaryStorage(ctx, 2 * n, &temp);
@@ -231,11 +234,11 @@ int UniqueArray(ZIAContext* ctx) {
   return ZIA_RemoveObjects(ctx, 3, 1);  // x
 }
 
-int Unique3(ZIAContext* ctx) {
+int Unique3(ZIAContext* ctx, bool withPositions) {
   if (ZIAIsPlainCollection(ctx, 0)) return UniqueStrings(ctx);
   const int64_t* desc = ZIADescAt(ctx, 0);
   if (!ZIAObjIsPlainMatrix(desc) && !ZIAObjIsTypedArray(desc)) return ZIA_ERR_WRONG_TYPE;
-  return UniqueArray(ctx);
+  return UniqueArray(ctx, withPositions);
 }
 
 int RoutineUnique(ZIAContext* c, const int64_t a[ZIA_DISPATCH_MAX_ARGS]) { return MS_unique(c, a[0]); }
@@ -249,7 +252,7 @@ int RoutineIsmember(ZIAContext* c, const int64_t a[ZIA_DISPATCH_MAX_ARGS]) { ret
 
 int MS_unique(ZIAContext* ctx, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, 1, nullptr)) return code;
-  if (int code = Unique3(ctx)) return code;
+  if (int code = Unique3(ctx, nOut >= 2)) return code;
   return KeepOutputs(ctx, nOut, 3);
 }
 
