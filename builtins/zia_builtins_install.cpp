@@ -8,14 +8,16 @@
 #include "builtins/zia_grids.h"
 #include "builtins/zia_matops.h"
 #include "builtins/zia_rand.h"
-#include "builtins/zia_signal.h"
 #include "builtins/zia_reduce.h"
-#include "builtins/zia_strings.h"
 #include "builtins/zia_search.h"
+#include "builtins/zia_sets.h"
+#include "builtins/zia_signal.h"
+#include "builtins/zia_sort.h"
+#include "builtins/zia_strings.h"
 #include "builtins/zia_structs.h"
 #include "builtins/zia_subs.h"
-#include "builtins/zia_trig.h"
 #include "builtins/zia_transpose.h"
+#include "builtins/zia_trig.h"
 #include "engine/zia_services.h"
 
 namespace {
@@ -46,5 +48,7 @@ void ZIA_InstallBuiltins() {
   ZIABindBitRoutines();
   ZIABindRandomRoutines();
   ZIABindSignalRoutines();
+  ZIABindSortRoutines();
+  ZIABindSetRoutines();
   ZIA_BindServices(kServices);
 }

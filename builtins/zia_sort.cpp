@@ -1,0 +1,186 @@
+// sort: arrays along a dimension with the Shell-sort kernels (doubles directly, other classes through an
+// index sort and a scratch copy in the temporary storage), lists of strings through the stack-reading
+// string comparator.
+#include "builtins/zia_sort.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "builtins/zia_reduce.h"
+#include "builtins/zia_reduce_walk.h"
+#include "engine/zia_args.h"
+#include "engine/zia_builtin_dispatch.h"
+#include "engine/zia_collection.h"
+#include "engine/zia_shellsort.h"
+#include "engine/zia_value.h"
+
+namespace {
+
+// Mode string at depth: false for descending. 109 unless it is empty or starts with 'a' or 'd'.
+int ReadMode(ZIAContext* ctx, int64_t depth, bool* outDescending) {
+  int64_t* payload = ZIAPayloadAt(ctx, depth);
+  *outDescending = false;
+  if (ZIAArrCount(payload) == 0) return ZIA_OK;
+  uint16_t first = 0;
+  std::memcpy(&first, ZIAArrData(payload), sizeof first);
+  if (first != 'a' && first != 'd') return ZIA_ERR_UNKNOWN_OPT;
+  *outDescending = first == 'd';
+  return ZIA_OK;
+}
+
+// Sorts one line of a non-double array through an index sort: `index` and `scratch` hold n words each.
+void SortLineByIndex(unsigned char* re, unsigned char* im, int64_t width, ZIACompareFn compare, int64_t start,
+                     int64_t n, int64_t s, bool descending, int64_t* index, unsigned char* scratch, double* perm) {
+  CompareFnData d{re + start * width, im ? im + start * width : nullptr, uint8_t(!descending), s};
+  ShellSortFn(n, compare, index, &d, descending);
+  for (unsigned char* part : {re, im}) {
+    if (!part) continue;
+    unsigned char* line = part + start * width;
+    for (int64_t k = 0; k < n; ++k) std::memcpy(scratch + k * width, line + k * s * width, size_t(width));
+    for (int64_t k = 0; k < n; ++k) std::memcpy(line + k * s * width, scratch + index[k] * width, size_t(width));
+  }
+  if (perm)
+    for (int64_t k = 0; k < n; ++k) perm[start + k * s] = double(index[k] + 1);
+}
+
+// x at xDepth; dim is -1 for the first non-singleton dimension. With withPos the permutation is pushed
+// on top; x is sorted in place.
+int SortArray(ZIAContext* ctx, int64_t xDepth, int64_t dim, bool descending, bool withPos) {
+  ZIAOperand x;
+  if (!ZIAReadOperand(ctx, xDepth, &x)) return ZIA_ERR_WRONG_TYPE;
+  const ZIAAlongDim w = ZIAArrayAlongDim(x.nDims, x.dims, &dim);
+  const int64_t n = x.count == 0 ? 0 : w.length;
+  const bool isDouble = x.type == ZIA_ELEM_DOUBLE;
+  const int64_t permWords = withPos ? ZIANewArrayWords(ZIA_ELEM_DOUBLE, false, x.nDims, x.count) : 0;
+  if (int code = ZIACheckStackRoom(ctx, withPos ? ZIA_DESC_WORDS : 0, permWords + (isDouble ? 0 : 2 * n)))
+    return code;
+  double* perm = nullptr;
+  if (withPos) {
+    int64_t dims[ZIA_MAX_SIZE_DIMS];
+    std::memcpy(dims, x.dims, size_t(ZIAWordsToBytes(x.nDims)));
+    if (int code = ZIA_PushDoubleArray(ctx, x.nDims, dims, &perm, nullptr)) return code;
+    ++xDepth;
+  }
+  if (n == 0) return ZIA_OK;
+  const int64_t s = w.stride;
+  if (perm)
+    for (int64_t b = 0; b < w.nOuter; ++b)
+      for (int64_t r = 0; r < s; ++r)
+        for (int64_t k = 0; k < n; ++k) perm[b * n * s + r + k * s] = double(k + 1);
+  const ZIAOperandData data = ZIAOperandDataAt(ctx, xDepth, x);
+  int64_t* index = nullptr;
+  ZIACompareFn compare = nullptr;
+  if (!isDouble) {
+    void* temp = nullptr;
+    if (int code = ZIA_GetTemporaryStorage(ctx, 2 * n, &temp)) return code;  // room checked above
+    index = static_cast<int64_t*>(temp);
+    compare = x.type == ZIA_ELEM_SINGLE ? CompareSingleFn : ZIAIntegerCompareFn(x.type);
+  }
+  auto* re = static_cast<unsigned char*>(data.re);
+  auto* im = static_cast<unsigned char*>(data.im);
+  for (int64_t b = 0; b < w.nOuter; ++b) {
+    for (int64_t r = 0; r < s; ++r) {
+      const int64_t start = b * n * s + r;
+      double* line = reinterpret_cast<double*>(re) + start;
+      double* linePerm = perm ? perm + start : nullptr;
+      if (!isDouble)
+        SortLineByIndex(re, im, ZIAElementWidth(x.type), compare, start, n, s, descending, index,
+                        reinterpret_cast<unsigned char*>(index + n), perm);
+      else if (im) ShellSortCplx(line, reinterpret_cast<double*>(im) + start, linePerm, n, s, descending);
+      else if (linePerm) ShellSort2(line, linePerm, n, s, descending);
+      else ShellSort1(line, n, s, descending);
+    }
+  }
+  return ZIA_OK;
+}
+
+int RoutineSort(ZIAContext* ctx, const int64_t a[ZIA_DISPATCH_MAX_ARGS]) { return MS_sort(ctx, a[0], a[1]); }
+
+}  // namespace
+
+int ZIAMeasureStringList(ZIAContext* ctx, int64_t* outCount, int64_t* outWords) {
+  const int64_t* desc = ZIADescAt(ctx, 0);
+  if (!ZIAObjIsCollection(desc)) return ZIA_ERR_WRONG_TYPE;
+  // The elements as ZIA_ExplodeList spreads them: a cell array without its size vector.
+  const int64_t* first = ZIAPayloadAt(ctx, 0);
+  const int64_t* end = first + ZIAObjPayloadWords(desc);
+  if (ZIAObjKindWord(desc) == ZIA_COLL_CELL_ARRAY && first < end) first = ZIAElemNext(first);
+  int64_t n = 0, stringWords = 0;
+  for (const int64_t* h = first; h < end; h = ZIAElemNext(h), ++n) {
+    if (!ZIAObjIsBinaryTag(h, ZIA_TAG_CHAR_ARRAY)) return ZIA_ERR_WRONG_TYPE;
+    stringWords += ZIAObjPayloadWords(h);
+  }
+  *outCount = n;
+  *outWords = stringWords;
+  return ZIA_OK;
+}
+
+int ZIASortStringList(ZIAContext* ctx, bool descending) {
+  int64_t n = 0, stringWords = 0;
+  if (int code = ZIAMeasureStringList(ctx, &n, &stringWords)) return code;
+  // Spread strings, the index workspace, their copies in result order, the list headers, the positions.
+  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * (2 * n + 3),
+                                   stringWords + (ZIA_ELEMENT_HEADER_WORDS + 2) * n + 8))
+    return code;
+  if (n == 0) {
+    ZIA_RemoveObjects(ctx, 0, 1);
+    if (int code = ZIA_PushEmptyArray(ctx)) return code;
+    return ZIA_PushEmptyList(ctx);
+  }
+  int64_t spread = 0;
+  if (int code = ZIA_ExplodeList(ctx, &spread)) return code;
+  double* ws = nullptr;
+  if (int code = ZIA_PushMatrix(ctx, n, 1, &ws, nullptr)) return code;
+  // Index k designates the string at depth k + 1, the (n - k)-th of the collection; the comparator's
+  // reversed sign and the ascending-index tie rule make the index array, read backwards, the stable order.
+  auto* index = reinterpret_cast<int64_t*>(ws);
+  ShellSortFn(n, CompareStrFn, index, ctx, descending);
+  for (int64_t lo = 0, hi = n - 1; lo < hi; ++lo, --hi) {
+    const int64_t t = index[lo];
+    index[lo] = index[hi];
+    index[hi] = t;
+  }
+  for (int64_t m = 0; m < n; ++m) index[m] = n - index[m];  // 1-based input positions in result order
+  for (int64_t m = 0; m < n; ++m) ZIA_PickObjects(ctx, (n - index[m]) + 1 + m, 1);
+  ZIA_MakeList(ctx, n, false, nullptr, 0);
+  double* positions = nullptr;
+  ZIA_PushMatrix(ctx, 1, n, &positions, nullptr);
+  index = reinterpret_cast<int64_t*>(ZIAPayloadAt(ctx, 2));
+  for (int64_t m = 0; m < n; ++m) positions[m] = double(index[m]);
+  // strings, workspace, list, positions -> positions, list
+  ZIA_SwapObjects(ctx, 2);
+  return ZIA_RemoveObjects(ctx, 2, n + 1);
+}
+
+int MS_sort(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
+  if (nOut == 0) return ZIA_RemoveObjects(ctx, 0, nIn);
+  bool descending = false;
+  const int64_t nMode = nIn >= 2 && ZIA_IsCharArray(ctx, 0) ? 1 : 0;
+  if (nMode)
+    if (int code = ReadMode(ctx, 0, &descending)) return code;
+  const int64_t nArgs = nIn - nMode, xDepth = nIn - 1;
+  const bool withPos = nOut == 2;
+  if (ZIAObjIsCollection(ZIADescAt(ctx, xDepth))) {
+    if (nArgs >= 3) return ZIA_ERR_TOO_MANY_INPUTS;
+    if (nArgs == 2) return ZIA_ERR_WRONG_TYPE;
+    // The mode goes below the collection while it sorts, so a failure can put everything back.
+    if (nMode) ZIA_SwapObjects(ctx, 2);
+    if (int code = ZIASortStringList(ctx, descending)) {
+      if (nMode) ZIA_SwapObjects(ctx, 2);
+      return code;
+    }
+    if (nMode) ZIA_RemoveObjects(ctx, 2, 1);
+    return withPos ? ZIA_OK : ZIA_RemoveObjects(ctx, 1, 1);
+  }
+  if (nArgs == 3) return ZIA_ERR_WRONG_ARG_TYPE;  // a third argument must be the mode
+  int64_t dim = -1;
+  if (nArgs == 2)
+    if (int code = ZIAReadDimArg(ctx, nMode, &dim)) return code;
+  if (int code = SortArray(ctx, xDepth, dim, descending, withPos)) return code;
+  if (!withPos) return ZIA_RemoveObjects(ctx, 0, nIn - 1);
+  ZIA_RemoveObjects(ctx, 1, nIn - 1);
+  return ZIA_SwapObjects(ctx, 2);
+}
+
+void ZIABindSortRoutines() { ZIA_BindBuiltinRoutine(ZIA_RT_MS_sort, RoutineSort); }

@@ -1,0 +1,52 @@
+// sort and unique for lack of room: with every amount of free data room up to what they need, they either
+// succeed or fail with a memory code leaving the stacks exactly as they were (so the host can grow the
+// block and run them again).
+#include "builtins/zia_sets.h"
+#include "builtins/zia_sort.h"
+#include "builtins/builtin_fixture.h"
+
+namespace {
+
+using namespace zia_test;
+
+class SortSetsRoom : public BuiltinTest {
+ protected:
+  void SweepFreeRoom(const std::string& what, const std::vector<Maker>& args, const Routine& routine,
+                     int64_t nResults) {
+    for (int64_t free = 0;; ++free) {
+      ASSERT_EQ(PushWithFreeWords(ctx, args, free), 0) << what;
+      const ZIASnapshot before = ZIATakeSnapshot(ctx);
+      const int code = routine(ctx);
+      if (code == 0) {
+        ZIA_RemoveObjects(ctx, 0, nResults + 1);
+        return;
+      }
+      ASSERT_TRUE(code == ZIA_ERR_STACK_OVERFLOW || code == ZIA_ERR_DATA_OVERFLOW) << what << " gave " << code;
+      ASSERT_TRUE(ZIATakeSnapshot(ctx) == before) << what << " with " << free << " free words";
+      ZIA_RemoveObjects(ctx, 0, int64_t(args.size()) + 1);
+      ASSERT_LT(free, 1000) << what;
+    }
+  }
+};
+
+TEST_F(SortSetsRoom, FailuresChangeNothing) {
+  const Maker strings = List({Str("b"), Str("ab"), Str("a"), Str("b")});
+  struct Case {
+    const char* what;
+    std::vector<Maker> args;
+    Routine routine;
+    int64_t nResults;
+  } cases[] = {
+      {"sort doubles with positions", {Mat(1, 5, {3, 1, 2, 1, 0})}, [](ZIAContext* c) { return MS_sort(c, 1, 2); }, 2},
+      {"sort int8 by index", {Int(1, false, {1, 4}, {3, -1, 3, 2})}, [](ZIAContext* c) { return MS_sort(c, 1, 1); }, 1},
+      {"sort single with positions and mode", {Single({2, 2}, {2, 1, 0, 5}), Str("d")},
+       [](ZIAContext* c) { return MS_sort(c, 2, 2); }, 2},
+      {"sort list with mode", {strings, Str("descend")}, [](ZIAContext* c) { return MS_sort(c, 2, 2); }, 2},
+      {"unique doubles", {Mat(1, 5, {3, 1, 2, 1, 3})}, [](ZIAContext* c) { return MS_unique(c, 3); }, 3},
+      {"unique char", {Str("banana")}, [](ZIAContext* c) { return MS_unique(c, 3); }, 3},
+      {"unique list", {strings}, [](ZIAContext* c) { return MS_unique(c, 3); }, 3},
+  };
+  for (const Case& c : cases) SweepFreeRoom(c.what, c.args, c.routine, c.nResults);
+}
+
+}  // namespace
