@@ -19,6 +19,29 @@ void SwapColumns(double* a, int64_t m, int64_t n, int64_t j1, int64_t j2) {
   }
 }
 
+// Pivot of step g of a QR factorisation with r reflectors: the first column of largest squared norm, whose
+// permutation entry and norm are exchanged with those of column g (the caller exchanges the columns). -1
+// when that norm is exactly 0: every remaining column is zero, and the remaining reflectors are the identity.
+int64_t ChoosePivot(double* norms, int64_t* perm, int64_t g, int64_t n, int64_t r, double* factor) {
+  int64_t q = g;
+  double best = At(norms, g);
+  for (int64_t j = g + 1; j < n; ++j)
+    if (At(norms, j) > best) best = At(norms, j), q = j;
+  if (best == 0) {
+    if (factor)
+      for (int64_t k = g; k < r; ++k) Put(factor, k, 0.0);
+    return -1;
+  }
+  if (q != g) {
+    const int64_t t = perm[g];
+    perm[g] = perm[q];
+    perm[q] = t;
+    Put(norms, q, At(norms, g));
+    Put(norms, g, best);
+  }
+  return q;
+}
+
 // The stored part of a reflector that the compact form keeps below the diagonal in column k: v(1) is at
 // element (k+1, k). A length-1 reflector has no stored part and its v is never read.
 inline const double* StoredV(const double* a, int64_t m, int64_t n, int64_t k) {
@@ -205,24 +228,9 @@ void QrRealFact(double* a, int64_t m, int64_t n, double* factor, int64_t* perm, 
   const int64_t r = m < n ? m : n;
   for (int64_t g = 0; g < r; ++g) {
     if (perm) {
-      int64_t q = g;
-      double best = At(norms, g);
-      for (int64_t j = g + 1; j < n; ++j)
-        if (At(norms, j) > best) best = At(norms, j), q = j;
-      if (best == 0) {
-        // Every remaining column is exactly zero: the remaining reflectors are the identity.
-        if (factor)
-          for (int64_t k = g; k < r; ++k) Put(factor, k, 0.0);
-        return;
-      }
-      if (q != g) {
-        const int64_t t = perm[g];
-        perm[g] = perm[q];
-        perm[q] = t;
-        Put(norms, q, At(norms, g));
-        Put(norms, g, best);
-        SwapColumns(a, m, n, g, q);
-      }
+      const int64_t q = ChoosePivot(norms, perm, g, n, r, factor);
+      if (q < 0) return;
+      if (q != g) SwapColumns(a, m, n, g, q);
     }
     const int64_t len = m - g;
     double beta;
@@ -252,21 +260,9 @@ void QrComplexFact(double* aRe, double* aIm, int64_t m, int64_t n, double* facto
   const int64_t r = m < n ? m : n;
   for (int64_t g = 0; g < r; ++g) {
     if (perm) {
-      int64_t q = g;
-      double best = At(norms, g);
-      for (int64_t j = g + 1; j < n; ++j)
-        if (At(norms, j) > best) best = At(norms, j), q = j;
-      if (best == 0) {
-        if (factor)
-          for (int64_t k = g; k < r; ++k) Put(factor, k, 0.0);
-        return;
-      }
+      const int64_t q = ChoosePivot(norms, perm, g, n, r, factor);
+      if (q < 0) return;
       if (q != g) {
-        const int64_t t = perm[g];
-        perm[g] = perm[q];
-        perm[q] = t;
-        Put(norms, q, At(norms, g));
-        Put(norms, g, best);
         SwapColumns(aRe, m, n, g, q);
         SwapColumns(aIm, m, n, g, q);
       }

@@ -88,6 +88,12 @@ double ClampEstimate(double e) {
   return e;
 }
 
+bool EmptyResult(uint8_t* complexResult, double* estimate) {
+  if (complexResult) *complexResult = 0;
+  if (estimate) *estimate = 0;
+  return true;
+}
+
 // F (upper triangular) <- U*F*U^H through T's storage, then the complex-result flag.
 void BackTransform(Planes t, Planes u, Planes f, int64_t n, uint8_t* complexResult) {
   for (int64_t i = 0; i < n; ++i)
@@ -288,19 +294,16 @@ bool SchurComplex(double* aRe, double* aIm, int64_t n, double* uRe, double* uIm,
 
 bool Parlett(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, double* fRe, double* fIm,
              uint8_t* complexResult, double* estimate) {
-  if (n <= 0) {
-    if (complexResult) *complexResult = 0;
-    if (estimate) *estimate = 0;
-    return true;
-  }
+  if (n <= 0) return EmptyResult(complexResult, estimate);
   const Planes t{tRe, tIm}, f{fRe, fIm};
   auto T = [&](int64_t i, int64_t j) { return t.Get(i * n + j); };
   auto F = [&](int64_t i, int64_t j) { return f.Get(i * n + j); };
   const double tNorm = OneNorm(t, n, true);
   // Elements at or below this size couple nothing: their share of f(T) is at the level of the rounding
-  // errors the Schur reduction has already made.
+  // errors the Schur reduction has already made. |re| + |im| is within a factor sqrt(2) of the modulus and
+  // needs no square root in the innermost loop.
   const double negligible = static_cast<double>(n) * kEps * tNorm;
-  auto Couples = [&](int64_t i, int64_t j) { return Modulus(At(tRe, i * n + j), At(tIm, i * n + j)) > negligible; };
+  auto Couples = [&](int64_t i, int64_t j) { return Abs1(T(i, j)) > negligible; };
   // reached(p, q), kept in T's strictly lower triangle: q is reached from p through coupling elements.
   auto Reached = [&](int64_t p, int64_t q) { return At(tRe, q * n + p) != 0; };
   double delta = Norm2(T(0, 0));
@@ -333,11 +336,7 @@ bool Parlett(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, doub
 
 bool SchurSqrt(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, double* fRe, double* fIm,
                uint8_t* complexResult, double* estimate) {
-  if (n <= 0) {
-    if (complexResult) *complexResult = 0;
-    if (estimate) *estimate = 0;
-    return true;
-  }
+  if (n <= 0) return EmptyResult(complexResult, estimate);
   const Planes t{tRe, tIm}, f{fRe, fIm};
   auto T = [&](int64_t i, int64_t j) { return t.Get(i * n + j); };
   auto R = [&](int64_t i, int64_t j) { return f.Get(i * n + j); };

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 #include "linalg/zia_householder.h"
+#include "linalg/matrix_checks.h"
 
 extern "C" {
 void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work, const int* lwork,
@@ -24,79 +25,11 @@ void dgehrd_(const int* n, const int* ilo, const int* ihi, double* a, const int*
              const int* lwork, int* info);
 void zgehrd_(const int* n, const int* ilo, const int* ihi, std::complex<double>* a, const int* lda,
              std::complex<double>* tau, std::complex<double>* work, const int* lwork, int* info);
-void openblas_set_num_threads(int n) __attribute__((weak));
 }
 
 namespace {
 
-inline size_t Sz(int64_t v) { return static_cast<size_t>(v); }
-using Doubles = std::vector<double>;
-using Cd = std::complex<double>;
-using CMatrix = std::vector<Cd>;  // row-major
-const bool kOneBlasThread = [] {
-  if (openblas_set_num_threads) openblas_set_num_threads(1);
-  return true;
-}();
-
-struct Random {
-  std::mt19937_64 gen{20261214};
-  std::uniform_real_distribution<double> u{-1, 1};
-  Doubles Values(int64_t count) {
-    Doubles v(static_cast<size_t>(count));
-    for (double& x : v) x = u(gen);
-    return v;
-  }
-};
-
-CMatrix Join(const Doubles& re, const Doubles& im) {
-  CMatrix out(re.size());
-  for (size_t k = 0; k < re.size(); ++k) out[k] = Cd(re[k], im.empty() ? 0.0 : im[k]);
-  return out;
-}
-
-// Row-major (r x k) * (k x c).
-CMatrix Mul(const CMatrix& a, const CMatrix& b, int64_t r, int64_t k, int64_t c) {
-  CMatrix out(Sz(r * c));
-  for (int64_t i = 0; i < r; ++i)
-    for (int64_t j = 0; j < c; ++j) {
-      Cd s = 0;
-      for (int64_t p = 0; p < k; ++p) s += a[Sz(i * k + p)] * b[Sz(p * c + j)];
-      out[Sz(i * c + j)] = s;
-    }
-  return out;
-}
-
-CMatrix Adjoint(const CMatrix& a, int64_t r, int64_t c) {
-  CMatrix out(Sz(r * c));
-  for (int64_t i = 0; i < r; ++i)
-    for (int64_t j = 0; j < c; ++j) out[Sz(j * r + i)] = std::conj(a[Sz(i * c + j)]);
-  return out;
-}
-
-double MaxDiff(const CMatrix& a, const CMatrix& b) {
-  double d = 0;
-  for (size_t k = 0; k < a.size(); ++k) d = std::max(d, std::abs(a[k] - b[k]));
-  return d;
-}
-
-// Q^H*Q = I for an m x c Q.
-double OrthogonalityError(const CMatrix& q, int64_t m, int64_t c) {
-  const CMatrix g = Mul(Adjoint(q, m, c), q, c, m, c);
-  CMatrix id(Sz(c * c));
-  for (int64_t i = 0; i < c; ++i) id[Sz(i * c + i)] = 1;
-  return MaxDiff(g, id);
-}
-
-template <typename T>
-std::vector<T> ColumnMajor(const CMatrix& a, int64_t m, int64_t n) {
-  std::vector<T> out(Sz(m * n));
-  for (int64_t i = 0; i < m; ++i)
-    for (int64_t j = 0; j < n; ++j) {
-      if constexpr (std::is_same_v<T, double>) out[Sz(i + j * m)] = a[Sz(i * n + j)].real();
-      else out[Sz(i + j * m)] = a[Sz(i * n + j)];
-    }
-  return out;
-}
+using namespace matrix_checks;
 
 // --- Reflectors on hand-worked vectors --------------------------------------------------------------------
 
@@ -288,7 +221,7 @@ TEST(Hessenberg, RandomMatricesAgreeWithLapackUpToUnitFactors) {
             }
           }
         EXPECT_LT(OrthogonalityError(u, n, n), 1e-14);
-        EXPECT_LT(MaxDiff(Mul(Mul(u, h, n, n, n), Adjoint(u, n, n), n, n, n), a0), 1e-13);
+        EXPECT_LT(MaxDiff(Reconstruct(u, h, n), a0), 1e-13);
       }
   }
 }

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 #include "linalg/zia_schur.h"
+#include "linalg/matrix_checks.h"
 
 extern "C" {
 void dgees_(const char* jobvs, const char* sort, int (*select)(const double*, const double*), const int* n,
@@ -22,81 +23,15 @@ void zgees_(const char* jobvs, const char* sort, int (*select)(const std::comple
 void zgeev_(const char* jobvl, const char* jobvr, const int* n, std::complex<double>* a, const int* lda,
             std::complex<double>* w, std::complex<double>* vl, const int* ldvl, std::complex<double>* vr,
             const int* ldvr, std::complex<double>* work, const int* lwork, double* rwork, int* info, size_t, size_t);
-void openblas_set_num_threads(int n) __attribute__((weak));
 }
 
 namespace {
 
-inline size_t Sz(int64_t v) { return static_cast<size_t>(v); }
-using Doubles = std::vector<double>;
-using Cd = std::complex<double>;
-using CMatrix = std::vector<Cd>;  // row-major
+using namespace matrix_checks;
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 const double kEps = 2.220446049250313e-16;
-const bool kOneBlasThread = [] {
-  if (openblas_set_num_threads) openblas_set_num_threads(1);
-  return true;
-}();
-
-struct Random {
-  std::mt19937_64 gen{20261214};
-  std::uniform_real_distribution<double> u{-1, 1};
-  Doubles Values(int64_t count) {
-    Doubles v(static_cast<size_t>(count));
-    for (double& x : v) x = u(gen);
-    return v;
-  }
-};
-
-CMatrix Join(const Doubles& re, const Doubles& im) {
-  CMatrix out(re.size());
-  for (size_t k = 0; k < re.size(); ++k) out[k] = Cd(re[k], im.empty() ? 0.0 : im[k]);
-  return out;
-}
-Doubles RealPart(const CMatrix& a) {
-  Doubles out(a.size());
-  for (size_t k = 0; k < a.size(); ++k) out[k] = a[k].real();
-  return out;
-}
-Doubles ImagPart(const CMatrix& a) {
-  Doubles out(a.size());
-  for (size_t k = 0; k < a.size(); ++k) out[k] = a[k].imag();
-  return out;
-}
-
-CMatrix Mul(const CMatrix& a, const CMatrix& b, int64_t n) {
-  CMatrix out(Sz(n * n));
-  for (int64_t i = 0; i < n; ++i)
-    for (int64_t j = 0; j < n; ++j) {
-      Cd s = 0;
-      for (int64_t p = 0; p < n; ++p) s += a[Sz(i * n + p)] * b[Sz(p * n + j)];
-      out[Sz(i * n + j)] = s;
-    }
-  return out;
-}
-CMatrix Adjoint(const CMatrix& a, int64_t n) {
-  CMatrix out(Sz(n * n));
-  for (int64_t i = 0; i < n; ++i)
-    for (int64_t j = 0; j < n; ++j) out[Sz(j * n + i)] = std::conj(a[Sz(i * n + j)]);
-  return out;
-}
-double MaxDiff(const CMatrix& a, const CMatrix& b) {
-  double d = 0;
-  for (size_t k = 0; k < a.size(); ++k) d = std::max(d, std::abs(a[k] - b[k]));
-  return d;
-}
-double MaxAbs(const CMatrix& a) {
-  double d = 0;
-  for (const Cd& x : a) d = std::max(d, std::abs(x));
-  return d;
-}
-double UnitaryError(const CMatrix& u, int64_t n) {
-  CMatrix id(Sz(n * n));
-  for (int64_t i = 0; i < n; ++i) id[Sz(i * n + i)] = 1;
-  return MaxDiff(Mul(Adjoint(u, n), u, n), id);
-}
-CMatrix Reconstruct(const CMatrix& u, const CMatrix& t, int64_t n) { return Mul(Mul(u, t, n), Adjoint(u, n), n); }
 
 // Largest distance between the two multisets, pairing each value of `ours` with the nearest unused one.
 double MultisetDistance(std::vector<Cd> ours, std::vector<Cd> ref) {
@@ -227,7 +162,7 @@ TEST(SchurReal, RealToComplexSplitsTheRotationBlock) {
   EXPECT_NEAR(std::abs(t[3] - Cd(0, -1)), 0, 1e-15);
   EXPECT_EQ(t[2], Cd(0, 0));
   EXPECT_NEAR(std::abs(t[1]), 0, 1e-15);
-  EXPECT_LT(UnitaryError(u, 2), 1e-15);
+  EXPECT_LT(OrthogonalityError(u, 2, 2), 1e-15);
   EXPECT_LT(MaxDiff(Reconstruct(u, t, 2), Join({0, 1, -1, 0}, {})), 1e-15);
 }
 
@@ -268,7 +203,7 @@ TEST(SchurReal, QuasiTriangularFormAgreesWithDgees) {
     ASSERT_TRUE(SchurReal(a.data(), n, u.data(), &pair, work.data())) << n;
     const CMatrix t = Join(a, {}), uc = Join(u, {}), ac = Join(a0, {});
     const double scale = std::max(1.0, MaxAbs(ac));
-    EXPECT_LT(UnitaryError(uc, n), 1e-13) << n;
+    EXPECT_LT(OrthogonalityError(uc, n, n), 1e-13) << n;
     EXPECT_LT(MaxDiff(Reconstruct(uc, t, n), ac), 1e-12 * scale) << n;
     // Structure: exact zeros below the subdiagonal, blocks that do not touch, each with a complex pair.
     std::vector<Cd> eig;
@@ -304,7 +239,7 @@ TEST(SchurReal, QuasiTriangularFormAgreesWithDgees) {
     const CMatrix tc = Join(a, ti), uc2 = Join(u, ui);
     for (int64_t i = 1; i < n; ++i)
       for (int64_t j = 0; j < i; ++j) EXPECT_EQ(tc[Sz(i * n + j)], Cd(0, 0)) << n << " " << i << "," << j;
-    EXPECT_LT(UnitaryError(uc2, n), 1e-13) << n;
+    EXPECT_LT(OrthogonalityError(uc2, n, n), 1e-13) << n;
     EXPECT_LT(MaxDiff(Reconstruct(uc2, tc, n), ac), 1e-12 * scale) << n;
     EXPECT_LT(MultisetDistance(Diagonal(tc, n), eig), 1e-12 * scale) << n;
   }
@@ -334,7 +269,7 @@ TEST(SchurComplex, TriangularFormAgreesWithZgees) {
     ASSERT_TRUE(s.ok) << n;
     const CMatrix t = s.T(), u = s.U();
     const double scale = std::max(1.0, MaxAbs(a0));
-    EXPECT_LT(UnitaryError(u, n), 1e-13) << n;
+    EXPECT_LT(OrthogonalityError(u, n, n), 1e-13) << n;
     EXPECT_LT(MaxDiff(Reconstruct(u, t, n), a0), 1e-12 * scale) << n;
     for (int64_t i = 1; i < n; ++i) {
       for (int64_t j = 0; j + 1 < i; ++j) EXPECT_EQ(t[Sz(i * n + j)], Cd(0, 0));
