@@ -8,8 +8,8 @@
 // callers handle the empty matrix themselves.
 //
 // The function kernels take T and U as SchurComplex leaves them and return F = U*f(T)*U^H in F, overwriting T.
-// The complex flag becomes 1 when F has an imaginary part beyond rounding, the estimate lies in
-// [2^-52, 1]; either pointer may be null.
+// The complex flag becomes 1 when F has an imaginary part beyond rounding; the error estimate lies in
+// [2^-52, 1] unless it is NaN (0 for n <= 0); either pointer may be null.
 #pragma once
 #include <cstdint>
 

@@ -245,14 +245,20 @@ TEST(SchurReal, QuasiTriangularFormAgreesWithDgees) {
   }
 }
 
+// The factor is accumulated on the side: leaving it out must not change the form.
 TEST(SchurReal, WithoutAFactorTheFormIsTheSame) {
   Random rnd;
   const int64_t n = 7;
-  const Doubles a0 = rnd.Values(n * n);
-  Doubles a = a0, b = a0, u(Sz(n * n)), work(Sz(n - 2));
+  const Doubles a0 = rnd.Values(n * n), ai0 = rnd.Values(n * n);
+  Doubles a = a0, b = a0, u(Sz(n * n)), ui(Sz(n * n)), work(Sz(2 * n - 2));
   ASSERT_TRUE(SchurReal(a.data(), n, u.data(), nullptr, work.data()));
   ASSERT_TRUE(SchurReal(b.data(), n, nullptr, nullptr, work.data()));
   EXPECT_EQ(a, b);
+  Doubles ar = a0, ai = ai0, br = a0, bi = ai0;
+  ASSERT_TRUE(SchurComplex(ar.data(), ai.data(), n, u.data(), ui.data(), work.data()));
+  ASSERT_TRUE(SchurComplex(br.data(), bi.data(), n, nullptr, nullptr, work.data()));
+  EXPECT_EQ(ar, br);
+  EXPECT_EQ(ai, bi);
 }
 
 // --- Complex Schur form -------------------------------------------------------------------------------------
