@@ -191,6 +191,8 @@ std::vector<std::pair<int64_t, Doubles>> RealFixtures() {
     out.push_back({n, p});
   }
   out.push_back({3, {2, 1, 1, 1, 2, 1, 1, 1, 2}});     // eigenvalues 1, 1, 4
+  out.push_back({3, {0, 0, 0, 1, 0, 0, 0, 1, 0}});     // nilpotent
+  out.push_back({3, {1, 0, 0, 1, 1, 0, 0, 1, 1}});     // Jordan block below the diagonal
   out.push_back({3, {0, 0, 2, 1, 0, -5, 0, 1, 4}});    // companion of (x - 1)^2 (x - 2)
   out.push_back({4, {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0}});  // +-i twice
   return out;
@@ -368,6 +370,8 @@ TEST(Parlett, EqualEigenvalues) {
       {"Jordan block", 2, {1, 1, 0, 1}, false, {}},
       {"equal pair coupled through the middle", 3, {1, 1, 0, 0, 2, 1, 0, 0, 1}, false, {}},
       {"diagonalizable, but coupled through the middle", 3, {1, 1, 1, 0, 2, 1, 0, 0, 1}, false, {}},
+      {"Jordan block below the diagonal: defective after the reduction too", 3, {1, 0, 0, 1, 1, 0, 0, 1, 1}, false,
+       {}},
   };
   for (const Case& c : cases) {
     const Function r = ByParlett(Join(c.a, {}), c.n, exp);
@@ -446,6 +450,7 @@ TEST(SchurSqrt, FixturesWorkedByHand) {
        {Cd(0, 2), 0, 0, Cd(0, 2)}},
       {"nilpotent: no square root", 2, {0, 1, 0, 0}, false, {}},
       {"3 x 3 Jordan block", 3, {1, 1, 0, 0, 1, 1, 0, 0, 1}, true, {1, 0.5, -0.125, 0, 1, 0.5, 0, 0, 1}},
+      {"Jordan block below the diagonal", 3, {1, 0, 0, 1, 1, 0, 0, 1, 1}, true, {1, 0, 0, 0.5, 1, 0, -0.125, 0.5, 1}},
   };
   for (const Case& c : cases) {
     const Function r = BySqrt(c.a, c.n);
