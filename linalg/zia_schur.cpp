@@ -272,7 +272,7 @@ bool SchurComplex(double* aRe, double* aIm, int64_t n, double* uRe, double* uIm,
       l += 1;
       continue;
     }
-    // w = conj(c)/c, written so that neither part overflows when c is large.
+    // w = conj(c)/c, a unit number; its imaginary part -2*re*im/|c|^2 is formed from ratios of c's parts.
     const double c2 = Norm2(pc);
     const Cx w{(pc.re * pc.re - pc.im * pc.im) / c2,
                pc.re == 0 || pc.im == 0 ? 0.0 : -2 / (pc.im / pc.re + pc.re / pc.im)};
