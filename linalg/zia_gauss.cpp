@@ -1,13 +1,11 @@
 #include "linalg/zia_gauss.h"
 #include <cmath>
 #include <utility>
-#include "engine/zia_base.h"
+#include "linalg/zia_planes.h"
+
+using namespace zia_planes;
 
 namespace {
-
-// The arrays usually lie in the engine's word stacks: elements go through ZIALoadDouble/ZIAStoreDouble.
-inline double At(const double* p, int64_t i) { return ZIALoadDouble(p + i); }
-inline void Put(double* p, int64_t i, double v) { ZIAStoreDouble(p + i, v); }
 
 // y[i*step] -= f * x[i*step] for i < count (x and y may be the same array at other offsets).
 inline void SubScaled(double* y, const double* x, int64_t count, int64_t step, double f) {
@@ -27,38 +25,20 @@ void SwapRows(double* a, int64_t r1, int64_t r2, int64_t n) {
 
 // --- Complex values ---------------------------------------------------------------------------------------
 
-struct Cx {
-  double re, im;
-};
-
-inline Cx Mul(Cx a, Cx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
-inline double Norm2(Cx a) { return a.re * a.re + a.im * a.im; }
-inline bool IsZero(Cx a) { return a.re == 0 && a.im == 0; }
 inline Cx Recip(Cx p) {
   const double m = Norm2(p);
   return {p.re / m, -p.im / m};
 }
 
-// One complex matrix as its two planes.
-struct Planes {
-  double* re;
-  double* im;
-  Cx Get(int64_t i) const { return {At(re, i), At(im, i)}; }
-  void Set(int64_t i, Cx v) const {
-    Put(re, i, v.re);
-    Put(im, i, v.im);
-  }
-};
-
 // y[i*step] -= f * x[i*step] in complex arithmetic.
 inline void SubScaled(Planes y, Planes x, int64_t count, int64_t step, Cx f) {
   for (int64_t i = 0; i < count; ++i) {
-    const Cx p = Mul(x.Get(i * step), f), v = y.Get(i * step);
+    const Cx p = x.Get(i * step) * f, v = y.Get(i * step);
     y.Set(i * step, {v.re - p.re, v.im - p.im});
   }
 }
 inline void Scale(Planes y, int64_t count, int64_t step, Cx w) {
-  for (int64_t i = 0; i < count; ++i) y.Set(i * step, Mul(y.Get(i * step), w));
+  for (int64_t i = 0; i < count; ++i) y.Set(i * step, y.Get(i * step) * w);
 }
 inline Planes Offset(Planes p, int64_t i) { return {p.re + i, p.im + i}; }
 
@@ -310,7 +290,7 @@ void DetComplexMatrix(double* aRe, double* aIm, double* detRe, double* detIm, in
     if (l != i) d = {-d.re, -d.im};
     const int64_t q = perm[i];
     const Cx p = a.Get(q * n + i);
-    d = Mul(d, p);
+    d = d * p;
     if (IsZero(p) || i == n - 1) break;
     Scale(Offset(a, q * n + i + 1), n - i - 1, 1, Recip(p));
     for (int64_t k = i + 1; k < n; ++k) {

@@ -1,0 +1,40 @@
+// Schur forms and functions of triangular matrices on the engine's own storage (row-major, complex planar).
+//
+// SchurReal gives the real quasi-triangular form A = U*T*U^T: 2 x 2 diagonal blocks (non-zero T(k, k-1))
+// hold complex-conjugate pairs, no two blocks touch, every other element below the diagonal is exactly 0.
+// SchurComplex gives the triangular A = U*T*U^H. A null U (its real plane for the complex kernels) skips the
+// work on it. Working memory in doubles: n - 2 for SchurReal, 2n - 2 for SchurComplex. Both return false when
+// the sweeps do not converge within 100n sweeps (A and U then hold the last sweep's state) and for n <= 0;
+// callers handle the empty matrix themselves.
+//
+// The function kernels take T and U as SchurComplex leaves them and return F = U*f(T)*U^H in F, overwriting T.
+// The complex flag becomes 1 when F has an imaginary part beyond rounding; the error estimate lies in
+// [2^-52, 1] unless it is NaN (0 for n <= 0); either pointer may be null.
+#pragma once
+#include <cstdint>
+
+bool SchurReal(double* a, int64_t n, double* u, uint8_t* complexPair, double* work);
+
+// Replaces each 2 x 2 block of the quasi-triangular T by a complex upper-triangular one (the eigenvalue with
+// the positive imaginary part on top) and updates U so that A = U*T*U^H still holds. The imaginary planes are
+// outputs; uRe may be null.
+void SchurRealToComplex(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n);
+
+bool SchurComplex(double* aRe, double* aIm, int64_t n, double* uRe, double* uIm, double* work);
+
+// The Parlett recurrence: the caller sets F's diagonal to f(T(i, i)) and every other element to 0. Where two
+// diagonal elements of T are exactly equal the recurrence cannot divide; the entry stays 0, which is exact
+// when the two are not coupled through non-negligible elements of T (a diagonal T, or equal eigenvalues of a
+// diagonalizable matrix whose coupling is at rounding level). When they are coupled (a defective matrix such
+// as [1 1; 0 1]) the value would need derivatives of f: Parlett returns false and F is unusable. Uses the
+// strictly lower triangle of T's real plane as scratch.
+bool Parlett(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, double* fRe, double* fIm,
+             uint8_t* complexResult, double* estimate);
+
+// The principal square root by the recurrence R(i,i)^2 = T(i,i), (R(i,i) + R(j,j))*R(i,j) = T(i,j) -
+// sum R(i,k)*R(k,j), which needs no division by eigenvalue differences and so also serves defective
+// matrices. F's contents on entry are ignored. Returns false when a zero eigenvalue is coupled to another
+// zero eigenvalue (no square root exists, as for [0 1; 0 0]). The estimate is the relative residual
+// |R*R - T|_1 / |T|_1 of the triangular root.
+bool SchurSqrt(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, double* fRe, double* fIm,
+               uint8_t* complexResult, double* estimate);
