@@ -7,11 +7,11 @@
 #include <random>
 #include <vector>
 #include "linalg/zia_chol.h"
+#include "tests/linalg/one_blas_thread.h"
 
 extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
 void zpotrf_(const char* uplo, const int* n, std::complex<double>* a, const int* lda, int* info);
-void openblas_set_num_threads(int n) __attribute__((weak));
 }
 
 namespace {
@@ -20,10 +20,6 @@ using Doubles = std::vector<double>;
 using Cd = std::complex<double>;
 const double kEps = std::numeric_limits<double>::epsilon();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const bool kOneBlasThread = [] {
-  if (openblas_set_num_threads) openblas_set_num_threads(1);
-  return true;
-}();
 
 void ExpectNear(const Doubles& got, const Doubles& want, double tol, const char* name) {
   ASSERT_EQ(got.size(), want.size()) << name;
@@ -98,20 +94,29 @@ void RandomHermitian(std::mt19937_64& rng, int64_t n, double shift, Doubles& re,
     }
 }
 
-// Definite (shift > 0) and indefinite (large negative shift) matrices of several sizes. LAPACK reads the
-// row-major buffer as the transpose, so its lower factor read back row-major is our upper R.
+// Definite matrices of several sizes, and the same with a negative diagonal entry in the middle row, where
+// both must fail. LAPACK reads the row-major buffer as the transpose, so its lower factor read back
+// row-major is our upper R.
 TEST(Cholesky, AgreesWithLapack) {
   std::mt19937_64 rng(4106);
   for (const int n : {1, 2, 5, 16, 40})
-    for (const double shift : {0.1, -0.5 * n}) {
+    for (const bool spoil : {false, true}) {
+      const int64_t bad = spoil ? n / 2 * (n + 1) : -1;
       Doubles a, aIm;
-      RandomHermitian(rng, n, shift, a, nullptr);
+      RandomHermitian(rng, n, 0.1, a, nullptr);
+      if (spoil) a[bad] = -1;
       Doubles ref = a;
       int info = 0;
       dpotrf_("L", &n, ref.data(), &n, &info);
       Doubles ours = a;
       const bool ok = CholeskyReal(ours.data(), n);
-      EXPECT_EQ(ok, info == 0) << "real n " << n << " shift " << shift << " info " << info;
+      EXPECT_EQ(ok, info == 0) << "real n " << n << " spoilt " << spoil << " info " << info;
+      if (!ok && info > 0) {  // the same failing row: the diagonal before it rooted, its own untouched
+        for (int i = 0; i < info - 1; ++i)
+          EXPECT_NEAR(ours[i * n + i], ref[i * n + i], 64 * kEps * n) << "real n " << n << " row " << i;
+        EXPECT_EQ(info - 1, n / 2) << "real n " << n;
+        EXPECT_EQ(ours[(info - 1) * (n + 1)], -1) << "real n " << n;
+      }
       if (ok && info == 0) {
         for (int i = 0; i < n; ++i)
           for (int j = 0; j < n; ++j) {
@@ -120,13 +125,14 @@ TEST(Cholesky, AgreesWithLapack) {
           }
       }
 
-      RandomHermitian(rng, n, shift, a, &aIm);
+      RandomHermitian(rng, n, 0.1, a, &aIm);
+      if (spoil) a[bad] = -1;
       std::vector<Cd> cref(a.size());
       for (size_t k = 0; k < a.size(); ++k) cref[k] = {a[k], aIm[k]};
       zpotrf_("L", &n, cref.data(), &n, &info);
       Doubles re = a, im = aIm;
       const bool cok = CholeskyComplex(re.data(), im.data(), n);
-      EXPECT_EQ(cok, info == 0) << "complex n " << n << " shift " << shift << " info " << info;
+      EXPECT_EQ(cok, info == 0) << "complex n " << n << " spoilt " << spoil << " info " << info;
       if (cok && info == 0) {
         for (int i = 0; i < n; ++i)
           for (int j = 0; j < n; ++j) {

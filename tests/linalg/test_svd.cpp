@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "linalg/zia_svd.h"
+#include "tests/linalg/one_blas_thread.h"
 
 extern "C" {
 void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a, const int* lda,
@@ -18,7 +19,6 @@ void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, do
 void zgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, std::complex<double>* a,
              const int* lda, double* s, std::complex<double>* u, const int* ldu, std::complex<double>* vt,
              const int* ldvt, std::complex<double>* work, const int* lwork, double* rwork, int* info);
-void openblas_set_num_threads(int n) __attribute__((weak));
 }
 
 namespace {
@@ -27,10 +27,6 @@ using Doubles = std::vector<double>;
 using Cd = std::complex<double>;
 const double kEps = std::numeric_limits<double>::epsilon();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const bool kOneBlasThread = [] {
-  if (openblas_set_num_threads) openblas_set_num_threads(1);
-  return true;
-}();
 
 struct Shape {
   int64_t m, n, rank;  // rank < min(m, n): the matrix is a product of m x rank and rank x n factors
