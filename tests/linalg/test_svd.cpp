@@ -286,10 +286,14 @@ TEST(SvdComplex358, AgreesWithLapackAndFactorsTheMatrix) {
       const Doubles& ai = rankKept ? im : im2;
       const Doubles ref = RefValues(ar, ai, static_cast<int>(m), static_cast<int>(n));
       const double scale = ref.empty() ? 1 : ref[0];
-      // Full factors (nu = m, nv = n) and economy ones (both min(m, n)).
-      for (const bool full : {true, false}) {
-        const int64_t nu = full ? m : k, nv = full ? n : k;
-        const std::string name = Name(sh) + (rankKept ? "" : " full complex") + (full ? " full" : " economy");
+      // Full factors (nu = m, nv = n), economy ones (both min(m, n)) and a U of a width between.
+      const struct {
+        const char* name;
+        int64_t nu, nv;
+      } widths[] = {{" full", m, n}, {" economy", k, k}, {" U between", (m + k) / 2, k}};
+      for (const auto& width : widths) {
+        const int64_t nu = width.nu, nv = width.nv;
+        const std::string name = Name(sh) + (rankKept ? "" : " full complex") + width.name;
         const Factors f = Decompose(ar, ai, m, n, nu, nv);
         ASSERT_TRUE(f.ok) << name;
         ExpectValues(f.s, ref, n, std::max(m, n), name);
