@@ -124,7 +124,7 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int64_t memBytes = 16 << 20;  // untouched pages are never faulted in
+  int64_t memBytes = int64_t(256) << 20;  // untouched pages are never faulted in
   const char* path = nullptr;
   int64_t optimizationLevel = -1;  // the engine's default
   bool lineMarkers = true;
