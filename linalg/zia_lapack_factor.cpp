@@ -50,8 +50,9 @@ void CopySquareBack(const double* a, double* re, double* im, int64_t n) {
     CopyRealMatrixL2ZIA(a, re, n, n);
 }
 
-void CopySquareIn(const double* re, const double* im, double* a, int64_t n) {
-  if (im)
+// A null im with complex set reads as zero imaginary parts.
+void CopySquareIn(const double* re, const double* im, double* a, int64_t n, bool complex) {
+  if (complex)
     CopyComplexMatrixZIA2L(re, im, a, n, n);
   else
     CopyRealMatrixZIA2L(re, a, n, n);
@@ -101,7 +102,7 @@ int XF_L_Lu(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   auto* perm = reinterpret_cast<ZIALapackInt*>(a + planes * n * n + IntWords(n));
   ZIALapackInt info = 0;
   ZIALapackClearError();
-  CopySquareIn(A.re, A.im, a, n);
+  CopySquareIn(A.re, A.im, a, n, cx);
   if (cx)
     zgetrf_(&A.ln, &A.ln, a, &A.ln, pivots, &info);
   else
@@ -151,7 +152,7 @@ int XF_L_Chol(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (!a) return ZIA_ERR_DATA_OVERFLOW;
   ZIALapackInt info = 0;
   ZIALapackClearError();
-  CopySquareIn(A.re, A.im, a, n);
+  CopySquareIn(A.re, A.im, a, n, cx);
   if (cx)
     zpotrf_("U", &A.ln, a, &A.ln, &info, 1);
   else
@@ -167,16 +168,21 @@ int XF_L_Chol(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
 
 int XF_L_Qr(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (ZIA_CheckArgTypes(ctx, nIn, nIn == 2 ? "C*" : "C") != ZIA_OK) return PassOn(ctx, "qr", &XF_L_Qr, nIn, nOut);
+  // The flag stays on the stack until the end, so that a failure changes nothing.
+  const int64_t hasFlag = nIn == 2 ? 1 : 0;
   bool economy = false;
-  if (nIn == 2) {
+  if (hasFlag) {
     uint8_t full = 0;
-    if (int code = ZIA_PopBoolean(ctx, &full)) return code;
+    if (int code = ZIA_GetBoolean(ctx, 0, &full)) return code;
     economy = !full;
   }
   int64_t m = 0, n = 0;
   double *re = nullptr, *im = nullptr;
-  ZIA_GetMatrix(ctx, 0, &m, &n, &re, &im);
-  if (m * n == 0) return PushEmpties(ctx, nOut - 1);
+  ZIA_GetMatrix(ctx, hasFlag, &m, &n, &re, &im);
+  if (m * n == 0) {
+    if (hasFlag) ZIA_RemoveObjects(ctx, 0, 1);
+    return PushEmpties(ctx, nOut - 1);
+  }
   const bool cx = im != nullptr;
   const int64_t k = m < n ? m : n;
   const int64_t qc = economy ? k : m;  // columns of Q
@@ -229,12 +235,12 @@ int XF_L_Qr(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
       CopyComplexMatrixL2ZIAutr(a, re, im, m, n);
     else
       CopyRealMatrixL2ZIAutr(a, re, m, n);
-    return ZIA_OK;
+    return hasFlag ? ZIA_RemoveObjects(ctx, 0, 1) : ZIA_OK;
   }
   // R: the first k (economy) or m rows of the factored matrix, upper triangle.
   double *rRe = re, *rIm = im;
   if (economy) {
-    ZIA_RemoveObjects(ctx, 0, 1 + out.count);
+    ZIA_RemoveObjects(ctx, 0, 1 + hasFlag + out.count);
     if ((code = ZIA_PushMatrix(ctx, k, n, &rRe, cx ? &rIm : nullptr))) return code;
     if ((code = ZIA_PushMatrix(ctx, m, qc, &qRe, cx ? &qIm : nullptr))) {
       ZIA_RemoveObjects(ctx, 0, 1);
@@ -251,13 +257,14 @@ int XF_L_Qr(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   else
     dorgqr_(&lm, &lqc, &lk, a, &lm, tau, work, &lwork, &info);
   if ((code = Check(ctx, cx, "DORGQR", "ZUNG2R", info))) {
-    ZIA_RemoveObjects(ctx, 0, economy ? 2 : 1 + out.count);
+    ZIA_RemoveObjects(ctx, 0, economy ? 2 : out.count);
     return code;
   }
   if (cx)
     CopyComplexMatrixL2ZIA(a, qRe, qIm, m, qc);
   else
     CopyRealMatrixL2ZIA(a, qRe, m, qc);
+  if (hasFlag && !economy && (code = ZIA_RemoveObjects(ctx, out.count, 1))) return code;
   if (!pivoting) return ZIA_OK;
   if (economy) {
     if ((code = ZIA_PushMatrix(ctx, 1, n, &eRe, nullptr))) {
@@ -294,7 +301,7 @@ int XF_L_Hess(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   const ZIALapackInt one = 1;
   ZIALapackInt info = 0;
   ZIALapackClearError();
-  CopySquareIn(A.re, A.im, a, n);
+  CopySquareIn(A.re, A.im, a, n, cx);
   if (cx)
     zgehrd_(&A.ln, &one, &A.ln, a, &A.ln, tau, work, &lwork, &info);
   else
@@ -334,7 +341,7 @@ int XF_L_Balance(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   double* scale = a + planes * n * n;
   ZIALapackInt ilo = 0, ihi = 0, info = 0;
   ZIALapackClearError();
-  CopySquareIn(A.re, A.im, a, n);
+  CopySquareIn(A.re, A.im, a, n, cx);
   if (cx)
     zgebal_("S", &A.ln, a, &A.ln, &ilo, &ihi, scale, &info, 1);
   else
@@ -372,7 +379,7 @@ int XF_L_Schur(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   const char* job = vectors ? "V" : "N";
   ZIALapackInt sdim = 0, info = 0;
   ZIALapackClearError();
-  CopySquareIn(A.re, A.im, a, n);
+  CopySquareIn(A.re, A.im, a, n, cx);
   if (cx)
     zgees_(job, "N", nullptr, &A.ln, a, &A.ln, &sdim, w, vs, &A.ln, work, &lwork, rwork, bwork, &info, 1, 1);
   else
@@ -400,23 +407,15 @@ int XF_L_Qz(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   ZIALapackInt ln = 0;
   if (!ZIALapackFits(n, &ln)) return ZIALapackTooLarge(ctx);
   const bool cx = imA || imB;
-  int code = ZIA_OK;
-  if (cx) {
-    // The real one of the two gets zero imaginary parts: the forms are written into the arguments.
-    if (!imB && (code = ZIA_MakeComplex(ctx, nullptr))) return code;
-    if (!imA) {
-      ZIA_SwapObjects(ctx, 2);
-      code = ZIA_MakeComplex(ctx, nullptr);
-      ZIA_SwapObjects(ctx, 2);
-      if (code) return code;
-    }
-    ZIA_GetMatrix(ctx, 1, &mA, &nA, &reA, &imA);
-    ZIA_GetMatrix(ctx, 0, &mB, &nB, &reB, &imB);
-  }
+  // Every output is pushed as a new matrix, the last one first, so that AA ends on top; the arguments go
+  // at the end. A real argument of a complex pair is read with zero imaginary parts and never changed, so
+  // a failure leaves both as they were.
   Reserved out{ctx};
-  double *qRe = nullptr, *qIm = nullptr, *zRe = nullptr, *zIm = nullptr;
-  if (nOut >= 3 && (code = out.Push(n, n, cx, &qRe, &qIm))) return code;
-  if (nOut == 4 && (code = out.Push(n, n, cx, &zRe, &zIm))) return code;
+  double *re[4] = {}, *im[4] = {};
+  int code = ZIA_OK;
+  for (int64_t k = nOut - 1; k >= 0; --k) {
+    if ((code = out.Push(n, n, cx, &re[k], &im[k]))) return code;
+  }
   const int64_t planes = cx ? 2 : 1;
   const int64_t nn = planes * n * n;
   const int64_t fixedWords = 2 * nn + (cx ? 4 * n : 3 * n) + (nOut >= 3 ? nn : 0) + (nOut == 4 ? nn : 0) +
@@ -436,8 +435,8 @@ int XF_L_Qz(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   const char* jobr = nOut == 4 ? "V" : "N";
   ZIALapackInt sdim = 0, info = 0;
   ZIALapackClearError();
-  CopySquareIn(reA, imA, a, n);
-  CopySquareIn(reB, imB, b, n);
+  CopySquareIn(reA, imA, a, n, cx);
+  CopySquareIn(reB, imB, b, n, cx);
   if (cx)
     zgges_(jobl, jobr, "N", nullptr, &ln, a, &ln, b, &ln, &sdim, alpha, alpha + 2 * n, vsl, &ln, vsr, &ln, work,
            &lwork, rwork, nullptr, &info, 1, 1, 1);
@@ -446,16 +445,14 @@ int XF_L_Qz(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
            &ln, work, &lwork, nullptr, &info, 1, 1, 1);
   if ((code = Check(ctx, cx, "DGGES", "ZGGES", info))) return out.Drop(code);
   if (info > 0) return out.Drop(ZIA_ERR_BAD_ARG);
-  CopySquareBack(a, reA, imA, n);
-  if (nOut >= 2) CopySquareBack(b, reB, imB, n);
-  if (nOut >= 3) CopySquareBack(vsl, qRe, qIm, n);
+  CopySquareBack(a, re[0], im[0], n);
+  if (nOut >= 2) CopySquareBack(b, re[1], im[1], n);
+  if (nOut >= 3) CopySquareBack(vsl, re[2], im[2], n);
   if (nOut == 4) {
     if (cx)
-      CopyComplexMatrixTranspConjL2ZIA(vsr, zRe, zIm, n, n);
+      CopyComplexMatrixTranspConjL2ZIA(vsr, re[3], im[3], n, n);
     else
-      CopyRealMatrixTranspL2ZIA(vsr, zRe, n, n);
+      CopyRealMatrixTranspL2ZIA(vsr, re[3], n, n);
   }
-  if (nOut == 1) ZIA_RemoveObjects(ctx, 0, 1);
-  // A, B, Q, Z from the bottom up become Z, Q, B, A: AA on top.
-  return ZIA_SwapObjects(ctx, nOut);
+  return ZIA_RemoveObjects(ctx, nOut, 2);
 }
