@@ -6,83 +6,10 @@
 #include "engine/zia_services.h"
 #include "engine/zia_value.h"
 #include "linalg/zia_lapack_api.h"
+#include "linalg/zia_lapack_rows.h"
 #include "linalg/zia_layout.h"
 
-namespace {
-
-constexpr double kEps = 2.220446049250313e-16;  // 2^-52
-
-// The row does not admit its operands' classes. Class and extension objects: 47, so that the interpreter
-// calls their methods. Anything else: the next definition of the name, whose result becomes the row's;
-// 47 when none follows.
-int PassOn(ZIAContext* ctx, const char* name, ZIAXFn self, int64_t nIn, int64_t nOut) {
-  if (ZIA_CheckArgTypes(ctx, nIn, nullptr) != ZIA_OK) return ZIA_ERR_WRONG_ARG_TYPE;
-  const int code = ZIAServicesBound.execNextDefinition(ctx, name, self, nIn, nOut);
-  return code == ZIA_ERR_UNDEF_FUN ? ZIA_ERR_WRONG_ARG_TYPE : code;
-}
-
-// Calls the element-wise function `name` on the two operands; its result becomes the row's.
-int PassToElementwise(ZIAContext* ctx, const char* name) {
-  return ZIAServicesBound.execAnyFunction(ctx, name, 0, 2, 1, false, false, true);
-}
-
-// The free data space above the stack top as `nWords` words of work area; null when it is smaller.
-double* WorkArea(ZIAContext* ctx, int64_t nWords, int64_t* outFreeWords = nullptr) {
-  int64_t bytes = 0;
-  void* p = nullptr;
-  ZIA_GetAllTemporaryStorage(ctx, &bytes, &p);
-  if (outFreeWords) *outFreeWords = bytes / 8;
-  return nWords <= bytes / 8 ? static_cast<double*>(p) : nullptr;
-}
-
-// Words taken by n LAPACK integers.
-constexpr int64_t IntWords(int64_t n) { return (n * int64_t(sizeof(ZIALapackInt)) + 7) / 8; }
-
-// Replaces the argument at depth 0 by the real scalar (or complex scalar that is real when im is 0) value.
-int ReplaceByScalar(ZIAContext* ctx, double re, double im) {
-  const int code = ZIA_PushComplex(ctx, re, im);
-  return code ? code : ZIA_RemoveObjects(ctx, 1, 1);
-}
-
-// Common start of the rows on one square matrix: the type check (or the pass-on) and the size. False when
-// the row's work is over: passed on, or failed; *outCode is what the row returns then.
-struct SquareArg {
-  int64_t n;
-  double* re;
-  double* im;
-  ZIALapackInt ln;
-};
-bool ReadSquare(ZIAContext* ctx, const char* name, ZIAXFn self, int64_t nIn, int64_t nOut, SquareArg* a,
-                int* outCode) {
-  if (ZIA_CheckArgTypes(ctx, nIn, "C") != ZIA_OK) {
-    *outCode = PassOn(ctx, name, self, nIn, nOut);
-    return false;
-  }
-  int64_t m = 0;
-  ZIA_GetMatrix(ctx, 0, &m, &a->n, &a->re, &a->im);
-  if (m != a->n) {
-    *outCode = ZIA_ERR_BAD_SIZE;
-    return false;
-  }
-  if (!ZIALapackFits(a->n, &a->ln)) {
-    *outCode = ZIALapackTooLarge(ctx);
-    return false;
-  }
-  *outCode = ZIA_OK;
-  return true;
-}
-
-bool IsRealScalar(int64_t count, const double* im) { return count == 1 && im == nullptr; }
-
-bool IsRealScalarValue(const int64_t* desc) {
-  return ZIAObjFlags(desc) == 0 && ZIAObjPayloadWords(desc) == 1 && ZIAMatrixCols(desc) == 1;
-}
-
-void Scale(double* p, int64_t count, double factor) {
-  for (int64_t k = 0; k < count; ++k) p[k] *= factor;
-}
-
-}  // namespace
+using namespace zia_lapack_rows;
 
 int XF_L_MTimes(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (nIn != 2) return ZIA_ERR_BAD_ARG;

@@ -50,6 +50,52 @@ void dgecon_(const char* norm, const ZIALapackInt* n, const double* a, const ZIA
 void zgecon_(const char* norm, const ZIALapackInt* n, const double* a, const ZIALapackInt* lda, const double* anorm,
              double* rcond, double* work, double* rwork, ZIALapackInt* info, ZIAFortranLength normLength);
 
+// Factorizations: Cholesky, QR, Hessenberg, balancing, Schur and generalized Schur forms.
+void dpotrf_(const char* uplo, const ZIALapackInt* n, double* a, const ZIALapackInt* lda, ZIALapackInt* info,
+             ZIAFortranLength uploLength);
+void zpotrf_(const char* uplo, const ZIALapackInt* n, double* a, const ZIALapackInt* lda, ZIALapackInt* info,
+             ZIAFortranLength uploLength);
+void dgeqrf_(const ZIALapackInt* m, const ZIALapackInt* n, double* a, const ZIALapackInt* lda, double* tau,
+             double* work, const ZIALapackInt* lwork, ZIALapackInt* info);
+void zgeqrf_(const ZIALapackInt* m, const ZIALapackInt* n, double* a, const ZIALapackInt* lda, double* tau,
+             double* work, const ZIALapackInt* lwork, ZIALapackInt* info);
+void dorgqr_(const ZIALapackInt* m, const ZIALapackInt* n, const ZIALapackInt* k, double* a, const ZIALapackInt* lda,
+             const double* tau, double* work, const ZIALapackInt* lwork, ZIALapackInt* info);
+void zung2r_(const ZIALapackInt* m, const ZIALapackInt* n, const ZIALapackInt* k, double* a, const ZIALapackInt* lda,
+             const double* tau, double* work, ZIALapackInt* info);
+void dgehrd_(const ZIALapackInt* n, const ZIALapackInt* ilo, const ZIALapackInt* ihi, double* a,
+             const ZIALapackInt* lda, double* tau, double* work, const ZIALapackInt* lwork, ZIALapackInt* info);
+void zgehrd_(const ZIALapackInt* n, const ZIALapackInt* ilo, const ZIALapackInt* ihi, double* a,
+             const ZIALapackInt* lda, double* tau, double* work, const ZIALapackInt* lwork, ZIALapackInt* info);
+void dorghr_(const ZIALapackInt* n, const ZIALapackInt* ilo, const ZIALapackInt* ihi, double* a,
+             const ZIALapackInt* lda, const double* tau, double* work, const ZIALapackInt* lwork, ZIALapackInt* info);
+void zunghr_(const ZIALapackInt* n, const ZIALapackInt* ilo, const ZIALapackInt* ihi, double* a,
+             const ZIALapackInt* lda, const double* tau, double* work, const ZIALapackInt* lwork, ZIALapackInt* info);
+void dgebal_(const char* job, const ZIALapackInt* n, double* a, const ZIALapackInt* lda, ZIALapackInt* ilo,
+             ZIALapackInt* ihi, double* scale, ZIALapackInt* info, ZIAFortranLength jobLength);
+void zgebal_(const char* job, const ZIALapackInt* n, double* a, const ZIALapackInt* lda, ZIALapackInt* ilo,
+             ZIALapackInt* ihi, double* scale, ZIALapackInt* info, ZIAFortranLength jobLength);
+// Selection functions are never passed (no sorting): the select arguments are null.
+void dgees_(const char* jobvs, const char* sort, const void* select, const ZIALapackInt* n, double* a,
+            const ZIALapackInt* lda, ZIALapackInt* sdim, double* wr, double* wi, double* vs, const ZIALapackInt* ldvs,
+            double* work, const ZIALapackInt* lwork, ZIALapackInt* bwork, ZIALapackInt* info,
+            ZIAFortranLength jobvsLength, ZIAFortranLength sortLength);
+void zgees_(const char* jobvs, const char* sort, const void* select, const ZIALapackInt* n, double* a,
+            const ZIALapackInt* lda, ZIALapackInt* sdim, double* w, double* vs, const ZIALapackInt* ldvs, double* work,
+            const ZIALapackInt* lwork, double* rwork, ZIALapackInt* bwork, ZIALapackInt* info,
+            ZIAFortranLength jobvsLength, ZIAFortranLength sortLength);
+void dgges_(const char* jobvsl, const char* jobvsr, const char* sort, const void* selctg, const ZIALapackInt* n,
+            double* a, const ZIALapackInt* lda, double* b, const ZIALapackInt* ldb, ZIALapackInt* sdim, double* alphar,
+            double* alphai, double* beta, double* vsl, const ZIALapackInt* ldvsl, double* vsr,
+            const ZIALapackInt* ldvsr, double* work, const ZIALapackInt* lwork, ZIALapackInt* bwork,
+            ZIALapackInt* info, ZIAFortranLength jobvslLength, ZIAFortranLength jobvsrLength,
+            ZIAFortranLength sortLength);
+void zgges_(const char* jobvsl, const char* jobvsr, const char* sort, const void* selctg, const ZIALapackInt* n,
+            double* a, const ZIALapackInt* lda, double* b, const ZIALapackInt* ldb, ZIALapackInt* sdim, double* alpha,
+            double* beta, double* vsl, const ZIALapackInt* ldvsl, double* vsr, const ZIALapackInt* ldvsr, double* work,
+            const ZIALapackInt* lwork, double* rwork, ZIALapackInt* bwork, ZIALapackInt* info,
+            ZIAFortranLength jobvslLength, ZIAFortranLength jobvsrLength, ZIAFortranLength sortLength);
+
 // Generalized eigenproblem and pivoted QR; the deprecated forms where the library has them (see below).
 void dggev_(const char* jobvl, const char* jobvr, const ZIALapackInt* n, double* a, const ZIALapackInt* lda,
             double* b, const ZIALapackInt* ldb, double* alphar, double* alphai, double* beta, double* vl,

@@ -9,6 +9,8 @@
 #include "engine/zia_errors.h"
 #include "engine/zia_value.h"
 #include "linalg/zia_lapack.h"
+#include "linalg/zia_lapack_factor.h"
+#include "linalg/zia_lapack_solve.h"
 #include "support/engine_fixture.h"
 #include "support/value_makers.h"
 
@@ -22,6 +24,7 @@ struct RowCase {
   std::vector<Maker> args;
   Doubles wantRe;  // the result's real parts, row-major
   Doubles wantIm;  // empty: a real result
+  int64_t nOut = 1;  // the result checked is the first output, on top
 };
 
 // Pushes the arguments above a filler that leaves exactly freeWords words of data space free.
@@ -56,6 +59,34 @@ TEST(LapackRows, EveryShortageIsAMemoryErrorThatChangesNothing) {
       {"pinv tall", XF_L_Pinv, {Mat(2, 1, {3, 4})}, {0.12, 0.16}, {}},
       {"pinv wide with tolerance", XF_L_Pinv, {Mat(1, 2, {3, 4}), R(0.1)}, {0.12, 0.16}, {}},
       {"pinv complex", XF_L_Pinv, {Mat(1, 2, {0, 4}, {3, 0})}, {0, 0.16}, {-0.12, 0}},
+      {"mldivide square", XF_L_MLDivide, {Mat(2, 2, {2, 0, 0, 4}), Mat(2, 1, {2, 4})}, {1, 1}, {}},
+      {"mldivide complex dividend", XF_L_MLDivide, {Mat(2, 2, {2, 0, 0, 4}), Mat(2, 1, {2, 4}, {2, 0})}, {1, 1},
+       {1, 0}},
+      {"mldivide complex", XF_L_MLDivide, {Mat(2, 2, {0, 0, 0, 1}, {2, 0, 0, 0}), Mat(2, 1, {2, 1})}, {0, 1},
+       {-1, 0}},
+      {"mldivide tall", XF_L_MLDivide, {Mat(2, 1, {1, 1}), Mat(2, 1, {1, 3})}, {2}, {}},
+      {"mldivide complex tall", XF_L_MLDivide, {Mat(2, 1, {0, 0}, {1, 1}), Mat(2, 1, {1, 1})}, {0}, {-1}},
+      {"mldivide real scalar", XF_L_MLDivide, {R(4), Mat(1, 2, {2, 4})}, {0.5, 1}, {}},
+      {"mrdivide square", XF_L_MRDivide, {Mat(1, 2, {2, 4}), Mat(2, 2, {2, 0, 0, 4})}, {1, 1}, {}},
+      {"mrdivide complex", XF_L_MRDivide, {Mat(1, 2, {2, 1}), Mat(2, 2, {0, 0, 0, 1}, {2, 0, 0, 0})}, {0, 1},
+       {-1, 0}},
+      {"mrdivide wide", XF_L_MRDivide, {Mat(1, 2, {6, 12}), Mat(1, 2, {1, 2})}, {6}, {}},
+      {"mrdivide complex wide", XF_L_MRDivide, {Mat(1, 2, {1, 1}), Mat(1, 2, {0, 0}, {1, 1})}, {0}, {-1}},
+      {"lu", XF_L_Lu, {Mat(2, 2, {4, 3, 6, 3})}, {6, 3, 2.0 / 3, 1}, {}},
+      {"lu two outputs", XF_L_Lu, {Mat(2, 2, {4, 3, 6, 3})}, {2.0 / 3, 1, 1, 0}, {}, 2},
+      {"lu three outputs", XF_L_Lu, {Mat(2, 2, {4, 3, 6, 3})}, {1, 0, 2.0 / 3, 1}, {}, 3},
+      {"lu complex", XF_L_Lu, {Mat(2, 2, {1, 0, 2, 1}, {0, 2, 0, 0})}, {1, 0, 0.5, 1}, {0, 0, 0, 0}, 3},
+      {"chol", XF_L_Chol, {Mat(2, 2, {4, 2, 2, 5})}, {2, 1, 0, 2}, {}},
+      {"chol complex", XF_L_Chol, {Mat(2, 2, {4, 0, 0, 5}, {0, 2, -2, 0})}, {2, 0, 0, 2}, {0, 1, 0, 0}},
+      {"qr", XF_L_Qr, {Mat(2, 2, {3, 0, 0, 4})}, {3, 0, 0, 4}, {}},
+      {"qr economy", XF_L_Qr, {Mat(2, 2, {3, 0, 0, 4}), R(0)}, {1, 0, 0, 1}, {}, 2},
+      {"qr full", XF_L_Qr, {Mat(2, 2, {3, 0, 0, 4}), R(1)}, {1, 0, 0, 1}, {}, 2},
+      {"hess", XF_L_Hess, {Mat(2, 2, {1, 2, 3, 4})}, {1, 0, 0, 1}, {}, 2},
+      {"balance", XF_L_Balance, {Mat(2, 2, {1, 0, 0, 1})}, {1, 0, 0, 1}, {}, 2},
+      {"schur", XF_L_Schur, {Mat(2, 2, {1, 0, 0, 2})}, {1, 0, 0, 1}, {}, 2},
+      {"schur complex", XF_L_Schur, {Mat(2, 2, {0, 0, 0, 2}, {1, 0, 0, 0})}, {0, 0, 0, 2}, {1, 0, 0, 0}},
+      {"qz", XF_L_Qz, {Mat(2, 2, {1, 0, 0, 2}), Mat(2, 2, {1, 0, 0, 1})}, {1, 0, 0, 2}, {}},
+      {"qz complex", XF_L_Qz, {Mat(1, 1, {0}, {1}), Mat(1, 1, {2})}, {0}, {1}},
   };
   for (const RowCase& c : cases) {
     ZIATestEngine engine(4 << 20);
@@ -64,7 +95,7 @@ TEST(LapackRows, EveryShortageIsAMemoryErrorThatChangesNothing) {
     for (int64_t freeWords = 0; freeWords < 4000 && !done; ++freeWords) {
       ASSERT_TRUE(Prepare(ctx, c, freeWords)) << c.what;
       const ZIASnapshot before = ZIATakeSnapshot(ctx);
-      const int code = c.row(ctx, int64_t(c.args.size()), 1, nullptr);
+      const int code = c.row(ctx, int64_t(c.args.size()), c.nOut, nullptr);
       if (code == ZIA_OK) {
         done = true;
         break;
@@ -74,6 +105,7 @@ TEST(LapackRows, EveryShortageIsAMemoryErrorThatChangesNothing) {
       ASSERT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what << " changed the stacks with " << freeWords << " free";
     }
     ASSERT_TRUE(done) << c.what;
+    EXPECT_EQ(ctx->descUsed / ZIA_DESC_WORDS, 2 + c.nOut) << c.what << ": fillers and the outputs";
     // One result on top of the fillers, with the expected elements.
     int64_t rows = 0, cols = 0;
     double *re = nullptr, *im = nullptr;
