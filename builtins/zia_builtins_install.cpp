@@ -12,6 +12,7 @@
 #include "builtins/zia_trig.h"
 #include "builtins/zia_transpose.h"
 #include "engine/zia_services.h"
+#include "linalg/zia_fft.h"
 
 namespace {
 
@@ -36,5 +37,6 @@ void ZIA_InstallBuiltins() {
   ZIABindMatrixRoutines();
   ZIABindRearrangementRoutines();
   ZIABindStringRoutines();
+  ZIABindFourierRows();
   ZIA_BindServices(kServices);
 }

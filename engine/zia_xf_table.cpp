@@ -44,6 +44,8 @@ int UpperAtan2d(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper
 int UpperFindstr(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FINDSTR, c, n, m, p); }
 int UpperApply(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_APPLY, c, n, m, p); }
 int UpperMap(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_MAP, c, n, m, p); }
+int UpperFft(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FFT, c, n, m, p); }
+int UpperFftn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FFTN, c, n, m, p); }
 
 // A row parameter that is a selector character rather than an address.
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
@@ -111,5 +113,12 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperApply, nullptr, 0, "apply", {2, 4, 1, 1}, {}},
     {UpperMap, Selector('m'), 0, "map", {2, ZIA_XF_ANY_INPUTS, 0, kAnyOut}, {}},
     {UpperMap, Selector('c'), 0, "cellfun", {2, ZIA_XF_ANY_INPUTS, 1, 1}, {}},
+    // Fourier transforms: the letter selects the direction (and for the second function fft2 or fftn).
+    {UpperFft, Selector('f'), 0, "fft", {1, 3, 1, 1}, {}},
+    {UpperFft, Selector('i'), 0, "ifft", {1, 3, 1, 1}, {}},
+    {UpperFftn, Selector('2'), 0, "fft2", {1, 3, 1, 1}, {}},
+    {UpperFftn, Selector('I'), 0, "ifft2", {1, 3, 1, 1}, {}},
+    {UpperFftn, Selector('f'), 0, "fftn", {1, 2, 1, 1}, {}},
+    {UpperFftn, Selector('i'), 0, "ifftn", {1, 2, 1, 1}, {}},
     {},
 };
