@@ -294,45 +294,8 @@ namespace {
 
 inline int LetterOf(void* param) { return int(reinterpret_cast<uintptr_t>(param)); }
 
-// Elements of an array beyond this many are refused before any arithmetic on them can overflow.
+// Sizes beyond this many elements are refused before converting them to integers.
 constexpr int64_t kMaxElements = int64_t(1) << 48;
-
-// The product, saturated just above kMaxElements.
-int64_t ProductOf(int64_t nDims, const int64_t* dims) {
-  int64_t p = 1;
-  for (int64_t i = 0; i < nDims; ++i) {
-    if (dims[i] == 0) return 0;
-    if (__builtin_mul_overflow(p, dims[i], &p) || p > kMaxElements) p = kMaxElements + 1;
-  }
-  return p;
-}
-
-// Room for every step of a transform of the array on top once it is resized to `targets` (nTargets sizes
-// of dimensions 0, 1, ...; dimension `dim` alone when dim >= 0): the largest intermediate array made
-// complex, the output and the driver's working memory. Checked before anything changes, so a memory error
-// leaves the stack as it was.
-int CheckTransformRoom(ZIAContext* ctx, int64_t dim, int64_t nTargets, const int64_t* targets) {
-  int64_t nDims = 0;
-  if (int code = ZIA_GetDoubleArray(ctx, 0, &nDims, nullptr, nullptr, nullptr, nullptr)) return code;
-  if (nDims > ZIA_MAX_SIZE_DIMS) return ZIA_ERR_OBJ_TOO_LARGE;
-  int64_t dims[ZIA_MAX_SIZE_DIMS];
-  ZIA_GetDoubleArray(ctx, 0, &nDims, dims, nullptr, nullptr, nullptr);
-  for (int64_t i = nDims; i < ZIA_MAX_SIZE_DIMS; ++i) dims[i] = 1;
-  if (dim < 0 && nTargets == 1) dim = ChooseResizeDim(nDims, dims);
-  int64_t largest = ProductOf(ZIA_MAX_SIZE_DIMS, dims);
-  for (int64_t i = 0; i < nTargets; ++i) {
-    const int64_t d = dim >= 0 ? dim : i;
-    if (d >= ZIA_MAX_SIZE_DIMS) return ZIA_ERR_OBJ_TOO_LARGE;
-    dims[d] = targets[i] < 0 ? 0 : targets[i];
-    const int64_t p = ProductOf(ZIA_MAX_SIZE_DIMS, dims);
-    if (p > largest) largest = p;
-  }
-  if (largest > kMaxElements) return ZIA_ERR_OBJ_TOO_LARGE;
-  int64_t longest = 0;
-  for (int64_t i = 0; i < ZIA_MAX_SIZE_DIMS; ++i) longest = dims[i] > longest ? dims[i] : longest;
-  const int64_t header = ZIA_ARRAY_HEADER_WORDS + ZIA_MAX_SIZE_DIMS;
-  return ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, 4 * largest + 2 * header + DftWorkDoubles(longest));
-}
 
 // Transforms the array at depth 1 (complex, `from`) along dimension d into the array on top (`to`), or the
 // other way round when `back` is set; real input (fromIm null on entry to the pass) goes in pairs where it can.
@@ -365,75 +328,108 @@ int TransformPass(ZIAContext* ctx, int64_t nDims, const int64_t* dims, int64_t d
   return ZIA_OK;
 }
 
-// Makes the array on top complex, remembering whether it was real, and pushes an output of its size.
-int PrepareTransform(ZIAContext* ctx, int64_t* nDims, int64_t* dims, bool* wasReal) {
-  double* im = nullptr;
-  ZIA_GetDoubleArray(ctx, 0, nDims, dims, nullptr, nullptr, &im);
-  *wasReal = im == nullptr;
-  if (int code = ZIA_MakeComplex(ctx, nullptr)) return code;
-  double* outRe = nullptr;
-  double* outIm = nullptr;
-  return ZIA_PushDoubleArray(ctx, *nDims, dims, &outRe, &outIm);
-}
-
-int FirstDimSize(ZIAContext* ctx) {
+int64_t FirstDimSize(ZIAContext* ctx, int64_t depth) {
   int64_t nDims = 0;
   int64_t dims[ZIA_MAX_SIZE_DIMS];
-  ZIA_GetDoubleArray(ctx, 0, &nDims, nullptr, nullptr, nullptr, nullptr);
+  ZIA_GetDoubleArray(ctx, depth, &nDims, nullptr, nullptr, nullptr, nullptr);
   if (nDims > ZIA_MAX_SIZE_DIMS) return 1;
-  ZIA_GetDoubleArray(ctx, 0, &nDims, dims, nullptr, nullptr, nullptr);
-  return dims[0] == 0 ? 0 : 1;
+  ZIA_GetDoubleArray(ctx, depth, &nDims, dims, nullptr, nullptr, nullptr);
+  return dims[0];
+}
+
+// The transforms of x (at depth nArgs, its nArgs - 1 size arguments above it) along `dims` in turn (-1: the
+// first dimension of size >= 2), after resizing x along dimension i to targets[i] (dimension `resizeDim`
+// alone when given; -1 there lets the resize choose). x is left alone until everything has worked: its copy
+// is resized and made complex and the passes ping-pong between the copy and a pushed output, so any failure
+// (a memory error included) removes what was pushed and leaves the stack as it was.
+struct TransformPlan {
+  int64_t resizeDim;  // -2: resize dimensions 0, 1, ... in turn
+  int64_t nTargets;
+  const int64_t* targets;
+  int64_t passDim;    // -1 choose, -2 every dimension
+  int64_t maxPassDims;
+  bool inverse;
+};
+
+int RunTransform(ZIAContext* ctx, int64_t nArgs, const TransformPlan& plan) {
+  if (FirstDimSize(ctx, nArgs - 1) == 0) return ZIA_RemoveObjects(ctx, 0, nArgs - 1);
+  if (int code = ZIA_PickObjects(ctx, nArgs - 1, 1)) return code;
+  int64_t pushed = 1;
+  auto fail = [&](int code) {
+    ZIA_RemoveObjects(ctx, 0, pushed);
+    return code;
+  };
+  int64_t passDim = plan.passDim;
+  for (int64_t i = 0; i < plan.nTargets; ++i) {
+    int64_t d = plan.resizeDim == -2 ? i : plan.resizeDim;
+    if (int code = Resize(ctx, &d, plan.targets[i])) return fail(code);
+    if (plan.resizeDim != -2) passDim = d;
+  }
+  int64_t nDims = 0, count = 0;
+  int64_t dims[ZIA_MAX_SIZE_DIMS];
+  double* im = nullptr;
+  ZIA_GetDoubleArray(ctx, 0, &nDims, nullptr, nullptr, nullptr, nullptr);
+  if (nDims > ZIA_MAX_SIZE_DIMS) return fail(ZIA_ERR_OBJ_TOO_LARGE);
+  ZIA_GetDoubleArray(ctx, 0, &nDims, dims, &count, nullptr, &im);
+  const bool realInput = im == nullptr;
+  int64_t passes = 0;
+  if (dims[0] != 0 && count > 0) {
+    if (int code = ZIA_MakeComplex(ctx, nullptr)) return fail(code);
+    if (int code = ZIA_PushDoubleArray(ctx, nDims, dims, nullptr, &im)) return fail(code);
+    ++pushed;
+    int64_t longest = 1;
+    for (int64_t i = 0; i < nDims; ++i) longest = dims[i] > longest ? dims[i] : longest;
+    if (int code = ZIACheckStackRoom(ctx, 0, DftWorkDoubles(longest))) return fail(code);
+    const int64_t first = passDim == -2 ? 0 : passDim;
+    const int64_t last = passDim == -2 ? (nDims < plan.maxPassDims ? nDims : plan.maxPassDims) - 1 : first;
+    for (int64_t d = first; d <= last; ++d) {
+      // Explicit passes are skipped along dimensions of size 1 (the chosen one never is, though it may be 1).
+      if (passDim == -2 && (d < nDims ? dims[d] : 1) < 2) continue;
+      if (int code = TransformPass(ctx, nDims, dims, d, plan.inverse, passes % 2 == 1, realInput && passes == 0))
+        return fail(code);
+      ++passes;
+    }
+    // An odd number of passes ends in the pushed output, an even one in the copy.
+    if (passes % 2 == 0) ZIA_RemoveObjects(ctx, 0, 1);
+    else ZIA_RemoveObjects(ctx, 1, 1);
+  }
+  return ZIA_RemoveObjects(ctx, 1, nArgs);
 }
 
 }  // namespace
 
 int XF_Fft(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
-  const bool inverse = LetterOf(param) == 'i';
   if (nIn < 1 || nIn > 3) return ZIA_ERR_WRONG_ARG_TYPE;
   if (int code = ZIA_CheckArgTypes(ctx, nIn, "A[??")) return code;
   int64_t dim = -1;
   if (nIn == 3) {
-    if (int code = ZIA_PopInt(ctx, false, &dim)) return code;
+    if (int code = ZIA_GetInt(ctx, 0, false, &dim)) return code;
     if (dim <= 0) return ZIA_ERR_BAD_DIM;
     --dim;
   }
   int64_t n = -1;  // no resizing
   if (nIn >= 2) {
-    const int64_t* desc = ZIADescAt(ctx, 0);
-    if (ZIAObjIsPlainMatrix(desc) && ZIAMatrixCount(desc) == 0) {
-      ZIA_RemoveObjects(ctx, 0, 1);
-    } else {
-      if (int code = ZIA_PopInt(ctx, false, &n)) return code;
+    const int64_t depth = nIn - 2;
+    const int64_t* desc = ZIADescAt(ctx, depth);
+    if (!ZIAObjIsPlainMatrix(desc) || ZIAMatrixCount(desc) != 0) {
+      if (int code = ZIA_GetInt(ctx, depth, false, &n)) return code;
       if (n < 0) n = 0;
     }
   }
-  if (FirstDimSize(ctx) == 0) return ZIA_OK;
-  if (int code = CheckTransformRoom(ctx, dim, n >= 0 ? 1 : 0, &n)) return code;
-  if (n >= 0) {
-    if (int code = Resize(ctx, &dim, n)) return code;
-  }
-  int64_t nDims = 0;
-  int64_t dims[ZIA_MAX_SIZE_DIMS];
-  int64_t count = 0;
-  ZIA_GetDoubleArray(ctx, 0, &nDims, dims, &count, nullptr, nullptr);
-  if (count == 0) return ZIA_OK;
-  bool wasReal = false;
-  if (int code = PrepareTransform(ctx, &nDims, dims, &wasReal)) return code;
-  if (int code = TransformPass(ctx, nDims, dims, dim, inverse, false, wasReal)) return code;
-  return ZIA_RemoveObjects(ctx, 1, 1);
+  const TransformPlan plan{dim, n >= 0 ? 1 : 0, &n, dim, 1, LetterOf(param) == 'i'};
+  return RunTransform(ctx, nIn, plan);
 }
 
 int XF_Fftn(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
   const int letter = LetterOf(param);
-  const bool inverse = letter == 'i' || letter == 'I';
   const bool twoD = letter == '2' || letter == 'I';
   if (nIn < 1 || nIn > (twoD ? 3 : 2)) return ZIA_ERR_WRONG_ARG_TYPE;
   if (int code = ZIA_CheckArgTypes(ctx, nIn, "A[Rr")) return code;
   int64_t nTargets = 0;
   int64_t targets[ZIA_MAX_SIZE_DIMS];
   if (nIn == 3) {
-    if (int code = ZIA_PopInt(ctx, false, &targets[1])) return code;
-    if (int code = ZIA_PopInt(ctx, false, &targets[0])) return code;
+    if (int code = ZIA_GetInt(ctx, 0, false, &targets[1])) return code;
+    if (int code = ZIA_GetInt(ctx, 1, false, &targets[0])) return code;
     nTargets = 2;
   } else if (nIn == 2) {
     int64_t rows = 0, cols = 0;
@@ -447,36 +443,18 @@ int XF_Fftn(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
     for (int64_t i = 0; i < m; ++i) {
       const double x = ZIALoadDouble(re + i);
       if (x != std::floor(x) || !std::isfinite(x)) return ZIA_ERR_NON_INT_ARG;
-      targets[i] = x < 0 ? 0 : x > double(kMaxElements) ? kMaxElements + 1 : int64_t(x);
+      targets[i] = x < 0 ? 0 : x > double(kMaxElements) ? kMaxElements : int64_t(x);
     }
     nTargets = m;
     if (twoD && m == 1) {
       targets[1] = targets[0];
       nTargets = 2;
     }
-    ZIA_RemoveObjects(ctx, 0, 1);
   }
   for (int64_t i = 0; i < nTargets; ++i) targets[i] = targets[i] < 0 ? 0 : targets[i];
-  if (int code = CheckTransformRoom(ctx, -1, nTargets, targets)) return code;
-  for (int64_t i = 0; i < nTargets; ++i) {
-    int64_t d = i;
-    if (int code = Resize(ctx, &d, targets[i])) return code;
-  }
-  if (FirstDimSize(ctx) == 0) return ZIA_OK;
-  int64_t nDims = 0;
-  int64_t dims[ZIA_MAX_SIZE_DIMS];
-  bool wasReal = false;
-  if (int code = PrepareTransform(ctx, &nDims, dims, &wasReal)) return code;
-  const int64_t passDims = twoD ? 2 : nDims;
-  int64_t passes = 0;
-  for (int64_t d = 0; d < passDims; ++d) {
-    if ((d < nDims ? dims[d] : 1) < 2) continue;
-    const bool back = passes % 2 == 1;
-    if (int code = TransformPass(ctx, nDims, dims, d, inverse, back, wasReal && passes == 0)) return code;
-    ++passes;
-  }
-  // An odd number of passes ends in the pushed array, an even one (none included) in x.
-  return ZIA_RemoveObjects(ctx, passes % 2 == 1 ? 1 : 0, 1);
+  const TransformPlan plan{-2, nTargets, targets, -2, twoD ? 2 : ZIA_MAX_SIZE_DIMS,
+                           letter == 'i' || letter == 'I'};
+  return RunTransform(ctx, nIn, plan);
 }
 
 void ZIABindFourierRows() {
