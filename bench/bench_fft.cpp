@@ -33,8 +33,8 @@ struct Figures {
 };
 
 Figures Measure(int64_t n, int runs) {
-  std::vector<double> re(size_t(n)), im(size_t(n)), inRe(size_t(n)), inIm(size_t(n)), outRe(size_t(n)),
-      outIm(size_t(n)), work(size_t(DftWorkDoubles(n)));
+  std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n)), inRe(static_cast<size_t>(n)), inIm(static_cast<size_t>(n)), outRe(static_cast<size_t>(n)),
+      outIm(static_cast<size_t>(n)), work(static_cast<size_t>(DftWorkDoubles(n)));
   for (int64_t i = 0; i < n; ++i) {
     re[size_t(i)] = Noise(2 * i);
     im[size_t(i)] = Noise(2 * i + 1);
