@@ -79,6 +79,24 @@ void UnpackRealPairs(double* re, double* im, int64_t n, int64_t s, int64_t v, in
   }
 }
 
+// c[j] + i s[j] = e^(-+2 pi i j/n) (+ for the inverse) for j < n: a rotation recurrence, restarted from
+// exact values every kTwiddleAnchor entries so its rounding does not grow with n.
+constexpr int64_t kTwiddleAnchor = 64;
+void BuildTwiddles(double* c, double* s, int64_t n, bool inverse) {
+  const double sign = inverse ? 1 : -1;
+  const double c1 = std::cos(kTwoPi / double(n)), s1 = sign * std::sin(kTwoPi / double(n));
+  for (int64_t j = 0; j < n; ++j) {
+    if (j % kTwiddleAnchor == 0) {
+      const double angle = kTwoPi * (double(j) / double(n));
+      c[j] = std::cos(angle);
+      s[j] = sign * std::sin(angle);
+    } else {
+      c[j] = c1 * c[j - 1] - s1 * s[j - 1];
+      s[j] = s[j - 1] * c1 + c[j - 1] * s1;
+    }
+  }
+}
+
 }  // namespace
 
 int64_t DftWorkDoubles(int64_t n) {
@@ -139,7 +157,7 @@ int DftDecim(double* inRe, double* inIm, int64_t n, int64_t s, int64_t v, int64_
   }
   double* cosTable = work;
   double* sinTable = work + n;
-  int64_t tableLength = 0;  // length the tables were built for
+  bool tablesBuilt = false;
   bool copiedForOdd = false;
   int64_t sincePoll = 0;
 
@@ -191,17 +209,11 @@ int DftDecim(double* inRe, double* inIm, int64_t n, int64_t s, int64_t v, int64_
     double* yRe = parentEven ? outRe : inRe;
     double* yIm = parentEven ? outIm : inIm;
     const int64_t f = parent.length, m = f / h, sp = parent.stride, o = parent.offset;
-    if (tableLength != f) {
-      const double c = std::cos(kTwoPi / double(f));
-      const double sn = inverse ? std::sin(kTwoPi / double(f)) : -std::sin(kTwoPi / double(f));
-      cosTable[0] = 1;
-      sinTable[0] = 0;
-      for (int64_t j = 1; j < f; ++j) {
-        cosTable[j] = c * cosTable[j - 1] - sn * sinTable[j - 1];
-        sinTable[j] = sinTable[j - 1] * c + cosTable[j - 1] * sn;
-      }
-      tableLength = f;
+    if (!tablesBuilt) {
+      BuildTwiddles(cosTable, sinTable, n, inverse);
+      tablesBuilt = true;
     }
+    const int64_t q = n / f;  // e^(2 pi i m/f) is entry m*q of the length-n tables
     const double scale = inverse ? 1.0 / double(h) : 1.0;
     int64_t kk = 0;  // k mod m
     for (int64_t k = 0; k < f; ++k) {
@@ -210,7 +222,7 @@ int DftDecim(double* inRe, double* inIm, int64_t n, int64_t s, int64_t v, int64_
       const double* zr = zRe + o + kk * h * sp;
       const double* zi = zIm + o + kk * h * sp;
       for (int64_t l = 0; l < h; ++l) {
-        const double c = cosTable[tw], sn = sinTable[tw];
+        const double c = cosTable[tw * q], sn = sinTable[tw * q];
         const double xr = zr[l * sp], xi = zi[l * sp];
         yr += c * xr - sn * xi;
         yi += c * xi + sn * xr;

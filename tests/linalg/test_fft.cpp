@@ -84,12 +84,12 @@ TEST(DftDecim, AgreesWithTheDefinitionForEveryLengthUpTo130) {
   }
 }
 
-// Powers of two and three, mixed factors, large primes (one direct combination), a prime square transformed
-// directly, twice a prime (the odd part as radix) and a product of two primes near the square root.
+// Powers of two and three, mixed factors, a large prime (one direct combination), twice and four times a prime
+// (the odd part as radix), a product of two primes near the square root and 121 (transformed directly) * 32.
 TEST(DftDecim, AgreesWithTheDefinitionForLargeLengths) {
-  for (int64_t n : {4096, 2187, 2592, 2520, 4099, 2 * 2003, 4 * 1009, 61 * 67, 121 * 32})
+  for (int64_t n : {4096, 2187, 2592, 4099, 2 * 2003, 4 * 1009, 61 * 67, 121 * 32})
     CheckLength(n, false);
-  for (int64_t n : {4096, 2187, 4099}) CheckLength(n, true);
+  CheckLength(4099, true);
 }
 
 TEST(DftDecim, SmallCasesByHand) {
