@@ -334,3 +334,22 @@ TEST(FourierRows, MemoryErrorsChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host abort during a long prime-length transform ends the row with 501 and nothing pushed left behind.
+TEST(FourierRows, AbortLeavesTheArgumentsAsTheyWere) {
+  ZIATestEngine engine(1 << 25);
+  ZIAContext* ctx = engine.ctx();
+  ZIATestHost host;
+  ASSERT_EQ(host.Install(ctx), 0);
+  const int64_t n = 20011;
+  ASSERT_EQ(Mat(1, n, Doubles(static_cast<size_t>(n), 1.0))(ctx), 0);
+  ASSERT_EQ(R(double(n))(ctx), 0);
+  const ZIASnapshot before = ZIATakeSnapshot(ctx);
+  host.abortAfterPolls = 1;
+  EXPECT_EQ(XF_Fft(ctx, 2, 1, Letter('f')), ZIA_HALTED);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
+}
+
+}  // namespace
