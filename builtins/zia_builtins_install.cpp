@@ -19,6 +19,7 @@
 #include "builtins/zia_transpose.h"
 #include "builtins/zia_trig.h"
 #include "engine/zia_services.h"
+#include "linalg/zia_fft.h"
 
 namespace {
 
@@ -50,5 +51,6 @@ void ZIA_InstallBuiltins() {
   ZIABindSignalRoutines();
   ZIABindSortRoutines();
   ZIABindSetRoutines();
+  ZIABindFourierRows();
   ZIA_BindServices(kServices);
 }

@@ -56,6 +56,8 @@ int UpperBitAllAny(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_BIT_ALL_ANY, c, n, m, p);
 }
 int UpperGrayCode(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_GRAY_CODE, c, n, m, p); }
+int UpperFft(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FFT, c, n, m, p); }
+int UpperFftn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FFTN, c, n, m, p); }
 
 // A row parameter that is a selector character rather than an address.
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
@@ -136,5 +138,12 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperBitAllAny, Selector('|'), 0, "bitany", {1, 2, 1, 1}, {}},
     {UpperGrayCode, Selector('g'), 0, "graycode", {1, 1, 1, 1}, {}},
     {UpperGrayCode, Selector('i'), 0, "igraycode", {1, 1, 1, 1}, {}},
+    // Fourier transforms: the letter selects the direction (and for the second function fft2 or fftn).
+    {UpperFft, Selector('f'), 0, "fft", {1, 3, 1, 1}, {}},
+    {UpperFft, Selector('i'), 0, "ifft", {1, 3, 1, 1}, {}},
+    {UpperFftn, Selector('2'), 0, "fft2", {1, 3, 1, 1}, {}},
+    {UpperFftn, Selector('I'), 0, "ifft2", {1, 3, 1, 1}, {}},
+    {UpperFftn, Selector('f'), 0, "fftn", {1, 2, 1, 1}, {}},
+    {UpperFftn, Selector('i'), 0, "ifftn", {1, 2, 1, 1}, {}},
     {},
 };

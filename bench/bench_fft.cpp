@@ -1,0 +1,101 @@
+// bench_fft: the mixed-radix transform against FFTW on the same data, for a power of two (2^20), a power
+// of three (3^12) and two primes (transformed by one direct combination each, O(n^2)). Each figure is the
+// best CPU time of several runs; FFTW's plan (FFTW_MEASURE) is made before timing. The results are
+// compared as well, so a wrong transform cannot pass for a fast one. Usage: bench_fft [runs]
+#include <fftw3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "linalg/zia_fft.h"
+
+namespace {
+
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+double Noise(int64_t i) {
+  uint64_t z = uint64_t(i) * 0x9E3779B97F4A7C15ull;
+  z ^= z >> 31;
+  z *= 0x94D049BB133111EBull;
+  z ^= z >> 29;
+  return double(z >> 11) / double(uint64_t(1) << 52) - 1;
+}
+
+struct Figures {
+  double ours, peer, maxRelDiff;
+};
+
+Figures Measure(int64_t n, int runs) {
+  std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n)), inRe(static_cast<size_t>(n)), inIm(static_cast<size_t>(n)), outRe(static_cast<size_t>(n)),
+      outIm(static_cast<size_t>(n)), work(static_cast<size_t>(DftWorkDoubles(n)));
+  for (int64_t i = 0; i < n; ++i) {
+    re[size_t(i)] = Noise(2 * i);
+    im[size_t(i)] = Noise(2 * i + 1);
+  }
+  auto* in = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * size_t(n)));
+  auto* out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * size_t(n)));
+  fftw_plan plan = fftw_plan_dft_1d(int(n), in, out, FFTW_FORWARD, FFTW_MEASURE);
+  Figures f{1e30, 1e30, 0};
+  for (int r = 0; r < runs; ++r) {
+    inRe = re;
+    inIm = im;
+    double t = CpuSeconds();
+    const int code = DftDecim(inRe.data(), inIm.data(), n, 1, 1, 1, outRe.data(), outIm.data(), false, work.data(),
+                              int64_t(work.size()), nullptr);
+    f.ours = std::min(f.ours, CpuSeconds() - t);
+    if (code != ZIA_DFT_DONE) {
+      std::fprintf(stderr, "length %lld: DftDecim answered %d\n", static_cast<long long>(n), code);
+      std::exit(1);
+    }
+    for (int64_t i = 0; i < n; ++i) {
+      in[i][0] = re[size_t(i)];
+      in[i][1] = im[size_t(i)];
+    }
+    t = CpuSeconds();
+    fftw_execute(plan);
+    f.peer = std::min(f.peer, CpuSeconds() - t);
+  }
+  double scale = 0, diff = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    scale = std::max(scale, std::hypot(out[i][0], out[i][1]));
+    diff = std::max(diff, std::hypot(out[i][0] - outRe[size_t(i)], out[i][1] - outIm[size_t(i)]));
+  }
+  f.maxRelDiff = diff / scale;
+  fftw_destroy_plan(plan);
+  fftw_free(in);
+  fftw_free(out);
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  struct Case {
+    const char* what;
+    int64_t n;
+    int runs;
+  } cases[] = {
+      {"2^20", int64_t(1) << 20, runs},
+      {"3^12", 531441, runs},
+      {"prime 10007", 10007, runs},
+      {"prime 40009", 40009, std::min(runs, 2)},
+  };
+  std::printf("%-12s %10s %12s %12s %8s %10s\n", "length", "n", "ours ms", "FFTW ms", "ratio", "max diff");
+  int status = 0;
+  for (const Case& c : cases) {
+    const Figures f = Measure(c.n, c.runs);
+    const bool agree = f.maxRelDiff < 1e-9;
+    std::printf("%-12s %10lld %12.3f %12.3f %8.1f %10.1e%s\n", c.what, static_cast<long long>(c.n), 1e3 * f.ours,
+                1e3 * f.peer, f.ours / f.peer, f.maxRelDiff, agree ? "" : "  results differ");
+    if (!agree) status = 1;
+  }
+  return status;
+}

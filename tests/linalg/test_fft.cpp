@@ -1,0 +1,355 @@
+// The Fourier transform kernels against a direct transform computed here in long double, and the rows
+// against per-slice transforms of N-d arrays.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include "engine/zia_along_dim.h"
+#include "engine/zia_errors.h"
+#include "engine/zia_value.h"
+#include "linalg/zia_fft.h"
+#include "support/engine_fixture.h"
+#include "support/test_host.h"
+#include "support/value_makers.h"
+
+namespace {
+
+using namespace zia_test;
+using Cx = std::complex<long double>;
+
+// X[k] = sum_j x[j] e^(-+2 pi i jk/n), the product jk reduced mod n so the angle stays exact; /n inverse.
+std::vector<Cx> DirectDft(const std::vector<Cx>& x, bool inverse) {
+  const int64_t n = int64_t(x.size());
+  std::vector<Cx> roots(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+  const long double sign = inverse ? 1 : -1;
+  for (int64_t m = 0; m < n; ++m) {
+    const long double angle = sign * 2 * std::numbers::pi_v<long double> * static_cast<long double>(m) / n;
+    roots[size_t(m)] = Cx(std::cos(angle), std::sin(angle));
+  }
+  for (int64_t k = 0; k < n; ++k) {
+    Cx sum = 0;
+    for (int64_t j = 0, m = 0; j < n; ++j, m = m + k >= n ? m + k - n : m + k) sum += x[size_t(j)] * roots[size_t(m)];
+    y[size_t(k)] = inverse ? sum / static_cast<long double>(n) : sum;
+  }
+  return y;
+}
+
+// Deterministic values in [-1, 1).
+double Noise(int64_t i, int64_t salt) {
+  uint64_t z = uint64_t(i) * 0x9E3779B97F4A7C15ull + uint64_t(salt) * 0xBF58476D1CE4E5B9ull;
+  z ^= z >> 31;
+  z *= 0x94D049BB133111EBull;
+  z ^= z >> 29;
+  return double(z >> 11) / double(uint64_t(1) << 52) - 1;
+}
+
+// The rounding a transform of length n may show, relative to the largest input magnitude: the twiddles come
+// from recurrences whose error grows with the length.
+double Tolerance(int64_t n) { return 1e-14 * double(n) * std::sqrt(double(n) + 1) + 1e-13; }
+
+double MaxError(const double* re, const double* im, int64_t stride, const std::vector<Cx>& want) {
+  double worst = 0;
+  for (size_t k = 0; k < want.size(); ++k) {
+    const Cx got(re[int64_t(k) * stride], im[int64_t(k) * stride]);
+    worst = std::max(worst, double(std::abs(got - want[k])));
+  }
+  return worst;
+}
+
+// One vector of length n through DftDecim, complex input.
+void CheckLength(int64_t n, bool inverse) {
+  std::vector<double> inRe(static_cast<size_t>(n)), inIm(static_cast<size_t>(n)), outRe(static_cast<size_t>(n)), outIm(static_cast<size_t>(n));
+  std::vector<Cx> x(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    inRe[size_t(i)] = Noise(i, n);
+    inIm[size_t(i)] = Noise(i, -n);
+    x[size_t(i)] = Cx(inRe[size_t(i)], inIm[size_t(i)]);
+  }
+  std::vector<double> work(size_t(DftWorkDoubles(n)));
+  ASSERT_EQ(DftDecim(inRe.data(), inIm.data(), n, 1, 1, 1, outRe.data(), outIm.data(), inverse, work.data(),
+                     int64_t(work.size()), nullptr),
+            ZIA_DFT_DONE);
+  const double scale = inverse ? 1.0 / double(n) : 1.0;
+  EXPECT_LE(MaxError(outRe.data(), outIm.data(), 1, DirectDft(x, inverse)), Tolerance(n) * scale)
+      << "length " << n << (inverse ? " inverse" : " forward");
+}
+
+TEST(DftDecim, AgreesWithTheDefinitionForEveryLengthUpTo130) {
+  for (int64_t n = 1; n <= 130; ++n) {
+    CheckLength(n, false);
+    CheckLength(n, true);
+  }
+}
+
+// Powers of two and three, mixed factors, a large prime (one direct combination), twice and four times a prime
+// (the odd part as radix), a product of two primes near the square root and 121 (transformed directly) * 32.
+TEST(DftDecim, AgreesWithTheDefinitionForLargeLengths) {
+  for (int64_t n : {4096, 2187, 2592, 4099, 2 * 2003, 4 * 1009, 61 * 67, 121 * 32})
+    CheckLength(n, false);
+  CheckLength(4099, true);
+}
+
+TEST(DftDecim, SmallCasesByHand) {
+  struct Case {
+    std::vector<double> re, im;
+    std::vector<double> wantRe, wantIm;
+  };
+  const double h = std::sqrt(3.0) / 2;
+  const Case cases[] = {
+      {{1, 2, 3, 4}, {0, 0, 0, 0}, {10, -2, -2, -2}, {0, 2, 0, -2}},
+      {{1, 2, 3}, {0, 0, 0}, {6, -1.5, -1.5}, {0, h, -h}},
+      {{0, 1, 0, 0, 0}, {0, 0, 0, 0, 0}, {1, std::cos(0.4 * std::numbers::pi), std::cos(0.8 * std::numbers::pi),
+                                           std::cos(1.2 * std::numbers::pi), std::cos(1.6 * std::numbers::pi)},
+       {0, -std::sin(0.4 * std::numbers::pi), -std::sin(0.8 * std::numbers::pi), -std::sin(1.2 * std::numbers::pi),
+        -std::sin(1.6 * std::numbers::pi)}},
+      {{7}, {-3}, {7}, {-3}},
+  };
+  for (const Case& c : cases) {
+    const int64_t n = int64_t(c.re.size());
+    std::vector<double> re = c.re, im = c.im, outRe(c.re.size()), outIm(c.re.size());
+    std::vector<double> work(size_t(DftWorkDoubles(n)));
+    ASSERT_EQ(DftDecim(re.data(), im.data(), n, 1, 1, 1, outRe.data(), outIm.data(), false, work.data(),
+                       int64_t(work.size()), nullptr),
+              ZIA_DFT_DONE);
+    for (int64_t k = 0; k < n; ++k) {
+      EXPECT_NEAR(outRe[size_t(k)], c.wantRe[size_t(k)], 1e-14) << "n " << n << " k " << k;
+      EXPECT_NEAR(outIm[size_t(k)], c.wantIm[size_t(k)], 1e-14) << "n " << n << " k " << k;
+    }
+  }
+}
+
+// A batch of v interleaved vectors (vector k at k, elements v apart), complex and as real pairs, against
+// each vector transformed alone.
+TEST(DftDecim, InterleavedBatchesAndRealPairs) {
+  for (int64_t n : {1, 2, 3, 6, 10, 12, 16, 25, 28, 31, 45, 64, 97}) {
+    for (int64_t v : {1, 2, 3, 4}) {
+      for (bool inverse : {false, true}) {
+        std::vector<double> re(size_t(n * v)), im(size_t(n * v), 0.0);
+        for (int64_t i = 0; i < n * v; ++i) re[size_t(i)] = Noise(i, n * 10 + v);
+        std::vector<std::vector<Cx>> want;
+        for (int64_t k = 0; k < v; ++k) {
+          std::vector<Cx> x(static_cast<size_t>(n));
+          for (int64_t j = 0; j < n; ++j) x[size_t(j)] = re[size_t(k + j * v)];
+          want.push_back(DirectDft(x, inverse));
+        }
+        for (bool pairs : {false, true}) {
+          if (pairs && v % 2) continue;
+          std::vector<double> inRe = re, inIm = im, outRe(re.size()), outIm(re.size());
+          std::vector<double> work(size_t(DftWorkDoubles(n)));
+          ASSERT_EQ(DftDecim(inRe.data(), pairs ? nullptr : inIm.data(), n, v, v, 1, outRe.data(), outIm.data(),
+                             inverse, work.data(), int64_t(work.size()), nullptr),
+                    ZIA_DFT_DONE);
+          for (int64_t k = 0; k < v; ++k)
+            EXPECT_LE(MaxError(outRe.data() + k, outIm.data() + k, v, want[size_t(k)]), Tolerance(n))
+                << "n " << n << " v " << v << (pairs ? " pairs" : " complex") << (inverse ? " inverse" : "");
+        }
+      }
+    }
+  }
+}
+
+TEST(DftDecim, InverseOfForwardGivesTheInputBack) {
+  for (int64_t n : {1, 9, 60, 121, 242, 1000, 1024, 3001, 19683}) {
+    std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n)), midRe(static_cast<size_t>(n)), midIm(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+      re[size_t(i)] = Noise(i, 7);
+      im[size_t(i)] = Noise(i, 8);
+    }
+    std::vector<double> xRe = re, xIm = im, backRe(static_cast<size_t>(n)), backIm(static_cast<size_t>(n));
+    std::vector<double> work(size_t(DftWorkDoubles(n)));
+    ASSERT_EQ(DftDecim(xRe.data(), xIm.data(), n, 1, 1, 1, midRe.data(), midIm.data(), false, work.data(),
+                       int64_t(work.size()), nullptr),
+              ZIA_DFT_DONE);
+    ASSERT_EQ(DftDecim(midRe.data(), midIm.data(), n, 1, 1, 1, backRe.data(), backIm.data(), true, work.data(),
+                       int64_t(work.size()), nullptr),
+              ZIA_DFT_DONE);
+    double worst = 0;
+    for (int64_t i = 0; i < n; ++i)
+      worst = std::max({worst, std::fabs(backRe[size_t(i)] - re[size_t(i)]), std::fabs(backIm[size_t(i)] - im[size_t(i)])});
+    EXPECT_LE(worst, Tolerance(n)) << "length " << n;
+  }
+}
+
+TEST(DftDecim, RefusesTooLittleWorkingMemory) {
+  const int64_t n = 45;
+  std::vector<double> re(n, 1.0), im(n, 0.0), outRe(n), outIm(n);
+  std::vector<double> work(size_t(DftWorkDoubles(n)));
+  EXPECT_EQ(DftDecim(re.data(), im.data(), n, 1, 1, 1, outRe.data(), outIm.data(), false, work.data(), 2 * n, nullptr),
+            ZIA_DFT_NO_ROOM);
+  EXPECT_EQ(DftDecim(re.data(), im.data(), n, 1, 1, 1, outRe.data(), outIm.data(), false, work.data(),
+                     int64_t(work.size()), nullptr),
+            ZIA_DFT_DONE);
+}
+
+// A large prime length is one long combination: the host's abort request must stop it from inside.
+TEST(DftDecim, PollsTheAbortTestInsideALongCombination) {
+  ZIATestEngine engine;
+  ZIATestHost host;
+  ASSERT_EQ(host.Install(engine.ctx()), 0);
+  host.abortAfterPolls = 1;
+  const int64_t n = 20011;
+  std::vector<double> re(n, 1.0), im(n, 0.0), outRe(n), outIm(n);
+  std::vector<double> work(size_t(DftWorkDoubles(n)));
+  EXPECT_EQ(DftDecim(re.data(), im.data(), n, 1, 1, 1, outRe.data(), outIm.data(), false, work.data(),
+                     int64_t(work.size()), engine.ctx()),
+            ZIA_DFT_ABORTED);
+  EXPECT_LE(host.abortPolls, 2);
+}
+
+TEST(Radix2, ZeroPadsBeyondTheInputLength) {
+  // [1 2 0 0] at stride 2 in the output.
+  const double inRe[] = {1, 2, 99}, inIm[] = {0, 0, 99};
+  double outRe[8] = {}, outIm[8] = {};
+  fft(inRe, inIm, 2, 1, outRe, outIm, 4, 2, false);
+  const double wantRe[] = {3, 1, -1, 1}, wantIm[] = {0, -2, 0, 2};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_DOUBLE_EQ(outRe[2 * k], wantRe[k]);
+    EXPECT_DOUBLE_EQ(outIm[2 * k], wantIm[k]);
+  }
+}
+
+// --- Rows ---------------------------------------------------------------------------------------------------
+
+struct Top {
+  std::vector<int64_t> dims;
+  std::vector<double> re, im;  // im empty: real
+};
+
+Top ReadTop(ZIAContext* ctx) {
+  int64_t nDims = 0, count = 0;
+  int64_t dims[16];
+  double *re = nullptr, *im = nullptr;
+  EXPECT_EQ(ZIA_GetDoubleArray(ctx, 0, &nDims, dims, &count, &re, &im), 0);
+  Top t;
+  t.dims.assign(dims, dims + nDims);
+  for (int64_t i = 0; i < count; ++i) t.re.push_back(ZIALoadDouble(re + i));
+  if (im)
+    for (int64_t i = 0; i < count; ++i) t.im.push_back(ZIALoadDouble(im + i));
+  return t;
+}
+
+void* Letter(char c) { return reinterpret_cast<void*>(uintptr_t(c)); }
+
+// Every line of an array along dimension d, transformed alone, against the row's result.
+void ExpectLinesTransformed(const std::vector<int64_t>& dims, const std::vector<double>& xRe,
+                            const std::vector<double>& xIm, int64_t d, const Top& got, bool inverse) {
+  int64_t along = d;
+  const ZIAAlongDim w = ZIAArrayAlongDim(int64_t(dims.size()), dims.data(), &along);
+  for (int64_t g = 0; g < w.nOuter; ++g) {
+    for (int64_t k = 0; k < w.stride; ++k) {
+      const int64_t start = g * w.stride * w.length + k;
+      std::vector<Cx> x(size_t(w.length));
+      for (int64_t j = 0; j < w.length; ++j)
+        x[size_t(j)] = Cx(xRe[size_t(start + j * w.stride)], xIm.empty() ? 0 : xIm[size_t(start + j * w.stride)]);
+      const std::vector<Cx> want = DirectDft(x, inverse);
+      ASSERT_EQ(got.im.size(), got.re.size());
+      EXPECT_LE(MaxError(got.re.data() + start, got.im.data() + start, w.stride, want), 1e-12)
+          << "dimension " << d << " block " << g << " line " << k;
+    }
+  }
+}
+
+TEST(FourierRows, TransformEachDimensionOfAThreeDimensionalArray) {
+  const std::vector<int64_t> dims = {3, 4, 5};
+  std::vector<double> re(60), im(60);
+  for (int i = 0; i < 60; ++i) {
+    re[size_t(i)] = Noise(i, 1);
+    im[size_t(i)] = Noise(i, 2);
+  }
+  for (bool complexInput : {false, true}) {
+    for (int64_t d = 0; d < 3; ++d) {
+      for (bool inverse : {false, true}) {
+        ZIATestEngine engine;
+        ZIAContext* ctx = engine.ctx();
+        ASSERT_EQ(DoubleND(dims, re, complexInput ? im : Doubles{})(ctx), 0);
+        ASSERT_EQ(ZIA_PushMatrix(ctx, 0, 0, nullptr, nullptr), 0);
+        ASSERT_EQ(R(double(d + 1))(ctx), 0);
+        ASSERT_EQ(XF_Fft(ctx, 3, 1, Letter(inverse ? 'i' : 'f')), 0);
+        ASSERT_EQ(ctx->descUsed, ZIA_DESC_WORDS);
+        const Top got = ReadTop(ctx);
+        EXPECT_EQ(got.dims, dims);
+        ExpectLinesTransformed(dims, re, complexInput ? im : Doubles{}, d, got, inverse);
+      }
+    }
+  }
+}
+
+// fftn is the transforms along every dimension in turn; fft2 along the first two only.
+TEST(FourierRows, MultidimensionalTransformsAreSuccessiveLineTransforms) {
+  const std::vector<int64_t> dims = {4, 3, 2};
+  std::vector<double> re(24);
+  for (int i = 0; i < 24; ++i) re[size_t(i)] = Noise(i, 3);
+  for (char letter : {'f', '2'}) {
+    ZIATestEngine engine;
+    ZIAContext* ctx = engine.ctx();
+    // The expectation: fft along dimensions 1, 2 (and 3), each row applied to the last result.
+    ASSERT_EQ(DoubleND(dims, re)(ctx), 0);
+    const int64_t passes = letter == 'f' ? 3 : 2;
+    for (int64_t d = 0; d < passes; ++d) {
+      ASSERT_EQ(ZIA_PushMatrix(ctx, 0, 0, nullptr, nullptr), 0);
+      ASSERT_EQ(R(double(d + 1))(ctx), 0);
+      ASSERT_EQ(XF_Fft(ctx, 3, 1, Letter('f')), 0);
+    }
+    const Top want = ReadTop(ctx);
+    ASSERT_EQ(DoubleND(dims, re)(ctx), 0);
+    ASSERT_EQ(XF_Fftn(ctx, 1, 1, Letter(letter)), 0);
+    const Top got = ReadTop(ctx);
+    ASSERT_EQ(got.dims, want.dims);
+    for (size_t i = 0; i < want.re.size(); ++i) {
+      EXPECT_NEAR(got.re[i], want.re[i], 1e-12) << letter << " " << i;
+      EXPECT_NEAR(got.im[i], want.im[i], 1e-12) << letter << " " << i;
+    }
+  }
+}
+
+// Each failing room check leaves the stacks as they were, so the host can grow the block and call again.
+TEST(FourierRows, MemoryErrorsChangeNothing) {
+  ZIATestEngine engine;
+  ZIAContext* ctx = engine.ctx();
+  std::vector<double> re(30);
+  for (int i = 0; i < 30; ++i) re[size_t(i)] = Noise(i, 4);
+  struct Case {
+    const char* what;
+    std::function<int(ZIAContext*)> op;
+  } cases[] = {
+      {"fft with padding", [&](ZIAContext* c) {
+         if (int code = DoubleND({2, 3, 5}, re)(c)) return code;
+         if (int code = R(7)(c)) return ZIA_RemoveObjects(c, 0, 1), code;
+         const int code = XF_Fft(c, 2, 1, Letter('f'));
+         ZIA_RemoveObjects(c, 0, code == 0 ? 1 : 2);
+         return code;
+       }},
+      {"fftn with sizes", [&](ZIAContext* c) {
+         if (int code = DoubleND({2, 3, 5}, re)(c)) return code;
+         if (int code = Mat(1, 3, {4, 1, 6})(c)) return ZIA_RemoveObjects(c, 0, 1), code;
+         const int code = XF_Fftn(c, 2, 1, Letter('i'));
+         ZIA_RemoveObjects(c, 0, code == 0 ? 1 : 2);
+         return code;
+       }},
+  };
+  for (const Case& c : cases) EXPECT_GT(ZIAFailEachReservation(ctx, c.op), 0) << c.what;
+}
+
+}  // namespace
+
+namespace {
+
+// A host abort during a long prime-length transform ends the row with 501 and nothing pushed left behind.
+TEST(FourierRows, AbortLeavesTheArgumentsAsTheyWere) {
+  ZIATestEngine engine(1 << 25);
+  ZIAContext* ctx = engine.ctx();
+  ZIATestHost host;
+  ASSERT_EQ(host.Install(ctx), 0);
+  const int64_t n = 20011;
+  ASSERT_EQ(Mat(1, n, Doubles(static_cast<size_t>(n), 1.0))(ctx), 0);
+  ASSERT_EQ(R(double(n))(ctx), 0);
+  const ZIASnapshot before = ZIATakeSnapshot(ctx);
+  host.abortAfterPolls = 1;
+  EXPECT_EQ(XF_Fft(ctx, 2, 1, Letter('f')), ZIA_HALTED);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
+}
+
+}  // namespace
