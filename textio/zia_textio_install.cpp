@@ -5,6 +5,7 @@
 #include "textio/zia_display.h"
 #include "textio/zia_format.h"
 #include "textio/zia_printf.h"
+#include "textio/zia_scanf.h"
 #include "textio/zia_stream_builtins.h"
 
 namespace {
@@ -24,6 +25,7 @@ void ZIA_InstallTextIO() {
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_disp, &ZIARoutineDisp);
   ZIABindStreamRoutines();
   ZIABindFormatRoutines();
+  ZIABindScanRoutines();
   ZIA_BindServices(kServices);
   ZIA_BindApiFunction(ZIA_API_WRITE_REAL, reinterpret_cast<ZIAApiFn>(&ZIA_WriteReal));
 }
