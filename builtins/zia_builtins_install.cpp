@@ -6,6 +6,7 @@
 #include "builtins/zia_elemfun.h"
 #include "builtins/zia_funapply.h"
 #include "builtins/zia_grids.h"
+#include "builtins/zia_linprog.h"
 #include "builtins/zia_matops.h"
 #include "builtins/zia_rand.h"
 #include "builtins/zia_signal.h"
@@ -46,5 +47,6 @@ void ZIA_InstallBuiltins() {
   ZIABindBitRoutines();
   ZIABindRandomRoutines();
   ZIABindSignalRoutines();
+  ZIABindLinProgRoutines();
   ZIA_BindServices(kServices);
 }
