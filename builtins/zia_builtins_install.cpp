@@ -6,6 +6,7 @@
 #include "builtins/zia_elemfun.h"
 #include "builtins/zia_funapply.h"
 #include "builtins/zia_grids.h"
+#include "builtins/zia_linprog.h"
 #include "builtins/zia_matops.h"
 #include "builtins/zia_rand.h"
 #include "builtins/zia_reduce.h"
@@ -52,5 +53,6 @@ void ZIA_InstallBuiltins() {
   ZIABindSortRoutines();
   ZIABindSetRoutines();
   ZIABindFourierRows();
+  ZIABindLinProgRoutines();
   ZIA_BindServices(kServices);
 }

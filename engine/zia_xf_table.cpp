@@ -58,6 +58,7 @@ int UpperBitAllAny(ZIAContext* c, int64_t n, int64_t m, void* p) {
 int UpperGrayCode(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_GRAY_CODE, c, n, m, p); }
 int UpperFft(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FFT, c, n, m, p); }
 int UpperFftn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FFTN, c, n, m, p); }
+int UpperLinprog(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_LINPROG, c, n, m, p); }
 
 // A row parameter that is a selector character rather than an address.
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
@@ -145,5 +146,6 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperFftn, Selector('I'), 0, "ifft2", {1, 3, 1, 1}, {}},
     {UpperFftn, Selector('f'), 0, "fftn", {1, 2, 1, 1}, {}},
     {UpperFftn, Selector('i'), 0, "ifftn", {1, 2, 1, 1}, {}},
+    {UpperLinprog, nullptr, 0, "linprog", {3, 5, 1, 1}, {}},
     {},
 };
