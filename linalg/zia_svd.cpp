@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include "engine/zia_base.h"
+#include "engine/zia_shellsort.h"
 
 namespace {
 
@@ -38,36 +39,6 @@ void RotateColumns(double* x, int64_t rows, int64_t cols, int64_t j, int64_t i, 
     const double y = At(x, r * cols + j), z = At(x, r * cols + i);
     Put(x, r * cols + j, y * c + z * s);
     Put(x, r * cols + i, z * c - y * s);
-  }
-}
-
-// TEMPORARY: stand-ins for the array library's shared sorting kernels, to be replaced by calls to them
-// (descending sort with NaN last; ascending sort along stride -1 with 64-bit companions, an element moving
-// only past strictly greater ones).
-void SortDescendingTemp(double* w, int64_t n) {
-  for (int64_t i = 1; i < n; ++i) {
-    const double x = At(w, i);
-    int64_t j = i;
-    for (; j > 0; --j) {
-      const double y = At(w, j - 1);
-      if (std::isnan(x) || !(std::isnan(y) || x > y)) break;
-      Put(w, j, y);
-    }
-    Put(w, j, x);
-  }
-}
-void SortDescendingWithIndexTemp(double* w, double* index, int64_t n) {
-  // Position p along the reversed stride is memory element n - 1 - p.
-  for (int64_t p = 1; p < n; ++p) {
-    const double x = At(w, n - 1 - p);
-    const int64_t ix = AtIndex(index, n - 1 - p);
-    int64_t q = p;
-    for (; q > 0 && At(w, n - q) > x; --q) {
-      Put(w, n - 1 - q, At(w, n - q));
-      PutIndex(index, n - 1 - q, AtIndex(index, n - q));
-    }
-    Put(w, n - 1 - q, x);
-    PutIndex(index, n - 1 - q, ix);
   }
 }
 
@@ -267,12 +238,13 @@ void SvdReal(double* a, int64_t m, int64_t n, double* w, double* v, double* work
 
   // Non-increasing order; with V, the columns of U and V follow their values.
   if (!v) {
-    SortDescendingTemp(w, n);
+    ShellSort1(w, n, 1, true);
     return;
   }
   double* index = work + n;
   for (int64_t j = 0; j < n; ++j) PutIndex(index, j, j);
-  SortDescendingWithIndexTemp(w, index, n);
+  // Ascending from the last element backwards: an element moves only past strictly greater ones.
+  ShellSort2i(w + n - 1, reinterpret_cast<int64_t*>(index) + n - 1, n, -1);
   PermuteColumns(a, m, n, index, work);
   PermuteColumns(v, n, n, index, work);
 }
