@@ -5,13 +5,13 @@
 //      same loop (with and without the standard table) and the empty loop.
 // Each figure is the best of several runs: wall time for the large product (BLAS runs it on several threads),
 // the CPU time of the calling thread for the loops (steadier on a shared machine). Usage: bench_lapack [runs]
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "builtins/zia_builtins_install.h"
 #include "compiler/zia_entry.h"
 #include "compiler/zia_stmt.h"
@@ -33,13 +33,9 @@ int WriteRow(ZIAContext*, int64_t fd, const char* bytes, int64_t length, void*) 
   return ZIA_OK;
 }
 
+using bench::Now;
+
 // One engine in a large zeroed block (pages it never touches cost nothing).
-// Seconds: monotonic wall time, or the CPU time of the calling thread.
-double Now(bool cpu) {
-  timespec ts{};
-  clock_gettime(cpu ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 class Engine {
  public:
@@ -71,12 +67,7 @@ class Engine {
   }
 
   double Best(const std::string& text, int runs, bool cpu) {
-    double best = 1e300;
-    for (int r = 0; r < runs; ++r) {
-      const double t = Run(text, cpu);
-      if (t < best) best = t;
-    }
-    return best;
+    return bench::BestOf(runs, [&] { Run(text, cpu); }, cpu);
   }
 
  private:
@@ -141,14 +132,13 @@ int main(int argc, char** argv) {
   const double plainScalar = plain.Best(loop + " y = x * x; end", runs, true);
   double x4[16], y4[16];
   for (int k = 0; k < 16; ++k) x4[k] = 0.1 * (k + 1);
-  double direct4 = 1e300;
-  for (int r = 0; r < runs; ++r) {
-    const double t0 = Now(true);
-    for (int k = 0; k < kLoop; ++k)
-      cblas_dgemm(kRowMajor, ZIACblasNoTrans, ZIACblasNoTrans, 4, 4, 4, 1.0, x4, 4, x4, 4, 0.0, y4, 4);
-    const double d = Now(true) - t0;
-    if (d < direct4) direct4 = d;
-  }
+  const double direct4 = bench::BestOf(
+      runs,
+      [&] {
+        for (int k = 0; k < kLoop; ++k)
+          cblas_dgemm(kRowMajor, ZIACblasNoTrans, ZIACblasNoTrans, 4, 4, 4, 1.0, x4, 4, x4, 4, 0.0, y4, 4);
+      },
+      true);
   auto ns = [](double seconds) { return seconds / kLoop * 1e9; };
   std::printf("loop of %d, per iteration: empty loop %.1f ns; Y = X * X (4x4) %.1f ns; y = x * x (scalar) %.1f ns\n",
               kLoop, ns(empty), ns(small), ns(scalar));

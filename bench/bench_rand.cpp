@@ -2,11 +2,13 @@
 // default) writing the same doubles. Prints the best time of ten passes and the ratio to the loop. Run on
 // demand (not a test).
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "bench/bench_engine.h"
+#include "bench/bench_timing.h"
 #include "builtins/zia_builtins_install.h"
 #include "builtins/zia_rand.h"
 #include "engine/zia_context.h"
@@ -16,10 +18,6 @@ namespace {
 
 constexpr int64_t kCount = 10000000;
 constexpr int kPasses = 10;
-
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 struct Kiss {
   uint32_t s0 = 362436069u, s1 = 521288629u, s2 = 380116160u, s3 = 123456789u;
@@ -41,29 +39,27 @@ struct Kiss {
 
 int main() {
   const int64_t bytes = 2 * kCount * 8 + (int64_t(1) << 24);
-  std::vector<int64_t> block(size_t(bytes / 8));
-  ZIAContext* ctx = nullptr;
-  if (ZIA_New(block.data(), int64_t(1) << 20, &ctx)) return 1;
-  if (ZIA_Unflatten(ctx, bytes, ZIA_ERR_DATA_OVERFLOW)) return 1;
-  ZIA_InstallBuiltins();
+  std::vector<int64_t> block;
+  ZIAContext* ctx = bench::NewEngine(block, bytes);
+  if (!ctx) return 1;
 
-  double check = 0, routineBest = 1e300, loopBest = 1e300;
-  for (int p = 0; p < kPasses; ++p) {
-    if (ZIA_PushReal(ctx, 1) || ZIA_PushReal(ctx, double(kCount))) return 1;
-    const auto t0 = Clock::now();
-    if (MS_rand(ctx, 0, 2)) std::printf("routine failed\n");
-    routineBest = std::min(routineBest, Since(t0));
-    check += ZIALoadDouble(ZIAPayloadAt(ctx, 0) + kCount - 1);
-    ZIA_RemoveObjects(ctx, 0, 1);
-  }
+  // The routine's arguments are pushed, and its result read and dropped, outside the timing.
+  double check = 0;
+  const double routineBest = bench::BestOf(
+      kPasses, [&] { if (ZIA_PushReal(ctx, 1) || ZIA_PushReal(ctx, double(kCount))) std::exit(1); },
+      [&] { if (MS_rand(ctx, 0, 2)) std::printf("routine failed\n"); },
+      [&] {
+        check += ZIALoadDouble(ZIAPayloadAt(ctx, 0) + kCount - 1);
+        ZIA_RemoveObjects(ctx, 0, 1);
+      });
   std::vector<double> out(static_cast<size_t>(kCount));
   Kiss kiss;
-  for (int p = 0; p < kPasses; ++p) {
-    const auto t0 = Clock::now();
-    for (int64_t k = 0; k < kCount; ++k) out[size_t(k)] = kiss.Next() / 4294967296.0;
-    loopBest = std::min(loopBest, Since(t0));
-    check += out[size_t(kCount - 1)];
-  }
+  const double loopBest = bench::BestOf(
+      kPasses, [] {},
+      [&] {
+        for (int64_t k = 0; k < kCount; ++k) out[size_t(k)] = kiss.Next() / 4294967296.0;
+      },
+      [&] { check += out[size_t(kCount - 1)]; });
   std::printf("%-14s %12s %12s %8s   (best of %d passes over %lld doubles)\n", "generator", "routine ms", "loop ms",
               "ratio", kPasses, static_cast<long long>(kCount));
   std::printf("%-14s %12.2f %12.2f %8.2f\n", "rand (kiss)", 1e3 * routineBest, 1e3 * loopBest,

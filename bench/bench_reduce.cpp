@@ -3,11 +3,12 @@
 // pass works on a fresh copy, made outside the timing. Prints the best time of ten passes and the ratio to
 // the loop. Run on demand (not a test).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
+#include "bench/bench_engine.h"
+#include "bench/bench_timing.h"
 #include "builtins/zia_builtins_install.h"
 #include "builtins/zia_reduce.h"
 #include "engine/zia_context.h"
@@ -18,45 +19,29 @@ namespace {
 constexpr int64_t kCount = 10000000;
 constexpr int kPasses = 10;
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
 // The shortest of kPasses runs of `op` on a fresh copy of the row at the top (the copy is not timed): the
 // run least disturbed by other work on the machine.
 double RoutinePass(ZIAContext* ctx, const std::function<int()>& op, int nResults, double* check) {
-  double best = 1e300;
-  for (int p = 0; p < kPasses; ++p) {
-    ZIA_PickObjects(ctx, 0, 1);
-    const auto t0 = Clock::now();
-    if (op()) std::printf("routine failed\n");
-    best = std::min(best, Since(t0));
-    *check += ZIALoadDouble(ZIAPayloadAt(ctx, 0));
-    ZIA_RemoveObjects(ctx, 0, nResults);
-  }
-  return best;
+  return bench::BestOf(
+      kPasses, [&] { ZIA_PickObjects(ctx, 0, 1); }, [&] { if (op()) std::printf("routine failed\n"); },
+      [&] {
+        *check += ZIALoadDouble(ZIAPayloadAt(ctx, 0));
+        ZIA_RemoveObjects(ctx, 0, nResults);
+      });
 }
 
 double LoopPass(const std::function<double()>& loop, double* check) {
-  double best = 1e300;
-  for (int p = 0; p < kPasses; ++p) {
-    const auto t0 = Clock::now();
-    *check += loop();
-    best = std::min(best, Since(t0));
-  }
-  return best;
+  return bench::BestOf(kPasses, [&] { *check += loop(); });
 }
 
 }  // namespace
 
 int main() {
-  // Start small, then give the data stack room for the row, its copy and a result of the same size.
+  // Room for the row, its copy and a result of the same size.
   const int64_t bytes = 4 * kCount * 8 + (int64_t(1) << 24);
-  std::vector<int64_t> block(size_t(bytes / 8));
-  ZIAContext* ctx = nullptr;
-  if (ZIA_New(block.data(), int64_t(1) << 20, &ctx)) return 1;
-  if (ZIA_Unflatten(ctx, bytes, ZIA_ERR_DATA_OVERFLOW)) return 1;
-  ZIA_InstallBuiltins();
+  std::vector<int64_t> block;
+  ZIAContext* ctx = bench::NewEngine(block, bytes);
+  if (!ctx) return 1;
   double* x = nullptr;
   if (ZIA_PushMatrix(ctx, 1, kCount, &x, nullptr)) return 1;
   for (int64_t k = 0; k < kCount; ++k) x[k] = double((k * 7919) % 1000003 + 1) / 1000004.0;
@@ -110,14 +95,12 @@ int main() {
   // cumsum works in place on its copy; the loop on a copy of its own, made outside the timing.
   std::vector<double> copy(data, data + kCount);
   const double r = RoutinePass(ctx, [&] { return MS_cumsumprod(ctx, 0, 1); }, 1, &check);
-  double l = 1e300;
-  for (int p = 0; p < kPasses; ++p) {
-    std::copy(data, data + kCount, copy.begin());
-    const auto t0 = Clock::now();
-    for (int64_t k = 1; k < kCount; ++k) copy[k] += copy[k - 1];
-    l = std::min(l, Since(t0));
-    check += copy[kCount - 1];
-  }
+  const double l = bench::BestOf(
+      kPasses, [&] { std::copy(data, data + kCount, copy.begin()); },
+      [&] {
+        for (int64_t k = 1; k < kCount; ++k) copy[k] += copy[k - 1];
+      },
+      [&] { check += copy[kCount - 1]; });
   std::printf("%-14s %12.2f %12.2f %8.2f\n", "cumsum", 1e3 * r, 1e3 * l, r / l);
   std::printf("(checksum %.6g)\n", check);
   return 0;

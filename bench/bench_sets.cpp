@@ -2,11 +2,12 @@
 // std::sort + std::unique of the same data. unique consumes its argument, so every pass works on a fresh
 // copy made outside the timing. Prints the best time of a few passes and the ratio. Run on demand.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <vector>
 
+#include "bench/bench_engine.h"
+#include "bench/bench_timing.h"
 #include "builtins/zia_builtins_install.h"
 #include "builtins/zia_sets.h"
 #include "engine/zia_context.h"
@@ -17,49 +18,38 @@ namespace {
 constexpr int64_t kCount = 1000000;
 constexpr int kPasses = 5;
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
 template <typename T>
 double Reference(const std::vector<T>& data, int64_t* outDistinct) {
   std::vector<T> copy(data.size());
-  double best = 1e300;
-  for (int p = 0; p < kPasses; ++p) {
-    std::copy(data.begin(), data.end(), copy.begin());
-    const auto t0 = Clock::now();
-    std::sort(copy.begin(), copy.end());
-    *outDistinct = std::unique(copy.begin(), copy.end()) - copy.begin();
-    best = std::min(best, Since(t0));
-  }
-  return best;
+  return bench::BestOf(
+      kPasses, [&] { std::copy(data.begin(), data.end(), copy.begin()); },
+      [&] {
+        std::sort(copy.begin(), copy.end());
+        *outDistinct = std::unique(copy.begin(), copy.end()) - copy.begin();
+      },
+      [] {});
 }
 
 // The array on top: best time of unique on a copy of it, checking the distinct count.
 double Routine(ZIAContext* ctx, int64_t distinct) {
-  double best = 1e300;
-  for (int p = 0; p < kPasses; ++p) {
-    ZIA_PickObjects(ctx, 0, 1);
-    const auto t0 = Clock::now();
-    if (MS_unique(ctx, 1)) std::printf("unique failed\n");
-    best = std::min(best, Since(t0));
-    int64_t nDims = 0, dims[16], count = 0;
-    ZIA_GetArraySize(ctx, 0, &nDims, dims, &count);
-    if (count != distinct) std::printf("unique gave %lld values, not %lld\n", (long long)count, (long long)distinct);
-    ZIA_RemoveObjects(ctx, 0, 1);
-  }
-  return best;
+  return bench::BestOf(
+      kPasses, [&] { ZIA_PickObjects(ctx, 0, 1); }, [&] { if (MS_unique(ctx, 1)) std::printf("unique failed\n"); },
+      [&] {
+        int64_t nDims = 0, dims[16], count = 0;
+        ZIA_GetArraySize(ctx, 0, &nDims, dims, &count);
+        if (count != distinct)
+          std::printf("unique gave %lld values, not %lld\n", (long long)count, (long long)distinct);
+        ZIA_RemoveObjects(ctx, 0, 1);
+      });
 }
 
 }  // namespace
 
 int main() {
   const int64_t bytes = 8 * kCount * 8 + (int64_t(1) << 24);
-  std::vector<int64_t> block(size_t(bytes / 8));
-  ZIAContext* ctx = nullptr;
-  if (ZIA_New(block.data(), int64_t(1) << 20, &ctx)) return 1;
-  if (ZIA_Unflatten(ctx, bytes, ZIA_ERR_DATA_OVERFLOW)) return 1;
-  ZIA_InstallBuiltins();
+  std::vector<int64_t> block;
+  ZIAContext* ctx = bench::NewEngine(block, bytes);
+  if (!ctx) return 1;
   std::mt19937_64 rng(777);
   std::uniform_int_distribution<int32_t> pick(0, 500000);
   std::vector<int32_t> ints(static_cast<size_t>(kCount));

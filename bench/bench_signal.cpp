@@ -2,10 +2,12 @@
 // C++ loops doing the same arithmetic. Prints the best time of a few passes and the ratio to the loop. Run
 // on demand (not a test).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "bench/bench_engine.h"
+#include "bench/bench_timing.h"
 #include "builtins/zia_builtins_install.h"
 #include "builtins/zia_signal.h"
 #include "engine/zia_context.h"
@@ -17,10 +19,6 @@ constexpr int64_t kConvLength = 100000;
 constexpr int64_t kSamples = 10000000;
 constexpr int kPasses = 3;
 constexpr int kConvPasses = 1;  // 10^10 multiply-adds each
-
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 double Fill(int64_t k) { return double((k * 7919) % 1000003 + 1) / 1000004.0 - 0.5; }
 
@@ -39,11 +37,9 @@ void Report(const char* name, double routine, double loop) {
 
 int main() {
   const int64_t bytes = 4 * kSamples * 8 + (int64_t(1) << 24);
-  std::vector<int64_t> block(size_t(bytes / 8));
-  ZIAContext* ctx = nullptr;
-  if (ZIA_New(block.data(), int64_t(1) << 20, &ctx)) return 1;
-  if (ZIA_Unflatten(ctx, bytes, ZIA_ERR_DATA_OVERFLOW)) return 1;
-  ZIA_InstallBuiltins();
+  std::vector<int64_t> block;
+  ZIAContext* ctx = bench::NewEngine(block, bytes);
+  if (!ctx) return 1;
   std::printf("%-22s %12s %12s %8s   (best of %d passes; conv one)\n", "operation", "routine ms", "loop ms", "ratio",
               kPasses);
   double check = 0;
@@ -51,23 +47,21 @@ int main() {
   // conv: two rows of 10^5.
   std::vector<double> a(kConvLength), b(kConvLength), c(2 * kConvLength - 1);
   for (int64_t k = 0; k < kConvLength; ++k) a[size_t(k)] = Fill(k), b[size_t(k)] = Fill(k + 17);
-  double routine = 1e300, loop = 1e300;
-  for (int p = 0; p < kConvPasses; ++p) {
-    if (PushRow(ctx, a) || PushRow(ctx, b)) return 1;
-    const auto t0 = Clock::now();
-    if (MS_conv(ctx, 2)) std::printf("conv failed\n");
-    routine = std::min(routine, Since(t0));
-    check += ZIALoadDouble(ZIAPayloadAt(ctx, 0) + kConvLength);
-    ZIA_RemoveObjects(ctx, 0, 1);
-  }
-  for (int p = 0; p < kConvPasses; ++p) {
-    const auto t0 = Clock::now();
-    std::fill(c.begin(), c.end(), 0.0);
-    for (int64_t i = 0; i < kConvLength; ++i)
-      for (int64_t j = 0; j < kConvLength; ++j) c[size_t(i + j)] += a[size_t(i)] * b[size_t(j)];
-    loop = std::min(loop, Since(t0));
-    check += c[size_t(kConvLength)];
-  }
+  double routine = bench::BestOf(
+      kConvPasses, [&] { if (PushRow(ctx, a) || PushRow(ctx, b)) std::exit(1); },
+      [&] { if (MS_conv(ctx, 2)) std::printf("conv failed\n"); },
+      [&] {
+        check += ZIALoadDouble(ZIAPayloadAt(ctx, 0) + kConvLength);
+        ZIA_RemoveObjects(ctx, 0, 1);
+      });
+  double loop = bench::BestOf(
+      kConvPasses, [] {},
+      [&] {
+        std::fill(c.begin(), c.end(), 0.0);
+        for (int64_t i = 0; i < kConvLength; ++i)
+          for (int64_t j = 0; j < kConvLength; ++j) c[size_t(i + j)] += a[size_t(i)] * b[size_t(j)];
+      },
+      [&] { check += c[size_t(kConvLength)]; });
   Report("conv 1e5 x 1e5", routine, loop);
 
   // filter: a second-order section over 10^7 samples.
@@ -75,28 +69,26 @@ int main() {
   std::vector<double> x(kSamples), y(kSamples);
   for (int64_t k = 0; k < kSamples; ++k) x[size_t(k)] = Fill(k);
   if (PushRow(ctx, x)) return 1;
-  routine = loop = 1e300;
-  for (int p = 0; p < kPasses; ++p) {
-    if (PushRow(ctx, fb) || PushRow(ctx, fa) || ZIA_PickObjects(ctx, 2, 1)) return 1;
-    const auto t0 = Clock::now();
-    if (MS_filter(ctx, 3, 1)) std::printf("filter failed\n");
-    routine = std::min(routine, Since(t0));
-    check += ZIALoadDouble(ZIAPayloadAt(ctx, 0) + kSamples - 1);
-    ZIA_RemoveObjects(ctx, 0, 1);
-  }
-  for (int p = 0; p < kPasses; ++p) {
-    const auto t0 = Clock::now();
-    double z0 = 0, z1 = 0;
-    for (int64_t i = 0; i < kSamples; ++i) {
-      const double xi = x[size_t(i)];
-      const double yi = fb[0] * xi + z0;
-      z0 = (fb[1] * xi + z1) - fa[1] * yi;
-      z1 = fb[2] * xi - fa[2] * yi;
-      y[size_t(i)] = yi;
-    }
-    loop = std::min(loop, Since(t0));
-    check += y[size_t(kSamples - 1)];
-  }
+  routine = bench::BestOf(
+      kPasses, [&] { if (PushRow(ctx, fb) || PushRow(ctx, fa) || ZIA_PickObjects(ctx, 2, 1)) std::exit(1); },
+      [&] { if (MS_filter(ctx, 3, 1)) std::printf("filter failed\n"); },
+      [&] {
+        check += ZIALoadDouble(ZIAPayloadAt(ctx, 0) + kSamples - 1);
+        ZIA_RemoveObjects(ctx, 0, 1);
+      });
+  loop = bench::BestOf(
+      kPasses, [] {},
+      [&] {
+        double z0 = 0, z1 = 0;
+        for (int64_t i = 0; i < kSamples; ++i) {
+          const double xi = x[size_t(i)];
+          const double yi = fb[0] * xi + z0;
+          z0 = (fb[1] * xi + z1) - fa[1] * yi;
+          z1 = fb[2] * xi - fa[2] * yi;
+          y[size_t(i)] = yi;
+        }
+      },
+      [&] { check += y[size_t(kSamples - 1)]; });
   Report("filter 1e7, order 2", routine, loop);
   std::printf("(checksum %.6g)\n", check);
   return 0;

@@ -9,6 +9,7 @@
 
 #include "builtins/zia_arith.h"
 #include "builtins/zia_elementwise.h"
+#include "builtins/zia_elemfun.h"
 #include "builtins/zia_reduce_walk.h"
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
@@ -85,27 +86,6 @@ struct Complex {
 
 inline Complex Mul(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
 
-// The scaled modulus: |a| sqrt((b/a)^2 + 1) or its mirror, so that no square overflows; NaN stays NaN.
-inline double ScaledModulus(double a, double b) {
-  if (a == 0 && b == 0) return 0;
-  if (std::fabs(a) >= std::fabs(b)) return std::fabs(a) * std::sqrt((b / a) * (b / a) + 1);
-  return std::fabs(b) * std::sqrt((a / b) * (a / b) + 1);
-}
-
-// The principal square root, from the scaled modulus.
-Complex ComplexSqrt(Complex z) {
-  if (z.re == 0 && z.im == 0) return {0, 0};
-  const double h = ScaledModulus(z.re, z.im);
-  if (h == 0) return {0, 0};
-  if (z.re > 0) {
-    const double r = std::sqrt((h + z.re) * 0.5);
-    return {r, z.im * 0.5 / r};
-  }
-  double t = std::sqrt((h - z.re) * 0.5);
-  if (z.im < 0) t = -t;
-  return {z.im * 0.5 / t, t};
-}
-
 inline Complex Quotient(Complex x, Complex y) {
   Complex q;
   ZIAComplexQuotient<double, true>(x.re, x.im, y.re, y.im, &q.re, &q.im);
@@ -177,7 +157,8 @@ Complex LineShape(const Line& x) {
   m2 = {m2.re / n, m2.im / n};
   Complex den;
   if (Order == 3) {
-    const Complex r = ComplexSqrt(m2);
+    Complex r;
+    ZIAComplexSqrt(m2.re, m2.im, &r.re, &r.im);
     den = Mul(Mul(r, r), r);
   } else {
     den = Mul(m2, m2);

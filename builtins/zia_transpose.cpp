@@ -16,6 +16,12 @@ namespace {
 // An optional integer argument on top (k, a dimension); errors as the integer reader gives them.
 int ZIAReadIntArg(ZIAContext* ctx, int64_t* out) { return ZIAArgTypeCode(ZIA_GetInt(ctx, 0, false, out)); }
 
+// Checks the nIn arguments and reads the optional second one into k (left as it is with one argument).
+int ZIACheckArgsReadOptionalInt(ZIAContext* ctx, int64_t nIn, int64_t* k) {
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
+  return nIn == 2 ? ZIAReadIntArg(ctx, k) : ZIA_OK;
+}
+
 // The value below the top nArgs - 1 arguments is the result as it stands.
 int ZIAKeepArgument(ZIAContext* ctx, int64_t nArgs) { return ZIA_RemoveObjects(ctx, 0, nArgs - 1); }
 
@@ -272,10 +278,8 @@ int MS_flipdim(ZIAContext* ctx, int selector) {
 // --- Triangles --------------------------------------------------------------------------------------------------
 
 int MS_tri(ZIAContext* ctx, int selector, int64_t nIn) {
-  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
   int64_t k = 0;
-  if (nIn == 2)
-    if (int code = ZIAReadIntArg(ctx, &k)) return code;
+  if (int code = ZIACheckArgsReadOptionalInt(ctx, nIn, &k)) return code;
   ZIAArrayView a;
   if (!ZIAViewArray(ctx, nIn - 1, &a)) return ZIA_ERR_WRONG_ARG_TYPE;
   if (a.tag != 0 && (a.type == ZIA_ELEM_DOUBLE || a.type == ZIA_ELEM_COMPLEX_DOUBLE))
@@ -298,10 +302,8 @@ int MS_tri(ZIAContext* ctx, int selector, int64_t nIn) {
 // --- rot90 ------------------------------------------------------------------------------------------------------
 
 int MS_rot90(ZIAContext* ctx, int64_t nIn) {
-  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
   int64_t k = 1;
-  if (nIn == 2)
-    if (int code = ZIAReadIntArg(ctx, &k)) return code;
+  if (int code = ZIACheckArgsReadOptionalInt(ctx, nIn, &k)) return code;
   int64_t nDims = 0, dims[ZIA_MAX_DIMS], count = 0;
   if (int code = ZIAShapeOf(ctx, nIn - 1, &nDims, dims, &count)) return code;
   const int quarters = int(k & 3);  // -1 turns three times
@@ -312,10 +314,8 @@ int MS_rot90(ZIAContext* ctx, int64_t nIn) {
 // --- diag -------------------------------------------------------------------------------------------------------
 
 int MS_diag(ZIAContext* ctx, int64_t nIn) {
-  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
   int64_t k = 0;
-  if (nIn == 2)
-    if (int code = ZIAReadIntArg(ctx, &k)) return code;
+  if (int code = ZIACheckArgsReadOptionalInt(ctx, nIn, &k)) return code;
   ZIAArrayView a;
   if (!ZIAViewArray(ctx, nIn - 1, &a)) return ZIA_ERR_WRONG_ARG_TYPE;
   if (a.count == 0) return ZIAKeepArgument(ctx, nIn);

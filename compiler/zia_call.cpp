@@ -24,6 +24,11 @@ bool RowAdmits(uint8_t minCount, uint8_t maxCount, int64_t n) {
   return n >= minCount && (maxCount > 0x3f || n <= maxCount);
 }
 
+// A plain function row (not a class's) named by the first `length` bytes of name.
+bool PlainRowNamed(const ZIAXFnStruct& x, const char* name, int64_t length) {
+  return x.classId <= 0 && std::strncmp(x.name, name, sizeof x.name) == 0 && int64_t(std::strlen(x.name)) == length;
+}
+
 int64_t NameLength(const char* name) {
   const void* nul = std::memchr(name, 0, size_t(ZIA_NAME_MAX));
   return nul ? static_cast<const char*>(nul) - name : ZIA_NAME_MAX;
@@ -219,8 +224,7 @@ int ZIAWhichFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t
       const ZIAXFnStruct* rows = ZIAModuleXFns(ctx, modules[m]);
       for (int64_t r = 0; r < modules[m].rowCount; ++r, ++global) {
         const ZIAXFnStruct& x = rows[r];
-        if (x.classId > 0 || std::strncmp(x.name, name, sizeof x.name) != 0 || int64_t(std::strlen(x.name)) != length)
-          continue;
+        if (!PlainRowNamed(x, name, length)) continue;
         if (!RowAdmits(x.flags[0], x.flags[1], nIn)) {
           if (!pending) pending = ZIASetFormattedErrorMessage(ctx, ZIA_ERR_INCORRECT_NARGIN, -1, 0, nIn, name);
           continue;
@@ -274,8 +278,7 @@ int ZIA_ExecNextDefinition(ZIAContext* ctx, const char* name, ZIAXFn refusing, i
     const ZIAXFnStruct* rows = ZIAModuleXFns(ctx, modules[m]);
     for (int64_t r = 0; r < modules[m].rowCount; ++r, ++global) {
       const ZIAXFnStruct& x = rows[r];
-      if (x.classId > 0 || std::strncmp(x.name, name, sizeof x.name) != 0 || int64_t(std::strlen(x.name)) != length)
-        continue;
+      if (!PlainRowNamed(x, name, length)) continue;
       if (!passed) {
         passed = x.function == refusing;
         continue;

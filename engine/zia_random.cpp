@@ -22,6 +22,12 @@ constexpr ZIARngName rngNames[] = {
 };
 
 inline uint32_t rotl32(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
+// A 32-bit xorshift: left by a, right by b, left by c.
+inline uint32_t XorShift(uint32_t x, int a, int b, int c) {
+  x ^= x << a;
+  x ^= x >> b;
+  return x ^ (x << c);
+}
 
 // One step of each generator on its state words; the result is the raw value.
 inline void MultiplyWithCarry(uint32_t* s) {
@@ -32,20 +38,12 @@ inline uint32_t KissStep(uint32_t* s) {
   MultiplyWithCarry(s);
   const uint32_t m = (s[0] << 16) + s[1];
   s[2] = 69069u * s[2] + 1234567u;
-  uint32_t x = s[3];
-  x ^= x << 17;
-  x ^= x >> 13;
-  x ^= x << 5;
-  s[3] = x;
+  s[3] = XorShift(s[3], 17, 13, 5);
   return (m ^ s[2]) + s[3];
 }
 inline uint32_t OriginalStep(uint32_t* s) {
   s[0] = 1664525u * s[0] + 1013904223u;
-  uint32_t x = s[1];
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  s[1] = x;
+  s[1] = XorShift(s[1], 13, 17, 5);
   return s[1] ^ s[0];
 }
 // Schrage's method on the word read as a signed 32-bit integer.

@@ -1,11 +1,10 @@
 #include "linalg/zia_chol.h"
 #include <cmath>
-#include "engine/zia_base.h"
+#include "linalg/zia_planes.h"
+
+using namespace zia_planes;
 
 namespace {
-
-inline double At(const double* p, int64_t i) { return ZIALoadDouble(p + i); }
-inline void Put(double* p, int64_t i, double v) { ZIAStoreDouble(p + i, v); }
 
 // The factor is built column by column in the lower triangle (A(j, i) holds R(i, j)), then moved up.
 void MoveFactorUp(double* a, int64_t n) {
@@ -36,25 +35,16 @@ bool CholeskyReal(double* a, int64_t n) {
 }
 
 bool CholeskyComplex(double* aRe, double* aIm, int64_t n) {
+  const Planes a{aRe, aIm};
   for (int64_t i = 0; i < n; ++i) {
     double d = At(aRe, i * n + i);
-    for (int64_t k = i - 1; k >= 0; --k) {
-      const double re = At(aRe, i * n + k), im = At(aIm, i * n + k);
-      d -= re * re + im * im;
-    }
+    for (int64_t k = i - 1; k >= 0; --k) d -= Norm2(a.Get(i * n + k));
     if (d <= 0) return false;
     const double r = std::sqrt(d);
     for (int64_t j = i + 1; j < n; ++j) {
-      double tRe = At(aRe, i * n + j), tIm = At(aIm, i * n + j);
-      for (int64_t k = i - 1; k >= 0; --k) {
-        // t -= conj(A(i, k)) * A(j, k)
-        const double pRe = At(aRe, i * n + k), pIm = At(aIm, i * n + k);
-        const double qRe = At(aRe, j * n + k), qIm = At(aIm, j * n + k);
-        tRe -= pRe * qRe + pIm * qIm;
-        tIm -= pRe * qIm - pIm * qRe;
-      }
-      Put(aRe, j * n + i, tRe / r);
-      Put(aIm, j * n + i, tIm / r);
+      Cx t = a.Get(i * n + j);
+      for (int64_t k = i - 1; k >= 0; --k) t = t - Conj(a.Get(i * n + k)) * a.Get(j * n + k);
+      a.Set(j * n + i, {t.re / r, t.im / r});
     }
     Put(aRe, i * n + i, r);
   }

@@ -3,12 +3,13 @@
 #include <cmath>
 #include <cstring>
 #include "engine/zia_base.h"
+#include "engine/zia_shellsort.h"
+#include "linalg/zia_planes.h"
+
+using namespace zia_planes;
 
 namespace {
 
-// The arrays usually lie in the engine's word stacks: elements go through ZIALoadDouble/ZIAStoreDouble.
-inline double At(const double* p, int64_t i) { return ZIALoadDouble(p + i); }
-inline void Put(double* p, int64_t i, double v) { ZIAStoreDouble(p + i, v); }
 inline int64_t AtIndex(const double* p, int64_t i) {
   int64_t v;
   std::memcpy(&v, p + i, 8);
@@ -19,55 +20,12 @@ inline void PutIndex(double* p, int64_t i, int64_t v) { std::memcpy(p + i, &v, 8
 // |x| when y >= 0 (-0 included), -|x| otherwise.
 inline double Sign(double x, double y) { return y >= 0 ? std::fabs(x) : -std::fabs(x); }
 
-// sqrt(a^2 + b^2), scaled by the larger operand so that no square overflows or underflows.
-double Hyp(double a, double b) {
-  a = std::fabs(a);
-  b = std::fabs(b);
-  if (a > b) {
-    const double r = b / a;
-    return a * std::sqrt(1 + r * r);
-  }
-  if (b == 0) return 0;
-  const double r = a / b;
-  return b * std::sqrt(1 + r * r);
-}
-
 // Columns j and i of a rows x cols matrix: x_j = x_j*c + x_i*s, x_i = x_i*c - x_j*s.
 void RotateColumns(double* x, int64_t rows, int64_t cols, int64_t j, int64_t i, double c, double s) {
   for (int64_t r = 0; r < rows; ++r) {
     const double y = At(x, r * cols + j), z = At(x, r * cols + i);
     Put(x, r * cols + j, y * c + z * s);
     Put(x, r * cols + i, z * c - y * s);
-  }
-}
-
-// TEMPORARY: stand-ins for the array library's shared sorting kernels, to be replaced by calls to them
-// (descending sort with NaN last; ascending sort along stride -1 with 64-bit companions, an element moving
-// only past strictly greater ones).
-void SortDescendingTemp(double* w, int64_t n) {
-  for (int64_t i = 1; i < n; ++i) {
-    const double x = At(w, i);
-    int64_t j = i;
-    for (; j > 0; --j) {
-      const double y = At(w, j - 1);
-      if (std::isnan(x) || !(std::isnan(y) || x > y)) break;
-      Put(w, j, y);
-    }
-    Put(w, j, x);
-  }
-}
-void SortDescendingWithIndexTemp(double* w, double* index, int64_t n) {
-  // Position p along the reversed stride is memory element n - 1 - p.
-  for (int64_t p = 1; p < n; ++p) {
-    const double x = At(w, n - 1 - p);
-    const int64_t ix = AtIndex(index, n - 1 - p);
-    int64_t q = p;
-    for (; q > 0 && At(w, n - q) > x; --q) {
-      Put(w, n - 1 - q, At(w, n - q));
-      PutIndex(index, n - 1 - q, AtIndex(index, n - q));
-    }
-    Put(w, n - 1 - q, x);
-    PutIndex(index, n - 1 - q, ix);
   }
 }
 
@@ -207,7 +165,7 @@ void SvdReal(double* a, int64_t m, int64_t n, double* w, double* v, double* work
           const double f = s * At(e, i);
           Put(e, i, c * At(e, i));
           if (Negligible(f)) break;
-          const double gi = At(w, i), h = Hyp(f, gi);
+          const double gi = At(w, i), h = Modulus(f, gi);
           Put(w, i, h);
           const double r = 1 / h;
           c = gi * r;
@@ -229,7 +187,7 @@ void SvdReal(double* a, int64_t m, int64_t n, double* w, double* v, double* work
       g = At(e, k - 1);
       double h = At(e, k);
       double f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2 * h * y);
-      g = Hyp(f, 1);
+      g = Modulus(f, 1);
       f = ((x - z) * (x + z) + h * (y / (f + Sign(g, f)) - h)) / x;
       // QR sweep.
       double c = 1, s = 1;
@@ -239,7 +197,7 @@ void SvdReal(double* a, int64_t m, int64_t n, double* w, double* v, double* work
         y = At(w, i);
         h = s * g;
         g = c * g;
-        z = Hyp(f, h);
+        z = Modulus(f, h);
         Put(e, j, z);
         c = f / z;
         s = h / z;
@@ -248,7 +206,7 @@ void SvdReal(double* a, int64_t m, int64_t n, double* w, double* v, double* work
         h = y * s;
         y = y * c;
         if (v) RotateColumns(v, n, n, j, i, c, s);
-        z = Hyp(f, h);
+        z = Modulus(f, h);
         Put(w, j, z);
         if (z != 0) {
           const double r = 1 / z;
@@ -267,12 +225,13 @@ void SvdReal(double* a, int64_t m, int64_t n, double* w, double* v, double* work
 
   // Non-increasing order; with V, the columns of U and V follow their values.
   if (!v) {
-    SortDescendingTemp(w, n);
+    ShellSort1(w, n, 1, true);
     return;
   }
   double* index = work + n;
   for (int64_t j = 0; j < n; ++j) PutIndex(index, j, j);
-  SortDescendingWithIndexTemp(w, index, n);
+  // Ascending from the last element backwards: an element moves only past strictly greater ones.
+  ShellSort2i(w + n - 1, reinterpret_cast<int64_t*>(index) + n - 1, n, -1);
   PermuteColumns(a, m, n, index, work);
   PermuteColumns(v, n, n, index, work);
 }
@@ -299,16 +258,7 @@ void SvdComplex(const double* aRe, const double* aIm, int64_t m, int64_t n, doub
 
 namespace {
 
-struct Cx {
-  double re, im;
-};
-inline Cx operator*(Cx a, Cx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
-inline Cx operator*(Cx a, double f) { return {a.re * f, a.im * f}; }
-inline Cx operator-(Cx a, Cx b) { return {a.re - b.re, a.im - b.im}; }
-inline Cx operator+(Cx a, Cx b) { return {a.re + b.re, a.im + b.im}; }
-inline Cx Conj(Cx a) { return {a.re, -a.im}; }
-inline double Abs2(Cx a) { return a.re * a.re + a.im * a.im; }
-inline double Abs(Cx a) { return std::sqrt(Abs2(a)); }
+inline double Abs(Cx a) { return std::sqrt(Norm2(a)); }
 
 // A complex matrix as two planes with a row stride.
 struct Mat {
@@ -326,8 +276,8 @@ struct Mat {
 void RotateColumns(Mat x, int64_t rows, int64_t j, int64_t i, double c, double s) {
   for (int64_t r = 0; r < rows; ++r) {
     const Cx y = x.Get(r, j), z = x.Get(r, i);
-    x.Set(r, j, y * c + z * s);
-    x.Set(r, i, z * c - y * s);
+    x.Set(r, j, c * y + s * z);
+    x.Set(r, i, c * z - s * y);
   }
 }
 void SwapColumns(Mat x, int64_t rows, int64_t j, int64_t i) {
@@ -353,46 +303,46 @@ bool SvdTall(Mat x, int64_t rows, int64_t n, int64_t xCols, Mat y, double* s, do
   // from the diagonal down, u in row k right of the diagonal.
   for (int64_t k = 0; k < n; ++k) {
     double z = 0;
-    for (int64_t i = k; i < rows; ++i) z += Abs2(x.Get(i, k));
+    for (int64_t i = k; i < rows; ++i) z += Norm2(x.Get(i, k));
     Put(b, k, 0);
     if (!(z <= kReflectTol)) {  // a NaN is reflected, so that it spreads and is not lost
       const double alpha = std::sqrt(z);
       const Cx x0 = x.Get(k, k);
       const double w = Abs(x0);
-      const Cx q = w == 0 ? Cx{1, 0} : x0 * (1 / w);
-      x.Set(k, k, q * (alpha + w));
+      const Cx q = w == 0 ? Cx{1, 0} : (1 / w) * x0;
+      x.Set(k, k, (alpha + w) * q);
       const double denom = alpha * (alpha + w);
       for (int64_t j = k + 1; j < n; ++j) {
         Cx p{0, 0};
         for (int64_t i = k; i < rows; ++i) p = p + Conj(x.Get(i, k)) * x.Get(i, j);
-        p = p * (1 / denom);
+        p = (1 / denom) * p;
         for (int64_t i = k; i < rows; ++i) x.Set(i, j, x.Get(i, j) - p * x.Get(i, k));
       }
       Put(b, k, alpha);
-      const Cx phase = Conj(q) * -1.0;
+      const Cx phase = -1.0 * Conj(q);
       for (int64_t j = k + 1; j < n; ++j) x.Set(k, j, x.Get(k, j) * phase);
     }
     if (k == n - 1) break;
     z = 0;
-    for (int64_t j = k + 1; j < n; ++j) z += Abs2(x.Get(k, j));
+    for (int64_t j = k + 1; j < n; ++j) z += Norm2(x.Get(k, j));
     Put(c, k + 1, 0);
     if (!(z <= kReflectTol)) {  // a NaN is reflected, so that it spreads and is not lost
       const double beta = std::sqrt(z);
       const Cx y0 = x.Get(k, k + 1);
       const double w = Abs(y0);
-      const Cx q = w == 0 ? Cx{1, 0} : Conj(y0) * (1 / w);
+      const Cx q = w == 0 ? Cx{1, 0} : (1 / w) * Conj(y0);
       // u = conj(row) + q*beta*e_0, stored in the row.
       for (int64_t j = k + 2; j < n; ++j) x.Set(k, j, Conj(x.Get(k, j)));
-      x.Set(k, k + 1, q * (beta + w));
+      x.Set(k, k + 1, (beta + w) * q);
       const double denom = beta * (beta + w);
       for (int64_t i = k + 1; i < rows; ++i) {
         Cx p{0, 0};
         for (int64_t j = k + 1; j < n; ++j) p = p + x.Get(i, j) * x.Get(k, j);
-        p = p * (1 / denom);
+        p = (1 / denom) * p;
         for (int64_t j = k + 1; j < n; ++j) x.Set(i, j, x.Get(i, j) - p * Conj(x.Get(k, j)));
       }
       Put(c, k + 1, beta);
-      const Cx phase = q * -1.0;
+      const Cx phase = -1.0 * q;
       for (int64_t i = k + 1; i < rows; ++i) x.Set(i, k + 1, x.Get(i, k + 1) * phase);
     }
   }
@@ -413,11 +363,11 @@ bool SvdTall(Mat x, int64_t rows, int64_t n, int64_t xCols, Mat y, double* s, do
     if (beta == 0) continue;
     const Cx u0 = x.Get(k, k + 1);
     const double au0 = Abs(u0), denom = beta * au0;
-    y.Set(k + 1, k + 1, u0 * (-1 / au0));
+    y.Set(k + 1, k + 1, (-1 / au0) * u0);
     for (int64_t j = k + 1; j < n; ++j) {
       Cx p{0, 0};
       for (int64_t i = k + 1; i < n; ++i) p = p + Conj(x.Get(k, i)) * y.Get(i, j);
-      p = p * (1 / denom);
+      p = (1 / denom) * p;
       for (int64_t i = k + 1; i < n; ++i) y.Set(i, j, y.Get(i, j) - p * x.Get(k, i));
     }
   }
@@ -435,11 +385,11 @@ bool SvdTall(Mat x, int64_t rows, int64_t n, int64_t xCols, Mat y, double* s, do
       for (int64_t j = k + 1; j < xCols; ++j) {
         Cx p{0, 0};
         for (int64_t i = k; i < rows; ++i) p = p + Conj(x.Get(i, k)) * x.Get(i, j);
-        p = p * (1 / denom);
+        p = (1 / denom) * p;
         for (int64_t i = k; i < rows; ++i) x.Set(i, j, x.Get(i, j) - p * x.Get(i, k));
       }
       // Column k = H * (-q e_k) with q = v0/|v0|.
-      const Cx mq = v0 * (-1 / av0), f = Conj(v0) * (1 / denom);
+      const Cx mq = (-1 / av0) * v0, f = (1 / denom) * Conj(v0);
       for (int64_t i = k; i < rows; ++i) {
         const Cx h = Cx{i == k ? 1.0 : 0.0, 0} - x.Get(i, k) * f;
         x.Set(i, k, mq * h);
@@ -477,7 +427,7 @@ bool SvdTall(Mat x, int64_t rows, int64_t n, int64_t xCols, Mat y, double* s, do
       if (l == k) {
         if (w < 0) {
           Put(s, k, -w);
-          for (int64_t i = 0; i < n; ++i) y.Set(i, k, y.Get(i, k) * -1.0);
+          for (int64_t i = 0; i < n; ++i) y.Set(i, k, -1.0 * y.Get(i, k));
         }
         break;
       }

@@ -69,6 +69,13 @@ class BuiltinTest : public ::testing::Test {
     EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << what;
     ZIA_RemoveObjects(ctx, 0, int64_t(args.size()) + (filler ? 1 : 0));
   }
+  // ExpectFailsUnchanged with a data overflow for each amount of free data room in nFreeWords.
+  void ExpectOverflowsUnchanged(const std::string& what, const std::vector<Maker>& args, const Routine& routine,
+                                const std::vector<int64_t>& nFreeWords) {
+    for (int64_t nFree : nFreeWords)
+      ExpectFailsUnchanged(what + " with " + std::to_string(nFree) + " free words", args, routine,
+                           ZIA_ERR_DATA_OVERFLOW, nFree);
+  }
   Num Top(int64_t depth = 0) { return ReadNum(ctx, depth); }
   // Dimensions and element count of a collection or array on top.
   std::vector<int64_t> SizeOfTop() {

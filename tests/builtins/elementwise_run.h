@@ -1,5 +1,6 @@
 // Runs one element-wise built-in on freshly pushed operands and reads its result back.
 #pragma once
+#include <gtest/gtest.h>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -28,6 +29,23 @@ inline Outcome RunOp(const std::vector<Maker>& operands, const std::function<int
   r.objects = (ctx->descUsed - before) / ZIA_DESC_WORDS;
   if (r.code == 0) r.value = ReadNum(ctx, 0);
   return r;
+}
+
+// Every amount of free room from none upwards, each time on a fresh engine: each failure is a memory code
+// and leaves the used stacks exactly as they were, until the call fits (within 200 words).
+inline void ExpectEveryShortageChangesNothing(const char* name, const std::vector<Maker>& args,
+                                              const std::function<int(ZIAContext*)>& op) {
+  for (int64_t free = 0; free < 200; ++free) {
+    ZIATestEngine e(kElementwiseEngineBytes);
+    ZIAContext* ctx = e.ctx();
+    ASSERT_EQ(PushWithFreeWords(ctx, args, free), 0) << name;
+    const ZIASnapshot before = ZIATakeSnapshot(ctx);
+    const int code = op(ctx);
+    if (code == 0) return;
+    EXPECT_TRUE(ZIAIsMemoryError(code)) << name << " with " << free << " words: " << code;
+    EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << name << " with " << free << " words";
+  }
+  ADD_FAILURE() << name << " never fits";
 }
 
 // Logical results.

@@ -65,23 +65,7 @@ TEST(Bits, EveryShortageChangesNothing) {
       {"bitany along 2", Call(XF_BitAllAny, 2, '|'), {Mat(2, 2, {1, 2, 4, 8}), R(2)}},
       {"graycode of a complex row", Call(XF_GrayCode, 1, 'g'), {Mat(1, 2, {5, 6}, {1, 1})}},
   };
-  for (const Case& c : cases) {
-    bool done = false;
-    for (int64_t free = 0; free < 200 && !done; ++free) {
-      ZIATestEngine e(kElementwiseEngineBytes);
-      ZIAContext* ctx = e.ctx();
-      ASSERT_EQ(PushWithFreeWords(ctx, c.args, free), 0) << c.name;
-      const ZIASnapshot before = ZIATakeSnapshot(ctx);
-      const int code = c.op(ctx);
-      if (code == 0) {
-        done = true;
-        continue;
-      }
-      EXPECT_TRUE(ZIAIsMemoryError(code)) << c.name << " with " << free << " words: " << code;
-      EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.name << " with " << free << " words";
-    }
-    EXPECT_TRUE(done) << c.name;
-  }
+  for (const Case& c : cases) ExpectEveryShortageChangesNothing(c.name, c.args, c.op);
 }
 
 }  // namespace

@@ -69,10 +69,7 @@ TEST_F(ListsTest, LackOfRoomChangesNothing) {
       {"cell2struct, the copy of the cells", {List({R(1)}), List({Str("a")})},
        [](ZIAContext* c) { return MS_cell2struct(c, 2); }, {0, 5}},
   };
-  for (const Case& c : cases)
-    for (int64_t nFree : c.nFreeWords)
-      ExpectFailsUnchanged(std::string(c.what) + " with " + std::to_string(nFree) + " free words", c.args,
-                           c.routine, ZIA_ERR_DATA_OVERFLOW, nFree);
+  for (const Case& c : cases) ExpectOverflowsUnchanged(c.what, c.args, c.routine, c.nFreeWords);
 }
 
 TEST_F(ListsTest, ConvertStructCellArrayRelabelsBothWays) {

@@ -85,23 +85,7 @@ TEST(Search, EveryShortageChangesNothing) {
       {"logspace complex", [](ZIAContext* c) { return MS_linspace(c, 3, 1); }, {C(0, 1), R(1), R(7)}},
       {"inthist", [](ZIAContext* c) { return XF_inthist(c, 2, 1, nullptr); }, {U8(3), R(5)}},
   };
-  for (const Case& c : cases) {
-    bool done = false;
-    for (int64_t free = 0; free < 200 && !done; ++free) {
-      ZIATestEngine e(kElementwiseEngineBytes);
-      ZIAContext* ctx = e.ctx();
-      ASSERT_EQ(PushWithFreeWords(ctx, c.args, free), 0) << c.name;
-      const ZIASnapshot before = ZIATakeSnapshot(ctx);
-      const int code = c.op(ctx);
-      if (code == 0) {
-        done = true;
-        continue;
-      }
-      EXPECT_TRUE(ZIAIsMemoryError(code)) << c.name << " with " << free << " words: " << code;
-      EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.name << " with " << free << " words";
-    }
-    EXPECT_TRUE(done) << c.name;
-  }
+  for (const Case& c : cases) ExpectEveryShortageChangesNothing(c.name, c.args, c.op);
 }
 
 }  // namespace

@@ -67,10 +67,7 @@ TEST_F(StringsTest, LackOfRoomChangesNothing) {
       {"strtok, the token after the remainder", {Str("ab cd")}, strtokBoth, {5}},
       {"strmatch", {Str("a"), Str("ab")}, [](ZIAContext* c) { return MS_strmatch(c, 2); }, {0}},
   };
-  for (const Case& c : cases)
-    for (int64_t nFree : c.nFreeWords)
-      ExpectFailsUnchanged(std::string(c.what) + " with " + std::to_string(nFree) + " free words", c.args,
-                           c.routine, ZIA_ERR_DATA_OVERFLOW, nFree);
+  for (const Case& c : cases) ExpectOverflowsUnchanged(c.what, c.args, c.routine, c.nFreeWords);
 }
 
 TEST_F(StringsTest, StrrepUsesExactlyTheRoomItNeeds) {

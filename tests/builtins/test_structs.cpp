@@ -266,10 +266,7 @@ TEST_F(StructsTest, LackOfRoomChangesNothing) {
       {"isfield", {Struct({{"a", R(1)}}), Str("a")}, MS_IsField, {0}},
       {"getfield", {Struct({{"a", Mat(1, 4, Zeros(4))}}), Str("a")}, MS_GetField, {0, 3}},
   };
-  for (const Case& c : cases)
-    for (int64_t nFree : c.nFreeWords)
-      ExpectFailsUnchanged(std::string(c.what) + " with " + std::to_string(nFree) + " free words", c.args,
-                           c.routine, ZIA_ERR_DATA_OVERFLOW, nFree);
+  for (const Case& c : cases) ExpectOverflowsUnchanged(c.what, c.args, c.routine, c.nFreeWords);
 }
 
 // --- Objects: fields as the running method's class sees them --------------------------------------------------
@@ -442,9 +439,7 @@ TEST_F(ObjectFieldsTest, RefusalsChangeNothing) {
 
 TEST_F(ObjectFieldsTest, LackOfRoomChangesNothing) {
   InMethodOf("animal");
-  for (int64_t nFree : {0, 2})  // the name takes 3 words
-    ExpectFailsUnchanged("getfield with " + std::to_string(nFree) + " free words", {Dog(), Str("name")}, MS_GetField,
-                         ZIA_ERR_DATA_OVERFLOW, nFree);
+  ExpectOverflowsUnchanged("getfield", {Dog(), Str("name")}, MS_GetField, {0, 2});  // the name takes 3 words
 }
 
 TEST_F(ObjectFieldsTest, SetFieldNeedsNoFreeRoom) {

@@ -130,10 +130,7 @@ TEST_F(SubsTest, LackOfRoomChangesNothing) {
       {"subsasgn by descriptor", {kRow, Descr("{}", List({R(2)})), R(9)}, Subsasgn(), {0, 4, 5, 10, 13}},
       {"subsasgn of a field by descriptor", {Struct({{"a", R(1)}}), Descr(".", Str("a")), R(2)}, Subsasgn(), {0, 4}},
   };
-  for (const Case& c : cases)
-    for (int64_t nFree : c.nFreeWords)
-      ExpectFailsUnchanged(std::string(c.what) + " with " + std::to_string(nFree) + " free words", c.args,
-                           c.routine, ZIA_ERR_DATA_OVERFLOW, nFree);
+  for (const Case& c : cases) ExpectOverflowsUnchanged(c.what, c.args, c.routine, c.nFreeWords);
 }
 
 }  // namespace

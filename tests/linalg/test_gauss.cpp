@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 #include "linalg/zia_gauss.h"
+#include "tests/linalg/one_blas_thread.h"
 
 extern "C" {
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
@@ -16,8 +17,6 @@ void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv,
             int* info);
 void zgesv_(const int* n, const int* nrhs, std::complex<double>* a, const int* lda, int* ipiv,
             std::complex<double>* b, const int* ldb, int* info);
-// Present when the LAPACK in use is the threaded OpenBLAS, whose threads only slow down these small systems.
-void openblas_set_num_threads(int n) __attribute__((weak));
 }
 
 namespace {
@@ -27,10 +26,6 @@ using Perm = std::vector<int64_t>;
 using Cd = std::complex<double>;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
-const bool kOneBlasThread = [] {
-  if (openblas_set_num_threads) openblas_set_num_threads(1);
-  return true;
-}();
 
 // --- Edge cases ---------------------------------------------------------------------------------------------
 

@@ -1,0 +1,36 @@
+// Timing for the native benchmarks: each figure is the best (shortest) of several passes, the run least
+// disturbed by other work on the machine.
+#pragma once
+#include <ctime>
+
+namespace bench {
+
+// Seconds: monotonic wall time, or the CPU time of the calling thread.
+inline double Now(bool cpu = false) {
+  timespec ts{};
+  clock_gettime(cpu ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The shortest of `passes` runs of `timed`, in seconds. `before` and `after` run around each pass outside
+// the timing (a fresh copy of the input; reading and dropping the result).
+template <class Before, class Timed, class After>
+double BestOf(int passes, Before&& before, Timed&& timed, After&& after, bool cpu = false) {
+  double best = 1e300;
+  for (int p = 0; p < passes; ++p) {
+    before();
+    const double t0 = Now(cpu);
+    timed();
+    const double t = Now(cpu) - t0;
+    if (t < best) best = t;
+    after();
+  }
+  return best;
+}
+
+template <class Timed>
+double BestOf(int passes, Timed&& timed, bool cpu = false) {
+  return BestOf(passes, [] {}, timed, [] {}, cpu);
+}
+
+}  // namespace bench
