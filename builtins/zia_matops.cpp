@@ -314,7 +314,8 @@ int ScalarToMatrixPower(ZIAContext* ctx) {
   const bool complex = MatAt(ctx, 1).Complex() || b.Complex() || x.re < 0;
   const int64_t n = b.rows;
   // Room for B's imaginary part, the result and the work area, checked before anything changes.
-  const int64_t words = (complex && !b.Complex() ? n * n : 0) + (complex ? 2 : 1) * n * n + (complex ? 4 * n + 2 : 2 * n + 1) * n;
+  const int64_t words =
+      (complex && !b.Complex() ? n * n : 0) + (complex ? 2 : 1) * n * n + (complex ? 4 * n + 2 : 2 * n + 1) * n;
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, words)) return code;
   if (complex && !b.Complex())
     if (int code = ZIA_MakeComplex(ctx, nullptr)) return code;

@@ -130,7 +130,8 @@ bool HessenbergQr(const Square& a, double* re, double* im) {
         r /= s;
         if (m == l) break;
         const double u = std::fabs(a.Get(m, m - 1)) * (std::fabs(q) + std::fabs(r));
-        const double v = std::fabs(p) * (std::fabs(a.Get(m - 1, m - 1)) + std::fabs(z) + std::fabs(a.Get(m + 1, m + 1)));
+        const double v =
+            std::fabs(p) * (std::fabs(a.Get(m - 1, m - 1)) + std::fabs(z) + std::fabs(a.Get(m + 1, m + 1)));
         if (u <= kUlp * v) break;
       }
       for (int64_t i = m + 2; i <= nn; ++i) {
