@@ -10,7 +10,9 @@
 #include "engine/zia_convert.h"
 #include "engine/zia_registry.h"
 #include "engine/zia_value.h"
+#include "linalg/zia_expm.h"
 #include "linalg/zia_gauss.h"
+#include "linalg/zia_schur.h"
 
 namespace {
 
@@ -302,6 +304,66 @@ int MS_backdiv(ZIAContext* ctx) {
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
 
+namespace {
+
+// x^B = e^(B*log x) for a scalar x (depth 1) and a non-empty square B (depth 0). A negative x takes the
+// complex path, so (-2)^B is finite.
+int ScalarToMatrixPower(ZIAContext* ctx) {
+  const Cx x = ScalarOf(MatAt(ctx, 1));
+  Mat b = MatAt(ctx, 0);
+  const bool complex = MatAt(ctx, 1).Complex() || b.Complex() || x.re < 0;
+  const int64_t n = b.rows;
+  // Room for B's imaginary part, the result and the work area, checked before anything changes.
+  const int64_t words =
+      (complex && !b.Complex() ? n * n : 0) + (complex ? 2 : 1) * n * n + (complex ? 4 * n + 2 : 2 * n + 1) * n;
+  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, words)) return code;
+  if (complex && !b.Complex())
+    if (int code = ZIA_MakeComplex(ctx, nullptr)) return code;
+  if (int code = ZIAPushZeros(ctx, n, n, complex)) return code;
+  void* work = nullptr;
+  if (int code = ZIA_GetTemporaryStorage(ctx, (complex ? 4 * n + 2 : 2 * n + 1) * n, &work)) return code;
+  b = MatAt(ctx, 1);
+  const Mat r = MatAt(ctx, 0);
+  if (complex) PowmComplex(b.re, n, r.re, static_cast<double*>(work), x.re, x.im);
+  else PowmReal(b.re, n, r.re, static_cast<double*>(work), x.re);
+  return ZIA_RemoveObjects(ctx, 1, 2);
+}
+
+// A^p for a non-empty square A (depth 1) and any scalar p (depth 0) through A = U*T*U^H and the Parlett
+// recurrence on T(i,i)^p; the result is real when the recurrence finds no imaginary part.
+int SchurPower(ZIAContext* ctx) {
+  // Room for A's imaginary part, U and F (whose place holds the Schur work area first), less p's words.
+  const Mat a = MatAt(ctx, 1);
+  const int64_t n = a.rows;
+  const int64_t words = (a.Complex() ? 0 : n * n) + 4 * n * n - (MatAt(ctx, 0).Complex() ? 2 : 1);
+  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, words)) return code;
+  Cx p;
+  if (int code = ZIA_PopComplex(ctx, &p.re, &p.im)) return code;
+  if (int code = ZIA_MakeComplex(ctx, nullptr)) return code;
+  if (int code = ZIAPushZeros(ctx, n, n, true)) return code;
+  void* work = nullptr;
+  if (int code = ZIA_GetTemporaryStorage(ctx, 2 * n - 2, &work)) return code;
+  Mat t = MatAt(ctx, 1), u = MatAt(ctx, 0);
+  if (!SchurComplex(t.re, t.im, n, u.re, u.im, static_cast<double*>(work))) return ZIA_ERR_NO_CONVERGENCE;
+  if (int code = ZIAPushZeros(ctx, n, n, true)) return code;
+  t = MatAt(ctx, 2);
+  u = MatAt(ctx, 1);
+  const Mat f = MatAt(ctx, 0);
+  for (int64_t i = 0; i < n; ++i) {
+    Cx z;
+    ComplexScalarPower(ZIALoadDouble(t.re + i * n + i), ZIALoadDouble(t.im + i * n + i), p.re, p.im, &z.re,
+                       &z.im);
+    ZIAStoreDouble(f.re + i * n + i, z.re);
+    ZIAStoreDouble(f.im + i * n + i, z.im);
+  }
+  uint8_t complexResult = 0;
+  if (!Parlett(t.re, t.im, u.re, u.im, n, f.re, f.im, &complexResult, nullptr)) return ZIA_ERR_NO_CONVERGENCE;
+  if (int code = ZIA_RemoveObjects(ctx, 1, 2)) return code;
+  return complexResult ? ZIA_OK : ZIA_RealPart(ctx);
+}
+
+}  // namespace
+
 int MS_power(ZIAContext* ctx) {
   if (!BothPlain(ctx)) {
     uint8_t nonScalar[2];
@@ -325,14 +387,14 @@ int MS_power(ZIAContext* ctx) {
   if (a.Scalar()) {
     if (!b.Square()) return ZIA_ERR_NON_SQUARE;
     if (b.rows == 0) return ZIA_RemoveObjects(ctx, 1, 1);
-    return ZIA_ERR_UNDEF_FUN;  // x^B = expm(log(x)*B): needs the matrix exponential
+    return ScalarToMatrixPower(ctx);
   }
   if (!b.Scalar()) return ZIA_ERR_INCOMP_SIZE;
   if (!a.Square()) return ZIA_ERR_NON_SQUARE;
   if (a.rows == 0) return ZIA_RemoveObjects(ctx, 0, 1);
   const double e = ZIALoadDouble(b.re);
   if (!b.Complex() && ZIAIsIntegerValued(e) && e >= -1023 && e <= 1023) return IntegerPower(ctx, int64_t(e));
-  return ZIA_ERR_UNDEF_FUN;  // other exponents need the Schur form
+  return SchurPower(ctx);
 }
 
 int MS_inv(ZIAContext* ctx) {

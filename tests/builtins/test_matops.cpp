@@ -339,6 +339,28 @@ TEST_F(MatOps, IntegerMatrixPowersMatchRepeatedProducts) {
   });
 }
 
+// Closed forms: diagonal and symmetric matrices through their eigenvalues, e^(l*I + N) = e^l*(I + N) for a
+// Jordan block. Results are real unless an imaginary part is due.
+TEST_F(MatOps, NonIntegerAndScalarToMatrixPowers) {
+  const double r3 = std::sqrt(3.0), l2 = std::log(2.0);
+  ExpectCases(
+      {
+          {"[4 0; 0 9] ^ 0.5", MS_power, {Mat(2, 2, {4, 0, 0, 9}), R(0.5)}, M(2, 2, {2, 0, 0, 3})},
+          {"[2 1; 1 2] ^ 0.5", MS_power, {Mat(2, 2, {2, 1, 1, 2}), R(0.5)},
+           M(2, 2, {(1 + r3) / 2, (r3 - 1) / 2, (r3 - 1) / 2, (1 + r3) / 2})},
+          {"[-4 0; 0 1] ^ 0.5 is complex", MS_power, {Mat(2, 2, {-4, 0, 0, 1}), R(0.5)},
+           M(2, 2, {0, 0, 0, 1}, {2, 0, 0, 0})},
+          {"[2 0; 0 0.5] ^ 1024", MS_power, {Mat(2, 2, {2, 0, 0, 0.5}), R(1024)}, M(2, 2, {kInf, 0, 0, 0})},
+          {"[4 0; 0 9] ^ (0.5 + 0i)", MS_power, {Mat(2, 2, {4, 0, 0, 9}), C(0.5, 0)}, M(2, 2, {2, 0, 0, 3})},
+          {"2 ^ [1 1; 0 1]", MS_power, {R(2), Mat(2, 2, {1, 1, 0, 1})}, M(2, 2, {2, 2 * l2, 0, 2})},
+          {"2 ^ zeros", MS_power, {R(2), Mat(2, 2, {0, 0, 0, 0})}, M(2, 2, {1, 0, 0, 1})},
+          {"(-2) ^ [1 0; 0 2] is complex, not NaN", MS_power, {R(-2), Mat(2, 2, {1, 0, 0, 2})},
+           M(2, 2, {-2, 0, 0, 4}, {0, 0, 0, 0})},
+          {"i ^ [2 0; 0 1]", MS_power, {C(0, 1), Mat(2, 2, {2, 0, 0, 1})}, M(2, 2, {-1, 0, 0, 0}, {0, 0, 0, 1})},
+      },
+      1e-13);
+}
+
 TEST_F(MatOps, PowerFailures) {
   ExpectCodes({
       {"[1 2 3] ^ 2", MS_power, {Row({1, 2, 3}), R(2)}, ZIA_ERR_NON_SQUARE},
@@ -346,12 +368,23 @@ TEST_F(MatOps, PowerFailures) {
       {"2 ^ [1 2 3]", MS_power, {R(2), Row({1, 2, 3})}, ZIA_ERR_NON_SQUARE},
       {"typed non-scalar base", MS_power, {I8Row({1, 2}), R(2)}, ZIA_ERR_BAD_SIZE},
       {"typed non-scalar exponent", MS_power, {R(2), I8Row({1, 2})}, ZIA_ERR_BAD_SIZE},
-      // Not built yet: these need the matrix exponential or the Schur form.
-      {"2 ^ square matrix", MS_power, {R(2), Mat(2, 2, {0, 0, 0, 0})}, ZIA_ERR_UNDEF_FUN},
-      {"square ^ 0.5", MS_power, {Mat(2, 2, {4, 0, 0, 9}), R(0.5)}, ZIA_ERR_UNDEF_FUN},
-      {"square ^ 1024", MS_power, {Mat(2, 2, {1, 2, 3, 4}), R(1024)}, ZIA_ERR_UNDEF_FUN},
-      {"square ^ complex", MS_power, {Mat(2, 2, {1, 2, 3, 4}), C(2, 0)}, ZIA_ERR_UNDEF_FUN},
   });
+  // A defective matrix has no Parlett form for a non-integer power; not a memory error, so the operands
+  // need not survive it.
+  ASSERT_EQ(PushAll(ctx, {Mat(2, 2, {1, 1, 0, 1}), R(0.5)}), 0);
+  const int64_t depth = ctx->descUsed;
+  EXPECT_EQ(MS_power(ctx), ZIA_ERR_NO_CONVERGENCE) << "defective ^ 0.5";
+  ZIA_RemoveObjects(ctx, 0, (ctx->descUsed - depth) / ZIA_DESC_WORDS + 2);
+  // x^B: B's imaginary part (4 words), the result (8) and the work area (2n + 4n^2 = 20).
+  ExpectFailsUnchanged("(-2) ^ B: no room", {R(-2), Mat(2, 2, {1, 0, 0, 2})}, MS_power, ZIA_ERR_DATA_OVERFLOW, 31);
+  ASSERT_EQ(PushWithFreeWords(ctx, {R(-2), Mat(2, 2, {1, 0, 0, 2})}, 32), 0);
+  EXPECT_EQ(MS_power(ctx), 0) << "exactly enough room for (-2) ^ B";
+  ZIA_RemoveObjects(ctx, 0, 2);
+  // A^0.5: A's imaginary part (4 words), U and F (8 each), less the exponent's word.
+  ExpectFailsUnchanged("A ^ 0.5: no room", {Mat(2, 2, {4, 0, 0, 9}), R(0.5)}, MS_power, ZIA_ERR_DATA_OVERFLOW, 18);
+  ASSERT_EQ(PushWithFreeWords(ctx, {Mat(2, 2, {4, 0, 0, 9}), R(0.5)}, 19), 0);
+  EXPECT_EQ(MS_power(ctx), 0) << "exactly enough room for A ^ 0.5";
+  ZIA_RemoveObjects(ctx, 0, 2);
   // Two scratch copies of a 3x3 matrix: 18 words, one of them the exponent's once it is popped.
   ExpectFailsUnchanged("no room for the scratch matrices", {Eye3(), R(3)}, MS_power, ZIA_ERR_DATA_OVERFLOW, 16);
   // The inverse's identity takes the exponent's descriptor; its permutation needs 3 more words.
