@@ -49,10 +49,25 @@ constexpr Runs BuildRuns() {
 constexpr Runs kRuns = BuildRuns();
 static_assert(kRuns.end == 0x10000, "the runs cover exactly the 16-bit units");
 
+// For each block of 256 units, the run holding its first unit: a lookup searches only the runs of its block.
+constexpr std::array<uint16_t, 257> BuildPages() {
+  std::array<uint16_t, 257> pages{};
+  int64_t k = 0;
+  for (uint32_t page = 0; page < 256; ++page) {
+    while (k + 1 < kRuns.count && kRuns.start[k + 1] <= page << 8) ++k;
+    pages[page] = uint16_t(k);
+  }
+  pages[256] = uint16_t(kRuns.count - 1);
+  return pages;
+}
+
+constexpr std::array<uint16_t, 257> kPages = BuildPages();
+
 // Category and case delta of a unit.
 void Lookup(uint16_t unit, int* outCategory, int32_t* outDelta) {
   const auto* first = kRuns.start.data();
-  const int64_t k = std::upper_bound(first, first + kRuns.count, uint32_t(unit)) - first - 1;
+  const int page = unit >> 8;
+  const int64_t k = std::upper_bound(first + kPages[page], first + kPages[page + 1] + 1, uint32_t(unit)) - first - 1;
   const ZIAUnicodeSpan& s = spans[kRuns.entry[k]];
   if (s.kind == kAlternating) {
     const bool odd = ((unit - kRuns.start[k]) & 1) != 0;
