@@ -17,8 +17,12 @@ CATEGORIES = ["Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc", "Me", "Nd", "Nl", "No", 
 ALTERNATING = 30
 PREFIX = 31
 VERSION = (6, 1)
-# General_Category values that changed after 6.1 for code points that 6.1 already had.
-CATEGORY_AT_VERSION = {0x180E: "Zs"}
+# General_Category values that changed after 6.1 for code points that 6.1 already had: the Mongolian vowel
+# separator (Cf from 6.3), the Cherokee letters (Lu from 8.0), the Georgian Mkhedruli letters (Ll from 11.0)
+# and the ornate parentheses (swapped in 14.0).
+CATEGORY_AT_VERSION = {0x180E: "Zs", 0xFD3E: "Ps", 0xFD3F: "Pe"}
+CATEGORY_AT_VERSION.update({u: "Lo" for u in range(0x13A0, 0x13F5)})
+CATEGORY_AT_VERSION.update({u: "Lo" for u in list(range(0x10D0, 0x10FB)) + [0x10FD, 0x10FE, 0x10FF]})
 
 
 def read_ages(path):

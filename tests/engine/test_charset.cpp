@@ -236,12 +236,25 @@ TEST(UnicodeTable, Cases) {
       {0x0000, "Cc", 0x0000, 0x0000},  {0x4E00, "Lo", 0x4E00, 0x4E00},  {0x2C65, "Ll", 0x2C65, 0x023A},
       {0x00C0, "Lu", 0x00E0, 0x00C0},  {0x03A3, "Lu", 0x03C3, 0x03A3},  {0x03C2, "Ll", 0x03C2, 0x03A3},
       {0x2028, "Zl", 0x2028, 0x2028},  {0xFF21, "Lu", 0xFF41, 0xFF21},  {0x24D0, "So", 0x24D0, 0x24D0},
+      {0x13A0, "Lo", 0x13A0, 0x13A0},  {0x10D0, "Lo", 0x10D0, 0x10D0},  {0x180E, "Zs", 0x180E, 0x180E},
+      {0xFD3E, "Ps", 0xFD3E, 0xFD3E},  // categories as 6.1 gave them, changed later
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(ZIAUnicodeCategoryName(ZIAUnicodeCategory(c.unit)), c.category) << std::hex << c.unit;
     EXPECT_EQ(ZIAUnicodeChangeCase(c.unit, false), c.lower) << std::hex << c.unit;
     EXPECT_EQ(ZIAUnicodeChangeCase(c.unit, true), c.upper) << std::hex << c.unit;
   }
+}
+
+// The category 6.1 gave where a later version changed it: the Mongolian vowel separator (Cf from 6.3), the
+// Cherokee letters (Lu from 8.0), the Georgian Mkhedruli letters (Ll from 11.0), the ornate parentheses
+// (swapped in 14.0).
+std::string CategoryIn61(unsigned u, const std::string& now) {
+  if (u == 0x180E) return "Zs";
+  if (u == 0xFD3E) return "Ps";
+  if (u == 0xFD3F) return "Pe";
+  if ((u >= 0x13A0 && u <= 0x13F4) || (u >= 0x10D0 && u <= 0x10FA) || (u >= 0x10FD && u <= 0x10FF)) return "Lo";
+  return now;
 }
 
 // Every unit the database assigned by version 6.1 has its category, and an Lu (Ll) unit its simple lowercase
@@ -276,7 +289,7 @@ TEST(UnicodeTable, MatchesDatabase) {
     const unsigned first = f[1].find(", Last>") != std::string::npos ? unsigned(rangeFirst) : cp;
     for (unsigned u = first; u <= cp; ++u) {
       if (!known[u]) continue;
-      const std::string category = u == 0x180E ? "Zs" : f[2];  // Cf only from 6.3 on
+      const std::string category = CategoryIn61(u, f[2]);
       const std::string& mapping = category == "Lu" ? f[13] : category == "Ll" ? f[12] : std::string();
       unsigned target = u;
       if (!mapping.empty()) {
