@@ -259,7 +259,7 @@ int32_t FindCharset(const char* text, int64_t length) {
   for (const auto& entry : kNames) {
     if (int64_t(std::strlen(entry.name)) != n) continue;
     int64_t k = 0;
-    while (k < n && (name[k] | 0x20) == entry.name[k]) ++k;  // the names hold no character that | 0x20 confuses
+    while (k < n && (name[k] | 0x20) == entry.name[k]) ++k;  // names hold only letters, digits, "_" and "-"
     if (k == n) return entry.kind;
   }
   return ZIA_CHARSET_UNKNOWN;

@@ -1,6 +1,7 @@
 // The category and case table of the 16-bit units, and the UTF-8, UTF-32, category and case rows.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include "engine/zia_args.h"
 #include "engine/zia_charset.h"
 #include "engine/zia_errors.h"
