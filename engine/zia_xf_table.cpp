@@ -1,5 +1,6 @@
 #include "engine/zia_xf_table.h"
 #include <array>
+#include "engine/zia_charset.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_stream.h"
 
@@ -77,6 +78,7 @@ void ZIA_BindUpperRows(const ZIAUpperRowBinding* rows, int64_t nRows) {
 
 // Compiled code names extension rows by their global index, so rows are only ever appended: a row's place is
 // fixed once code calling it may have been saved. Places already promised to later rows (counting from 0):
+//   50-57         utf8encode to upper and "+convertcharset" (in use)
 //   60-63, 70-74  expm, eig, balance, svd, chol, lu, hess, qr, schur
 //   64-69         rank, cond, pinv, orth, null, norm
 //   75-79         sqrtm, logm, funm, householder, householderapply
@@ -147,5 +149,15 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperFftn, Selector('f'), 0, "fftn", {1, 2, 1, 1}, {}},
     {UpperFftn, Selector('i'), 0, "ifftn", {1, 2, 1, 1}, {}},
     {UpperLinprog, nullptr, 0, "linprog", {3, 5, 1, 1}, {}},
+    // Unicode text: lower and upper here come before the array library's ASCII built-ins of the same names.
+    {XF_Utf8Encode, nullptr, 0, "utf8encode", {1, 1, 1, 1}, {}},
+    {XF_Utf8Decode, nullptr, 0, "utf8decode", {1, 1, 1, 1}, {}},
+    {XF_Utf32Encode, nullptr, 0, "utf32encode", {1, 1, 1, 1}, {}},
+    {XF_Utf32Decode, nullptr, 0, "utf32decode", {1, 1, 1, 1}, {}},
+    {XF_UnicodeClass, nullptr, 0, "unicodeclass", {1, 1, 1, 1}, {}},
+    {XF_UnicodeChangeCase, Selector('l'), 0, "lower", {1, 1, 1, 1}, {}},
+    {XF_UnicodeChangeCase, Selector('u'), 0, "upper", {1, 1, 1, 1}, {}},
+    // The source reader's charset hook: converts a text that declares its encoding to UTF-8 in place.
+    {ZIAHookFn(&ZIAConvertCharset), nullptr, 0, "+convertcharset", {0, 0, 0, 0}, {}},
     {},
 };

@@ -1,0 +1,3 @@
+% charset=latin9
+function s = latinword
+  s = 'x';
