@@ -56,6 +56,7 @@ int UpperBitAllAny(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_BIT_ALL_ANY, c, n, m, p);
 }
 int UpperGrayCode(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_GRAY_CODE, c, n, m, p); }
+int UpperDumpVar(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_DUMPVAR, c, n, m, p); }
 
 // A row parameter that is a selector character rather than an address.
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
@@ -136,5 +137,6 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperBitAllAny, Selector('|'), 0, "bitany", {1, 2, 1, 1}, {}},
     {UpperGrayCode, Selector('g'), 0, "graycode", {1, 1, 1, 1}, {}},
     {UpperGrayCode, Selector('i'), 0, "igraycode", {1, 1, 1, 1}, {}},
+    {UpperDumpVar, nullptr, 0, "dumpvar", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
     {},
 };
