@@ -353,6 +353,62 @@ int PutArrayValue(ZIADumpOut* out, bool compact, int nPrec) {
   return out->error;
 }
 
+// Hook rows "+wdump" (16-bit text) and "+dump" (8-bit text) write the source text of an extension value on
+// top of the stack: row(ctx, buffer, capacity, &length, parameter).
+using ZIADumpHookFn = int (*)(ZIAContext* ctx, void* buffer, int64_t capacity, int64_t* length, void* param);
+
+// The extension value on top, through the first dump row of its class ("+wdump" before "+dump").
+int PutExtensionValue(ZIADumpOut* out) {
+  ZIAContext* ctx = out->ctx;
+  const int64_t tag = ZIAObjKindWord(ZIADescAt(ctx, 0));
+  const ZIAXFnStruct* row = nullptr;
+  bool wide = false;
+  for (const char* hook : {"+wdump", "+dump"}) {
+    int64_t m = 0, r = -1;
+    while ((row = ZIANextRowNamed(ctx, hook, &m, &r)) != nullptr)
+      if (row->function && ZIAExtensionTag(m, row->classId) == tag) break;
+    if (row) {
+      wide = hook[1] == 'w';
+      break;
+    }
+  }
+  if (!row) return ZIA_ERR_WRONG_TYPE;
+  const auto fn = ZIAHookAs<ZIADumpHookFn>(*row);
+  void* param = ZIARowParameter(ctx, *row);
+  ctx->currentExtTag = tag;
+  int64_t n = 0;
+  if (out->fd < 0) {
+    ZIAUnit* at = out->buf + *out->len;
+    const int64_t room = out->cap - *out->len;
+    if (int code = fn(ctx, at, room, &n, param)) return code;
+    if (n < 0 || n > room) return ZIA_ERR_DATA_OVERFLOW;
+    if (!wide) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+      for (int64_t k = n - 1; k >= 0; --k) at[k] = bytes[k];  // last first: units overlap the bytes
+    }
+    *out->len += n;
+    out->lineUnits += n;
+    return ZIA_OK;
+  }
+  // fd mode: the row writes into a scratch string pushed under the value (a quarter of the free space).
+  if (ZIADumpFlush(out)) return out->error;
+  int64_t freeBytes = 0;
+  ZIA_GetAllTemporaryStorage(ctx, &freeBytes, nullptr);
+  const int64_t nUnits = freeBytes / 4 / int64_t(sizeof(ZIAUnit));
+  uint16_t* unused = nullptr;
+  if (int code = ZIA_PushCharString(ctx, nUnits, &unused)) return code;
+  ZIA_RollObjectsN(ctx, 2, 1);
+  auto* scratch = static_cast<ZIAUnit*>(ZIAArrData(ZIAPayloadAt(ctx, 1)));
+  const int64_t cap = wide ? nUnits : 2 * nUnits;
+  int code = fn(ctx, scratch, cap, &n, param);
+  if (!code && (n < 0 || n > cap)) code = ZIA_ERR_DATA_OVERFLOW;
+  if (!code)
+    code = wide ? ZIA_WriteWString(ctx, out->fd, scratch, n) : ZIA_Write(ctx, out->fd, reinterpret_cast<char*>(scratch), n);
+  ZIA_RemoveObjects(ctx, 1, 1);
+  if (code) out->error = code;
+  return code;
+}
+
 // Leaves other than arrays. A trailing value of an inline function is pushed for the caller to walk;
 // *opened tells so.
 int PutOtherLeaf(ZIADumpOut* out, bool compact, int nPrec, bool* opened) {
@@ -399,7 +455,7 @@ int PutOtherLeaf(ZIADumpOut* out, bool compact, int nPrec, bool* opened) {
       return out->error;
     }
     default:
-      return ZIA_ERR_WRONG_TYPE;
+      return ZIAObjIsExtensionData(desc) ? PutExtensionValue(out) : ZIA_ERR_WRONG_TYPE;
   }
 }
 

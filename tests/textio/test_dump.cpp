@@ -1,5 +1,6 @@
 // The dump writer at its C++ entry points: buffer and fd modes, the compact form, room and write errors,
 // aborts and the nesting limit. Round trips through eval are tested in tests/lang/dump_*.zia.
+#include <cstring>
 #include <string>
 #include <vector>
 #include "engine/zia_collection.h"
@@ -137,6 +138,51 @@ TEST_F(DumpTest, ArrayWriterEntryWithName) {
   ASSERT_EQ(ZIADumpVar(ctx, nullptr, 0, nullptr, 1, nullptr, 0, a, true, 15), 0);
   EXPECT_EQ(host.out, "[1:3; 4:6]");
   EXPECT_EQ(ZIADumpVar(ctx, nullptr, 0, nullptr, -1, nullptr, 0, a, true, 15), 0);  // nowhere to go
+}
+
+}  // namespace
+
+namespace {
+
+// A "+dump" row of class 1 that writes "quat(" and the first payload byte as a digit, ")".
+int QuatDump(ZIAContext* ctx, void* buffer, int64_t capacity, int64_t* length, void* /*param*/) {
+  int64_t nBytes = 0;
+  void* payload = nullptr;
+  if (int code = ZIA_GetMyBinaryData(ctx, 0, &nBytes, &payload)) return code;
+  const std::string text = "quat(" + std::to_string(*static_cast<unsigned char*>(payload)) + ")";
+  if (int64_t(text.size()) > capacity) return ZIA_ERR_DATA_OVERFLOW;
+  std::memcpy(buffer, text.data(), text.size());
+  *length = int64_t(text.size());
+  return 0;
+}
+
+TEST_F(DumpTest, ExtensionValuesThroughTheirClassDumpRow) {
+  static ZIAXFnStruct rows[2] = {};
+  rows[0].function = ZIAHookFn(&QuatDump);
+  rows[0].classId = 1;
+  std::strcpy(rows[0].name, "+dump");
+  ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, rows, true), 0);
+  int64_t m = 0, r = -1;
+  ASSERT_NE(ZIANextRowNamed(ctx, "+dump", &m, &r), nullptr);
+  auto pushQuat = [&](int64_t tag) {
+    void* p = nullptr;
+    ASSERT_EQ(ZIA_PushBinaryData(ctx, tag, 8, &p), 0);
+    *static_cast<unsigned char*>(p) = 7;
+  };
+  // In a list, into a buffer and onto an fd.
+  pushQuat(ZIAExtensionTag(m, 1));
+  ASSERT_EQ(ZIA_PushReal(ctx, 2), 0);
+  ASSERT_EQ(ZIA_MakeList(ctx, 2, false, nullptr, 0), 0);
+  ASSERT_EQ(ZIA_PickObjects(ctx, 0, 1), 0);
+  ASSERT_EQ(ZIADumpAnyKindOfDumpableObj(ctx, units.data(), 4096, &len, -1, nullptr, 0, true, 15), 0);
+  EXPECT_EQ(Text(), "{quat(7), 2}");
+  ASSERT_EQ(ZIADumpAnyKindOfDumpableObj(ctx, nullptr, 0, nullptr, 1, "q", -1, true, 15), 0);
+  EXPECT_EQ(host.out, "q = {quat(7), 2};\n");
+  // A class without a dump row has no text.
+  pushQuat(ZIAExtensionTag(m, 2));
+  EXPECT_EQ(ZIADumpAnyKindOfDumpableObj(ctx, units.data(), 4096, &len, -1, nullptr, 0, true, 15), ZIA_ERR_WRONG_TYPE);
+  ZIA_RemoveObjects(ctx, 0, 1);
+  ZIA_RemoveExtensionFunctions(ctx, rows, true);
 }
 
 }  // namespace
