@@ -5,6 +5,8 @@
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_frame.h"
+#include "engine/zia_frame_query.h"
+#include "engine/zia_globals.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_stream.h"
 #include "engine/zia_string.h"
@@ -740,6 +742,32 @@ int DumpAny(ZIAContext* ctx, ZIAUnit* buf, int64_t cap, int64_t* len, int64_t fd
 }
 
 }  // namespace
+
+int ZIADumpAllVar(ZIAContext* ctx, int64_t fd, bool mark, bool globals, int nPrec) {
+  if (fd < 0) return ZIA_ERR_NO_FD;
+  if (mark || globals) return ZIA_ERR_UNDEF_FUN;
+  const char* table = nullptr;
+  int64_t count = 0;
+  ZIAGetLocalVar(ctx, &table, &count);
+  ZIA_IOControlBuffering(ctx, fd, 1);
+  int code = ZIA_OK;
+  for (int64_t slot = 0; table && slot < count && code == ZIA_OK; ++slot) {
+    code = MS_getvar(ctx, slot);
+    if (code == ZIA_ERR_UNDEF_VAR) {
+      code = ZIA_OK;
+      continue;
+    }
+    if (code == ZIA_ERR_STACK_OVERFLOW_VAR) code = ZIA_ERR_STACK_OVERFLOW;
+    if (code == ZIA_ERR_DATA_OVERFLOW_VAR) code = ZIA_ERR_DATA_OVERFLOW;
+    if (code) break;
+    const char* name = table + ZIA_VAR_NAME_BYTES * slot;
+    const int64_t length = int64_t(strnlen(name, ZIA_VAR_NAME_BYTES));
+    code = ZIADumpAnyKindOfDumpableObj(ctx, nullptr, 0, nullptr, fd, name, length, false, nPrec);
+    if (code) ZIA_RemoveObjects(ctx, 0, 1);
+  }
+  ZIA_IOControlBuffering(ctx, fd, 0);
+  return code;
+}
 
 int XF_DumpVar(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* /*param*/) {
   int64_t n = nIn;

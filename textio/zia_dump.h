@@ -59,6 +59,12 @@ int ZIADumpVar(ZIAContext* ctx, ZIAUnit* buf, int64_t cap, int64_t* len, int64_t
 int ZIADumpAnyKindOfDumpableObj(ZIAContext* ctx, ZIAUnit* buf, int64_t cap, int64_t* len, int64_t fd,
                                 const char* name, int64_t nameLength, bool compact, int nPrec);
 
+// Every defined variable of the current scope (the innermost frame with variables) on fd, as "name = ...;"
+// lines, in slot order, as one output burst; unassigned variables are skipped. The first error ends the
+// dump. 302 for a negative fd. The marked form (global and persistent lines) and the dump of all global
+// variables are not available yet: they answer 121.
+int ZIADumpAllVar(ZIAContext* ctx, int64_t fd, bool mark, bool globals, int nPrec);
+
 // Row "dumpvar" of the engine's table: dumpvar(value), dumpvar(name, value), dumpvar(fd, name, value),
 // s = dumpvar(...); named arguments fd (without output) and NPrec.
 int XF_DumpVar(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
