@@ -60,6 +60,7 @@ int UpperGrayCode(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpp
 int UpperFft(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FFT, c, n, m, p); }
 int UpperFftn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FFTN, c, n, m, p); }
 int UpperLinprog(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_LINPROG, c, n, m, p); }
+int UpperDumpVar(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_DUMPVAR, c, n, m, p); }
 
 // A row parameter that is a selector character rather than an address.
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
@@ -159,5 +160,6 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {XF_UnicodeChangeCase, Selector('u'), 0, "upper", {1, 1, 1, 1}, {}},
     // The source reader's charset hook: converts a text that declares its encoding to UTF-8 in place.
     {ZIAHookFn(&ZIAConvertCharset), nullptr, 0, "+convertcharset", {0, 0, 0, 0}, {}},
+    {UpperDumpVar, nullptr, 0, "dumpvar", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
     {},
 };

@@ -2,7 +2,9 @@
 #include "engine/zia_api_table.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_services.h"
+#include "engine/zia_xf_table.h"
 #include "textio/zia_display.h"
+#include "textio/zia_dump.h"
 #include "textio/zia_format.h"
 #include "textio/zia_printf.h"
 #include "textio/zia_scanf.h"
@@ -27,5 +29,6 @@ void ZIA_InstallTextIO() {
   ZIABindFormatRoutines();
   ZIABindScanRoutines();
   ZIA_BindServices(kServices);
+  ZIA_BindUpperRow(ZIA_UR_DUMPVAR, &XF_DumpVar);
   ZIA_BindApiFunction(ZIA_API_WRITE_REAL, reinterpret_cast<ZIAApiFn>(&ZIA_WriteReal));
 }

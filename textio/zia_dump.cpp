@@ -1,0 +1,834 @@
+#include "textio/zia_dump.h"
+#include <cmath>
+#include <cstring>
+#include "engine/zia_args.h"
+#include "engine/zia_builtin_dispatch.h"
+#include "engine/zia_collection.h"
+#include "engine/zia_frame.h"
+#include "engine/zia_frame_query.h"
+#include "engine/zia_globals.h"
+#include "engine/zia_keys.h"
+#include "engine/zia_stream.h"
+#include "engine/zia_string.h"
+#include "engine/ziu.h"
+
+namespace {
+
+constexpr double kEps = 2.220446049250313e-16;
+constexpr int kSingleDigits = 7;
+
+// --- Output --------------------------------------------------------------------------------------------------
+
+void PutUnit(ZIADumpOut* out, ZIAUnit unit) {
+  if (out->error) return;
+  if (*out->len >= out->cap) {
+    if (out->fd < 0) {
+      out->error = ZIA_ERR_DATA_OVERFLOW;
+      return;
+    }
+    if (ZIADumpFlush(out)) return;
+  }
+  out->buf[(*out->len)++] = unit;
+  ++out->lineUnits;
+}
+
+void Put(ZIADumpOut* out, const char* text, int64_t length = -1) {
+  if (length < 0) length = ZIUStringLength(text);
+  for (int64_t i = 0; i < length; ++i) PutUnit(out, static_cast<unsigned char>(text[i]));
+}
+
+void PutDecimal(ZIADumpOut* out, int64_t value, bool isUnsigned = false) {
+  char text[32];
+  int64_t pos = 0;
+  ZIUAppendDecimal64(text, &pos, value, isUnsigned, 0, true, false, false, 1, sizeof text);
+  Put(out, text, pos);
+}
+
+// A line break: LF in buffer mode; in fd mode the scratch is written, then the fd's end of line, then the
+// host's abort test is polled.
+void LineBreak(ZIADumpOut* out) {
+  if (out->error) return;
+  if (out->fd < 0) {
+    PutUnit(out, '\n');
+  } else {
+    if (ZIADumpFlush(out)) return;
+    if (int code = ZIA_WriteEol(out->ctx, out->fd)) {
+      out->error = code;
+      return;
+    }
+    if (ZIA_CheckAbort(out->ctx)) out->error = ZIA_HALTED;
+  }
+  out->lineUnits = 0;
+}
+
+// Room for one more element: in buffer mode the margin must remain, in fd mode the scratch is written when
+// it comes within the margin of its end.
+void NeedMargin(ZIADumpOut* out, int64_t margin) {
+  if (out->error || *out->len + margin < out->cap) return;
+  if (out->fd < 0)
+    out->error = ZIA_ERR_DATA_OVERFLOW;
+  else
+    ZIADumpFlush(out);
+}
+
+// --- Numbers --------------------------------------------------------------------------------------------------
+
+void PutReal(ZIADumpOut* out, double re, double im, int digits) {
+  char text[96];
+  int64_t pos = 0;
+  if (im == 0)
+    ZIUAppendReal(text, &pos, digits, 'g', 0, true, re, false, false, false, false, false, sizeof text);
+  else
+    ZIUAppendComplex(text, &pos, digits, 'g', 0, true, re, im, false, 'j', false, false, false, sizeof text);
+  Put(out, text, pos);
+}
+
+const char* IntTypeName(int64_t widthBytes, bool isUnsigned) {
+  switch (widthBytes) {
+    case 1: return isUnsigned ? "uint8" : "int8";
+    case 2: return isUnsigned ? "uint16" : "int16";
+    case 4: return isUnsigned ? "uint32" : "int32";
+    default: return isUnsigned ? "uint64" : "int64";
+  }
+}
+
+// Element k of an integer array as its 64-bit pattern (sign-extended for signed types).
+uint64_t IntAt(const ZIADumpArray& a, int64_t k) {
+  const auto* bytes = static_cast<const unsigned char*>(a.re) + k * a.widthBytes;
+  switch (a.widthBytes) {
+    case 1: return a.isUnsigned ? uint64_t(*bytes) : uint64_t(int64_t(int8_t(*bytes)));
+    case 2: {
+      uint16_t v;
+      std::memcpy(&v, bytes, 2);
+      return a.isUnsigned ? uint64_t(v) : uint64_t(int64_t(int16_t(v)));
+    }
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, bytes, 4);
+      return a.isUnsigned ? uint64_t(v) : uint64_t(int64_t(int32_t(v)));
+    }
+    default: {
+      uint64_t v;
+      std::memcpy(&v, bytes, 8);
+      return v;
+    }
+  }
+}
+
+double RealAt(const ZIADumpArray& a, const void* plane, int64_t k) {
+  if (!plane) return 0;
+  if (a.elem == ZIADumpElem::kSingle) return static_cast<const float*>(plane)[k];
+  return static_cast<const double*>(plane)[k];
+}
+
+// --- Element rules ----------------------------------------------------------------------------------------
+
+// Writes the run, range or element at column j of the row starting at storage index base; gives the
+// number of columns it stands for.
+int64_t PutIntElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, int64_t j, bool scalar) {
+  const uint64_t v = IntAt(a, base + j);
+  int64_t run = 1;
+  while (j + run < a.cols && IntAt(a, base + j + run) == v) ++run;
+  const bool wide = a.widthBytes == 8;
+  const char* type = IntTypeName(a.widthBytes, a.isUnsigned);
+  auto putValue = [&](uint64_t value) {
+    PutDecimal(out, int64_t(value), a.isUnsigned);
+    if (scalar || wide) Put(out, type);
+  };
+  if (run >= 5) {
+    // An 8-byte run is wrapped in its type: a bare zeros(1,n), or a suffixed factor times ones(1,n), would
+    // read back as double.
+    const bool exact = !wide || (a.isUnsigned ? double(v) < 18446744073709551616.0 && uint64_t(double(v)) == v
+                                              : int64_t(double(int64_t(v))) == int64_t(v) &&
+                                                    double(int64_t(v)) < 9223372036854775808.0);
+    if (exact) {
+      if (wide) {
+        Put(out, type);
+        Put(out, "(");
+      }
+      if (v == 0) {
+        Put(out, "zeros(1,");
+      } else if (v == 1) {
+        Put(out, "ones(1,");
+      } else {
+        PutDecimal(out, int64_t(v), a.isUnsigned);
+        Put(out, "*ones(1,");
+      }
+      PutDecimal(out, run);
+      Put(out, wide ? "))" : ")");
+      return run;
+    }
+  }
+  putValue(v);
+  return 1;
+}
+
+int64_t PutLogicalElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, int64_t j) {
+  const auto* data = static_cast<const uint8_t*>(a.re) + base;
+  const bool v = data[j] != 0;
+  int64_t run = 1;
+  while (j + run < a.cols && (data[j + run] != 0) == v) ++run;
+  Put(out, v ? "true" : "false");
+  if (run > 1) {
+    Put(out, "(1,");
+    PutDecimal(out, run);
+    Put(out, ")");
+  }
+  return run;
+}
+
+int64_t PutFloatElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, int64_t j, int digits) {
+  const int64_t c = a.cols;
+  auto re = [&](int64_t col) { return RealAt(a, a.re, base + col); };
+  auto im = [&](int64_t col) { return RealAt(a, a.im, base + col); };
+  auto putRun = [&](const char* head, int64_t n) {
+    Put(out, head);
+    PutDecimal(out, n);
+    Put(out, ")");
+  };
+  int64_t zeros = 0;
+  while (j + zeros < c && re(j + zeros) == 0 && im(j + zeros) == 0) ++zeros;
+  if (j + 5 < c && zeros >= 5) {
+    putRun("zeros(1,", zeros);
+    return zeros;
+  }
+  if (!a.im) {
+    const double v = re(j);
+    int64_t run = 1;
+    while (j + run < c && re(j + run) == v) ++run;  // NaN never equal
+    if (j + 3 < c && (run >= 5 || (run >= 3 && v != 1))) {
+      if (v == 0) {
+        putRun("zeros(1,", run);
+      } else if (v == 1) {
+        putRun("ones(1,", run);
+      } else {
+        PutReal(out, v, 0, digits);
+        putRun("*ones(1,", run);
+      }
+      return run;
+    }
+    if (j + 2 < c && std::fabs(v) * kEps < 0.1) {
+      int64_t r = 1;
+      if (a.elem == ZIADumpElem::kSingle) {
+        while (j + r < c && float(re(j + r)) == float(v) + float(r)) ++r;
+      } else {
+        while (j + r < c && re(j + r) == v + double(r)) ++r;
+      }
+      if (r >= 3) {
+        PutReal(out, v, 0, digits);
+        Put(out, ":");
+        PutReal(out, a.elem == ZIADumpElem::kSingle ? double(float(v) + float(r - 1)) : v + double(r - 1), 0, digits);
+        return r;
+      }
+    }
+  }
+  PutReal(out, re(j), im(j), digits);
+  return 1;
+}
+
+// One unit of a quoted string.
+void PutQuotedUnit(ZIADumpOut* out, ZIAUnit u) {
+  static constexpr char kLetters[] = "abtnvfr";
+  if (u >= 7 && u <= 13) {
+    const char text[2] = {'\\', kLetters[u - 7]};
+    Put(out, text, 2);
+  } else if (u == '\'' || u == '\\') {
+    PutUnit(out, '\\');
+    PutUnit(out, u);
+  } else if (u < 32 || u == 127 || (u > 0xFF && out->escapeWide)) {
+    char text[8];
+    int64_t pos = 0;
+    ZIUAppendString(text, &pos, u > 0xFF ? "\\u" : "\\x", sizeof text);
+    ZIUAppendHexa64(text, &pos, u, 0, true, false, false, u > 0xFF ? 4 : 2, sizeof text);
+    Put(out, text, pos);
+  } else {
+    PutUnit(out, u);
+  }
+}
+
+int PutCharArray(ZIADumpOut* out, const ZIADumpArray& a) {
+  if (a.rows == 0) {
+    Put(out, "''");
+    return out->error;
+  }
+  const auto* units = static_cast<const ZIAUnit*>(a.re);
+  if (a.rows >= 2) Put(out, "[");
+  for (int64_t i = 0; i < a.rows && !out->error; ++i) {
+    if (i > 0) LineBreak(out);
+    PutUnit(out, '\'');
+    for (int64_t j = 0; j < a.cols; ++j) {
+      NeedMargin(out, 10);
+      PutQuotedUnit(out, units[i * a.cols + j]);
+    }
+    PutUnit(out, '\'');
+    NeedMargin(out, 11);
+    if (out->fd >= 0) ZIADumpFlush(out);
+  }
+  if (a.rows >= 2) Put(out, "]");
+  return out->error;
+}
+
+// --- Collections ---------------------------------------------------------------------------------------------
+
+struct Level {
+  int64_t remaining;  // elements still to write
+  int64_t total;
+  bool brace;         // closer "}" rather than ")"
+  bool reshape;       // closer followed by the container's dimensions
+  bool named;         // elements preceded by their field names
+  bool cls;           // closer followed by the class name
+  bool structArray;   // the field names lie under the container
+};
+
+void PutSeparator(ZIADumpOut* out, bool compact) {
+  if (compact) {
+    Put(out, ", ");
+  } else {
+    Put(out, ",");
+    LineBreak(out);
+  }
+}
+
+void PutDims(ZIADumpOut* out, int64_t nDims, const int64_t* dims) {
+  Put(out, ",[");
+  for (int64_t k = 0; k < nDims; ++k) {
+    if (k > 0) Put(out, ",");
+    PutDecimal(out, dims[k]);
+  }
+  Put(out, "])");
+}
+
+void PutKeyName(ZIADumpOut* out, int64_t keyId) {
+  const char* chars = nullptr;
+  int64_t length = 0;
+  if (ZIA_GetKeyName(out->ctx, keyId, &chars, &length) == ZIA_OK && chars) Put(out, chars, length);
+}
+
+// The array on top, any class and any number of dimensions; 46 when it is no array.
+int PutArrayValue(ZIADumpOut* out, bool compact, int nPrec) {
+  ZIAContext* ctx = out->ctx;
+  const int64_t* desc = ZIADescAt(ctx, 0);
+  ZIADumpArray a{};
+  int64_t dims[ZIA_MAX_DIMS] = {0, 0};
+  int64_t nDims = 2, count = 0;
+  if (ZIAObjIsPlainMatrix(desc)) {
+    double* re = nullptr;
+    double* im = nullptr;
+    ZIA_GetMatrix(ctx, 0, &dims[0], &dims[1], &re, &im);
+    a = {re, im, dims[0], dims[1], ZIADumpElem::kDouble, 8, false};
+    count = dims[0] * dims[1];
+  } else if (ZIAObjIsTypedArray(desc)) {
+    int64_t* payload = ZIAPayloadAt(ctx, 0);
+    nDims = ZIAArrNDims(payload);
+    if (nDims > ZIA_MAX_DIMS) return ZIA_ERR_WRONG_TYPE;
+    for (int64_t k = 0; k < nDims; ++k) dims[k] = ZIAArrDims(payload)[k];
+    count = ZIAArrCount(payload);
+    const int64_t tag = ZIAObjKindWord(desc);
+    if (tag == ZIA_TAG_CHAR_ARRAY) {
+      a = {ZIAArrData(payload), nullptr, 0, 0, ZIADumpElem::kChar, 2, true};
+    } else if (tag == ZIA_TAG_LOGICAL_ARRAY) {
+      a = {ZIAArrData(payload), nullptr, 0, 0, ZIADumpElem::kLogical, 1, true};
+    } else {
+      const int64_t type = ZIAArrElementType(payload);
+      const bool complex = ZIAElementIsComplex(type);
+      if (type == ZIA_ELEM_DOUBLE || type == ZIA_ELEM_COMPLEX_DOUBLE) {
+        const double* re = static_cast<const double*>(ZIAArrData(payload));
+        a = {re, complex ? re + count : nullptr, 0, 0, ZIADumpElem::kDouble, 8, false};
+      } else if (type == ZIA_ELEM_SINGLE || type == ZIA_ELEM_COMPLEX_SINGLE) {
+        const float* re = static_cast<const float*>(ZIAArrData(payload));
+        a = {re, complex ? re + count : nullptr, 0, 0, ZIADumpElem::kSingle, 4, false};
+      } else if (ZIAElementIsInteger(type)) {
+        a = {ZIAArrData(payload), nullptr, 0, 0, ZIADumpElem::kInt, type & ~ZIA_ELEM_UNSIGNED,
+             (type & ZIA_ELEM_UNSIGNED) != 0};
+      } else {
+        return ZIA_ERR_WRONG_TYPE;
+      }
+    }
+    a.rows = nDims > 2 ? (count ? 1 : 0) : dims[0];
+    a.cols = nDims > 2 ? count : dims[1];
+  } else {
+    return ZIA_ERR_WRONG_TYPE;
+  }
+  if (nDims > 2) Put(out, "reshape(");
+  ZIADumpArrayText(out, a, compact, nPrec);
+  if (nDims > 2) PutDims(out, nDims, dims);
+  return out->error;
+}
+
+// Hook rows "+wdump" (16-bit text) and "+dump" (8-bit text) write the source text of an extension value on
+// top of the stack: row(ctx, buffer, capacity, &length, parameter).
+using ZIADumpHookFn = int (*)(ZIAContext* ctx, void* buffer, int64_t capacity, int64_t* length, void* param);
+
+// The extension value on top, through the first dump row of its class ("+wdump" before "+dump").
+int PutExtensionValue(ZIADumpOut* out) {
+  ZIAContext* ctx = out->ctx;
+  const int64_t tag = ZIAObjKindWord(ZIADescAt(ctx, 0));
+  const ZIAXFnStruct* row = nullptr;
+  bool wide = false;
+  for (const char* hook : {"+wdump", "+dump"}) {
+    int64_t m = 0, r = -1;
+    while ((row = ZIANextRowNamed(ctx, hook, &m, &r)) != nullptr)
+      if (row->function && ZIAExtensionTag(m, row->classId) == tag) break;
+    if (row) {
+      wide = hook[1] == 'w';
+      break;
+    }
+  }
+  if (!row) return ZIA_ERR_WRONG_TYPE;
+  const auto fn = ZIAHookAs<ZIADumpHookFn>(*row);
+  void* param = ZIARowParameter(ctx, *row);
+  ctx->currentExtTag = tag;
+  int64_t n = 0;
+  if (out->fd < 0) {
+    ZIAUnit* at = out->buf + *out->len;
+    const int64_t room = out->cap - *out->len;
+    if (int code = fn(ctx, at, room, &n, param)) return code;
+    if (n < 0 || n > room) return ZIA_ERR_DATA_OVERFLOW;
+    if (!wide) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+      for (int64_t k = n - 1; k >= 0; --k) at[k] = bytes[k];  // last first: units overlap the bytes
+    }
+    *out->len += n;
+    out->lineUnits += n;
+    return ZIA_OK;
+  }
+  // fd mode: the row writes into a scratch string pushed under the value (a quarter of the free space).
+  if (ZIADumpFlush(out)) return out->error;
+  int64_t freeBytes = 0;
+  ZIA_GetAllTemporaryStorage(ctx, &freeBytes, nullptr);
+  const int64_t nUnits = freeBytes / 4 / int64_t(sizeof(ZIAUnit));
+  uint16_t* unused = nullptr;
+  if (int code = ZIA_PushCharString(ctx, nUnits, &unused)) return code;
+  ZIA_RollObjectsN(ctx, 2, 1);
+  auto* scratch = static_cast<ZIAUnit*>(ZIAArrData(ZIAPayloadAt(ctx, 1)));
+  const int64_t cap = wide ? nUnits : 2 * nUnits;
+  int code = fn(ctx, scratch, cap, &n, param);
+  if (!code && (n < 0 || n > cap)) code = ZIA_ERR_DATA_OVERFLOW;
+  if (!code)
+    code = wide ? ZIA_WriteWString(ctx, out->fd, scratch, n) : ZIA_Write(ctx, out->fd, reinterpret_cast<char*>(scratch), n);
+  ZIA_RemoveObjects(ctx, 1, 1);
+  if (code) out->error = code;
+  return code;
+}
+
+// Leaves other than arrays. A trailing value of an inline function is pushed for the caller to walk;
+// *opened tells so.
+int PutOtherLeaf(ZIADumpOut* out, bool compact, int nPrec, bool* opened) {
+  ZIAContext* ctx = out->ctx;
+  const int64_t* desc = ZIADescAt(ctx, 0);
+  *opened = false;
+  if (!ZIAObjIsBinary(desc)) return ZIA_ERR_WRONG_TYPE;
+  switch (ZIAObjKindWord(desc)) {
+    case ZIA_TAG_NULL:
+      Put(out, "null");
+      return out->error;
+    case ZIA_TAG_FUNCTION_REF: {
+      const int64_t* payload = ZIAPayloadAt(ctx, 0);
+      const int64_t nBytes = ZIAWordsToBytes(ZIAObjPayloadWords(desc));
+      int16_t length = 0;
+      if (nBytes >= 4) std::memcpy(&length, payload, 2);
+      const int64_t n = length < 0 ? 0 : length > nBytes - 4 ? nBytes - 4 : length;
+      Put(out, "@");
+      Put(out, reinterpret_cast<const char*>(payload) + 4, n);
+      return out->error;
+    }
+    case ZIA_TAG_INLINE: {
+      const ZIAUnit* code = nullptr;
+      const char* source = nullptr;
+      int64_t sourceBytes = 0;
+      const int64_t* trailing = nullptr;
+      if (ZIAGetInline(ctx, 0, &code, &source, &sourceBytes, &trailing) || !source || sourceBytes <= 0)
+        return ZIA_ERR_WRONG_TYPE;
+      Put(out, "inline('");
+      for (int64_t k = 0; k < sourceBytes; ++k) {
+        NeedMargin(out, 10);
+        PutQuotedUnit(out, static_cast<unsigned char>(source[k]));
+      }
+      Put(out, "'");
+      if (!trailing) {
+        Put(out, ")");
+        return out->error;
+      }
+      Put(out, ",");
+      if (int code2 = ZIA_PushObject(ctx, trailing)) return code2;
+      *opened = true;
+      (void)compact;
+      (void)nPrec;
+      return out->error;
+    }
+    default:
+      return ZIAObjIsExtensionData(desc) ? PutExtensionValue(out) : ZIA_ERR_WRONG_TYPE;
+  }
+}
+
+// Opens a level for the collection on top: the container stays, its elements are pushed above it with the
+// first on top.
+int OpenCollection(ZIADumpOut* out, Level* level) {
+  ZIAContext* ctx = out->ctx;
+  const int64_t kind = ZIAObjKindWord(ZIADescAt(ctx, 0));
+  *level = Level{};
+  if (kind == ZIA_COLL_SEQUENCE) return ZIA_ERR_WRONG_TYPE;
+  const bool cls = ZIAObjIsClassObject(ZIADescAt(ctx, 0));
+  if (int code = ZIA_PickObjects(ctx, 0, 1)) return code;
+  if (kind == ZIA_COLL_STRUCT_ARRAY) {
+    // [SA SA] -> [names SA] -> [names C C]
+    int code = ZIACallBuiltinRoutine(ctx, ZIA_OP_fieldnames, 1, 1);
+    if (!code) code = ZIA_RollObjectsN(ctx, 2, 1);
+    if (!code) code = ZIACallBuiltinRoutine(ctx, ZIA_OP_struct2cell, 1, 1);
+    if (!code) code = ZIA_PickObjects(ctx, 0, 1);
+    if (code) return code;
+    level->brace = level->reshape = level->named = level->structArray = true;
+    Put(out, "cell2struct(reshape({");
+  } else if (kind == ZIA_COLL_CELL_ARRAY) {
+    level->brace = level->reshape = true;
+    Put(out, "reshape({");
+  } else if (kind == ZIA_COLL_LIST) {
+    level->brace = true;
+    Put(out, "{");
+  } else {
+    level->named = true;
+    level->cls = cls;
+    Put(out, cls ? "class(struct(" : "struct(");
+  }
+  int64_t n = 0;
+  if (int code = ZIA_ExplodeList(ctx, &n)) return code;
+  ZIA_SwapObjects(ctx, n);
+  level->remaining = level->total = n;
+  return out->error;
+}
+
+// Ends the current level: closer, dimensions or class name, and the container (and the field names of a
+// structure array) removed.
+void CloseLevel(ZIADumpOut* out, const Level& level) {
+  ZIAContext* ctx = out->ctx;
+  Put(out, level.brace ? "}" : ")");
+  if (level.cls) {
+    Put(out, ", '");
+    PutKeyName(out, ZIAObjKindWord(ZIADescAt(ctx, 0)));
+    Put(out, "')");
+  } else if (level.reshape) {
+    int64_t nDims = 0, dims[ZIA_MAX_DIMS] = {0, 0};
+    ZIA_GetCellArray(ctx, 0, &nDims, dims, nullptr, nullptr);
+    PutDims(out, nDims, dims);
+  }
+  ZIA_RemoveObjects(ctx, 0, 1);
+  if (level.structArray) {
+    Put(out, ",{");
+    int64_t n = 0;
+    ZIA_GetList(ctx, 0, &n, nullptr);
+    for (int64_t i = 1; i <= n && !out->error; ++i) {
+      if (i > 1) Put(out, ",");
+      if (ZIA_PushElFromList(ctx, 0, i)) {
+        out->error = ZIA_ERR_DATA_OVERFLOW;
+        break;
+      }
+      ZIAUnit* units = nullptr;
+      int64_t length = 0;
+      ZIA_GetWString(ctx, 0, &units, &length);
+      PutUnit(out, '\'');
+      for (int64_t k = 0; k < length; ++k) PutQuotedUnit(out, units[k]);
+      PutUnit(out, '\'');
+      ZIA_RemoveObjects(ctx, 0, 1);
+    }
+    Put(out, "})");
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+}
+
+// Walks the value on top. On success it is gone; on error the stack is cut back to it.
+int DumpValue(ZIADumpOut* out, bool compact, int nPrec) {
+  ZIAContext* ctx = out->ctx;
+  const int64_t baseDescUsed = ctx->descUsed;
+  Level levels[ZIA_DUMP_MAX_LEVELS + 1];
+  int64_t depth = 1;
+  levels[1] = Level{1, 1, false, false, false, false, false};
+  levels[0] = Level{};
+  auto fail = [&](int code) {
+    const int64_t extra = (ctx->descUsed - baseDescUsed) / ZIA_DESC_WORDS;
+    if (extra > 0) ZIA_RemoveObjects(ctx, 0, extra);
+    return code;
+  };
+  auto afterElement = [&]() {
+    if (levels[depth].remaining > 0) {
+      PutSeparator(out, compact);
+      if (out->fd >= 0 && !out->error && ZIA_CheckAbort(ctx)) out->error = ZIA_HALTED;
+    }
+  };
+  for (;;) {
+    if (out->error) return fail(out->error);
+    NeedMargin(out, ZIA_DUMP_MARGIN);
+    if (out->error) return fail(out->error);
+    Level& level = levels[depth];
+    if (level.remaining == 0) {
+      if (depth == 1) return ZIA_OK;
+      CloseLevel(out, level);
+      --depth;
+      afterElement();
+      continue;
+    }
+    if (level.named && !level.reshape) {
+      const char* chars = nullptr;
+      int64_t length = 0;
+      ZIA_GetFieldName(ctx, level.remaining, level.total - level.remaining + 1, &chars, &length);
+      Put(out, "'");
+      Put(out, chars ? chars : "", length);
+      Put(out, "',");
+    }
+    --level.remaining;
+    const int64_t* desc = ZIADescAt(ctx, 0);
+    if (ZIAObjIsCollection(desc)) {
+      if (depth == ZIA_DUMP_MAX_LEVELS) return fail(ZIA_ERR_BAD_ARG);
+      if (int code = OpenCollection(out, &levels[depth + 1])) return fail(code);
+      if (out->stackLimit && ZIADataStack(ctx) + ctx->dataUsed > static_cast<const int64_t*>(out->stackLimit))
+        return fail(ZIA_ERR_DATA_OVERFLOW);
+      ++depth;
+      continue;
+    }
+    if (ZIAObjIsPlainMatrix(desc) || ZIAObjIsTypedArray(desc)) {
+      if (int code = PutArrayValue(out, compact, nPrec)) return fail(code);
+      ZIA_RemoveObjects(ctx, 0, 1);
+    } else {
+      bool opened = false;
+      if (int code = PutOtherLeaf(out, compact, nPrec, &opened)) return fail(code);
+      if (opened) {
+        if (depth == ZIA_DUMP_MAX_LEVELS) return fail(ZIA_ERR_BAD_ARG);
+        levels[++depth] = Level{1, 1, false, false, false, false, false};
+        continue;
+      }
+      ZIA_RemoveObjects(ctx, 0, 1);
+    }
+    afterElement();
+  }
+}
+
+}  // namespace
+
+void ZIADumpOpen(ZIADumpOut* out, ZIAContext* ctx, int64_t fd, ZIAUnit* buf, int64_t cap, int64_t* len) {
+  *out = ZIADumpOut{ctx, fd, buf, cap, len, 0, 0, false, nullptr};
+  *len = fd >= 0 ? 0 : *len;
+  out->lineUnits = fd >= 0 ? 0 : *len;
+  // Without an encoder text leaves (and eval reads it back) as low bytes.
+  out->escapeWide = ctx->mbEncode == nullptr;
+}
+
+int ZIADumpFlush(ZIADumpOut* out) {
+  if (out->error || out->fd < 0 || *out->len == 0) return out->error;
+  const int64_t n = *out->len;
+  *out->len = 0;
+  if (int code = ZIA_WriteWString(out->ctx, out->fd, out->buf, n)) out->error = code;
+  return out->error;
+}
+
+int ZIADumpArrayText(ZIADumpOut* out, const ZIADumpArray& a, bool compact, int nPrec) {
+  if (a.elem == ZIADumpElem::kChar) return PutCharArray(out, a);
+  const bool scalar = a.rows == 1 && a.cols == 1;
+  const bool empty = a.rows == 0 || a.cols == 0;
+  const char* wrapper = nullptr;
+  // A complex single scalar is wrapped too: a suffix would bind to its imaginary part only.
+  const bool complexScalar = scalar && a.im && RealAt(a, a.im, 0) != 0;
+  if (!scalar || complexScalar) {
+    if (a.elem == ZIADumpElem::kSingle)
+      wrapper = "single";
+    else if (a.elem == ZIADumpElem::kInt && (a.widthBytes < 8 || empty))
+      wrapper = IntTypeName(a.widthBytes, a.isUnsigned);
+    else if (a.elem == ZIADumpElem::kLogical && empty)
+      wrapper = "logical";
+  }
+  if (wrapper) {
+    Put(out, wrapper);
+    Put(out, "(");
+  }
+  if (!scalar) Put(out, "[");
+  const int digits = a.elem == ZIADumpElem::kSingle ? kSingleDigits : nPrec;
+  for (int64_t i = 0; i < a.rows && !out->error; ++i) {
+    if (i > 0) {
+      if (compact)
+        Put(out, "; ");
+      else
+        LineBreak(out);
+    }
+    const int64_t base = i * a.cols;
+    for (int64_t j = 0; j < a.cols && !out->error;) {
+      if (a.elem == ZIADumpElem::kInt)
+        j += PutIntElement(out, a, base, j, scalar);
+      else if (a.elem == ZIADumpElem::kLogical)
+        j += PutLogicalElement(out, a, base, j);
+      else
+        j += PutFloatElement(out, a, base, j, digits);
+      if (j < a.cols) Put(out, ",");
+      NeedMargin(out, ZIA_DUMP_MARGIN);
+      if (out->fd >= 0 && out->lineUnits > ZIA_DUMP_LINE_UNITS) ZIADumpFlush(out);
+      if (j < a.cols && !compact && out->lineUnits > ZIA_DUMP_LINE_UNITS) LineBreak(out);
+    }
+    if (out->fd >= 0) ZIADumpFlush(out);
+  }
+  if (!scalar) Put(out, "]");
+  if (wrapper)
+    Put(out, ")");
+  else if (scalar && a.elem == ZIADumpElem::kSingle)
+    Put(out, "single");
+  return out->error;
+}
+
+namespace {
+
+// Name and " = " before, ";" and an end of line after a dump; the body in between.
+template <typename Body>
+int DumpNamed(ZIADumpOut* out, const char* name, int64_t nameLength, Body body) {
+  if (name) {
+    if (nameLength < 0) nameLength = ZIUStringLength(name);
+    Put(out, name, nameLength);
+    Put(out, " = ");
+  }
+  if (int code = body()) return code;
+  if (name) {
+    Put(out, ";");
+    LineBreak(out);
+  }
+  return ZIADumpFlush(out);
+}
+
+}  // namespace
+
+namespace {
+int DumpAny(ZIAContext* ctx, ZIAUnit* buf, int64_t cap, int64_t* len, int64_t fd, const char* name,
+            int64_t nameLength, bool compact, int nPrec, const void* stackLimit);
+}  // namespace
+
+int ZIADumpVar(ZIAContext* ctx, ZIAUnit* buf, int64_t cap, int64_t* len, int64_t fd, const char* name,
+               int64_t nameLength, const ZIADumpArray& a, bool compact, int nPrec) {
+  int64_t localLen = 0;
+  if (!len) len = &localLen;
+  ZIAUnit scratch[ZIA_DUMP_SCRATCH_UNITS];
+  if (fd >= 0) {
+    buf = scratch;
+    cap = ZIA_DUMP_SCRATCH_UNITS;
+  } else if (!buf) {
+    return ZIA_OK;
+  }
+  if (cap < ZIA_DUMP_MARGIN) return ZIA_ERR_DATA_OVERFLOW;
+  ZIADumpOut out;
+  ZIADumpOpen(&out, ctx, fd, buf, cap, len);
+  if (fd >= 0) ZIA_IOControlBuffering(ctx, fd, 1);
+  const int code = DumpNamed(&out, name, nameLength, [&] { return ZIADumpArrayText(&out, a, compact, nPrec); });
+  if (fd >= 0) ZIA_IOControlBuffering(ctx, fd, 0);
+  return code;
+}
+
+int ZIADumpAnyKindOfDumpableObj(ZIAContext* ctx, ZIAUnit* buf, int64_t cap, int64_t* len, int64_t fd,
+                                const char* name, int64_t nameLength, bool compact, int nPrec) {
+  return DumpAny(ctx, buf, cap, len, fd, name, nameLength, compact, nPrec, nullptr);
+}
+
+namespace {
+
+int DumpAny(ZIAContext* ctx, ZIAUnit* buf, int64_t cap, int64_t* len, int64_t fd, const char* name,
+            int64_t nameLength, bool compact, int nPrec, const void* stackLimit) {
+  if (ctx->descUsed < ZIA_DESC_WORDS) return ZIA_ERR_BAD_ARG;
+  int64_t localLen = 0;
+  if (!len) len = &localLen;
+  ZIAUnit scratch[ZIA_DUMP_SCRATCH_UNITS];
+  if (fd >= 0) {
+    buf = scratch;
+    cap = ZIA_DUMP_SCRATCH_UNITS;
+  } else {
+    if (!buf || cap < ZIA_DUMP_MARGIN) return ZIA_ERR_DATA_OVERFLOW;
+    *len = 0;
+  }
+  ZIADumpOut out;
+  ZIADumpOpen(&out, ctx, fd, buf, cap, len);
+  out.stackLimit = stackLimit;
+  return DumpNamed(&out, name, nameLength, [&] { return DumpValue(&out, compact, nPrec); });
+}
+
+}  // namespace
+
+int ZIADumpAllVar(ZIAContext* ctx, int64_t fd, bool mark, bool globals, int nPrec) {
+  if (fd < 0) return ZIA_ERR_NO_FD;
+  if (mark || globals) return ZIA_ERR_UNDEF_FUN;
+  const char* table = nullptr;
+  int64_t count = 0;
+  ZIAGetLocalVar(ctx, &table, &count);
+  ZIA_IOControlBuffering(ctx, fd, 1);
+  int code = ZIA_OK;
+  for (int64_t slot = 0; table && slot < count && code == ZIA_OK; ++slot) {
+    code = MS_getvar(ctx, slot);
+    if (code == ZIA_ERR_UNDEF_VAR) {
+      code = ZIA_OK;
+      continue;
+    }
+    if (code == ZIA_ERR_STACK_OVERFLOW_VAR) code = ZIA_ERR_STACK_OVERFLOW;
+    if (code == ZIA_ERR_DATA_OVERFLOW_VAR) code = ZIA_ERR_DATA_OVERFLOW;
+    if (code) break;
+    const char* name = table + ZIA_VAR_NAME_BYTES * slot;
+    const int64_t length = int64_t(strnlen(name, ZIA_VAR_NAME_BYTES));
+    code = ZIADumpAnyKindOfDumpableObj(ctx, nullptr, 0, nullptr, fd, name, length, false, nPrec);
+    if (code) ZIA_RemoveObjects(ctx, 0, 1);
+  }
+  ZIA_IOControlBuffering(ctx, fd, 0);
+  return code;
+}
+
+int XF_DumpVar(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* /*param*/) {
+  int64_t n = nIn;
+  int64_t fd = -1, nPrec = 15;
+  const int64_t fdKey = ZIA_FindKey(ctx, "fd", 2);
+  const int64_t precKey = ZIA_FindKey(ctx, "NPrec", 5);
+  const bool withOutput = nOut > 0;
+  if (!withOutput && fdKey && ZIA_FindNamedArgument(ctx, n, fdKey) >= 0) {
+    if (int code = ZIA_PopIntNamedArgument(ctx, &n, fdKey, true, &fd)) return code;
+  }
+  if (precKey && ZIA_FindNamedArgument(ctx, n, precKey) >= 0) {
+    if (int code = ZIA_PopIntNamedArgument(ctx, &n, precKey, true, &nPrec)) return code;
+  }
+  if (ZIA_CountNamedArguments(ctx, n) > 0) return ZIA_ERR_UNKNOWN_NAMED_ARG;
+  if (n < 1) return ZIA_ERR_TOO_FEW_INPUTS;
+  if (!withOutput && fd < 0) {
+    if (n > 3) return ZIA_ERR_TOO_MANY_INPUTS;
+    if (n == 3) {
+      int code = ZIA_GetInt(ctx, 2, false, &fd);
+      if (code == ZIA_ERR_WRONG_TYPE) code = ZIA_ERR_WRONG_ARG_TYPE;
+      if (code) return code;
+      if (fd < 0) return ZIA_ERR_NO_FD;
+    } else {
+      fd = ZIA_FD_STDOUT;
+    }
+  } else if (n >= 3) {
+    return ZIA_ERR_TOO_MANY_INPUTS;
+  } else if (fd < 0) {
+    fd = ZIA_FD_STDOUT;
+  }
+  char* name = nullptr;
+  int64_t nameLength = 0;
+  if (n >= 2) {
+    if (!ZIA_IsCharArray(ctx, 1)) return ZIA_ERR_WRONG_ARG_TYPE;
+    if (int code = ZIA_ConvertStringInPlace(ctx, 1, &name, &nameLength)) return code;
+  }
+  if (nPrec > 40) nPrec = 40;
+  if (!withOutput) {
+    // The value is copied so that the arguments stay whole when the dump fails.
+    if (int code = ZIA_PickObjects(ctx, 0, 1)) return code;
+    if (int code = ZIADumpAnyKindOfDumpableObj(ctx, nullptr, 0, nullptr, fd, name, nameLength, false, int(nPrec))) {
+      ZIA_RemoveObjects(ctx, 0, 1);
+      return code;
+    }
+    ZIA_RemoveObjects(ctx, 0, n);
+    return nOut < 0 ? ZIA_PushVoid(ctx) : ZIA_OK;
+  }
+  // The text is built in the free data space above a copy of the value, then pushed in place of the inputs.
+  if (int code = ZIA_PickObjects(ctx, 0, 1)) return code;
+  int64_t freeBytes = 0;
+  void* space = nullptr;
+  ZIA_GetAllTemporaryStorage(ctx, &freeBytes, &space);
+  // The walk pushes elements above the copy: keep the lower half for them, the text goes to the upper half.
+  const int64_t cap = freeBytes / 4 / int64_t(sizeof(ZIAUnit));
+  ZIAUnit* text = reinterpret_cast<ZIAUnit*>(static_cast<char*>(space) + freeBytes / 2);
+  int64_t len = 0;
+  if (int code = DumpAny(ctx, text, cap, &len, -1, name, nameLength, false, int(nPrec), text)) {
+    ZIA_RemoveObjects(ctx, 0, 1);
+    return code;
+  }
+  ZIA_RemoveObjects(ctx, 0, n);
+  // The text lies above the stack top, so pushing the string copies it downward (memmove semantics).
+  return ZIA_PushWString(ctx, len, text);
+}
