@@ -1,4 +1,5 @@
 #include "textio/zia_textio_install.h"
+#include "textio/zia_binio.h"
 #include "engine/zia_api_table.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_services.h"
@@ -26,6 +27,7 @@ void ZIA_InstallTextIO() {
   ZIABindStreamRoutines();
   ZIABindFormatRoutines();
   ZIABindScanRoutines();
+  ZIABindBinaryIoRoutines();
   ZIA_BindServices(kServices);
   ZIA_BindApiFunction(ZIA_API_WRITE_REAL, reinterpret_cast<ZIAApiFn>(&ZIA_WriteReal));
 }

@@ -1,0 +1,141 @@
+// fwrite, swrite and bwrite over every precision: the bytes of each element against the value worked out
+// here by integer arithmetic (or the IEEE bytes for floats), the byte order of each suffix, and fwrite to a
+// file giving the same bytes as swrite.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include "engine/zia_args.h"
+#include "engine/zia_string.h"
+#include "engine/zia_value.h"
+#include "support/engine_fixture.h"
+#include "support/test_host.h"
+#include "support/value_makers.h"
+#include "textio/zia_binio.h"
+#include "textio/zia_stdio.h"
+
+namespace {
+
+using namespace zia_test;
+
+const double kValues[] = {1, -2, 300.75, 65537, -70000, 4.5e9};
+
+// Little-endian bytes of one value at an integer precision: fraction dropped (the values are integers or
+// positive), then modulo 2^(8 size).
+std::string IntBytes(double v, int64_t size) {
+  const double m = std::ldexp(1.0, int(8 * size));
+  double r = std::fmod(std::floor(v), m);
+  if (r < 0) r += m;
+  const uint64_t u = size == 8 ? uint64_t(int64_t(std::floor(v))) : uint64_t(r);
+  std::string out;
+  for (int64_t b = 0; b < size; ++b) out.push_back(char(u >> (8 * b) & 0xFF));
+  return out;
+}
+
+std::string FloatBytes(double v, int64_t size) {
+  char raw[8];
+  if (size == 4) {
+    const float f = float(v);
+    std::memcpy(raw, &f, 4);
+  } else {
+    std::memcpy(raw, &v, 8);
+  }
+  return std::string(raw, size_t(size));
+}
+
+struct BinaryWrites : ::testing::Test {
+  ZIATestEngine engine;
+  ZIAContext* ctx = engine.ctx();
+  ZIATestHost host;
+  std::string dir;
+
+  void SetUp() override {
+    ASSERT_EQ(host.Install(ctx), 0);
+    ZIA_InitIOXFn();
+    ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xfStdFileIORuntime, true), 0);
+    char pattern[] = "/tmp/zia_binio_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    ZIAIOFCloseCB(ctx, -1, nullptr);
+    const std::string command = "rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  Maker Data() { return Mat(2, 3, {kValues[0], kValues[1], kValues[2], kValues[3], kValues[4], kValues[5]}); }
+
+  // swrite(data, precision) as bytes.
+  std::string Swrite(const char* precision) {
+    EXPECT_EQ(PushAll(ctx, {Data(), Str(precision)}), 0);
+    EXPECT_EQ(MS_fwrite(ctx, 's', 2), 0) << precision;
+    EXPECT_EQ(ctx->descUsed, ZIA_DESC_WORDS);
+    ZIAUnit* units = nullptr;
+    int64_t n = 0;
+    EXPECT_EQ(ZIA_GetWString(ctx, 0, &units, &n), 0);
+    std::string bytes;
+    for (int64_t k = 0; k < n; ++k) bytes.push_back(char(units[k]));
+    ZIA_RemoveObjects(ctx, 0, 1);
+    return bytes;
+  }
+};
+
+TEST_F(BinaryWrites, EveryPrecisionAndByteOrder) {
+  int rows = 0;
+  for (const ZIAPrecision* p = precList; p->size; ++p, ++rows) {
+    std::string expected;
+    for (double v : kValues) {
+      std::string element = p->isFloat ? FloatBytes(v, p->size) : IntBytes(v, p->size);
+      if (std::strstr(p->name, ";b")) element.assign(element.rbegin(), element.rend());
+      expected += element;
+    }
+    EXPECT_EQ(Swrite(p->name), expected) << p->name;
+
+    // fwrite to a file gives the same bytes and the element count.
+    const std::string path = dir + "/out.bin";
+    double fd = -1;
+    ASSERT_EQ(PushAll(ctx, {Str(path), Str("w")}), 0);
+    ASSERT_EQ(XF_FOpen(ctx, 2, 1, nullptr), 0);
+    ASSERT_EQ(ZIA_PopReal(ctx, &fd), 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(PushAll(ctx, {R(fd), Data(), Str(p->name)}), 0);
+    ASSERT_EQ(MS_fwrite(ctx, 'f', 3), 0);
+    double count = 0;
+    ASSERT_EQ(ZIA_PopReal(ctx, &count), 0);
+    EXPECT_EQ(count, 6);
+    EXPECT_EQ(ctx->descUsed, 0);
+    EXPECT_EQ(ZIAIOFCloseCB(ctx, int64_t(fd), nullptr), 0);
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), expected) << p->name;
+  }
+  EXPECT_EQ(rows, 36);
+}
+
+TEST_F(BinaryWrites, Errors) {
+  struct Case {
+    int mode;
+    std::vector<Maker> args;
+    int code;
+  };
+  const Case cases[] = {
+      {'s', {R(1), Str("float32")}, ZIA_ERR_UNKNOWN_OPT},
+      {'s', {R(1), Str("Int8")}, ZIA_ERR_UNKNOWN_OPT},
+      {'b', {R(1), Str("*int8")}, ZIA_ERR_UNKNOWN_OPT},
+      {'s', {R(1), Str("uint16;b;b;b")}, ZIA_ERR_OBJ_TOO_LARGE},
+      {'s', {R(1), R(8)}, ZIA_ERR_WRONG_TYPE},
+      {'f', {R(999), R(1)}, ZIA_ERR_NO_FD},
+      {'f', {Mat(1, 2, {1, 1}), R(1)}, ZIA_ERR_NON_SCALAR_ARG},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(PushAll(ctx, c.args), 0);
+    EXPECT_EQ(MS_fwrite(ctx, c.mode, int64_t(c.args.size())), c.code);
+    ctx->descUsed = 0;
+    ctx->dataUsed = 0;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// Element serialisation for fwrite, swrite and bwrite.
+#include "textio/zia_binio.h"
+#include <cstring>
+#include "engine/zia_args.h"
+#include "engine/zia_builtin_dispatch.h"
+#include "engine/zia_convert.h"
+#include "engine/zia_stream.h"
+#include "engine/zia_string.h"
+#include "engine/zia_value.h"
+
+const ZIAPrecision precList[] = {
+    {"int8", 1, 0, 0, 0, 0, {}},     {"int16", 2, 0, 0, 0, 0, {}},    {"int32", 4, 0, 0, 0, 0, {}},
+    {"int64", 8, 0, 0, 0, 0, {}},    {"uint8", 1, 1, 0, 0, 0, {}},    {"uint16", 2, 1, 0, 0, 0, {}},
+    {"uint32", 4, 1, 0, 0, 0, {}},   {"uint64", 8, 1, 0, 0, 0, {}},   {"char", 1, 0, 0, 1, 0, {}},
+    {"uchar", 1, 1, 0, 1, 0, {}},    {"single", 4, 0, 0, 0, 1, {}},   {"double", 8, 0, 0, 0, 1, {}},
+    {"int8;l", 1, 0, 0, 0, 0, {}},   {"int16;l", 2, 0, 0, 0, 0, {}},  {"int32;l", 4, 0, 0, 0, 0, {}},
+    {"int64;l", 8, 0, 0, 0, 0, {}},  {"uint8;l", 1, 1, 0, 0, 0, {}},  {"uint16;l", 2, 1, 0, 0, 0, {}},
+    {"uint32;l", 4, 1, 0, 0, 0, {}}, {"uint64;l", 8, 1, 0, 0, 0, {}}, {"char;l", 1, 0, 0, 1, 0, {}},
+    {"uchar;l", 1, 1, 0, 1, 0, {}},  {"single;l", 4, 0, 0, 0, 1, {}}, {"double;l", 8, 0, 0, 0, 1, {}},
+    {"int8;b", 1, 0, 0, 0, 0, {}},   {"int16;b", 2, 0, 1, 0, 0, {}},  {"int32;b", 4, 0, 1, 0, 0, {}},
+    {"int64;b", 8, 0, 1, 0, 0, {}},  {"uint8;b", 1, 1, 0, 0, 0, {}},  {"uint16;b", 2, 1, 1, 0, 0, {}},
+    {"uint32;b", 4, 1, 1, 0, 0, {}}, {"uint64;b", 8, 1, 1, 0, 0, {}}, {"char;b", 1, 0, 0, 1, 0, {}},
+    {"uchar;b", 1, 1, 0, 1, 0, {}},  {"single;b", 4, 0, 1, 0, 1, {}}, {"double;b", 8, 0, 1, 0, 1, {}},
+    {},
+};
+
+const ZIAPrecision* ZIAFindPrecision(const char* name) {
+  for (const ZIAPrecision* row = precList; row->size; ++row)
+    if (std::strcmp(row->name, name) == 0) return row;
+  return nullptr;
+}
+
+namespace {
+
+constexpr ZIAPrecision kDefault = {"uint8", 1, 1, 0, 0, 0, {}};
+constexpr int64_t kMaxPrecisionChars = 11;
+constexpr int64_t kDimsRoom = 64;
+
+// The precision string at depth 0.
+int ReadPrecision(ZIAContext* ctx, const ZIAPrecision** out) {
+  if (!ZIA_IsCharArray(ctx, 0)) return ZIA_ERR_WRONG_TYPE;
+  char name[kMaxPrecisionChars + 1];
+  int code = ZIA_GetString(ctx, 0, name, sizeof name, nullptr);
+  if (code) return code;
+  *out = ZIAFindPrecision(name);
+  return *out ? ZIA_OK : ZIA_ERR_UNKNOWN_OPT;
+}
+
+// The data on top converted to the precision's type; its elements' bytes in memory order.
+int ConvertData(ZIAContext* ctx, const ZIAPrecision& p, const uint8_t** bytes, int64_t* count) {
+  int64_t nDims = 0, dims[kDimsRoom];
+  int code = 0;
+  if (p.isFloat) {
+    uint8_t changed = 0;
+    if ((code = ZIA_NumToFloat(ctx, 0, p.size == 4, &changed))) return code;
+    if (p.size == 4) {
+      float *re = nullptr, *im = nullptr;
+      code = ZIA_GetSingleArray(ctx, 0, &nDims, dims, count, &re, &im);
+      *bytes = reinterpret_cast<const uint8_t*>(re);
+    } else {
+      double *re = nullptr, *im = nullptr;
+      code = ZIA_GetDoubleArray(ctx, 0, &nDims, dims, count, &re, &im);
+      *bytes = reinterpret_cast<const uint8_t*>(re);
+    }
+    return code;
+  }
+  if ((code = ZIA_NumToInt(ctx, 0, p.size, p.isUnsigned != 0, false))) return code;
+  int64_t width = 0;
+  bool isUnsigned = false;
+  void* data = nullptr;
+  code = ZIA_GetIntArray(ctx, 0, &nDims, dims, count, &width, &isUnsigned, &data);
+  *bytes = static_cast<const uint8_t*>(data);
+  return code;
+}
+
+// Elements in stream order: little-endian, or big-endian with swap (the platform is little-endian).
+void Serialise(const uint8_t* in, int64_t count, const ZIAPrecision& p, char* out) {
+  const int64_t size = p.size;
+  if (!p.swap || size == 1) {
+    if (count > 0) std::memcpy(out, in, size_t(count * size));
+    return;
+  }
+  for (int64_t e = 0; e < count; ++e)
+    for (int64_t b = 0; b < size; ++b) out[e * size + b] = char(in[e * size + size - 1 - b]);
+}
+
+}  // namespace
+
+int MS_fwrite(ZIAContext* ctx, int mode, int64_t nIn) {
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
+  const int64_t nPlain = mode == 'f' ? 2 : 1;
+  if (nIn < nPlain || nIn > nPlain + 1) return nIn < nPlain ? ZIA_ERR_TOO_FEW_INPUTS : ZIA_ERR_TOO_MANY_INPUTS;
+  const ZIAPrecision* p = &kDefault;
+  int code = 0;
+  if (nIn == nPlain + 1) {
+    if ((code = ReadPrecision(ctx, &p))) return code;
+    if ((code = ZIA_RemoveObjects(ctx, 0, 1))) return code;
+  }
+  const uint8_t* elements = nullptr;
+  int64_t count = 0;
+  if ((code = ConvertData(ctx, *p, &elements, &count))) return code;
+  int64_t fd = 0;
+  if (mode == 'f') {
+    double value = 0;
+    if ((code = ZIA_GetReal(ctx, 1, &value))) return code;
+    fd = int64_t(value);
+  }
+  // The bytes are made above the data, whose elements stay in place.
+  const int64_t nBytes = count * p->size;
+  char* out = nullptr;
+  if (mode == 's') {
+    int64_t capacity = nBytes;
+    if ((code = ZIA_BeginPushString(ctx, &capacity, &out))) return code;
+    Serialise(elements, count, *p, out);
+    if ((code = ZIA_EndPushString(ctx, nBytes))) {
+      ZIA_RemoveObjects(ctx, 0, 1);
+      return code;
+    }
+    return ZIA_RemoveObjects(ctx, 1, 1);
+  }
+  const int64_t dims[2] = {nBytes ? 1 : 0, nBytes};
+  void* row = nullptr;
+  if ((code = ZIA_PushIntArray(ctx, 2, dims, 1, true, &row))) return code;
+  Serialise(elements, count, *p, static_cast<char*>(row));
+  if (mode == 'b') return ZIA_RemoveObjects(ctx, 1, 1);
+  code = nBytes ? ZIA_Write(ctx, fd, static_cast<const char*>(row), nBytes) : ZIA_OK;
+  ZIA_RemoveObjects(ctx, 0, 1);
+  if (code) return code;
+  if ((code = ZIA_RemoveObjects(ctx, 0, 2))) return code;
+  return ZIA_PushReal(ctx, double(count));
+}
+
+namespace {
+int ZIARtFwrite(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) {
+  return MS_fwrite(ctx, int(args[0]), args[1]);
+}
+}  // namespace
+
+void ZIABindBinaryIoRoutines() {
+  static constexpr ZIABuiltinBinding kRows[] = {
+      {ZIA_RT_MS_fwrite, &ZIARtFwrite},
+  };
+  ZIA_BindBuiltinRoutines(kRows);
+}

@@ -1,0 +1,24 @@
+// Binary writes of array elements: fwrite to an fd, swrite to a byte string, bwrite to a uint8 row, over the
+// element precisions of `precList` ("int8" .. "double", plain or ";l" little-endian, ";b" big-endian).
+#pragma once
+#include "engine/zia_context.h"
+
+struct ZIAPrecision {
+  char name[16];
+  int64_t size;
+  uint8_t isUnsigned, swap, isChar, isFloat;
+  uint8_t pad[4];
+};
+static_assert(sizeof(ZIAPrecision) == 32);
+
+// 36 rows in search order, then an all-zero row.
+extern const ZIAPrecision precList[];
+
+// The row named exactly `name`, or null.
+const ZIAPrecision* ZIAFindPrecision(const char* name);
+
+// mode 'f' fwrite(fd, data [, precision]) -> count; 's' swrite(data [, precision]) -> string;
+// 'b' bwrite(data [, precision]) -> uint8 row. Values wrap to the precision's integer type.
+int MS_fwrite(ZIAContext* ctx, int mode, int64_t nIn);
+
+void ZIABindBinaryIoRoutines();
