@@ -1,5 +1,6 @@
 // Element serialisation for fwrite, swrite and bwrite.
 #include "textio/zia_binio.h"
+#include <cmath>
 #include <cstring>
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
@@ -86,6 +87,138 @@ void Serialise(const uint8_t* in, int64_t count, const ZIAPrecision& p, char* ou
 
 }  // namespace
 
+
+namespace {
+
+// One element from its stream bytes, as a double.
+double DecodeElement(const uint8_t* in, const ZIAPrecision& p) {
+  uint64_t bits = 0;
+  for (int64_t b = 0; b < p.size; ++b) {
+    const int64_t from = p.swap ? p.size - 1 - b : b;
+    bits |= uint64_t(in[from]) << (8 * b);
+  }
+  if (p.isFloat) {
+    if (p.size == 4) {
+      const uint32_t narrow = uint32_t(bits);
+      float f;
+      std::memcpy(&f, &narrow, 4);
+      return double(f);
+    }
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+  }
+  if (p.isUnsigned || p.size == 8) return p.isUnsigned ? double(bits) : double(int64_t(bits));
+  const uint64_t sign = uint64_t(1) << (8 * p.size - 1);
+  return double(int64_t(bits ^ sign) - int64_t(sign));
+}
+
+// The r-by-c result from bytes in stream order (r x c x size of them), pushed on top.
+int PushElements(ZIAContext* ctx, const uint8_t* in, int64_t r, int64_t c, int64_t k, const ZIAPrecision& p,
+                 bool keepType) {
+  const int64_t n = r * c;
+  int64_t dims[2] = {n ? r : 0, n ? c : 0};
+  if (!keepType) {
+    double* re = nullptr;
+    if (int code = ZIA_PushDoubleArray(ctx, 2, dims, &re, nullptr)) return code;
+    for (int64_t e = 0; e < n; ++e) re[e] = DecodeElement(in + e * p.size, p);
+    return ZIA_OK;
+  }
+  if (p.isChar) {
+    if (k < 0 && n) {
+      dims[0] = 1;
+      dims[1] = n;
+    }
+    uint16_t* units = nullptr;
+    if (int code = ZIA_PushCharArray(ctx, 2, dims, &units)) return code;
+    for (int64_t e = 0; e < n; ++e) units[e] = p.isUnsigned ? in[e] : uint16_t(int16_t(int8_t(in[e])));
+    return ZIA_OK;
+  }
+  uint8_t* out = nullptr;
+  if (p.isFloat && p.size == 4) {
+    float* re = nullptr;
+    if (int code = ZIA_PushSingleArray(ctx, 2, dims, &re, nullptr)) return code;
+    out = reinterpret_cast<uint8_t*>(re);
+  } else if (p.isFloat) {
+    double* re = nullptr;
+    if (int code = ZIA_PushDoubleArray(ctx, 2, dims, &re, nullptr)) return code;
+    out = reinterpret_cast<uint8_t*>(re);
+  } else {
+    void* data = nullptr;
+    if (int code = ZIA_PushIntArray(ctx, 2, dims, p.size, p.isUnsigned != 0, &data)) return code;
+    out = static_cast<uint8_t*>(data);
+  }
+  Serialise(in, n, p, reinterpret_cast<char*>(out));  // reversing is its own inverse
+  return ZIA_OK;
+}
+
+// A size value truncated toward zero; infinite or NaN counts as not given.
+int64_t SizeValue(double x) { return std::isfinite(x) ? int64_t(x) : -1; }
+
+}  // namespace
+
+int MS_fread(ZIAContext* ctx, int which, int64_t nIn, int64_t nOut) {
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
+  if (nIn > 3) return ZIA_ERR_TOO_MANY_INPUTS;
+  if (nOut > 2) return ZIA_ERR_TOO_MANY_OUTPUTS;
+  if (nIn < 1) return ZIA_ERR_TOO_FEW_INPUTS;
+  if (nOut < 0) nOut = 1;
+  const ZIAPrecision* p = &kDefault;
+  bool keepType = false;
+  int code = 0;
+  if (nIn == 3) {
+    if (!ZIA_IsCharArray(ctx, 0)) return ZIA_ERR_WRONG_TYPE;
+    char name[kMaxPrecisionChars + 1];
+    if ((code = ZIA_GetString(ctx, 0, name, sizeof name, nullptr))) return code;
+    keepType = name[0] == '*';
+    p = ZIAFindPrecision(keepType ? name + 1 : name);
+    if (!p) return ZIA_ERR_UNKNOWN_OPT;
+  }
+  int64_t m = -1, k = -1;
+  if (nIn >= 2) {
+    int64_t rows = 0, cols = 0;
+    double *re = nullptr, *im = nullptr;
+    if ((code = ZIA_GetMatrix(ctx, nIn - 2, &rows, &cols, &re, &im))) return code;
+    if (im) return ZIA_ERR_WRONG_TYPE;
+    const int64_t n = rows * cols;
+    if (n > 2) return ZIA_ERR_BAD_SIZE;
+    if (n >= 1) m = SizeValue(re[0]);
+    if (n == 2) k = SizeValue(re[1]);
+  }
+  if (m == 0 || k == 0) {
+    if (nOut == 2 && (code = ZIA_PushReal(ctx, 0))) return code;
+    if ((code = ZIA_PushEmptyArray(ctx))) {
+      if (nOut == 2) ZIA_RemoveObjects(ctx, 0, 1);
+      return code;
+    }
+    return ZIA_RemoveObjects(ctx, nOut == 2 ? 2 : 1, nIn);
+  }
+  if (which == 0) return ZIA_ERR_UNDEF_FUN;  // reading from a descriptor is not available yet
+  const int64_t c = k >= 0 ? k : 1;
+  const uint8_t* bytes = nullptr;
+  int64_t available = 0;
+  if (ZIA_IsCharArray(ctx, nIn - 1)) {
+    char* narrowed = nullptr;
+    if ((code = ZIA_ConvertStringInPlace(ctx, nIn - 1, &narrowed, &available))) return code;
+    bytes = reinterpret_cast<const uint8_t*>(narrowed);
+  } else {
+    int64_t nDims = 0, dims[kDimsRoom], width = 0;
+    bool isUnsigned = false;
+    void* data = nullptr;
+    if (ZIA_GetIntArray(ctx, nIn - 1, &nDims, dims, &available, &width, &isUnsigned, &data) || width != 1)
+      return ZIA_ERR_WRONG_TYPE;
+    bytes = static_cast<const uint8_t*>(data);
+  }
+  const int64_t fit = available / (c * p->size);
+  const int64_t r = m >= 0 && fit >= m ? m : fit;
+  if (nOut == 2 && (code = ZIA_PushReal(ctx, double(r * c)))) return code;
+  if ((code = PushElements(ctx, bytes, r, c, k, *p, keepType))) {
+    if (nOut == 2) ZIA_RemoveObjects(ctx, 0, 1);
+    return code;
+  }
+  return ZIA_RemoveObjects(ctx, nOut == 2 ? 2 : 1, nIn);
+}
+
 int MS_fwrite(ZIAContext* ctx, int mode, int64_t nIn) {
   if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
   const int64_t nPlain = mode == 'f' ? 2 : 1;
@@ -131,6 +264,9 @@ int MS_fwrite(ZIAContext* ctx, int mode, int64_t nIn) {
 }
 
 namespace {
+int ZIARtFread(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) {
+  return MS_fread(ctx, int(args[0]), args[1], args[2]);
+}
 int ZIARtFwrite(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) {
   return MS_fwrite(ctx, int(args[0]), args[1]);
 }
@@ -138,6 +274,7 @@ int ZIARtFwrite(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) {
 
 void ZIABindBinaryIoRoutines() {
   static constexpr ZIABuiltinBinding kRows[] = {
+      {ZIA_RT_MS_fread, &ZIARtFread},
       {ZIA_RT_MS_fwrite, &ZIARtFwrite},
   };
   ZIA_BindBuiltinRoutines(kRows);

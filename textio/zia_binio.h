@@ -1,5 +1,6 @@
-// Binary writes of array elements: fwrite to an fd, swrite to a byte string, bwrite to a uint8 row, over the
-// element precisions of `precList` ("int8" .. "double", plain or ";l" little-endian, ";b" big-endian).
+// Binary reads and writes of array elements: sread from a byte string; fwrite to an fd, swrite to a byte
+// string, bwrite to a uint8 row. All over the element precisions of `precList` ("int8" .. "double", plain or
+// ";l" little-endian, ";b" big-endian).
 #pragma once
 #include "engine/zia_context.h"
 
@@ -16,6 +17,11 @@ extern const ZIAPrecision precList[];
 
 // The row named exactly `name`, or null.
 const ZIAPrecision* ZIAFindPrecision(const char* name);
+
+// which 1: sread(data [, size [, precision]]) from a string or a one-byte integer array; a leading '*' on
+// the precision keeps the element type (char rows give characters). which 0 (fread from a descriptor) is not
+// available yet and answers 121, apart from an empty size, which reads nothing.
+int MS_fread(ZIAContext* ctx, int which, int64_t nIn, int64_t nOut);
 
 // mode 'f' fwrite(fd, data [, precision]) -> count; 's' swrite(data [, precision]) -> string;
 // 'b' bwrite(data [, precision]) -> uint8 row. Values wrap to the precision's integer type.

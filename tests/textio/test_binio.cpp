@@ -1,4 +1,4 @@
-// fwrite, swrite and bwrite over every precision: the bytes of each element against the value worked out
+// fwrite, swrite, bwrite and sread over every precision: the bytes of each element against the value worked out
 // here by integer arithmetic (or the IEEE bytes for floats), the byte order of each suffix, and fwrite to a
 // file giving the same bytes as swrite.
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ std::string FloatBytes(double v, int64_t size) {
   return std::string(raw, size_t(size));
 }
 
-struct BinaryWrites : ::testing::Test {
+struct BinaryIo : ::testing::Test {
   ZIATestEngine engine;
   ZIAContext* ctx = engine.ctx();
   ZIATestHost host;
@@ -82,7 +82,7 @@ struct BinaryWrites : ::testing::Test {
   }
 };
 
-TEST_F(BinaryWrites, EveryPrecisionAndByteOrder) {
+TEST_F(BinaryIo, EveryPrecisionAndByteOrder) {
   int rows = 0;
   for (const ZIAPrecision* p = precList; p->size; ++p, ++rows) {
     std::string expected;
@@ -115,7 +115,60 @@ TEST_F(BinaryWrites, EveryPrecisionAndByteOrder) {
   EXPECT_EQ(rows, 36);
 }
 
-TEST_F(BinaryWrites, Errors) {
+// The value an element holds once written at an integer precision (fraction dropped, wrapped, then signed).
+double Wrapped(double v, const ZIAPrecision& p) {
+  if (p.isFloat) return p.size == 4 ? double(float(v)) : v;
+  if (p.size == 8) return p.isUnsigned ? double(uint64_t(int64_t(v))) : double(int64_t(v));
+  const double m = std::ldexp(1.0, int(8 * p.size));
+  double r = std::fmod(std::floor(v), m);
+  if (r < 0) r += m;
+  return !p.isUnsigned && r >= m / 2 ? r - m : r;
+}
+
+// Bytes written at every precision read back with sread: as doubles, and with the element type kept; a
+// shape that does not divide the data keeps whole rows only.
+TEST_F(BinaryIo, ReadBackAtEveryPrecision) {
+  for (const ZIAPrecision* p = precList; p->size; ++p) {
+    const std::string bytes = Swrite(p->name);
+    struct Shape {
+      double rows, cols;
+      int64_t r, c;
+    };
+    for (const Shape& shape : {Shape{INFINITY, 3, 2, 3}, Shape{2, 3, 2, 3}, Shape{INFINITY, 4, 1, 4},
+                               Shape{5, 1, 5, 1}, Shape{9, 1, 6, 1}}) {
+      ASSERT_EQ(PushAll(ctx, {Str(bytes), Mat(1, 2, {shape.rows, shape.cols}), Str(p->name)}), 0);
+      ASSERT_EQ(MS_fread(ctx, 1, 3, 2), 0) << p->name;
+      ASSERT_EQ(ctx->descUsed, 2 * ZIA_DESC_WORDS);
+      int64_t rows = 0, cols = 0;
+      double *re = nullptr, *im = nullptr;
+      ASSERT_EQ(ZIA_GetMatrix(ctx, 0, &rows, &cols, &re, &im), 0);
+      EXPECT_EQ(rows, shape.r) << p->name;
+      EXPECT_EQ(cols, shape.c) << p->name;
+      EXPECT_EQ(im, nullptr);
+      for (int64_t e = 0; e < rows * cols; ++e) EXPECT_EQ(re[e], Wrapped(kValues[e], *p)) << p->name << " " << e;
+      double count = 0;
+      EXPECT_EQ(ZIA_GetReal(ctx, 1, &count), 0);
+      EXPECT_EQ(count, double(shape.r * shape.c));
+      ZIA_RemoveObjects(ctx, 0, 2);
+    }
+    // Type kept: writing the result again gives the same bytes.
+    const std::string keep = std::string("*") + p->name;
+    ASSERT_EQ(PushAll(ctx, {Str(bytes), Mat(1, 2, {2, 3}), Str(keep)}), 0);
+    ASSERT_EQ(MS_fread(ctx, 1, 3, 1), 0) << keep;
+    ASSERT_EQ(PushAll(ctx, {Str(p->name)}), 0);
+    ASSERT_EQ(MS_fwrite(ctx, 's', 2), 0) << keep;
+    ZIAUnit* units = nullptr;
+    int64_t n = 0;
+    ASSERT_EQ(ZIA_GetWString(ctx, 0, &units, &n), 0);
+    std::string again;
+    for (int64_t e = 0; e < n; ++e) again.push_back(char(units[e]));
+    EXPECT_EQ(again, bytes) << keep;
+    ZIA_RemoveObjects(ctx, 0, 1);
+    EXPECT_EQ(ctx->descUsed, 0);
+  }
+}
+
+TEST_F(BinaryIo, Errors) {
   struct Case {
     int mode;
     std::vector<Maker> args;
@@ -129,10 +182,21 @@ TEST_F(BinaryWrites, Errors) {
       {'s', {R(1), R(8)}, ZIA_ERR_WRONG_TYPE},
       {'f', {R(999), R(1)}, ZIA_ERR_NO_FD},
       {'f', {Mat(1, 2, {1, 1}), R(1)}, ZIA_ERR_NON_SCALAR_ARG},
+      // sread
+      {'r', {R(3)}, ZIA_ERR_WRONG_TYPE},
+      {'r', {Int(2, false, {1, 2}, {1, 2})}, ZIA_ERR_WRONG_TYPE},
+      {'r', {Str("ab"), Mat(1, 3, {1, 1, 1})}, ZIA_ERR_BAD_SIZE},
+      {'r', {Str("ab"), Str("x")}, ZIA_ERR_WRONG_TYPE},
+      {'r', {Str("ab"), R(1), Str("*float")}, ZIA_ERR_UNKNOWN_OPT},
+      {'r', {Str("ab"), R(1), R(1), R(1)}, ZIA_ERR_TOO_MANY_INPUTS},
+      {'d', {R(1), R(2)}, ZIA_ERR_UNDEF_FUN},  // fread from a descriptor is not there yet
   };
   for (const Case& c : cases) {
     ASSERT_EQ(PushAll(ctx, c.args), 0);
-    EXPECT_EQ(MS_fwrite(ctx, c.mode, int64_t(c.args.size())), c.code);
+    const int64_t nIn = int64_t(c.args.size());
+    const int code = c.mode == 'r' ? MS_fread(ctx, 1, nIn, 1) : c.mode == 'd' ? MS_fread(ctx, 0, nIn, 1)
+                                                                              : MS_fwrite(ctx, c.mode, nIn);
+    EXPECT_EQ(code, c.code);
     ctx->descUsed = 0;
     ctx->dataUsed = 0;
   }
