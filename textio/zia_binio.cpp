@@ -7,6 +7,7 @@
 #include "engine/zia_convert.h"
 #include "engine/zia_stream.h"
 #include "engine/zia_string.h"
+#include "engine/zia_registry.h"
 #include "engine/zia_value.h"
 
 const ZIAPrecision precList[] = {
@@ -152,6 +153,53 @@ int PushElements(ZIAContext* ctx, const uint8_t* in, int64_t r, int64_t c, int64
   return ZIA_OK;
 }
 
+// fread: the bytes go to a uint8 reservation above the arguments, the result is made above it, then both
+// the reservation and the arguments are removed. Every failure after the read puts the stream back where it
+// was, so a retry after the block has grown reads the same data; the arguments stay until success.
+int ReadFromFd(ZIAContext* ctx, int64_t nIn, int64_t nOut, int64_t m, int64_t c, int64_t k, const ZIAPrecision& p,
+               bool keepType) {
+  double fdValue = 0;
+  if (int code = ZIA_GetReal(ctx, nIn - 1, &fdValue)) return code;
+  const int64_t fd = int64_t(fdValue);
+  const bool bounded = m >= 0;
+  int64_t capacity = 0;
+  if (bounded) {
+    capacity = m * c * p.size;
+  } else {
+    // Room for the bytes and for the result made from them.
+    const int64_t resultBytesPerElement = keepType ? (p.isChar ? 2 : p.size) : 8;
+    const int64_t freeBytes = (ctx->dataCapacity - ctx->dataUsed - 2 * ZIA_DATA_STACK_RESERVE_WORDS) * 8;
+    capacity = freeBytes > 0 ? freeBytes / (p.size + resultBytesPerElement) * p.size : 0;
+    if (capacity < c * p.size) return ZIA_ERR_DATA_OVERFLOW;
+  }
+  const int64_t dims[2] = {1, capacity};
+  void* reservation = nullptr;
+  if (int code = ZIA_PushIntArray(ctx, 2, dims, 1, true, &reservation)) return code;
+  int64_t start = -1;
+  if (fd != ZIA_FD_STDIN) ZIAIOControlValue(ctx, fd, ZIA_IOC_TELL, 0, &start);
+  ZIA_IOControl(ctx, fd, ZIA_IOC_DIGEST_NOTICE, 0, nullptr, nullptr);
+  int64_t count = 0;
+  int code = ZIA_Read(ctx, fd, static_cast<char*>(reservation), capacity, false, &count);
+  if (code == ZIA_RETRY || (code == ZIA_ERR_EOF && count > 0)) code = ZIA_OK;
+  if (!code && !bounded && count >= capacity) code = ZIA_ERR_DATA_OVERFLOW;
+  const int64_t r = count / (c * p.size);
+  if (!code && nOut == 2) code = ZIA_PushReal(ctx, double(r * c));
+  if (!code) {
+    code = PushElements(ctx, static_cast<const uint8_t*>(reservation), r, c, k, p, keepType);
+    if (code && nOut == 2) ZIA_RemoveObjects(ctx, 0, 1);
+  }
+  if (code) {
+    ZIA_RemoveObjects(ctx, 0, 1);  // the reservation
+    if (count > 0) {
+      // Bytes were consumed: go back, or fail for good when the stream cannot.
+      int64_t ignored = 0;
+      if (start < 0 || ZIA_IOControl(ctx, fd, ZIA_IOC_SEEK_SET, start, &ignored, nullptr)) return ZIA_ERR_IO;
+    }
+    return code;
+  }
+  return ZIA_RemoveObjects(ctx, nOut == 2 ? 2 : 1, nIn + 1);
+}
+
 // A size value truncated toward zero; infinite or NaN counts as not given.
 int64_t SizeValue(double x) { return std::isfinite(x) ? int64_t(x) : -1; }
 
@@ -193,8 +241,8 @@ int MS_fread(ZIAContext* ctx, int which, int64_t nIn, int64_t nOut) {
     }
     return ZIA_RemoveObjects(ctx, nOut == 2 ? 2 : 1, nIn);
   }
-  if (which == 0) return ZIA_ERR_UNDEF_FUN;  // reading from a descriptor is not available yet
   const int64_t c = k >= 0 ? k : 1;
+  if (which == 0) return ReadFromFd(ctx, nIn, nOut, m, c, k, *p, keepType);
   const uint8_t* bytes = nullptr;
   int64_t available = 0;
   if (ZIA_IsCharArray(ctx, nIn - 1)) {

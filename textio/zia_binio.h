@@ -18,9 +18,10 @@ extern const ZIAPrecision precList[];
 // The row named exactly `name`, or null.
 const ZIAPrecision* ZIAFindPrecision(const char* name);
 
-// which 1: sread(data [, size [, precision]]) from a string or a one-byte integer array; a leading '*' on
-// the precision keeps the element type (char rows give characters). which 0 (fread from a descriptor) is not
-// available yet and answers 121, apart from an empty size, which reads nothing.
+// which 0: fread(fd [, size [, precision]]) through the "+read" rows; which 1: sread(data [, size
+// [, precision]]) from a string or a one-byte integer array. A leading '*' on the precision keeps the element
+// type (char rows give characters). A failure after fread consumed bytes seeks the stream back (303 when it
+// cannot), and the arguments stay until success, so a call that answered 3 may be run again.
 int MS_fread(ZIAContext* ctx, int which, int64_t nIn, int64_t nOut);
 
 // mode 'f' fwrite(fd, data [, precision]) -> count; 's' swrite(data [, precision]) -> string;

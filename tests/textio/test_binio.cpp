@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include "engine/zia_args.h"
+#include "engine/zia_stream.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "support/engine_fixture.h"
@@ -168,6 +170,82 @@ TEST_F(BinaryIo, ReadBackAtEveryPrecision) {
   }
 }
 
+// A file written at each precision reads back through fread, whole and in pieces.
+TEST_F(BinaryIo, FileRoundTrips) {
+  const std::string path = dir + "/round.bin";
+  for (const ZIAPrecision* p = precList; p->size; ++p) {
+    std::ofstream(path, std::ios::binary) << Swrite(p->name);
+    double fd = -1;
+    ASSERT_EQ(PushAll(ctx, {Str(path), Str("r")}), 0);
+    ASSERT_EQ(XF_FOpen(ctx, 2, 1, nullptr), 0);
+    ASSERT_EQ(ZIA_PopReal(ctx, &fd), 0);
+    // Two elements, then the rest unbounded in rows of 3 (one row of the four left).
+    for (const auto& [size, expectRows, expectCols, first] :
+         {std::tuple<std::vector<double>, int64_t, int64_t, int64_t>{{2}, 2, 1, 0}, {{INFINITY, 3}, 1, 3, 2}}) {
+      ASSERT_EQ(PushAll(ctx, {R(fd), Mat(1, int64_t(size.size()), size), Str(p->name)}), 0);
+      ASSERT_EQ(MS_fread(ctx, 0, 3, 1), 0) << p->name;
+      ASSERT_EQ(ctx->descUsed, ZIA_DESC_WORDS);
+      int64_t rows = 0, cols = 0;
+      double *re = nullptr, *im = nullptr;
+      ASSERT_EQ(ZIA_GetMatrix(ctx, 0, &rows, &cols, &re, &im), 0);
+      EXPECT_EQ(rows, expectRows);
+      EXPECT_EQ(cols, expectCols);
+      for (int64_t e = 0; e < rows * cols; ++e) EXPECT_EQ(re[e], Wrapped(kValues[first + e], *p)) << p->name;
+      ZIA_RemoveObjects(ctx, 0, 1);
+    }
+    // The one element left over was consumed by the unbounded read; the next read finds the end.
+    ASSERT_EQ(PushAll(ctx, {R(fd)}), 0);
+    EXPECT_EQ(MS_fread(ctx, 0, 1, 1), ZIA_ERR_EOF);
+    ctx->descUsed = 0;
+    ctx->dataUsed = 0;
+    EXPECT_EQ(ZIAIOFCloseCB(ctx, int64_t(fd), nullptr), 0);
+  }
+}
+
+// An unbounded read that finds no room answers 3 with the arguments in place and the file where it was, so
+// that the same call succeeds once there is room.
+TEST(BinaryIoRoom, UnboundedReadThatDoesNotFitCanBeRetried) {
+  char pattern[] = "/tmp/zia_binio_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/big.bin";
+  std::string content(300000, 'x');
+  for (size_t k = 0; k < content.size(); ++k) content[k] = char(k * 7 % 251);
+  std::ofstream(path, std::ios::binary) << content;
+
+  ZIATestEngine small(1 << 20);
+  ZIAContext* ctx = small.ctx();
+  ZIA_InitIOXFn();
+  ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xfStdFileIORuntime, true), 0);
+  double fd = -1;
+  ASSERT_EQ(PushAll(ctx, {Str(path)}), 0);
+  ASSERT_EQ(XF_FOpen(ctx, 1, 1, nullptr), 0);
+  ASSERT_EQ(ZIA_PopReal(ctx, &fd), 0);
+  ASSERT_EQ(PushAll(ctx, {R(fd), R(INFINITY), Str("*uint8")}), 0);
+  const int64_t descBefore = ctx->descUsed, dataBefore = ctx->dataUsed;
+  EXPECT_EQ(MS_fread(ctx, 0, 3, 1), ZIA_ERR_DATA_OVERFLOW);
+  EXPECT_EQ(ctx->descUsed, descBefore);
+  EXPECT_EQ(ctx->dataUsed, dataBefore);
+  int64_t position = -1;
+  EXPECT_EQ(ZIAIOIOControlCB(ctx, int64_t(fd), ZIA_IOC_TELL, &position, nullptr), 0);
+  EXPECT_EQ(position, 0);
+
+  // The same arguments in a bigger engine read everything from the start.
+  ZIATestEngine big(1 << 24);
+  ZIAContext* roomy = big.ctx();
+  ASSERT_EQ(ZIA_AddExtensionFunctions(roomy, _xfStdFileIORuntime, true), 0);
+  ASSERT_EQ(PushAll(roomy, {R(fd), R(INFINITY), Str("*uint8")}), 0);
+  ASSERT_EQ(MS_fread(roomy, 0, 3, 1), 0);
+  int64_t nDims = 0, dims[8], count = 0, width = 0;
+  bool isUnsigned = false;
+  void* data = nullptr;
+  ASSERT_EQ(ZIA_GetIntArray(roomy, 0, &nDims, dims, &count, &width, &isUnsigned, &data), 0);
+  ASSERT_EQ(count, int64_t(content.size()));
+  EXPECT_EQ(std::memcmp(data, content.data(), content.size()), 0);
+  ZIAIOFCloseCB(roomy, -1, nullptr);
+  const std::string command = "rm -rf '" + std::string(pattern) + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
 TEST_F(BinaryIo, Errors) {
   struct Case {
     int mode;
@@ -189,7 +267,9 @@ TEST_F(BinaryIo, Errors) {
       {'r', {Str("ab"), Str("x")}, ZIA_ERR_WRONG_TYPE},
       {'r', {Str("ab"), R(1), Str("*float")}, ZIA_ERR_UNKNOWN_OPT},
       {'r', {Str("ab"), R(1), R(1), R(1)}, ZIA_ERR_TOO_MANY_INPUTS},
-      {'d', {R(1), R(2)}, ZIA_ERR_UNDEF_FUN},  // fread from a descriptor is not there yet
+      {'d', {R(999), R(2)}, ZIA_ERR_NO_FD},
+      {'d', {Str("x"), R(2)}, ZIA_ERR_WRONG_TYPE},
+      {'d', {Mat(1, 2, {1, 1}), R(2)}, ZIA_ERR_NON_SCALAR_ARG},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(PushAll(ctx, c.args), 0);
