@@ -163,6 +163,7 @@ enum : int {
   ZIA_ERR_FILE_NOT_FOUND = 300,
   ZIA_ERR_NO_FD = 302,
   ZIA_ERR_IO = 303,
+  ZIA_ERR_TOO_MANY_FILES = 305,    // "ZIA:tooManyOpenFiles"
   ZIA_ERR_EOF = 306,
   ZIA_ERR_BAD_CONTEXT = 400,         // "ZIA:badContext"
   ZIA_ERR_ASSERT = 401,

@@ -1,4 +1,5 @@
 #include "textio/zia_textio_install.h"
+#include "textio/zia_binio.h"
 #include "engine/zia_api_table.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_services.h"
@@ -28,6 +29,7 @@ void ZIA_InstallTextIO() {
   ZIABindStreamRoutines();
   ZIABindFormatRoutines();
   ZIABindScanRoutines();
+  ZIABindBinaryIoRoutines();
   ZIA_BindServices(kServices);
   ZIA_BindUpperRow(ZIA_UR_DUMPVAR, &XF_DumpVar);
   ZIA_BindApiFunction(ZIA_API_WRITE_REAL, reinterpret_cast<ZIAApiFn>(&ZIA_WriteReal));

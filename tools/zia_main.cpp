@@ -11,6 +11,7 @@
 
 #include "engine/zia.h"
 #include "runtime/zia_stdruntime.h"
+#include "textio/zia_stdio.h"
 #include "tools/zia_readlib.h"
 
 namespace {
@@ -53,6 +54,9 @@ class Host {
     if (ZIA_AddExtensionFunctions(ctx_, _xf, true)) return false;
     if (stdRuntime && ZIA_AddExtensionFunctions(ctx_, _xfStdRuntime, true)) return false;
     if (ZIA_AddExtensionFunctions(ctx_, writeRows_, true)) return false;
+    // Files on disk, ahead of the standard table.
+    ZIA_InitIOXFn();
+    if (ZIA_AddExtensionFunctions(ctx_, _xfStdFileIORuntime, true)) return false;
     if (readlib_.Install(ctx_, path)) return false;
     if (optimizationLevel >= 0) ZIA_SetOptimizationLevel(ctx_, optimizationLevel, ctx_->secondOptimization);
     ZIA_DebuggingInfo(ctx_, lineMarkers);
