@@ -58,6 +58,9 @@ int UpperBitAllAny(ZIAContext* c, int64_t n, int64_t m, void* p) {
 int UpperGrayCode(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_GRAY_CODE, c, n, m, p); }
 int UpperFft(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FFT, c, n, m, p); }
 int UpperFftn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FFTN, c, n, m, p); }
+int UpperBase64(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_BASE64, c, n, m, p); }
+int UpperDigest(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_DIGEST, c, n, m, p); }
+int UpperHmac(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_HMAC, c, n, m, p); }
 
 // A row parameter that is a selector character rather than an address.
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
@@ -145,5 +148,15 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperFftn, Selector('I'), 0, "ifft2", {1, 3, 1, 1}, {}},
     {UpperFftn, Selector('f'), 0, "fftn", {1, 2, 1, 1}, {}},
     {UpperFftn, Selector('i'), 0, "ifftn", {1, 2, 1, 1}, {}},
+    // Base64 and Base32: the letter selects the codec, upper case for Base32.
+    {UpperBase64, Selector('e'), 0, "base64encode", {1, 1, 1, 1}, {}},
+    {UpperBase64, Selector('d'), 0, "base64decode", {1, 1, 1, 1}, {}},
+    {UpperBase64, Selector('E'), 0, "base32encode", {1, 1, 1, 1}, {}},
+    {UpperBase64, Selector('D'), 0, "base32decode", {1, 1, 1, 1}, {}},
+    // Message digests: the letter selects the hash family.
+    {UpperDigest, Selector('m'), 0, "md5", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperDigest, Selector('1'), 0, "sha1", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperDigest, Selector('2'), 0, "sha2", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperHmac, nullptr, 0, "hmac", {3, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     {},
 };

@@ -2,6 +2,8 @@
 #include "engine/zia_api_table.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_services.h"
+#include "textio/zia_base64.h"
+#include "textio/zia_digest.h"
 #include "textio/zia_display.h"
 #include "textio/zia_format.h"
 #include "textio/zia_printf.h"
@@ -26,6 +28,8 @@ void ZIA_InstallTextIO() {
   ZIABindStreamRoutines();
   ZIABindFormatRoutines();
   ZIABindScanRoutines();
+  ZIABindBase64Routines();
+  ZIABindDigestRoutines();
   ZIA_BindServices(kServices);
   ZIA_BindApiFunction(ZIA_API_WRITE_REAL, reinterpret_cast<ZIAApiFn>(&ZIA_WriteReal));
 }
