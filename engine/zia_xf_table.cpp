@@ -61,6 +61,9 @@ int UpperFft(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZI
 int UpperFftn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FFTN, c, n, m, p); }
 int UpperLinprog(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_LINPROG, c, n, m, p); }
 int UpperDumpVar(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_DUMPVAR, c, n, m, p); }
+int UpperBase64(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_BASE64, c, n, m, p); }
+int UpperDigest(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_DIGEST, c, n, m, p); }
+int UpperHmac(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_HMAC, c, n, m, p); }
 
 // A row parameter that is a selector character rather than an address.
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
@@ -161,5 +164,15 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     // The source reader's charset hook: converts a text that declares its encoding to UTF-8 in place.
     {ZIAHookFn(&ZIAConvertCharset), nullptr, 0, "+convertcharset", {0, 0, 0, 0}, {}},
     {UpperDumpVar, nullptr, 0, "dumpvar", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
+    // Base64 and Base32: the letter selects the codec, upper case for Base32.
+    {UpperBase64, Selector('e'), 0, "base64encode", {1, 1, 1, 1}, {}},
+    {UpperBase64, Selector('d'), 0, "base64decode", {1, 1, 1, 1}, {}},
+    {UpperBase64, Selector('E'), 0, "base32encode", {1, 1, 1, 1}, {}},
+    {UpperBase64, Selector('D'), 0, "base32decode", {1, 1, 1, 1}, {}},
+    // Message digests: the letter selects the hash family.
+    {UpperDigest, Selector('m'), 0, "md5", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperDigest, Selector('1'), 0, "sha1", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperDigest, Selector('2'), 0, "sha2", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperHmac, nullptr, 0, "hmac", {3, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     {},
 };

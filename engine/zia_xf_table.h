@@ -4,7 +4,7 @@
 
 // Rows before the empty-name terminator. The table is filled by dynamic initialisation (a hook row holds a
 // data address in its function field): register it from code, not from another static initialiser.
-constexpr int64_t ZIA_XF_ROW_COUNT = 66;
+constexpr int64_t ZIA_XF_ROW_COUNT = 74;
 extern const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1];
 
 // Rows of this table whose functions live in the libraries above the engine (the engine does not link
@@ -42,6 +42,9 @@ enum ZIAUpperRow : int {
   ZIA_UR_FFTN,
   ZIA_UR_LINPROG,
   ZIA_UR_DUMPVAR,
+  ZIA_UR_BASE64,
+  ZIA_UR_DIGEST,
+  ZIA_UR_HMAC,
   ZIA_UR_COUNT,
 };
 // Process-wide, like the built-in routines: bound once at start-up, one by one or from a constant table.

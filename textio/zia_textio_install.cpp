@@ -4,6 +4,8 @@
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_services.h"
 #include "engine/zia_xf_table.h"
+#include "textio/zia_base64.h"
+#include "textio/zia_digest.h"
 #include "textio/zia_display.h"
 #include "textio/zia_dump.h"
 #include "textio/zia_format.h"
@@ -30,6 +32,8 @@ void ZIA_InstallTextIO() {
   ZIABindFormatRoutines();
   ZIABindScanRoutines();
   ZIABindBinaryIoRoutines();
+  ZIABindBase64Routines();
+  ZIABindDigestRoutines();
   ZIA_BindServices(kServices);
   ZIA_BindUpperRow(ZIA_UR_DUMPVAR, &XF_DumpVar);
   ZIA_BindApiFunction(ZIA_API_WRITE_REAL, reinterpret_cast<ZIAApiFn>(&ZIA_WriteReal));
