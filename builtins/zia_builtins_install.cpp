@@ -20,6 +20,7 @@
 #include "builtins/zia_trig.h"
 #include "engine/zia_services.h"
 #include "linalg/zia_fft.h"
+#include "linalg/zia_la_rows.h"
 
 namespace {
 
@@ -52,5 +53,6 @@ void ZIA_InstallBuiltins() {
   ZIABindSortRoutines();
   ZIABindSetRoutines();
   ZIABindFourierRows();
+  ZIABindOwnLinearAlgebraRows();
   ZIA_BindServices(kServices);
 }

@@ -58,6 +58,14 @@ int UpperBitAllAny(ZIAContext* c, int64_t n, int64_t m, void* p) {
 int UpperGrayCode(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_GRAY_CODE, c, n, m, p); }
 int UpperFft(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FFT, c, n, m, p); }
 int UpperFftn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FFTN, c, n, m, p); }
+int UpperSvd(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_SVD, c, n, m, p); }
+int UpperRank(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_RANK, c, n, m, p); }
+int UpperCond(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_COND, c, n, m, p); }
+int UpperPinv(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_PINV, c, n, m, p); }
+int UpperOrth(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ORTH, c, n, m, p); }
+int UpperNull(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_NULL, c, n, m, p); }
+int UpperNorm(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_NORM, c, n, m, p); }
+int UpperChol(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_CHOL, c, n, m, p); }
 
 // A row parameter that is a selector character rather than an address.
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
@@ -145,5 +153,14 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperFftn, Selector('I'), 0, "ifft2", {1, 3, 1, 1}, {}},
     {UpperFftn, Selector('f'), 0, "fftn", {1, 2, 1, 1}, {}},
     {UpperFftn, Selector('i'), 0, "ifftn", {1, 2, 1, 1}, {}},
+    // Linear algebra on the engine's own kernels; rank, pinv, orth and null take the named argument tol.
+    {UpperSvd, nullptr, 0, "svd", {1, 2, 1, 3}, {}},
+    {UpperRank, nullptr, 0, "rank", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperCond, nullptr, 0, "cond", {1, 1, 1, 1}, {}},
+    {UpperPinv, nullptr, 0, "pinv", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperOrth, nullptr, 0, "orth", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperNull, nullptr, 0, "null", {0, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperNorm, nullptr, 0, "norm", {1, 2, 1, 1}, {}},
+    {UpperChol, nullptr, 0, "chol", {1, 1, 1, 1}, {}},
     {},
 };

@@ -4,7 +4,7 @@
 
 // Rows before the empty-name terminator. The table is filled by dynamic initialisation (a hook row holds a
 // data address in its function field): register it from code, not from another static initialiser.
-constexpr int64_t ZIA_XF_ROW_COUNT = 56;
+constexpr int64_t ZIA_XF_ROW_COUNT = 64;
 extern const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1];
 
 // Rows of this table whose functions live in the libraries above the engine (the engine does not link
@@ -40,6 +40,14 @@ enum ZIAUpperRow : int {
   ZIA_UR_GRAY_CODE,
   ZIA_UR_FFT,
   ZIA_UR_FFTN,
+  ZIA_UR_SVD,
+  ZIA_UR_RANK,
+  ZIA_UR_COND,
+  ZIA_UR_PINV,
+  ZIA_UR_ORTH,
+  ZIA_UR_NULL,
+  ZIA_UR_NORM,
+  ZIA_UR_CHOL,
   ZIA_UR_COUNT,
 };
 // Process-wide, like the built-in routines: bound once at start-up, one by one or from a constant table.

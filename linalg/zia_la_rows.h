@@ -1,0 +1,25 @@
+// The engine's own linear-algebra rows: factorisations, norms, rank and subspaces on the kernels of this
+// folder (no external library). Each reads its arguments from the value stack, takes working memory from the
+// data stack's temporary storage (3 when it does not fit) and leaves its results in place of the arguments,
+// the first output on top.
+#pragma once
+#include <cstdint>
+
+#include "engine/zia_context.h"
+
+// svd (A [, full]): s, or U, S, V (economy form when full is false). One output only with one input (127).
+int XF_Svd(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// chol (A): the upper-triangular R with A = R'*R; 108 when A is not positive definite.
+int XF_Chol(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// rank (A [, tol]), pinv (A [, tol]), orth (A), null (A): tol also as the named argument tol.
+int XF_Rank(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_Pinv(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_Orth(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_Null(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// cond (A): the ratio of the largest to the smallest of the min(m, n) singular values; 0 for an empty A.
+int XF_Cond(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// norm (x [, p]): p a number, "fro" or "inf".
+int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+
+// Binds the rows above to the engine's table.
+void ZIABindOwnLinearAlgebraRows();
