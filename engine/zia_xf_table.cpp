@@ -66,6 +66,13 @@ int UpperOrth(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(Z
 int UpperNull(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_NULL, c, n, m, p); }
 int UpperNorm(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_NORM, c, n, m, p); }
 int UpperChol(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_CHOL, c, n, m, p); }
+int UpperFunm(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FUNM, c, n, m, p); }
+int UpperHouseholder(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_HOUSEHOLDER, c, n, m, p);
+}
+int UpperHouseholderapply(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_HOUSEHOLDERAPPLY, c, n, m, p);
+}
 
 // A row parameter that is a selector character rather than an address.
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
@@ -162,5 +169,10 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperNull, nullptr, 0, "null", {0, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     {UpperNorm, nullptr, 0, "norm", {1, 2, 1, 1}, {}},
     {UpperChol, nullptr, 0, "chol", {1, 1, 1, 1}, {}},
+    // Matrix functions: the letter selects the function of the Schur form's diagonal.
+    {UpperFunm, Selector('s'), 0, "sqrtm", {1, 1, 1, 2}, {}},
+    {UpperFunm, Selector('l'), 0, "logm", {1, 1, 1, 2}, {}},
+    {UpperHouseholder, nullptr, 0, "householder", {1, 1, 1, 2}, {}},
+    {UpperHouseholderapply, nullptr, 0, "householderapply", {3, 4, 1, 1}, {}},
     {},
 };

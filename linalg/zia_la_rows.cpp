@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "engine/zia_args.h"
@@ -13,12 +14,16 @@
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
 #include "linalg/zia_chol.h"
+#include "linalg/zia_householder.h"
+#include "linalg/zia_schur.h"
 #include "linalg/zia_svd.h"
 
 namespace {
 
 inline double Ld(const double* p, int64_t i) { return ZIALoadDouble(p + i); }
 inline void St(double* p, int64_t i, double v) { ZIAStoreDouble(p + i, v); }
+
+constexpr int kErrNonColumnVector = 23;  // "ZIA:nonColumnVector"
 
 inline int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
 inline int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
@@ -384,10 +389,116 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   return ReplaceTopByReal(ctx, value);
 }
 
+int XF_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
+  const char letter = char(reinterpret_cast<uintptr_t>(param));
+  if (letter != 's' && letter != 'l') return ZIA_ERR_UNDEF_FUN;
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
+  int64_t m = 0, n = 0;
+  if (int code = ZIA_GetMatrix(ctx, 0, &m, &n, nullptr, nullptr)) return code;
+  if (m != n) return ZIA_ERR_NON_SQUARE;
+  double estimate = 0;
+  if (n > 0) {
+    if (int code = ZIA_MakeComplex(ctx, nullptr)) return code;
+    double *uRe = nullptr, *uIm = nullptr, *fRe = nullptr, *fIm = nullptr, *tRe = nullptr, *tIm = nullptr;
+    if (int code = PushZeroMatrix(ctx, n, n, true, &uRe, &uIm)) return code;
+    ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &tRe, &tIm);
+    double* work = nullptr;
+    if (int code = Scratch(ctx, 2 * n, &work)) return code;
+    if (!SchurComplex(tRe, tIm, n, uRe, uIm, work)) return ZIA_ERR_NO_CONVERGENCE;
+    if (int code = PushZeroMatrix(ctx, n, n, true, &fRe, &fIm)) return code;
+    uint8_t complexResult = 0;
+    bool ok = false;
+    if (letter == 's') {
+      // The triangular recurrence needs no eigenvalue differences, so defective matrices work too.
+      ok = SchurSqrt(tRe, tIm, uRe, uIm, n, fRe, fIm, &complexResult, &estimate);
+    } else {
+      for (int64_t k = 0; k < n; ++k) {
+        const double a = Ld(tRe, k * n + k), b = Ld(tIm, k * n + k);
+        St(fRe, k * n + k, 0.5 * std::log(a * a + b * b));
+        St(fIm, k * n + k, std::atan2(b, a));
+      }
+      ok = Parlett(tRe, tIm, uRe, uIm, n, fRe, fIm, &complexResult, &estimate);
+    }
+    if (!ok) return ZIA_ERR_NO_CONVERGENCE;
+    if (!complexResult) {
+      if (int code = ZIA_RealPart(ctx)) return code;
+    }
+    if (int code = ZIA_RemoveObjects(ctx, 1, 2)) return code;
+  }
+  if (nOut < 2) return ZIA_OK;
+  if (int code = ZIA_PushReal(ctx, estimate)) return code;
+  return ZIA_SwapObjects(ctx, 2);
+}
+
+int XF_Householder(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
+  int64_t m = 0, cols = 0;
+  double *xRe = nullptr, *xIm = nullptr;
+  if (ZIA_GetMatrix(ctx, 0, &m, &cols, &xRe, &xIm)) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (m * cols == 0) return ZIA_ERR_BAD_SIZE;
+  if (cols != 1) return kErrNonColumnVector;
+  double *uRe = nullptr, *uIm = nullptr;
+  if (int code = PushZeroMatrix(ctx, m, 1, xIm != nullptr, &uRe, &uIm)) return code;
+  ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &xRe, &xIm);
+  St(uRe, 0, 1);
+  double beta = 0;
+  if (xIm) HouseholderComplex(xRe, xIm, m, 1, uRe + 1, uIm + 1, 1, &beta);
+  else HouseholderReal(xRe, m, 1, uRe + 1, 1, &beta);
+  if (int code = ZIA_RemoveObjects(ctx, 1, 1)) return code;
+  if (nOut < 2) return ZIA_OK;
+  if (int code = ZIA_PushReal(ctx, beta)) return code;
+  return ZIA_SwapObjects(ctx, 2);
+}
+
+int XF_Householderapply(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
+  bool right = false;
+  if (nIn == 4) {
+    if (!ZIA_IsCharArray(ctx, 0)) return ZIA_ERR_WRONG_TYPE;
+    ZIAUnit* units = nullptr;
+    int64_t length = 0;
+    ZIA_GetWString(ctx, 0, &units, &length);
+    if (length > 0) {
+      const ZIAUnit first = units[0];
+      if (first != 'r' && first != 'l') return ZIA_ERR_UNKNOWN_OPT;
+      right = first == 'r';
+    }
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+  double beta = 0;
+  if (int code = ZIA_PopReal(ctx, &beta)) return code;
+  int64_t len = 0, uCols = 0, rows = 0, cols = 0;
+  double *uRe = nullptr, *uIm = nullptr, *aRe = nullptr, *aIm = nullptr;
+  if (int code = ZIA_GetMatrix(ctx, 0, &len, &uCols, &uRe, &uIm)) return code;
+  if (len * uCols != 0 && uCols != 1) return kErrNonColumnVector;
+  if (len * uCols == 0 || Ld(uRe, 0) != 1 || (uIm && Ld(uIm, 0) != 0)) return ZIA_ERR_BAD_ARG;
+  if (int code = ZIA_GetMatrix(ctx, 1, &rows, &cols, &aRe, &aIm)) return code;
+  if ((right ? cols : rows) != len) return ZIA_ERR_INCOMP_SIZE;
+  if (!uIm) {
+    for (double* plane : {aRe, aIm}) {
+      if (!plane) continue;
+      if (right) HouseholderRealMultR(plane, rows, cols, cols, uRe + 1, 1, beta);
+      else HouseholderRealMultL(plane, rows, cols, cols, uRe + 1, 1, beta);
+    }
+    return ZIA_RemoveObjects(ctx, 0, 1);
+  }
+  if (!aIm) {
+    ZIA_SwapObjects(ctx, 2);
+    if (int code = ZIA_MakeComplex(ctx, nullptr)) return code;
+    ZIA_SwapObjects(ctx, 2);
+    ZIA_GetMatrix(ctx, 0, nullptr, nullptr, &uRe, &uIm);
+    ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &aRe, &aIm);
+  }
+  if (right) HouseholderComplexMultR(aRe, aIm, rows, cols, cols, uRe + 1, beta, uIm + 1, 1);
+  else HouseholderComplexMultL(aRe, aIm, rows, cols, cols, uRe + 1, beta, uIm + 1, 1);
+  return ZIA_RemoveObjects(ctx, 0, 1);
+}
+
 void ZIABindOwnLinearAlgebraRows() {
   static const ZIAUpperRowBinding kRows[] = {
       {ZIA_UR_SVD, &XF_Svd},   {ZIA_UR_RANK, &XF_Rank}, {ZIA_UR_COND, &XF_Cond}, {ZIA_UR_PINV, &XF_Pinv},
       {ZIA_UR_ORTH, &XF_Orth}, {ZIA_UR_NULL, &XF_Null}, {ZIA_UR_NORM, &XF_Norm}, {ZIA_UR_CHOL, &XF_Chol},
+      {ZIA_UR_FUNM, &XF_Funm}, {ZIA_UR_HOUSEHOLDER, &XF_Householder},
+      {ZIA_UR_HOUSEHOLDERAPPLY, &XF_Householderapply},
   };
   ZIA_BindUpperRows(kRows);
 }

@@ -20,6 +20,14 @@ int XF_Null(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_Cond(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 // norm (x [, p]): p a number, "fro" or "inf".
 int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// sqrtm (A), logm (A) through the complex Schur form (the row parameter is the letter s or l): F, or F then
+// an error estimate; 9 when the form does not converge or the function needs derivatives (a defective A).
+// funm (letter f) is not available yet: it answers 121.
+int XF_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// householder (x): the reflector u (u(1) = 1), or u then beta, with (I - beta*u*u')*x along the first axis.
+int XF_Householder(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// householderapply (A, u, beta [, side]): (I - beta*u*u')*A, or A*(I - beta*u*u') for a side starting with r.
+int XF_Householderapply(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 
 // Binds the rows above to the engine's table.
 void ZIABindOwnLinearAlgebraRows();
