@@ -66,6 +66,9 @@ int UpperOrth(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(Z
 int UpperNull(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_NULL, c, n, m, p); }
 int UpperNorm(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_NORM, c, n, m, p); }
 int UpperChol(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_CHOL, c, n, m, p); }
+int UpperLu(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_LU, c, n, m, p); }
+int UpperHess(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_HESS, c, n, m, p); }
+int UpperQr(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QR, c, n, m, p); }
 int UpperFunm(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FUNM, c, n, m, p); }
 int UpperHouseholder(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_HOUSEHOLDER, c, n, m, p);
@@ -174,5 +177,8 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperFunm, Selector('l'), 0, "logm", {1, 1, 1, 2}, {}},
     {UpperHouseholder, nullptr, 0, "householder", {1, 1, 1, 2}, {}},
     {UpperHouseholderapply, nullptr, 0, "householderapply", {3, 4, 1, 1}, {}},
+    {UpperLu, nullptr, 0, "lu", {1, 1, 1, 3}, {}},
+    {UpperHess, nullptr, 0, "hess", {1, 1, 1, 2}, {}},
+    {UpperQr, nullptr, 0, "qr", {1, 2, 1, 3}, {}},
     {},
 };

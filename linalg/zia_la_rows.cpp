@@ -14,6 +14,7 @@
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
 #include "linalg/zia_chol.h"
+#include "linalg/zia_gauss.h"
 #include "linalg/zia_householder.h"
 #include "linalg/zia_schur.h"
 #include "linalg/zia_svd.h"
@@ -493,12 +494,129 @@ int XF_Householderapply(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   return ZIA_RemoveObjects(ctx, 0, 1);
 }
 
+int XF_Lu(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
+  int64_t m = 0, n = 0;
+  double *aRe = nullptr, *aIm = nullptr;
+  if (ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return ZIA_ERR_WRONG_ARG_TYPE;
+  const int64_t k = Min(m, n);
+  const bool complex = aIm != nullptr;
+  double *lRe = nullptr, *lIm = nullptr, *pRe = nullptr, *dummy = nullptr;
+  if (nOut >= 2) {
+    if (int code = PushZeroMatrix(ctx, m, k, complex, &lRe, &lIm)) return code;
+  }
+  if (nOut >= 3) {
+    if (int code = PushZeroMatrix(ctx, m, m, false, &pRe, &dummy)) return code;
+  }
+  const int64_t pushed = nOut >= 3 ? 2 : nOut == 2 ? 1 : 0;
+  ZIA_GetMatrix(ctx, pushed, nullptr, nullptr, &aRe, &aIm);
+  if (m * n == 0) return ZIA_OK;
+  void* space = nullptr;
+  if (int code = ZIA_GetTemporaryStorage(ctx, m, &space)) return code;
+  int64_t* perm = static_cast<int64_t*>(space);
+  if (complex) LuComplex(aRe, aIm, m, n, perm);
+  else LuReal(aRe, m, n, perm);
+  if (nOut < 2) return ZIA_OK;
+  // Move the multipliers out of A into L (rows permuted back with two outputs), leaving U.
+  for (int64_t i = 0; i < m; ++i) {
+    const int64_t target = nOut == 2 ? perm[i] : i;
+    for (int64_t j = 0; j < Min(i, n); ++j) {
+      St(lRe, target * k + j, Ld(aRe, i * n + j));
+      St(aRe, i * n + j, 0);
+      if (complex) {
+        St(lIm, target * k + j, Ld(aIm, i * n + j));
+        St(aIm, i * n + j, 0);
+      }
+    }
+    if (i < k) St(lRe, target * k + i, 1);
+    if (pRe) St(pRe, i * m + perm[i], 1);
+  }
+  if (m > n) {
+    // U keeps only its first n rows.
+    double *uRe = nullptr, *uIm = nullptr;
+    if (int code = ZIA_PushMatrix(ctx, n, n, &uRe, complex ? &uIm : nullptr)) return code;
+    ZIA_GetMatrix(ctx, pushed + 1, nullptr, nullptr, &aRe, &aIm);
+    CopyLeadingColumns(aRe, n, n, uRe, n);
+    if (complex) CopyLeadingColumns(aIm, n, n, uIm, n);
+    ZIA_RemoveObjects(ctx, pushed + 1, 1);
+    ZIA_RollObjectsN(ctx, pushed + 1, pushed);
+  }
+  // From the bottom: U, L[, P]; the outputs are L, U[, P] with L on top.
+  if (nOut >= 3) return ZIA_RollObjectsN(ctx, 3, 2);
+  return ZIA_OK;
+}
+
+int XF_Hess(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
+  int64_t m = 0, n = 0;
+  double *aRe = nullptr, *aIm = nullptr;
+  if (ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (m != n) return ZIA_ERR_NON_SQUARE;
+  double *pRe = nullptr, *pIm = nullptr;
+  if (nOut >= 2) {
+    if (int code = PushZeroMatrix(ctx, n, n, aIm != nullptr, &pRe, &pIm)) return code;
+    ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &aRe, &aIm);
+  }
+  if (n == 0) return ZIA_OK;
+  double* work = nullptr;
+  if (int code = Scratch(ctx, 2 * n, &work)) return code;
+  if (aIm) HessenbergComplex(aRe, aIm, n, pRe, pIm, work);
+  else HessenbergReal(aRe, n, pRe, work);
+  return ZIA_OK;
+}
+
+int XF_Qr(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
+  bool full = true;
+  if (nIn == 2) {
+    uint8_t truth = 1;
+    if (int code = ZIA_PopBoolean(ctx, &truth)) return code;
+    full = truth != 0;
+  }
+  int64_t m = 0, n = 0;
+  double *aRe = nullptr, *aIm = nullptr;
+  if (int code = ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return code;
+  const bool complex = aIm != nullptr;
+  const int64_t r = Min(m, n), k = full ? m : r;
+  double *qRe = nullptr, *qIm = nullptr, *eRe = nullptr, *dummy = nullptr;
+  if (nOut >= 2) {
+    if (int code = PushZeroMatrix(ctx, m, k, complex, &qRe, &qIm)) return code;
+  }
+  if (nOut >= 3) {
+    if (int code = PushZeroMatrix(ctx, full ? n : (n > 0 ? 1 : 0), n, false, &eRe, &dummy)) return code;
+  }
+  const int64_t pushed = nOut >= 3 ? 2 : nOut == 2 ? 1 : 0;
+  ZIA_GetMatrix(ctx, pushed, nullptr, nullptr, &aRe, &aIm);
+  if (m * n == 0) {
+    for (int64_t i = 0; i < Min(m, k); ++i) St(qRe, i * k + i, 1);
+    return pushed == 2 ? ZIA_RollObjectsN(ctx, 3, 2) : ZIA_OK;
+  }
+  double* factor = nullptr;
+  if (int code = Scratch(ctx, r + 2 * m + 2 * n + 1, &factor)) return code;
+  double* work = factor + r;
+  int64_t* perm = nOut >= 3 ? reinterpret_cast<int64_t*>(work + 2 * m + n) : nullptr;
+  if (complex) QrComplexFact(aRe, aIm, m, n, factor, perm, work);
+  else QrRealFact(aRe, m, n, factor, perm, work);
+  if (qRe) {
+    if (complex) QrComplexQMatrix(aRe, aIm, m, n, factor, qRe, qIm, k);
+    else QrRealQMatrix(aRe, m, n, factor, qRe, k);
+  }
+  QrMakeRTri(aRe, m, n);
+  if (complex) QrMakeRTri(aIm, m, n);
+  if (!eRe) return ZIA_OK;
+  for (int64_t j = 0; j < n; ++j) {
+    if (full) St(eRe, perm[j] * n + j, 1);
+    else St(eRe, j, double(perm[j] + 1));
+  }
+  // From the bottom: R, Q, E; the outputs are Q, R, E with Q on top.
+  return ZIA_RollObjectsN(ctx, 3, 2);
+}
+
 void ZIABindOwnLinearAlgebraRows() {
   static const ZIAUpperRowBinding kRows[] = {
       {ZIA_UR_SVD, &XF_Svd},   {ZIA_UR_RANK, &XF_Rank}, {ZIA_UR_COND, &XF_Cond}, {ZIA_UR_PINV, &XF_Pinv},
       {ZIA_UR_ORTH, &XF_Orth}, {ZIA_UR_NULL, &XF_Null}, {ZIA_UR_NORM, &XF_Norm}, {ZIA_UR_CHOL, &XF_Chol},
       {ZIA_UR_FUNM, &XF_Funm}, {ZIA_UR_HOUSEHOLDER, &XF_Householder},
       {ZIA_UR_HOUSEHOLDERAPPLY, &XF_Householderapply},
+      {ZIA_UR_LU, &XF_Lu}, {ZIA_UR_HESS, &XF_Hess}, {ZIA_UR_QR, &XF_Qr},
   };
   ZIA_BindUpperRows(kRows);
 }

@@ -28,6 +28,13 @@ int XF_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_Householder(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 // householderapply (A, u, beta [, side]): (I - beta*u*u')*A, or A*(I - beta*u*u') for a side starting with r.
 int XF_Householderapply(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// lu (A): the packed factors, or L, U (L*U = A), or L, U, P (L*U = P*A); U is min(m, n) x n.
+int XF_Lu(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// hess (A): H, or P then H, with A = P*H*P'.
+int XF_Hess(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// qr (A [, full]): R, or Q, R, or Q, R, E (column pivoting: A*E = Q*R; E a 1-based index row in the economy
+// form). R keeps A's size; Q has min(m, n) columns in the economy form.
+int XF_Qr(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 
 // Binds the rows above to the engine's table.
 void ZIABindOwnLinearAlgebraRows();
