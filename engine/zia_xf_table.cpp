@@ -69,6 +69,7 @@ int UpperChol(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(Z
 int UpperLu(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_LU, c, n, m, p); }
 int UpperHess(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_HESS, c, n, m, p); }
 int UpperQr(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QR, c, n, m, p); }
+int UpperSchur(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_SCHUR, c, n, m, p); }
 int UpperFunm(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FUNM, c, n, m, p); }
 int UpperHouseholder(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_HOUSEHOLDER, c, n, m, p);
@@ -180,5 +181,6 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperLu, nullptr, 0, "lu", {1, 1, 1, 3}, {}},
     {UpperHess, nullptr, 0, "hess", {1, 1, 1, 2}, {}},
     {UpperQr, nullptr, 0, "qr", {1, 2, 1, 3}, {}},
+    {UpperSchur, nullptr, 0, "schur", {1, 2, 1, 2}, {}},
     {},
 };

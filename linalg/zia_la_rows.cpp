@@ -610,6 +610,50 @@ int XF_Qr(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   return ZIA_RollObjectsN(ctx, 3, 2);
 }
 
+int XF_Schur(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
+  bool complexForm = false;
+  if (nIn == 2) {
+    if (!ZIA_IsCharArray(ctx, 0)) return ZIA_ERR_WRONG_TYPE;
+    ZIAUnit* units = nullptr;
+    int64_t length = 0;
+    ZIA_GetWString(ctx, 0, &units, &length);
+    if (length > 0) {
+      if (units[0] != 'c' && units[0] != 'r') return ZIA_ERR_UNKNOWN_OPT;
+      complexForm = units[0] == 'c';
+    }
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+  int64_t m = 0, n = 0;
+  double *aRe = nullptr, *aIm = nullptr;
+  if (int code = ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return code;
+  if (m != n) return ZIA_ERR_NON_SQUARE;
+  const bool two = nOut >= 2;
+  double *uRe = nullptr, *uIm = nullptr;
+  if (two) {
+    if (int code = PushZeroMatrix(ctx, n, n, aIm != nullptr, &uRe, &uIm)) return code;
+    ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &aRe, &aIm);
+  }
+  if (n == 0) return ZIA_OK;
+  double* work = nullptr;
+  if (int code = Scratch(ctx, 2 * n, &work)) return code;
+  if (aIm) return SchurComplex(aRe, aIm, n, uRe, uIm, work) ? ZIA_OK : ZIA_ERR_NO_CONVERGENCE;
+  uint8_t pair = 0;
+  if (!SchurReal(aRe, n, uRe, &pair, work)) return ZIA_ERR_NO_CONVERGENCE;
+  if (!complexForm || !pair) return ZIA_OK;
+  // T (and U) become complex; the 2 x 2 blocks are split into triangular ones.
+  if (two) ZIA_SwapObjects(ctx, 2);
+  if (int code = ZIA_MakeComplex(ctx, nullptr)) return code;
+  if (two) {
+    ZIA_SwapObjects(ctx, 2);
+    if (int code = ZIA_MakeComplex(ctx, nullptr)) return code;
+    ZIA_GetMatrix(ctx, 0, nullptr, nullptr, &uRe, &uIm);
+  }
+  ZIA_GetMatrix(ctx, two ? 1 : 0, nullptr, nullptr, &aRe, &aIm);
+  SchurRealToComplex(aRe, aIm, uRe, uIm, n);
+  return ZIA_OK;
+}
+
 void ZIABindOwnLinearAlgebraRows() {
   static const ZIAUpperRowBinding kRows[] = {
       {ZIA_UR_SVD, &XF_Svd},   {ZIA_UR_RANK, &XF_Rank}, {ZIA_UR_COND, &XF_Cond}, {ZIA_UR_PINV, &XF_Pinv},
@@ -617,6 +661,7 @@ void ZIABindOwnLinearAlgebraRows() {
       {ZIA_UR_FUNM, &XF_Funm}, {ZIA_UR_HOUSEHOLDER, &XF_Householder},
       {ZIA_UR_HOUSEHOLDERAPPLY, &XF_Householderapply},
       {ZIA_UR_LU, &XF_Lu}, {ZIA_UR_HESS, &XF_Hess}, {ZIA_UR_QR, &XF_Qr},
+      {ZIA_UR_SCHUR, &XF_Schur},
   };
   ZIA_BindUpperRows(kRows);
 }

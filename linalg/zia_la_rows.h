@@ -35,6 +35,8 @@ int XF_Hess(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 // qr (A [, full]): R, or Q, R, or Q, R, E (column pivoting: A*E = Q*R; E a 1-based index row in the economy
 // form). R keeps A's size; Q has min(m, n) columns in the economy form.
 int XF_Qr(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// schur (A [, form]): T, or U then T, with A = U*T*U'; the form "c" splits the real 2 x 2 blocks.
+int XF_Schur(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 
 // Binds the rows above to the engine's table.
 void ZIABindOwnLinearAlgebraRows();
