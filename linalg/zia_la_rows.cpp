@@ -125,22 +125,25 @@ int SvdThree(ZIAContext* ctx, bool full) {
     SpreadDiagonal(sRe, sRows, sCols, s);
     return ZIA_RemoveObjects(ctx, 3, 1);
   }
-  // The kernel runs on B = A, or on B = A' when A is tall, so that B has no more rows than columns; with the
-  // transpose the roles of the factors exchange.
+  // The kernel runs on B = A, or on a transposed copy B = A' when A is tall, so that B has no more rows than
+  // columns; with the transpose the roles of the factors exchange. A itself changes only once every request
+  // has succeeded.
   const bool transposed = m > n;
-  if (transposed) {
-    if (int code = ZIA_Transpose(ctx)) return code;
-  }
   const int64_t r = transposed ? n : m, c = transposed ? m : n;
   double *vRe = nullptr, *sRe = nullptr, *uRe = nullptr, *dummy = nullptr;
   if (int code = PushZeroMatrix(ctx, n, vCols, false, &vRe, &dummy)) return code;
   if (int code = PushZeroMatrix(ctx, sRows, sCols, false, &sRe, &dummy)) return code;
   if (int code = PushZeroMatrix(ctx, m, uCols, false, &uRe, &dummy)) return code;
-  double* b = nullptr;
-  ZIA_GetMatrix(ctx, 3, nullptr, nullptr, &b, nullptr);
+  ZIA_GetMatrix(ctx, 3, nullptr, nullptr, &aRe, nullptr);
   double* s = nullptr;
-  if (int code = Scratch(ctx, c + c * c + 2 * c + 1, &s)) return code;
+  if (int code = Scratch(ctx, c + c * c + 2 * c + 1 + (transposed ? r * c : 0), &s)) return code;
   double* right = s + c;
+  double* b = aRe;
+  if (transposed) {
+    b = right + c * c + 2 * c + 1;
+    for (int64_t i = 0; i < m; ++i)
+      for (int64_t j = 0; j < n; ++j) St(b, j * m + i, Ld(aRe, i * n + j));
+  }
   SvdReal(b, r, c, s, right, right + c * c);
   // B = Ub*diag(s)*Vb' with Ub in B's storage (r x c) and Vb in `right` (c x c).
   if (transposed) {
