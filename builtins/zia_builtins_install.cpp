@@ -21,6 +21,7 @@
 #include "builtins/zia_trig.h"
 #include "engine/zia_services.h"
 #include "linalg/zia_fft.h"
+#include "linalg/zia_la_rows.h"
 
 namespace {
 
@@ -54,5 +55,6 @@ void ZIA_InstallBuiltins() {
   ZIABindSetRoutines();
   ZIABindFourierRows();
   ZIABindLinProgRoutines();
+  ZIABindOwnLinearAlgebraRows();
   ZIA_BindServices(kServices);
 }

@@ -64,6 +64,29 @@ int UpperDumpVar(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUppe
 int UpperBase64(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_BASE64, c, n, m, p); }
 int UpperDigest(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_DIGEST, c, n, m, p); }
 int UpperHmac(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_HMAC, c, n, m, p); }
+int UpperSvd(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_SVD, c, n, m, p); }
+int UpperRank(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_RANK, c, n, m, p); }
+int UpperCond(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_COND, c, n, m, p); }
+int UpperPinv(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_PINV, c, n, m, p); }
+int UpperOrth(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ORTH, c, n, m, p); }
+int UpperNull(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_NULL, c, n, m, p); }
+int UpperNorm(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_NORM, c, n, m, p); }
+int UpperChol(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_CHOL, c, n, m, p); }
+int UpperLu(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_LU, c, n, m, p); }
+int UpperHess(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_HESS, c, n, m, p); }
+int UpperQr(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QR, c, n, m, p); }
+int UpperSchur(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_SCHUR, c, n, m, p); }
+int UpperFunm(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FUNM, c, n, m, p); }
+int UpperExpm(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_EXPM, c, n, m, p); }
+int UpperEig(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_EIG, c, n, m, p); }
+int UpperBalance(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_BALANCE, c, n, m, p); }
+int UpperAre(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ARE, c, n, m, p); }
+int UpperHouseholder(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_HOUSEHOLDER, c, n, m, p);
+}
+int UpperHouseholderapply(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_HOUSEHOLDERAPPLY, c, n, m, p);
+}
 
 // A row parameter that is a selector character rather than an address.
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
@@ -80,17 +103,15 @@ void ZIA_BindUpperRows(const ZIAUpperRowBinding* rows, int64_t nRows) {
   for (int64_t i = 0; i < nRows; ++i) ZIA_BindUpperRow(rows[i].row, rows[i].fn);
 }
 
-// Compiled code names extension rows by their global index, so rows are only ever appended: a row's place is
-// fixed once code calling it may have been saved. Places already promised to later rows (counting from 0):
-//   50-57         utf8encode to upper and "+convertcharset" (in use)
+// Compiled code names extension rows by their global index, so a row's place is fixed once code calling it
+// may have been saved (nothing is saved yet; saved states will pin the order). Fixed places (counting from 0):
 //   60-63, 70-74  expm, eig, balance, svd, chol, lu, hess, qr, schur
 //   64-69         rank, cond, pinv, orth, null, norm
 //   75-79         sqrtm, logm, funm, householder, householderapply
 //   81-82         care, dare
 // and they lie after the "!ZIA" marker row (place 14), which opens the group sandboxed code may call. Rows of
-// other built-ins of this table (dumpvar, the bit, degree-trigonometry and Fourier rows, lyap, dlyap, linprog,
-// findstr, mathml, ...) fill the places between them. The rows from place 2 to 13 form an ordinary group:
-// sandboxed code may not call them.
+// other built-ins of this table fill the places between them and after them; new rows are appended. The rows
+// from place 2 to 13 form an ordinary group: sandboxed code may not call them.
 const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {ZIAErrorTableRowFn(standardZIAErrorMsg), nullptr, 0, "+errmsgtable", {0, 0, 0, 0}, {}},
     {XF_fionread, nullptr, 0, "fionread", {1, 1, 1, 1}, {}},
@@ -153,6 +174,43 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperFftn, Selector('f'), 0, "fftn", {1, 2, 1, 1}, {}},
     {UpperFftn, Selector('i'), 0, "ifftn", {1, 2, 1, 1}, {}},
     {UpperLinprog, nullptr, 0, "linprog", {3, 5, 1, 1}, {}},
+    {UpperDumpVar, nullptr, 0, "dumpvar", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
+    // Base64 and Base32: the letter selects the codec, upper case for Base32.
+    {UpperBase64, Selector('e'), 0, "base64encode", {1, 1, 1, 1}, {}},
+    {UpperBase64, Selector('d'), 0, "base64decode", {1, 1, 1, 1}, {}},
+    // Places 60 to 82 are fixed: linear algebra on the engine's own kernels, then the Riccati solvers. Rows
+    // not built yet answer "undefined function" through their unbound upper row.
+    {UpperExpm, nullptr, 0, "expm", {1, 1, 1, 1}, {}},
+    {UpperEig, nullptr, 0, "eig", {1, 1, 1, 2}, {}},
+    {UpperBalance, nullptr, 0, "balance", {1, 1, 1, 2}, {}},
+    // rank, pinv, orth and null take the named argument tol.
+    {UpperSvd, nullptr, 0, "svd", {1, 2, 1, 3}, {}},
+    {UpperRank, nullptr, 0, "rank", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperCond, nullptr, 0, "cond", {1, 1, 1, 1}, {}},
+    {UpperPinv, nullptr, 0, "pinv", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperOrth, nullptr, 0, "orth", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperNull, nullptr, 0, "null", {0, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperNorm, nullptr, 0, "norm", {1, 2, 1, 1}, {}},
+    {UpperChol, nullptr, 0, "chol", {1, 1, 1, 1}, {}},
+    {UpperLu, nullptr, 0, "lu", {1, 1, 1, 3}, {}},
+    {UpperHess, nullptr, 0, "hess", {1, 1, 1, 2}, {}},
+    {UpperQr, nullptr, 0, "qr", {1, 2, 1, 3}, {}},
+    {UpperSchur, nullptr, 0, "schur", {1, 2, 1, 2}, {}},
+    // Matrix functions: the letter selects the function of the Schur form's diagonal.
+    {UpperFunm, Selector('s'), 0, "sqrtm", {1, 1, 1, 2}, {}},
+    {UpperFunm, Selector('l'), 0, "logm", {1, 1, 1, 2}, {}},
+    {UpperFunm, Selector('f'), 0, "funm", {2, 2, 1, 2}, {}},
+    {UpperHouseholder, nullptr, 0, "householder", {1, 1, 1, 2}, {}},
+    {UpperHouseholderapply, nullptr, 0, "householderapply", {3, 4, 1, 1}, {}},
+    {UpperBase64, Selector('E'), 0, "base32encode", {1, 1, 1, 1}, {}},
+    {UpperAre, Selector('c'), 0, "care", {3, 5, 1, 3}, {}},
+    {UpperAre, Selector('d'), 0, "dare", {3, 4, 1, 3}, {}},
+    {UpperBase64, Selector('D'), 0, "base32decode", {1, 1, 1, 1}, {}},
+    // Message digests: the letter selects the hash family.
+    {UpperDigest, Selector('m'), 0, "md5", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperDigest, Selector('1'), 0, "sha1", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperDigest, Selector('2'), 0, "sha2", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperHmac, nullptr, 0, "hmac", {3, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     // Unicode text: lower and upper here come before the array library's ASCII built-ins of the same names.
     {XF_Utf8Encode, nullptr, 0, "utf8encode", {1, 1, 1, 1}, {}},
     {XF_Utf8Decode, nullptr, 0, "utf8decode", {1, 1, 1, 1}, {}},
@@ -163,16 +221,5 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {XF_UnicodeChangeCase, Selector('u'), 0, "upper", {1, 1, 1, 1}, {}},
     // The source reader's charset hook: converts a text that declares its encoding to UTF-8 in place.
     {ZIAHookFn(&ZIAConvertCharset), nullptr, 0, "+convertcharset", {0, 0, 0, 0}, {}},
-    {UpperDumpVar, nullptr, 0, "dumpvar", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
-    // Base64 and Base32: the letter selects the codec, upper case for Base32.
-    {UpperBase64, Selector('e'), 0, "base64encode", {1, 1, 1, 1}, {}},
-    {UpperBase64, Selector('d'), 0, "base64decode", {1, 1, 1, 1}, {}},
-    {UpperBase64, Selector('E'), 0, "base32encode", {1, 1, 1, 1}, {}},
-    {UpperBase64, Selector('D'), 0, "base32decode", {1, 1, 1, 1}, {}},
-    // Message digests: the letter selects the hash family.
-    {UpperDigest, Selector('m'), 0, "md5", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
-    {UpperDigest, Selector('1'), 0, "sha1", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
-    {UpperDigest, Selector('2'), 0, "sha2", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
-    {UpperHmac, nullptr, 0, "hmac", {3, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     {},
 };

@@ -4,7 +4,7 @@
 
 // Rows before the empty-name terminator. The table is filled by dynamic initialisation (a hook row holds a
 // data address in its function field): register it from code, not from another static initialiser.
-constexpr int64_t ZIA_XF_ROW_COUNT = 74;
+constexpr int64_t ZIA_XF_ROW_COUNT = 96;
 extern const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1];
 
 // Rows of this table whose functions live in the libraries above the engine (the engine does not link
@@ -45,6 +45,25 @@ enum ZIAUpperRow : int {
   ZIA_UR_BASE64,
   ZIA_UR_DIGEST,
   ZIA_UR_HMAC,
+  ZIA_UR_SVD,
+  ZIA_UR_RANK,
+  ZIA_UR_COND,
+  ZIA_UR_PINV,
+  ZIA_UR_ORTH,
+  ZIA_UR_NULL,
+  ZIA_UR_NORM,
+  ZIA_UR_CHOL,
+  ZIA_UR_FUNM,
+  ZIA_UR_HOUSEHOLDER,
+  ZIA_UR_HOUSEHOLDERAPPLY,
+  ZIA_UR_LU,
+  ZIA_UR_HESS,
+  ZIA_UR_QR,
+  ZIA_UR_SCHUR,
+  ZIA_UR_EXPM,
+  ZIA_UR_EIG,
+  ZIA_UR_BALANCE,
+  ZIA_UR_ARE,
   ZIA_UR_COUNT,
 };
 // Process-wide, like the built-in routines: bound once at start-up, one by one or from a constant table.

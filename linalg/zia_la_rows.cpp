@@ -1,0 +1,670 @@
+#include "linalg/zia_la_rows.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+#include "engine/zia_args.h"
+#include "engine/zia_collection.h"
+#include "engine/zia_convert.h"
+#include "engine/zia_errors.h"
+#include "engine/zia_keys.h"
+#include "engine/zia_string.h"
+#include "engine/zia_value.h"
+#include "engine/zia_xf_table.h"
+#include "linalg/zia_chol.h"
+#include "linalg/zia_gauss.h"
+#include "linalg/zia_householder.h"
+#include "linalg/zia_schur.h"
+#include "linalg/zia_svd.h"
+
+namespace {
+
+inline double Ld(const double* p, int64_t i) { return ZIALoadDouble(p + i); }
+inline void St(double* p, int64_t i, double v) { ZIAStoreDouble(p + i, v); }
+
+constexpr int kErrNonColumnVector = 23;  // "ZIA:nonColumnVector"
+
+inline int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
+inline int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
+
+int Scratch(ZIAContext* ctx, int64_t words, double** out) {
+  void* p = nullptr;
+  if (int code = ZIA_GetTemporaryStorage(ctx, words, &p)) return code;
+  *out = static_cast<double*>(p);
+  return ZIA_OK;
+}
+
+// Pushes an r x c matrix (complex when asked) of zeros and hands out its planes.
+int PushZeroMatrix(ZIAContext* ctx, int64_t r, int64_t c, bool complex, double** re, double** im) {
+  if (int code = ZIAPushZeros(ctx, r, c, complex)) return code;
+  return ZIA_GetMatrix(ctx, 0, nullptr, nullptr, re, im);
+}
+
+// The n singular values of the matrix at depth (m x n), non-increasing, at the start of the scratch area; A is
+// destroyed when real.
+int SingularValuesAt(ZIAContext* ctx, int64_t depth, int64_t* m, int64_t* n, double** values) {
+  double* re = nullptr;
+  double* im = nullptr;
+  ZIA_GetMatrix(ctx, depth, m, n, &re, &im);
+  double* s = nullptr;
+  if (!im) {
+    if (int code = Scratch(ctx, 3 * *n + 1, &s)) return code;
+    SvdReal(re, *m, *n, s, nullptr, s + *n);
+  } else {
+    if (int code = Scratch(ctx, 4 * *m * *n + 7 * *n + 1, &s)) return code;
+    SvdComplex(re, im, *m, *n, s, s + *n);
+  }
+  *values = s;
+  return ZIA_OK;
+}
+
+// Replaces the top object (the argument) by a real scalar.
+int ReplaceTopByReal(ZIAContext* ctx, double value) {
+  ZIA_RemoveObjects(ctx, 0, 1);
+  return ZIA_PushReal(ctx, value);
+}
+
+// Takes the tolerance among the n arguments: the named argument tol, then (when positional is set) a real
+// scalar second input, which wins. Leaves *n positional arguments; checks for other named arguments and for
+// more than maxPositional inputs.
+int TakeTolerance(ZIAContext* ctx, int64_t* n, int64_t maxPositional, double* tol) {
+  *tol = -1;
+  const int64_t key = ZIA_FindKey(ctx, "tol", -1);
+  if (key != 0 && ZIA_FindNamedArgument(ctx, *n, key) >= 0) {
+    if (int code = ZIA_PopRealNamedArgument(ctx, n, key, tol)) return code;
+  }
+  if (ZIA_CountNamedArguments(ctx, *n) > 0) return ZIA_ERR_UNKNOWN_NAMED_ARG;
+  if (*n > maxPositional) return ZIA_ERR_TOO_MANY_INPUTS;
+  if (*n == 2) return ZIA_PopReal(ctx, tol);
+  return ZIA_OK;
+}
+
+// Writes the singular values to the diagonal of the zeroed S (rows x cols).
+void SpreadDiagonal(double* sRe, int64_t rows, int64_t cols, const double* s) {
+  for (int64_t i = 0; i < Min(rows, cols); ++i) St(sRe, i * cols + i, Ld(s, i));
+}
+
+// Copies the leading `cols` columns of src (rows x srcCols) into dst (rows x cols).
+void CopyLeadingColumns(const double* src, int64_t rows, int64_t srcCols, double* dst, int64_t cols) {
+  for (int64_t i = 0; i < rows; ++i)
+    for (int64_t j = 0; j < cols; ++j) St(dst, i * cols + j, Ld(src, i * srcCols + j));
+}
+
+// The decomposition with three outputs of the m x n matrix on top: pushes V, S, U over it, then removes it.
+int SvdThree(ZIAContext* ctx, bool full) {
+  int64_t m = 0, n = 0;
+  double* aRe = nullptr;
+  double* aIm = nullptr;
+  ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm);
+  const int64_t k = Min(m, n);
+  const int64_t uCols = full ? m : k, sRows = full ? m : k, sCols = full ? n : k, vCols = full ? n : k;
+  const bool complex = aIm != nullptr;
+  if (m * n == 0) {
+    // No values: the factors are unit columns (the full forms identities), S is all zero.
+    double* vRe = nullptr;
+    double* uRe = nullptr;
+    double* dummy = nullptr;
+    if (int code = PushZeroMatrix(ctx, n, vCols, complex, &vRe, &dummy)) return code;
+    for (int64_t i = 0; i < vCols; ++i) St(vRe, i * vCols + i, 1);
+    if (int code = ZIAPushZeros(ctx, sRows, sCols, false)) return code;
+    if (int code = PushZeroMatrix(ctx, m, uCols, complex, &uRe, &dummy)) return code;
+    for (int64_t i = 0; i < uCols; ++i) St(uRe, i * uCols + i, 1);
+    return ZIA_RemoveObjects(ctx, 3, 1);
+  }
+  if (complex) {
+    double *vRe = nullptr, *vIm = nullptr, *sRe = nullptr, *sIm = nullptr, *uRe = nullptr, *uIm = nullptr;
+    if (int code = PushZeroMatrix(ctx, n, vCols, true, &vRe, &vIm)) return code;
+    if (int code = PushZeroMatrix(ctx, sRows, sCols, false, &sRe, &sIm)) return code;
+    if (int code = PushZeroMatrix(ctx, m, uCols, true, &uRe, &uIm)) return code;
+    ZIA_GetMatrix(ctx, 3, nullptr, nullptr, &aRe, &aIm);
+    double* s = nullptr;
+    if (int code = Scratch(ctx, n + 4 * Max(m, n) + 1, &s)) return code;
+    if (!SvdComplex358(aRe, aIm, m, n, s, uRe, uIm, uCols, vRe, vIm, vCols, s + n)) return ZIA_ERR_NO_CONVERGENCE;
+    SpreadDiagonal(sRe, sRows, sCols, s);
+    return ZIA_RemoveObjects(ctx, 3, 1);
+  }
+  // The kernel runs on B = A, or on a transposed copy B = A' when A is tall, so that B has no more rows than
+  // columns; with the transpose the roles of the factors exchange. A itself changes only once every request
+  // has succeeded.
+  const bool transposed = m > n;
+  const int64_t r = transposed ? n : m, c = transposed ? m : n;
+  double *vRe = nullptr, *sRe = nullptr, *uRe = nullptr, *dummy = nullptr;
+  if (int code = PushZeroMatrix(ctx, n, vCols, false, &vRe, &dummy)) return code;
+  if (int code = PushZeroMatrix(ctx, sRows, sCols, false, &sRe, &dummy)) return code;
+  if (int code = PushZeroMatrix(ctx, m, uCols, false, &uRe, &dummy)) return code;
+  ZIA_GetMatrix(ctx, 3, nullptr, nullptr, &aRe, nullptr);
+  double* s = nullptr;
+  if (int code = Scratch(ctx, c + c * c + 2 * c + 1 + (transposed ? r * c : 0), &s)) return code;
+  double* right = s + c;
+  double* b = aRe;
+  if (transposed) {
+    b = right + c * c + 2 * c + 1;
+    for (int64_t i = 0; i < m; ++i)
+      for (int64_t j = 0; j < n; ++j) St(b, j * m + i, Ld(aRe, i * n + j));
+  }
+  SvdReal(b, r, c, s, right, right + c * c);
+  // B = Ub*diag(s)*Vb' with Ub in B's storage (r x c) and Vb in `right` (c x c).
+  if (transposed) {
+    CopyLeadingColumns(right, m, c, uRe, uCols);
+    CopyLeadingColumns(b, n, c, vRe, vCols);
+  } else {
+    CopyLeadingColumns(b, m, c, uRe, uCols);
+    CopyLeadingColumns(right, n, c, vRe, vCols);
+  }
+  SpreadDiagonal(sRe, sRows, sCols, s);
+  return ZIA_RemoveObjects(ctx, 3, 1);
+}
+
+// orth and null: U's leading columns or V's trailing ones past the numerical rank.
+int Subspace(ZIAContext* ctx, int64_t nIn, bool nullSpace) {
+  int64_t n = nIn;
+  double tol = -1;
+  if (int code = TakeTolerance(ctx, &n, 1, &tol)) return code;
+  if (n == 0) return nullSpace ? ZIA_PushNull(ctx) : ZIA_ERR_TOO_FEW_INPUTS;
+  if (int code = XF_Svd(ctx, 1, 3, nullptr)) return code;
+  int64_t m = 0, cols = 0, sRows = 0, sCols = 0;
+  double *uRe = nullptr, *uIm = nullptr, *sRe = nullptr, *vRe = nullptr, *vIm = nullptr;
+  ZIA_GetMatrix(ctx, 0, &m, nullptr, &uRe, &uIm);
+  ZIA_GetMatrix(ctx, 1, &sRows, &sCols, &sRe, nullptr);
+  ZIA_GetMatrix(ctx, 2, &cols, nullptr, &vRe, &vIm);
+  const int64_t k = Min(sRows, sCols);
+  if (tol == -1) tol = double(Max(sRows, sCols)) * (k > 0 ? Ld(sRe, 0) : 0) * 1e-12;
+  int64_t rank = 0;
+  while (rank < k && Ld(sRe, rank * sCols + rank) > tol) ++rank;
+  // The result is pushed on top, filled from the factor below it, then the three factors go.
+  const int64_t rows = nullSpace ? cols : m, width = nullSpace ? cols - rank : rank;
+  const int64_t first = nullSpace ? rank : 0, srcCols = nullSpace ? cols : m;
+  const bool complex = (nullSpace ? vIm : uIm) != nullptr;
+  double *xRe = nullptr, *xIm = nullptr;
+  if (int code = PushZeroMatrix(ctx, rows, width, complex, &xRe, &xIm)) return code;
+  const int64_t srcDepth = nullSpace ? 3 : 1;
+  double *fRe = nullptr, *fIm = nullptr;
+  ZIA_GetMatrix(ctx, srcDepth, nullptr, nullptr, &fRe, &fIm);
+  for (int64_t i = 0; i < rows; ++i)
+    for (int64_t j = 0; j < width; ++j) {
+      St(xRe, i * width + j, Ld(fRe, i * srcCols + first + j));
+      if (complex) St(xIm, i * width + j, Ld(fIm, i * srcCols + first + j));
+    }
+  return ZIA_RemoveObjects(ctx, 1, 3);
+}
+
+}  // namespace
+
+int XF_Svd(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
+  if (!(nOut == 3 || (nOut <= 1 && nIn == 1))) return ZIA_ERR_TOO_FEW_ARGOUT;
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, "C*")) return code;
+  bool full = true;
+  if (nIn == 2) {
+    uint8_t truth = 1;
+    if (int code = ZIA_PopBoolean(ctx, &truth)) return code;
+    full = truth != 0;
+  }
+  if (nOut == 3) return SvdThree(ctx, full);
+  int64_t m = 0, n = 0;
+  ZIA_GetMatrix(ctx, 0, &m, &n, nullptr, nullptr);
+  const int64_t k = Min(m, n);
+  double* col = nullptr;
+  if (int code = ZIA_PushMatrix(ctx, k, k > 0 ? 1 : 0, &col, nullptr)) return code;
+  double* s = nullptr;
+  if (int code = SingularValuesAt(ctx, 1, &m, &n, &s)) return code;
+  for (int64_t i = 0; i < k; ++i) St(col, i, Ld(s, i));
+  return ZIA_RemoveObjects(ctx, 1, 1);
+}
+
+int XF_Chol(ZIAContext* ctx, int64_t, int64_t, void*) {
+  int64_t m = 0, n = 0;
+  double *re = nullptr, *im = nullptr;
+  if (ZIA_GetMatrix(ctx, 0, &m, &n, &re, &im)) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (m != n) return ZIA_ERR_NON_SQUARE;
+  const bool ok = im ? CholeskyComplex(re, im, n) : CholeskyReal(re, n);
+  return ok ? ZIA_OK : ZIA_ERR_BAD_ARG;
+}
+
+int XF_Rank(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, "$C[r")) return code;
+  int64_t n = nIn;
+  double tol = -1;
+  if (int code = TakeTolerance(ctx, &n, 2, &tol)) return code;
+  int64_t rows = 0, cols = 0;
+  double* s = nullptr;
+  if (int code = SingularValuesAt(ctx, 0, &rows, &cols, &s)) return code;
+  if (tol < 0) tol = double(Max(rows, cols)) * (cols > 0 ? Ld(s, 0) : 0) * 1e-12;
+  int64_t rank = 0;
+  for (int64_t i = 0; i < cols; ++i) rank += Ld(s, i) > tol;
+  return ReplaceTopByReal(ctx, double(rank));
+}
+
+int XF_Cond(ZIAContext* ctx, int64_t, int64_t, void*) {
+  int64_t m = 0, n = 0;
+  if (ZIA_GetMatrix(ctx, 0, &m, &n, nullptr, nullptr)) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (m * n == 0) return ReplaceTopByReal(ctx, 0);
+  double* s = nullptr;
+  if (int code = SingularValuesAt(ctx, 0, &m, &n, &s)) return code;
+  // The smallest of the min(m, n) values that belong to A: past them a wide matrix has only rounding noise.
+  const double largest = Ld(s, 0), smallest = Ld(s, Min(m, n) - 1);
+  return ReplaceTopByReal(ctx, smallest == 0 ? std::numeric_limits<double>::infinity() : largest / smallest);
+}
+
+int XF_Pinv(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, "$C[r")) return code;
+  int64_t nArgs = nIn;
+  double tol = -1;
+  if (int code = TakeTolerance(ctx, &nArgs, 2, &tol)) return code;
+  int64_t m = 0, n = 0;
+  double *aRe = nullptr, *aIm = nullptr;
+  ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm);
+  const bool complex = aIm != nullptr;
+  double *xRe = nullptr, *xIm = nullptr;
+  if (int code = PushZeroMatrix(ctx, n, m, complex, &xRe, &xIm)) return code;
+  if (m * n == 0) return ZIA_RemoveObjects(ctx, 1, 1);
+  ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &aRe, &aIm);
+  const int64_t k = Min(m, n);
+  double* s = nullptr;
+  double *uRe = nullptr, *uIm = nullptr, *vRe = nullptr, *vIm = nullptr;
+  int64_t uCols = 0, vCols = 0;
+  if (!complex) {
+    // A's storage receives U (m x n); V is n x n.
+    if (int code = Scratch(ctx, n + n * n + 2 * n + 1, &s)) return code;
+    vRe = s + n;
+    SvdReal(aRe, m, n, s, vRe, vRe + n * n);
+    uRe = aRe;
+    uCols = vCols = n;
+  } else {
+    if (int code = Scratch(ctx, n + 2 * k * (m + n) + 4 * Max(m, n) + 1, &s)) return code;
+    uRe = s + n;
+    uIm = uRe + m * k;
+    vRe = uIm + m * k;
+    vIm = vRe + n * k;
+    uCols = vCols = k;
+    if (!SvdComplex358(aRe, aIm, m, n, s, uRe, uIm, k, vRe, vIm, k, vIm + n * k)) return ZIA_ERR_NO_CONVERGENCE;
+  }
+  if (tol < 0) tol = double(Max(m, n)) * Ld(s, 0) * 1.1102230246251565e-12;
+  // Only the min(m, n) values that belong to A are inverted, also for a wide real A, whose kernel gives n.
+  int64_t r = 0;
+  while (r < k && Ld(s, r) > tol) ++r;
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = 0; j < m; ++j) {
+      double re = 0, im = 0;
+      for (int64_t l = 0; l < r; ++l) {
+        const double w = 1 / Ld(s, l);
+        const double vr = Ld(vRe, i * vCols + l), ur = Ld(uRe, j * uCols + l);
+        if (!complex) {
+          re += vr * w * ur;
+          continue;
+        }
+        // V(i, l) * w * conj(U(j, l))
+        const double vi = Ld(vIm, i * vCols + l), ui = Ld(uIm, j * uCols + l);
+        re += w * (vr * ur + vi * ui);
+        im += w * (vi * ur - vr * ui);
+      }
+      St(xRe, i * m + j, re);
+      if (complex) St(xIm, i * m + j, im);
+    }
+  return ZIA_RemoveObjects(ctx, 1, 1);
+}
+
+int XF_Orth(ZIAContext* ctx, int64_t nIn, int64_t, void*) { return Subspace(ctx, nIn, false); }
+int XF_Null(ZIAContext* ctx, int64_t nIn, int64_t, void*) { return Subspace(ctx, nIn, true); }
+
+int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
+  enum Kind { kTwo, kFro, kInf, kNegInf, kOne, kGeneral } kind = kTwo;
+  double p = 2;
+  if (nIn == 2) {
+    if (ZIA_IsCharArray(ctx, 0)) {
+      char text[4] = {};
+      int64_t length = 0;
+      const int code = ZIA_GetString(ctx, 0, text, sizeof text, &length);
+      const bool fro = code == ZIA_OK && length == 3 && std::memcmp(text, "fro", 3) == 0;
+      const bool inf = code == ZIA_OK && length == 3 && std::memcmp(text, "inf", 3) == 0;
+      if (!fro && !inf) return ZIA_ERR_UNKNOWN_OPT;
+      kind = fro ? kFro : kInf;
+      ZIA_RemoveObjects(ctx, 0, 1);
+    } else {
+      if (int code = ZIA_PopReal(ctx, &p)) return code;
+      kind = p == 1 ? kOne : p == 2 ? kTwo : p > 1e30 ? kInf : p < -1e30 ? kNegInf : kGeneral;
+    }
+  }
+  int64_t m = 0, n = 0;
+  double *re = nullptr, *im = nullptr;
+  if (int code = ZIA_GetMatrix(ctx, 0, &m, &n, &re, &im)) return code;
+  if (m * n == 0) return ReplaceTopByReal(ctx, std::numeric_limits<double>::quiet_NaN());
+  const int64_t count = m * n;
+  auto abs = [&](int64_t i) { return im ? std::hypot(Ld(re, i), Ld(im, i)) : std::fabs(Ld(re, i)); };
+  if (m == 1 || n == 1) {
+    double value = 0;
+    switch (kind) {
+      case kTwo:
+      case kFro:
+        for (int64_t i = 0; i < count; ++i) value += abs(i) * abs(i);
+        value = std::sqrt(value);
+        break;
+      case kInf:
+        for (int64_t i = 0; i < count; ++i) value = abs(i) > value ? abs(i) : value;
+        break;
+      case kNegInf:
+        value = std::numeric_limits<double>::infinity();
+        for (int64_t i = 0; i < count; ++i) value = abs(i) < value ? abs(i) : value;
+        break;
+      case kOne:
+      case kGeneral:
+        for (int64_t i = 0; i < count; ++i) {
+          const double x = im ? std::pow(Ld(re, i) * Ld(re, i) + Ld(im, i) * Ld(im, i), p / 2)
+                              : std::pow(std::fabs(Ld(re, i)), p);
+          value += x;
+        }
+        value = std::pow(value, 1 / p);
+        break;
+    }
+    return ReplaceTopByReal(ctx, value);
+  }
+  double value = 0;
+  switch (kind) {
+    case kOne:
+      for (int64_t j = 0; j < n; ++j) {
+        double sum = 0;
+        for (int64_t i = 0; i < m; ++i) sum += abs(i * n + j);
+        value = sum > value ? sum : value;
+      }
+      break;
+    case kInf:
+      for (int64_t i = 0; i < m; ++i) {
+        double sum = 0;
+        for (int64_t j = 0; j < n; ++j) sum += abs(i * n + j);
+        value = sum > value ? sum : value;
+      }
+      break;
+    case kFro:
+      for (int64_t i = count - 1; i >= 0; --i) value += abs(i) * abs(i);
+      value = std::sqrt(value);
+      break;
+    case kTwo: {
+      double* s = nullptr;
+      if (int code = SingularValuesAt(ctx, 0, &m, &n, &s)) return code;
+      value = Ld(s, 0);
+      break;
+    }
+    case kNegInf:
+    case kGeneral:
+      return ZIA_ERR_UNKNOWN_OPT;
+  }
+  return ReplaceTopByReal(ctx, value);
+}
+
+int XF_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
+  const char letter = char(reinterpret_cast<uintptr_t>(param));
+  if (letter != 's' && letter != 'l') return ZIA_ERR_UNDEF_FUN;
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
+  int64_t m = 0, n = 0;
+  if (int code = ZIA_GetMatrix(ctx, 0, &m, &n, nullptr, nullptr)) return code;
+  if (m != n) return ZIA_ERR_NON_SQUARE;
+  double estimate = 0;
+  if (n > 0) {
+    if (int code = ZIA_MakeComplex(ctx, nullptr)) return code;
+    double *uRe = nullptr, *uIm = nullptr, *fRe = nullptr, *fIm = nullptr, *tRe = nullptr, *tIm = nullptr;
+    if (int code = PushZeroMatrix(ctx, n, n, true, &uRe, &uIm)) return code;
+    ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &tRe, &tIm);
+    double* work = nullptr;
+    if (int code = Scratch(ctx, 2 * n, &work)) return code;
+    if (!SchurComplex(tRe, tIm, n, uRe, uIm, work)) return ZIA_ERR_NO_CONVERGENCE;
+    if (int code = PushZeroMatrix(ctx, n, n, true, &fRe, &fIm)) return code;
+    uint8_t complexResult = 0;
+    bool ok = false;
+    if (letter == 's') {
+      // The triangular recurrence needs no eigenvalue differences, so defective matrices work too.
+      ok = SchurSqrt(tRe, tIm, uRe, uIm, n, fRe, fIm, &complexResult, &estimate);
+    } else {
+      for (int64_t k = 0; k < n; ++k) {
+        const double a = Ld(tRe, k * n + k), b = Ld(tIm, k * n + k);
+        St(fRe, k * n + k, 0.5 * std::log(a * a + b * b));
+        St(fIm, k * n + k, std::atan2(b, a));
+      }
+      ok = Parlett(tRe, tIm, uRe, uIm, n, fRe, fIm, &complexResult, &estimate);
+    }
+    if (!ok) return ZIA_ERR_NO_CONVERGENCE;
+    if (!complexResult) {
+      if (int code = ZIA_RealPart(ctx)) return code;
+    }
+    if (int code = ZIA_RemoveObjects(ctx, 1, 2)) return code;
+  }
+  if (nOut < 2) return ZIA_OK;
+  if (int code = ZIA_PushReal(ctx, estimate)) return code;
+  return ZIA_SwapObjects(ctx, 2);
+}
+
+int XF_Householder(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
+  int64_t m = 0, cols = 0;
+  double *xRe = nullptr, *xIm = nullptr;
+  if (ZIA_GetMatrix(ctx, 0, &m, &cols, &xRe, &xIm)) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (m * cols == 0) return ZIA_ERR_BAD_SIZE;
+  if (cols != 1) return kErrNonColumnVector;
+  double *uRe = nullptr, *uIm = nullptr;
+  if (int code = PushZeroMatrix(ctx, m, 1, xIm != nullptr, &uRe, &uIm)) return code;
+  ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &xRe, &xIm);
+  St(uRe, 0, 1);
+  double beta = 0;
+  if (xIm) HouseholderComplex(xRe, xIm, m, 1, uRe + 1, uIm + 1, 1, &beta);
+  else HouseholderReal(xRe, m, 1, uRe + 1, 1, &beta);
+  if (int code = ZIA_RemoveObjects(ctx, 1, 1)) return code;
+  if (nOut < 2) return ZIA_OK;
+  if (int code = ZIA_PushReal(ctx, beta)) return code;
+  return ZIA_SwapObjects(ctx, 2);
+}
+
+int XF_Householderapply(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
+  bool right = false;
+  if (nIn == 4) {
+    if (!ZIA_IsCharArray(ctx, 0)) return ZIA_ERR_WRONG_TYPE;
+    ZIAUnit* units = nullptr;
+    int64_t length = 0;
+    ZIA_GetWString(ctx, 0, &units, &length);
+    if (length > 0) {
+      const ZIAUnit first = units[0];
+      if (first != 'r' && first != 'l') return ZIA_ERR_UNKNOWN_OPT;
+      right = first == 'r';
+    }
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+  double beta = 0;
+  if (int code = ZIA_PopReal(ctx, &beta)) return code;
+  int64_t len = 0, uCols = 0, rows = 0, cols = 0;
+  double *uRe = nullptr, *uIm = nullptr, *aRe = nullptr, *aIm = nullptr;
+  if (int code = ZIA_GetMatrix(ctx, 0, &len, &uCols, &uRe, &uIm)) return code;
+  if (len * uCols != 0 && uCols != 1) return kErrNonColumnVector;
+  if (len * uCols == 0 || Ld(uRe, 0) != 1 || (uIm && Ld(uIm, 0) != 0)) return ZIA_ERR_BAD_ARG;
+  if (int code = ZIA_GetMatrix(ctx, 1, &rows, &cols, &aRe, &aIm)) return code;
+  if ((right ? cols : rows) != len) return ZIA_ERR_INCOMP_SIZE;
+  if (!uIm) {
+    for (double* plane : {aRe, aIm}) {
+      if (!plane) continue;
+      if (right) HouseholderRealMultR(plane, rows, cols, cols, uRe + 1, 1, beta);
+      else HouseholderRealMultL(plane, rows, cols, cols, uRe + 1, 1, beta);
+    }
+    return ZIA_RemoveObjects(ctx, 0, 1);
+  }
+  if (!aIm) {
+    ZIA_SwapObjects(ctx, 2);
+    if (int code = ZIA_MakeComplex(ctx, nullptr)) return code;
+    ZIA_SwapObjects(ctx, 2);
+    ZIA_GetMatrix(ctx, 0, nullptr, nullptr, &uRe, &uIm);
+    ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &aRe, &aIm);
+  }
+  if (right) HouseholderComplexMultR(aRe, aIm, rows, cols, cols, uRe + 1, beta, uIm + 1, 1);
+  else HouseholderComplexMultL(aRe, aIm, rows, cols, cols, uRe + 1, beta, uIm + 1, 1);
+  return ZIA_RemoveObjects(ctx, 0, 1);
+}
+
+int XF_Lu(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
+  int64_t m = 0, n = 0;
+  double *aRe = nullptr, *aIm = nullptr;
+  if (ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return ZIA_ERR_WRONG_ARG_TYPE;
+  const int64_t k = Min(m, n);
+  const bool complex = aIm != nullptr;
+  double *lRe = nullptr, *lIm = nullptr, *pRe = nullptr, *dummy = nullptr;
+  if (nOut >= 2) {
+    if (int code = PushZeroMatrix(ctx, m, k, complex, &lRe, &lIm)) return code;
+  }
+  if (nOut >= 3) {
+    if (int code = PushZeroMatrix(ctx, m, m, false, &pRe, &dummy)) return code;
+  }
+  const int64_t pushed = nOut >= 3 ? 2 : nOut == 2 ? 1 : 0;
+  ZIA_GetMatrix(ctx, pushed, nullptr, nullptr, &aRe, &aIm);
+  if (m * n == 0) return ZIA_OK;
+  void* space = nullptr;
+  if (int code = ZIA_GetTemporaryStorage(ctx, m, &space)) return code;
+  int64_t* perm = static_cast<int64_t*>(space);
+  if (complex) LuComplex(aRe, aIm, m, n, perm);
+  else LuReal(aRe, m, n, perm);
+  if (nOut < 2) return ZIA_OK;
+  // Move the multipliers out of A into L (rows permuted back with two outputs), leaving U.
+  for (int64_t i = 0; i < m; ++i) {
+    const int64_t target = nOut == 2 ? perm[i] : i;
+    for (int64_t j = 0; j < Min(i, n); ++j) {
+      St(lRe, target * k + j, Ld(aRe, i * n + j));
+      St(aRe, i * n + j, 0);
+      if (complex) {
+        St(lIm, target * k + j, Ld(aIm, i * n + j));
+        St(aIm, i * n + j, 0);
+      }
+    }
+    if (i < k) St(lRe, target * k + i, 1);
+    if (pRe) St(pRe, i * m + perm[i], 1);
+  }
+  if (m > n) {
+    // U keeps only its first n rows.
+    double *uRe = nullptr, *uIm = nullptr;
+    if (int code = ZIA_PushMatrix(ctx, n, n, &uRe, complex ? &uIm : nullptr)) return code;
+    ZIA_GetMatrix(ctx, pushed + 1, nullptr, nullptr, &aRe, &aIm);
+    CopyLeadingColumns(aRe, n, n, uRe, n);
+    if (complex) CopyLeadingColumns(aIm, n, n, uIm, n);
+    ZIA_RemoveObjects(ctx, pushed + 1, 1);
+    ZIA_RollObjectsN(ctx, pushed + 1, pushed);
+  }
+  // From the bottom: U, L[, P]; the outputs are L, U[, P] with L on top.
+  if (nOut >= 3) return ZIA_RollObjectsN(ctx, 3, 2);
+  return ZIA_OK;
+}
+
+int XF_Hess(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
+  int64_t m = 0, n = 0;
+  double *aRe = nullptr, *aIm = nullptr;
+  if (ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (m != n) return ZIA_ERR_NON_SQUARE;
+  double *pRe = nullptr, *pIm = nullptr;
+  if (nOut >= 2) {
+    if (int code = PushZeroMatrix(ctx, n, n, aIm != nullptr, &pRe, &pIm)) return code;
+    ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &aRe, &aIm);
+  }
+  if (n == 0) return ZIA_OK;
+  double* work = nullptr;
+  if (int code = Scratch(ctx, 2 * n, &work)) return code;
+  if (aIm) HessenbergComplex(aRe, aIm, n, pRe, pIm, work);
+  else HessenbergReal(aRe, n, pRe, work);
+  return ZIA_OK;
+}
+
+int XF_Qr(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
+  bool full = true;
+  if (nIn == 2) {
+    uint8_t truth = 1;
+    if (int code = ZIA_PopBoolean(ctx, &truth)) return code;
+    full = truth != 0;
+  }
+  int64_t m = 0, n = 0;
+  double *aRe = nullptr, *aIm = nullptr;
+  if (int code = ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return code;
+  const bool complex = aIm != nullptr;
+  const int64_t r = Min(m, n), k = full ? m : r;
+  double *qRe = nullptr, *qIm = nullptr, *eRe = nullptr, *dummy = nullptr;
+  if (nOut >= 2) {
+    if (int code = PushZeroMatrix(ctx, m, k, complex, &qRe, &qIm)) return code;
+  }
+  if (nOut >= 3) {
+    if (int code = PushZeroMatrix(ctx, full ? n : (n > 0 ? 1 : 0), n, false, &eRe, &dummy)) return code;
+  }
+  const int64_t pushed = nOut >= 3 ? 2 : nOut == 2 ? 1 : 0;
+  ZIA_GetMatrix(ctx, pushed, nullptr, nullptr, &aRe, &aIm);
+  if (m * n == 0) {
+    for (int64_t i = 0; i < Min(m, k); ++i) St(qRe, i * k + i, 1);
+    return pushed == 2 ? ZIA_RollObjectsN(ctx, 3, 2) : ZIA_OK;
+  }
+  double* factor = nullptr;
+  if (int code = Scratch(ctx, r + 2 * m + 2 * n + 1, &factor)) return code;
+  double* work = factor + r;
+  int64_t* perm = nOut >= 3 ? reinterpret_cast<int64_t*>(work + 2 * m + n) : nullptr;
+  if (complex) QrComplexFact(aRe, aIm, m, n, factor, perm, work);
+  else QrRealFact(aRe, m, n, factor, perm, work);
+  if (qRe) {
+    if (complex) QrComplexQMatrix(aRe, aIm, m, n, factor, qRe, qIm, k);
+    else QrRealQMatrix(aRe, m, n, factor, qRe, k);
+  }
+  QrMakeRTri(aRe, m, n);
+  if (complex) QrMakeRTri(aIm, m, n);
+  if (!eRe) return ZIA_OK;
+  for (int64_t j = 0; j < n; ++j) {
+    if (full) St(eRe, perm[j] * n + j, 1);
+    else St(eRe, j, double(perm[j] + 1));
+  }
+  // From the bottom: R, Q, E; the outputs are Q, R, E with Q on top.
+  return ZIA_RollObjectsN(ctx, 3, 2);
+}
+
+int XF_Schur(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
+  if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
+  bool complexForm = false;
+  if (nIn == 2) {
+    if (!ZIA_IsCharArray(ctx, 0)) return ZIA_ERR_WRONG_TYPE;
+    ZIAUnit* units = nullptr;
+    int64_t length = 0;
+    ZIA_GetWString(ctx, 0, &units, &length);
+    if (length > 0) {
+      if (units[0] != 'c' && units[0] != 'r') return ZIA_ERR_UNKNOWN_OPT;
+      complexForm = units[0] == 'c';
+    }
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+  int64_t m = 0, n = 0;
+  double *aRe = nullptr, *aIm = nullptr;
+  if (int code = ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return code;
+  if (m != n) return ZIA_ERR_NON_SQUARE;
+  const bool two = nOut >= 2;
+  double *uRe = nullptr, *uIm = nullptr;
+  if (two) {
+    if (int code = PushZeroMatrix(ctx, n, n, aIm != nullptr, &uRe, &uIm)) return code;
+    ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &aRe, &aIm);
+  }
+  if (n == 0) return ZIA_OK;
+  double* work = nullptr;
+  if (int code = Scratch(ctx, 2 * n, &work)) return code;
+  if (aIm) return SchurComplex(aRe, aIm, n, uRe, uIm, work) ? ZIA_OK : ZIA_ERR_NO_CONVERGENCE;
+  uint8_t pair = 0;
+  if (!SchurReal(aRe, n, uRe, &pair, work)) return ZIA_ERR_NO_CONVERGENCE;
+  if (!complexForm || !pair) return ZIA_OK;
+  // T (and U) become complex; the 2 x 2 blocks are split into triangular ones.
+  if (two) ZIA_SwapObjects(ctx, 2);
+  if (int code = ZIA_MakeComplex(ctx, nullptr)) return code;
+  if (two) {
+    ZIA_SwapObjects(ctx, 2);
+    if (int code = ZIA_MakeComplex(ctx, nullptr)) return code;
+    ZIA_GetMatrix(ctx, 0, nullptr, nullptr, &uRe, &uIm);
+  }
+  ZIA_GetMatrix(ctx, two ? 1 : 0, nullptr, nullptr, &aRe, &aIm);
+  SchurRealToComplex(aRe, aIm, uRe, uIm, n);
+  return ZIA_OK;
+}
+
+void ZIABindOwnLinearAlgebraRows() {
+  static const ZIAUpperRowBinding kRows[] = {
+      {ZIA_UR_SVD, &XF_Svd},   {ZIA_UR_RANK, &XF_Rank}, {ZIA_UR_COND, &XF_Cond}, {ZIA_UR_PINV, &XF_Pinv},
+      {ZIA_UR_ORTH, &XF_Orth}, {ZIA_UR_NULL, &XF_Null}, {ZIA_UR_NORM, &XF_Norm}, {ZIA_UR_CHOL, &XF_Chol},
+      {ZIA_UR_FUNM, &XF_Funm}, {ZIA_UR_HOUSEHOLDER, &XF_Householder},
+      {ZIA_UR_HOUSEHOLDERAPPLY, &XF_Householderapply},
+      {ZIA_UR_LU, &XF_Lu}, {ZIA_UR_HESS, &XF_Hess}, {ZIA_UR_QR, &XF_Qr},
+      {ZIA_UR_SCHUR, &XF_Schur},
+  };
+  ZIA_BindUpperRows(kRows);
+}
