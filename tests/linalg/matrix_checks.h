@@ -1,16 +1,19 @@
 // Dense complex matrices for checking the linear-algebra kernels: random fixtures, products, adjoints, the
-// distances the tests compare, and LAPACK's column-major storage. Row-major throughout, like the kernels.
+// distances the tests compare, LAPACK's column-major storage and its eigenpairs. Row-major throughout, like the kernels.
 #pragma once
 #include <algorithm>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <type_traits>
 #include <vector>
+#include "tests/linalg/one_blas_thread.h"
 
 extern "C" {
-// Present when the LAPACK in use is the threaded OpenBLAS, whose threads only slow down these small systems.
-void openblas_set_num_threads(int n) __attribute__((weak));
+void zgeev_(const char* jobvl, const char* jobvr, const int* n, std::complex<double>* a, const int* lda,
+            std::complex<double>* w, std::complex<double>* vl, const int* ldvl, std::complex<double>* vr,
+            const int* ldvr, std::complex<double>* work, const int* lwork, double* rwork, int* info, size_t, size_t);
 }
 
 namespace matrix_checks {
@@ -20,10 +23,9 @@ using Doubles = std::vector<double>;
 using Cd = std::complex<double>;
 using CMatrix = std::vector<Cd>;
 
-inline const bool kOneBlasThread = [] {
-  if (openblas_set_num_threads) openblas_set_num_threads(1);
-  return true;
-}();
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr double kEps = std::numeric_limits<double>::epsilon();
 
 struct Random {
   std::mt19937_64 gen{20261214};
@@ -106,6 +108,35 @@ std::vector<T> ColumnMajor(const CMatrix& a, int64_t m, int64_t n) {
       else out[Sz(i + j * m)] = a[Sz(i * n + j)];
     }
   return out;
+}
+
+// Largest distance between the two multisets, pairing each value of `ours` with the nearest unused one.
+inline double MultisetDistance(std::vector<Cd> ours, std::vector<Cd> ref) {
+  double worst = 0;
+  for (const Cd& x : ours) {
+    size_t best = 0;
+    for (size_t k = 1; k < ref.size(); ++k)
+      if (std::abs(ref[k] - x) < std::abs(ref[best] - x)) best = k;
+    worst = std::max(worst, std::abs(ref[best] - x));
+    ref.erase(ref.begin() + long(best));
+  }
+  return worst;
+}
+
+// Eigenvalues and right eigenvectors of the n x n matrix by zgeev; vector k is column k of `v`, column-major.
+struct Eigenpairs {
+  int info;
+  std::vector<Cd> w;
+  CMatrix v;
+};
+inline Eigenpairs ByZgeev(const CMatrix& a, int64_t n) {
+  CMatrix la = ColumnMajor<Cd>(a, n, n), work(Sz(4 * n));
+  Eigenpairs e{0, std::vector<Cd>(Sz(n)), CMatrix(Sz(n * n))};
+  Doubles rwork(Sz(2 * n));
+  const int ni = int(n), lwork = int(4 * n);
+  zgeev_("N", "V", &ni, la.data(), &ni, e.w.data(), nullptr, &ni, e.v.data(), &ni, work.data(), &lwork,
+         rwork.data(), &e.info, 1, 1);
+  return e;
 }
 
 }  // namespace matrix_checks

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <complex>
-#include <limits>
 #include <random>
 #include <vector>
 #include "linalg/zia_chol.h"
-#include "tests/linalg/one_blas_thread.h"
+#include "linalg/matrix_checks.h"
 
 extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
@@ -16,10 +15,7 @@ void zpotrf_(const char* uplo, const int* n, std::complex<double>* a, const int*
 
 namespace {
 
-using Doubles = std::vector<double>;
-using Cd = std::complex<double>;
-const double kEps = std::numeric_limits<double>::epsilon();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using namespace matrix_checks;
 
 void ExpectNear(const Doubles& got, const Doubles& want, double tol, const char* name) {
   ASSERT_EQ(got.size(), want.size()) << name;

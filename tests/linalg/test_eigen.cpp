@@ -21,8 +21,6 @@ namespace {
 
 using namespace matrix_checks;
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 struct Eig {
   bool ok;
   Doubles re, im;
@@ -35,22 +33,8 @@ Eig ByEigReal(Doubles a, int64_t n) {
   return e;
 }
 
-double MultisetDistance(std::vector<Cd> ours, std::vector<Cd> ref) {
-  double worst = 0;
-  for (const Cd& x : ours) {
-    size_t best = 0;
-    for (size_t k = 1; k < ref.size(); ++k)
-      if (std::abs(ref[k] - x) < std::abs(ref[best] - x)) best = k;
-    worst = std::max(worst, std::abs(ref[best] - x));
-    ref.erase(ref.begin() + long(best));
-  }
-  return worst;
-}
-
 std::vector<Cd> ByDgeev(const Doubles& a, int64_t n) {
-  Doubles la(Sz(n * n)), wr(Sz(n)), wi(Sz(n)), work(Sz(8 * n));
-  for (int64_t i = 0; i < n; ++i)
-    for (int64_t j = 0; j < n; ++j) la[Sz(i + j * n)] = a[Sz(i * n + j)];
+  Doubles la = ColumnMajor<double>(Join(a, {}), n, n), wr(Sz(n)), wi(Sz(n)), work(Sz(8 * n));
   const int ni = int(n), lwork = int(8 * n), one = 1;
   int info = 0;
   dgeev_("N", "N", &ni, la.data(), &ni, wr.data(), wi.data(), nullptr, &one, nullptr, &one, work.data(), &lwork,

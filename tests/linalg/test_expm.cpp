@@ -4,23 +4,13 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <complex>
-#include <limits>
 #include <vector>
 #include "linalg/zia_expm.h"
 #include "linalg/matrix_checks.h"
 
-extern "C" {
-void zgeev_(const char* jobvl, const char* jobvr, const int* n, std::complex<double>* a, const int* lda,
-            std::complex<double>* w, std::complex<double>* vl, const int* ldvl, std::complex<double>* vr,
-            const int* ldvr, std::complex<double>* work, const int* lwork, double* rwork, int* info, size_t, size_t);
-}
-
 namespace {
 
 using namespace matrix_checks;
-
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
 
 // e^A (or x^A with a base) through the kernels; a complex matrix when `complex` or the base is complex.
 CMatrix Compute(const CMatrix& a, int64_t n, bool complex, bool power = false, Cd base = 0) {
@@ -89,15 +79,10 @@ TEST(Expm, MatchesTheEigenpairs) {
       CMatrix a = Join(rnd.Values(n * n), complex ? rnd.Values(n * n) : Doubles{});
       for (Cd& z : a) z *= scale;
       const CMatrix f = Compute(a, n, complex);
-      CMatrix la(Sz(n * n)), w(Sz(n)), vr(Sz(n * n)), work(Sz(4 * n));
-      for (int64_t i = 0; i < n; ++i)
-        for (int64_t k = 0; k < n; ++k) la[Sz(i + k * n)] = a[Sz(i * n + k)];
-      Doubles rwork(Sz(2 * n));
-      const int ni = int(n), lwork = int(4 * n);
-      int info = 0;
-      zgeev_("N", "V", &ni, la.data(), &ni, w.data(), nullptr, &ni, vr.data(), &ni, work.data(), &lwork,
-             rwork.data(), &info, 1, 1);
-      ASSERT_EQ(info, 0);
+      const Eigenpairs ep = ByZgeev(a, n);
+      ASSERT_EQ(ep.info, 0);
+      const std::vector<Cd>& w = ep.w;
+      const CMatrix& vr = ep.v;
       const double tol = 1e-12 * std::max(1.0, MaxAbs(f));
       for (int64_t k = 0; k < n; ++k)
         for (int64_t i = 0; i < n; ++i) {

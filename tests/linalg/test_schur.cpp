@@ -20,36 +20,14 @@ void zgees_(const char* jobvs, const char* sort, int (*select)(const std::comple
             std::complex<double>* a, const int* lda, int* sdim, std::complex<double>* w, std::complex<double>* vs,
             const int* ldvs, std::complex<double>* work, const int* lwork, double* rwork, int* bwork, int* info,
             size_t, size_t);
-void zgeev_(const char* jobvl, const char* jobvr, const int* n, std::complex<double>* a, const int* lda,
-            std::complex<double>* w, std::complex<double>* vl, const int* ldvl, std::complex<double>* vr,
-            const int* ldvr, std::complex<double>* work, const int* lwork, double* rwork, int* info, size_t, size_t);
 }
 
 namespace {
 
 using namespace matrix_checks;
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
-const double kEps = 2.220446049250313e-16;
-
-// Largest distance between the two multisets, pairing each value of `ours` with the nearest unused one.
-double MultisetDistance(std::vector<Cd> ours, std::vector<Cd> ref) {
-  double worst = 0;
-  for (const Cd& x : ours) {
-    size_t best = 0;
-    for (size_t k = 1; k < ref.size(); ++k)
-      if (std::abs(ref[k] - x) < std::abs(ref[best] - x)) best = k;
-    worst = std::max(worst, std::abs(ref[best] - x));
-    ref.erase(ref.begin() + long(best));
-  }
-  return worst;
-}
-
 std::vector<Cd> EigenvaluesByDgees(const Doubles& a, int64_t n) {
-  Doubles la(Sz(n * n)), wr(Sz(n)), wi(Sz(n)), work(Sz(8 * n));
-  for (int64_t i = 0; i < n; ++i)
-    for (int64_t j = 0; j < n; ++j) la[Sz(i + j * n)] = a[Sz(i * n + j)];
+  Doubles la = ColumnMajor<double>(Join(a, {}), n, n), wr(Sz(n)), wi(Sz(n)), work(Sz(8 * n));
   const int ni = int(n), lwork = int(8 * n);
   int sdim = 0, info = 0, bwork = 0;
   dgees_("N", "N", nullptr, &ni, la.data(), &ni, &sdim, wr.data(), wi.data(), nullptr, &ni, work.data(), &lwork,
@@ -61,9 +39,7 @@ std::vector<Cd> EigenvaluesByDgees(const Doubles& a, int64_t n) {
 }
 
 std::vector<Cd> EigenvaluesByZgees(const CMatrix& a, int64_t n) {
-  CMatrix la(Sz(n * n)), w(Sz(n)), work(Sz(8 * n));
-  for (int64_t i = 0; i < n; ++i)
-    for (int64_t j = 0; j < n; ++j) la[Sz(i + j * n)] = a[Sz(i * n + j)];
+  CMatrix la = ColumnMajor<Cd>(a, n, n), w(Sz(n)), work(Sz(8 * n));
   Doubles rwork(Sz(n));
   const int ni = int(n), lwork = int(8 * n);
   int sdim = 0, info = 0, bwork = 0;
@@ -333,15 +309,10 @@ TEST(Parlett, ExponentialMatchesTheEigenpairs) {
       const CMatrix a = Join(rnd.Values(n * n), trial % 2 ? rnd.Values(n * n) : Doubles{});
       const Function e = ByParlett(a, n, [](Cd z) { return std::exp(z); });
       ASSERT_TRUE(e.ok);
-      CMatrix la(Sz(n * n)), w(Sz(n)), vr(Sz(n * n)), work(Sz(4 * n));
-      for (int64_t i = 0; i < n; ++i)
-        for (int64_t j = 0; j < n; ++j) la[Sz(i + j * n)] = a[Sz(i * n + j)];
-      Doubles rwork(Sz(2 * n));
-      const int ni = int(n), lwork = int(4 * n);
-      int info = 0;
-      zgeev_("N", "V", &ni, la.data(), &ni, w.data(), nullptr, &ni, vr.data(), &ni, work.data(), &lwork,
-             rwork.data(), &info, 1, 1);
-      ASSERT_EQ(info, 0);
+      const Eigenpairs ep = ByZgeev(a, n);
+      ASSERT_EQ(ep.info, 0);
+      const std::vector<Cd>& w = ep.w;
+      const CMatrix& vr = ep.v;
       for (int64_t k = 0; k < n; ++k)
         for (int64_t i = 0; i < n; ++i) {
           Cd fv = 0;

@@ -18,6 +18,7 @@
 #include "support/value_makers.h"
 #include "textio/zia_binio.h"
 #include "textio/zia_stdio.h"
+#include "textio/temp_dir.h"
 
 namespace {
 
@@ -48,25 +49,8 @@ std::string FloatBytes(double v, int64_t size) {
   return std::string(raw, size_t(size));
 }
 
-struct BinaryIo : ::testing::Test {
-  ZIATestEngine engine;
-  ZIAContext* ctx = engine.ctx();
-  ZIATestHost host;
-  std::string dir;
-
-  void SetUp() override {
-    ASSERT_EQ(host.Install(ctx), 0);
-    ZIA_InitIOXFn();
-    ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xfStdFileIORuntime, true), 0);
-    char pattern[] = "/tmp/zia_binio_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    ZIAIOFCloseCB(ctx, -1, nullptr);
-    const std::string command = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+struct BinaryIo : FileFixture {
+  BinaryIo() : FileFixture("zia_binio") {}
   Maker Data() { return Mat(2, 3, {kValues[0], kValues[1], kValues[2], kValues[3], kValues[4], kValues[5]}); }
 
   // swrite(data, precision) as bytes.
@@ -96,7 +80,7 @@ TEST_F(BinaryIo, EveryPrecisionAndByteOrder) {
     EXPECT_EQ(Swrite(p->name), expected) << p->name;
 
     // fwrite to a file gives the same bytes and the element count.
-    const std::string path = dir + "/out.bin";
+    const std::string path = Path("out.bin");
     double fd = -1;
     ASSERT_EQ(PushAll(ctx, {Str(path), Str("w")}), 0);
     ASSERT_EQ(XF_FOpen(ctx, 2, 1, nullptr), 0);
@@ -109,10 +93,7 @@ TEST_F(BinaryIo, EveryPrecisionAndByteOrder) {
     EXPECT_EQ(count, 6);
     EXPECT_EQ(ctx->descUsed, 0);
     EXPECT_EQ(ZIAIOFCloseCB(ctx, int64_t(fd), nullptr), 0);
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    EXPECT_EQ(s.str(), expected) << p->name;
+    EXPECT_EQ(ReadBytes(path), expected) << p->name;
   }
   EXPECT_EQ(rows, 36);
 }
@@ -172,9 +153,9 @@ TEST_F(BinaryIo, ReadBackAtEveryPrecision) {
 
 // A file written at each precision reads back through fread, whole and in pieces.
 TEST_F(BinaryIo, FileRoundTrips) {
-  const std::string path = dir + "/round.bin";
+  const std::string path = Path("round.bin");
   for (const ZIAPrecision* p = precList; p->size; ++p) {
-    std::ofstream(path, std::ios::binary) << Swrite(p->name);
+    WriteBytes(path, Swrite(p->name));
     double fd = -1;
     ASSERT_EQ(PushAll(ctx, {Str(path), Str("r")}), 0);
     ASSERT_EQ(XF_FOpen(ctx, 2, 1, nullptr), 0);
@@ -205,12 +186,12 @@ TEST_F(BinaryIo, FileRoundTrips) {
 // An unbounded read that finds no room answers 3 with the arguments in place and the file where it was, so
 // that the same call succeeds once there is room.
 TEST(BinaryIoRoom, UnboundedReadThatDoesNotFitCanBeRetried) {
-  char pattern[] = "/tmp/zia_binio_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string path = std::string(pattern) + "/big.bin";
+  TempDir temp("zia_binio");
+  ASSERT_TRUE(temp.ok());
+  const std::string path = temp.path() + "/big.bin";
   std::string content(300000, 'x');
   for (size_t k = 0; k < content.size(); ++k) content[k] = char(k * 7 % 251);
-  std::ofstream(path, std::ios::binary) << content;
+  WriteBytes(path, content);
 
   ZIATestEngine small(1 << 20);
   ZIAContext* ctx = small.ctx();
@@ -242,8 +223,7 @@ TEST(BinaryIoRoom, UnboundedReadThatDoesNotFitCanBeRetried) {
   ASSERT_EQ(count, int64_t(content.size()));
   EXPECT_EQ(std::memcmp(data, content.data(), content.size()), 0);
   ZIAIOFCloseCB(roomy, -1, nullptr);
-  const std::string command = "rm -rf '" + std::string(pattern) + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(temp.Remove());
 }
 
 TEST_F(BinaryIo, Errors) {

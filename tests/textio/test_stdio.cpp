@@ -17,42 +17,14 @@
 #include "support/test_host.h"
 #include "support/value_makers.h"
 #include "textio/zia_stdio.h"
+#include "textio/temp_dir.h"
 
 namespace {
 
 using namespace zia_test;
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct Stdio : ::testing::Test {
-  ZIATestEngine engine;
-  ZIAContext* ctx = engine.ctx();
-  ZIATestHost host;
-  std::string dir;
-
-  void SetUp() override {
-    ASSERT_EQ(host.Install(ctx), 0);
-    ZIA_InitIOXFn();
-    ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xfStdFileIORuntime, true), 0);
-    char pattern[] = "/tmp/zia_stdio_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    ZIAIOFCloseCB(ctx, -1, nullptr);
-    std::string command = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-  std::string Path(const std::string& name) const { return dir + "/" + name; }
+struct Stdio : FileFixture {
+  Stdio() : FileFixture("zia_stdio") {}
 
   // fopen on the pushed arguments; the fd (or -1) on success, the stack back to where it was.
   int Open(const std::vector<Maker>& args, double* fd) {
