@@ -230,18 +230,23 @@ end
 """
 
 
-def main():
+def write_fixtures(area, header, case_list):
+    """Writes tests/lang/<area>.zia (one check a case, then the checking function) and its expected output."""
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    lines = [HEADER]
+    lines = [header]
     expected = []
-    for name, expr, want in cases():
+    for name, expr, want in case_list:
         lines.append("check('%s', %s, %s)\n" % (name, expr, want))
         expected.append("%s: ok\n" % name)
     lines.append(CHECK)
-    with open(os.path.join(root, "tests", "lang", "lapack_fixtures.zia"), "w") as f:
+    with open(os.path.join(root, "tests", "lang", area + ".zia"), "w") as f:
         f.write("".join(lines))
-    with open(os.path.join(root, "tests", "lang", "lapack_fixtures.out"), "w") as f:
+    with open(os.path.join(root, "tests", "lang", area + ".out"), "w") as f:
         f.write("".join(expected))
+
+
+def main():
+    write_fixtures("lapack_fixtures", HEADER, cases())
 
 
 if __name__ == "__main__":
