@@ -219,7 +219,7 @@ constexpr int kRunRegisters = 8;
 enum ZIARunCase : uint8_t {
   kRunNone, kRunNop, kRunPushZero, kRunPushOne, kRunPushSmallInt, kRunPushDouble, kRunDrop, kRunGetVar,
   kRunSetVar, kRunPlus, kRunMinus, kRunTimes, kRunDivide, kRunLt, kRunLe, kRunGt, kRunGe, kRunEq, kRunNe,
-  kRunJumpIfTrue, kRunJumpIfFalse, kRunJump, kRunJumpNever, kRunLineMarker, kRunForNextRange,
+  kRunJumpIfTrue, kRunJumpIfFalse, kRunJump, kRunJumpNever, kRunLineMarker, kRunForNextRange, kRunExtension,
 };
 constexpr auto kRunCases = [] {
   std::array<uint8_t, ZIA_OP_TABLE_COUNT> t{};
@@ -250,7 +250,9 @@ constexpr auto kRunCases = [] {
   return t;
 }();
 inline ZIARunCase ZIARunCaseOf(int64_t op) {
-  return uint64_t(op) < uint64_t(ZIA_OP_TABLE_COUNT) ? ZIARunCase(kRunCases[size_t(op)]) : kRunNone;
+  // Every opcode past the table (or negative as a 16-bit word) calls an extension row.
+  static_assert(ZIA_OP_TABLE_COUNT == ZIA_OP_FIRST_EXTENSION);
+  return uint64_t(op) < uint64_t(ZIA_OP_TABLE_COUNT) ? ZIARunCase(kRunCases[size_t(op)]) : kRunExtension;
 }
 
 // Real scalars the stacks have room for, at most kRunRegisters: a run never holds more than it could spill.
@@ -1287,10 +1289,12 @@ run:
         &&runExit, &&runNop, &&runPushZero, &&runPushOne, &&runPushSmallInt, &&runPushDouble, &&runDrop,
         &&runGetVar, &&runSetVar, &&runPlus, &&runMinus, &&runTimes, &&runDivide, &&runLt, &&runLe, &&runGt,
         &&runGe, &&runEq, &&runNe, &&runJumpIfTrue, &&runJumpIfFalse, &&runJump, &&runJumpNever,
-        &&runLineMarker, &&runForNextRange};
-    static_assert(sizeof kRunLabels / sizeof kRunLabels[0] == kRunForNextRange + 1);
+        &&runLineMarker, &&runForNextRange, &&runExtension};
+    static_assert(sizeof kRunLabels / sizeof kRunLabels[0] == kRunExtension + 1);
     double r[kRunRegisters];
     int nr = 0;
+    int64_t twinOps[2] = {0, 0};  // extension opcodes seen in this run (0 is no extension opcode)
+    uint8_t twinKinds[2] = {};
     bool truth;  // of a comparison followed by its branch
 #define ZIA_RUN_NEXT()                       \
   do {                                       \
@@ -1414,6 +1418,36 @@ run:
         ip += offset;
       else
         r[nr++] = ZIAAdvanceDoubleRange(d, ZIADataStack(ctx) + ctx->dataUsed - ZIAObjPayloadWords(d), left);
+      goto runPass;
+    }
+    runExtension: {
+      // A row that declares its value for two real scalars (an operator's function in a runtime table, say),
+      // called as an operator is: the checks of an extension call, then the declared value. Rows and the
+      // frame are fixed for the run, so the verdict for an opcode is kept for the rest of it.
+      if (nr < 2 || ip[1] != 2 || ip[2] != 1) goto runExit;
+      uint8_t twin;
+      if (op == twinOps[0]) {
+        twin = twinKinds[0];
+      } else if (op == twinOps[1]) {
+        twin = twinKinds[1];
+      } else {
+        const ZIARowAt at = ZIAFindRow(ctx, int64_t(int16_t(op)) - ZIA_OP_FIRST_EXTENSION);
+        twin = ZIA_XF_TWIN_NONE;
+        if (at.row && at.row->classId <= 0 && at.row->flags[0] <= 2 && at.row->flags[1] >= 2 && at.row->flags[3] >= 1 &&
+            (!ZIACurrentFrameWord(ctx, ZIA_FR_SANDBOX) || ZIARowAllowedInSandbox(ctx, at)))
+          twin = at.row->hints[0];
+        twinOps[1] = twinOps[0];
+        twinKinds[1] = twinKinds[0];
+        twinOps[0] = op;
+        twinKinds[0] = twin;
+      }
+      switch (twin) {
+        case ZIA_XF_TWIN_TIMES: r[nr - 2] *= r[nr - 1]; break;
+        case ZIA_XF_TWIN_TIMES_RECIPROCAL: r[nr - 2] *= 1.0 / r[nr - 1]; break;
+        default: goto runExit;
+      }
+      --nr;
+      ip += 3;
       goto runPass;
     }
     runBinary:

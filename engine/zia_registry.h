@@ -13,12 +13,22 @@ struct ZIAXFnStruct {
   int64_t classId;     // -127..127: >0 method of class id, <0 constructor of class -id, 0 plain; hooks: selector
   char name[32];       // NUL-terminated, up to 31 characters
   uint8_t flags[4];    // min inputs, max inputs, min outputs, max outputs; hooks use flags[0] for their own purpose
-  uint8_t pad[4];
+  uint8_t hints[4];    // [0]: ZIA_XF_TWIN_*, what the row computes from two real double scalars; the rest 0
 };
 static_assert(sizeof(ZIAXFnStruct) == 64);
 static_assert(offsetof(ZIAXFnStruct, classId) == 16);
 static_assert(offsetof(ZIAXFnStruct, name) == 24);
 static_assert(offsetof(ZIAXFnStruct, flags) == 56);
+static_assert(offsetof(ZIAXFnStruct, hints) == 60);
+
+// A row of two inputs and one output may declare the value it gives for two real double scalars x, y (first
+// and second input) when it gives no error for them; the interpreter then computes that value itself inside
+// a run of scalar instructions instead of calling the row. The declaration must be exact, bit for bit.
+enum : uint8_t {
+  ZIA_XF_TWIN_NONE = 0,
+  ZIA_XF_TWIN_TIMES = 1,             // x * y
+  ZIA_XF_TWIN_TIMES_RECIPROCAL = 2,  // x * (1 / y)
+};
 
 constexpr uint8_t ZIA_XF_ANY_INPUTS = 0x40;
 constexpr uint8_t ZIA_XF_ANY_INPUTS_NAMED = 0x41;
