@@ -217,6 +217,20 @@ int MS_RepList(ZIAContext* ctx) {
   return ZIA_OK;
 }
 
+int MS_PrependToList(ZIAContext* ctx, int64_t n) {
+  if (n < 1 || ctx->descUsed < n * ZIA_DESC_WORDS) return ZIA_ERR_BAD_ARG;
+  if (!ZIA_IsListOrCellArray(ctx, 0)) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (n == 1) return ZIA_OK;
+  // The values go above the list and become a list of their own, then the two lists are joined in order.
+  ZIA_RollObjectsN(ctx, n, n - 1);
+  if (int code = ZIA_MakeList(ctx, n - 1, false, nullptr, 0)) {
+    ZIA_RollObjectsN(ctx, n, 1);
+    return code;
+  }
+  ZIA_RollObjectsN(ctx, 2, 1);
+  return MS_join(ctx, 2);
+}
+
 int MS_join(ZIAContext* ctx, int64_t nIn) {
   if (nIn == 0) return ZIA_PushEmptyList(ctx);
   for (int64_t depth = 0; depth < nIn; ++depth)

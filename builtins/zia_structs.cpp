@@ -494,6 +494,7 @@ int ZIARtNum2Cell(ZIAContext* c, Args a) { return MS_Num2Cell(c, a[0]); }
 int ZIARtList2Num(ZIAContext* c, Args) { return MS_List2Num(c); }
 int ZIARtRepList(ZIAContext* c, Args) { return MS_RepList(c); }
 int ZIARtJoin(ZIAContext* c, Args a) { return MS_join(c, a[0]); }
+int ZIARtPrependToList(ZIAContext* c, Args a) { return MS_PrependToList(c, a[0]); }
 int ZIARtStruct2Cell(ZIAContext* c, Args) { return MS_struct2cell(c); }
 int ZIARtStructArray(ZIAContext* c, Args a) { return MS_StructArray(c, a[0]); }
 int ZIARtCell2Struct(ZIAContext* c, Args a) { return MS_cell2struct(c, a[0]); }
@@ -515,6 +516,7 @@ void ZIABindStructRoutines() {
       {ZIA_RT_MS_List2Num, ZIARtList2Num},
       {ZIA_RT_MS_RepList, ZIARtRepList},
       {ZIA_RT_MS_join, ZIARtJoin},
+      {ZIA_RT_MS_PrependToList, ZIARtPrependToList},
       {ZIA_RT_MS_struct2cell, ZIARtStruct2Cell},
       {ZIA_RT_MS_StructArray, ZIARtStructArray},
       {ZIA_RT_MS_cell2struct, ZIARtCell2Struct},

@@ -57,6 +57,9 @@ int MS_List2Num(ZIAContext* ctx);
 int MS_RepList(ZIAContext* ctx);
 // (lists or cell arrays...): one list of all their elements, merged in place.
 int MS_join(ZIAContext* ctx, int64_t nIn);
+// n values with a list on top (n - 1 values below it): one list of those values, the deepest first, followed
+// by the list's elements. Nothing changes on failure.
+int MS_PrependToList(ZIAContext* ctx, int64_t n);
 
 // Structure arrays and cell arrays (builtins/zia_structcell.cpp).
 // Relabels the top structure array of dimensions [d1, d2, d3, ...] and nf fields as the cell array

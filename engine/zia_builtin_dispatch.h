@@ -35,6 +35,7 @@ enum ZIABuiltinRoutine : int16_t {
   ZIA_RT_MS_cat,
   ZIA_RT_MS_structmerge,
   ZIA_RT_MS_join,
+  ZIA_RT_MS_PrependToList,
   ZIA_RT_MS_cell,
   ZIA_RT_MS_ndims,
   ZIA_RT_MS_getsize,
@@ -177,7 +178,7 @@ struct ZIABuiltinDispatch {
   int32_t args[ZIA_DISPATCH_MAX_ARGS];  // literal values or ZIA_DISPATCH_N / ZIA_DISPATCH_M
 };
 
-constexpr int ZIA_DISPATCH_COUNT = 255;
+constexpr int ZIA_DISPATCH_COUNT = 256;
 extern const ZIABuiltinDispatch ZIABuiltinDispatchTable[ZIA_DISPATCH_COUNT];  // in opcode order
 
 // The row of an opcode, or null when the interpreter carries the opcode out itself.

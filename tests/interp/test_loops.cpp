@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "builtins/zia_builtins_install.h"
+#include "builtins/zia_structs.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_convert.h"
 #include "engine/zia_frame.h"
@@ -447,6 +448,49 @@ TEST_F(Loops, ShortCircuitOfAValueWithoutTruthIsAnError) {
   a.op(ZIA_OP_endCode);
   Start(a);
   EXPECT_EQ(Run(), ZIA_ERR_WRONG_BOOL_TYPE);
+}
+
+// --- Lists built from the front ----------------------------------------------------------------------------
+
+TEST_F(Loops, PrependToListPutsTheValuesBeforeTheElements) {
+  const struct {
+    const char* name;
+    Maker list;
+    int count;  // the instruction's n: count - 1 values 1, 2, ... below the list
+    std::string result;
+  } cases[] = {
+      {"two values", List({R(3), Str("x")}), 3, "{1 2 3 'x'}"},
+      {"into an empty list", List({}), 2, "{1}"},
+      {"no values", List({R(7)}), 1, "{7}"},
+  };
+  for (const auto& c : cases) {
+    SetVar(kInput, c.list);
+    ZIAAsm a(0);
+    for (int v = 1; v < c.count; ++v) Small(a, v);
+    a.op(ZIA_OP_getVar, {kInput}).op(ZIA_OP_prependToList, {c.count}).op(ZIA_OP_setVar, {kVar}).op(ZIA_OP_endCode);
+    Start(a);
+    ASSERT_EQ(Run(), 0) << c.name;
+    EXPECT_EQ(VarText(kVar), c.result) << c.name;
+  }
+}
+
+TEST_F(Loops, PrependToListLeavesTheStackAsItWasOnFailure) {
+  // A top value that is no list: wrong type. Too little room for the new list: overflow.
+  ASSERT_EQ(R(1)(ctx), 0);
+  ASSERT_EQ(R(2)(ctx), 0);
+  const int64_t desc = ctx->descUsed;
+  EXPECT_EQ(MS_PrependToList(ctx, 2), ZIA_ERR_WRONG_ARG_TYPE);
+  EXPECT_EQ(ctx->descUsed, desc);
+  ZIA_RemoveObjects(ctx, 0, 1);
+  ASSERT_EQ(List({R(5)})(ctx), 0);
+  const int64_t dataCapacity = ctx->dataCapacity;
+  ctx->dataCapacity = ctx->dataUsed + 1;  // no room for an element header
+  EXPECT_EQ(MS_PrependToList(ctx, 2), ZIA_ERR_DATA_OVERFLOW);
+  ctx->dataCapacity = dataCapacity;
+  EXPECT_EQ(ctx->descUsed, desc);
+  EXPECT_EQ(Describe(ZIADescAt(ctx, 0), ZIAPayloadAt(ctx, 0)), "{5}");
+  EXPECT_EQ(Describe(ZIADescAt(ctx, 1), ZIAPayloadAt(ctx, 1)), "1");
+  ZIA_RemoveObjects(ctx, 0, 2);
 }
 
 }  // namespace
