@@ -49,7 +49,6 @@ constexpr ZIABuiltinDispatch ZIABuiltinDispatchTable[ZIA_DISPATCH_COUNT] = {
     {ZIA_OP_vertcat,        ZIA_RT_MS_cat,           2, {N, 1}},
     {ZIA_OP_cat,            ZIA_RT_MS_cat,           2, {N, -1}},
     {ZIA_OP_structmerge,    ZIA_RT_MS_structmerge,   0, {}},
-    {ZIA_OP_prependToList,  ZIA_RT_MS_PrependToList, 1, {N}},
     {ZIA_OP_join,           ZIA_RT_MS_join,          1, {N}},
     {ZIA_OP_cell,           ZIA_RT_MS_cell,          1, {N}},
     {ZIA_OP_ndims,          ZIA_RT_MS_ndims,         0, {}},

@@ -178,7 +178,7 @@ struct ZIABuiltinDispatch {
   int32_t args[ZIA_DISPATCH_MAX_ARGS];  // literal values or ZIA_DISPATCH_N / ZIA_DISPATCH_M
 };
 
-constexpr int ZIA_DISPATCH_COUNT = 256;
+constexpr int ZIA_DISPATCH_COUNT = 255;
 extern const ZIABuiltinDispatch ZIABuiltinDispatchTable[ZIA_DISPATCH_COUNT];  // in opcode order
 
 // The row of an opcode, or null when the interpreter carries the opcode out itself.

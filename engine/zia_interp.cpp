@@ -1192,6 +1192,10 @@ dispatch:
     }
     case ZIA_OP_appendToList:  // list v -- list
       ZIA_DONE(ZIA_AppendListItem(ctx));
+    case ZIA_OP_prependToList: {  // v1 .. v(n-1) list -- list
+      const int64_t args[ZIA_DISPATCH_MAX_ARGS] = {*ip++};
+      ZIA_DONE(ZIABuiltinRoutineFns[ZIA_RT_MS_PrependToList](ctx, args));
+    }
     case ZIA_OP_displayTopAsVar:
     case ZIA_OP_displayVar: {  // v -- | --
       const int64_t slot = *ip++;
