@@ -1,6 +1,6 @@
 // Set operations. unique sorts with the Shell-sort kernels and keeps the first element of every run of
 // equal values; the other five are compositions of unique, sort, concatenation and indexing on the stack,
-// with their position outputs worked out on the double rows those steps leave.
+// with their position outputs worked out on the double rows those steps leave, on copies of their inputs.
 #include "builtins/zia_sets.h"
 
 #include <cstring>
@@ -155,6 +155,33 @@ int64_t KeepDistinctComplex(unsigned char* re, unsigned char* im, int64_t n, dou
   return count;
 }
 
+bool SortsAsDoubles(int64_t type) {
+  return type == ZIA_ELEM_INT8 || type == ZIA_ELEM_INT16 || type == ZIA_ELEM_INT32 || type == ZIA_ELEM_UINT8 ||
+         type == ZIA_ELEM_UINT16 || type == ZIA_ELEM_UINT32;
+}
+
+template <typename T>
+void CopyIntegersAs(unsigned char* data, double* keys, int64_t n, bool toKeys) {
+  if (toKeys) {
+    for (int64_t k = 0; k < n; ++k) keys[k] = double(ZIALoadElement<T>(data, k));
+  } else {
+    for (int64_t k = 0; k < n; ++k) ZIAStoreElement<T>(data, k, T(keys[k]));
+  }
+}
+
+// The integers of one of the types SortsAsDoubles admits to doubles (toKeys) or back.
+void CopyIntegers(int64_t type, unsigned char* data, double* keys, int64_t n, bool toKeys) {
+  switch (type) {
+    case ZIA_ELEM_INT8: return CopyIntegersAs<int8_t>(data, keys, n, toKeys);
+    case ZIA_ELEM_INT16: return CopyIntegersAs<int16_t>(data, keys, n, toKeys);
+    case ZIA_ELEM_INT32: return CopyIntegersAs<int32_t>(data, keys, n, toKeys);
+    case ZIA_ELEM_UINT8: return CopyIntegersAs<uint8_t>(data, keys, n, toKeys);
+    case ZIA_ELEM_UINT16: return CopyIntegersAs<uint16_t>(data, keys, n, toKeys);
+    case ZIA_ELEM_UINT32: return CopyIntegersAs<uint32_t>(data, keys, n, toKeys);
+    default: return;
+  }
+}
+
 // The array on top -> [j, i, u]; without withPositions i and j hold no meaning and double data sorts
 // without carrying positions.
 int UniqueArray(ZIAContext* ctx, bool withPositions) {
@@ -186,6 +213,17 @@ int UniqueArray(ZIAContext* ctx, bool withPositions) {
     if (im) ShellSortCplx(dre, reinterpret_cast<double*>(im), companion, n, 1, false);
     else if (companion) ShellSort2(dre, companion, n, 1, false);
     else ShellSort1(dre, n, 1, false);
+  } else if (!im && SortsAsDoubles(x.type)) {
+    // Integers of up to 32 bits are doubles exactly: the double kernels sort them, in the room the index
+    // sort below would take.
+    void* temp = nullptr;
+    ZIA_GetTemporaryStorage(ctx, n, &temp);
+    auto* keys = static_cast<double*>(temp);
+    CopyIntegers(x.type, re, keys, n, true);
+    for (int64_t k = 0; k < n; ++k) i[k] = double(k + 1);
+    if (withPositions) ShellSort2(keys, i, n, 1, false);
+    else ShellSort1(keys, n, 1, false);
+    CopyIntegers(x.type, re, keys, n, false);
   } else {
     void* temp = nullptr;
     ZIA_GetTemporaryStorage(ctx, 2 * n, &temp);
@@ -256,7 +294,9 @@ int MS_unique(ZIAContext* ctx, int64_t nOut) {
   return KeepOutputs(ctx, nOut, 3);
 }
 
-int MS_union(ZIAContext* ctx, int64_t nOut) {
+namespace {
+
+int SetUnion(ZIAContext* ctx, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, 2, nullptr)) return code;
   const int64_t na = ElementCount(ctx, 1);
   if (na < 0) return ZIA_ERR_WRONG_TYPE;
@@ -280,7 +320,7 @@ int MS_union(ZIAContext* ctx, int64_t nOut) {
   return KeepOutputs(ctx, nOut, 3);
 }
 
-int MS_intersect(ZIAContext* ctx, int64_t nOut) {
+int SetIntersect(ZIAContext* ctx, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, 2, nullptr)) return code;
   if (int code = MS_unique(ctx, 2)) return code;  // [a, Ib, ub]
   ZIA_RollObjectsN(ctx, 3, 1);
@@ -322,7 +362,7 @@ int MS_intersect(ZIAContext* ctx, int64_t nOut) {
   return KeepOutputs(ctx, nOut, 3);
 }
 
-int MS_setdiff(ZIAContext* ctx, int64_t nOut) {
+int SetSetdiff(ZIAContext* ctx, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, 2, nullptr)) return code;
   if (nOut > 2) return ZIA_ERR_TOO_MANY_OUTPUTS;
   ZIA_SwapObjects(ctx, 2);
@@ -330,7 +370,7 @@ int MS_setdiff(ZIAContext* ctx, int64_t nOut) {
   const int64_t m = ElementCount(ctx, 0);
   if (int code = ZIA_PickObjects(ctx, 0, 1)) return code;
   ZIA_RollObjectsN(ctx, 4, 1);                     // [Ia, ua, ua, b]
-  if (int code = MS_intersect(ctx, 2)) return code;  // [Ia, ua, ic, c]
+  if (int code = SetIntersect(ctx, 2)) return code;  // [Ia, ua, ic, c]
   ZIA_RemoveObjects(ctx, 0, 1);
   int64_t nIc = 0;
   const double* ic = RowAt(ctx, 0, &nIc);
@@ -360,22 +400,22 @@ int MS_setdiff(ZIAContext* ctx, int64_t nOut) {
   return KeepOutputs(ctx, nOut, 2);
 }
 
-int MS_setxor(ZIAContext* ctx, int64_t nOut) {
+int SetSetxor(ZIAContext* ctx, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, 2, nullptr)) return code;
   if (int code = ZIA_PickObjects(ctx, 0, 2)) return code;
-  if (int code = MS_intersect(ctx, 1)) return code;  // [a, b, c]
+  if (int code = SetIntersect(ctx, 1)) return code;  // [a, b, c]
   if (int code = ZIA_PickObjects(ctx, 0, 2)) return code;
-  if (int code = MS_setdiff(ctx, 2)) return code;    // [a, b, c, ib, db]
+  if (int code = SetSetdiff(ctx, 2)) return code;    // [a, b, c, ib, db]
   if (int code = ZIA_PickObjects(ctx, 4, 1)) return code;
   if (int code = ZIA_PickObjects(ctx, 3, 1)) return code;
-  if (int code = MS_setdiff(ctx, 2)) return code;    // [a, b, c, ib, db, ia, da]
+  if (int code = SetSetdiff(ctx, 2)) return code;    // [a, b, c, ib, db, ia, da]
   ZIA_RollObjectsN(ctx, 3, 1);                       // [.., ib, ia, da, db]
-  if (int code = MS_union(ctx, 1)) return code;
+  if (int code = SetUnion(ctx, 1)) return code;
   ZIA_RemoveObjects(ctx, 3, 3);
   return KeepOutputs(ctx, nOut, 3);
 }
 
-int MS_ismember(ZIAContext* ctx, int64_t nOut) {
+int SetIsmember(ZIAContext* ctx, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, 2, nullptr)) return code;
   int64_t nDims = 0, dims[16], nx = 0;
   if (ZIAShapeOf(ctx, 1, &nDims, dims, &nx)) return ZIA_ERR_WRONG_TYPE;
@@ -385,7 +425,7 @@ int MS_ismember(ZIAContext* ctx, int64_t nOut) {
   ZIA_RemoveObjects(ctx, 1, 1);
   const int64_t nu = ElementCount(ctx, 0);
   ZIA_RollObjectsN(ctx, 3, 1);                     // [J, ux, s]
-  if (int code = MS_intersect(ctx, withLoc ? 3 : 2)) return code;  // [J, (ib,) ia, c]
+  if (int code = SetIntersect(ctx, withLoc ? 3 : 2)) return code;  // [J, (ib,) ia, c]
   ZIA_RemoveObjects(ctx, 0, 1);
   const int64_t jDepth = withLoc ? 2 : 1;
   if (int code = ZIACheckStackRoom(ctx, 3 * ZIA_DESC_WORDS, nu + 2 * nx + 16)) return code;
@@ -412,6 +452,29 @@ int MS_ismember(ZIAContext* ctx, int64_t nOut) {
   ZIA_RemoveObjects(ctx, withLoc ? 2 : 1, jDepth + 2);
   return ZIA_OK;
 }
+
+// The compositions run on copies of their two inputs: whatever step fails (lack of room above all), the
+// stack is cut back to the inputs as they were, so the host can grow the block and run the instruction again.
+int OnCopies(ZIAContext* ctx, int64_t nOut, int (*composition)(ZIAContext*, int64_t)) {
+  if (int code = ZIA_CheckArgTypes(ctx, 2, nullptr)) return code;
+  const int64_t descBefore = ctx->descUsed;
+  if (int code = ZIA_PickObjects(ctx, 0, 2)) return code;
+  const int code = composition(ctx, nOut);
+  const int64_t above = (ctx->descUsed - descBefore) / ZIA_DESC_WORDS;
+  if (code) {
+    if (above > 0) ZIA_RemoveObjects(ctx, 0, above);
+    return code;
+  }
+  return ZIA_RemoveObjects(ctx, above, 2);
+}
+
+}  // namespace
+
+int MS_union(ZIAContext* ctx, int64_t nOut) { return OnCopies(ctx, nOut, SetUnion); }
+int MS_intersect(ZIAContext* ctx, int64_t nOut) { return OnCopies(ctx, nOut, SetIntersect); }
+int MS_setdiff(ZIAContext* ctx, int64_t nOut) { return OnCopies(ctx, nOut, SetSetdiff); }
+int MS_setxor(ZIAContext* ctx, int64_t nOut) { return OnCopies(ctx, nOut, SetSetxor); }
+int MS_ismember(ZIAContext* ctx, int64_t nOut) { return OnCopies(ctx, nOut, SetIsmember); }
 
 void ZIABindSetRoutines() {
   ZIA_BindBuiltinRoutine(ZIA_RT_MS_unique, RoutineUnique);
