@@ -27,12 +27,15 @@ int ZIARoutineSame(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]) {
 }  // namespace
 
 void ZIABindArithmeticRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_scalarop, ZIARoutineScalarop);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_uplus, ZIARoutineUplus);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_neg, ZIARoutineNeg);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_conj, ZIARoutineConj);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_relop, ZIARoutineRelop);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_boolop, ZIARoutineBoolop);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_logical, ZIARoutineLogical);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_same, ZIARoutineSame);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_scalarop, ZIARoutineScalarop},
+      {ZIA_RT_MS_uplus, ZIARoutineUplus},
+      {ZIA_RT_MS_neg, ZIARoutineNeg},
+      {ZIA_RT_MS_conj, ZIARoutineConj},
+      {ZIA_RT_MS_relop, ZIARoutineRelop},
+      {ZIA_RT_MS_boolop, ZIARoutineBoolop},
+      {ZIA_RT_MS_logical, ZIARoutineLogical},
+      {ZIA_RT_MS_same, ZIARoutineSame},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

@@ -504,13 +504,16 @@ int XF_GrayCode(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
 }
 
 void ZIABindBitRoutines() {
-  ZIA_BindUpperRow(ZIA_UR_BIT_GET, &XF_BitGet);
-  ZIA_BindUpperRow(ZIA_UR_BIT_SET, &XF_BitSet);
-  ZIA_BindUpperRow(ZIA_UR_BIT_AND, &XF_BitAnd);
-  ZIA_BindUpperRow(ZIA_UR_BIT_OR, &XF_BitOr);
-  ZIA_BindUpperRow(ZIA_UR_BIT_XOR, &XF_BitXor);
-  ZIA_BindUpperRow(ZIA_UR_BIT_CMP, &XF_BitCmp);
-  ZIA_BindUpperRow(ZIA_UR_BIT_SHIFT, &XF_BitShift);
-  ZIA_BindUpperRow(ZIA_UR_BIT_ALL_ANY, &XF_BitAllAny);
-  ZIA_BindUpperRow(ZIA_UR_GRAY_CODE, &XF_GrayCode);
+  static constexpr ZIAUpperRowBinding kRows[] = {
+      {ZIA_UR_BIT_GET, &XF_BitGet},
+      {ZIA_UR_BIT_SET, &XF_BitSet},
+      {ZIA_UR_BIT_AND, &XF_BitAnd},
+      {ZIA_UR_BIT_OR, &XF_BitOr},
+      {ZIA_UR_BIT_XOR, &XF_BitXor},
+      {ZIA_UR_BIT_CMP, &XF_BitCmp},
+      {ZIA_UR_BIT_SHIFT, &XF_BitShift},
+      {ZIA_UR_BIT_ALL_ANY, &XF_BitAllAny},
+      {ZIA_UR_GRAY_CODE, &XF_GrayCode},
+  };
+  ZIA_BindUpperRows(kRows);
 }

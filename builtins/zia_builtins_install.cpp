@@ -20,8 +20,6 @@
 #include "builtins/zia_transpose.h"
 #include "builtins/zia_trig.h"
 #include "engine/zia_services.h"
-#include "linalg/zia_fft.h"
-#include "linalg/zia_la_rows.h"
 
 namespace {
 
@@ -53,8 +51,6 @@ void ZIA_InstallBuiltins() {
   ZIABindSignalRoutines();
   ZIABindSortRoutines();
   ZIABindSetRoutines();
-  ZIABindFourierRows();
   ZIABindLinProgRoutines();
-  ZIABindOwnLinearAlgebraRows();
   ZIA_BindServices(kServices);
 }

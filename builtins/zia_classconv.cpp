@@ -270,17 +270,20 @@ int ZIARtSwapBytes(ZIAContext* c, Args) { return MS_swapbytes(c); }
 }  // namespace
 
 void ZIABindClassConversionRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_ischar, ZIARtIsChar);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_islogical, ZIARtIsLogical);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_isnumeric, ZIARtIsNumeric);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_isfloat, ZIARtIsFloat);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_isinteger, ZIARtIsInteger);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_isscalar, ZIARtIsScalar);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_isvector, ZIARtIsVector);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_double, ZIARtDouble);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_single, ZIARtSingle);
-  ZIA_BindBuiltinRoutine(ZIA_RT_ZIA_NumToInt, ZIARtNumToInt);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_char, ZIARtChar);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_cast, ZIARtCast);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_swapbytes, ZIARtSwapBytes);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_ischar, ZIARtIsChar},
+      {ZIA_RT_MS_islogical, ZIARtIsLogical},
+      {ZIA_RT_MS_isnumeric, ZIARtIsNumeric},
+      {ZIA_RT_MS_isfloat, ZIARtIsFloat},
+      {ZIA_RT_MS_isinteger, ZIARtIsInteger},
+      {ZIA_RT_MS_isscalar, ZIARtIsScalar},
+      {ZIA_RT_MS_isvector, ZIARtIsVector},
+      {ZIA_RT_MS_double, ZIARtDouble},
+      {ZIA_RT_MS_single, ZIARtSingle},
+      {ZIA_RT_ZIA_NumToInt, ZIARtNumToInt},
+      {ZIA_RT_MS_char, ZIARtChar},
+      {ZIA_RT_MS_cast, ZIARtCast},
+      {ZIA_RT_MS_swapbytes, ZIARtSwapBytes},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

@@ -380,16 +380,19 @@ int ZIARtStructMerge(ZIAContext* c, Args) { return MS_structmerge(c); }
 }  // namespace
 
 void ZIABindConstructionRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_constarray, ZIARtConstArray);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_logicalarray, ZIARtLogicalArray);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_cell, ZIARtCell);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_infnan, ZIARtInfNan);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_eps, ZIARtEps);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_ndims, ZIARtNDims);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_getsize, ZIARtGetSize);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_length, ZIARtLength);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_isempty, ZIARtIsEmpty);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_range, ZIARtRange);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_cat, ZIARtCat);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_structmerge, ZIARtStructMerge);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_constarray, ZIARtConstArray},
+      {ZIA_RT_MS_logicalarray, ZIARtLogicalArray},
+      {ZIA_RT_MS_cell, ZIARtCell},
+      {ZIA_RT_MS_infnan, ZIARtInfNan},
+      {ZIA_RT_MS_eps, ZIARtEps},
+      {ZIA_RT_MS_ndims, ZIARtNDims},
+      {ZIA_RT_MS_getsize, ZIARtGetSize},
+      {ZIA_RT_MS_length, ZIARtLength},
+      {ZIA_RT_MS_isempty, ZIARtIsEmpty},
+      {ZIA_RT_MS_range, ZIARtRange},
+      {ZIA_RT_MS_cat, ZIARtCat},
+      {ZIA_RT_MS_structmerge, ZIARtStructMerge},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

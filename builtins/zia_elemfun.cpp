@@ -390,15 +390,18 @@ int RoutineRealmathfn(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]
 }  // namespace
 
 void ZIABindElementaryRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_abs, RoutineAbs);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_angle, RoutineAngle);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_sign, RoutineSign);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_complex, RoutineComplex);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_imag, RoutineImag);
-  ZIA_BindBuiltinRoutine(ZIA_RT_ZIA_RealPart, RoutineRealPart);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_numpredicate, RoutineNumpredicate);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_real2int, RoutineReal2int);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_roundn, RoutineRoundn);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_mathfn, RoutineMathfn);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_realmathfn, RoutineRealmathfn);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_abs, RoutineAbs},
+      {ZIA_RT_MS_angle, RoutineAngle},
+      {ZIA_RT_MS_sign, RoutineSign},
+      {ZIA_RT_MS_complex, RoutineComplex},
+      {ZIA_RT_MS_imag, RoutineImag},
+      {ZIA_RT_ZIA_RealPart, RoutineRealPart},
+      {ZIA_RT_MS_numpredicate, RoutineNumpredicate},
+      {ZIA_RT_MS_real2int, RoutineReal2int},
+      {ZIA_RT_MS_roundn, RoutineRoundn},
+      {ZIA_RT_MS_mathfn, RoutineMathfn},
+      {ZIA_RT_MS_realmathfn, RoutineRealmathfn},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

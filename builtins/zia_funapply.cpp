@@ -654,9 +654,15 @@ int ZIARtIsfun(ZIAContext* c, Args) { return MS_isfun(c); }
 }  // namespace
 
 void ZIABindFunctionApplicationRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_deal, ZIARtDeal);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_fun2str, ZIARtFun2str);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_isfun, ZIARtIsfun);
-  ZIA_BindUpperRow(ZIA_UR_APPLY, &XF_Apply);
-  ZIA_BindUpperRow(ZIA_UR_MAP, &XF_Map);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_deal, ZIARtDeal},
+      {ZIA_RT_MS_fun2str, ZIARtFun2str},
+      {ZIA_RT_MS_isfun, ZIARtIsfun},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
+  static constexpr ZIAUpperRowBinding kRows[] = {
+      {ZIA_UR_APPLY, &XF_Apply},
+      {ZIA_UR_MAP, &XF_Map},
+  };
+  ZIA_BindUpperRows(kRows);
 }

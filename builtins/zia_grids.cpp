@@ -227,8 +227,11 @@ int XF_inthist(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
 }
 
 void ZIABindGridRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_magic, RoutineMagic);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_ndgrid, RoutineNdgrid);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_linspace, RoutineLinspace);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_magic, RoutineMagic},
+      {ZIA_RT_MS_ndgrid, RoutineNdgrid},
+      {ZIA_RT_MS_linspace, RoutineLinspace},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
   ZIA_BindUpperRow(ZIA_UR_INTHIST, &XF_inthist);
 }

@@ -455,10 +455,13 @@ int RoutineDet(ZIAContext* ctx, const int64_t*) { return MS_det(ctx); }
 }  // namespace
 
 void ZIABindMatrixRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_mult, RoutineMult);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_div, RoutineDiv);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_backdiv, RoutineBackdiv);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_power, RoutinePower);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_inv, RoutineInv);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_det, RoutineDet);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_mult, RoutineMult},
+      {ZIA_RT_MS_div, RoutineDiv},
+      {ZIA_RT_MS_backdiv, RoutineBackdiv},
+      {ZIA_RT_MS_power, RoutinePower},
+      {ZIA_RT_MS_inv, RoutineInv},
+      {ZIA_RT_MS_det, RoutineDet},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

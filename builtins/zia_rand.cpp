@@ -234,7 +234,10 @@ int RtRng(ZIAContext* c, Args a) { return MS_rng(c, a[0], a[1]); }
 }  // namespace
 
 void ZIABindRandomRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_rand, RtRand);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_randi, RtRandi);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_rng, RtRng);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_rand, RtRand},
+      {ZIA_RT_MS_randi, RtRandi},
+      {ZIA_RT_MS_rng, RtRng},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

@@ -392,8 +392,11 @@ int MS_allany(ZIAContext* ctx, int selector, int64_t nIn) {
 }
 
 void ZIABindReductionRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_sumprod, RoutineSumprod);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_allany, RoutineAllany);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_minmax, RoutineMinmax);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_cumsumprod, RoutineCumsumprod);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_sumprod, RoutineSumprod},
+      {ZIA_RT_MS_allany, RoutineAllany},
+      {ZIA_RT_MS_minmax, RoutineMinmax},
+      {ZIA_RT_MS_cumsumprod, RoutineCumsumprod},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

@@ -391,11 +391,14 @@ int MS_diff(ZIAContext* ctx, int64_t nIn) {
 }
 
 void ZIABindSearchRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_find, RoutineFind);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_nnz, RoutineNnz);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_cov, RoutineCov);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_trace, RoutineTrace);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_cross, RoutineCross);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_dot, RoutineDot);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_diff, RoutineDiff);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_find, RoutineFind},
+      {ZIA_RT_MS_nnz, RoutineNnz},
+      {ZIA_RT_MS_cov, RoutineCov},
+      {ZIA_RT_MS_trace, RoutineTrace},
+      {ZIA_RT_MS_cross, RoutineCross},
+      {ZIA_RT_MS_dot, RoutineDot},
+      {ZIA_RT_MS_diff, RoutineDiff},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

@@ -477,10 +477,13 @@ int MS_setxor(ZIAContext* ctx, int64_t nOut) { return OnCopies(ctx, nOut, SetSet
 int MS_ismember(ZIAContext* ctx, int64_t nOut) { return OnCopies(ctx, nOut, SetIsmember); }
 
 void ZIABindSetRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_unique, RoutineUnique);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_union, RoutineUnion);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_intersect, RoutineIntersect);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_setdiff, RoutineSetdiff);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_setxor, RoutineSetxor);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_ismember, RoutineIsmember);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_unique, RoutineUnique},
+      {ZIA_RT_MS_union, RoutineUnion},
+      {ZIA_RT_MS_intersect, RoutineIntersect},
+      {ZIA_RT_MS_setdiff, RoutineSetdiff},
+      {ZIA_RT_MS_setxor, RoutineSetxor},
+      {ZIA_RT_MS_ismember, RoutineIsmember},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

@@ -496,9 +496,12 @@ int RtAddpol(ZIAContext* c, Args) { return MS_addpol(c); }
 }  // namespace
 
 void ZIABindSignalRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_conv, RtConv);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_conv2, RtConv2);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_deconv, RtDeconv);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_filter, RtFilter);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_addpol, RtAddpol);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_conv, RtConv},
+      {ZIA_RT_MS_conv2, RtConv2},
+      {ZIA_RT_MS_deconv, RtDeconv},
+      {ZIA_RT_MS_filter, RtFilter},
+      {ZIA_RT_MS_addpol, RtAddpol},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

@@ -401,14 +401,17 @@ int RtIsequal(ZIAContext* c, Args a) { return MS_isequal(c, a[0]); }
 }  // namespace
 
 void ZIABindStringRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_charpredicate, RtCharPredicate);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_upperlower, RtUpperLower);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_strcmp, RtStrcmp);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_strfind, RtStrfind);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_strrep, RtStrrep);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_strmatch, RtStrmatch);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_strtok, RtStrtok);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_deblank, RtDeblank);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_isequal, RtIsequal);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_charpredicate, RtCharPredicate},
+      {ZIA_RT_MS_upperlower, RtUpperLower},
+      {ZIA_RT_MS_strcmp, RtStrcmp},
+      {ZIA_RT_MS_strfind, RtStrfind},
+      {ZIA_RT_MS_strrep, RtStrrep},
+      {ZIA_RT_MS_strmatch, RtStrmatch},
+      {ZIA_RT_MS_strtok, RtStrtok},
+      {ZIA_RT_MS_deblank, RtDeblank},
+      {ZIA_RT_MS_isequal, RtIsequal},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
   ZIA_BindUpperRow(ZIA_UR_FINDSTR, &XF_findstr);
 }

@@ -210,6 +210,9 @@ int ZIARtSubsasgn(ZIAContext* c, Args) { return MS_subsasgn(c, FrameLibrary(c));
 }  // namespace
 
 void ZIABindSubsRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_subsref, ZIARtSubsref);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_subsasgn, ZIARtSubsasgn);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_subsref, ZIARtSubsref},
+      {ZIA_RT_MS_subsasgn, ZIARtSubsasgn},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

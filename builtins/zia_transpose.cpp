@@ -381,17 +381,20 @@ int ZIARtRepmat(ZIAContext* c, Args a) { return MS_repmat(c, a[0]); }
 }  // namespace
 
 void ZIABindRearrangementRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_reshape, ZIARtReshape);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_permute, ZIARtPermute);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_sub2ind, ZIARtSub2Ind);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_ind2sub, ZIARtInd2Sub);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_transpose, ZIARtTranspose);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_transpconj, ZIARtTranspConj);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_kron, ZIARtKron);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_fliplr, ZIARtFlipLR);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_flipdim, ZIARtFlipDim);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_tri, ZIARtTri);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_rot90, ZIARtRot90);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_diag, ZIARtDiag);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_repmat, ZIARtRepmat);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_reshape, ZIARtReshape},
+      {ZIA_RT_MS_permute, ZIARtPermute},
+      {ZIA_RT_MS_sub2ind, ZIARtSub2Ind},
+      {ZIA_RT_MS_ind2sub, ZIARtInd2Sub},
+      {ZIA_RT_MS_transpose, ZIARtTranspose},
+      {ZIA_RT_MS_transpconj, ZIARtTranspConj},
+      {ZIA_RT_MS_kron, ZIARtKron},
+      {ZIA_RT_MS_fliplr, ZIARtFlipLR},
+      {ZIA_RT_MS_flipdim, ZIARtFlipDim},
+      {ZIA_RT_MS_tri, ZIARtTri},
+      {ZIA_RT_MS_rot90, ZIARtRot90},
+      {ZIA_RT_MS_diag, ZIARtDiag},
+      {ZIA_RT_MS_repmat, ZIARtRepmat},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

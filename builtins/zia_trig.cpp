@@ -372,10 +372,16 @@ int RoutineAtan2(ZIAContext* ctx, const int64_t*) { return MS_atan2(ctx); }
 }  // namespace
 
 void ZIABindTrigRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_trigfn, RoutineTrigfn);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_hypfn, RoutineHypfn);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_atan2, RoutineAtan2);
-  ZIA_BindUpperRow(ZIA_UR_TRIG_DEG, &XF_TrigDeg);
-  ZIA_BindUpperRow(ZIA_UR_TRIG_INV_DEG, &XF_TrigInvDeg);
-  ZIA_BindUpperRow(ZIA_UR_ATAN2D, &XF_Atan2d);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_trigfn, RoutineTrigfn},
+      {ZIA_RT_MS_hypfn, RoutineHypfn},
+      {ZIA_RT_MS_atan2, RoutineAtan2},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
+  static constexpr ZIAUpperRowBinding kRows[] = {
+      {ZIA_UR_TRIG_DEG, &XF_TrigDeg},
+      {ZIA_UR_TRIG_INV_DEG, &XF_TrigInvDeg},
+      {ZIA_UR_ATAN2D, &XF_Atan2d},
+  };
+  ZIA_BindUpperRows(kRows);
 }

@@ -429,11 +429,14 @@ int RtInferiorTo(ZIAContext* c, Args a) { return MS_inferiorto(c, a[0] != 0, a[1
 }  // namespace
 
 void ZIAInstallClasses() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_Class, RtClass);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsObject, RtIsObject);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsNull, RtIsNull);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_IsA, RtIsA);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_Superclasses, RtSuperclasses);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_Methods, RtMethods);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_InferiorTo, RtInferiorTo);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_Class, RtClass},
+      {ZIA_RT_MS_IsObject, RtIsObject},
+      {ZIA_RT_MS_IsNull, RtIsNull},
+      {ZIA_RT_MS_IsA, RtIsA},
+      {ZIA_RT_MS_Superclasses, RtSuperclasses},
+      {ZIA_RT_MS_Methods, RtMethods},
+      {ZIA_RT_MS_InferiorTo, RtInferiorTo},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

@@ -556,6 +556,9 @@ void ZIAInstallFunctionValues() {
       .objectNarg = &ZIA_GetObjectNarg,
   };
   ZIA_BindServices(kServices);
-  ZIA_BindApiFunction(ZIA_API_GET_FUNCTION_NARG, reinterpret_cast<ZIAApiFn>(&ZIA_GetFunctionNarg));
-  ZIA_BindApiFunction(ZIA_API_EXEC_UFN_FROM_XFN, reinterpret_cast<ZIAApiFn>(&ZIA_ExecUFnFromXFn));
+  static const ZIAApiBinding kApi[] = {
+      {ZIA_API_GET_FUNCTION_NARG, reinterpret_cast<ZIAApiFn>(&ZIA_GetFunctionNarg)},
+      {ZIA_API_EXEC_UFN_FROM_XFN, reinterpret_cast<ZIAApiFn>(&ZIA_ExecUFnFromXFn)},
+  };
+  ZIA_BindApiFunctions(kApi);
 }

@@ -543,10 +543,13 @@ int CompileFunctionEntry(ZIAContext* ctx, int64_t libraryIndex, const char* text
 void ZIAInstallStatementCompiler() {
   ZIASetFunctionCompiler(&CompileFunctionEntry);
   ZIAInstallCalls();
-  ZIA_BindApiFunction(ZIA_API_EXEC_ANY_FUNCTION, reinterpret_cast<ZIAApiFn>(&ZIA_ExecAnyFunction));
-  ZIA_BindApiFunction(ZIA_API_COMPILE_LIST_OF_EXPRESSIONS, reinterpret_cast<ZIAApiFn>(&ZIA_CompileListOfExpressions));
-  ZIA_BindApiFunction(ZIA_API_CHECK_SIMPLE_EXPRESSIONS, reinterpret_cast<ZIAApiFn>(&ZIA_CheckSimpleExpressions));
-  ZIA_BindApiFunction(ZIA_API_REMOVE_COMPILED_EXPRESSION, reinterpret_cast<ZIAApiFn>(&ZIA_RemoveCompiledExpression));
+  static const ZIAApiBinding kApi[] = {
+      {ZIA_API_EXEC_ANY_FUNCTION, reinterpret_cast<ZIAApiFn>(&ZIA_ExecAnyFunction)},
+      {ZIA_API_COMPILE_LIST_OF_EXPRESSIONS, reinterpret_cast<ZIAApiFn>(&ZIA_CompileListOfExpressions)},
+      {ZIA_API_CHECK_SIMPLE_EXPRESSIONS, reinterpret_cast<ZIAApiFn>(&ZIA_CheckSimpleExpressions)},
+      {ZIA_API_REMOVE_COMPILED_EXPRESSION, reinterpret_cast<ZIAApiFn>(&ZIA_RemoveCompiledExpression)},
+  };
+  ZIA_BindApiFunctions(kApi);
   ZIAInstallSandbox();
   ZIAInstallIntrospection();
 }

@@ -160,6 +160,10 @@ void ZIA_BindApiFunction(int64_t slot, ZIAApiFn fn) {
   gBound[slot] = fn;
 }
 
+void ZIA_BindApiFunctions(const ZIAApiBinding* rows, int64_t nRows) {
+  for (int64_t i = 0; i < nRows; ++i) ZIA_BindApiFunction(rows[i].slot, rows[i].fn);
+}
+
 bool ZIAApiSlotAvailable(const ZIAContext* ctx, int64_t slot) {
   if (slot < 0 || slot >= ZIA_API_SLOT_COUNT) return false;
   const ZIAApiFn fn = ctx->api.slot[slot];

@@ -18,6 +18,13 @@ constexpr int64_t ZIA_API_WRITE_REAL = 119;
 // Process-wide: later contexts (and contexts refreshed with SetZIACB) get fn in that slot. Slots out of
 // range and the unset slot are ignored.
 void ZIA_BindApiFunction(int64_t slot, ZIAApiFn fn);
+struct ZIAApiBinding {
+  int64_t slot;
+  ZIAApiFn fn;
+};
+void ZIA_BindApiFunctions(const ZIAApiBinding* rows, int64_t nRows);
+template <size_t N>
+void ZIA_BindApiFunctions(const ZIAApiBinding (&rows)[N]) { ZIA_BindApiFunctions(rows, int64_t(N)); }
 // The function that slots without an engine function hold: it answers ZIA_ERR_UNDEF_FUN whatever
 // it is called with, so a plug-in sees an ordinary error code.
 int ZIAApiUndefined();

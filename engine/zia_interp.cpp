@@ -496,7 +496,6 @@ int ZIASetAnsDisplay(ZIAContext* ctx, int64_t slot, bool* again) {
     ZIADropTop(ctx);
     return ZIA_OK;
   }
-  if (!ZIAServicesBound.displayWithVarName || !ZIAServicesBound.disp) return ZIA_ERR_UNDEF_FUN;
   int code;
   if (ZIAObjIsCollection(top) && ZIAObjKindWord(top) == ZIA_COLL_SEQUENCE) {
     // Reversed, the first element is on top: all but the last are displayed in order, the last becomes ans.
@@ -558,7 +557,6 @@ bool ZIAThreadSwitchDue(ZIAContext* ctx) {
 // callByName: the program counter is stored past the instruction first, since a user function's frame
 // returns there.
 int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
-  if (!ZIAServicesBound.callByName) return ZIA_ERR_UNDEF_FUN;
   int code = ZIA_OK;
   if (ZIAServicesBound.callUserByKey(ctx, key, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut, &code))
     return code;
@@ -574,7 +572,6 @@ int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
 
 // feval and builtin: the callee below the inputs, resolved from the current frame's library.
 int ZIAFeval(ZIAContext* ctx, bool builtinOnly, int64_t nIn, int64_t nOut) {
-  if (!ZIAServicesBound.feval) return ZIA_ERR_UNDEF_FUN;
   return ZIAServicesBound.feval(ctx, builtinOnly, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut);
 }
 
@@ -1118,10 +1115,6 @@ dispatch:
     case ZIA_OP_funRef:    // name -- reference, resolved from the operand's library
     case ZIA_OP_str2fun: {  // name -- reference, resolved from the frame's library
       const int64_t library = op == ZIA_OP_funRef ? *ip++ : ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
-      if (!ZIAServicesBound.str2fun) {
-        code = ZIA_ERR_UNDEF_FUN;
-        goto error;
-      }
       ZIA_DONE(ZIAServicesBound.str2fun(ctx, library));
     }
     case ZIA_OP_endThread: {  // --
@@ -1173,19 +1166,11 @@ dispatch:
     case ZIA_OP_pushRange: {  // -- start:step:stop
       const double first = ip[0], last = ip[1], step = ip[2];
       ip += 3;
-      if (!ZIAServicesBound.pushRange) {
-        code = ZIA_ERR_UNDEF_FUN;
-        goto error;
-      }
       ZIA_DONE(ZIAServicesBound.pushRange(ctx, false, first, last, step));
     }
     case ZIA_OP_makeList:
     case ZIA_OP_horzcat: {  // a1 .. an -- list | [a1, .., an]
       int64_t n = *ip++;
-      if (!(op == ZIA_OP_makeList ? ZIAServicesBound.makeListOrStruct != nullptr : ZIAServicesBound.cat != nullptr)) {
-        code = ZIA_ERR_UNDEF_FUN;
-        goto error;
-      }
       code = ZIAExpandSequences(ctx, &n);
       if (code) goto status;
       ZIA_DONE(op == ZIA_OP_makeList ? ZIAServicesBound.makeListOrStruct(ctx, n) : ZIAServicesBound.cat(ctx, n, 2));
@@ -1199,10 +1184,6 @@ dispatch:
     case ZIA_OP_displayTopAsVar:
     case ZIA_OP_displayVar: {  // v -- | --
       const int64_t slot = *ip++;
-      if (!ZIAServicesBound.displayWithVarName) {
-        code = ZIA_ERR_UNDEF_FUN;
-        goto error;
-      }
       if (op == ZIA_OP_displayVar) {
         code = MS_getvar(ctx, slot);
         if (code == ZIA_ERR_UNDEF_VAR) code = ZIAUndefinedVariable(ctx, slot);

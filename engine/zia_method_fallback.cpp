@@ -284,7 +284,6 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
   }
 
   if (classKey) {
-    if (!ZIAServicesBound.execAnyFunction) return code;
     const int64_t library = FrameLibrary(ctx);
     int result = ZIA_OK;
     switch (row) {
@@ -301,7 +300,6 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
         if (!result) result = ZIAServicesBound.execAnyFunction(ctx, name, library, 3, 1, true, false, true);
         break;
       case kSubsasgn: {
-        if (!ZIAServicesBound.pushAsmCode || !ZIAServicesBound.hasMethod) return code;
         if (!ZIAServicesBound.hasMethod(ctx, name, library, objectDepth + 1)) {
           result = ZIA_ERR_UNDEF_FUN_OR_VAR;
           break;
@@ -368,7 +366,6 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
       if (!result) result = ZIAExecXFunctionByXEntry(ctx, extOp, 3, 1);
       break;
     case kSubsasgn: {
-      if (!ZIAServicesBound.pushAsmCode) return code;
       result = ArrangeSubsasgnArgs(ctx, instr, objectDepth);
       if (result) break;
       // The row cannot run as a plain extension call (methods are refused there); that refusal comes back

@@ -470,6 +470,9 @@ int XF_Fftn(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
 }
 
 void ZIABindFourierRows() {
-  ZIA_BindUpperRow(ZIA_UR_FFT, &XF_Fft);
-  ZIA_BindUpperRow(ZIA_UR_FFTN, &XF_Fftn);
+  static constexpr ZIAUpperRowBinding kRows[] = {
+      {ZIA_UR_FFT, &XF_Fft},
+      {ZIA_UR_FFTN, &XF_Fftn},
+  };
+  ZIA_BindUpperRows(kRows);
 }

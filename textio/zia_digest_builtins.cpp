@@ -199,6 +199,9 @@ int XF_hmac(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
 }
 
 void ZIABindDigestRoutines() {
-  ZIA_BindUpperRow(ZIA_UR_DIGEST, &XF_Digest);
-  ZIA_BindUpperRow(ZIA_UR_HMAC, &XF_hmac);
+  static constexpr ZIAUpperRowBinding kRows[] = {
+      {ZIA_UR_DIGEST, &XF_Digest},
+      {ZIA_UR_HMAC, &XF_hmac},
+  };
+  ZIA_BindUpperRows(kRows);
 }

@@ -166,8 +166,11 @@ int ZIARtRat(ZIAContext* c, Args a) { return MS_rat(c, a[0], a[1]); }
 }  // namespace
 
 void ZIABindFormatRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_sprintf, ZIARtSprintf);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_fprintf, ZIARtFprintf);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_format, ZIARtFormat);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_rat, ZIARtRat);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_sprintf, ZIARtSprintf},
+      {ZIA_RT_MS_fprintf, ZIARtFprintf},
+      {ZIA_RT_MS_format, ZIARtFormat},
+      {ZIA_RT_MS_rat, ZIARtRat},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

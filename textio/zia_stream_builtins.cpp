@@ -253,11 +253,14 @@ int ZIARtClc(ZIAContext* c, Args a) { return MS_clc(c, a[0]); }
 }  // namespace
 
 void ZIABindStreamRoutines() {
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_fclose, ZIARtFclose);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_redirect, ZIARtRedirect);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_fflush, ZIARtFflush);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_fseek, ZIARtFseek);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_ftell, ZIARtFtell);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_feof, ZIARtFeof);
-  ZIA_BindBuiltinRoutine(ZIA_RT_MS_clc, ZIARtClc);
+  static constexpr ZIABuiltinBinding kRoutines[] = {
+      {ZIA_RT_MS_fclose, ZIARtFclose},
+      {ZIA_RT_MS_redirect, ZIARtRedirect},
+      {ZIA_RT_MS_fflush, ZIARtFflush},
+      {ZIA_RT_MS_fseek, ZIARtFseek},
+      {ZIA_RT_MS_ftell, ZIARtFtell},
+      {ZIA_RT_MS_feof, ZIARtFeof},
+      {ZIA_RT_MS_clc, ZIARtClc},
+  };
+  ZIA_BindBuiltinRoutines(kRoutines);
 }

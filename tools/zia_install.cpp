@@ -2,9 +2,11 @@
 #include "builtins/zia_builtins_install.h"
 #include "compiler/zia_stmt.h"
 #include "engine/zia.h"
+#include "linalg/zia_linalg_install.h"
 #include "textio/zia_textio_install.h"
 
 void ZIA_Install() {
+  ZIA_InstallLinearAlgebra();
   ZIA_InstallBuiltins();
   ZIA_InstallTextIO();
   ZIAInstallStatementCompiler();
