@@ -81,6 +81,14 @@ int UpperExpm(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(Z
 int UpperEig(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_EIG, c, n, m, p); }
 int UpperBalance(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_BALANCE, c, n, m, p); }
 int UpperAre(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ARE, c, n, m, p); }
+int UpperErf(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ERF, c, n, m, p); }
+int UpperGamma(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_GAMMA, c, n, m, p); }
+int UpperGammaInc(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_GAMMAINC, c, n, m, p); }
+int UpperBeta(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_BETA, c, n, m, p); }
+int UpperSpecFn3(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_SPECFN3, c, n, m, p); }
+int UpperHypot(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_HYPOT, c, n, m, p); }
+int UpperNthroot(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_NTHROOT, c, n, m, p); }
+int UpperCoord(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_COORD, c, n, m, p); }
 int UpperHouseholder(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_HOUSEHOLDER, c, n, m, p);
 }
@@ -221,5 +229,24 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {XF_UnicodeChangeCase, Selector('u'), 0, "upper", {1, 1, 1, 1}, {}},
     // The source reader's charset hook: converts a text that declares its encoding to UTF-8 in place.
     {ZIAHookFn(&ZIAConvertCharset), nullptr, 0, "+convertcharset", {0, 0, 0, 0}, {}},
+    // Special functions: the selector picks the member of a family.
+    {UpperErf, Selector(1), 0, "erf", {1, 1, 1, 1}, {}},
+    {UpperErf, Selector(2), 0, "erfc", {1, 1, 1, 1}, {}},
+    {UpperErf, Selector(3), 0, "erfcx", {1, 1, 1, 1}, {}},
+    {UpperErf, Selector(11), 0, "erfinv", {1, 1, 1, 1}, {}},
+    {UpperErf, Selector(12), 0, "erfcinv", {1, 1, 1, 1}, {}},
+    {UpperGamma, Selector(1), 0, "gamma", {1, 1, 1, 1}, {}},
+    {UpperGamma, Selector(2), 0, "gammaln", {1, 1, 1, 1}, {}},
+    {UpperGamma, Selector(3), 0, "factorial", {1, 1, 1, 1}, {}},
+    {UpperGammaInc, Selector(1), 0, "gammainc", {2, 2, 1, 1}, {}},
+    {UpperBeta, Selector(1), 0, "beta", {2, 2, 1, 1}, {}},
+    {UpperBeta, Selector(2), 0, "betaln", {2, 2, 1, 1}, {}},
+    {UpperSpecFn3, nullptr, 0, "betainc", {3, 3, 1, 1}, {}},
+    {UpperHypot, nullptr, 0, "hypot", {2, 2, 1, 1}, {}},
+    {UpperNthroot, nullptr, 0, "nthroot", {2, 2, 1, 1}, {}},
+    {UpperCoord, Selector('p'), 0, "cart2pol", {2, 3, 1, 3}, {}},
+    {UpperCoord, Selector('s'), 0, "cart2sph", {3, 3, 1, 3}, {}},
+    {UpperCoord, Selector('P'), 0, "pol2cart", {2, 3, 1, 3}, {}},
+    {UpperCoord, Selector('S'), 0, "sph2cart", {3, 3, 1, 3}, {}},
     {},
 };

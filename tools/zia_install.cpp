@@ -3,10 +3,12 @@
 #include "compiler/zia_stmt.h"
 #include "engine/zia.h"
 #include "linalg/zia_linalg_install.h"
+#include "numerics/zia_numerics_install.h"
 #include "textio/zia_textio_install.h"
 
 void ZIA_Install() {
   ZIA_InstallLinearAlgebra();
+  ZIA_InstallNumerics();
   ZIA_InstallBuiltins();
   ZIA_InstallTextIO();
   ZIAInstallStatementCompiler();

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Writes tests/lang/specfun_values.zia: special-function values worked out with mpmath at 40 digits,
+each with the relative tolerance its algorithm reaches (absolute near zero). Run from the repository root:
+python3 tools/specfun_oracle.py"""
+import mpmath as mp
+
+mp.mp.dps = 40
+
+def erfinv(y):
+    return mp.erfinv(y)
+
+def erfcinv(y):
+    with mp.workdps(400):  # 1 - y keeps y itself
+        return +mp.erfinv(1 - y)
+
+def gammainc(x, a):
+    return mp.gammainc(a, 0, x, regularized=True)
+
+def betainc(x, a, b):
+    return mp.betainc(a, b, 0, x, regularized=True)
+
+# (language expression, oracle value, tolerance relative to max(|value|, floor)). The error function's
+# series and fraction stop after about 9|x| + 4 and 32/|x| + 4 terms, which bounds its accuracy (and that
+# of everything built on it) near 1e-8; the Lanczos log-gamma is good to about 1e-10.
+rows = []
+def add(expr, value, tol, floor=1e-300):
+    rows.append((expr, mp.mpf(value), tol, floor))
+
+for x in ['-3', '-1.5', '-0.5', '1e-8', '0.3', '1', '1.49', '1.51', '2.5', '4', '6']:
+    add('erf(%s)' % x, mp.erf(mp.mpf(x)), 2e-9)
+    add('erfc(%s)' % x, mp.erfc(mp.mpf(x)), 5e-8)
+    add('erfcx(%s)' % x, mp.exp(mp.mpf(x) ** 2) * mp.erfc(mp.mpf(x)), 5e-8)
+for x in ['20', '26']:
+    add('erfc(%s)' % x, mp.erfc(mp.mpf(x)), 1e-10)
+for y in ['-0.99', '-0.5', '0.1', '0.69', '0.7', '0.9', '0.999999']:
+    add('erfinv(%s)' % y, erfinv(mp.mpf(y)), 5e-9)
+for y in ['1e-300', '1e-100', '1e-20', '1e-10', '0.01', '0.29', '0.5', '1', '1.5', '1.99', '1.9999999999']:
+    add('erfcinv(%s)' % y, erfcinv(mp.mpf(y)), 5e-9)
+for x in ['0.001', '0.5', '1.5', '3.7', '10', '11.99', '12', '30.5', '170.5', '-0.5', '-1.5', '-3.3', '-10.1']:
+    add('gamma(%s)' % x, mp.gamma(mp.mpf(x)), 5e-13)
+for x in ['0.001', '0.5', '1', '2', '7.5', '100', '1e5']:
+    add('gammaln(%s)' % x, mp.loggamma(mp.mpf(x)), 1e-9, 1)
+for x, a in [('0.5', '1'), ('1', '3'), ('5', '2'), ('10', '10'), ('30', '20'), ('0.1', '0.5')]:
+    add('gammainc(%s, %s)' % (x, a), gammainc(mp.mpf(x), mp.mpf(a)), 1e-9)
+for a, b in [('0.5', '0.5'), ('2', '3'), ('10', '0.1'), ('50', '60')]:
+    add('beta(%s, %s)' % (a, b), mp.beta(mp.mpf(a), mp.mpf(b)), 1e-9)
+    add('betaln(%s, %s)' % (a, b), mp.log(mp.beta(mp.mpf(a), mp.mpf(b))), 1e-9, 1)
+for x, a, b in [('0.2', '2', '3'), ('0.5', '0.5', '0.5'), ('0.9', '5', '1'), ('0.01', '1', '40'), ('0.7', '30', '12')]:
+    add('betainc(%s, %s, %s)' % (x, a, b), betainc(mp.mpf(x), mp.mpf(a), mp.mpf(b)), 1e-9)
+for x, y in [('3', '4'), ('1e-300', '1e-300'), ('5', '12')]:
+    add('hypot(%s, %s)' % (x, y), mp.sqrt(mp.mpf(x) ** 2 + mp.mpf(y) ** 2), 1e-15)
+add('nthroot(27, 3)', 3, 1e-15)
+add('nthroot(-32, 5)', -2, 1e-15)
+add('nthroot(10, 0.5)', 100, 1e-15)
+
+with open('tests/lang/specfun_values.zia', 'w') as f:
+    f.write('% Special functions against values worked out independently (tools/specfun_oracle.py writes\n')
+    f.write('% this file): each row prints ok, or BAD with the value and its relative error.\n')
+    f.write('rows = { ...\n')
+    for i, (expr, value, tol, floor) in enumerate(rows):
+        end = '; ...' if i + 1 < len(rows) else ''
+        f.write("  '%s', @() %s, %s, %g, %g%s\n" % (expr, expr, mp.nstr(value, 20, min_fixed=-1, max_fixed=-1), tol, floor, end))
+    f.write('};\n')
+    f.write('for k = 1:size(rows, 1)\n')
+    f.write('  got = rows{k, 2}();\n')
+    f.write('  want = rows{k, 3};\n')
+    f.write('  err = abs(got - want) / max(abs(want), rows{k, 5});\n')
+    f.write('  if err <= rows{k, 4}\n')
+    f.write("    fprintf('ok  %s\\n', rows{k, 1});\n")
+    f.write('  else\n')
+    f.write("    fprintf('BAD %s: %.17g (relative error %.3g)\\n', rows{k, 1}, got, err);\n")
+    f.write('  end\n')
+    f.write('end\n')
+print(len(rows), 'rows')
