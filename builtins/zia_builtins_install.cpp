@@ -7,6 +7,7 @@
 #include "builtins/zia_funapply.h"
 #include "builtins/zia_grids.h"
 #include "builtins/zia_linprog.h"
+#include "builtins/zia_matfun.h"
 #include "builtins/zia_matops.h"
 #include "builtins/zia_rand.h"
 #include "builtins/zia_reduce.h"
@@ -56,5 +57,6 @@ void ZIA_InstallBuiltins() {
   ZIABindFourierRows();
   ZIABindLinProgRoutines();
   ZIABindOwnLinearAlgebraRows();
+  ZIABindMatrixFunctionRow();
   ZIA_BindServices(kServices);
 }
