@@ -160,6 +160,9 @@ ZIALapackInt ZIALapackWorkLength(int64_t elements);
 // (complex: n + 1 pairs, and 2n doubles in rwork), one element more than the deprecated routine itself.
 // ZIALapackHasDeprecated tells which path the build takes.
 bool ZIALapackHasDeprecated();
+// For tests: true makes ZIALapack_dgegv and ZIALapack_zgegv call dggev/zggev even where the library has the
+// deprecated routines, so that both paths can be compared in one build.
+void ZIALapackForceSuccessors(bool force);
 void ZIALapack_dgegv(const char* jobvl, const char* jobvr, const ZIALapackInt* n, double* a, const ZIALapackInt* lda,
                      double* b, const ZIALapackInt* ldb, double* alphar, double* alphai, double* beta, double* vl,
                      const ZIALapackInt* ldvl, double* vr, const ZIALapackInt* ldvr, double* work,
