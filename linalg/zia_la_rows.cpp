@@ -694,7 +694,8 @@ int XF_Schur(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   return ZIA_OK;
 }
 
-int XF_Expm(ZIAContext* ctx, int64_t, int64_t, void*) {
+int XF_Expm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
+  if (ZIA_CheckArgTypes(ctx, nIn, "C")) return ZIA_ERR_WRONG_ARG_TYPE;
   int64_t m = 0, n = 0;
   double *aRe = nullptr, *aIm = nullptr;
   if (ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return ZIA_ERR_WRONG_ARG_TYPE;
@@ -712,7 +713,8 @@ int XF_Expm(ZIAContext* ctx, int64_t, int64_t, void*) {
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
 
-int XF_Balance(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
+int XF_Balance(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
+  if (ZIA_CheckArgTypes(ctx, nIn, "C")) return ZIA_ERR_WRONG_ARG_TYPE;
   int64_t m = 0, n = 0;
   double *aRe = nullptr, *aIm = nullptr;
   if (ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return ZIA_ERR_WRONG_ARG_TYPE;
@@ -803,7 +805,8 @@ bool ExactlySymmetric(const double* re, int64_t n) {
 
 }  // namespace
 
-int XF_Eig(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
+int XF_Eig(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
+  if (ZIA_CheckArgTypes(ctx, nIn, "C")) return ZIA_ERR_WRONG_ARG_TYPE;
   int64_t m = 0, n = 0;
   double *aRe = nullptr, *aIm = nullptr;
   if (ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return ZIA_ERR_WRONG_ARG_TYPE;
@@ -841,6 +844,7 @@ int XF_Eig(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
       if (int code = ZIA_RealPart(ctx)) return code;
     }
   } else {
+    ZIA_GetMatrix(ctx, 0, nullptr, nullptr, &aRe, &aIm);  // the copy with two outputs
     double* work = nullptr;
     if (int code = Scratch(ctx, 2 * n, &work)) return code;
     if (!SchurComplex(aRe, aIm, n, nullptr, nullptr, work)) return ZIA_ERR_NO_CONVERGENCE;
