@@ -47,11 +47,19 @@ int Resume(ZIAContext* ctx, int64_t nReturned, int64_t nOut) {
   int64_t n = 0;
   double *fRe = nullptr, *fIm = nullptr;
   ZIA_GetMatrix(ctx, 2, &n, nullptr, &fRe, &fIm);
+  // Room for the next call's two inputs before anything changes.
+  if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, 3)) return code;
   ZIAStoreDouble(fRe + (k - 1) * n + (k - 1), re);
   ZIAStoreDouble(fIm + (k - 1) * n + (k - 1), im);
   ZIA_RemoveObjects(ctx, 0, 2);
-  if (k < n) return CallOnDiagonal(ctx, k + 1);
-  return ZIAFunmFinish(ctx, 1, nOut);
+  if (k == n) return ZIAFunmFinish(ctx, 1, nOut);
+  const int code = CallOnDiagonal(ctx, k + 1);
+  if (code) {
+    // The index and the result go back (their room was just freed), so that the step can run again.
+    ZIA_PushReal(ctx, kValue);
+    ZIA_PushComplex(ctx, re, im);
+  }
+  return code;
 }
 
 }  // namespace

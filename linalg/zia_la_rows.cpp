@@ -407,13 +407,15 @@ int ZIAFunmStart(ZIAContext* ctx, int64_t depth, int64_t* outN) {
   const int makeComplex = ZIA_MakeComplex(ctx, nullptr);
   if (depth > 0) ZIA_RollObjectsN(ctx, depth + 1, 1);
   if (makeComplex) return makeComplex;
+  // Everything is pushed and reserved before A changes, so that a memory error leaves it as it was.
   double *uRe = nullptr, *uIm = nullptr, *tRe = nullptr, *tIm = nullptr, *fRe = nullptr, *fIm = nullptr;
   if (int code = PushZeroMatrix(ctx, n, n, true, &uRe, &uIm)) return code;
-  ZIA_GetMatrix(ctx, depth + 1, nullptr, nullptr, &tRe, &tIm);
+  if (int code = PushZeroMatrix(ctx, n, n, true, &fRe, &fIm)) return code;
+  ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &uRe, &uIm);
+  ZIA_GetMatrix(ctx, depth + 2, nullptr, nullptr, &tRe, &tIm);
   double* work = nullptr;
   if (int code = Scratch(ctx, 2 * n, &work)) return code;
-  if (!SchurComplex(tRe, tIm, n, uRe, uIm, work)) return ZIA_ERR_NO_CONVERGENCE;
-  return PushZeroMatrix(ctx, n, n, true, &fRe, &fIm);
+  return SchurComplex(tRe, tIm, n, uRe, uIm, work) ? ZIA_OK : ZIA_ERR_NO_CONVERGENCE;
 }
 
 int ZIAFunmFinish(ZIAContext* ctx, int64_t between, int64_t nOut) {
