@@ -7,6 +7,7 @@
 #include "builtins/zia_funapply.h"
 #include "builtins/zia_grids.h"
 #include "builtins/zia_linprog.h"
+#include "builtins/zia_matfun.h"
 #include "builtins/zia_matops.h"
 #include "builtins/zia_rand.h"
 #include "builtins/zia_reduce.h"
@@ -52,5 +53,6 @@ void ZIA_InstallBuiltins() {
   ZIABindSortRoutines();
   ZIABindSetRoutines();
   ZIABindLinProgRoutines();
+  ZIABindMatrixFunctionRow();  // after the linear-algebra library's rows: it serves their matrix-function row
   ZIA_BindServices(kServices);
 }

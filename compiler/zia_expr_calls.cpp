@@ -114,16 +114,35 @@ int CloseBuiltinCall(ZIAExprState& st, const ZIAExprItem& e, bool finalPosition)
 }
 
 int CloseExtCall(ZIAExprState& st, const ZIAExprItem& e, bool finalPosition) {
-  const ZIAXFnStruct* row = ZIA_GetExtensionFunctionInd(st.ctx, e.arg);
+  int64_t globalRow = e.arg;
+  const ZIAXFnStruct* row = ZIA_GetExtensionFunctionInd(st.ctx, globalRow);
   if (!row) return ZIA_ERR_UNDEF_FUN;
   const int64_t nIn = e.count + 1;
-  const int64_t maxOut = row->flags[3] > ZIA_XF_ANY_OUTPUTS ? -1 : row->flags[3];
-  const ZIAExprOutputs outs = ZIAExprOutputCount(st, finalPosition, true, row->flags[2], maxOut);
-  const bool inputsFit = ZIAExprRowAdmitsInputs(*row, nIn);
-  const bool fits = inputsFit && (outs.requested == -1 || ZIAExprRowAdmitsOutputs(*row, outs.requested));
+  const auto countsFor = [&](const ZIAXFnStruct& r) {
+    const int64_t maxOut = r.flags[3] > ZIA_XF_ANY_OUTPUTS ? -1 : r.flags[3];
+    return ZIAExprOutputCount(st, finalPosition, true, r.flags[2], maxOut);
+  };
+  ZIAExprOutputs outs = countsFor(*row);
+  bool inputsFit = ZIAExprRowAdmitsInputs(*row, nIn);
+  bool fits = inputsFit && (outs.requested == -1 || ZIAExprRowAdmitsOutputs(*row, outs.requested));
+  if (!fits && row->name[0] != '+') {
+    // A later row of the name may take the call (an engine row behind a runtime row with narrower counts).
+    const bool named = e.kind == ZIA_EK_EXT_CALL_NAMED;
+    const int64_t other = ZIAExprFittingRow(st.ctx, globalRow, nIn, outs.requested, named);
+    const ZIAXFnStruct* alt = other >= 0 ? ZIA_GetExtensionFunctionInd(st.ctx, other) : nullptr;
+    if (alt) {
+      const ZIAExprOutputs altOuts = countsFor(*alt);
+      if (altOuts.requested == -1 || ZIAExprRowAdmitsOutputs(*alt, altOuts.requested)) {
+        globalRow = other;
+        row = alt;
+        outs = altOuts;
+        inputsFit = fits = true;
+      }
+    }
+  }
   int rc;
   if (fits) {
-    rc = ZIAExprEmit(st, {ZIA_OP_FIRST_EXTENSION + e.arg, nIn, outs.requested});
+    rc = ZIAExprEmit(st, {ZIA_OP_FIRST_EXTENSION + globalRow, nIn, outs.requested});
   } else {
     // The row does not take this call: a user function or method of the same name may.
     const int64_t nameLength = int64_t(strnlen(row->name, sizeof row->name));
@@ -142,6 +161,25 @@ int CloseExtCall(ZIAExprState& st, const ZIAExprItem& e, bool finalPosition) {
   Closed(st);
   return ZIA_OK;
 }
+
+}  // namespace
+
+int64_t ZIAExprFittingRow(ZIAContext* ctx, int64_t globalRow, int64_t nIn, int64_t nOut, bool named) {
+  const ZIAXFnStruct* first = ZIA_GetExtensionFunctionInd(ctx, globalRow);
+  if (!first) return -1;
+  char name[sizeof first->name + 1] = {};
+  std::memcpy(name, first->name, sizeof first->name);
+  int64_t m = 0, r = -1;
+  while (const ZIAXFnStruct* row = ZIANextRowNamed(ctx, name, &m, &r)) {
+    if (row->classId > 0 || !ZIAExprRowAdmitsInputs(*row, nIn)) continue;
+    if (nOut >= 0 && !ZIAExprRowAdmitsOutputs(*row, nOut)) continue;
+    if (named && row->flags[1] != ZIA_XF_ANY_INPUTS_NAMED) continue;
+    return ZIAGlobalRowIndex(ctx, m, r);
+  }
+  return -1;
+}
+
+namespace {
 
 int CloseFreeListCall(ZIAExprState& st, const ZIAExprItem& e, bool finalPosition) {
   const char* name = nullptr;

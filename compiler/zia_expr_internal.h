@@ -107,3 +107,7 @@ ZIAExprOutputs ZIAExprOutputCount(const ZIAExprState& st, bool finalPosition, bo
 // Whether an extension row admits n inputs or outputs (a maximum above 63 means any number).
 bool ZIAExprRowAdmitsInputs(const struct ZIAXFnStruct& row, int64_t n);
 bool ZIAExprRowAdmitsOutputs(const struct ZIAXFnStruct& row, int64_t n);
+// A direct call is bound to the first row of its name; when that row does not take the call, the first plain
+// row of the same name, in lookup order, that takes nIn inputs and nOut outputs (-1: not said) and, with
+// `named`, named arguments. The global row index, or -1 when no row takes it.
+int64_t ZIAExprFittingRow(ZIAContext* ctx, int64_t globalRow, int64_t nIn, int64_t nOut, bool named);

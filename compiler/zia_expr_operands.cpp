@@ -238,7 +238,17 @@ int NamedArgument(ZIAExprState& st, int64_t p, const char* name, int64_t length,
       accepts = (ziabf[top->arg].inSpec & (ZIA_SPEC_VARIABLE | ZIA_SPEC_NAMED)) == (ZIA_SPEC_VARIABLE | ZIA_SPEC_NAMED);
       refuses = !accepts;
       break;
-    case ZIA_EK_EXT_CALL: refuses = true; break;
+    case ZIA_EK_EXT_CALL: {
+      // A later row of the same name may take named arguments: the call moves to it.
+      const int64_t other = ZIAExprFittingRow(st.ctx, top->arg, 1, -1, true);
+      refuses = other < 0;
+      if (!refuses) {
+        top->arg = other;
+        top->kind = ZIA_EK_EXT_CALL_NAMED;
+        accepts = true;
+      }
+      break;
+    }
     default: break;
   }
   if (refuses) {

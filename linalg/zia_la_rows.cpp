@@ -13,7 +13,10 @@
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
+#include "engine/zia_shellsort.h"
 #include "linalg/zia_chol.h"
+#include "linalg/zia_eigen.h"
+#include "linalg/zia_expm.h"
 #include "linalg/zia_gauss.h"
 #include "linalg/zia_householder.h"
 #include "linalg/zia_schur.h"
@@ -24,7 +27,8 @@ namespace {
 inline double Ld(const double* p, int64_t i) { return ZIALoadDouble(p + i); }
 inline void St(double* p, int64_t i, double v) { ZIAStoreDouble(p + i, v); }
 
-constexpr int kErrNonColumnVector = 23;  // "ZIA:nonColumnVector"
+constexpr int kErrNonColumnVector = 23;
+constexpr double kEps = 2.220446049250313e-16;  // 2^-52  // "ZIA:nonColumnVector"
 
 inline int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
 inline int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
@@ -393,42 +397,77 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   return ReplaceTopByReal(ctx, value);
 }
 
+int ZIAFunmStart(ZIAContext* ctx, int64_t depth, int64_t* outN) {
+  int64_t m = 0, n = 0;
+  if (int code = ZIA_GetMatrix(ctx, depth, &m, &n, nullptr, nullptr)) return code;
+  if (m != n) return ZIA_ERR_NON_SQUARE;
+  *outN = n;
+  if (n == 0) return ZIA_OK;
+  if (depth > 0) ZIA_RollObjectsN(ctx, depth + 1, depth);
+  const int makeComplex = ZIA_MakeComplex(ctx, nullptr);
+  if (depth > 0) ZIA_RollObjectsN(ctx, depth + 1, 1);
+  if (makeComplex) return makeComplex;
+  // Everything is pushed and reserved before A changes, so that a memory error leaves it as it was.
+  double *uRe = nullptr, *uIm = nullptr, *tRe = nullptr, *tIm = nullptr, *fRe = nullptr, *fIm = nullptr;
+  if (int code = PushZeroMatrix(ctx, n, n, true, &uRe, &uIm)) return code;
+  if (int code = PushZeroMatrix(ctx, n, n, true, &fRe, &fIm)) return code;
+  ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &uRe, &uIm);
+  ZIA_GetMatrix(ctx, depth + 2, nullptr, nullptr, &tRe, &tIm);
+  double* work = nullptr;
+  if (int code = Scratch(ctx, 2 * n, &work)) return code;
+  return SchurComplex(tRe, tIm, n, uRe, uIm, work) ? ZIA_OK : ZIA_ERR_NO_CONVERGENCE;
+}
+
+int ZIAFunmFinish(ZIAContext* ctx, int64_t between, int64_t nOut) {
+  int64_t n = 0;
+  double *tRe = nullptr, *tIm = nullptr, *uRe = nullptr, *uIm = nullptr, *fRe = nullptr, *fIm = nullptr;
+  ZIA_GetMatrix(ctx, 0, &n, nullptr, &fRe, &fIm);
+  ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &uRe, &uIm);
+  ZIA_GetMatrix(ctx, 2 + between, nullptr, nullptr, &tRe, &tIm);
+  uint8_t complexResult = 0;
+  double estimate = 0;
+  if (!Parlett(tRe, tIm, uRe, uIm, n, fRe, fIm, &complexResult, &estimate)) return ZIA_ERR_NO_CONVERGENCE;
+  if (!complexResult) {
+    if (int code = ZIA_RealPart(ctx)) return code;
+  }
+  if (int code = ZIA_RemoveObjects(ctx, 1, 2 + between)) return code;
+  if (nOut < 2) return ZIA_OK;
+  if (int code = ZIA_PushReal(ctx, estimate)) return code;
+  return ZIA_SwapObjects(ctx, 2);
+}
+
 int XF_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   const char letter = char(reinterpret_cast<uintptr_t>(param));
   if (letter != 's' && letter != 'l') return ZIA_ERR_UNDEF_FUN;
   if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
-  int64_t m = 0, n = 0;
-  if (int code = ZIA_GetMatrix(ctx, 0, &m, &n, nullptr, nullptr)) return code;
-  if (m != n) return ZIA_ERR_NON_SQUARE;
-  double estimate = 0;
-  if (n > 0) {
-    if (int code = ZIA_MakeComplex(ctx, nullptr)) return code;
-    double *uRe = nullptr, *uIm = nullptr, *fRe = nullptr, *fIm = nullptr, *tRe = nullptr, *tIm = nullptr;
-    if (int code = PushZeroMatrix(ctx, n, n, true, &uRe, &uIm)) return code;
-    ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &tRe, &tIm);
-    double* work = nullptr;
-    if (int code = Scratch(ctx, 2 * n, &work)) return code;
-    if (!SchurComplex(tRe, tIm, n, uRe, uIm, work)) return ZIA_ERR_NO_CONVERGENCE;
-    if (int code = PushZeroMatrix(ctx, n, n, true, &fRe, &fIm)) return code;
-    uint8_t complexResult = 0;
-    bool ok = false;
-    if (letter == 's') {
-      // The triangular recurrence needs no eigenvalue differences, so defective matrices work too.
-      ok = SchurSqrt(tRe, tIm, uRe, uIm, n, fRe, fIm, &complexResult, &estimate);
-    } else {
-      for (int64_t k = 0; k < n; ++k) {
-        const double a = Ld(tRe, k * n + k), b = Ld(tIm, k * n + k);
-        St(fRe, k * n + k, 0.5 * std::log(a * a + b * b));
-        St(fIm, k * n + k, std::atan2(b, a));
-      }
-      ok = Parlett(tRe, tIm, uRe, uIm, n, fRe, fIm, &complexResult, &estimate);
-    }
-    if (!ok) return ZIA_ERR_NO_CONVERGENCE;
-    if (!complexResult) {
-      if (int code = ZIA_RealPart(ctx)) return code;
-    }
-    if (int code = ZIA_RemoveObjects(ctx, 1, 2)) return code;
+  int64_t n = 0;
+  if (int code = ZIAFunmStart(ctx, 0, &n)) return code;
+  if (n == 0) {
+    if (nOut < 2) return ZIA_OK;
+    if (int code = ZIA_PushReal(ctx, 0)) return code;
+    return ZIA_SwapObjects(ctx, 2);
   }
+  // From the bottom: T, U, F.
+  double *uRe = nullptr, *uIm = nullptr, *fRe = nullptr, *fIm = nullptr, *tRe = nullptr, *tIm = nullptr;
+  ZIA_GetMatrix(ctx, 0, nullptr, nullptr, &fRe, &fIm);
+  ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &uRe, &uIm);
+  ZIA_GetMatrix(ctx, 2, nullptr, nullptr, &tRe, &tIm);
+  if (letter == 'l') {
+    for (int64_t k = 0; k < n; ++k) {
+      const double a = Ld(tRe, k * n + k), b = Ld(tIm, k * n + k);
+      St(fRe, k * n + k, 0.5 * std::log(a * a + b * b));
+      St(fIm, k * n + k, std::atan2(b, a));
+    }
+    return ZIAFunmFinish(ctx, 0, nOut);
+  }
+  // The triangular recurrence needs no eigenvalue differences, so defective matrices work too.
+  uint8_t complexResult = 0;
+  double estimate = 0;
+  if (!SchurSqrt(tRe, tIm, uRe, uIm, n, fRe, fIm, &complexResult, &estimate)) return ZIA_ERR_NO_CONVERGENCE;
+  if (!complexResult) {
+    if (int code = ZIA_RealPart(ctx)) return code;
+  }
+  if (int code = ZIA_RemoveObjects(ctx, 1, 2)) return code;
   if (nOut < 2) return ZIA_OK;
   if (int code = ZIA_PushReal(ctx, estimate)) return code;
   return ZIA_SwapObjects(ctx, 2);
@@ -657,6 +696,180 @@ int XF_Schur(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   return ZIA_OK;
 }
 
+int XF_Expm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
+  if (ZIA_CheckArgTypes(ctx, nIn, "C")) return ZIA_ERR_WRONG_ARG_TYPE;
+  int64_t m = 0, n = 0;
+  double *aRe = nullptr, *aIm = nullptr;
+  if (ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (m != n) return ZIA_ERR_NON_SQUARE;
+  if (n == 0) return ZIA_OK;
+  const bool complex = aIm != nullptr;
+  double *rRe = nullptr, *rIm = nullptr;
+  if (int code = PushZeroMatrix(ctx, n, n, complex, &rRe, &rIm)) return code;
+  ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &aRe, &aIm);
+  double* work = nullptr;
+  if (int code = Scratch(ctx, complex ? 2 * n + 4 * n * n : n + 2 * n * n, &work)) return code;
+  // The kernels take a complex matrix as one pointer with the imaginary plane after the real one.
+  if (complex) ExpmComplex(aRe, n, rRe, work);
+  else ExpmReal(aRe, n, rRe, work);
+  return ZIA_RemoveObjects(ctx, 1, 1);
+}
+
+int XF_Balance(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
+  if (ZIA_CheckArgTypes(ctx, nIn, "C")) return ZIA_ERR_WRONG_ARG_TYPE;
+  int64_t m = 0, n = 0;
+  double *aRe = nullptr, *aIm = nullptr;
+  if (ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (m != n) return ZIA_ERR_NON_SQUARE;
+  double *tRe = nullptr, *dummy = nullptr;
+  if (nOut >= 2) {
+    if (int code = PushZeroMatrix(ctx, n, n, false, &tRe, &dummy)) return code;
+    ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &aRe, &aIm);
+  }
+  if (n == 0) return ZIA_OK;
+  double* scale = nullptr;
+  if (int code = Scratch(ctx, n, &scale)) return code;
+  BalanceMatrix(aRe, aIm, n, scale);
+  if (tRe) {
+    for (int64_t k = 0; k < n; ++k) St(tRe, k * n + k, Ld(scale, k));
+  }
+  return ZIA_OK;
+}
+
+namespace {
+
+// Moves the n values at the start of the n x n plane to its diagonal, zeros elsewhere; from the last row up,
+// so that no value is overwritten before it is read.
+void SpreadToDiagonal(double* plane, int64_t n) {
+  for (int64_t i = n - 1; i >= 0; --i) {
+    const double v = Ld(plane, i);
+    for (int64_t j = 0; j < n; ++j) St(plane, i * n + j, 0);
+    St(plane, i * n + i, v);
+  }
+}
+
+// The eigenvectors of A (depth 1) for the n eigenvalues at the start of the n x n holder on top: sorts them,
+// pushes V, fills it from the right singular vectors of A - lambda*I, one decomposition per run of
+// eigenvalues closer than the run tolerance, and makes the holder the diagonal D. Leaves A, D, V.
+int EigenvectorsByRuns(ZIAContext* ctx, int64_t n) {
+  double *eRe = nullptr, *eIm = nullptr, *aRe = nullptr, *aIm = nullptr;
+  ZIA_GetMatrix(ctx, 0, nullptr, nullptr, &eRe, &eIm);
+  ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &aRe, &aIm);
+  if (eIm) ShellSortCplx(eRe, eIm, nullptr, n, 1, false);
+  else ShellSort1(eRe, n, 1, false);
+  const bool complex = aIm != nullptr || eIm != nullptr;
+  double *vRe = nullptr, *vIm = nullptr;
+  if (int code = PushZeroMatrix(ctx, n, n, complex, &vRe, &vIm)) return code;
+  for (int64_t j = 0; j < n;) {
+    ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &eRe, &eIm);
+    const double lRe = Ld(eRe, j), lIm = eIm ? Ld(eIm, j) : 0;
+    const double tolerance = double(n) * kEps * (std::fabs(lRe) + std::fabs(lIm) + 10);
+    int64_t k = 1;
+    while (j + k < n &&
+           std::fabs(Ld(eRe, j + k) - lRe) + std::fabs((eIm ? Ld(eIm, j + k) : 0) - lIm) < tolerance)
+      ++k;
+    // M = A - lambda*I from the unchanged A, then its decomposition: U, S and the right factor above V.
+    double *mRe = nullptr, *mIm = nullptr;
+    if (int code = PushZeroMatrix(ctx, n, n, complex, &mRe, &mIm)) return code;
+    ZIA_GetMatrix(ctx, 3, nullptr, nullptr, &aRe, &aIm);
+    for (int64_t i = 0; i < n * n; ++i) {
+      St(mRe, i, Ld(aRe, i));
+      if (complex) St(mIm, i, aIm ? Ld(aIm, i) : 0);
+    }
+    for (int64_t i = 0; i < n; ++i) {
+      St(mRe, i * n + i, Ld(mRe, i * n + i) - lRe);
+      if (complex) St(mIm, i * n + i, Ld(mIm, i * n + i) - lIm);
+    }
+    if (int code = XF_Svd(ctx, 1, 3, nullptr)) return code;
+    double *rRe = nullptr, *rIm = nullptr;
+    ZIA_GetMatrix(ctx, 2, nullptr, nullptr, &rRe, &rIm);
+    ZIA_GetMatrix(ctx, 3, nullptr, nullptr, &vRe, &vIm);
+    for (int64_t c = 0; c < k; ++c)
+      for (int64_t i = 0; i < n; ++i) {
+        St(vRe, i * n + j + c, Ld(rRe, i * n + n - k + c));
+        if (complex) St(vIm, i * n + j + c, rIm ? Ld(rIm, i * n + n - k + c) : 0);
+      }
+    ZIA_RemoveObjects(ctx, 0, 3);
+    j += k;
+  }
+  ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &eRe, &eIm);
+  SpreadToDiagonal(eRe, n);
+  if (eIm) SpreadToDiagonal(eIm, n);
+  return ZIA_OK;
+}
+
+bool ExactlySymmetric(const double* re, int64_t n) {
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = i + 1; j < n; ++j)
+      if (!(Ld(re, i * n + j) == Ld(re, j * n + i))) return false;
+  return true;
+}
+
+}  // namespace
+
+int XF_Eig(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
+  if (ZIA_CheckArgTypes(ctx, nIn, "C")) return ZIA_ERR_WRONG_ARG_TYPE;
+  int64_t m = 0, n = 0;
+  double *aRe = nullptr, *aIm = nullptr;
+  if (ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (m != n) return ZIA_ERR_NON_SQUARE;
+  const bool two = nOut >= 2;
+  if (n == 0) return two ? ZIA_PushEmptyArray(ctx) : ZIA_OK;
+  if (!aIm && ExactlySymmetric(aRe, n)) {
+    double *dRe = nullptr, *vRe = nullptr, *dummy = nullptr;
+    if (int code = PushZeroMatrix(ctx, n, two ? n : 1, false, &dRe, &dummy)) return code;
+    if (two) {
+      if (int code = PushZeroMatrix(ctx, n, n, false, &vRe, &dummy)) return code;
+    }
+    ZIA_GetMatrix(ctx, two ? 2 : 1, nullptr, nullptr, &aRe, nullptr);
+    double* work = nullptr;
+    if (int code = Scratch(ctx, 2 * n, &work)) return code;
+    Jacobi(aRe, n, dRe, vRe, work);
+    if (two) SpreadToDiagonal(dRe, n);
+    return ZIA_RemoveObjects(ctx, two ? 2 : 1, 1);
+  }
+  // The kernels destroy their matrix: the eigenvectors need A unchanged, so they work on a copy.
+  if (two) {
+    if (int code = ZIA_PickObjects(ctx, 0, 1)) return code;
+  }
+  double *wRe = nullptr, *wIm = nullptr;
+  if (!aIm) {
+    if (int code = PushZeroMatrix(ctx, n, two ? n : 1, true, &wRe, &wIm)) return code;
+    ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &aRe, nullptr);
+    double* work = nullptr;
+    if (int code = Scratch(ctx, n, &work)) return code;
+    if (!EigReal(aRe, n, reinterpret_cast<int64_t*>(work), wRe, wIm)) return ZIA_ERR_NO_CONVERGENCE;
+    if (int code = ZIA_RemoveObjects(ctx, 1, 1)) return code;
+    bool real = true;
+    for (int64_t k = 0; k < n && real; ++k) real = Ld(wIm, k) == 0;
+    if (real) {
+      if (int code = ZIA_RealPart(ctx)) return code;
+    }
+  } else {
+    ZIA_GetMatrix(ctx, 0, nullptr, nullptr, &aRe, &aIm);  // the copy with two outputs
+    double* work = nullptr;
+    if (int code = Scratch(ctx, 2 * n, &work)) return code;
+    if (!SchurComplex(aRe, aIm, n, nullptr, nullptr, work)) return ZIA_ERR_NO_CONVERGENCE;
+    if (!two) {
+      if (int code = PushZeroMatrix(ctx, n, 1, true, &wRe, &wIm)) return code;
+      ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &aRe, &aIm);
+      for (int64_t k = 0; k < n; ++k) {
+        St(wRe, k, Ld(aRe, k * n + k));
+        St(wIm, k, Ld(aIm, k * n + k));
+      }
+      return ZIA_RemoveObjects(ctx, 1, 1);
+    }
+    // The copy holds the eigenvalues in its first n elements (k*n + k >= k, so none is overwritten early).
+    for (int64_t k = 0; k < n; ++k) {
+      St(aRe, k, Ld(aRe, k * n + k));
+      St(aIm, k, Ld(aIm, k * n + k));
+    }
+  }
+  if (!two) return ZIA_OK;
+  if (int code = EigenvectorsByRuns(ctx, n)) return code;
+  return ZIA_RemoveObjects(ctx, 2, 1);
+}
+
 void ZIABindOwnLinearAlgebraRows() {
   static const ZIAUpperRowBinding kRows[] = {
       {ZIA_UR_SVD, &XF_Svd},   {ZIA_UR_RANK, &XF_Rank}, {ZIA_UR_COND, &XF_Cond}, {ZIA_UR_PINV, &XF_Pinv},
@@ -664,7 +877,8 @@ void ZIABindOwnLinearAlgebraRows() {
       {ZIA_UR_FUNM, &XF_Funm}, {ZIA_UR_HOUSEHOLDER, &XF_Householder},
       {ZIA_UR_HOUSEHOLDERAPPLY, &XF_Householderapply},
       {ZIA_UR_LU, &XF_Lu}, {ZIA_UR_HESS, &XF_Hess}, {ZIA_UR_QR, &XF_Qr},
-      {ZIA_UR_SCHUR, &XF_Schur},
+      {ZIA_UR_SCHUR, &XF_Schur}, {ZIA_UR_EXPM, &XF_Expm}, {ZIA_UR_EIG, &XF_Eig},
+      {ZIA_UR_BALANCE, &XF_Balance},
   };
   ZIA_BindUpperRows(kRows);
 }

@@ -22,8 +22,21 @@ int XF_Cond(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 // sqrtm (A), logm (A) through the complex Schur form (the row parameter is the letter s or l): F, or F then
 // an error estimate; 9 when the form does not converge or the function needs derivatives (a defective A).
-// funm (letter f) is not available yet: it answers 121.
+// funm (letter f) calls a user function and is the resumable row of the array library (ZIABindFunmRow).
 int XF_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// The steps shared with funm. ZIAFunmStart: the square matrix at `depth` (0, or 1 below funm's function)
+// becomes its complex Schur form T in place, then U (n x n complex) and F (n x n complex zeros) are pushed;
+// *n its order, nothing pushed for an empty matrix. ZIAFunmFinish: with T, `between` objects, U and F from
+// the bottom and F's diagonal set to f(T(k, k)), F = U*f(T)*U' (real when no imaginary part remains)
+// replaces the four; with nOut >= 2 the error estimate then goes below it.
+int ZIAFunmStart(ZIAContext* ctx, int64_t depth, int64_t* n);
+int ZIAFunmFinish(ZIAContext* ctx, int64_t between, int64_t nOut);
+// expm (A): the matrix exponential (scaling and squaring). balance (A): B, or T then B with B = T\A*T.
+int XF_Expm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_Balance(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// eig (A): the eigenvalues (Jacobi's order for a real symmetric A, unsorted), or V then D with A*V = V*D
+// (for other matrices sorted by modulus, V from the right singular vectors of A - lambda*I).
+int XF_Eig(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 // householder (x): the reflector u (u(1) = 1), or u then beta, with (I - beta*u*u')*x along the first axis.
 int XF_Householder(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 // householderapply (A, u, beta [, side]): (I - beta*u*u')*A, or A*(I - beta*u*u') for a side starting with r.

@@ -33,6 +33,9 @@ namespace {
 
 // LAPACK runs on the engine's thread only; one record serves the whole process.
 ZIALapackError sLastError = {};
+// Set by tests: the successors stand in even where the library has the deprecated generalized eigenvalue
+// routines.
+bool sForceSuccessors = false;
 
 }  // namespace
 
@@ -85,15 +88,19 @@ ZIALapackInt ZIALapackWorkLength(int64_t elements) {
 
 bool ZIALapackHasDeprecated() { return ZIA_HAVE_DGEGV && ZIA_HAVE_ZGEGV && ZIA_HAVE_DGEQPF && ZIA_HAVE_ZGEQPF; }
 
+void ZIALapackForceSuccessors(bool force) { sForceSuccessors = force; }
+
 void ZIALapack_dgegv(const char* jobvl, const char* jobvr, const ZIALapackInt* n, double* a, const ZIALapackInt* lda,
                      double* b, const ZIALapackInt* ldb, double* alphar, double* alphai, double* beta, double* vl,
                      const ZIALapackInt* ldvl, double* vr, const ZIALapackInt* ldvr, double* work,
                      const ZIALapackInt* lwork, ZIALapackInt* info) {
 #if ZIA_HAVE_DGEGV
-  dgegv_(jobvl, jobvr, n, a, lda, b, ldb, alphar, alphai, beta, vl, ldvl, vr, ldvr, work, lwork, info, 1, 1);
-#else
-  dggev_(jobvl, jobvr, n, a, lda, b, ldb, alphar, alphai, beta, vl, ldvl, vr, ldvr, work, lwork, info, 1, 1);
+  if (!sForceSuccessors) {
+    dgegv_(jobvl, jobvr, n, a, lda, b, ldb, alphar, alphai, beta, vl, ldvl, vr, ldvr, work, lwork, info, 1, 1);
+    return;
+  }
 #endif
+  dggev_(jobvl, jobvr, n, a, lda, b, ldb, alphar, alphai, beta, vl, ldvl, vr, ldvr, work, lwork, info, 1, 1);
 }
 
 void ZIALapack_zgegv(const char* jobvl, const char* jobvr, const ZIALapackInt* n, double* a, const ZIALapackInt* lda,
@@ -101,10 +108,12 @@ void ZIALapack_zgegv(const char* jobvl, const char* jobvr, const ZIALapackInt* n
                      const ZIALapackInt* ldvl, double* vr, const ZIALapackInt* ldvr, double* work,
                      const ZIALapackInt* lwork, double* rwork, ZIALapackInt* info) {
 #if ZIA_HAVE_ZGEGV
-  zgegv_(jobvl, jobvr, n, a, lda, b, ldb, alpha, beta, vl, ldvl, vr, ldvr, work, lwork, rwork, info, 1, 1);
-#else
-  zggev_(jobvl, jobvr, n, a, lda, b, ldb, alpha, beta, vl, ldvl, vr, ldvr, work, lwork, rwork, info, 1, 1);
+  if (!sForceSuccessors) {
+    zgegv_(jobvl, jobvr, n, a, lda, b, ldb, alpha, beta, vl, ldvl, vr, ldvr, work, lwork, rwork, info, 1, 1);
+    return;
+  }
 #endif
+  zggev_(jobvl, jobvr, n, a, lda, b, ldb, alpha, beta, vl, ldvl, vr, ldvr, work, lwork, rwork, info, 1, 1);
 }
 
 void ZIALapack_dgeqpf(const ZIALapackInt* m, const ZIALapackInt* n, double* a, const ZIALapackInt* lda,

@@ -17,7 +17,7 @@ using ZIAFortranLength = size_t;  // hidden length of a CHARACTER argument
 extern "C" {
 // Row/column order and transposition codes of the C interface of BLAS.
 enum ZIACblasOrder { ZIACblasColMajor = 102 };
-enum ZIACblasTranspose { ZIACblasNoTrans = 111 };
+enum ZIACblasTranspose { ZIACblasNoTrans = 111, ZIACblasConjTrans = 113 };
 
 void cblas_dgemm(int order, int transA, int transB, ZIALapackInt m, ZIALapackInt n, ZIALapackInt k, double alpha,
                  const double* a, ZIALapackInt lda, const double* b, ZIALapackInt ldb, double beta, double* c,
@@ -96,6 +96,24 @@ void zgges_(const char* jobvsl, const char* jobvsr, const char* sort, const void
             const ZIALapackInt* lwork, double* rwork, ZIALapackInt* bwork, ZIALapackInt* info,
             ZIAFortranLength jobvslLength, ZIAFortranLength jobvsrLength, ZIAFortranLength sortLength);
 
+// Singular value decomposition and eigenvalues of one matrix.
+void dgesvd_(const char* jobu, const char* jobvt, const ZIALapackInt* m, const ZIALapackInt* n, double* a,
+             const ZIALapackInt* lda, double* s, double* u, const ZIALapackInt* ldu, double* vt,
+             const ZIALapackInt* ldvt, double* work, const ZIALapackInt* lwork, ZIALapackInt* info,
+             ZIAFortranLength jobuLength, ZIAFortranLength jobvtLength);
+void zgesvd_(const char* jobu, const char* jobvt, const ZIALapackInt* m, const ZIALapackInt* n, double* a,
+             const ZIALapackInt* lda, double* s, double* u, const ZIALapackInt* ldu, double* vt,
+             const ZIALapackInt* ldvt, double* work, const ZIALapackInt* lwork, double* rwork, ZIALapackInt* info,
+             ZIAFortranLength jobuLength, ZIAFortranLength jobvtLength);
+void dgeev_(const char* jobvl, const char* jobvr, const ZIALapackInt* n, double* a, const ZIALapackInt* lda,
+            double* wr, double* wi, double* vl, const ZIALapackInt* ldvl, double* vr, const ZIALapackInt* ldvr,
+            double* work, const ZIALapackInt* lwork, ZIALapackInt* info, ZIAFortranLength jobvlLength,
+            ZIAFortranLength jobvrLength);
+void zgeev_(const char* jobvl, const char* jobvr, const ZIALapackInt* n, double* a, const ZIALapackInt* lda,
+            double* w, double* vl, const ZIALapackInt* ldvl, double* vr, const ZIALapackInt* ldvr, double* work,
+            const ZIALapackInt* lwork, double* rwork, ZIALapackInt* info, ZIAFortranLength jobvlLength,
+            ZIAFortranLength jobvrLength);
+
 // Generalized eigenproblem and pivoted QR; the deprecated forms where the library has them (see below).
 void dggev_(const char* jobvl, const char* jobvr, const ZIALapackInt* n, double* a, const ZIALapackInt* lda,
             double* b, const ZIALapackInt* ldb, double* alphar, double* alphai, double* beta, double* vl,
@@ -142,6 +160,9 @@ ZIALapackInt ZIALapackWorkLength(int64_t elements);
 // (complex: n + 1 pairs, and 2n doubles in rwork), one element more than the deprecated routine itself.
 // ZIALapackHasDeprecated tells which path the build takes.
 bool ZIALapackHasDeprecated();
+// For tests: true makes ZIALapack_dgegv and ZIALapack_zgegv call dggev/zggev even where the library has the
+// deprecated routines, so that both paths can be compared in one build.
+void ZIALapackForceSuccessors(bool force);
 void ZIALapack_dgegv(const char* jobvl, const char* jobvr, const ZIALapackInt* n, double* a, const ZIALapackInt* lda,
                      double* b, const ZIALapackInt* ldb, double* alphar, double* alphai, double* beta, double* vl,
                      const ZIALapackInt* ldvl, double* vr, const ZIALapackInt* ldvr, double* work,

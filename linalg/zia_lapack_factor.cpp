@@ -8,29 +8,6 @@ using namespace zia_lapack_rows;
 
 namespace {
 
-int PushEmpties(ZIAContext* ctx, int64_t count) {
-  for (int64_t k = 0; k < count; ++k) {
-    if (int code = ZIA_PushEmptyArray(ctx)) return code;
-  }
-  return ZIA_OK;
-}
-
-// Outputs pushed before the work area is taken, so that it lies beyond them; Drop takes them back on failure.
-struct Reserved {
-  ZIAContext* ctx;
-  int64_t count = 0;
-  int Push(int64_t rows, int64_t cols, bool complex, double** re, double** im) {
-    if (int code = ZIA_PushMatrix(ctx, rows, cols, re, complex ? im : nullptr)) return Drop(code);
-    ++count;
-    return ZIA_OK;
-  }
-  int Drop(int code) {
-    ZIA_RemoveObjects(ctx, 0, count);
-    count = 0;
-    return code;
-  }
-};
-
 // The diagonal of an n x n LAPACK matrix set to 1.
 void SetUnitDiagonal(double* a, int64_t n, bool complex) {
   for (int64_t k = 0; k < n; ++k) {

@@ -3,11 +3,19 @@
 #include "linalg/zia_lapack.h"
 #include "linalg/zia_lapack_factor.h"
 #include "linalg/zia_lapack_solve.h"
+#include "linalg/zia_lapack_spectral.h"
+
+namespace {
+
+// A row parameter that is a selector character rather than an address.
+void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
+
+}  // namespace
 
 // Groups in table order; each opens with its marker row ("!" marks a group that sandboxed code may call, a
 // name "=" plus a feature makes hasfeature report the feature). The LAPACK group keeps its rows in name
-// order; the rows of its other functions (cond, eig, logm, null, orth, rank, sqrtm, svd) join it in that
-// order, and the group ends at the next marker row.
+// order, then the singular-value, eigenvalue and matrix-function rows follow, in name order among
+// themselves; the group ends at the next marker row.
 const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {nullptr, nullptr, 0, "!lapack", {0, 0, 0, 0}, {}},
     {nullptr, nullptr, 0, "=lapack", {0, 0, 0, 0}, {}},
@@ -25,5 +33,13 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_L_Qz, nullptr, 0, "qz", {2, 2, 1, 4}, {}},
     {XF_L_RCond, nullptr, 0, "rcond", {1, 1, 1, 1}, {}},
     {XF_L_Schur, nullptr, 0, "schur", {1, 1, 1, 2}, {}},
+    {XF_L_Rank, Selector('c'), 0, "cond", {1, 1, 1, 1}, {}},
+    {XF_L_Eig, nullptr, 0, "eig", {1, 2, 1, 2}, {}},
+    {XF_L_Funm, Selector('l'), 0, "logm", {1, 1, 1, 2}, {}},
+    {XF_L_Null, nullptr, 0, "null", {0, 1, 1, 1}, {}},
+    {XF_L_Orth, nullptr, 0, "orth", {1, 1, 1, 1}, {}},
+    {XF_L_Rank, Selector('r'), 0, "rank", {1, 2, 1, 1}, {}},
+    {XF_L_Funm, Selector('s'), 0, "sqrtm", {1, 1, 1, 2}, {}},
+    {XF_L_Svd, nullptr, 0, "svd", {1, 2, 1, 3}, {}},
     {},
 };

@@ -11,6 +11,7 @@
 #include "linalg/zia_lapack.h"
 #include "linalg/zia_lapack_factor.h"
 #include "linalg/zia_lapack_solve.h"
+#include "linalg/zia_lapack_spectral.h"
 #include "support/engine_fixture.h"
 #include "support/value_makers.h"
 
@@ -25,6 +26,8 @@ struct RowCase {
   Doubles wantRe;  // the result's real parts, row-major
   Doubles wantIm;  // empty: a real result
   int64_t nOut = 1;  // the result checked is the first output, on top
+  char letter = 0;   // the row parameter, a selector character
+  bool anySign = false;  // singular and null-space vectors: compared up to the sign of the whole result
 };
 
 // Pushes the arguments above a filler that leaves exactly freeWords words of data space free.
@@ -87,6 +90,24 @@ TEST(LapackRows, EveryShortageIsAMemoryErrorThatChangesNothing) {
       {"schur complex", XF_L_Schur, {Mat(2, 2, {0, 0, 0, 2}, {1, 0, 0, 0})}, {0, 0, 0, 2}, {1, 0, 0, 0}},
       {"qz", XF_L_Qz, {Mat(2, 2, {1, 0, 0, 2}), Mat(2, 2, {1, 0, 0, 1})}, {1, 0, 0, 2}, {}},
       {"qz complex", XF_L_Qz, {Mat(1, 1, {0}, {1}), Mat(1, 1, {2})}, {0}, {1}},
+      {"svd", XF_L_Svd, {Mat(2, 2, {3, 0, 0, 4})}, {4, 3}, {}},
+      {"svd complex", XF_L_Svd, {Mat(1, 2, {0, 4}, {3, 0})}, {5}, {}},
+      {"svd three outputs", XF_L_Svd, {Mat(1, 1, {-2})}, {-1}, {}, 3, 0, true},
+      {"svd economy", XF_L_Svd, {Mat(2, 1, {0, 2}), R(0)}, {0, 1}, {}, 3, 0, true},
+      {"rank", XF_L_Rank, {Mat(2, 2, {1, 2, 2, 4})}, {1}, {}, 1, 'r'},
+      {"rank with tolerance", XF_L_Rank, {Mat(2, 2, {1, 2, 2, 4}), R(10)}, {0}, {}, 1, 'r'},
+      {"cond complex", XF_L_Rank, {Mat(2, 2, {0, 0, 0, 1}, {2, 0, 0, 0})}, {2}, {}, 1, 'c'},
+      {"orth", XF_L_Orth, {Mat(2, 2, {0, 0, 0, -3})}, {0, 1}, {}, 1, 0, true},
+      {"null", XF_L_Null, {Mat(1, 2, {0, 5})}, {1, 0}, {}, 1, 0, true},
+      {"eig", XF_L_Eig, {Mat(2, 2, {2, 0, 0, 3})}, {2, 3}, {}},
+      {"eig complex", XF_L_Eig, {Mat(1, 1, {0}, {2})}, {0}, {2}},
+      {"eig two outputs", XF_L_Eig, {Mat(2, 2, {2, 0, 0, 3})}, {1, 0, 0, 1}, {}, 2, 0, true},
+      {"eig pair", XF_L_Eig, {Mat(2, 2, {0, 1, -1, 0})}, {0, 0}, {1, -1}},
+      {"eig pencil", XF_L_Eig, {Mat(2, 2, {2, 0, 0, 3}), Mat(2, 2, {2, 0, 0, 1})}, {1, 3}, {}},
+      {"eig pencil complex", XF_L_Eig, {Mat(1, 1, {0}, {2}), Mat(1, 1, {2})}, {0}, {1}},
+      {"sqrtm", XF_L_Funm, {Mat(2, 2, {4, 0, 0, 9})}, {2, 0, 0, 3}, {}, 1, 's'},
+      {"sqrtm with estimate", XF_L_Funm, {Mat(1, 1, {0}, {2})}, {1}, {1}, 2, 's'},
+      {"logm", XF_L_Funm, {Mat(1, 1, {-1})}, {0}, {3.141592653589793}, 1, 'l'},
   };
   for (const RowCase& c : cases) {
     ZIATestEngine engine(4 << 20);
@@ -95,7 +116,8 @@ TEST(LapackRows, EveryShortageIsAMemoryErrorThatChangesNothing) {
     for (int64_t freeWords = 0; freeWords < 4000 && !done; ++freeWords) {
       ASSERT_TRUE(Prepare(ctx, c, freeWords)) << c.what;
       const ZIASnapshot before = ZIATakeSnapshot(ctx);
-      const int code = c.row(ctx, int64_t(c.args.size()), c.nOut, nullptr);
+      const int code =
+          c.row(ctx, int64_t(c.args.size()), c.nOut, reinterpret_cast<void*>(uintptr_t(uint8_t(c.letter))));
       if (code == ZIA_OK) {
         done = true;
         break;
@@ -112,8 +134,11 @@ TEST(LapackRows, EveryShortageIsAMemoryErrorThatChangesNothing) {
     ASSERT_EQ(ZIA_GetMatrix(ctx, 0, &rows, &cols, &re, &im), ZIA_OK) << c.what;
     ASSERT_EQ(size_t(rows * cols), c.wantRe.size()) << c.what;
     ASSERT_EQ(im != nullptr, !c.wantIm.empty()) << c.what;
+    double sign = 1;
+    for (size_t k = 0; k < c.wantRe.size() && c.anySign; ++k)
+      if (re[k] != 0) sign = (re[k] > 0) == (c.wantRe[k] > 0) ? 1 : -1;
     for (size_t k = 0; k < c.wantRe.size(); ++k) {
-      EXPECT_NEAR(re[k], c.wantRe[k], 1e-14) << c.what << " re " << k;
+      EXPECT_NEAR(sign * re[k], c.wantRe[k], 1e-14) << c.what << " re " << k;
       if (im) {
         EXPECT_NEAR(im[k], c.wantIm[k], 1e-14) << c.what << " im " << k;
       }
