@@ -89,6 +89,11 @@ int UpperSpecFn3(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUppe
 int UpperHypot(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_HYPOT, c, n, m, p); }
 int UpperNthroot(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_NTHROOT, c, n, m, p); }
 int UpperCoord(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_COORD, c, n, m, p); }
+int UpperInterp1(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_INTERP1, c, n, m, p); }
+int UpperInterpN(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_INTERPN, c, n, m, p); }
+int UpperUnwrap(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_UNWRAP, c, n, m, p); }
+int UpperCal2Julian(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_CAL2JULIAN, c, n, m, p); }
+int UpperJulian2Cal(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_JULIAN2CAL, c, n, m, p); }
 int UpperHouseholder(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_HOUSEHOLDER, c, n, m, p);
 }
@@ -248,5 +253,11 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperCoord, Selector('s'), 0, "cart2sph", {3, 3, 1, 3}, {}},
     {UpperCoord, Selector('P'), 0, "pol2cart", {2, 3, 1, 3}, {}},
     {UpperCoord, Selector('S'), 0, "sph2cart", {3, 3, 1, 3}, {}},
+    // Interpolation, phase unwrapping and the calendar.
+    {UpperInterp1, nullptr, 0, "interp1", {2, 5, 1, 1}, {}},
+    {UpperInterpN, nullptr, 0, "interpn", {3, 34, 1, 1}, {}},
+    {UpperUnwrap, nullptr, 0, "unwrap", {1, 3, 1, 1}, {}},
+    {UpperCal2Julian, nullptr, 0, "cal2julian", {1, 6, 1, 1}, {}},
+    {UpperJulian2Cal, nullptr, 0, "julian2cal", {1, 1, 1, 6}, {}},
     {},
 };
