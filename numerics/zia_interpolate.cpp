@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <numbers>
 
 #include "engine/zia_along_dim.h"
 #include "engine/zia_args.h"
@@ -15,8 +16,8 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr int64_t kMaxDims = 16;
 
 enum Method { kNearest, kLinear, kCubic, kShapePreserving, kPrevious, kNext };

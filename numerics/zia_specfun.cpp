@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "engine/zia_args.h"
 #include "engine/zia_convert.h"
@@ -12,9 +13,9 @@
 namespace {
 
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
-constexpr double kSqrt2 = 1.4142135623730951;
+constexpr double kSqrt2 = std::numbers::sqrt2;
 constexpr double kSqrtTwoOverPi = 0.7978845608028654;
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kSqrtTwoPi = 2.5066282746310007;
 constexpr double kEps = 2.220446049250313e-16;
 // The continued fractions' guard against a zero denominator, and its reciprocal (both as stored).
