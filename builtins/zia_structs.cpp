@@ -243,8 +243,6 @@ int MS_SetField(ZIAContext* ctx) {
   ZIA_GetString(ctx, 1, name, sizeof name, &length);  // 1 to 32 units: checked above
   int64_t keyId = ZIA_FindKey(ctx, name, length);
   const int64_t nameWords = ZIAObjPayloadWords(ZIADescAt(ctx, 1));
-  const int64_t* v = ZIADescAt(ctx, 0);
-  const int64_t vFlags = ZIAObjFlags(v), vWords = ZIAObjPayloadWords(v), vKind = ZIAObjKindWord(v);
   int64_t* field = const_cast<int64_t*>(ZIAFindElementWithKey(s + partOffset, s + partOffset + partWords, keyId));
   if (!field) {
     // New fields go to the end of the structure, or of an object's own fields; a parent's part keeps its
@@ -258,21 +256,9 @@ int MS_SetField(ZIAContext* ctx) {
     ZIA_RemoveObjects(ctx, 1, 1);
     return ZIA_AddField(ctx, keyId);
   }
-  // [fields before | header | old value | fields after | name | value] -> [.. | header | value | fields after]:
-  // two rotations in place, so the value never needs room of its own. The parents enclosing the field grow
-  // or shrink with it.
-  const int64_t oldWords = ZIAObjPayloadWords(field);
-  ZIAResizeEnclosingParents(s, field, vWords - oldWords);
-  int64_t* old = ZIAElemPayload(field);
-  int64_t* end = s + sWords + nameWords + vWords;
-  const int64_t afterWords = sWords - (old - s) - oldWords;
-  std::rotate(old, end - vWords, end);
-  std::rotate(old + vWords, old + vWords + oldWords, old + vWords + oldWords + afterWords);
-  ZIASetObj(field, vFlags, vWords, vKind);
-  const int64_t newWords = sWords - oldWords + vWords;
-  ctx->descUsed -= 2 * ZIA_DESC_WORDS;
-  ZIADescAt(ctx, 0)[ZIA_OBJ_SIZE] = newWords;
-  ctx->dataUsed = (s - ZIADataStack(ctx)) + newWords;
+  // The parents enclosing the field grow or shrink with it.
+  ZIAResizeEnclosingParents(s, field, ZIAObjPayloadWords(ZIADescAt(ctx, 0)) - ZIAObjPayloadWords(field));
+  ZIAReplaceFieldFromTop(ctx, 2, field);
   return ZIA_OK;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/zia_frame.h"
 #include "engine/zia_interp.h"
 #include "engine/zia_keys.h"
+#include "engine/zia_options.h"
 #include "engine/zia_registry.h"
 #include "engine/zia_stream.h"
 #include "engine/zia_string.h"
@@ -132,6 +133,12 @@ struct ZIAEngineApi {
     s[108] = Api(&ZIA_GetStackObjectSize);
     s[109] = Api(&ZIA_CopyStackObject);
     s[110] = Api(&ZIA_PushObject);
+    s[111] = Api(&ZIAStructOptions);
+    s[112] = Api(&ZIACollectOptFromNamedArgs);
+    s[113] = Api(&ZIAPickStructOpt);
+    s[114] = Api(&ZIAPopRealOpt);
+    s[115] = Api(&ZIAGetRealOpt);
+    s[116] = Api(&ZIAGetBooleanOpt);
     s[117] = Api(&ZIA_Write);
     s[118] = Api(&ZIA_WriteWString);
     s[120] = Api(&ZIA_WriteEol);

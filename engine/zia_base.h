@@ -165,6 +165,7 @@ enum : int {
   ZIA_ERR_IO = 303,
   ZIA_ERR_TOO_MANY_FILES = 305,    // "ZIA:tooManyOpenFiles"
   ZIA_ERR_EOF = 306,
+  ZIA_ERR_OS = 309,                // "ZIA:OS"
   ZIA_ERR_BAD_CONTEXT = 400,         // "ZIA:badContext"
   ZIA_ERR_ASSERT = 401,
   ZIA_ERR_NESTED_CALL = 402,         // not displayed

@@ -1,5 +1,6 @@
 // Building, reshaping, exploding and reading collections in place on the stacks.
 #include "engine/zia_collection.h"
+#include <algorithm>
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_registry.h"
@@ -188,6 +189,27 @@ int ZIA_AppendListItem(ZIAContext* ctx) { return ZIA_MakeList(ctx, 1, true, null
 int ZIA_AddField(ZIAContext* ctx, int64_t keyId) {
   if (int code = ZIACheckStackRoom(ctx, 0, ZIA_ELEMENT_HEADER_WORDS)) return code;
   return ZIAAppendElements(ctx, 1, keyId);
+}
+
+void ZIAReplaceFieldFromTop(ZIAContext* ctx, int64_t structDepth, int64_t* field) {
+  // [.. | header | old value | fields after][objects between][value] -> [.. | header | value | fields after]:
+  // two rotations in place, so the value never needs room of its own.
+  assert(structDepth >= 1);
+  int64_t* s = ZIAPayloadAt(ctx, structDepth);
+  const int64_t sWords = ZIAObjPayloadWords(ZIADescAt(ctx, structDepth));
+  const int64_t* v = ZIADescAt(ctx, 0);
+  const int64_t vFlags = ZIAObjFlags(v), vWords = ZIAObjPayloadWords(v), vKind = ZIAObjKindWord(v);
+  const int64_t oldWords = ZIAObjPayloadWords(field);
+  int64_t* old = ZIAElemPayload(field);
+  int64_t* end = ZIADataStack(ctx) + ctx->dataUsed;
+  const int64_t afterWords = sWords - (old - s) - oldWords;
+  std::rotate(old, end - vWords, end);
+  std::rotate(old + vWords, old + vWords + oldWords, old + vWords + oldWords + afterWords);
+  ZIASetObj(field, vFlags, vWords, vKind);
+  const int64_t newWords = sWords - oldWords + vWords;
+  ctx->descUsed -= structDepth * ZIA_DESC_WORDS;
+  ZIADescAt(ctx, 0)[ZIA_OBJ_SIZE] = newWords;
+  ctx->dataUsed = (s - ZIADataStack(ctx)) + newWords;
 }
 
 int ZIA_PushNewCellArray(ZIAContext* ctx, int64_t nDims, const int64_t* dims) {

@@ -29,6 +29,11 @@ int ZIA_AppendListItem(ZIAContext* ctx);
 // The top object becomes the last element of the collection below, named keyId (no check for an existing
 // field of that key). 108, with the top object gone, when the object below is no collection.
 int ZIA_AddField(ZIAContext* ctx, int64_t keyId);
+// Replaces the value of field (an element header directly inside the payload of the structure at structDepth)
+// by the top object, in place: the field keeps its place and key, the objects between the structure and the
+// top are dropped, the structure ends on top. Needs no room. Sizes of elements enclosing the field inside the
+// structure (an object's parents) are the caller's to adjust.
+void ZIAReplaceFieldFromTop(ZIAContext* ctx, int64_t structDepth, int64_t* field);
 // A cell array of empty matrices; one dimension n means n-by-n, none means 1-by-1.
 int ZIA_PushNewCellArray(ZIAContext* ctx, int64_t nDims, const int64_t* dims);
 // New dimensions for the top list, structure, cell or structure array; null dimensions turn a cell array

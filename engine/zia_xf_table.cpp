@@ -2,6 +2,7 @@
 #include <array>
 #include "engine/zia_charset.h"
 #include "engine/zia_errors.h"
+#include "engine/zia_options.h"
 #include "engine/zia_stream.h"
 
 namespace {
@@ -105,6 +106,9 @@ int UpperHouseholderapply(ZIAContext* c, int64_t n, int64_t m, void* p) {
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
 
 constexpr uint8_t kAnyOut = ZIA_XF_ANY_OUTPUTS + 1;
+
+// A row parameter that is an option table.
+void* OptionTable(const ZIAOptionEntry* table) { return const_cast<ZIAOptionEntry*>(table); }
 
 }  // namespace
 
@@ -259,5 +263,9 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperUnwrap, nullptr, 0, "unwrap", {1, 3, 1, 1}, {}},
     {UpperCal2Julian, nullptr, 0, "cal2julian", {1, 6, 1, 1}, {}},
     {UpperJulian2Cal, nullptr, 0, "julian2cal", {1, 1, 1, 6}, {}},
+    // Options structures of the solvers and the response plots.
+    {XF_StructOptions, OptionTable(optimOptTable), 0, "optimset", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
+    {XF_StructOptions, OptionTable(odeOptTable), 0, "odeset", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
+    {XF_StructOptions, OptionTable(responseOptTable), 0, "responseset", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
     {},
 };

@@ -4,7 +4,7 @@
 
 // Rows before the empty-name terminator. The table is filled by dynamic initialisation (a hook row holds a
 // data address in its function field): register it from code, not from another static initialiser.
-constexpr int64_t ZIA_XF_ROW_COUNT = 119;
+constexpr int64_t ZIA_XF_ROW_COUNT = 122;
 extern const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1];
 
 // Rows of this table whose functions live in the libraries above the engine (the engine does not link

@@ -11,6 +11,7 @@ namespace {
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
 
 }  // namespace
+#include "runtime/zia_timeenv.h"
 
 // Groups in table order; each opens with its marker row ("!" marks a group that sandboxed code may call, a
 // name "=" plus a feature makes hasfeature report the feature). The LAPACK group keeps its rows in name
@@ -41,5 +42,18 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_L_Rank, Selector('r'), 0, "rank", {1, 2, 1, 1}, {}},
     {XF_L_Funm, Selector('s'), 0, "sqrtm", {1, 1, 1, 2}, {}},
     {XF_L_Svd, nullptr, 0, "svd", {1, 2, 1, 3}, {}},
+    // Time and file names; the environment. Sandboxed code may call neither group.
+    {nullptr, nullptr, 0, "@ZIA", {0, 0, 0, 0}, {}},
+    {XF_fileparts, nullptr, 0, "fileparts", {1, 1, 1, 3}, {}},
+    {XF_filesep, nullptr, 0, "filesep", {0, 0, 1, 1}, {}},
+    {XF_fullfile, nullptr, 0, "fullfile", {1, ZIA_XF_ANY_INPUTS, 1, 1}, {}},
+    {XF_Clock, nullptr, 0, "clock", {0, 0, 1, 1}, {}},
+    {XF_PosixTime, nullptr, 0, "posixtime", {0, 0, 1, 1}, {}},
+    {XF_Tic, nullptr, 0, "tic", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
+    {XF_Toc, nullptr, 0, "toc", {0, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {nullptr, nullptr, 0, "@unix", {0, 0, 0, 0}, {}},
+    {XF_getenv, nullptr, 0, "getenv", {1, 1, 1, 1}, {}},
+    {XF_setenv, nullptr, 0, "setenv", {2, 2, 0, 0}, {}},
+    {XF_unsetenv, nullptr, 0, "unsetenv", {1, 1, 0, 0}, {}},
     {},
 };

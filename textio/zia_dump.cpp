@@ -5,11 +5,13 @@
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_frame.h"
+#include "engine/zia_fntable.h"
 #include "engine/zia_frame_query.h"
 #include "engine/zia_globals.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_stream.h"
 #include "engine/zia_string.h"
+#include "engine/zia_vars.h"
 #include "engine/ziu.h"
 
 namespace {
@@ -743,28 +745,75 @@ int DumpAny(ZIAContext* ctx, ZIAUnit* buf, int64_t cap, int64_t* len, int64_t fd
 
 }  // namespace
 
-int ZIADumpAllVar(ZIAContext* ctx, int64_t fd, bool mark, bool globals, int nPrec) {
-  if (fd < 0) return ZIA_ERR_NO_FD;
-  if (mark || globals) return ZIA_ERR_UNDEF_FUN;
+int DumpVariable(ZIAContext* ctx, int64_t fd, int64_t valueIndex, const char* name, int64_t nameLength, char mark,
+                 int nPrec) {
+  if (nameLength < 0) nameLength = int64_t(std::strlen(name));
+  if (fd >= 0 && (mark == 'g' || mark == 'p')) {
+    // "persistant" is the spelling stored texts rely on.
+    const char* word = mark == 'g' ? "global " : "persistant ";
+    int code = ZIA_Write(ctx, fd, word, int64_t(std::strlen(word)));
+    if (!code) code = ZIA_Write(ctx, fd, name, nameLength);
+    if (!code) code = ZIA_WriteEol(ctx, fd);
+    if (code) return code;
+  }
+  if (valueIndex <= 0) return ZIA_OK;  // declared, never assigned
+  const int64_t* block = ZIAVarMem(ctx) + valueIndex;
+  const int64_t nWords = ZIAObjPayloadWords(block);
+  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, nWords)) return code;
+  int64_t* payload = nullptr;
+  ZIAReserveObject(ctx, ZIAObjFlags(block), nWords, ZIAObjKindWord(block), &payload);
+  if (nWords > 0) std::memcpy(payload, ZIAElemPayload(block), size_t(ZIAWordsToBytes(nWords)));
+  const int code = ZIADumpAnyKindOfDumpableObj(ctx, nullptr, 0, nullptr, fd, name, nameLength, false, nPrec);
+  if (code) ZIA_RemoveObjects(ctx, 0, 1);
+  return code;
+}
+
+namespace {
+
+// The shared variables of the function table that no function owns, in table order.
+int DumpGlobals(ZIAContext* ctx, int64_t fd, int nPrec) {
+  for (int64_t i = 0; i < ctx->fnTableUsed; ++i) {
+    const ZIAFunctionEntry& e = *ZIAFnEntry(ctx, i);
+    if (!ZIAFnIsSharedVar(e) || e.qualifier != -1) continue;
+    const char* name = nullptr;
+    int64_t length = 0;
+    if (ZIA_GetKeyName(ctx, e.attributes, &name, &length)) continue;
+    if (int code = DumpVariable(ctx, fd, e.position, name, length, 'g', nPrec)) return code;
+  }
+  return ZIA_OK;
+}
+
+// The variables of the current scope in slot order; with mark, those linked to a shared variable are
+// preceded by their global or persistent line.
+int DumpScope(ZIAContext* ctx, int64_t fd, bool mark, int nPrec) {
   const char* table = nullptr;
   int64_t count = 0;
   ZIAGetLocalVar(ctx, &table, &count);
-  ZIA_IOControlBuffering(ctx, fd, 1);
-  int code = ZIA_OK;
-  for (int64_t slot = 0; table && slot < count && code == ZIA_OK; ++slot) {
-    code = MS_getvar(ctx, slot);
-    if (code == ZIA_ERR_UNDEF_VAR) {
-      code = ZIA_OK;
-      continue;
+  for (int64_t slot = 0; table && slot < count; ++slot) {
+    int64_t* s = ZIAVarSlot(ctx, slot);
+    if (!s || *s <= 0) continue;  // unset
+    const int64_t* holder = ZIALinkedHolder(ctx, s);
+    char kind = 0;
+    if (mark && holder != s) {
+      const int64_t entry = (ZIAVarMem(ctx) + *s)[ZIA_LINK_ENTRY_WORD];
+      kind = ZIAFnEntry(ctx, entry)->qualifier == -1 ? 'g' : 'p';
     }
-    if (code == ZIA_ERR_STACK_OVERFLOW_VAR) code = ZIA_ERR_STACK_OVERFLOW;
-    if (code == ZIA_ERR_DATA_OVERFLOW_VAR) code = ZIA_ERR_DATA_OVERFLOW;
-    if (code) break;
+    const int64_t valueIndex = *holder > 0 ? *holder : -1;
+    if (valueIndex < 0 && kind == 0) continue;
+    if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, 0)) return code;
     const char* name = table + ZIA_VAR_NAME_BYTES * slot;
-    const int64_t length = int64_t(strnlen(name, ZIA_VAR_NAME_BYTES));
-    code = ZIADumpAnyKindOfDumpableObj(ctx, nullptr, 0, nullptr, fd, name, length, false, nPrec);
-    if (code) ZIA_RemoveObjects(ctx, 0, 1);
+    if (int code = DumpVariable(ctx, fd, valueIndex, name, int64_t(strnlen(name, ZIA_VAR_NAME_BYTES)), kind, nPrec))
+      return code;
   }
+  return ZIA_OK;
+}
+
+}  // namespace
+
+int ZIADumpAllVar(ZIAContext* ctx, int64_t fd, bool mark, bool globals, int nPrec) {
+  if (fd < 0) return ZIA_ERR_NO_FD;
+  ZIA_IOControlBuffering(ctx, fd, 1);
+  const int code = globals ? DumpGlobals(ctx, fd, nPrec) : DumpScope(ctx, fd, mark, nPrec);
   ZIA_IOControlBuffering(ctx, fd, 0);
   return code;
 }

@@ -60,10 +60,17 @@ int ZIADumpAnyKindOfDumpableObj(ZIAContext* ctx, ZIAUnit* buf, int64_t cap, int6
                                 const char* name, int64_t nameLength, bool compact, int nPrec);
 
 // Every defined variable of the current scope (the innermost frame with variables) on fd, as "name = ...;"
-// lines, in slot order, as one output burst; unassigned variables are skipped. The first error ends the
-// dump. 302 for a negative fd. The marked form (global and persistent lines) and the dump of all global
-// variables are not available yet: they answer 121.
+// lines, in slot order, as one output burst; unassigned variables are skipped. With mark, a variable linked
+// to a shared one is preceded by a line "global name" or "persistant name" (and an unassigned one gives that
+// line alone). With globals, every global variable of the function table instead, each marked. The first
+// error ends the dump. 302 for a negative fd.
 int ZIADumpAllVar(ZIAContext* ctx, int64_t fd, bool mark, bool globals, int nPrec);
+
+// One variable given by its value block (heap index, -1 when never assigned): with fd >= 0 and mark 'g' or
+// 'p' first its global or persistent line, then "name = ...;" unless unassigned. nameLength -1: NUL-terminated.
+// 1 or 3 when the value does not fit the stacks.
+int DumpVariable(ZIAContext* ctx, int64_t fd, int64_t valueIndex, const char* name, int64_t nameLength, char mark,
+                 int nPrec);
 
 // Row "dumpvar" of the engine's table: dumpvar(value), dumpvar(name, value), dumpvar(fd, name, value),
 // s = dumpvar(...); named arguments fd (without output) and NPrec.

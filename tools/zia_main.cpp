@@ -11,6 +11,7 @@
 
 #include "engine/zia.h"
 #include "runtime/zia_stdruntime.h"
+#include "runtime/zia_timeenv.h"
 #include "textio/zia_stdio.h"
 #include "tools/zia_readlib.h"
 
@@ -60,6 +61,9 @@ class Host {
     if (readlib_.Install(ctx_, path)) return false;
     if (optimizationLevel >= 0) ZIA_SetOptimizationLevel(ctx_, optimizationLevel, ctx_->secondOptimization);
     ZIA_DebuggingInfo(ctx_, lineMarkers);
+    // tic and toc: the timer starts with the host.
+    ZIA_InstallChronoFunction(ctx_, &ZIAChronoGetTime, stamps_, sizeof(double), nullptr);
+    ZIAChronoGetTime(&stamps_[2], 0, 1, nullptr);
     ZIA_CreateBaseWorkspace(ctx_);
     return true;
   }
@@ -102,6 +106,7 @@ class Host {
   Block block_;
   ZIAContext* ctx_ = nullptr;
   ZIAXFnStruct writeRows_[2] = {};
+  double stamps_[3] = {};  // the clock function's slots; tic and toc use the third
   ZIAHostReadlib readlib_;
 };
 

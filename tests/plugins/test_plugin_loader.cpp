@@ -89,6 +89,14 @@ TEST_F(PluginLoader, PluginFunctionsRunFromTheLanguage) {
       {"disp(simpleadd(2, 3.5))", "       5.5\n"},
       {"disp(simpleshout('Mixed case 7'))", "MIXED CASE 7\n"},
       {"x = simpleadd(simpleadd(1, 2), fulltwice(4)); disp(x)", "        11\n"},
+      // Options read through the engine's option routines (API slots 111-116) with the plug-in's own table.
+      {"disp(fullopt(3))", "         6\n"},
+      {"disp(fullopt(3, Gain=4))", "        12\n"},
+      {"disp(fullopt(3, fullset([], 'Gain', 5), Neg=true))", "       -15\n"},
+      {"disp(fullopt(3, struct('Gain', [])))", "         6\n"},
+      {"[y, t] = fullopt(1, Tag='zz', Tag='no'); disp(t)", "zz\n"},
+      {"[y, t] = fullopt(1); disp(t)", "ok\n"},
+      {"disp(fieldnames(fullset('Secret', 1)))", " {'Gain','Neg','Tag','Secret'}\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command);
@@ -277,9 +285,9 @@ TEST_F(PluginLoader, ApiTableHoldsTheEngineFunctions) {
   ASSERT_EQ(Load(kDir + "/good/full.so", true), 0);
   for (int64_t k = 0; k < ZIA_API_SLOT_COUNT; ++k)
     EXPECT_EQ(ctx->api.slot[k] == nullptr, k == ZIA_API_SLOT_UNSET) << k;
-  const int64_t available[] = {0, 1, 2, 4, 5, 6, 7, 8, 9, 23, 64, 74, 76, 110, 117, 119, 128};
+  const int64_t available[] = {0, 1, 2, 4, 5, 6, 7, 8, 9, 23, 64, 74, 76, 110, 111, 116, 117, 119, 128};
   for (int64_t k : available) EXPECT_TRUE(ZIAApiSlotAvailable(ctx, k)) << k;
-  const int64_t missing[] = {3, 75, 111, 116, 129, 131};
+  const int64_t missing[] = {3, 75, 129, 131};
   for (int64_t k : missing) EXPECT_FALSE(ZIAApiSlotAvailable(ctx, k)) << k;
   EXPECT_EQ(reinterpret_cast<int (*)()>(ctx->api.slot[3])(), ZIA_ERR_UNDEF_FUN);
   EXPECT_STREQ(reinterpret_cast<const char* (*)()>(ctx->api.slot[0])(), ZIA_GetVersionString());
