@@ -21,6 +21,7 @@
 #include "builtins/zia_trig.h"
 #include "engine/zia_services.h"
 #include "linalg/zia_fft.h"
+#include "linalg/zia_eqn_rows.h"
 #include "linalg/zia_la_rows.h"
 
 namespace {
@@ -56,5 +57,6 @@ void ZIA_InstallBuiltins() {
   ZIABindFourierRows();
   ZIABindLinProgRoutines();
   ZIABindOwnLinearAlgebraRows();
+  ZIABindMatrixEquationRows();
   ZIA_BindServices(kServices);
 }
