@@ -2,10 +2,12 @@
 #include "builtins/zia_builtins_install.h"
 #include "compiler/zia_stmt.h"
 #include "engine/zia.h"
+#include "numerics/zia_numerics_install.h"
 #include "textio/zia_textio_install.h"
 
 void ZIA_Install() {
   ZIA_InstallBuiltins();
+  ZIA_InstallNumerics();
   ZIA_InstallTextIO();
   ZIAInstallStatementCompiler();
 }
