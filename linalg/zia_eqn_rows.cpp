@@ -8,6 +8,7 @@
 #include "engine/zia_errors.h"
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
+#include "linalg/zia_dense.h"
 #include "linalg/zia_gauss.h"
 #include "linalg/zia_lyap.h"
 #include "linalg/zia_planes.h"
@@ -41,16 +42,6 @@ void Copy(double* dst, const double* src, int64_t count, double scale = 1) {
 void Identity(double* dst, int64_t n) {
   for (int64_t i = 0; i < n; ++i)
     for (int64_t j = 0; j < n; ++j) Put(dst, i * n + j, i == j ? 1 : 0);
-}
-
-// dst (r x c) = op(a)*op(b) with op(a) r x k, op(b) k x c; a transposed operand is read as stored k x r (c x k).
-void Product(double* dst, const double* a, bool aT, const double* b, bool bT, int64_t r, int64_t k, int64_t c) {
-  for (int64_t i = 0; i < r; ++i)
-    for (int64_t j = 0; j < c; ++j) {
-      double s = 0;
-      for (int64_t l = 0; l < k; ++l) s += At(a, aT ? l * r + i : i * k + l) * At(b, bT ? j * k + l : l * c + j);
-      Put(dst, i * c + j, s);
-    }
 }
 
 // The n x n block (bi, bj) of the 2n x 2n matrix h.
@@ -119,17 +110,17 @@ void BuildHamiltonian(const AreArgs& args, AreWork& w) {
     Copy(w.w, args.b.re, n * m, -1);
     if (args.hasR) DivideByR(args, w, n);
     if (args.hasS) {
-      Product(w.e, w.w, false, args.s.re, true, n, m, n);  // -B*R^-1*S'
+      DenseProduct(w.e, w.w, false, args.s.re, true, n, m, n);  // -B*R^-1*S'
       h11.Assign(w.e, 1, true);
     }
-    Product(w.e, w.w, false, args.b.re, true, n, m, n);  // -B*R^-1*B'
+    DenseProduct(w.e, w.w, false, args.b.re, true, n, m, n);  // -B*R^-1*B'
     h12.Assign(w.e, 1);
   }
   h21.Assign(args.q.re, -1);
   if (args.hasS) {
     Copy(w.w, args.s.re, n * m);
     if (args.hasR) DivideByR(args, w, n);
-    Product(w.e, w.w, false, args.s.re, true, n, m, n);  // S*R^-1*S'
+    DenseProduct(w.e, w.w, false, args.s.re, true, n, m, n);  // S*R^-1*S'
     h21.Assign(w.e, 1, true);
   }
   for (int64_t i = 0; i < n; ++i)
@@ -149,7 +140,7 @@ void BuildSymplectic(const AreArgs& args, AreWork& w) {
   const Block h11{w.hRe, n, 0, 0}, h12{w.hRe, n, 0, 1}, h21{w.hRe, n, 1, 0}, h22{w.hRe, n, 1, 1};
   Copy(w.w, args.b.re, n * m);
   if (args.hasR) DivideByR(args, w, n);
-  Product(w.e, w.w, false, args.b.re, true, n, m, n);
+  DenseProduct(w.e, w.w, false, args.b.re, true, n, m, n);
   h12.Assign(w.e, 1);  // G
   Copy(w.e, args.q.re, n * n);
   TransposeA(args, w.f, -1);
@@ -343,7 +334,7 @@ int SolveAre(ZIAContext* ctx, int64_t nIn, int64_t nOut, bool discrete, int64_t*
   }
   if (nOut >= 3) {
     double* k = MatrixAt(ctx, 2).re;
-    Product(w.w, x, false, args.b.re, false, n, n, m);  // W = X*B
+    DenseProduct(w.w, x, false, args.b.re, false, n, n, m);  // W = X*B
     if (!discrete) {
       if (args.hasS)
         for (int64_t i = 0; i < n * m; ++i) Put(w.w, i, At(w.w, i) + At(args.s.re, i));
@@ -352,11 +343,11 @@ int SolveAre(ZIAContext* ctx, int64_t nIn, int64_t nOut, bool discrete, int64_t*
         for (int64_t j = 0; j < n; ++j) Put(k, i * n + j, At(w.w, j * m + i));
     } else {
       // K = (R + B'*X*B)^-1 * B'*X*A.
-      Product(w.v, args.b.re, true, w.w, false, m, n, m);
+      DenseProduct(w.v, args.b.re, true, w.w, false, m, n, m);
       for (int64_t i = 0; i < m; ++i)
         for (int64_t j = 0; j < m; ++j)
           Put(w.v, i * m + j, At(w.v, i * m + j) + (args.hasR ? At(args.r.re, i * m + j) : (i == j ? 1 : 0)));
-      Product(k, w.w, true, args.a.re, false, m, n, n);
+      DenseProduct(k, w.w, true, args.a.re, false, m, n, n);
       BackDivRealMatrix(w.v, k, m, n, w.perm, 0);
     }
   }

@@ -1,5 +1,6 @@
 #include "linalg/zia_lyap.h"
 
+#include "linalg/zia_dense.h"
 #include "linalg/zia_gauss.h"
 #include "linalg/zia_householder.h"
 #include "linalg/zia_planes.h"
@@ -18,19 +19,6 @@ void TransposeSquare(double* a, int64_t n) {
       const double t = At(a, i * n + j);
       Put(a, i * n + j, At(a, j * n + i));
       Put(a, j * n + i, t);
-    }
-}
-
-// dst (r x c) = scale * op(a) * op(b), op(a) r x k and op(b) k x c; a transposed operand is read as stored
-// k x r (c x k). dst must not overlap a or b.
-void Product(double* dst, const double* a, bool aT, const double* b, bool bT, int64_t r, int64_t k, int64_t c,
-             double scale) {
-  for (int64_t i = 0; i < r; ++i)
-    for (int64_t j = 0; j < c; ++j) {
-      double s = 0;
-      for (int64_t l = 0; l < k; ++l)
-        s += At(a, aT ? l * r + i : i * k + l) * At(b, bT ? j * k + l : l * c + j);
-      Put(dst, i * c + j, scale * s);
     }
 }
 
@@ -63,8 +51,8 @@ bool LyapReal(double* a, int64_t m, double* b, int64_t n, double* g, double* wor
     q = u;
   }
   // F = -Q'*G*U: the reduced equation is H*Y + Y*S = F with X = Q*Y*U'.
-  Product(rest, g, false, u, false, m, n, n, 1);
-  Product(g, q, true, rest, false, m, m, n, -1);
+  DenseProduct(rest, g, false, u, false, m, n, n, 1);
+  DenseProduct(g, q, true, rest, false, m, m, n, -1);
   const auto S = [&](int64_t i, int64_t j) { return At(s, i * n + j); };
   for (int64_t k = n - 1; k >= 0;) {
     const bool pair = k >= 1 && S(k - 1, k) != 0;
@@ -96,8 +84,8 @@ bool LyapReal(double* a, int64_t m, double* b, int64_t n, double* g, double* wor
       for (int64_t i = 0; i < m; ++i) Put(y, i * n + first + bi, At(rhs, bi * m + i));
     k = first - 1;
   }
-  Product(rest, y, false, u, true, m, n, n, 1);
-  Product(g, q, false, rest, false, m, m, n, 1);
+  DenseProduct(rest, y, false, u, true, m, n, n, 1);
+  DenseProduct(g, q, false, rest, false, m, m, n, 1);
   return true;
 }
 
@@ -112,9 +100,9 @@ bool DLyapReal(double* a, int64_t n, double* g, double* work) {
     }
   BackDivRealMatrix(w0, a, n, n, perm, 0);  // A becomes Ac
   // G = (Ac - I)*G*(Ac - I)'/2, through W0 = Ac*G - G.
-  Product(w0, a, false, g, false, n, n, n, 1);
+  DenseProduct(w0, a, false, g, false, n, n, n, 1);
   for (int64_t k = 0; k < n * n; ++k) Put(w0, k, At(w0, k) - At(g, k));
-  Product(g, w0, false, a, true, n, n, n, 0.5);
+  DenseProduct(g, w0, false, a, true, n, n, n, 0.5);
   for (int64_t k = 0; k < n * n; ++k) Put(g, k, At(g, k) - 0.5 * At(w0, k));
   return LyapReal(a, n, nullptr, n, g, work);
 }
