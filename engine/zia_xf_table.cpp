@@ -95,6 +95,13 @@ int UpperInterpN(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUppe
 int UpperUnwrap(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_UNWRAP, c, n, m, p); }
 int UpperCal2Julian(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_CAL2JULIAN, c, n, m, p); }
 int UpperJulian2Cal(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_JULIAN2CAL, c, n, m, p); }
+int UpperLyap(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_LYAP, c, n, m, p); }
+int UpperDLyap(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_DLYAP, c, n, m, p); }
+int UpperPolyVal(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_POLYVAL, c, n, m, p); }
+int UpperPolyDer(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_POLYDER, c, n, m, p); }
+int UpperPolyInt(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_POLYINT, c, n, m, p); }
+int UpperRoots(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ROOTS, c, n, m, p); }
+int UpperPoly(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_POLY, c, n, m, p); }
 int UpperHouseholder(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_HOUSEHOLDER, c, n, m, p);
 }
@@ -267,5 +274,14 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {XF_StructOptions, OptionTable(optimOptTable), 0, "optimset", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
     {XF_StructOptions, OptionTable(odeOptTable), 0, "odeset", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
     {XF_StructOptions, OptionTable(responseOptTable), 0, "responseset", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
+    // Sylvester and Lyapunov equations.
+    {UpperLyap, nullptr, 0, "lyap", {2, 3, 1, 1}, {}},
+    {UpperDLyap, nullptr, 0, "dlyap", {2, 2, 1, 1}, {}},
+    // Polynomials.
+    {UpperPolyVal, nullptr, 0, "polyval", {2, 2, 1, 1}, {}},
+    {UpperPolyDer, nullptr, 0, "polyder", {1, 2, 1, 2}, {}},
+    {UpperPolyInt, nullptr, 0, "polyint", {1, 2, 1, 1}, {}},
+    {UpperRoots, nullptr, 0, "roots", {1, 2, 1, 1}, {}},
+    {UpperPoly, nullptr, 0, "poly", {1, 1, 1, 1}, {}},
     {},
 };

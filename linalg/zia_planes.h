@@ -36,6 +36,16 @@ inline double Modulus(double re, double im) {
   return a * std::sqrt(1 + q * q);
 }
 
+// s/d by the scaled method; a NaN part of d gives NaN, and so does d = 0.
+inline Cx Divide(Cx s, Cx d) {
+  if (std::fabs(d.re) > std::fabs(d.im)) {
+    const double rho = d.im / d.re, m = 1 / (d.re + d.im * rho);
+    return {(s.re + s.im * rho) * m, (s.im - s.re * rho) * m};
+  }
+  const double rho = d.re / d.im, m = 1 / (d.re * rho + d.im);
+  return {(s.re * rho + s.im) * m, (s.im * rho - s.re) * m};
+}
+
 // A complex matrix (or vector) as its two planes.
 struct Planes {
   double* re;

@@ -60,16 +60,6 @@ Cx PrincipalSqrt(Cx d) {
   return {d.im / (2 * im), im};
 }
 
-// s/d by the scaled method; a NaN part of d gives NaN.
-Cx Divide(Cx s, Cx d) {
-  if (std::fabs(d.re) > std::fabs(d.im)) {
-    const double rho = d.im / d.re, m = 1 / (d.re + d.im * rho);
-    return {(s.re + s.im * rho) * m, (s.im - s.re * rho) * m};
-  }
-  const double rho = d.re / d.im, m = 1 / (d.re * rho + d.im);
-  return {(s.re * rho + s.im) * m, (s.im * rho - s.re) * m};
-}
-
 // The largest column sum of moduli over the upper triangle (upperOnly) or the whole matrix.
 double OneNorm(Planes a, int64_t n, bool upperOnly) {
   double best = 0;

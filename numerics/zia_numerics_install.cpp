@@ -1,9 +1,11 @@
 #include "numerics/zia_numerics_install.h"
 
 #include "numerics/zia_interpolate.h"
+#include "numerics/zia_poly_rows.h"
 #include "numerics/zia_specfun.h"
 
 void ZIA_InstallNumerics() {
   ZIABindSpecialFunctionRows();
   ZIABindInterpolationRows();
+  ZIABindPolynomialRows();
 }

@@ -10,6 +10,7 @@ void ZIA_Install() {
   ZIA_InstallLinearAlgebra();
   ZIA_InstallNumerics();
   ZIA_InstallBuiltins();
+  ZIA_InstallNumerics();
   ZIA_InstallTextIO();
   ZIAInstallStatementCompiler();
 }
