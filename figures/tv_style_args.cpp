@@ -372,9 +372,11 @@ int TVDecodeStyleArg(ZIAContext* ctx, int64_t depth, const TVStyle_struct* defau
   bool copied = false;
   int64_t at = depth;
   if (ZIA_IsListOrCellArray(ctx, depth)) {
+    int64_t base = ctx->descUsed;
     if (int code = ZIA_PickObjects(ctx, depth, 1)) return code;
     if (int code = ZIA_ListToStructArray(ctx)) {
-      Pop(ctx);
+      // A failed conversion may leave the list's elements in its place.
+      ZIA_RemoveObjects(ctx, 0, (ctx->descUsed - base) / ZIA_DESC_WORDS);
       return code;
     }
     copied = true;
@@ -387,6 +389,10 @@ int TVDecodeStyleArg(ZIAContext* ctx, int64_t depth, const TVStyle_struct* defau
   int64_t n = CountOf(ctx, at);
   void* payload;
   int code = ZIA_PushMyBinaryData(ctx, n * int64_t(sizeof(TVStyle_struct)), &payload);
+  if (code != 0) {
+    if (copied) Pop(ctx);
+    return code;
+  }
   for (int64_t k = 0; code == 0 && k < n; ++k) {
     TVStyle_struct r = base;
     code = DecodeStructElement(ctx, at + 1, k + 1, &r);

@@ -349,4 +349,26 @@ TEST_F(StyleArgs, PushBackUnderMemoryPressure) {
   EXPECT_EQ(ctx->descUsed, 0);
 }
 
+// Decoding fails cleanly for lack of room at every reservation it makes, leaving the stack as it was.
+TEST_F(StyleArgs, DecodeUnderMemoryPressure) {
+  const Maker args[] = {
+      Str("r-o"),
+      Struct({{"Color", Str("red")}, {"Marker", Str("o")}, {"LineWidth", R(2)}}),
+      List({Struct({{"Color", Str("red")}}), Struct({{"Fill", R(1)}})}),
+  };
+  for (const Maker& arg : args) {
+    ASSERT_EQ(R(1)(ctx), 0);
+    ASSERT_EQ(arg(ctx), 0);
+    ASSERT_EQ(R(2)(ctx), 0);
+    int64_t failures = ZIAFailEachReservation(ctx, [](ZIAContext* c) {
+      TVStyle_struct* records;
+      int64_t count;
+      return TVDecodeStyleArg(c, 1, nullptr, &records, &count);
+    });
+    EXPECT_GE(failures, 1);
+    ZIA_RemoveObjects(ctx, 0, 3);
+  }
+  EXPECT_EQ(ctx->descUsed, 0);
+}
+
 }  // namespace
