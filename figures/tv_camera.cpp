@@ -282,3 +282,10 @@ void TVCamSetViewAngle(TVScale* s, double degrees) {
   if (t1 > 0) s->camZoom *= t1 / t2;  // no angle to scale from outside a 3-D perspective view
   TVCalc3dView(s);
 }
+
+void TVCamZoom(TVScale* s, double factor) {
+  TVCalc3dView(s);
+  SetFlag(s, TV_CAM_AUTO_ZOOM, false);
+  s->camZoom *= factor;
+  TVCalc3dView(s);
+}

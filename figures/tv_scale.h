@@ -261,6 +261,8 @@ void TVCamDollyCamPlane(TVScale* s, bool positionOnly, double a, double b, doubl
 void TVCamPan(TVScale* s, double a1, double a2);
 void TVCamOrbit(TVScale* s, double a1, double a2);
 void TVCamRoll(TVScale* s, double a);
+// Multiplies the camera zoom; the automatic zoom is off from then on.
+void TVCamZoom(TVScale* s, double factor);
 void TVCamSetOrthographicMode(TVScale* s, bool orthographic);
 double TVCamGetDistToTarget(const TVScale* s);
 double TVCamGetViewAngle(const TVScale* s);
