@@ -290,7 +290,16 @@ void TVClosePlotTarget(TVPlotBlockArea* area, TVPlotTarget* target) {
 }
 
 void TVExtendPlotTarget(TVPlotBlockArea* area, TVPlotTarget* target) {
-  if (target->plotInstance < 0 || target->plotCapacity < 0) return;
+  if (target->plotInstance < 0) return;
+  if (target->plotCapacity < 0) {
+    // Opened when no block was free, so nothing is written yet: take the largest free block now.
+    double* list;
+    int64_t capacity;
+    TVGetPlotFreeBlock(area, &list, &capacity, true, nullptr);
+    if (list) target->plotBufferOffset = list - TVPlotSequence(area);
+    target->plotCapacity = capacity;
+    return;
+  }
   double* seq = TVPlotSequence(area);
   int64_t n = TVPlotSequenceLength(area);
   int64_t own = target->plotBufferOffset - TV_PLOT_BLOCK_HEADER_WORDS;

@@ -306,6 +306,23 @@ TEST(PlotBlocks, GrowthDuringAnOpenListRaisesItsCapacity) {
   EXPECT_TRUE(a.ListIntact(2, 18));
 }
 
+// Opened when no block was free at all: after the growth the list starts in the new free block.
+TEST(PlotBlocks, GrowthAfterOpeningWithoutAnyFreeBlock) {
+  PlotArea a(105, 100);
+  a.Lay({Used(60, 2), Used(40, 3)});
+  TVPlotTarget t{};
+  TVOpenPlotTarget(a.area(), &t, 1, true);
+  EXPECT_EQ(t.plotCapacity, -3);
+  ASSERT_EQ(TVResizePlotBlocks(a.area(), 155), 0);
+  TVExtendPlotTarget(a.area(), &t);
+  EXPECT_EQ(t.plotBufferOffset, 102);
+  EXPECT_EQ(t.plotCapacity, 48);
+  double* list = TVPlotTargetList(a.area(), &t);
+  ASSERT_TRUE(TVNewPlot(list, t.plotCapacity, &t.plotLength, 0));
+  TVClosePlotTarget(a.area(), &t);
+  EXPECT_EQ(a.Blocks(), Blocks({Used(60, 2), Used(40, 3), Used(7, 1), Free(43)}));
+}
+
 // A list closed with nothing written is not committed.
 TEST(PlotBlocks, CloseAtPositionZeroCommitsNothing) {
   PlotArea a(105);
