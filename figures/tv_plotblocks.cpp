@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "figures/tv_scale.h"
+
 namespace {
 
 constexpr int64_t kHeadBytes = 16;  // word 0 (n) and word 1 (compacted flag)
@@ -355,6 +357,13 @@ bool TVNewPlot(double* list, int64_t capacity, int64_t* position, int64_t subplo
   list[at + 4] = double(subplotIndex);
   *position = at + 5;
   return true;
+}
+
+int TVStartListIfEmpty(double* list, int64_t capacity, int64_t* position, TVScale* subplot0) {
+  if (*position != 0) return 0;
+  if (!TVNewPlot(list, capacity, position, 0)) return TV_ERR_PLOT_OVERFLOW;
+  TVResetLimits(subplot0, false);
+  return 0;
 }
 
 namespace {

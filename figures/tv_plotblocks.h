@@ -94,6 +94,12 @@ void TVExtendPlotTarget(TVPlotBlockArea* area, TVPlotTarget* target);
 // writing nothing, when position + 5 exceeds the capacity.
 bool TVNewPlot(double* list, int64_t capacity, int64_t* position, int64_t subplotIndex);
 
+struct TVScale;
+// The append rule's first element: at position 0 (a command running outside a remake on an empty list) the
+// subplot start of subplot 0 is appended and that subplot's automatic limits are reset; 10001 when the
+// start does not fit. Nothing happens at any other position.
+int TVStartListIfEmpty(double* list, int64_t capacity, int64_t* position, TVScale* subplot0);
+
 // Packs a style record into the payload of the element whose header starts at list[index]: 8 doubles, or
 // the first 4 (no marker fields) in the short form. The join-and-cap byte is not stored.
 void TVSetStyleInPlotData(double* list, int64_t index, const TVStyle_struct* style, bool shortForm);

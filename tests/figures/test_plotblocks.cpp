@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "figures/tv_scale.h"
 #include "tests/figures/plot_area_fixture.h"
 
 namespace {
@@ -346,6 +347,28 @@ TEST(PlotBlocks, NewPlotNeedsFiveDoubles) {
   EXPECT_EQ(position, 5);
   const double expected[5] = {82, -1, -1, 1, 3};
   for (int k = 0; k < 5; ++k) EXPECT_EQ(list[k], expected[k]);
+}
+
+// A command finding the list empty starts subplot 0's segment and its automatic limits afresh.
+TEST(PlotBlocks, StartListIfEmpty) {
+  TVScale scale;
+  TVInitScale(&scale);
+  double x[2] = {3, 4};
+  TVExpandLimits(&scale, x, nullptr, nullptr, 2);
+  TVSetLimits(&scale, 0, 0, 1, 2, 0, 0);
+  double list[8] = {};
+  int64_t position = 0;
+  EXPECT_EQ(TVStartListIfEmpty(list, 4, &position, &scale), TV_ERR_PLOT_OVERFLOW);
+  EXPECT_EQ(position, 0);
+  EXPECT_EQ(scale.lower[0], 3);  // untouched when the start does not fit
+  EXPECT_EQ(TVStartListIfEmpty(list, 8, &position, &scale), 0);
+  EXPECT_EQ(position, 5);
+  EXPECT_EQ(list[0], 82);
+  EXPECT_EQ(list[4], 0);
+  EXPECT_EQ(scale.lower[0], 1e30);
+  EXPECT_EQ(scale.state[TV_AXIS_Y], TV_LIMITS_AUTO);  // a set axis is automatic again
+  EXPECT_EQ(TVStartListIfEmpty(list, 8, &position, &scale), 0);
+  EXPECT_EQ(position, 5);
 }
 
 TEST(PlotBlocks, CheckFindsBrokenTilings) {
