@@ -1,0 +1,236 @@
+// The runtime block: the split, start-up, growth through the host, relocation and the start-up order.
+#include <cstring>
+#include <vector>
+
+#include "engine/zia_errors.h"
+#include "engine/zia_extmodule.h"
+#include "runtime/runtime_fixture.h"
+#include "runtime/tv_figtable.h"
+#include "runtime/tv_names.h"
+#include "runtime/tv_stdparam.h"
+#include "runtime/tv_varstore.h"
+#include "runtime/zia_stdruntime.h"
+#include "textio/zia_stdio.h"
+
+namespace {
+
+TVNameMgr* Names(TV_struct* tv) { return reinterpret_cast<TVNameMgr*>(TVRegionStart(tv, TV_REGION_NAMES)); }
+TVVariableMgr* Vars(TV_struct* tv) { return reinterpret_cast<TVVariableMgr*>(TVRegionStart(tv, TV_REGION_VARS)); }
+
+TEST(RuntimeBlock, RefusesBlocksBelowItsMinimumAndEnginesBelowTheirs) {
+  std::vector<uint64_t> block(2048);
+  TV_struct* tv = reinterpret_cast<TV_struct*>(1);
+  EXPECT_EQ(TV_InitTV(&tv, block.data(), 8191, false, false, 0, 1), 10004);
+  EXPECT_EQ(tv, nullptr);
+  tv = reinterpret_cast<TV_struct*>(1);
+  // 8,192 bytes pass the first check; the engine then gets 2,304 bytes and refuses them.
+  EXPECT_EQ(TV_InitTV(&tv, block.data(), 8192, false, false, 0, 1), ZIA_ERR_INIT);
+  EXPECT_EQ(tv, nullptr);
+}
+
+TEST(RuntimeBlock, SplitsAnEightMebibyteBlock) {
+  TVTestBlock b;
+  ASSERT_EQ(b.Start(8388608), 0);
+  EXPECT_EQ(b.tv->engineSize, 3144960);
+  EXPECT_EQ(b.tv->plotAreaSize, 3144960);
+  EXPECT_EQ(b.tv->libAreaSize, 262080);
+  EXPECT_EQ(b.tv->nameAreaSize, 262080);
+  EXPECT_EQ(b.tv->varAreaSize, 1572480);
+  EXPECT_EQ(TVCurrentSize(b.tv), 1584 + 8386560);
+  EXPECT_EQ(reinterpret_cast<char*>(b.engine()), reinterpret_cast<char*>(b.tv) + 1584);
+  EXPECT_EQ(TVRegionStart(b.tv, TV_REGION_VARS), reinterpret_cast<char*>(b.tv) + 1584 + 8386560 - 1572480);
+}
+
+TEST(RuntimeBlock, StartsWithItsDefaults) {
+  TVTestBlock b;
+  ASSERT_EQ(b.Start(1 << 20), 0);
+  TV_struct* tv = b.tv;
+  EXPECT_EQ(tv->plotCB, &nullPlotCB);
+  EXPECT_EQ(nullPlotCB._width, 1.0);
+  EXPECT_EQ(nullPlotCB.gridX, 8.0);
+  EXPECT_EQ(nullPlotCB.clickDistance, 20.0);
+  EXPECT_EQ(tv->expandMemCB, &TVTestBlock::Grow);  // set by the fixture; every other callback is null
+  EXPECT_EQ(tv->abortCB, nullptr);
+  EXPECT_EQ(tv->chronoFn, nullptr);
+  EXPECT_EQ(tv->eolMode, 1);
+  EXPECT_EQ(tv->mouseTool, 1);
+  EXPECT_EQ(tv->highlightInteractive, 1);
+  EXPECT_EQ(tv->cursorShown, 1);
+  EXPECT_EQ(tv->defaultSandbox, 0);
+  EXPECT_EQ(tv->minIdlePeriod, 0.001);
+  EXPECT_EQ(tv->moveTimeRate, 0.0);
+  EXPECT_GE(tv->fdBase, 1024);
+  EXPECT_EQ(tv->currentInstance, -1);
+  EXPECT_EQ(tv->instanceCount, 0);
+  EXPECT_EQ(tv->nextInstanceId, 0);
+  EXPECT_EQ(tv->libUsed, 0);
+  EXPECT_EQ(tv->plotInstance, -1);
+  EXPECT_EQ(tv->fnUserData.context, tv);
+  EXPECT_EQ(tv->fnUserData.instance, -1);
+  EXPECT_EQ(b.engine()->defaultClientData, &tv->fnUserData);
+  EXPECT_EQ(b.engine()->optimizationLevel, 4);
+  EXPECT_EQ(getZIAPtrCB(&b.tv), b.engine());
+  // The name table holds the standard names under their ids; the first document name gets 109.
+  EXPECT_EQ(Names(tv)->count, TV_STD_PARAM_ROWS);
+  int64_t id = 0;
+  EXPECT_EQ(NMgr_GetNameID(Names(tv), "_xdatatype", 0, &id), 0);
+  EXPECT_EQ(id, 40);
+  EXPECT_EQ(NMgr_GetNameID(Names(tv), "_tvdpath", 0, &id), 0);
+  EXPECT_EQ(id, 108);
+  EXPECT_EQ(NMgr_AddName(Names(tv), "speed", 0, &id), 0);
+  EXPECT_EQ(id, TV_FIRST_DOCUMENT_VAR_ID);
+  EXPECT_EQ(Vars(tv)->groupCount, 0);
+}
+
+// Module order after the start-up sequence, front first: figure table, file I/O, standard runtime table,
+// write-to-file table, the engine's own table; the "Tarvolin" groups are trusted.
+TEST(RuntimeBlock, RegistersTheTablesInTheOneStartUpOrder) {
+  TVTestBlock b;
+  ASSERT_EQ(b.Start(1 << 21), 0);
+  ZIAContext* engine = b.engine();
+  ASSERT_EQ(engine->moduleCount, 5);
+  const ZIAXFnStruct* expected[] = {xfFig, _xfStdFileIORuntime, _xfStdRuntime, b.host.rows, _xf};
+  int64_t firstRow = 0;
+  for (int64_t m = 0; m < 5; ++m) {
+    EXPECT_EQ(ZIA_GetExtensionFunctionInd(engine, firstRow)->function, expected[m][0].function) << m;
+    EXPECT_STREQ(ZIA_GetExtensionFunctionInd(engine, firstRow)->name, expected[m][0].name) << m;
+    firstRow += ZIAModules(engine)[m].rowCount;
+  }
+  EXPECT_EQ(ZIAModules(engine)[0].trusted, 1) << "the figure table carries the Tarvolin marker";
+  EXPECT_EQ(ZIAModules(engine)[2].trusted, 1) << "so does the standard runtime table";
+  EXPECT_EQ(ZIAModules(engine)[1].trusted, 0);
+
+  // Without the optional tables the order of the others stays.
+  TVTestBlock lean;
+  ASSERT_EQ(lean.Start(1 << 21, {nullptr, false, true, false}), 0);
+  ASSERT_EQ(lean.engine()->moduleCount, 3);
+  EXPECT_STREQ(ZIA_GetExtensionFunctionInd(lean.engine(), 0)->name, _xfStdFileIORuntime[0].name);
+}
+
+TEST(RuntimeBlock, GrowsThroughTheHostKeepingNamesRecordsAndValues) {
+  for (int code : {10001, 10006, 10009, 3, 10003}) {
+    SCOPED_TRACE(code);
+    TVTestBlock b;
+    ASSERT_EQ(b.Start(1 << 20), 0);
+    TV_struct* tv = b.tv;
+    int64_t id = 0;
+    ASSERT_EQ(NMgr_AddName(Names(tv), "alpha", 0, &id), 0);
+    ASSERT_EQ(TVV_CreateNewGroup(Vars(tv), 7), 0);
+    ASSERT_EQ(TVV_AddVariable(Vars(tv), 7, id, false), 0);
+    ASSERT_EQ(TVV_ClearVariables(Vars(tv), 7), 0);
+    int64_t* payload = nullptr;
+    ASSERT_EQ(TVV_SetVariable(Vars(tv), 7, 0, id, 3, &payload), 0);
+    payload[0] = 11, payload[1] = 22, payload[2] = 33;
+    auto* lib = reinterpret_cast<int64_t*>(TVRegionStart(tv, TV_REGION_LIB));
+    for (int64_t i = 0; i < 40; ++i) lib[i] = 1000 + i;
+    tv->libUsed = 40;
+    ASSERT_EQ(b.Command("keep = 42;"), 0);
+
+    int64_t old[TV_REGION_COUNT];
+    std::memcpy(old, &tv->engineSize, sizeof old);
+    ASSERT_TRUE(TVExpandMem(&b.tv, code));
+    tv = b.tv;
+    const int growing = code == 10001 ? 1 : code == 10006 ? 2 : code == 10009 ? 4 : code == 3 ? 0 : -1;
+    for (int r = 0; r < TV_REGION_COUNT; ++r) {
+      if (growing < 0 || r == growing) {
+        EXPECT_GT(TVRegionSize(tv, r), old[r]) << r;
+      } else {
+        EXPECT_EQ(TVRegionSize(tv, r), old[r]) << r;
+      }
+    }
+    int64_t found = -1;
+    EXPECT_EQ(NMgr_GetNameID(Names(tv), "alpha", 0, &found), 0);
+    EXPECT_EQ(found, id);
+    EXPECT_EQ(NMgr_GetNameID(Names(tv), "_msg", 0, &found), 0);
+    EXPECT_EQ(found, 41);
+    int64_t words = 0;
+    ASSERT_EQ(TVV_GetVariable(Vars(tv), 7, 0, id, &words, &payload), 0);
+    ASSERT_EQ(words, 3);
+    EXPECT_EQ(payload[0] + payload[1] + payload[2], 66);
+    lib = reinterpret_cast<int64_t*>(TVRegionStart(tv, TV_REGION_LIB));
+    for (int64_t i = 0; i < 40; ++i) ASSERT_EQ(lib[i], 1000 + i);
+    // The store uses its new room: a value as large as the old heap fits now when region 4 grew.
+    if (code == 10009) {
+      EXPECT_EQ(TVV_SetVariable(Vars(tv), 7, 0, id, Vars(tv)->heapWords / 2, &payload), 0);
+    }
+    // The engine moved regions of its own and still runs code with the old variables.
+    EXPECT_EQ(b.Command("fprintf('%d\\n', keep + 1)"), 0);
+    EXPECT_EQ(b.host.out, "43\n");
+    EXPECT_EQ(tv->fnUserData.context, tv);
+    EXPECT_EQ(b.engine()->defaultClientData, &tv->fnUserData);
+  }
+}
+
+TEST(RuntimeBlock, ReportsGrowthInKilobytesAndMegabytes) {
+  struct Case { int64_t start; const char* message; };
+  // Counted size s = 1,584 + the split of the block; the host grows to s + s / 2.
+  const Case cases[] = {
+      {81920, "TV memory expanded to 119 KB\n"},    // s = 81,456 -> 122,184 bytes
+      {1048576, "TV memory expanded to 1.5 MB\n"},  // s = 1,048,112 -> 1,572,168 bytes (1.4993 MB)
+  };
+  for (const Case& c : cases) {
+    TVTestBlock b;
+    ASSERT_EQ(b.Start(c.start), 0);
+    ASSERT_TRUE(TVExpandMem(&b.tv, 10001));
+    EXPECT_EQ(b.host.err, c.message);
+  }
+}
+
+TEST(RuntimeBlock, RefusedOrStalledGrowthLeavesTheLayout) {
+  TVTestBlock b;
+  ASSERT_EQ(b.Start(1 << 20), 0);
+  int64_t old[TV_REGION_COUNT];
+  std::memcpy(old, &b.tv->engineSize, sizeof old);
+  b.refuse = true;
+  EXPECT_FALSE(TVExpandMem(&b.tv, 10001));
+  EXPECT_EQ(TVExpandMemTo(&b.tv, 4 << 20), 10000);
+  b.refuse = false;
+  b.stall = true;
+  EXPECT_FALSE(TVExpandMem(&b.tv, 10001));
+  EXPECT_EQ(TVExpandMemTo(&b.tv, 4 << 20), 10000) << "a callback that never grows is not asked for ever";
+  EXPECT_EQ(std::memcmp(old, &b.tv->engineSize, sizeof old), 0);
+  EXPECT_EQ(b.host.err, "");
+  EXPECT_EQ(b.Command("fprintf('%d\\n', 7)"), 0);
+  EXPECT_EQ(b.host.out, "7\n");
+  TV_SetExpandMemCallback(b.tv, nullptr, nullptr);
+  EXPECT_FALSE(TVExpandMem(&b.tv, 10001));
+  EXPECT_EQ(TVExpandMemTo(&b.tv, 4 << 20), 10000);
+  EXPECT_EQ(TVExpandMemTo(&b.tv, 1000), 0) << "already large enough";
+}
+
+TEST(RuntimeBlock, ExpandsToARequestedSize) {
+  TVTestBlock b;
+  ASSERT_EQ(b.Start(1 << 20), 0);
+  ASSERT_EQ(TVExpandMemTo(&b.tv, 5 << 20), 0);
+  // The host's block reaches the size; the regions take its split, in the start-up proportions.
+  EXPECT_GE(b.hostBytes, int64_t(5) << 20);
+  const int64_t t = TVSplitBytes(b.hostBytes);
+  EXPECT_EQ(TVCurrentSize(b.tv), 1584 + t);
+  EXPECT_EQ(b.tv->engineSize, 3 * (t / 8));
+  EXPECT_EQ(b.tv->libAreaSize, t / 32);
+  EXPECT_EQ(b.Command("disp(1)"), 0);
+}
+
+// The host moves the block between flatten and unflatten; the old place is poisoned so that anything still
+// pointing there shows.
+TEST(RuntimeBlock, RunsCodeAfterTheBlockMoved) {
+  TVTestBlock b;
+  constexpr int64_t kBytes = 1 << 20;
+  ASSERT_EQ(b.Start(kBytes), 0);
+  ASSERT_EQ(b.Command("function y = twice(x)\n y = 2 * x;\nend\nv = [1 2 3];"), 0);
+  TV_Flatten(b.tv);
+  void* moved = std::malloc(kBytes);
+  std::memcpy(moved, b.block, kBytes);
+  std::memset(b.block, 0xCD, kBytes);
+  std::free(b.block);
+  b.block = moved;
+  b.tv = static_cast<TV_struct*>(moved);
+  EXPECT_FALSE(TV_Unflatten(b.tv, 0, 0));
+  EXPECT_EQ(b.tv->fnUserData.context, b.tv);
+  EXPECT_EQ(b.engine()->defaultClientData, &b.tv->fnUserData);
+  EXPECT_EQ(getZIAPtrCB(&b.tv), b.engine());
+  EXPECT_EQ(b.Command("fprintf('%d ', twice(v))"), 0);
+  EXPECT_EQ(b.host.out, "2 4 6 ");
+}
+
+}  // namespace
