@@ -1,0 +1,435 @@
+// The plot-block allocator: scans, merging, compaction, resizing, moves and the open/append/commit protocol.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/figures/plot_area_fixture.h"
+
+namespace {
+
+using Blocks = std::vector<PlotBlock>;
+
+TEST(PlotBlocks, NewAreaIsOneFreeBlock) {
+  PlotArea a(1005);
+  EXPECT_EQ(a.n(), 1000);
+  EXPECT_TRUE(TVPlotAreaCompacted(a.area()));
+  EXPECT_EQ(a.Blocks(), Blocks({Free(1000)}));
+  double* list;
+  int64_t capacity, freeTotal;
+  TVGetPlotFreeBlock(a.area(), &list, &capacity, true, &freeTotal);
+  EXPECT_EQ(list, a.seq() + 2);
+  EXPECT_EQ(capacity, 998);
+  EXPECT_EQ(freeTotal, 1000);
+  EXPECT_TRUE(TVCheckPlotBlocks(a.area()));
+}
+
+// Committing into a free block of 100 words (capacity 98) leaves behind it what the list did not use.
+TEST(PlotBlocks, CommitLeavesTheRestFree) {
+  struct Case {
+    int64_t length;
+    Blocks after;
+  } cases[] = {
+      {98, {Used(100, 7)}},
+      {97, {Used(99, 7), Free(1)}},
+      {96, {Used(98, 7), Free(2)}},
+      {10, {Used(12, 7), Free(88)}},
+  };
+  for (const Case& c : cases) {
+    PlotArea a(105);
+    double* list;
+    TVGetPlotFreeBlock(a.area(), &list, nullptr, false, nullptr);
+    TVUsePlotFreeBlock(a.area(), 7, list, c.length);
+    EXPECT_EQ(a.Blocks(), c.after) << c.length;
+    int64_t length;
+    EXPECT_TRUE(TVGetPlotBlock(a.area(), 7, nullptr, &length));
+    EXPECT_EQ(length, c.length);
+    EXPECT_TRUE(TVCheckPlotBlocks(a.area()));
+  }
+}
+
+TEST(PlotBlocks, ScanMergesNeighbouringFreeBlocksAndCountsThemOnce) {
+  PlotArea a(105);
+  a.Lay({Used(10, 1), Free(20), Free(30), Used(10, 2), Free(15), Free(5), Free(10)});
+  double* list;
+  int64_t capacity, freeTotal;
+  TVGetPlotFreeBlock(a.area(), &list, &capacity, false, &freeTotal);
+  EXPECT_EQ(freeTotal, 80);
+  EXPECT_EQ(capacity, 48);
+  EXPECT_EQ(list, a.seq() + 12);
+  EXPECT_EQ(a.Blocks(), Blocks({Used(10, 1), Free(50), Used(10, 2), Free(30)}));
+  EXPECT_TRUE(a.ListIntact(1, 8));
+  EXPECT_TRUE(a.ListIntact(2, 8));
+}
+
+TEST(PlotBlocks, AmongEqualFreeBlocksTheFirstIsLargest) {
+  PlotArea a(105);
+  a.Lay({Free(30), Used(10, 1), Free(30), Used(30, 2)});
+  double* list;
+  TVGetPlotFreeBlock(a.area(), &list, nullptr, false, nullptr);
+  EXPECT_EQ(list, a.seq() + 2);
+}
+
+TEST(PlotBlocks, NoFreeBlockGivesCapacityMinusThree) {
+  PlotArea a(105);
+  a.Lay({Used(60, 1), Used(40, 2)});
+  double* list = a.seq();
+  int64_t capacity, freeTotal;
+  TVGetPlotFreeBlock(a.area(), &list, &capacity, true, &freeTotal);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(capacity, -3);
+  EXPECT_EQ(freeTotal, 0);
+  double* memory;
+  int64_t bytes;
+  TVGetPlotBlockFreeMem(a.area(), &memory, &bytes);
+  EXPECT_EQ(bytes, 0);
+}
+
+TEST(PlotBlocks, ReleaseThenOpenFreshReturnsTheSamePlace) {
+  PlotArea a(105);
+  a.Lay({Used(60, 1), Free(40)});
+  double* before;
+  TVGetPlotBlock(a.area(), 1, &before, nullptr);
+  TVReleasePlotBlock(a.area(), 1);
+  EXPECT_FALSE(TVPlotAreaCompacted(a.area()));
+  EXPECT_FALSE(TVGetPlotBlock(a.area(), 1, nullptr, nullptr));
+  TVPlotTarget t{};
+  TVOpenPlotTarget(a.area(), &t, 1, true);
+  EXPECT_EQ(TVPlotTargetList(a.area(), &t), before);
+  EXPECT_EQ(t.plotCapacity, 98);
+  EXPECT_EQ(t.plotLength, 0);
+  EXPECT_EQ(t.plotSubplot, -1);
+}
+
+// Compaction needs a fragmented free space (largest under half of the total), more than an eighth of the
+// sequence free, and a block freed since the last compaction.
+TEST(PlotBlocks, CompactionConditions) {
+  struct Case {
+    const char* what;
+    Blocks layout;
+    bool compactedFlag;
+    bool compacts;
+  } cases[] = {
+      {"two equal halves of 40%", {Used(10, 1), Free(40), Used(10, 2), Free(40)}, false, false},
+      {"three thirds", {Free(30), Used(5, 1), Free(30), Used(5, 2), Free(30)}, false, true},
+      {"fragmented but flag set", {Free(30), Used(5, 1), Free(30), Used(5, 2), Free(30)}, true, false},
+      {"fragmented, free only an eighth", {Free(5), Used(40, 1), Free(4), Used(48, 2), Free(3)}, false, false},
+      {"fragmented, free over an eighth", {Free(5), Used(40, 1), Free(5), Used(46, 2), Free(4)}, false, true},
+  };
+  for (const Case& c : cases) {
+    PlotArea a(105);
+    a.Lay(c.layout);
+    a.SetCompactedFlag(c.compactedFlag);
+    double* list;
+    int64_t capacity, freeTotal;
+    TVGetPlotFreeBlock(a.area(), &list, &capacity, true, &freeTotal);
+    int64_t freeWords = 0, usedWords = 0;
+    for (const PlotBlock& b : c.layout) (b.length < 0 ? freeWords : usedWords) += std::abs(b.length);
+    EXPECT_EQ(freeTotal, freeWords) << c.what;
+    if (c.compacts) {
+      EXPECT_EQ(capacity, freeWords - 2) << c.what;
+      EXPECT_EQ(list, a.seq() + usedWords + 2) << c.what;
+      EXPECT_TRUE(TVPlotAreaCompacted(a.area())) << c.what;
+      for (const PlotBlock& b : c.layout) {
+        if (b.length > 0) {
+          EXPECT_TRUE(a.ListIntact(b.owner, b.length - 2)) << c.what;
+        }
+      }
+    } else {
+      EXPECT_EQ(TVPlotAreaCompacted(a.area()), c.compactedFlag) << c.what;
+    }
+    EXPECT_TRUE(TVCheckPlotBlocks(a.area())) << c.what;
+  }
+}
+
+TEST(PlotBlocks, ResizeGrowsShrinksAndRefuses) {
+  {
+    PlotArea a(55, 100);
+    a.Lay({Used(10, 1), Free(40)});
+    a.SetCompactedFlag(false);
+    EXPECT_EQ(TVResizePlotBlocks(a.area(), 55), 0);
+    EXPECT_EQ(TVResizePlotBlocks(a.area(), 85), 0);
+    EXPECT_EQ(a.n(), 80);
+    EXPECT_EQ(a.Blocks(), Blocks({Used(10, 1), Free(40), Free(30)}));  // merged only by the next scan
+    EXPECT_FALSE(TVPlotAreaCompacted(a.area()));                        // a growth keeps the flag
+    int64_t capacity;
+    TVGetPlotFreeBlock(a.area(), nullptr, &capacity, false, nullptr);
+    EXPECT_EQ(capacity, 68);
+  }
+  {
+    PlotArea a(105);
+    a.Lay({Free(20), Used(10, 1), Free(30), Used(20, 2), Free(20)});
+    EXPECT_EQ(TVResizePlotBlocks(a.area(), 5 + 31), 0);
+    EXPECT_EQ(a.n(), 31);
+    EXPECT_EQ(a.Blocks(), Blocks({Used(10, 1), Used(20, 2), Free(1)}));
+    EXPECT_TRUE(TVPlotAreaCompacted(a.area()));
+    EXPECT_TRUE(a.ListIntact(1, 8));
+    EXPECT_TRUE(a.ListIntact(2, 18));
+  }
+  {
+    PlotArea a(105);
+    a.Lay({Free(20), Used(10, 1), Free(30), Used(20, 2), Free(20)});
+    EXPECT_EQ(TVResizePlotBlocks(a.area(), 5 + 30), TV_ERR_EXHAUSTED_RSRC);
+    EXPECT_EQ(a.n(), 100);
+    EXPECT_EQ(a.Blocks(), Blocks({Used(10, 1), Used(20, 2), Free(70)}));
+    EXPECT_TRUE(TVPlotAreaCompacted(a.area()));
+  }
+}
+
+// The area moves to a place that overlaps the old one, up or down, and grows there.
+TEST(PlotBlocks, MoveAndExpandOverlapping) {
+  for (int64_t shift : {-7, 7, -1, 1, 0, 200}) {
+    int64_t oldAt = shift < 0 ? -shift : 0;
+    PlotArea a(45, 400, oldAt);
+    a.Lay({Used(10, 1), Free(5), Used(20, 2), Free(5)});
+    a.SetCompactedFlag(false);
+    auto* newArea = reinterpret_cast<TVPlotBlockArea*>(a.words.data() + oldAt + shift);
+    EXPECT_EQ(TVMoveAndExpandPlotBlocks(a.area(), newArea, 65), 0) << shift;
+    a.at = oldAt + shift;
+    EXPECT_EQ(a.n(), 60) << shift;
+    EXPECT_FALSE(TVPlotAreaCompacted(a.area())) << shift;
+    EXPECT_EQ(a.Blocks(), Blocks({Used(10, 1), Free(5), Used(20, 2), Free(5), Free(20)})) << shift;
+    EXPECT_TRUE(a.ListIntact(1, 8)) << shift;
+    EXPECT_TRUE(a.ListIntact(2, 18)) << shift;
+  }
+}
+
+TEST(PlotBlocks, OpenForAppending) {
+  struct Case {
+    const char* what;
+    Blocks layout;
+    int64_t length;    // of instance 1's list
+    int64_t offset;    // of the list after the open
+    int64_t capacity;
+    Blocks after;      // blocks right after the open (the list's block is free until the close)
+  } cases[] = {
+      {"no block: largest free", {Used(10, 2), Free(30), Used(10, 3), Free(50)}, 0, 52, 48,
+       {Used(10, 2), Free(30), Used(10, 3), Free(50)}},
+      {"followed by a large free block: in place", {Used(10, 1), Free(60), Used(10, 2), Free(20)}, 8, 2, 68,
+       {Free(70), Used(10, 2), Free(20)}},
+      {"followed by another block: moved", {Used(10, 1), Used(10, 2), Free(60), Used(10, 3), Free(10)}, 8, 22, 58,
+       {Free(10), Used(10, 2), Free(60), Used(10, 3), Free(10)}},
+      {"followed by a small free block: moved", {Used(10, 1), Free(10), Used(10, 2), Free(70)}, 8, 32, 68,
+       {Free(10), Free(10), Used(10, 2), Free(70)}},
+      {"at the end of the sequence: moved", {Free(70), Used(10, 2), Used(20, 1)}, 18, 2, 68,
+       {Free(70), Used(10, 2), Free(20)}},
+  };
+  for (const Case& c : cases) {
+    PlotArea a(105);
+    a.Lay(c.layout);
+    TVPlotTarget t{};
+    TVOpenPlotTarget(a.area(), &t, 1, false);
+    int64_t length = c.length;
+    EXPECT_EQ(t.plotInstance, 1) << c.what;
+    EXPECT_EQ(t.plotBufferOffset, c.offset) << c.what;
+    EXPECT_EQ(t.plotCapacity, c.capacity) << c.what;
+    EXPECT_EQ(t.plotLength, length) << c.what;
+    EXPECT_EQ(a.Blocks(), c.after) << c.what;
+    double* list = TVPlotTargetList(a.area(), &t);
+    for (int64_t k = 0; k < length; ++k) EXPECT_EQ(list[k], double(1000 + k)) << c.what;
+    // Append and commit.
+    for (int k = 0; k < 5; ++k) list[t.plotLength++] = double(1000 + length + k);
+    TVClosePlotTarget(a.area(), &t);
+    EXPECT_EQ(t.plotInstance, -1);
+    EXPECT_TRUE(a.ListIntact(1, length + 5)) << c.what;
+    EXPECT_TRUE(TVCheckPlotBlocks(a.area())) << c.what;
+  }
+}
+
+// A move that would leave the largest free block under half of the free space compacts first.
+TEST(PlotBlocks, OpenForAppendingCompactsBeforeMoving) {
+  PlotArea a(105);
+  a.Lay({Free(20), Used(10, 1), Used(10, 2), Free(20), Used(10, 3), Free(30)});
+  a.SetCompactedFlag(false);
+  TVPlotTarget t{};
+  TVOpenPlotTarget(a.area(), &t, 1, false);
+  // Compacted to [1 2 3 free 70], then list 1 copied into the free block.
+  EXPECT_EQ(t.plotBufferOffset, 32);
+  EXPECT_EQ(t.plotCapacity, 68);
+  EXPECT_EQ(a.Blocks(), Blocks({Free(10), Used(10, 2), Used(10, 3), Free(70)}));
+  TVClosePlotTarget(a.area(), &t);
+  EXPECT_TRUE(a.ListIntact(1, 8));
+  EXPECT_TRUE(a.ListIntact(2, 8));
+  EXPECT_TRUE(a.ListIntact(3, 8));
+}
+
+// A list longer than any free block stays where it is, full: the next append overflows, and after the area
+// grows the open list reaches the new room.
+TEST(PlotBlocks, OpenListTooLongToMoveWaitsForGrowth) {
+  PlotArea a(105, 200);
+  a.Lay({Used(60, 1), Used(20, 2), Free(20)});
+  TVPlotTarget t{};
+  TVOpenPlotTarget(a.area(), &t, 1, false);
+  EXPECT_EQ(t.plotBufferOffset, 2);
+  EXPECT_EQ(t.plotLength, 58);
+  EXPECT_EQ(t.plotCapacity, 58);
+  EXPECT_EQ(a.Blocks(), Blocks({Free(60), Used(20, 2), Free(20)}));
+  // The area grows by 100 words behind the other instance's block.
+  EXPECT_EQ(TVResizePlotBlocks(a.area(), 205), 0);
+  TVExtendPlotTarget(a.area(), &t);
+  EXPECT_EQ(t.plotBufferOffset, 82);
+  EXPECT_EQ(t.plotCapacity, 118);
+  double* list = TVPlotTargetList(a.area(), &t);
+  for (int64_t k = 0; k < 58; ++k) ASSERT_EQ(list[k], double(1000 + k));
+  for (int k = 0; k < 60; ++k) list[t.plotLength++] = double(1058 + k);
+  TVClosePlotTarget(a.area(), &t);
+  EXPECT_TRUE(a.ListIntact(1, 118));
+  EXPECT_TRUE(a.ListIntact(2, 18));
+  EXPECT_TRUE(TVCheckPlotBlocks(a.area()));
+}
+
+// The runtime grows the region while a list is open at the end of the sequence: the capacity takes in the
+// new free block so that the handler, run again, does not overflow again.
+TEST(PlotBlocks, GrowthDuringAnOpenListRaisesItsCapacity) {
+  PlotArea a(55, 300, 0);
+  a.Lay({Used(20, 2), Free(30)});
+  TVPlotTarget t{};
+  TVOpenPlotTarget(a.area(), &t, 1, true);
+  EXPECT_EQ(t.plotCapacity, 28);
+  double* list = TVPlotTargetList(a.area(), &t);
+  ASSERT_TRUE(TVNewPlot(list, t.plotCapacity, &t.plotLength, 0));
+  int64_t handlerStart = t.plotLength;
+  // A command needs 40 doubles: 10001; the memory grows and moves up by 3 words.
+  EXPECT_GT(t.plotLength + 40, t.plotCapacity);
+  auto* moved = reinterpret_cast<TVPlotBlockArea*>(a.words.data() + 3);
+  EXPECT_EQ(TVMoveAndExpandPlotBlocks(a.area(), moved, 155), 0);
+  a.at = 3;
+  TVExtendPlotTarget(a.area(), &t);
+  t.plotLength = handlerStart;
+  EXPECT_EQ(t.plotBufferOffset, 22);
+  EXPECT_EQ(t.plotCapacity, 128);
+  list = TVPlotTargetList(a.area(), &t);
+  EXPECT_EQ(list[0], 82.0);
+  ASSERT_LE(t.plotLength + 40, t.plotCapacity);
+  for (int k = 0; k < 40; ++k) list[t.plotLength++] = k;
+  TVClosePlotTarget(a.area(), &t);
+  EXPECT_EQ(a.Blocks(), Blocks({Used(20, 2), Used(47, 1), Free(83)}));
+  EXPECT_TRUE(a.ListIntact(2, 18));
+}
+
+// A list closed with nothing written is not committed.
+TEST(PlotBlocks, CloseAtPositionZeroCommitsNothing) {
+  PlotArea a(105);
+  a.Lay({Used(20, 1), Free(80)});
+  TVPlotTarget t{};
+  TVOpenPlotTarget(a.area(), &t, 1, true);
+  TVClosePlotTarget(a.area(), &t);
+  EXPECT_FALSE(TVGetPlotBlock(a.area(), 1, nullptr, nullptr));
+  EXPECT_EQ(t.plotInstance, -1);
+  TVClosePlotTarget(a.area(), &t);  // nothing open: nothing happens
+  EXPECT_EQ(a.Blocks(), Blocks({Free(100)}));  // merged by the open's scan
+}
+
+TEST(PlotBlocks, NewPlotNeedsFiveDoubles) {
+  double list[8] = {};
+  int64_t position = 0;
+  EXPECT_FALSE(TVNewPlot(list, 4, &position, 3));
+  EXPECT_EQ(position, 0);
+  EXPECT_EQ(list[0], 0.0);
+  EXPECT_TRUE(TVNewPlot(list, 5, &position, 3));
+  EXPECT_EQ(position, 5);
+  const double expected[5] = {82, -1, -1, 1, 3};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(list[k], expected[k]);
+}
+
+TEST(PlotBlocks, CheckFindsBrokenTilings) {
+  struct Case {
+    std::vector<double> seq;
+    bool valid;
+  } cases[] = {
+      {{-4, 0, 0, 0}, true},
+      {{3, 1, 0, -1}, true},
+      {{-2, 0, 2, 1}, false},       // used block shorter than three words
+      {{-3, 0, 0, 0}, false},       // does not reach the end
+      {{-5, 0, 0, 0}, false},       // reaches past it
+      {{0, 0, 0, 0}, false},        // zero length
+      {{-1.5, 0, 0, 0}, false},     // not integral
+      {{-1, -1e300, 0, 0}, false},  // far past the end
+  };
+  for (const Case& c : cases) {
+    PlotArea a(9);
+    std::copy(c.seq.begin(), c.seq.end(), a.seq());
+    EXPECT_EQ(TVCheckPlotBlocks(a.area()), c.valid) << c.seq[0] << " " << c.seq[1];
+    // Scans of a broken area stop instead of reading past it.
+    TVGetPlotFreeBlock(a.area(), nullptr, nullptr, true, nullptr);
+    TVGetPlotBlock(a.area(), 1, nullptr, nullptr);
+  }
+}
+
+TEST(PlotStyleBlock, RoundTripsLongAndShortForms) {
+  TVStyle_struct s{};
+  s.lineWidth = 1500000;
+  s.markerSize = 4000000;
+  s.lineStyle = ':';
+  s.marker = 'o';
+  s.flags = TV_STYLE_FILL | TV_STYLE_ARROW_END;
+  s.joinCap = 3;
+  s.lineColor = 0x80FF0000u;
+  s.fillColor = 0xFF00FF00u;
+  s.markerColor = 0x12345678u;
+  s.markerFillColor = 0x9ABCDEF0u;
+  double list[12];
+  std::fill(list, list + 12, -7.0);
+  TVSetStyleInPlotData(list, 0, &s, false);
+  TVStyle_struct out;
+  TVGetStyleFromPlotData(list, 0, false, nullptr, &out);
+  TVStyle_struct expected = s;
+  expected.joinCap = 0;  // not stored
+  EXPECT_EQ(std::memcmp(&out, &expected, sizeof out), 0);
+  // Bytes of the style slots: line style and flags at bytes 0 and 1 of p[1], colours at bytes 0-3.
+  const unsigned char* p1 = reinterpret_cast<const unsigned char*>(&list[5]);
+  EXPECT_EQ(p1[0], ':');
+  EXPECT_EQ(p1[1], TV_STYLE_FILL | TV_STYLE_ARROW_END);
+  const unsigned char* p2 = reinterpret_cast<const unsigned char*>(&list[6]);
+  EXPECT_EQ(p2[0], 0x00);
+  EXPECT_EQ(p2[2], 0xFF);
+  EXPECT_EQ(p2[3], 0x80);
+  EXPECT_EQ(list[4], 1500000.0);
+  EXPECT_EQ(list[8], 4000000.0);
+
+  // Short form: four doubles; marker fields come from the defaults.
+  double shortList[12];
+  std::fill(shortList, shortList + 12, -7.0);
+  TVSetStyleInPlotData(shortList, 0, &s, true);
+  EXPECT_EQ(shortList[3], -7.0);
+  for (int k = 8; k < 12; ++k) EXPECT_EQ(shortList[k], -7.0);
+  TVStyle_struct defaults;
+  TVInitStyle(&defaults);
+  defaults.joinCap = 2;
+  defaults.marker = 'x';
+  TVGetStyleFromPlotData(shortList, 0, true, &defaults, &out);
+  EXPECT_EQ(out.lineWidth, 1500000);
+  EXPECT_EQ(out.markerSize, 0);
+  EXPECT_EQ(out.marker, 'x');
+  EXPECT_EQ(out.joinCap, 2);
+  EXPECT_EQ(out.lineColor, 0x80FF0000u);
+  EXPECT_EQ(out.markerColor, kTVColorBlack);
+}
+
+// With the default-colour flag the block's colours are ignored; a marker is black on white whatever the
+// defaults say, no marker keeps the defaults' marker colours.
+TEST(PlotStyleBlock, DefaultColourFlag) {
+  TVStyle_struct defaults;
+  TVInitStyle(&defaults);
+  defaults.lineColor = 0xFF111111u;
+  defaults.fillColor = 0xFF222222u;
+  defaults.markerColor = 0xFF333333u;
+  defaults.markerFillColor = 0xFF444444u;
+  for (char marker : {'o', '\0'}) {
+    TVStyle_struct s{};
+    s.flags = TV_STYLE_DEFAULT_COLOR;
+    s.marker = marker;
+    s.lineStyle = '-';
+    s.lineColor = s.fillColor = s.markerColor = s.markerFillColor = 0xFF0000FFu;
+    double list[12] = {};
+    TVSetStyleInPlotData(list, 0, &s, false);
+    TVStyle_struct out;
+    TVGetStyleFromPlotData(list, 0, false, &defaults, &out);
+    EXPECT_EQ(out.lineColor, 0xFF111111u);
+    EXPECT_EQ(out.fillColor, 0xFF222222u);
+    EXPECT_EQ(out.lineStyle, '-');
+    EXPECT_EQ(out.markerColor, marker ? kTVColorBlack : 0xFF333333u);
+    EXPECT_EQ(out.markerFillColor, marker ? kTVColorWhite : 0xFF444444u);
+  }
+}
+
+}  // namespace
