@@ -105,6 +105,7 @@ int TV_InitTV(TV_struct** handle, void* block, int64_t sizeBytes, bool internalC
   ZIA_CreateBaseWorkspace(engine);
 
   c->plotCB = &nullPlotCB;
+  TVInitializeStyles(&c->styles);
   c->reserved = reserved;
   c->eolMode = eolMode;
   c->fdBase = ZIA_GetNewFdBlock(engine, kRuntimeFdCount);
@@ -155,8 +156,11 @@ bool TV_Unflatten(TV_struct* c, int64_t newSizeBytes, int code) {
   std::memmove(newStart[TV_REGION_LIB], oldStart[TV_REGION_LIB], size_t(old[TV_REGION_LIB]));
   TVMoveInstanceArray(oldStart[TV_REGION_PLOT] + old[TV_REGION_PLOT], newStart[TV_REGION_PLOT] + sizes[TV_REGION_PLOT],
                       c->instanceCount);
-  // The plot-block area keeps its bytes at the start of region 1 and extends to the moved instance array.
-  std::memmove(newStart[TV_REGION_PLOT], oldStart[TV_REGION_PLOT], size_t(PlotBlockWords(c, old[TV_REGION_PLOT]) * 8));
+  // The plot-block area moves to the start of region 1 and extends to the moved instance array.
+  TVMoveAndExpandPlotBlocks(reinterpret_cast<TVPlotBlockArea*>(oldStart[TV_REGION_PLOT]), TVPlotArea(c),
+                            PlotBlockWords(c, sizes[TV_REGION_PLOT]));
+  // A list open for appending takes in the new room, so that the command run again finds it.
+  if (c->plotTarget.plotInstance >= 0) TVExtendPlotTarget(TVPlotArea(c), &c->plotTarget);
 
   RebaseEngine(c, sizes[TV_REGION_ENGINE] != old[TV_REGION_ENGINE] ? sizes[TV_REGION_ENGINE] : 0, code);
   return true;

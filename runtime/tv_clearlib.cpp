@@ -27,14 +27,13 @@ int TV_ClearLibMgr(TV_struct* c, bool clearFunctions) {
   if (varCode) return varCode;
   for (const TVStdParamRow* row = stdParam; row->id >= 0; ++row)
     if (int code = NMgr_AddNameWithID(names, row->id, row->name, 0)) return code;
+  TVInitPlotBlocks(TVPlotArea(c), c->plotAreaSize / 8);
   c->currentInstance = -1;
   c->instanceCount = 0;
   c->nextInstanceId = 0;
   c->libUsed = 0;
   // No display list can be open any more.
-  c->plotInstance = -1;
-  c->plotSubplot = -1;
-  c->plotLength = 0;
+  c->plotTarget = TVPlotTarget{-1, 0, 0, 0, -1};
   if (clearFunctions) ZIA_ClearUserFunctions(TVEngine(c));
   c->handlerBusy = 0;
   c->partialCancel = 0;

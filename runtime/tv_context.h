@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "engine/zia_context.h"
+#include "figures/tv_plotblocks.h"
+#include "figures/tv_styles.h"
 
 constexpr int64_t TV_HEADER_BYTES = 1584;
 constexpr int64_t TV_MIN_BLOCK_BYTES = 8192;
@@ -15,7 +17,6 @@ constexpr int64_t TV_SPLIT_RESERVE_BYTES = 1592;
 constexpr int64_t TV_SPLIT_GRAIN_BYTES = 2048;
 constexpr int TV_REGION_COUNT = 5;
 enum TVRegion { TV_REGION_ENGINE, TV_REGION_PLOT, TV_REGION_LIB, TV_REGION_NAMES, TV_REGION_VARS };
-constexpr int64_t TV_STYLE_TABLE_BYTES = 744;
 
 struct TV_struct;
 
@@ -97,7 +98,7 @@ struct TV_struct {
   int64_t currentInstance;  // -1 none
   // The plot target: the instance whose display list is open for appending (-1 none), the buffer's word
   // offset from the third word of region 1, its capacity and length in words, the receiving subplot.
-  int64_t plotInstance, plotBufferOffset, plotCapacity, plotLength, plotSubplot;
+  TVPlotTarget plotTarget;
   TVFnUserData fnUserData;
   int64_t currentSubplot;
   ZIAAbortFn abortCB;
@@ -128,7 +129,7 @@ struct TV_struct {
   uint8_t defaultSandbox;
   uint8_t pad2[7];
   int64_t mouseTool;
-  uint8_t styles[TV_STYLE_TABLE_BYTES];  // the default style table copied into each new instance
+  TVStyleTable styles;  // the default style table copied into each new instance
   uint8_t highlightInteractive;
   uint8_t pad3[7];
   TVGestureState gesture;
@@ -139,7 +140,7 @@ struct TV_struct {
 };
 static_assert(sizeof(TV_struct) == TV_HEADER_BYTES);
 static_assert(offsetof(TV_struct, libUsed) == 40 && offsetof(TV_struct, handlerBusy) == 48);
-static_assert(offsetof(TV_struct, instanceCount) == 80 && offsetof(TV_struct, plotInstance) == 104);
+static_assert(offsetof(TV_struct, instanceCount) == 80 && offsetof(TV_struct, plotTarget) == 104);
 static_assert(offsetof(TV_struct, fnUserData) == 144 && offsetof(TV_struct, currentSubplot) == 176);
 static_assert(offsetof(TV_struct, expandMemCB) == 312 && offsetof(TV_struct, fdBase) == 360);
 static_assert(offsetof(TV_struct, styles) == 400 && offsetof(TV_struct, highlightInteractive) == 1144);
@@ -154,6 +155,10 @@ inline char* TVRegionStart(TV_struct* c, int region) {
   return reinterpret_cast<char*>(c) + offset;
 }
 inline ZIAContext* TVEngine(TV_struct* c) { return reinterpret_cast<ZIAContext*>(TVRegionStart(c, TV_REGION_ENGINE)); }
+// The plot-block area at the start of region 1.
+inline TVPlotBlockArea* TVPlotArea(TV_struct* c) {
+  return reinterpret_cast<TVPlotBlockArea*>(TVRegionStart(c, TV_REGION_PLOT));
+}
 // The block's size as the runtime counts it: the header and its regions.
 inline int64_t TVCurrentSize(const TV_struct* c) {
   int64_t size = TV_HEADER_BYTES;

@@ -2,12 +2,11 @@
 // the host's text for any code.
 #pragma once
 #include "engine/zia_errors.h"
+#include "figures/tv_plotblocks.h"  // 10000 and 10001, which the plot-block allocator answers
 
 struct TV_struct;
 
 enum TVErrorCode : int {
-  TV_ERR_EXHAUSTED_RSRC = 10000,
-  TV_ERR_PLOT_OVERFLOW = 10001,
   TV_ERR_TOO_SMALL_NAME_BUF = 10002,
   TV_ERR_NO_MORE_NAME_SLOT = 10003,
   TV_ERR_NOT_ENOUGH_MEM_FOR_TV = 10004,

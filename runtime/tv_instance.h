@@ -30,7 +30,7 @@ struct TVInstance {
   int64_t removedCommands[4];
   uint8_t centredLabels;
   uint8_t pad3[7];
-  uint8_t styles[TV_STYLE_TABLE_BYTES];
+  TVStyleTable styles;
   int64_t maxSubplots, rows, cols, selection;
   uint8_t freeLayout;
   uint8_t pad4[7];

@@ -64,7 +64,9 @@ TEST(RuntimeBlock, StartsWithItsDefaults) {
   EXPECT_EQ(tv->instanceCount, 0);
   EXPECT_EQ(tv->nextInstanceId, 0);
   EXPECT_EQ(tv->libUsed, 0);
-  EXPECT_EQ(tv->plotInstance, -1);
+  EXPECT_EQ(std::memcmp(&tv->styles, &defStyles, sizeof defStyles), 0);
+  EXPECT_EQ(tv->plotTarget.plotInstance, -1);
+  EXPECT_EQ(tv->plotTarget.plotSubplot, -1);
   EXPECT_EQ(tv->fnUserData.context, tv);
   EXPECT_EQ(tv->fnUserData.instance, -1);
   EXPECT_EQ(b.engine()->defaultClientData, &tv->fnUserData);
@@ -159,6 +161,34 @@ TEST(RuntimeBlock, GrowsThroughTheHostKeepingNamesRecordsAndValues) {
     EXPECT_EQ(tv->fnUserData.context, tv);
     EXPECT_EQ(b.engine()->defaultClientData, &tv->fnUserData);
   }
+}
+
+// The plot-block area covers region 1 after start-up; growth for 10001 moves and enlarges it, and a list
+// open for appending keeps its elements and gains the room.
+TEST(RuntimeBlock, GrowthEnlargesThePlotBlocksAndAnOpenList) {
+  TVTestBlock b;
+  ASSERT_EQ(b.Start(1 << 20), 0);
+  EXPECT_EQ(TVPlotSequenceLength(TVPlotArea(b.tv)), b.tv->plotAreaSize / 8 - 5);
+  // Region 0 grows first, so that region 1 moves.
+  ASSERT_TRUE(TVExpandMem(&b.tv, 3));
+  TVOpenPlotTarget(TVPlotArea(b.tv), &b.tv->plotTarget, 4, true);
+  TVPlotTarget& t = b.tv->plotTarget;
+  ASSERT_EQ(t.plotInstance, 4);
+  const int64_t capacity = t.plotCapacity;
+  ASSERT_TRUE(TVNewPlot(TVPlotTargetList(TVPlotArea(b.tv), &t), t.plotCapacity, &t.plotLength, 2));
+  ASSERT_TRUE(TVExpandMem(&b.tv, 10001));
+  EXPECT_EQ(TVPlotSequenceLength(TVPlotArea(b.tv)), b.tv->plotAreaSize / 8 - 5);
+  EXPECT_TRUE(TVCheckPlotBlocks(TVPlotArea(b.tv)));
+  TVPlotTarget& grown = b.tv->plotTarget;
+  EXPECT_GT(grown.plotCapacity, capacity);
+  EXPECT_EQ(grown.plotLength, 5);
+  EXPECT_EQ(TVPlotTargetList(TVPlotArea(b.tv), &grown)[4], 2.0) << "the subplot-start element kept";
+  TVClosePlotTarget(TVPlotArea(b.tv), &grown);
+  double* list = nullptr;
+  int64_t length = 0;
+  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(b.tv), 4, &list, &length));
+  EXPECT_EQ(length, 5);
+  EXPECT_EQ(list[0], 82.0);
 }
 
 TEST(RuntimeBlock, ReportsGrowthInKilobytesAndMegabytes) {
