@@ -272,6 +272,14 @@ int TV_SetExtensionFunctions(TV_struct* c, const ZIAXFnStruct* table) {
   return ZIA_AddExtensionFunctions(TVEngine(c), table, true);
 }
 
+int TVLoadExtFunctions(TV_struct* c, int64_t installArgument, const char* path, bool singleFile,
+                       const char* nameFilter, int64_t filterLength, ZIAPluginLoadedFn callback, void* hostData) {
+  return ZIALoadExtFunctions(TVEngine(c), installArgument, path, singleFile, nameFilter, filterLength, callback,
+                             hostData);
+}
+
+void TVUnloadExtFunctions(TV_struct* c) { ZIAUnloadExtFunctions(TVEngine(c)); }
+
 void TV_SetDefaultSandboxMode(TV_struct* c, bool flag) { c->defaultSandbox = flag; }
 bool TV_GetDefaultSandboxMode(TV_struct* c) { return c->defaultSandbox; }
 

@@ -2,6 +2,7 @@
 // settings forwarded to the engine. Functions that may grow the block take a handle (the address of the host's
 // variable holding the context pointer) and reread the context through it after each call that may move it.
 #pragma once
+#include "engine/zia_plugin_loader.h"
 #include "runtime/tv_context.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_plot_callbacks.h"
@@ -64,6 +65,10 @@ void TV_GetDispFormat(TV_struct* ctx, char* letter, int64_t* digits, char* imagL
                       int64_t* extra, bool* extraFlag);
 int64_t TV_GetNewFdBlock(TV_struct* ctx, int64_t count);
 int TV_SetExtensionFunctions(TV_struct* ctx, const ZIAXFnStruct* table);
+// Plug-in libraries loaded into (or unloaded from) the engine of region 0.
+int TVLoadExtFunctions(TV_struct* ctx, int64_t installArgument, const char* path, bool singleFile,
+                       const char* nameFilter, int64_t filterLength, ZIAPluginLoadedFn callback, void* hostData);
+void TVUnloadExtFunctions(TV_struct* ctx);
 void TV_SetDefaultSandboxMode(TV_struct* ctx, bool flag);
 bool TV_GetDefaultSandboxMode(TV_struct* ctx);
 void TV_SetInstanceSandboxMode(TV_struct* ctx, int64_t id, bool flag);

@@ -6,6 +6,7 @@
 #include "engine/zia_extmodule.h"
 #include "runtime/runtime_fixture.h"
 #include "runtime/tv_figtable.h"
+#include "runtime/tv_instance.h"
 #include "runtime/tv_names.h"
 #include "runtime/tv_stdparam.h"
 #include "runtime/tv_varstore.h"
@@ -13,6 +14,17 @@
 #include "textio/zia_stdio.h"
 
 namespace {
+
+// An instance record in the next slot, the plot-block area giving up its room as a new instance takes it
+// (the instance functions come later).
+TVInstance* AddInstanceRecord(TV_struct* tv, int64_t id) {
+  const int64_t words = (tv->plotAreaSize - (tv->instanceCount + 1) * TV_INSTANCE_BYTES) / 8;
+  if (TVResizePlotBlocks(TVPlotArea(tv), words)) return nullptr;
+  TVInstance* inst = TVInstanceSlot(tv, tv->instanceCount++);
+  std::memset(static_cast<void*>(inst), 0, sizeof *inst);
+  inst->id = id;
+  return inst;
+}
 
 TVNameMgr* Names(TV_struct* tv) { return reinterpret_cast<TVNameMgr*>(TVRegionStart(tv, TV_REGION_NAMES)); }
 TVVariableMgr* Vars(TV_struct* tv) { return reinterpret_cast<TVVariableMgr*>(TVRegionStart(tv, TV_REGION_VARS)); }
@@ -189,6 +201,108 @@ TEST(RuntimeBlock, GrowthEnlargesThePlotBlocksAndAnOpenList) {
   ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(b.tv), 4, &list, &length));
   EXPECT_EQ(length, 5);
   EXPECT_EQ(list[0], 82.0);
+}
+
+// Instance records move to the new end of region 1 whichever region takes the growth.
+TEST(RuntimeBlock, GrowthKeepsTheInstanceArray) {
+  for (int code : {10001, 3, 10009, 0}) {
+    SCOPED_TRACE(code);
+    TVTestBlock b;
+    ASSERT_EQ(b.Start(1 << 20), 0);
+    int host[2] = {};
+    for (int64_t id : {0, 1}) {
+      TVInstance* inst = AddInstanceRecord(b.tv, id);
+      ASSERT_NE(inst, nullptr);
+      inst->springs[29][5] = 100.0 + double(id);
+      TV_SetFigureData(b.tv, id, &host[id]);
+    }
+    TVOpenPlotTarget(TVPlotArea(b.tv), &b.tv->plotTarget, 1, true);
+    TVPlotTarget& t = b.tv->plotTarget;
+    ASSERT_TRUE(TVNewPlot(TVPlotTargetList(TVPlotArea(b.tv), &t), t.plotCapacity, &t.plotLength, 0));
+    TVClosePlotTarget(TVPlotArea(b.tv), &t);
+    ASSERT_TRUE(TVExpandMem(&b.tv, code));
+    ASSERT_EQ(b.tv->instanceCount, 2);
+    for (int64_t id : {0, 1}) {
+      TVInstance* inst = TVGetInstance(b.tv, id);
+      ASSERT_NE(inst, nullptr);
+      EXPECT_EQ(inst, TVInstanceSlot(b.tv, id));
+      EXPECT_EQ(inst->springs[29][5], 100.0 + double(id));
+      EXPECT_EQ(inst->hostFigure, &host[id]);
+    }
+    EXPECT_EQ(TVPlotSequenceLength(TVPlotArea(b.tv)), (b.tv->plotAreaSize - 2 * TV_INSTANCE_BYTES) / 8 - 5);
+    EXPECT_TRUE(TVCheckPlotBlocks(TVPlotArea(b.tv)));
+    EXPECT_TRUE(TVGetPlotBlock(TVPlotArea(b.tv), 1, nullptr, nullptr));
+  }
+}
+
+TEST(RuntimeBlock, FiguresAndSandboxModesOfInstances) {
+  TVTestBlock b;
+  ASSERT_EQ(b.Start(1 << 20), 0);
+  int figures[2] = {};
+  for (int64_t id : {4, 5}) {
+    ASSERT_NE(AddInstanceRecord(b.tv, id), nullptr);
+    TV_SetFigureData(b.tv, id, &figures[id - 4]);
+  }
+  TV_SetFigureData(b.tv, 9, &figures[0]);  // no such instance: nothing happens
+  b.tv->currentInstance = 5;
+  void* figure = nullptr;
+  EXPECT_EQ(TV_GetFigure(b.tv, -1, &figure), 5);
+  EXPECT_EQ(figure, &figures[1]);
+  EXPECT_EQ(TV_GetFigure(b.tv, 4, &figure), 5) << "the current instance is what the call returns";
+  EXPECT_EQ(figure, &figures[0]);
+  EXPECT_EQ(TV_GetFigure(b.tv, 9, &figure), -1);
+  EXPECT_EQ(figure, nullptr);
+  EXPECT_EQ(TV_GetFigure(b.tv, 4, nullptr), 5);
+
+  TVInstance* inst = TVGetInstance(b.tv, 4);
+  EXPECT_FALSE(TV_GetInstanceSandboxMode(b.tv, 4));
+  TV_SetInstanceSandboxMode(b.tv, 4, true);
+  EXPECT_TRUE(TV_GetInstanceSandboxMode(b.tv, 4));
+  EXPECT_EQ(inst->updateFlags, 8);
+  inst->updateFlags = 0;
+  TV_SetInstanceSandboxMode(b.tv, 4, true);
+  EXPECT_EQ(inst->updateFlags, 0) << "unchanged mode, no flag";
+  EXPECT_FALSE(TV_GetInstanceSandboxMode(b.tv, 9));
+
+  // Single-instance mode with exactly one instance: any id reaches it.
+  TVTestBlock single;
+  ASSERT_EQ(single.Start(1 << 20), 0);
+  single.tv->singleInstance = 1;
+  ASSERT_NE(AddInstanceRecord(single.tv, 7), nullptr);
+  single.tv->currentInstance = 7;
+  TV_SetFigureData(single.tv, 7, &figures[0]);
+  EXPECT_EQ(TV_GetFigure(single.tv, 123, &figure), 7);
+  EXPECT_EQ(figure, &figures[0]);
+}
+
+TEST(RuntimeBlock, CallbacksAndTheClock) {
+  TVTestBlock b;
+  ASSERT_EQ(b.Start(1 << 20), 0);
+  const int modules = int(b.engine()->moduleCount);
+  TV_SetFigWindowCallback(b.tv, nullptr, nullptr, &b);
+  TV_SetFigWindowCallback(b.tv, nullptr, nullptr, &b);
+  EXPECT_EQ(b.engine()->moduleCount, modules) << "the figure table came with the start-up sequence";
+  EXPECT_EQ(b.tv->figWindowData, &b);
+  TV_SetPlotCallbacks(b.tv, nullptr);
+  EXPECT_EQ(b.tv->plotCB, &nullPlotCB);
+  auto abort = [](void*) { return 1; };
+  TV_SetAbortCallback(b.tv, +abort, &b);
+  EXPECT_EQ(b.engine()->abortFn, +abort);
+  EXPECT_EQ(b.engine()->abortUserData, &b);
+
+  struct Clock {
+    std::vector<const void*> resets;
+    static double Read(void* slot, int, int reset, void* data) {
+      if (reset) static_cast<Clock*>(data)->resets.push_back(slot);
+      return 0.0;
+    }
+  } clock;
+  double storage[8] = {};
+  TV_InstallChronoFunction(b.tv, &Clock::Read, storage, 8, &clock);
+  EXPECT_EQ(b.tv->timerSlots, reinterpret_cast<char*>(storage + 4));
+  const std::vector<const void*> expected = {storage + 4, storage + 6, storage + 7};
+  EXPECT_EQ(clock.resets, expected);
+  EXPECT_EQ(b.engine()->chrono, &Clock::Read);
 }
 
 TEST(RuntimeBlock, ReportsGrowthInKilobytesAndMegabytes) {

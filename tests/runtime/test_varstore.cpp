@@ -273,6 +273,52 @@ TEST(VariableStore, GrowthKeepsAllData) {
   ASSERT_EQ(TVV_SetVariable(s, 1, 0, 3, 2000, &payload), 0);
 }
 
+// A saved store: its header and group area, then its heap, read into a region of another size.
+TEST(VariableStore, RestoresASavedStore) {
+  Store st(16384);
+  st.Group(1, 2);
+  ASSERT_EQ(st.Set(1, 0, 1, 40, 100), 0);
+  ASSERT_EQ(TVV_CreateNewFrame(st.s, 1, 6), 0);
+  ASSERT_EQ(st.Set(1, 0, 2, 30, 200), 0);
+  const int64_t headerBytes = st.s->heapStart * 8;
+  const int64_t heapWords = st.s->heapWords;
+  std::vector<char> stream(reinterpret_cast<char*>(st.words.data()),
+                           reinterpret_cast<char*>(st.words.data()) + headerBytes + heapWords * 8);
+  struct Reader {
+    const std::vector<char>* bytes;
+    size_t at = 0;
+    int64_t failAfter = -1;  // reads before one fails
+    static int Read(void* dst, int64_t n, void* data) {
+      auto* r = static_cast<Reader*>(data);
+      if (r->failAfter-- == 0 || r->at + size_t(n) > r->bytes->size()) return 0;
+      std::memcpy(dst, r->bytes->data() + r->at, size_t(n));
+      r->at += size_t(n);
+      return 1;
+    }
+  };
+  std::vector<int64_t> small(1024), region(4096);
+  auto* tooSmall = reinterpret_cast<TVVariableMgr*>(small.data());
+  EXPECT_EQ(TVV_Restore(tooSmall, 8192, headerBytes, heapWords, nullptr, nullptr), 10009);
+  auto* s = reinterpret_cast<TVVariableMgr*>(region.data());
+  EXPECT_EQ(TVV_Restore(s, 32768, headerBytes, heapWords, nullptr, nullptr), 0) << "room only";
+  Reader failing{&stream, 0, 1};
+  EXPECT_EQ(TVV_Restore(s, 32768, headerBytes, heapWords, &Reader::Read, &failing), 600);
+  Reader reader{&stream};
+  ASSERT_EQ(TVV_Restore(s, 32768, headerBytes, heapWords, &Reader::Read, &reader), 0);
+  EXPECT_EQ(s->size, 32768);
+  EXPECT_EQ(s->heapStart + s->heapWords, 4096);
+  EXPECT_EQ(s->packed, 1);
+  int64_t n = 0;
+  int64_t* payload = nullptr;
+  ASSERT_EQ(TVV_GetVariable(s, 1, 0, 2, &n, &payload), 0);
+  ASSERT_EQ(n, 30);
+  EXPECT_EQ(payload[29], 229);
+  ASSERT_EQ(TVV_GetVariable(s, 1, 1, 1, &n, &payload), 0);
+  EXPECT_EQ(payload[39], 139);
+  EXPECT_EQ(TVV_UndoReason(s, 1), 6);
+  ASSERT_EQ(TVV_SetVariable(s, 1, 0, 1, 2500, &payload), 0) << "the region's new room is usable";
+}
+
 // --- Randomized run against a model -------------------------------------------------------------------
 
 struct ModelSlot {
