@@ -4,6 +4,8 @@
 #include "linalg/zia_lapack_factor.h"
 #include "linalg/zia_lapack_solve.h"
 #include "linalg/zia_lapack_spectral.h"
+#include "runtime/tv_errors.h"
+#include "runtime/zia_timeenv.h"
 
 namespace {
 
@@ -11,12 +13,12 @@ namespace {
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
 
 }  // namespace
-#include "runtime/zia_timeenv.h"
 
-// Groups in table order; each opens with its marker row ("!" marks a group that sandboxed code may call, a
-// name "=" plus a feature makes hasfeature report the feature). The LAPACK group keeps its rows in name
-// order, then the singular-value, eigenvalue and matrix-function rows follow, in name order among
-// themselves; the group ends at the next marker row.
+// Groups in table order; each opens with its marker row ("!" marks a group that sandboxed code may call, "@"
+// one it may not; a name "=" plus a feature makes hasfeature report the feature). The LAPACK group keeps its
+// rows in name order, then the singular-value, eigenvalue and matrix-function rows follow, in name order
+// among themselves. The runtime's own rows follow the "!Tarvolin" marker; its error table reaches the engine
+// through the "+errmsgtable" hook row.
 const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {nullptr, nullptr, 0, "!lapack", {0, 0, 0, 0}, {}},
     {nullptr, nullptr, 0, "=lapack", {0, 0, 0, 0}, {}},
@@ -55,5 +57,7 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_getenv, nullptr, 0, "getenv", {1, 1, 1, 1}, {}},
     {XF_setenv, nullptr, 0, "setenv", {2, 2, 0, 0}, {}},
     {XF_unsetenv, nullptr, 0, "unsetenv", {1, 1, 0, 0}, {}},
+    {nullptr, nullptr, 0, "!Tarvolin", {0, 0, 0, 0}, {}},
+    {ZIAErrorTableRowFn(standardTVErrorMsg), nullptr, 0, "+errmsgtable", {0, 0, 0, 0}, {}},
     {},
 };

@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "engine/zia.h"
-#include "runtime/zia_stdruntime.h"
+#include "runtime/tv_runtime.h"
 #include "runtime/zia_timeenv.h"
-#include "textio/zia_stdio.h"
 #include "tools/zia_readlib.h"
 
 namespace {
@@ -51,13 +50,13 @@ class Host {
     writeRows_[0].function = ZIAHookFn(&WriteRow);
     std::strcpy(writeRows_[0].name, "+write");
     writeRows_[0].flags[0] = 1;  // LF line ends
-    // The standard table comes after the engine's own, so it is searched first.
-    if (ZIA_AddExtensionFunctions(ctx_, _xf, true)) return false;
-    if (stdRuntime && ZIA_AddExtensionFunctions(ctx_, _xfStdRuntime, true)) return false;
-    if (ZIA_AddExtensionFunctions(ctx_, writeRows_, true)) return false;
-    // Files on disk, ahead of the standard table.
-    ZIA_InitIOXFn();
-    if (ZIA_AddExtensionFunctions(ctx_, _xfStdFileIORuntime, true)) return false;
+    // The system's start-up order: the engine's own table, these write rows, the standard table, files on
+    // disk. There is no runtime context here, hence no figure table.
+    TVStartUpTables tables;
+    tables.writeToFile = writeRows_;
+    tables.stdRuntime = stdRuntime;
+    tables.figures = false;
+    if (TVRegisterStandardTables(ctx_, tables)) return false;
     if (readlib_.Install(ctx_, path)) return false;
     if (optimizationLevel >= 0) ZIA_SetOptimizationLevel(ctx_, optimizationLevel, ctx_->secondOptimization);
     ZIA_DebuggingInfo(ctx_, lineMarkers);

@@ -27,13 +27,17 @@ double Clock(void* stamp, int, int reset, void* userData) {
 
 }  // namespace
 
-int ZIATestHost::Install(ZIAContext* ctx) {
+void ZIATestHost::FillRows() {
   rows[0] = ZIAXFnStruct{};
   rows[0].function = ZIAHookFn(&CaptureWrite);
   rows[0].parameter = this;
   std::strcpy(rows[0].name, "+write");
   rows[0].flags[0] = 1;
   rows[1] = ZIAXFnStruct{};
+}
+
+int ZIATestHost::Install(ZIAContext* ctx) {
+  FillRows();
   ZIA_SetAbortFunction(ctx, &AbortTest, this);
   static double stamps[4];
   ZIA_InstallChronoFunction(ctx, &Clock, stamps, 8, this);

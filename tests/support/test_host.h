@@ -12,6 +12,8 @@ struct ZIATestHost {
 
   // Registers the capture table at the front and installs the abort test and the clock.
   int Install(ZIAContext* ctx);
+  // Fills the capture table without registering it (for a start-up sequence that registers it).
+  void FillRows();
 
   ZIAXFnStruct rows[2] = {};
 };

@@ -1,0 +1,310 @@
+// The runtime block: start-up in a fresh block, growth through the host's callback, relocation, and the
+// setters of the host callbacks and engine settings.
+#include <cstring>
+
+#include "compiler/zia_library.h"
+#include "engine/zia_plugin_loader.h"
+#include "engine/zia_stream.h"
+#include "engine/zia_string.h"
+#include "engine/ziu.h"
+#include "runtime/tv_instance.h"
+#include "runtime/tv_names.h"
+#include "runtime/tv_runtime.h"
+#include "runtime/tv_varstore.h"
+
+const TVPlotCallbacks nullPlotCB = {nullptr, nullptr, 1.0, 1.0, 8.0, 8.0, 20.0, 0, {}};
+
+namespace {
+
+constexpr int64_t kRuntimeFdCount = 1024;
+constexpr int64_t kEngineTimerSlots = 4;
+constexpr int64_t kOptimizationLevel = 4;
+constexpr double kMinIdlePeriod = 0.001;
+
+// Region sizes of a block whose regions take t bytes, in the start-up proportions.
+void SplitProportionally(int64_t t, int64_t sizes[TV_REGION_COUNT]) {
+  sizes[TV_REGION_ENGINE] = sizes[TV_REGION_PLOT] = 3 * (t / 8);
+  sizes[TV_REGION_LIB] = sizes[TV_REGION_NAMES] = t / 32;
+  sizes[TV_REGION_VARS] = t - 2 * sizes[TV_REGION_ENGINE] - 2 * sizes[TV_REGION_LIB];
+}
+
+// The region that takes all of the growth asked for by an overflow code; -1: re-split proportionally.
+int GrowingRegion(int code) {
+  if (code >= 1 && code < TV_ERR_EXHAUSTED_RSRC) return TV_REGION_ENGINE;
+  if (code == TV_ERR_PLOT_OVERFLOW) return TV_REGION_PLOT;
+  if (code == TV_ERR_NOT_ENOUGH_MEM_FOR_TV_FILE) return TV_REGION_LIB;
+  if (code == TV_ERR_VAR_TOO_LARGE_FOR_UNDO) return TV_REGION_VARS;
+  return -1;
+}
+
+void RebaseEngine(TV_struct* c, int64_t engineBytes, int code) {
+  TVUnflattenFnUserData(&c->fnUserData, c);
+  ZIAContext* engine = TVEngine(c);
+  ZIA_Unflatten(engine, engineBytes, code);
+  ZIA_SetExtensionFunctionClientData(engine, &c->fnUserData);
+}
+
+// Words of the plot-block area: region 1 less the instance array.
+int64_t PlotBlockWords(const TV_struct* c, int64_t regionBytes) {
+  return (regionBytes - c->instanceCount * TV_INSTANCE_BYTES) / 8;
+}
+
+void WriteExpandedMessage(TV_struct* c, int64_t sizeBytes) {
+  char text[64];
+  int64_t pos = 0;
+  ZIUAppendString(text, &pos, "TV memory expanded to ", sizeof text);
+  if (sizeBytes < 1048576) {
+    ZIUAppendDecimal64(text, &pos, sizeBytes / 1024, false, 0, false, false, false, 0, sizeof text);
+    ZIUAppendString(text, &pos, " KB", sizeof text);
+  } else {
+    ZIUAppendReal(text, &pos, 1, 'f', 0, false, double(sizeBytes) / 1048576.0, false, false, false, false, false,
+                  sizeof text);
+    ZIUAppendString(text, &pos, " MB", sizeof text);
+  }
+  ZIAContext* engine = TVEngine(c);
+  ZIA_Write(engine, 2, text, pos);
+  ZIA_WriteEol(engine, 2);
+}
+
+}  // namespace
+
+void TVInitFnUserData(TVFnUserData* record, int64_t instance, TV_struct* ctx, bool topLevel) {
+  std::memset(record, 0, sizeof *record);
+  record->context = ctx;
+  record->instance = instance;
+  record->topLevel = topLevel;
+}
+
+void TVUnflattenFnUserData(TVFnUserData* record, TV_struct* ctx) { record->context = ctx; }
+
+ZIAContext* getZIAPtrCB(void* handle) {
+  return reinterpret_cast<ZIAContext*>(reinterpret_cast<char*>(*static_cast<TV_struct**>(handle)) +
+                                       TV_HEADER_BYTES);
+}
+
+int TV_InitTV(TV_struct** handle, void* block, int64_t sizeBytes, bool internalCopy, bool singleInstance,
+              int64_t reserved, int64_t eolMode) {
+  *handle = nullptr;
+  if (!block || sizeBytes < TV_MIN_BLOCK_BYTES) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
+  auto* c = static_cast<TV_struct*>(block);
+  std::memset(c, 0, sizeof *c);
+  *handle = c;
+  SplitProportionally(TVSplitBytes(sizeBytes), &c->engineSize);
+
+  ZIAContext* engine = nullptr;
+  if (int code = ZIA_New(TVRegionStart(c, TV_REGION_ENGINE), c->engineSize, &engine)) {
+    *handle = nullptr;
+    return code;
+  }
+  ZIA_ExtensionFunctionInternalCopy(engine, internalCopy);
+  TVInitFnUserData(&c->fnUserData, -1, c, false);
+  ZIA_SetExtensionFunctionClientData(engine, &c->fnUserData);
+  ZIA_SetGetZIAPtrCB(engine, &getZIAPtrCB, handle);
+  ZIA_DebuggingInfo(engine, true);
+  ZIA_SetOptimizationLevel(engine, kOptimizationLevel, false);
+  ZIA_CreateBaseWorkspace(engine);
+
+  c->plotCB = &nullPlotCB;
+  TVInitializeStyles(&c->styles);
+  c->reserved = reserved;
+  c->eolMode = eolMode;
+  c->fdBase = ZIA_GetNewFdBlock(engine, kRuntimeFdCount);
+  c->mouseTool = 1;
+  c->highlightInteractive = 1;
+  c->singleInstance = singleInstance;
+  c->minIdlePeriod = kMinIdlePeriod;
+  return TV_ClearLibMgr(c, true);
+}
+
+int TV_Flatten(TV_struct* ctx) { return ZIA_Flatten(TVEngine(ctx)); }
+
+bool TV_Unflatten(TV_struct* c, int64_t newSizeBytes, int code) {
+  int64_t old[TV_REGION_COUNT];
+  std::memcpy(old, &c->engineSize, sizeof old);
+  const int64_t t = TVSplitBytes(newSizeBytes);
+  int64_t sizes[TV_REGION_COUNT];
+  bool fits = newSizeBytes > TVCurrentSize(c) && t > 0;
+  if (fits) {
+    const int growing = GrowingRegion(code);
+    if (growing < 0) {
+      SplitProportionally(t, sizes);
+    } else {
+      std::memcpy(sizes, old, sizeof sizes);
+      sizes[growing] = t;
+      for (int r = 0; r < TV_REGION_COUNT; ++r)
+        if (r != growing) sizes[growing] -= old[r];
+    }
+    for (int r = 0; r < TV_REGION_COUNT; ++r) fits = fits && sizes[r] >= old[r];
+  }
+  if (!fits) {
+    RebaseEngine(c, 0, code);
+    return false;
+  }
+
+  // Old starts, then the new layout; contents move from the highest region down, each copied last word first
+  // (memmove), with its old size.
+  char* oldStart[TV_REGION_COUNT];
+  for (int r = 0; r < TV_REGION_COUNT; ++r) oldStart[r] = TVRegionStart(c, r);
+  std::memcpy(&c->engineSize, sizes, sizeof sizes);
+  char* newStart[TV_REGION_COUNT];
+  for (int r = 0; r < TV_REGION_COUNT; ++r) newStart[r] = TVRegionStart(c, r);
+
+  std::memmove(newStart[TV_REGION_VARS], oldStart[TV_REGION_VARS], size_t(old[TV_REGION_VARS]));
+  TVV_ExpandVariableMgr(reinterpret_cast<TVVariableMgr*>(newStart[TV_REGION_VARS]), sizes[TV_REGION_VARS]);
+  std::memmove(newStart[TV_REGION_NAMES], oldStart[TV_REGION_NAMES], size_t(old[TV_REGION_NAMES]));
+  NMgr_ExpandNameMgr(reinterpret_cast<TVNameMgr*>(newStart[TV_REGION_NAMES]), sizes[TV_REGION_NAMES]);
+  std::memmove(newStart[TV_REGION_LIB], oldStart[TV_REGION_LIB], size_t(old[TV_REGION_LIB]));
+  TVMoveInstanceArray(oldStart[TV_REGION_PLOT] + old[TV_REGION_PLOT], newStart[TV_REGION_PLOT] + sizes[TV_REGION_PLOT],
+                      c->instanceCount);
+  // The plot-block area moves to the start of region 1 and extends to the moved instance array.
+  TVMoveAndExpandPlotBlocks(reinterpret_cast<TVPlotBlockArea*>(oldStart[TV_REGION_PLOT]), TVPlotArea(c),
+                            PlotBlockWords(c, sizes[TV_REGION_PLOT]));
+  // A list open for appending takes in the new room, so that the command run again finds it.
+  if (c->plotTarget.plotInstance >= 0) TVExtendPlotTarget(TVPlotArea(c), &c->plotTarget);
+
+  RebaseEngine(c, sizes[TV_REGION_ENGINE] != old[TV_REGION_ENGINE] ? sizes[TV_REGION_ENGINE] : 0, code);
+  return true;
+}
+
+bool TVExpandMem(TV_struct** handle, int code) {
+  TV_struct* c = *handle;
+  if (!c->expandMemCB) return false;
+  void* block = c;
+  int64_t size = TVCurrentSize(c);
+  TV_Flatten(c);
+  const bool grown = c->expandMemCB(&block, &size, 0, c->expandMemData);
+  *handle = c = static_cast<TV_struct*>(block);
+  if (!TV_Unflatten(c, grown ? size : 0, code)) return false;
+  WriteExpandedMessage(c, size);
+  return true;
+}
+
+int TVExpandMemTo(TV_struct** handle, int64_t sizeBytes) {
+  TV_struct* c = *handle;
+  int64_t size = TVCurrentSize(c);
+  if (size >= sizeBytes) return 0;
+  if (!c->expandMemCB) return TV_ERR_EXHAUSTED_RSRC;
+  TV_Flatten(c);
+  void* block = c;
+  for (;;) {
+    const int64_t before = size;
+    const bool grown = c->expandMemCB(&block, &size, sizeBytes, c->expandMemData);
+    *handle = c = static_cast<TV_struct*>(block);
+    // A callback that answers true without growing would be asked for ever: it counts as a refusal.
+    if (!grown || size <= before) break;
+    if (size >= sizeBytes) {
+      TV_Unflatten(c, size, 0);
+      return 0;
+    }
+  }
+  TV_Unflatten(c, 0, 0);
+  return TV_ERR_EXHAUSTED_RSRC;
+}
+
+void TV_SetExpandMemCallback(TV_struct* c, TVExpandMemFn fn, void* data) {
+  c->expandMemCB = fn;
+  c->expandMemData = data;
+}
+
+void TV_SetAbortCallback(TV_struct* c, ZIAAbortFn fn, void* data) {
+  c->abortCB = fn;
+  c->abortData = data;
+  ZIA_SetAbortFunction(TVEngine(c), fn, data);
+}
+
+void TV_SetStatusMessageCallback(TV_struct* c, TVStatusMessageFn fn, void* data) {
+  c->statusMessageCB = fn;
+  c->statusMessageData = data;
+}
+
+void TV_SetDialogCallback(TV_struct* c, TVDialogFn fn, void* data) {
+  c->dialogCB = fn;
+  c->dialogData = data;
+}
+
+void TV_SetProgressCallback(TV_struct* c, TVProgressFn fn, void* data) {
+  c->progressCB = fn;
+  c->progressData = data;
+}
+
+void TV_SetPlotCallbacks(TV_struct* c, const TVPlotCallbacks* callbacks) {
+  c->plotCB = callbacks ? callbacks : &nullPlotCB;
+}
+
+void TV_SetPlotUserData(TV_struct* c, void* data) { c->plotData = data; }
+
+// The figure table is registered by the start-up sequence, not here: registering it later would change the
+// global row indices that compiled code and saved states rely on.
+void TV_SetFigWindowCallback(TV_struct* c, TVNewFigureFn newFigure, TVFigWindowFn figWindow, void* data) {
+  c->newFigureCB = newFigure;
+  c->figWindowCB = figWindow;
+  c->figWindowData = data;
+}
+
+void TV_SetFigureData(TV_struct* c, int64_t id, void* hostFigure) {
+  if (TVInstance* inst = TVGetInstance(c, id)) inst->hostFigure = hostFigure;
+}
+
+int64_t TV_GetFigure(TV_struct* c, int64_t id, void** outFigure) {
+  if (c->singleInstance && c->instanceCount == 1) id = TVInstanceSlot(c, 0)->id;
+  if (id == -1) id = c->currentInstance;
+  TVInstance* inst = TVGetInstance(c, id);
+  if (outFigure) *outFigure = inst ? inst->hostFigure : nullptr;
+  return inst ? c->currentInstance : -1;
+}
+
+void TV_SetOptimizationLevel(TV_struct* c, int64_t level, bool secondOption) {
+  ZIA_SetOptimizationLevel(TVEngine(c), level, secondOption);
+}
+void TV_SetIgnorePrivate(TV_struct* c, bool flag) { ZIA_SetIgnorePrivate(TVEngine(c), flag); }
+void TV_SetMultibyteEncoding(TV_struct* c, char letter) { ZIA_SetMultibyteEncoding(TVEngine(c), letter); }
+void TV_SetDispFormat(TV_struct* c, char letter, int64_t digits, char imagLetter, bool loose, int64_t extra,
+                      uint8_t extraFlag) {
+  ZIA_SetDispFormat(TVEngine(c), letter, digits, imagLetter, loose, extra, extraFlag);
+}
+void TV_GetDispFormat(TV_struct* c, char* letter, int64_t* digits, char* imagLetter, bool* loose,
+                      int64_t* extra, bool* extraFlag) {
+  ZIA_GetDispFormat(TVEngine(c), letter, digits, imagLetter, loose, extra, extraFlag);
+}
+int64_t TV_GetNewFdBlock(TV_struct* c, int64_t count) { return ZIA_GetNewFdBlock(TVEngine(c), count); }
+
+int TV_SetExtensionFunctions(TV_struct* c, const ZIAXFnStruct* table) {
+  return ZIA_AddExtensionFunctions(TVEngine(c), table, true);
+}
+
+int TVLoadExtFunctions(TV_struct* c, int64_t installArgument, const char* path, bool singleFile,
+                       const char* nameFilter, int64_t filterLength, ZIAPluginLoadedFn callback, void* hostData) {
+  return ZIALoadExtFunctions(TVEngine(c), installArgument, path, singleFile, nameFilter, filterLength, callback,
+                             hostData);
+}
+
+void TVUnloadExtFunctions(TV_struct* c) { ZIAUnloadExtFunctions(TVEngine(c)); }
+
+void TV_SetDefaultSandboxMode(TV_struct* c, bool flag) { c->defaultSandbox = flag; }
+bool TV_GetDefaultSandboxMode(TV_struct* c) { return c->defaultSandbox; }
+
+void TV_SetInstanceSandboxMode(TV_struct* c, int64_t id, bool flag) {
+  TVInstance* inst = TVGetInstance(c, id);
+  if (!inst || inst->sandboxed == uint8_t(flag)) return;
+  inst->sandboxed = flag;
+  inst->updateFlags |= TV_UPDATE_MENU_STATES;
+}
+
+bool TV_GetInstanceSandboxMode(TV_struct* c, int64_t id) {
+  const TVInstance* inst = TVGetInstance(c, id);
+  return inst && inst->sandboxed;
+}
+
+void TV_SetInteractivityHilight(TV_struct* c, bool flag) { c->highlightInteractive = flag; }
+void TV_SetMoveTimeRate(TV_struct* c, double seconds) { c->moveTimeRate = seconds; }
+
+void TV_InstallChronoFunction(TV_struct* c, ZIAChronoFn clock, void* storage, int64_t slotSize, void* data) {
+  ZIA_InstallChronoFunction(TVEngine(c), clock, storage, slotSize, data);
+  c->chronoFn = clock;
+  c->timerSlots = static_cast<char*>(storage) + kEngineTimerSlots * slotSize;
+  c->timerSlotSize = slotSize;
+  c->chronoData = data;
+  if (!clock) return;
+  const int64_t resetSlots[] = {0, 2, 3};
+  for (int64_t slot : resetSlots) clock(c->timerSlots + slot * slotSize, 0, 1, data);
+}

@@ -1,0 +1,171 @@
+// The runtime context `TV_struct`: the header of the runtime's memory block, followed by five regions (engine,
+// plot blocks and instances, library records, names, variables). Region r starts right after the header plus
+// the sizes of regions 0 .. r-1; nothing in the block holds an address that must survive a move except the
+// few pointers rewritten by TV_Unflatten (the user-data record and the engine's client data).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/zia_context.h"
+#include "figures/tv_plotblocks.h"
+#include "figures/tv_styles.h"
+
+constexpr int64_t TV_HEADER_BYTES = 1584;
+constexpr int64_t TV_MIN_BLOCK_BYTES = 8192;
+// The split: (size - TV_SPLIT_RESERVE_BYTES) rounded down to a multiple of TV_SPLIT_GRAIN_BYTES.
+constexpr int64_t TV_SPLIT_RESERVE_BYTES = 1592;
+constexpr int64_t TV_SPLIT_GRAIN_BYTES = 2048;
+constexpr int TV_REGION_COUNT = 5;
+enum TVRegion { TV_REGION_ENGINE, TV_REGION_PLOT, TV_REGION_LIB, TV_REGION_NAMES, TV_REGION_VARS };
+
+struct TV_struct;
+
+// Handed to every extension function of the runtime's tables as its row parameter.
+struct TVFnUserData {
+  TV_struct* context;
+  int64_t instance;  // -1: code outside any instance
+  uint8_t topLevel;  // the code runs as the instance's script
+  uint8_t pad[7];
+  int64_t reserved;
+};
+static_assert(sizeof(TVFnUserData) == 32);
+
+// Host callbacks and their contracts.
+// Grows the block: on success *block and *size describe the new block, which holds the old bytes at their
+// old offsets (the size may stay unchanged); false leaves both untouched. requested 0: the host's policy.
+using TVExpandMemFn = int (*)(void** block, int64_t* size, int64_t requested, void* data);
+using TVStatusMessageFn = void (*)(TV_struct* ctx, int64_t instance, const char* utf8FirstLine, void* data);
+using TVProgressFn = void (*)(int show, void* data, double elapsedSeconds, double fraction);
+// Requests: 'S' set the window size from pair, 's' store it into pair, 'f' front, 't' title from text, 'u' draw.
+using TVFigWindowFn = int (*)(TV_struct* ctx, int64_t instance, char request, const char* text, int64_t* pair,
+                              void* hostFigure, void* data);
+using TVNewFigureFn = int (*)(TV_struct* ctx, int64_t instance, void** hostFigureOut, void* data);
+using TVDialogFn = int (*)(const char* title, int64_t titleLength, const char* prompt, int64_t promptLength,
+                           char* text, int64_t capacity, int64_t* textLength, int withCancel, int okDefault,
+                           void* data);
+
+struct TVPlotCallbacks;
+
+// Mouse-gesture fields (used by the mouse layer; start values set by TV_ClearLibMgr).
+struct TVGestureState {
+  int64_t gestureMode;          // action of the gesture in progress, 0 none
+  int64_t gestureSubplot;       // -1 none
+  int64_t pressedSubplot;       // -1 none
+  int64_t drawnPressedSubplot;  // -1 none
+  int64_t cursorSubplot;        // -1 none
+  int64_t selCorner;
+  int64_t linkedMask;
+  int64_t selMoved;
+  double pressX, pressY, curX, curY;
+  double moveThreshold;
+  uint8_t bandVisible;
+  uint8_t moved;
+  uint8_t pad[6];
+};
+static_assert(sizeof(TVGestureState) == 112);
+
+// The click state: what the hit test found and the event fields of the current handler call.
+struct TVClickState {
+  int64_t subplot;
+  int64_t eventKind;
+  double x, y, x0, y0, z0, x1, y1, z1, dx, dy, q, q2;
+  const char* string;
+  int64_t id, nb, ix;
+  uint16_t keyCode;
+  uint8_t pad[6];
+  int64_t fd;
+  const char* dataText;
+  int64_t dataLength;
+  int64_t validBits;
+  uint8_t dragOffsetSet;
+  uint8_t rubberBand;
+  uint8_t pad2[6];
+  double dragOffsetDx, dragOffsetDy;
+};
+static_assert(sizeof(TVClickState) == 208);
+
+struct TV_struct {
+  int64_t engineSize, plotAreaSize, libAreaSize, nameAreaSize, varAreaSize;  // bytes of regions 0 to 4
+  int64_t libUsed;        // used words of region 2
+  uint8_t handlerBusy;    // a top-level handler call runs
+  uint8_t pad0[7];
+  int64_t reserved;       // stored from TV_InitTV, never read
+  int64_t eolMode;        // 0 CR, 1 LF, 2 CR LF
+  uint8_t singleInstance;
+  uint8_t pad1[7];
+  int64_t instanceCount;
+  int64_t nextInstanceId;
+  int64_t currentInstance;  // -1 none
+  // The plot target: the instance whose display list is open for appending (-1 none), the buffer's word
+  // offset from the third word of region 1, its capacity and length in words, the receiving subplot.
+  TVPlotTarget plotTarget;
+  TVFnUserData fnUserData;
+  int64_t currentSubplot;
+  ZIAAbortFn abortCB;
+  void* abortData;
+  const TVPlotCallbacks* plotCB;  // never null: nullPlotCB until the host sets one
+  void* plotData;
+  TVNewFigureFn newFigureCB;
+  TVFigWindowFn figWindowCB;
+  void* figWindowData;
+  TVStatusMessageFn statusMessageCB;
+  void* statusMessageData;
+  TVDialogFn dialogCB;
+  void* dialogData;
+  TVProgressFn progressCB;
+  void* progressData;
+  double nextProgressTime;  // seconds
+  double moveTimeRate;      // seconds
+  double minIdlePeriod;     // seconds
+  TVExpandMemFn expandMemCB;
+  void* expandMemData;
+  ZIAChronoFn chronoFn;
+  char* timerSlots;  // the runtime's timer slots in the host's storage, after the engine's four
+  int64_t timerSlotSize;
+  void* chronoData;
+  int64_t fdBase;  // first of the runtime's 1,024 descriptors (the data descriptor)
+  const char* pendingData;
+  int64_t pendingDataLength;
+  uint8_t defaultSandbox;
+  uint8_t pad2[7];
+  int64_t mouseTool;
+  TVStyleTable styles;  // the default style table copied into each new instance
+  uint8_t highlightInteractive;
+  uint8_t pad3[7];
+  TVGestureState gesture;
+  TVClickState click;
+  uint8_t cursorShown;
+  uint8_t partialCancel;
+  uint8_t reservedTail[110];
+};
+static_assert(sizeof(TV_struct) == TV_HEADER_BYTES);
+static_assert(offsetof(TV_struct, libUsed) == 40 && offsetof(TV_struct, handlerBusy) == 48);
+static_assert(offsetof(TV_struct, instanceCount) == 80 && offsetof(TV_struct, plotTarget) == 104);
+static_assert(offsetof(TV_struct, fnUserData) == 144 && offsetof(TV_struct, currentSubplot) == 176);
+static_assert(offsetof(TV_struct, expandMemCB) == 312 && offsetof(TV_struct, fdBase) == 360);
+static_assert(offsetof(TV_struct, styles) == 400 && offsetof(TV_struct, highlightInteractive) == 1144);
+static_assert(offsetof(TV_struct, gesture) == 1152 && offsetof(TV_struct, click) == 1264);
+static_assert(offsetof(TV_struct, cursorShown) == 1472);
+
+// --- Regions ------------------------------------------------------------------------------------------
+inline int64_t TVRegionSize(const TV_struct* c, int region) { return (&c->engineSize)[region]; }
+inline char* TVRegionStart(TV_struct* c, int region) {
+  int64_t offset = TV_HEADER_BYTES;
+  for (int r = 0; r < region; ++r) offset += TVRegionSize(c, r);
+  return reinterpret_cast<char*>(c) + offset;
+}
+inline ZIAContext* TVEngine(TV_struct* c) { return reinterpret_cast<ZIAContext*>(TVRegionStart(c, TV_REGION_ENGINE)); }
+// The plot-block area at the start of region 1.
+inline TVPlotBlockArea* TVPlotArea(TV_struct* c) {
+  return reinterpret_cast<TVPlotBlockArea*>(TVRegionStart(c, TV_REGION_PLOT));
+}
+// The block's size as the runtime counts it: the header and its regions.
+inline int64_t TVCurrentSize(const TV_struct* c) {
+  int64_t size = TV_HEADER_BYTES;
+  for (int r = 0; r < TV_REGION_COUNT; ++r) size += TVRegionSize(c, r);
+  return size;
+}
+// Bytes of regions given a block of sizeBytes.
+inline int64_t TVSplitBytes(int64_t sizeBytes) {
+  return (sizeBytes - TV_SPLIT_RESERVE_BYTES) / TV_SPLIT_GRAIN_BYTES * TV_SPLIT_GRAIN_BYTES;
+}

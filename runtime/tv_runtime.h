@@ -1,0 +1,82 @@
+// The runtime's block and context: start-up in a fresh block, growth and relocation, host callbacks and the
+// settings forwarded to the engine. Functions that may grow the block take a handle (the address of the host's
+// variable holding the context pointer) and reread the context through it after each call that may move it.
+#pragma once
+#include "engine/zia_plugin_loader.h"
+#include "runtime/tv_context.h"
+#include "runtime/tv_errors.h"
+#include "runtime/tv_plot_callbacks.h"
+
+// Builds a context in a fresh block: the region split, the engine in region 0, header defaults and an empty
+// document side (TV_ClearLibMgr). No extension table is registered here: TV_StartUp does that. 0 or a code;
+// *handle is null when the block is too small (10004) or the engine refused its region.
+int TV_InitTV(TV_struct** handle, void* block, int64_t sizeBytes, bool internalCopy, bool singleInstance,
+              int64_t reserved, int64_t eolMode);
+
+// The one start-up sequence of the system; every host, the state writer and the tests use it, since compiled
+// code names extension rows by their global index and a saved state is valid only for one registration order:
+// the engine's own table, the host's write-to-file table (may be null), the standard runtime table, the
+// file-I/O table, the figure table, then the "Tarvolin" groups are trusted for sandboxed code.
+struct TVStartUpTables {
+  const ZIAXFnStruct* writeToFile = nullptr;
+  bool stdRuntime = true;
+  bool fileIO = true;
+  bool figures = true;
+};
+int TVRegisterStandardTables(ZIAContext* engine, const TVStartUpTables& tables);
+// TV_InitTV, then TVRegisterStandardTables on its engine.
+int TV_StartUp(TV_struct** handle, void* block, int64_t sizeBytes, bool singleInstance, int64_t eolMode,
+               const TVStartUpTables& tables);
+
+// Empties the document side: names (with the standard names), variables, plot blocks, instances, library
+// records; with clearFunctions also the engine's user functions. 0, or 10002 / 10005 / a name-table code.
+int TV_ClearLibMgr(TV_struct* ctx, bool clearFunctions);
+
+// --- Growth and relocation ------------------------------------------------------------------------------
+int TV_Flatten(TV_struct* ctx);
+// Rebases after a move; when newSizeBytes exceeds the current size, enlarges regions (the one named by the
+// overflow code takes all of the growth; other codes re-split in the start-up proportions). True when enlarged.
+bool TV_Unflatten(TV_struct* ctx, int64_t newSizeBytes, int code);
+// Asks the host for a larger block after an overflow code; true when the regions grew (then retry).
+bool TVExpandMem(TV_struct** handle, int code);
+// Makes the block at least sizeBytes; 0, or 10000 when the host refuses.
+int TVExpandMemTo(TV_struct** handle, int64_t sizeBytes);
+// The engine's callback: the engine context's current address, read through the handle.
+ZIAContext* getZIAPtrCB(void* handle);
+
+// --- Host callbacks and settings --------------------------------------------------------------------------
+void TV_SetExpandMemCallback(TV_struct* ctx, TVExpandMemFn fn, void* data);
+void TV_SetAbortCallback(TV_struct* ctx, ZIAAbortFn fn, void* data);
+void TV_SetStatusMessageCallback(TV_struct* ctx, TVStatusMessageFn fn, void* data);
+void TV_SetDialogCallback(TV_struct* ctx, TVDialogFn fn, void* data);
+void TV_SetProgressCallback(TV_struct* ctx, TVProgressFn fn, void* data);
+void TV_SetPlotCallbacks(TV_struct* ctx, const TVPlotCallbacks* callbacks);  // null: nullPlotCB
+void TV_SetPlotUserData(TV_struct* ctx, void* data);
+void TV_SetFigWindowCallback(TV_struct* ctx, TVNewFigureFn newFigure, TVFigWindowFn figWindow, void* data);
+void TV_SetFigureData(TV_struct* ctx, int64_t id, void* hostFigure);
+// Current instance id (with its host figure in *outFigure), or -1 and null.
+int64_t TV_GetFigure(TV_struct* ctx, int64_t id, void** outFigure);
+void TV_SetOptimizationLevel(TV_struct* ctx, int64_t level, bool secondOption);
+void TV_SetIgnorePrivate(TV_struct* ctx, bool flag);
+void TV_SetMultibyteEncoding(TV_struct* ctx, char letter);
+void TV_SetDispFormat(TV_struct* ctx, char letter, int64_t digits, char imagLetter, bool loose, int64_t extra,
+                      uint8_t extraFlag);
+void TV_GetDispFormat(TV_struct* ctx, char* letter, int64_t* digits, char* imagLetter, bool* loose,
+                      int64_t* extra, bool* extraFlag);
+int64_t TV_GetNewFdBlock(TV_struct* ctx, int64_t count);
+int TV_SetExtensionFunctions(TV_struct* ctx, const ZIAXFnStruct* table);
+// Plug-in libraries loaded into (or unloaded from) the engine of region 0.
+int TVLoadExtFunctions(TV_struct* ctx, int64_t installArgument, const char* path, bool singleFile,
+                       const char* nameFilter, int64_t filterLength, ZIAPluginLoadedFn callback, void* hostData);
+void TVUnloadExtFunctions(TV_struct* ctx);
+void TV_SetDefaultSandboxMode(TV_struct* ctx, bool flag);
+bool TV_GetDefaultSandboxMode(TV_struct* ctx);
+void TV_SetInstanceSandboxMode(TV_struct* ctx, int64_t id, bool flag);
+bool TV_GetInstanceSandboxMode(TV_struct* ctx, int64_t id);
+void TV_SetInteractivityHilight(TV_struct* ctx, bool flag);
+void TV_SetMoveTimeRate(TV_struct* ctx, double seconds);
+// The engine uses the first four slots of the storage; the runtime the ones after them (0 idle time, 1 the
+// idle handler's processor time, 2 a handler call's progress).
+void TV_InstallChronoFunction(TV_struct* ctx, ZIAChronoFn clock, void* storage, int64_t slotSize, void* data);
+void TVInitFnUserData(TVFnUserData* record, int64_t instance, TV_struct* ctx, bool topLevel);
+void TVUnflattenFnUserData(TVFnUserData* record, TV_struct* ctx);

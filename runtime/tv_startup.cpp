@@ -1,0 +1,34 @@
+#include "engine/zia_xf_table.h"
+#include "runtime/tv_figtable.h"
+#include "runtime/tv_runtime.h"
+#include "runtime/zia_stdruntime.h"
+#include "textio/zia_stdio.h"
+
+namespace {
+
+constexpr char kTrustedGroup[] = "Tarvolin";
+
+}  // namespace
+
+int TVRegisterStandardTables(ZIAContext* engine, const TVStartUpTables& tables) {
+  if (int code = ZIA_AddExtensionFunctions(engine, _xf, true)) return code;
+  if (tables.writeToFile)
+    if (int code = ZIA_AddExtensionFunctions(engine, tables.writeToFile, true)) return code;
+  if (tables.stdRuntime)
+    if (int code = ZIA_AddExtensionFunctions(engine, _xfStdRuntime, true)) return code;
+  if (tables.fileIO) {
+    ZIA_InitIOXFn();
+    if (int code = ZIA_AddExtensionFunctions(engine, _xfStdFileIORuntime, true)) return code;
+  }
+  if (tables.figures)
+    if (int code = ZIA_AddExtensionFunctions(engine, xfFig, true)) return code;
+  // Trust reaches the modules registered so far; its result (no such group) is of no concern.
+  ZIA_TrustExtFunctionModule(engine, kTrustedGroup, true);
+  return 0;
+}
+
+int TV_StartUp(TV_struct** handle, void* block, int64_t sizeBytes, bool singleInstance, int64_t eolMode,
+               const TVStartUpTables& tables) {
+  if (int code = TV_InitTV(handle, block, sizeBytes, false, singleInstance, 0, eolMode)) return code;
+  return TVRegisterStandardTables(TVEngine(*handle), tables);
+}

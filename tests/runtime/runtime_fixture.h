@@ -1,0 +1,66 @@
+// A runtime context in a malloc'ed block that grows through realloc, started by the system's start-up
+// sequence with fds 1 and 2 captured.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/zia.h"
+#include "runtime/tv_runtime.h"
+#include "support/test_host.h"
+
+struct TVTestBlock {
+  void* block = nullptr;
+  TV_struct* tv = nullptr;
+  ZIATestHost host;
+  int64_t maxBytes = 0;  // growth cap handed to the growth helper (0 none)
+  bool refuse = false;   // the callback says no
+  bool stall = false;    // the callback says yes without growing
+  int growCalls = 0;
+  int64_t hostBytes = 0;  // the block's size as the host allocated it
+
+  TVTestBlock() {
+    static bool installed = (ZIA_Install(), true);
+    (void)installed;
+  }
+  ~TVTestBlock() { std::free(block); }
+  TVTestBlock(const TVTestBlock&) = delete;
+  TVTestBlock& operator=(const TVTestBlock&) = delete;
+
+  int Start(int64_t bytes, TVStartUpTables tables = {}) {
+    block = std::malloc(size_t(bytes));
+    hostBytes = bytes;
+    host.FillRows();
+    tables.writeToFile = host.rows;
+    const int code = TV_StartUp(&tv, block, bytes, false, 1, tables);
+    if (tv) TV_SetExpandMemCallback(tv, &Grow, this);
+    return code;
+  }
+
+  ZIAContext* engine() { return TVEngine(tv); }
+
+  // Runs a command line in the runtime's engine; 0 or the error code.
+  int Command(const std::string& text) {
+    ZIAContext* ctx = engine();
+    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+    if (code != ZIA_COME_BACK) return code;
+    while ((code = ZIA_Execute(ctx, 0)) == ZIA_COME_BACK) {}
+    if (code != ZIA_OK) ZIA_CleanStack(ctx, 0);
+    return code;
+  }
+
+  static int Grow(void** block, int64_t* size, int64_t requested, void* data) {
+    auto* self = static_cast<TVTestBlock*>(data);
+    ++self->growCalls;
+    if (self->refuse) return 0;
+    if (self->stall) return 1;
+    int64_t next = 0;
+    if (!ZIA_ExpandMemHelper(*size, requested, self->maxBytes, &next)) return 0;
+    void* fresh = std::realloc(*block, size_t(next));
+    if (!fresh) return 0;
+    self->block = *block = fresh;
+    *size = self->hostBytes = next;
+    return 1;
+  }
+};
