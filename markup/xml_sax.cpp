@@ -28,8 +28,20 @@ constexpr ClassTable kClass = MakeClassTable();
 inline bool Has(uint16_t c, uint8_t bits) { return c < 128 && (kClass.bits[c] & bits) != 0; }
 inline bool IsSpace(uint16_t c) { return Has(c, kSpace); }
 inline bool IsLetter(uint16_t c) { return Has(c, kLetter); }
-inline bool IsNameStart(uint16_t c) { return c == '_' || IsLetter(c); }
+// Reference names (and the unit that makes "<!" a declaration) are ASCII.
 inline bool IsNameChar(uint16_t c) { return Has(c, kLetter | kDigit | kNamePunct); }
+// Element and attribute names: ASCII letters and "_", and the letters beyond ASCII that XML allows in names
+// (surrogates pass, as halves of supplementary characters); then also digits, "-", "." and a few marks.
+inline bool IsNameStart(uint16_t c) {
+  if (c < 0x80) return c == '_' || IsLetter(c);
+  return (c >= 0xC0 && c <= 0x2FF && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x1FFF && c != 0x37E) ||
+         c == 0x200C || c == 0x200D || (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) ||
+         (c >= 0x3001 && c <= 0xDFFF) || (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD);
+}
+inline bool IsTagNameChar(uint16_t c) {
+  if (c < 0x80) return IsNameChar(c);
+  return c == 0xB7 || (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040 || IsNameStart(c);
+}
 // A unit after "<" that makes it the start of markup.
 inline bool IsMarkupStart(uint16_t c) { return c == '!' || c == '/' || c == '?' || IsNameStart(c); }
 inline uint16_t Lower(uint16_t c) { return c >= 'A' && c <= 'Z' ? uint16_t(c + 32) : c; }
@@ -322,11 +334,11 @@ int32_t Tag(XMLSAXParser* p, const Call& call) {
   if (i >= n) return kIncomplete;
   if (!IsNameStart(buf[i])) return html ? kCharData : 15;
   int32_t nameStart = i;
-  while (i < n && IsNameChar(buf[i])) ++i;
+  while (i < n && IsTagNameChar(buf[i])) ++i;
   if (i >= n) return kIncomplete;
   if (buf[i] == ':') {
     nameStart = ++i;
-    while (i < n && IsNameChar(buf[i])) ++i;
+    while (i < n && IsTagNameChar(buf[i])) ++i;
     if (i >= n) return kIncomplete;
     if (i == nameStart) return 15;
   }
@@ -348,7 +360,7 @@ int32_t Tag(XMLSAXParser* p, const Call& call) {
     }
   } else {
     while (buf[i] != '/' && buf[i] != '>') {
-      if (!IsNameStart(buf[i])) {
+      if (!IsNameStart(buf[i]) && buf[i] != ':') {
         if (!html) return 16;
         while (i < n && (buf[i] <= 0x20 || buf[i] == 0xA0)) ++i;
         if (i >= n) return kIncomplete;
@@ -359,7 +371,7 @@ int32_t Tag(XMLSAXParser* p, const Call& call) {
         }
       }
       const int32_t attrStart = i;
-      while (i < n && (IsNameChar(buf[i]) || buf[i] == ':')) ++i;
+      while (i < n && (IsTagNameChar(buf[i]) || buf[i] == ':')) ++i;
       if (i >= n) return kIncomplete;
       const int32_t attrLength = i - attrStart;
       if (out.used + attrLength >= out.size) return 10;
