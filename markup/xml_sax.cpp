@@ -83,12 +83,15 @@ struct Call {
 // Waiting for more input: the buffer stays as it is and the next call retries the construct.
 int32_t Wait(const Call& call) { return call.newInput ? 0 : 26; }
 
+// Counters wrap past 2^31 rather than overflow (a reader may stream more than that).
+inline void Advance(int32_t* counter, int32_t by) { *counter = int32_t(uint32_t(*counter) + uint32_t(by)); }
+
 // Removes n units of markup from the buffer head, advancing the counters over them.
 void Consume(XMLSAXParser* p, int32_t n) {
   uint16_t* buf = p->buffer;
-  p->offset += n;
-  p->utf8Offset += UTF8Length(buf, n);
-  p->line += CountLines(buf, n);
+  Advance(&p->offset, n);
+  Advance(&p->utf8Offset, UTF8Length(buf, n));
+  Advance(&p->line, CountLines(buf, n));
   p->filled -= n;
   if (p->filled > 0) std::memmove(buf, buf + n, size_t(p->filled) * 2);
   p->decodedLength = 0;
@@ -485,8 +488,8 @@ void Keep(XMLSAXParser* p, int32_t i, int32_t w, int32_t rawUnits, int32_t rawUT
   if (i != w) std::memmove(p->buffer + w, p->buffer + i, size_t(p->filled - i) * 2);
   p->filled -= i - w;
   p->decodedLength = w;
-  p->heldRawUnits += rawUnits;
-  p->heldRawUTF8 += rawUTF8;
+  Advance(&p->heldRawUnits, rawUnits);
+  Advance(&p->heldRawUTF8, rawUTF8);
 }
 
 // Delivers the decoded run [0, decodedLength) and removes it from the buffer head.
@@ -494,13 +497,13 @@ int32_t Deliver(XMLSAXParser* p) {
   const int32_t w = p->decodedLength;
   if (w > 0) {
     if (p->characters && !p->characters(p->buffer, w, p->client)) return 6;
-    p->line += CountLines(p->buffer, w);
+    Advance(&p->line, CountLines(p->buffer, w));
     p->filled -= w;
     if (p->filled > 0) std::memmove(p->buffer, p->buffer + w, size_t(p->filled) * 2);
   }
   // A run that decoded to nothing (a reference to a surrogate, say) is consumed without an event.
-  p->offset += p->heldRawUnits;
-  p->utf8Offset += p->heldRawUTF8;
+  Advance(&p->offset, p->heldRawUnits);
+  Advance(&p->utf8Offset, p->heldRawUTF8);
   p->decodedLength = 0;
   p->heldRawUnits = 0;
   p->heldRawUTF8 = 0;
