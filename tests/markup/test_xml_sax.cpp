@@ -587,3 +587,29 @@ TEST(XMLSAX, SetUpAndStandardTable) {
 }
 
 }  // namespace
+
+namespace {
+
+int32_t FailingRead(uint16_t*, int32_t, int32_t*, int32_t*, void*) { return 28; }
+int32_t BoastingRead(uint16_t*, int32_t room, int32_t* count, int32_t*, void*) {
+  *count = room + 1;
+  return 0;
+}
+
+TEST(XMLSAX, ReaderCodesAndDueEnd) {
+  Fixture f(u"<a/><b/>", DocumentEvents());
+  XMLSAXSetReadCB(&f.p, FailingRead);
+  EXPECT_EQ(XMLSAXParseNext(&f.p, nullptr), 0);   // the start of the document needs no input
+  EXPECT_EQ(XMLSAXParseNext(&f.p, nullptr), 28);  // a reader's own code is passed on
+  XMLSAXSetReadCB(&f.p, BoastingRead);
+  EXPECT_EQ(XMLSAXParseNext(&f.p, nullptr), 11);  // more units than there was room for
+  EXPECT_EQ(f.p.filled, 0);
+  // State 2: the end of the document is delivered at once, without reading.
+  XMLSAXSetReadCB(&f.p, FailingRead);
+  f.p.state = 2;
+  EXPECT_EQ(XMLSAXParseNext(&f.p, nullptr), 0);
+  EXPECT_EQ(f.p.state, 3);
+  EXPECT_EQ(f.events, (Events{"start", "end@0:1:0:0"}));
+}
+
+}  // namespace
