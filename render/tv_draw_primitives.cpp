@@ -74,7 +74,7 @@ void TVDrawLineWithMarker(const double* x, const double* y, int64_t count, const
   markerStyle.lineStyle = '_';
   markerStyle.lineColor = style->markerColor;
   markerStyle.fillColor = style->markerFillColor;
-  markerStyle.flags |= kTVStyleFill;
+  markerStyle.flags |= TV_STYLE_FILL;
   markerStyle.joinCap |= kTVJoinMitre | kTVCapButt;
   if (marker == '.') {
     marker = 'o';
@@ -126,16 +126,16 @@ void TVDrawArrow(const TVStyle_struct* style, const TVPlotCallbacks* callbacks, 
   head.marker = 0;
   head.lineColor = style->markerColor;
   head.joinCap |= kTVJoinMitre | kTVCapButt;
-  if (style->flags & kTVStyleOpenArrow) {
+  if (style->flags & TV_STYLE_OPEN_ARROWS) {
     // An open head is a bare V: a fill would close it.
-    head.flags &= static_cast<uint8_t>(~kTVStyleFill);
+    head.flags &= static_cast<uint8_t>(~TV_STYLE_FILL);
     const double x[3] = {xLeft, xTip, xRight};
     const double y[3] = {yLeft, yTip, yRight};
     callbacks->drawLines(x, y, 3, &head, user);
     return;
   }
   head.fillColor = style->markerFillColor;
-  head.flags |= kTVStyleFill;
+  head.flags |= TV_STYLE_FILL;
   const double x[4] = {xLeft, xTip, xRight, xLeft};
   const double y[4] = {yLeft, yTip, yRight, yLeft};
   callbacks->drawLines(x, y, 4, &head, user);

@@ -17,11 +17,9 @@ constexpr int32_t kTVAlignRight = 2;
 constexpr int32_t kTVAlignTop = 4;
 constexpr int32_t kTVAlignBottom = 8;
 
-// drawSetFont style bits.
-constexpr int32_t kTVFontBold = 0x01;
-constexpr int32_t kTVFontItalic = 0x02;
-constexpr int32_t kTVFontUnderline = 0x04;
-constexpr int32_t kTVFontDefaultColor = 0x40;
+// Join-and-cap bits of the style record as hosts stroke them.
+constexpr uint8_t kTVJoinMitre = 0x01;  // mitred joins, else round
+constexpr uint8_t kTVCapButt = 0x02;    // butt caps, else round
 
 // Begins a drawing section clipped to x0..x1 by y0..y1 (either order); matched by one drawEnd.
 using TVDrawBeginFn = void (*)(void* user, double x0, double x1, double y0, double y1);
@@ -43,9 +41,9 @@ using TVDrawTextFn = void (*)(const char* text, int64_t length, int32_t align, c
 // the x-height; any result pointer may be null.
 using TVDrawMeasureTextFn = void (*)(const char* text, int64_t length, double* width, double* height,
                                      double* descent, double* halfXHeight, void* user);
-// Selects the current font: name NUL-terminated (null or empty: the default family), kTVFont* style bits,
+// Selects the current font: name NUL-terminated (null or empty: the default family), TV_FONT_* style bits,
 // colour as for drawText (null: black), size 0 for the default size. No name, size 0 and no style bit but
-// kTVFontDefaultColor return to the default font.
+// TV_FONT_DEFAULT_COLOR return to the default font.
 using TVDrawSetFontFn = void (*)(const char* name, int32_t styleBits, const uint32_t* colour, void* user,
                                  double size);
 // The rubber-band rectangle between two opposite corners (not drawn while printing).

@@ -1,17 +1,32 @@
-// The style record every curve, shape, text and control is drawn with, as the drawing callbacks receive it.
-// The record is a stored format (display lists pack it, saved states hold tables of it).
+// The style record every curve, shape, text and control is drawn with, as the drawing callbacks receive it,
+// with its flag bits and the font style bits. The record is a stored format (display lists pack it, saved
+// states hold tables of it).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+// Style flags.
+enum : uint8_t {
+  TV_STYLE_DEFAULT_COLOR = 0x01,  // the drawing's default colours replace the line and fill colours
+  TV_STYLE_THICK = 0x02,
+  TV_STYLE_FILL = 0x04,
+  TV_STYLE_ARROW_START = 0x08,
+  TV_STYLE_ARROW_END = 0x10,
+  TV_STYLE_STEMS = 0x20,
+  TV_STYLE_STAIRS = 0x40,
+  TV_STYLE_OPEN_ARROWS = 0x80,
+};
+
+// Sizes are millionths (line width 1.5 is 1,500,000); 0 means the view's or renderer's default. Colour
+// words are 0xAABBGGRR (red in the low byte, 255 opaque).
 struct TVStyle_struct {
-  int64_t lineWidth;         // stroke width in millionths; 0: the host's default width
-  int64_t markerSize;        // marker and arrow-head size in millionths; 0: the renderer's default
-  uint8_t lineStyle;         // '_' solid, '-' dashed, ':' dotted, '!' dash-dot, 'n' thin, 0 none
-  uint8_t marker;            // 0 none, or one of . o x + * ^ v < > d [
-  uint8_t flags;             // kTVStyle* flag bits
-  uint8_t joinCap;           // kTVJoinMitre, kTVCapButt
-  uint32_t lineColor;        // colour words 0xAABBGGRR (red in the low byte, 255 opaque)
+  int64_t lineWidth;
+  int64_t markerSize;
+  char lineStyle;     // '_' solid, '-' dashed, ':' dotted, '!' dash-dot, 'n' thin solid, 0 none
+  char marker;        // 0 none, or one of . o x + * ^ v < > d [
+  uint8_t flags;      // TV_STYLE_*
+  uint8_t joinCap;    // 0x01 mitred corners, 0x02 flat ends
+  uint32_t lineColor;
   uint32_t fillColor;
   uint32_t markerColor;
   uint32_t markerFillColor;
@@ -28,16 +43,11 @@ static_assert(offsetof(TVStyle_struct, fillColor) == 24);
 static_assert(offsetof(TVStyle_struct, markerColor) == 28);
 static_assert(offsetof(TVStyle_struct, markerFillColor) == 32);
 
-// flags
-constexpr uint8_t kTVStyleDefaultColor = 0x01;
-constexpr uint8_t kTVStyleThick = 0x02;
-constexpr uint8_t kTVStyleFill = 0x04;
-constexpr uint8_t kTVStyleArrowStart = 0x08;
-constexpr uint8_t kTVStyleArrowEnd = 0x10;
-constexpr uint8_t kTVStyleStems = 0x20;
-constexpr uint8_t kTVStyleStairs = 0x40;
-constexpr uint8_t kTVStyleOpenArrow = 0x80;
-
-// joinCap
-constexpr uint8_t kTVJoinMitre = 0x01;  // else round joins
-constexpr uint8_t kTVCapButt = 0x02;    // else round caps
+// Font flags.
+enum : uint8_t {
+  TV_FONT_BOLD = 0x01,
+  TV_FONT_ITALIC = 0x02,
+  TV_FONT_UNDERLINE = 0x04,
+  TV_FONT_DEFAULT_COLOR = 0x40,
+  TV_FONT_OUTLINE = 0x80,
+};

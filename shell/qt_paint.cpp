@@ -22,6 +22,9 @@ constexpr int64_t kMaxPixmapBytes = int64_t{1} << 28;
 
 TVQtDrawState& State(void* user) { return *static_cast<TVQtDrawState*>(user); }
 
+// A line is stroked when its line-style character is above the blank.
+bool HasLine(const TVStyle_struct& style) { return static_cast<uint8_t>(style.lineStyle) > ' '; }
+
 double FlipY(const TVQtDrawState& state, double y) { return state.viewHeight - y; }
 
 QPaintDevice* MeasureDevice(TVQtDrawState& state) {
@@ -60,7 +63,7 @@ TextMetrics Measure(TVQtDrawState& state, const QString& text) {
 // The pen of a style's line: its colour and width, the dash of its line style; joins and caps from its bits.
 QPen LinePen(const TVQtDrawState& state, const TVStyle_struct& style) {
   double width = style.lineWidth > 0 ? static_cast<double>(style.lineWidth) * 1e-6
-                                     : state.lineWidth * ((style.flags & kTVStyleThick) ? 2 : 1);
+                                     : state.lineWidth * ((style.flags & TV_STYLE_THICK) ? 2 : 1);
   QList<qreal> dashes;
   switch (style.lineStyle) {
     case '!': dashes = {5, 2, 1, 2}; break;
@@ -99,8 +102,8 @@ void End(void* user) {
 void Lines(const double* x, const double* y, int64_t n, const TVStyle_struct* style, void* user) {
   TVQtDrawState& state = State(user);
   if (!state.painter || !style || !x || !y || n < 2) return;
-  const bool stroke = style->lineStyle > ' ';
-  const bool fill = style->flags & kTVStyleFill;
+  const bool stroke = HasLine(*style);
+  const bool fill = style->flags & TV_STYLE_FILL;
   if (!stroke && !fill) return;
   QPainterPath path;
   path.moveTo(x[0], FlipY(state, y[0]));
@@ -131,8 +134,8 @@ void Ellipse(const TVStyle_struct* style, void* user, double cx, double cy, doub
   ry = std::abs(ry);
   QPainterPath path;
   path.addEllipse(QRectF(cx - rx, FlipY(state, cy) - ry, 2 * rx, 2 * ry));
-  if (style->flags & kTVStyleFill) state.painter->fillPath(path, TVQtColor(style->fillColor));
-  if (style->lineStyle > ' ') state.painter->strokePath(path, LinePen(state, *style));
+  if (style->flags & TV_STYLE_FILL) state.painter->fillPath(path, TVQtColor(style->fillColor));
+  if (HasLine(*style)) state.painter->strokePath(path, LinePen(state, *style));
 }
 
 void Text(const char* text, int64_t length, int32_t align, const uint32_t* colour, void* user, double x,
@@ -193,7 +196,7 @@ QString ResolveFamily(const TVQtDrawState& state, const char* name) {
 
 void SetFont(const char* name, int32_t styleBits, const uint32_t* colour, void* user, double size) {
   TVQtDrawState& state = State(user);
-  if (!name && size == 0 && (styleBits & 0xFF & ~kTVFontDefaultColor) == 0) {
+  if (!name && size == 0 && (styleBits & 0xFF & ~TV_FONT_DEFAULT_COLOR) == 0) {
     state.font = state.defaultFont;
     state.fontColor = colour ? std::optional<QColor>(TVQtColor(*colour)) : std::nullopt;
     state.underline = false;
@@ -201,11 +204,11 @@ void SetFont(const char* name, int32_t styleBits, const uint32_t* colour, void* 
   }
   QFont font(ResolveFamily(state, name));
   font.setPointSizeF(size > 0 && std::isfinite(size) ? size : state.defaultFont.pointSizeF());
-  font.setBold(styleBits & kTVFontBold);
-  font.setItalic(styleBits & kTVFontItalic);
+  font.setBold(styleBits & TV_FONT_BOLD);
+  font.setItalic(styleBits & TV_FONT_ITALIC);
   state.font = font;
   state.fontColor = colour ? TVQtColor(*colour) : QColor(Qt::black);
-  state.underline = styleBits & kTVFontUnderline;
+  state.underline = styleBits & TV_FONT_UNDERLINE;
 }
 
 void SelectionRect(void* user, double x0, double y0, double x1, double y1) {

@@ -15,8 +15,8 @@ TVStyle_struct CurveStyle(char marker, int64_t markerSize) {
   style.lineWidth = 2000000;
   style.markerSize = markerSize;
   style.lineStyle = '-';
-  style.marker = static_cast<uint8_t>(marker);
-  style.flags = kTVStyleThick;
+  style.marker = marker;
+  style.flags = TV_STYLE_THICK;
   style.lineColor = 0xFF0000FF;
   style.fillColor = 0xFF00FF00;
   style.markerColor = 0xFFFF0000;
@@ -157,7 +157,7 @@ TEST(DrawArrow, HeadTable) {
     TVRecordingPlot plot;
     TVStyle_struct style = CurveStyle('+', c.markerSize);
     style.lineStyle = ':';
-    style.flags = kTVStyleArrowEnd | kTVStyleFill | (c.open ? kTVStyleOpenArrow : 0);
+    style.flags = TV_STYLE_ARROW_END | TV_STYLE_FILL | (c.open ? TV_STYLE_OPEN_ARROWS : 0);
     TVDrawArrow(&style, &plot.callbacks, plot.user(), c.xTip, c.yTip, c.xFrom, c.yFrom);
     if (!*c.expected) {
       EXPECT_TRUE(plot.calls.empty());
@@ -170,7 +170,7 @@ TEST(DrawArrow, HeadTable) {
     head.lineColor = 0xFFFF0000;
     head.joinCap = 3;
     if (c.open) {
-      head.flags = kTVStyleArrowEnd | kTVStyleOpenArrow;
+      head.flags = TV_STYLE_ARROW_END | TV_STYLE_OPEN_ARROWS;
     } else {
       head.fillColor = 0xFF00FFFF;
     }
@@ -200,7 +200,7 @@ TEST(DrawArrow, HeadIsTwiceTheSizeLongAndWide) {
 TEST(DrawBackground, OneClosedOutlineInsideASection) {
   TVRecordingPlot plot;
   TVStyle_struct style = {};
-  style.flags = kTVStyleFill;
+  style.flags = TV_STYLE_FILL;
   style.joinCap = 1;
   style.lineColor = style.fillColor = style.markerFillColor = 0xFFEEEEEE;
   style.markerColor = 0xFF000000;

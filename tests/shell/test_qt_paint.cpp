@@ -99,7 +99,7 @@ TVStyle_struct LineStyle(char lineStyle, uint32_t colour = kBlack, int64_t width
                          uint8_t joinCap = 0) {
   TVStyle_struct style = {};
   style.lineWidth = width;
-  style.lineStyle = static_cast<uint8_t>(lineStyle);
+  style.lineStyle = lineStyle;
   style.flags = flags;
   style.joinCap = joinCap;
   style.lineColor = colour;
@@ -156,7 +156,7 @@ TEST(QtPaint, FillWithAndWithoutOutline) {
   for (char lineStyle : {'\0', '_'}) {
     SCOPED_TRACE(lineStyle ? "line style _" : "line style 0");
     Canvas c(80, 80);
-    TVStyle_struct style = LineStyle(lineStyle, kBlue, 6000000, kTVStyleFill);
+    TVStyle_struct style = LineStyle(lineStyle, kBlue, 6000000, TV_STYLE_FILL);
     style.fillColor = kRed;
     c.Lines({20, 20, 60, 20, 60, 60, 20, 60, 20, 20}, style);
     c.Finish();
@@ -184,12 +184,12 @@ TEST(QtPaint, LineWidths) {
     double expected;
   } cases[] = {
       {"default", '_', 0, 0, false, 1},
-      {"thick flag", '_', 0, kTVStyleThick, false, 2},
+      {"thick flag", '_', 0, TV_STYLE_THICK, false, 2},
       {"thick lines", '_', 0, 0, true, 2},
-      {"thick flag and thick lines", '_', 0, kTVStyleThick, true, 4},
-      {"positive ignores both", '_', 3000000, kTVStyleThick, true, 3},
+      {"thick flag and thick lines", '_', 0, TV_STYLE_THICK, true, 4},
+      {"positive ignores both", '_', 3000000, TV_STYLE_THICK, true, 3},
       {"fractional", '_', 1500000, 0, false, 1.5},
-      {"thin", 'n', 7000000, kTVStyleThick, true, 0.5},
+      {"thin", 'n', 7000000, TV_STYLE_THICK, true, 0.5},
       {"negative is the default", '_', -5, 0, false, 1},
   };
   for (const auto& t : cases) {
@@ -238,7 +238,7 @@ TEST(QtPaint, ColourWords) {
   for (const auto& t : cases) {
     SCOPED_TRACE(t.word);
     Canvas c(20, 20);
-    TVStyle_struct style = LineStyle(0, t.word, 0, kTVStyleFill);
+    TVStyle_struct style = LineStyle(0, t.word, 0, TV_STYLE_FILL);
     c.Lines({0, 0, 20, 0, 20, 20, 0, 20, 0, 0}, style);
     c.Finish();
     EXPECT_TRUE(Near(c.At(10.5, 10.5), t.expected, 2)) << Rgb(c.At(10.5, 10.5));
@@ -247,7 +247,7 @@ TEST(QtPaint, ColourWords) {
 
 TEST(QtPaint, EllipseFillsAndStrokes) {
   Canvas c(60, 40);
-  TVStyle_struct style = LineStyle('_', kBlue, 2000000, kTVStyleFill);
+  TVStyle_struct style = LineStyle('_', kBlue, 2000000, TV_STYLE_FILL);
   style.fillColor = kRed;
   c.cb.drawEllipse(&style, &c.state, 30, 20, 20, -10);
   c.Finish();
@@ -260,8 +260,8 @@ TEST(QtPaint, EllipseFillsAndStrokes) {
 
 TEST(QtPaint, SectionsClipAndNest) {
   Canvas c(40, 40);
-  const TVStyle_struct fill = LineStyle(0, kRed, 0, kTVStyleFill);
-  const TVStyle_struct blue = LineStyle(0, kBlue, 0, kTVStyleFill);
+  const TVStyle_struct fill = LineStyle(0, kRed, 0, TV_STYLE_FILL);
+  const TVStyle_struct blue = LineStyle(0, kBlue, 0, TV_STYLE_FILL);
   c.cb.drawBegin(&c.state, 20, 0, 0, 20);  // either order
   c.cb.drawBegin(&c.state, 10, 30, 10, 30);
   c.Lines({0, 0, 40, 0, 40, 40, 0, 40, 0, 0}, fill);  // only 10..20 by 10..20
@@ -340,7 +340,7 @@ TEST(QtPaint, TextColours) {
   const uint32_t green = 0xFF00FF00;
   c.cb.drawSetFont(nullptr, 0, &green, &c.state, 30);
   c.cb.drawText("\xe2\x96\x88", 3, 0, nullptr, &c.state, 60, 20);
-  c.cb.drawSetFont(nullptr, kTVFontDefaultColor, nullptr, &c.state, 0);  // reset: no font colour
+  c.cb.drawSetFont(nullptr, TV_FONT_DEFAULT_COLOR, nullptr, &c.state, 0);  // reset: no font colour
   c.cb.drawText("\xe2\x96\x88", 3, 0, nullptr, &c.state, 100, 20);
   c.Finish();
   EXPECT_PIXEL(c, 20.5, 20.5, 0xFF0000);
@@ -359,16 +359,16 @@ TEST(QtPaint, FontsAndTheirReset) {
   const double regular = width("MMMMMMMM");
   const QString family = s.defaultFont.family();
   // Bold: the bold face of the default family at the default size.
-  c.cb.drawSetFont(nullptr, kTVFontBold, nullptr, &s, 0);
+  c.cb.drawSetFont(nullptr, TV_FONT_BOLD, nullptr, &s, 0);
   EXPECT_TRUE(s.font.bold());
   EXPECT_EQ(s.font.family(), family);
   EXPECT_EQ(s.font.pointSizeF(), 12.0);
   EXPECT_GT(width("MMMMMMMM"), regular);
   EXPECT_EQ(s.fontColor, QColor(Qt::black));
   // Reset: the default font, no colour, no underline.
-  c.cb.drawSetFont(nullptr, kTVFontUnderline, nullptr, &s, 0);
+  c.cb.drawSetFont(nullptr, TV_FONT_UNDERLINE, nullptr, &s, 0);
   EXPECT_TRUE(s.underline);
-  c.cb.drawSetFont(nullptr, kTVFontDefaultColor | 0x100, nullptr, &s, 0);
+  c.cb.drawSetFont(nullptr, TV_FONT_DEFAULT_COLOR | 0x100, nullptr, &s, 0);
   EXPECT_EQ(s.font, s.defaultFont);
   EXPECT_FALSE(s.fontColor.has_value());
   EXPECT_FALSE(s.underline);
@@ -377,7 +377,7 @@ TEST(QtPaint, FontsAndTheirReset) {
   c.cb.drawSetFont("", 0, nullptr, &s, 24);
   EXPECT_NEAR(width("MMMMMMMM"), 2 * regular, 0.05 * regular);
   // A missing family falls back to the default one; the math family is a serif face.
-  c.cb.drawSetFont("No Such Family 7f3a", kTVFontItalic, nullptr, &s, 10);
+  c.cb.drawSetFont("No Such Family 7f3a", TV_FONT_ITALIC, nullptr, &s, 10);
   EXPECT_EQ(s.font.family(), family);
   EXPECT_TRUE(s.font.italic());
   EXPECT_EQ(s.font.pointSizeF(), 10.0);
@@ -479,12 +479,12 @@ TEST(QtPaint, GreyPixmapMagnified) {
 // A sheet to look at: markers, dashes, joins and caps, text alignments and a pixmap.
 TEST(QtPaint, WritesASheet) {
   Canvas c(480, 320);
-  const TVStyle_struct background = LineStyle(0, 0xFFEEEEEE, 0, kTVStyleFill);
+  const TVStyle_struct background = LineStyle(0, 0xFFEEEEEE, 0, TV_STYLE_FILL);
   TVDrawBackground(&background, &c.cb, &c.state, 0, 480, 0, 320);
   const char markers[] = ".ox+*^v<>d[";
   for (int i = 0; markers[i]; ++i) {
     TVStyle_struct style = LineStyle('_', kBlue, 0, 0);
-    style.marker = static_cast<uint8_t>(markers[i]);
+    style.marker = markers[i];
     style.markerSize = 10000000;
     style.markerColor = kBlack;
     style.markerFillColor = kRed;
@@ -505,7 +505,7 @@ TEST(QtPaint, WritesASheet) {
   arrow.markerFillColor = kRed;
   c.Lines({250, 170, 330, 150}, arrow);
   TVDrawArrow(&arrow, &c.cb, &c.state, 330, 150, 250, 170);
-  arrow.flags = kTVStyleOpenArrow;
+  arrow.flags = TV_STYLE_OPEN_ARROWS;
   c.Lines({350, 150, 440, 170}, arrow);
   TVDrawArrow(&arrow, &c.cb, &c.state, 440, 170, 350, 150);
   const int32_t aligns[] = {0, 1, 2, 4, 8, 1 | 4, 1 | 8, 2 | 4, 2 | 8};

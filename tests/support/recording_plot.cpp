@@ -16,7 +16,7 @@ std::string TVRoundedText(double value) {
 
 namespace {
 
-std::string CharText(uint8_t c) { return c ? std::string(1, static_cast<char>(c)) : "0"; }
+std::string CharText(char c) { return c ? std::string(1, c) : "0"; }
 
 std::string Hex(uint64_t value, int width) {
   char text[32];
