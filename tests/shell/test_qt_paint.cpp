@@ -386,6 +386,20 @@ TEST(QtPaint, FontsAndTheirReset) {
       << QFontInfo(s.font).family().toStdString();
 }
 
+TEST(QtPaint, MeasuresAlikeWithoutAPainter) {
+  // Before any paint (character sizes are measured then too) texts measure as on the device.
+  Canvas c(10, 10);
+  TVQtDrawState idle;
+  TVQtInitDrawState(idle);
+  double onDevice = 0, offDevice = 0, h1 = 0, h2 = 0;
+  for (TVQtDrawState* s : {&c.state, &idle}) c.cb.drawSetFont(nullptr, 0, nullptr, s, 20);
+  c.cb.drawMeasureText("Measure", 7, &onDevice, &h1, nullptr, nullptr, &c.state);
+  c.cb.drawMeasureText("Measure", 7, &offDevice, &h2, nullptr, nullptr, &idle);
+  EXPECT_GT(onDevice, 40);
+  EXPECT_NEAR(offDevice, onDevice, 0.01 * onDevice);
+  EXPECT_NEAR(h2, h1, 0.01 * h1);
+}
+
 TEST(QtPaint, IllegalUtf8MeasuresAsItsPlaceholder) {
   Canvas c(10, 10);
   auto measure = [&](const char* text, int64_t n) {
