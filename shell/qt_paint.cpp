@@ -247,8 +247,8 @@ void Pixmap(int64_t width, int64_t height, int64_t sx, int64_t sy, const uint8_t
     }
   }
   const double unit = state.hiDPI ? 0.5 : 1.0;
-  const double w = static_cast<double>(width * sx) * unit;
-  const double h = static_cast<double>(height * sy) * unit;
+  const double w = static_cast<double>(width) * static_cast<double>(sx) * unit;
+  const double h = static_cast<double>(height) * static_cast<double>(sy) * unit;
   state.painter->drawImage(QRectF(x, FlipY(state, y) - h, w, h), image);
 }
 

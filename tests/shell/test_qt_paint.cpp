@@ -479,6 +479,7 @@ TEST(QtPaint, GreyPixmapMagnified) {
   c.cb.drawPixmap(3, 2, 1, 1, nullptr, nullptr, nullptr, &c.state, 0, 0);
   c.cb.drawPixmap(3, 2, 1, 1, grey, grey, nullptr, &c.state, 0, 0);
   c.cb.drawPixmap(INT64_MAX, 2, 1, 1, grey, nullptr, nullptr, &c.state, 0, 0);
+  c.cb.drawPixmap(3, 2, INT64_MAX, INT64_MAX, grey, nullptr, nullptr, &c.state, 1e300, 0);  // far off
   c.Finish();
   // Covers x 4..10, y 5..11; the top row (y 8..11) holds 0, 50, 100.
   for (int col = 0; col < 3; ++col) {
