@@ -1,0 +1,139 @@
+#include "shell/base_bundle.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QUrl>
+#include <cstdio>
+
+namespace {
+
+const QString kPluginSuffix = QStringLiteral(".so");
+
+QString Join(const QString& dir, const char* name) { return dir + QLatin1Char('/') + QLatin1String(name); }
+
+bool IsPluginName(const QString& path) { return path.endsWith(kPluginSuffix); }
+
+}  // namespace
+
+QString TVBundle::resources() const { return Join(root, "Resources"); }
+QString TVBundle::statePath() const { return Join(resources(), "state"); }
+QString TVBundle::infoPath() const { return Join(resources(), "Info.ini"); }
+QString TVBundle::extensionsDir() const { return Join(resources(), "Extensions"); }
+QString TVBundle::documentsDir() const { return Join(resources(), "TV_files"); }
+QString TVBundle::libDir() const { return Join(resources(), "Lib"); }
+QString TVBundle::includeDir() const { return Join(resources(), "include"); }
+
+TVStartOptions TVParseStartOptions(const QStringList& arguments) {
+  TVStartOptions options;
+  for (int i = 1; i < arguments.size(); ++i) {
+    const QString& a = arguments[i];
+    QString* target = a == QLatin1String("--bundle") ? &options.bundleDir
+                      : a == QLatin1String("--state") ? &options.statePath
+                                                      : nullptr;
+    if (!target) continue;
+    if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+      options.error = a + QStringLiteral(" needs a path");
+      return options;
+    }
+    *target = arguments[++i];
+  }
+  return options;
+}
+
+bool TVFindBundle(const TVStartOptions& options, const QString& executableDir, TVBundle& bundle,
+                  QString& error) {
+  const QString dir = options.bundleDir.isEmpty() ? executableDir + QStringLiteral("/../bundle") : options.bundleDir;
+  const QFileInfo info(dir);
+  const TVBundle candidate{QDir::cleanPath(info.absoluteFilePath())};
+  if (!QFileInfo(candidate.resources()).isDir()) {
+    error = QStringLiteral("no application bundle at ") + candidate.root + QStringLiteral(" (no Resources folder)");
+    return false;
+  }
+  bundle = candidate;
+  return true;
+}
+
+QString TVStatePath(const TVStartOptions& options, const TVBundle& bundle) {
+  return options.statePath.isEmpty() ? bundle.statePath() : QFileInfo(options.statePath).absoluteFilePath();
+}
+
+TVBundleInfo TVReadBundleInfo(const TVBundle& bundle) {
+  if (!QFileInfo(bundle.infoPath()).isFile()) return {};
+  const QSettings info(bundle.infoPath(), QSettings::IniFormat);
+  return {info.value("CFBundleShortVersionString").toString(), info.value("NSHumanReadableCopyright").toString()};
+}
+
+QString TVSettingsSearchPath(const TVUserSettings& values, const TVBundle& bundle) {
+  QString path = values.paths;
+  if (!values.pathApp) return path;
+  for (const QString& dir : {bundle.documentsDir(), bundle.libDir()}) {
+    if (!QFileInfo(dir).isDir()) continue;
+    if (!path.isEmpty()) path += QLatin1Char(';');
+    path += dir;
+  }
+  return path;
+}
+
+QString TVLocalSearchPath(const QString& paths, QStringList& warnings) {
+  static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+  QStringList kept;
+  for (const QString& entry : paths.split(QLatin1Char(';'))) {
+    if (entry.isEmpty()) continue;
+    if (!scheme.match(entry).hasMatch()) {
+      kept.append(entry);
+      continue;
+    }
+    const QUrl url(entry);
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) {
+      kept.append(url.toLocalFile());
+      continue;
+    }
+    warnings.append(QStringLiteral("Library path ") + entry +
+                    QStringLiteral(" ignored: only local folders and file: URLs are searched"));
+  }
+  return kept.join(QLatin1Char(';'));
+}
+
+QString TVUserExtensionsDir() {
+  QString data = qEnvironmentVariable("XDG_DATA_HOME");
+  if (data.isEmpty() || QDir::isRelativePath(data)) data = QDir::homePath() + QStringLiteral("/.local/share");
+  return data + QStringLiteral("/tarvolin/Extensions");
+}
+
+QString TVSystemExtensionsDir() { return QStringLiteral("/usr/local/lib/tarvolin/extensions"); }
+
+QStringList TVExtensionFolders(const TVUserSettings& values, const TVBundle& bundle) {
+  QStringList folders;
+  if (values.extPathApp) folders.append(bundle.extensionsDir());
+  if (values.extPathUser) folders.append(TVUserExtensionsDir());
+  if (values.extPathSystem) folders.append(TVSystemExtensionsDir());
+  if (values.extPathOther && !values.extPathOtherP.isEmpty()) folders.append(values.extPathOtherP);
+  return folders;
+}
+
+QStringList TVExtensionFilesIn(const QString& folder) {
+  QStringList files;
+  const QDir dir(folder);
+  for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.so")}, QDir::Files, QDir::Name)) {
+    files.append(f.absoluteFilePath());
+  }
+  return files;
+}
+
+QStringList TVExtensionFiles(const TVUserSettings& values, const TVBundle& bundle, QStringList& warnings) {
+  QStringList files;
+  for (const QString& folder : TVExtensionFolders(values, bundle)) files += TVExtensionFilesIn(folder);
+  for (const QString& file : TVExtPathList(values)) {
+    if (IsPluginName(file)) {
+      files.append(file);
+    } else {
+      warnings.append(QStringLiteral("Plug-in ") + file + QStringLiteral(" ignored: plug-in files end in .so"));
+    }
+  }
+  return files;
+}
+
+void TVPrintWarnings(const QStringList& warnings) {
+  for (const QString& w : warnings) std::fprintf(stderr, "%s\n", w.toLocal8Bit().constData());
+}

@@ -1,0 +1,27 @@
+// A drawing host that draws nothing and logs every callback as one line of text: the callback's name, its
+// numbers rounded to three decimals, texts, style fields and a hash of pixmaps. Text measures 6 units per
+// byte by 12 (descent -3, half x-height 2.5); a device pixel is one unit.
+#pragma once
+#include <string>
+#include <vector>
+#include "render/tv_plot_callbacks.h"
+
+struct TVRecordingPlot {
+  TVRecordingPlot();
+  TVRecordingPlot(const TVRecordingPlot&) = delete;
+  TVRecordingPlot& operator=(const TVRecordingPlot&) = delete;
+
+  // All eleven callbacks (drawSetDrawAttr too, so that a call of it shows), the host values 1, 1, 8, 8,
+  // 20 and both bytes 0; a test nulls slots or sets the bytes as it needs.
+  TVPlotCallbacks callbacks;
+  std::vector<std::string> calls;
+
+  void* user() { return this; }
+};
+
+// "[w=<line width> m=<marker size> ls=<line style> mk=<marker> fl=<flags> jc=<join and cap> lc=<line colour>
+// fc=<fill> mc=<marker colour> mf=<marker fill>]": sizes in units, characters as themselves ('0' for none),
+// flags and colours in hexadecimal.
+std::string TVStyleText(const TVStyle_struct& style);
+// A number rounded to three decimals, trailing zeros dropped ("2.5", "-4", "0.333").
+std::string TVRoundedText(double value);
