@@ -8,7 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "render/tv_style_record.h"
+#include "figures/tv_styles.h"
 
 // drawText alignment bits: horizontally 1 the text starts at x, 2 it ends at x, neither centred on x;
 // vertically 4 the anchor is the text's top, 8 its bottom, neither centred on y.

@@ -12,7 +12,6 @@
 #include "runtime/tv_runtime.h"
 #include "runtime/tv_varstore.h"
 
-const TVPlotCallbacks nullPlotCB = {nullptr, nullptr, 1.0, 1.0, 8.0, 8.0, 20.0, 0, {}};
 
 namespace {
 

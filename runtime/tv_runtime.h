@@ -5,7 +5,7 @@
 #include "engine/zia_plugin_loader.h"
 #include "runtime/tv_context.h"
 #include "runtime/tv_errors.h"
-#include "runtime/tv_plot_callbacks.h"
+#include "render/tv_plot_callbacks.h"
 
 // Builds a context in a fresh block: the region split, the engine in region 0, header defaults and an empty
 // document side (TV_ClearLibMgr). No extension table is registered here: TV_StartUp does that. 0 or a code;

@@ -58,9 +58,9 @@ TEST(RuntimeBlock, StartsWithItsDefaults) {
   ASSERT_EQ(b.Start(1 << 20), 0);
   TV_struct* tv = b.tv;
   EXPECT_EQ(tv->plotCB, &nullPlotCB);
-  EXPECT_EQ(nullPlotCB._width, 1.0);
+  EXPECT_EQ(nullPlotCB.sizeScaleX, 1.0);
   EXPECT_EQ(nullPlotCB.gridX, 8.0);
-  EXPECT_EQ(nullPlotCB.clickDistance, 20.0);
+  EXPECT_EQ(nullPlotCB.clickMaxDist, 20.0);
   EXPECT_EQ(tv->expandMemCB, &TVTestBlock::Grow);  // set by the fixture; every other callback is null
   EXPECT_EQ(tv->abortCB, nullptr);
   EXPECT_EQ(tv->chronoFn, nullptr);
