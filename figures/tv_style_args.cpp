@@ -8,11 +8,7 @@
 #include "engine/zia_keys.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
-
-const char* const kTVPlotOptionNames[13] = {
-    "ArrowEnd", "ArrowStart", "Color",  "Fill", "FillColor", "LineStyle", "LineWidth",
-    "Marker",   "MarkerEdgeColor", "MarkerFaceColor", "Size", "Stairs", "Stems",
-};
+#include "figures/tv_plot_options.h"
 
 namespace {
 
@@ -289,11 +285,7 @@ int StyleText(ZIAContext* ctx, int64_t depth, const char** text, int64_t* length
   return 0;
 }
 
-bool IsPlotOptionName(const char* chars, int64_t length) {
-  for (const char* name : kTVPlotOptionNames)
-    if (int64_t(std::strlen(name)) == length && std::memcmp(name, chars, size_t(length)) == 0) return true;
-  return false;
-}
+bool IsPlotOptionName(const char* chars, int64_t length) { return ZIAFindOption(plotOptTable, chars, length); }
 
 // Moves the object on top down to depth (counted before the move), swapping it with the argument there,
 // and removes the argument.

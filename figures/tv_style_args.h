@@ -4,16 +4,13 @@
 #include "engine/zia_context.h"
 #include "figures/tv_styles.h"
 
-// Field names of plot-style structures (the plot options), in their table order.
-extern const char* const kTVPlotOptionNames[13];
-
 // Converts the colour value on top of the stack and pops it: a colour name or '#' hex string, a real double
 // or single array of 1 (grey), 3 or 4 components in 0..1, or a uint8 (as is) or uint16 (high bytes) array
 // of as many. given is false for an empty value, the colour then unchanged. 21 for another component
 // count, 46 for another type, "tv:colorname" for an unknown string; nothing is popped on an error.
 int TVPopColor(ZIAContext* ctx, uint32_t* color, bool* given);
 
-// A string; a structure (array) with fields, all of them plot options; a list or cell array whose first
+// A string; a structure (array) with fields, all of them plot options (rows of plotOptTable); a list or cell array whose first
 // element is a style argument.
 bool TVIsStyleArg(ZIAContext* ctx, int64_t depth);
 

@@ -4,6 +4,7 @@
 #include "linalg/zia_lapack_factor.h"
 #include "linalg/zia_lapack_solve.h"
 #include "linalg/zia_lapack_spectral.h"
+#include "figures/tv_plot_options.h"
 #include "runtime/tv_errors.h"
 #include "runtime/zia_timeenv.h"
 
@@ -59,5 +60,7 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_unsetenv, nullptr, 0, "unsetenv", {1, 1, 0, 0}, {}},
     {nullptr, nullptr, 0, "!Tarvolin", {0, 0, 0, 0}, {}},
     {ZIAErrorTableRowFn(standardTVErrorMsg), nullptr, 0, "+errmsgtable", {0, 0, 0, 0}, {}},
+    {XF_PlotSet, nullptr, 0, "plotset", {0, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {XF_FontSet, nullptr, 0, "fontset", {0, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     {},
 };
