@@ -81,6 +81,7 @@ int UpperExpm(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(Z
 int UpperEig(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_EIG, c, n, m, p); }
 int UpperBalance(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_BALANCE, c, n, m, p); }
 int UpperAre(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ARE, c, n, m, p); }
+int UpperRegexp(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_REGEXP, c, n, m, p); }
 int UpperHouseholder(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_HOUSEHOLDER, c, n, m, p);
 }
@@ -221,5 +222,8 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {XF_UnicodeChangeCase, Selector('u'), 0, "upper", {1, 1, 1, 1}, {}},
     // The source reader's charset hook: converts a text that declares its encoding to UTF-8 in place.
     {ZIAHookFn(&ZIAConvertCharset), nullptr, 0, "+convertcharset", {0, 0, 0, 0}, {}},
+    // Regular expressions: the letter selects case-insensitive matching ('i').
+    {UpperRegexp, Selector('r'), 0, "regexp", {2, 2, 1, 3}, {}},
+    {UpperRegexp, Selector('i'), 0, "regexpi", {2, 2, 1, 3}, {}},
     {},
 };
