@@ -116,10 +116,12 @@ bool Matched(int r) { return r == RE_OK || r == RE_MATCHED_MORE; }
 
 int match(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen);
 
-// The element e repeated from pos, a first attempt each time, at most limit times. Stops after an iteration
-// that matched empty (every later one would match empty at the same place; *emptied). RE_NO_MATCH when an
-// iteration failed, RE_OK otherwise; *count and *end tell how far it got.
-int Run(Matcher& m, RENode* e, int32_t pos, int32_t limit, int32_t* count, int32_t* end, bool* emptied) {
+// The element e repeated from pos, a first attempt each time, at most limit times. Each iteration starts with
+// the element's groups cleared (with `groups`), so they tell about the last iteration. Stops after an
+// iteration that matched empty (every later one would match empty at the same place; *emptied). RE_NO_MATCH
+// when an iteration failed, RE_OK otherwise; *count and *end tell how far it got.
+int Run(Matcher& m, RENode* e, bool groups, int32_t pos, int32_t limit, int32_t* count, int32_t* end,
+        bool* emptied) {
   *count = 0;
   *end = pos;
   *emptied = false;
@@ -132,9 +134,9 @@ int Run(Matcher& m, RENode* e, int32_t pos, int32_t limit, int32_t* count, int32
     return RE_OK;
   }
   while (*count < limit) {
+    if (groups) ClearGroups(e, e + e->length);
     int32_t len = 0;
     const int r = match(m, e, *end, true, &len);
-    if (r == RE_NO_MATCH) return r;
     if (!Matched(r)) return r;
     ++*count;
     *end += len;
@@ -146,15 +148,17 @@ int Run(Matcher& m, RENode* e, int32_t pos, int32_t limit, int32_t* count, int32
   return RE_OK;
 }
 
-// Repetitions. value2 holds the count to try next: one less each time for greedy, one more for lazy. An
-// element of fixed width is not matched again for a next way: its earlier iterations stand.
+// Repetitions. value2 holds the count to try next: one less each time for greedy ones, one more for lazy
+// ones with a maximum; a lazy one without maximum keeps the end of its last match instead (counted from its
+// start), so that each next way is one more iteration. An element of fixed width is not matched again for a
+// greedy next way: its earlier iterations stand.
 int MatchRepeat(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen) {
   if (n->length < 2) return RE_ERR_BAD_REPETITION;
   RENode* e = n + 1;
   const int32_t lo = n->value & 255;
   const int32_t hiPacked = n->value >> 8;
-  const int32_t hi = hiPacked >= RE_UNBOUNDED ? INT32_MAX : hiPacked;
-  const int32_t width = FixedWidth(e);
+  const bool unbounded = hiPacked >= RE_UNBOUNDED;
+  const int32_t hi = unbounded ? INT32_MAX : hiPacked;
   const bool groups = m.hasGroups && HasGroup(e);
   int32_t count = 0, end = pos;
   bool emptied = false;
@@ -162,43 +166,47 @@ int MatchRepeat(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen)
     if (groups) ClearGroups(e, n + n->length);
     return RE_NO_MATCH;
   };
+  auto passOn = [&](int r) { return r == RE_NO_MATCH ? fail() : r; };
   if (n->type == RE_LAZY) {
-    int32_t k = lo;
     if (first) {
       if (groups) ClearGroups(e, n + n->length);
-      const int r = Run(m, e, pos, lo, &count, &end, &emptied);
+      const int r = Run(m, e, groups, pos, lo, &count, &end, &emptied);
       if (r != RE_OK && r != RE_NO_MATCH) return r;
       if (count < lo && !emptied) return fail();
-    } else {
-      if (Aborted(m)) return RE_ABORTED;
-      k = n->value2;
-      if (width == 0 || k < 1) return fail();
-      if (width > 0) {
-        const int64_t at = int64_t(pos) + int64_t(k - 1) * width;
-        if (at + width > m.length) return fail();
-        int32_t len = 0;
-        const int r = match(m, e, int32_t(at), true, &len);
-        if (!Matched(r)) return r == RE_NO_MATCH ? fail() : r;
-        end = int32_t(at) + len;
-      } else {
-        // Each further iteration must move on: an empty one would give a place offered before.
-        if (groups) ClearGroups(e, n + n->length);
-        const int r = Run(m, e, pos, k, &count, &end, &emptied);
-        if (r != RE_OK && r != RE_NO_MATCH) return r;
-        if (count < k || emptied) return fail();
-      }
+      n->value2 = unbounded ? end - pos : lo + 1;
+      *outLen = end - pos;
+      return emptied || lo >= hi ? RE_OK : RE_MATCHED_MORE;
     }
+    if (Aborted(m)) return RE_ABORTED;
+    const int32_t k = n->value2;
+    // An iteration that matches empty gives a place offered before: no further way.
+    if (unbounded) {
+      if (groups) ClearGroups(e, n + n->length);
+      int32_t len = 0;
+      const int r = match(m, e, pos + k, true, &len);
+      if (!Matched(r)) return passOn(r);
+      if (len == 0) return fail();
+      n->value2 = k + len;
+      *outLen = k + len;
+      return RE_MATCHED_MORE;
+    }
+    if (k < 1 || k > hi) return fail();
+    if (groups) ClearGroups(e, n + n->length);
+    const int r = Run(m, e, groups, pos, k, &count, &end, &emptied);
+    if (!Matched(r)) return passOn(r);
+    if (count < k || emptied) return fail();
     n->value2 = k + 1;
     *outLen = end - pos;
-    return emptied || (hi != INT32_MAX && k + 1 > hi) ? RE_OK : RE_MATCHED_MORE;
+    return k + 1 > hi ? RE_OK : RE_MATCHED_MORE;
   }
+  const int32_t width = FixedWidth(e);
   if (first) {
     if (groups) ClearGroups(e, n + n->length);
-    int r = Run(m, e, pos, hi, &count, &end, &emptied);
+    int r = Run(m, e, groups, pos, hi, &count, &end, &emptied);
     if (r != RE_OK && r != RE_NO_MATCH) return r;
     // The failed iteration cleared the groups the last good one had recorded: record them again.
     if (r == RE_NO_MATCH && groups && count > 0) {
-      r = Run(m, e, pos, count, &count, &end, &emptied);
+      r = Run(m, e, groups, pos, count, &count, &end, &emptied);
       if (r != RE_OK && r != RE_NO_MATCH) return r;
     }
     if (emptied && count < lo) count = lo;
@@ -206,16 +214,16 @@ int MatchRepeat(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen)
   } else {
     if (n->type == RE_POSSESSIVE) return fail();
     if (Aborted(m)) return RE_ABORTED;
-    count = n->value2;
-    if (count < lo) return fail();
+    const int32_t k = n->value2;
+    if (k < lo) return fail();
+    count = k;
     if (width >= 0) {
-      end = pos + count * width;
+      end = pos + k * width;
     } else {
       if (groups) ClearGroups(e, n + n->length);
-      const int r = Run(m, e, pos, count, &count, &end, &emptied);
-      if (r == RE_NO_MATCH) return fail();
-      if (r != RE_OK) return r;
-      if (emptied && count < n->value2) count = n->value2;
+      const int r = Run(m, e, groups, pos, k, &count, &end, &emptied);
+      if (!Matched(r)) return passOn(r);
+      count = k;
     }
   }
   n->value2 = count - 1;
