@@ -488,7 +488,14 @@ TEST(RegexpFuzz, PlainAndOptimisedPatternsAgreeOnRandomInput) {
   Fuzzer f(seed);
   int64_t compiled = 0, matched = 0;
   for (int64_t round = 0; round < patterns; ++round) {
-    const std::string pattern = f.Alternation(0);
+    // Every fourth pattern is a random string over the syntax's characters.
+    std::string pattern;
+    if (round % 4 == 3) {
+      static const char kSyntax[] = "ab1()[]{}|*+?\\^$.-:=!#,^0239dwsbux";
+      for (int k = f.Pick(40); k > 0; --k) pattern += kSyntax[f.Pick(int(sizeof kSyntax) - 1)];
+    } else {
+      pattern = f.Alternation(0);
+    }
     const int32_t flags = f.Pick(4) == 0 ? RE_FLAG_CASE_INSENSITIVE : 0;
     Pattern plain = Compile(U(pattern), flags, false);
     Pattern optimized = Compile(U(pattern), flags, true);
@@ -520,7 +527,7 @@ TEST(RegexpFuzz, PlainAndOptimisedPatternsAgreeOnRandomInput) {
       }
     }
   }
-  EXPECT_GT(compiled, patterns / 2);
+  EXPECT_GT(compiled, patterns / 3);
   EXPECT_GT(matched, 0);
 }
 
