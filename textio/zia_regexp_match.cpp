@@ -53,6 +53,7 @@ bool inClass(uint16_t u, int32_t code) {
 }
 
 bool testAnchor(const uint16_t* text, int32_t length, int32_t pos, int32_t kind) {
+  if (pos < 0 || pos > length) return false;
   switch (kind) {
     case RE_ANCHOR_START: return pos == 0;
     case RE_ANCHOR_END: return pos == length;
@@ -87,9 +88,11 @@ bool UnitMatches(const RENode* n, uint16_t u) {
   }
 }
 
-// Units a node always consumes when it matches, or -1 when that varies.
+// Units a node always consumes when it matches, or -1 when that varies (or, for a group, when its element
+// is more than single units and anchors).
 int32_t FixedWidth(const RENode* n) {
   if (REIsSingleUnit(n->type)) return 1;
+  if (n->type == RE_GROUP) return n->length == 2 && n[1].type != RE_GROUP ? FixedWidth(n + 1) : -1;
   if (n->type != RE_STRING) return -1;
   int32_t width = 0;
   for (const RENode* c = n + 1; c < n + n->length; c += c->length) {
@@ -192,9 +195,18 @@ int MatchRepeat(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen)
     }
     if (k < 1 || k > hi) return fail();
     if (groups) ClearGroups(e, n + n->length);
-    const int r = Run(m, e, groups, pos, k, &count, &end, &emptied);
-    if (!Matched(r)) return passOn(r);
-    if (count < k || emptied) return fail();
+    const int32_t width = FixedWidth(e);
+    if (width > 0) {
+      // The earlier iterations stand: one more from where they ended.
+      int32_t len = 0;
+      const int r = match(m, e, pos + (k - 1) * width, true, &len);
+      if (!Matched(r)) return passOn(r);
+      end = pos + k * width;
+    } else {
+      const int r = Run(m, e, groups, pos, k, &count, &end, &emptied);
+      if (!Matched(r)) return passOn(r);
+      if (count < k || emptied) return fail();
+    }
     n->value2 = k + 1;
     *outLen = end - pos;
     return k + 1 > hi ? RE_OK : RE_MATCHED_MORE;
@@ -219,6 +231,11 @@ int MatchRepeat(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen)
     count = k;
     if (width >= 0) {
       end = pos + k * width;
+      // A group around the element tells about the last iteration that remains.
+      if (e->type == RE_GROUP) {
+        e->value = k > 0 ? end - width : -1;
+        e->value2 = k > 0 ? width : -1;
+      }
     } else {
       if (groups) ClearGroups(e, n + n->length);
       const int r = Run(m, e, groups, pos, k, &count, &end, &emptied);

@@ -316,6 +316,11 @@ TEST(RegexpMatch, SemanticsOfEachConstruct) {
       {"(^)*a", 0, "a", 0, RE_OK, 1, {0, 0}},
       {"a{3}", 0, "aa", 0, RE_NO_MATCH, 0, {}},
       {"(?:a{2}){2}", 0, "aaaaa", 0, RE_OK, 4, {}},
+      {"(ab)*abc", 0, "abababc", 0, RE_OK, 7, {2, 2}},
+      {"(ab|x)*abc", 0, "abababc", 0, RE_OK, 7, {2, 2}},
+      {"(a){1,3}?b", 0, "aaab", 0, RE_OK, 4, {2, 1}},
+      {"(?:a|b){2,4}?c", 0, "ababc", 0, RE_OK, 5, {}},
+      {"(a)*?b", 0, "aab", 0, RE_OK, 3, {1, 1}},
   };
   for (const auto& c : cases) {
     for (bool optimize : {false, true}) {
@@ -388,22 +393,24 @@ TEST(RegexpMatch, AgreesWithAnIndependentMatcherOnSimplePatterns) {
   };
   std::mt19937 rng(75);
   auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  // Each pattern is also run with every atom in a group, and as an alternation of two copies of itself: the
+  // same texts match, through the matcher's shortcuts for fixed widths and through its general path.
   for (int round = 0; round < 3000; ++round) {
-    std::string pattern;
+    std::string forms[3];
     std::vector<SimpleItem> items;
     const int n = 1 + pick(5);
     for (int k = 0; k < n; ++k) {
       const Atom& a = atoms[pick(int(std::size(atoms)))];
       SimpleItem item{a.accepts, 1, 1, 'g'};
-      pattern += a.text;
+      std::string op;
       switch (pick(7)) {
-        case 0: pattern += "*"; item.lo = 0; item.hi = -1; break;
-        case 1: pattern += "+"; item.hi = -1; break;
-        case 2: pattern += "?"; item.lo = 0; break;
+        case 0: op = "*"; item.lo = 0; item.hi = -1; break;
+        case 1: op = "+"; item.hi = -1; break;
+        case 2: op = "?"; item.lo = 0; break;
         case 3: {
           const int lo = pick(3), hi = lo + pick(3);
           if (hi == 0) break;
-          pattern += "{" + std::to_string(lo) + "," + std::to_string(hi) + "}";
+          op = "{" + std::to_string(lo) + "," + std::to_string(hi) + "}";
           item.lo = lo;
           item.hi = hi;
           break;
@@ -412,22 +419,28 @@ TEST(RegexpMatch, AgreesWithAnIndependentMatcherOnSimplePatterns) {
       }
       if (item.lo != 1 || item.hi != 1) {
         const int mode = pick(4);
-        if (mode == 1) pattern += "?", item.kind = 'l';
-        if (mode == 2) pattern += "+", item.kind = 'p';
+        if (mode == 1) op += "?", item.kind = 'l';
+        if (mode == 2) op += "+", item.kind = 'p';
       }
+      const std::string t = a.text;
+      forms[0] += t + op;
+      forms[1] += "(" + t + ")" + op;
+      forms[2] += "(?:" + t + "|" + t + ")" + op;
       items.push_back(item);
     }
     std::u16string text;
     for (int k = pick(10); k > 0; --k) text.push_back(u"ab1c"[pick(4)]);
-    for (bool optimize : {false, true}) {
-      Pattern p = Compile(U(pattern), 0, optimize);
-      ASSERT_EQ(p.code, RE_OK) << pattern;
-      for (int32_t start = 0; start <= int32_t(text.size()); ++start) {
-        const int32_t end = SimpleMatch(items, 0, text, start);
-        const Outcome o = MatchAt(p, text, start);
-        ASSERT_EQ(o.code, end >= 0 ? RE_OK : RE_NO_MATCH) << pattern << " at " << start;
-        if (end >= 0) {
-          ASSERT_EQ(o.length, end - start) << pattern << " at " << start;
+    for (const std::string& pattern : forms) {
+      for (bool optimize : {false, true}) {
+        Pattern p = Compile(U(pattern), 0, optimize);
+        ASSERT_EQ(p.code, RE_OK) << pattern;
+        for (int32_t start = 0; start <= int32_t(text.size()); ++start) {
+          const int32_t end = SimpleMatch(items, 0, text, start);
+          const Outcome o = MatchAt(p, text, start);
+          ASSERT_EQ(o.code, end >= 0 ? RE_OK : RE_NO_MATCH) << pattern << " at " << start;
+          if (end >= 0) {
+            ASSERT_EQ(o.length, end - start) << pattern << " at " << start;
+          }
         }
       }
     }
