@@ -102,6 +102,7 @@ int UpperPolyDer(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUppe
 int UpperPolyInt(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_POLYINT, c, n, m, p); }
 int UpperRoots(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ROOTS, c, n, m, p); }
 int UpperPoly(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_POLY, c, n, m, p); }
+int UpperRegexp(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_REGEXP, c, n, m, p); }
 int UpperHouseholder(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_HOUSEHOLDER, c, n, m, p);
 }
@@ -283,5 +284,8 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperPolyInt, nullptr, 0, "polyint", {1, 2, 1, 1}, {}},
     {UpperRoots, nullptr, 0, "roots", {1, 2, 1, 1}, {}},
     {UpperPoly, nullptr, 0, "poly", {1, 1, 1, 1}, {}},
+    // Regular expressions: the letter selects case-insensitive matching ('i').
+    {UpperRegexp, Selector('r'), 0, "regexp", {2, 2, 1, 3}, {}},
+    {UpperRegexp, Selector('i'), 0, "regexpi", {2, 2, 1, 3}, {}},
     {},
 };

@@ -10,6 +10,7 @@
 #include "textio/zia_dump.h"
 #include "textio/zia_format.h"
 #include "textio/zia_printf.h"
+#include "textio/zia_regexp.h"
 #include "textio/zia_scanf.h"
 #include "textio/zia_stream_builtins.h"
 
@@ -36,5 +37,6 @@ void ZIA_InstallTextIO() {
   ZIABindDigestRoutines();
   ZIA_BindServices(kServices);
   ZIA_BindUpperRow(ZIA_UR_DUMPVAR, &XF_DumpVar);
+  ZIA_BindUpperRow(ZIA_UR_REGEXP, &XF_regexp);
   ZIA_BindApiFunction(ZIA_API_WRITE_REAL, reinterpret_cast<ZIAApiFn>(&ZIA_WriteReal));
 }
