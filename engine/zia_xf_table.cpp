@@ -89,6 +89,8 @@ int UpperSpecFn3(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUppe
 int UpperHypot(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_HYPOT, c, n, m, p); }
 int UpperNthroot(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_NTHROOT, c, n, m, p); }
 int UpperCoord(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_COORD, c, n, m, p); }
+int UpperDf(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_DF, c, n, m, p); }
+int UpperRandom(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_RANDOM, c, n, m, p); }
 int UpperHouseholder(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_HOUSEHOLDER, c, n, m, p);
 }
@@ -248,5 +250,10 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperCoord, Selector('s'), 0, "cart2sph", {3, 3, 1, 3}, {}},
     {UpperCoord, Selector('P'), 0, "pol2cart", {2, 3, 1, 3}, {}},
     {UpperCoord, Selector('S'), 0, "sph2cart", {3, 3, 1, 3}, {}},
+    // Probability distributions: the family is named by the first argument.
+    {UpperDf, Selector('p'), 0, "pdf", {2, 4, 1, 1}, {}},
+    {UpperDf, Selector('c'), 0, "cdf", {2, 4, 1, 1}, {}},
+    {UpperDf, Selector('i'), 0, "icdf", {2, 4, 1, 1}, {}},
+    {UpperRandom, nullptr, 0, "random", {1, 20, 1, 1}, {}},
     {},
 };

@@ -1,5 +1,9 @@
 #include "numerics/zia_numerics_install.h"
 
+#include "numerics/zia_distrib.h"
 #include "numerics/zia_specfun.h"
 
-void ZIA_InstallNumerics() { ZIABindSpecialFunctionRows(); }
+void ZIA_InstallNumerics() {
+  ZIABindSpecialFunctionRows();
+  ZIABindDistributionRows();
+}
