@@ -1,9 +1,11 @@
 #include "numerics/zia_numerics_install.h"
 
 #include "numerics/zia_distrib.h"
+#include "numerics/zia_numtheory.h"
 #include "numerics/zia_specfun.h"
 
 void ZIA_InstallNumerics() {
   ZIABindSpecialFunctionRows();
   ZIABindDistributionRows();
+  ZIABindNumberTheoryRows();
 }
