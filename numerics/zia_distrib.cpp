@@ -353,6 +353,10 @@ bool sfnWeibRand(ZIAContext* ctx, double* out, double a, double b) {
   return true;
 }
 
+// The size of a Newton step at x that ends the iteration: relative to x, so that small quantiles (gamma
+// shapes below 1 put them near 1e-14) are found to full precision and not merely to within 2^-44 of 0.
+double Settled(double x) { return x * kNewtonTolerance; }
+
 // The interval known to hold the root of a Newton iteration on a distribution function. The incomplete gamma
 // and beta functions switch between two expansions whose values differ by up to about 1e-10 where they meet;
 // a root there makes Newton's steps hop across the seam for ever, so a step (other than a final one) that
@@ -362,10 +366,10 @@ struct Bracket {
   double lo, hi;
   void Narrow(double x, bool below) { (below ? lo : hi) = x; }
   double Keep(double x, double next) const {
-    if ((next > lo && next < hi) || std::fabs(next - x) <= std::fmax(x, 1) * kNewtonTolerance) return next;
+    if ((next > lo && next < hi) || std::fabs(next - x) <= Settled(x)) return next;
     return std::isinf(hi) ? 2 * lo : (lo + hi) / 2;
   }
-  bool Closed(double x) const { return hi - lo <= std::fmax(x, 1) * kNewtonTolerance; }
+  bool Closed(double x) const { return hi - lo <= Settled(x); }
 };
 
 }  // namespace
@@ -386,7 +390,7 @@ bool sfnBetaICDF(double* out, double p, double a, double b) {
   if (x > 0.999999985099) x = 0.999999985099;
   Bracket bracket{0, 1};
   double step = 1;
-  for (int pass = 0; std::fabs(step) > std::fmax(x, 1) * kNewtonTolerance; ++pass) {
+  for (int pass = 0; std::fabs(step) > Settled(x); ++pass) {
     if (pass == kMaxPasses || bracket.Closed(x)) break;
     double ix = 0;
     if (!sfnBetaInc(&ix, x, a, b)) return false;
@@ -401,7 +405,7 @@ bool sfnBetaICDF(double* out, double p, double a, double b) {
     }
     x = bracket.Keep(x, next);
   }
-  if (std::fabs(step) > std::fmax(x, 1) * kNewtonTolerance && !bracket.Closed(x)) return false;
+  if (std::fabs(step) > Settled(x) && !bracket.Closed(x)) return false;
   *out = x;
   return true;
 }
@@ -419,17 +423,19 @@ bool sfnGammaICDF(double* out, double p, double a, double b) {
   double x = a > 1.1 ? a - 1 : 0.1;
   Bracket bracket{0, kInf};
   double step = 1;
-  for (int pass = 0; std::fabs(step) > std::fmax(x, 1) * kNewtonTolerance; ++pass) {
+  for (int pass = 0; std::fabs(step) > Settled(x); ++pass) {
     if (pass == kMaxPasses || bracket.Closed(x)) break;
     double cdf = 0;
     if (!sfGammaInc(&cdf, a, x / b)) return false;
     bracket.Narrow(x, cdf < p);
     step = (cdf - p) / (std::pow(x, a - 1) * std::exp(-x / b) / (gammaA * scale));
     double next = x - step;
-    if (next < 0) next = x / 2;
+    // Below the support: halve x, or go further along P ~ x^a, which holds near 0 and reaches quantiles far
+    // below x in one step where halving would need a hundred.
+    if (next < 0) next = std::fmin(x / 2, x * std::pow(p / cdf, 1 / a));
     x = bracket.Keep(x, next);
   }
-  if (std::fabs(step) > std::fmax(x, 1) * kNewtonTolerance && !bracket.Closed(x)) return false;
+  if (std::fabs(step) > Settled(x) && !bracket.Closed(x)) return false;
   *out = x;
   return true;
 }
@@ -539,10 +545,10 @@ int ReadName(ZIAContext* ctx, int64_t depth, char* buffer, int64_t* outLength) {
   return ZIA_OK;
 }
 
-// The n numeric operands on top, in argument order (operand k at depth n - 1 - k). Operands of other numeric
-// classes are converted to double in place and the gathering retried; `refused` is the code when nothing
-// could be converted.
-struct Operands {
+// n numeric operands in argument order, the last at depth0 (operand k at depth depth0 + n - 1 - k); scalars
+// expand and the others must agree in size. An operand of another numeric class is converted to double in
+// place first; `refused` is the code for one that cannot be.
+struct DistOperands {
   int64_t nDims = 0;
   int64_t dims[ZIA_MAX_SIZE_DIMS] = {};
   int64_t count = 0;
@@ -551,25 +557,34 @@ struct Operands {
   double At(int64_t k, int64_t i) const { return re[k][nonScalar[k] ? i : 0]; }
 };
 
-int GatherOperands(ZIAContext* ctx, int64_t n, int refused, Operands* o) {
-  double* re[3] = {};
-  uint8_t nonScalar[3] = {};
-  auto gather = [&] {
-    return ZIA_GetScalarFunArgs(ctx, n, &o->nDims, o->dims, &o->count, re, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nonScalar);
-  };
-  int code = gather();
-  if (code == ZIA_ERR_WRONG_TYPE || code == ZIA_ERR_WRONG_ARG_TYPE) {
-    uint8_t changed = 0;
-    ZIA_NumToFloat(ctx, -n, false, &changed);  // a value that cannot be converted stops it; the retry tells
-    if (!changed) return refused;
-    code = gather();
-    if (code == ZIA_ERR_WRONG_TYPE || code == ZIA_ERR_WRONG_ARG_TYPE) return refused;
-  }
-  if (code) return code;
+int GatherOperands(ZIAContext* ctx, int64_t depth0, int64_t n, int refused, DistOperands* o) {
+  o->nDims = 2;
+  o->dims[0] = o->dims[1] = 1;
+  o->count = 1;
+  bool haveShape = false;
   for (int64_t k = 0; k < n; ++k) {
-    o->re[k] = re[n - 1 - k];
-    o->nonScalar[k] = nonScalar[n - 1 - k];
+    const int64_t depth = depth0 + n - 1 - k;
+    int64_t nDims = 0, dims[ZIA_MAX_SIZE_DIMS], count = 0;
+    double* im = nullptr;
+    if (ZIA_GetDoubleArray(ctx, depth, &nDims, dims, &count, &o->re[k], &im) != ZIA_OK) {
+      uint8_t changed = 0;
+      const int code = ZIA_NumToFloat(ctx, depth, false, &changed);
+      if (code == ZIA_ERR_WRONG_TYPE || code == ZIA_ERR_WRONG_ARG_TYPE || (code == ZIA_OK && !changed)) return refused;
+      if (code) return code;  // no room for the converted value
+      if (ZIA_GetDoubleArray(ctx, depth, &nDims, dims, &count, &o->re[k], &im) != ZIA_OK) return refused;
+    }
+    o->nonScalar[k] = count != 1;
+    if (!o->nonScalar[k]) continue;
+    if (!haveShape) {
+      haveShape = true;
+      o->nDims = nDims;
+      for (int64_t d = 0; d < nDims; ++d) o->dims[d] = dims[d];
+      o->count = count;
+    } else {
+      bool same = nDims == o->nDims;
+      for (int64_t d = 0; same && d < nDims; ++d) same = dims[d] == o->dims[d];
+      if (!same) return ZIA_ERR_INCOMP_SIZE;
+    }
   }
   return ZIA_OK;
 }
@@ -585,8 +600,8 @@ int XF_df(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
   int64_t nameLength = 0;
   if (int code = ReadName(ctx, nIn - 1, name, &nameLength)) return code;
   const int64_t n = nIn - 1;
-  Operands o;
-  if (int code = GatherOperands(ctx, n, ZIA_ERR_WRONG_ARG_TYPE, &o)) return code;
+  DistOperands o;
+  if (int code = GatherOperands(ctx, 0, n, ZIA_ERR_WRONG_ARG_TYPE, &o)) return code;
   const DistFamily* family = FindFamily(name, nameLength);
   if (!family) return ZIA_ERR_UNKNOWN_OPT;
   if (!family->defaults && nIn < 2 + family->nParams) return ZIA_ERR_TOO_FEW_INPUTS;
@@ -624,11 +639,11 @@ int XF_random(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
     const int code = ZIA_GetSizeArgs(ctx, nSize - 1, nSize, &nDims, dims, &count);
     if (code == ZIA_ERR_WRONG_TYPE) return ZIA_ERR_WRONG_ARG_TYPE;
     if (code) return code;
-    ZIA_RemoveObjects(ctx, 0, nSize);
   }
   const bool sizeOfParameters = nSize > 0 && nDims == 0;  // an empty size vector
-  Operands o;
-  if (int code = GatherOperands(ctx, nParams, ZIA_ERR_WRONG_TYPE, &o)) return code;
+  // The size arguments stay until the end, so that a call refused for want of room can be made again.
+  DistOperands o;
+  if (int code = GatherOperands(ctx, nSize, nParams, ZIA_ERR_WRONG_TYPE, &o)) return code;
   bool arrayParameter = false;
   for (int64_t k = 0; k < nParams; ++k) arrayParameter = arrayParameter || o.nonScalar[k];
   if (sizeOfParameters) {
@@ -652,7 +667,7 @@ int XF_random(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
       return ZIA_ERR_NO_CONVERGENCE;
     }
   }
-  return ZIA_RemoveObjects(ctx, 1, 1 + nParams);
+  return ZIA_RemoveObjects(ctx, 1, nIn);
 }
 
 void ZIABindDistributionRows() {

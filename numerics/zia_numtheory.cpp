@@ -230,6 +230,7 @@ int XF_Factor(ZIAContext* ctx, int64_t, int64_t, void*) {
 }
 
 int XF_IsPrime(ZIAContext* ctx, int64_t, int64_t, void*) {
+  // A refused push leaves the argument converted to int64, which a second call reads the same way.
   if (int code = ZIA_NumToInt(ctx, 0, 8, false, true))
     return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
   int64_t nDims = 0, dims[ZIA_MAX_SIZE_DIMS], count = 0, width = 0;
