@@ -545,9 +545,7 @@ int ReadName(ZIAContext* ctx, int64_t depth, char* buffer, int64_t* outLength) {
   return ZIA_OK;
 }
 
-// n numeric operands in argument order, the last at depth0 (operand k at depth depth0 + n - 1 - k); scalars
-// expand and the others must agree in size. An operand of another numeric class is converted to double in
-// place first; `refused` is the code for one that cannot be.
+// The numeric operands of a row: their common shape and each one's values, a scalar read at every element.
 struct DistOperands {
   int64_t nDims = 0;
   int64_t dims[ZIA_MAX_SIZE_DIMS] = {};
@@ -557,6 +555,9 @@ struct DistOperands {
   double At(int64_t k, int64_t i) const { return re[k][nonScalar[k] ? i : 0]; }
 };
 
+// n numeric operands in argument order, the last at depth0 (operand k at depth depth0 + n - 1 - k); scalars
+// expand and the others must agree in size. An operand of another numeric class is converted to double in
+// place first; `refused` is the code for one that cannot be.
 int GatherOperands(ZIAContext* ctx, int64_t depth0, int64_t n, int refused, DistOperands* o) {
   o->nDims = 2;
   o->dims[0] = o->dims[1] = 1;
