@@ -103,6 +103,16 @@ int UpperPolyInt(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUppe
 int UpperRoots(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ROOTS, c, n, m, p); }
 int UpperPoly(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_POLY, c, n, m, p); }
 int UpperRegexp(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_REGEXP, c, n, m, p); }
+int UpperDf(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_DF, c, n, m, p); }
+int UpperRandom(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_RANDOM, c, n, m, p); }
+int UpperNChooseK(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_NCHOOSEK, c, n, m, p); }
+int UpperFactor(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FACTOR, c, n, m, p); }
+int UpperIsPrime(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ISPRIME, c, n, m, p); }
+int UpperGcd(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_GCD, c, n, m, p); }
+int UpperDiln(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_DILN, c, n, m, p); }
+int UpperEllipj(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ELLIPJ, c, n, m, p); }
+int UpperEllipfe(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ELLIPFE, c, n, m, p); }
+int UpperEllipke(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ELLIPKE, c, n, m, p); }
 int UpperHouseholder(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_HOUSEHOLDER, c, n, m, p);
 }
@@ -287,5 +297,22 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     // Regular expressions: the letter selects case-insensitive matching ('i').
     {UpperRegexp, Selector('r'), 0, "regexp", {2, 2, 1, 3}, {}},
     {UpperRegexp, Selector('i'), 0, "regexpi", {2, 2, 1, 3}, {}},
+    // Probability distributions: the family is named by the first argument.
+    {UpperDf, Selector('p'), 0, "pdf", {2, 4, 1, 1}, {}},
+    {UpperDf, Selector('c'), 0, "cdf", {2, 4, 1, 1}, {}},
+    {UpperDf, Selector('i'), 0, "icdf", {2, 4, 1, 1}, {}},
+    {UpperRandom, nullptr, 0, "random", {1, 20, 1, 1}, {}},
+    // Integer functions, the dilogarithm and the elliptic functions (parameter m = k^2).
+    {UpperNChooseK, nullptr, 0, "nchoosek", {2, 2, 1, 1}, {}},
+    {UpperFactor, nullptr, 0, "factor", {1, 1, 1, 1}, {}},
+    {UpperIsPrime, nullptr, 0, "isprime", {1, 1, 1, 1}, {}},
+    {UpperGcd, Selector('d'), 0, "gcd", {2, 2, 1, 1}, {}},
+    {UpperGcd, Selector('m'), 0, "lcm", {2, 2, 1, 1}, {}},
+    {UpperDiln, nullptr, 0, "diln", {1, 1, 1, 1}, {}},
+    {UpperEllipj, Selector('a'), 0, "ellipam", {2, 3, 1, 1}, {}},
+    {UpperEllipj, Selector('j'), 0, "ellipj", {2, 3, 1, 3}, {}},
+    {UpperEllipfe, Selector('e'), 0, "ellipe", {2, 2, 1, 1}, {}},
+    {UpperEllipfe, Selector('f'), 0, "ellipf", {2, 2, 1, 1}, {}},
+    {UpperEllipke, nullptr, 0, "ellipke", {1, 2, 1, 2}, {}},
     {},
 };

@@ -1,6 +1,8 @@
 #include "numerics/zia_numerics_install.h"
 
+#include "numerics/zia_distrib.h"
 #include "numerics/zia_interpolate.h"
+#include "numerics/zia_numtheory.h"
 #include "numerics/zia_poly_rows.h"
 #include "numerics/zia_specfun.h"
 
@@ -8,4 +10,6 @@ void ZIA_InstallNumerics() {
   ZIABindSpecialFunctionRows();
   ZIABindInterpolationRows();
   ZIABindPolynomialRows();
+  ZIABindDistributionRows();
+  ZIABindNumberTheoryRows();
 }

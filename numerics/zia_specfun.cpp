@@ -9,6 +9,7 @@
 #include "engine/zia_convert.h"
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
+#include "numerics/zia_elementwise.h"
 
 namespace {
 
@@ -235,92 +236,6 @@ bool sfnBetaInc(double* out, double x, double a, double b) {
 }
 
 // --- Rows ------------------------------------------------------------------------------------------------------
-
-namespace {
-
-// The operands of an element-wise row, operand k (in argument order) at depth n - 1 - k.
-struct Operands {
-  int64_t n = 0;
-  int64_t nDims = 0;
-  int64_t dims[ZIA_MAX_SIZE_DIMS] = {};
-  int64_t count = 0;
-  double* re[3] = {};
-  double* im[3] = {};
-  uint8_t nonScalar[3] = {};
-  // Element i of argument k, scalars expanded.
-  double Re(int64_t k, int64_t i) const { return re[k][nonScalar[k] ? i : 0]; }
-};
-
-int ReadOperands(ZIAContext* ctx, int64_t n, Operands* o) {
-  o->n = n;
-  double* re[3] = {};
-  double* im[3] = {};
-  uint8_t nonScalar[3] = {};
-  const int code = ZIA_GetScalarFunArgs(ctx, n, &o->nDims, o->dims, &o->count, re, im, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr, nonScalar);
-  if (code == ZIA_ERR_WRONG_TYPE) return ZIA_ERR_WRONG_ARG_TYPE;
-  if (code) return code;
-  for (int64_t k = 0; k < n; ++k) {
-    o->re[k] = re[n - 1 - k];
-    o->im[k] = im[n - 1 - k];
-    o->nonScalar[k] = nonScalar[n - 1 - k];
-  }
-  return ZIA_OK;
-}
-
-// The argument a result is written into: the first when it is non-scalar or all are scalars, else the first
-// non-scalar one.
-int64_t TargetArgument(const Operands& o) {
-  for (int64_t k = 0; k < o.n; ++k)
-    if (o.nonScalar[k]) return k;
-  return 0;
-}
-
-// Keeps only argument `target` of the n on top, as a real array.
-int KeepArgument(ZIAContext* ctx, int64_t n, int64_t target) {
-  const int64_t depth = n - 1 - target;
-  if (depth > 0) ZIA_RemoveObjects(ctx, 0, depth);
-  if (n - 1 - depth > 0) ZIA_RemoveObjects(ctx, 1, n - 1 - depth);
-  return ZIA_RealPart(ctx);
-}
-
-// The one argument of a one-argument function, transformed in place; the result is real.
-template <typename F>
-int MapInPlace(ZIAContext* ctx, F f) {
-  int64_t nDims = 0, dims[ZIA_MAX_SIZE_DIMS], count = 0;
-  double *re = nullptr, *im = nullptr;
-  if (ZIA_GetDoubleArray(ctx, 0, &nDims, dims, &count, &re, &im) != ZIA_OK) return ZIA_ERR_WRONG_ARG_TYPE;
-  for (int64_t i = 0; i < count; ++i) re[i] = f(re[i]);
-  return ZIA_RealPart(ctx);
-}
-
-// A function of n arguments written into the target argument's array; f(out, args) false stops with 9.
-template <typename F>
-int MapIntoArgument(ZIAContext* ctx, int64_t n, F f) {
-  Operands o;
-  if (int code = ReadOperands(ctx, n, &o)) return code;
-  const int64_t target = TargetArgument(o);
-  double* out = o.re[target];
-  double args[3];
-  for (int64_t i = 0; i < o.count; ++i) {
-    for (int64_t k = 0; k < n; ++k) args[k] = o.Re(k, i);
-    if (!f(&out[o.nonScalar[target] ? i : 0], args)) return ZIA_ERR_NO_CONVERGENCE;
-  }
-  return KeepArgument(ctx, n, target);
-}
-
-// Pushes fresh real arrays of the common shape, the first result on top; on failure nothing stays.
-int PushResults(ZIAContext* ctx, const Operands& o, int64_t nResults, double** results) {
-  for (int64_t r = nResults - 1; r >= 0; --r) {
-    if (int code = ZIA_PushDoubleArray(ctx, o.nDims, o.dims, &results[r], nullptr)) {
-      if (nResults - 1 - r > 0) ZIA_RemoveObjects(ctx, 0, nResults - 1 - r);
-      return code;
-    }
-  }
-  return ZIA_OK;
-}
-
-}  // namespace
 
 int XF_Erf(ZIAContext* ctx, int64_t, int64_t, void* param) {
   switch (Selector(param)) {
