@@ -2,6 +2,7 @@
 // reads the answer the callbacks recorded.
 #include "markup/xml_dom.h"
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -208,7 +209,7 @@ bool IsDocument(const XMLDOMNode* node) { return !node || node->kind == kDOMDocu
 // A node the text can hold: an element or text run starting inside it.
 bool IsValidNode(const XMLDOMContext* ctx, const XMLDOMNode* node) {
   return ctx->text && (node->kind == kDOMElement || node->kind == kDOMText) && node->offset >= 0 &&
-         node->offset < ctx->textLength && node->depth >= 0;
+         node->offset < ctx->textLength;
 }
 
 // Runs one query from the document start (from null) or from a node. Answers the parser's code, with the
@@ -506,8 +507,11 @@ int32_t XMLDOMGetNodeValue(XMLDOMContext* ctx, const XMLDOMNode* node, uint16_t*
 int32_t XMLDOMGetTextContent(XMLDOMContext* ctx, const XMLDOMNode* node, uint16_t* out, int32_t capacity,
                              int32_t* length) {
   *length = 0;
-  // From the document every run counts, those outside the root element too: no depth is below -1.
-  if (IsDocument(node)) return RunTextQuery(ctx, kDOMQueryTextContent, nullptr, -1, nullptr, out, capacity, length);
+  // From the document every run counts, those outside the root element too. Stray end tags can take the
+  // depth below 0 (end tags are not matched), so the target lies below any depth a text can reach.
+  if (IsDocument(node)) {
+    return RunTextQuery(ctx, kDOMQueryTextContent, nullptr, INT32_MIN, nullptr, out, capacity, length);
+  }
   if (!IsValidNode(ctx, node)) return kNotFound;
   return RunTextQuery(ctx, kDOMQueryTextContent, node, node->depth, node, out, capacity, length);
 }

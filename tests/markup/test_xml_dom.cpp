@@ -325,8 +325,7 @@ TEST(XMLDOM, ForeignNodesAreNotFound) {
   Dom dom(kDoc);
   const int32_t length = int32_t(kDoc.size());
   const XMLDOMNode bad[] = {
-      {1, length, length, 0, 1}, {1, -1, 0, 0, 1}, {2, length + 100, 0, 1, 1}, {3, 0, 0, 0, 1}, {1, 5, 5, -1, 1},
-  };
+      {1, length, length, 0, 1}, {1, -1, 0, 0, 1}, {2, length + 100, 0, 1, 1}, {3, 0, 0, 0, 1}};
   XMLDOMNode out{};
   XMLDOMNode list[4];
   uint16_t units[16];
@@ -400,6 +399,14 @@ TEST(XMLDOM, DocumentsWithoutRootElement) {
   EXPECT_EQ(Ask(dom, Q::kParent, "tail"), "doc");
   EXPECT_EQ(Ask(dom, Q::kText, "doc"), "leadintail");
   EXPECT_EQ(Ask(dom, Q::kChildNodes, "doc"), "r");
+  // End tags are not matched: a stray one takes the depth below 0, and what follows is still found.
+  Dom stray(u"<r/></x>tail<s/>");
+  stray.nodes["tail"] = {2, 8, 8, -1, 1};
+  stray.nodes["s"] = {1, 12, 12, -1, 1};
+  EXPECT_EQ(Ask(stray, Q::kText, "doc"), "tail");
+  EXPECT_EQ(Ask(stray, Q::kNext, "tail"), "s");
+  EXPECT_EQ(Ask(stray, Q::kPrevious, "s"), "tail");
+  EXPECT_EQ(Ask(stray, Q::kParent, "s"), "doc");
 }
 
 }  // namespace
