@@ -12,6 +12,7 @@
 #include "linalg/zia_eqn_rows.h"
 #include "linalg/zia_lyap.h"
 #include "support/engine_fixture.h"
+#include "support/row_calls.h"
 #include "support/value_makers.h"
 
 namespace {
@@ -139,7 +140,6 @@ TEST(LyapKernels, EmptyAndWorkSize) {
 
 using namespace zia_test;
 
-void* Letter(char c) { return reinterpret_cast<void*>(uintptr_t(c)); }
 
 struct RowCase {
   const char* what;
@@ -169,15 +169,8 @@ TEST(MatrixEquationRows, ShortagesChangeNothingAndResultsAreRight) {
   ZIATestEngine engine;
   ZIAContext* ctx = engine.ctx();
   for (const RowCase& c : cases) {
-    const int64_t nIn = int64_t(c.args.size());
     const auto op = [&](ZIAContext* x) {
-      int64_t pushed = 0;
-      for (const Maker& m : c.args) {
-        if (int code = m(x)) return ZIA_RemoveObjects(x, 0, pushed), code;
-        ++pushed;
-      }
-      const int code = c.row(x, nIn, c.nOut, c.param);
-      if (code) return ZIA_RemoveObjects(x, 0, nIn), code;
+      if (int code = CallRowOn(x, c.row, c.param, c.args, c.nOut)) return code;
       for (size_t k = 0; k < c.want.size(); ++k) {
         if (c.want[k].empty()) continue;
         const Num got = ReadNum(x, int64_t(k));

@@ -8,6 +8,7 @@
 #include "engine/zia_value.h"
 #include "numerics/zia_poly_rows.h"
 #include "support/engine_fixture.h"
+#include "support/row_calls.h"
 #include "support/value_makers.h"
 
 namespace {
@@ -53,15 +54,8 @@ TEST(PolyRows, ShortagesChangeNothing) {
   ZIATestEngine engine;
   ZIAContext* ctx = engine.ctx();
   for (const RowCase& c : cases) {
-    const int64_t nIn = int64_t(c.args.size());
     const auto op = [&](ZIAContext* x) {
-      int64_t pushed = 0;
-      for (const Maker& m : c.args) {
-        if (int code = m(x)) return ZIA_RemoveObjects(x, 0, pushed), code;
-        ++pushed;
-      }
-      const int code = c.row(x, nIn, c.nOut, nullptr);
-      if (code) return ZIA_RemoveObjects(x, 0, nIn), code;
+      if (int code = CallRowOn(x, c.row, nullptr, c.args, c.nOut)) return code;
       const Num got = ReadNum(x, 0);
       EXPECT_EQ(got.re.size(), c.wantRe.size()) << c.what;
       EXPECT_EQ(got.im.size(), c.wantIm.size()) << c.what;

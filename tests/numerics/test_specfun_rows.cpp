@@ -10,13 +10,13 @@
 #include "engine/zia_value.h"
 #include "numerics/zia_specfun.h"
 #include "support/engine_fixture.h"
+#include "support/row_calls.h"
 #include "support/value_makers.h"
 
 namespace {
 
 using namespace zia_test;
 
-void* Letter(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
 
 TEST(SpecialFunctionRows, MemoryErrorsChangeNothing) {
   ZIATestEngine engine;
@@ -34,14 +34,8 @@ TEST(SpecialFunctionRows, MemoryErrorsChangeNothing) {
   };
   for (const Case& c : cases) {
     const auto op = [&](ZIAContext* x) {
-      const int64_t before = x->descUsed;
-      if (int code = PushAll(x, c.args)) {
-        ZIA_RemoveObjects(x, 0, (x->descUsed - before) / ZIA_DESC_WORDS);
-        return code;
-      }
-      const int64_t nIn = int64_t(c.args.size());
-      const int code = c.fn(x, nIn, c.nOut, c.param);
-      ZIA_RemoveObjects(x, 0, code == 0 ? c.nOut : nIn);
+      const int code = CallRowOn(x, c.fn, c.param, c.args, c.nOut);
+      if (code == 0) ZIA_RemoveObjects(x, 0, c.nOut);
       return code;
     };
     EXPECT_GT(ZIAFailEachReservation(ctx, op), 0) << c.what;
