@@ -5,6 +5,8 @@ the parameters the language functions take), with the relative tolerance each al
 below the row's floor). Run from the repository root: python3 tools/distrib_oracle.py"""
 import mpmath as mp
 
+from oracle_table import write_value_table
+
 mp.mp.dps = 40
 F = mp.mpf
 
@@ -132,23 +134,7 @@ for name, params, xs, ps, (tp, tc, ti) in cases:
             value = inverse(cdf, pp, pv)
         rows.append(("icdf('%s', %s, %s)" % (name, p, args), value, ti, 1))
 
-with open('tests/lang/distrib_values.zia', 'w') as f:
-    f.write('% Probability distributions against values worked out independently (tools/distrib_oracle.py\n')
-    f.write('% writes this file): each row prints ok, or BAD with the value and its relative error.\n')
-    f.write('rows = { ...\n')
-    for i, (expr, value, tol, floor) in enumerate(rows):
-        end = '; ...' if i + 1 < len(rows) else ''
-        f.write("  '%s', @() %s, %s, %g, %g%s\n" % (expr.replace("'", "''"), expr,
-                                                    mp.nstr(value, 20, min_fixed=-1, max_fixed=-1), tol, floor, end))
-    f.write('};\n')
-    f.write('for k = 1:size(rows, 1)\n')
-    f.write('  got = rows{k, 2}();\n')
-    f.write('  want = rows{k, 3};\n')
-    f.write('  err = abs(got - want) / max(abs(want), rows{k, 5});\n')
-    f.write('  if err <= rows{k, 4}\n')
-    f.write("    fprintf('ok  %s\\n', rows{k, 1});\n")
-    f.write('  else\n')
-    f.write("    fprintf('BAD %s: %.17g (relative error %.3g)\\n', rows{k, 1}, got, err);\n")
-    f.write('  end\n')
-    f.write('end\n')
-print(len(rows), 'rows')
+write_value_table('tests/lang/distrib_values.zia', [
+    'Probability distributions against values worked out independently (tools/distrib_oracle.py',
+    'writes this file): each row prints ok, or BAD with the value and its relative error.',
+], rows)

@@ -4,6 +4,8 @@ m = k^2) worked out with mpmath at 40 digits, each with the relative tolerance i
 below the row's floor). Run from the repository root: python3 tools/numtheory_oracle.py"""
 import mpmath as mp
 
+from oracle_table import write_value_table
+
 mp.mp.dps = 40
 F = mp.mpf
 
@@ -40,32 +42,18 @@ for m in ['0', '0.1', '0.5', '0.9', '0.999999', '1e-10']:
     add('ellipke(%s)' % m, mp.ellipk(mm), 1e-14)
     add('outputof(2, @ellipke, %s)' % m, mp.ellipe(mm), 1e-14)
 
-with open('tests/lang/numtheory_values.zia', 'w') as f:
-    f.write('% The dilogarithm and the elliptic functions against values worked out independently\n')
-    f.write('% (tools/numtheory_oracle.py writes this file): each row prints ok, or BAD with the value and its\n')
-    f.write('% relative error.\n')
-    f.write('function v = outputof(k, f, varargin)\n')
-    f.write('  if k == 1\n')
-    f.write('    v = f(varargin{:});\n')
-    f.write('  elseif k == 2\n')
-    f.write('    [~, v] = f(varargin{:});\n')
-    f.write('  else\n')
-    f.write('    [~, ~, v] = f(varargin{:});\n')
-    f.write('  end\n')
-    f.write('end\n')
-    f.write('rows = { ...\n')
-    for i, (expr, value, tol, floor) in enumerate(rows):
-        end = '; ...' if i + 1 < len(rows) else ''
-        f.write("  '%s', @() %s, %s, %g, %g%s\n" % (expr, expr, mp.nstr(value, 20, min_fixed=-1, max_fixed=-1), tol, floor, end))
-    f.write('};\n')
-    f.write('for k = 1:size(rows, 1)\n')
-    f.write('  got = rows{k, 2}();\n')
-    f.write('  want = rows{k, 3};\n')
-    f.write('  err = abs(got - want) / max(abs(want), rows{k, 5});\n')
-    f.write('  if err <= rows{k, 4}\n')
-    f.write("    fprintf('ok  %s\\n', rows{k, 1});\n")
-    f.write('  else\n')
-    f.write("    fprintf('BAD %s: %.17g (relative error %.3g)\\n', rows{k, 1}, got, err);\n")
-    f.write('  end\n')
-    f.write('end\n')
-print(len(rows), 'rows')
+PRELUDE = (
+    'function v = outputof(k, f, varargin)\n' +
+    '  if k == 1\n' +
+    '    v = f(varargin{:});\n' +
+    '  elseif k == 2\n' +
+    '    [~, v] = f(varargin{:});\n' +
+    '  else\n' +
+    '    [~, ~, v] = f(varargin{:});\n' +
+    '  end\n' +
+    'end\n')
+write_value_table('tests/lang/numtheory_values.zia', [
+    'The dilogarithm and the elliptic functions against values worked out independently',
+    '(tools/numtheory_oracle.py writes this file): each row prints ok, or BAD with the value and its',
+    'relative error.',
+], rows, PRELUDE)

@@ -4,6 +4,8 @@ each with the relative tolerance its algorithm reaches (absolute near zero). Run
 python3 tools/specfun_oracle.py"""
 import mpmath as mp
 
+from oracle_table import write_value_table
+
 mp.mp.dps = 40
 
 def erfinv(y):
@@ -53,22 +55,7 @@ add('nthroot(27, 3)', 3, 1e-15)
 add('nthroot(-32, 5)', -2, 1e-15)
 add('nthroot(10, 0.5)', 100, 1e-15)
 
-with open('tests/lang/specfun_values.zia', 'w') as f:
-    f.write('% Special functions against values worked out independently (tools/specfun_oracle.py writes\n')
-    f.write('% this file): each row prints ok, or BAD with the value and its relative error.\n')
-    f.write('rows = { ...\n')
-    for i, (expr, value, tol, floor) in enumerate(rows):
-        end = '; ...' if i + 1 < len(rows) else ''
-        f.write("  '%s', @() %s, %s, %g, %g%s\n" % (expr, expr, mp.nstr(value, 20, min_fixed=-1, max_fixed=-1), tol, floor, end))
-    f.write('};\n')
-    f.write('for k = 1:size(rows, 1)\n')
-    f.write('  got = rows{k, 2}();\n')
-    f.write('  want = rows{k, 3};\n')
-    f.write('  err = abs(got - want) / max(abs(want), rows{k, 5});\n')
-    f.write('  if err <= rows{k, 4}\n')
-    f.write("    fprintf('ok  %s\\n', rows{k, 1});\n")
-    f.write('  else\n')
-    f.write("    fprintf('BAD %s: %.17g (relative error %.3g)\\n', rows{k, 1}, got, err);\n")
-    f.write('  end\n')
-    f.write('end\n')
-print(len(rows), 'rows')
+write_value_table('tests/lang/specfun_values.zia', [
+    'Special functions against values worked out independently (tools/specfun_oracle.py writes',
+    'this file): each row prints ok, or BAD with the value and its relative error.',
+], rows)
