@@ -145,14 +145,9 @@ int XF_L_Chol(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
 
 int XF_L_Qr(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (ZIA_CheckArgTypes(ctx, nIn, nIn == 2 ? "C*" : "C") != ZIA_OK) return PassOn(ctx, "qr", &XF_L_Qr, nIn, nOut);
-  // The flag stays on the stack until the end, so that a failure changes nothing.
   const int64_t hasFlag = nIn == 2 ? 1 : 0;
   bool economy = false;
-  if (hasFlag) {
-    uint8_t full = 0;
-    if (int code = ZIA_GetBoolean(ctx, 0, &full)) return code;
-    economy = !full;
-  }
+  if (int code = ReadEconomyFlag(ctx, hasFlag, &economy)) return code;
   int64_t m = 0, n = 0;
   double *re = nullptr, *im = nullptr;
   ZIA_GetMatrix(ctx, hasFlag, &m, &n, &re, &im);

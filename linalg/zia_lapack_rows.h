@@ -107,4 +107,15 @@ inline void Scale(double* p, int64_t count, double factor) {
   for (int64_t k = 0; k < count; ++k) p[k] *= factor;
 }
 
+// The optional flag after the matrix of qr and svd (nIn 2): economy is true when it is given and false. The
+// flag stays on the stack until the end, so that a failure changes nothing. 0, or the flag's code.
+inline int ReadEconomyFlag(ZIAContext* ctx, int64_t hasFlag, bool* economy) {
+  *economy = false;
+  if (!hasFlag) return ZIA_OK;
+  uint8_t full = 0;
+  if (int code = ZIA_GetBoolean(ctx, 0, &full)) return code;
+  *economy = !full;
+  return ZIA_OK;
+}
+
 }  // namespace zia_lapack_rows

@@ -271,14 +271,9 @@ bool TriangularFunction(const Cx* t, Cx* f, int64_t n, bool root, uint8_t* reach
 
 int XF_L_Svd(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (ZIA_CheckArgTypes(ctx, nIn, "C[i") != ZIA_OK) return PassOn(ctx, "svd", &XF_L_Svd, nIn, nOut);
-  // The flag stays on the stack until the end, so that a failure changes nothing.
   const int64_t hasFlag = nIn == 2 ? 1 : 0;
   bool economy = false;
-  if (hasFlag) {
-    uint8_t full = 0;
-    if (int code = ZIA_GetBoolean(ctx, 0, &full)) return code;
-    economy = !full;
-  }
+  if (int code = ReadEconomyFlag(ctx, hasFlag, &economy)) return code;
   int64_t m = 0, n = 0;
   double *re = nullptr, *im = nullptr;
   ZIA_GetMatrix(ctx, hasFlag, &m, &n, &re, &im);
