@@ -5,6 +5,7 @@
 #include "linalg/zia_lapack_solve.h"
 #include "linalg/zia_lapack_spectral.h"
 #include "runtime/tv_errors.h"
+#include "runtime/tv_handlers.h"
 #include "runtime/zia_timeenv.h"
 
 namespace {
@@ -18,7 +19,7 @@ void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(s
 // one it may not; a name "=" plus a feature makes hasfeature report the feature). The LAPACK group keeps its
 // rows in name order, then the singular-value, eigenvalue and matrix-function rows follow, in name order
 // among themselves. The runtime's own rows follow the "!Tarvolin" marker; its error table reaches the engine
-// through the "+errmsgtable" hook row.
+// through the "+errmsgtable" hook row, document variables in handler code through "+genericFun0".
 const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {nullptr, nullptr, 0, "!lapack", {0, 0, 0, 0}, {}},
     {nullptr, nullptr, 0, "=lapack", {0, 0, 0, 0}, {}},
@@ -59,5 +60,6 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_unsetenv, nullptr, 0, "unsetenv", {1, 1, 0, 0}, {}},
     {nullptr, nullptr, 0, "!Tarvolin", {0, 0, 0, 0}, {}},
     {ZIAErrorTableRowFn(standardTVErrorMsg), nullptr, 0, "+errmsgtable", {0, 0, 0, 0}, {}},
+    {ZIAHookFn(&XF_TVVarGenericFunctionCB), nullptr, 0, "+genericFun0", {1, 1, 1, 1}, {}},
     {},
 };
