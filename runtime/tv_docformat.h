@@ -149,6 +149,8 @@ struct TVDocParser {
 TVDocParser TVMakeDocParser(TV_struct* ctx, int64_t instance, int64_t header, const char* text, int64_t length);
 // Skips what lies between statements; false at the end of the text.
 bool TVNextStatement(TVDocParser* p);
+// The keyword at the cursor (not advancing); false when the statement starts with none.
+bool TVPeekKeyword(const TVDocParser* p, const char** outWord);
 // Parses the statement at the cursor and writes its records; 0 or a code (the cursor's line is where it
 // happened). 10014 / 10016 when the statement starts with no keyword.
 int TVParseStatement(TVDocParser* p);

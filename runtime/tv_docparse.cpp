@@ -574,6 +574,17 @@ TVDocParser TVMakeDocParser(TV_struct* ctx, int64_t instance, int64_t header, co
   return p;
 }
 
+bool TVPeekKeyword(const TVDocParser* p, const char** outWord) {
+  for (const Keyword& k : kKeywords) {
+    TVDocCursor c = p->cursor;
+    if (TVMatchWord(&c, k.word)) {
+      if (outWord) *outWord = k.word;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool TVNextStatement(TVDocParser* p) {
   for (;;) {
     if (TVSkipBlanks(&p->cursor, true) == TV_SKIP_END) return false;
