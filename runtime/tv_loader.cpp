@@ -9,6 +9,8 @@
 #include "engine/zia_errors.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_string.h"
+#include "engine/ziu.h"
+#include "compiler/zia_readlib.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_handlers.h"
@@ -56,8 +58,20 @@ struct Loader {
   int64_t closedEntryKinds = 0;  // bit (kind - 19)
   bool insideMenu = false, beginmenuSeen = false, looseMenuSeen = false, insideSubmenu = false;
   bool languageSet = false;
+  bool sandboxed = false;    // the source's requirement or the runtime's default
+  int64_t keptRecord = -1;   // the kind-51 record of a text the loader read itself
   int64_t blockStart = -1, blockLength = -1, blockLine = 0;  // the last functions block
 };
+
+// A name that can name no other place: non-empty, no path separator, no "..", no NUL.
+bool IsBareName(const char* name, int64_t n) {
+  if (n <= 0) return false;
+  for (int64_t i = 0; i < n; ++i) {
+    if (name[i] == '/' || name[i] == '\\' || name[i] == 0 || name[i] == ':') return false;
+    if (name[i] == '.' && i + 1 < n && name[i + 1] == '.') return false;
+  }
+  return true;
+}
 
 // The document's engine library, created on first need; its handle lives in the file header.
 int EnsureLibrary(TV_struct* c, int64_t header, int64_t instance, int64_t* outLibrary) {
@@ -87,9 +101,15 @@ int CompileText(void* data, const char* text, int64_t length, int64_t firstLine)
   int64_t library = 0;
   if (int code = EnsureLibrary(c, ld->header, ld->created ? ld->id : c->nextInstanceId, &library)) return code;
   ZIAContext* e = TVEngine(c);
-  const int code = ZIA_AddUserFunctions(e, library, text, length, ld->req->path, firstLine, c->defaultSandbox, true,
+  const int code = ZIA_AddUserFunctions(e, library, text, length, ld->req->path, firstLine, ld->sandboxed, true,
                                         false);
   if (ld->inFunctionStatement) {
+    if (ld->keptRecord >= 0 && !ld->functionsCompiled) {
+      int64_t* w = TVLibWords(c) + ld->keptRecord;
+      w[2] = text - ld->text;
+      w[3] = length;
+      w[4] = firstLine;
+    }
     ld->functionsCompiled = true;
     ld->blockStart = text - ld->text;
     ld->blockLength = length;
@@ -174,6 +194,7 @@ int CheckStatement(Loader* ld, const TVDocParser* p, int64_t from) {
       if (ld->req->extension) {
         int64_t n = 0;
         const char* name = TVLibItemText(c, at + 2, &n);
+        if (!IsBareName(name, n) || n > TV_EXTENSION_NAME_BYTES) return TV_ERR_UNEXPECTED_CHAR;
         if (int code = ld->req->extension(c, name, n, ld->req->extensionData)) return code;
       }
     } else if (kind == TV_REC_BEGINLANGUAGE && !ld->languageSet) {
@@ -235,8 +256,16 @@ int Finish(Loader* ld, TVDocParser* p) {
       }
     if (int code = StringRecord(c, TV_REC_DATA, ld->req->data, ld->req->dataLength)) return code;
   }
-  if (ld->req->keepSource)
+  if (ld->keptRecord >= 0) {
+    if (!ld->req->keepSource) {
+      int64_t* w = TVLibWords(c);
+      const int64_t size = w[ld->keptRecord + 1];
+      std::memmove(w + ld->keptRecord, w + ld->keptRecord + size, size_t(c->libUsed - ld->keptRecord - size) * 8);
+      c->libUsed -= size;
+    }
+  } else if (ld->req->keepSource) {
     if (int code = AppendKeptSource(c, *ld)) return code;
+  }
   if (int code = TVCheckMakeDependences(c, ld->id)) return code;
   const int64_t library = TVLibWords(c)[ld->header + 3];
   if (library) {
@@ -257,6 +286,7 @@ int Finish(Loader* ld, TVDocParser* p) {
 
 int Succeed(Loader* ld, int64_t* outId) {
   TV_struct* c = ld->ctx;
+  if (ld->sandboxed) TV_SetInstanceSandboxMode(c, ld->id, true);
   if (int code = TVV_ClearVariables(Vars(c), ld->id)) return code;
   *TVUpdatePlotFlagsPtr(c, ld->id) |= TV_UPDATE_REBUILD;
   *outId = ld->id;
@@ -302,20 +332,69 @@ int LoadScript(Loader* ld, int64_t entryUsed, int64_t* outId) {
   return Succeed(ld, outId);
 }
 
+// Reads the document's file into a kind-51 record: start, length and line of the first functions block (noted
+// when it is compiled), the text's length, the text and a NUL. The file's place may ask for the sandbox.
+int ReadSource(Loader* ld) {
+  TV_struct* c = ld->ctx;
+  ZIAContext* e = TVEngine(c);
+  int64_t rec = 0;
+  if (int code = TVLibBeginRecord(c, TV_REC_KEPT_SOURCE, &rec)) return code;
+  for (int i = 0; i < 4; ++i)
+    if (int code = TVLibAppendWord(c, 0)) return code;
+  // Room for the text and its NUL, whole words, inside the region.
+  const int64_t room = (TVLibCapacityWords(c) - c->libUsed) * 8 - 1;
+  if (room <= 0) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV_FILE;
+  char* text = reinterpret_cast<char*>(TVLibWords(c) + c->libUsed);
+  const char* name = ld->req->fileName;
+  const int64_t nameLength = ld->req->nameLength < 0 ? int64_t(std::strlen(name)) : ld->req->nameLength;
+  int64_t length = 0;
+  bool remote = false;
+  int code = ZIA_ReadFile(e, name, nameLength, nullptr, true, ld->req->path, -1, true, true, text, room, &length, 0,
+                          nullptr, &remote);
+  if (code == ZIA_ERR_DATA_OVERFLOW) code = TV_ERR_NOT_ENOUGH_MEM_FOR_TV_FILE;
+  if (code) return code;
+  if (remote) ld->sandboxed = true;
+  const int64_t bom = ZIA_DecodeBOMChar(e, text, length);
+  int64_t charsetStart = 0, charsetEnd = 0;
+  if (bom) {
+    std::memmove(text, text + bom, size_t(length - bom));
+    length -= bom;
+  }
+  if (TVFindCharsetLine(text, length, &charsetStart, &charsetEnd)) {
+    std::memmove(text + charsetStart, text + charsetEnd, size_t(length - charsetEnd));
+    length -= charsetEnd - charsetStart;
+  }
+  const int64_t words = (length + 8) / 8;
+  std::memset(text + length, 0, size_t(words * 8 - length));
+  TVLibWords(c)[c->libUsed - 1] = length;
+  c->libUsed += words;
+  TVLibEndRecord(c, rec);
+  ld->keptRecord = rec;
+  ld->text = text;
+  ld->length = length;
+  return 0;
+}
+
 }  // namespace
 
 int TVLoadTVFileSrc(TV_struct* c, int64_t* outId, const TVLoadRequest& req) {
   *outId = -1;
-  if (!req.source) return ZIA_ERR_UNDEF_FUN;  // reading the document's file is not built yet
   ZIAContext* e = TVEngine(c);
   Loader ld{c, &req, req.source, req.sourceLength};
-  const int64_t bom = ZIA_DecodeBOMChar(e, ld.text, ld.length);
-  ld.text += bom;
-  ld.length -= bom;
+  ld.sandboxed = req.sandboxed || c->defaultSandbox;
   const int64_t entryUsed = c->libUsed;
   int code = TVWriteFileHeader(c, -1, req.fileName, req.nameLength, &ld.header);
   if (code == 0 && req.path && req.keepSource)
     code = StringRecord(c, TV_REC_PATH, req.path, int64_t(std::strlen(req.path)));
+  if (code == 0 && !ld.text) code = ReadSource(&ld);
+  if (code) {
+    c->libUsed = entryUsed;
+    if (code >= 10000) ZIA_SetErrorInfo(e, code, 0);
+    return code;
+  }
+  const int64_t bom = ZIA_DecodeBOMChar(e, ld.text, ld.length);
+  ld.text += bom;
+  ld.length -= bom;
   TVDocParser p = TVMakeDocParser(c, -1, ld.header, ld.text, ld.length);
   p.decodeHandler = &LoaderDecl;
   p.compileText = &CompileText;
@@ -375,6 +454,41 @@ int TV_LoadTVFile(TV_struct** handle, int64_t* outId, const TVLoadRequest& req) 
     const int code = TVLoadTVFileSrc(c, outId, req);
     if (!TVIsMemoryError(code) || !TVExpandMem(handle, code)) return code;
   }
+}
+
+int TV_LoadFileFromData(TV_struct** handle, int64_t* outId, const TVLoadRequest& req, bool* isData) {
+  *outId = -1;
+  const char* name = req.fileName;
+  const int64_t nameLength = req.nameLength < 0 ? int64_t(std::strlen(name)) : req.nameLength;
+  const char* suffixes = ZIA_GetSuffixList(TVEngine(*handle), 'l');
+  if (suffixes && ZIUHasSuffix(name, nameLength, suffixes, false)) return TV_ERR_CANNOT_OPEN_LIB;
+  const char* text = req.source;
+  const int64_t length = text ? req.sourceLength : 0;
+  if (length >= 5 && std::memcmp(text, "%TV ", 4) == 0) {
+    int64_t n = 0;
+    while (4 + n < length && static_cast<unsigned char>(text[4 + n]) > ' ') ++n;
+    if (n >= 250) return TV_ERR_EXHAUSTED_RSRC;
+    // The document must lie beside the data file or on the search path: a bare file name only.
+    if (n > 0 && !IsBareName(text + 4, n)) return ZIA_ERR_LIB_NOT_FOUND;
+    if (isData) *isData = true;
+    char document[256];
+    std::memcpy(document, text + 4, size_t(n));
+    document[n] = 0;
+    TVLoadRequest fromFile = req;
+    fromFile.fileName = document;
+    fromFile.nameLength = n;
+    fromFile.source = nullptr;
+    fromFile.sourceLength = 0;
+    fromFile.data = text;
+    fromFile.dataLength = length;
+    return TV_LoadTVFile(handle, outId, fromFile);
+  }
+  TVLoadRequest document = req;
+  document.data = nullptr;
+  document.dataLength = 0;
+  const int code = TV_LoadTVFile(handle, outId, document);
+  if (code == 0 && isData) *isData = false;
+  return code;
 }
 
 // --- Queries on an instance's records ----------------------------------------------------------------------

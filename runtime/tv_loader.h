@@ -7,15 +7,18 @@
 
 #include "runtime/tv_context.h"
 
-// Told each "extension" statement's name; a nonzero result ends the load with that code.
+// Told each "extension" statement's name (checked: at most TV_EXTENSION_NAME_BYTES bytes, no path separator,
+// no ".."; 10016 otherwise); a nonzero result ends the load with that code.
+constexpr int64_t TV_EXTENSION_NAME_BYTES = 255;
 using TVExtensionFn = int (*)(TV_struct* ctx, const char* name, int64_t length, void* data);
 
 struct TVLoadRequest {
   const char* fileName = "";
   int64_t nameLength = -1;  // -1: NUL-terminated
   const char* path = nullptr;
-  const char* source = nullptr;  // the document text (the loader does not read files yet: null gives 121)
+  const char* source = nullptr;  // the document text; null: the loader reads the file by its name
   int64_t sourceLength = 0;
+  bool sandboxed = false;        // the text came from a place whose code runs sandboxed
   const char* data = nullptr;  // a data text recorded in place of the document's "data" block
   int64_t dataLength = 0;
   bool keepSource = false;
@@ -28,6 +31,11 @@ struct TVLoadRequest {
 int TVLoadTVFileSrc(TV_struct* ctx, int64_t* outId, const TVLoadRequest& request);
 // The host's load: in single-instance mode the document side is cleared first; memory errors grow the block and load again.
 int TV_LoadTVFile(TV_struct** handle, int64_t* outId, const TVLoadRequest& request);
+
+// A text that is a document, or a data file ("%TV " and the document's file name on its first line) whose
+// document is loaded from its file with the text attached. The name in a data file must be a bare file name
+// (no path separator, no "..", no NUL), else 225, as for a document that is not found. *isData (may be null) tells which it was.
+int TV_LoadFileFromData(TV_struct** handle, int64_t* outId, const TVLoadRequest& request, bool* isData);
 
 // Removes the instance's records, moving later records down. Nothing without a file header.
 void TVRemoveTVLib(TV_struct* ctx, int64_t id);

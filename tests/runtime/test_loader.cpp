@@ -12,6 +12,9 @@
 #include "runtime/tv_loader.h"
 #include "runtime/tv_names.h"
 #include "runtime/tv_varstore.h"
+#include "compiler/zia_readlib.h"
+#include "engine/zia_registry.h"
+#include <map>
 
 namespace {
 
@@ -347,6 +350,154 @@ TEST_F(LoaderTest, FuzzedDocumentsNeverLeaveTheRuntimeInconsistent) {
     b.host.err.clear();
     b.host.out.clear();
   }
+}
+
+// --- Documents read from files ----------------------------------------------------------------------------
+
+// Files the engine's "+readlib" hook finds: name to (text, remote).
+struct FileRow {
+  std::map<std::string, std::pair<std::string, bool>> files;
+  static int Read(ZIAContext*, const char* name, const char* suffix, const char*, char* buffer, int64_t size,
+                  int64_t* length, int64_t offset, int64_t* firstLine, bool* remote, void* param) {
+    auto* self = static_cast<FileRow*>(param);
+    std::string full = name;
+    if (suffix && *suffix) full += std::string(".") + suffix;
+    const auto it = self->files.find(full);
+    if (it == self->files.end()) return 300;
+    const std::string& text = it->second.first;
+    if (remote) *remote = it->second.second;
+    if (firstLine) *firstLine = 1;
+    const int64_t n = int64_t(text.size()) - offset;
+    *length = n;
+    if (!buffer) return 0;
+    if (n > size) return 3;
+    std::memcpy(buffer, text.data() + offset, size_t(n));
+    return 0;
+  }
+};
+
+struct FileLoaderTest : LoaderTest {
+  FileRow files;
+  ZIAXFnStruct table[2] = {};
+  int extensionCalls = 0;
+  std::string lastExtension;
+  void SetUp() override {
+    LoaderTest::SetUp();
+    table[0].function = ZIAHookFn(&FileRow::Read);
+    table[0].parameter = &files;
+    std::strcpy(table[0].name, ZIA_READLIB_HOOK);
+    ASSERT_EQ(ZIA_AddExtensionFunctions(b.engine(), table, true), 0);
+    files.files["doc.tv"] = {"% charset=utf-8\ntitle \"F\"\nfunctions {@\nfunction r = fromfile(), r = 7; end\n@}\n",
+                             false};
+    files.files["far.tv"] = {"title \"Far\"\n", true};
+  }
+  static int Extension(TV_struct*, const char* name, int64_t length, void* data) {
+    auto* self = static_cast<FileLoaderTest*>(data);
+    ++self->extensionCalls;
+    self->lastExtension.assign(name, size_t(length));
+    return 0;
+  }
+  TVLoadRequest FromFile(const char* name, bool keep) {
+    TVLoadRequest r;
+    r.fileName = name;
+    r.keepSource = keep;
+    return r;
+  }
+};
+
+TEST_F(FileLoaderTest, TheLoaderReadsTheFileAndKeepsItWhenAsked) {
+  int64_t id = -1;
+  ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, FromFile("doc.tv", true)), 0);
+  EXPECT_EQ(Kinds(id), (std::vector<int64_t>{TV_REC_KEPT_SOURCE, TV_REC_TITLE}));
+  int64_t pos = -1, header = 0;
+  ASSERT_EQ(TVGetNextLibElement(b.tv, id, &pos, TV_REC_KEPT_SOURCE), 0);
+  TVGetLibOffset(b.tv, id, &header);
+  const int64_t* w = TVLibWords(b.tv) + header + pos;
+  const std::string kept(reinterpret_cast<const char*>(w + 6), size_t(w[5]));
+  EXPECT_EQ(kept.substr(0, 10), "title \"F\"\n");  // the charset line is gone
+  EXPECT_EQ(kept.substr(size_t(w[2]), size_t(w[3])), "function r = fromfile(), r = 7; end\n");
+  EXPECT_EQ(w[4], 3);  // the block's first line in the kept text (the charset line is gone)
+  EXPECT_FALSE(TV_GetInstanceSandboxMode(b.tv, id));
+  ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, FromFile("doc.tv", false)), 0);
+  EXPECT_EQ(Kinds(id), std::vector<int64_t>{TV_REC_TITLE});
+  // A file from a remote place makes a sandboxed instance.
+  ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, FromFile("far.tv", false)), 0);
+  EXPECT_TRUE(TV_GetInstanceSandboxMode(b.tv, id));
+  // A missing file leaves nothing.
+  const Snapshot before = Take(b.tv);
+  EXPECT_EQ(TV_LoadTVFile(&b.tv, &id, FromFile("none.tv", false)), 225);
+  EXPECT_TRUE(Take(b.tv) == before);
+}
+
+TEST_F(FileLoaderTest, DataTextsNameTheirDocumentByABareName) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int code;
+    bool data;
+  };
+  const Case cases[] = {
+      {"d.tvd", "%TV doc.tv\na = 1;\n", 0, true},
+      {"d.tvd", "%TV ../doc.tv\n", 225, true},
+      {"d.tvd", "%TV sub/doc.tv\n", 225, true},
+      {"d.tvd", "%TV sub\\doc.tv\n", 225, true},
+      {"d.tvd", "%TV none.tv\n", 225, true},
+      {"lib.zil", "title \"x\"\n", 10059, false},
+      {"inline.tv", "title \"Inline\"\n", 0, false},
+  };
+  for (const Case& c : cases) {
+    const Snapshot before = Take(b.tv);
+    TVLoadRequest r;
+    r.fileName = c.name;
+    r.source = c.text;
+    r.sourceLength = int64_t(std::strlen(c.text));
+    int64_t id = -1;
+    bool isData = !c.data;
+    EXPECT_EQ(TV_LoadFileFromData(&b.tv, &id, r, &isData), c.code) << c.text;
+    if (c.code) {
+      EXPECT_TRUE(Take(b.tv) == before) << c.text;
+      continue;
+    }
+    EXPECT_EQ(isData, c.data) << c.text;
+    if (c.data) {
+      EXPECT_EQ(Text(id, TV_REC_DATA), c.text);
+      const char* name = nullptr;
+      int64_t n = 0;
+      TV_GetTVFileFilename(b.tv, id, &name, &n);
+      EXPECT_EQ(std::string(name, size_t(n)), "doc.tv");
+    }
+  }
+}
+
+TEST_F(FileLoaderTest, ExtensionNamesReachTheHostAsNamesOnly) {
+  struct Case {
+    const char* name;
+    int code;
+  };
+  const Case cases[] = {{"ext", 0}, {"../ext", 10016}, {"a/b", 10016}, {"c:x", 10016}, {"x..y", 10016}};
+  for (const Case& c : cases) {
+    const std::string text = std::string("extension \"") + c.name + "\"\ntitle \"t\"\n";
+    TVLoadRequest r;
+    r.fileName = "ext.tv";
+    r.source = text.data();
+    r.sourceLength = int64_t(text.size());
+    r.extension = &Extension;
+    r.extensionData = this;
+    extensionCalls = 0;
+    int64_t id = -1;
+    EXPECT_EQ(TV_LoadTVFile(&b.tv, &id, r), c.code) << c.name;
+    EXPECT_EQ(extensionCalls, c.code ? 0 : 1) << c.name;
+  }
+  EXPECT_EQ(lastExtension, "ext");
+  const std::string longName(300, 'e');
+  const std::string text = "extension \"" + longName + "\"\n";
+  TVLoadRequest r;
+  r.source = text.data();
+  r.sourceLength = int64_t(text.size());
+  r.extension = &Extension;
+  r.extensionData = this;
+  int64_t id = -1;
+  EXPECT_EQ(TV_LoadTVFile(&b.tv, &id, r), 10016);
 }
 
 }  // namespace
