@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 #include "compiler/zia_library.h"
 #include "engine/zia.h"
@@ -557,5 +558,81 @@ int TV_GetNextDocType(TV_struct* c, int64_t id, bool docsave, int64_t* iterator,
   const char* suffix = TVLibItemText(c, item + TVStringItemWords(n), &n);
   if (outSuffix) *outSuffix = suffix;
   if (outSuffixLength) *outSuffixLength = n;
+  return 0;
+}
+
+// --- The document's library ------------------------------------------------------------------------------------
+
+namespace {
+// The first kept-source record with a functions block: its words, or null.
+int64_t* KeptFunctions(TV_struct* c, int64_t id) {
+  int64_t header = 0;
+  if (TVGetLibOffset(c, id, &header)) return nullptr;
+  int64_t* w = TVLibWords(c);
+  for (int64_t at = header + w[header + 1]; at < c->libUsed && w[at] != TV_REC_FILE_HEADER && w[at + 1] >= 2;
+       at += w[at + 1])
+    if (w[at] == TV_REC_KEPT_SOURCE && w[at + 3] >= 0 && w[at + 2] >= 0 && w[at + 2] + w[at + 3] <= w[at + 5])
+      return w + at;
+  return nullptr;
+}
+}  // namespace
+
+int TVCompileTVFileFunctions(TV_struct** handle, int64_t id) {
+  TV_struct* c = *handle;
+  TVInstance* inst = TVGetInstance(c, id);
+  int64_t header = 0;
+  if (!inst || TVGetLibOffset(c, id, &header)) return TV_ERR_NONEXISTENT_INSTANCE;
+  ZIAContext* e = TVEngine(c);
+  const int64_t library = TVLibWords(c)[header + 3];
+  const bool sandboxed = inst->sandboxed || c->defaultSandbox;
+  std::string_view path;
+  int64_t pos = -1;
+  if (TVGetNextLibElement(c, id, &pos, TV_REC_PATH) == 0) {
+    int64_t n = 0;
+    const char* p = TVLibItemText(c, header + pos + 2, &n);
+    path = std::string_view(p, size_t(n));  // NUL-terminated in the record
+  }
+  const char* pathText = path.empty() ? nullptr : path.data();
+  auto compile = [&](const char* text, int64_t length, int64_t line) {
+    const int code = ZIA_AddUserFunctions(e, library, text, length, pathText, line, sandboxed, true, false);
+    if (code && code != ZIA_ERR_FUN_NOT_FOUND) ZIA_DisplayErrorMessage(e, code, true);
+  };
+  pos = -1;
+  int code = 0;
+  while ((code = TVGetNextLibElement(c, id, &pos, TV_REC_USE)) == 0) {
+    int64_t n = 0;
+    const char* text = TVLibItemText(c, header + pos + 2, &n);
+    compile(text, n, 1);
+  }
+  if (code != TV_ERR_UNDEF_ELEMENT) return code;
+  if (const int64_t* kept = KeptFunctions(c, id))
+    compile(reinterpret_cast<const char*>(kept + 6) + kept[2], kept[3], kept[4]);
+  inst = TVGetInstance(c, id);
+  inst->updateFlags = (inst->updateFlags & ~TV_UPDATE_RECOMPILE) | TV_UPDATE_RESET;
+  return 0;
+}
+
+int TVXF_ReadLib(ZIAContext*, const char* name, const char* suffix, const char*, char* buffer, int64_t size,
+                 int64_t* length, int64_t offset, int64_t* firstLine, bool* remote, void* param) {
+  auto* user = static_cast<TVFnUserData*>(param);
+  if (!user || !user->context || &user->context->fnUserData != user) return ZIA_ERR_FILE_NOT_FOUND;
+  if (!name || std::strncmp(name, "_TV_", 4) != 0 || !suffix || suffix[0] != 'z') return ZIA_ERR_FILE_NOT_FOUND;
+  TV_struct* c = user->context;
+  const int64_t id = TVGetInstanceIdByName(c, name + 4);
+  if (id < 0) return ZIA_ERR_FILE_NOT_FOUND;
+  if (firstLine) *firstLine = 0;
+  if (remote) *remote = TV_GetInstanceSandboxMode(c, id);
+  *length = 0;
+  const int64_t* kept = KeptFunctions(c, id);
+  if (!kept) return 0;
+  if (firstLine) *firstLine = kept[4];
+  const int64_t left = offset < kept[3] ? kept[3] - offset : 0;
+  if (!buffer) {
+    *length = left;
+    return 0;
+  }
+  const int64_t n = left < size ? left : size;
+  if (n > 0) std::memcpy(buffer, reinterpret_cast<const char*>(kept + 6) + kept[2] + offset, size_t(n));
+  *length = n;
   return 0;
 }

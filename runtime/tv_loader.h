@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/zia_context.h"
 #include "runtime/tv_context.h"
 
 // Told each "extension" statement's name (checked: at most TV_EXTENSION_NAME_BYTES bytes, no path separator,
@@ -50,3 +51,12 @@ int64_t TV_ChangeTVFileId(TV_struct* ctx, int64_t oldId, int64_t newId);
 // offset (negative to start). 10042 after the last, 10043 without such an instance.
 int TV_GetNextDocType(TV_struct* ctx, int64_t id, bool docsave, int64_t* iterator, const char** outType,
                       int64_t* outTypeLength, const char** outSuffix, int64_t* outSuffixLength);
+
+// Compiles the document's "use" texts and its kept functions block into its library again, sandboxed when the
+// instance is; then the instance asks for a reset (update flag 0x10 set, 0x20 cleared). 0 or a record walk's
+// code (10043).
+int TVCompileTVFileFunctions(TV_struct** handle, int64_t id);
+// The "+readlib" row of the runtime table: serves the kept functions block of a document as the source of its
+// library "_TV_" + name (suffix "zil"); 300 for any other name, so that the next row is asked.
+int TVXF_ReadLib(ZIAContext* ctx, const char* name, const char* suffix, const char* sourcePath, char* buffer,
+                 int64_t size, int64_t* length, int64_t offset, int64_t* firstLine, bool* remote, void* param);

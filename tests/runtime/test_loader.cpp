@@ -429,6 +429,42 @@ TEST_F(FileLoaderTest, TheLoaderReadsTheFileAndKeepsItWhenAsked) {
   EXPECT_TRUE(Take(b.tv) == before);
 }
 
+TEST_F(FileLoaderTest, TheDocumentLibraryIsServedAndRecompiledFromTheKeptSource) {
+  int64_t id = -1;
+  ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, FromFile("doc.tv", true)), 0);
+  ZIAContext* e = b.engine();
+  char buffer[256] = {};
+  int64_t length = 0, firstLine = -1;
+  bool remote = true;
+  const char* suffixes = ZIA_GetSuffixList(e, 'l');
+  ASSERT_EQ(ZIA_ReadFile(e, "_TV_doc", -1, suffixes, true, nullptr, -1, false, true, buffer, sizeof buffer, &length, 0,
+                         &firstLine, &remote),
+            0);
+  EXPECT_EQ(std::string(buffer, size_t(length)), "function r = fromfile(), r = 7; end\n");
+  EXPECT_EQ(firstLine, 3);
+  EXPECT_FALSE(remote);
+  // From an offset; only the size asked.
+  int64_t partial = 0;
+  ASSERT_EQ(TVXF_ReadLib(e, "_TV_doc", "zil", nullptr, buffer, 8, &partial, 9, nullptr, nullptr, &b.tv->fnUserData), 0);
+  EXPECT_EQ(std::string(buffer, size_t(partial)), "r = from");
+  ASSERT_EQ(TVXF_ReadLib(e, "_TV_doc", "zil", nullptr, nullptr, 0, &partial, 9, nullptr, nullptr, &b.tv->fnUserData), 0);
+  EXPECT_EQ(partial, length - 9);
+  // Other names, suffixes and engines without a runtime are not served here.
+  EXPECT_EQ(TVXF_ReadLib(e, "doc", "zil", nullptr, buffer, 8, &partial, 0, nullptr, nullptr, &b.tv->fnUserData), 300);
+  EXPECT_EQ(TVXF_ReadLib(e, "_TV_doc", "m", nullptr, buffer, 8, &partial, 0, nullptr, nullptr, &b.tv->fnUserData), 300);
+  EXPECT_EQ(TVXF_ReadLib(e, "_TV_zzz", "zil", nullptr, buffer, 8, &partial, 0, nullptr, nullptr, &b.tv->fnUserData), 300);
+  EXPECT_EQ(TVXF_ReadLib(e, "_TV_doc", "zil", nullptr, buffer, 8, &partial, 0, nullptr, nullptr, nullptr), 300);
+
+  *TVUpdatePlotFlagsPtr(b.tv, id) |= TV_UPDATE_RECOMPILE;
+  ASSERT_EQ(TVCompileTVFileFunctions(&b.tv, id), 0);
+  const int32_t flags = *TVUpdatePlotFlagsPtr(b.tv, id);
+  EXPECT_EQ(flags & (TV_UPDATE_RECOMPILE | TV_UPDATE_RESET), TV_UPDATE_RESET);
+  b.host.out.clear();
+  ASSERT_EQ(b.Command("disp(fromfile())"), 0);
+  EXPECT_NE(b.host.out.find("7"), std::string::npos);
+  EXPECT_EQ(TVCompileTVFileFunctions(&b.tv, 99), 10043);
+}
+
 TEST_F(FileLoaderTest, DataTextsNameTheirDocumentByABareName) {
   struct Case {
     const char* name;
