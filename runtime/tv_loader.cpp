@@ -16,6 +16,9 @@
 #include "runtime/tv_errors.h"
 #include "runtime/tv_handlers.h"
 #include "runtime/tv_instance.h"
+#include "runtime/tv_names.h"
+#include "runtime/tv_stdparam.h"
+#include "compiler/zia_stmt.h"
 #include "runtime/tv_runtime.h"
 #include "runtime/tv_varstore.h"
 
@@ -130,17 +133,52 @@ int CreateInstance(Loader* ld, TVDocParser* p) {
   return 0;
 }
 
+// Statements that leave the figure group open: its handlers, "watch" and "define".
+bool KeepsFigureGroup(const char* word) {
+  static const char* const kWords[] = {"draw",     "fighandler", "mousedown",   "mousedrag", "mousedragcont",
+                                       "mouseup",  "mousedoubleclick", "mouseover", "mouseout", "mousescroll",
+                                       "dragin",   "dragout",    "watch",       "define"};
+  for (const char* k : kWords)
+    if (std::strcmp(word, k) == 0) return true;
+  return false;
+}
+
+// Tells the engine's compile listener (nothing without one); its nonzero answer ends the load.
+int Listen(TV_struct* c, int64_t event, int64_t a, const char* text = nullptr, int64_t length = 0) {
+  ZIAContext* e = TVEngine(c);
+  return e->compileListener.fn ? ZIA_CallCompileHook(e, event, a, 0, text, length) : 0;
+}
+
+bool IsHandlerRecord(int64_t kind) {
+  return (kind >= TV_REC_INIT && kind <= TV_REC_DOCSAVE) || (kind >= TV_REC_IMPORT && kind <= TV_REC_PUBLICHANDLER) ||
+         kind == TV_REC_MENU || (kind >= TV_REC_MOUSEDOWN && kind <= TV_REC_IDLE);
+}
+
 // The rules that tie statements together, checked on the records one statement wrote.
-int CheckStatement(Loader* ld, const TVDocParser* p, int64_t from) {
+int CheckStatement(Loader* ld, const TVDocParser* p, int64_t from, const char* keyword) {
   TV_struct* c = ld->ctx;
   const int64_t* w = TVLibWords(c);
-  const int64_t first = from < c->libUsed ? w[from] : 0;
-  // Anything but a figure handler, "watch" or "define" closes the figure group.
-  if (!((first >= TV_REC_MOUSEDOWN && first <= TV_REC_FIGHANDLER) || first == TV_REC_WATCH ||
-        first == TV_REC_DEFINE))
-    ld->figureOpen = false;
   for (int64_t at = from; at < c->libUsed; at += w[at + 1]) {
     const int64_t kind = w[at];
+    // What the listener hears of the statement.
+    int64_t n = 0;
+    if (kind == TV_REC_TITLE || kind == TV_REC_FIGURE || kind == TV_REC_MENU || kind == TV_REC_EXPORT ||
+        kind == TV_REC_IMPORT) {
+      const char* text = TVLibItemText(c, at + (kind == TV_REC_IMPORT ? 4 : 2), &n);
+      const int64_t event = kind == TV_REC_TITLE ? 128 : kind == TV_REC_FIGURE ? 134 : 129;
+      if (int code = Listen(c, event, 0, text, n)) return code;
+    }
+    if (IsHandlerRecord(kind)) {
+      const bool elementId = kind >= TV_REC_MOUSEDOWN && kind <= TV_REC_DRAGOUT && kind != TV_REC_MOUSEOUT &&
+                             p->elementIdGiven;
+      if (elementId) {
+        const double id = double(w[at + 2]);
+        if (int code = Listen(c, 56, 0, reinterpret_cast<const char*>(&id), 8)) return code;
+      }
+      const char* word = std::strncmp(keyword, "variable", 8) == 0 ? (kind == TV_REC_MAKE ? "make" : "init") : keyword;
+      const bool entry = kind == TV_REC_MENU || kind == TV_REC_IMPORT || kind == TV_REC_EXPORT;
+      if (int code = Listen(c, 130, entry || elementId ? 4 : 3, word, int64_t(std::strlen(word)))) return code;
+    }
     int64_t once = 0;
     switch (kind) {
       case TV_REC_INPUT: once = 4; break;
@@ -267,6 +305,20 @@ int Finish(Loader* ld, TVDocParser* p) {
   } else if (ld->req->keepSource) {
     if (int code = AppendKeptSource(c, *ld)) return code;
   }
+  if (TVEngine(c)->compileListener.fn) {
+    auto* vars = Vars(c);
+    auto* names = reinterpret_cast<TVNameMgr*>(TVRegionStart(c, TV_REGION_NAMES));
+    int64_t count = 0;
+    for (int64_t i = 0, varId = 0; TVV_GetVarIdFromIndex(vars, ld->id, i, false, &varId) == 0; ++i) {
+      if (varId < TV_FIRST_DOCUMENT_VAR_ID) continue;
+      const char* name = "?";
+      NMgr_GetNameFromID(names, varId, &name);
+      if (int code = Listen(c, 133, varId, name, int64_t(strnlen(name, TV_NAME_CHARS)))) return code;
+      ++count;
+    }
+    if (int code = Listen(c, 99, count, "$tvvar", 6)) return code;
+    if (int code = Listen(c, 46, 0)) return code;
+  }
   if (int code = TVCheckMakeDependences(c, ld->id)) return code;
   const int64_t library = TVLibWords(c)[ld->header + 3];
   if (library) {
@@ -301,8 +353,14 @@ int LoadScript(Loader* ld, int64_t entryUsed, int64_t* outId) {
   const int64_t mark = ZIA_GetContext(e, nullptr);
   int64_t pc[2];
   ZIA_GetPC(e, pc);
-  const int code = ZIA_EvalCmdLineCommand(e, ld->text, ld->length, true);
   c->libUsed = entryUsed;
+  if (int listen = Listen(c, 136, 0)) return listen;
+  const int code = ZIA_EvalCmdLineCommand(e, ld->text, ld->length, true);
+  if (int listen = Listen(c, 137, 0)) {
+    ZIA_CleanStack(e, mark);
+    ZIA_RestorePC(e, pc);
+    return listen;
+  }
   if (code != 0 && code != ZIA_COME_BACK) {
     ZIA_SetErrorInfo(e, code, -1);
     ZIA_DisplayErrorMessage(e, code, true);
@@ -408,6 +466,10 @@ int TVLoadTVFileSrc(TV_struct* c, int64_t* outId, const TVLoadRequest& req) {
       ld.inFunctionStatement = std::strncmp(word, "function", 8) == 0;
       const bool late = ld.inFunctionStatement || std::strcmp(word, "use") == 0;
       if (!late && (code = CreateInstance(&ld, &p))) break;
+      if (ld.figureOpen && !KeepsFigureGroup(word)) {
+        ld.figureOpen = false;
+        if ((code = Listen(c, 135, 0))) break;
+      }
       const int64_t from = c->libUsed;
       code = TVParseStatement(&p);
       if (code == TV_ERR_BLOCK_EXPECTED && ld.inFunctionStatement && !ld.created) {
@@ -424,7 +486,7 @@ int TVLoadTVFileSrc(TV_struct* c, int64_t* outId, const TVLoadRequest& req) {
       }
       ld.inFunctionStatement = false;
       if (late && (code = CreateInstance(&ld, &p))) break;
-      code = CheckStatement(&ld, &p, from);
+      code = CheckStatement(&ld, &p, from, word);
     } else {
       code = TVParseStatement(&p);  // the error for a statement without keyword
     }

@@ -352,6 +352,41 @@ TEST_F(LoaderTest, FuzzedDocumentsNeverLeaveTheRuntimeInconsistent) {
   }
 }
 
+// The listener hears the structure of the document: "event[a]:text" for every event.
+TEST_F(LoaderTest, TheCompileListenerHearsTheStructure) {
+  struct Log {
+    std::string text;
+    int failOn = -1;
+    static int Fn(ZIAContext*, int64_t event, int64_t a, int64_t, const char* text, int64_t length, void* data) {
+      auto* log = static_cast<Log*>(data);
+      if (event == 56 && length == 8) {
+        double id = 0;
+        std::memcpy(&id, text, 8);
+        log->text += "56:" + std::to_string(int(id)) + " ";
+      } else {
+        log->text += std::to_string(event) + "[" + std::to_string(a) + "]" + (text ? ":" + std::string(text, size_t(length)) : "") + " ";
+      }
+      return event == log->failOn ? 777 : 0;
+    }
+  } log;
+  b.engine()->compileListener = ZIACompileListener{&Log::Fn, &log};
+  int64_t id = -1;
+  ASSERT_EQ(Load("title \"T\"\nvariable v = 1\nfigure \"F\"\nmousedown 2 v = 3\nmenu \"M\" v = 4\n", &id), 0);
+  EXPECT_EQ(log.text,
+            "128[0]:T 131[0] 133[109]:v 132[1] 130[3]:init 134[0]:F 131[0] 133[109]:v 132[1] 56:2 130[4]:mousedown "
+            "135[0] 131[0] 133[109]:v 132[1] 129[0]:M 130[4]:menu 133[109]:v 99[1]:$tvvar 46[0] ");
+  log.text.clear();
+  ASSERT_EQ(Load("x = 1\n", &id), 0);
+  EXPECT_EQ(log.text.substr(0, 7), "136[0] ");  // the script's own compile events follow
+  EXPECT_EQ(log.text.substr(log.text.size() - 7), "137[0] ");
+  // A failing event ends the load.
+  log.failOn = 134;
+  const Snapshot before = Take(b.tv);
+  EXPECT_EQ(Load("figure \"F\"\n", &id), 777);
+  EXPECT_TRUE(Take(b.tv) == before);
+  b.engine()->compileListener = ZIACompileListener{};
+}
+
 // --- Documents read from files ----------------------------------------------------------------------------
 
 // Files the engine's "+readlib" hook finds: name to (text, remote).
