@@ -122,7 +122,8 @@ const char* TVLibItemText(TV_struct* c, int64_t item, int64_t* outLength);
 using TVHandlerDeclFn = int (*)(TV_struct* ctx, int64_t instance, int64_t header, int64_t library,
                                 const char* text, int64_t length, int64_t* pos, int64_t* line, bool implicit,
                                 int64_t kind, bool* usesVariables);
-// The handler declaration parser and compiler; not built yet: answers 121.
+// The handler declaration parser and compiler (tv_handlers.cpp): parses the outputs, compiles the expression
+// into the document's library and writes the handler item.
 int DecodeFunctionDecl(TV_struct* ctx, int64_t instance, int64_t header, int64_t library, const char* text,
                        int64_t length, int64_t* pos, int64_t* line, bool implicit, int64_t kind,
                        bool* usesVariables);
@@ -148,6 +149,8 @@ struct TVDocParser {
 TVDocParser TVMakeDocParser(TV_struct* ctx, int64_t instance, int64_t header, const char* text, int64_t length);
 // Skips what lies between statements; false at the end of the text.
 bool TVNextStatement(TVDocParser* p);
+// The keyword at the cursor (not advancing); false when the statement starts with none.
+bool TVPeekKeyword(const TVDocParser* p, const char** outWord);
 // Parses the statement at the cursor and writes its records; 0 or a code (the cursor's line is where it
 // happened). 10014 / 10016 when the statement starts with no keyword.
 int TVParseStatement(TVDocParser* p);

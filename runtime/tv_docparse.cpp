@@ -563,11 +563,6 @@ int ParseDocType(TVDocParser* p, int64_t kind) {
 
 }  // namespace
 
-int DecodeFunctionDecl(TV_struct*, int64_t, int64_t, int64_t, const char*, int64_t, int64_t*, int64_t*, bool,
-                       int64_t, bool*) {
-  return ZIA_ERR_UNDEF_FUN;
-}
-
 TVDocParser TVMakeDocParser(TV_struct* ctx, int64_t instance, int64_t header, const char* text, int64_t length) {
   TVDocParser p{};
   p.ctx = ctx;
@@ -577,6 +572,17 @@ TVDocParser TVMakeDocParser(TV_struct* ctx, int64_t instance, int64_t header, co
   p.elementId = -1;
   p.decodeHandler = &DecodeFunctionDecl;
   return p;
+}
+
+bool TVPeekKeyword(const TVDocParser* p, const char** outWord) {
+  for (const Keyword& k : kKeywords) {
+    TVDocCursor c = p->cursor;
+    if (TVMatchWord(&c, k.word)) {
+      if (outWord) *outWord = k.word;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool TVNextStatement(TVDocParser* p) {

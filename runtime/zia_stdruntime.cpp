@@ -6,6 +6,8 @@
 #include "linalg/zia_lapack_spectral.h"
 #include "figures/tv_plot_options.h"
 #include "runtime/tv_errors.h"
+#include "runtime/tv_handlers.h"
+#include "runtime/tv_loader.h"
 #include "runtime/zia_timeenv.h"
 
 namespace {
@@ -19,7 +21,8 @@ void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(s
 // one it may not; a name "=" plus a feature makes hasfeature report the feature). The LAPACK group keeps its
 // rows in name order, then the singular-value, eigenvalue and matrix-function rows follow, in name order
 // among themselves. The runtime's own rows follow the "!Tarvolin" marker; its error table reaches the engine
-// through the "+errmsgtable" hook row.
+// through the "+errmsgtable" hook row, document variables in handler code through "+genericFun0", the source of document libraries through
+// "+readlib".
 const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {nullptr, nullptr, 0, "!lapack", {0, 0, 0, 0}, {}},
     {nullptr, nullptr, 0, "=lapack", {0, 0, 0, 0}, {}},
@@ -60,6 +63,8 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_unsetenv, nullptr, 0, "unsetenv", {1, 1, 0, 0}, {}},
     {nullptr, nullptr, 0, "!Tarvolin", {0, 0, 0, 0}, {}},
     {ZIAErrorTableRowFn(standardTVErrorMsg), nullptr, 0, "+errmsgtable", {0, 0, 0, 0}, {}},
+    {ZIAHookFn(&XF_TVVarGenericFunctionCB), nullptr, 0, "+genericFun0", {1, 1, 1, 1}, {}},
+    {ZIAHookFn(&TVXF_ReadLib), nullptr, 0, "+readlib", {0, 0, 0, 0}, {}},
     {XF_PlotSet, nullptr, 0, "plotset", {0, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     {XF_FontSet, nullptr, 0, "fontset", {0, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     {},
