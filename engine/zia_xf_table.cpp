@@ -102,6 +102,8 @@ int UpperPolyDer(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUppe
 int UpperPolyInt(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_POLYINT, c, n, m, p); }
 int UpperRoots(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ROOTS, c, n, m, p); }
 int UpperPoly(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_POLY, c, n, m, p); }
+int UpperArrayFun(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ARRAYFUN, c, n, m, p); }
+int UpperFEvalX(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FEVALX, c, n, m, p); }
 int UpperHouseholder(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_HOUSEHOLDER, c, n, m, p);
 }
@@ -283,5 +285,8 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperPolyInt, nullptr, 0, "polyint", {1, 2, 1, 1}, {}},
     {UpperRoots, nullptr, 0, "roots", {1, 2, 1, 1}, {}},
     {UpperPoly, nullptr, 0, "poly", {1, 1, 1, 1}, {}},
+    // Resumable rows of the numerics: they call their function argument and are called again when it returns.
+    {UpperArrayFun, nullptr, 0, "arrayfun", {2, ZIA_XF_ANY_INPUTS, 0, kAnyOut}, {}},
+    {UpperFEvalX, nullptr, 0, "fevalx", {2, 6, 0, 5}, {}},
     {},
 };
