@@ -1,5 +1,6 @@
 #include "numerics/zia_resumable.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "builtins/zia_scalar_results.h"
@@ -207,6 +208,7 @@ int ResumeArrayFun(ZIAContext* ctx, int64_t r, int64_t nOut) {
   }
 
   SavedResults saved;
+  unsigned char replaced[kMaxArrayFunOutputs][16];  // the output elements the results overwrite
   if (i == 0) {
     // Outputs of the arrays' size in the results' classes; room for all of them first.
     int64_t words = 0;
@@ -228,8 +230,7 @@ int ResumeArrayFun(ZIAContext* ctx, int64_t r, int64_t nOut) {
     ZIA_RollObjectsN(ctx, k + 2, 2);
     if (startsDropping) Int64Scalar(ctx, 1)[0] = -n;
   } else {
-    // Storing is repeated unchanged when the step runs again.
-    for (int64_t j = 0; j < k; ++j) ZIAStoreScalarResult(ctx, r + 2 + j, values[j], i, count, nullptr);
+    for (int64_t j = 0; j < k; ++j) ZIAStoreScalarResult(ctx, r + 2 + j, values[j], i, count, replaced[j]);
     TakeResults(ctx, r, &saved);
   }
 
@@ -246,6 +247,14 @@ int ResumeArrayFun(ZIAContext* ctx, int64_t r, int64_t nOut) {
       Int64Scalar(ctx, 1)[0] = stored;
       ZIA_RollObjectsN(ctx, k + 2, k);  // the counters below the outputs again
       ZIA_RemoveObjects(ctx, 0, k);
+    } else {
+      for (int64_t j = 0; j < k; ++j) {
+        int64_t width = 0;
+        const int kind = ZIAResultArrayKind(ctx, 2 + j, &width);
+        const ZIAResultSlot slot = ZIAResultSlotAt(ctx, 2 + j, kind, width, i, count);
+        std::memcpy(slot.re, replaced[j], size_t(slot.width));
+        if (slot.im) std::memcpy(slot.im, replaced[j] + 8, size_t(slot.width));
+      }
     }
     PutBackResults(ctx, saved);
   }
@@ -299,11 +308,13 @@ void ExpandElements(const unsigned char* src, unsigned char* dst, int64_t width,
   }
 }
 
-// Pushes the expansion of the argument at depth to the common size; 46 for a class that does not expand.
-int PushExpansion(ZIAContext* ctx, int64_t depth, const ArgShape& from, int64_t nDims, const int64_t* dims) {
+// Pushes a copy of the array at depth (of srcDims) resized to dstDims, both given over nDims dimensions: a
+// dimension of 1 expands, or a dimension shrinks to 1 (which takes back an expansion); the copy has
+// pushDims dimensions. 46 for a class that does not expand.
+int PushResized(ZIAContext* ctx, int64_t depth, int64_t nDims, const int64_t* srcDims, const int64_t* dstDims,
+                int64_t pushDims) {
   const int64_t* d = ZIADescAt(ctx, depth);
-  int64_t srcDims[kMaxExpandDims];
-  for (int64_t i = 0; i < nDims; ++i) srcDims[i] = i < from.nDims ? from.dims[i] : 1;
+  const int64_t* dims = dstDims;
   int64_t type = 0, tag = 0;
   bool complex = false;
   if (ZIAObjIsPlainMatrix(d)) {
@@ -322,14 +333,14 @@ int PushExpansion(ZIAContext* ctx, int64_t depth, const ArgShape& from, int64_t 
   int code;
   if (isDouble) {
     double *re = nullptr, *im = nullptr;
-    code = ZIA_PushDoubleArray(ctx, nDims, dims, &re, complex ? &im : nullptr);
+    code = ZIA_PushDoubleArray(ctx, pushDims, dims, &re, complex ? &im : nullptr);
     out = re;
   } else if (tag == ZIA_TAG_CHAR_ARRAY) {
-    code = ZIA_PushCharArray(ctx, nDims, dims, reinterpret_cast<uint16_t**>(&out));
+    code = ZIA_PushCharArray(ctx, pushDims, dims, reinterpret_cast<uint16_t**>(&out));
   } else if (tag == ZIA_TAG_LOGICAL_ARRAY) {
-    code = ZIA_PushLogicalArray(ctx, nDims, dims, reinterpret_cast<uint8_t**>(&out));
+    code = ZIA_PushLogicalArray(ctx, pushDims, dims, reinterpret_cast<uint8_t**>(&out));
   } else {
-    code = ZIA_PushIntArray(ctx, nDims, dims, ZIAElementWidth(type), (type & ZIA_ELEM_UNSIGNED) != 0, &out);
+    code = ZIA_PushIntArray(ctx, pushDims, dims, ZIAElementWidth(type), (type & ZIA_ELEM_UNSIGNED) != 0, &out);
   }
   if (code) return code;
   const int64_t* payload = ZIAPayloadAt(ctx, depth + 1);
@@ -370,14 +381,19 @@ int StartFEvalX(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
       dims[d] = s.dims[d];
     }
   }
-  // Which arguments expand, and the room the largest moment of the replacements takes.
+  // Which arguments expand, and the room the replacements take at their largest moment; the originals must fit
+  // back at the end, should the call fail to start.
   bool expand[5] = {};
-  int64_t growth = 0, peak = 0;
+  int64_t padded[5][kMaxExpandDims];
+  int64_t growth = 0, peak = 0, largest = 0;
   for (int64_t a = 0; a < k; ++a) {
     const ArgShape& s = shapes[a];
     if (!s.sized) continue;
     bool same = true;
-    for (int64_t d = 0; d < nDims; ++d) same = same && (d < s.nDims ? s.dims[d] : 1) == dims[d];
+    for (int64_t d = 0; d < nDims; ++d) {
+      padded[a][d] = d < s.nDims ? s.dims[d] : 1;
+      same = same && padded[a][d] == dims[d];
+    }
     if (same) continue;
     expand[a] = true;
     const int64_t depth = k - 1 - a;
@@ -396,17 +412,29 @@ int StartFEvalX(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
     const int64_t words = ZIA_ARRAY_HEADER_WORDS + nDims + (elementBytes * count + 7) / 8;
     if (growth + words > peak) peak = growth + words;
     growth += words - ZIAObjPayloadWords(desc);
+    if (ZIAObjPayloadWords(desc) > largest) largest = ZIAObjPayloadWords(desc);
   }
-  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, peak)) return code;
+  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, std::max(peak, growth + largest))) return code;
   for (int64_t a = 0; a < k; ++a) {
     if (!expand[a]) continue;
     const int64_t depth = k - 1 - a;
-    if (int code = PushExpansion(ctx, depth, shapes[a], nDims, dims)) return code;
+    if (int code = PushResized(ctx, depth, nDims, padded[a], dims, nDims)) return code;
     // [.. X Y1 .. Yd E] -> [.. E Y1 .. Yd]
     ZIA_RollObjectsN(ctx, depth + 1, depth);
     ZIA_RemoveObjects(ctx, depth + 1, 1);
   }
-  return ZIA_ExecUFnFromXFn(ctx, k, k, nOut, true);
+  const int code = ZIA_ExecUFnFromXFn(ctx, k, k, nOut, true);
+  if (code) {
+    // The arguments as they were, taken back out of their expansions, so that the step can run again.
+    for (int64_t a = k - 1; a >= 0; --a) {
+      if (!expand[a]) continue;
+      const int64_t depth = k - 1 - a;
+      PushResized(ctx, depth, nDims, dims, padded[a], shapes[a].nDims);
+      ZIA_RollObjectsN(ctx, depth + 1, depth);
+      ZIA_RemoveObjects(ctx, depth + 1, 1);
+    }
+  }
+  return code;
 }
 
 }  // namespace
