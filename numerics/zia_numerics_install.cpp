@@ -3,6 +3,7 @@
 #include "numerics/zia_interpolate.h"
 #include "numerics/zia_poly_rows.h"
 #include "numerics/zia_resumable.h"
+#include "numerics/zia_scalar_solvers.h"
 #include "numerics/zia_specfun.h"
 
 void ZIA_InstallNumerics() {
@@ -10,4 +11,5 @@ void ZIA_InstallNumerics() {
   ZIABindInterpolationRows();
   ZIABindPolynomialRows();
   ZIABindResumableRows();
+  ZIABindScalarSolverRows();
 }
