@@ -1,6 +1,6 @@
-// arrayfun and fevalx in a whole engine: an abort between two calls ends the statement with 501 and leaves
-// the stacks clean, and steps that fail for lack of room leave the stack as they found it, so that the same
-// step repeated after the block has grown calls the function once per element and stores each result once.
+// arrayfun, fevalx, fzero and fminbnd in a whole engine: an abort between two calls ends the statement with
+// 501 and leaves the stacks clean, and steps that fail for lack of room leave the stack as they found it, so
+// that the same step repeated after the block has grown makes each evaluation once and stores each result once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +11,7 @@
 #include "engine/zia_value.h"
 #include "interp/full_engine.h"
 #include "numerics/zia_resumable.h"
+#include "numerics/zia_scalar_solvers.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST_F(ZIAFullEngine, ArrayfunOverTenThousandElementsMatchesTheLoop) {
 
 // Steps called directly, the function's frame ended by hand: the data or descriptor stack is cut so that the
 // step fails (taking the results, creating the outputs, pushing the elements or setting up the call).
-struct ArrayfunSteps : ZIAFullEngine {
+struct ResumableRowSteps : ZIAFullEngine {
   int64_t Cut(int64_t spare) {
     int64_t& capacity = cutDesc ? ctx->descCapacity : ctx->dataCapacity;
     const int64_t old = capacity;
@@ -100,7 +101,7 @@ struct ArrayfunSteps : ZIAFullEngine {
   bool cutDesc = false;
 };
 
-TEST_F(ArrayfunSteps, ArrayfunStoresEachResultOnce) {
+TEST_F(ResumableRowSteps, ArrayfunStoresEachResultOnce) {
   for (const bool desc : {false, true}) {
     SCOPED_TRACE(desc ? "descriptors" : "data");
     cutDesc = desc;
@@ -125,7 +126,7 @@ TEST_F(ArrayfunSteps, ArrayfunStoresEachResultOnce) {
   }
 }
 
-TEST_F(ArrayfunSteps, ArrayfunIntegerOutputsRefuseOtherClasses) {
+TEST_F(ResumableRowSteps, ArrayfunIntegerOutputsRefuseOtherClasses) {
   base = ctx->currentFrame;
   const int64_t startDesc = ctx->descUsed;
   ASSERT_EQ(ZIA_PushString(ctx, 3, "abs"), 0);
@@ -156,7 +157,7 @@ TEST_F(ArrayfunSteps, ArrayfunIntegerOutputsRefuseOtherClasses) {
   ZIA_RemoveObjects(ctx, 0, 1);
 }
 
-TEST_F(ArrayfunSteps, FevalxExpandsOnceAndHandsItsResultsOn) {
+TEST_F(ResumableRowSteps, FevalxExpandsOnceAndHandsItsResultsOn) {
   for (const bool desc : {false, true}) {
     SCOPED_TRACE(desc ? "descriptors" : "data");
     cutDesc = desc;
@@ -174,6 +175,75 @@ TEST_F(ArrayfunSteps, FevalxExpandsOnceAndHandsItsResultsOn) {
     ASSERT_EQ(ctx->descUsed, startDesc + ZIA_DESC_WORDS);
     EXPECT_EQ(Doubles(0), (std::vector<double>{7}));
     ZIA_RemoveObjects(ctx, 0, 1);
+  }
+}
+
+// The point a solver's state row asks fun's value at (fzero: a, c or b; fminbnd: the end, the probe or u).
+double FZeroPoint(const double* st) {
+  const int state = int(st[0]);
+  return state == 1 || state == 3 ? st[2] : state == 2 || state == 4 ? st[4] : st[3];
+}
+double FMinPoint(const double* st) {
+  switch (int(st[0])) {
+    case 1: case 4: return st[2];
+    case 2: case 5: return st[3];
+    case 3: return st[7];
+    case 6: return st[5] > st[4] ? st[2] : st[3];
+    default: return st[6];
+  }
+}
+
+// Runs a solver to its end, every step first with too little room; gives the number of evaluations.
+int64_t RunSolverSteps(ResumableRowSteps& t, ZIAXFn fn, int64_t nIn, int64_t nOut, double (*point)(const double*),
+                       double (*f)(double)) {
+  t.StepAfterGrowth(fn, nIn, nOut);
+  int64_t evaluations = 0;
+  while (t.ctx->currentFrame > t.base) {
+    ZIA_CleanStack(t.ctx, t.ctx->currentFrame);
+    const double* st = reinterpret_cast<const double*>(ZIAPayloadAt(t.ctx, 0));
+    EXPECT_EQ(ZIA_PushReal(t.ctx, f(point(st))), 0);
+    ++evaluations;
+    t.StepAfterGrowth(fn, -2, nOut);
+  }
+  return evaluations;
+}
+
+TEST_F(ResumableRowSteps, SolversRepeatNoEvaluation) {
+  for (const bool desc : {false, true}) {
+    SCOPED_TRACE(desc ? "descriptors" : "data");
+    cutDesc = desc;
+    base = ctx->currentFrame;
+    const int64_t startDesc = ctx->descUsed;
+    // fzero('minus', [0 4], [], 1): the options and the extra argument are copied above the inputs. The
+    // function's frame is ended by hand and its value given as x - 1.
+    ASSERT_EQ(ZIA_PushString(ctx, 5, "minus"), 0);
+    double* re = nullptr;
+    ASSERT_EQ(ZIA_PushMatrix(ctx, 1, 2, &re, nullptr), 0);
+    re[0] = 0, re[1] = 4;
+    ASSERT_EQ(ZIA_PushEmptyArray(ctx), 0);
+    ASSERT_EQ(ZIA_PushReal(ctx, 1), 0);
+    const int64_t zeroEvaluations = RunSolverSteps(*this, &XF_FZero, 4, 1, &FZeroPoint, [](double x) { return x - 1; });
+    EXPECT_EQ(zeroEvaluations, 3);  // both ends, then the secant lands on the zero
+    ASSERT_EQ(ctx->descUsed, startDesc + ZIA_DESC_WORDS);
+    EXPECT_EQ(Doubles(0), (std::vector<double>{1}));
+    ZIA_RemoveObjects(ctx, 0, 1);
+
+    // fminbnd('abs', 0) with three outputs, from a starting point: the bracket is sought first; the values
+    // are those of (x - 1)^2.
+    ASSERT_EQ(ZIA_PushString(ctx, 3, "abs"), 0);
+    ASSERT_EQ(ZIA_PushReal(ctx, 0), 0);
+    const auto parabola = [](double x) { return (x - 1) * (x - 1); };
+    const int64_t minEvaluations = RunSolverSteps(*this, &XF_FMin, 2, 3, &FMinPoint, parabola);
+    ASSERT_EQ(ctx->descUsed, startDesc + 3 * ZIA_DESC_WORDS);
+    const double x = Doubles(0)[0];
+    EXPECT_NEAR(x, 1, 1e-7);
+    EXPECT_EQ(Doubles(1)[0], parabola(x));
+    ZIA_RemoveObjects(ctx, 0, 3);
+    // The same run through the language makes as many evaluations.
+    host.out.clear();
+    ASSERT_EQ(Command("function y = h(x), fprintf('.'); y = (x - 1)^2; end\n[x, f, c] = fminbnd(@h, 0);"), 0)
+        << host.err;
+    EXPECT_EQ(int64_t(host.out.size()), minEvaluations);
   }
 }
 
