@@ -68,9 +68,10 @@ int PushElement(ZIAContext* ctx, int64_t depth, int64_t i) {
     if (type == ZIA_ELEM_DOUBLE || type == ZIA_ELEM_COMPLEX_DOUBLE)
       return ZIA_PushComplex(ctx, ZIALoadDouble(data + 8 * i), complex ? ZIALoadDouble(data + 8 * (count + i)) : 0.0);
     const int64_t dataWords = (width * (complex ? 2 : 1) + 7) / 8;
-    const int64_t flags = ZIAObjFlags(d), tag = ZIAObjKindWord(d);
+    const int64_t tag = ZIAObjKindWord(d);
     int64_t* out = nullptr;
-    if (int code = ZIAReserveObject(ctx, flags, ZIA_ARRAY_HEADER_WORDS + 2 + dataWords, tag, &out)) return code;
+    if (int code = ZIAReserveObject(ctx, ZIA_KIND_BINARY, ZIA_ARRAY_HEADER_WORDS + 2 + dataWords, tag, &out))
+      return code;
     payload = ZIAPayloadAt(ctx, depth + 1);  // the reservation may not move it, but the depth did change
     data = reinterpret_cast<const unsigned char*>(payload + ZIAArrHeaderWords(payload));
     const int64_t dims[2] = {1, 1};
