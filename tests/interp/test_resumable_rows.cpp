@@ -178,6 +178,24 @@ TEST_F(ResumableRowSteps, FevalxExpandsOnceAndHandsItsResultsOn) {
   }
 }
 
+TEST_F(ResumableRowSteps, FevalxRefusesMoreThanSixteenDimensions) {
+  ASSERT_EQ(ZIA_PushString(ctx, 4, "plus"), 0);
+  int64_t dims[17];
+  for (int64_t& d : dims) d = 1;
+  dims[16] = 2;
+  double* re = nullptr;
+  ASSERT_EQ(ZIA_PushDoubleArray(ctx, 17, dims, &re, nullptr), 0);
+  re[0] = re[1] = 0;
+  int64_t nDims = 0, got[32], count = 0;
+  ASSERT_EQ(ZIA_GetArraySize(ctx, 0, &nDims, got, &count), 0);
+  ASSERT_EQ(nDims, 17);
+  ASSERT_EQ(ZIA_PushReal(ctx, 1), 0);
+  const auto before = ZIATakeSnapshot(ctx);
+  EXPECT_EQ(XF_FEvalX(ctx, 3, 1, nullptr), ZIA_ERR_OUT_OF_RANGE_ARG);
+  EXPECT_TRUE(ZIATakeSnapshot(ctx) == before);
+  ZIA_RemoveObjects(ctx, 0, 3);
+}
+
 // The point a solver's state row asks fun's value at (fzero: a, c or b; fminbnd: the end, the probe or u).
 double FZeroPoint(const double* st) {
   const int state = int(st[0]);
