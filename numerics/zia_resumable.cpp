@@ -72,8 +72,6 @@ int PushElement(ZIAContext* ctx, int64_t depth, int64_t i) {
     int64_t* out = nullptr;
     if (int code = ZIAReserveObject(ctx, ZIA_KIND_BINARY, ZIA_ARRAY_HEADER_WORDS + 2 + dataWords, tag, &out))
       return code;
-    payload = ZIAPayloadAt(ctx, depth + 1);  // the reservation may not move it, but the depth did change
-    data = reinterpret_cast<const unsigned char*>(payload + ZIAArrHeaderWords(payload));
     const int64_t dims[2] = {1, 1};
     ZIASetArrHeader(out, type, 2, dims);
     unsigned char* to = static_cast<unsigned char*>(ZIAArrData(out));
