@@ -3,6 +3,8 @@
 // their state between calls lies on the stack above their arguments.
 #include "builtins/zia_funapply.h"
 
+#include "builtins/zia_scalar_results.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -326,134 +328,16 @@ int CallNext(ZIAContext* ctx, const MapState& s) {
   return ZIA_OK;
 }
 
-// The single element of a cellfun result: its class (0 double, 1 single, 2 integer, char or logical bits)
-// and value.
-struct ScalarResult {
-  int kind;
-  int64_t width;  // bytes of the bits
-  double re, im;
-  uint64_t bits;
-};
-
-int ReadScalarResult(ZIAContext* ctx, int64_t depth, ScalarResult* out) {
-  const int64_t* d = ZIADescAt(ctx, depth);
-  const int64_t* payload = ZIAPayloadAt(ctx, depth);
-  *out = ScalarResult{};
-  if (ZIAObjIsPlainMatrix(d)) {
-    if (ZIAMatrixCount(d) != 1) return ZIA_ERR_BAD_SIZE;
-    out->re = ZIALoadDouble(payload);
-    out->im = ZIAObjIsComplex(d) ? ZIALoadDouble(payload + 1) : 0.0;
-    return ZIA_OK;
-  }
-  if (!ZIAObjIsTypedArray(d)) return ZIA_ERR_WRONG_TYPE;
-  if (ZIAArrCount(payload) != 1) return ZIA_ERR_BAD_SIZE;
-  const int64_t type = ZIAArrElementType(payload);
-  const unsigned char* data = reinterpret_cast<const unsigned char*>(payload + ZIAArrHeaderWords(payload));
-  if (type == ZIA_ELEM_DOUBLE || type == ZIA_ELEM_COMPLEX_DOUBLE) {
-    std::memcpy(&out->re, data, 8);
-    if (type == ZIA_ELEM_COMPLEX_DOUBLE) std::memcpy(&out->im, data + 8, 8);
-    return ZIA_OK;
-  }
-  if (type == ZIA_ELEM_SINGLE || type == ZIA_ELEM_COMPLEX_SINGLE) {
-    float re = 0, im = 0;
-    std::memcpy(&re, data, 4);
-    if (type == ZIA_ELEM_COMPLEX_SINGLE) std::memcpy(&im, data + 4, 4);
-    *out = ScalarResult{1, 4, re, im, 0};
-    return ZIA_OK;
-  }
-  if (!ZIAElementIsInteger(type)) return ZIA_ERR_WRONG_TYPE;
-  out->kind = 2;
-  out->width = ZIAElementWidth(type);
-  std::memcpy(&out->bits, data, size_t(out->width));
-  return ZIA_OK;
-}
-
-// Class of the accumulator at depth, as ReadScalarResult gives it; -1 for the empty placeholder.
-int AccumulatorKind(ZIAContext* ctx, int64_t depth, int64_t* outWidth) {
-  const int64_t* d = ZIADescAt(ctx, depth);
-  *outWidth = 0;
-  if (ZIAObjIsPlainMatrix(d)) return ZIAObjIsComplex(d) ? 0 : -1;
-  const int64_t type = ZIAArrElementType(ZIAPayloadAt(ctx, depth));
-  if (type == ZIA_ELEM_COMPLEX_DOUBLE) return 0;
-  if (type == ZIA_ELEM_COMPLEX_SINGLE) return 1;
-  *outWidth = ZIAElementWidth(type);
-  return 2;
-}
-
 // Replaces the placeholder at depth 2 (below the state row and the result) by a zero accumulator of the
 // result's class with the dimensions of c1.
-int CreateAccumulator(ZIAContext* ctx, const MapState& s, const ScalarResult& r) {
+int CreateAccumulator(ZIAContext* ctx, const MapState& s, const ZIAScalarResult& r) {
   const int64_t c1Depth = 2 + s.m;
   int64_t nDims = 0, dims[ZIA_MAX_DIMS + 2], count = 0;
   if (int code = ZIA_GetArraySize(ctx, c1Depth, &nDims, dims, &count)) return code;
   if (nDims < 2) nDims = 2;
-  const int64_t* resultDesc = ZIADescAt(ctx, 0);
-  const int64_t tag = ZIAObjIsTypedArray(resultDesc) ? ZIAObjKindWord(resultDesc) : 0;
-  const int64_t type = tag ? ZIAArrElementType(ZIAPayloadAt(ctx, 0)) : 0;
-  void* data = nullptr;
-  int64_t nBytes = 0;
-  int code;
-  if (r.kind == 0 || r.kind == 1) {
-    void *re = nullptr, *im = nullptr;
-    code = r.kind == 0 ? ZIA_PushDoubleArray(ctx, nDims, dims, reinterpret_cast<double**>(&re),
-                                             reinterpret_cast<double**>(&im))
-                       : ZIA_PushSingleArray(ctx, nDims, dims, reinterpret_cast<float**>(&re),
-                                             reinterpret_cast<float**>(&im));
-    data = re;
-    nBytes = 2 * count * (r.kind == 0 ? 8 : 4);  // both planes
-  } else if (tag == ZIA_TAG_CHAR_ARRAY) {
-    code = ZIA_PushCharArray(ctx, nDims, dims, reinterpret_cast<uint16_t**>(&data));
-    nBytes = 2 * count;
-  } else if (tag == ZIA_TAG_LOGICAL_ARRAY) {
-    code = ZIA_PushLogicalArray(ctx, nDims, dims, reinterpret_cast<uint8_t**>(&data));
-    nBytes = count;
-  } else {
-    code = ZIA_PushIntArray(ctx, nDims, dims, r.width, (type & ZIA_ELEM_UNSIGNED) != 0, &data);
-    nBytes = r.width * count;
-  }
-  if (code) return code;
-  std::memset(data, 0, size_t(nBytes));
+  if (int code = ZIAPushResultArray(ctx, nDims, dims, r)) return code;
   ZIA_RemoveObjects(ctx, 3, 1);  // the placeholder
   return ZIA_RollObjectsN(ctx, 3, 2);
-}
-
-// Element `index` of the accumulator at depth: where its real and imaginary parts (null for bits) lie, and
-// their width in bytes.
-struct AccumulatorSlot {
-  unsigned char* re;
-  unsigned char* im;
-  int64_t width;
-};
-AccumulatorSlot SlotAt(ZIAContext* ctx, int64_t depth, int kind, int64_t width, int64_t index, int64_t n) {
-  int64_t* payload = ZIAPayloadAt(ctx, depth);
-  unsigned char* data = ZIAObjIsTypedArray(ZIADescAt(ctx, depth))
-                            ? reinterpret_cast<unsigned char*>(payload + ZIAArrHeaderWords(payload))
-                            : reinterpret_cast<unsigned char*>(payload);
-  if (kind == 2) return {data + width * index, nullptr, width};
-  const int64_t w = kind == 0 ? 8 : 4;
-  return {data + w * index, data + w * (n + index), w};
-}
-
-// Stores the result into the accumulator at depth 2 at element `index`, keeping the bytes it replaces in
-// `old` (16 bytes); 46 when it does not fit.
-int StoreResult(ZIAContext* ctx, const ScalarResult& r, int64_t index, int64_t n, unsigned char* old) {
-  int64_t width = 0;
-  const int kind = AccumulatorKind(ctx, 2, &width);
-  if (kind != r.kind || (kind == 2 && width != r.width)) return ZIA_ERR_WRONG_TYPE;
-  const AccumulatorSlot slot = SlotAt(ctx, 2, kind, width, index, n);
-  std::memcpy(old, slot.re, size_t(slot.width));
-  if (slot.im) std::memcpy(old + 8, slot.im, size_t(slot.width));
-  if (kind == 0) {
-    std::memcpy(slot.re, &r.re, 8);
-    std::memcpy(slot.im, &r.im, 8);
-  } else if (kind == 1) {
-    const float re = float(r.re), im = float(r.im);
-    std::memcpy(slot.re, &re, 4);
-    std::memcpy(slot.im, &im, 4);
-  } else {
-    std::memcpy(slot.re, &r.bits, size_t(width));
-  }
-  return ZIA_OK;
 }
 
 // What one step took from the results, so that it can be given back.
@@ -471,14 +355,14 @@ struct Taken {
 int TakeResults(ZIAContext* ctx, MapState& s, int64_t r, Taken* t) {
   if (s.cellfun) {
     if (r != 1 || ZIAObjIsVoid(ZIADescAt(ctx, 0))) return ZIA_ERR_TOO_MANY_OUTPUTS;
-    ScalarResult value;
-    if (int code = ReadScalarResult(ctx, 0, &value)) return code;
+    ZIAScalarResult value;
+    if (int code = ZIAReadScalarResult(ctx, 0, &value)) return code;
     int64_t width = 0;
-    if (AccumulatorKind(ctx, 2, &width) < 0) {
+    if (ZIAResultArrayKind(ctx, 2, &width) < 0) {
       if (int code = CreateAccumulator(ctx, s, value)) return code;
       t->createdAccumulator = true;
     }
-    if (int code = StoreResult(ctx, value, s.taken, s.n, t->replaced)) {
+    if (int code = ZIAStoreScalarResult(ctx, 2, value, s.taken, s.n, t->replaced)) {
       if (t->createdAccumulator) {
         ZIA_RemoveObjects(ctx, 2, 1);
         ZIA_PushEmptyArray(ctx);  // room: the accumulator just left
@@ -524,8 +408,8 @@ void GiveBackResults(ZIAContext* ctx, const MapState& s, const Taken& t) {
     ZIA_RollObjectsN(ctx, 2, 1);
   } else if (s.cellfun) {
     int64_t width = 0;
-    const int kind = AccumulatorKind(ctx, 1, &width);
-    const AccumulatorSlot slot = SlotAt(ctx, 1, kind, width, s.taken - 1, s.n);
+    const int kind = ZIAResultArrayKind(ctx, 1, &width);
+    const ZIAResultSlot slot = ZIAResultSlotAt(ctx, 1, kind, width, s.taken - 1, s.n);
     std::memcpy(slot.re, t.replaced, size_t(slot.width));
     if (slot.im) std::memcpy(slot.im, t.replaced + 8, size_t(slot.width));
   }
@@ -542,7 +426,7 @@ int FinishMap(ZIAContext* ctx, const MapState& s) {
   if (s.cellfun) {
     ZIA_RemoveObjects(ctx, 0, 1);
     int64_t width = 0;
-    if (AccumulatorKind(ctx, 0, &width) <= 1) {
+    if (ZIAResultArrayKind(ctx, 0, &width) <= 1) {
       // Complex accumulators lose an imaginary part that is zero throughout.
       double *re = nullptr, *im = nullptr;
       float *fre = nullptr, *fim = nullptr;

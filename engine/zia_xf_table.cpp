@@ -113,6 +113,10 @@ int UpperDiln(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(Z
 int UpperEllipj(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ELLIPJ, c, n, m, p); }
 int UpperEllipfe(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ELLIPFE, c, n, m, p); }
 int UpperEllipke(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ELLIPKE, c, n, m, p); }
+int UpperArrayFun(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ARRAYFUN, c, n, m, p); }
+int UpperFEvalX(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FEVALX, c, n, m, p); }
+int UpperFZero(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FZERO, c, n, m, p); }
+int UpperFMin(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FMIN, c, n, m, p); }
 int UpperHouseholder(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_HOUSEHOLDER, c, n, m, p);
 }
@@ -314,5 +318,10 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperEllipfe, Selector('e'), 0, "ellipe", {2, 2, 1, 1}, {}},
     {UpperEllipfe, Selector('f'), 0, "ellipf", {2, 2, 1, 1}, {}},
     {UpperEllipke, nullptr, 0, "ellipke", {1, 2, 1, 2}, {}},
+    // Resumable rows of the numerics: they call their function argument and are called again when it returns.
+    {UpperArrayFun, nullptr, 0, "arrayfun", {2, ZIA_XF_ANY_INPUTS, 0, kAnyOut}, {}},
+    {UpperFEvalX, nullptr, 0, "fevalx", {2, 6, 0, 5}, {}},
+    {UpperFZero, nullptr, 0, "fzero", {2, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperFMin, nullptr, 0, "fminbnd", {2, ZIA_XF_ANY_INPUTS_NAMED, 1, 3}, {}},
     {},
 };

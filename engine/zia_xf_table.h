@@ -4,7 +4,7 @@
 
 // Rows before the empty-name terminator. The table is filled by dynamic initialisation (a hook row holds a
 // data address in its function field): register it from code, not from another static initialiser.
-constexpr int64_t ZIA_XF_ROW_COUNT = 146;
+constexpr int64_t ZIA_XF_ROW_COUNT = 150;
 extern const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1];
 
 // Rows of this table whose functions live in the libraries above the engine (the engine does not link
@@ -95,6 +95,10 @@ enum ZIAUpperRow : int {
   ZIA_UR_ELLIPJ,
   ZIA_UR_ELLIPFE,
   ZIA_UR_ELLIPKE,
+  ZIA_UR_ARRAYFUN,
+  ZIA_UR_FEVALX,
+  ZIA_UR_FZERO,
+  ZIA_UR_FMIN,
   ZIA_UR_COUNT,
 };
 // Process-wide, like the built-in routines: bound once at start-up, one by one or from a constant table.

@@ -4,6 +4,8 @@
 #include "numerics/zia_interpolate.h"
 #include "numerics/zia_numtheory.h"
 #include "numerics/zia_poly_rows.h"
+#include "numerics/zia_resumable.h"
+#include "numerics/zia_scalar_solvers.h"
 #include "numerics/zia_specfun.h"
 
 void ZIA_InstallNumerics() {
@@ -12,4 +14,6 @@ void ZIA_InstallNumerics() {
   ZIABindPolynomialRows();
   ZIABindDistributionRows();
   ZIABindNumberTheoryRows();
+  ZIABindResumableRows();
+  ZIABindScalarSolverRows();
 }
