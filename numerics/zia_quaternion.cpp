@@ -177,9 +177,9 @@ int Construct(ZIAContext* ctx, int64_t nIn) {
       int64_t count = 0;
       ZIA_GetDoubleArray(ctx, 0, nullptr, nullptr, &count, &re, nullptr);
       std::memset(re, 0, size_t(8 * count));
-      ZIA_RollObjectsN(ctx, 4, 1);
+      ZIA_RollObjectsN(ctx, 4, 3);
       if (int code = BuildFromFour(ctx)) {
-        ZIA_RollObjectsN(ctx, 4, 3);
+        ZIA_RollObjectsN(ctx, 4, 1);
         ZIA_RemoveObjects(ctx, 0, 1);
         return code;
       }
@@ -340,7 +340,12 @@ int64_t QuatText(ZIAContext* ctx, const ZIAQuat& q, char* buf, int64_t cap) {
     for (int p = 0; p < 4; ++p) {
       const double v = q.part[p][0];
       if (!(v != 0 || std::isnan(v) || (p == 0 && allZero))) continue;
-      ZIUAppendReal(buf, &pos, digits, style, 0, true, v, false, written, false, false, false, cap);
+      // Fixed style writes whole numbers without fraction digits, as the array display does.
+      if (std::isfinite(v))
+        ZIUAppendReal(buf, &pos, style == 'f' && v == std::floor(v) ? 0 : digits, style, 0, true, v, false, written,
+                      false, false, false, cap);
+      else
+        ZIUAppendString(buf, &pos, std::isnan(v) ? (written ? "+NaN" : "NaN") : v < 0 ? "-Inf" : written ? "+Inf" : "Inf", cap);
       ZIUAppendString(buf, &pos, kUnits[p], cap);
       written = true;
     }
