@@ -18,13 +18,12 @@
 #include "engine/zia_xf_table.h"
 #include "engine/ziu.h"
 
-namespace {
-
 constexpr int64_t kMaxDims = ZIA_MAX_DIMS;
 
-char Selector(void* param) { return char(reinterpret_cast<uintptr_t>(param)); }
 
-void ViewQuat(int64_t* payload, ZIAQuat* q) {
+static char Selector(void* param) { return char(reinterpret_cast<uintptr_t>(param)); }
+
+static void ViewQuat(int64_t* payload, ZIAQuat* q) {
   q->nDims = payload[0];
   q->count = payload[1];
   q->dims = payload + ZIA_QUAT_HEADER_WORDS;
@@ -32,9 +31,10 @@ void ViewQuat(int64_t* payload, ZIAQuat* q) {
   for (int p = 0; p < 4; ++p) q->part[p] = data + p * q->count;
 }
 
-bool IsQuat(ZIAContext* ctx, int64_t depth) { return ZIAObjIsBinaryTag(ZIADescAt(ctx, depth), ctx->currentExtTag); }
+static bool IsQuat(ZIAContext* ctx, int64_t depth) { return ZIAObjIsBinaryTag(ZIADescAt(ctx, depth), ctx->currentExtTag); }
 
 // A two-operand method's operand: a quaternion array or the real part of a double array.
+namespace {
 struct Operand {
   bool quat;
   int64_t nDims;
@@ -42,8 +42,9 @@ struct Operand {
   int64_t count;
   double* part[4];  // a double's x, y and z are null
 };
+}  // namespace
 
-int ReadOperand(ZIAContext* ctx, int64_t depth, Operand* op) {
+static int ReadOperand(ZIAContext* ctx, int64_t depth, Operand* op) {
   ZIAQuat q;
   if (GetQuat(ctx, depth, &q) == ZIA_OK) {
     op->quat = true;
@@ -62,19 +63,19 @@ int ReadOperand(ZIAContext* ctx, int64_t depth, Operand* op) {
 }
 
 // Element k of an operand (a scalar operand is expanded).
-void Elem(const Operand& o, int64_t k, double e[4]) {
+static void Elem(const Operand& o, int64_t k, double e[4]) {
   const int64_t i = o.count == 1 ? 0 : k;
   e[0] = o.part[0][i];
-  for (int p = 1; p < 4; ++p) e[p] = o.quat ? o.part[p][i] : 0;
+  for (int p = 1; p < 4; ++p) e[p] = o.part[p] ? o.part[p][i] : 0;
 }
 
-bool SameDims(int64_t na, const int64_t* a, int64_t nb, const int64_t* b) {
+static bool SameDims(int64_t na, const int64_t* a, int64_t nb, const int64_t* b) {
   return na == nb && std::memcmp(a, b, size_t(8 * na)) == 0;
 }
 
 // Pushes a quaternion holding the double array at depth (w its real part, x its imaginary part when
 // imagToX) and puts it in the double's place.
-int PromoteAt(ZIAContext* ctx, int64_t depth, bool imagToX) {
+static int PromoteAt(ZIAContext* ctx, int64_t depth, bool imagToX) {
   int64_t nDims = 0, count = 0, dims[kMaxDims];
   double *re = nullptr, *im = nullptr;
   if (ZIA_GetDoubleArray(ctx, depth, &nDims, dims, &count, &re, &im)) return ZIA_ERR_WRONG_ARG_TYPE;
@@ -89,7 +90,7 @@ int PromoteAt(ZIAContext* ctx, int64_t depth, bool imagToX) {
 }
 
 // Pushes the plane p of the quaternion or double array at depth as a double array.
-int PushPart(ZIAContext* ctx, int64_t depth, int p) {
+static int PushPart(ZIAContext* ctx, int64_t depth, int p) {
   Operand o;
   if (int code = ReadOperand(ctx, depth, &o)) return code;
   double* out = nullptr;
@@ -103,7 +104,7 @@ int PushPart(ZIAContext* ctx, int64_t depth, int p) {
 }
 
 // [w x y z] -> quaternion(w, x, y, z): four double arrays of equal dimensions (real parts used).
-int BuildFromFour(ZIAContext* ctx) {
+static int BuildFromFour(ZIAContext* ctx) {
   Operand o[4];
   for (int p = 0; p < 4; ++p) {
     if (ReadOperand(ctx, 3 - p, &o[p]) || o[p].quat) return ZIA_ERR_WRONG_ARG_TYPE;
@@ -119,12 +120,12 @@ int BuildFromFour(ZIAContext* ctx) {
 }
 
 // Removes what was pushed since the descriptor stack held `base` words.
-void DropAbove(ZIAContext* ctx, int64_t base) {
+static void DropAbove(ZIAContext* ctx, int64_t base) {
   if (ctx->descUsed > base) ZIA_RemoveObjects(ctx, 0, (ctx->descUsed - base) / ZIA_DESC_WORDS);
 }
 
 // The built-in at opcode applied to the top nArgs values; a refusal of the class (47) becomes 46.
-int CallBuiltin(ZIAContext* ctx, int64_t opcode, int64_t nArgs) {
+static int CallBuiltin(ZIAContext* ctx, int64_t opcode, int64_t nArgs) {
   const int64_t tag = ctx->currentExtTag;
   const int code = ZIACallBuiltinRoutine(ctx, opcode, nArgs, 1);
   ctx->currentExtTag = tag;
@@ -134,7 +135,7 @@ int CallBuiltin(ZIAContext* ctx, int64_t opcode, int64_t nArgs) {
 // --- Constructor and conversions -----------------------------------------------------------------------
 
 // quaternion(w, v): scalar part w, vector part v.
-int FromScalarAndVector(ZIAContext* ctx) {
+static int FromScalarAndVector(ZIAContext* ctx) {
   Operand w, v;
   if (ReadOperand(ctx, 1, &w) || ReadOperand(ctx, 0, &v) || w.quat || v.quat) return ZIA_ERR_WRONG_ARG_TYPE;
   const bool pages = v.nDims >= 3;
@@ -158,7 +159,7 @@ int FromScalarAndVector(ZIAContext* ctx) {
 }
 
 // quaternion(), quaternion(q), quaternion(c), quaternion(w, v), quaternion(x, y, z), quaternion(w, x, y, z).
-int Construct(ZIAContext* ctx, int64_t nIn) {
+static int Construct(ZIAContext* ctx, int64_t nIn) {
   if (nIn == 1 && IsQuat(ctx, 0)) return ZIA_OK;
   if (int code = ZIA_CheckArgTypes(ctx, nIn, "[AAAA")) return code;
   switch (nIn) {
@@ -189,14 +190,14 @@ int Construct(ZIAContext* ctx, int64_t nIn) {
   }
 }
 
-int XFQuatIsQuaternion(ZIAContext* ctx, int64_t, int64_t, void*) {
+int XF_Quaternion_Isquaternion(ZIAContext* ctx, int64_t, int64_t, void*) {
   const bool yes = IsQuat(ctx, 0);
   if (int code = ZIA_PushBoolean(ctx, yes)) return code;
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
 
 // The planes along an added last dimension (x, y, z alone for the vector part when first is 1).
-int PushPlanesAlongLastDim(ZIAContext* ctx, int64_t depth, int first) {
+static int PushPlanesAlongLastDim(ZIAContext* ctx, int64_t depth, int first) {
   ZIAQuat q;
   GetQuat(ctx, depth, &q);
   const int64_t nPlanes = 4 - first;
@@ -223,7 +224,7 @@ int PushPlanesAlongLastDim(ZIAContext* ctx, int64_t depth, int first) {
   return ZIA_OK;
 }
 
-int XFQuatDouble(ZIAContext* ctx, int64_t, int64_t, void*) {
+int XF_Quaternion_Double(ZIAContext* ctx, int64_t, int64_t, void*) {
   ZIAQuat q;
   if (int code = GetQuat(ctx, 0, &q)) return code;
   if (int code = PushPlanesAlongLastDim(ctx, 0, 0)) return code;
@@ -232,7 +233,7 @@ int XFQuatDouble(ZIAContext* ctx, int64_t, int64_t, void*) {
 
 // --- Sizes -----------------------------------------------------------------------------------------------
 
-int XFQuatScalSize(ZIAContext* ctx, int64_t, int64_t, void* param) {
+int XF_Quaternion_ScalSize(ZIAContext* ctx, int64_t, int64_t, void* param) {
   ZIAQuat q;
   if (int code = GetQuat(ctx, 0, &q)) return code;
   double value = 0;
@@ -247,24 +248,24 @@ int XFQuatScalSize(ZIAContext* ctx, int64_t, int64_t, void* param) {
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
 
-int XFQuatIsEmpty(ZIAContext* ctx, int64_t, int64_t, void*) {
+int XF_Quaternion_Isempty(ZIAContext* ctx, int64_t, int64_t, void*) {
   ZIAQuat q;
   if (int code = GetQuat(ctx, 0, &q)) return code;
   if (int code = ZIA_PushBoolean(ctx, q.count == 0)) return code;
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
 
-// Dimension d (from 1) of the quaternion at depth: 34 below 1; beyond the dimensions 1 (0 when empty).
-int DimensionOf(ZIAContext* ctx, int64_t depth, double d, double* out) {
+// Dimension d (from 1) of the quaternion at depth: 34 below 1; beyond the dimensions 1, empty or not.
+static int DimensionOf(ZIAContext* ctx, int64_t depth, double d, double* out) {
   ZIAQuat q;
   GetQuat(ctx, depth, &q);
   if (d < 1) return ZIA_ERR_BAD_DIM;
-  *out = d <= double(q.nDims) ? double(q.dims[int64_t(d) - 1]) : q.count == 0 ? 0 : 1;
+  *out = d <= double(q.nDims) ? double(q.dims[int64_t(d) - 1]) : 1;
   return ZIA_OK;
 }
 
 // An integer scalar argument: 105 when not a scalar, 102 when not an integer.
-int GetIntegerArg(ZIAContext* ctx, int64_t depth, double* out) {
+static int GetIntegerArg(ZIAContext* ctx, int64_t depth, double* out) {
   int64_t count = 0;
   double* re = nullptr;
   if (ZIA_GetDoubleArray(ctx, depth, nullptr, nullptr, &count, &re, nullptr)) return ZIA_ERR_WRONG_ARG_TYPE;
@@ -274,7 +275,7 @@ int GetIntegerArg(ZIAContext* ctx, int64_t depth, double* out) {
   return ZIA_OK;
 }
 
-int XFQuatSize(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
+int XF_Quaternion_Size(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   ZIAQuat q;
   if (int code = GetQuat(ctx, nIn - 1, &q)) return code;
   if (nIn == 2) {
@@ -297,7 +298,7 @@ int XFQuatSize(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
 
-int XFQuatBegEnd(ZIAContext* ctx, int64_t, int64_t, void* param) {
+int XF_Quaternion_begend(ZIAContext* ctx, int64_t, int64_t, void* param) {
   ZIAQuat q;
   if (int code = GetQuat(ctx, 2, &q)) return code;
   double value = 1;
@@ -319,7 +320,7 @@ constexpr int64_t kMaxDigits = 2000;
 constexpr int64_t kTextBytes = 4 * (2 * kMaxDigits + 100) + 64;
 
 // The display text of the quaternion at depth: its one element, or its size.
-int64_t QuatText(ZIAContext* ctx, const ZIAQuat& q, char* buf, int64_t cap) {
+static int64_t QuatText(ZIAContext* ctx, const ZIAQuat& q, char* buf, int64_t cap) {
   int64_t pos = 0;
   if (q.count == 0) {
     ZIUAppendString(buf, &pos, "empty quaternion array", cap);
@@ -354,7 +355,7 @@ int64_t QuatText(ZIAContext* ctx, const ZIAQuat& q, char* buf, int64_t cap) {
 }
 
 // disp(q) writes the text and an end of line; q2str(q) gives it as a char row.
-int XFQuatDisp(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
+int XF_Quaternion_Disp(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
   ZIAQuat q;
   if (int code = GetQuat(ctx, 0, &q)) return code;
   char text[kTextBytes];
@@ -371,7 +372,7 @@ int XFQuatDisp(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
 }
 
 // The fewest significant digits that read back as the same double.
-void AppendShortest(char* buf, int64_t* pos, double value, int64_t cap) {
+static void AppendShortest(char* buf, int64_t* pos, double value, int64_t cap) {
   char text[40];
   int64_t n = 0;
   for (int precision = 0; precision <= 16; ++precision) {
@@ -384,7 +385,7 @@ void AppendShortest(char* buf, int64_t* pos, double value, int64_t cap) {
 }
 
 // One plane as source text: a number, or a column of numbers in element order.
-void AppendPlane(char* buf, int64_t* pos, const double* v, int64_t count, int64_t cap) {
+static void AppendPlane(char* buf, int64_t* pos, const double* v, int64_t count, int64_t cap) {
   if (count != 1) ZIUAppendChar(buf, pos, '[', 1, cap);
   for (int64_t k = 0; k < count; ++k) {
     if (k) ZIUAppendChar(buf, pos, ';', 1, cap);
@@ -396,7 +397,7 @@ void AppendPlane(char* buf, int64_t* pos, const double* v, int64_t count, int64_
 // --- Indexing --------------------------------------------------------------------------------------------
 
 // Reads the string field `name` of the index structure at depth into buf.
-int IndexField(ZIAContext* ctx, int64_t depth, const char* name, char* buf, int64_t cap) {
+static int IndexField(ZIAContext* ctx, int64_t depth, const char* name, char* buf, int64_t cap) {
   const int64_t key = ZIA_FindKey(ctx, name, -1);
   if (!key || !ZIA_IsStruct(ctx, depth)) return ZIA_ERR_WRONG_VAR_TYPE;
   if (int code = ZIA_PushFieldFromStruct(ctx, depth, key)) return code;
@@ -406,7 +407,7 @@ int IndexField(ZIAContext* ctx, int64_t depth, const char* name, char* buf, int6
 }
 
 // The plane index of a part name, -1 for the vector part "v", -2 for anything else.
-int PartIndex(const char* name) {
+static int PartIndex(const char* name) {
   if (name[0] && !name[1]) {
     switch (name[0]) {
       case 'w': return 0;
@@ -419,7 +420,7 @@ int PartIndex(const char* name) {
   return -2;
 }
 
-int XFQuatSubsref(ZIAContext* ctx, int64_t, int64_t, void*) {
+int XF_Quaternion_subsref(ZIAContext* ctx, int64_t, int64_t, void*) {
   ZIAQuat q;
   if (int code = GetQuat(ctx, 1, &q)) return code;
   char type[8], subs[8];
@@ -445,11 +446,11 @@ int XFQuatSubsref(ZIAContext* ctx, int64_t, int64_t, void*) {
 }
 
 // Library of the running frame, for the sequence the assignment hands over to.
-int64_t FrameLibrary(ZIAContext* ctx) {
+static int64_t FrameLibrary(ZIAContext* ctx) {
   return ctx->currentFrame < 0 ? 0 : ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_LIBRARY];
 }
 
-int XFQuatSubsasgn(ZIAContext* ctx, int64_t, int64_t, void*) {
+int XF_Quaternion_subsasgn(ZIAContext* ctx, int64_t, int64_t, void*) {
   ZIAQuat q;
   if (int code = GetQuat(ctx, 2, &q)) return code;
   char type[8], subs[8];
@@ -467,31 +468,33 @@ int XFQuatSubsasgn(ZIAContext* ctx, int64_t, int64_t, void*) {
   if (std::strcmp(type, "()") != 0) return ZIA_ERR_WRONG_VAR_TYPE;
   Operand v;
   if (ReadOperand(ctx, 0, &v)) return ZIA_ERR_WRONG_ARG_TYPE;
-  // [q s v] -> [s qw qx qy qz vw vx vy vz]; then the engine assigns part by part and rebuilds.
-  if (int code = explodeParts(ctx)) return code;
-  ZIA_RollObjectsN(ctx, 6, 1);
-  if (int code = explodeParts(ctx)) {
-    ZIA_RollObjectsN(ctx, 6, 5);
-    ZIA_RemoveObjects(ctx, 0, 4);
-    return code;
-  }
-  ZIA_RollObjectsN(ctx, 8, 4);
+  // [q s v] -> [q s v qw qx qy qz vw vx vy vz] from copies, so that a failure leaves the arguments as they
+  // were. The sequence drops v and q, then assigns part by part with the engine's subsasgn and rebuilds.
+  const int64_t base = ctx->descUsed;
+  int code = ZIA_PickObjects(ctx, 2, 1);
+  if (!code) code = explodeParts(ctx);
+  if (!code) code = ZIA_PickObjects(ctx, 4, 1);
+  if (!code) code = explodeParts(ctx);
+  if (code) return DropAbove(ctx, base), code;
   static constexpr ZIAUnit kName[10] = {'q', 'u', 'a', 't', 'e', 'r', 'n', 'i', 'o', 'n'};
-  ZIAUnit words[64] = {ZIA_OP_roll, 8, 1, ZIA_OP_pick, 9, 1, ZIA_OP_roll, 6, 1, ZIA_OP_subsasgn,
+  ZIAUnit words[72] = {ZIA_OP_roll, 9, 1, ZIA_OP_drop, ZIA_OP_roll, 10, 1, ZIA_OP_drop,
+                       ZIA_OP_roll, 8, 1, ZIA_OP_pick, 9, 1, ZIA_OP_roll, 6, 1, ZIA_OP_subsasgn,
                        ZIA_OP_roll, 8, 7, ZIA_OP_roll, 6, 1, ZIA_OP_pick, 7, 1, ZIA_OP_roll, 5, 1, ZIA_OP_subsasgn,
                        ZIA_OP_roll, 6, 5, ZIA_OP_roll, 4, 1, ZIA_OP_pick, 5, 1, ZIA_OP_roll, 4, 1, ZIA_OP_subsasgn,
                        ZIA_OP_roll, 4, 3, ZIA_OP_roll, 2, 1, ZIA_OP_roll, 3, 2, ZIA_OP_subsasgn,
                        ZIA_OP_pushString16, 10};
-  int64_t n = 48;
+  int64_t n = 56;
   for (ZIAUnit u : kName) words[n++] = u;
-  const ZIAUnit tail[6] = {ZIA_OP_roll, 5, 4, ZIA_OP_feval, 5, 1};
-  for (ZIAUnit u : tail) words[n++] = u;
-  return ZIAServicesBound.pushAsmCode(ctx, words, n, 9, 1, 0, FrameLibrary(ctx), true);
+  for (ZIAUnit u : {ZIAUnit(ZIA_OP_roll), ZIAUnit(5), ZIAUnit(4), ZIAUnit(ZIA_OP_feval), ZIAUnit(5), ZIAUnit(1)})
+    words[n++] = u;
+  code = ZIAServicesBound.pushAsmCode(ctx, words, n, 11, 1, 0, FrameLibrary(ctx), true);
+  if (code) DropAbove(ctx, base);
+  return code;
 }
 
 // --- Operators ------------------------------------------------------------------------------------------
 
-void Hamilton(const double a[4], const double b[4], double r[4]) {
+static void Hamilton(const double a[4], const double b[4], double r[4]) {
   const double w = a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3];
   const double x = a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2];
   const double y = a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1];
@@ -499,7 +502,7 @@ void Hamilton(const double a[4], const double b[4], double r[4]) {
   r[0] = w, r[1] = x, r[2] = y, r[3] = z;
 }
 
-void Inverse(double q[4]) {
+static void Inverse(double q[4]) {
   const double n2 = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
   q[0] /= n2;
   for (int p = 1; p < 4; ++p) q[p] = -q[p] / n2;
@@ -507,14 +510,17 @@ void Inverse(double q[4]) {
 
 // The pair (left at depth 1, right at depth 0) of a two-operand method, ordered, promoted and checked; the
 // result goes into the quaternion *target (0 or 1) of the result's size.
+namespace {
 struct Pair {
   Operand a, b;  // left, right
   bool swapped;
   int64_t target;
   int64_t count;
 };
+}  // namespace
 
-int Get2QuaternionArgs(ZIAContext* ctx, bool maySwap, Pair* pr) {
+// Without promote a non-scalar double stays a double (for comparisons, which write no quaternion).
+static int Get2QuaternionArgs(ZIAContext* ctx, bool maySwap, bool promote, Pair* pr) {
   pr->swapped = false;
   if (ReadOperand(ctx, 1, &pr->a) || ReadOperand(ctx, 0, &pr->b)) return ZIA_ERR_WRONG_ARG_TYPE;
   bool aScalar = pr->a.count == 1, bScalar = pr->b.count == 1;
@@ -525,34 +531,37 @@ int Get2QuaternionArgs(ZIAContext* ctx, bool maySwap, Pair* pr) {
   }
   ReadOperand(ctx, 1, &pr->a);
   ReadOperand(ctx, 0, &pr->b);
+  int code = ZIA_OK;
   if (!aScalar && !bScalar && !SameDims(pr->a.nDims, pr->a.dims, pr->b.nDims, pr->b.dims))
-    return ZIA_ERR_INCOMP_SIZE;
-  if (!aScalar && bScalar && !pr->a.quat) {
-    if (int code = PromoteAt(ctx, 1, false)) return code;
-  } else if (aScalar && !bScalar && !pr->b.quat) {
-    if (int code = PromoteAt(ctx, 0, false)) return code;
+    code = ZIA_ERR_INCOMP_SIZE;
+  else if (promote && !aScalar && bScalar && !pr->a.quat)
+    code = PromoteAt(ctx, 1, false);
+  else if (promote && aScalar && !bScalar && !pr->b.quat)
+    code = PromoteAt(ctx, 0, false);
+  if (code) {
+    if (pr->swapped) ZIA_RollObjectsN(ctx, 2, 1);  // the operands as they came
+    return code;
   }
   ReadOperand(ctx, 1, &pr->a);
   ReadOperand(ctx, 0, &pr->b);
   const bool leftFits = pr->a.quat && (pr->a.count != 1 || pr->b.count == 1);
   pr->target = leftFits ? 1 : 0;
-  pr->count = leftFits ? pr->a.count : pr->b.count;
-  if (!leftFits && !pr->b.quat) return ZIA_ERR_WRONG_ARG_TYPE;  // both doubles: no method of this class
+  pr->count = pr->a.count != 1 ? pr->a.count : pr->b.count;
   return ZIA_OK;
 }
 
 // Writes r into element k of the target and finishes by removing the other operand.
-void Store(const Pair& pr, int64_t k, const double r[4]) {
+static void Store(const Pair& pr, int64_t k, const double r[4]) {
   const Operand& t = pr.target == 1 ? pr.a : pr.b;
   for (int p = 0; p < 4; ++p) t.part[p][k] = r[p];
 }
 
-int Finish(ZIAContext* ctx, const Pair& pr) { return ZIA_RemoveObjects(ctx, 1 - pr.target, 1); }
+static int Finish(ZIAContext* ctx, const Pair& pr) { return ZIA_RemoveObjects(ctx, 1 - pr.target, 1); }
 
 // plus(a, b), and minus(a, b) as a plus of the negated right operand.
-int AddOrSubtract(ZIAContext* ctx, double sign) {
+static int AddOrSubtract(ZIAContext* ctx, double sign) {
   Pair pr;
-  if (int code = Get2QuaternionArgs(ctx, true, &pr)) return code;
+  if (int code = Get2QuaternionArgs(ctx, true, true, &pr)) return code;
   const double signA = pr.swapped ? sign : 1, signB = pr.swapped ? 1 : sign;
   for (int64_t k = 0; k < pr.count; ++k) {
     double a[4], b[4], r[4];
@@ -564,10 +573,10 @@ int AddOrSubtract(ZIAContext* ctx, double sign) {
   return Finish(ctx, pr);
 }
 
-int XFQuatPlus(ZIAContext* ctx, int64_t, int64_t, void*) { return AddOrSubtract(ctx, 1); }
-int XFQuatMinus(ZIAContext* ctx, int64_t, int64_t, void*) { return AddOrSubtract(ctx, -1); }
+int XF_Quaternion_Plus(ZIAContext* ctx, int64_t, int64_t, void*) { return AddOrSubtract(ctx, 1); }
+int XF_Quaternion_Minus(ZIAContext* ctx, int64_t, int64_t, void*) { return AddOrSubtract(ctx, -1); }
 
-int XFQuatUMinus(ZIAContext* ctx, int64_t, int64_t, void*) {
+int XF_Quaternion_UMinus(ZIAContext* ctx, int64_t, int64_t, void*) {
   ZIAQuat q;
   if (int code = GetQuat(ctx, 0, &q)) return code;
   for (double* plane : q.part)
@@ -575,17 +584,17 @@ int XFQuatUMinus(ZIAContext* ctx, int64_t, int64_t, void*) {
   return ZIA_OK;
 }
 
-int XFQuatUPlus(ZIAContext* ctx, int64_t, int64_t, void*) { return GetQuat(ctx, 0, nullptr); }
+int XF_Quaternion_UPlus(ZIAContext* ctx, int64_t, int64_t, void*) { return GetQuat(ctx, 0, nullptr); }
 
 // times 't', mtimes 'T', rdivide 'r', mrdivide 'R', ldivide 'l', mldivide 'L'.
-int XFQuatTimes(ZIAContext* ctx, int64_t, int64_t, void* param) {
+int XF_Quaternion_Times(ZIAContext* ctx, int64_t, int64_t, void* param) {
   const char op = Selector(param);
   Operand a, b;
   if (ReadOperand(ctx, 1, &a) || ReadOperand(ctx, 0, &b)) return ZIA_ERR_WRONG_ARG_TYPE;
   if ((op == 'T' && a.count != 1 && b.count != 1) || (op == 'L' && a.count != 1) || (op == 'R' && b.count != 1))
     return ZIA_ERR_INCOMP_SIZE;
   Pair pr;
-  if (int code = Get2QuaternionArgs(ctx, false, &pr)) return code;
+  if (int code = Get2QuaternionArgs(ctx, false, true, &pr)) return code;
   const bool invertLeft = op == 'l' || op == 'L', invertRight = op == 'r' || op == 'R';
   for (int64_t k = 0; k < pr.count; ++k) {
     double x[4], y[4], r[4];
@@ -604,9 +613,9 @@ int XFQuatTimes(ZIAContext* ctx, int64_t, int64_t, void* param) {
   return Finish(ctx, pr);
 }
 
-double VectorNorm(const double q[4]) { return std::sqrt(q[1] * q[1] + q[2] * q[2] + q[3] * q[3]); }
+static double VectorNorm(const double q[4]) { return std::sqrt(q[1] * q[1] + q[2] * q[2] + q[3] * q[3]); }
 
-void QuatLog(const double q[4], double r[4]) {
+static void QuatLog(const double q[4], double r[4]) {
   const double v = VectorNorm(q);
   const double s = std::sqrt(q[0] * q[0] + v * v);
   r[0] = std::log(s);
@@ -619,7 +628,7 @@ void QuatLog(const double q[4], double r[4]) {
   }
 }
 
-void QuatExp(const double q[4], double r[4]) {
+static void QuatExp(const double q[4], double r[4]) {
   const double v = VectorNorm(q);
   const double e = std::exp(q[0]);
   if (v != 0) {
@@ -633,12 +642,12 @@ void QuatExp(const double q[4], double r[4]) {
 }
 
 // power 'p' (element-wise), mpower 'm' (scalars): exp(E log B), E on the left of the product.
-int XFQuatPower(ZIAContext* ctx, int64_t, int64_t, void* param) {
+int XF_Quaternion_Power(ZIAContext* ctx, int64_t, int64_t, void* param) {
   Operand a, b;
   if (ReadOperand(ctx, 1, &a) || ReadOperand(ctx, 0, &b)) return ZIA_ERR_WRONG_ARG_TYPE;
   if (Selector(param) == 'm' && (a.count != 1 || b.count != 1)) return ZIA_ERR_INCOMP_SIZE;
   Pair pr;
-  if (int code = Get2QuaternionArgs(ctx, true, &pr)) return code;
+  if (int code = Get2QuaternionArgs(ctx, true, true, &pr)) return code;
   const Operand& base = pr.swapped ? pr.b : pr.a;
   const Operand& expo = pr.swapped ? pr.a : pr.b;
   for (int64_t k = 0; k < pr.count; ++k) {
@@ -657,9 +666,9 @@ int XFQuatPower(ZIAContext* ctx, int64_t, int64_t, void* param) {
 }
 
 // eq 'e', ne 'n': a logical array of the left (non-scalar) operand's size.
-int XFQuatCompare(ZIAContext* ctx, int64_t, int64_t, void* param) {
+int XF_Quaternion_Compare(ZIAContext* ctx, int64_t, int64_t, void* param) {
   Pair pr;
-  if (int code = Get2QuaternionArgs(ctx, true, &pr)) return code;
+  if (int code = Get2QuaternionArgs(ctx, true, false, &pr)) return code;
   uint8_t* out = nullptr;
   if (int code = ZIA_PushLogicalArray(ctx, pr.a.nDims, pr.a.dims, &out)) return code;
   ReadOperand(ctx, 2, &pr.a);
@@ -677,7 +686,7 @@ int XFQuatCompare(ZIAContext* ctx, int64_t, int64_t, void* param) {
 // --- Element functions -----------------------------------------------------------------------------------
 
 // abs 'a', qnorm 'n', real 'r': double arrays of the quaternion's size.
-int XFQuatRealFn(ZIAContext* ctx, int64_t, int64_t, void* param) {
+int XF_Quaternion_RealFn(ZIAContext* ctx, int64_t, int64_t, void* param) {
   ZIAQuat q;
   if (int code = GetQuat(ctx, 0, &q)) return code;
   double* out = nullptr;
@@ -692,7 +701,7 @@ int XFQuatRealFn(ZIAContext* ctx, int64_t, int64_t, void* param) {
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
 
-void QuatSqrt(const double q[4], double r[4]) {
+static void QuatSqrt(const double q[4], double r[4]) {
   const double v = VectorNorm(q);
   const double w = q[0];
   if (v == 0) {
@@ -714,7 +723,7 @@ void QuatSqrt(const double q[4], double r[4]) {
 }
 
 // conj 'c', cos 'C', exp 'e', log 'l', qimag 'i', qinv 'v', sign 's', sin 'S', sqrt 'q': in place.
-int XFQuatQFn(ZIAContext* ctx, int64_t, int64_t, void* param) {
+int XF_Quaternion_QFn(ZIAContext* ctx, int64_t, int64_t, void* param) {
   ZIAQuat q;
   if (int code = GetQuat(ctx, 0, &q)) return code;
   const char op = Selector(param);
@@ -750,10 +759,12 @@ int XFQuatQFn(ZIAContext* ctx, int64_t, int64_t, void* param) {
 
 // --- Array functions and concatenation -----------------------------------------------------------------
 
+namespace {
 struct IndFnRow {
   char selector;
   int16_t opcode;
 };
+}  // namespace
 constexpr IndFnRow kIndFns[] = {
     {'t', ZIA_OP_transpose}, {'T', ZIA_OP_transpose}, {'g', ZIA_OP_fliplr},   {'f', ZIA_OP_flipud},
     {'F', ZIA_OP_flipdim},   {'9', ZIA_OP_rot90},     {'p', ZIA_OP_permute},  {'P', ZIA_OP_ipermute},
@@ -761,7 +772,7 @@ constexpr IndFnRow kIndFns[] = {
     {'m', ZIA_OP_mean},      {'U', ZIA_OP_cumsum},    {'d', ZIA_OP_diff},
 };
 
-int XFQuatIndFn(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
+int XF_Quaternion_IndFn(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
   const char sel = Selector(param);
   int64_t opcode = -1;
   for (const IndFnRow& row : kIndFns)
@@ -777,12 +788,12 @@ int XFQuatIndFn(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
     if (code) return DropAbove(ctx, base), code;
   }
   if (int code = BuildFromFour(ctx)) return DropAbove(ctx, base), code;
-  if (sel == 'T') XFQuatQFn(ctx, 1, 1, reinterpret_cast<void*>(uintptr_t('c')));
+  if (sel == 'T') XF_Quaternion_QFn(ctx, 1, 1, reinterpret_cast<void*>(uintptr_t('c')));
   return ZIA_RemoveObjects(ctx, 1, nIn);
 }
 
 // horzcat 'h', vertcat 'v', cat 'c' (a dimension first): each part through the built-in cat.
-int XFQuatCat(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
+int XF_Quaternion_Cat(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
   const char sel = Selector(param);
   const int64_t first = sel == 'c' ? 1 : 0;  // arguments before the operands
   const int64_t nOps = nIn - first;
@@ -801,7 +812,7 @@ int XFQuatCat(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
 
 // --- Rotations and interpolation -------------------------------------------------------------------------
 
-int XFQuatRpy2q(ZIAContext* ctx, int64_t, int64_t, void*) {
+int XF_Quaternion_rpy2q(ZIAContext* ctx, int64_t, int64_t, void*) {
   int64_t nDims = 0, dims[ZIA_MAX_SIZE_DIMS], count = 0;
   double* re[3] = {};
   uint8_t nonScalar[3] = {};
@@ -830,7 +841,7 @@ int XFQuatRpy2q(ZIAContext* ctx, int64_t, int64_t, void*) {
 constexpr double kTinyNorm2 = 0x1p-52;
 
 // Element k normalised; false when its squared norm is below 2^-52.
-bool UnitElement(const ZIAQuat& q, int64_t k, double e[4]) {
+static bool UnitElement(const ZIAQuat& q, int64_t k, double e[4]) {
   for (int p = 0; p < 4; ++p) e[p] = q.part[p][k];
   const double n2 = e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3];
   if (n2 < kTinyNorm2) return false;
@@ -839,7 +850,7 @@ bool UnitElement(const ZIAQuat& q, int64_t k, double e[4]) {
   return true;
 }
 
-int XFQuatQ2rpy(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
+int XF_Quaternion_q2rpy(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
   ZIAQuat q;
   if (int code = GetQuat(ctx, 0, &q)) return code;
   const int64_t nAngles = nOut < 1 ? 1 : nOut;
@@ -869,7 +880,7 @@ int XFQuatQ2rpy(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
   return ZIA_RemoveObjects(ctx, nAngles, 1);
 }
 
-int XFQuatQ2mat(ZIAContext* ctx, int64_t, int64_t, void*) {
+int XF_Quaternion_q2mat(ZIAContext* ctx, int64_t, int64_t, void*) {
   ZIAQuat q;
   if (int code = GetQuat(ctx, 0, &q)) return code;
   if (q.count != 1) return ZIA_ERR_BAD_SIZE;
@@ -889,49 +900,46 @@ int XFQuatQ2mat(ZIAContext* ctx, int64_t, int64_t, void*) {
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
 
-int XFQuatQslerp(ZIAContext* ctx, int64_t, int64_t, void*) {
-  for (int64_t depth = 2; depth >= 1; --depth) {
-    if (!IsQuat(ctx, depth)) {
-      if (int code = PromoteAt(ctx, depth, true)) return code;
-    }
-  }
-  Operand t;
-  if (ReadOperand(ctx, 0, &t) || t.quat) return ZIA_ERR_WRONG_ARG_TYPE;
-  ZIAQuat q1, q2;
-  GetQuat(ctx, 2, &q1);
-  GetQuat(ctx, 1, &q2);
+// Element k of the quaternion the one-argument constructor makes of an operand (a double's imaginary part is
+// x), normalised.
+static void UnitConstructed(const Operand& o, const double* im, int64_t k, double e[4]) {
+  Elem(o, k, e);
+  if (!o.quat && im) e[1] = im[o.count == 1 ? 0 : k];
+  const double n = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3]);
+  for (int p = 0; p < 4; ++p) e[p] /= n;
+}
+
+// The imaginary part of a double operand at depth, or null.
+static double* ImagPart(ZIAContext* ctx, int64_t depth) {
+  double *re = nullptr, *im = nullptr;
+  if (IsQuat(ctx, depth) || ZIA_GetDoubleArray(ctx, depth, nullptr, nullptr, nullptr, &re, &im)) return nullptr;
+  return im;
+}
+
+int XF_Quaternion_Qslerp(ZIAContext* ctx, int64_t, int64_t, void*) {
+  Operand q1, q2, t;
+  if (ReadOperand(ctx, 2, &q1) || ReadOperand(ctx, 1, &q2) || ReadOperand(ctx, 0, &t) || t.quat)
+    return ZIA_ERR_WRONG_ARG_TYPE;
   // The first non-scalar of t, q1, q2 gives the size; the others must match it.
-  int64_t nDims = 2, dims[kMaxDims] = {1, 1};
-  bool sized = false;
-  struct Shape {
-    int64_t nDims;
-    const int64_t* dims;
-    int64_t count;
-  } shapes[3] = {{t.nDims, t.dims, t.count}, {q1.nDims, q1.dims, q1.count}, {q2.nDims, q2.dims, q2.count}};
-  for (const Shape& s : shapes) {
-    if (s.count == 1) continue;
-    if (!sized) {
-      nDims = s.nDims, std::memcpy(dims, s.dims, size_t(8 * s.nDims)), sized = true;
-    } else if (!SameDims(nDims, dims, s.nDims, s.dims)) {
+  const Operand* shape = nullptr;
+  for (const Operand* o : {&t, &q1, &q2}) {
+    if (o->count == 1) continue;
+    if (!shape)
+      shape = o;
+    else if (!SameDims(shape->nDims, shape->dims, o->nDims, o->dims))
       return ZIA_ERR_INCOMP_SIZE;
-    }
-  }
-  for (ZIAQuat* q : {&q1, &q2}) {
-    for (int64_t k = 0; k < q->count; ++k) {
-      double n = 0;
-      for (int p = 0; p < 4; ++p) n += q->part[p][k] * q->part[p][k];
-      n = std::sqrt(n);
-      for (int p = 0; p < 4; ++p) q->part[p][k] /= n;
-    }
   }
   ZIAQuat r;
-  if (int code = PushQuat(ctx, nDims, dims, &r)) return code;
-  GetQuat(ctx, 3, &q1);
-  GetQuat(ctx, 2, &q2);
+  if (int code = PushQuat(ctx, shape ? shape->nDims : 0, shape ? shape->dims : nullptr, &r)) return code;
+  ReadOperand(ctx, 3, &q1);
+  ReadOperand(ctx, 2, &q2);
   ReadOperand(ctx, 1, &t);
+  const double* im1 = ImagPart(ctx, 3);
+  const double* im2 = ImagPart(ctx, 2);
   for (int64_t k = 0; k < r.count; ++k) {
     double a[4], b[4], out[4];
-    for (int p = 0; p < 4; ++p) a[p] = q1.part[p][q1.count == 1 ? 0 : k], b[p] = q2.part[p][q2.count == 1 ? 0 : k];
+    UnitConstructed(q1, im1, k, a);
+    UnitConstructed(q2, im2, k, b);
     const double tk = t.part[0][t.count == 1 ? 0 : k];
     const double c = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
     if (c > 0.9995) {
@@ -954,8 +962,6 @@ int XFQuatQslerp(ZIAContext* ctx, int64_t, int64_t, void*) {
   }
   return ZIA_RemoveObjects(ctx, 1, 3);
 }
-
-}  // namespace
 
 // --- Shared routines -------------------------------------------------------------------------------------
 
@@ -1025,30 +1031,30 @@ int XF_Quaternion_Dump(ZIAContext* ctx, void* buffer, int64_t capacity, int64_t*
 void ZIABindQuaternionRows() {
   static const ZIAUpperRowBinding kRows[] = {
       {ZIA_UR_QUATERNION, XF_Quaternion},
-      {ZIA_UR_QUAT_ISQUATERNION, XFQuatIsQuaternion},
-      {ZIA_UR_QUAT_DOUBLE, XFQuatDouble},
-      {ZIA_UR_QUAT_SCALSIZE, XFQuatScalSize},
-      {ZIA_UR_QUAT_ISEMPTY, XFQuatIsEmpty},
-      {ZIA_UR_QUAT_SIZE, XFQuatSize},
-      {ZIA_UR_QUAT_DISP, XFQuatDisp},
-      {ZIA_UR_QUAT_SUBSREF, XFQuatSubsref},
-      {ZIA_UR_QUAT_SUBSASGN, XFQuatSubsasgn},
-      {ZIA_UR_QUAT_BEGEND, XFQuatBegEnd},
-      {ZIA_UR_QUAT_PLUS, XFQuatPlus},
-      {ZIA_UR_QUAT_MINUS, XFQuatMinus},
-      {ZIA_UR_QUAT_UMINUS, XFQuatUMinus},
-      {ZIA_UR_QUAT_UPLUS, XFQuatUPlus},
-      {ZIA_UR_QUAT_TIMES, XFQuatTimes},
-      {ZIA_UR_QUAT_POWER, XFQuatPower},
-      {ZIA_UR_QUAT_COMPARE, XFQuatCompare},
-      {ZIA_UR_QUAT_REALFN, XFQuatRealFn},
-      {ZIA_UR_QUAT_QFN, XFQuatQFn},
-      {ZIA_UR_QUAT_INDFN, XFQuatIndFn},
-      {ZIA_UR_QUAT_CAT, XFQuatCat},
-      {ZIA_UR_QUAT_RPY2Q, XFQuatRpy2q},
-      {ZIA_UR_QUAT_Q2RPY, XFQuatQ2rpy},
-      {ZIA_UR_QUAT_Q2MAT, XFQuatQ2mat},
-      {ZIA_UR_QUAT_QSLERP, XFQuatQslerp},
+      {ZIA_UR_QUAT_ISQUATERNION, XF_Quaternion_Isquaternion},
+      {ZIA_UR_QUAT_DOUBLE, XF_Quaternion_Double},
+      {ZIA_UR_QUAT_SCALSIZE, XF_Quaternion_ScalSize},
+      {ZIA_UR_QUAT_ISEMPTY, XF_Quaternion_Isempty},
+      {ZIA_UR_QUAT_SIZE, XF_Quaternion_Size},
+      {ZIA_UR_QUAT_DISP, XF_Quaternion_Disp},
+      {ZIA_UR_QUAT_SUBSREF, XF_Quaternion_subsref},
+      {ZIA_UR_QUAT_SUBSASGN, XF_Quaternion_subsasgn},
+      {ZIA_UR_QUAT_BEGEND, XF_Quaternion_begend},
+      {ZIA_UR_QUAT_PLUS, XF_Quaternion_Plus},
+      {ZIA_UR_QUAT_MINUS, XF_Quaternion_Minus},
+      {ZIA_UR_QUAT_UMINUS, XF_Quaternion_UMinus},
+      {ZIA_UR_QUAT_UPLUS, XF_Quaternion_UPlus},
+      {ZIA_UR_QUAT_TIMES, XF_Quaternion_Times},
+      {ZIA_UR_QUAT_POWER, XF_Quaternion_Power},
+      {ZIA_UR_QUAT_COMPARE, XF_Quaternion_Compare},
+      {ZIA_UR_QUAT_REALFN, XF_Quaternion_RealFn},
+      {ZIA_UR_QUAT_QFN, XF_Quaternion_QFn},
+      {ZIA_UR_QUAT_INDFN, XF_Quaternion_IndFn},
+      {ZIA_UR_QUAT_CAT, XF_Quaternion_Cat},
+      {ZIA_UR_QUAT_RPY2Q, XF_Quaternion_rpy2q},
+      {ZIA_UR_QUAT_Q2RPY, XF_Quaternion_q2rpy},
+      {ZIA_UR_QUAT_Q2MAT, XF_Quaternion_q2mat},
+      {ZIA_UR_QUAT_QSLERP, XF_Quaternion_Qslerp},
       {ZIA_UR_QUAT_DUMP, ZIAHookFn(&XF_Quaternion_Dump)},
   };
   ZIA_BindUpperRows(kRows);
