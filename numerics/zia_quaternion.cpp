@@ -279,6 +279,7 @@ int XF_Quaternion_Size(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   ZIAQuat q;
   if (int code = GetQuat(ctx, nIn - 1, &q)) return code;
   if (nIn == 2) {
+    if (nOut > 1) return ZIA_ERR_TOO_MANY_OUTPUTS;
     double d = 0, value = 0;
     if (int code = GetIntegerArg(ctx, 0, &d)) return code;
     if (int code = DimensionOf(ctx, 1, d, &value)) return code;
