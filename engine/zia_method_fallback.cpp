@@ -353,6 +353,8 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
   if (!tag) return code;
   const int64_t extOp = FindExtensionClassRow(ctx, tag, name, nIn, nOut);
   if (extOp < 0) return code;
+  // The instruction's own message no longer applies: the row's error, if any, is reported with its own.
+  ZIA_SetErrorMessage(ctx, 0, nullptr, 0, false);
   int result = ZIA_OK;
   switch (row) {
     case kGeneric:
@@ -377,6 +379,5 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
       break;
     }
   }
-  if (result == ZIA_OK) ZIA_SetErrorMessage(ctx, 0, nullptr, 0, false);
   return result;
 }

@@ -117,6 +117,38 @@ int UpperArrayFun(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpp
 int UpperFEvalX(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FEVALX, c, n, m, p); }
 int UpperFZero(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FZERO, c, n, m, p); }
 int UpperFMin(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FMIN, c, n, m, p); }
+int UpperQuaternion(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUATERNION, c, n, m, p); }
+int UpperQuatIsquaternion(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_ISQUATERNION, c, n, m, p); }
+int UpperQuatDouble(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_DOUBLE, c, n, m, p); }
+int UpperQuatScalsize(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_SCALSIZE, c, n, m, p); }
+int UpperQuatIsempty(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_ISEMPTY, c, n, m, p); }
+int UpperQuatSize(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_SIZE, c, n, m, p); }
+int UpperQuatDisp(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_DISP, c, n, m, p); }
+int UpperQuatSubsref(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_SUBSREF, c, n, m, p); }
+int UpperQuatSubsasgn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_SUBSASGN, c, n, m, p); }
+int UpperQuatBegend(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_BEGEND, c, n, m, p); }
+int UpperQuatPlus(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_PLUS, c, n, m, p); }
+int UpperQuatMinus(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_MINUS, c, n, m, p); }
+int UpperQuatUminus(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_UMINUS, c, n, m, p); }
+int UpperQuatUplus(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_UPLUS, c, n, m, p); }
+int UpperQuatTimes(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_TIMES, c, n, m, p); }
+int UpperQuatPower(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_POWER, c, n, m, p); }
+int UpperQuatCompare(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_COMPARE, c, n, m, p); }
+int UpperQuatRealfn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_REALFN, c, n, m, p); }
+int UpperQuatQfn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_QFN, c, n, m, p); }
+int UpperQuatIndfn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_INDFN, c, n, m, p); }
+int UpperQuatCat(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_CAT, c, n, m, p); }
+int UpperQuatRpy2q(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_RPY2Q, c, n, m, p); }
+int UpperQuatQ2rpy(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_Q2RPY, c, n, m, p); }
+int UpperQuatQ2mat(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_Q2MAT, c, n, m, p); }
+int UpperQuatQslerp(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_QSLERP, c, n, m, p); }
+// The dump hook's own signature; an unbound row answers "undefined function".
+using QuatDumpFn = int (*)(ZIAContext*, void*, int64_t, int64_t*, void*);
+int UpperQuatDump(ZIAContext* c, void* buffer, int64_t capacity, int64_t* length, void* p) {
+  const ZIAXFn fn = sUpperRowFns[ZIA_UR_QUAT_DUMP];
+  if (fn == &UnboundUpperRow) return ZIA_ERR_UNDEF_FUN;
+  return reinterpret_cast<QuatDumpFn>(reinterpret_cast<ZIAGenericFn>(fn))(c, buffer, capacity, length, p);
+}
 int UpperHouseholder(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_HOUSEHOLDER, c, n, m, p);
 }
@@ -323,5 +355,72 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperFEvalX, nullptr, 0, "fevalx", {2, 6, 0, 5}, {}},
     {UpperFZero, nullptr, 0, "fzero", {2, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     {UpperFMin, nullptr, 0, "fminbnd", {2, ZIA_XF_ANY_INPUTS_NAMED, 1, 3}, {}},
+    // The quaternion class: class id 1 (methods, objects tagged by this table's class 1), constructors -1. Its
+    // "!" group (rows sandboxed code may call) runs to the next marker row: rows added later go before it.
+    {nullptr, nullptr, 0, "!quaternion", {0, 0, 0, 0}, {}},
+    {UpperQuaternion, nullptr, -1, "quaternion", {0, 4, 1, 1}, {}},
+    {UpperQuatIsquaternion, nullptr, -1, "isquaternion", {1, 1, 1, 1}, {}},
+    {UpperQuatDouble, nullptr, 1, "double", {1, 1, 1, 1}, {}},
+    {UpperQuatScalsize, Selector('d'), 1, "ndims", {1, 1, 1, 1}, {}},
+    {UpperQuatScalsize, Selector('e'), 1, "numel", {1, 1, 1, 1}, {}},
+    {UpperQuatScalsize, Selector('l'), 1, "length", {1, 1, 1, 1}, {}},
+    {UpperQuatIsempty, nullptr, 1, "isempty", {1, 1, 1, 1}, {}},
+    {UpperQuatSize, nullptr, 1, "size", {1, 2, 1, 2}, {}},
+    {UpperQuatDisp, nullptr, 1, "q2str", {1, 1, 1, 1}, {}},
+    {UpperQuatDisp, nullptr, 1, "disp", {1, 1, 0, 0}, {}},
+    {UpperQuatSubsref, nullptr, 1, "subsref", {2, 2, 1, 1}, {}},
+    {UpperQuatSubsasgn, nullptr, 1, "subsasgn", {3, 3, 1, 1}, {}},
+    {UpperQuatBegend, Selector('b'), 1, "beginning", {3, 3, 1, 1}, {}},
+    {UpperQuatBegend, Selector('e'), 1, "end", {3, 3, 1, 1}, {}},
+    {ZIAHookFn(&UpperQuatDump), nullptr, 1, "+dump", {0, 0, 0, 0}, {}},
+    {UpperQuatPlus, nullptr, 1, "plus", {2, 2, 1, 1}, {}},
+    {UpperQuatMinus, nullptr, 1, "minus", {2, 2, 1, 1}, {}},
+    {UpperQuatUminus, nullptr, 1, "uminus", {1, 1, 1, 1}, {}},
+    {UpperQuatUplus, nullptr, 1, "uplus", {1, 1, 1, 1}, {}},
+    {UpperQuatTimes, Selector('t'), 1, "times", {2, 2, 1, 1}, {}},
+    {UpperQuatTimes, Selector('T'), 1, "mtimes", {2, 2, 1, 1}, {}},
+    {UpperQuatTimes, Selector('r'), 1, "rdivide", {2, 2, 1, 1}, {}},
+    {UpperQuatTimes, Selector('R'), 1, "mrdivide", {2, 2, 1, 1}, {}},
+    {UpperQuatTimes, Selector('l'), 1, "ldivide", {2, 2, 1, 1}, {}},
+    {UpperQuatTimes, Selector('L'), 1, "mldivide", {2, 2, 1, 1}, {}},
+    {UpperQuatPower, Selector('p'), 1, "power", {2, 2, 1, 1}, {}},
+    {UpperQuatPower, Selector('m'), 1, "mpower", {2, 2, 1, 1}, {}},
+    {UpperQuatCompare, Selector('e'), 1, "eq", {2, 2, 1, 1}, {}},
+    {UpperQuatCompare, Selector('n'), 1, "ne", {2, 2, 1, 1}, {}},
+    {UpperQuatRealfn, Selector('a'), 1, "abs", {1, 1, 1, 1}, {}},
+    {UpperQuatRealfn, Selector('n'), 1, "qnorm", {1, 1, 1, 1}, {}},
+    {UpperQuatRealfn, Selector('r'), 1, "real", {1, 1, 1, 1}, {}},
+    {UpperQuatQfn, Selector('c'), 1, "conj", {1, 1, 1, 1}, {}},
+    {UpperQuatQfn, Selector('C'), 1, "cos", {1, 1, 1, 1}, {}},
+    {UpperQuatQfn, Selector('e'), 1, "exp", {1, 1, 1, 1}, {}},
+    {UpperQuatQfn, Selector('l'), 1, "log", {1, 1, 1, 1}, {}},
+    {UpperQuatQfn, Selector('i'), 1, "qimag", {1, 1, 1, 1}, {}},
+    {UpperQuatQfn, Selector('v'), 1, "qinv", {1, 1, 1, 1}, {}},
+    {UpperQuatQfn, Selector('s'), 1, "sign", {1, 1, 1, 1}, {}},
+    {UpperQuatQfn, Selector('S'), 1, "sin", {1, 1, 1, 1}, {}},
+    {UpperQuatQfn, Selector('q'), 1, "sqrt", {1, 1, 1, 1}, {}},
+    {UpperQuatRpy2q, nullptr, -1, "rpy2q", {3, 3, 1, 1}, {}},
+    {UpperQuatQ2rpy, nullptr, 1, "q2rpy", {1, 1, 1, 3}, {}},
+    {UpperQuatQ2mat, nullptr, 1, "q2mat", {1, 1, 1, 1}, {}},
+    {UpperQuatQslerp, nullptr, 1, "qslerp", {3, 3, 1, 1}, {}},
+    // Array functions: each part through the built-in the letter names.
+    {UpperQuatIndfn, Selector('t'), 1, "transpose", {1, 1, 1, 1}, {}},
+    {UpperQuatIndfn, Selector('T'), 1, "ctranspose", {1, 1, 1, 1}, {}},
+    {UpperQuatIndfn, Selector('g'), 1, "fliplr", {1, 1, 1, 1}, {}},
+    {UpperQuatIndfn, Selector('f'), 1, "flipud", {1, 1, 1, 1}, {}},
+    {UpperQuatIndfn, Selector('F'), 1, "flipdim", {2, 2, 1, 1}, {}},
+    {UpperQuatIndfn, Selector('9'), 1, "rot90", {1, 2, 1, 1}, {}},
+    {UpperQuatIndfn, Selector('p'), 1, "permute", {2, 2, 1, 1}, {}},
+    {UpperQuatIndfn, Selector('P'), 1, "ipermute", {2, 2, 1, 1}, {}},
+    {UpperQuatIndfn, Selector('r'), 1, "reshape", {1, 17, 1, 1}, {}},
+    {UpperQuatIndfn, Selector('s'), 1, "squeeze", {1, 1, 1, 1}, {}},
+    {UpperQuatIndfn, Selector('R'), 1, "repmat", {2, 3, 1, 1}, {}},
+    {UpperQuatIndfn, Selector('u'), 1, "sum", {1, 2, 1, 1}, {}},
+    {UpperQuatIndfn, Selector('m'), 1, "mean", {1, 2, 1, 1}, {}},
+    {UpperQuatIndfn, Selector('U'), 1, "cumsum", {1, 2, 1, 1}, {}},
+    {UpperQuatIndfn, Selector('d'), 1, "diff", {1, 3, 1, 1}, {}},
+    {UpperQuatCat, Selector('h'), 1, "horzcat", {1, ZIA_XF_ANY_INPUTS, 1, 1}, {}},
+    {UpperQuatCat, Selector('v'), 1, "vertcat", {1, ZIA_XF_ANY_INPUTS, 1, 1}, {}},
+    {UpperQuatCat, Selector('c'), 1, "cat", {2, ZIA_XF_ANY_INPUTS, 1, 1}, {}},
     {},
 };

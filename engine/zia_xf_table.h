@@ -4,7 +4,7 @@
 
 // Rows before the empty-name terminator. The table is filled by dynamic initialisation (a hook row holds a
 // data address in its function field): register it from code, not from another static initialiser.
-constexpr int64_t ZIA_XF_ROW_COUNT = 150;
+constexpr int64_t ZIA_XF_ROW_COUNT = 214;
 extern const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1];
 
 // Rows of this table whose functions live in the libraries above the engine (the engine does not link
@@ -99,6 +99,32 @@ enum ZIAUpperRow : int {
   ZIA_UR_FEVALX,
   ZIA_UR_FZERO,
   ZIA_UR_FMIN,
+  ZIA_UR_QUATERNION,
+  ZIA_UR_QUAT_ISQUATERNION,
+  ZIA_UR_QUAT_DOUBLE,
+  ZIA_UR_QUAT_SCALSIZE,
+  ZIA_UR_QUAT_ISEMPTY,
+  ZIA_UR_QUAT_SIZE,
+  ZIA_UR_QUAT_DISP,
+  ZIA_UR_QUAT_SUBSREF,
+  ZIA_UR_QUAT_SUBSASGN,
+  ZIA_UR_QUAT_BEGEND,
+  ZIA_UR_QUAT_DUMP,  // the quaternion class's "+dump" hook, bound through ZIAHookFn
+  ZIA_UR_QUAT_PLUS,
+  ZIA_UR_QUAT_MINUS,
+  ZIA_UR_QUAT_UMINUS,
+  ZIA_UR_QUAT_UPLUS,
+  ZIA_UR_QUAT_TIMES,
+  ZIA_UR_QUAT_POWER,
+  ZIA_UR_QUAT_COMPARE,
+  ZIA_UR_QUAT_REALFN,
+  ZIA_UR_QUAT_QFN,
+  ZIA_UR_QUAT_INDFN,
+  ZIA_UR_QUAT_CAT,
+  ZIA_UR_QUAT_RPY2Q,
+  ZIA_UR_QUAT_Q2RPY,
+  ZIA_UR_QUAT_Q2MAT,
+  ZIA_UR_QUAT_QSLERP,
   ZIA_UR_COUNT,
 };
 // Process-wide, like the built-in routines: bound once at start-up, one by one or from a constant table.
