@@ -1323,7 +1323,16 @@ run:
     runSetVar: {
       if (nr == 0) goto runExit;
       int64_t* block = ZIAScalarVarRoom(mem, vars, ip[1]);
-      if (!block) goto runExit;
+      if (!block) {
+        // A slot without a value (a function's local on its first store): a scalar-sized value block, as the
+        // general store would take it; anything else (links, other sizes, a full heap) leaves the run.
+        const int64_t slot = ip[1];
+        if (uint64_t(slot) >= uint64_t(vars.count) || vars.slots[slot] > 0) goto runExit;
+        int64_t index = 0;
+        if (ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + 1, true, &index) != ZIA_OK) goto runExit;
+        vars.slots[slot] = index;
+        block = mem + index;
+      }
       ZIAStoreRealScalarVar(block, r[--nr]);
       ip += 2;
       goto runPass;
