@@ -1349,8 +1349,9 @@ int32_t STPParse(const void* source, int32_t length, STPReaderFn reader, STPWrit
     const int32_t rc = NextToken(w, &token);
     if (rc == kEnd) return Finish(w);
     if (rc != 0) return rc;
+    // A further script joins only the operand just completed; font and colour changes do not complete one.
     const bool pending = w.scriptPending != 0;
-    w.scriptPending = 0;
+    if (token != kBf && token != kRm && token != kMit && token != kColor) w.scriptPending = 0;
     if (token == '$') {
       if (!(flags & STP_DOLLAR)) return 24;
       if (w.depth == 0) continue;  // an opening delimiter

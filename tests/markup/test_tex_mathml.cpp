@@ -36,6 +36,8 @@ const Case kCases[] = {
     {"x^2^3", nullptr, 19, D},
     {"x_1_2", nullptr, 20, D},
     {"x^{2}^3", nullptr, 19, D},
+    {"x^2\\bf_1", R"(<msubsup><mi>x</mi><mn mathvariant="bold">1</mn><mn>2</mn></msubsup>)", 0, D},
+    {"x^2 y_1", "<mrow><msup><mi>x</mi><mn>2</mn></msup><mo>&it;</mo><msub><mi>y</mi><mn>1</mn></msub></mrow>", 0, D},
     {"x^", nullptr, 11, D},
     {"^2", "<msup><none/><mn>2</mn></msup>", 0, D},
     {"{x^2}^3", "<msup><msup><mi>x</mi><mn>2</mn></msup><mn>3</mn></msup>", 0, D},
