@@ -81,12 +81,14 @@ const Case kCases[] = {
     // parentheses
     {"f(x)", "<mrow><mi>f</mi><mo>&af;</mo><mrow>(</mo><mi>x</mi>)</mo></mrow></mrow>", 0, D},
     {"f(x)y", "<mrow><mi>f</mi><mo>&af;</mo><mrow>(</mo><mi>x</mi>)</mo></mrow><mo>&af;</mo><mi>y</mi></mrow>", 0, D},
-    {"2(a+b)", "<mrow><mn>2</mn><mo>&it;</mo><mrow>(</mo><mrow><mi>a</mi><mo>+</mo><mi>b</mi></mrow>)</mo></mrow></mrow>",
-     0, D},
-    {"(a)(b)", "<mrow><mrow>(</mo><mi>a</mi>)</mo></mrow><mo>&it;</mo><mrow>(</mo><mi>b</mi>)</mo></mrow></mrow>", 0, D},
+    {"2(a+b)",
+     "<mrow><mn>2</mn><mo>&it;</mo><mrow>(</mo><mrow><mi>a</mi><mo>+</mo><mi>b</mi></mrow>)</mo></mrow></mrow>", 0,
+     D},
+    {"(a)(b)", "<mrow><mrow>(</mo><mi>a</mi>)</mo></mrow><mo>&it;</mo><mrow>(</mo><mi>b</mi>)</mo></mrow></mrow>", 0,
+     D},
     {"f(x)(y)",
-     "<mrow><mrow><mi>f</mi><mo>&af;</mo><mrow>(</mo><mi>x</mi>)</mo></mrow></mrow><mo>&it;</mo><mrow>(</mo><mi>y</mi>)</mo>"
-     "</mrow></mrow>",
+     "<mrow><mrow><mi>f</mi><mo>&af;</mo><mrow>(</mo><mi>x</mi>)</mo></mrow></mrow><mo>&it;</mo>"
+     "<mrow>(</mo><mi>y</mi>)</mo></mrow></mrow>",
      0, D},
     {"(x)", "<mrow>(</mo><mi>x</mi>)</mo></mrow>", 0, D},
     {"()", "<mrow>(</mo><none/>)</mo></mrow>", 0, D},
@@ -124,8 +126,9 @@ const Case kCases[] = {
     {"\\root", nullptr, 13, D},
     {"\\of x", nullptr, 28, D},
     {"\\sqrt[3]{x}",
-     "<mrow><msqrt><mi>[</mi></msqrt><mo>&it;</mo><mrow><none/><mn>3</mn>]</mo></mrow><mo>&it;</mo><mi>x</mi></mrow>", 0,
-     D},
+     "<mrow><msqrt><mi>[</mi></msqrt><mo>&it;</mo><mrow><none/><mn>3</mn>]</mo></mrow><mo>&it;</mo><mi>x</mi>"
+     "</mrow>",
+     0, D},
     {"\\sqrt\\sin", nullptr, 12, D},
     {"\\overset{a}{b}", "<mover><mi>b</mi><mi>a</mi></mover>", 0, D},
     {"\\underset a b", "<munder><mi>b</mi><mi>a</mi></munder>", 0, D},
