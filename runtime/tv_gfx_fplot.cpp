@@ -31,6 +31,7 @@ enum StateWord : int {
   kStep,
   kArgc,      // arguments of the first call
   kNamed,     // 1 when any argument is a named argument
+  kPosition,  // the write position when sampling started
   kStateWords
 };
 
@@ -123,6 +124,7 @@ int Start(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   st[kMaxStep] = st[kStep] = range / 100;
   st[kArgc] = double(nIn);
   st[kNamed] = ZIA_CountNamedArguments(ctx, nIn) > 0 ? 1 : 0;
+  st[kPosition] = double(*t->position);
   if (int code = CallFun(ctx, st)) {
     ZIA_RemoveObjects(ctx, 0, 1);
     return code;
@@ -177,6 +179,10 @@ int Resume(ZIAContext* ctx, int64_t results, const TVCommandTarget* t) {
   double st[kStateWords];
   std::memcpy(st, state, sizeof st);
   const int64_t max = int64_t(st[kMax]);
+  // The samples lie in the list's free room: a list that grew or moved (the handler runs again after the
+  // growth) or that fun wrote into no longer holds them.
+  if (max != (t->capacity - 5) / 2) return TV_ERR_PLOT_OVERFLOW;
+  if (int64_t(st[kPosition]) != *t->position) return ZIA_ERR_BAD_CONTEXT;
   const int64_t k = int64_t(st[kCount]);
   const int64_t base = ElementAt(t) + kPointsAt;
   double* xs = t->list + base;

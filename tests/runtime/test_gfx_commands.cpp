@@ -563,6 +563,11 @@ TEST_F(GfxTest, FPlotFailuresCommitNothing) {
   b.tv->plotTarget.plotCapacity = before + 60;
   EXPECT_EQ(Run("fplot(@(x) sin(10 * x), [0, 3])"), TV_ERR_PLOT_OVERFLOW);
   EXPECT_EQ(Length(), before);
+  // A function that draws would overwrite the samples.
+  TVOpenPlotInstance(b.tv, id, true);
+  TVAttachSubplotToPlotInstance(b.tv, 0);
+  ASSERT_EQ(Run("function y = drawing(x), plot(x, x); y = x; end"), 0);
+  EXPECT_EQ(Run("fplot(@drawing, [0, 1])"), ZIA_ERR_BAD_CONTEXT);
 }
 
 }  // namespace
