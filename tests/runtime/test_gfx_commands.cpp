@@ -1,5 +1,6 @@
 // The curve and shape commands run as a draw handler would run them: an instance's list open on subplot 0,
 // commands given as language text, the appended elements read back through the element walk.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -443,25 +444,29 @@ TEST_F(NewFigureTest, MadeAndDrawnInto) {
 TEST_F(GfxTest, FuzzArgumentLists) {
   std::mt19937 rng(112);
   auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  // Most matrices of a round share its shape, so that the writing paths are reached as well as the checks.
+  int shapeRows = 1, shapeCols = 1;
   auto matrix = [&]() -> std::string {
-    const int rows = pick(4), cols = pick(5);
+    const bool own = pick(4) == 0;
+    const int rows = own ? pick(4) : shapeRows, cols = own ? pick(5) : shapeCols;
     std::string s = "[";
     for (int r = 0; r < rows; ++r) {
       for (int c = 0; c < cols; ++c) {
-        static const char* values[] = {"1", "-2.5", "NaN", "Inf", "-Inf", "0", "3e300", "1e-300", "7"};
-        s += values[pick(9)];
+        static const char* values[] = {"1", "-2.5", "NaN", "Inf", "-Inf", "0", "3e300", "1e-300", "7", "2"};
+        s += values[pick(10)];
         s += c + 1 < cols ? " " : "";
       }
       s += r + 1 < rows ? "; " : "";
     }
     s += "]";
-    static const char* wraps[] = {"%s", "%s", "%s", "single(%s)", "int8(%s)", "(%s)'", "%s + 1i", "{%s}"};
-    const std::string w = wraps[pick(8)];
+    static const char* wraps[] = {"%s", "%s", "%s", "%s", "%s", "%s", "single(%s)", "int8(%s)", "(%s)'",
+                                  "%s + 1i", "{%s}"};
+    const std::string w = wraps[pick(11)];
     const size_t at = w.find("%s");
     return w.substr(0, at) + s + w.substr(at + 2);
   };
   auto argument = [&]() -> std::string {
-    switch (pick(10)) {
+    switch (pick(14)) {
       case 0: return "'r'";
       case 1: return "'r,b:o'";
       case 2: return "''";
@@ -471,25 +476,40 @@ TEST_F(GfxTest, FuzzArgumentLists) {
       default: return matrix();
     }
   };
-  static const char* named[] = {"", "", "id=3", "Color='b'", "LineWidth=2", "Foo=1", "Stairs=true", "Stems=1"};
-  static const char* commands[] = {"plot", "polar", "area", "line", "circle", "activeregion", "quiver"};
-  for (int round = 0; round < 600; ++round) {
-    std::string text = commands[pick(7)];
+  static const char* named[] = {"", "", "", "id=3", "Color='b'", "LineWidth=2", "Foo=1", "Stairs=true",
+                                "Stems=1"};
+  struct Command {
+    const char* name;
+    int least, most;
+  };
+  static const Command commands[] = {{"plot", 1, 4},   {"polar", 2, 4},        {"area", 1, 5}, {"line", 2, 4},
+                                     {"circle", 3, 5}, {"activeregion", 3, 5}, {"quiver", 2, 6}};
+  int succeeded = 0;
+  for (int round = 0; round < 1000; ++round) {
+    shapeRows = pick(4);
+    shapeCols = pick(5);
+    const Command& command = commands[pick(7)];
+    std::string text = command.name;
     text += "(";
-    const int n = 1 + pick(6);
-    for (int k = 0; k < n; ++k) text += (k ? ", " : "") + argument();
-    const std::string option = named[pick(8)];
+    const int n = command.least + pick(command.most - command.least + 1);
+    for (int k = 0; k < n; ++k) text += (k ? ", " : "") + (k == 0 || pick(3) ? matrix() : argument());
+    const std::string option = named[pick(9)];
     if (!option.empty()) text += ", " + option;
     text += ")";
-    if (pick(8) == 0) b.tv->plotTarget.plotCapacity = Length() + pick(60);
-    Run(text);
+    // Now and then a list with little room left.
+    const int64_t capacity = b.tv->plotTarget.plotCapacity;
+    if (pick(8) == 0) b.tv->plotTarget.plotCapacity = std::min(capacity, Length() + pick(60));
+    if (Run(text) == 0) ++succeeded;
     ASSERT_LE(Length(), b.tv->plotTarget.plotCapacity) << text;
+    b.tv->plotTarget.plotCapacity = capacity;
     Elements();
     if (round % 50 == 49) {
       TVOpenPlotInstance(b.tv, id, true);
       TVAttachSubplotToPlotInstance(b.tv, 0);
     }
   }
+  // The lists reach the writing paths, not only the checks.
+  EXPECT_GT(succeeded, 60) << succeeded;
 }
 
 }  // namespace
