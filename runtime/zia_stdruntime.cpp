@@ -6,6 +6,7 @@
 #include "linalg/zia_lapack_spectral.h"
 #include "figures/tv_plot_options.h"
 #include "runtime/tv_errors.h"
+#include "runtime/tv_gfx_commands.h"
 #include "runtime/tv_handlers.h"
 #include "runtime/tv_loader.h"
 #include "runtime/zia_timeenv.h"
@@ -67,5 +68,13 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {ZIAHookFn(&TVXF_ReadLib), nullptr, 0, "+readlib", {0, 0, 0, 0}, {}},
     {XF_PlotSet, nullptr, 0, "plotset", {0, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     {XF_FontSet, nullptr, 0, "fontset", {0, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {XF_TVPlot, nullptr, 0, "plot", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVFPlot, nullptr, 0, "fplot", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVPolar, nullptr, 0, "polar", {2, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVArea, nullptr, 0, "area", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVLine, nullptr, 0, "line", {2, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVCircle, nullptr, 0, "circle", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVActiveRegion, nullptr, 0, "activeregion", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVQuiver, nullptr, 0, "quiver", {2, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {},
 };

@@ -1,0 +1,29 @@
+// The curve and shape commands of the language (plot, plot3, polar, area, line, line3, circle, activeregion,
+// quiver) as workers on an open display list. The runtime's rows find the list and the subplot and call them.
+//
+// A worker takes its nIn arguments from the engine stack (the first deepest), checks and decodes them, and
+// appends its elements at *position. Nothing is written before every check and room test has passed, and
+// *position moves only on success, so a failing command leaves the list as it was. On success the arguments
+// are removed.
+#pragma once
+#include <cstdint>
+
+#include "engine/zia_context.h"
+#include "figures/tv_scale.h"
+#include "figures/tv_styles.h"
+
+struct TVCommandTarget {
+  TVScale* scale;               // the scale of the subplot receiving the elements
+  double* list;                 // the open list
+  int64_t capacity;             // doubles the list may hold
+  int64_t* position;            // write position
+  const TVStyleTable* styles;   // the instance's table; null: the initial record is the default style
+};
+
+int TVXF_Plot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target, bool is3d);
+int TVXF_Polar(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target);
+int TVXF_Area(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target);
+int TVXF_Line(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target, bool is3d);
+int TVXF_Circle(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target);
+int TVXF_ActiveRegion(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target);
+int TVXF_Quiver(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target);

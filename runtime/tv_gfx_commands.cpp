@@ -1,0 +1,84 @@
+#include "runtime/tv_gfx_commands.h"
+
+#include "figures/tv_curve_commands.h"
+#include "runtime/tv_instance.h"
+#include "runtime/tv_runtime.h"
+
+namespace {
+
+constexpr int kFigureUnsupported = 10044;  // "TV:createFigureUnsupported"
+constexpr int kFigureRefused = 10045;      // "TV:cannotCreateFigure"
+
+using Worker = int (*)(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target, bool is3d);
+
+// The runtime context behind a row parameter; null when the engine runs without one.
+TV_struct* RuntimeOf(void* param) {
+  auto* user = static_cast<TVFnUserData*>(param);
+  if (!user || !user->context || &user->context->fnUserData != user) return nullptr;
+  return user->context;
+}
+
+// Makes a figure for code outside any instance, finds the open list and its subplot, runs the worker and
+// marks the instance for redraw when it succeeds.
+int Enter(ZIAContext* e, int64_t nIn, void* param, Worker worker, bool is3d) {
+  TV_struct* c = RuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  if (c->fnUserData.instance == -1 && c->currentInstance < 0)
+    if (int code = TVNewFigure(c)) return code;
+  TVPlotTarget* target = &c->plotTarget;
+  if (target->plotSubplot < 0 || target->plotSubplot >= TV_MAX_SUBPLOTS) return ZIA_ERR_BAD_CONTEXT;
+  TVInstance* inst = TVGetInstance(c, target->plotInstance);
+  double* list = TVPlotTargetList(TVPlotArea(c), target);
+  if (!inst || !list) return ZIA_ERR_BAD_CONTEXT;
+  TVCommandTarget t = {&TVGetSubplot(inst, target->plotSubplot)->scale, list, target->plotCapacity,
+                       &target->plotLength, &inst->styles};
+  if (int code = worker(e, nIn, &t, is3d)) return code;
+  inst->updateFlags |= TV_UPDATE_REDRAW;
+  return 0;
+}
+
+int Plot(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool is3d) { return TVXF_Plot(e, n, t, is3d); }
+int Line(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool is3d) { return TVXF_Line(e, n, t, is3d); }
+int Polar(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Polar(e, n, t); }
+int FPlot(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_FPlot(e, n, t); }
+int Area(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Area(e, n, t); }
+int Circle(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Circle(e, n, t); }
+int Region(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_ActiveRegion(e, n, t); }
+int Quiver(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Quiver(e, n, t); }
+
+}  // namespace
+
+int TVNewFigure(TV_struct* c) {
+  if (!c->newFigureCB && !c->singleInstance) return kFigureUnsupported;
+  int64_t id = -1;
+  if (int code = TVNewInstance(c, &id)) return code;
+  TVInstance* inst = TVGetInstance(c, id);
+  if (c->newFigureCB) {
+    void* hostFigure = nullptr;
+    if (!c->newFigureCB(c, id, &hostFigure, c->figWindowData)) {
+      TVDeleteInstance(c, id);
+      return kFigureRefused;
+    }
+    inst = TVGetInstance(c, id);
+    inst->hostFigure = hostFigure;
+  }
+  inst->madeByFigure = 1;
+  c->currentInstance = id;
+  c->currentSubplot = 0;
+  TVClosePlotInstance(c);
+  TVInitFnUserData(&c->fnUserData, id, c, true);
+  TVOpenPlotInstance(c, id, false);
+  TVAttachSubplotToPlotInstance(c, 0);
+  return 0;
+}
+
+int XF_TVPlot(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Plot, false); }
+int XF_TVPlot3(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Plot, true); }
+int XF_TVFPlot(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, FPlot, false); }
+int XF_TVPolar(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Polar, false); }
+int XF_TVArea(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Area, false); }
+int XF_TVLine(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Line, false); }
+int XF_TVLine3(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Line, true); }
+int XF_TVCircle(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Circle, false); }
+int XF_TVActiveRegion(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Region, false); }
+int XF_TVQuiver(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Quiver, false); }

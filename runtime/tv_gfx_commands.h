@@ -1,0 +1,27 @@
+// The common entry of the graphics commands and their rows of the standard runtime table, and the making of a
+// figure by code that runs outside any instance.
+#pragma once
+#include "engine/zia_registry.h"
+#include "runtime/tv_context.h"
+
+// A new figure instance for code outside any instance: 10044 without a new-figure callback (unless the
+// runtime runs a single instance), the instance's error, or 10045 (the instance deleted again) when the host
+// refuses. The instance becomes the current figure with subplot 0, the user data names it, and its list is
+// opened for appending with subplot 0 attached.
+int TVNewFigure(TV_struct* ctx);
+
+struct TVCommandTarget;
+// The fplot worker: first call (nIn >= 0) and re-entries after fun returns (nIn = -(results + 1)).
+int TVXF_FPlot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target);
+
+// Rows of the standard runtime table; their parameter is the runtime's TVFnUserData (the engine's client data).
+int XF_TVPlot(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVPlot3(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVFPlot(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVPolar(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVArea(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVLine(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVLine3(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVCircle(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVActiveRegion(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVQuiver(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
