@@ -47,9 +47,6 @@ int64_t (*abortClock)() = &SteadyMs;
 int64_t lastAbortTestMs = 0;
 bool abortTested = false;
 
-// The one bridge of the process: the abort test has no user data.
-TVObjC* currentBridge = nullptr;
-
 }  // namespace
 
 const TVBlockAllocator& TVSystemAllocator() {
@@ -72,11 +69,10 @@ std::unique_ptr<TVObjC> TVObjC::initMinSize(int64_t minSize, int64_t maxSize, bo
     return nullptr;
   TV_SetExpandMemCallback(bridge->tv_, &ExpandMem, bridge.get());
   bridge->outputString_.reserve(8192);
-  bridge->xfWriteToFile_[0] = HookRow("+write", ZIAHookFn(&cbWriteToSaveFile), nullptr, 1);
-  TV_SetAbortCallback(bridge->tv_, &GetAbort, nullptr);
+  bridge->xfWriteToFile_[0] = HookRow("+write", ZIAHookFn(&cbWriteToSaveFile), bridge.get(), 1);
+  TV_SetAbortCallback(bridge->tv_, &GetAbort, bridge.get());
   TV_SetStatusMessageCallback(bridge->tv_, &SetStatusMessage, bridge.get());
   bridge->writeToSaveFileFd_ = TV_GetNewFdBlock(bridge->tv_, kSaveFileFdCount);
-  currentBridge = bridge.get();
   return bridge;
 }
 
@@ -90,7 +86,6 @@ std::unique_ptr<TVObjC> TVObjC::initAndSetupMinSize(int64_t minSize, int64_t max
 }
 
 TVObjC::~TVObjC() {
-  if (currentBridge == this) currentBridge = nullptr;
   if (tv_) TVUnloadExtFunctions(tv_);
   freeBlock();
 }
@@ -143,12 +138,12 @@ void TVObjC::setAbortClock(int64_t (*nowMs)()) {
   abortTested = false;
 }
 
-int TVObjC::GetAbort(void*) {
+int TVObjC::GetAbort(void* data) {
   const int64_t now = abortClock();
   if (abortTested && now >= lastAbortTestMs && now - lastAbortTestMs < kAbortIntervalMs) return 0;
   abortTested = true;
   lastAbortTestMs = now;
-  TVObjC* bridge = currentBridge;
+  auto* bridge = static_cast<TVObjC*>(data);
   return bridge && bridge->host_.userCancelPending && bridge->host_.userCancelPending() ? 1 : 0;
 }
 
@@ -194,9 +189,8 @@ int TVObjC::cbIOControl(ZIAContext*, int64_t fd, int64_t request, int64_t*, void
   return 0;
 }
 
-int TVObjC::cbWriteToSaveFile(ZIAContext*, int64_t fd, const char*, int64_t, void*) {
-  TVObjC* bridge = currentBridge;
-  return bridge && fd == bridge->writeToSaveFileFd_ ? 0 : ZIA_ERR_NO_FD;
+int TVObjC::cbWriteToSaveFile(ZIAContext*, int64_t fd, const char*, int64_t, void* data) {
+  return fd == static_cast<TVObjC*>(data)->writeToSaveFileFd_ ? 0 : ZIA_ERR_NO_FD;
 }
 
 int TVObjC::cbWriteToString(ZIAContext*, int64_t fd, const char* bytes, int64_t length, void* data) {

@@ -91,12 +91,13 @@ class TVObjC {
 
   // Host callbacks, public for the tables and the tests.
   static int ExpandMem(void** block, int64_t* size, int64_t requested, void* bridge);
-  static int GetAbort(void* unused);
+  // Asks the platform at most once per kAbortIntervalMs of a monotonic clock (the bridge as user data).
+  static int GetAbort(void* bridge);
   static void SetStatusMessage(TV_struct* ctx, int64_t instance, const char* utf8, void* bridge);
   static int cbWrite(ZIAContext* ctx, int64_t fd, const char* bytes, int64_t length, void* param);
   static int cbIOControlBuffering(ZIAContext* ctx, int64_t fd, uint8_t begin, void* bridge);
   static int cbIOControl(ZIAContext* ctx, int64_t fd, int64_t request, int64_t* value, void* bridge);
-  static int cbWriteToSaveFile(ZIAContext* ctx, int64_t fd, const char* bytes, int64_t length, void* param);
+  static int cbWriteToSaveFile(ZIAContext* ctx, int64_t fd, const char* bytes, int64_t length, void* bridge);
   static int cbWriteToString(ZIAContext* ctx, int64_t fd, const char* bytes, int64_t length, void* bridge);
   // Local paths and file: URLs; any other URL is not found (300).
   static int readFileCB(const char* path, bool isUrl, char* dst, int64_t maxLength, int64_t* length,

@@ -261,9 +261,9 @@ TEST_F(BridgeTest, HostRowsAnswerTheirDescriptorsOnly) {
   // The save-file descriptor swallows its text; its neighbours are not taken.
   const int64_t fd = bridge_->writeToSaveFileFd();
   EXPECT_GT(fd, 3);
-  EXPECT_EQ(TVObjC::cbWriteToSaveFile(engine(), fd, "x", 1, nullptr), 0);
-  EXPECT_EQ(TVObjC::cbWriteToSaveFile(engine(), fd + 1, "x", 1, nullptr), 302);
-  EXPECT_EQ(TVObjC::cbWriteToSaveFile(engine(), 1, "x", 1, nullptr), 302);
+  EXPECT_EQ(TVObjC::cbWriteToSaveFile(engine(), fd, "x", 1, bridge_.get()), 0);
+  EXPECT_EQ(TVObjC::cbWriteToSaveFile(engine(), fd + 1, "x", 1, bridge_.get()), 302);
+  EXPECT_EQ(TVObjC::cbWriteToSaveFile(engine(), 1, "x", 1, bridge_.get()), 302);
 }
 
 TEST_F(BridgeTest, BurstsHandStringOutputToTheCommandWindow) {
@@ -323,7 +323,7 @@ TEST_F(BridgeTest, AbortTestAsksThePlatformOncePer200Ms) {
   int expectedTests = 0;
   for (const Step& s : steps) {
     fakeNowMs = s.nowMs;
-    EXPECT_EQ(TVObjC::GetAbort(nullptr), s.answer) << s.nowMs;
+    EXPECT_EQ(TVObjC::GetAbort(bridge_.get()), s.answer) << s.nowMs;
     expectedTests += s.answer;
     EXPECT_EQ(cancelTests_, expectedTests) << s.nowMs;
   }
