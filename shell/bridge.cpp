@@ -1,0 +1,253 @@
+#include "shell/bridge.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "compiler/zia_readlib.h"
+#include "engine/zia.h"
+#include "engine/zia_stream.h"
+#include "runtime/zia_timeenv.h"
+#include "textio/zia_stdio.h"
+#include "tools/zia_readlib.h"
+
+namespace {
+
+constexpr int64_t kSmallestHalvedBytes = 65536;
+constexpr int64_t kSaveFileFdCount = 1024;
+constexpr int64_t kPathBytes = 1024;
+
+ZIAXFnStruct HookRow(const char* name, ZIAXFn fn, void* parameter, uint8_t flag0 = 0) {
+  ZIAXFnStruct row{};
+  row.function = fn;
+  row.parameter = parameter;
+  std::snprintf(row.name, sizeof row.name, "%s", name);
+  row.flags[0] = flag0;
+  return row;
+}
+
+// Text of a write: UTF-8 when valid, else ISO Latin-1.
+QString DecodeOutput(const char* bytes, int64_t length) {
+  const QByteArray raw = QByteArray::fromRawData(bytes, qsizetype(length));
+  QString text = QString::fromUtf8(raw);
+  if (text.toUtf8() != raw) text = QString::fromLatin1(raw);
+  return text;
+}
+
+int64_t SteadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t (*abortClock)() = &SteadyMs;
+int64_t lastAbortTestMs = 0;
+bool abortTested = false;
+
+}  // namespace
+
+const TVBlockAllocator& TVSystemAllocator() {
+  static const TVBlockAllocator system{&std::malloc, &std::realloc, &std::free};
+  return system;
+}
+
+std::unique_ptr<TVObjC> TVObjC::initMinSize(int64_t minSize, int64_t maxSize, bool singleInstance,
+                                            const TVBlockAllocator& allocator) {
+  std::unique_ptr<TVObjC> bridge(new TVObjC);
+  bridge->allocator_ = &allocator;
+  bridge->size_ = minSize;
+  bridge->maxSize_ = maxSize;
+  if (minSize <= 0) return nullptr;
+  while (!(bridge->buf_ = allocator.allocate(size_t(bridge->size_)))) {
+    if (bridge->size_ < kSmallestHalvedBytes) return nullptr;
+    bridge->size_ /= 2;
+  }
+  if (TV_InitTV(&bridge->tv_, bridge->buf_, bridge->size_, false, singleInstance, 0, 1) || !bridge->tv_)
+    return nullptr;
+  TV_SetExpandMemCallback(bridge->tv_, &ExpandMem, bridge.get());
+  bridge->outputString_.reserve(8192);
+  bridge->xfWriteToFile_[0] = HookRow("+write", ZIAHookFn(&cbWriteToSaveFile), bridge.get(), 1);
+  TV_SetAbortCallback(bridge->tv_, &GetAbort, bridge.get());
+  TV_SetStatusMessageCallback(bridge->tv_, &SetStatusMessage, bridge.get());
+  bridge->writeToSaveFileFd_ = TV_GetNewFdBlock(bridge->tv_, kSaveFileFdCount);
+  return bridge;
+}
+
+std::unique_ptr<TVObjC> TVObjC::initAndSetupMinSize(int64_t minSize, int64_t maxSize, bool singleInstance,
+                                                    const TVBlockAllocator& allocator) {
+  std::unique_ptr<TVObjC> bridge = initMinSize(minSize, maxSize, singleInstance, allocator);
+  if (!bridge) return nullptr;
+  ZIA_InitIOXFn();
+  TV_InstallChronoFunction(bridge->tv_, &ZIAChronoGetTime, bridge->chronoState_, sizeof(double), nullptr);
+  return bridge;
+}
+
+TVObjC::~TVObjC() {
+  if (tv_) TVUnloadExtFunctions(tv_);
+  freeBlock();
+}
+
+void TVObjC::freeBlock() {
+  if (buf_) allocator_->release(buf_);
+  buf_ = nullptr;
+  tv_ = nullptr;
+}
+
+int TVObjC::stdRuntimeInitWithFigWinNew(TVNewFigureFn newFigure, TVFigWindowFn figWindow, void* figData,
+                                        bool checkBinCompatibility, const QString& bundlePath) {
+  if (checkBinCompatibility) return ZIA_ERR_ILLEGAL;
+  tvFilePath_ = bundlePath.toUtf8();
+  static bool installed = (ZIA_Install(), true);
+  (void)installed;
+  // The sequence every host shares; figures go in only with a host that opens figure windows.
+  TVStartUpTables tables;
+  tables.writeToFile = xfWriteToFile_;
+  if (int code = TVRegisterStandardTables(getZIAPtr(), tables)) return code;
+  // The host's rows: ahead of the standard tables in lookup, so that they answer for fds 1 to 3.
+  xfHost_[0] = HookRow("+write", ZIAHookFn(&cbWrite), this, 1);
+  xfHost_[1] = HookRow("+iocbuffering", ZIAHookFn(&cbIOControlBuffering), this);
+  xfHost_[2] = HookRow("+iocontrol", ZIAHookFn(&cbIOControl), this);
+  xfHost_[3] = HookRow(ZIA_READLIB_HOOK, ZIAHookFn(&ZIAShSuppReadLibraryCallback), ZIAFileReaderParam(&readFileCB));
+  xfHost_[4] = ZIAXFnStruct{};
+  if (int code = TV_SetExtensionFunctions(tv_, xfHost_)) return code;
+  if (newFigure || figWindow) TV_SetFigWindowCallback(tv_, newFigure, figWindow, figData);
+  return 0;
+}
+
+// --- Memory ---------------------------------------------------------------------------------------------
+
+int TVObjC::ExpandMem(void** block, int64_t* size, int64_t requested, void* data) {
+  auto* bridge = static_cast<TVObjC*>(data);
+  int64_t proposal = 0;
+  if (!ZIA_ExpandMemHelper(*size, requested, bridge->maxSize_, &proposal)) return 0;
+  if (*size >= proposal) return 1;
+  void* grown = bridge->allocator_->reallocate(*block, size_t(proposal));
+  if (!grown) return 0;
+  *block = bridge->buf_ = grown;
+  *size = bridge->size_ = proposal;
+  return 1;
+}
+
+// --- Host callbacks ----------------------------------------------------------------------------------------
+
+void TVObjC::setAbortClock(int64_t (*nowMs)()) {
+  abortClock = nowMs ? nowMs : &SteadyMs;
+  abortTested = false;
+}
+
+int TVObjC::GetAbort(void* data) {
+  const int64_t now = abortClock();
+  if (abortTested && now >= lastAbortTestMs && now - lastAbortTestMs < kAbortIntervalMs) return 0;
+  abortTested = true;
+  lastAbortTestMs = now;
+  auto* bridge = static_cast<TVObjC*>(data);
+  return bridge && bridge->host_.userCancelPending && bridge->host_.userCancelPending() ? 1 : 0;
+}
+
+void TVObjC::SetStatusMessage(TV_struct*, int64_t, const char* utf8, void* data) {
+  static_cast<TVObjC*>(data)->displayMessage(utf8 ? QString::fromUtf8(utf8) : QString(""));
+}
+
+void TVObjC::displayMessage(const QString& text) {
+  if (host_.displayMessage) host_.displayMessage(text);
+}
+
+int TVObjC::cbWrite(ZIAContext*, int64_t fd, const char* bytes, int64_t length, void*) {
+  std::FILE* stream = fd == ZIA_FD_STDOUT ? stdout : fd == ZIA_FD_STDERR ? stderr : nullptr;
+  if (!stream) return ZIA_ERR_NO_FD;
+  if (length > 0) std::fwrite(bytes, 1, size_t(length), stream);
+  std::fflush(stream);
+  return 0;
+}
+
+int TVObjC::cbIOControlBuffering(ZIAContext*, int64_t fd, uint8_t begin, void* data) {
+  auto* bridge = static_cast<TVObjC*>(data);
+  if (fd < ZIA_FD_STDOUT || fd > ZIA_FD_PROMPT) return ZIA_ERR_NO_FD;
+  if (begin) {
+    ++bridge->stdoutBufferingCounter_;
+    return 0;
+  }
+  if (--bridge->stdoutBufferingCounter_ < 0) {
+    bridge->stdoutBufferingCounter_ = 0;
+    return 0;
+  }
+  if (bridge->stdoutBufferingCounter_ == 0 && !bridge->outputString_.isEmpty()) {
+    const QString text = bridge->outputString_;
+    bridge->outputString_.clear();
+    if (bridge->host_.write) bridge->host_.write(text, fd == ZIA_FD_STDERR);
+  }
+  return 0;
+}
+
+int TVObjC::cbIOControl(ZIAContext*, int64_t fd, int64_t request, int64_t*, void* data) {
+  auto* bridge = static_cast<TVObjC*>(data);
+  if ((fd != ZIA_FD_STDOUT && fd != ZIA_FD_STDERR) || request != ZIA_IOC_CLEAR) return ZIA_ERR_NO_FD;
+  if (bridge->host_.clearOutput) bridge->host_.clearOutput();
+  return 0;
+}
+
+int TVObjC::cbWriteToSaveFile(ZIAContext*, int64_t fd, const char*, int64_t, void* data) {
+  return fd == static_cast<TVObjC*>(data)->writeToSaveFileFd_ ? 0 : ZIA_ERR_NO_FD;
+}
+
+int TVObjC::cbWriteToString(ZIAContext*, int64_t fd, const char* bytes, int64_t length, void* data) {
+  if (fd < ZIA_FD_STDOUT || fd > ZIA_FD_PROMPT) return ZIA_ERR_NO_FD;
+  static_cast<TVObjC*>(data)->outputString_ += DecodeOutput(bytes, length);
+  return 0;
+}
+
+int TVObjC::setStringOutput() {
+  xfWriteToString_[0] = HookRow("+write", ZIAHookFn(&cbWriteToString), this, 1);
+  xfWriteToString_[1] = ZIAXFnStruct{};
+  return TV_SetExtensionFunctions(tv_, xfWriteToString_);
+}
+
+int TVObjC::readFileCB(const char* path, bool isUrl, char* dst, int64_t maxLength, int64_t* length,
+                       int64_t offset) {
+  if (!path) return ZIA_ERR_FILE_NOT_FOUND;
+  if (!isUrl) return ZIAHostReadFile(path, false, dst, maxLength, length, offset);
+  const QUrl url(QString::fromUtf8(path));
+  if (!url.isValid() || !url.isLocalFile()) return ZIA_ERR_FILE_NOT_FOUND;
+  return ZIAHostReadFile(url.toLocalFile().toUtf8().constData(), false, dst, maxLength, length, offset);
+}
+
+// --- Search path, messages, command lines -----------------------------------------------------------------
+
+void TVObjC::setPath(const QString& path) {
+  if (path.isEmpty()) return;
+  const QByteArray bytes = path.toLocal8Bit();
+  ZIASetPath(bytes.constData(), std::min<int64_t>(bytes.size(), kPathBytes - 1));
+}
+
+QString TVObjC::path() const {
+  char buffer[kPathBytes] = {};
+  ZIAGetPath(buffer, kPathBytes);
+  buffer[kPathBytes - 1] = 0;
+  return QString::fromUtf8(buffer);
+}
+
+QString TVObjC::which(const QString& name, const char* suffixList) const {
+  const QByteArray bytes = name.toUtf8();
+  for (const char* suffix = suffixList; suffix && *suffix; suffix += std::strlen(suffix) + 1)
+    if (const char* found = ZIAPathWhich(bytes.constData(), suffix, &readFileCB)) return QString::fromUtf8(found);
+  return QString();
+}
+
+QString TVObjC::getErrorMsg(int code) const {
+  const char* message = TV_GetErrorMsg(tv_, code);
+  return message ? QString::fromUtf8(message) : QString();
+}
+
+int TVObjC::evalCommandLine(const QByteArray& text) {
+  if (runtimeBusy()) return ZIA_ERR_ILLEGAL;
+  Busy busy(*this);
+  ZIAContext* ctx = getZIAPtr();
+  int code = ZIA_EvalCmdLineCommand(ctx, text.constData(), text.size(), true);
+  if (code != ZIA_COME_BACK) return code;
+  while ((code = ZIA_Execute(ctx, 0)) == ZIA_COME_BACK) ctx = getZIAPtr();
+  if (code != ZIA_OK) ZIA_CleanStack(getZIAPtr(), 0);
+  return code;
+}

@@ -1,0 +1,398 @@
+// The bridge: creation with halving, growth through the runtime, the host's rows, string output and bursts,
+// the abort throttle, library reading, the search path and the re-entrancy guard.
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/zia.h"
+#include "engine/zia_stream.h"
+#include "runtime/tv_context.h"
+#include "shell/bridge.h"
+
+namespace {
+
+// An allocator that records every request and can be told to fail.
+struct CountingAllocator {
+  static std::vector<int64_t> requests;
+  static int failAllocations;   // that many allocations fail first (-1: all)
+  static bool failReallocate;
+  static int reallocations, live;
+  static void Reset() {
+    requests.clear();
+    failAllocations = 0;
+    failReallocate = false;
+    reallocations = live = 0;
+  }
+  static void* Allocate(size_t bytes) {
+    requests.push_back(int64_t(bytes));
+    if (failAllocations != 0) {
+      if (failAllocations > 0) --failAllocations;
+      return nullptr;
+    }
+    ++live;
+    return std::malloc(bytes);
+  }
+  static void* Reallocate(void* block, size_t bytes) {
+    ++reallocations;
+    return failReallocate ? nullptr : std::realloc(block, bytes);
+  }
+  static void Release(void* block) {
+    --live;
+    std::free(block);
+  }
+  static const TVBlockAllocator& Get() {
+    static const TVBlockAllocator allocator{&Allocate, &Reallocate, &Release};
+    return allocator;
+  }
+};
+std::vector<int64_t> CountingAllocator::requests;
+int CountingAllocator::failAllocations = 0;
+bool CountingAllocator::failReallocate = false;
+int CountingAllocator::reallocations = 0;
+int CountingAllocator::live = 0;
+
+TEST(BridgeCreation, HalvesAfterFailuresAndGivesUpBelowTheFloor) {
+  struct Case {
+    int64_t minSize;
+    int failures;
+    std::vector<int64_t> tried;
+    bool created;
+  };
+  const Case cases[] = {
+      {100000, -1, {100000, 50000}, false},                     // 50,000 < 65,536: no further halving
+      {1000000, 2, {1000000, 500000, 250000}, true},            // third size taken
+      {131072, -1, {131072, 65536, 32768}, false},              // 65,536 is still halved
+  };
+  for (const Case& c : cases) {
+    CountingAllocator::Reset();
+    CountingAllocator::failAllocations = c.failures;
+    {
+      auto bridge = TVObjC::initMinSize(c.minSize, 0, false, CountingAllocator::Get());
+      EXPECT_EQ(CountingAllocator::requests, c.tried) << c.minSize;
+      ASSERT_EQ(bridge != nullptr, c.created) << c.minSize;
+      if (bridge) {
+        EXPECT_EQ(bridge->size(), c.tried.back());
+      }
+    }
+    EXPECT_EQ(CountingAllocator::live, 0) << c.minSize;
+  }
+}
+
+TEST(BridgeCreation, RuntimeRefusalFreesTheBlock) {
+  CountingAllocator::Reset();
+  EXPECT_EQ(TVObjC::initMinSize(4096, 0, false, CountingAllocator::Get()), nullptr);
+  EXPECT_EQ(CountingAllocator::requests, std::vector<int64_t>{4096});
+  EXPECT_EQ(CountingAllocator::live, 0);
+}
+
+// Growth goes through the runtime (it flattens the block around the host's reallocation).
+TEST(BridgeGrowth, ExpandMemFollowsTheCapAndKeepsTheBlockOnFailure) {
+  constexpr int64_t kStart = 1 << 20;  // 1,048,576
+  struct Case {
+    const char* what;
+    int64_t cap;
+    int64_t requested;  // 0: grow by half
+    bool failRealloc;
+    int expectCode;     // of TVExpandMemTo (requested > 0); for 0, 1 = grown
+    int64_t expectSize;
+    int expectReallocs;
+  };
+  const Case cases[] = {
+      {"no cap grows by half", 0, 0, false, 1, -1, 1},  // -1: half again the runtime's own size
+      {"no cap grants the request", 0, 3000000, false, 0, 3000000, 1},
+      {"at 15/16 of the cap: refused", 1100000, 0, false, 0, kStart, 0},  // 1,100,000 - 68,750 <= s
+      {"request under the cap still refused at 15/16", 1100000, 1090000, false, 10000, kStart, 0},
+      {"grant lowered to the cap", 1200000, 0, false, 1, 1200000, 1},
+      {"already large enough", 0, 1000, false, 0, kStart, 0},
+      {"failing realloc keeps the block", 0, 0, true, 0, kStart, 1},
+  };
+  for (const Case& c : cases) {
+    CountingAllocator::Reset();
+    auto bridge = TVObjC::initMinSize(kStart, c.cap, false, CountingAllocator::Get());
+    ASSERT_NE(bridge, nullptr);
+    CountingAllocator::failReallocate = c.failRealloc;
+    TV_struct** tv = bridge->getTVPtr();
+    TV_struct* before = *tv;
+    const int64_t runtimeSize = TVCurrentSize(before);  // the regions' total, a little under the block
+    ASSERT_LE(runtimeSize, kStart);
+    if (c.requested > 0) {
+      EXPECT_EQ(TVExpandMemTo(tv, c.requested), c.expectCode) << c.what;
+    } else {
+      EXPECT_EQ(TVExpandMem(tv, 0), c.expectCode == 1) << c.what;
+    }
+    EXPECT_EQ(bridge->size(), c.expectSize < 0 ? runtimeSize + runtimeSize / 2 : c.expectSize) << c.what;
+    EXPECT_EQ(CountingAllocator::reallocations, c.expectReallocs) << c.what;
+    if (c.expectReallocs == 0 || c.failRealloc) {
+      EXPECT_EQ(*tv, before) << c.what;
+    }
+    // The runtime is whole afterwards: the engine still runs.
+    EXPECT_NE(bridge->getZIAPtr(), nullptr);
+  }
+}
+
+// Process streams captured through temporary files.
+class StreamCapture {
+ public:
+  explicit StreamCapture(int fd) : fd_(fd) {
+    std::fflush(nullptr);
+    file_ = std::tmpfile();
+    saved_ = dup(fd_);
+    dup2(fileno(file_), fd_);
+  }
+  std::string Finish() {
+    std::fflush(nullptr);
+    dup2(saved_, fd_);
+    close(saved_);
+    std::rewind(file_);
+    std::string text;
+    char buffer[256];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, file_)) text.append(buffer, n);
+    std::fclose(file_);
+    return text;
+  }
+
+ private:
+  int fd_, saved_;
+  std::FILE* file_;
+};
+
+int64_t fakeNowMs = 0;
+int64_t FakeClock() { return fakeNowMs; }
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc_, argv_);
+    bridge_ = TVObjC::initAndSetupMinSize(8000000, 32000000, false);
+    ASSERT_NE(bridge_, nullptr);
+    TVBridgeHost host;
+    host.write = [this](const QString& text, bool isError) { written_.push_back({text, isError}); };
+    host.clearOutput = [this] { ++clears_; };
+    host.displayMessage = [this](const QString& text) { messages_.push_back(text); };
+    host.userCancelPending = [this] {
+      ++cancelTests_;
+      if (onCancelTest_) onCancelTest_();
+      return cancel_;
+    };
+    bridge_->setHost(host);
+    ASSERT_EQ(bridge_->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, "/opt/Tarvolin"), 0);
+  }
+  void TearDown() override {
+    bridge_.reset();
+    TVObjC::setAbortClock(nullptr);
+  }
+  ZIAContext* engine() { return bridge_->getZIAPtr(); }
+
+  std::unique_ptr<TVObjC> bridge_;
+  std::vector<std::pair<QString, bool>> written_;
+  std::vector<QString> messages_;
+  int clears_ = 0, cancelTests_ = 0;
+  bool cancel_ = false;
+  std::function<void()> onCancelTest_;
+
+ private:
+  int argc_ = 1;
+  char arg0_[8] = "tests";
+  char* argv_[2] = {arg0_, nullptr};
+  std::unique_ptr<QCoreApplication> app_;
+};
+
+TEST_F(BridgeTest, CompatibilityFlagRegistersNothing) {
+  auto other = TVObjC::initMinSize(1 << 20, 0, false);
+  ASSERT_NE(other, nullptr);
+  const int64_t rows = ZIATotalRowCount(other->getZIAPtr());
+  EXPECT_EQ(other->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, true, "/x"), 12);
+  EXPECT_EQ(ZIATotalRowCount(other->getZIAPtr()), rows);
+}
+
+TEST_F(BridgeTest, WriteRowsAreFoundInRegistrationOrder) {
+  ASSERT_EQ(bridge_->setStringOutput(), 0);
+  std::vector<ZIAXFn> order;
+  int64_t module = 0, row = -1;
+  uint8_t hostFlag = 0;
+  while (ZIAXFnStruct* r = ZIANextRowNamed(engine(), "+write", &module, &row)) {
+    order.push_back(r->function);
+    if (r->function == ZIAHookFn(&TVObjC::cbWrite)) hostFlag = r->flags[0];
+  }
+  auto at = [&](auto fn) { return std::find(order.begin(), order.end(), ZIAHookFn(fn)) - order.begin(); };
+  const auto toString = at(&TVObjC::cbWriteToString), host = at(&TVObjC::cbWrite),
+             saveFile = at(&TVObjC::cbWriteToSaveFile);
+  EXPECT_LT(toString, host);
+  EXPECT_LT(host, saveFile);
+  EXPECT_LT(saveFile, ptrdiff_t(order.size()));
+  EXPECT_EQ(hostFlag, 1);  // line ends as LF
+}
+
+TEST_F(BridgeTest, HostRowsAnswerTheirDescriptorsOnly) {
+  struct Case {
+    int64_t fd;
+    int write, burst, clear;
+  };
+  const Case cases[] = {
+      {1, 0, 0, 0}, {2, 0, 0, 0}, {3, 302, 0, 302}, {0, 302, 302, 302}, {4, 302, 302, 302},
+  };
+  for (const Case& c : cases) {
+    StreamCapture out(1), err(2);
+    EXPECT_EQ(TVObjC::cbWrite(engine(), c.fd, "", 0, bridge_.get()), c.write) << c.fd;
+    out.Finish();
+    err.Finish();
+    EXPECT_EQ(TVObjC::cbIOControlBuffering(engine(), c.fd, 1, bridge_.get()), c.burst) << c.fd;
+    EXPECT_EQ(TVObjC::cbIOControl(engine(), c.fd, ZIA_IOC_CLEAR, nullptr, bridge_.get()), c.clear) << c.fd;
+    bridge_->resetStdoutBufferingCounter();
+  }
+  // Only clear requests are taken.
+  EXPECT_EQ(TVObjC::cbIOControl(engine(), 1, ZIA_IOC_CLEAR + 1, nullptr, bridge_.get()), 302);
+  EXPECT_EQ(clears_, 2);
+  // The save-file descriptor swallows its text; its neighbours are not taken.
+  const int64_t fd = bridge_->writeToSaveFileFd();
+  EXPECT_GT(fd, 3);
+  EXPECT_EQ(TVObjC::cbWriteToSaveFile(engine(), fd, "x", 1, bridge_.get()), 0);
+  EXPECT_EQ(TVObjC::cbWriteToSaveFile(engine(), fd + 1, "x", 1, bridge_.get()), 302);
+  EXPECT_EQ(TVObjC::cbWriteToSaveFile(engine(), 1, "x", 1, bridge_.get()), 302);
+}
+
+TEST_F(BridgeTest, BurstsHandStringOutputToTheCommandWindow) {
+  ASSERT_EQ(bridge_->setStringOutput(), 0);
+  // An end without a start: the counter stays 0 and nothing is written.
+  EXPECT_EQ(TVObjC::cbIOControlBuffering(engine(), 1, 0, bridge_.get()), 0);
+  EXPECT_EQ(bridge_->stdoutBufferingCounter(), 0);
+  // fd 3 counts; UTF-8 and Latin-1 text collect; the outer end hands it on, in red for fd 2.
+  EXPECT_EQ(TVObjC::cbIOControlBuffering(engine(), 3, 1, bridge_.get()), 0);
+  EXPECT_EQ(TVObjC::cbIOControlBuffering(engine(), 2, 1, bridge_.get()), 0);
+  EXPECT_EQ(TVObjC::cbWriteToString(engine(), 1, "caf\xc3\xa9 ", 6, bridge_.get()), 0);
+  EXPECT_EQ(TVObjC::cbWriteToString(engine(), 3, "caf\xe9", 4, bridge_.get()), 0);
+  EXPECT_EQ(TVObjC::cbWriteToString(engine(), 4, "lost", 4, bridge_.get()), 302);
+  EXPECT_EQ(TVObjC::cbIOControlBuffering(engine(), 3, 0, bridge_.get()), 0);
+  EXPECT_TRUE(written_.empty());
+  EXPECT_EQ(TVObjC::cbIOControlBuffering(engine(), 2, 0, bridge_.get()), 0);
+  ASSERT_EQ(written_.size(), 1u);
+  EXPECT_EQ(written_[0].first, QString::fromUtf8("caf\xc3\xa9 caf\xc3\xa9"));
+  EXPECT_TRUE(written_[0].second);
+  EXPECT_TRUE(bridge_->outputString().isEmpty());
+}
+
+TEST_F(BridgeTest, CommandOutputGoesToTheProcessStreams) {
+  StreamCapture out(1), err(2);
+  const int code = bridge_->evalCommandLine("fprintf(1, '%d\\n', 42); fprintf(2, 'bad\\n');");
+  const std::string o = out.Finish(), e = err.Finish();
+  EXPECT_EQ(code, 0) << e;
+  EXPECT_EQ(o, "42\n");
+  EXPECT_EQ(e, "bad\n");
+}
+
+TEST_F(BridgeTest, CommandOutputWithStringOutputReachesTheWindow) {
+  ASSERT_EQ(bridge_->setStringOutput(), 0);
+  StreamCapture out(1);
+  // fprintf announces no burst: its text waits; disp's burst end hands everything on.
+  EXPECT_EQ(bridge_->evalCommandLine("fprintf(1, 'seven\\n')"), 0);
+  EXPECT_EQ(bridge_->outputString(), "seven\n");
+  EXPECT_TRUE(written_.empty());
+  EXPECT_EQ(bridge_->evalCommandLine("disp(7)"), 0);
+  EXPECT_EQ(out.Finish(), "");
+  ASSERT_EQ(written_.size(), 1u);
+  EXPECT_EQ(written_[0].first.simplified(), "seven 7");
+  EXPECT_FALSE(written_[0].second);
+  EXPECT_EQ(bridge_->stdoutBufferingCounter(), 0);
+}
+
+TEST_F(BridgeTest, AbortTestAsksThePlatformOncePer200Ms) {
+  TVObjC::setAbortClock(&FakeClock);
+  cancel_ = true;
+  struct Step {
+    int64_t nowMs;
+    int answer;
+  };
+  const Step steps[] = {{5000, 1}, {5100, 0}, {5199, 0}, {5200, 1}, {5201, 0},
+                        {4000, 1},  // the clock went back: test again
+                        {4100, 0}};
+  int expectedTests = 0;
+  for (const Step& s : steps) {
+    fakeNowMs = s.nowMs;
+    EXPECT_EQ(TVObjC::GetAbort(bridge_.get()), s.answer) << s.nowMs;
+    expectedTests += s.answer;
+    EXPECT_EQ(cancelTests_, expectedTests) << s.nowMs;
+  }
+}
+
+TEST_F(BridgeTest, StatusMessagesAndErrorTexts) {
+  TVObjC::SetStatusMessage(nullptr, 0, "Ready \xc3\xa9", bridge_.get());
+  TVObjC::SetStatusMessage(nullptr, 0, nullptr, bridge_.get());
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(messages_[0], QString::fromUtf8("Ready \xc3\xa9"));
+  EXPECT_TRUE(messages_[1].isEmpty());
+  EXPECT_EQ(bridge_->getErrorMsg(1000), "Not supported");
+  EXPECT_EQ(bridge_->getErrorMsg(987654), "Error 987654");
+}
+
+TEST_F(BridgeTest, SearchPathAndLibraryFiles) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  {
+    std::ofstream f((dir.path() + "/lib1.zil").toStdString());
+    f << "function y = lib1\ny = 1;\n";
+  }
+  bridge_->setPath(dir.path());
+  EXPECT_EQ(bridge_->path(), dir.path());
+  bridge_->setPath("");
+  EXPECT_EQ(bridge_->path(), dir.path());
+  EXPECT_EQ(bridge_->which("lib1", "zi\0zil\0"), dir.path() + "/lib1.zil");
+  EXPECT_TRUE(bridge_->which("nothere", "zil\0").isNull());
+
+  const QByteArray local = (dir.path() + "/lib1.zil").toUtf8();
+  const QByteArray url = QUrl::fromLocalFile(dir.path() + "/lib1.zil").toEncoded();
+  char buffer[64] = {};
+  int64_t length = -1;
+  EXPECT_EQ(TVObjC::readFileCB(local.constData(), false, buffer, sizeof buffer, &length, 9), 0);
+  EXPECT_EQ(std::string(buffer, size_t(length)), "y = lib1\ny = 1;\n");
+  length = -1;
+  EXPECT_EQ(TVObjC::readFileCB(url.constData(), true, buffer, sizeof buffer, &length, 0), 0);
+  EXPECT_EQ(length, 25);
+  EXPECT_EQ(TVObjC::readFileCB("https://example.invalid/lib1.zil", true, buffer, sizeof buffer, &length, 0), 300);
+  EXPECT_EQ(TVObjC::readFileCB((dir.path() + "/none.zil").toUtf8().constData(), false, nullptr, 0, &length, 0),
+            300);
+  EXPECT_EQ(TVObjC::readFileCB(local.constData(), false, nullptr, 0, &length, 0), 0);
+}
+
+TEST_F(BridgeTest, TimerInANestedLoopDuringARuntimeCallDoesNotEnterTheRuntime) {
+  TVObjC::setAbortClock(&FakeClock);
+  std::vector<int> timerCodes;
+  bool busySeen = false;
+  onCancelTest_ = [&] {
+    fakeNowMs += 1000;
+    if (!timerCodes.empty()) return;
+    // A modal loop pumped from inside the runtime call, with a timer that would run a command.
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] {
+      busySeen = bridge_->runtimeBusy();
+      timerCodes.push_back(bridge_->evalCommandLine("x = 1;"));
+      loop.quit();
+    });
+    loop.exec();
+  };
+  EXPECT_EQ(bridge_->evalCommandLine("s = 0; for k = 1:300000, s = s + k; end"), 0);
+  ASSERT_EQ(timerCodes.size(), 1u);
+  EXPECT_TRUE(busySeen);
+  EXPECT_EQ(timerCodes[0], 12);
+  EXPECT_FALSE(bridge_->runtimeBusy());
+  // The refused command did not run; the runtime answers afterwards.
+  StreamCapture out(1);
+  EXPECT_EQ(bridge_->evalCommandLine("fprintf(1, '%d %d\\n', double(exist('x')), s)"), 0);
+  EXPECT_EQ(out.Finish(), "0 45000150000\n");
+}
+
+}  // namespace
