@@ -367,6 +367,10 @@ TEST_P(LayoutTest, FreeLayoutStateAndFront) {
   TVBringSelSubPlotsToFront(b.tv, id, &other);
   EXPECT_EQ(Figures(), Expected({103, 100, 102, 101}));
   EXPECT_EQ(other, 0);
+  // A reset of the subplots leaves the free layout for a 1 x 1 grid.
+  ASSERT_EQ(TVInitSubPlots(b.tv, id, false), 0);
+  EXPECT_FALSE(TV_AreSubPlotsFree(b.tv, id, nullptr, nullptr));
+  EXPECT_EQ(inst->rows * 10 + inst->cols, 11);
   // Not in the grid.
   ASSERT_EQ(TVSetSubPlotArray(b.tv, id, 2, 2), 0);
   Mark(4);
