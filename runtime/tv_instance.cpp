@@ -150,6 +150,7 @@ int TVInitSubPlots(TV_struct* c, int64_t id, bool resetArea) {
   TVInstance* inst = TVGetInstance(c, id);
   if (!inst) return TV_ERR_NONEXISTENT_INSTANCE;
   inst->rows = inst->cols = 1;
+  inst->freeLayout = 0;
   inst->selection = 0;
   if (resetArea) {
     inst->areaX0 = inst->areaY0 = 0;

@@ -3,6 +3,7 @@
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_instance.h"
+#include "runtime/tv_layout.h"
 
 namespace {
 
@@ -135,4 +136,39 @@ int TVGetFigEntries(TV_struct* c, int64_t id, int64_t figure, int64_t element, i
   if (mouseoverSpecific) *mouseoverSpecific = specific;
   if (fighandlerOutputs) *fighandlerOutputs = outputs;
   return code;
+}
+
+bool TVIsFigureInteractive(TV_struct* c, int64_t id, int64_t figure) {
+  int64_t header = 0;
+  if (figure < 0 || TVGetLibOffset(c, id, &header) != 0) return false;
+  const int64_t* words = TVLibWords(c);
+  const int64_t start = header + figure;
+  if (start >= c->libUsed || words[start] != TV_REC_FIGURE) return false;
+  for (int64_t at = NextRecord(c, start); at < c->libUsed; at = NextRecord(c, at)) {
+    switch (words[at]) {
+      case TV_REC_FIGURE:
+      case TV_REC_FILE_HEADER:
+        return false;
+      case TV_REC_MOUSEDOWN:
+      case TV_REC_MOUSEDRAG:
+      case TV_REC_MOUSEDRAGCONT:
+      case TV_REC_MOUSEUP:
+      case TV_REC_MOUSEDOUBLECLICK:
+      case TV_REC_MOUSESCROLL:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+bool TVHasFigure(TV_struct* c, int64_t id) {
+  int64_t header = 0;
+  if (TVGetLibOffset(c, id, &header) != 0) return false;
+  const int64_t* words = TVLibWords(c);
+  for (int64_t at = NextRecord(c, header); at < c->libUsed && words[at] != TV_REC_FILE_HEADER;
+       at = NextRecord(c, at))
+    if (words[at] == TV_REC_FIGURE) return true;
+  return false;
 }
