@@ -969,13 +969,15 @@ void DrawLegend(const TVScale* scale, int64_t n, int64_t textLength, const char*
     else callbacks->drawSetFont(nullptr, 0, nullptr, user, 0);
   }
   double cx, cy, hw, hh, sx, tx, ly, step, hM;
-  if (LegendRect(s, n, textLength, text, frame, font, scratch, scratchSize, callbacks, user, &cx, &cy, &hw, &hh,
-                 &sx, &tx, &ly, &step, &hM) &&
-      callbacks->drawLines) {
+  const bool fits = LegendRect(s, n, textLength, text, frame, font, scratch, scratchSize, callbacks, user, &cx, &cy,
+                               &hw, &hh, &sx, &tx, &ly, &step, &hM);
+  if (fits) {  // the hit test needs the box even when nothing can be drawn
     *centreX = cx;
     *centreY = cy;
     *halfWidth = hw;
     *halfHeight = hh;
+  }
+  if (fits && callbacks->drawLines) {
     TVStyle_struct legendStyle;
     if (styles) legendStyle = styles->styles[TV_STYLE_LEGEND];
     else TVInitStyle(&legendStyle);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -377,6 +378,57 @@ TEST_F(AxesTest, MovedLegendLeavesAShadowAtItsCorner) {
   EXPECT_EQ(lines[1], "drawLines 5 (20,30) (20,46) (62,46) (62,30) (20,30)");
   EXPECT_DOUBLE_EQ(slots[0], 278);  // the slots keep the corner place
   EXPECT_DOUBLE_EQ(slots[1], 9);
+}
+
+TEST_F(AxesTest, AlternateAxisTicksOnTheirOwnSideAndFlagsRestored) {
+  s.displayOptions = 0x40 | 0x100 | TV_OPT_MARGIN;
+  s.altDisplayed = 1;
+  s.altOffset = 200;
+  s.altFactor = -2;  // 0 .. 100 on the right
+  s.lower[3] = 0;
+  s.upper[3] = 100;
+  s.altSelected = 1;  // left selected by a command: restored afterwards
+  Axis();
+  EXPECT_EQ(s.altSelected, 1);
+  EXPECT_EQ(s.altApplied, 0);
+  int left = 0, right = 0;
+  for (const std::string& l : Lines()) {
+    left += l.rfind("drawLines 2 (0,", 0) == 0;
+    right += l.rfind("drawLines 2 (300,", 0) == 0;
+  }
+  EXPECT_GT(left, 0);
+  EXPECT_GT(right, 0);
+  EXPECT_EQ(left + right, static_cast<int>(Lines().size()));
+  const Calls texts = Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "drawText \"0\" align=2 colour=none (-3.5,200)"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "drawText \"80\" align=1 colour=none (303.5,40)"), texts.end());
+}
+
+TEST_F(AxesTest, CustomGridAndOverviewRectangle) {
+  s.displayOptions = 0x4;
+  const double at[4] = {-1, 0, 5, 10};  // only 5 lies strictly inside
+  TVDrawCustomGrid(&s, &frame, 0, 4, at, &host.callbacks, host.user());
+  TVDrawCustomGrid(&s, &frame, 1, 4, at, &host.callbacks, host.user());  // no y grid option
+  TVSetScaleOverview(&s, true, 2, 4, 5, 5);  // an empty y range spans the window
+  s.overviewOn = 1;
+  TVDrawOverviewRectangle(&s, &frame, &host.callbacks, host.user());
+  const Calls expected = {"drawLines 2 (150,200) (150,0)", "drawLines 5 (60,0) (120,0) (120,200) (60,200) (60,0)"};
+  EXPECT_EQ(Lines(), expected);
+}
+
+TEST_F(AxesTest, TitleInItsFontThenTheFigureFont) {
+  TVSetScaleTitle(&s, "T", -1);
+  TVStyleTable styles = defStyles;
+  TVDrawTitle(&s, &styles, nullptr, 0, &host.callbacks, host.user());
+  ASSERT_FALSE(host.calls.empty());
+  EXPECT_EQ(Texts(), Calls{"drawText \"T\" align=1 colour=none (0,-15)"});
+  EXPECT_EQ(host.calls.front().rfind("drawSetFont", 0), 0u);
+  EXPECT_EQ(host.calls.back().rfind("drawSetFont", 0), 0u);
+  // With the math option the title goes to the math path, which draws nothing yet, and no font is set.
+  host.calls.clear();
+  s.displayOptions |= TV_OPT_MATH;
+  TVDrawTitle(&s, &styles, nullptr, 0, &host.callbacks, host.user());
+  EXPECT_TRUE(host.calls.empty());
 }
 
 TEST(IsInLegend, IsStrict) {
