@@ -450,6 +450,13 @@ TEST(TVDrawTextOrMath, SetsTheFontDrawsAndResets) {
                           "drawText \"ab\" align=5 colour=none (3,4)", "drawSetFont null style=00 colour=none size=0"};
   EXPECT_EQ(host.calls, expected);
   host.calls.clear();
+  // With math off, TeX and MathML look-alikes are drawn literally.
+  TVDrawTextOrMath("$x$", 3, 1, nullptr, false, false, 0, 0, nullptr, 0, &host.callbacks, host.user());
+  TVDrawTextOrMath("<mi>x</mi>", 10, 1, nullptr, false, false, 0, 0, nullptr, 0, &host.callbacks, host.user());
+  const Calls literal = {"drawText \"$x$\" align=1 colour=none (0,0)",
+                         "drawText \"<mi>x</mi>\" align=1 colour=none (0,0)"};
+  EXPECT_EQ(host.calls, literal);
+  host.calls.clear();
   // The math path is not built: nothing is drawn and the call says so.
   EXPECT_EQ(TVDrawTextOrMath("$x$", 3, 1, nullptr, true, false, 0, 0, nullptr, 0, &host.callbacks, host.user()),
             kTVTextUndefined);
