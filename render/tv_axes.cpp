@@ -278,29 +278,28 @@ double Measure(const Ctx& c, const char* text, int64_t length, const TVFont_stru
   return TVMeasureTextOrMath(text, length, c.s, font, horizontal, c.scratch, c.scratchSize, c.cb, c.user);
 }
 
-// Marks of a logarithmic walk, as pixel positions within [lo, hi] of the data.
+// The data range of a logarithmic walk: marks are visited with their pixel position and label value when
+// their data value (label value / factor) lies within [lo, hi].
 struct LogMarks {
   const TVScale* s;
   bool yAxis;
   double factor;  // label factor
   double lo, hi;
-  int64_t n;
-  double pixel[256];
-  double value[256];
 };
 
-void CollectLogMark(double v, void* context) {
-  LogMarks& m = *static_cast<LogMarks*>(context);
-  const double data = v / m.factor;
-  if (data < m.lo || data > m.hi || m.n >= 256) return;
-  m.pixel[m.n] = m.yAxis ? PixY(m.s, data) : PixX(m.s, data);
-  m.value[m.n] = v;
-  m.n++;
-}
-
-void WalkLog(LogMarks* m, double base, const double* sequence, double upper) {
-  m->n = 0;
-  TVWalkLogSequence(base, sequence, upper, CollectLogMark, m);
+template <typename Fn>
+void WalkLog(const LogMarks& m, double base, const double* sequence, double upper, Fn fn) {
+  struct Visit {
+    const LogMarks* m;
+    Fn* fn;
+  } visit = {&m, &fn};
+  auto mark = [](double v, void* context) {
+    const Visit& k = *static_cast<const Visit*>(context);
+    const double data = v / k.m->factor;
+    if (data < k.m->lo || data > k.m->hi) return;
+    (*k.fn)(k.m->yAxis ? PixY(k.m->s, data) : PixX(k.m->s, data), v);
+  };
+  TVWalkLogSequence(base, sequence, upper, mark, &visit);
 }
 
 // x tick segments at pixel x: bottom then top, pointing into the window.
@@ -337,19 +336,15 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
     CalcLogTicks(&base, &minor, &major, &labelSeq, xlo * fx, xhi * fx, std::exp(s->tickSpacing / af),
                  std::exp(6 * s->labelWidth / af));
     if (!(base > 0)) return;
-    LogMarks m = {s, false, fx, xlo, xhi, 0, {}, {}};
-    WalkLog(&m, base, minor, xhi * fx);
-    for (int64_t i = 0; i < m.n; ++i) XTick(c, m.pixel[i], s->minorTickLength);
-    WalkLog(&m, base, major, xhi * fx);
-    for (int64_t i = 0; i < m.n; ++i) XTick(c, m.pixel[i], s->majorTickLength);
+    LogMarks m = {s, false, fx, xlo, xhi};
+    WalkLog(m, base, minor, xhi * fx, [&](double p, double) { XTick(c, p, s->minorTickLength); });
+    WalkLog(m, base, major, xhi * fx, [&](double p, double) { XTick(c, p, s->majorTickLength); });
     if (labels) {
       const double xLimit = xhi * std::exp(-wx / af);
       m.hi = xLimit;
-      WalkLog(&m, base, labelSeq, xLimit * fx);
-      for (int64_t i = 0; i < m.n; ++i) {
-        Text(c, buf, NumberText(buf, m.value[i], 3, format, formatLength), kTVAlignTop, tickFont, m.pixel[i],
-             labelY);
-      }
+      WalkLog(m, base, labelSeq, xLimit * fx, [&](double p, double v) {
+        Text(c, buf, NumberText(buf, v, 3, format, formatLength), kTVAlignTop, tickFont, p, labelY);
+      });
     }
   } else {
     const double xLimit = xhi - std::fabs(wx / s->xFactor);
@@ -439,19 +434,15 @@ void DrawYAxisPass(const Ctx& c, int pass, const TVFont_struct* tickFont, const 
     CalcLogTicks(&base, &minor, &major, &labelSeq, ylo * fy, yhi * fy, std::exp(s->tickSpacing / af),
                  std::exp(2 * std::fabs(s->labelHeight / factor)));
     if (!(base > 0)) return;
-    LogMarks m = {s, true, fy, ylo, yhi, 0, {}, {}};
-    WalkLog(&m, base, minor, yhi * fy);
-    for (int64_t i = 0; i < m.n; ++i) YTick(c, m.pixel[i], s->minorTickLength, left, right);
-    WalkLog(&m, base, major, yhi * fy);
-    for (int64_t i = 0; i < m.n; ++i) YTick(c, m.pixel[i], s->majorTickLength, left, right);
+    LogMarks m = {s, true, fy, ylo, yhi};
+    WalkLog(m, base, minor, yhi * fy, [&](double p, double) { YTick(c, p, s->minorTickLength, left, right); });
+    WalkLog(m, base, major, yhi * fy, [&](double p, double) { YTick(c, p, s->majorTickLength, left, right); });
     if (labels) {
       const double yLimit = yhi * std::exp(-h / af);
       m.hi = yLimit;
-      WalkLog(&m, base, labelSeq, yLimit * fy);
-      for (int64_t i = 0; i < m.n; ++i) {
-        Text(c, buf, NumberText(buf, m.value[i], 3, format, formatLength), labelAlign, tickFont, labelX,
-             m.pixel[i]);
-      }
+      WalkLog(m, base, labelSeq, yLimit * fy, [&](double p, double v) {
+        Text(c, buf, NumberText(buf, v, 3, format, formatLength), labelAlign, tickFont, labelX, p);
+      });
     }
   } else {
     const double yLimit = yhi - std::fabs(h / factor);
