@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "figures/tv_plotblocks.h"
 #include "figures/tv_scale.h"
 #include "render/tv_axes.h"
 #include "render/tv_text.h"
@@ -429,6 +430,33 @@ TEST_F(AxesTest, TitleInItsFontThenTheFigureFont) {
   s.displayOptions |= TV_OPT_MATH;
   TVDrawTitle(&s, &styles, nullptr, 0, &host.callbacks, host.user());
   EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(AxesTest, LegendEntryShowsFillLineMarkerAndText) {
+  // One entry "sin": hw 21, hh 8, box centre (278, 9); symbol x 264, text x 271, line y 9, hM 6.
+  TVStyle_struct style;
+  TVInitStyle(&style);
+  style.lineStyle = '-';
+  style.marker = 'o';
+  style.flags = TV_STYLE_FILL;
+  double element[12] = {};
+  TVSetStyleInPlotData(element, 0, &style, false);
+  double box[4] = {};
+  DrawLegend(&s, 1, 3, "sin", element + 4, false, nullptr, &box[0], &box[1], &box[2], &box[3], nullptr, 0,
+             &host.callbacks, host.user());
+  const Calls lines = Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "drawLines 5 (257,1) (257,17) (299,17) (299,1) (257,1)");
+  EXPECT_EQ(lines[1], "drawLines 5 (261,6) (267,6) (267,12) (261,12) (261,6)");
+  EXPECT_EQ(lines[2], "drawLines 2 (261,9) (267,9)");
+  bool marker = false;
+  for (const std::string& c : host.calls) marker |= c.rfind("drawEllipse (264,9)", 0) == 0;
+  EXPECT_TRUE(marker);
+  EXPECT_EQ(Texts(), Calls{"drawText \"sin\" align=1 colour=none (271,9)"});
+  EXPECT_DOUBLE_EQ(box[0], 278);
+  EXPECT_DOUBLE_EQ(box[1], 9);
+  EXPECT_DOUBLE_EQ(box[2], 21);
+  EXPECT_DOUBLE_EQ(box[3], 8);
 }
 
 TEST(IsInLegend, IsStrict) {
