@@ -260,7 +260,7 @@ namespace {
 
 // What every drawer of this file carries around.
 struct Ctx {
-  TVScale* s;
+  const TVScale* s;
   const TVPlotCallbacks* cb;
   void* user;
   const TVStyle_struct* style;
@@ -318,7 +318,7 @@ void YTick(const Ctx& c, double p, double length, bool left, bool right) {
 
 void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct* labelFont, const Label& xLabel,
                const char* format, int64_t formatLength) {
-  TVScale* s = c.s;
+  const TVScale* s = c.s;
   const int64_t opts = s->displayOptions;
   const double x1 = s->window[1], y1 = s->window[3];
   double xlo, xhi;
@@ -373,9 +373,9 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
 }
 
 // One pass of the y axis: 0 the main axis on the left, 1 the alternate axis on the right.
-void DrawYAxisPass(const Ctx& c, int pass, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
+// The pass switches the scale's alternate flags; the caller restores them.
+void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
                    const Label& label, const char* format, int64_t formatLength) {
-  TVScale* s = c.s;
   const int64_t opts = s->displayOptions;
   s->altSelected = s->altApplied = static_cast<uint8_t>(pass);
   const double x0 = s->window[0], x1 = s->window[1], y0 = s->window[2], y1 = s->window[3];
@@ -393,7 +393,9 @@ void DrawYAxisPass(const Ctx& c, int pass, const TVFont_struct* tickFont, const 
   static const char kUnit[] = "[dB]";
   double h = 0, h0 = 0;
   if (label.length > 0 || dB) {
-    if (s->margins[4] <= 0) h = std::fabs(s->labelHeight) * 0.5 + Measure(c, label.text, label.length, labelFont, false);
+    if (s->margins[4] <= 0) {
+      h = std::fabs(s->labelHeight) * 0.5 + Measure(c, label.text, label.length, labelFont, false);
+    }
     h0 = h;
     if (dB) h += Measure(c, kUnit, 4, labelFont, false);
   }
@@ -477,7 +479,7 @@ void DrawYAxisPass(const Ctx& c, int pass, const TVFont_struct* tickFont, const 
 }
 
 void DrawPolarLabels(const Ctx& c, const TVFont_struct* tickFont) {
-  TVScale* s = c.s;
+  const TVScale* s = c.s;
   const int64_t opts = s->displayOptions;
   if (tickFont && c.cb->drawSetFont) {
     c.cb->drawSetFont(tickFont->name, tickFont->flags, &tickFont->color, c.user, tickFont->size);
@@ -554,8 +556,8 @@ void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_s
     DrawXAxis(c, tickFont, labelFont, xLabel, format(0), formatLength(0));
   }
   if ((opts & kOptYTicks) && !(opts & kOptYCustom)) {
-    DrawYAxisPass(c, 0, tickFont, labelFont, yLabel, format(1), formatLength(1));
-    if (s->altDisplayed) DrawYAxisPass(c, 1, tickFont, labelFont, zLabel, format(1), formatLength(1));
+    DrawYAxisPass(c, s, 0, tickFont, labelFont, yLabel, format(1), formatLength(1));
+    if (s->altDisplayed) DrawYAxisPass(c, s, 1, tickFont, labelFont, zLabel, format(1), formatLength(1));
   }
   s->altSelected = selected;
   s->altApplied = applied;
@@ -577,7 +579,7 @@ void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, c
                        int64_t minorCount, const double* minorPositions, int64_t textLength, const char* text,
                        void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
   if (!scale || !callbacks || !callbacks->drawLines || !frameStyle) return;
-  TVScale* s = const_cast<TVScale*>(scale);  // measuring and conversions only read it
+  const TVScale* s = scale;
   const Ctx c = {s, callbacks, user, frameStyle, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0};
   const bool yAxis = axis == 1;
   const Label label = GetLabel(s, yAxis ? (s->altApplied ? 2 : 1) : 0);

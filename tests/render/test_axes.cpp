@@ -207,7 +207,8 @@ TEST_F(AxesTest, LinearXAxisOf300Pixels) {
   s.displayOptions = 0x2 | 0x8 | TV_OPT_MARGIN;
   Axis();
   const Calls texts = Texts();
-  const Calls expected = {"drawText \"0\" align=4 colour=none (0,201.8)", "drawText \"2\" align=4 colour=none (60,201.8)",
+  const Calls expected = {"drawText \"0\" align=4 colour=none (0,201.8)",
+                          "drawText \"2\" align=4 colour=none (60,201.8)",
                           "drawText \"4\" align=4 colour=none (120,201.8)",
                           "drawText \"6\" align=4 colour=none (180,201.8)",
                           "drawText \"8\" align=4 colour=none (240,201.8)"};
