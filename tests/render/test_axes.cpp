@@ -314,6 +314,38 @@ TEST_F(AxesTest, BlankLabelOnADecibelAxisShowsTheUnitAtTheTop) {
   EXPECT_EQ(texts[0], "drawText \"0\" align=2 colour=none (-3.5,200)");
 }
 
+// With a label factor of 10 (20 dB added to every label) the zero snap looks at the displayed value: the
+// label at 20 dB (data 1) stays "20". Data 0.005 .. 10 shows -26 .. 40 dB; labels every 10 from -20 below
+// the room left for "[dB]" (34.1 dB).
+TEST_F(AxesTest, DecibelLabelsWithALabelFactorSnapOnTheDisplayedValue) {
+  s.kind = TV_KIND_DB_Y;
+  s.labelFactor[1] = 10;
+  s.yFactor = -200 / std::log(2000.0);
+  s.yOffset = 200 - s.yFactor * std::log(0.005);
+  s.displayOptions = 0x40 | 0x100 | TV_OPT_MARGIN;
+  Axis();
+  Calls labels;
+  for (const std::string& t : Texts()) labels.push_back(t.substr(0, t.find(" align")));
+  const Calls expected = {"drawText \"-20\"", "drawText \"-10\"", "drawText \"0\"", "drawText \"10\"",
+                          "drawText \"20\"", "drawText \"30\""};
+  EXPECT_EQ(labels, expected);
+}
+
+// The polar circle's radius is chosen in label units and converted back to data: with factor 10 and the
+// visible extent 1.6 the labels step by 10, the radius is 10 label units, 1 in data, 93.75 by 100 pixels.
+TEST_F(AxesTest, PolarCircleRadiusWithALabelFactor) {
+  s.polar = 1;
+  s.labelFactor[1] = 10;
+  s.xFactor = 300 / 3.2;
+  s.xOffset = 150;
+  s.yFactor = -100;
+  s.yOffset = 100;
+  s.displayOptions = 0x40;
+  TVDrawPolarFrame(&s, &frame, &host.callbacks, host.user());
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_EQ(host.calls[0].substr(0, host.calls[0].find(" [")), "drawEllipse (150,100) 93.75 100");
+}
+
 TEST_F(AxesTest, CustomTicksReuseTheirOneLabel) {
   s.displayOptions = TV_OPT_MARGIN;
   const double at[3] = {2, 5, 8};
