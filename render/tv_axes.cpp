@@ -1,0 +1,1051 @@
+// Axes, ticks, grids, titles and legends.
+#include "render/tv_axes.h"
+#include <cmath>
+#include "engine/ziu.h"
+#include "figures/tv_plotblocks.h"
+#include "render/tv_text.h"
+
+const double logTicks[126] = {
+    1, -1e6,
+    1, -1e5,
+    1, -1e4,
+    1, -1e3,
+    1, -100,
+    1, -10,
+    1, 2, 5, -10,
+    1, 2, 4, 6, 8, -10,
+    1, 2, 3, 4, 5, 6, 7, 8, 9, -10,
+    1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 6, 7, 8, 9, -10,
+    1, 1.2, 1.4, 1.6, 1.8, 2, 2.2, 2.4, 2.6, 2.8, 3, 3.2, 3.4, 3.6, 3.8, 4, 4.5, 5, 5.5, 6, 6.5, 7, 7.5, 8, 8.5, 9,
+    9.5, -10,
+    1, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2, 2.2, 2.4, 2.6, 2.8, 3, 3.2, 3.4, 3.6, 3.8, 4, 4.2, 4.4, 4.6,
+    4.8, 5, 5.2, 5.4, 5.6, 5.8, 6, 6.2, 6.4, 6.6, 6.8, 7, 7.2, 7.4, 7.6, 7.8, 8, 8.2, 8.4, 8.6, 8.8, 9, 9.2, 9.4, 9.6,
+    9.8, -10,
+    0,
+};
+const double logLabels[156] = {
+    1, -1e6,
+    1, -1e5,
+    1, -1e4,
+    1, -1e3,
+    1, -100,
+    1, -10,
+    1, 2, 5, -10,
+    1, 2, 4, 6, 8, -10,
+    1, 2, 3, 4, 5, 6, 8, -10,
+    1, 2, 3, 4, 5, 6, 7, 8, 9, -10,
+    1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 6, 7, 8, 9, -10,
+    1, 1.2, 1.4, 1.6, 1.8, 2, 2.2, 2.4, 2.6, 2.8, 3, 3.5, 4, 4.5, 5, 5.5, 6, 6.5, 7, 8, 9, -10,
+    1, 1.2, 1.4, 1.6, 1.8, 2, 2.2, 2.4, 2.6, 2.8, 3, 3.2, 3.4, 3.6, 3.8, 4, 4.5, 5, 5.5, 6, 6.5, 7, 7.5, 8, 8.5, 9,
+    9.5, -10,
+    1, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2, 2.2, 2.4, 2.6, 2.8, 3, 3.2, 3.4, 3.6, 3.8, 4, 4.2, 4.4, 4.6,
+    4.8, 5, 5.2, 5.4, 5.6, 5.8, 6, 6.2, 6.4, 6.6, 6.8, 7, 7.2, 7.4, 7.6, 7.8, 8, 8.2, 8.4, 8.6, 8.8, 9, 9.2, 9.4, 9.6,
+    9.8, -10,
+    0,
+};
+
+namespace {
+
+constexpr double kLn10Over20 = 0.11512925464970229;
+constexpr int64_t kMaxMarks = 100000;  // bound of every tick loop
+constexpr int64_t kNumberCapacity = 20;
+
+enum : int64_t {
+  kOptHEdges = 0x1, kOptXTicks = 0x2, kOptXGrid = 0x4, kOptXLabels = 0x8, kOptXCustom = 0x10,
+  kOptVEdges = 0x20, kOptYTicks = 0x40, kOptYGrid = 0x80, kOptYLabels = 0x100, kOptYCustom = 0x200,
+  kOptZGrid = 0x1000, kOptZCustom = 0x4000, kOptLegendLeft = 0x400000, kOptLegendBottom = 0x800000,
+};
+
+struct Label {
+  const char* text;
+  int64_t length;
+};
+
+bool IsBlank(const Label& l) { return l.length == 1 && l.text[0] == ' '; }
+
+void Segment(const TVPlotCallbacks* cb, void* user, const TVStyle_struct* style, double xa, double ya, double xb,
+             double yb) {
+  const double x[2] = {xa, xb};
+  const double y[2] = {ya, yb};
+  cb->drawLines(x, y, 2, style, user);
+}
+
+double PixX(const TVScale* s, double v) {
+  double p = 0;
+  TVApplyScale(s, &v, nullptr, nullptr, 1, &p, nullptr, nullptr);
+  return p;
+}
+
+double PixY(const TVScale* s, double v) {
+  double p = 0;
+  TVApplyScale(s, nullptr, &v, nullptr, 1, nullptr, &p, nullptr);
+  return p;
+}
+
+// The number text of a tick label; returns its length.
+int64_t NumberText(char* buf, double v, int precision, const char* format, int64_t formatLength) {
+  int64_t pos = 0;
+  if (format && formatLength > 0) {
+    ZIUAppendRealWithFormat(buf, &pos, format, formatLength, 3, kNumberCapacity, v);
+  } else {
+    ZIUAppendReal(buf, &pos, precision, 'K', 0, true, v, false, false, false, false, false, kNumberCapacity);
+  }
+  return pos;
+}
+
+double SnapZero(double v, double step) { return std::fabs(v / step) < 0.01 ? 0.0 : v; }
+
+double Sign(double v) { return v < 0 ? -1.0 : 1.0; }
+
+void Ordered(double* lo, double* hi) {
+  if (*lo > *hi) {
+    const double t = *lo;
+    *lo = *hi;
+    *hi = t;
+  }
+}
+
+// The largest power of ten not above r, found by repeated multiplication.
+double DecadeBelow(double r) {
+  double p = 1;
+  for (int i = 0; r > p && i < 400; ++i) p *= 10;
+  for (int i = 0; p > r && i < 400; ++i) p *= 0.1;
+  return p;
+}
+
+// The scan of a mantissa table: the last sequence all of whose steps (the first mantissa of a sequence is
+// not compared with the previous terminator) are at least the ratio.
+struct ScanResult {
+  const double* found;
+  bool allIntegers;  // every element scanned up to the found sequence is an integer
+};
+
+ScanResult ScanTable(const double* table, double ratio) {
+  ScanResult result = {table, true};
+  bool integers = true;
+  const double* seq = table + 2;  // sequence 0 is the default
+  for (const double* p = seq; *p != 0; ++p) {
+    if (p != seq && std::fabs(*p / p[-1]) < ratio) break;
+    if (*p != std::floor(*p)) integers = false;
+    if (*p < 0) {
+      result.found = seq;
+      result.allIntegers = integers;
+      seq = p + 1;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+bool TVCalcLinTicks(double* firstTick, double* tickStep, double* decadeStart, double* decadeStep,
+                    double* firstLabel, double* labelStep, double lo, double hi, double labelLimit,
+                    double minTickSpacing, double minLabelSpacing) {
+  const double r = std::fabs(hi - lo);
+  if (std::isnan(r)) {
+    *firstTick = *tickStep = *decadeStart = *decadeStep = 1;
+    if (firstLabel) *firstLabel = *labelStep = 1;
+    return false;
+  }
+  if (r < 1e-8 || r > 1e18) {
+    const double mid = (lo + hi) / 2;
+    *firstTick = *decadeStart = mid;
+    *tickStep = *decadeStep = 1;
+    if (firstLabel) {
+      *firstLabel = mid;
+      *labelStep = 1;
+    }
+    return false;
+  }
+  Ordered(&lo, &hi);
+  const double L = DecadeBelow(r);
+  const double d = minTickSpacing;
+  double R = std::ceil(lo / L) * L;
+  double S;
+  if (lo > R || R >= hi) {
+    S = 0.1 * L;
+    R = std::ceil(lo / S) * S;
+  } else {
+    S = L >= d ? L : 10 * L;
+  }
+  *decadeStart = R;
+  *decadeStep = S;
+  double q = S;
+  if (S > 50 * d) q = 0.02 * S;
+  else if (S > 20 * d) q = 0.05 * S;
+  else if (S > 10 * d) q = 0.1 * S;
+  else if (S > 5 * d) q = 0.2 * S;
+  else if (S > 2 * d) q = 0.5 * S;
+  *tickStep = q;
+  *firstTick = std::ceil(lo / q) * q;
+  if (!firstLabel) return true;
+
+  const double e = minLabelSpacing;
+  const double c = labelLimit;
+  auto acceptable = [&](double f, double s) { return f >= lo && f + s < c; };
+  auto take = [&](double f, double s) {
+    *firstLabel = f;
+    *labelStep = s;
+    return true;
+  };
+  if (*firstTick >= lo && q >= e && *firstTick + q < c) return take(*firstTick, q);
+  if (q <= 0.1 * S) {
+    const double factors[3] = {0.1, 0.2, 0.5};
+    const double ks[3] = {10, 5, 2};
+    for (int i = 0; i < 3; ++i) {
+      const double s = factors[i] * S;
+      if (s < e) continue;
+      const double f = std::ceil(ks[i] * lo / S) * S / ks[i];
+      if (acceptable(f, s)) return take(f, s);
+    }
+  }
+  if (S >= e && R >= lo && R + S < c) return take(R, S);
+  if (2 * S >= e) {
+    const double f = 2 * std::ceil(lo / (2 * S)) * S;
+    if (acceptable(f, 2 * S)) return take(f, 2 * S);
+  }
+  const double T = 10 * L;
+  const double factors[5] = {1, 0.5, 0.2, 0.1, 0.05};
+  const double ks[5] = {1, 2, 5, 10, 20};
+  int i = 0;
+  for (; i < 4; ++i) {
+    const double f = std::ceil(ks[i] * lo / T) * T / ks[i];
+    if (factors[i + 1] * T < e || acceptable(f, factors[i] * T)) break;
+  }
+  double f = std::ceil(ks[i] * lo / T) * T / ks[i];
+  double s = factors[i] * T;
+  if (s < e) {
+    if (f > c || f + T < c) f += T;
+    s = 10 * T;
+  }
+  return take(f, s);
+}
+
+void CalcLogTicks(double* base, const double** minor, const double** major, const double** labels, double lo,
+                  double hi, double tickRatio, double labelRatio) {
+  const double* oneADecade = logTicks + 10;
+  if (std::isnan(hi - lo) || std::fabs(hi - lo) < 1e-8) {
+    *base = std::isnan(hi - lo) ? 1 : lo;
+    *minor = *major = *labels = oneADecade;
+    return;
+  }
+  const double low = lo < hi ? lo : hi;
+  *base = low > 0 && std::isfinite(low) ? DecadeBelow(low) : 0;
+  const ScanResult ticks = ScanTable(logTicks, tickRatio);
+  *minor = ticks.found;
+  *major = ticks.found == logTicks ? logTicks : ticks.allIntegers ? oneADecade : logTicks + 22;
+  *labels = ScanTable(logLabels, labelRatio).found;
+}
+
+int64_t TVWalkLogSequence(double base, const double* sequence, double upper, void (*visit)(double, void*),
+                          void* context) {
+  if (!(base > 0) || !std::isfinite(base)) return 0;
+  int64_t count = 0;
+  const double* p = sequence;
+  while (base < upper && count < kMaxMarks) {
+    if (*p > 0) {
+      visit(base * *p, context);
+      ++count;
+      ++p;
+    } else {
+      base *= -*p;
+      p = sequence;
+      if (!std::isfinite(base)) break;
+    }
+  }
+  return count;
+}
+
+namespace {
+
+// What every drawer of this file carries around.
+struct Ctx {
+  const TVScale* s;
+  const TVPlotCallbacks* cb;
+  void* user;
+  const TVStyle_struct* style;
+  void* scratch;
+  int64_t scratchSize;
+  bool math;
+};
+
+void Text(const Ctx& c, const char* text, int64_t length, int32_t align, const TVFont_struct* font, double x,
+          double y) {
+  TVDrawTextOrMath(text, length, align, font, c.math, false, x, y, c.scratch, c.scratchSize, c.cb, c.user);
+}
+
+double Measure(const Ctx& c, const char* text, int64_t length, const TVFont_struct* font, bool horizontal) {
+  return TVMeasureTextOrMath(text, length, c.s, font, horizontal, c.scratch, c.scratchSize, c.cb, c.user);
+}
+
+// The data range of a logarithmic walk: marks are visited with their pixel position and label value when
+// their data value (label value / factor) lies within [lo, hi].
+struct LogMarks {
+  const TVScale* s;
+  bool yAxis;
+  double factor;  // label factor
+  double lo, hi;
+};
+
+template <typename Fn>
+void WalkLog(const LogMarks& m, double base, const double* sequence, double upper, Fn fn) {
+  struct Visit {
+    const LogMarks* m;
+    Fn* fn;
+  } visit = {&m, &fn};
+  auto mark = [](double v, void* context) {
+    const Visit& k = *static_cast<const Visit*>(context);
+    const double data = v / k.m->factor;
+    if (data < k.m->lo || data > k.m->hi) return;
+    (*k.fn)(k.m->yAxis ? PixY(k.m->s, data) : PixX(k.m->s, data), v);
+  };
+  TVWalkLogSequence(base, sequence, upper, mark, &visit);
+}
+
+// x tick segments at pixel x: bottom then top, pointing into the window.
+void XTick(const Ctx& c, double p, double length) {
+  const double y0 = c.s->window[2], y1 = c.s->window[3];
+  const double m = y1 < y0 ? length : -length;
+  Segment(c.cb, c.user, c.style, p, y1, p, y1 + m);
+  Segment(c.cb, c.user, c.style, p, y0, p, y0 - m);
+}
+
+void YTick(const Ctx& c, double p, double length, bool left, bool right) {
+  const double x0 = c.s->window[0], x1 = c.s->window[1];
+  if (left) Segment(c.cb, c.user, c.style, x0, p, x0 + length, p);
+  if (right) Segment(c.cb, c.user, c.style, x1, p, x1 - length, p);
+}
+
+void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct* labelFont, const Label& xLabel,
+               const char* format, int64_t formatLength) {
+  const TVScale* s = c.s;
+  const int64_t opts = s->displayOptions;
+  const double x1 = s->window[1], y1 = s->window[3];
+  double xlo, xhi;
+  TVXRange(s, &xlo, &xhi);
+  Ordered(&xlo, &xhi);
+  const double fx = s->labelFactor[0];
+  const double af = std::fabs(s->xFactor);
+  const double wx = s->margins[5] > 0 ? 0 : Measure(c, xLabel.text, xLabel.length, labelFont, true);
+  const bool labels = (opts & kOptXLabels) && (opts & TV_OPT_MARGIN) && !(opts & kOptXCustom) && c.cb->drawText;
+  char buf[kNumberCapacity];
+  const double labelY = y1 + 0.15 * s->labelHeight;
+  if (s->kind & (TV_KIND_LOG_X | TV_KIND_DB_X)) {
+    double base;
+    const double *minor, *major, *labelSeq;
+    CalcLogTicks(&base, &minor, &major, &labelSeq, xlo * fx, xhi * fx, std::exp(s->tickSpacing / af),
+                 std::exp(6 * s->labelWidth / af));
+    if (!(base > 0)) return;
+    LogMarks m = {s, false, fx, xlo, xhi};
+    WalkLog(m, base, minor, xhi * fx, [&](double p, double) { XTick(c, p, s->minorTickLength); });
+    WalkLog(m, base, major, xhi * fx, [&](double p, double) { XTick(c, p, s->majorTickLength); });
+    if (labels) {
+      const double xLimit = xhi * std::exp(-wx / af);
+      m.hi = xLimit;
+      WalkLog(m, base, labelSeq, xLimit * fx, [&](double p, double v) {
+        Text(c, buf, NumberText(buf, v, 3, format, formatLength), kTVAlignTop, tickFont, p, labelY);
+      });
+    }
+  } else {
+    const double xLimit = xhi - std::fabs(wx / s->xFactor);
+    double ft, ts, ds, dst, fl, ls;
+    if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, xlo * fx, xhi * fx, xLimit * fx,
+                        s->tickSpacing / af * fx, 6 * s->labelWidth / af * fx)) {
+      return;
+    }
+    for (int64_t k = 0; k < kMaxMarks && ft + k * ts < xhi * fx; ++k) {
+      XTick(c, PixX(s, (ft + k * ts) / fx), s->minorTickLength);
+    }
+    for (int64_t k = 0; k < kMaxMarks && ds + k * dst < xhi * fx; ++k) {
+      XTick(c, PixX(s, (ds + k * dst) / fx), s->majorTickLength);
+    }
+    if (labels) {
+      for (int64_t k = 0; k < kMaxMarks && fl + k * ls < xLimit * fx; ++k) {
+        const double v = SnapZero(fl + k * ls, ls);
+        Text(c, buf, NumberText(buf, v, 3, format, formatLength), kTVAlignTop, tickFont, PixX(s, v / fx),
+             labelY);
+      }
+    }
+  }
+  if (labels && s->margins[5] <= 0 && xLabel.length > 0) {
+    Text(c, xLabel.text, xLabel.length, kTVAlignRight | kTVAlignTop, labelFont, x1, y1 + 0.15 * s->charHeight);
+  }
+}
+
+// One pass of the y axis: 0 the main axis on the left, 1 the alternate axis on the right.
+// The pass switches the scale's alternate flags; the caller restores them.
+void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
+                   const Label& label, const char* format, int64_t formatLength) {
+  const int64_t opts = s->displayOptions;
+  s->altSelected = s->altApplied = static_cast<uint8_t>(pass);
+  const double x0 = s->window[0], x1 = s->window[1], y0 = s->window[2], y1 = s->window[3];
+  double ylo, yhi;
+  TVYRange(s, &ylo, &yhi);
+  Ordered(&ylo, &yhi);
+  const double offset = pass ? s->altOffset : s->yOffset;
+  const double factor = pass ? s->altFactor : s->yFactor;
+  const double af = std::fabs(factor);
+  const bool dB = s->kind & (pass ? TV_KIND_DB_ALT : TV_KIND_DB_Y);
+  const bool log = s->kind & (pass ? TV_KIND_LOG_ALT : TV_KIND_LOG_Y);
+  const double fy = s->labelFactor[1];
+  const bool left = !s->altDisplayed || pass == 0;
+  const bool right = !s->altDisplayed || pass == 1;
+  static const char kUnit[] = "[dB]";
+  double h = 0, h0 = 0;
+  if (label.length > 0 || dB) {
+    if (s->margins[4] <= 0) {
+      h = std::fabs(s->labelHeight) * 0.5 + Measure(c, label.text, label.length, labelFont, false);
+    }
+    h0 = h;
+    if (dB) h += Measure(c, kUnit, 4, labelFont, false);
+  }
+  const bool labels = (opts & kOptYLabels) && (opts & TV_OPT_MARGIN) && !(opts & kOptYCustom) && c.cb->drawText;
+  const double labelX = pass ? x1 + 0.5 * s->labelWidth : x0 - 0.5 * s->labelWidth;
+  const int32_t labelAlign = pass ? kTVAlignLeft : kTVAlignRight;
+  char buf[kNumberCapacity];
+  if (dB) {
+    if (!(yhi > 0)) return;
+    const double D = 20 * std::log10(fy);
+    const double g = factor * std::log(10.0) / 20;
+    const double K = label.length > 0 && !IsBlank(label) ? 40 : 20;
+    const double dBLimit = 20 * std::log10(yhi) - K * std::fabs(h / factor) / std::log(10.0);
+    double ft, ts, ds, dst, fl, ls;
+    if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, 20 * std::log10(ylo) + D, 20 * std::log10(yhi) + D,
+                        dBLimit + D, s->tickSpacing / std::fabs(g), 2 * std::fabs(s->labelHeight / g))) {
+      return;
+    }
+    const double top = std::log(yhi * fy);
+    for (int64_t k = 0; k < kMaxMarks && (ft + k * ts) * kLn10Over20 < top; ++k) {
+      const double t = ft + k * ts;
+      YTick(c, offset + factor * (t * kLn10Over20 - std::log(fy)), s->minorTickLength, left, right);
+    }
+    for (int64_t k = 0; k < kMaxMarks && (ds + k * dst) * kLn10Over20 < top; ++k) {
+      const double t = ds + k * dst;
+      YTick(c, offset + factor * (t * kLn10Over20 - std::log(fy)), s->majorTickLength, left, right);
+    }
+    if (labels) {
+      for (int64_t k = 0; k < kMaxMarks && fl + k * ls < dBLimit + D; ++k) {
+        const double v = SnapZero(fl + k * ls, ls);
+        Text(c, buf, NumberText(buf, v, 1, format, formatLength), labelAlign, tickFont, labelX,
+             offset + (v - D) * g);
+      }
+    }
+  } else if (log) {
+    double base;
+    const double *minor, *major, *labelSeq;
+    CalcLogTicks(&base, &minor, &major, &labelSeq, ylo * fy, yhi * fy, std::exp(s->tickSpacing / af),
+                 std::exp(2 * std::fabs(s->labelHeight / factor)));
+    if (!(base > 0)) return;
+    LogMarks m = {s, true, fy, ylo, yhi};
+    WalkLog(m, base, minor, yhi * fy, [&](double p, double) { YTick(c, p, s->minorTickLength, left, right); });
+    WalkLog(m, base, major, yhi * fy, [&](double p, double) { YTick(c, p, s->majorTickLength, left, right); });
+    if (labels) {
+      const double yLimit = yhi * std::exp(-h / af);
+      m.hi = yLimit;
+      WalkLog(m, base, labelSeq, yLimit * fy, [&](double p, double v) {
+        Text(c, buf, NumberText(buf, v, 3, format, formatLength), labelAlign, tickFont, labelX, p);
+      });
+    }
+  } else {
+    const double yLimit = yhi - std::fabs(h / factor);
+    double ft, ts, ds, dst, fl, ls;
+    if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, ylo * fy, yhi * fy, yLimit * fy, s->tickSpacing / af * fy,
+                        2 * std::fabs(s->labelHeight / factor) * fy)) {
+      return;
+    }
+    for (int64_t k = 0; k < kMaxMarks && ft + k * ts < yhi * fy; ++k) {
+      YTick(c, PixY(s, (ft + k * ts) / fy), s->minorTickLength, left, right);
+    }
+    for (int64_t k = 0; k < kMaxMarks && ds + k * dst < yhi * fy; ++k) {
+      YTick(c, PixY(s, (ds + k * dst) / fy), s->majorTickLength, left, right);
+    }
+    if (labels) {
+      for (int64_t k = 0; k < kMaxMarks && fl + k * ls < yLimit * fy; ++k) {
+        const double v = SnapZero(fl + k * ls, ls);
+        Text(c, buf, NumberText(buf, v, 1, format, formatLength), labelAlign, tickFont, labelX, PixY(s, v / fy));
+      }
+    }
+  }
+  if (label.length > 0 && c.cb->drawText && (opts & TV_OPT_MARGIN)) {
+    const double x = pass ? x1 + 0.5 * s->charWidth : x0 - 0.5 * s->charWidth;
+    const int32_t align = kTVAlignTop | (pass ? kTVAlignLeft : kTVAlignRight);
+    if (s->margins[4] > 0) {
+      if (dB) Text(c, kUnit, 4, align, labelFont, x, y0);
+    } else {
+      Text(c, label.text, label.length, align, labelFont, x, y0);
+      if (dB) Text(c, kUnit, 4, align, labelFont, x, IsBlank(label) ? y0 : y0 + h0 * Sign(y1 - y0));
+    }
+  }
+}
+
+void DrawPolarLabels(const Ctx& c, const TVFont_struct* tickFont) {
+  const TVScale* s = c.s;
+  const int64_t opts = s->displayOptions;
+  if (tickFont && c.cb->drawSetFont) {
+    c.cb->drawSetFont(tickFont->name, tickFont->flags, &tickFont->color, c.user, tickFont->size);
+  }
+  if (!c.cb->drawText) return;
+  double xlo, xhi, ylo, yhi;
+  TVXRange(s, &xlo, &xhi);
+  TVYRange(s, &ylo, &yhi);
+  const double fx = s->labelFactor[0], fy = s->labelFactor[1];
+  const bool margin = opts & TV_OPT_MARGIN;
+  char buf[kNumberCapacity];
+  double ft, ts, ds, dst, fl, ls;
+  if ((opts & kOptXLabels) && margin && xlo * xhi < 0 && (xhi > yhi || ylo * yhi > 0)) {
+    const double af = std::fabs(s->xFactor);
+    if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, 0, xhi * fx, xhi * fx, s->tickSpacing / af * fx,
+                       6 * s->labelWidth / af * fx)) {
+      for (int64_t k = 0; k < kMaxMarks && fl + k * ls < xhi * fx; ++k) {
+        const double v = SnapZero(fl + k * ls, ls);
+        Text(c, buf, NumberText(buf, v, 3, nullptr, 0), kTVAlignTop, tickFont, PixX(s, v / fx),
+             s->window[3] + 0.15 * s->labelHeight);
+      }
+    }
+    return;
+  }
+  if ((opts & kOptYLabels) && margin && ylo * yhi < 0) {
+    const double af = std::fabs(s->yFactor);
+    if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, 0, yhi * fy, yhi * fy, s->tickSpacing / af * fy,
+                       2 * std::fabs(s->labelHeight / s->yFactor) * fy)) {
+      for (int64_t k = 0; k < kMaxMarks && fl + k * ls < yhi * fy; ++k) {
+        const double v = SnapZero(fl + k * ls, ls);
+        Text(c, buf, NumberText(buf, v, 1, nullptr, 0), kTVAlignRight, tickFont,
+             s->window[0] - 0.5 * s->labelWidth, PixY(s, v / fy));
+      }
+    }
+  }
+}
+
+Label GetLabel(const TVScale* s, int which) {
+  Label l[3];
+  TVGetScaleLabels(s, &l[0].text, &l[0].length, &l[1].text, &l[1].length, &l[2].text, &l[2].length);
+  return l[which];
+}
+
+}  // namespace
+
+void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_struct* tickFont,
+                const TVFont_struct* labelFont, const char* const formats[3], const int64_t formatLengths[3],
+                void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
+  if (!scale || !callbacks || !callbacks->drawLines || !frameStyle) return;
+  TVScale* s = scale;
+  const Ctx c = {s, callbacks, user, frameStyle, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0};
+  const int64_t opts = s->displayOptions;
+  const double x0 = s->window[0], x1 = s->window[1], y0 = s->window[2], y1 = s->window[3];
+  if ((opts & kOptHEdges) && (opts & kOptVEdges)) {
+    const double x[5] = {x0, x1, x1, x0, x0};
+    const double y[5] = {y1, y1, y0, y0, y1};
+    callbacks->drawLines(x, y, 5, frameStyle, user);
+  } else if (opts & kOptHEdges) {
+    Segment(callbacks, user, frameStyle, x0, y1, x1, y1);
+    Segment(callbacks, user, frameStyle, x0, y0, x1, y0);
+  } else if (opts & kOptVEdges) {
+    Segment(callbacks, user, frameStyle, x0, y0, x0, y1);
+    Segment(callbacks, user, frameStyle, x1, y0, x1, y1);
+  }
+  if (s->polar) {
+    DrawPolarLabels(c, tickFont);
+    return;
+  }
+  const uint8_t selected = s->altSelected, applied = s->altApplied;
+  const Label xLabel = GetLabel(s, 0), yLabel = GetLabel(s, 1), zLabel = GetLabel(s, 2);
+  auto format = [&](int i) { return formats ? formats[i] : nullptr; };
+  auto formatLength = [&](int i) { return formats && formatLengths ? formatLengths[i] : 0; };
+  if ((opts & kOptXTicks) && !(opts & kOptXCustom)) {
+    DrawXAxis(c, tickFont, labelFont, xLabel, format(0), formatLength(0));
+  }
+  if ((opts & kOptYTicks) && !(opts & kOptYCustom)) {
+    DrawYAxisPass(c, s, 0, tickFont, labelFont, yLabel, format(1), formatLength(1));
+    if (s->altDisplayed) DrawYAxisPass(c, s, 1, tickFont, labelFont, zLabel, format(1), formatLength(1));
+  }
+  s->altSelected = selected;
+  s->altApplied = applied;
+  if ((opts & TV_OPT_MARGIN) && callbacks->drawText) {
+    if ((opts & kOptXLabels) && s->margins[5] > 0) {
+      Text(c, xLabel.text, xLabel.length, kTVAlignTop, labelFont, (x0 + x1) / 2,
+           y1 + (s->margins[3] + 0.15) * s->charHeight);
+    }
+    if (s->margins[4] > 0 && (opts & kOptYLabels)) {
+      const double dx = (s->margins[0] + 0.5) * s->charWidth;
+      Text(c, yLabel.text, yLabel.length, kTVAlignRight, labelFont, x0 - dx, (y0 + y1) / 2);
+      if (s->altDisplayed) Text(c, zLabel.text, zLabel.length, kTVAlignLeft, labelFont, x1 + dx, (y0 + y1) / 2);
+    }
+  }
+}
+
+void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_struct* /*tickFont*/,
+                       const TVFont_struct* labelFont, int64_t axis, int64_t count, const double* positions,
+                       int64_t minorCount, const double* minorPositions, int64_t textLength, const char* text,
+                       void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
+  if (!scale || !callbacks || !callbacks->drawLines || !frameStyle) return;
+  const TVScale* s = scale;
+  const Ctx c = {s, callbacks, user, frameStyle, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0};
+  const bool yAxis = axis == 1;
+  const Label label = GetLabel(s, yAxis ? (s->altApplied ? 2 : 1) : 0);
+  const bool dB = yAxis && (s->kind & (s->altApplied ? TV_KIND_DB_ALT : TV_KIND_DB_Y));
+  const double x0 = s->window[0], x1 = s->window[1], y0 = s->window[2], y1 = s->window[3];
+  static const char kUnit[] = "[dB]";
+  double f = 0, g = 0;
+  if ((label.length > 0 && s->margins[yAxis ? 4 : 5] <= 0) || dB) {
+    f = Measure(c, label.text, label.length, labelFont, !yAxis);
+    if (yAxis) {
+      f += std::fabs(s->labelHeight) * 0.5;
+      g = dB && !IsBlank(label) ? f + Measure(c, kUnit, 4, labelFont, false) : f;
+    } else {
+      f += s->labelWidth;
+      g = f;
+    }
+  }
+  double lo, hi;
+  if (yAxis) TVYRange(s, &lo, &hi);
+  else TVXRange(s, &lo, &hi);
+  Ordered(&lo, &hi);
+  const bool first = !(s->altDisplayed && s->altApplied);
+  const bool second = !(s->altDisplayed && !s->altApplied);
+  const bool labels = (s->displayOptions & TV_OPT_MARGIN) && callbacks->drawText;
+  const char* line = text;
+  const char* end = text ? text + (textLength > 0 ? textLength : 0) : text;
+  for (int pass = 0; pass < 2; ++pass) {
+    const int64_t n = pass ? count : minorCount;
+    const double* v = pass ? positions : minorPositions;
+    const double length = pass ? s->majorTickLength : s->minorTickLength;
+    for (int64_t i = 0; v && i < n; ++i) {
+      const bool inside = v[i] > lo && v[i] < hi;
+      const double p = yAxis ? PixY(s, v[i]) : PixX(s, v[i]);
+      if (inside) {
+        if (yAxis) {
+          YTick(c, p, length, first, second);
+        } else {
+          const double m = y1 < y0 ? length : -length;
+          if (first) Segment(callbacks, user, frameStyle, p, y1, p, y1 + m);
+          if (second) Segment(callbacks, user, frameStyle, p, y0, p, y0 - m);
+        }
+      }
+      if (!pass || !text) continue;
+      if (line >= end) line = text;
+      const char* stop = line;
+      while (stop < end && *stop != '\n') ++stop;
+      const char* labelText = line;
+      const int64_t labelLength = stop - line;
+      line = stop < end ? stop + 1 : end;
+      if (!inside || !labels) continue;
+      if (!yAxis) {
+        if (g == 0 || p < x1 - 2 * g) {
+          Text(c, labelText, labelLength, kTVAlignTop, labelFont, p, y1 + 0.15 * s->labelHeight);
+        }
+      } else {
+        const bool room = g == 0 || (callbacks->yAxisUp ? p <= y0 - g - 0.5 * s->labelHeight
+                                                         : p >= y0 + g + 0.5 * s->labelHeight);
+        if (!room) continue;
+        if (s->altApplied) {
+          Text(c, labelText, labelLength, kTVAlignLeft, labelFont, x1 + 0.5 * s->labelWidth, p);
+        } else {
+          Text(c, labelText, labelLength, kTVAlignRight, labelFont, x0 - 0.5 * s->labelWidth, p);
+        }
+      }
+    }
+  }
+  if (!labels || label.length == 0) return;
+  if (!yAxis) {
+    if (s->margins[5] <= 0) {
+      Text(c, label.text, label.length, kTVAlignRight | kTVAlignTop, labelFont, x1, y1 + 0.15 * s->labelHeight);
+    }
+    return;
+  }
+  if (s->margins[4] > 0) return;
+  const double x = s->altApplied ? x1 + 0.5 * s->labelWidth : x0 - 0.5 * s->labelWidth;
+  const int32_t align = kTVAlignTop | (s->altApplied ? kTVAlignLeft : kTVAlignRight);
+  Text(c, label.text, label.length, align, labelFont, x, y0);
+  if (dB) Text(c, kUnit, 4, align, labelFont, x, IsBlank(label) ? y0 : y0 + f * Sign(y1 - y0));
+}
+
+namespace {
+
+struct GridLines {
+  const TVScale* s;
+  const TVPlotCallbacks* cb;
+  void* user;
+  const TVStyle_struct* style;
+  bool vertical;
+  double factor;
+  double lo, hi;
+};
+
+void GridLine(const GridLines& g, double p) {
+  const double* w = g.s->window;
+  if (g.vertical) Segment(g.cb, g.user, g.style, p, w[3], p, w[2]);
+  else Segment(g.cb, g.user, g.style, w[0], p, w[1], p);
+}
+
+void GridLogMark(double v, void* context) {
+  const GridLines& g = *static_cast<GridLines*>(context);
+  const double data = v / g.factor;
+  if (data < g.lo || data > g.hi) return;
+  GridLine(g, g.vertical ? PixX(g.s, data) : PixY(g.s, data));
+}
+
+void PolarGrid(TVScale* s, const TVStyle_struct* style, const TVPlotCallbacks* cb, void* user) {
+  const int64_t opts = s->displayOptions;
+  double xlo, xhi, ylo, yhi;
+  TVXRange(s, &xlo, &xhi);
+  TVYRange(s, &ylo, &yhi);
+  if ((opts & kOptXGrid) && !(s->kind & 0x1b)) {
+    for (int i = 0; i < 12; ++i) {
+      const double a = i * 0.2617993877991494;
+      const double cs = std::cos(a), sn = std::sin(a);
+      double x[2], y[2];
+      if (std::fabs(sn) > std::fabs(cs)) {
+        x[0] = xlo;
+        x[1] = xhi;
+        y[0] = xlo * sn / cs;
+        y[1] = xhi * sn / cs;
+        if (std::fabs(cs) < 1e-12) {  // vertical: span the y range instead
+          x[0] = x[1] = 0;
+          y[0] = ylo;
+          y[1] = yhi;
+        }
+      } else {
+        y[0] = ylo;
+        y[1] = yhi;
+        x[0] = ylo * cs / sn;
+        x[1] = yhi * cs / sn;
+        if (std::fabs(sn) < 1e-12) {
+          y[0] = y[1] = 0;
+          x[0] = xlo;
+          x[1] = xhi;
+        }
+      }
+      double px[2], py[2];
+      TVApplyScale(s, x, y, nullptr, 2, px, py, nullptr);
+      cb->drawLines(px, py, 2, style, user);
+    }
+  }
+  if ((opts & kOptYGrid) && cb->drawEllipse) {
+    const double fx = s->labelFactor[0], fy = s->labelFactor[1];
+    const double R = std::sqrt(std::fmax(xlo * xlo, xhi * xhi) + std::fmax(ylo * ylo, yhi * yhi));
+    const double af = std::fabs(s->xFactor);
+    double ft, ts, ds, dst, fl, ls;
+    if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, 0, R, 0, s->tickSpacing / af * fy,
+                        6 * s->labelWidth / af * fy)) {
+      return;
+    }
+    double origin[2] = {0, 0}, po[2];
+    TVApplyScale(s, &origin[0], &origin[1], nullptr, 1, &po[0], &po[1], nullptr);
+    for (int64_t k = 1; k < kMaxMarks && k * ts < R * fx; ++k) {
+      const double r = k * ts / fy;
+      double rx = 0, ry = 0;
+      TVApplyDiffScale(s, &r, &r, nullptr, 1, &rx, &ry);
+      cb->drawEllipse(style, user, po[0], po[1], std::fabs(rx), std::fabs(ry));
+    }
+  }
+}
+
+}  // namespace
+
+void TVDrawXYGrid(TVScale* scale, const TVStyle_struct* gridStyle, const TVPlotCallbacks* callbacks, void* user) {
+  if (!scale || !callbacks || !callbacks->drawLines || !gridStyle) return;
+  TVScale* s = scale;
+  const int64_t opts = s->displayOptions;
+  const bool xGrid = (opts & kOptXGrid) && !(opts & kOptXCustom);
+  const bool yGrid = (opts & kOptYGrid) && !(opts & kOptYCustom);
+  if (!xGrid && !(opts & kOptYGrid) && !(opts & kOptYCustom)) return;
+  const uint8_t selected = s->altSelected;
+  s->altSelected = 0;
+  if (s->polar) {
+    PolarGrid(s, gridStyle, callbacks, user);
+    s->altSelected = selected;
+    return;
+  }
+  double ft, ts, ds, dst, fl, ls;
+  if (xGrid) {
+    double xlo, xhi;
+    TVXRange(s, &xlo, &xhi);
+    Ordered(&xlo, &xhi);
+    const double fx = s->labelFactor[0], af = std::fabs(s->xFactor);
+    GridLines g = {s, callbacks, user, gridStyle, true, fx, xlo, xhi};
+    if (s->kind & (TV_KIND_LOG_X | TV_KIND_DB_X)) {
+      double base;
+      const double *minor, *major, *labels;
+      CalcLogTicks(&base, &minor, &major, &labels, xlo * fx, xhi * fx, std::exp(s->tickSpacing / af),
+                   std::exp(6 * s->labelWidth / af));
+      TVWalkLogSequence(base, minor, xhi * fx, GridLogMark, &g);
+    } else if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, xlo * fx, xhi * fx, xhi * fx,
+                              s->tickSpacing / af * fx, 6 * s->labelWidth / af)) {
+      for (int64_t k = 0; k < kMaxMarks && ft + k * ts < xhi * fx; ++k) GridLine(g, PixX(s, (ft + k * ts) / fx));
+    }
+  }
+  if (yGrid) {
+    double ylo, yhi;
+    TVYRange(s, &ylo, &yhi);
+    Ordered(&ylo, &yhi);
+    const double fy = s->labelFactor[1], factor = s->yFactor, af = std::fabs(factor);
+    GridLines g = {s, callbacks, user, gridStyle, false, fy, ylo, yhi};
+    if (s->kind & TV_KIND_DB_Y) {
+      if (yhi > 0) {
+        const double D = 20 * std::log10(fy);
+        const double gdB = factor * std::log(10.0) / 20;
+        if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, 20 * std::log10(ylo) + D, 20 * std::log10(yhi) + D,
+                           20 * std::log10(yhi) + D, s->tickSpacing / std::fabs(gdB),
+                           2 * std::fabs(s->labelHeight / gdB))) {
+          for (int64_t k = 0; k < kMaxMarks && (ft + k * ts) * kLn10Over20 < std::log(yhi * fy); ++k) {
+            GridLine(g, s->yOffset + factor * ((ft + k * ts) * kLn10Over20 - std::log(fy)));
+          }
+        }
+      }
+    } else if (s->kind & TV_KIND_LOG_Y) {
+      double base;
+      const double *minor, *major, *labels;
+      CalcLogTicks(&base, &minor, &major, &labels, ylo * fy, yhi * fy, std::exp(s->tickSpacing / af),
+                   std::exp(2 * s->labelHeight / af));
+      TVWalkLogSequence(base, minor, yhi * fy, GridLogMark, &g);
+    } else if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, ylo * fy, yhi * fy, yhi * fy,
+                              s->tickSpacing / af * fy, 2 * std::fabs(s->labelHeight / factor))) {
+      for (int64_t k = 0; k < kMaxMarks && ft + k * ts < yhi * fy; ++k) GridLine(g, PixY(s, (ft + k * ts) / fy));
+    }
+  }
+  s->altSelected = selected;
+}
+
+void TVDrawCustomGrid(const TVScale* scale, const TVStyle_struct* gridStyle, int64_t axis, int64_t count,
+                      const double* positions, const TVPlotCallbacks* callbacks, void* user) {
+  if (!scale || !callbacks || !callbacks->drawLines || !gridStyle || !positions) return;
+  const TVScale* s = scale;
+  const int64_t need = axis == 0 ? kOptXGrid : axis == 1 ? kOptYGrid : kOptZGrid;
+  if (!(s->displayOptions & need)) return;
+  if (s->altDisplayed && s->altApplied) return;
+  double lo, hi;
+  if (axis == 0) TVXRange(s, &lo, &hi);
+  else TVYRange(s, &lo, &hi);
+  Ordered(&lo, &hi);
+  const GridLines g = {s, callbacks, user, gridStyle, axis == 0, 1, lo, hi};
+  for (int64_t i = 0; i < count; ++i) {
+    if (positions[i] > lo && positions[i] < hi) GridLine(g, axis == 0 ? PixX(s, positions[i]) : PixY(s, positions[i]));
+  }
+}
+
+void TVDrawPolarFrame(const TVScale* scale, const TVStyle_struct* gridStyle, const TVPlotCallbacks* callbacks,
+                      void* user) {
+  if (!scale || !scale->polar || !callbacks || !gridStyle) return;
+  const TVScale* s = scale;
+  const int64_t opts = s->displayOptions;
+  double xlo, xhi, ylo, yhi;
+  TVXRange(s, &xlo, &xhi);
+  TVYRange(s, &ylo, &yhi);
+  double po[2];
+  const double zero = 0;
+  TVApplyScale(s, &zero, &zero, nullptr, 1, &po[0], &po[1], nullptr);
+  if ((opts & kOptXTicks) && callbacks->drawLines) {
+    Segment(callbacks, user, gridStyle, s->window[0], po[1], s->window[1], po[1]);
+    Segment(callbacks, user, gridStyle, po[0], s->window[3], po[0], s->window[2]);
+  }
+  if ((opts & kOptYTicks) && !(opts & kOptYGrid) && callbacks->drawEllipse) {
+    const double fy = s->labelFactor[1];
+    const double e = std::fmax(std::fabs(xhi), std::fabs(yhi));
+    double spacing, labelSpacing;
+    if (xhi > yhi) {
+      spacing = s->tickSpacing / std::fabs(s->xFactor) * fy;
+      labelSpacing = 6 * s->labelWidth / std::fabs(s->xFactor) * fy;
+    } else {
+      spacing = s->tickSpacing / std::fabs(s->yFactor) * fy;
+      labelSpacing = 2 * std::fabs(s->labelHeight / s->yFactor) * fy;
+    }
+    double ft, ts, ds, dst, fl, ls;
+    double radius = e;
+    if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, 0, e * fy, e * fy, spacing, labelSpacing)) {
+      radius = std::floor(e * fy / ls) * ls / fy;  // the displayed radius back in data units
+    }
+    double rx = 0, ry = 0;
+    TVApplyDiffScale(s, &radius, &radius, nullptr, 1, &rx, &ry);
+    callbacks->drawEllipse(gridStyle, user, po[0], po[1], std::fabs(rx), std::fabs(ry));
+  }
+}
+
+void TVDrawOverviewRectangle(const TVScale* scale, const TVStyle_struct* overviewStyle,
+                             const TVPlotCallbacks* callbacks, void* user) {
+  if (!scale || !callbacks || !callbacks->drawLines || !overviewStyle) return;
+  const TVScale* s = scale;
+  double ox0, ox1, oy0, oy1;
+  if (!s->overviewOn || s->is3d || !TVGetScaleOverview(s, &ox0, &ox1, &oy0, &oy1)) return;
+  double xa = s->window[0], xb = s->window[1], ya = s->window[2], yb = s->window[3];
+  if (ox0 != ox1) {
+    xa = PixX(s, ox0);
+    xb = PixX(s, ox1);
+  }
+  if (oy0 != oy1) {
+    ya = PixY(s, oy0);
+    yb = PixY(s, oy1);
+  }
+  const double x[5] = {xa, xb, xb, xa, xa};
+  const double y[5] = {ya, ya, yb, yb, ya};
+  callbacks->drawLines(x, y, 5, overviewStyle, user);
+}
+
+namespace {
+
+void SetFontRecord(const TVFont_struct& f, const TVPlotCallbacks* cb, void* user) {
+  cb->drawSetFont(f.name[0] ? f.name : nullptr, f.flags, (f.flags & TV_FONT_DEFAULT_COLOR) ? nullptr : &f.color,
+                  user, f.size);
+}
+
+}  // namespace
+
+void TVDrawTitle(const TVScale* scale, const TVStyleTable* styles, void* scratch, int64_t scratchSize,
+                 const TVPlotCallbacks* callbacks, void* user) {
+  if (!scale || !callbacks) return;
+  const TVScale* s = scale;
+  const bool math = s->displayOptions & TV_OPT_MATH;
+  const bool fonts = !math && styles && callbacks->drawSetFont;
+  const TVFont_struct* titleFont = styles ? &styles->fonts[TV_FONT_TITLE] : nullptr;
+  if (fonts) {
+    callbacks->drawSetFont(titleFont->name, titleFont->flags, &titleFont->color, user, titleFont->size);
+  }
+  int64_t length = 0;
+  while (length < static_cast<int64_t>(sizeof s->title) && s->title[length]) ++length;
+  TVDrawTextOrMath(s->title, length, kTVAlignLeft, titleFont, math, false, s->window[0],
+                   (s->window[2] + s->outer[2]) / 2, scratch, scratchSize, callbacks, user);
+  if (fonts) SetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
+}
+
+bool LegendRect(const TVScale* scale, int64_t n, int64_t textLength, const char* text, bool frame,
+                const TVFont_struct* legendFont, void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks,
+                void* user, double* centreX, double* centreY, double* halfWidth, double* halfHeight,
+                double* symbolX, double* textX, double* firstLineY, double* lineStep, double* halfM) {
+  if (!scale || !callbacks || n <= 0) return false;
+  const TVScale* s = scale;
+  double mHeight = std::fabs(s->charHeight);  // without a measuring host: the tick font's character
+  if (callbacks->drawMeasureText) callbacks->drawMeasureText("M", 1, nullptr, &mHeight, nullptr, nullptr, user);
+  const double hM = mHeight / 2;
+  double maxW = 0, maxH = 2 * hM;
+  const char* line = text;
+  const char* end = text ? text + (textLength > 0 ? textLength : 0) : text;
+  for (int64_t i = 0; i < n; ++i) {
+    const char* stop = line;
+    while (stop < end && *stop != '\n') ++stop;
+    maxW = std::fmax(maxW, TVMeasureTextOrMath(line, stop - line, s, legendFont, true, scratch, scratchSize,
+                                               callbacks, user));
+    maxH = std::fmax(maxH, TVMeasureTextOrMath(line, stop - line, s, legendFont, false, scratch, scratchSize,
+                                               callbacks, user));
+    line = stop < end ? stop + 1 : end;
+  }
+  const double gx = callbacks->gridX, gy = callbacks->gridY;
+  const double W = maxW + 1.5 * gx + hM;
+  const double lh = maxH + 0.5 * gy;
+  const double a = frame ? gx : 1, b = frame ? gy : 1;
+  const double x0 = s->window[0], x1 = s->window[1], y0 = s->window[2], y1 = s->window[3];
+  if (!(W <= (x1 - x0) - 2 * a) || !(n * lh + gy <= std::fabs(y0 - y1) - 2 * b)) return false;
+  const double hw = W / 2, hh = n * lh / 2;
+  const double cx = (s->displayOptions & kOptLegendLeft) ? x0 + a + hw : x1 - a - hw;
+  const double dir = Sign(y1 - y0);  // from the top edge down
+  const double top = (s->displayOptions & kOptLegendBottom) ? y1 - (b + gy) * dir - 2 * hh * dir : y0 + b * dir;
+  *centreX = cx;
+  *centreY = top + hh * dir;
+  *halfWidth = hw;
+  *halfHeight = hh;
+  *symbolX = cx - hw + 0.5 * gx + 0.5 * hM;
+  *textX = cx - hw + gx + hM;
+  *firstLineY = top + 0.5 * lh * dir;
+  *lineStep = lh * dir;
+  *halfM = hM;
+  return true;
+}
+
+void DrawLegend(const TVScale* scale, int64_t n, int64_t textLength, const char* text, const double* styleBlocks,
+                bool frame, const TVStyleTable* styles, double* centreX, double* centreY, double* halfWidth,
+                double* halfHeight, void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks,
+                void* user) {
+  if (!scale || !callbacks) return;
+  const TVScale* s = scale;
+  const TVFont_struct* font = styles ? &styles->fonts[TV_FONT_LEGEND] : nullptr;
+  if (callbacks->drawSetFont) {
+    if (font) SetFontRecord(*font, callbacks, user);
+    else callbacks->drawSetFont(nullptr, 0, nullptr, user, 0);
+  }
+  double cx, cy, hw, hh, sx, tx, ly, step, hM;
+  const bool fits = LegendRect(s, n, textLength, text, frame, font, scratch, scratchSize, callbacks, user, &cx, &cy,
+                               &hw, &hh, &sx, &tx, &ly, &step, &hM);
+  if (fits) {  // the hit test needs the box even when nothing can be drawn
+    *centreX = cx;
+    *centreY = cy;
+    *halfWidth = hw;
+    *halfHeight = hh;
+  }
+  if (fits && callbacks->drawLines) {
+    TVStyle_struct legendStyle;
+    if (styles) legendStyle = styles->styles[TV_STYLE_LEGEND];
+    else TVInitStyle(&legendStyle);
+    auto box = [&](const TVStyle_struct* style) {
+      const double x[5] = {cx - hw, cx - hw, cx + hw, cx + hw, cx - hw};
+      const double y[5] = {cy - hh, cy + hh, cy + hh, cy - hh, cy - hh};
+      callbacks->drawLines(x, y, 5, style, user);
+    };
+    if (s->legendPosition[0] != -1e9) {
+      TVStyle_struct shadow;
+      TVInitStyle(&shadow);
+      shadow.lineStyle = ' ';
+      shadow.flags = TV_STYLE_FILL;
+      if (styles) {
+        uint32_t rgb = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const uint32_t fill = legendStyle.fillColor >> shift & 0xFF, line = legendStyle.lineColor >> shift & 0xFF;
+          rgb |= ((3 * fill + line) / 4) << shift;
+        }
+        shadow.fillColor = (shadow.fillColor & 0xFF000000u) | rgb;
+      } else {
+        shadow.fillColor = kTVColorGray;
+      }
+      box(&shadow);
+      const double dir = Sign(s->window[3] - s->window[2]);
+      const double dx = s->legendPosition[0] - (cx - hw);
+      const double dy = s->legendPosition[1] - (cy - hh * dir);
+      cx += dx;
+      sx += dx;
+      tx += dx;
+      cy += dy;
+      ly += dy;
+    }
+    box(&legendStyle);
+    TVStyle_struct defaults;
+    if (styles) defaults = styles->styles[TV_STYLE_DRAW];
+    else TVInitStyle(&defaults);
+    const bool math = s->displayOptions & TV_OPT_MATH;
+    const char* line = text;
+    const char* end = text ? text + (textLength > 0 ? textLength : 0) : text;
+    for (int64_t i = 0; i < n; ++i) {
+      TVStyle_struct entry;
+      if (styleBlocks) {
+        double element[12] = {};  // an element header before the block, as the unpacker expects
+        for (int k = 0; k < 8; ++k) element[4 + k] = styleBlocks[8 * i + k];
+        TVGetStyleFromPlotData(element, 0, false, &defaults, &entry);
+      } else {
+        entry = defaults;
+      }
+      if (entry.flags & TV_STYLE_FILL) {
+        TVStyle_struct square = entry;
+        square.lineStyle = ' ';
+        square.marker = 0;
+        const double x[5] = {sx - hM / 2, sx + hM / 2, sx + hM / 2, sx - hM / 2, sx - hM / 2};
+        const double y[5] = {ly - hM / 2, ly - hM / 2, ly + hM / 2, ly + hM / 2, ly - hM / 2};
+        callbacks->drawLines(x, y, 5, &square, user);
+      }
+      if (static_cast<unsigned char>(entry.lineStyle) >= 0x21) {
+        TVStyle_struct stroke = entry;
+        stroke.marker = 0;
+        stroke.flags &= static_cast<uint8_t>(~TV_STYLE_FILL);
+        Segment(callbacks, user, &stroke, sx - hM / 2, ly, sx + hM / 2, ly);
+      }
+      if (entry.marker) TVDrawLineWithMarker(&sx, &ly, 1, &entry, callbacks, user);
+      const char* stop = line;
+      while (stop < end && *stop != '\n') ++stop;
+      TVDrawTextOrMath(line, stop - line, kTVAlignLeft, font, math, false, tx, ly, scratch, scratchSize, callbacks,
+                       user);
+      line = stop < end ? stop + 1 : end;
+      ly += step;
+    }
+  }
+  if (styles && callbacks->drawSetFont) SetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
+}
+
+bool IsInLegend(double centreX, double centreY, double halfWidth, double halfHeight, double x, double y) {
+  return std::fabs(x - centreX) < halfWidth && std::fabs(y - centreY) < halfHeight;
+}

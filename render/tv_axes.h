@@ -1,0 +1,70 @@
+// Decorations of a 2-D subplot: frame edges, automatic ticks with numeric labels on linear, logarithmic and
+// dB axes (with the alternate y axis on the right), axis labels, polar labels and frame, custom ticks and
+// grids, the overview rectangle, the title and the legend box; and the two tick selections shared with the
+// 3-D axes. Everything is drawn through the host callbacks and nothing allocates.
+#pragma once
+#include <cstdint>
+#include "figures/tv_scale.h"
+#include "figures/tv_styles.h"
+#include "render/tv_plot_callbacks.h"
+
+// Mantissa sequences of logarithmic ticks and labels: each sequence lists increasing mantissas and ends
+// with minus the factor to the decade of its next round; a zero ends the table.
+extern const double logTicks[126];
+extern const double logLabels[156];
+
+// Ticks of a linear axis in label units: first tick and tick step, decade start and step (major ticks) and,
+// when firstLabel is given, first label and label step. Labels stay below labelLimit; the spacings are the
+// smallest tick and label distances. False for a range that is not a number, below 1e-8 or above 1e18.
+bool TVCalcLinTicks(double* firstTick, double* tickStep, double* decadeStart, double* decadeStep,
+                    double* firstLabel, double* labelStep, double lo, double hi, double labelLimit,
+                    double minTickSpacing, double minLabelSpacing);
+
+// Sequences of a logarithmic axis from lo to hi (label units): the decade base and pointers to the minor,
+// major and label sequences in logTicks and logLabels. The ratios are the smallest factors between
+// neighbouring marks and labels. A lower limit that is not positive and finite gives base 0: nothing to
+// walk.
+void CalcLogTicks(double* base, const double** minor, const double** major, const double** labels, double lo,
+                  double hi, double tickRatio, double labelRatio);
+
+// Walks a sequence from the base: calls visit(value, context) for each mark while the decade base stays
+// below upper. Returns the number of marks visited (at most a safety bound).
+int64_t TVWalkLogSequence(double base, const double* sequence, double upper, void (*visit)(double, void*),
+                          void* context);
+
+void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_struct* tickFont,
+                const TVFont_struct* labelFont, const char* const formats[3], const int64_t formatLengths[3],
+                void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user);
+
+// Custom ticks of axis 0 (x) or 1 (y): labelled positions take the lines of text in turn (starting again
+// after the last), minor positions are unlabelled.
+void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_struct* tickFont,
+                       const TVFont_struct* labelFont, int64_t axis, int64_t count, const double* positions,
+                       int64_t minorCount, const double* minorPositions, int64_t textLength, const char* text,
+                       void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user);
+
+void TVDrawXYGrid(TVScale* scale, const TVStyle_struct* gridStyle, const TVPlotCallbacks* callbacks, void* user);
+void TVDrawCustomGrid(const TVScale* scale, const TVStyle_struct* gridStyle, int64_t axis, int64_t count,
+                      const double* positions, const TVPlotCallbacks* callbacks, void* user);
+void TVDrawPolarFrame(const TVScale* scale, const TVStyle_struct* gridStyle, const TVPlotCallbacks* callbacks,
+                      void* user);
+void TVDrawOverviewRectangle(const TVScale* scale, const TVStyle_struct* overviewStyle,
+                             const TVPlotCallbacks* callbacks, void* user);
+void TVDrawTitle(const TVScale* scale, const TVStyleTable* styles, void* scratch, int64_t scratchSize,
+                 const TVPlotCallbacks* callbacks, void* user);
+
+// Legend geometry in the subplot's corner (options 0x400000 left, 0x800000 bottom). False when it does not
+// fit; the outputs are then left alone.
+bool LegendRect(const TVScale* scale, int64_t n, int64_t textLength, const char* text, bool frame,
+                const TVFont_struct* legendFont, void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks,
+                void* user, double* centreX, double* centreY, double* halfWidth, double* halfHeight,
+                double* symbolX, double* textX, double* firstLineY, double* lineStep, double* halfM);
+
+// The legend of n entries with their packed long style blocks (8 doubles each); fills the four box slots
+// unless the legend does not fit.
+void DrawLegend(const TVScale* scale, int64_t n, int64_t textLength, const char* text, const double* styleBlocks,
+                bool frame, const TVStyleTable* styles, double* centreX, double* centreY, double* halfWidth,
+                double* halfHeight, void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks,
+                void* user);
+
+bool IsInLegend(double centreX, double centreY, double halfWidth, double halfHeight, double x, double y);

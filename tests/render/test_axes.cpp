@@ -1,0 +1,545 @@
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+#include "figures/tv_plotblocks.h"
+#include "figures/tv_scale.h"
+#include "render/tv_axes.h"
+#include "render/tv_text.h"
+#include "support/recording_plot.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// The index of the sequence a pointer starts, counted by terminators (-1 when it starts none).
+int SequenceIndex(const double* table, const double* p) {
+  int index = 0;
+  for (const double* q = table; *q != 0; ++q) {
+    if (q == p) return index;
+    if (*q < 0) {
+      ++index;
+      if (q[1] != 0 && q + 1 == p) return index;
+    }
+  }
+  return -1;
+}
+
+// --- Linear ticks -----------------------------------------------------------------------------------------
+
+struct LinCase {
+  const char* what;
+  double lo, hi, limit, d, e;
+  bool ok;
+  double firstTick, tickStep, decadeStart, decadeStep, firstLabel, labelStep;
+};
+
+// Worked by hand from the selection rules (see the comments).
+const LinCase kLinCases[] = {
+    // r 10: L 10, R 0 inside, S 10; S > 20 d gives q 0.5; e 1.4: 0.1 S too small, 0.2 S = 2 fits.
+    {"0..10 over 300 px", 0, 10, 10, 1.0 / 3, 1.4, true, 0, 0.5, 0, 10, 0, 2},
+    {"reversed limits", 10, 0, 10, 1.0 / 3, 1.4, true, 0, 0.5, 0, 10, 0, 2},
+    // L 0.1, R 0.3, S 0.1 > 5 d: q 0.02; every tick too close, S fits from R.
+    {"0.3..0.7", 0.3, 0.7, 0.7, 0.01, 0.05, true, 0.3, 0.02, 0.3, 0.1, 0.3, 0.1},
+    // Labels 6 wide: the 2 S and S steps overflow the limit, the walk from T = 100 stops at 10 (5 < 6).
+    {"wide labels", 0, 10, 10, 1.0 / 3, 6, true, 0, 0.5, 0, 10, 0, 10},
+    // L = 10 below d = 20: S = 100 > 2 d gives q 50; the label walk from T = 100 ends at 0.05 T.
+    {"decade below the spacing", 0, 10, 10, 20, 1, true, 0, 50, 0, 100, 0, 5},
+    {"not a number", NAN, 1, 1, 0.1, 0.1, false, 1, 1, 1, 1, 1, 1},
+    {"below 1e-8", 5, 5 + 1e-9, 6, 0.1, 0.1, false, 5 + 0.5e-9, 1, 5 + 0.5e-9, 1, 5 + 0.5e-9, 1},
+    {"above 1e18", -1e19, 1e19, 1, 0.1, 0.1, false, 0, 1, 0, 1, 0, 1},
+};
+
+TEST(TVCalcLinTicks, SelectsTicksAndLabelsAsWorkedOut) {
+  for (const LinCase& c : kLinCases) {
+    SCOPED_TRACE(c.what);
+    double ft = -7, ts = -7, ds = -7, dst = -7, fl = -7, ls = -7;
+    EXPECT_EQ(TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, c.lo, c.hi, c.limit, c.d, c.e), c.ok);
+    const double tol = 1e-12;
+    EXPECT_NEAR(ft, c.firstTick, tol);
+    EXPECT_NEAR(ts, c.tickStep, tol);
+    EXPECT_NEAR(ds, c.decadeStart, tol);
+    EXPECT_NEAR(dst, c.decadeStep, tol);
+    EXPECT_NEAR(fl, c.firstLabel, tol);
+    EXPECT_NEAR(ls, c.labelStep, tol);
+  }
+}
+
+TEST(TVCalcLinTicks, WithoutLabelOutputsLeavesThemOut) {
+  double ft, ts, ds, dst;
+  EXPECT_TRUE(TVCalcLinTicks(&ft, &ts, &ds, &dst, nullptr, nullptr, 0, 10, 10, 1.0 / 3, 1.4));
+  EXPECT_EQ(ts, 0.5);
+}
+
+// --- Logarithmic ticks ------------------------------------------------------------------------------------
+
+TEST(LogTables, HoldTheirSequences) {
+  int ticks = 0, labels = 0;
+  for (const double* p = logTicks; *p != 0; ++p) ticks += *p < 0;
+  for (const double* p = logLabels; *p != 0; ++p) labels += *p < 0;
+  EXPECT_EQ(ticks, 12);
+  EXPECT_EQ(labels, 14);
+  EXPECT_EQ(logTicks[125], 0);
+  EXPECT_EQ(logLabels[155], 0);
+  EXPECT_EQ(logTicks[124], -10);
+  EXPECT_EQ(logLabels[154], -10);
+}
+
+struct LogCase {
+  const char* what;
+  double lo, hi, tickRatio, labelRatio;
+  double base;
+  int minor, major, labels;
+};
+
+double Ratio(double pixels, double axisPixels, double lo, double hi) {
+  return std::exp(pixels / (axisPixels / std::log(hi / lo)));
+}
+
+const LogCase kLogCases[] = {
+    // 300 px over 12 decades: 25 px per decade; 10 px is a factor 2.51, 42 px a factor of about 48.
+    {"1..1e12 over 300 px", 1, 1e12, Ratio(10, 300, 1, 1e12), Ratio(42, 300, 1, 1e12), 1, 5, 5, 4},
+    // 1000 px for a factor 2: every step of the finest sequences passes; labels stop before 9.8 -> 9.6.
+    {"1..2 over 1000 px", 1, 2, Ratio(10, 1000, 1, 2), Ratio(42, 1000, 1, 2), 1, 11, 8, 12},
+    {"labels at 10/9.8", 1, 2, 1.001, 10 / 9.8, 1, 11, 8, 13},
+    {"coarse", 3, 3e30, 1e7, 1e7, 1, 0, 0, 0},
+    {"base below the lower limit", 0.037, 5, 1.001, 1.001, 0.01, 11, 8, 13},
+};
+
+TEST(CalcLogTicks, PicksTheSequencesAsWorkedOut) {
+  for (const LogCase& c : kLogCases) {
+    SCOPED_TRACE(c.what);
+    double base = -1;
+    const double *minor = nullptr, *major = nullptr, *labels = nullptr;
+    CalcLogTicks(&base, &minor, &major, &labels, c.lo, c.hi, c.tickRatio, c.labelRatio);
+    EXPECT_NEAR(base, c.base, 1e-15);
+    EXPECT_EQ(SequenceIndex(logTicks, minor), c.minor);
+    EXPECT_EQ(SequenceIndex(logTicks, major), c.major);
+    EXPECT_EQ(SequenceIndex(logLabels, labels), c.labels);
+  }
+}
+
+TEST(CalcLogTicks, DegenerateRangesGiveOneMarkPerDecadeOrNothing) {
+  double base;
+  const double *minor, *major, *labels;
+  CalcLogTicks(&base, &minor, &major, &labels, NAN, 1, 2, 2);
+  EXPECT_EQ(base, 1);
+  EXPECT_EQ(SequenceIndex(logTicks, minor), 5);
+  EXPECT_EQ(labels, minor);
+  CalcLogTicks(&base, &minor, &major, &labels, 7, 7 + 1e-9, 2, 2);
+  EXPECT_EQ(base, 7);
+  // A lower limit of 0 (an underflowed visible range) leaves nothing to walk.
+  CalcLogTicks(&base, &minor, &major, &labels, 0, 100, 2, 2);
+  EXPECT_EQ(base, 0);
+  auto count = [](double, void* n) { ++*static_cast<int*>(n); };
+  int n = 0;
+  EXPECT_EQ(TVWalkLogSequence(base, minor, 100, count, &n), 0);
+  EXPECT_EQ(n, 0);
+}
+
+TEST(TVWalkLogSequence, RestartsEachDecadeWhileTheBaseIsBelowTheBound) {
+  std::vector<double> seen;
+  auto collect = [](double v, void* out) { static_cast<std::vector<double>*>(out)->push_back(v); };
+  TVWalkLogSequence(0.1, logTicks + 12, 10, collect, &seen);  // 1, 2, 5
+  const std::vector<double> expected = {0.1, 0.2, 0.5, 1, 2, 5};
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_NEAR(seen[i], expected[i], 1e-12);
+}
+
+// --- Drawing fixture --------------------------------------------------------------------------------------
+
+// A 300 by 200 pixel drawable window with y growing downwards: x 0..10 at 30 px per unit, y 0..10 at 20 px.
+struct AxesTest : ::testing::Test {
+  TVScale s;
+  TVRecordingPlot host;
+  TVStyle_struct frame;
+
+  void SetUp() override {
+    TVInitScale(&s);
+    const double window[4] = {0, 300, 0, 200};
+    const double outer[4] = {-60, 340, -30, 240};
+    for (int i = 0; i < 4; ++i) {
+      s.window[i] = window[i];
+      s.outer[i] = outer[i];
+    }
+    for (double& m : s.margins) m = 0;
+    s.charWidth = 6;
+    s.charHeight = 12;
+    s.labelWidth = 7;
+    s.labelHeight = 12;
+    s.xOffset = 0;
+    s.xFactor = 30;
+    s.yOffset = 200;
+    s.yFactor = -20;
+    s.lower[0] = s.lower[1] = 0;
+    s.upper[0] = s.upper[1] = 10;
+    s.labelFactor[0] = s.labelFactor[1] = s.labelFactor[2] = 1;
+    s.tickSpacing = 10;
+    s.majorTickLength = 4;
+    s.minorTickLength = 2;
+    s.kind = 0;
+    s.polar = 0;
+    s.altDisplayed = s.altApplied = s.altSelected = 0;
+    s.displayOptions = 0;
+    TVSetScaleLabels(&s, "", 0, "", 0, "", 0);
+    TVInitStyle(&frame);
+  }
+
+  Calls Texts() const {
+    Calls out;
+    for (const std::string& c : host.calls) {
+      if (c.rfind("drawText", 0) == 0) out.push_back(c);
+    }
+    return out;
+  }
+  Calls Lines() const {
+    Calls out;
+    for (const std::string& c : host.calls) {
+      if (c.rfind("drawLines", 0) == 0) out.push_back(c.substr(0, c.find(" [")));
+    }
+    return out;
+  }
+  void Axis() { TVDrawAxis(&s, &frame, nullptr, nullptr, nullptr, nullptr, nullptr, 0, &host.callbacks, host.user()); }
+};
+
+TEST_F(AxesTest, LinearXAxisOf300Pixels) {
+  s.displayOptions = 0x2 | 0x8 | TV_OPT_MARGIN;
+  Axis();
+  const Calls texts = Texts();
+  const Calls expected = {"drawText \"0\" align=4 colour=none (0,201.8)",
+                          "drawText \"2\" align=4 colour=none (60,201.8)",
+                          "drawText \"4\" align=4 colour=none (120,201.8)",
+                          "drawText \"6\" align=4 colour=none (180,201.8)",
+                          "drawText \"8\" align=4 colour=none (240,201.8)"};
+  EXPECT_EQ(texts, expected);
+  const Calls lines = Lines();
+  ASSERT_EQ(lines.size(), 42u);  // 20 minor positions 0 .. 9.5 and one major at 0, two segments each
+  EXPECT_EQ(lines[2], "drawLines 2 (15,200) (15,198)");
+  EXPECT_EQ(lines[3], "drawLines 2 (15,0) (15,2)");
+  EXPECT_EQ(lines[40], "drawLines 2 (0,200) (0,196)");
+  EXPECT_EQ(lines[41], "drawLines 2 (0,0) (0,4)");
+}
+
+TEST_F(AxesTest, ReversedXAxisLabelsTheSameValues) {
+  s.displayOptions = 0x2 | 0x8 | TV_OPT_MARGIN;
+  s.xOffset = 300;
+  s.xFactor = -30;  // 10 on the left
+  Axis();
+  const Calls texts = Texts();
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts[0], "drawText \"0\" align=4 colour=none (300,201.8)");
+  EXPECT_EQ(texts[4], "drawText \"8\" align=4 colour=none (60,201.8)");
+}
+
+TEST_F(AxesTest, ALabelNextToZeroPrintsZero) {
+  // y from -0.3 to 0.3 over 200 px: labels every 0.1 from -0.3; -0.3 + 3 * 0.1 is about 5.6e-17.
+  s.yOffset = 100;
+  s.yFactor = -200 / 0.6;
+  s.displayOptions = 0x40 | 0x100 | TV_OPT_MARGIN;
+  Axis();
+  bool zero = false;
+  for (const std::string& t : Texts()) {
+    EXPECT_EQ(t.find("e-17"), std::string::npos) << t;
+    if (t.rfind("drawText \"0\"", 0) == 0) zero = true;
+  }
+  EXPECT_TRUE(zero);
+}
+
+TEST_F(AxesTest, LogarithmicXAxisLabelsEveryOtherDecade) {
+  // 1 .. 1e12 over 300 px: a mark per decade, labels 1, 100, 1e4, ...
+  s.kind = TV_KIND_LOG_X;
+  s.xFactor = 300 / std::log(1e12);
+  s.displayOptions = 0x2 | 0x8 | TV_OPT_MARGIN;
+  Axis();
+  const Calls texts = Texts();
+  ASSERT_EQ(texts.size(), 6u);  // 1e12 itself lies on the edge and is not below the limit
+  EXPECT_EQ(texts[0].substr(0, 13), "drawText \"1\" ");
+  EXPECT_EQ(texts[1].substr(0, 15), "drawText \"100\" ");
+  EXPECT_EQ(Lines().size(), 2u * 12 * 2);  // decades 1 .. 1e11 (the walk stops at the bound), minor and major
+}
+
+TEST_F(AxesTest, DegenerateRangesDrawNoTicks) {
+  struct Case {
+    const char* what;
+    int64_t kind;
+    double factor;
+    double offset;
+    double lower, upper;
+  };
+  // With a factor beyond 1e9 the visible range is the limits: a span under 1e-8 or not a number; and a log
+  // axis whose visible lower limit underflows to 0.
+  const Case cases[] = {{"tiny", 0, -1e11, 200, 5, 5 + 1e-9},
+                        {"nan", 0, -1e11, 200, NAN, 1},
+                        {"huge", 0, -1e11, 200, -1e19, 1e19},
+                        {"log from 0", TV_KIND_LOG_Y, -0.01, 0, 1, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.calls.clear();
+    s.kind = c.kind;
+    s.yFactor = c.factor;
+    s.yOffset = c.offset;
+    s.lower[1] = c.lower;
+    s.upper[1] = c.upper;
+    s.displayOptions = 0x40 | 0x100 | TV_OPT_MARGIN;
+    Axis();
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_TRUE(Texts().empty());
+  }
+}
+
+TEST_F(AxesTest, DecibelAxisWithoutPositiveUpperLimitDrawsNothing) {
+  s.kind = TV_KIND_DB_Y;
+  s.yFactor = 1;
+  s.yOffset = 1e5;  // ln y = pixel - 1e5: the visible range underflows to 0
+  s.displayOptions = 0x40 | 0x80 | 0x100 | TV_OPT_MARGIN;
+  Axis();
+  TVDrawXYGrid(&s, &frame, &host.callbacks, host.user());
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_TRUE(Texts().empty());
+}
+
+TEST_F(AxesTest, BlankLabelOnADecibelAxisShowsTheUnitAtTheTop) {
+  // y from 1 to 1000 (0 to 60 dB) over 200 px.
+  s.kind = TV_KIND_DB_Y;
+  s.yFactor = -200 / std::log(1000.0);
+  s.yOffset = 200;
+  s.displayOptions = 0x40 | 0x100 | TV_OPT_MARGIN;
+  TVSetScaleLabels(&s, "", 0, " ", 1, "", 0);
+  Axis();
+  const Calls texts = Texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts[texts.size() - 2], "drawText \" \" align=6 colour=none (-3,0)");
+  EXPECT_EQ(texts.back(), "drawText \"[dB]\" align=6 colour=none (-3,0)");
+  EXPECT_EQ(texts[0], "drawText \"0\" align=2 colour=none (-3.5,200)");
+}
+
+// With a label factor of 10 (20 dB added to every label) the zero snap looks at the displayed value: the
+// label at 20 dB (data 1) stays "20". Data 0.005 .. 10 shows -26 .. 40 dB; labels every 10 from -20 below
+// the room left for "[dB]" (34.1 dB).
+TEST_F(AxesTest, DecibelLabelsWithALabelFactorSnapOnTheDisplayedValue) {
+  s.kind = TV_KIND_DB_Y;
+  s.labelFactor[1] = 10;
+  s.yFactor = -200 / std::log(2000.0);
+  s.yOffset = 200 - s.yFactor * std::log(0.005);
+  s.displayOptions = 0x40 | 0x100 | TV_OPT_MARGIN;
+  Axis();
+  Calls labels;
+  for (const std::string& t : Texts()) labels.push_back(t.substr(0, t.find(" align")));
+  const Calls expected = {"drawText \"-20\"", "drawText \"-10\"", "drawText \"0\"", "drawText \"10\"",
+                          "drawText \"20\"", "drawText \"30\""};
+  EXPECT_EQ(labels, expected);
+}
+
+// The polar circle's radius is chosen in label units and converted back to data: with factor 10 and the
+// visible extent 1.6 the labels step by 10, the radius is 10 label units, 1 in data, 93.75 by 100 pixels.
+TEST_F(AxesTest, PolarCircleRadiusWithALabelFactor) {
+  s.polar = 1;
+  s.labelFactor[1] = 10;
+  s.xFactor = 300 / 3.2;
+  s.xOffset = 150;
+  s.yFactor = -100;
+  s.yOffset = 100;
+  s.displayOptions = 0x40;
+  TVDrawPolarFrame(&s, &frame, &host.callbacks, host.user());
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_EQ(host.calls[0].substr(0, host.calls[0].find(" [")), "drawEllipse (150,100) 93.75 100");
+}
+
+TEST_F(AxesTest, CustomTicksReuseTheirOneLabel) {
+  s.displayOptions = TV_OPT_MARGIN;
+  const double at[3] = {2, 5, 8};
+  TVDrawCustomTicks(&s, &frame, nullptr, nullptr, 0, 3, at, 0, nullptr, 1, "a", nullptr, 0, &host.callbacks,
+                    host.user());
+  const Calls expected = {"drawText \"a\" align=4 colour=none (60,201.8)",
+                          "drawText \"a\" align=4 colour=none (150,201.8)",
+                          "drawText \"a\" align=4 colour=none (240,201.8)"};
+  EXPECT_EQ(Texts(), expected);
+  EXPECT_EQ(Lines().size(), 6u);
+}
+
+TEST_F(AxesTest, LegendGeometryWithFixedMetrics) {
+  // "M" 12 high: hM 6. Widths 6 per byte plus the character width 6: "sin" 24, "cos x" 36; heights 12.
+  // W = 36 + 1.5 * 8 + 6 = 54, line height 12 + 4 = 16; top right, 1 px inside without a frame.
+  double cx, cy, hw, hh, sx, tx, ly, step, hM;
+  ASSERT_TRUE(LegendRect(&s, 2, 9, "sin\ncos x", false, nullptr, nullptr, 0, &host.callbacks, host.user(), &cx, &cy,
+                         &hw, &hh, &sx, &tx, &ly, &step, &hM));
+  EXPECT_DOUBLE_EQ(hw, 27);
+  EXPECT_DOUBLE_EQ(cx, 300 - 1 - 27);
+  EXPECT_DOUBLE_EQ(hh, 16);
+  EXPECT_DOUBLE_EQ(cy, 1 + 16);
+  EXPECT_DOUBLE_EQ(sx, 272 - 27 + 4 + 3);
+  EXPECT_DOUBLE_EQ(tx, 272 - 27 + 8 + 6);
+  EXPECT_DOUBLE_EQ(ly, 1 + 8);
+  EXPECT_DOUBLE_EQ(step, 16);
+  EXPECT_DOUBLE_EQ(hM, 6);
+  // Framed, bottom left: 8 px inside, the bottom edge 8 + 8 above y1.
+  s.displayOptions = 0x400000 | 0x800000;
+  ASSERT_TRUE(LegendRect(&s, 2, 9, "sin\ncos x", true, nullptr, nullptr, 0, &host.callbacks, host.user(), &cx, &cy,
+                         &hw, &hh, &sx, &tx, &ly, &step, &hM));
+  EXPECT_DOUBLE_EQ(cx, 0 + 8 + 27);
+  EXPECT_DOUBLE_EQ(cy, 200 - 16 - 16);
+  EXPECT_DOUBLE_EQ(ly, 200 - 16 - 32 + 8);
+}
+
+TEST_F(AxesTest, LegendTooTallIsNotDrawnAndKeepsItsSlots) {
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "line\n";  // 12 lines of 16 px + 8 > 200 - 2
+  double slots[4] = {-5, -6, -7, -8};
+  DrawLegend(&s, 12, static_cast<int64_t>(text.size()), text.data(), nullptr, false, nullptr, &slots[0], &slots[1],
+             &slots[2], &slots[3], nullptr, 0, &host.callbacks, host.user());
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_TRUE(Texts().empty());
+  EXPECT_EQ(slots[0], -5);
+  EXPECT_EQ(slots[3], -8);
+  // Eleven lines fit: 176 + 8 <= 198.
+  DrawLegend(&s, 11, static_cast<int64_t>(text.size()), text.data(), nullptr, false, nullptr, &slots[0], &slots[1],
+             &slots[2], &slots[3], nullptr, 0, &host.callbacks, host.user());
+  EXPECT_EQ(Texts().size(), 11u);
+  EXPECT_DOUBLE_EQ(slots[3], 88);
+}
+
+TEST_F(AxesTest, MovedLegendLeavesAShadowAtItsCorner) {
+  s.legendPosition[0] = 20;
+  s.legendPosition[1] = 30;
+  double slots[4] = {};
+  DrawLegend(&s, 1, 3, "sin", nullptr, false, &defStyles, &slots[0], &slots[1], &slots[2], &slots[3], nullptr, 0,
+             &host.callbacks, host.user());
+  const Calls lines = Lines();
+  ASSERT_GE(lines.size(), 2u);
+  // hw = (24 + 12 + 6) / 2 = 21, hh = 8: the shadow at the corner, the box from (20, 30).
+  EXPECT_EQ(lines[0], "drawLines 5 (257,1) (257,17) (299,17) (299,1) (257,1)");
+  EXPECT_EQ(lines[1], "drawLines 5 (20,30) (20,46) (62,46) (62,30) (20,30)");
+  EXPECT_DOUBLE_EQ(slots[0], 278);  // the slots keep the corner place
+  EXPECT_DOUBLE_EQ(slots[1], 9);
+}
+
+TEST_F(AxesTest, AlternateAxisTicksOnTheirOwnSideAndFlagsRestored) {
+  s.displayOptions = 0x40 | 0x100 | TV_OPT_MARGIN;
+  s.altDisplayed = 1;
+  s.altOffset = 200;
+  s.altFactor = -2;  // 0 .. 100 on the right
+  s.lower[3] = 0;
+  s.upper[3] = 100;
+  s.altSelected = 1;  // left selected by a command: restored afterwards
+  Axis();
+  EXPECT_EQ(s.altSelected, 1);
+  EXPECT_EQ(s.altApplied, 0);
+  int left = 0, right = 0;
+  for (const std::string& l : Lines()) {
+    left += l.rfind("drawLines 2 (0,", 0) == 0;
+    right += l.rfind("drawLines 2 (300,", 0) == 0;
+  }
+  EXPECT_GT(left, 0);
+  EXPECT_GT(right, 0);
+  EXPECT_EQ(left + right, static_cast<int>(Lines().size()));
+  const Calls texts = Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "drawText \"0\" align=2 colour=none (-3.5,200)"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "drawText \"80\" align=1 colour=none (303.5,40)"), texts.end());
+}
+
+TEST_F(AxesTest, CustomGridAndOverviewRectangle) {
+  s.displayOptions = 0x4;
+  const double at[4] = {-1, 0, 5, 10};  // only 5 lies strictly inside
+  TVDrawCustomGrid(&s, &frame, 0, 4, at, &host.callbacks, host.user());
+  TVDrawCustomGrid(&s, &frame, 1, 4, at, &host.callbacks, host.user());  // no y grid option
+  TVSetScaleOverview(&s, true, 2, 4, 5, 5);  // an empty y range spans the window
+  s.overviewOn = 1;
+  TVDrawOverviewRectangle(&s, &frame, &host.callbacks, host.user());
+  const Calls expected = {"drawLines 2 (150,200) (150,0)", "drawLines 5 (60,0) (120,0) (120,200) (60,200) (60,0)"};
+  EXPECT_EQ(Lines(), expected);
+}
+
+TEST_F(AxesTest, TitleInItsFontThenTheFigureFont) {
+  TVSetScaleTitle(&s, "T", -1);
+  TVStyleTable styles = defStyles;
+  TVDrawTitle(&s, &styles, nullptr, 0, &host.callbacks, host.user());
+  ASSERT_FALSE(host.calls.empty());
+  EXPECT_EQ(Texts(), Calls{"drawText \"T\" align=1 colour=none (0,-15)"});
+  EXPECT_EQ(host.calls.front().rfind("drawSetFont", 0), 0u);
+  EXPECT_EQ(host.calls.back().rfind("drawSetFont", 0), 0u);
+  // With the math option the title goes to the math path, which draws nothing yet, and no font is set.
+  host.calls.clear();
+  s.displayOptions |= TV_OPT_MATH;
+  TVDrawTitle(&s, &styles, nullptr, 0, &host.callbacks, host.user());
+  EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(AxesTest, LegendEntryShowsFillLineMarkerAndText) {
+  // One entry "sin": hw 21, hh 8, box centre (278, 9); symbol x 264, text x 271, line y 9, hM 6.
+  TVStyle_struct style;
+  TVInitStyle(&style);
+  style.lineStyle = '-';
+  style.marker = 'o';
+  style.flags = TV_STYLE_FILL;
+  double element[12] = {};
+  TVSetStyleInPlotData(element, 0, &style, false);
+  double box[4] = {};
+  DrawLegend(&s, 1, 3, "sin", element + 4, false, nullptr, &box[0], &box[1], &box[2], &box[3], nullptr, 0,
+             &host.callbacks, host.user());
+  const Calls lines = Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "drawLines 5 (257,1) (257,17) (299,17) (299,1) (257,1)");
+  EXPECT_EQ(lines[1], "drawLines 5 (261,6) (267,6) (267,12) (261,12) (261,6)");
+  EXPECT_EQ(lines[2], "drawLines 2 (261,9) (267,9)");
+  bool marker = false;
+  for (const std::string& c : host.calls) marker |= c.rfind("drawEllipse (264,9)", 0) == 0;
+  EXPECT_TRUE(marker);
+  EXPECT_EQ(Texts(), Calls{"drawText \"sin\" align=1 colour=none (271,9)"});
+  EXPECT_DOUBLE_EQ(box[0], 278);
+  EXPECT_DOUBLE_EQ(box[1], 9);
+  EXPECT_DOUBLE_EQ(box[2], 21);
+  EXPECT_DOUBLE_EQ(box[3], 8);
+}
+
+TEST(IsInLegend, IsStrict) {
+  EXPECT_TRUE(IsInLegend(10, 10, 5, 2, 14.9, 11.9));
+  EXPECT_FALSE(IsInLegend(10, 10, 5, 2, 15, 10));
+  EXPECT_FALSE(IsInLegend(10, 10, 5, 2, 10, 8));
+}
+
+// --- Plain text -------------------------------------------------------------------------------------------
+
+TEST(TVDrawTextOrMath, SetsTheFontDrawsAndResets) {
+  TVRecordingPlot host;
+  TVFont_struct font = {};
+  font.size = 11;
+  font.color = 0xFF112233;
+  font.flags = TV_FONT_BOLD;
+  TVDrawTextOrMath("ab", 2, 5, &font, false, true, 3, 4, nullptr, 0, &host.callbacks, host.user());
+  const Calls expected = {"drawSetFont \"\" style=01 colour=7F112233 size=11",
+                          "drawText \"ab\" align=5 colour=none (3,4)", "drawSetFont null style=00 colour=none size=0"};
+  EXPECT_EQ(host.calls, expected);
+  host.calls.clear();
+  // With math off, TeX and MathML look-alikes are drawn literally.
+  TVDrawTextOrMath("$x$", 3, 1, nullptr, false, false, 0, 0, nullptr, 0, &host.callbacks, host.user());
+  TVDrawTextOrMath("<mi>x</mi>", 10, 1, nullptr, false, false, 0, 0, nullptr, 0, &host.callbacks, host.user());
+  const Calls literal = {"drawText \"$x$\" align=1 colour=none (0,0)",
+                         "drawText \"<mi>x</mi>\" align=1 colour=none (0,0)"};
+  EXPECT_EQ(host.calls, literal);
+  host.calls.clear();
+  // The math path is not built: nothing is drawn and the call says so.
+  EXPECT_EQ(TVDrawTextOrMath("$x$", 3, 1, nullptr, true, false, 0, 0, nullptr, 0, &host.callbacks, host.user()),
+            kTVTextUndefined);
+  EXPECT_TRUE(host.calls.empty());
+}
+
+TEST(TVMeasureTextOrMath, PlainSizesAndFallbacks) {
+  TVRecordingPlot host;
+  TVScale s;
+  TVInitScale(&s);
+  s.window[0] = 40;
+  s.outer[0] = 10;
+  s.window[3] = 180;
+  s.outer[3] = 200;
+  s.charWidth = 5;
+  s.displayOptions = 0;
+  EXPECT_EQ(TVMeasureTextOrMath("abc", 3, &s, nullptr, true, nullptr, 0, &host.callbacks, host.user()), 18 + 5);
+  EXPECT_EQ(TVMeasureTextOrMath("abc", 3, &s, nullptr, false, nullptr, 0, &host.callbacks, host.user()), 12);
+  EXPECT_EQ(TVMeasureTextOrMath("", 0, &s, nullptr, true, nullptr, 0, &host.callbacks, host.user()), 0);
+  host.callbacks.drawMeasureText = nullptr;
+  EXPECT_EQ(TVMeasureTextOrMath("abc", 3, &s, nullptr, true, nullptr, 0, &host.callbacks, host.user()), 30 + 5);
+  EXPECT_EQ(TVMeasureTextOrMath("abc", 3, &s, nullptr, false, nullptr, 0, &host.callbacks, host.user()), 20);
+}
+
+}  // namespace
