@@ -563,3 +563,31 @@ int TVExecTVScript(TV_struct** handle, int64_t id) {
     return code;
   }
 }
+
+namespace {
+// The runtime context behind a row parameter; null for an engine without a runtime.
+TV_struct* RuntimeOf(void* param) {
+  auto* user = static_cast<TVFnUserData*>(param);
+  return user && user->context && &user->context->fnUserData == user ? user->context : nullptr;
+}
+}  // namespace
+
+int XF_TVCancel(ZIAContext* e, int64_t nIn, int64_t, void* param) {
+  if (nIn >= 1) {
+    if (!ZIA_IsLogicalArray(e, 0)) return ZIA_ERR_WRONG_ARG_TYPE;
+    uint8_t truth = 1;
+    if (int code = ZIA_PopBoolean(e, &truth)) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
+    if (TV_struct* c = RuntimeOf(param); c && !truth) c->partialCancel = 1;
+  }
+  return ZIA_ERR_NESTED_CALL;
+}
+
+int XF_TVProgress(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = RuntimeOf(param);
+  TVInstance* inst = c ? TVGetInstance(c, c->fnUserData.instance) : nullptr;
+  if (!inst) return ZIA_ERR_BAD_CONTEXT;
+  double x = 0;
+  if (int code = ZIA_PopReal(e, &x)) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
+  inst->progress = x < 0 ? -1 : x < 1 ? x : 1;
+  return 0;
+}

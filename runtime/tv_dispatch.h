@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/zia_context.h"
 #include "runtime/tv_context.h"
 
 // A script instance's script is already running.
@@ -50,3 +51,9 @@ void TVCallWatchHandlers(TV_struct** handle, int64_t instance);
 int TVExecTVScript(TV_struct** handle, int64_t instance);
 // The code is 402 and the handler asked for a partial cancel.
 bool TVIsPartialCancel(TV_struct* ctx, int code);
+
+// The built-ins of handler code (rows of the standard runtime table). cancel([logical]) ends the handler with
+// 402, with false as a partial cancel (the handler succeeds, its outputs unassigned); progress(x) sets the
+// fraction shown by the progress indicator (-1 indeterminate when x < 0, at most 1).
+int XF_TVCancel(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVProgress(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

@@ -5,6 +5,7 @@
 #include "linalg/zia_lapack_solve.h"
 #include "linalg/zia_lapack_spectral.h"
 #include "figures/tv_plot_options.h"
+#include "runtime/tv_dispatch.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_handlers.h"
 #include "runtime/tv_loader.h"
@@ -67,5 +68,7 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {ZIAHookFn(&TVXF_ReadLib), nullptr, 0, "+readlib", {0, 0, 0, 0}, {}},
     {XF_PlotSet, nullptr, 0, "plotset", {0, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     {XF_FontSet, nullptr, 0, "fontset", {0, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {XF_TVCancel, nullptr, 0, "cancel", {0, 1, 0, 0}, {}},
+    {XF_TVProgress, nullptr, 0, "progress", {1, 1, 0, 0}, {}},
     {},
 };

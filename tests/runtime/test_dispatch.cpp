@@ -26,6 +26,7 @@ const char* kDoc =
     "variable w = y + 1\n"
     "functions {@\n"
     "function r = spin(k)\n  r = 0;\n  for i = 1:k\n    r = r + 1;\n  end\nend\n"
+    "function r = stop(flag)\n  r = 5;\n  cancel(flag);\nend\n"
     "function [t, d] = typed()\n  t = 'my\"type';\n  d = 'abc';\nend\n"
     "@}\n"
     "init x = 1\n"                 // 0
@@ -36,6 +37,10 @@ const char* kDoc =
     "init got = nofunction(1)\n"   // 5
     "init got = ones(300)\n"       // 6
     "init other = 3\n"             // 7
+    "init other = stop(true)\n"    // 8
+    "init other = stop(false)\n"   // 9
+    "init cancel(2)\n"             // 10
+    "init progress(7)\n"           // 11
     "figure \"F\"\n"
     "mousedrag x = x + 1\n"        // 0
     "mouseup got = m\n"
@@ -229,7 +234,7 @@ TEST_F(DispatchTest, ErrorsAreFollowedByTheHandlerLine) {
   const int64_t depth = b.engine()->descUsed;
   const int code = Call(TV_REC_INIT, 5);
   EXPECT_EQ(code, 121);
-  EXPECT_EQ(b.host.err, "Undefined function 'nofunction'\nin init handler (22)\n");
+  EXPECT_EQ(b.host.err, "Undefined function 'nofunction'\nin init handler (26)\n");
   EXPECT_EQ(b.engine()->descUsed, depth);
   // Without a name no line.
   b.host.err.clear();
@@ -237,6 +242,19 @@ TEST_F(DispatchTest, ErrorsAreFollowedByTheHandlerLine) {
   a.name = nullptr;
   EXPECT_EQ(TVCallFunction(&b.tv, a), code);
   EXPECT_EQ(b.host.err.find("handler"), std::string::npos) << b.host.err;
+}
+
+TEST_F(DispatchTest, CancelEndsTheHandlerSilently) {
+  ASSERT_EQ(Call(TV_REC_INIT, 7), 0);
+  b.host.err.clear();
+  EXPECT_EQ(Call(TV_REC_INIT, 8), 402);
+  EXPECT_EQ(b.host.err, "");
+  EXPECT_EQ(Call(TV_REC_INIT, 9), 0);  // a partial cancel: success, nothing assigned
+  EXPECT_EQ(Value("other"), 3);
+  EXPECT_EQ(Call(TV_REC_INIT, 10), 47);
+  EXPECT_NE(b.host.err.find("in init handler"), std::string::npos);
+  EXPECT_EQ(Call(TV_REC_INIT, 11), 0) << b.host.err;
+  EXPECT_EQ(TVGetInstance(b.tv, id)->progress, 1);
 }
 
 TEST_F(DispatchTest, SpecialOutputsReachTheHost) {
