@@ -152,7 +152,9 @@ int ZIAPlanCall(ZIAContext* ctx, ZIACallPlan& plan, int64_t nOutRequested) {
   plan.varargin = h.flags & ZIA_CODE_VARARGIN;
   plan.namedargin = h.flags & ZIA_CODE_NAMEDARGIN;
   plan.fixedInputs = h.nInputs - plan.varargin - plan.namedargin;
-  if (plan.fixedInputs < 0 || h.nLocals < h.nOutputs) return ZIA_ERR_ILLEGAL;
+  // A code fragment has no locals: its outputs are the values it leaves on the stack.
+  const bool fragment = (h.flags & ZIA_CODE_NO_NAMES) && h.nLocals == 0 && h.nInputs == 0;
+  if (plan.fixedInputs < 0 || (h.nLocals < h.nOutputs && !fragment)) return ZIA_ERR_ILLEGAL;
   for (int64_t q = 0; q < h.nInputs; ++q) {
     const int16_t slot = ZIACodeInputSlot(plan.code, q);
     if (slot < ZIA_IGNORED_INPUT || slot >= h.nLocals) return ZIA_ERR_ILLEGAL;

@@ -5,6 +5,7 @@
 #include "linalg/zia_lapack_solve.h"
 #include "linalg/zia_lapack_spectral.h"
 #include "figures/tv_plot_options.h"
+#include "runtime/tv_dispatch.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_gfx_commands.h"
 #include "runtime/tv_handlers.h"
@@ -76,5 +77,7 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_TVCircle, nullptr, 0, "circle", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_TVActiveRegion, nullptr, 0, "activeregion", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_TVQuiver, nullptr, 0, "quiver", {2, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVCancel, nullptr, 0, "cancel", {0, 1, 0, 0}, {}},
+    {XF_TVProgress, nullptr, 0, "progress", {1, 1, 0, 0}, {}},
     {},
 };
