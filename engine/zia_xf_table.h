@@ -4,7 +4,7 @@
 
 // Rows before the empty-name terminator. The table is filled by dynamic initialisation (a hook row holds a
 // data address in its function field): register it from code, not from another static initialiser.
-constexpr int64_t ZIA_XF_ROW_COUNT = 214;
+constexpr int64_t ZIA_XF_ROW_COUNT = 216;
 extern const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1];
 
 // Rows of this table whose functions live in the libraries above the engine (the engine does not link
@@ -125,6 +125,8 @@ enum ZIAUpperRow : int {
   ZIA_UR_QUAT_Q2RPY,
   ZIA_UR_QUAT_Q2MAT,
   ZIA_UR_QUAT_QSLERP,
+  ZIA_UR_QUAD,
+  ZIA_UR_INTEGRAL,
   ZIA_UR_COUNT,
 };
 // Process-wide, like the built-in routines: bound once at start-up, one by one or from a constant table.

@@ -4,6 +4,7 @@
 #include "numerics/zia_interpolate.h"
 #include "numerics/zia_numtheory.h"
 #include "numerics/zia_poly_rows.h"
+#include "numerics/zia_quadrature.h"
 #include "numerics/zia_resumable.h"
 #include "numerics/zia_scalar_solvers.h"
 #include "numerics/zia_quaternion.h"
@@ -17,5 +18,6 @@ void ZIA_InstallNumerics() {
   ZIABindNumberTheoryRows();
   ZIABindResumableRows();
   ZIABindScalarSolverRows();
+  ZIABindQuadratureRows();
   ZIABindQuaternionRows();
 }
