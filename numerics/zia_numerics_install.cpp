@@ -6,6 +6,7 @@
 #include "numerics/zia_poly_rows.h"
 #include "numerics/zia_resumable.h"
 #include "numerics/zia_scalar_solvers.h"
+#include "numerics/zia_simplex_search.h"
 #include "numerics/zia_quaternion.h"
 #include "numerics/zia_specfun.h"
 
@@ -17,5 +18,6 @@ void ZIA_InstallNumerics() {
   ZIABindNumberTheoryRows();
   ZIABindResumableRows();
   ZIABindScalarSolverRows();
+  ZIABindSimplexSearchRows();
   ZIABindQuaternionRows();
 }
