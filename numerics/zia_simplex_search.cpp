@@ -122,7 +122,8 @@ int SumSquareOffsetCost(ZIAContext* ctx, const Frame& f, const Work&, double* co
 
 int ConstrainedCost(ZIAContext* ctx, const Frame& f, const Work& w, double* cost) {
   if (int code = PlainCost(ctx, f, w, cost)) return code;
-  *cost += w.st[kWeight] * w.st[kPenalty];
+  // A feasible point adds nothing, also once the weight has overflowed to infinity.
+  if (w.st[kPenalty] > 0) *cost += w.st[kWeight] * w.st[kPenalty];
   return ZIA_OK;
 }
 
