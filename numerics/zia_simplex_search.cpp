@@ -17,8 +17,9 @@
 // named options merged into the options structure (none without them), then the working objects: a backup
 // row, the simplex (n-by-(n+1), column k vertex k), the vertex costs (1-by-(n+1)), the centroid and the
 // offset (n-by-1 each) and the state row; above them the call's inputs while fun runs, or fun's value when
-// the row is entered again. Before a step changes the working objects it copies them into the backup row and
-// checks the room its call needs, so that a step that fails changes nothing and can run again.
+// the row is entered again. Between entries the backup row holds a copy of the other working objects: a step
+// that fails copies it back, and checks the room its call needs before it gives up fun's value, so that it
+// changes nothing and can run again; a step that succeeds copies the new state into it.
 //
 // Coordinates are numbered in the language's element order (down the columns of x0).
 
@@ -26,6 +27,7 @@ namespace {
 
 constexpr double kTwoPow26 = 1.4901161193847656e-8;  // 2^-26
 constexpr int64_t kWorkObjects = 6;                   // backup, simplex, costs, centroid, offset, state
+constexpr int64_t kSavedWords = 1024;                 // fun's result kept aside while its successor starts
 
 enum StateWord : int64_t {
   kCode, kInputs, kVertex, kBest, kRows, kCols, kTolX, kDisplay, kMaxIter, kMaxFunEvals, kIter, kEvals,
@@ -341,10 +343,11 @@ Next Step(const Trace& trace, const Work& w, double c, int64_t nOut) {
 // Payload words of the object at depth.
 int64_t WordsAt(ZIAContext* ctx, int64_t depth) { return ZIAObjPayloadWords(ZIADescAt(ctx, depth)); }
 
-// Room the call of a trial point needs on top of the stack as it is (state row on top).
+// Room the call of a trial point needs on top of the stack as it is (state row on top), with a margin for the
+// call's frame; it guards results too large to be kept aside.
 int CheckCallRoom(ZIAContext* ctx, const Frame& f, const Variant& v) {
-  int64_t objects = 2 + f.Extras() + (v.second ? 1 : 0);
-  int64_t words = f.n + 8 + WordsAt(ctx, f.Arg(1, 0));
+  int64_t objects = 16 + f.Extras() + (v.second ? 1 : 0);
+  int64_t words = f.n + 256 + WordsAt(ctx, f.Arg(1, 0));
   if (v.second == &PushXData) words += WordsAt(ctx, f.Arg(3, 0));
   for (int64_t j = 0; j < f.Extras(); ++j) words += WordsAt(ctx, f.Extra(j, 0));
   return ZIACheckStackRoom(ctx, objects * ZIA_DESC_WORDS, words);
@@ -504,6 +507,7 @@ int Start(ZIAContext* ctx, int64_t nIn, int64_t nOut, const Variant& v) {
     for (int64_t k = 1; k <= n; ++k) w.V(i, k) = xi + (k - 1 == i ? step : 0);
     w.V(i, 0) = xi - step / double(n + 1);
   }
+  Backup(w, false);
   if (int code = StartCall(ctx, f, v, EvalVertex(0))) return undo(code);
   return ZIA_OK;
 }
@@ -524,7 +528,6 @@ int Resume(ZIAContext* ctx, int64_t r, int64_t nOut, const Variant& v) {
     ZIA_WriteReal(ctx, 2, w.st[kIter]);
     trace.Line(": cost = ", c);
   }
-  Backup(w, false);
   w.st[kEvals] += 1;
   const Next next = Step(trace, w, c, nOut);
   if (next.kind == Next::kFail) {
@@ -541,8 +544,20 @@ int Resume(ZIAContext* ctx, int64_t r, int64_t nOut, const Variant& v) {
     Backup(w, true);
     return code;
   }
+  // A result of up to kSavedWords words is kept aside and given back when the call cannot start after all.
+  int64_t saved[kSavedWords];
+  int64_t words = 0;
+  ZIA_GetStackObjectSize(ctx, 0, &words);
+  const bool keep = words <= kSavedWords;
+  if (keep) ZIA_CopyStackObject(ctx, 0, saved);
   ZIA_RemoveObjects(ctx, 0, 1);
-  return StartCall(ctx, f, v, next);
+  if (int code = StartCall(ctx, f, v, next)) {
+    Backup(w, true);
+    if (keep) ZIA_PushObject(ctx, saved);
+    return code;
+  }
+  Backup(w, false);
+  return ZIA_OK;
 }
 
 }  // namespace
