@@ -7,6 +7,7 @@
 #include "numerics/zia_quadrature.h"
 #include "numerics/zia_resumable.h"
 #include "numerics/zia_scalar_solvers.h"
+#include "numerics/zia_simplex_search.h"
 #include "numerics/zia_quaternion.h"
 #include "numerics/zia_specfun.h"
 
@@ -19,5 +20,6 @@ void ZIA_InstallNumerics() {
   ZIABindResumableRows();
   ZIABindScalarSolverRows();
   ZIABindQuadratureRows();
+  ZIABindSimplexSearchRows();
   ZIABindQuaternionRows();
 }
