@@ -10,6 +10,7 @@
 #include "builtins/zia_funapply.h"
 #include "compiler/zia_feval.h"
 #include "interp/full_engine.h"
+#include "interp/resumable_steps.h"
 #include "engine/zia_args.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_string.h"
@@ -72,42 +73,19 @@ TEST_F(ZIAFullEngine, AnAbortStopsTheWholeCallAndNoHandlerTakesIt) {
 
 // Steps called directly, the function's frame ended by hand: the data or descriptor stack is cut so that the
 // step fails (taking the results, pushing the arguments or setting up the call), then given back.
-struct ResumableSteps : ZIAFullEngine {
+struct ResumableSteps : ZIAResumableSteps {
   void PushRow(std::initializer_list<double> values) {
     for (double v : values) ASSERT_EQ(ZIA_PushReal(ctx, v), 0);
     ASSERT_EQ(ZIA_MakeList(ctx, int64_t(values.size()), false, nullptr, 0), 0);
   }
-  // Cuts the data stack (or the descriptor stack) to `spare` free words; gives the old capacity back.
-  int64_t Cut(int64_t spare) {
-    int64_t& capacity = cutDesc ? ctx->descCapacity : ctx->dataCapacity;
-    const int64_t old = capacity;
-    capacity = (cutDesc ? ctx->descUsed : ctx->dataUsed) + spare;
-    return old;
-  }
-  // Ends the call a successful step set up (its frame and arguments go) and pushes the result the function
-  // would have given.
+  // Ends the call a successful step set up and pushes the result the function would have given.
   void Return(double result) {
-    ASSERT_GT(ctx->currentFrame, base);
-    ZIA_CleanStack(ctx, ctx->currentFrame);
-    ASSERT_EQ(ctx->currentFrame, base);
+    EndCall();
     ASSERT_EQ(ZIA_PushReal(ctx, result), 0);
   }
-  // Runs one step with too little room, checks that it changed nothing, then runs it again with room.
   void StepAfterGrowth(int64_t nIn, int64_t nOut, char which) {
-    void* param = reinterpret_cast<void*>(uintptr_t(which));
-    for (int64_t spare = 0; spare < 256; ++spare) {
-      const auto before = ZIATakeSnapshot(ctx);
-      const int64_t old = Cut(spare);
-      const int code = XF_Map(ctx, nIn, nOut, param);
-      (cutDesc ? ctx->descCapacity : ctx->dataCapacity) = old;
-      if (code == ZIA_OK) return;
-      ASSERT_TRUE(ZIAIsMemoryError(code)) << code;
-      ASSERT_TRUE(ZIATakeSnapshot(ctx) == before) << "spare " << spare << " code " << code;
-    }
-    FAIL() << "the step never found room";
+    ZIAResumableSteps::StepAfterGrowth(&XF_Map, nIn, nOut, reinterpret_cast<void*>(uintptr_t(which)), 256);
   }
-  int64_t base = -1;
-  bool cutDesc = false;
 };
 
 TEST_F(ResumableSteps, CellfunStoresEachResultOnce) {

@@ -10,6 +10,7 @@
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "interp/full_engine.h"
+#include "interp/resumable_steps.h"
 #include "numerics/zia_resumable.h"
 #include "numerics/zia_scalar_solvers.h"
 
@@ -51,19 +52,11 @@ TEST_F(ZIAFullEngine, ArrayfunOverTenThousandElementsMatchesTheLoop) {
 
 // Steps called directly, the function's frame ended by hand: the data or descriptor stack is cut so that the
 // step fails (taking the results, creating the outputs, pushing the elements or setting up the call).
-struct ResumableRowSteps : ZIAFullEngine {
-  int64_t Cut(int64_t spare) {
-    int64_t& capacity = cutDesc ? ctx->descCapacity : ctx->dataCapacity;
-    const int64_t old = capacity;
-    capacity = (cutDesc ? ctx->descUsed : ctx->dataUsed) + spare;
-    return old;
-  }
+struct ResumableRowSteps : ZIAResumableSteps {
   // Ends the call a successful step set up and pushes the results the function would have given, the first
   // on top.
   void Return(std::initializer_list<double> results, bool asInt8 = false) {
-    ASSERT_GT(ctx->currentFrame, base);
-    ZIA_CleanStack(ctx, ctx->currentFrame);
-    ASSERT_EQ(ctx->currentFrame, base);
+    EndCall();
     PushResults(results, asInt8);
   }
   void PushResults(std::initializer_list<double> results, bool asInt8) {
@@ -79,16 +72,7 @@ struct ResumableRowSteps : ZIAFullEngine {
     }
   }
   void StepAfterGrowth(ZIAXFn fn, int64_t nIn, int64_t nOut) {
-    for (int64_t spare = 0; spare < 512; ++spare) {
-      const auto before = ZIATakeSnapshot(ctx);
-      const int64_t old = Cut(spare);
-      const int code = fn(ctx, nIn, nOut, nullptr);
-      (cutDesc ? ctx->descCapacity : ctx->dataCapacity) = old;
-      if (code == ZIA_OK) return;
-      ASSERT_TRUE(ZIAIsMemoryError(code)) << code;
-      ASSERT_TRUE(ZIATakeSnapshot(ctx) == before) << "spare " << spare << " code " << code;
-    }
-    FAIL() << "the step never found room";
+    ZIAResumableSteps::StepAfterGrowth(fn, nIn, nOut, nullptr, 512);
   }
   std::vector<double> Doubles(int64_t depth) {
     int64_t rows = 0, cols = 0;
@@ -97,8 +81,6 @@ struct ResumableRowSteps : ZIAFullEngine {
     EXPECT_EQ(im, nullptr);
     return std::vector<double>(re, re + rows * cols);
   }
-  int64_t base = -1;
-  bool cutDesc = false;
 };
 
 TEST_F(ResumableRowSteps, ArrayfunStoresEachResultOnce) {

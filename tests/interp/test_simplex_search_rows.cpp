@@ -12,27 +12,17 @@
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "interp/full_engine.h"
+#include "interp/resumable_steps.h"
 #include "numerics/zia_simplex_search.h"
 
 namespace {
 
 void* Letter(char c) { return reinterpret_cast<void*>(uintptr_t(static_cast<unsigned char>(c))); }
 
-struct SimplexSteps : ZIAFullEngine {
-  // Runs one entry of the row with `spare` words of room, growing it until the entry succeeds.
+struct SimplexSteps : ZIAResumableSteps {
+  // Runs one entry of the row, growing its room until the entry succeeds.
   void StepAfterGrowth(int64_t nIn, int64_t nOut, char letter) {
-    for (int64_t spare = 0; spare < 1024; ++spare) {
-      const auto before = ZIATakeSnapshot(ctx);
-      int64_t& capacity = cutDesc ? ctx->descCapacity : ctx->dataCapacity;
-      const int64_t old = capacity;
-      capacity = (cutDesc ? ctx->descUsed : ctx->dataUsed) + spare;
-      const int code = XF_FMinSearch(ctx, nIn, nOut, Letter(letter));
-      capacity = old;
-      if (code == ZIA_OK) return;
-      ASSERT_TRUE(ZIAIsMemoryError(code)) << code;
-      ASSERT_TRUE(ZIATakeSnapshot(ctx) == before) << "spare " << spare << " code " << code;
-    }
-    FAIL() << "the step never found room";
+    ZIAResumableSteps::StepAfterGrowth(&XF_FMinSearch, nIn, nOut, Letter(letter));
   }
   // The point the state row asks for: a vertex, or a point on the line through the centroid along the offset.
   void Point(double* x) {
@@ -46,7 +36,6 @@ struct SimplexSteps : ZIAFullEngine {
     for (int i = 0; i < 2; ++i)
       x[i] = state == 1 || state == 5 ? simplex[i * 3 + k] : centroid[i] + t * offset[i];
   }
-  bool cutDesc = false;
 };
 
 double Cost(const double* x) { return (x[0] - 1) * (x[0] - 1) + 2 * (x[1] + 3) * (x[1] + 3) + x[0] * x[1] / 4; }
