@@ -6,6 +6,7 @@
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_errors.h"
+#include "runtime/tv_figprops.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_loader.h"
 #include "runtime/tv_varstore.h"
@@ -188,6 +189,7 @@ int TV_MakeSubPlots(TV_struct** handle, int64_t id) {
   }
   c = *handle;
   TVClosePlotInstance(c);
+  TVSaveCurrentFigureProps(c, id);
   inst = TVGetInstance(c, id);
   inst->updateFlags = (inst->updateFlags & ~TV_UPDATE_REBUILD) | TV_UPDATE_REDRAW | TV_UPDATE_MENU_STATES;
   return code;
