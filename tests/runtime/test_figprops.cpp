@@ -9,6 +9,7 @@
 #include "engine/zia_value.h"
 #include "runtime/runtime_fixture.h"
 #include "runtime/tv_docformat.h"
+#include "runtime/tv_figchoice.h"
 #include "runtime/tv_figprops.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
@@ -281,6 +282,44 @@ TEST_F(FigPropsTest, RandomSavedValuesNeverBreakTheRestore) {
     ASSERT_LE(in->rows * in->cols, TV_MAX_SUBPLOTS);
   }
   EXPECT_EQ(TV_MakeSubPlots(&b.tv, id), 0);
+}
+
+TEST_F(FigPropsTest, LayoutChoicesEnterTheUndoHistory) {
+  // A grid change rebuilds; undo brings the 1 x 1 layout back.
+  b.host.out.clear();
+  ASSERT_EQ(TV_SetSubPlotArray(&b.tv, id, 1, 3), 0);
+  EXPECT_EQ(inst()->cols, 3);
+  inst()->selection = 0b110;
+  ASSERT_EQ(TV_SetSubPlot(&b.tv, id, Figure(0)), 0);
+  EXPECT_EQ(inst()->subplots[1].figure, Figure(0));
+  EXPECT_EQ(inst()->subplots[2].figure, Figure(0));
+  EXPECT_EQ(Count("drawA"), 2 + 2);  // subplot 0 drew on both rebuilds, subplots 1 and 2 on the last
+  EXPECT_TRUE(inst()->updateFlags & TV_UPDATE_FIGURE_CHANGED);
+  ASSERT_EQ(TV_Undo(&b.tv, id), 0);
+  EXPECT_EQ(inst()->subplots[1].figure, TV_FIGURE_NONE);
+  ASSERT_EQ(TV_Undo(&b.tv, id), 0);
+  EXPECT_EQ(inst()->cols, 1);
+  ASSERT_EQ(TV_Redo(&b.tv, id), 0);
+  EXPECT_EQ(inst()->cols, 3);
+
+  // Free layout, then removal of the selected subplots: the others close up in order.
+  TV_MakeSubPlotsFree(b.tv, id, true);
+  EXPECT_EQ(inst()->rows, 3);
+  EXPECT_TRUE(inst()->freeLayout);
+  EXPECT_EQ(inst()->springs[2][TV_SPRING_RIGHT], 0);
+  EXPECT_EQ(Get(TV_VAR_PL).size(), size_t(2 + 3 * 10));
+  ASSERT_EQ(TVSetSubPlot(b.tv, id, 2, 0, Figure(1), true), 0);
+  inst()->selection = 0b010;
+  ASSERT_EQ(TV_SetSubPlot(&b.tv, id, -1), 0);
+  EXPECT_EQ(inst()->rows, 2);
+  EXPECT_EQ(inst()->subplots[0].figure, Figure(0));
+  EXPECT_EQ(inst()->subplots[1].figure, Figure(1));
+  EXPECT_EQ(inst()->selection, 0);
+  inst()->selection = 0b11;
+  ASSERT_EQ(TV_SetSubPlot(&b.tv, id, -1), 0);
+  EXPECT_EQ(inst()->rows, 1);
+  EXPECT_EQ(inst()->subplots[0].figure, TV_FIGURE_NONE);
+  EXPECT_EQ(TV_SetSubPlot(&b.tv, id + 3, 0), 10043);
 }
 
 }  // namespace
