@@ -38,6 +38,40 @@ int RunHandlers(TV_struct** handle, int64_t id, int64_t search, int64_t eventKin
   return 0;
 }
 
+// Opens the display list fresh, appends every subplot's start element and runs its draw handler, then commits
+// the list; a failing draw handler ends the loop and its code is returned. With `full` (the ordinary rebuild)
+// the pressed control is restored for the handler and each drawn scale is marked.
+int DrawSubplots(TV_struct** handle, int64_t id, bool full) {
+  TV_struct* c = *handle;
+  TVInstance* inst = TVGetInstance(c, id);
+  TVOpenPlotInstance(c, id, true);
+  int code = 0;
+  const int64_t n = inst->rows * inst->cols;
+  for (int64_t i = 0; i < n && i < TV_MAX_SUBPLOTS; ++i) {
+    c = *handle;
+    inst = TVGetInstance(c, id);
+    TVAttachSubplotToPlotInstance(c, i);
+    TVPlotTarget* t = &c->plotTarget;
+    double* list = TVPlotTargetList(TVPlotArea(c), t);
+    if (!list || !TVNewPlot(list, t->plotCapacity, &t->plotLength, i)) break;
+    TVSubplot* sp = &inst->subplots[i];
+    TVResetLimits(&sp->scale, false);
+    if (sp->handlers[TV_SP_DRAW] >= 0) {
+      TVCallArgs a;
+      a.instance = id;
+      a.handler = sp->handlers[TV_SP_DRAW];
+      a.subplot = i;
+      a.eventKind = TV_REC_DRAW;
+      a.restorePressed = full;
+      a.name = "draw";
+      if ((code = TVCallFunction(handle, a))) break;
+    }
+    if (full) TVGetInstance(*handle, id)->subplots[i].scale.drawn = 1;
+  }
+  TVClosePlotInstance(*handle);
+  return code;
+}
+
 }  // namespace
 
 int CallTermHandlers(TV_struct** handle, int64_t id) {
@@ -163,32 +197,8 @@ int TV_MakeSubPlots(TV_struct** handle, int64_t id) {
     return code;
   }
   if (!inst->initialised) return TVResetTVFile1(handle, id);
-  TVOpenPlotInstance(c, id, true);
-  int code = 0;
-  const int64_t n = inst->rows * inst->cols;
-  for (int64_t i = 0; i < n && i < TV_MAX_SUBPLOTS; ++i) {
-    c = *handle;
-    inst = TVGetInstance(c, id);
-    TVAttachSubplotToPlotInstance(c, i);
-    TVPlotTarget* t = &c->plotTarget;
-    double* list = TVPlotTargetList(TVPlotArea(c), t);
-    if (!list || !TVNewPlot(list, t->plotCapacity, &t->plotLength, i)) break;
-    TVSubplot* sp = &inst->subplots[i];
-    TVResetLimits(&sp->scale, false);
-    if (sp->handlers[TV_SP_DRAW] >= 0) {
-      TVCallArgs a;
-      a.instance = id;
-      a.handler = sp->handlers[TV_SP_DRAW];
-      a.subplot = i;
-      a.eventKind = TV_REC_DRAW;
-      a.restorePressed = true;
-      a.name = "draw";
-      if ((code = TVCallFunction(handle, a))) break;
-    }
-    TVGetInstance(*handle, id)->subplots[i].scale.drawn = 1;
-  }
+  const int code = DrawSubplots(handle, id, true);
   c = *handle;
-  TVClosePlotInstance(c);
   TVSaveCurrentFigureProps(c, id);
   inst = TVGetInstance(c, id);
   inst->updateFlags = (inst->updateFlags & ~TV_UPDATE_REBUILD) | TV_UPDATE_REDRAW | TV_UPDATE_MENU_STATES;
@@ -214,4 +224,10 @@ int TVUpdateLanguage(TV_struct** handle, int64_t id) {
 
 bool TV_DoesIdleHandlerExist(TV_struct* c, int64_t id) {
   return TVGetInstance(c, id) && FirstRecord(c, id, TV_REC_IDLE) >= 0;
+}
+
+int TVMakeSubPlotsNoSaveFig(TV_struct** handle, int64_t id) {
+  if (!TVGetInstance(*handle, id)) return TV_ERR_NONEXISTENT_INSTANCE;
+  TVReleasePlotBlock(TVPlotArea(*handle), id);
+  return DrawSubplots(handle, id, false);
 }

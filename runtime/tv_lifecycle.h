@@ -18,6 +18,8 @@ int TV_TerminateTVFile(TV_struct** handle, int64_t id);
 int TV_TerminateAllTVFiles(TV_struct** handle);
 // Rebuilds the display list: every subplot's start element and draw handler; 0 or the first code.
 int TV_MakeSubPlots(TV_struct** handle, int64_t id);
+// The same rebuild for idle handlers and drags: no figure properties saved, no flags changed.
+int TVMakeSubPlotsNoSaveFig(TV_struct** handle, int64_t id);
 // Runs the init handlers of the selected language section, rebuilds when one ran, asks for new host menus.
 int TVUpdateLanguage(TV_struct** handle, int64_t id);
 // The instance exists and declares an idle handler.

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/zia_value.h"
 #include "runtime/runtime_fixture.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_errors.h"
@@ -9,6 +10,7 @@
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
 #include "runtime/tv_loader.h"
+#include "runtime/tv_stdparam.h"
 
 namespace {
 
@@ -89,6 +91,22 @@ TEST_F(LifecycleTest, ARebuildAppendsEverySubplotStartAndRunsOnlyExistingDrawHan
     EXPECT_TRUE(TVGetInstance(b.tv, id)->subplots[i].scale.drawn);
   }
   EXPECT_TRUE(TVGetInstance(b.tv, id)->updateFlags & TV_UPDATE_REDRAW);
+
+  // The rebuild of idle handlers and drags draws the same and leaves the saved layout alone.
+  ASSERT_EQ(TVSetSubPlotArray(b.tv, id, 1, 2), 0);
+  ASSERT_EQ(TVSetSubPlot(b.tv, id, 0, 1, a, true), 0);
+  b.host.out.clear();
+  ASSERT_EQ(TVMakeSubPlotsNoSaveFig(&b.tv, id), 0);
+  EXPECT_EQ(Count("drawA"), 2);
+  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(b.tv), id, &list, &length));
+  EXPECT_EQ(length, 10);
+  ASSERT_EQ(TVPushTVVar(b.tv, id, -1, TV_VAR_PL), 0);
+  int64_t rows = 0, cols = 0;
+  double *re = nullptr, *im = nullptr;
+  ASSERT_EQ(ZIA_GetMatrix(b.engine(), 0, &rows, &cols, &re, &im), 0);
+  EXPECT_EQ(re[0] * re[1], 4);  // still the 2 x 2 grid of the last full rebuild
+  ZIA_RemoveObjects(b.engine(), 0, 1);
+  EXPECT_EQ(TVMakeSubPlotsNoSaveFig(&b.tv, id + 1), TV_ERR_NONEXISTENT_INSTANCE);
 }
 
 TEST_F(LifecycleTest, AFailedInitIsRefusedUntilAnExplicitReset) {
