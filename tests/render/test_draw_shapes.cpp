@@ -268,6 +268,8 @@ TEST_F(ShapeTest, BadCountsSmallScratchAnd3DDrawNothing) {
   Draw(ref);
   EXPECT_EQ(host.calls.size(), 1u);
   host.calls.clear();
+  scratchLength = 7;  // two circles need 4 m = 8
+  Draw(Element(TV_EL_CIRCLES, Style('-', 0, 0), true, {2, 1, 2, 1, 2, 1, 1}));
   Draw(Element(TV_EL_CIRCLES, Style('-', 0, 0), true, {2, 1, 2, 1, 2, 1}));  // radii missing
   Draw(Element(TV_EL_BARS, Style('-', 0, 0), true, {2, 1, 1, 2, 3}));       // bases missing
   Draw(Element(TV_EL_LINE, Style('-', 0, 0), true, {1, 0}));                // c missing
