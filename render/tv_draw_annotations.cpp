@@ -1,0 +1,74 @@
+// Drawers of the 2-D annotation elements.
+#include "render/tv_draw_annotations.h"
+#include "render/tv_axes.h"
+
+namespace {
+
+constexpr int32_t kAlignBits = kTVAlignLeft | kTVAlignRight | kTVAlignTop | kTVAlignBottom;
+
+}  // namespace
+
+void TVDrawTextElement(const TVElementRef& ref, const TVScale* scale, double* scratch, int64_t scratchLength,
+                       const TVPlotCallbacks* callbacks, void* user) {
+  if (ref.kind != TV_EL_TEXT && ref.kind != TV_EL_TEXT3) return;
+  if (!scale || scale->is3d || !callbacks || !callbacks->drawText || !scratch || scratchLength < 3) return;
+  const char* text;
+  int64_t nBytes;
+  if (!TVReadElementText(ref, &text, &nBytes)) return;
+  TVApplyScale(scale, ref.p, ref.p + 1, nullptr, 1, scratch, scratch + 1, nullptr);
+  const int64_t align = TVListInt(ref.p[3]);
+  // An alignment that is not a small integer centres the text.
+  const int32_t bits = align >= 0 && align <= kAlignBits ? static_cast<int32_t>(align) : 0;
+  callbacks->drawText(text, nBytes, bits, nullptr, user, scratch[0], scratch[1]);
+}
+
+void TVDrawLegendElement(double* list, const TVElementRef& ref, const TVScale* scale, bool frame,
+                         const TVStyleTable* styles, double* scratch, int64_t scratchLength,
+                         const TVPlotCallbacks* callbacks, void* user) {
+  TVLegendView view;
+  if (ref.kind != TV_EL_LEGEND || !list || !scale || !callbacks) return;
+  if (!(scale->displayOptions & TV_OPT_LEGEND) || !TVReadLegend(ref, &view)) return;
+  double* box = list + ref.index + TV_EL_HEADER_DOUBLES + 2;
+  DrawLegend(scale, view.entries, view.labelBytes, view.labels, ref.p + 6, frame, styles, &box[0],
+             &box[1], &box[2], &box[3], scratch, scratch ? scratchLength * 8 : 0, callbacks, user);
+}
+
+void TVClearTickFormats(TVTickFormats* formats) {
+  for (int i = 0; i < 3; ++i) {
+    formats->text[i] = nullptr;
+    formats->length[i] = 0;
+  }
+}
+
+void TVNoteTickFormat(const TVElementRef& ref, TVTickFormats* formats) {
+  const char* text;
+  int64_t nBytes;
+  if (ref.kind != TV_EL_TICK_FORMAT || ref.n < 1 || !TVReadElementText(ref, &text, &nBytes)) return;
+  const int64_t axis = TVListInt(ref.p[0]);
+  if (axis < 0 || axis > 2) return;
+  formats->text[axis] = text;
+  formats->length[axis] = nBytes;
+}
+
+void TVDrawCustomTicksElement(const TVElementRef& ref, const TVScale* scale, const TVStyle_struct* frameStyle,
+                              const TVFont_struct* tickFont, const TVFont_struct* labelFont, double* scratch,
+                              int64_t scratchLength, const TVPlotCallbacks* callbacks, void* user) {
+  TVTicksView view;
+  if (ref.kind != TV_EL_TICKS || !scale || scale->is3d || !callbacks || !TVReadTicks(ref, &view)) return;
+  TVDrawCustomTicks(scale, frameStyle, tickFont, labelFont, view.axis, view.ticks, view.values, view.minorTicks,
+                    view.minorValues, view.labelBytes, view.labels, scratch, scratch ? scratchLength * 8 : 0,
+                    callbacks, user);
+}
+
+void TVDrawCustomGridElement(const TVElementRef& ref, const TVScale* scale, const TVStyle_struct* gridStyle,
+                             const TVPlotCallbacks* callbacks, void* user) {
+  TVTicksView view;
+  if (ref.kind != TV_EL_TICKS || !scale || scale->is3d || !callbacks || !TVReadTicks(ref, &view)) return;
+  TVDrawCustomGrid(scale, gridStyle, view.axis, view.ticks, view.values, callbacks, user);
+}
+
+void TVApplyAltScaleElement(const TVElementRef& ref, TVScale* scale) {
+  if (ref.kind != TV_EL_ALT_SCALE || !scale || ref.n < 1) return;
+  const int64_t value = TVListInt(ref.p[0]);
+  TVSetAltScaleApply(scale, value != INT64_MIN && (value & 0xFF) != 0);
+}

@@ -1,0 +1,40 @@
+// Drawers of the 2-D annotation elements: text labels (kinds 61 and 63 seen from above), legends (65),
+// custom ticks and their grid lines (66), tick formats (67) and the switch to the alternate y scale (68).
+// Each takes one element; an element whose payload does not hold the counts it states does nothing.
+#pragma once
+#include <cstdint>
+#include "figures/tv_elements.h"
+#include "figures/tv_scale.h"
+#include "figures/tv_styles.h"
+#include "render/tv_plot_callbacks.h"
+
+// Kinds 61, 63 in a 2-D view: drawText at the anchor with the element's alignment bits and the current
+// font's colour. Nothing in a 3-D view, without drawText, or with fewer than 3 scratch doubles.
+void TVDrawTextElement(const TVElementRef& ref, const TVScale* scale, double* scratch, int64_t scratchLength,
+                       const TVPlotCallbacks* callbacks, void* user);
+
+// Kind 65, only with the scale's legend option: DrawLegend, which fills the element's box slots in list (the
+// list the reference was taken from). Slots are left alone when the legend is not drawn.
+void TVDrawLegendElement(double* list, const TVElementRef& ref, const TVScale* scale, bool frame,
+                         const TVStyleTable* styles, double* scratch, int64_t scratchLength,
+                         const TVPlotCallbacks* callbacks, void* user);
+
+// The per-axis tick formats (x, y, z) collected over a walk for TVDrawAxis; length 0 and text null: none.
+struct TVTickFormats {
+  const char* text[3];
+  int64_t length[3];
+};
+void TVClearTickFormats(TVTickFormats* formats);
+// Kind 67: the last element of an axis wins; other axis numbers are ignored.
+void TVNoteTickFormat(const TVElementRef& ref, TVTickFormats* formats);
+
+// Kind 66: TVDrawCustomTicks with the element's ticks, minor ticks and labels.
+void TVDrawCustomTicksElement(const TVElementRef& ref, const TVScale* scale, const TVStyle_struct* frameStyle,
+                              const TVFont_struct* tickFont, const TVFont_struct* labelFont, double* scratch,
+                              int64_t scratchLength, const TVPlotCallbacks* callbacks, void* user);
+// Kind 66: the grid lines at its labelled ticks (TVDrawCustomGrid).
+void TVDrawCustomGridElement(const TVElementRef& ref, const TVScale* scale, const TVStyle_struct* gridStyle,
+                             const TVPlotCallbacks* callbacks, void* user);
+
+// Kind 68: y conversions use the alternate scale when the low byte of p[0] is nonzero.
+void TVApplyAltScaleElement(const TVElementRef& ref, TVScale* scale);

@@ -1,0 +1,218 @@
+// Curve, shape, text, legend and custom-tick elements painted through the Qt callbacks; the sheets are written
+// beside the paint sheet to be looked at, and a few pixels are checked.
+#include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <string>
+#include <vector>
+#include "figures/tv_elements.h"
+#include "figures/tv_plotblocks.h"
+#include "figures/tv_scale.h"
+#include "figures/tv_styles.h"
+#include "render/tv_axes.h"
+#include "render/tv_draw_annotations.h"
+#include "render/tv_draw_shapes.h"
+#include "shell/qt_paint.h"
+
+namespace {
+
+std::string ImagePath(const std::string& name) {
+  std::string path = TV_PAINT_SHEET_PNG;
+  return path.substr(0, path.rfind('/') + 1) + "elements_" + name + ".png";
+}
+
+TVStyle_struct Style(char lineStyle, char marker, uint8_t flags, uint32_t line, uint32_t fill) {
+  TVStyle_struct style;
+  TVInitStyle(&style);
+  style.lineWidth = 2000000;
+  style.lineStyle = lineStyle;
+  style.marker = marker;
+  style.flags = flags;
+  style.lineColor = line;
+  style.fillColor = fill;
+  style.markerColor = line;
+  style.markerFillColor = 0xFFFFFFFF;
+  style.markerSize = 8000000;
+  return style;
+}
+
+constexpr uint32_t kBlue = 0xFFC04000;
+constexpr uint32_t kRed = 0xFF2020D0;
+constexpr uint32_t kGreen = 0xFF20A020;
+constexpr uint32_t kPaleGreen = 0x6040C040;
+constexpr uint32_t kOrange = 0xFF0080F0;
+
+// A 480 by 320 image; the drawable window spans x 70..420 and y 60..280 (y up), both axes 0..10, so the
+// data point (x, y) is at (70 + 35 x, 60 + 22 y).
+struct ElementCanvas {
+  QImage image{480, 320, QImage::Format_ARGB32_Premultiplied};
+  QPainter painter;
+  TVQtDrawState state;
+  TVPlotCallbacks cb;
+  TVScale s;
+  TVStyleTable styles = defStyles;
+  std::vector<double> list;
+  double scratch[256];
+
+  ElementCanvas() {
+    image.fill(Qt::white);
+    TVQtInitDrawState(state);
+    painter.begin(&image);
+    TVQtBeginPaint(state, &painter, 320);
+    TVQtSetDrawCallbacks(&cb, 8, 8);
+    TVInitScale(&s);
+    const double window[4] = {70, 420, 280, 60};
+    const double outer[4] = {0, 480, 310, 0};
+    for (int i = 0; i < 4; ++i) {
+      s.window[i] = window[i];
+      s.outer[i] = outer[i];
+    }
+    for (double& m : s.margins) m = 0;
+    s.charWidth = 7;
+    s.charHeight = -14;
+    s.labelWidth = 7;
+    s.labelHeight = -14;
+    s.labelFactor[0] = s.labelFactor[1] = s.labelFactor[2] = 1;
+    s.tickSpacing = 10;
+    s.majorTickLength = 4;
+    s.minorTickLength = 2;
+    s.kind = 0;
+    s.polar = 0;
+    s.altDisplayed = s.altApplied = s.altSelected = 0;
+    s.overviewOn = 0;
+    s.displayOptions = 0x1 | 0x2 | 0x8 | 0x20 | 0x40 | 0x100 | TV_OPT_MARGIN | TV_OPT_LEGEND;
+    s.lower[0] = s.lower[1] = 0;
+    s.upper[0] = s.upper[1] = 10;
+    s.xOffset = 70;
+    s.xFactor = 35;
+    s.yOffset = 60;
+    s.yFactor = 22;
+  }
+
+  // Appends an element: header, style (when given), then the rest of its payload.
+  void Add(int64_t kind, const TVStyle_struct* style, bool shortForm, const std::vector<double>& rest) {
+    const int64_t at = int64_t(list.size());
+    const int64_t styleDoubles = !style ? 0 : shortForm ? TV_SHORT_STYLE_DOUBLES : TV_LONG_STYLE_DOUBLES;
+    list.resize(size_t(at + TV_EL_HEADER_DOUBLES + styleDoubles), 0.0);
+    list.insert(list.end(), rest.begin(), rest.end());
+    TVPutElementHeader(list.data(), at, kind, 1, 0, int64_t(list.size()) - at - TV_EL_HEADER_DOUBLES);
+    if (style) TVSetStyleInPlotData(list.data(), at, style, shortForm);
+  }
+  void AddCurve(int64_t kind, const TVStyle_struct& style, const std::vector<double>& x, const std::vector<double>& y) {
+    std::vector<double> rest = {double(x.size())};
+    rest.insert(rest.end(), x.begin(), x.end());
+    rest.insert(rest.end(), y.begin(), y.end());
+    if (kind == TV_EL_POLYLINE_PARAM || kind == TV_EL_POLYLINE3) rest.insert(rest.end(), x.begin(), x.end());
+    Add(kind, &style, false, rest);
+  }
+  void AddText(int64_t kind, std::vector<double> numbers, const std::string& text) {
+    numbers.push_back(double(text.size()));
+    std::vector<double> packed(size_t(TVTextDoubles(int64_t(text.size()))));
+    TVPackText(packed.data(), text.data(), int64_t(text.size()));
+    numbers.insert(numbers.end(), packed.begin(), packed.end());
+    Add(kind, nullptr, false, numbers);
+  }
+
+  // Custom-tick grids, the elements in order, custom ticks, then the axes, as a subplot is drawn.
+  void Draw(const std::string& name) {
+    const int64_t length = int64_t(list.size());
+    TVElementRef ref;
+    TVElementWalk walk;
+    TVStartWalk(&walk, list.data(), length, 0);
+    while (TVNextElement(&walk, &ref)) TVDrawCustomGridElement(ref, &s, &styles.styles[TV_STYLE_XYGRID], &cb, &state);
+    const TVShapeContext context = {&s, nullptr, &cb, &state, scratch, 256};
+    TVTickFormats formats;
+    TVClearTickFormats(&formats);
+    TVStartWalk(&walk, list.data(), length, 0);
+    while (TVNextElement(&walk, &ref)) {
+      if (TVDrawShapeElement(ref, context)) continue;
+      TVDrawTextElement(ref, &s, scratch, 256, &cb, &state);
+      TVDrawLegendElement(list.data(), ref, &s, true, &styles, scratch, 256, &cb, &state);
+      TVNoteTickFormat(ref, &formats);
+      TVApplyAltScaleElement(ref, &s);
+    }
+    TVSetAltScaleApply(&s, false);
+    TVStartWalk(&walk, list.data(), length, 0);
+    while (TVNextElement(&walk, &ref))
+      TVDrawCustomTicksElement(ref, &s, &styles.styles[TV_STYLE_FRAME], &styles.fonts[TV_FONT_TICK],
+                               &styles.fonts[TV_FONT_LABEL], scratch, 256, &cb, &state);
+    TVDrawAxis(&s, &styles.styles[TV_STYLE_FRAME], &styles.fonts[TV_FONT_TICK], &styles.fonts[TV_FONT_LABEL],
+               formats.text, formats.length, nullptr, 0, &cb, &state);
+    TVQtEndPaint(state);
+    painter.end();
+    EXPECT_TRUE(image.save(QString::fromStdString(ImagePath(name))));
+  }
+
+  QColor At(double x, double y) const { return image.pixelColor(int(x), int(320 - y)); }
+  bool Inked(double x, double y) const { return At(x, y) != QColor(Qt::white); }
+  double PX(double x) const { return 70 + 35 * x; }
+  double PY(double y) const { return 60 + 22 * y; }
+};
+
+TEST(QtElements, CurvesLinesAndHalfPlanes) {
+  ElementCanvas c;
+  // Filled half-plane x + y < 3 under everything (unclipped here, so it also shows left of the window).
+  const TVStyle_struct half = Style('_', 0, TV_STYLE_FILL, kGreen, kPaleGreen);
+  c.Add(TV_EL_LINE, &half, true, {1, 1, 3});
+  const TVStyle_struct vertical = Style('-', 0, 0, kOrange, 0);
+  c.Add(TV_EL_LINE, &vertical, true, {1, 0, 9.5});
+  std::vector<double> x, y;
+  for (int i = 0; i <= 20; ++i) {
+    x.push_back(0.5 * i);
+    y.push_back(i == 10 ? NAN : 5 + 2 * std::sin(0.6 * i));
+  }
+  c.AddCurve(TV_EL_POLYLINE, Style('_', 'o', TV_STYLE_ARROW_END, kBlue, 0), x, y);
+  c.AddCurve(TV_EL_POLYLINE_PARAM, Style('_', '[', TV_STYLE_STEMS, kRed, 0), {1, 2, 3, 4}, {1.5, 2.5, 1, 2});
+  c.AddCurve(TV_EL_AREA, Style('_', 0, TV_STYLE_FILL, kGreen, kPaleGreen), {6, 7, 8, 9, 9, 6},
+             {1, 2.5, 1.5, 2, 0, 0});
+  c.AddCurve(TV_EL_POLYLINE3, Style(':', 'x', TV_STYLE_ARROW_START, kRed, 0), {5, 9, 1e300}, {9, 8, 9});
+  c.AddText(TV_EL_TEXT, {0.3, 9.8, 0, kTVAlignLeft | kTVAlignTop}, "kinds 1, 2, 4, 5, 15");
+  c.Draw("curves");
+  EXPECT_TRUE(c.Inked(c.PX(0.5), c.PY(0.5)));   // inside the half-plane
+  EXPECT_FALSE(c.Inked(c.PX(3), c.PY(2.5)));    // outside it
+  EXPECT_TRUE(c.Inked(c.PX(9.5), c.PY(6)));     // the vertical line
+  EXPECT_TRUE(c.Inked(c.PX(3), c.PY(0.5)));     // a stem
+  EXPECT_TRUE(c.Inked(c.PX(7.5), c.PY(0.5)));   // the filled area
+  EXPECT_FALSE(c.Inked(c.PX(5), c.PY(5)));      // the gap at the missing point
+}
+
+TEST(QtElements, ShapesTextsLegendAndTicks) {
+  ElementCanvas c;
+  const TVStyle_struct bars = Style('_', 0, TV_STYLE_FILL, kBlue, 0xFFF0C080);
+  c.Add(TV_EL_BARS, &bars, true, {0, 0.8, 4, 1, 2, 3, 4, 3, 6, 1e9, 2});
+  const TVStyle_struct hbars = Style('_', 0, TV_STYLE_FILL, kRed, 0xFF8080F0);
+  c.Add(TV_EL_BARS, &hbars, true, {3, 0.6, 2, 8, 9, 7, 9.5, 5, 6});
+  const TVStyle_struct circles = Style('_', 0, TV_STYLE_FILL, kGreen, kPaleGreen);
+  c.Add(TV_EL_CIRCLES, &circles, true, {2, 6.5, 8.5, 5, 5, 1, 0.5});
+  const TVStyle_struct polygons = Style('_', 0, TV_STYLE_FILL, kOrange, 0x8000C0FF);
+  c.Add(TV_EL_POLYGON_LIST, &polygons, true, {4, 0.5, 2, 2, 0.5, 6, 6, 8, 6, 3, 3, 4, 3.5, 8.5, 9.5, 8.5, -1});
+  c.AddText(TV_EL_TEXT, {6.5, 5, 0, 0}, "centred");
+  c.AddText(TV_EL_TEXT3, {9, 1, 0, kTVAlignRight | kTVAlignBottom}, "right, bottom");
+  c.AddText(TV_EL_TICK_FORMAT, {1}, "%.1f");
+  // Custom x ticks at 2.5 and 7.5 with their labels, one minor tick at 5.
+  c.AddText(TV_EL_TICKS, {0, 2, 2.5, 7.5, 1, 5}, "low\nhigh");
+  // A legend of two entries.
+  const TVStyle_struct e1 = Style('_', 'o', 0, kBlue, 0), e2 = Style('-', 0, 0, kRed, 0);
+  const std::string labels = "bars\nlimits";
+  std::vector<double> legend = {2, double(labels.size()), 0, 0, 0, 0};
+  legend.resize(6 + 2 * TV_LONG_STYLE_DOUBLES + size_t(TVTextDoubles(int64_t(labels.size()))));
+  c.Add(TV_EL_LEGEND, nullptr, false, legend);
+  const int64_t at = int64_t(c.list.size()) - int64_t(legend.size()) - TV_EL_HEADER_DOUBLES;
+  TVSetStyleInPlotData(c.list.data(), at + 6, &e1, false);
+  TVSetStyleInPlotData(c.list.data(), at + 6 + TV_LONG_STYLE_DOUBLES, &e2, false);
+  TVPackText(c.list.data() + at + TV_EL_HEADER_DOUBLES + 6 + 2 * TV_LONG_STYLE_DOUBLES, labels.data(),
+             int64_t(labels.size()));
+  c.s.displayOptions |= 0x10;  // custom x ticks
+  c.Draw("shapes");
+  EXPECT_TRUE(c.Inked(c.PX(2), c.PY(2)));      // inside the second bar
+  EXPECT_TRUE(c.Inked(c.PX(3), c.PY(9.9)));    // the far bar reaches the top
+  EXPECT_TRUE(c.Inked(c.PX(6.5), c.PY(5) + 15));  // inside the first circle, above its centred text
+  EXPECT_TRUE(c.Inked(c.PX(1.5), c.PY(6.5)));  // inside the first polygon
+  const double* box = c.list.data() + at + TV_EL_HEADER_DOUBLES + 2;
+  EXPECT_GT(box[2], 0);                         // the legend box was laid out
+  EXPECT_TRUE(c.Inked(box[0] - box[2], box[1]));
+}
+
+}  // namespace
