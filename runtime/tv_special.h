@@ -1,0 +1,32 @@
+// The special handler inputs read from the click state and the event fields of the current handler call:
+// the point family (_x, _z, _theta, _p0, _kz, _dx, _q, ...), the element fields, _m, _param, _key and _event.
+#pragma once
+#include <cstdint>
+
+#include "engine/zia_context.h"
+#include "runtime/tv_context.h"
+
+// Validity bits of TVClickState::validBits.
+enum : int64_t {
+  TV_CLICK_X = 0x1, TV_CLICK_X0 = 0x2, TV_CLICK_X1 = 0x4, TV_CLICK_Y = 0x8, TV_CLICK_Y0 = 0x10,
+  TV_CLICK_Y1 = 0x20, TV_CLICK_Z0 = 0x40, TV_CLICK_Z1 = 0x80, TV_CLICK_Q = 0x100, TV_CLICK_Q2 = 0x200,
+  TV_CLICK_STRING = 0x400, TV_CLICK_SHIFT = 0x1000, TV_CLICK_ID = 0x2000, TV_CLICK_NB = 0x4000,
+  TV_CLICK_IX = 0x8000, TV_CLICK_DISPLACEMENT = 0x10000,
+};
+
+// Pushes the value of the click-state input `id` (2 to 28, 30 to 33; 26 _v is not of the family) for the instance: an empty array
+// when the bits it needs are not all valid. isDocument is the previous-frame flag handed to the subplot
+// parameter for _param. 108 for an id outside the family.
+int TVPushSpecialArgin(TV_struct* ctx, int64_t instance, int64_t id, bool isDocument);
+// (x1 + i y1) / (x + i y) by Smith's method; a zero divisor gives (x1 / 0) + 0i when y1 = 0, else NaN + NaN i.
+void TVComplexQuotient(double x1, double y1, double x, double y, double* re, double* im);
+// The name of a handler's event kind ("mousedown", ...); "" for kinds without one.
+const char* TVEventName(int64_t eventKind);
+// The key name of a key code: "up", "down", "left", "right" for the arrows, "" for 0, else null (the key is
+// its own one-character string).
+const char* TVKeyName(uint16_t code);
+
+// _event: the event kind's name, "" while the instance's drag is pending or without an instance.
+int TVPushEventName(TV_struct* ctx, int64_t instance);
+// _key: the key name, or the key code as a one-character string.
+int TVPushKey(TV_struct* ctx, int64_t instance);

@@ -1,0 +1,244 @@
+// The special inputs read from the click state: every input with all its bits valid and with each bit it
+// needs cleared, partial points, the explicit displacement, Smith's quotient, key and event names.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/zia_args.h"
+#include "engine/zia_string.h"
+#include "engine/zia_value.h"
+#include "runtime/runtime_fixture.h"
+#include "runtime/tv_instance.h"
+#include "runtime/tv_loader.h"
+#include "runtime/tv_special.h"
+
+namespace {
+
+const char* kDoc = "variable a\ninit a = 1\nfigure \"F\"\ndraw plot(a)\n";
+
+struct Value {
+  int code = -1;
+  int64_t rows = -1, cols = -1;
+  std::vector<double> re, im;  // im empty for a real value
+};
+
+struct SpecialTest : ::testing::Test {
+  TVTestBlock b;
+  int64_t id = -1;
+
+  void SetUp() override {
+    ASSERT_EQ(b.Start(4 << 20), 0);
+    TVLoadRequest r;
+    r.fileName = "doc.tv";
+    r.source = kDoc;
+    r.sourceLength = int64_t(std::strlen(kDoc));
+    ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err << b.host.out;
+    TVClickState& k = b.tv->click;
+    k.x = 3, k.y = 4, k.x0 = 1, k.y0 = 2, k.z0 = 5, k.x1 = 6, k.y1 = -8, k.z1 = 7;
+    k.dx = 0.5, k.dy = -0.25, k.q = 9, k.q2 = 10, k.id = 11, k.nb = 12, k.ix = 13;
+  }
+  Value Get(int64_t which, int64_t bits) {
+    b.tv->click.validBits = bits;
+    Value v;
+    v.code = TVPushSpecialArgin(b.tv, id, which, true);
+    if (v.code) return v;
+    double* re = nullptr;
+    double* im = nullptr;
+    v.code = ZIA_PopMatrix(b.engine(), &v.rows, &v.cols, &re, &im);
+    for (int64_t i = 0; i < v.rows * v.cols; ++i) {
+      v.re.push_back(re[i]);
+      if (im) v.im.push_back(im[i]);
+    }
+    return v;
+  }
+  std::string Text(int (*push)(TV_struct*, int64_t)) {
+    EXPECT_EQ(push(b.tv, id), 0);
+    char buf[64] = {};
+    int64_t n = 0;
+    EXPECT_EQ(ZIA_PopString(b.engine(), buf, sizeof buf, &n), 0);
+    return std::string(buf, size_t(n));
+  }
+};
+
+void ExpectValue(const Value& v, int64_t rows, int64_t cols, std::vector<double> re, std::vector<double> im,
+                 const std::string& what) {
+  ASSERT_EQ(v.code, 0) << what;
+  ASSERT_EQ(v.rows, rows) << what;
+  ASSERT_EQ(v.cols, cols) << what;
+  ASSERT_EQ(v.re.size(), re.size()) << what;
+  for (size_t i = 0; i < re.size(); ++i) EXPECT_NEAR(v.re[i], re[i], 1e-12) << what;
+  const bool zeroIm = im.empty();
+  if (zeroIm) {
+    for (double x : v.im) EXPECT_EQ(x, 0) << what;
+  } else {
+    ASSERT_EQ(v.im.size(), im.size()) << what;
+    for (size_t i = 0; i < im.size(); ++i) EXPECT_NEAR(v.im[i], im[i], 1e-12) << what;
+  }
+}
+
+constexpr int64_t kAll = 0x1FFFF & ~int64_t(TV_CLICK_DISPLACEMENT);
+constexpr int64_t X = TV_CLICK_X, Y = TV_CLICK_Y, X0 = TV_CLICK_X0, Y0 = TV_CLICK_Y0, X1 = TV_CLICK_X1,
+                  Y1 = TV_CLICK_Y1;
+
+// Values with every bit valid (worked by hand from the point (3, 4), element point (1, 2, 5), drag point
+// (6, -8, 7)), and the bits each input needs.
+struct Row {
+  const char* name;
+  int64_t id, needs, rows;
+  std::vector<double> re, im;
+};
+const Row kRows[] = {
+    {"_z", 2, X | Y, 1, {3}, {4}},
+    {"_z0", 3, X0 | Y0, 1, {1}, {2}},
+    {"_z1", 4, X1 | Y1, 1, {6}, {-8}},
+    {"_x", 5, X, 1, {3}, {}},
+    {"_x0", 6, X0, 1, {1}, {}},
+    {"_x1", 7, X1, 1, {6}, {}},
+    {"_y", 8, Y, 1, {4}, {}},
+    {"_y0", 9, Y0, 1, {2}, {}},
+    {"_y1", 10, Y1, 1, {-8}, {}},
+    {"_theta", 11, X | Y, 1, {0.92729521800161223}, {}},
+    {"_theta0", 12, X0 | Y0, 1, {1.1071487177940904}, {}},
+    {"_theta1", 13, X1 | Y1, 1, {-0.92729521800161223}, {}},
+    {"_rho", 14, X | Y, 1, {5}, {}},
+    {"_rho0", 15, X0 | Y0, 1, {2.2360679774997897}, {}},
+    {"_rho1", 16, X1 | Y1, 1, {10}, {}},
+    {"_p0", 17, X0, 3, {1, 2, 5}, {}},
+    {"_p1", 18, X1, 3, {6, -8, 7}, {}},
+    {"_kx", 19, X | X1, 1, {2}, {}},
+    {"_ky", 20, Y | Y1, 1, {-2}, {}},
+    {"_kz", 21, X | X1 | Y | Y1, 1, {-0.56}, {-1.92}},  // (6 - 8i)(3 - 4i) / 25
+    {"_dx", 22, X | X1, 1, {3}, {}},
+    {"_dy", 23, Y | Y1, 1, {-12}, {}},
+    {"_dz", 24, X | X1 | Y | Y1, 1, {3}, {-12}},
+    {"_q", 25, TV_CLICK_Q, 2, {9, 10}, {}},
+    {"_id", 30, TV_CLICK_ID, 1, {11}, {}},
+    {"_nb", 31, TV_CLICK_NB, 1, {12}, {}},
+    {"_ix", 32, TV_CLICK_IX, 1, {13}, {}},
+};
+
+TEST_F(SpecialTest, ClickStateTable) {
+  for (const Row& row : kRows) {
+    ExpectValue(Get(row.id, kAll), row.rows, 1, row.re, row.im, row.name);
+    for (int64_t bit = 1; bit <= row.needs; bit <<= 1) {
+      if (!(row.needs & bit)) continue;
+      const Value v = Get(row.id, kAll & ~bit);
+      EXPECT_EQ(v.code, 0) << row.name;
+      EXPECT_EQ(v.rows * v.cols, 0) << row.name << " without bit " << bit;
+    }
+    EXPECT_EQ(Get(row.id, 0).rows * Get(row.id, 0).cols, 0) << row.name;
+  }
+}
+
+TEST_F(SpecialTest, PartialPointsAndSecondParameter) {
+  ExpectValue(Get(17, X0), 1, 1, {1}, {}, "_p0 x0 only");
+  ExpectValue(Get(17, X0 | Y0), 2, 1, {1, 2}, {}, "_p0 x0 y0");
+  ExpectValue(Get(17, X0 | TV_CLICK_Z0), 1, 1, {1}, {}, "_p0 z0 without y0");
+  ExpectValue(Get(18, X1 | Y1), 2, 1, {6, -8}, {}, "_p1 x1 y1");
+  ExpectValue(Get(25, TV_CLICK_Q), 1, 1, {9}, {}, "_q without q2");
+  EXPECT_EQ(Get(25, TV_CLICK_Q2).rows, 0);
+}
+
+TEST_F(SpecialTest, ExplicitDisplacementWins) {
+  const int64_t D = TV_CLICK_DISPLACEMENT;
+  ExpectValue(Get(22, kAll | D), 1, 1, {0.5}, {}, "_dx given");
+  ExpectValue(Get(23, D), 1, 1, {-0.25}, {}, "_dy given, no points");
+  ExpectValue(Get(24, D | X), 1, 1, {0.5}, {-0.25}, "_dz given");
+  // A click without a drag: no x1, no displacement.
+  EXPECT_EQ(Get(22, X | Y).rows, 0);
+  EXPECT_EQ(Get(7, X | Y).rows, 0);
+}
+
+TEST_F(SpecialTest, ShiftKeyAndString) {
+  for (int64_t bits : {int64_t(0), int64_t(TV_CLICK_SHIFT)}) {
+    b.tv->click.validBits = bits;
+    ASSERT_EQ(TVPushSpecialArgin(b.tv, id, 28, true), 0);
+    uint8_t truth = 2;
+    ASSERT_EQ(ZIA_PopBoolean(b.engine(), &truth), 0);
+    EXPECT_EQ(truth, bits ? 1 : 0);
+  }
+  b.tv->click.string = "caf\xc3\xa9";
+  b.tv->click.validBits = TV_CLICK_STRING;
+  ASSERT_EQ(TVPushSpecialArgin(b.tv, id, 27, true), 0);
+  char buf[16] = {};
+  int64_t n = 0;
+  ASSERT_EQ(ZIA_PopString(b.engine(), buf, sizeof buf, &n), 0);
+  EXPECT_EQ(n, 4) << "decoded to four characters";
+  b.tv->click.string = nullptr;
+}
+
+TEST_F(SpecialTest, OutsideTheFamilyAndWithoutInstance) {
+  EXPECT_EQ(TVPushSpecialArgin(b.tv, id, 26, true), 108);
+  EXPECT_EQ(TVPushSpecialArgin(b.tv, id, 99, true), 108);
+  b.tv->click.validBits = kAll;
+  ASSERT_EQ(TVPushSpecialArgin(b.tv, id + 100, 5, true), 0);
+  int64_t r = -1, c = -1;
+  double* re = nullptr;
+  double* im = nullptr;
+  ASSERT_EQ(ZIA_PopMatrix(b.engine(), &r, &c, &re, &im), 0);
+  EXPECT_EQ(r * c, 0);
+}
+
+TEST(SpecialQuotient, SmithAndZeroDivisor) {
+  struct Case {
+    double x1, y1, x, y, re, im;
+  };
+  // Worked by hand: (a + bi)(c - di) / (c^2 + d^2).
+  const Case cases[] = {
+      {6, -8, 3, 4, -0.56, -1.92},     // |y| > |x|
+      {1, 2, 4, 1, 6 / 17.0, 7 / 17.0},  // |x| >= |y|
+      {5, 0, -2, 0, -2.5, 0},
+      {0, 3, 0, -1.5, -2, 0},
+      {1e300, 1e300, 1e300, 1e300, 1, 0},  // no overflow in the scaling
+  };
+  for (const Case& k : cases) {
+    double re = 0, im = 0;
+    TVComplexQuotient(k.x1, k.y1, k.x, k.y, &re, &im);
+    EXPECT_NEAR(re, k.re, 1e-12) << k.x1 << " " << k.y1 << " / " << k.x << " " << k.y;
+    EXPECT_NEAR(im, k.im, 1e-12);
+  }
+  double re = 0, im = 1;
+  TVComplexQuotient(2, 0, 0, 0, &re, &im);
+  EXPECT_TRUE(std::isinf(re) && re > 0);
+  EXPECT_EQ(im, 0);
+  TVComplexQuotient(0, 0, 0, 0, &re, &im);
+  EXPECT_TRUE(std::isnan(re));
+  EXPECT_EQ(im, 0);
+  TVComplexQuotient(1, 1, 0, 0, &re, &im);
+  EXPECT_TRUE(std::isnan(re) && std::isnan(im));
+}
+
+TEST_F(SpecialTest, KeyNames) {
+  struct Case {
+    uint16_t code;
+    const char* text;
+  };
+  const Case cases[] = {{0xF700, "up"}, {0xF701, "down"}, {0xF702, "left"}, {0xF703, "right"}, {0, ""},
+                        {'a', "a"}, {'Z', "Z"}};
+  for (const Case& k : cases) {
+    b.tv->click.keyCode = k.code;
+    EXPECT_EQ(Text(&TVPushKey), k.text) << k.code;
+  }
+}
+
+TEST_F(SpecialTest, EventNames) {
+  struct Case {
+    int64_t kind;
+    const char* name;
+  };
+  const Case cases[] = {{33, "mousedown"}, {34, "mousedrag"}, {35, ""}, {36, "mouseup"},
+                        {37, "mousedoubleclick"}, {38, "mouseover"}, {39, "mouseout"}, {40, "mousescroll"},
+                        {41, "dragin"}, {42, "dragout"}, {43, "draw"}, {12, ""}, {0, ""}};
+  for (const Case& k : cases) {
+    b.tv->click.eventKind = k.kind;
+    EXPECT_EQ(Text(&TVPushEventName), k.name) << k.kind;
+  }
+  b.tv->click.eventKind = 34;
+  TVGetInstance(b.tv, id)->dragPending = 1;
+  EXPECT_EQ(Text(&TVPushEventName), "") << "a pending drag";
+  TVGetInstance(b.tv, id)->dragPending = 0;
+  EXPECT_EQ(Text(&TVPushEventName), "mousedrag");
+}
+
+}  // namespace
