@@ -1,10 +1,14 @@
 #include "runtime/tv_special.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/zia_args.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
+#include "compiler/zia_entry.h"
+#include "compiler/zia_sandbox.h"
+#include "engine/zia_frame.h"
 #include "runtime/tv_instance.h"
 
 namespace {
@@ -175,4 +179,42 @@ int TVPushKey(TV_struct* c, int64_t instance) {
   int64_t n = 0;
   while (name[n]) ++n;
   return ZIA_PushString(e, n, name);
+}
+
+int TVPushXDataArgin(TV_struct* c, bool type, const char* text, int64_t length) {
+  ZIAContext* e = TVEngine(c);
+  if (!text || length <= 0) return ZIA_PushString(e, 0, "");
+  static const char kHead[] = "%TV xdata \"";
+  const int64_t headLength = int64_t(sizeof kHead - 1);
+  if (length < headLength || std::memcmp(text, kHead, size_t(headLength)) != 0) {
+    if (type) return ZIA_PushString(e, 4, "text");
+    return ZIA_PushByteString(e, length, text);
+  }
+  int64_t end = headLength;
+  while (end < length && text[end] != '\r' && text[end] != '\n' && text[end] != '"') ++end;
+  if (type) return ZIA_PushByteString(e, end - headLength, text + headLength);
+  int64_t start = end < length ? end + 1 : end;
+  while (start < length && (text[start] == '\r' || text[start] == '\n')) ++start;
+  const ZIAProgramCounter caller = e->pc;
+  const int64_t mark = e->descUsed;
+  int64_t count = 0;
+  int code = ZIA_CompileListOfExpressions(e, text + start, length - start, &count);
+  if (code == 0 && count != 1) {
+    ZIA_RemoveCompiledExpression(e);
+    code = ZIA_ERR_TOO_MANY_INPUTS;
+  } else if (code == 0 && !ZIA_CheckSimpleExpressions(e)) {
+    ZIA_RemoveCompiledExpression(e);
+    code = ZIA_ERR_BAD_ARG;
+  }
+  if (code == 0) {
+    ZIA_EnableSandbox(e);
+    const uint8_t executing = e->executing;
+    do code = ZIA_Execute(e, 1);
+    while (code == ZIA_COME_BACK && !(c->abortCB && c->abortCB(c->abortData)));
+    e->executing = executing;
+  }
+  e->pc = caller;
+  // Only the expression's frame goes: the code that asked for the data goes on or reports the error.
+  if (code) ZIA_CleanStack(e, mark);
+  return code;
 }

@@ -30,3 +30,9 @@ const char* TVKeyName(uint16_t code);
 int TVPushEventName(TV_struct* ctx, int64_t instance);
 // _key: the key name, or the key code as a one-character string.
 int TVPushKey(TV_struct* ctx, int64_t instance);
+// _xdata (type false) or _xdatatype (type true) of a pasted or dropped text. A text that starts with the
+// header «%TV xdata "type» holds one side-effect-free expression after the header line; it is outside input,
+// so it runs sandboxed, in slices polling the host's abort, and the block is never grown for it: 124 for more
+// than one expression, 108 for one with side effects, 500 when aborted, memory errors as they come. Any
+// other text is plain: its type "text", its data the bytes. No text: an empty string.
+int TVPushXDataArgin(TV_struct* ctx, bool type, const char* text, int64_t length);

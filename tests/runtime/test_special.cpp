@@ -9,6 +9,7 @@
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "runtime/runtime_fixture.h"
+#include "runtime/tv_errors.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_loader.h"
 #include "runtime/tv_special.h"
@@ -239,6 +240,99 @@ TEST_F(SpecialTest, EventNames) {
   EXPECT_EQ(Text(&TVPushEventName), "") << "a pending drag";
   TVGetInstance(b.tv, id)->dragPending = 0;
   EXPECT_EQ(Text(&TVPushEventName), "mousedrag");
+}
+
+}  // namespace
+
+namespace {
+
+struct XDataTest : SpecialTest {
+  int Data(const std::string& text, bool type = false) {
+    return TVPushXDataArgin(b.tv, type, text.data(), int64_t(text.size()));
+  }
+  std::string PopText() {
+    char buf[256] = {};
+    int64_t n = 0;
+    EXPECT_EQ(ZIA_PopString(b.engine(), buf, sizeof buf, &n), 0);
+    return std::string(buf, size_t(n));
+  }
+};
+
+TEST_F(XDataTest, TypeAndPlainText) {
+  struct Case {
+    const char* text;
+    const char* type;
+  };
+  const Case cases[] = {{"%TV xdata \"my type\"\r\n[1 2]", "my type"},
+                        {"%TV xdata \"t\"", "t"},
+                        {"%TV xdata \"a\"b\"\n1", "a"},
+                        {"plain words", "text"},
+                        {"%TV xdata no quote", "text"}};
+  for (const Case& k : cases) {
+    ASSERT_EQ(Data(k.text, true), 0) << k.text;
+    EXPECT_EQ(PopText(), k.type) << k.text;
+  }
+  ASSERT_EQ(Data("plain\nwords"), 0);
+  EXPECT_EQ(PopText(), "plain\nwords");
+  ASSERT_EQ(TVPushXDataArgin(b.tv, false, nullptr, 5), 0);
+  EXPECT_EQ(PopText(), "");
+  ASSERT_EQ(TVPushXDataArgin(b.tv, true, "x", 0), 0);
+  EXPECT_EQ(PopText(), "");
+}
+
+TEST_F(XDataTest, MatrixAfterHeader) {
+  const int64_t depth = b.engine()->descUsed;
+  ASSERT_EQ(Data("%TV xdata \"matrix\"\r\n\n[1 2; 3 4.5]"), 0) << b.host.err;
+  int64_t r = 0, c = 0;
+  double *re = nullptr, *im = nullptr;
+  ASSERT_EQ(ZIA_PopMatrix(b.engine(), &r, &c, &re, &im), 0);
+  ASSERT_EQ(r, 2);
+  ASSERT_EQ(c, 2);
+  EXPECT_EQ(re[0], 1);
+  EXPECT_EQ(re[1], 2);
+  EXPECT_EQ(re[2], 3);
+  EXPECT_EQ(re[3], 4.5);
+  EXPECT_EQ(b.engine()->descUsed, depth) << "nothing left behind";
+}
+
+TEST_F(XDataTest, RefusedTexts) {
+  struct Case {
+    const char* body;
+    int code;
+  };
+  const Case cases[] = {
+      {"x = 3", 188},               // an assignment: the expression's frame has no variables
+      {"1, 2", 124},                // two expressions
+      {"fprintf('hi')", 108},       // built-ins with side effects
+      {"rand(2)", 108},
+      {"max(3, 4)", 108},           // no calls at all: nothing can loop
+      {"disp(1)", 194},             // and without a value
+      {"setenv('A', 'B')", 194},
+  };
+  for (const Case& k : cases) {
+    const int64_t depth = b.engine()->descUsed;
+    const int64_t size = TVCurrentSize(b.tv);
+    EXPECT_EQ(Data(std::string("%TV xdata \"t\"\n") + k.body), k.code) << k.body;
+    EXPECT_EQ(b.engine()->descUsed, depth) << k.body;
+    EXPECT_EQ(TVCurrentSize(b.tv), size) << k.body;
+  }
+  EXPECT_EQ(b.host.out, "") << "nothing ran";
+}
+
+TEST_F(XDataTest, HugeValueIsAMemoryErrorWithoutGrowth) {
+  for (const char* body : {"1:1e10", "(1:1e5)' * (1:1e5)"}) {
+    const int64_t depth = b.engine()->descUsed;
+    const int64_t size = TVCurrentSize(b.tv);
+    const int code = Data(std::string("%TV xdata \"t\"\n") + body);
+    EXPECT_TRUE(TVIsMemoryError(code)) << body << " " << code;
+    EXPECT_EQ(b.growCalls, 0);
+    EXPECT_EQ(TVCurrentSize(b.tv), size);
+    EXPECT_EQ(b.engine()->descUsed, depth);
+  }
+  ASSERT_EQ(Data("%TV xdata \"t\"\n1 + 2"), 0) << "the engine still works";
+  double x = 0;
+  ASSERT_EQ(ZIA_PopReal(b.engine(), &x), 0);
+  EXPECT_EQ(x, 3);
 }
 
 }  // namespace
