@@ -9,7 +9,11 @@
 #include "compiler/zia_entry.h"
 #include "compiler/zia_sandbox.h"
 #include "engine/zia_frame.h"
+#include "engine/zia_collection.h"
+#include "engine/zia_keys.h"
 #include "runtime/tv_instance.h"
+#include "runtime/tv_names.h"
+#include "runtime/tv_varstore.h"
 
 namespace {
 
@@ -217,4 +221,32 @@ int TVPushXDataArgin(TV_struct* c, bool type, const char* text, int64_t length) 
   // Only the expression's frame goes: the code that asked for the data goes on or reports the error.
   if (code) ZIA_CleanStack(e, mark);
   return code;
+}
+
+int TVPushAllVars(TV_struct* c, int64_t instance) {
+  ZIAContext* e = TVEngine(c);
+  const TVInstance* inst = TVGetInstance(c, instance);
+  const int64_t mark = e->descUsed;
+  if (int code = ZIA_PushEmptyStruct(e)) return code;
+  if (!inst) return 0;
+  const int64_t framesBack = inst->readPreviousFrame ? 1 : -1;
+  auto* store = reinterpret_cast<TVVariableMgr*>(TVRegionStart(c, TV_REGION_VARS));
+  const auto* names = reinterpret_cast<const TVNameMgr*>(TVRegionStart(c, TV_REGION_NAMES));
+  int64_t varId = 0;
+  for (int64_t i = 0; TVV_GetVarIdFromIndex(store, instance, i, true, &varId) == 0; ++i) {
+    if (varId <= TV_LAST_HIDDEN_ID || !TVV_IsVariableDefined(store, instance, -1, varId)) continue;
+    const char* name = nullptr;
+    if (NMgr_GetNameFromID(names, varId, &name) != 0) continue;
+    int64_t length = 0;
+    while (length < 32 && name[length]) ++length;
+    int64_t key = 0;
+    int code = ZIA_AddKey(e, name, length, 32, &key);
+    if (code == 0) code = TVPushTVVar(c, instance, framesBack, varId);
+    if (code == 0) code = ZIA_AddField(e, key);
+    if (code) {
+      ZIA_RemoveObjects(e, 0, (e->descUsed - mark) / ZIA_DESC_WORDS);
+      return code;
+    }
+  }
+  return 0;
 }

@@ -6,6 +6,9 @@
 #include "engine/zia_context.h"
 #include "runtime/tv_context.h"
 
+// Ids up to this one are special inputs and outputs or hidden variables of every instance.
+constexpr int64_t TV_LAST_HIDDEN_ID = 108;
+
 // Validity bits of TVClickState::validBits.
 enum : int64_t {
   TV_CLICK_X = 0x1, TV_CLICK_X0 = 0x2, TV_CLICK_X1 = 0x4, TV_CLICK_Y = 0x8, TV_CLICK_Y0 = 0x10,
@@ -36,3 +39,7 @@ int TVPushKey(TV_struct* ctx, int64_t instance);
 // than one expression, 108 for one with side effects, 500 when aborted, memory errors as they come. Any
 // other text is plain: its type "text", its data the bytes. No text: an empty string.
 int TVPushXDataArgin(TV_struct* ctx, bool type, const char* text, int64_t length);
+// _v: a structure with one field per dumpable document variable of the instance defined in the current
+// frame, in declaration order, each read as document variables are read (the instance's readPreviousFrame).
+// An empty structure without an instance.
+int TVPushAllVars(TV_struct* ctx, int64_t instance);

@@ -6,13 +6,17 @@
 #include <vector>
 
 #include "engine/zia_args.h"
+#include "engine/zia_collection.h"
+#include "engine/zia_keys.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "runtime/runtime_fixture.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_loader.h"
+#include "runtime/tv_names.h"
 #include "runtime/tv_special.h"
+#include "runtime/tv_varstore.h"
 
 namespace {
 
@@ -333,6 +337,64 @@ TEST_F(XDataTest, HugeValueIsAMemoryErrorWithoutGrowth) {
   double x = 0;
   ASSERT_EQ(ZIA_PopReal(b.engine(), &x), 0);
   EXPECT_EQ(x, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// _v: defined dumpable variables only, in declaration order, from the frame the instance reads.
+TEST(SpecialVars, DefinedVariablesOfTheRightFrame) {
+  TVTestBlock b;
+  ASSERT_EQ(b.Start(4 << 20), 0);
+  const char* doc = "variable b, a, unset\nvariable c = a + 1\ninit [b, a] = deal(2, 5)\nfigure \"F\"\ndraw plot(a)\n";
+  TVLoadRequest r;
+  r.fileName = "doc.tv";
+  r.source = doc;
+  r.sourceLength = int64_t(std::strlen(doc));
+  int64_t id = -1;
+  ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err << b.host.out;
+  ZIAContext* e = b.engine();
+  // "name=value;" per field of the structure _v gives.
+  auto fields = [&]() {
+    EXPECT_EQ(TVPushAllVars(b.tv, id), 0);
+    std::string shown;
+    for (int64_t i = 1;; ++i) {
+      int64_t key = 0;
+      if (ZIA_GetFieldKey(e, 0, i, &key) != 0) break;
+      const char* chars = nullptr;
+      int64_t n = 0;
+      EXPECT_EQ(ZIA_GetKeyName(e, key, &chars, &n), 0);
+      EXPECT_EQ(ZIA_PushFieldFromStruct(e, 0, key), 0);
+      double x = -1;
+      EXPECT_EQ(ZIA_PopReal(e, &x), 0);
+      shown += std::string(chars, size_t(n)) + "=" + std::to_string(int(x)) + ";";
+    }
+    ZIA_RemoveObjects(e, 0, 1);
+    return shown;
+  };
+  auto set = [&](const char* name, double x) {
+    int64_t var = -1;
+    ASSERT_EQ(NMgr_GetNameID(reinterpret_cast<TVNameMgr*>(TVRegionStart(b.tv, TV_REGION_NAMES)), name, -1, &var),
+              0);
+    ASSERT_EQ(ZIA_PushReal(e, x), 0);
+    ASSERT_EQ(TVSetTVVar(b.tv, id, -1, var, 0), 0);
+    ZIA_RemoveObjects(e, 0, 1);
+  };
+  EXPECT_EQ(fields(), "") << "nothing defined yet";
+  set("a", 5);
+  set("b", 2);
+  EXPECT_EQ(fields(), "b=2;a=5;") << "declaration order; unset and the unmade c are left out";
+  // A new frame where a changes: the instance reading the previous frame still sees 5.
+  auto* store = reinterpret_cast<TVVariableMgr*>(TVRegionStart(b.tv, TV_REGION_VARS));
+  ASSERT_EQ(TVV_CreateNewFrame(store, id, 1), 0);
+  set("a", 7);
+  EXPECT_EQ(fields(), "b=2;a=7;");
+  TVGetInstance(b.tv, id)->readPreviousFrame = 1;
+  EXPECT_EQ(fields(), "b=2;a=5;");
+  EXPECT_EQ(TVPushAllVars(b.tv, id + 50), 0) << "no instance: an empty structure";
+  int64_t key = 0;
+  EXPECT_NE(ZIA_GetFieldKey(e, 0, 1, &key), 0);
 }
 
 }  // namespace
