@@ -12,6 +12,7 @@
 #include "engine/zia_collection.h"
 #include "engine/zia_keys.h"
 #include "runtime/tv_instance.h"
+#include "runtime/tv_loader.h"
 #include "runtime/tv_names.h"
 #include "runtime/tv_varstore.h"
 
@@ -249,4 +250,67 @@ int TVPushAllVars(TV_struct* c, int64_t instance) {
     }
   }
   return 0;
+}
+
+namespace {
+
+// The runtime context behind a row parameter; null for an engine without a runtime.
+TV_struct* RuntimeOf(void* param) {
+  auto* user = static_cast<TVFnUserData*>(param);
+  return user && user->context && &user->context->fnUserData == user ? user->context : nullptr;
+}
+
+constexpr int64_t kXDataVar = 39;
+
+}  // namespace
+
+template <int Id>
+int XF_TVSpecialArgin(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = RuntimeOf(param);
+  if (!c) return ZIA_PushEmptyArray(e);
+  const int64_t id = c->fnUserData.instance;
+  return TVPushSpecialArgin(c, id, Id, TV_IsTVFile(c, id));
+}
+
+#define TV_SPECIAL_ROW(Id) template int XF_TVSpecialArgin<Id>(ZIAContext*, int64_t, int64_t, void*);
+TV_SPECIAL_ROW(2) TV_SPECIAL_ROW(3) TV_SPECIAL_ROW(4) TV_SPECIAL_ROW(5) TV_SPECIAL_ROW(6) TV_SPECIAL_ROW(7)
+TV_SPECIAL_ROW(8) TV_SPECIAL_ROW(9) TV_SPECIAL_ROW(10) TV_SPECIAL_ROW(11) TV_SPECIAL_ROW(12) TV_SPECIAL_ROW(13)
+TV_SPECIAL_ROW(14) TV_SPECIAL_ROW(15) TV_SPECIAL_ROW(16) TV_SPECIAL_ROW(17) TV_SPECIAL_ROW(18) TV_SPECIAL_ROW(19)
+TV_SPECIAL_ROW(20) TV_SPECIAL_ROW(21) TV_SPECIAL_ROW(22) TV_SPECIAL_ROW(23) TV_SPECIAL_ROW(24) TV_SPECIAL_ROW(25)
+TV_SPECIAL_ROW(27) TV_SPECIAL_ROW(28) TV_SPECIAL_ROW(30) TV_SPECIAL_ROW(31) TV_SPECIAL_ROW(32) TV_SPECIAL_ROW(33)
+#undef TV_SPECIAL_ROW
+
+int XF_TVAllVars(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = RuntimeOf(param);
+  return c ? TVPushAllVars(c, c->fnUserData.instance) : ZIA_PushEmptyStruct(e);
+}
+
+int XF_TVEvent(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = RuntimeOf(param);
+  return c ? TVPushEventName(c, c->fnUserData.instance) : ZIA_PushString(e, 0, "");
+}
+
+int XF_TVKey(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = RuntimeOf(param);
+  return c ? TVPushKey(c, c->fnUserData.instance) : ZIA_PushString(e, 0, "");
+}
+
+int XF_TVFd(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = RuntimeOf(param);
+  if (!c || !TVGetInstance(c, c->fnUserData.instance)) return ZIA_PushEmptyArray(e);
+  return ZIA_PushReal(e, double(c->click.fd));
+}
+
+int XF_TVXData(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = RuntimeOf(param);
+  if (!c || !TVGetInstance(c, c->fnUserData.instance)) return ZIA_PushString(e, 0, "");
+  bool found = false;
+  if (int code = TVPushTVVarIfDefined(c, c->fnUserData.instance, -1, kXDataVar, &found)) return code;
+  return found ? 0 : TVPushXDataArgin(c, false, c->click.dataText, c->click.dataLength);
+}
+
+int XF_TVXDataType(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = RuntimeOf(param);
+  if (!c || !TVGetInstance(c, c->fnUserData.instance)) return ZIA_PushString(e, 0, "");
+  return TVPushXDataArgin(c, true, c->click.dataText, c->click.dataLength);
 }

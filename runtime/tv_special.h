@@ -43,3 +43,15 @@ int TVPushXDataArgin(TV_struct* ctx, bool type, const char* text, int64_t length
 // frame, in declaration order, each read as document variables are read (the instance's readPreviousFrame).
 // An empty structure without an instance.
 int TVPushAllVars(TV_struct* ctx, int64_t instance);
+
+// Rows of the standard runtime table: the special inputs of handler code, no argument and one result, read
+// for the instance of the running code.
+template <int Id>
+int XF_TVSpecialArgin(ZIAContext* e, int64_t nIn, int64_t nOut, void* param);
+int XF_TVAllVars(ZIAContext* e, int64_t nIn, int64_t nOut, void* param);
+int XF_TVEvent(ZIAContext* e, int64_t nIn, int64_t nOut, void* param);
+int XF_TVKey(ZIAContext* e, int64_t nIn, int64_t nOut, void* param);
+int XF_TVFd(ZIAContext* e, int64_t nIn, int64_t nOut, void* param);
+// _xdata: the instance's hidden variable 39 when set (by a call from another instance), else the data text.
+int XF_TVXData(ZIAContext* e, int64_t nIn, int64_t nOut, void* param);
+int XF_TVXDataType(ZIAContext* e, int64_t nIn, int64_t nOut, void* param);

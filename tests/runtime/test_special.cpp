@@ -11,7 +11,10 @@
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "runtime/runtime_fixture.h"
+#include "runtime/tv_dispatch.h"
+#include "runtime/tv_docformat.h"
 #include "runtime/tv_errors.h"
+#include "runtime/tv_handlers.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_loader.h"
 #include "runtime/tv_names.h"
@@ -395,6 +398,102 @@ TEST(SpecialVars, DefinedVariablesOfTheRightFrame) {
   EXPECT_EQ(TVPushAllVars(b.tv, id + 50), 0) << "no instance: an empty structure";
   int64_t key = 0;
   EXPECT_NE(ZIA_GetFieldKey(e, 0, 1, &key), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Handler code reads the special inputs through the rows of the standard runtime table.
+const char* kHandlerDoc =
+    "variable got, key, ev, data, kind\n"
+    "init got = [_x, _dy, imag(_kz), numel(_x1)]\n"
+    "init [key, ev] = deal(_key, _event)\n"
+    "init [data, kind] = deal(_xdata, _xdatatype)\n"
+    "figure \"F\"\ndraw plot(1)\n";
+
+struct HandlerInputsTest : ::testing::Test {
+  TVTestBlock b;
+  int64_t id = -1;
+  void SetUp() override {
+    ASSERT_EQ(b.Start(4 << 20), 0);
+    TVLoadRequest r;
+    r.fileName = "doc.tv";
+    r.source = kHandlerDoc;
+    r.sourceLength = int64_t(std::strlen(kHandlerDoc));
+    ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err << b.host.out;
+  }
+  // The k-th init handler: the last item of its record.
+  int64_t Handler(int k) {
+    int64_t header = 0, pos = -1;
+    EXPECT_EQ(TVGetLibOffset(b.tv, id, &header), 0);
+    for (int i = 0; i <= k; ++i) EXPECT_EQ(TVGetNextLibElement(b.tv, id, &pos, TV_REC_INIT), 0);
+    const int64_t* w = TVLibWords(b.tv) + header;
+    const int64_t end = pos + w[pos + 1];
+    for (int64_t at = pos + 2; at < end; ++at) {
+      const int64_t* h = w + at;
+      if (h[1] < 0 || h[2] < 0 || h[1] > 16 || h[2] > 16 || at + 3 + h[1] + h[2] >= end) continue;
+      const int64_t* fn = h + 3 + h[1] + h[2];
+      if (fn + 4 + fn[1] == w + end) return at;
+    }
+    ADD_FAILURE() << "no handler";
+    return -1;
+  }
+  int Call(int k, int64_t kind, uint16_t key = 0, const char* text = nullptr) {
+    TVCallArgs a;
+    a.instance = id;
+    a.handler = Handler(k);
+    a.eventKind = kind;
+    a.key = key;
+    a.text = text;
+    a.length = text ? int64_t(std::strlen(text)) : 0;
+    a.name = "init";
+    return TVCallFunction(&b.tv, a);
+  }
+  // Shows the variable with the language's own display.
+  std::string Shown(const char* name) {
+    int64_t var = -1;
+    NMgr_GetNameID(reinterpret_cast<TVNameMgr*>(TVRegionStart(b.tv, TV_REGION_NAMES)), name, -1, &var);
+    EXPECT_EQ(TVPushTVVar(b.tv, id, -1, var), 0);
+    double* re = nullptr;
+    double* im = nullptr;
+    int64_t r = 0, c = 0;
+    std::string out;
+    if (ZIA_IsCharArray(b.engine(), 0)) {
+      char buf[128] = {};
+      int64_t n = 0;
+      EXPECT_EQ(ZIA_PopString(b.engine(), buf, sizeof buf, &n), 0);
+      return std::string(buf, size_t(n));
+    }
+    EXPECT_EQ(ZIA_PopMatrix(b.engine(), &r, &c, &re, &im), 0);
+    for (int64_t i = 0; i < r * c; ++i) out += std::to_string(re[i]) + " ";
+    return out;
+  }
+};
+
+TEST_F(HandlerInputsTest, ClickKeyEventAndData) {
+  TVClickState& k = b.tv->click;
+  k.x = 3, k.y = 4, k.x1 = 6, k.y1 = -8, k.dx = 0.5, k.dy = -0.25;
+  k.validBits = TV_CLICK_X | TV_CLICK_Y | TV_CLICK_X1 | TV_CLICK_Y1;
+  ASSERT_EQ(Call(0, TV_REC_INIT), 0) << b.host.err;
+  EXPECT_EQ(Shown("got"), "3.000000 -12.000000 -1.920000 1.000000 ");
+  k.validBits = TV_CLICK_X | TV_CLICK_DISPLACEMENT;
+  ASSERT_EQ(Call(0, TV_REC_INIT), 0) << b.host.err;
+  EXPECT_EQ(Shown("got"), "3.000000 -0.250000 0.000000 ") << "_kz and _x1 empty without the drag point";
+  ASSERT_EQ(Call(1, 33, 0xF702), 0) << b.host.err;
+  EXPECT_EQ(Shown("key"), "left");
+  EXPECT_EQ(Shown("ev"), "mousedown");
+  ASSERT_EQ(Call(1, 35, 'a'), 0) << b.host.err;
+  EXPECT_EQ(Shown("key"), "a");
+  EXPECT_EQ(Shown("ev"), "");
+  ASSERT_EQ(Call(2, TV_REC_INIT, 0, "%TV xdata \"pair\"\n[5 6]"), 0) << b.host.err;
+  EXPECT_EQ(Shown("data"), "5.000000 6.000000 ");
+  EXPECT_EQ(Shown("kind"), "pair");
+  EXPECT_NE(Call(2, TV_REC_INIT, 0, "%TV xdata \"pair\"\nfprintf('x')"), 0);
+  EXPECT_EQ(b.host.out, "");
+  ASSERT_EQ(Call(2, TV_REC_INIT, 0, "free text"), 0) << b.host.err;
+  EXPECT_EQ(Shown("data"), "free text");
+  EXPECT_EQ(Shown("kind"), "text");
 }
 
 }  // namespace
