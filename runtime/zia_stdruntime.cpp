@@ -10,6 +10,7 @@
 #include "runtime/tv_gfx_commands.h"
 #include "runtime/tv_handlers.h"
 #include "runtime/tv_loader.h"
+#include "runtime/tv_special.h"
 #include "runtime/zia_timeenv.h"
 
 namespace {
@@ -79,5 +80,41 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_TVQuiver, nullptr, 0, "quiver", {2, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_TVCancel, nullptr, 0, "cancel", {0, 1, 0, 0}, {}},
     {XF_TVProgress, nullptr, 0, "progress", {1, 1, 0, 0}, {}},
+    {XF_TVSpecialArgin<2>, nullptr, 0, "_z", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<3>, nullptr, 0, "_z0", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<4>, nullptr, 0, "_z1", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<5>, nullptr, 0, "_x", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<6>, nullptr, 0, "_x0", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<7>, nullptr, 0, "_x1", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<8>, nullptr, 0, "_y", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<9>, nullptr, 0, "_y0", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<10>, nullptr, 0, "_y1", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<11>, nullptr, 0, "_theta", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<12>, nullptr, 0, "_theta0", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<13>, nullptr, 0, "_theta1", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<14>, nullptr, 0, "_rho", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<15>, nullptr, 0, "_rho0", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<16>, nullptr, 0, "_rho1", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<17>, nullptr, 0, "_p0", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<18>, nullptr, 0, "_p1", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<19>, nullptr, 0, "_kx", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<20>, nullptr, 0, "_ky", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<21>, nullptr, 0, "_kz", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<22>, nullptr, 0, "_dx", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<23>, nullptr, 0, "_dy", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<24>, nullptr, 0, "_dz", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<25>, nullptr, 0, "_q", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<27>, nullptr, 0, "_str1", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<28>, nullptr, 0, "_m", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<30>, nullptr, 0, "_id", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<31>, nullptr, 0, "_nb", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<32>, nullptr, 0, "_ix", {0, 0, 1, 1}, {}},
+    {XF_TVSpecialArgin<33>, nullptr, 0, "_param", {0, 0, 1, 1}, {}},
+    {XF_TVAllVars, nullptr, 0, "_v", {0, 0, 1, 1}, {}},
+    {XF_TVEvent, nullptr, 0, "_event", {0, 0, 1, 1}, {}},
+    {XF_TVKey, nullptr, 0, "_key", {0, 0, 1, 1}, {}},
+    {XF_TVFd, nullptr, 0, "_fd", {0, 0, 1, 1}, {}},
+    {XF_TVXData, nullptr, 0, "_xdata", {0, 0, 1, 1}, {}},
+    {XF_TVXDataType, nullptr, 0, "_xdatatype", {0, 0, 1, 1}, {}},
     {},
 };
