@@ -75,7 +75,7 @@ enum Word : int64_t {
   kMinStep,
   kRefine,
   kEvents,
-  kReserved,
+  kOutputFcn,  // 1 when the options name an output function
   kStats,
   kSteps,
   kFailed,
@@ -84,7 +84,7 @@ enum Word : int64_t {
   kRows,
   kHeader
 };
-static_assert(kStats == 14 && kEvals == 17 && kHeader == 20);
+static_assert(kOutputFcn == 13 && kStats == 14 && kEvals == 17 && kHeader == 20);
 
 int64_t WorkSize(int64_t n, int stages) { return kHeader + 4 * n + 2 * n * stages; }
 
@@ -283,10 +283,91 @@ int Finish(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
   return ZIA_OK;
 }
 
+constexpr double kAwaitOutput = 100;
+
+// With W and T on top: the next step's first request, or the end of the run.
+int NextStep(ZIAContext* ctx, const ZIAOdeTableau& tab, int64_t nOut) {
+  int64_t r = 0, c = 0;
+  double* w = nullptr;
+  ZIA_GetMatrix(ctx, 1, &r, &c, &w, nullptr);
+  const Work v{w, int64_t(w[kN]), tab.stages};
+  const double t = w[kT], tEnd = w[kTEnd];
+  double h = w[kH];
+  const bool atEnd = AtEnd(t, tEnd);
+  if (h >= w[kMinStep] && !atEnd) {
+    if (t + h > tEnd) h = tEnd - t;
+    w[kH] = h;
+    w[kPhase] = 1;
+    return RequestStage(ctx, v, tab, 1);
+  }
+  if (w[kStats] != 0) WriteStats(ctx, w, atEnd ? "Time span end reached" : "Error too large (MinStep violation)");
+  return Finish(ctx, int64_t(w[kNIn]), nOut);
+}
+
+// With W and T on top: pushes the output function, the times of the step's rows as a row and their states
+// as the columns of a matrix, and starts the call. On failure the pushed values are gone again.
+int RequestOutput(ZIAContext* ctx) {
+  int64_t r = 0, c = 0;
+  double* w = nullptr;
+  ZIA_GetMatrix(ctx, 1, &r, &c, &w, nullptr);
+  const int64_t nIn = int64_t(w[kNIn]), count = int64_t(w[kRefine]);
+  if (int code = ZIAPickStructOpt(ctx, nIn - 4 + 2, "OutputFcn", odeOptTable)) return code;
+  double *tr = nullptr, *yr = nullptr, *yi = nullptr, *re = nullptr, *im = nullptr;
+  int64_t rows = 0, cols = 0;
+  if (int code = ZIA_PushMatrix(ctx, 1, count, &tr, nullptr)) {
+    ZIA_RemoveObjects(ctx, 0, 1);
+    return code;
+  }
+  ZIA_GetMatrix(ctx, 2, &rows, &cols, &re, &im);
+  if (int code = ZIA_PushMatrix(ctx, cols - 1, count, &yr, im ? &yi : nullptr)) {
+    ZIA_RemoveObjects(ctx, 0, 2);
+    return code;
+  }
+  ZIA_GetMatrix(ctx, 3, &rows, &cols, &re, &im);
+  ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &tr, nullptr);
+  for (int64_t k = 0; k < count; ++k) {
+    const int64_t row = rows - count + k;
+    tr[k] = re[row * cols];
+    for (int64_t i = 0; i + 1 < cols; ++i) {
+      yr[i * count + k] = re[row * cols + 1 + i];
+      if (im) yi[i * count + k] = im[row * cols + 1 + i];
+    }
+  }
+  if (int code = ZIA_ExecUFnFromXFn(ctx, 2, 2, 1, true)) {
+    ZIA_RemoveObjects(ctx, 0, 3);
+    return code;
+  }
+  return ZIA_OK;
+}
+
+// Entry with the output function's answer above the function itself.
+int ResumeOutput(ZIAContext* ctx, const ZIAOdeTableau& tab, int64_t nOut) {
+  uint8_t stop = 0;
+  if (int code = ZIA_PopBoolean(ctx, &stop)) return code;
+  ZIA_RemoveObjects(ctx, 0, 1);
+  if (!stop) return NextStep(ctx, tab, nOut);
+  int64_t r = 0, c = 0;
+  double* w = nullptr;
+  ZIA_GetMatrix(ctx, 1, &r, &c, &w, nullptr);
+  if (w[kStats] != 0) WriteStats(ctx, w, "Integration stoppped by output function");
+  return Finish(ctx, int64_t(w[kNIn]), nOut);
+}
+
 // Entry with f's value on top of the table.
 int Resume(ZIAContext* ctx, int64_t results, int64_t nOut, const ZIAOdeTableau& tab) {
   if (results != 1) return ZIA_ERR_WRONG_TYPE;
   int64_t wr = 0, wc = 0;
+  {
+    // Below the output function's answer lie the function and the table (two rows or more, as the answer
+    // follows an accepted step); below a derivative value lies the work row.
+    double* w = nullptr;
+    if (ZIA_GetMatrix(ctx, 2, &wr, &wc, nullptr, nullptr) != ZIA_OK || wr != 1) {
+      if (ZIA_GetMatrix(ctx, 3, &wr, &wc, &w, nullptr) == ZIA_OK && wr == 1 && wc > kHeader &&
+          w[kPhase] == kAwaitOutput)
+        return ResumeOutput(ctx, tab, nOut);
+      return ZIA_ERR_ILLEGAL;
+    }
+  }
   double *ow = nullptr, *oim = nullptr;
   if (int code = ZIA_GetMatrix(ctx, 2, &wr, &wc, &ow, &oim)) return code;
   const int64_t n = int64_t(ow[kN]);
@@ -381,34 +462,32 @@ int Resume(ZIAContext* ctx, int64_t results, int64_t nOut, const ZIAOdeTableau& 
   const double t = nw[kT];
   if (h > nw[kMaxStep]) h = nw[kMaxStep];
   else if (h < 16 * kEps * (std::fabs(t) + 1)) h = 16 * kEps * (std::fabs(t) + 1);
-  const double tEnd = nw[kTEnd];
-  const bool atEnd = AtEnd(t, tEnd);
-  if (h >= nw[kMinStep] && !atEnd) {
-    if (t + h > tEnd) h = tEnd - t;
-    nw[kH] = h;
-    nw[kPhase] = 1;
-    commit(grown);
-    return RequestStage(ctx, current(), tab, 1);
-  }
   nw[kH] = h;
+  if (accepted && nw[kOutputFcn] != 0) {
+    nw[kPhase] = kAwaitOutput;
+    commit(grown);
+    return RequestOutput(ctx);
+  }
   commit(grown);
-  const Work c = current();
-  if (c.w[kStats] != 0)
-    WriteStats(ctx, c.w, atEnd ? "Time span end reached" : "Error too large (MinStep violation)");
-  return Finish(ctx, int64_t(c.w[kNIn]), nOut);
+  return NextStep(ctx, tab, nOut);
 }
 
 // Reads the options (structure at depth) into the work row header.
 int ReadOptions(ZIAContext* ctx, int64_t depth, double* w, double* h0) {
   const ZIAOptionEntry* table = odeOptTable;
   // Event handling and the past solution run on a solver that is not built in.
-  for (const char* name : {"Events", "EventTime", "OutputFcn", "PreArg"}) {
+  for (const char* name : {"Events", "EventTime", "PreArg"}) {
     if (int code = ZIAPickStructOpt(ctx, depth, name, table)) return code;
     int64_t count = 1;
     const int code = ZIA_GetArraySize(ctx, 0, nullptr, nullptr, &count);
     ZIA_RemoveObjects(ctx, 0, 1);
     if (code || count != 0) return ZIA_ERR_UNDEF_FUN;
   }
+  if (int code = ZIAPickStructOpt(ctx, depth, "OutputFcn", table)) return code;
+  int64_t outputs = 1;
+  if (ZIA_GetArraySize(ctx, 0, nullptr, nullptr, &outputs) != ZIA_OK) outputs = 1;
+  ZIA_RemoveObjects(ctx, 0, 1);
+  w[kOutputFcn] = outputs != 0 ? 1 : 0;
   uint8_t past = 0, norm = 0, stats = 0;
   if (int code = ZIAGetBooleanOpt(ctx, depth, "Past", table, 0, &past)) return code;
   if (past) return ZIA_ERR_UNDEF_FUN;
