@@ -119,6 +119,8 @@ int UpperFZero(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(
 int UpperFMin(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FMIN, c, n, m, p); }
 int UpperQuad(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAD, c, n, m, p); }
 int UpperIntegral(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_INTEGRAL, c, n, m, p); }
+int UpperOde45(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ODE45, c, n, m, p); }
+int UpperOde23(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ODE23, c, n, m, p); }
 int UpperFMinSearch(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FMINSEARCH, c, n, m, p); }
 int UpperQuaternion(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUATERNION, c, n, m, p); }
 int UpperQuatIsquaternion(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_ISQUATERNION, c, n, m, p); }
@@ -366,6 +368,9 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperFMinSearch, Selector('l'), 0, "lsqnonlin", {2, ZIA_XF_ANY_INPUTS_NAMED, 1, 3}, {}},
     {UpperFMinSearch, Selector('c'), 0, "lsqcurvefit", {4, ZIA_XF_ANY_INPUTS_NAMED, 1, 3}, {}},
     {UpperFMinSearch, Selector('o'), 0, "fmincon", {2, ZIA_XF_ANY_INPUTS_NAMED, 1, 3}, {}},
+    // Explicit Runge-Kutta solvers of ordinary differential equations (resumable).
+    {UpperOde45, nullptr, 0, "ode45", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 5}, {}},
+    {UpperOde23, nullptr, 0, "ode23", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 5}, {}},
     // The quaternion class: class id 1 (methods, objects tagged by this table's class 1), constructors -1. Its
     // "!" group (rows sandboxed code may call) runs to the next marker row: rows added later go before it.
     {nullptr, nullptr, 0, "!quaternion", {0, 0, 0, 0}, {}},

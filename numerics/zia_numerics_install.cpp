@@ -4,6 +4,7 @@
 #include "numerics/zia_interpolate.h"
 #include "numerics/zia_numtheory.h"
 #include "numerics/zia_poly_rows.h"
+#include "numerics/zia_ode_solvers.h"
 #include "numerics/zia_quadrature.h"
 #include "numerics/zia_resumable.h"
 #include "numerics/zia_scalar_solvers.h"
@@ -20,6 +21,7 @@ void ZIA_InstallNumerics() {
   ZIABindResumableRows();
   ZIABindScalarSolverRows();
   ZIABindQuadratureRows();
+  ZIABindOdeRows();
   ZIABindSimplexSearchRows();
   ZIABindQuaternionRows();
 }
