@@ -11,6 +11,7 @@
 #include "figures/tv_styles.h"
 #include "render/tv_axes.h"
 #include "shell/qt_paint.h"
+#include "shell/qt_canvas.h"
 
 namespace {
 
@@ -19,43 +20,9 @@ std::string ImagePath(const std::string& name) {
   return path.substr(0, path.rfind('/') + 1) + "axes_" + name + ".png";
 }
 
-// A 480 by 320 image; the drawable window spans x 70..420 and y 60..280 (y up), limits set per case.
-struct AxesCanvas {
-  QImage image{480, 320, QImage::Format_ARGB32_Premultiplied};
-  QPainter painter;
-  TVQtDrawState state;
-  TVPlotCallbacks cb;
-  TVScale s;
-  TVStyleTable styles = defStyles;
-
-  AxesCanvas() {
-    image.fill(Qt::white);
-    TVQtInitDrawState(state);
-    painter.begin(&image);
-    TVQtBeginPaint(state, &painter, 320);
-    TVQtSetDrawCallbacks(&cb, 8, 8);
-    TVInitScale(&s);
-    const double window[4] = {70, 420, 280, 60};
-    const double outer[4] = {0, 480, 310, 0};
-    for (int i = 0; i < 4; ++i) {
-      s.window[i] = window[i];
-      s.outer[i] = outer[i];
-    }
-    for (double& m : s.margins) m = 0;
-    s.charWidth = 7;
-    s.charHeight = -14;
-    s.labelWidth = 7;
-    s.labelHeight = -14;
-    s.labelFactor[0] = s.labelFactor[1] = s.labelFactor[2] = 1;
-    s.tickSpacing = 10;
-    s.majorTickLength = 4;
-    s.minorTickLength = 2;
-    s.kind = 0;
-    s.polar = 0;
-    s.altDisplayed = s.altApplied = s.altSelected = 0;
-    s.overviewOn = 0;
-    s.displayOptions = 0x1 | 0x2 | 0x4 | 0x8 | 0x20 | 0x40 | 0x80 | 0x100 | TV_OPT_MARGIN;
-  }
+// The canvas with limits set per case.
+struct AxesCanvas : TVQtCanvas {
+  AxesCanvas() : TVQtCanvas(0x1 | 0x2 | 0x4 | 0x8 | 0x20 | 0x40 | 0x80 | 0x100 | TV_OPT_MARGIN) {}
 
   // Pixel = offset + factor * (ln) value, so that lo and hi fall on the window edges.
   void Map(double lo, double hi, double p0, double p1, bool log, double* offset, double* factor) {

@@ -15,6 +15,7 @@
 #include "render/tv_draw_annotations.h"
 #include "render/tv_draw_shapes.h"
 #include "shell/qt_paint.h"
+#include "shell/qt_canvas.h"
 
 namespace {
 
@@ -44,45 +45,12 @@ constexpr uint32_t kGreen = 0xFF20A020;
 constexpr uint32_t kPaleGreen = 0x6040C040;
 constexpr uint32_t kOrange = 0xFF0080F0;
 
-// A 480 by 320 image; the drawable window spans x 70..420 and y 60..280 (y up), both axes 0..10, so the
-// data point (x, y) is at (70 + 35 x, 60 + 22 y).
-struct ElementCanvas {
-  QImage image{480, 320, QImage::Format_ARGB32_Premultiplied};
-  QPainter painter;
-  TVQtDrawState state;
-  TVPlotCallbacks cb;
-  TVScale s;
-  TVStyleTable styles = defStyles;
+// The canvas with both axes 0..10, so that the data point (x, y) is at (70 + 35 x, 60 + 22 y).
+struct ElementCanvas : TVQtCanvas {
   std::vector<double> list;
   double scratch[256];
 
-  ElementCanvas() {
-    image.fill(Qt::white);
-    TVQtInitDrawState(state);
-    painter.begin(&image);
-    TVQtBeginPaint(state, &painter, 320);
-    TVQtSetDrawCallbacks(&cb, 8, 8);
-    TVInitScale(&s);
-    const double window[4] = {70, 420, 280, 60};
-    const double outer[4] = {0, 480, 310, 0};
-    for (int i = 0; i < 4; ++i) {
-      s.window[i] = window[i];
-      s.outer[i] = outer[i];
-    }
-    for (double& m : s.margins) m = 0;
-    s.charWidth = 7;
-    s.charHeight = -14;
-    s.labelWidth = 7;
-    s.labelHeight = -14;
-    s.labelFactor[0] = s.labelFactor[1] = s.labelFactor[2] = 1;
-    s.tickSpacing = 10;
-    s.majorTickLength = 4;
-    s.minorTickLength = 2;
-    s.kind = 0;
-    s.polar = 0;
-    s.altDisplayed = s.altApplied = s.altSelected = 0;
-    s.overviewOn = 0;
-    s.displayOptions = 0x1 | 0x2 | 0x8 | 0x20 | 0x40 | 0x100 | TV_OPT_MARGIN | TV_OPT_LEGEND;
+  ElementCanvas() : TVQtCanvas(0x1 | 0x2 | 0x8 | 0x20 | 0x40 | 0x100 | TV_OPT_MARGIN | TV_OPT_LEGEND) {
     s.lower[0] = s.lower[1] = 0;
     s.upper[0] = s.upper[1] = 10;
     s.xOffset = 70;
