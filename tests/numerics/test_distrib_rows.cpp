@@ -23,13 +23,7 @@ using namespace zia_test;
 TEST(DistributionRows, MemoryErrorsChangeNothing) {
   ZIATestEngine engine;
   ZIAContext* ctx = engine.ctx();
-  struct Case {
-    const char* what;
-    ZIAXFn fn;
-    void* param;
-    std::vector<Maker> args;
-    int64_t nOut;
-  } cases[] = {
+  const std::vector<RowCall> cases = {
       {"pdf", XF_df, Letter('p'), {Str("norm"), Mat(1, 3, {-1, 0, 2}), R(0), R(2)}, 1},
       {"icdf", XF_df, Letter('i'), {Str("gamma"), Mat(2, 1, {0.2, 0.7}), R(2), R(1)}, 1},
       {"random with sizes", XF_random, nullptr, {Str("gamma"), R(2), R(1), R(2), R(3)}, 1},
@@ -38,14 +32,7 @@ TEST(DistributionRows, MemoryErrorsChangeNothing) {
       {"ellipj, three outputs", XF_Ellipj, Letter('j'), {Mat(1, 2, {0.5, 1}), R(0.3)}, 3},
       {"ellipke, two outputs", XF_Ellipke, nullptr, {Mat(1, 2, {0.2, 0.9})}, 2},
   };
-  for (const Case& c : cases) {
-    const auto op = [&](ZIAContext* x) {
-      const int code = CallRowOn(x, c.fn, c.param, c.args, c.nOut);
-      if (code == 0) ZIA_RemoveObjects(x, 0, c.nOut);
-      return code;
-    };
-    EXPECT_GT(ZIAFailEachReservation(ctx, op), 0) << c.what;
-  }
+  ExpectEveryReservationFailureChangesNothing(ctx, cases);
 }
 
 TEST(DistributionKernels, InversesSettleEverywhere) {

@@ -21,25 +21,12 @@ using namespace zia_test;
 TEST(SpecialFunctionRows, MemoryErrorsChangeNothing) {
   ZIATestEngine engine;
   ZIAContext* ctx = engine.ctx();
-  struct Case {
-    const char* what;
-    ZIAXFn fn;
-    void* param;
-    std::vector<Maker> args;
-    int64_t nOut;
-  } cases[] = {
+  const std::vector<RowCall> cases = {
       {"hypot", XF_hypot, nullptr, {Mat(1, 3, {3, 5, 8}), R(4)}, 1},
       {"cart2pol, three outputs", XF_Coord, Letter('p'), {Mat(1, 2, {1, 0}), Mat(1, 2, {0, 2})}, 3},
       {"sph2cart, two outputs", XF_Coord, Letter('S'), {R(1), Mat(2, 1, {0, 1}), R(2)}, 2},
   };
-  for (const Case& c : cases) {
-    const auto op = [&](ZIAContext* x) {
-      const int code = CallRowOn(x, c.fn, c.param, c.args, c.nOut);
-      if (code == 0) ZIA_RemoveObjects(x, 0, c.nOut);
-      return code;
-    };
-    EXPECT_GT(ZIAFailEachReservation(ctx, op), 0) << c.what;
-  }
+  ExpectEveryReservationFailureChangesNothing(ctx, cases);
 }
 
 TEST(SpecialFunctionKernels, HandWorkedValues) {

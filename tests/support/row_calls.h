@@ -1,11 +1,14 @@
 // One extension row called on pushed arguments, as the interpreter calls it: the harness of the rows'
 // fault-injection sweeps (ZIAFailEachReservation).
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
 
 #include "engine/zia_registry.h"
 #include "engine/zia_value.h"
+#include "support/engine_fixture.h"
 #include "support/value_makers.h"
 
 namespace zia_test {
@@ -25,6 +28,28 @@ inline int CallRowOn(ZIAContext* ctx, ZIAXFn row, void* param, const std::vector
   const int code = row(ctx, nIn, nOut, param);
   if (code) ZIA_RemoveObjects(ctx, 0, nIn);
   return code;
+}
+
+// One row call of a fault-injection sweep.
+struct RowCall {
+  const char* what;
+  ZIAXFn fn;
+  void* param;
+  std::vector<Maker> args;
+  int64_t nOut;
+};
+
+// Every reservation of each call failing in turn must change nothing (ZIAFailEachReservation); each call must
+// pass at least one reservation point.
+inline void ExpectEveryReservationFailureChangesNothing(ZIAContext* ctx, const std::vector<RowCall>& calls) {
+  for (const RowCall& c : calls) {
+    const auto op = [&](ZIAContext* x) {
+      const int code = CallRowOn(x, c.fn, c.param, c.args, c.nOut);
+      if (code == 0) ZIA_RemoveObjects(x, 0, c.nOut);
+      return code;
+    };
+    EXPECT_GT(ZIAFailEachReservation(ctx, op), 0) << c.what;
+  }
 }
 
 }  // namespace zia_test
