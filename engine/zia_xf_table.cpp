@@ -120,6 +120,13 @@ int UpperFMin(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(Z
 int UpperQuad(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAD, c, n, m, p); }
 int UpperIntegral(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_INTEGRAL, c, n, m, p); }
 int UpperOde45(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ODE45, c, n, m, p); }
+int UpperDelaunayn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_DELAUNAYN, c, n, m, p); }
+int UpperDelaunay(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_DELAUNAY, c, n, m, p); }
+int UpperVoronoin(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_VORONOIN, c, n, m, p); }
+int UpperVoronoi(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_VORONOI, c, n, m, p); }
+int UpperTsearchn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_TSEARCHN, c, n, m, p); }
+int UpperTsearch(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_TSEARCH, c, n, m, p); }
+int UpperGriddatan(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_GRIDDATAN, c, n, m, p); }
 int UpperOde23(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ODE23, c, n, m, p); }
 int UpperFMinSearch(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FMINSEARCH, c, n, m, p); }
 int UpperQuaternion(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUATERNION, c, n, m, p); }
@@ -371,6 +378,15 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     // Explicit Runge-Kutta solvers of ordinary differential equations (resumable).
     {UpperOde45, nullptr, 0, "ode45", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 5}, {}},
     {UpperOde23, nullptr, 0, "ode23", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 5}, {}},
+    // Computational geometry: triangulation, Voronoi diagrams, point location, scattered interpolation.
+    {UpperDelaunayn, nullptr, 0, "delaunayn", {1, 1, 1, 2}, {}},
+    {UpperDelaunay, nullptr, 0, "delaunay", {2, 2, 1, 2}, {}},
+    {UpperVoronoin, nullptr, 0, "voronoin", {1, 1, 1, 2}, {}},
+    {UpperVoronoi, nullptr, 0, "voronoi", {2, 2, 1, 2}, {}},
+    {UpperTsearchn, nullptr, 0, "tsearchn", {3, 3, 1, 2}, {}},
+    {UpperTsearch, Selector('t'), 0, "tsearch", {5, 5, 1, 1}, {}},
+    {UpperGriddatan, nullptr, 0, "griddatan", {3, 4, 1, 1}, {}},
+    {UpperTsearch, Selector('g'), 0, "griddata", {5, 6, 1, 1}, {}},
     // The quaternion class: class id 1 (methods, objects tagged by this table's class 1), constructors -1. Its
     // "!" group (rows sandboxed code may call) runs to the next marker row: rows added later go before it.
     {nullptr, nullptr, 0, "!quaternion", {0, 0, 0, 0}, {}},

@@ -1,6 +1,7 @@
 #include "numerics/zia_numerics_install.h"
 
 #include "numerics/zia_distrib.h"
+#include "numerics/zia_geometry.h"
 #include "numerics/zia_interpolate.h"
 #include "numerics/zia_numtheory.h"
 #include "numerics/zia_poly_rows.h"
@@ -23,5 +24,6 @@ void ZIA_InstallNumerics() {
   ZIABindQuadratureRows();
   ZIABindOdeRows();
   ZIABindSimplexSearchRows();
+  ZIABindGeometryRows();
   ZIABindQuaternionRows();
 }
