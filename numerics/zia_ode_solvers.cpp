@@ -140,29 +140,40 @@ double ErrorNorm(const Work& v, const ZIAOdeTableau& tab) {
   return err;
 }
 
-// With T, f's value and the new work row on top, pushes T grown by extra rows filled from the step just
-// accepted in the new work row (before t and y move on).
-int PushGrownTable(ZIAContext* ctx, const ZIAOdeTableau& tab, int64_t extra) {
+// With T, f's value and the new work row on top, appends extra rows filled from the step just accepted in
+// the new work row (before t and y move on) after the table's used rows (the work row's row count). The
+// table keeps spare rows: it is written in place while they last, and otherwise pushed anew with twice the
+// room (*grown set), so that a run of many steps copies its table a logarithmic number of times. Writing in
+// place before the step commits is safe: a step that runs again writes the same rows.
+int AppendRows(ZIAContext* ctx, const ZIAOdeTableau& tab, int64_t extra, bool* grown) {
   int64_t rows = 0, cols = 0, wr = 0, wc = 0;
   double *re = nullptr, *im = nullptr, *w = nullptr;
   if (int code = ZIA_GetMatrix(ctx, 2, &rows, &cols, &re, &im)) return code;
   ZIA_GetMatrix(ctx, 0, &wr, &wc, &w, nullptr);
   const bool complex = w[kComplex] != 0;
-  double *nRe = nullptr, *nIm = nullptr;
-  if (int code = ZIA_PushMatrix(ctx, rows + extra, cols, &nRe, complex ? &nIm : nullptr)) return code;
-  ZIA_GetMatrix(ctx, 3, &rows, &cols, &re, &im);
-  ZIA_GetMatrix(ctx, 1, &wr, &wc, &w, nullptr);
-  const Work o{w, cols - 1, int(tab.stages)};
-  // Row-major storage: the old rows are the new table's leading part.
-  std::memcpy(nRe, re, size_t(8 * rows * cols));
-  if (complex) {
-    if (im) std::memcpy(nIm, im, size_t(8 * rows * cols));
-    else std::memset(nIm, 0, size_t(8 * rows * cols));
+  const int64_t used = int64_t(w[kRows]);
+  double *nRe = re, *nIm = im;
+  *grown = used + extra > rows || (complex && !im);
+  if (*grown) {
+    const int64_t capacity = std::max(used + extra, std::max<int64_t>(2 * rows, 16));
+    if (int code = ZIA_PushMatrix(ctx, capacity, cols, &nRe, complex ? &nIm : nullptr)) return code;
+    ZIA_GetMatrix(ctx, 3, &rows, &cols, &re, &im);
+    ZIA_GetMatrix(ctx, 1, &wr, &wc, &w, nullptr);
+    // Row-major storage: the used rows are the new table's leading part; the spare rows are zero.
+    std::memcpy(nRe, re, size_t(8 * used * cols));
+    std::memset(nRe + used * cols, 0, size_t(8 * (capacity - used) * cols));
+    if (complex) {
+      if (im) std::memcpy(nIm, im, size_t(8 * used * cols));
+      else std::memset(nIm, 0, size_t(8 * used * cols));
+      std::memset(nIm + used * cols, 0, size_t(8 * (capacity - used) * cols));
+    }
   }
+  const Work o{w, cols - 1, int(tab.stages)};
+  const int64_t rowsBefore = used;
   const double t = o.w[kT], h = o.w[kH];
   const int64_t n = o.n;
   for (int64_t r = 1; r <= extra; ++r) {
-    const int64_t row = rows + r - 1;
+    const int64_t row = rowsBefore + r - 1;
     nRe[row * cols] = r == extra ? t + h : t + double(r) * h / double(extra);
     if (complex) nIm[row * cols] = 0;
     const double theta = double(r) / double(extra);
@@ -254,6 +265,10 @@ int Finish(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
   int64_t rows = 0, cols = 0;
   double *re = nullptr, *im = nullptr;
   int64_t pushed = 0;
+  // The table's used rows (it may hold spare ones): the work row's count.
+  double* w = nullptr;
+  ZIA_GetMatrix(ctx, 1, &rows, &cols, &w, nullptr);
+  const int64_t used = int64_t(w[kRows]);
   const auto fail = [&](int code) {
     ZIA_RemoveObjects(ctx, 0, pushed);
     return code;
@@ -264,20 +279,24 @@ int Finish(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
   }
   if (nOut >= 2) {
     if (int code = ZIA_GetMatrix(ctx, pushed, &rows, &cols, &re, &im)) return fail(code);
+    rows = used;
     double *yr = nullptr, *yi = nullptr;
     if (int code = ZIA_PushMatrix(ctx, rows, cols - 1, &yr, im ? &yi : nullptr)) return fail(code);
     ++pushed;
     ZIA_GetMatrix(ctx, pushed, &rows, &cols, &re, &im);
+    rows = used;
     for (int64_t r = 0; r < rows; ++r) {
       std::memcpy(yr + r * (cols - 1), re + r * cols + 1, size_t(8 * (cols - 1)));
       if (im) std::memcpy(yi + r * (cols - 1), im + r * cols + 1, size_t(8 * (cols - 1)));
     }
   }
   if (int code = ZIA_GetMatrix(ctx, pushed, &rows, &cols, &re, &im)) return fail(code);
+  rows = used;
   double* tr = nullptr;
   if (int code = ZIA_PushMatrix(ctx, rows, 1, &tr, nullptr)) return fail(code);
   ++pushed;
   ZIA_GetMatrix(ctx, pushed, &rows, &cols, &re, &im);
+  rows = used;
   for (int64_t r = 0; r < rows; ++r) tr[r] = re[r * cols];
   ZIA_RemoveObjects(ctx, pushed, 2 + nIn);
   return ZIA_OK;
@@ -310,7 +329,7 @@ int RequestOutput(ZIAContext* ctx) {
   int64_t r = 0, c = 0;
   double* w = nullptr;
   ZIA_GetMatrix(ctx, 1, &r, &c, &w, nullptr);
-  const int64_t nIn = int64_t(w[kNIn]), count = int64_t(w[kRefine]);
+  const int64_t nIn = int64_t(w[kNIn]), count = int64_t(w[kRefine]), used = int64_t(w[kRows]);
   if (int code = ZIAPickStructOpt(ctx, nIn - 4 + 2, "OutputFcn", odeOptTable)) return code;
   double *tr = nullptr, *yr = nullptr, *yi = nullptr, *re = nullptr, *im = nullptr;
   int64_t rows = 0, cols = 0;
@@ -324,6 +343,7 @@ int RequestOutput(ZIAContext* ctx) {
     return code;
   }
   ZIA_GetMatrix(ctx, 3, &rows, &cols, &re, &im);
+  rows = used;
   ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &tr, nullptr);
   for (int64_t k = 0; k < count; ++k) {
     const int64_t row = rows - count + k;
@@ -433,14 +453,13 @@ int Resume(ZIAContext* ctx, int64_t results, int64_t nOut, const ZIAOdeTableau& 
     nw[kSteps] += 1;
     const int64_t refine = int64_t(nw[kRefine]);
     // The table's rows come from the values before the step moves on (v still holds them).
-    if (int code = PushGrownTable(ctx, tab, refine)) {
+    if (int code = AppendRows(ctx, tab, refine, &grown)) {
       ZIA_RemoveObjects(ctx, 0, 1);
       return code;
     }
-    grown = true;
-    // PushGrownTable may have moved the block: v's pointer is stale now.
+    // A pushed table may have moved the block: v's pointer is stale now.
     int64_t r = 0, c = 0;
-    ZIA_GetMatrix(ctx, 1, &r, &c, &nw, nullptr);
+    ZIA_GetMatrix(ctx, grown ? 1 : 0, &r, &c, &nw, nullptr);
     const Work u{nw, n, tab.stages};
     nw[kRows] += double(refine);
     nw[kT] += nw[kH];
