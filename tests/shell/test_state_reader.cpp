@@ -7,7 +7,7 @@
 #include "shell/state_reader.h"
 #include "support/engine_contents.h"
 #include "support/engine_fixture.h"
-#include "support/state_writer.h"
+#include "tools/zia_state_writer.h"
 
 namespace {
 
