@@ -180,6 +180,11 @@ TEST(TVRestore, DocumentsComeBackWholeWithEveryUndoFrameAndTheirHandlersRun) {
   SetReal(src.b, a, "x", 11);
   SetReal(src.b, a, "s", 0.5);
   ASSERT_EQ(TVV_Undo(Vars(src.b.tv), a), 0);
+  // Host state that a state must not carry.
+  TVInstance* srcInst = TVGetInstance(src.b.tv, a);
+  srcInst->hostFigure = srcInst;
+  srcInst->editingField = 2;
+  srcInst->editingState[1] = 9;
   TVSaveOptions options;
   options.trailingText = "fingerprint 0123";
   options.hostMaxBytes = 123456;
@@ -191,8 +196,18 @@ TEST(TVRestore, DocumentsComeBackWholeWithEveryUndoFrameAndTheirHandlersRun) {
   const std::vector<double> display(list, list + listLength);
 
   Target dst(1 << 20);
+  dst.b.tv->click.subplot = 4;
+  dst.b.tv->click.x = 2.5;
   ASSERT_EQ(dst.Restore(reads), 0) << dst.b.host.err;
   EXPECT_EQ(dst.reader.pos, dst.reader.bytes.size()) << "the whole stream is read";
+  const TVInstance* restored = TVGetInstance(dst.b.tv, a);
+  EXPECT_EQ(restored->hostFigure, nullptr);
+  EXPECT_EQ(restored->editingField, -1);
+  EXPECT_EQ(restored->editingState[1], 0);
+  EXPECT_EQ(dst.b.tv->click.subplot, -1);
+  EXPECT_EQ(dst.b.tv->click.x, 0);
+  // The name table's capacity follows the target's region, not the source's.
+  EXPECT_EQ(Names(dst.b.tv)->capacity, (dst.b.tv->nameAreaSize - 16 - 40) / 40 + 1);
   EXPECT_EQ(Describe(dst.b.tv), expected);
   EXPECT_EQ(dst.hostSize, 123456);
   ASSERT_NE(dst.text, nullptr);
@@ -416,7 +431,13 @@ TEST(TVRestore, BrokenRegionsGive600AndLeaveNoPartialRuntime) {
       {"a current frame past the frames", [&](auto& r) { WordsOf(r, kVarHeader)[groupStart + 4] = 5; }},
       {"a group size at odds with its count", [&](auto& r) { WordsOf(r, kVarHeader)[groupStart + 2] += 1; }},
       {"a group count past the area", [](auto& r) { WordsOf(r, kVarHeader)[3] = 1000; }},
-      {"a reference count too low", [](auto& r) { WordsOf(r, kVarHeap)[0] -= 1; }},
+      {"a shared value's count below its references", [](auto& r) {
+         int64_t* heap = WordsOf(r, kVarHeap);
+         int64_t at = 0;
+         while (heap[at] < 2) at += 2 + heap[at + 1];  // the frame copy shares values
+         heap[at] -= 1;
+       }},
+      {"a count above its references", [](auto& r) { WordsOf(r, kVarHeap)[0] += 1; }},
       {"a heap block past the heap", [](auto& r) { WordsOf(r, kVarHeap)[1] = int64_t(1) << 40; }},
       {"a value larger than its block", [](auto& r) { WordsOf(r, kVarHeap)[2 + 1] = 1000; }},
       {"a slot naming the middle of a block", [&](auto& r) {
