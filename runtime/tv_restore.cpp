@@ -272,6 +272,7 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
                   TVReadFn read, TVSeekFn seek, void* data, TVExtensionFn loader, void* loaderData) {
   if (outText) *outText = nullptr;
   if (outTextLength) *outTextLength = 0;
+  if (!read) return ZIA_ERR_ILLEGAL;
   TVStateHeader h;
   if (!read(&h, int64_t(sizeof h), data)) return ZIA_ERR_EOF;
   if (outSize) *outSize = h.hostMaxBytes;
