@@ -67,16 +67,6 @@ struct Loader {
   int64_t blockStart = -1, blockLength = -1, blockLine = 0;  // the last functions block
 };
 
-// A name that can name no other place: non-empty, no path separator, no "..", no NUL.
-bool IsBareName(const char* name, int64_t n) {
-  if (n <= 0) return false;
-  for (int64_t i = 0; i < n; ++i) {
-    if (name[i] == '/' || name[i] == '\\' || name[i] == 0 || name[i] == ':') return false;
-    if (name[i] == '.' && i + 1 < n && name[i + 1] == '.') return false;
-  }
-  return true;
-}
-
 // The document's engine library, created on first need; its handle lives in the file header.
 int EnsureLibrary(TV_struct* c, int64_t header, int64_t instance, int64_t* outLibrary) {
   int64_t* w = TVLibWords(c);
@@ -233,7 +223,7 @@ int CheckStatement(Loader* ld, const TVDocParser* p, int64_t from, const char* k
       if (ld->req->extension) {
         int64_t n = 0;
         const char* name = TVLibItemText(c, at + 2, &n);
-        if (!IsBareName(name, n) || n > TV_EXTENSION_NAME_BYTES) return TV_ERR_UNEXPECTED_CHAR;
+        if (!TVIsBareName(name, n) || n > TV_EXTENSION_NAME_BYTES) return TV_ERR_UNEXPECTED_CHAR;
         if (int code = ld->req->extension(c, name, n, ld->req->extensionData)) return code;
       }
     } else if (kind == TV_REC_BEGINLANGUAGE && !ld->languageSet) {
@@ -532,7 +522,7 @@ int TV_LoadFileFromData(TV_struct** handle, int64_t* outId, const TVLoadRequest&
     while (4 + n < length && static_cast<unsigned char>(text[4 + n]) > ' ') ++n;
     if (n >= 250) return TV_ERR_EXHAUSTED_RSRC;
     // The document must lie beside the data file or on the search path: a bare file name only.
-    if (n > 0 && !IsBareName(text + 4, n)) return ZIA_ERR_LIB_NOT_FOUND;
+    if (n > 0 && !TVIsBareName(text + 4, n)) return ZIA_ERR_LIB_NOT_FOUND;
     if (isData) *isData = true;
     char document[256];
     std::memcpy(document, text + 4, size_t(n));
@@ -697,4 +687,13 @@ int TVXF_ReadLib(ZIAContext*, const char* name, const char* suffix, const char*,
   if (n > 0) std::memcpy(buffer, reinterpret_cast<const char*>(kept + 6) + kept[2] + offset, size_t(n));
   *length = n;
   return 0;
+}
+
+bool TVIsBareName(const char* name, int64_t n) {
+  if (n <= 0) return false;
+  for (int64_t i = 0; i < n; ++i) {
+    if (name[i] == '/' || name[i] == '\\' || name[i] == 0 || name[i] == ':') return false;
+    if (name[i] == '.' && i + 1 < n && name[i + 1] == '.') return false;
+  }
+  return true;
 }

@@ -12,6 +12,8 @@
 // no ".."; 10016 otherwise); a nonzero result ends the load with that code.
 constexpr int64_t TV_EXTENSION_NAME_BYTES = 255;
 using TVExtensionFn = int (*)(TV_struct* ctx, const char* name, int64_t length, void* data);
+// A name that can name no other place: non-empty, no path separator ('/', '\\', ':'), no "..", no NUL.
+bool TVIsBareName(const char* name, int64_t n);
 
 struct TVLoadRequest {
   const char* fileName = "";

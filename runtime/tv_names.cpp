@@ -101,3 +101,15 @@ int NMgr_GetNameFromID(const TVNameMgr* table, int64_t id, const char** outName)
   if (outName) *outName = e->name;
   return 0;
 }
+
+bool NMgr_CheckTable(const TVNameMgr* t) {
+  if (t->count < 0 || t->count > t->capacity) return false;
+  const TVNameEntry* e = TVNameEntries(t);
+  for (int64_t i = 0; i < t->count; ++i) {
+    if (e[i].id < TV_NAME_ID_MIN || e[i].id > TV_NAME_ID_MAX || std::memchr(e[i].name, 0, sizeof e[i].name) == nullptr)
+      return false;
+    for (int64_t j = 0; j < i; ++j)
+      if (e[j].id == e[i].id) return false;
+  }
+  return true;
+}

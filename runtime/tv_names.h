@@ -39,3 +39,5 @@ int NMgr_AddName(TVNameMgr* table, const char* name, int64_t length, int64_t* ou
 int NMgr_GetNameID(const TVNameMgr* table, const char* name, int64_t length, int64_t* outId);
 // *outName: the entry's 32-byte name field. 10010 when absent.
 int NMgr_GetNameFromID(const TVNameMgr* table, int64_t id, const char** outName);
+// A table read from outside is sound: count within capacity, ids in range and unique, names NUL-terminated.
+bool NMgr_CheckTable(const TVNameMgr* table);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/zia_base.h"
+#include "engine/zia_value.h"
 #include "runtime/tv_errors.h"
 
 namespace {
@@ -494,6 +495,89 @@ int TVV_Restore(TVVariableMgr* s, int64_t regionBytes, int64_t headerBytes, int6
   s->heapStart = headerWords;
   s->heapWords = heapWords;
   s->packed = 1;
-  if (s->size < regionBytes) Relayout(s, regionBytes, Heap(s), heapWords);
+  if (s->size < regionBytes) {
+    // The region's layout must take the whole saved heap.
+    if (heapWords > HeapWordsFor(regionBytes, GroupAreaFor(regionBytes))) return ZIA_ERR_INIT;
+    Relayout(s, regionBytes, Heap(s), heapWords);
+  }
   return 0;
+}
+
+namespace {
+
+// Element header words in front of a stored value's payload.
+constexpr int64_t kValueHeaderWords = 4;
+
+// The used block that starts at heap word `at` (walking from word 0), or false.
+bool IsUsedBlockStart(TVVariableMgr* s, int64_t at) {
+  const int64_t* heap = Heap(s);
+  for (int64_t i = 0; i < s->heapWords && i <= at; i += kBlockHeaderWords + heap[i + 1])
+    if (i == at) return heap[i] > 0;
+  return false;
+}
+
+// Slots of every group and frame that name the block at heap word `at`.
+int64_t References(TVVariableMgr* s, int64_t at) {
+  int64_t count = 0;
+  int64_t* g = GroupArea(s);
+  for (int64_t k = 0; k < s->groupCount; ++k, g += g[G_SIZE]) {
+    if (!HasFrames(g)) continue;
+    for (int64_t f = 0; f < TV_MAX_FRAMES; ++f)
+      for (int64_t i = 0; i < g[G_N]; ++i) count += *Slot(g, f, i) == at;
+  }
+  return count;
+}
+
+}  // namespace
+
+bool TVV_CheckRestored(TVVariableMgr* s, int64_t regionBytes) {
+  if (s->size != regionBytes || s->maxFrames != TV_MAX_FRAMES || s->groupArea < 0 || s->groupCount < 0 ||
+      s->heapWords < kBlockHeaderWords || kHeaderWords + s->groupArea > s->heapStart ||
+      s->heapStart > regionBytes / 8 - s->heapWords)
+    return false;
+  // The heap: blocks tile it exactly; a used block holds one stored value.
+  const int64_t* heap = Heap(s);
+  for (int64_t i = 0; i < s->heapWords;) {
+    if (s->heapWords - i < kBlockHeaderWords) return false;
+    const int64_t count = heap[i], payload = heap[i + 1];
+    if (count < 0 || payload < 0 || payload > s->heapWords - i - kBlockHeaderWords) return false;
+    if (count > 0) {
+      const int64_t* value = heap + i + kBlockHeaderWords;
+      if (payload < kValueHeaderWords || ZIAObjPayloadWords(value) < 0 ||
+          ZIAObjPayloadWords(value) > payload - kValueHeaderWords)
+        return false;
+    }
+    i += kBlockHeaderWords + payload;
+  }
+  // The groups: one record per id inside the group area, sizes that match their variable counts, at most
+  // TV_MAX_FRAMES frames, and slots that name used blocks.
+  int64_t* g = GroupArea(s);
+  int64_t used = 0;
+  for (int64_t k = 0; k < s->groupCount; ++k) {
+    if (s->groupArea - used < kGroupFixedWords) return false;
+    const int64_t size = g[G_SIZE], n = g[G_N];
+    if (n < 0 || n > (s->groupArea - used) / 2 || size > s->groupArea - used) return false;
+    const bool framed = n <= (s->groupArea - used) / (TV_MAX_FRAMES + 2) && size == SizeWithFrames(n);
+    if (!framed && size != kGroupFixedWords + 2 * n) return false;
+    if (framed ? g[G_FRAME_COUNT] < 1 || g[G_FRAME_COUNT] > TV_MAX_FRAMES || g[G_CURRENT] < 0 ||
+                     g[G_CURRENT] >= g[G_FRAME_COUNT]
+               : g[G_FRAME_COUNT] != 0 || g[G_CURRENT] != 0)
+      return false;
+    for (const int64_t* other = GroupArea(s); other < g; other += other[G_SIZE])
+      if (other[G_ID] == g[G_ID]) return false;
+    if (framed) {
+      for (int64_t f = 0; f < TV_MAX_FRAMES; ++f) {
+        for (int64_t i = 0; i < n; ++i) {
+          const int64_t slot = *Slot(g, f, i);
+          if (slot < TV_SLOT_UNDEFINED_MARKED || (slot >= 0 && !IsUsedBlockStart(s, slot))) return false;
+        }
+      }
+    }
+    used += size;
+    g += size;
+  }
+  // Reference counts are exact: a count too low would free a value still in use.
+  for (int64_t i = 0; i < s->heapWords; i += kBlockHeaderWords + heap[i + 1])
+    if (heap[i] != References(s, i)) return false;
+  return true;
 }

@@ -75,3 +75,7 @@ void TVV_Pack(TVVariableMgr* store);
 using TVReadFn = int (*)(void* dst, int64_t nBytes, void* data);
 int TVV_Restore(TVVariableMgr* store, int64_t regionBytes, int64_t headerBytes, int64_t heapWords, TVReadFn read,
                 void* data);
+// A restored store is sound: the header matches the region and the live layout, heap blocks tile the heap and
+// each used one holds a stored value, group records fit the group area with unique ids, sizes matching their
+// counts and at most TV_MAX_FRAMES frames, every slot names a used block and every reference count is exact.
+bool TVV_CheckRestored(TVVariableMgr* store, int64_t regionBytes);

@@ -1,5 +1,7 @@
 #include "shell/state_reader.h"
 #include <zlib.h>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <algorithm>
 #include <memory>
@@ -78,4 +80,24 @@ int zrestoreCB(void* dst, int64_t nBytes, void* file) {
   int64_t frameBytes = 0;
   if (!TVReadRaw(&frameBytes, sizeof frameBytes, f) || frameBytes <= 0) return 0;
   return TVInflateFrame(static_cast<unsigned char*>(dst), nBytes, frameBytes, f) ? 1 : 0;
+}
+
+int zseekCB(int mode, int32_t* position, void* file) {
+  FILE* f = static_cast<FILE*>(file);
+  if (!f || !position) return 0;
+  if (mode == 0) {
+    const long at = std::ftell(f);
+    if (at < 0 || at > INT32_MAX) return 0;
+    *position = int32_t(at);
+    return 1;
+  }
+  return *position >= 0 && std::fseek(f, long(*position), SEEK_SET) == 0 ? 1 : 0;
+}
+
+bool TVSeekToStateStream(FILE* f) {
+  int32_t offset = 0;
+  if (!f || std::fseek(f, -long(sizeof offset), SEEK_END) != 0) return false;
+  const long trailerAt = std::ftell(f);
+  if (trailerAt < 0 || std::fread(&offset, 1, sizeof offset, f) != sizeof offset) return false;
+  return offset >= 0 && offset <= trailerAt && std::fseek(f, long(offset), SEEK_SET) == 0;
 }

@@ -8,7 +8,7 @@
 #include "engine/zia_keys.h"
 #include "support/engine_contents.h"
 #include "support/engine_fixture.h"
-#include "support/state_writer.h"
+#include "tools/zia_state_writer.h"
 
 namespace {
 

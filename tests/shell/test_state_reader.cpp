@@ -7,7 +7,7 @@
 #include "shell/state_reader.h"
 #include "support/engine_contents.h"
 #include "support/engine_fixture.h"
-#include "support/state_writer.h"
+#include "tools/zia_state_writer.h"
 
 namespace {
 
@@ -174,6 +174,43 @@ TEST(TVStateReader, RestoresAnEngineFromAStateFile) {
       EXPECT_EQ(ZIA_RestoreAll(dst.ctx(), zrestoreCB, file.get()), 306) << c.name << ": header cut";
     }
   }
+}
+
+// The last 4 bytes give the stream's offset; the seek callback stores and returns to positions.
+TEST(TVStateReader, TheTrailerPlacesTheStreamAndSeeksReturnToStoredPositions) {
+  auto withTrailer = [](size_t before, int32_t offset) {
+    ZIAByteVec bytes = TVPattern(before);
+    const auto* b = reinterpret_cast<const uint8_t*>(&offset);
+    bytes.insert(bytes.end(), b, b + 4);
+    return bytes;
+  };
+  struct Case {
+    size_t before;
+    int32_t offset;
+    bool ok;
+  };
+  const Case cases[] = {{10, 3, true}, {10, 0, true}, {10, 10, true}, {10, 11, false}, {10, -1, false}, {0, 0, true}};
+  for (const Case& c : cases) {
+    TVTempFile file(withTrailer(c.before, c.offset));
+    EXPECT_EQ(TVSeekToStateStream(file.get()), c.ok) << c.before << " " << c.offset;
+    if (c.ok) {
+      EXPECT_EQ(std::ftell(file.get()), long(c.offset));
+    }
+  }
+  TVTempFile shortFile(TVPattern(3));
+  EXPECT_FALSE(TVSeekToStateStream(shortFile.get()));
+
+  TVTempFile file(TVPattern(40));
+  int32_t position = -1;
+  ASSERT_EQ(std::fseek(file.get(), 12, SEEK_SET), 0);
+  ASSERT_EQ(zseekCB(0, &position, file.get()), 1);
+  EXPECT_EQ(position, 12);
+  ASSERT_EQ(std::fseek(file.get(), 30, SEEK_SET), 0);
+  ASSERT_EQ(zseekCB(1, &position, file.get()), 1);
+  EXPECT_EQ(std::ftell(file.get()), 12);
+  position = -4;
+  EXPECT_EQ(zseekCB(1, &position, file.get()), 0);
+  EXPECT_EQ(zseekCB(0, &position, nullptr), 0);
 }
 
 }  // namespace

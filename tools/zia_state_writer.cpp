@@ -1,5 +1,6 @@
+#include "tools/zia_state_writer.h"
+
 #include "engine/zia_fntable.h"
-#include "support/state_writer.h"
 #include <algorithm>
 #include <cstring>
 
@@ -125,5 +126,18 @@ int ZIAStreamReader::read(void* dst, int64_t nBytes, void* self) {
   if (call == r->failAtCall || nBytes < 0 || uint64_t(nBytes) > r->bytes.size() - r->pos) return 0;
   if (nBytes > 0) std::memcpy(dst, r->bytes.data() + r->pos, size_t(nBytes));
   r->pos += size_t(nBytes);
+  return 1;
+}
+
+int ZIAStreamReader::seek(int mode, int32_t* position, void* self) {
+  auto* r = static_cast<ZIAStreamReader*>(self);
+  if (mode == 0) {
+    if (r->pos > size_t(INT32_MAX)) return 0;
+    *position = int32_t(r->pos);
+    return 1;
+  }
+  if (*position < 0 || size_t(*position) > r->bytes.size()) return 0;
+  r->pos = size_t(*position);
+  ++r->seeks;
   return 1;
 }

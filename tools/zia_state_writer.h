@@ -1,5 +1,6 @@
-// Test-side writer of the engine part of saved states, in the order ZIA_RestoreAll reads it, served raw or
-// framed as the host's state files are (see shell/state_reader.h).
+// The writer of saved states' engine part, in the order ZIA_RestoreAll reads it, and of the framing the host's
+// state files use (see shell/state_reader.h): one piece per read of the reader. Host code (allocates); the
+// product only reads states, this serves the state-writing tool and the tests.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -44,11 +45,14 @@ ZIAByteVec ZIAFrame(std::span<const uint8_t> bytes, ZIACompressFn compress = ZIA
 // The reads as a state file holds them: up to 8 bytes raw, longer ones framed.
 ZIAByteVec ZIAFramedStream(const std::vector<ZIAByteVec>& reads, ZIACompressFn compress = ZIAZlibStored);
 
-// Serves a raw stream to ZIA_RestoreAll, recording every request; can make one call fail.
+// Serves a raw stream to a restore, recording every request; can make one call fail.
 struct ZIAStreamReader {
   ZIAByteVec bytes;
   size_t pos = 0;
   int failAtCall = -1;            // 0-based index of the call that gives 0
   std::vector<int64_t> requests;  // byte counts asked for, in order
+  int seeks = 0;                  // returns to a stored position
   static int read(void* dst, int64_t nBytes, void* self);
+  // Mode 0 stores the position in *position, mode 1 returns to it; 0 for a position outside the stream.
+  static int seek(int mode, int32_t* position, void* self);
 };

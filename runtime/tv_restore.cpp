@@ -1,0 +1,360 @@
+// The saved-state restore. A state is outside input: sizes are checked before growth and reads, and every
+// restored region is checked before the runtime uses it (then host pointers and the click state are cleared).
+#include "runtime/tv_restore.h"
+
+#include <cstring>
+
+#include "engine/zia_heap.h"
+#include "engine/zia_value.h"
+#include "runtime/tv_dispatch.h"
+#include "runtime/tv_docformat.h"
+#include "runtime/tv_errors.h"
+#include "runtime/tv_instance.h"
+#include "runtime/tv_layout.h"
+#include "runtime/tv_lifecycle.h"
+#include "runtime/tv_names.h"
+#include "runtime/tv_runtime.h"
+
+namespace {
+
+// No part of a state a writer makes is this large; larger header words are damage, not a reason to grow.
+constexpr int64_t kMaxPartBytes = int64_t(1) << 40;
+
+TVVariableMgr* Vars(TV_struct* c) { return reinterpret_cast<TVVariableMgr*>(TVRegionStart(c, TV_REGION_VARS)); }
+TVNameMgr* Names(TV_struct* c) { return reinterpret_cast<TVNameMgr*>(TVRegionStart(c, TV_REGION_NAMES)); }
+
+bool InRange(int64_t v, int64_t limit) { return v >= 0 && v <= limit; }
+
+// Header words any writer could have produced: sizes in range, parts that together fit the block the state
+// asks for.
+bool HeaderPlausible(const TVStateHeader& h) {
+  if (!InRange(h.minBlockBytes, kMaxPartBytes) || !InRange(h.textBytes, kMaxPartBytes) ||
+      !InRange(h.plotBlockBytes, kMaxPartBytes) || !InRange(h.instanceCount, kMaxPartBytes / TV_INSTANCE_BYTES) ||
+      !InRange(h.libWords, kMaxPartBytes / 8) || !InRange(h.nameBytes, kMaxPartBytes) ||
+      !InRange(h.varHeaderBytes, kMaxPartBytes) || !InRange(h.varHeapWords, kMaxPartBytes / 8))
+    return false;
+  if (h.plotBlockBytes % 8 != 0 || h.plotBlockBytes < 8 * (TV_PLOT_AREA_OVERHEAD_WORDS + 1) ||
+      h.nameBytes < int64_t(sizeof(TVNameMgr)) || h.varHeaderBytes < int64_t(sizeof(TVVariableMgr)))
+    return false;
+  const int64_t parts = h.plotBlockBytes + h.instanceCount * TV_INSTANCE_BYTES + 8 * h.libWords + h.nameBytes +
+                        h.varHeaderBytes + 8 * h.varHeapWords;
+  return parts <= h.minBlockBytes;
+}
+
+// Room for the saved parts in the current regions; the overflow code of the first region that is short.
+int CheckRoom(TV_struct* c, const TVStateHeader& h) {
+  if (c->plotAreaSize < h.instanceCount * TV_INSTANCE_BYTES + h.plotBlockBytes) return TV_ERR_PLOT_OVERFLOW;
+  if (c->libAreaSize < 8 * h.libWords) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV_FILE;
+  if (c->nameAreaSize < h.nameBytes) return TV_ERR_TOO_SMALL_NAME_BUF;
+  return TVV_Restore(Vars(c), c->varAreaSize, h.varHeaderBytes, h.varHeapWords, nullptr, nullptr);
+}
+
+// Step 4 of the restore: grows the block until the parts fit; the name region is not grown.
+int MakeRoom(TV_struct** handle, const TVStateHeader& h) {
+  for (;;) {
+    const int code = CheckRoom(*handle, h);
+    if (code == 0 || code == TV_ERR_TOO_SMALL_NAME_BUF || !TVIsMemoryError(code)) return code;
+    if (!TVExpandMem(handle, code)) return code;
+  }
+}
+
+// Reads the extension list into a binary object on the engine stack and hands each name to the loader; the
+// object is dropped afterwards.
+int LoadExtensions(TV_struct** handle, int64_t length, TVReadFn read, void* data, TVExtensionFn loader,
+                   void* loaderData) {
+  ZIAContext* e = TVEngine(*handle);
+  void* list = nullptr;
+  if (int code = ZIA_PushBinaryData(e, ZIA_TAG_NULL, length, &list)) return code;
+  int code = read(list, length, data) ? 0 : ZIA_ERR_EOF;
+  if (code == 0 && !loader) code = ZIA_ERR_ILLEGAL;
+  for (int64_t start = 0; code == 0 && start <= length;) {
+    const char* bytes = static_cast<const char*>(list);
+    int64_t end = start;
+    while (end < length && bytes[end] != TV_EXTENSION_LIST_SEPARATOR) ++end;
+    const int64_t n = end - start;
+    if (!TVIsBareName(bytes + start, n) || n > TV_EXTENSION_NAME_BYTES) {
+      code = ZIA_ERR_INIT;
+      break;
+    }
+    code = loader(*handle, bytes + start, n, loaderData);
+    // The loader may have moved the block.
+    e = TVEngine(*handle);
+    ZIA_GetBinaryData(e, 0, nullptr, nullptr, &list);
+    start = end + 1;
+  }
+  ZIA_RemoveObjects(TVEngine(*handle), 0, 1);
+  return code;
+}
+
+// --- Checks of the restored regions ------------------------------------------------------------------------
+
+bool KnownRecordKind(int64_t kind) {
+  return kind >= TV_REC_FILE_HEADER && kind <= TV_REC_KEPT_SCRIPT && kind != 4;
+}
+
+// A handler item at `h` that fits in `room` words: its counts, ids and the serialized function.
+bool HandlerItemFits(const int64_t* h, int64_t room) {
+  constexpr int64_t kFixed = 3, kObjectHeader = 4;
+  if (room < kFixed + kObjectHeader || h[1] < 0 || h[2] < 0) return false;
+  room -= kFixed + kObjectHeader;
+  if (h[1] > room || h[2] > room - h[1]) return false;
+  room -= h[1] + h[2];
+  const int64_t payload = ZIAObjPayloadWords(h + kFixed + h[1] + h[2]);
+  return payload >= 0 && payload <= room;
+}
+
+TVInstance* FindInstance(TV_struct* c, int64_t count, int64_t id) {
+  for (int64_t k = 0; k < count; ++k)
+    if (TVInstanceSlot(c, k)->id == id) return TVInstanceSlot(c, k);
+  return nullptr;
+}
+
+// The record chain from word 0 ends exactly at libUsed, with sizes >= 2 and known kinds; it starts with a file
+// header; each file header (8 words, NUL-terminated name) belongs to an instance, no two to the same one;
+// the restore handlers, which run at once, are sound items.
+bool RecordsSound(TV_struct* c) {
+  const int64_t* w = TVLibWords(c);
+  const int64_t used = c->libUsed;
+  if (used > 0 && (used < 2 || w[0] != TV_REC_FILE_HEADER)) return false;
+  for (int64_t at = 0; at < used;) {
+    if (used - at < 2) return false;
+    const int64_t kind = w[at], size = w[at + 1];
+    if (!KnownRecordKind(kind) || size < 2 || size > used - at) return false;
+    if (kind == TV_REC_FILE_HEADER) {
+      if (size != TV_FILE_HEADER_WORDS || !FindInstance(c, c->instanceCount, w[at + 2])) return false;
+      if (!std::memchr(w + at + 4, 0, TV_FILE_NAME_BYTES)) return false;
+      for (int64_t other = 0; other < at; other += w[other + 1])
+        if (w[other] == TV_REC_FILE_HEADER && w[other + 2] == w[at + 2]) return false;
+    }
+    if (kind == TV_REC_RESTORE && !HandlerItemFits(w + at + 2, size - 2)) return false;
+    at += size;
+  }
+  return true;
+}
+
+// The words [first, end) that hold the records of the instance's document; empty without a file header.
+void RecordSpan(TV_struct* c, int64_t id, int64_t* first, int64_t* end) {
+  *first = *end = 0;
+  if (TVGetLibOffset(c, id, first)) return;
+  const int64_t* w = TVLibWords(c);
+  *end = *first + w[*first + 1];
+  while (*end < c->libUsed && w[*end] != TV_REC_FILE_HEADER) *end += w[*end + 1];
+}
+
+// `offset` (from the file header at `first`) names a record of `kind` in the span.
+bool NamesRecord(TV_struct* c, int64_t first, int64_t end, int64_t offset, int64_t kind) {
+  const int64_t* w = TVLibWords(c);
+  for (int64_t at = first; at < end; at += w[at + 1])
+    if (at - first == offset) return w[at] == kind;
+  return false;
+}
+
+bool FontsTerminated(const TVStyleTable& styles) {
+  for (const TVFont_struct& f : styles.fonts)
+    if (!std::memchr(f.name, 0, sizeof f.name)) return false;
+  return true;
+}
+
+// One instance record: an id below nextInstanceId and not repeated, a known kind, a usable grid, offsets that
+// name records of its own document; scales that are not usable are reset.
+bool InstanceSound(TV_struct* c, int64_t k) {
+  TVInstance* inst = TVInstanceSlot(c, k);
+  if (inst->id < 0 || inst->id >= c->nextInstanceId || FindInstance(c, k, inst->id)) return false;
+  if (inst->kind < 0 || inst->kind > 2 || TVCheckRestoredLayout(inst) != 0 || !FontsTerminated(inst->styles))
+    return false;
+  int64_t first = 0, end = 0;
+  RecordSpan(c, inst->id, &first, &end);
+  if (inst->language != TV_NO_LANGUAGE && !NamesRecord(c, first, end, inst->language, TV_REC_BEGINLANGUAGE))
+    return false;
+  for (TVSubplot& sp : inst->subplots) {
+    const int64_t f = sp.figure;
+    if (f != TV_FIGURE_NONE && f != TV_FIGURE_NOT_FOUND && f != TV_FIGURE_EMPTIED &&
+        !NamesRecord(c, first, end, f, TV_REC_FIGURE))
+      return false;
+    for (int64_t h : sp.handlers)
+      if (h >= 0 && (h >= end - first || h < 2)) return false;
+    TVCheckRestoredScale(&sp.scale);
+  }
+  return true;
+}
+
+// Every region read after the engine part, checked before anything uses it.
+bool RegionsSound(TV_struct* c) {
+  // Records first: the instance checks walk them.
+  if (!RecordsSound(c)) return false;
+  for (int64_t k = 0; k < c->instanceCount; ++k)
+    if (!InstanceSound(c, k)) return false;
+  if (NMgr_ExpandNameMgr(Names(c), c->nameAreaSize) || !NMgr_CheckTable(Names(c))) return false;
+  return TVV_CheckRestored(Vars(c), c->varAreaSize);
+}
+
+// Step 6: the regions after the engine part, read and checked. 0 or 600.
+int ReadRegions(TV_struct* c, const TVStateHeader& h, TVReadFn read, void* data) {
+  TVPlotBlockArea* area = TVPlotArea(c);
+  if (!read(area, h.plotBlockBytes, data)) return ZIA_ERR_INIT;
+  if (TVPlotSequenceLength(area) != h.plotBlockBytes / 8 - TV_PLOT_AREA_OVERHEAD_WORDS || !TVCheckPlotBlocks(area))
+    return ZIA_ERR_INIT;
+  // Room for one more instance when the plot blocks leave it, else for the saved ones.
+  const int64_t spare = (c->plotAreaSize - (h.instanceCount + 1) * TV_INSTANCE_BYTES) / 8;
+  if (spare <= TV_PLOT_AREA_OVERHEAD_WORDS || TVResizePlotBlocks(area, spare) != 0) {
+    if (TVResizePlotBlocks(area, (c->plotAreaSize - h.instanceCount * TV_INSTANCE_BYTES) / 8)) return ZIA_ERR_INIT;
+  }
+  // The array's memory image, slot 0 last.
+  c->instanceCount = h.instanceCount;
+  char* array = TVRegionStart(c, TV_REGION_PLOT) + c->plotAreaSize - h.instanceCount * TV_INSTANCE_BYTES;
+  if (!read(array, h.instanceCount * TV_INSTANCE_BYTES, data)) return ZIA_ERR_INIT;
+  c->libUsed = h.libWords;
+  if (!read(TVLibWords(c), 8 * h.libWords, data)) return ZIA_ERR_INIT;
+  TVNameMgr* names = Names(c);
+  if (!read(names, h.nameBytes, data)) return ZIA_ERR_INIT;
+  // The saved entries are all that was read.
+  if (names->count < 0 || names->count > (h.nameBytes - int64_t(sizeof(TVNameMgr))) / int64_t(sizeof(TVNameEntry)))
+    return ZIA_ERR_INIT;
+  if (TVV_Restore(Vars(c), c->varAreaSize, h.varHeaderBytes, h.varHeapWords, read, data)) return ZIA_ERR_INIT;
+  return RegionsSound(c) ? 0 : ZIA_ERR_INIT;
+}
+
+// After a failure past the engine part: the engine back to its base workspace, an empty document side.
+void ClearRuntime(TV_struct* c) {
+  ZIAContext* e = TVEngine(c);
+  ZIA_ClearAll(e, false);
+  ZIA_CreateBaseWorkspace(e);
+  (void)TV_ClearLibMgr(c, false);
+}
+
+// Host addresses and interaction state that no saved state carries.
+void ForgetHostState(TV_struct* c) {
+  TVForgetHostPointers(c);
+  for (int64_t k = 0; k < c->instanceCount; ++k) {
+    TVInstance* inst = TVInstanceSlot(c, k);
+    inst->editingField = -1;
+    std::memset(inst->editingState, 0, sizeof inst->editingState);
+  }
+  std::memset(&c->click, 0, sizeof c->click);
+  c->click.subplot = -1;
+  c->plotTarget = TVPlotTarget{-1, 0, 0, 0, -1};
+  TVInitFnUserData(&c->fnUserData, -1, c, false);
+  c->handlerBusy = 0;
+  c->partialCancel = 0;
+  c->pendingData = nullptr;
+  c->pendingDataLength = 0;
+}
+
+void CopyHeaderFields(TV_struct* c, const TVStateHeader& h) {
+  c->currentInstance = h.currentInstance;
+  c->nextInstanceId = h.nextInstanceId;
+  c->defaultSandbox = h.defaultSandbox != 0;
+  c->mouseTool = h.mouseTool;
+  c->styles = h.styles;
+  c->highlightInteractive = h.highlightInteractive != 0;
+  c->gesture.moved = h.gestureMoved != 0;
+}
+
+// The restore handlers (kind 9) of every instance in array order; a failure ends that instance's handlers.
+void RunRestoreHandlers(TV_struct** handle) {
+  for (int64_t k = 0; k < (*handle)->instanceCount; ++k) {
+    const int64_t id = TVInstanceSlot(*handle, k)->id;
+    for (int64_t pos = -1; TVGetNextLibElement(*handle, id, &pos, TV_REC_RESTORE) == 0;) {
+      TVCallArgs a;
+      a.instance = id;
+      a.handler = pos + 2;
+      a.eventKind = TV_REC_RESTORE;
+      a.fd = 1;
+      a.name = "restore";
+      if (TVCallFunction(handle, a)) break;
+    }
+  }
+}
+
+}  // namespace
+
+int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, int64_t* outTextLength,
+                  TVReadFn read, TVSeekFn seek, void* data, TVExtensionFn loader, void* loaderData) {
+  if (outText) *outText = nullptr;
+  if (outTextLength) *outTextLength = 0;
+  if (!read) return ZIA_ERR_ILLEGAL;
+  TVStateHeader h;
+  if (!read(&h, int64_t(sizeof h), data)) return ZIA_ERR_EOF;
+  if (outSize) *outSize = h.hostMaxBytes;
+  // The header is checked before the block grows for it: a damaged size asks for no memory.
+  if (!HeaderPlausible(h) || h.nextInstanceId < 0 || h.currentInstance < -1 || !FontsTerminated(h.styles))
+    return ZIA_ERR_INIT;
+  if (int code = TVExpandMemTo(handle, h.minBlockBytes)) return code;
+
+  int64_t listBytes = 0;
+  if (!read(&listBytes, int64_t(sizeof listBytes), data)) return ZIA_ERR_EOF;
+  if (!InRange(listBytes, kMaxPartBytes)) return ZIA_ERR_INIT;
+  if (listBytes > 0)
+    if (int code = LoadExtensions(handle, listBytes, read, data, loader, loaderData)) return code;
+
+  int32_t enginePart = 0;
+  if (seek && !seek(0, &enginePart, data)) return ZIA_ERR_INIT;
+  for (;;) {
+    if (int code = MakeRoom(handle, h)) return code;
+    const int code = ZIA_RestoreAll(TVEngine(*handle), read, data);
+    if (code == 0) break;
+    // Overflow codes come from the engine header alone, before anything changed.
+    if (!ZIAIsMemoryError(code)) {
+      if (code != ZIA_ERR_EOF) ClearRuntime(*handle);
+      return code;
+    }
+    if (!seek || !TVExpandMem(handle, code)) return code;
+    if (!seek(1, &enginePart, data)) return ZIA_ERR_INIT;
+  }
+
+  TV_struct* c = *handle;
+  if (!ZIAHeapChainHolds(TVEngine(c))) {
+    ClearRuntime(c);
+    return ZIA_ERR_INIT;
+  }
+  c->nextInstanceId = h.nextInstanceId;  // the instance check compares ids with it
+  if (int code = ReadRegions(c, h, read, data)) {
+    ClearRuntime(c);
+    return code;
+  }
+  if (h.currentInstance != -1 && !FindInstance(c, c->instanceCount, h.currentInstance)) {
+    ClearRuntime(c);
+    return ZIA_ERR_INIT;
+  }
+  CopyHeaderFields(c, h);
+  ForgetHostState(c);
+
+  // The trailing text, in a binary object on the engine stack.
+  if (outTextLength) *outTextLength = h.textBytes;
+  const int64_t textDepthFromBottom = TVEngine(c)->descUsed;
+  if (outText) {
+    void* text = nullptr;
+    int code = 0;
+    while (TVIsMemoryError(code = ZIA_PushBinaryData(TVEngine(*handle), ZIA_TAG_NULL, h.textBytes + 1, &text)) &&
+           TVExpandMem(handle, code)) {
+    }
+    c = *handle;
+    if (code == 0 && !read(text, h.textBytes, data)) code = ZIA_ERR_INIT;
+    if (code) {
+      ClearRuntime(c);
+      return code;
+    }
+    static_cast<char*>(text)[h.textBytes] = 0;
+  }
+
+  RunRestoreHandlers(handle);
+  c = *handle;
+  for (int64_t k = 0; k < c->instanceCount; ++k) {
+    TVInstance* inst = TVInstanceSlot(c, k);
+    inst->idleState = TV_DoesIdleHandlerExist(c, inst->id) ? 2 : 0;
+    inst->idleMode = 0;
+    inst->idleValue = -1;
+    inst->lastIdleTime = -1;
+  }
+  // The text's address is taken last: the handlers may have moved the block.
+  if (outText) {
+    ZIAContext* e = TVEngine(c);
+    const int64_t depth = (e->descUsed - textDepthFromBottom) / ZIA_DESC_WORDS - 1;
+    void* text = nullptr;
+    int64_t bytes = 0;
+    if (depth >= 0 && ZIA_GetBinaryData(e, depth, nullptr, &bytes, &text) == 0 && 
+        bytes == ZIAWordsToBytes(ZIABytesToWordsUp(h.textBytes + 1)))
+      *outText = static_cast<const char*>(text);
+  }
+  return 0;
+}

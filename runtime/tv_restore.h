@@ -1,0 +1,62 @@
+// Restoring a complete runtime state: the runtime header, the extension list, the engine part (ZIA_RestoreAll),
+// the plot blocks, the instance array, the library records, the name table, the variable store and a trailing
+// text, read as raw bytes through the host's callbacks (the host owns the file and its framing). The layouts
+// of the regions are therefore part of the format. Everything read is checked before anything uses it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "figures/tv_styles.h"
+#include "runtime/tv_context.h"
+#include "runtime/tv_loader.h"
+#include "runtime/tv_varstore.h"
+
+// The runtime header at the start of the stream (little-endian words).
+struct TVStateHeader {
+  int64_t minBlockBytes;     // the block is grown to at least this size
+  int64_t hostMaxBytes;      // handed back to the host unchanged
+  int64_t textBytes;         // trailing text
+  int64_t plotBlockBytes;    // plot-block area at the start of region 1
+  int64_t instanceCount;     // records of TV_INSTANCE_BYTES at the end of region 1
+  int64_t libWords;          // library records (libUsed)
+  int64_t nameBytes;         // name table
+  int64_t unused56;
+  int64_t varHeaderBytes;    // variable store: header and group area
+  int64_t varHeapWords;      // variable store: heap
+  int64_t unused80;
+  int64_t currentInstance;
+  int64_t nextInstanceId;
+  uint8_t defaultSandbox;
+  uint8_t pad0[7];
+  int64_t mouseTool;
+  TVStyleTable styles;
+  uint8_t highlightInteractive;
+  uint8_t gestureMoved;      // the gesture state's `moved` byte
+  uint8_t pad1[6];
+};
+static_assert(sizeof(TVStateHeader) == 872);
+static_assert(offsetof(TVStateHeader, textBytes) == 16 && offsetof(TVStateHeader, varHeaderBytes) == 64);
+static_assert(offsetof(TVStateHeader, currentInstance) == 88 && offsetof(TVStateHeader, defaultSandbox) == 104);
+static_assert(offsetof(TVStateHeader, mouseTool) == 112 && offsetof(TVStateHeader, styles) == 120);
+static_assert(offsetof(TVStateHeader, highlightInteractive) == 864 && offsetof(TVStateHeader, gestureMoved) == 865);
+
+// Host stream positioning: mode 0 stores the current position in *position, mode 1 returns to the stored
+// position. Nonzero on success.
+using TVSeekFn = int (*)(int mode, int32_t* position, void* data);
+
+// Separator of the names in the extension list.
+constexpr char TV_EXTENSION_LIST_SEPARATOR = ';';
+
+// Restores a saved state into the runtime of *handle (started by TV_StartUp with the tables the state was
+// written with). Out arguments, seek and loader may be null. *outText, when asked for, points to the trailing
+// text (NUL-terminated, *outTextLength bytes) in a binary object left on the engine stack for the host to
+// copy and drop; its address is taken after the restore handlers ran, so it is valid until the next engine
+// call. Extension names are handed to the loader one by one (checked as the loader's "extension" statement
+// names are); without a loader a non-empty list gives 12.
+// Codes: 306 truncated header or extension list; 10002 the name region is too small for the saved table;
+// 10000/10001/10006/10009 or an engine overflow code when the block cannot grow enough; 600 any read failure or
+// broken invariant after the engine part. A failure before the engine part changes nothing but the block's
+// size; a later one leaves an empty runtime (engine cleared to its base workspace, no instances, records,
+// document names, variables or display lists), never a partly restored one.
+int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, int64_t* outTextLength,
+                  TVReadFn read, TVSeekFn seek, void* streamData, TVExtensionFn loader, void* loaderData);

@@ -1,0 +1,596 @@
+// Saved states of the whole runtime: written by the state writer from documents loaded from source, restored
+// into fresh runtimes; damaged, truncated and mutated states.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/zia_value.h"
+#include "runtime/runtime_fixture.h"
+#include "runtime/tv_dispatch.h"
+#include "runtime/tv_docformat.h"
+#include "runtime/tv_instance.h"
+#include "runtime/tv_names.h"
+#include "runtime/tv_restore.h"
+#include "runtime/tv_varstore.h"
+#include "shell/state_reader.h"
+#include "tools/tv_state_writer.h"
+
+namespace {
+
+constexpr int64_t kBlockBytes = 2 << 20;
+
+std::string Sample(const char* name) {
+  std::ifstream in(std::string(TV_SAMPLE_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TVVariableMgr* Vars(TV_struct* c) { return reinterpret_cast<TVVariableMgr*>(TVRegionStart(c, TV_REGION_VARS)); }
+TVNameMgr* Names(TV_struct* c) { return reinterpret_cast<TVNameMgr*>(TVRegionStart(c, TV_REGION_NAMES)); }
+
+int64_t VarId(TV_struct* c, const char* name) {
+  int64_t id = -1;
+  NMgr_GetNameID(Names(c), name, -1, &id);
+  return id;
+}
+
+// Stores a real scalar as the document variable in the current frame.
+void SetReal(TVTestBlock& b, int64_t id, const char* name, double v) {
+  ZIAContext* e = b.engine();
+  ASSERT_EQ(ZIA_PushReal(e, v), 0);
+  ASSERT_EQ(TVSetTVVar(b.tv, id, -1, VarId(b.tv, name), 0), 0);
+  ZIA_RemoveObjects(e, 0, 1);
+}
+
+// The handler item of the first record of `kind`: the record's last item.
+int64_t HandlerOf(TV_struct* c, int64_t id, int64_t kind) {
+  int64_t header = 0, pos = -1;
+  EXPECT_EQ(TVGetLibOffset(c, id, &header), 0);
+  EXPECT_EQ(TVGetNextLibElement(c, id, &pos, kind), 0);
+  const int64_t* w = TVLibWords(c) + header;
+  const int64_t end = pos + w[pos + 1];
+  for (int64_t at = pos + 2; at < end; ++at) {
+    const int64_t* h = w + at;
+    if (h[1] < 0 || h[2] < 0 || h[1] > 16 || h[2] > 16 || at + 3 + h[1] + h[2] >= end) continue;
+    const int64_t* fn = h + 3 + h[1] + h[2];
+    if (fn + 4 + fn[1] == w + end) return at;
+  }
+  ADD_FAILURE() << "no handler in record " << kind;
+  return -1;
+}
+
+// What a state must bring back, as text: every instance record without the fields a restore resets, the
+// library records, the names, and every variable's words in every undo frame of every instance.
+std::string Describe(TV_struct* c) {
+  std::ostringstream out;
+  out << "instances " << c->instanceCount << " next " << c->nextInstanceId << " current " << c->currentInstance
+      << " libUsed " << c->libUsed << "\n";
+  for (int64_t k = 0; k < c->instanceCount; ++k) {
+    TVInstance copy = *TVInstanceSlot(c, k);
+    copy.hostFigure = nullptr;
+    copy.dependenceList = nullptr;
+    copy.editingField = -1;
+    std::memset(copy.editingState, 0, sizeof copy.editingState);
+    copy.idleState = copy.idleMode = 0;
+    copy.idleValue = copy.lastIdleTime = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&copy);
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t i = 0; i < sizeof copy; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    out << "instance " << copy.id << " kind " << copy.kind << " grid " << copy.rows << "x" << copy.cols << " hash "
+        << hash << "\n";
+  }
+  for (int64_t i = 0; i < c->libUsed; ++i) out << TVLibWords(c)[i] << (i % 16 == 15 ? "\n" : " ");
+  out << "\nnames";
+  const TVNameMgr* names = Names(c);
+  for (int64_t i = 0; i < names->count; ++i)
+    out << " " << TVNameEntries(names)[i].id << ":" << TVNameEntries(names)[i].name;
+  out << "\n";
+  TVVariableMgr* vars = Vars(c);
+  for (int64_t k = 0; k < c->instanceCount; ++k) {
+    const int64_t id = TVInstanceSlot(c, k)->id;
+    int64_t back = 0;
+    while (TVV_Undo(vars, id) == 0) ++back;
+    for (int64_t frame = 0;; ++frame) {
+      out << "instance " << id << " frame " << frame << " reason " << TVV_UndoReason(vars, id) << ":";
+      int64_t varId = 0;
+      for (int64_t i = 0; TVV_GetVarIdFromIndex(vars, id, i, false, &varId) == 0; ++i) {
+        int64_t words = 0;
+        int64_t* payload = nullptr;
+        out << " " << varId << (TVV_IsVariableDefined(vars, id, 0, varId) ? "=" : "?");
+        TVV_GetVariable(vars, id, 0, varId, &words, &payload);
+        for (int64_t j = 0; j < words; ++j) out << payload[j] << ",";
+      }
+      out << "\n";
+      if (TVV_Redo(vars, id) != 0) break;
+    }
+    // Back to where the current frame was.
+    while (TVV_Undo(vars, id) == 0) {}
+    for (int64_t i = 0; i < back; ++i) TVV_Redo(vars, id);
+  }
+  return out.str();
+}
+
+// A source runtime with documents loaded from source and initialised, and the state written from it.
+struct Source {
+  TVTestBlock b;
+  std::vector<int64_t> ids;
+  explicit Source(int64_t bytes = kBlockBytes) { EXPECT_EQ(b.Start(bytes), 0); }
+  int64_t Load(const char* sample) {
+    int64_t id = -1;
+    EXPECT_EQ(TVLoadAndInitDocument(&b.tv, sample, Sample(sample), &id), 0) << b.host.err;
+    ids.push_back(id);
+    return id;
+  }
+  std::vector<ZIAByteVec> Write(const TVSaveOptions& options = {}) {
+    TVPrepareForSave(b.tv);
+    return TVStateReads(b.tv, options);
+  }
+};
+
+// A fresh runtime restoring a raw stream.
+struct Target {
+  TVTestBlock b;
+  ZIAStreamReader reader;
+  const char* text = nullptr;
+  int64_t textLength = -1, hostSize = -1;
+  explicit Target(int64_t bytes = kBlockBytes) { EXPECT_EQ(b.Start(bytes), 0); }
+  int Restore(const std::vector<ZIAByteVec>& reads, bool withSeek = true, bool wantText = true,
+              TVExtensionFn loader = nullptr, void* loaderData = nullptr) {
+    reader.bytes = ZIARawStream(reads);
+    reader.pos = 0;
+    return TV_RestoreAll(&b.tv, &hostSize, wantText ? &text : nullptr, &textLength, &ZIAStreamReader::read,
+                         withSeek ? &ZIAStreamReader::seek : nullptr, &reader, loader, loaderData);
+  }
+  // Nothing of a document is left and the engine still runs code.
+  void ExpectEmptyAndUsable() {
+    EXPECT_EQ(b.tv->instanceCount, 0);
+    EXPECT_EQ(b.tv->libUsed, 0);
+    EXPECT_EQ(b.Command("q = 1 + 1;"), 0) << b.host.err;
+  }
+};
+
+// Pieces of a state without an extension list: header, length, 8 engine reads, then these.
+enum Piece { kHeader = 0, kListLength = 1, kEngineHeader = 2, kPlot = 10, kInstances, kRecords, kNames, kVarHeader,
+             kVarHeap, kText };
+
+TVStateHeader& HeaderOf(std::vector<ZIAByteVec>& reads) {
+  return *reinterpret_cast<TVStateHeader*>(reads[kHeader].data());
+}
+int64_t* WordsOf(std::vector<ZIAByteVec>& reads, int piece) {
+  return reinterpret_cast<int64_t*>(reads[size_t(piece)].data());
+}
+
+TEST(TVRestore, DocumentsComeBackWholeWithEveryUndoFrameAndTheirHandlersRun) {
+  Source src;
+  const int64_t a = src.Load("handlers.tv");
+  const int64_t b = src.Load("counter.tv");
+  // Undo history on the first document: 3 frames, the last one undone (a redo step).
+  TVVariableMgr* vars = Vars(src.b.tv);
+  ASSERT_EQ(TVV_CreateNewFrame(vars, a, 6), 0);
+  SetReal(src.b, a, "x", 5);
+  ASSERT_EQ(TVV_CreateNewFrame(vars, a, 9), 0);
+  SetReal(src.b, a, "x", 11);
+  SetReal(src.b, a, "s", 0.5);
+  ASSERT_EQ(TVV_Undo(Vars(src.b.tv), a), 0);
+  // Host state that a state must not carry.
+  TVInstance* srcInst = TVGetInstance(src.b.tv, a);
+  srcInst->hostFigure = srcInst;
+  srcInst->editingField = 2;
+  srcInst->editingState[1] = 9;
+  TVSaveOptions options;
+  options.trailingText = "fingerprint 0123";
+  options.hostMaxBytes = 123456;
+  const std::vector<ZIAByteVec> reads = src.Write(options);
+  const std::string expected = Describe(src.b.tv);
+  double* list = nullptr;
+  int64_t listLength = 0;
+  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(src.b.tv), a, &list, &listLength)) << "the draw handler made a display list";
+  const std::vector<double> display(list, list + listLength);
+
+  Target dst(1 << 20);
+  dst.b.tv->click.subplot = 4;
+  dst.b.tv->click.x = 2.5;
+  ASSERT_EQ(dst.Restore(reads), 0) << dst.b.host.err;
+  EXPECT_EQ(dst.reader.pos, dst.reader.bytes.size()) << "the whole stream is read";
+  const TVInstance* restored = TVGetInstance(dst.b.tv, a);
+  EXPECT_EQ(restored->hostFigure, nullptr);
+  EXPECT_EQ(restored->editingField, -1);
+  EXPECT_EQ(restored->editingState[1], 0);
+  EXPECT_EQ(dst.b.tv->click.subplot, -1);
+  EXPECT_EQ(dst.b.tv->click.x, 0);
+  // The name table's capacity follows the target's region, not the source's.
+  EXPECT_EQ(Names(dst.b.tv)->capacity, (dst.b.tv->nameAreaSize - 16 - 40) / 40 + 1);
+  EXPECT_EQ(Describe(dst.b.tv), expected);
+  EXPECT_EQ(dst.hostSize, 123456);
+  ASSERT_NE(dst.text, nullptr);
+  EXPECT_EQ(std::string(dst.text, size_t(dst.textLength)), "fingerprint 0123");
+  EXPECT_EQ(dst.text[dst.textLength], 0);
+  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(dst.b.tv), a, &list, &listLength));
+  EXPECT_EQ(std::vector<double>(list, list + listLength), display);
+  // Restore handlers ran in instance order, each instance's in document order, with the restored values.
+  EXPECT_EQ(dst.b.host.out, "handlers restored x=5\ncounter restored\ncounter second z=7\n");
+  EXPECT_EQ(TVInstanceSlot(dst.b.tv, 1)->idleState, 2);
+  EXPECT_EQ(TVInstanceSlot(dst.b.tv, 0)->idleState, 0);
+  EXPECT_TRUE(TVV_CanRedo(Vars(dst.b.tv), a));
+  // The restored document's menu handler and its function block run.
+  TVCallArgs menu;
+  menu.instance = a;
+  menu.handler = HandlerOf(dst.b.tv, a, TV_REC_MENU);
+  menu.eventKind = TV_REC_MENU;
+  menu.name = "menu";
+  ASSERT_EQ(TVCallFunction(&dst.b.tv, menu), 0) << dst.b.host.err;
+  int64_t words = 0;
+  int64_t* payload = nullptr;
+  ASSERT_EQ(TVV_GetVariable(Vars(dst.b.tv), a, 0, VarId(dst.b.tv, "x"), &words, &payload), 0);
+  ASSERT_GT(words, 4);
+  EXPECT_EQ(ZIALoadDouble(payload + 4), 10.0);
+  EXPECT_EQ(b, TVInstanceSlot(dst.b.tv, 1)->id);
+}
+
+TEST(TVRestore, AFramedStateFileRestoresThroughTheHostReader) {
+  Source src;
+  src.Load("counter.tv");
+  TVSaveOptions options;
+  options.trailingText = "t";
+  const ZIAByteVec file = TVStateFile(src.Write(options));
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  const ZIAByteVec junk(37, 0xEE);  // the stream need not start the file
+  std::fwrite(junk.data(), 1, junk.size(), f);
+  std::fwrite(file.data(), 1, file.size() - 4, f);
+  const int32_t offset = int32_t(junk.size());
+  std::fwrite(&offset, 1, 4, f);
+  ASSERT_TRUE(TVSeekToStateStream(f));
+  Target dst;
+  const char* text = nullptr;
+  int64_t length = 0;
+  EXPECT_EQ(TV_RestoreAll(&dst.b.tv, nullptr, &text, &length, &zrestoreCB, &zseekCB, f, nullptr, nullptr), 0)
+      << dst.b.host.err;
+  std::fclose(f);
+  EXPECT_EQ(dst.b.tv->instanceCount, 1);
+  EXPECT_EQ(std::string(text, size_t(length)), "t");
+  EXPECT_EQ(dst.b.host.out, "counter restored\ncounter second z=7\n");
+}
+
+TEST(TVRestore, WithoutOutTextTheTextIsNotReadAndTheRestoreSucceeds) {
+  Source src;
+  src.Load("counter.tv");
+  TVSaveOptions options;
+  options.trailingText = "never read";
+  std::vector<ZIAByteVec> reads = src.Write(options);
+  Target dst;
+  ASSERT_EQ(dst.Restore(reads, true, false), 0);
+  EXPECT_EQ(dst.reader.bytes.size() - dst.reader.pos, options.trailingText.size());
+  EXPECT_EQ(dst.textLength, int64_t(options.trailingText.size()));
+}
+
+TEST(TVRestore, AFailingRestoreHandlerEndsOnlyItsInstancesHandlers) {
+  Source src;
+  src.Load("failing.tv");
+  src.Load("counter.tv");
+  Target dst;
+  ASSERT_EQ(dst.Restore(src.Write()), 0);
+  EXPECT_EQ(dst.b.host.out, "counter restored\ncounter second z=7\n");
+  EXPECT_NE(dst.b.host.err.find("in restore handler"), std::string::npos) << dst.b.host.err;
+}
+
+// The source's engine region grew on its own: the target's, split in the start-up proportions, is too small
+// for the engine part until it grows after reading the engine header, then reads again from the stored place.
+TEST(TVRestore, AnEnginePartThatDoesNotFitGrowsTheBlockAndIsReadAgain) {
+  Source src(1 << 20);
+  src.Load("counter.tv");
+  ASSERT_TRUE(TVExpandMem(&src.b.tv, ZIA_ERR_VAR_OVERFLOW));
+  const std::vector<ZIAByteVec> reads = src.Write();
+  const std::string expected = Describe(src.b.tv);
+
+  Target dst(1 << 20);
+  ASSERT_EQ(dst.Restore(reads), 0) << dst.b.host.err;
+  EXPECT_EQ(dst.reader.seeks, 1);
+  EXPECT_EQ(Describe(dst.b.tv), expected);
+
+  // Without a seek callback the engine's overflow code comes back and nothing was restored.
+  Target noSeek(1 << 20);
+  EXPECT_EQ(noSeek.Restore(reads, false), ZIA_ERR_VAR_OVERFLOW);
+  noSeek.ExpectEmptyAndUsable();
+}
+
+TEST(TVRestore, ExtensionNamesGoToTheLoaderInOrder) {
+  Source src;
+  src.Load("counter.tv");
+  struct Seen {
+    std::vector<std::string> names;
+    int answer = 0;
+  };
+  auto loader = [](TV_struct*, const char* name, int64_t length, void* data) {
+    auto* seen = static_cast<Seen*>(data);
+    seen->names.emplace_back(name, size_t(length));
+    return seen->answer;
+  };
+  TVSaveOptions options;
+  options.extensions = "alpha;beta";
+  const std::vector<ZIAByteVec> reads = src.Write(options);
+  {
+    Target dst;
+    Seen seen;
+    ASSERT_EQ(dst.Restore(reads, true, true, loader, &seen), 0);
+    EXPECT_EQ(seen.names, (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(dst.b.tv->instanceCount, 1);
+  }
+  {
+    Target dst;
+    EXPECT_EQ(dst.Restore(reads), ZIA_ERR_ILLEGAL) << "a list and no loader";
+    dst.ExpectEmptyAndUsable();
+  }
+  {
+    Target dst;
+    Seen seen;
+    seen.answer = 4321;
+    EXPECT_EQ(dst.Restore(reads, true, true, loader, &seen), 4321) << "the loader's code, unchanged";
+    EXPECT_EQ(seen.names.size(), 1u);
+  }
+  // Names only: a path, "..", an empty name or one past the limit never reaches the loader.
+  for (const std::string& bad : std::vector<std::string>{"../evil", "a/b", "alpha;", "c:x", std::string(256, 'n')}) {
+    TVSaveOptions o;
+    o.extensions = bad;
+    Target dst;
+    Seen seen;
+    EXPECT_EQ(dst.Restore(src.Write(o), true, true, loader, &seen), ZIA_ERR_INIT) << bad;
+    for (const std::string& n : seen.names) EXPECT_TRUE(n == "alpha") << bad;
+  }
+}
+
+TEST(TVRestore, TruncatedStatesFailWithTheCodeOfWhereTheyEnd) {
+  Source src;
+  src.Load("handlers.tv");
+  const std::vector<ZIAByteVec> reads = src.Write();
+  const ZIAByteVec whole = ZIARawStream(reads);
+  size_t beforeRecords = 0;
+  for (int p = 0; p < kRecords; ++p) beforeRecords += reads[size_t(p)].size();
+  struct Case {
+    const char* what;
+    size_t keep;
+    int code;
+  };
+  const Case cases[] = {
+      {"empty", 0, ZIA_ERR_EOF},
+      {"inside the header", 500, ZIA_ERR_EOF},
+      {"before the list length", 872, ZIA_ERR_EOF},
+      {"inside the engine header", 880 + 100, ZIA_ERR_EOF},
+      {"inside the records", beforeRecords + 16, ZIA_ERR_INIT},
+      {"before the variable heap", whole.size() - reads[kText].size() - reads[kVarHeap].size(), ZIA_ERR_INIT},
+  };
+  for (const Case& c : cases) {
+    Target dst;
+    dst.reader.bytes.assign(whole.begin(), whole.begin() + std::ptrdiff_t(c.keep));
+    EXPECT_EQ(TV_RestoreAll(&dst.b.tv, nullptr, nullptr, nullptr, &ZIAStreamReader::read, &ZIAStreamReader::seek,
+                            &dst.reader, nullptr, nullptr),
+              c.code)
+        << c.what;
+    dst.ExpectEmptyAndUsable();
+    EXPECT_EQ(dst.b.host.out, "") << "no restore handler ran: " << c.what;
+  }
+}
+
+TEST(TVRestore, ANameRegionTooSmallForTheSavedTableGives10002) {
+  Source src;
+  src.Load("counter.tv");
+  std::vector<ZIAByteVec> reads = src.Write();
+  Target dst;
+  HeaderOf(reads).nameBytes = dst.b.tv->nameAreaSize + 8;
+  EXPECT_EQ(dst.Restore(reads), TV_ERR_TOO_SMALL_NAME_BUF);
+  dst.ExpectEmptyAndUsable();
+}
+
+// Broken invariants in the regions read after the engine part: 600 and an empty runtime.
+TEST(TVRestore, BrokenRegionsGive600AndLeaveNoPartialRuntime) {
+  Source src;
+  const int64_t a = src.Load("handlers.tv");
+  src.Load("counter.tv");
+  ASSERT_EQ(TVV_CreateNewFrame(Vars(src.b.tv), a, 6), 0);
+  SetReal(src.b, a, "x", 5);
+  const std::vector<ZIAByteVec> good = src.Write();
+  const int64_t recordWords = int64_t(good[kRecords].size() / 8);
+  auto instance = [](std::vector<ZIAByteVec>& r, int64_t slot) {
+    const size_t n = r[kInstances].size() / TV_INSTANCE_BYTES;
+    return reinterpret_cast<TVInstance*>(r[kInstances].data() + (n - 1 - size_t(slot)) * TV_INSTANCE_BYTES);
+  };
+  // Word index of the first group record and of the heap's first block in their pieces.
+  const int64_t groupStart = 7;
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<ZIAByteVec>&)> change;
+  };
+  const Case cases[] = {
+      {"a record of size 1", [](auto& r) { WordsOf(r, kRecords)[1] = 1; }},
+      {"a record past the used words", [&](auto& r) { WordsOf(r, kRecords)[1] = recordWords + 1; }},
+      {"an unknown record kind", [](auto& r) { WordsOf(r, kRecords)[0] = 4; }},
+      {"a chain that ends short of libUsed", [](auto& r) { HeaderOf(r).libWords -= 1; r[kRecords].resize(r[kRecords].size() - 8); }},
+      {"a file header of no instance", [](auto& r) { WordsOf(r, kRecords)[2] = 77; }},
+      {"two instances with one id", [&](auto& r) { instance(r, 1)->id = instance(r, 0)->id; }},
+      {"an id not below nextInstanceId", [&](auto& r) { instance(r, 1)->id = HeaderOf(r).nextInstanceId; }},
+      {"an empty grid", [&](auto& r) { instance(r, 0)->rows = 0; }},
+      {"a grid of 31 subplots", [&](auto& r) { instance(r, 0)->cols = 31; }},
+      {"a figure offset naming no figure record", [&](auto& r) { instance(r, 0)->subplots[0].figure = 1; }},
+      {"a handler offset past the document", [&](auto& r) { instance(r, 0)->subplots[0].handlers[0] = recordWords; }},
+      {"a language naming no section", [&](auto& r) { instance(r, 0)->language = 0; }},
+      {"an unterminated font name", [&](auto& r) { std::memset(instance(r, 0)->styles.fonts[1].name, 'a', 32); }},
+      {"an unknown current instance", [](auto& r) { HeaderOf(r).currentInstance = 99; }},
+      {"a name count past the saved table", [](auto& r) { WordsOf(r, kNames)[1] += 1; }},
+      {"a repeated name id", [](auto& r) { WordsOf(r, kNames)[2 + 5] = WordsOf(r, kNames)[2]; }},
+      {"a plot block of length 0", [](auto& r) { WordsOf(r, kPlot)[2] = 0; }},
+      {"a plot sequence length at odds with the area", [](auto& r) { WordsOf(r, kPlot)[0] -= 1; }},
+      {"a store of 17 frames", [&](auto& r) { WordsOf(r, kVarHeader)[groupStart + 3] = 17; }},
+      {"a current frame past the frames", [&](auto& r) { WordsOf(r, kVarHeader)[groupStart + 4] = 5; }},
+      {"a group size at odds with its count", [&](auto& r) { WordsOf(r, kVarHeader)[groupStart + 2] += 1; }},
+      {"a group count past the area", [](auto& r) { WordsOf(r, kVarHeader)[3] = 1000; }},
+      {"a shared value's count below its references", [](auto& r) {
+         int64_t* heap = WordsOf(r, kVarHeap);
+         int64_t at = 0;
+         while (heap[at] < 2) at += 2 + heap[at + 1];  // the frame copy shares values
+         heap[at] -= 1;
+       }},
+      {"a count above its references", [](auto& r) { WordsOf(r, kVarHeap)[0] += 1; }},
+      {"a heap block past the heap", [](auto& r) { WordsOf(r, kVarHeap)[1] = int64_t(1) << 40; }},
+      {"a value larger than its block", [](auto& r) { WordsOf(r, kVarHeap)[2 + 1] = 1000; }},
+      {"a slot naming the middle of a block", [&](auto& r) {
+         int64_t* g = WordsOf(r, kVarHeader) + groupStart;
+         int64_t* slot = g + 5 + 2 * g[2] + 1;  // frame 0, first variable
+         *slot = 1;
+       }},
+      {"a heap that is not the saved size", [](auto& r) { HeaderOf(r).varHeapWords -= 2; r[kVarHeap].resize(r[kVarHeap].size() - 16); }},
+  };
+  {
+    Target dst;
+    ASSERT_EQ(dst.Restore(good), 0) << "the unchanged state restores";
+  }
+  for (const Case& c : cases) {
+    std::vector<ZIAByteVec> reads = good;
+    c.change(reads);
+    Target dst;
+    EXPECT_EQ(dst.Restore(reads), ZIA_ERR_INIT) << c.what;
+    dst.ExpectEmptyAndUsable();
+    EXPECT_EQ(dst.b.host.out, "") << c.what;
+  }
+}
+
+// Header words no writer makes are refused before the block grows for them.
+TEST(TVRestore, ImplausibleHeadersAreRefusedBeforeAnyGrowth) {
+  Source src;
+  src.Load("counter.tv");
+  const std::vector<ZIAByteVec> good = src.Write();
+  const std::function<void(TVStateHeader&)> changes[] = {
+      [](TVStateHeader& h) { h.minBlockBytes = int64_t(1) << 50; },
+      [](TVStateHeader& h) { h.instanceCount = -1; },
+      [](TVStateHeader& h) { h.plotBlockBytes = 12; },
+      [](TVStateHeader& h) { h.varHeaderBytes = 8; },
+      [](TVStateHeader& h) { h.libWords = h.minBlockBytes; },
+      [](TVStateHeader& h) { h.textBytes = -5; },
+      [](TVStateHeader& h) { h.currentInstance = -7; },
+  };
+  for (const auto& change : changes) {
+    std::vector<ZIAByteVec> reads = good;
+    change(HeaderOf(reads));
+    Target dst;
+    EXPECT_EQ(dst.Restore(reads), ZIA_ERR_INIT);
+    EXPECT_EQ(dst.b.growCalls, 0);
+    dst.ExpectEmptyAndUsable();
+  }
+}
+
+// Mutated and truncated states, seeded from the writer's output: every restore either succeeds with a sound
+// runtime or fails leaving an empty one; nothing crashes (run under the sanitizers too). Mutations hit the
+// structural words the restore checks (sizes, counts, ids, offsets, record words, block headers, slots), the
+// header and text bytes, and display-list data; stored values and compiled code are trusted beyond their sizes.
+TEST(TVRestore, MutatedAndTruncatedStatesNeverCrashNorLeaveAPartialRuntime) {
+  Source src;
+  const int64_t a = src.Load("handlers.tv");
+  src.Load("counter.tv");
+  ASSERT_EQ(TVV_CreateNewFrame(Vars(src.b.tv), a, 6), 0);
+  SetReal(src.b, a, "x", 3);
+  TVSaveOptions options;
+  options.trailingText = "seed";
+  const std::vector<ZIAByteVec> seed = src.Write(options);
+
+  // Word positions (piece, word) whose values the checks own.
+  std::vector<std::pair<int, size_t>> words;
+  for (size_t w = 0; w < 14; ++w) words.push_back({kHeader, w});
+  for (size_t w = 0; w < 6; ++w) words.push_back({kEngineHeader, w});
+  {
+    const int64_t* p = reinterpret_cast<const int64_t*>(seed[kPlot].data());
+    words.push_back({kPlot, 0});
+    for (size_t at = 2; at < seed[kPlot].size() / 8 - 3;) {
+      words.push_back({kPlot, at});
+      const double len = std::fabs(ZIALoadDouble(p + at));
+      if (len < 1) break;
+      at += size_t(len);
+    }
+  }
+  const size_t nInstances = seed[kInstances].size() / TV_INSTANCE_BYTES;
+  for (size_t k = 0; k < nInstances; ++k) {
+    const size_t base = k * TV_INSTANCE_BYTES / 8;
+    for (size_t off : {0, 1, 109, 110, 111, 5133, 5132}) words.push_back({kInstances, base + off});
+    for (size_t h = 0; h < 3; ++h) words.push_back({kInstances, base + (1016 + 1184) / 8 + h});
+  }
+  {
+    const int64_t* r = reinterpret_cast<const int64_t*>(seed[kRecords].data());
+    for (size_t at = 0; at < seed[kRecords].size() / 8 && r[at + 1] >= 2; at += size_t(r[at + 1])) {
+      words.push_back({kRecords, at});
+      words.push_back({kRecords, at + 1});
+      if (r[at] == TV_REC_FILE_HEADER) words.push_back({kRecords, at + 2});
+    }
+  }
+  for (size_t w = 0; w < 2 + 3 * 5; ++w) words.push_back({kNames, w});
+  for (size_t w = 0; w < 7 + 40 && w < seed[kVarHeader].size() / 8; ++w) words.push_back({kVarHeader, w});
+  {
+    const int64_t* h = reinterpret_cast<const int64_t*>(seed[kVarHeap].data());
+    const size_t n = seed[kVarHeap].size() / 8;
+    for (size_t at = 0; at + 1 < n; at += 2 + size_t(h[at + 1])) {
+      words.push_back({kVarHeap, at});
+      words.push_back({kVarHeap, at + 1});
+      if (h[at] > 0) words.push_back({kVarHeap, at + 3});
+    }
+  }
+  const int bytePieces[] = {kHeader, kNames, kText, kPlot};
+  const int64_t values[] = {0, 1, -1, 2, -2, -3, 7, 8, 16, 17, 31, 40, 41088, int64_t(1) << 31, int64_t(1) << 62,
+                            INT64_MIN, INT64_MAX};
+
+  std::mt19937_64 rng(88);
+  int restored = 0;
+  const int rounds = 400;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<ZIAByteVec> reads = seed;
+    ZIAByteVec stream;
+    const int kind = int(rng() % 10);
+    if (kind < 3) {
+      stream = ZIARawStream(reads);
+      stream.resize(size_t(rng() % stream.size()));
+    } else {
+      const int changes = 1 + int(rng() % 3);
+      for (int i = 0; i < changes; ++i) {
+        if (kind < 8) {
+          const auto [piece, w] = words[rng() % words.size()];
+          int64_t* p = reinterpret_cast<int64_t*>(reads[size_t(piece)].data()) + w;
+          const int64_t v = rng() % 2 ? values[rng() % std::size(values)] : *p + int64_t(rng() % 9) - 4;
+          *p = v;
+        } else {
+          ZIAByteVec& piece = reads[size_t(bytePieces[rng() % std::size(bytePieces)])];
+          if (!piece.empty()) piece[rng() % piece.size()] ^= uint8_t(1 + rng() % 255);
+        }
+      }
+      stream = ZIARawStream(reads);
+    }
+    Target dst(1 << 20);
+    dst.b.maxBytes = 32 << 20;
+    dst.reader.bytes = stream;
+    const char* text = nullptr;
+    int64_t length = 0;
+    const int code = TV_RestoreAll(&dst.b.tv, nullptr, &text, &length, &ZIAStreamReader::read,
+                                   &ZIAStreamReader::seek, &dst.reader, nullptr, nullptr);
+    if (code == 0) {
+      ++restored;
+      for (int64_t k = 0; k < dst.b.tv->instanceCount; ++k) {
+        const TVInstance* inst = TVInstanceSlot(dst.b.tv, k);
+        EXPECT_EQ(TV_IsInteractive(dst.b.tv, inst->id), true) << "round " << round;
+      }
+      EXPECT_EQ(dst.b.Command("q = 2 * 3;"), 0) << "round " << round;
+    } else {
+      dst.ExpectEmptyAndUsable();
+      if (::testing::Test::HasFailure()) {
+        ADD_FAILURE() << "round " << round << " code " << code;
+        break;
+      }
+    }
+  }
+  EXPECT_GT(restored, 0);
+  EXPECT_LT(restored, rounds);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "tools/tv_state_writer.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "engine/zia_frame.h"
+#include "engine/zia_value.h"
+#include "runtime/tv_instance.h"
+#include "runtime/tv_lifecycle.h"
+#include "runtime/tv_loader.h"
+#include "runtime/tv_names.h"
+#include "runtime/tv_varstore.h"
+
+namespace {
+
+TVVariableMgr* Vars(TV_struct* c) { return reinterpret_cast<TVVariableMgr*>(TVRegionStart(c, TV_REGION_VARS)); }
+TVNameMgr* Names(TV_struct* c) { return reinterpret_cast<TVNameMgr*>(TVRegionStart(c, TV_REGION_NAMES)); }
+
+ZIAByteVec Bytes(const void* p, int64_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  return ZIAByteVec(b, b + n);
+}
+
+}  // namespace
+
+int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::string& source, int64_t* outId) {
+  TVLoadRequest r;
+  r.fileName = fileName;
+  r.source = source.data();
+  r.sourceLength = int64_t(source.size());
+  int64_t id = -1;
+  if (int code = TV_LoadTVFile(handle, &id, r)) return code;
+  if (outId) *outId = id;
+  return id >= 0 ? TV_ResetTVFile(handle, id) : 0;
+}
+
+void TVPrepareForSave(TV_struct* c) {
+  if (c->plotTarget.plotInstance >= 0) TVClosePlotInstance(c);
+  ZIAContext* e = TVEngine(c);
+  ZIA_CleanStack(e, 0);
+  if (e->currentFrame == 0) {
+    const int64_t frameWords = ZIAFrameFixedWords(ZIAFrameAt(e, 0));
+    const int64_t above = (e->descUsed - frameWords) / ZIA_DESC_WORDS;
+    if (above > 0) ZIA_RemoveObjects(e, 0, above);
+  }
+  TVV_Pack(Vars(c));
+}
+
+TVStateHeader TVMakeStateHeader(TV_struct* c, const TVSaveOptions& o) {
+  TVStateHeader h;
+  std::memset(&h, 0, sizeof h);
+  const TVVariableMgr* vars = Vars(c);
+  h.minBlockBytes = TVCurrentSize(c);
+  h.hostMaxBytes = o.hostMaxBytes;
+  h.textBytes = int64_t(o.trailingText.size());
+  h.plotBlockBytes = 8 * (TVPlotSequenceLength(TVPlotArea(c)) + TV_PLOT_AREA_OVERHEAD_WORDS);
+  h.instanceCount = c->instanceCount;
+  h.libWords = c->libUsed;
+  h.nameBytes = int64_t(sizeof(TVNameMgr)) + Names(c)->count * int64_t(sizeof(TVNameEntry));
+  // The store's live layout: header, group area and the words up to the heap, then the heap.
+  h.varHeaderBytes = 8 * vars->heapStart;
+  h.varHeapWords = vars->heapWords;
+  h.currentInstance = c->currentInstance;
+  h.nextInstanceId = c->nextInstanceId;
+  h.defaultSandbox = c->defaultSandbox;
+  h.mouseTool = c->mouseTool;
+  h.styles = c->styles;
+  h.highlightInteractive = c->highlightInteractive;
+  h.gestureMoved = c->gesture.moved;
+  return h;
+}
+
+std::vector<ZIAByteVec> TVStateReads(TV_struct* c, const TVSaveOptions& o) {
+  const TVStateHeader h = TVMakeStateHeader(c, o);
+  std::vector<ZIAByteVec> reads;
+  reads.push_back(Bytes(&h, int64_t(sizeof h)));
+  const int64_t listBytes = int64_t(o.extensions.size());
+  reads.push_back(Bytes(&listBytes, 8));
+  if (listBytes > 0) reads.push_back(Bytes(o.extensions.data(), listBytes));
+  for (ZIAByteVec& piece : ZIAStateReads(ZIACaptureEngine(TVEngine(c)))) reads.push_back(std::move(piece));
+  reads.push_back(Bytes(TVPlotArea(c), h.plotBlockBytes));
+  const char* array = TVRegionStart(c, TV_REGION_PLOT) + c->plotAreaSize - h.instanceCount * TV_INSTANCE_BYTES;
+  reads.push_back(Bytes(array, h.instanceCount * TV_INSTANCE_BYTES));
+  reads.push_back(Bytes(TVRegionStart(c, TV_REGION_LIB), 8 * h.libWords));
+  reads.push_back(Bytes(Names(c), h.nameBytes));
+  const char* store = TVRegionStart(c, TV_REGION_VARS);
+  reads.push_back(Bytes(store, h.varHeaderBytes));
+  reads.push_back(Bytes(store + h.varHeaderBytes, 8 * h.varHeapWords));
+  reads.push_back(Bytes(o.trailingText.data(), h.textBytes));
+  return reads;
+}
+
+ZIAByteVec TVDeflate(std::span<const uint8_t> bytes) {
+  uLongf n = compressBound(uLong(bytes.size()));
+  ZIAByteVec out(n);
+  if (compress2(out.data(), &n, bytes.data(), uLong(bytes.size()), Z_BEST_COMPRESSION) != Z_OK) return {};
+  out.resize(n);
+  return out;
+}
+
+ZIAByteVec TVStateFile(const std::vector<ZIAByteVec>& reads, ZIACompressFn compress) {
+  ZIAByteVec out = ZIAFramedStream(reads, compress);
+  const int32_t streamOffset = 0;
+  const auto* b = reinterpret_cast<const uint8_t*>(&streamOffset);
+  out.insert(out.end(), b, b + sizeof streamOffset);
+  return out;
+}

@@ -1,0 +1,39 @@
+// The writer of complete runtime states, the exact inverse of TV_RestoreAll: the runtime header, the extension
+// list, the engine part, the regions and the trailing text, one piece per read of the restore, framed as the
+// host's state files are. Host code (allocates); used by the tool tv_writestate and by the tests.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/tv_context.h"
+#include "runtime/tv_restore.h"
+#include "tools/zia_state_writer.h"
+
+struct TVSaveOptions {
+  std::string extensions;    // extension library names separated by ';' (empty: none)
+  std::string trailingText;  // handed back to the host by the restore (a registration fingerprint, say)
+  int64_t hostMaxBytes = 0;  // handed back to the host unchanged
+};
+
+// Loads a document from its source into a new instance and runs its init handlers (a reset, which also
+// builds its display lists). 0 or the loader's or the handlers' code.
+int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::string& source, int64_t* outId);
+
+// Brings the runtime to the form a state is written in: no display list open, the engine stack at the base
+// workspace, the variable store packed.
+void TVPrepareForSave(TV_struct* ctx);
+
+// The runtime header the restore reads first.
+TVStateHeader TVMakeStateHeader(TV_struct* ctx, const TVSaveOptions& options);
+
+// The bytes of each read of TV_RestoreAll, in its order (the extension list only when there is one; the
+// trailing text last).
+std::vector<ZIAByteVec> TVStateReads(TV_struct* ctx, const TVSaveOptions& options);
+
+// One complete zlib stream of the bytes (deflate at the best compression).
+ZIAByteVec TVDeflate(std::span<const uint8_t> bytes);
+
+// A state file: the framed reads from offset 0, then the signed 32-bit offset of the state stream (0).
+ZIAByteVec TVStateFile(const std::vector<ZIAByteVec>& reads, ZIACompressFn compress = TVDeflate);

@@ -1,0 +1,121 @@
+// tv_writestate: writes the saved state of a document. Starts the runtime with the system's start-up sequence,
+// loads the document from its source, runs its init handlers, and writes the state file; then restores the
+// file into a fresh runtime to check it. Output of fds 1 and 2 goes to standard output and standard error.
+//
+//   tv_writestate DOC.tv OUT.state [--text TEXT] [--extensions NAME;NAME...] [--max-bytes N]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/zia.h"
+#include "runtime/tv_runtime.h"
+#include "shell/state_reader.h"
+#include "tools/tv_state_writer.h"
+
+namespace {
+
+constexpr int64_t kStartBytes = 4 << 20;
+
+int WriteRow(ZIAContext*, int64_t fd, const char* bytes, int64_t length, void*) {
+  std::FILE* f = fd == 1 ? stdout : fd == 2 ? stderr : nullptr;
+  if (!f) return ZIA_ERR_NO_FD;
+  if (fd == 2) std::fflush(stdout);
+  std::fwrite(bytes, 1, size_t(length), f);
+  return ZIA_OK;
+}
+
+// A runtime in a malloc'ed block that grows through realloc.
+struct Runtime {
+  void* block = nullptr;
+  TV_struct* tv = nullptr;
+  ZIAXFnStruct writeRows[2] = {};
+  ~Runtime() { std::free(block); }
+
+  int Start(int64_t bytes) {
+    block = std::malloc(size_t(bytes));
+    if (!block) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
+    writeRows[0].function = ZIAHookFn(&WriteRow);
+    std::strcpy(writeRows[0].name, "+write");
+    writeRows[0].flags[0] = 1;  // LF line ends
+    TVStartUpTables tables;
+    tables.writeToFile = writeRows;
+    const int code = TV_StartUp(&tv, block, bytes, false, 1, tables);
+    if (tv) TV_SetExpandMemCallback(tv, &Grow, this);
+    return code;
+  }
+
+  static int Grow(void** block, int64_t* size, int64_t requested, void* data) {
+    int64_t next = 0;
+    if (!ZIA_ExpandMemHelper(*size, requested, 0, &next)) return 0;
+    void* fresh = std::realloc(*block, size_t(next));
+    if (!fresh) return 0;
+    static_cast<Runtime*>(data)->block = *block = fresh;
+    *size = next;
+    return 1;
+  }
+};
+
+int Fail(const char* what, int code, TV_struct* tv) {
+  std::fprintf(stderr, "tv_writestate: %s: %s (%d)\n", what, TV_GetErrorMsg(tv, code), code);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: tv_writestate DOC.tv OUT.state [--text TEXT] [--extensions LIST] [--max-bytes N]\n");
+    return 2;
+  }
+  TVSaveOptions options;
+  for (int i = 3; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--text") == 0) options.trailingText = argv[i + 1];
+    else if (std::strcmp(argv[i], "--extensions") == 0) options.extensions = argv[i + 1];
+    else if (std::strcmp(argv[i], "--max-bytes") == 0) options.hostMaxBytes = std::strtoll(argv[i + 1], nullptr, 10);
+    else {
+      std::fprintf(stderr, "tv_writestate: unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "tv_writestate: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string source = text.str();
+  const char* slash = std::strrchr(argv[1], '/');
+  const char* fileName = slash ? slash + 1 : argv[1];
+
+  ZIA_Install();
+  Runtime rt;
+  if (int code = rt.Start(kStartBytes)) return Fail("start-up", code, nullptr);
+  int64_t id = -1;
+  if (int code = TVLoadAndInitDocument(&rt.tv, fileName, source, &id)) return Fail(argv[1], code, rt.tv);
+  TVPrepareForSave(rt.tv);
+  const ZIAByteVec file = TVStateFile(TVStateReads(rt.tv, options));
+
+  std::FILE* out = std::fopen(argv[2], "wb+");
+  if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size()) {
+    std::fprintf(stderr, "tv_writestate: cannot write %s\n", argv[2]);
+    if (out) std::fclose(out);
+    return 1;
+  }
+  // The check: the file restores into a fresh runtime started the same way.
+  std::fflush(out);
+  Runtime check;
+  int code = check.Start(kStartBytes);
+  const char* restoredText = nullptr;
+  int64_t textLength = 0;
+  if (code == 0) code = TVSeekToStateStream(out) ? 0 : ZIA_ERR_EOF;
+  if (code == 0)
+    code = TV_RestoreAll(&check.tv, nullptr, &restoredText, &textLength, &zrestoreCB, &zseekCB, out, nullptr, nullptr);
+  std::fclose(out);
+  if (code) return Fail("the written state does not restore", code, check.tv);
+  std::printf("%s: %zu bytes, %lld instance(s)\n", argv[2], file.size(), static_cast<long long>(check.tv->instanceCount));
+  return 0;
+}
