@@ -90,6 +90,21 @@ struct RenderTest : ::testing::Test {
     TVPackText(list.data() + at, text.data(), int64_t(text.size()));
   }
 
+  // Custom ticks of an axis at the values, labelled "a", "b", ...; no minor ticks.
+  void Ticks(int64_t axis, const std::vector<double>& values) {
+    std::string labels;
+    for (size_t i = 0; i < values.size(); ++i) labels += std::string(i ? "\n" : "") + char('a' + i);
+    Header(TV_EL_TICKS, 4 + int64_t(values.size()) + TVTextDoubles(int64_t(labels.size())));
+    list.push_back(double(axis));
+    list.push_back(double(values.size()));
+    list.insert(list.end(), values.begin(), values.end());
+    list.push_back(0);
+    list.push_back(double(labels.size()));
+    const size_t at = list.size();
+    list.resize(at + size_t(TVTextDoubles(int64_t(labels.size()))));
+    TVPackText(list.data() + at, labels.data(), int64_t(labels.size()));
+  }
+
   // Renders the segment at *index.
   bool Render(int64_t* index, bool contentOff = false, const TVStyleTable* styles = nullptr, bool highlight = false) {
     return TVRenderPlot(list.data(), int64_t(list.size()), scratch, 256, &s, index, styles, highlight, contentOff,
@@ -284,6 +299,38 @@ TEST_F(RenderTest, ABrokenHeaderEndsTheSegmentAtTheListEnd) {
   EXPECT_FALSE(Render(&index));
   EXPECT_EQ(index, int64_t(list.size()));
   EXPECT_EQ(Named("drawLines").size(), 2u);  // background and the first curve
+}
+
+// Custom grid lines go under the elements, the frame and the custom ticks over them, both in the frame style
+// or, highlighted, in the hilight style.
+TEST_F(RenderTest, GridsUnderElementsAxesAndCustomTicksOver) {
+  s.displayOptions |= 0x1 | 0x20 | 0x4 | 0x10;  // frame edges, x grid with custom ticks
+  Start(0);
+  Ticks(0, {2, 4, 20});  // 20 lies outside the limits: no grid line
+  Curve({1, 2}, {1, 2});
+  const Calls expected = Join({
+      kFontUnit,
+      {"drawBegin 0 300 0 200", "drawLines 5 (0,0) (300,0) (300,200) (0,200) (0,0)", "drawLines 2 (60,200) (60,0)",
+       "drawLines 2 (120,200) (120,0)", "drawLines 2 (30,180) (60,160)", "drawEnd", "drawBegin -40 320 -30 230",
+       "drawLines 5 (0,200) (300,200) (300,0) (0,0) (0,200)", "drawLines 2 (60,200) (60,196)",
+       "drawLines 2 (60,0) (60,4)", "drawSetFont \"\" style=40 colour=FF000000 size=0",
+       "drawText \"a\" align=4 colour=none (60,201.8)", "drawSetFont null style=00 colour=none size=0",
+       "drawLines 2 (120,200) (120,196)", "drawLines 2 (120,0) (120,4)",
+       "drawSetFont \"\" style=40 colour=FF000000 size=0", "drawText \"b\" align=4 colour=none (120,201.8)",
+       "drawSetFont null style=00 colour=none size=0"},
+      Calls(kTitle.begin() + 1, kTitle.end()),
+  });
+  for (bool highlight : {false, true}) {
+    host.calls.clear();
+    int64_t index = 0;
+    Render(&index, false, nullptr, highlight);
+    EXPECT_EQ(Geometry(), expected) << highlight;
+    const std::string frameColour = highlight ? "lc=FF0000FF" : "lc=FF000000";
+    const Calls lines = Named("drawLines");
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_NE(lines[1].find("ls=n"), std::string::npos) << lines[1];  // xygrid
+    for (size_t i = 4; i < lines.size(); ++i) EXPECT_NE(lines[i].find(frameColour), std::string::npos) << lines[i];
+  }
 }
 
 // Measures in the font last selected: width half its size, height its size.
