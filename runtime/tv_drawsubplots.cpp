@@ -24,7 +24,9 @@ void SelectionRect(const TVPlotCallbacks* cb, void* user, double x0, double y0, 
   }
 }
 
-int64_t SubplotCount(const TVInstance* inst) { return std::clamp<int64_t>(inst->rows * inst->cols, 0, TV_MAX_SUBPLOTS); }
+int64_t SubplotCount(const TVInstance* inst) {
+  return std::clamp<int64_t>(inst->rows * inst->cols, 0, TV_MAX_SUBPLOTS);
+}
 
 // The rubber band of the gesture in progress, in its own subplot and every subplot linked to it. A band
 // along x only (press and current y both 0) spans the gesture subplot's drawable height.
@@ -34,7 +36,7 @@ void DrawRubberBand(TV_struct* ctx, TVInstance* inst, const TVPlotCallbacks* cb,
   if (g.gestureSubplot < 0 || g.gestureSubplot >= n) return;
   const TVScale* own = &inst->subplots[g.gestureSubplot].scale;
   for (int64_t i = 0; i < n; ++i) {
-    if (i != g.gestureSubplot && !(i < 64 && (g.linkedMask >> i & 1))) continue;
+    if (i != g.gestureSubplot && !(g.linkedMask >> i & 1)) continue;
     const TVScale* target = &inst->subplots[i].scale;
     double x0 = g.pressX, y0 = g.pressY, x1 = g.curX, y1 = g.curY;
     TVOffsetCoordChangeSc(own, target, &x0, &y0);
@@ -106,8 +108,12 @@ bool TVDrawPlot(TV_struct* ctx, int64_t id, int64_t* index, bool contentOff, con
   if (subplot < 0 || subplot >= TV_MAX_SUBPLOTS) return false;
   TVSubplot* sp = &inst->subplots[subplot];
   const bool highlight = ctx->highlightInteractive && TVIsFigureInteractive(ctx, id, sp->figure);
-  const bool more = TVRenderPlot(list, length, scratchLength > 0 ? scratch : nullptr, std::max<int64_t>(scratchLength, 0),
-                                 &sp->scale, index, &inst->styles, highlight, contentOff, callbacks, user);
+  if (scratchLength <= 0) {
+    scratch = nullptr;
+    scratchLength = 0;
+  }
+  const bool more = TVRenderPlot(list, length, scratch, scratchLength, &sp->scale, index, &inst->styles, highlight,
+                                 contentOff, callbacks, user);
   if (ctx->gesture.bandVisible) DrawRubberBand(ctx, inst, callbacks, user);
   return more;
 }
