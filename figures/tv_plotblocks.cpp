@@ -30,8 +30,10 @@ struct FreeScan {
   int64_t freeTotal = 0;     // free lengths as found, before merging
 };
 
-// Walks the sequence, merging each free block that directly follows another into it.
-FreeScan ScanMerging(TVPlotBlockArea* area) {
+// Walks the sequence, merging each free block that directly follows another into it. The block at `kept`
+// (an open list, which lies in a free block) is passed over like a used one: it is never merged into the
+// block in front of it, never takes in the ones behind it and is never the largest.
+FreeScan ScanMerging(TVPlotBlockArea* area, int64_t kept = -1) {
   double* seq = TVPlotSequence(area);
   int64_t n = TVPlotSequenceLength(area);
   FreeScan scan;
@@ -39,7 +41,7 @@ FreeScan ScanMerging(TVPlotBlockArea* area) {
   for (int64_t i = 0; i < n;) {
     int64_t len = BlockLength(seq, i, n);
     if (len == 0) break;
-    if (len < 0) {
+    if (len < 0 && i != kept) {
       scan.freeTotal += -len;
       if (runStart >= 0) {
         seq[runStart] += double(len);
@@ -56,7 +58,7 @@ FreeScan ScanMerging(TVPlotBlockArea* area) {
       i += -len;
     } else {
       runStart = -1;
-      i += len;
+      i += len < 0 ? -len : len;
     }
   }
   return scan;
@@ -241,9 +243,18 @@ void TVOpenPlotBlock(TVPlotBlockArea* area, int64_t id, double** list, int64_t* 
   SetCompacted(area, false);
 }
 
-void TVGetPlotBlockFreeMem(TVPlotBlockArea* area, double** memory, int64_t* bytes) {
+void TVGetPlotBlockFreeMem(TVPlotBlockArea* area, const TVPlotTarget* open, double** memory, int64_t* bytes) {
   int64_t capacity;
-  TVGetPlotFreeBlock(area, memory, &capacity, true, nullptr);
+  if (open && open->plotInstance >= 0) {
+    // A compaction would slide used blocks over the open list; lending its block would overwrite it.
+    const int64_t kept = open->plotCapacity >= 0 ? open->plotBufferOffset - TV_PLOT_BLOCK_HEADER_WORDS : -1;
+    const FreeScan scan = ScanMerging(area, kept);
+    *memory = Payload(area, scan.largest);
+    capacity = scan.largestLength - TV_PLOT_BLOCK_HEADER_WORDS;
+  } else {
+    TVGetPlotFreeBlock(area, memory, &capacity, true, nullptr);
+  }
+  if (capacity <= 0) *memory = nullptr;
   *bytes = capacity > 0 ? capacity * 8 : 0;
 }
 

@@ -58,9 +58,12 @@ void TVReleasePlotBlock(TVPlotBlockArea* area, int64_t id);
 // capacity equal to its length, so that the next append answers 10001. Afterwards the list lies in space
 // the allocator counts as free until it is committed.
 void TVOpenPlotBlock(TVPlotBlockArea* area, int64_t id, double** list, int64_t* length, int64_t* capacity);
-// Lends the largest free block's payload as scratch (compaction allowed), valid until the next allocator
-// call; its size in bytes (0 when there is none).
-void TVGetPlotBlockFreeMem(TVPlotBlockArea* area, double** memory, int64_t* bytes);
+struct TVPlotTarget;
+// Lends the largest free block's payload as scratch, valid until the next allocator call; its size in bytes
+// (0 and null when there is none). With no list open (open null or closed) the area may be compacted first.
+// While a list is open the area is never compacted and the open list's block is never lent: a borrower
+// drawing another instance cannot overwrite the list a handler is writing.
+void TVGetPlotBlockFreeMem(TVPlotBlockArea* area, const TVPlotTarget* open, double** memory, int64_t* bytes);
 // True when the block lengths tile the sequence exactly (each at least one word, used blocks at least three,
 // all integral). The runtime checks a restored area with it before using it.
 bool TVCheckPlotBlocks(const TVPlotBlockArea* area);

@@ -881,14 +881,10 @@ void TVDrawOverviewRectangle(const TVScale* scale, const TVStyle_struct* overvie
   callbacks->drawLines(x, y, 5, overviewStyle, user);
 }
 
-namespace {
-
-void SetFontRecord(const TVFont_struct& f, const TVPlotCallbacks* cb, void* user) {
+void TVSetFontRecord(const TVFont_struct& f, const TVPlotCallbacks* cb, void* user) {
   cb->drawSetFont(f.name[0] ? f.name : nullptr, f.flags, (f.flags & TV_FONT_DEFAULT_COLOR) ? nullptr : &f.color,
                   user, f.size);
 }
-
-}  // namespace
 
 void TVDrawTitle(const TVScale* scale, const TVStyleTable* styles, void* scratch, int64_t scratchSize,
                  const TVPlotCallbacks* callbacks, void* user) {
@@ -904,7 +900,7 @@ void TVDrawTitle(const TVScale* scale, const TVStyleTable* styles, void* scratch
   while (length < static_cast<int64_t>(sizeof s->title) && s->title[length]) ++length;
   TVDrawTextOrMath(s->title, length, kTVAlignLeft, titleFont, math, false, s->window[0],
                    (s->window[2] + s->outer[2]) / 2, scratch, scratchSize, callbacks, user);
-  if (fonts) SetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
+  if (fonts) TVSetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
 }
 
 bool LegendRect(const TVScale* scale, int64_t n, int64_t textLength, const char* text, bool frame,
@@ -958,7 +954,7 @@ void DrawLegend(const TVScale* scale, int64_t n, int64_t textLength, const char*
   const TVScale* s = scale;
   const TVFont_struct* font = styles ? &styles->fonts[TV_FONT_LEGEND] : nullptr;
   if (callbacks->drawSetFont) {
-    if (font) SetFontRecord(*font, callbacks, user);
+    if (font) TVSetFontRecord(*font, callbacks, user);
     else callbacks->drawSetFont(nullptr, 0, nullptr, user, 0);
   }
   double cx, cy, hw, hh, sx, tx, ly, step, hM;
@@ -1043,7 +1039,7 @@ void DrawLegend(const TVScale* scale, int64_t n, int64_t textLength, const char*
       ly += step;
     }
   }
-  if (styles && callbacks->drawSetFont) SetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
+  if (styles && callbacks->drawSetFont) TVSetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
 }
 
 bool IsInLegend(double centreX, double centreY, double halfWidth, double halfHeight, double x, double y) {

@@ -32,6 +32,10 @@ void CalcLogTicks(double* base, const double** minor, const double** major, cons
 int64_t TVWalkLogSequence(double base, const double* sequence, double upper, void (*visit)(double, void*),
                           void* context);
 
+// Selects the font of a style-table record through drawSetFont (which must exist): an empty name is the
+// default family, the default-colour flag passes no colour.
+void TVSetFontRecord(const TVFont_struct& font, const TVPlotCallbacks* callbacks, void* user);
+
 void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_struct* tickFont,
                 const TVFont_struct* labelFont, const char* const formats[3], const int64_t formatLengths[3],
                 void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user);

@@ -81,7 +81,7 @@ TEST(PlotBlocks, NoFreeBlockGivesCapacityMinusThree) {
   EXPECT_EQ(freeTotal, 0);
   double* memory;
   int64_t bytes;
-  TVGetPlotBlockFreeMem(a.area(), &memory, &bytes);
+  TVGetPlotBlockFreeMem(a.area(), nullptr, &memory, &bytes);
   EXPECT_EQ(bytes, 0);
 }
 
@@ -322,6 +322,56 @@ TEST(PlotBlocks, GrowthAfterOpeningWithoutAnyFreeBlock) {
   ASSERT_TRUE(TVNewPlot(list, t.plotCapacity, &t.plotLength, 0));
   TVClosePlotTarget(a.area(), &t);
   EXPECT_EQ(a.Blocks(), Blocks({Used(60, 2), Used(40, 3), Used(7, 1), Free(43)}));
+}
+
+// While a list is open, scratch never comes from its block (nor from a merge of the free block in front of it
+// with it) and the area is not compacted, however fragmented; the free blocks behind it may be lent.
+TEST(PlotBlocks, ScratchWhileAListIsOpenLeavesItAlone) {
+  struct Case {
+    const char* what;
+    Blocks layout;
+    int64_t openAt;       // block index of the open list
+    int64_t scratchAt;    // sequence index of the lent block
+    int64_t scratchBytes;
+  } cases[] = {
+      // Without the rule the first two would merge into the largest block (40) and the area would compact.
+      {"free block in front", {Free(10), Free(30), Used(10, 2), Free(25), Used(5, 3), Free(20)}, 10, 50, 23 * 8},
+      {"free blocks behind", {Used(10, 2), Free(30), Free(15), Free(25), Used(20, 3)}, 10, 40, 38 * 8},
+      {"nothing else free", {Used(10, 2), Free(70), Used(20, 3)}, 10, -1, 0},
+  };
+  for (const Case& c : cases) {
+    PlotArea a(105);
+    a.Lay(c.layout);
+    a.SetCompactedFlag(false);
+    TVPlotTarget t = {1, c.openAt + 2, -int64_t(a.seq()[c.openAt]) - 2, 6, 0};
+    double* list = TVPlotTargetList(a.area(), &t);
+    for (int64_t k = 0; k < t.plotLength; ++k) list[k] = double(1000 + k);
+    double* memory;
+    int64_t bytes;
+    TVGetPlotBlockFreeMem(a.area(), &t, &memory, &bytes);
+    EXPECT_EQ(bytes, c.scratchBytes) << c.what;
+    EXPECT_EQ(memory, c.scratchAt < 0 ? nullptr : a.seq() + c.scratchAt + 2) << c.what;
+    for (int64_t k = 0; k < bytes / 8; ++k) memory[k] = -7;
+    EXPECT_FALSE(TVPlotAreaCompacted(a.area())) << c.what;
+    TVClosePlotTarget(a.area(), &t);
+    EXPECT_TRUE(TVCheckPlotBlocks(a.area())) << c.what;
+    EXPECT_TRUE(a.ListIntact(2, 8)) << c.what;
+    double* committed;
+    int64_t length;
+    ASSERT_TRUE(TVGetPlotBlock(a.area(), 1, &committed, &length)) << c.what;
+    EXPECT_EQ(committed, list) << c.what;
+    EXPECT_EQ(length, 6) << c.what;
+    for (int64_t k = 0; k < 6; ++k) EXPECT_EQ(committed[k], 1000 + k) << c.what;
+  }
+  // With no list open the same fragmented area is compacted first.
+  PlotArea a(105);
+  a.Lay(cases[0].layout);
+  a.SetCompactedFlag(false);
+  double* memory;
+  int64_t bytes;
+  TVGetPlotBlockFreeMem(a.area(), nullptr, &memory, &bytes);
+  EXPECT_TRUE(TVPlotAreaCompacted(a.area()));
+  EXPECT_EQ(bytes, (85 - 2) * 8);
 }
 
 // A list closed with nothing written is not committed.

@@ -92,7 +92,7 @@ TEST(PlotBlocksRandom, SequencesKeepTheInvariants) {
       // Scratch memory: its contents are the borrower's.
       double* memory;
       int64_t bytes;
-      TVGetPlotBlockFreeMem(a.area(), &memory, &bytes);
+      TVGetPlotBlockFreeMem(a.area(), nullptr, &memory, &bytes);
       if (bytes > 0) std::memset(memory, 0xA5, size_t(bytes));
     } else if (op == 7) {
       int64_t S = pick(100, kMaxWords);

@@ -1,0 +1,217 @@
+// The subplot renderer: the walk over one segment and the dispatch by element kind.
+#include "render/tv_render_plot.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "figures/tv_elements.h"
+#include "render/tv_axes.h"
+#include "render/tv_draw_annotations.h"
+#include "render/tv_draw_shapes.h"
+
+namespace {
+
+// Display options of custom ticks (x, y, alternate y): their grid lines come from the segment's tick elements.
+constexpr int64_t kOptCustomTicks = 0x10 | 0x200 | 0x4000;
+
+// What one call keeps while it walks a segment.
+struct Segment {
+  double* list;
+  int64_t length;
+  int64_t start;  // the subplot start
+  int64_t end;    // the element after the segment
+  TVStyleTable ownStyles;  // a style-table element's image, when the segment has one
+  const TVStyleTable* styles;
+};
+
+// The segment's end and its styles: the last style-table element of the segment wins for the whole call.
+// The image is copied out of the list, so a font name not ended inside its field is cut at its last byte.
+void ScanSegment(Segment* seg, const TVStyleTable* styles) {
+  seg->styles = styles ? styles : &defStyles;
+  TVElementWalk walk;
+  TVStartWalk(&walk, seg->list, seg->length, seg->start);
+  TVElementRef ref;
+  while (TVNextElement(&walk, &ref)) {
+    if (ref.kind != TV_EL_STYLE_TABLE) continue;
+    std::memcpy(&seg->ownStyles, ref.p, sizeof seg->ownStyles);
+    for (TVFont_struct& font : seg->ownStyles.fonts) font.name[sizeof font.name - 1] = 0;
+    seg->styles = &seg->ownStyles;
+  }
+  seg->end = walk.next;
+}
+
+void Outline(const TVPlotCallbacks* cb, void* user, const TVStyle_struct* style, double x0, double x1, double y0,
+             double y1) {
+  const double x[5] = {x0, x1, x1, x0, x0};
+  const double y[5] = {y0, y0, y1, y1, y0};
+  cb->drawLines(x, y, 5, style, user);
+}
+
+bool HasTitle(const TVScale* s) {
+  const int64_t both = TV_OPT_LABEL | TV_OPT_MARGIN;
+  return (s->displayOptions & both) == both && !(s->windowState & TV_WINDOW_MARGINS_DROPPED) && s->title[0] != 0;
+}
+
+void DrawTitleAlone(TVScale* s, const TVStyleTable* styles, double* scratch, int64_t scratchLength,
+                    const TVPlotCallbacks* cb, void* user) {
+  if (cb->drawBegin) cb->drawBegin(user, s->outer[0], s->outer[1], s->outer[2], s->outer[3]);
+  TVDrawTitle(s, styles, scratch, scratchLength * 8, cb, user);
+  if (cb->drawEnd) cb->drawEnd(user);
+}
+
+// The control panel's font unit is a tenth of the height of "M" in the control font; its drawers, which
+// lay out the panel from it, are not part of this walk yet. The font is selected and "M" measured for every
+// segment all the same, so that the host sees the same font selections whether or not content is drawn, and
+// elements drawn in the current font use the control font.
+void SelectControlFont(const TVStyleTable* styles, const TVPlotCallbacks* cb, void* user) {
+  if (!cb->drawMeasureText) return;
+  if (cb->drawSetFont) TVSetFontRecord(styles->fonts[TV_FONT_CONTROL], cb, user);
+  double height = 0;
+  cb->drawMeasureText("M", 1, nullptr, &height, nullptr, nullptr, user);
+}
+
+// Under the elements of a framed 2-D subplot: grids, the polar frame, custom grid lines (each against the main
+// or alternate y scale the segment selects at that point) and the overview rectangle.
+void DrawUnderlay(const Segment& seg, TVScale* s, const TVPlotCallbacks* cb, void* user) {
+  const TVStyle_struct* grid = &seg.styles->styles[TV_STYLE_XYGRID];
+  TVDrawXYGrid(s, grid, cb, user);
+  TVDrawPolarFrame(s, grid, cb, user);
+  if (s->displayOptions & kOptCustomTicks) {
+    TVSetAltScaleApply(s, false);
+    TVElementWalk walk;
+    TVStartWalk(&walk, seg.list, seg.length, seg.start);
+    TVElementRef ref;
+    while (TVNextElement(&walk, &ref)) {
+      if (ref.kind == TV_EL_ALT_SCALE) TVApplyAltScaleElement(ref, s);
+      if (ref.kind == TV_EL_TICKS) TVDrawCustomGridElement(ref, s, grid, cb, user);
+    }
+    TVSetAltScaleApply(s, false);
+  }
+  TVDrawOverviewRectangle(s, &seg.styles->styles[TV_STYLE_SCALEOVERVIEW], cb, user);
+}
+
+// The main walk. Kinds without a drawer here (images and cells, 3-D scenes, control-design grids, math
+// labels, the control panel and its fonts) are passed over.
+void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, int64_t scratchLength,
+                  TVTickFormats* formats, const TVPlotCallbacks* cb, void* user) {
+  TVStyle_struct working;
+  const TVShapeContext shapes = {s, &working, cb, user, scratch, scratchLength};
+  TVElementWalk walk;
+  TVStartWalk(&walk, seg.list, seg.length, seg.start);
+  TVElementRef ref;
+  while (TVNextElement(&walk, &ref)) {
+    TVInitStyle(&working);
+    switch (ref.kind) {
+      case TV_EL_POLYLINE: case TV_EL_POLYLINE_PARAM: case TV_EL_AREA: case TV_EL_POLYLINE3:
+      case TV_EL_LINE: case TV_EL_CIRCLES: case TV_EL_BARS: case TV_EL_POLYGON_LIST:
+        TVDrawShapeElement(ref, shapes);
+        break;
+      case TV_EL_TEXT: case TV_EL_TEXT3:
+        TVDrawTextElement(ref, s, scratch, scratchLength, cb, user);
+        break;
+      case TV_EL_LEGEND:
+        TVDrawLegendElement(seg.list, ref, s, frame, seg.styles, scratch, scratchLength, cb, user);
+        break;
+      case TV_EL_TICK_FORMAT: TVNoteTickFormat(ref, formats); break;
+      case TV_EL_ALT_SCALE: TVApplyAltScaleElement(ref, s); break;
+      default: break;
+    }
+  }
+}
+
+// Over the elements, clipped to the outer window: axes, custom ticks (honouring the alternate-scale switches)
+// and the title.
+void DrawOverlay(const Segment& seg, TVScale* s, bool frame, bool highlight, const TVTickFormats& formats,
+                 double* scratch, int64_t scratchLength, const TVPlotCallbacks* cb, void* user) {
+  const TVStyleTable* st = seg.styles;
+  const TVStyle_struct* axisStyle = &st->styles[highlight ? TV_STYLE_HILIGHT : TV_STYLE_FRAME];
+  const TVFont_struct* tickFont = &st->fonts[TV_FONT_TICK];
+  const TVFont_struct* labelFont = &st->fonts[TV_FONT_LABEL];
+  if (frame && !s->is3d) {
+    TVDrawAxis(s, axisStyle, tickFont, labelFont, formats.text, formats.length, scratch, scratchLength * 8, cb,
+               user);
+    TVSetAltScaleApply(s, false);
+    TVElementWalk walk;
+    TVStartWalk(&walk, seg.list, seg.length, seg.start);
+    TVElementRef ref;
+    while (TVNextElement(&walk, &ref)) {
+      if (ref.kind == TV_EL_ALT_SCALE) TVApplyAltScaleElement(ref, s);
+      if (ref.kind == TV_EL_TICKS) {
+        TVDrawCustomTicksElement(ref, s, axisStyle, tickFont, labelFont, scratch, scratchLength, cb, user);
+      }
+    }
+  }
+  if (HasTitle(s) && cb->drawText) TVDrawTitle(s, st, scratch, scratchLength * 8, cb, user);
+}
+
+}  // namespace
+
+void TVChangeCharSizeWithPlotCB(TVScale* scale, const TVStyleTable* styles, const TVPlotCallbacks* callbacks,
+                                void* user) {
+  if (!scale) return;
+  const TVPlotCallbacks* cb = callbacks;
+  if (cb && cb->drawMeasureText && styles && cb->drawSetFont) {
+    double w[3] = {0, 0, 0}, h[3] = {0, 0, 0};
+    const TVFontIndex fonts[3] = {TV_FONT_TITLE, TV_FONT_TICK, TV_FONT_LABEL};
+    for (int i = 0; i < 3; ++i) {
+      TVSetFontRecord(styles->fonts[fonts[i]], cb, user);
+      cb->drawMeasureText("0", 1, &w[i], &h[i], nullptr, nullptr, user);
+    }
+    TVSetScaleCharSize(scale, w[1], h[1], w[2], h[2], h[0]);
+  } else if (cb && cb->drawMeasureText) {
+    double w = 0, h = 0;
+    cb->drawMeasureText("0", 1, &w, &h, nullptr, nullptr, user);
+    TVSetScaleCharSize(scale, w, h, w, h, h);
+  } else {
+    TVSetScaleCharSize(scale, 10, 12, 10, 12, 12);
+  }
+  if (styles) {
+    const TVMargin_struct& m = styles->plotmargin;
+    TVSetWindowMargins(scale, m.left, m.right, m.top, m.bottom, m.centeredLabelWidth, m.centeredLabelHeight);
+  } else {
+    TVSetWindowMargins(scale, 4, 1, 1.5, 1.5, 0, 0);
+  }
+}
+
+bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratchLength, TVScale* scale,
+                  int64_t* index, const TVStyleTable* styles, bool highlight, bool contentOff,
+                  const TVPlotCallbacks* callbacks, void* user) {
+  if (!list || !scale || !index || !callbacks) return false;
+  if (!scratch) scratchLength = 0;
+  TVScale* s = scale;
+  const TVPlotCallbacks* cb = callbacks;
+  Segment seg;
+  seg.list = list;
+  seg.length = length;
+  seg.start = *index;
+  ScanSegment(&seg, styles);
+
+  const bool emptyArea = (s->windowState & TV_WINDOW_EMPTY) != 0;
+  const bool content = !emptyArea && !contentOff;
+  const bool frame = s->valid && (s->displayOptions & TV_OPT_FRAME);
+  if (!TVIsCharSizeValid(s)) TVChangeCharSizeWithPlotCB(s, seg.styles, cb, user);
+  SelectControlFont(seg.styles, cb, user);
+  if (emptyArea && !contentOff && HasTitle(s) && cb->drawText) {
+    DrawTitleAlone(s, seg.styles, scratch, scratchLength, cb, user);
+  }
+
+  if (content) {
+    const double* w = s->window;
+    if (cb->drawBegin) cb->drawBegin(user, w[0], w[1], w[2], w[3]);
+    if (frame && !s->is3d && cb->drawLines) {
+      Outline(cb, user, &seg.styles->styles[TV_STYLE_PLOTBG], w[0], w[1], w[2], w[3]);
+    }
+    if (frame && !s->is3d) DrawUnderlay(seg, s, cb, user);
+    TVTickFormats formats;
+    TVClearTickFormats(&formats);
+    DrawElements(seg, s, frame, scratch, scratchLength, &formats, cb, user);
+    TVSetAltScaleApply(s, false);
+    if (cb->drawEnd) cb->drawEnd(user);
+    if (cb->drawBegin) cb->drawBegin(user, s->outer[0], s->outer[1], s->outer[2], s->outer[3]);
+    DrawOverlay(seg, s, frame, highlight, formats, scratch, scratchLength, cb, user);
+    if (cb->drawEnd) cb->drawEnd(user);
+  }
+  *index = seg.end;
+  TVSetAltScaleApply(s, false);
+  return seg.end < length;
+}

@@ -1,0 +1,23 @@
+// The subplot renderer: one segment of a display list (its subplot-start element and what follows up to the
+// next one) turned into calls on the drawing callbacks, in the one drawing order of a subplot: plot
+// background, grids and overview, the elements in list order, then axes, custom ticks and title.
+#pragma once
+#include <cstdint>
+#include "figures/tv_scale.h"
+#include "figures/tv_styles.h"
+#include "render/tv_plot_callbacks.h"
+
+// Gives the scale its character sizes (the digit "0" measured in the tick, label and title fonts; 10 by 12
+// without drawMeasureText) and its window margins (the table's plot margins; 4, 1, 1.5, 1.5 without a table).
+void TVChangeCharSizeWithPlotCB(TVScale* scale, const TVStyleTable* styles, const TVPlotCallbacks* callbacks,
+                                void* user);
+
+// Draws the segment whose subplot start is at *index and leaves *index at the element after the segment;
+// true when the list goes on after it. styles null: defStyles; a style-table element anywhere in the segment
+// replaces them for the whole call. scratch (scratchLength doubles) is lent for the call and overwritten.
+// With contentOff, or a scale whose drawable area is empty, nothing but fonts is selected and measured
+// (an empty area still shows its title). Only the legend slots in the list and the scale's character sizes,
+// margins and alternate-scale switch are written; the switch is off on return.
+bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratchLength, TVScale* scale,
+                  int64_t* index, const TVStyleTable* styles, bool highlight, bool contentOff,
+                  const TVPlotCallbacks* callbacks, void* user);

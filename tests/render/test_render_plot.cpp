@@ -1,0 +1,388 @@
+// The subplot renderer: drawing order, content switches, style tables, the alternate scale and the segment walk.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "figures/tv_elements.h"
+#include "figures/tv_plotblocks.h"
+#include "render/tv_render_plot.h"
+#include "support/recording_plot.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// The data point (x, y) is at (30 x, 200 - 20 y) in a 300 by 200 drawable window inside the outer window
+// -40..320 by -30..230; the alternate y scale puts y at 100 - y. Character sizes are valid, so nothing is
+// measured for them; only frame, label and margin options are on, so that no axis or grid is drawn.
+struct RenderTest : ::testing::Test {
+  TVScale s;
+  TVRecordingPlot host;
+  std::vector<double> list;
+  double scratch[256];
+
+  void SetUp() override {
+    TVInitScale(&s);
+    const double window[4] = {0, 300, 0, 200}, outer[4] = {-40, 320, -30, 230};
+    for (int i = 0; i < 4; ++i) {
+      s.window[i] = window[i];
+      s.outer[i] = outer[i];
+    }
+    s.charWidth = 6;
+    s.charHeight = 12;
+    s.labelWidth = 7;
+    s.labelHeight = 12;
+    s.titleHeight = 12;
+    s.charSizeStale = 0;
+    s.xOffset = 0;
+    s.xFactor = 30;
+    s.yOffset = 200;
+    s.yFactor = -20;
+    s.altOffset = 100;
+    s.altFactor = -1;
+    s.lower[0] = s.lower[1] = 0;
+    s.upper[0] = s.upper[1] = 10;
+    s.valid = 1;
+    s.windowState = 0;
+    s.displayOptions = TV_OPT_FRAME | TV_OPT_LABEL | TV_OPT_MARGIN;
+    TVSetScaleTitle(&s, "T", -1);
+  }
+
+  void Header(int64_t kind, int64_t n) {
+    const size_t at = list.size();
+    list.resize(at + 4);
+    TVPutElementHeader(list.data(), int64_t(at), kind, -1, -1, n);
+  }
+  void Start(int64_t subplot) {
+    Header(TV_EL_SUBPLOT_START, 1);
+    list.push_back(double(subplot));
+  }
+  // A solid polyline in the style's line colour (no default-colour flag).
+  void Curve(const std::vector<double>& x, const std::vector<double>& y, uint32_t colour = kTVColorRed) {
+    const int64_t at = int64_t(list.size());
+    Header(TV_EL_POLYLINE, TV_LONG_STYLE_DOUBLES + 1 + 2 * int64_t(x.size()));
+    list.resize(list.size() + TV_LONG_STYLE_DOUBLES);
+    TVStyle_struct style;
+    TVInitStyle(&style);
+    style.flags = 0;
+    style.lineColor = colour;
+    TVSetStyleInPlotData(list.data(), at, &style, false);
+    list.push_back(double(x.size()));
+    list.insert(list.end(), x.begin(), x.end());
+    list.insert(list.end(), y.begin(), y.end());
+  }
+  void AltScale(double on) {
+    Header(TV_EL_ALT_SCALE, 1);
+    list.push_back(on);
+  }
+  void Styles(const TVStyleTable& table) {
+    Header(TV_EL_STYLE_TABLE, TV_STYLE_TABLE_DOUBLES);
+    const size_t at = list.size();
+    list.resize(at + TV_STYLE_TABLE_DOUBLES);
+    std::memcpy(list.data() + at, &table, sizeof table);
+  }
+  // Leading numbers x, y, z and the alignment, then the byte count and the bytes.
+  void Text(double x, double y, const std::string& text) {
+    Header(TV_EL_TEXT, 5 + TVTextDoubles(int64_t(text.size())));
+    for (double v : {x, y, 0.0, 0.0, double(text.size())}) list.push_back(v);
+    const size_t at = list.size();
+    list.resize(at + size_t(TVTextDoubles(int64_t(text.size()))));
+    TVPackText(list.data() + at, text.data(), int64_t(text.size()));
+  }
+
+  // Custom ticks of an axis at the values, labelled "a", "b", ...; no minor ticks.
+  void Ticks(int64_t axis, const std::vector<double>& values) {
+    std::string labels;
+    for (size_t i = 0; i < values.size(); ++i) labels += std::string(i ? "\n" : "") + char('a' + i);
+    Header(TV_EL_TICKS, 4 + int64_t(values.size()) + TVTextDoubles(int64_t(labels.size())));
+    list.push_back(double(axis));
+    list.push_back(double(values.size()));
+    list.insert(list.end(), values.begin(), values.end());
+    list.push_back(0);
+    list.push_back(double(labels.size()));
+    const size_t at = list.size();
+    list.resize(at + size_t(TVTextDoubles(int64_t(labels.size()))));
+    TVPackText(list.data() + at, labels.data(), int64_t(labels.size()));
+  }
+
+  // Renders the segment at *index.
+  bool Render(int64_t* index, bool contentOff = false, const TVStyleTable* styles = nullptr, bool highlight = false) {
+    return TVRenderPlot(list.data(), int64_t(list.size()), scratch, 256, &s, index, styles, highlight, contentOff,
+                        &host.callbacks, host.user());
+  }
+
+  Calls Named(const std::string& name) const {
+    Calls out;
+    for (const std::string& call : host.calls)
+      if (call.compare(0, name.size(), name) == 0) out.push_back(call);
+    return out;
+  }
+  // The calls without their style fields.
+  Calls Geometry() const {
+    Calls out;
+    for (const std::string& call : host.calls) out.push_back(call.substr(0, call.find(" [")));
+    return out;
+  }
+};
+
+// The control font is selected and "M" measured for every segment; the title goes with the outer window.
+const Calls kFontUnit = {"drawSetFont null style=40 colour=none size=0", "drawMeasureText \"M\""};
+const Calls kTitle = {
+    "drawBegin -40 320 -30 230",
+    "drawSetFont \"\" style=41 colour=FF000000 size=0",
+    "drawSetFont \"\" style=41 colour=FF000000 size=0",
+    "drawText \"T\" align=1 colour=none (0,-15)",
+    "drawSetFont null style=00 colour=none size=0",
+    "drawSetFont null style=40 colour=none size=0",
+    "drawEnd",
+};
+
+Calls Join(std::initializer_list<Calls> parts) {
+  Calls out;
+  for (const Calls& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+TEST_F(RenderTest, ASegmentOfItsStartAloneDrawsBackgroundAndTitleOnlyWithLimits) {
+  struct Case {
+    bool valid;
+    Calls expected;
+  };
+  const Case cases[] = {
+      {true, Join({kFontUnit,
+                   {"drawBegin 0 300 0 200", "drawLines 5 (0,0) (300,0) (300,200) (0,200) (0,0)", "drawEnd"},
+                   kTitle})},
+      // Without mapped limits there is no frame: no plot background, only the title.
+      {false, Join({kFontUnit, {"drawBegin 0 300 0 200", "drawEnd"}, kTitle})},
+  };
+  for (const Case& c : cases) {
+    host.calls.clear();
+    list.clear();
+    Start(0);
+    s.valid = c.valid;
+    int64_t index = 0;
+    EXPECT_FALSE(Render(&index));
+    EXPECT_EQ(index, 5);
+    EXPECT_EQ(Geometry(), c.expected) << "valid " << c.valid;
+  }
+}
+
+TEST_F(RenderTest, AnEmptyDrawableAreaDrawsOnlyTheTitleAndAdvances) {
+  Start(0);
+  Curve({1, 2}, {1, 2});
+  const int64_t second = int64_t(list.size());
+  Start(1);
+  struct Case {
+    int64_t windowState;
+    bool contentOff;
+    Calls expected;
+  };
+  const Case cases[] = {
+      {TV_WINDOW_EMPTY, false, Join({kFontUnit, kTitle})},
+      {TV_WINDOW_EMPTY | TV_WINDOW_MARGINS_DROPPED, false, kFontUnit},  // no room for the title either
+      {TV_WINDOW_EMPTY, true, kFontUnit},
+  };
+  for (const Case& c : cases) {
+    host.calls.clear();
+    s.windowState = c.windowState;
+    int64_t index = 0;
+    EXPECT_TRUE(Render(&index, c.contentOff));
+    EXPECT_EQ(index, second);
+    EXPECT_EQ(host.calls, c.expected) << c.windowState << " " << c.contentOff;
+  }
+}
+
+TEST_F(RenderTest, ContentOffDrawsNothingYetMeasuresAndAdvances) {
+  Start(0);
+  Curve({1, 2}, {1, 2});
+  Text(1, 1, "label");
+  const int64_t second = int64_t(list.size());
+  Start(1);
+  s.charSizeStale = 1;
+  int64_t index = 0;
+  EXPECT_TRUE(Render(&index, true));
+  EXPECT_EQ(index, second);
+  for (const std::string& call : host.calls) {
+    EXPECT_TRUE(call.rfind("drawSetFont", 0) == 0 || call.rfind("drawMeasureText", 0) == 0) << call;
+  }
+  // Character sizes for the title, tick and label fonts, then the font unit.
+  EXPECT_EQ(Named("drawMeasureText"), (Calls{"drawMeasureText \"0\"", "drawMeasureText \"0\"",
+                                             "drawMeasureText \"0\"", "drawMeasureText \"M\""}));
+  EXPECT_TRUE(TVIsCharSizeValid(&s));
+}
+
+TEST_F(RenderTest, AStyleTableElementRestylesTheWholeSegmentFromItsStart) {
+  TVStyleTable table = defStyles;
+  table.styles[TV_STYLE_PLOTBG].fillColor = kTVColorGreen;
+  TVStyleTable instance = defStyles;
+  instance.styles[TV_STYLE_PLOTBG].fillColor = kTVColorBlue;
+  struct Case {
+    bool element;
+    const TVStyleTable* argument;
+    const char* fill;
+  };
+  const Case cases[] = {
+      {false, nullptr, "fc=FFFFFFFF"},   // defStyles
+      {false, &instance, "fc=FFFF0000"},
+      {true, &instance, "fc=FF008000"},  // the element comes after the curve, yet paints the background
+  };
+  for (const Case& c : cases) {
+    list.clear();
+    host.calls.clear();
+    Start(0);
+    Curve({1, 2}, {1, 2});
+    if (c.element) Styles(table);
+    int64_t index = 0;
+    Render(&index, false, c.argument);
+    const Calls lines = Named("drawLines");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(c.fill), std::string::npos) << lines[0];
+    EXPECT_EQ(index, int64_t(list.size()));
+  }
+}
+
+TEST_F(RenderTest, TheAlternateScaleFollowsItsElementsAndIsOffOnReturn) {
+  Start(0);
+  Curve({1, 2}, {1, 2});
+  AltScale(1);
+  Curve({1, 2}, {1, 2});
+  AltScale(0);
+  Curve({1, 2}, {1, 2});
+  AltScale(1);
+  int64_t index = 0;
+  Render(&index);
+  EXPECT_EQ(s.altApplied, 0);
+  const Calls lines = Named("drawLines");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].substr(0, lines[1].find(" [")), "drawLines 2 (30,180) (60,160)");
+  EXPECT_EQ(lines[2].substr(0, lines[2].find(" [")), "drawLines 2 (30,99) (60,98)");  // 100 - y
+  EXPECT_EQ(lines[3].substr(0, lines[3].find(" [")), "drawLines 2 (30,180) (60,160)");
+}
+
+// Elements are drawn in list order inside the drawable-window section; the walk ends at the next subplot start
+// and reports whether the list goes on.
+TEST_F(RenderTest, TheWalkDrawsOneSegmentInListOrder) {
+  Start(0);
+  Text(2, 3, "first");
+  Curve({1, 2}, {1, 2});
+  const int64_t second = int64_t(list.size());
+  Start(1);
+  Curve({3, 4}, {3, 4}, kTVColorBlue);
+  s.valid = 0;  // no frame: only elements and title
+  int64_t index = 0;
+  EXPECT_TRUE(Render(&index));
+  EXPECT_EQ(index, second);
+  EXPECT_EQ(Geometry(), Join({kFontUnit,
+                              {"drawBegin 0 300 0 200", "drawText \"first\" align=0 colour=none (60,140)",
+                               "drawLines 2 (30,180) (60,160)", "drawEnd"},
+                              kTitle}));
+  host.calls.clear();
+  EXPECT_FALSE(Render(&index));
+  EXPECT_EQ(index, int64_t(list.size()));
+  EXPECT_EQ(Named("drawLines"), (Calls{"drawLines 2 (90,140) (120,120) " + TVStyleText([] {
+                                         TVStyle_struct st;
+                                         TVInitStyle(&st);
+                                         st.flags = 0;
+                                         st.lineColor = kTVColorBlue;
+                                         return st;
+                                       }())}));
+}
+
+TEST_F(RenderTest, ABrokenHeaderEndsTheSegmentAtTheListEnd) {
+  Start(0);
+  Curve({1, 2}, {1, 2});
+  const size_t broken = list.size();
+  Curve({1, 2}, {1, 2});
+  Start(1);
+  list[broken + TV_EL_N_AT] = 1e9;  // a payload longer than the list
+  int64_t index = 0;
+  EXPECT_FALSE(Render(&index));
+  EXPECT_EQ(index, int64_t(list.size()));
+  EXPECT_EQ(Named("drawLines").size(), 2u);  // background and the first curve
+}
+
+// Custom grid lines go under the elements, the frame and the custom ticks over them, both in the frame style
+// or, highlighted, in the hilight style.
+TEST_F(RenderTest, GridsUnderElementsAxesAndCustomTicksOver) {
+  s.displayOptions |= 0x1 | 0x20 | 0x4 | 0x10;  // frame edges, x grid with custom ticks
+  Start(0);
+  Ticks(0, {2, 4, 20});  // 20 lies outside the limits: no grid line
+  Curve({1, 2}, {1, 2});
+  const Calls expected = Join({
+      kFontUnit,
+      {"drawBegin 0 300 0 200", "drawLines 5 (0,0) (300,0) (300,200) (0,200) (0,0)", "drawLines 2 (60,200) (60,0)",
+       "drawLines 2 (120,200) (120,0)", "drawLines 2 (30,180) (60,160)", "drawEnd", "drawBegin -40 320 -30 230",
+       "drawLines 5 (0,200) (300,200) (300,0) (0,0) (0,200)", "drawLines 2 (60,200) (60,196)",
+       "drawLines 2 (60,0) (60,4)", "drawSetFont \"\" style=40 colour=FF000000 size=0",
+       "drawText \"a\" align=4 colour=none (60,201.8)", "drawSetFont null style=00 colour=none size=0",
+       "drawLines 2 (120,200) (120,196)", "drawLines 2 (120,0) (120,4)",
+       "drawSetFont \"\" style=40 colour=FF000000 size=0", "drawText \"b\" align=4 colour=none (120,201.8)",
+       "drawSetFont null style=00 colour=none size=0"},
+      Calls(kTitle.begin() + 1, kTitle.end()),
+  });
+  for (bool highlight : {false, true}) {
+    host.calls.clear();
+    int64_t index = 0;
+    Render(&index, false, nullptr, highlight);
+    EXPECT_EQ(Geometry(), expected) << highlight;
+    const std::string frameColour = highlight ? "lc=FF0000FF" : "lc=FF000000";
+    const Calls lines = Named("drawLines");
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_NE(lines[1].find("ls=n"), std::string::npos) << lines[1];  // xygrid
+    for (size_t i = 4; i < lines.size(); ++i) EXPECT_NE(lines[i].find(frameColour), std::string::npos) << lines[i];
+  }
+}
+
+// Measures in the font last selected: width half its size, height its size.
+struct FontMeter {
+  double size = 0;
+  Calls calls;
+  static void SetFont(const char*, int32_t, const uint32_t*, void* user, double size) {
+    static_cast<FontMeter*>(user)->size = size;
+  }
+  static void Measure(const char* text, int64_t length, double* width, double* height, double*, double*,
+                      void* user) {
+    auto* self = static_cast<FontMeter*>(user);
+    self->calls.push_back(std::string(text, size_t(length)));
+    if (width) *width = self->size / 2;
+    if (height) *height = self->size;
+  }
+};
+
+TEST(TVChangeCharSizeWithPlotCB, SizesFromTheFontsAndMarginsFromTheTable) {
+  TVStyleTable table = defStyles;
+  table.fonts[TV_FONT_TITLE].size = 20;
+  table.fonts[TV_FONT_TICK].size = 10;
+  table.fonts[TV_FONT_LABEL].size = 14;
+  table.plotmargin.left = 2;
+  struct Case {
+    const char* what;
+    bool measure, setFont, styles;
+    double sizes[5];    // char width, char height, label width, label height, title height
+    double margins[4];  // left, right, top, bottom
+  };
+  const Case cases[] = {
+      {"fonts measured", true, true, true, {5, 10, 7, 14, 20}, {2, 3, 1.5, 1.5}},
+      {"current font", true, false, true, {8, 16, 8, 16, 16}, {2, 3, 1.5, 1.5}},
+      {"no table", true, true, false, {8, 16, 8, 16, 16}, {4, 1, 1.5, 1.5}},
+      {"nothing to measure with", false, true, true, {10, 12, 10, 12, 12}, {2, 3, 1.5, 1.5}},
+  };
+  for (const Case& c : cases) {
+    FontMeter meter;
+    meter.size = 16;  // the current font before any selection
+    TVPlotCallbacks cb = nullPlotCB;
+    if (c.measure) cb.drawMeasureText = &FontMeter::Measure;
+    if (c.setFont) cb.drawSetFont = &FontMeter::SetFont;
+    TVScale s;
+    TVInitScale(&s);
+    TVSetWindow(&s, 0, 400, 0, 300);
+    TVChangeCharSizeWithPlotCB(&s, c.styles ? &table : nullptr, &cb, &meter);
+    const double got[5] = {s.charWidth, s.charHeight, s.labelWidth, s.labelHeight, s.titleHeight};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], c.sizes[i]) << c.what << " size " << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(s.margins[i], c.margins[i]) << c.what << " margin " << i;
+    EXPECT_TRUE(TVIsCharSizeValid(&s)) << c.what;
+    EXPECT_EQ(meter.calls.size(), c.measure ? (c.setFont && c.styles ? 3u : 1u) : 0u) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// A document's figure as an image: a runtime in a bridge of its own, the document loaded from its text, reset,
+// laid out in a width by height drawing area and rebuilt, then painted through the Qt callbacks. Used by the
+// PNG tool and the drawing benchmark; needs a QGuiApplication.
+#pragma once
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "shell/bridge.h"
+#include "shell/qt_paint.h"
+
+class TVFigureImage {
+ public:
+  TVFigureImage();
+  ~TVFigureImage();
+  TVFigureImage(const TVFigureImage&) = delete;
+  TVFigureImage& operator=(const TVFigureImage&) = delete;
+
+  // Loads the text as the document named fileName, resets it, gives it a width x height drawing area and
+  // rebuilds its display list. 0 or the runtime's code (message()).
+  int load(const QByteArray& source, const QString& fileName, int width, int height);
+  // Paints the figure over the whole image (the window background first), y growing upwards from its bottom.
+  void paint(QImage* image);
+  // The runtime's message for a code, with the document's output so far.
+  QString message(int code) const;
+  const QString& output() const { return output_; }
+  // The runtime and the document's instance (null and -1 before a load).
+  TV_struct* runtime() { return bridge_ ? *bridge_->getTVPtr() : nullptr; }
+  int64_t id() const { return id_; }
+
+ private:
+  std::unique_ptr<TVObjC> bridge_;
+  int64_t id_ = -1;
+  QString output_;
+  TVQtDrawState state_;
+  TVPlotCallbacks callbacks_;
+};

@@ -1,0 +1,55 @@
+// tv_render_png DOC OUT.png [WxH]: loads a document from its source, resets and rebuilds it in a W by H
+// drawing area (640 x 480 by default) and writes its figure as a PNG. The document's output goes to stdout.
+// Exit status: 0 written, 1 the document failed, 2 bad arguments or unreadable file, 3 the PNG was not written.
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdio>
+
+#include "tools/tv_figure_image.h"
+
+namespace {
+
+bool ParseSize(const char* text, int* width, int* height) {
+  int w = 0, h = 0;
+  char end = 0;
+  if (std::sscanf(text, "%dx%d%c", &w, &h, &end) != 2 || w < 16 || h < 16 || w > 16384 || h > 16384) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int width = 640, height = 480;
+  if (argc < 3 || argc > 4 || (argc == 4 && !ParseSize(argv[3], &width, &height))) {
+    std::fprintf(stderr, "usage: tv_render_png DOC OUT.png [WxH]   (W and H from 16 to 16384)\n");
+    return 2;
+  }
+  // Fonts need a GUI application; no display is needed.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  QFile file(QString::fromLocal8Bit(argv[1]));
+  if (!file.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "tv_render_png: cannot read %s\n", argv[1]);
+    return 2;
+  }
+  const QByteArray source = file.readAll();
+  TVFigureImage figure;
+  const int code = figure.load(source, QFileInfo(file).fileName(), width, height);
+  std::fputs(figure.output().toUtf8().constData(), stdout);
+  if (code) {
+    std::fprintf(stderr, "tv_render_png: %s\n", figure.message(code).toUtf8().constData());
+    return 1;
+  }
+  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  figure.paint(&image);
+  if (!image.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+    std::fprintf(stderr, "tv_render_png: cannot write %s\n", argv[2]);
+    return 3;
+  }
+  return 0;
+}
