@@ -88,7 +88,9 @@ bool ClickPairY(const TVScale* s, double cy, Pair* p) {
 
 // Doubles the range around e, which keeps its pixel position: a linear axis from the visible value at the
 // window edge, a logarithmic one from the limit.
-double Doubled(double edgeValue, double limit, double e, bool log) { return log ? limit * limit / e : 2 * edgeValue - e; }
+double Doubled(double edgeValue, double limit, double e, bool log) {
+  return log ? limit * limit / e : 2 * edgeValue - e;
+}
 
 bool OutPairX(const TVScale* s, double px, Pair* p) {
   double e = ValueAtX(s, px);
@@ -110,8 +112,8 @@ double Scaled(double limit, double centre, double k, bool log) {
   return std::exp((std::log(limit) - std::log(centre)) / k + std::log(centre));
 }
 
-// After a camera zoom the view is current; x and y are locked on their present limits. (Mapping them again
-// would give a 3-D scale whose z is locked a 2-D mapping.)
+// After a camera zoom the view is current; x and y are locked on their present limits without mapping them
+// again (with z locked, the mapping would give the 3-D scale a 2-D mapping of x and y).
 void LockCameraZoom(TVScale* s) { s->state[TV_AXIS_X] = s->state[TV_AXIS_Y] = TV_LIMITS_LOCKED; }
 
 // --- Shift ------------------------------------------------------------------------------------------------
