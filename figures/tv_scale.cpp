@@ -5,19 +5,14 @@
 
 namespace {
 
-bool LogX(const TVScale* s) { return (s->kind & (TV_KIND_LOG_X | TV_KIND_DB_X)) != 0; }
-bool LogY(const TVScale* s) { return (s->kind & (TV_KIND_LOG_Y | TV_KIND_DB_Y)) != 0; }
-bool LogAlt(const TVScale* s) { return (s->kind & (TV_KIND_LOG_ALT | TV_KIND_DB_ALT)) != 0; }
-int YAxis(const TVScale* s) { return s->altSelected ? TV_AXIS_ALT : TV_AXIS_Y; }
-
 // The y mapping in use for conversions.
 struct YMap {
   double offset, factor;
   bool log;
 };
 YMap AppliedY(const TVScale* s) {
-  if (s->altApplied) return {s->altOffset, s->altFactor, LogAlt(s)};
-  return {s->yOffset, s->yFactor, LogY(s)};
+  if (s->altApplied) return {s->altOffset, s->altFactor, TVIsLogAlt(s)};
+  return {s->yOffset, s->yFactor, TVIsLogY(s)};
 }
 
 void SetEmptyLimits(TVScale* s) {
@@ -295,11 +290,11 @@ void TVSetWindow(TVScale* s, double x0, double x1, double y0, double y1) {
   }
   s->window[0] = nx0, s->window[1] = nx1, s->window[2] = ny0, s->window[3] = ny1;
   if (xFromLimits)
-    MapAxis(s->lower[0], s->upper[0], nx0, nx1, LogX(s), 1e-24, 0, &s->xOffset, &s->xFactor);
+    MapAxis(s->lower[0], s->upper[0], nx0, nx1, TVIsLogX(s), 1e-24, 0, &s->xOffset, &s->xFactor);
   if (yFromLimits && yLocked)
-    MapAxis(s->lower[1], s->upper[1], ny1, ny0, LogY(s), 1e-24, 0, &s->yOffset, &s->yFactor);
+    MapAxis(s->lower[1], s->upper[1], ny1, ny0, TVIsLogY(s), 1e-24, 0, &s->yOffset, &s->yFactor);
   if (yFromLimits && altLocked)
-    MapAxis(s->lower[3], s->upper[3], ny1, ny0, LogAlt(s), 1e-24, 0, &s->altOffset, &s->altFactor);
+    MapAxis(s->lower[3], s->upper[3], ny1, ny0, TVIsLogAlt(s), 1e-24, 0, &s->altOffset, &s->altFactor);
   TVCalcScale(s, true, 0.04);
   s->outer[0] = x0, s->outer[1] = x1, s->outer[2] = y0, s->outer[3] = y1;
 }
@@ -466,11 +461,11 @@ void TVCalcScale(TVScale* s, bool automatic, double m) {
   }
   const double* w = s->window;
   if (s->state[TV_AXIS_X] <= TV_LIMITS_SET)
-    MapAxis(s->lower[0], s->upper[0], w[0], w[1], LogX(s), d, m, &s->xOffset, &s->xFactor);
+    MapAxis(s->lower[0], s->upper[0], w[0], w[1], TVIsLogX(s), d, m, &s->xOffset, &s->xFactor);
   if (s->state[TV_AXIS_Y] <= TV_LIMITS_SET)
-    MapAxis(s->lower[1], s->upper[1], w[3], w[2], LogY(s), d, m, &s->yOffset, &s->yFactor);
+    MapAxis(s->lower[1], s->upper[1], w[3], w[2], TVIsLogY(s), d, m, &s->yOffset, &s->yFactor);
   if (s->state[TV_AXIS_ALT] <= TV_LIMITS_SET)
-    MapAxis(s->lower[3], s->upper[3], w[3], w[2], LogAlt(s), d, m, &s->altOffset, &s->altFactor);
+    MapAxis(s->lower[3], s->upper[3], w[3], w[2], TVIsLogAlt(s), d, m, &s->altOffset, &s->altFactor);
   if (s->xFactor == 0) s->xFactor = 1e-30;
   if (s->yFactor == 0) s->yFactor = 1e-30;
   if (s->altFactor == 0) s->altFactor = 1e-30;
@@ -494,7 +489,7 @@ void TVResetLimits(TVScale* s, bool clearAlternate) {
 }
 
 void TVExpandLimits(TVScale* s, const double* x, const double* y, const double* z, int64_t n) {
-  int ya = YAxis(s);
+  int ya = TVSelectedYAxis(s);
   if (x && s->state[TV_AXIS_X] <= TV_LIMITS_AUTO) {
     bool filter = y && s->state[ya] >= TV_LIMITS_SET;
     for (int64_t i = 0; i < n; ++i) {
@@ -525,10 +520,10 @@ void TVExpandLimits(TVScale* s, const double* x, const double* y, const double* 
 
 void TVExpandLimitsToOrigin(TVScale* s, bool x, bool y, bool z) {
   if (x && s->state[TV_AXIS_X] <= TV_LIMITS_AUTO) {
-    Widen(&s->lower[0], &s->upper[0], LogX(s) ? 1 : 0);
+    Widen(&s->lower[0], &s->upper[0], TVIsLogX(s) ? 1 : 0);
     s->state[TV_AXIS_X] = TV_LIMITS_AUTO;
   }
-  int ya = YAxis(s);
+  int ya = TVSelectedYAxis(s);
   if (y && s->state[ya] <= TV_LIMITS_AUTO) {
     bool log = (s->kind & (s->altSelected ? 0x180 : 0x12)) != 0;
     Widen(&s->lower[ya], &s->upper[ya], log ? 1 : 0);
@@ -552,7 +547,7 @@ void TVSetLimits(TVScale* s, double x0, double x1, double y0, double y1, double 
     return true;
   };
   if (set(TV_AXIS_X, x0, x1)) s->zoomBaseX = 0;
-  if (set(YAxis(s), y0, y1)) s->zoomBaseY = 0;
+  if (set(TVSelectedYAxis(s), y0, y1)) s->zoomBaseY = 0;
   set(TV_AXIS_Z, z0, z1);
   int64_t saved[4];
   for (int a = 0; a < 4; ++a) {
@@ -584,7 +579,7 @@ void SetLocked(TVScale* s, const double* pairs, const int* axes, int count) {
 
 void TVSetLockedLimits(TVScale* s, double x0, double x1, double y0, double y1) {
   const double pairs[4] = {x0, x1, y0, y1};
-  const int axes[2] = {TV_AXIS_X, YAxis(s)};
+  const int axes[2] = {TV_AXIS_X, TVSelectedYAxis(s)};
   SetLocked(s, pairs, axes, 2);
 }
 
@@ -613,7 +608,7 @@ bool TVGetXLockedState(const TVScale* s) { return s->state[TV_AXIS_X] == TV_LIMI
 void TVGetLockedLimits(const TVScale* s, double* x0, double* x1, double* y0, double* y1) {
   *x0 = *x1 = *y0 = *y1 = 0;
   if (s->state[TV_AXIS_X] == TV_LIMITS_LOCKED) TVXRange(s, x0, x1);
-  if (s->state[YAxis(s)] == TV_LIMITS_LOCKED) TVYRange(s, y0, y1);
+  if (s->state[TVSelectedYAxis(s)] == TV_LIMITS_LOCKED) TVYRange(s, y0, y1);
 }
 
 void TVBlockScale(TVScale* s, bool block) {
@@ -652,7 +647,7 @@ void MapCoordinates(const double* v, int64_t n, double offset, double factor, bo
 void TVApplyScale(const TVScale* s, const double* x, const double* y, const double* z, int64_t n, double* px,
                   double* py, double* depth) {
   if (!s->is3d) {
-    if (x && px) MapCoordinates(x, n, s->xOffset, s->xFactor, LogX(s), px);
+    if (x && px) MapCoordinates(x, n, s->xOffset, s->xFactor, TVIsLogX(s), px);
     if (y && py) {
       YMap ym = AppliedY(s);
       MapCoordinates(y, n, ym.offset, ym.factor, ym.log, py);
@@ -686,7 +681,7 @@ int TVReverseScale(const TVScale* s, double* x, double* y, double px, double py)
   int converted = 0;
   if (x && s->xFactor != 0) {
     double v = (px - s->xOffset) / s->xFactor;
-    *x = LogX(s) ? std::exp(v) : v;
+    *x = TVIsLogX(s) ? std::exp(v) : v;
     converted |= TV_CONVERTED_X;
   }
   YMap ym = AppliedY(s);
@@ -702,7 +697,7 @@ void TVApplyDiffScale(const TVScale* s, const double* dx, const double* dy, cons
                       double* dpx, double* dpy) {
   if (!s->is3d) {
     if (dx && dpx) {
-      for (int64_t i = 0; i < n; ++i) dpx[i] = s->xFactor * (LogX(s) ? std::log(dx[i]) : dx[i]);
+      for (int64_t i = 0; i < n; ++i) dpx[i] = s->xFactor * (TVIsLogX(s) ? std::log(dx[i]) : dx[i]);
     }
     if (dy && dpy) {
       YMap ym = AppliedY(s);
@@ -725,7 +720,7 @@ void TVApplyDiffScale(const TVScale* s, const double* dx, const double* dy, cons
 int TVReverseDiffScale(const TVScale* s, double* dx, double* dy, double dpx, double dpy) {
   int converted = 0;
   if (dx && s->xFactor != 0) {
-    *dx = LogX(s) ? std::exp(dpx / s->xFactor) : dpx / s->xFactor;
+    *dx = TVIsLogX(s) ? std::exp(dpx / s->xFactor) : dpx / s->xFactor;
     converted |= TV_CONVERTED_X;
   }
   YMap ym = AppliedY(s);
@@ -747,7 +742,7 @@ void TVApplyScaleToLine(const TVScale* s, double a, double b, double c, double* 
     double v = c / a;
     *aOut = 1;
     *bOut = 0;
-    *cOut = s->xOffset + s->xFactor * (LogX(s) ? std::log(v) : v);
+    *cOut = s->xOffset + s->xFactor * (TVIsLogX(s) ? std::log(v) : v);
   } else {
     *aOut = a / s->xFactor;
     *bOut = b / ym.factor;
@@ -778,14 +773,14 @@ void Range(double offset, double factor, bool log, double edge0, double edge1, d
 }  // namespace
 
 void TVXRange(const TVScale* s, double* x0, double* x1) {
-  Range(s->xOffset, s->xFactor, LogX(s), s->window[0], s->window[1], s->lower[0], s->upper[0], x0, x1);
+  Range(s->xOffset, s->xFactor, TVIsLogX(s), s->window[0], s->window[1], s->lower[0], s->upper[0], x0, x1);
 }
 
 void TVYRange(const TVScale* s, double* y0, double* y1) {
   if (s->altSelected) {
-    Range(s->altOffset, s->altFactor, LogAlt(s), s->window[3], s->window[2], s->lower[3], s->upper[3], y0, y1);
+    Range(s->altOffset, s->altFactor, TVIsLogAlt(s), s->window[3], s->window[2], s->lower[3], s->upper[3], y0, y1);
   } else {
-    Range(s->yOffset, s->yFactor, LogY(s), s->window[3], s->window[2], s->lower[1], s->upper[1], y0, y1);
+    Range(s->yOffset, s->yFactor, TVIsLogY(s), s->window[3], s->window[2], s->lower[1], s->upper[1], y0, y1);
   }
 }
 

@@ -156,6 +156,13 @@ static_assert(offsetof(TVScale, title) == 856 && offsetof(TVScale, labels) == 98
 static_assert(offsetof(TVScale, overviewOn) == 1112 && offsetof(TVScale, overviewState) == 1120);
 static_assert(offsetof(TVScale, overview) == 1128 && offsetof(TVScale, inited) == 1160);
 
+// Axes that map the logarithm of their values (the logarithmic and the dB kinds).
+inline bool TVIsLogX(const TVScale* s) { return (s->kind & (TV_KIND_LOG_X | TV_KIND_DB_X)) != 0; }
+inline bool TVIsLogY(const TVScale* s) { return (s->kind & (TV_KIND_LOG_Y | TV_KIND_DB_Y)) != 0; }
+inline bool TVIsLogAlt(const TVScale* s) { return (s->kind & (TV_KIND_LOG_ALT | TV_KIND_DB_ALT)) != 0; }
+// The y axis whose limits the program sets and data widen (and the y ranges report): y or the alternate y.
+inline int TVSelectedYAxis(const TVScale* s) { return s->altSelected ? TV_AXIS_ALT : TV_AXIS_Y; }
+
 // --- Set-up and state -------------------------------------------------------------------------------------
 void TVInitScale(TVScale* s);
 // Back to the initial values, keeping windows, margins, character sizes, the pressed control and the zoom
