@@ -424,8 +424,20 @@ int32_t encodeCharRTFFun(const char* src, int32_t srcLen, int32_t* index, VRKCon
 
 int32_t encodeURLFunRTF(const char* target, int32_t length, VRKContext* ctx, const void* data) {
   for (int32_t i = 0; i < length;) {
+    if (target[i] == '"') {  // would end the field instruction's quoted argument
+      if (!VRKAddString("%22", 3, 0, ctx)) return 1;
+      ++i;
+      continue;
+    }
     const int32_t code = encodeCharRTFFun(target, length, &i, ctx, data);
     if (code) return code;
+  }
+  return 0;
+}
+
+int32_t VRKEncodeURLFunDict(const char* target, int32_t length, VRKContext* ctx, const void* dict) {
+  for (int32_t i = 0; i < length;) {
+    if (VRKEncodeCharFunDict(target, length, &i, ctx, dict)) return 1;
   }
   return 0;
 }
