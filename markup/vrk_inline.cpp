@@ -422,6 +422,7 @@ int32_t VRKRewriteSource(VRKParseState* st) {
     const int32_t rc = r->fn(ctx->src, ctx->srcLen, &index, ctx, r->data);
     if (rc == 0) continue;
     if (rc != 1) return rc;
+    if (index <= ctx->srcPos && ctx->outLen == before) continue;  // nothing replaced after all
     if (index > ctx->srcPos && index <= ctx->srcLen) ctx->srcPos = index;
     return swapBuffers(st, before);
   }

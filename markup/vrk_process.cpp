@@ -641,6 +641,7 @@ int32_t Parser::Lists(const Token& t, bool between) {
 }
 
 int32_t Parser::DefinitionAtLineStart(const Token& t) {
+  c.srcPos = t.end;
   VRK_TRY(flushStyleTags(&st));
   VRK_TRY(EndPar(false));
   while (c.listDepth > t.n && c.listDepth > 0) {
