@@ -539,7 +539,7 @@ TEST(VRKProcess, HTMLPassesXmllint) {
   const std::string doc =
       "= Title\n\nSome **bold** and //italic// text with [[http://x.org/?a=1&b=2|a link]], {{p.png|an image}},\n"
       "x^^2^^, y,,i,,, ##code## and __under__ ~** and a < b & c > \"d\".\n\n* one\n** two\n*# three\n* four\n\n"
-      "# a\n# b\n\n; term\n: def\n; term 2 : def 2\n\n|= h |= k |\n| 1 | **2 |\n\n{{{\ncode <x> & \"y\"\n}}}\n\n----\n"
+      "# a\n# b\n\n; term\n: def\n; term 2 : def 2\n;* in a definition\n\n*; a : b\n*; c\n* d\n\n|= h |= k |\n| 1 | **2 |\n\n{{{\ncode <x> & \"y\"\n}}}\n\n----\n"
       ": indented\n:: more\n\nend\\\\ line [[a\"b<c>]] [[javascript:x|no]]";
   for (int32_t size : {0, 12}) {
     const VRKResult r = ConvertVRK(doc, kHTML, VRKOptHeadingIds, -1, "\n", size);
