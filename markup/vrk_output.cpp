@@ -474,6 +474,13 @@ int32_t checkWordwrap(VRKContext* ctx, const VRKOutputFormat* format) {
     }
   }
   if (at < 0) return 0;
+  // A blank with nothing but blanks before it on its line (the indent an earlier break wrote) is no place for a
+  // break: it would only leave an empty line, and again at every later check while the long word lasts.
+  if (out[at] == ' ' || out[at] == '\t') {
+    int32_t j = at - 1;
+    while (j >= 0 && (out[j] == ' ' || out[j] == '\t')) --j;
+    if (j < 0 || out[j] == '\n' || out[j] == '\r') return 0;
+  }
   const char* eol = Eol(ctx);
   const int32_t eolLength = int32_t(std::strlen(eol));
   const int32_t indent = ctx->wrapIndent > 0 ? ctx->wrapIndent : 0;
