@@ -378,7 +378,7 @@ int32_t addMath(VRKParseState* st, bool display) {
   return rc;
 }
 
-int32_t swapBuffers(VRKParseState* st, int32_t p) {
+int32_t swapBuffers(VRKParseState* st, int32_t p, int32_t columnAtP) {
   VRKContext* ctx = &st->ctx;
   const int32_t rest = ctx->srcLen - ctx->srcPos;
   if (ctx->outSize < ctx->outLen + rest || ctx->outSize < p || p > ctx->outLen) return 1;
@@ -408,7 +408,7 @@ int32_t swapBuffers(VRKParseState* st, int32_t p) {
     units += b < 0x80 || (b >= 0xC0 && b <= 0xEF) ? 1 : (b >= 0xF0 && b <= 0xF7) ? 2 : 0;
   }
   ctx->outUTF16Len -= units;
-  ctx->column = p - lineStart;
+  ctx->column = columnAtP;
   st->rewriteEnd = oldOutLen;
   return 0;
 }
@@ -416,7 +416,7 @@ int32_t swapBuffers(VRKParseState* st, int32_t p) {
 int32_t VRKRewriteSource(VRKParseState* st) {
   VRKContext* ctx = &st->ctx;
   const VRKOutputFormat* f = st->format;
-  const int32_t before = ctx->outLen;
+  const int32_t before = ctx->outLen, column = ctx->column;
   for (const VRKSourceRewriter* r = f->sourceRewriters; r && r->fn; ++r) {
     int32_t index = ctx->srcPos;
     const int32_t rc = r->fn(ctx->src, ctx->srcLen, &index, ctx, r->data);
@@ -424,7 +424,7 @@ int32_t VRKRewriteSource(VRKParseState* st) {
     if (rc != 1) return rc;
     if (index <= ctx->srcPos && ctx->outLen == before) continue;  // nothing replaced after all
     if (index > ctx->srcPos && index <= ctx->srcLen) ctx->srcPos = index;
-    return swapBuffers(st, before);
+    return swapBuffers(st, before, column);
   }
   return 0;
 }

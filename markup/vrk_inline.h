@@ -64,8 +64,9 @@ int32_t findPlugin(const char* src, int32_t srcLen, int32_t index, bool triple, 
 int32_t addPlugin(VRKParseState* st, bool block, bool triple, bool* reparse);
 // Reads math at srcPos (after "$$") up to the closing "$$" and hands it to the format's math hook.
 int32_t addMath(VRKParseState* st, bool display);
-// Turns the output written since `outputPosition` into source: parsing goes on there, before the unread rest.
-int32_t swapBuffers(VRKParseState* st, int32_t outputPosition);
+// Turns the output written since `outputPosition` into source: parsing goes on there, before the unread rest,
+// and writing goes on at that position with the word-wrap column it had then.
+int32_t swapBuffers(VRKParseState* st, int32_t outputPosition, int32_t columnAtPosition);
 // Runs the format's source rewriters at srcPos; after a rewrite parsing goes on in the replacement.
 int32_t VRKRewriteSource(VRKParseState* st);
 

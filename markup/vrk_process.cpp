@@ -749,10 +749,10 @@ int32_t Parser::Plugin(const Token& t) {
     default: break;
   }
   c.srcPos = t.end;
-  const int32_t before = c.outLen;
+  const int32_t before = c.outLen, column = c.column;
   bool reparse = false;
   VRK_TRY(addPlugin(&st, block, triple, &reparse));
-  if (reparse) VRK_TRY(swapBuffers(&st, before));
+  if (reparse) VRK_TRY(swapBuffers(&st, before, column));
   return 0;
 }
 

@@ -567,3 +567,57 @@ TEST(VRKProcess, HTMLPassesXmllint) {
 }
 
 }  // namespace
+
+namespace {
+
+// Output parsed again must read exactly as if its markup had stood in the source: documents with "<<md DATA>>"
+// calls after blanks inside lines convert like the same documents with DATA written in place, through many
+// exchanges of the buffer halves, word wrapping across them and trimmed table cells.
+TEST(VRKProcess, ReparsedOutputReadsAsSource) {
+  static const VRKPluginEntry table[] = {{"md", 2, Markup, nullptr}, {nullptr, 0, nullptr, nullptr}};
+  static const char* const kData[] = {"word", "**", "//", "[[t|", "]]", "{{i.png|", "}}", "~**", "##", " ",
+                                      "x^^2^^", "[[u]]", "\xC3\xA9", "a|b", ":", "--", "\\\\"};
+  static const char* const kLines[] = {"", "* ", "# ", "| ", "|= ", "; ", "= "};
+  uint64_t state = 99;
+  auto next = [&state](uint64_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return int((state >> 33) % n);
+  };
+  for (const VRKOutputFormat* base : {kDebug, kHTML, kVRK, kRTF}) {
+    VRKOutputFormat f = *base;
+    f.pluginTable = table;
+    for (int doc = 0; doc < 150; ++doc) {
+      std::string withCalls, inPlace;
+      for (int line = 0, lines = 1 + next(8); line < lines; ++line) {
+        const std::string start = kLines[next(7)];
+        withCalls += start + "w";
+        inPlace += start + "w";
+        for (int k = 0, n = next(12); k < n; ++k) {
+          if (next(3) == 0) {
+            std::string data;
+            for (int d = 0, m = 1 + next(4); d < m; ++d) data += kData[next(17)];
+            if (data[0] == ' ') data = "x" + data;
+            withCalls += " <<md " + data + ">>";
+            inPlace += " " + data;
+          } else {
+            const std::string word = next(2) ? " lorem" : " ipsum | dolor";
+            withCalls += word;
+            inPlace += word;
+          }
+        }
+        const char* end = next(4) == 0 ? "\n\n" : "\n";
+        withCalls += end;
+        inPlace += end;
+      }
+      SCOPED_TRACE(withCalls);
+      const VRKResult a = ConvertVRK(withCalls, &f);
+      const VRKResult b = ConvertVRK(inPlace, &f);
+      ASSERT_EQ(a.code, 0);
+      ASSERT_EQ(b.code, 0);
+      ASSERT_EQ(a.text, b.text);
+      ASSERT_EQ(a.utf16, b.utf16);
+    }
+  }
+}
+
+}  // namespace
