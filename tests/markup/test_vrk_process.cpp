@@ -620,4 +620,39 @@ TEST(VRKProcess, ReparsedOutputReadsAsSource) {
   }
 }
 
+// The same for source rewriting: "TODO" rewritten to "**todo**" reads like "**todo**" in the source, wherever it
+// stands outside preformatted blocks (and not after an escaping '~', which would take its first letter).
+TEST(VRKProcess, RewrittenSourceReadsAsSource) {
+  static const VRKSourceRewriter rewriters[] = {{Rewrite, nullptr}, {nullptr, nullptr}};
+  static const char* const kPieces[] = {"TODO", " ", "word", "**", "//", "[[t|", "]]", "\n", "\n\n", "* ", "|",
+                                        "= ", "xTODOy", "\\\\", ":", "TODOTODO", "{{i|"};
+  uint64_t state = 7;
+  auto next = [&state](uint64_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return int((state >> 33) % n);
+  };
+  for (const VRKOutputFormat* base : {kDebug, kHTML, kText}) {
+    VRKOutputFormat f = *base;
+    f.sourceRewriters = rewriters;
+    for (int doc = 0; doc < 300; ++doc) {
+      std::string src;
+      for (int k = 0, n = next(40); k < n; ++k) src += kPieces[next(17)];
+      std::string direct;
+      for (size_t k = 0; k < src.size();) {
+        if (src.compare(k, 4, "TODO") == 0) {
+          direct += "**todo**";
+          k += 4;
+        } else {
+          direct += src[k++];
+        }
+      }
+      SCOPED_TRACE(src);
+      const VRKResult a = ConvertVRK(src, &f);
+      const VRKResult b = ConvertVRK(direct, base);
+      ASSERT_EQ(a.code, 0);
+      ASSERT_EQ(a.text, b.text);
+    }
+  }
+}
+
 }  // namespace
