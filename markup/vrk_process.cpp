@@ -83,8 +83,6 @@ struct Parser {
   VRKContext& c = st.ctx;
   const VRKOutputFormat* f = nullptr;
 
-  explicit Parser() = default;
-
   // --- source access ---------------------------------------------------------------------------------------------
   int32_t At(int32_t k) const { return k >= 0 && k < c.srcLen ? uint8_t(c.src[k]) : -1; }
   bool Opt(int32_t bit) const { return (c.options & bit) != 0; }

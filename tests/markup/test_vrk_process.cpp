@@ -143,6 +143,8 @@ TEST(VRKProcess, Blocks) {
        "<pre><preline> }}}</preline>\n</pre>\n"},
       {"no markup inside", kText, 0, "{{{\n**a** [[b]]\n}}}", "**a** [[b]]\n\n"},
       {"tab to a multiple of four", kText, 0, "{{{\na\tb\n\tc\n}}}", "a   b\n    c\n\n"},
+      {"RTF tab counts from the template's column", kRTF, kNoFrame, "{{{\n\tx\n}}}",
+       "{\\pard\\sb80\\li160\\f2\\fs20   x\\par\n}\n"},
       {"four braces", kDebug, kNoFrame, "{{{\n}}}}\n}}}", "<pre><preline>}}}}</preline>\n</pre>\n"},
       {"rule between paragraphs", kText, 0, "a\n----\nb", "a\n\n----------\n\nb\n\n"},
       {"no rules", kText, VRKOptNoHorRule, "----", "----\n\n"},
@@ -334,6 +336,21 @@ TEST(VRKProcess, StructureHooks) {
   r = ConvertVRK("a\n\nbc", &f, kNoFrame);
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.text, "<p>a</p>\n<p>b</p>\n");
+  // Positions in the caller's text and lines, CR LF counted once.
+  struct Seen {
+    std::string events;
+  } seen;
+  VRKOutputFormat at = VRKOutputFormatText;
+  at.blockHookFun = [](int32_t, int32_t, int32_t entering, const char* m, int32_t position, int32_t line,
+                       VRKContext*, void* data) {
+    if (entering && m[0] == 'p') {
+      static_cast<Seen*>(data)->events += std::to_string(position) + "@" + std::to_string(line) + " ";
+    }
+    return 0;
+  };
+  at.hookData = &seen;
+  ASSERT_EQ(ConvertVRK("a\n\nb\r\n\r\nc\r\rd", &at).code, 0);
+  EXPECT_EQ(seen.events, "0@1 3@3 8@5 11@7 ");
   HookLog fail;
   f.hookData = &fail;
   fail.stopAt = 1;
