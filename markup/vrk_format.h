@@ -214,6 +214,8 @@ extern const VRKOutputFormat VRKOutputFormatLaTeX;
 
 extern const VRKCharDictEntry VRKXMLCharDict[5];
 extern const VRKCharDictEntry latexCharDict[12];
+// What a LaTeX link target cannot hold as it is: '%' and '#' escaped, backslash and braces as URL escapes.
+extern const VRKCharDictEntry latexURLDict[6];
 // The operators of template expressions, in the order of their priorities (lowest first).
 extern const char opList[13];
 
@@ -233,7 +235,11 @@ int32_t VRKLineNumber(VRKContext* ctx);
 int32_t VRKEncodeCharFunDict(const char* src, int32_t srcLen, int32_t* index, VRKContext* ctx, const void* dict);
 int32_t encodeCharFunVRK(const char* src, int32_t srcLen, int32_t* index, VRKContext* ctx, const void* data);
 int32_t encodeCharRTFFun(const char* src, int32_t srcLen, int32_t* index, VRKContext* ctx, const void* data);
+// Link targets in RTF: the RTF encoder, and '"' as "%22" so that a target cannot end the field instruction.
 int32_t encodeURLFunRTF(const char* target, int32_t length, VRKContext* ctx, const void* data);
+// Link targets through a dictionary of VRKCharDictEntry: VRKXMLCharDict in HTML attributes, latexURLDict in
+// \href.
+int32_t VRKEncodeURLFunDict(const char* target, int32_t length, VRKContext* ctx, const void* dict);
 
 int32_t wordwrapCheckVRKFun(const char* out, int32_t outLen, int32_t index, VRKContext* ctx, const void* data);
 int32_t wordwrapCheckRTFFun(const char* out, int32_t outLen, int32_t index, VRKContext* ctx, const void* data);

@@ -12,6 +12,11 @@ const VRKCharDictEntry latexCharDict[12] = {
     {'>', "$>$"},  {'{', "\\{"},             {'}', "\\}"},               {0, nullptr},
 };
 
+// Replacements are templates: "%5C" holds no directive.
+const VRKCharDictEntry latexURLDict[6] = {
+    {'%', "\\%"}, {'#', "\\#"}, {'\\', "%5C"}, {'{', "%7B"}, {'}', "%7D"}, {0, nullptr},
+};
+
 const VRKOutputFormat VRKOutputFormatText = {
     .spaceText = " ",
     .listIndent = 3,
@@ -135,6 +140,8 @@ const VRKOutputFormat VRKOutputFormatDebug = {
     .imageEnd = "\" />",
     .imageMiddle = "\" alt=\"",
     .plainImageText = 1,
+    .encodeURLFun = VRKEncodeURLFunDict,
+    .encodeURLData = VRKXMLCharDict,
 };
 
 const VRKOutputFormat VRKOutputFormatVRK = {
@@ -253,6 +260,8 @@ const VRKOutputFormat VRKOutputFormatHTML = {
     .imageEnd = "\" />",
     .imageMiddle = "\" alt=\"",
     .plainImageText = 1,
+    .encodeURLFun = VRKEncodeURLFunDict,
+    .encodeURLData = VRKXMLCharDict,
     .encodeCharFun = VRKEncodeCharFunDict,
     .encodeCharData = VRKXMLCharDict,
     .encodePreCharFun = VRKEncodeCharFunDict,
@@ -367,6 +376,8 @@ const VRKOutputFormat VRKOutputFormatLaTeX = {
     .linkBegin = "\\href{",
     .linkEnd = "}",
     .linkMiddle = "}{",
+    .encodeURLFun = VRKEncodeURLFunDict,
+    .encodeURLData = latexURLDict,
     .encodeCharFun = VRKEncodeCharFunDict,
     .encodeCharData = latexCharDict,
 };

@@ -424,8 +424,20 @@ int32_t encodeCharRTFFun(const char* src, int32_t srcLen, int32_t* index, VRKCon
 
 int32_t encodeURLFunRTF(const char* target, int32_t length, VRKContext* ctx, const void* data) {
   for (int32_t i = 0; i < length;) {
+    if (target[i] == '"') {  // would end the field instruction's quoted argument
+      if (!VRKAddString("%22", 3, 0, ctx)) return 1;
+      ++i;
+      continue;
+    }
     const int32_t code = encodeCharRTFFun(target, length, &i, ctx, data);
     if (code) return code;
+  }
+  return 0;
+}
+
+int32_t VRKEncodeURLFunDict(const char* target, int32_t length, VRKContext* ctx, const void* dict) {
+  for (int32_t i = 0; i < length;) {
+    if (VRKEncodeCharFunDict(target, length, &i, ctx, dict)) return 1;
   }
   return 0;
 }
@@ -462,6 +474,13 @@ int32_t checkWordwrap(VRKContext* ctx, const VRKOutputFormat* format) {
     }
   }
   if (at < 0) return 0;
+  // A blank with nothing but blanks before it on its line (the indent an earlier break wrote) is no place for a
+  // break: it would only leave an empty line, and again at every later check while the long word lasts.
+  if (out[at] == ' ' || out[at] == '\t') {
+    int32_t j = at - 1;
+    while (j >= 0 && (out[j] == ' ' || out[j] == '\t')) --j;
+    if (j < 0 || out[j] == '\n' || out[j] == '\r') return 0;
+  }
   const char* eol = Eol(ctx);
   const int32_t eolLength = int32_t(std::strlen(eol));
   const int32_t indent = ctx->wrapIndent > 0 ? ctx->wrapIndent : 0;
