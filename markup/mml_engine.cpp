@@ -31,7 +31,7 @@ bool IsSpace(uint16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 void MMLInit(MMLContext* ctx, bool utf8Input) {
   std::memset(static_cast<void*>(ctx), 0, sizeof *ctx);
   XMLSAXInit(&ctx->sax);
-  XMLSAXSetEntityTable(&ctx->sax, entityTable);
+  XMLSAXSetEntityTable(&ctx->sax, MMLEntityTable);
   XMLSAXSetReadCB(&ctx->sax, utf8Input ? ReadUTF8 : ReadUnits);
   XMLSAXSetReadClient(&ctx->sax, ctx);
   ctx->utf8Input = utf8Input ? 1 : 0;

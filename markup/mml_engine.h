@@ -180,13 +180,14 @@ static_assert(offsetof(MMLContext, pointScale) == 240 && offsetof(MMLContext, ro
 static_assert(offsetof(MMLContext, debugBoxes) == 280 && offsetof(MMLContext, layout) == 288);
 static_assert(sizeof(MMLContext) == 296);
 
-// Rows of the MathML entity table (153 and a null row) and of the mathcolor names (16).
+// Rows of the MathML entity table (153 and a null row) and of the mathcolor names (16). The figures' colour
+// table already holds the plain name colorDict.
 struct MMLColourName {
   const char* name;
   uint8_t red, green, blue;
 };
-extern const XMLSAXEntity entityTable[154];
-extern const MMLColourName colorDict[16];
+extern const XMLSAXEntity MMLEntityTable[154];
+extern const MMLColourName MMLColorDict[16];
 
 // Set-up: clears the context, installs the entity table and the reader for UTF-8 or 16-bit text; pointScale 1,
 // pixelScale 0.72.

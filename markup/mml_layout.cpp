@@ -77,7 +77,7 @@ int32_t HexDigit(uint16_t c) {
 
 // A colour name or "#" with three or six hexadecimal digits.
 bool ParseColour(const uint16_t* value, uint8_t rgb[3]) {
-  for (const MMLColourName& row : colorDict) {
+  for (const MMLColourName& row : MMLColorDict) {
     if (ValueEquals(value, row.name)) {
       rgb[0] = row.red;
       rgb[1] = row.green;

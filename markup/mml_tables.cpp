@@ -7,7 +7,7 @@
 
 // MathML entities and their UTF-8 replacements. The three private-use code points stand for the invisible
 // comma, the invisible times and function application. ne, le and ge occur twice with the same replacement.
-const XMLSAXEntity entityTable[154] = {
+const XMLSAXEntity MMLEntityTable[154] = {
     {"&InvisibleComma;", "\xEE\xA2\x9C"},
     {"&ic;", "\xEE\xA2\x9C"},
     {"&InvisibleTimes;", "\xEE\xA2\x9E"},
@@ -164,7 +164,7 @@ const XMLSAXEntity entityTable[154] = {
     {nullptr, nullptr},
 };
 
-const MMLColourName colorDict[16] = {
+const MMLColourName MMLColorDict[16] = {
     {"black", 0, 0, 0},       {"silver", 192, 192, 192}, {"gray", 128, 128, 128}, {"white", 255, 255, 255},
     {"maroon", 128, 0, 0},    {"red", 255, 0, 0},        {"purple", 128, 0, 128}, {"fuchsia", 255, 0, 255},
     {"green", 0, 128, 0},     {"lime", 0, 255, 0},       {"olive", 128, 128, 0},  {"yellow", 255, 255, 0},

@@ -475,7 +475,7 @@ TEST(MMLLayout, EntitiesInBothEncodings) {
 
 TEST(MMLLayout, EntityTable) {
   int32_t rows = 0;
-  while (entityTable[rows].name) ++rows;
+  while (MMLEntityTable[rows].name) ++rows;
   EXPECT_EQ(rows, 153);
   struct Row {
     const char* name;
@@ -491,15 +491,15 @@ TEST(MMLLayout, EntityTable) {
   for (const Row& r : expected) {
     bool found = false;
     for (int32_t i = 0; i < rows && !found; ++i) {
-      if (std::string(entityTable[i].name) == r.name) {
-        EXPECT_EQ(std::string(entityTable[i].replacement), r.replacement) << r.name;
+      if (std::string(MMLEntityTable[i].name) == r.name) {
+        EXPECT_EQ(std::string(MMLEntityTable[i].replacement), r.replacement) << r.name;
         found = true;
       }
     }
     EXPECT_TRUE(found) << r.name;
   }
-  EXPECT_EQ(std::string(entityTable[0].name), "&InvisibleComma;");
-  EXPECT_EQ(std::string(entityTable[152].name), "&Omega;");
+  EXPECT_EQ(std::string(MMLEntityTable[0].name), "&InvisibleComma;");
+  EXPECT_EQ(std::string(MMLEntityTable[152].name), "&Omega;");
 }
 
 TEST(MMLLayout, Errors) {
