@@ -461,6 +461,20 @@ TEST(MMLLayout, PlainMode) {
   EXPECT_TRUE(e.heap.live.empty());
 }
 
+TEST(MMLLayout, RootMarginInDrawingUnits) {
+  // In MathML the margin is the root's padding as it stands (in plain mode it counts in ems).
+  Engine e;
+  e.Init();
+  e.ctx.rootMargin = 2;
+  MMLBox* root = nullptr;
+  ASSERT_EQ(e.Layout("<math><mi>x</mi></math>", &root), 0);
+  EXPECT_NEAR(root->ascent, 9, kTol);
+  EXPECT_NEAR(root->descent, -5, kTol);
+  EXPECT_NEAR(e.Node(1).box.ascent, 7, kTol);
+  EXPECT_EQ(e.Node(1).padHeight, 0);
+  MMLRelease(&e.ctx);
+}
+
 TEST(MMLLayout, EntitiesInBothEncodings) {
   for (bool utf8 : {true, false}) {
     Laid e("<math><mi>&alpha;</mi><mo>&Omega;</mo></math>", utf8);
