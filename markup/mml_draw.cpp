@@ -7,10 +7,6 @@
 
 namespace {
 
-bool IsTrimmed(uint16_t c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xE89C || c == 0xE89E || c == 0xE8A0;
-}
-
 MMLNode* Top(MMLLayout* layout) {
   return layout->stackDepth > 0 ? &layout->nodes[layout->stack[layout->stackDepth - 1]] : nullptr;
 }
@@ -99,15 +95,10 @@ bool charactersDraw(const uint16_t* text, int32_t nUnits, void* client) {
   if (!n || (n->flags & MML_PHANTOM)) return true;
   if (n->type != MML_MI && n->type != MML_MN && n->type != MML_MTEXT && n->type != MML_MO) return true;
   // The style follows the run as the first pass measured it (only white space trimmed).
+  const uint16_t* measuredText = text;
   int32_t measured = nUnits;
-  const uint16_t* s = text;
-  while (measured > 0 && (s[0] == ' ' || s[0] == '\t' || s[0] == '\n' || s[0] == '\r')) ++s, --measured;
-  while (measured > 0 && (s[measured - 1] == ' ' || s[measured - 1] == '\t' || s[measured - 1] == '\n' ||
-                          s[measured - 1] == '\r')) {
-    --measured;
-  }
-  while (nUnits > 0 && IsTrimmed(text[0])) ++text, --nUnits;
-  while (nUnits > 0 && IsTrimmed(text[nUnits - 1])) --nUnits;
+  MMLTrimRun(&measuredText, &measured, false);
+  MMLTrimRun(&text, &nUnits, true);
   uint16_t c = nUnits == 1 ? text[0] : 0;
   if (n->type == MML_MO && nUnits == 1) {
     if (c == '-') c = 0x2212;

@@ -145,6 +145,14 @@ void MMLFreeRun(MMLLayout* layout, MMLRun* run) {
   run->copy = nullptr;
 }
 
+void MMLTrimRun(const uint16_t** text, int32_t* nUnits, bool invisibleOperators) {
+  auto trimmed = [invisibleOperators](uint16_t c) {
+    return IsSpace(c) || (invisibleOperators && (c == 0xE89C || c == 0xE89E || c == 0xE8A0));
+  };
+  while (*nUnits > 0 && trimmed((*text)[0])) ++*text, --*nUnits;
+  while (*nUnits > 0 && trimmed((*text)[*nUnits - 1])) --*nUnits;
+}
+
 void MMLTextStyle(const MMLNode* n, int32_t count, uint8_t* italic, uint8_t* bold) {
   *italic = 0;
   *bold = 0;

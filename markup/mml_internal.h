@@ -36,6 +36,10 @@ void MMLMeasureGlyph(MMLContext* ctx, char glyph, int32_t scriptLevel, MMLBox* b
 void MMLMeasureRun(MMLContext* ctx, const MMLRun& run, int32_t scriptLevel, uint8_t italic, uint8_t bold,
                    MMLBox* box);
 
+// Drops TAB, LF, CR and SPACE (and with invisibleOperators the invisible comma, times and function
+// application, which are never drawn) from both ends of a run.
+void MMLTrimRun(const uint16_t** text, int32_t* nUnits, bool invisibleOperators);
+
 // Italic and bold of a token element's run of `count` units, from its mathvariant.
 void MMLTextStyle(const MMLNode* n, int32_t count, uint8_t* italic, uint8_t* bold);
 // The colour handed to the drawing callbacks for a node: its own when set, else null.

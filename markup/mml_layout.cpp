@@ -12,8 +12,6 @@ namespace {
 constexpr int32_t kGrowth = 16;
 constexpr int32_t kParserBufferUnits = 2048;
 
-bool IsSpace(uint16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Replaces *array by one kGrowth entries larger, copying the contents and releasing the old one.
 bool Grow(MMLContext* ctx, void** array, int32_t* capacity, size_t entrySize) {
   const int64_t newCapacity = int64_t(*capacity) + kGrowth;
@@ -519,53 +517,43 @@ bool endElement(const uint16_t* name, int32_t nameLength, uint8_t, void* client)
   return true;
 }
 
-// An operator's one character, after the minus and the apostrophe have become their own signs.
-void LayoutOperator(MMLLayout* layout, MMLNode* n, uint16_t c) {
-  MMLContext* ctx = layout->ctx;
+// The space an operator adds around itself, by its class, in ems of its level.
+void AddOperatorSpacing(MMLContext* ctx, MMLNode* n) {
   const double em = MMLNodeEm(ctx, n);
   const bool level0 = n->scriptLevel == 0;
-  n->opClass = MMLOperatorClass(c, n->siblingIndex == 0);
+  double left = 0.1, right = 0.1;
   switch (n->opClass) {
     case MML_OP_COMMA:
-      n->rspace += (level0 ? 0.2 : 0.1) * em;
+      left = 0;
+      right = level0 ? 0.2 : 0.1;
       break;
     case MML_OP_RELATION:
-      n->lspace += (level0 ? 0.5 : 0.2) * em;
-      n->rspace += (level0 ? 0.5 : 0.2) * em;
+      left = right = level0 ? 0.5 : 0.2;
       break;
     case MML_OP_SIGN:
-      n->rspace += 0.1 * em;
+      left = 0;
       break;
     case MML_OP_BINARY:
-      n->lspace += (level0 ? 0.3 : 0.1) * em;
-      n->rspace += (level0 ? 0.3 : 0.1) * em;
+      left = right = level0 ? 0.3 : 0.1;
       break;
     case MML_OP_INVISIBLE_COMMA:
     case MML_OP_INVISIBLE_TIMES:
-      n->lspace += 0.025 * em;
-      n->rspace += 0.025 * em;
+      left = right = 0.025;
       break;
     case MML_OP_APPLY:
+      left = right = 0;
       break;
     default:
-      n->lspace += 0.1 * em;
-      n->rspace += 0.1 * em;
       break;
   }
-  if (n->opClass == MML_OP_PRIME) {
-    // A prime as a superscript is set at the size of its base.
-    const MMLNode* p = Parent(layout);
-    if (p && ((p->type == MML_MSUBSUP && n->siblingIndex == 2) || (p->type == MML_MSUP && n->siblingIndex == 1))) {
-      --n->scriptLevel;
-    }
-  }
+  n->lspace += left * em;
+  n->rspace += right * em;
 }
 
 bool characters(const uint16_t* text, int32_t nUnits, void* client) {
   auto* layout = static_cast<MMLLayout*>(client);
   MMLContext* ctx = layout->ctx;
-  while (nUnits > 0 && IsSpace(text[0])) ++text, --nUnits;
-  while (nUnits > 0 && IsSpace(text[nUnits - 1])) --nUnits;
+  MMLTrimRun(&text, &nUnits, false);
   if (layout->stackDepth == 0 || nUnits == 0) return nUnits == 0;
   MMLNode* n = Top(layout);
   if (n->type != MML_MI && n->type != MML_MN && n->type != MML_MTEXT && n->type != MML_MO) return false;
@@ -585,11 +573,18 @@ bool characters(const uint16_t* text, int32_t nUnits, void* client) {
     MMLTextStyle(n, nUnits, &italic, &bold);
     Measure(ctx, run, n, italic, bold);
   } else if (nUnits > 1) {
-    n->lspace += 0.1 * MMLNodeEm(ctx, n);
-    n->rspace += 0.1 * MMLNodeEm(ctx, n);
+    AddOperatorSpacing(ctx, n);
     Measure(ctx, run, n, 0, 0);
   } else {
-    LayoutOperator(layout, n, c);
+    n->opClass = MMLOperatorClass(c, n->siblingIndex == 0);
+    AddOperatorSpacing(ctx, n);
+    if (n->opClass == MML_OP_PRIME) {
+      // A prime as a superscript is set at the size of its base (its spaces keep the script's em).
+      const MMLNode* p = Parent(layout);
+      if (p && ((p->type == MML_MSUBSUP && n->siblingIndex == 2) || (p->type == MML_MSUP && n->siblingIndex == 1))) {
+        --n->scriptLevel;
+      }
+    }
     const double em = MMLNodeEm(ctx, n);
     double k = 0;
     const uint32_t kind = MMLShapeKind(c, n->stretchy, &k);
