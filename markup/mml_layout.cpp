@@ -465,9 +465,9 @@ bool startElement(const uint16_t* name, int32_t nameLength, const uint16_t* attr
     if (p->firstChild < 0) {
       p->firstChild = index;
     } else {
-      MMLNode* last = &layout->nodes[p->firstChild];
-      while (last->nextSibling >= 0) last = &layout->nodes[last->nextSibling];
-      last->nextSibling = index;
+      // The slot above the top still names the parent's last child: only the parent's children are pushed
+      // there while the parent is open, and popping leaves the slot as it was.
+      layout->nodes[layout->stack[layout->stackDepth]].nextSibling = index;
     }
     n->siblingIndex = p->childCount++;
     n->scriptLevel = p->scriptLevel;
