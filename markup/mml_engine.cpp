@@ -73,6 +73,29 @@ void MMLRelease(MMLContext* ctx) {
 // -------------------------------------------------------------------------------------------------------------
 // Runs
 
+int32_t MMLEncodeUTF8(uint32_t c, uint8_t* out) {
+  if (c < 0x80) {
+    out[0] = uint8_t(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = uint8_t(0xC0 | (c >> 6));
+    out[1] = uint8_t(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = uint8_t(0xE0 | (c >> 12));
+    out[1] = uint8_t(0x80 | ((c >> 6) & 0x3F));
+    out[2] = uint8_t(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = uint8_t(0xF0 | (c >> 18));
+  out[1] = uint8_t(0x80 | ((c >> 12) & 0x3F));
+  out[2] = uint8_t(0x80 | ((c >> 6) & 0x3F));
+  out[3] = uint8_t(0x80 | (c & 0x3F));
+  return 4;
+}
+
 uint8_t* utf16ToUtf8(MMLLayout* layout, const uint16_t* units, int32_t count, int32_t* nBytes) {
   MMLContext* ctx = layout->ctx;
   int64_t total = 0;
@@ -98,21 +121,7 @@ uint8_t* utf16ToUtf8(MMLLayout* layout, const uint16_t* units, int32_t count, in
       c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
       ++i;
     }
-    if (c < 0x80) {
-      out[k++] = uint8_t(c);
-    } else if (c < 0x800) {
-      out[k++] = uint8_t(0xC0 | (c >> 6));
-      out[k++] = uint8_t(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out[k++] = uint8_t(0xE0 | (c >> 12));
-      out[k++] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-      out[k++] = uint8_t(0x80 | (c & 0x3F));
-    } else {
-      out[k++] = uint8_t(0xF0 | (c >> 18));
-      out[k++] = uint8_t(0x80 | ((c >> 12) & 0x3F));
-      out[k++] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-      out[k++] = uint8_t(0x80 | (c & 0x3F));
-    }
+    k += MMLEncodeUTF8(c, out + k);
   }
   *nBytes = k;
   return out;

@@ -28,6 +28,8 @@ struct MMLRun {
 bool MMLMakeRun(MMLLayout* layout, const uint16_t* units, int32_t count, MMLRun* run);
 void MMLFreeRun(MMLLayout* layout, MMLRun* run);
 // The UTF-8 copy of count units through allocCB (no terminator), with its byte count; null on failure.
+// Writes the UTF-8 bytes of code point c (1 to 4) at out; answers their count.
+int32_t MMLEncodeUTF8(uint32_t c, uint8_t* out);
 uint8_t* utf16ToUtf8(MMLLayout* layout, const uint16_t* units, int32_t count, int32_t* nBytes);
 
 // Measures one ASCII glyph (upright, not bold) or a run into the box's descent, ascent and width; without a

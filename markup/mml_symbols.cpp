@@ -26,18 +26,8 @@ bool Polyline(MMLContext* ctx, const double (&xs)[N], const double (&ys)[N], int
 bool Glyph(MMLContext* ctx, uint16_t c, int32_t level, const uint8_t* colour, double x, double y) {
   if (!ctx->drawTextCB) return true;
   if (!ctx->utf8Input) return ctx->drawTextCB(&c, 1, level, 0, 0, colour, x, y, ctx->cbClient) != 0;
-  char bytes[3];
-  int32_t n = 0;
-  if (c < 0x80) {
-    bytes[n++] = char(c);
-  } else if (c < 0x800) {
-    bytes[n++] = char(0xC0 | (c >> 6));
-    bytes[n++] = char(0x80 | (c & 0x3F));
-  } else {
-    bytes[n++] = char(0xE0 | (c >> 12));
-    bytes[n++] = char(0x80 | ((c >> 6) & 0x3F));
-    bytes[n++] = char(0x80 | (c & 0x3F));
-  }
+  uint8_t bytes[4];
+  const int32_t n = MMLEncodeUTF8(c, bytes);
   return ctx->drawTextCB(bytes, n, level, 0, 0, colour, x, y, ctx->cbClient) != 0;
 }
 

@@ -13,6 +13,7 @@
 namespace {
 
 using mmltest::Engine;
+using mmltest::Heap;
 
 constexpr double kTol = 1e-9;
 
@@ -484,6 +485,32 @@ TEST(MMLLayout, EntitiesInBothEncodings) {
     EXPECT_EQ(e.rec.measures[3].text, "\xCE\xA9");
     MMLRelease(&e.ctx);
     ASSERT_EQ(e.ctx.utf8Input, utf8 ? 1 : 0);
+  }
+}
+
+TEST(MMLLayout, RunCopiesInUTF8) {
+  struct Case {
+    std::u16string units;
+    std::string bytes;
+  } cases[] = {
+      {u"A", "A"},
+      {u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},
+      {u"\U0001D400", "\xF0\x9D\x90\x80"},
+      {std::u16string(1, char16_t(0xD800)), "\xED\xA0\x80"},                          // a lone high surrogate
+      {std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\xED\xB0\x80\xED\xA0\x80"},  // reversed pair
+  };
+  for (const Case& c : cases) {
+    Engine e;
+    e.Init();
+    MMLLayout layout{};
+    layout.ctx = &e.ctx;
+    int32_t n = -1;
+    uint8_t* copy = utf16ToUtf8(&layout, reinterpret_cast<const uint16_t*>(c.units.data()),
+                                int32_t(c.units.size()), &n);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(copy), size_t(n)), c.bytes);
+    EXPECT_EQ(e.heap.sizes.back(), int64_t(c.bytes.size()));  // exactly the bytes, no terminator
+    Heap::Free(copy, &e.heap);
   }
 }
 
