@@ -296,6 +296,10 @@ int32_t ReadValue(const XMLSAXParser* p, uint16_t* buf, int32_t i, int32_t n, At
   for (;;) {
     if (i >= n) return kIncomplete;
     const uint16_t c = buf[i];
+    if (c == 0) {  // a 0 inside a value would end it early in the 0-separated list and misalign the rest
+      *code = 15;
+      return 0;
+    }
     if (quoted ? c == quote
                : (IsSpace(c) || c == '"' || c == '\'' || c == '<' || c == '=' || c == '>' || c == '`')) {
       break;

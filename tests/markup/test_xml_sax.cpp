@@ -149,6 +149,8 @@ const Case kCases[] = {
     {"bad tag start in HTML is text", u"<a><1/></a>", Html(), {"S a@0:1:0:0", "T <1/>@1:1:3:3", "E a@0:1:7:7"}, 0},
     {"empty name after a prefix", u"<a:/>", {}, {}, 15},
     {"bad attribute name", u"<a 1='x'/>", {}, {}, 16},
+    {"a 0 unit in an attribute value", std::u16string(u"<a x='b\0c' y='1'/>", 18), {}, {}, 15},
+    {"a 0 unit in an unquoted value in HTML", std::u16string(u"<a x=b\0c y=1>", 14), Html(), {}, 15},
     {"attribute without value", u"<a x/>", {}, {}, 17},
     {"unquoted value in XML", u"<a x=1/>", {}, {}, 17},
     {"self-closing end tag", u"<a></a/>", {}, {"S a@0:1:0:0"}, 15},
