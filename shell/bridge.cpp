@@ -1,5 +1,6 @@
 #include "shell/bridge.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 
 #include <algorithm>
@@ -86,6 +87,7 @@ std::unique_ptr<TVObjC> TVObjC::initAndSetupMinSize(int64_t minSize, int64_t max
 }
 
 TVObjC::~TVObjC() {
+  if (TVGetHostRows().hookParameter == this) TVSetHostRows(nullptr);
   if (tv_) TVUnloadExtFunctions(tv_);
   freeBlock();
 }
@@ -98,23 +100,20 @@ void TVObjC::freeBlock() {
 
 int TVObjC::stdRuntimeInitWithFigWinNew(TVNewFigureFn newFigure, TVFigWindowFn figWindow, void* figData,
                                         bool checkBinCompatibility, const QString& bundlePath) {
-  if (checkBinCompatibility) return ZIA_ERR_ILLEGAL;
   tvFilePath_ = bundlePath.toUtf8();
   static bool installed = (ZIA_Install(), true);
   (void)installed;
-  // The sequence every host shares; figures go in only with a host that opens figure windows.
-  TVStartUpTables tables;
-  tables.writeToFile = xfWriteToFile_;
-  if (int code = TVRegisterStandardTables(getZIAPtr(), tables)) return code;
-  // The host's rows: ahead of the standard tables in lookup, so that they answer for fds 1 to 3.
-  xfHost_[0] = HookRow("+write", ZIAHookFn(&cbWrite), this, 1);
-  xfHost_[1] = HookRow("+iocbuffering", ZIAHookFn(&cbIOControlBuffering), this);
-  xfHost_[2] = HookRow("+iocontrol", ZIAHookFn(&cbIOControl), this);
-  xfHost_[3] = HookRow(ZIA_READLIB_HOOK, ZIAHookFn(&ZIAShSuppReadLibraryCallback), ZIAFileReaderParam(&readFileCB));
-  xfHost_[4] = ZIAXFnStruct{};
-  if (int code = TV_SetExtensionFunctions(tv_, xfHost_)) return code;
-  if (newFigure || figWindow) TV_SetFigWindowCallback(tv_, newFigure, figWindow, figData);
-  return 0;
+  TVHostRows rows;
+  rows.write = &cbWrite;
+  rows.ioBuffering = &cbIOControlBuffering;
+  rows.ioControl = &cbIOControl;
+  rows.hookParameter = this;
+  rows.quit = &XF_Quit;
+  rows.quitParameter = this;
+  rows.readFile = &readFileCB;
+  rows.tvFilePath = tvFilePath_.constData();
+  rows.tvFilePathLength = tvFilePath_.size();
+  return TVStdRuntimeInit(tv_, rows, xfWriteToFile_, newFigure, figWindow, figData, checkBinCompatibility);
 }
 
 // --- Memory ---------------------------------------------------------------------------------------------
@@ -196,6 +195,13 @@ int TVObjC::cbWriteToSaveFile(ZIAContext*, int64_t fd, const char*, int64_t, voi
 int TVObjC::cbWriteToString(ZIAContext*, int64_t fd, const char* bytes, int64_t length, void* data) {
   if (fd < ZIA_FD_STDOUT || fd > ZIA_FD_PROMPT) return ZIA_ERR_NO_FD;
   static_cast<TVObjC*>(data)->outputString_ += DecodeOutput(bytes, length);
+  return 0;
+}
+
+int TVObjC::XF_Quit(ZIAContext*, int64_t, int64_t, void* data) {
+  auto* bridge = static_cast<TVObjC*>(data);
+  if (bridge && bridge->host_.quit) bridge->host_.quit();
+  else if (QCoreApplication::instance()) QCoreApplication::quit();
   return 0;
 }
 

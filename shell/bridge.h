@@ -28,6 +28,7 @@ struct TVBridgeHost {
   std::function<void()> clearOutput;                              // command window emptied
   std::function<void(const QString& text)> displayMessage;        // status field
   std::function<bool()> userCancelPending;                        // the platform's cancel-key test
+  std::function<void()> quit;  // the language's quit; empty: the Qt application is asked to quit
 };
 
 class TVObjC {
@@ -43,8 +44,9 @@ class TVObjC {
   TVObjC(const TVObjC&) = delete;
   TVObjC& operator=(const TVObjC&) = delete;
 
-  // The standard tables in the start-up order, then the host's rows and the figure callbacks. 0, or 12 with
-  // the compatibility flag (nothing registered), or a registration code.
+  // The start-up sequence with the host's rows of the standard tables (+write, +iocbuffering, +iocontrol,
+  // quit, tvfilepath, the file reader of +readlib), then the figure callbacks. 0, or 12 with the compatibility
+  // flag (nothing registered), or a registration code.
   int stdRuntimeInitWithFigWinNew(TVNewFigureFn newFigure, TVFigWindowFn figWindow, void* figData,
                                   bool checkBinCompatibility, const QString& bundlePath);
 
@@ -72,7 +74,7 @@ class TVObjC {
   void displayMessage(const QString& text);
 
   // Compiles and runs one command line in the engine under the re-entrancy guard; 0 or the error code.
-  // 1001 when the runtime is already busy.
+  // 12 when the runtime is already busy.
   int evalCommandLine(const QByteArray& text);
 
   // Re-entrancy guard. Runtime calls and modal dialogs count while they run; timers and event handlers that
@@ -99,6 +101,8 @@ class TVObjC {
   static int cbIOControl(ZIAContext* ctx, int64_t fd, int64_t request, int64_t* value, void* bridge);
   static int cbWriteToSaveFile(ZIAContext* ctx, int64_t fd, const char* bytes, int64_t length, void* bridge);
   static int cbWriteToString(ZIAContext* ctx, int64_t fd, const char* bytes, int64_t length, void* bridge);
+  // The quit row: asks the application to end (after the running code returns); 0.
+  static int XF_Quit(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* bridge);
   // Local paths and file: URLs; any other URL is not found (300).
   static int readFileCB(const char* path, bool isUrl, char* dst, int64_t maxLength, int64_t* length,
                         int64_t offset);
@@ -127,5 +131,4 @@ class TVObjC {
   // Each table ends with an empty row; the engine keeps pointers to them while the bridge lives.
   ZIAXFnStruct xfWriteToFile_[2] = {};
   ZIAXFnStruct xfWriteToString_[2] = {};
-  ZIAXFnStruct xfHost_[5] = {};
 };

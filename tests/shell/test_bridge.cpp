@@ -22,7 +22,13 @@
 #include "engine/zia.h"
 #include "engine/zia_stream.h"
 #include "runtime/tv_context.h"
+#include "runtime/tv_dispatch.h"
+#include "runtime/tv_loader.h"
+#include "runtime/tv_runtime.h"
+#include "runtime/zia_stdruntime.h"
 #include "shell/bridge.h"
+#include "textio/zia_stdio.h"
+#include "tools/zia_host.h"
 
 namespace {
 
@@ -222,20 +228,63 @@ TEST_F(BridgeTest, CompatibilityFlagRegistersNothing) {
 
 TEST_F(BridgeTest, WriteRowsAreFoundInRegistrationOrder) {
   ASSERT_EQ(bridge_->setStringOutput(), 0);
-  std::vector<ZIAXFn> order;
-  int64_t module = 0, row = -1;
+  // Each "+write" row by the table it belongs to, in lookup order.
+  std::vector<std::string> order;
   uint8_t hostFlag = 0;
+  int64_t module = 0, row = -1;
+  auto within = [](const ZIAXFnStruct* r, const ZIAXFnStruct* table) {
+    int64_t n = 0;
+    while (table[n].name[0]) ++n;
+    return r >= table && r < table + n;
+  };
   while (ZIAXFnStruct* r = ZIANextRowNamed(engine(), "+write", &module, &row)) {
-    order.push_back(r->function);
-    if (r->function == ZIAHookFn(&TVObjC::cbWrite)) hostFlag = r->flags[0];
+    if (r->function == ZIAHookFn(&TVObjC::cbWriteToString)) order.push_back("string");
+    else if (r->function == ZIAHookFn(&TVObjC::cbWriteToSaveFile)) order.push_back("save file");
+    else if (within(r, _xfStdFileIORuntime)) order.push_back("files");
+    else if (within(r, _xfStdRuntime)) order.push_back("host"), hostFlag = r->flags[0];
+    else order.push_back("other");
   }
-  auto at = [&](auto fn) { return std::find(order.begin(), order.end(), ZIAHookFn(fn)) - order.begin(); };
-  const auto toString = at(&TVObjC::cbWriteToString), host = at(&TVObjC::cbWrite),
-             saveFile = at(&TVObjC::cbWriteToSaveFile);
-  EXPECT_LT(toString, host);
-  EXPECT_LT(host, saveFile);
-  EXPECT_LT(saveFile, ptrdiff_t(order.size()));
+  EXPECT_EQ(order, (std::vector<std::string>{"string", "files", "host", "save file"}));
   EXPECT_EQ(hostFlag, 1);  // line ends as LF
+}
+
+// Compiled code names rows by global index: the language host, the runtime's start-up sequence (as the state
+// writer and the tests run it) and the bridge register the same rows in the same order.
+std::vector<std::string> RowNames(ZIAContext* ctx) {
+  std::vector<std::string> names;
+  for (int64_t i = 0; const ZIAXFnStruct* r = ZIA_GetExtensionFunctionInd(ctx, i); ++i) names.push_back(r->name);
+  return names;
+}
+
+TEST(BridgeTables, TheLanguageHostTheStartUpSequenceAndTheBridgeRegisterTheSameRows) {
+  auto bridge = TVObjC::initAndSetupMinSize(4 << 20, 0, false);
+  ASSERT_NE(bridge, nullptr);
+  ASSERT_EQ(bridge->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, "/opt/Tarvolin"), 0);
+  const std::vector<std::string> application = RowNames(bridge->getZIAPtr());
+
+  ZIAXFnStruct writeRows[2] = {};
+  std::snprintf(writeRows[0].name, sizeof writeRows[0].name, "+write");
+  writeRows[0].flags[0] = 1;
+  std::vector<uint64_t> bare(size_t(2 << 20) / 8);
+  ZIAContext* zia = nullptr;
+  ASSERT_EQ(ZIA_New(bare.data(), int64_t(bare.size() * 8), &zia), 0);
+  ASSERT_EQ(ZIAHostRegisterTables(zia, writeRows, true, nullptr), 0);
+  EXPECT_EQ(RowNames(zia), application);
+
+  std::vector<uint64_t> block(size_t(4 << 20) / 8);
+  TV_struct* tv = nullptr;
+  TVStartUpTables tables;
+  tables.writeToFile = writeRows;
+  ASSERT_EQ(TV_StartUp(&tv, block.data(), int64_t(block.size() * 8), false, 1, tables), 0);
+  EXPECT_EQ(RowNames(TVEngine(tv)), application);
+
+  // The host rows stand at the end of the standard table, in every build.
+  const std::vector<std::string> hostRows = {"@host", "+write", "+iocbuffering", "+iocontrol", "quit",
+                                             "getfile", "putfile", "launchurl", "tvfilepath"};
+  const auto quit = std::find(application.begin(), application.end(), "quit");
+  ASSERT_NE(quit, application.end());
+  EXPECT_EQ(std::vector<std::string>(quit - 4, quit + 5), hostRows);
+  TVSetHostRows(nullptr);
 }
 
 TEST_F(BridgeTest, HostRowsAnswerTheirDescriptorsOnly) {
@@ -293,6 +342,52 @@ TEST_F(BridgeTest, CommandOutputGoesToTheProcessStreams) {
   EXPECT_EQ(code, 0) << e;
   EXPECT_EQ(o, "42\n");
   EXPECT_EQ(e, "bad\n");
+}
+
+TEST_F(BridgeTest, ADocumentHandlerPrintsToTheProcessStreams) {
+  const char doc[] =
+      "variable r\n"
+      "functions {@\n"
+      "function r = say()\n  fprintf(1, 'out %d\\n', 7);\n  fprintf(2, 'err\\n');\n  r = 1;\nend\n"
+      "@}\n"
+      "watch _all r = say()\n";
+  TVLoadRequest request;
+  request.fileName = "say.tv";
+  request.source = doc;
+  request.sourceLength = int64_t(sizeof doc - 1);
+  int64_t id = -1;
+  ASSERT_EQ(TV_LoadTVFile(bridge_->getTVPtr(), &id, request), 0);
+  StreamCapture out(1), err(2);
+  TVCallWatchHandlers(bridge_->getTVPtr(), id);
+  const std::string o = out.Finish(), e = err.Finish();
+  EXPECT_EQ(o, "out 7\n");
+  EXPECT_EQ(e, "err\n");
+}
+
+TEST_F(BridgeTest, HostBuiltIns) {
+  int quits = 0;
+  TVBridgeHost host;
+  host.quit = [&] { ++quits; };
+  bridge_->setHost(host);
+  StreamCapture out(1);
+  EXPECT_EQ(bridge_->evalCommandLine("fprintf(1, '%s\\n', tvfilepath); quit; fprintf(1, 'after\\n')"), 0);
+  EXPECT_EQ(out.Finish(), "/opt/Tarvolin\nafter\n");
+  EXPECT_EQ(quits, 1);
+  // The file panels and the URL opener are not this shell's: "Not supported".
+  StreamCapture err(2);
+  EXPECT_EQ(bridge_->evalCommandLine("f = getfile('Open')"), ZIA_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(bridge_->evalCommandLine("launchurl('file:///')"), ZIA_ERR_NOT_SUPPORTED);
+  err.Finish();
+}
+
+TEST_F(BridgeTest, AModalDialogCountsAsARuntimeCall) {
+  {
+    TVObjC::Busy dialog(*bridge_);
+    EXPECT_TRUE(bridge_->runtimeBusy());
+    EXPECT_EQ(bridge_->evalCommandLine("x = 1;"), ZIA_ERR_ILLEGAL);
+  }
+  EXPECT_FALSE(bridge_->runtimeBusy());
+  EXPECT_EQ(bridge_->evalCommandLine("x = 1;"), 0);
 }
 
 TEST_F(BridgeTest, CommandOutputWithStringOutputReachesTheWindow) {
