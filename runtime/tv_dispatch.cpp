@@ -256,23 +256,12 @@ int AssignOutput(TV_struct* c, const TVCallArgs& a, TVInstance* inst, int64_t va
         if ((code = InsertTypeHeader(c, out, a.instance, a.link))) return code;
       }
       break;
-    case kMsg: {
-      if (!ZIA_IsCharArray(e, 0)) return ZIA_ERR_WRONG_ARG_TYPE;
-      char* bytes = nullptr;
-      int64_t n = 0;
-      if ((code = ZIA_ConvertStringToBytes(e, 0, true, &bytes, &n))) return code;
-      for (int64_t i = 0; i < n; ++i)
-        if (bytes[i] == '\r' || bytes[i] == '\n') bytes[i] = 0;
-      if (c->statusMessageCB) c->statusMessageCB(c, a.instance, bytes, c->statusMessageData);
-      inst->messageShown = 1;
+    case kMsg:
+      if ((code = TVShowMessageOutput(c, a.instance))) return code;
       break;
-    }
-    case kCursor: {
-      uint8_t truth = 0;
-      if ((code = ZIA_GetBoolean(e, 0, &truth))) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
-      c->cursorShown = truth;
+    case kCursor:
+      if ((code = TVShowCursorOutput(c))) return code;
       break;
-    }
     case kIdleRate:
     case kIdleAmount: {
       double value = 0;
@@ -381,6 +370,28 @@ int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int6
 }  // namespace
 
 bool TVIsPartialCancel(TV_struct* c, int code) { return code == ZIA_ERR_NESTED_CALL && c->partialCancel; }
+
+int TVShowMessageOutput(TV_struct* c, int64_t instance) {
+  ZIAContext* e = TVEngine(c);
+  if (!ZIA_IsCharArray(e, 0)) return ZIA_ERR_WRONG_ARG_TYPE;
+  char* bytes = nullptr;
+  int64_t n = 0;
+  if (int code = ZIA_ConvertStringToBytes(e, 0, true, &bytes, &n))
+    return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
+  for (int64_t i = 0; i < n; ++i)
+    if (bytes[i] == '\r' || bytes[i] == '\n') bytes[i] = 0;
+  if (c->statusMessageCB) c->statusMessageCB(c, instance, bytes, c->statusMessageData);
+  if (TVInstance* inst = TVGetInstance(c, instance)) inst->messageShown = 1;
+  return 0;
+}
+
+int TVShowCursorOutput(TV_struct* c) {
+  uint8_t truth = 0;
+  if (int code = ZIA_GetBoolean(TVEngine(c), 0, &truth))
+    return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
+  c->cursorShown = truth;
+  return 0;
+}
 
 int TVResolveMake(TV_struct** handle, int64_t id, int64_t handler, bool previousFrame, bool retry) {
   const int64_t frame = previousFrame ? 1 : 0;
@@ -580,6 +591,21 @@ int XF_TVCancel(ZIAContext* e, int64_t nIn, int64_t, void* param) {
     if (TV_struct* c = RuntimeOf(param); c && !truth) c->partialCancel = 1;
   }
   return ZIA_ERR_NESTED_CALL;
+}
+
+// The output functions take their argument; without a runtime there is nothing to act on (400).
+int XF_TVMsg(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = RuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  if (int code = TVShowMessageOutput(c, c->fnUserData.instance)) return code;
+  return ZIA_RemoveObjects(e, 0, 1);
+}
+
+int XF_TVCursor(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = RuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  if (int code = TVShowCursorOutput(c)) return code;
+  return ZIA_RemoveObjects(e, 0, 1);
 }
 
 int XF_TVProgress(ZIAContext* e, int64_t, int64_t, void* param) {

@@ -57,3 +57,13 @@ bool TVIsPartialCancel(TV_struct* ctx, int code);
 // fraction shown by the progress indicator (-1 indeterminate when x < 0, at most 1).
 int XF_TVCancel(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVProgress(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+
+// The effects of the special outputs, for a handler's named outputs and the output functions alike; the value
+// on top of the stack is read, not taken. _msg: the text, cut at its first CR or LF, to the status-message
+// callback, and the instance's messageShown set; _cursor: a logical into cursorShown. 47 for a value of
+// another kind.
+int TVShowMessageOutput(TV_struct* ctx, int64_t instance);
+int TVShowCursorOutput(TV_struct* ctx);
+// _msg(text) and _cursor(logical) as functions of handler code, for the running instance.
+int XF_TVMsg(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVCursor(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

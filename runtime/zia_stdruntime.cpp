@@ -65,9 +65,10 @@ const TVHostRows& TVGetHostRows() { return hostRows; }
 // one it may not; a name "=" plus a feature makes hasfeature report the feature). The LAPACK group keeps its
 // rows in name order, then the singular-value, eigenvalue and matrix-function rows follow, in name order
 // among themselves. The runtime's own rows follow the "!Tarvolin" marker; its error table reaches the engine
-// through the "+errmsgtable" hook row, document variables in handler code through "+genericFun0", the source of document libraries through
-// "+readlib". The host rows close the table: a shell fills them (TVSetHostRows), and where none does the hooks
-// pass the call on and the built-ins answer "Not supported"; sandboxed code may call none of them.
+// through the "+errmsgtable" hook row, document variables in handler code through "+genericFun0", the source
+// of document libraries through "+readlib"; _msg and _cursor act like the handler outputs of those names.
+// The host rows close the table: a shell fills them (TVSetHostRows), and where none does the hooks pass the
+// call on and the built-ins answer "Not supported"; sandboxed code may call none of them.
 const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {nullptr, nullptr, 0, "!lapack", {0, 0, 0, 0}, {}},
     {nullptr, nullptr, 0, "=lapack", {0, 0, 0, 0}, {}},
@@ -158,6 +159,12 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_TVFd, nullptr, 0, "_fd", {0, 0, 1, 1}, {}},
     {XF_TVXData, nullptr, 0, "_xdata", {0, 0, 1, 1}, {}},
     {XF_TVXDataType, nullptr, 0, "_xdatatype", {0, 0, 1, 1}, {}},
+    {XF_TVMsg, nullptr, 0, "_msg", {1, 1, 0, 0}, {}},
+    {XF_TVCursor, nullptr, 0, "_cursor", {1, 1, 0, 0}, {}},
+    {XF_TVFirstRun, nullptr, 0, "firstrun", {0, 0, 1, 1}, {}},
+    {XF_TVAreaSize<false>, nullptr, 0, "_width", {0, 0, 1, 1}, {}},
+    {XF_TVAreaSize<true>, nullptr, 0, "_height", {0, 0, 1, 1}, {}},
+    {XF_TVAuto, nullptr, 0, "_auto", {0, 0, 1, 1}, {}},
     {nullptr, nullptr, 0, "@host", {0, 0, 0, 0}, {}},
     {ZIAHookFn(&HostWrite), nullptr, 0, "+write", {1, 0, 0, 0}, {}},
     {ZIAHookFn(&HostIOBuffering), nullptr, 0, "+iocbuffering", {0, 0, 0, 0}, {}},
