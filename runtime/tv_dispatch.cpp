@@ -369,6 +369,35 @@ int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int6
 
 }  // namespace
 
+bool TVReadLinkLine(const char* text, int64_t length, int64_t* outInstance, int64_t* outLink) {
+  *outInstance = *outLink = -1;
+  int64_t p = 0;
+  while (p < length && text[p] != '\r' && text[p] != '\n') ++p;
+  while (p < length && (text[p] == '\r' || text[p] == '\n')) ++p;
+  static const char kHead[] = "%TV link ";
+  for (int64_t k = 0; kHead[k]; ++k, ++p) {
+    if (p >= length) return true;
+    if (text[p] != kHead[k]) return false;
+  }
+  // Two digit runs separated by one blank; at most 18 digits each, so that no value overflows.
+  int64_t* numbers[2] = {outInstance, outLink};
+  for (int n = 0; n < 2; ++n) {
+    if (n == 1) {
+      if (p >= length) return true;
+      if (text[p++] != ' ') return false;
+    }
+    if (p >= length) return true;
+    int64_t value = 0, digits = 0;
+    for (; p < length && text[p] >= '0' && text[p] <= '9'; ++p, ++digits) {
+      if (digits == 18) return false;
+      value = value * 10 + (text[p] - '0');
+    }
+    if (digits == 0) return false;
+    *numbers[n] = value;
+  }
+  return true;
+}
+
 bool TVIsPartialCancel(TV_struct* c, int code) { return code == ZIA_ERR_NESTED_CALL && c->partialCancel; }
 
 int TVShowMessageOutput(TV_struct* c, int64_t instance) {
