@@ -6,6 +6,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,12 @@ struct TVBridgeHost {
   std::function<void(const QString& text)> displayMessage;        // status field
   std::function<bool()> userCancelPending;                        // the platform's cancel-key test
   std::function<void()> quit;  // the language's quit; empty: the Qt application is asked to quit
+  // getfile and putfile: a modal file panel with its title (and the save panel's starting name), each null
+  // when not given; the chosen path, or a null string when cancelled. launchurl: true when the URL opened.
+  // Empty: the built-in answers "Not supported".
+  std::function<QString(const QString& title)> openPanel;
+  std::function<QString(const QString& title, const QString& name)> savePanel;
+  std::function<bool(const QUrl& url)> openUrl;
 };
 
 class TVObjC {
@@ -103,6 +110,12 @@ class TVObjC {
   static int cbWriteToString(ZIAContext* ctx, int64_t fd, const char* bytes, int64_t length, void* bridge);
   // The quit row: asks the application to end (after the running code returns); 0.
   static int XF_Quit(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* bridge);
+  // getfile([title [, ignored]]), putfile([title [, name]]): the chosen path, '' when cancelled; texts only
+  // (47 otherwise, the inputs kept). launchurl(url): the low bytes of the text read as UTF-8 make the URL
+  // (false without asking the host when they are not UTF-8 or no valid URL); a logical with one output.
+  static int XF_GetFile(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* bridge);
+  static int XF_PutFile(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* bridge);
+  static int XF_LaunchURL(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* bridge);
   // Local paths and file: URLs; any other URL is not found (300).
   static int readFileCB(const char* path, bool isUrl, char* dst, int64_t maxLength, int64_t* length,
                         int64_t offset);

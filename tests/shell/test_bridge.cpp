@@ -373,11 +373,63 @@ TEST_F(BridgeTest, HostBuiltIns) {
   EXPECT_EQ(bridge_->evalCommandLine("fprintf(1, '%s\\n', tvfilepath); quit; fprintf(1, 'after\\n')"), 0);
   EXPECT_EQ(out.Finish(), "/opt/Tarvolin\nafter\n");
   EXPECT_EQ(quits, 1);
-  // The file panels and the URL opener are not this shell's: "Not supported".
+  // Without the application's file panels and URL opener: "Not supported".
   StreamCapture err(2);
   EXPECT_EQ(bridge_->evalCommandLine("f = getfile('Open')"), ZIA_ERR_NOT_SUPPORTED);
   EXPECT_EQ(bridge_->evalCommandLine("launchurl('file:///')"), ZIA_ERR_NOT_SUPPORTED);
   err.Finish();
+}
+
+TEST_F(BridgeTest, FilePanelsAndUrls) {
+  std::vector<QString> titles, names;
+  std::vector<QUrl> urls;
+  QString answer = QString::fromUtf8("/tmp/caf\xc3\xa9.txt");
+  TVBridgeHost host;
+  host.openPanel = [&](const QString& title) {
+    titles.push_back(title);
+    return answer;
+  };
+  host.savePanel = [&](const QString& title, const QString& name) {
+    titles.push_back(title);
+    names.push_back(name);
+    return answer;
+  };
+  host.openUrl = [&](const QUrl& url) {
+    urls.push_back(url);
+    return true;
+  };
+  bridge_->setHost(host);
+  StreamCapture out(1);
+  // The path comes back as characters, the last one 233.
+  EXPECT_EQ(bridge_->evalCommandLine("a = getfile; b = getfile(''); c = getfile('Open', 'ignored');"
+                                     "fprintf(1, '%d %d %d|', numel(a), a(end - 4), isequal(a, b, c))"), 0);
+  EXPECT_EQ(bridge_->evalCommandLine("a = putfile; b = putfile(''); c = putfile('Save', 'n.txt');"), 0);
+  answer = QString();  // cancelled
+  EXPECT_EQ(bridge_->evalCommandLine("d = getfile('x'); fprintf(1, '%d %d|', ischar(d), numel(d))"), 0);
+  // Not text: refused before any panel shows.
+  const size_t panels = titles.size();
+  StreamCapture err(2);
+  EXPECT_EQ(bridge_->evalCommandLine("getfile(3)"), ZIA_ERR_WRONG_ARG_TYPE);
+  EXPECT_EQ(bridge_->evalCommandLine("putfile('t', {1})"), ZIA_ERR_WRONG_ARG_TYPE);
+  err.Finish();
+  EXPECT_EQ(titles.size(), panels);
+  // URLs: the characters' low bytes, read as UTF-8; a text that is no UTF-8 does not reach the host.
+  EXPECT_EQ(bridge_->evalCommandLine("t = launchurl(['http://a', char(256 + 98)]); u = launchurl(char([104 255]));"
+                                     "launchurl('file:///tmp/x'); fprintf(1, '%d %d', t, u)"), 0);
+  EXPECT_EQ(out.Finish(), "13 233 1|1 0|1 0");
+  const std::vector<QString> expectTitles = {QString(), QString(), "Open", QString(), "", "Save", "x"};
+  ASSERT_EQ(titles.size(), expectTitles.size());
+  for (size_t k = 0; k < titles.size(); ++k) {
+    EXPECT_EQ(titles[k], expectTitles[k]) << k;
+    EXPECT_EQ(titles[k].isNull(), expectTitles[k].isNull()) << k;
+  }
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_TRUE(names[0].isNull());
+  EXPECT_TRUE(names[1].isNull());
+  EXPECT_EQ(names[2], "n.txt");
+  ASSERT_EQ(urls.size(), 2u);
+  EXPECT_EQ(urls[0].toString(), "http://ab");
+  EXPECT_EQ(urls[1].toString(), "file:///tmp/x");
 }
 
 TEST_F(BridgeTest, AModalDialogCountsAsARuntimeCall) {
