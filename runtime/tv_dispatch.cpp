@@ -256,23 +256,12 @@ int AssignOutput(TV_struct* c, const TVCallArgs& a, TVInstance* inst, int64_t va
         if ((code = InsertTypeHeader(c, out, a.instance, a.link))) return code;
       }
       break;
-    case kMsg: {
-      if (!ZIA_IsCharArray(e, 0)) return ZIA_ERR_WRONG_ARG_TYPE;
-      char* bytes = nullptr;
-      int64_t n = 0;
-      if ((code = ZIA_ConvertStringToBytes(e, 0, true, &bytes, &n))) return code;
-      for (int64_t i = 0; i < n; ++i)
-        if (bytes[i] == '\r' || bytes[i] == '\n') bytes[i] = 0;
-      if (c->statusMessageCB) c->statusMessageCB(c, a.instance, bytes, c->statusMessageData);
-      inst->messageShown = 1;
+    case kMsg:
+      if ((code = TVShowMessageOutput(c, a.instance))) return code;
       break;
-    }
-    case kCursor: {
-      uint8_t truth = 0;
-      if ((code = ZIA_GetBoolean(e, 0, &truth))) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
-      c->cursorShown = truth;
+    case kCursor:
+      if ((code = TVShowCursorOutput(c))) return code;
       break;
-    }
     case kIdleRate:
     case kIdleAmount: {
       double value = 0;
@@ -380,7 +369,58 @@ int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int6
 
 }  // namespace
 
+bool TVReadLinkLine(const char* text, int64_t length, int64_t* outInstance, int64_t* outLink) {
+  *outInstance = *outLink = -1;
+  int64_t p = 0;
+  while (p < length && text[p] != '\r' && text[p] != '\n') ++p;
+  while (p < length && (text[p] == '\r' || text[p] == '\n')) ++p;
+  static const char kHead[] = "%TV link ";
+  for (int64_t k = 0; kHead[k]; ++k, ++p) {
+    if (p >= length) return true;
+    if (text[p] != kHead[k]) return false;
+  }
+  // Two digit runs separated by one blank; at most 18 digits each, so that no value overflows.
+  int64_t* numbers[2] = {outInstance, outLink};
+  for (int n = 0; n < 2; ++n) {
+    if (n == 1) {
+      if (p >= length) return true;
+      if (text[p++] != ' ') return false;
+    }
+    if (p >= length) return true;
+    int64_t value = 0, digits = 0;
+    for (; p < length && text[p] >= '0' && text[p] <= '9'; ++p, ++digits) {
+      if (digits == 18) return false;
+      value = value * 10 + (text[p] - '0');
+    }
+    if (digits == 0) return false;
+    *numbers[n] = value;
+  }
+  return true;
+}
+
 bool TVIsPartialCancel(TV_struct* c, int code) { return code == ZIA_ERR_NESTED_CALL && c->partialCancel; }
+
+int TVShowMessageOutput(TV_struct* c, int64_t instance) {
+  ZIAContext* e = TVEngine(c);
+  if (!ZIA_IsCharArray(e, 0)) return ZIA_ERR_WRONG_ARG_TYPE;
+  char* bytes = nullptr;
+  int64_t n = 0;
+  if (int code = ZIA_ConvertStringToBytes(e, 0, true, &bytes, &n))
+    return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
+  for (int64_t i = 0; i < n; ++i)
+    if (bytes[i] == '\r' || bytes[i] == '\n') bytes[i] = 0;
+  if (c->statusMessageCB) c->statusMessageCB(c, instance, bytes, c->statusMessageData);
+  if (TVInstance* inst = TVGetInstance(c, instance)) inst->messageShown = 1;
+  return 0;
+}
+
+int TVShowCursorOutput(TV_struct* c) {
+  uint8_t truth = 0;
+  if (int code = ZIA_GetBoolean(TVEngine(c), 0, &truth))
+    return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
+  c->cursorShown = truth;
+  return 0;
+}
 
 int TVResolveMake(TV_struct** handle, int64_t id, int64_t handler, bool previousFrame, bool retry) {
   const int64_t frame = previousFrame ? 1 : 0;
@@ -580,6 +620,21 @@ int XF_TVCancel(ZIAContext* e, int64_t nIn, int64_t, void* param) {
     if (TV_struct* c = RuntimeOf(param); c && !truth) c->partialCancel = 1;
   }
   return ZIA_ERR_NESTED_CALL;
+}
+
+// The output functions take their argument; without a runtime there is nothing to act on (400).
+int XF_TVMsg(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = RuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  if (int code = TVShowMessageOutput(c, c->fnUserData.instance)) return code;
+  return ZIA_RemoveObjects(e, 0, 1);
+}
+
+int XF_TVCursor(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = RuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  if (int code = TVShowCursorOutput(c)) return code;
+  return ZIA_RemoveObjects(e, 0, 1);
 }
 
 int XF_TVProgress(ZIAContext* e, int64_t, int64_t, void* param) {

@@ -57,3 +57,19 @@ bool TVIsPartialCancel(TV_struct* ctx, int code);
 // fraction shown by the progress indicator (-1 indeterminate when x < 0, at most 1).
 int XF_TVCancel(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVProgress(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+
+// The link line of an imported text, the line after its first: «%TV link I L» with I the instance id and L
+// the link number as decimal digit runs (as an export writes them). True when the import's link words are to
+// be set: the line matched, or the text ended before it did (each number not reached is -1); false when the
+// line is something else (the words stay).
+bool TVReadLinkLine(const char* text, int64_t length, int64_t* outInstance, int64_t* outLink);
+
+// The effects of the special outputs, for a handler's named outputs and the output functions alike; the value
+// on top of the stack is read, not taken. _msg: the text, cut at its first CR or LF, to the status-message
+// callback, and the instance's messageShown set; _cursor: a logical into cursorShown. 47 for a value of
+// another kind.
+int TVShowMessageOutput(TV_struct* ctx, int64_t instance);
+int TVShowCursorOutput(TV_struct* ctx);
+// _msg(text) and _cursor(logical) as functions of handler code, for the running instance.
+int XF_TVMsg(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVCursor(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

@@ -6,6 +6,7 @@
 #include "runtime/tv_context.h"
 #include "runtime/tv_errors.h"
 #include "render/tv_plot_callbacks.h"
+#include "runtime/zia_stdruntime.h"
 
 // Builds a context in a fresh block: the region split, the engine in region 0, header defaults and an empty
 // document side (TV_ClearLibMgr). No extension table is registered here: TV_StartUp does that. 0 or a code;
@@ -15,15 +16,22 @@ int TV_InitTV(TV_struct** handle, void* block, int64_t sizeBytes, bool internalC
 
 // The one start-up sequence of the system; every host, the state writer and the tests use it, since compiled
 // code names extension rows by their global index and a saved state is valid only for one registration order:
-// the engine's own table, the host's write-to-file table (may be null), the standard runtime table, the
-// file-I/O table, the figure table, then the "Tarvolin" groups are trusted for sandboxed code.
+// the engine's own table, the host's write-to-file table (one "+write" row in every host; may be null in
+// tests), the standard runtime table, the file-I/O table, the figure table, then the "Tarvolin" groups are
+// trusted for sandboxed code. The host rows of the standard tables are set from hostRows (null: unfilled).
 struct TVStartUpTables {
   const ZIAXFnStruct* writeToFile = nullptr;
   bool stdRuntime = true;
   bool fileIO = true;
   bool figures = true;
+  const TVHostRows* hostRows = nullptr;
 };
 int TVRegisterStandardTables(ZIAContext* engine, const TVStartUpTables& tables);
+// A shell's set-up of a context made by TV_InitTV: with checkBinCompatibility 12 and nothing changed;
+// otherwise the start-up sequence with the shell's host rows and write-to-file table, then the figure-window
+// callbacks. 0 or a registration code.
+int TVStdRuntimeInit(TV_struct* ctx, const TVHostRows& rows, const ZIAXFnStruct* writeToFile,
+                     TVNewFigureFn newFigure, TVFigWindowFn figWindow, void* figData, bool checkBinCompatibility);
 // TV_InitTV, then TVRegisterStandardTables on its engine.
 int TV_StartUp(TV_struct** handle, void* block, int64_t sizeBytes, bool singleInstance, int64_t eolMode,
                const TVStartUpTables& tables);

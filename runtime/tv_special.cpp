@@ -8,9 +8,12 @@
 #include "engine/zia_value.h"
 #include "compiler/zia_entry.h"
 #include "compiler/zia_sandbox.h"
+#include "engine/zia_fntable.h"
 #include "engine/zia_frame.h"
+#include "engine/zia_instr.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_keys.h"
+#include "render/tv_plot_callbacks.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_loader.h"
 #include "runtime/tv_names.h"
@@ -313,4 +316,35 @@ int XF_TVXDataType(ZIAContext* e, int64_t, int64_t, void* param) {
   TV_struct* c = RuntimeOf(param);
   if (!c || !TVGetInstance(c, c->fnUserData.instance)) return ZIA_PushString(e, 0, "");
   return TVPushXDataArgin(c, true, c->click.dataText, c->click.dataLength);
+}
+
+// --- firstrun, _width, _height, _auto ----------------------------------------------------------------------
+
+int XF_TVFirstRun(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = RuntimeOf(param);
+  TVInstance* inst = c ? TVGetInstance(c, c->fnUserData.instance) : nullptr;
+  return ZIA_PushBoolean(e, inst && inst->firstRun);
+}
+
+template <bool Height>
+int XF_TVAreaSize(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = RuntimeOf(param);
+  TVInstance* inst = c ? TVGetInstance(c, c->fnUserData.instance) : nullptr;
+  if (!inst) return ZIA_PushReal(e, 0);
+  return ZIA_PushReal(e, Height ? std::fabs(inst->areaY0 - inst->areaY1) * c->plotCB->sizeScaleY
+                                : (inst->areaX1 - inst->areaX0) * c->plotCB->sizeScaleX);
+}
+template int XF_TVAreaSize<false>(ZIAContext*, int64_t, int64_t, void*);
+template int XF_TVAreaSize<true>(ZIAContext*, int64_t, int64_t, void*);
+
+int XF_TVAuto(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = RuntimeOf(param);
+  if (!c || !TVGetInstance(c, c->fnUserData.instance)) return ZIA_PushEmptyArray(e);
+  if (e->currentFrame < 0) return ZIA_ERR_BAD_CONTEXT;
+  const int64_t fn = ZIAFrameAt(e, e->currentFrame)[ZIA_FR_FUNCTION];
+  if (!ZIAFnIndexValid(e, fn)) return ZIA_ERR_BAD_CONTEXT;
+  const ZIAFunctionEntry& entry = *ZIAFnEntry(e, fn);
+  if (!ZIAFnIsUserFunction(entry) || !ZIAFnHasCodeOffset(entry)) return ZIA_ERR_BAD_CONTEXT;
+  if (!(ZIAReadCodeHeader(ZIACodeArea(e) + entry.position).flags & ZIA_CODE_DEFINITION)) return ZIA_ERR_BAD_CONTEXT;
+  return ZIA_PushReal(e, double(fn));
 }

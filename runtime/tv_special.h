@@ -55,3 +55,12 @@ int XF_TVFd(ZIAContext* e, int64_t nIn, int64_t nOut, void* param);
 // _xdata: the instance's hidden variable 39 when set (by a call from another instance), else the data text.
 int XF_TVXData(ZIAContext* e, int64_t nIn, int64_t nOut, void* param);
 int XF_TVXDataType(ZIAContext* e, int64_t nIn, int64_t nOut, void* param);
+// firstrun: the instance's firstRun flag (false without an instance).
+int XF_TVFirstRun(ZIAContext* e, int64_t nIn, int64_t nOut, void* param);
+// _width (Height false), _height: the instance's drawing area times the drawing callbacks' size scales (0
+// without an instance).
+template <bool Height>
+int XF_TVAreaSize(ZIAContext* e, int64_t nIn, int64_t nOut, void* param);
+// _auto: the function-table index of the function running in the current frame when it is a constant
+// definition ("define"); 400 for any other code; an empty array without an instance.
+int XF_TVAuto(ZIAContext* e, int64_t nIn, int64_t nOut, void* param);

@@ -11,6 +11,7 @@ constexpr char kTrustedGroup[] = "Tarvolin";
 }  // namespace
 
 int TVRegisterStandardTables(ZIAContext* engine, const TVStartUpTables& tables) {
+  TVSetHostRows(tables.hostRows);
   if (int code = ZIA_AddExtensionFunctions(engine, _xf, true)) return code;
   if (tables.writeToFile)
     if (int code = ZIA_AddExtensionFunctions(engine, tables.writeToFile, true)) return code;
@@ -31,4 +32,15 @@ int TV_StartUp(TV_struct** handle, void* block, int64_t sizeBytes, bool singleIn
                const TVStartUpTables& tables) {
   if (int code = TV_InitTV(handle, block, sizeBytes, false, singleInstance, 0, eolMode)) return code;
   return TVRegisterStandardTables(TVEngine(*handle), tables);
+}
+
+int TVStdRuntimeInit(TV_struct* ctx, const TVHostRows& rows, const ZIAXFnStruct* writeToFile,
+                     TVNewFigureFn newFigure, TVFigWindowFn figWindow, void* figData, bool checkBinCompatibility) {
+  if (checkBinCompatibility) return ZIA_ERR_ILLEGAL;
+  TVStartUpTables tables;
+  tables.writeToFile = writeToFile;
+  tables.hostRows = &rows;
+  if (int code = TVRegisterStandardTables(TVEngine(ctx), tables)) return code;
+  TV_SetFigWindowCallback(ctx, newFigure, figWindow, figData);
+  return 0;
 }

@@ -1,5 +1,6 @@
 #include "runtime/zia_stdruntime.h"
 
+#include "engine/zia_string.h"
 #include "linalg/zia_lapack.h"
 #include "linalg/zia_lapack_factor.h"
 #include "linalg/zia_lapack_solve.h"
@@ -12,20 +13,62 @@
 #include "runtime/tv_loader.h"
 #include "runtime/tv_special.h"
 #include "runtime/zia_timeenv.h"
+#include "textio/zia_stdio.h"
 
 namespace {
 
 // A row parameter that is a selector character rather than an address.
 void* Selector(char c) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<unsigned char>(c))); }
 
+TVHostRows hostRows;
+
+// The host rows forward to what the shell filled.
+int HostWrite(ZIAContext* ctx, int64_t fd, const char* bytes, int64_t length, void*) {
+  return hostRows.write ? hostRows.write(ctx, fd, bytes, length, hostRows.hookParameter) : ZIA_ERR_NO_FD;
+}
+int HostIOBuffering(ZIAContext* ctx, int64_t fd, uint8_t flag, void*) {
+  return hostRows.ioBuffering ? hostRows.ioBuffering(ctx, fd, flag, hostRows.hookParameter) : ZIA_ERR_NO_FD;
+}
+int HostIOControl(ZIAContext* ctx, int64_t fd, int64_t request, int64_t* value, void*) {
+  return hostRows.ioControl ? hostRows.ioControl(ctx, fd, request, value, hostRows.hookParameter) : ZIA_ERR_NO_FD;
+}
+int CallHostRow(ZIAXFn fn, void* parameter, ZIAContext* ctx, int64_t nIn, int64_t nOut) {
+  return fn ? fn(ctx, nIn, nOut, parameter) : ZIA_ERR_NOT_SUPPORTED;
+}
+int XF_HostQuit(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
+  return CallHostRow(hostRows.quit, hostRows.quitParameter, ctx, nIn, nOut);
+}
+int XF_GetFile(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
+  return CallHostRow(hostRows.getFile, hostRows.panelParameter, ctx, nIn, nOut);
+}
+int XF_PutFile(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
+  return CallHostRow(hostRows.putFile, hostRows.panelParameter, ctx, nIn, nOut);
+}
+int XF_LaunchURL(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
+  return CallHostRow(hostRows.launchUrl, hostRows.panelParameter, ctx, nIn, nOut);
+}
+int XF_TVFilePathForRuntime(ZIAContext* ctx, int64_t, int64_t, void*) {
+  if (!hostRows.tvFilePath) return ZIA_ERR_NOT_SUPPORTED;
+  return ZIA_PushUtf8String(ctx, hostRows.tvFilePathLength, hostRows.tvFilePath);
+}
+
 }  // namespace
+
+void TVSetHostRows(const TVHostRows* rows) {
+  hostRows = rows ? *rows : TVHostRows{};
+  ZIASetLibraryFileReader(hostRows.readFile);
+}
+
+const TVHostRows& TVGetHostRows() { return hostRows; }
 
 // Groups in table order; each opens with its marker row ("!" marks a group that sandboxed code may call, "@"
 // one it may not; a name "=" plus a feature makes hasfeature report the feature). The LAPACK group keeps its
 // rows in name order, then the singular-value, eigenvalue and matrix-function rows follow, in name order
 // among themselves. The runtime's own rows follow the "!Tarvolin" marker; its error table reaches the engine
-// through the "+errmsgtable" hook row, document variables in handler code through "+genericFun0", the source of document libraries through
-// "+readlib".
+// through the "+errmsgtable" hook row, document variables in handler code through "+genericFun0", the source
+// of document libraries through "+readlib"; _msg and _cursor act like the handler outputs of those names.
+// The host rows close the table: a shell fills them (TVSetHostRows), and where none does the hooks pass the
+// call on and the built-ins answer "Not supported"; sandboxed code may call none of them.
 const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {nullptr, nullptr, 0, "!lapack", {0, 0, 0, 0}, {}},
     {nullptr, nullptr, 0, "=lapack", {0, 0, 0, 0}, {}},
@@ -116,5 +159,20 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_TVFd, nullptr, 0, "_fd", {0, 0, 1, 1}, {}},
     {XF_TVXData, nullptr, 0, "_xdata", {0, 0, 1, 1}, {}},
     {XF_TVXDataType, nullptr, 0, "_xdatatype", {0, 0, 1, 1}, {}},
+    {XF_TVMsg, nullptr, 0, "_msg", {1, 1, 0, 0}, {}},
+    {XF_TVCursor, nullptr, 0, "_cursor", {1, 1, 0, 0}, {}},
+    {XF_TVFirstRun, nullptr, 0, "firstrun", {0, 0, 1, 1}, {}},
+    {XF_TVAreaSize<false>, nullptr, 0, "_width", {0, 0, 1, 1}, {}},
+    {XF_TVAreaSize<true>, nullptr, 0, "_height", {0, 0, 1, 1}, {}},
+    {XF_TVAuto, nullptr, 0, "_auto", {0, 0, 1, 1}, {}},
+    {nullptr, nullptr, 0, "@host", {0, 0, 0, 0}, {}},
+    {ZIAHookFn(&HostWrite), nullptr, 0, "+write", {1, 0, 0, 0}, {}},
+    {ZIAHookFn(&HostIOBuffering), nullptr, 0, "+iocbuffering", {0, 0, 0, 0}, {}},
+    {ZIAHookFn(&HostIOControl), nullptr, 0, "+iocontrol", {0, 0, 0, 0}, {}},
+    {XF_HostQuit, nullptr, 0, "quit", {0, 0, 0, 0}, {}},
+    {XF_GetFile, nullptr, 0, "getfile", {0, 2, 1, 1}, {}},
+    {XF_PutFile, nullptr, 0, "putfile", {0, 2, 1, 1}, {}},
+    {XF_LaunchURL, nullptr, 0, "launchurl", {1, 1, 0, 1}, {}},
+    {XF_TVFilePathForRuntime, nullptr, 0, "tvfilepath", {0, 0, 1, 1}, {}},
     {},
 };

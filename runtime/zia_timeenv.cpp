@@ -1,6 +1,7 @@
 #include "runtime/zia_timeenv.h"
 
 #include <sys/time.h>
+#include <time.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -25,6 +26,17 @@ void SystemTime(int64_t* outSeconds, int64_t* outMicroseconds) {
 }
 
 ZIATimeSourceFn gTimeSource = &SystemTime;
+
+double ClockSeconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+double MonotonicSeconds() { return ClockSeconds(CLOCK_MONOTONIC); }
+double ProcessCpuSeconds() { return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+ZIAChronoClockFn gMonotonic = &MonotonicSeconds;
+ZIAChronoClockFn gProcessCpu = &ProcessCpuSeconds;
 
 // Local time of day counted from the start of the month, minus POSIX time: measured at the first clock and
 // again whenever it no longer matches the calendar (a time-zone or daylight-saving change, a new month).
@@ -81,15 +93,13 @@ double Chrono(ZIAContext* ctx, bool cpuTime, bool reset) {
 
 void ZIASetTimeSource(ZIATimeSourceFn fn) { gTimeSource = fn ? fn : &SystemTime; }
 
+void ZIASetChronoClocks(ZIAChronoClockFn monotonic, ZIAChronoClockFn processCpu) {
+  gMonotonic = monotonic ? monotonic : &MonotonicSeconds;
+  gProcessCpu = processCpu ? processCpu : &ProcessCpuSeconds;
+}
+
 double ZIAChronoGetTime(void* stamp, int cpuTime, int reset, void*) {
-  double now = 0;
-  if (cpuTime) {
-    now = double(std::clock()) / 1e6;
-  } else {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    now = double(tv.tv_sec) + double(tv.tv_usec) * 1e-6;
-  }
+  const double now = cpuTime ? gProcessCpu() : gMonotonic();
   double* s = static_cast<double*>(stamp);
   const double elapsed = now - *s;
   if (reset) *s = now;

@@ -1,5 +1,6 @@
 #include "shell/bridge.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include "compiler/zia_readlib.h"
 #include "engine/zia.h"
 #include "engine/zia_stream.h"
+#include "engine/zia_string.h"
+#include "engine/zia_value.h"
 #include "runtime/zia_timeenv.h"
 #include "textio/zia_stdio.h"
 #include "tools/zia_readlib.h"
@@ -86,6 +89,7 @@ std::unique_ptr<TVObjC> TVObjC::initAndSetupMinSize(int64_t minSize, int64_t max
 }
 
 TVObjC::~TVObjC() {
+  if (TVGetHostRows().hookParameter == this) TVSetHostRows(nullptr);
   if (tv_) TVUnloadExtFunctions(tv_);
   freeBlock();
 }
@@ -98,23 +102,24 @@ void TVObjC::freeBlock() {
 
 int TVObjC::stdRuntimeInitWithFigWinNew(TVNewFigureFn newFigure, TVFigWindowFn figWindow, void* figData,
                                         bool checkBinCompatibility, const QString& bundlePath) {
-  if (checkBinCompatibility) return ZIA_ERR_ILLEGAL;
   tvFilePath_ = bundlePath.toUtf8();
   static bool installed = (ZIA_Install(), true);
   (void)installed;
-  // The sequence every host shares; figures go in only with a host that opens figure windows.
-  TVStartUpTables tables;
-  tables.writeToFile = xfWriteToFile_;
-  if (int code = TVRegisterStandardTables(getZIAPtr(), tables)) return code;
-  // The host's rows: ahead of the standard tables in lookup, so that they answer for fds 1 to 3.
-  xfHost_[0] = HookRow("+write", ZIAHookFn(&cbWrite), this, 1);
-  xfHost_[1] = HookRow("+iocbuffering", ZIAHookFn(&cbIOControlBuffering), this);
-  xfHost_[2] = HookRow("+iocontrol", ZIAHookFn(&cbIOControl), this);
-  xfHost_[3] = HookRow(ZIA_READLIB_HOOK, ZIAHookFn(&ZIAShSuppReadLibraryCallback), ZIAFileReaderParam(&readFileCB));
-  xfHost_[4] = ZIAXFnStruct{};
-  if (int code = TV_SetExtensionFunctions(tv_, xfHost_)) return code;
-  if (newFigure || figWindow) TV_SetFigWindowCallback(tv_, newFigure, figWindow, figData);
-  return 0;
+  TVHostRows rows;
+  rows.write = &cbWrite;
+  rows.ioBuffering = &cbIOControlBuffering;
+  rows.ioControl = &cbIOControl;
+  rows.hookParameter = this;
+  rows.quit = &XF_Quit;
+  rows.quitParameter = this;
+  rows.getFile = &XF_GetFile;
+  rows.putFile = &XF_PutFile;
+  rows.launchUrl = &XF_LaunchURL;
+  rows.panelParameter = this;
+  rows.readFile = &readFileCB;
+  rows.tvFilePath = tvFilePath_.constData();
+  rows.tvFilePathLength = tvFilePath_.size();
+  return TVStdRuntimeInit(tv_, rows, xfWriteToFile_, newFigure, figWindow, figData, checkBinCompatibility);
 }
 
 // --- Memory ---------------------------------------------------------------------------------------------
@@ -197,6 +202,73 @@ int TVObjC::cbWriteToString(ZIAContext*, int64_t fd, const char* bytes, int64_t 
   if (fd < ZIA_FD_STDOUT || fd > ZIA_FD_PROMPT) return ZIA_ERR_NO_FD;
   static_cast<TVObjC*>(data)->outputString_ += DecodeOutput(bytes, length);
   return 0;
+}
+
+int TVObjC::XF_Quit(ZIAContext*, int64_t, int64_t, void* data) {
+  auto* bridge = static_cast<TVObjC*>(data);
+  if (bridge && bridge->host_.quit) bridge->host_.quit();
+  else if (QCoreApplication::instance()) QCoreApplication::quit();
+  return 0;
+}
+
+namespace {
+
+// The panel texts at depths nIn - 1 .. 0 as host text (null strings for inputs not given, and for an empty
+// title of the open panel); 47 for an input that is not text, nothing changed.
+int PanelTexts(ZIAContext* ctx, int64_t nIn, QString* texts) {
+  for (int64_t depth = 0; depth < nIn; ++depth)
+    if (!ZIA_IsCharArray(ctx, depth)) return ZIA_ERR_WRONG_ARG_TYPE;
+  for (int64_t k = 0; k < nIn; ++k) {
+    char* bytes = nullptr;
+    int64_t n = 0;
+    if (int code = ZIA_ConvertStringToBytes(ctx, nIn - 1 - k, true, &bytes, &n)) return code;
+    texts[k] = QString::fromUtf8(bytes, qsizetype(n));
+  }
+  return 0;
+}
+
+// The chosen path as a char array in place of the inputs ('' when cancelled).
+int PushPath(ZIAContext* ctx, int64_t nIn, const QString& path) {
+  if (int code = ZIA_PushWString(ctx, path.size(), reinterpret_cast<const ZIAUnit*>(path.utf16()))) return code;
+  return ZIA_RemoveObjects(ctx, 1, nIn);
+}
+
+}  // namespace
+
+int TVObjC::XF_GetFile(ZIAContext* ctx, int64_t nIn, int64_t, void* data) {
+  auto* bridge = static_cast<TVObjC*>(data);
+  if (!bridge->host_.openPanel) return ZIA_ERR_NOT_SUPPORTED;
+  QString texts[2];
+  if (int code = PanelTexts(ctx, nIn, texts)) return code;
+  const QString title = texts[0].isEmpty() ? QString() : texts[0];
+  return PushPath(ctx, nIn, bridge->host_.openPanel(title));
+}
+
+int TVObjC::XF_PutFile(ZIAContext* ctx, int64_t nIn, int64_t, void* data) {
+  auto* bridge = static_cast<TVObjC*>(data);
+  if (!bridge->host_.savePanel) return ZIA_ERR_NOT_SUPPORTED;
+  QString texts[2];
+  if (int code = PanelTexts(ctx, nIn, texts)) return code;
+  // A title given empty stays an (empty) title.
+  if (nIn >= 1 && texts[0].isNull()) texts[0] = QString("");
+  if (nIn >= 2 && texts[1].isNull()) texts[1] = QString("");
+  return PushPath(ctx, nIn, bridge->host_.savePanel(texts[0], texts[1]));
+}
+
+int TVObjC::XF_LaunchURL(ZIAContext* ctx, int64_t, int64_t nOut, void* data) {
+  auto* bridge = static_cast<TVObjC*>(data);
+  if (!bridge->host_.openUrl) return ZIA_ERR_NOT_SUPPORTED;
+  if (!ZIA_IsCharArray(ctx, 0)) return ZIA_ERR_WRONG_ARG_TYPE;
+  char* bytes = nullptr;
+  int64_t n = 0;
+  if (int code = ZIA_ConvertStringInPlace(ctx, 0, &bytes, &n)) return code;
+  const QByteArray raw(bytes, qsizetype(n));
+  if (int code = ZIA_RemoveObjects(ctx, 0, 1)) return code;
+  const QString text = QString::fromUtf8(raw);
+  const QUrl url(text, QUrl::StrictMode);
+  const bool opened = text.toUtf8() == raw && url.isValid() && !text.isEmpty() && bridge->host_.openUrl(url);
+  if (nOut < 0) return ZIA_PushVoid(ctx);
+  return nOut >= 1 ? ZIA_PushBoolean(ctx, opened) : 0;
 }
 
 int TVObjC::setStringOutput() {

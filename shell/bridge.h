@@ -6,6 +6,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,13 @@ struct TVBridgeHost {
   std::function<void()> clearOutput;                              // command window emptied
   std::function<void(const QString& text)> displayMessage;        // status field
   std::function<bool()> userCancelPending;                        // the platform's cancel-key test
+  std::function<void()> quit;  // the language's quit; empty: the Qt application is asked to quit
+  // getfile and putfile: a modal file panel with its title (and the save panel's starting name), each null
+  // when not given; the chosen path, or a null string when cancelled. launchurl: true when the URL opened.
+  // Empty: the built-in answers "Not supported".
+  std::function<QString(const QString& title)> openPanel;
+  std::function<QString(const QString& title, const QString& name)> savePanel;
+  std::function<bool(const QUrl& url)> openUrl;
 };
 
 class TVObjC {
@@ -43,8 +51,9 @@ class TVObjC {
   TVObjC(const TVObjC&) = delete;
   TVObjC& operator=(const TVObjC&) = delete;
 
-  // The standard tables in the start-up order, then the host's rows and the figure callbacks. 0, or 12 with
-  // the compatibility flag (nothing registered), or a registration code.
+  // The start-up sequence with the host's rows of the standard tables (+write, +iocbuffering, +iocontrol,
+  // quit, tvfilepath, the file reader of +readlib), then the figure callbacks. 0, or 12 with the compatibility
+  // flag (nothing registered), or a registration code.
   int stdRuntimeInitWithFigWinNew(TVNewFigureFn newFigure, TVFigWindowFn figWindow, void* figData,
                                   bool checkBinCompatibility, const QString& bundlePath);
 
@@ -72,7 +81,7 @@ class TVObjC {
   void displayMessage(const QString& text);
 
   // Compiles and runs one command line in the engine under the re-entrancy guard; 0 or the error code.
-  // 1001 when the runtime is already busy.
+  // 12 when the runtime is already busy.
   int evalCommandLine(const QByteArray& text);
 
   // Re-entrancy guard. Runtime calls and modal dialogs count while they run; timers and event handlers that
@@ -99,6 +108,14 @@ class TVObjC {
   static int cbIOControl(ZIAContext* ctx, int64_t fd, int64_t request, int64_t* value, void* bridge);
   static int cbWriteToSaveFile(ZIAContext* ctx, int64_t fd, const char* bytes, int64_t length, void* bridge);
   static int cbWriteToString(ZIAContext* ctx, int64_t fd, const char* bytes, int64_t length, void* bridge);
+  // The quit row: asks the application to end (after the running code returns); 0.
+  static int XF_Quit(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* bridge);
+  // getfile([title [, ignored]]), putfile([title [, name]]): the chosen path, '' when cancelled; texts only
+  // (47 otherwise, the inputs kept). launchurl(url): the low bytes of the text read as UTF-8 make the URL
+  // (false without asking the host when they are not UTF-8 or no valid URL); a logical with one output.
+  static int XF_GetFile(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* bridge);
+  static int XF_PutFile(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* bridge);
+  static int XF_LaunchURL(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* bridge);
   // Local paths and file: URLs; any other URL is not found (300).
   static int readFileCB(const char* path, bool isUrl, char* dst, int64_t maxLength, int64_t* length,
                         int64_t offset);
@@ -127,5 +144,4 @@ class TVObjC {
   // Each table ends with an empty row; the engine keeps pointers to them while the bridge lives.
   ZIAXFnStruct xfWriteToFile_[2] = {};
   ZIAXFnStruct xfWriteToString_[2] = {};
-  ZIAXFnStruct xfHost_[5] = {};
 };

@@ -231,6 +231,16 @@ int ZIAIOIOControlCB(ZIAContext*, int64_t fd, int64_t request, int64_t* value, v
 }
 
 namespace {
+
+ZIAFileReaderFn libraryFileReader = nullptr;
+
+int ReadLibraryRow(ZIAContext* ctx, const char* name, const char* suffix, const char* sourcePath, char* buffer,
+                   int64_t size, int64_t* length, int64_t offset, int64_t* firstLine, bool* remote, void*) {
+  if (!libraryFileReader) return ZIA_ERR_FILE_NOT_FOUND;
+  return ZIAShSuppReadLibraryCallback(ctx, name, suffix, sourcePath, buffer, size, length, offset, firstLine, remote,
+                                      ZIAFileReaderParam(libraryFileReader));
+}
+
 constexpr ZIAXFnStruct Hook(ZIAXFn fn, const char* name, uint8_t flag0) {
   ZIAXFnStruct row{};
   row.function = fn;
@@ -248,5 +258,8 @@ const ZIAXFnStruct _xfStdFileIORuntime[] = {
     Hook(ZIAHookFn(&ZIAIOWriteCB), "+write", 1),
     Hook(ZIAHookFn(&ZIAIOFCloseCB), "+fclose", 0),
     Hook(ZIAHookFn(&ZIAIOIOControlCB), "+iocontrol", 0),
+    Hook(ZIAHookFn(&ReadLibraryRow), ZIA_READLIB_HOOK, 0),
     {},
 };
+
+void ZIASetLibraryFileReader(ZIAFileReaderFn reader) { libraryFileReader = reader; }

@@ -1,7 +1,9 @@
 // Files on disk: the table `_xfStdFileIORuntime` with the built-in fopen and the "+read", "+write", "+fclose"
-// and "+iocontrol" rows for the fds it hands out. 32 files at most, fd = first fd of the module's block +
+// and "+iocontrol" rows for the fds it hands out, and the "+readlib" row that reads library files through the
+// host's file reader. 32 files at most, fd = first fd of the module's block +
 // index. The open-file table is static data of the process, outside the engine's block.
 #pragma once
+#include "compiler/zia_readlib.h"
 #include "engine/zia_registry.h"
 
 constexpr int64_t ZIA_STDIO_MAX_FILES = 32;
@@ -28,3 +30,6 @@ int ZIAIOReadCB(ZIAContext* ctx, int64_t fd, char* buffer, int64_t capacity, int
 // fd -1 closes every open file (0). A failing close answers 303; the entry is freed either way.
 int ZIAIOFCloseCB(ZIAContext* ctx, int64_t fd, void* param);
 int ZIAIOIOControlCB(ZIAContext* ctx, int64_t fd, int64_t request, int64_t* value, void* param);
+
+// The file reader behind the table's "+readlib" row, process-wide (null: the row finds nothing, 300).
+void ZIASetLibraryFileReader(ZIAFileReaderFn reader);

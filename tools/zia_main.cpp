@@ -12,7 +12,7 @@
 #include "engine/zia.h"
 #include "runtime/tv_runtime.h"
 #include "runtime/zia_timeenv.h"
-#include "tools/zia_readlib.h"
+#include "tools/zia_host.h"
 
 namespace {
 
@@ -50,14 +50,7 @@ class Host {
     writeRows_[0].function = ZIAHookFn(&WriteRow);
     std::strcpy(writeRows_[0].name, "+write");
     writeRows_[0].flags[0] = 1;  // LF line ends
-    // The system's start-up order: the engine's own table, these write rows, the standard table, files on
-    // disk. There is no runtime context here, hence no figure table.
-    TVStartUpTables tables;
-    tables.writeToFile = writeRows_;
-    tables.stdRuntime = stdRuntime;
-    tables.figures = false;
-    if (TVRegisterStandardTables(ctx_, tables)) return false;
-    if (readlib_.Install(ctx_, path)) return false;
+    if (ZIAHostRegisterTables(ctx_, writeRows_, stdRuntime, path)) return false;
     if (optimizationLevel >= 0) ZIA_SetOptimizationLevel(ctx_, optimizationLevel, ctx_->secondOptimization);
     ZIA_DebuggingInfo(ctx_, lineMarkers);
     // tic and toc: the timer starts with the host.
@@ -106,7 +99,6 @@ class Host {
   ZIAContext* ctx_ = nullptr;
   ZIAXFnStruct writeRows_[2] = {};
   double stamps_[3] = {};  // the clock function's slots; tic and toc use the third
-  ZIAHostReadlib readlib_;
 };
 
 bool ReadFile(const char* path, std::string* out) {

@@ -134,6 +134,53 @@ TEST_F(TimeEnv, TicAndTocCountFromTheLastReset) {
   EXPECT_EQ(Fails("x = toc"), ZIA_ERR_ILLEGAL);
 }
 
+// The host's time source: wall slots on the monotonic clock, CPU slots on the process's CPU time.
+double gMonotonicNow = 0, gCpuNow = 0;
+double FakeMonotonic() { return gMonotonicNow; }
+double FakeCpu() { return gCpuNow; }
+
+TEST(ChronoTimeSource, SlotsCountFromTheirLastResetOnTheirOwnClock) {
+  ZIASetChronoClocks(&FakeMonotonic, &FakeCpu);
+  double wall = 0, cpu = 0;
+  struct Step {
+    double monotonic, cpuTime;
+    bool cpuSlot, reset;
+    double answer;
+  };
+  const Step steps[] = {
+      {100, 7, false, true, 100},  // a fresh slot counts from 0
+      {100.25, 7.5, true, true, 7.5},
+      {103, 8, false, false, 3},   // the time between the two resets, not changing the slot
+      {104.5, 8, false, true, 4.5},
+      {104.5, 9.25, true, false, 1.75},
+      {110, 9.5, false, false, 5.5},
+  };
+  for (const Step& s : steps) {
+    gMonotonicNow = s.monotonic;
+    gCpuNow = s.cpuTime;
+    EXPECT_DOUBLE_EQ(ZIAChronoGetTime(s.cpuSlot ? &cpu : &wall, s.cpuSlot, s.reset, nullptr), s.answer)
+        << s.monotonic;
+  }
+  ZIASetChronoClocks(nullptr, nullptr);
+}
+
+TEST(ChronoTimeSource, RealClocksAdvance) {
+  double wall = 0, cpu = 0;
+  ZIAChronoGetTime(&wall, 0, 1, nullptr);
+  ZIAChronoGetTime(&cpu, 1, 1, nullptr);
+  const timespec pause{0, 60 * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+  const double slept = ZIAChronoGetTime(&wall, 0, 0, nullptr);
+  const double used = ZIAChronoGetTime(&cpu, 1, 0, nullptr);
+  EXPECT_GE(slept, 0.055);
+  EXPECT_LT(slept, 5.0);
+  EXPECT_GE(used, 0.0);
+  // Processor time grows with work.
+  volatile double sink = 0;
+  for (int i = 0; i < 20000000; ++i) sink = sink + 1e-9 * i;
+  EXPECT_GT(ZIAChronoGetTime(&cpu, 1, 0, nullptr), used);
+}
+
 TEST_F(TimeEnv, EnvironmentRoundTrip) {
   unsetenv("ZIA_TEST_ENV_VAR");
   EXPECT_EQ(Out("v = getenv('ZIA_TEST_ENV_VAR'); disp([ischar(v), isempty(v)])"), " T T\n");

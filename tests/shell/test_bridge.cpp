@@ -22,7 +22,13 @@
 #include "engine/zia.h"
 #include "engine/zia_stream.h"
 #include "runtime/tv_context.h"
+#include "runtime/tv_dispatch.h"
+#include "runtime/tv_loader.h"
+#include "runtime/tv_runtime.h"
+#include "runtime/zia_stdruntime.h"
 #include "shell/bridge.h"
+#include "textio/zia_stdio.h"
+#include "tools/zia_host.h"
 
 namespace {
 
@@ -222,20 +228,63 @@ TEST_F(BridgeTest, CompatibilityFlagRegistersNothing) {
 
 TEST_F(BridgeTest, WriteRowsAreFoundInRegistrationOrder) {
   ASSERT_EQ(bridge_->setStringOutput(), 0);
-  std::vector<ZIAXFn> order;
-  int64_t module = 0, row = -1;
+  // Each "+write" row by the table it belongs to, in lookup order.
+  std::vector<std::string> order;
   uint8_t hostFlag = 0;
+  int64_t module = 0, row = -1;
+  auto within = [](const ZIAXFnStruct* r, const ZIAXFnStruct* table) {
+    int64_t n = 0;
+    while (table[n].name[0]) ++n;
+    return r >= table && r < table + n;
+  };
   while (ZIAXFnStruct* r = ZIANextRowNamed(engine(), "+write", &module, &row)) {
-    order.push_back(r->function);
-    if (r->function == ZIAHookFn(&TVObjC::cbWrite)) hostFlag = r->flags[0];
+    if (r->function == ZIAHookFn(&TVObjC::cbWriteToString)) order.push_back("string");
+    else if (r->function == ZIAHookFn(&TVObjC::cbWriteToSaveFile)) order.push_back("save file");
+    else if (within(r, _xfStdFileIORuntime)) order.push_back("files");
+    else if (within(r, _xfStdRuntime)) order.push_back("host"), hostFlag = r->flags[0];
+    else order.push_back("other");
   }
-  auto at = [&](auto fn) { return std::find(order.begin(), order.end(), ZIAHookFn(fn)) - order.begin(); };
-  const auto toString = at(&TVObjC::cbWriteToString), host = at(&TVObjC::cbWrite),
-             saveFile = at(&TVObjC::cbWriteToSaveFile);
-  EXPECT_LT(toString, host);
-  EXPECT_LT(host, saveFile);
-  EXPECT_LT(saveFile, ptrdiff_t(order.size()));
+  EXPECT_EQ(order, (std::vector<std::string>{"string", "files", "host", "save file"}));
   EXPECT_EQ(hostFlag, 1);  // line ends as LF
+}
+
+// Compiled code names rows by global index: the language host, the runtime's start-up sequence (as the state
+// writer and the tests run it) and the bridge register the same rows in the same order.
+std::vector<std::string> RowNames(ZIAContext* ctx) {
+  std::vector<std::string> names;
+  for (int64_t i = 0; const ZIAXFnStruct* r = ZIA_GetExtensionFunctionInd(ctx, i); ++i) names.push_back(r->name);
+  return names;
+}
+
+TEST(BridgeTables, TheLanguageHostTheStartUpSequenceAndTheBridgeRegisterTheSameRows) {
+  auto bridge = TVObjC::initAndSetupMinSize(4 << 20, 0, false);
+  ASSERT_NE(bridge, nullptr);
+  ASSERT_EQ(bridge->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, "/opt/Tarvolin"), 0);
+  const std::vector<std::string> application = RowNames(bridge->getZIAPtr());
+
+  ZIAXFnStruct writeRows[2] = {};
+  std::snprintf(writeRows[0].name, sizeof writeRows[0].name, "+write");
+  writeRows[0].flags[0] = 1;
+  std::vector<uint64_t> bare(size_t(2 << 20) / 8);
+  ZIAContext* zia = nullptr;
+  ASSERT_EQ(ZIA_New(bare.data(), int64_t(bare.size() * 8), &zia), 0);
+  ASSERT_EQ(ZIAHostRegisterTables(zia, writeRows, true, nullptr), 0);
+  EXPECT_EQ(RowNames(zia), application);
+
+  std::vector<uint64_t> block(size_t(4 << 20) / 8);
+  TV_struct* tv = nullptr;
+  TVStartUpTables tables;
+  tables.writeToFile = writeRows;
+  ASSERT_EQ(TV_StartUp(&tv, block.data(), int64_t(block.size() * 8), false, 1, tables), 0);
+  EXPECT_EQ(RowNames(TVEngine(tv)), application);
+
+  // The host rows stand at the end of the standard table, in every build.
+  const std::vector<std::string> hostRows = {"@host", "+write", "+iocbuffering", "+iocontrol", "quit",
+                                             "getfile", "putfile", "launchurl", "tvfilepath"};
+  const auto quit = std::find(application.begin(), application.end(), "quit");
+  ASSERT_NE(quit, application.end());
+  EXPECT_EQ(std::vector<std::string>(quit - 4, quit + 5), hostRows);
+  TVSetHostRows(nullptr);
 }
 
 TEST_F(BridgeTest, HostRowsAnswerTheirDescriptorsOnly) {
@@ -293,6 +342,104 @@ TEST_F(BridgeTest, CommandOutputGoesToTheProcessStreams) {
   EXPECT_EQ(code, 0) << e;
   EXPECT_EQ(o, "42\n");
   EXPECT_EQ(e, "bad\n");
+}
+
+TEST_F(BridgeTest, ADocumentHandlerPrintsToTheProcessStreams) {
+  const char doc[] =
+      "variable r\n"
+      "functions {@\n"
+      "function r = say()\n  fprintf(1, 'out %d\\n', 7);\n  fprintf(2, 'err\\n');\n  r = 1;\nend\n"
+      "@}\n"
+      "watch _all r = say()\n";
+  TVLoadRequest request;
+  request.fileName = "say.tv";
+  request.source = doc;
+  request.sourceLength = int64_t(sizeof doc - 1);
+  int64_t id = -1;
+  ASSERT_EQ(TV_LoadTVFile(bridge_->getTVPtr(), &id, request), 0);
+  StreamCapture out(1), err(2);
+  TVCallWatchHandlers(bridge_->getTVPtr(), id);
+  const std::string o = out.Finish(), e = err.Finish();
+  EXPECT_EQ(o, "out 7\n");
+  EXPECT_EQ(e, "err\n");
+}
+
+TEST_F(BridgeTest, HostBuiltIns) {
+  int quits = 0;
+  TVBridgeHost host;
+  host.quit = [&] { ++quits; };
+  bridge_->setHost(host);
+  StreamCapture out(1);
+  EXPECT_EQ(bridge_->evalCommandLine("fprintf(1, '%s\\n', tvfilepath); quit; fprintf(1, 'after\\n')"), 0);
+  EXPECT_EQ(out.Finish(), "/opt/Tarvolin\nafter\n");
+  EXPECT_EQ(quits, 1);
+  // Without the application's file panels and URL opener: "Not supported".
+  StreamCapture err(2);
+  EXPECT_EQ(bridge_->evalCommandLine("f = getfile('Open')"), ZIA_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(bridge_->evalCommandLine("launchurl('file:///')"), ZIA_ERR_NOT_SUPPORTED);
+  err.Finish();
+}
+
+TEST_F(BridgeTest, FilePanelsAndUrls) {
+  std::vector<QString> titles, names;
+  std::vector<QUrl> urls;
+  QString answer = QString::fromUtf8("/tmp/caf\xc3\xa9.txt");
+  TVBridgeHost host;
+  host.openPanel = [&](const QString& title) {
+    titles.push_back(title);
+    return answer;
+  };
+  host.savePanel = [&](const QString& title, const QString& name) {
+    titles.push_back(title);
+    names.push_back(name);
+    return answer;
+  };
+  host.openUrl = [&](const QUrl& url) {
+    urls.push_back(url);
+    return true;
+  };
+  bridge_->setHost(host);
+  StreamCapture out(1);
+  // The path comes back as characters, the last one 233.
+  EXPECT_EQ(bridge_->evalCommandLine("a = getfile; b = getfile(''); c = getfile('Open', 'ignored');"
+                                     "fprintf(1, '%d %d %d|', numel(a), a(end - 4), isequal(a, b, c))"), 0);
+  EXPECT_EQ(bridge_->evalCommandLine("a = putfile; b = putfile(''); c = putfile('Save', 'n.txt');"), 0);
+  answer = QString();  // cancelled
+  EXPECT_EQ(bridge_->evalCommandLine("d = getfile('x'); fprintf(1, '%d %d|', ischar(d), numel(d))"), 0);
+  // Not text: refused before any panel shows.
+  const size_t panels = titles.size();
+  StreamCapture err(2);
+  EXPECT_EQ(bridge_->evalCommandLine("getfile(3)"), ZIA_ERR_WRONG_ARG_TYPE);
+  EXPECT_EQ(bridge_->evalCommandLine("putfile('t', {1})"), ZIA_ERR_WRONG_ARG_TYPE);
+  err.Finish();
+  EXPECT_EQ(titles.size(), panels);
+  // URLs: the characters' low bytes, read as UTF-8; a text that is no UTF-8 does not reach the host.
+  EXPECT_EQ(bridge_->evalCommandLine("t = launchurl(['http://a', char(256 + 98)]); u = launchurl(char([104 255]));"
+                                     "launchurl('file:///tmp/x'); fprintf(1, '%d %d', t, u)"), 0);
+  EXPECT_EQ(out.Finish(), "13 233 1|1 0|1 0");
+  const std::vector<QString> expectTitles = {QString(), QString(), "Open", QString(), "", "Save", "x"};
+  ASSERT_EQ(titles.size(), expectTitles.size());
+  for (size_t k = 0; k < titles.size(); ++k) {
+    EXPECT_EQ(titles[k], expectTitles[k]) << k;
+    EXPECT_EQ(titles[k].isNull(), expectTitles[k].isNull()) << k;
+  }
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_TRUE(names[0].isNull());
+  EXPECT_TRUE(names[1].isNull());
+  EXPECT_EQ(names[2], "n.txt");
+  ASSERT_EQ(urls.size(), 2u);
+  EXPECT_EQ(urls[0].toString(), "http://ab");
+  EXPECT_EQ(urls[1].toString(), "file:///tmp/x");
+}
+
+TEST_F(BridgeTest, AModalDialogCountsAsARuntimeCall) {
+  {
+    TVObjC::Busy dialog(*bridge_);
+    EXPECT_TRUE(bridge_->runtimeBusy());
+    EXPECT_EQ(bridge_->evalCommandLine("x = 1;"), ZIA_ERR_ILLEGAL);
+  }
+  EXPECT_FALSE(bridge_->runtimeBusy());
+  EXPECT_EQ(bridge_->evalCommandLine("x = 1;"), 0);
 }
 
 TEST_F(BridgeTest, CommandOutputWithStringOutputReachesTheWindow) {

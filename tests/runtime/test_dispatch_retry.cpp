@@ -1,0 +1,68 @@
+// A handler that draws and then runs out of memory: the block grows and the handler runs again from the same
+// display-list position, so the failed attempt's elements are gone.
+#include <cstring>
+
+#include "runtime/runtime_fixture.h"
+#include "runtime/tv_dispatch.h"
+#include "runtime/tv_docformat.h"
+#include "runtime/tv_instance.h"
+#include "runtime/tv_loader.h"
+
+namespace {
+
+const char* kDoc =
+    "variable got\n"
+    "functions {@\n"
+    "function r = drawbig()\n  circle(0, 0, 1);\n  x = ones(300);\n  r = size(x, 1);\nend\n"
+    "@}\n"
+    "init got = drawbig()\n"
+    "figure \"F\"\n";
+
+struct Attempt {
+  int code = -1;
+  int growCalls = 0;
+  int64_t added = -1;  // display-list length the handler added
+};
+
+Attempt DrawInABlockOf(int64_t bytes) {
+  TVTestBlock b;
+  Attempt run;
+  EXPECT_EQ(b.Start(bytes), 0);
+  int64_t id = -1;
+  TVLoadRequest r;
+  r.fileName = "doc.tv";
+  r.source = kDoc;
+  r.sourceLength = int64_t(std::strlen(kDoc));
+  EXPECT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err;
+  TVOpenPlotInstance(b.tv, id, true);
+  TVAttachSubplotToPlotInstance(b.tv, 0);
+  const int64_t before = b.tv->plotTarget.plotLength;
+  int64_t header = 0, pos = -1;
+  EXPECT_EQ(TVGetLibOffset(b.tv, id, &header), 0);
+  EXPECT_EQ(TVGetNextLibElement(b.tv, id, &pos, TV_REC_INIT), 0);
+  TVCallArgs a;
+  a.instance = id;
+  a.handler = pos + 2;
+  a.eventKind = TV_REC_INIT;
+  a.name = "init";
+  a.subplot = 0;
+  b.growCalls = 0;
+  run.code = TVCallFunction(&b.tv, a);
+  run.growCalls = b.growCalls;
+  run.added = b.tv->plotTarget.plotLength - before;
+  EXPECT_EQ(run.code, 0) << b.host.err;
+  return run;
+}
+
+TEST(DispatchRetry, AnOverflowRetryDiscardsTheFailedAttemptsDisplayList) {
+  const Attempt roomy = DrawInABlockOf(64 << 20);
+  const Attempt small = DrawInABlockOf(1 << 20);
+  ASSERT_EQ(roomy.code, 0);
+  ASSERT_EQ(small.code, 0);
+  EXPECT_EQ(roomy.growCalls, 0);
+  EXPECT_GT(small.growCalls, 0) << "the small block overflowed and grew";
+  EXPECT_GT(roomy.added, 0);
+  EXPECT_EQ(small.added, roomy.added) << "one circle, not one per attempt";
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+#include "tools/zia_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/tv_runtime.h"
+#include "tools/zia_readlib.h"
+
+int ZIAHostQuit(ZIAContext*, int64_t, int64_t, void*) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(0);
+}
+
+int ZIAHostRegisterTables(ZIAContext* ctx, const ZIAXFnStruct* writeRows, bool stdRuntime, const char* searchPath) {
+  if (searchPath) ZIASetPath(searchPath, -1);
+  TVHostRows rows;
+  rows.quit = &ZIAHostQuit;
+  rows.readFile = &ZIAHostReadFile;
+  // The tables of every host, in the one order, so that row indices agree with the application's.
+  TVStartUpTables tables;
+  tables.writeToFile = writeRows;
+  tables.stdRuntime = stdRuntime;
+  tables.hostRows = &rows;
+  return TVRegisterStandardTables(ctx, tables);
+}
