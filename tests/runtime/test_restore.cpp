@@ -195,7 +195,7 @@ TEST(TVRestore, DocumentsComeBackWholeWithEveryUndoFrameAndTheirHandlersRun) {
   ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(src.b.tv), a, &list, &listLength)) << "the draw handler made a display list";
   // Compared as words: a list holds packed header words too, some of which read as NaN.
   const auto words = [](const double* p, int64_t n) {
-    std::vector<uint64_t> w(size_t(n));
+    std::vector<uint64_t> w(static_cast<size_t>(n));
     std::memcpy(w.data(), p, size_t(n) * sizeof(double));
     return w;
   };
