@@ -194,12 +194,12 @@ TEST(TVRestore, DocumentsComeBackWholeWithEveryUndoFrameAndTheirHandlersRun) {
   int64_t listLength = 0;
   ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(src.b.tv), a, &list, &listLength)) << "the draw handler made a display list";
   // Compared as words: a list holds packed header words too, some of which read as NaN.
-  const auto words = [](const double* p, int64_t n) {
+  const auto asWords = [](const double* p, int64_t n) {
     std::vector<uint64_t> w(static_cast<size_t>(n));
     std::memcpy(w.data(), p, size_t(n) * sizeof(double));
     return w;
   };
-  const std::vector<uint64_t> display = words(list, listLength);
+  const std::vector<uint64_t> display = asWords(list, listLength);
 
   Target dst(1 << 20);
   dst.b.tv->click.subplot = 4;
@@ -220,7 +220,7 @@ TEST(TVRestore, DocumentsComeBackWholeWithEveryUndoFrameAndTheirHandlersRun) {
   EXPECT_EQ(std::string(dst.text, size_t(dst.textLength)), "fingerprint 0123");
   EXPECT_EQ(dst.text[dst.textLength], 0);
   ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(dst.b.tv), a, &list, &listLength));
-  EXPECT_EQ(words(list, listLength), display);
+  EXPECT_EQ(asWords(list, listLength), display);
   // Restore handlers ran in instance order, each instance's in document order, with the restored values.
   EXPECT_EQ(dst.b.host.out, "handlers restored x=5\ncounter restored\ncounter second z=7\n");
   EXPECT_EQ(TVInstanceSlot(dst.b.tv, 1)->idleState, 2);
