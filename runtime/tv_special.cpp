@@ -76,7 +76,8 @@ void TVSetClickXData(TV_struct* c, const char* text, int64_t length) {
 
 namespace {
 
-// The instance's list and scratch for the hit test; scratch that would overlap the list is not used.
+// The instance's list and scratch for the hit test; scratch that would overlap that list or the list open for
+// appending is not used.
 TVHitList HitListOf(TV_struct* c, int64_t instance) {
   TVHitList in{};
   TVPlotBlockArea* area = TVPlotArea(c);
@@ -86,7 +87,13 @@ TVHitList HitListOf(TV_struct* c, int64_t instance) {
   TVGetPlotBlockFreeMem(area, &scratch, &bytes);
   if (!TVGetPlotBlock(area, instance, &in.list, &in.length)) in.list = nullptr;
   const int64_t n = bytes / int64_t(sizeof(double));
-  if (scratch && in.list && scratch < in.list + in.length && in.list < scratch + n) return in;
+  auto overlaps = [&](const double* list, int64_t length) {
+    return scratch && list && scratch < list + length && list < scratch + n;
+  };
+  if (overlaps(in.list, in.length)) return in;
+  if (c->plotTarget.plotInstance >= 0 &&
+      overlaps(TVPlotTargetList(area, &c->plotTarget), c->plotTarget.plotCapacity))
+    return in;
   in.scratch = scratch;
   in.scratchLength = scratch ? n : 0;
   return in;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
@@ -11,6 +12,7 @@
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
 #include "runtime/tv_loader.h"
+#include "runtime/tv_runtime.h"
 #include "runtime/tv_special.h"
 
 namespace {
@@ -142,6 +144,25 @@ TEST_F(ClickTest, ControlPressesReachTheInstance) {
   EXPECT_EQ(p[1], 0);
   EXPECT_NE(Inst()->updateFlags & TV_UPDATE_REDRAW, 0);
   EXPECT_EQ(b.tv->click.x1, 5);
+}
+
+// While another instance's list is open for appending, the hit test never takes that list as scratch.
+TEST_F(ClickTest, ScratchIsNeverTheOpenList) {
+  int64_t other = -1;
+  ASSERT_EQ(TVNewInstance(b.tv, &other), 0);
+  TVInitFnUserData(&b.tv->fnUserData, other, b.tv, false);
+  TVOpenPlotInstance(b.tv, other, true);
+  TVAttachSubplotToPlotInstance(b.tv, 0);
+  ASSERT_EQ(b.Command("plot([1 2 3 4 5 6 7 8], [4 5 6 7 8 9 10 11])"), 0);
+  const double* open = TVPlotTargetList(TVPlotArea(b.tv), &b.tv->plotTarget);
+  const std::vector<double> before(open, open + b.tv->plotTarget.plotCapacity);
+  double px = 0, py = 0;
+  Pixel(2, 5, &px, &py);
+  ASSERT_TRUE(Press(px, py));
+  const double* after = TVPlotTargetList(TVPlotArea(b.tv), &b.tv->plotTarget);
+  ASSERT_EQ(after, open);
+  for (size_t i = 0; i < before.size(); ++i) ASSERT_EQ(std::memcmp(&before[i], after + i, 8), 0) << "double " << i;
+  TVClosePlotInstance(b.tv);
 }
 
 }  // namespace
