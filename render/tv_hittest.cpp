@@ -474,6 +474,8 @@ bool DragSlider(int64_t id, int64_t nb, const double* values, int64_t count, boo
     return logarithmic ? minimum * std::exp(span * f) : minimum + f * span;
   };
   if (!press) {
+    // A drag whose press did not lay out a track (another element of the same id and number) has no value.
+    if (track == 0 || !std::isfinite(track)) return false;
     const double v = valueAt(along);
     click->x1 = v < minimum ? minimum : v > maximum ? maximum : v;
     click->flags |= TV_CLICK_X1;
@@ -619,15 +621,29 @@ bool TVConvertClickInList(const TVHitList& in, int64_t subplot, TVScale* scale, 
 
 namespace {
 
+// A sensor result that is not finite (a ray parallel to the plane, or no usable view) keeps the previous drag
+// values and leaves them invalid for this event.
+void SetSensorResult(TVClickState* click, const double point[3], double q, double q2, const double previous[5]) {
+  if (!std::isfinite(point[0]) || !std::isfinite(point[1]) || !std::isfinite(point[2]) || !std::isfinite(q) ||
+      !std::isfinite(q2)) {
+    click->x1 = previous[0], click->y1 = previous[1], click->z1 = previous[2];
+    click->q = previous[3], click->q2 = previous[4];
+    click->flags &= ~kSensorBits;
+    return;
+  }
+  click->x1 = point[0], click->y1 = point[1], click->z1 = point[2];
+  click->q = q, click->q2 = q2;
+  click->flags |= kSensorBits;
+}
+
 // The drag of a 3-D sensor: the pointer's ray against the sphere about the sensor's centre through the
-// pressed point, or the plane through it spanned by two vectors. A ray parallel to the plane keeps the
-// previous drag values and leaves them invalid for this event.
+// pressed point, or the plane through it spanned by two vectors.
 void DragSensor(const TVScale* scale, const double* p, double px, double py, TVClickState* click,
                 const double previous[5]) {
   double R[3], d[3];
   TVPixelRay(scale, px, py, R, d);
   const double P0[3] = {click->x0, click->y0, click->z0};
-  double* out[3] = {&click->x1, &click->y1, &click->z1};
+  double point[3];
   if (TVListInt(p[0]) == 's') {
     const double K[3] = {p[2], p[3], p[4]};
     const double rel[3] = {R[0] - K[0], R[1] - K[1], R[2] - K[2]};
@@ -635,11 +651,9 @@ void DragSensor(const TVScale* scale, const double* p, double px, double py, TVC
                                (P0[2] - K[2]) * (P0[2] - K[2]));
     double az = 0, el = 0;
     IntersectSphereLine(&az, &el, rel, d, r);
-    click->q = az;
-    click->q2 = el;
     const double dir[3] = {std::cos(el) * std::cos(az), std::cos(el) * std::sin(az), std::sin(el)};
-    for (int j = 0; j < 3; ++j) *out[j] = K[j] + r * dir[j];
-    click->flags |= kSensorBits;
+    for (int j = 0; j < 3; ++j) point[j] = K[j] + r * dir[j];
+    SetSensorResult(click, point, az, el, previous);
     return;
   }
   // s U + t V - l d = R - P0, solved in the camera's normalised coordinates.
@@ -653,16 +667,9 @@ void DragSensor(const TVScale* scale, const double* p, double px, double py, TVC
     b[j] = (R[j] - P0[j]) * k;
   }
   BackDivRealMatrix(a, b, 3, 1, perm, 0);
-  if (!std::isfinite(b[0]) || !std::isfinite(b[1]) || !std::isfinite(b[2])) {
-    click->x1 = previous[0], click->y1 = previous[1], click->z1 = previous[2];
-    click->q = previous[3], click->q2 = previous[4];
-    click->flags &= ~kSensorBits;
-    return;
-  }
-  click->q = b[0];
-  click->q2 = b[1];
-  for (int j = 0; j < 3; ++j) *out[j] = P0[j] + b[0] * p[2 + j] + b[1] * p[5 + j];
-  click->flags |= kSensorBits;
+  // The distance along the ray must be finite too: a ray in the plane gives no point.
+  for (int j = 0; j < 3; ++j) point[j] = std::isfinite(b[2]) ? P0[j] + b[0] * p[2 + j] + b[1] * p[5 + j] : NAN;
+  SetSensorResult(click, point, b[0], b[1], previous);
 }
 
 }  // namespace

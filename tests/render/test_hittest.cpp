@@ -398,6 +398,10 @@ TEST(HitTest, SliderPressAndDrag) {
   s.pressedMax = 20;
   Drag(list, &s, &o, 150, 52);
   EXPECT_NEAR(o.click.x1, 10, kTol);
+  // A press that laid out no track gives the drag no slider value: x1 stays the pointer's data x.
+  o.click.ctrl[0] = o.click.ctrl[1] = 0;
+  Drag(list, &s, &o, 150, 52);
+  EXPECT_EQ(o.click.x1, 5);
 }
 
 TEST(HitTest, SliderPressCases) {
@@ -651,6 +655,15 @@ TEST(HitTest, SphereSensorDrag) {
     Drag(list, &s, &o, px + 301, py);
     EXPECT_EQ(o.click.flags & 0x3A4, 0x3A4u);
     EXPECT_LT(std::fabs(o.click.q - q) + std::fabs(o.click.q2 - q2), 0.05);
+    // Without a usable view the previous drag values stay, invalid for this event.
+    TVScale flat = s;
+    flat.xFactor = flat.yFactor = 0;
+    const double before[3] = {o.click.z1, o.click.q, o.click.q2};
+    Drag(list, &flat, &o, px, py);
+    EXPECT_EQ(o.click.flags & 0x380, 0u);
+    EXPECT_EQ(o.click.z1, before[0]);
+    EXPECT_EQ(o.click.q, before[1]);
+    EXPECT_EQ(o.click.q2, before[2]);
     // The sensor answers only for its Shift state.
     o.click.flags &= ~uint64_t(0x3A4);
     Drag(list, &s, &o, px, py, true);
