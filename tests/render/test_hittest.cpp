@@ -202,6 +202,11 @@ TEST(HitTest, AreasBarsAndLegend) {
       {"the bar's end", Seg().Short(TV_EL_BARS, 9, bar), 65, 104, 9, 1, 1, kPress | 0xE012, 2, 5},
       {"the bar's base", Seg().Short(TV_EL_BARS, 9, bar), 65, 176, 9, 0, 1, kPress | 0xE012, 2, 1},
       {"beside the bar", Seg().Short(TV_EL_BARS, 9, bar), 75, 104, -1, -1, -1, kPress, 0, 0},
+      // The base, 4 px away, is what the bar's hit measures: a vertex 10 px away does not replace it.
+      {"a base hit against a farther vertex", Seg().Short(TV_EL_BARS, 9, bar).Curve(2, {2.5}, {1.2}), 65, 176, 9, 0,
+       1, kPress | 0xE012, 2, 1},
+      {"a nearer vertex replaces it", Seg().Short(TV_EL_BARS, 9, bar).Curve(2, {2.2}, {1.2}), 65, 176, 2, 0, 1,
+       kPress | 0xE012, 2.2, 1.2},
       // Legend box centred at (150, 50), 40 x 20 px; its y0 side corner is (110, 30).
       {"a legend hit ends the search", Seg().Legend(150, 50, 40, 20).Curve(1, {5}, {7.5}), 150, 50, -1, -1, -1,
        kPress | 0x40012, 110, 30},
