@@ -4,6 +4,7 @@
 
 #include "linalg/zia_gauss.h"
 #include "render/tv_axes.h"
+#include "render/tv_draw_shapes.h"
 
 namespace {
 
@@ -172,35 +173,20 @@ void Search::Circles(const TVElementRef& ref) {
   }
 }
 
+// A bar is hit across its drawn width, at its value end or its base.
 void Search::Bars(const TVElementRef& ref) {
   TVBarsView v;
   if (!TVReadBars(ref, &v)) return;
-  double* P = Scratch(3 * v.m);
-  if (!P) return;
-  double *V = P + v.m, *B = V + v.m;
   const bool horizontal = v.flags & 1;
-  // Positions run along x for vertical bars, along y for horizontal ones; values the other way.
-  TVApplyScale(scale, horizontal ? v.values : v.positions, horizontal ? v.positions : v.values, nullptr, v.m,
-               horizontal ? V : P, horizontal ? P : V, nullptr);
-  if (v.bases) {
-    if (horizontal) {
-      TVApplyScale(scale, v.bases, v.positions, nullptr, v.m, B, P, nullptr);
-    } else {
-      TVApplyScale(scale, v.positions, v.bases, nullptr, v.m, P, B, nullptr);
-    }
-  }
-  double halfWidth = 0;
-  if (horizontal) {
-    TVApplyDiffScale(scale, nullptr, &v.width, nullptr, 1, nullptr, &halfWidth);
-  } else {
-    TVApplyDiffScale(scale, &v.width, nullptr, nullptr, 1, &halfWidth, nullptr);
-  }
-  halfWidth = std::fabs(halfWidth) / 2;
   const double across = horizontal ? py : px, along = horizontal ? px : py;
   for (int64_t i = 0; i < v.m; ++i) {
-    if (!(std::fabs(across - P[i]) < halfWidth)) continue;
-    const double d1 = std::fabs(along - V[i]);
-    const double d2 = v.bases ? std::fabs(along - B[i]) : 2 * maxDist;
+    double X[5], Y[5];
+    TVBarOutline(scale, v, i, X, Y);
+    const double* sides = horizontal ? Y : X;  // [0], [1]: the two sides
+    const double* ends = horizontal ? X : Y;   // [0]: the base, [2]: the value
+    if (!StrictlyBetween(across, sides[0], sides[1])) continue;
+    const double d1 = std::fabs(along - ends[2]);
+    const double d2 = v.bases ? std::fabs(along - ends[0]) : 2 * maxDist;
     const bool endWins = d1 < maxDist && d1 < best, baseWins = d2 < maxDist && d2 < best;
     if (!endWins && !baseWins) continue;
     // The nearer of the two ends counts as the distance of the hit.

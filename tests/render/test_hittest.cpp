@@ -202,6 +202,9 @@ TEST(HitTest, AreasBarsAndLegend) {
       {"the bar's end", Seg().Short(TV_EL_BARS, 9, bar), 65, 104, 9, 1, 1, kPress | 0xE012, 2, 5},
       {"the bar's base", Seg().Short(TV_EL_BARS, 9, bar), 65, 176, 9, 0, 1, kPress | 0xE012, 2, 1},
       {"beside the bar", Seg().Short(TV_EL_BARS, 9, bar), 75, 104, -1, -1, -1, kPress, 0, 0},
+      // Horizontal: at y = 5 (pixels 90 .. 110 across), from the base x = 1 (pixel 30) to the value 6 (180).
+      {"a horizontal bar's end", Seg().Short(TV_EL_BARS, 9, {3, 1, 1, 5, 6, 1}), 176, 95, 9, 1, 1,
+       kPress | 0xE012, 6, 5},
       // The base, 4 px away, is what the bar's hit measures: a vertex 10 px away does not replace it.
       {"a base hit against a farther vertex", Seg().Short(TV_EL_BARS, 9, bar).Curve(2, {2.5}, {1.2}), 65, 176, 9, 0,
        1, kPress | 0xE012, 2, 1},
