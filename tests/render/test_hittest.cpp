@@ -731,6 +731,7 @@ TEST(HitTest, RandomVertexRoundTrip) {
     int64_t kind;
     bool alternate;
     bool is3d;
+    bool orthographic = false;
   };
   const Kind kinds[] = {
       {"linear", 0, false, false},
@@ -745,6 +746,7 @@ TEST(HitTest, RandomVertexRoundTrip) {
       {"log alternate y", TV_KIND_LOG_ALT, true, false},
       {"dB alternate y", TV_KIND_DB_ALT, true, false},
       {"3-D", 0, false, true},
+      {"3-D orthographic", 0, false, true, true},
   };
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> u(0, 1);
@@ -762,6 +764,7 @@ TEST(HitTest, RandomVertexRoundTrip) {
       TVInitScale(&s);
       TVSetScaleKind(&s, k.kind, ~int64_t(0));
       if (k.is3d) TVSet3dMode(&s, true);
+      TVCamSetOrthographicMode(&s, k.orthographic);
       TVResetLimits(&s, true);
       ListBuilder list = Seg();
       if (k.alternate) {
