@@ -815,3 +815,52 @@ TEST(HitTest, RandomVertexRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lists come back from saved states byte for byte: random elements with random payloads, counts and layout
+// slots (NaN and infinities among them) are searched and dragged over without reading outside the list.
+TEST(HitTest, RandomListsAreSafe) {
+  const int64_t kinds[] = {TV_EL_POLYLINE, TV_EL_POLYLINE_PARAM, TV_EL_AREA, TV_EL_POLYLINE3, TV_EL_LINE,
+                           TV_EL_CIRCLES, TV_EL_BARS, TV_EL_IMAGE8, TV_EL_CELLS, TV_EL_REGION, TV_EL_SENSOR3,
+                           TV_EL_TEXT, TV_EL_TEXT3, TV_EL_LEGEND, TV_EL_ALT_SCALE, TV_EL_SLIDER, TV_EL_LOG_SLIDER,
+                           TV_EL_PUSH_BUTTONS, TV_EL_CHECK_BOXES, TV_EL_RADIO_BUTTONS, TV_EL_POPUP_MENU,
+                           TV_EL_TEXT_FIELD, TV_EL_TAB_STOPS, TV_EL_VERT_CONTROLS, TV_EL_SUBPLOT_START};
+  const double specials[] = {NAN, INFINITY, -INFINITY, 0, -1, 1e300, 2, 3, 's', 'p'};
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> u(0, 1);
+  static double scratch[64];
+  for (int trial = 0; trial < 3000; ++trial) {
+    ListBuilder list;
+    list.Start(0);
+    const int count = 1 + int(u(rng) * 6);
+    for (int e = 0; e < count; ++e) {
+      V p(size_t(u(rng) * 24));
+      for (double& v : p) {
+        const double r = u(rng);
+        v = r < 0.3 ? specials[size_t(u(rng) * 10)] : r < 0.7 ? double(int(u(rng) * 8)) : 400 * u(rng) - 50;
+      }
+      list.Add(kinds[size_t(u(rng) * (sizeof kinds / sizeof kinds[0]))], int64_t(u(rng) * 3) - 1, 0, p);
+    }
+    if (u(rng) < 0.2) list.d.resize(size_t(u(rng) * double(list.d.size())));  // cut inside an element
+    for (bool is3d : {false, true}) {
+      TVScale s = Plane2d();
+      if (is3d) {
+        TVSet3dMode(&s, true);
+        double x[2] = {0, 1};
+        TVExpandLimits(&s, x, x, x, 2);
+      }
+      s.displayOptions |= TV_OPT_LEGEND;
+      TVHitList in{list.d.data(), int64_t(list.d.size()), scratch, 64};
+      TVClickState click{};
+      TVClickEffects fx{};
+      const double px = 300 * u(rng), py = 200 * u(rng);
+      TVConvertClickInList(in, 0, &s, u(rng) < 0.5, true, px, py, 20, &click, &fx);
+      if (click.id < 0) click.id = int64_t(u(rng) * 2);
+      TVConvertDragInList(in, 0, &s, u(rng) < 0.5, &click, 300 * u(rng), 200 * u(rng), nullptr, &fx);
+      EXPECT_FALSE(s.altApplied);
+    }
+  }
+}
+
+}  // namespace
