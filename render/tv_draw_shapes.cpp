@@ -156,6 +156,17 @@ void TVDrawCirclesElement(const TVElementRef& ref, const TVShapeContext& c) {
     c.callbacks->drawEllipse(&style, c.user, X[i], Y[i], std::fabs(RX[i]), std::fabs(RY[i]));
 }
 
+void TVBarOutline(const TVScale* scale, const TVBarsView& view, int64_t i, double X[5], double Y[5]) {
+  const double w = view.width;
+  const double t = view.positions[i] - w / 2;
+  const double v = view.values[i];
+  const double b = view.bases ? view.bases[i] : 0;
+  const double along[5] = {t, t + w, t + w, t, t};
+  const double across[5] = {b, b, v, v, b};
+  const bool horizontal = (view.flags & 1) != 0;
+  TVApplyScale(scale, horizontal ? across : along, horizontal ? along : across, nullptr, 5, X, Y, nullptr);
+}
+
 void TVDrawBarsElement(const TVElementRef& ref, const TVShapeContext& c) {
   TVBarsView view;
   if (ref.kind != TV_EL_BARS || !Usable(c) || !TVReadBars(ref, &view) || view.m <= 0) return;
@@ -164,16 +175,9 @@ void TVDrawBarsElement(const TVElementRef& ref, const TVShapeContext& c) {
   UnpackStyle(ref, true, c, &style);
   double wx0, wx1, wy0, wy1;
   TVGetDrawableWindow(c.scale, &wx0, &wx1, &wy0, &wy1);
-  const double w = view.width;
   for (int64_t i = 0; i < view.m; ++i) {
-    const double t = view.positions[i] - w / 2;
-    const double v = view.values[i];
-    const double b = view.bases ? view.bases[i] : 0;
-    const double along[5] = {t, t + w, t + w, t, t};
-    const double across[5] = {b, b, v, v, b};
-    const bool horizontal = (view.flags & 1) != 0;
     double X[5], Y[5];
-    TVApplyScale(c.scale, horizontal ? across : along, horizontal ? along : across, nullptr, 5, X, Y, nullptr);
+    TVBarOutline(c.scale, view, i, X, Y);
     // A bar with a missing corner is not drawn.
     if (std::isnan(X[0]) || std::isnan(Y[0]) || std::isnan(X[2]) || std::isnan(Y[2])) continue;
     for (int j = 0; j < 5; ++j) {

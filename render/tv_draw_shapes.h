@@ -26,6 +26,10 @@ void TVDrawCurveElement(const TVElementRef& ref, const TVShapeContext& context);
 void TVDrawLineElement(const TVElementRef& ref, const TVShapeContext& context);
 // Kind 6: nothing on logarithmic axes or without drawEllipse; skipped when 4m doubles do not fit.
 void TVDrawCirclesElement(const TVElementRef& ref, const TVShapeContext& context);
+// The outline of bar i in pixels, as drawn: (position - width / 2, base), then the other side at the base,
+// both sides at the value, and back to the start; the base is 0 without base values. Horizontal bars run
+// their positions along y.
+void TVBarOutline(const TVScale* scale, const TVBarsView& view, int64_t i, double X[5], double Y[5]);
 // Kind 8: closed outlines, coordinates beyond the drawable window clamped one window size past its edge.
 void TVDrawBarsElement(const TVElementRef& ref, const TVShapeContext& context);
 // Kind 9: one drawLines per polygon, stopping at the first that does not fit the scratch area.

@@ -9,6 +9,7 @@
 #include "engine/zia_context.h"
 #include "figures/tv_plotblocks.h"
 #include "figures/tv_styles.h"
+#include "render/tv_hittest.h"
 
 constexpr int64_t TV_HEADER_BYTES = 1584;
 constexpr int64_t TV_MIN_BLOCK_BYTES = 8192;
@@ -64,26 +65,6 @@ struct TVGestureState {
 };
 static_assert(sizeof(TVGestureState) == 112);
 
-// The click state: what the hit test found and the event fields of the current handler call.
-struct TVClickState {
-  int64_t subplot;
-  int64_t eventKind;
-  double x, y, x0, y0, z0, x1, y1, z1, dx, dy, q, q2;
-  const char* string;
-  int64_t id, nb, ix;
-  uint16_t keyCode;
-  uint8_t pad[6];
-  int64_t fd;
-  const char* dataText;
-  int64_t dataLength;
-  int64_t validBits;
-  uint8_t dragOffsetSet;
-  uint8_t rubberBand;
-  uint8_t pad2[6];
-  double dragOffsetDx, dragOffsetDy;
-};
-static_assert(sizeof(TVClickState) == 208);
-
 struct TV_struct {
   int64_t engineSize, plotAreaSize, libAreaSize, nameAreaSize, varAreaSize;  // bytes of regions 0 to 4
   int64_t libUsed;        // used words of region 2
@@ -136,7 +117,12 @@ struct TV_struct {
   TVClickState click;
   uint8_t cursorShown;
   uint8_t partialCancel;
-  uint8_t reservedTail[110];
+  uint8_t pad4[6];
+  // The key and the descriptor of the handler call in progress (_key, _fd), beside the click state.
+  int64_t eventFd;
+  uint16_t eventKey;
+  uint8_t pad5[6];
+  uint8_t reservedTail[48];
 };
 static_assert(sizeof(TV_struct) == TV_HEADER_BYTES);
 static_assert(offsetof(TV_struct, libUsed) == 40 && offsetof(TV_struct, handlerBusy) == 48);
@@ -145,7 +131,7 @@ static_assert(offsetof(TV_struct, fnUserData) == 144 && offsetof(TV_struct, curr
 static_assert(offsetof(TV_struct, expandMemCB) == 312 && offsetof(TV_struct, fdBase) == 360);
 static_assert(offsetof(TV_struct, styles) == 400 && offsetof(TV_struct, highlightInteractive) == 1144);
 static_assert(offsetof(TV_struct, gesture) == 1152 && offsetof(TV_struct, click) == 1264);
-static_assert(offsetof(TV_struct, cursorShown) == 1472);
+static_assert(offsetof(TV_struct, cursorShown) == 1512 && offsetof(TV_struct, eventFd) == 1520);
 
 // --- Regions ------------------------------------------------------------------------------------------
 inline int64_t TVRegionSize(const TV_struct* c, int region) { return (&c->engineSize)[region]; }

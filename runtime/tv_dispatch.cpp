@@ -19,6 +19,7 @@
 #include "runtime/tv_handlers.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_runtime.h"
+#include "runtime/tv_special.h"
 #include "runtime/tv_stdparam.h"
 #include "runtime/tv_varstore.h"
 #include "textio/zia_dump.h"
@@ -286,10 +287,9 @@ int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int6
   TVInitFnUserData(&c->fnUserData, a.instance, c, false);
   c->plotTarget.plotSubplot = a.subplot;
   c->click.eventKind = a.eventKind;
-  c->click.keyCode = a.key;
-  c->click.fd = a.fd;
-  c->click.dataText = a.text;
-  c->click.dataLength = a.outLength ? 0 : a.length;
+  c->eventKey = a.key;
+  c->eventFd = a.fd;
+  TVSetClickXData(c, a.outLength ? nullptr : a.text, a.length);
   c->partialCancel = 0;
 
   int64_t* h = TVLibWords(c) + header + a.handler;

@@ -13,6 +13,8 @@
 #include "engine/zia_instr.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_keys.h"
+#include "figures/tv_elements.h"
+#include "figures/tv_plotblocks.h"
 #include "render/tv_plot_callbacks.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_loader.h"
@@ -23,12 +25,12 @@ namespace {
 
 constexpr int64_t kBadArg = 108;
 
-bool Has(const TVClickState& k, int64_t bits) { return (k.validBits & bits) == bits; }
+bool Has(const TVClickState& k, uint64_t bits) { return (k.flags & bits) == bits; }
 
 // The x, y pair of _z (0), _z0 (1) or _z1 (2) and the bits it needs.
 struct Pair {
   double x, y;
-  int64_t bits;
+  uint64_t bits;
 };
 Pair PairOf(const TVClickState& k, int which) {
   switch (which) {
@@ -38,7 +40,7 @@ Pair PairOf(const TVClickState& k, int which) {
   }
 }
 
-int PushReal(ZIAContext* e, const TVClickState& k, int64_t bits, double v) {
+int PushReal(ZIAContext* e, const TVClickState& k, uint64_t bits, double v) {
   return Has(k, bits) ? ZIA_PushReal(e, v) : ZIA_PushEmptyArray(e);
 }
 
@@ -50,7 +52,87 @@ int PushColumn(ZIAContext* e, const double* v, int64_t n) {
   return 0;
 }
 
+// The committed text at double index `at` of the instance's display list: its bytes up to the NUL, which must
+// lie inside the list.
+bool CommittedText(TV_struct* c, int64_t instance, int64_t at, const char** text, int64_t* n) {
+  double* list = nullptr;
+  int64_t length = 0;
+  if (!TVGetPlotBlock(TVPlotArea(c), instance, &list, &length) || at < 0 || at >= length) return false;
+  const char* bytes = TVTextBytes(list + at);
+  const void* nul = std::memchr(bytes, 0, size_t(length - at) * 8);
+  if (!nul) return false;
+  *text = bytes;
+  *n = static_cast<const char*>(nul) - bytes;
+  return true;
+}
+
 }  // namespace
+
+const char* TVClickXData(TV_struct* c) {
+  return c->click.xdataLen > 0 ? reinterpret_cast<const char*>(c) + c->click.xdata : nullptr;
+}
+
+void TVSetClickXData(TV_struct* c, const char* text, int64_t length) {
+  c->click.xdataLen = text ? length : 0;
+  c->click.xdata = text ? int64_t(reinterpret_cast<uintptr_t>(text) - reinterpret_cast<uintptr_t>(c)) : 0;
+}
+
+namespace {
+
+// The instance's list and scratch for the hit test; scratch that would overlap that list or the list open for
+// appending is not used.
+TVHitList HitListOf(TV_struct* c, int64_t instance) {
+  TVHitList in{};
+  TVPlotBlockArea* area = TVPlotArea(c);
+  double* scratch = nullptr;
+  int64_t bytes = 0;
+  // Lending the scratch may compact the area, so the list is looked up after it.
+  TVGetPlotBlockFreeMem(area, &c->plotTarget, &scratch, &bytes);
+  if (!TVGetPlotBlock(area, instance, &in.list, &in.length)) in.list = nullptr;
+  const int64_t n = bytes / int64_t(sizeof(double));
+  auto overlaps = [&](const double* list, int64_t length) {
+    return scratch && list && scratch < list + length && list < scratch + n;
+  };
+  if (overlaps(in.list, in.length)) return in;
+  if (c->plotTarget.plotInstance >= 0 &&
+      overlaps(TVPlotTargetList(area, &c->plotTarget), c->plotTarget.plotCapacity))
+    return in;
+  in.scratch = scratch;
+  in.scratchLength = scratch ? n : 0;
+  return in;
+}
+
+void ApplyEffects(TV_struct* c, int64_t instance, int64_t subplot, const TVClickEffects& fx) {
+  TVInstance* inst = TVGetInstance(c, instance);
+  if (!inst) return;
+  if (fx.redraw) inst->updateFlags |= TV_UPDATE_REDRAW;
+  if (fx.pauseIdle && inst->idleState == 2) inst->idleState = 1;
+  if (fx.editElement >= 0) {
+    inst->editingField = subplot;
+    inst->editingState[0] = fx.editElement;
+    inst->editingState[1] = 0;
+    inst->editingState[2] = 32000;
+  }
+}
+
+}  // namespace
+
+bool TVConvertClick(TV_struct* c, int64_t instance, int64_t subplot, TVScale* scale, bool shift, bool apply,
+                    double px, double py, double maxDist, uint8_t* changed, TVClickState* click) {
+  TVClickEffects fx;
+  const bool converted =
+      TVConvertClickInList(HitListOf(c, instance), subplot, scale, shift, apply, px, py, maxDist, click, &fx);
+  if (changed && fx.changed) *changed = 1;
+  ApplyEffects(c, instance, subplot, fx);
+  return converted;
+}
+
+void TVConvertDrag(TV_struct* c, int64_t instance, int64_t subplot, TVScale* scale, bool shift,
+                   TVClickState* click, double px, double py, uint8_t* clamped) {
+  TVClickEffects fx;
+  TVConvertDragInList(HitListOf(c, instance), subplot, scale, shift, click, px, py, clamped, &fx);
+  ApplyEffects(c, instance, subplot, fx);
+}
 
 void TVComplexQuotient(double x1, double y1, double x, double y, double* re, double* im) {
   if (x == 0 && y == 0) {
@@ -94,8 +176,8 @@ int TVPushSpecialArgin(TV_struct* c, int64_t instance, int64_t id, bool isDocume
     }
     case 17: case 18: {
       const bool first = id == 17;
-      const int64_t bx = first ? TV_CLICK_X0 : TV_CLICK_X1, by = first ? TV_CLICK_Y0 : TV_CLICK_Y1;
-      const int64_t bz = first ? TV_CLICK_Z0 : TV_CLICK_Z1;
+      const uint64_t bx = first ? TV_CLICK_X0 : TV_CLICK_X1, by = first ? TV_CLICK_Y0 : TV_CLICK_Y1;
+      const uint64_t bz = first ? TV_CLICK_Z0 : TV_CLICK_Z1;
       if (!Has(k, bx)) return ZIA_PushEmptyArray(e);
       const double v[3] = {first ? k.x0 : k.x1, first ? k.y0 : k.y1, first ? k.z0 : k.z1};
       return PushColumn(e, v, Has(k, bx | by | bz) ? 3 : Has(k, bx | by) ? 2 : 1);
@@ -110,7 +192,7 @@ int TVPushSpecialArgin(TV_struct* c, int64_t instance, int64_t id, bool isDocume
     }
     case 22: case 23: case 24: {
       const bool given = Has(k, TV_CLICK_DISPLACEMENT);
-      const int64_t need = id == 22 ? TV_CLICK_X | TV_CLICK_X1
+      const uint64_t need = id == 22 ? TV_CLICK_X | TV_CLICK_X1
                            : id == 23 ? TV_CLICK_Y | TV_CLICK_Y1
                                       : TV_CLICK_X | TV_CLICK_X1 | TV_CLICK_Y | TV_CLICK_Y1;
       if (!given && !Has(k, need)) return ZIA_PushEmptyArray(e);
@@ -126,10 +208,10 @@ int TVPushSpecialArgin(TV_struct* c, int64_t instance, int64_t id, bool isDocume
       return PushColumn(e, v, 2);
     }
     case 27: {
-      if (!Has(k, TV_CLICK_STRING) || !k.string) return ZIA_PushNull(e);
+      const char* text = nullptr;
       int64_t n = 0;
-      while (k.string[n]) ++n;
-      return ZIA_PushUtf8String(e, n, k.string);
+      if (!Has(k, TV_CLICK_STRING) || !CommittedText(c, instance, k.str, &text, &n)) return ZIA_PushNull(e);
+      return ZIA_PushUtf8String(e, n, text);
     }
     case 28: return ZIA_PushBoolean(e, Has(k, TV_CLICK_SHIFT));
     case 30: return PushReal(e, k, TV_CLICK_ID, double(k.id));
@@ -178,7 +260,7 @@ int TVPushEventName(TV_struct* c, int64_t instance) {
 
 int TVPushKey(TV_struct* c, int64_t instance) {
   ZIAContext* e = TVEngine(c);
-  const uint16_t code = c->click.keyCode;
+  const uint16_t code = c->eventKey;
   const char* name = TVGetInstance(c, instance) ? TVKeyName(code) : "";
   if (!name) {
     const ZIAUnit unit = ZIAUnit(code);
@@ -301,7 +383,7 @@ int XF_TVKey(ZIAContext* e, int64_t, int64_t, void* param) {
 int XF_TVFd(ZIAContext* e, int64_t, int64_t, void* param) {
   TV_struct* c = RuntimeOf(param);
   if (!c || !TVGetInstance(c, c->fnUserData.instance)) return ZIA_PushEmptyArray(e);
-  return ZIA_PushReal(e, double(c->click.fd));
+  return ZIA_PushReal(e, double(c->eventFd));
 }
 
 int XF_TVXData(ZIAContext* e, int64_t, int64_t, void* param) {
@@ -309,13 +391,13 @@ int XF_TVXData(ZIAContext* e, int64_t, int64_t, void* param) {
   if (!c || !TVGetInstance(c, c->fnUserData.instance)) return ZIA_PushString(e, 0, "");
   bool found = false;
   if (int code = TVPushTVVarIfDefined(c, c->fnUserData.instance, -1, kXDataVar, &found)) return code;
-  return found ? 0 : TVPushXDataArgin(c, false, c->click.dataText, c->click.dataLength);
+  return found ? 0 : TVPushXDataArgin(c, false, TVClickXData(c), c->click.xdataLen);
 }
 
 int XF_TVXDataType(ZIAContext* e, int64_t, int64_t, void* param) {
   TV_struct* c = RuntimeOf(param);
   if (!c || !TVGetInstance(c, c->fnUserData.instance)) return ZIA_PushString(e, 0, "");
-  return TVPushXDataArgin(c, true, c->click.dataText, c->click.dataLength);
+  return TVPushXDataArgin(c, true, TVClickXData(c), c->click.xdataLen);
 }
 
 // --- firstrun, _width, _height, _auto ----------------------------------------------------------------------

@@ -9,13 +9,22 @@
 // Ids up to this one are special inputs and outputs or hidden variables of every instance.
 constexpr int64_t TV_LAST_HIDDEN_ID = 108;
 
-// Validity bits of TVClickState::validBits.
-enum : int64_t {
-  TV_CLICK_X = 0x1, TV_CLICK_X0 = 0x2, TV_CLICK_X1 = 0x4, TV_CLICK_Y = 0x8, TV_CLICK_Y0 = 0x10,
-  TV_CLICK_Y1 = 0x20, TV_CLICK_Z0 = 0x40, TV_CLICK_Z1 = 0x80, TV_CLICK_Q = 0x100, TV_CLICK_Q2 = 0x200,
-  TV_CLICK_STRING = 0x400, TV_CLICK_SHIFT = 0x1000, TV_CLICK_ID = 0x2000, TV_CLICK_NB = 0x4000,
-  TV_CLICK_IX = 0x8000, TV_CLICK_DISPLACEMENT = 0x10000,
-};
+// The dragged-in data text of the handler call in progress. The click state keeps it as an offset from the
+// context's first byte, stored again at the start of every attempt of a handler call: a text in the block
+// stays found when a handler's growth moves the block, a host text outside it until the block moves.
+void TVSetClickXData(TV_struct* ctx, const char* text, int64_t length);
+const char* TVClickXData(TV_struct* ctx);  // null without data
+
+// The hit test of a press on the instance's display list (TVConvertClickInList), with its effects on the
+// instance: a control press marks it for redrawing and pauses its idle processing, a text field becomes the
+// field being edited. maxDist is the host's click distance; *changed (optional) is set to 1 when the press
+// changed what a control shows. Scratch is the largest free plot block, never the list itself.
+bool TVConvertClick(TV_struct* ctx, int64_t instance, int64_t subplot, TVScale* scale, bool shift, bool apply,
+                    double px, double py, double maxDist, uint8_t* changed, TVClickState* click);
+// The drag conversion (TVConvertDragInList) on the instance's list; a changed pressed look marks it for
+// redrawing.
+void TVConvertDrag(TV_struct* ctx, int64_t instance, int64_t subplot, TVScale* scale, bool shift,
+                   TVClickState* click, double px, double py, uint8_t* clamped);
 
 // Pushes the value of the click-state input `id` (2 to 28, 30 to 33; 26 _v is not of the family) for the instance: an empty array
 // when the bits it needs are not all valid. isDocument is the previous-frame flag handed to the subplot

@@ -16,6 +16,7 @@
 #include "runtime/tv_errors.h"
 #include "runtime/tv_handlers.h"
 #include "runtime/tv_instance.h"
+#include "runtime/tv_lifecycle.h"
 #include "runtime/tv_loader.h"
 #include "runtime/tv_names.h"
 #include "runtime/tv_special.h"
@@ -47,7 +48,7 @@ struct SpecialTest : ::testing::Test {
     k.dx = 0.5, k.dy = -0.25, k.q = 9, k.q2 = 10, k.id = 11, k.nb = 12, k.ix = 13;
   }
   Value Get(int64_t which, int64_t bits) {
-    b.tv->click.validBits = bits;
+    b.tv->click.flags = bits;
     Value v;
     v.code = TVPushSpecialArgin(b.tv, id, which, true);
     if (v.code) return v;
@@ -160,26 +161,76 @@ TEST_F(SpecialTest, ExplicitDisplacementWins) {
 
 TEST_F(SpecialTest, ShiftKeyAndString) {
   for (int64_t bits : {int64_t(0), int64_t(TV_CLICK_SHIFT)}) {
-    b.tv->click.validBits = bits;
+    b.tv->click.flags = bits;
     ASSERT_EQ(TVPushSpecialArgin(b.tv, id, 28, true), 0);
     uint8_t truth = 2;
     ASSERT_EQ(ZIA_PopBoolean(b.engine(), &truth), 0);
     EXPECT_EQ(truth, bits ? 1 : 0);
   }
-  b.tv->click.string = "caf\xc3\xa9";
-  b.tv->click.validBits = TV_CLICK_STRING;
+}
+
+// The committed text is found by its index in the instance's display list: its bytes up to a NUL that lies
+// inside the list; any other index gives the null value.
+TEST_F(SpecialTest, CommittedTextByListIndex) {
+  ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
+  double* list = nullptr;
+  int64_t length = 0;
+  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(b.tv), id, &list, &length));
+  ASSERT_GE(length, 3);
+  const char text[8] = "caf\xc3\xa9";
+  std::memcpy(list + length - 2, text, sizeof text);
+  std::memset(list + length - 1, 'x', 8);
+  b.tv->click.flags = TV_CLICK_STRING;
+  b.tv->click.str = length - 2;
   ASSERT_EQ(TVPushSpecialArgin(b.tv, id, 27, true), 0);
   char buf[16] = {};
   int64_t n = 0;
   ASSERT_EQ(ZIA_PopString(b.engine(), buf, sizeof buf, &n), 0);
   EXPECT_EQ(n, 4) << "decoded to four characters";
-  b.tv->click.string = nullptr;
+  struct Case {
+    int64_t at;
+    uint64_t flags;
+    const char* what;
+  };
+  const Case nulls[] = {{length - 2, 0, "bit clear"},
+                        {length - 1, TV_CLICK_STRING, "no NUL before the list's end"},
+                        {length, TV_CLICK_STRING, "past the list"},
+                        {-1, TV_CLICK_STRING, "negative"}};
+  for (const Case& k : nulls) {
+    b.tv->click.flags = k.flags;
+    b.tv->click.str = k.at;
+    ASSERT_EQ(TVPushSpecialArgin(b.tv, id, 27, true), 0) << k.what;
+    EXPECT_TRUE(ZIA_IsNull(b.engine(), 0)) << k.what;
+    ZIA_RemoveObjects(b.engine(), 0, 1);
+  }
+}
+
+// Dragged-in data inside the block is kept as an offset, so a copy of the block finds its own bytes.
+TEST_F(SpecialTest, XDataFollowsTheBlock) {
+  ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
+  double* list = nullptr;
+  int64_t length = 0;
+  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(b.tv), id, &list, &length));
+  std::memcpy(list, "abc", 3);
+  TVSetClickXData(b.tv, reinterpret_cast<const char*>(list), 3);
+  const int64_t size = TVCurrentSize(b.tv);
+  std::vector<double> copy(size_t(size / 8 + 1));
+  std::memcpy(copy.data(), b.tv, size_t(size));
+  auto* moved = reinterpret_cast<TV_struct*>(copy.data());
+  const char* text = TVClickXData(moved);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text - reinterpret_cast<const char*>(moved), reinterpret_cast<const char*>(list) -
+                                                           reinterpret_cast<const char*>(b.tv));
+  EXPECT_EQ(std::string(text, 3), "abc");
+  TVSetClickXData(b.tv, nullptr, 5);
+  EXPECT_EQ(TVClickXData(b.tv), nullptr);
+  EXPECT_EQ(b.tv->click.xdataLen, 0);
 }
 
 TEST_F(SpecialTest, OutsideTheFamilyAndWithoutInstance) {
   EXPECT_EQ(TVPushSpecialArgin(b.tv, id, 26, true), 108);
   EXPECT_EQ(TVPushSpecialArgin(b.tv, id, 99, true), 108);
-  b.tv->click.validBits = kAll;
+  b.tv->click.flags = kAll;
   ASSERT_EQ(TVPushSpecialArgin(b.tv, id + 100, 5, true), 0);
   int64_t r = -1, c = -1;
   double* re = nullptr;
@@ -225,7 +276,7 @@ TEST_F(SpecialTest, KeyNames) {
   const Case cases[] = {{0xF700, "up"}, {0xF701, "down"}, {0xF702, "left"}, {0xF703, "right"}, {0, ""},
                         {'a', "a"}, {'Z', "Z"}};
   for (const Case& k : cases) {
-    b.tv->click.keyCode = k.code;
+    b.tv->eventKey = k.code;
     EXPECT_EQ(Text(&TVPushKey), k.text) << k.code;
   }
 }
@@ -474,10 +525,10 @@ struct HandlerInputsTest : ::testing::Test {
 TEST_F(HandlerInputsTest, ClickKeyEventAndData) {
   TVClickState& k = b.tv->click;
   k.x = 3, k.y = 4, k.x1 = 6, k.y1 = -8, k.dx = 0.5, k.dy = -0.25;
-  k.validBits = TV_CLICK_X | TV_CLICK_Y | TV_CLICK_X1 | TV_CLICK_Y1;
+  k.flags = TV_CLICK_X | TV_CLICK_Y | TV_CLICK_X1 | TV_CLICK_Y1;
   ASSERT_EQ(Call(0, TV_REC_INIT), 0) << b.host.err;
   EXPECT_EQ(Shown("got"), "3.000000 -12.000000 -1.920000 1.000000 ");
-  k.validBits = TV_CLICK_X | TV_CLICK_DISPLACEMENT;
+  k.flags = TV_CLICK_X | TV_CLICK_DISPLACEMENT;
   ASSERT_EQ(Call(0, TV_REC_INIT), 0) << b.host.err;
   EXPECT_EQ(Shown("got"), "3.000000 -0.250000 0.000000 ") << "_kz and _x1 empty without the drag point";
   ASSERT_EQ(Call(1, 33, 0xF702), 0) << b.host.err;
