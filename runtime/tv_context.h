@@ -122,7 +122,12 @@ struct TV_struct {
   int64_t eventFd;
   uint16_t eventKey;
   uint8_t pad5[6];
-  uint8_t reservedTail[48];
+  // The selection drag offset (pointer minus press, pixels), with which the selection frames are drawn while
+  // selected subplots are moved in a grid layout; valid while selDragOffsetSet is 1.
+  uint8_t selDragOffsetSet;
+  uint8_t pad6[7];
+  double selDragOffset[2];
+  uint8_t reservedTail[24];
 };
 static_assert(sizeof(TV_struct) == TV_HEADER_BYTES);
 static_assert(offsetof(TV_struct, libUsed) == 40 && offsetof(TV_struct, handlerBusy) == 48);

@@ -161,7 +161,7 @@ void TV_DrawSubPlots(TV_struct* ctx, int64_t id, bool background) {
   for (int64_t i = 0; i < n; ++i) {
     if (inst->selection >> i & 1) TVDrawSelectionRects(ctx, id, i);
   }
-  ctx->click.rubberBand = 0;
+  // The rubber band stays while the gesture's band is visible: the mouse layer clears it when the band ends.
   inst->updateFlags &= ~TV_UPDATE_REDRAW;
 }
 
@@ -173,9 +173,9 @@ void TVDrawSelectionRects(TV_struct* ctx, int64_t id, int64_t i) {
   double x0, x1, y0, y1;
   TVGetWindow(&inst->subplots[i].scale, &x0, &x1, &y0, &y1);
   double dx = 0, dy = 0;
-  if (ctx->click.dragOffsetSet) {
-    dx = ctx->click.dragOffsetDx;
-    dy = ctx->click.dragOffsetDy;
+  if (ctx->selDragOffsetSet) {
+    dx = ctx->selDragOffset[0];
+    dy = ctx->selDragOffset[1];
   }
   SelectionRect(cb, user, x0 + dx, y0 + dy, x1 + dx, y1 + dy);
   if (!inst->freeLayout) return;

@@ -99,7 +99,6 @@ TEST_F(DrawTest, TwoByTwoWithTwoSelectedPaintsFourSegmentsAndTwoFrames) {
   Grid(2, 2);
   Inst()->selection = 0xA;
   Inst()->updateFlags |= TV_UPDATE_REDRAW;
-  b.tv->click.rubberBand = 1;
   TV_DrawSubPlots(b.tv, id, true);
   EXPECT_EQ(Segments(4), 4);
   EXPECT_EQ(Count("drawLines 3 "), 4);  // each subplot's curve
@@ -111,7 +110,6 @@ TEST_F(DrawTest, TwoByTwoWithTwoSelectedPaintsFourSegmentsAndTwoFrames) {
   EXPECT_EQ(Named("drawSelectionRect"), (Calls{Rect(200, 0, 400, 150), Rect(200, 150, 400, 300)}));
   EXPECT_EQ(host.calls.back(), Rect(200, 150, 400, 300));  // frames come last
   EXPECT_FALSE(Inst()->updateFlags & TV_UPDATE_REDRAW);
-  EXPECT_EQ(b.tv->click.rubberBand, 0);
 
   // Without the host's rectangle the frames are dashed black outlines.
   host.calls.clear();
@@ -137,9 +135,9 @@ TEST_F(DrawTest, FreeLayoutFramesHaveFourHandlesThatStayWhileTheFrameIsDragged) 
   expected.insert(expected.end(), handles.begin(), handles.end());
   EXPECT_EQ(Named("drawSelectionRect"), expected);
   host.calls.clear();
-  b.tv->click.dragOffsetSet = 1;
-  b.tv->click.dragOffsetDx = 10;
-  b.tv->click.dragOffsetDy = -5;
+  b.tv->selDragOffsetSet = 1;
+  b.tv->selDragOffset[0] = 10;
+  b.tv->selDragOffset[1] = -5;
   TVDrawSelectionRects(b.tv, id, 1);
   expected = {Rect(210, -5, 410, 145)};
   expected.insert(expected.end(), handles.begin(), handles.end());
