@@ -6,5 +6,5 @@
 #include "engine/zia_registry.h"
 
 // Rows before the empty-name terminator.
-constexpr int64_t ZIA_STD_RUNTIME_ROW_COUNT = 88;
+constexpr int64_t ZIA_STD_RUNTIME_ROW_COUNT = 93;
 extern const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1];
