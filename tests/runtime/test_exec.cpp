@@ -151,15 +151,27 @@ TEST_F(ExecTest, AnAbortedRunIsReportedAsExecutionHalted) {
   struct Polls {
     int n = 0;
     static int Abort(void* data) { return ++static_cast<Polls*>(data)->n > 3; }
-  } polls;
+  };
   ASSERT_EQ(Exec("k = 0;"), 0);
   const int64_t base = SettledDepth();
-  TV_SetAbortCallback(b.tv, &Polls::Abort, &polls);
-  const int code = Exec("while true, k = k + 1; end");
-  EXPECT_TRUE(code == ZIA_COME_BACK || code == ZIA_HALTED) << code;
-  EXPECT_NE(b.host.err.find("halted"), std::string::npos) << b.host.err;
-  EXPECT_EQ(Depth(), base);
-  TV_SetAbortCallback(b.tv, nullptr, nullptr);
+  // The runtime polls between slices (500 left over); the engine polls on its own as well (501).
+  for (bool engineToo : {false, true}) {
+    SCOPED_TRACE(engineToo);
+    Polls polls;
+    if (engineToo) {
+      TV_SetAbortCallback(b.tv, &Polls::Abort, &polls);
+    } else {
+      b.tv->abortCB = &Polls::Abort;
+      b.tv->abortData = &polls;
+    }
+    b.host.err.clear();
+    const int code = Exec("while true, k = k + 1; end");
+    EXPECT_TRUE(code == ZIA_COME_BACK || (engineToo && code == ZIA_HALTED)) << code;
+    EXPECT_NE(b.host.err.find("Execution halted"), std::string::npos) << b.host.err;
+    EXPECT_EQ(Depth(), base);
+    EXPECT_EQ(b.tv->plotTarget.plotInstance, -1);
+    TV_SetAbortCallback(b.tv, nullptr, nullptr);
+  }
   b.host.out.clear();
   EXPECT_EQ(Exec("disp(k > 0)"), 0);
   EXPECT_EQ(b.host.out, "true\n");
