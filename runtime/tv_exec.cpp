@@ -101,6 +101,14 @@ int UpdateInstance(TV_struct** handle, int64_t id) {
   }
   *flags &= ~TV_UPDATE_INIT_RUNNING;
   TVInstance* inst = TVGetInstance(*handle, id);
+  int64_t header = 0;
+  if (TVGetLibOffset(*handle, id, &header)) {
+    // A figure made by code outside any document: its list is the code's; there is nothing to reset, no
+    // resize handler and no draw handler.
+    *flags &= ~(TV_UPDATE_RESET | TV_UPDATE_RESIZE | TV_UPDATE_REBUILD | TV_UPDATE_LANGUAGE);
+    inst->initialised = 1;
+    return 0;
+  }
   if (!inst->initialised || (*flags & TV_UPDATE_RESET)) {
     if (int code = TVResetTVFile1(handle, id)) return code;
   } else {

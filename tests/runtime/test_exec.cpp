@@ -254,6 +254,17 @@ TEST_F(ExecTest, AnUpdateResetsInstancesThatAskForIt) {
   EXPECT_EQ(b.host.out, "draw\n") << "a reset takes the place of the resize handlers";
 }
 
+TEST_F(ExecTest, AFigureWithoutDocumentIsNeitherResetNorRebuilt) {
+  int64_t figure = -1;
+  ASSERT_EQ(TVNewInstance(b.tv, &figure), 0);
+  const int64_t id = Load(kDoc);
+  TVGetInstance(b.tv, figure)->updateFlags = TV_UPDATE_RESIZE | TV_UPDATE_REBUILD | TV_UPDATE_REDRAW;
+  ASSERT_EQ(TV_UpdateAllFigures(&b.tv), 0) << "the document after it is serviced too";
+  EXPECT_EQ(b.host.out, "draw\n");
+  EXPECT_TRUE(TVGetInstance(b.tv, id)->initialised);
+  EXPECT_EQ(TVGetInstance(b.tv, figure)->updateFlags, TV_UPDATE_REDRAW) << "still to be shown";
+}
+
 TEST_F(ExecTest, ExecutionClosesThePlotTargetAndServicesTheFlags) {
   const int64_t id = Load(kDoc);
   ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0);
