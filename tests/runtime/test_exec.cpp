@@ -114,6 +114,33 @@ TEST_F(ExecTest, TheConsoleRowServesFdZeroToTopLevelCodeOnly) {
   EXPECT_EQ(TVGetStdinState(), TV_STDIN_IDLE);
 }
 
+TEST_F(ExecTest, ThePromptIsWrittenUnlessCodeWaitsForALine) {
+  struct Prompt {
+    std::string text;
+    static int Write(ZIAContext*, int64_t fd, const char* bytes, int64_t length, void* param) {
+      if (fd != ZIA_FD_PROMPT) return ZIA_ERR_NO_FD;
+      static_cast<Prompt*>(param)->text.append(bytes, size_t(length));
+      return 0;
+    }
+  } prompt;
+  ZIAXFnStruct rows[2] = {};
+  rows[0].function = ZIAHookFn(&Prompt::Write);
+  rows[0].parameter = &prompt;
+  std::strcpy(rows[0].name, "+write");
+  rows[0].flags[0] = 1;
+  ASSERT_EQ(ZIA_AddExtensionFunctions(b.engine(), rows, true), 0);
+  EXPECT_EQ(TV_GetZIAPtr(b.tv), b.engine());
+  EXPECT_FALSE(TV_IsSuspended(b.tv));
+  TV_DisplayPrompt(b.tv);
+  EXPECT_EQ(prompt.text, "> ");
+  ASSERT_EQ(Exec("s = fgetl(0);"), ZIA_WAIT_INPUT);
+  TV_DisplayPrompt(b.tv);
+  EXPECT_EQ(prompt.text, "> ");
+  ASSERT_EQ(Exec("x"), 0);
+  TV_DisplayPrompt(b.tv);
+  EXPECT_EQ(prompt.text, "> > ");
+}
+
 TEST_F(ExecTest, ExpressionLists) {
   struct Case {
     const char* text;
