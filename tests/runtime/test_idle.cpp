@@ -5,10 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include "engine/zia_args.h"
+#include "engine/zia_value.h"
+
 #include "runtime/runtime_fixture.h"
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_errors.h"
+#include "runtime/tv_exec.h"
 #include "runtime/tv_idle.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_lifecycle.h"
@@ -152,9 +156,18 @@ TEST_F(IdleTest, TheIdlestateRow) {
     a.name = "menu";
     return TVCallFunction(&b.tv, a);
   };
+  auto truth = [&](int64_t n) {
+    EXPECT_EQ(TV_GetTVVariable(b.tv, id, n), 0);
+    uint8_t t = 2;
+    EXPECT_TRUE(ZIA_IsLogicalArray(b.engine(), 0));
+    EXPECT_EQ(ZIA_PopBoolean(b.engine(), &t), 0);
+    return int(t);
+  };
+  EXPECT_EQ(truth(0), 1) << "s: on at the start";
   ASSERT_EQ(menu(0), 0) << b.host.err;
   EXPECT_EQ(inst()->idleEnabled, 0);
   ASSERT_EQ(menu(1), 0) << b.host.err;
+  EXPECT_EQ(truth(1), 0) << "t: off after the menu";
   EXPECT_NE(menu(2), 0);
   EXPECT_EQ(TV_Idle(&b.tv, id), TV_ERR_BUSY);
 }
