@@ -187,6 +187,7 @@ int TV_Exec(TV_struct** handle, int code) {
 
 int TV_ExecCommand(TV_struct** handle, const char* text, int64_t length) {
   if (int code = TV_PreExec(handle)) return code;
+  if (length < 0) length = text ? int64_t(std::strlen(text)) : 0;
   int code = 0;
   if (gStdin.state == TV_STDIN_WAITING) {
     gStdin = {TV_STDIN_AVAILABLE, text, length};

@@ -27,7 +27,7 @@ int TV_PreExec(TV_struct** handle);
 // else. A memory code grows the block before it is returned, so that the host can repeat the operation.
 int TV_Exec(TV_struct** handle, int code);
 // Runs a command line, or hands the text to code waiting for a console line. The text is never kept: a line
-// not consumed when the call returns is dropped.
+// not consumed when the call returns is dropped. length -1: NUL-terminated.
 int TV_ExecCommand(TV_struct** handle, const char* text, int64_t length);
 
 // Receives the display text of the value of a single expression; its answer is TV_EvalExpression's result.

@@ -84,11 +84,11 @@ struct TVHeadlessHost {
     if (code == 0) code = TV_UpdateAllFigures(handle);
     return Finish(code);
   }
-  // Writes the value on top of the stack into the n-th document variable, then services the flags.
+  // Writes the value on top of the stack into the n-th document variable and asks for the rebuild.
   int SetVariable(int64_t id, int64_t n) {
     int code = TV_SetTVVariable(*handle, id, n);
     if (code == 0) {
-      if (int32_t* flags = TVUpdatePlotFlagsPtr(*handle, id)) *flags |= TV_UPDATE_REBUILD;
+      TV_RequestRedraw(*handle, id);
       code = TV_UpdateAllFigures(handle);
     }
     return Finish(code);
