@@ -178,7 +178,9 @@ int TV_Exec(TV_struct** handle, int code) {
   TV_struct* c = *handle;
   TVClosePlotInstance(c);
   if (code == ZIA_OK || code == ZIA_WAIT_INPUT || code == ZIA_SUSPENDED) {
-    if (int update = TV_UpdateAllFigures(handle)) code = update;
+    // Waiting for a line or stopped in the debugger is no failure: the host learns of it from the prompt
+    // (TV_DisplayPrompt writes none while code waits) and TV_IsSuspended.
+    code = TV_UpdateAllFigures(handle);
   } else {
     ZIA_CleanStack(TVEngine(c), 0);
   }

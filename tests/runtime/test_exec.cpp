@@ -82,7 +82,7 @@ TEST_F(ExecTest, ACommandRunsAndItsErrorCleansTheStack) {
 }
 
 TEST_F(ExecTest, ALineGoesToTheCodeWaitingForItWithCarriageReturnsAsLineFeeds) {
-  ASSERT_EQ(Exec("s = fgetl(0);"), ZIA_WAIT_INPUT) << b.host.err;
+  ASSERT_EQ(Exec("s = fgetl(0);"), 0) << b.host.err;
   EXPECT_EQ(TVGetStdinState(), TV_STDIN_WAITING);
   // The text is the line, not a command: compiled, it would fail.
   ASSERT_EQ(Exec("e(\r'x"), 0) << b.host.err;
@@ -92,7 +92,7 @@ TEST_F(ExecTest, ALineGoesToTheCodeWaitingForItWithCarriageReturnsAsLineFeeds) {
 }
 
 TEST_F(ExecTest, ALineNobodyTakesIsDroppedAndTheNextTextIsACommandAgain) {
-  ASSERT_EQ(Exec("s = fgetl(0);"), ZIA_WAIT_INPUT);
+  ASSERT_EQ(Exec("s = fgetl(0);"), 0);
   // The waiting code goes (the host cleaned the stack); the runtime still believes code waits.
   ZIA_CleanStack(b.engine(), 0);
   std::string line = "never read";
@@ -133,7 +133,7 @@ TEST_F(ExecTest, ThePromptIsWrittenUnlessCodeWaitsForALine) {
   EXPECT_FALSE(TV_IsSuspended(b.tv));
   TV_DisplayPrompt(b.tv);
   EXPECT_EQ(prompt.text, "> ");
-  ASSERT_EQ(Exec("s = fgetl(0);"), ZIA_WAIT_INPUT);
+  ASSERT_EQ(Exec("s = fgetl(0);"), 0);
   TV_DisplayPrompt(b.tv);
   EXPECT_EQ(prompt.text, "> ");
   ASSERT_EQ(Exec("x"), 0);
