@@ -133,4 +133,28 @@ TEST_F(HostProtocolTest, PostProcessingShowsEveryFlaggedInstanceInOrderAndRebuil
   EXPECT_TRUE(TV_ShouldUpdateGUI(b.tv, ids[1]));
 }
 
+TEST_F(HostProtocolTest, TheViewTimerReportsTheMouseBeforeIdle) {
+  TVHeadlessHost host(&b.tv);
+  int64_t id = -1;
+  ASSERT_EQ(TVNewInstance(b.tv, &id), 0);
+  TVGetInstance(b.tv, id)->updateFlags = TV_UPDATE_REDRAW;
+  struct Answers {
+    std::vector<int> codes;
+    static int Next(TV_struct**, int64_t, void* data) {
+      auto* self = static_cast<Answers*>(data);
+      const int code = self->codes.front();
+      self->codes.erase(self->codes.begin());
+      return code;
+    }
+  } answers{{0, TVHeadlessHost::kThrottled, TV_ERR_BUSY}};
+  host.mouseOver = &Answers::Next;
+  host.mouseOverData = &answers;
+  const std::string shown = "show " + std::to_string(id);
+  EXPECT_EQ(host.IdleTick(id), TV_ERR_BUSY) << "no idle handler";
+  EXPECT_EQ(Log(host), Lines({shown}));
+  EXPECT_EQ(host.IdleTick(id), TV_ERR_BUSY);
+  EXPECT_EQ(host.IdleTick(id), TV_ERR_BUSY);
+  EXPECT_EQ(Log(host), Lines{}) << "throttled or nothing due: no post-processing";
+}
+
 }  // namespace

@@ -5,7 +5,8 @@
 //     TV_UpdateGUIDone called;
 //   - the periodic timer runs TV_ExecZIAThreads, then for every view TV_MakeSubPlots when
 //     TV_ShouldMakeSubplots holds, with the post-processing step after a successful rebuild;
-//   - each view's own timer calls TV_Idle and post-processes unless it answers 10201;
+//   - each view's own timer reports the pointer for mouse-over and calls TV_Idle, post-processing after each
+//     unless it answers 10201 (nothing due; 10202, throttled, for mouse-over);
 //   - a new view passes its bounds (TV_SetDrawingArea), rebuilds and post-processes; a view painted with other
 //     bounds passes them, schedules TV_UpdateAllFigures for the next pass of the event loop and paints at once.
 // Painting is the `paint` callback (the renderer's TV_DrawSubPlots in a drawing host), which clears the
@@ -38,10 +39,16 @@ struct TVHeadlessHost {
     bool needsDisplay = false;
   };
   using PaintFn = void (*)(TV_struct** handle, int64_t id, void* data);
+  // Reports the pointer position for mouse-over handling (the mouse layer's entry); 10201 (nothing due) and
+  // 10202 (throttled) skip the post-processing.
+  using MouseOverFn = int (*)(TV_struct** handle, int64_t id, void* data);
+  static constexpr int kThrottled = 10202;
 
   TV_struct** handle;
   PaintFn paint = nullptr;
   void* paintData = nullptr;
+  MouseOverFn mouseOver = nullptr;  // null: the pointer is never over a view
+  void* mouseOverData = nullptr;
   std::vector<View> views;
   bool updateScheduled = false;  // TV_UpdateAllFigures for the next pass of the event loop
   std::vector<std::string> log;  // "show 3", "gui 3", "paint 3", "make 3", "idle 3", "update"
@@ -111,8 +118,12 @@ struct TVHeadlessHost {
     }
     return threads;
   }
-  // A view's own timer.
+  // A view's own timer: mouse-over, then idle.
   int IdleTick(int64_t id) {
+    if (mouseOver) {
+      const int over = mouseOver(handle, id, mouseOverData);
+      if (over != TV_ERR_BUSY && over != kThrottled) PostProcess();
+    }
     const int code = TV_Idle(handle, id);
     if (code != TV_ERR_BUSY) {
       Note("idle", id);
