@@ -7,6 +7,7 @@
 #include "engine/zia_args.h"
 #include "engine/zia_stream.h"
 #include "engine/zia_string.h"
+#include "engine/zia_thread.h"
 #include "engine/zia_value.h"
 #include "runtime/runtime_fixture.h"
 #include "runtime/tv_errors.h"
@@ -57,6 +58,12 @@ struct ExecTest : ::testing::Test {
     return Depth();
   }
 };
+
+std::vector<int64_t> gNotified;
+int Notified(ZIAContext*, int64_t argument) {
+  gNotified.push_back(argument);
+  return 0;
+}
 
 struct EvalRecord {
   int calls = 0;
@@ -139,6 +146,17 @@ TEST_F(ExecTest, ThePromptIsWrittenUnlessCodeWaitsForALine) {
   ASSERT_EQ(Exec("x"), 0);
   TV_DisplayPrompt(b.tv);
   EXPECT_EQ(prompt.text, "> > ");
+}
+
+TEST_F(ExecTest, TheThreadTimerRunsPendingEngineWork) {
+  EXPECT_EQ(TV_ExecZIAThreads(b.tv), 0) << "nothing pending";
+  gNotified.clear();
+  ZIANotificationRef ref{};
+  ZIA_GetNotificationRef(b.engine(), &ref);
+  ASSERT_EQ(ZIAPostNotification(&Notified, 7, ref), 1);
+  EXPECT_TRUE(gNotified.empty());
+  EXPECT_EQ(TV_ExecZIAThreads(b.tv), 0);
+  EXPECT_EQ(gNotified, std::vector<int64_t>{7});
 }
 
 TEST_F(ExecTest, ExpressionLists) {
