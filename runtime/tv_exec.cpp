@@ -428,12 +428,18 @@ int XF_TVCall(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
       return code;
     }
     ZIA_RemoveObjects(e, pushed, args);
+    // The handler runs in the target document's library (its functions are found there), from a copy of
+    // its function, in a frame that enters this row again when it returns.
     c->fnUserData.instance = target;
-    if ((code = ZIA_ExecUFnFromXFn(e, 0, 0, h[2], true))) {
+    code = ZIA_PickObjects(e, 0, 1);
+    if (!code && (code = ZIAStartInline(e, TVGetTVFileLibrary(c, target), 0, h[2], true))) ZIA_RemoveObjects(e, 0, 1);
+    if (code) {
       c->fnUserData.instance = caller;
       ZIA_RemoveObjects(e, 0, pushed);
+      return code;
     }
-    return code;
+    ZIAFrameAt(e, e->currentFrame)[ZIA_FR_REENTER] = 1;
+    return 0;
   }
   const int64_t r = -1 - nIn;
   int64_t caller = -1, target = -1, handler = 0;

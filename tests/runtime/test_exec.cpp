@@ -27,6 +27,7 @@ const char* kDoc =
     "init a = 1\n"
     "publichandler \"twice\" [_xdata, b] = twice(_xdata)\n"
     "publichandler \"quiet\" b = 5\n"
+    "publichandler \"plusa\" _xdata = _xdata + a\n"
     "resize disp('resize')\n"
     "figure \"F\"\n"
     "draw disp('draw')\n";
@@ -399,7 +400,17 @@ TEST_F(ExecTest, CodeCallsAPublicHandlerOfAnotherInstance) {
   const std::string call = "disp(tvcall(" + std::to_string(id) + ", 'twice', 5))";
   ASSERT_EQ(Exec(call), 0) << b.host.err;
   EXPECT_NE(b.host.out.find("    10\n"), std::string::npos) << b.host.out;
-  EXPECT_EQ(Exec("tvcall(" + std::to_string(id + 1) + ", 'twice', 5)"), 10046);
+  // From a handler of another document: the handler reads its own document's variables and runs in its
+  // library; the caller's variables are read again after the call.
+  const std::string caller = "variable a, got\ninit a = 100\ninit got = tvcall(" + std::to_string(id) +
+                             ", 'twice', 3) + tvcall(" + std::to_string(id) + ", 'plusa', 10) + a\n";
+  const int64_t other = Load(caller.c_str(), "caller.tv");
+  ASSERT_EQ(TV_ResetTVFile(&b.tv, other), 0) << b.host.err;
+  ASSERT_EQ(TV_GetTVVariable(b.tv, other, 1), 0);
+  EXPECT_EQ(TopReal(), 6 + 11 + 100);
+  ASSERT_EQ(TV_GetTVVariable(b.tv, id, 1), 0);
+  EXPECT_EQ(TopReal(), 7) << "the target's b";
+  EXPECT_EQ(Exec("tvcall(" + std::to_string(other + 1) + ", 'twice', 5)"), 10046);
   EXPECT_EQ(Exec("tvcall(" + std::to_string(id) + ", 'none')"), TV_ERR_UNDEF_ELEMENT);
 }
 
