@@ -8,8 +8,10 @@
 #include "figures/tv_plot_options.h"
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_errors.h"
+#include "runtime/tv_exec.h"
 #include "runtime/tv_gfx_commands.h"
 #include "runtime/tv_handlers.h"
+#include "runtime/tv_idle.h"
 #include "runtime/tv_loader.h"
 #include "runtime/tv_special.h"
 #include "runtime/zia_timeenv.h"
@@ -165,6 +167,13 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_TVAreaSize<false>, nullptr, 0, "_width", {0, 0, 1, 1}, {}},
     {XF_TVAreaSize<true>, nullptr, 0, "_height", {0, 0, 1, 1}, {}},
     {XF_TVAuto, nullptr, 0, "_auto", {0, 0, 1, 1}, {}},
+    // Host execution and idle processing: console lines handed over by the host (whole lines), public
+    // handlers of other instances, the idle switch and the idle requests of handler code.
+    {ZIAHookFn(&XF_TVStdinRead), nullptr, 0, "+read", {1, 0, 0, 0}, {}},
+    {XF_TVCall, nullptr, 0, "tvcall", {2, 3, 0, 1}, {}},
+    {XF_IdleState, nullptr, 0, "idlestate", {0, 1, 0, 1}, {}},
+    {XF_IdleTime, nullptr, 0, "_idletime", {1, 1, 0, 0}, {}},
+    {XF_IdleProp, nullptr, 0, "_idleprop", {1, 1, 0, 0}, {}},
     {nullptr, nullptr, 0, "@host", {0, 0, 0, 0}, {}},
     {ZIAHookFn(&HostWrite), nullptr, 0, "+write", {1, 0, 0, 0}, {}},
     {ZIAHookFn(&HostIOBuffering), nullptr, 0, "+iocbuffering", {0, 0, 0, 0}, {}},
