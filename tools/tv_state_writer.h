@@ -13,7 +13,6 @@
 
 struct TVSaveOptions {
   std::string extensions;    // extension library names separated by ';' (empty: none)
-  std::string trailingText;  // handed back to the host by the restore (a registration fingerprint, say)
   int64_t hostMaxBytes = 0;  // handed back to the host unchanged
 };
 
@@ -29,7 +28,7 @@ void TVPrepareForSave(TV_struct* ctx);
 TVStateHeader TVMakeStateHeader(TV_struct* ctx, const TVSaveOptions& options);
 
 // The bytes of each read of TV_RestoreAll, in its order (the extension list only when there is one; the
-// trailing text last).
+// trailing text, the fingerprint of the runtime's registration, last).
 std::vector<ZIAByteVec> TVStateReads(TV_struct* ctx, const TVSaveOptions& options);
 
 // One complete zlib stream of the bytes (deflate at the best compression).

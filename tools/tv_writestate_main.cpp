@@ -2,7 +2,10 @@
 // loads the document from its source, runs its init handlers, and writes the state file; then restores the
 // file into a fresh runtime to check it. Output of fds 1 and 2 goes to standard output and standard error.
 //
-//   tv_writestate DOC.tv OUT.state [--text TEXT] [--extensions NAME;NAME...] [--max-bytes N]
+//   tv_writestate DOC.tv OUT.state [--extensions NAME;NAME...] [--max-bytes N]
+//
+// The state's trailing text is the fingerprint of the tables registered here, the start-up sequence's; the
+// restore refuses the state in a program that registers other tables.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,13 +70,12 @@ int Fail(const char* what, int code, TV_struct* tv) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: tv_writestate DOC.tv OUT.state [--text TEXT] [--extensions LIST] [--max-bytes N]\n");
+    std::fprintf(stderr, "usage: tv_writestate DOC.tv OUT.state [--extensions LIST] [--max-bytes N]\n");
     return 2;
   }
   TVSaveOptions options;
   for (int i = 3; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--text") == 0) options.trailingText = argv[i + 1];
-    else if (std::strcmp(argv[i], "--extensions") == 0) options.extensions = argv[i + 1];
+    if (std::strcmp(argv[i], "--extensions") == 0) options.extensions = argv[i + 1];
     else if (std::strcmp(argv[i], "--max-bytes") == 0) options.hostMaxBytes = std::strtoll(argv[i + 1], nullptr, 10);
     else {
       std::fprintf(stderr, "tv_writestate: unknown option %s\n", argv[i]);
