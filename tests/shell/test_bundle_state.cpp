@@ -3,6 +3,8 @@
 // document's formula puts them; setting the amplitude as the drag handler does re-makes the curve, and undo
 // brings both back.
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 
@@ -22,10 +24,31 @@
 #include "runtime/tv_restore.h"
 #include "runtime/tv_special.h"
 #include "runtime/tv_varstore.h"
+#include "shell/base_bundle.h"
 #include "shell/qt_paint.h"
 #include "shell/state_reader.h"
 
 namespace {
+
+// The built bundle is where the shell looks without options: beside the folder of its executables.
+TEST(BuiltBundle, TheShellFindsItWithItsStateInfoSamplesAndFolders) {
+  TVBundle bundle;
+  QString error;
+  ASSERT_TRUE(TVFindBundle(TVStartOptions{}, QStringLiteral(TV_BUNDLE_DIR "/../bin"), bundle, error))
+      << error.toStdString();
+  EXPECT_EQ(bundle.root, QDir::cleanPath(QStringLiteral(TV_BUNDLE_DIR)));
+  EXPECT_EQ(TVStatePath(TVStartOptions{}, bundle), bundle.statePath());
+  EXPECT_TRUE(QFileInfo(bundle.statePath()).isFile());
+  const TVBundleInfo info = TVReadBundleInfo(bundle);
+  EXPECT_EQ(info.version, QStringLiteral("0.1"));
+  EXPECT_FALSE(info.copyright.isEmpty());
+  for (const char* sample : {"oscillation.tv", "values.tv"})
+    EXPECT_TRUE(QFileInfo(bundle.documentsDir() + QLatin1Char('/') + QLatin1String(sample)).isFile()) << sample;
+  EXPECT_TRUE(QFileInfo(bundle.libDir()).isDir());
+  EXPECT_TRUE(QFileInfo(bundle.extensionsDir()).isDir());
+  EXPECT_TRUE(TVExtensionFilesIn(bundle.extensionsDir()).isEmpty());
+  EXPECT_TRUE(QFileInfo(bundle.includeDir() + QStringLiteral("/engine/zia_registry.h")).isFile());
+}
 
 constexpr int kWidth = 640, kHeight = 480;
 constexpr double kZeta = 0.2;
