@@ -25,8 +25,11 @@ ZIAByteVec Bytes(const void* p, int64_t n) {
 
 }  // namespace
 
-int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::string& source, int64_t* outId) {
+int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::string& source, int64_t* outId,
+                          TVExtensionFn extension, void* extensionData) {
   TVLoadRequest r;
+  r.extension = extension;
+  r.extensionData = extensionData;
   r.fileName = fileName;
   r.source = source.data();
   r.sourceLength = int64_t(source.size());

@@ -17,8 +17,10 @@ struct TVSaveOptions {
 };
 
 // Loads a document from its source into a new instance and runs its init handlers (a reset, which also
-// builds its display lists). 0 or the loader's or the handlers' code.
-int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::string& source, int64_t* outId);
+// builds its display lists); its "extension" statements go to the callback when one is given. 0 or the
+// loader's or the handlers' code.
+int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::string& source, int64_t* outId,
+                          TVExtensionFn extension = nullptr, void* extensionData = nullptr);
 
 // Brings the runtime to the form a state is written in: no display list open, the engine stack at the base
 // workspace, the variable store packed.
