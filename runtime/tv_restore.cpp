@@ -9,6 +9,7 @@
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_errors.h"
+#include "runtime/tv_fingerprint.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
@@ -319,10 +320,16 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
   CopyHeaderFields(c, h);
   ForgetHostState(c);
 
-  // The trailing text, in a binary object on the engine stack.
+  // The trailing text, in a binary object on the engine stack: the registration fingerprint, checked before
+  // any restored code runs (restore handlers, threads).
   if (outTextLength) *outTextLength = h.textBytes;
   const int64_t textDepthFromBottom = TVEngine(c)->descUsed;
-  if (outText) {
+  if (h.textBytes >= TV_FINGERPRINT_CAPACITY) {
+    (void)TVCheckRegistrationFingerprint(TVEngine(c), nullptr, 0);
+    ClearRuntime(c);
+    return ZIA_ERR_INIT;
+  }
+  {
     void* text = nullptr;
     int code = 0;
     while (TVIsMemoryError(code = ZIA_PushBinaryData(TVEngine(*handle), ZIA_TAG_NULL, h.textBytes + 1, &text)) &&
@@ -330,11 +337,15 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
     }
     c = *handle;
     if (code == 0 && !read(text, h.textBytes, data)) code = ZIA_ERR_INIT;
+    if (code == 0) {
+      static_cast<char*>(text)[h.textBytes] = 0;
+      code = TVCheckRegistrationFingerprint(TVEngine(c), static_cast<const char*>(text), h.textBytes);
+    }
     if (code) {
       ClearRuntime(c);
       return code;
     }
-    static_cast<char*>(text)[h.textBytes] = 0;
+    if (!outText) ZIA_RemoveObjects(TVEngine(c), 0, 1);
   }
 
   RunRestoreHandlers(handle);

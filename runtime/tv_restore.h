@@ -48,15 +48,18 @@ using TVSeekFn = int (*)(int mode, int32_t* position, void* data);
 constexpr char TV_EXTENSION_LIST_SEPARATOR = ';';
 
 // Restores a saved state into the runtime of *handle (started by TV_StartUp with the tables the state was
-// written with). Out arguments, seek and loader may be null. *outText, when asked for, points to the trailing
-// text (NUL-terminated, *outTextLength bytes) in a binary object left on the engine stack for the host to
-// copy and drop; its address is taken after the restore handlers ran, so it is valid until the next engine
-// call. Extension names are handed to the loader one by one (checked as the loader's "extension" statement
-// names are); without a loader a non-empty list gives 12.
+// written with). Out arguments, seek and loader may be null. The trailing text is the writer's registration
+// fingerprint (runtime/tv_fingerprint.h): once the extensions are loaded and every region is read, it must
+// equal the running registration's, else the restore fails with 600 and a line on fd 2 before any restored
+// code runs. *outText, when asked for, points to the trailing text (NUL-terminated, *outTextLength bytes) in a
+// binary object left on the engine stack for the host to copy and drop; its address is taken after the
+// restore handlers ran, so it is valid until the next engine call. Extension names are handed to the loader
+// one by one (checked as the loader's "extension" statement names are); without a loader a non-empty list
+// gives 12.
 // Codes: 306 truncated header or extension list; 10002 the name region is too small for the saved table;
 // 10000/10001/10006/10009 or an engine overflow code when the block cannot grow enough; 600 any read failure or
-// broken invariant after the engine part. A failure before the engine part changes nothing but the block's
-// size; a later one leaves an empty runtime (engine cleared to its base workspace, no instances, records,
-// document names, variables or display lists), never a partly restored one.
+// broken invariant after the engine part, or a missing or different fingerprint. A failure before the engine
+// part changes nothing but the block's size; a later one leaves an empty runtime (engine cleared to its base
+// workspace, no instances, records, document names, variables or display lists), never a partly restored one.
 int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, int64_t* outTextLength,
                   TVReadFn read, TVSeekFn seek, void* streamData, TVExtensionFn loader, void* loaderData);

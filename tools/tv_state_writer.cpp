@@ -6,6 +6,7 @@
 
 #include "engine/zia_frame.h"
 #include "engine/zia_value.h"
+#include "runtime/tv_fingerprint.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_lifecycle.h"
 #include "runtime/tv_loader.h"
@@ -24,8 +25,11 @@ ZIAByteVec Bytes(const void* p, int64_t n) {
 
 }  // namespace
 
-int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::string& source, int64_t* outId) {
+int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::string& source, int64_t* outId,
+                          TVExtensionFn extension, void* extensionData) {
   TVLoadRequest r;
+  r.extension = extension;
+  r.extensionData = extensionData;
   r.fileName = fileName;
   r.source = source.data();
   r.sourceLength = int64_t(source.size());
@@ -53,7 +57,8 @@ TVStateHeader TVMakeStateHeader(TV_struct* c, const TVSaveOptions& o) {
   const TVVariableMgr* vars = Vars(c);
   h.minBlockBytes = TVCurrentSize(c);
   h.hostMaxBytes = o.hostMaxBytes;
-  h.textBytes = int64_t(o.trailingText.size());
+  char fingerprint[TV_FINGERPRINT_CAPACITY];
+  h.textBytes = TVRegistrationFingerprint(TVEngine(c), fingerprint);
   h.plotBlockBytes = 8 * (TVPlotSequenceLength(TVPlotArea(c)) + TV_PLOT_AREA_OVERHEAD_WORDS);
   h.instanceCount = c->instanceCount;
   h.libWords = c->libUsed;
@@ -87,7 +92,8 @@ std::vector<ZIAByteVec> TVStateReads(TV_struct* c, const TVSaveOptions& o) {
   const char* store = TVRegionStart(c, TV_REGION_VARS);
   reads.push_back(Bytes(store, h.varHeaderBytes));
   reads.push_back(Bytes(store + h.varHeaderBytes, 8 * h.varHeapWords));
-  reads.push_back(Bytes(o.trailingText.data(), h.textBytes));
+  char fingerprint[TV_FINGERPRINT_CAPACITY];
+  reads.push_back(Bytes(fingerprint, TVRegistrationFingerprint(TVEngine(c), fingerprint)));
   return reads;
 }
 

@@ -13,13 +13,14 @@
 
 struct TVSaveOptions {
   std::string extensions;    // extension library names separated by ';' (empty: none)
-  std::string trailingText;  // handed back to the host by the restore (a registration fingerprint, say)
   int64_t hostMaxBytes = 0;  // handed back to the host unchanged
 };
 
 // Loads a document from its source into a new instance and runs its init handlers (a reset, which also
-// builds its display lists). 0 or the loader's or the handlers' code.
-int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::string& source, int64_t* outId);
+// builds its display lists); its "extension" statements go to the callback when one is given. 0 or the
+// loader's or the handlers' code.
+int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::string& source, int64_t* outId,
+                          TVExtensionFn extension = nullptr, void* extensionData = nullptr);
 
 // Brings the runtime to the form a state is written in: no display list open, the engine stack at the base
 // workspace, the variable store packed.
@@ -29,7 +30,7 @@ void TVPrepareForSave(TV_struct* ctx);
 TVStateHeader TVMakeStateHeader(TV_struct* ctx, const TVSaveOptions& options);
 
 // The bytes of each read of TV_RestoreAll, in its order (the extension list only when there is one; the
-// trailing text last).
+// trailing text, the fingerprint of the runtime's registration, last).
 std::vector<ZIAByteVec> TVStateReads(TV_struct* ctx, const TVSaveOptions& options);
 
 // One complete zlib stream of the bytes (deflate at the best compression).

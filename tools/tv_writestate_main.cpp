@@ -2,15 +2,23 @@
 // loads the document from its source, runs its init handlers, and writes the state file; then restores the
 // file into a fresh runtime to check it. Output of fds 1 and 2 goes to standard output and standard error.
 //
-//   tv_writestate DOC.tv OUT.state [--text TEXT] [--extensions NAME;NAME...] [--max-bytes N]
+//   tv_writestate DOC.tv OUT.state [--extensions NAME;NAME...] [--extension-dir DIR] [--max-bytes N]
+//
+// The state's trailing text is the fingerprint of the tables registered here: the start-up sequence's, then
+// the plug-ins the state names. Those are the plug-ins of --extensions and of the document's "extension"
+// statements, loaded from the folder DIR (absolute) by name as the application loads them at the restore, in
+// the same order; the state's extension list names them. The restore refuses the state in a program that
+// registers other tables.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/zia.h"
+#include "engine/zia_plugin_loader.h"
 #include "runtime/tv_runtime.h"
 #include "shell/state_reader.h"
 #include "tools/tv_state_writer.h"
@@ -58,6 +66,38 @@ struct Runtime {
   }
 };
 
+// Plug-ins loaded by name from one folder, each once (a load that grows the block and starts again names its
+// extensions again); the names in loading order are the state's extension list.
+struct Extensions {
+  std::string dir;
+  std::vector<std::string> loaded;
+
+  static int Load(TV_struct* tv, const char* name, int64_t length, void* data) {
+    auto* self = static_cast<Extensions*>(data);
+    const std::string n(name, size_t(length));
+    for (const std::string& done : self->loaded)
+      if (done == n) return 0;
+    if (self->dir.empty()) {
+      std::fprintf(stderr, "tv_writestate: the extension %s needs --extension-dir\n", n.c_str());
+      return ZIA_ERR_ILLEGAL;
+    }
+    const int64_t before = ZIALoadedFullPluginCount() + ZIALoadedSimplePluginCount();
+    if (int code = TVLoadExtFunctions(tv, 0, self->dir.c_str(), false, name, length, nullptr, nullptr)) return code;
+    if (ZIALoadedFullPluginCount() + ZIALoadedSimplePluginCount() == before) {
+      std::fprintf(stderr, "tv_writestate: no plug-in %s in %s\n", n.c_str(), self->dir.c_str());
+      return ZIA_ERR_FILE_NOT_FOUND;
+    }
+    self->loaded.push_back(n);
+    return 0;
+  }
+
+  std::string List() const {
+    std::string list;
+    for (const std::string& n : loaded) list += (list.empty() ? "" : ";") + n;
+    return list;
+  }
+};
+
 int Fail(const char* what, int code, TV_struct* tv) {
   std::fprintf(stderr, "tv_writestate: %s: %s (%d)\n", what, TV_GetErrorMsg(tv, code), code);
   return 1;
@@ -67,13 +107,16 @@ int Fail(const char* what, int code, TV_struct* tv) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: tv_writestate DOC.tv OUT.state [--text TEXT] [--extensions LIST] [--max-bytes N]\n");
+    std::fprintf(stderr,
+                 "usage: tv_writestate DOC.tv OUT.state [--extensions LIST] [--extension-dir DIR] [--max-bytes N]\n");
     return 2;
   }
   TVSaveOptions options;
+  Extensions extensions;
+  std::string listed;
   for (int i = 3; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--text") == 0) options.trailingText = argv[i + 1];
-    else if (std::strcmp(argv[i], "--extensions") == 0) options.extensions = argv[i + 1];
+    if (std::strcmp(argv[i], "--extensions") == 0) listed = argv[i + 1];
+    else if (std::strcmp(argv[i], "--extension-dir") == 0) extensions.dir = argv[i + 1];
     else if (std::strcmp(argv[i], "--max-bytes") == 0) options.hostMaxBytes = std::strtoll(argv[i + 1], nullptr, 10);
     else {
       std::fprintf(stderr, "tv_writestate: unknown option %s\n", argv[i]);
@@ -94,10 +137,21 @@ int main(int argc, char** argv) {
   ZIA_Install();
   Runtime rt;
   if (int code = rt.Start(kStartBytes)) return Fail("start-up", code, nullptr);
+  for (size_t start = 0; start < listed.size();) {
+    size_t end = listed.find(TV_EXTENSION_LIST_SEPARATOR, start);
+    if (end == std::string::npos) end = listed.size();
+    if (int code = Extensions::Load(rt.tv, listed.data() + start, int64_t(end - start), &extensions))
+      return Fail(listed.c_str(), code, rt.tv);
+    start = end + 1;
+  }
   int64_t id = -1;
-  if (int code = TVLoadAndInitDocument(&rt.tv, fileName, source, &id)) return Fail(argv[1], code, rt.tv);
+  if (int code = TVLoadAndInitDocument(&rt.tv, fileName, source, &id, &Extensions::Load, &extensions))
+    return Fail(argv[1], code, rt.tv);
   TVPrepareForSave(rt.tv);
+  options.extensions = extensions.List();
   const ZIAByteVec file = TVStateFile(TVStateReads(rt.tv, options));
+  // The loader's lists are the process's: the check loads the plug-ins again.
+  TVUnloadExtFunctions(rt.tv);
 
   std::FILE* out = std::fopen(argv[2], "wb+");
   if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size()) {
@@ -107,13 +161,16 @@ int main(int argc, char** argv) {
   }
   // The check: the file restores into a fresh runtime started the same way.
   std::fflush(out);
+  Extensions reloaded;
+  reloaded.dir = extensions.dir;
   Runtime check;
   int code = check.Start(kStartBytes);
   const char* restoredText = nullptr;
   int64_t textLength = 0;
   if (code == 0) code = TVSeekToStateStream(out) ? 0 : ZIA_ERR_EOF;
   if (code == 0)
-    code = TV_RestoreAll(&check.tv, nullptr, &restoredText, &textLength, &zrestoreCB, &zseekCB, out, nullptr, nullptr);
+    code = TV_RestoreAll(&check.tv, nullptr, &restoredText, &textLength, &zrestoreCB, &zseekCB, out,
+                         &Extensions::Load, &reloaded);
   std::fclose(out);
   if (code) return Fail("the written state does not restore", code, check.tv);
   std::printf("%s: %zu bytes, %lld instance(s)\n", argv[2], file.size(), static_cast<long long>(check.tv->instanceCount));

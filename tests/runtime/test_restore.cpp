@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/zia_frame.h"
+#include "engine/zia_registry.h"
 #include "engine/zia_value.h"
 #include "runtime/runtime_fixture.h"
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_docformat.h"
+#include "runtime/tv_fingerprint.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_names.h"
 #include "runtime/tv_restore.h"
@@ -25,8 +28,8 @@ namespace {
 
 constexpr int64_t kBlockBytes = 2 << 20;
 
-std::string Sample(const char* name) {
-  std::ifstream in(std::string(TV_SAMPLE_DIR) + "/" + name, std::ios::binary);
+std::string Sample(const char* name, const std::string& dir = TV_SAMPLE_DIR) {
+  std::ifstream in(dir + "/" + name, std::ios::binary);
   EXPECT_TRUE(in.good()) << name;
   std::stringstream text;
   text << in.rdbuf();
@@ -35,6 +38,11 @@ std::string Sample(const char* name) {
 
 TVVariableMgr* Vars(TV_struct* c) { return reinterpret_cast<TVVariableMgr*>(TVRegionStart(c, TV_REGION_VARS)); }
 TVNameMgr* Names(TV_struct* c) { return reinterpret_cast<TVNameMgr*>(TVRegionStart(c, TV_REGION_NAMES)); }
+
+std::string Fingerprint(ZIAContext* e) {
+  char text[TV_FINGERPRINT_CAPACITY];
+  return std::string(text, size_t(TVRegistrationFingerprint(e, text)));
+}
 
 int64_t VarId(TV_struct* c, const char* name) {
   int64_t id = -1;
@@ -122,10 +130,10 @@ std::string Describe(TV_struct* c) {
 struct Source {
   TVTestBlock b;
   std::vector<int64_t> ids;
-  explicit Source(int64_t bytes = kBlockBytes) { EXPECT_EQ(b.Start(bytes), 0); }
-  int64_t Load(const char* sample) {
+  explicit Source(int64_t bytes = kBlockBytes, TVStartUpTables tables = {}) { EXPECT_EQ(b.Start(bytes, tables), 0); }
+  int64_t Load(const char* sample, const std::string& dir = TV_SAMPLE_DIR) {
     int64_t id = -1;
-    EXPECT_EQ(TVLoadAndInitDocument(&b.tv, sample, Sample(sample), &id), 0) << b.host.err;
+    EXPECT_EQ(TVLoadAndInitDocument(&b.tv, sample, Sample(sample, dir), &id), 0) << b.host.err;
     ids.push_back(id);
     return id;
   }
@@ -186,7 +194,6 @@ TEST(TVRestore, DocumentsComeBackWholeWithEveryUndoFrameAndTheirHandlersRun) {
   srcInst->editingField = 2;
   srcInst->editingState[1] = 9;
   TVSaveOptions options;
-  options.trailingText = "fingerprint 0123";
   options.hostMaxBytes = 123456;
   const std::vector<ZIAByteVec> reads = src.Write(options);
   const std::string expected = Describe(src.b.tv);
@@ -217,7 +224,7 @@ TEST(TVRestore, DocumentsComeBackWholeWithEveryUndoFrameAndTheirHandlersRun) {
   EXPECT_EQ(Describe(dst.b.tv), expected);
   EXPECT_EQ(dst.hostSize, 123456);
   ASSERT_NE(dst.text, nullptr);
-  EXPECT_EQ(std::string(dst.text, size_t(dst.textLength)), "fingerprint 0123");
+  EXPECT_EQ(std::string(dst.text, size_t(dst.textLength)), Fingerprint(dst.b.engine())) << "the trailing text";
   EXPECT_EQ(dst.text[dst.textLength], 0);
   ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(dst.b.tv), a, &list, &listLength));
   EXPECT_EQ(asWords(list, listLength), display);
@@ -241,12 +248,65 @@ TEST(TVRestore, DocumentsComeBackWholeWithEveryUndoFrameAndTheirHandlersRun) {
   EXPECT_EQ(b, TVInstanceSlot(dst.b.tv, 1)->id);
 }
 
+// The second sample document: a menu changes values of several kinds, each change a frame of the undo history.
+TEST(TVRestore, TheValuesSampleComesBackWithItsUndoHistoryAndGoesOnWorking) {
+  Source src;
+  const int64_t id = src.Load("values.tv", TV_EXAMPLES_DIR);
+  auto menu = [](TVTestBlock& b, int64_t instance, int k) {
+    TVCallArgs a;
+    a.instance = instance;
+    a.eventKind = TV_REC_MENU;
+    a.name = "menu";
+    int64_t header = 0, pos = -1;
+    EXPECT_EQ(TVGetLibOffset(b.tv, instance, &header), 0);
+    for (int i = 0; i <= k; ++i) EXPECT_EQ(TVGetNextLibElement(b.tv, instance, &pos, TV_REC_MENU), 0);
+    // The handler item follows the title's string item.
+    const int64_t* w = TVLibWords(b.tv) + header;
+    a.handler = pos + 2 + 1 + (w[pos + 2] + 8) / 8;
+    EXPECT_EQ(TVV_CreateNewFrame(Vars(b.tv), instance, 10 + k), 0);
+    return TVCallFunction(&b.tv, a);
+  };
+  enum { kDouble, kAppend, kRename, kReset };
+  ASSERT_EQ(menu(src.b, id, kDouble), 0) << src.b.host.err;  // n = 2
+  ASSERT_EQ(menu(src.b, id, kAppend), 0) << src.b.host.err;  // items = [1 2 3 4]
+  ASSERT_EQ(menu(src.b, id, kDouble), 0) << src.b.host.err;  // n = 4
+  ASSERT_EQ(menu(src.b, id, kRename), 0) << src.b.host.err;
+  ASSERT_EQ(TVV_Undo(Vars(src.b.tv), id), 0);                  // the rename undone: a redo step
+  auto restoreHandler = [](TVTestBlock& b, int64_t instance) {
+    TVCallArgs a;
+    a.instance = instance;
+    a.eventKind = TV_REC_RESTORE;
+    a.handler = HandlerOf(b.tv, instance, TV_REC_RESTORE);
+    a.name = "restore";
+    b.host.out.clear();
+    EXPECT_EQ(TVCallFunction(&b.tv, a), 0) << b.host.err;
+    return b.host.out;
+  };
+  // total = sum(items) * n is made on demand: 10 * 4; made here, the restored handler finds it made.
+  EXPECT_EQ(restoreHandler(src.b, id), "values restored: n=4 total=40 label=start\n");
+  const std::vector<ZIAByteVec> reads = src.Write();
+  const std::string expected = Describe(src.b.tv);
+
+  Target dst;
+  ASSERT_EQ(dst.Restore(reads), 0) << dst.b.host.err;
+  EXPECT_EQ(Describe(dst.b.tv), expected);
+  EXPECT_EQ(dst.b.host.out, "values restored: n=4 total=40 label=start\n");
+  EXPECT_TRUE(TVV_CanRedo(Vars(dst.b.tv), id));
+  ASSERT_EQ(TVV_Redo(Vars(dst.b.tv), id), 0);
+  ASSERT_EQ(menu(dst.b, id, kRename), 0) << dst.b.host.err;
+  EXPECT_EQ(restoreHandler(dst.b, id), "values restored: n=4 total=40 label=renamed\n");
+  ASSERT_EQ(TVV_Undo(Vars(dst.b.tv), id), 0);
+  ASSERT_EQ(TVV_Undo(Vars(dst.b.tv), id), 0);
+  ASSERT_EQ(TVV_Undo(Vars(dst.b.tv), id), 0);
+  ASSERT_EQ(TVV_Undo(Vars(dst.b.tv), id), 0);  // back to n = 2, items = [1 2 3]
+  ASSERT_EQ(menu(dst.b, id, kAppend), 0) << dst.b.host.err;
+  EXPECT_EQ(restoreHandler(dst.b, id), "values restored: n=2 total=20 label=start\n");
+}
+
 TEST(TVRestore, AFramedStateFileRestoresThroughTheHostReader) {
   Source src;
   src.Load("counter.tv");
-  TVSaveOptions options;
-  options.trailingText = "t";
-  const ZIAByteVec file = TVStateFile(src.Write(options));
+  const ZIAByteVec file = TVStateFile(src.Write());
   std::FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
   const ZIAByteVec junk(37, 0xEE);  // the stream need not start the file
@@ -262,20 +322,99 @@ TEST(TVRestore, AFramedStateFileRestoresThroughTheHostReader) {
       << dst.b.host.err;
   std::fclose(f);
   EXPECT_EQ(dst.b.tv->instanceCount, 1);
-  EXPECT_EQ(std::string(text, size_t(length)), "t");
+  EXPECT_EQ(std::string(text, size_t(length)), Fingerprint(dst.b.engine()));
   EXPECT_EQ(dst.b.host.out, "counter restored\ncounter second z=7\n");
 }
 
-TEST(TVRestore, WithoutOutTextTheTextIsNotReadAndTheRestoreSucceeds) {
+TEST(TVRestore, WithoutOutTextTheFingerprintIsStillReadAndChecked) {
   Source src;
   src.Load("counter.tv");
-  TVSaveOptions options;
-  options.trailingText = "never read";
-  std::vector<ZIAByteVec> reads = src.Write(options);
+  std::vector<ZIAByteVec> reads = src.Write();
+  {
+    Target dst;
+    ASSERT_EQ(dst.Restore(reads, true, false), 0);
+    EXPECT_EQ(dst.reader.pos, dst.reader.bytes.size());
+    EXPECT_EQ(dst.textLength, int64_t(reads[kText].size()));
+    EXPECT_EQ(dst.b.engine()->descUsed, ZIAFrameFixedWords(ZIAFrameAt(dst.b.engine(), 0)))
+        << "the text's object is dropped";
+  }
+  reads[kText].back() ^= 1;
   Target dst;
-  ASSERT_EQ(dst.Restore(reads, true, false), 0);
-  EXPECT_EQ(dst.reader.bytes.size() - dst.reader.pos, options.trailingText.size());
-  EXPECT_EQ(dst.textLength, int64_t(options.trailingText.size()));
+  EXPECT_EQ(dst.Restore(reads, true, false), ZIA_ERR_INIT);
+  dst.ExpectEmptyAndUsable();
+}
+
+// A state is valid only for the rows registered when it was written: compiled code calls them by global index.
+// Another table set, an extra row, a missing or altered fingerprint: 600 with a line on fd 2, before any restore
+// handler runs, and no partial runtime.
+TEST(TVRestore, AStateOfOtherTablesOrWithoutFingerprintIsRefusedBeforeAnyRestoredCodeRuns) {
+  static const ZIAXFnStruct extraRows[2] = {{nullptr, nullptr, 0, "extrarow", {0, 0, 0, 0}, {}}, {}};
+  TVStartUpTables noFileIO;
+  noFileIO.fileIO = false;
+  const std::string other = "written for other extension functions";
+  const std::string none = "carries no fingerprint";
+  struct Case {
+    const char* what;
+    TVStartUpTables tables;
+    bool extraRow;
+    std::function<void(std::vector<ZIAByteVec>&)> change;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no file-I/O table", noFileIO, false, nullptr, other},
+      {"one more row", {}, true, nullptr, other},
+      {"no fingerprint", {}, false, [](auto& r) { HeaderOf(r).textBytes = 0; r[kText].clear(); }, none},
+      {"a digit changed", {}, false, [](auto& r) { r[kText].back() ^= 1; }, other},
+      {"another text", {}, false, [](auto& r) { r[kText].assign(5, 'x'); HeaderOf(r).textBytes = 5; }, none},
+      {"a text too long to be one", {}, false,
+       [](auto& r) { r[kText].assign(4096, 'x'); HeaderOf(r).textBytes = 4096; }, none},
+  };
+  for (const Case& c : cases) {
+    Source src(kBlockBytes, c.tables);
+    if (c.extraRow) {
+      ASSERT_EQ(ZIA_AddExtensionFunctions(src.b.engine(), extraRows, true), 0);
+    }
+    src.Load("counter.tv");
+    std::vector<ZIAByteVec> reads = src.Write();
+    if (c.change) c.change(reads);
+    Target dst;
+    EXPECT_EQ(dst.Restore(reads), ZIA_ERR_INIT) << c.what;
+    EXPECT_NE(dst.b.host.err.find(c.message), std::string::npos) << c.what << ": " << dst.b.host.err;
+    EXPECT_EQ(dst.b.host.out, "") << "no restore handler ran: " << c.what;
+    EXPECT_EQ(dst.text, nullptr) << c.what;
+    dst.ExpectEmptyAndUsable();
+  }
+  // The row counts of both sides are named.
+  Source src(kBlockBytes, noFileIO);
+  src.Load("counter.tv");
+  Target dst;
+  ASSERT_EQ(dst.Restore(src.Write()), ZIA_ERR_INIT);
+  const std::string expected = "(the state: " + std::to_string(ZIATotalRowCount(src.b.engine())) +
+                               " rows; this program: " + std::to_string(ZIATotalRowCount(dst.b.engine())) + " rows)";
+  EXPECT_NE(dst.b.host.err.find(expected), std::string::npos) << dst.b.host.err;
+}
+
+// The comparison comes after the state's plug-ins are loaded: rows the loader registers count.
+TEST(TVRestore, RowsTheExtensionLoaderRegistersAreInTheComparedRegistration) {
+  static const ZIAXFnStruct pluginRows[2] = {{nullptr, nullptr, 0, "pluginrow", {0, 0, 0, 0}, {}}, {}};
+  Source src;
+  ASSERT_EQ(ZIA_AddExtensionFunctions(src.b.engine(), pluginRows, true), 0);
+  src.Load("counter.tv");
+  TVSaveOptions options;
+  options.extensions = "plugin";
+  const std::vector<ZIAByteVec> reads = src.Write(options);
+  auto registers = [](TV_struct* c, const char*, int64_t, void*) {
+    return ZIA_AddExtensionFunctions(TVEngine(c), pluginRows, true);
+  };
+  auto registersNothing = [](TV_struct*, const char*, int64_t, void*) { return 0; };
+  {
+    Target dst;
+    EXPECT_EQ(dst.Restore(reads, true, true, registers), 0) << dst.b.host.err;
+    EXPECT_EQ(dst.b.host.out, "counter restored\ncounter second z=7\n");
+  }
+  Target dst;
+  EXPECT_EQ(dst.Restore(reads, true, true, registersNothing), ZIA_ERR_INIT);
+  dst.ExpectEmptyAndUsable();
 }
 
 TEST(TVRestore, AFailingRestoreHandlerEndsOnlyItsInstancesHandlers) {
@@ -501,9 +640,7 @@ TEST(TVRestore, MutatedAndTruncatedStatesNeverCrashNorLeaveAPartialRuntime) {
   src.Load("counter.tv");
   ASSERT_EQ(TVV_CreateNewFrame(Vars(src.b.tv), a, 6), 0);
   SetReal(src.b, a, "x", 3);
-  TVSaveOptions options;
-  options.trailingText = "seed";
-  const std::vector<ZIAByteVec> seed = src.Write(options);
+  const std::vector<ZIAByteVec> seed = src.Write();
 
   // Word positions (piece, word) whose values the checks own.
   std::vector<std::pair<int, size_t>> words;
