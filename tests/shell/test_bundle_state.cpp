@@ -181,7 +181,7 @@ TEST_F(BundleState, SettingTheAmplitudeRemakesTheCurveAndUndoBringsBothBack) {
   b.tv->click.x1 = 0;
   b.tv->click.y1 = 0.5;
   b.tv->click.id = 1;
-  b.tv->click.validBits = TV_CLICK_X1 | TV_CLICK_Y1;
+  b.tv->click.flags = TV_CLICK_X1 | TV_CLICK_Y1;
   TVCallArgs drag;
   drag.instance = id;
   drag.handler = dragHandler;
