@@ -108,7 +108,6 @@ TVFigViewObjC::TVFigViewObjC(QWidget* parent) : QWidget(parent), figId_(gNextFig
   TVQtSetDrawCallbacks(&plotCB_, kGrid, kGrid);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
-  setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_AcceptTouchEvents, false);
   timer_.setInterval(kIdlePeriodMs);
   QObject::connect(&timer_, &QTimer::timeout, this, [this] { fireIdle(); });
@@ -238,6 +237,8 @@ void TVFigViewObjC::paintEvent(QPaintEvent*) {
     }
     suspendMakeSubPlots_ = false;
   }
+  // The runtime paints the background of its subplots' windows; the rest of the view shows the window's.
+  painter.fillRect(rect(), palette().window());
   TVQtBeginPaint(drawState_, &painter, height());
   TV_DrawSubPlots(*tv_->getTVPtr(), instanceId_, true);
   TVQtEndPaint(drawState_);

@@ -60,6 +60,7 @@ struct FigRecorder {
   int64_t cursor = 24;      // what whichCursor answers
   int64_t tool = 1;         // the runtime's tool
   bool markRedraw = false;  // the pointer entries set the instance's redraw flag
+  bool makeSubplots = false;  // what shouldMakeSubplots answers
   int updates = 0;
 
   // Calls of one kind, in order.
@@ -162,6 +163,10 @@ inline void SetAction(TV_struct*, int64_t tool) {
   gFigRecorder->tool = tool;
 }
 inline int64_t GetAction(TV_struct*) { return gFigRecorder->tool; }
+inline bool ShouldMake(TV_struct* ctx, int64_t id) {
+  gFigRecorder->calls.push_back(Note(ctx, "shouldMake", id));
+  return gFigRecorder->makeSubplots;
+}
 
 }  // namespace figrec
 
@@ -184,6 +189,7 @@ struct FigRecording {
     t.updateAllFigures = figrec::Update;
     t.setAction = figrec::SetAction;
     t.getAction = figrec::GetAction;
+    t.shouldMakeSubplots = figrec::ShouldMake;
     TVFigBindForwarders(t);
   }
   ~FigRecording() {

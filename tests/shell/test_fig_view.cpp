@@ -12,6 +12,7 @@
 #include <set>
 
 #include "fig_fixture.h"
+#include "runtime/tv_figprops.h"
 #include "shell/fig_cursors.h"
 #include "shell/fig_keys.h"
 #include "shell/fig_view.h"
@@ -476,6 +477,54 @@ TEST_F(FractionalFixture, ThePixelSizeIsOneOverTheRatio) {
   EXPECT_DOUBLE_EQ(rec->of("down")[0].pixelSize, 1 / 1.5);
   // Coordinates stay in units.
   EXPECT_DOUBLE_EQ(rec->of("down")[0].y, kH - 40);
+  // Painted on a device of the same ratio, the callbacks report the same pixel size.
+  const QPixmap shot = view->grab();
+  EXPECT_EQ(shot.size(), QSize(kW * 3 / 2, kH * 3 / 2));
+  EXPECT_DOUBLE_EQ(view->drawState().pixelSize, 1 / 1.5);
+  EXPECT_EQ(view->previousBounds(), QRectF(0, 0, kW, kH));
+}
+
+TEST_F(ViewFixture, RedrawIfNeededRemakesWhenTheRuntimeAsks) {
+  int posts = 0;
+  TVFigViewObjC::setPostProcessCommand([&] { ++posts; });
+  TVInstance* inst = doc.instance();
+  // A remake marks the figure for redrawing and leaves the area.
+  const double area = inst->areaX1;
+  rec->makeSubplots = false;
+  view->redrawIfNeeded();
+  EXPECT_EQ(rec->kinds(), "shouldMake");
+  EXPECT_EQ(posts, 0);
+  rec->makeSubplots = true;
+  inst->updateFlags &= ~TV_UPDATE_REDRAW;
+  view->redrawIfNeeded();
+  EXPECT_EQ(posts, 1);
+  EXPECT_TRUE(doc.instance()->updateFlags & TV_UPDATE_REDRAW);
+  EXPECT_EQ(doc.instance()->areaX1, area);
+}
+
+TEST_F(ViewFixture, DrawingStateAndUndo) {
+  EXPECT_EQ(view->lineWidth(), 1.0);
+  view->setThickLines(true);
+  EXPECT_TRUE(view->thickLines());
+  EXPECT_EQ(view->lineWidth(), 2.0);
+  view->setThickLines(false);
+  EXPECT_EQ(view->lineWidth(), 1.0);
+  QFont font = view->defaultFont();
+  font.setPointSizeF(20);
+  view->setDefaultFont(font);
+  EXPECT_EQ(view->drawState().font.pointSizeF(), 20);
+  view->drawState().underline = true;
+  view->resetFont();
+  EXPECT_FALSE(view->drawState().underline);
+  EXPECT_EQ(view->drawState().font, font);
+  EXPECT_FALSE(view->printing());
+  // A fresh instance has no undo frames; the manager answers as the runtime does, and refuses while busy.
+  TVFigViewUndoManager* undo = view->undoManager();
+  EXPECT_FALSE(undo->canUndo());
+  EXPECT_FALSE(undo->canRedo());
+  EXPECT_EQ(undo->undo(), TV_Undo(doc.bridge->getTVPtr(), doc.id));
+  TVObjC::Busy busy(*doc.bridge);
+  EXPECT_EQ(undo->redo(), kTVFigNothingDue);
 }
 
 }  // namespace
