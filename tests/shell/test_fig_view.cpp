@@ -305,7 +305,8 @@ TEST_F(ViewFixture, TheIdleTimerReturnsAtOnceWhileTheRuntimeIsBusy) {
     // The forwarders refuse by themselves as well.
     EXPECT_EQ(TVFig::idle(*doc.bridge, doc.id), kTVFigNothingDue);
   }
-  QTest::qWait(60);
+  // Afterwards the timer's ticks reach the runtime again.
+  for (int waited = 0; waited < 2000 && rec->of("over").empty(); waited += 20) QTest::qWait(20);
   EXPECT_FALSE(rec->of("idle").empty());
   EXPECT_FALSE(rec->of("over").empty());
 }
