@@ -93,6 +93,13 @@ TEST_F(WindowFixture, SizeRequestsKeepTheTopLeftCornerAndAWidthOfAtLeast160) {
     EXPECT_EQ(doc.instance()->areaY0, k.viewH);
     EXPECT_TRUE(window.figView()->needsDisplay());
   }
+  // A window not shown yet takes the request the same way.
+  TVFigWinObjC hidden(doc.bridge.get(), doc.id);
+  hidden.setWidth(100, 70);
+  EXPECT_EQ(hidden.figView()->size(), QSize(160, 70));
+  hidden.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&hidden));
+  EXPECT_EQ(hidden.figView()->size(), QSize(160, 70));
 }
 
 TEST_F(WindowFixture, WithResizingOffTheSizeIsFixed) {
