@@ -11,6 +11,7 @@
 
 #include "fig_fixture.h"
 #include "runtime/tv_guicmd.h"
+#include "runtime/tv_instance.h"
 #include "runtime/tv_runtime.h"
 #include "shell/fig_window.h"
 #include "tools/tv_figure_image.h"
@@ -238,6 +239,22 @@ TEST_F(WindowFixture, TheInfoActionNeedsATitleAVersionOrAHelpText) {
     EXPECT_EQ(window.infoAction()->text(), "Info");
     EXPECT_EQ(window.infoAction()->toolTip(), "Show copyright and help panel");
   }
+}
+
+TEST_F(WindowFixture, ActivationValidatesTheInfoActionAgain) {
+  FigDocument doc;
+  Load(doc, "figure \"F\"\ndraw plot(1, 2)\n");
+  TVFigWinObjC window(doc.bridge.get(), doc.id);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_FALSE(window.infoAction()->isEnabled());
+  ASSERT_EQ(TV_SetTVTitle(doc.tv(), doc.id, "Later", 5), 0);
+  QWidget other;
+  other.show();
+  QApplication::setActiveWindow(&other);
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  EXPECT_TRUE(window.infoAction()->isEnabled());
 }
 
 TEST_F(WindowFixture, ClosingTheWindowQuitsTheEventLoop) {
