@@ -8,5 +8,5 @@
 
 // The runtime's code of a key, or 0 when there is none (no table entry and no text: modifier keys alone).
 uint16_t TVFigKeyCode(int key, const QString& text);
-// Control and Meta play the platform's command key: such key events are not the document's.
+// Control and Meta mark shortcut keys: such key events are not the document's.
 bool TVFigIsCommandKey(Qt::KeyboardModifiers modifiers);

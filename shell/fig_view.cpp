@@ -262,6 +262,10 @@ void TVFigViewObjC::setMessageTextField() {
   if (message_) gMessageField = message_;
 }
 
+void TVFigViewObjC::reportRefusal(int code) {
+  if (code == ZIA_ERR_UNDEF_FUN && message_ && tv_) message_->setText(tv_->getErrorMsg(code));
+}
+
 void TVFigViewObjC::press(QMouseEvent* event, bool doubleClick) {
   pointer_ = event->position();
   pointerKnown_ = true;
@@ -275,6 +279,7 @@ void TVFigViewObjC::press(QMouseEvent* event, bool doubleClick) {
   const int code = doubleClick ? TVFig::mouseDoubleClick(*tv_, instanceId_, x, y, shift)
                                : TVFig::mouseDown(*tv_, instanceId_, x, y, shift);
   if (Ran(code)) postProcessCommand();
+  reportRefusal(code);
   suspendMakeSubPlots_ = false;
   suspendMouseMove_ = true;
   pressed_ = true;
@@ -321,6 +326,7 @@ void TVFigViewObjC::wheelEvent(QWheelEvent* event) {
   const int code = TVFig::mouseScroll(*tv_, instanceId_, event->position().x(), flipY(event->position().y()),
                                       -lines.x(), lines.y(), ShiftOf(event->modifiers()));
   if (Ran(code)) postProcessCommand();
+  reportRefusal(code);
 }
 
 bool TVFigViewObjC::event(QEvent* event) {
@@ -333,6 +339,7 @@ bool TVFigViewObjC::event(QEvent* event) {
   const int code = TVFig::magnify(*tv_, instanceId_, gesture->position().x(), flipY(gesture->position().y()),
                                   1.0 + gesture->value());
   if (Ran(code)) postProcessCommand();
+  reportRefusal(code);
   return true;
 }
 
@@ -361,7 +368,9 @@ void TVFigViewObjC::keyPressEvent(QKeyEvent* event) {
   }
   event->accept();
   if (!ready()) return;
-  if (Ran(TVFig::keydown(*tv_, instanceId_, key))) postProcessCommand();
+  const int code = TVFig::keydown(*tv_, instanceId_, key);
+  if (Ran(code)) postProcessCommand();
+  reportRefusal(code);
   int64_t tool = 0;
   if (actionState_ && tv_ && TVFig::getAction(*tv_, &tool) == 0) actionState_(tool);
 }

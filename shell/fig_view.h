@@ -125,6 +125,8 @@ class TVFigViewObjC : public QWidget {
   bool ready() const;
   double flipY(double y) const { return height() - y; }
   void setMessageTextField();
+  // A user action the runtime cannot take yet (an entry not bound) says so in the message field.
+  void reportRefusal(int code);
   void press(QMouseEvent* event, bool doubleClick);
   void setDrawingArea(const QRectF& bounds);
   void scheduleUpdateAllFigures();

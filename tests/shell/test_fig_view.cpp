@@ -382,7 +382,12 @@ TEST_F(ViewFixture, UnboundEntriesRefuseWithUndefinedFunction) {
   recording.reset();
   int posts = 0;
   TVFigViewObjC::setPostProcessCommand([&] { ++posts; });
+  QLabel message;
+  view->setMessageField(&message);
   Press({10, 10});
+  // The user is told, in the runtime's words.
+  EXPECT_EQ(message.text(), doc.bridge->getErrorMsg(ZIA_ERR_UNDEF_FUN));
+  EXPECT_FALSE(message.text().isEmpty());
   Move({12, 12}, Qt::LeftButton);
   Release({12, 12});
   QTest::keyClick(view.get(), Qt::Key_Up);
