@@ -1,6 +1,7 @@
 #include "runtime/tv_guicmd.h"
 
 #include "engine/ziu.h"
+#include "runtime/tv_instance.h"
 
 namespace {
 
@@ -71,4 +72,10 @@ int64_t TV_GUITextToCommand(const char* name, int64_t length) {
     return kFirstLayoutCommand + 5 * (name[7] - '0') + (name[9] - '0');
   }
   return 0;
+}
+
+bool TV_IsGUICommandRemoved(TV_struct* ctx, int64_t id, int64_t command) {
+  const TVInstance* inst = TVGetInstance(ctx, id);
+  if (!inst || command < 0 || command >= TV_GUI_COMMAND_COUNT) return false;
+  return (inst->removedCommands[command / 32] >> (command % 32)) & 1;
 }

@@ -117,7 +117,11 @@ int TVResetTVFile1(TV_struct** handle, int64_t id) {
   }
   if (!code) {
     const int64_t ui = FirstRecord(c, id, TV_REC_USERINTERFACE);
-    if (ui >= 0) inst->uiOptions = TVLibWords(c)[header + ui + 2];
+    if (ui >= 0) {
+      const int64_t* words = TVLibWords(c) + header + ui;
+      inst->uiOptions = words[2];
+      for (int k = 0; k < 4; ++k) inst->removedCommands[k] = words[3 + k];
+    }
     inst->updateFlags |= TV_UPDATE_INIT_RUNNING;
     code = RunHandlers(handle, id, TV_REC_INIT, TV_REC_INIT, "init", nullptr);
     c = *handle;

@@ -246,14 +246,14 @@ void Pixmap(int64_t width, int64_t height, int64_t sx, int64_t sy, const uint8_t
       row[3 * c + 2] = plane3[at + c];
     }
   }
-  const double unit = state.hiDPI ? 0.5 : 1.0;
+  const double unit = state.pixelSize;
   const double w = static_cast<double>(width) * static_cast<double>(sx) * unit;
   const double h = static_cast<double>(height) * static_cast<double>(sy) * unit;
   state.painter->drawImage(QRectF(x, FlipY(state, y) - h, w, h), image);
 }
 
 void GetPixelSize(double* sx, double* sy, void* user) {
-  const double size = State(user).hiDPI ? 0.5 : 1.0;
+  const double size = State(user).pixelSize;
   if (sx) *sx = size;
   if (sy) *sy = size;
 }
@@ -291,7 +291,7 @@ void TVQtBeginPaint(TVQtDrawState& state, QPainter* painter, double viewHeight) 
   state.painter = painter;
   state.viewHeight = viewHeight;
   state.openSections = 0;
-  state.hiDPI = painter && painter->device() && painter->device()->devicePixelRatioF() >= 2.0;
+  TVQtSetPixelRatio(state, painter && painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
   if (painter) painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
 }
 
@@ -301,6 +301,12 @@ void TVQtEndPaint(TVQtDrawState& state) {
     --state.openSections;
   }
   state.painter = nullptr;
+}
+
+void TVQtSetPixelRatio(TVQtDrawState& state, double devicePixelRatio) {
+  if (!(devicePixelRatio > 0) || !std::isfinite(devicePixelRatio)) devicePixelRatio = 1.0;
+  state.hiDPI = devicePixelRatio >= 2.0;
+  state.pixelSize = 1.0 / devicePixelRatio;
 }
 
 void TVQtSetDrawCallbacks(TVPlotCallbacks* record, double gridX, double gridY) {

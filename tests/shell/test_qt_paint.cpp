@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <QFontInfo>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -11,12 +11,13 @@
 
 namespace {
 
-// One application for the whole executable, on the windowless platform unless another is asked for.
+// One application for the whole executable (with widgets, for the window tests), on the windowless platform
+// unless another is asked for.
 class GuiApplicationEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    app_ = std::make_unique<QApplication>(argc_, argv_);
   }
   void TearDown() override { app_.reset(); }
 
@@ -24,7 +25,7 @@ class GuiApplicationEnvironment : public ::testing::Environment {
   int argc_ = 1;
   char arg0_[12] = "shell_tests";
   char* argv_[2] = {arg0_, nullptr};
-  std::unique_ptr<QGuiApplication> app_;
+  std::unique_ptr<QApplication> app_;
 };
 const ::testing::Environment* const kGuiEnvironment =
     ::testing::AddGlobalTestEnvironment(new GuiApplicationEnvironment);
