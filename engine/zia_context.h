@@ -21,7 +21,7 @@ struct ZIAProgramCounter {
   int32_t areaKind;
   uint8_t simple;   // set while side-effect-free expressions run; frames never save it
   uint8_t pad[3];
-  int64_t offset;   // byte offset from the area's base (may be negative for the static area)
+  int64_t offset;   // byte offset from the area's base
 };
 static_assert(sizeof(ZIAProgramCounter) == 16);
 

@@ -9,8 +9,27 @@
 #include "engine/zia_registry.h"
 #include "engine/zia_vars.h"
 
-// Anchor of area kind 5: static code is addressed by its byte offset from here (offsets may be negative).
+// The empty static area: one nop unit, no function.
 alignas(8) extern const ZIAUnit sZIABaseStaticBase[] = {0};
+ZIAStaticCode gZIAStaticCode = {sZIABaseStaticBase, 1, nullptr, 0};
+
+void ZIA_BindStaticCode(const ZIAUnit* units, int64_t nUnits, const int64_t* headers, int64_t nHeaders) {
+  gZIAStaticCode = units ? ZIAStaticCode{units, nUnits, headers, nHeaders} : ZIAStaticCode{sZIABaseStaticBase, 1, nullptr, 0};
+}
+
+bool ZIAStaticOffsetValid(int64_t byteOffset) {
+  const ZIAStaticCode& s = gZIAStaticCode;
+  if (byteOffset < 0 || byteOffset % 2 != 0) return false;
+  const int64_t target = byteOffset / 2;
+  for (int64_t f = 0; f < s.nHeaders; ++f) {
+    const int64_t start = s.headers[f], end = f + 1 < s.nHeaders ? s.headers[f + 1] : s.nUnits;
+    if (target < start || target >= end) continue;
+    int64_t at = start + ZIACodeEntryUnits(ZIAReadCodeHeader(s.units + start));
+    while (at < target) at += ZIAGetInstrLength(s.units + at);
+    return at == target;
+  }
+  return false;
+}
 
 ZIAReentryFn ZIAFrameReentry = &ZIAExecXFunctionByXEntry;
 

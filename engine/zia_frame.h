@@ -107,8 +107,22 @@ bool ZIAFrameLinkHolds(const ZIAContext* ctx, int64_t position);
 int64_t ZIAVariableFramePosition(ZIAContext* ctx);
 
 // --- Program counter ---------------------------------------------------------------------------------------
-// Static instruction sequences of the program image are addressed from this symbol (area kind 5).
+// Static code (area kind 5): compiled functions kept in the program's constant data. The library that holds
+// them binds them once at start-up (process-wide, like the upper rows); until then the area is
+// sZIABaseStaticBase, one unit, and holds no function. Offsets of kind 5 count in bytes from the bound array.
 extern const ZIAUnit sZIABaseStaticBase[];
+struct ZIAStaticCode {
+  const ZIAUnit* units;    // 8-byte aligned; every function starts on a multiple of 4 units
+  int64_t nUnits;
+  const int64_t* headers;  // unit offset of each function's header, ascending
+  int64_t nHeaders;
+};
+extern ZIAStaticCode gZIAStaticCode;
+// Binds the static code; null units restore the empty area.
+void ZIA_BindStaticCode(const ZIAUnit* units, int64_t nUnits, const int64_t* headers, int64_t nHeaders);
+// True when a byte offset of kind 5 is the start of an instruction of a bound function (walked from its first
+// instruction by ZIAGetInstrLength), so that a restored program counter cannot point elsewhere.
+bool ZIAStaticOffsetValid(int64_t byteOffset);
 
 // Base address of a program-counter area; null for area kinds 0 and 2. Valid until the block moves.
 inline const char* ZIAAreaBase(ZIAContext* ctx, int64_t kind) {
@@ -116,7 +130,7 @@ inline const char* ZIAAreaBase(ZIAContext* ctx, int64_t kind) {
     case ZIA_AREA_CODE: return reinterpret_cast<const char*>(ZIACodeArea(ctx));
     case ZIA_AREA_DATA_STACK: return reinterpret_cast<const char*>(ZIADataStack(ctx));
     case ZIA_AREA_VARIABLES: return reinterpret_cast<const char*>(ZIAVarMem(ctx));
-    case ZIA_AREA_STATIC: return reinterpret_cast<const char*>(sZIABaseStaticBase);
+    case ZIA_AREA_STATIC: return reinterpret_cast<const char*>(gZIAStaticCode.units);
     default: return nullptr;
   }
 }

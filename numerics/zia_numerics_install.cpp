@@ -12,6 +12,7 @@
 #include "numerics/zia_simplex_search.h"
 #include "numerics/zia_quaternion.h"
 #include "numerics/zia_specfun.h"
+#include "numerics/zia_stored_code.h"
 
 void ZIA_InstallNumerics() {
   ZIABindSpecialFunctionRows();
@@ -23,6 +24,7 @@ void ZIA_InstallNumerics() {
   ZIABindScalarSolverRows();
   ZIABindQuadratureRows();
   ZIABindOdeRows();
+  ZIABindStoredCode();
   ZIABindSimplexSearchRows();
   ZIABindGeometryRows();
   ZIABindQuaternionRows();

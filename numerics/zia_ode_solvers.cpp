@@ -10,6 +10,8 @@
 #include "engine/zia_stream.h"
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
+#include "numerics/zia_stored_code.h"
+#include "numerics/zia_stored_start.h"
 #include "textio/zia_display.h"
 
 // Stack of a run, deepest first: the row's inputs (f, tspan, y0[, options, p1, ...], named options merged
@@ -494,8 +496,9 @@ int Resume(ZIAContext* ctx, int64_t results, int64_t nOut, const ZIAOdeTableau& 
 // Reads the options (structure at depth) into the work row header.
 int ReadOptions(ZIAContext* ctx, int64_t depth, double* w, double* h0) {
   const ZIAOptionEntry* table = odeOptTable;
-  // Event handling and the past solution run on a solver that is not built in.
-  for (const char* name : {"Events", "EventTime", "PreArg"}) {
+  // Events, time events and the past solution went to the stored solver; arguments before the state are not
+  // built into this one.
+  for (const char* name : {"PreArg"}) {
     if (int code = ZIAPickStructOpt(ctx, depth, name, table)) return code;
     int64_t count = 1;
     const int code = ZIA_GetArraySize(ctx, 0, nullptr, nullptr, &count);
@@ -527,12 +530,81 @@ int ReadOptions(ZIAContext* ctx, int64_t depth, double* w, double* h0) {
   return ZIA_OK;
 }
 
+// True when the options structure at depth asks for events, time events or the past solution, which the
+// stored solver handles.
+int WantsStoredSolver(ZIAContext* ctx, int64_t depth, bool* out) {
+  *out = false;
+  for (const char* name : {"Events", "EventTime"}) {
+    if (int code = ZIAPickStructOpt(ctx, depth, name, odeOptTable)) return code;
+    int64_t count = 0;
+    if (ZIA_GetArraySize(ctx, 0, nullptr, nullptr, &count) != ZIA_OK) count = 1;  // a function value
+    ZIA_RemoveObjects(ctx, 0, 1);
+    if (count != 0) *out = true;
+  }
+  uint8_t past = 0;
+  if (int code = ZIAGetBooleanOpt(ctx, depth, "Past", odeOptTable, 0, &past)) return code;
+  if (past) *out = true;
+  return ZIA_OK;
+}
+
+// Pushes the tableau as the stored solver's first nine inputs: S, P, the step-size exponent, the default
+// Refine, c (1-by-S), b ((S+1)-by-1), e ((S+2)-by-1), a (S-by-S, a(j, k) the coefficient of stage k in stage
+// j + 1) and BI ((S+2)-by-P); on failure nothing stays pushed.
+int PushTableau(ZIAContext* ctx, const ZIAOdeTableau& tab) {
+  const int S = tab.stages - 2, P = tab.densePowers;
+  const double scalars[] = {double(S), double(P), tab.exponent, double(tab.defaultRefine)};
+  int64_t pushed = 0;
+  const auto fail = [&](int code) {
+    ZIA_RemoveObjects(ctx, 0, pushed);
+    return code;
+  };
+  for (double v : scalars) {
+    if (int code = ZIA_PushReal(ctx, v)) return fail(code);
+    ++pushed;
+  }
+  const int64_t shapes[5][2] = {{1, S}, {S + 1, 1}, {S + 2, 1}, {S, S}, {S + 2, P}};
+  for (int m = 0; m < 5; ++m) {
+    double* v = nullptr;
+    if (int code = ZIA_PushMatrix(ctx, shapes[m][0], shapes[m][1], &v, nullptr)) return fail(code);
+    ++pushed;
+    for (int64_t i = 0; i < shapes[m][0]; ++i)
+      for (int64_t j = 0; j < shapes[m][1]; ++j) {
+        double& x = v[i * shapes[m][1] + j];
+        switch (m) {
+          case 0: x = tab.c[j + 1]; break;
+          case 1: x = tab.b[i]; break;
+          case 2: x = tab.e[i]; break;
+          case 3: x = j <= i ? tab.a[i + 1][j] : 0; break;
+          default: x = tab.bi[i][j]; break;
+        }
+      }
+  }
+  return ZIA_OK;
+}
+
+// Starts the stored solver ode_w_events on the tableau and the n inputs (options merged).
+int StartWithEvents(ZIAContext* ctx, int64_t n, int64_t nOut, const ZIAOdeTableau& tab) {
+  if (int code = PushTableau(ctx, tab)) return code;
+  ZIA_RollObjectsN(ctx, n + 9, n);
+  if (int code = ZIAStartStoredFunction(ctx, ZIA_STORED_ODE_W_EVENTS, n + 9, nOut)) {
+    ZIA_RollObjectsN(ctx, n + 9, 9);
+    ZIA_RemoveObjects(ctx, 0, 9);
+    return code;
+  }
+  return ZIA_OK;
+}
+
 int Ode(ZIAContext* ctx, int64_t nIn, int64_t nOut, const ZIAOdeTableau& tab) {
   if (nIn < 0) return Resume(ctx, -1 - nIn, nOut, tab);
   if (nIn < 3) return ZIA_ERR_INCORRECT_NARGIN;
   int64_t n = nIn;
   if (nIn >= 4)
     if (int code = ZIACollectOptFromNamedArgs(ctx, &n, nIn - 4, false, odeOptTable)) return code;
+  if (n >= 4) {
+    bool stored = false;
+    if (int code = WantsStoredSolver(ctx, n - 4, &stored)) return code;
+    if (stored) return StartWithEvents(ctx, n, nOut, tab);
+  }
   const int64_t descMark = ctx->descUsed, dataMark = ctx->dataUsed;
   const auto undo = [&](int code) {
     ctx->descUsed = descMark;
@@ -611,10 +683,27 @@ int Ode(ZIAContext* ctx, int64_t nIn, int64_t nOut, const ZIAOdeTableau& tab) {
 int XF_Ode45(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) { return Ode(ctx, nIn, nOut, kOde45Tableau); }
 int XF_Ode23(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) { return Ode(ctx, nIn, nOut, kOde23Tableau); }
 
+int XF_Ode23s(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
+  if (nIn < 3) return ZIA_ERR_INCORRECT_NARGIN;
+  int64_t n = nIn;
+  if (nIn >= 4)
+    if (int code = ZIACollectOptFromNamedArgs(ctx, &n, nIn - 4, false, odeOptTable)) return code;
+  // The stored function always receives an options value.
+  const bool filled = n == 3;
+  if (filled)
+    if (int code = ZIA_PushEmptyArray(ctx)) return code;
+  if (int code = ZIAStartStoredFunction(ctx, ZIA_STORED_ODE23S, filled ? 4 : n, nOut)) {
+    if (filled) ZIA_RemoveObjects(ctx, 0, 1);
+    return code;
+  }
+  return ZIA_OK;
+}
+
 void ZIABindOdeRows() {
   static constexpr ZIAUpperRowBinding kRows[] = {
       {ZIA_UR_ODE45, &XF_Ode45},
       {ZIA_UR_ODE23, &XF_Ode23},
+      {ZIA_UR_ODE23S, &XF_Ode23s},
   };
   ZIA_BindUpperRows(kRows);
 }

@@ -348,3 +348,53 @@ TEST(ZIARestore, RestoresIntoTheMainThreadsStacks) {
 }
 
 }  // namespace
+
+// Program counters of the static area (the current one, a frame's return place) must name an instruction of the
+// bound static code; a state saved by a program with other static code is refused.
+TEST(ZIARestore, StaticProgramCountersMustNameStaticInstructions) {
+  // One function: a header without names, then pushDouble 1.0 (5 units), drop, endCode.
+  alignas(8) static const ZIAUnit kCode[12] = {ZIA_CODE_NO_NAMES, 0, 0, 0, 0, ZIA_OP_pushDouble, 0, 0, 0, 0x3FF0,
+                                               ZIA_OP_drop, ZIA_OP_endCode};
+  static const int64_t kHeaders[1] = {0};
+  ZIA_BindStaticCode(kCode, 12, kHeaders, 1);
+  ZIATestEngine src;
+  ZIA_CreateBaseWorkspace(src.ctx());
+  ZIASavedEngine good = ZIACaptureEngine(src.ctx());
+  const int64_t base = int64_t(good.desc.size());
+  good.desc.resize(size_t(base + ZIA_FRAME_FIXED_WORDS), 0);
+  good.desc[size_t(base + ZIA_FR_BACK_LINK)] = base;
+  good.setCounts();
+  good.header[ZIA_STATE_CURRENT_FRAME] = base;
+  struct Case {
+    int64_t pcOffset, returnOffset;
+    int expected;
+  };
+  const Case cases[] = {
+      {10, 20, 0},     // pushDouble; returns to drop
+      {22, 10, 0},     // endCode
+      {12, 10, 600},   // inside pushDouble's operand
+      {0, 10, 600},    // the header
+      {11, 10, 600},   // odd
+      {24, 10, 600},   // past the code
+      {-2, 10, 600},
+      {10, 14, 600},   // the frame returns into an operand
+  };
+  for (const Case& c : cases) {
+    ZIASavedEngine s = good;
+    s.header[ZIA_STATE_PC_KIND] = ZIA_AREA_STATIC;
+    s.header[ZIA_STATE_PC_OFFSET] = c.pcOffset;
+    s.desc[size_t(base + ZIA_FR_RETURN_KIND)] = ZIA_AREA_STATIC;
+    s.desc[size_t(base + ZIA_FR_RETURN_OFFSET)] = c.returnOffset;
+    ZIATestEngine e;
+    ZIAStreamReader reader;
+    EXPECT_EQ(ZIARestoreRaw(e.ctx(), s, &reader), c.expected) << c.pcOffset << " " << c.returnOffset;
+  }
+  // Without bound static code no static program counter is valid.
+  ZIA_BindStaticCode(nullptr, 0, nullptr, 0);
+  ZIASavedEngine s = good;
+  s.header[ZIA_STATE_PC_KIND] = ZIA_AREA_STATIC;
+  s.header[ZIA_STATE_PC_OFFSET] = 10;
+  ZIATestEngine e;
+  ZIAStreamReader reader;
+  EXPECT_EQ(ZIARestoreRaw(e.ctx(), s, &reader), 600);
+}
