@@ -458,11 +458,19 @@ TEST_F(AxesTest, TitleInItsFontThenTheFigureFont) {
   EXPECT_EQ(Texts(), Calls{"drawText \"T\" align=1 colour=none (0,-15)"});
   EXPECT_EQ(host.calls.front().rfind("drawSetFont", 0), 0u);
   EXPECT_EQ(host.calls.back().rfind("drawSetFont", 0), 0u);
-  // With the math option the title goes to the math path, which draws nothing yet, and no font is set.
+  // With the math option the title is one plain run in Times at the title font's size, its baseline on the
+  // title's line: the font record's own name is not used.
   host.calls.clear();
   s.displayOptions |= TV_OPT_MATH;
-  TVDrawTitle(&s, &styles, nullptr, 0, &host.callbacks, host.user());
-  EXPECT_TRUE(host.calls.empty());
+  std::vector<double> scratch(2048);
+  TVDrawTitle(&s, &styles, scratch.data(), 8 * int64_t(scratch.size()), &host.callbacks, host.user());
+  const Calls texts = Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("drawText \"T\" align=9 colour=none (0,", 0), 0u) << texts[0];
+  bool times = false;
+  for (const std::string& c : host.calls) times |= c.rfind("drawSetFont \"Times\"", 0) == 0;
+  EXPECT_TRUE(times);
+  EXPECT_EQ(host.calls.back(), "drawSetFont null style=00 colour=none size=0");
 }
 
 TEST_F(AxesTest, LegendEntryShowsFillLineMarkerAndText) {
@@ -517,11 +525,6 @@ TEST(TVDrawTextOrMath, SetsTheFontDrawsAndResets) {
   const Calls literal = {"drawText \"$x$\" align=1 colour=none (0,0)",
                          "drawText \"<mi>x</mi>\" align=1 colour=none (0,0)"};
   EXPECT_EQ(host.calls, literal);
-  host.calls.clear();
-  // The math path is not built: nothing is drawn and the call says so.
-  EXPECT_EQ(TVDrawTextOrMath("$x$", 3, 1, nullptr, true, false, 0, 0, nullptr, 0, &host.callbacks, host.user()),
-            kTVTextUndefined);
-  EXPECT_TRUE(host.calls.empty());
 }
 
 TEST(TVMeasureTextOrMath, PlainSizesAndFallbacks) {
