@@ -221,6 +221,33 @@ TEST_F(AxesTest, LinearXAxisOf300Pixels) {
   EXPECT_EQ(lines[41], "drawLines 2 (0,0) (0,4)");
 }
 
+// With the math option tick labels are plain runs set by the MathML engine (centred: "0" is 6 wide, so it
+// starts 3 to the left of its tick), and an axis label beginning with "$" is TeX.
+TEST_F(AxesTest, MathOptionSetsTickLabelsAndTeXAxisLabels) {
+  s.displayOptions = 0x2 | 0x8 | TV_OPT_MARGIN | TV_OPT_LABEL | TV_OPT_MATH;
+  TVSetScaleLabels(&s, "$t_k$", 5, "", 0, "", 0);
+  std::vector<double> scratch(4096);
+  TVDrawAxis(&s, &frame, nullptr, nullptr, nullptr, nullptr, scratch.data(), 8 * int64_t(scratch.size()),
+             &host.callbacks, host.user());
+  const Calls texts = Texts();
+  ASSERT_EQ(texts.size(), 7u);  // five ticks, then t and its subscript k
+  std::string y;
+  for (int i = 0; i < 5; ++i) {
+    const std::string start = "drawText \"" + std::to_string(2 * i) + "\" align=9 colour=none (" +
+                              std::to_string(60 * i - 3) + ",";
+    EXPECT_EQ(texts[i].rfind(start, 0), 0u) << texts[i];
+    const std::string thisY = texts[i].substr(texts[i].find(','));
+    if (i == 0) y = thisY;
+    EXPECT_EQ(thisY, y);
+  }
+  EXPECT_EQ(texts[5].rfind("drawText \"t\" align=9", 0), 0u) << texts[5];
+  EXPECT_EQ(texts[6].rfind("drawText \"k\" align=9", 0), 0u) << texts[6];
+  // The subscript is set three quarters as large.
+  bool script = false;
+  for (const std::string& c : host.calls) script |= c == "drawSetFont \"Times\" style=02 colour=FF000000 size=7.2";
+  EXPECT_TRUE(script);
+}
+
 TEST_F(AxesTest, ReversedXAxisLabelsTheSameValues) {
   s.displayOptions = 0x2 | 0x8 | TV_OPT_MARGIN;
   s.xOffset = 300;

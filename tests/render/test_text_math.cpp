@@ -183,6 +183,20 @@ TEST_F(MathTextTest, LongOutlinesReachYDownHostsWhole) {
   EXPECT_EQ(longest(false), up);
 }
 
+// The dot accent is a one-point line: a filled disc whose radius is the line width (a script-level line at
+// 10 points: 10 * 52631 millionths).
+TEST_F(MathTextTest, ADotIsAFilledDisc) {
+  host.callbacks.yAxisUp = 1;
+  const std::string text = "<mover><mi>x</mi><mo>&#x2D9;</mo></mover>";
+  TVDrawMathML(1, text.data(), int64_t(text.size()), false, nullptr, false, 0, 0, 10, 0, scratch.data(),
+               ScratchBytes(), &host.callbacks, host.user());
+  const Calls discs = Named("drawEllipse");
+  ASSERT_EQ(discs.size(), 1u);
+  EXPECT_NE(discs[0].find(" 0.526 0.526 [w=0.526 m=0 ls=  mk=0 fl=04 jc=3 lc=FF000000 fc=FF000000"),
+            std::string::npos)
+      << discs[0];
+}
+
 TEST_F(MathTextTest, TextOrMathClassifiesLabels) {
   host.callbacks.yAxisUp = 1;
   struct Case {
