@@ -527,6 +527,28 @@ TEST_F(AxesTest, LegendEntryShowsFillLineMarkerAndText) {
   EXPECT_DOUBLE_EQ(box[3], 8);
 }
 
+// Legend entries "Ag" and "ace" with the legend font at 10 points; grid 8, "M" 12 high (hM 6). Plain: widths
+// 12 + 6 and 18 + 6 (character width added), lines 12 high: W = 24 + 12 + 6, line 12 + 4. Math: widths 12 and
+// 18, heights twice the larger extent plus half of "0" (2 * 4.1 / 2): "Ag" 11 + 4.1, "ace" 5.5 + 4.1.
+TEST_F(AxesTest, LegendRectMeasuresMathLabelsAsTypeset) {
+  TVFont_struct font = {};
+  font.size = 10;
+  std::vector<double> scratch(4096);
+  auto rect = [&](double* hw, double* hh) {
+    double cx, cy, sx, tx, ly, step, hM;
+    return LegendRect(&s, 2, 6, "Ag\nace", false, &font, scratch.data(), 8 * int64_t(scratch.size()),
+                      &host.callbacks, host.user(), &cx, &cy, hw, hh, &sx, &tx, &ly, &step, &hM);
+  };
+  double hw = 0, hh = 0;
+  ASSERT_TRUE(rect(&hw, &hh));
+  EXPECT_NEAR(hw, 42.0 / 2, 1e-9);
+  EXPECT_NEAR(hh, 2 * 16.0 / 2, 1e-9);
+  s.displayOptions |= TV_OPT_MATH;
+  ASSERT_TRUE(rect(&hw, &hh));
+  EXPECT_NEAR(hw, 36.0 / 2, 1e-9);
+  EXPECT_NEAR(hh, 2 * (15.1 + 4) / 2, 1e-9);
+}
+
 TEST(IsInLegend, IsStrict) {
   EXPECT_TRUE(IsInLegend(10, 10, 5, 2, 14.9, 11.9));
   EXPECT_FALSE(IsInLegend(10, 10, 5, 2, 15, 10));
