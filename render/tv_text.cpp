@@ -239,6 +239,7 @@ void TVMeasureMathML(const char* text, int64_t length, bool plainMode, double* w
   if (width) *width = 0;
   if (height) *height = 0;
   if (!callbacks) return;
+  if (!text && length == 0) text = "";
   TVMathMLAdapter a;
   FillAdapter(&a, scratch, scratchSize, fontSize, kTVColorBlack, callbacks, user);
   MMLContext ctx;
@@ -254,6 +255,7 @@ void TVDrawMathML(int32_t align, const char* text, int64_t length, bool plainMod
                   bool dimmed, double x, double y, double fontSize, uint8_t debugFrames, void* scratch,
                   int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
   if (!callbacks) return;
+  if (!text && length == 0) text = "";
   uint32_t word = colour ? *colour : kTVColorBlack;
   if (dimmed) word = Dimmed(word);
   TVMathMLAdapter a;
