@@ -127,6 +127,9 @@ int UpperVoronoi(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUppe
 int UpperTsearchn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_TSEARCHN, c, n, m, p); }
 int UpperTsearch(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_TSEARCH, c, n, m, p); }
 int UpperGriddatan(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_GRIDDATAN, c, n, m, p); }
+int UpperLatex2MathML(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_LATEX2MATHML, c, n, m, p);
+}
 int UpperOde23(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ODE23, c, n, m, p); }
 int UpperOde23s(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ODE23S, c, n, m, p); }
 int UpperFMinSearch(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FMINSEARCH, c, n, m, p); }
@@ -390,6 +393,8 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperTsearch, Selector('g'), 0, "griddata", {5, 6, 1, 1}, {}},
     // The Rosenbrock solver for stiff systems, a stored function started in a frame of its own.
     {UpperOde23s, nullptr, 0, "ode23s", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
+    // MathML text: TeX math notation converted.
+    {UpperLatex2MathML, nullptr, 0, "latex2mathml", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     // The quaternion class: class id 1 (methods, objects tagged by this table's class 1), constructors -1. Its
     // "!" group (rows sandboxed code may call) runs to the next marker row: rows added later go before it.
     {nullptr, nullptr, 0, "!quaternion", {0, 0, 0, 0}, {}},

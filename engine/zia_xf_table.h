@@ -4,7 +4,7 @@
 
 // Rows before the empty-name terminator. The table is filled by dynamic initialisation (a hook row holds a
 // data address in its function field): register it from code, not from another static initialiser.
-constexpr int64_t ZIA_XF_ROW_COUNT = 232;
+constexpr int64_t ZIA_XF_ROW_COUNT = 233;
 extern const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1];
 
 // Rows of this table whose functions live in the libraries above the engine (the engine does not link
@@ -138,6 +138,7 @@ enum ZIAUpperRow : int {
   ZIA_UR_TSEARCH,
   ZIA_UR_GRIDDATAN,
   ZIA_UR_ODE23S,
+  ZIA_UR_LATEX2MATHML,
   ZIA_UR_COUNT,
 };
 // Process-wide, like the built-in routines: bound once at start-up, one by one or from a constant table.

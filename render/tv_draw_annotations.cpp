@@ -1,10 +1,17 @@
 // Drawers of the 2-D annotation elements.
 #include "render/tv_draw_annotations.h"
 #include "render/tv_axes.h"
+#include "render/tv_text.h"
 
 namespace {
 
 constexpr int32_t kAlignBits = kTVAlignLeft | kTVAlignRight | kTVAlignTop | kTVAlignBottom;
+
+// An alignment that is not a small integer centres the label.
+int32_t AlignBits(double value) {
+  const int64_t align = TVListInt(value);
+  return align >= 0 && align <= kAlignBits ? static_cast<int32_t>(align) : 0;
+}
 
 }  // namespace
 
@@ -16,10 +23,24 @@ void TVDrawTextElement(const TVElementRef& ref, const TVScale* scale, double* sc
   int64_t nBytes;
   if (!TVReadElementText(ref, &text, &nBytes)) return;
   TVApplyScale(scale, ref.p, ref.p + 1, nullptr, 1, scratch, scratch + 1, nullptr);
-  const int64_t align = TVListInt(ref.p[3]);
-  // An alignment that is not a small integer centres the text.
-  const int32_t bits = align >= 0 && align <= kAlignBits ? static_cast<int32_t>(align) : 0;
-  callbacks->drawText(text, nBytes, bits, nullptr, user, scratch[0], scratch[1]);
+  callbacks->drawText(text, nBytes, AlignBits(ref.p[3]), nullptr, user, scratch[0], scratch[1]);
+}
+
+void TVDrawMathElement(const TVElementRef& ref, const TVScale* scale, double* scratch, int64_t scratchLength,
+                       const TVPlotCallbacks* callbacks, void* user) {
+  if (ref.kind != TV_EL_MATH && ref.kind != TV_EL_MATH3) return;
+  if (!scale || scale->is3d || !callbacks || !callbacks->drawText || !scratch || scratchLength < 3) return;
+  const char* text;
+  int64_t nBytes;
+  if (!TVReadElementText(ref, &text, &nBytes)) return;
+  TVApplyScale(scale, ref.p, ref.p + 1, nullptr, 1, scratch, scratch + 1, nullptr);
+  const double x = scratch[0], y = scratch[1];
+  const int64_t word = TVListInt(ref.p[5]);
+  const uint32_t colour = word >= 0 && word <= 0xFFFFFFFF ? static_cast<uint32_t>(word) : kTVColorBlack;
+  const int64_t debug = TVListInt(ref.p[6]);
+  const uint8_t frames = debug == INT64_MIN ? 0 : static_cast<uint8_t>(debug & 0xFF);
+  TVDrawMathML(AlignBits(ref.p[3]), text, nBytes, false, &colour, false, x, y, ref.p[4], frames, scratch,
+               scratchLength * 8, callbacks, user);
 }
 
 void TVDrawLegendElement(double* list, const TVElementRef& ref, const TVScale* scale, bool frame,

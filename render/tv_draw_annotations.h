@@ -1,4 +1,5 @@
-// Drawers of the 2-D annotation elements: text labels (kinds 61 and 63 seen from above), legends (65),
+// Drawers of the 2-D annotation elements: text labels (kinds 61 and 63 seen from above), math labels (62 and
+// 64 seen from above), legends (65),
 // custom ticks and their grid lines (66), tick formats (67) and the switch to the alternate y scale (68).
 // Each takes one element; an element whose payload does not hold the counts it states does nothing.
 #pragma once
@@ -11,6 +12,12 @@
 // Kinds 61, 63 in a 2-D view: drawText at the anchor with the element's alignment bits and the current
 // font's colour. Nothing in a 3-D view, without drawText, or with fewer than 3 scratch doubles.
 void TVDrawTextElement(const TVElementRef& ref, const TVScale* scale, double* scratch, int64_t scratchLength,
+                       const TVPlotCallbacks* callbacks, void* user);
+
+// Kinds 62, 64 in a 2-D view: the MathML text typeset at the anchor with the element's alignment bits, font
+// size (0: inferred), colour word (black when not one) and debug-frames byte, the whole scratch lent to the
+// layout. Nothing in a 3-D view, without drawText, or with fewer than 3 scratch doubles.
+void TVDrawMathElement(const TVElementRef& ref, const TVScale* scale, double* scratch, int64_t scratchLength,
                        const TVPlotCallbacks* callbacks, void* user);
 
 // Kind 65, only with the scale's legend option: DrawLegend, which fills the element's box slots in list (the

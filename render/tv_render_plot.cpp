@@ -90,8 +90,8 @@ void DrawUnderlay(const Segment& seg, TVScale* s, const TVPlotCallbacks* cb, voi
   TVDrawOverviewRectangle(s, &seg.styles->styles[TV_STYLE_SCALEOVERVIEW], cb, user);
 }
 
-// The main walk. Kinds without a drawer here (images and cells, 3-D scenes, control-design grids, math
-// labels, the control panel and its fonts) are passed over.
+// The main walk. Kinds without a drawer here (images and cells, 3-D scenes, control-design grids, the control
+// panel and its fonts) are passed over.
 void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, int64_t scratchLength,
                   TVTickFormats* formats, const TVPlotCallbacks* cb, void* user) {
   TVStyle_struct working;
@@ -108,6 +108,9 @@ void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, i
         break;
       case TV_EL_TEXT: case TV_EL_TEXT3:
         TVDrawTextElement(ref, s, scratch, scratchLength, cb, user);
+        break;
+      case TV_EL_MATH: case TV_EL_MATH3:
+        TVDrawMathElement(ref, s, scratch, scratchLength, cb, user);
         break;
       case TV_EL_LEGEND:
         TVDrawLegendElement(seg.list, ref, s, frame, seg.styles, scratch, scratchLength, cb, user);

@@ -1,41 +1,323 @@
-// Plain-text labels on the host callbacks.
+// Labels on the host callbacks: plain runs directly, math through the MathML engine and the TeX converter.
 #include "render/tv_text.h"
+#include <climits>
 #include <cmath>
+#include "markup/mml_engine.h"
+#include "markup/tex_mathml.h"
 
 namespace {
 
+constexpr double kFallbackFontSize = 14;
+constexpr double kScriptSizeFactor = 0.75;
+constexpr int32_t kFlipPoints = 64;
+
+uint32_t Dimmed(uint32_t colour) { return (colour & 0x00FFFFFFu) | ((colour >> 25) << 24); }
+
 void SetLabelFont(const TVFont_struct* font, bool dimmed, const TVPlotCallbacks* callbacks, void* user) {
-  uint32_t colour = font->color;
-  if (dimmed) colour = (colour & 0x00FFFFFFu) | ((colour >> 25) << 24);
+  uint32_t colour = dimmed ? Dimmed(font->color) : font->color;
   callbacks->drawSetFont(font->name, font->flags, &colour, user, font->size);
 }
 
 void ResetFont(const TVPlotCallbacks* callbacks, void* user) { callbacks->drawSetFont(nullptr, 0, nullptr, user, 0); }
 
+// --- Adapters from the MathML engine's callbacks onto the host's -------------------------------------------
+
+TVMathMLAdapter& Adapter(void* client) { return *static_cast<TVMathMLAdapter*>(client); }
+
+int32_t RunStyle(uint8_t italic, uint8_t bold) { return (italic ? TV_FONT_ITALIC : 0) | (bold ? TV_FONT_BOLD : 0); }
+
+double RunSize(const TVMathMLAdapter& a, int32_t scriptLevel) {
+  return scriptLevel > 0 ? a.fontSize * kScriptSizeFactor : a.fontSize;
+}
+
+// After every adapter call the host's font goes back to a plain 10-point one.
+void RestoreRunFont(const TVMathMLAdapter& a) {
+  if (a.callbacks->drawSetFont) a.callbacks->drawSetFont(nullptr, 0, nullptr, a.userData, 10);
+}
+
+// Every byte of the run is in the set (an empty run is).
+bool AllIn(const char* text, int32_t length, const char* set) {
+  for (int32_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    bool found = false;
+    for (const char* s = set; *s; ++s) found = found || *s == c;
+    if (!found) return false;
+  }
+  return true;
+}
+
+constexpr const char* kNoAscender = " -.:=acegmnopqrsuvwxyz";
+constexpr const char* kNoDescender = " !*+-.:=?0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdehiklmnorstuvwxz";
+
+// Extents about the engine's baseline, the math axis half an x-height above the text baseline.
+void mathMLMeasureTextCB(const void* text, int32_t length, int32_t scriptLevel, uint8_t italic, uint8_t bold,
+                         MMLBox* box, void* client) {
+  TVMathMLAdapter& a = Adapter(client);
+  const TVPlotCallbacks* cb = a.callbacks;
+  const char* run = static_cast<const char*>(text);
+  if (!cb->drawMeasureText) {
+    box->descent = -5;
+    box->ascent = 20;
+    box->width = 10.0 * length;
+    return;
+  }
+  if (cb->drawSetFont) cb->drawSetFont("Times", RunStyle(italic, bold), &a.colour, a.userData, RunSize(a, scriptLevel));
+  double w = 0, h = 0, descender = 0, halfX = 0;
+  cb->drawMeasureText(run, length, &w, &h, &descender, &halfX, a.userData);
+  RestoreRunFont(a);
+  const double d = descender - halfX;
+  box->descent = d;
+  box->ascent = (AllIn(run, length, kNoAscender) ? 0.6 : 0.8) * h + d;
+  box->width = w;
+  if (AllIn(run, length, kNoDescender)) box->descent = d / 2;
+}
+
+int32_t mathMLDrawTextCB(const void* text, int32_t length, int32_t scriptLevel, uint8_t italic, uint8_t bold,
+                         const uint8_t* colour, double x, double y, void* client) {
+  TVMathMLAdapter& a = Adapter(client);
+  const TVPlotCallbacks* cb = a.callbacks;
+  if (!cb->drawText) return 1;
+  const bool up = cb->yAxisUp != 0;
+  double yHost = up ? y : -y;
+  uint32_t word = colour ? TVColorWord(colour[0], colour[1], colour[2]) : a.colour;
+  if (cb->drawSetFont) cb->drawSetFont("Times", RunStyle(italic, bold), &word, a.userData, RunSize(a, scriptLevel));
+  const char* run = static_cast<const char*>(text);
+  if (cb->drawMeasureText) {
+    double descender = 0, halfX = 0;
+    cb->drawMeasureText(run, length, nullptr, nullptr, &descender, &halfX, a.userData);
+    yHost += up ? descender - halfX : -(descender - halfX);
+    cb->drawText(run, length, kTVAlignLeft | kTVAlignBottom, nullptr, a.userData, x, yHost);
+  } else {
+    cb->drawText(run, length, kTVAlignLeft, nullptr, a.userData, x, yHost);
+  }
+  RestoreRunFont(a);
+  return 1;
+}
+
+int32_t mathMLDrawLineCB(const double* xs, const double* ys, int32_t n, int32_t thickness, const uint8_t* colour,
+                         uint8_t fill, void* client) {
+  TVMathMLAdapter& a = Adapter(client);
+  const TVPlotCallbacks* cb = a.callbacks;
+  if (n <= 0) return 1;
+  TVStyle_struct style;
+  TVInitStyle(&style);
+  // The colour is always given here: the host must not replace it with its default.
+  style.flags = 0;
+  if (thickness == kMMLThinLine) {
+    style.lineWidth = 1000000;
+  } else {
+    style.lineWidth = static_cast<int64_t>(a.fontSize * (thickness > 0 ? 52631 : 62500));
+  }
+  style.lineColor = colour ? TVColorWord(colour[0], colour[1], colour[2]) : a.colour;
+  style.joinCap |= kTVJoinMitre | kTVCapButt;
+  const bool up = cb->yAxisUp != 0;
+  if (n == 1 && cb->drawEllipse) {
+    style.fillColor = style.lineColor;
+    style.flags |= TV_STYLE_FILL;
+    style.lineStyle = ' ';
+    const double r = static_cast<double>(style.lineWidth) / 1e6;
+    cb->drawEllipse(&style, a.userData, xs[0], up ? ys[0] : -ys[0], r, r);
+    return 1;
+  }
+  if (!cb->drawLines) return 1;
+  if (fill) {
+    style.fillColor = style.lineColor;
+    style.flags |= TV_STYLE_FILL;
+  }
+  if (up) {
+    cb->drawLines(xs, ys, n, &style, a.userData);
+    return 1;
+  }
+  // The negated copy goes to the flip buffer, or, for a longer outline, to the unused end of the scratch
+  // (nothing is allocated while the second pass draws); without room there the outline is cut at 64 points.
+  double* flipped = a.flipBuffer;
+  int32_t count = n < kFlipPoints ? n : kFlipPoints;
+  if (n > kFlipPoints) {
+    const int64_t start = (static_cast<int64_t>(a.scratchUsed) + 7) & ~int64_t{7};
+    if (a.scratchBase && start + int64_t{n} * 8 <= a.scratchCapacity) {
+      flipped = reinterpret_cast<double*>(a.scratchBase + start);
+      count = n;
+    }
+  }
+  for (int32_t i = 0; i < count; ++i) flipped[i] = -ys[i];
+  cb->drawLines(xs, flipped, count, &style, a.userData);
+  return 1;
+}
+
+// Blocks are handed out in order, each at an 8-byte boundary, and never released before the call ends.
+void* mathMLAllocCB(int64_t size, void* client) {
+  TVMathMLAdapter& a = Adapter(client);
+  const int64_t start = (static_cast<int64_t>(a.scratchUsed) + 7) & ~int64_t{7};
+  if (!a.scratchBase || size < 0 || start + size > a.scratchCapacity) return nullptr;
+  a.scratchUsed = static_cast<int32_t>(start + size);
+  return a.scratchBase + start;
+}
+
+void mathMLFreeCB(void*, void*) {}
+
+double LabelFontSize(double fontSize, const TVPlotCallbacks* cb, void* user) {
+  if (fontSize > 0) return fontSize;
+  if (!cb->drawMeasureText) return kFallbackFontSize;
+  double h = 0;
+  cb->drawMeasureText("M", 1, nullptr, &h, nullptr, nullptr, user);
+  return h / 1.25;
+}
+
+// The adapter over the lent scratch, its base rounded up to 8 bytes and its size capped to 32 bits.
+void FillAdapter(TVMathMLAdapter* a, void* scratch, int64_t scratchSize, double fontSize, uint32_t colour,
+                 const TVPlotCallbacks* cb, void* user) {
+  uint8_t* base = static_cast<uint8_t*>(scratch);
+  int64_t size = scratch && scratchSize > 0 ? scratchSize : 0;
+  const int64_t skip = base ? static_cast<int64_t>((8 - reinterpret_cast<uintptr_t>(base) % 8) % 8) : 0;
+  size = size > skip ? size - skip : 0;
+  a->scratchBase = size > 0 ? base + skip : nullptr;
+  a->scratchCapacity = static_cast<int32_t>(size < INT32_MAX ? size : INT32_MAX);
+  a->scratchUsed = 0;
+  a->fontSize = LabelFontSize(fontSize, cb, user);
+  a->colour = colour;
+  a->callbacks = cb;
+  a->userData = user;
+}
+
+// Initialises the engine on the adapter and runs the first pass; the caller releases the context.
+int32_t FirstPass(MMLContext* ctx, TVMathMLAdapter* a, const char* text, int64_t length, bool plainMode,
+                  double rootMargin, uint8_t debug, MMLBox** root) {
+  *root = nullptr;
+  MMLInit(ctx, true);
+  MMLSetParsingMode(ctx, plainMode);
+  MMLSetCB(ctx, mathMLMeasureTextCB, mathMLDrawTextCB, mathMLDrawLineCB, nullptr, a);
+  MMLSetMemCB(ctx, mathMLAllocCB, mathMLFreeCB, a);
+  ctx->rootMargin = rootMargin;
+  ctx->debugBoxes = debug;
+  ctx->debugOrigins = debug;
+  if (!text || length < 0 || length > INT32_MAX) return 1;
+  const int32_t code = MMLParse1(ctx, text, static_cast<int32_t>(length), root);
+  return code == 0 && !*root ? 25 : code;
+}
+
+// --- Label kinds ------------------------------------------------------------------------------------------
+
+// The label as the engine takes it: TeX converted to MathML in the front of the scratch, whose rest is then
+// what the engine may use. Returns 0 or the converter's code.
+struct MathLabel {
+  const char* text;
+  int64_t length;
+  bool plain;
+  void* scratch;
+  int64_t scratchSize;
+};
+
+int32_t PrepareMathLabel(const char* text, int64_t length, void* scratch, int64_t scratchSize, MathLabel* out) {
+  *out = {text, length, true, scratch, scratchSize};
+  if (!text || length <= 0) return 0;
+  if (text[0] == '<') {
+    out->plain = false;
+    return 0;
+  }
+  if (text[0] != '$') return 0;
+  if (length > INT32_MAX) return 1;
+  const int64_t words64 = scratch && scratchSize > 0 ? scratchSize / 4 : 0;
+  const int32_t words = static_cast<int32_t>(words64 < INT32_MAX ? words64 : INT32_MAX);
+  auto* work = static_cast<uint32_t*>(scratch);
+  int32_t code = STPParse(text, static_cast<int32_t>(length), STPGetSourceCharUtf8, STPWriteMathML, nullptr,
+                          STP_DISPLAY, work, words);
+  if (code != 0) return code;
+  const char* mathml = nullptr;
+  int32_t n = 0;
+  code = STPGetUtf8(work, &mathml, &n);
+  if (code != 0) return code;
+  const int64_t used = (mathml + n + 1) - static_cast<const char*>(scratch);
+  *out = {mathml, n, false, const_cast<char*>(mathml) + n + 1, scratchSize - used};
+  return 0;
+}
+
 }  // namespace
 
+void TVMeasureMathML(const char* text, int64_t length, bool plainMode, double* width, double* height,
+                     void* scratch, double fontSize, int64_t scratchSize, const TVPlotCallbacks* callbacks,
+                     void* user) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (!callbacks) return;
+  if (!text && length == 0) text = "";
+  TVMathMLAdapter a;
+  FillAdapter(&a, scratch, scratchSize, fontSize, kTVColorBlack, callbacks, user);
+  MMLContext ctx;
+  MMLBox* root = nullptr;
+  if (FirstPass(&ctx, &a, text, length, plainMode, 0, 0, &root) == 0) {
+    if (width) *width = root->width;
+    if (height) *height = 2 * std::fmax(root->ascent, -root->descent);
+  }
+  MMLRelease(&ctx);
+}
+
+void TVDrawMathML(int32_t align, const char* text, int64_t length, bool plainMode, const uint32_t* colour,
+                  bool dimmed, double x, double y, double fontSize, uint8_t debugFrames, void* scratch,
+                  int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
+  if (!callbacks) return;
+  if (!text && length == 0) text = "";
+  uint32_t word = colour ? *colour : kTVColorBlack;
+  if (dimmed) word = Dimmed(word);
+  TVMathMLAdapter a;
+  FillAdapter(&a, scratch, scratchSize, fontSize, word, callbacks, user);
+  MMLContext ctx;
+  MMLBox* root = nullptr;
+  if (FirstPass(&ctx, &a, text, length, plainMode, 0.1, debugFrames, &root) == 0) {
+    root->x = align & kTVAlignLeft ? x : align & kTVAlignRight ? x - root->width : x - root->width / 2;
+    root->y = callbacks->yAxisUp ? y : -y;
+    if (align & kTVAlignTop) {
+      root->y -= root->ascent;
+    } else if (align & kTVAlignBottom) {
+      root->y -= root->descent;
+    }
+    MMLParse2(&ctx, text, static_cast<int32_t>(length));
+  }
+  MMLRelease(&ctx);
+}
+
 int TVDrawTextOrMath(const char* text, int64_t length, int32_t align, const TVFont_struct* font, bool mathEnabled,
-                     bool dimmed, double x, double y, void* /*scratch*/, int64_t /*scratchSize*/,
+                     bool dimmed, double x, double y, void* scratch, int64_t scratchSize,
                      const TVPlotCallbacks* callbacks, void* user) {
-  if (mathEnabled) return kTVTextUndefined;
-  if (!callbacks || !callbacks->drawText) return 0;
+  if (!callbacks) return 0;
   const bool withFont = font && callbacks->drawSetFont;
-  if (withFont) SetLabelFont(font, dimmed, callbacks, user);
-  callbacks->drawText(text, length, align, nullptr, user, x, y);
+  if (!mathEnabled) {
+    if (!callbacks->drawText) return 0;
+    if (withFont) SetLabelFont(font, dimmed, callbacks, user);
+    callbacks->drawText(text, length, align, nullptr, user, x, y);
+    if (withFont) ResetFont(callbacks, user);
+    return 0;
+  }
+  MathLabel label;
+  const int32_t code = PrepareMathLabel(text, length, scratch, scratchSize, &label);
+  if (code != 0) return code;
+  TVDrawMathML(align, label.text, label.length, label.plain, nullptr, dimmed, x, y, font ? font->size : -1, 0,
+               label.scratch, label.scratchSize, callbacks, user);
   if (withFont) ResetFont(callbacks, user);
   return 0;
 }
 
 double TVMeasureTextOrMath(const char* text, int64_t length, const TVScale* scale, const TVFont_struct* font,
-                           bool horizontal, void* /*scratch*/, int64_t /*scratchSize*/,
-                           const TVPlotCallbacks* callbacks, void* user) {
-  if (!text || length <= 0 || !scale) return 0;
-  if (scale->displayOptions & TV_OPT_MATH) return 0;
-  if (!callbacks || !callbacks->drawMeasureText) {
+                           bool horizontal, void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks,
+                           void* user) {
+  if (!text || length <= 0 || !scale || !callbacks) return 0;
+  const bool withFont = font && callbacks->drawSetFont;
+  if (scale->displayOptions & TV_OPT_MATH) {
+    MathLabel label;
+    if (PrepareMathLabel(text, length, scratch, scratchSize, &label) != 0) return 0;
+    const double size = font ? font->size : -1;
+    double w = 0, h = 0, h0 = 0;
+    TVMeasureMathML(label.text, label.length, label.plain, &w, &h, label.scratch, size, label.scratchSize,
+                    callbacks, user);
+    if (!horizontal) {
+      TVMeasureMathML("0", 1, true, nullptr, &h0, label.scratch, size, label.scratchSize, callbacks, user);
+    }
+    if (withFont) ResetFont(callbacks, user);
+    return horizontal ? w : h + h0 / 2;
+  }
+  if (!callbacks->drawMeasureText) {
     if (horizontal) return scale->window[0] - scale->outer[0] + scale->charWidth;
     return std::fabs(scale->window[3] - scale->outer[3]);
   }
-  const bool withFont = font && callbacks->drawSetFont;
   if (withFont) SetLabelFont(font, false, callbacks, user);
   double w = 0, h = 0;
   callbacks->drawMeasureText(text, length, &w, &h, nullptr, nullptr, user);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "markup/tex_convert.h"
+#include "markup/tex_layout.h"
 #include "markup/tex_mathml.h"
 
 namespace {
@@ -251,6 +252,7 @@ TEST(TexMathml, WorkedExamples) {
       }
       EXPECT_EQ(r.code, 0) << STPErrorMsg(r.code);
       EXPECT_EQ(r.text, expected);
+      EXPECT_EQ(LayOutConverted(r.text), 0) << r.text;
       outputs.push_back(r.text);
     } else {
       EXPECT_EQ(r.code, c.code) << STPErrorMsg(r.code);

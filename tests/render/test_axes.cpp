@@ -221,6 +221,33 @@ TEST_F(AxesTest, LinearXAxisOf300Pixels) {
   EXPECT_EQ(lines[41], "drawLines 2 (0,0) (0,4)");
 }
 
+// With the math option tick labels are plain runs set by the MathML engine (centred: "0" is 6 wide, so it
+// starts 3 to the left of its tick), and an axis label beginning with "$" is TeX.
+TEST_F(AxesTest, MathOptionSetsTickLabelsAndTeXAxisLabels) {
+  s.displayOptions = 0x2 | 0x8 | TV_OPT_MARGIN | TV_OPT_LABEL | TV_OPT_MATH;
+  TVSetScaleLabels(&s, "$t_k$", 5, "", 0, "", 0);
+  std::vector<double> scratch(4096);
+  TVDrawAxis(&s, &frame, nullptr, nullptr, nullptr, nullptr, scratch.data(), 8 * int64_t(scratch.size()),
+             &host.callbacks, host.user());
+  const Calls texts = Texts();
+  ASSERT_EQ(texts.size(), 7u);  // five ticks, then t and its subscript k
+  std::string y;
+  for (int i = 0; i < 5; ++i) {
+    const std::string start = "drawText \"" + std::to_string(2 * i) + "\" align=9 colour=none (" +
+                              std::to_string(60 * i - 3) + ",";
+    EXPECT_EQ(texts[i].rfind(start, 0), 0u) << texts[i];
+    const std::string thisY = texts[i].substr(texts[i].find(','));
+    if (i == 0) y = thisY;
+    EXPECT_EQ(thisY, y);
+  }
+  EXPECT_EQ(texts[5].rfind("drawText \"t\" align=9", 0), 0u) << texts[5];
+  EXPECT_EQ(texts[6].rfind("drawText \"k\" align=9", 0), 0u) << texts[6];
+  // The subscript is set three quarters as large.
+  bool script = false;
+  for (const std::string& c : host.calls) script |= c == "drawSetFont \"Times\" style=02 colour=FF000000 size=7.2";
+  EXPECT_TRUE(script);
+}
+
 TEST_F(AxesTest, ReversedXAxisLabelsTheSameValues) {
   s.displayOptions = 0x2 | 0x8 | TV_OPT_MARGIN;
   s.xOffset = 300;
@@ -458,11 +485,19 @@ TEST_F(AxesTest, TitleInItsFontThenTheFigureFont) {
   EXPECT_EQ(Texts(), Calls{"drawText \"T\" align=1 colour=none (0,-15)"});
   EXPECT_EQ(host.calls.front().rfind("drawSetFont", 0), 0u);
   EXPECT_EQ(host.calls.back().rfind("drawSetFont", 0), 0u);
-  // With the math option the title goes to the math path, which draws nothing yet, and no font is set.
+  // With the math option the title is one plain run in Times at the title font's size, its baseline on the
+  // title's line: the font record's own name is not used.
   host.calls.clear();
   s.displayOptions |= TV_OPT_MATH;
-  TVDrawTitle(&s, &styles, nullptr, 0, &host.callbacks, host.user());
-  EXPECT_TRUE(host.calls.empty());
+  std::vector<double> scratch(2048);
+  TVDrawTitle(&s, &styles, scratch.data(), 8 * int64_t(scratch.size()), &host.callbacks, host.user());
+  const Calls texts = Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("drawText \"T\" align=9 colour=none (0,", 0), 0u) << texts[0];
+  bool times = false;
+  for (const std::string& c : host.calls) times |= c.rfind("drawSetFont \"Times\"", 0) == 0;
+  EXPECT_TRUE(times);
+  EXPECT_EQ(host.calls.back(), "drawSetFont null style=00 colour=none size=0");
 }
 
 TEST_F(AxesTest, LegendEntryShowsFillLineMarkerAndText) {
@@ -492,6 +527,28 @@ TEST_F(AxesTest, LegendEntryShowsFillLineMarkerAndText) {
   EXPECT_DOUBLE_EQ(box[3], 8);
 }
 
+// Legend entries "Ag" and "ace" with the legend font at 10 points; grid 8, "M" 12 high (hM 6). Plain: widths
+// 12 + 6 and 18 + 6 (character width added), lines 12 high: W = 24 + 12 + 6, line 12 + 4. Math: widths 12 and
+// 18, heights twice the larger extent plus half of "0" (2 * 4.1 / 2): "Ag" 11 + 4.1, "ace" 5.5 + 4.1.
+TEST_F(AxesTest, LegendRectMeasuresMathLabelsAsTypeset) {
+  TVFont_struct font = {};
+  font.size = 10;
+  std::vector<double> scratch(4096);
+  auto rect = [&](double* hw, double* hh) {
+    double cx, cy, sx, tx, ly, step, hM;
+    return LegendRect(&s, 2, 6, "Ag\nace", false, &font, scratch.data(), 8 * int64_t(scratch.size()),
+                      &host.callbacks, host.user(), &cx, &cy, hw, hh, &sx, &tx, &ly, &step, &hM);
+  };
+  double hw = 0, hh = 0;
+  ASSERT_TRUE(rect(&hw, &hh));
+  EXPECT_NEAR(hw, 42.0 / 2, 1e-9);
+  EXPECT_NEAR(hh, 2 * 16.0 / 2, 1e-9);
+  s.displayOptions |= TV_OPT_MATH;
+  ASSERT_TRUE(rect(&hw, &hh));
+  EXPECT_NEAR(hw, 36.0 / 2, 1e-9);
+  EXPECT_NEAR(hh, 2 * (15.1 + 4) / 2, 1e-9);
+}
+
 TEST(IsInLegend, IsStrict) {
   EXPECT_TRUE(IsInLegend(10, 10, 5, 2, 14.9, 11.9));
   EXPECT_FALSE(IsInLegend(10, 10, 5, 2, 15, 10));
@@ -517,11 +574,6 @@ TEST(TVDrawTextOrMath, SetsTheFontDrawsAndResets) {
   const Calls literal = {"drawText \"$x$\" align=1 colour=none (0,0)",
                          "drawText \"<mi>x</mi>\" align=1 colour=none (0,0)"};
   EXPECT_EQ(host.calls, literal);
-  host.calls.clear();
-  // The math path is not built: nothing is drawn and the call says so.
-  EXPECT_EQ(TVDrawTextOrMath("$x$", 3, 1, nullptr, true, false, 0, 0, nullptr, 0, &host.callbacks, host.user()),
-            kTVTextUndefined);
-  EXPECT_TRUE(host.calls.empty());
 }
 
 TEST(TVMeasureTextOrMath, PlainSizesAndFallbacks) {

@@ -93,6 +93,65 @@ TEST_F(AnnotationTest, TextsNeedScratchACallbackA2DViewAndTheirBytes) {
   EXPECT_TRUE(host.calls.empty());
 }
 
+// Math labels: the anchor (2, 3) is (60, 140); "x" in MathML at 12 points, its axis on the anchor for
+// alignment 1 (left, vertically on the baseline), the run's bottom 5.5 below the axis on this y-down host.
+TEST_F(AnnotationTest, MathLabelsAreTypesetAtTheirAnchor) {
+  std::vector<double> room(4096);
+  struct Case {
+    int64_t kind;
+    double align, colour, debug;
+    const char* text;   // the run drawn
+    const char* font;   // the font set for it
+  };
+  const Case cases[] = {
+      {TV_EL_MATH, 1, double(0xFF0000FFu), 0, "drawText \"x\" align=9 colour=none (60,145.5)",
+       "drawSetFont \"Times\" style=02 colour=FF0000FF size=12"},
+      {TV_EL_MATH3, 1, double(0xFF0000FFu), 0, "drawText \"x\" align=9 colour=none (60,145.5)",
+       "drawSetFont \"Times\" style=02 colour=FF0000FF size=12"},
+      // Not a colour word: black. Alignment 2 ends the box at the anchor (x is 6 wide).
+      {TV_EL_MATH, 2, -1, 0, "drawText \"x\" align=9 colour=none (54,145.5)",
+       "drawSetFont \"Times\" style=02 colour=FF000000 size=12"},
+      {TV_EL_MATH, 1, NAN, 256, "drawText \"x\" align=9 colour=none (60,145.5)",  // debug low byte 0
+       "drawSetFont \"Times\" style=02 colour=FF000000 size=12"},
+  };
+  for (const Case& c : cases) {
+    host.calls.clear();
+    TVDrawMathElement(Element(c.kind, {2, 3, 7, c.align, 12, c.colour, c.debug}, "<mi>x</mi>"), &s, room.data(),
+                      int64_t(room.size()), &host.callbacks, host.user());
+    EXPECT_EQ(Named("drawText"), Calls{c.text}) << c.colour;
+    const Calls fonts = Named("drawSetFont \"Times\"");
+    ASSERT_FALSE(fonts.empty());
+    EXPECT_EQ(fonts.back(), c.font);
+    EXPECT_TRUE(Named("drawLines").empty()) << "no debug frames";
+  }
+  // The debug byte draws the frames; 0 is the default font size (inferred from "M": 12 / 1.25).
+  host.calls.clear();
+  TVDrawMathElement(Element(TV_EL_MATH, {2, 3, 0, 1, 0, 0, 1}, "<mi>x</mi>"), &s, room.data(),
+                    int64_t(room.size()), &host.callbacks, host.user());
+  EXPECT_FALSE(Named("drawLines").empty());
+  EXPECT_EQ(Named("drawSetFont \"Times\"").back(), "drawSetFont \"Times\" style=02 colour=00000000 size=9.6");
+}
+
+TEST_F(AnnotationTest, MathLabelsNeedScratchACallbackA2DViewAndTheirBytes) {
+  std::vector<double> room(4096);
+  TVElementRef ref = Element(TV_EL_MATH, {2, 3, 0, 1, 12, 0, 0}, "<mi>x</mi>");
+  TVDrawMathElement(ref, &s, room.data(), 2, &host.callbacks, host.user());
+  TVDrawMathElement(ref, &s, nullptr, 4096, &host.callbacks, host.user());
+  TVDrawMathElement(ref, &s, scratch, 64, &host.callbacks, host.user());  // too small for the layout
+  s.is3d = 1;
+  TVDrawMathElement(ref, &s, room.data(), 4096, &host.callbacks, host.user());
+  s.is3d = 0;
+  list[TV_EL_HEADER_DOUBLES + 7] = 90;  // more bytes than the payload holds
+  TVDrawMathElement(ref, &s, room.data(), 4096, &host.callbacks, host.user());
+  list[TV_EL_HEADER_DOUBLES + 7] = 10;
+  TVDrawMathElement(Element(TV_EL_MATH, {2, 3, 0, 1, 12, 0, 0}, "<mi>x</mo>"), &s, room.data(), 4096,
+                    &host.callbacks, host.user());  // broken MathML
+  host.callbacks.drawText = nullptr;
+  TVDrawMathElement(ref, &s, room.data(), 4096, &host.callbacks, host.user());
+  EXPECT_TRUE(Named("drawText").empty());
+  EXPECT_TRUE(Named("drawLines").empty());
+}
+
 // A legend of one entry "sin": entries, label bytes, four box slots, one long style block, the labels.
 TVElementRef LegendElement(AnnotationTest& t) {
   TVStyle_struct style;

@@ -288,6 +288,43 @@ TEST_F(RenderTest, TheWalkDrawsOneSegmentInListOrder) {
                                        }())}));
 }
 
+// A math label is typeset in list order among the elements, with the scratch the renderer lends; a scratch too
+// small for its layout leaves it out and draws the rest.
+TEST_F(RenderTest, MathLabelsAreDrawnInTheWalk) {
+  Start(0);
+  Text(2, 3, "first");
+  const std::string mathml = "<mi>x</mi>";
+  Header(TV_EL_MATH, 8 + TVTextDoubles(int64_t(mathml.size())));
+  for (double v : {2.0, 3.0, 0.0, 1.0, 12.0, double(kTVColorBlue), 0.0, double(mathml.size())}) list.push_back(v);
+  const size_t at = list.size();
+  list.resize(at + size_t(TVTextDoubles(int64_t(mathml.size()))));
+  TVPackText(list.data() + at, mathml.data(), int64_t(mathml.size()));
+  Curve({1, 2}, {1, 2});
+  s.valid = 0;
+  std::vector<double> room(8192);
+  int64_t index = 0;
+  TVRenderPlot(list.data(), int64_t(list.size()), room.data(), int64_t(room.size()), &s, &index, nullptr, false,
+               false, &host.callbacks, host.user());
+  Calls inWindow;
+  bool open = false;
+  for (const std::string& c : Geometry()) {
+    if (c == "drawBegin 0 300 0 200") open = true;
+    if (open && (c.rfind("drawText", 0) == 0 || c.rfind("drawLines", 0) == 0)) inWindow.push_back(c);
+    if (c == "drawEnd") open = false;
+  }
+  const Calls expected = {"drawText \"first\" align=0 colour=none (60,140)",
+                          "drawText \"x\" align=9 colour=none (60,145.5)", "drawLines 2 (30,180) (60,160)"};
+  EXPECT_EQ(inWindow, expected);
+  bool blue = false;
+  for (const std::string& c : host.calls) blue |= c == "drawSetFont \"Times\" style=02 colour=FFFF0000 size=12";
+  EXPECT_TRUE(blue);
+  host.calls.clear();
+  index = 0;
+  Render(&index);  // 256 doubles
+  EXPECT_EQ(Named("drawText").size(), 2u);  // "first" and the title
+  EXPECT_EQ(Named("drawLines").size(), 1u);
+}
+
 TEST_F(RenderTest, ABrokenHeaderEndsTheSegmentAtTheListEnd) {
   Start(0);
   Curve({1, 2}, {1, 2});
