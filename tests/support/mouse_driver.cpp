@@ -35,11 +35,16 @@ void TVMouseDriver::Status(TV_struct*, int64_t, const char* text, void* data) {
   self->status.push_back(text && *text ? text : "<clear>");
 }
 
-int TVMouseDriver::Start(double moveRate, double x0, double x1, double y0, double y1) {
+int TVMouseDriver::Install() {
   if (int code = clocks.Install(Ctx())) return code;
   TV_SetPlotCallbacks(Ctx(), &plot.callbacks);
   TV_SetPlotUserData(Ctx(), plot.user());
   TV_SetStatusMessageCallback(Ctx(), &Status, this);
+  return 0;
+}
+
+int TVMouseDriver::Start(int64_t instance, double moveRate, double x0, double x1, double y0, double y1) {
+  id = instance;
   TV_SetMoveTimeRate(Ctx(), moveRate);
   TV_SetDrawingArea(handle, id, x0, x1, y0, y1);
   return Render();

@@ -20,13 +20,17 @@ struct TVMouseDriver {
   // Every status text in order; a cleared status is recorded as "<clear>".
   std::vector<std::string> status;
 
-  TVMouseDriver(TV_struct** h, int64_t instance) : handle(h), id(instance) {}
+  explicit TVMouseDriver(TV_struct** h) : handle(h), id(-1) {}
   TVMouseDriver(const TVMouseDriver&) = delete;
   TVMouseDriver& operator=(const TVMouseDriver&) = delete;
 
-  // Installs the clocks, the drawing host and the status callback, sets the move rate (seconds) and renders
-  // once into the view x0 .. x1, y0 .. y1. 0 or the rebuild's code.
-  int Start(double moveRate = 0.04, double x0 = 0, double x1 = 400, double y0 = 0, double y1 = 300);
+  // Installs the clocks (their row must come before any document is loaded), the drawing host and the
+  // status callback; 0 or the engine's code.
+  int Install();
+  // Drives the instance: sets the move rate (seconds) and renders once into the view x0 .. x1, y0 .. y1.
+  // 0 or the rebuild's code.
+  int Start(int64_t instance, double moveRate = 0.04, double x0 = 0, double x1 = 400, double y0 = 0,
+            double y1 = 300);
   // Rebuilds the display list and paints it (control geometry follows the new list).
   int Render();
   void Advance(double seconds) { clocks.wall += seconds; }
