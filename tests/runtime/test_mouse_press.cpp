@@ -415,6 +415,121 @@ TEST_F(MousePressTest, OverlappingFreeLayoutSubplots) {
   EXPECT_EQ(d->Var("who"), 1);
 }
 
+// The drag tools in a 3-D subplot orbit, or dolly laterally with Shift; the zoom-along-x tools dolly forward
+// with a perspective camera and stay zoom tools with an orthographic one.
+TEST_F(MousePressTest, ThreeDimensionalActions) {
+  Load(kHandlers);
+  double px = 0, py = 0;
+  Pixel(5, 5, &px, &py);
+  struct Case {
+    int64_t tool;
+    bool shift, perspective;
+    int64_t action;
+    const char* text;
+    int cursor;
+  };
+  const Case cases[] = {
+      {4, false, false, 11, "Orbit around target", 18},
+      {8, false, true, 11, "Orbit around target", 18},
+      {4, true, false, 14, "Make camera dolly laterally", 22},
+      {3, false, true, 15, "Make camera dolly forward", 23},
+      {7, true, true, 15, "Make camera dolly forward (fixed target)", 23},
+      {3, false, false, 3, "Zoom along x axis (hold down the Shift key to zoom out)", 4},
+  };
+  for (const Case& k : cases) {
+    TVScale* s = d->Scale();
+    s->is3d = 1;
+    s->camOrthographic = k.perspective ? 0 : 1;
+    d->Tool(k.tool);
+    EXPECT_EQ(GetAction(b.tv, id, 0, k.shift, px, py), k.action) << k.text;
+    d->Advance(1);
+    ASSERT_EQ(d->Over(px, py, k.shift), 0);
+    EXPECT_EQ(d->status.back(), k.text);
+    EXPECT_EQ(d->Cursor(px, py, k.shift), k.cursor) << k.text;
+    const int64_t frames = d->Frames();
+    ASSERT_EQ(d->Down(px, py, k.shift), 0) << k.text;
+    EXPECT_EQ(b.tv->gesture.gestureMode, k.action);
+    EXPECT_EQ(d->FrameReason(), k.action == 3 ? TV_FRAME_ZOOM : TV_FRAME_CAMERA) << k.text;
+    EXPECT_EQ(d->Frames(), frames + 1);
+    if (k.action == 15) {
+      s = d->Scale();
+      EXPECT_EQ(b.tv->gesture.pressX, TVCamGetDistToTarget(s));
+      const double cx = (s->window[0] + s->window[1]) / 2, cy = (s->window[2] + s->window[3]) / 2;
+      EXPECT_NEAR(b.tv->gesture.pressY, std::hypot(px - cx, py - cy), 1e-9);
+    }
+    b.tv->gesture.curX = px;  // a click, for the zoom
+    b.tv->gesture.curY = py;
+    EXPECT_EQ(d->Up(k.shift), 0);
+    EXPECT_EQ(b.tv->gesture.gestureMode, 0);
+  }
+}
+
+// The select tool: a press selects, its frame goes at the release unless something moved (grid layout);
+// Shift toggles and is not handled further; a press outside clears the selection. Other view tools link
+// the selected subplots with matching scales for the gesture and select them again at the release.
+TEST_F(MousePressTest, SelectionAndLinkedSubplots) {
+  Load(kHandlers);
+  ASSERT_EQ(TVSetSubPlotArray(b.tv, id, 1, 2), 0);
+  int64_t figure = -1;
+  ASSERT_EQ(TVGetNextLibElement(b.tv, id, &figure, TV_REC_FIGURE), 0);
+  for (int64_t col = 0; col < 2; ++col) ASSERT_EQ(TVSetSubPlot(b.tv, id, 0, col, figure, true), 0);
+  ASSERT_EQ(d->Render(), 0) << b.host.err;
+  double lx = 0, ly = 0, rx = 0, ry = 0;
+  Pixel(5, 5, &lx, &ly, 0);
+  Pixel(5, 5, &rx, &ry, 1);
+  ASSERT_EQ(TVSubplotAt(Inst(), rx, ry, false), 1);
+
+  d->Tool(TV_TOOL_SELECT);
+  const int64_t frames = d->Frames();
+  ASSERT_EQ(d->Down(rx, ry), 0);
+  EXPECT_EQ(Inst()->selection, 2);
+  EXPECT_EQ(d->FrameReason(), TV_FRAME_SELECT);
+  EXPECT_EQ(d->Frames(), frames + 1);
+  ASSERT_EQ(d->Up(), 0);
+  EXPECT_EQ(d->Frames(), frames) << "nothing moved: the frame goes";
+  EXPECT_EQ(Inst()->selection, 2);
+  EXPECT_EQ(d->Down(lx, ly, true), TV_MOUSE_NOT_HANDLED);
+  EXPECT_EQ(Inst()->selection, 3);
+  EXPECT_EQ(b.tv->gesture.gestureSubplot, -1);
+
+  d->Tool(TV_TOOL_DRAG);
+  const int64_t before = d->Frames();
+  ASSERT_EQ(d->Down(lx, ly), 0);
+  EXPECT_EQ(b.tv->gesture.linkedMask, 3);
+  EXPECT_EQ(Inst()->selection, 0);
+  EXPECT_EQ(d->FrameReason(), TV_FRAME_DRAG);
+  ASSERT_EQ(d->Up(), 0);
+  EXPECT_EQ(Inst()->selection, 3);
+  EXPECT_EQ(d->Frames(), before + 1);
+  // With the handlers tool a press clears the selection.
+  d->Tool(TV_TOOL_HANDLERS);
+  ASSERT_EQ(d->Click(lx, ly), 0) << b.host.err;
+  EXPECT_EQ(Inst()->selection, 0);
+
+  // The contextual click selects with the select tool and restores the tool.
+  d->Tool(TV_TOOL_ZOOM);
+  ASSERT_EQ(d->Select(rx, ry), 0);
+  EXPECT_EQ(Inst()->selection, 2);
+  EXPECT_EQ(TV_GetAction(b.tv), TV_TOOL_ZOOM);
+  d->Tool(TV_TOOL_SELECT);
+  EXPECT_EQ(d->Down(-20, -20), TV_MOUSE_NOT_HANDLED);
+  EXPECT_EQ(Inst()->selection, 0);
+}
+
+// A document without a figure enables no tool and takes no press.
+TEST_F(MousePressTest, DocumentWithoutFigure) {
+  TVLoadRequest r;
+  const char* text = "variable a\ninit a = 1\n";
+  r.fileName = "doc.tv";
+  r.source = text;
+  r.sourceLength = int64_t(std::strlen(text));
+  ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err;
+  ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+  EXPECT_TRUE(TV_IsInteractive(b.tv, id));
+  EXPECT_FALSE(TV_AreActionsEnabled(b.tv, id));
+  EXPECT_EQ(TV_MouseDown(&b.tv, id, false, 10, 10), TV_MOUSE_NOT_HANDLED);
+}
+
 // --- Text fields -------------------------------------------------------------------------------------------
 
 // Two curves (ids 7 and 8) whose elements the tests rewrite as fields after the render; the commit handler
