@@ -228,6 +228,21 @@ TEST_F(MousePressTest, CursorCodesPerTool) {
   EXPECT_TRUE(TV_AreActionsEnabled(b.tv, id));
 }
 
+// The pointing hand over a plotted subplot with press handlers, unless the last handler that set _cursor ran
+// for that subplot and asked for none.
+TEST_F(MousePressTest, CursorRequestOfTheHoveredSubplot) {
+  Load("variable x\nfigure \"F\"\ndraw plot(1:10, 1:10)\nmousedown x = _x\nmouseover _cursor = false\n");
+  double px = 0, py = 0;
+  Pixel(5, 5, &px, &py);
+  EXPECT_EQ(d->Cursor(px, py), 1);
+  ASSERT_EQ(d->Over(px, py), 0) << b.host.err;
+  EXPECT_EQ(b.tv->cursorShown, 0);
+  EXPECT_EQ(b.tv->gesture.cursorSubplot, 0);
+  EXPECT_EQ(d->Cursor(px, py), 0);
+  b.tv->gesture.cursorSubplot = 1;
+  EXPECT_EQ(d->Cursor(px, py), 1);
+}
+
 // Status help texts, quoted exactly, through the recording status callback.
 TEST_F(MousePressTest, StatusTexts) {
   Load(kHandlers);
