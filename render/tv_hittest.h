@@ -33,7 +33,7 @@ struct TVClickState {
   double x1, y1, z1;         // data position of the drag, or the value chosen on a control
   double dx, dy;             // explicit displacement; for a legend hit, pointer to legend centre (pixels)
   double q, q2;              // element parameter at the point
-  int64_t str;               // committed text: double index in the instance's display list of its NUL-ended bytes
+  int64_t str;               // committed text: byte offset of its NUL-ended bytes from the display list's start
   int64_t id, nb, ix;        // -1 when none; ix is 1-based
   uint8_t altScale;          // alternate y applied for the element that was hit
   uint8_t pad[15];

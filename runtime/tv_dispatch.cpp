@@ -419,6 +419,7 @@ int TVShowCursorOutput(TV_struct* c) {
   if (int code = ZIA_GetBoolean(TVEngine(c), 0, &truth))
     return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
   c->cursorShown = truth;
+  c->gesture.cursorSubplot = c->plotTarget.plotSubplot;
   return 0;
 }
 

@@ -66,7 +66,8 @@ bool TVReadLinkLine(const char* text, int64_t length, int64_t* outInstance, int6
 
 // The effects of the special outputs, for a handler's named outputs and the output functions alike; the value
 // on top of the stack is read, not taken. _msg: the text, cut at its first CR or LF, to the status-message
-// callback, and the instance's messageShown set; _cursor: a logical into cursorShown. 47 for a value of
+// callback, and the instance's messageShown set; _cursor: a logical into cursorShown, the subplot of the call
+// into the gesture's cursorSubplot. 47 for a value of
 // another kind.
 int TVShowMessageOutput(TV_struct* ctx, int64_t instance);
 int TVShowCursorOutput(TV_struct* ctx);

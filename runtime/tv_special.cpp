@@ -52,14 +52,14 @@ int PushColumn(ZIAContext* e, const double* v, int64_t n) {
   return 0;
 }
 
-// The committed text at double index `at` of the instance's display list: its bytes up to the NUL, which must
-// lie inside the list.
+// The committed text at byte offset `at` from the first double of the instance's display list: its bytes up to
+// the NUL, which must lie inside the list.
 bool CommittedText(TV_struct* c, int64_t instance, int64_t at, const char** text, int64_t* n) {
   double* list = nullptr;
   int64_t length = 0;
-  if (!TVGetPlotBlock(TVPlotArea(c), instance, &list, &length) || at < 0 || at >= length) return false;
-  const char* bytes = TVTextBytes(list + at);
-  const void* nul = std::memchr(bytes, 0, size_t(length - at) * 8);
+  if (!TVGetPlotBlock(TVPlotArea(c), instance, &list, &length) || at < 0 || at >= length * 8) return false;
+  const char* bytes = TVTextBytes(list) + at;
+  const void* nul = std::memchr(bytes, 0, size_t(length * 8 - at));
   if (!nul) return false;
   *text = bytes;
   *n = static_cast<const char*>(nul) - bytes;

@@ -169,9 +169,10 @@ TEST_F(SpecialTest, ShiftKeyAndString) {
   }
 }
 
-// The committed text is found by its index in the instance's display list: its bytes up to a NUL that lies
-// inside the list; any other index gives the null value.
-TEST_F(SpecialTest, CommittedTextByListIndex) {
+// The committed text is found by its byte offset in the instance's display list (a field text follows its
+// label, so it need not start a double): its bytes up to a NUL that lies inside the list; any other offset
+// gives the null value.
+TEST_F(SpecialTest, CommittedTextByListOffset) {
   ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
   double* list = nullptr;
   int64_t length = 0;
@@ -181,20 +182,23 @@ TEST_F(SpecialTest, CommittedTextByListIndex) {
   std::memcpy(list + length - 2, text, sizeof text);
   std::memset(list + length - 1, 'x', 8);
   b.tv->click.flags = TV_CLICK_STRING;
-  b.tv->click.str = length - 2;
-  ASSERT_EQ(TVPushSpecialArgin(b.tv, id, 27, true), 0);
-  char buf[16] = {};
-  int64_t n = 0;
-  ASSERT_EQ(ZIA_PopString(b.engine(), buf, sizeof buf, &n), 0);
-  EXPECT_EQ(n, 4) << "decoded to four characters";
+  const int64_t found[][2] = {{(length - 2) * 8, 4}, {(length - 2) * 8 + 1, 3}};  // offset, characters
+  for (const auto& k : found) {
+    b.tv->click.str = k[0];
+    ASSERT_EQ(TVPushSpecialArgin(b.tv, id, 27, true), 0);
+    char buf[16] = {};
+    int64_t n = 0;
+    ASSERT_EQ(ZIA_PopString(b.engine(), buf, sizeof buf, &n), 0);
+    EXPECT_EQ(n, k[1]) << "offset " << k[0];
+  }
   struct Case {
     int64_t at;
     uint64_t flags;
     const char* what;
   };
-  const Case nulls[] = {{length - 2, 0, "bit clear"},
-                        {length - 1, TV_CLICK_STRING, "no NUL before the list's end"},
-                        {length, TV_CLICK_STRING, "past the list"},
+  const Case nulls[] = {{(length - 2) * 8, 0, "bit clear"},
+                        {(length - 1) * 8, TV_CLICK_STRING, "no NUL before the list's end"},
+                        {length * 8, TV_CLICK_STRING, "past the list"},
                         {-1, TV_CLICK_STRING, "negative"}};
   for (const Case& k : nulls) {
     b.tv->click.flags = k.flags;
