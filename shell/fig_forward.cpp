@@ -2,6 +2,7 @@
 
 #include "runtime/tv_exec.h"
 #include "runtime/tv_idle.h"
+#include "runtime/tv_mouse_press.h"
 
 namespace {
 
@@ -24,9 +25,24 @@ void TVFigBindForwarders(const TVFigForwarders& table) { gBound = table; }
 const TVFigForwarders& TVFigBoundForwarders() { return gBound; }
 
 TVFigForwarders TVFigRuntimeForwarders() {
-  // The pointer, key and tool entries come with the runtime's mouse layer; until then the views refuse those
-  // events with ZIA_ERR_UNDEF_FUN.
+  // Drags, scrolls, magnification and keys come with the rest of the mouse layer and the key handling; until
+  // then the views refuse those events with ZIA_ERR_UNDEF_FUN. The modifier is Shift (1) or nothing (0).
   TVFigForwarders t;
+  t.mouseDown = [](TV_struct** h, int64_t id, int64_t modifier, double x, double y) {
+    return TV_MouseDown(h, id, modifier != 0, x, y);
+  };
+  t.mouseDoubleClick = [](TV_struct** h, int64_t id, int64_t modifier, double x, double y) {
+    return TV_MouseDoubleClick(h, id, modifier != 0, x, y);
+  };
+  t.mouseUp = [](TV_struct** h, int64_t id, int64_t modifier) { return TV_MouseUp(h, id, modifier != 0); };
+  t.mouseOver = [](TV_struct** h, int64_t id, int64_t modifier, double x, double y) {
+    return TV_MouseOver(h, id, modifier != 0, x, y);
+  };
+  t.whichCursor = [](TV_struct* c, int64_t id, int64_t modifier, double x, double y) {
+    return int64_t(TV_WhichCursor(c, id, modifier != 0, x, y));
+  };
+  t.setAction = &TV_SetAction;
+  t.getAction = &TV_GetAction;
   t.idle = &TV_Idle;
   t.updateAllFigures = &TV_UpdateAllFigures;
   t.shouldMakeSubplots = &TV_ShouldMakeSubplots;
