@@ -11,6 +11,7 @@
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_figchoice.h"
 #include "runtime/tv_figprops.h"
+#include "runtime/tv_idle.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
@@ -431,6 +432,59 @@ TEST_F(MouseDragTest, AFailingDragHandlerEndsTheGestureAndDropsItsFrame) {
   EXPECT_EQ(t.tv->gesture.gestureSubplot, -1);
   EXPECT_NE(TVV_UndoReason(Vars(), id), 9);
   EXPECT_EQ(Value("p"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MouseDragTest, AFailingIdleHandlerEndsTheGesture) {
+  const char* doc =
+      "variable p\n"
+      "init p = 1\n"
+      "idle p = nofunction(2)\n"
+      "figure \"F\"\n"
+      "draw plot([1 2 3], [1 2 3], 'r', 4)\n";
+  int64_t other = -1;
+  TVLoadRequest r;
+  r.fileName = "idle.tv";
+  r.source = doc;
+  r.sourceLength = int64_t(std::strlen(doc));
+  ASSERT_EQ(TV_LoadTVFile(&t.tv, &other, r), 0) << t.host.err;
+  TV_SetDrawingArea(&t.tv, other, 0, 600, 400, 0);
+  ASSERT_EQ(TV_MakeSubPlots(&t.tv, other), 0);
+  std::swap(id, other);
+  ASSERT_TRUE(TV_IsIdleEnabled(t.tv, id));
+  Press(4, 300, 200, 0, 11);
+  const int code = Drag(310, 210);
+  EXPECT_NE(code, 0);
+  EXPECT_NE(code, TV_MOUSE_NOT_HANDLED);
+  EXPECT_EQ(t.tv->gesture.gestureSubplot, -1);
+}
+
+TEST_F(MouseDragTest, CameraDragsTurnAndMoveThe3dView) {
+  struct Case {
+    int64_t mode;
+    bool movesTarget;
+  };
+  const Case cases[] = {{11, false}, {14, true}, {4, false}};
+  for (const Case& k : cases) {
+    TVScale* s = Scale();
+    TVSet3dMode(s, true);
+    TVCalc3dView(s);
+    double position[3], target[3];
+    std::memcpy(position, s->camPosition, sizeof position);
+    std::memcpy(target, s->camTarget, sizeof target);
+    Press(k.mode, 300, 200, 0, 12);
+    ASSERT_EQ(Drag(340, 230), 0) << k.mode;
+    s = Scale();
+    ASSERT_TRUE(TVIs3dMode(s)) << k.mode;
+    const bool positionMoved = std::memcmp(position, s->camPosition, sizeof position) != 0;
+    const bool targetMoved = std::memcmp(target, s->camTarget, sizeof target) != 0;
+    EXPECT_TRUE(positionMoved || targetMoved) << k.mode;
+    EXPECT_EQ(targetMoved, k.movesTarget) << k.mode;
+    EXPECT_EQ(t.tv->gesture.pressX, 340);
+  }
 }
 
 }  // namespace
