@@ -387,7 +387,7 @@ int DragHandlers(TV_struct** handle, int64_t id, int64_t k, bool shift, double x
   int code = 0;
   if (hasDrag) code = CallHandler(handle, id, target, TV_SP_MOUSEDRAG, 34, "mousedrag", true);
   if (hasCont && (!hasDrag || code == ZIA_ERR_NESTED_CALL))
-    code = CallHandler(handle, id, target, TV_SP_MOUSEDRAGCONT, 35, "mousedrag", false);
+    code = CallHandler(handle, id, target, TV_SP_MOUSEDRAGCONT, 35, "mousedragcont", false);
   if (code) (void)TVV_PopFrame(Vars(*handle), id);
   (void)Remake(handle, id);
   c = *handle;
@@ -700,11 +700,12 @@ int TV_MouseScroll(TV_struct** handle, int64_t id, bool shift, double x, double 
   }
   switch (GetAction(c, id, k, shift, x, y)) {
     case 1: {
+      // The hit test comes first: a scale that is not valid gave its action without one.
+      TVConvertClick(c, id, k, s, shift, false, x, y, c->plotCB->clickMaxDist, nullptr, &c->click);
       TVSubplot* sp = &inst->subplots[k];
       if (TVGetFigEntries(c, id, sp->figure, c->click.id, sp->handlers, nullptr, nullptr) != 0) return 0;
       const int64_t handler = sp->handlers[TV_SP_MOUSESCROLL];
       if (handler < 0) return 0;
-      TVConvertClick(c, id, k, s, shift, false, x, y, c->plotCB->clickMaxDist, nullptr, &c->click);
       TVConvertDisplacement(&c->click, dx, dy);
       if (CallHandler(handle, id, k, TV_SP_MOUSESCROLL, 40, "mousescroll", false) != 0) return 0;
       c = *handle;

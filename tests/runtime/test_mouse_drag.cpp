@@ -488,3 +488,31 @@ TEST_F(MouseDragTest, CameraDragsTurnAndMoveThe3dView) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MouseDragTest, TheOverviewRectangleFollowsTheDrag) {
+  TVScale* s = Scale();
+  TVSetScaleOverview(s, true, 1, 2, -0.5, 0.5);
+  double px = 0, py = 0;
+  Pixel(1.5, 0, &px, &py);
+  Press(17, px, py);
+  TVResetClick(&t.tv->click);
+  t.tv->click.flags = TV_CLICK_OVERVIEW | TV_CLICK_ID;
+  t.tv->click.ix = TV_OVERVIEW_ALL;
+  ASSERT_EQ(Drag(px + 30, py), 0);
+  double o[4];
+  ASSERT_TRUE(TVGetScaleOverview(Scale(), &o[0], &o[1], &o[2], &o[3]));
+  EXPECT_EQ(o[0], 1) << "click flags other than the overview's alone: nothing";
+  t.tv->click.flags = TV_CLICK_OVERVIEW;
+  ASSERT_EQ(Drag(px + 30, py), 0);
+  ASSERT_TRUE(TVGetScaleOverview(Scale(), &o[0], &o[1], &o[2], &o[3]));
+  double x = 0, y = 0;
+  Data(px + 30, py, &x, &y);
+  EXPECT_NEAR(o[0], 1 + x - 1.5, 1e-9);
+  EXPECT_NEAR(o[1], 2 + x - 1.5, 1e-9);
+  EXPECT_NEAR(o[2], -0.5, 1e-9);
+  EXPECT_EQ(t.tv->gesture.pressX, px + 30);
+}
+
+}  // namespace
