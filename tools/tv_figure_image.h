@@ -28,6 +28,8 @@ class TVFigureImage {
   const QString& output() const { return output_; }
   // The runtime and the document's instance (null and -1 before a load).
   TV_struct* runtime() { return bridge_ ? *bridge_->getTVPtr() : nullptr; }
+  // The address of the runtime pointer, for calls that may move the block (null before a load).
+  TV_struct** handle() { return bridge_ ? bridge_->getTVPtr() : nullptr; }
   int64_t id() const { return id_; }
 
  private:

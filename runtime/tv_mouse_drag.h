@@ -1,0 +1,31 @@
+// Mouse events between a press and its release, and the two gestures that come without a press: the drag
+// (TV_MouseDrag) continues the gesture the press started (rubber band, scale shifts, subplot moves and
+// resizes, camera moves, overview and legend drags, control-panel scrolling, the document's drag handlers and
+// the hand-over of a drag from one subplot to another); the scroll wheel (TV_MouseScroll) and trackpad
+// magnification (TV_Magnify). Positions are view pixels; every entry takes the address of the context
+// pointer since handler calls may move the block.
+#pragma once
+#include <cstdint>
+
+#include "runtime/tv_context.h"
+
+// Codes of the mouse entry points besides 0 and handler errors.
+constexpr int TV_MOUSE_NOT_HANDLED = 10200;
+constexpr int TV_MOUSE_EDITING = 10201;
+constexpr int TV_MOUSE_TOO_SOON = 10202;
+
+// Undo-frame reasons opened by the mouse layer.
+constexpr int64_t TV_UNDO_SELECT = 1;
+constexpr int64_t TV_UNDO_HANDLER_GESTURE = 9;
+constexpr int64_t TV_UNDO_MAGNIFY = 13;
+
+// One drag event of the gesture in progress: 0, 10200 (no gesture, or a mode that cannot drag), 10202 (sooner
+// than the move rate allows after the previous handled move; nothing changes), 10043, or the error of the
+// idle handler or of a document handler (the gesture then ends).
+int TV_MouseDrag(TV_struct** handle, int64_t id, bool shift, double x, double y);
+// A scroll of dx, dy lines at the pointer: scrolls a control panel, calls the mousescroll handler or shifts
+// the scale. 0, 10043 or an idle-handler error.
+int TV_MouseScroll(TV_struct** handle, int64_t id, bool shift, double x, double y, double dx, double dy);
+// Zooms the subplot under the pointer by factor (above 1 zooms in); a run of magnification events shares one
+// undo frame. 0, 10202, 10043 or an idle-handler error.
+int TV_Magnify(TV_struct** handle, int64_t id, double x, double y, double factor);
