@@ -103,9 +103,9 @@ class TVObjC {
   QString evalExpr(const QString& text);
 
   // --- Saved states ---------------------------------------------------------------------------------------
-  // Restores the container at path (see shell/state_reader.h). trailingText, when given, receives the
-  // state's trailing text; a loader answers the plug-in names the state lists (without one such a state
-  // fails with 12). 300 when the file cannot be opened, 306 for a short trailer or an offset outside the
+  // Restores the container at path (see shell/state_reader.h). The whole stream is read and checked;
+  // trailingText, when given, receives the state's trailing text. A loader answers the plug-in names the
+  // state lists (without one such a state fails with 12). 12 also while the runtime is busy. 300 when the file cannot be opened, 306 for a short trailer or an offset outside the
   // file, else the runtime's code (306 header, 600 later blocks). During the restore the growth cap is the
   // size the state's header records; after a successful one it stays at twice that size (0 keeps growth
   // uncapped, a negative size keeps the previous cap) until setMaxSize. A failed restore puts the previous

@@ -68,14 +68,16 @@ int TVObjC::restoreAll(const QString& path, QByteArray* trailingText, TVExtensio
   int64_t textLength = 0;
   // The runtime stores the state's recorded size in maxSize_ before it grows the block: that is the cap
   // while it restores.
-  const int code = TV_RestoreAll(&tv_, &maxSize_, trailingText ? &text : nullptr, &textLength, &zrestoreCB,
-                                 &zseekCB, &stream, loader ? &loadExtCB : nullptr, loader);
+  // The trailing text is always read, so that the whole stream is checked.
+  const int code = TV_RestoreAll(&tv_, &maxSize_, &text, &textLength, &zrestoreCB, &zseekCB, &stream,
+                                 loader ? &loadExtCB : nullptr, loader);
   std::fclose(file);
   if (code) {
     maxSize_ = previousCap;
     return code;
   }
-  if (trailingText) *trailingText = TakeTrailingText(getZIAPtr(), text, textLength);
+  const QByteArray copy = TakeTrailingText(getZIAPtr(), text, textLength);
+  if (trailingText) *trailingText = copy;
   maxSize_ = CapAfterRestore(maxSize_, previousCap);
   return 0;
 }

@@ -101,6 +101,12 @@ TEST_F(BridgeRestore, AContainerRestoresAndItsRestoreHandlersRun) {
     // The text's binary object is gone: the engine stack is back at its base.
     EXPECT_EQ(bridge_->evalCommandLine("q = 1;"), 0);
   }
+  // The text is read and checked even when the caller does not ask for it.
+  std::vector<size_t> at;
+  ZIAByteVec damaged = Container(StateReads(options), 0, &at);
+  damaged[at.back() + 10] ^= 0x55;
+  EXPECT_EQ(Restore(Write(damaged)), 600);
+  EXPECT_TRUE(bridge_->getInstanceIDs().empty());
 }
 
 TEST_F(BridgeRestore, ContainerAndRuntimeCodes) {
