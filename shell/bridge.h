@@ -137,7 +137,8 @@ class TVObjC {
   // Loads a document or a data file into a new instance (*id). The text is normalised first: a declared
   // character set ("charset=" on one of the first two lines) is converted to UTF-8, and bytes that are then
   // not UTF-8 are read as ISO Latin-1. *isTVD (may be null) tells whether it was a data file. The loader is
-  // accepted for the callers' sake and not used. From a file: 10060 when it cannot be read.
+  // accepted for the callers' sake and not used. From a file: 10060 when it cannot be read. 12 while the
+  // runtime is busy.
   int readTVFile(int64_t* id, const QString& path, bool* isTVD, TVExtensionLoader* loader = nullptr);
   int readTVFile(int64_t* id, const QString& name, const QString& fullPath, const QString& text, bool* isTVD,
                  TVExtensionLoader* loader = nullptr);

@@ -158,6 +158,9 @@ TEST_F(BridgeRestore, ContainerAndRuntimeCodes) {
   EXPECT_EQ(Restore(dir_.filePath(QStringLiteral("missing"))), 300);
   EXPECT_EQ(Restore(dir_.path()), 300) << "a folder";
   EXPECT_EQ(Restore(QString()), 300);
+  // Not from inside another runtime call.
+  TVObjC::Busy busy(*bridge_);
+  EXPECT_EQ(bridge_->restoreAll(Write(good), nullptr, nullptr), ZIA_ERR_ILLEGAL);
 }
 
 TEST_F(BridgeRestore, ListedPlugInsGoToTheLoader) {
