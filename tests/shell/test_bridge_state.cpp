@@ -253,7 +253,7 @@ TEST_F(BridgeRestore, DamagedContainersFailCleanly) {
   RecordingLoader loader;
   const QString path = dir_.filePath(QStringLiteral("fuzzed"));
   int succeeded = 0;
-  constexpr int kRuns = 160;
+  constexpr int kRuns = 320;
   for (int run = 0; run < kRuns; ++run) {
     ZIAByteVec v = good;
     switch (run % 4) {
