@@ -105,17 +105,17 @@ class TVObjC {
   // --- Saved states ---------------------------------------------------------------------------------------
   // Restores the container at path (see shell/state_reader.h). The whole stream is read and checked;
   // trailingText, when given, receives the state's trailing text. A loader answers the plug-in names the
-  // state lists (without one such a state fails with 12). 12 also while the runtime is busy. 300 when the file cannot be opened, 306 for a short trailer or an offset outside the
-  // file, else the runtime's code (306 header, 600 later blocks). During the restore the growth cap is the
-  // size the state's header records; after a successful one it stays at twice that size (0 keeps growth
-  // uncapped, a negative size keeps the previous cap) until setMaxSize. A failed restore puts the previous
-  // cap back.
+  // state lists (without one such a state fails with 12). 300 when the file cannot be opened, 306 for a
+  // short trailer or an offset outside the file, else the runtime's code (306 header, 600 later blocks);
+  // 12 while the runtime is busy. During the restore the growth cap is the size the state's header records;
+  // after a successful one it stays at twice that size (0 keeps growth uncapped, a negative size keeps the
+  // previous cap) until setMaxSize. A failed restore puts the previous cap back.
   int restoreAll(const QString& path, QByteArray* trailingText, TVExtensionLoader* loader);
 
   // --- Plug-ins ---------------------------------------------------------------------------------------------
   // Each library goes through the policy check (TVPluginPathProblem): one that fails it is skipped with a
-  // message on standard error, as is one whose real path is loaded already; each library loaded is logged
-  // there and its real path appended to extTable.
+  // message on standard error; one whose real path is loaded already is not loaded again (it counts as
+  // loaded). Each library loaded is logged there and its real path appended to extTable.
   // Every ".so" file of the folder, by name; 0 or a registration code (files that do not load are reported).
   int loadExtensionsInDir(const QString& folder);
   // Only the ".so" files whose name is `name` followed by '.'; *loaded (may be null) counts the matching
