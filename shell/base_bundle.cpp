@@ -1,9 +1,13 @@
 #include "shell/base_bundle.h"
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QUrl>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace {
@@ -132,6 +136,38 @@ QStringList TVExtensionFiles(const TVUserSettings& values, const TVBundle& bundl
     }
   }
   return files;
+}
+
+QString TVPluginOwnershipProblem(uint32_t ownerUid, uint32_t mode, uint32_t userUid) {
+  if (ownerUid != userUid && ownerUid != 0) return QStringLiteral("not owned by the user or root");
+  if (mode & (S_IWGRP | S_IWOTH)) return QStringLiteral("writable by group or others");
+  return {};
+}
+
+namespace {
+
+// Empty when the path is of the kind asked for and passes the ownership check.
+QString StatProblem(const QString& path, bool folder) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("cannot be examined");
+  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+    return folder ? QStringLiteral("not a folder") : QStringLiteral("not a regular file");
+  return TVPluginOwnershipProblem(uint32_t(st.st_uid), uint32_t(st.st_mode), uint32_t(::getuid()));
+}
+
+}  // namespace
+
+QString TVPluginPathProblem(const QString& realPath) {
+  if (QString why = StatProblem(realPath, false); !why.isEmpty()) return why;
+  const QString folder = QFileInfo(realPath).absolutePath();
+  if (QString why = StatProblem(folder, true); !why.isEmpty()) return QStringLiteral("its folder: ") + why;
+  return {};
+}
+
+QString TVPluginFolderProblem(const QString& folder) { return StatProblem(folder, true); }
+
+bool TVPluginNameMatches(const QString& fileName, const QString& name) {
+  return !name.isEmpty() && IsPluginName(fileName) && fileName.startsWith(name + QLatin1Char('.'));
 }
 
 void TVPrintWarnings(const QStringList& warnings) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include "shell/base_settings.h"
 
 // <root>/Resources holds "state" (the saved state), "Info.ini" (short version string and copyright),
@@ -60,6 +61,17 @@ QStringList TVExtensionFilesIn(const QString& folder);
 // Every plug-in to load, in order: the files of each folder, then the files of ExtPaths (up to its first
 // empty part); a file not ending in ".so" is left out with a line in warnings.
 QStringList TVExtensionFiles(const TVUserSettings& values, const TVBundle& bundle, QStringList& warnings);
+
+// Why a plug-in file, or the folder holding one, may not be loaded from: owned by someone other than the
+// user or root, or writable by its group or by others (mode bits as stat gives them); empty when it may.
+QString TVPluginOwnershipProblem(uint32_t ownerUid, uint32_t mode, uint32_t userUid);
+// The check of a plug-in file by its real path (links followed): it must be a regular file and pass the
+// ownership check, and so must the folder that holds it. Empty when it may be loaded, else the reason.
+QString TVPluginPathProblem(const QString& realPath);
+// The same for a folder plug-ins are listed from.
+QString TVPluginFolderProblem(const QString& folder);
+// A plug-in file's name matches a library name: it ends in ".so" and starts with the name and a '.'.
+bool TVPluginNameMatches(const QString& fileName, const QString& name);
 
 // Writes each warning on standard error.
 void TVPrintWarnings(const QStringList& warnings);

@@ -1,19 +1,35 @@
 // The bridge: the shell's one road into the runtime. It owns the relocatable memory block that holds the
 // runtime context, grows it on request, runs the system's start-up sequence with the host's rows (text output,
 // output bursts, console control, library reading), collects string output, throttles the abort test and
-// guards the runtime against re-entry from timers and nested event loops. Plain class over QtCore; the
-// command window, the status field and the platform's cancel test are reached through callbacks.
+// guards the runtime against re-entry from timers and nested event loops. It restores saved states, loads
+// plug-in libraries under the plug-in policy, loads documents and answers their texts. Plain class over
+// QtCore; the command window, the status field and the platform's cancel test are reached through callbacks.
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "runtime/tv_instance.h"
+#include "runtime/tv_loader.h"
 #include "runtime/tv_runtime.h"
+
+struct TVBundle;
+struct TVUserSettings;
+
+// What a restore asks of the application when a saved state names a plug-in library.
+class TVExtensionLoader {
+ public:
+  virtual ~TVExtensionLoader() = default;
+  // Loads the library of that name; true when it is loaded (now or before).
+  virtual bool loadExtensionMatchingName(const QString& name) = 0;
+};
 
 // Where the block's memory comes from; tests inject failures.
 struct TVBlockAllocator {
@@ -83,6 +99,86 @@ class TVObjC {
   // Compiles and runs one command line in the engine under the re-entrancy guard; 0 or the error code.
   // 12 when the runtime is already busy.
   int evalCommandLine(const QByteArray& text);
+  // The value of one expression as the engine displays it; an error gives the runtime's message instead.
+  QString evalExpr(const QString& text);
+
+  // --- Saved states ---------------------------------------------------------------------------------------
+  // Restores the container at path (see shell/state_reader.h). The whole stream is read and checked;
+  // trailingText, when given, receives the state's trailing text. A loader answers the plug-in names the
+  // state lists (without one such a state fails with 12). 300 when the file cannot be opened, 306 for a
+  // short trailer or an offset outside the file, else the runtime's code (306 header, 600 later blocks);
+  // 12 while the runtime is busy. During the restore the growth cap is the size the state's header records;
+  // after a successful one it stays at twice that size (0 keeps growth uncapped, a negative size keeps the
+  // previous cap) until setMaxSize. A failed restore puts the previous cap back.
+  int restoreAll(const QString& path, QByteArray* trailingText, TVExtensionLoader* loader);
+
+  // --- Plug-ins ---------------------------------------------------------------------------------------------
+  // Each library goes through the policy check (TVPluginPathProblem): one that fails it is skipped with a
+  // message on standard error; one whose real path is loaded already is not loaded again (it counts as
+  // loaded). Each library loaded is logged there and its real path appended to extTable.
+  // Every ".so" file of the folder, by name; 0 or a registration code (files that do not load are reported).
+  int loadExtensionsInDir(const QString& folder);
+  // Only the ".so" files whose name is `name` followed by '.'; *loaded (may be null) counts the matching
+  // libraries that are loaded afterwards, those loaded before included.
+  int loadExtensionsInDir(const QString& folder, const QString& name, int* loaded = nullptr);
+  // One file: 0 or 600 (skipped, or it did not load), or a registration code.
+  int loadExtension(const QString& file);
+  // One file when its name matches as above, else nothing (0).
+  int loadExtension(const QString& file, const QString& name);
+  // The application's plug-ins: the folders the settings enable (TVExtensionFolders), then the files of
+  // ExtPaths (TVExtensionFiles); 0 or the first registration code.
+  int loadExtensions(const TVUserSettings& values, const TVBundle& bundle);
+  void unloadExtensions();
+  const QStringList& extTable() const { return extTable_; }
+  int setExtensionFunctions(const ZIAXFnStruct* table) { return TV_SetExtensionFunctions(tv_, table); }
+  static constexpr int64_t kExtInstallArgument = 97;
+
+  // --- Documents --------------------------------------------------------------------------------------------
+  // Loads a document or a data file into a new instance (*id). The text is normalised first: a declared
+  // character set ("charset=" on one of the first two lines) is converted to UTF-8, and bytes that are then
+  // not UTF-8 are read as ISO Latin-1. *isTVD (may be null) tells whether it was a data file. The loader is
+  // accepted for the callers' sake and not used. From a file: 10060 when it cannot be read. 12 while the
+  // runtime is busy.
+  int readTVFile(int64_t* id, const QString& path, bool* isTVD, TVExtensionLoader* loader = nullptr);
+  int readTVFile(int64_t* id, const QString& name, const QString& fullPath, const QString& text, bool* isTVD,
+                 TVExtensionLoader* loader = nullptr);
+  int readTVFile(int64_t* id, const QString& name, const QString& fullPath, const QByteArray& data,
+                 bool* isTVD, TVExtensionLoader* loader = nullptr);
+  // The text as the runtime loads it (the normalisation above).
+  static QByteArray normalizedDocumentText(const QByteArray& data);
+  // The id the instance has afterwards (-1 when none had oldId).
+  int64_t changeTVFileId(int64_t oldId, int64_t newId) { return TV_ChangeTVFileId(tv_, oldId, newId); }
+  // Applies a data text to an instance: 121 until the runtime applies data texts.
+  int loadVariables(int64_t id, const QString& source);
+  // The file types and suffixes of the instance's "docopen" (or, with docSave, "docsave") entries.
+  void docTypes(int64_t id, bool docSave, QStringList* fileTypes, QStringList* fileSuffices) const;
+  int64_t getMainInteractiveFigureId() const { return TV_GetMainInteractiveFigureId(tv_); }
+  int clearTV(bool clearFunctions) { return TV_ClearLibMgr(tv_, clearFunctions); }
+  // Ids in the runtime's order.
+  std::vector<int64_t> getInstanceIDs() const;
+
+  // --- Document texts ---------------------------------------------------------------------------------------
+  // The title; else the document's file name; null when neither can be had.
+  QString title(int64_t id) const;
+  // The version and help texts as written (markup); null when there is none.
+  QString rawVersion(int64_t id) const;
+  QString rawHelp(int64_t id) const;
+  // Rendered from the markup at a font size in points: RTF bytes, and HTML for the shell's text views; null
+  // when there is no text.
+  QByteArray rtfVersion(int64_t id, int fontSize) const;
+  QByteArray rtfHelp(int64_t id, int fontSize) const;
+  QString htmlVersion(int64_t id, int fontSize) const;
+  QString htmlHelp(int64_t id, int fontSize) const;
+  int setTitle(int64_t id, const QString& text);
+  int setVersion(int64_t id, const QString& text);
+  int setHelp(int64_t id, const QString& text);
+  // The command window's banner as markup (a heading with the application's version, the engine's version,
+  // the copyright ended by a period and two forced line breaks), and rendered.
+  static QByteArray bannerMarkup(const QString& version, const QString& copyright);
+  static QByteArray rtfBanner(const QString& version, const QString& copyright, int fontSize);
+  static QString htmlBanner(const QString& version, const QString& copyright, int fontSize);
+  // Markup rendered in one of the markup engine's formats ('r' RTF, 'h' HTML); null when rendering fails.
+  static QByteArray renderMarkup(const QByteArray& markup, int fontSize, char format);
 
   // Re-entrancy guard. Runtime calls and modal dialogs count while they run; timers and event handlers that
   // would call the runtime return or defer while runtimeBusy().
@@ -121,6 +217,13 @@ class TVObjC {
                         int64_t offset);
   // The abort test's clock, in milliseconds on a monotonic clock; tests replace it (null: the steady clock).
   static void setAbortClock(int64_t (*nowMs)());
+  // Hands a name the state lists to the loader (a TVExtensionLoader): 0 when loaded, 600 when not (the
+  // state's code would call rows that are not there).
+  static int loadExtCB(TV_struct* ctx, const char* name, int64_t length, void* loader);
+  // After each library loaded: logs it and appends its path to extTable.
+  static int loadExtNotifyCB(const char* path, void* bridge);
+  // Appends the evaluated text to a QString.
+  static int evalExprWriteCB(ZIAContext* ctx, int64_t count, const char* text, int64_t length, void* string);
   static constexpr int64_t kAbortIntervalMs = 200;
   // The descriptor block whose text the save-file row swallows.
   int64_t writeToSaveFileFd() const { return writeToSaveFileFd_; }
@@ -128,6 +231,8 @@ class TVObjC {
  private:
   TVObjC() = default;
   void freeBlock();
+  int loadCheckedFile(const QString& path);
+  QString instanceText(int64_t id, char selector) const;
 
   TV_struct* tv_ = nullptr;
   void* buf_ = nullptr;
@@ -140,8 +245,22 @@ class TVObjC {
   int64_t writeToSaveFileFd_ = 0;
   int busy_ = 0;
   QByteArray tvFilePath_;
+  QStringList extTable_;
   double chronoState_[8] = {};
   // Each table ends with an empty row; the engine keeps pointers to them while the bridge lives.
   ZIAXFnStruct xfWriteToFile_[2] = {};
   ZIAXFnStruct xfWriteToString_[2] = {};
+};
+
+// The application's loader: a state's names are matched only against the ".so" files of the bundle's
+// Extensions folder.
+class TVBundleExtensionLoader final : public TVExtensionLoader {
+ public:
+  TVBundleExtensionLoader(TVObjC& bridge, QString extensionsDir)
+      : bridge_(bridge), extensionsDir_(std::move(extensionsDir)) {}
+  bool loadExtensionMatchingName(const QString& name) override;
+
+ private:
+  TVObjC& bridge_;
+  QString extensionsDir_;
 };

@@ -1,9 +1,8 @@
 #include "shell/state_reader.h"
 #include <zlib.h>
-#include <climits>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -11,14 +10,21 @@ namespace {
 
 constexpr size_t kChunkBytes = 64 * 1024;
 
-bool TVReadRaw(void* dst, int64_t nBytes, FILE* f) {
+bool ReadRaw(void* dst, int64_t nBytes, FILE* f) {
   return nBytes == 0 || std::fread(dst, 1, size_t(nBytes), f) == size_t(nBytes);
+}
+
+template <typename T>
+T LittleEndian(const uint8_t* b) {
+  uint64_t v = 0;
+  for (size_t k = sizeof(T); k-- > 0;) v = (v << 8) | b[k];
+  return T(v);
 }
 
 // Inflates exactly nBytes into dst from the next frameBytes bytes of the file, reading the frame in chunks
 // so that a large frame needs no buffer of its size. Bytes left in the frame after the stream's end are
 // skipped, so the file stays positioned at the next frame.
-bool TVInflateFrame(unsigned char* dst, int64_t nBytes, int64_t frameBytes, FILE* f) {
+bool InflateFrame(unsigned char* dst, int64_t nBytes, int64_t frameBytes, FILE* f) {
   std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kChunkBytes]);
   if (!chunk) return false;
   z_stream zs{};
@@ -71,33 +77,62 @@ bool TVInflateFrame(unsigned char* dst, int64_t nBytes, int64_t frameBytes, FILE
   return true;
 }
 
+// After a failed read the file's position is whatever the reads left; the stream takes it from the file.
+int Resync(TVStateStream* s) {
+  const long at = std::ftell(s->file);
+  s->position = at < 0 ? s->end : std::clamp<int64_t>(at, s->start, s->end);
+  return 0;
+}
+
 }  // namespace
 
-int zrestoreCB(void* dst, int64_t nBytes, void* file) {
-  FILE* f = static_cast<FILE*>(file);
-  if (!f || nBytes < 0) return 0;
-  if (nBytes <= TV_STATE_RAW_MAX_BYTES) return TVReadRaw(dst, nBytes, f) ? 1 : 0;
-  int64_t frameBytes = 0;
-  if (!TVReadRaw(&frameBytes, sizeof frameBytes, f) || frameBytes <= 0) return 0;
-  return TVInflateFrame(static_cast<unsigned char*>(dst), nBytes, frameBytes, f) ? 1 : 0;
+bool TVAttachStateStream(FILE* f, TVStateStream* s) {
+  if (!f || !s || std::fseek(f, 0, SEEK_END) != 0) return false;
+  const long size = std::ftell(f);
+  if (size < TV_STATE_TRAILER_BYTES || size - TV_STATE_TRAILER_BYTES > TV_STATE_MAX_POSITION) return false;
+  const int64_t trailerAt = int64_t(size) - TV_STATE_TRAILER_BYTES;
+  uint8_t trailer[TV_STATE_TRAILER_BYTES];
+  if (std::fseek(f, long(trailerAt), SEEK_SET) != 0 || !ReadRaw(trailer, sizeof trailer, f)) return false;
+  const int64_t offset = LittleEndian<int32_t>(trailer);
+  if (offset < 0 || offset > trailerAt || std::fseek(f, long(offset), SEEK_SET) != 0) return false;
+  *s = TVStateStream{f, offset, trailerAt, offset};
+  return true;
 }
 
-int zseekCB(int mode, int32_t* position, void* file) {
-  FILE* f = static_cast<FILE*>(file);
-  if (!f || !position) return 0;
-  if (mode == 0) {
-    const long at = std::ftell(f);
-    if (at < 0 || at > INT32_MAX) return 0;
-    *position = int32_t(at);
+int zrestoreCB(void* dst, int64_t nBytes, void* data) {
+  auto* s = static_cast<TVStateStream*>(data);
+  if (!s || !s->file || nBytes < 0 || (nBytes > 0 && !dst)) return 0;
+  const int64_t left = s->end - s->position;
+  if (nBytes <= TV_STATE_RAW_MAX_BYTES) {
+    if (nBytes > left) return 0;
+    if (!ReadRaw(dst, nBytes, s->file)) return Resync(s);
+    s->position += nBytes;
     return 1;
   }
-  return *position >= 0 && std::fseek(f, long(*position), SEEK_SET) == 0 ? 1 : 0;
+  uint8_t lengthBytes[8];
+  if (left < int64_t(sizeof lengthBytes)) return 0;
+  if (!ReadRaw(lengthBytes, sizeof lengthBytes, s->file)) return Resync(s);
+  s->position += int64_t(sizeof lengthBytes);
+  const int64_t frameBytes = LittleEndian<int64_t>(lengthBytes);
+  // A damaged length fails here, before anything is read for it.
+  const uint64_t bound = compressBound(uLong(nBytes));
+  if (frameBytes <= 0 || frameBytes > left - int64_t(sizeof lengthBytes) || uint64_t(frameBytes) > bound) return 0;
+  if (!InflateFrame(static_cast<unsigned char*>(dst), nBytes, frameBytes, s->file)) return Resync(s);
+  s->position += frameBytes;
+  return 1;
 }
 
-bool TVSeekToStateStream(FILE* f) {
-  int32_t offset = 0;
-  if (!f || std::fseek(f, -long(sizeof offset), SEEK_END) != 0) return false;
-  const long trailerAt = std::ftell(f);
-  if (trailerAt < 0 || std::fread(&offset, 1, sizeof offset, f) != sizeof offset) return false;
-  return offset >= 0 && offset <= trailerAt && std::fseek(f, long(offset), SEEK_SET) == 0;
+int zseekCB(int mode, int32_t* position, void* data) {
+  auto* s = static_cast<TVStateStream*>(data);
+  if (!s || !s->file || !position) return 0;
+  if (mode == 0) {
+    if (s->position < 0 || s->position > TV_STATE_MAX_POSITION) return 0;
+    *position = int32_t(uint32_t(s->position));
+    return 1;
+  }
+  if (mode != 1) return 0;
+  const int64_t target = int64_t(uint32_t(*position));
+  if (target < s->start || target > s->end || std::fseek(s->file, long(target), SEEK_SET) != 0) return 0;
+  s->position = target;
+  return 1;
 }

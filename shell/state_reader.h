@@ -1,24 +1,38 @@
-// Reading saved-state files for the engine's restore.
+// Reading saved-state containers for the runtime's restore. A container is a state stream followed by a
+// 4-byte trailer: the stream's byte offset from the start of the file, a signed 32-bit little-endian integer.
+// The file is outside input: every read and seek stays between the stream's start and the trailer, and no
+// buffer is sized from a length the file holds.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <type_traits>
 #include "engine/zia_context.h"
 
-// The read callback handed to ZIA_RestoreAll with an open stdio file (FILE*) as user data. A request of
-// 8 bytes or less is read raw. A longer one is framed: a signed 64-bit length L (host byte order), then L
-// bytes of a zlib stream that must inflate to exactly nBytes. Gives nonzero on success; 0 on a short read,
-// an allocation failure, an inflation error or a size mismatch (the file position is then unspecified).
-int zrestoreCB(void* dst, int64_t nBytes, void* file);
-static_assert(std::is_same_v<decltype(&zrestoreCB), ZIAReadFn>);
+// An open container. Positions fit unsigned 32 bits, so the file is smaller than 4 GiB.
+struct TVStateStream {
+  FILE* file = nullptr;   // not owned
+  int64_t start = 0;      // first byte of the state stream
+  int64_t end = 0;        // first byte of the trailer
+  int64_t position = 0;   // next byte to read
+};
 
-// The seek callback handed to TV_RestoreAll with the same file: mode 0 stores the file position in *position,
-// mode 1 returns to it. 0 when the position does not fit 32 bits or the file cannot seek.
-int zseekCB(int mode, int32_t* position, void* file);
-
-// Positions a state file at its state stream: the file's last 4 bytes are the stream's signed 32-bit offset.
-// False when the file is shorter or the offset lies outside it.
-bool TVSeekToStateStream(FILE* file);
-
+constexpr int64_t TV_STATE_TRAILER_BYTES = 4;
 // Requests up to this many bytes are raw.
 constexpr int64_t TV_STATE_RAW_MAX_BYTES = 8;
+constexpr int64_t TV_STATE_MAX_POSITION = int64_t(UINT32_MAX);
+
+// Reads the trailer of an open file and positions it at the state stream. False when the file is shorter
+// than the trailer, not seekable, 4 GiB or more, or the offset lies outside 0 .. size - 4.
+bool TVAttachStateStream(FILE* file, TVStateStream* stream);
+
+// The read callback of the restore, with a TVStateStream as user data. A request of 8 bytes or less is read
+// raw. A longer one is framed: a signed 64-bit little-endian length L, then L bytes of a zlib stream that must
+// inflate to exactly nBytes; L must be positive, lie within the bytes left before the trailer and within
+// zlib's bound for nBytes. Nonzero on success; 0 on a short read, a bad length, an inflation error or a size
+// mismatch (the stream stays bounded by the trailer either way).
+int zrestoreCB(void* dst, int64_t nBytes, void* stream);
+static_assert(std::is_same_v<decltype(&zrestoreCB), ZIAReadFn>);
+
+// The seek callback of the restore with the same stream: mode 0 stores the position (its 32 bits unsigned),
+// mode 1 returns to a stored position. 0 for another mode, a position outside the stream or a failed seek.
+int zseekCB(int mode, int32_t* position, void* stream);

@@ -167,9 +167,10 @@ int main(int argc, char** argv) {
   int code = check.Start(kStartBytes);
   const char* restoredText = nullptr;
   int64_t textLength = 0;
-  if (code == 0) code = TVSeekToStateStream(out) ? 0 : ZIA_ERR_EOF;
+  TVStateStream stream;
+  if (code == 0) code = TVAttachStateStream(out, &stream) ? 0 : ZIA_ERR_EOF;
   if (code == 0)
-    code = TV_RestoreAll(&check.tv, nullptr, &restoredText, &textLength, &zrestoreCB, &zseekCB, out,
+    code = TV_RestoreAll(&check.tv, nullptr, &restoredText, &textLength, &zrestoreCB, &zseekCB, &stream,
                          &Extensions::Load, &reloaded);
   std::fclose(out);
   if (code) return Fail("the written state does not restore", code, check.tv);

@@ -314,11 +314,12 @@ TEST(TVRestore, AFramedStateFileRestoresThroughTheHostReader) {
   std::fwrite(file.data(), 1, file.size() - 4, f);
   const int32_t offset = int32_t(junk.size());
   std::fwrite(&offset, 1, 4, f);
-  ASSERT_TRUE(TVSeekToStateStream(f));
+  TVStateStream stream;
+  ASSERT_TRUE(TVAttachStateStream(f, &stream));
   Target dst;
   const char* text = nullptr;
   int64_t length = 0;
-  EXPECT_EQ(TV_RestoreAll(&dst.b.tv, nullptr, &text, &length, &zrestoreCB, &zseekCB, f, nullptr, nullptr), 0)
+  EXPECT_EQ(TV_RestoreAll(&dst.b.tv, nullptr, &text, &length, &zrestoreCB, &zseekCB, &stream, nullptr, nullptr), 0)
       << dst.b.host.err;
   std::fclose(f);
   EXPECT_EQ(dst.b.tv->instanceCount, 1);

@@ -27,6 +27,7 @@
 #include "runtime/tv_runtime.h"
 #include "runtime/zia_stdruntime.h"
 #include "shell/bridge.h"
+#include "bridge_fixture.h"
 #include "textio/zia_stdio.h"
 #include "tools/zia_host.h"
 
@@ -150,32 +151,6 @@ TEST(BridgeGrowth, ExpandMemFollowsTheCapAndKeepsTheBlockOnFailure) {
     EXPECT_NE(bridge->getZIAPtr(), nullptr);
   }
 }
-
-// Process streams captured through temporary files.
-class StreamCapture {
- public:
-  explicit StreamCapture(int fd) : fd_(fd) {
-    std::fflush(nullptr);
-    file_ = std::tmpfile();
-    saved_ = dup(fd_);
-    dup2(fileno(file_), fd_);
-  }
-  std::string Finish() {
-    std::fflush(nullptr);
-    dup2(saved_, fd_);
-    close(saved_);
-    std::rewind(file_);
-    std::string text;
-    char buffer[256];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, file_)) text.append(buffer, n);
-    std::fclose(file_);
-    return text;
-  }
-
- private:
-  int fd_, saved_;
-  std::FILE* file_;
-};
 
 int64_t fakeNowMs = 0;
 int64_t FakeClock() { return fakeNowMs; }

@@ -26,9 +26,17 @@ class TVTempFile {
   TVTempFile& operator=(const TVTempFile&) = delete;
   FILE* get() const { return f_; }
   bool atEnd() const { return std::fgetc(f_) == EOF; }
+  // The whole file as a state stream (no trailer), positioned at its start.
+  TVStateStream* stream() {
+    std::fseek(f_, 0, SEEK_END);
+    stream_ = TVStateStream{f_, 0, std::ftell(f_), 0};
+    std::rewind(f_);
+    return &stream_;
+  }
 
  private:
   FILE* f_;
+  TVStateStream stream_;
 };
 
 ZIAByteVec TVDeflate(std::span<const uint8_t> bytes) {
@@ -58,16 +66,17 @@ const Compressor kCompressors[] = {{"stored", ZIAZlibStored}, {"deflate", TVDefl
 
 TEST(TVStateReader, ShortRequestsAreRaw) {
   TVTempFile file(TVPattern(14));
+  TVStateStream* stream = file.stream();
   uint8_t buf[8] = {};
-  EXPECT_NE(zrestoreCB(buf, 0, file.get()), 0);
-  EXPECT_NE(zrestoreCB(buf, 3, file.get()), 0);
+  EXPECT_NE(zrestoreCB(buf, 0, stream), 0);
+  EXPECT_NE(zrestoreCB(buf, 3, stream), 0);
   EXPECT_EQ(ZIAByteVec(buf, buf + 3), ZIAByteVec({1, 8, 15}));
-  EXPECT_NE(zrestoreCB(buf, 8, file.get()), 0);
+  EXPECT_NE(zrestoreCB(buf, 8, stream), 0);
   EXPECT_EQ(buf[0], uint8_t(1 + 3 * 7));
   EXPECT_EQ(buf[7], uint8_t(1 + 10 * 7));
-  EXPECT_EQ(zrestoreCB(buf, 8, file.get()), 0) << "only 3 bytes left";
+  EXPECT_EQ(zrestoreCB(buf, 8, stream), 0) << "only 3 bytes left";
   EXPECT_EQ(zrestoreCB(buf, 1, nullptr), 0);
-  EXPECT_EQ(zrestoreCB(buf, -1, file.get()), 0);
+  EXPECT_EQ(zrestoreCB(buf, -1, stream), 0);
 }
 
 TEST(TVStateReader, LongRequestsInflateFromTheirFrame) {
@@ -76,12 +85,14 @@ TEST(TVStateReader, LongRequestsInflateFromTheirFrame) {
     for (size_t n : {size_t(9), size_t(1000), size_t(200000)}) {
       const ZIAByteVec payload = TVPattern(n);
       TVTempFile file(TVConcat(ZIAFrame(payload, c.fn), {42}));
+      TVStateStream* stream = file.stream();
       ZIAByteVec out(n, 0);
-      ASSERT_NE(zrestoreCB(out.data(), int64_t(n), file.get()), 0) << c.name << " " << n;
+      ASSERT_NE(zrestoreCB(out.data(), int64_t(n), stream), 0) << c.name << " " << n;
       EXPECT_EQ(out, payload) << c.name << " " << n;
       uint8_t next = 0;
-      EXPECT_NE(zrestoreCB(&next, 1, file.get()), 0);
+      EXPECT_NE(zrestoreCB(&next, 1, stream), 0);
       EXPECT_EQ(next, 42) << "the frame was consumed exactly";
+      EXPECT_EQ(stream->position, stream->end);
     }
   }
 }
@@ -91,7 +102,7 @@ TEST(TVStateReader, SizeMismatchGivesZero) {
     for (size_t stored : {size_t(99), size_t(101), size_t(0)}) {
       TVTempFile file(ZIAFrame(TVPattern(stored), c.fn));
       ZIAByteVec out(100, 0);
-      EXPECT_EQ(zrestoreCB(out.data(), 100, file.get()), 0) << c.name << " holds " << stored;
+      EXPECT_EQ(zrestoreCB(out.data(), 100, file.stream()), 0) << c.name << " holds " << stored;
     }
   }
 }
@@ -99,8 +110,8 @@ TEST(TVStateReader, SizeMismatchGivesZero) {
 TEST(TVStateReader, BrokenFramesGiveZero) {
   const ZIAByteVec payload = TVPattern(500);
   const ZIAByteVec good = ZIAFrame(payload, TVDeflate);
-  auto withLength = [&](int64_t length) {
-    ZIAByteVec v = good;
+  auto withLength = [&](int64_t length, const ZIAByteVec& from) {
+    ZIAByteVec v = from;
     std::memcpy(v.data(), &length, 8);
     return v;
   };
@@ -109,7 +120,10 @@ TEST(TVStateReader, BrokenFramesGiveZero) {
   ZIAByteVec badCheck(good.begin(), good.end() - 1);  // last byte of the stream's Adler-32 changed
   badCheck.push_back(uint8_t(good.back() ^ 0x01));
   const int64_t streamBytes = int64_t(good.size()) - 8;
-  ZIAByteVec halfLength = withLength(streamBytes / 2);
+  // zlib's bound for 500 bytes is 500 + 13 = 513 (the size terms n >> 12 etc. are 0): a longer frame is
+  // refused even when the file holds it.
+  ASSERT_EQ(compressBound(500), 513u);
+  const ZIAByteVec padded = TVConcat(good, ZIAByteVec(600, 0));
   struct Case {
     const char* what;
     ZIAByteVec bytes;
@@ -117,10 +131,13 @@ TEST(TVStateReader, BrokenFramesGiveZero) {
   const Case cases[] = {
       {"empty file", {}},
       {"length cut short", ZIAByteVec(good.begin(), good.begin() + 5)},
-      {"negative length", withLength(-1)},
-      {"zero length", withLength(0)},
-      {"length past the end of the file", withLength(streamBytes + 100)},
-      {"stream cut by its length", halfLength},
+      {"negative length", withLength(-1, good)},
+      {"most negative length", withLength(INT64_MIN, good)},
+      {"zero length", withLength(0, good)},
+      {"huge length", withLength(INT64_MAX, good)},
+      {"length past the end of the file", withLength(streamBytes + 100, good)},
+      {"length above zlib's bound", withLength(514, padded)},
+      {"stream cut by its length", withLength(streamBytes / 2, good)},
       {"file ends inside the stream", ZIAByteVec(good.begin(), good.end() - 20)},
       {"corrupt stream", corrupt},
       {"wrong checksum", badCheck},
@@ -128,8 +145,13 @@ TEST(TVStateReader, BrokenFramesGiveZero) {
   for (const Case& c : cases) {
     TVTempFile file(c.bytes);
     ZIAByteVec out(500, 0);
-    EXPECT_EQ(zrestoreCB(out.data(), 500, file.get()), 0) << c.what;
+    EXPECT_EQ(zrestoreCB(out.data(), 500, file.stream()), 0) << c.what;
   }
+  // At the bound itself the frame is read (the bytes after the zlib stream are skipped).
+  TVTempFile file(withLength(513, padded));
+  ZIAByteVec out(500, 0);
+  EXPECT_NE(zrestoreCB(out.data(), 500, file.stream()), 0);
+  EXPECT_EQ(out, payload);
 }
 
 TEST(TVStateReader, BytesAfterTheStreamInsideItsFrameAreSkipped) {
@@ -141,11 +163,12 @@ TEST(TVStateReader, BytesAfterTheStreamInsideItsFrameAreSkipped) {
   std::memcpy(bytes.data(), &length, 8);
   bytes = TVConcat(TVConcat(bytes, z), {7});
   TVTempFile file(bytes);
+  TVStateStream* stream = file.stream();
   ZIAByteVec out(300, 0);
-  ASSERT_NE(zrestoreCB(out.data(), 300, file.get()), 0);
+  ASSERT_NE(zrestoreCB(out.data(), 300, stream), 0);
   EXPECT_EQ(out, payload);
   uint8_t next = 0;
-  ASSERT_NE(zrestoreCB(&next, 1, file.get()), 0);
+  ASSERT_NE(zrestoreCB(&next, 1, stream), 0);
   EXPECT_EQ(next, 7);
 }
 
@@ -158,7 +181,7 @@ TEST(TVStateReader, RestoresAnEngineFromAStateFile) {
     {
       TVTempFile file(stream);
       ZIATestEngine dst;
-      ASSERT_EQ(ZIA_RestoreAll(dst.ctx(), zrestoreCB, file.get()), 0) << c.name;
+      ASSERT_EQ(ZIA_RestoreAll(dst.ctx(), zrestoreCB, file.stream()), 0) << c.name;
       EXPECT_TRUE(file.atEnd());
       ZIAExpectFilledContents(dst.ctx(), fill);
       EXPECT_TRUE(ZIATakeSnapshot(dst.ctx()) == ZIATakeSnapshot(src.ctx())) << c.name;
@@ -166,51 +189,93 @@ TEST(TVStateReader, RestoresAnEngineFromAStateFile) {
     {
       TVTempFile file(ZIAByteVec(stream.begin(), stream.end() - 30));
       ZIATestEngine dst;
-      EXPECT_EQ(ZIA_RestoreAll(dst.ctx(), zrestoreCB, file.get()), 600) << c.name << ": truncated";
+      EXPECT_EQ(ZIA_RestoreAll(dst.ctx(), zrestoreCB, file.stream()), 600) << c.name << ": truncated";
     }
     {
       TVTempFile file(ZIAByteVec(stream.begin(), stream.begin() + 20));
       ZIATestEngine dst;
-      EXPECT_EQ(ZIA_RestoreAll(dst.ctx(), zrestoreCB, file.get()), 306) << c.name << ": header cut";
+      EXPECT_EQ(ZIA_RestoreAll(dst.ctx(), zrestoreCB, file.stream()), 306) << c.name << ": header cut";
     }
   }
 }
 
-// The last 4 bytes give the stream's offset; the seek callback stores and returns to positions.
-TEST(TVStateReader, TheTrailerPlacesTheStreamAndSeeksReturnToStoredPositions) {
-  auto withTrailer = [](size_t before, int32_t offset) {
-    ZIAByteVec bytes = TVPattern(before);
-    const auto* b = reinterpret_cast<const uint8_t*>(&offset);
-    bytes.insert(bytes.end(), b, b + 4);
-    return bytes;
-  };
+ZIAByteVec WithTrailer(ZIAByteVec bytes, int32_t offset) {
+  for (int k = 0; k < 4; ++k) bytes.push_back(uint8_t(uint32_t(offset) >> (8 * k)));  // little-endian
+  return bytes;
+}
+
+// The last 4 bytes give the stream's offset; nothing is read from the trailer or before the stream.
+TEST(TVStateReader, TheTrailerBoundsTheStream) {
   struct Case {
     size_t before;
     int32_t offset;
     bool ok;
   };
-  const Case cases[] = {{10, 3, true}, {10, 0, true}, {10, 10, true}, {10, 11, false}, {10, -1, false}, {0, 0, true}};
+  const Case cases[] = {{10, 3, true},   {10, 0, true},        {10, 10, true}, {10, 11, false},
+                        {10, -1, false}, {10, INT32_MIN, false}, {0, 0, true},   {0, 1, false}};
   for (const Case& c : cases) {
-    TVTempFile file(withTrailer(c.before, c.offset));
-    EXPECT_EQ(TVSeekToStateStream(file.get()), c.ok) << c.before << " " << c.offset;
-    if (c.ok) {
-      EXPECT_EQ(std::ftell(file.get()), long(c.offset));
+    TVTempFile file(WithTrailer(TVPattern(c.before), c.offset));
+    TVStateStream stream;
+    ASSERT_EQ(TVAttachStateStream(file.get(), &stream), c.ok) << c.before << " " << c.offset;
+    if (!c.ok) continue;
+    EXPECT_EQ(std::ftell(file.get()), long(c.offset));
+    EXPECT_EQ(stream.start, c.offset);
+    EXPECT_EQ(stream.end, int64_t(c.before));
+    // Raw reads end at the trailer.
+    int64_t left = int64_t(c.before) - c.offset;
+    uint8_t buf[8];
+    for (; left > 8; left -= 8) ASSERT_NE(zrestoreCB(buf, 8, &stream), 0);
+    if (left > 0) {
+      EXPECT_EQ(zrestoreCB(buf, left + 1, &stream), 0) << "would read the trailer";
+      EXPECT_NE(zrestoreCB(buf, left, &stream), 0);
     }
+    EXPECT_EQ(zrestoreCB(buf, 1, &stream), 0) << "at the trailer";
   }
-  TVTempFile shortFile(TVPattern(3));
-  EXPECT_FALSE(TVSeekToStateStream(shortFile.get()));
+  for (size_t n : {0, 3}) {
+    TVTempFile shortFile(TVPattern(n));
+    TVStateStream stream;
+    EXPECT_FALSE(TVAttachStateStream(shortFile.get(), &stream)) << n;
+  }
+  // A frame whose length reaches into the trailer is refused before its stream is read.
+  const ZIAByteVec frame = ZIAFrame(TVPattern(100), TVDeflate);
+  ZIAByteVec longer = frame;
+  const int64_t reach = int64_t(frame.size()) - 8 + 4;
+  std::memcpy(longer.data(), &reach, 8);
+  for (const auto& [bytes, ok] : {std::pair{frame, true}, std::pair{longer, false}}) {
+    TVTempFile file(WithTrailer(bytes, 0));
+    TVStateStream stream;
+    ASSERT_TRUE(TVAttachStateStream(file.get(), &stream));
+    ZIAByteVec out(100, 0);
+    EXPECT_EQ(zrestoreCB(out.data(), 100, &stream) != 0, ok);
+  }
+}
 
-  TVTempFile file(TVPattern(40));
+TEST(TVStateReader, SeeksStayInsideTheStream) {
+  TVTempFile file(WithTrailer(TVPattern(40), 5));
+  TVStateStream stream;
+  ASSERT_TRUE(TVAttachStateStream(file.get(), &stream));
+  uint8_t buf[8];
+  ASSERT_NE(zrestoreCB(buf, 7, &stream), 0);
   int32_t position = -1;
-  ASSERT_EQ(std::fseek(file.get(), 12, SEEK_SET), 0);
-  ASSERT_EQ(zseekCB(0, &position, file.get()), 1);
+  ASSERT_EQ(zseekCB(0, &position, &stream), 1);
   EXPECT_EQ(position, 12);
-  ASSERT_EQ(std::fseek(file.get(), 30, SEEK_SET), 0);
-  ASSERT_EQ(zseekCB(1, &position, file.get()), 1);
+  ASSERT_NE(zrestoreCB(buf, 8, &stream), 0);
+  ASSERT_EQ(zseekCB(1, &position, &stream), 1);
   EXPECT_EQ(std::ftell(file.get()), 12);
-  position = -4;
-  EXPECT_EQ(zseekCB(1, &position, file.get()), 0);
+  EXPECT_EQ(stream.position, 12);
+  ASSERT_NE(zrestoreCB(buf, 1, &stream), 0);
+  EXPECT_EQ(buf[0], TVPattern(40)[12]);
+  // Before the stream, past the trailer, negative (a position above 2 GiB as unsigned), another mode.
+  for (int32_t outside : {4, 41, 44, -4}) {
+    position = outside;
+    EXPECT_EQ(zseekCB(1, &position, &stream), 0) << outside;
+  }
+  position = 40;
+  EXPECT_EQ(zseekCB(1, &position, &stream), 1) << "the trailer's start ends the stream";
+  EXPECT_EQ(zseekCB(2, &position, &stream), 0);
   EXPECT_EQ(zseekCB(0, &position, nullptr), 0);
+  EXPECT_EQ(zseekCB(0, nullptr, &stream), 0);
+  EXPECT_EQ(zrestoreCB(buf, 1, nullptr), 0);
 }
 
 }  // namespace

@@ -1,0 +1,170 @@
+// The bridge's saved-state restore and plug-in loading.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <limits>
+
+#include "engine/zia_value.h"
+#include "runtime/tv_restore.h"
+#include "shell/base_bundle.h"
+#include "shell/base_settings.h"
+#include "shell/bridge.h"
+#include "shell/state_reader.h"
+
+namespace {
+
+// The cap after a successful restore: twice the size the state recorded; 0 stays "no cap"; a negative
+// size (no writer makes one) leaves the previous cap.
+int64_t CapAfterRestore(int64_t recorded, int64_t previous) {
+  if (recorded < 0) return previous;
+  return recorded > std::numeric_limits<int64_t>::max() / 2 ? std::numeric_limits<int64_t>::max() : 2 * recorded;
+}
+
+// Copies the trailing text the restore left in a binary object on the engine stack, and drops the object.
+QByteArray TakeTrailingText(ZIAContext* e, const char* text, int64_t length) {
+  if (!text) return {};
+  QByteArray copy(text, qsizetype(length));
+  for (int64_t depth = 0; depth < e->descUsed / ZIA_DESC_WORDS; ++depth) {
+    void* payload = nullptr;
+    if (ZIA_GetBinaryData(e, depth, nullptr, nullptr, &payload) == 0 && payload == text) {
+      ZIA_RemoveObjects(e, depth, 1);
+      break;
+    }
+  }
+  return copy;
+}
+
+void Skip(const QString& path, const QString& why) {
+  std::fprintf(stderr, "Plug-in %s skipped: %s\n", QFile::encodeName(path).constData(), why.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+// --- Saved states -----------------------------------------------------------------------------------------
+
+int TVObjC::restoreAll(const QString& path, QByteArray* trailingText, TVExtensionLoader* loader) {
+  if (trailingText) trailingText->clear();
+  if (path.isEmpty()) return ZIA_ERR_FILE_NOT_FOUND;
+  if (runtimeBusy()) return ZIA_ERR_ILLEGAL;
+  std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
+  if (!file) return ZIA_ERR_FILE_NOT_FOUND;
+  struct stat st {};
+  if (::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(file);
+    return ZIA_ERR_FILE_NOT_FOUND;
+  }
+  TVStateStream stream;
+  if (!TVAttachStateStream(file, &stream)) {
+    std::fclose(file);
+    return ZIA_ERR_EOF;
+  }
+  Busy busy(*this);
+  const int64_t previousCap = maxSize_;
+  const char* text = nullptr;
+  int64_t textLength = 0;
+  // The runtime stores the state's recorded size in maxSize_ before it grows the block: that is the cap
+  // while it restores.
+  // The trailing text is always read, so that the whole stream is checked.
+  const int code = TV_RestoreAll(&tv_, &maxSize_, &text, &textLength, &zrestoreCB, &zseekCB, &stream,
+                                 loader ? &loadExtCB : nullptr, loader);
+  std::fclose(file);
+  if (code) {
+    maxSize_ = previousCap;
+    return code;
+  }
+  const QByteArray copy = TakeTrailingText(getZIAPtr(), text, textLength);
+  if (trailingText) *trailingText = copy;
+  maxSize_ = CapAfterRestore(maxSize_, previousCap);
+  return 0;
+}
+
+int TVObjC::loadExtCB(TV_struct*, const char* name, int64_t length, void* data) {
+  auto* loader = static_cast<TVExtensionLoader*>(data);
+  const QString text = QString::fromUtf8(name, qsizetype(length));
+  if (loader && loader->loadExtensionMatchingName(text)) return 0;
+  std::fprintf(stderr, "The saved state needs the plug-in %s, which is not loaded\n", text.toLocal8Bit().constData());
+  return ZIA_ERR_INIT;
+}
+
+bool TVBundleExtensionLoader::loadExtensionMatchingName(const QString& name) {
+  int loaded = 0;
+  bridge_.loadExtensionsInDir(extensionsDir_, name, &loaded);
+  return loaded > 0;
+}
+
+// --- Plug-ins -----------------------------------------------------------------------------------------------
+
+int TVObjC::loadExtNotifyCB(const char* path, void* data) {
+  std::fprintf(stderr, "Loaded plug-in %s\n", path);
+  static_cast<TVObjC*>(data)->extTable_.append(QString::fromUtf8(path));
+  return 0;
+}
+
+// The policy check, then the engine's loader on the real path; a library loaded before counts as loaded.
+int TVObjC::loadCheckedFile(const QString& path) {
+  const QString real = QFileInfo(path).canonicalFilePath();
+  if (real.isEmpty()) {
+    Skip(path, QStringLiteral("not found"));
+    return ZIA_ERR_INIT;
+  }
+  if (extTable_.contains(real)) return 0;
+  if (const QString why = TVPluginPathProblem(real); !why.isEmpty()) {
+    Skip(path, why);
+    return ZIA_ERR_INIT;
+  }
+  const QByteArray bytes = real.toUtf8();
+  return TVLoadExtFunctions(tv_, kExtInstallArgument, bytes.constData(), true, nullptr, 0, &loadExtNotifyCB, this);
+}
+
+int TVObjC::loadExtension(const QString& file) {
+  if (file.isEmpty() || QDir::isRelativePath(file)) {
+    Skip(file, QStringLiteral("not an absolute path"));
+    return ZIA_ERR_INIT;
+  }
+  return loadCheckedFile(file);
+}
+
+int TVObjC::loadExtension(const QString& file, const QString& name) {
+  return TVPluginNameMatches(QFileInfo(file).fileName(), name) ? loadExtension(file) : 0;
+}
+
+int TVObjC::loadExtensionsInDir(const QString& folder) { return loadExtensionsInDir(folder, QString(), nullptr); }
+
+int TVObjC::loadExtensionsInDir(const QString& folder, const QString& name, int* loaded) {
+  if (loaded) *loaded = 0;
+  if (!QFileInfo(folder).isDir()) return 0;
+  if (const QString why = TVPluginFolderProblem(folder); !why.isEmpty()) {
+    Skip(folder, why);
+    return 0;
+  }
+  int result = 0;
+  for (const QString& file : TVExtensionFilesIn(folder)) {
+    if (!name.isNull() && !TVPluginNameMatches(QFileInfo(file).fileName(), name)) continue;
+    const int code = loadCheckedFile(file);
+    if (code == 0 && loaded) ++*loaded;
+    // A file that does not load has been reported; only a registration failure fails the folder.
+    if (code != 0 && code != ZIA_ERR_INIT && result == 0) result = code;
+  }
+  return result;
+}
+
+int TVObjC::loadExtensions(const TVUserSettings& values, const TVBundle& bundle) {
+  QStringList warnings;
+  const QStringList files = TVExtensionFiles(values, bundle, warnings);
+  TVPrintWarnings(warnings);
+  int result = 0;
+  for (const QString& file : files) {
+    const int code = loadExtension(file);
+    if (code != 0 && code != ZIA_ERR_INIT && result == 0) result = code;
+  }
+  return result;
+}
+
+void TVObjC::unloadExtensions() {
+  TVUnloadExtFunctions(tv_);
+  extTable_.clear();
+}

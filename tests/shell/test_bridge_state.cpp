@@ -1,0 +1,293 @@
+// The bridge's restore of saved-state containers: the container's checks, the runtime's codes, the growth
+// cap, the plug-in names a state lists, a state from the writer tool, and damaged containers.
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bridge_fixture.h"
+#include "runtime/tv_restore.h"
+#include "tools/tv_state_writer.h"
+
+namespace {
+
+const char kDoc[] =
+    "title \"Kept\"\n"
+    "variable x\n"
+    "init x = 5\n"
+    "restore disp(sprintf('kept restored x=%d', x))\n";
+
+// The reads of a state written by a bridge that loaded kDoc.
+std::vector<ZIAByteVec> StateReads(const TVSaveOptions& options = {}, int64_t blockBytes = 4 << 20) {
+  auto source = TVMakeBridge(blockBytes, 0);
+  EXPECT_NE(source, nullptr);
+  int64_t id = -1;
+  StreamCapture out(1);
+  EXPECT_EQ(TVLoadAndInitDocument(source->getTVPtr(), "kept.tv", kDoc, &id), 0);
+  TVPrepareForSave(*source->getTVPtr());
+  return TVStateReads(*source->getTVPtr(), options);
+}
+
+// A container: the framed reads after `before` bytes of junk, then the trailer. frameAt receives the offset
+// of each read's bytes in the file.
+ZIAByteVec Container(const std::vector<ZIAByteVec>& reads, size_t before = 0, std::vector<size_t>* frameAt = nullptr) {
+  ZIAByteVec file(before, 0xEE);
+  for (const ZIAByteVec& r : reads) {
+    if (frameAt) frameAt->push_back(file.size());
+    const ZIAByteVec piece = r.size() <= 8 ? r : ZIAFrame(r, TVDeflate);
+    file.insert(file.end(), piece.begin(), piece.end());
+  }
+  const uint32_t offset = uint32_t(before);
+  for (int k = 0; k < 4; ++k) file.push_back(uint8_t(offset >> (8 * k)));
+  return file;
+}
+
+void SetWord(ZIAByteVec& file, size_t at, int64_t value) { std::memcpy(file.data() + at, &value, 8); }
+void SetTrailer(ZIAByteVec& file, int32_t offset) { std::memcpy(file.data() + file.size() - 4, &offset, 4); }
+
+class BridgeRestore : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  QString Write(const ZIAByteVec& bytes, const char* name = "state") {
+    const QString path = dir_.filePath(QString::fromUtf8(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    return path;
+  }
+  // Restores into a fresh bridge; the restore's code. out collects standard output.
+  int Restore(const QString& path, TVExtensionLoader* loader = nullptr, QByteArray* text = nullptr) {
+    bridge_ = TVMakeBridge(4 << 20, 64 << 20);
+    EXPECT_NE(bridge_, nullptr);
+    StreamCapture out(1);
+    const int code = bridge_->restoreAll(path, text, loader);
+    out_ = out.Finish();
+    return code;
+  }
+  QTemporaryDir dir_;
+  std::unique_ptr<TVObjC> bridge_;
+  std::string out_;
+};
+
+// A loader that records the names and answers as told.
+struct RecordingLoader : TVExtensionLoader {
+  bool answer = true;
+  QStringList names;
+  bool loadExtensionMatchingName(const QString& name) override {
+    names.append(name);
+    return answer;
+  }
+};
+
+TEST_F(BridgeRestore, AContainerRestoresAndItsRestoreHandlersRun) {
+  TVSaveOptions options;
+  options.trailingText = "fingerprint";
+  for (size_t before : {size_t(0), size_t(37)}) {  // the stream need not start the file
+    QByteArray text;
+    ASSERT_EQ(Restore(Write(Container(StateReads(options), before)), nullptr, &text), 0) << before;
+    EXPECT_EQ(out_, "kept restored x=5\n");
+    EXPECT_EQ(text, QByteArray("fingerprint"));
+    ASSERT_EQ(bridge_->getInstanceIDs().size(), 1u);
+    EXPECT_EQ(bridge_->title(bridge_->getInstanceIDs()[0]), QStringLiteral("Kept"));
+    // The text's binary object is gone: the engine stack is back at its base.
+    EXPECT_EQ(bridge_->evalCommandLine("q = 1;"), 0);
+  }
+  // The text is read and checked even when the caller does not ask for it.
+  std::vector<size_t> at;
+  ZIAByteVec damaged = Container(StateReads(options), 0, &at);
+  damaged[at.back() + 10] ^= 0x55;
+  EXPECT_EQ(Restore(Write(damaged)), 600);
+  EXPECT_TRUE(bridge_->getInstanceIDs().empty());
+}
+
+TEST_F(BridgeRestore, ContainerAndRuntimeCodes) {
+  const std::vector<ZIAByteVec> reads = StateReads();
+  std::vector<size_t> at;
+  const ZIAByteVec good = Container(reads, 0, &at);
+  // Reads: header, list length, 8 engine reads, plot blocks, instances, records, names, ...
+  const size_t header = at[0], names = at[13];
+  auto changed = [&](auto edit) {
+    ZIAByteVec v = good;
+    edit(v);
+    return v;
+  };
+  std::vector<ZIAByteVec> shortHeader = reads;
+  shortHeader[0].pop_back();  // the header's frame inflates to 871 bytes
+  const int64_t headerFrame = int64_t(at[1] - at[0]) - 8;
+  struct Case {
+    const char* what;
+    ZIAByteVec bytes;
+    int code;
+  };
+  const Case cases[] = {
+      {"empty file", {}, 306},
+      {"trailer cut short", {0, 0, 0}, 306},
+      {"trailer only, empty stream", {0, 0, 0, 0}, 306},
+      {"offset past the end", changed([](ZIAByteVec& v) { SetTrailer(v, int32_t(v.size())); }), 306},
+      {"offset into the trailer", changed([](ZIAByteVec& v) { SetTrailer(v, int32_t(v.size() - 3)); }), 306},
+      {"offset at the trailer: no header", changed([](ZIAByteVec& v) { SetTrailer(v, int32_t(v.size() - 4)); }), 306},
+      {"negative offset", changed([](ZIAByteVec& v) { SetTrailer(v, -8); }), 306},
+      {"header inflates short", Container(shortHeader), 306},
+      {"header length negative", changed([&](ZIAByteVec& v) { SetWord(v, header, -1); }), 306},
+      {"header length zero", changed([&](ZIAByteVec& v) { SetWord(v, header, 0); }), 306},
+      {"header length huge", changed([&](ZIAByteVec& v) { SetWord(v, header, INT64_MAX); }), 306},
+      {"header length past zlib's bound", changed([&](ZIAByteVec& v) { SetWord(v, header, 872 + 14); }), 306},
+      {"header length one short", changed([&](ZIAByteVec& v) { SetWord(v, header, headerFrame - 1); }), 306},
+      {"header stream damaged", changed([&](ZIAByteVec& v) { v[header + 20] ^= 0x55; }), 306},
+      {"names length huge", changed([&](ZIAByteVec& v) { SetWord(v, names, int64_t(1) << 40); }), 600},
+      {"names length negative", changed([&](ZIAByteVec& v) { SetWord(v, names, INT64_MIN); }), 600},
+      {"names stream damaged", changed([&](ZIAByteVec& v) { v[names + 12] ^= 0x55; }), 600},
+      {"stream cut before the names", changed([&](ZIAByteVec& v) { SetTrailer(v, 0), v.erase(v.begin() + long(names), v.end() - 4); }), 600},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Restore(Write(c.bytes)), c.code) << c.what;
+    EXPECT_TRUE(bridge_->getInstanceIDs().empty()) << c.what;
+    EXPECT_EQ(bridge_->maxSize(), 64 << 20) << c.what << ": the cap is put back";
+    EXPECT_EQ(bridge_->evalCommandLine("q = 1;"), 0) << c.what;
+  }
+  EXPECT_EQ(Restore(Write(good)), 0);
+  EXPECT_EQ(Restore(dir_.filePath(QStringLiteral("missing"))), 300);
+  EXPECT_EQ(Restore(dir_.path()), 300) << "a folder";
+  EXPECT_EQ(Restore(QString()), 300);
+  // Not from inside another runtime call.
+  TVObjC::Busy busy(*bridge_);
+  EXPECT_EQ(bridge_->restoreAll(Write(good), nullptr, nullptr), ZIA_ERR_ILLEGAL);
+}
+
+TEST_F(BridgeRestore, ListedPlugInsGoToTheLoader) {
+  TVSaveOptions options;
+  options.extensions = "alpha;beta.v2";
+  const QString path = Write(Container(StateReads(options)));
+  EXPECT_EQ(Restore(path), 12) << "names without a loader";
+  EXPECT_TRUE(bridge_->getInstanceIDs().empty());
+  RecordingLoader loader;
+  EXPECT_EQ(Restore(path, &loader), 0);
+  EXPECT_EQ(loader.names, (QStringList{"alpha", "beta.v2"}));
+  EXPECT_EQ(out_, "kept restored x=5\n");
+  loader.names.clear();
+  loader.answer = false;
+  EXPECT_EQ(Restore(path, &loader), 600) << "a library the state's code needs is missing";
+  EXPECT_EQ(loader.names, QStringList{"alpha"});
+  EXPECT_TRUE(bridge_->getInstanceIDs().empty());
+}
+
+// While it restores, the cap is the size the state records; afterwards twice that size.
+TEST_F(BridgeRestore, TheGrowthCapFollowsTheState) {
+  constexpr int64_t kMiB = 1 << 20;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    int64_t recorded;
+    int code;
+    int64_t capAfter;
+  };
+  const Case cases[] = {
+      {32 * kMiB, 0, 64 * kMiB},
+      {0, 0, 0},                        // no cap, as the state asks
+      {kMax / 2 + 1, 0, kMax},          // doubling saturates
+      {2 * kMiB, 10000, 5 * kMiB},      // the 4 MiB the state needs lie above the cap: refused, cap put back
+      {-1, 10000, 5 * kMiB},            // a negative cap refuses all growth
+  };
+  for (const Case& c : cases) {
+    TVSaveOptions options;
+    options.hostMaxBytes = c.recorded;
+    const QString path = Write(Container(StateReads(options, 4 * kMiB)));
+    bridge_ = TVMakeBridge(1 * kMiB, 5 * kMiB);
+    ASSERT_NE(bridge_, nullptr);
+    StreamCapture out(1);
+    const int code = bridge_->restoreAll(path, nullptr, nullptr);
+    out.Finish();
+    EXPECT_EQ(code, c.code) << c.recorded;
+    EXPECT_EQ(bridge_->maxSize(), c.capAfter) << c.recorded;
+    if (c.code == 0) {
+      EXPECT_GE(bridge_->size(), 4 * kMiB);
+    }
+  }
+  // A negative size on a state that needs no growth: the previous cap stays.
+  TVSaveOptions options;
+  options.hostMaxBytes = -5;
+  bridge_ = TVMakeBridge(4 * kMiB, 64 * kMiB);
+  const QString path = Write(Container(StateReads(options, 4 * kMiB)));
+  StreamCapture out(1);
+  const int code = bridge_->restoreAll(path, nullptr, nullptr);
+  out.Finish();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(bridge_->maxSize(), 64 * kMiB);
+}
+
+TEST_F(BridgeRestore, AStateFromTheWriterToolRestoresAndItsHandlersRun) {
+  const QString state = dir_.filePath(QStringLiteral("handlers.state"));
+  const std::string command = std::string(TV_WRITESTATE_EXE) + " " + TV_SAMPLE_DIR + "/handlers.tv '" +
+                              state.toStdString() + "' --max-bytes 33554432 > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_EQ(Restore(state), 0);
+  EXPECT_EQ(out_, "handlers restored x=1\n");
+  EXPECT_EQ(bridge_->maxSize(), int64_t(2) * 33554432);
+  const std::vector<int64_t> ids = bridge_->getInstanceIDs();
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(bridge_->title(ids[0]), QStringLiteral("Handlers"));
+  // The document's code runs: its function block and the engine after the restore.
+  EXPECT_TRUE(bridge_->evalExpr(QStringLiteral("twice(21)")).trimmed().endsWith(QStringLiteral("42")));
+}
+
+// Damaged containers (a fixed seed): every restore ends with a code or succeeds, and the runtime stays usable.
+TEST_F(BridgeRestore, DamagedContainersFailCleanly) {
+  TVSaveOptions options;
+  options.extensions = "alpha";
+  options.trailingText = "t";
+  std::vector<size_t> at;
+  const std::vector<ZIAByteVec> reads = StateReads(options);
+  const ZIAByteVec good = Container(reads, 0, &at);
+  std::vector<size_t> frames;  // the length words of the framed reads
+  for (size_t k = 0; k < reads.size(); ++k)
+    if (reads[k].size() > 8) frames.push_back(at[k]);
+  std::mt19937_64 random(20261215);
+  RecordingLoader loader;
+  const QString path = dir_.filePath(QStringLiteral("fuzzed"));
+  int succeeded = 0;
+  constexpr int kRuns = 320;
+  for (int run = 0; run < kRuns; ++run) {
+    ZIAByteVec v = good;
+    switch (run % 4) {
+      case 0:  // bytes changed anywhere
+        for (int k = 0, n = 1 + int(random() % 8); k < n; ++k) v[random() % v.size()] = uint8_t(random());
+        break;
+      case 1:  // a length word replaced by an arbitrary or a nearby value
+      {
+        const size_t frame = frames[random() % frames.size()];
+        int64_t word = 0;
+        std::memcpy(&word, v.data() + frame, 8);
+        const int64_t values[] = {int64_t(random()), word + int64_t(random() % 64) - 32, -word, word * 2};
+        SetWord(v, frame, values[random() % 4]);
+        break;
+      }
+      case 2:  // cut anywhere, the trailer rewritten
+        v.resize(random() % (v.size() - 4));
+        for (int k = 0; k < 4; ++k) v.push_back(0);
+        break;
+      default:  // the trailer anywhere
+        SetTrailer(v, int32_t(random()));
+        break;
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+    f.close();
+    QByteArray text;
+    const int code = Restore(path, &loader, &text);
+    if (code == 0) ++succeeded;
+    else EXPECT_TRUE(bridge_->getInstanceIDs().empty()) << run;
+    EXPECT_EQ(bridge_->evalCommandLine("q = 1 + 1;"), 0) << run;
+  }
+  EXPECT_LT(succeeded, kRuns);
+}
+
+}  // namespace
