@@ -90,12 +90,11 @@ struct RecordingLoader : TVExtensionLoader {
 
 TEST_F(BridgeRestore, AContainerRestoresAndItsRestoreHandlersRun) {
   TVSaveOptions options;
-  options.trailingText = "fingerprint";
   for (size_t before : {size_t(0), size_t(37)}) {  // the stream need not start the file
     QByteArray text;
     ASSERT_EQ(Restore(Write(Container(StateReads(options), before)), nullptr, &text), 0) << before;
     EXPECT_EQ(out_, "kept restored x=5\n");
-    EXPECT_EQ(text, QByteArray("fingerprint"));
+    EXPECT_TRUE(text.startsWith("registration ")) << text.toStdString();  // the writer's fingerprint
     ASSERT_EQ(bridge_->getInstanceIDs().size(), 1u);
     EXPECT_EQ(bridge_->title(bridge_->getInstanceIDs()[0]), QStringLiteral("Kept"));
     // The text's binary object is gone: the engine stack is back at its base.
@@ -242,7 +241,6 @@ TEST_F(BridgeRestore, AStateFromTheWriterToolRestoresAndItsHandlersRun) {
 TEST_F(BridgeRestore, DamagedContainersFailCleanly) {
   TVSaveOptions options;
   options.extensions = "alpha";
-  options.trailingText = "t";
   std::vector<size_t> at;
   const std::vector<ZIAByteVec> reads = StateReads(options);
   const ZIAByteVec good = Container(reads, 0, &at);

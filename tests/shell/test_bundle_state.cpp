@@ -64,8 +64,9 @@ struct BundleState : ::testing::Test {
     ASSERT_EQ(b.Start(4 << 20), 0);
     std::FILE* f = std::fopen(TV_BUNDLE_DIR "/Resources/state", "rb");
     ASSERT_NE(f, nullptr) << "the build writes " TV_BUNDLE_DIR "/Resources/state";
-    ASSERT_TRUE(TVSeekToStateStream(f));
-    const int code = TV_RestoreAll(&b.tv, nullptr, nullptr, nullptr, &zrestoreCB, &zseekCB, f, nullptr, nullptr);
+    TVStateStream stream;
+    ASSERT_TRUE(TVAttachStateStream(f, &stream));
+    const int code = TV_RestoreAll(&b.tv, nullptr, nullptr, nullptr, &zrestoreCB, &zseekCB, &stream, nullptr, nullptr);
     std::fclose(f);
     ASSERT_EQ(code, 0) << b.host.err;
     ASSERT_EQ(b.tv->instanceCount, 1);
