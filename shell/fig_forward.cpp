@@ -2,6 +2,7 @@
 
 #include "runtime/tv_exec.h"
 #include "runtime/tv_idle.h"
+#include "runtime/tv_mouse_drag.h"
 #include "runtime/tv_mouse_press.h"
 
 namespace {
@@ -25,9 +26,16 @@ void TVFigBindForwarders(const TVFigForwarders& table) { gBound = table; }
 const TVFigForwarders& TVFigBoundForwarders() { return gBound; }
 
 TVFigForwarders TVFigRuntimeForwarders() {
-  // Drags, scrolls, magnification and keys come with the rest of the mouse layer and the key handling; until
-  // then the views refuse those events with ZIA_ERR_UNDEF_FUN. The modifier is Shift (1) or nothing (0).
+  // Keys come with the runtime's key handling; until then the views refuse them with ZIA_ERR_UNDEF_FUN. The
+  // modifier is Shift (1) or nothing (0).
   TVFigForwarders t;
+  t.mouseDrag = [](TV_struct** h, int64_t id, int64_t modifier, double x, double y) {
+    return TV_MouseDrag(h, id, modifier != 0, x, y);
+  };
+  t.mouseScroll = [](TV_struct** h, int64_t id, int64_t modifier, double x, double y, double dx, double dy) {
+    return TV_MouseScroll(h, id, modifier != 0, x, y, dx, dy);
+  };
+  t.magnify = &TV_Magnify;
   t.mouseDown = [](TV_struct** h, int64_t id, int64_t modifier, double x, double y) {
     return TV_MouseDown(h, id, modifier != 0, x, y);
   };
