@@ -1,0 +1,105 @@
+// The main job end to end inside one process: the sample document in a figure window, its red point found in
+// a grab of the view, dragged upwards with pointer events; the amplitude changes, the curve is re-made, the
+// point moves in the picture, and one undo brings the amplitude back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTest>
+#include <cmath>
+#include <string>
+
+#include "fig_fixture.h"
+#include "engine/zia_value.h"
+#include "runtime/tv_exec.h"
+#include "runtime/tv_figprops.h"
+#include "shell/fig_forward.h"
+#include "shell/fig_view.h"
+#include "shell/fig_window.h"
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+
+// The centre of the solid red blobs of an image (the sample's filled point; the thin red highlight frame of an
+// interactive figure has no 5 x 5 block of red), or (-1, -1).
+QPointF RedCentre(const QImage& image) {
+  const auto red = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return false;
+    const QColor c = image.pixelColor(x, y);
+    return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+  };
+  double sx = 0, sy = 0;
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      bool solid = true;
+      for (int dy = -2; dy <= 2 && solid; ++dy)
+        for (int dx = -2; dx <= 2 && solid; ++dx) solid = red(x + dx, y + dy);
+      if (solid) {
+        sx += x;
+        sy += y;
+        ++n;
+      }
+    }
+  return n ? QPointF(sx / n, sy / n) : QPointF(-1, -1);
+}
+
+// The document's first variable, a, in its current frame (NaN when it cannot be read).
+double Amplitude(FigDocument& doc) {
+  TV_struct* tv = doc.tv();
+  const char* name = nullptr;
+  if (TV_GetTVVariableName(tv, doc.id, 0, &name) || std::string(name) != "a") return NAN;
+  if (TV_GetTVVariable(tv, doc.id, 0)) return NAN;
+  ZIAContext* e = TVEngine(tv);
+  int64_t rows = 0, cols = 0;
+  double *re = nullptr, *im = nullptr;
+  const double v = ZIA_GetMatrix(e, 0, &rows, &cols, &re, &im) == 0 && rows * cols == 1 ? re[0] : NAN;
+  ZIA_RemoveObjects(e, 0, 1);
+  return v;
+}
+
+TEST(FigureDrag, DraggingTheRedPointChangesTheAmplitudeAndUndoBringsItBack) {
+  QFile file(QStringLiteral(TV_EXAMPLES_DIR "/oscillation.tv"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  FigDocument doc;
+  ASSERT_EQ(doc.load(file.readAll(), "oscillation.tv", kW, kH), 0) << doc.output.toStdString();
+  TVFigBindForwarders(TVFigRuntimeForwarders());
+  doc.tv()->moveTimeRate = 0;  // every move event is a drag step (the application's MouseDragRateLimit off)
+  TVFigWinObjC window(doc.bridge.get(), doc.id);
+  TVFigViewObjC* view = window.figView();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::processEvents();
+  view->resize(kW, kH);
+  QApplication::processEvents();
+
+  EXPECT_DOUBLE_EQ(Amplitude(doc), 1);
+  const QPointF before = RedCentre(view->grab().toImage());
+  ASSERT_GE(before.x(), 0) << "the red point is drawn";
+
+  const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(view, &event);
+  };
+  const QPointF to = before - QPointF(0, 60);
+  send(QEvent::MouseButtonPress, before, Qt::LeftButton, Qt::LeftButton);
+  for (int k = 1; k <= 6; ++k) send(QEvent::MouseMove, before - QPointF(0, 10 * k), Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  QApplication::processEvents();
+
+  const double a = Amplitude(doc);
+  EXPECT_GT(a, 1.05) << "dragging up raises the amplitude";
+  const QPointF after = RedCentre(view->grab().toImage());
+  EXPECT_NEAR(after.x(), before.x(), 2);
+  EXPECT_LT(after.y(), before.y() - 20) << "the point moved up in the picture";
+
+  ASSERT_TRUE(TV_CanUndo(*doc.bridge->getTVPtr(), doc.id));
+  ASSERT_EQ(TV_Undo(doc.bridge->getTVPtr(), doc.id), 0);
+  EXPECT_DOUBLE_EQ(Amplitude(doc), 1);
+  TVFigBindForwarders(TVFigForwarders{});
+}
+
+}  // namespace
