@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/zia.h"
+#include "runtime/tv_loader.h"
 #include "runtime/tv_runtime.h"
 #include "support/test_host.h"
 
@@ -39,6 +41,15 @@ struct TVTestBlock {
   }
 
   ZIAContext* engine() { return TVEngine(tv); }
+
+  // Loads a document from its text under the given file name; TV_LoadTVFile's code.
+  int Load(const char* source, int64_t* id, const char* fileName = "doc.tv") {
+    TVLoadRequest r;
+    r.fileName = fileName;
+    r.source = source;
+    r.sourceLength = int64_t(std::strlen(source));
+    return TV_LoadTVFile(&tv, id, r);
+  }
 
   // Runs a command line in the runtime's engine; 0 or the error code.
   int Command(const std::string& text) {

@@ -58,11 +58,7 @@ struct DispatchTest : ::testing::Test {
   void SetUp() override { Start(8 << 20); }
   void Start(int64_t bytes) {
     ASSERT_EQ(b.Start(bytes), 0);
-    TVLoadRequest r;
-    r.fileName = "doc.tv";
-    r.source = kDoc;
-    r.sourceLength = int64_t(std::strlen(kDoc));
-    ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err << b.host.out;
+    ASSERT_EQ(b.Load(kDoc, &id), 0) << b.host.err << b.host.out;
   }
   TVVariableMgr* vars() { return reinterpret_cast<TVVariableMgr*>(TVRegionStart(b.tv, TV_REGION_VARS)); }
   int64_t Var(const char* name) {

@@ -31,12 +31,8 @@ struct DrawTest : ::testing::Test {
   void SetUp() override { ASSERT_EQ(b.Start(8 << 20), 0); }
 
   int64_t Load(const char* text = kDoc) {
-    TVLoadRequest r;
-    r.fileName = "doc.tv";
-    r.source = text;
-    r.sourceLength = int64_t(std::strlen(text));
     int64_t loaded = -1;
-    EXPECT_EQ(TV_LoadTVFile(&b.tv, &loaded, r), 0) << b.host.err;
+    EXPECT_EQ(b.Load(text, &loaded), 0) << b.host.err;
     EXPECT_EQ(TV_ResetTVFile(&b.tv, loaded), 0) << b.host.err;
     return loaded;
   }

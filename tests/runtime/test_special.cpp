@@ -38,11 +38,7 @@ struct SpecialTest : ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(b.Start(4 << 20), 0);
-    TVLoadRequest r;
-    r.fileName = "doc.tv";
-    r.source = kDoc;
-    r.sourceLength = int64_t(std::strlen(kDoc));
-    ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err << b.host.out;
+    ASSERT_EQ(b.Load(kDoc, &id), 0) << b.host.err << b.host.out;
     TVClickState& k = b.tv->click;
     k.x = 3, k.y = 4, k.x0 = 1, k.y0 = 2, k.z0 = 5, k.x1 = 6, k.y1 = -8, k.z1 = 7;
     k.dx = 0.5, k.dy = -0.25, k.q = 9, k.q2 = 10, k.id = 11, k.nb = 12, k.ix = 13;
@@ -406,12 +402,8 @@ TEST(SpecialVars, DefinedVariablesOfTheRightFrame) {
   TVTestBlock b;
   ASSERT_EQ(b.Start(4 << 20), 0);
   const char* doc = "variable b, a, unset\nvariable c = a + 1\ninit [b, a] = deal(2, 5)\nfigure \"F\"\ndraw plot(a)\n";
-  TVLoadRequest r;
-  r.fileName = "doc.tv";
-  r.source = doc;
-  r.sourceLength = int64_t(std::strlen(doc));
   int64_t id = -1;
-  ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err << b.host.out;
+  ASSERT_EQ(b.Load(doc, &id), 0) << b.host.err << b.host.out;
   ZIAContext* e = b.engine();
   // "name=value;" per field of the structure _v gives.
   auto fields = [&]() {
@@ -472,11 +464,7 @@ struct HandlerInputsTest : ::testing::Test {
   int64_t id = -1;
   void SetUp() override {
     ASSERT_EQ(b.Start(4 << 20), 0);
-    TVLoadRequest r;
-    r.fileName = "doc.tv";
-    r.source = kHandlerDoc;
-    r.sourceLength = int64_t(std::strlen(kHandlerDoc));
-    ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err << b.host.out;
+    ASSERT_EQ(b.Load(kHandlerDoc, &id), 0) << b.host.err << b.host.out;
   }
   // The k-th init handler: the last item of its record.
   int64_t Handler(int k) {
