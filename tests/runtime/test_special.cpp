@@ -466,22 +466,8 @@ struct HandlerInputsTest : ::testing::Test {
     ASSERT_EQ(b.Start(4 << 20), 0);
     ASSERT_EQ(b.Load(kHandlerDoc, &id), 0) << b.host.err << b.host.out;
   }
-  // The k-th init handler: the last item of its record.
-  int64_t Handler(int k) {
-    int64_t header = 0, pos = -1;
-    EXPECT_EQ(TVGetLibOffset(b.tv, id, &header), 0);
-    for (int i = 0; i <= k; ++i) EXPECT_EQ(TVGetNextLibElement(b.tv, id, &pos, TV_REC_INIT), 0);
-    const int64_t* w = TVLibWords(b.tv) + header;
-    const int64_t end = pos + w[pos + 1];
-    for (int64_t at = pos + 2; at < end; ++at) {
-      const int64_t* h = w + at;
-      if (h[1] < 0 || h[2] < 0 || h[1] > 16 || h[2] > 16 || at + 3 + h[1] + h[2] >= end) continue;
-      const int64_t* fn = h + 3 + h[1] + h[2];
-      if (fn + 4 + fn[1] == w + end) return at;
-    }
-    ADD_FAILURE() << "no handler";
-    return -1;
-  }
+  // The k-th init handler.
+  int64_t Handler(int k) { return TVTestHandler(b.tv, id, TV_REC_INIT, k); }
   int Call(int k, int64_t kind, uint16_t key = 0, const char* text = nullptr) {
     TVCallArgs a;
     a.instance = id;
