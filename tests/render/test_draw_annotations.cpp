@@ -5,6 +5,7 @@
 #include "figures/tv_plotblocks.h"
 #include "render/tv_draw_annotations.h"
 #include "support/recording_plot.h"
+#include "support/test_plane.h"
 
 namespace {
 
@@ -18,22 +19,14 @@ struct AnnotationTest : ::testing::Test {
   double scratch[64];
 
   void SetUp() override {
-    TVInitScale(&s);
-    const double window[4] = {0, 300, 0, 200};
-    for (int i = 0; i < 4; ++i) s.window[i] = s.outer[i] = window[i];
+    TVSetTestPlane(&s);
     for (double& m : s.margins) m = 0;
     s.charWidth = 6;
     s.charHeight = 12;
     s.labelWidth = 7;
     s.labelHeight = 12;
-    s.xOffset = 0;
-    s.xFactor = 30;
-    s.yOffset = 200;
-    s.yFactor = -20;
     s.altOffset = 100;
     s.altFactor = -1;
-    s.lower[0] = s.lower[1] = 0;
-    s.upper[0] = s.upper[1] = 10;
   }
 
   // numbers, then the text as a byte count and packed bytes.

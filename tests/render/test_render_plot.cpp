@@ -7,6 +7,7 @@
 #include "figures/tv_plotblocks.h"
 #include "render/tv_render_plot.h"
 #include "support/recording_plot.h"
+#include "support/test_plane.h"
 
 namespace {
 
@@ -22,26 +23,17 @@ struct RenderTest : ::testing::Test {
   double scratch[256];
 
   void SetUp() override {
-    TVInitScale(&s);
-    const double window[4] = {0, 300, 0, 200}, outer[4] = {-40, 320, -30, 230};
-    for (int i = 0; i < 4; ++i) {
-      s.window[i] = window[i];
-      s.outer[i] = outer[i];
-    }
+    TVSetTestPlane(&s);
+    const double outer[4] = {-40, 320, -30, 230};
+    for (int i = 0; i < 4; ++i) s.outer[i] = outer[i];
     s.charWidth = 6;
     s.charHeight = 12;
     s.labelWidth = 7;
     s.labelHeight = 12;
     s.titleHeight = 12;
     s.charSizeStale = 0;
-    s.xOffset = 0;
-    s.xFactor = 30;
-    s.yOffset = 200;
-    s.yFactor = -20;
     s.altOffset = 100;
     s.altFactor = -1;
-    s.lower[0] = s.lower[1] = 0;
-    s.upper[0] = s.upper[1] = 10;
     s.valid = 1;
     s.windowState = 0;
     s.displayOptions = TV_OPT_FRAME | TV_OPT_LABEL | TV_OPT_MARGIN;
