@@ -99,17 +99,9 @@ bool charactersDraw(const uint16_t* text, int32_t nUnits, void* client) {
   int32_t measured = nUnits;
   MMLTrimRun(&measuredText, &measured, false);
   MMLTrimRun(&text, &nUnits, true);
-  uint16_t c = nUnits == 1 ? text[0] : 0;
-  if (n->type == MML_MO && nUnits == 1) {
-    if (c == '-') c = 0x2212;
-    if (c == '\'') c = 0x2032;
-    text = &c;
-  }
+  uint16_t c = 0;
   MMLRun run;
-  if (!MMLMakeRun(layout, text, nUnits, &run)) {
-    layout->failure = 30;
-    return false;
-  }
+  if (!MMLMakeTokenRun(layout, n, text, nUnits, &c, &run)) return false;
   const uint8_t* colour = MMLNodeColour(n);
   bool ok = true;
   if (n->type == MML_MO) {

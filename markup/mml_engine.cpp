@@ -148,6 +148,20 @@ bool MMLMakeRun(MMLLayout* layout, const uint16_t* units, int32_t count, MMLRun*
   return true;
 }
 
+bool MMLMakeTokenRun(MMLLayout* layout, const MMLNode* n, const uint16_t* text, int32_t nUnits, uint16_t* single,
+                     MMLRun* run) {
+  uint16_t& c = *single;
+  c = nUnits == 1 ? text[0] : 0;
+  if (n->type == MML_MO && nUnits == 1) {
+    if (c == '-') c = 0x2212;
+    if (c == '\'') c = 0x2032;
+    text = &c;
+  }
+  if (MMLMakeRun(layout, text, nUnits, run)) return true;
+  layout->failure = 30;
+  return false;
+}
+
 void MMLFreeRun(MMLLayout* layout, MMLRun* run) {
   MMLContext* ctx = layout->ctx;
   if (run->copy && ctx->freeCB) ctx->freeCB(run->copy, ctx->memClient);

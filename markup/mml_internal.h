@@ -27,6 +27,11 @@ struct MMLRun {
 // Makes the run of `count` units; false when the UTF-8 copy cannot be allocated.
 bool MMLMakeRun(MMLLayout* layout, const uint16_t* units, int32_t count, MMLRun* run);
 void MMLFreeRun(MMLLayout* layout, MMLRun* run);
+// The run of a token element's text: a one-unit mo has '-' shown as the minus sign and '\'' as the prime. *single
+// receives the lone unit as shown (0 for longer runs) and holds the run's text then, so it must outlive the run.
+// False, with the layout's failure set to 30, when the UTF-8 copy cannot be allocated.
+bool MMLMakeTokenRun(MMLLayout* layout, const MMLNode* n, const uint16_t* text, int32_t nUnits, uint16_t* single,
+                     MMLRun* run);
 // The UTF-8 copy of count units through allocCB (no terminator), with its byte count; null on failure.
 // Writes the UTF-8 bytes of code point c (1 to 4) at out; answers their count.
 int32_t MMLEncodeUTF8(uint32_t c, uint8_t* out);

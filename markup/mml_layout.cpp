@@ -557,17 +557,9 @@ bool characters(const uint16_t* text, int32_t nUnits, void* client) {
   if (layout->stackDepth == 0 || nUnits == 0) return nUnits == 0;
   MMLNode* n = Top(layout);
   if (n->type != MML_MI && n->type != MML_MN && n->type != MML_MTEXT && n->type != MML_MO) return false;
-  uint16_t c = nUnits == 1 ? text[0] : 0;
-  if (n->type == MML_MO && nUnits == 1) {
-    if (c == '-') c = 0x2212;
-    if (c == '\'') c = 0x2032;
-    text = &c;
-  }
+  uint16_t c = 0;
   MMLRun run;
-  if (!MMLMakeRun(layout, text, nUnits, &run)) {
-    layout->failure = 30;
-    return false;
-  }
+  if (!MMLMakeTokenRun(layout, n, text, nUnits, &c, &run)) return false;
   if (n->type != MML_MO) {
     uint8_t italic, bold;
     MMLTextStyle(n, nUnits, &italic, &bold);

@@ -70,6 +70,20 @@ void SelectControlFont(const TVStyleTable* styles, const TVPlotCallbacks* cb, vo
   cb->drawMeasureText("M", 1, nullptr, &height, nullptr, nullptr, user);
 }
 
+// Calls draw on each custom-tick element of the segment, under the main or alternate y scale the segment
+// selects at that point; the walk starts on the main scale and leaves the scale as the last switch set it.
+template <typename Draw>
+void ForEachTicksElement(const Segment& seg, TVScale* s, Draw draw) {
+  TVSetAltScaleApply(s, false);
+  TVElementWalk walk;
+  TVStartWalk(&walk, seg.list, seg.length, seg.start);
+  TVElementRef ref;
+  while (TVNextElement(&walk, &ref)) {
+    if (ref.kind == TV_EL_ALT_SCALE) TVApplyAltScaleElement(ref, s);
+    if (ref.kind == TV_EL_TICKS) draw(ref);
+  }
+}
+
 // Under the elements of a framed 2-D subplot: grids, the polar frame, custom grid lines (each against the main
 // or alternate y scale the segment selects at that point) and the overview rectangle.
 void DrawUnderlay(const Segment& seg, TVScale* s, const TVPlotCallbacks* cb, void* user) {
@@ -77,14 +91,7 @@ void DrawUnderlay(const Segment& seg, TVScale* s, const TVPlotCallbacks* cb, voi
   TVDrawXYGrid(s, grid, cb, user);
   TVDrawPolarFrame(s, grid, cb, user);
   if (s->displayOptions & kOptCustomTicks) {
-    TVSetAltScaleApply(s, false);
-    TVElementWalk walk;
-    TVStartWalk(&walk, seg.list, seg.length, seg.start);
-    TVElementRef ref;
-    while (TVNextElement(&walk, &ref)) {
-      if (ref.kind == TV_EL_ALT_SCALE) TVApplyAltScaleElement(ref, s);
-      if (ref.kind == TV_EL_TICKS) TVDrawCustomGridElement(ref, s, grid, cb, user);
-    }
+    ForEachTicksElement(seg, s, [&](const TVElementRef& ref) { TVDrawCustomGridElement(ref, s, grid, cb, user); });
     TVSetAltScaleApply(s, false);
   }
   TVDrawOverviewRectangle(s, &seg.styles->styles[TV_STYLE_SCALEOVERVIEW], cb, user);
@@ -133,16 +140,9 @@ void DrawOverlay(const Segment& seg, TVScale* s, bool frame, bool highlight, con
   if (frame && !s->is3d) {
     TVDrawAxis(s, axisStyle, tickFont, labelFont, formats.text, formats.length, scratch, scratchLength * 8, cb,
                user);
-    TVSetAltScaleApply(s, false);
-    TVElementWalk walk;
-    TVStartWalk(&walk, seg.list, seg.length, seg.start);
-    TVElementRef ref;
-    while (TVNextElement(&walk, &ref)) {
-      if (ref.kind == TV_EL_ALT_SCALE) TVApplyAltScaleElement(ref, s);
-      if (ref.kind == TV_EL_TICKS) {
-        TVDrawCustomTicksElement(ref, s, axisStyle, tickFont, labelFont, scratch, scratchLength, cb, user);
-      }
-    }
+    ForEachTicksElement(seg, s, [&](const TVElementRef& ref) {
+      TVDrawCustomTicksElement(ref, s, axisStyle, tickFont, labelFont, scratch, scratchLength, cb, user);
+    });
   }
   if (HasTitle(s) && cb->drawText) TVDrawTitle(s, st, scratch, scratchLength * 8, cb, user);
 }

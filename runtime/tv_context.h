@@ -160,3 +160,10 @@ inline int64_t TVCurrentSize(const TV_struct* c) {
 inline int64_t TVSplitBytes(int64_t sizeBytes) {
   return (sizeBytes - TV_SPLIT_RESERVE_BYTES) / TV_SPLIT_GRAIN_BYTES * TV_SPLIT_GRAIN_BYTES;
 }
+
+// The runtime context behind an extension row's parameter; null for an engine without a runtime (its client
+// data is no runtime's fnUserData record).
+inline TV_struct* TVRuntimeOf(void* param) {
+  auto* user = static_cast<TVFnUserData*>(param);
+  return user && user->context && &user->context->fnUserData == user ? user->context : nullptr;
+}

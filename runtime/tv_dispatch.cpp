@@ -605,41 +605,33 @@ int TVExecTVScript(TV_struct** handle, int64_t id) {
   }
 }
 
-namespace {
-// The runtime context behind a row parameter; null for an engine without a runtime.
-TV_struct* RuntimeOf(void* param) {
-  auto* user = static_cast<TVFnUserData*>(param);
-  return user && user->context && &user->context->fnUserData == user ? user->context : nullptr;
-}
-}  // namespace
-
 int XF_TVCancel(ZIAContext* e, int64_t nIn, int64_t, void* param) {
   if (nIn >= 1) {
     if (!ZIA_IsLogicalArray(e, 0)) return ZIA_ERR_WRONG_ARG_TYPE;
     uint8_t truth = 1;
     if (int code = ZIA_PopBoolean(e, &truth)) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
-    if (TV_struct* c = RuntimeOf(param); c && !truth) c->partialCancel = 1;
+    if (TV_struct* c = TVRuntimeOf(param); c && !truth) c->partialCancel = 1;
   }
   return ZIA_ERR_NESTED_CALL;
 }
 
 // The output functions take their argument; without a runtime there is nothing to act on (400).
 int XF_TVMsg(ZIAContext* e, int64_t, int64_t, void* param) {
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   if (!c) return ZIA_ERR_BAD_CONTEXT;
   if (int code = TVShowMessageOutput(c, c->fnUserData.instance)) return code;
   return ZIA_RemoveObjects(e, 0, 1);
 }
 
 int XF_TVCursor(ZIAContext* e, int64_t, int64_t, void* param) {
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   if (!c) return ZIA_ERR_BAD_CONTEXT;
   if (int code = TVShowCursorOutput(c)) return code;
   return ZIA_RemoveObjects(e, 0, 1);
 }
 
 int XF_TVProgress(ZIAContext* e, int64_t, int64_t, void* param) {
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   TVInstance* inst = c ? TVGetInstance(c, c->fnUserData.instance) : nullptr;
   if (!inst) return ZIA_ERR_BAD_CONTEXT;
   double x = 0;

@@ -47,12 +47,6 @@ void DropLine() { gStdin = {TV_STDIN_IDLE, nullptr, 0}; }
 
 TVVariableMgr* Vars(TV_struct* c) { return reinterpret_cast<TVVariableMgr*>(TVRegionStart(c, TV_REGION_VARS)); }
 
-// The runtime context behind a row parameter; null for an engine without a runtime.
-TV_struct* RuntimeOf(void* param) {
-  auto* user = static_cast<TVFnUserData*>(param);
-  return user && user->context && &user->context->fnUserData == user ? user->context : nullptr;
-}
-
 // Runs started code to its end: in slices polling the abort test when the host installed one. A leftover
 // 500 (aborted, or code that keeps asking to be called again) is reported as "Execution halted"; the plot
 // target is closed and the stack cleaned then.
@@ -379,7 +373,7 @@ int TV_SetTVVariable(TV_struct* c, int64_t id, int64_t n) {
 
 int XF_TVStdinRead(ZIAContext*, int64_t fd, char* buffer, int64_t capacity, int64_t* count, void* param) {
   if (fd != ZIA_FD_STDIN) return ZIA_ERR_NO_FD;
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   if (!c) return ZIA_ERR_NO_FD;  // an engine without a runtime: the console is the next row's
   if (!c->fnUserData.topLevel) return ZIA_ERR_BAD_CONTEXT;
   if (gStdin.state != TV_STDIN_AVAILABLE) {
@@ -396,7 +390,7 @@ int XF_TVStdinRead(ZIAContext*, int64_t fd, char* buffer, int64_t capacity, int6
 // Stack between the two calls of tvcall, deepest first: the calling instance, the target, the handler offset,
 // the handler's function, then its results (first output on top).
 int XF_TVCall(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   if (!c) return ZIA_ERR_BAD_CONTEXT;
   if (nIn >= 0) {
     if (int code = ZIA_CheckArgTypes(e, nIn, nullptr)) return code;

@@ -11,17 +11,10 @@ constexpr int kFigureRefused = 10045;      // "TV:cannotCreateFigure"
 
 using Worker = int (*)(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target, bool is3d);
 
-// The runtime context behind a row parameter; null when the engine runs without one.
-TV_struct* RuntimeOf(void* param) {
-  auto* user = static_cast<TVFnUserData*>(param);
-  if (!user || !user->context || &user->context->fnUserData != user) return nullptr;
-  return user->context;
-}
-
 // Makes a figure for code outside any instance, finds the open list and its subplot, runs the worker and
 // marks the instance for redraw when it succeeds.
 int Enter(ZIAContext* e, int64_t nIn, void* param, Worker worker, bool is3d) {
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   if (!c) return ZIA_ERR_BAD_CONTEXT;
   if (c->fnUserData.instance == -1 && c->currentInstance < 0)
     if (int code = TVNewFigure(c)) return code;

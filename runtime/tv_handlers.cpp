@@ -230,10 +230,9 @@ int XF_TVVarGenericFunctionCB(ZIAContext* e, const char* name, int64_t nameLengt
                               int64_t execute, int64_t nIn, int64_t, void* param) {
   // Engines without a runtime (the language host) register the table too: their client data is no record of
   // a runtime context, and no name is theirs.
-  auto* user = static_cast<TVFnUserData*>(param);
-  if (!user || !user->context || &user->context->fnUserData != user) return TV_ERR_VAR_NOT_FOUND;
-  TV_struct* c = user->context;
-  TVInstance* inst = TVGetInstance(c, user->instance);
+  TV_struct* c = TVRuntimeOf(param);
+  if (!c) return TV_ERR_VAR_NOT_FOUND;
+  TVInstance* inst = TVGetInstance(c, c->fnUserData.instance);
   if (!inst) return ZIA_ERR_BAD_CONTEXT;
   char buffer[TV_NAME_CHARS * 2 + 8];
   if (!name) {

@@ -43,13 +43,8 @@ bool NothingToRebuild(const TVInstance* inst) {
   return sp.figure < 0 || sp.handlers[TV_SP_DRAW] < 0;
 }
 
-TV_struct* RuntimeOf(void* param) {
-  auto* user = static_cast<TVFnUserData*>(param);
-  return user && user->context && &user->context->fnUserData == user ? user->context : nullptr;
-}
-
 TVInstance* RowInstance(void* param) {
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   return c ? TVGetInstance(c, c->fnUserData.instance) : nullptr;
 }
 

@@ -666,10 +666,9 @@ int TVCompileTVFileFunctions(TV_struct** handle, int64_t id) {
 
 int TVXF_ReadLib(ZIAContext*, const char* name, const char* suffix, const char*, char* buffer, int64_t size,
                  int64_t* length, int64_t offset, int64_t* firstLine, bool* remote, void* param) {
-  auto* user = static_cast<TVFnUserData*>(param);
-  if (!user || !user->context || &user->context->fnUserData != user) return ZIA_ERR_FILE_NOT_FOUND;
+  TV_struct* c = TVRuntimeOf(param);
+  if (!c) return ZIA_ERR_FILE_NOT_FOUND;
   if (!name || std::strncmp(name, "_TV_", 4) != 0 || !suffix || suffix[0] != 'z') return ZIA_ERR_FILE_NOT_FOUND;
-  TV_struct* c = user->context;
   const int64_t id = TVGetInstanceIdByName(c, name + 4);
   if (id < 0) return ZIA_ERR_FILE_NOT_FOUND;
   if (firstLine) *firstLine = 0;

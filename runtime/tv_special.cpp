@@ -339,19 +339,13 @@ int TVPushAllVars(TV_struct* c, int64_t instance) {
 
 namespace {
 
-// The runtime context behind a row parameter; null for an engine without a runtime.
-TV_struct* RuntimeOf(void* param) {
-  auto* user = static_cast<TVFnUserData*>(param);
-  return user && user->context && &user->context->fnUserData == user ? user->context : nullptr;
-}
-
 constexpr int64_t kXDataVar = 39;
 
 }  // namespace
 
 template <int Id>
 int XF_TVSpecialArgin(ZIAContext* e, int64_t, int64_t, void* param) {
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   if (!c) return ZIA_PushEmptyArray(e);
   const int64_t id = c->fnUserData.instance;
   return TVPushSpecialArgin(c, id, Id, TV_IsTVFile(c, id));
@@ -366,28 +360,28 @@ TV_SPECIAL_ROW(27) TV_SPECIAL_ROW(28) TV_SPECIAL_ROW(30) TV_SPECIAL_ROW(31) TV_S
 #undef TV_SPECIAL_ROW
 
 int XF_TVAllVars(ZIAContext* e, int64_t, int64_t, void* param) {
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   return c ? TVPushAllVars(c, c->fnUserData.instance) : ZIA_PushEmptyStruct(e);
 }
 
 int XF_TVEvent(ZIAContext* e, int64_t, int64_t, void* param) {
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   return c ? TVPushEventName(c, c->fnUserData.instance) : ZIA_PushString(e, 0, "");
 }
 
 int XF_TVKey(ZIAContext* e, int64_t, int64_t, void* param) {
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   return c ? TVPushKey(c, c->fnUserData.instance) : ZIA_PushString(e, 0, "");
 }
 
 int XF_TVFd(ZIAContext* e, int64_t, int64_t, void* param) {
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   if (!c || !TVGetInstance(c, c->fnUserData.instance)) return ZIA_PushEmptyArray(e);
   return ZIA_PushReal(e, double(c->eventFd));
 }
 
 int XF_TVXData(ZIAContext* e, int64_t, int64_t, void* param) {
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   if (!c || !TVGetInstance(c, c->fnUserData.instance)) return ZIA_PushString(e, 0, "");
   bool found = false;
   if (int code = TVPushTVVarIfDefined(c, c->fnUserData.instance, -1, kXDataVar, &found)) return code;
@@ -395,7 +389,7 @@ int XF_TVXData(ZIAContext* e, int64_t, int64_t, void* param) {
 }
 
 int XF_TVXDataType(ZIAContext* e, int64_t, int64_t, void* param) {
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   if (!c || !TVGetInstance(c, c->fnUserData.instance)) return ZIA_PushString(e, 0, "");
   return TVPushXDataArgin(c, true, TVClickXData(c), c->click.xdataLen);
 }
@@ -403,14 +397,14 @@ int XF_TVXDataType(ZIAContext* e, int64_t, int64_t, void* param) {
 // --- firstrun, _width, _height, _auto ----------------------------------------------------------------------
 
 int XF_TVFirstRun(ZIAContext* e, int64_t, int64_t, void* param) {
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   TVInstance* inst = c ? TVGetInstance(c, c->fnUserData.instance) : nullptr;
   return ZIA_PushBoolean(e, inst && inst->firstRun);
 }
 
 template <bool Height>
 int XF_TVAreaSize(ZIAContext* e, int64_t, int64_t, void* param) {
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   TVInstance* inst = c ? TVGetInstance(c, c->fnUserData.instance) : nullptr;
   if (!inst) return ZIA_PushReal(e, 0);
   return ZIA_PushReal(e, Height ? std::fabs(inst->areaY0 - inst->areaY1) * c->plotCB->sizeScaleY
@@ -420,7 +414,7 @@ template int XF_TVAreaSize<false>(ZIAContext*, int64_t, int64_t, void*);
 template int XF_TVAreaSize<true>(ZIAContext*, int64_t, int64_t, void*);
 
 int XF_TVAuto(ZIAContext* e, int64_t, int64_t, void* param) {
-  TV_struct* c = RuntimeOf(param);
+  TV_struct* c = TVRuntimeOf(param);
   if (!c || !TVGetInstance(c, c->fnUserData.instance)) return ZIA_PushEmptyArray(e);
   if (e->currentFrame < 0) return ZIA_ERR_BAD_CONTEXT;
   const int64_t fn = ZIAFrameAt(e, e->currentFrame)[ZIA_FR_FUNCTION];

@@ -265,18 +265,24 @@ TEST(ZIARestore, StatesNoEngineCanSaveGive600) {
   EXPECT_EQ(ZIARestoreRaw(ok.ctx(), s, &again), 0);
 }
 
+// A state with a base workspace frame at 0 and, current, one function frame after it (at *base) linked back to it.
+ZIASavedEngine StateWithFunctionFrame(int64_t* base) {
+  ZIATestEngine src;
+  ZIA_CreateBaseWorkspace(src.ctx());
+  ZIASavedEngine state = ZIACaptureEngine(src.ctx());
+  *base = int64_t(state.desc.size());
+  state.desc.resize(size_t(*base + ZIA_FRAME_FIXED_WORDS), 0);
+  state.desc[size_t(*base + ZIA_FR_BACK_LINK)] = *base;
+  state.setCounts();
+  state.header[ZIA_STATE_CURRENT_FRAME] = *base;
+  return state;
+}
+
 // Header words in range but at odds with the restored regions: the first compile or run would follow them
 // outside the block.
 TEST(ZIARestore, InconsistentHeaderWordsGive600) {
-  // A state with a base workspace frame at 0 and one function frame after it, linked back to it.
-  ZIATestEngine src;
-  ZIA_CreateBaseWorkspace(src.ctx());
-  ZIASavedEngine good = ZIACaptureEngine(src.ctx());
-  const int64_t base = int64_t(good.desc.size());
-  good.desc.resize(size_t(base + ZIA_FRAME_FIXED_WORDS), 0);
-  good.desc[size_t(base + ZIA_FR_BACK_LINK)] = base;
-  good.setCounts();
-  good.header[ZIA_STATE_CURRENT_FRAME] = base;
+  int64_t base = 0;
+  ZIASavedEngine good = StateWithFunctionFrame(&base);
   {
     ZIATestEngine e;
     ZIAStreamReader reader;
@@ -357,14 +363,8 @@ TEST(ZIARestore, StaticProgramCountersMustNameStaticInstructions) {
                                                ZIA_OP_drop, ZIA_OP_endCode};
   static const int64_t kHeaders[1] = {0};
   ZIA_BindStaticCode(kCode, 12, kHeaders, 1);
-  ZIATestEngine src;
-  ZIA_CreateBaseWorkspace(src.ctx());
-  ZIASavedEngine good = ZIACaptureEngine(src.ctx());
-  const int64_t base = int64_t(good.desc.size());
-  good.desc.resize(size_t(base + ZIA_FRAME_FIXED_WORDS), 0);
-  good.desc[size_t(base + ZIA_FR_BACK_LINK)] = base;
-  good.setCounts();
-  good.header[ZIA_STATE_CURRENT_FRAME] = base;
+  int64_t base = 0;
+  ZIASavedEngine good = StateWithFunctionFrame(&base);
   struct Case {
     int64_t pcOffset, returnOffset;
     int expected;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "markup/mml_engine.h"
+#include "markup/sax_recorder.h"
 
 namespace mmltest {
 
@@ -34,28 +35,7 @@ struct MeasureCall {
 
 inline std::string ToUTF8(const void* text, int32_t length, bool utf8) {
   if (utf8) return std::string(static_cast<const char*>(text), size_t(length));
-  std::string out;
-  const auto* u = static_cast<const uint16_t*>(text);
-  for (int32_t i = 0; i < length; ++i) {
-    uint32_t c = u[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length) c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00u);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return saxtest::ToUTF8(std::u16string(static_cast<const char16_t*>(text), size_t(length)));
 }
 
 struct Recorder {

@@ -8,6 +8,7 @@
 #include "render/tv_axes.h"
 #include "render/tv_text.h"
 #include "support/recording_plot.h"
+#include "support/test_plane.h"
 
 namespace {
 
@@ -156,24 +157,14 @@ struct AxesTest : ::testing::Test {
   TVStyle_struct frame;
 
   void SetUp() override {
-    TVInitScale(&s);
-    const double window[4] = {0, 300, 0, 200};
+    TVSetTestPlane(&s);
     const double outer[4] = {-60, 340, -30, 240};
-    for (int i = 0; i < 4; ++i) {
-      s.window[i] = window[i];
-      s.outer[i] = outer[i];
-    }
+    for (int i = 0; i < 4; ++i) s.outer[i] = outer[i];
     for (double& m : s.margins) m = 0;
     s.charWidth = 6;
     s.charHeight = 12;
     s.labelWidth = 7;
     s.labelHeight = 12;
-    s.xOffset = 0;
-    s.xFactor = 30;
-    s.yOffset = 200;
-    s.yFactor = -20;
-    s.lower[0] = s.lower[1] = 0;
-    s.upper[0] = s.upper[1] = 10;
     s.labelFactor[0] = s.labelFactor[1] = s.labelFactor[2] = 1;
     s.tickSpacing = 10;
     s.majorTickLength = 4;

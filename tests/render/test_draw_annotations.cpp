@@ -5,6 +5,7 @@
 #include "figures/tv_plotblocks.h"
 #include "render/tv_draw_annotations.h"
 #include "support/recording_plot.h"
+#include "support/test_plane.h"
 
 namespace {
 
@@ -18,22 +19,14 @@ struct AnnotationTest : ::testing::Test {
   double scratch[64];
 
   void SetUp() override {
-    TVInitScale(&s);
-    const double window[4] = {0, 300, 0, 200};
-    for (int i = 0; i < 4; ++i) s.window[i] = s.outer[i] = window[i];
+    TVSetTestPlane(&s);
     for (double& m : s.margins) m = 0;
     s.charWidth = 6;
     s.charHeight = 12;
     s.labelWidth = 7;
     s.labelHeight = 12;
-    s.xOffset = 0;
-    s.xFactor = 30;
-    s.yOffset = 200;
-    s.yFactor = -20;
     s.altOffset = 100;
     s.altFactor = -1;
-    s.lower[0] = s.lower[1] = 0;
-    s.upper[0] = s.upper[1] = 10;
   }
 
   // numbers, then the text as a byte count and packed bytes.
@@ -48,13 +41,6 @@ struct AnnotationTest : ::testing::Test {
     TVElementRef ref;
     EXPECT_TRUE(TVElementAt(list.data(), int64_t(list.size()), 0, &ref));
     return ref;
-  }
-
-  Calls Named(const std::string& name) const {
-    Calls out;
-    for (const std::string& call : host.calls)
-      if (call.compare(0, name.size(), name) == 0) out.push_back(call);
-    return out;
   }
 };
 
@@ -118,18 +104,18 @@ TEST_F(AnnotationTest, MathLabelsAreTypesetAtTheirAnchor) {
     host.calls.clear();
     TVDrawMathElement(Element(c.kind, {2, 3, 7, c.align, 12, c.colour, c.debug}, "<mi>x</mi>"), &s, room.data(),
                       int64_t(room.size()), &host.callbacks, host.user());
-    EXPECT_EQ(Named("drawText"), Calls{c.text}) << c.colour;
-    const Calls fonts = Named("drawSetFont \"Times\"");
+    EXPECT_EQ(host.Named("drawText"), Calls{c.text}) << c.colour;
+    const Calls fonts = host.Named("drawSetFont \"Times\"");
     ASSERT_FALSE(fonts.empty());
     EXPECT_EQ(fonts.back(), c.font);
-    EXPECT_TRUE(Named("drawLines").empty()) << "no debug frames";
+    EXPECT_TRUE(host.Named("drawLines").empty()) << "no debug frames";
   }
   // The debug byte draws the frames; 0 is the default font size (inferred from "M": 12 / 1.25).
   host.calls.clear();
   TVDrawMathElement(Element(TV_EL_MATH, {2, 3, 0, 1, 0, 0, 1}, "<mi>x</mi>"), &s, room.data(),
                     int64_t(room.size()), &host.callbacks, host.user());
-  EXPECT_FALSE(Named("drawLines").empty());
-  EXPECT_EQ(Named("drawSetFont \"Times\"").back(), "drawSetFont \"Times\" style=02 colour=00000000 size=9.6");
+  EXPECT_FALSE(host.Named("drawLines").empty());
+  EXPECT_EQ(host.Named("drawSetFont \"Times\"").back(), "drawSetFont \"Times\" style=02 colour=00000000 size=9.6");
 }
 
 TEST_F(AnnotationTest, MathLabelsNeedScratchACallbackA2DViewAndTheirBytes) {
@@ -148,8 +134,8 @@ TEST_F(AnnotationTest, MathLabelsNeedScratchACallbackA2DViewAndTheirBytes) {
                     &host.callbacks, host.user());  // broken MathML
   host.callbacks.drawText = nullptr;
   TVDrawMathElement(ref, &s, room.data(), 4096, &host.callbacks, host.user());
-  EXPECT_TRUE(Named("drawText").empty());
-  EXPECT_TRUE(Named("drawLines").empty());
+  EXPECT_TRUE(host.Named("drawText").empty());
+  EXPECT_TRUE(host.Named("drawLines").empty());
 }
 
 // A legend of one entry "sin": entries, label bytes, four box slots, one long style block, the labels.
@@ -176,7 +162,7 @@ TEST_F(AnnotationTest, LegendsDrawOnlyWithTheirOptionAndFillTheBox) {
 
   s.displayOptions = TV_OPT_LEGEND;
   TVDrawLegendElement(list.data(), ref, &s, false, &defStyles, scratch, 64, &host.callbacks, host.user());
-  EXPECT_EQ(Named("drawText"), (Calls{"drawText \"sin\" align=1 colour=none (271,9)"}));
+  EXPECT_EQ(host.Named("drawText"), (Calls{"drawText \"sin\" align=1 colour=none (271,9)"}));
   // Top right, 1 px inside, the text 8 + 6 from the box's left edge: half width (24 + 12 + 6) / 2 = 21, half height 8.
   const double expected[4] = {278, 9, 21, 8};
   for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(list[TV_EL_HEADER_DOUBLES + 2 + i], expected[i]) << i;
@@ -218,12 +204,12 @@ TEST_F(AnnotationTest, CustomTicksAndTheirGridLines) {
   // x axis; ticks 2, 5, 8; no minor ticks; one label for all.
   TVElementRef ref = Element(TV_EL_TICKS, {0, 3, 2, 5, 8, 0}, "a");
   TVDrawCustomTicksElement(ref, &s, &frame, nullptr, nullptr, scratch, 64, &host.callbacks, host.user());
-  EXPECT_EQ(Named("drawText").size(), 3u);
-  EXPECT_EQ(Named("drawText").at(1), "drawText \"a\" align=4 colour=none (150,201.8)");
+  EXPECT_EQ(host.Named("drawText").size(), 3u);
+  EXPECT_EQ(host.Named("drawText").at(1), "drawText \"a\" align=4 colour=none (150,201.8)");
   host.calls.clear();
   s.displayOptions |= 0x4;  // x grid
   TVDrawCustomGridElement(ref, &s, &frame, &host.callbacks, host.user());
-  const Calls grid = Named("drawLines");
+  const Calls grid = host.Named("drawLines");
   ASSERT_EQ(grid.size(), 3u);
   EXPECT_EQ(grid[0].substr(0, grid[0].find(" [")), "drawLines 2 (60,200) (60,0)");
 

@@ -5,6 +5,7 @@
 #include "figures/tv_plotblocks.h"
 #include "render/tv_draw_shapes.h"
 #include "support/recording_plot.h"
+#include "support/test_plane.h"
 
 namespace {
 
@@ -33,17 +34,7 @@ struct ShapeTest : ::testing::Test {
   double scratch[64];
   int64_t scratchLength = 64;
 
-  void SetUp() override {
-    TVInitScale(&s);
-    const double window[4] = {0, 300, 0, 200};
-    for (int i = 0; i < 4; ++i) s.window[i] = s.outer[i] = window[i];
-    s.xOffset = 0;
-    s.xFactor = 30;
-    s.yOffset = 200;
-    s.yFactor = -20;
-    s.lower[0] = s.lower[1] = 0;
-    s.upper[0] = s.upper[1] = 10;
-  }
+  void SetUp() override { TVSetTestPlane(&s); }
 
   // One element: header, the style in its form, then the payload after the style.
   TVElementRef Element(int64_t kind, const TVStyle_struct& style, bool shortForm, const std::vector<double>& rest) {

@@ -7,6 +7,7 @@
 #include "figures/tv_plotblocks.h"
 #include "render/tv_render_plot.h"
 #include "support/recording_plot.h"
+#include "support/test_plane.h"
 
 namespace {
 
@@ -22,26 +23,17 @@ struct RenderTest : ::testing::Test {
   double scratch[256];
 
   void SetUp() override {
-    TVInitScale(&s);
-    const double window[4] = {0, 300, 0, 200}, outer[4] = {-40, 320, -30, 230};
-    for (int i = 0; i < 4; ++i) {
-      s.window[i] = window[i];
-      s.outer[i] = outer[i];
-    }
+    TVSetTestPlane(&s);
+    const double outer[4] = {-40, 320, -30, 230};
+    for (int i = 0; i < 4; ++i) s.outer[i] = outer[i];
     s.charWidth = 6;
     s.charHeight = 12;
     s.labelWidth = 7;
     s.labelHeight = 12;
     s.titleHeight = 12;
     s.charSizeStale = 0;
-    s.xOffset = 0;
-    s.xFactor = 30;
-    s.yOffset = 200;
-    s.yFactor = -20;
     s.altOffset = 100;
     s.altFactor = -1;
-    s.lower[0] = s.lower[1] = 0;
-    s.upper[0] = s.upper[1] = 10;
     s.valid = 1;
     s.windowState = 0;
     s.displayOptions = TV_OPT_FRAME | TV_OPT_LABEL | TV_OPT_MARGIN;
@@ -111,12 +103,6 @@ struct RenderTest : ::testing::Test {
                         &host.callbacks, host.user());
   }
 
-  Calls Named(const std::string& name) const {
-    Calls out;
-    for (const std::string& call : host.calls)
-      if (call.compare(0, name.size(), name) == 0) out.push_back(call);
-    return out;
-  }
   // The calls without their style fields.
   Calls Geometry() const {
     Calls out;
@@ -206,7 +192,7 @@ TEST_F(RenderTest, ContentOffDrawsNothingYetMeasuresAndAdvances) {
     EXPECT_TRUE(call.rfind("drawSetFont", 0) == 0 || call.rfind("drawMeasureText", 0) == 0) << call;
   }
   // Character sizes for the title, tick and label fonts, then the font unit.
-  EXPECT_EQ(Named("drawMeasureText"), (Calls{"drawMeasureText \"0\"", "drawMeasureText \"0\"",
+  EXPECT_EQ(host.Named("drawMeasureText"), (Calls{"drawMeasureText \"0\"", "drawMeasureText \"0\"",
                                              "drawMeasureText \"0\"", "drawMeasureText \"M\""}));
   EXPECT_TRUE(TVIsCharSizeValid(&s));
 }
@@ -234,7 +220,7 @@ TEST_F(RenderTest, AStyleTableElementRestylesTheWholeSegmentFromItsStart) {
     if (c.element) Styles(table);
     int64_t index = 0;
     Render(&index, false, c.argument);
-    const Calls lines = Named("drawLines");
+    const Calls lines = host.Named("drawLines");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find(c.fill), std::string::npos) << lines[0];
     EXPECT_EQ(index, int64_t(list.size()));
@@ -252,7 +238,7 @@ TEST_F(RenderTest, TheAlternateScaleFollowsItsElementsAndIsOffOnReturn) {
   int64_t index = 0;
   Render(&index);
   EXPECT_EQ(s.altApplied, 0);
-  const Calls lines = Named("drawLines");
+  const Calls lines = host.Named("drawLines");
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1].substr(0, lines[1].find(" [")), "drawLines 2 (30,180) (60,160)");
   EXPECT_EQ(lines[2].substr(0, lines[2].find(" [")), "drawLines 2 (30,99) (60,98)");  // 100 - y
@@ -279,7 +265,7 @@ TEST_F(RenderTest, TheWalkDrawsOneSegmentInListOrder) {
   host.calls.clear();
   EXPECT_FALSE(Render(&index));
   EXPECT_EQ(index, int64_t(list.size()));
-  EXPECT_EQ(Named("drawLines"), (Calls{"drawLines 2 (90,140) (120,120) " + TVStyleText([] {
+  EXPECT_EQ(host.Named("drawLines"), (Calls{"drawLines 2 (90,140) (120,120) " + TVStyleText([] {
                                          TVStyle_struct st;
                                          TVInitStyle(&st);
                                          st.flags = 0;
@@ -321,8 +307,8 @@ TEST_F(RenderTest, MathLabelsAreDrawnInTheWalk) {
   host.calls.clear();
   index = 0;
   Render(&index);  // 256 doubles
-  EXPECT_EQ(Named("drawText").size(), 2u);  // "first" and the title
-  EXPECT_EQ(Named("drawLines").size(), 1u);
+  EXPECT_EQ(host.Named("drawText").size(), 2u);  // "first" and the title
+  EXPECT_EQ(host.Named("drawLines").size(), 1u);
 }
 
 TEST_F(RenderTest, ABrokenHeaderEndsTheSegmentAtTheListEnd) {
@@ -335,7 +321,7 @@ TEST_F(RenderTest, ABrokenHeaderEndsTheSegmentAtTheListEnd) {
   int64_t index = 0;
   EXPECT_FALSE(Render(&index));
   EXPECT_EQ(index, int64_t(list.size()));
-  EXPECT_EQ(Named("drawLines").size(), 2u);  // background and the first curve
+  EXPECT_EQ(host.Named("drawLines").size(), 2u);  // background and the first curve
 }
 
 // Custom grid lines go under the elements, the frame and the custom ticks over them, both in the frame style
@@ -363,7 +349,7 @@ TEST_F(RenderTest, GridsUnderElementsAxesAndCustomTicksOver) {
     Render(&index, false, nullptr, highlight);
     EXPECT_EQ(Geometry(), expected) << highlight;
     const std::string frameColour = highlight ? "lc=FF0000FF" : "lc=FF000000";
-    const Calls lines = Named("drawLines");
+    const Calls lines = host.Named("drawLines");
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_NE(lines[1].find("ls=n"), std::string::npos) << lines[1];  // xygrid
     for (size_t i = 4; i < lines.size(); ++i) EXPECT_NE(lines[i].find(frameColour), std::string::npos) << lines[i];

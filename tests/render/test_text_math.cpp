@@ -18,12 +18,6 @@ struct MathTextTest : ::testing::Test {
   std::vector<double> scratch = std::vector<double>(8192);
   int64_t ScratchBytes() const { return 8 * int64_t(scratch.size()); }
 
-  Calls Named(const std::string& name) const {
-    Calls out;
-    for (const std::string& call : host.calls)
-      if (call.compare(0, name.size(), name) == 0) out.push_back(call);
-    return out;
-  }
   double Width(const std::string& text, bool plain) {
     double w = -1, h = -1;
     TVMeasureMathML(text.data(), int64_t(text.size()), plain, &w, &h, scratch.data(), 10, ScratchBytes(),
@@ -66,12 +60,12 @@ TEST_F(MathTextTest, MeasuringSetsTimesPerRunAndFailuresMeasureZero) {
   host.calls.clear();
   Width("ab", true);
   // "M" twice for the em (script level 0 and 1), then the run; each followed by the 10-point reset.
-  const Calls fonts = Named("drawSetFont");
+  const Calls fonts = host.Named("drawSetFont");
   ASSERT_EQ(fonts.size(), 6u);
   EXPECT_EQ(fonts[0], "drawSetFont \"Times\" style=00 colour=FF000000 size=10");
   EXPECT_EQ(fonts[1], "drawSetFont null style=00 colour=none size=10");
   EXPECT_EQ(fonts[2], "drawSetFont \"Times\" style=00 colour=FF000000 size=7.5");
-  EXPECT_EQ(Named("drawMeasureText").back(), "drawMeasureText \"ab\"");
+  EXPECT_EQ(host.Named("drawMeasureText").back(), "drawMeasureText \"ab\"");
   // Broken MathML, no element, and no scratch all leave both outputs 0.
   for (const char* text : {"<mi>x</mo>", "   ", "<mi>x</mi>"}) {
     double w = -1, h = -1;
@@ -98,7 +92,7 @@ TEST_F(MathTextTest, TheFontSizeIsInferredFromTheHostsM) {
   host.calls.clear();
   TVDrawMathML(1, "a", 1, true, nullptr, false, 0, 0, -1, 0, scratch.data(), ScratchBytes(), &host.callbacks,
                host.user());
-  EXPECT_EQ(Named("drawSetFont").front(), "drawSetFont \"Times\" style=00 colour=FF000000 size=14");
+  EXPECT_EQ(host.Named("drawSetFont").front(), "drawSetFont \"Times\" style=00 colour=FF000000 size=14");
 }
 
 // A plain run "ab": width 12, ascent 4.1 and descent -2.75, each enlarged by the draw margin 0.1 em (em = the
@@ -125,7 +119,7 @@ TEST_F(MathTextTest, AlignmentPlacesTheBoxOnBothYDirections) {
     host.calls.clear();
     TVDrawMathML(c.align, "ab", 2, true, nullptr, false, 100, 50, 10, 0, scratch.data(), ScratchBytes(),
                  &host.callbacks, host.user());
-    EXPECT_EQ(Named("drawText"), Calls{c.expected}) << c.align << " " << c.up;
+    EXPECT_EQ(host.Named("drawText"), Calls{c.expected}) << c.align << " " << c.up;
   }
 }
 
@@ -137,7 +131,7 @@ TEST_F(MathTextTest, ColoursDimmingAndLines) {
                &host.callbacks, host.user());
   // The label colour, dimmed, for "a"; the element's own colour, opaque, for "b"; both italic at 10.
   bool dimmedA = false, blueB = false;
-  const Calls fonts = Named("drawSetFont \"Times\"");
+  const Calls fonts = host.Named("drawSetFont \"Times\"");
   for (const std::string& f : fonts) {
     dimmedA |= f == "drawSetFont \"Times\" style=02 colour=7F0000FF size=10";
     blueB |= f == "drawSetFont \"Times\" style=02 colour=FFFF0000 size=10";
@@ -146,7 +140,7 @@ TEST_F(MathTextTest, ColoursDimmingAndLines) {
   EXPECT_TRUE(blueB);
   // The bar: 10 * 62500 millionths wide, in the label's colour, mitred with flat ends, not filled, and not
   // subject to the host's default colour.
-  const Calls lines = Named("drawLines");
+  const Calls lines = host.Named("drawLines");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("[w=0.625 m=0 ls=_ mk=0 fl=00 jc=3 lc=7F0000FF"), std::string::npos) << lines[0];
 }
@@ -155,12 +149,12 @@ TEST_F(MathTextTest, DebugFramesOutlineBoxesAndMarkOrigins) {
   host.callbacks.yAxisUp = 1;
   TVDrawMathML(1, "<mi>x</mi>", 10, false, nullptr, false, 0, 0, 10, 0, scratch.data(), ScratchBytes(),
                &host.callbacks, host.user());
-  const size_t plainLines = Named("drawLines").size();
+  const size_t plainLines = host.Named("drawLines").size();
   host.calls.clear();
   TVDrawMathML(1, "<mi>x</mi>", 10, false, nullptr, false, 0, 0, 10, 1, scratch.data(), ScratchBytes(),
                &host.callbacks, host.user());
-  EXPECT_GT(Named("drawLines").size(), plainLines);
-  for (const std::string& l : Named("drawLines")) EXPECT_NE(l.find("w=1 "), std::string::npos) << l;
+  EXPECT_GT(host.Named("drawLines").size(), plainLines);
+  for (const std::string& l : host.Named("drawLines")) EXPECT_NE(l.find("w=1 "), std::string::npos) << l;
 }
 
 // A stretchy brace around a tall fraction is an outline of more than 64 points; a y-down host gets it whole,
@@ -175,7 +169,7 @@ TEST_F(MathTextTest, LongOutlinesReachYDownHostsWhole) {
     TVDrawMathML(1, text.data(), int64_t(text.size()), false, nullptr, false, 0, 0, 10, 0, scratch.data(),
                  ScratchBytes(), &host.callbacks, host.user());
     int most = 0;
-    for (const std::string& l : Named("drawLines ")) most = std::max(most, std::stoi(l.substr(10)));
+    for (const std::string& l : host.Named("drawLines ")) most = std::max(most, std::stoi(l.substr(10)));
     return most;
   };
   const int up = longest(true);
@@ -190,7 +184,7 @@ TEST_F(MathTextTest, ADotIsAFilledDisc) {
   const std::string text = "<mover><mi>x</mi><mo>&#x2D9;</mo></mover>";
   TVDrawMathML(1, text.data(), int64_t(text.size()), false, nullptr, false, 0, 0, 10, 0, scratch.data(),
                ScratchBytes(), &host.callbacks, host.user());
-  const Calls discs = Named("drawEllipse");
+  const Calls discs = host.Named("drawEllipse");
   ASSERT_EQ(discs.size(), 1u);
   EXPECT_NE(discs[0].find(" 0.526 0.526 [w=0.526 m=0 ls=  mk=0 fl=04 jc=3 lc=FF000000 fc=FF000000"),
             std::string::npos)
@@ -216,15 +210,15 @@ TEST_F(MathTextTest, TextOrMathClassifiesLabels) {
     EXPECT_EQ(TVDrawTextOrMath(c.label, int64_t(std::string(c.label).size()), 1, nullptr, true, false, 0, 0,
                                scratch.data(), ScratchBytes(), &host.callbacks, host.user()),
               0);
-    const Calls texts = Named("drawText");
+    const Calls texts = host.Named("drawText");
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].rfind("drawText \"" + std::string(c.run) + "\" align=9", 0), 0u) << texts[0];
-    EXPECT_EQ(Named("drawSetFont \"Times\"").back().substr(0, 28), "drawSetFont \"Times\" style=" + std::string(c.style));
+    EXPECT_EQ(host.Named("drawSetFont \"Times\"").back().substr(0, 28), "drawSetFont \"Times\" style=" + std::string(c.style));
   }  // No text at all is the empty run too.
   host.calls.clear();
   TVDrawTextOrMath(nullptr, 0, 1, nullptr, true, false, 0, 0, scratch.data(), ScratchBytes(), &host.callbacks,
                    host.user());
-  EXPECT_EQ(Named("drawText").size(), 1u);
+  EXPECT_EQ(host.Named("drawText").size(), 1u);
 }
 
 TEST_F(MathTextTest, TextOrMathUsesTheFontSizeOnlyAndResets) {
@@ -236,10 +230,10 @@ TEST_F(MathTextTest, TextOrMathUsesTheFontSizeOnlyAndResets) {
   host.calls.clear();
   TVDrawTextOrMath("a", 1, 1, &font, true, false, 0, 0, scratch.data(), ScratchBytes(), &host.callbacks,
                    host.user());
-  for (const std::string& f : Named("drawSetFont \"")) {
+  for (const std::string& f : host.Named("drawSetFont \"")) {
     EXPECT_EQ(f.rfind("drawSetFont \"Times\" style=00 colour=FF000000 size=", 0), 0u) << f;
   }
-  EXPECT_EQ(Named("drawSetFont \"Times\"").back(), "drawSetFont \"Times\" style=00 colour=FF000000 size=11");
+  EXPECT_EQ(host.Named("drawSetFont \"Times\"").back(), "drawSetFont \"Times\" style=00 colour=FF000000 size=11");
   EXPECT_EQ(host.calls.back(), "drawSetFont null style=00 colour=none size=0");
 }
 

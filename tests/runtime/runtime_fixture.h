@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/zia.h"
+#include "runtime/tv_docformat.h"
+#include "runtime/tv_instance.h"
+#include "runtime/tv_loader.h"
 #include "runtime/tv_runtime.h"
 #include "support/test_host.h"
 
@@ -40,6 +44,15 @@ struct TVTestBlock {
 
   ZIAContext* engine() { return TVEngine(tv); }
 
+  // Loads a document from its text under the given file name; TV_LoadTVFile's code.
+  int Load(const char* source, int64_t* id, const char* fileName = "doc.tv") {
+    TVLoadRequest r;
+    r.fileName = fileName;
+    r.source = source;
+    r.sourceLength = int64_t(std::strlen(source));
+    return TV_LoadTVFile(&tv, id, r);
+  }
+
   // Runs a command line in the runtime's engine; 0 or the error code.
   int Command(const std::string& text) {
     ZIAContext* ctx = engine();
@@ -64,3 +77,20 @@ struct TVTestBlock {
     return 1;
   }
 };
+
+// The handler item of the k-th record of the kind in the instance's library: the record's last item.
+inline int64_t TVTestHandler(TV_struct* c, int64_t id, int64_t kind, int k = 0) {
+  int64_t header = 0, pos = -1;
+  EXPECT_EQ(TVGetLibOffset(c, id, &header), 0);
+  for (int i = 0; i <= k; ++i) EXPECT_EQ(TVGetNextLibElement(c, id, &pos, kind), 0);
+  const int64_t* w = TVLibWords(c) + header;
+  const int64_t end = pos + w[pos + 1];
+  for (int64_t at = pos + 2; at < end; ++at) {
+    const int64_t* h = w + at;
+    if (h[1] < 0 || h[2] < 0 || h[1] > 16 || h[2] > 16 || at + 3 + h[1] + h[2] >= end) continue;
+    const int64_t* fn = h + 3 + h[1] + h[2];
+    if (fn + 4 + fn[1] == w + end) return at;
+  }
+  ADD_FAILURE() << "no handler in record " << kind;
+  return -1;
+}

@@ -34,11 +34,7 @@ struct ClickTest : ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(b.Start(4 << 20), 0);
-    TVLoadRequest r;
-    r.fileName = "doc.tv";
-    r.source = kDoc;
-    r.sourceLength = int64_t(std::strlen(kDoc));
-    ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err << b.host.out;
+    ASSERT_EQ(b.Load(kDoc, &id), 0) << b.host.err << b.host.out;
     ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
     TV_SetDrawingArea(&b.tv, id, 0, 600, 0, 400);
     ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;

@@ -58,11 +58,7 @@ struct DispatchTest : ::testing::Test {
   void SetUp() override { Start(8 << 20); }
   void Start(int64_t bytes) {
     ASSERT_EQ(b.Start(bytes), 0);
-    TVLoadRequest r;
-    r.fileName = "doc.tv";
-    r.source = kDoc;
-    r.sourceLength = int64_t(std::strlen(kDoc));
-    ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err << b.host.out;
+    ASSERT_EQ(b.Load(kDoc, &id), 0) << b.host.err << b.host.out;
   }
   TVVariableMgr* vars() { return reinterpret_cast<TVVariableMgr*>(TVRegionStart(b.tv, TV_REGION_VARS)); }
   int64_t Var(const char* name) {
@@ -70,22 +66,7 @@ struct DispatchTest : ::testing::Test {
     NMgr_GetNameID(reinterpret_cast<TVNameMgr*>(TVRegionStart(b.tv, TV_REGION_NAMES)), name, -1, &varId);
     return varId;
   }
-  // The handler item of the k-th record of the kind: the record's last item.
-  int64_t Handler(int64_t kind, int k) {
-    int64_t header = 0, pos = -1;
-    EXPECT_EQ(TVGetLibOffset(b.tv, id, &header), 0);
-    for (int i = 0; i <= k; ++i) EXPECT_EQ(TVGetNextLibElement(b.tv, id, &pos, kind), 0);
-    const int64_t* w = TVLibWords(b.tv) + header;
-    const int64_t end = pos + w[pos + 1];
-    for (int64_t at = pos + 2; at < end; ++at) {
-      const int64_t* h = w + at;
-      if (h[1] < 0 || h[2] < 0 || h[1] > 16 || h[2] > 16 || at + 3 + h[1] + h[2] >= end) continue;
-      const int64_t* fn = h + 3 + h[1] + h[2];
-      if (fn + 4 + fn[1] == w + end) return at;
-    }
-    ADD_FAILURE() << "no handler in record " << kind;
-    return -1;
-  }
+  int64_t Handler(int64_t kind, int k) { return TVTestHandler(b.tv, id, kind, k); }
   TVCallArgs Args(int64_t kind, int k, const char* name = "init") {
     TVCallArgs a;
     a.instance = id;

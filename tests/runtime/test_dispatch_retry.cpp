@@ -29,11 +29,7 @@ Attempt DrawInABlockOf(int64_t bytes) {
   Attempt run;
   EXPECT_EQ(b.Start(bytes), 0);
   int64_t id = -1;
-  TVLoadRequest r;
-  r.fileName = "doc.tv";
-  r.source = kDoc;
-  r.sourceLength = int64_t(std::strlen(kDoc));
-  EXPECT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err;
+  EXPECT_EQ(b.Load(kDoc, &id), 0) << b.host.err;
   TVOpenPlotInstance(b.tv, id, true);
   TVAttachSubplotToPlotInstance(b.tv, 0);
   const int64_t before = b.tv->plotTarget.plotLength;

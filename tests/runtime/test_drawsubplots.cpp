@@ -31,12 +31,8 @@ struct DrawTest : ::testing::Test {
   void SetUp() override { ASSERT_EQ(b.Start(8 << 20), 0); }
 
   int64_t Load(const char* text = kDoc) {
-    TVLoadRequest r;
-    r.fileName = "doc.tv";
-    r.source = text;
-    r.sourceLength = int64_t(std::strlen(text));
     int64_t loaded = -1;
-    EXPECT_EQ(TV_LoadTVFile(&b.tv, &loaded, r), 0) << b.host.err;
+    EXPECT_EQ(b.Load(text, &loaded), 0) << b.host.err;
     EXPECT_EQ(TV_ResetTVFile(&b.tv, loaded), 0) << b.host.err;
     return loaded;
   }
@@ -70,12 +66,6 @@ struct DrawTest : ::testing::Test {
     return int(std::count_if(host.calls.begin(), host.calls.end(),
                              [&](const std::string& c) { return c.compare(0, prefix.size(), prefix) == 0; }));
   }
-  Calls Named(const std::string& prefix) const {
-    Calls out;
-    for (const std::string& c : host.calls)
-      if (c.compare(0, prefix.size(), prefix) == 0) out.push_back(c);
-    return out;
-  }
   // "drawBegin x0 x1 y0 y1" of a subplot's drawable window: one per drawn segment.
   std::string SegmentBegin(int64_t i) {
     const double* w = Inst()->subplots[i].scale.window;
@@ -107,7 +97,7 @@ TEST_F(DrawTest, TwoByTwoWithTwoSelectedPaintsFourSegmentsAndTwoFrames) {
   EXPECT_EQ(host.calls[0], "drawBegin 0 800 0 600");
   EXPECT_EQ(host.calls[1].substr(0, host.calls[1].find(" [")), "drawLines 5 (0,0) (800,0) (800,600) (0,600) (0,0)");
   EXPECT_NE(host.calls[1].find("fc=FFEEEEEE"), std::string::npos);
-  EXPECT_EQ(Named("drawSelectionRect"), (Calls{Rect(200, 0, 400, 150), Rect(200, 150, 400, 300)}));
+  EXPECT_EQ(host.Named("drawSelectionRect"), (Calls{Rect(200, 0, 400, 150), Rect(200, 150, 400, 300)}));
   EXPECT_EQ(host.calls.back(), Rect(200, 150, 400, 300));  // frames come last
   EXPECT_FALSE(Inst()->updateFlags & TV_UPDATE_REDRAW);
 
@@ -133,7 +123,7 @@ TEST_F(DrawTest, FreeLayoutFramesHaveFourHandlesThatStayWhileTheFrameIsDragged) 
                          Rect(397, 147, 403, 153)};
   Calls expected = {Rect(200, 0, 400, 150)};
   expected.insert(expected.end(), handles.begin(), handles.end());
-  EXPECT_EQ(Named("drawSelectionRect"), expected);
+  EXPECT_EQ(host.Named("drawSelectionRect"), expected);
   host.calls.clear();
   b.tv->selDragOffsetSet = 1;
   b.tv->selDragOffset[0] = 10;
@@ -249,7 +239,7 @@ TEST_F(DrawTest, TheRubberBandIsDrawnInTheGestureSubplotAndTheLinkedOnes) {
     // After each of the two segments.
     Calls expected = c.bands;
     expected.insert(expected.end(), c.bands.begin(), c.bands.end());
-    EXPECT_EQ(Named("drawSelectionRect"), expected) << c.pressY;
+    EXPECT_EQ(host.Named("drawSelectionRect"), expected) << c.pressY;
   }
 }
 

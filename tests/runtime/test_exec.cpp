@@ -36,12 +36,8 @@ struct ExecTest : ::testing::Test {
   TVTestBlock b;
   void SetUp() override { ASSERT_EQ(b.Start(8 << 20), 0); }
   int64_t Load(const char* text, const char* name = "doc.tv") {
-    TVLoadRequest r;
-    r.fileName = name;
-    r.source = text;
-    r.sourceLength = int64_t(std::strlen(text));
     int64_t id = -1;
-    EXPECT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err;
+    EXPECT_EQ(b.Load(text, &id, name), 0) << b.host.err;
     return id;
   }
   int Exec(const std::string& text) { return TV_ExecCommand(&b.tv, text.data(), int64_t(text.size())); }

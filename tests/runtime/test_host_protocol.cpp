@@ -51,11 +51,7 @@ TEST_F(HostProtocolTest, ADocumentThroughLoadResetCallsWritesTimersAndAResize) {
   TVHeadlessHost host(&b.tv);
   host.paint = &TVHeadlessClearRedraw;
 
-  TVLoadRequest r;
-  r.fileName = "doc.tv";
-  r.source = kDoc;
-  r.sourceLength = int64_t(std::strlen(kDoc));
-  ASSERT_EQ(host.Finish(TV_LoadTVFile(&b.tv, &id, r)), 0) << b.host.err;
+  ASSERT_EQ(host.Finish(b.Load(kDoc, &id)), 0) << b.host.err;
   EXPECT_EQ(Log(host), Lines{}) << "nothing to show before the first update";
   ASSERT_EQ(host.Finish(TV_UpdateAllFigures(&b.tv)), 0) << b.host.err;
   EXPECT_EQ(Out(), "         1\n");

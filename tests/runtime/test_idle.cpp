@@ -33,11 +33,7 @@ struct IdleTest : ::testing::Test {
     ASSERT_EQ(clocks.Install(b.tv), 0);
   }
   void Load(const std::string& text) {
-    TVLoadRequest r;
-    r.fileName = "idle.tv";
-    r.source = text.data();
-    r.sourceLength = int64_t(text.size());
-    ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err;
+    ASSERT_EQ(b.Load(text.c_str(), &id, "idle.tv"), 0) << b.host.err;
     ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
     b.host.out.clear();
     clocks.wall = kNow;
@@ -203,13 +199,8 @@ TEST_F(IdleTest, TheRebuildAfterTheHandler) {
 TEST(IdleWithoutClock, TheHandlerIsDueAtEveryCall) {
   TVTestBlock b;
   ASSERT_EQ(b.Start(8 << 20), 0);
-  const std::string text = "idle disp('tick')\n";
-  TVLoadRequest r;
-  r.fileName = "idle.tv";
-  r.source = text.data();
-  r.sourceLength = int64_t(text.size());
   int64_t id = -1;
-  ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0);
+  ASSERT_EQ(b.Load("idle disp('tick')\n", &id, "idle.tv"), 0);
   ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0);
   EXPECT_EQ(TV_Idle(&b.tv, id), 0);
   EXPECT_EQ(TV_Idle(&b.tv, id), 0);

@@ -43,11 +43,7 @@ struct MousePressTest : ::testing::Test {
   }
 
   void Load(const char* text) {
-    TVLoadRequest r;
-    r.fileName = "doc.tv";
-    r.source = text;
-    r.sourceLength = int64_t(std::strlen(text));
-    ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err;
+    ASSERT_EQ(b.Load(text, &id), 0) << b.host.err;
     ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
     ASSERT_EQ(d->Start(id), 0) << b.host.err;
     ASSERT_TRUE(d->Scale()->valid);
@@ -533,12 +529,7 @@ TEST_F(MousePressTest, SelectionAndLinkedSubplots) {
 
 // A document without a figure enables no tool and takes no press.
 TEST_F(MousePressTest, DocumentWithoutFigure) {
-  TVLoadRequest r;
-  const char* text = "variable a\ninit a = 1\n";
-  r.fileName = "doc.tv";
-  r.source = text;
-  r.sourceLength = int64_t(std::strlen(text));
-  ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err;
+  ASSERT_EQ(b.Load("variable a\ninit a = 1\n", &id), 0) << b.host.err;
   ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
   EXPECT_TRUE(TV_IsInteractive(b.tv, id));
   EXPECT_FALSE(TV_AreActionsEnabled(b.tv, id));

@@ -58,23 +58,6 @@ void SetReal(TVTestBlock& b, int64_t id, const char* name, double v) {
   ZIA_RemoveObjects(e, 0, 1);
 }
 
-// The handler item of the first record of `kind`: the record's last item.
-int64_t HandlerOf(TV_struct* c, int64_t id, int64_t kind) {
-  int64_t header = 0, pos = -1;
-  EXPECT_EQ(TVGetLibOffset(c, id, &header), 0);
-  EXPECT_EQ(TVGetNextLibElement(c, id, &pos, kind), 0);
-  const int64_t* w = TVLibWords(c) + header;
-  const int64_t end = pos + w[pos + 1];
-  for (int64_t at = pos + 2; at < end; ++at) {
-    const int64_t* h = w + at;
-    if (h[1] < 0 || h[2] < 0 || h[1] > 16 || h[2] > 16 || at + 3 + h[1] + h[2] >= end) continue;
-    const int64_t* fn = h + 3 + h[1] + h[2];
-    if (fn + 4 + fn[1] == w + end) return at;
-  }
-  ADD_FAILURE() << "no handler in record " << kind;
-  return -1;
-}
-
 // What a state must bring back, as text: every instance record without the fields a restore resets, the
 // library records, the names, and every variable's words in every undo frame of every instance.
 std::string Describe(TV_struct* c) {
@@ -236,7 +219,7 @@ TEST(TVRestore, DocumentsComeBackWholeWithEveryUndoFrameAndTheirHandlersRun) {
   // The restored document's menu handler and its function block run.
   TVCallArgs menu;
   menu.instance = a;
-  menu.handler = HandlerOf(dst.b.tv, a, TV_REC_MENU);
+  menu.handler = TVTestHandler(dst.b.tv, a, TV_REC_MENU);
   menu.eventKind = TV_REC_MENU;
   menu.name = "menu";
   ASSERT_EQ(TVCallFunction(&dst.b.tv, menu), 0) << dst.b.host.err;
@@ -276,7 +259,7 @@ TEST(TVRestore, TheValuesSampleComesBackWithItsUndoHistoryAndGoesOnWorking) {
     TVCallArgs a;
     a.instance = instance;
     a.eventKind = TV_REC_RESTORE;
-    a.handler = HandlerOf(b.tv, instance, TV_REC_RESTORE);
+    a.handler = TVTestHandler(b.tv, instance, TV_REC_RESTORE);
     a.name = "restore";
     b.host.out.clear();
     EXPECT_EQ(TVCallFunction(&b.tv, a), 0) << b.host.err;

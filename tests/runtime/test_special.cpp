@@ -38,11 +38,7 @@ struct SpecialTest : ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(b.Start(4 << 20), 0);
-    TVLoadRequest r;
-    r.fileName = "doc.tv";
-    r.source = kDoc;
-    r.sourceLength = int64_t(std::strlen(kDoc));
-    ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err << b.host.out;
+    ASSERT_EQ(b.Load(kDoc, &id), 0) << b.host.err << b.host.out;
     TVClickState& k = b.tv->click;
     k.x = 3, k.y = 4, k.x0 = 1, k.y0 = 2, k.z0 = 5, k.x1 = 6, k.y1 = -8, k.z1 = 7;
     k.dx = 0.5, k.dy = -0.25, k.q = 9, k.q2 = 10, k.id = 11, k.nb = 12, k.ix = 13;
@@ -406,12 +402,8 @@ TEST(SpecialVars, DefinedVariablesOfTheRightFrame) {
   TVTestBlock b;
   ASSERT_EQ(b.Start(4 << 20), 0);
   const char* doc = "variable b, a, unset\nvariable c = a + 1\ninit [b, a] = deal(2, 5)\nfigure \"F\"\ndraw plot(a)\n";
-  TVLoadRequest r;
-  r.fileName = "doc.tv";
-  r.source = doc;
-  r.sourceLength = int64_t(std::strlen(doc));
   int64_t id = -1;
-  ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err << b.host.out;
+  ASSERT_EQ(b.Load(doc, &id), 0) << b.host.err << b.host.out;
   ZIAContext* e = b.engine();
   // "name=value;" per field of the structure _v gives.
   auto fields = [&]() {
@@ -472,28 +464,10 @@ struct HandlerInputsTest : ::testing::Test {
   int64_t id = -1;
   void SetUp() override {
     ASSERT_EQ(b.Start(4 << 20), 0);
-    TVLoadRequest r;
-    r.fileName = "doc.tv";
-    r.source = kHandlerDoc;
-    r.sourceLength = int64_t(std::strlen(kHandlerDoc));
-    ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err << b.host.out;
+    ASSERT_EQ(b.Load(kHandlerDoc, &id), 0) << b.host.err << b.host.out;
   }
-  // The k-th init handler: the last item of its record.
-  int64_t Handler(int k) {
-    int64_t header = 0, pos = -1;
-    EXPECT_EQ(TVGetLibOffset(b.tv, id, &header), 0);
-    for (int i = 0; i <= k; ++i) EXPECT_EQ(TVGetNextLibElement(b.tv, id, &pos, TV_REC_INIT), 0);
-    const int64_t* w = TVLibWords(b.tv) + header;
-    const int64_t end = pos + w[pos + 1];
-    for (int64_t at = pos + 2; at < end; ++at) {
-      const int64_t* h = w + at;
-      if (h[1] < 0 || h[2] < 0 || h[1] > 16 || h[2] > 16 || at + 3 + h[1] + h[2] >= end) continue;
-      const int64_t* fn = h + 3 + h[1] + h[2];
-      if (fn + 4 + fn[1] == w + end) return at;
-    }
-    ADD_FAILURE() << "no handler";
-    return -1;
-  }
+  // The k-th init handler.
+  int64_t Handler(int k) { return TVTestHandler(b.tv, id, TV_REC_INIT, k); }
   int Call(int k, int64_t kind, uint16_t key = 0, const char* text = nullptr) {
     TVCallArgs a;
     a.instance = id;

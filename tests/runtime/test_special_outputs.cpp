@@ -48,31 +48,17 @@ struct SpecialOutputTest : ::testing::Test {
   }
   void SetUp() override {
     ASSERT_EQ(b.Start(4 << 20), 0);
-    TVLoadRequest r;
-    r.fileName = "doc.tv";
-    r.source = kDoc;
-    r.sourceLength = int64_t(std::strlen(kDoc));
-    ASSERT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err << b.host.out;
+    ASSERT_EQ(b.Load(kDoc, &id), 0) << b.host.err << b.host.out;
     TV_SetStatusMessageCallback(b.tv, &Message, this);
   }
   TVInstance* inst() { return TVGetInstance(b.tv, id); }
-  // Calls the handler of the k-th record of the kind: the record's last item.
+  // Calls the handler of the k-th record of the kind.
   int Call(int64_t kind, int k) {
-    int64_t header = 0, pos = -1;
-    EXPECT_EQ(TVGetLibOffset(b.tv, id, &header), 0);
-    for (int i = 0; i <= k; ++i) EXPECT_EQ(TVGetNextLibElement(b.tv, id, &pos, kind), 0);
-    const int64_t* w = TVLibWords(b.tv) + header;
-    const int64_t end = pos + w[pos + 1];
     TVCallArgs a;
     a.instance = id;
     a.eventKind = kind;
     a.name = "init";
-    for (int64_t at = pos + 2; at < end; ++at) {
-      const int64_t* h = w + at;
-      if (h[1] < 0 || h[2] < 0 || h[1] > 16 || h[2] > 16 || at + 3 + h[1] + h[2] >= end) continue;
-      const int64_t* fn = h + 3 + h[1] + h[2];
-      if (fn + 4 + fn[1] == w + end) a.handler = at;
-    }
+    a.handler = TVTestHandler(b.tv, id, kind, k);
     b.host.err.clear();
     return TVCallFunction(&b.tv, a);
   }

@@ -17,6 +17,13 @@ struct TVRecordingPlot {
   std::vector<std::string> calls;
 
   void* user() { return this; }
+  // The logged calls that start with prefix, in order.
+  std::vector<std::string> Named(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& call : calls)
+      if (call.compare(0, prefix.size(), prefix) == 0) out.push_back(call);
+    return out;
+  }
 };
 
 // "[w=<line width> m=<marker size> ls=<line style> mk=<marker> fl=<flags> jc=<join and cap> lc=<line colour>
