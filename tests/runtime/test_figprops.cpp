@@ -322,4 +322,73 @@ TEST_F(FigPropsTest, LayoutChoicesEnterTheUndoHistory) {
   EXPECT_EQ(TV_SetSubPlot(&b.tv, id + 3, 0), 10043);
 }
 
+TEST_F(FigPropsTest, ChoosingAFigureInFreeLayoutAddsASubplot) {
+  TV_SetDrawingArea(&b.tv, id, 0, 900, 0, 600);
+  ASSERT_EQ(TV_SetSubPlotArray(&b.tv, id, 1, 2), 0);
+  const double gx = b.tv->plotCB->gridX, gy = b.tv->plotCB->gridY;
+  ASSERT_GT(gx, 0);
+  const double P = 0.5;
+  struct Case {
+    const char* what;
+    bool fixed;
+    int other;  // subplot 1's springs: 0 as the preset, 1 proportional in x only, 2 proportional in y only
+    double springs[6];
+  } cases[] = {
+      {"fixed preset", true, 0, {1, 1, 0, 1, 1, 0}},
+      {"proportional preset", false, 0, {P, P, P, P, P, P}},
+      {"proportional in x only", true, 1, {P, P, P, 1, 1, 0}},
+      {"proportional in y only", true, 2, {1, 1, 0, P, P, P}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(TV_SetSubPlotArray(&b.tv, id, 1, 2), 0);
+    TV_MakeSubPlotsFree(b.tv, id, c.fixed);
+    ASSERT_EQ(inst()->rows, 2) << c.what;
+    if (c.other) {
+      for (int j = 0; j < 6; ++j) inst()->springs[1][j] = 0.5;
+      for (int j = 0; j < 3; ++j) inst()->springs[0][c.other == 1 ? j : j + 3] = 0.5;
+    }
+    inst()->selection = 0;
+    double w[4];
+    TVGetWindow(scale(0), &w[0], &w[1], &w[2], &w[3]);
+    b.host.out.clear();
+    ASSERT_EQ(TV_SetSubPlot(&b.tv, id, Figure(0)), 0) << c.what;
+    ASSERT_EQ(inst()->rows, 3) << c.what;
+    EXPECT_EQ(inst()->cols, 1);
+    EXPECT_TRUE(inst()->freeLayout);
+    EXPECT_EQ(inst()->selection, 0b100) << c.what;
+    EXPECT_EQ(inst()->subplots[2].figure, Figure(0));
+    EXPECT_EQ(inst()->subplots[0].figure, Figure(0));  // shown since the reset, unchanged
+    EXPECT_EQ(inst()->subplots[1].figure, TV_FIGURE_NONE);
+    EXPECT_EQ(Count("drawA"), 2) << c.what;  // the rebuild drew subplot 0 and the new subplot
+    double v[4];
+    TVGetWindow(scale(2), &v[0], &v[1], &v[2], &v[3]);
+    EXPECT_EQ(v[0], w[0] + gx);
+    EXPECT_EQ(v[1], w[1] + gx);
+    EXPECT_EQ(v[2], w[2] + gy);
+    EXPECT_EQ(v[3], w[3] + gy);
+    for (int j = 0; j < 6; ++j) EXPECT_EQ(inst()->springs[2][j], c.springs[j]) << c.what << " spring " << j;
+    // The saved layout holds the new window; undo takes the subplot away again.
+    const std::vector<double> pl = Get(TV_VAR_PL);
+    ASSERT_EQ(pl.size(), size_t(2 + 3 * 10));
+    EXPECT_EQ(pl[2 + 2 * 10 + 6], w[0] + gx);
+    ASSERT_EQ(TV_Undo(&b.tv, id), 0);
+    EXPECT_EQ(inst()->rows, 2) << c.what;
+    EXPECT_EQ(inst()->selection, 0);
+  }
+
+  // With every place taken a choice without a selection adds nothing and assigns nothing.
+  inst()->maxSubplots = 2;
+  inst()->selection = 0;
+  ASSERT_EQ(TV_SetSubPlot(&b.tv, id, Figure(1)), 0);
+  EXPECT_EQ(inst()->rows, 2);
+  EXPECT_EQ(inst()->subplots[0].figure, Figure(0));
+  EXPECT_EQ(inst()->subplots[1].figure, TV_FIGURE_NONE);
+  // A selected subplot takes the figure instead of a new one.
+  inst()->maxSubplots = 30;
+  inst()->selection = 0b10;
+  ASSERT_EQ(TV_SetSubPlot(&b.tv, id, Figure(1)), 0);
+  EXPECT_EQ(inst()->rows, 2);
+  EXPECT_EQ(inst()->subplots[1].figure, Figure(1));
+}
+
 }  // namespace
