@@ -3,7 +3,7 @@
 #include "runtime/tv_figchoice.h"
 
 #include "engine/zia_base.h"
-#include "engine/zia_errors.h"
+#include "render/tv_plot_callbacks.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_figprops.h"
 #include "runtime/tv_instance.h"
@@ -14,6 +14,33 @@
 namespace {
 constexpr int64_t kUndoLayout = 1;
 TVVariableMgr* Vars(TV_struct* c) { return reinterpret_cast<TVVariableMgr*>(TVRegionStart(c, TV_REGION_VARS)); }
+
+// Springs of one direction (three values from `first`) for a new subplot: proportional when every existing
+// subplot is proportional in that direction, fixed otherwise.
+void NewSprings(const TVInstance* inst, int64_t n, int first, double* out) {
+  bool proportional = true;
+  for (int64_t i = 0; i < n; ++i)
+    for (int j = first; j < first + 3; ++j)
+      if (inst->springs[i][j] != 0.5) proportional = false;
+  for (int j = first; j < first + 3; ++j) out[j] = proportional ? 0.5 : TV_SPRINGS_FIXED[j];
+}
+
+// Free layout: a fresh subplot at the end, on subplot 0's window moved by one step of the layout grid, and the
+// only one selected.
+void AddFreeSubplot(TV_struct* c, TVInstance* inst) {
+  const int64_t n = inst->rows * inst->cols;
+  TVSubplot* sp = &inst->subplots[n];
+  TVInitSubplot(sp);
+  NewSprings(inst, n, TV_SPRING_LEFT, inst->springs[n]);
+  NewSprings(inst, n, TV_SPRING_TOP, inst->springs[n]);
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  TVGetWindow(&inst->subplots[0].scale, &x0, &x1, &y0, &y1);
+  const double dx = c->plotCB->gridX, dy = c->plotCB->gridY;
+  TVSetWindow(&sp->scale, x0 + dx, x1 + dx, y0 + dy, y1 + dy);
+  inst->rows = n + 1;
+  inst->cols = 1;
+  inst->selection = int64_t(1) << n;
+}
 }  // namespace
 
 int TV_SetSubPlotArray(TV_struct** handle, int64_t id, int64_t rows, int64_t cols) {
@@ -43,10 +70,9 @@ int TV_SetSubPlot(TV_struct** handle, int64_t id, int64_t figure) {
   if (!inst) return TV_ERR_NONEXISTENT_INSTANCE;
   ZIA_ResetErrorInfo(TVEngine(c));
   const int64_t n = inst->rows * inst->cols;
-  if (figure >= 0 && inst->freeLayout && inst->selection == 0 && n < inst->maxSubplots) {
-    // Adding a subplot in free layout needs the placement offsets of new subplots, which are not available.
-    return ZIA_ERR_UNDEF_FUN;
-  }
+  if (figure >= 0 && inst->freeLayout && inst->selection == 0 && n >= 1 && n < inst->maxSubplots &&
+      n < TV_MAX_SUBPLOTS)
+    AddFreeSubplot(c, inst);
   if (figure < 0 && inst->freeLayout) {
     (void)TVV_CreateNewFrame(Vars(c), id, kUndoLayout);
     int64_t kept = 0;
@@ -80,7 +106,7 @@ int TV_SetSubPlot(TV_struct** handle, int64_t id, int64_t figure) {
     (void)TVV_CreateNewFrame(Vars(c), id, kUndoLayout);
     inst = TVGetInstance(c, id);
     const TVSubplot* sp = &inst->subplots[0];
-    if (n != 1 || (sp->figure >= 0 && sp->handlers[TV_SP_DRAW] >= 0)) {
+    if (inst->rows * inst->cols != 1 || (sp->figure >= 0 && sp->handlers[TV_SP_DRAW] >= 0)) {
       (void)TV_MakeSubPlots(handle, id);
     } else {
       TVReleasePlotBlock(TVPlotArea(c), id);

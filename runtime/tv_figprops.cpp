@@ -62,6 +62,40 @@ int64_t PropertyWord(const TVInstance* inst, int64_t i) {
   return w;
 }
 
+// The stored limits lo, hi of an axis are its view when they map to the window edges to well within a pixel
+// (v0, v1: the values at the edges; factor: pixels per unit, of the logarithm on a logarithmic axis).
+bool LimitsAreView(double lo, double hi, double v0, double v1, double factor, bool log) {
+  if (lo == v0 && hi == v1) return true;
+  if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(factor)) return false;
+  if (log && !(lo > 0 && v0 > 0 && v1 > 0)) return false;
+  auto f = [log](double v) { return log ? std::log(v) : v; };
+  constexpr double kPixels = 1e-6;
+  return std::fabs(factor * (f(lo) - f(v0))) <= kPixels && std::fabs(factor * (f(hi) - f(v1))) <= kPixels;
+}
+
+// Locked limits as saved: the visible range of each locked axis, or its stored limits where they give that
+// range, so that a restore (which locks to the saved values) brings them back exactly. A 3-D view comes from
+// the camera, not from a mapping of the window: its stored limits are saved.
+void SavedLockedLimits(const TVScale* s, double out[4]) {
+  TVGetLockedLimits(s, &out[0], &out[1], &out[2], &out[3]);
+  const int ya = TVSelectedYAxis(s);
+  const bool alt = ya == TV_AXIS_ALT;
+  struct Axis {
+    int axis;
+    double factor;
+    bool log;
+    double* v;
+  } const axes[] = {{TV_AXIS_X, s->xFactor, TVIsLogX(s), out},
+                    {ya, alt ? s->altFactor : s->yFactor, alt ? TVIsLogAlt(s) : TVIsLogY(s), out + 2}};
+  for (const Axis& a : axes) {
+    if (s->state[a.axis] != TV_LIMITS_LOCKED) continue;
+    const double lo = s->lower[a.axis], hi = s->upper[a.axis];
+    if (!TVIs3dMode(s) && !LimitsAreView(lo, hi, a.v[0], a.v[1], a.factor, a.log)) continue;
+    a.v[0] = lo;
+    a.v[1] = hi;
+  }
+}
+
 // Stores the stack top as the instance's hidden variable and pops it.
 void StoreTop(TV_struct* c, int64_t id, int64_t varId) {
   (void)TVSetTVVar(c, id, -1, varId, 0);
@@ -161,14 +195,15 @@ void RestoreLayout(TV_struct* c, int64_t id) {
     TVSetGridOptions(s, options, kOptionMask);
     TVPreventGridOptChange(s);
     TVSetScaleInited(s, true);
-    TVUnlockScale(s);
-    TVSetLockedLimits(s, r[2], r[3], r[4], r[5]);
-    if (word & TV_PW_SELECTED) selection |= int64_t(1) << i;
-    if (overview) TVSetScaleOverview(s, true, r[6], r[7], r[8], r[9]);
+    // The window first, so that the locked limits are mapped onto it exactly.
     if (freeLayout) {
       const double* win = r + k - 4;
       TVSetWindow(s, win[0], win[1], win[2], win[3]);
     }
+    TVUnlockScale(s);
+    TVSetLockedLimits(s, r[2], r[3], r[4], r[5]);
+    if (word & TV_PW_SELECTED) selection |= int64_t(1) << i;
+    if (overview) TVSetScaleOverview(s, true, r[6], r[7], r[8], r[9]);
     inst->subplots[i].syncGroup = 0;
     inst->subplots[i].syncKind = 1;
   }
@@ -240,7 +275,7 @@ void TVSaveCurrentFigureProps(TV_struct* c, int64_t id) {
       const TVScale* s = &inst->subplots[i].scale;
       r[0] = double(inst->subplots[i].figure);
       r[1] = double(PropertyWord(inst, i));
-      TVGetLockedLimits(s, &r[2], &r[3], &r[4], &r[5]);
+      SavedLockedLimits(s, r + 2);
       if (overview) {
         r[6] = r[7] = r[8] = r[9] = 0;
         TVGetScaleOverview(s, &r[6], &r[7], &r[8], &r[9]);

@@ -137,13 +137,26 @@ TEST_F(FigPropsTest, UndoAndRedoBringBackScalesAndSelection) {
   EXPECT_FALSE(TV_CanUndo(b.tv, id + 9));
 }
 
+// Locked axes of a scale: whether x and the selected y are locked, their visible ranges.
+struct Locks {
+  bool x, y;
+  double range[4];
+};
+Locks LocksOf(const TVScale* s) {
+  Locks l{s->state[TV_AXIS_X] == TV_LIMITS_LOCKED, s->state[TVSelectedYAxis(s)] == TV_LIMITS_LOCKED, {}};
+  TVGetLockedLimits(s, &l.range[0], &l.range[1], &l.range[2], &l.range[3]);
+  return l;
+}
+
 TEST_F(FigPropsTest, RandomFigureStatesSurviveSaveAndRestore) {
   std::mt19937_64 rng(110);
   auto pick = [&](int64_t n) { return int64_t(rng() % uint64_t(n)); };
   auto real = [&] { return double(pick(2000)) / 8 - 100; };
+  // Limits with full mantissas, positive so that they also suit logarithmic axes.
+  auto limit = [&](double lo, double width) { return lo + width * std::ldexp(double(rng() >> 11), -53); };
   const int64_t figures[] = {TV_FIGURE_NONE, Figure(0), Figure(1)};
   TV_SetDrawingArea(&b.tv, id, 0, 900, 0, 600);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 60; ++round) {
     const int64_t R = 1 + pick(3), K = 1 + pick(3), n = R * K;
     ASSERT_EQ(TVSetSubPlotArray(b.tv, id, R, K), 0);
     const bool freeLayout = pick(2);
@@ -156,13 +169,29 @@ TEST_F(FigPropsTest, RandomFigureStatesSurviveSaveAndRestore) {
     for (int64_t i = 0; i < n; ++i) {
       ASSERT_EQ(TVSetSubPlot(b.tv, id, i / inst()->cols, i % inst()->cols, figures[pick(3)], true), 0);
       TVScale* s = scale(i);
-      // Equal and pixel units derive the locked range from the window: their limits are not kept exactly.
-      const int64_t kinds[] = {0, 0x1, 0x2, 0x10, 0x3, 0x11};
-      TVSetScaleKind(s, kinds[pick(6)], 0x253);
+      const int64_t kinds[] = {0, 0x1, 0x2, 0x10, 0x3, 0x11, 0x40, 0x200, 0x240};
+      const int64_t kind = kinds[pick(9)];
+      TVSetScaleKind(s, kind, 0x253);
+      // How the axes get locked: not at all, to given limits before or after the window and options are set
+      // (the view then follows the window), or on the automatic view of data (the lock keeps its margin).
+      // Pixel units map one unit to a pixel whatever the window: a view stretched with its window after the
+      // lock is not theirs, and comes back at one unit per pixel.
+      int64_t lockHow = pick(4);
+      if (lockHow == 1 && (kind & 0x200)) lockHow = 2;
+      auto lockToLimits = [&] {
+        TVSetLockedLimits(s, limit(0.5, 3), limit(5, 20), limit(0.25, 1), limit(3, 50));
+      };
+      if (lockHow == 1) lockToLimits();
       const int64_t levels[] = {0x10000, 0x20000, 0x40000};
       TVSetGridOptions(s, (int64_t(rng()) & (kOptionMask & ~0x70000)) | levels[pick(3)], kOptionMask);
-      if (freeLayout) TVSetWindow(s, 10 * i, 10 * i + 50 + pick(9), 20 * i, 20 * i + 40);
-      if (pick(2)) TVSetLockedLimits(s, 1 + pick(5), 10 + pick(5), 2 + pick(5), 20 + pick(5));
+      if (freeLayout) TVSetWindow(s, 10 * i + pick(5), 10 * i + 50 + pick(9), 20 * i, 20 * i + 40 + pick(3));
+      if (lockHow == 2) lockToLimits();
+      if (lockHow == 3) {
+        const double x[2] = {limit(1, 2), limit(4, 9)}, y[2] = {limit(1, 1), limit(3, 7)};
+        TVExpandLimits(s, x, y, nullptr, 2);
+        TVCalcScale(s, true, 0.04);
+        TVLockScale(s);
+      }
       if (pick(3) == 0) TVSetScaleOverview(s, true, real(), real(), real(), real());
       if (pick(2)) {
         const int64_t kinds[] = {1, 2, 4, 8};
@@ -186,6 +215,12 @@ TEST_F(FigPropsTest, RandomFigureStatesSurviveSaveAndRestore) {
         TVSet3dMode(s, false);
       }
     }
+    std::vector<Locks> before;
+    std::vector<bool> was3d;
+    for (int64_t i = 0; i < n; ++i) {
+      before.push_back(LocksOf(scale(i)));
+      was3d.push_back(TVIs3dMode(scale(i)));
+    }
     TVSaveCurrentFigureProps(b.tv, id);
     int64_t r3 = 0, c3 = 0;
     const std::vector<double> pl = Get(TV_VAR_PL), sync = Get(TV_VAR_SSYNC), cam = Get(TV_VAR_3D, &r3, &c3);
@@ -194,25 +229,39 @@ TEST_F(FigPropsTest, RandomFigureStatesSurviveSaveAndRestore) {
     ASSERT_EQ(TVSetSubPlotArray(b.tv, id, 1, 1), 0);
     inst()->selection = 0;
     for (int64_t i = 0; i < TV_MAX_SUBPLOTS; ++i) TVInitSubplot(&inst()->subplots[i]);
-    for (int64_t i = 0; i < n; ++i) TVSet3dMode(scale(i), TVIs3dMode(scale(i)) || (r3 > 0 && i == 0) ? true : false);
+    TVRecalcSubplotDrawingArea(inst());
     ASSERT_EQ(RestoreFigureProps(b.tv, id), 0);
-    for (int64_t i = 0; i < n; ++i) TVSet3dMode(scale(i), false);
-    for (int64_t r = 0; r < r3; ++r) TVSet3dMode(scale(int64_t(cam[size_t(r)])), true);
+    // The 3-D mode is not saved: the draw handlers set it again, as here.
+    for (int64_t i = 0; i < n; ++i) TVSet3dMode(scale(i), was3d[size_t(i)]);
     EXPECT_EQ(inst()->selection, selection);
     EXPECT_EQ(inst()->freeLayout, freeLayout);
+    // The same axes are locked, to exactly the saved limits, and show the same ranges as before.
+    const size_t k = (pl.size() - 2) / size_t(n);
+    for (int64_t i = 0; i < n; ++i) {
+      const TVScale* s = scale(i);
+      const Locks now = LocksOf(s);
+      const double* saved = &pl[2 + size_t(i) * k + 2];
+      EXPECT_EQ(now.x, before[size_t(i)].x) << round << " " << i;
+      EXPECT_EQ(now.y, before[size_t(i)].y) << round << " " << i;
+      if (now.x) {
+        EXPECT_EQ(s->lower[TV_AXIS_X], saved[0]) << round << " " << i;
+        EXPECT_EQ(s->upper[TV_AXIS_X], saved[1]) << round << " " << i;
+      }
+      if (now.y) {
+        EXPECT_EQ(s->lower[TV_AXIS_Y], saved[2]) << round << " " << i;
+        EXPECT_EQ(s->upper[TV_AXIS_Y], saved[3]) << round << " " << i;
+      }
+      for (int j = 0; j < 4 && !TVIs3dMode(s); ++j) {
+        const double* r = before[size_t(i)].range;
+        const double width = std::fabs(r[j < 2 ? 1 : 3] - r[j < 2 ? 0 : 2]);
+        EXPECT_NEAR(now.range[j], r[j], 1e-9 * width) << round << " " << i << " " << j;
+      }
+    }
     TVSaveCurrentFigureProps(b.tv, id);
     int64_t rows = 0, cols = 0;
     const std::vector<double> again = Get(TV_VAR_PL);
     ASSERT_EQ(again.size(), pl.size()) << "round " << round;
-    // Locked ranges are read back through the window mapping and drift when windows are recomputed after the
-    // lock; they are left out of the comparison.
-    const size_t k = (pl.size() - 2) / size_t(n);
-    for (size_t j = 0; j < pl.size(); ++j) {
-      const size_t field = j < 2 ? 99 : (j - 2) % k;
-      if (field < 2 || field > 5) {
-        EXPECT_EQ(again[j], pl[j]) << round << " " << j;
-      }
-    }
+    for (size_t j = 0; j < pl.size(); ++j) EXPECT_EQ(again[j], pl[j]) << round << " " << j;
     EXPECT_EQ(Get(TV_VAR_SSYNC), sync) << "round " << round;
     EXPECT_EQ(Get(TV_VAR_3D, &rows, &cols), cam) << "round " << round;
     EXPECT_EQ(rows, r3);
@@ -320,6 +369,75 @@ TEST_F(FigPropsTest, LayoutChoicesEnterTheUndoHistory) {
   EXPECT_EQ(inst()->rows, 1);
   EXPECT_EQ(inst()->subplots[0].figure, TV_FIGURE_NONE);
   EXPECT_EQ(TV_SetSubPlot(&b.tv, id + 3, 0), 10043);
+}
+
+TEST_F(FigPropsTest, ChoosingAFigureInFreeLayoutAddsASubplot) {
+  TV_SetDrawingArea(&b.tv, id, 0, 900, 0, 600);
+  ASSERT_EQ(TV_SetSubPlotArray(&b.tv, id, 1, 2), 0);
+  const double gx = b.tv->plotCB->gridX, gy = b.tv->plotCB->gridY;
+  ASSERT_GT(gx, 0);
+  const double P = 0.5;
+  struct Case {
+    const char* what;
+    bool fixed;
+    int other;  // subplot 1's springs: 0 as the preset, 1 proportional in x only, 2 proportional in y only
+    double springs[6];
+  } cases[] = {
+      {"fixed preset", true, 0, {1, 1, 0, 1, 1, 0}},
+      {"proportional preset", false, 0, {P, P, P, P, P, P}},
+      {"proportional in x only", true, 1, {P, P, P, 1, 1, 0}},
+      {"proportional in y only", true, 2, {1, 1, 0, P, P, P}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(TV_SetSubPlotArray(&b.tv, id, 1, 2), 0);
+    TV_MakeSubPlotsFree(b.tv, id, c.fixed);
+    ASSERT_EQ(inst()->rows, 2) << c.what;
+    if (c.other) {
+      for (int j = 0; j < 6; ++j) inst()->springs[1][j] = 0.5;
+      for (int j = 0; j < 3; ++j) inst()->springs[0][c.other == 1 ? j : j + 3] = 0.5;
+    }
+    inst()->selection = 0;
+    double w[4];
+    TVGetWindow(scale(0), &w[0], &w[1], &w[2], &w[3]);
+    b.host.out.clear();
+    ASSERT_EQ(TV_SetSubPlot(&b.tv, id, Figure(0)), 0) << c.what;
+    ASSERT_EQ(inst()->rows, 3) << c.what;
+    EXPECT_EQ(inst()->cols, 1);
+    EXPECT_TRUE(inst()->freeLayout);
+    EXPECT_EQ(inst()->selection, 0b100) << c.what;
+    EXPECT_EQ(inst()->subplots[2].figure, Figure(0));
+    EXPECT_EQ(inst()->subplots[0].figure, Figure(0));  // shown since the reset, unchanged
+    EXPECT_EQ(inst()->subplots[1].figure, TV_FIGURE_NONE);
+    EXPECT_EQ(Count("drawA"), 2) << c.what;  // the rebuild drew subplot 0 and the new subplot
+    double v[4];
+    TVGetWindow(scale(2), &v[0], &v[1], &v[2], &v[3]);
+    EXPECT_EQ(v[0], w[0] + gx);
+    EXPECT_EQ(v[1], w[1] + gx);
+    EXPECT_EQ(v[2], w[2] + gy);
+    EXPECT_EQ(v[3], w[3] + gy);
+    for (int j = 0; j < 6; ++j) EXPECT_EQ(inst()->springs[2][j], c.springs[j]) << c.what << " spring " << j;
+    // The saved layout holds the new window; undo takes the subplot away again.
+    const std::vector<double> pl = Get(TV_VAR_PL);
+    ASSERT_EQ(pl.size(), size_t(2 + 3 * 10));
+    EXPECT_EQ(pl[2 + 2 * 10 + 6], w[0] + gx);
+    ASSERT_EQ(TV_Undo(&b.tv, id), 0);
+    EXPECT_EQ(inst()->rows, 2) << c.what;
+    EXPECT_EQ(inst()->selection, 0);
+  }
+
+  // With every place taken a choice without a selection adds nothing and assigns nothing.
+  inst()->maxSubplots = 2;
+  inst()->selection = 0;
+  ASSERT_EQ(TV_SetSubPlot(&b.tv, id, Figure(1)), 0);
+  EXPECT_EQ(inst()->rows, 2);
+  EXPECT_EQ(inst()->subplots[0].figure, Figure(0));
+  EXPECT_EQ(inst()->subplots[1].figure, TV_FIGURE_NONE);
+  // A selected subplot takes the figure instead of a new one.
+  inst()->maxSubplots = 30;
+  inst()->selection = 0b10;
+  ASSERT_EQ(TV_SetSubPlot(&b.tv, id, Figure(1)), 0);
+  EXPECT_EQ(inst()->rows, 2);
+  EXPECT_EQ(inst()->subplots[1].figure, Figure(1));
 }
 
 }  // namespace

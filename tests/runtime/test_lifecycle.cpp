@@ -67,6 +67,7 @@ TEST_F(LifecycleTest, ADocumentWithoutFigureKeepsNoFigureAndAnIdleHandlerIsNotic
   TVInstance* inst = TVGetInstance(b.tv, id);
   EXPECT_EQ(inst->subplots[0].figure, TV_FIGURE_NONE);
   EXPECT_EQ(TV_GetSubPlotName(b.tv, id, 0, 0, nullptr), nullptr);
+  EXPECT_EQ(inst->subplots[0].scale.title[0], 0);
   EXPECT_TRUE(TV_DoesIdleHandlerExist(b.tv, id));
   EXPECT_EQ(inst->idleState, 2);
   EXPECT_FALSE(TV_DoesIdleHandlerExist(b.tv, id + 1));
@@ -120,7 +121,11 @@ TEST_F(LifecycleTest, AFailedInitIsRefusedUntilAnExplicitReset) {
   EXPECT_FALSE(TVGetPlotBlock(TVPlotArea(b.tv), id, nullptr, nullptr));
   EXPECT_EQ(TVResetTVFile1(&b.tv, id), TV_ERR_INIT_INSTANCE_FAILED);
   EXPECT_EQ(TV_MakeSubPlots(&b.tv, id), TV_ERR_INIT_INSTANCE_FAILED);
+  // An explicit reset runs the init handlers again (and fails the same way).
+  EXPECT_NE(code, TV_ERR_INIT_INSTANCE_FAILED);
+  b.host.out.clear();
   EXPECT_EQ(TV_ResetTVFile(&b.tv, id), code);
+  EXPECT_EQ(b.host.out, "i\n");
   EXPECT_EQ(TV_ResetTVFile(&b.tv, id + 5), TV_ERR_NONEXISTENT_INSTANCE);
 }
 
