@@ -241,6 +241,33 @@ TEST_F(AppFixture, APressAndReleaseOnTheViewReachTheRuntimeAndMarkTheView) {
   EXPECT_EQ(tv()->gesture.gestureSubplot, -1) << "the release ended the gesture";
 }
 
+TEST_F(AppFixture, PostProcessingShowsMarksAndUpdatesFlaggedInstances) {
+  ASSERT_EQ(Start(BuiltBundle()), 0);
+  TVFigWinObjC* window = controller->mainWindow();
+  QTRY_VERIFY_WITH_TIMEOUT(!View()->needsDisplay() && !View()->previousBounds().isEmpty(), 2000);
+  window->hide();
+  window->setWindowTitle("stale");
+  int32_t& flags = TVGetInstance(tv(), MainId())->updateFlags;
+  // Nothing flagged: nothing happens.
+  flags &= ~(TV_UPDATE_REDRAW | TV_UPDATE_HOST_MENUS);
+  controller->postProcessCommand();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(View()->needsDisplay());
+  EXPECT_EQ(window->windowTitle(), QString("stale"));
+  // A redraw shows the window and marks the view; a GUI update sets the title and is done.
+  flags |= TV_UPDATE_REDRAW | TV_UPDATE_HOST_MENUS;
+  controller->postProcessCommand();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(View()->needsDisplay());
+  EXPECT_EQ(window->windowTitle(), QString("Damped oscillation") + TVFigWinObjC::kTitleSuffix);
+  EXPECT_FALSE(TV_ShouldUpdateGUI(tv(), MainId()));
+  // The views' own post-processing is the controller's.
+  window->setWindowTitle("stale");
+  flags |= TV_UPDATE_REDRAW | TV_UPDATE_HOST_MENUS;
+  TVFigViewObjC::postProcessCommand();
+  EXPECT_EQ(window->windowTitle(), QString("Damped oscillation") + TVFigWinObjC::kTitleSuffix);
+}
+
 TEST_F(AppFixture, PreferencesAppliedAtStartUpAndOnApply) {
   struct Case {
     bool rateLimit, sandbox;
