@@ -5,7 +5,6 @@
 // reached through tvController.
 #pragma once
 #include <QMessageBox>
-#include <QPointer>
 #include <QSettings>
 #include <QSize>
 #include <QTimer>

@@ -124,6 +124,7 @@ TEST_F(AppFixture, TheBundlesStateOpensTheMainWindowAndStartsTheTimer) {
   EXPECT_EQ(controller->ziaThreadTimer().interval(), 20);
   EXPECT_EQ(tv()->moveTimeRate, 0.04);
   EXPECT_EQ(tv()->highlightInteractive, 1);
+  EXPECT_NE(TVEngine(tv())->mbDecode, nullptr) << "UTF-8 text encoding";
   // The runtime's press entry is bound.
   EXPECT_NE(TVFigBoundForwarders().mouseDown, nullptr);
   // The search path holds the bundle's folders.
