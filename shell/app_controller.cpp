@@ -1,0 +1,349 @@
+#include "shell/app_controller.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+#include "runtime/tv_exec.h"
+#include "runtime/tv_instance.h"
+#include "runtime/tv_layout.h"
+#include "runtime/tv_runtime.h"
+#include "shell/app_restore.h"
+#include "shell/fig_cursors.h"
+#include "shell/fig_forward.h"
+#include "shell/fig_view.h"
+
+TVController* tvController = nullptr;
+
+namespace {
+
+std::function<void(QMessageBox&)> gAlertHook;
+
+// The window registered as an instance's host figure, when it is still open.
+TVFigWinObjC* WindowOf(void* hostFigure) {
+  if (!hostFigure) return nullptr;
+  for (TVFigWinObjC* window : TVFigWinObjC::arrayOfWindows())
+    if (window == hostFigure) return window;
+  return nullptr;
+}
+
+// A one-character settings text: that character, else 0 (the engine's own value is kept).
+char OneCharacter(const QVariant& value) {
+  const QString text = value.toString();
+  return text.size() == 1 && text.at(0).unicode() < 128 ? char(text.at(0).unicode()) : 0;
+}
+
+}  // namespace
+
+const char* const TVController::kFormatType = "FormatType";
+const char* const TVController::kFormatNDigits = "FormatNDigits";
+const char* const TVController::kFormatImagSymbol = "FormatImagSymbol";
+const char* const TVController::kFormatLoose = "FormatLoose";
+const char* const TVController::kInternalErrorTitle = "Internal Error";
+const char* const TVController::kRestoreErrorTitle = "Cannot Open the Saved State";
+
+void TVController::initialize() {
+  // The registered defaults (ThickLines NO, IntFigHighlight YES) are part of the settings' loading.
+  static bool done = false;
+  if (done) return;
+  done = true;
+  TVCursorInit(qApp ? qApp->devicePixelRatio() : 1.0);
+}
+
+TVController::TVController(Setup setup) : setup_(std::move(setup)) {
+  initialize();
+  tvController = this;
+  if (setup_.store) {
+    store_ = setup_.store;
+    TVFigWinObjC::setSettingsStore(store_);
+  } else {
+    ownStore_ = TVOpenUserSettings();
+    store_ = ownStore_.get();
+  }
+  ziaThreadTimer_.setInterval(kThreadTimerMs);
+  QObject::connect(&ziaThreadTimer_, &QTimer::timeout, [this] { fireZIAThreads(); });
+}
+
+TVController::~TVController() {
+  ziaThreadTimer_.stop();
+  if (tv_) {
+    terminateAllFigures();
+    // The windows of this runtime go before the bridge that holds it.
+    const QList<TVFigWinObjC*> windows = TVFigWinObjC::arrayOfWindows();
+    for (TVFigWinObjC* window : windows)
+      if (window->tv() == tv_.get()) delete window;
+    tv_.reset();
+  }
+  TVFigViewObjC::setPostProcessCommand(nullptr);
+  TVFigBindForwarders(TVFigForwarders{});
+  if (setup_.store) TVFigWinObjC::setSettingsStore(nullptr);
+  if (tvController == this) tvController = nullptr;
+}
+
+void TVController::setAlertHook(std::function<void(QMessageBox&)> hook) { gAlertHook = std::move(hook); }
+
+void TVController::alert(const QString& title, const QString& text, const QString& informative) {
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+  if (!informative.isEmpty()) box.setInformativeText(informative);
+  if (gAlertHook) {
+    gAlertHook(box);
+    return;
+  }
+  box.exec();
+}
+
+QFont TVController::figureFont() const {
+  QFont font = prefs_.figFont.family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
+                                               : QFont(prefs_.figFont.family);
+  if (prefs_.figFont.size > 0) font.setPointSizeF(prefs_.figFont.size);
+  return font;
+}
+
+// --- Start-up -----------------------------------------------------------------------------------------------
+
+int TVController::awakeFromNib() {
+  if (started_) return restoreCode_;
+  started_ = true;
+  TVLoadDefaults(prefs_, *store_);
+  TVFigBindForwarders(TVFigRuntimeForwarders());
+  TVFigViewObjC::setPostProcessCommand([this] { postProcessCommand(); });
+
+  // The bridge with the memory sizes of the settings (64-bit values), one instance per document.
+  tv_ = TVObjC::initAndSetupMinSize(prefs_.memMin, prefs_.memMax, true);
+  if (!tv_) {
+    alert(QString::fromUtf8(kInternalErrorTitle),
+          QStringLiteral("No memory block of %1 bytes or less can be had for the runtime.").arg(prefs_.memMin));
+    restoreCode_ = TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
+    return restoreCode_;
+  }
+  TVBridgeHost host;
+  // The command window comes later: with ExtDisplayMsg the runtime's text goes to the process's output.
+  if (prefs_.extDisplayMsg) {
+    host.write = [](const QString& text, bool isError) {
+      const QByteArray bytes = text.toUtf8();
+      std::FILE* out = isError ? stderr : stdout;
+      std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+      std::fflush(out);
+    };
+  }
+  host.displayMessage = [](const QString& text) { TVFigViewObjC::displayMessage(text); };
+  tv_->setHost(host);
+
+  if (int code = tv_->stdRuntimeInitWithFigWinNew(nullptr, &cbFigWinSet, this, false, setup_.bundle.root)) {
+    const QString message = tv_->getErrorMsg(code);
+    alert(QString::fromUtf8(kInternalErrorTitle), message.isNull() ? QStringLiteral("Error %1").arg(code) : message);
+  }
+  TV_struct* ctx = *tv_->getTVPtr();
+  TV_SetMultibyteEncoding(ctx, 'u');
+  TV_SetMoveTimeRate(ctx, kMoveTimeRate);
+  // Plug-ins load with the bridge's plug-in support; the dialog and progress callbacks come with their windows.
+
+  QStringList warnings;
+  setPath(TVLocalSearchPath(TVSettingsSearchPath(prefs_, setup_.bundle), warnings));
+  TVPrintWarnings(warnings);
+  TV_SetInteractivityHilight(*tv_->getTVPtr(), prefs_.figHilight);
+
+  const QString statePath = setup_.statePath.isEmpty() ? setup_.bundle.statePath() : setup_.statePath;
+  restoreCode_ = TVRestoreStateFile(*tv_, statePath);
+  // The restore brings the saved engine's display format: the user's settings are applied over it.
+  applyDisplayFormatSettings();
+  if (restoreCode_ == 0) {
+    openMainWindow();
+  } else {
+    const QString message = tv_->getErrorMsg(restoreCode_);
+    alert(QString::fromUtf8(kRestoreErrorTitle),
+          QStringLiteral("The saved state %1 cannot be restored.").arg(QDir::toNativeSeparators(statePath)),
+          message.isNull() ? QStringLiteral("Error %1").arg(restoreCode_) : message);
+  }
+
+  ziaThreadTimer_.start();
+  applyAdvancedPrefs();
+  return restoreCode_;
+}
+
+void TVController::applyDisplayFormatSettings() {
+  TV_struct* ctx = *tv_->getTVPtr();
+  char letter = 0, imag = 0;
+  int64_t digits = 0, extra = 0;
+  bool loose = false, extraFlag = false;
+  TV_GetDispFormat(ctx, &letter, &digits, &imag, &loose, &extra, &extraFlag);
+  const QString type = QString::fromUtf8(kFormatType), nDigits = QString::fromUtf8(kFormatNDigits);
+  const QString imagSymbol = QString::fromUtf8(kFormatImagSymbol), looseKey = QString::fromUtf8(kFormatLoose);
+  if (store_->contains(type))
+    if (char c = OneCharacter(store_->value(type))) letter = c;
+  if (store_->contains(nDigits)) {
+    bool ok = false;
+    const int64_t n = store_->value(nDigits).toLongLong(&ok);
+    if (ok) digits = n;
+  }
+  if (store_->contains(imagSymbol))
+    if (char c = OneCharacter(store_->value(imagSymbol))) imag = c;
+  if (store_->contains(looseKey)) loose = store_->value(looseKey).toBool();
+  TV_SetDispFormat(ctx, letter, digits, imag, loose, extra, extraFlag);
+}
+
+void TVController::openMainWindow() {
+  TV_struct* ctx = *tv_->getTVPtr();
+  const int64_t id = TV_GetMainInteractiveFigureId(ctx);
+  if (id < 0) return;
+  auto* window = new TVFigWinObjC(tv_.get(), id, &mainWindow_);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->resize(kDefaultWindowSize);
+  TV_SetInteractivityHilight(*tv_->getTVPtr(), prefs_.figHilight);
+  window->figView()->setThickLines(prefs_.thickLines);
+  window->figView()->setDefaultFont(figureFont());
+  double width = 0, height = 0;
+  if (TV_GetPreferredFigSize(*tv_->getTVPtr(), id, &width, &height))
+    window->setWidth(static_cast<int32_t>(width), static_cast<int32_t>(height));
+  window->figView()->setSuspendMakeSubPlots(true);
+  window->show();
+  window->figView()->setSuspendMakeSubPlots(false);
+}
+
+// --- Running ------------------------------------------------------------------------------------------------
+
+void TVController::fireZIAThreads() {
+  if (!tv_ || tv_->runtimeBusy()) return;
+  {
+    TVObjC::Busy busy(*tv_);
+    (void)TV_ExecZIAThreads(*tv_->getTVPtr());
+  }
+  redrawIfNeeded();
+}
+
+void TVController::redrawIfNeeded() {
+  const QList<TVFigViewObjC*> views = TVFigViewObjC::arrayOfViews();
+  for (TVFigViewObjC* view : views)
+    if (TVFigViewObjC::arrayOfViews().contains(view)) view->redrawIfNeeded();
+}
+
+void TVController::terminateAllFigures() {
+  const QList<TVFigViewObjC*> views = TVFigViewObjC::arrayOfViews();
+  for (TVFigViewObjC* view : views) view->terminate();
+}
+
+void TVController::repaintAllFigures() {
+  for (TVFigViewObjC* view : TVFigViewObjC::arrayOfViews()) view->setNeedsDisplay();
+}
+
+void TVController::postProcessCommand() {
+  if (!tv_) return;
+  int64_t id = -1;
+  for (;;) {
+    int64_t next = -1;
+    if (TVFig::nextFigureToRedraw(*tv_, id, &next) != 0 || next < 0) break;
+    id = next;
+    TV_struct* ctx = *tv_->getTVPtr();
+    void* hostFigure = nullptr;
+    TV_GetFigure(ctx, id, &hostFigure);
+    TVFigWinObjC* window = WindowOf(hostFigure);
+    if (window) {
+      if (!window->isVisible()) window->show();
+      window->figView()->setNeedsDisplay();
+    }
+    if (TV_ShouldUpdateGUI(ctx, id)) {
+      // The instance menus are rebuilt here once the document menus exist.
+      const char* title = nullptr;
+      int64_t length = 0;
+      if (window && TV_GetTVTitle(ctx, id, &title, &length) == 0)
+        window->setWindowTitle(QString::fromUtf8(title, qsizetype(length)) + QString::fromUtf8(TVFigWinObjC::kTitleSuffix));
+      TV_UpdateGUIDone(ctx, id);
+    }
+  }
+}
+
+void TVController::setAction(int64_t tag) {
+  if (tag < 1 || tag > TVFigWinObjC::kModeCount || !tv_) return;
+  (void)TVFig::setAction(*tv_, tag);
+  updateActionState(tag);
+}
+
+void TVController::updateActionState(int64_t action) {
+  // The mode items of the application's menu follow here once the menus exist.
+  TVFigWinObjC::updateAllActionStates(action);
+}
+
+// --- Preferences ----------------------------------------------------------------------------------------------
+
+void TVController::applyFigurePrefs() {
+  if (!tv_) return;
+  TV_SetInteractivityHilight(*tv_->getTVPtr(), prefs_.figHilight);
+  const QFont font = figureFont();
+  for (TVFigViewObjC* view : TVFigViewObjC::arrayOfViews()) {
+    view->setThickLines(prefs_.thickLines);
+    view->setDefaultFont(font);
+  }
+}
+
+void TVController::applyAdvancedPrefs() {
+  if (!tv_) return;
+  TV_struct* ctx = *tv_->getTVPtr();
+  TV_SetOptimizationLevel(ctx, prefs_.optimization ? 1 : 0, prefs_.discardAssert);
+  TV_SetIgnorePrivate(ctx, prefs_.ignorePrivate);
+  TV_SetMoveTimeRate(ctx, prefs_.mouseDragRateLimit ? kMoveTimeRate : 0.0);
+  TV_SetDefaultSandboxMode(ctx, prefs_.sandboxMode);
+}
+
+void TVController::setPath(const QString& paths) {
+  if (tv_) tv_->setPath(paths);
+}
+
+void TVController::setMaxMemSize(int64_t bytes) {
+  if (tv_) tv_->setMaxSize(bytes);
+}
+
+void TVController::applicationWillTerminate() {
+  if (!tv_) return;
+  char letter = 0, imag = 0;
+  int64_t digits = 0, extra = 0;
+  bool loose = false, extraFlag = false;
+  TV_GetDispFormat(*tv_->getTVPtr(), &letter, &digits, &imag, &loose, &extra, &extraFlag);
+  store_->setValue(QString::fromUtf8(kFormatType), QString(QChar(uchar(letter))));
+  store_->setValue(QString::fromUtf8(kFormatNDigits), qlonglong(digits));
+  store_->setValue(QString::fromUtf8(kFormatImagSymbol), QString(QChar(uchar(imag))));
+  store_->setValue(QString::fromUtf8(kFormatLoose), loose);
+  store_->sync();
+}
+
+// --- The runtime's window requests ------------------------------------------------------------------------------
+
+int TVController::cbFigWinSet(TV_struct*, int64_t, char request, const char* text, int64_t* pair, void* hostFigure,
+                              void*) {
+  TVFigWinObjC* window = WindowOf(hostFigure);
+  switch (request) {
+    case 'S':
+      if (!window) return 0;
+      // The low 32 bits of each size.
+      if (pair) window->setWidth(static_cast<int32_t>(pair[0]), static_cast<int32_t>(pair[1]));
+      return 1;
+    case 'f':
+      if (!window) return 0;
+      window->show();
+      window->raise();
+      window->activateWindow();
+      return 1;
+    case 's': {
+      if (!window) return 0;
+      TVFigViewObjC* view = window->figView();
+      const bool hasView = view && TVFigViewObjC::arrayOfViews().contains(view);
+      if (pair) {
+        pair[0] = hasView ? view->width() : 0;
+        pair[1] = hasView ? view->height() : 0;
+      }
+      return 1;
+    }
+    case 't':
+      if (window && text) window->setWindowTitle(QString::fromUtf8(text));
+      return 1;
+    case 'u':
+      if (window) {
+        if (!window->isVisible()) window->show();
+        window->figView()->repaint();
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
