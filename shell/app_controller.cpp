@@ -138,7 +138,9 @@ int TVController::awakeFromNib() {
   TV_struct* ctx = *tv_->getTVPtr();
   TV_SetMultibyteEncoding(ctx, 'u');
   TV_SetMoveTimeRate(ctx, kMoveTimeRate);
-  // Plug-ins load with the bridge's plug-in support; the dialog and progress callbacks come with their windows.
+  // Plug-ins from the folders the settings enable (the bundle's by default), under the ownership policy; the
+  // dialog and progress callbacks come with their windows.
+  tv_->loadExtensions(prefs_, setup_.bundle);
 
   QStringList warnings;
   setPath(TVLocalSearchPath(TVSettingsSearchPath(prefs_, setup_.bundle), warnings));
@@ -146,7 +148,7 @@ int TVController::awakeFromNib() {
   TV_SetInteractivityHilight(*tv_->getTVPtr(), prefs_.figHilight);
 
   const QString statePath = setup_.statePath.isEmpty() ? setup_.bundle.statePath() : setup_.statePath;
-  restoreCode_ = TVRestoreStateFile(*tv_, statePath);
+  restoreCode_ = TVRestoreStateFile(*tv_, statePath, setup_.bundle.extensionsDir());
   // The restore brings the saved engine's display format: the user's settings are applied over it.
   applyDisplayFormatSettings();
   if (restoreCode_ == 0) {
