@@ -496,15 +496,7 @@ int Resume(ZIAContext* ctx, int64_t results, int64_t nOut, const ZIAOdeTableau& 
 // Reads the options (structure at depth) into the work row header.
 int ReadOptions(ZIAContext* ctx, int64_t depth, double* w, double* h0) {
   const ZIAOptionEntry* table = odeOptTable;
-  // Events, time events and the past solution went to the stored solver; arguments before the state are not
-  // built into this one.
-  for (const char* name : {"PreArg"}) {
-    if (int code = ZIAPickStructOpt(ctx, depth, name, table)) return code;
-    int64_t count = 1;
-    const int code = ZIA_GetArraySize(ctx, 0, nullptr, nullptr, &count);
-    ZIA_RemoveObjects(ctx, 0, 1);
-    if (code || count != 0) return ZIA_ERR_UNDEF_FUN;
-  }
+  // Events, time events, the past solution and arguments before the state went to the stored solver.
   if (int code = ZIAPickStructOpt(ctx, depth, "OutputFcn", table)) return code;
   int64_t outputs = 1;
   if (ZIA_GetArraySize(ctx, 0, nullptr, nullptr, &outputs) != ZIA_OK) outputs = 1;
@@ -534,7 +526,8 @@ int ReadOptions(ZIAContext* ctx, int64_t depth, double* w, double* h0) {
 // stored solver handles.
 int WantsStoredSolver(ZIAContext* ctx, int64_t depth, bool* out) {
   *out = false;
-  for (const char* name : {"Events", "EventTime"}) {
+  // PreArg too: the native solver puts no arguments before the state, and the stored one takes the same steps.
+  for (const char* name : {"Events", "EventTime", "PreArg"}) {
     if (int code = ZIAPickStructOpt(ctx, depth, name, odeOptTable)) return code;
     int64_t count = 0;
     if (ZIA_GetArraySize(ctx, 0, nullptr, nullptr, &count) != ZIA_OK) count = 1;  // a function value
