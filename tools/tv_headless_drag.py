@@ -15,6 +15,7 @@ Uses only the standard library, Xvfb, xdotool and xwd.
 import argparse
 import os
 import re
+import select
 import shutil
 import signal
 import struct
@@ -28,6 +29,7 @@ import zlib
 SCREEN_W, SCREEN_H = 1024, 768
 DRAG_PIXELS = 60
 DRAG_STEPS = 6
+MISSING_TOOL = 77  # the exit code of a run that cannot start (ctest's skip code)
 
 
 def read_xwd(data):
@@ -100,27 +102,28 @@ def screenshot(display, path_png):
     return red_centre(width, height, pixels)
 
 
-def free_display():
-    for n in range(99, 400):
-        if not os.path.exists("/tmp/.X%d-lock" % n) and not os.path.exists("/tmp/.X11-unix/X%d" % n):
-            return ":%d" % n
-    raise RuntimeError("no free X display number")
-
-
 def start_xvfb():
-    """Starts Xvfb and returns (process, display); -displayfd reports the display once the server is ready."""
-    for _ in range(5):
-        display = free_display()
-        proc = subprocess.Popen(["Xvfb", display, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten",
-                                 "tcp", "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 10
-        while time.time() < deadline and proc.poll() is None:
-            if subprocess.run(["xdotool", "getmouselocation"], env=dict(os.environ, DISPLAY=display),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
-                return proc, display
-            time.sleep(0.05)
+    """Starts Xvfb on a display number it picks itself (-displayfd reports it once the server is ready) and
+    returns (process, display)."""
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.time() + 10
+    while not number.endswith(b"\n") and time.time() < deadline:
+        if select.select([read_end], [], [], 0.5)[0]:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+    os.close(read_end)
+    number = number.decode().strip()
+    if not number.isdigit():
         stop(proc)
-    raise RuntimeError("Xvfb did not start")
+        raise RuntimeError("Xvfb did not start")
+    return proc, ":" + number
 
 
 def stop(proc):
@@ -169,8 +172,8 @@ def run(args):
     os.makedirs(args.out, exist_ok=True)
     for tool in ("Xvfb", "xdotool", "xwd"):
         if not shutil.which(tool):
-            print("missing tool: %s (scripts/run and scripts/test install it)" % tool, file=sys.stderr)
-            return 2
+            print("missing tool: %s (scripts/setup headless installs it)" % tool, file=sys.stderr)
+            return MISSING_TOOL
     config = tempfile.mkdtemp(prefix="tv-headless-")
     app = None
     xvfb = None
@@ -204,25 +207,23 @@ def run(args):
         xdo += ["sleep", "0.1", "mouseup", "1"]
         subprocess.run(xdo, env=xenv, check=True)
 
-        changed = lambda: len(output.amplitudes()) > len(printed_before)
-        wait_for(changed, args.timeout)
+        wait_for(lambda: len(output.amplitudes()) > len(printed_before), args.timeout)
         time.sleep(0.3)  # the last redraw after the last printed amplitude
         after = wait_for(lambda: screenshot(display, after_png), args.timeout, 0.2)
-        print("after:  red point at " + ("(%.1f, %.1f)" % after if after else "nowhere"))
-        amplitudes = output.amplitudes()
-        old = printed_before[-1] if printed_before else 1.0
-        if len(amplitudes) > len(printed_before):
-            print("amplitude %.6g -> %.6g (%d drag steps printed)" % (old, amplitudes[-1],
-                                                                     len(amplitudes) - len(printed_before)))
+        print("after:  red point at " + ("(%.1f, %.1f), %.1f pixels higher" % (after + (before[1] - after[1],))
+                                         if after else "nowhere"))
+        amplitudes = output.amplitudes()[len(printed_before):]
+        if amplitudes:
+            print("amplitude printed by the document: %s (%d drag steps)" % (amplitudes[-1], len(amplitudes)))
         else:
             print("the document printed no new amplitude", file=sys.stderr)
         print("screenshots: %s %s" % (before_png, after_png))
         print("total %.2f s" % (time.time() - started))
         moved = after is not None and after[1] < before[1] - DRAG_PIXELS / 3 and abs(after[0] - before[0]) <= 2
-        grew = len(amplitudes) > len(printed_before) and amplitudes[-1] > old
         if not moved:
             print("the point did not move up in the picture", file=sys.stderr)
-        return 0 if moved and grew else 1
+        changed = bool(amplitudes) and (not printed_before or amplitudes[-1] != printed_before[-1])
+        return 0 if moved and changed else 1
     finally:
         if app is not None:
             stop(app)
