@@ -14,15 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_bundle.h"
 #include "bench/bench_timing.h"
 #include "runtime/tv_drawsubplots.h"
-#include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
 #include "runtime/tv_runtime.h"
-#include "shell/app_restore.h"
-#include "shell/base_settings.h"
-#include "shell/bridge.h"
 #include "shell/qt_paint.h"
 
 namespace {
@@ -32,16 +29,10 @@ constexpr double kTargetMs = 50;
 
 // One start: 0 or the failing code; the painted image is left in `image`.
 int StartAndDraw(const QString& bundle, QImage* image) {
-  const TVUserSettings prefs;
-  std::unique_ptr<TVObjC> tv = TVObjC::initAndSetupMinSize(prefs.memMin, prefs.memMax, true);
-  if (!tv) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
-  if (int code = tv->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, bundle)) return code;
-  if (int code = TVRestoreStateFile(*tv, bundle + QStringLiteral("/Resources/state"),
-                                    bundle + QStringLiteral("/Resources/Extensions")))
-    return code;
+  std::unique_ptr<TVObjC> tv;
+  int64_t id = -1;
+  if (int code = bench::StartBundle(bundle, tv, id)) return code;
   TV_struct** handle = tv->getTVPtr();
-  if ((*handle)->instanceCount < 1) return TV_ERR_NONEXISTENT_INSTANCE;
-  const int64_t id = TVInstanceSlot(*handle, 0)->id;
   TV_SetDrawingArea(handle, id, 0, kWidth, kHeight, 0);
   if (int code = TV_MakeSubPlots(handle, id)) return code;
   image->fill(Qt::white);

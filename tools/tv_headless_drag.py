@@ -214,7 +214,7 @@ def run(args):
                                          if after else "nowhere"))
         amplitudes = output.amplitudes()[len(printed_before):]
         if amplitudes:
-            print("amplitude printed by the document: %s (%d drag steps)" % (amplitudes[-1], len(amplitudes)))
+            print("amplitude printed by the document: %s" % amplitudes[-1])
         else:
             print("the document printed no new amplitude", file=sys.stderr)
         print("screenshots: %s %s" % (before_png, after_png))
