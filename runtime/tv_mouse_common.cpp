@@ -155,7 +155,7 @@ void SyncScaleOtherSubplots(TV_struct* c, int64_t instance, int64_t subplot) {
     TVSubplot& other = inst->subplots[j];
     if (j == subplot || other.syncKind != kind || other.syncGroup != source.syncGroup) continue;
     TVCopyScale(&other.scale, &source.scale, copyX, copyY);
-    inst->updateFlags |= TV_UPDATE_REBUILD | TV_UPDATE_FIGURE_CHANGED;
+    inst->updateFlags |= TV_UPDATE_REDRAW | TV_UPDATE_REBUILD | TV_UPDATE_FIGURE_CHANGED;
   }
 }
 

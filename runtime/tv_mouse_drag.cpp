@@ -18,6 +18,7 @@
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
+#include "runtime/tv_mouse_common.h"
 #include "runtime/tv_special.h"
 #include "runtime/tv_stdparam.h"
 #include "runtime/tv_varstore.h"
@@ -29,7 +30,6 @@ constexpr int64_t kToolHandlers = 1;
 constexpr int64_t kToolSelect = 5;
 constexpr int64_t kScriptInstance = 2;
 constexpr int64_t kNoSubplotMoves = 0x4;  // user-interface option: subplots stay where the document put them
-constexpr int64_t kMouseTimerSlot = 3;    // the runtime's timer slot shared by move, drag and magnify events
 // Click bits that keep the press's values when a drag is handed over to another subplot: x, y, x0, y0, id,
 // nb, ix.
 constexpr uint64_t kHandOverKeep = 0xE01B;
@@ -57,18 +57,6 @@ int64_t SubplotAt(TVInstance* inst, double x, double y, bool outer) {
   return -1;
 }
 
-// The move throttle shared with mouse-over: true when the event comes sooner than the threshold after the
-// previous handled one; otherwise the timer restarts and the threshold becomes the move rate. Without a time
-// source nothing is throttled.
-bool Throttled(TV_struct* c) {
-  if (!c->chronoFn) return false;
-  char* slot = c->timerSlots + kMouseTimerSlot * c->timerSlotSize;
-  if (c->chronoFn(slot, 0, 0, c->chronoData) < c->gesture.moveThreshold) return true;
-  c->chronoFn(slot, 0, 1, c->chronoData);
-  c->gesture.moveThreshold = c->moveTimeRate;
-  return false;
-}
-
 void MarkRedraw(TV_struct* c, int64_t id) {
   if (int32_t* flags = TVUpdatePlotFlagsPtr(c, id)) *flags |= TV_UPDATE_REDRAW;
 }
@@ -89,59 +77,11 @@ void EndGesture(TV_struct* c, int64_t id) {
   }
 }
 
-// Joins the shared mouse helpers later: the synchronisation group of the subplot follows its scale.
-void SyncScaleOtherSubplots(TV_struct* c, int64_t id, int64_t k) {
-  TVInstance* inst = TVGetInstance(c, id);
-  if (!inst || k < 0 || k >= SubplotCount(inst)) return;
-  const TVSubplot* source = &inst->subplots[k];
-  const int64_t kind = source->syncKind;
-  if (kind == 1) return;
-  const bool copyX = kind == 2 || kind == 8, copyY = kind == 4 || kind == 8;
-  bool any = false;
-  for (int64_t j = 0; j < SubplotCount(inst); ++j) {
-    TVSubplot* other = &inst->subplots[j];
-    if (j == k || other->syncKind != kind || other->syncGroup != source->syncGroup) continue;
-    TVCopyScale(&other->scale, &source->scale, copyX, copyY);
-    any = true;
-  }
-  if (any) inst->updateFlags |= TV_UPDATE_REDRAW | TV_UPDATE_REBUILD | TV_UPDATE_FIGURE_CHANGED;
-}
-
-// Joins the shared mouse helpers later: the hovered subplot's mouseout handler, then no subplot is hovered.
-int CallMouseOut(TV_struct** handle, int64_t id, bool remake) {
-  TV_struct* c = *handle;
-  TVInstance* inst = TVGetInstance(c, id);
-  if (!inst) return TV_ERR_NONEXISTENT_INSTANCE;
-  const int64_t k = inst->mouseOverElement;
-  inst->mouseOverElement = -1;
-  if (k < 0 || k >= SubplotCount(inst) || inst->subplots[k].handlers[TV_SP_MOUSEOUT] < 0) return 0;
-  TVResetClick(&c->click);
-  TVCallArgs a;
-  a.instance = id;
-  a.handler = inst->subplots[k].handlers[TV_SP_MOUSEOUT];
-  a.subplot = k;
-  a.eventKind = 39;
-  a.name = "mouseout";
-  int code = TVCallFunction(handle, a);
-  if (code == 0 && remake) code = Remake(handle, id);
-  return code;
-}
-
-// Joins the shared mouse helpers later: the action of the current tool for a pointer over subplot k.
-int64_t GetAction(TV_struct* c, int64_t id, int64_t k, bool shift, double x, double y) {
-  TVInstance* inst = TVGetInstance(c, id);
-  TVScale* s = ScaleOf(inst, k);
-  const int64_t tool = c->mouseTool;
-  if (!s->valid) return tool == kToolSelect ? kToolSelect : kToolHandlers;
-  if (tool != kToolSelect) {
-    TVConvertClick(c, id, k, s, shift, false, x, y, c->plotCB->clickMaxDist, nullptr, &c->click);
-    if (c->click.flags & TV_CLICK_LEGEND) return 16;
-  }
-  if (TVIs3dMode(s)) {
-    if (tool == 3 || tool == 7) return TVCamIsPerspective(s) ? 15 : tool;
-    if (tool == 4 || tool == 8) return shift ? 14 : 11;
-  }
-  return tool;
+// The hovered subplot's mouseout handler; a rebuild it asks for is the drag's rebuild (figure not saved).
+int CallMouseOutRemade(TV_struct** handle, int64_t id) {
+  bool remakeDue = false;
+  const int code = CallMouseOut(handle, id, false, &remakeDue);
+  return code == 0 && remakeDue ? Remake(handle, id) : code;
 }
 
 int CallHandler(TV_struct** handle, int64_t id, int64_t k, int slot, int64_t kind, const char* name,
@@ -650,7 +590,7 @@ int TV_MouseDrag(TV_struct** handle, int64_t id, bool shift, double x, double y)
     return code;
   }
   if (c->gesture.gestureSubplot < 0) return TV_MOUSE_NOT_HANDLED;
-  if (Throttled(c)) return TV_MOUSE_TOO_SOON;
+  if (TVMouseThrottle(c)) return TV_MOUSE_TOO_SOON;
   TVInstance* inst = TVGetInstance(c, id);
   if (!inst) {
     c->gesture.gestureSubplot = -1;
@@ -684,7 +624,7 @@ int TV_MouseDrag(TV_struct** handle, int64_t id, bool shift, double x, double y)
 }
 
 int TV_MouseScroll(TV_struct** handle, int64_t id, bool shift, double x, double y, double dx, double dy) {
-  if ((*handle)->mouseTool != kToolHandlers) (void)CallMouseOut(handle, id, true);
+  if ((*handle)->mouseTool != kToolHandlers) (void)CallMouseOutRemade(handle, id);
   int code = TVIdle(handle, id, true);
   if (code != 0 && code != TV_MOUSE_EDITING) return code;
   TV_struct* c = *handle;
@@ -724,14 +664,14 @@ int TV_MouseScroll(TV_struct** handle, int64_t id, bool shift, double x, double 
 
 int TV_Magnify(TV_struct** handle, int64_t id, double x, double y, double factor) {
   if (!TV_IsInteractive(*handle, id)) return 0;
-  if ((*handle)->mouseTool != kToolHandlers) (void)CallMouseOut(handle, id, true);
+  if ((*handle)->mouseTool != kToolHandlers) (void)CallMouseOutRemade(handle, id);
   int code = TVIdle(handle, id, true);
   TV_struct* c = *handle;
   if (code != 0 && code != TV_MOUSE_EDITING) {
     EndGesture(c, id);
     return code;
   }
-  if (Throttled(c)) return TV_MOUSE_TOO_SOON;
+  if (TVMouseThrottle(c)) return TV_MOUSE_TOO_SOON;
   TVInstance* inst = TVGetInstance(c, id);
   if (!inst) return TV_ERR_NONEXISTENT_INSTANCE;
   if (inst->editingField >= 0) return 0;

@@ -8,11 +8,7 @@
 #include <cstdint>
 
 #include "runtime/tv_context.h"
-
-// Codes of the mouse entry points besides 0 and handler errors.
-constexpr int TV_MOUSE_NOT_HANDLED = 10200;
-constexpr int TV_MOUSE_EDITING = 10201;
-constexpr int TV_MOUSE_TOO_SOON = 10202;
+#include "runtime/tv_mouse_common.h"  // the codes of the mouse entry points
 
 // Undo-frame reasons opened by the mouse layer.
 constexpr int64_t TV_UNDO_SELECT = 1;
