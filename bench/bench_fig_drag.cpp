@@ -22,35 +22,13 @@
 #include "shell/fig_forward.h"
 #include "shell/fig_view.h"
 #include "shell/fig_window.h"
+#include "tools/tv_red_point.h"
 
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
 constexpr double kFrameMs = 16;
 constexpr int kSweep = 80;  // pixels: the point goes up and down between its start and this far above it
-
-// The centre of the pixels inside a 5 x 5 block of pure red (the filled point), or (-1, -1).
-QPointF RedCentre(const QImage& image) {
-  const auto red = [&](int x, int y) {
-    if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return false;
-    const QColor c = image.pixelColor(x, y);
-    return c.red() > 200 && c.green() < 60 && c.blue() < 60;
-  };
-  double sx = 0, sy = 0;
-  int n = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      bool solid = true;
-      for (int dy = -2; dy <= 2 && solid; ++dy)
-        for (int dx = -2; dx <= 2 && solid; ++dx) solid = red(x + dx, y + dy);
-      if (solid) {
-        sx += x;
-        sy += y;
-        ++n;
-      }
-    }
-  return n ? QPointF(sx / n, sy / n) : QPointF(-1, -1);
-}
 
 // The peer's median and worst step in ms; false when it could not run.
 bool AggMs(const char* peer, int steps, double* median, double* worst) {
@@ -91,7 +69,7 @@ int main(int argc, char** argv) {
   }
   view->redrawIfNeeded();
   view->repaint();
-  const QPointF start = RedCentre(view->grab().toImage());
+  const QPointF start = TVRedPointCentre(view->grab().toImage());
   if (start.x() < 0) {
     std::fprintf(stderr, "bench_fig_drag: the red point is not drawn\n");
     return 1;
@@ -111,7 +89,7 @@ int main(int argc, char** argv) {
     view->redrawIfNeeded();
     view->repaint();
     ms.push_back((bench::Now() - t0) * 1e3);
-    if (k == kSweep && std::abs(RedCentre(view->grab().toImage()).y() - at.y()) > 3) {
+    if (k == kSweep && std::abs(TVRedPointCentre(view->grab().toImage()).y() - at.y()) > 3) {
       std::fprintf(stderr, "bench_fig_drag: the point does not follow the pointer during the drag\n");
       return 1;
     }
@@ -119,7 +97,7 @@ int main(int argc, char** argv) {
   send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
   QApplication::processEvents();
   // The point follows the pointer in the picture.
-  const QPointF end = RedCentre(view->grab().toImage());
+  const QPointF end = TVRedPointCentre(view->grab().toImage());
   if (end.x() < 0 || std::abs(end.y() - at.y()) > 3) {
     std::fprintf(stderr, "bench_fig_drag: the point is at y %.1f, the pointer at %.1f\n", end.y(), at.y());
     return 1;

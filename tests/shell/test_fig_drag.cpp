@@ -18,34 +18,11 @@
 #include "shell/fig_forward.h"
 #include "shell/fig_view.h"
 #include "shell/fig_window.h"
+#include "tools/tv_red_point.h"
 
 namespace {
 
 constexpr int kW = 640, kH = 480;
-
-// The centre of the solid red blobs of an image (the sample's filled point; the thin red highlight frame of an
-// interactive figure has no 5 x 5 block of red), or (-1, -1).
-QPointF RedCentre(const QImage& image) {
-  const auto red = [&](int x, int y) {
-    if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return false;
-    const QColor c = image.pixelColor(x, y);
-    return c.red() > 200 && c.green() < 60 && c.blue() < 60;
-  };
-  double sx = 0, sy = 0;
-  int n = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      bool solid = true;
-      for (int dy = -2; dy <= 2 && solid; ++dy)
-        for (int dx = -2; dx <= 2 && solid; ++dx) solid = red(x + dx, y + dy);
-      if (solid) {
-        sx += x;
-        sy += y;
-        ++n;
-      }
-    }
-  return n ? QPointF(sx / n, sy / n) : QPointF(-1, -1);
-}
 
 // The document's first variable, a, in its current frame (NaN when it cannot be read).
 double Amplitude(FigDocument& doc) {
@@ -77,7 +54,7 @@ TEST(FigureDrag, DraggingTheRedPointChangesTheAmplitudeAndUndoBringsItBack) {
   QApplication::processEvents();
 
   EXPECT_DOUBLE_EQ(Amplitude(doc), 1);
-  const QPointF before = RedCentre(view->grab().toImage());
+  const QPointF before = TVRedPointCentre(view->grab().toImage());
   ASSERT_GE(before.x(), 0) << "the red point is drawn";
 
   const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
@@ -92,7 +69,7 @@ TEST(FigureDrag, DraggingTheRedPointChangesTheAmplitudeAndUndoBringsItBack) {
 
   const double a = Amplitude(doc);
   EXPECT_GT(a, 1.05) << "dragging up raises the amplitude";
-  const QPointF after = RedCentre(view->grab().toImage());
+  const QPointF after = TVRedPointCentre(view->grab().toImage());
   EXPECT_NEAR(after.x(), before.x(), 2);
   EXPECT_LT(after.y(), before.y() - 20) << "the point moved up in the picture";
 
