@@ -24,12 +24,8 @@ double Peer(int64_t n, int runs) {
                 "for r in range(%d):\n t = time.process_time(); Delaunay(p); best = min(best, time.process_time() - t)\n"
                 "print(best)\" 2>/dev/null",
                 static_cast<long long>(n), runs);
-  FILE* f = popen(cmd, "r");
-  if (!f) return -1;
   double t = -1;
-  if (std::fscanf(f, "%lf", &t) != 1) t = -1;
-  pclose(f);
-  return t;
+  return bench::PeerFigures(cmd, &t, 1) ? t : -1;
 }
 
 }  // namespace

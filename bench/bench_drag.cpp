@@ -68,12 +68,13 @@ const char* Verdict(const Figures& f) {
 
 // The peer's median and worst step in ms, wall time and processor time; false when it could not run.
 bool AggFigures(const char* peer, int steps, Figures* wall, Figures* cpu) {
-  const std::string command = std::string(peer) + " " + std::to_string(steps);
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return false;
-  const bool read =
-      std::fscanf(pipe, "%lf %lf %lf %lf", &wall->median, &wall->worst, &cpu->median, &cpu->worst) == 4;
-  return pclose(pipe) == 0 && read;
+  double f[4];
+  if (!bench::PeerFigures(std::string(peer) + " " + std::to_string(steps), f, 4)) return false;
+  wall->median = f[0];
+  wall->worst = f[1];
+  cpu->median = f[2];
+  cpu->worst = f[3];
+  return true;
 }
 
 // The state the press on the point leaves: the hit test with its effects, the handlers resolved for the

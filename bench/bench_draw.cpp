@@ -31,12 +31,8 @@ const char* kDocument =
 
 // The peer's best time in ms, or a negative value when it could not run.
 double AggMs(const char* peer, int passes) {
-  const std::string command = std::string(peer) + " " + std::to_string(passes);
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
   double ms = -1;
-  if (std::fscanf(pipe, "%lf", &ms) != 1) ms = -1;
-  return pclose(pipe) == 0 ? ms : -1;
+  return bench::PeerFigures(std::string(peer) + " " + std::to_string(passes), &ms, 1) ? ms : -1;
 }
 
 }  // namespace

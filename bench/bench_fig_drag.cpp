@@ -32,11 +32,11 @@ constexpr int kSweep = 80;  // pixels: the point goes up and down between its st
 
 // The peer's median and worst step in ms; false when it could not run.
 bool AggMs(const char* peer, int steps, double* median, double* worst) {
-  const std::string command = std::string(peer) + " " + std::to_string(steps);
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return false;
-  const bool read = std::fscanf(pipe, "%lf %lf", median, worst) == 2;
-  return pclose(pipe) == 0 && read;
+  double figures[2];
+  if (!bench::PeerFigures(std::string(peer) + " " + std::to_string(steps), figures, 2)) return false;
+  *median = figures[0];
+  *worst = figures[1];
+  return true;
 }
 
 }  // namespace

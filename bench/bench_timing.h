@@ -1,7 +1,9 @@
 // Timing for the native benchmarks: each figure is the best (shortest) of several passes, the run least
 // disturbed by other work on the machine.
 #pragma once
+#include <cstdio>
 #include <ctime>
+#include <string>
 
 namespace bench {
 
@@ -31,6 +33,16 @@ double BestOf(int passes, Before&& before, Timed&& timed, After&& after, bool cp
 template <class Timed>
 double BestOf(int passes, Timed&& timed, bool cpu = false) {
   return BestOf(passes, [] {}, timed, [] {}, cpu);
+}
+
+// Runs a peer program (a shell command line) and reads the n numbers it prints: false when it could not run,
+// printed fewer, or did not exit with 0 (the peer is not installed, say).
+inline bool PeerFigures(const std::string& command, double* out, int n) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  int read = 0;
+  while (read < n && std::fscanf(pipe, "%lf", &out[read]) == 1) ++read;
+  return pclose(pipe) == 0 && read == n;
 }
 
 }  // namespace bench
