@@ -24,9 +24,11 @@ uint64_t Targets(const TVInstance* inst) {
   return uint64_t(inst->selection) & ((uint64_t(1) << n) - 1);
 }
 
-// AND and disagreement of a word over the targets; the OR of a second word when `orWord` is given.
-template <typename Word, typename OrWord>
-void Combine(TVInstance* inst, Word word, OrWord orWord, int64_t* common, int64_t* any, int64_t* differ) {
+using ScaleWord = int64_t (*)(const TVScale*);
+
+// AND and disagreement of one word over the targets, OR of another.
+void Combine(const TVInstance* inst, ScaleWord word, ScaleWord orWord, int64_t* common, int64_t* any,
+             int64_t* differ) {
   int64_t andAll = 0, orAll = 0, first = 0, diff = 0;
   bool seen = false;
   const uint64_t targets = inst ? Targets(inst) : 0;
@@ -49,6 +51,9 @@ void Combine(TVInstance* inst, Word word, OrWord orWord, int64_t* common, int64_
 
 TVVariableMgr* Vars(TV_struct* c) { return reinterpret_cast<TVVariableMgr*>(TVRegionStart(c, TV_REGION_VARS)); }
 
+int64_t KindWord(const TVScale* s) { return s->kind; }
+int64_t ChangeableKinds(const TVScale* s) { return s->userKindMask; }
+
 // Drops from value the form of a logarithmic axis that the kind already has when value asks for both.
 int64_t OneLogForm(int64_t value, int64_t kind, int64_t forms) {
   return (value & forms) == forms ? value & ~(kind & forms) : value;
@@ -63,9 +68,7 @@ bool LockCounts(const TVInstance* inst, const TVSubplot& sp) {
 
 void TV_GetScaleOptions(TV_struct* c, int64_t id, int64_t* common, int64_t* enabled, int64_t* differ) {
   TVInstance* inst = TVGetInstance(c, id);
-  Combine(
-      inst, [](const TVScale* s) { return s->kind; }, [](const TVScale* s) { return s->userKindMask; }, common,
-      enabled, differ);
+  Combine(inst, KindWord, ChangeableKinds, common, enabled, differ);
   if (enabled && inst && (inst->uiOptions & kNoFigureOptions)) *enabled &= ~kFigureOptionBits;
 }
 

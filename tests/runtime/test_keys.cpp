@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "figures/tv_elements.h"
-#include "runtime/runtime_fixture.h"
+#include "runtime/mouse_fixture.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_figprops.h"
 #include "runtime/tv_instance.h"
@@ -27,22 +27,7 @@ namespace {
 constexpr uint16_t kUp = 0xF700;
 constexpr uint16_t kF1 = 0xF704;
 
-struct KeyTest : ::testing::Test {
-  TVTestBlock b;
-  int64_t id = -1;
-  std::unique_ptr<TVMouseDriver> d;
-
-  void SetUp() override {
-    ASSERT_EQ(b.Start(8 << 20), 0);
-    d = std::make_unique<TVMouseDriver>(&b.tv);
-    ASSERT_EQ(d->Install(), 0);
-  }
-  void Load(const char* text) {
-    ASSERT_EQ(b.Load(text, &id), 0) << b.host.err;
-    ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
-    ASSERT_EQ(d->Start(id), 0) << b.host.err;
-  }
-  TVInstance* Inst() { return d->Inst(); }
+struct KeyTest : TVMouseTest {
   int Key(uint16_t key) { return TV_Keydown(&b.tv, id, key); }
   // The name of the figure subplot i shows ("" without figure).
   std::string Figure(int64_t i = 0) {

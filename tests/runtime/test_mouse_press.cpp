@@ -8,7 +8,7 @@
 
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
-#include "runtime/runtime_fixture.h"
+#include "runtime/mouse_fixture.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
@@ -31,24 +31,7 @@ const char* kHandlers =
     "mousedoubleclick x1 = _x\n"
     "mouseover n = n + 1\n";
 
-struct MousePressTest : ::testing::Test {
-  TVTestBlock b;
-  int64_t id = -1;
-  std::unique_ptr<TVMouseDriver> d;
-
-  void SetUp() override {
-    ASSERT_EQ(b.Start(8 << 20), 0);
-    d = std::make_unique<TVMouseDriver>(&b.tv);
-    ASSERT_EQ(d->Install(), 0);
-  }
-
-  void Load(const char* text) {
-    ASSERT_EQ(b.Load(text, &id), 0) << b.host.err;
-    ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
-    ASSERT_EQ(d->Start(id), 0) << b.host.err;
-    ASSERT_TRUE(d->Scale()->valid);
-  }
-  TVInstance* Inst() { return d->Inst(); }
+struct MousePressTest : TVMouseTest {
   void Pixel(double x, double y, double* px, double* py, int64_t subplot = 0) {
     d->Pixel(x, y, px, py, subplot);
   }

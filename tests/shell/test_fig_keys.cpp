@@ -6,12 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QTest>
-#include <cmath>
-#include <string>
 
 #include "fig_fixture.h"
-#include "engine/zia_value.h"
-#include "runtime/tv_exec.h"
 #include "runtime/tv_mouse_press.h"
 #include "shell/fig_forward.h"
 #include "shell/fig_view.h"
@@ -29,20 +25,6 @@ const char* const kDoc =
     "keydown \"a\" got = got + 1\n"
     "keydown \"up\" got = 10\n";
 
-// The document's first variable in the current frame (NaN when it cannot be read).
-double Got(FigDocument& doc) {
-  TV_struct* tv = doc.tv();
-  const char* name = nullptr;
-  if (TV_GetTVVariableName(tv, doc.id, 0, &name) || std::string(name) != "got") return NAN;
-  if (TV_GetTVVariable(tv, doc.id, 0)) return NAN;
-  ZIAContext* e = TVEngine(tv);
-  int64_t rows = 0, cols = 0;
-  double *re = nullptr, *im = nullptr;
-  const double v = ZIA_GetMatrix(e, 0, &rows, &cols, &re, &im) == 0 && rows * cols == 1 ? re[0] : NAN;
-  ZIA_RemoveObjects(e, 0, 1);
-  return v;
-}
-
 TEST(FigureKeys, KeysInTheViewReachTheDocumentAndTheShortcuts) {
   FigDocument doc;
   ASSERT_EQ(doc.load(kDoc, "keys.tv", kW, kH), 0) << doc.output.toStdString();
@@ -55,7 +37,7 @@ TEST(FigureKeys, KeysInTheViewReachTheDocumentAndTheShortcuts) {
   // Settle the drawing area before counting redraws.
   view->repaint();
   QTest::qWait(50);
-  ASSERT_EQ(Got(doc), 0);
+  ASSERT_EQ(doc.scalar("got"), 0);
 
   struct Case {
     Qt::Key key;
@@ -74,7 +56,7 @@ TEST(FigureKeys, KeysInTheViewReachTheDocumentAndTheShortcuts) {
     view->repaint();
     ASSERT_FALSE(view->needsDisplay());
     QTest::keyClick(view, k.key, k.modifiers);
-    EXPECT_EQ(Got(doc), k.got) << k.key;
+    EXPECT_EQ(doc.scalar("got"), k.got) << k.key;
     // A handler that ran leaves the rebuilt figure marked for display.
     if (k.modifiers == Qt::NoModifier && k.key != Qt::Key_B) {
       EXPECT_TRUE(view->needsDisplay()) << k.key;
