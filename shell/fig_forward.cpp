@@ -2,6 +2,7 @@
 
 #include "runtime/tv_exec.h"
 #include "runtime/tv_idle.h"
+#include "runtime/tv_keys.h"
 #include "runtime/tv_mouse_drag.h"
 #include "runtime/tv_mouse_press.h"
 
@@ -26,8 +27,7 @@ void TVFigBindForwarders(const TVFigForwarders& table) { gBound = table; }
 const TVFigForwarders& TVFigBoundForwarders() { return gBound; }
 
 TVFigForwarders TVFigRuntimeForwarders() {
-  // Keys come with the runtime's key handling; until then the views refuse them with ZIA_ERR_UNDEF_FUN. The
-  // modifier is Shift (1) or nothing (0).
+  // The modifier is Shift (1) or nothing (0).
   TVFigForwarders t;
   t.mouseDrag = [](TV_struct** h, int64_t id, int64_t modifier, double x, double y) {
     return TV_MouseDrag(h, id, modifier != 0, x, y);
@@ -51,6 +51,7 @@ TVFigForwarders TVFigRuntimeForwarders() {
   };
   t.setAction = &TV_SetAction;
   t.getAction = &TV_GetAction;
+  t.keydown = &TV_Keydown;
   t.idle = &TV_Idle;
   t.updateAllFigures = &TV_UpdateAllFigures;
   t.shouldMakeSubplots = &TV_ShouldMakeSubplots;

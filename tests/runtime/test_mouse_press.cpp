@@ -8,7 +8,7 @@
 
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
-#include "runtime/runtime_fixture.h"
+#include "runtime/mouse_fixture.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
@@ -31,24 +31,7 @@ const char* kHandlers =
     "mousedoubleclick x1 = _x\n"
     "mouseover n = n + 1\n";
 
-struct MousePressTest : ::testing::Test {
-  TVTestBlock b;
-  int64_t id = -1;
-  std::unique_ptr<TVMouseDriver> d;
-
-  void SetUp() override {
-    ASSERT_EQ(b.Start(8 << 20), 0);
-    d = std::make_unique<TVMouseDriver>(&b.tv);
-    ASSERT_EQ(d->Install(), 0);
-  }
-
-  void Load(const char* text) {
-    ASSERT_EQ(b.Load(text, &id), 0) << b.host.err;
-    ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
-    ASSERT_EQ(d->Start(id), 0) << b.host.err;
-    ASSERT_TRUE(d->Scale()->valid);
-  }
-  TVInstance* Inst() { return d->Inst(); }
+struct MousePressTest : TVMouseTest {
   void Pixel(double x, double y, double* px, double* py, int64_t subplot = 0) {
     d->Pixel(x, y, px, py, subplot);
   }
@@ -559,31 +542,12 @@ struct TextFieldTest : MousePressTest {
   void SetUp() override {
     MousePressTest::SetUp();
     Load(kFields);
-    double* list = nullptr;
-    int64_t length = 0;
-    ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(b.tv), id, &list, &length));
-    TVElementRef ref;
-    for (int64_t i = 0; TVElementAt(list, length, i, &ref); i += TV_EL_HEADER_DOUBLES + ref.n)
-      if (ref.kind == TV_EL_POLYLINE) curves.push_back(i);
+    curves = d->Elements(TV_EL_POLYLINE);
     ASSERT_EQ(curves.size(), 2u);
   }
   // Rewrites curve k as a field at pixels x 50 .. 150 and y 50 + 50 k .. 70 + 50 k.
   void Field(int k, int64_t kind, int64_t base, int64_t capacity, const char* text) {
-    double* list = nullptr;
-    int64_t length = 0;
-    ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(b.tv), id, &list, &length));
-    double* e = list + curves[size_t(k)];
-    const int64_t n = TVListInt(e[TV_EL_N_AT]);
-    ASSERT_GE(n, 20);
-    double* p = e + TV_EL_HEADER_DOUBLES;
-    const double head[10] = {50, 150, 50.0 + 50 * k, 70.0 + 50 * k, 0, 0, 0, double(base), double(capacity),
-                             double((n - 10) * 8)};
-    std::memcpy(p, head, sizeof head);
-    std::memset(p + 10, 0, size_t(n - 10) * 8);
-    char* bytes = reinterpret_cast<char*>(p + 10);
-    std::memcpy(bytes, "label", 6);
-    std::memcpy(bytes + 6, text, std::strlen(text) + 1);
-    e[TV_EL_KIND_AT] = double(kind);
+    ASSERT_TRUE(d->MakeField(curves[size_t(k)], kind, base, capacity, text, 50, 150, 50.0 + 50 * k, 70.0 + 50 * k));
   }
   int Press(int k) { return d->Down(100, 60 + 50 * k); }
   int Type(const char* ascii) {

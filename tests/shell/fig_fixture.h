@@ -3,11 +3,14 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/zia_value.h"
+#include "runtime/tv_exec.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
@@ -40,6 +43,22 @@ struct FigDocument {
   }
   TV_struct* tv() const { return *bridge->getTVPtr(); }
   TVInstance* instance() const { return TVGetInstance(tv(), id); }
+  // The document variable `name` in the current frame when it is a real scalar, else NaN.
+  double scalar(const char* name) const {
+    TV_struct* c = tv();
+    const char* varName = nullptr;
+    for (int64_t n = 0; TV_GetTVVariableName(c, id, n, &varName) == 0; ++n) {
+      if (std::string(varName) != name) continue;
+      if (TV_GetTVVariable(c, id, n)) return NAN;
+      ZIAContext* e = TVEngine(c);
+      int64_t rows = 0, cols = 0;
+      double *re = nullptr, *im = nullptr;
+      const double v = ZIA_GetMatrix(e, 0, &rows, &cols, &re, &im) == 0 && rows * cols == 1 ? re[0] : NAN;
+      ZIA_RemoveObjects(e, 0, 1);
+      return v;
+    }
+    return NAN;
+  }
 };
 
 // One call of a forwarder as the runtime received it; pixelSize and user are what the installed drawing record

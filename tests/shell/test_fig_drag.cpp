@@ -24,20 +24,6 @@ namespace {
 
 constexpr int kW = 640, kH = 480;
 
-// The document's first variable, a, in its current frame (NaN when it cannot be read).
-double Amplitude(FigDocument& doc) {
-  TV_struct* tv = doc.tv();
-  const char* name = nullptr;
-  if (TV_GetTVVariableName(tv, doc.id, 0, &name) || std::string(name) != "a") return NAN;
-  if (TV_GetTVVariable(tv, doc.id, 0)) return NAN;
-  ZIAContext* e = TVEngine(tv);
-  int64_t rows = 0, cols = 0;
-  double *re = nullptr, *im = nullptr;
-  const double v = ZIA_GetMatrix(e, 0, &rows, &cols, &re, &im) == 0 && rows * cols == 1 ? re[0] : NAN;
-  ZIA_RemoveObjects(e, 0, 1);
-  return v;
-}
-
 TEST(FigureDrag, DraggingTheRedPointChangesTheAmplitudeAndUndoBringsItBack) {
   QFile file(QStringLiteral(TV_EXAMPLES_DIR "/oscillation.tv"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -53,7 +39,7 @@ TEST(FigureDrag, DraggingTheRedPointChangesTheAmplitudeAndUndoBringsItBack) {
   view->resize(kW, kH);
   QApplication::processEvents();
 
-  EXPECT_DOUBLE_EQ(Amplitude(doc), 1);
+  EXPECT_DOUBLE_EQ(doc.scalar("a"), 1);
   const QPointF before = TVRedPointCentre(view->grab().toImage());
   ASSERT_GE(before.x(), 0) << "the red point is drawn";
 
@@ -67,7 +53,7 @@ TEST(FigureDrag, DraggingTheRedPointChangesTheAmplitudeAndUndoBringsItBack) {
   send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
   QApplication::processEvents();
 
-  const double a = Amplitude(doc);
+  const double a = doc.scalar("a");
   EXPECT_GT(a, 1.05) << "dragging up raises the amplitude";
   const QPointF after = TVRedPointCentre(view->grab().toImage());
   EXPECT_NEAR(after.x(), before.x(), 2);
@@ -75,7 +61,7 @@ TEST(FigureDrag, DraggingTheRedPointChangesTheAmplitudeAndUndoBringsItBack) {
 
   ASSERT_TRUE(TV_CanUndo(*doc.bridge->getTVPtr(), doc.id));
   ASSERT_EQ(TV_Undo(doc.bridge->getTVPtr(), doc.id), 0);
-  EXPECT_DOUBLE_EQ(Amplitude(doc), 1);
+  EXPECT_DOUBLE_EQ(doc.scalar("a"), 1);
   TVFigBindForwarders(TVFigForwarders{});
 }
 

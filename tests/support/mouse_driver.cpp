@@ -113,3 +113,33 @@ std::string TVMouseDriver::EditedText() {
     return "";
   return std::string(view.field, size_t(view.fieldBytes));
 }
+
+std::vector<int64_t> TVMouseDriver::Elements(int64_t kind) {
+  std::vector<int64_t> out;
+  double* list = nullptr;
+  int64_t length = 0;
+  if (!TVGetPlotBlock(TVPlotArea(Ctx()), id, &list, &length)) return out;
+  TVElementRef ref;
+  for (int64_t i = 0; TVElementAt(list, length, i, &ref); i += TV_EL_HEADER_DOUBLES + ref.n)
+    if (ref.kind == kind) out.push_back(i);
+  return out;
+}
+
+bool TVMouseDriver::MakeField(int64_t element, int64_t kind, int64_t base, int64_t capacity, const char* text,
+                              double x0, double x1, double y0, double y1) {
+  double* list = nullptr;
+  int64_t length = 0;
+  if (!TVGetPlotBlock(TVPlotArea(Ctx()), id, &list, &length) || element < 0 || element >= length) return false;
+  double* e = list + element;
+  const int64_t n = TVListInt(e[TV_EL_N_AT]);
+  if (n < 20) return false;
+  double* p = e + TV_EL_HEADER_DOUBLES;
+  const double head[10] = {x0, x1, y0, y1, 0, 0, 0, double(base), double(capacity), double((n - 10) * 8)};
+  std::memcpy(p, head, sizeof head);
+  std::memset(p + 10, 0, size_t(n - 10) * 8);
+  char* bytes = reinterpret_cast<char*>(p + 10);
+  std::memcpy(bytes, "label", 6);
+  std::memcpy(bytes + 6, text, std::strlen(text) + 1);
+  e[TV_EL_KIND_AT] = double(kind);
+  return true;
+}

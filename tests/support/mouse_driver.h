@@ -64,6 +64,13 @@ struct TVMouseDriver {
   void Pixel(double x, double y, double* px, double* py, int64_t subplot = 0);
   // The text of the field being edited ("" when none).
   std::string EditedText();
+  // List indices of the elements of a kind in the committed display list, in list order.
+  std::vector<int64_t> Elements(int64_t kind);
+  // Rewrites the element at list index `element` (a curve of at least 20 points) as a text or number field of
+  // `kind` covering the pixels x0 .. x1, y0 .. y1, with the number base, the field's capacity in bytes and its
+  // text; false when the element is not there or too short.
+  bool MakeField(int64_t element, int64_t kind, int64_t base, int64_t capacity, const char* text, double x0,
+                 double x1, double y0, double y1);
 
  private:
   static void Status(TV_struct* ctx, int64_t instance, const char* text, void* data);
