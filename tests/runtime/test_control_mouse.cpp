@@ -1,6 +1,6 @@
-// Controls made by a document's draw handler, seen by the mouse layer: the elements a remake leaves, and a
-// slider whose layout slots are filled as the renderer fills them, pressed and dragged so that the handler
-// changes the variable the draw handler passes back.
+// Controls made by a document's draw handler, seen by the mouse layer: the elements a remake leaves, and
+// sliders and button rows whose layout slots are filled as the renderer fills them, pressed and dragged so
+// that the handlers change the variables the draw handler passes back.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -9,6 +9,7 @@
 
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
+#include "figures/tv_scale.h"
 #include "runtime/runtime_fixture.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_lifecycle.h"
@@ -48,6 +49,24 @@ const char* kPanelDoc =
     "  popupmenu('Mode', {'x', 'yz'}, k, id=6);\n"
     "  textfield('k', '%d', k, '', 7);\n"
     "  vertcontrols(false);\n"
+    "end\n"
+    "@}\n";
+
+// A radio-button row (id 5) and a check-box row (id 6) in columns set by settabs.
+const char* kButtonDoc =
+    "variable r c\n"
+    "init r = 1\n"
+    "init c = 1\n"
+    "figure \"F\"\n"
+    "draw drawb(r, c)\n"
+    "mousedrag 5 r = _x1\n"
+    "mousedrag 6 c = _x1\n"
+    "functions {@\n"
+    "function drawb(r, c)\n"
+    "  plot(1:3, 1:3);\n"
+    "  settabs('Size\\tS\\tM\\tL');\n"
+    "  button('Size\\tS\\tM\\tL', r, 'r', id=5);\n"
+    "  button('Opts\\ta\\tb\\tc', c, 'c', id=6);\n"
     "end\n"
     "@}\n";
 
@@ -169,6 +188,48 @@ TEST_F(ControlMouseTest, DraggingASliderSetsItsVariable) {
   ASSERT_EQ(sliders.size(), 2u);
   ASSERT_TRUE(TVReadSlider(sliders[0], &view));
   EXPECT_EQ(view.values[0], 10);
+}
+
+TEST_F(ControlMouseTest, PressingButtonsSetsTheirVariables) {
+  Load(kButtonDoc);
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  TVGetDrawableWindow(d->Scale(), &x0, &x1, &y0, &y1);
+  const double row[2] = {(y0 + y1) / 2, (y0 + y1) / 2 + 30};
+  // Lays the list out as the renderer would: column stops 80, 120, 160, 200 pixels from the window's left
+  // edge, four columns per row, the rows 20 pixels high.
+  auto layOut = [&]() {
+    const auto tabs = OfKind(TV_EL_TAB_STOPS);
+    const auto radios = OfKind(TV_EL_RADIO_BUTTONS), checks = OfKind(TV_EL_CHECK_BOXES);
+    ASSERT_EQ(tabs.size(), 1u);
+    ASSERT_EQ(radios.size(), 1u);
+    ASSERT_EQ(checks.size(), 1u);
+    ASSERT_EQ(tabs[0].p[0], 4);
+    int64_t length = 0;
+    double* list = List(&length);
+    double* stops = list + tabs[0].index + TV_EL_HEADER_DOUBLES + 1;
+    stops[0] = 80, stops[1] = 120, stops[2] = 160, stops[3] = 200;
+    for (int k = 0; k < 2; ++k) {
+      double* p = list + (k == 0 ? radios : checks)[0].index + TV_EL_HEADER_DOUBLES;
+      p[2] = 4, p[3] = row[k] + 10, p[4] = row[k] - 10;
+    }
+  };
+  layOut();
+  EXPECT_EQ(OfKind(TV_EL_RADIO_BUTTONS)[0].p[0], 1);
+  // The third column (offset 170) is button 3: radio value 3, check mask 1 with bit 2 set.
+  ASSERT_EQ(d->Down(x0 + 170, row[0]), 0) << b.host.err;
+  EXPECT_EQ(d->ClickState().id, 5);
+  EXPECT_EQ(d->ClickState().x, 3);
+  EXPECT_EQ(d->ClickState().x0, 1);
+  ASSERT_EQ(d->Up(), 0) << b.host.err;
+  EXPECT_EQ(d->Var("r"), 3);
+  ASSERT_EQ(d->Render(), 0) << b.host.err;
+  EXPECT_EQ(OfKind(TV_EL_RADIO_BUTTONS)[0].p[0], 3) << "the remake shows the new selection";
+  layOut();
+  ASSERT_EQ(d->Down(x0 + 170, row[1]), 0) << b.host.err;
+  EXPECT_EQ(d->ClickState().id, 6);
+  EXPECT_EQ(d->ClickState().x, 1 + 4);
+  ASSERT_EQ(d->Up(), 0) << b.host.err;
+  EXPECT_EQ(d->Var("c"), 1 + 4);
 }
 
 }  // namespace
