@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "figures/tv_control_commands.h"
 #include "figures/tv_elements.h"
@@ -118,6 +119,15 @@ TEST_F(ControlTest, SliderRowsShareRowsByTabs) {
   ASSERT_EQ(els.size(), 4u);
   ExpectElement(els[2], TV_EL_SLIDER, -1, 3, SliderPayload(0, 3, 4, {3}, {1}, "r"), "third of the row");
   ExpectElement(els[3], TV_EL_SLIDER, -1, 4, SliderPayload(0, 4, 6, {4}, {1}, ""), "after the last tab");
+  // Labels are stored in the engine's encoding, counted in bytes: low bytes without one, else UTF-8.
+  els = Fresh("slider(['g' char(233) 'n'], 1, [0 1])");
+  ASSERT_EQ(els.size(), 1u);
+  ExpectElement(els[0], TV_EL_SLIDER, -1, 1, SliderPayload(0, 1, -1, {1}, {1}, "g\xE9n"), "low bytes");
+  ZIA_SetMultibyteEncoding(b.engine(), 'u');
+  els = Fresh("slider(['g' char(233) 'n'], 1, [0 1])");
+  ASSERT_EQ(els.size(), 1u);
+  ExpectElement(els[0], TV_EL_SLIDER, -1, 1, SliderPayload(0, 1, -1, {1}, {1}, "g\xC3\xA9n"), "UTF-8 label");
+  ZIA_SetMultibyteEncoding(b.engine(), 0);
 }
 
 TEST_F(ControlTest, SliderThumbsScalesAndColours) {
