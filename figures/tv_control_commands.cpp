@@ -194,6 +194,16 @@ void PutButtons(const TVCommandTarget* t, int64_t* position, int64_t kind, int64
   *position = at + TV_EL_HEADER_DOUBLES + n;
 }
 
+// The start of button and pushbutton: class objects refused, the id taken, the counts checked, the label
+// (the deepest argument, so that later conversions leave it in place) turned into bytes.
+int ButtonsPrologue(ZIAContext* ctx, int64_t* n, int64_t idPosition, int64_t least, int64_t most, double* id,
+                    char** label, int64_t* labelBytes) {
+  if (int code = ZIA_CheckArgTypes(ctx, *n, nullptr)) return code;
+  if (int code = TakeId(ctx, n, idPosition, false, id)) return code;
+  if (int code = CheckCounts(ctx, *n, least, most)) return code;
+  return ZIA_ConvertStringToBytes(ctx, ArgDepth(*n, 0), false, label, labelBytes);
+}
+
 // The subplot start when nothing has been written yet.
 int StartList(const TVCommandTarget* t, int64_t* position) {
   if (int code = TVStartListIfEmpty(t->list, t->capacity, position, t->scale)) return code;
@@ -327,13 +337,9 @@ int TVXF_Slider(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
 int TVXF_Button(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   int64_t n = nIn;
   double id = -1;
-  if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
-  if (int code = TakeId(ctx, &n, 5, false, &id)) return code;
-  if (int code = CheckCounts(ctx, n, 2, 4)) return code;
-
   char* label = nullptr;
   int64_t labelBytes = 0;
-  if (int code = ZIA_ConvertStringToBytes(ctx, ArgDepth(n, 0), false, &label, &labelBytes)) return code;
+  if (int code = ButtonsPrologue(ctx, &n, 5, 2, 4, &id, &label, &labelBytes)) return code;
   uint8_t changed = 0;
   if (int code = ZIA_NumToFloat(ctx, ArgDepth(n, 1), false, &changed)) return code;
   Matrix value;
@@ -382,13 +388,9 @@ int TVXF_Button(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
 int TVXF_PushButton(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   int64_t n = nIn;
   double id = -1;
-  if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
-  if (int code = TakeId(ctx, &n, 3, false, &id)) return code;
-  if (int code = CheckCounts(ctx, n, 1, 2)) return code;
-
   char* label = nullptr;
   int64_t labelBytes = 0;
-  if (int code = ZIA_ConvertStringToBytes(ctx, ArgDepth(n, 0), false, &label, &labelBytes)) return code;
+  if (int code = ButtonsPrologue(ctx, &n, 3, 1, 2, &id, &label, &labelBytes)) return code;
   StyleText style;
   if (n >= 2)
     if (int code = ReadStyleText(ctx, 0, &style)) return code;
