@@ -35,7 +35,10 @@ bool Below(const TVCommandTarget* t, int64_t position, int64_t count) { return A
 constexpr int64_t kMaxElementDoubles = int64_t(1) << 27;
 
 // Stored ids are integers; a control without one (negative) is shown disabled.
-int64_t IdOf(double id) { return std::isfinite(id) ? int64_t(std::trunc(id)) : -1; }
+int64_t IdOf(double id) {
+  const double whole = std::trunc(id);
+  return whole > -9.2e18 && whole < 9.2e18 ? int64_t(whole) : -1;  // NaN and what no int64 holds: none
+}
 
 // Element slots of the payloads, from the payload's first double.
 constexpr int64_t kSliderFixed = 8;   // minimum, maximum, placement, 4 layout slots, thumb count

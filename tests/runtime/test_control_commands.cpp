@@ -158,6 +158,8 @@ TEST_F(ControlTest, SliderThumbsScalesAndColours) {
       {"slider('x', 1, [0 1], '', 'r', 7)", TV_EL_SLIDER, 7, kRed},
       {"slider('x', 1, [0 1], '', 'r', 7, id=9)", TV_EL_SLIDER, 7, kRed},  // the positional id wins
       {"slider('x', 1, [0 1], id=2.9)", TV_EL_SLIDER, 2, 1},
+      {"slider('x', 1, [0 1], id=-3e300)", TV_EL_SLIDER, -1, 1},
+      {"slider('x', 1, [0 1], id=NaN)", TV_EL_SLIDER, -1, 1},
   };
   for (const Case& c : cases) {
     els = Fresh(c.text);
@@ -559,7 +561,7 @@ TEST_F(ControlTest, FuzzArgumentLists) {
       "'a\\tb\\nc'", "''", "'l'", "'-L'", "'r,g'", "'%d%5.2f'", "'%s'", "'%x'", "'%0s'", "'zz'", "'%'",
       "1", "-2.5", "NaN", "Inf", "[]", "[1 2]", "[1; 2]", "[0 10]", "[0 1; 2 3]", "[1 2; 3 4; 5 6]",
       "{'a', 'b'}", "{}", "{1}", "true", "int8([1; 2])", "1i", "struct('Color', 'red')", "single(3)",
-      "zeros(1, 0)", "'\\n\\n'", "'x\\t'", "3", "2", "'%12.3e%o'", "[NaN 1e300]", "-1"};
+      "zeros(1, 0)", "'\\n\\n'", "'x\\t'", "3", "2", "'%12.3e%o'", "[NaN 1e300]", "-1", "3e300"};
   // Typical arguments by position, '|' between the choices, so that the writing paths are reached too.
   struct Command {
     const char* name;
