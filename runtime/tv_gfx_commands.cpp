@@ -1,5 +1,6 @@
 #include "runtime/tv_gfx_commands.h"
 
+#include "figures/tv_control_commands.h"
 #include "figures/tv_curve_commands.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_runtime.h"
@@ -25,9 +26,11 @@ int Enter(ZIAContext* e, int64_t nIn, void* param, Worker worker, bool is3d) {
   if (!inst || !list) return ZIA_ERR_BAD_CONTEXT;
   TVCommandTarget t = {&TVGetSubplot(inst, target->plotSubplot)->scale, list, target->plotCapacity,
                        &target->plotLength, &inst->styles};
-  if (int code = worker(e, nIn, &t, is3d)) return code;
-  inst->updateFlags |= TV_UPDATE_REDRAW;
-  return 0;
+  const int64_t before = target->plotLength;
+  const int code = worker(e, nIn, &t, is3d);
+  // Elements committed before a failure stay in the list, so they are drawn too.
+  if (code == 0 || target->plotLength != before) inst->updateFlags |= TV_UPDATE_REDRAW;
+  return code;
 }
 
 int Plot(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool is3d) { return TVXF_Plot(e, n, t, is3d); }
@@ -38,6 +41,13 @@ int Area(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF
 int Circle(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Circle(e, n, t); }
 int Region(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_ActiveRegion(e, n, t); }
 int Quiver(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Quiver(e, n, t); }
+int Slider(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Slider(e, n, t); }
+int Button(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Button(e, n, t); }
+int PushButton(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_PushButton(e, n, t); }
+int PopupMenu(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_PopupMenu(e, n, t); }
+int TextField(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_TextField(e, n, t); }
+int SetTabs(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_SetTabs(e, n, t); }
+int VertControls(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_VertControls(e, n, t); }
 
 }  // namespace
 
@@ -75,3 +85,10 @@ int XF_TVLine3(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, n
 int XF_TVCircle(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Circle, false); }
 int XF_TVActiveRegion(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Region, false); }
 int XF_TVQuiver(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Quiver, false); }
+int XF_Slider(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Slider, false); }
+int XF_Button(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Button, false); }
+int XF_PushButton(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, PushButton, false); }
+int XF_PopupMenu(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, PopupMenu, false); }
+int XF_TextField(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, TextField, false); }
+int XF_SetTabs(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, SetTabs, false); }
+int XF_VertControls(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, VertControls, false); }

@@ -25,3 +25,11 @@ int XF_TVLine3(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVCircle(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVActiveRegion(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVQuiver(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// The in-figure control commands.
+int XF_Slider(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_Button(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_PushButton(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_PopupMenu(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TextField(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_SetTabs(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_VertControls(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
