@@ -877,7 +877,13 @@ void TVControlPopupMenuDraw(const TVControlMetrics* metrics, const char* items, 
                             const TVPlotCallbacks* callbacks, void* user, double* textLeft, double* textRight,
                             double* top, double* bottom, uint8_t* scratch, int64_t scratchLength) {
   const MenuSize size = MenuContentSize(metrics, items, length, separator, centred, callbacks, u, user);
-  if (size.count == 0) return;
+  if (size.count == 0) {  // nothing drawn; an empty geometry at (x, y)
+    if (textLeft) *textLeft = x;
+    if (textRight) *textRight = x;
+    if (top) *top = y;
+    if (bottom) *bottom = y;
+    return;
+  }
   if (centred < 0) centred = 0;
   if (centred >= size.count) centred = size.count - 1;
   const double height = size.above + size.below;
