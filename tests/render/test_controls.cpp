@@ -2,7 +2,9 @@
 // pixels can be checked. Expected pixels are worked out by hand from the blending rule
 // target = (target (255 - A) + source A) / 255 (integer division) on small synthetic plates.
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 #include "render/tv_controls.h"
@@ -864,6 +866,54 @@ TEST(ControlCallbacks, MissingMeasureAndText) {
   TVControlCheckButtonDraw(&TVControls, nullptr, kGrey200, 0, false, &noPixelSize.callbacks, 1, 0, 0,
                            noPixelSize.user(), noPixelSize.Scratch(), noPixelSize.ScratchLength());
   EXPECT_EQ(noPixelSize.columns, 16);
+}
+
+}  // namespace
+
+namespace {
+
+// Hostile arguments draw something sensible or nothing, and never read or write out of bounds (the sanitizer
+// build runs this too).
+TEST(ControlCallbacks, BadArgumentsAreHarmless) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double widths[] = {nan, 1e300, -1e300, -0.5, 0};
+  const double units[] = {nan, -1, 0, 1e-300, 1e300};
+  const double positions[3] = {nan, -0.0, 1};
+  for (bool bitmaps : {true, false}) {
+    for (double w : widths) {
+      for (double u : units) {
+        ControlHost host;
+        if (!bitmaps) host.callbacks.drawPixmap = nullptr;
+        host.scratch.resize(4096);
+        double out[kTVControlSizeCount];
+        TVControlCacheSizes(&TVControls, nullptr, &host.callbacks, host.user(), out, u);
+        TVControlEditFieldDraw(&TVControls, nullptr, nullptr, kGrey200, nullptr, nullptr, u, 0, 0, w, false,
+                               "abcdef", 6, 'r', INT64_MAX, INT64_MAX, &host.callbacks, host.user(), host.Scratch(),
+                               host.ScratchLength());
+        TVControlEditFieldDraw(&TVControls, nullptr, nullptr, kGrey200, nullptr, nullptr, u, 0, 0, w, false,
+                               "abcdef", 6, 'l', -5, 3, &host.callbacks, host.user(), host.Scratch(),
+                               host.ScratchLength());
+        TVControlEditFieldDraw(&TVControls, nullptr, nullptr, kGrey200, nullptr, nullptr, u, 0, 0, w, false,
+                               nullptr, 6, 'l', 0, 0, &host.callbacks, host.user(), host.Scratch(),
+                               host.ScratchLength());
+        TVControlPopupButtonDraw(&TVControls, nullptr, nullptr, kGrey200, false, "x", u, 0, 0, w, -3,
+                                 &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
+        TVControlHSliderDraw(&TVControls, nullptr, kGrey200, false, false, true, u, 0, 0, w, positions, 3,
+                             &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
+        TVControlHSliderDraw(&TVControls, nullptr, kGrey200, false, false, true, u, 0, 0, 10, nullptr, -4,
+                             &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
+        TVControlPopupMenuDraw(&TVControls, "a|b", 3, '|', INT64_MAX, INT64_MAX, u, 0, 0, &host.callbacks,
+                               host.user(), nullptr, nullptr, nullptr, nullptr, host.Scratch(),
+                               host.ScratchLength());
+        TVControlCheckButtonDraw(&TVControls, nullptr, kGrey200, 1, false, &host.callbacks, u, 0, 0, host.user(),
+                                 nullptr, 1 << 20);
+        for (const std::string& call : host.Named("drawPixmap")) {
+          const size_t by = call.find('x', 11);
+          EXPECT_LE(3 * std::stoll(call.substr(11)) * std::stoll(call.substr(by + 1)), 4096) << call;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
