@@ -1,6 +1,7 @@
 #include "runtime/tv_gfx_commands.h"
 
 #include "figures/tv_curve_commands.h"
+#include "figures/tv_text_commands.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_runtime.h"
 
@@ -38,6 +39,10 @@ int Area(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF
 int Circle(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Circle(e, n, t); }
 int Region(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_ActiveRegion(e, n, t); }
 int Quiver(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Quiver(e, n, t); }
+int Bar(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Bar(e, n, t, false); }
+int BarH(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Bar(e, n, t, true); }
+int Text(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Text(e, n, t, false); }
+int Math(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Text(e, n, t, true); }
 
 }  // namespace
 
@@ -75,3 +80,7 @@ int XF_TVLine3(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, n
 int XF_TVCircle(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Circle, false); }
 int XF_TVActiveRegion(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Region, false); }
 int XF_TVQuiver(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Quiver, false); }
+int XF_TVBar(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Bar, false); }
+int XF_TVBarH(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, BarH, false); }
+int XF_TVText(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Text, false); }
+int XF_TVMath(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Math, false); }

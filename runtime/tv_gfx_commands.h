@@ -25,3 +25,8 @@ int XF_TVLine3(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVCircle(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVActiveRegion(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVQuiver(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// Bars, texts and math labels.
+int XF_TVBar(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVBarH(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVText(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVMath(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
