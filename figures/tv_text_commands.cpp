@@ -154,9 +154,7 @@ int TexToMathML(ZIAContext* ctx, const char* tex, int64_t length, const char** m
   return 0;
 }
 
-}  // namespace
-
-int TVXF_Bar(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool horizontal) {
+int Bars(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool horizontal) {
   int64_t n = nIn;
   double id = -1;
   if (int code = TVCommandPrologue(ctx, &n, &id)) return code;
@@ -297,7 +295,7 @@ int TVXF_Bar(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool horizo
   return ZIA_RemoveObjects(ctx, 0, nAll);
 }
 
-int TVXF_Text(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool math) {
+int Texts(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool math) {
   int64_t n = nIn;
   if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
   double id = -1;
@@ -397,4 +395,31 @@ int TVXF_Text(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool math)
     if (is3d) TVSet3dMode(t->scale, true);
   }
   return ZIA_RemoveObjects(ctx, 0, nAll);
+}
+
+using Worker = int (*)(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool flag);
+
+// Runs the worker on copies of the arguments, since it takes named arguments off and rewrites others before
+// its last reservation: whatever fails, the arguments stay as they were, so that a lack of room is cured by
+// growing the block and running the call again. On success the copies and the arguments go.
+int OnCopies(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool flag, Worker worker) {
+  if (nIn < 0 || ZIA_DESC_WORDS * nIn > ctx->descUsed) return ZIA_ERR_BAD_ARG;
+  const int64_t descMark = ctx->descUsed, dataMark = ctx->dataUsed;
+  if (int code = ZIA_PickObjects(ctx, 0, nIn)) return code;
+  if (int code = worker(ctx, nIn, t, flag)) {
+    ctx->descUsed = descMark;
+    ctx->dataUsed = dataMark;
+    return code;
+  }
+  return ZIA_RemoveObjects(ctx, 0, nIn);
+}
+
+}  // namespace
+
+int TVXF_Bar(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool horizontal) {
+  return OnCopies(ctx, nIn, t, horizontal, Bars);
+}
+
+int TVXF_Text(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool math) {
+  return OnCopies(ctx, nIn, t, math, Texts);
 }

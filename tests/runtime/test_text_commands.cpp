@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "engine/zia_keys.h"
+#include "engine/zia_string.h"
+#include "engine/zia_value.h"
+#include "figures/tv_text_commands.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
 #include "figures/tv_styles.h"
@@ -19,7 +22,9 @@
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
+#include "runtime/tv_gfx_commands.h"
 #include "support/recording_plot.h"
+#include "support/row_calls.h"
 
 namespace {
 
@@ -463,6 +468,64 @@ TEST_F(TextCommandTest, BadTeXRaisesTheConversionError) {
   // The code is the identifier's.
   const int code = Run("math(0, 0, '$\\frac{1}$')");
   EXPECT_EQ(code, ZIA_FindKey(b.engine(), "tex:mathml", -1));
+}
+
+// The converter works in the free part of the data stack; too little of it is a lack of memory the host can
+// mend by growing the block, not a bad formula. The worker runs on the list directly, arguments pushed.
+TEST_F(TextCommandTest, TeXWithoutWorkRoomAsksForMemory) {
+  ZIAContext* e = b.engine();
+  TVCommandTarget t = {Scale(), const_cast<double*>(List()), b.tv->plotTarget.plotCapacity,
+                       &b.tv->plotTarget.plotLength, nullptr};
+  auto pushArgs = [&] {
+    ASSERT_EQ(ZIA_PushReal(e, 1), 0);
+    ASSERT_EQ(ZIA_PushReal(e, 2), 0);
+    ASSERT_EQ(ZIA_PushString(e, 5, "$x^2$"), 0);
+  };
+  int64_t freeBytes = 0;
+  void* area = nullptr;
+  ZIA_GetAllTemporaryStorage(e, &freeBytes, &area);
+  double* re = nullptr;
+  ASSERT_EQ(ZIA_PushMatrix(e, 1, (freeBytes - 900) / 8, &re, nullptr), 0);
+  pushArgs();
+  ZIA_GetAllTemporaryStorage(e, &freeBytes, &area);
+  ASSERT_LT(freeBytes, 1024);
+  EXPECT_EQ(TVXF_Text(e, 3, &t, true), ZIA_ERR_DATA_OVERFLOW);
+  EXPECT_EQ(Length(), 0);
+  ASSERT_EQ(ZIA_RemoveObjects(e, 0, 4), 0);
+  pushArgs();
+  ASSERT_EQ(TVXF_Text(e, 3, &t, true), 0);
+  auto els = Elements();
+  ASSERT_EQ(els.size(), 1u);
+  EXPECT_EQ(Text(els[0]), "<msup><mi>x</mi><mn>2</mn></msup>");
+}
+
+// Every room check and heap allocation of a command failing in turn: a code the host cures by growing the
+// block, the engine's stacks and heap as they were (checked by the sweep), and nothing appended.
+TEST_F(TextCommandTest, EveryFailingReservationAppendsNothing) {
+  using namespace zia_test;
+  ZIAContext* e = b.engine();
+  int64_t bold = 0, debug = 0;
+  ASSERT_EQ(ZIA_AddKey(e, "Bold", -1, 64, &bold), 0);
+  ASSERT_EQ(ZIA_AddKey(e, "debug", -1, 64, &debug), 0);
+  void* param = &b.tv->fnUserData;
+  const RowCall calls[] = {
+      {"stacked bars", XF_TVBar, param, {Mat(2, 3, {1, 2, 3, 4, 5, 6}), Str("stacked"), Str("r,b")}, 0},
+      {"horizontal bars", XF_TVBarH, param, {Mat(1, 2, {1, 2}), Mat(1, 2, {3, 4}), R(0.5), R(7)}, 0},
+      {"text with a font", XF_TVText, param, {R(1), R(2), Str("abc"), Str("lt"), Key(bold), R(1)}, 0},
+      {"math from TeX", XF_TVMath, param, {R(1), R(2), R(3), Str("$x^2$"), Key(debug), R(1)}, 0},
+  };
+  for (const RowCall& c : calls) {
+    const int64_t before = Length();
+    const auto op = [&](ZIAContext* x) {
+      const int code = CallRowOn(x, c.fn, c.param, c.args, c.nOut);
+      if (code != 0) {
+        EXPECT_EQ(Length(), before) << c.what;
+      }
+      return code;
+    };
+    EXPECT_GT(ZIAFailEachReservation(e, op), 0) << c.what;
+    EXPECT_GT(Length(), before) << c.what;
+  }
 }
 
 // --- Room -----------------------------------------------------------------------------------------------------
