@@ -222,13 +222,13 @@ TEST_F(TextCommandTest, PositionsAndWidths) {
     double width;
     V positions;
   };
-  const double v = 10 * 0.8 / 1.8;  // spacing of two series 10 apart
+  const double v = 10 * 0.8 / 1.8, u = 0.8 / 1.8;  // spacing of two series 10 and 1 apart
   const Case cases[] = {
       {"bar([10 20 30], [1 2 3])", 0, 8, {10, 20, 30}},
       {"bar([10 20 30], [1 2 3], 0.5)", 0, 5, {10, 20, 30}},
       {"bar([], [1 2 3], [0.5, 0.6])", 0, 0.5, {1, 2, 3}},
       {"bar([10 20], [1 2; 3 4])", 1, 0.8 * v, {10 + 0.4 * v - 4 + v, 20 + 0.4 * v - 4 + v}},
-      {"bar([1 2; 5 7], [1 2; 3 4])", 1, 0.8 * 0.8 / 1.8, {5 + 0.4 * 0.8 / 1.8 - 0.4 + 0.8 / 1.8, 7 + 0.4 * 0.8 / 1.8 - 0.4 + 0.8 / 1.8}},
+      {"bar([1 2; 5 7], [1 2; 3 4])", 1, 0.8 * u, {5 + 0.4 * u - 0.4 + u, 7 + 0.4 * u - 0.4 + u}},
       // Stacked bars take the width of the positions' spacing as a single series does.
       {"bar([10 20], [1 2; 3 4], 's')", 0, 8, {10, 20}},
       {"bar(5, [1; 2; 3], 'stacked')", 0, 0.8, {5}},
@@ -254,7 +254,6 @@ TEST_F(TextCommandTest, BarStyles) {
   };
   const Case cases[] = {
       {"bar([1 2], 'grouped', 'r')", 0, TV_STYLE_FILL, kTVColorRed, kTVColorRed},
-      {"bar([1 2], 'r')", 0, 0, 0, 0},  // a string in that place is a bar kind: 109
       {"bar([1 2], '', 'g')", 0, TV_STYLE_FILL, kTVColorGreen, kTVColorGreen},
       {"bar([1 2], Color='green')", 0, TV_STYLE_FILL, kTVColorGreen, kTVColorGreen},
       {"bar([1 2], 'stacked', struct('Color', 'magenta'))", 0, TV_STYLE_FILL, kTVColorMagenta, kTVColorMagenta},
@@ -265,12 +264,7 @@ TEST_F(TextCommandTest, BarStyles) {
       {"bar([1 2], 'g', '')", 0, TV_STYLE_FILL, kTVColorBlue, kTVColorBlue},
   };
   for (const Case& c : cases) {
-    const int code = Run(c.text);
-    if (std::strcmp(c.text, "bar([1 2], 'r')") == 0) {
-      EXPECT_EQ(code, ZIA_ERR_UNKNOWN_OPT);
-      continue;
-    }
-    ASSERT_EQ(code, 0) << c.text;
+    ASSERT_EQ(Run(c.text), 0) << c.text;
     const TVStyle_struct s = Style(Elements().back());
     EXPECT_EQ(s.lineStyle, c.lineStyle) << c.text;
     EXPECT_EQ(s.flags & (TV_STYLE_FILL | TV_STYLE_DEFAULT_COLOR), c.flags) << c.text;
@@ -303,6 +297,7 @@ TEST_F(TextCommandTest, BarIdsAndArgumentErrors) {
       {"bar([1 2], 'g', 'r', 'b')", ZIA_ERR_BAD_ARG, 0},
       {"bar([1 2], struct('Color', 'red'), 'x')", ZIA_ERR_BAD_ARG, 0},
       {"bar([1 2], 'z')", ZIA_ERR_UNKNOWN_OPT, 0},
+      {"bar([1 2], 'r')", ZIA_ERR_UNKNOWN_OPT, 0},  // a string in that place is a bar kind
       {"bar([1 2], Foo=1)", ZIA_ERR_UNKNOWN_NAMED_ARG, 0},
       {"bar(1:3, [1 2 3], [0.5 0.5 0.5])", ZIA_ERR_BAD_SIZE, 0},
       {"bar(1:2, [1 2 3])", ZIA_ERR_INCOMP_SIZE, 0},
