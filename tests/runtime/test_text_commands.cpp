@@ -584,6 +584,7 @@ TEST(TextCommandDocument, BarsAndTextAreDrawnWhereTheHandlerPutThem) {
       "function chart\n"
       "  bar([1 3], 'g', 'r');\n"
       "  text(2, 2.5, 'top', 'lb');\n"
+      "  math(1, 2, '$x^2$');\n"
       "end\n"
       "@}\n"
       "figure \"Chart\"\n"
@@ -607,7 +608,7 @@ TEST(TextCommandDocument, BarsAndTextAreDrawnWhereTheHandlerPutThem) {
   TVElementRef ref;
   std::vector<int64_t> kinds;
   while (TVNextElement(&walk, &ref)) kinds.push_back(ref.kind);
-  EXPECT_EQ(kinds, (std::vector<int64_t>{TV_EL_SUBPLOT_START, TV_EL_BARS, TV_EL_TEXT}));
+  EXPECT_EQ(kinds, (std::vector<int64_t>{TV_EL_SUBPLOT_START, TV_EL_BARS, TV_EL_TEXT, TV_EL_MATH}));
 
   TVRecordingPlot host;
   TV_SetPlotCallbacks(b.tv, &host.callbacks);
@@ -640,6 +641,8 @@ TEST(TextCommandDocument, BarsAndTextAreDrawnWhereTheHandlerPutThem) {
   ASSERT_EQ(at.size(), 1u);
   EXPECT_NEAR(at[0].x, X(2), 1e-3);
   EXPECT_NEAR(at[0].y, Y(2.5), 1e-3);
+  // The converted label draws its base (its exponent is a "2" among the tick labels).
+  EXPECT_EQ(host.Named("drawText \"x\"").size(), 1u);
 }
 
 // --- Random argument lists --------------------------------------------------------------------------------------
