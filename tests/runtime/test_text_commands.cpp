@@ -320,6 +320,15 @@ TEST_F(TextCommandTest, BarIdsAndArgumentErrors) {
   EXPECT_EQ(Length(), 5);
 }
 
+TEST_F(TextCommandTest, WithoutASubplotNothingIsDrawn) {
+  TVAttachSubplotToPlotInstance(b.tv, -1);
+  for (const char* text : {"bar(1:3)", "barh(1:3)", "text('a')", "math(0, 0, 'a')"}) {
+    EXPECT_EQ(Run(text), ZIA_ERR_BAD_CONTEXT) << text;
+  }
+  EXPECT_EQ(Length(), 0);
+  EXPECT_FALSE(Flags() & TV_UPDATE_REDRAW);
+}
+
 // --- Text and math ------------------------------------------------------------------------------------------
 
 TEST_F(TextCommandTest, TextForms) {
