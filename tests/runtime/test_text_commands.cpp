@@ -677,7 +677,7 @@ TEST_F(TextCommandTest, FuzzArgumentLists) {
     return std::string(items.begin()[pick(int(items.size()))]);
   };
   auto scalar = [&]() { return pick(6) ? pickOf({"1", "-2.5", "0", "7", "NaN", "Inf"}) : matrix(); };
-  // Mostly well-formed argument lists, with a wrong piece now and then, so that the writing paths are
+  // Mostly well-formed argument lists, with a wrong argument now and then, so that the writing paths are
   // reached as well as the checks.
   auto barArgs = [&]() {
     std::vector<std::string> args;
