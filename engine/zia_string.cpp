@@ -327,7 +327,10 @@ int ZIA_ConvertStringToBytes(ZIAContext* ctx, int64_t depth, bool appendNul, cha
     return ZIA_ERR_DATA_OVERFLOW;
   const int64_t count = nBytes + (appendNul ? 1 : 0);
   const int64_t nWords = kStringHeaderWords + ZIABytesToWordsUp(count);
-  ZIAReserveObject(ctx, ZIA_KIND_BINARY, nWords, ZIA_TAG_TYPED_ARRAY, nullptr);  // room checked above
+  {
+    const ZIARoomChecked checked;  // room checked above: the bytes fitted where the array goes
+    ZIAReserveObject(ctx, ZIA_KIND_BINARY, nWords, ZIA_TAG_TYPED_ARRAY, nullptr);
+  }
   const int64_t dims[2] = {count > 0 ? 1 : 0, count};
   ZIASetArrHeader(newPayload, ZIA_ELEM_UINT8, 2, dims);
   std::memset(bytes + count, 0, size_t(ZIAWordsToBytes(nWords - kStringHeaderWords) - count));

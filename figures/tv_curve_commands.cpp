@@ -143,6 +143,8 @@ bool Spans(int64_t count, int64_t whole) { return count == 1 || count == whole |
 
 }  // namespace
 
+int TVCommandPrologue(ZIAContext* ctx, int64_t* n, double* id) { return Prologue(ctx, n, id); }
+
 int TVXF_Plot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d) {
   int64_t n = nIn;
   double id = -1;

@@ -27,3 +27,8 @@ int TVXF_Line(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target, bool 
 int TVXF_Circle(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target);
 int TVXF_ActiveRegion(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target);
 int TVXF_Quiver(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target);
+
+// The common start of the commands that take a style: class objects refused (47), the id named argument
+// taken into *id (-1 without one), named plot options gathered into a style structure after the positional
+// arguments, any other named argument refused (130). *n follows the arguments left.
+int TVCommandPrologue(ZIAContext* ctx, int64_t* n, double* id);

@@ -2,6 +2,7 @@
 
 #include "figures/tv_control_commands.h"
 #include "figures/tv_curve_commands.h"
+#include "figures/tv_text_commands.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_runtime.h"
 
@@ -48,6 +49,10 @@ int PopupMenu(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return
 int TextField(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_TextField(e, n, t); }
 int SetTabs(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_SetTabs(e, n, t); }
 int VertControls(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_VertControls(e, n, t); }
+int Bar(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Bar(e, n, t, false); }
+int BarH(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Bar(e, n, t, true); }
+int Text(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Text(e, n, t, false); }
+int Math(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Text(e, n, t, true); }
 
 }  // namespace
 
@@ -92,3 +97,7 @@ int XF_PopupMenu(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e,
 int XF_TextField(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, TextField, false); }
 int XF_SetTabs(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, SetTabs, false); }
 int XF_VertControls(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, VertControls, false); }
+int XF_TVBar(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Bar, false); }
+int XF_TVBarH(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, BarH, false); }
+int XF_TVText(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Text, false); }
+int XF_TVMath(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Math, false); }

@@ -33,3 +33,8 @@ int XF_PopupMenu(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TextField(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_SetTabs(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_VertControls(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// Bars, texts and math labels.
+int XF_TVBar(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVBarH(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVText(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVMath(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

@@ -183,6 +183,12 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_TextField, nullptr, 0, "textfield", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_SetTabs, nullptr, 0, "settabs", {1, 1, 0, 0}, {}},
     {XF_VertControls, nullptr, 0, "vertcontrols", {1, 1, 0, 0}, {}},
+    // Bar charts, texts and math labels in the open display list.
+    {nullptr, nullptr, 0, "!text", {0, 0, 0, 0}, {}},
+    {XF_TVBar, nullptr, 0, "bar", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVBarH, nullptr, 0, "barh", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVText, nullptr, 0, "text", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVMath, nullptr, 0, "math", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {nullptr, nullptr, 0, "@host", {0, 0, 0, 0}, {}},
     {ZIAHookFn(&HostWrite), nullptr, 0, "+write", {1, 0, 0, 0}, {}},
     {ZIAHookFn(&HostIOBuffering), nullptr, 0, "+iocbuffering", {0, 0, 0, 0}, {}},

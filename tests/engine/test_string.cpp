@@ -576,6 +576,24 @@ TEST(ZIAConvertStringToBytes, TooLittleFreeDataStackChangesNothing) {
   EXPECT_TRUE(ZIAUnchangedSince(e.ctx(), before));
 }
 
+// Every injected failure answers a memory code and changes nothing; the conversion then still gives its bytes.
+TEST(ZIAConvertStringToBytes, EveryFailingReservationChangesNothing) {
+  ZIATestEngine e;
+  ZIAContext* ctx = e.ctx();
+  const auto op = [](ZIAContext* c) {
+    if (int code = ZIA_PushString(c, 5, "$x^2$")) return code;
+    char* bytes = nullptr;
+    int64_t length = 0;
+    int code = ZIA_ConvertStringToBytes(c, 0, false, &bytes, &length);
+    if (code == 0) {
+      EXPECT_EQ(std::string(bytes, size_t(length)), "$x^2$");
+    }
+    ZIA_RemoveObjects(c, 0, 1);
+    return code;
+  };
+  EXPECT_GT(ZIAFailEachReservation(ctx, op), 1);
+}
+
 struct WTextCase {
   const char* what;
   char encoding;
