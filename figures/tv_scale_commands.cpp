@@ -525,6 +525,8 @@ int TVXF_Legend(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarge
   if (nIn < 1) return ZIA_ERR_TOO_FEW_INPUTS;
   if (nIn > 2) return ZIA_ERR_TOO_MANY_INPUTS;
   const int64_t n = nIn;
+  // The labels are checked first: the styles' decoding replaces their argument.
+  if (!ZIA_IsCharArray(ctx, Depth(n, 0))) return ZIA_ERR_WRONG_ARG_TYPE;
   TVStyle_struct draw;
   if (t->styles) {
     draw = t->styles->styles[TV_STYLE_DRAW];

@@ -34,6 +34,9 @@ int FindEntry(ZIAContext* ctx, int64_t depth, int64_t* entry) {
   return ZIA_ERR_UNKNOWN_OPT;
 }
 
+int DecodeEntry(ZIAContext* ctx, int64_t entry, bool style, bool font, int64_t nOut, TVStyleTable* table,
+                int64_t* n, int64_t* pushed);
+
 // Decodes the arguments into the table and pushes the entry when asked; *n becomes the count of arguments left
 // on the stack under what was pushed (*pushed).
 int EditEntry(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVStyleTable* table, int64_t* n, int64_t* pushed) {
@@ -49,6 +52,14 @@ int EditEntry(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVStyleTable* table, i
              : font ? ZIACollectOptFromNamedArgs(ctx, n, -2, true, fontOptTable)
                     : ZIACollectOptFromNamedArgs(ctx, n, -2, true, marginOptTable);
   if (code) return code;
+  code = DecodeEntry(ctx, entry, style, font, nOut, table, n, pushed);
+  // The named arguments have been gathered, so the call cannot be run again on converted arguments: a wrong
+  // type is final.
+  return code == ZIA_ERR_WRONG_ARG_TYPE ? ZIA_ERR_WRONG_TYPE : code;
+}
+
+int DecodeEntry(ZIAContext* ctx, int64_t entry, bool style, bool font, int64_t nOut, TVStyleTable* table,
+                int64_t* n, int64_t* pushed) {
   if (ZIA_CountNamedArguments(ctx, *n) > 0) return ZIA_ERR_UNKNOWN_NAMED_ARG;
   // A style may come as a style argument followed by the structure gathered from named options, which then
   // applies over it.
@@ -67,9 +78,9 @@ int EditEntry(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVStyleTable* table, i
     if (int c = TVDecodeMarginStruct(ctx, 0, &table->plotmargin)) return c;
   }
   if (nOut < 1 && !(nOut < 0 && *n == 1)) return 0;
-  code = style  ? TVPushStyleStruct(ctx, &table->styles[entry])
-         : font ? TVPushFontStruct(ctx, &table->fonts[entry - TV_STYLE_COUNT])
-                : TVPushMarginStruct(ctx, &table->plotmargin);
+  const int code = style  ? TVPushStyleStruct(ctx, &table->styles[entry])
+                   : font ? TVPushFontStruct(ctx, &table->fonts[entry - TV_STYLE_COUNT])
+                          : TVPushMarginStruct(ctx, &table->plotmargin);
   if (code) return code;
   *pushed = 1;
   return 0;

@@ -584,6 +584,8 @@ TEST_F(ScaleTest, FigureAndDefaultStyles) {
       {"figurestyle('draw', Foo=1)", ZIA_ERR_UNKNOWN_NAMED_ARG},
       {"figurestyle('titlefont', Color='r', LineWidth=2)", ZIA_ERR_UNKNOWN_NAMED_ARG},
       {"figurestyle('draw', 'zz')", ZIA_ERR_UNKNOWN_OPT},     {"defaultstyle('plotmargin', 1, 2)", ZIA_ERR_TOO_MANY_INPUTS},
+      {"figurestyle('draw', int8(5), LineWidth=2)", ZIA_ERR_WRONG_TYPE},  // final: the options were gathered
+      {"figurestyle('titlefont', 7)", ZIA_ERR_WRONG_TYPE},
   };
   const TVStyleTable table = Inst()->styles;
   for (const auto& e : errors) {
@@ -741,6 +743,48 @@ TEST(ScaleRender, TitleLabelsAndLimitsAreDrawn) {
     const double x = std::strtod(all.c_str() + all.find('(', at) + 1, nullptr);
     EXPECT_NEAR(x, origin + factor * std::atof(tick), 1e-3) << tick;
   }
+}
+
+// A script lays out two subplots; each run of it rebuilds the same two segments, and both are drawn.
+TEST(ScaleRender, ScriptSubplots) {
+  TVTestBlock b;
+  ASSERT_EQ(b.Start(8 << 20), 0);
+  const char* script =
+      "subplot(211); plot(1:3); title('top');\n"
+      "subplot(212); plot(3:-1:1); title('bottom'); scale([0 4 0 4]);\n";
+  int64_t id = -1;
+  ASSERT_EQ(b.Load(script, &id, "two.zia"), 0) << b.host.err;
+  ASSERT_TRUE(TV_IsTVScript(b.tv, id));
+  TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 600);
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(run == 0 ? TV_ResetTVFile(&b.tv, id) : TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
+    TVInstance* inst = TVGetInstance(b.tv, id);
+    EXPECT_EQ(inst->rows, 2);
+    EXPECT_EQ(inst->cols, 1);
+    EXPECT_STREQ(inst->subplots[0].scale.title, "top");
+    EXPECT_STREQ(inst->subplots[1].scale.title, "bottom");
+    EXPECT_EQ(inst->subplots[1].scale.upper[TV_AXIS_Y], 4);
+    double* list = nullptr;
+    int64_t length = 0;
+    ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(b.tv), id, &list, &length));
+    // Two segments: subplot start 0, a curve, subplot start 1, a curve.
+    std::vector<int64_t> kinds;
+    for (int64_t at = 0; at < length;) {
+      TVElementRef ref;
+      ASSERT_TRUE(TVElementAt(list, length, at, &ref));
+      kinds.push_back(ref.kind == TV_EL_SUBPLOT_START ? -int64_t(ref.p[0]) - 1 : ref.kind);
+      at += 4 + ref.n;
+    }
+    EXPECT_EQ(kinds, (std::vector<int64_t>{-1, TV_EL_POLYLINE, -2, TV_EL_POLYLINE})) << run;
+  }
+  TVRecordingPlot host;
+  TV_SetPlotCallbacks(b.tv, &host.callbacks);
+  TV_SetPlotUserData(b.tv, host.user());
+  TV_DrawSubPlots(b.tv, id, false);
+  std::string all;
+  for (const std::string& t : host.Named("drawText")) all += t + "\n";
+  EXPECT_NE(all.find("\"top\""), std::string::npos) << all;
+  EXPECT_NE(all.find("\"bottom\""), std::string::npos) << all;
 }
 
 }  // namespace
