@@ -18,19 +18,13 @@ using Worker = int (*)(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* targ
 int Enter(ZIAContext* e, int64_t nIn, void* param, Worker worker, bool is3d) {
   TV_struct* c = TVRuntimeOf(param);
   if (!c) return ZIA_ERR_BAD_CONTEXT;
-  if (c->fnUserData.instance == -1 && c->currentInstance < 0)
-    if (int code = TVNewFigure(c)) return code;
-  TVPlotTarget* target = &c->plotTarget;
-  if (target->plotSubplot < 0 || target->plotSubplot >= TV_MAX_SUBPLOTS) return ZIA_ERR_BAD_CONTEXT;
-  TVInstance* inst = TVGetInstance(c, target->plotInstance);
-  double* list = TVPlotTargetList(TVPlotArea(c), target);
-  if (!inst || !list) return ZIA_ERR_BAD_CONTEXT;
-  TVCommandTarget t = {&TVGetSubplot(inst, target->plotSubplot)->scale, list, target->plotCapacity,
-                       &target->plotLength, &inst->styles};
-  const int64_t before = target->plotLength;
+  TVCommandTarget t;
+  TVInstance* inst = nullptr;
+  if (int code = TVGraphicsTarget(c, &t, &inst)) return code;
+  const int64_t before = *t.position;
   const int code = worker(e, nIn, &t, is3d);
   // Elements committed before a failure stay in the list, so they are drawn too.
-  if (code == 0 || target->plotLength != before) inst->updateFlags |= TV_UPDATE_REDRAW;
+  if (code == 0 || *t.position != before) inst->updateFlags |= TV_UPDATE_REDRAW;
   return code;
 }
 
@@ -77,6 +71,20 @@ int TVNewFigure(TV_struct* c) {
   TVInitFnUserData(&c->fnUserData, id, c, true);
   TVOpenPlotInstance(c, id, false);
   TVAttachSubplotToPlotInstance(c, 0);
+  return 0;
+}
+
+int TVGraphicsTarget(TV_struct* c, TVCommandTarget* t, TVInstance** instance) {
+  if (c->fnUserData.instance == -1 && c->currentInstance < 0)
+    if (int code = TVNewFigure(c)) return code;
+  TVPlotTarget* target = &c->plotTarget;
+  if (target->plotSubplot < 0 || target->plotSubplot >= TV_MAX_SUBPLOTS) return ZIA_ERR_BAD_CONTEXT;
+  TVInstance* inst = TVGetInstance(c, target->plotInstance);
+  double* list = TVPlotTargetList(TVPlotArea(c), target);
+  if (!inst || !list) return ZIA_ERR_BAD_CONTEXT;
+  *t = {&TVGetSubplot(inst, target->plotSubplot)->scale, list, target->plotCapacity, &target->plotLength,
+        &inst->styles};
+  *instance = inst;
   return 0;
 }
 

@@ -11,6 +11,12 @@
 int TVNewFigure(TV_struct* ctx);
 
 struct TVCommandTarget;
+struct TVInstance;
+// The common entry of the graphics commands: a figure first for code outside any instance when there is no
+// current figure, then the target on the open list and its current subplot, with that instance; 400 when no
+// list is open or no subplot is attached.
+int TVGraphicsTarget(TV_struct* ctx, TVCommandTarget* target, TVInstance** instance);
+
 // The fplot worker: first call (nIn >= 0) and re-entries after fun returns (nIn = -(results + 1)).
 int TVXF_FPlot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target);
 

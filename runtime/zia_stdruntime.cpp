@@ -13,6 +13,7 @@
 #include "runtime/tv_handlers.h"
 #include "runtime/tv_idle.h"
 #include "runtime/tv_loader.h"
+#include "runtime/tv_scale_rows.h"
 #include "runtime/tv_special.h"
 #include "runtime/zia_timeenv.h"
 #include "textio/zia_stdio.h"
@@ -174,6 +175,21 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_IdleState, nullptr, 0, "idlestate", {0, 1, 0, 1}, {}},
     {XF_IdleTime, nullptr, 0, "_idletime", {1, 1, 0, 0}, {}},
     {XF_IdleProp, nullptr, 0, "_idleprop", {1, 1, 0, 0}, {}},
+    // Scales, labels, legends and styles of the current subplot; subplot grids of scripts.
+    {XF_TVScale, nullptr, 0, "scale", {0, 3, 0, 2}, {}},
+    {XF_TVAltScale, nullptr, 0, "altscale", {1, 1, 0, 0}, {}},
+    {XF_TVDAspect, nullptr, 0, "daspect", {0, 1, 0, 1}, {}},
+    {XF_TVScaleFactor, nullptr, 0, "scalefactor", {0, 1, 0, 1}, {}},
+    {XF_TVPlotOption, nullptr, 0, "plotoption", {0, ZIA_XF_ANY_INPUTS, 0, 0}, {}},
+    {XF_TVLabel, nullptr, 0, "label", {1, 3, 0, 0}, {}},
+    {XF_TVTitle, nullptr, 0, "title", {1, 1, 0, 0}, {}},
+    {XF_TVTicks, nullptr, 0, "ticks", {2, 4, 0, 0}, {}},
+    {XF_TVTickFormat, nullptr, 0, "tickformat", {2, 2, 0, 0}, {}},
+    {XF_TVLegend, nullptr, 0, "legend", {1, 2, 0, 0}, {}},
+    {XF_TVSubplot, nullptr, 0, "subplot", {1, 3, 0, 0}, {}},
+    {XF_TVDefaultStyle, nullptr, 0, "defaultstyle", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
+    {XF_TVFigureStyle, nullptr, 0, "figurestyle", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
+    {XF_TVSubplotStyle, nullptr, 0, "subplotstyle", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
     // In-figure controls, drawn in the subplot's control panel.
     {nullptr, nullptr, 0, "!controls", {0, 0, 0, 0}, {}},
     {XF_Slider, nullptr, 0, "slider", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
