@@ -191,7 +191,6 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_TVFigureStyle, nullptr, 0, "figurestyle", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
     {XF_TVSubplotStyle, nullptr, 0, "subplotstyle", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
     // In-figure controls, drawn in the subplot's control panel.
-    {nullptr, nullptr, 0, "!controls", {0, 0, 0, 0}, {}},
     {XF_Slider, nullptr, 0, "slider", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_Button, nullptr, 0, "button", {2, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_PushButton, nullptr, 0, "pushbutton", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
@@ -200,7 +199,6 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_SetTabs, nullptr, 0, "settabs", {1, 1, 0, 0}, {}},
     {XF_VertControls, nullptr, 0, "vertcontrols", {1, 1, 0, 0}, {}},
     // Bar charts, texts and math labels in the open display list.
-    {nullptr, nullptr, 0, "!text", {0, 0, 0, 0}, {}},
     {XF_TVBar, nullptr, 0, "bar", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_TVBarH, nullptr, 0, "barh", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_TVText, nullptr, 0, "text", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
