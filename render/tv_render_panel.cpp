@@ -554,20 +554,22 @@ void TVDrawControlPanelBand(const TVControlPanel* panel) {
   const TVControlPanel* pn = panel;
   const TVPlotCallbacks* cb = pn->callbacks;
   if (pn->extent == 0 || !cb->drawLines) return;
+  // Across the layout direction the band spans the window; along it, the panel's extent where the panel sits.
   const double* w = pn->scale->window;
-  const double H = pn->extent, height = std::fabs(w[2] - w[3]);
-  double y0 = w[2], y1 = w[3];
-  if (H < height) {
+  double x[2] = {w[0], w[1]}, y[2] = {w[2], w[3]};
+  double* along = pn->vertical ? x : y;
+  const double a0 = along[0], a1 = along[1], H = pn->extent;
+  if (H < std::fabs(a1 - a0)) {
     if (pn->styles->plotmargin.fixedControlVPos) {
-      y1 = w[2] + (w[3] > w[2] ? H : -H);
+      along[1] = a0 + (a1 > a0 ? H : -H);
     } else {
-      y0 = (w[2] + w[3] - H) / 2;
-      y1 = (w[2] + w[3] + H) / 2;
+      along[0] = (a0 + a1 - H) / 2;
+      along[1] = (a0 + a1 + H) / 2;
     }
   }
-  const double x[5] = {w[0], w[1], w[1], w[0], w[0]};
-  const double y[5] = {y0, y0, y1, y1, y0};
-  cb->drawLines(x, y, 5, &pn->styles->styles[TV_STYLE_CONTROLBG], pn->user);
+  const double X[5] = {x[0], x[1], x[1], x[0], x[0]};
+  const double Y[5] = {y[0], y[0], y[1], y[1], y[0]};
+  cb->drawLines(X, Y, 5, &pn->styles->styles[TV_STYLE_CONTROLBG], pn->user);
 }
 
 bool TVControlPanelElement(TVControlPanel* panel, const TVElementRef& ref) {

@@ -72,7 +72,8 @@ void TVBeginControlPanel(TVControlPanel* panel, double* list, int64_t length, in
                          const TVPlotCallbacks* callbacks, void* user);
 
 // The panel's band in the control background style across the drawable window (nothing when the extent is
-// 0 or without drawLines): the whole height when the panel does not fit, else where the panel sits.
+// 0 or without drawLines): along the layout direction (y, or x in vertical mode) the whole window when the
+// panel does not fit, else where the panel sits.
 void TVDrawControlPanelBand(const TVControlPanel* panel);
 
 // Kinds 60 and 69 to 80; false for any other kind, which the caller draws.

@@ -1,6 +1,7 @@
 // The subplot renderer: one segment of a display list (its subplot-start element and what follows up to the
 // next one) turned into calls on the drawing callbacks, in the one drawing order of a subplot: plot
-// background, grids and overview, the elements in list order, then axes, custom ticks and title.
+// background (or the control panel's band), grids and overview, the elements and controls in list order, an
+// open pop-up menu, then axes, custom ticks, title and the control panel's scroll marks.
 #pragma once
 #include <cstdint>
 #include "figures/tv_scale.h"

@@ -416,22 +416,24 @@ TEST_F(PanelTest, PanelPlacementAtTheStartAndBesidePlottedData) {
   EXPECT_EQ(Slot(slider, 5), -20 + 10);  // centred: 100 - 120, then half a row
 }
 
-// The band behind a panel drawn without a plot background: the panel's extent centred, or from the top when
-// pinned, or the whole height when the panel does not fit.
+// The band behind a panel drawn without a plot background: along the layout direction, the panel's extent
+// centred, or from the start when pinned, or the whole window when the panel does not fit; across it, the
+// whole window.
 TEST_F(PanelTest, TheControlBackgroundBand) {
   struct Case {
     int rows;
-    bool pinned;
+    bool pinned, vertical;
     std::string band;
   };
   const Case cases[] = {
-      {2, false, "drawLines 5 (0,80) (300,80) (300,120) (0,120) (0,80)"},
-      {2, true, "drawLines 5 (0,0) (300,0) (300,40) (0,40) (0,0)"},
-      {11, false, "drawLines 5 (0,0) (300,0) (300,200) (0,200) (0,0)"},
+      {2, false, false, "drawLines 5 (0,80) (300,80) (300,120) (0,120) (0,80)"},
+      {2, true, false, "drawLines 5 (0,0) (300,0) (300,40) (0,40) (0,0)"},
+      {11, false, false, "drawLines 5 (0,0) (300,0) (300,200) (0,200) (0,0)"},
+      {2, false, true, "drawLines 5 (130,0) (170,0) (170,200) (130,200) (130,0)"},  // sliders side by side
   };
   for (const Case& c : cases) {
     SetUp();
-    host.calls.clear();
+    if (c.vertical) Vertical(true);
     for (int i = 0; i < c.rows; ++i) Slider(-1, "s", 5);
     TVStyleTable styles = defStyles;
     styles.plotmargin.fixedControlVPos = c.pinned;
