@@ -361,19 +361,17 @@ void Buttons(TVControlPanel* pn, const TVElementRef& ref) {
   NextRow(pn, row);
 }
 
-// The widest menu item in the control font.
+// The widest menu item in the control font; the items are the NUL-ended strings of the items text.
 double WidestItem(const TVControlPanel* pn, const TVPopupView& v) {
   const TVPlotCallbacks* cb = pn->callbacks;
   if (cb->drawMeasureText && cb->drawSetFont) TVSetFontRecord(*ControlFont(pn), cb, pn->user);
   double widest = 0;
-  for (int64_t item = 1; item <= v.itemCount; ++item) {
-    const char* text;
-    int64_t n;
-    if (!TVPopupItem(v, item, &text, &n)) break;
+  ForEachField(v.items, v.itemBytes, '\0', [&](int64_t k, const char* text, int64_t n) {
+    if (text + n == v.items + v.itemBytes && n == 0 && k > 0) return;  // after the last NUL: no item
     double w = kItemUnitsPerByte * double(n);
     if (cb->drawMeasureText) cb->drawMeasureText(text, n, &w, nullptr, nullptr, nullptr, pn->user);
     widest = std::fmax(widest, w);
-  }
+  });
   return widest;
 }
 
