@@ -74,6 +74,7 @@ const TVControlMetrics TVControls{
 namespace {
 
 constexpr uint32_t kNoTint = 1;  // a colour word that means "no tint"
+constexpr TVControlMargins nullMargin{};
 
 // Truncation toward zero that stays defined for any double: NaN is 0, magnitudes are capped.
 int64_t Int(double v) {
@@ -166,7 +167,7 @@ void Blend(const Image& image, int64_t at, const int rgb[3], int a) {
 }
 
 // Composites a plate reduced by d (not along a one-pixel side) at (column, row), clipped to the image.
-void RenderBM(const TVControlPlate& plate, int64_t d, const uint32_t* tint, bool dim, bool fade,
+void renderBM(const TVControlPlate& plate, int64_t d, const uint32_t* tint, bool dim, bool fade,
               const Image& image, int64_t column, int64_t row) {
   if (!plate.red || !plate.green || !plate.blue || plate.width <= 0 || plate.height <= 0 || d <= 0) return;
   const int64_t dx = plate.width == 1 ? 1 : d, dy = plate.height == 1 ? 1 : d;
@@ -226,7 +227,7 @@ void SendImage(const Image& image, const TVPlotCallbacks* cb, void* user, double
 uint32_t HalfAlpha(uint32_t colour) { return (colour & 0x00FFFFFFu) | ((colour >> 24) >> 1) << 24; }
 
 // Fonts: the control font's fields where it sets them, else the section font's.
-void SetFont(const TVFont_struct* control, const TVFont_struct* section, const TVPlotCallbacks* cb, void* user) {
+void setFont(const TVFont_struct* control, const TVFont_struct* section, const TVPlotCallbacks* cb, void* user) {
   if (!cb->drawSetFont) return;
   const char* name = nullptr;
   if (control && control->name[0])
@@ -328,7 +329,7 @@ TVStyle_struct ToggleStyle(const uint32_t* tint, int32_t state) {
   return style;
 }
 
-void NonBMCheckButtonDraw(const uint32_t* tint, int32_t state, const TVPlotCallbacks* cb, double u, double x,
+void nonBMCheckButtonDraw(const uint32_t* tint, int32_t state, const TVPlotCallbacks* cb, double u, double x,
                           double y, void* user) {
   if (!cb->drawLines) return;
   TVStyle_struct style = ToggleStyle(tint, state);
@@ -340,10 +341,10 @@ void NonBMCheckButtonDraw(const uint32_t* tint, int32_t state, const TVPlotCallb
   Lines2(cb, user, style, x0, y1, x1, y0);
 }
 
-void NonBMRadioButtonDraw(const uint32_t* tint, int32_t state, const TVPlotCallbacks* cb, double u, double x,
+void nonBMRadioButtonDraw(const uint32_t* tint, int32_t state, const TVPlotCallbacks* cb, double u, double x,
                           double y, void* user) {
   if (!cb->drawEllipse) {
-    NonBMCheckButtonDraw(tint, state, cb, u, x, y, user);
+    nonBMCheckButtonDraw(tint, state, cb, u, x, y, user);
     return;
   }
   TVStyle_struct style = ToggleStyle(tint, state);
@@ -356,13 +357,13 @@ void NonBMRadioButtonDraw(const uint32_t* tint, int32_t state, const TVPlotCallb
   cb->drawEllipse(&style, user, cx, y, dot, dot);
 }
 
-void CheckButtonDraw(const TVControlMetrics* m, const TVControlToggleMetrics* t, bool radio,
+void checkButtonDraw(const TVControlMetrics* m, const TVControlToggleMetrics* t, bool radio,
                      const uint32_t* tint, const uint8_t* background, int32_t state, bool fade,
                      const TVPlotCallbacks* cb, double u, double x, double y, void* user, uint8_t* scratch,
                      int64_t scratchLength) {
   if (!UseBitmaps(m, cb)) {
-    if (radio) NonBMRadioButtonDraw(tint, state, cb, u, x, y, user);
-    else NonBMCheckButtonDraw(tint, state, cb, u, x, y, user);
+    if (radio) nonBMRadioButtonDraw(tint, state, cb, u, x, y, user);
+    else nonBMCheckButtonDraw(tint, state, cb, u, x, y, user);
     return;
   }
   const Scale s = PixelScale(m, cb, user, u);
@@ -370,7 +371,7 @@ void CheckButtonDraw(const TVControlMetrics* m, const TVControlToggleMetrics* t,
   if (!MakeImage(t->plateWidth / s.d, t->plateHeight / s.d, scratch, scratchLength, &image)) return;
   FillBackground(image, background);
   const TVControlPlate& plate = state == kTVControlOff ? t->off : state == kTVControlOn ? t->on : t->pressed;
-  RenderBM(plate, s.d, tint, false, fade, image, 0, 0);
+  renderBM(plate, s.d, tint, false, fade, image, 0, 0);
   SendImage(image, cb, user, x + s.X(t->margins.left),
             y - static_cast<double>(t->plateHeight) * s.py / static_cast<double>(2 * s.d));
 }
@@ -403,10 +404,10 @@ TVControlMargins CorrectInsets(const TVControlMargins& insets, double contentWid
   return out;
 }
 
-void FrameTextSize(const FramedSection& section, const TVFont_struct* font, const char* text, int64_t length,
+void frameTextSize(const FramedSection& section, const TVFont_struct* font, const char* text, int64_t length,
                    const TVPlotCallbacks* cb, void* user, const Scale& s, double contentWidth, double* width,
                    double* ascent, double* descent) {
-  SetFont(font, section.font, cb, user);
+  setFont(font, section.font, cb, user);
   const double h = TextHeight(text, length, cb, user);
   const TVControlMargins in = CorrectInsets(section.layout->insets, contentWidth, h, s);
   const TVControlMargins& b = section.layout->borders;
@@ -417,10 +418,10 @@ void FrameTextSize(const FramedSection& section, const TVFont_struct* font, cons
            s.Y(in.top + mg.top + b.top) + half, s.Y(in.bottom + b.bottom + mg.bottom) + half);
 }
 
-void NonBMFramedTextSize(const TVFont_struct* font, const char* text, int64_t length, const TVPlotCallbacks* cb,
+void nonBMFramedTextSize(const TVFont_struct* font, const char* text, int64_t length, const TVPlotCallbacks* cb,
                          void* user, double u, double contentWidth, double* width, double* ascent,
                          double* descent) {
-  SetFont(font, nullptr, cb, user);
+  setFont(font, nullptr, cb, user);
   const double h = TextHeight(text, length, cb, user);
   const double half = 10 * u + static_cast<double>(Int(h / 2));
   SetSizes(width, ascent, descent, 20 * u + static_cast<double>(Int(contentWidth)), half, half);
@@ -437,7 +438,7 @@ struct Selection {
 
 // The nine-slice image of a frame around a content box of W x H host units, sent with drawPixmap; false when
 // the scratch area cannot hold it.
-bool FrameDraw(const TVControlFrame& frame, const TVControlMargins& insets, const TVControlMargins& borders,
+bool frameDraw(const TVControlFrame& frame, const TVControlMargins& insets, const TVControlMargins& borders,
                const TVControlMargins& margins, const Scale& s, const uint8_t* background, double x, double y,
                double contentWidth, double contentHeight, const Selection& selection, const uint32_t* tint,
                bool fade, const TVPlotCallbacks* cb, void* user, uint8_t* scratch, int64_t scratchLength) {
@@ -456,17 +457,17 @@ bool FrameDraw(const TVControlFrame& frame, const TVControlMargins& insets, cons
 
   const bool dim = frame.dim != 0;
   for (int64_t c = frame.topLeft.width / d; c < columns - frame.topRight.width / d; ++c)
-    RenderBM(frame.top, d, tint, dim, fade, image, c, 0);
+    renderBM(frame.top, d, tint, dim, fade, image, c, 0);
   for (int64_t c = frame.bottomLeft.width / d; c < columns - frame.bottomRight.width / d; ++c)
-    RenderBM(frame.bottom, d, tint, dim, fade, image, c, rows - frame.bottom.height / d);
+    renderBM(frame.bottom, d, tint, dim, fade, image, c, rows - frame.bottom.height / d);
   for (int64_t r = frame.topLeft.height / d; r < rows - frame.bottomLeft.height / d; ++r)
-    RenderBM(frame.left, d, tint, dim, fade, image, 0, r);
+    renderBM(frame.left, d, tint, dim, fade, image, 0, r);
   for (int64_t r = frame.topRight.height / d; r < rows - frame.bottomRight.height / d; ++r)
-    RenderBM(frame.right, d, tint, dim, fade, image, columns - frame.right.width / d, r);
-  RenderBM(frame.topLeft, d, tint, dim, fade, image, 0, 0);
-  RenderBM(frame.bottomLeft, d, tint, dim, fade, image, 0, rows - frame.bottomLeft.height / d);
-  RenderBM(frame.topRight, d, tint, dim, fade, image, columns - frame.topRight.width / d, 0);
-  RenderBM(frame.bottomRight, d, tint, dim, fade, image, columns - frame.bottomRight.width / d,
+    renderBM(frame.right, d, tint, dim, fade, image, columns - frame.right.width / d, r);
+  renderBM(frame.topLeft, d, tint, dim, fade, image, 0, 0);
+  renderBM(frame.bottomLeft, d, tint, dim, fade, image, 0, rows - frame.bottomLeft.height / d);
+  renderBM(frame.topRight, d, tint, dim, fade, image, columns - frame.topRight.width / d, 0);
+  renderBM(frame.bottomRight, d, tint, dim, fade, image, columns - frame.bottomRight.width / d,
            rows - frame.bottomRight.height / d);
 
   if (selection.extent > 0) {
@@ -485,7 +486,7 @@ bool FrameDraw(const TVControlFrame& frame, const TVControlMargins& insets, cons
 }
 
 // The vector frame: a white box around the content with the selection inside and an outline in the tint.
-void NonBMFrameDraw(double x, double y, double contentWidth, double contentHeight, const Selection& selection,
+void nonBMFrameDraw(double x, double y, double contentWidth, double contentHeight, const Selection& selection,
                     const uint32_t* tint, bool pressed, double u, const TVPlotCallbacks* cb, void* user) {
   if (!cb->drawLines) return;
   const double x0 = x + 5 * u, x1 = x + 15 * u + contentWidth;
@@ -518,13 +519,13 @@ struct FramedText {
   int64_t selectionEnd;
 };
 
-void FramedTextDraw(const TVControlMetrics* m, const FramedSection& section, const TVFont_struct* font,
+void framedTextDraw(const TVControlMetrics* m, const FramedSection& section, const TVFont_struct* font,
                     const uint32_t* tint, const uint8_t* background, const uint32_t* textColour, bool pressed,
                     bool fade, FramedText t, double u, double x, double y, const TVPlotCallbacks* cb, void* user,
                     uint8_t* scratch, int64_t scratchLength) {
   const bool bitmaps = UseBitmaps(m, cb);
   const Scale s = bitmaps ? PixelScale(m, cb, user, u) : Scale{};
-  SetFont(font, bitmaps ? section.font : nullptr, cb, user);
+  setFont(font, bitmaps ? section.font : nullptr, cb, user);
   if (!t.text || t.length < 0) t.length = 0;
   double width, h;
   Measure(t.text, t.length, cb, user, &width, &h);
@@ -576,14 +577,14 @@ void FramedTextDraw(const TVControlMetrics* m, const FramedSection& section, con
     const TVControlMargins insets = CorrectInsets(section.layout->insets, W, h, s);
     const TVControlMargins& b = section.layout->borders;
     const TVControlMargins& mg = section.layout->margins;
-    if (!FrameDraw(*section.frame, insets, b, mg, s, background, x, y, W, h, selection, tint, fade, cb, user,
+    if (!frameDraw(*section.frame, insets, b, mg, s, background, x, y, W, h, selection, tint, fade, cb, user,
                    scratch, scratchLength))
       return;
     contentLeft = x + s.X(mg.left + b.left + insets.left);
     colour = textColour ? *textColour : section.frame->text;
     if (fade) colour = HalfAlpha(colour);
   } else {
-    NonBMFrameDraw(x, y, W, h, selection, tint, pressed, u, cb, user);
+    nonBMFrameDraw(x, y, W, h, selection, tint, pressed, u, cb, user);
     contentLeft = x + 10 * u;
     if (HasTint(tint)) colour = *tint;
     else colourPointer = nullptr;
@@ -625,10 +626,10 @@ void FramedSize(const TVControlMetrics* m, const FramedSection& section, const T
                 double contentWidth, double* width, double* ascent, double* descent) {
   if (!text || length < 0) length = 0;
   if (UseBitmaps(m, cb))
-    FrameTextSize(section, font, text, length, cb, user, PixelScale(m, cb, user, u), contentWidth, width, ascent,
+    frameTextSize(section, font, text, length, cb, user, PixelScale(m, cb, user, u), contentWidth, width, ascent,
                   descent);
   else
-    NonBMFramedTextSize(font, text, length, cb, user, u, contentWidth, width, ascent, descent);
+    nonBMFramedTextSize(font, text, length, cb, user, u, contentWidth, width, ascent, descent);
 }
 
 // ---- Pop-up menu ----
@@ -689,7 +690,7 @@ MenuSize MenuContentSize(const TVControlMetrics* m, const char* items, int64_t l
 
 // ---- Slider ----
 
-void NonBMSliderDraw(const uint32_t* thumbColours, double u, double x, double y, double trackWidth,
+void nonBMSliderDraw(const uint32_t* thumbColours, double u, double x, double y, double trackWidth,
                      const double* positions, int64_t count, const TVPlotCallbacks* cb, void* user) {
   if (!cb->drawLines) return;
   TVStyle_struct style = PlainStyle();
@@ -715,7 +716,7 @@ void TVControlLabelSize(const TVControlMetrics* metrics, const TVFont_struct* fo
                         int64_t length, const TVPlotCallbacks* callbacks, void* user, double u, double* width,
                         double* ascent, double* descent) {
   const bool bitmaps = UseBitmaps(metrics, callbacks);
-  SetFont(font, bitmaps ? &metrics->labelFont : nullptr, callbacks, user);
+  setFont(font, bitmaps ? &metrics->labelFont : nullptr, callbacks, user);
   double w = 0, h;
   if (text && length > 0) Measure(text, length, callbacks, user, &w, &h);
   else h = TextHeight(nullptr, 0, callbacks, user);
@@ -743,7 +744,7 @@ void TVControlLabelDraw(const TVControlMetrics* metrics, const TVFont_struct* fo
     word = HalfAlpha(use ? *use : kTVColorBlack);
     use = &word;
   }
-  SetFont(font, bitmaps ? &metrics->labelFont : nullptr, callbacks, user);
+  setFont(font, bitmaps ? &metrics->labelFont : nullptr, callbacks, user);
   const double left = bitmaps ? static_cast<double>(metrics->labelMargins.left /
                                                     PixelScale(metrics, callbacks, user, u).d)
                               : 5;
@@ -825,14 +826,14 @@ void TVControlHSliderDisplayRange(const TVControlMetrics* metrics, const TVPlotC
 void TVControlCheckButtonDraw(const TVControlMetrics* metrics, const uint32_t* tint, const uint8_t* background,
                               int32_t state, bool fade, const TVPlotCallbacks* callbacks, double u, double x,
                               double y, void* user, uint8_t* scratch, int64_t scratchLength) {
-  CheckButtonDraw(metrics, metrics ? &metrics->checkBox : nullptr, false, tint, background, state, fade,
+  checkButtonDraw(metrics, metrics ? &metrics->checkBox : nullptr, false, tint, background, state, fade,
                   callbacks, u, x, y, user, scratch, scratchLength);
 }
 
 void TVControlRadioButtonDraw(const TVControlMetrics* metrics, const uint32_t* tint, const uint8_t* background,
                               int32_t state, bool fade, const TVPlotCallbacks* callbacks, double u, double x,
                               double y, void* user, uint8_t* scratch, int64_t scratchLength) {
-  CheckButtonDraw(metrics, metrics ? &metrics->radioButton : nullptr, true, tint, background, state, fade,
+  checkButtonDraw(metrics, metrics ? &metrics->radioButton : nullptr, true, tint, background, state, fade,
                   callbacks, u, x, y, user, scratch, scratchLength);
 }
 
@@ -840,7 +841,7 @@ void TVControlPushButtonDraw(const TVControlMetrics* metrics, const TVFont_struc
                              const uint8_t* background, bool pressed, bool fade, double u, double x, double y,
                              const char* text, int64_t length, const TVPlotCallbacks* callbacks, void* user,
                              uint8_t* scratch, int64_t scratchLength) {
-  FramedTextDraw(metrics, PushButtonSection(metrics, pressed), font, tint, background, nullptr, pressed, fade,
+  framedTextDraw(metrics, PushButtonSection(metrics, pressed), font, tint, background, nullptr, pressed, fade,
                  FramedText{text, length, -1, 'c', -1, -1}, u, x, y, callbacks, user, scratch, scratchLength);
 }
 
@@ -850,7 +851,7 @@ void TVControlEditFieldDraw(const TVControlMetrics* metrics, const TVFont_struct
                             int64_t length, char alignment, int64_t selectionStart, int64_t selectionEnd,
                             const TVPlotCallbacks* callbacks, void* user, uint8_t* scratch,
                             int64_t scratchLength) {
-  FramedTextDraw(metrics, EditFieldSection(metrics), font, tint, background, textColour, false, fade,
+  framedTextDraw(metrics, EditFieldSection(metrics), font, tint, background, textColour, false, fade,
                  FramedText{text, length, contentWidth, alignment, selectionStart, selectionEnd}, u, x, y,
                  callbacks, user, scratch, scratchLength);
 }
@@ -859,7 +860,7 @@ void TVControlPopupButtonDraw(const TVControlMetrics* metrics, const TVFont_stru
                               const uint8_t* background, bool fade, const char* text, double u, double x,
                               double y, double contentWidth, int64_t length, const TVPlotCallbacks* callbacks,
                               void* user, uint8_t* scratch, int64_t scratchLength) {
-  FramedTextDraw(metrics, PopupButtonSection(metrics), font, tint, background, nullptr, false, fade,
+  framedTextDraw(metrics, PopupButtonSection(metrics), font, tint, background, nullptr, false, fade,
                  FramedText{text, length, contentWidth, 'l', -1, -1}, u, x, y, callbacks, user, scratch,
                  scratchLength);
 }
@@ -877,7 +878,13 @@ void TVControlPopupMenuDraw(const TVControlMetrics* metrics, const char* items, 
                             const TVPlotCallbacks* callbacks, void* user, double* textLeft, double* textRight,
                             double* top, double* bottom, uint8_t* scratch, int64_t scratchLength) {
   const MenuSize size = MenuContentSize(metrics, items, length, separator, centred, callbacks, u, user);
-  if (size.count == 0) return;
+  if (size.count == 0) {  // nothing drawn; an empty geometry at (x, y)
+    if (textLeft) *textLeft = x;
+    if (textRight) *textRight = x;
+    if (top) *top = y;
+    if (bottom) *bottom = y;
+    return;
+  }
   if (centred < 0) centred = 0;
   if (centred >= size.count) centred = size.count - 1;
   const double height = size.above + size.below;
@@ -905,7 +912,7 @@ void TVControlPopupMenuDraw(const TVControlMetrics* metrics, const char* items, 
     const int64_t shift = metrics->popupMenuShift / s.d;
     left = x + static_cast<double>((metrics->popupMenuBorders.left + metrics->popupMenuShift + insets.left) / s.d);
     textColour = metrics->popupMenuFrame.text;
-    drawn = FrameDraw(metrics->popupMenuFrame, insets, metrics->popupMenuBorders, TVControlMargins{}, s, nullptr,
+    drawn = frameDraw(metrics->popupMenuFrame, insets, metrics->popupMenuBorders, nullMargin, s, nullptr,
                       x + static_cast<double>(shift), middle, size.width, height, selection, nullptr, false,
                       callbacks, user, scratch, scratchLength);
   } else {
@@ -915,7 +922,7 @@ void TVControlPopupMenuDraw(const TVControlMetrics* metrics, const char* items, 
       selection.extent = size.width + 10;
       selection.height = rowHeight;
     }
-    NonBMFrameDraw(x, middle, size.width, height, selection, nullptr, false, u, callbacks, user);
+    nonBMFrameDraw(x, middle, size.width, height, selection, nullptr, false, u, callbacks, user);
     left = x + 5 * u;
   }
   const double textX = bitmaps ? left : x + 10 * u;
@@ -939,7 +946,7 @@ void TVControlHSliderDraw(const TVControlMetrics* metrics, const uint32_t* thumb
                           const TVPlotCallbacks* callbacks, void* user, uint8_t* scratch, int64_t scratchLength) {
   if (!(trackWidth >= 0)) return;
   if (!UseBitmaps(metrics, callbacks)) {
-    NonBMSliderDraw(thumbColours, u, x, y, trackWidth, positions, count, callbacks, user);
+    nonBMSliderDraw(thumbColours, u, x, y, trackWidth, positions, count, callbacks, user);
     return;
   }
   const Scale s = PixelScale(metrics, callbacks, user, u);
@@ -952,17 +959,17 @@ void TVControlHSliderDraw(const TVControlMetrics* metrics, const uint32_t* thumb
   const TVControlSliderPlates& set = metrics->sliderPlates[secondSet ? 1 : 0];
   const auto centredRow = [&](const TVControlPlate& plate) { return (image.rows - plate.height / d) / 2; };
   const int64_t ruleRow = centredRow(set.ruleMiddle);
-  for (int64_t c = 0; c < track; ++c) RenderBM(set.ruleMiddle, d, nullptr, false, fade, image, e.left / d + c, ruleRow);
-  RenderBM(set.ruleLeft, d, nullptr, false, fade, image, e.left / d - set.ruleLeft.width / d,
+  for (int64_t c = 0; c < track; ++c) renderBM(set.ruleMiddle, d, nullptr, false, fade, image, e.left / d + c, ruleRow);
+  renderBM(set.ruleLeft, d, nullptr, false, fade, image, e.left / d - set.ruleLeft.width / d,
            centredRow(set.ruleLeft));
-  RenderBM(set.ruleRight, d, nullptr, false, fade, image, image.columns - e.right / d, centredRow(set.ruleRight));
+  renderBM(set.ruleRight, d, nullptr, false, fade, image, image.columns - e.right / d, centredRow(set.ruleRight));
   const TVControlPlate& thumb = thin ? set.thinThumb : set.roundThumb;
   for (int64_t i = 0; positions && i < count; ++i) {
     const double v = positions[i];
     if (!(v >= 0 && v <= 1)) continue;
     const uint32_t word = thumbColours ? thumbColours[i] : kNoTint;
     const int64_t centre = e.right / d + Int(v * static_cast<double>(track));
-    RenderBM(thumb, d, &word, set.thumbDim != 0, fade, image, centre - thumb.width / d / 2, centredRow(thumb));
+    renderBM(thumb, d, &word, set.thumbDim != 0, fade, image, centre - thumb.width / d / 2, centredRow(thumb));
   }
   SendImage(image, callbacks, user, x + s.X(metrics->sliderMargins.left),
             y - s.Y(callbacks->yAxisUp ? e.bottom : e.top));

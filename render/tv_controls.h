@@ -195,7 +195,8 @@ void TVControlPopupMenuContentSize(const TVControlMetrics* metrics, const char* 
                                    char separator, int64_t centred, const TVPlotCallbacks* callbacks, double u,
                                    void* user, double* width, double* above, double* below, int64_t* count);
 // Draws the menu so that the centred item's row centre falls on y; returns the text column's left and
-// right x and the content's top and bottom y.
+// right x and the content's top and bottom y (top: the first item's side). Without items nothing is drawn
+// and the geometry is empty at (x, y).
 void TVControlPopupMenuDraw(const TVControlMetrics* metrics, const char* items, int64_t length, char separator,
                             int64_t centred, int64_t highlighted, double u, double x, double y,
                             const TVPlotCallbacks* callbacks, void* user, double* textLeft, double* textRight,

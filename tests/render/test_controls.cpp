@@ -700,6 +700,7 @@ TEST(ControlPopupMenu, VectorAndEmpty) {
   TVControlPopupMenuDraw(&TVControls, "", 0, '|', 0, 0, 1, 10, 100, &none.callbacks, none.user(), &left, nullptr,
                          nullptr, nullptr, none.Scratch(), none.ScratchLength());
   EXPECT_TRUE(none.Drawn().empty());
+  EXPECT_DOUBLE_EQ(left, 10);
 }
 
 TEST(ControlSlider, SizeAndDisplayRange) {
