@@ -561,3 +561,48 @@ TEST_F(PanelTest, TheEditedFieldShowsItsSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the scale's math display option, panel text is typeset (plain runs in Times) instead of drawn as a
+// control label.
+TEST_F(PanelTest, WithMathLabelsPanelTextIsTypeset) {
+  PanelText("a\tb");
+  s.displayOptions |= TV_OPT_MATH;
+  Render();
+  bool typeset = false;
+  for (const std::string& call : host.Named("drawSetFont \"Times\"")) typeset |= !call.empty();
+  EXPECT_TRUE(typeset);
+  const Calls texts = host.Named("drawText");
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].rfind("drawText \"a\"", 0), 0u);
+  EXPECT_EQ(texts[1].rfind("drawText \"b\"", 0), 0u);
+}
+
+// Controls whose stored numbers make no sense are skipped or clamped, never read beyond their element.
+TEST_F(PanelTest, BadControlNumbers) {
+  struct Case {
+    const char* what;
+    int64_t slot;   // payload index changed after the element is built
+    double value;
+    bool laidOut;   // the track slots were written
+  };
+  const Case cases[] = {
+      {"thumb count beyond the payload", 7, 1e6, false},
+      {"negative thumb count", 7, -1, false},
+      {"placement NaN: the element is refused", 2, NAN, false},
+      {"placement far right: clamped", 2, 1e15, true},
+      {"range NaN", 1, NAN, true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    const int64_t slider = Slider(-1, "s", 5);
+    Buttons(TV_EL_CHECK_BOXES, 1, 0, "c\ta");
+    list[size_t(slider + TV_EL_HEADER_DOUBLES + c.slot)] = c.value;
+    Render();
+    EXPECT_EQ(Slot(slider, 3) != Slot(slider, 4), c.laidOut) << c.what;
+    EXPECT_EQ(host.Named("drawPixmap").size(), c.laidOut ? 2u : 1u) << c.what;  // the check box is drawn
+  }
+}
+
+}  // namespace
