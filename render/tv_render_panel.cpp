@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "render/tv_axes.h"
 #include "render/tv_text.h"
@@ -14,7 +13,7 @@ namespace {
 enum Shape : int { kLabel = 0, kCheck = 1, kRadio = 2, kPush = 3, kField = 4, kPopup = 5, kSlider = 6 };
 constexpr int kShapeCount = 7;
 
-// Geometry slots the hit test and the drag conversion read back.
+// Geometry slots the hit test and the drag conversion read back (render/tv_hittest.cpp reads the same).
 enum : int64_t {
   kSliderA0 = 3, kSliderA1 = 4, kSliderCentre = 5, kSliderHalf = 6,
   kButtonColumns = 2, kButtonTop = 3, kButtonBottom = 4,
@@ -31,7 +30,6 @@ constexpr double kItemUnitsPerByte = 8;  // a menu item's width without drawMeas
 constexpr double kBackspaceIndent = 30;  // font units added to a tab field that starts with a backspace
 // Placements beyond this are treated as this column; no panel has that many.
 constexpr int64_t kMaxPlacement = 4096;
-constexpr uint8_t kFontDefaultColour = TV_FONT_DEFAULT_COLOR;
 
 double* Slots(const TVControlPanel* pn, const TVElementRef& ref) {
   return pn->list + ref.index + TV_EL_HEADER_DOUBLES;
@@ -482,7 +480,7 @@ void SetFont(TVControlPanel* pn, const TVElementRef& ref) {
   const char* name = v.name[0] ? v.name : fig.name[0] ? fig.name : nullptr;
   const double size = v.size != 0 ? v.size : fig.size;
   const uint32_t* colour = &pn->colour;
-  if (pn->styleBits & kFontDefaultColour) colour = (fig.flags & kFontDefaultColour) ? nullptr : &fig.color;
+  if (pn->styleBits & TV_FONT_DEFAULT_COLOR) colour = (fig.flags & TV_FONT_DEFAULT_COLOR) ? nullptr : &fig.color;
   cb->drawSetFont(name, pn->styleBits, colour, pn->user, size);
 }
 
