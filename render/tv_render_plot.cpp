@@ -8,6 +8,7 @@
 #include "render/tv_axes.h"
 #include "render/tv_draw_annotations.h"
 #include "render/tv_draw_shapes.h"
+#include "render/tv_render_panel.h"
 
 namespace {
 
@@ -59,17 +60,6 @@ void DrawTitleAlone(TVScale* s, const TVStyleTable* styles, double* scratch, int
   if (cb->drawEnd) cb->drawEnd(user);
 }
 
-// The control panel's font unit is a tenth of the height of "M" in the control font; its drawers, which
-// lay out the panel from it, are not part of this walk yet. The font is selected and "M" measured for every
-// segment all the same, so that the host sees the same font selections whether or not content is drawn, and
-// elements drawn in the current font use the control font.
-void SelectControlFont(const TVStyleTable* styles, const TVPlotCallbacks* cb, void* user) {
-  if (!cb->drawMeasureText) return;
-  if (cb->drawSetFont) TVSetFontRecord(styles->fonts[TV_FONT_CONTROL], cb, user);
-  double height = 0;
-  cb->drawMeasureText("M", 1, nullptr, &height, nullptr, nullptr, user);
-}
-
 // Calls draw on each custom-tick element of the segment, under the main or alternate y scale the segment
 // selects at that point; the walk starts on the main scale and leaves the scale as the last switch set it.
 template <typename Draw>
@@ -97,10 +87,10 @@ void DrawUnderlay(const Segment& seg, TVScale* s, const TVPlotCallbacks* cb, voi
   TVDrawOverviewRectangle(s, &seg.styles->styles[TV_STYLE_SCALEOVERVIEW], cb, user);
 }
 
-// The main walk. Kinds without a drawer here (images and cells, 3-D scenes, control-design grids, the control
-// panel and its fonts) are passed over.
+// The main walk. Kinds without a drawer here (images and cells, 3-D scenes, control-design grids) are passed
+// over.
 void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, int64_t scratchLength,
-                  TVTickFormats* formats, const TVPlotCallbacks* cb, void* user) {
+                  TVTickFormats* formats, TVControlPanel* panel, const TVPlotCallbacks* cb, void* user) {
   TVStyle_struct working;
   const TVShapeContext shapes = {s, &working, cb, user, scratch, scratchLength};
   TVElementWalk walk;
@@ -124,9 +114,17 @@ void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, i
         break;
       case TV_EL_TICK_FORMAT: TVNoteTickFormat(ref, formats); break;
       case TV_EL_ALT_SCALE: TVApplyAltScaleElement(ref, s); break;
-      default: break;
+      default: TVControlPanelElement(panel, ref); break;
     }
   }
+}
+
+// Without content only the control panel is laid out: its geometry slots, tab stops and fonts.
+void LayOutControls(const Segment& seg, TVControlPanel* panel) {
+  TVElementWalk walk;
+  TVStartWalk(&walk, seg.list, seg.length, seg.start);
+  TVElementRef ref;
+  while (TVNextElement(&walk, &ref)) TVControlPanelElement(panel, ref);
 }
 
 // Over the elements, clipped to the outer window: axes, custom ticks (honouring the alternate-scale switches)
@@ -177,8 +175,8 @@ void TVChangeCharSizeWithPlotCB(TVScale* scale, const TVStyleTable* styles, cons
 }
 
 bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratchLength, TVScale* scale,
-                  int64_t* index, const TVStyleTable* styles, bool highlight, bool contentOff,
-                  const TVPlotCallbacks* callbacks, void* user) {
+                  int64_t* index, const TVStyleTable* styles, const TVControlMetrics* controls, bool highlight,
+                  const int64_t* editing, bool contentOff, const TVPlotCallbacks* callbacks, void* user) {
   if (!list || !scale || !index || !callbacks) return false;
   if (!scratch) scratchLength = 0;
   TVScale* s = scale;
@@ -193,7 +191,12 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
   const bool content = !emptyArea && !contentOff;
   const bool frame = s->valid && (s->displayOptions & TV_OPT_FRAME);
   if (!TVIsCharSizeValid(s)) TVChangeCharSizeWithPlotCB(s, seg.styles, cb, user);
-  SelectControlFont(seg.styles, cb, user);
+  // Controls sit on the plot background when there is one, else on the control panel's band.
+  const bool plotBackground = frame && !s->is3d;
+  const uint32_t behindControls = seg.styles->styles[plotBackground ? TV_STYLE_PLOTBG : TV_STYLE_CONTROLBG].fillColor;
+  TVControlPanel panel;
+  TVBeginControlPanel(&panel, list, length, seg.start, s, seg.styles, controls, editing, content, behindControls,
+                      scratch, scratchLength, cb, user);
   if (emptyArea && !contentOff && HasTitle(s) && cb->drawText) {
     DrawTitleAlone(s, seg.styles, scratch, scratchLength, cb, user);
   }
@@ -201,18 +204,24 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
   if (content) {
     const double* w = s->window;
     if (cb->drawBegin) cb->drawBegin(user, w[0], w[1], w[2], w[3]);
-    if (frame && !s->is3d && cb->drawLines) {
+    if (plotBackground && cb->drawLines) {
       Outline(cb, user, &seg.styles->styles[TV_STYLE_PLOTBG], w[0], w[1], w[2], w[3]);
+    } else if (!plotBackground) {
+      TVDrawControlPanelBand(&panel);
     }
-    if (frame && !s->is3d) DrawUnderlay(seg, s, cb, user);
+    if (plotBackground) DrawUnderlay(seg, s, cb, user);
     TVTickFormats formats;
     TVClearTickFormats(&formats);
-    DrawElements(seg, s, frame, scratch, scratchLength, &formats, cb, user);
+    DrawElements(seg, s, frame, scratch, scratchLength, &formats, &panel, cb, user);
     TVSetAltScaleApply(s, false);
+    TVDrawOpenPopupMenu(&panel);  // over every element
     if (cb->drawEnd) cb->drawEnd(user);
     if (cb->drawBegin) cb->drawBegin(user, s->outer[0], s->outer[1], s->outer[2], s->outer[3]);
     DrawOverlay(seg, s, frame, highlight, formats, scratch, scratchLength, cb, user);
+    TVDrawControlPanelScrollMarks(&panel);
     if (cb->drawEnd) cb->drawEnd(user);
+  } else {
+    LayOutControls(seg, &panel);
   }
   *index = seg.end;
   TVSetAltScaleApply(s, false);

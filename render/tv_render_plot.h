@@ -1,10 +1,12 @@
 // The subplot renderer: one segment of a display list (its subplot-start element and what follows up to the
 // next one) turned into calls on the drawing callbacks, in the one drawing order of a subplot: plot
-// background, grids and overview, the elements in list order, then axes, custom ticks and title.
+// background (or the control panel's band), grids and overview, the elements and controls in list order, an
+// open pop-up menu, then axes, custom ticks, title and the control panel's scroll marks.
 #pragma once
 #include <cstdint>
 #include "figures/tv_scale.h"
 #include "figures/tv_styles.h"
+#include "render/tv_controls.h"
 #include "render/tv_plot_callbacks.h"
 
 // Gives the scale its character sizes (the digit "0" measured in the tick, label and title fonts; 10 by 12
@@ -15,9 +17,12 @@ void TVChangeCharSizeWithPlotCB(TVScale* scale, const TVStyleTable* styles, cons
 // Draws the segment whose subplot start is at *index and leaves *index at the element after the segment;
 // true when the list goes on after it. styles null: defStyles; a style-table element anywhere in the segment
 // replaces them for the whole call. scratch (scratchLength doubles) is lent for the call and overwritten.
-// With contentOff, or a scale whose drawable area is empty, nothing but fonts is selected and measured
-// (an empty area still shows its title). Only the legend slots in the list and the scale's character sizes,
-// margins and alternate-scale switch are written; the switch is off on return.
+// controls are the control metrics (null: the controls' vector look); editing is the instance's text-field
+// editing state (TV_EDIT_WORDS words, tv_render_panel.h), or null. With contentOff, or a scale whose
+// drawable area is empty, nothing is drawn (an empty area still shows its title), yet fonts are selected and
+// measured and the control panel is laid out. Only the legend, control and tab-stop slots in the list and
+// the scale's character sizes, margins, alternate-scale switch and control-panel scroll state are written;
+// the switch is off on return.
 bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratchLength, TVScale* scale,
-                  int64_t* index, const TVStyleTable* styles, bool highlight, bool contentOff,
-                  const TVPlotCallbacks* callbacks, void* user);
+                  int64_t* index, const TVStyleTable* styles, const TVControlMetrics* controls, bool highlight,
+                  const int64_t* editing, bool contentOff, const TVPlotCallbacks* callbacks, void* user);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "figures/tv_elements.h"
+#include "render/tv_render_panel.h"
 #include "render/tv_render_plot.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
@@ -112,8 +113,10 @@ bool TVDrawPlot(TV_struct* ctx, int64_t id, int64_t* index, bool contentOff, con
     scratch = nullptr;
     scratchLength = 0;
   }
-  const bool more = TVRenderPlot(list, length, scratch, scratchLength, &sp->scale, index, &inst->styles, highlight,
-                                 contentOff, callbacks, user);
+  const int64_t editing[TV_EDIT_WORDS] = {inst->editingField, inst->editingState[0], inst->editingState[1],
+                                          inst->editingState[2]};
+  const bool more = TVRenderPlot(list, length, scratch, scratchLength, &sp->scale, index, &inst->styles, &TVControls,
+                                 highlight, editing, contentOff, callbacks, user);
   if (ctx->gesture.bandVisible) DrawRubberBand(ctx, inst, callbacks, user);
   return more;
 }

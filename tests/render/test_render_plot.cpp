@@ -99,8 +99,8 @@ struct RenderTest : ::testing::Test {
 
   // Renders the segment at *index.
   bool Render(int64_t* index, bool contentOff = false, const TVStyleTable* styles = nullptr, bool highlight = false) {
-    return TVRenderPlot(list.data(), int64_t(list.size()), scratch, 256, &s, index, styles, highlight, contentOff,
-                        &host.callbacks, host.user());
+    return TVRenderPlot(list.data(), int64_t(list.size()), scratch, 256, &s, index, styles, &TVControls, highlight,
+                        nullptr, contentOff, &host.callbacks, host.user());
   }
 
   // The calls without their style fields.
@@ -289,8 +289,8 @@ TEST_F(RenderTest, MathLabelsAreDrawnInTheWalk) {
   s.valid = 0;
   std::vector<double> room(8192);
   int64_t index = 0;
-  TVRenderPlot(list.data(), int64_t(list.size()), room.data(), int64_t(room.size()), &s, &index, nullptr, false,
-               false, &host.callbacks, host.user());
+  TVRenderPlot(list.data(), int64_t(list.size()), room.data(), int64_t(room.size()), &s, &index, nullptr,
+               &TVControls, false, nullptr, false, &host.callbacks, host.user());
   Calls inWindow;
   bool open = false;
   for (const std::string& c : Geometry()) {
