@@ -13,6 +13,8 @@
 
 #include "fig_fixture.h"
 #include "engine/zia_value.h"
+#include "figures/tv_elements.h"
+#include "figures/tv_plotblocks.h"
 #include "runtime/tv_exec.h"
 #include "runtime/tv_figprops.h"
 #include "shell/fig_forward.h"
@@ -62,6 +64,54 @@ TEST(FigureDrag, DraggingTheRedPointChangesTheAmplitudeAndUndoBringsItBack) {
   ASSERT_TRUE(TV_CanUndo(*doc.bridge->getTVPtr(), doc.id));
   ASSERT_EQ(TV_Undo(doc.bridge->getTVPtr(), doc.id), 0);
   EXPECT_DOUBLE_EQ(doc.scalar("a"), 1);
+  TVFigBindForwarders(TVFigForwarders{});
+}
+
+// The slider sample: the amplitude slider's thumb, found through the geometry the renderer wrote into its
+// element, is dragged to the right end of its track in the view; the amplitude reaches the range's top.
+TEST(FigureDrag, DraggingASliderThumbSetsItsVariable) {
+  QFile file(QStringLiteral(TV_EXAMPLES_DIR "/sliders.tv"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  FigDocument doc;
+  ASSERT_EQ(doc.load(file.readAll(), "sliders.tv", kW, kH), 0) << doc.output.toStdString();
+  TVFigBindForwarders(TVFigRuntimeForwarders());
+  doc.tv()->moveTimeRate = 0;
+  TVFigWinObjC window(doc.bridge.get(), doc.id);
+  TVFigViewObjC* view = window.figView();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::processEvents();
+  view->resize(kW, kH);
+  QApplication::processEvents();
+  (void)view->grab();  // one paint lays the panel out
+
+  double* list = nullptr;
+  int64_t length = 0;
+  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(doc.tv()), doc.id, &list, &length));
+  TVElementRef ref;
+  bool found = false;
+  for (int64_t i = 0; TVElementAt(list, length, i, &ref); i += TV_EL_HEADER_DOUBLES + ref.n)
+    if (ref.kind == TV_EL_SLIDER && ref.id == 1) {
+      found = true;
+      break;
+    }
+  ASSERT_TRUE(found);
+  // Track ends and centre line in drawing units, y up from the view's bottom.
+  const double a0 = ref.p[3], a1 = ref.p[4], centre = ref.p[5];
+  ASSERT_LT(a0, a1) << "the slider was laid out";
+  EXPECT_DOUBLE_EQ(doc.scalar("a"), 1);
+  const auto at = [&](double x) { return QPointF(x, view->height() - centre); };
+  const QPointF thumb = at(a0 + (a1 - a0) * 0.5);  // a = 1 in [0 2]
+  const auto send = [&](QEvent::Type type, QPointF where, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, where, view->mapToGlobal(where), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(view, &event);
+  };
+  send(QEvent::MouseButtonPress, thumb, Qt::LeftButton, Qt::LeftButton);
+  for (int k = 1; k <= 4; ++k) send(QEvent::MouseMove, at(a0 + (a1 - a0) * (0.5 + 0.15 * k)), Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, at(a1 + 40), Qt::LeftButton, Qt::NoButton);
+  QApplication::processEvents();
+  EXPECT_NEAR(doc.scalar("a"), 2, 1e-9) << "dragged past the track's end, the value stops at the range's top";
+  EXPECT_DOUBLE_EQ(doc.scalar("zeta"), 0.2) << "the other slider is untouched";
   TVFigBindForwarders(TVFigForwarders{});
 }
 
