@@ -640,17 +640,25 @@ struct ZIARunEnd {
   // moves the block.
   int64_t* const mem = ZIAVarMem(ctx);
   const ZIAVarSlots vars = ZIACurrentVarSlots(ctx, varFrame);
-  double r[kRunRegisters];
-  double* sp = r;  // the next free register
+  // The registers r[0] .. sp[-1], deepest first; the topmost one lives in `top` (its slot is stale). r[-1]
+  // takes the stale store of a push onto no registers and gives the stale load of a pop down to none.
+  double regs[kRunRegisters + 1] = {};
+  double* const r = regs + 1;
+  double* sp = r;
+  double top = 0;
   double* const full = r + ZIARunBudget(ctx);
   int room = kAbortPollPasses - passes;  // passes left before the abort poll is due
   int64_t op;
   ZIARunVarCache known;
   for (int i = 0; i < ZIARunVarCache::kWays; ++i) known.readSlot[i] = known.writeSlot[i] = ZIARunVarCache::kNoSlot;
   const int16_t* marker = nullptr;  // the last line marker passed
-  int64_t* range = nullptr;         // the descriptor of the range row on top, once checked
-  int64_t* rangeRow = nullptr;      // its payload
-  int64_t twinOps[2] = {0, 0};      // extension opcodes seen in this run (0 is no extension opcode)
+  // The real double range row on top of the stacks, once a for-range step has read it: its passes left plus
+  // one, its next value and step live here and are written back at the end.
+  int64_t* range = nullptr;
+  int64_t* rangeRow = nullptr;
+  int64_t rangeLeft = 0;
+  double rangeNext = 0, rangeStep = 0;
+  int64_t twinOps[2] = {0, 0};  // extension opcodes seen in this run (0 is no extension opcode)
   uint8_t twinKinds[2] = {};
   bool truth;  // of a comparison followed by its branch
   bool refused;
@@ -667,34 +675,44 @@ struct ZIARunEnd {
     goto* kRunLabels[ZIARunCaseOf(op)]; \
   } while (0)
 // The instruction counts a housekeeping pass: the next one, or the end of the period.
-#define ZIA_RUN_PASS()             \
-  do {                             \
-    if (--room < 0) goto runPoll;  \
-    ZIA_RUN_NEXT();                \
+#define ZIA_RUN_PASS()                               \
+  do {                                               \
+    if (__builtin_expect(--room < 0, 0)) goto runPoll; \
+    ZIA_RUN_NEXT();                                  \
   } while (0)
+// The register below the top.
+#define ZIA_RUN_BELOW sp[-2]
+#define ZIA_RUN_PUSH(v) (sp[-1] = top, top = (v), ++sp)
+#define ZIA_RUN_POP() (--sp, top = sp[-1])
+// A binary operation of the register below the top and the top: its result replaces both.
+#define ZIA_RUN_BINARY(v) (top = (v), --sp)
   ZIA_RUN_NEXT();
 runNop:
   ++ip;
   ZIA_RUN_NEXT();
 runPushZero:
+  if (sp == full) goto runExit;
+  ZIA_RUN_PUSH(0.0);
+  ++ip;
+  ZIA_RUN_NEXT();
 runPushOne:
   if (sp == full) goto runExit;
-  *sp++ = op == ZIA_OP_pushOne ? 1.0 : 0.0;
+  ZIA_RUN_PUSH(1.0);
   ++ip;
   ZIA_RUN_NEXT();
 runPushSmallInt:
   if (sp == full) goto runExit;
-  *sp++ = double(ip[1]);
+  ZIA_RUN_PUSH(double(ip[1]));
   ip += 2;
   ZIA_RUN_PASS();
 runPushDouble:
   if (sp == full) goto runExit;
-  *sp++ = ZIAReadF64(ip + 1);
+  ZIA_RUN_PUSH(ZIAReadF64(ip + 1));
   ip += 5;
   ZIA_RUN_PASS();
 runDrop:
   if (sp == r) goto runExit;
-  --sp;
+  ZIA_RUN_POP();
   ++ip;
   ZIA_RUN_NEXT();
 runGetVar: {
@@ -708,7 +726,7 @@ runGetVar: {
     known.writeSlot[way] = ZIAIsExactScalarBlock(mem, vars.slots[slot]) ? slot : ZIARunVarCache::kNoSlot;
     known.payload[way] = mem + vars.slots[slot] + ZIA_ELEMENT_HEADER_WORDS;
   }
-  *sp++ = ZIALoadDouble(known.payload[way]);
+  ZIA_RUN_PUSH(ZIALoadDouble(known.payload[way]));
   ip += 2;
   ZIA_RUN_PASS();
 }
@@ -732,57 +750,54 @@ runSetVar: {
     known.readSlot[way] = known.writeSlot[way] = slot;
     known.payload[way] = ZIAElemPayload(block);
   }
-  ZIAStoreDouble(known.payload[way], *--sp);
+  ZIAStoreDouble(known.payload[way], top);
+  ZIA_RUN_POP();
   ip += 2;
   ZIA_RUN_PASS();
 }
 runPlus:
   if (sp - r < 2) goto runExit;
-  sp[-2] += sp[-1];
-  --sp;
+  ZIA_RUN_BINARY(ZIA_RUN_BELOW + top);
   ++ip;
   ZIA_RUN_PASS();
 runMinus:
   if (sp - r < 2) goto runExit;
-  sp[-2] -= sp[-1];
-  --sp;
+  ZIA_RUN_BINARY(ZIA_RUN_BELOW - top);
   ++ip;
   ZIA_RUN_PASS();
 runTimes:
   if (sp - r < 2) goto runExit;
-  sp[-2] *= sp[-1];
-  --sp;
+  ZIA_RUN_BINARY(ZIA_RUN_BELOW * top);
   ++ip;
   ZIA_RUN_PASS();
 runDivide:
   if (sp - r < 2) goto runExit;
-  sp[-2] /= sp[-1];
-  --sp;
+  ZIA_RUN_BINARY(ZIA_RUN_BELOW / top);
   ++ip;
   ZIA_RUN_PASS();
 runLt:
   if (sp - r < 2) goto runExit;
-  truth = sp[-2] < sp[-1];
+  truth = ZIA_RUN_BELOW < top;
   goto runCompare;
 runLe:
   if (sp - r < 2) goto runExit;
-  truth = sp[-2] <= sp[-1];
+  truth = ZIA_RUN_BELOW <= top;
   goto runCompare;
 runGt:
   if (sp - r < 2) goto runExit;
-  truth = sp[-2] > sp[-1];
+  truth = ZIA_RUN_BELOW > top;
   goto runCompare;
 runGe:
   if (sp - r < 2) goto runExit;
-  truth = sp[-2] >= sp[-1];
+  truth = ZIA_RUN_BELOW >= top;
   goto runCompare;
 runEq:
   if (sp - r < 2) goto runExit;
-  truth = sp[-2] == sp[-1];
+  truth = ZIA_RUN_BELOW == top;
   goto runCompare;
 runNe:
   if (sp - r < 2) goto runExit;
-  truth = sp[-2] != sp[-1];
+  truth = ZIA_RUN_BELOW != top;
   goto runCompare;
 runCompare: {
   // Only with the branch that follows: a logical result leaves the run (nothing done yet).
@@ -792,16 +807,17 @@ runCompare: {
   const bool taken = truth == (branch == ZIA_OP_jumpIfTrue);
   if (taken && offset < 0 && sliceMode && branch == ZIA_OP_jumpIfFalse) goto runExit;
   sp -= 2;
+  top = sp[-1];
   ip += 3 + (taken ? offset : 0);
   ZIA_RUN_PASS();
 }
 runJumpIfTrue:
 runJumpIfFalse: {
-  if (sp == r || std::isnan(sp[-1])) goto runExit;  // NaN: the general reader decides (true)
+  if (sp == r || std::isnan(top)) goto runExit;  // NaN: the general reader decides (true)
   const int64_t offset = ip[1];
-  const bool taken = (sp[-1] != 0) == (op == ZIA_OP_jumpIfTrue);
+  const bool taken = (top != 0) == (op == ZIA_OP_jumpIfTrue);
   if (taken && offset < 0 && sliceMode && op == ZIA_OP_jumpIfFalse) goto runExit;
-  --sp;
+  ZIA_RUN_POP();
   ip += 2 + (taken ? offset : 0);
   ZIA_RUN_PASS();
 }
@@ -822,18 +838,23 @@ runForNextRange: {
   // The row must be the stack top, and its passes counted already (the first pass counts them).
   if (sp != r || sp == full) goto runExit;
   if (!range) {
-    range = ZIADoubleRangeRow(ctx);
-    if (!range) goto runExit;
-    rangeRow = ZIADataStack(ctx) + ctx->dataUsed - ZIAObjPayloadWords(range);
+    int64_t* d = ZIADoubleRangeRow(ctx);
+    if (!d || ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP == 0) goto runExit;
+    range = d;
+    rangeRow = ZIADataStack(ctx) + ctx->dataUsed - ZIAObjPayloadWords(d);
+    rangeLeft = ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP;
+    rangeNext = ZIALoadDouble(rangeRow);
+    rangeStep = ZIAObjPayloadWords(d) == 3 ? ZIALoadDouble(rangeRow + 1) : 1.0;
   }
-  const int64_t left = ZIAObjFlags(range) / ZIA_PASS_COUNT_STEP;
-  if (left == 0) goto runExit;
   const int64_t offset = ip[1];
   ip += 2;
-  if (left == 1)
+  if (rangeLeft == 1) {
     ip += offset;
-  else
-    *sp++ = ZIAAdvanceDoubleRange(range, rangeRow, left);
+  } else {
+    ZIA_RUN_PUSH(rangeNext);
+    rangeNext = top + rangeStep;
+    --rangeLeft;
+  }
   ZIA_RUN_PASS();
 }
 runExtension: {
@@ -860,11 +881,10 @@ runExtension: {
     twinKinds[0] = twin;
   }
   switch (twin) {
-    case ZIA_XF_TWIN_TIMES: sp[-2] *= sp[-1]; break;
-    case ZIA_XF_TWIN_TIMES_RECIPROCAL: sp[-2] *= 1.0 / sp[-1]; break;
+    case ZIA_XF_TWIN_TIMES: ZIA_RUN_BINARY(ZIA_RUN_BELOW * top); break;
+    case ZIA_XF_TWIN_TIMES_RECIPROCAL: ZIA_RUN_BINARY(ZIA_RUN_BELOW * (1.0 / top)); break;
     default: goto runExit;
   }
-  --sp;
   ip += 3;
   ZIA_RUN_PASS();
 }
@@ -876,8 +896,17 @@ runExit:
   refused = true;
 runEnd:
   if (marker) ZIASetFrameLine(ZIACurrentFrameWords(ctx), marker[1], marker[2]);
+  if (range) {
+    ZIAStoreDouble(rangeRow, rangeNext);
+    ZIASetObj(range, rangeLeft * ZIA_PASS_COUNT_STEP, ZIAObjPayloadWords(range), ZIAMatrixCols(range));
+  }
+  sp[-1] = top;  // into r[-1] without registers
   ZIASpillRegisters(ctx, r, int(sp - r));
   return {ip, kAbortPollPasses - room, refused};
+#undef ZIA_RUN_BINARY
+#undef ZIA_RUN_BELOW
+#undef ZIA_RUN_POP
+#undef ZIA_RUN_PUSH
 #undef ZIA_RUN_PASS
 #undef ZIA_RUN_NEXT
 }
