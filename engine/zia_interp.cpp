@@ -642,7 +642,8 @@ struct ZIARunEnd {
   const ZIAVarSlots vars = ZIACurrentVarSlots(ctx, varFrame);
   // The registers r[0] .. sp[-1], deepest first; the topmost one lives in `top` (its slot is stale). r[-1]
   // takes the stale store of a push onto no registers and gives the stale load of a pop down to none.
-  double regs[kRunRegisters + 1] = {};
+  double regs[kRunRegisters + 1];
+  regs[0] = 0;
   double* const r = regs + 1;
   double* sp = r;
   double top = 0;
