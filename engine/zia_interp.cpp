@@ -604,9 +604,9 @@ int ZIAEndRun(ZIAContext* ctx, const int16_t* ip, int code) {
 }
 
 // Variables a scalar run has checked, by slot (direct-mapped on the slot's low bits): the payload of a slot
-// that holds a real scalar, and whether a real scalar may be stored there by its payload alone (the block is
-// {0, 1, 1} with key 0 and has exactly a scalar's room). Valid for one run, since nothing but the run's own
-// stores changes variables meanwhile; the two slot rows hold either kNoSlot or the same slot.
+// that holds a real scalar, and whether a real scalar may be stored there by its payload alone (the run has
+// stored one there over a block with exactly a scalar's room). Valid for one run, since nothing but the
+// run's own stores changes variables meanwhile; the two slot rows hold either kNoSlot or the same slot.
 struct ZIARunVarCache {
   static constexpr int kWays = 8;
   static constexpr int64_t kNoSlot = INT64_MIN;
@@ -614,13 +614,6 @@ struct ZIARunVarCache {
   int64_t writeSlot[kWays];
   int64_t* payload[kWays];
 };
-
-// Whether a real scalar can be stored over the block at heap index `index` by its payload alone.
-inline bool ZIAIsExactScalarBlock(const int64_t* mem, int64_t index) {
-  const int64_t* block = mem + index;
-  return ZIAHeapBlockSize(mem[index - 1]) == ZIA_ELEMENT_HEADER_WORDS + 1 && ZIAObjFlags(block) == 0 &&
-         ZIAObjPayloadWords(block) == 1 && ZIAMatrixCols(block) == 1 && ZIAElemKeyId(block) == 0;
-}
 
 // Runs real-scalar instructions from ip in registers (see "Scalar runs" above) until an instruction outside
 // the run (refused: it runs as usual, the registers written to the stacks before it) or the end of the pass
@@ -651,6 +644,7 @@ struct ZIARunEnd {
   int room = kAbortPollPasses - passes;  // passes left before the abort poll is due
   int64_t op;
   ZIARunVarCache known;
+#pragma GCC unroll 8
   for (int i = 0; i < ZIARunVarCache::kWays; ++i) known.readSlot[i] = known.writeSlot[i] = ZIARunVarCache::kNoSlot;
   const int16_t* marker = nullptr;  // the last line marker passed
   // The real double range row on top of the stacks, once a for-range step has read it: its passes left plus
@@ -724,7 +718,7 @@ runGetVar: {
     const int64_t* block = ZIARealScalarVar(mem, vars, slot);
     if (!block) goto runExit;
     known.readSlot[way] = slot;
-    known.writeSlot[way] = ZIAIsExactScalarBlock(mem, vars.slots[slot]) ? slot : ZIARunVarCache::kNoSlot;
+    known.writeSlot[way] = ZIARunVarCache::kNoSlot;  // the first store checks the block's room
     known.payload[way] = mem + vars.slots[slot] + ZIA_ELEMENT_HEADER_WORDS;
   }
   ZIA_RUN_PUSH(ZIALoadDouble(known.payload[way]));
