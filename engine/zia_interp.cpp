@@ -10,6 +10,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/zia_builtin_dispatch.h"
@@ -221,8 +222,12 @@ enum ZIARunCase : uint8_t {
   kRunSetVar, kRunPlus, kRunMinus, kRunTimes, kRunDivide, kRunLt, kRunLe, kRunGt, kRunGe, kRunEq, kRunNe,
   kRunJumpIfTrue, kRunJumpIfFalse, kRunJump, kRunJumpNever, kRunLineMarker, kRunForNextRange, kRunExtension,
 };
+// Indexed by the whole 16-bit word, so that dispatch needs no range test: every opcode past the table (or
+// negative as a 16-bit word) calls an extension row.
 constexpr auto kRunCases = [] {
-  std::array<uint8_t, ZIA_OP_TABLE_COUNT> t{};
+  static_assert(ZIA_OP_TABLE_COUNT == ZIA_OP_FIRST_EXTENSION);
+  std::array<uint8_t, 65536> t{};
+  for (size_t op = ZIA_OP_TABLE_COUNT; op < t.size(); ++op) t[op] = kRunExtension;
   t[ZIA_OP_nop] = kRunNop;
   t[ZIA_OP_pushZero] = kRunPushZero;
   t[ZIA_OP_pushOne] = kRunPushOne;
@@ -249,11 +254,7 @@ constexpr auto kRunCases = [] {
   t[ZIA_OP_forNextRange] = kRunForNextRange;
   return t;
 }();
-inline ZIARunCase ZIARunCaseOf(int64_t op) {
-  // Every opcode past the table (or negative as a 16-bit word) calls an extension row.
-  static_assert(ZIA_OP_TABLE_COUNT == ZIA_OP_FIRST_EXTENSION);
-  return uint64_t(op) < uint64_t(ZIA_OP_TABLE_COUNT) ? ZIARunCase(kRunCases[size_t(op)]) : kRunExtension;
-}
+inline ZIARunCase ZIARunCaseOf(int64_t op) { return ZIARunCase(kRunCases[uint16_t(op)]); }
 
 // Real scalars the stacks have room for, at most kRunRegisters: a run never holds more than it could spill.
 inline int ZIARunBudget(const ZIAContext* ctx) {
@@ -600,6 +601,308 @@ int ZIAEndRun(ZIAContext* ctx, const int16_t* ip, int code) {
   }
   if (!ctx->pc.simple) ctx->executing = 0;
   return code == ZIA_RETRY ? ZIA_COME_BACK : code;
+}
+
+// Variables a scalar run has checked, by slot (direct-mapped on the slot's low bits): the payload of a slot
+// that holds a real scalar, and whether a real scalar may be stored there by its payload alone (the run has
+// stored one there over a block with exactly a scalar's room). Valid for one run, since nothing but the
+// run's own stores changes variables meanwhile; the two slot rows hold either kNoSlot or the same slot.
+struct ZIARunVarCache {
+  static constexpr int kWays = 8;
+  static constexpr int64_t kNoSlot = INT64_MIN;
+  int64_t readSlot[kWays];
+  int64_t writeSlot[kWays];
+  int64_t* payload[kWays];
+};
+
+// Runs real-scalar instructions from ip in registers (see "Scalar runs" above) until an instruction outside
+// the run (refused: it runs as usual, the registers written to the stacks before it) or the end of the pass
+// period (the registers written, the abort poll due at `top`). Each case either does its whole instruction
+// in the registers or changes nothing and ends the run there. Instructions that pass through the common
+// tail outside a run count their pass here. The frame's line is written once, at the end: nothing in a run
+// reads it.
+struct ZIARunEnd {
+  const int16_t* ip;
+  int passes;
+  bool refused;
+};
+
+[[gnu::noinline]] ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, int passes, bool sliceMode,
+                                          ZIAVarFrameCache& varFrame) {
+  // Fixed for the whole run: no instruction of a run changes frames, the stacks below its registers or
+  // moves the block.
+  int64_t* const mem = ZIAVarMem(ctx);
+  const ZIAVarSlots vars = ZIACurrentVarSlots(ctx, varFrame);
+  // The registers r[0] .. sp[-1], deepest first; the topmost one lives in `top` (its slot is stale). r[-1]
+  // takes the stale store of a push onto no registers and gives the stale load of a pop down to none.
+  double regs[kRunRegisters + 1];
+  regs[0] = 0;
+  double* const r = regs + 1;
+  double* sp = r;
+  double top = 0;
+  double* const full = r + ZIARunBudget(ctx);
+  int room = kAbortPollPasses - passes;  // passes left before the abort poll is due
+  int64_t op;
+  ZIARunVarCache known;
+  for (int i = 0; i < ZIARunVarCache::kWays; ++i) known.readSlot[i] = known.writeSlot[i] = ZIARunVarCache::kNoSlot;
+  const int16_t* marker = nullptr;  // the last line marker passed
+  // The real double range row on top of the stacks, once a for-range step has read it: its passes left plus
+  // one, its next value and step live here and are written back at the end.
+  int64_t* range = nullptr;
+  int64_t* rangeRow = nullptr;
+  int64_t rangeLeft = 0;
+  double rangeNext = 0, rangeStep = 0;
+  int64_t twinOps[2] = {0, 0};  // extension opcodes seen in this run (0 is no extension opcode)
+  uint8_t twinKinds[2] = {};
+  bool truth;  // of a comparison followed by its branch
+  bool refused;
+  // Threaded dispatch: every case jumps to the next instruction's case itself (in ZIARunCase order).
+  static void* const kRunLabels[] = {
+      &&runExit, &&runNop, &&runPushZero, &&runPushOne, &&runPushSmallInt, &&runPushDouble, &&runDrop,
+      &&runGetVar, &&runSetVar, &&runPlus, &&runMinus, &&runTimes, &&runDivide, &&runLt, &&runLe, &&runGt,
+      &&runGe, &&runEq, &&runNe, &&runJumpIfTrue, &&runJumpIfFalse, &&runJump, &&runJumpNever,
+      &&runLineMarker, &&runForNextRange, &&runExtension};
+  static_assert(sizeof kRunLabels / sizeof kRunLabels[0] == kRunExtension + 1);
+#define ZIA_RUN_NEXT()                  \
+  do {                                  \
+    op = uint16_t(*ip);                 \
+    goto* kRunLabels[ZIARunCaseOf(op)]; \
+  } while (0)
+// The instruction counts a housekeeping pass: the next one, or the end of the period.
+#define ZIA_RUN_PASS()                               \
+  do {                                               \
+    if (__builtin_expect(--room < 0, 0)) goto runPoll; \
+    ZIA_RUN_NEXT();                                  \
+  } while (0)
+// The register below the top.
+#define ZIA_RUN_BELOW sp[-2]
+#define ZIA_RUN_PUSH(v) (sp[-1] = top, top = (v), ++sp)
+#define ZIA_RUN_POP() (--sp, top = sp[-1])
+// A binary operation of the register below the top and the top: its result replaces both.
+#define ZIA_RUN_BINARY(v) (top = (v), --sp)
+  ZIA_RUN_NEXT();
+runNop:
+  ++ip;
+  ZIA_RUN_NEXT();
+runPushZero:
+  if (sp == full) goto runExit;
+  ZIA_RUN_PUSH(0.0);
+  ++ip;
+  ZIA_RUN_NEXT();
+runPushOne:
+  if (sp == full) goto runExit;
+  ZIA_RUN_PUSH(1.0);
+  ++ip;
+  ZIA_RUN_NEXT();
+runPushSmallInt:
+  if (sp == full) goto runExit;
+  ZIA_RUN_PUSH(double(ip[1]));
+  ip += 2;
+  ZIA_RUN_PASS();
+runPushDouble:
+  if (sp == full) goto runExit;
+  ZIA_RUN_PUSH(ZIAReadF64(ip + 1));
+  ip += 5;
+  ZIA_RUN_PASS();
+runDrop:
+  if (sp == r) goto runExit;
+  ZIA_RUN_POP();
+  ++ip;
+  ZIA_RUN_NEXT();
+runGetVar: {
+  if (sp == full) goto runExit;
+  const int64_t slot = ip[1];
+  const int64_t way = slot & (ZIARunVarCache::kWays - 1);
+  if (known.readSlot[way] != slot) {
+    const int64_t* block = ZIARealScalarVar(mem, vars, slot);
+    if (!block) goto runExit;
+    known.readSlot[way] = slot;
+    known.writeSlot[way] = ZIARunVarCache::kNoSlot;  // the first store checks the block's room
+    known.payload[way] = mem + vars.slots[slot] + ZIA_ELEMENT_HEADER_WORDS;
+  }
+  ZIA_RUN_PUSH(ZIALoadDouble(known.payload[way]));
+  ip += 2;
+  ZIA_RUN_PASS();
+}
+runSetVar: {
+  if (sp == r) goto runExit;
+  const int64_t slot = ip[1];
+  const int64_t way = slot & (ZIARunVarCache::kWays - 1);
+  if (known.writeSlot[way] != slot) {
+    int64_t* block = ZIAScalarVarRoom(mem, vars, slot);
+    if (!block) {
+      // A slot without a value (a function's local on its first store): a scalar-sized value block, as the
+      // general store would take it; anything else (links, other sizes, a full heap) leaves the run.
+      if (uint64_t(slot) >= uint64_t(vars.count) || vars.slots[slot] > 0) goto runExit;
+      int64_t index = 0;
+      if (ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + 1, true, &index) != ZIA_OK) goto runExit;
+      vars.slots[slot] = index;
+      block = mem + index;
+    }
+    ZIASetObj(block, 0, 1, 1);
+    ZIASetElemKeyId(block, 0);
+    known.readSlot[way] = known.writeSlot[way] = slot;
+    known.payload[way] = ZIAElemPayload(block);
+  }
+  ZIAStoreDouble(known.payload[way], top);
+  ZIA_RUN_POP();
+  ip += 2;
+  ZIA_RUN_PASS();
+}
+runPlus:
+  if (sp - r < 2) goto runExit;
+  ZIA_RUN_BINARY(ZIA_RUN_BELOW + top);
+  ++ip;
+  ZIA_RUN_PASS();
+runMinus:
+  if (sp - r < 2) goto runExit;
+  ZIA_RUN_BINARY(ZIA_RUN_BELOW - top);
+  ++ip;
+  ZIA_RUN_PASS();
+runTimes:
+  if (sp - r < 2) goto runExit;
+  ZIA_RUN_BINARY(ZIA_RUN_BELOW * top);
+  ++ip;
+  ZIA_RUN_PASS();
+runDivide:
+  if (sp - r < 2) goto runExit;
+  ZIA_RUN_BINARY(ZIA_RUN_BELOW / top);
+  ++ip;
+  ZIA_RUN_PASS();
+runLt:
+  if (sp - r < 2) goto runExit;
+  truth = ZIA_RUN_BELOW < top;
+  goto runCompare;
+runLe:
+  if (sp - r < 2) goto runExit;
+  truth = ZIA_RUN_BELOW <= top;
+  goto runCompare;
+runGt:
+  if (sp - r < 2) goto runExit;
+  truth = ZIA_RUN_BELOW > top;
+  goto runCompare;
+runGe:
+  if (sp - r < 2) goto runExit;
+  truth = ZIA_RUN_BELOW >= top;
+  goto runCompare;
+runEq:
+  if (sp - r < 2) goto runExit;
+  truth = ZIA_RUN_BELOW == top;
+  goto runCompare;
+runNe:
+  if (sp - r < 2) goto runExit;
+  truth = ZIA_RUN_BELOW != top;
+  goto runCompare;
+runCompare: {
+  // Only with the branch that follows: a logical result leaves the run (nothing done yet).
+  const int64_t branch = ip[1];
+  if (branch != ZIA_OP_jumpIfTrue && branch != ZIA_OP_jumpIfFalse) goto runExit;
+  const int64_t offset = ip[2];
+  const bool taken = truth == (branch == ZIA_OP_jumpIfTrue);
+  if (taken && offset < 0 && sliceMode && branch == ZIA_OP_jumpIfFalse) goto runExit;
+  sp -= 2;
+  top = sp[-1];
+  ip += 3 + (taken ? offset : 0);
+  ZIA_RUN_PASS();
+}
+runJumpIfTrue:
+runJumpIfFalse: {
+  if (sp == r || std::isnan(top)) goto runExit;  // NaN: the general reader decides (true)
+  const int64_t offset = ip[1];
+  const bool taken = (top != 0) == (op == ZIA_OP_jumpIfTrue);
+  if (taken && offset < 0 && sliceMode && op == ZIA_OP_jumpIfFalse) goto runExit;
+  ZIA_RUN_POP();
+  ip += 2 + (taken ? offset : 0);
+  ZIA_RUN_PASS();
+}
+runJump: {
+  const int64_t offset = ip[1];
+  if (offset < 0 && sliceMode) goto runExit;
+  ip += 2 + offset;
+  ZIA_RUN_NEXT();
+}
+runJumpNever:
+  ip += 2;
+  ZIA_RUN_NEXT();
+runLineMarker:
+  marker = ip;
+  ip += 3;
+  ZIA_RUN_NEXT();
+runForNextRange: {
+  // The row must be the stack top, and its passes counted already (the first pass counts them).
+  if (sp != r || sp == full) goto runExit;
+  if (!range) {
+    int64_t* d = ZIADoubleRangeRow(ctx);
+    if (!d || ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP == 0) goto runExit;
+    range = d;
+    rangeRow = ZIADataStack(ctx) + ctx->dataUsed - ZIAObjPayloadWords(d);
+    rangeLeft = ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP;
+    rangeNext = ZIALoadDouble(rangeRow);
+    rangeStep = ZIAObjPayloadWords(d) == 3 ? ZIALoadDouble(rangeRow + 1) : 1.0;
+  }
+  const int64_t offset = ip[1];
+  ip += 2;
+  if (rangeLeft == 1) {
+    ip += offset;
+  } else {
+    ZIA_RUN_PUSH(rangeNext);
+    rangeNext = top + rangeStep;
+    --rangeLeft;
+  }
+  ZIA_RUN_PASS();
+}
+runExtension: {
+  // A row that declares its value for two real scalars (an operator's function in a runtime table, say),
+  // called as an operator is: the checks of an extension call, then the declared value. Rows and the
+  // frame are fixed for the run, so the verdict for an opcode is kept for the rest of it.
+  uint32_t counts;  // [nargin, nargout], to be [2, 1]
+  std::memcpy(&counts, ip + 1, sizeof counts);
+  if (sp - r < 2 || counts != (2u | 1u << 16)) goto runExit;
+  uint8_t twin;
+  if (op == twinOps[0]) {
+    twin = twinKinds[0];
+  } else if (op == twinOps[1]) {
+    twin = twinKinds[1];
+  } else {
+    const ZIARowAt at = ZIAFindRow(ctx, int64_t(int16_t(op)) - ZIA_OP_FIRST_EXTENSION);
+    twin = ZIA_XF_TWIN_NONE;
+    if (at.row && at.row->classId <= 0 && at.row->flags[0] <= 2 && at.row->flags[1] >= 2 && at.row->flags[3] >= 1 &&
+        (!ZIACurrentFrameWord(ctx, ZIA_FR_SANDBOX) || ZIARowAllowedInSandbox(ctx, at)))
+      twin = at.row->hints[0];
+    twinOps[1] = twinOps[0];
+    twinKinds[1] = twinKinds[0];
+    twinOps[0] = op;
+    twinKinds[0] = twin;
+  }
+  switch (twin) {
+    case ZIA_XF_TWIN_TIMES: ZIA_RUN_BINARY(ZIA_RUN_BELOW * top); break;
+    case ZIA_XF_TWIN_TIMES_RECIPROCAL: ZIA_RUN_BINARY(ZIA_RUN_BELOW * (1.0 / top)); break;
+    default: goto runExit;
+  }
+  ip += 3;
+  ZIA_RUN_PASS();
+}
+runPoll:
+  room = 0;
+  refused = false;
+  goto runEnd;
+runExit:
+  refused = true;
+runEnd:
+  if (marker) ZIASetFrameLine(ZIACurrentFrameWords(ctx), marker[1], marker[2]);
+  if (range) {
+    ZIAStoreDouble(rangeRow, rangeNext);
+    ZIASetObj(range, rangeLeft * ZIA_PASS_COUNT_STEP, ZIAObjPayloadWords(range), ZIAMatrixCols(range));
+  }
+  sp[-1] = top;  // into r[-1] without registers
+  ZIASpillRegisters(ctx, r, int(sp - r));
+  return {ip, kAbortPollPasses - room, refused};
+#undef ZIA_RUN_BINARY
+#undef ZIA_RUN_BELOW
+#undef ZIA_RUN_POP
+#undef ZIA_RUN_PUSH
+#undef ZIA_RUN_PASS
+#undef ZIA_RUN_NEXT
 }
 
 }  // namespace
@@ -1258,220 +1561,15 @@ dispatch:
       goto error;
   }
 
-run:
-  // A scalar run from ip (see "Scalar runs" above). Each case either does its whole instruction in the
-  // registers or changes nothing and stops the run there (runExit): the registers go to the stacks and the
-  // instruction is dispatched as usual. Instructions that pass through the common tail outside a run count
-  // their pass here (runPass); the abort poll itself runs at `top` with the registers spilled.
-  {
-    const int budget = ZIARunBudget(ctx);
-    // Fixed for the whole run: no instruction of a run changes frames or moves the block.
-    int64_t* const mem = ZIAVarMem(ctx);
-    const ZIAVarSlots vars = ZIACurrentVarSlots(ctx, varFrame);
-    int64_t* const frame = ZIACurrentFrameWords(ctx);
-    // Threaded dispatch: every case jumps to the next instruction's case itself (in ZIARunCase order).
-    static void* const kRunLabels[] = {
-        &&runExit, &&runNop, &&runPushZero, &&runPushOne, &&runPushSmallInt, &&runPushDouble, &&runDrop,
-        &&runGetVar, &&runSetVar, &&runPlus, &&runMinus, &&runTimes, &&runDivide, &&runLt, &&runLe, &&runGt,
-        &&runGe, &&runEq, &&runNe, &&runJumpIfTrue, &&runJumpIfFalse, &&runJump, &&runJumpNever,
-        &&runLineMarker, &&runForNextRange, &&runExtension};
-    static_assert(sizeof kRunLabels / sizeof kRunLabels[0] == kRunExtension + 1);
-    double r[kRunRegisters];
-    int nr = 0;
-    int64_t twinOps[2] = {0, 0};  // extension opcodes seen in this run (0 is no extension opcode)
-    uint8_t twinKinds[2] = {};
-    bool truth;  // of a comparison followed by its branch
-#define ZIA_RUN_NEXT()                       \
-  do {                                       \
-    start = ip;                              \
-    op = *ip;                                \
-    goto* kRunLabels[ZIARunCaseOf(op)];      \
-  } while (0)
-    ZIA_RUN_NEXT();
-    runNop:
-      ++ip;
-      ZIA_RUN_NEXT();
-    runPushZero:
-    runPushOne:
-      if (nr == budget) goto runExit;
-      r[nr++] = op == ZIA_OP_pushOne ? 1.0 : 0.0;
-      ++ip;
-      ZIA_RUN_NEXT();
-    runPushSmallInt:
-      if (nr == budget) goto runExit;
-      r[nr++] = double(ip[1]);
-      ip += 2;
-      goto runPass;
-    runPushDouble:
-      if (nr == budget) goto runExit;
-      r[nr++] = ZIAReadF64(ip + 1);
-      ip += 5;
-      goto runPass;
-    runDrop:
-      if (nr == 0) goto runExit;
-      --nr;
-      ++ip;
-      ZIA_RUN_NEXT();
-    runGetVar: {
-      if (nr == budget) goto runExit;
-      const int64_t* block = ZIARealScalarVar(mem, vars, ip[1]);
-      if (!block) goto runExit;
-      r[nr++] = ZIALoadDouble(ZIAElemPayload(block));
-      ip += 2;
-      goto runPass;
-    }
-    runSetVar: {
-      if (nr == 0) goto runExit;
-      int64_t* block = ZIAScalarVarRoom(mem, vars, ip[1]);
-      if (!block) {
-        // A slot without a value (a function's local on its first store): a scalar-sized value block, as the
-        // general store would take it; anything else (links, other sizes, a full heap) leaves the run.
-        const int64_t slot = ip[1];
-        if (uint64_t(slot) >= uint64_t(vars.count) || vars.slots[slot] > 0) goto runExit;
-        int64_t index = 0;
-        if (ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + 1, true, &index) != ZIA_OK) goto runExit;
-        vars.slots[slot] = index;
-        block = mem + index;
-      }
-      ZIAStoreRealScalarVar(block, r[--nr]);
-      ip += 2;
-      goto runPass;
-    }
-    runPlus:
-      if (nr < 2) goto runExit;
-      r[nr - 2] += r[nr - 1];
-      goto runBinary;
-    runMinus:
-      if (nr < 2) goto runExit;
-      r[nr - 2] -= r[nr - 1];
-      goto runBinary;
-    runTimes:
-      if (nr < 2) goto runExit;
-      r[nr - 2] *= r[nr - 1];
-      goto runBinary;
-    runDivide:
-      if (nr < 2) goto runExit;
-      r[nr - 2] /= r[nr - 1];
-      goto runBinary;
-    runLt:
-      if (nr < 2) goto runExit;
-      truth = r[nr - 2] < r[nr - 1];
-      goto runCompare;
-    runLe:
-      if (nr < 2) goto runExit;
-      truth = r[nr - 2] <= r[nr - 1];
-      goto runCompare;
-    runGt:
-      if (nr < 2) goto runExit;
-      truth = r[nr - 2] > r[nr - 1];
-      goto runCompare;
-    runGe:
-      if (nr < 2) goto runExit;
-      truth = r[nr - 2] >= r[nr - 1];
-      goto runCompare;
-    runEq:
-      if (nr < 2) goto runExit;
-      truth = r[nr - 2] == r[nr - 1];
-      goto runCompare;
-    runNe:
-      if (nr < 2) goto runExit;
-      truth = r[nr - 2] != r[nr - 1];
-      goto runCompare;
-    runJumpIfTrue:
-    runJumpIfFalse: {
-      if (nr == 0 || std::isnan(r[nr - 1])) goto runExit;  // NaN: the general reader decides (true)
-      const int64_t offset = ip[1];
-      const bool taken = (r[nr - 1] != 0) == (op == ZIA_OP_jumpIfTrue);
-      if (taken && offset < 0 && sliceMode && op == ZIA_OP_jumpIfFalse) goto runExit;
-      --nr;
-      ip += 2 + (taken ? offset : 0);
-      goto runPass;
-    }
-    runJump: {
-      const int64_t offset = ip[1];
-      if (offset < 0 && sliceMode) goto runExit;
-      ip += 2 + offset;
-      ZIA_RUN_NEXT();
-    }
-    runJumpNever:
-      ip += 2;
-      ZIA_RUN_NEXT();
-    runLineMarker:
-      ZIASetFrameLine(frame, ip[1], ip[2]);
-      ip += 3;
-      ZIA_RUN_NEXT();
-    runForNextRange: {
-      // The row must be the stack top, and its passes counted already (the first pass counts them).
-      if (nr != 0 || budget == 0) goto runExit;
-      int64_t* d = ZIADoubleRangeRow(ctx);
-      const int64_t left = d ? ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP : 0;
-      if (left == 0) goto runExit;
-      const int64_t offset = ip[1];
-      ip += 2;
-      if (left == 1)
-        ip += offset;
-      else
-        r[nr++] = ZIAAdvanceDoubleRange(d, ZIADataStack(ctx) + ctx->dataUsed - ZIAObjPayloadWords(d), left);
-      goto runPass;
-    }
-    runExtension: {
-      // A row that declares its value for two real scalars (an operator's function in a runtime table, say),
-      // called as an operator is: the checks of an extension call, then the declared value. Rows and the
-      // frame are fixed for the run, so the verdict for an opcode is kept for the rest of it.
-      if (nr < 2 || ip[1] != 2 || ip[2] != 1) goto runExit;
-      uint8_t twin;
-      if (op == twinOps[0]) {
-        twin = twinKinds[0];
-      } else if (op == twinOps[1]) {
-        twin = twinKinds[1];
-      } else {
-        const ZIARowAt at = ZIAFindRow(ctx, int64_t(int16_t(op)) - ZIA_OP_FIRST_EXTENSION);
-        twin = ZIA_XF_TWIN_NONE;
-        if (at.row && at.row->classId <= 0 && at.row->flags[0] <= 2 && at.row->flags[1] >= 2 && at.row->flags[3] >= 1 &&
-            (!ZIACurrentFrameWord(ctx, ZIA_FR_SANDBOX) || ZIARowAllowedInSandbox(ctx, at)))
-          twin = at.row->hints[0];
-        twinOps[1] = twinOps[0];
-        twinKinds[1] = twinKinds[0];
-        twinOps[0] = op;
-        twinKinds[0] = twin;
-      }
-      switch (twin) {
-        case ZIA_XF_TWIN_TIMES: r[nr - 2] *= r[nr - 1]; break;
-        case ZIA_XF_TWIN_TIMES_RECIPROCAL: r[nr - 2] *= 1.0 / r[nr - 1]; break;
-        default: goto runExit;
-      }
-      --nr;
-      ip += 3;
-      goto runPass;
-    }
-    runBinary:
-      --nr;
-      ++ip;
-      goto runPass;
-    runCompare: {
-      // Only with the branch that follows: a logical result leaves the run (nothing done yet).
-      const int64_t branch = ip[1];
-      if (branch != ZIA_OP_jumpIfTrue && branch != ZIA_OP_jumpIfFalse) goto runExit;
-      const int64_t offset = ip[2];
-      const bool taken = truth == (branch == ZIA_OP_jumpIfTrue);
-      if (taken && offset < 0 && sliceMode && branch == ZIA_OP_jumpIfFalse) goto runExit;
-      nr -= 2;
-      ip += 3 + (taken ? offset : 0);
-      goto runPass;
-    }
-    runPass:
-      if (passes < kAbortPollPasses) {
-        ++passes;
-        ZIA_RUN_NEXT();
-      }
-      ZIASpillRegisters(ctx, r, nr);
-      goto top;
-    runExit:
-      ip = start;
-      ZIASpillRegisters(ctx, r, nr);
-      runRefusedAt = start;
-      goto dispatch;
-  }
+run: {
+  // A scalar run from ip (see "Scalar runs" above).
+  const ZIARunEnd end = ZIARunScalars(ctx, ip, passes, sliceMode != 0, varFrame);
+  ip = end.ip;
+  passes = end.passes;
+  if (!end.refused) goto top;
+  runRefusedAt = ip;
+  goto dispatch;
+}
 
 tail:
   // Common tail: thread switching when engine threads exist.
@@ -1546,7 +1644,6 @@ error:
 #undef ZIA_DONE
 #undef ZIA_CALL_OUT
 #undef ZIA_TRY_RUN
-#undef ZIA_RUN_NEXT
 }
 
 int ZIA_ExecXFunction(ZIAContext* ctx, ZIAXFn fn, int64_t nIn, int64_t nOut) {

@@ -249,6 +249,19 @@ bool ZIASameString(const int64_t* payload, const uint16_t* units, int64_t nUnits
 
 int ZIAMakeRange(ZIAContext* ctx, int64_t n) {
   if (n < 2 || n > kMaxRange || ctx->descUsed < n * ZIA_DESC_WORDS) return ZIA_ERR_ILLEGAL;
+  // Real double scalars, the usual bounds: the row's values are theirs, already in place on the data stack,
+  // and one descriptor replaces theirs.
+  int64_t* bounds = ZIADescStack(ctx) + ctx->descUsed - n * ZIA_DESC_WORDS;
+  bool real = true;
+  for (int64_t k = 0; k < n; ++k) {
+    const int64_t* d = bounds + k * ZIA_DESC_WORDS;
+    real = real && ZIAObjKind(d) == 0 && ZIAObjPayloadWords(d) == 1 && ZIAMatrixCols(d) == 1;
+  }
+  if (real) {
+    ZIASetObj(bounds, 0, n, n);
+    ctx->descUsed -= (n - 1) * ZIA_DESC_WORDS;
+    return ZIA_OK;
+  }
   int code = ZIA_UnifyTypes(ctx, n);
   if (code) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
   ZIARangeClass cls{}, first{};
