@@ -170,11 +170,13 @@ int CallByNameService(ZIAContext* ctx, const char* name, int64_t library, int64_
 // functions of used libraries count only while ignorePrivate is off, so the cache serves only then.
 bool CallUserByKeyService(ZIAContext* ctx, int64_t key, int64_t library, int64_t nIn, int64_t nOut, int* code) {
   if (ctx->ignorePrivate || nIn < 0) return false;
+  int64_t fnIndex = ZIACalleeCacheFind(ctx, key, library);
+  // The direct push checks the inputs itself.
+  if (fnIndex >= 0 && ZIAPushUserCall(ctx, fnIndex, nIn, nOut, code)) return true;
   for (int64_t depth = 0; depth < nIn; ++depth) {
     const int64_t* d = ZIADescAt(ctx, depth);
     if (ZIAObjIsClassObject(d) || ZIAObjIsVarRef(d)) return false;
   }
-  int64_t fnIndex = ZIACalleeCacheFind(ctx, key, library);
   if (fnIndex < 0) {
     const char* chars = nullptr;
     int64_t length = 0;

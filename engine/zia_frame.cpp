@@ -395,7 +395,7 @@ struct ZIAFrameWords {
 };
 
 // Writes the fixed words of the frame at w.position and makes it the current frame.
-void ZIAStartFrame(ZIAContext* ctx, int64_t* frame, const ZIAFrameWords& w) {
+inline void ZIAStartFrame(ZIAContext* ctx, int64_t* frame, const ZIAFrameWords& w) {
   frame[ZIA_FR_RETURN_KIND] = w.caller ? w.caller->areaKind : 0;
   frame[ZIA_FR_RETURN_OFFSET] = w.caller ? w.caller->offset : 0;
   frame[ZIA_FR_BACK_LINK] = w.callerPos >= 0 ? w.position - w.callerPos : 0;
@@ -475,7 +475,84 @@ bool ZIAPushOrdinaryFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, cons
   return true;
 }
 
+// A value block holding the value at desc/payload (ZIAStoreValueBlock with the copy of a few words inline).
+inline int ZIAStoreInputBlock(ZIAContext* ctx, const int64_t* desc, const int64_t* payload, int64_t* outIndex) {
+  const int64_t nWords = ZIAObjPayloadWords(desc);
+  if (nWords > 4) return ZIAStoreValueBlock(ctx, desc, payload, outIndex);
+  int64_t index = 0;
+  if (const int code = ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + nWords, true, &index)) return code;
+  int64_t* block = ZIAVarMem(ctx) + index;
+  ZIASetObj(block, ZIAObjFlags(desc), nWords, ZIAObjKindWord(desc));
+  ZIASetElemKeyId(block, 0);
+  for (int64_t i = 0; i < nWords; ++i) ZIAElemPayload(block)[i] = payload[i];
+  *outIndex = index;
+  return ZIA_OK;
+}
+
 }  // namespace
+
+bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int* outCode) {
+  constexpr int64_t kMaxInputs = 16;
+  if (nIn < 0 || nIn > kMaxInputs || !ZIAFnIndexValid(ctx, fnIndex)) return false;
+  const ZIAFunctionEntry entry = *ZIAFnEntry(ctx, fnIndex);
+  if (!ZIAFnIsUserFunction(entry) || !ZIAFnHasCodeOffset(entry) || entry.position >= ctx->codeSize) return false;
+  const ZIAUnit* header = ZIACodeArea(ctx) + entry.position;
+  const ZIACodeHeader h = ZIAReadCodeHeader(header);
+  constexpr int64_t kGeneral = ZIA_CODE_DEFINITION | ZIA_CODE_VARARGIN | ZIA_CODE_NAMEDARGIN | ZIA_CODE_VARARGOUT;
+  if ((h.flags & kGeneral) || h.nOutputs < 0 || h.nLocals < h.nOutputs || nIn > h.nInputs || nOut > h.nOutputs)
+    return false;
+  const int64_t nSlots = h.nLocals;
+  for (int64_t q = 0; q < h.nInputs; ++q) {
+    const int16_t slot = ZIACodeInputSlot(header, q);
+    if (slot < ZIA_IGNORED_INPUT || slot >= nSlots) return false;
+  }
+  // Room and place as the general push asks them, so that it is left every error it reports.
+  const int64_t position = ctx->descUsed - ZIA_DESC_WORDS * nIn;
+  const int64_t callerPos = ctx->currentFrame;
+  int64_t* desc = ZIADescStack(ctx);
+  const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(desc + callerPos) : 0;
+  const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + nSlots;
+  if (position < lowest || fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position) return false;
+  for (int64_t k = 0; k < nIn; ++k) {
+    const int64_t* d = desc + position + ZIA_DESC_WORDS * k;
+    if (ZIAObjIsKey(d) || ZIAObjIsClassObject(d) || ZIAObjIsVarRef(d)) return false;
+  }
+
+  // The inputs' blocks, from the last input to the first, before anything on the stacks changes.
+  int64_t blocks[kMaxInputs];
+  const int64_t* payload = ZIADataStack(ctx) + ctx->dataUsed;
+  for (int64_t k = nIn - 1; k >= 0; --k) {
+    const int64_t* d = desc + position + ZIA_DESC_WORDS * k;
+    payload -= ZIAObjPayloadWords(d);
+    blocks[k] = -1;
+    if (ZIACodeInputSlot(header, k) < 0) continue;
+    if (const int code = ZIAStoreInputBlock(ctx, d, payload, &blocks[k])) {
+      for (int64_t j = k + 1; j < nIn; ++j) ZIAFreeVarData(ctx, blocks[j]);
+      *outCode = code;
+      return true;
+    }
+  }
+  ctx->dataUsed = payload - ZIADataStack(ctx);
+  ctx->descUsed = position + fixedWords;
+  int64_t* frame = desc + position;
+  int64_t* slots = ZIAFrameSlots(frame);
+  for (int64_t i = 0; i < nSlots; ++i) slots[i] = -1;
+  for (int64_t k = nIn - 1; k >= 0; --k) {
+    const int16_t slot = ZIACodeInputSlot(header, k);
+    if (slot >= 0) slots[slot] = blocks[k];
+  }
+  const ZIAProgramCounter caller = ctx->pc;
+  const int64_t nOutWord = nOut >= 0 ? nOut : h.nOutputs > 0 ? ZIA_NOUT_NOT_SAID : ZIA_NOUT_NONE;
+  ZIAStartFrame(ctx, frame,
+                ZIAFrameWords{&caller, position, callerPos, ZIAFnLibrary(entry), ZIAFnClassKey(entry), nSlots, nOutWord,
+                              nIn, nOut >= 0 ? nOut : 1, 0, ZIANamesWord(ctx, header, h), false, false});
+  frame[ZIA_FR_FUNCTION] = fnIndex;
+  if (h.flags & ZIA_CODE_TRUSTED) frame[ZIA_FR_SANDBOX] = 0;
+  if (h.flags & ZIA_CODE_SANDBOXED) frame[ZIA_FR_SANDBOX] = 1;
+  ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, ZIAUnitsToBytes(entry.position + ZIACodeEntryUnits(h))};
+  *outCode = ZIA_OK;
+  return true;
+}
 
 int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
                      int64_t classKey, int64_t nOutRequested, int64_t nIn, bool inlineFlag, bool listFlag,

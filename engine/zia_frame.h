@@ -152,6 +152,12 @@ void ZIA_RestorePC(ZIAContext* ctx, const int64_t pc[2]);
 int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
                      int64_t classKey, int64_t nOutRequested, int64_t nIn, bool inlineFlag, bool listFlag,
                      bool extFlag);
+// The call of the compiled user function fnIndex (ordinary header, code present) with the top nIn values as
+// its plain positional inputs, within its counts: its frame returns to the current program counter, which
+// moves to the callee's code. What ZIANewStackFrame and the caller's frame words do, in one pass. False, with
+// nothing changed, when the call needs the general path; true with *outCode set otherwise (a failure to store
+// the inputs leaves the stacks as they were).
+bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int* outCode);
 // Returns from the current frame: its outputs replace it on the stack, the first output on top. Every
 // check (undefined outputs, varargout, room on both stacks) comes before any change, so a failure leaves
 // everything as it was and the return can be retried after the block grows.
