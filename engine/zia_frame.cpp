@@ -475,20 +475,6 @@ bool ZIAPushOrdinaryFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, cons
   return true;
 }
 
-// A value block holding the value at desc/payload (ZIAStoreValueBlock with the copy of a few words inline).
-inline int ZIAStoreInputBlock(ZIAContext* ctx, const int64_t* desc, const int64_t* payload, int64_t* outIndex) {
-  const int64_t nWords = ZIAObjPayloadWords(desc);
-  if (nWords > 4) return ZIAStoreValueBlock(ctx, desc, payload, outIndex);
-  int64_t index = 0;
-  if (const int code = ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + nWords, true, &index)) return code;
-  int64_t* block = ZIAVarMem(ctx) + index;
-  ZIASetObj(block, ZIAObjFlags(desc), nWords, ZIAObjKindWord(desc));
-  ZIASetElemKeyId(block, 0);
-  for (int64_t i = 0; i < nWords; ++i) ZIAElemPayload(block)[i] = payload[i];
-  *outIndex = index;
-  return ZIA_OK;
-}
-
 }  // namespace
 
 bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int* outCode) {
@@ -526,7 +512,7 @@ bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut
     payload -= ZIAObjPayloadWords(d);
     blocks[k] = -1;
     if (ZIACodeInputSlot(header, k) < 0) continue;
-    if (const int code = ZIAStoreInputBlock(ctx, d, payload, &blocks[k])) {
+    if (const int code = ZIAStoreValueBlock(ctx, d, payload, &blocks[k])) {
       for (int64_t j = k + 1; j < nIn; ++j) ZIAFreeVarData(ctx, blocks[j]);
       *outCode = code;
       return true;

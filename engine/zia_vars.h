@@ -50,7 +50,22 @@ int64_t* ZIAVarSlot(ZIAContext* ctx, int64_t slot);
 
 // Copies a value (descriptor words, then payload) into a new value block; *outIndex gets the block.
 // 5 when the heap has no room (nothing allocated).
-int ZIAStoreValueBlock(ZIAContext* ctx, const int64_t* desc, const int64_t* payload, int64_t* outIndex);
+inline int ZIAStoreValueBlock(ZIAContext* ctx, const int64_t* desc, const int64_t* payload, int64_t* outIndex) {
+  const int64_t nWords = ZIAObjPayloadWords(desc);
+  int64_t index = 0;
+  int code = ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + nWords, true, &index);
+  if (code) return code;
+  int64_t* block = ZIAVarMem(ctx) + index;
+  ZIASetObj(block, ZIAObjFlags(desc), nWords, ZIAObjKindWord(desc));
+  ZIASetElemKeyId(block, 0);
+  if (nWords <= 4) {
+    for (int64_t i = 0; i < nWords; ++i) ZIAElemPayload(block)[i] = payload[i];
+  } else {
+    std::memmove(ZIAElemPayload(block), payload, size_t(ZIAWordsToBytes(nWords)));
+  }
+  *outIndex = index;
+  return ZIA_OK;
+}
 
 // Instructions (slot = local variable number). Undefined: 120. No room: 2 (descriptor), 4 (data), 5 (heap).
 int MS_getvar(ZIAContext* ctx, int64_t slot);
