@@ -395,7 +395,7 @@ struct ZIAFrameWords {
 };
 
 // Writes the fixed words of the frame at w.position and makes it the current frame.
-inline void ZIAStartFrame(ZIAContext* ctx, int64_t* frame, const ZIAFrameWords& w) {
+[[gnu::always_inline]] inline void ZIAStartFrame(ZIAContext* ctx, int64_t* frame, const ZIAFrameWords& w) {
   frame[ZIA_FR_RETURN_KIND] = w.caller ? w.caller->areaKind : 0;
   frame[ZIA_FR_RETURN_OFFSET] = w.caller ? w.caller->offset : 0;
   frame[ZIA_FR_BACK_LINK] = w.callerPos >= 0 ? w.position - w.callerPos : 0;
@@ -477,9 +477,15 @@ bool ZIAPushOrdinaryFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, cons
 
 }  // namespace
 
-bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int* outCode) {
+namespace {
+
+// ZIAPushUserCall with inputs nStack .. nIn-1 taken from the value blocks vars[0 ..] instead of the stack
+// (kVars; without it every input is on the stack).
+template <bool kVars>
+bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
+                         const int64_t* const* vars, int* outCode) {
   constexpr int64_t kMaxInputs = 16;
-  if (nIn < 0 || nIn > kMaxInputs || !ZIAFnIndexValid(ctx, fnIndex)) return false;
+  if (nStack < 0 || nIn < nStack || nIn > kMaxInputs || !ZIAFnIndexValid(ctx, fnIndex)) return false;
   const ZIAFunctionEntry entry = *ZIAFnEntry(ctx, fnIndex);
   if (!ZIAFnIsUserFunction(entry) || !ZIAFnHasCodeOffset(entry) || entry.position >= ctx->codeSize) return false;
   const ZIAUnit* header = ZIACodeArea(ctx) + entry.position;
@@ -492,15 +498,20 @@ bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut
     const int16_t slot = ZIACodeInputSlot(header, q);
     if (slot < ZIA_IGNORED_INPUT || slot >= nSlots) return false;
   }
-  // Room and place as the general push asks them, so that it is left every error it reports.
-  const int64_t position = ctx->descUsed - ZIA_DESC_WORDS * nIn;
+  // Room and place as the general push asks them (with every input on the stack), so that it is left every
+  // error it reports.
+  const int64_t position = ctx->descUsed - ZIA_DESC_WORDS * nStack;
   const int64_t callerPos = ctx->currentFrame;
   int64_t* desc = ZIADescStack(ctx);
   const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(desc + callerPos) : 0;
   const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + nSlots;
   if (position < lowest || fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position) return false;
+  // Descriptor of input k: on the stack, or the first words of its value block.
+  const auto inputDesc = [&](int64_t k) {
+    return !kVars || k < nStack ? desc + position + ZIA_DESC_WORDS * k : vars[k - nStack];
+  };
   for (int64_t k = 0; k < nIn; ++k) {
-    const int64_t* d = desc + position + ZIA_DESC_WORDS * k;
+    const int64_t* d = inputDesc(k);
     if (ZIAObjIsKey(d) || ZIAObjIsClassObject(d) || ZIAObjIsVarRef(d)) return false;
   }
 
@@ -508,12 +519,13 @@ bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut
   int64_t blocks[kMaxInputs];
   const int64_t* payload = ZIADataStack(ctx) + ctx->dataUsed;
   for (int64_t k = nIn - 1; k >= 0; --k) {
-    const int64_t* d = desc + position + ZIA_DESC_WORDS * k;
-    payload -= ZIAObjPayloadWords(d);
+    const int64_t* d = inputDesc(k);
+    const int64_t* from = !kVars || k < nStack ? (payload -= ZIAObjPayloadWords(d)) : ZIAElemPayload(d);
     blocks[k] = -1;
     if (ZIACodeInputSlot(header, k) < 0) continue;
-    if (const int code = ZIAStoreValueBlock(ctx, d, payload, &blocks[k])) {
+    if (const int code = ZIAStoreValueBlock(ctx, d, from, &blocks[k])) {
       for (int64_t j = k + 1; j < nIn; ++j) ZIAFreeVarData(ctx, blocks[j]);
+      if (kVars) return false;  // the general path stores them again and reports the failure
       *outCode = code;
       return true;
     }
@@ -538,6 +550,18 @@ bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut
   ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, ZIAUnitsToBytes(entry.position + ZIACodeEntryUnits(h))};
   *outCode = ZIA_OK;
   return true;
+}
+
+}  // namespace
+
+bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int* outCode) {
+  return ZIAPushUserCallFrom<false>(ctx, fnIndex, nIn, nOut, nIn, nullptr, outCode);
+}
+
+bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
+                             const int64_t* const* vars) {
+  int code = ZIA_OK;
+  return nStack < nIn && ZIAPushUserCallFrom<true>(ctx, fnIndex, nIn, nOut, nStack, vars, &code) && code == ZIA_OK;
 }
 
 int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,

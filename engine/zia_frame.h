@@ -158,6 +158,12 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
 // nothing changed, when the call needs the general path; true with *outCode set otherwise (a failure to store
 // the inputs leaves the stacks as they were).
 bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int* outCode);
+// ZIAPushUserCall where only inputs 0 .. nStack-1 are on the stack and inputs nStack .. nIn-1 are the values of
+// the value blocks vars[0 ..] (read, not consumed): the frame the same call gets once those values are pushed,
+// made without copying them through the stack. False, with nothing changed, whenever it cannot be made (a
+// failure to store an input included), so that the general path runs and reports it.
+bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
+                             const int64_t* const* vars);
 // Returns from the current frame: its outputs replace it on the stack, the first output on top. Every
 // check (undefined outputs, varargout, room on both stacks) comes before any change, so a failure leaves
 // everything as it was and the return can be retried after the block grows.
