@@ -50,7 +50,11 @@ bool ZIAFrameLinkHolds(const ZIAContext* ctx, int64_t position) {
 namespace {
 
 inline void ZIAMoveWords(int64_t* dst, const int64_t* src, int64_t nWords) {
-  if (nWords > 0) std::memmove(dst, src, size_t(ZIAWordsToBytes(nWords)));
+  if (nWords == 1) {
+    *dst = *src;
+  } else if (nWords > 0) {
+    std::memmove(dst, src, size_t(ZIAWordsToBytes(nWords)));
+  }
 }
 
 inline bool ZIAPointerIn(const void* p, const void* begin, int64_t nBytes) {
