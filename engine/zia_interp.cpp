@@ -577,10 +577,11 @@ constexpr int64_t kHeapInputWords = 64;
 // getVar (ip is past it) of a large plain value, then at most three more getVars and a call by name of a user
 // function that the callee cache holds, taking those values as its last inputs: the call made with the
 // variables' blocks copied straight into the callee's, never through the stack; the program counter moves to
-// the callee's code. Gives the instructions it stands for (0: none, nothing changed).
-int64_t ZIACallWithVariableInputs(ZIAContext* ctx, const int16_t* ip) {
+// the callee's code. Not while threads exist or notifications are queued. Gives the instructions it stands for
+// (0: none, nothing changed).
+[[gnu::noinline]] int64_t ZIACallWithVariableInputs(ZIAContext* ctx, const int16_t* ip) {
   constexpr int64_t kMaxVars = 4;
-  if (ctx->ignorePrivate || ZIAFailCountdown != 0) return 0;
+  if (ctx->threadList != 0 || ctx->notifyCount != 0 || ctx->ignorePrivate || ZIAFailCountdown != 0) return 0;
   const int64_t* vars[kMaxVars];
   int64_t nVars = 0, words = 0;
   const int64_t* mem = ZIAVarMem(ctx);
@@ -865,9 +866,9 @@ dispatch:
       ZIA_TRY_RUN();
       const int64_t slot = *ip++;
       if (ZIAGetVarFast(ctx, varFrame, slot)) goto tail;
-      // A large value read as an input of a call by name: outside slice mode, threads and notifications, and
-      // only where no abort poll falls on the instructions it stands for, which count as passes.
-      if (!sliceMode && ctx->threadList == 0 && ctx->notifyCount == 0 && passes + 5 < kAbortPollPasses) {
+      // A large value read as an input of a call by name: outside slice mode, and only where no abort poll falls
+      // on the instructions it stands for, which count as passes.
+      if (!sliceMode && passes + 5 < kAbortPollPasses) {
         if (const int64_t n = ZIACallWithVariableInputs(ctx, ip)) {
           passes += int(n) - 1;
           ZIA_LOAD_PC();

@@ -50,7 +50,8 @@ int64_t* ZIAVarSlot(ZIAContext* ctx, int64_t slot);
 
 // Copies a value (descriptor words, then payload) into a new value block; *outIndex gets the block.
 // 5 when the heap has no room (nothing allocated).
-inline int ZIAStoreValueBlock(ZIAContext* ctx, const int64_t* desc, const int64_t* payload, int64_t* outIndex) {
+[[gnu::always_inline]] inline int ZIAStoreValueBlock(ZIAContext* ctx, const int64_t* desc, const int64_t* payload,
+                                                      int64_t* outIndex) {
   const int64_t nWords = ZIAObjPayloadWords(desc);
   int64_t index = 0;
   int code = ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + nWords, true, &index);
