@@ -661,7 +661,69 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
   return ZIA_OK;
 }
 
+namespace {
+
+int ZIAPopStackFrameGeneral(ZIAContext* ctx);
+
+// The return of one defined output in a plain slot, without extension re-entry: what ZIAPopStackFrame's general
+// path does for it, less its searches. False, with nothing changed, for every other return.
+inline bool ZIAReturnOneOutput(ZIAContext* ctx, int* outCode) {
+  const int64_t position = ctx->currentFrame;
+  if (position < 0) return false;
+  int64_t* desc = ZIADescStack(ctx);
+  int64_t* frame = desc + position;
+  const int64_t returnKind = frame[ZIA_FR_RETURN_KIND];
+  const int64_t nRequested = frame[ZIA_FR_NOUT_REQUESTED];
+  if (returnKind == ZIA_FRAME_BASE_WORKSPACE || frame[ZIA_FR_REENTER] || frame[ZIA_FR_NOUT_RETURNED] != 1 ||
+      (nRequested != 1 && nRequested != ZIA_NOUT_NOT_SAID))
+    return false;
+  int64_t* slots = ZIAFrameSlots(frame);
+  const int64_t nSlots = ZIAFrameSlotCount(frame);
+  const int64_t* mem = ZIAVarMem(ctx);
+  const int64_t out = nSlots >= 1 ? slots[0] : -1;
+  if (out <= 0 || (ZIAObjFlags(mem + out) & ZIA_KIND_VARREF)) return false;
+  assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "broken frame chain");
+  const int64_t* v = mem + out;
+  const int64_t nWords = ZIAObjPayloadWords(v);
+  const int64_t fixedWords = ZIAFrameFixedWords(frame);
+  const int64_t dataBase = ctx->descUsed == position + fixedWords
+                               ? ctx->dataUsed
+                               : ctx->dataUsed - ZIATopPayloadWords(ctx, ZIAValuesAboveFrame(ctx, position));
+  if (7 > ctx->descCapacity - position) {
+    *outCode = ZIA_ERR_STACK_OVERFLOW;
+    return true;
+  }
+  if (nWords > ctx->dataCapacity - dataBase) {
+    *outCode = ZIA_ERR_DATA_OVERFLOW_VAR;
+    return true;
+  }
+  ZIASetPC(ctx, returnKind, frame[ZIA_FR_RETURN_OFFSET]);
+  ctx->currentFrame = ZIAPreviousFrame(frame, position);
+  for (int64_t i = 1; i < nSlots; ++i) {
+    ZIAFreeVarData(ctx, slots[i]);
+    slots[i] = -1;
+  }
+  ZIAMoveWords(ZIADataStack(ctx) + dataBase, ZIAElemPayload(v), nWords);
+  ZIASetObj(desc + position, ZIAObjFlags(v), nWords, ZIAObjKindWord(v));
+  ZIAFreeVarData(ctx, out);
+  ctx->descUsed = position + ZIA_DESC_WORDS;
+  ctx->dataUsed = dataBase + nWords;
+  *outCode = ZIA_OK;
+  return true;
+}
+
+}  // namespace
+
 int ZIAPopStackFrame(ZIAContext* ctx) {
+  int code = ZIA_OK;
+  if (ZIAReturnOneOutput(ctx, &code)) return code;
+  return ZIAPopStackFrameGeneral(ctx);
+}
+
+namespace {
+
+// ZIAPopStackFrame for every return.
+int ZIAPopStackFrameGeneral(ZIAContext* ctx) {
   const int64_t position = ctx->currentFrame;
   if (position < 0) {
     ctx->pc.areaKind = ZIA_AREA_NONE;
@@ -676,31 +738,6 @@ int ZIAPopStackFrame(ZIAContext* ctx) {
   const int64_t* mem = ZIAVarMem(ctx);
   int64_t nRequested = frame[ZIA_FR_NOUT_REQUESTED];
   const int64_t nFixed = frame[ZIA_FR_NOUT_RETURNED];
-  if (nFixed == 1 && (nRequested == 1 || nRequested == ZIA_NOUT_NOT_SAID) && nSlots >= 1 && slots[0] > 0 &&
-      !(ZIAObjFlags(mem + slots[0]) & ZIA_KIND_VARREF)) {
-    // One defined output in a plain slot: what the general path below does for it, less its searches.
-    const int64_t out = slots[0];
-    const int64_t* v = mem + out;
-    const int64_t nWords = ZIAObjPayloadWords(v);
-    const int64_t dataBase = ctx->dataUsed - ZIATopPayloadWords(ctx, ZIAValuesAboveFrame(ctx, position));
-    if (7 > ctx->descCapacity - position) return ZIA_ERR_STACK_OVERFLOW;
-    if (nWords > ctx->dataCapacity - dataBase) return ZIA_ERR_DATA_OVERFLOW_VAR;
-    const int64_t returnKind = frame[ZIA_FR_RETURN_KIND];
-    const bool reenter = frame[ZIA_FR_REENTER] != 0;
-    ZIASetPC(ctx, returnKind, frame[ZIA_FR_RETURN_OFFSET]);
-    ctx->currentFrame = ZIAPreviousFrame(frame, position);
-    for (int64_t i = 1; i < nSlots; ++i) {
-      ZIAFreeVarData(ctx, slots[i]);
-      slots[i] = -1;
-    }
-    ZIAMoveWords(ZIADataStack(ctx) + dataBase, ZIAElemPayload(v), nWords);
-    ZIASetObj(desc + position, ZIAObjFlags(v), nWords, ZIAObjKindWord(v));
-    ZIAFreeVarData(ctx, out);
-    ctx->descUsed = position + ZIA_DESC_WORDS;
-    ctx->dataUsed = dataBase + nWords;
-    if (reenter && returnKind != ZIA_AREA_NONE) return ZIAReenterExtension(ctx, 1);
-    return ZIA_OK;
-  }
 
   // Everything is checked before anything changes.
   const int64_t* vout = nullptr;  // value block of the varargout collection
@@ -793,7 +830,9 @@ int ZIAPopStackFrame(ZIAContext* ctx) {
   return ZIA_OK;
 }
 
-int ZIAPopStackFrameIntoVariable(ZIAContext* ctx) {
+}  // namespace
+
+int ZIAPopStackFrameIntoAssignedVariable(ZIAContext* ctx) {
   const int64_t position = ctx->currentFrame;
   if (position < 0) return ZIAPopStackFrame(ctx);
   int64_t* desc = ZIADescStack(ctx);

@@ -171,7 +171,17 @@ int ZIAPopStackFrame(ZIAContext* ctx);
 // ZIAPopStackFrame followed by the caller's next instruction when that assigns the single output to a local
 // variable: the output's block becomes the variable's, no copy made, and the program counter goes past the
 // assignment. Anything else is ZIAPopStackFrame alone.
-int ZIAPopStackFrameIntoVariable(ZIAContext* ctx);
+int ZIAPopStackFrameIntoAssignedVariable(ZIAContext* ctx);
+inline int ZIAPopStackFrameIntoVariable(ZIAContext* ctx) {
+  if (ctx->currentFrame >= 0) {
+    const int64_t* frame = ZIAFrameAt(ctx, ctx->currentFrame);
+    if (frame[ZIA_FR_RETURN_KIND] == ZIA_AREA_CODE &&
+        int16_t(*reinterpret_cast<const ZIAUnit*>(ZIAAreaBase(ctx, ZIA_AREA_CODE) + frame[ZIA_FR_RETURN_OFFSET])) ==
+            ZIA_OP_setVar)
+      return ZIAPopStackFrameIntoAssignedVariable(ctx);
+  }
+  return ZIAPopStackFrame(ctx);
+}
 // Ends the current frame of expression code, keeping as many of its top values as word 12 says.
 int ZIARemoveStackFrame(ZIAContext* ctx);
 // Unwinds frames: mark 0 down to the base workspace (and no code runs any more); -1 also stops at a
