@@ -358,15 +358,6 @@ int64_t ZIANamesWord(ZIAContext* ctx, const ZIAUnit* code, const ZIACodeHeader& 
 
 }  // namespace
 
-int64_t ZIAVariableFramePosition(ZIAContext* ctx) {
-  int64_t position = ctx->currentFrame;
-  while (position >= 0) {
-    const int64_t* frame = ZIAFrameAt(ctx, position);
-    if (frame[ZIA_FR_NVARS] >= 1) return position;
-    position = ZIAPreviousFrame(frame, position);
-  }
-  return -1;
-}
 
 // --- Program counter -----------------------------------------------------------------------------------------
 

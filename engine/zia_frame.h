@@ -104,7 +104,15 @@ bool ZIAStackBoundsHold(const ZIAContext* ctx);
 bool ZIAFrameLinkHolds(const ZIAContext* ctx, int64_t position);
 // Position of the frame whose slots the variable instructions mean: the current frame, or the nearest
 // frame before it that has variables. -1 when there is none.
-int64_t ZIAVariableFramePosition(ZIAContext* ctx);
+inline int64_t ZIAVariableFramePosition(ZIAContext* ctx) {
+  int64_t position = ctx->currentFrame;
+  while (position >= 0) {
+    const int64_t* frame = ZIAFrameAt(ctx, position);
+    if (frame[ZIA_FR_NVARS] >= 1) return position;
+    position = ZIAPreviousFrame(frame, position);
+  }
+  return -1;
+}
 
 // --- Program counter ---------------------------------------------------------------------------------------
 // Static code (area kind 5): compiled functions kept in the program's constant data. The library that holds

@@ -2,15 +2,6 @@
 #include "engine/zia_vars.h"
 #include "engine/zia_frame.h"
 
-int64_t* ZIAVarSlot(ZIAContext* ctx, int64_t slot) {
-  const int64_t position = ZIAVariableFramePosition(ctx);
-  if (position < 0) return nullptr;
-  int64_t* frame = ZIAFrameAt(ctx, position);
-  if (slot < 0 || slot >= ZIAFrameSlotCount(frame)) return nullptr;
-  return ZIAFrameSlots(frame) + slot;
-}
-
-
 int MS_getvar(ZIAContext* ctx, int64_t slot) {
   int64_t* s = ZIAVarSlot(ctx, slot);
   if (!s) return ZIA_ERR_ILLEGAL;

@@ -4,6 +4,7 @@
 // the one named by word 2 of a function-table entry, shared by every function that declared it.
 #pragma once
 #include "engine/zia_fntable.h"
+#include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_value.h"
 
@@ -46,7 +47,13 @@ inline int64_t ZIASlotValueIndex(ZIAContext* ctx, int64_t* slot) {
 }
 
 // Slot word of a local variable of the variable frame; null when there is no such frame or slot.
-int64_t* ZIAVarSlot(ZIAContext* ctx, int64_t slot);
+inline int64_t* ZIAVarSlot(ZIAContext* ctx, int64_t slot) {
+  const int64_t position = ZIAVariableFramePosition(ctx);
+  if (position < 0) return nullptr;
+  int64_t* frame = ZIAFrameAt(ctx, position);
+  if (slot < 0 || slot >= ZIAFrameSlotCount(frame)) return nullptr;
+  return ZIAFrameSlots(frame) + slot;
+}
 
 // Copies a value (descriptor words, then payload) into a new value block; *outIndex gets the block.
 // 5 when the heap has no room (nothing allocated).
