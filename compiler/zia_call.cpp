@@ -165,16 +165,13 @@ int CallByNameService(ZIAContext* ctx, const char* name, int64_t library, int64_
   return ZIA_ExecAnyFunction(ctx, name, library, nIn, nOut, false, false, true);
 }
 
-// With no object among the inputs no method applies, and a user function of the name comes before every
-// native one: the name resolves as ZIAGetFunctionIndex says, which the callee cache remembers. Private
-// functions of used libraries count only while ignorePrivate is off, so the cache serves only then.
-bool CallUserByKeyService(ZIAContext* ctx, int64_t key, int64_t library, int64_t nIn, int64_t nOut, int* code) {
-  if (ctx->ignorePrivate || nIn < 0) return false;
+// Resolves a call by name that the callee cache does not hold and starts it (see CallUserByKeyService).
+[[gnu::noinline]] bool CallUserByKeyResolved(ZIAContext* ctx, int64_t key, int64_t library, int64_t nIn,
+                                             int64_t nOut, int64_t fnIndex, int* code) {
   for (int64_t depth = 0; depth < nIn; ++depth) {
     const int64_t* d = ZIADescAt(ctx, depth);
     if (ZIAObjIsClassObject(d) || ZIAObjIsVarRef(d)) return false;
   }
-  int64_t fnIndex = ZIACalleeCacheFind(ctx, key, library);
   if (fnIndex < 0) {
     const char* chars = nullptr;
     int64_t length = 0;
@@ -188,6 +185,17 @@ bool CallUserByKeyService(ZIAContext* ctx, int64_t key, int64_t library, int64_t
   }
   *code = StartUserFunction(ctx, fnIndex, 0, nIn, nOut, true);
   return true;
+}
+
+// With no object among the inputs no method applies, and a user function of the name comes before every
+// native one: the name resolves as ZIAGetFunctionIndex says, which the callee cache remembers. Private
+// functions of used libraries count only while ignorePrivate is off, so the cache serves only then.
+bool CallUserByKeyService(ZIAContext* ctx, int64_t key, int64_t library, int64_t nIn, int64_t nOut, int* code) {
+  if (ctx->ignorePrivate || nIn < 0) return false;
+  const int64_t fnIndex = ZIACalleeCacheFind(ctx, key, library);
+  // The direct push checks the inputs itself.
+  if (fnIndex >= 0 && ZIAPushUserCall(ctx, fnIndex, nIn, nOut, code)) return true;
+  return CallUserByKeyResolved(ctx, key, library, nIn, nOut, fnIndex, code);
 }
 
 bool HasMethodService(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn) {

@@ -50,7 +50,11 @@ bool ZIAFrameLinkHolds(const ZIAContext* ctx, int64_t position) {
 namespace {
 
 inline void ZIAMoveWords(int64_t* dst, const int64_t* src, int64_t nWords) {
-  if (nWords > 0) std::memmove(dst, src, size_t(ZIAWordsToBytes(nWords)));
+  if (nWords == 1) {
+    *dst = *src;
+  } else if (nWords > 0) {
+    std::memmove(dst, src, size_t(ZIAWordsToBytes(nWords)));
+  }
 }
 
 inline bool ZIAPointerIn(const void* p, const void* begin, int64_t nBytes) {
@@ -354,15 +358,6 @@ int64_t ZIANamesWord(ZIAContext* ctx, const ZIAUnit* code, const ZIACodeHeader& 
 
 }  // namespace
 
-int64_t ZIAVariableFramePosition(ZIAContext* ctx) {
-  int64_t position = ctx->currentFrame;
-  while (position >= 0) {
-    const int64_t* frame = ZIAFrameAt(ctx, position);
-    if (frame[ZIA_FR_NVARS] >= 1) return position;
-    position = ZIAPreviousFrame(frame, position);
-  }
-  return -1;
-}
 
 // --- Program counter -----------------------------------------------------------------------------------------
 
@@ -395,7 +390,7 @@ struct ZIAFrameWords {
 };
 
 // Writes the fixed words of the frame at w.position and makes it the current frame.
-void ZIAStartFrame(ZIAContext* ctx, int64_t* frame, const ZIAFrameWords& w) {
+[[gnu::always_inline]] inline void ZIAStartFrame(ZIAContext* ctx, int64_t* frame, const ZIAFrameWords& w) {
   frame[ZIA_FR_RETURN_KIND] = w.caller ? w.caller->areaKind : 0;
   frame[ZIA_FR_RETURN_OFFSET] = w.caller ? w.caller->offset : 0;
   frame[ZIA_FR_BACK_LINK] = w.callerPos >= 0 ? w.position - w.callerPos : 0;
@@ -476,6 +471,93 @@ bool ZIAPushOrdinaryFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, cons
 }
 
 }  // namespace
+
+namespace {
+
+// ZIAPushUserCall with inputs nStack .. nIn-1 taken from the value blocks vars[0 ..] instead of the stack
+// (kVars; without it every input is on the stack).
+template <bool kVars>
+bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
+                         const int64_t* const* vars, int* outCode) {
+  constexpr int64_t kMaxInputs = 16;
+  if (nStack < 0 || nIn < nStack || nIn > kMaxInputs || !ZIAFnIndexValid(ctx, fnIndex)) return false;
+  const ZIAFunctionEntry entry = *ZIAFnEntry(ctx, fnIndex);
+  if (!ZIAFnIsUserFunction(entry) || !ZIAFnHasCodeOffset(entry) || entry.position >= ctx->codeSize) return false;
+  const ZIAUnit* header = ZIACodeArea(ctx) + entry.position;
+  const ZIACodeHeader h = ZIAReadCodeHeader(header);
+  constexpr int64_t kGeneral = ZIA_CODE_DEFINITION | ZIA_CODE_VARARGIN | ZIA_CODE_NAMEDARGIN | ZIA_CODE_VARARGOUT;
+  if ((h.flags & kGeneral) || h.nOutputs < 0 || h.nLocals < h.nOutputs || nIn > h.nInputs || nOut > h.nOutputs)
+    return false;
+  const int64_t nSlots = h.nLocals;
+  for (int64_t q = 0; q < h.nInputs; ++q) {
+    const int16_t slot = ZIACodeInputSlot(header, q);
+    if (slot < ZIA_IGNORED_INPUT || slot >= nSlots) return false;
+  }
+  // Room and place as the general push asks them (with every input on the stack), so that it is left every
+  // error it reports.
+  const int64_t position = ctx->descUsed - ZIA_DESC_WORDS * nStack;
+  const int64_t callerPos = ctx->currentFrame;
+  int64_t* desc = ZIADescStack(ctx);
+  const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(desc + callerPos) : 0;
+  const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + nSlots;
+  if (position < lowest || fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position) return false;
+  // Descriptor of input k: on the stack, or the first words of its value block.
+  const auto inputDesc = [&](int64_t k) {
+    return !kVars || k < nStack ? desc + position + ZIA_DESC_WORDS * k : vars[k - nStack];
+  };
+  for (int64_t k = 0; k < nIn; ++k) {
+    const int64_t* d = inputDesc(k);
+    if (ZIAObjIsKey(d) || ZIAObjIsClassObject(d) || ZIAObjIsVarRef(d)) return false;
+  }
+
+  // The inputs' blocks, from the last input to the first, before anything on the stacks changes.
+  int64_t blocks[kMaxInputs];
+  const int64_t* payload = ZIADataStack(ctx) + ctx->dataUsed;
+  for (int64_t k = nIn - 1; k >= 0; --k) {
+    const int64_t* d = inputDesc(k);
+    const int64_t* from = !kVars || k < nStack ? (payload -= ZIAObjPayloadWords(d)) : ZIAElemPayload(d);
+    blocks[k] = -1;
+    if (ZIACodeInputSlot(header, k) < 0) continue;
+    if (const int code = ZIAStoreValueBlock(ctx, d, from, &blocks[k])) {
+      for (int64_t j = k + 1; j < nIn; ++j) ZIAFreeVarData(ctx, blocks[j]);
+      if (kVars) return false;  // the general path stores them again and reports the failure
+      *outCode = code;
+      return true;
+    }
+  }
+  ctx->dataUsed = payload - ZIADataStack(ctx);
+  ctx->descUsed = position + fixedWords;
+  int64_t* frame = desc + position;
+  int64_t* slots = ZIAFrameSlots(frame);
+  for (int64_t i = 0; i < nSlots; ++i) slots[i] = -1;
+  for (int64_t k = nIn - 1; k >= 0; --k) {
+    const int16_t slot = ZIACodeInputSlot(header, k);
+    if (slot >= 0) slots[slot] = blocks[k];
+  }
+  const ZIAProgramCounter caller = ctx->pc;
+  const int64_t nOutWord = nOut >= 0 ? nOut : h.nOutputs > 0 ? ZIA_NOUT_NOT_SAID : ZIA_NOUT_NONE;
+  ZIAStartFrame(ctx, frame,
+                ZIAFrameWords{&caller, position, callerPos, ZIAFnLibrary(entry), ZIAFnClassKey(entry), nSlots, nOutWord,
+                              nIn, nOut >= 0 ? nOut : 1, 0, ZIANamesWord(ctx, header, h), false, false});
+  frame[ZIA_FR_FUNCTION] = fnIndex;
+  if (h.flags & ZIA_CODE_TRUSTED) frame[ZIA_FR_SANDBOX] = 0;
+  if (h.flags & ZIA_CODE_SANDBOXED) frame[ZIA_FR_SANDBOX] = 1;
+  ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, ZIAUnitsToBytes(entry.position + ZIACodeEntryUnits(h))};
+  *outCode = ZIA_OK;
+  return true;
+}
+
+}  // namespace
+
+bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int* outCode) {
+  return ZIAPushUserCallFrom<false>(ctx, fnIndex, nIn, nOut, nIn, nullptr, outCode);
+}
+
+bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
+                             const int64_t* const* vars) {
+  int code = ZIA_OK;
+  return nStack < nIn && ZIAPushUserCallFrom<true>(ctx, fnIndex, nIn, nOut, nStack, vars, &code) && code == ZIA_OK;
+}
 
 int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
                      int64_t classKey, int64_t nOutRequested, int64_t nIn, bool inlineFlag, bool listFlag,
@@ -570,7 +652,69 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
   return ZIA_OK;
 }
 
+namespace {
+
+int ZIAPopStackFrameGeneral(ZIAContext* ctx);
+
+// The return of one defined output in a plain slot, without extension re-entry: what ZIAPopStackFrame's general
+// path does for it, less its searches. False, with nothing changed, for every other return.
+inline bool ZIAReturnOneOutput(ZIAContext* ctx, int* outCode) {
+  const int64_t position = ctx->currentFrame;
+  if (position < 0) return false;
+  int64_t* desc = ZIADescStack(ctx);
+  int64_t* frame = desc + position;
+  const int64_t returnKind = frame[ZIA_FR_RETURN_KIND];
+  const int64_t nRequested = frame[ZIA_FR_NOUT_REQUESTED];
+  if (returnKind == ZIA_FRAME_BASE_WORKSPACE || frame[ZIA_FR_REENTER] || frame[ZIA_FR_NOUT_RETURNED] != 1 ||
+      (nRequested != 1 && nRequested != ZIA_NOUT_NOT_SAID))
+    return false;
+  int64_t* slots = ZIAFrameSlots(frame);
+  const int64_t nSlots = ZIAFrameSlotCount(frame);
+  const int64_t* mem = ZIAVarMem(ctx);
+  const int64_t out = nSlots >= 1 ? slots[0] : -1;
+  if (out <= 0 || (ZIAObjFlags(mem + out) & ZIA_KIND_VARREF)) return false;
+  assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "broken frame chain");
+  const int64_t* v = mem + out;
+  const int64_t nWords = ZIAObjPayloadWords(v);
+  const int64_t fixedWords = ZIAFrameFixedWords(frame);
+  const int64_t dataBase = ctx->descUsed == position + fixedWords
+                               ? ctx->dataUsed
+                               : ctx->dataUsed - ZIATopPayloadWords(ctx, ZIAValuesAboveFrame(ctx, position));
+  if (7 > ctx->descCapacity - position) {
+    *outCode = ZIA_ERR_STACK_OVERFLOW;
+    return true;
+  }
+  if (nWords > ctx->dataCapacity - dataBase) {
+    *outCode = ZIA_ERR_DATA_OVERFLOW_VAR;
+    return true;
+  }
+  ZIASetPC(ctx, returnKind, frame[ZIA_FR_RETURN_OFFSET]);
+  ctx->currentFrame = ZIAPreviousFrame(frame, position);
+  for (int64_t i = 1; i < nSlots; ++i) {
+    ZIAFreeVarData(ctx, slots[i]);
+    slots[i] = -1;
+  }
+  ZIAMoveWords(ZIADataStack(ctx) + dataBase, ZIAElemPayload(v), nWords);
+  ZIASetObj(desc + position, ZIAObjFlags(v), nWords, ZIAObjKindWord(v));
+  ZIAFreeVarData(ctx, out);
+  ctx->descUsed = position + ZIA_DESC_WORDS;
+  ctx->dataUsed = dataBase + nWords;
+  *outCode = ZIA_OK;
+  return true;
+}
+
+}  // namespace
+
 int ZIAPopStackFrame(ZIAContext* ctx) {
+  int code = ZIA_OK;
+  if (ZIAReturnOneOutput(ctx, &code)) return code;
+  return ZIAPopStackFrameGeneral(ctx);
+}
+
+namespace {
+
+// ZIAPopStackFrame for every return.
+int ZIAPopStackFrameGeneral(ZIAContext* ctx) {
   const int64_t position = ctx->currentFrame;
   if (position < 0) {
     ctx->pc.areaKind = ZIA_AREA_NONE;
@@ -585,31 +729,6 @@ int ZIAPopStackFrame(ZIAContext* ctx) {
   const int64_t* mem = ZIAVarMem(ctx);
   int64_t nRequested = frame[ZIA_FR_NOUT_REQUESTED];
   const int64_t nFixed = frame[ZIA_FR_NOUT_RETURNED];
-  if (nFixed == 1 && (nRequested == 1 || nRequested == ZIA_NOUT_NOT_SAID) && nSlots >= 1 && slots[0] > 0 &&
-      !(ZIAObjFlags(mem + slots[0]) & ZIA_KIND_VARREF)) {
-    // One defined output in a plain slot: what the general path below does for it, less its searches.
-    const int64_t out = slots[0];
-    const int64_t* v = mem + out;
-    const int64_t nWords = ZIAObjPayloadWords(v);
-    const int64_t dataBase = ctx->dataUsed - ZIATopPayloadWords(ctx, ZIAValuesAboveFrame(ctx, position));
-    if (7 > ctx->descCapacity - position) return ZIA_ERR_STACK_OVERFLOW;
-    if (nWords > ctx->dataCapacity - dataBase) return ZIA_ERR_DATA_OVERFLOW_VAR;
-    const int64_t returnKind = frame[ZIA_FR_RETURN_KIND];
-    const bool reenter = frame[ZIA_FR_REENTER] != 0;
-    ZIASetPC(ctx, returnKind, frame[ZIA_FR_RETURN_OFFSET]);
-    ctx->currentFrame = ZIAPreviousFrame(frame, position);
-    for (int64_t i = 1; i < nSlots; ++i) {
-      ZIAFreeVarData(ctx, slots[i]);
-      slots[i] = -1;
-    }
-    ZIAMoveWords(ZIADataStack(ctx) + dataBase, ZIAElemPayload(v), nWords);
-    ZIASetObj(desc + position, ZIAObjFlags(v), nWords, ZIAObjKindWord(v));
-    ZIAFreeVarData(ctx, out);
-    ctx->descUsed = position + ZIA_DESC_WORDS;
-    ctx->dataUsed = dataBase + nWords;
-    if (reenter && returnKind != ZIA_AREA_NONE) return ZIAReenterExtension(ctx, 1);
-    return ZIA_OK;
-  }
 
   // Everything is checked before anything changes.
   const int64_t* vout = nullptr;  // value block of the varargout collection
@@ -702,7 +821,9 @@ int ZIAPopStackFrame(ZIAContext* ctx) {
   return ZIA_OK;
 }
 
-int ZIAPopStackFrameIntoVariable(ZIAContext* ctx) {
+}  // namespace
+
+int ZIAPopStackFrameIntoAssignedVariable(ZIAContext* ctx) {
   const int64_t position = ctx->currentFrame;
   if (position < 0) return ZIAPopStackFrame(ctx);
   int64_t* desc = ZIADescStack(ctx);

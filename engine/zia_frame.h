@@ -104,7 +104,15 @@ bool ZIAStackBoundsHold(const ZIAContext* ctx);
 bool ZIAFrameLinkHolds(const ZIAContext* ctx, int64_t position);
 // Position of the frame whose slots the variable instructions mean: the current frame, or the nearest
 // frame before it that has variables. -1 when there is none.
-int64_t ZIAVariableFramePosition(ZIAContext* ctx);
+inline int64_t ZIAVariableFramePosition(ZIAContext* ctx) {
+  int64_t position = ctx->currentFrame;
+  while (position >= 0) {
+    const int64_t* frame = ZIAFrameAt(ctx, position);
+    if (frame[ZIA_FR_NVARS] >= 1) return position;
+    position = ZIAPreviousFrame(frame, position);
+  }
+  return -1;
+}
 
 // --- Program counter ---------------------------------------------------------------------------------------
 // Static code (area kind 5): compiled functions kept in the program's constant data. The library that holds
@@ -152,6 +160,18 @@ void ZIA_RestorePC(ZIAContext* ctx, const int64_t pc[2]);
 int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
                      int64_t classKey, int64_t nOutRequested, int64_t nIn, bool inlineFlag, bool listFlag,
                      bool extFlag);
+// The call of the compiled user function fnIndex (ordinary header, code present) with the top nIn values as
+// its plain positional inputs, within its counts: its frame returns to the current program counter, which
+// moves to the callee's code. What ZIANewStackFrame and the caller's frame words do, in one pass. False, with
+// nothing changed, when the call needs the general path; true with *outCode set otherwise (a failure to store
+// the inputs leaves the stacks as they were).
+bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int* outCode);
+// ZIAPushUserCall where only inputs 0 .. nStack-1 are on the stack and inputs nStack .. nIn-1 are the values of
+// the value blocks vars[0 ..] (read, not consumed): the frame the same call gets once those values are pushed,
+// made without copying them through the stack. False, with nothing changed, whenever it cannot be made (a
+// failure to store an input included), so that the general path runs and reports it.
+bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
+                             const int64_t* const* vars);
 // Returns from the current frame: its outputs replace it on the stack, the first output on top. Every
 // check (undefined outputs, varargout, room on both stacks) comes before any change, so a failure leaves
 // everything as it was and the return can be retried after the block grows.
@@ -159,7 +179,17 @@ int ZIAPopStackFrame(ZIAContext* ctx);
 // ZIAPopStackFrame followed by the caller's next instruction when that assigns the single output to a local
 // variable: the output's block becomes the variable's, no copy made, and the program counter goes past the
 // assignment. Anything else is ZIAPopStackFrame alone.
-int ZIAPopStackFrameIntoVariable(ZIAContext* ctx);
+int ZIAPopStackFrameIntoAssignedVariable(ZIAContext* ctx);
+inline int ZIAPopStackFrameIntoVariable(ZIAContext* ctx) {
+  if (ctx->currentFrame >= 0) {
+    const int64_t* frame = ZIAFrameAt(ctx, ctx->currentFrame);
+    if (frame[ZIA_FR_RETURN_KIND] == ZIA_AREA_CODE &&
+        int16_t(*reinterpret_cast<const ZIAUnit*>(ZIAAreaBase(ctx, ZIA_AREA_CODE) + frame[ZIA_FR_RETURN_OFFSET])) ==
+            ZIA_OP_setVar)
+      return ZIAPopStackFrameIntoAssignedVariable(ctx);
+  }
+  return ZIAPopStackFrame(ctx);
+}
 // Ends the current frame of expression code, keeping as many of its top values as word 12 says.
 int ZIARemoveStackFrame(ZIAContext* ctx);
 // Unwinds frames: mark 0 down to the base workspace (and no code runs any more); -1 also stops at a

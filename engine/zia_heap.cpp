@@ -4,35 +4,11 @@
 int64_t ZIAFailCountdown = 0;
 int64_t ZIAFailPaused = 0;
 
-namespace {
-
-// Merges the free block at `pos` with the free blocks that follow it; gives its data size.
-int64_t ZIAHeapMergeFree(int64_t* mem, int64_t nWords, int64_t pos) {
-  int64_t n = ZIAHeapBlockSize(mem[pos]);
-  for (;;) {
-    int64_t next = pos + 1 + n;
-    if (next >= nWords || ZIAHeapBlockInUse(mem[next])) break;
-    int64_t merged = n + ZIAHeapBlockSize(mem[next]) + 1;
-    if (pos + 1 + merged > nWords) break;
-    n = merged;
-    mem[pos] = n;
-  }
-  return n;
-}
-
-// Header word of the first block not in use at or after `pos` (size when none).
-int64_t ZIAHeapFirstFreeFrom(const int64_t* mem, int64_t size, int64_t pos) {
-  while (pos < size && ZIAHeapBlockInUse(mem[pos])) pos += 1 + ZIAHeapBlockSize(mem[pos]);
-  return pos;
-}
-
-}  // namespace
-
 void ZIAHeapResetHint(ZIAContext* ctx) {
   ctx->interp.heapFirstFree = ZIAHeapFirstFreeFrom(ZIAVarMem(ctx), ctx->varSize, 0);
 }
 
-int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex) {
+int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex) {
   if (nWords <= 0) {
     *outIndex = 0;
     return ZIA_OK;
@@ -61,15 +37,6 @@ int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* ou
   }
   assert(pos == size && "heap chain runs past the variable memory");
   return ZIA_ERR_VAR_OVERFLOW;
-}
-
-void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
-  if (index <= 0) return;
-  assert(index <= ctx->varSize);
-  int64_t* header = ZIAVarMem(ctx) + index - 1;
-  assert(ZIAHeapBlockInUse(*header) && index + ZIAHeapBlockSize(*header) <= ctx->varSize && "freeing a free block");
-  *header = int64_t(uint64_t(*header) & ~ZIA_HEAP_IN_USE);
-  if (index - 1 < ctx->interp.heapFirstFree) ctx->interp.heapFirstFree = index - 1;
 }
 
 void ZIAShrinkVarData(ZIAContext* ctx, int64_t index, int64_t nWords) {

@@ -1,15 +1,65 @@
 // The variable heap: a first-fit allocator over the engine's variable memory.
 // Blocks are a header word then n data words; a block is named by the index of its first data word.
 #pragma once
+#include <cassert>
 #include "engine/zia_context.h"
 
 inline int64_t ZIAHeapBlockSize(int64_t header) { return int64_t(uint64_t(header) & ZIA_HEAP_SIZE_MASK); }
 inline bool ZIAHeapBlockInUse(int64_t header) { return (uint64_t(header) & ZIA_HEAP_IN_USE) != 0; }
 
+// Merges the free block at `pos` with the free blocks that follow it; gives its data size.
+inline int64_t ZIAHeapMergeFree(int64_t* mem, int64_t nWords, int64_t pos) {
+  int64_t n = ZIAHeapBlockSize(mem[pos]);
+  for (;;) {
+    int64_t next = pos + 1 + n;
+    if (next >= nWords || ZIAHeapBlockInUse(mem[next])) break;
+    int64_t merged = n + ZIAHeapBlockSize(mem[next]) + 1;
+    if (pos + 1 + merged > nWords) break;
+    n = merged;
+    mem[pos] = n;
+  }
+  return n;
+}
+// Header word of the first block not in use at or after `pos` (size when none).
+inline int64_t ZIAHeapFirstFreeFrom(const int64_t* mem, int64_t size, int64_t pos) {
+  while (pos < size && ZIAHeapBlockInUse(mem[pos])) pos += 1 + ZIAHeapBlockSize(mem[pos]);
+  return pos;
+}
+// The whole first-fit search of ZIAAllocVarData.
+int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex);
 // n data words; valueFlag marks a block holding a value. n = 0 gives index 0. Code 5 when nothing fits.
-int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex);
+// The first free block (merged with the free blocks after it) is tried here; the search goes on elsewhere.
+inline int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex) {
+  int64_t* mem = ZIAVarMem(ctx);
+  const int64_t size = ctx->varSize;
+  const int64_t pos = ctx->interp.heapFirstFree;
+  if (nWords > 0 && pos < size && ZIAFailCountdown == 0) {
+    assert(pos == ZIAHeapFirstFreeFrom(mem, size, 0) && "heap hint is not the first free block");
+    const int64_t n = ZIAHeapMergeFree(mem, size, pos);
+    if (n >= nWords) {
+      const int64_t after = pos + 1 + nWords;
+      mem[pos] = int64_t(uint64_t(nWords) | ZIA_HEAP_IN_USE | (valueFlag ? ZIA_HEAP_VALUE : 0));
+      if (n > nWords) {
+        mem[after] = n - nWords - 1;
+        ctx->interp.heapFirstFree = after;
+      } else {
+        ctx->interp.heapFirstFree = ZIAHeapFirstFreeFrom(mem, size, after);
+      }
+      *outIndex = pos + 1;
+      return ZIA_OK;
+    }
+  }
+  return ZIAAllocVarDataSearch(ctx, nWords, valueFlag, outIndex);
+}
 // Marks the block whose first data word is `index` free; index <= 0 is ignored.
-void ZIAFreeVarData(ZIAContext* ctx, int64_t index);
+inline void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
+  if (index <= 0) return;
+  assert(index <= ctx->varSize);
+  int64_t* header = ZIAVarMem(ctx) + index - 1;
+  assert(ZIAHeapBlockInUse(*header) && index + ZIAHeapBlockSize(*header) <= ctx->varSize && "freeing a free block");
+  *header = int64_t(uint64_t(*header) & ~ZIA_HEAP_IN_USE);
+  if (index - 1 < ctx->interp.heapFirstFree) ctx->interp.heapFirstFree = index - 1;
+}
 // Gives the block at `index` exactly nWords data words when it has more; the rest becomes a free block.
 void ZIAShrinkVarData(ZIAContext* ctx, int64_t index, int64_t nWords);
 // Recomputes the first-free hint of the search after the heap was written as a whole (create, clear,

@@ -571,6 +571,42 @@ int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
 }
 
 
+// Values of at least this many payload words read by getVar as an input of a call by name go to the callee
+// heap to heap.
+constexpr int64_t kHeapInputWords = 64;
+
+// getVar (ip is past it) of a large plain value, then at most three more getVars and a call by name of a user
+// function that the callee cache holds, taking those values as its last inputs: the call made with the
+// variables' blocks copied straight into the callee's, never through the stack; the program counter moves to
+// the callee's code. Not while threads exist or notifications are queued. Gives the instructions it stands for
+// (0: none, nothing changed).
+[[gnu::noinline]] int64_t ZIACallWithVariableInputs(ZIAContext* ctx, const int16_t* ip) {
+  constexpr int64_t kMaxVars = 4;
+  if (ctx->threadList != 0 || ctx->notifyCount != 0 || ctx->ignorePrivate || ZIAFailCountdown != 0) return 0;
+  const int64_t* vars[kMaxVars];
+  int64_t nVars = 0, words = 0;
+  const int64_t* mem = ZIAVarMem(ctx);
+  const int16_t* p = ip - 2;
+  for (; nVars < kMaxVars && p[0] == ZIA_OP_getVar; p += 2) {
+    const int64_t* s = ZIAVarSlot(ctx, p[1]);
+    if (!s || *s <= 0 || ZIAObjIsVarRef(mem + *s)) return 0;
+    vars[nVars++] = mem + *s;
+    words += ZIAObjPayloadWords(mem + *s);
+  }
+  if (p[0] != ZIA_OP_callByName || ZIAObjPayloadWords(vars[0]) < kHeapInputWords) return 0;
+  const int64_t key = p[1], nIn = p[2], nOut = p[3];
+  // The pushes the instructions would make must have room, so that none of them could have failed.
+  if (nIn < nVars || ZIA_DESC_WORDS * nVars > ctx->descCapacity - ctx->descUsed ||
+      words > ctx->dataCapacity - ctx->dataUsed)
+    return 0;
+  const int64_t fnIndex = ZIACalleeCacheFind(ctx, key, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY));
+  if (fnIndex < 0) return 0;
+  ZIAStoreIP(ctx, p + 4);  // the callee's frame returns past the call
+  if (ZIAPushUserCallWithVars(ctx, fnIndex, nIn, nOut, nIn - nVars, vars)) return nVars + 1;
+  ZIAStoreIP(ctx, ip);
+  return 0;
+}
+
 // feval and builtin: the callee below the inputs, resolved from the current frame's library.
 int ZIAFeval(ZIAContext* ctx, bool builtinOnly, int64_t nIn, int64_t nOut) {
   return ZIAServicesBound.feval(ctx, builtinOnly, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut);
@@ -1133,6 +1169,15 @@ dispatch:
       ZIA_TRY_RUN();
       const int64_t slot = *ip++;
       if (ZIAGetVarFast(ctx, varFrame, slot)) goto tail;
+      // A large value read as an input of a call by name: outside slice mode, and only where no abort poll falls
+      // on the instructions it stands for, which count as passes.
+      if (!sliceMode && passes + 5 < kAbortPollPasses) {
+        if (const int64_t n = ZIACallWithVariableInputs(ctx, ip)) {
+          passes += int(n) - 1;
+          ZIA_LOAD_PC();
+          goto tail;
+        }
+      }
       code = MS_getvar(ctx, slot);
       if (code == ZIA_ERR_UNDEF_VAR) code = ZIAUndefinedVariable(ctx, slot);
       if (code) goto status;

@@ -2,27 +2,6 @@
 #include "engine/zia_vars.h"
 #include "engine/zia_frame.h"
 
-int64_t* ZIAVarSlot(ZIAContext* ctx, int64_t slot) {
-  const int64_t position = ZIAVariableFramePosition(ctx);
-  if (position < 0) return nullptr;
-  int64_t* frame = ZIAFrameAt(ctx, position);
-  if (slot < 0 || slot >= ZIAFrameSlotCount(frame)) return nullptr;
-  return ZIAFrameSlots(frame) + slot;
-}
-
-int ZIAStoreValueBlock(ZIAContext* ctx, const int64_t* desc, const int64_t* payload, int64_t* outIndex) {
-  const int64_t nWords = ZIAObjPayloadWords(desc);
-  int64_t index = 0;
-  int code = ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + nWords, true, &index);
-  if (code) return code;
-  int64_t* block = ZIAVarMem(ctx) + index;
-  ZIASetObj(block, ZIAObjFlags(desc), nWords, ZIAObjKindWord(desc));
-  ZIASetElemKeyId(block, 0);
-  if (nWords > 0) std::memmove(ZIAElemPayload(block), payload, size_t(ZIAWordsToBytes(nWords)));
-  *outIndex = index;
-  return ZIA_OK;
-}
-
 int MS_getvar(ZIAContext* ctx, int64_t slot) {
   int64_t* s = ZIAVarSlot(ctx, slot);
   if (!s) return ZIA_ERR_ILLEGAL;
@@ -85,7 +64,9 @@ int MS_setvar(ZIAContext* ctx, int64_t slot) {
     ZIAFreeVarData(ctx, *holder);
     *holder = index;
   }
-  return ZIA_RemoveObjects(ctx, 0, 1);
+  ctx->dataUsed -= ZIAObjPayloadWords(ZIADescAt(ctx, 0));
+  ctx->descUsed -= ZIA_DESC_WORDS;
+  return ZIA_OK;
 }
 
 int MS_incvar(ZIAContext* ctx, int64_t slot, double amount) {

@@ -4,6 +4,7 @@
 // the one named by word 2 of a function-table entry, shared by every function that declared it.
 #pragma once
 #include "engine/zia_fntable.h"
+#include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_value.h"
 
@@ -46,11 +47,33 @@ inline int64_t ZIASlotValueIndex(ZIAContext* ctx, int64_t* slot) {
 }
 
 // Slot word of a local variable of the variable frame; null when there is no such frame or slot.
-int64_t* ZIAVarSlot(ZIAContext* ctx, int64_t slot);
+inline int64_t* ZIAVarSlot(ZIAContext* ctx, int64_t slot) {
+  const int64_t position = ZIAVariableFramePosition(ctx);
+  if (position < 0) return nullptr;
+  int64_t* frame = ZIAFrameAt(ctx, position);
+  if (slot < 0 || slot >= ZIAFrameSlotCount(frame)) return nullptr;
+  return ZIAFrameSlots(frame) + slot;
+}
 
 // Copies a value (descriptor words, then payload) into a new value block; *outIndex gets the block.
 // 5 when the heap has no room (nothing allocated).
-int ZIAStoreValueBlock(ZIAContext* ctx, const int64_t* desc, const int64_t* payload, int64_t* outIndex);
+[[gnu::always_inline]] inline int ZIAStoreValueBlock(ZIAContext* ctx, const int64_t* desc, const int64_t* payload,
+                                                      int64_t* outIndex) {
+  const int64_t nWords = ZIAObjPayloadWords(desc);
+  int64_t index = 0;
+  int code = ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + nWords, true, &index);
+  if (code) return code;
+  int64_t* block = ZIAVarMem(ctx) + index;
+  ZIASetObj(block, ZIAObjFlags(desc), nWords, ZIAObjKindWord(desc));
+  ZIASetElemKeyId(block, 0);
+  if (nWords <= 4) {
+    for (int64_t i = 0; i < nWords; ++i) ZIAElemPayload(block)[i] = payload[i];
+  } else {
+    std::memmove(ZIAElemPayload(block), payload, size_t(ZIAWordsToBytes(nWords)));
+  }
+  *outIndex = index;
+  return ZIA_OK;
+}
 
 // Instructions (slot = local variable number). Undefined: 120. No room: 2 (descriptor), 4 (data), 5 (heap).
 int MS_getvar(ZIAContext* ctx, int64_t slot);

@@ -761,3 +761,162 @@ TEST_F(FrameTest, AbortTestsCallTheOnAbortRowsInLookupOrder) {
 }
 
 }  // namespace
+
+// --- The direct push of a call by name ----------------------------------------------------------------------------
+// ZIAPushUserCall (and its form that reads some inputs from variables) must leave exactly what the general push
+// leaves with the frame words a call of a function-table entry sets: stacks, heap and context alike.
+
+struct DirectCase {
+  const char* name;
+  ZIATestFunction fn;
+  std::vector<Words> args;  // element form; the last nVars of them are read from variables in the second form
+  int64_t nOut;
+  int64_t nVars;
+  bool direct;  // false: the direct push declines and leaves the call to the general path
+};
+
+void PrintTo(const DirectCase& c, std::ostream* os) { *os << c.name; }
+
+class DirectCallTable : public ::testing::TestWithParam<DirectCase> {
+ protected:
+  // An engine with the case's function as table entry 1 and the arguments pushed (those read from variables
+  // kept in the slots of a caller frame instead); gives the callee's header.
+  struct Engine {
+    ZIATestEngine engine;
+    ZIAContext* ctx = engine.ctx();
+    const ZIAUnit* header = nullptr;
+    std::vector<const int64_t*> vars;
+  };
+  void Prepare(Engine& e, const DirectCase& c, int64_t nVars) {
+    ZIAContext* ctx = e.ctx;
+    ZIA_CreateBaseWorkspace(ctx);
+    const int64_t offset = ZIAAppendTestCode(ctx, ZIABuildCode(c.fn));
+    ASSERT_GT(offset, 0);
+    e.header = ZIACodeArea(ctx) + offset;
+    int64_t key = 0;
+    ASSERT_EQ(ZIA_AddKey(ctx, "callee", -1, 32, &key), 0);
+    ZIAFunctionEntry* entry = ZIAFnEntry(ctx, 1);
+    *entry = ZIAFunctionEntry{key, 3, offset, 0};
+    ctx->fnTableUsed = 2;
+    const int64_t nStack = int64_t(c.args.size()) - nVars;
+    // The variables: value blocks made in the same order in both engines, so that their heaps agree.
+    for (int64_t k = 0; k < int64_t(c.args.size()); ++k) {
+      const Words& w = c.args[size_t(k)];
+      if (k >= nStack) {
+        int64_t index = 0;
+        ASSERT_EQ(ZIAStoreValueBlock(ctx, w.data(), w.data() + 4, &index), 0);
+        e.vars.push_back(ZIAVarMem(ctx) + index);
+      }
+    }
+    for (int64_t k = 0; k < nStack; ++k) ASSERT_EQ(ZIA_PushObject(ctx, c.args[size_t(k)].data()), 0);
+    ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, 4242};
+  }
+  // Pushes the variables' values too and makes the call through the general push as a call of entry 1 does.
+  int GeneralCall(Engine& e, const DirectCase& c) {
+    ZIAContext* ctx = e.ctx;
+    for (const int64_t* v : e.vars) EXPECT_EQ(ZIA_PushObject(ctx, v), 0);
+    const ZIAProgramCounter caller = ctx->pc;
+    const ZIACodeHeader h = ZIAReadCodeHeader(e.header);
+    const int code = ZIANewStackFrame(ctx, &caller, e.header, 3, 0, c.nOut, int64_t(c.args.size()), false, false, false);
+    if (code) return code;
+    int64_t* frame = ZIAFrameAt(ctx, ctx->currentFrame);
+    frame[ZIA_FR_FUNCTION] = 1;
+    if (h.flags & ZIA_CODE_TRUSTED) frame[ZIA_FR_SANDBOX] = 0;
+    if (h.flags & ZIA_CODE_SANDBOXED) frame[ZIA_FR_SANDBOX] = 1;
+    ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, ZIAUnitsToBytes((e.header - ZIACodeArea(ctx)) + ZIACodeEntryUnits(h))};
+    return ZIA_OK;
+  }
+  static void ExpectSameEngines(ZIAContext* a, ZIAContext* b) {
+    const ZIASnapshot sa = ZIATakeSnapshot(a), sb = ZIATakeSnapshot(b);
+    EXPECT_EQ(sa.context, sb.context) << "context words";
+    EXPECT_EQ(sa.desc, sb.desc) << "descriptor stack";
+    EXPECT_EQ(sa.data, sb.data) << "data stack";
+    EXPECT_EQ(sa.vars, sb.vars) << "heap";
+    EXPECT_EQ(a->pc.offset, b->pc.offset);
+    EXPECT_EQ(a->interp.heapFirstFree, b->interp.heapFirstFree);
+  }
+};
+
+TEST_P(DirectCallTable, LeavesWhatTheGeneralPushLeaves) {
+  const DirectCase& c = GetParam();
+  for (int64_t nVars : {int64_t(0), c.nVars}) {
+    SCOPED_TRACE(nVars ? "inputs read from variables" : "inputs on the stack");
+    Engine general, direct;
+    Prepare(general, c, nVars);
+    Prepare(direct, c, nVars);
+    const ZIASnapshot before = ZIATakeSnapshot(direct.ctx);
+    int code = -1;
+    const int64_t nIn = int64_t(c.args.size());
+    const bool done = nVars ? ZIAPushUserCallWithVars(direct.ctx, 1, nIn, c.nOut, nIn - nVars, direct.vars.data())
+                            : ZIAPushUserCall(direct.ctx, 1, nIn, c.nOut, &code);
+    ASSERT_EQ(done, c.direct);
+    if (!done) {
+      EXPECT_TRUE(ZIAUnchangedSince(direct.ctx, before)) << "a declined call changes nothing";
+      continue;
+    }
+    if (!nVars) {
+      EXPECT_EQ(code, ZIA_OK);
+    }
+    ASSERT_EQ(GeneralCall(general, c), ZIA_OK);
+    ExpectSameEngines(direct.ctx, general.ctx);
+  }
+}
+
+const Words kMatrix = {0, 6, 3, 0, ZIADoubleBits(1), ZIADoubleBits(2), ZIADoubleBits(3), ZIADoubleBits(4),
+                       ZIADoubleBits(5), ZIADoubleBits(6)};  // 2 x 3
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, DirectCallTable,
+    ::testing::Values(
+        DirectCase{"TwoInputs", {0, 1, {1, 2}, {"y", "a", "b"}}, {Scalar(1), kMatrix}, 1, 1, true},
+        DirectCase{"OutputNotSaid", {0, 1, {1, 2}, {"y", "a", "b"}}, {kMatrix, Scalar(2)}, -1, 2, true},
+        DirectCase{"NoOutputs", {0, 0, {0, 1}, {"a", "b"}}, {Scalar(1), Scalar(2)}, -1, 1, true},
+        DirectCase{"FewerInputs", {0, 1, {1, 2, 3}, {"y", "a", "b", "c"}}, {kMatrix}, 0, 1, true},
+        DirectCase{"InputsInAnyOrderOfSlots", {0, 1, {3, 1, 2}, {"y", "p", "q", "r"}}, {Scalar(1), Scalar(2), kMatrix}, 1, 2,
+                   true},
+        DirectCase{"IgnoredInput", {0, 1, {ZIA_IGNORED_INPUT, 1}, {"y", "b"}}, {kMatrix, Scalar(2)}, 1, 2, true},
+        DirectCase{"NoNameTable", {ZIA_CODE_NO_NAMES, 1, {1}, {}, 2}, {kMatrix}, 1, 1, true},
+        DirectCase{"Sandboxed", {ZIA_CODE_SANDBOXED, 1, {1}, {"y", "a"}}, {Scalar(1)}, 1, 1, true},
+        DirectCase{"TooManyInputs", {0, 1, {1}, {"y", "a"}}, {Scalar(1), Scalar(2)}, 1, 1, false},
+        DirectCase{"TooManyOutputs", {0, 1, {1}, {"y", "a"}}, {Scalar(1)}, 2, 1, false},
+        DirectCase{"Varargin", {ZIA_CODE_VARARGIN, 1, {1, 2}, {"y", "a", "varargin"}}, {Scalar(1)}, 1, 1, false},
+        DirectCase{"KeyInput", {0, 1, {1}, {"y", "a"}}, {{ZIA_KIND_KEY, 0, -1, 0}}, 1, 0, false}),
+    [](const ::testing::TestParamInfo<DirectCase>& i) { return std::string(i.param.name); });
+
+// A heap without room for an input: the stack form fails with 5 and nothing changed; the form reading variables
+// declines, so that the general path runs the instructions and reports the failure itself.
+TEST(DirectCallRoom, NoHeapRoomForAnInput) {
+  for (bool fromVars : {false, true}) {
+    ZIATestEngine engine;
+    ZIAContext* ctx = engine.ctx();
+    ZIA_CreateBaseWorkspace(ctx);
+    const int64_t offset = ZIAAppendTestCode(ctx, ZIABuildCode({0, 1, {1, 2}, {"y", "a", "b"}}));
+    *ZIAFnEntry(ctx, 1) = ZIAFunctionEntry{-1, 0, offset, 0};
+    ctx->fnTableUsed = 2;
+    int64_t var = 0;
+    ASSERT_EQ(ZIAStoreValueBlock(ctx, kMatrix.data(), kMatrix.data() + 4, &var), 0);
+    ASSERT_EQ(ZIA_PushObject(ctx, kMatrix.data()), 0);
+    if (!fromVars) {
+      ASSERT_EQ(ZIA_PushObject(ctx, kMatrix.data()), 0);
+    }
+    // One free block of 12 words: the last input's block (10 words and a header) fits, the first's then does not.
+    int64_t filler = 0;
+    ASSERT_EQ(ZIAAllocVarData(ctx, ZIAVarLargestFreeBlock(ctx, nullptr) - 13, false, &filler), 0);
+    const int64_t heapBefore = ZIAVarDataUsed(ctx);
+    const ZIASnapshot before = ZIATakeSnapshot(ctx);
+    const int64_t* vars[] = {ZIAVarMem(ctx) + var};
+    int code = ZIA_OK;
+    if (fromVars) {
+      EXPECT_FALSE(ZIAPushUserCallWithVars(ctx, 1, 2, 1, 1, vars));
+    } else {
+      EXPECT_TRUE(ZIAPushUserCall(ctx, 1, 2, 1, &code));
+      EXPECT_EQ(code, ZIA_ERR_VAR_OVERFLOW);
+    }
+    // Free blocks may be split or merged differently; everything else is as it was.
+    const ZIASnapshot after = ZIATakeSnapshot(ctx);
+    EXPECT_EQ(after.desc, before.desc);
+    EXPECT_EQ(after.data, before.data);
+    EXPECT_EQ(after.context, before.context);
+    EXPECT_EQ(ZIAVarDataUsed(ctx), heapBefore) << "the block taken for the last input is given back";
+  }
+}
