@@ -243,12 +243,12 @@ int PushCameras(ZIAContext* e, const TVInstance* inst) {
                   [&](double* r, int64_t k) { TVGetCameraRow(&inst->subplots[subplot[k]].scale, subplot[k], r); });
 }
 
-// Checks both arguments completely, then applies them.
+// Checks both arguments completely, then applies them; 1 when empty properties leave everything as it was.
 int SetProps(ZIAContext* e, int64_t nIn, TVInstance* inst) {
   const int64_t n = TVSubplotCount(inst);
   Matrix props, cams;
   if (int code = ReadMatrix(e, nIn - 1, &props)) return code;
-  if (props.count() == 0) return 0;
+  if (props.count() == 0) return 1;
   if ((props.cols != 5 && props.cols != 9) || props.rows != n) return ZIA_ERR_BAD_SIZE;
   if (nIn >= 2) {
     if (int code = ReadMatrix(e, 0, &cams)) return code;
@@ -340,6 +340,7 @@ int PushSync(ZIAContext* e, const TVInstance* inst) {
 // Sign of a downward step in the host's y direction.
 double Down(const TV_struct* c) { return c->plotCB->yAxisUp ? -1 : 1; }
 
+// 1 when the empty matrix leaves everything as it was.
 int SetPositions(ZIAContext* e, const Row& row) {
   TVInstance* inst = row.inst();
   const int64_t n = TVSubplotCount(inst);
@@ -466,8 +467,9 @@ int XF_SubPlotProps(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   if (int code = FigureInstance(param, &row)) return code;
   if (int code = OutputRoom(e, nOut, TV_MAX_SUBPLOTS * (9 + TV_3D_COLUMNS))) return code;
   if (nIn >= 1) {
-    if (int code = SetProps(e, nIn, row.inst())) return code;
-    Changed(row);
+    const int code = SetProps(e, nIn, row.inst());
+    if (code > 1) return code;
+    if (code == 0) Changed(row);
   }
   int64_t pushed = 0;
   if (Gets(nIn, nOut)) {

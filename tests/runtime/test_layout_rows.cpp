@@ -475,6 +475,22 @@ TEST_F(LayoutRowsTest, ClfAndRedrawOnlyAtTopLevel) {
   EXPECT_EQ(Call(XF_Redraw, {}), 0);
 }
 
+TEST_F(LayoutRowsTest, CodeOutsideInstancesUsesTheCurrentFigure) {
+  Grid("a\tb");
+  TopLevel(false, -1);
+  // No current figure and no host to make one: the figure cannot be made and nothing changes.
+  b.tv->currentInstance = -1;
+  const int64_t instances = TV_GetNumberOfInstances(b.tv);
+  EXPECT_EQ(Call(XF_SubPlotSize, {}, 1), 10044);
+  EXPECT_EQ(TV_GetNumberOfInstances(b.tv), instances);
+  // With a current figure the rows that may make one work on it.
+  b.tv->currentInstance = id;
+  ASSERT_EQ(Call(XF_SubPlotSpring, {Mat(2, 6, Doubles(12, 0.5))}), 0);
+  EXPECT_TRUE(Inst()->freeLayout);
+  ASSERT_EQ(Call(XF_SubPlotProps, {}, 1), 0);
+  EXPECT_EQ(PopNum().dims, (Dims{2, 5}));
+}
+
 // --- Through the language ---------------------------------------------------------------------------------------
 
 TEST_F(LayoutRowsTest, RowsAreCalledByName) {
