@@ -357,7 +357,6 @@ int SetPositions(ZIAContext* e, const Row& row) {
     for (int64_t i = 0; i < n; ++i) std::copy(TV_SPRINGS_FIXED, TV_SPRINGS_FIXED + 6, inst->springs[i]);
     inst->freeLayout = 1;
   }
-  inst->updateFlags |= TV_UPDATE_FIGURE_CHANGED;
   return 0;
 }
 
