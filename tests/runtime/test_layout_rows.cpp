@@ -1,6 +1,7 @@
 // The layout rows of the standard runtime table, called as the engine calls them on a loaded document that
-// declares the figures "a", "b" and "c": the grid from text, scale properties and cameras, synchronisation,
-// free-layout positions and springs, the figure size, subplot parameters, overviews, clf and redraw.
+// declares the figures "a", "b", "c" and one named outside ASCII: the grid from text, scale properties and
+// cameras, synchronisation, free-layout positions and springs, the figure size, subplot parameters,
+// overviews, clf and redraw.
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -38,7 +39,8 @@ struct LayoutRowsTest : ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(b.Start(8 << 20), 0);
-    ASSERT_EQ(b.Load("figure \"a\"\nfigure \"b\"\nfigure \"c\"\n", &id), 0) << b.host.err;
+    ASSERT_EQ(b.Load("figure \"a\"\nfigure \"b\"\nfigure \"c\"\nfigure \"\xC3\xBC\xF0\x9D\x84\x9E\"\n", &id), 0)
+        << b.host.err;
     ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
     TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
     TopLevel(true);
@@ -502,6 +504,10 @@ TEST_F(LayoutRowsTest, RowsAreCalledByName) {
   ASSERT_EQ(b.Command("subplotsize(160, 80); scalesync([1 2], 'x'); redraw; clf"), 0) << b.host.err;
   EXPECT_EQ(Inst()->rows * Inst()->cols, 1);
   EXPECT_NE(b.Command("subplotsize(0, 5)"), 0);
+  // Names outside ASCII, one of them beyond 16 bits, are matched as text.
+  ASSERT_EQ(b.Command("subplots(char([252 55348 56606 9 252 55348]))"), 0) << b.host.err;
+  EXPECT_EQ(Name(0), "\xC3\xBC\xF0\x9D\x84\x9E");
+  EXPECT_EQ(Inst()->subplots[1].figure, TV_FIGURE_NOT_FOUND);
 }
 
 // --- Random arguments ---------------------------------------------------------------------------------------------
