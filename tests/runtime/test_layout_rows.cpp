@@ -117,6 +117,10 @@ TEST_F(LayoutRowsTest, TextGivesTheGridAndReadsBack) {
     ASSERT_EQ(Call(XF_SubPlots, {}, 1), 0);
     EXPECT_EQ(PopText(), c.back) << c.text;
   }
+  // A grid larger than the instance holds is cut to its capacity; names beyond it are passed over.
+  Grid(std::string(40, '\n') + "a\tb");
+  EXPECT_LE(Count(), Inst()->maxSubplots);
+  for (int64_t i = 0; i < Count(); ++i) EXPECT_EQ(Inst()->subplots[i].figure, TV_FIGURE_NONE) << i;
   // An undeclared figure shows "???" as its title.
   Grid("nofigure");
   EXPECT_EQ(std::string(Inst()->subplots[0].scale.title, 3), "???");
