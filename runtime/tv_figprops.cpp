@@ -32,7 +32,7 @@ constexpr OptionBit kOptionBits[] = {
 constexpr int64_t kGridNone = 0x10000;
 constexpr int64_t kOptionMask = 0x3FF0084;
 constexpr int64_t kKindMask = 0x253;
-constexpr int64_t k3dColumns = 17;
+constexpr int64_t k3dColumns = TV_3D_COLUMNS;
 
 int64_t SubplotCount(const TVInstance* inst) {
   const int64_t n = inst->rows * inst->cols;
@@ -42,24 +42,6 @@ int64_t SubplotCount(const TVInstance* inst) {
 bool HasOverview(const TVScale* s) {
   double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
   return TVGetScaleOverview(s, &x0, &x1, &y0, &y1);
-}
-
-int64_t PropertyWord(const TVInstance* inst, int64_t i) {
-  const TVScale* s = &inst->subplots[i].scale;
-  int64_t kind = 0;
-  TVGetScaleKind(s, &kind);
-  const int64_t options = TVGetGridOptions(s);
-  int64_t w = 0;
-  if (kind & TV_KIND_LOG_X) w |= TV_PW_LOG_X;
-  if (kind & TV_KIND_LOG_Y) w |= TV_PW_LOG_Y;
-  if (kind & TV_KIND_DB_Y) w |= TV_PW_DB_Y;
-  if (kind & TV_KIND_EQUAL_UNITS) w |= TV_PW_EQUAL;
-  if (kind & TV_KIND_PIXEL_UNITS) w |= TV_PW_PIXELS;
-  for (const OptionBit& b : kOptionBits)
-    if (bool(options & b.option) != b.inverted) w |= b.word;
-  if (inst->selection >> i & 1) w |= TV_PW_SELECTED;
-  if (HasOverview(s)) w |= TV_PW_OVERVIEW;
-  return w;
 }
 
 // The stored limits lo, hi of an axis are its view when they map to the window edges to well within a pixel
@@ -187,12 +169,7 @@ void RestoreLayout(TV_struct* c, int64_t id) {
     if (word & TV_PW_EQUAL) kind |= TV_KIND_EQUAL_UNITS;
     if (word & TV_PW_PIXELS) kind |= TV_KIND_PIXEL_UNITS;
     TVSetScaleKind(s, kind, kKindMask);
-    int64_t options = 0;
-    for (const OptionBit& b : kOptionBits)
-      if (b.word != TV_PW_BASIC_GRID && b.word != TV_PW_FULL_GRID && bool(word & b.word) != b.inverted)
-        options |= b.option;
-    options |= word & TV_PW_FULL_GRID ? 0x40000 : word & TV_PW_BASIC_GRID ? 0x20000 : kGridNone;
-    TVSetGridOptions(s, options, kOptionMask);
+    TVSetGridOptions(s, TVGridOptionsOfWord(word), kOptionMask);
     TVPreventGridOptChange(s);
     TVSetScaleInited(s, true);
     // The window first, so that the locked limits are mapped onto it exactly.
@@ -219,20 +196,10 @@ void RestoreCameras(TV_struct* c, int64_t id) {
   const int64_t n = SubplotCount(inst);
   auto at = [&](int64_t r, int64_t col) { return v[r + rows * col]; };
   for (int64_t r = 0; r < rows; ++r) {
-    if (!Integral(at(r, 0), 0, double(n - 1)) || !Integral(at(r, 1), 0, 31)) continue;
-    if (at(r, 13) <= 0 || at(r, 14) <= 0 || at(r, 15) <= 0 || at(r, 16) <= 0) continue;
-    TVScale* s = &inst->subplots[int64_t(at(r, 0))].scale;
-    s->camFlags = int64_t(at(r, 1));
-    s->camOrthographic = at(r, 2) != 0;
-    s->camAutoAspect = at(r, 3) != 0;
-    for (int j = 0; j < 3; ++j) {
-      s->camPosition[j] = at(r, 4 + j);
-      s->camTarget[j] = at(r, 7 + j);
-      s->camUp[j] = at(r, 10 + j);
-      s->aspect[j] = at(r, 14 + j);
-    }
-    s->camZoom = at(r, 13);
-    TVCalc3dView(s);
+    if (!Integral(at(r, 0), 0, double(n - 1))) continue;
+    double cells[k3dColumns];
+    for (int64_t col = 0; col < k3dColumns; ++col) cells[col] = at(r, col);
+    (void)TVSetCameraRow(&inst->subplots[int64_t(at(r, 0))].scale, cells);
   }
 }
 
@@ -257,6 +224,63 @@ int RestoreParams(TV_struct* c, int64_t id) {
 
 }  // namespace
 
+int64_t TVPropertyWord(const TVInstance* inst, int64_t i) {
+  const TVScale* s = &inst->subplots[i].scale;
+  int64_t kind = 0;
+  TVGetScaleKind(s, &kind);
+  const int64_t options = TVGetGridOptions(s);
+  int64_t w = 0;
+  if (kind & TV_KIND_LOG_X) w |= TV_PW_LOG_X;
+  if (kind & TV_KIND_LOG_Y) w |= TV_PW_LOG_Y;
+  if (kind & TV_KIND_DB_Y) w |= TV_PW_DB_Y;
+  if (kind & TV_KIND_EQUAL_UNITS) w |= TV_PW_EQUAL;
+  if (kind & TV_KIND_PIXEL_UNITS) w |= TV_PW_PIXELS;
+  for (const OptionBit& b : kOptionBits)
+    if (bool(options & b.option) != b.inverted) w |= b.word;
+  if (inst->selection >> i & 1) w |= TV_PW_SELECTED;
+  if (HasOverview(s)) w |= TV_PW_OVERVIEW;
+  return w;
+}
+
+int64_t TVGridOptionsOfWord(int64_t word) {
+  int64_t options = 0;
+  for (const OptionBit& b : kOptionBits)
+    if (b.word != TV_PW_BASIC_GRID && b.word != TV_PW_FULL_GRID && bool(word & b.word) != b.inverted)
+      options |= b.option;
+  return options | (word & TV_PW_FULL_GRID ? 0x40000 : word & TV_PW_BASIC_GRID ? 0x20000 : kGridNone);
+}
+
+void TVGetCameraRow(const TVScale* s, int64_t index, double cells[TV_3D_COLUMNS]) {
+  const double values[k3dColumns] = {
+      double(index),     double(s->camFlags), double(s->camOrthographic), double(s->camAutoAspect),
+      s->camPosition[0], s->camPosition[1],  s->camPosition[2],          s->camTarget[0],
+      s->camTarget[1],   s->camTarget[2],    s->camUp[0],                s->camUp[1],
+      s->camUp[2],       s->camZoom,         s->aspect[0],               s->aspect[1],
+      s->aspect[2]};
+  for (int64_t k = 0; k < k3dColumns; ++k) cells[k] = values[k];
+}
+
+bool TVCameraRowValid(const double cells[TV_3D_COLUMNS]) {
+  return AllFinite(cells + 1, k3dColumns - 1) && Integral(cells[1], 0, 31) && cells[13] > 0 && cells[14] > 0 &&
+         cells[15] > 0 && cells[16] > 0;
+}
+
+bool TVSetCameraRow(TVScale* s, const double cells[TV_3D_COLUMNS]) {
+  if (!TVCameraRowValid(cells)) return false;
+  s->camFlags = int64_t(cells[1]);
+  s->camOrthographic = cells[2] != 0;
+  s->camAutoAspect = cells[3] != 0;
+  for (int j = 0; j < 3; ++j) {
+    s->camPosition[j] = cells[4 + j];
+    s->camTarget[j] = cells[7 + j];
+    s->camUp[j] = cells[10 + j];
+    s->aspect[j] = cells[14 + j];
+  }
+  s->camZoom = cells[13];
+  TVCalc3dView(s);
+  return true;
+}
+
 void TVSaveCurrentFigureProps(TV_struct* c, int64_t id) {
   TVInstance* inst = TVGetInstance(c, id);
   if (!inst) return;
@@ -274,7 +298,7 @@ void TVSaveCurrentFigureProps(TV_struct* c, int64_t id) {
       double* r = re + 2 + i * k;
       const TVScale* s = &inst->subplots[i].scale;
       r[0] = double(inst->subplots[i].figure);
-      r[1] = double(PropertyWord(inst, i));
+      r[1] = double(TVPropertyWord(inst, i));
       SavedLockedLimits(s, r + 2);
       if (overview) {
         r[6] = r[7] = r[8] = r[9] = 0;
@@ -305,12 +329,8 @@ void TVSaveCurrentFigureProps(TV_struct* c, int64_t id) {
     for (int64_t i = 0; i < n; ++i) {
       const TVScale* s = &inst->subplots[i].scale;
       if (!TVIs3dMode(s)) continue;
-      const double cells[k3dColumns] = {
-          double(i),        double(s->camFlags), double(s->camOrthographic), double(s->camAutoAspect),
-          s->camPosition[0], s->camPosition[1],  s->camPosition[2],          s->camTarget[0],
-          s->camTarget[1],   s->camTarget[2],    s->camUp[0],                s->camUp[1],
-          s->camUp[2],       s->camZoom,         s->aspect[0],               s->aspect[1],
-          s->aspect[2]};
+      double cells[k3dColumns];
+      TVGetCameraRow(s, i, cells);
       for (int64_t col = 0; col < k3dColumns; ++col) re[row + m * col] = cells[col];
       ++row;
     }

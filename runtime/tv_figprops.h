@@ -32,6 +32,22 @@ enum : int64_t {
   TV_PW_OPT_2000000 = 0x1000000,
 };
 
+struct TVInstance;
+struct TVScale;
+// Columns of a camera row of _3d: subplot index, flags, orthographic, automatic aspect, position (3), target
+// (3), up vector (3), zoom, aspect (3).
+constexpr int64_t TV_3D_COLUMNS = 17;
+
+// The property word of subplot i as _pl holds it.
+int64_t TVPropertyWord(const TVInstance* inst, int64_t i);
+// The grid options a property word describes (grid kind from the basic and full grid bits).
+int64_t TVGridOptionsOfWord(int64_t word);
+// A subplot's camera as a row of _3d, and back: finite values, flags 0 to 31 and positive zoom and aspects
+// (the index cell is not checked); an invalid row changes nothing and gives false. The 3-D view is recomputed.
+void TVGetCameraRow(const TVScale* s, int64_t index, double cells[TV_3D_COLUMNS]);
+bool TVCameraRowValid(const double cells[TV_3D_COLUMNS]);
+bool TVSetCameraRow(TVScale* s, const double cells[TV_3D_COLUMNS]);
+
 // Writes _pl, _ssync and _3d of the instance into its current frame. Memory errors leave a value unchanged.
 void TVSaveCurrentFigureProps(TV_struct* ctx, int64_t id);
 // Rebuilds the figure state from the hidden variables of the current frame. A malformed value is ignored

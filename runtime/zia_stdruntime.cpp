@@ -12,6 +12,7 @@
 #include "runtime/tv_gfx_commands.h"
 #include "runtime/tv_handlers.h"
 #include "runtime/tv_idle.h"
+#include "runtime/tv_layout_rows.h"
 #include "runtime/tv_loader.h"
 #include "runtime/tv_scale_rows.h"
 #include "runtime/tv_special.h"
@@ -203,6 +204,18 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_TVBarH, nullptr, 0, "barh", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_TVText, nullptr, 0, "text", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_TVMath, nullptr, 0, "math", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    // Figure layout set up and queried from code.
+    {XF_SubPlots, nullptr, 0, "subplots", {0, 1, 0, 1}, {}},
+    {XF_SubPlotProps, nullptr, 0, "subplotprops", {0, 2, 0, 2}, {}},
+    {XF_SubPlotSync, nullptr, 0, "subplotsync", {0, 1, 0, 1}, {}},
+    {XF_SubPlotPos, nullptr, 0, "subplotpos", {0, 1, 0, 1}, {}},
+    {XF_SubPlotSize, nullptr, 0, "subplotsize", {0, 2, 0, 2}, {}},
+    {XF_SubPlotSpring, nullptr, 0, "subplotspring", {0, 1, 0, 1}, {}},
+    {XF_SubPlotParam, nullptr, 0, "subplotparam", {0, 1, 0, 1}, {}},
+    {XF_ScaleSync, nullptr, 0, "scalesync", {1, 2, 0, 0}, {}},
+    {XF_ScaleOverview, nullptr, 0, "scaleoverview", {1, 2, 0, 0}, {}},
+    {XF_Clf, nullptr, 0, "clf", {0, 0, 0, 0}, {}},
+    {XF_Redraw, nullptr, 0, "redraw", {0, 0, 0, 0}, {}},
     {nullptr, nullptr, 0, "@host", {0, 0, 0, 0}, {}},
     {ZIAHookFn(&HostWrite), nullptr, 0, "+write", {1, 0, 0, 0}, {}},
     {ZIAHookFn(&HostIOBuffering), nullptr, 0, "+iocbuffering", {0, 0, 0, 0}, {}},
