@@ -203,6 +203,9 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_TVBarH, nullptr, 0, "barh", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_TVText, nullptr, 0, "text", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_TVMath, nullptr, 0, "math", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    // Contour lines of a matrix on a regular grid.
+    {XF_TVContour, nullptr, 0, "contour", {1, 4, 0, 0}, {}},
+    {XF_TVContour3, nullptr, 0, "contour3", {1, 4, 0, 0}, {}},
     {nullptr, nullptr, 0, "@host", {0, 0, 0, 0}, {}},
     {ZIAHookFn(&HostWrite), nullptr, 0, "+write", {1, 0, 0, 0}, {}},
     {ZIAHookFn(&HostIOBuffering), nullptr, 0, "+iocbuffering", {0, 0, 0, 0}, {}},
