@@ -365,6 +365,7 @@ struct Job {
     TVScale* s = t->scale;
     if (*position == 0)
       if (int code = TVStartListIfEmpty(t->list, t->capacity, position, s)) return code;
+    if (grid.rows == 0 || grid.cols == 0) return 0;
     // Limits: the grid rectangle, in 3-D at the heights of the first and last levels.
     auto finite = [](double v) { return std::isfinite(v) ? v : NAN; };
     const double lx[2] = {grid.x0, grid.x1}, ly[2] = {grid.y0, grid.y1};
