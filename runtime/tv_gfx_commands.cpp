@@ -1,5 +1,6 @@
 #include "runtime/tv_gfx_commands.h"
 
+#include "figures/tv_contour_commands.h"
 #include "figures/tv_control_commands.h"
 #include "figures/tv_curve_commands.h"
 #include "figures/tv_text_commands.h"
@@ -47,6 +48,7 @@ int Bar(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_
 int BarH(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Bar(e, n, t, true); }
 int Text(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Text(e, n, t, false); }
 int Math(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Text(e, n, t, true); }
+int Contour(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool is3d) { return TVXF_Contour(e, n, t, is3d); }
 
 }  // namespace
 
@@ -109,3 +111,5 @@ int XF_TVBar(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn
 int XF_TVBarH(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, BarH, false); }
 int XF_TVText(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Text, false); }
 int XF_TVMath(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Math, false); }
+int XF_TVContour(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Contour, false); }
+int XF_TVContour3(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Contour, true); }

@@ -44,3 +44,6 @@ int XF_TVBar(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVBarH(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVText(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVMath(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// Contour lines of gridded data.
+int XF_TVContour(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVContour3(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

@@ -204,6 +204,9 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_TVBarH, nullptr, 0, "barh", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_TVText, nullptr, 0, "text", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_TVMath, nullptr, 0, "math", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    // Contour lines of a matrix on a regular grid.
+    {XF_TVContour, nullptr, 0, "contour", {1, 4, 0, 0}, {}},
+    {XF_TVContour3, nullptr, 0, "contour3", {1, 4, 0, 0}, {}},
     // Figure layout set up and queried from code.
     {XF_SubPlots, nullptr, 0, "subplots", {0, 1, 0, 1}, {}},
     {XF_SubPlotProps, nullptr, 0, "subplotprops", {0, 2, 0, 2}, {}},
