@@ -19,18 +19,6 @@ void UnpackStyle(const TVElementRef& ref, bool shortForm, const TVShapeContext& 
 
 bool Finite(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
 
-// Keeps a point within limit of the origin, its direction kept when x is too far.
-void BringIntoRange(double* x, double* y, double limit) {
-  const double ax = std::fabs(*x);
-  if (ax <= limit) {
-    if (std::fabs(*y) > limit) *y = std::copysign(limit, *y);
-    return;
-  }
-  const double k = limit / (ax + std::fabs(*y));
-  *x *= k;
-  *y *= k;
-}
-
 // One drawable-window size past the edge the coordinate passed, for either order of the edges.
 double ClampBeyond(double v, double e0, double e1) {
   const double lo = e0 < e1 ? e0 : e1;
@@ -42,6 +30,17 @@ double ClampBeyond(double v, double e0, double e1) {
 }
 
 }  // namespace
+
+void TVBringIntoRange(double* x, double* y, double limit) {
+  const double ax = std::fabs(*x);
+  if (ax <= limit) {
+    if (std::fabs(*y) > limit) *y = std::copysign(limit, *y);
+    return;
+  }
+  const double k = limit / (ax + std::fabs(*y));
+  *x *= k;
+  *y *= k;
+}
 
 void TVDrawCurveElement(const TVElementRef& ref, const TVShapeContext& c) {
   if (ref.kind != TV_EL_POLYLINE && ref.kind != TV_EL_POLYLINE_PARAM && ref.kind != TV_EL_AREA &&
@@ -76,7 +75,7 @@ void TVDrawCurveElement(const TVElementRef& ref, const TVShapeContext& c) {
     }
     int64_t k = 0;
     while (i + k < m && Finite(X[i + k], Y[i + k])) {
-      BringIntoRange(&X[i + k], &Y[i + k], limit);
+      TVBringIntoRange(&X[i + k], &Y[i + k], limit);
       ++k;
     }
     if (style.flags & TV_STYLE_STEMS) {

@@ -18,6 +18,9 @@ struct TVShapeContext {
   int64_t scratchLength;  // doubles
 };
 
+// Keeps a finite pixel point within limit of the origin, its direction kept when x is too far.
+void TVBringIntoRange(double* x, double* y, double limit);
+
 // Kinds 1, 2, 4, 15: finite runs, each point brought within 100 drawable-window sizes of the origin; stems,
 // markers and arrows by the style's flags. Skipped when 3m doubles do not fit the scratch area.
 void TVDrawCurveElement(const TVElementRef& ref, const TVShapeContext& context);

@@ -7,6 +7,7 @@
 #include "figures/tv_elements.h"
 #include "render/tv_axes.h"
 #include "render/tv_draw_annotations.h"
+#include "render/tv_draw_grids.h"
 #include "render/tv_draw_shapes.h"
 #include "render/tv_render_panel.h"
 
@@ -87,8 +88,7 @@ void DrawUnderlay(const Segment& seg, TVScale* s, const TVPlotCallbacks* cb, voi
   TVDrawOverviewRectangle(s, &seg.styles->styles[TV_STYLE_SCALEOVERVIEW], cb, user);
 }
 
-// The main walk. Kinds without a drawer here (images and cells, 3-D scenes, control-design grids) are passed
-// over.
+// The main walk. Kinds without a drawer here (images and cells, 3-D scenes) are passed over.
 void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, int64_t scratchLength,
                   TVTickFormats* formats, TVControlPanel* panel, const TVPlotCallbacks* cb, void* user) {
   TVStyle_struct working;
@@ -114,6 +114,11 @@ void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, i
         break;
       case TV_EL_TICK_FORMAT: TVNoteTickFormat(ref, formats); break;
       case TV_EL_ALT_SCALE: TVApplyAltScaleElement(ref, s); break;
+      case TV_EL_ZGRID: case TV_EL_SGRID: case TV_EL_HGRID: case TV_EL_NGRID:
+      case TV_EL_ZGRID_FREQ: case TV_EL_ZGRID_DAMP: case TV_EL_SGRID_FREQ: case TV_EL_SGRID_DAMP:
+      case TV_EL_NGRID_MAG:
+        TVDrawControlGridElement(ref, s, &seg.styles->styles[TV_STYLE_GRID], cb, user);
+        break;
       default: TVControlPanelElement(panel, ref); break;
     }
   }
