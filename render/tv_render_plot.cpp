@@ -7,6 +7,7 @@
 #include "figures/tv_elements.h"
 #include "render/tv_axes.h"
 #include "render/tv_draw_annotations.h"
+#include "render/tv_draw_images.h"
 #include "render/tv_draw_shapes.h"
 
 namespace {
@@ -112,6 +113,9 @@ void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, i
       case TV_EL_POLYLINE: case TV_EL_POLYLINE_PARAM: case TV_EL_AREA: case TV_EL_POLYLINE3:
       case TV_EL_LINE: case TV_EL_CIRCLES: case TV_EL_BARS: case TV_EL_POLYGON_LIST:
         TVDrawShapeElement(ref, shapes);
+        break;
+      case TV_EL_IMAGE8: case TV_EL_IMAGE16: case TV_EL_CELLS:
+        TVDrawRasterElement(ref, seg.list, seg.length, seg.start, shapes);
         break;
       case TV_EL_TEXT: case TV_EL_TEXT3:
         TVDrawTextElement(ref, s, scratch, scratchLength, cb, user);

@@ -1,7 +1,9 @@
 #include "runtime/tv_gfx_commands.h"
 
+#include "engine/zia_value.h"
 #include "figures/tv_control_commands.h"
 #include "figures/tv_curve_commands.h"
+#include "figures/tv_image_commands.h"
 #include "figures/tv_text_commands.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_runtime.h"
@@ -47,6 +49,10 @@ int Bar(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_
 int BarH(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Bar(e, n, t, true); }
 int Text(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Text(e, n, t, false); }
 int Math(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Text(e, n, t, true); }
+int Image(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Image(e, n, t); }
+int PColor(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_PColor(e, n, t); }
+// The flag asks for the colour map as a result.
+int ColorMap(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool out) { return TVXF_ColorMap(e, n, t, out); }
 
 }  // namespace
 
@@ -109,3 +115,10 @@ int XF_TVBar(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn
 int XF_TVBarH(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, BarH, false); }
 int XF_TVText(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Text, false); }
 int XF_TVMath(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Math, false); }
+int XF_TVImage(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Image, false); }
+int XF_TVPColor(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, PColor, false); }
+// A statement (nOut < 0) shows an empty result.
+int XF_TVColorMap(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  if (int code = Enter(e, nIn, p, ColorMap, nOut > 0)) return code;
+  return nOut < 0 ? ZIA_PushVoid(e) : 0;
+}

@@ -44,3 +44,7 @@ int XF_TVBar(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVBarH(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVText(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVMath(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// Images, pseudo-colour cells and colour maps.
+int XF_TVImage(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVPColor(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVColorMap(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

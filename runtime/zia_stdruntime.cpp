@@ -203,6 +203,10 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_TVBarH, nullptr, 0, "barh", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_TVText, nullptr, 0, "text", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_TVMath, nullptr, 0, "math", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    // Images, pseudo-colour cells and the segment's colour map.
+    {XF_TVImage, nullptr, 0, "image", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVPColor, nullptr, 0, "pcolor", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVColorMap, nullptr, 0, "colormap", {0, 1, 0, 1}, {}},
     {nullptr, nullptr, 0, "@host", {0, 0, 0, 0}, {}},
     {ZIAHookFn(&HostWrite), nullptr, 0, "+write", {1, 0, 0, 0}, {}},
     {ZIAHookFn(&HostIOBuffering), nullptr, 0, "+iocbuffering", {0, 0, 0, 0}, {}},
