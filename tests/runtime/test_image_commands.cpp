@@ -15,8 +15,13 @@
 #include "figures/tv_plotblocks.h"
 #include "figures/tv_styles.h"
 #include "runtime/runtime_fixture.h"
+#include "runtime/tv_docformat.h"
+#include "runtime/tv_drawsubplots.h"
 #include "runtime/tv_gfx_commands.h"
 #include "runtime/tv_instance.h"
+#include "runtime/tv_layout.h"
+#include "runtime/tv_lifecycle.h"
+#include "support/recording_plot.h"
 #include "support/row_calls.h"
 
 namespace {
@@ -525,6 +530,83 @@ TEST_F(ImageCommandTest, EveryFailingReservationAppendsNothing) {
     };
     EXPECT_GT(ZIAFailEachReservation(e, op), 0) << c.what;
   }
+}
+
+// --- Through the renderer -------------------------------------------------------------------------------------
+
+// The recording host's hash of pixmap planes.
+uint64_t PlaneHash(const std::vector<Bytes>& planes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const Bytes& plane : planes)
+    for (int b : plane) hash = (hash ^ uint64_t(b)) * 1099511628211ull;
+  return hash;
+}
+
+// A draw handler's image, colour map and cells: the grey sample 200 goes through the segment's map (200 / 255
+// selects entry 1 of 2, blue) and fills the image's rectangle; the one cell's mean 0.5 also selects blue.
+TEST(ImageCommandDocument, ImagesAndCellsAreDrawnWithTheSegmentsColourMap) {
+  TVTestBlock b;
+  ASSERT_EQ(b.Start(8 << 20), 0);
+  const char* doc =
+      "functions {@\n"
+      "function chart\n"
+      "  image(uint8(200), [1 3 1 3]);\n"
+      "  colormap([1 0 0; 0 0 1]);\n"
+      "  pcolor([5 6], [5 6], [0 0; 1 1]);\n"
+      "end\n"
+      "@}\n"
+      "figure \"Chart\"\n"
+      "draw chart\n";
+  int64_t id = -1;
+  ASSERT_EQ(b.Load(doc, &id), 0) << b.host.err;
+  ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+  ASSERT_EQ(TVSetSubPlotArray(b.tv, id, 1, 1), 0);
+  int64_t figure = -1;
+  ASSERT_EQ(TVGetNextLibElement(b.tv, id, &figure, TV_REC_FIGURE), 0);
+  ASSERT_EQ(TVSetSubPlot(b.tv, id, 0, 0, figure, true), 0);
+  TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
+  ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
+
+  double* list = nullptr;
+  int64_t length = 0;
+  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(b.tv), id, &list, &length));
+  TVElementWalk walk;
+  TVStartWalk(&walk, list, length, 0);
+  TVElementRef ref;
+  std::vector<int64_t> kinds;
+  while (TVNextElement(&walk, &ref)) kinds.push_back(ref.kind);
+  EXPECT_EQ(kinds, (std::vector<int64_t>{TV_EL_SUBPLOT_START, TV_EL_IMAGE8, TV_EL_COLORMAP, TV_EL_CELLS}));
+
+  TVRecordingPlot host;
+  TV_SetPlotCallbacks(b.tv, &host.callbacks);
+  TV_SetPlotUserData(b.tv, host.user());
+  TV_DrawSubPlots(b.tv, id, false);
+
+  const TVScale& s = TVGetSubplot(TVGetInstance(b.tv, id), 0)->scale;
+  auto X = [&](double x) { return s.xOffset + s.xFactor * x; };
+  auto Y = [&](double y) { return s.yOffset + s.yFactor * y; };
+  const auto pixmaps = host.Named("drawPixmap ");
+  ASSERT_EQ(pixmaps.size(), 1u);
+  const int64_t w = int64_t(std::fabs(2 * s.xFactor)), h = int64_t(std::fabs(2 * s.yFactor));
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
+  const size_t n = size_t(w * h);
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llX",
+                static_cast<unsigned long long>(PlaneHash({Bytes(n, 0), Bytes(n, 0), Bytes(n, 255)})));
+  const std::string want = "drawPixmap " + std::to_string(w) + "x" + std::to_string(h) + " 1x1 rgb ";
+  EXPECT_EQ(pixmaps[0].substr(0, want.size()), want) << pixmaps[0];
+  EXPECT_NE(pixmaps[0].find(hash), std::string::npos) << pixmaps[0] << " " << hash;
+  // The corner: the left edge and the top edge, put on a whole pixel.
+  const size_t open = pixmaps[0].rfind('(');
+  double cx = 0, cy = 0;
+  ASSERT_EQ(std::sscanf(pixmaps[0].c_str() + open, "(%lf,%lf)", &cx, &cy), 2) << pixmaps[0];
+  EXPECT_NEAR(cx, X(1), 1e-3);
+  EXPECT_NEAR(cy, std::floor(std::min(Y(1), Y(3)) + 0.5), 1e-3);
+
+  const auto cells = host.Named("drawLines 4 ");
+  ASSERT_EQ(cells.size(), 1u);
+  EXPECT_NE(cells[0].find("fc=FFFF0000"), std::string::npos) << cells[0];
 }
 
 // --- Random argument lists --------------------------------------------------------------------------------------
