@@ -117,8 +117,17 @@ int XF_TVText(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nI
 int XF_TVMath(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Math, false); }
 int XF_TVImage(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Image, false); }
 int XF_TVPColor(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, PColor, false); }
-// A statement (nOut < 0) shows an empty result.
+// A query changes nothing to draw; a statement (nOut < 0) shows an empty result.
 int XF_TVColorMap(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  if (int code = Enter(e, nIn, p, ColorMap, nOut > 0)) return code;
+  if (nIn > 0) {
+    if (int code = Enter(e, nIn, p, ColorMap, nOut > 0)) return code;
+  } else {
+    TV_struct* c = TVRuntimeOf(p);
+    if (!c) return ZIA_ERR_BAD_CONTEXT;
+    TVCommandTarget t;
+    TVInstance* inst = nullptr;
+    if (int code = TVGraphicsTarget(c, &t, &inst)) return code;
+    if (int code = TVXF_ColorMap(e, 0, &t, nOut > 0)) return code;
+  }
   return nOut < 0 ? ZIA_PushVoid(e) : 0;
 }

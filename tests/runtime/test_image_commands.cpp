@@ -383,10 +383,15 @@ TEST_F(ImageCommandTest, ColorMapIsStoredByColumnsAndReadBackByRows) {
   els = Content();
   ASSERT_EQ(els.size(), 1u);
   EXPECT_EQ(els[0].p, V{0});
-  // Without input or output nothing happens.
+  // Without input or output nothing happens; a query does not ask for a redraw.
   const int64_t before = Length();
+  *TVUpdatePlotFlagsPtr(b.tv, id) &= ~TV_UPDATE_REDRAW;
   ASSERT_EQ(Run("colormap()"), 0);
+  ASSERT_EQ(Run("m = colormap();"), 0);
   EXPECT_EQ(Length(), before);
+  EXPECT_FALSE(*TVUpdatePlotFlagsPtr(b.tv, id) & TV_UPDATE_REDRAW);
+  ASSERT_EQ(Run("colormap([0 0 0])"), 0);
+  EXPECT_TRUE(*TVUpdatePlotFlagsPtr(b.tv, id) & TV_UPDATE_REDRAW);
 }
 
 // The segment's earlier maps go wherever they are, the elements after them moving down; a data value of 82
