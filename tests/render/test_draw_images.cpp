@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -408,6 +409,75 @@ TEST_F(CellsDrawTest, NothingToDraw) {
   EXPECT_TRUE(Cells(ref).empty());
   s.is3d = 1;
   EXPECT_TRUE(Cells(Cells(NoLine(), 0, 2, 2, {0, 0, 0, 0})).empty());
+}
+
+// --- Random elements ---------------------------------------------------------------------------------------
+
+// Random image and cells elements, many of them inconsistent, drawn with scratch areas of random sizes held
+// in vectors of exactly that size (so that the sanitizer sees any write past them): nothing crashes and a
+// bitmap never exceeds the scratch it was built in.
+TEST_F(ImageDrawTest, FuzzElementsStayInsideTheScratch) {
+  std::mt19937 rng(8121);
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  const double numbers[] = {0, 1, 2, 3, 7, -1, 0.5, 1e9, -1e300, 1e300, NAN, INFINITY, 40, 250, 1e15};
+  auto number = [&]() { return numbers[pick(15)]; };
+  std::vector<std::vector<double>> lines;
+  static std::vector<std::vector<double>>* gLines;
+  gLines = &lines;
+  host.callbacks.drawLines = [](const double* x, const double* y, int64_t n, const TVStyle_struct*, void*) {
+    std::vector<double> points(x, x + n);
+    points.insert(points.end(), y, y + n);
+    gLines->push_back(points);
+  };
+  int drawn = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const bool image = pick(2) == 0;
+    std::vector<double> element(TV_EL_HEADER_DOUBLES, 0.0);
+    if (image) {
+      element.push_back(double(pick(16)));
+      element.push_back(pick(3) ? double(1 + pick(6)) : number());
+      element.push_back(pick(3) ? double(1 + pick(6)) : number());
+      for (int k = 0; k < 4; ++k) element.push_back(pick(3) ? double(pick(12)) - 1 : number());
+    } else {
+      element.resize(TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES, 0.0);
+      element.push_back(double(pick(16)));
+      element.push_back(pick(3) ? double(pick(5)) : number());
+      element.push_back(pick(3) ? double(pick(5)) : number());
+    }
+    const int extra = pick(40);
+    for (int k = 0; k < extra; ++k) element.push_back(pick(4) ? double(pick(256)) / 100 : number());
+    const int64_t n = int64_t(element.size()) - TV_EL_HEADER_DOUBLES;
+    TVPutElementHeader(element.data(), 0, image ? (pick(2) ? TV_EL_IMAGE8 : TV_EL_IMAGE16) : TV_EL_CELLS, 1, 0,
+                       pick(10) ? n : n + pick(5) - 2);
+    TVElementRef ref;
+    if (!TVElementAt(element.data(), int64_t(element.size()), 0, &ref)) continue;
+    if (ref.n > int64_t(element.size()) - TV_EL_HEADER_DOUBLES) continue;
+    std::vector<double> lent(size_t(pick(3) ? pick(3000) : pick(40)));
+    const Map map = pick(2) ? kRgb : Map{};
+    gPixelX = pick(4) ? 1 : 0.5;
+    gPixelY = gPixelX;
+    pixmaps.clear();
+    lines.clear();
+    const TVShapeContext context = {&s, nullptr, &host.callbacks, host.user(), lent.data(), int64_t(lent.size())};
+    if (image) {
+      TVDrawImageElement(ref, map.View(), context);
+    } else {
+      TVDrawCellsElement(ref, map.View(), context);
+    }
+    for (const Pixmap& m : pixmaps) {
+      ++drawn;
+      const int64_t planes = m.rgb ? 3 : 1;
+      EXPECT_LE(m.width * m.height * planes, int64_t(lent.size() * sizeof(double)));
+      EXPECT_LE(m.width, 300 / gPixelX + 1);
+      EXPECT_LE(m.height, 200 / gPixelY + 1);
+    }
+    for (const auto& points : lines) {
+      ++drawn;
+      EXPECT_EQ(points.size(), 8u);
+      for (double v : points) EXPECT_TRUE(std::isfinite(v));
+    }
+  }
+  EXPECT_GT(drawn, 200);
 }
 
 // --- Through the renderer -----------------------------------------------------------------------------------
