@@ -397,12 +397,10 @@ int Texts(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool math) {
   return ZIA_RemoveObjects(ctx, 0, nAll);
 }
 
-using Worker = int (*)(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool flag);
+}  // namespace
 
-// Runs the worker on copies of the arguments, since it takes named arguments off and rewrites others before
-// its last reservation: whatever fails, the arguments stay as they were, so that a lack of room is cured by
-// growing the block and running the call again. On success the copies and the arguments go.
-int OnCopies(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool flag, Worker worker) {
+int TVRunOnArgumentCopies(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool flag,
+                          TVCommandWorker worker) {
   if (nIn < 0 || ZIA_DESC_WORDS * nIn > ctx->descUsed) return ZIA_ERR_BAD_ARG;
   const int64_t descMark = ctx->descUsed, dataMark = ctx->dataUsed;
   if (int code = ZIA_PickObjects(ctx, 0, nIn)) return code;
@@ -414,12 +412,10 @@ int OnCopies(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool flag, 
   return ZIA_RemoveObjects(ctx, 0, nIn);
 }
 
-}  // namespace
-
 int TVXF_Bar(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool horizontal) {
-  return OnCopies(ctx, nIn, t, horizontal, Bars);
+  return TVRunOnArgumentCopies(ctx, nIn, t, horizontal, Bars);
 }
 
 int TVXF_Text(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool math) {
-  return OnCopies(ctx, nIn, t, math, Texts);
+  return TVRunOnArgumentCopies(ctx, nIn, t, math, Texts);
 }

@@ -18,3 +18,9 @@ int TVXF_Bar(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target, bool h
 // restore-font elements around the text; math: its size and colour). math converts TeX (a text whose first
 // character other than white space is '$') to MathML.
 int TVXF_Text(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target, bool math);
+
+using TVCommandWorker = int (*)(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool flag);
+// Runs the worker on copies of the arguments, for workers that take named arguments off or rewrite others
+// before their last reservation: whatever fails, the arguments stay as they were, so that a lack of room is
+// cured by growing the block and running the call again. On success the copies and the arguments go.
+int TVRunOnArgumentCopies(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool flag, TVCommandWorker worker);

@@ -8,6 +8,7 @@
 #include "render/tv_axes.h"
 #include "render/tv_draw_annotations.h"
 #include "render/tv_draw_grids.h"
+#include "render/tv_draw_images.h"
 #include "render/tv_draw_shapes.h"
 #include "render/tv_render_panel.h"
 
@@ -88,7 +89,7 @@ void DrawUnderlay(const Segment& seg, TVScale* s, const TVPlotCallbacks* cb, voi
   TVDrawOverviewRectangle(s, &seg.styles->styles[TV_STYLE_SCALEOVERVIEW], cb, user);
 }
 
-// The main walk. Kinds without a drawer here (images and cells, 3-D scenes) are passed over.
+// The main walk. Kinds without a drawer here (3-D scenes) are passed over.
 void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, int64_t scratchLength,
                   TVTickFormats* formats, TVControlPanel* panel, const TVPlotCallbacks* cb, void* user) {
   TVStyle_struct working;
@@ -102,6 +103,9 @@ void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, i
       case TV_EL_POLYLINE: case TV_EL_POLYLINE_PARAM: case TV_EL_AREA: case TV_EL_POLYLINE3:
       case TV_EL_LINE: case TV_EL_CIRCLES: case TV_EL_BARS: case TV_EL_POLYGON_LIST:
         TVDrawShapeElement(ref, shapes);
+        break;
+      case TV_EL_IMAGE8: case TV_EL_IMAGE16: case TV_EL_CELLS:
+        TVDrawRasterElement(ref, seg.list, seg.length, seg.start, shapes);
         break;
       case TV_EL_TEXT: case TV_EL_TEXT3:
         TVDrawTextElement(ref, s, scratch, scratchLength, cb, user);

@@ -1,8 +1,10 @@
 #include "runtime/tv_gfx_commands.h"
 
 #include "figures/tv_contour_commands.h"
+#include "engine/zia_value.h"
 #include "figures/tv_control_commands.h"
 #include "figures/tv_curve_commands.h"
+#include "figures/tv_image_commands.h"
 #include "figures/tv_text_commands.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_runtime.h"
@@ -49,6 +51,10 @@ int BarH(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF
 int Text(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Text(e, n, t, false); }
 int Math(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Text(e, n, t, true); }
 int Contour(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool is3d) { return TVXF_Contour(e, n, t, is3d); }
+int Image(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Image(e, n, t); }
+int PColor(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_PColor(e, n, t); }
+// The flag asks for the colour map as a result.
+int ColorMap(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool out) { return TVXF_ColorMap(e, n, t, out); }
 
 }  // namespace
 
@@ -113,3 +119,19 @@ int XF_TVText(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nI
 int XF_TVMath(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Math, false); }
 int XF_TVContour(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Contour, false); }
 int XF_TVContour3(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Contour, true); }
+int XF_TVImage(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Image, false); }
+int XF_TVPColor(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, PColor, false); }
+// A query changes nothing to draw; a statement (nOut < 0) shows an empty result.
+int XF_TVColorMap(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  if (nIn > 0) {
+    if (int code = Enter(e, nIn, p, ColorMap, nOut > 0)) return code;
+  } else {
+    TV_struct* c = TVRuntimeOf(p);
+    if (!c) return ZIA_ERR_BAD_CONTEXT;
+    TVCommandTarget t;
+    TVInstance* inst = nullptr;
+    if (int code = TVGraphicsTarget(c, &t, &inst)) return code;
+    if (int code = TVXF_ColorMap(e, 0, &t, nOut > 0)) return code;
+  }
+  return nOut < 0 ? ZIA_PushVoid(e) : 0;
+}

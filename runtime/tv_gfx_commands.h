@@ -47,3 +47,7 @@ int XF_TVMath(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 // Contour lines of gridded data.
 int XF_TVContour(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVContour3(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// Images, pseudo-colour cells and colour maps.
+int XF_TVImage(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVPColor(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVColorMap(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

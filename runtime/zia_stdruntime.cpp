@@ -219,6 +219,10 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_ScaleOverview, nullptr, 0, "scaleoverview", {1, 2, 0, 0}, {}},
     {XF_Clf, nullptr, 0, "clf", {0, 0, 0, 0}, {}},
     {XF_Redraw, nullptr, 0, "redraw", {0, 0, 0, 0}, {}},
+    // Images, pseudo-colour cells and the segment's colour map.
+    {XF_TVImage, nullptr, 0, "image", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVPColor, nullptr, 0, "pcolor", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVColorMap, nullptr, 0, "colormap", {0, 1, 0, 1}, {}},
     {nullptr, nullptr, 0, "@host", {0, 0, 0, 0}, {}},
     {ZIAHookFn(&HostWrite), nullptr, 0, "+write", {1, 0, 0, 0}, {}},
     {ZIAHookFn(&HostIOBuffering), nullptr, 0, "+iocbuffering", {0, 0, 0, 0}, {}},
