@@ -197,11 +197,25 @@ inline bool ZIAGetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot
   return block && ZIAPushRealFast(ctx, ZIALoadDouble(ZIAElemPayload(block))) == ZIA_OK;
 }
 
-// setVar of a real scalar into a slot whose block has exactly a scalar's room: overwrites it in place.
-inline bool ZIASetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
+// setVar of a real scalar into a slot without a value: a new value block, as the general store takes it. Not
+// under fault injection, so that a failed allocation is left to the general path.
+[[gnu::noinline]] bool ZIASetVarNew(ZIAContext* ctx, ZIAVarSlots vars, int64_t slot) {
+  if (uint64_t(slot) >= uint64_t(vars.count) || vars.slots[slot] > 0 || ZIAFailCountdown != 0) return false;
+  int64_t index = 0;
+  if (ZIAStoreValueBlock(ctx, ZIATopDesc(ctx), ZIADataStack(ctx) + ctx->dataUsed - 1, &index) != ZIA_OK) return false;
+  vars.slots[slot] = index;
+  ctx->dataUsed -= 1;
+  ctx->descUsed -= ZIA_DESC_WORDS;
+  return true;
+}
+
+// setVar of a real scalar into a slot whose block has exactly a scalar's room (overwritten in place) or into a
+// slot without a value.
+[[gnu::always_inline]] inline bool ZIASetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
   if (ctx->descUsed < ZIA_DESC_WORDS || !ZIAIsRealScalarDesc(ZIATopDesc(ctx))) return false;
-  int64_t* block = ZIAScalarVarRoom(ZIAVarMem(ctx), ZIACurrentVarSlots(ctx, cache), slot);
-  if (!block) return false;
+  const ZIAVarSlots vars = ZIACurrentVarSlots(ctx, cache);
+  int64_t* block = ZIAScalarVarRoom(ZIAVarMem(ctx), vars, slot);
+  if (!block) return ZIASetVarNew(ctx, vars, slot);
   ZIAStoreRealScalarVar(block, ZIALoadDouble(ZIADataStack(ctx) + ctx->dataUsed - 1));
   ctx->dataUsed -= 1;
   ctx->descUsed -= ZIA_DESC_WORDS;
@@ -559,15 +573,20 @@ bool ZIAThreadSwitchDue(ZIAContext* ctx) {
 // returns there.
 int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
   int code = ZIA_OK;
-  if (ZIAServicesBound.callUserByKey(ctx, key, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut, &code))
-    return code;
+  const int64_t library = ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
+  // A callee the cache holds is pushed here; the service does the same, and the rest.
+  if (!ctx->ignorePrivate && nIn >= 0) {
+    const int64_t fnIndex = ZIACalleeCacheFind(ctx, key, library);
+    if (fnIndex >= 0 && ZIAPushUserCall(ctx, fnIndex, nIn, nOut, &code)) return code;
+  }
+  if (ZIAServicesBound.callUserByKey(ctx, key, library, nIn, nOut, &code)) return code;
   const char* chars = nullptr;
   int64_t length = 0;
   char name[ZIA_NAME_MAX + 1];
   if (ZIA_GetKeyName(ctx, key, &chars, &length) || length > ZIA_NAME_MAX) return ZIA_ERR_UNDEF_FUN;
   std::memcpy(name, chars, size_t(length));
   name[length] = 0;
-  return ZIAServicesBound.callByName(ctx, name, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut);
+  return ZIAServicesBound.callByName(ctx, name, library, nIn, nOut);
 }
 
 
