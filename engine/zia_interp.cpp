@@ -699,6 +699,7 @@ struct ZIARunEnd {
   int room = kAbortPollPasses - passes;  // passes left before the abort poll is due
   int64_t op;
   ZIARunVarCache known;
+#pragma GCC unroll 8
   for (int i = 0; i < ZIARunVarCache::kWays; ++i) known.readSlot[i] = known.writeSlot[i] = ZIARunVarCache::kNoSlot;
   const int16_t* marker = nullptr;  // the last line marker passed
   // The real double range row on top of the stacks, once a for-range step has read it: its passes left plus
