@@ -710,6 +710,7 @@ struct ZIARunEnd {
   double rangeNext = 0, rangeStep = 0;
   int64_t twinOps[2] = {0, 0};  // extension opcodes seen in this run (0 is no extension opcode)
   uint8_t twinKinds[2] = {};
+  int64_t timesOp = 0;  // the one of them whose value is the product
   bool truth;  // of a comparison followed by its branch
   bool refused;
   // Threaded dispatch: every case jumps to the next instruction's case itself (in ZIARunCase order).
@@ -914,6 +915,11 @@ runExtension: {
   uint32_t counts;  // [nargin, nargout], to be [2, 1]
   std::memcpy(&counts, ip + 1, sizeof counts);
   if (sp - r < 2 || counts != (2u | 1u << 16)) goto runExit;
+  if (op == timesOp) {
+    ZIA_RUN_BINARY(ZIA_RUN_BELOW * top);
+    ip += 3;
+    ZIA_RUN_PASS();
+  }
   uint8_t twin;
   if (op == twinOps[0]) {
     twin = twinKinds[0];
@@ -929,6 +935,7 @@ runExtension: {
     twinKinds[1] = twinKinds[0];
     twinOps[0] = op;
     twinKinds[0] = twin;
+    if (twin == ZIA_XF_TWIN_TIMES) timesOp = op;
   }
   switch (twin) {
     case ZIA_XF_TWIN_TIMES: ZIA_RUN_BINARY(ZIA_RUN_BELOW * top); break;
