@@ -345,7 +345,7 @@ int ZIAStoreListVars(ZIAContext* ctx, int64_t* frame, int64_t nElements) {
 }
 
 // Frame word 21 for a header at code: where its local names are.
-int64_t ZIANamesWord(ZIAContext* ctx, const ZIAUnit* code, const ZIACodeHeader& h) {
+[[gnu::always_inline]] inline int64_t ZIANamesWord(ZIAContext* ctx, const ZIAUnit* code, const ZIACodeHeader& h) {
   if (h.flags & ZIA_CODE_NO_NAMES) return -1;
   const ZIAUnit* names = code + ZIA_CODE_HEADER_UNITS + h.nInputs;
   const ZIAUnit* area = ZIACodeArea(ctx);

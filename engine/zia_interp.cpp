@@ -197,11 +197,25 @@ inline bool ZIAGetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot
   return block && ZIAPushRealFast(ctx, ZIALoadDouble(ZIAElemPayload(block))) == ZIA_OK;
 }
 
-// setVar of a real scalar into a slot whose block has exactly a scalar's room: overwrites it in place.
-inline bool ZIASetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
+// setVar of a real scalar into a slot without a value: a new value block, as the general store takes it. Not
+// under fault injection, so that a failed allocation is left to the general path.
+[[gnu::noinline]] bool ZIASetVarNew(ZIAContext* ctx, ZIAVarSlots vars, int64_t slot) {
+  if (uint64_t(slot) >= uint64_t(vars.count) || vars.slots[slot] > 0 || ZIAFailCountdown != 0) return false;
+  int64_t index = 0;
+  if (ZIAStoreValueBlock(ctx, ZIATopDesc(ctx), ZIADataStack(ctx) + ctx->dataUsed - 1, &index) != ZIA_OK) return false;
+  vars.slots[slot] = index;
+  ctx->dataUsed -= 1;
+  ctx->descUsed -= ZIA_DESC_WORDS;
+  return true;
+}
+
+// setVar of a real scalar into a slot whose block has exactly a scalar's room (overwritten in place) or into a
+// slot without a value.
+[[gnu::always_inline]] inline bool ZIASetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
   if (ctx->descUsed < ZIA_DESC_WORDS || !ZIAIsRealScalarDesc(ZIATopDesc(ctx))) return false;
-  int64_t* block = ZIAScalarVarRoom(ZIAVarMem(ctx), ZIACurrentVarSlots(ctx, cache), slot);
-  if (!block) return false;
+  const ZIAVarSlots vars = ZIACurrentVarSlots(ctx, cache);
+  int64_t* block = ZIAScalarVarRoom(ZIAVarMem(ctx), vars, slot);
+  if (!block) return ZIASetVarNew(ctx, vars, slot);
   ZIAStoreRealScalarVar(block, ZIALoadDouble(ZIADataStack(ctx) + ctx->dataUsed - 1));
   ctx->dataUsed -= 1;
   ctx->descUsed -= ZIA_DESC_WORDS;
@@ -559,15 +573,20 @@ bool ZIAThreadSwitchDue(ZIAContext* ctx) {
 // returns there.
 int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
   int code = ZIA_OK;
-  if (ZIAServicesBound.callUserByKey(ctx, key, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut, &code))
-    return code;
+  const int64_t library = ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
+  // A callee the cache holds is pushed here; the service does the same, and the rest.
+  if (!ctx->ignorePrivate && nIn >= 0) {
+    const int64_t fnIndex = ZIACalleeCacheFind(ctx, key, library);
+    if (fnIndex >= 0 && ZIAPushUserCall(ctx, fnIndex, nIn, nOut, &code)) return code;
+  }
+  if (ZIAServicesBound.callUserByKey(ctx, key, library, nIn, nOut, &code)) return code;
   const char* chars = nullptr;
   int64_t length = 0;
   char name[ZIA_NAME_MAX + 1];
   if (ZIA_GetKeyName(ctx, key, &chars, &length) || length > ZIA_NAME_MAX) return ZIA_ERR_UNDEF_FUN;
   std::memcpy(name, chars, size_t(length));
   name[length] = 0;
-  return ZIAServicesBound.callByName(ctx, name, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut);
+  return ZIAServicesBound.callByName(ctx, name, library, nIn, nOut);
 }
 
 
@@ -680,6 +699,7 @@ struct ZIARunEnd {
   int room = kAbortPollPasses - passes;  // passes left before the abort poll is due
   int64_t op;
   ZIARunVarCache known;
+#pragma GCC unroll 8
   for (int i = 0; i < ZIARunVarCache::kWays; ++i) known.readSlot[i] = known.writeSlot[i] = ZIARunVarCache::kNoSlot;
   const int16_t* marker = nullptr;  // the last line marker passed
   // The real double range row on top of the stacks, once a for-range step has read it: its passes left plus
@@ -690,6 +710,7 @@ struct ZIARunEnd {
   double rangeNext = 0, rangeStep = 0;
   int64_t twinOps[2] = {0, 0};  // extension opcodes seen in this run (0 is no extension opcode)
   uint8_t twinKinds[2] = {};
+  int64_t timesOp = 0;  // the one of them whose value is the product
   bool truth;  // of a comparison followed by its branch
   bool refused;
   // Threaded dispatch: every case jumps to the next instruction's case itself (in ZIARunCase order).
@@ -894,6 +915,11 @@ runExtension: {
   uint32_t counts;  // [nargin, nargout], to be [2, 1]
   std::memcpy(&counts, ip + 1, sizeof counts);
   if (sp - r < 2 || counts != (2u | 1u << 16)) goto runExit;
+  if (op == timesOp) {
+    ZIA_RUN_BINARY(ZIA_RUN_BELOW * top);
+    ip += 3;
+    ZIA_RUN_PASS();
+  }
   uint8_t twin;
   if (op == twinOps[0]) {
     twin = twinKinds[0];
@@ -909,6 +935,7 @@ runExtension: {
     twinKinds[1] = twinKinds[0];
     twinOps[0] = op;
     twinKinds[0] = twin;
+    if (twin == ZIA_XF_TWIN_TIMES) timesOp = op;
   }
   switch (twin) {
     case ZIA_XF_TWIN_TIMES: ZIA_RUN_BINARY(ZIA_RUN_BELOW * top); break;
