@@ -333,6 +333,44 @@ TEST_F(MenuTest, FailingEntriesLeaveNoFrame) {
   EXPECT_EQ(b.host.err, "Undefined function 'nofunction'\nin menu handler (5)\n");
 }
 
+// What the handler left in the update flags is carried out after it: recompiling (which asks for the reset),
+// the reset (init handlers again), or else the language change (the section's init handlers).
+TEST_F(MenuTest, UpdateFlagsAfterTheHandler) {
+  Load("variable got lang\n"
+       "init got = 0\n"
+       "init lang = 0\n"
+       "beginlanguage \"English;en\"\n"
+       "init lang = 1\n"
+       "endlanguage\n"
+       "menu \"Set\" got = 7\n"
+       "menu \"Clear\" lang = 0\n"
+       "figure \"F\"\ndraw plot(1:10, 1:10)\n");
+  Language(0);
+  struct Case {
+    int32_t preset;
+    double got;     // 0 after a reset
+    double lang;    // 1 after the language's init handlers
+    int32_t still;  // flags left for the next update
+  };
+  const Case cases[] = {
+      {0, 7, 0, 0},
+      {TV_UPDATE_RESET, 0, 1, 0},  // the reset runs every visible init handler
+      {TV_UPDATE_RECOMPILE, 0, 1, 0},
+      {TV_UPDATE_LANGUAGE, 7, 1, 0},
+      {TV_UPDATE_RESET | TV_UPDATE_LANGUAGE, 0, 1, TV_UPDATE_LANGUAGE},  // a reset instead of the change
+  };
+  const int32_t handled = TV_UPDATE_RESET | TV_UPDATE_RECOMPILE | TV_UPDATE_LANGUAGE;
+  for (const Case& k : cases) {
+    ASSERT_EQ(TV_ExecMenuCmd(&b.tv, id, Entry("Clear")), 0);
+    Inst()->updateFlags = k.preset;
+    ASSERT_EQ(TV_ExecMenuCmd(&b.tv, id, Entry("Set")), 0) << k.preset << b.host.err;
+    EXPECT_EQ(d->Var("got"), k.got) << k.preset;
+    EXPECT_EQ(d->Var("lang"), k.lang) << k.preset;
+    EXPECT_EQ(Inst()->updateFlags & handled, k.still) << k.preset;
+    EXPECT_TRUE(Inst()->updateFlags & TV_UPDATE_FIGURE_CHANGED) << k.preset;
+  }
+}
+
 TEST_F(MenuTest, EntryOffsetsThatNameNoMenuEntry) {
   Load(kRun);
   const int64_t figure = Entry("F", TV_ENTRIES_FIGURE);
