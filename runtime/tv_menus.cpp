@@ -9,7 +9,6 @@
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_errors.h"
-#include "runtime/tv_handlers.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
