@@ -283,6 +283,8 @@ const char* kRun =
     "menu \"Fail\" got = nofunction(1)\n"
     "menu \"Cancel\" cancel\n"
     "menu \"Partial\" got = partial(5)\n"
+    "menu \"SetP\" _param = 5\n"
+    "menu \"GetP\" got = _param\n"
     "figure \"F\"\n"
     "draw plot(1:10, y * ones(1, 10), 'r', 7)\n"
     "watch {got} w = got\n"
@@ -308,6 +310,14 @@ TEST_F(MenuTest, EntryHandlerRunsInAnUndoFrame) {
   EXPECT_EQ(host.log[0], "show " + std::to_string(id));
   ASSERT_EQ(TV_Undo(&b.tv, id), 0);
   EXPECT_EQ(d->Var("got"), 0) << "undo steps back over the entry";
+}
+
+// The handler runs on the selected subplot: its _param is that subplot's.
+TEST_F(MenuTest, EntryHandlerGetsTheSelectedSubplot) {
+  Load(kRun);
+  ASSERT_EQ(TV_ExecMenuCmd(&b.tv, id, Entry("SetP")), 0) << b.host.err;
+  ASSERT_EQ(TV_ExecMenuCmd(&b.tv, id, Entry("GetP")), 0) << b.host.err;
+  EXPECT_EQ(d->Var("got"), 5);
 }
 
 TEST_F(MenuTest, FailingEntriesLeaveNoFrame) {
