@@ -4,13 +4,12 @@
 #include "figures/tv_scale.h"
 #include "runtime/tv_figprops.h"
 #include "runtime/tv_instance.h"
+#include "runtime/tv_menus.h"
 #include "runtime/tv_mouse_common.h"
 #include "runtime/tv_varstore.h"
 
 namespace {
 
-// The "userinterface nofigoptions" bit of the instance's options.
-constexpr int64_t kNoFigureOptions = 0x10;
 // Figure-option bits a changeable kind mask offers only when the document allows figure options.
 constexpr int64_t kFigureOptionBits = 0x1F80000;
 constexpr int32_t kScaleChanged = TV_UPDATE_FIGURE_CHANGED | TV_UPDATE_REBUILD;
@@ -69,7 +68,7 @@ bool LockCounts(const TVInstance* inst, const TVSubplot& sp) {
 void TV_GetScaleOptions(TV_struct* c, int64_t id, int64_t* common, int64_t* enabled, int64_t* differ) {
   TVInstance* inst = TVGetInstance(c, id);
   Combine(inst, KindWord, ChangeableKinds, common, enabled, differ);
-  if (enabled && inst && (inst->uiOptions & kNoFigureOptions)) *enabled &= ~kFigureOptionBits;
+  if (enabled && inst && !TV_HasUIFeature(c, id, TV_FEATURE_FIGURE_OPTIONS)) *enabled &= ~kFigureOptionBits;
 }
 
 void TV_SetScaleOptions(TV_struct* c, int64_t id, int64_t mask, int64_t value) {
