@@ -6,7 +6,10 @@ screen, drags it upwards with real X pointer events (xdotool), takes a second sc
 point is in both pictures and the amplitude the document printed. Exits 0 only when the amplitude changed and
 the point moved up in the picture.
 
-    tv_headless_drag.py --tarvolin EXE --bundle DIR [--state FILE] [--out DIR] [--timeout SECONDS]
+    tv_headless_drag.py --tarvolin EXE --bundle DIR [--state FILE] [--out DIR] [--timeout SECONDS] [--open-only]
+
+With --open-only (a document of the user's) the run succeeds once the window is drawn, and drags only when the
+picture has a red point.
 
 The screenshots are kept in --out as before.png and after.png. The application runs with its own settings
 folder (XDG_CONFIG_HOME in a temporary directory): runtime output to standard output, no drag rate limit.
@@ -94,12 +97,22 @@ def red_centre(width, height, pixels):
     return (sx / n, sy / n) if n else None
 
 
-def screenshot(display, path_png):
+def grab(display, path_png):
     data = subprocess.run(["xwd", "-root", "-silent", "-display", display], check=True,
                           stdout=subprocess.PIPE).stdout
     width, height, pixels = read_xwd(data)
     write_png(path_png, width, height, pixels)
-    return red_centre(width, height, pixels)
+    return width, height, pixels
+
+
+def screenshot(display, path_png):
+    return red_centre(*grab(display, path_png))
+
+
+def window_drawn(display, path_png):
+    """True once a window with drawn content covers part of the black root window."""
+    width, height, pixels = grab(display, path_png)
+    return pixels.count(0) < len(pixels) * 0.95
 
 
 def start_xvfb():
@@ -192,7 +205,22 @@ def run(args):
 
         before_png = os.path.join(args.out, "before.png")
         after_png = os.path.join(args.out, "after.png")
-        before = wait_for(lambda: app.poll() is None and screenshot(display, before_png), args.timeout, 0.2)
+        if args.open_only:
+            # Any document: the window is shown and drawn; a red point, if there is one, is dragged as below.
+            if not wait_for(lambda: app.poll() is None and window_drawn(display, before_png), args.timeout, 0.2):
+                print("no window drawn (screenshot: %s)" % before_png, file=sys.stderr)
+                return 1
+            time.sleep(0.5)  # the first paint settles
+            before = app.poll() is None and screenshot(display, before_png)
+            if app.poll() is not None:
+                print("the application ended early (status %s)" % app.returncode, file=sys.stderr)
+                return 1
+            if not before:
+                print("window drawn after %.2f s; no red point to drag; screenshot: %s"
+                      % (time.time() - started, before_png))
+                return 0
+        else:
+            before = wait_for(lambda: app.poll() is None and screenshot(display, before_png), args.timeout, 0.2)
         if not before:
             print("no red point on the screen (first screenshot: %s)" % before_png, file=sys.stderr)
             return 1
@@ -239,6 +267,8 @@ def main():
     parser.add_argument("--state")
     parser.add_argument("--out", default=".")
     parser.add_argument("--timeout", type=float, default=20)
+    parser.add_argument("--open-only", action="store_true",
+                        help="any document: succeed once its window is drawn; drag a red point only if there is one")
     return run(parser.parse_args())
 
 
