@@ -10,6 +10,7 @@
 #include "figures/tv_elements.h"
 #include "figures/tv_plot_options.h"
 #include "figures/tv_plotblocks.h"
+#include "figures/tv_row_args.h"
 #include "figures/tv_style_args.h"
 
 namespace {
@@ -28,20 +29,6 @@ bool Below(int64_t position, int64_t count, int64_t capacity) { return Add(posit
 // Exactly `count` doubles fit after the position, the subplot start included when the list is empty.
 bool Fits(const TVCommandTarget* t, int64_t position, int64_t count) {
   return TVPlotRoom(position, t->capacity, Add(position == 0 ? 5 : 0, count));
-}
-
-// A double matrix argument (the real part is used).
-struct Matrix {
-  int64_t rows = 0, cols = 0;
-  const double* re = nullptr;
-};
-
-int GetMatrixArg(ZIAContext* ctx, int64_t depth, Matrix* m) {
-  double* re = nullptr;
-  double* im = nullptr;
-  if (int code = ZIA_GetMatrix(ctx, depth, &m->rows, &m->cols, &re, &im)) return code;
-  m->re = re;
-  return 0;
 }
 
 // A double array argument of any shape, as a count of elements.
@@ -135,7 +122,7 @@ int64_t PutCurve(const TVCommandTarget* t, int64_t* position, int64_t kind, int6
 }
 
 // Element (row, column) of a matrix argument repeated along single rows and columns.
-double At(const Matrix& m, int64_t row, int64_t col) {
+double At(const TVMatrixArg& m, int64_t row, int64_t col) {
   return m.re[(m.rows == 1 ? 0 : row) * m.cols + (m.cols == 1 ? 0 : col)];
 }
 
@@ -164,11 +151,11 @@ int TVXF_Plot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
   }
   if (is3d ? nData != 3 : (nData < 1 || nData > 2)) return ZIA_ERR_WRONG_TYPE;
 
-  Matrix args[3];
+  TVMatrixArg args[3];
   for (int64_t k = 0; k < nData; ++k)
-    if (int code = GetMatrixArg(ctx, ArgDepth(n, k), &args[k])) return code;
+    if (int code = TVGetMatrixArg(ctx, ArgDepth(n, k), &args[k])) return code;
   const bool hasX = nData >= 2;
-  const Matrix& y = hasX ? args[1] : args[0];
+  const TVMatrixArg& y = hasX ? args[1] : args[0];
   int64_t curves = 0, points = 0;
   for (int64_t k = 0; k < nData; ++k) {
     curves = std::max(curves, args[k].rows);
@@ -236,8 +223,8 @@ int TVXF_Polar(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   if (n >= 4 && PositionalId(ctx, 0, &id) != 0) return ZIA_ERR_WRONG_TYPE;
   if (n >= 3)
     if (int code = DecodeStyle(ctx, ArgDepth(n, 2), &styles)) return code;
-  Matrix theta, rho;
-  if (GetMatrixArg(ctx, ArgDepth(n, 0), &theta) != 0 || GetMatrixArg(ctx, ArgDepth(n, 1), &rho) != 0)
+  TVMatrixArg theta, rho;
+  if (TVGetMatrixArg(ctx, ArgDepth(n, 0), &theta) != 0 || TVGetMatrixArg(ctx, ArgDepth(n, 1), &rho) != 0)
     return ZIA_ERR_WRONG_ARG_TYPE;
   if (theta.rows != rho.rows && theta.rows != 1 && rho.rows != 1) return ZIA_ERR_INCOMP_SIZE;
   if (theta.cols != rho.cols) return ZIA_ERR_INCOMP_SIZE;
@@ -281,9 +268,9 @@ int TVXF_Line(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
   if (n == 4 && PositionalId(ctx, 0, &id) != 0) return ZIA_ERR_WRONG_TYPE;
   if (n >= 3)
     if (int code = DecodeStyle(ctx, ArgDepth(n, 2), &styles)) return code;
-  Matrix v, c;
-  if (int code = GetMatrixArg(ctx, ArgDepth(n, 0), &v)) return code;
-  if (int code = GetMatrixArg(ctx, ArgDepth(n, 1), &c)) return code;
+  TVMatrixArg v, c;
+  if (int code = TVGetMatrixArg(ctx, ArgDepth(n, 0), &v)) return code;
+  if (int code = TVGetMatrixArg(ctx, ArgDepth(n, 1), &c)) return code;
   const int64_t dims = is3d ? 3 : 2;
   const bool pointForm = c.cols > 1;
   if (pointForm && c.cols != dims) return ZIA_ERR_BAD_SIZE;
@@ -482,11 +469,11 @@ int TVXF_Area(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   if (nData < 1 || nData > 3) return ZIA_ERR_BAD_ARG;
   double base = 0;
   if (nData == 3 && ZIA_GetReal(ctx, ArgDepth(n, 2), &base) != 0) return ZIA_ERR_WRONG_TYPE;
-  Matrix x, y;
+  TVMatrixArg x, y;
   const bool hasX = nData >= 2;
-  if (int code = GetMatrixArg(ctx, ArgDepth(n, hasX ? 1 : 0), &y)) return code;
+  if (int code = TVGetMatrixArg(ctx, ArgDepth(n, hasX ? 1 : 0), &y)) return code;
   if (hasX)
-    if (int code = GetMatrixArg(ctx, ArgDepth(n, 0), &x)) return code;
+    if (int code = TVGetMatrixArg(ctx, ArgDepth(n, 0), &x)) return code;
   if (hasX && x.cols != 1 && x.cols != y.cols && y.rows != 1) return ZIA_ERR_INCOMP_SIZE;
   if (hasX && x.rows != y.rows && x.rows != 0 && y.rows != 0) return ZIA_ERR_INCOMP_SIZE;
   const int64_t rows = y.rows;
@@ -545,13 +532,13 @@ int TVXF_Area(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
 namespace {
 
 // An optional coordinate argument of quiver: the matrix of u's size, or a vector along one dimension.
-bool QuiverCoordinate(const Matrix& c, int64_t rows, int64_t cols, bool alongColumns) {
+bool QuiverCoordinate(const TVMatrixArg& c, int64_t rows, int64_t cols, bool alongColumns) {
   if (c.rows == rows && c.cols == cols) return true;
   const int64_t length = alongColumns ? cols : rows;
   return (c.rows == 1 || c.cols == 1) && c.rows * c.cols == length;
 }
 
-double QuiverAt(const Matrix& c, int64_t i, int64_t j, bool alongColumns, int64_t rows, int64_t cols) {
+double QuiverAt(const TVMatrixArg& c, int64_t i, int64_t j, bool alongColumns, int64_t rows, int64_t cols) {
   if (c.rows == rows && c.cols == cols) return c.re[i * cols + j];
   return c.re[alongColumns ? j : i];
 }
@@ -572,14 +559,14 @@ int TVXF_Quiver(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   if (n > first + 2 && ZIA_GetReal(ctx, ArgDepth(n, first + 2), &scale) != 0) return ZIA_ERR_WRONG_TYPE;
   if (n > first + 3)
     if (int code = DecodeStyle(ctx, ArgDepth(n, first + 3), &styles)) return code;
-  Matrix u, v, x, y;
-  if (int code = GetMatrixArg(ctx, ArgDepth(n, first), &u)) return code;
-  if (int code = GetMatrixArg(ctx, ArgDepth(n, first + 1), &v)) return code;
+  TVMatrixArg u, v, x, y;
+  if (int code = TVGetMatrixArg(ctx, ArgDepth(n, first), &u)) return code;
+  if (int code = TVGetMatrixArg(ctx, ArgDepth(n, first + 1), &v)) return code;
   if (u.rows != v.rows || u.cols != v.cols) return ZIA_ERR_INCOMP_SIZE;
   const int64_t rows = u.rows, cols = u.cols;
   if (withXY) {
-    if (int code = GetMatrixArg(ctx, ArgDepth(n, 0), &x)) return code;
-    if (int code = GetMatrixArg(ctx, ArgDepth(n, 1), &y)) return code;
+    if (int code = TVGetMatrixArg(ctx, ArgDepth(n, 0), &x)) return code;
+    if (int code = TVGetMatrixArg(ctx, ArgDepth(n, 1), &y)) return code;
     if (!QuiverCoordinate(x, rows, cols, true) || !QuiverCoordinate(y, rows, cols, false))
       return ZIA_ERR_INCOMP_SIZE;
   }

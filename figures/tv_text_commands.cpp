@@ -14,6 +14,7 @@
 #include "figures/tv_elements.h"
 #include "figures/tv_plot_options.h"
 #include "figures/tv_plotblocks.h"
+#include "figures/tv_row_args.h"
 #include "figures/tv_style_args.h"
 #include "markup/tex_mathml.h"
 
@@ -74,19 +75,6 @@ int DecodeBarKind(ZIAContext* ctx, int64_t depth, BarKind* kind) {
     case 'i': case 'I': *kind = BarKind::kInterval; return 0;
     default: return ZIA_ERR_UNKNOWN_OPT;
   }
-}
-
-struct Matrix {
-  int64_t rows = 0, cols = 0;
-  const double* re = nullptr;
-};
-
-int GetMatrixArg(ZIAContext* ctx, int64_t depth, Matrix* m) {
-  double* re = nullptr;
-  double* im = nullptr;
-  if (int code = ZIA_GetMatrix(ctx, depth, &m->rows, &m->cols, &re, &im)) return code;
-  m->re = re;
-  return 0;
 }
 
 // Smallest and largest value, NaN passed over; both NaN when there is none.
@@ -202,13 +190,13 @@ int Bars(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool horizontal
     if (!(r.flags & TV_STYLE_DEFAULT_COLOR)) r.fillColor = r.lineColor;
   }
 
-  Matrix x, y, w;
+  TVMatrixArg x, y, w;
   const bool hasX = nData >= 2;
-  if (int code = GetMatrixArg(ctx, depth(hasX ? 1 : 0), &y)) return code;
+  if (int code = TVGetMatrixArg(ctx, depth(hasX ? 1 : 0), &y)) return code;
   if (hasX)
-    if (int code = GetMatrixArg(ctx, depth(0), &x)) return code;
+    if (int code = TVGetMatrixArg(ctx, depth(0), &x)) return code;
   if (nData == 3)
-    if (int code = GetMatrixArg(ctx, depth(2), &w)) return code;
+    if (int code = TVGetMatrixArg(ctx, depth(2), &w)) return code;
   double width = kDefaultBarWidth, group = kDefaultGroupWidth;
   const int64_t widths = w.rows * w.cols;
   if (widths > 2) return ZIA_ERR_BAD_SIZE;
