@@ -15,20 +15,12 @@
 
 namespace {
 
-// Room counts saturate instead of wrapping: a count that does not fit int64 never fits a list either.
-constexpr int64_t kHuge = INT64_MAX / 4;
-int64_t Mul(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_mul_overflow(a, b, &r) || r > kHuge ? kHuge : r;
-}
-int64_t Add(int64_t a, int64_t b) { return std::min(a + b, kHuge); }
-
 // The room test of a command: position + count must stay below the capacity.
-bool Below(int64_t position, int64_t count, int64_t capacity) { return Add(position, count) < capacity; }
+bool Below(int64_t position, int64_t count, int64_t capacity) { return TVRoomAdd(position, count) < capacity; }
 
 // Exactly `count` doubles fit after the position, the subplot start included when the list is empty.
 bool Fits(const TVCommandTarget* t, int64_t position, int64_t count) {
-  return TVPlotRoom(position, t->capacity, Add(position == 0 ? 5 : 0, count));
+  return TVPlotRoom(position, t->capacity, TVRoomAdd(position == 0 ? 5 : 0, count));
 }
 
 // A double array argument of any shape, as a count of elements.
@@ -165,7 +157,8 @@ int TVXF_Plot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
     if (!Spans(args[k].rows, curves) || !Spans(args[k].cols, points)) return ZIA_ERR_INCOMP_SIZE;
 
   int64_t position = *t->position;
-  if (!Below(position, Add(Mul(4, curves), Mul(Mul(4, curves), points)), t->capacity)) return TV_ERR_PLOT_OVERFLOW;
+  if (!Below(position, TVRoomAdd(TVRoomMul(4, curves), TVRoomMul(TVRoomMul(4, curves), points)), t->capacity))
+    return TV_ERR_PLOT_OVERFLOW;
   bool empty = y.rows == 0 || (hasX && args[0].rows == 0) || (is3d && args[2].rows == 0);
   if (empty) curves = 0;
   // Exactly what is written: stairs double the points of their curves.
@@ -173,7 +166,8 @@ int TVXF_Plot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
   for (int64_t m = 0; m < curves; ++m) {
     const bool stairs = !is3d && (styles.Of(m).flags & TV_STYLE_STAIRS) && points > 1;
     const int64_t stored = stairs ? 2 * points - 1 : points;
-    total = Add(total, Add(TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1, Mul(is3d ? 3 : 2, stored)));
+    total =
+        TVRoomAdd(total, TVRoomAdd(TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1, TVRoomMul(is3d ? 3 : 2, stored)));
   }
   if (!Fits(t, position, total)) return TV_ERR_PLOT_OVERFLOW;
 
@@ -232,9 +226,10 @@ int TVXF_Polar(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   const int64_t curves = std::max(theta.rows, rho.rows);
 
   int64_t position = *t->position;
-  if (!Below(position, Mul(Add(Mul(2, points), 4), curves), t->capacity)) return TV_ERR_PLOT_OVERFLOW;
+  if (!Below(position, TVRoomMul(TVRoomAdd(TVRoomMul(2, points), 4), curves), t->capacity)) return TV_ERR_PLOT_OVERFLOW;
   const int64_t drawn = theta.rows > 0 && rho.rows > 0 ? curves : 0;
-  const int64_t total = Mul(drawn, Add(TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1, Mul(2, points)));
+  const int64_t total =
+      TVRoomMul(drawn, TVRoomAdd(TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1, TVRoomMul(2, points)));
   if (!Fits(t, position, total)) return TV_ERR_PLOT_OVERFLOW;
 
   StartList(t, &position);
@@ -283,8 +278,8 @@ int TVXF_Line(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
   int64_t position = *t->position;
   const int64_t elements = is3d ? (rows + 1) / 2 : rows;
   const int64_t each = TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES + (is3d ? 8 : 3);
-  const int64_t test = v.cols == 2 ? Mul(7, v.rows) : Mul(12, (v.rows + 1) / 2);
-  if (!Below(position, test, t->capacity) || !Fits(t, position, Mul(each, elements))) return TV_ERR_PLOT_OVERFLOW;
+  const int64_t test = v.cols == 2 ? TVRoomMul(7, v.rows) : TVRoomMul(12, (v.rows + 1) / 2);
+  if (!Below(position, test, t->capacity) || !Fits(t, position, TVRoomMul(each, elements))) return TV_ERR_PLOT_OVERFLOW;
 
   StartList(t, &position);
   if (!is3d && rows > 0) {
@@ -377,7 +372,7 @@ int TVXF_Circle(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
 
   int64_t position = *t->position;
   const bool each = styles.count > 1;
-  const int64_t need = each ? Mul(12, count) : Add(Mul(3, count), 9);
+  const int64_t need = each ? TVRoomMul(12, count) : TVRoomAdd(TVRoomMul(3, count), 9);
   if (!Below(position, need, t->capacity) || !Fits(t, position, need)) return TV_ERR_PLOT_OVERFLOW;
   StartList(t, &position);
   const int64_t elements = each ? count : 1;
@@ -429,8 +424,8 @@ int TVXF_ActiveRegion(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
     if (x.count != y.count) return ZIA_ERR_INCOMP_SIZE;
     m = x.count;
   }
-  if (!Below(position, nData == 4 ? 12 : Add(Mul(2, m), 4), t->capacity) ||
-      !Fits(t, position, Add(TV_EL_HEADER_DOUBLES + 1, Mul(2, m))))
+  if (!Below(position, nData == 4 ? 12 : TVRoomAdd(TVRoomMul(2, m), 4), t->capacity) ||
+      !Fits(t, position, TVRoomAdd(TV_EL_HEADER_DOUBLES + 1, TVRoomMul(2, m))))
     return TV_ERR_PLOT_OVERFLOW;
   StartList(t, &position);
   const int64_t at = position;
@@ -480,11 +475,12 @@ int TVXF_Area(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   const int64_t layers = hasX ? std::max(x.cols, y.cols) : y.cols;
 
   int64_t position = *t->position;
-  if (!Below(position, Add(Mul(rows, Add(Mul(2, layers), 4)), Mul(4, layers)), t->capacity))
+  if (!Below(position, TVRoomAdd(TVRoomMul(rows, TVRoomAdd(TVRoomMul(2, layers), 4)), TVRoomMul(4, layers)),
+             t->capacity))
     return TV_ERR_PLOT_OVERFLOW;
   const bool drawn = y.cols > 0 && (!hasX || x.cols > 0);
-  const int64_t each = Add(TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1, Mul(2, Add(rows, 2)));
-  if (!Fits(t, position, drawn ? Mul(layers, each) : 0)) return TV_ERR_PLOT_OVERFLOW;
+  const int64_t each = TVRoomAdd(TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1, TVRoomMul(2, TVRoomAdd(rows, 2)));
+  if (!Fits(t, position, drawn ? TVRoomMul(layers, each) : 0)) return TV_ERR_PLOT_OVERFLOW;
 
   StartList(t, &position);
   if (drawn) {
@@ -573,7 +569,7 @@ int TVXF_Quiver(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   const int64_t count = rows * cols;
   if (count == 0) return ZIA_RemoveObjects(ctx, 0, n);
   int64_t position = *t->position;
-  if (!Fits(t, position, Mul(36, count))) return TV_ERR_PLOT_OVERFLOW;
+  if (!Fits(t, position, TVRoomMul(36, count))) return TV_ERR_PLOT_OVERFLOW;
 
   auto xAt = [&](int64_t i, int64_t j) { return withXY ? QuiverAt(x, i, j, true, rows, cols) : double(j + 1); };
   auto yAt = [&](int64_t i, int64_t j) { return withXY ? QuiverAt(y, i, j, false, rows, cols) : double(i + 1); };

@@ -1,8 +1,17 @@
-// Argument reading and the finish of a call that the command rows share.
+// Room counts, argument reading and the finish of a call that the command rows share.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/zia_value.h"
+
+// Room counts saturate instead of wrapping: a count that does not fit int64 never fits a list either.
+constexpr int64_t TV_ROOM_HUGE = INT64_MAX / 4;
+inline int64_t TVRoomAdd(int64_t a, int64_t b) { return std::min(a + b, TV_ROOM_HUGE); }
+inline int64_t TVRoomMul(int64_t a, int64_t b) {
+  int64_t r;
+  return __builtin_mul_overflow(a, b, &r) || r > TV_ROOM_HUGE ? TV_ROOM_HUGE : r;
+}
 
 // A double matrix argument (the real part is used).
 struct TVMatrixArg {
