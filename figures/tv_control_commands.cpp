@@ -14,21 +14,16 @@
 #include "figures/tv_elements.h"
 #include "figures/tv_plot_options.h"
 #include "figures/tv_plotblocks.h"
+#include "figures/tv_row_args.h"
 #include "figures/tv_style_args.h"
 
 namespace {
 
-// Room counts saturate instead of wrapping: a count that does not fit int64 never fits a list either.
-constexpr int64_t kHuge = INT64_MAX / 4;
-int64_t Add(int64_t a, int64_t b) { return std::min(a + b, kHuge); }
-int64_t Mul(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_mul_overflow(a, b, &r) || r > kHuge ? kHuge : r;
-}
-
 // The room tests of the commands: position + count must stay below the capacity. An element is written only
 // when it also fits exactly (TVPlotRoom), whatever the estimate says.
-bool Below(const TVCommandTarget* t, int64_t position, int64_t count) { return Add(position, count) < t->capacity; }
+bool Below(const TVCommandTarget* t, int64_t position, int64_t count) {
+  return TVRoomAdd(position, count) < t->capacity;
+}
 
 // An element whose size a number sets (a field width, a tab width) larger than this is refused rather than
 // answered with 10001, which would make the runtime grow the memory without end.
@@ -304,7 +299,7 @@ int TVXF_Slider(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   LabelParts parts{label, labelBytes};
   int64_t total = 0;
   for (int64_t k = 0; k < value.rows; ++k)
-    total = Add(total, Add(TV_EL_HEADER_DOUBLES + kSliderFixed + 1 + Mul(2, thumbs),
+    total = TVRoomAdd(total, TVRoomAdd(TV_EL_HEADER_DOUBLES + kSliderFixed + 1 + TVRoomMul(2, thumbs),
                            TVTextDoubles(NextPart(&parts).length)));
   if (!TVPlotRoom(position, t->capacity, total)) return TV_ERR_PLOT_OVERFLOW;
 
@@ -370,12 +365,13 @@ int TVXF_Button(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   const int64_t rows = push ? std::max(value.rows, CountLines(label, labelBytes)) : value.rows;
   int64_t position = *t->position;
   if (int code = StartList(t, &position)) return code;
-  if (!Below(t, position, Add(Mul(rows, Add(style.count, 15)), labelBytes / 8))) return TV_ERR_PLOT_OVERFLOW;
+  if (!Below(t, position, TVRoomAdd(TVRoomMul(rows, TVRoomAdd(style.count, 15)), labelBytes / 8)))
+    return TV_ERR_PLOT_OVERFLOW;
   int64_t at = 0, lineLength = 0, total = 0;
   const char* line = nullptr;
   for (int64_t k = 0; k < rows; ++k) {
     if (!NextLine(label, labelBytes, &at, &line, &lineLength)) lineLength = 0;
-    total = Add(total, TV_EL_HEADER_DOUBLES + kButtonsFixed + 1 + style.count + TVTextDoubles(lineLength));
+    total = TVRoomAdd(total, TV_EL_HEADER_DOUBLES + kButtonsFixed + 1 + style.count + TVTextDoubles(lineLength));
   }
   if (!TVPlotRoom(position, t->capacity, total)) return TV_ERR_PLOT_OVERFLOW;
 
@@ -405,7 +401,7 @@ int TVXF_PushButton(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   const char* line = nullptr;
   for (int64_t nb = 1;; ++nb) {
     // The estimate counts the label bytes not used yet.
-    if (at < labelBytes && !Below(t, position, Add(15 + style.count, (labelBytes - at) / 8)))
+    if (at < labelBytes && !Below(t, position, TVRoomAdd(15 + style.count, (labelBytes - at) / 8)))
       return TV_ERR_PLOT_OVERFLOW;
     if (!NextLine(label, labelBytes, &at, &line, &lineLength)) break;
     if (!TVPlotRoom(position, t->capacity,
@@ -443,7 +439,7 @@ int TVXF_PopupMenu(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
     char* bytes = nullptr;
     int64_t length = 0;
     code = ZIA_ConvertStringToBytes(ctx, m - 1 - j, false, &bytes, &length);
-    itemBytes = Add(itemBytes, Add(length, 1));
+    itemBytes = TVRoomAdd(itemBytes, TVRoomAdd(length, 1));
   }
   const int64_t spread = (ctx->descUsed - base) / ZIA_DESC_WORDS;
   auto fail = [&](int c) {
@@ -466,11 +462,11 @@ int TVXF_PopupMenu(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   int64_t length = 0;
   for (int64_t j = 0; j < m; ++j) {
     if (!GetBytes(ctx, m - 1 - j, &bytes, &length)) return fail(ZIA_ERR_WRONG_TYPE);
-    if (!Below(t, position, 23 + Add(written, length) / 8)) return fail(TV_ERR_PLOT_OVERFLOW);
-    written = Add(written, Add(length, 1));
+    if (!Below(t, position, 23 + TVRoomAdd(written, length) / 8)) return fail(TV_ERR_PLOT_OVERFLOW);
+    written = TVRoomAdd(written, TVRoomAdd(length, 1));
   }
-  const int64_t nPayload = Add(kPopupFixed, TVTextDoubles(Add(titleBytes, itemBytes)));
-  if (!TVPlotRoom(position, t->capacity, Add(TV_EL_HEADER_DOUBLES, nPayload))) return fail(TV_ERR_PLOT_OVERFLOW);
+  const int64_t nPayload = TVRoomAdd(kPopupFixed, TVTextDoubles(TVRoomAdd(titleBytes, itemBytes)));
+  if (!TVPlotRoom(position, t->capacity, TVRoomAdd(TV_EL_HEADER_DOUBLES, nPayload))) return fail(TV_ERR_PLOT_OVERFLOW);
 
   const int64_t at = position;
   TVPutElementHeader(t->list, at, TV_EL_POPUP_MENU, IdOf(id), 0, nPayload);
@@ -561,11 +557,11 @@ int TVXF_TextField(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
     } else {
       capacity = c.width > 0 ? std::max<int64_t>(c.width, textBytes) : textBytes + 10;
     }
-    const int64_t stringBytes = Add(o, Add(capacity, 1));
-    const int64_t nPayload = Add(kFieldFixed, TVTextDoubles(stringBytes));
+    const int64_t stringBytes = TVRoomAdd(o, TVRoomAdd(capacity, 1));
+    const int64_t nPayload = TVRoomAdd(kFieldFixed, TVTextDoubles(stringBytes));
     if (nPayload > kMaxElementDoubles) return ZIA_ERR_OBJ_TOO_LARGE;
-    if (!Below(t, position, 16 + Add(o, capacity) / 8)) return TV_ERR_PLOT_OVERFLOW;
-    if (!TVPlotRoom(position, t->capacity, Add(TV_EL_HEADER_DOUBLES, nPayload))) return TV_ERR_PLOT_OVERFLOW;
+    if (!Below(t, position, 16 + TVRoomAdd(o, capacity) / 8)) return TV_ERR_PLOT_OVERFLOW;
+    if (!TVPlotRoom(position, t->capacity, TVRoomAdd(TV_EL_HEADER_DOUBLES, nPayload))) return TV_ERR_PLOT_OVERFLOW;
 
     const int64_t at = position;
     TVPutElementHeader(t->list, at, numeric ? TV_EL_NUMBER_FIELD : TV_EL_TEXT_FIELD, IdOf(id), k + 1, nPayload);
@@ -601,7 +597,7 @@ int TVXF_SetTabs(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   char* sample = nullptr;
   const double* widths = nullptr;
   int64_t stops = 0, sampleBytes = 0;
-  auto letters = [](double w) { return w >= 1 ? int64_t(std::min(std::trunc(w), double(kHuge))) : int64_t(0); };
+  auto letters = [](double w) { return w >= 1 ? int64_t(std::min(std::trunc(w), double(TV_ROOM_HUGE))) : int64_t(0); };
   if (ZIA_IsCharArray(ctx, 0)) {
     if (int code = ZIA_ConvertStringToBytes(ctx, 0, false, &sample, &sampleBytes)) return code;
     for (int64_t i = 0; i < sampleBytes; ++i) stops += sample[i] == '\t';
@@ -611,11 +607,11 @@ int TVXF_SetTabs(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
     double *re = nullptr, *im = nullptr;
     if (ZIA_GetDoubleArray(ctx, 0, &nDims, dims, &stops, &re, &im) != 0 || im) return ZIA_ERR_WRONG_TYPE;
     widths = re;
-    for (int64_t i = 0; i < stops; ++i) sampleBytes = Add(sampleBytes, Add(letters(widths[i]), 1));
+    for (int64_t i = 0; i < stops; ++i) sampleBytes = TVRoomAdd(sampleBytes, TVRoomAdd(letters(widths[i]), 1));
   }
-  const int64_t nPayload = Add(stops + 2, TVTextDoubles(sampleBytes));
+  const int64_t nPayload = TVRoomAdd(stops + 2, TVTextDoubles(sampleBytes));
   if (nPayload > kMaxElementDoubles) return ZIA_ERR_OBJ_TOO_LARGE;
-  if (!Below(t, position, Add(nPayload, TV_EL_HEADER_DOUBLES))) return TV_ERR_PLOT_OVERFLOW;
+  if (!Below(t, position, TVRoomAdd(nPayload, TV_EL_HEADER_DOUBLES))) return TV_ERR_PLOT_OVERFLOW;
 
   const int64_t at = position;
   TVPutElementHeader(t->list, at, TV_EL_TAB_STOPS, -1, -1, nPayload);

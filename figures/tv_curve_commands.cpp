@@ -10,38 +10,17 @@
 #include "figures/tv_elements.h"
 #include "figures/tv_plot_options.h"
 #include "figures/tv_plotblocks.h"
+#include "figures/tv_row_args.h"
 #include "figures/tv_style_args.h"
 
 namespace {
 
-// Room counts saturate instead of wrapping: a count that does not fit int64 never fits a list either.
-constexpr int64_t kHuge = INT64_MAX / 4;
-int64_t Mul(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_mul_overflow(a, b, &r) || r > kHuge ? kHuge : r;
-}
-int64_t Add(int64_t a, int64_t b) { return std::min(a + b, kHuge); }
-
 // The room test of a command: position + count must stay below the capacity.
-bool Below(int64_t position, int64_t count, int64_t capacity) { return Add(position, count) < capacity; }
+bool Below(int64_t position, int64_t count, int64_t capacity) { return TVRoomAdd(position, count) < capacity; }
 
 // Exactly `count` doubles fit after the position, the subplot start included when the list is empty.
 bool Fits(const TVCommandTarget* t, int64_t position, int64_t count) {
-  return TVPlotRoom(position, t->capacity, Add(position == 0 ? 5 : 0, count));
-}
-
-// A double matrix argument (the real part is used).
-struct Matrix {
-  int64_t rows = 0, cols = 0;
-  const double* re = nullptr;
-};
-
-int GetMatrixArg(ZIAContext* ctx, int64_t depth, Matrix* m) {
-  double* re = nullptr;
-  double* im = nullptr;
-  if (int code = ZIA_GetMatrix(ctx, depth, &m->rows, &m->cols, &re, &im)) return code;
-  m->re = re;
-  return 0;
+  return TVPlotRoom(position, t->capacity, TVRoomAdd(position == 0 ? 5 : 0, count));
 }
 
 // A double array argument of any shape, as a count of elements.
@@ -135,7 +114,7 @@ int64_t PutCurve(const TVCommandTarget* t, int64_t* position, int64_t kind, int6
 }
 
 // Element (row, column) of a matrix argument repeated along single rows and columns.
-double At(const Matrix& m, int64_t row, int64_t col) {
+double At(const TVMatrixArg& m, int64_t row, int64_t col) {
   return m.re[(m.rows == 1 ? 0 : row) * m.cols + (m.cols == 1 ? 0 : col)];
 }
 
@@ -164,11 +143,11 @@ int TVXF_Plot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
   }
   if (is3d ? nData != 3 : (nData < 1 || nData > 2)) return ZIA_ERR_WRONG_TYPE;
 
-  Matrix args[3];
+  TVMatrixArg args[3];
   for (int64_t k = 0; k < nData; ++k)
-    if (int code = GetMatrixArg(ctx, ArgDepth(n, k), &args[k])) return code;
+    if (int code = TVGetMatrixArg(ctx, ArgDepth(n, k), &args[k])) return code;
   const bool hasX = nData >= 2;
-  const Matrix& y = hasX ? args[1] : args[0];
+  const TVMatrixArg& y = hasX ? args[1] : args[0];
   int64_t curves = 0, points = 0;
   for (int64_t k = 0; k < nData; ++k) {
     curves = std::max(curves, args[k].rows);
@@ -178,7 +157,8 @@ int TVXF_Plot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
     if (!Spans(args[k].rows, curves) || !Spans(args[k].cols, points)) return ZIA_ERR_INCOMP_SIZE;
 
   int64_t position = *t->position;
-  if (!Below(position, Add(Mul(4, curves), Mul(Mul(4, curves), points)), t->capacity)) return TV_ERR_PLOT_OVERFLOW;
+  if (!Below(position, TVRoomAdd(TVRoomMul(4, curves), TVRoomMul(TVRoomMul(4, curves), points)), t->capacity))
+    return TV_ERR_PLOT_OVERFLOW;
   bool empty = y.rows == 0 || (hasX && args[0].rows == 0) || (is3d && args[2].rows == 0);
   if (empty) curves = 0;
   // Exactly what is written: stairs double the points of their curves.
@@ -186,7 +166,8 @@ int TVXF_Plot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
   for (int64_t m = 0; m < curves; ++m) {
     const bool stairs = !is3d && (styles.Of(m).flags & TV_STYLE_STAIRS) && points > 1;
     const int64_t stored = stairs ? 2 * points - 1 : points;
-    total = Add(total, Add(TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1, Mul(is3d ? 3 : 2, stored)));
+    total =
+        TVRoomAdd(total, TVRoomAdd(TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1, TVRoomMul(is3d ? 3 : 2, stored)));
   }
   if (!Fits(t, position, total)) return TV_ERR_PLOT_OVERFLOW;
 
@@ -236,8 +217,8 @@ int TVXF_Polar(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   if (n >= 4 && PositionalId(ctx, 0, &id) != 0) return ZIA_ERR_WRONG_TYPE;
   if (n >= 3)
     if (int code = DecodeStyle(ctx, ArgDepth(n, 2), &styles)) return code;
-  Matrix theta, rho;
-  if (GetMatrixArg(ctx, ArgDepth(n, 0), &theta) != 0 || GetMatrixArg(ctx, ArgDepth(n, 1), &rho) != 0)
+  TVMatrixArg theta, rho;
+  if (TVGetMatrixArg(ctx, ArgDepth(n, 0), &theta) != 0 || TVGetMatrixArg(ctx, ArgDepth(n, 1), &rho) != 0)
     return ZIA_ERR_WRONG_ARG_TYPE;
   if (theta.rows != rho.rows && theta.rows != 1 && rho.rows != 1) return ZIA_ERR_INCOMP_SIZE;
   if (theta.cols != rho.cols) return ZIA_ERR_INCOMP_SIZE;
@@ -245,9 +226,10 @@ int TVXF_Polar(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   const int64_t curves = std::max(theta.rows, rho.rows);
 
   int64_t position = *t->position;
-  if (!Below(position, Mul(Add(Mul(2, points), 4), curves), t->capacity)) return TV_ERR_PLOT_OVERFLOW;
+  if (!Below(position, TVRoomMul(TVRoomAdd(TVRoomMul(2, points), 4), curves), t->capacity)) return TV_ERR_PLOT_OVERFLOW;
   const int64_t drawn = theta.rows > 0 && rho.rows > 0 ? curves : 0;
-  const int64_t total = Mul(drawn, Add(TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1, Mul(2, points)));
+  const int64_t total =
+      TVRoomMul(drawn, TVRoomAdd(TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1, TVRoomMul(2, points)));
   if (!Fits(t, position, total)) return TV_ERR_PLOT_OVERFLOW;
 
   StartList(t, &position);
@@ -281,9 +263,9 @@ int TVXF_Line(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
   if (n == 4 && PositionalId(ctx, 0, &id) != 0) return ZIA_ERR_WRONG_TYPE;
   if (n >= 3)
     if (int code = DecodeStyle(ctx, ArgDepth(n, 2), &styles)) return code;
-  Matrix v, c;
-  if (int code = GetMatrixArg(ctx, ArgDepth(n, 0), &v)) return code;
-  if (int code = GetMatrixArg(ctx, ArgDepth(n, 1), &c)) return code;
+  TVMatrixArg v, c;
+  if (int code = TVGetMatrixArg(ctx, ArgDepth(n, 0), &v)) return code;
+  if (int code = TVGetMatrixArg(ctx, ArgDepth(n, 1), &c)) return code;
   const int64_t dims = is3d ? 3 : 2;
   const bool pointForm = c.cols > 1;
   if (pointForm && c.cols != dims) return ZIA_ERR_BAD_SIZE;
@@ -296,8 +278,8 @@ int TVXF_Line(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
   int64_t position = *t->position;
   const int64_t elements = is3d ? (rows + 1) / 2 : rows;
   const int64_t each = TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES + (is3d ? 8 : 3);
-  const int64_t test = v.cols == 2 ? Mul(7, v.rows) : Mul(12, (v.rows + 1) / 2);
-  if (!Below(position, test, t->capacity) || !Fits(t, position, Mul(each, elements))) return TV_ERR_PLOT_OVERFLOW;
+  const int64_t test = v.cols == 2 ? TVRoomMul(7, v.rows) : TVRoomMul(12, (v.rows + 1) / 2);
+  if (!Below(position, test, t->capacity) || !Fits(t, position, TVRoomMul(each, elements))) return TV_ERR_PLOT_OVERFLOW;
 
   StartList(t, &position);
   if (!is3d && rows > 0) {
@@ -390,7 +372,7 @@ int TVXF_Circle(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
 
   int64_t position = *t->position;
   const bool each = styles.count > 1;
-  const int64_t need = each ? Mul(12, count) : Add(Mul(3, count), 9);
+  const int64_t need = each ? TVRoomMul(12, count) : TVRoomAdd(TVRoomMul(3, count), 9);
   if (!Below(position, need, t->capacity) || !Fits(t, position, need)) return TV_ERR_PLOT_OVERFLOW;
   StartList(t, &position);
   const int64_t elements = each ? count : 1;
@@ -442,8 +424,8 @@ int TVXF_ActiveRegion(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
     if (x.count != y.count) return ZIA_ERR_INCOMP_SIZE;
     m = x.count;
   }
-  if (!Below(position, nData == 4 ? 12 : Add(Mul(2, m), 4), t->capacity) ||
-      !Fits(t, position, Add(TV_EL_HEADER_DOUBLES + 1, Mul(2, m))))
+  if (!Below(position, nData == 4 ? 12 : TVRoomAdd(TVRoomMul(2, m), 4), t->capacity) ||
+      !Fits(t, position, TVRoomAdd(TV_EL_HEADER_DOUBLES + 1, TVRoomMul(2, m))))
     return TV_ERR_PLOT_OVERFLOW;
   StartList(t, &position);
   const int64_t at = position;
@@ -482,22 +464,23 @@ int TVXF_Area(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   if (nData < 1 || nData > 3) return ZIA_ERR_BAD_ARG;
   double base = 0;
   if (nData == 3 && ZIA_GetReal(ctx, ArgDepth(n, 2), &base) != 0) return ZIA_ERR_WRONG_TYPE;
-  Matrix x, y;
+  TVMatrixArg x, y;
   const bool hasX = nData >= 2;
-  if (int code = GetMatrixArg(ctx, ArgDepth(n, hasX ? 1 : 0), &y)) return code;
+  if (int code = TVGetMatrixArg(ctx, ArgDepth(n, hasX ? 1 : 0), &y)) return code;
   if (hasX)
-    if (int code = GetMatrixArg(ctx, ArgDepth(n, 0), &x)) return code;
+    if (int code = TVGetMatrixArg(ctx, ArgDepth(n, 0), &x)) return code;
   if (hasX && x.cols != 1 && x.cols != y.cols && y.rows != 1) return ZIA_ERR_INCOMP_SIZE;
   if (hasX && x.rows != y.rows && x.rows != 0 && y.rows != 0) return ZIA_ERR_INCOMP_SIZE;
   const int64_t rows = y.rows;
   const int64_t layers = hasX ? std::max(x.cols, y.cols) : y.cols;
 
   int64_t position = *t->position;
-  if (!Below(position, Add(Mul(rows, Add(Mul(2, layers), 4)), Mul(4, layers)), t->capacity))
+  if (!Below(position, TVRoomAdd(TVRoomMul(rows, TVRoomAdd(TVRoomMul(2, layers), 4)), TVRoomMul(4, layers)),
+             t->capacity))
     return TV_ERR_PLOT_OVERFLOW;
   const bool drawn = y.cols > 0 && (!hasX || x.cols > 0);
-  const int64_t each = Add(TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1, Mul(2, Add(rows, 2)));
-  if (!Fits(t, position, drawn ? Mul(layers, each) : 0)) return TV_ERR_PLOT_OVERFLOW;
+  const int64_t each = TVRoomAdd(TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1, TVRoomMul(2, TVRoomAdd(rows, 2)));
+  if (!Fits(t, position, drawn ? TVRoomMul(layers, each) : 0)) return TV_ERR_PLOT_OVERFLOW;
 
   StartList(t, &position);
   if (drawn) {
@@ -545,13 +528,13 @@ int TVXF_Area(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
 namespace {
 
 // An optional coordinate argument of quiver: the matrix of u's size, or a vector along one dimension.
-bool QuiverCoordinate(const Matrix& c, int64_t rows, int64_t cols, bool alongColumns) {
+bool QuiverCoordinate(const TVMatrixArg& c, int64_t rows, int64_t cols, bool alongColumns) {
   if (c.rows == rows && c.cols == cols) return true;
   const int64_t length = alongColumns ? cols : rows;
   return (c.rows == 1 || c.cols == 1) && c.rows * c.cols == length;
 }
 
-double QuiverAt(const Matrix& c, int64_t i, int64_t j, bool alongColumns, int64_t rows, int64_t cols) {
+double QuiverAt(const TVMatrixArg& c, int64_t i, int64_t j, bool alongColumns, int64_t rows, int64_t cols) {
   if (c.rows == rows && c.cols == cols) return c.re[i * cols + j];
   return c.re[alongColumns ? j : i];
 }
@@ -572,21 +555,21 @@ int TVXF_Quiver(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   if (n > first + 2 && ZIA_GetReal(ctx, ArgDepth(n, first + 2), &scale) != 0) return ZIA_ERR_WRONG_TYPE;
   if (n > first + 3)
     if (int code = DecodeStyle(ctx, ArgDepth(n, first + 3), &styles)) return code;
-  Matrix u, v, x, y;
-  if (int code = GetMatrixArg(ctx, ArgDepth(n, first), &u)) return code;
-  if (int code = GetMatrixArg(ctx, ArgDepth(n, first + 1), &v)) return code;
+  TVMatrixArg u, v, x, y;
+  if (int code = TVGetMatrixArg(ctx, ArgDepth(n, first), &u)) return code;
+  if (int code = TVGetMatrixArg(ctx, ArgDepth(n, first + 1), &v)) return code;
   if (u.rows != v.rows || u.cols != v.cols) return ZIA_ERR_INCOMP_SIZE;
   const int64_t rows = u.rows, cols = u.cols;
   if (withXY) {
-    if (int code = GetMatrixArg(ctx, ArgDepth(n, 0), &x)) return code;
-    if (int code = GetMatrixArg(ctx, ArgDepth(n, 1), &y)) return code;
+    if (int code = TVGetMatrixArg(ctx, ArgDepth(n, 0), &x)) return code;
+    if (int code = TVGetMatrixArg(ctx, ArgDepth(n, 1), &y)) return code;
     if (!QuiverCoordinate(x, rows, cols, true) || !QuiverCoordinate(y, rows, cols, false))
       return ZIA_ERR_INCOMP_SIZE;
   }
   const int64_t count = rows * cols;
   if (count == 0) return ZIA_RemoveObjects(ctx, 0, n);
   int64_t position = *t->position;
-  if (!Fits(t, position, Mul(36, count))) return TV_ERR_PLOT_OVERFLOW;
+  if (!Fits(t, position, TVRoomMul(36, count))) return TV_ERR_PLOT_OVERFLOW;
 
   auto xAt = [&](int64_t i, int64_t j) { return withXY ? QuiverAt(x, i, j, true, rows, cols) : double(j + 1); };
   auto yAt = [&](int64_t i, int64_t j) { return withXY ? QuiverAt(y, i, j, false, rows, cols) : double(i + 1); };

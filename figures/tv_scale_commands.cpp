@@ -10,6 +10,7 @@
 #include "engine/zia_value.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
+#include "figures/tv_row_args.h"
 #include "figures/tv_style_args.h"
 
 const TVScaleNamedOpt scaleNamedOpts[9] = {
@@ -55,16 +56,6 @@ int PushRow(ZIAContext* ctx, const double* values, int64_t n) {
   if (int code = ZIA_PushMatrix(ctx, 1, n, &re, nullptr)) return code;
   std::copy(values, values + n, re);
   return 0;
-}
-
-// Removes the n arguments below the `pushed` results; a statement shows an empty result when nothing was
-// pushed.
-int Finish(ZIAContext* ctx, int64_t n, int64_t nOut, int64_t pushed) {
-  if (nOut < 0 && pushed == 0) {
-    if (int code = ZIA_PushVoid(ctx)) return code;
-    pushed = 1;
-  }
-  return ZIA_RemoveObjects(ctx, pushed, n);
 }
 
 // The list position where an element of `count` doubles goes (after the subplot start an empty list
@@ -284,7 +275,7 @@ int TVXF_Scale(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget
     TVInitScaleOptions(s, mask, kind);
     if (n == 1 && lock && !s->drawn) TVLockScale(s);
   }
-  return Finish(ctx, n, nOut, 0);
+  return TVFinishRow(ctx, n, nOut, 0);
 }
 
 int TVXF_AltScale(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* t) {
@@ -299,7 +290,7 @@ int TVXF_AltScale(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTar
   *t->position = at + TV_EL_HEADER_DOUBLES + 1;
   TVSetAltScale(t->scale, on != 0);
   if (on) TVSetAltScaleDisplay(t->scale, true);
-  return Finish(ctx, nIn, nOut, 0);
+  return TVFinishRow(ctx, nIn, nOut, 0);
 }
 
 int TVXF_DAspect(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* t) {
@@ -320,7 +311,7 @@ int TVXF_DAspect(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarg
     if (int code = PushRow(ctx, ratio, 3)) return code;
     pushed = 1;
   }
-  return Finish(ctx, nIn, nOut, pushed);
+  return TVFinishRow(ctx, nIn, nOut, pushed);
 }
 
 int TVXF_ScaleFactor(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* t) {
@@ -346,7 +337,7 @@ int TVXF_ScaleFactor(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommand
     if (int code = PushRow(ctx, f, 3)) return code;
     pushed = 1;
   }
-  return Finish(ctx, nIn, nOut, pushed);
+  return TVFinishRow(ctx, nIn, nOut, pushed);
 }
 
 namespace {
@@ -418,7 +409,7 @@ int TVXF_PlotOption(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandT
   for (int64_t k = 0; k < nIn; ++k)
     if (!ZIA_IsCharArray(ctx, Depth(nIn, k))) return ZIA_ERR_WRONG_ARG_TYPE;
   TVScale* s = t->scale;
-  if (s->drawn) return Finish(ctx, nIn, nOut, 0);
+  if (s->drawn) return TVFinishRow(ctx, nIn, nOut, 0);
   // Every option is checked before any is applied.
   PlotOptionChange change;
   for (int64_t k = 0; k < nIn; ++k)
@@ -431,7 +422,7 @@ int TVXF_PlotOption(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandT
     if (change.window) TVSetWindow(s, s->outer[0], s->outer[1], s->outer[2], s->outer[3]);
     if (change.fixGrid) TVPreventGridOptChange(s);
   }
-  return Finish(ctx, nIn, nOut, 0);
+  return TVFinishRow(ctx, nIn, nOut, 0);
 }
 
 int TVXF_Label(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* t) {
@@ -442,7 +433,7 @@ int TVXF_Label(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget
   for (int64_t k = 0; k < nIn; ++k)
     if (int code = ShortText(ctx, Depth(nIn, k), bytes[k], &lengths[k])) return code;
   TVSetScaleLabels(t->scale, bytes[0], lengths[0], bytes[1], lengths[1], bytes[2], lengths[2]);
-  return Finish(ctx, nIn, nOut, 0);
+  return TVFinishRow(ctx, nIn, nOut, 0);
 }
 
 int TVXF_Title(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* t) {
@@ -451,7 +442,7 @@ int TVXF_Title(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget
   int64_t length = 0;
   if (int code = ShortText(ctx, 0, bytes, &length)) return code;
   TVSetScaleTitle(t->scale, bytes, length);
-  return Finish(ctx, nIn, nOut, 0);
+  return TVFinishRow(ctx, nIn, nOut, 0);
 }
 
 int TVXF_Ticks(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* t) {
@@ -497,7 +488,7 @@ int TVXF_Ticks(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget
   *p++ = double(length);
   *t->position = textAt + TVTextDoubles(length);
   TVSetGridOptions(t->scale, axis == 0 ? 0x10 : 0x200, axis == 0 ? 0x10 : 0x200);
-  return Finish(ctx, n, nOut, 0);
+  return TVFinishRow(ctx, n, nOut, 0);
 }
 
 int TVXF_TickFormat(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* t) {
@@ -518,7 +509,7 @@ int TVXF_TickFormat(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandT
   t->list[at + TV_EL_HEADER_DOUBLES] = double(axis);
   t->list[at + TV_EL_HEADER_DOUBLES + 1] = double(length);
   *t->position = textAt + TVTextDoubles(length);
-  return Finish(ctx, nIn, nOut, 0);
+  return TVFinishRow(ctx, nIn, nOut, 0);
 }
 
 int TVXF_Legend(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* t) {
@@ -540,7 +531,7 @@ int TVXF_Legend(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarge
   ZIAUnit* units = nullptr;
   int64_t unitCount = 0;
   if (ZIA_GetWString(ctx, Depth(n, 0), &units, &unitCount) != 0) return ZIA_ERR_WRONG_ARG_TYPE;
-  if (unitCount == 0) return Finish(ctx, n, nOut, 0);
+  if (unitCount == 0) return TVFinishRow(ctx, n, nOut, 0);
   // Entries: one per line, a final line feed ending the last one. Line feeds stay single bytes in every
   // encoding, so they are counted on the units.
   int64_t entries = 1;
@@ -569,5 +560,5 @@ int TVXF_Legend(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarge
                          false);
   *t->position = textAt + TVTextDoubles(length);
   TVSetGridEnabled(t->scale, TVGetGridEnabled(t->scale) | TV_OPT_LEGEND);
-  return Finish(ctx, n, nOut, 0);
+  return TVFinishRow(ctx, n, nOut, 0);
 }

@@ -10,6 +10,7 @@
 #include "figures/tv_elements.h"
 #include "figures/tv_plot_options.h"
 #include "figures/tv_plotblocks.h"
+#include "figures/tv_row_args.h"
 #include "figures/tv_style_args.h"
 
 static_assert(sizeof(TVStyleTable) == TV_STYLE_TABLE_DOUBLES * 8);
@@ -86,14 +87,6 @@ int DecodeEntry(ZIAContext* ctx, int64_t entry, bool style, bool font, int64_t n
   return 0;
 }
 
-int Finish(ZIAContext* ctx, int64_t n, int64_t nOut, int64_t pushed) {
-  if (nOut < 0 && pushed == 0) {
-    if (int code = ZIA_PushVoid(ctx)) return code;
-    pushed = 1;
-  }
-  return ZIA_RemoveObjects(ctx, pushed, n);
-}
-
 // The index of the last style-table element in the list's last segment, or -1.
 int64_t LastStyleTable(const double* list, int64_t length) {
   int64_t found = -1;
@@ -117,7 +110,7 @@ int TVXF_EditStyleTable(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVStyleTable
   int64_t n = 0, pushed = 0;
   if (int code = EditEntry(ctx, nIn, nOut, &edited, &n, &pushed)) return code;
   *table = edited;
-  return Finish(ctx, n, nOut, pushed);
+  return TVFinishRow(ctx, n, nOut, pushed);
 }
 
 int TVXF_SubplotStyle(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* t) {
@@ -139,5 +132,5 @@ int TVXF_SubplotStyle(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVComman
     *t->position = at + TV_EL_HEADER_DOUBLES + TV_STYLE_TABLE_DOUBLES;
   }
   std::memcpy(t->list + at + TV_EL_HEADER_DOUBLES, &edited, sizeof edited);
-  return Finish(ctx, n, nOut, pushed);
+  return TVFinishRow(ctx, n, nOut, pushed);
 }

@@ -14,25 +14,18 @@
 #include "figures/tv_elements.h"
 #include "figures/tv_plot_options.h"
 #include "figures/tv_plotblocks.h"
+#include "figures/tv_row_args.h"
 #include "figures/tv_style_args.h"
 #include "markup/tex_mathml.h"
 
 namespace {
-
-// Room counts saturate instead of wrapping: a count that does not fit int64 never fits a list either.
-constexpr int64_t kHuge = INT64_MAX / 4;
-int64_t Mul(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_mul_overflow(a, b, &r) || r > kHuge ? kHuge : r;
-}
-int64_t Add(int64_t a, int64_t b) { return std::min(a + b, kHuge); }
 
 constexpr int64_t kSubplotStartDoubles = TV_EL_HEADER_DOUBLES + 1;
 
 // Exactly count doubles fit after the write position, the subplot start included when the list is empty.
 bool Fits(const TVCommandTarget* t, int64_t count) {
   const int64_t position = *t->position;
-  return TVPlotRoom(position, t->capacity, Add(position == 0 ? kSubplotStartDoubles : 0, count));
+  return TVPlotRoom(position, t->capacity, TVRoomAdd(position == 0 ? kSubplotStartDoubles : 0, count));
 }
 
 // Stored ids are integers.
@@ -74,19 +67,6 @@ int DecodeBarKind(ZIAContext* ctx, int64_t depth, BarKind* kind) {
     case 'i': case 'I': *kind = BarKind::kInterval; return 0;
     default: return ZIA_ERR_UNKNOWN_OPT;
   }
-}
-
-struct Matrix {
-  int64_t rows = 0, cols = 0;
-  const double* re = nullptr;
-};
-
-int GetMatrixArg(ZIAContext* ctx, int64_t depth, Matrix* m) {
-  double* re = nullptr;
-  double* im = nullptr;
-  if (int code = ZIA_GetMatrix(ctx, depth, &m->rows, &m->cols, &re, &im)) return code;
-  m->re = re;
-  return 0;
 }
 
 // Smallest and largest value, NaN passed over; both NaN when there is none.
@@ -202,13 +182,13 @@ int Bars(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool horizontal
     if (!(r.flags & TV_STYLE_DEFAULT_COLOR)) r.fillColor = r.lineColor;
   }
 
-  Matrix x, y, w;
+  TVMatrixArg x, y, w;
   const bool hasX = nData >= 2;
-  if (int code = GetMatrixArg(ctx, depth(hasX ? 1 : 0), &y)) return code;
+  if (int code = TVGetMatrixArg(ctx, depth(hasX ? 1 : 0), &y)) return code;
   if (hasX)
-    if (int code = GetMatrixArg(ctx, depth(0), &x)) return code;
+    if (int code = TVGetMatrixArg(ctx, depth(0), &x)) return code;
   if (nData == 3)
-    if (int code = GetMatrixArg(ctx, depth(2), &w)) return code;
+    if (int code = TVGetMatrixArg(ctx, depth(2), &w)) return code;
   double width = kDefaultBarWidth, group = kDefaultGroupWidth;
   const int64_t widths = w.rows * w.cols;
   if (widths > 2) return ZIA_ERR_BAD_SIZE;
@@ -232,9 +212,10 @@ int Bars(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool horizontal
   }
 
   const int64_t valueRows = interval ? 2 : 1;
-  const int64_t each = Add(kBarFixedDoubles, Mul(bars, 1 + valueRows));
+  const int64_t each = TVRoomAdd(kBarFixedDoubles, TVRoomMul(bars, 1 + valueRows));
   int64_t position = *t->position;
-  if (Add(position, Mul(series, Add(Mul(3, bars), 7))) >= t->capacity || !Fits(t, Mul(series, each)))
+  if (TVRoomAdd(position, TVRoomMul(series, TVRoomAdd(TVRoomMul(3, bars), 7))) >= t->capacity ||
+      !Fits(t, TVRoomMul(series, each)))
     return TV_ERR_PLOT_OVERFLOW;
   if (int code = TVStartListIfEmpty(t->list, t->capacity, &position, t->scale)) return code;
 
@@ -352,10 +333,11 @@ int Texts(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool math) {
   const int64_t setFont = fontPair ? TV_EL_HEADER_DOUBLES + 3 + TVFontNameDoubles(nameBytes) : 0;
   const int64_t restoreFont = fontPair ? int64_t(TV_EL_HEADER_DOUBLES) : 0;
   const int64_t lead = n == 1 ? 0 : (math ? 7 : 4);  // payload doubles before the byte count
-  const int64_t textElement = Add(TV_EL_HEADER_DOUBLES + lead + 1, TVTextDoubles(textBytes));
+  const int64_t textElement = TVRoomAdd(TV_EL_HEADER_DOUBLES + lead + 1, TVTextDoubles(textBytes));
   int64_t position = *t->position;
   const int64_t countAt = (position == 0 ? kSubplotStartDoubles : position) + setFont + TV_EL_HEADER_DOUBLES + lead;
-  if (textBytes >= Mul(t->capacity - countAt, 8) - 80 || !Fits(t, Add(Add(setFont, textElement), restoreFont)))
+  if (textBytes >= TVRoomMul(t->capacity - countAt, 8) - 80 ||
+      !Fits(t, TVRoomAdd(TVRoomAdd(setFont, textElement), restoreFont)))
     return TV_ERR_PLOT_OVERFLOW;
   if (int code = TVStartListIfEmpty(t->list, t->capacity, &position, t->scale)) return code;
 

@@ -10,6 +10,7 @@
 #include "engine/zia_value.h"
 #include "figures/tv_curve_commands.h"
 #include "figures/tv_plotblocks.h"
+#include "figures/tv_row_args.h"
 #include "figures/tv_zoom.h"
 #include "render/tv_plot_callbacks.h"
 #include "runtime/tv_docformat.h"
@@ -51,15 +52,6 @@ int FigureInstance(void* param, Row* row) {
 void Changed(const Row& row) {
   TVSaveCurrentFigureProps(row.c, row.id);
   if (TVInstance* inst = row.inst()) inst->updateFlags |= TV_UPDATE_REBUILD;
-}
-
-// Removes the nIn arguments below the `pushed` results; a statement gets a void value when nothing was pushed.
-int Finish(ZIAContext* e, int64_t nIn, int64_t nOut, int64_t pushed) {
-  if (nOut < 0 && pushed == 0) {
-    if (int code = ZIA_PushVoid(e)) return code;
-    pushed = 1;
-  }
-  return ZIA_RemoveObjects(e, pushed, nIn);
 }
 
 // Whether the row pushes its value: asked for, or a statement without arguments.
@@ -458,7 +450,7 @@ int XF_SubPlots(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
     if (int code = PushNames(e, row)) return code;
     pushed = 1;
   }
-  return Finish(e, nIn, nOut, pushed);
+  return TVFinishRow(e, nIn, nOut, pushed);
 }
 
 int XF_SubPlotProps(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
@@ -482,7 +474,7 @@ int XF_SubPlotProps(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
     }
     ++pushed;
   }
-  return Finish(e, nIn, nOut, pushed);
+  return TVFinishRow(e, nIn, nOut, pushed);
 }
 
 int XF_SubPlotSync(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
@@ -496,7 +488,7 @@ int XF_SubPlotSync(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   const bool gets = Gets(nIn, nOut);
   if (gets)
     if (int code = PushSync(e, row.inst())) return code;
-  return Finish(e, nIn, nOut, gets ? 1 : 0);
+  return TVFinishRow(e, nIn, nOut, gets ? 1 : 0);
 }
 
 int XF_SubPlotPos(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
@@ -511,7 +503,7 @@ int XF_SubPlotPos(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   const bool gets = Gets(nIn, nOut);
   if (gets)
     if (int code = PushPositions(e, row)) return code;
-  return Finish(e, nIn, nOut, gets ? 1 : 0);
+  return TVFinishRow(e, nIn, nOut, gets ? 1 : 0);
 }
 
 int XF_SubPlotSpring(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
@@ -526,7 +518,7 @@ int XF_SubPlotSpring(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   const bool gets = Gets(nIn, nOut);
   if (gets)
     if (int code = PushSprings(e, row.inst())) return code;
-  return Finish(e, nIn, nOut, gets ? 1 : 0);
+  return TVFinishRow(e, nIn, nOut, gets ? 1 : 0);
 }
 
 int XF_SubPlotSize(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
@@ -561,7 +553,7 @@ int XF_SubPlotSize(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
       pushed = 1;
     }
   }
-  return Finish(e, nIn, nOut, pushed);
+  return TVFinishRow(e, nIn, nOut, pushed);
 }
 
 int XF_SubPlotParam(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
@@ -586,7 +578,7 @@ int XF_SubPlotParam(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
     if (TVInstance* inst = row.inst()) inst->updateFlags |= TV_UPDATE_REBUILD;
     // With an output the argument itself is the result.
     if (nOut > 0) return 0;
-    return Finish(e, nIn, nOut, 0);
+    return TVFinishRow(e, nIn, nOut, 0);
   }
   if (!Gets(nIn, nOut)) return 0;
   const int64_t n = TVSubplotCount(row.inst());
@@ -630,7 +622,7 @@ int XF_ScaleSync(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   const int64_t group = FirstUnusedSyncId(inst);
   for (int64_t k = 0; k < count; ++k)
     if (inGrid(numbers[k])) inst->subplots[numbers[k] - 1].syncKind = kind, inst->subplots[numbers[k] - 1].syncGroup = group;
-  return Finish(e, nIn, nOut, 0);
+  return TVFinishRow(e, nIn, nOut, 0);
 }
 
 int XF_ScaleOverview(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
@@ -651,7 +643,7 @@ int XF_ScaleOverview(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   std::copy(m.re, m.re + m.count(), r + (axes == 2 ? 2 : 0));
   TVSetScaleOverview(t.scale, false, r[0], r[1], r[2], r[3]);
   inst->updateFlags |= TV_UPDATE_REDRAW;
-  return Finish(e, nIn, nOut, 0);
+  return TVFinishRow(e, nIn, nOut, 0);
 }
 
 int XF_Clf(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
@@ -672,12 +664,12 @@ int XF_Clf(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
     TVResetScale(&inst->subplots[0].scale, true);
     inst->updateFlags |= TV_UPDATE_REDRAW;
   }
-  return Finish(e, nIn, nOut, 0);
+  return TVFinishRow(e, nIn, nOut, 0);
 }
 
 int XF_Redraw(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   TV_struct* c = TVRuntimeOf(param);
   if (!c || !c->fnUserData.topLevel) return ZIA_ERR_BAD_CONTEXT;
   if (int32_t* flags = TVUpdatePlotFlagsPtr(c, c->fnUserData.instance)) *flags |= TV_UPDATE_REBUILD;
-  return Finish(e, nIn, nOut, 0);
+  return TVFinishRow(e, nIn, nOut, 0);
 }

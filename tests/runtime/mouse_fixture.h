@@ -17,11 +17,15 @@ struct TVMouseTest : ::testing::Test {
     d = std::make_unique<TVMouseDriver>(&b.tv);
     ASSERT_EQ(d->Install(), 0);
   }
-  // Loads, resets and renders a document whose first subplot ends with a valid scale.
-  void Load(const char* text) {
+  // Loads, resets and renders a document.
+  void Open(const char* text) {
     ASSERT_EQ(b.Load(text, &id), 0) << b.host.err;
     ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
     ASSERT_EQ(d->Start(id), 0) << b.host.err;
+  }
+  // Opens a document whose first subplot ends with a valid scale.
+  void Load(const char* text) {
+    ASSERT_NO_FATAL_FAILURE(Open(text));
     ASSERT_TRUE(d->Scale()->valid);
   }
   TVInstance* Inst() { return d->Inst(); }

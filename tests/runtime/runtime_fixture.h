@@ -9,9 +9,13 @@
 
 #include "engine/zia.h"
 #include "runtime/tv_docformat.h"
+#include "runtime/tv_drawsubplots.h"
 #include "runtime/tv_instance.h"
+#include "runtime/tv_layout.h"
+#include "runtime/tv_lifecycle.h"
 #include "runtime/tv_loader.h"
 #include "runtime/tv_runtime.h"
+#include "support/recording_plot.h"
 #include "support/test_host.h"
 
 struct TVTestBlock {
@@ -51,6 +55,29 @@ struct TVTestBlock {
     r.source = source;
     r.sourceLength = int64_t(std::strlen(source));
     return TV_LoadTVFile(&tv, id, r);
+  }
+
+  // Loads a document, resets it and lays its first figure out as the one subplot of a 1 x 1 array in a
+  // 400 x 300 area. Fatal failures stop the caller only under ASSERT_NO_FATAL_FAILURE.
+  void LoadOneFigure(const char* source, int64_t* id) {
+    ASSERT_EQ(Load(source, id), 0) << host.err;
+    ASSERT_EQ(TV_ResetTVFile(&tv, *id), 0) << host.err;
+    ASSERT_EQ(TVSetSubPlotArray(tv, *id, 1, 1), 0);
+    int64_t figure = -1;
+    ASSERT_EQ(TVGetNextLibElement(tv, *id, &figure, TV_REC_FIGURE), 0);
+    ASSERT_EQ(TVSetSubPlot(tv, *id, 0, 0, figure, true), 0);
+    TV_SetDrawingArea(&tv, *id, 0, 400, 0, 300);
+    ASSERT_EQ(TV_MakeSubPlots(&tv, *id), 0) << host.err;
+  }
+  // Makes plot the drawing host.
+  void Install(TVRecordingPlot* plot) {
+    TV_SetPlotCallbacks(tv, &plot->callbacks);
+    TV_SetPlotUserData(tv, plot->user());
+  }
+  // Draws the instance's subplots into plot.
+  void DrawInto(TVRecordingPlot* plot, int64_t id) {
+    Install(plot);
+    TV_DrawSubPlots(tv, id, false);
   }
 
   // Runs a command line in the runtime's engine; 0 or the error code.

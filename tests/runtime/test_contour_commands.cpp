@@ -15,7 +15,7 @@
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
 #include "figures/tv_styles.h"
-#include "runtime/runtime_fixture.h"
+#include "runtime/command_fixture.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_drawsubplots.h"
 #include "runtime/tv_gfx_commands.h"
@@ -35,41 +35,11 @@ struct Line {
   TVStyle_struct style;
 };
 
-struct ContourTest : ::testing::Test {
-  TVTestBlock b;
-  int64_t id = -1;
-
-  void SetUp() override {
-    ASSERT_EQ(b.Start(8 << 20), 0);
-    ASSERT_EQ(TVNewInstance(b.tv, &id), 0);
-    TVInitFnUserData(&b.tv->fnUserData, id, b.tv, false);
-    TVOpenPlotInstance(b.tv, id, true);
-    TVAttachSubplotToPlotInstance(b.tv, 0);
-  }
-
-  int Run(const std::string& text) { return b.Command(text); }
-  int64_t Length() const { return b.tv->plotTarget.plotLength; }
-  const double* List() { return TVPlotTargetList(TVPlotArea(b.tv), &b.tv->plotTarget); }
-  TVScale* Scale() { return &TVGetSubplot(TVGetInstance(b.tv, id), 0)->scale; }
-  void Reopen() {
-    TVOpenPlotInstance(b.tv, id, true);
-    TVAttachSubplotToPlotInstance(b.tv, 0);
-  }
-
-  // The lines after the subplot start; each element must pass its payload check and the walk must end at
-  // the write position.
+struct ContourTest : CommandTest {
+  // The lines after the subplot start: their points and styles.
   std::vector<Line> Lines() {
     std::vector<Line> out;
-    if (Length() == 0) return out;
-    EXPECT_EQ(List()[0], double(TV_EL_SUBPLOT_START));
-    TVElementWalk walk;
-    TVStartWalk(&walk, List(), Length(), 0);
-    TVElementRef ref;
-    int64_t end = 0;
-    while (TVNextElement(&walk, &ref)) {
-      end = ref.index + TV_EL_HEADER_DOUBLES + ref.n;
-      if (ref.kind == TV_EL_SUBPLOT_START) continue;
-      EXPECT_TRUE(TVElementPayloadValid(ref));
+    Walk([&](const TVElementRef& ref) {
       Line l{ref.index, ref.kind, ref.id, ref.nb, {}, {}, {}, {}};
       TVGetStyleFromPlotData(List(), ref.index, false, nullptr, &l.style);
       const double* p = ref.p + TV_LONG_STYLE_DOUBLES;
@@ -78,8 +48,7 @@ struct ContourTest : ::testing::Test {
       l.y.assign(p + 1 + m, p + 1 + 2 * m);
       if (ref.kind == TV_EL_POLYLINE3) l.z.assign(p + 1 + 2 * m, p + 1 + 3 * m);
       out.push_back(l);
-    }
-    EXPECT_EQ(end, Length()) << "the walk reaches the write position";
+    });
     return out;
   }
 };
@@ -449,24 +418,12 @@ TEST_F(ContourTest, MarksWithoutTemporaryStorageAskForMemory) {
 // they were, nothing appended.
 TEST_F(ContourTest, EveryFailingReservationAppendsNothing) {
   using namespace zia_test;
-  ZIAContext* e = b.engine();
   void* param = &b.tv->fnUserData;
   const RowCall calls[] = {
       {"styled", XF_TVContour, param, {Mat(2, 3, {0, 1, 2, 1, 2, 3}), Mat(0, 0, {}), R(3), Str("r,b")}, 0},
       {"filled 3-D", XF_TVContour3, param, {Mat(2, 2, {0, 1, 1, 0}), Mat(1, 4, {0, 1, 0, 1}), R(2), Str("f")}, 0},
   };
-  for (const RowCall& c : calls) {
-    const int64_t before = Length();
-    const auto op = [&](ZIAContext* x) {
-      const int code = CallRowOn(x, c.fn, c.param, c.args, c.nOut);
-      if (code != 0) {
-        EXPECT_EQ(Length(), before) << c.what;
-      }
-      return code;
-    };
-    EXPECT_GT(ZIAFailEachReservation(e, op), 0) << c.what;
-    EXPECT_GT(Length(), before) << c.what;
-  }
+  ExpectFailedReservationsLeaveTheList(calls);
 }
 
 // --- Random grids -----------------------------------------------------------------------------------------------
@@ -501,12 +458,9 @@ TEST_F(ContourTest, RandomGridsAndArguments) {
     if (more >= 2) text += ", " + pickOf({"[]", "3", "[0.5 1.5 2.5]", "[2 2]", "-1", "[NaN 1]", "150", "{}"});
     if (more >= 3) text += ", " + pickOf({"'f'", "'r,f'", "'f,-'", "''", "'q'", "7"});
     text += ")";
-    const int64_t capacity = b.tv->plotTarget.plotCapacity;
-    if (pick(6) == 0) b.tv->plotTarget.plotCapacity = std::min(capacity, Length() + pick(200));
     const int64_t before = Length();
-    const int code = Run(text);
-    ASSERT_LE(Length(), b.tv->plotTarget.plotCapacity) << text;
-    b.tv->plotTarget.plotCapacity = capacity;
+    int code = 0;
+    ASSERT_NO_FATAL_FAILURE(RunInRoom(text, pick(6) == 0 ? pick(200) : -1, &code));
     if (code != 0) {
       EXPECT_EQ(Length(), before) << text;
     } else {
@@ -531,21 +485,7 @@ TEST_F(ContourTest, RandomGridsAndArguments) {
 
 // --- Through the renderer -------------------------------------------------------------------------------------
 
-struct Point {
-  double x, y;
-};
-
-std::vector<Point> PointsOf(const std::string& call) {
-  std::vector<Point> out;
-  for (size_t at = call.find('('); at != std::string::npos; at = call.find('(', at + 1)) {
-    char* end = nullptr;
-    const double x = std::strtod(call.c_str() + at + 1, &end);
-    if (*end != ',') break;
-    const double y = std::strtod(end + 1, &end);
-    out.push_back({x, y});
-  }
-  return out;
-}
+using Point = TVRecordedPoint;
 
 TEST(ContourDocument, LevelLinesAreDrawnWhereTheHandlerPutThem) {
   TVTestBlock b;
@@ -559,19 +499,10 @@ TEST(ContourDocument, LevelLinesAreDrawnWhereTheHandlerPutThem) {
       "figure \"Levels\"\n"
       "draw levels\n";
   int64_t id = -1;
-  ASSERT_EQ(b.Load(doc, &id), 0) << b.host.err;
-  ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
-  ASSERT_EQ(TVSetSubPlotArray(b.tv, id, 1, 1), 0);
-  int64_t figure = -1;
-  ASSERT_EQ(TVGetNextLibElement(b.tv, id, &figure, TV_REC_FIGURE), 0);
-  ASSERT_EQ(TVSetSubPlot(b.tv, id, 0, 0, figure, true), 0);
-  TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
-  ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
+  ASSERT_NO_FATAL_FAILURE(b.LoadOneFigure(doc, &id));
 
   TVRecordingPlot host;
-  TV_SetPlotCallbacks(b.tv, &host.callbacks);
-  TV_SetPlotUserData(b.tv, host.user());
-  TV_DrawSubPlots(b.tv, id, false);
+  b.DrawInto(&host, id);
 
   const TVScale& s = TVGetSubplot(TVGetInstance(b.tv, id), 0)->scale;
   auto X = [&](double x) { return s.xOffset + s.xFactor * x; };
@@ -585,7 +516,7 @@ TEST(ContourDocument, LevelLinesAreDrawnWhereTheHandlerPutThem) {
   const Point last[2] = {{0, 1.5}, {1.5, 2}};
   const size_t counts[2] = {4, 4};
   for (size_t k = 0; k < 2; ++k) {
-    const std::vector<Point> got = PointsOf(red[k]);
+    const std::vector<Point> got = TVRecordedPoints(red[k]);
     ASSERT_EQ(got.size(), counts[k]) << red[k];
     EXPECT_NEAR(got.front().x, X(first[k].x), 1e-3) << red[k];
     EXPECT_NEAR(got.front().y, Y(first[k].y), 1e-3) << red[k];

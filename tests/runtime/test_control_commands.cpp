@@ -12,7 +12,7 @@
 #include "figures/tv_control_commands.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
-#include "runtime/runtime_fixture.h"
+#include "runtime/command_fixture.h"
 #include "runtime/tv_gfx_commands.h"
 #include "runtime/tv_instance.h"
 #include "support/value_makers.h"
@@ -21,10 +21,7 @@ namespace {
 
 using V = std::vector<double>;
 
-struct Element {
-  int64_t kind, id, nb;
-  V p;  // payload
-};
+using Element = CommandElement;
 
 // Text packed eight bytes to a double, the last one padded with zero bytes.
 V Packed(const std::string& bytes) {
@@ -41,45 +38,7 @@ V Counted(const std::string& bytes) { return Cat({double(bytes.size())}, Packed(
 
 constexpr double kRed = 0xFF0000FFu, kGreen = 0xFF008000u, kBlue = 0xFFFF0000u;
 
-struct ControlTest : ::testing::Test {
-  TVTestBlock b;
-  int64_t id = -1;
-
-  void SetUp() override {
-    ASSERT_EQ(b.Start(8 << 20), 0);
-    ASSERT_EQ(TVNewInstance(b.tv, &id), 0);
-    TVInitFnUserData(&b.tv->fnUserData, id, b.tv, false);
-    Reopen();
-  }
-  void Reopen() {
-    TVOpenPlotInstance(b.tv, id, true);
-    TVAttachSubplotToPlotInstance(b.tv, 0);
-  }
-
-  int Run(const std::string& text) { return b.Command(text); }
-  int64_t Length() const { return b.tv->plotTarget.plotLength; }
-  int64_t& Capacity() { return b.tv->plotTarget.plotCapacity; }
-  const double* List() { return TVPlotTargetList(TVPlotArea(b.tv), &b.tv->plotTarget); }
-  int32_t& Flags() { return *TVUpdatePlotFlagsPtr(b.tv, id); }
-
-  // Every element after the subplot start, each checked by the catalogue's readers.
-  std::vector<Element> Elements() {
-    std::vector<Element> out;
-    if (Length() == 0) return out;
-    EXPECT_EQ(List()[0], double(TV_EL_SUBPLOT_START));
-    TVElementWalk walk;
-    TVStartWalk(&walk, List(), Length(), 0);
-    TVElementRef ref;
-    int64_t end = 0;
-    while (TVNextElement(&walk, &ref)) {
-      end = ref.index + 4 + ref.n;
-      if (ref.kind == TV_EL_SUBPLOT_START) continue;
-      EXPECT_TRUE(TVElementPayloadValid(ref)) << "kind " << ref.kind;
-      out.push_back({ref.kind, ref.id, ref.nb, V(ref.p, ref.p + ref.n)});
-    }
-    EXPECT_EQ(end, Length()) << "the walk reaches the write position";
-    return out;
-  }
+struct ControlTest : CommandTest {
   // Runs a command on a fresh list and gives its elements.
   std::vector<Element> Fresh(const std::string& text) {
     Reopen();
@@ -603,11 +562,9 @@ TEST_F(ControlTest, FuzzArgumentLists) {
     const std::string option = named[pick(int(std::size(named)))];
     if (!option.empty()) text += std::string(n ? ", " : "") + option;
     text += ")";
-    const int64_t capacity = Capacity();
-    if (pick(6) == 0) Capacity() = std::min(capacity, Length() + pick(60));
-    if (Run(text) == 0) ++succeeded;
-    ASSERT_LE(Length(), Capacity()) << text;
-    Capacity() = capacity;
+    int code = 0;
+    ASSERT_NO_FATAL_FAILURE(RunInRoom(text, pick(6) == 0 ? pick(60) : -1, &code));
+    if (code == 0) ++succeeded;
     Elements();
     if (round % 50 == 49) Reopen();
   }

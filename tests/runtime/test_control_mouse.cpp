@@ -10,7 +10,7 @@
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
 #include "figures/tv_scale.h"
-#include "runtime/runtime_fixture.h"
+#include "runtime/mouse_fixture.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_lifecycle.h"
 #include "runtime/tv_mouse_drag.h"
@@ -70,21 +70,7 @@ const char* kButtonDoc =
     "end\n"
     "@}\n";
 
-struct ControlMouseTest : ::testing::Test {
-  TVTestBlock b;
-  int64_t id = -1;
-  std::unique_ptr<TVMouseDriver> d;
-
-  void SetUp() override {
-    ASSERT_EQ(b.Start(8 << 20), 0);
-    d = std::make_unique<TVMouseDriver>(&b.tv);
-    ASSERT_EQ(d->Install(), 0);
-  }
-  void Load(const char* text) {
-    ASSERT_EQ(b.Load(text, &id), 0) << b.host.err;
-    ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
-    ASSERT_EQ(d->Start(id), 0) << b.host.err;
-  }
+struct ControlMouseTest : TVMouseTest {
   // The instance's list and the elements of one kind in it.
   double* List(int64_t* length) {
     double* list = nullptr;
@@ -103,7 +89,7 @@ struct ControlMouseTest : ::testing::Test {
 };
 
 TEST_F(ControlMouseTest, DrawHandlerWritesThePanel) {
-  Load(kPanelDoc);
+  Open(kPanelDoc);  // controls only: no plot scale
   constexpr double kLaidOut = NAN;  // a slot the renderer writes
   struct Want {
     int64_t kind, id, nb;

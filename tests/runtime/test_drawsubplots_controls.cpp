@@ -24,17 +24,9 @@ struct DrawControlsTest : ::testing::Test {
   // One subplot of a figure in a 400 x 300 area, its list replaced by a subplot start and one text field.
   void SetUp() override {
     ASSERT_EQ(b.Start(8 << 20), 0);
-    ASSERT_EQ(b.Load("figure \"A\"\ndraw plot([1 2 3], [4 5 6])\n", &id), 0) << b.host.err;
-    ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
-    ASSERT_EQ(TVSetSubPlotArray(b.tv, id, 1, 1), 0);
-    int64_t figure = -1;
-    ASSERT_EQ(TVGetNextLibElement(b.tv, id, &figure, TV_REC_FIGURE), 0);
-    ASSERT_EQ(TVSetSubPlot(b.tv, id, 0, 0, figure, true), 0);
-    TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
-    ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
+    ASSERT_NO_FATAL_FAILURE(b.LoadOneFigure("figure \"A\"\ndraw plot([1 2 3], [4 5 6])\n", &id));
     host.callbacks.drawPixmap = nullptr;  // the vector look shows the selection as its own rectangle
-    TV_SetPlotCallbacks(b.tv, &host.callbacks);
-    TV_SetPlotUserData(b.tv, host.user());
+    b.Install(&host);
 
     std::string text = std::string("f") + '\0' + "abcd";
     text.resize(2 + 8, '\0');

@@ -9,58 +9,15 @@
 #include "figures/tv_curve_commands.h"
 #include "engine/zia_value.h"
 #include "figures/tv_elements.h"
-#include "runtime/runtime_fixture.h"
+#include "runtime/command_fixture.h"
 #include "runtime/tv_gfx_commands.h"
 #include "runtime/tv_instance.h"
 
 namespace {
 
-struct Element {
-  int64_t kind, id, nb;
-  std::vector<double> p;  // payload
-  // Curve points (kinds 1, 4, 15) and the stored numbers of lines and circles, after the style block.
-  std::vector<double> After(int64_t styleDoubles) const {
-    return std::vector<double>(p.begin() + styleDoubles, p.end());
-  }
-};
+using Element = CommandElement;
 
-struct GfxTest : ::testing::Test {
-  TVTestBlock b;
-  int64_t id = -1;
-
-  void SetUp() override {
-    ASSERT_EQ(b.Start(8 << 20), 0);
-    ASSERT_EQ(TVNewInstance(b.tv, &id), 0);
-    TVInitFnUserData(&b.tv->fnUserData, id, b.tv, false);
-    TVOpenPlotInstance(b.tv, id, true);
-    TVAttachSubplotToPlotInstance(b.tv, 0);
-  }
-
-  int Run(const std::string& text) { return b.Command(text); }
-  int64_t Length() const { return b.tv->plotTarget.plotLength; }
-  const double* List() { return TVPlotTargetList(TVPlotArea(b.tv), &b.tv->plotTarget); }
-  TVScale* Scale() { return &TVGetSubplot(TVGetInstance(b.tv, id), 0)->scale; }
-  int32_t Flags() { return *TVUpdatePlotFlagsPtr(b.tv, id); }
-
-  // Every element of the list after the subplot start, which must come first.
-  std::vector<Element> Elements() {
-    std::vector<Element> out;
-    if (Length() == 0) return out;
-    EXPECT_EQ(List()[0], double(TV_EL_SUBPLOT_START));
-    TVElementWalk walk;
-    TVStartWalk(&walk, List(), Length(), 0);
-    TVElementRef ref;
-    int64_t end = 0;
-    while (TVNextElement(&walk, &ref)) {
-      end = ref.index + 4 + ref.n;
-      if (ref.kind == TV_EL_SUBPLOT_START) continue;
-      EXPECT_TRUE(TVElementPayloadValid(ref));
-      out.push_back({ref.kind, ref.id, ref.nb, std::vector<double>(ref.p, ref.p + ref.n)});
-    }
-    EXPECT_EQ(end, Length()) << "the walk reaches the write position";
-    return out;
-  }
-};
+struct GfxTest : CommandTest {};
 
 using V = std::vector<double>;
 
@@ -497,16 +454,11 @@ TEST_F(GfxTest, FuzzArgumentLists) {
     if (!option.empty()) text += ", " + option;
     text += ")";
     // Now and then a list with little room left.
-    const int64_t capacity = b.tv->plotTarget.plotCapacity;
-    if (pick(8) == 0) b.tv->plotTarget.plotCapacity = std::min(capacity, Length() + pick(60));
-    if (Run(text) == 0) ++succeeded;
-    ASSERT_LE(Length(), b.tv->plotTarget.plotCapacity) << text;
-    b.tv->plotTarget.plotCapacity = capacity;
+    int code = 0;
+    ASSERT_NO_FATAL_FAILURE(RunInRoom(text, pick(8) == 0 ? pick(60) : -1, &code));
+    if (code == 0) ++succeeded;
     Elements();
-    if (round % 50 == 49) {
-      TVOpenPlotInstance(b.tv, id, true);
-      TVAttachSubplotToPlotInstance(b.tv, 0);
-    }
+    if (round % 50 == 49) Reopen();
   }
   // The lists reach the writing paths, not only the checks.
   EXPECT_GT(succeeded, 60) << succeeded;
@@ -584,8 +536,7 @@ TEST_F(GfxTest, FPlotFailuresCommitNothing) {
   EXPECT_EQ(Run("fplot(@(x) sin(10 * x), [0, 3])"), TV_ERR_PLOT_OVERFLOW);
   EXPECT_EQ(Length(), before);
   // A function that draws would overwrite the samples.
-  TVOpenPlotInstance(b.tv, id, true);
-  TVAttachSubplotToPlotInstance(b.tv, 0);
+  Reopen();
   ASSERT_EQ(Run("function y = drawing(x), plot(x, x); y = x; end"), 0);
   EXPECT_EQ(Run("fplot(@drawing, [0, 1])"), ZIA_ERR_BAD_CONTEXT);
 }

@@ -9,7 +9,7 @@
 
 #include "figures/tv_elements.h"
 #include "figures/tv_scale_commands.h"
-#include "runtime/runtime_fixture.h"
+#include "runtime/command_fixture.h"
 #include "runtime/tv_drawsubplots.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
@@ -20,37 +20,17 @@ namespace {
 
 using V = std::vector<double>;
 
-struct Element {
-  int64_t index, kind, id, nb;
-  V p;
-};
+using Element = CommandElement;
 
-struct ScaleTest : ::testing::Test {
-  TVTestBlock b;
-  int64_t id = -1;
-
-  void SetUp() override {
-    ASSERT_EQ(b.Start(8 << 20), 0);
-    ASSERT_EQ(TVNewInstance(b.tv, &id), 0);
-    TVInitFnUserData(&b.tv->fnUserData, id, b.tv, false);
-    TVOpenPlotInstance(b.tv, id, true);
-    TVAttachSubplotToPlotInstance(b.tv, 0);
-  }
-
-  int Run(const std::string& text) { return b.Command(text); }
+struct ScaleTest : CommandTest {
   // What the text printed on fd 1.
   std::string Print(const std::string& text) {
     b.host.out.clear();
     EXPECT_EQ(Run(text), 0) << text << ": " << b.host.err;
     return b.host.out;
   }
-  TVInstance* Inst() { return TVGetInstance(b.tv, id); }
-  TVScale* Scale(int64_t i = 0) { return &TVGetSubplot(Inst(), i)->scale; }
-  int64_t Length() const { return b.tv->plotTarget.plotLength; }
-  double* List() { return TVPlotTargetList(TVPlotArea(b.tv), &b.tv->plotTarget); }
-  int32_t& Flags() { return *TVUpdatePlotFlagsPtr(b.tv, id); }
 
-  // Every element of the list, subplot starts included, in order.
+  // Every element of the list, subplot starts included, in order (unlike the common walk, across subplots).
   std::vector<Element> Elements() {
     std::vector<Element> out;
     int64_t start = 0;
@@ -709,9 +689,7 @@ TEST(ScaleRender, TitleLabelsAndLimitsAreDrawn) {
   TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
   ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
   TVRecordingPlot host;
-  TV_SetPlotCallbacks(b.tv, &host.callbacks);
-  TV_SetPlotUserData(b.tv, host.user());
-  TV_DrawSubPlots(b.tv, id, false);  // the first painting measures the character sizes
+  b.DrawInto(&host, id);  // the first painting measures the character sizes
   host.calls.clear();
   TV_DrawSubPlots(b.tv, id, false);
 
@@ -778,9 +756,7 @@ TEST(ScaleRender, ScriptSubplots) {
     EXPECT_EQ(kinds, (std::vector<int64_t>{-1, TV_EL_POLYLINE, -2, TV_EL_POLYLINE})) << run;
   }
   TVRecordingPlot host;
-  TV_SetPlotCallbacks(b.tv, &host.callbacks);
-  TV_SetPlotUserData(b.tv, host.user());
-  TV_DrawSubPlots(b.tv, id, false);
+  b.DrawInto(&host, id);
   std::string all;
   for (const std::string& t : host.Named("drawText")) all += t + "\n";
   EXPECT_NE(all.find("\"top\""), std::string::npos) << all;
@@ -822,16 +798,11 @@ TEST_F(ScaleTest, FuzzArgumentLists) {
     const std::string option = named[pick(int(std::size(named)))];
     if (!option.empty()) text += std::string(n ? ", " : "") + option;
     text += ")";
-    const int64_t capacity = b.tv->plotTarget.plotCapacity;
-    if (pick(6) == 0) b.tv->plotTarget.plotCapacity = std::min(capacity, Length() + pick(120));
-    if (Run(text) == 0) ++succeeded;
-    ASSERT_LE(Length(), b.tv->plotTarget.plotCapacity) << text;
-    b.tv->plotTarget.plotCapacity = capacity;
+    int code = 0;
+    ASSERT_NO_FATAL_FAILURE(RunInRoom(text, pick(6) == 0 ? pick(120) : -1, &code));
+    if (code == 0) ++succeeded;
     Elements();
-    if (round % 50 == 49) {
-      TVOpenPlotInstance(b.tv, id, true);
-      TVAttachSubplotToPlotInstance(b.tv, 0);
-    }
+    if (round % 50 == 49) Reopen();
   }
   EXPECT_GT(succeeded, 30) << succeeded;
 }

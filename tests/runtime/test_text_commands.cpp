@@ -16,7 +16,7 @@
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
 #include "figures/tv_styles.h"
-#include "runtime/runtime_fixture.h"
+#include "runtime/command_fixture.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_drawsubplots.h"
 #include "runtime/tv_instance.h"
@@ -30,47 +30,10 @@ namespace {
 
 using V = std::vector<double>;
 
-struct Element {
-  int64_t index, kind, id, nb;
-  V p;  // payload
-};
+using Element = CommandElement;
 
-struct TextCommandTest : ::testing::Test {
-  TVTestBlock b;
-  int64_t id = -1;
-
-  void SetUp() override {
-    ASSERT_EQ(b.Start(8 << 20), 0);
-    ASSERT_EQ(TVNewInstance(b.tv, &id), 0);
-    TVInitFnUserData(&b.tv->fnUserData, id, b.tv, false);
-    TVOpenPlotInstance(b.tv, id, true);
-    TVAttachSubplotToPlotInstance(b.tv, 0);
-  }
-
-  int Run(const std::string& text) { return b.Command(text); }
-  int64_t Length() const { return b.tv->plotTarget.plotLength; }
-  const double* List() { return TVPlotTargetList(TVPlotArea(b.tv), &b.tv->plotTarget); }
-  TVScale* Scale() { return &TVGetSubplot(TVGetInstance(b.tv, id), 0)->scale; }
-  int32_t Flags() { return *TVUpdatePlotFlagsPtr(b.tv, id); }
-
-  // Every element after the subplot start; each must pass its payload check, and the walk must end at the
-  // write position.
-  std::vector<Element> Elements() {
-    std::vector<Element> out;
-    if (Length() == 0) return out;
-    EXPECT_EQ(List()[0], double(TV_EL_SUBPLOT_START));
-    TVElementWalk walk;
-    TVStartWalk(&walk, List(), Length(), 0);
-    TVElementRef ref;
-    int64_t end = 0;
-    while (TVNextElement(&walk, &ref)) {
-      end = ref.index + TV_EL_HEADER_DOUBLES + ref.n;
-      if (ref.kind == TV_EL_SUBPLOT_START) continue;
-      out.push_back({ref.index, ref.kind, ref.id, ref.nb, V(ref.p, ref.p + ref.n)});
-    }
-    EXPECT_EQ(end, Length()) << "the walk reaches the write position";
-    return out;
-  }
+// Elements are also read through their checked payload views.
+struct TextCommandTest : CommandTest {
   TVElementRef Ref(const Element& e) {
     TVElementRef ref;
     EXPECT_TRUE(TVElementAt(List(), Length(), e.index, &ref));
@@ -234,8 +197,7 @@ TEST_F(TextCommandTest, PositionsAndWidths) {
       {"bar(5, [1; 2; 3], 'stacked')", 0, 0.8, {5}},
   };
   for (const Case& c : cases) {
-    TVOpenPlotInstance(b.tv, id, true);
-    TVAttachSubplotToPlotInstance(b.tv, 0);
+    Reopen();
     ASSERT_EQ(Run(c.text), 0) << c.text;
     auto els = Elements();
     ASSERT_GT(els.size(), size_t(c.element)) << c.text;
@@ -314,8 +276,7 @@ TEST_F(TextCommandTest, BarIdsAndArgumentErrors) {
     EXPECT_EQ(Elements().back().id, c.id) << c.text;
   }
   // Empty data opens the list and appends nothing.
-  TVOpenPlotInstance(b.tv, id, true);
-  TVAttachSubplotToPlotInstance(b.tv, 0);
+  Reopen();
   EXPECT_EQ(Run("bar([])"), 0);
   EXPECT_EQ(Length(), 5);
 }
@@ -518,18 +479,7 @@ TEST_F(TextCommandTest, EveryFailingReservationAppendsNothing) {
       {"text with a font", XF_TVText, param, {R(1), R(2), Str("abc"), Str("lt"), Key(bold), R(1)}, 0},
       {"math from TeX", XF_TVMath, param, {R(1), R(2), R(3), Str("$x^2$"), Key(debug), R(1)}, 0},
   };
-  for (const RowCall& c : calls) {
-    const int64_t before = Length();
-    const auto op = [&](ZIAContext* x) {
-      const int code = CallRowOn(x, c.fn, c.param, c.args, c.nOut);
-      if (code != 0) {
-        EXPECT_EQ(Length(), before) << c.what;
-      }
-      return code;
-    };
-    EXPECT_GT(ZIAFailEachReservation(e, op), 0) << c.what;
-    EXPECT_GT(Length(), before) << c.what;
-  }
+  ExpectFailedReservationsLeaveTheList(calls);
 }
 
 // --- Room -----------------------------------------------------------------------------------------------------
@@ -568,22 +518,7 @@ TEST_F(TextCommandTest, RoomIsTestedBeforeAnythingIsWritten) {
 
 // --- Through the renderer -------------------------------------------------------------------------------------
 
-struct Point {
-  double x, y;
-};
-
-// The points of a logged "drawLines n (x,y) ..." call.
-std::vector<Point> PointsOf(const std::string& call) {
-  std::vector<Point> out;
-  for (size_t at = call.find('('); at != std::string::npos; at = call.find('(', at + 1)) {
-    char* end = nullptr;
-    const double x = std::strtod(call.c_str() + at + 1, &end);
-    if (*end != ',') break;
-    const double y = std::strtod(end + 1, &end);
-    out.push_back({x, y});
-  }
-  return out;
-}
+using Point = TVRecordedPoint;
 
 TEST(TextCommandDocument, BarsAndTextAreDrawnWhereTheHandlerPutThem) {
   TVTestBlock b;
@@ -599,14 +534,7 @@ TEST(TextCommandDocument, BarsAndTextAreDrawnWhereTheHandlerPutThem) {
       "figure \"Chart\"\n"
       "draw chart\n";
   int64_t id = -1;
-  ASSERT_EQ(b.Load(doc, &id), 0) << b.host.err;
-  ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
-  ASSERT_EQ(TVSetSubPlotArray(b.tv, id, 1, 1), 0);
-  int64_t figure = -1;
-  ASSERT_EQ(TVGetNextLibElement(b.tv, id, &figure, TV_REC_FIGURE), 0);
-  ASSERT_EQ(TVSetSubPlot(b.tv, id, 0, 0, figure, true), 0);
-  TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
-  ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
+  ASSERT_NO_FATAL_FAILURE(b.LoadOneFigure(doc, &id));
 
   // The handler's list: subplot start, one red bars element, the text.
   double* list = nullptr;
@@ -620,9 +548,7 @@ TEST(TextCommandDocument, BarsAndTextAreDrawnWhereTheHandlerPutThem) {
   EXPECT_EQ(kinds, (std::vector<int64_t>{TV_EL_SUBPLOT_START, TV_EL_BARS, TV_EL_TEXT, TV_EL_MATH}));
 
   TVRecordingPlot host;
-  TV_SetPlotCallbacks(b.tv, &host.callbacks);
-  TV_SetPlotUserData(b.tv, host.user());
-  TV_DrawSubPlots(b.tv, id, false);
+  b.DrawInto(&host, id);
 
   // Data to drawing units through the subplot's linear map.
   const TVScale& s = TVGetSubplot(TVGetInstance(b.tv, id), 0)->scale;
@@ -636,7 +562,7 @@ TEST(TextCommandDocument, BarsAndTextAreDrawnWhereTheHandlerPutThem) {
   for (int k = 0; k < 2; ++k) {
     const double left = X(k + 1 - 0.4), right = X(k + 1 + 0.4), base = Y(0), top = Y(heights[k]);
     const Point want[5] = {{left, base}, {right, base}, {right, top}, {left, top}, {left, base}};
-    const std::vector<Point> got = PointsOf(bars[size_t(k)]);
+    const std::vector<Point> got = TVRecordedPoints(bars[size_t(k)]);
     ASSERT_EQ(got.size(), 5u) << bars[size_t(k)];
     for (int j = 0; j < 5; ++j) {
       EXPECT_NEAR(got[size_t(j)].x, want[j].x, 1e-3) << bars[size_t(k)];
@@ -646,7 +572,7 @@ TEST(TextCommandDocument, BarsAndTextAreDrawnWhereTheHandlerPutThem) {
   const std::vector<std::string> texts = host.Named("drawText \"top\"");
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find("align=9"), std::string::npos) << texts[0];
-  const std::vector<Point> at = PointsOf(texts[0]);
+  const std::vector<Point> at = TVRecordedPoints(texts[0]);
   ASSERT_EQ(at.size(), 1u);
   EXPECT_NEAR(at[0].x, X(2), 1e-3);
   EXPECT_NEAR(at[0].y, Y(2.5), 1e-3);
@@ -710,16 +636,11 @@ TEST_F(TextCommandTest, FuzzArgumentLists) {
     const std::string option = named[pick(10)];
     if (!option.empty()) text += std::string(args.empty() ? "" : ", ") + option;
     text += ")";
-    const int64_t capacity = b.tv->plotTarget.plotCapacity;
-    if (pick(8) == 0) b.tv->plotTarget.plotCapacity = std::min(capacity, Length() + pick(60));
-    if (Run(text) == 0) ++succeeded;
-    ASSERT_LE(Length(), b.tv->plotTarget.plotCapacity) << text;
-    b.tv->plotTarget.plotCapacity = capacity;
+    int code = 0;
+    ASSERT_NO_FATAL_FAILURE(RunInRoom(text, pick(8) == 0 ? pick(60) : -1, &code));
+    if (code == 0) ++succeeded;
     Elements();
-    if (round % 50 == 49) {
-      TVOpenPlotInstance(b.tv, id, true);
-      TVAttachSubplotToPlotInstance(b.tv, 0);
-    }
+    if (round % 50 == 49) Reopen();
   }
   EXPECT_GT(succeeded, 60) << succeeded;
 }

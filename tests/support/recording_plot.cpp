@@ -1,6 +1,7 @@
 #include "support/recording_plot.h"
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 std::string TVRoundedText(double value) {
   if (!std::isfinite(value)) return value != value ? "nan" : (value > 0 ? "inf" : "-inf");
@@ -117,3 +118,15 @@ TVRecordingPlot::TVRecordingPlot()
     : callbacks{Begin,  End,           Lines,         Ellipse, SetDrawAttr, Text, MeasureText, SetFont,
                 SelectionRect, Pixmap, GetPixelSize, 1.0,     1.0,         8.0,  8.0,         20.0,
                 0,      0} {}
+
+std::vector<TVRecordedPoint> TVRecordedPoints(const std::string& call) {
+  std::vector<TVRecordedPoint> out;
+  for (size_t at = call.find('('); at != std::string::npos; at = call.find('(', at + 1)) {
+    char* end = nullptr;
+    const double x = std::strtod(call.c_str() + at + 1, &end);
+    if (*end != ',') break;
+    const double y = std::strtod(end + 1, &end);
+    out.push_back({x, y});
+  }
+  return out;
+}

@@ -32,3 +32,9 @@ struct TVRecordingPlot {
 std::string TVStyleText(const TVStyle_struct& style);
 // A number rounded to three decimals, trailing zeros dropped ("2.5", "-4", "0.333").
 std::string TVRoundedText(double value);
+
+struct TVRecordedPoint {
+  double x, y;
+};
+// The "(x,y)" points of a logged call, in order ("drawLines n (x,y) ...", "drawText ... (x,y)").
+std::vector<TVRecordedPoint> TVRecordedPoints(const std::string& call);
