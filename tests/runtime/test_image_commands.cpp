@@ -17,6 +17,7 @@
 #include "runtime/runtime_fixture.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_drawsubplots.h"
+#include "runtime/command_fixture.h"
 #include "runtime/tv_gfx_commands.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
@@ -34,28 +35,10 @@ struct Element {
   V p;
 };
 
-struct ImageCommandTest : ::testing::Test {
-  TVTestBlock b;
-  int64_t id = -1;
-
-  void SetUp() override {
-    ASSERT_EQ(b.Start(8 << 20), 0);
-    ASSERT_EQ(TVNewInstance(b.tv, &id), 0);
-    TVInitFnUserData(&b.tv->fnUserData, id, b.tv, false);
-    Reopen();
-  }
-  void Reopen() {
-    TVOpenPlotInstance(b.tv, id, true);
-    TVAttachSubplotToPlotInstance(b.tv, 0);
-  }
-
-  int Run(const std::string& text) { return b.Command(text); }
-  int64_t Length() const { return b.tv->plotTarget.plotLength; }
-  double* List() { return TVPlotTargetList(TVPlotArea(b.tv), &b.tv->plotTarget); }
-  TVScale* Scale() { return &TVGetSubplot(TVGetInstance(b.tv, id), 0)->scale; }
+struct ImageCommandTest : CommandTest {
   void* Param() { return &b.tv->fnUserData; }
 
-  // Every element of every segment; each must pass its payload check, and the walk must end at the write
+  // Every element of every segment (colormap may start a new one); each must pass its payload check, and the walk must end at the write
   // position.
   std::vector<Element> Elements() {
     std::vector<Element> out;
@@ -563,14 +546,7 @@ TEST(ImageCommandDocument, ImagesAndCellsAreDrawnWithTheSegmentsColourMap) {
       "figure \"Chart\"\n"
       "draw chart\n";
   int64_t id = -1;
-  ASSERT_EQ(b.Load(doc, &id), 0) << b.host.err;
-  ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
-  ASSERT_EQ(TVSetSubPlotArray(b.tv, id, 1, 1), 0);
-  int64_t figure = -1;
-  ASSERT_EQ(TVGetNextLibElement(b.tv, id, &figure, TV_REC_FIGURE), 0);
-  ASSERT_EQ(TVSetSubPlot(b.tv, id, 0, 0, figure, true), 0);
-  TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
-  ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
+  ASSERT_NO_FATAL_FAILURE(b.LoadOneFigure(doc, &id));
 
   double* list = nullptr;
   int64_t length = 0;
@@ -583,9 +559,7 @@ TEST(ImageCommandDocument, ImagesAndCellsAreDrawnWithTheSegmentsColourMap) {
   EXPECT_EQ(kinds, (std::vector<int64_t>{TV_EL_SUBPLOT_START, TV_EL_IMAGE8, TV_EL_COLORMAP, TV_EL_CELLS}));
 
   TVRecordingPlot host;
-  TV_SetPlotCallbacks(b.tv, &host.callbacks);
-  TV_SetPlotUserData(b.tv, host.user());
-  TV_DrawSubPlots(b.tv, id, false);
+  b.DrawInto(&host, id);
 
   const TVScale& s = TVGetSubplot(TVGetInstance(b.tv, id), 0)->scale;
   auto X = [&](double x) { return s.xOffset + s.xFactor * x; };
