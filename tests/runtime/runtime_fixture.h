@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/zia.h"
+#include "figures/tv_elements.h"
+#include "figures/tv_plotblocks.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_drawsubplots.h"
 #include "runtime/tv_instance.h"
@@ -68,6 +71,18 @@ struct TVTestBlock {
     ASSERT_EQ(TVSetSubPlot(tv, *id, 0, 0, figure, true), 0);
     TV_SetDrawingArea(&tv, *id, 0, 400, 0, 300);
     ASSERT_EQ(TV_MakeSubPlots(&tv, *id), 0) << host.err;
+  }
+  // The kinds of the elements in the instance's committed display list, in order.
+  std::vector<int64_t> ListKinds(int64_t id) {
+    std::vector<int64_t> kinds;
+    double* list = nullptr;
+    int64_t length = 0;
+    if (!TVGetPlotBlock(TVPlotArea(tv), id, &list, &length)) return kinds;
+    TVElementWalk walk;
+    TVStartWalk(&walk, list, length, 0);
+    TVElementRef ref;
+    while (TVNextElement(&walk, &ref)) kinds.push_back(ref.kind);
+    return kinds;
   }
   // Makes plot the drawing host.
   void Install(TVRecordingPlot* plot) {

@@ -548,15 +548,7 @@ TEST(ImageCommandDocument, ImagesAndCellsAreDrawnWithTheSegmentsColourMap) {
   int64_t id = -1;
   ASSERT_NO_FATAL_FAILURE(b.LoadOneFigure(doc, &id));
 
-  double* list = nullptr;
-  int64_t length = 0;
-  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(b.tv), id, &list, &length));
-  TVElementWalk walk;
-  TVStartWalk(&walk, list, length, 0);
-  TVElementRef ref;
-  std::vector<int64_t> kinds;
-  while (TVNextElement(&walk, &ref)) kinds.push_back(ref.kind);
-  EXPECT_EQ(kinds, (std::vector<int64_t>{TV_EL_SUBPLOT_START, TV_EL_IMAGE8, TV_EL_COLORMAP, TV_EL_CELLS}));
+  EXPECT_EQ(b.ListKinds(id), (std::vector<int64_t>{TV_EL_SUBPLOT_START, TV_EL_IMAGE8, TV_EL_COLORMAP, TV_EL_CELLS}));
 
   TVRecordingPlot host;
   b.DrawInto(&host, id);

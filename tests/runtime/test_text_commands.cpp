@@ -537,15 +537,7 @@ TEST(TextCommandDocument, BarsAndTextAreDrawnWhereTheHandlerPutThem) {
   ASSERT_NO_FATAL_FAILURE(b.LoadOneFigure(doc, &id));
 
   // The handler's list: subplot start, one red bars element, the text.
-  double* list = nullptr;
-  int64_t length = 0;
-  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(b.tv), id, &list, &length));
-  TVElementWalk walk;
-  TVStartWalk(&walk, list, length, 0);
-  TVElementRef ref;
-  std::vector<int64_t> kinds;
-  while (TVNextElement(&walk, &ref)) kinds.push_back(ref.kind);
-  EXPECT_EQ(kinds, (std::vector<int64_t>{TV_EL_SUBPLOT_START, TV_EL_BARS, TV_EL_TEXT, TV_EL_MATH}));
+  EXPECT_EQ(b.ListKinds(id), (std::vector<int64_t>{TV_EL_SUBPLOT_START, TV_EL_BARS, TV_EL_TEXT, TV_EL_MATH}));
 
   TVRecordingPlot host;
   b.DrawInto(&host, id);

@@ -26,20 +26,32 @@ namespace {
 
 constexpr int kW = 640, kH = 480;
 
-TEST(FigureDrag, DraggingTheRedPointChangesTheAmplitudeAndUndoBringsItBack) {
-  QFile file(QStringLiteral(TV_EXAMPLES_DIR "/oscillation.tv"));
+// Loads a sample document with the runtime's entries bound to the figure view; every move event is a drag
+// step (the application's MouseDragRateLimit off).
+void LoadSample(const char* name, FigDocument* doc) {
+  QFile file(QStringLiteral(TV_EXAMPLES_DIR "/") + QString::fromUtf8(name));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  FigDocument doc;
-  ASSERT_EQ(doc.load(file.readAll(), "oscillation.tv", kW, kH), 0) << doc.output.toStdString();
+  ASSERT_EQ(doc->load(file.readAll(), name, kW, kH), 0) << doc->output.toStdString();
   TVFigBindForwarders(TVFigRuntimeForwarders());
-  doc.tv()->moveTimeRate = 0;  // every move event is a drag step (the application's MouseDragRateLimit off)
+  doc->tv()->moveTimeRate = 0;
+}
+
+// Shows the window with its view at kW x kH.
+void Show(TVFigWinObjC* window, TVFigViewObjC** view) {
+  *view = window->figView();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QApplication::processEvents();
+  (*view)->resize(kW, kH);
+  QApplication::processEvents();
+}
+
+TEST(FigureDrag, DraggingTheRedPointChangesTheAmplitudeAndUndoBringsItBack) {
+  FigDocument doc;
+  ASSERT_NO_FATAL_FAILURE(LoadSample("oscillation.tv", &doc));
   TVFigWinObjC window(doc.bridge.get(), doc.id);
-  TVFigViewObjC* view = window.figView();
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QApplication::processEvents();
-  view->resize(kW, kH);
-  QApplication::processEvents();
+  TVFigViewObjC* view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Show(&window, &view));
 
   EXPECT_DOUBLE_EQ(doc.scalar("a"), 1);
   const QPointF before = TVRedPointCentre(view->grab().toImage());
@@ -70,19 +82,11 @@ TEST(FigureDrag, DraggingTheRedPointChangesTheAmplitudeAndUndoBringsItBack) {
 // The slider sample: the amplitude slider's thumb, found through the geometry the renderer wrote into its
 // element, is dragged to the right end of its track in the view; the amplitude reaches the range's top.
 TEST(FigureDrag, DraggingASliderThumbSetsItsVariable) {
-  QFile file(QStringLiteral(TV_EXAMPLES_DIR "/sliders.tv"));
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   FigDocument doc;
-  ASSERT_EQ(doc.load(file.readAll(), "sliders.tv", kW, kH), 0) << doc.output.toStdString();
-  TVFigBindForwarders(TVFigRuntimeForwarders());
-  doc.tv()->moveTimeRate = 0;
+  ASSERT_NO_FATAL_FAILURE(LoadSample("sliders.tv", &doc));
   TVFigWinObjC window(doc.bridge.get(), doc.id);
-  TVFigViewObjC* view = window.figView();
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QApplication::processEvents();
-  view->resize(kW, kH);
-  QApplication::processEvents();
+  TVFigViewObjC* view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Show(&window, &view));
   (void)view->grab();  // one paint lays the panel out
 
   double* list = nullptr;
