@@ -6,8 +6,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QMenuBar>
 #include <QTest>
+#include <cstring>
 #include <string>
 
 #include "fig_fixture.h"
@@ -121,6 +123,7 @@ const char* const kDoc =
     "menu \"Add\" _enable(x < 2) x = x + 1\n"
     "menu \"Flag\" _checkmark(flag == 1) flag = 1 - flag\n"
     "menu \"Never\" _enable(false) x = 100\n"
+    "menu \"Paste\" _enable(length(_xdata) > 3) x = 5\n"
     "separator\n"
     "beginsubmenu \"More\"\n"
     "menu \"Reset\" x = 0\n"
@@ -204,6 +207,15 @@ TEST_F(DocMenusTest, EntriesShowTheirStatesAndRunTheirHandlers) {
   EXPECT_EQ(view->undoManager()->undo(), 0);  // undoes "Reset", not the failed call
   EXPECT_EQ(doc.scalar("x"), 1);
 
+  // The conditions see the clipboard's text, read again whenever the clipboard changes.
+  QAction* paste = Find(menu, "Paste");
+  ASSERT_NE(paste, nullptr);
+  for (const char* text : {"ab", "abcdef", "", "abcd"}) {
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(text));
+    emit menu->aboutToShow();
+    EXPECT_EQ(paste->isEnabled(), std::strlen(text) > 3) << text;
+  }
+
   // While the runtime is busy nothing runs and the states stay as they are.
   {
     TVObjC::Busy busy(*doc.bridge);
@@ -239,6 +251,12 @@ TEST_F(DocMenusTest, FigureListChoosesTheShownFigure) {
   EXPECT_EQ(TV_GetSubPlot(doc.tv(), doc.id, -1, -1), g->data().toLongLong());
   f->trigger();
   EXPECT_EQ(checks(), "F");
+  // "Remove" empties the selected subplot: no figure is marked.
+  QAction* remove = Find(figures, TVDocMenus::kRemoveFigureTitle);
+  ASSERT_NE(remove, nullptr);
+  remove->trigger();
+  EXPECT_EQ(checks(), "");
+  EXPECT_LT(TV_GetSubPlot(doc.tv(), doc.id, -1, -1), 0);
 }
 
 }  // namespace
