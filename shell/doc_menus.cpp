@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include "runtime/tv_errors.h"
 #include "runtime/tv_menus.h"
@@ -70,6 +71,15 @@ int TVDocMenus::rebuild() {
     if (figureMenu_) bar_->addMenu(figureMenu_);
   }
   return code ? code : figures;
+}
+
+void TVDocMenus::scheduleRebuild() {
+  if (rebuildPending_) return;
+  rebuildPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    rebuildPending_ = false;
+    (void)rebuild();
+  });
 }
 
 QMenu* TVDocMenus::newMenu(const QString& title, Kind kind) {

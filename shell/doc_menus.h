@@ -37,6 +37,9 @@ class TVDocMenus : public QObject {
   // Takes the old menus out and builds them again from the document's lists; answers the listing's code
   // when it failed for another reason than the end of the list (the menus built so far stay).
   int rebuild();
+  // Rebuilds once the current event is done (a menu's own entry may be running); several requests, one
+  // rebuild.
+  void scheduleRebuild();
   // The top-level menus of the document's menu titles, in order, and the figure menu (null when none).
   const QList<QMenu*>& menus() const { return menus_; }
   QMenu* figureMenu() const { return figureMenu_; }
@@ -70,4 +73,5 @@ class TVDocMenus : public QObject {
   // Every menu made, submenus included (owned by this object).
   QList<QMenu*> all_;
   std::function<void(int)> refusal_;
+  bool rebuildPending_ = false;
 };

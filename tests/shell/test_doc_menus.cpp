@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
 #include <cstring>
 #include <string>
@@ -110,6 +111,17 @@ TEST_F(DocMenusTest, MenuBarFollowsTheDocumentsMenus) {
     EXPECT_EQ(bar.first()->text(), QString("View"));
     // Building again gives the same menus, not a second set.
     EXPECT_EQ(window.docMenus()->rebuild(), 0);
+    EXPECT_EQ(DescribeBar(window), k.bar) << k.menus;
+    EXPECT_EQ(window.menuBar()->actions().size(), bar.size());
+    // A requested rebuild waits until the current event is done (an entry of the old menus may be running).
+    QPointer<QMenu> old = window.docMenus()->figureMenu();
+    window.docMenus()->scheduleRebuild();
+    window.docMenus()->scheduleRebuild();
+    EXPECT_EQ(window.docMenus()->figureMenu(), old.data());
+    QCoreApplication::processEvents();
+    if (old || window.docMenus()->figureMenu()) {
+      EXPECT_TRUE(old.isNull()) << k.menus;
+    }
     EXPECT_EQ(DescribeBar(window), k.bar) << k.menus;
     EXPECT_EQ(window.menuBar()->actions().size(), bar.size());
   }
