@@ -246,7 +246,7 @@ void TVController::postProcessCommand() {
       window->figView()->setNeedsDisplay();
     }
     if (TV_ShouldUpdateGUI(ctx, id)) {
-      // The instance menus are rebuilt here once the document menus exist.
+      if (window) window->docMenus()->scheduleRebuild();
       const char* title = nullptr;
       int64_t length = 0;
       if (window && TV_GetTVTitle(ctx, id, &title, &length) == 0)

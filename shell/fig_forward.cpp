@@ -1,8 +1,10 @@
 #include "shell/fig_forward.h"
 
 #include "runtime/tv_exec.h"
+#include "runtime/tv_figchoice.h"
 #include "runtime/tv_idle.h"
 #include "runtime/tv_keys.h"
+#include "runtime/tv_menus.h"
 #include "runtime/tv_mouse_drag.h"
 #include "runtime/tv_mouse_press.h"
 
@@ -56,6 +58,12 @@ TVFigForwarders TVFigRuntimeForwarders() {
   t.updateAllFigures = &TV_UpdateAllFigures;
   t.shouldMakeSubplots = &TV_ShouldMakeSubplots;
   t.nextFigureToRedraw = &TV_NextFigureToRedraw;
+  t.getNextEntry = &TV_GetNextEntry;
+  t.execMenuCmd = &TV_ExecMenuCmd;
+  t.getMenuEntryFlags = &TV_GetMenuEntryFlags;
+  t.getFigureFlags = &TV_GetFigureFlags;
+  t.hasUIFeature = &TV_HasUIFeature;
+  t.setSubPlot = &TV_SetSubPlot;
   return t;
 }
 
@@ -140,6 +148,48 @@ int getAction(TVObjC& tv, int64_t* tool) {
     *tool = fn(*tv.getTVPtr());
     return 0;
   });
+}
+
+int getNextEntry(TVObjC& tv, int64_t id, int64_t selector, int64_t* iterator, QString* title, bool* hasTitle,
+                 bool* submenu, bool* menuTitle) {
+  return Forward(tv, gBound.getNextEntry, [&](auto fn) {
+    const char* text = nullptr;
+    int64_t length = 0;
+    const int code = fn(*tv.getTVPtr(), id, selector, iterator, &text, &length, submenu, menuTitle);
+    // The title lives in the block: copied before anything else runs.
+    *hasTitle = code == 0 && text != nullptr;
+    *title = *hasTitle ? QString::fromUtf8(text, static_cast<qsizetype>(length)) : QString();
+    return code;
+  });
+}
+
+int execMenuCmd(TVObjC& tv, int64_t id, int64_t entry) {
+  return Forward(tv, gBound.execMenuCmd, [&](auto fn) { return fn(tv.getTVPtr(), id, entry); });
+}
+
+int getMenuEntryFlags(TVObjC& tv, int64_t id, int64_t entry, int64_t stamp, const QByteArray& text, int* flags) {
+  return Forward(tv, gBound.getMenuEntryFlags, [&](auto fn) {
+    *flags = fn(tv.getTVPtr(), id, entry, stamp, text.constData(), text.size());
+    return 0;
+  });
+}
+
+int getFigureFlags(TVObjC& tv, int64_t id, int64_t entry, int* flags) {
+  return Forward(tv, gBound.getFigureFlags, [&](auto fn) {
+    *flags = fn(*tv.getTVPtr(), id, entry);
+    return 0;
+  });
+}
+
+int hasUIFeature(TVObjC& tv, int64_t id, int64_t feature, bool* has) {
+  return Forward(tv, gBound.hasUIFeature, [&](auto fn) {
+    *has = fn(*tv.getTVPtr(), id, feature);
+    return 0;
+  });
+}
+
+int setSubPlot(TVObjC& tv, int64_t id, int64_t figure) {
+  return Forward(tv, gBound.setSubPlot, [&](auto fn) { return fn(tv.getTVPtr(), id, figure); });
 }
 
 }  // namespace TVFig

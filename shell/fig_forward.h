@@ -5,6 +5,8 @@
 // changes nothing, so callers never test for null. While the runtime is busy (a runtime call or a modal
 // dialog further up the stack) every forwarder answers kTVFigNothingDue at once.
 #pragma once
+#include <QByteArray>
+#include <QString>
 #include <cstdint>
 
 #include "shell/bridge.h"
@@ -34,6 +36,17 @@ struct TVFigForwarders {
   // Tools 1 manipulate, 2 zoom, 3 zoom along x, 4 drag, 5 select.
   void (*setAction)(TV_struct* ctx, int64_t tool) = nullptr;
   int64_t (*getAction)(TV_struct* ctx) = nullptr;
+  // The document's menus: the next entry of a list (title valid until the next runtime call), running a menu
+  // entry, an entry's state (stamp and text of the host's clipboard), a figure entry's state, the interface
+  // features the document allows, and the user's choice of a figure.
+  int (*getNextEntry)(TV_struct* ctx, int64_t id, int64_t selector, int64_t* iterator, const char** title,
+                      int64_t* titleLength, bool* submenu, bool* menuTitle) = nullptr;
+  int (*execMenuCmd)(TV_struct** handle, int64_t id, int64_t entry) = nullptr;
+  int (*getMenuEntryFlags)(TV_struct** handle, int64_t id, int64_t entry, int64_t stamp, const char* text,
+                           int64_t length) = nullptr;
+  int (*getFigureFlags)(TV_struct* ctx, int64_t id, int64_t entry) = nullptr;
+  bool (*hasUIFeature)(TV_struct* ctx, int64_t id, int64_t feature) = nullptr;
+  int (*setSubPlot)(TV_struct** handle, int64_t id, int64_t figure) = nullptr;
 };
 
 // Replaces the whole table (entries left null answer ZIA_ERR_UNDEF_FUN).
@@ -60,4 +73,14 @@ int shouldMakeSubplots(TVObjC& tv, int64_t id, bool* should);
 int nextFigureToRedraw(TVObjC& tv, int64_t previous, int64_t* next);
 int setAction(TVObjC& tv, int64_t tool);
 int getAction(TVObjC& tv, int64_t* tool);
+// The next entry: 0 with *title the entry's title (empty for a separator or a submenu end, *hasTitle false),
+// else the runtime's end code. `submenu` and `menuTitle` may be null (the caller does not take them).
+int getNextEntry(TVObjC& tv, int64_t id, int64_t selector, int64_t* iterator, QString* title, bool* hasTitle,
+                 bool* submenu, bool* menuTitle);
+int execMenuCmd(TVObjC& tv, int64_t id, int64_t entry);
+// *flags receives the entry's state bits (enabled 1, checked 2).
+int getMenuEntryFlags(TVObjC& tv, int64_t id, int64_t entry, int64_t stamp, const QByteArray& text, int* flags);
+int getFigureFlags(TVObjC& tv, int64_t id, int64_t entry, int* flags);
+int hasUIFeature(TVObjC& tv, int64_t id, int64_t feature, bool* has);
+int setSubPlot(TVObjC& tv, int64_t id, int64_t figure);
 }  // namespace TVFig

@@ -93,8 +93,12 @@ TVFigWinObjC::TVFigWinObjC(TVObjC* tv, int64_t instanceId, TVFigWinObjC** selfPt
   figView_->setMessageField(message_);
   figView_->setProgressBar(progress_);
   figView_->setActionStateHandler([](int64_t tool) { updateAllActionStates(tool); });
-  setInstanceElements();
   buildToolbar();
+  docMenus_ = new TVDocMenus(tv_, instanceId_, menuBar(), this);
+  docMenus_->setRefusalHandler([this](int code) {
+    if (tv_) message_->setText(tv_->getErrorMsg(code));
+  });
+  setInstanceElements();
   if (tv_ && instanceId_ >= 0) TV_SetFigureData(*tv_->getTVPtr(), instanceId_, this);
 }
 
@@ -108,6 +112,10 @@ void TVFigWinObjC::setInstanceElements() {
   figView_->setTv(tv_);
   figView_->setInstanceId(instanceId_);
   setWindowTitle(figView_->title() + QString::fromUtf8(kTitleSuffix));
+  if (docMenus_) {
+    docMenus_->setInstance(tv_, instanceId_);
+    (void)docMenus_->rebuild();
+  }
 }
 
 void TVFigWinObjC::buildToolbar() {

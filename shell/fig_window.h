@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "shell/bridge.h"
+#include "shell/doc_menus.h"
 #include "shell/fig_view.h"
 
 class QSettings;
@@ -52,8 +53,11 @@ class TVFigWinObjC : public QMainWindow {
   QAction* modeMenuItem(int64_t tag) const;
   QMenu* toolbarModeMenu() const { return modeMenu_; }
   QAction* infoAction() const { return info_; }
+  // The document's own menus, after the window's menus in the menu bar.
+  TVDocMenus* docMenus() const { return docMenus_; }
 
-  // Hands the bridge and instance to the view, sets the title (the instance's title and the fixed suffix).
+  // Hands the bridge and instance to the view, sets the title (the instance's title and the fixed suffix) and
+  // builds the document's menus again.
   void setInstanceElements();
   // The view becomes width x height (width at least 160), the window's top-left corner staying in place; the
   // runtime gets the new drawing area and the view is marked for display.
@@ -95,4 +99,5 @@ class TVFigWinObjC : public QMainWindow {
   QAction* modeMenuItems_[kModeCount] = {};
   QMenu* modeMenu_ = nullptr;
   QAction* info_ = nullptr;
+  TVDocMenus* docMenus_ = nullptr;
 };

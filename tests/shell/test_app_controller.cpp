@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 
 #include <cctype>
@@ -262,6 +263,12 @@ TEST_F(AppFixture, PostProcessingShowsMarksAndUpdatesFlaggedInstances) {
   EXPECT_TRUE(View()->needsDisplay());
   EXPECT_EQ(window->windowTitle(), QString("Damped oscillation") + TVFigWinObjC::kTitleSuffix);
   EXPECT_FALSE(TV_ShouldUpdateGUI(tv(), MainId()));
+  // The document's menus are built again once the event is done: the figure list is a new menu.
+  QPointer<QMenu> figures = window->docMenus()->figureMenu();
+  ASSERT_FALSE(figures.isNull());
+  QTRY_VERIFY_WITH_TIMEOUT(figures.isNull(), 2000);
+  ASSERT_NE(window->docMenus()->figureMenu(), nullptr);
+  EXPECT_TRUE(window->docMenus()->figureMenu()->actions().last()->text() == QString("Damped oscillation"));
   // The views' own post-processing is the controller's.
   window->setWindowTitle("stale");
   flags |= TV_UPDATE_REDRAW | TV_UPDATE_HOST_MENUS;

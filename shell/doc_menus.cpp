@@ -1,0 +1,209 @@
+#include "shell/doc_menus.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include "runtime/tv_errors.h"
+#include "runtime/tv_menus.h"
+#include "shell/fig_forward.h"
+#include "shell/fig_view.h"
+
+namespace {
+
+const char* const kKindProperty = "tvEntryKind";
+
+int64_t gClipboardStamp = 0;
+bool gClipboardWatched = false;
+
+// The clipboard's text as the runtime takes it for the entries' conditions.
+QByteArray ClipboardText() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  return clipboard ? clipboard->text().toUtf8() : QByteArray();
+}
+
+}  // namespace
+
+const char* const TVDocMenus::kFigureMenuTitle = "Plots";
+const char* const TVDocMenus::kRemoveFigureTitle = "Remove";
+
+int64_t TVDocMenus::clipboardStamp() {
+  if (!gClipboardWatched) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+      gClipboardWatched = true;
+      QObject::connect(clipboard, &QClipboard::dataChanged, [] { ++gClipboardStamp; });
+    }
+  }
+  return gClipboardStamp;
+}
+
+TVDocMenus::TVDocMenus(TVObjC* tv, int64_t instanceId, QMenuBar* bar, QObject* parent)
+    : QObject(parent), tv_(tv), instanceId_(instanceId), bar_(bar) {}
+
+TVDocMenus::~TVDocMenus() { clear(); }
+
+void TVDocMenus::clear() {
+  if (bar_) {
+    for (QMenu* menu : menus_) bar_->removeAction(menu->menuAction());
+    if (figureMenu_) bar_->removeAction(figureMenu_->menuAction());
+  }
+  menus_.clear();
+  figureMenu_ = nullptr;
+  // Menus do not own the menus added to them: each goes by itself.
+  qDeleteAll(all_);
+  all_.clear();
+}
+
+int TVDocMenus::rebuild() {
+  clear();
+  if (!tv_ || instanceId_ < 0) return 0;
+  const int code = buildMenus();
+  // A title without entries offers nothing.
+  for (QMenu* menu : QList<QMenu*>(menus_)) {
+    if (!menu->actions().isEmpty()) continue;
+    menus_.removeAll(menu);
+    all_.removeAll(menu);
+    delete menu;
+  }
+  const int figures = buildFigureMenu();
+  if (bar_) {
+    for (QMenu* menu : menus_) bar_->addMenu(menu);
+    if (figureMenu_) bar_->addMenu(figureMenu_);
+  }
+  return code ? code : figures;
+}
+
+void TVDocMenus::scheduleRebuild() {
+  if (rebuildPending_) return;
+  rebuildPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    rebuildPending_ = false;
+    (void)rebuild();
+  });
+}
+
+QMenu* TVDocMenus::newMenu(const QString& title, Kind kind) {
+  auto* menu = new QMenu(title);
+  menu->setProperty(kKindProperty, static_cast<int>(kind));
+  QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu] { validate(menu); });
+  all_.append(menu);
+  return menu;
+}
+
+QAction* TVDocMenus::addEntry(QMenu* menu, const QString& title, int64_t entry, Kind kind) {
+  QAction* item = menu->addAction(title);
+  item->setData(QVariant::fromValue<qlonglong>(entry));
+  QObject::connect(item, &QAction::triggered, this, [this, entry, kind] {
+    if (kind == Kind::Menu)
+      (void)execMenuEntry(entry);
+    else
+      (void)chooseFigure(entry);
+  });
+  return item;
+}
+
+// The end of the list is 10042; any other code stops the listing and is answered.
+static int EndCode(int code) { return code == TV_ERR_UNDEF_ELEMENT ? 0 : code; }
+
+int TVDocMenus::buildMenus() {
+  // The current menu is the open submenu (submenus do not nest), else the last menu title.
+  QMenu* open = nullptr;
+  int64_t iterator = -1;
+  for (;;) {
+    QString title;
+    bool hasTitle = false, submenu = false, menuTitle = false;
+    const int code =
+        TVFig::getNextEntry(*tv_, instanceId_, TV_ENTRIES_MENU, &iterator, &title, &hasTitle, &submenu, &menuTitle);
+    if (code) return EndCode(code);
+    if (menuTitle) {
+      open = nullptr;
+      menus_.append(newMenu(title, Kind::Menu));
+      continue;
+    }
+    if (submenu && !hasTitle) {
+      open = nullptr;
+      continue;
+    }
+    QMenu* current = open ? open : !menus_.isEmpty() ? menus_.last() : nullptr;
+    // Every list of menu entries starts with a title (the implicit one included).
+    if (!current) return 0;
+    if (submenu) {
+      open = newMenu(title, Kind::Menu);
+      current->addMenu(open);
+    } else if (hasTitle) {
+      addEntry(current, title, iterator, Kind::Menu);
+    } else {
+      current->addSeparator();
+    }
+  }
+}
+
+int TVDocMenus::buildFigureMenu() {
+  bool allowed = false;
+  if (TVFig::hasUIFeature(*tv_, instanceId_, kFigureChoiceFeature, &allowed) != 0 || !allowed) return 0;
+  QMenu* menu = newMenu(QString::fromUtf8(kFigureMenuTitle), Kind::Figure);
+  int64_t iterator = -1;
+  int code = 0;
+  for (;;) {
+    QString title;
+    bool hasTitle = false;
+    code = TVFig::getNextEntry(*tv_, instanceId_, TV_ENTRIES_FIGURE, &iterator, &title, &hasTitle, nullptr, nullptr);
+    if (code) break;
+    if (hasTitle)
+      addEntry(menu, title, iterator, Kind::Figure);
+    else
+      menu->addSeparator();
+  }
+  if (menu->actions().isEmpty()) {
+    all_.removeAll(menu);
+    delete menu;
+    return EndCode(code);
+  }
+  QAction* first = menu->actions().first();
+  QAction* remove = new QAction(QString::fromUtf8(kRemoveFigureTitle), menu);
+  remove->setData(QVariant::fromValue<qlonglong>(kRemoveFigureEntry));
+  QObject::connect(remove, &QAction::triggered, this, [this] { (void)chooseFigure(kRemoveFigureEntry); });
+  menu->insertAction(first, remove);
+  menu->insertSeparator(first);
+  figureMenu_ = menu;
+  return EndCode(code);
+}
+
+void TVDocMenus::validate(QMenu* menu) {
+  if (!tv_ || tv_->runtimeBusy()) return;
+  const bool figures = menu->property(kKindProperty).toInt() == static_cast<int>(Kind::Figure);
+  const int64_t stamp = clipboardStamp();
+  const QByteArray text = figures ? QByteArray() : ClipboardText();
+  for (QAction* item : menu->actions()) {
+    if (item->isSeparator() || item->menu() || !item->data().isValid()) continue;
+    const int64_t entry = item->data().toLongLong();
+    if (entry < 0) continue;
+    int flags = 0;
+    const int code = figures ? TVFig::getFigureFlags(*tv_, instanceId_, entry, &flags)
+                             : TVFig::getMenuEntryFlags(*tv_, instanceId_, entry, stamp, text, &flags);
+    if (code) continue;
+    const bool checked = (flags & TV_ENTRY_CHECKED) != 0;
+    item->setCheckable(checked);
+    item->setChecked(checked);
+    item->setEnabled((flags & TV_ENTRY_ENABLED) != 0);
+  }
+}
+
+void TVDocMenus::finish(int code) {
+  if (code != ZIA_ERR_UNDEF_FUN && code != kTVFigNothingDue) TVFigViewObjC::postProcessCommand();
+  if (code != 0 && code != kTVFigNothingDue && refusal_) refusal_(code);
+}
+
+int TVDocMenus::execMenuEntry(int64_t entry) {
+  if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
+  const int code = TVFig::execMenuCmd(*tv_, instanceId_, entry);
+  finish(code);
+  return code;
+}
+
+int TVDocMenus::chooseFigure(int64_t entry) {
+  if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
+  const int code = TVFig::setSubPlot(*tv_, instanceId_, entry);
+  finish(code);
+  return code;
+}

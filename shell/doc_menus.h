@@ -1,0 +1,77 @@
+// A document's own menus in a window's menu bar: one menu per menu title of the document (its entries,
+// submenus and separators in record order) and, when the document allows choosing figures, a "Plots" menu
+// listing its figures. Each menu asks the runtime for its entries' states (enabled, check-marked) when it is
+// about to show; choosing an entry runs its handler (or chooses the figure) through the forwarders, then the
+// views post-process as after any runtime call. An item's data is the entry's offset in the document.
+#pragma once
+#include <QList>
+#include <QMenu>
+#include <QMenuBar>
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+
+#include "shell/bridge.h"
+
+class TVDocMenus : public QObject {
+ public:
+  static const char* const kFigureMenuTitle;   // "Plots"
+  static const char* const kRemoveFigureTitle;  // "Remove"
+  // The figure list's first item takes the selected subplots' figures away.
+  static constexpr int64_t kRemoveFigureEntry = -3;
+  // Interface feature that offers the figure list.
+  static constexpr int64_t kFigureChoiceFeature = 7;
+
+  // The menus go into `bar` after its existing menus.
+  TVDocMenus(TVObjC* tv, int64_t instanceId, QMenuBar* bar, QObject* parent = nullptr);
+  ~TVDocMenus() override;
+  TVDocMenus(const TVDocMenus&) = delete;
+  TVDocMenus& operator=(const TVDocMenus&) = delete;
+
+  // Another bridge or instance: the menus are rebuilt by the caller.
+  void setInstance(TVObjC* tv, int64_t instanceId) {
+    tv_ = tv;
+    instanceId_ = instanceId;
+  }
+  // Takes the old menus out and builds them again from the document's lists; answers the listing's code
+  // when it failed for another reason than the end of the list (the menus built so far stay).
+  int rebuild();
+  // Rebuilds once the current event is done (a menu's own entry may be running); several requests, one
+  // rebuild.
+  void scheduleRebuild();
+  // The top-level menus of the document's menu titles, in order, and the figure menu (null when none).
+  const QList<QMenu*>& menus() const { return menus_; }
+  QMenu* figureMenu() const { return figureMenu_; }
+
+  // Every entry of the menu (not its submenus) takes its state from the runtime; nothing while it is busy.
+  void validate(QMenu* menu);
+  // Runs the menu entry at `entry`, or chooses the figure; then the views post-process. The runtime's code.
+  int execMenuEntry(int64_t entry);
+  int chooseFigure(int64_t entry);
+
+  // The stamp of the clipboard's contents: it changes whenever the clipboard does.
+  static int64_t clipboardStamp();
+
+  // Called with the code of a choice the runtime refused (not bound, or an error of the handler).
+  void setRefusalHandler(std::function<void(int code)> handler) { refusal_ = std::move(handler); }
+
+ private:
+  enum class Kind { Menu, Figure };
+  int buildMenus();
+  int buildFigureMenu();
+  QAction* addEntry(QMenu* menu, const QString& title, int64_t entry, Kind kind);
+  QMenu* newMenu(const QString& title, Kind kind);
+  void clear();
+  void finish(int code);
+
+  TVObjC* tv_;
+  int64_t instanceId_;
+  QPointer<QMenuBar> bar_;  // may go first when both belong to one window
+  QList<QMenu*> menus_;
+  QMenu* figureMenu_ = nullptr;
+  // Every menu made, submenus included (owned by this object).
+  QList<QMenu*> all_;
+  std::function<void(int)> refusal_;
+  bool rebuildPending_ = false;
+};
