@@ -7,6 +7,7 @@
 #include "linalg/zia_lapack_spectral.h"
 #include "figures/tv_plot_options.h"
 #include "runtime/tv_builtin_rows.h"
+#include "runtime/tv_dialog_rows.h"
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_exec.h"
@@ -215,6 +216,10 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_tvinstancetitle, nullptr, 0, "tvinstancetitle", {1, 1, 1, 1}, {}},
     {XF_tvguicmd, nullptr, 0, "tvguicmd", {1, 3, 0, 2}, {}},
     {XF_tvselect, nullptr, 0, "tvselect", {0, 1, 0, 1}, {}},
+    // Dialogs through the host; sandboxed code may call neither.
+    {nullptr, nullptr, 0, "@TVdlg", {0, 0, 0, 0}, {}},
+    {XF_Dialog, nullptr, 0, "dialog", {1, ZIA_XF_ANY_INPUTS, 0, ZIA_XF_ANY_OUTPUTS + 1}, {}},
+    {XF_DialogSet, nullptr, 0, "dialogset", {0, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     {nullptr, nullptr, 0, "@host", {0, 0, 0, 0}, {}},
     {ZIAHookFn(&HostWrite), nullptr, 0, "+write", {1, 0, 0, 0}, {}},
     {ZIAHookFn(&HostIOBuffering), nullptr, 0, "+iocbuffering", {0, 0, 0, 0}, {}},
