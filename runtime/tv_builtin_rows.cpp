@@ -3,6 +3,7 @@
 #include "engine/zia_args.h"
 #include "engine/zia_convert.h"
 #include "engine/zia_errors.h"
+#include "engine/zia_frame.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "runtime/tv_errors.h"
@@ -335,6 +336,10 @@ int XF_tvload(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   TVLoadRequest request;
   request.source = source;
   request.sourceLength = length;
+  // Sandboxed code loads only sandboxed documents: a loaded document must not run what its loader may not.
+  const TVInstance* caller = CallerInstance(c);
+  request.sandboxed = (e->currentFrame >= 0 && ZIAFrameAt(e, e->currentFrame)[ZIA_FR_SANDBOX] != 0) ||
+                      (caller && caller->sandboxed);
   int64_t id = -1;
   // The bytes stay on the stack while the loader works above them.
   const int loaded = TVLoadTVFileSrc(c, &id, request);

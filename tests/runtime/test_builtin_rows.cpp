@@ -316,6 +316,11 @@ TEST_F(FigureRowsTest, DocumentsLoadedByCode) {
   EXPECT_EQ(loaded->hostFigure, &host);
   EXPECT_EQ(host.requests, std::vector<std::string>{"t Loaded"});
   EXPECT_GT(b.tv->libUsed, used);
+  EXPECT_EQ(loaded->sandboxed, 0);
+  // Sandboxed code loads sandboxed documents only.
+  EXPECT_EQ(Out("sandbox('f = tvload(''title \"Inner\"\n'');')"), "");
+  ASSERT_NE(inst(id + 2), nullptr);
+  EXPECT_EQ(inst(id + 2)->sandboxed, 1);
   // Refused by the host: nothing of it stays.
   host.accept = false;
   const int64_t count = TV_GetNumberOfInstances(b.tv), usedNow = b.tv->libUsed;
