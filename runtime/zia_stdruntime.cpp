@@ -6,6 +6,8 @@
 #include "linalg/zia_lapack_solve.h"
 #include "linalg/zia_lapack_spectral.h"
 #include "figures/tv_plot_options.h"
+#include "runtime/tv_builtin_rows.h"
+#include "runtime/tv_dialog_rows.h"
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_exec.h"
@@ -223,6 +225,21 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_TVImage, nullptr, 0, "image", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_TVPColor, nullptr, 0, "pcolor", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     {XF_TVColorMap, nullptr, 0, "colormap", {0, 1, 0, 1}, {}},
+    // Texts and window of the instance, its language, instance queries and the subplot selection.
+    {XF_TVTitleText, nullptr, 0, "tvtitle", {0, 1, 0, 1}, {}},
+    {XF_TVVersion, nullptr, 0, "tvversion", {0, 1, 0, 1}, {}},
+    {XF_TVHelp, nullptr, 0, "tvhelp", {0, 1, 0, 1}, {}},
+    {XF_TVWindowSize, nullptr, 0, "tvwindowsize", {0, 1, 0, 1}, {}},
+    {XF_tvcurrentlanguage, nullptr, 0, "tvcurrentlanguage", {0, 1, 0, 2}, {}},
+    {XF_tvcurrentinstance, nullptr, 0, "tvcurrentinstance", {0, 0, 1, 1}, {}},
+    {XF_tvinstances, nullptr, 0, "tvinstances", {0, 0, 1, 1}, {}},
+    {XF_tvinstancetitle, nullptr, 0, "tvinstancetitle", {1, 1, 1, 1}, {}},
+    {XF_tvguicmd, nullptr, 0, "tvguicmd", {1, 3, 0, 2}, {}},
+    {XF_tvselect, nullptr, 0, "tvselect", {0, 1, 0, 1}, {}},
+    // Dialogs through the host; sandboxed code may call neither.
+    {nullptr, nullptr, 0, "@TVdlg", {0, 0, 0, 0}, {}},
+    {XF_Dialog, nullptr, 0, "dialog", {1, ZIA_XF_ANY_INPUTS, 0, ZIA_XF_ANY_OUTPUTS + 1}, {}},
+    {XF_DialogSet, nullptr, 0, "dialogset", {0, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     {nullptr, nullptr, 0, "@host", {0, 0, 0, 0}, {}},
     {ZIAHookFn(&HostWrite), nullptr, 0, "+write", {1, 0, 0, 0}, {}},
     {ZIAHookFn(&HostIOBuffering), nullptr, 0, "+iocbuffering", {0, 0, 0, 0}, {}},

@@ -1,0 +1,379 @@
+#include "runtime/tv_builtin_rows.h"
+
+#include "engine/zia_args.h"
+#include "engine/zia_convert.h"
+#include "engine/zia_errors.h"
+#include "engine/zia_frame.h"
+#include "engine/zia_string.h"
+#include "engine/zia_value.h"
+#include "runtime/tv_errors.h"
+#include "runtime/tv_gfx_commands.h"
+#include "runtime/tv_instance.h"
+#include "runtime/tv_loader.h"
+#include "runtime/tv_runtime.h"
+#include "runtime/tv_languages.h"
+#include "runtime/tv_mouse_common.h"
+#include "runtime/tv_special.h"
+#include "runtime/tv_stdparam.h"
+
+namespace {
+
+// The instance of the calling code, or null.
+TVInstance* CallerInstance(TV_struct* c) { return c ? TVGetInstance(c, c->fnUserData.instance) : nullptr; }
+
+// The value at depth converted to 64-bit integers in a copy pushed on top (the caller reads it through *outData
+// and removes it). 47 for values that are not numbers, 102 or 104 for values that are no 64-bit integers;
+// nothing stays pushed on failure.
+int PushInt64Copy(ZIAContext* e, int64_t depth, const int64_t** outData, int64_t* outCount) {
+  if (ZIA_IsCharArray(e, depth) || ZIA_CheckArgTypes(e, depth + 1, nullptr) != 0) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (int code = ZIA_PickObjects(e, depth, 1)) return code;
+  int code = ZIA_NumToInt(e, 0, 8, false, true);
+  void* data = nullptr;
+  int64_t nDims = 0, width = 0;
+  int64_t dims[ZIA_MAX_SIZE_DIMS];
+  bool isUnsigned = false;
+  if (code == 0) code = ZIA_GetIntArray(e, 0, &nDims, dims, outCount, &width, &isUnsigned, &data);
+  if (code) {
+    ZIA_RemoveObjects(e, 0, 1);
+    if (ZIAIsMemoryError(code) || code == ZIA_ERR_NON_INT_ARG || code == ZIA_ERR_OUT_OF_RANGE_ARG) return code;
+    return ZIA_ERR_WRONG_ARG_TYPE;
+  }
+  *outData = static_cast<const int64_t*>(data);
+  return 0;
+}
+
+// One 64-bit integer at depth: 47 as above, 21 for more or fewer than one element.
+int ReadId(ZIAContext* e, int64_t depth, int64_t* outId) {
+  const int64_t* data = nullptr;
+  int64_t count = 0;
+  if (int code = PushInt64Copy(e, depth, &data, &count)) return code;
+  if (count == 1) *outId = data[0];
+  ZIA_RemoveObjects(e, 0, 1);
+  return count == 1 ? 0 : ZIA_ERR_BAD_SIZE;
+}
+
+// The text at depth as bytes of the engine's encoding with a NUL, in a copy pushed on top (the caller removes
+// it; the argument itself stays as it was, so that a retry after growth sees it again). 47 for other values.
+int PushTextBytes(ZIAContext* e, int64_t depth, char** outBytes, int64_t* outLength) {
+  if (!ZIA_IsCharArray(e, depth)) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (int code = ZIA_PickObjects(e, depth, 1)) return code;
+  const int code = ZIA_ConvertStringToBytes(e, 0, true, outBytes, outLength);
+  if (code) ZIA_RemoveObjects(e, 0, 1);
+  return code;
+}
+
+// Asks the host's figure window of the instance; false without a callback.
+bool AskWindow(TV_struct* c, const TVInstance* inst, char request, const char* text, int64_t* pair) {
+  if (!c->figWindowCB) return false;
+  int64_t unused[2] = {0, 0};
+  return c->figWindowCB(c, inst->id, request, text, pair ? pair : unused, inst->hostFigure, c->figWindowData) != 0;
+}
+
+// A 1 x n row of the numbers.
+int PushRow(ZIAContext* e, const int64_t* values, int64_t n) {
+  double* re = nullptr;
+  if (int code = ZIA_PushMatrix(e, n > 0 ? 1 : 0, n, &re, nullptr)) return code;
+  for (int64_t k = 0; k < n; ++k) re[k] = double(values[k]);
+  return 0;
+}
+
+// What a setter gives: nothing, a void value for an optional output, else the getter's value.
+bool WantsValue(int64_t nIn, int64_t nOut) { return nOut > 0 || (nOut < 0 && nIn == 0); }
+
+int TextRow(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, char selector) {
+  TV_struct* c = TVRuntimeOf(param);
+  TVInstance* inst = CallerInstance(c);
+  if (!inst) return ZIA_ERR_BAD_CONTEXT;
+  const int64_t id = inst->id;
+  if (nIn >= 1) {
+    // A character array is stored as it is; any other value clears the text.
+    int code = 0;
+    if (ZIA_IsCharArray(e, 0)) {
+      const int64_t var = selector == 't' ? TV_VAR_TITLE : selector == 'v' ? TV_VAR_VERSION : TV_VAR_HELP;
+      code = TVSetTVVar(c, id, -1, var, 0);
+    } else {
+      code = TVSetInstanceString(c, id, nullptr, 0, selector);
+    }
+    if (code) return code;
+    ZIA_RemoveObjects(e, 0, 1);
+  }
+  if (!WantsValue(nIn, nOut)) return nOut < 0 ? ZIA_PushVoid(e) : 0;
+  return TVPushInstanceString(c, id, selector, false);
+}
+
+}  // namespace
+
+int XF_TVTitleText(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) { return TextRow(e, nIn, nOut, p, 't'); }
+int XF_TVVersion(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) { return TextRow(e, nIn, nOut, p, 'v'); }
+int XF_TVHelp(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) { return TextRow(e, nIn, nOut, p, 'h'); }
+
+int XF_TVWindowSize(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
+  TV_struct* c = TVRuntimeOf(param);
+  TVInstance* inst = CallerInstance(c);
+  if (!inst) return ZIA_ERR_BAD_CONTEXT;
+  if (nIn >= 1) {
+    const int64_t* data = nullptr;
+    int64_t count = 0;
+    if (int code = PushInt64Copy(e, 0, &data, &count)) return code;
+    int64_t size[2] = {count == 2 ? data[0] : 0, count == 2 ? data[1] : 0};
+    ZIA_RemoveObjects(e, 0, 1);
+    if (count != 0 && count != 2) return ZIA_ERR_BAD_SIZE;
+    if (count == 2) {
+      // A size the host itself reported once is not sent back to it.
+      if (inst->ignoreNextWindowSize) {
+        inst->ignoreNextWindowSize = 0;
+      } else {
+        AskWindow(c, inst, 'S', nullptr, size);
+      }
+    }
+    ZIA_RemoveObjects(e, 0, 1);
+  }
+  if (!WantsValue(nIn, nOut)) return nOut < 0 ? ZIA_PushVoid(e) : 0;
+  int64_t size[2] = {0, 0};
+  return AskWindow(c, inst, 's', nullptr, size) ? PushRow(e, size, 2) : ZIA_PushEmptyArray(e);
+}
+
+int XF_tvcurrentlanguage(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
+  TV_struct* c = TVRuntimeOf(param);
+  TVInstance* inst = CallerInstance(c);
+  if (!inst) return ZIA_ERR_BAD_CONTEXT;
+  const int64_t id = inst->id;
+  if (nIn >= 1) {
+    char* name = nullptr;
+    int64_t length = 0;
+    if (int code = PushTextBytes(e, 0, &name, &length)) return code;
+    const int code = TV_SetLanguageByName(c, id, name, length);
+    ZIA_RemoveObjects(e, 0, code ? 1 : 2);
+    if (code) return code;
+  }
+  if (!WantsValue(nIn, nOut)) return nOut < 0 ? ZIA_PushVoid(e) : 0;
+  const char *name = nullptr, *code = nullptr;
+  int64_t nameLength = 0, codeLength = 0;
+  if (int err = TV_GetLanguage(c, id, nullptr, &name, &nameLength, &code, &codeLength)) return err;
+  // The first output ends on top.
+  if (nOut >= 2)
+    if (int err = ZIA_PushUtf8String(e, codeLength, code)) return err;
+  if (int err = ZIA_PushUtf8String(e, nameLength, name)) {
+    if (nOut >= 2) ZIA_RemoveObjects(e, 0, 1);
+    return err;
+  }
+  return 0;
+}
+
+int XF_tvcurrentinstance(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = TVRuntimeOf(param);
+  return ZIA_PushReal(e, c ? double(c->fnUserData.instance) : -1.0);
+}
+
+int XF_tvinstances(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = TVRuntimeOf(param);
+  const int64_t n = c ? TV_GetNumberOfInstances(c) : 0;
+  double* re = nullptr;
+  if (int code = ZIA_PushMatrix(e, n > 0 ? 1 : 0, n, &re, nullptr)) return code;
+  for (int64_t k = 0; k < n; ++k) re[k] = double(TVInstanceSlot(c, k)->id);
+  return 0;
+}
+
+int XF_tvinstancetitle(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = TVRuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  int64_t id = -1;
+  if (int code = ReadId(e, 0, &id)) return code;
+  static constexpr char kBadId[] = "tv:badInstanceId", kBadIdText[] = "Bad TV instance ID";
+  static constexpr char kNoTitle[] = "tv:title", kNoTitleText[] = "Cannot get title of TV instance";
+  if (!TVGetInstance(c, id))
+    return ZIA_ThrowError(e, kBadId, sizeof kBadId - 1, kBadIdText, sizeof kBadIdText - 1);
+  // An instance without records or without a title record has an empty title.
+  const int code = TVPushInstanceString(c, id, 't', false);
+  if (code == TV_ERR_NONEXISTENT_INSTANCE || code == TV_ERR_UNDEF_ELEMENT) {
+    if (int pushed = ZIA_PushString(e, 0, "")) return pushed;
+  } else if (code) {
+    return ZIAIsMemoryError(code) ? code
+                                  : ZIA_ThrowError(e, kNoTitle, sizeof kNoTitle - 1, kNoTitleText, sizeof kNoTitleText - 1);
+  }
+  return ZIA_RemoveObjects(e, 1, 1);
+}
+
+int XF_tvguicmd(ZIAContext*, int64_t, int64_t, void*) { return ZIA_ERR_UNDEF_FUN; }
+
+int XF_tvselect(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
+  TV_struct* c = TVRuntimeOf(param);
+  TVInstance* inst = CallerInstance(c);
+  if (!inst) return ZIA_ERR_BAD_CONTEXT;
+  const int64_t n = TVSubplotCount(inst);
+  if (nIn >= 1) {
+    const int64_t* data = nullptr;
+    int64_t count = 0;
+    if (int code = PushInt64Copy(e, 0, &data, &count)) return code;
+    int64_t selection = 0;
+    bool inRange = true;
+    for (int64_t k = 0; k < count && inRange; ++k) {
+      inRange = data[k] >= 1 && data[k] <= n;
+      if (inRange) selection |= int64_t(1) << (data[k] - 1);
+    }
+    ZIA_RemoveObjects(e, 0, 1);
+    if (!inRange) return ZIA_ERR_OUT_OF_RANGE_ARG;
+    inst->selection = selection;
+    inst->updateFlags |= TV_UPDATE_REDRAW | TV_UPDATE_FIGURE_CHANGED;
+    ZIA_RemoveObjects(e, 0, 1);
+  }
+  if (!WantsValue(nIn, nOut)) return nOut < 0 ? ZIA_PushVoid(e) : 0;
+  int64_t numbers[TV_MAX_SUBPLOTS];
+  int64_t m = 0;
+  for (int64_t i = 0; i < n && i < TV_MAX_SUBPLOTS; ++i)
+    if ((inst->selection >> i) & 1) numbers[m++] = i + 1;
+  return PushRow(e, numbers, m);
+}
+
+// --- Figures made and documents loaded by code -------------------------------------------------------------------
+
+namespace {
+
+constexpr int kFigureUnsupported = 10044;  // "TV:createFigureUnsupported"
+constexpr int kFigureRefused = 10045;      // "TV:cannotCreateFigure"
+constexpr int kInvalidFigureId = 10046;    // "TV:invalidFigureId"
+
+// The figure-made instance named by the argument at depth; 10046 for any other id.
+int FigureArg(TV_struct* c, ZIAContext* e, int64_t depth, TVInstance** outInst) {
+  int64_t id = -1;
+  if (int code = ReadId(e, depth, &id)) return code;
+  TVInstance* inst = TVGetInstance(c, id);
+  if (!inst || !inst->madeByFigure) return kInvalidFigureId;
+  *outInst = inst;
+  return 0;
+}
+
+// The id for one output, a void value for an optional output, nothing for none.
+int PushFigureOutput(ZIAContext* e, int64_t nOut, int64_t id) {
+  if (nOut > 0) return ZIA_PushReal(e, double(id));
+  return nOut < 0 ? ZIA_PushVoid(e) : 0;
+}
+
+// Sets the window title of the instance from its document title.
+int SendDocumentTitle(TV_struct* c, const TVInstance* inst) {
+  ZIAContext* e = TVEngine(c);
+  if (int code = TVPushInstanceString(c, inst->id, 't', false)) return code;
+  char* bytes = nullptr;
+  int64_t length = 0;
+  int code = ZIA_ConvertStringToBytes(e, 0, true, &bytes, &length);
+  if (code == 0) AskWindow(c, inst, 't', bytes, nullptr);
+  ZIA_RemoveObjects(e, 0, 1);
+  return code;
+}
+
+}  // namespace
+
+int XF_Figure(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
+  TV_struct* c = TVRuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  if (nIn == 0) {
+    if (int code = TVNewFigure(c)) return code;
+    return nOut != 0 ? ZIA_PushReal(e, double(c->currentInstance)) : 0;
+  }
+  TVInstance* inst = nullptr;
+  if (int code = FigureArg(c, e, 0, &inst)) return code;
+  const int64_t id = inst->id;
+  c->currentInstance = id;
+  c->currentSubplot = 0;
+  TVClosePlotInstance(c);
+  TVInitFnUserData(&c->fnUserData, id, c, true);
+  TVOpenPlotInstance(c, id, false);
+  TVAttachSubplotToPlotInstance(c, 0);
+  AskWindow(c, TVGetInstance(c, id), 'f', nullptr, nullptr);
+  ZIA_RemoveObjects(e, 0, 1);
+  return PushFigureOutput(e, nOut, id);
+}
+
+int XF_CurrentFigure(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
+  TV_struct* c = TVRuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  if (nIn == 0) return nOut != 0 ? ZIA_PushReal(e, double(c->currentInstance)) : 0;
+  TVInstance* inst = nullptr;
+  if (int code = FigureArg(c, e, 0, &inst)) return code;
+  // Only the current figure moves; the open display list stays where it is.
+  c->currentInstance = inst->id;
+  ZIA_RemoveObjects(e, 0, 1);
+  return PushFigureOutput(e, nOut, c->currentInstance);
+}
+
+int XF_DrawNow(ZIAContext* e, int64_t nIn, int64_t, void* param) {
+  TV_struct* c = TVRuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  TVInstance* inst = nullptr;
+  if (nIn >= 1) {
+    if (int code = FigureArg(c, e, 0, &inst)) return code;
+  } else {
+    inst = TVGetInstance(c, c->currentInstance);
+    if (!inst || !inst->madeByFigure) return kInvalidFigureId;
+  }
+  AskWindow(c, inst, 'u', nullptr, nullptr);
+  return nIn >= 1 ? ZIA_RemoveObjects(e, 0, 1) : 0;
+}
+
+int XF_FigureTitle(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = TVRuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  if (!ZIA_IsCharArray(e, 0)) return ZIA_ERR_WRONG_ARG_TYPE;
+  TVInstance* inst = TVGetInstance(c, c->currentInstance);
+  if (!inst) return ZIA_ERR_ILLEGAL;
+  char* bytes = nullptr;
+  int64_t length = 0;
+  if (int code = PushTextBytes(e, 0, &bytes, &length)) return code;
+  AskWindow(c, inst, 't', bytes, nullptr);
+  return ZIA_RemoveObjects(e, 0, 2);
+}
+
+int XF_tvload(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
+  TV_struct* c = TVRuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  if (ZIA_CheckArgTypes(e, nIn, "S[t") != 0) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (!c->newFigureCB) return kFigureUnsupported;
+  // Initial values given as a structure become the document's data text; writing them is not built yet.
+  if (nIn >= 2) return ZIA_ERR_UNDEF_FUN;
+  char* source = nullptr;
+  int64_t length = 0;
+  if (int code = PushTextBytes(e, 0, &source, &length)) return code;
+  TVLoadRequest request;
+  request.source = source;
+  request.sourceLength = length;
+  // Sandboxed code loads only sandboxed documents: a loaded document must not run what its loader may not.
+  const TVInstance* caller = CallerInstance(c);
+  request.sandboxed = (e->currentFrame >= 0 && ZIAFrameAt(e, e->currentFrame)[ZIA_FR_SANDBOX] != 0) ||
+                      (caller && caller->sandboxed);
+  int64_t id = -1;
+  // The bytes stay on the stack while the loader works above them.
+  const int loaded = TVLoadTVFileSrc(c, &id, request);
+  ZIA_RemoveObjects(e, 0, 1);
+  if (loaded) return loaded;
+  TVInstance* inst = TVGetInstance(c, id);
+  if (!inst) {
+    // A library of functions makes no instance.
+    ZIA_RemoveObjects(e, 0, 1);
+    return PushFigureOutput(e, nOut, id);
+  }
+  inst->updateFlags |= TV_UPDATE_INIT_RUNNING;
+  void* hostFigure = nullptr;
+  if (!c->newFigureCB(c, id, &hostFigure, c->figWindowData)) {
+    TVRemoveTVLib(c, id);
+    TVDeleteInstance(c, id);
+    return kFigureRefused;
+  }
+  inst = TVGetInstance(c, id);
+  inst->hostFigure = hostFigure;
+  if (c->figWindowCB)
+    if (int code = SendDocumentTitle(c, inst)) return code;
+  inst = TVGetInstance(c, id);
+  inst->updateFlags = TV_UPDATE_RESET | TV_UPDATE_RECOMPILE;
+  inst->initFailed = 0;
+  ZIA_RemoveObjects(e, 0, 1);
+  return PushFigureOutput(e, nOut, id);
+}
+
+int XF_tvvariables(ZIAContext* e, int64_t, int64_t, void* param) {
+  TV_struct* c = TVRuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  int64_t id = -1;
+  if (int code = ReadId(e, 0, &id)) return code;
+  if (int code = TVPushAllVars(c, id)) return code;
+  return ZIA_RemoveObjects(e, 1, 1);
+}
