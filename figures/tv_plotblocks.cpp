@@ -380,7 +380,12 @@ int TVStartListIfEmpty(double* list, int64_t capacity, int64_t* position, TVScal
 namespace {
 
 // Raw bytes at the start of a double; the other bytes of that double are left as they are.
-void PutBytes(double* slot, const void* bytes, size_t count) { std::memcpy(slot, bytes, count); }
+// The bytes at the start of the slot; the rest of its 8 bytes are zero, so a list holds no stale memory.
+void PutBytes(double* slot, const void* bytes, size_t count) {
+  unsigned char whole[sizeof(double)] = {};
+  std::memcpy(whole, bytes, count);
+  std::memcpy(slot, whole, sizeof whole);
+}
 void GetBytes(const double* slot, void* bytes, size_t count) { std::memcpy(bytes, slot, count); }
 
 }  // namespace

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
+#include "figures/tv_plotblocks.h"
 #include "figures/tv_scale.h"
 #include "tests/figures/plot_area_fixture.h"
 
@@ -519,6 +522,39 @@ TEST(PlotStyleBlock, DefaultColourFlag) {
     EXPECT_EQ(out.lineStyle, '-');
     EXPECT_EQ(out.markerColor, marker ? kTVColorBlack : 0xFF333333u);
     EXPECT_EQ(out.markerFillColor, marker ? kTVColorWhite : 0xFF444444u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A packed style fills its slots whole: bytes past a colour or the line-style pair are zero, never what the
+// list held before, so a list (and a saved state) carries no stale memory.
+TEST(PlotBlocks, PackedStyleLeavesNoStaleBytes) {
+  TVStyle_struct style;
+  TVInitStyle(&style);
+  style.lineColor = 0x11223344u;
+  style.markerFillColor = 0x55667788u;
+  style.flags = 0;  // colours of its own, not the defaults
+  for (bool shortForm : {true, false}) {
+    std::vector<double> list(12);
+    std::memset(list.data(), 0xFF, list.size() * sizeof(double));
+    TVSetStyleInPlotData(list.data(), 0, &style, shortForm);
+    const int slots = shortForm ? 4 : 8;
+    // Slot: (first unused byte); the stored counts are 2 for the style pair, 4 for colours, 1 for the marker.
+    const int used[8] = {8, 2, 4, 4, 8, 1, 4, 4};
+    for (int k = 0; k < slots; ++k) {
+      unsigned char bytes[8];
+      std::memcpy(bytes, &list[size_t(4 + k)], 8);
+      for (int at = used[k]; at < 8; ++at) EXPECT_EQ(bytes[at], 0) << "slot " << k << " byte " << at;
+    }
+    TVStyle_struct back;
+    TVGetStyleFromPlotData(list.data(), 0, shortForm, nullptr, &back);
+    EXPECT_EQ(back.lineColor, style.lineColor);
+    if (!shortForm) {
+      EXPECT_EQ(back.markerFillColor, style.markerFillColor);
+    }
   }
 }
 
