@@ -273,12 +273,7 @@ int XF_Figure(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   TVInstance* inst = nullptr;
   if (int code = FigureArg(c, e, 0, &inst)) return code;
   const int64_t id = inst->id;
-  c->currentInstance = id;
-  c->currentSubplot = 0;
-  TVClosePlotInstance(c);
-  TVInitFnUserData(&c->fnUserData, id, c, true);
-  TVOpenPlotInstance(c, id, false);
-  TVAttachSubplotToPlotInstance(c, 0);
+  TVMakeFigureCurrent(c, id);
   AskWindow(c, TVGetInstance(c, id), 'f', nullptr, nullptr);
   ZIA_RemoveObjects(e, 0, 1);
   return PushFigureOutput(e, nOut, id);

@@ -73,13 +73,17 @@ int TVNewFigure(TV_struct* c) {
     inst->hostFigure = hostFigure;
   }
   inst->madeByFigure = 1;
+  TVMakeFigureCurrent(c, id);
+  return 0;
+}
+
+void TVMakeFigureCurrent(TV_struct* c, int64_t id) {
   c->currentInstance = id;
   c->currentSubplot = 0;
   TVClosePlotInstance(c);
   TVInitFnUserData(&c->fnUserData, id, c, true);
   TVOpenPlotInstance(c, id, false);
   TVAttachSubplotToPlotInstance(c, 0);
-  return 0;
 }
 
 int TVGraphicsTarget(TV_struct* c, TVCommandTarget* t, TVInstance** instance) {

@@ -9,6 +9,9 @@
 // refuses. The instance becomes the current figure with subplot 0, the user data names it, and its list is
 // opened for appending with subplot 0 attached.
 int TVNewFigure(TV_struct* ctx);
+// Makes instance id the current figure with subplot 0: the user data names it and its list is opened for
+// appending with subplot 0 attached.
+void TVMakeFigureCurrent(TV_struct* ctx, int64_t id);
 
 struct TVCommandTarget;
 struct TVInstance;
