@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/mouse_fixture.h"
+#include "runtime/tv_drawsubplots.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_figchoice.h"
 #include "runtime/tv_import.h"
@@ -297,6 +298,28 @@ TEST_F(ImportTest, ExportErrors) {
       EXPECT_EQ(length, 0);
     }
   }
+}
+
+// The export text is written into the block, which grows when the handler runs out of memory: the buffer is
+// taken again after the growth.
+TEST(ExportGrowth, BufferIsTakenAfterTheBlockGrew) {
+  TVTestBlock b;
+  ASSERT_EQ(b.Start(1 << 20), 0);
+  int64_t id = -1;
+  ASSERT_EQ(b.Load("export \"Rows\" _xdata = size(ones(400), 1)\n", &id), 0) << b.host.err;
+  int64_t entry = -1, n = 0;
+  const char* title = nullptr;
+  ASSERT_EQ(TV_GetNextEntry(b.tv, id, TV_ENTRIES_EXPORT, &entry, &title, &n, nullptr, nullptr), 0);
+  b.growCalls = 0;
+  const char* text = nullptr;
+  int64_t length = 0;
+  ASSERT_EQ(TV_Export(&b.tv, id, entry, -1, &text, &length), 0) << b.host.err;
+  EXPECT_GT(b.growCalls, 0);
+  void* scratch = nullptr;
+  int64_t bytes = 0;
+  TV_GetTmpMemPlot(b.tv, &scratch, &bytes);
+  EXPECT_EQ(text, scratch) << "the free plot memory of the grown block";
+  EXPECT_EQ(std::string(text, size_t(length)), "400\n");
 }
 
 }  // namespace
