@@ -15,6 +15,7 @@
 #include "engine/zia_value.h"
 #include "engine/ziu.h"
 #include "runtime/tv_docformat.h"
+#include "runtime/tv_drawsubplots.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_handlers.h"
 #include "runtime/tv_instance.h"
@@ -527,7 +528,17 @@ int TVCallFunction(TV_struct** handle, const TVCallArgs& a) {
     const int64_t plotLength = c->plotTarget.plotLength;
     for (;;) {
       bool bufferFull = false;
-      code = ExecuteHandler(handle, a, header, plotLength, &bufferFull);
+      TVCallArgs attempt = a;
+      if (a.scratchBuffer && a.outLength) {
+        void* memory = nullptr;
+        int64_t bytes = 0;
+        TV_GetTmpMemPlot(c, &memory, &bytes);
+        static char none[1];
+        attempt.text = memory ? static_cast<const char*>(memory) : none;
+        attempt.length = memory ? bytes : 0;
+        *a.scratchBuffer = attempt.text;
+      }
+      code = ExecuteHandler(handle, attempt, header, plotLength, &bufferFull);
       c = *handle;
       if (!a.retry || bufferFull || !TVIsMemoryError(code) || !TVExpandMem(handle, code)) break;
       c = *handle;

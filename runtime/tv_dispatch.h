@@ -31,6 +31,9 @@ struct TVCallArgs {
   const char* text = nullptr;  // data text, or with outLength the export buffer
   int64_t length = 0;          // its length, or the export buffer's capacity
   int64_t* outLength = nullptr;  // export mode: receives the bytes written into the buffer
+  // Export mode into the largest free plot block, taken at each attempt (after make resolution and any growth
+  // of the block, which moves it): receives the buffer's address; text and length are not read.
+  const char** scratchBuffer = nullptr;
   const char* name = nullptr;    // "draw", "make", ... for error messages; null: no handler line
 };
 

@@ -189,10 +189,10 @@ int64_t CacheIndex(TV_struct* c, int64_t header, int64_t entry) {
   return -1;
 }
 
-// Calls the enable or checkmark condition whose handler is at `handler`; its logical result, or the default
-// when the call fails or gives no logical value.
-bool CallCondition(TV_struct** handle, int64_t id, int64_t handler, int64_t kind, int64_t subplot,
-                   const char* text, int64_t length) {
+}  // namespace
+
+bool TVCallEntryCondition(TV_struct** handle, int64_t id, int64_t handler, int64_t kind, int64_t subplot,
+                          const char* text, int64_t length) {
   const bool fallback = kind == TV_REC_ENABLE;
   TVCallArgs a;
   a.instance = id;
@@ -212,6 +212,8 @@ bool CallCondition(TV_struct** handle, int64_t id, int64_t handler, int64_t kind
   }
   return truth != 0;
 }
+
+namespace {
 
 // Fills the cache: every slot enabled, then each condition's bit.
 void RefillCache(TV_struct** handle, int64_t id, int64_t stamp, const char* text, int64_t length) {
@@ -238,7 +240,7 @@ void RefillCache(TV_struct** handle, int64_t id, int64_t stamp, const char* text
     if ((k != TV_REC_ENABLE && k != TV_REC_CHECKMARK) || index < 0) continue;
     // A condition may grow the block: the records keep their offsets, the header is found again.
     const int64_t offset = at - header;
-    const bool value = !paramOff && CallCondition(handle, id, offset + 2, k, subplot, text, length);
+    const bool value = !paramOff && TVCallEntryCondition(handle, id, offset + 2, k, subplot, text, length);
     c = *handle;
     inst = TVGetInstance(c, id);
     if (!inst || TVGetLibOffset(c, id, &header)) return;
@@ -444,4 +446,19 @@ bool DoesEntryUseParam(TV_struct* c, int64_t id, int64_t selector, int64_t entry
   const int64_t k = words[w.at];
   if (selector == TV_ENTRIES_IMPORT ? k != TV_REC_IMPORT : (k != TV_REC_MENU && k != TV_REC_EXPORT)) return false;
   return UsesParam(c, header, w.at, k);
+}
+
+bool TVFindEntryRecord(TV_struct* c, int64_t header, int64_t entry, int64_t* at) {
+  Walk w{};
+  if (entry <= 0 || !FindRecord(c, TVLibWords(c), header, TV_NO_LANGUAGE, entry, &w)) return false;
+  *at = w.at;
+  return true;
+}
+
+int64_t TVNextEntryRecord(TV_struct* c, int64_t at) { return NextRecord(c, TVLibWords(c), at); }
+
+int64_t TVEntryTitleLength(TV_struct* c, int64_t at) { return TitleLength(c, at, TVLibWords(c)[at]); }
+
+int64_t TVEntryHandlerOffset(TV_struct* c, int64_t header, int64_t at) {
+  return HandlerOffset(c, header, at, TVLibWords(c)[at]);
 }

@@ -66,3 +66,19 @@ int TV_GetFigureFlags(TV_struct* ctx, int64_t id, int64_t entry);
 // Whether the handler of the entry at `entry` (an import record for selector 2, a menu entry or export record
 // otherwise) has _param among its inputs or outputs; false when the offset names no such record.
 bool DoesEntryUseParam(TV_struct* ctx, int64_t id, int64_t selector, int64_t entry);
+
+// --- Entry records, shared with imports and exports ---------------------------------------------------------
+// Word index of the record at `entry` (offset from the file header at word `header`) among the instance's
+// records; false when the offset names none.
+bool TVFindEntryRecord(TV_struct* ctx, int64_t header, int64_t entry, int64_t* at);
+// Word index of the record after the one at `at` (libUsed when its size word is damaged).
+int64_t TVNextEntryRecord(TV_struct* ctx, int64_t at);
+// Title length of the menu, import or export record at word `at`.
+int64_t TVEntryTitleLength(TV_struct* ctx, int64_t at);
+// Offset from the file header of the handler item of the menu, import or export record at word `at`.
+int64_t TVEntryHandlerOffset(TV_struct* ctx, int64_t header, int64_t at);
+// Calls the enable or checkmark condition (record kind `kind`) whose handler is at offset `handler`, with the
+// subplot and the text as _xdata: its logical result; true for an enable and false for a checkmark condition
+// whose call fails or gives no logical value.
+bool TVCallEntryCondition(TV_struct** handle, int64_t id, int64_t handler, int64_t kind, int64_t subplot,
+                          const char* text, int64_t length);

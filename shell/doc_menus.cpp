@@ -26,6 +26,9 @@ QByteArray ClipboardText() {
 
 const char* const TVDocMenus::kFigureMenuTitle = "Plots";
 const char* const TVDocMenus::kRemoveFigureTitle = "Remove";
+const char* const TVDocMenus::kPasteMenuTitle = "Paste As";
+const char* const TVDocMenus::kCopyMenuTitle = "Copy As";
+const char* const TVDocMenus::kUntitledImportTitle = "Untitled";
 
 int64_t TVDocMenus::clipboardStamp() {
   if (!gClipboardWatched) {
@@ -45,10 +48,11 @@ TVDocMenus::~TVDocMenus() { clear(); }
 void TVDocMenus::clear() {
   if (bar_) {
     for (QMenu* menu : menus_) bar_->removeAction(menu->menuAction());
-    if (figureMenu_) bar_->removeAction(figureMenu_->menuAction());
+    for (QMenu* menu : {pasteMenu_, copyMenu_, figureMenu_})
+      if (menu) bar_->removeAction(menu->menuAction());
   }
   menus_.clear();
-  figureMenu_ = nullptr;
+  figureMenu_ = pasteMenu_ = copyMenu_ = nullptr;
   // Menus do not own the menus added to them: each goes by itself.
   qDeleteAll(all_);
   all_.clear();
@@ -65,12 +69,18 @@ int TVDocMenus::rebuild() {
     all_.removeAll(menu);
     delete menu;
   }
+  int imports = 0, exports = 0;
+  pasteMenu_ = buildExchangeMenu(Kind::Import, &imports);
+  copyMenu_ = buildExchangeMenu(Kind::Export, &exports);
   const int figures = buildFigureMenu();
   if (bar_) {
     for (QMenu* menu : menus_) bar_->addMenu(menu);
-    if (figureMenu_) bar_->addMenu(figureMenu_);
+    for (QMenu* menu : {pasteMenu_, copyMenu_, figureMenu_})
+      if (menu) bar_->addMenu(menu);
   }
-  return code ? code : figures;
+  for (int each : {code, imports, exports, figures})
+    if (each) return each;
+  return 0;
 }
 
 void TVDocMenus::scheduleRebuild() {
@@ -94,10 +104,12 @@ QAction* TVDocMenus::addEntry(QMenu* menu, const QString& title, int64_t entry, 
   QAction* item = menu->addAction(title);
   item->setData(QVariant::fromValue<qlonglong>(entry));
   QObject::connect(item, &QAction::triggered, this, [this, entry, kind] {
-    if (kind == Kind::Menu)
-      (void)execMenuEntry(entry);
-    else
-      (void)chooseFigure(entry);
+    switch (kind) {
+      case Kind::Menu: (void)execMenuEntry(entry); break;
+      case Kind::Figure: (void)chooseFigure(entry); break;
+      case Kind::Import: (void)pasteEntry(entry); break;
+      case Kind::Export: (void)copyEntry(entry); break;
+    }
   });
   return item;
 }
@@ -136,6 +148,26 @@ int TVDocMenus::buildMenus() {
       current->addSeparator();
     }
   }
+}
+
+QMenu* TVDocMenus::buildExchangeMenu(Kind kind, int* code) {
+  const bool imports = kind == Kind::Import;
+  QMenu* menu = newMenu(QString::fromUtf8(imports ? kPasteMenuTitle : kCopyMenuTitle), kind);
+  int64_t iterator = -1;
+  for (;;) {
+    QString title;
+    bool hasTitle = false;
+    *code = TVFig::getNextEntry(*tv_, instanceId_, imports ? TV_ENTRIES_IMPORT : TV_ENTRIES_EXPORT, &iterator,
+                                &title, &hasTitle, nullptr, nullptr);
+    if (*code) break;
+    if (!hasTitle) continue;
+    addEntry(menu, title.isEmpty() ? QString::fromUtf8(kUntitledImportTitle) : title, iterator, kind);
+  }
+  *code = EndCode(*code);
+  if (!menu->actions().isEmpty()) return menu;
+  all_.removeAll(menu);
+  delete menu;
+  return nullptr;
 }
 
 int TVDocMenus::buildFigureMenu() {
@@ -204,6 +236,23 @@ int TVDocMenus::execMenuEntry(int64_t entry) {
 int TVDocMenus::chooseFigure(int64_t entry) {
   if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
   const int code = TVFig::setSubPlot(*tv_, instanceId_, entry);
+  finish(code);
+  return code;
+}
+
+int TVDocMenus::pasteEntry(int64_t entry) {
+  if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
+  const int code = TVFig::importEntry(*tv_, instanceId_, entry, ClipboardText());
+  finish(code);
+  return code;
+}
+
+int TVDocMenus::copyEntry(int64_t entry) {
+  if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
+  QByteArray text;
+  const int code = TVFig::exportEntry(*tv_, instanceId_, entry, &text);
+  if (code == 0)
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromUtf8(text));
   finish(code);
   return code;
 }

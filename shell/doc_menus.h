@@ -2,7 +2,9 @@
 // submenus and separators in record order) and, when the document allows choosing figures, a "Plots" menu
 // listing its figures. Each menu asks the runtime for its entries' states (enabled, check-marked) when it is
 // about to show; choosing an entry runs its handler (or chooses the figure) through the forwarders, then the
-// views post-process as after any runtime call. An item's data is the entry's offset in the document.
+// views post-process as after any runtime call. An item's data is the entry's offset in the document. A
+// document with import or export entries also gets a "Paste As" menu (the clipboard's text handed to an
+// import) and a "Copy As" menu (an export's text put on the clipboard).
 #pragma once
 #include <QList>
 #include <QMenu>
@@ -18,6 +20,9 @@ class TVDocMenus : public QObject {
  public:
   static const char* const kFigureMenuTitle;   // "Plots"
   static const char* const kRemoveFigureTitle;  // "Remove"
+  static const char* const kPasteMenuTitle;     // "Paste As"
+  static const char* const kCopyMenuTitle;      // "Copy As"
+  static const char* const kUntitledImportTitle;  // "Untitled": the first import may have no title
   // The figure list's first item takes the selected subplots' figures away.
   static constexpr int64_t kRemoveFigureEntry = -3;
   // Interface feature that offers the figure list.
@@ -43,12 +48,19 @@ class TVDocMenus : public QObject {
   // The top-level menus of the document's menu titles, in order, and the figure menu (null when none).
   const QList<QMenu*>& menus() const { return menus_; }
   QMenu* figureMenu() const { return figureMenu_; }
+  // The import and export menus; null when the document has no such entries.
+  QMenu* pasteMenu() const { return pasteMenu_; }
+  QMenu* copyMenu() const { return copyMenu_; }
 
   // Every entry of the menu (not its submenus) takes its state from the runtime; nothing while it is busy.
   void validate(QMenu* menu);
   // Runs the menu entry at `entry`, or chooses the figure; then the views post-process. The runtime's code.
   int execMenuEntry(int64_t entry);
   int chooseFigure(int64_t entry);
+  // Hands the clipboard's text to the import entry at `entry`, or puts the text of the export entry at
+  // `entry` on the clipboard (left as it was on error); then the views post-process. The runtime's code.
+  int pasteEntry(int64_t entry);
+  int copyEntry(int64_t entry);
 
   // The stamp of the clipboard's contents: it changes whenever the clipboard does.
   static int64_t clipboardStamp();
@@ -57,9 +69,11 @@ class TVDocMenus : public QObject {
   void setRefusalHandler(std::function<void(int code)> handler) { refusal_ = std::move(handler); }
 
  private:
-  enum class Kind { Menu, Figure };
+  enum class Kind { Menu, Figure, Import, Export };
   int buildMenus();
   int buildFigureMenu();
+  // The list of imports or exports as one menu; null when it is empty.
+  QMenu* buildExchangeMenu(Kind kind, int* code);
   QAction* addEntry(QMenu* menu, const QString& title, int64_t entry, Kind kind);
   QMenu* newMenu(const QString& title, Kind kind);
   void clear();
@@ -70,6 +84,8 @@ class TVDocMenus : public QObject {
   QPointer<QMenuBar> bar_;  // may go first when both belong to one window
   QList<QMenu*> menus_;
   QMenu* figureMenu_ = nullptr;
+  QMenu* pasteMenu_ = nullptr;
+  QMenu* copyMenu_ = nullptr;
   // Every menu made, submenus included (owned by this object).
   QList<QMenu*> all_;
   std::function<void(int)> refusal_;

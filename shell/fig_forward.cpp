@@ -3,6 +3,7 @@
 #include "runtime/tv_exec.h"
 #include "runtime/tv_figchoice.h"
 #include "runtime/tv_idle.h"
+#include "runtime/tv_import.h"
 #include "runtime/tv_keys.h"
 #include "runtime/tv_menus.h"
 #include "runtime/tv_mouse_drag.h"
@@ -64,6 +65,8 @@ TVFigForwarders TVFigRuntimeForwarders() {
   t.getFigureFlags = &TV_GetFigureFlags;
   t.hasUIFeature = &TV_HasUIFeature;
   t.setSubPlot = &TV_SetSubPlot;
+  t.importEntry = &TV_Import;
+  t.exportEntry = &TV_Export;
   return t;
 }
 
@@ -190,6 +193,23 @@ int hasUIFeature(TVObjC& tv, int64_t id, int64_t feature, bool* has) {
 
 int setSubPlot(TVObjC& tv, int64_t id, int64_t figure) {
   return Forward(tv, gBound.setSubPlot, [&](auto fn) { return fn(tv.getTVPtr(), id, figure); });
+}
+
+int importEntry(TVObjC& tv, int64_t id, int64_t entry, const QByteArray& text) {
+  return Forward(tv, gBound.importEntry,
+                 [&](auto fn) { return fn(tv.getTVPtr(), id, entry, text.constData(), int64_t(text.size())); });
+}
+
+int exportEntry(TVObjC& tv, int64_t id, int64_t entry, QByteArray* text) {
+  text->clear();
+  return Forward(tv, gBound.exportEntry, [&](auto fn) {
+    const char* bytes = nullptr;
+    int64_t length = 0;
+    const int code = fn(tv.getTVPtr(), id, entry, -1, &bytes, &length);
+    // The text lives in the block: copied before anything else runs.
+    if (code == 0 && bytes) *text = QByteArray(bytes, static_cast<qsizetype>(length));
+    return code;
+  });
 }
 
 }  // namespace TVFig

@@ -47,6 +47,10 @@ struct TVFigForwarders {
   int (*getFigureFlags)(TV_struct* ctx, int64_t id, int64_t entry) = nullptr;
   bool (*hasUIFeature)(TV_struct* ctx, int64_t id, int64_t feature) = nullptr;
   int (*setSubPlot)(TV_struct** handle, int64_t id, int64_t figure) = nullptr;
+  // Paste and copy through the document's import and export entries.
+  int (*importEntry)(TV_struct** handle, int64_t id, int64_t entry, const char* text, int64_t length) = nullptr;
+  int (*exportEntry)(TV_struct** handle, int64_t id, int64_t entry, int64_t link, const char** text,
+                     int64_t* length) = nullptr;
 };
 
 // Replaces the whole table (entries left null answer ZIA_ERR_UNDEF_FUN).
@@ -83,4 +87,8 @@ int getMenuEntryFlags(TVObjC& tv, int64_t id, int64_t entry, int64_t stamp, cons
 int getFigureFlags(TVObjC& tv, int64_t id, int64_t entry, int* flags);
 int hasUIFeature(TVObjC& tv, int64_t id, int64_t feature, bool* has);
 int setSubPlot(TVObjC& tv, int64_t id, int64_t figure);
+// Hands the text to the import entry at `entry`.
+int importEntry(TVObjC& tv, int64_t id, int64_t entry, const QByteArray& text);
+// The text the export entry at `entry` produces (no link line), copied out of the runtime; empty on error.
+int exportEntry(TVObjC& tv, int64_t id, int64_t entry, QByteArray* text);
 }  // namespace TVFig

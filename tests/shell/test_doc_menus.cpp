@@ -272,3 +272,100 @@ TEST_F(DocMenusTest, FigureListChoosesTheShownFigure) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kExchangeDoc =
+    "variable x\n"
+    "init x = 0\n"
+    "import \"\" _enable(length(_xdata) > 3) x = length(_xdata)\n"
+    "import \"\" x = -1\n"
+    "import \"Sum\" x = sum(sum(_xdata))\n"
+    "import \"Broken\" x = nofunction(1)\n"
+    "export \"Raw\" _xdata = 'raw text'\n"
+    "export \"Pair\" [_xdatatype, _xdata] = deal('pair', [1 2])\n"
+    "export \"Broken\" _xdata = nofunction(2)\n";
+
+// "Paste As" hands the clipboard's text to an import (one undo step); "Copy As" puts an export's text on the
+// clipboard; failures change neither the document nor the clipboard.
+TEST_F(DocMenusTest, PasteAndCopyThroughImportsAndExports) {
+  FigDocument doc;
+  const std::string source = std::string(kExchangeDoc) + kFigures;
+  ASSERT_EQ(doc.load(source.c_str(), "exchange.tv", kW, kH), 0) << doc.output.toStdString();
+  TVFigWinObjC window(doc.bridge.get(), doc.id);
+  TVFigViewObjC* view = window.figView();
+  QMenu* paste = window.docMenus()->pasteMenu();
+  QMenu* copy = window.docMenus()->copyMenu();
+  ASSERT_TRUE(paste && copy);
+  EXPECT_EQ(Describe(paste), std::string(TVDocMenus::kUntitledImportTitle) + "|Sum|Broken");
+  EXPECT_EQ(Describe(copy), "Raw|Pair|Broken");
+  // Both stand in the menu bar before the figure list.
+  const QList<QAction*> bar = window.menuBar()->actions();
+  const qsizetype at = bar.indexOf(paste->menuAction());
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(bar.indexOf(copy->menuAction()), at + 1);
+  EXPECT_EQ(bar.indexOf(window.docMenus()->figureMenu()->menuAction()), at + 2);
+
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  struct Step {
+    const char* menu;     // "paste", "copy" or "undo"
+    const char* entry;
+    const char* before;   // the clipboard's text set first (null: as it is)
+    bool ok;
+    double x;
+    const char* after;    // the clipboard afterwards
+  };
+  const Step steps[] = {
+      {"paste", TVDocMenus::kUntitledImportTitle, "abcdef", true, 6, "abcdef"},
+      {"paste", TVDocMenus::kUntitledImportTitle, "ab", true, -1, "ab"},  // the alternative
+      {"undo", "", nullptr, true, 6, "ab"},
+      {"copy", "Pair", nullptr, true, 6, "%TV xdata \"pair\"\n[1,2]\n"},
+      {"paste", "Sum", nullptr, true, 3, "%TV xdata \"pair\"\n[1,2]\n"},
+      {"copy", "Raw", nullptr, true, 3, "raw text"},
+      {"copy", "Broken", nullptr, false, 3, "raw text"},
+      {"paste", "Broken", nullptr, false, 3, "raw text"},
+      {"undo", "", nullptr, true, 6, "raw text"},  // the failed paste left no undo step
+  };
+  for (const Step& s : steps) {
+    const std::string what = std::string(s.menu) + " " + s.entry;
+    if (s.before) clipboard->setText(QString::fromUtf8(s.before));
+    window.message()->clear();
+    if (std::strcmp(s.menu, "undo") == 0) {
+      EXPECT_EQ(view->undoManager()->undo(), 0);
+    } else {
+      QAction* item = Find(std::strcmp(s.menu, "paste") == 0 ? paste : copy, s.entry);
+      ASSERT_NE(item, nullptr) << what;
+      item->trigger();
+      EXPECT_EQ(window.message()->text().isEmpty(), s.ok) << what;
+    }
+    EXPECT_EQ(doc.scalar("x"), s.x) << what;
+    EXPECT_EQ(clipboard->text().toStdString(), s.after) << what;
+  }
+
+  QAction* untitled = Find(paste, TVDocMenus::kUntitledImportTitle);
+  ASSERT_NE(untitled, nullptr);
+  // While the runtime is busy nothing is pasted or copied.
+  clipboard->setText(QStringLiteral("abcdefgh"));
+  {
+    TVObjC::Busy busy(*doc.bridge);
+    untitled->trigger();
+    Find(copy, "Raw")->trigger();
+  }
+  EXPECT_EQ(doc.scalar("x"), 6);
+  EXPECT_EQ(clipboard->text().toStdString(), "abcdefgh");
+  EXPECT_EQ(window.docMenus()->pasteEntry(untitled->data().toLongLong()), 0);
+  EXPECT_EQ(doc.scalar("x"), 8);
+  EXPECT_EQ(window.docMenus()->copyEntry(1), TV_ERR_UNDEF_ELEMENT);
+  EXPECT_EQ(window.docMenus()->pasteEntry(1), TV_ERR_UNDEF_ELEMENT);
+}
+
+// A document without imports or exports gets neither menu.
+TEST_F(DocMenusTest, NoExchangeMenusWithoutEntries) {
+  FigDocument doc;
+  ASSERT_EQ(doc.load((std::string("variable x\ninit x = 1\n") + kFigures).c_str(), "plain.tv", kW, kH), 0);
+  TVFigWinObjC window(doc.bridge.get(), doc.id);
+  EXPECT_EQ(window.docMenus()->pasteMenu(), nullptr);
+  EXPECT_EQ(window.docMenus()->copyMenu(), nullptr);
+}
+
+}  // namespace
