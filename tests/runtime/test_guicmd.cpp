@@ -371,3 +371,40 @@ TEST_F(GuiCmdTest, SelectAllFollowsTheDocument) {
   EXPECT_EQ(Inst()->selection, allowed ? 0 : 0x2);
   EXPECT_EQ(TV_SelectAllSubPlots(b.tv, id + 1, true), TV_ERR_NONEXISTENT_INSTANCE);
 }
+
+TEST_F(GuiCmdTest, SyncIdsAndPairCopies) {
+  ASSERT_NO_FATAL_FAILURE(Grid(1, 3));
+  EXPECT_EQ(TV_FirstUnusedSubPlotScaleSyncId(b.tv, id), 1) << "every subplot in group 0";
+  const struct {
+    int64_t groups[3], kinds[3], next;
+  } ids[] = {{{0, 4, 0}, {1, 2, 1}, 5}, {{-7, -3, 0}, {2, 2, 1}, 1}, {{9, 3, 0}, {0, 2, 1}, 4}};
+  for (const auto& k : ids) {
+    for (int64_t i = 0; i < 3; ++i) {
+      Inst()->subplots[i].syncGroup = k.groups[i];
+      Inst()->subplots[i].syncKind = k.kinds[i];
+    }
+    EXPECT_EQ(TV_FirstUnusedSubPlotScaleSyncId(b.tv, id), k.next) << k.groups[0] << " " << k.groups[1];
+  }
+  EXPECT_EQ(TV_FirstUnusedSubPlotScaleSyncId(b.tv, id + 1), 0);
+  // Kind 0 clears the group; indexes outside the grid are ignored.
+  TV_SetSubPlotScaleSync(b.tv, id, 1, 6, 0);
+  EXPECT_EQ(Inst()->subplots[1].syncGroup, 0);
+  for (int64_t bad : {int64_t(-1), int64_t(3), int64_t(30), int64_t(1) << 40})
+    TV_SetSubPlotScaleSync(b.tv, id, bad, 5, 2);
+  EXPECT_EQ(Inst()->subplots[3].syncGroup, 0) << "outside the grid: untouched";
+
+  // Pair copies need a source, a kind other than 1 and both indexes in the grid; the number comes back.
+  TVSetLimits(d->Scale(1), 2, 30, 2, 30, 0, 1);
+  const auto before = X(0);
+  const struct {
+    int64_t source, destination, kind;
+  } refused[] = {{-1, 0, 2}, {1, 0, 1}, {1, 3, 2}, {3, 0, 2}, {1, -1, 2}};
+  for (const auto& k : refused) {
+    EXPECT_EQ(TV_SyncScale(b.tv, id, k.source, k.destination, k.kind, 17), 17);
+    EXPECT_EQ(X(0), before) << k.source << " " << k.destination << " " << k.kind;
+  }
+  Inst()->updateFlags = 0;
+  EXPECT_EQ(TV_SyncScale(b.tv, id, 1, 0, 8, 3), 3);
+  ExpectSameX(0, 1);
+  EXPECT_EQ(Inst()->updateFlags, TV_UPDATE_REBUILD | TV_UPDATE_FIGURE_CHANGED);
+}
