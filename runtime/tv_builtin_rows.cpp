@@ -244,6 +244,18 @@ int XF_tvguicmd(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   if (command == 0) return ZIA_ERR_UNKNOWN_OPT;
   const TVInstance* inst = TVGetInstance(c, id);
   if (!inst) return TV_ERR_NONEXISTENT_INSTANCE;
+  // Room for the outputs is made before a command runs: a memory error after a toggle would run it twice when
+  // the call is repeated after growth.
+  if (mode == 0 && nOut != 0) {
+    const int64_t outputs = nOut < 0 ? 1 : nOut;
+    for (int64_t k = 0; k < outputs; ++k) {
+      if (int code = ZIA_PushBoolean(e, false)) {
+        ZIA_RemoveObjects(e, 0, k);
+        return code;
+      }
+    }
+    ZIA_RemoveObjects(e, 0, outputs);
+  }
   bool answer = false, mixed = false;
   if (command == kSandboxCommand) {
     // A document can switch its sandbox on, never off.
