@@ -8,6 +8,7 @@
 #include "engine/zia_value.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_gfx_commands.h"
+#include "runtime/tv_guicmd.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_loader.h"
 #include "runtime/tv_runtime.h"
@@ -194,7 +195,92 @@ int XF_tvinstancetitle(ZIAContext* e, int64_t, int64_t, void* param) {
   return ZIA_RemoveObjects(e, 1, 1);
 }
 
-int XF_tvguicmd(ZIAContext*, int64_t, int64_t, void*) { return ZIA_ERR_UNDEF_FUN; }
+namespace {
+
+constexpr int64_t kSandboxCommand = 42;
+
+// Reads the text at depth and removes the copy: its GUI command number (0 when it names none).
+int ReadCommand(ZIAContext* e, int64_t depth, int64_t* outCommand) {
+  char* bytes = nullptr;
+  int64_t length = 0;
+  if (int code = PushTextBytes(e, depth, &bytes, &length)) return code;
+  *outCommand = TV_GUITextToCommand(bytes, length);
+  ZIA_RemoveObjects(e, 0, 1);
+  return 0;
+}
+
+// The mode text at depth: 'e' or 'c' (either case); 109 for an empty text or another first character.
+int ReadMode(ZIAContext* e, int64_t depth, char* outMode) {
+  char* bytes = nullptr;
+  int64_t length = 0;
+  if (int code = PushTextBytes(e, depth, &bytes, &length)) return code;
+  const char first = length > 0 ? char(bytes[0] | 0x20) : 0;
+  ZIA_RemoveObjects(e, 0, 1);
+  if (first != 'e' && first != 'c') return ZIA_ERR_UNKNOWN_OPT;
+  *outMode = first;
+  return 0;
+}
+
+}  // namespace
+
+int XF_tvguicmd(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
+  TV_struct* c = TVRuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  if (nIn < 1 || nIn > 3) return ZIA_ERR_BAD_ARG;
+  if (ZIA_CheckArgTypes(e, nIn, nullptr) != 0) return ZIA_ERR_WRONG_ARG_TYPE;
+  // Argument k lies at depth nIn - 1 - k: name; name, mode; id, name; id, name, mode (with a text first the
+  // middle one of three is not used).
+  const bool textFirst = ZIA_IsCharArray(e, nIn - 1);
+  const int64_t nameArg = textFirst ? 0 : 1;
+  const int64_t modeArg = nIn == 3 ? 2 : nIn == 2 && textFirst ? 1 : -1;
+  if (nIn == 1 && !textFirst) return ZIA_ERR_WRONG_ARG_TYPE;
+  int64_t id = c->fnUserData.instance, command = 0;
+  char mode = 0;
+  if (!textFirst)
+    if (int code = ReadId(e, nIn - 1, &id)) return code;
+  if (int code = ReadCommand(e, nIn - 1 - nameArg, &command)) return code;
+  if (modeArg >= 0)
+    if (int code = ReadMode(e, nIn - 1 - modeArg, &mode)) return code;
+  if (command == 0) return ZIA_ERR_UNKNOWN_OPT;
+  const TVInstance* inst = TVGetInstance(c, id);
+  if (!inst) return TV_ERR_NONEXISTENT_INSTANCE;
+  // Room for the outputs is made before a command runs: a memory error after a toggle would run it twice when
+  // the call is repeated after growth.
+  if (mode == 0 && nOut != 0) {
+    const int64_t outputs = nOut < 0 ? 1 : nOut;
+    for (int64_t k = 0; k < outputs; ++k) {
+      if (int code = ZIA_PushBoolean(e, false)) {
+        ZIA_RemoveObjects(e, 0, k);
+        return code;
+      }
+    }
+    ZIA_RemoveObjects(e, 0, outputs);
+  }
+  bool answer = false, mixed = false;
+  if (command == kSandboxCommand) {
+    // A document can switch its sandbox on, never off.
+    const bool sandboxed = inst->sandboxed;
+    if (mode == 0 && !sandboxed) TV_SetInstanceSandboxMode(c, id, true);
+    answer = mode == 'c' ? sandboxed : !sandboxed;
+  } else if (mode == 'c') {
+    answer = TV_GUIIsCommandChecked(c, id, command, &mixed);
+  } else {
+    if (mode == 0)
+      if (int code = TV_GUICommand(c, id, command)) return code;
+    answer = TV_GUIIsCommandEnabled(c, id, command);
+  }
+  ZIA_RemoveObjects(e, 0, nIn);
+  if (nOut == 0) return 0;
+  if (nOut < 0 && mode == 0) return ZIA_PushVoid(e);
+  // The first output ends on top.
+  if (nOut >= 2)
+    if (int code = ZIA_PushBoolean(e, mixed)) return code;
+  if (int code = ZIA_PushBoolean(e, answer)) {
+    if (nOut >= 2) ZIA_RemoveObjects(e, 0, 1);
+    return code;
+  }
+  return 0;
+}
 
 int XF_tvselect(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   TV_struct* c = TVRuntimeOf(param);

@@ -17,8 +17,8 @@ int XF_tvcurrentinstance(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param
 int XF_tvinstances(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 // The title of an instance; throws "tv:badInstanceId" for an id that names none.
 int XF_tvinstancetitle(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
-// GUI commands by name: their execute, enabled and checked operations are not built yet, so the row answers
-// "undefined function".
+// tvguicmd([id,] name[, mode]): runs the GUI command, or with mode "e"/"c" tells whether it is enabled or
+// checked (second output: mixed). A document can switch its sandbox on, never off.
 int XF_tvguicmd(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 // tvselect(numbers): the selection becomes exactly those subplots (1-based); gives the selected numbers.
 int XF_tvselect(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

@@ -19,6 +19,7 @@
 #include "runtime/tv_gfx_commands.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
+#include "runtime/tv_scaleopts.h"
 #include "runtime/tv_mouse_common.h"
 
 namespace {
@@ -277,14 +278,6 @@ int SetProps(ZIAContext* e, int64_t nIn, TVInstance* inst) {
 
 int64_t SyncKindOfCode(double code) { return code == 1 ? 2 : code == 2 ? 4 : code == 3 ? 8 : 1; }
 double SyncCodeOfKind(int64_t kind) { return kind == 8 || (kind & 6) == 6 ? 3 : kind == 2 ? 1 : kind == 4 ? 2 : 0; }
-
-// The first synchronisation group id no subplot uses: 1 + the largest (negative ids count as -1).
-int64_t FirstUnusedSyncId(const TVInstance* inst) {
-  const int64_t n = TVSubplotCount(inst);
-  int64_t largest = -1;
-  for (int64_t i = 0; i < n; ++i) largest = std::max(largest, std::max<int64_t>(inst->subplots[i].syncGroup, -1));
-  return n ? largest + 1 : 0;
-}
 
 int SetSync(ZIAContext* e, TVInstance* inst) {
   const int64_t n = TVSubplotCount(inst);
@@ -619,7 +612,7 @@ int XF_ScaleSync(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   auto inGrid = [n](int64_t k) { return k >= 1 && k <= n; };
   for (int64_t k = 0; k < count; ++k)
     if (inGrid(numbers[k])) inst->subplots[numbers[k] - 1].syncKind = 1, inst->subplots[numbers[k] - 1].syncGroup = 0;
-  const int64_t group = FirstUnusedSyncId(inst);
+  const int64_t group = TVFirstUnusedSyncId(inst);
   for (int64_t k = 0; k < count; ++k)
     if (inGrid(numbers[k])) inst->subplots[numbers[k] - 1].syncKind = kind, inst->subplots[numbers[k] - 1].syncGroup = group;
   return TVFinishRow(e, nIn, nOut, 0);

@@ -6,6 +6,7 @@
 
 #include "runtime/runtime_fixture.h"
 #include "runtime/tv_instance.h"
+#include "runtime/tv_mouse_press.h"
 #include "runtime/tv_languages.h"
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
@@ -232,7 +233,58 @@ TEST_F(BuiltinRowsTest, SelectionByNumbers) {
   EXPECT_EQ(Out("tvselect([]); fprintf('%d', isempty(tvselect))"), "1");
 }
 
-TEST_F(BuiltinRowsTest, GuiCommandsAreNotThereYet) { EXPECT_EQ(Out("tvguicmd('scale/log-x')"), "#121"); }
+TEST_F(BuiltinRowsTest, GuiCommandsByName) {
+  const std::string self = std::to_string(id);
+  const struct {
+    const char* command;
+    const char* out;
+  } cases[] = {
+      {"tvguicmd('action/zoom')", ""},  // executed; the optional output shows nothing
+      {"fprintf('%d', tvguicmd('ACTION/ZOOM', 'c'))", "1"},
+      {"fprintf('%d', tvguicmd('action/drag', 'Checked'))", "0"},
+      {"fprintf('%d', tvguicmd('action/drag', 'e'))", "1"},
+      {"fprintf('%d', tvguicmd('action/drag'))", "1"},  // executed, then enabled
+      {"fprintf('%d', tvguicmd('action/drag', 7, 'c'))", "1"},  // text first: the middle one is not used
+      {"fprintf('%d', islogical(tvguicmd('grid/x', 'c')))", "1"},
+      {"[a, m] = tvguicmd('action/drag', 'c'); fprintf('%d%d %d%d', a, m, islogical(a), islogical(m))", "10 11"},
+      {"fprintf('%d', tvguicmd('scale/zoom-in', 'E'))", "0"},  // no scale set up yet
+  };
+  for (const auto& k : cases) EXPECT_EQ(Out(k.command), k.out) << k.command;
+  EXPECT_EQ(TV_GetAction(b.tv), 4);
+  EXPECT_EQ(Out("fprintf('%d', tvguicmd(" + self + ", 'action/select'))"), "1");
+  EXPECT_EQ(TV_GetAction(b.tv), 5);
+  EXPECT_EQ(Out("fprintf('%d', tvguicmd(" + self + ", 'action/select', 'c'))"), "1");
+
+  const struct {
+    std::string command;
+    int code;
+  } errors[] = {{"tvguicmd('nothing')", 109},
+                {"tvguicmd('layout/5x5')", 109},
+                {"tvguicmd('file/reset', 'x')", 109},
+                {"tvguicmd('file/reset', '')", 109},
+                {"tvguicmd(1)", 47},
+                {"tvguicmd(struct('a', 1))", 47},
+                {"tvguicmd({1}, 'file/reset')", 47},
+                {"tvguicmd([1 2], 'file/reset')", 21},
+                {"tvguicmd(" + self + " + 1, 'file/reset')", 10043},
+                {"tvguicmd(" + self + " + 1, 'file/reset', 'e')", 10043}};
+  for (const auto& k : errors) EXPECT_EQ(Out(k.command), "#" + std::to_string(k.code)) << k.command;
+  EXPECT_EQ(inst()->updateFlags & TV_UPDATE_RESET, 0);
+}
+
+TEST_F(BuiltinRowsTest, DocumentsCanSwitchTheSandboxOnButNotOff) {
+  const struct {
+    const char* command;
+    const char* out;
+  } steps[] = {{"fprintf('%d', tvguicmd('tv/sandbox', 'c'))", "0"},
+               {"fprintf('%d', tvguicmd('tv/sandbox', 'e'))", "1"},
+               {"fprintf('%d', tvguicmd('tv/sandbox'))", "1"},
+               {"fprintf('%d', tvguicmd('tv/sandbox'))", "0"},
+               {"fprintf('%d', tvguicmd('tv/sandbox', 'e'))", "0"},
+               {"fprintf('%d', tvguicmd('tv/sandbox', 'c'))", "1"}};
+  for (const auto& k : steps) EXPECT_EQ(Out(k.command), k.out) << k.command;
+  EXPECT_TRUE(TV_GetInstanceSandboxMode(b.tv, id));
+}
 
 // --- The figure table ----------------------------------------------------------------------------------------
 
