@@ -519,12 +519,7 @@ TEST_F(ImageDrawTest, TheRendererUsesTheSegmentsColourMap) {
   s.displayOptions = 0;
   s.valid = 1;
   s.windowState = 0;
-  s.charWidth = 6;
-  s.charHeight = 12;
-  s.labelWidth = 7;
-  s.labelHeight = 12;
-  s.titleHeight = 12;
-  s.charSizeStale = 0;
+  TVSetTestCharSizes(&s);
   int64_t index = 0;
   TVRenderPlot(l.data(), int64_t(l.size()), scratch.data(), int64_t(scratch.size()), &s, &index, nullptr,
                &TVControls, false, nullptr, false, &host.callbacks, host.user());

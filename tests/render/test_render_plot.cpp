@@ -26,12 +26,7 @@ struct RenderTest : ::testing::Test {
     TVSetTestPlane(&s);
     const double outer[4] = {-40, 320, -30, 230};
     for (int i = 0; i < 4; ++i) s.outer[i] = outer[i];
-    s.charWidth = 6;
-    s.charHeight = 12;
-    s.labelWidth = 7;
-    s.labelHeight = 12;
-    s.titleHeight = 12;
-    s.charSizeStale = 0;
+    TVSetTestCharSizes(&s);
     s.altOffset = 100;
     s.altFactor = -1;
     s.valid = 1;

@@ -15,3 +15,13 @@ inline void TVSetTestPlane(TVScale* s) {
   s->lower[0] = s->lower[1] = 0;
   s->upper[0] = s->upper[1] = 10;
 }
+
+// Character sizes of a fresh measurement: 6 x 12 text, 7 x 12 labels, 12-unit titles.
+inline void TVSetTestCharSizes(TVScale* s) {
+  s->charWidth = 6;
+  s->charHeight = 12;
+  s->labelWidth = 7;
+  s->labelHeight = 12;
+  s->titleHeight = 12;
+  s->charSizeStale = 0;
+}
