@@ -55,16 +55,20 @@ struct MouseDragTest : ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(t.Start(16 << 20), 0);
-    TVLoadRequest r;
-    r.fileName = "doc.tv";
-    r.source = kDoc;
-    r.sourceLength = int64_t(std::strlen(kDoc));
-    ASSERT_EQ(TV_LoadTVFile(&t.tv, &id, r), 0) << t.host.err << t.host.out;
     callbacks.clickMaxDist = 10;
     TV_SetPlotCallbacks(t.tv, &callbacks);
+    ASSERT_NO_FATAL_FAILURE(Use(kDoc, "doc.tv"));
+    ASSERT_TRUE(Scale()->valid);
+  }
+  // Loads a document, lays out its subplots in a 600 x 400 area and makes it the one the test drives.
+  void Use(const char* source, const char* fileName) {
+    TVLoadRequest r;
+    r.fileName = fileName;
+    r.source = source;
+    r.sourceLength = int64_t(std::strlen(source));
+    ASSERT_EQ(TV_LoadTVFile(&t.tv, &id, r), 0) << t.host.err << t.host.out;
     TV_SetDrawingArea(&t.tv, id, 0, 600, 400, 0);
     ASSERT_EQ(TV_MakeSubPlots(&t.tv, id), 0) << t.host.err;
-    ASSERT_TRUE(Scale()->valid);
   }
   TVInstance* Inst() { return TVGetInstance(t.tv, id); }
   TVScale* Scale(int64_t k = 0) { return &TVGetSubplot(Inst(), k)->scale; }
@@ -415,15 +419,7 @@ TEST_F(MouseDragTest, AFailingDragHandlerEndsTheGestureAndDropsItsFrame) {
       "figure \"F\"\n"
       "draw plot([1 2 3], [1 2 3], 'r', 4)\n"
       "mousedrag p = nofunction(1)\n";
-  int64_t other = -1;
-  TVLoadRequest r;
-  r.fileName = "bad.tv";
-  r.source = doc;
-  r.sourceLength = int64_t(std::strlen(doc));
-  ASSERT_EQ(TV_LoadTVFile(&t.tv, &other, r), 0) << t.host.err;
-  TV_SetDrawingArea(&t.tv, other, 0, 600, 400, 0);
-  ASSERT_EQ(TV_MakeSubPlots(&t.tv, other), 0);
-  std::swap(id, other);
+  ASSERT_NO_FATAL_FAILURE(Use(doc, "bad.tv"));
   double px = 0, py = 0;
   Pixel(2, 2, &px, &py);
   Press(1, px, py);
@@ -445,15 +441,7 @@ TEST_F(MouseDragTest, AFailingIdleHandlerEndsTheGesture) {
       "idle p = nofunction(2)\n"
       "figure \"F\"\n"
       "draw plot([1 2 3], [1 2 3], 'r', 4)\n";
-  int64_t other = -1;
-  TVLoadRequest r;
-  r.fileName = "idle.tv";
-  r.source = doc;
-  r.sourceLength = int64_t(std::strlen(doc));
-  ASSERT_EQ(TV_LoadTVFile(&t.tv, &other, r), 0) << t.host.err;
-  TV_SetDrawingArea(&t.tv, other, 0, 600, 400, 0);
-  ASSERT_EQ(TV_MakeSubPlots(&t.tv, other), 0);
-  std::swap(id, other);
+  ASSERT_NO_FATAL_FAILURE(Use(doc, "idle.tv"));
   ASSERT_TRUE(TV_IsIdleEnabled(t.tv, id));
   Press(4, 300, 200, 0, 11);
   const int code = Drag(310, 210);
