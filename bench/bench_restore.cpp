@@ -21,6 +21,7 @@
 #include "runtime/tv_lifecycle.h"
 #include "runtime/tv_runtime.h"
 #include "shell/qt_paint.h"
+#include "tools/tv_red_point.h"
 
 namespace {
 
@@ -80,13 +81,7 @@ int main(int argc, char** argv) {
     ms.push_back((bench::Now() - t0) * 1e3);
   }
   // The last start drew the figure: its red point is in the image.
-  int red = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const QColor c = image.pixelColor(x, y);
-      red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
-    }
-  if (red < 20) {
+  if (TVRedPointCentre(image).x() < 0) {
     std::fprintf(stderr, "bench_restore: the figure's red point is not in the image\n");
     return 1;
   }

@@ -30,11 +30,6 @@ bool Below(const TVCommandTarget* t, int64_t position, int64_t count) {
 constexpr int64_t kMaxElementDoubles = int64_t(1) << 27;
 
 // Stored ids are integers; a control without one (negative) is shown disabled.
-int64_t IdOf(double id) {
-  const double whole = std::trunc(id);
-  return whole > -9.2e18 && whole < 9.2e18 ? int64_t(whole) : -1;  // NaN and what no int64 holds: none
-}
-
 // Element slots of the payloads, from the payload's first double.
 constexpr int64_t kSliderFixed = 8;   // minimum, maximum, placement, 4 layout slots, thumb count
 constexpr int64_t kButtonsFixed = 6;  // value, pressed, 3 layout slots, colour count
@@ -310,7 +305,7 @@ int TVXF_Slider(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
     const char s = scaleLength > 0 ? scale[k % scaleLength] : 0;
     const int64_t at = position;
     const int64_t nPayload = kSliderFixed + 2 * thumbs + 1 + TVTextDoubles(part.length);
-    TVPutElementHeader(t->list, at, s == 'l' || s == 'L' ? TV_EL_LOG_SLIDER : TV_EL_SLIDER, IdOf(id), k + 1,
+    TVPutElementHeader(t->list, at, s == 'l' || s == 'L' ? TV_EL_LOG_SLIDER : TV_EL_SLIDER, TVElementId(id), k + 1,
                        nPayload);
     double* p = t->list + at + TV_EL_HEADER_DOUBLES;
     const double* range = minmax.re + (minmax.rows == 1 ? 0 : 2 * k);
@@ -378,7 +373,7 @@ int TVXF_Button(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   at = 0;
   for (int64_t k = 0; k < rows; ++k) {
     if (!NextLine(label, labelBytes, &at, &line, &lineLength)) line = label + labelBytes, lineLength = 0;
-    PutButtons(t, &position, kind, IdOf(id), k + 1, push ? 0.0 : value.re[k], style, line, lineLength);
+    PutButtons(t, &position, kind, TVElementId(id), k + 1, push ? 0.0 : value.re[k], style, line, lineLength);
     *t->position = position;
   }
   return ZIA_RemoveObjects(ctx, 0, n);
@@ -407,7 +402,7 @@ int TVXF_PushButton(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
     if (!TVPlotRoom(position, t->capacity,
                     TV_EL_HEADER_DOUBLES + kButtonsFixed + 1 + style.count + TVTextDoubles(lineLength)))
       return TV_ERR_PLOT_OVERFLOW;
-    PutButtons(t, &position, TV_EL_PUSH_BUTTONS, IdOf(id), nb, 0, style, line, lineLength);
+    PutButtons(t, &position, TV_EL_PUSH_BUTTONS, TVElementId(id), nb, 0, style, line, lineLength);
     *t->position = position;
   }
   return ZIA_RemoveObjects(ctx, 0, n);
@@ -469,7 +464,7 @@ int TVXF_PopupMenu(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   if (!TVPlotRoom(position, t->capacity, TVRoomAdd(TV_EL_HEADER_DOUBLES, nPayload))) return fail(TV_ERR_PLOT_OVERFLOW);
 
   const int64_t at = position;
-  TVPutElementHeader(t->list, at, TV_EL_POPUP_MENU, IdOf(id), 0, nPayload);
+  TVPutElementHeader(t->list, at, TV_EL_POPUP_MENU, TVElementId(id), 0, nPayload);
   double* p = t->list + at + TV_EL_HEADER_DOUBLES;
   p[0] = selection;
   p[1] = -1;
@@ -564,7 +559,7 @@ int TVXF_TextField(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
     if (!TVPlotRoom(position, t->capacity, TVRoomAdd(TV_EL_HEADER_DOUBLES, nPayload))) return TV_ERR_PLOT_OVERFLOW;
 
     const int64_t at = position;
-    TVPutElementHeader(t->list, at, numeric ? TV_EL_NUMBER_FIELD : TV_EL_TEXT_FIELD, IdOf(id), k + 1, nPayload);
+    TVPutElementHeader(t->list, at, numeric ? TV_EL_NUMBER_FIELD : TV_EL_TEXT_FIELD, TVElementId(id), k + 1, nPayload);
     double* p = t->list + at + TV_EL_HEADER_DOUBLES;
     std::fill(p, p + 4, 0.0);
     p[4] = double(part.column);

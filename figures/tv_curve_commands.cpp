@@ -67,8 +67,6 @@ int Prologue(ZIAContext* ctx, int64_t* n, double* id) {
 }
 
 // Stored ids are integers.
-int64_t IdOf(double id) { return std::isfinite(id) ? int64_t(std::trunc(id)) : -1; }
-
 // The decoded styles of a command: curve k takes style k modulo the count, the default record without any.
 struct Styles {
   TVStyle_struct fallback;
@@ -176,7 +174,7 @@ int TVXF_Plot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
     const TVStyle_struct& style = styles.Of(m);
     const bool stairs = !is3d && (style.flags & TV_STYLE_STAIRS) && points > 1;
     const int64_t stored = stairs ? 2 * points - 1 : points;
-    const int64_t at = PutCurve(t, &position, is3d ? TV_EL_POLYLINE3 : TV_EL_POLYLINE, IdOf(id), m + 1, style,
+    const int64_t at = PutCurve(t, &position, is3d ? TV_EL_POLYLINE3 : TV_EL_POLYLINE, TVElementId(id), m + 1, style,
                                 stored, is3d ? 3 : 2);
     double* xs = t->list + at;
     double* ys = xs + stored;
@@ -236,7 +234,7 @@ int TVXF_Polar(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   TVSetScaleKind(t->scale, 0x40, 0x40);
   for (int64_t k = 0; k < drawn; ++k) {
     const TVStyle_struct& style = styles.Of(k);
-    const int64_t at = PutCurve(t, &position, TV_EL_POLYLINE, IdOf(id), k + 1, style, points, 2);
+    const int64_t at = PutCurve(t, &position, TV_EL_POLYLINE, TVElementId(id), k + 1, style, points, 2);
     double* xs = t->list + at;
     double* ys = xs + points;
     for (int64_t j = 0; j < points; ++j) {
@@ -304,7 +302,7 @@ int TVXF_Line(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
   }
   for (int64_t e = 0; e < elements; ++e) {
     const int64_t at = position;
-    TVPutElementHeader(t->list, at, is3d ? TV_EL_LINE3 : TV_EL_LINE, IdOf(id), e + 1,
+    TVPutElementHeader(t->list, at, is3d ? TV_EL_LINE3 : TV_EL_LINE, TVElementId(id), e + 1,
                        TV_SHORT_STYLE_DOUBLES + (is3d ? 8 : 3));
     TVSetStyleInPlotData(t->list, at, &styles.Of(e), true);
     double* p = t->list + at + TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES;
@@ -379,7 +377,7 @@ int TVXF_Circle(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   const int64_t m = each ? 1 : count;
   for (int64_t e = 0; e < elements; ++e) {
     const int64_t at = position;
-    TVPutElementHeader(t->list, at, TV_EL_CIRCLES, IdOf(id), each ? e + 1 : -1, TV_SHORT_STYLE_DOUBLES + 1 + 3 * m);
+    TVPutElementHeader(t->list, at, TV_EL_CIRCLES, TVElementId(id), each ? e + 1 : -1, TV_SHORT_STYLE_DOUBLES + 1 + 3 * m);
     TVSetStyleInPlotData(t->list, at, &styles.Of(e), true);
     double* p = t->list + at + TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES;
     p[0] = double(m);
@@ -429,7 +427,7 @@ int TVXF_ActiveRegion(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
     return TV_ERR_PLOT_OVERFLOW;
   StartList(t, &position);
   const int64_t at = position;
-  TVPutElementHeader(t->list, at, TV_EL_REGION, IdOf(id), -1, 1 + 2 * m);
+  TVPutElementHeader(t->list, at, TV_EL_REGION, TVElementId(id), -1, 1 + 2 * m);
   double* p = t->list + at + TV_EL_HEADER_DOUBLES;
   p[0] = double(m);
   if (nData == 4) {
@@ -508,7 +506,7 @@ int TVXF_Area(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
         style.fillColor = colorList[j % 7];
       }
       const int64_t m = rows + 2;
-      const int64_t at = PutCurve(t, &position, TV_EL_AREA, IdOf(id), j + 1, style, m, 2);
+      const int64_t at = PutCurve(t, &position, TV_EL_AREA, TVElementId(id), j + 1, style, m, 2);
       double* xs = t->list + at;
       double* ys = xs + m;
       for (int64_t i = 0; i < rows; ++i) {

@@ -1,4 +1,5 @@
 #include "figures/tv_image_commands.h"
+#include "figures/tv_row_args.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,24 +18,14 @@
 
 namespace {
 
-// Room counts saturate instead of wrapping: a count that does not fit int64 never fits a list either.
-constexpr int64_t kHuge = INT64_MAX / 4;
-int64_t Mul(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_mul_overflow(a, b, &r) || r > kHuge ? kHuge : r;
-}
-int64_t Add(int64_t a, int64_t b) { return std::min(a + b, kHuge); }
-
 constexpr int64_t kSubplotStartDoubles = TV_EL_HEADER_DOUBLES + 1;
 
 // The room rule of these commands: the element's count after the write position, the subplot start counted
 // when the list is empty, stays below the capacity (one double to spare).
 bool RoomFor(const TVCommandTarget* t, int64_t position, int64_t count) {
   const int64_t from = position == 0 ? kSubplotStartDoubles : position;
-  return position >= 0 && Add(from, count) < t->capacity;
+  return position >= 0 && TVRoomAdd(from, count) < t->capacity;
 }
-
-int64_t IdOf(double id) { return std::isfinite(id) ? int64_t(std::trunc(id)) : -1; }
 
 int64_t Depth(int64_t n, int64_t k) { return n - 1 - k; }
 
@@ -180,18 +171,18 @@ int Images(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool) {
   }
   if (nPlanes == 3) flags |= kImageRgb;
   const bool wide = planes[0].cls == SampleClass::kUint16;
-  const int64_t perPlane = Mul(rows, cols);
-  const int64_t samples = Mul(perPlane, nPlanes);
-  const int64_t nBytes = Mul(samples, wide ? 2 : 1);
-  const int64_t payload = Add(kImageFixedDoubles, TVTextDoubles(nBytes));
+  const int64_t perPlane = TVRoomMul(rows, cols);
+  const int64_t samples = TVRoomMul(perPlane, nPlanes);
+  const int64_t nBytes = TVRoomMul(samples, wide ? 2 : 1);
+  const int64_t payload = TVRoomAdd(kImageFixedDoubles, TVTextDoubles(nBytes));
   int64_t position = *t->position;
-  if (!RoomFor(t, position, Add(TV_EL_HEADER_DOUBLES + kImageFixedDoubles, nBytes / 8)) ||
-      !TVPlotRoom(position, t->capacity, Add(position == 0 ? kSubplotStartDoubles : 0, payload + 4)))
+  if (!RoomFor(t, position, TVRoomAdd(TV_EL_HEADER_DOUBLES + kImageFixedDoubles, nBytes / 8)) ||
+      !TVPlotRoom(position, t->capacity, TVRoomAdd(position == 0 ? kSubplotStartDoubles : 0, payload + 4)))
     return TV_ERR_PLOT_OVERFLOW;
   if (int code = TVStartListIfEmpty(t->list, t->capacity, &position, t->scale)) return code;
 
   if (!hasRect) rect[1] = double(cols), rect[3] = double(rows);
-  TVPutElementHeader(t->list, position, wide ? TV_EL_IMAGE16 : TV_EL_IMAGE8, IdOf(id), 0, payload);
+  TVPutElementHeader(t->list, position, wide ? TV_EL_IMAGE16 : TV_EL_IMAGE8, TVElementId(id), 0, payload);
   double* p = t->list + position + TV_EL_HEADER_DOUBLES;
   p[0] = double(flags);
   p[1] = double(rows);
@@ -224,23 +215,9 @@ int Images(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool) {
 
 enum : int64_t { kCellsXVector = 1, kCellsXMatrix = 2, kCellsYVector = 4, kCellsYMatrix = 8 };
 
-struct Matrix {
-  int64_t rows = 0, cols = 0;
-  const double* re = nullptr;
-  int64_t Count() const { return rows * cols; }
-};
-
-int GetMatrixArg(ZIAContext* ctx, int64_t depth, Matrix* m) {
-  double* re = nullptr;
-  double* im = nullptr;
-  if (int code = ZIA_GetMatrix(ctx, depth, &m->rows, &m->cols, &re, &im)) return code;
-  m->re = re;
-  return 0;
-}
-
 // The coordinate code of x (columns values) or y (rows values): the full matrix, or a vector of `along`
 // values; 20 for anything else.
-int CoordinateFlag(const Matrix& v, const Matrix& c, int64_t along, int64_t vectorFlag, int64_t matrixFlag,
+int CoordinateFlag(const TVMatrixArg& v, const TVMatrixArg& c, int64_t along, int64_t vectorFlag, int64_t matrixFlag,
                    int64_t* flags) {
   if (v.rows == c.rows && v.cols == c.cols) {
     *flags |= matrixFlag;
@@ -271,12 +248,12 @@ int Cells(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool) {
   const int64_t nUsed = hasId ? n - 1 : n;
   if (nUsed > styleAt + 1) return ZIA_ERR_TOO_MANY_INPUTS;
 
-  Matrix c, x, y;
-  if (int code = GetMatrixArg(ctx, depth(cAt), &c)) return code;
+  TVMatrixArg c, x, y;
+  if (int code = TVGetMatrixArg(ctx, depth(cAt), &c)) return code;
   int64_t flags = 0;
   if (withXY) {
-    if (int code = GetMatrixArg(ctx, depth(0), &x)) return code;
-    if (int code = GetMatrixArg(ctx, depth(1), &y)) return code;
+    if (int code = TVGetMatrixArg(ctx, depth(0), &x)) return code;
+    if (int code = TVGetMatrixArg(ctx, depth(1), &y)) return code;
     if (int code = CoordinateFlag(x, c, c.cols, kCellsXVector, kCellsXMatrix, &flags)) return code;
     if (int code = CoordinateFlag(y, c, c.rows, kCellsYVector, kCellsYMatrix, &flags)) return code;
   }
@@ -288,22 +265,22 @@ int Cells(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool) {
     if (int code = TVDecodeStyleArg(ctx, depth(styleAt), &initial, &records, &count)) return code;
     if (count > 0) style = records[0];
     // The decoded records may have moved the matrices.
-    if (int code = GetMatrixArg(ctx, depth(cAt), &c)) return code;
+    if (int code = TVGetMatrixArg(ctx, depth(cAt), &c)) return code;
     if (withXY) {
-      if (int code = GetMatrixArg(ctx, depth(0), &x)) return code;
-      if (int code = GetMatrixArg(ctx, depth(1), &y)) return code;
+      if (int code = TVGetMatrixArg(ctx, depth(0), &x)) return code;
+      if (int code = TVGetMatrixArg(ctx, depth(1), &y)) return code;
     }
   }
 
   const int64_t cells = c.Count();
   const int64_t xCount = (flags & kCellsXMatrix) ? cells : (flags & kCellsXVector) ? c.cols : 0;
   const int64_t yCount = (flags & kCellsYMatrix) ? cells : (flags & kCellsYVector) ? c.rows : 0;
-  const int64_t payload = Add(TV_SHORT_STYLE_DOUBLES + 3, Add(cells, Add(xCount, yCount)));
+  const int64_t payload = TVRoomAdd(TV_SHORT_STYLE_DOUBLES + 3, TVRoomAdd(cells, TVRoomAdd(xCount, yCount)));
   int64_t position = *t->position;
-  if (!RoomFor(t, position, Add(TV_EL_HEADER_DOUBLES, payload))) return TV_ERR_PLOT_OVERFLOW;
+  if (!RoomFor(t, position, TVRoomAdd(TV_EL_HEADER_DOUBLES, payload))) return TV_ERR_PLOT_OVERFLOW;
   if (int code = TVStartListIfEmpty(t->list, t->capacity, &position, t->scale)) return code;
 
-  TVPutElementHeader(t->list, position, TV_EL_CELLS, IdOf(id), 0, payload);
+  TVPutElementHeader(t->list, position, TV_EL_CELLS, TVElementId(id), 0, payload);
   TVSetStyleInPlotData(t->list, position, &style, true);
   double* p = t->list + position + TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES;
   p[0] = double(flags);
@@ -384,7 +361,7 @@ int TVXF_PColor(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
 int TVXF_ColorMap(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool wantOutput) {
   if (nIn == 0) return wantOutput ? QueryColorMap(ctx, t) : 0;
   if (nIn != 1) return ZIA_ERR_TOO_MANY_INPUTS;
-  Matrix map;
+  TVMatrixArg map;
   double* im = nullptr;
   double* re = nullptr;
   if (ZIA_GetMatrix(ctx, 0, &map.rows, &map.cols, &re, &im) != 0 || im) return ZIA_ERR_WRONG_ARG_TYPE;
@@ -404,7 +381,7 @@ int TVXF_ColorMap(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool w
   WalkHeaders(list, length, [&](int64_t at, int64_t kind, int64_t n) {
     if (segment >= 0 && at > segment && kind == TV_EL_COLORMAP) removed += TV_EL_HEADER_DOUBLES + n;
   });
-  const int64_t element = Add(TV_EL_HEADER_DOUBLES + 1, Mul(3, count));
+  const int64_t element = TVRoomAdd(TV_EL_HEADER_DOUBLES + 1, TVRoomMul(3, count));
   if (!RoomFor(t, length - removed, element)) return TV_ERR_PLOT_OVERFLOW;
 
   int64_t position = length;

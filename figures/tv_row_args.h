@@ -1,6 +1,7 @@
 // Room counts, argument reading and the finish of a call that the command rows share.
 #pragma once
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/zia_value.h"
@@ -13,10 +14,18 @@ inline int64_t TVRoomMul(int64_t a, int64_t b) {
   return __builtin_mul_overflow(a, b, &r) || r > TV_ROOM_HUGE ? TV_ROOM_HUGE : r;
 }
 
+// An element id given as a number: truncated toward zero; NaN, infinities and what no int64 holds are
+// "no id" (-1).
+inline int64_t TVElementId(double id) {
+  const double whole = std::trunc(id);
+  return whole > -9.2e18 && whole < 9.2e18 ? int64_t(whole) : -1;
+}
+
 // A double matrix argument (the real part is used).
 struct TVMatrixArg {
   int64_t rows = 0, cols = 0;
   const double* re = nullptr;
+  int64_t Count() const { return rows * cols; }
 };
 
 // ZIA_GetMatrix's code.

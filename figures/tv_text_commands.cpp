@@ -29,8 +29,6 @@ bool Fits(const TVCommandTarget* t, int64_t count) {
 }
 
 // Stored ids are integers.
-int64_t IdOf(double id) { return std::isfinite(id) ? int64_t(std::trunc(id)) : -1; }
-
 // A named argument read as a real or a truth value, when there is one.
 int PopNamedReal(ZIAContext* ctx, int64_t* n, const char* name, double* value) {
   const int64_t key = ZIA_FindKey(ctx, name, int64_t(std::strlen(name)));
@@ -238,7 +236,7 @@ int Bars(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool horizontal
       style.lineColor = style.fillColor = colorList[r % 7];
     }
     const int64_t at = slot(r);
-    TVPutElementHeader(t->list, at, TV_EL_BARS, IdOf(id), interval ? 2 * r + 1 : r + 1,
+    TVPutElementHeader(t->list, at, TV_EL_BARS, TVElementId(id), interval ? 2 * r + 1 : r + 1,
                        each - TV_EL_HEADER_DOUBLES);
     TVSetStyleInPlotData(t->list, at, &style, true);
     double* p = t->list + at + TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES;
@@ -352,7 +350,7 @@ int Texts(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool math) {
   }
   int64_t kind = TV_EL_PANEL_TEXT;
   if (n > 1) kind = math ? (is3d ? TV_EL_MATH3 : TV_EL_MATH) : (is3d ? TV_EL_TEXT3 : TV_EL_TEXT);
-  TVPutElementHeader(t->list, position, kind, IdOf(id), -1, textElement - TV_EL_HEADER_DOUBLES);
+  TVPutElementHeader(t->list, position, kind, TVElementId(id), -1, textElement - TV_EL_HEADER_DOUBLES);
   double* p = t->list + position + TV_EL_HEADER_DOUBLES;
   if (n > 1) {
     p[0] = xyz[0], p[1] = xyz[1], p[2] = xyz[2];

@@ -305,7 +305,6 @@ void TVQtEndPaint(TVQtDrawState& state) {
 
 void TVQtSetPixelRatio(TVQtDrawState& state, double devicePixelRatio) {
   if (!(devicePixelRatio > 0) || !std::isfinite(devicePixelRatio)) devicePixelRatio = 1.0;
-  state.hiDPI = devicePixelRatio >= 2.0;
   state.pixelSize = 1.0 / devicePixelRatio;
 }
 

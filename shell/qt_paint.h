@@ -17,7 +17,6 @@ class QPainter;
 struct TVQtDrawState {
   QPainter* painter = nullptr;  // active during a paint (TVQtBeginPaint .. TVQtEndPaint)
   double viewHeight = 0;        // height of the view in drawing units
-  bool hiDPI = false;           // the device has two or more device pixels per drawing unit
   double pixelSize = 1.0;       // drawing units per device pixel: 1 / the device pixel ratio
   bool thickLines = false;
   double lineWidth = 1.0;       // the default width: 2 with thick lines
@@ -37,11 +36,11 @@ void TVQtInitDrawState(TVQtDrawState& state);
 void TVQtSetThickLines(TVQtDrawState& state, bool on);
 void TVQtSetDefaultFont(TVQtDrawState& state, const QFont& font);
 
-// Starts drawing on an active painter whose view is viewHeight units high (antialiased; hiDPI and the pixel
-// size from the device), and ends it, closing any section left open.
+// Starts drawing on an active painter whose view is viewHeight units high (antialiased; the pixel size from the
+// device), and ends it, closing any section left open.
 void TVQtBeginPaint(TVQtDrawState& state, QPainter* painter, double viewHeight);
 void TVQtEndPaint(TVQtDrawState& state);
-// The pixel size and hiDPI flag for a device pixel ratio (non-positive or non-finite ratios count as 1).
+// The pixel size for a device pixel ratio (non-positive or non-finite ratios count as 1).
 void TVQtSetPixelRatio(TVQtDrawState& state, double devicePixelRatio);
 
 // Fills a record with the ten callbacks (no drawSetDrawAttr), scales 1, the grid, click distance 20,
