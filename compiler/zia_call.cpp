@@ -192,10 +192,8 @@ int CallByNameService(ZIAContext* ctx, const char* name, int64_t library, int64_
 // functions of used libraries count only while ignorePrivate is off, so the cache serves only then.
 bool CallUserByKeyService(ZIAContext* ctx, int64_t key, int64_t library, int64_t nIn, int64_t nOut, int* code) {
   if (ctx->ignorePrivate || nIn < 0) return false;
-  const int64_t fnIndex = ZIACalleeCacheFind(ctx, key, library);
-  // The direct push checks the inputs itself.
-  if (fnIndex >= 0 && ZIAPushUserCall(ctx, fnIndex, nIn, nOut, code)) return true;
-  return CallUserByKeyResolved(ctx, key, library, nIn, nOut, fnIndex, code);
+  // The call instruction has tried the direct push of a cached callee already (ZIACallByName).
+  return CallUserByKeyResolved(ctx, key, library, nIn, nOut, ZIACalleeCacheFind(ctx, key, library), code);
 }
 
 bool HasMethodService(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn) {

@@ -574,7 +574,7 @@ bool ZIAThreadSwitchDue(ZIAContext* ctx) {
 int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
   int code = ZIA_OK;
   const int64_t library = ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
-  // A callee the cache holds is pushed here; the service does the same, and the rest.
+  // A callee the cache holds is pushed here; the service resolves the rest (the general frame push included).
   if (!ctx->ignorePrivate && nIn >= 0) {
     const int64_t fnIndex = ZIACalleeCacheFind(ctx, key, library);
     if (fnIndex >= 0 && ZIAPushUserCall(ctx, fnIndex, nIn, nOut, &code)) return code;
