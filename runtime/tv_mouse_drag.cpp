@@ -35,27 +35,7 @@ constexpr int64_t kNoSubplotMoves = 0x4;  // user-interface option: subplots sta
 constexpr uint64_t kHandOverKeep = 0xE01B;
 constexpr int64_t kLegendLeft = 0x400000, kLegendBottom = 0x800000;
 
-TVVariableMgr* Vars(TV_struct* c) { return reinterpret_cast<TVVariableMgr*>(TVRegionStart(c, TV_REGION_VARS)); }
-
-int64_t SubplotCount(const TVInstance* inst) {
-  const int64_t n = inst->rows * inst->cols;
-  return n < 0 ? 0 : n > TV_MAX_SUBPLOTS ? TV_MAX_SUBPLOTS : n;
-}
-
 TVScale* ScaleOf(TVInstance* inst, int64_t k) { return &inst->subplots[k].scale; }
-
-// v lies in the half-open interval between a and b, whichever way round they are.
-bool Within(double v, double a, double b) { return (v >= a) == (v < b); }
-
-// The subplot under the pointer, searched from the last (drawn on top in free layout) to the first, in the
-// drawable windows or the outer ones; -1.
-int64_t SubplotAt(TVInstance* inst, double x, double y, bool outer) {
-  for (int64_t k = SubplotCount(inst) - 1; k >= 0; --k) {
-    const double* w = outer ? ScaleOf(inst, k)->outer : ScaleOf(inst, k)->window;
-    if (Within(x, w[0], w[1]) && Within(y, w[2], w[3])) return k;
-  }
-  return -1;
-}
 
 void MarkRedraw(TV_struct* c, int64_t id) {
   if (int32_t* flags = TVUpdatePlotFlagsPtr(c, id)) *flags |= TV_UPDATE_REDRAW;
@@ -153,7 +133,7 @@ int DragShift(TV_struct** handle, int64_t id, int64_t k, bool shift, double x, d
   TVConstrainClick(ScaleOf(inst, k), &x, &y);
   const bool xOnly = (g.gestureMode == 8) != shift;
   const double dx = x - g.pressX, dy = y - g.pressY;
-  const int64_t n = SubplotCount(inst);
+  const int64_t n = TVSubplotCount(inst);
   for (int64_t j = -1; j < n; ++j) {
     const int64_t i = j < 0 ? k : j;
     if (j >= 0 && (j == k || !(g.linkedMask >> j & 1) || inst->subplots[j].syncKind != 1)) continue;
@@ -245,7 +225,7 @@ int DragLegend(TV_struct* c, int64_t id, TVScale* s, double x, double y) {
 // Returns the subplot whose drag handlers run next; *error a dragout failure (the gesture then ends).
 int64_t HandOver(TV_struct** handle, int64_t id, int64_t k, int64_t t, const TVClickState& into, int* error) {
   *error = 0;
-  (void)TVV_PopFrame(Vars(*handle), id);
+  (void)TVV_PopFrame(TVMouseVars(*handle), id);
   int code = CallHandler(handle, id, k, TV_SP_DRAGOUT, 42, "dragout", false);
   TV_struct* c = *handle;
   const bool cancelled = code == ZIA_ERR_NESTED_CALL || (code == 0 && c->partialCancel);
@@ -255,7 +235,7 @@ int64_t HandOver(TV_struct** handle, int64_t id, int64_t k, int64_t t, const TVC
     return k;
   }
   if (cancelled) {
-    if ((code = TVV_CreateNewFrame(Vars(c), id, TV_UNDO_HANDLER_GESTURE))) *error = code;
+    if ((code = TVV_CreateNewFrame(TVMouseVars(c), id, TV_UNDO_HANDLER_GESTURE))) *error = code;
     return k;
   }
   const TVClickState press = c->click;
@@ -266,7 +246,7 @@ int64_t HandOver(TV_struct** handle, int64_t id, int64_t k, int64_t t, const TVC
   c->click = merged;
   code = CallHandler(handle, id, t, TV_SP_DRAGIN, 41, "dragin", false);
   c = *handle;
-  (void)TVV_CreateNewFrame(Vars(c), id, TV_UNDO_HANDLER_GESTURE);
+  (void)TVV_CreateNewFrame(TVMouseVars(c), id, TV_UNDO_HANDLER_GESTURE);
   if (code) {
     c->click = press;  // a refused drag-in is not reported: the drag goes on where it started
     return k;
@@ -299,7 +279,7 @@ int DragHandlers(TV_struct** handle, int64_t id, int64_t k, bool shift, double x
   TVConvertDrag(c, id, k, s, shift, &c->click, x, y, &clamped);
   int64_t target = k;
   if (clamped && inst->subplots[k].handlers[TV_SP_DRAGOUT] >= 0) {
-    const int64_t t = SubplotAt(inst, x, y, false);
+    const int64_t t = TVSubplotAt(inst, x, y, false);
     TVClickState into;
     if (t >= 0 && t != k &&
         TVGetFigEntries(c, id, inst->subplots[t].figure, c->click.id, inst->subplots[t].handlers, nullptr,
@@ -328,7 +308,7 @@ int DragHandlers(TV_struct** handle, int64_t id, int64_t k, bool shift, double x
   if (hasDrag) code = CallHandler(handle, id, target, TV_SP_MOUSEDRAG, 34, "mousedrag", true);
   if (hasCont && (!hasDrag || code == ZIA_ERR_NESTED_CALL))
     code = CallHandler(handle, id, target, TV_SP_MOUSEDRAGCONT, 35, "mousedragcont", false);
-  if (code) (void)TVV_PopFrame(Vars(*handle), id);
+  if (code) (void)TVV_PopFrame(TVMouseVars(*handle), id);
   (void)Remake(handle, id);
   c = *handle;
   if (code) {
@@ -354,7 +334,7 @@ int DragFreeLayout(TV_struct** handle, int64_t id, double x, double y) {
   const double gy = c->plotCB->gridY > 0 ? c->plotCB->gridY : 1;
   const int64_t corner = g.selCorner;
   double px = x, py = y;
-  for (int64_t i = 0; i < SubplotCount(inst); ++i) {
+  for (int64_t i = 0; i < TVSubplotCount(inst); ++i) {
     if (!(inst->selection >> i & 1)) continue;
     TVScale* s = ScaleOf(inst, i);
     double w[4];
@@ -508,9 +488,9 @@ int DragGridLayout(TV_struct** handle, int64_t id, double x, double y) {
   TV_struct* c = *handle;
   TVGestureState& g = c->gesture;
   TVInstance* inst = TVGetInstance(c, id);
-  const int64_t cols = inst->cols, rows = inst->rows, n = SubplotCount(inst), k = g.gestureSubplot;
+  const int64_t cols = inst->cols, rows = inst->rows, n = TVSubplotCount(inst), k = g.gestureSubplot;
   const int64_t selected = g.linkedMask;  // the selection at the press
-  const int64_t under = SubplotAt(inst, x, y, true);
+  const int64_t under = TVSubplotAt(inst, x, y, true);
   int64_t dr = 0, dc = 0;
   if (under >= 0 && cols > 0) {
     dr = under / cols - k / cols;
@@ -598,7 +578,7 @@ int TV_MouseDrag(TV_struct** handle, int64_t id, bool shift, double x, double y)
   }
   if (inst->editingField >= 0) return 0;
   const int64_t k = c->gesture.gestureSubplot;
-  if (k >= SubplotCount(inst)) {
+  if (k >= TVSubplotCount(inst)) {
     EndGesture(c, id);
     return TV_MOUSE_NOT_HANDLED;
   }
@@ -630,7 +610,7 @@ int TV_MouseScroll(TV_struct** handle, int64_t id, bool shift, double x, double 
   TV_struct* c = *handle;
   TVInstance* inst = TVGetInstance(c, id);
   if (!inst) return TV_ERR_NONEXISTENT_INSTANCE;
-  const int64_t k = SubplotAt(inst, x, y, false);
+  const int64_t k = TVSubplotAt(inst, x, y, false);
   if (k < 0) return 0;
   TVScale* s = ScaleOf(inst, k);
   if (!s->valid && s->state[1] != 0) {
@@ -675,12 +655,12 @@ int TV_Magnify(TV_struct** handle, int64_t id, double x, double y, double factor
   TVInstance* inst = TVGetInstance(c, id);
   if (!inst) return TV_ERR_NONEXISTENT_INSTANCE;
   if (inst->editingField >= 0) return 0;
-  const int64_t k = SubplotAt(inst, x, y, false);
+  const int64_t k = TVSubplotAt(inst, x, y, false);
   if (k < 0 || !std::isfinite(factor) || factor <= 0) return 0;
   TVScale* s = ScaleOf(inst, k);
   double o[4];
   if (TVGetScaleOverview(s, &o[0], &o[1], &o[2], &o[3])) return 0;
-  if (TVV_UndoReason(Vars(c), id) != TV_UNDO_MAGNIFY) (void)TVV_CreateNewFrame(Vars(c), id, TV_UNDO_MAGNIFY);
+  if (TVV_UndoReason(TVMouseVars(c), id) != TV_UNDO_MAGNIFY) (void)TVV_CreateNewFrame(TVMouseVars(c), id, TV_UNDO_MAGNIFY);
   if (TVIs3dMode(s)) {
     TVCamZoom(s, factor);
   } else if (TVCheckZoom(s, factor > 1)) {
