@@ -21,8 +21,9 @@ void TVClearPlot(TV_struct* ctx, int64_t id);
 // segment n does not start inside it.
 bool TVPlotOffset(TV_struct* ctx, int64_t id, int64_t n, int64_t* index);
 // Paints the figure with the context's callbacks: the window background over the union of the subplots'
-// windows (with background), every segment, the selection frames; then clears the rubber-band flag and the
-// instance's redraw flag. Nothing for an instance that does not exist.
+// windows (with background), every segment, the selection frames and the rubber band while it is visible;
+// then clears the instance's redraw flag (the mouse layer clears the band when it ends). Nothing for an
+// instance that does not exist.
 void TV_DrawSubPlots(TV_struct* ctx, int64_t id, bool background);
 // The selection frame of subplot i (moved by the drag offset while selected subplots are dragged) and, in
 // free layout, its four corner handles.
