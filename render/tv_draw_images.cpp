@@ -308,14 +308,13 @@ void TVDrawCellsElement(const TVElementRef& ref, const TVColormapView& colormap,
   }
 }
 
-bool TVDrawRasterElement(const TVElementRef& ref, const double* list, int64_t length, int64_t start,
-                         const TVShapeContext& context) {
+bool TVDrawRasterElement(const TVElementRef& ref, const TVColormapView& colormap, const TVShapeContext& context) {
   switch (ref.kind) {
     case TV_EL_IMAGE8: case TV_EL_IMAGE16:
-      TVDrawImageElement(ref, TVSegmentColormap(list, length, start), context);
+      TVDrawImageElement(ref, colormap, context);
       return true;
     case TV_EL_CELLS:
-      TVDrawCellsElement(ref, TVSegmentColormap(list, length, start), context);
+      TVDrawCellsElement(ref, colormap, context);
       return true;
     default: return false;
   }

@@ -23,7 +23,6 @@ void TVDrawImageElement(const TVElementRef& ref, const TVColormapView& colormap,
 // element's style has a visible line.
 void TVDrawCellsElement(const TVElementRef& ref, const TVColormapView& colormap, const TVShapeContext& context);
 
-// The drawer of the element's kind among the above, with the colour map of the segment at start; false for
-// other kinds.
-bool TVDrawRasterElement(const TVElementRef& ref, const double* list, int64_t length, int64_t start,
-                         const TVShapeContext& context);
+// The drawer of the element's kind among the above, with the segment's colour map (TVSegmentColormap, found
+// once per segment); false for other kinds.
+bool TVDrawRasterElement(const TVElementRef& ref, const TVColormapView& colormap, const TVShapeContext& context);

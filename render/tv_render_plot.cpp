@@ -25,16 +25,21 @@ struct Segment {
   int64_t end;    // the element after the segment
   TVStyleTable ownStyles;  // a style-table element's image, when the segment has one
   const TVStyleTable* styles;
+  TVColormapView colormap;  // the segment's last colour map; count 0 without one
 };
 
-// The segment's end and its styles: the last style-table element of the segment wins for the whole call.
-// The image is copied out of the list, so a font name not ended inside its field is cut at its last byte.
+// The segment's end, its styles and its colour map: the last style-table and colour-map elements of the
+// segment win for the whole call. The style image is copied out of the list, so a font name not ended inside
+// its field is cut at its last byte.
 void ScanSegment(Segment* seg, const TVStyleTable* styles) {
   seg->styles = styles ? styles : &defStyles;
+  seg->colormap = TVColormapView{};
   TVElementWalk walk;
   TVStartWalk(&walk, seg->list, seg->length, seg->start);
   TVElementRef ref;
   while (TVNextElement(&walk, &ref)) {
+    TVColormapView map;
+    if (ref.kind == TV_EL_COLORMAP && TVReadColormap(ref, &map)) seg->colormap = map;
     if (ref.kind != TV_EL_STYLE_TABLE) continue;
     std::memcpy(&seg->ownStyles, ref.p, sizeof seg->ownStyles);
     for (TVFont_struct& font : seg->ownStyles.fonts) font.name[sizeof font.name - 1] = 0;
@@ -105,7 +110,7 @@ void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, i
         TVDrawShapeElement(ref, shapes);
         break;
       case TV_EL_IMAGE8: case TV_EL_IMAGE16: case TV_EL_CELLS:
-        TVDrawRasterElement(ref, seg.list, seg.length, seg.start, shapes);
+        TVDrawRasterElement(ref, seg.colormap, shapes);
         break;
       case TV_EL_TEXT: case TV_EL_TEXT3:
         TVDrawTextElement(ref, s, scratch, scratchLength, cb, user);

@@ -58,7 +58,8 @@ struct ImageCanvas : TVQtCanvas {
     TVElementRef ref;
     TVElementWalk walk;
     TVStartWalk(&walk, list.data(), length, 0);
-    while (TVNextElement(&walk, &ref)) TVDrawRasterElement(ref, list.data(), length, 0, context);
+    const TVColormapView colormap = TVSegmentColormap(list.data(), length, 0);
+    while (TVNextElement(&walk, &ref)) TVDrawRasterElement(ref, colormap, context);
     TVDrawAxis(&s, &styles.styles[TV_STYLE_FRAME], &styles.fonts[TV_FONT_TICK], &styles.fonts[TV_FONT_LABEL],
                nullptr, 0, nullptr, 0, &cb, &state);
     TVQtEndPaint(state);
