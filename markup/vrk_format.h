@@ -6,6 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// UTF-16 units that an output byte stands for: lead bytes count their character, continuation bytes nothing.
+inline int32_t VRKUTF16Units(char c) {
+  const auto b = uint8_t(c);
+  if (b < 0x80) return 1;
+  if (b >= 0xC0 && b <= 0xEF) return 1;
+  if (b >= 0xF0 && b <= 0xF7) return 2;
+  return 0;
+}
+
 struct VRKContext;
 struct VRKOutputFormat;
 

@@ -295,8 +295,7 @@ int32_t addLinkBegin(VRKParseState* st, bool image) {
         if (ctx->outLen >= ctx->outSize) return 1;
         const char c = s[start + i++];
         ctx->out[ctx->outLen++] = c;
-        const auto b = uint8_t(c);
-        ctx->outUTF16Len += b < 0x80 || (b >= 0xC0 && b <= 0xEF) ? 1 : (b >= 0xF0 && b <= 0xF7) ? 2 : 0;
+        ctx->outUTF16Len += VRKUTF16Units(c);
         ++ctx->column;
       }
       VRK_TRY(Wrap(st));
@@ -325,10 +324,7 @@ int32_t addLink(VRKContext* ctx, const VRKOutputFormat* f) {
   if (ctx->outLen + n > ctx->outSize) return 1;
   std::memcpy(ctx->out + ctx->outLen, t, size_t(n));
   ctx->outLen += n;
-  for (int32_t k = 0; k < n; ++k) {
-    const auto b = uint8_t(t[k]);
-    ctx->outUTF16Len += b < 0x80 || (b >= 0xC0 && b <= 0xEF) ? 1 : (b >= 0xF0 && b <= 0xF7) ? 2 : 0;
-  }
+  for (int32_t k = 0; k < n; ++k) ctx->outUTF16Len += VRKUTF16Units(t[k]);
   return 0;
 }
 
@@ -403,10 +399,7 @@ int32_t swapBuffers(VRKParseState* st, int32_t p, int32_t columnAtP) {
   st->srcArea = out;
   // The output's UTF-16 length and column go back to what they were at p.
   int32_t units = 0;
-  for (int32_t k = p; k < oldOutLen; ++k) {
-    const auto b = uint8_t(out[k]);
-    units += b < 0x80 || (b >= 0xC0 && b <= 0xEF) ? 1 : (b >= 0xF0 && b <= 0xF7) ? 2 : 0;
-  }
+  for (int32_t k = p; k < oldOutLen; ++k) units += VRKUTF16Units(out[k]);
   ctx->outUTF16Len -= units;
   ctx->column = columnAtP;
   st->rewriteEnd = oldOutLen;

@@ -7,21 +7,12 @@ const char opList[13] = "?:|&=!<>+-*/";
 
 namespace {
 
-// UTF-16 units that an output byte stands for: lead bytes count their character, continuation bytes nothing.
-inline int32_t UTF16Units(char c) {
-  const auto b = uint8_t(c);
-  if (b < 0x80) return 1;
-  if (b >= 0xC0 && b <= 0xEF) return 1;
-  if (b >= 0xF0 && b <= 0xF7) return 2;
-  return 0;
-}
-
 inline const char* Eol(const VRKContext* ctx) { return ctx->eol && ctx->eol[0] ? ctx->eol : "\n"; }
 
 // Writes one byte the caller has made room for.
 inline void Put(VRKContext* ctx, char c) {
   ctx->out[ctx->outLen++] = c;
-  ctx->outUTF16Len += UTF16Units(c);
+  ctx->outUTF16Len += VRKUTF16Units(c);
   ++ctx->column;
 }
 
@@ -258,7 +249,7 @@ int32_t VRKAddString(const char* s, int32_t length, char templateChar, VRKContex
         if (count > 0 && m > 0) {
           if (int64_t(oldLen) + int64_t(count) * m > ctx->outSize) return 0;
           int32_t units = 0;
-          for (int32_t j = 0; j < m; ++j) units += UTF16Units(ctx->out[oldLen + j]);
+          for (int32_t j = 0; j < m; ++j) units += VRKUTF16Units(ctx->out[oldLen + j]);
           for (int32_t r = 1; r < count; ++r) std::memcpy(ctx->out + oldLen + r * m, ctx->out + oldLen, size_t(m));
           ctx->outLen = oldLen + count * m;
           ctx->outUTF16Len += count * units;

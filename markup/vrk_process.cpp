@@ -117,8 +117,7 @@ struct Parser {
   int32_t PutByte(char b) {
     if (c.outLen >= c.outSize) return 1;
     c.out[c.outLen++] = b;
-    const auto u = uint8_t(b);
-    c.outUTF16Len += u < 0x80 || (u >= 0xC0 && u <= 0xEF) ? 1 : (u >= 0xF0 && u <= 0xF7) ? 2 : 0;
+    c.outUTF16Len += VRKUTF16Units(b);
     ++c.column;
     return 0;
   }
