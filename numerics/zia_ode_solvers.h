@@ -25,9 +25,9 @@ extern const ZIAOdeTableau kOde23Tableau;  // Bogacki-Shampine 3(2)
 // Rows "ode45" and "ode23" ([t, y] = fun(f, tspan, y0[, options, p1, ...])): t is the column of output
 // times, y one row per time. Options RelTol, AbsTol, NormControl, MinStep, MaxStep, InitialStep, Refine,
 // Stats and OutputFcn (called after each accepted step with the step's times as a row and states as
-// columns; true stops); a non-empty PreArg is refused (121). 21 for a tspan without two elements or a
-// derivative value that is not an n-by-1 matrix, 23 for a y0 with more than one column. Options with Events,
-// a non-empty EventTime or Past true hand the call over to the stored function ode_w_events (tableau values
+// columns; true stops). 21 for a tspan without two elements or a derivative value that is not an n-by-1
+// matrix, 23 for a y0 with more than one column. Options with Events, a non-empty EventTime or PreArg, or
+// Past true hand the call over to the stored function ode_w_events (tableau values
 // first, then the inputs) in a frame of its own.
 int XF_Ode45(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_Ode23(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
