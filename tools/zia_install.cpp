@@ -1,6 +1,7 @@
 // The one installer of the libraries above the engine; a new library adds its installer call here.
 #include "builtins/zia_builtins_install.h"
 #include "compiler/zia_stmt.h"
+#include "control/zia_control_install.h"
 #include "engine/zia.h"
 #include "linalg/zia_linalg_install.h"
 #include "numerics/zia_numerics_install.h"
@@ -11,6 +12,7 @@ void ZIA_Install() {
   ZIA_InstallNumerics();
   ZIA_InstallBuiltins();
   ZIA_InstallNumerics();
+  ZIA_InstallControl();
   ZIA_InstallTextIO();
   ZIAInstallStatementCompiler();
 }

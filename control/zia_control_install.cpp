@@ -1,0 +1,4 @@
+#include "control/zia_control_install.h"
+
+void ZIA_InstallControl() {
+}
