@@ -7,6 +7,7 @@
 #include "engine/zia_stream.h"
 #include "engine/zia_string.h"
 #include "engine/ziu.h"
+#include "runtime/tv_embedded_files.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_names.h"
 #include "runtime/tv_runtime.h"
@@ -108,6 +109,7 @@ int TV_InitTV(TV_struct** handle, void* block, int64_t sizeBytes, bool internalC
   c->reserved = reserved;
   c->eolMode = eolMode;
   c->fdBase = ZIA_GetNewFdBlock(engine, kRuntimeFdCount);
+  TVInitEmbeddeFileIO();
   c->mouseTool = 1;
   c->highlightInteractive = 1;
   c->singleInstance = singleInstance;

@@ -8,6 +8,7 @@
 #include "figures/tv_plot_options.h"
 #include "runtime/tv_builtin_rows.h"
 #include "runtime/tv_dialog_rows.h"
+#include "runtime/tv_embedded_files.h"
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_exec.h"
@@ -236,6 +237,12 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_tvinstancetitle, nullptr, 0, "tvinstancetitle", {1, 1, 1, 1}, {}},
     {XF_tvguicmd, nullptr, 0, "tvguicmd", {1, 3, 0, 2}, {}},
     {XF_tvselect, nullptr, 0, "tvselect", {0, 1, 0, 1}, {}},
+    // Files embedded in the document.
+    {XF_EFOpen, nullptr, 0, "efopen", {1, 2, 1, 1}, {}},
+    {ZIAHookFn(&TVEmbeddedFileIOWriteCB), nullptr, 0, "+write", {1, 0, 0, 0}, {}},
+    {ZIAHookFn(&TVEmbeddedFileIOReadCB), nullptr, 0, "+read", {0, 0, 0, 0}, {}},
+    {ZIAHookFn(&TVEmbeddedFileIOFCloseCB), nullptr, 0, "+fclose", {0, 0, 0, 0}, {}},
+    {ZIAHookFn(&TVEmbeddedFileIOIOControlCB), nullptr, 0, "+iocontrol", {0, 0, 0, 0}, {}},
     // Dialogs through the host; sandboxed code may call neither.
     {nullptr, nullptr, 0, "@TVdlg", {0, 0, 0, 0}, {}},
     {XF_Dialog, nullptr, 0, "dialog", {1, ZIA_XF_ANY_INPUTS, 0, ZIA_XF_ANY_OUTPUTS + 1}, {}},

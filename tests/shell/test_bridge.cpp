@@ -23,6 +23,7 @@
 #include "engine/zia_stream.h"
 #include "runtime/tv_context.h"
 #include "runtime/tv_dispatch.h"
+#include "runtime/tv_embedded_files.h"
 #include "runtime/tv_loader.h"
 #include "runtime/tv_runtime.h"
 #include "runtime/zia_stdruntime.h"
@@ -215,11 +216,12 @@ TEST_F(BridgeTest, WriteRowsAreFoundInRegistrationOrder) {
   while (ZIAXFnStruct* r = ZIANextRowNamed(engine(), "+write", &module, &row)) {
     if (r->function == ZIAHookFn(&TVObjC::cbWriteToString)) order.push_back("string");
     else if (r->function == ZIAHookFn(&TVObjC::cbWriteToSaveFile)) order.push_back("save file");
+    else if (r->function == ZIAHookFn(&TVEmbeddedFileIOWriteCB)) order.push_back("embedded files");
     else if (within(r, _xfStdFileIORuntime)) order.push_back("files");
     else if (within(r, _xfStdRuntime)) order.push_back("host"), hostFlag = r->flags[0];
     else order.push_back("other");
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"string", "files", "host", "save file"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"string", "files", "embedded files", "host", "save file"}));
   EXPECT_EQ(hostFlag, 1);  // line ends as LF
 }
 
