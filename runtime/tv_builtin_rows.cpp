@@ -1,6 +1,7 @@
 #include "runtime/tv_builtin_rows.h"
 
 #include "engine/zia_args.h"
+#include "engine/zia_collection.h"
 #include "engine/zia_convert.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_frame.h"
@@ -16,6 +17,7 @@
 #include "runtime/tv_mouse_common.h"
 #include "runtime/tv_special.h"
 #include "runtime/tv_stdparam.h"
+#include "textio/zia_dump.h"
 
 namespace {
 
@@ -404,17 +406,82 @@ int XF_FigureTitle(ZIAContext* e, int64_t, int64_t, void* param) {
   return ZIA_RemoveObjects(e, 0, 2);
 }
 
+namespace {
+
+// The fields of the structure at depth as source text, one "name = value;" line each in field order, as bytes
+// in an array pushed on top (the caller removes it). 21 for a structure array; nothing stays pushed on failure.
+int PushDataText(ZIAContext* e, int64_t depth, const char** outText, int64_t* outLength) {
+  int64_t count = 0, fields = 0;
+  if (ZIAGetCellArrayOrStruct(e, depth, ZIA_FILTER_STRUCT, nullptr, nullptr, &count, &fields, nullptr))
+    return ZIA_ERR_WRONG_ARG_TYPE;
+  if (count != 1 || !ZIA_IsStruct(e, depth)) return ZIA_ERR_BAD_SIZE;
+  // One char row per field, then their concatenation above them.
+  int64_t total = 0;
+  for (int64_t i = 1; i <= fields; ++i) {
+    const int64_t at = depth + i - 1;  // the structure sinks as texts are pushed
+    int64_t key = 0;
+    const char* name = nullptr;
+    int64_t nameLength = 0;
+    int code = ZIA_GetFieldKey(e, at, i, &key);
+    if (!code) code = ZIA_GetFieldName(e, at, i, &name, &nameLength);
+    if (!code) code = ZIA_PushFieldFromStruct(e, at, key);
+    if (!code) {
+      code = ZIADumpTopToString(e, 0, name, nameLength, 15);
+      if (code) ZIA_RemoveObjects(e, 0, 1);
+    }
+    if (code) {
+      ZIA_RemoveObjects(e, 0, i - 1);
+      return code;
+    }
+    ZIAUnit* units = nullptr;
+    int64_t n = 0;
+    ZIA_GetWString(e, 0, &units, &n);
+    total += n;
+  }
+  const int64_t dims[2] = {1, total};
+  uint16_t* joined = nullptr;
+  if (int code = ZIA_PushCharArray(e, 2, dims, &joined)) {
+    ZIA_RemoveObjects(e, 0, fields);
+    return code;
+  }
+  for (int64_t i = fields, at = 0; i >= 1; --i) {
+    ZIAUnit* units = nullptr;
+    int64_t n = 0;
+    ZIA_GetWString(e, i, &units, &n);
+    for (int64_t k = 0; k < n; ++k) joined[at + k] = units[k];
+    at += n;
+  }
+  ZIA_RemoveObjects(e, 1, fields);
+  char* bytes = nullptr;
+  if (int code = ZIA_ConvertStringToBytes(e, 0, false, &bytes, outLength)) {
+    ZIA_RemoveObjects(e, 0, 1);
+    return code;
+  }
+  *outText = bytes;
+  return 0;
+}
+
+}  // namespace
+
 int XF_tvload(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   TV_struct* c = TVRuntimeOf(param);
   if (!c) return ZIA_ERR_BAD_CONTEXT;
   if (ZIA_CheckArgTypes(e, nIn, "S[t") != 0) return ZIA_ERR_WRONG_ARG_TYPE;
   if (!c->newFigureCB) return kFigureUnsupported;
-  // Initial values given as a structure become the document's data text; writing them is not built yet.
-  if (nIn >= 2) return ZIA_ERR_UNDEF_FUN;
+  // Initial values given as a structure become the document's data text.
+  TVLoadRequest request;
+  int64_t pushed = 0;
+  if (nIn >= 2) {
+    if (int code = PushDataText(e, 0, &request.data, &request.dataLength)) return code;
+    pushed = 1;
+  }
   char* source = nullptr;
   int64_t length = 0;
-  if (int code = PushTextBytes(e, 0, &source, &length)) return code;
-  TVLoadRequest request;
+  if (int code = PushTextBytes(e, pushed + nIn - 1, &source, &length)) {
+    ZIA_RemoveObjects(e, 0, pushed);
+    return code;
+  }
+  ++pushed;
   request.source = source;
   request.sourceLength = length;
   // Sandboxed code loads only sandboxed documents: a loaded document must not run what its loader may not.
@@ -424,12 +491,12 @@ int XF_tvload(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   int64_t id = -1;
   // The bytes stay on the stack while the loader works above them.
   const int loaded = TVLoadTVFileSrc(c, &id, request);
-  ZIA_RemoveObjects(e, 0, 1);
+  ZIA_RemoveObjects(e, 0, pushed);
   if (loaded) return loaded;
   TVInstance* inst = TVGetInstance(c, id);
   if (!inst) {
     // A library of functions makes no instance.
-    ZIA_RemoveObjects(e, 0, 1);
+    ZIA_RemoveObjects(e, 0, nIn);
     return PushFigureOutput(e, nOut, id);
   }
   inst->updateFlags |= TV_UPDATE_INIT_RUNNING;
@@ -446,7 +513,7 @@ int XF_tvload(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   inst = TVGetInstance(c, id);
   inst->updateFlags = TV_UPDATE_RESET | TV_UPDATE_RECOMPILE;
   inst->initFailed = 0;
-  ZIA_RemoveObjects(e, 0, 1);
+  ZIA_RemoveObjects(e, 0, nIn);
   return PushFigureOutput(e, nOut, id);
 }
 

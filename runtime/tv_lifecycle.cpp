@@ -3,6 +3,7 @@
 #include "runtime/tv_lifecycle.h"
 
 #include "engine/zia_base.h"
+#include "runtime/tv_datafiles.h"
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_errors.h"
@@ -129,8 +130,14 @@ int TVResetTVFile1(TV_struct** handle, int64_t id) {
     inst->updateFlags &= ~TV_UPDATE_INIT_RUNNING;
     TVReleasePlotBlock(TVPlotArea(c), id);
   }
-  // Applying a data record is not available yet: refuse rather than run without the document's data.
-  if (!code && FirstRecord(c, id, TV_REC_DATA) >= 0) code = ZIA_ERR_UNDEF_FUN;
+  // The document's data text, after the init handlers.
+  if (const int64_t data = code ? -1 : FirstRecord(c, id, TV_REC_DATA); data >= 0) {
+    int64_t length = 0;
+    const char* text = TVLibItemText(c, header + data + 2, &length);
+    code = TV_LoadVariables(handle, id, text, length);
+    c = *handle;
+    inst = TVGetInstance(c, id);
+  }
   if (code) {
     inst->idleState = 0;
     inst->idleMode = 0;

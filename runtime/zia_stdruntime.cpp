@@ -7,6 +7,7 @@
 #include "linalg/zia_lapack_spectral.h"
 #include "figures/tv_plot_options.h"
 #include "runtime/tv_builtin_rows.h"
+#include "runtime/tv_datafiles.h"
 #include "runtime/tv_dialog_rows.h"
 #include "runtime/tv_embedded_files.h"
 #include "runtime/tv_dispatch.h"
@@ -243,6 +244,8 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {ZIAHookFn(&TVEmbeddedFileIOReadCB), nullptr, 0, "+read", {0, 0, 0, 0}, {}},
     {ZIAHookFn(&TVEmbeddedFileIOFCloseCB), nullptr, 0, "+fclose", {0, 0, 0, 0}, {}},
     {ZIAHookFn(&TVEmbeddedFileIOIOControlCB), nullptr, 0, "+iocontrol", {0, 0, 0, 0}, {}},
+    // The data text an input handler reads on its _fd.
+    {ZIAHookFn(&cbReadTVDString), nullptr, 0, "+read", {0, 0, 0, 0}, {}},
     // Dialogs through the host; sandboxed code may call neither.
     {nullptr, nullptr, 0, "@TVdlg", {0, 0, 0, 0}, {}},
     {XF_Dialog, nullptr, 0, "dialog", {1, ZIA_XF_ANY_INPUTS, 0, ZIA_XF_ANY_OUTPUTS + 1}, {}},

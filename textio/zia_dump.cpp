@@ -864,20 +864,26 @@ int XF_DumpVar(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* /*param*/) {
     ZIA_RemoveObjects(ctx, 0, n);
     return nOut < 0 ? ZIA_PushVoid(ctx) : ZIA_OK;
   }
-  // The text is built in the free data space above a copy of the value, then pushed in place of the inputs.
   if (int code = ZIA_PickObjects(ctx, 0, 1)) return code;
-  int64_t freeBytes = 0;
-  void* space = nullptr;
-  ZIA_GetAllTemporaryStorage(ctx, &freeBytes, &space);
-  // The walk pushes elements above the copy: keep the lower half for them, the text goes to the upper half.
-  const int64_t cap = freeBytes / 4 / int64_t(sizeof(ZIAUnit));
-  ZIAUnit* text = reinterpret_cast<ZIAUnit*>(static_cast<char*>(space) + freeBytes / 2);
-  int64_t len = 0;
-  if (int code = DumpAny(ctx, text, cap, &len, -1, name, nameLength, false, int(nPrec), text)) {
+  if (int code = ZIADumpTopToString(ctx, n, name, nameLength, int(nPrec))) {
     ZIA_RemoveObjects(ctx, 0, 1);
     return code;
   }
-  ZIA_RemoveObjects(ctx, 0, n);
+  return ZIA_OK;
+}
+
+int ZIADumpTopToString(ZIAContext* ctx, int64_t below, const char* name, int64_t nameLength, int nPrec) {
+  // The text is built in the free data space above the value, then pushed in place of the value and the ones
+  // below it.
+  int64_t freeBytes = 0;
+  void* space = nullptr;
+  ZIA_GetAllTemporaryStorage(ctx, &freeBytes, &space);
+  // The walk pushes elements above the value: keep the lower half for them, the text goes to the upper half.
+  const int64_t cap = freeBytes / 4 / int64_t(sizeof(ZIAUnit));
+  ZIAUnit* text = reinterpret_cast<ZIAUnit*>(static_cast<char*>(space) + freeBytes / 2);
+  int64_t len = 0;
+  if (int code = DumpAny(ctx, text, cap, &len, -1, name, nameLength, false, nPrec, text)) return code;
+  ZIA_RemoveObjects(ctx, 0, below);
   // The text lies above the stack top, so pushing the string copies it downward (memmove semantics).
   return ZIA_PushWString(ctx, len, text);
 }

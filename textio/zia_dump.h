@@ -72,6 +72,11 @@ int ZIADumpAllVar(ZIAContext* ctx, int64_t fd, bool mark, bool globals, int nPre
 int DumpVariable(ZIAContext* ctx, int64_t fd, int64_t valueIndex, const char* name, int64_t nameLength, char mark,
                  int nPrec);
 
+// The value on top written as "name = text;" and a line end (the text alone when name is null) into a char
+// row that replaces the value and the `below` values under it. On error the value and the ones below stay;
+// 3 when the text does not fit the free data space.
+int ZIADumpTopToString(ZIAContext* ctx, int64_t below, const char* name, int64_t nameLength, int nPrec);
+
 // Row "dumpvar" of the engine's table: dumpvar(value), dumpvar(name, value), dumpvar(fd, name, value),
 // s = dumpvar(...); named arguments fd (without output) and NPrec.
 int XF_DumpVar(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

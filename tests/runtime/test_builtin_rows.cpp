@@ -384,11 +384,26 @@ TEST_F(FigureRowsTest, DocumentsLoadedByCode) {
     const char* command;
     int code;
   } errors[] = {{"tvload(3)", 47}, {"tvload('x', 3)", 47}, {"tvload({'x'})", 47},
-                {"tvload('x', struct('a', 1))", 121}};
+                {"s = struct('a', 1); s(2).a = 2; tvload('x', s)", 47}};
   for (const auto& k : errors) EXPECT_EQ(Out(k.command), "#" + std::to_string(k.code)) << k.command;
   EXPECT_EQ(TV_GetNumberOfInstances(b.tv), count);
   TV_SetFigWindowCallback(b.tv, nullptr, nullptr, nullptr);
   EXPECT_EQ(Out("tvload('title \"No\"\n')"), "#10044");
+}
+
+TEST_F(FigureRowsTest, DocumentsLoadedByCodeWithInitialValues) {
+  WithWindows();
+  const std::string doc = "variable a, b, c\ninit [a, b, c] = deal(1, 2, 3)\nfigure \"G\"\ndraw plot(a)\n";
+  ASSERT_EQ(Out("f = tvload('" + doc + "', struct('a', 5, 'b', {'x', [1 2; 3 4]})); fprintf('%d', f)"),
+            std::to_string(id + 1));
+  ASSERT_EQ(TV_ResetTVFile(&b.tv, id + 1), 0) << b.host.err;
+  EXPECT_EQ(Out("v = tvvariables(" + std::to_string(id + 1) + ");"
+                "fprintf('%g %s %g %g', v.a, v.b{1}, v.b{2}(2, 1), v.c)"),
+            "5 x 3 3");
+  // No fields: the document's own values.
+  ASSERT_EQ(Out("f = tvload('" + doc + "', struct);"), "");
+  ASSERT_EQ(TV_ResetTVFile(&b.tv, id + 2), 0) << b.host.err;
+  EXPECT_EQ(Out("v = tvvariables(" + std::to_string(id + 2) + "); fprintf('%g', v.a)"), "1");
 }
 
 TEST_F(FigureRowsTest, VariablesOfAnInstance) {

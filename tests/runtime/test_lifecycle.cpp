@@ -129,12 +129,6 @@ TEST_F(LifecycleTest, AFailedInitIsRefusedUntilAnExplicitReset) {
   EXPECT_EQ(TV_ResetTVFile(&b.tv, id + 5), TV_ERR_NONEXISTENT_INSTANCE);
 }
 
-TEST_F(LifecycleTest, ADataRecordIsRefusedUntilItCanBeApplied) {
-  const int64_t id = Load("variable v\ndata {@ v = 1;\n@}\n");
-  EXPECT_EQ(TV_ResetTVFile(&b.tv, id), 121);
-  EXPECT_TRUE(TVGetInstance(b.tv, id)->initFailed);
-}
-
 TEST_F(LifecycleTest, TerminatingAllStopsAfterAFailingTerminateHandlerWhichIsStillRemoved) {
   const int64_t first = Load("terminate error('t')\n", "a.tv");
   const int64_t second = Load("terminate disp('t2')\n", "b.tv");
