@@ -148,7 +148,8 @@ class TVObjC {
   static QByteArray normalizedDocumentText(const QByteArray& data);
   // The id the instance has afterwards (-1 when none had oldId).
   int64_t changeTVFileId(int64_t oldId, int64_t newId) { return TV_ChangeTVFileId(tv_, oldId, newId); }
-  // Applies a data text to an instance: 121 until the runtime applies data texts.
+  // Applies a data text to an instance (its input handler reads it, or it runs as the body of a function
+  // whose outputs are the document's variables); the block may move. 12 while the runtime is busy.
   int loadVariables(int64_t id, const QString& source);
   // The file types and suffixes of the instance's "docopen" (or, with docSave, "docsave") entries.
   void docTypes(int64_t id, bool docSave, QStringList* fileTypes, QStringList* fileSuffices) const;

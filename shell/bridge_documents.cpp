@@ -9,6 +9,7 @@
 
 #include "engine/zia_charset.h"
 #include "markup/vrk_process.h"
+#include "runtime/tv_datafiles.h"
 #include "runtime/tv_exec.h"
 #include "shell/bridge.h"
 
@@ -77,7 +78,12 @@ int TVObjC::readTVFile(int64_t* id, const QString& path, bool* isTVD, TVExtensio
   return readTVFile(id, QFileInfo(path).fileName(), path, data, isTVD, loader);
 }
 
-int TVObjC::loadVariables(int64_t, const QString&) { return ZIA_ERR_UNDEF_FUN; }
+int TVObjC::loadVariables(int64_t id, const QString& source) {
+  if (runtimeBusy()) return ZIA_ERR_ILLEGAL;
+  Busy busy(*this);
+  const QByteArray bytes = source.toUtf8();
+  return TV_LoadVariables(&tv_, id, bytes.constData(), bytes.size());
+}
 
 void TVObjC::docTypes(int64_t id, bool docSave, QStringList* fileTypes, QStringList* fileSuffices) const {
   int64_t cursor = -1;

@@ -114,10 +114,18 @@ TEST_F(BridgeDocuments, InstancesIdsAndDocumentTypes) {
   EXPECT_EQ(bridge_->getInstanceIDs(), (std::vector<int64_t>{a, 40}));
   EXPECT_EQ(bridge_->title(40), QStringLiteral("B"));
   EXPECT_EQ(bridge_->changeTVFileId(b, 41), -1);
-  EXPECT_EQ(bridge_->loadVariables(a, QStringLiteral("x = 1")), ZIA_ERR_UNDEF_FUN);
+  EXPECT_EQ(bridge_->loadVariables(a, QStringLiteral("x = 1")), 0) << "no variable of that name: nothing kept";
   EXPECT_EQ(bridge_->getMainInteractiveFigureId(), a);
   EXPECT_EQ(bridge_->clearTV(false), 0);
   EXPECT_TRUE(bridge_->getInstanceIDs().empty());
+}
+
+TEST_F(BridgeDocuments, DataTextsSetVariables) {
+  const int64_t id = Load("variable k, t\ninit [k, t] = deal(3, 'a')\n");
+  EXPECT_EQ(bridge_->loadVariables(id, QString::fromUtf8("t = 'caf\xc3\xa9';")), 0);
+  EXPECT_EQ(bridge_->evalExpr(QStringLiteral("double(tvvariables(%1).t(end))").arg(id)).trimmed(),
+            QStringLiteral("233"));
+  EXPECT_NE(bridge_->loadVariables(id, QStringLiteral("k = [1 2")), 0) << "a syntax error is reported";
 }
 
 TEST_F(BridgeDocuments, ExpressionsGiveTheirDisplayOrTheMessage) {
