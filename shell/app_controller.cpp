@@ -68,6 +68,11 @@ TVController::TVController(Setup setup) : setup_(std::move(setup)) {
 
 TVController::~TVController() {
   ziaThreadTimer_.stop();
+  delete prefsWindow_;
+  prefsWindow_ = nullptr;
+  // Output written while the figures end goes nowhere once the command window is gone.
+  delete commandWindow_;
+  commandWindow_ = nullptr;
   if (tv_) {
     terminateAllFigures();
     // The windows of this runtime go before the bridge that holds it.
@@ -119,14 +124,29 @@ int TVController::awakeFromNib() {
     return restoreCode_;
   }
   TVBridgeHost host;
-  // The command window comes later: with ExtDisplayMsg the runtime's text goes to the process's output.
+  // With ExtDisplayMsg there is a command window with the banner. The runtime writes to the process's output;
+  // text handed on by string output (when switched on) shows in the window, errors in red, and is copied to
+  // the process's output as well.
   if (prefs_.extDisplayMsg) {
-    host.write = [](const QString& text, bool isError) {
+    commandWindow_ = new TVCommandWindow;
+    commandWindow_->setCommandRunner([this](const QString& command) {
+      if (!tv_ || tv_->runtimeBusy()) return;
+      (void)tv_->evalCommandLine(command.toUtf8());
+      TV_DisplayPrompt(*tv_->getTVPtr());
+      postProcessCommand();
+    });
+    host.write = [this](const QString& text, bool isError) {
+      if (commandWindow_) commandWindow_->write(text, isError ? QColor(Qt::red) : QColor());
       const QByteArray bytes = text.toUtf8();
       std::FILE* out = isError ? stderr : stdout;
       std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
       std::fflush(out);
     };
+    host.clearOutput = [this] {
+      if (commandWindow_) commandWindow_->clc();
+    };
+    const TVBundleInfo info = TVReadBundleInfo(setup_.bundle);
+    commandWindow_->startCommandWindow(info.version, info.copyright);
   }
   host.displayMessage = [](const QString& text) { TVFigViewObjC::displayMessage(text); };
   tv_->setHost(host);
@@ -267,7 +287,32 @@ void TVController::updateActionState(int64_t action) {
   TVFigWinObjC::updateAllActionStates(action);
 }
 
-// --- Preferences ----------------------------------------------------------------------------------------------
+// --- Preferences and the command window -------------------------------------------------------------------------
+
+void TVController::showCommandWindow() {
+  if (!commandWindow_) return;
+  commandWindow_->show();
+  commandWindow_->raise();
+  commandWindow_->activateWindow();
+}
+
+TVPrefsWindow* TVController::showPreferencePanel() {
+  if (!prefsWindow_) prefsWindow_ = new TVPrefsWindow(&prefs_, store_, [this] { applyPreferences(); });
+  prefsWindow_->updatePanel();
+  prefsWindow_->show();
+  prefsWindow_->raise();
+  return prefsWindow_;
+}
+
+void TVController::applyPreferences() {
+  QStringList warnings;
+  setPath(TVLocalSearchPath(TVSettingsSearchPath(prefs_, setup_.bundle), warnings));
+  TVPrintWarnings(warnings);
+  setMaxMemSize(prefs_.memMax);
+  applyFigurePrefs();
+  applyAdvancedPrefs();
+  repaintAllFigures();
+}
 
 void TVController::applyFigurePrefs() {
   if (!tv_) return;

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+#include "shell/app_command_window.h"
+#include "shell/app_preferences.h"
 #include "shell/base_bundle.h"
 #include "shell/base_settings.h"
 #include "shell/bridge.h"
@@ -73,6 +75,15 @@ class TVController {
   void setAction(int64_t tag);
   void updateActionState(int64_t action);
 
+  // The command window (made at start-up when ExtDisplayMsg is on, else null) and the preferences window
+  // (made when first shown).
+  TVCommandWindow* commandWindow() const { return commandWindow_; }
+  void showCommandWindow();
+  TVPrefsWindow* showPreferencePanel();
+  // The preferences window's Apply: the search path, the growth cap, the figure and engine settings, and a
+  // repaint of every figure.
+  void applyPreferences();
+
   // Preferences applied.
   void applyFigurePrefs();
   void applyAdvancedPrefs();
@@ -104,6 +115,8 @@ class TVController {
   QTimer ziaThreadTimer_;
   int restoreCode_ = 0;
   bool started_ = false;
+  TVCommandWindow* commandWindow_ = nullptr;  // owned; deleted with the controller
+  TVPrefsWindow* prefsWindow_ = nullptr;      // owned; deleted with the controller
 };
 
 // The application's controller from its creation to its destruction, else null.

@@ -409,3 +409,47 @@ TEST_F(AppFixture, TheDisplayFormatIsKeptFromOneStartToTheNext) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AppFixture, TheCommandWindowShowsTheBannerAndRunsHelpLinks) {
+  ASSERT_EQ(Start(BuiltBundle()), 0);
+  TVCommandWindow* window = controller->commandWindow();
+  ASSERT_NE(window, nullptr);
+  const int bannerEnd = window->cliCommandStart();
+  EXPECT_GT(bannerEnd, 0);
+  // A help link's command is echoed in gray and run by the runtime (its output goes to the process's output).
+  EXPECT_TRUE(window->followLink(QStringLiteral("help:disp")));
+  EXPECT_FALSE(window->followLink(QStringLiteral("file:///x")));
+  const QString text = window->textView()->toPlainText();
+  EXPECT_EQ(text.mid(bannerEnd), QStringLiteral("help disp\n"));
+  QTextCursor cursor(window->textView()->document());
+  cursor.setPosition(bannerEnd);
+  cursor.setPosition(bannerEnd + 1, QTextCursor::KeepAnchor);
+  EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(Qt::gray));
+  // Text handed on by string output shows in the window, errors in red.
+  ASSERT_EQ(controller->tv()->setStringOutput(), 0);
+  (void)controller->tv()->evalCommandLine("disp(42)");
+  EXPECT_TRUE(window->textView()->toPlainText().contains(QStringLiteral("42")));
+  // Without ExtDisplayMsg there is no command window.
+  store->setValue("ExtDisplayMsg", false);
+  ASSERT_EQ(Start(BuiltBundle()), 0);
+  EXPECT_EQ(controller->commandWindow(), nullptr);
+}
+
+TEST_F(AppFixture, ThePreferencesWindowAppliesToTheRunningApplication) {
+  ASSERT_EQ(Start(BuiltBundle()), 0);
+  TVPrefsWindow* prefs = controller->showPreferencePanel();
+  ASSERT_NE(prefs, nullptr);
+  prefs->advancedCheck(2)->setChecked(false);
+  prefs->memMaxField()->setValue(3 * 1024);
+  prefs->addPaths({dir.path()});
+  prefs->pathAppCheck()->setChecked(false);
+  prefs->apply();
+  EXPECT_EQ(tv()->moveTimeRate, 0.0);
+  EXPECT_EQ(controller->tv()->maxSize(), int64_t(3) << 30);
+  EXPECT_EQ(controller->tv()->path(), dir.path());
+  EXPECT_FALSE(store->contains("MouseDragRateLimit")) << "only OK writes the settings";
+}
+
+}  // namespace
