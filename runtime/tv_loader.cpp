@@ -486,7 +486,10 @@ int TVLoadTVFileSrc(TV_struct* c, int64_t* outId, const TVLoadRequest& req) {
     code = Finish(&ld, &p);
   }
   if (code == 0) return Succeed(&ld, outId);
-  if (code >= 10000 && !ld.created && !TVIsMemoryError(code)) return LoadScript(&ld, entryUsed, outId);
+  // A text that is no document may be a script, checked by compiling it as a command line. Not from running
+  // code (tvload): a command line that does not compile unwinds every frame, the caller's too.
+  if (code >= 10000 && !ld.created && !TVIsMemoryError(code) && e->currentFrame <= 0)
+    return LoadScript(&ld, entryUsed, outId);
   if (ld.created) {
     // The id was never handed out: the next load may give it.
     TVDeleteInstance(c, ld.id);

@@ -387,6 +387,11 @@ TEST_F(FigureRowsTest, DocumentsLoadedByCode) {
                 {"s = struct('a', 1); s(2).a = 2; tvload('x', s)", 47}};
   for (const auto& k : errors) EXPECT_EQ(Out(k.command), "#" + std::to_string(k.code)) << k.command;
   EXPECT_EQ(TV_GetNumberOfInstances(b.tv), count);
+  // A text that is no document is refused as one; the code that asked goes on working.
+  for (const char* text : {"x", "a = 5;", "a = [1 2"})
+    EXPECT_EQ(Out(std::string("tvload('") + text + "')"), "#10014") << text;
+  EXPECT_EQ(Out("fprintf('%d', 3)"), "3");
+  EXPECT_EQ(TV_GetNumberOfInstances(b.tv), count);
   TV_SetFigWindowCallback(b.tv, nullptr, nullptr, nullptr);
   EXPECT_EQ(Out("tvload('title \"No\"\n')"), "#10044");
 }
