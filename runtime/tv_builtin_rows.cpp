@@ -55,16 +55,6 @@ int ReadId(ZIAContext* e, int64_t depth, int64_t* outId) {
   return count == 1 ? 0 : ZIA_ERR_BAD_SIZE;
 }
 
-// The text at depth as bytes of the engine's encoding with a NUL, in a copy pushed on top (the caller removes
-// it; the argument itself stays as it was, so that a retry after growth sees it again). 47 for other values.
-int PushTextBytes(ZIAContext* e, int64_t depth, char** outBytes, int64_t* outLength) {
-  if (!ZIA_IsCharArray(e, depth)) return ZIA_ERR_WRONG_ARG_TYPE;
-  if (int code = ZIA_PickObjects(e, depth, 1)) return code;
-  const int code = ZIA_ConvertStringToBytes(e, 0, true, outBytes, outLength);
-  if (code) ZIA_RemoveObjects(e, 0, 1);
-  return code;
-}
-
 // Asks the host's figure window of the instance; false without a callback.
 bool AskWindow(TV_struct* c, const TVInstance* inst, char request, const char* text, int64_t* pair) {
   if (!c->figWindowCB) return false;
@@ -106,6 +96,14 @@ int TextRow(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, char selector
 
 }  // namespace
 
+int TVPushTextBytes(ZIAContext* e, int64_t depth, char** outBytes, int64_t* outLength) {
+  if (!ZIA_IsCharArray(e, depth)) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (int code = ZIA_PickObjects(e, depth, 1)) return code;
+  const int code = ZIA_ConvertStringToBytes(e, 0, true, outBytes, outLength);
+  if (code) ZIA_RemoveObjects(e, 0, 1);
+  return code;
+}
+
 int XF_TVTitleText(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) { return TextRow(e, nIn, nOut, p, 't'); }
 int XF_TVVersion(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) { return TextRow(e, nIn, nOut, p, 'v'); }
 int XF_TVHelp(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) { return TextRow(e, nIn, nOut, p, 'h'); }
@@ -144,7 +142,7 @@ int XF_tvcurrentlanguage(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) 
   if (nIn >= 1) {
     char* name = nullptr;
     int64_t length = 0;
-    if (int code = PushTextBytes(e, 0, &name, &length)) return code;
+    if (int code = TVPushTextBytes(e, 0, &name, &length)) return code;
     const int code = TV_SetLanguageByName(c, id, name, length);
     ZIA_RemoveObjects(e, 0, code ? 1 : 2);
     if (code) return code;
@@ -205,7 +203,7 @@ constexpr int64_t kSandboxCommand = 42;
 int ReadCommand(ZIAContext* e, int64_t depth, int64_t* outCommand) {
   char* bytes = nullptr;
   int64_t length = 0;
-  if (int code = PushTextBytes(e, depth, &bytes, &length)) return code;
+  if (int code = TVPushTextBytes(e, depth, &bytes, &length)) return code;
   *outCommand = TV_GUITextToCommand(bytes, length);
   ZIA_RemoveObjects(e, 0, 1);
   return 0;
@@ -215,7 +213,7 @@ int ReadCommand(ZIAContext* e, int64_t depth, int64_t* outCommand) {
 int ReadMode(ZIAContext* e, int64_t depth, char* outMode) {
   char* bytes = nullptr;
   int64_t length = 0;
-  if (int code = PushTextBytes(e, depth, &bytes, &length)) return code;
+  if (int code = TVPushTextBytes(e, depth, &bytes, &length)) return code;
   const char first = length > 0 ? char(bytes[0] | 0x20) : 0;
   ZIA_RemoveObjects(e, 0, 1);
   if (first != 'e' && first != 'c') return ZIA_ERR_UNKNOWN_OPT;
@@ -401,7 +399,7 @@ int XF_FigureTitle(ZIAContext* e, int64_t, int64_t, void* param) {
   if (!inst) return ZIA_ERR_ILLEGAL;
   char* bytes = nullptr;
   int64_t length = 0;
-  if (int code = PushTextBytes(e, 0, &bytes, &length)) return code;
+  if (int code = TVPushTextBytes(e, 0, &bytes, &length)) return code;
   AskWindow(c, inst, 't', bytes, nullptr);
   return ZIA_RemoveObjects(e, 0, 2);
 }
@@ -477,7 +475,7 @@ int XF_tvload(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   }
   char* source = nullptr;
   int64_t length = 0;
-  if (int code = PushTextBytes(e, pushed + nIn - 1, &source, &length)) {
+  if (int code = TVPushTextBytes(e, pushed + nIn - 1, &source, &length)) {
     ZIA_RemoveObjects(e, 0, pushed);
     return code;
   }

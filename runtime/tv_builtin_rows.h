@@ -4,6 +4,11 @@
 #pragma once
 #include "engine/zia_registry.h"
 
+// The text at depth as bytes of the engine's encoding with a NUL, in a copy pushed on top (the caller reads
+// it through *outBytes and removes it; the argument stays as it was, so that a retry after growth sees it
+// again). 47 for other values; nothing stays pushed on failure.
+int TVPushTextBytes(ZIAContext* e, int64_t depth, char** outBytes, int64_t* outLength);
+
 // tvtitle, tvversion, tvhelp: set the text with an argument (a non-character value clears it), give it back.
 // (The plot command "title" already holds the name XF_TVTitle.)
 int XF_TVTitleText(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

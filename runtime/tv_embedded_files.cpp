@@ -8,6 +8,7 @@
 #include "engine/zia_stream.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
+#include "runtime/tv_builtin_rows.h"
 #include "runtime/tv_context.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_instance.h"
@@ -190,15 +191,6 @@ int ControlBase64(Slot* s, void* param, int64_t request, int64_t* value) {
   }
 }
 
-// The character array at depth as bytes in a copy pushed on top (the caller removes it).
-int PushBytes(ZIAContext* e, int64_t depth, char** outBytes, int64_t* outLength) {
-  if (!ZIA_IsCharArray(e, depth)) return ZIA_ERR_WRONG_ARG_TYPE;
-  if (int code = ZIA_PickObjects(e, depth, 1)) return code;
-  const int code = ZIA_ConvertStringToBytes(e, 0, false, outBytes, outLength);
-  if (code) ZIA_RemoveObjects(e, 0, 1);
-  return code;
-}
-
 bool UnitsEqual(const ZIAUnit* units, int64_t n, const char* word) {
   const int64_t length = int64_t(std::strlen(word));
   if (n != length) return false;
@@ -251,7 +243,7 @@ int XF_EFOpen(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   }
   char* name = nullptr;
   int64_t nameLength = 0;
-  if (int code = PushBytes(e, nIn - 1, &name, &nameLength)) return code;
+  if (int code = TVPushTextBytes(e, nIn - 1, &name, &nameLength)) return code;
   const int64_t id = c->fnUserData.instance;
   int64_t start = 0, end = 0;
   const int found = FindFile(c, id, name, nameLength, &start, &end);
