@@ -17,6 +17,7 @@
 #include "runtime/command_fixture.h"
 #include "runtime/tv_gfx_commands.h"
 #include "runtime/tv_instance.h"
+#include "support/recording_plot.h"
 #include "support/row_calls.h"
 
 namespace {
@@ -614,6 +615,41 @@ TEST_F(Plot3Test, EveryFailingReservationAppendsNothing) {
       {"sensor3", XF_TVSensor3, param, {Str("s"), Mat(1, 3, {0, 0, 0}), Str("p"), Mat(1, 6, {1, 0, 0, 0, 1, 0}), R(3)}, 0},
   };
   ExpectFailedReservationsLeaveTheList(calls);
+}
+
+// --- In a document ----------------------------------------------------------------------------------------------
+
+// A draw handler's scene: the elements in call order after the subplot start, the subplot in 3-D mode with
+// limits from the mesh, and the figure drawn without a fault.
+TEST(Plot3Document, ADrawHandlerBuildsAScene) {
+  TVTestBlock b;
+  ASSERT_EQ(b.Start(8 << 20), 0);
+  const char* doc =
+      "functions {@\n"
+      "function scene\n"
+      "  material([0.2 0.6]);\n"
+      "  lightangle([0 pi/2], [pi/4 0]);\n"
+      "  surf(0:2, 0:1, [0 1 2; 3 4 5]);\n"
+      "  plot3([0 2], [0 1], [5 0]);\n"
+      "  sensor3('s', [1 0.5 2], 3);\n"
+      "end\n"
+      "@}\n"
+      "figure \"Scene\"\n"
+      "draw scene\n";
+  int64_t id = -1;
+  ASSERT_NO_FATAL_FAILURE(b.LoadOneFigure(doc, &id));
+  EXPECT_EQ(b.ListKinds(id), (std::vector<int64_t>{TV_EL_SUBPLOT_START, TV_EL_MATERIAL, TV_EL_LIGHTS,
+                                                   TV_EL_POLYGONS3, TV_EL_POLYLINE3, TV_EL_SENSOR3}));
+  const TVScale* s = &TVGetSubplot(TVGetInstance(b.tv, id), 0)->scale;
+  EXPECT_TRUE(s->is3d);
+  double x0, x1, y0, y1, z0, z1;
+  TVXYZBounds(s, &x0, &x1, &y0, &y1, &z0, &z1);
+  EXPECT_LE(x0, 0);
+  EXPECT_GE(x1, 2);
+  EXPECT_LE(z0, 0);
+  EXPECT_GE(z1, 5);
+  TVRecordingPlot host;
+  b.DrawInto(&host, id);
 }
 
 // --- Random argument lists --------------------------------------------------------------------------------------
