@@ -5,6 +5,7 @@
 #include "figures/tv_control_commands.h"
 #include "figures/tv_curve_commands.h"
 #include "figures/tv_image_commands.h"
+#include "figures/tv_plot3_commands.h"
 #include "figures/tv_text_commands.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_runtime.h"
@@ -55,6 +56,11 @@ int Image(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVX
 int PColor(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_PColor(e, n, t); }
 // The flag asks for the colour map as a result.
 int ColorMap(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool out) { return TVXF_ColorMap(e, n, t, out); }
+int PlotPoly(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_PlotPoly(e, n, t); }
+// The flag selects surf.
+int Mesh(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool surf) { return TVXF_Mesh(e, n, t, surf); }
+int LightAngle(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_LightAngle(e, n, t); }
+int Material(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Material(e, n, t); }
 
 }  // namespace
 
@@ -138,4 +144,17 @@ int XF_TVColorMap(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
     if (int code = TVXF_ColorMap(e, 0, &t, nOut > 0)) return code;
   }
   return nOut < 0 ? ZIA_PushVoid(e) : 0;
+}
+int XF_TVPlotPoly(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, PlotPoly, false); }
+int XF_TVMesh(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Mesh, false); }
+int XF_TVSurf(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Mesh, true); }
+int XF_TVLightAngle(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, LightAngle, false); }
+int XF_TVMaterial(ZIAContext* e, int64_t nIn, int64_t, void* p) { return Enter(e, nIn, p, Material, false); }
+int XF_TVSensor3(ZIAContext* e, int64_t nIn, int64_t, void* p) {
+  TV_struct* c = TVRuntimeOf(p);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  TVCommandTarget t;
+  TVInstance* inst = nullptr;
+  if (int code = TVGraphicsTarget(c, &t, &inst)) return code;
+  return TVXF_Sensor3(e, nIn, &t);
 }

@@ -54,3 +54,11 @@ int XF_TVContour3(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVImage(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVPColor(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVColorMap(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// 3-D scenes: polygon meshes, lights, material and drag sensors.
+int XF_TVPlotPoly(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVMesh(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVSurf(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVLightAngle(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+int XF_TVMaterial(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// Sensors are not drawn: the instance is not marked for redraw.
+int XF_TVSensor3(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

@@ -238,6 +238,15 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_tvinstancetitle, nullptr, 0, "tvinstancetitle", {1, 1, 1, 1}, {}},
     {XF_tvguicmd, nullptr, 0, "tvguicmd", {1, 3, 0, 2}, {}},
     {XF_tvselect, nullptr, 0, "tvselect", {0, 1, 0, 1}, {}},
+    // 3-D curves, lines, polygon meshes, lights, material and drag sensors.
+    {XF_TVPlot3, nullptr, 0, "plot3", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVLine3, nullptr, 0, "line3", {2, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVPlotPoly, nullptr, 0, "plotpoly", {4, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVMesh, nullptr, 0, "mesh", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVSurf, nullptr, 0, "surf", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_TVLightAngle, nullptr, 0, "lightangle", {2, 3, 0, 0}, {}},
+    {XF_TVMaterial, nullptr, 0, "material", {1, 1, 0, 0}, {}},
+    {XF_TVSensor3, nullptr, 0, "sensor3", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
     // Files embedded in the document.
     {XF_EFOpen, nullptr, 0, "efopen", {1, 2, 1, 1}, {}},
     {ZIAHookFn(&TVEmbeddedFileIOWriteCB), nullptr, 0, "+write", {1, 0, 0, 0}, {}},

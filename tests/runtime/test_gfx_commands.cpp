@@ -207,7 +207,7 @@ TEST_F(GfxTest, LineLimitsFromTheFirstRow) {
   EXPECT_EQ(y1, 1);
 }
 
-// line3 has no row yet: its worker runs on the list directly.
+// line3's worker run on the list directly, on matrices pushed as they are.
 TEST_F(GfxTest, Line3Planes) {
   ZIAContext* e = b.engine();
   TVCommandTarget t = {Scale(), const_cast<double*>(List()), b.tv->plotTarget.plotCapacity,
