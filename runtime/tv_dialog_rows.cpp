@@ -1,5 +1,6 @@
 #include "runtime/tv_dialog_rows.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "compiler/zia_entry.h"
@@ -34,6 +35,7 @@ constexpr int64_t kStopRoom = 51;     // no further value is written with less r
 constexpr int64_t kEllipsisRoom = 30;  // "..." marks a text that came this close to the end
 constexpr double kDefaultDigits = 15;
 constexpr int kMaxDigits = 17;
+constexpr int64_t kEditRoom = 16384;  // bytes the edited text may grow by
 
 // What the first argument says. The texts are bytes of objects pushed on top (pushed of them).
 struct DialogSetup {
@@ -144,33 +146,43 @@ bool Evaluate(ZIAContext* e, const char* text, int64_t length, int64_t nValues) 
   return true;
 }
 
-// The value form: n - 1 values edited as text. The arguments lie under the setup's pushed texts.
+// The value form: n - 1 values edited as text. The arguments lie under the setup's pushed texts. The text is
+// written in the plot scratch, but the host edits it in an object of its own on the data stack: the figures
+// may be painted while the dialog is open, and painting uses the plot scratch.
 int EditValues(TV_struct* c, ZIAContext* e, int64_t nIn, int64_t nOut, const DialogSetup& s) {
   const int64_t nValues = nIn - 1;
-  const int64_t below = s.pushed + nIn;  // objects of this call on the stack
   void* scratch = nullptr;
   int64_t bytes = 0;
   TV_GetTmpMemPlot(c, &scratch, &bytes);
   if (!scratch || bytes < kMinScratchBytes) return TV_ERR_PLOT_OVERFLOW;
-  // The scratch: the edited text in its first half, the units of the dump and then the unedited text (for
-  // NoChangeIsCancel) in its second.
-  const int64_t half = bytes / 2 & ~int64_t(7);
-  char* text = static_cast<char*>(scratch);
-  char* original = text + half;
-  ZIAUnit* units = reinterpret_cast<ZIAUnit*>(original);
+  // Units in the first two fifths of the scratch, their UTF-8 (at most three bytes each) after them.
+  const int64_t nUnitsCap = bytes / 5 / int64_t(sizeof(ZIAUnit));
+  ZIAUnit* units = static_cast<ZIAUnit*>(scratch);
+  char* utf8 = reinterpret_cast<char*>(units + nUnitsCap);
+  const int64_t utf8Cap = bytes - nUnitsCap * int64_t(sizeof(ZIAUnit));
   int64_t nUnits = 0, length = 0;
   if (int code = TVDialogValuesText(e, s.pushed + nIn - 2, nValues, s.singleLine || nValues > 1, s.nPrec, units,
-                                    (bytes - half) / int64_t(sizeof(ZIAUnit)), &nUnits))
+                                    nUnitsCap, &nUnits))
     return code;
-  if (!ZIA_CopyStringToBytes(e, units, nUnits, false, text, half, &length) || length >= half)
-    return ZIA_ERR_DATA_OVERFLOW;
-  std::memcpy(original, text, size_t(length));
+  if (!ZIA_CopyStringToBytes(e, units, nUnits, false, utf8, utf8Cap, &length)) return ZIA_ERR_DATA_OVERFLOW;
+  // The buffer: the unedited text (for NoChangeIsCancel), then the edited one with room to grow, within half
+  // of the free data stack (the edited text compiles above it).
+  const int64_t budget = ZIAWordsToBytes(e->dataCapacity - e->dataUsed) / 2;
+  const int64_t capacity = std::min(length + kEditRoom, budget - length);
+  if (capacity <= length) return ZIA_ERR_DATA_OVERFLOW;
+  void* payload = nullptr;
+  if (int code = ZIA_PushMyBinaryData(e, length + capacity, &payload)) return code;
+  char* original = static_cast<char*>(payload);
+  char* text = original + length;
+  std::memcpy(original, utf8, size_t(length));
+  std::memcpy(text, utf8, size_t(length));
   const int64_t originalLength = length;
+  const int64_t below = s.pushed + nIn + 1;  // objects of this call on the stack, the buffer included
 
   bool ok = false;
   const int64_t mark = e->descUsed;
-  while ((ok = Show(c, s, text, half, &length, true))) {
-    if (length < 0 || length >= half) length = 0;
+  while ((ok = Show(c, s, text, capacity, &length, true))) {
+    if (length < 0 || length >= capacity) length = 0;
     if (s.noChangeIsCancel && length == originalLength && std::memcmp(text, original, size_t(length)) == 0) {
       ok = false;
       break;

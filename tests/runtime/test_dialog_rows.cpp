@@ -26,6 +26,7 @@ struct DialogHost {
   int64_t id = -1;
   std::vector<std::string> shown;  // "title|prompt|cancel|okDefault" and, for value dialogs, "|" and the text
   int64_t capacitySeen = 0;
+  bool scribble = false;  // the plot scratch is overwritten while the dialog is open (as a repaint may do)
 
   static int Show(const char* title, int64_t titleLength, const char* prompt, int64_t promptLength, char* text,
                   int64_t capacity, int64_t* textLength, int withCancel, int okDefault, void* data) {
@@ -38,6 +39,12 @@ struct DialogHost {
       return self->answer;
     }
     self->capacitySeen = capacity;
+    if (self->scribble) {
+      void* scratch = nullptr;
+      int64_t bytes = 0;
+      TV_GetTmpMemPlot(self->tv, &scratch, &bytes);
+      std::memset(scratch, 'x', size_t(bytes));
+    }
     self->shown.push_back(entry + "|" + std::string(text, size_t(*textLength)));
     if (self->edits.empty()) return 0;
     const Edit edit = self->edits.front();
@@ -220,6 +227,19 @@ TEST_F(DialogTest, CancelCancelsTheHandler) {
   TV_SetDialogCallback(b.tv, nullptr, nullptr);
   EXPECT_EQ(Out("a = dialog('P', 1)"), "#402");
   EXPECT_EQ(Out("[a, ok] = dialog('P', 1); fprintf('%d %d', isempty(a), ok)"), "1 0");
+}
+
+// The text the host edits is no scratch that painting uses: overwriting that scratch while the dialog is open
+// changes neither the edited nor the unedited text.
+TEST_F(DialogTest, TheEditedTextOutlivesPainting) {
+  TV_SetDialogCallback(b.tv, &DialogHost::Show, &host);
+  host.scribble = true;
+  host.edits = {{true, "1, 2+"}, {true, "3, 4"}};
+  EXPECT_EQ(Out("[a, b] = dialog('P', 1, 2); fprintf('%g %g', a, b)"), "3 4");
+  EXPECT_EQ(host.shown, (std::vector<std::string>{"|P|1|1|1,2", "|P|1|1|1, 2+"}));
+  host.edits = {{true, "7"}};
+  EXPECT_EQ(Out("[a, ok] = dialog(dialogset('NoChangeIsCancel', true), 7); fprintf('%d', ok)"), "0");
+  EXPECT_GT(host.capacitySeen, 1);
 }
 
 // The initial text: values stop once less than 51 units of room remain (3 kept for "..."), a value that does

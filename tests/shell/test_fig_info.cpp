@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
+#include <QPainter>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "fig_fixture.h"
+#include "runtime/tv_layout.h"
 #include "shell/fig_info.h"
 #include "shell/fig_view.h"
 #include "shell/fig_window.h"
@@ -194,6 +196,37 @@ TEST_F(InfoTest, CopyingPutsPdfAndTheImageOnTheClipboard) {
       red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
     }
   EXPECT_GT(red, 20);
+}
+
+// A print leaves the selection out; the copy shows it, as the screen does.
+TEST(FigurePrinting, SelectionRectanglesAreNotPrinted) {
+  TVFigBindForwarders(TVFigRuntimeForwarders());
+  FigDocument doc;
+  ASSERT_EQ(doc.load("menu \"Select\" tvselect(1)\n"
+                     "figure \"F\"\ndraw plot([0 10], [0 10], '_r')\n",
+                     "select.tv", kW, kH),
+            0)
+      << doc.output.toStdString();
+  TVFigWinObjC window(doc.bridge.get(), doc.id);
+  window.show();
+  QTest::qWait(50);
+  TVFigViewObjC* view = window.figView();
+  auto render = [&](bool printing) {
+    QImage image(view->size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    EXPECT_EQ(view->renderFigure(painter, printing), 0);
+    return image;
+  };
+  const QImage plain = render(false);
+  EXPECT_EQ(render(true), plain);
+  const QList<QAction*> entries = window.docMenus()->menus().first()->actions();
+  ASSERT_EQ(entries.size(), 1);
+  ASSERT_EQ(window.docMenus()->execMenuEntry(entries[0]->data().toLongLong()), 0);
+  ASSERT_EQ(TV_GetSelectedSubPlot(doc.tv(), doc.id), 0);
+  EXPECT_NE(render(false), plain);
+  EXPECT_EQ(render(true), plain);
+  EXPECT_FALSE(view->printing());
+  TVFigBindForwarders(TVFigForwarders{});
 }
 
 }  // namespace
