@@ -54,6 +54,10 @@ void TVDocMenus::clear() {
     for (QMenu* menu : {languageMenu_, pasteMenu_, copyMenu_, figureMenu_})
       if (menu) bar_->removeAction(menu->menuAction());
   }
+  if (editMenu_ && languageMenu_) editMenu_->removeAction(languageMenu_->menuAction());
+  if (editMenu_ && languageSeparator_) editMenu_->removeAction(languageSeparator_);
+  delete languageSeparator_;
+  languageSeparator_ = nullptr;
   menus_.clear();
   figureMenu_ = pasteMenu_ = copyMenu_ = languageMenu_ = nullptr;
   // Menus do not own the menus added to them: each goes by itself.
@@ -77,9 +81,15 @@ int TVDocMenus::rebuild() {
   copyMenu_ = buildExchangeMenu(Kind::Export, &exports);
   const int figures = buildFigureMenu();
   const int languages = buildLanguageMenu();
+  if (languageMenu_ && editMenu_) {
+    languageSeparator_ = new QAction(this);
+    languageSeparator_->setSeparator(true);
+    editMenu_->addAction(languageSeparator_);
+    editMenu_->addMenu(languageMenu_);
+  }
   if (bar_) {
     for (QMenu* menu : menus_) bar_->addMenu(menu);
-    for (QMenu* menu : {languageMenu_, pasteMenu_, copyMenu_, figureMenu_})
+    for (QMenu* menu : {editMenu_ ? nullptr : languageMenu_, pasteMenu_, copyMenu_, figureMenu_})
       if (menu) bar_->addMenu(menu);
   }
   for (int each : {code, imports, exports, figures, languages})

@@ -5,7 +5,8 @@
 // views post-process as after any runtime call. An item's data is the entry's offset in the document. A
 // document with import or export entries also gets a "Paste As" menu (the clipboard's text handed to an
 // import) and a "Copy As" menu (an export's text put on the clipboard). A document with language sections gets
-// a "Language" menu listing its languages, the current one checked; choosing one makes it current, services
+// a "Language" menu listing its languages, the current one checked (at the end of the window's Edit menu,
+// after a separator, when the window has one; else in the menu bar); choosing one makes it current, services
 // the runtime's updates and, when the document's menus changed with it, builds them again.
 #pragma once
 #include <QList>
@@ -42,6 +43,8 @@ class TVDocMenus : public QObject {
     tv_ = tv;
     instanceId_ = instanceId;
   }
+  // The window's Edit menu, which takes the language menu (set before the menus are built).
+  void setEditMenu(QMenu* edit) { editMenu_ = edit; }
   // Takes the old menus out and builds them again from the document's lists; answers the listing's code
   // when it failed for another reason than the end of the list (the menus built so far stay).
   int rebuild();
@@ -97,6 +100,8 @@ class TVDocMenus : public QObject {
   QMenu* pasteMenu_ = nullptr;
   QMenu* copyMenu_ = nullptr;
   QMenu* languageMenu_ = nullptr;
+  QPointer<QMenu> editMenu_;
+  QAction* languageSeparator_ = nullptr;  // before the language menu in the Edit menu
   // Every menu made, submenus included (owned by this object).
   QList<QMenu*> all_;
   std::function<void(int)> refusal_;

@@ -97,6 +97,7 @@ TVFigWinObjC::TVFigWinObjC(TVObjC* tv, int64_t instanceId, TVFigWinObjC** selfPt
   figView_->setActionStateHandler([](int64_t tool) { updateAllActionStates(tool); });
   buildToolbar();
   docMenus_ = new TVDocMenus(tv_, instanceId_, menuBar(), this);
+  docMenus_->setEditMenu(editMenu_);
   docMenus_->setRefusalHandler([this](int code) {
     if (tv_) message_->setText(tv_->getErrorMsg(code));
   });
@@ -165,8 +166,8 @@ void TVFigWinObjC::buildToolbar() {
   print_ = file->addAction(QStringLiteral("Print..."));
   print_->setShortcut(QKeySequence::Print);
   QObject::connect(print_, &QAction::triggered, this, [this] { (void)figView_->print(); });
-  QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
-  copy_ = edit->addAction(QStringLiteral("Copy"));
+  editMenu_ = menuBar()->addMenu(QStringLiteral("Edit"));
+  copy_ = editMenu_->addAction(QStringLiteral("Copy"));
   copy_->setShortcut(QKeySequence::Copy);
   QObject::connect(copy_, &QAction::triggered, this, [this] { (void)figView_->copy(); });
 

@@ -56,6 +56,8 @@ class TVFigWinObjC : public QMainWindow {
   // "Print..." in the File menu and "Copy" in the Edit menu: the figure printed, or copied to the clipboard.
   QAction* printAction() const { return print_; }
   QAction* copyAction() const { return copy_; }
+  // The Edit menu: "Copy", then the document's languages when it has some.
+  QMenu* editMenu() const { return editMenu_; }
   // The document's own menus, after the window's menus in the menu bar.
   TVDocMenus* docMenus() const { return docMenus_; }
 
@@ -104,5 +106,6 @@ class TVFigWinObjC : public QMainWindow {
   QAction* info_ = nullptr;
   QAction* print_ = nullptr;
   QAction* copy_ = nullptr;
+  QMenu* editMenu_ = nullptr;
   TVDocMenus* docMenus_ = nullptr;
 };

@@ -377,8 +377,13 @@ TEST_F(DocMenusTest, LanguageMenuSelectsTheLanguage) {
   ASSERT_TRUE(languages);
   EXPECT_EQ(languages->title(), QString(TVDocMenus::kLanguageMenuTitle));
   EXPECT_EQ(Describe(languages), "English|Deutsch");
-  const QList<QAction*> bar = window.menuBar()->actions();
-  EXPECT_EQ(bar.indexOf(languages->menuAction()) + 1, bar.indexOf(window.docMenus()->figureMenu()->menuAction()));
+  // At the end of the window's Edit menu, after a separator; not in the menu bar.
+  const QList<QAction*> edit = window.editMenu()->actions();
+  ASSERT_EQ(edit.size(), 3);
+  EXPECT_EQ(edit[0], window.copyAction());
+  EXPECT_TRUE(edit[1]->isSeparator());
+  EXPECT_EQ(edit[2], languages->menuAction());
+  EXPECT_FALSE(window.menuBar()->actions().contains(languages->menuAction()));
   EXPECT_EQ(DescribeBar(window), "[Settings]A|E|E2{Plots}Remove|-|F|G");
   // The first language is current.
   window.docMenus()->validate(languages);
@@ -390,6 +395,9 @@ TEST_F(DocMenusTest, LanguageMenuSelectsTheLanguage) {
   EXPECT_EQ(DescribeBar(window), "[Settings]A|D{Plots}Remove|-|F|G");
   languages = window.docMenus()->languageMenu();
   ASSERT_TRUE(languages);
+  // Rebuilt once: still one separator and one language menu in the Edit menu.
+  ASSERT_EQ(window.editMenu()->actions().size(), 3);
+  EXPECT_EQ(window.editMenu()->actions()[2], languages->menuAction());
   window.docMenus()->validate(languages);
   EXPECT_FALSE(Find(languages, "English")->isChecked());
   EXPECT_TRUE(Find(languages, "Deutsch")->isChecked());
@@ -409,6 +417,13 @@ TEST_F(DocMenusTest, LanguageMenuSelectsTheLanguage) {
   ASSERT_EQ(plain.load((std::string("variable x, flag\n") + kFigures).c_str(), "plain.tv", kW, kH), 0);
   TVFigWinObjC other(plain.bridge.get(), plain.id);
   EXPECT_EQ(other.docMenus()->languageMenu(), nullptr);
+  EXPECT_EQ(other.editMenu()->actions().size(), 1);
+  // Without an Edit menu the languages stand in the menu bar.
+  QMenuBar bar;
+  TVDocMenus menus(doc.bridge.get(), doc.id, &bar);
+  EXPECT_EQ(menus.rebuild(), 0);
+  ASSERT_TRUE(menus.languageMenu());
+  EXPECT_TRUE(bar.actions().contains(menus.languageMenu()->menuAction()));
 }
 
 TEST_F(DocMenusTest, NoExchangeMenusWithoutEntries) {
