@@ -1,9 +1,20 @@
 #include "runtime/tv_dialog_rows.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "compiler/zia_entry.h"
+#include "compiler/zia_sandbox.h"
 #include "engine/zia_collection.h"
+#include "engine/zia_errors.h"
+#include "engine/zia_frame.h"
+#include "engine/zia_interp.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
+#include "runtime/tv_drawsubplots.h"
+#include "runtime/tv_errors.h"
 #include "runtime/tv_instance.h"
+#include "textio/zia_dump.h"
 
 const ZIAOptionEntry dialogOptTable[] = {
     {"NPrec", ZIA_OPT_REAL, false, {15, 0, 0, 0}},
@@ -19,6 +30,25 @@ const ZIAOptionEntry dialogOptTable[] = {
 namespace {
 
 constexpr int64_t kIdleOn = 2;
+constexpr int64_t kMinScratchBytes = 100;
+constexpr int64_t kStopRoom = 51;     // no further value is written with less room than this
+constexpr int64_t kEllipsisRoom = 30;  // "..." marks a text that came this close to the end
+constexpr double kDefaultDigits = 15;
+constexpr int kMaxDigits = 17;
+constexpr int64_t kEditRoom = 16384;  // bytes the edited text may grow by
+
+// What the first argument says. The texts are bytes of objects pushed on top (pushed of them).
+struct DialogSetup {
+  const char* title = "";
+  int64_t titleLength = 0;
+  const char* prompt = "";
+  int64_t promptLength = 0;
+  uint8_t okDefault = 1;
+  uint8_t singleLine = 0;
+  uint8_t noChangeIsCancel = 0;
+  int nPrec = int(kDefaultDigits);
+  int64_t pushed = 0;
+};
 
 // A text option of the structure at depth as bytes with a NUL, pushed on top (the caller removes it).
 int PushOptionText(ZIAContext* e, int64_t depth, const char* name, const char** outBytes, int64_t* outLength) {
@@ -38,52 +68,200 @@ int PushOptionText(ZIAContext* e, int64_t depth, const char* name, const char** 
   return 0;
 }
 
-}  // namespace
-
-int XF_Dialog(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
-  TV_struct* c = TVRuntimeOf(param);
-  if (!c) return ZIA_ERR_BAD_CONTEXT;
-  if (nIn >= 2) return ZIA_ERR_UNDEF_FUN;
-  if (nOut > nIn) return ZIA_ERR_TOO_MANY_OUTPUTS;
-  // The prompt and title: a text is the prompt, a structure gives both and the button default.
-  const char *title = "", *prompt = "";
-  int64_t titleLength = 0, promptLength = 0;
-  uint8_t okDefault = 1;
-  int64_t pushed = 0;
+// Reads the first argument (at depth): a text is the prompt; a structure gives the texts and the options. On
+// failure nothing stays pushed.
+int ReadSetup(ZIAContext* e, int64_t depth, DialogSetup* s) {
   int code = 0;
-  if (ZIA_IsCharArray(e, 0)) {
-    if ((code = ZIA_PickObjects(e, 0, 1)) == 0) {
-      pushed = 1;
+  if (ZIA_IsCharArray(e, depth)) {
+    if ((code = ZIA_PickObjects(e, depth, 1)) == 0) {
+      s->pushed = 1;
       char* bytes = nullptr;
-      code = ZIA_ConvertStringToBytes(e, 0, true, &bytes, &promptLength);
-      prompt = bytes;
+      code = ZIA_ConvertStringToBytes(e, 0, true, &bytes, &s->promptLength);
+      s->prompt = bytes;
     }
-  } else if (ZIA_IsStruct(e, 0)) {
-    code = ZIAGetBooleanOpt(e, 0, "OKIsDefault", dialogOptTable, 1, &okDefault);
-    if (code == 0 && (code = PushOptionText(e, 0, "Title", &title, &titleLength)) == 0) ++pushed;
-    if (code == 0 && (code = PushOptionText(e, pushed, "Prompt", &prompt, &promptLength)) == 0) ++pushed;
+  } else if (ZIA_IsStruct(e, depth)) {
+    double digits = kDefaultDigits;
+    code = ZIAGetBooleanOpt(e, depth, "OKIsDefault", dialogOptTable, 1, &s->okDefault);
+    if (code == 0) code = ZIAGetBooleanOpt(e, depth, "SingleLine", dialogOptTable, 0, &s->singleLine);
+    if (code == 0) code = ZIAGetBooleanOpt(e, depth, "NoChangeIsCancel", dialogOptTable, 0, &s->noChangeIsCancel);
+    if (code == 0) code = ZIAGetRealOpt(e, depth, "NPrec", dialogOptTable, &digits, kDefaultDigits);
+    // Digits beyond what a double holds add nothing; fewer than one mean one.
+    s->nPrec = digits != digits ? int(kDefaultDigits) : digits < 1 ? 1 : digits > kMaxDigits ? kMaxDigits : int(digits);
+    if (code == 0 && (code = PushOptionText(e, depth, "Title", &s->title, &s->titleLength)) == 0) ++s->pushed;
+    if (code == 0 && (code = PushOptionText(e, depth + s->pushed, "Prompt", &s->prompt, &s->promptLength)) == 0)
+      ++s->pushed;
   } else {
     code = ZIA_ERR_WRONG_ARG_TYPE;
   }
   if (code) {
-    ZIA_RemoveObjects(e, 0, pushed);
-    return code;
+    ZIA_RemoveObjects(e, 0, s->pushed);
+    s->pushed = 0;
   }
+  return code;
+}
+
+// Removes the objects pushed since the descriptor count was mark.
+void DropAbove(ZIAContext* e, int64_t mark) {
+  while (e->descUsed > mark && ZIA_RemoveObjects(e, 0, 1) == 0) {
+  }
+}
+
+// Shows the host's dialog with the instance's idle processing paused. False without a host (Cancel).
+bool Show(TV_struct* c, const DialogSetup& s, char* text, int64_t capacity, int64_t* textLength, bool withCancel) {
+  if (!c->dialogCB) return false;
+  const int64_t id = c->fnUserData.instance;
+  TVInstance* inst = TVGetInstance(c, id);
+  const bool paused = inst && inst->idleState == kIdleOn;
+  if (paused) inst->idleState = 0;
+  const bool ok = c->dialogCB(s.title, s.titleLength, s.prompt, s.promptLength, text, capacity, textLength,
+                              withCancel, s.okDefault, c->dialogData) != 0;
+  if (paused)
+    if ((inst = TVGetInstance(c, id))) inst->idleState = kIdleOn;
+  return ok;
+}
+
+// Compiles the edited text as a list of side-effect-free expressions and runs it. With exactly nValues of them
+// their values are pushed (the first deepest) and true is answered; otherwise the stack and the error state
+// are as before.
+bool Evaluate(ZIAContext* e, const char* text, int64_t length, int64_t nValues) {
+  const ZIAProgramCounter caller = e->pc;
+  const int64_t mark = e->descUsed;
+  int64_t nExpressions = 0;
+  int code = ZIA_CompileListOfExpressions(e, text, length, &nExpressions);
+  if (code == 0 && nExpressions != nValues) code = ZIA_ERR_BAD_ARG;
+  if (code == 0 && !ZIA_CheckSimpleExpressions(e)) code = ZIA_ERR_BAD_ARG;
+  if (code == 0) {
+    // Runs inside the running interpreter: allowed because the code is simple.
+    const uint8_t executing = e->executing;
+    code = ZIA_Execute(e, 0);
+    e->executing = executing;
+  }
+  e->pc = caller;
+  if (code) {
+    ZIA_CleanStack(e, mark);
+    DropAbove(e, mark);
+    ZIA_ResetErrorInfo(e);
+    return false;
+  }
+  return true;
+}
+
+// The value form: n - 1 values edited as text. The arguments lie under the setup's pushed texts. The text is
+// written in the plot scratch, but the host edits it in an object of its own on the data stack: the figures
+// may be painted while the dialog is open, and painting uses the plot scratch.
+int EditValues(TV_struct* c, ZIAContext* e, int64_t nIn, int64_t nOut, const DialogSetup& s) {
+  const int64_t nValues = nIn - 1;
+  void* scratch = nullptr;
+  int64_t bytes = 0;
+  TV_GetTmpMemPlot(c, &scratch, &bytes);
+  if (!scratch || bytes < kMinScratchBytes) return TV_ERR_PLOT_OVERFLOW;
+  // Units in the first two fifths of the scratch, their UTF-8 (at most three bytes each) after them.
+  const int64_t nUnitsCap = bytes / 5 / int64_t(sizeof(ZIAUnit));
+  ZIAUnit* units = static_cast<ZIAUnit*>(scratch);
+  char* utf8 = reinterpret_cast<char*>(units + nUnitsCap);
+  const int64_t utf8Cap = bytes - nUnitsCap * int64_t(sizeof(ZIAUnit));
+  int64_t nUnits = 0, length = 0;
+  if (int code = TVDialogValuesText(e, s.pushed + nIn - 2, nValues, s.singleLine || nValues > 1, s.nPrec, units,
+                                    nUnitsCap, &nUnits))
+    return code;
+  if (!ZIA_CopyStringToBytes(e, units, nUnits, false, utf8, utf8Cap, &length)) return ZIA_ERR_DATA_OVERFLOW;
+  // The buffer: the unedited text (for NoChangeIsCancel), then the edited one with room to grow, within half
+  // of the free data stack (the edited text compiles above it).
+  const int64_t budget = ZIAWordsToBytes(e->dataCapacity - e->dataUsed) / 2;
+  const int64_t capacity = std::min(length + kEditRoom, budget - length);
+  if (capacity <= length) return ZIA_ERR_DATA_OVERFLOW;
+  void* payload = nullptr;
+  if (int code = ZIA_PushMyBinaryData(e, length + capacity, &payload)) return code;
+  char* original = static_cast<char*>(payload);
+  char* text = original + length;
+  std::memcpy(original, utf8, size_t(length));
+  std::memcpy(text, utf8, size_t(length));
+  const int64_t originalLength = length;
+  const int64_t below = s.pushed + nIn + 1;  // objects of this call on the stack, the buffer included
+
+  bool ok = false;
+  const int64_t mark = e->descUsed;
+  while ((ok = Show(c, s, text, capacity, &length, true))) {
+    if (length < 0 || length >= capacity) length = 0;
+    if (s.noChangeIsCancel && length == originalLength && std::memcmp(text, original, size_t(length)) == 0) {
+      ok = false;
+      break;
+    }
+    if (nOut == nIn)
+      if (int code = ZIA_PushBoolean(e, 1)) return code;
+    if (Evaluate(e, text, length, nValues)) break;
+    DropAbove(e, mark);
+  }
+  if (ok) {
+    // The values lie first deepest: the first output goes on top, true (when asked) under them.
+    ZIA_SwapObjects(e, nValues);
+    return ZIA_RemoveObjects(e, nValues + (nOut == nIn), below);
+  }
+  ZIA_RemoveObjects(e, 0, below);
+  if (nOut == nValues) return ZIA_ERR_NESTED_CALL;  // cancels the calling handler
+  if (nOut == nIn) {
+    if (int code = ZIA_PushBoolean(e, 0)) return code;
+    for (int64_t k = 0; k < nValues; ++k)
+      if (int code = ZIA_PushEmptyArray(e)) return code;
+    return 0;
+  }
+  return nOut < 0 ? ZIA_PushVoid(e) : 0;
+}
+
+}  // namespace
+
+int TVDialogValuesText(ZIAContext* e, int64_t first, int64_t nValues, bool oneLine, int nPrec, ZIAUnit* units,
+                       int64_t cap, int64_t* outLength) {
+  *outLength = 0;
+  const int64_t limit = cap - 3;  // room for the ellipsis
+  if (limit < kStopRoom) return ZIA_ERR_DATA_OVERFLOW;
+  int64_t length = 0;
+  for (int64_t k = 0; k < nValues && limit - length >= kStopRoom; ++k) {
+    const int64_t comma = k > 0 ? 1 : 0;
+    if (comma) units[length] = ',';
+    const int64_t mark = e->descUsed;
+    if (int code = ZIA_PickObjects(e, first - k, 1)) return code;
+    int64_t written = 0;
+    const int code = ZIADumpAnyKindOfDumpableObj(e, units + length + comma, limit - length - comma, &written, -1,
+                                                 nullptr, 0, oneLine, nPrec);
+    DropAbove(e, mark);
+    // A value cut short stays as far as it got, and ends the text; one not begun leaves no comma.
+    if (written > 0) length += comma + written;
+    if (code == ZIA_ERR_DATA_OVERFLOW) break;
+    if (code) return code;
+  }
+  if (length > limit - kEllipsisRoom)
+    for (int k = 0; k < 3; ++k) units[length++] = '.';
+  *outLength = length;
+  return 0;
+}
+
+int XF_Dialog(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
+  TV_struct* c = TVRuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  // Named arguments become an option structure in the first place (merged into one given there).
+  if (nIn >= 2 && ZIA_IsKey(e, 1)) {
+    if (ZIA_IsStruct(e, nIn - 1)) {
+      if (int code = ZIACollectOptFromNamedArgs(e, &nIn, nIn - 1, false, dialogOptTable)) return code;
+    } else {
+      if (int code = ZIACollectOptFromNamedArgs(e, &nIn, -1, false, dialogOptTable)) return code;
+      ZIA_RollObjectsN(e, nIn, nIn - 1);
+    }
+    // Named arguments that are no options stay behind.
+    for (int64_t depth = 0; depth < nIn; ++depth)
+      if (ZIA_IsKey(e, depth)) return ZIA_ERR_UNKNOWN_NAMED_ARG;
+  }
+  if (nOut < 0 && nIn == 2) nOut = 1;
+  if (nIn >= 2 && nOut < nIn - 1) return ZIA_ERR_TOO_FEW_ARGOUT;
+  if (nOut > nIn) return ZIA_ERR_TOO_MANY_OUTPUTS;
+  DialogSetup s;
+  if (int code = ReadSetup(e, nIn - 1, &s)) return code;
+  if (nIn >= 2) return EditValues(c, e, nIn, nOut, s);
   // A message: with one output a Cancel button, and whether OK was chosen. Without a host nothing is shown,
   // which counts as Cancel.
-  bool ok = false;
-  if (c->dialogCB) {
-    const int64_t id = c->fnUserData.instance;
-    TVInstance* inst = TVGetInstance(c, id);
-    const bool paused = inst && inst->idleState == kIdleOn;
-    if (paused) inst->idleState = 0;
-    int64_t textLength = 0;
-    ok = c->dialogCB(title, titleLength, prompt, promptLength, nullptr, 0, &textLength, nOut == 1, okDefault,
-                     c->dialogData) != 0;
-    if (paused)
-      if ((inst = TVGetInstance(c, id))) inst->idleState = kIdleOn;
-  }
-  ZIA_RemoveObjects(e, 0, pushed + 1);
+  int64_t textLength = 0;
+  const bool ok = Show(c, s, nullptr, 0, &textLength, nOut == 1);
+  ZIA_RemoveObjects(e, 0, s.pushed + 1);
   if (nOut == 1) return ZIA_PushBoolean(e, ok);
   return nOut < 0 ? ZIA_PushVoid(e) : 0;
 }

@@ -8,7 +8,17 @@
 extern const ZIAOptionEntry dialogOptTable[];
 
 // dialog(prompt or options): a message with an OK button, and a Cancel button when one output is asked for
-// (true for OK). Editing values, dialog(prompt, values...), is not built yet and answers "undefined function".
+// (true for OK). dialog(prompt or options, values...): the values as source text, edited by the user and
+// evaluated again until the text is a list of as many side-effect-free expressions, whose values are the
+// outputs ([values..., ok] with one more output). Cancel cancels the calling handler, or gives empty arrays
+// and false with the extra output. Named arguments are options of dialogOptTable.
 int XF_Dialog(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// The initial text of a value dialog in units (cap of them): the source text of the nValues values at depths
+// first, first - 1, ... (the first value deepest), separated by ","; no further value is written once less than
+// 51 units of room remain, a value that does not fit is cut short, and "..." ends a text that came within 30
+// units of the end. oneLine writes matrix rows separated by "; " instead of line breaks. Answers 0 (the stack
+// as it was) or the dump's error; 3 when cap leaves no room for one value.
+int TVDialogValuesText(ZIAContext* ctx, int64_t first, int64_t nValues, bool oneLine, int nPrec, ZIAUnit* units,
+                       int64_t cap, int64_t* outLength);
 // dialogset(name, value, ...): an option structure of dialogOptTable.
 int XF_DialogSet(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

@@ -257,7 +257,7 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {ZIAHookFn(&cbReadTVDString), nullptr, 0, "+read", {0, 0, 0, 0}, {}},
     // Dialogs through the host; sandboxed code may call neither.
     {nullptr, nullptr, 0, "@TVdlg", {0, 0, 0, 0}, {}},
-    {XF_Dialog, nullptr, 0, "dialog", {1, ZIA_XF_ANY_INPUTS, 0, ZIA_XF_ANY_OUTPUTS + 1}, {}},
+    {XF_Dialog, nullptr, 0, "dialog", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, ZIA_XF_ANY_OUTPUTS + 1}, {}},
     {XF_DialogSet, nullptr, 0, "dialogset", {0, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     {nullptr, nullptr, 0, "@host", {0, 0, 0, 0}, {}},
     {ZIAHookFn(&HostWrite), nullptr, 0, "+write", {1, 0, 0, 0}, {}},

@@ -11,6 +11,7 @@
 #include "runtime/tv_layout.h"
 #include "runtime/tv_runtime.h"
 #include "shell/app_restore.h"
+#include "shell/dlg_input.h"
 #include "shell/fig_cursors.h"
 #include "shell/fig_forward.h"
 #include "shell/fig_view.h"
@@ -158,8 +159,9 @@ int TVController::awakeFromNib() {
   TV_struct* ctx = *tv_->getTVPtr();
   TV_SetMultibyteEncoding(ctx, 'u');
   TV_SetMoveTimeRate(ctx, kMoveTimeRate);
+  TV_SetDialogCallback(ctx, &TVDialogCallback, nullptr);
   // Plug-ins from the folders the settings enable (the bundle's by default), under the ownership policy; the
-  // dialog and progress callbacks come with their windows.
+  // progress callback comes with its window.
   tv_->loadExtensions(prefs_, setup_.bundle);
 
   QStringList warnings;

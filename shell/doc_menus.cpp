@@ -5,6 +5,8 @@
 #include <QTimer>
 
 #include "runtime/tv_errors.h"
+#include "runtime/tv_exec.h"
+#include "runtime/tv_languages.h"
 #include "runtime/tv_menus.h"
 #include "shell/fig_forward.h"
 #include "shell/fig_view.h"
@@ -29,6 +31,7 @@ const char* const TVDocMenus::kRemoveFigureTitle = "Remove";
 const char* const TVDocMenus::kPasteMenuTitle = "Paste As";
 const char* const TVDocMenus::kCopyMenuTitle = "Copy As";
 const char* const TVDocMenus::kUntitledImportTitle = "Untitled";
+const char* const TVDocMenus::kLanguageMenuTitle = "Language";
 
 int64_t TVDocMenus::clipboardStamp() {
   if (!gClipboardWatched) {
@@ -48,11 +51,15 @@ TVDocMenus::~TVDocMenus() { clear(); }
 void TVDocMenus::clear() {
   if (bar_) {
     for (QMenu* menu : menus_) bar_->removeAction(menu->menuAction());
-    for (QMenu* menu : {pasteMenu_, copyMenu_, figureMenu_})
+    for (QMenu* menu : {languageMenu_, pasteMenu_, copyMenu_, figureMenu_})
       if (menu) bar_->removeAction(menu->menuAction());
   }
+  if (editMenu_ && languageMenu_) editMenu_->removeAction(languageMenu_->menuAction());
+  if (editMenu_ && languageSeparator_) editMenu_->removeAction(languageSeparator_);
+  delete languageSeparator_;
+  languageSeparator_ = nullptr;
   menus_.clear();
-  figureMenu_ = pasteMenu_ = copyMenu_ = nullptr;
+  figureMenu_ = pasteMenu_ = copyMenu_ = languageMenu_ = nullptr;
   // Menus do not own the menus added to them: each goes by itself.
   qDeleteAll(all_);
   all_.clear();
@@ -73,12 +80,19 @@ int TVDocMenus::rebuild() {
   pasteMenu_ = buildExchangeMenu(Kind::Import, &imports);
   copyMenu_ = buildExchangeMenu(Kind::Export, &exports);
   const int figures = buildFigureMenu();
+  const int languages = buildLanguageMenu();
+  if (languageMenu_ && editMenu_) {
+    languageSeparator_ = new QAction(this);
+    languageSeparator_->setSeparator(true);
+    editMenu_->addAction(languageSeparator_);
+    editMenu_->addMenu(languageMenu_);
+  }
   if (bar_) {
     for (QMenu* menu : menus_) bar_->addMenu(menu);
-    for (QMenu* menu : {pasteMenu_, copyMenu_, figureMenu_})
+    for (QMenu* menu : {editMenu_ ? nullptr : languageMenu_, pasteMenu_, copyMenu_, figureMenu_})
       if (menu) bar_->addMenu(menu);
   }
-  for (int each : {code, imports, exports, figures})
+  for (int each : {code, imports, exports, figures, languages})
     if (each) return each;
   return 0;
 }
@@ -109,6 +123,7 @@ QAction* TVDocMenus::addEntry(QMenu* menu, const QString& title, int64_t entry, 
       case Kind::Figure: (void)chooseFigure(entry); break;
       case Kind::Import: (void)pasteEntry(entry); break;
       case Kind::Export: (void)copyEntry(entry); break;
+      case Kind::Language: (void)selectLanguage(entry); break;
     }
   });
   return item;
@@ -201,8 +216,38 @@ int TVDocMenus::buildFigureMenu() {
   return EndCode(code);
 }
 
+int TVDocMenus::buildLanguageMenu() {
+  TV_struct* ctx = *tv_->getTVPtr();
+  QMenu* menu = nullptr;
+  int64_t iterator = -1;
+  int code = 0;
+  for (;;) {
+    const char *name = nullptr, *tag = nullptr;
+    int64_t nameLength = 0, tagLength = 0;
+    if ((code = TV_GetNextLanguage(ctx, instanceId_, &iterator, &name, &nameLength, &tag, &tagLength))) break;
+    if (!menu) menu = newMenu(QString::fromUtf8(kLanguageMenuTitle), Kind::Language);
+    addEntry(menu, QString::fromUtf8(name, qsizetype(nameLength)), iterator, Kind::Language);
+  }
+  languageMenu_ = menu;
+  // An instance without records has no languages either.
+  return code == TV_ERR_NONEXISTENT_INSTANCE ? 0 : EndCode(code);
+}
+
 void TVDocMenus::validate(QMenu* menu) {
   if (!tv_ || tv_->runtimeBusy()) return;
+  if (menu->property(kKindProperty).toInt() == static_cast<int>(Kind::Language)) {
+    // The current language is checked; every language can be chosen.
+    int64_t current = -1;
+    const char *name = nullptr, *tag = nullptr;
+    int64_t nameLength = 0, tagLength = 0;
+    if (TV_GetLanguage(*tv_->getTVPtr(), instanceId_, &current, &name, &nameLength, &tag, &tagLength) != 0) return;
+    for (QAction* item : menu->actions()) {
+      item->setCheckable(true);
+      item->setChecked(item->data().toLongLong() == current);
+      item->setEnabled(true);
+    }
+    return;
+  }
   const bool figures = menu->property(kKindProperty).toInt() == static_cast<int>(Kind::Figure);
   const int64_t stamp = clipboardStamp();
   const QByteArray text = figures ? QByteArray() : ClipboardText();
@@ -254,5 +299,27 @@ int TVDocMenus::copyEntry(int64_t entry) {
   if (code == 0)
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromUtf8(text));
   finish(code);
+  return code;
+}
+
+int TVDocMenus::selectLanguage(int64_t entry) {
+  if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
+  if (tv_->runtimeBusy()) return kTVFigNothingDue;
+  int code = 0;
+  bool update = false;
+  {
+    TVObjC::Busy busy(*tv_);
+    code = TV_SetLanguage(*tv_->getTVPtr(), instanceId_, entry);
+    if (code == 0) {
+      // The block may move: the context is fetched again afterwards.
+      code = TV_UpdateAllFigures(tv_->getTVPtr());
+      update = TV_ShouldUpdateGUI(*tv_->getTVPtr(), instanceId_);
+    }
+  }
+  if (update) {
+    scheduleRebuild();
+    TVFigViewObjC::postProcessCommand();
+  }
+  if (code != 0 && refusal_) refusal_(code);
   return code;
 }

@@ -4,7 +4,10 @@
 // about to show; choosing an entry runs its handler (or chooses the figure) through the forwarders, then the
 // views post-process as after any runtime call. An item's data is the entry's offset in the document. A
 // document with import or export entries also gets a "Paste As" menu (the clipboard's text handed to an
-// import) and a "Copy As" menu (an export's text put on the clipboard).
+// import) and a "Copy As" menu (an export's text put on the clipboard). A document with language sections gets
+// a "Language" menu listing its languages, the current one checked (at the end of the window's Edit menu,
+// after a separator, when the window has one; else in the menu bar); choosing one makes it current, services
+// the runtime's updates and, when the document's menus changed with it, builds them again.
 #pragma once
 #include <QList>
 #include <QMenu>
@@ -23,6 +26,7 @@ class TVDocMenus : public QObject {
   static const char* const kPasteMenuTitle;     // "Paste As"
   static const char* const kCopyMenuTitle;      // "Copy As"
   static const char* const kUntitledImportTitle;  // "Untitled": the first import may have no title
+  static const char* const kLanguageMenuTitle;    // "Language"
   // The figure list's first item takes the selected subplots' figures away.
   static constexpr int64_t kRemoveFigureEntry = -3;
   // Interface feature that offers the figure list.
@@ -39,6 +43,8 @@ class TVDocMenus : public QObject {
     tv_ = tv;
     instanceId_ = instanceId;
   }
+  // The window's Edit menu, which takes the language menu (set before the menus are built).
+  void setEditMenu(QMenu* edit) { editMenu_ = edit; }
   // Takes the old menus out and builds them again from the document's lists; answers the listing's code
   // when it failed for another reason than the end of the list (the menus built so far stay).
   int rebuild();
@@ -51,6 +57,8 @@ class TVDocMenus : public QObject {
   // The import and export menus; null when the document has no such entries.
   QMenu* pasteMenu() const { return pasteMenu_; }
   QMenu* copyMenu() const { return copyMenu_; }
+  // The languages; null when the document has none.
+  QMenu* languageMenu() const { return languageMenu_; }
 
   // Every entry of the menu (not its submenus) takes its state from the runtime; nothing while it is busy.
   void validate(QMenu* menu);
@@ -61,6 +69,10 @@ class TVDocMenus : public QObject {
   // `entry` on the clipboard (left as it was on error); then the views post-process. The runtime's code.
   int pasteEntry(int64_t entry);
   int copyEntry(int64_t entry);
+  // Makes the language of the entry current; then, when the runtime asks for it, the menus are rebuilt and the
+  // views post-process. The runtime's code (the update's when selecting succeeded), or kTVFigNothingDue
+  // while the runtime is busy.
+  int selectLanguage(int64_t entry);
 
   // The stamp of the clipboard's contents: it changes whenever the clipboard does.
   static int64_t clipboardStamp();
@@ -69,9 +81,10 @@ class TVDocMenus : public QObject {
   void setRefusalHandler(std::function<void(int code)> handler) { refusal_ = std::move(handler); }
 
  private:
-  enum class Kind { Menu, Figure, Import, Export };
+  enum class Kind { Menu, Figure, Import, Export, Language };
   int buildMenus();
   int buildFigureMenu();
+  int buildLanguageMenu();
   // The list of imports or exports as one menu; null when it is empty.
   QMenu* buildExchangeMenu(Kind kind, int* code);
   QAction* addEntry(QMenu* menu, const QString& title, int64_t entry, Kind kind);
@@ -86,6 +99,9 @@ class TVDocMenus : public QObject {
   QMenu* figureMenu_ = nullptr;
   QMenu* pasteMenu_ = nullptr;
   QMenu* copyMenu_ = nullptr;
+  QMenu* languageMenu_ = nullptr;
+  QPointer<QMenu> editMenu_;
+  QAction* languageSeparator_ = nullptr;  // before the language menu in the Edit menu
   // Every menu made, submenus included (owned by this object).
   QList<QMenu*> all_;
   std::function<void(int)> refusal_;

@@ -18,6 +18,10 @@
 #include "shell/bridge.h"
 #include "shell/qt_paint.h"
 
+class QClipboard;
+class QPainter;
+class QPrinter;
+class TVFigInfoSheet;
 class TVFigViewObjC;
 
 // The runtime's undo frames of the view's instance.
@@ -100,6 +104,24 @@ class TVFigViewObjC : public QWidget {
   int shiftKey0() const { return shiftKey0_; }
   // The instance title from the runtime (the file name when it has none; empty without an instance).
   QString title() const;
+  // The document information sheet (made on first use), its read-only form, filling it from the instance and
+  // showing it with a part (1 About, 2 Help, else the current one). Showing fills it first.
+  TVFigInfoSheet* infoSheet();
+  void setInfoSheetRO();
+  void setTVFileInfo();
+  void showTVFileInfo(int tag);
+
+  // Printing and copying. The figure drawn at the view's size onto a painter (with `printing`, no selection
+  // rectangles); printed onto a printer's page, scaled to fit it and centred; as PDF; put on a clipboard as PDF
+  // and as an image. print() asks for the printer first (the settings are kept for the next print). Each
+  // answers 0, or kTVFigNothingDue when there is nothing to draw or the runtime is busy.
+  int renderFigure(QPainter& painter, bool printing);
+  int printTo(QPrinter& printer);
+  int print();
+  int pdfOfFigure(QByteArray* pdf);
+  int writeFigToPasteboard(QClipboard* clipboard);
+  int copy();
+
   // Closes the instance once.
   void terminate();
   // Before the view goes: leaves the registry, stops the timer, closes the instance and takes its drawing
@@ -154,4 +176,5 @@ class TVFigViewObjC : public QWidget {
   QPointer<QProgressBar> progress_;
   std::function<void(int64_t)> actionState_;
   TVFigViewUndoManager undoManager_{this};
+  TVFigInfoSheet* infoSheet_ = nullptr;  // a child of the view
 };

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "runtime/tv_errors.h"
 #include "runtime/tv_guicmd.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_runtime.h"
 #include "shell/base_settings.h"
 #include "shell/fig_forward.h"
+#include "shell/fig_info.h"
 
 namespace {
 
@@ -95,9 +97,14 @@ TVFigWinObjC::TVFigWinObjC(TVObjC* tv, int64_t instanceId, TVFigWinObjC** selfPt
   figView_->setActionStateHandler([](int64_t tool) { updateAllActionStates(tool); });
   buildToolbar();
   docMenus_ = new TVDocMenus(tv_, instanceId_, menuBar(), this);
+  docMenus_->setEditMenu(editMenu_);
   docMenus_->setRefusalHandler([this](int code) {
     if (tv_) message_->setText(tv_->getErrorMsg(code));
   });
+  // The information sheet only shows the document's texts here.
+  figView_->setInfoSheetRO();
+  figView_->infoSheet()->setTitleHandler(
+      [this](const QString& title) { setWindowTitle(title + QString::fromUtf8(kTitleSuffix)); });
   setInstanceElements();
   if (tv_ && instanceId_ >= 0) TV_SetFigureData(*tv_->getTVPtr(), instanceId_, this);
 }
@@ -153,6 +160,16 @@ void TVFigWinObjC::buildToolbar() {
   info_->setToolTip(QStringLiteral("Show copyright and help panel"));
   QObject::connect(info_, &QAction::triggered, this, [this] { info(); });
   addToolBar(Qt::TopToolBarArea, toolbar_);
+
+  // Printing and copying of the figure.
+  QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+  print_ = file->addAction(QStringLiteral("Print..."));
+  print_->setShortcut(QKeySequence::Print);
+  QObject::connect(print_, &QAction::triggered, this, [this] { (void)figView_->print(); });
+  editMenu_ = menuBar()->addMenu(QStringLiteral("Edit"));
+  copy_ = editMenu_->addAction(QStringLiteral("Copy"));
+  copy_->setShortcut(QKeySequence::Copy);
+  QObject::connect(copy_, &QAction::triggered, this, [this] { (void)figView_->copy(); });
 
   QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
   view->addMenu(modeMenu_);
@@ -232,9 +249,9 @@ void TVFigWinObjC::toolbarModeAction(int64_t tag) {
 }
 
 int TVFigWinObjC::info() {
-  // The information sheet comes with the document-information commands.
-  message_->setText(tv_ ? tv_->getErrorMsg(ZIA_ERR_UNDEF_FUN) : QString());
-  return ZIA_ERR_UNDEF_FUN;
+  if (!tv_ || instanceId_ < 0) return TV_ERR_NONEXISTENT_INSTANCE;
+  figView_->showTVFileInfo(0);
+  return 0;
 }
 
 void TVFigWinObjC::setWidth(int32_t width, int32_t height) {

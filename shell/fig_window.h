@@ -53,6 +53,11 @@ class TVFigWinObjC : public QMainWindow {
   QAction* modeMenuItem(int64_t tag) const;
   QMenu* toolbarModeMenu() const { return modeMenu_; }
   QAction* infoAction() const { return info_; }
+  // "Print..." in the File menu and "Copy" in the Edit menu: the figure printed, or copied to the clipboard.
+  QAction* printAction() const { return print_; }
+  QAction* copyAction() const { return copy_; }
+  // The Edit menu: "Copy", then the document's languages when it has some.
+  QMenu* editMenu() const { return editMenu_; }
   // The document's own menus, after the window's menus in the menu bar.
   TVDocMenus* docMenus() const { return docMenus_; }
 
@@ -73,7 +78,7 @@ class TVFigWinObjC : public QMainWindow {
   bool hasTVFileInfo() const;
   // A mode action chosen: the runtime's tool becomes the tag and every window shows the tool.
   void toolbarModeAction(int64_t tag);
-  // The information sheet of the view; answers the code it refused with (shown in the status line).
+  // Shows the view's information sheet (read-only here); TV_ERR_NONEXISTENT_INSTANCE without an instance.
   int info();
   void setToolbarShown(bool shown);
 
@@ -99,5 +104,8 @@ class TVFigWinObjC : public QMainWindow {
   QAction* modeMenuItems_[kModeCount] = {};
   QMenu* modeMenu_ = nullptr;
   QAction* info_ = nullptr;
+  QAction* print_ = nullptr;
+  QAction* copy_ = nullptr;
+  QMenu* editMenu_ = nullptr;
   TVDocMenus* docMenus_ = nullptr;
 };

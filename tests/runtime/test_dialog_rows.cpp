@@ -1,28 +1,59 @@
-// Message dialogs through the host's dialog callback and the dialog option structure.
+// Message and value dialogs through the host's dialog callback and the dialog option structure.
+#include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "engine/zia_value.h"
 #include "runtime/runtime_fixture.h"
+#include "runtime/tv_dialog_rows.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_runtime.h"
 
 namespace {
 
+// A scripted host: messages get `answer`; value dialogs take their answers from `edits` in order (an empty
+// queue answers Cancel), each an OK with the text typed, or a Cancel.
 struct DialogHost {
+  struct Edit {
+    bool ok;
+    std::string text;
+  };
   int answer = 1;
+  std::deque<Edit> edits;
   int64_t idleStateSeen = -1;
   TV_struct* tv = nullptr;
   int64_t id = -1;
-  std::vector<std::string> shown;  // "title|prompt|cancel|okDefault"
+  std::vector<std::string> shown;  // "title|prompt|cancel|okDefault" and, for value dialogs, "|" and the text
+  int64_t capacitySeen = 0;
+  bool scribble = false;  // the plot scratch is overwritten while the dialog is open (as a repaint may do)
 
   static int Show(const char* title, int64_t titleLength, const char* prompt, int64_t promptLength, char* text,
-                  int64_t capacity, int64_t*, int withCancel, int okDefault, void* data) {
+                  int64_t capacity, int64_t* textLength, int withCancel, int okDefault, void* data) {
     auto* self = static_cast<DialogHost*>(data);
-    self->shown.push_back(std::string(title, size_t(titleLength)) + "|" + std::string(prompt, size_t(promptLength)) +
-                          "|" + std::to_string(withCancel) + "|" + std::to_string(okDefault) +
-                          (text || capacity ? "|text" : ""));
+    std::string entry = std::string(title, size_t(titleLength)) + "|" + std::string(prompt, size_t(promptLength)) +
+                        "|" + std::to_string(withCancel) + "|" + std::to_string(okDefault);
     if (TVInstance* inst = TVGetInstance(self->tv, self->id)) self->idleStateSeen = inst->idleState;
-    return self->answer;
+    if (!text) {
+      self->shown.push_back(entry);
+      return self->answer;
+    }
+    self->capacitySeen = capacity;
+    if (self->scribble) {
+      void* scratch = nullptr;
+      int64_t bytes = 0;
+      TV_GetTmpMemPlot(self->tv, &scratch, &bytes);
+      std::memset(scratch, 'x', size_t(bytes));
+    }
+    self->shown.push_back(entry + "|" + std::string(text, size_t(*textLength)));
+    if (self->edits.empty()) return 0;
+    const Edit edit = self->edits.front();
+    self->edits.pop_front();
+    if (edit.ok && int64_t(edit.text.size()) < capacity) {
+      std::memcpy(text, edit.text.data(), edit.text.size());
+      *textLength = int64_t(edit.text.size());
+    }
+    return edit.ok;
   }
 };
 
@@ -92,7 +123,10 @@ TEST_F(DialogTest, Errors) {
       {"dialog({1})", 47},
       {"dialog(struct('Title', 3))", 47},
       {"dialog(dialogset('Title', 3))", 47},
-      {"dialog('Edit', 1)", 121},  // editing values is not built yet
+      {"dialog('Edit', 1, 2)", 127},
+      {"[a, b, c, d] = dialog('Edit', 1, 2)", 126},
+      {"x = dialog(3, 1)", 47},
+      {"x = dialog('Edit', 1, Colour = 2)", 130},
       {"dialogset('Colour', 1)", 109},
   };
   for (const auto& k : cases) EXPECT_EQ(Out(k.command), "#" + std::to_string(k.code)) << k.command;
@@ -106,6 +140,151 @@ TEST_F(DialogTest, SandboxedCodeOpensNoDialog) {
   EXPECT_EQ(Out("sandbox('s = dialogset;')"), "#403");
   EXPECT_TRUE(host.shown.empty());
   EXPECT_EQ(Out("sandbox('fprintf(''%d'', tvcurrentinstance)')"), std::to_string(id));
+}
+
+// The values go to the host as source text; the text typed back is evaluated, and shown again until it is a
+// list of as many side-effect-free expressions that run.
+TEST_F(DialogTest, ValuesAreEditedAsText) {
+  TV_SetDialogCallback(b.tv, &DialogHost::Show, &host);
+  using Edit = DialogHost::Edit;
+  struct Case {
+    const char* command;
+    std::vector<Edit> edits;
+    const char* out;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"x = dialog('Gain', 2.5); fprintf('%g', x)", {{true, "4*2"}}, "8", {"|Gain|1|1|2.5"}},
+      {"[a, b] = dialog('Two', 1, 'ab'); fprintf('%g %s', a, b)",
+       {{true, "7, 'cd'"}},
+       "7 cd",
+       {"|Two|1|1|1,'ab'"}},
+      // The values stand in a row on one line when there are several; one matrix keeps its rows.
+      {"[a, b] = dialog('Two', [1 2.5; 3 4], true); fprintf('%g ', a, b)",
+       {{true, "[1 2], false"}},
+       "1 2 0 ",
+       {"|Two|1|1|[1,2.5; 3,4],true"}},
+      {"a = dialog(dialogset('NPrec', 4, 'Title', 'T'), pi); fprintf('%.6f', a)",
+       {{true, "0.125"}},
+       "0.125000",
+       {"T||1|1|3.1416"}},
+      // Wrong count, no code, side effects, a failed run: the edited text comes back.
+      {"[a, b] = dialog('P', 1, 2); fprintf('%g %g', a, b)",
+       {{true, "5"}, {true, "5, 6, 7"}, {true, "5,"}, {true, "disp(1), 2"}, {true, "[1 2]*[3 4], 2"},
+        {true, "5, 6"}},
+       "5 6",
+       {"|P|1|1|1,2", "|P|1|1|5", "|P|1|1|5, 6, 7", "|P|1|1|5,", "|P|1|1|disp(1), 2", "|P|1|1|[1 2]*[3 4], 2"}},
+      // One output more: the last one tells OK from Cancel.
+      {"[a, b, ok] = dialog('P', 1, 2); fprintf('%g %g %d', a, b, ok)", {{true, "3, 4"}}, "3 4 1", {"|P|1|1|1,2"}},
+      {"[a, b, ok] = dialog('P', 1, 2); fprintf('%d %d %d', isempty(a), isempty(b), ok)",
+       {{false, ""}},
+       "1 1 0",
+       {"|P|1|1|1,2"}},
+      {"[a, ok] = dialog('P', 1); fprintf('%d %d', isempty(a), ok)", {{true, "1+"}}, "1 0", {"|P|1|1|1", "|P|1|1|1+"}},
+      {"[a, b, ok] = dialog('P', 1, 2); fprintf('%g %g %d', a, b, ok)",
+       {{true, "1+"}, {true, "4"}, {true, "4, 5"}},
+       "4 5 1",
+       {"|P|1|1|1,2", "|P|1|1|1+", "|P|1|1|4"}},
+      // An unchanged text counts as Cancel when asked.
+      {"[a, ok] = dialog(dialogset('NoChangeIsCancel', true), 1); fprintf('%d', ok)", {{true, "1"}}, "0", {"||1|1|1"}},
+      {"[a, ok] = dialog(dialogset('NoChangeIsCancel', true), 1); fprintf('%g %d', a, ok)",
+       {{true, "2"}},
+       "2 1",
+       {"||1|1|1"}},
+      {"[a, ok] = dialog('P', 1); fprintf('%g %d', a, ok)", {{true, "1"}}, "1 1", {"|P|1|1|1"}},
+      // Named arguments are options; with a text first, that text is a value.
+      {"a = dialog(5, Title = 'T', Prompt = 'P', OKIsDefault = false); fprintf('%g', a)",
+       {{true, "6"}},
+       "6",
+       {"T|P|1|0|5"}},
+      {"[a, b] = dialog('v', 5, Prompt = 'P'); fprintf('%s %g', a, b)", {{true, "'w', 6"}}, "w 6", {"|P|1|1|'v',5"}},
+      {"a = dialog(dialogset('Title', 'T'), 5, Prompt = 'P'); fprintf('%g', a)", {{true, "6"}}, "6", {"T|P|1|1|5"}},
+  };
+  for (const Case& k : cases) {
+    host.shown.clear();
+    host.edits.assign(k.edits.begin(), k.edits.end());
+    EXPECT_EQ(Out(k.command), k.out) << k.command;
+    EXPECT_EQ(host.shown, k.shown) << k.command;
+    EXPECT_TRUE(host.edits.empty()) << k.command;
+  }
+}
+
+TEST_F(DialogTest, SingleLineWritesMatrixRowsOnOneLine) {
+  TV_SetDialogCallback(b.tv, &DialogHost::Show, &host);
+  host.edits = {{true, "0"}, {true, "0"}};
+  EXPECT_EQ(Out("a = dialog('m', [1 2; 3 4]); a = dialog(dialogset('SingleLine', true), [1 2; 3 4]);"), "");
+  ASSERT_EQ(host.shown.size(), 2u);
+  EXPECT_NE(host.shown[0].find("[1,2\n3,4]"), std::string::npos) << host.shown[0];
+  EXPECT_EQ(host.shown[1], "||1|1|[1,2; 3,4]");
+}
+
+// Cancelled with as many outputs as values, the dialog cancels the handler that opened it; without a host the
+// dialog counts as cancelled.
+TEST_F(DialogTest, CancelCancelsTheHandler) {
+  TV_SetDialogCallback(b.tv, &DialogHost::Show, &host);
+  EXPECT_EQ(Out("a = dialog('P', 1); disp('after')"), "#402");
+  EXPECT_EQ(Out("[a, b] = dialog('P', 1, 2)"), "#402");
+  TV_SetDialogCallback(b.tv, nullptr, nullptr);
+  EXPECT_EQ(Out("a = dialog('P', 1)"), "#402");
+  EXPECT_EQ(Out("[a, ok] = dialog('P', 1); fprintf('%d %d', isempty(a), ok)"), "1 0");
+}
+
+// The text the host edits is no scratch that painting uses: overwriting that scratch while the dialog is open
+// changes neither the edited nor the unedited text.
+TEST_F(DialogTest, TheEditedTextOutlivesPainting) {
+  TV_SetDialogCallback(b.tv, &DialogHost::Show, &host);
+  host.scribble = true;
+  host.edits = {{true, "1, 2+"}, {true, "3, 4"}};
+  EXPECT_EQ(Out("[a, b] = dialog('P', 1, 2); fprintf('%g %g', a, b)"), "3 4");
+  EXPECT_EQ(host.shown, (std::vector<std::string>{"|P|1|1|1,2", "|P|1|1|1, 2+"}));
+  host.edits = {{true, "7"}};
+  EXPECT_EQ(Out("[a, ok] = dialog(dialogset('NoChangeIsCancel', true), 7); fprintf('%d', ok)"), "0");
+  EXPECT_GT(host.capacitySeen, 1);
+}
+
+// The initial text: values stop once less than 51 units of room remain (3 kept for "..."), a value that does
+// not fit is cut short, and a text within 30 units of the end gets "...".
+TEST_F(DialogTest, InitialTextStopsAndIsCutShort) {
+  ZIAContext* e = b.engine();
+  auto pushText = [&](size_t n) {
+    uint16_t* units = nullptr;
+    ASSERT_EQ(ZIA_PushCharString(e, int64_t(n), &units), 0);
+    for (size_t i = 0; i < n; ++i) units[i] = 'a';
+  };
+  auto text = [&](int64_t nValues, int64_t cap, int64_t* length) {
+    std::vector<ZIAUnit> units(size_t(cap) + 8, 0);
+    const int64_t depth = e->descUsed;
+    EXPECT_EQ(TVDialogValuesText(e, nValues - 1, nValues, true, 15, units.data(), cap, length), 0);
+    EXPECT_EQ(e->descUsed, depth);
+    return std::string(units.begin(), units.begin() + *length);
+  };
+  const std::string a60(60, 'a');
+  int64_t length = 0;
+  // cap 120: room 117; after the 62 units of the text 55 remain, then 53; at 51 the dump (which keeps 50 units
+  // free before each element) has no room for the fourth value, and no comma is left for it.
+  ASSERT_NO_FATAL_FAILURE(pushText(60));
+  for (int v = 2; v <= 5; ++v) ASSERT_EQ(ZIA_PushReal(e, v), 0);
+  EXPECT_EQ(text(5, 120, &length), "'" + a60 + "',2,3");
+  // With room to spare everything is written and nothing marked.
+  EXPECT_EQ(text(5, 200, &length), "'" + a60 + "',2,3,4,5");
+  ZIA_RemoveObjects(e, 0, 5);
+  // A text longer than the room is cut short and marked.
+  ASSERT_NO_FATAL_FAILURE(pushText(300));
+  const std::string cut = text(1, 120, &length);
+  EXPECT_LE(length, 120);
+  EXPECT_GT(length, 120 - 3 - 30);
+  EXPECT_EQ(cut.substr(0, 5), "'aaaa");
+  EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+  // A text that ends within 30 units of the room's end is marked too: 92 units of 117.
+  ZIA_RemoveObjects(e, 0, 1);
+  ASSERT_NO_FATAL_FAILURE(pushText(90));
+  EXPECT_EQ(text(1, 120, &length), "'" + std::string(90, 'a') + "'...");
+  ZIA_RemoveObjects(e, 0, 1);
+  // No room for one value.
+  ASSERT_EQ(ZIA_PushReal(e, 1), 0);
+  std::vector<ZIAUnit> small(60);
+  EXPECT_EQ(TVDialogValuesText(e, 0, 1, true, 15, small.data(), 53, &length), ZIA_ERR_DATA_OVERFLOW);
+  ZIA_RemoveObjects(e, 0, 1);
 }
 
 TEST_F(DialogTest, OptionStructure) {

@@ -107,8 +107,10 @@ TEST_F(DocMenusTest, MenuBarFollowsTheDocumentsMenus) {
     EXPECT_EQ(DescribeBar(window), k.bar) << k.menus;
     // The document's menus come after the window's own, in the menu bar.
     const QList<QAction*> bar = window.menuBar()->actions();
-    ASSERT_EQ(bar.size(), window.docMenus()->menus().size() + (window.docMenus()->figureMenu() ? 1 : 0) + 1);
-    EXPECT_EQ(bar.first()->text(), QString("View"));
+    ASSERT_EQ(bar.size(), window.docMenus()->menus().size() + (window.docMenus()->figureMenu() ? 1 : 0) + 3);
+    EXPECT_EQ(bar[0]->text(), QString("File"));
+    EXPECT_EQ(bar[1]->text(), QString("Edit"));
+    EXPECT_EQ(bar[2]->text(), QString("View"));
     // Building again gives the same menus, not a second set.
     EXPECT_EQ(window.docMenus()->rebuild(), 0);
     EXPECT_EQ(DescribeBar(window), k.bar) << k.menus;
@@ -360,6 +362,70 @@ TEST_F(DocMenusTest, PasteAndCopyThroughImportsAndExports) {
 }
 
 // A document without imports or exports gets neither menu.
+// The document's languages in a menu of their own (a second section of a language is no second entry); the
+// current one is checked, and choosing another shows the menus of its sections.
+TEST_F(DocMenusTest, LanguageMenuSelectsTheLanguage) {
+  FigDocument doc;
+  const std::string source = std::string("variable x\ninit x = 0\nmenu \"A\" x = 1\n") +
+                             "beginlanguage \"English;en\"\nmenu \"E\" x = 2\nendlanguage\n"
+                             "beginlanguage \"Deutsch;de\"\nmenu \"D\" x = 3\nendlanguage\n"
+                             "beginlanguage \"Anglais;en\"\nmenu \"E2\" x = 5\nendlanguage\n" +
+                             kFigures;
+  ASSERT_EQ(doc.load(source.c_str(), "lang.tv", kW, kH), 0) << doc.output.toStdString();
+  TVFigWinObjC window(doc.bridge.get(), doc.id);
+  QMenu* languages = window.docMenus()->languageMenu();
+  ASSERT_TRUE(languages);
+  EXPECT_EQ(languages->title(), QString(TVDocMenus::kLanguageMenuTitle));
+  EXPECT_EQ(Describe(languages), "English|Deutsch");
+  // At the end of the window's Edit menu, after a separator; not in the menu bar.
+  const QList<QAction*> edit = window.editMenu()->actions();
+  ASSERT_EQ(edit.size(), 3);
+  EXPECT_EQ(edit[0], window.copyAction());
+  EXPECT_TRUE(edit[1]->isSeparator());
+  EXPECT_EQ(edit[2], languages->menuAction());
+  EXPECT_FALSE(window.menuBar()->actions().contains(languages->menuAction()));
+  EXPECT_EQ(DescribeBar(window), "[Settings]A|E|E2{Plots}Remove|-|F|G");
+  // The first language is current.
+  window.docMenus()->validate(languages);
+  EXPECT_TRUE(Find(languages, "English")->isChecked());
+  EXPECT_FALSE(Find(languages, "Deutsch")->isChecked());
+
+  Find(languages, "Deutsch")->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(DescribeBar(window), "[Settings]A|D{Plots}Remove|-|F|G");
+  languages = window.docMenus()->languageMenu();
+  ASSERT_TRUE(languages);
+  // Rebuilt once: still one separator and one language menu in the Edit menu.
+  ASSERT_EQ(window.editMenu()->actions().size(), 3);
+  EXPECT_EQ(window.editMenu()->actions()[2], languages->menuAction());
+  window.docMenus()->validate(languages);
+  EXPECT_FALSE(Find(languages, "English")->isChecked());
+  EXPECT_TRUE(Find(languages, "Deutsch")->isChecked());
+  // The entry of the new language's menu runs.
+  EXPECT_EQ(window.docMenus()->execMenuEntry(Find(window.docMenus()->menus().first(), "D")->data().toLongLong()), 0);
+  EXPECT_EQ(doc.scalar("x"), 3);
+
+  // Nothing runs while the runtime is busy.
+  {
+    TVObjC::Busy busy(*doc.bridge);
+    EXPECT_EQ(window.docMenus()->selectLanguage(Find(languages, "English")->data().toLongLong()), kTVFigNothingDue);
+  }
+  EXPECT_EQ(DescribeBar(window), "[Settings]A|D{Plots}Remove|-|F|G");
+
+  // A document without languages has no such menu.
+  FigDocument plain;
+  ASSERT_EQ(plain.load((std::string("variable x, flag\n") + kFigures).c_str(), "plain.tv", kW, kH), 0);
+  TVFigWinObjC other(plain.bridge.get(), plain.id);
+  EXPECT_EQ(other.docMenus()->languageMenu(), nullptr);
+  EXPECT_EQ(other.editMenu()->actions().size(), 1);
+  // Without an Edit menu the languages stand in the menu bar.
+  QMenuBar bar;
+  TVDocMenus menus(doc.bridge.get(), doc.id, &bar);
+  EXPECT_EQ(menus.rebuild(), 0);
+  ASSERT_TRUE(menus.languageMenu());
+  EXPECT_TRUE(bar.actions().contains(menus.languageMenu()->menuAction()));
+}
+
 TEST_F(DocMenusTest, NoExchangeMenusWithoutEntries) {
   FigDocument doc;
   ASSERT_EQ(doc.load((std::string("variable x\ninit x = 1\n") + kFigures).c_str(), "plain.tv", kW, kH), 0);
