@@ -12,6 +12,32 @@ constexpr double kOverlapFraction = 0.001;  // of the triangle areas, below whic
 
 bool IsTriangle(const PainterObject& o) { return o.type == kPainterFront || o.type == kPainterBack; }
 
+// The farthest depth of the object at each position of the order, kept in the reserved slots so that the
+// conflict scan rejects most candidates by reading one contiguous array.
+float* FarAt(Painter* p) { return reinterpret_cast<float*>(p->reserved); }
+// The highest position from pos down whose object reaches behind depth nearest, or -1; whole runs of
+// positions are passed over at once.
+int32_t BehindFrom(const float* far, int32_t pos, float nearest) {
+  constexpr int32_t kRun = 16;
+  while (pos >= kRun - 1) {
+    const float* run = far + pos - (kRun - 1);
+    int32_t behind = 0;
+    for (int32_t k = 0; k < kRun; ++k) behind += nearest > run[k] ? 1 : 0;
+    if (behind) break;
+    pos -= kRun;
+  }
+  while (pos >= 0 && !(nearest > far[pos])) --pos;
+  return pos;
+}
+
+void RefreshFar(Painter* p, int32_t from, int32_t to) {
+  float* far = FarAt(p);
+  for (int32_t i = from; i < to; ++i) {
+    const PainterObject& o = p->objects[p->order[i]];
+    far[i] = o.z[o.vertexCount - 1];
+  }
+}
+
 void Bounds(PainterObject* o) {
   o->xmin = o->xmax = o->x[0];
   o->ymin = o->ymax = o->y[0];
@@ -310,13 +336,19 @@ int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 // from which to re-sort, or -1 when nothing was cut.
 int32_t CutCycle(Painter* p, int32_t top, int32_t oPos) {
   const int32_t* order = p->order;
-  const int32_t c = order[top];
-  if (CutObject(p, c, order[oPos], 1)) return oPos;
+  // An attempt that does not cut may still exchange the two records.
+  auto attempt = [&](int32_t j, int32_t k) {
+    if (CutObject(p, order[j], order[k], 1)) return true;
+    RefreshFar(p, j, j + 1);
+    RefreshFar(p, k, k + 1);
+    return false;
+  };
+  if (attempt(top, oPos)) return oPos;
   for (int32_t q = oPos - 1; q >= 0; --q)
-    if (p->objects[order[q]].moved && CutObject(p, c, order[q], 1)) return q;
+    if (p->objects[order[q]].moved && attempt(top, q)) return q;
   for (int32_t j = top - 1; j >= 1; --j)
     for (int32_t k = j - 1; k >= 0; --k)
-      if (CutObject(p, order[j], order[k], 1)) return k;
+      if (attempt(j, k)) return k;
   return -1;
 }
 
@@ -413,6 +445,7 @@ void SortObjectIndices(Painter* p, int32_t first) {
     }
   }
   for (int32_t i = first; i < p->activeLength; ++i) p->objects[p->order[i]].moved = 0;
+  RefreshFar(p, first, p->activeLength);
 }
 
 void PlaneCoefFromThreePoints(const float x[3], const float y[3], const float z[3], float k[4], float* tolerance) {
@@ -495,8 +528,11 @@ void PainterRender(Painter* p, PainterDrawPointFn drawPoint, PainterDrawSegmentF
     int32_t resort = -1;  // a cut was made: re-sort from here and walk again from the end
     for (;;) {
       const int32_t c = p->order[top];
+      const float nearest = p->objects[c].z[0];
+      const float* far = FarAt(p);
       int32_t pos = top - 1;
-      for (; pos >= 0; --pos) {
+      // Candidates lying wholly in front of c's depth range cannot hide part of it.
+      for (; (pos = BehindFrom(far, pos, nearest)) >= 0; --pos) {
         const int32_t o = p->order[pos];
         const PainterObject& C = p->objects[c];
         const PainterObject& O = p->objects[o];
@@ -515,7 +551,9 @@ void PainterRender(Painter* p, PainterDrawPointFn drawPoint, PainterDrawSegmentF
       if (!p->objects[o].moved) {
         // o goes first: it takes position top and the objects after its old position move one forward.
         std::memmove(p->order + pos, p->order + pos + 1, size_t(top - pos) * sizeof(int32_t));
+        std::memmove(FarAt(p) + pos, FarAt(p) + pos + 1, size_t(top - pos) * sizeof(float));
         p->order[top] = o;
+        RefreshFar(p, top, top + 1);
         p->objects[c].moved = 1;
         m = Min(m, pos);
         continue;

@@ -45,7 +45,8 @@ static_assert(sizeof(PainterObject) == 104);
 struct Painter {
   PainterObject* objects;  // right after the record
   int32_t* order;          // capacity object numbers, after the records
-  int32_t* reserved;       // capacity slots after the order array, never read or written
+  int32_t* reserved;       // capacity slots after the order array: while rendering, the farthest depth of
+                           // the object at each position (float bits), a cache of the conflict scan
   int32_t capacity;
   int32_t count;           // records in use; records are never removed
   int32_t activeLength;    // positions of the order from here on are finished
