@@ -369,10 +369,10 @@ int Mismatches(const std::vector<Tri>& scene, const std::vector<Drawn>& drawn, c
 TEST_F(PainterTest, RandomScenesMatchADepthBuffer) {
   std::mt19937 random(7);
   std::uniform_real_distribution<float> coord(0, 100), depth(0, 50);
-  for (int scene = 0; scene < 40; ++scene) {
+  for (int scene = 0; scene < 50; ++scene) {
     p = PainterInit(buffer.data(), int32_t(buffer.size() * 8), 1);
     log.drawn.clear();
-    std::vector<Tri> tris(2 + scene % 5);
+    std::vector<Tri> tris(2 + scene % 7);
     for (size_t i = 0; i < tris.size(); ++i) {
       Tri& t = tris[i];
       for (int v = 0; v < 3; ++v) t.x[v] = coord(random), t.y[v] = coord(random), t.z[v] = depth(random);
