@@ -402,6 +402,40 @@ TEST_F(Scene3dTest, EdgesAreTheDrawnEdgesInOrder) {
   }
 }
 
+// --- Labels -----------------------------------------------------------------------------------------------------
+
+TEST_F(Scene3dTest, LabelsBecomePointsDrawnAsText) {
+  auto label = [&](int64_t kind, double x, double y, double z, const std::string& text) {
+    const int64_t at = Header(kind, 5 + TVTextDoubles(int64_t(text.size())));
+    for (double v : {x, y, z, double(kTVAlignLeft), double(text.size())}) list.push_back(v);
+    list.resize(list.size() + size_t(TVTextDoubles(int64_t(text.size()))));
+    TVPackText(list.data() + list.size() - size_t(TVTextDoubles(int64_t(text.size()))), text.data(),
+               int64_t(text.size()));
+    return at;
+  };
+  const int64_t t3 = label(TV_EL_TEXT3, 5, 5, 1, "a");
+  const int64_t t2 = label(TV_EL_TEXT, 2, 8, 1, "b");  // a label without z stands at z = 0
+  TVFeedLabel3d(Ref(t3), Feed());
+  TVFeedLabel3d(Ref(t2), Feed());
+  ASSERT_EQ(painter->count, 2);
+  // Without drawText, or with fewer than 3 scratch doubles, nothing is fed.
+  TVScene3dFeed small = Feed();
+  small.scratchLength = 2;
+  TVFeedLabel3d(Ref(t3), small);
+  host.callbacks.drawText = nullptr;
+  TVFeedLabel3d(Ref(t3), Feed());
+  EXPECT_EQ(painter->count, 2);
+  TVInitDraw3dContext(&context, &host.callbacks, host.user());
+  host.callbacks.drawText = TVRecordingPlot().callbacks.drawText;
+  Render();
+  double ax, ay, bx, by;
+  Pixel(5, 5, 1, &ax, &ay);
+  Pixel(2, 8, 0, &bx, &by);
+  // (2, 8, 0) lies farther from the viewer at (-3, -2, 1) than (5, 5, 1).
+  EXPECT_EQ(Geometry(), Calls({"drawText \"b\" align=1 colour=none " + P(bx, by),
+                               "drawText \"a\" align=1 colour=none " + P(ax, ay)}));
+}
+
 // --- The box ----------------------------------------------------------------------------------------------------
 
 TEST_F(Scene3dTest, BoxCornersFromTheDefaultDirection) {
