@@ -15,32 +15,39 @@ int32_t AlignBits(double value) {
 
 }  // namespace
 
+void TVDrawLabelAt(const TVElementRef& ref, double x, double y, void* scratch, int64_t scratchSize,
+                   const TVPlotCallbacks* callbacks, void* user) {
+  if (!callbacks || !callbacks->drawText) return;
+  const char* text;
+  int64_t nBytes;
+  if (!TVReadElementText(ref, &text, &nBytes)) return;
+  if (ref.kind == TV_EL_TEXT || ref.kind == TV_EL_TEXT3) {
+    callbacks->drawText(text, nBytes, AlignBits(ref.p[3]), nullptr, user, x, y);
+    return;
+  }
+  if (ref.kind != TV_EL_MATH && ref.kind != TV_EL_MATH3) return;
+  const int64_t word = TVListInt(ref.p[5]);
+  const uint32_t colour = word >= 0 && word <= 0xFFFFFFFF ? static_cast<uint32_t>(word) : kTVColorBlack;
+  const int64_t debug = TVListInt(ref.p[6]);
+  const uint8_t frames = debug == INT64_MIN ? 0 : static_cast<uint8_t>(debug & 0xFF);
+  TVDrawMathML(AlignBits(ref.p[3]), text, nBytes, false, &colour, false, x, y, ref.p[4], frames, scratch,
+               scratchSize, callbacks, user);
+}
+
 void TVDrawTextElement(const TVElementRef& ref, const TVScale* scale, double* scratch, int64_t scratchLength,
                        const TVPlotCallbacks* callbacks, void* user) {
   if (ref.kind != TV_EL_TEXT && ref.kind != TV_EL_TEXT3) return;
   if (!scale || scale->is3d || !callbacks || !callbacks->drawText || !scratch || scratchLength < 3) return;
-  const char* text;
-  int64_t nBytes;
-  if (!TVReadElementText(ref, &text, &nBytes)) return;
   TVApplyScale(scale, ref.p, ref.p + 1, nullptr, 1, scratch, scratch + 1, nullptr);
-  callbacks->drawText(text, nBytes, AlignBits(ref.p[3]), nullptr, user, scratch[0], scratch[1]);
+  TVDrawLabelAt(ref, scratch[0], scratch[1], scratch, scratchLength * 8, callbacks, user);
 }
 
 void TVDrawMathElement(const TVElementRef& ref, const TVScale* scale, double* scratch, int64_t scratchLength,
                        const TVPlotCallbacks* callbacks, void* user) {
   if (ref.kind != TV_EL_MATH && ref.kind != TV_EL_MATH3) return;
   if (!scale || scale->is3d || !callbacks || !callbacks->drawText || !scratch || scratchLength < 3) return;
-  const char* text;
-  int64_t nBytes;
-  if (!TVReadElementText(ref, &text, &nBytes)) return;
   TVApplyScale(scale, ref.p, ref.p + 1, nullptr, 1, scratch, scratch + 1, nullptr);
-  const double x = scratch[0], y = scratch[1];
-  const int64_t word = TVListInt(ref.p[5]);
-  const uint32_t colour = word >= 0 && word <= 0xFFFFFFFF ? static_cast<uint32_t>(word) : kTVColorBlack;
-  const int64_t debug = TVListInt(ref.p[6]);
-  const uint8_t frames = debug == INT64_MIN ? 0 : static_cast<uint8_t>(debug & 0xFF);
-  TVDrawMathML(AlignBits(ref.p[3]), text, nBytes, false, &colour, false, x, y, ref.p[4], frames, scratch,
-               scratchLength * 8, callbacks, user);
+  TVDrawLabelAt(ref, scratch[0], scratch[1], scratch, scratchLength * 8, callbacks, user);
 }
 
 void TVDrawLegendElement(double* list, const TVElementRef& ref, const TVScale* scale, bool frame,

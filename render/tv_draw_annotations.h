@@ -9,6 +9,11 @@
 #include "figures/tv_styles.h"
 #include "render/tv_plot_callbacks.h"
 
+// Kinds 61, 63 (text) and 62, 64 (math) anchored at the pixel (x, y), as the drawers below draw them;
+// nothing for other kinds or without drawText. Math is laid out in scratch (scratchSize bytes).
+void TVDrawLabelAt(const TVElementRef& ref, double x, double y, void* scratch, int64_t scratchSize,
+                   const TVPlotCallbacks* callbacks, void* user);
+
 // Kinds 61, 63 in a 2-D view: drawText at the anchor with the element's alignment bits and the current
 // font's colour. Nothing in a 3-D view, without drawText, or with fewer than 3 scratch doubles.
 void TVDrawTextElement(const TVElementRef& ref, const TVScale* scale, double* scratch, int64_t scratchLength,

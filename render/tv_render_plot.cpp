@@ -1,14 +1,17 @@
 // The subplot renderer: the walk over one segment and the dispatch by element kind.
 #include "render/tv_render_plot.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "figures/tv_elements.h"
 #include "render/tv_axes.h"
+#include "render/tv_axes3d.h"
 #include "render/tv_draw_annotations.h"
 #include "render/tv_draw_grids.h"
 #include "render/tv_draw_images.h"
+#include "render/tv_draw_scene3d.h"
 #include "render/tv_draw_shapes.h"
 #include "render/tv_render_panel.h"
 
@@ -26,6 +29,8 @@ struct Segment {
   TVStyleTable ownStyles;  // a style-table element's image, when the segment has one
   const TVStyleTable* styles;
   TVColormapView colormap;  // the segment's last colour map; count 0 without one
+  const double* lights;     // the segment's last lights (six doubles each), null without them
+  int64_t lightCount;
 };
 
 // The segment's end, its styles and its colour map: the last style-table and colour-map elements of the
@@ -34,12 +39,18 @@ struct Segment {
 void ScanSegment(Segment* seg, const TVStyleTable* styles) {
   seg->styles = styles ? styles : &defStyles;
   seg->colormap = TVColormapView{};
+  seg->lights = nullptr;
+  seg->lightCount = 0;
   TVElementWalk walk;
   TVStartWalk(&walk, seg->list, seg->length, seg->start);
   TVElementRef ref;
   while (TVNextElement(&walk, &ref)) {
     TVColormapView map;
     if (ref.kind == TV_EL_COLORMAP && TVReadColormap(ref, &map)) seg->colormap = map;
+    if (ref.kind == TV_EL_LIGHTS) {
+      seg->lights = ref.p;
+      seg->lightCount = ref.n / 6;
+    }
     if (ref.kind != TV_EL_STYLE_TABLE) continue;
     std::memcpy(&seg->ownStyles, ref.p, sizeof seg->ownStyles);
     for (TVFont_struct& font : seg->ownStyles.fonts) font.name[sizeof font.name - 1] = 0;
@@ -94,16 +105,19 @@ void DrawUnderlay(const Segment& seg, TVScale* s, const TVPlotCallbacks* cb, voi
   TVDrawOverviewRectangle(s, &seg.styles->styles[TV_STYLE_SCALEOVERVIEW], cb, user);
 }
 
-// The main walk. Kinds without a drawer here (3-D scenes) are passed over.
+// The main walk; in a 3-D view the scene's elements go to the painter.
 void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, int64_t scratchLength,
-                  TVTickFormats* formats, TVControlPanel* panel, const TVPlotCallbacks* cb, void* user) {
+                  Painter* painter, TVTickFormats* formats, TVControlPanel* panel, const TVPlotCallbacks* cb,
+                  void* user) {
   TVStyle_struct working;
   const TVShapeContext shapes = {s, &working, cb, user, scratch, scratchLength};
+  TVScene3dFeed scene = {s, painter, nullptr, scratch, scratchLength, cb, user};
   TVElementWalk walk;
   TVStartWalk(&walk, seg.list, seg.length, seg.start);
   TVElementRef ref;
   while (TVNextElement(&walk, &ref)) {
     TVInitStyle(&working);
+    if (s->is3d && TVFeedScene3dElement(ref, &scene)) continue;
     switch (ref.kind) {
       case TV_EL_POLYLINE: case TV_EL_POLYLINE_PARAM: case TV_EL_AREA: case TV_EL_POLYLINE3:
       case TV_EL_LINE: case TV_EL_CIRCLES: case TV_EL_BARS: case TV_EL_POLYGON_LIST:
@@ -121,6 +135,7 @@ void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, i
       case TV_EL_LEGEND:
         TVDrawLegendElement(seg.list, ref, s, frame, seg.styles, scratch, scratchLength, cb, user);
         break;
+      case TV_EL_LINE3: TVDrawLine3dElement(ref, scene); break;
       case TV_EL_TICK_FORMAT: TVNoteTickFormat(ref, formats); break;
       case TV_EL_ALT_SCALE: TVApplyAltScaleElement(ref, s); break;
       case TV_EL_ZGRID: case TV_EL_SGRID: case TV_EL_HGRID: case TV_EL_NGRID:
@@ -205,6 +220,14 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
   const bool content = !emptyArea && !contentOff;
   const bool frame = s->valid && (s->displayOptions & TV_OPT_FRAME);
   if (!TVIsCharSizeValid(s)) TVChangeCharSizeWithPlotCB(s, seg.styles, cb, user);
+  // A 3-D scene's painter takes the second half of the scratch area; everything else works in the first.
+  Painter* painter = nullptr;
+  if (s->is3d) {
+    const int64_t half = scratchLength / 2;
+    const int64_t bytes = half * 8 < INT32_MAX ? half * 8 : int64_t(INT32_MAX) / 8 * 8;
+    painter = PainterInit(scratch ? scratch + half : nullptr, int32_t(bytes), s->window[3] > s->window[2] ? 1 : 0);
+    scratchLength = half;
+  }
   // Controls sit on the plot background when there is one, else on the control panel's band.
   const bool plotBackground = frame && !s->is3d;
   const uint32_t behindControls = seg.styles->styles[plotBackground ? TV_STYLE_PLOTBG : TV_STYLE_CONTROLBG].fillColor;
@@ -224,10 +247,31 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
       TVDrawControlPanelBand(&panel);
     }
     if (plotBackground) DrawUnderlay(seg, s, cb, user);
+    const TVStyle_struct* axisStyle = &seg.styles->styles[highlight ? TV_STYLE_HILIGHT : TV_STYLE_FRAME];
+    const TVStyle_struct* gridStyle = &seg.styles->styles[TV_STYLE_XYGRID];
+    const bool box = frame && s->is3d;
+    if (box) {
+      TVDrawBackAxis3d(s, axisStyle, gridStyle, &seg.styles->styles[TV_STYLE_PLOTBG], cb, user);
+      // Seen in perspective the box's outline and labels may lie anywhere; the scene goes over them.
+      if (TVCamIsPerspective(s)) TVDrawForeAxis3d(s, axisStyle, gridStyle, cb, user);
+    }
     TVTickFormats formats;
     TVClearTickFormats(&formats);
-    DrawElements(seg, s, frame, scratch, scratchLength, &formats, &panel, cb, user);
+    DrawElements(seg, s, frame, scratch, scratchLength, painter, &formats, &panel, cb, user);
     TVSetAltScaleApply(s, false);
+    if (s->is3d) {
+      TVDraw3dContext scene;
+      TVInitDraw3dContext(&scene, cb, user);
+      scene.colormap = seg.colormap.count > 0 ? seg.colormap.red : nullptr;
+      scene.colormapLength = seg.colormap.count;
+      scene.lights = seg.lights;
+      scene.lightCount = seg.lightCount;
+      scene.scratch = scratch;
+      scene.scratchSize = scratch ? scratchLength * 8 : 0;
+      PainterRender(painter, drawPoint3d, drawSegment3d, drawTriangle3d, &scene);
+    }
+    // Seen orthographically the box's outline and labels lie around the scene and go over it.
+    if (box && !TVCamIsPerspective(s)) TVDrawForeAxis3d(s, axisStyle, gridStyle, cb, user);
     TVDrawOpenPopupMenu(&panel);  // over every element
     if (cb->drawEnd) cb->drawEnd(user);
     if (cb->drawBegin) cb->drawBegin(user, s->outer[0], s->outer[1], s->outer[2], s->outer[3]);

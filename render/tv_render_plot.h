@@ -1,7 +1,10 @@
 // The subplot renderer: one segment of a display list (its subplot-start element and what follows up to the
 // next one) turned into calls on the drawing callbacks, in the one drawing order of a subplot: plot
 // background (or the control panel's band), grids and overview, the elements and controls in list order, an
-// open pop-up menu, then axes, custom ticks, title and the control panel's scroll marks.
+// open pop-up menu, then axes, custom ticks, title and the control panel's scroll marks. A 3-D subplot has
+// the back faces of its box instead of background and grids, its scene drawn by the painter after the walk
+// and the box's outline and labels over it (under it in perspective); the painter takes the second half of
+// the scratch area.
 #pragma once
 #include <cstdint>
 #include "figures/tv_scale.h"

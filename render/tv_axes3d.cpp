@@ -1,0 +1,227 @@
+// The box of a 3-D subplot.
+#include "render/tv_axes3d.h"
+
+#include <cmath>
+
+#include "engine/ziu.h"
+#include "render/tv_axes.h"
+
+namespace {
+
+constexpr int64_t kMaxMarks = 100000;  // bound of every tick loop
+constexpr int64_t kNumberCapacity = 20;
+
+// Tick, grid and label options of x, y and z.
+constexpr int64_t kTickOption[3] = {0x2, 0x40, 0x800};
+constexpr int64_t kGridOption[3] = {0x4, 0x80, 0x1000};
+constexpr int64_t kLabelOption[3] = {0x8, 0x100, 0x2000};
+
+void Project(const TVScale* s, const double p[3], double* px, double* py) {
+  TVApplyScale(s, &p[0], &p[1], &p[2], 1, px, py, nullptr);
+}
+
+// What both axis functions derive from the box.
+struct Box {
+  double lo[3], hi[3], back[3], front[3];
+  double outline[21];
+  double u[3];  // pixels per data unit along each axis at the back corner; NaN for a flat box
+};
+
+void MeasureBox(const TVScale* s, Box* b) {
+  calcBounds(s, b->lo, b->hi, b->back, b->front, b->outline);
+  double bx, by;
+  Project(s, b->back, &bx, &by);
+  for (int i = 0; i < 3; ++i) {
+    double p[3] = {b->back[0], b->back[1], b->back[2]};
+    const double step = 1e-6 * (b->front[i] - b->back[i]);
+    p[i] += step;
+    double px, py;
+    Project(s, p, &px, &py);
+    b->u[i] = std::hypot(px - bx, py - by) / std::fabs(step);
+  }
+}
+
+// A line between two points of the box, when both project to numbers.
+void Line(const TVScale* s, const double a[3], const double b[3], const TVStyle_struct* style,
+          const TVPlotCallbacks* cb, void* user) {
+  double x[2], y[2];
+  Project(s, a, &x[0], &y[0]);
+  Project(s, b, &x[1], &y[1]);
+  if (std::isnan(x[0]) || std::isnan(x[1]) || std::isnan(y[0]) || std::isnan(y[1])) return;
+  cb->drawLines(x, y, 2, style, user);
+}
+
+// From `from` by length data units towards `to`.
+double Toward(double from, double to, double length) { return to >= from ? from + length : from - length; }
+
+// The two ticks of one mark on the back faces of axes k and j.
+void Ticks(const TVScale* s, const Box& b, int i, double at, double length, const TVStyle_struct* style,
+           const TVPlotCallbacks* cb, void* user) {
+  const int j = (i + 1) % 3, k = (i + 2) % 3;
+  double p[3], q[3];
+  p[i] = q[i] = at;
+  p[k] = q[k] = b.back[k];
+  p[j] = b.front[j];
+  q[j] = Toward(b.front[j], b.back[j], length / b.u[j]);
+  Line(s, p, q, style, cb, user);
+  p[j] = q[j] = b.back[j];
+  p[k] = b.front[k];
+  q[k] = Toward(b.front[k], b.back[k], length / b.u[k]);
+  Line(s, p, q, style, cb, user);
+}
+
+// The alignment of labels beside an edge: outward u and along-edge v in pixels.
+int32_t LabelAlignment(double ux, double uy, double vx, double vy, double charHeight) {
+  const double cross = ux * vy - uy * vx;
+  if (std::fabs(vy) > std::fabs(vx)) return 1 + (((vy < 0) != (cross < 0)) ? 1 : 0);
+  return ((cross < 0) != (vx > 0)) != (charHeight > 0) ? kTVAlignTop : kTVAlignBottom;
+}
+
+void Text(const TVScale* s, const double p[3], const char* text, int64_t length, int32_t align,
+          const TVPlotCallbacks* cb, void* user) {
+  double x, y;
+  Project(s, p, &x, &y);
+  if (std::isnan(x) || std::isnan(y)) return;
+  cb->drawText(text, length, align, nullptr, user, x, y);
+}
+
+}  // namespace
+
+void calcBounds(const TVScale* s, double minima[3], double maxima[3], double back[3], double front[3],
+                double outline[21]) {
+  TVXYZBounds(s, &minima[0], &maxima[0], &minima[1], &maxima[1], &minima[2], &maxima[2]);
+  const bool perspective = TVCamIsPerspective(s);
+  for (int i = 0; i < 3; ++i) {
+    const bool viewerAtMaximum = perspective ? s->camPosition[i] >= s->camTarget[i] : s->camPosition[i] >= 0;
+    back[i] = viewerAtMaximum ? minima[i] : maxima[i];
+    front[i] = viewerAtMaximum ? maxima[i] : minima[i];
+  }
+  const double F[3] = {front[0], front[1], front[2]}, B[3] = {back[0], back[1], back[2]};
+  const double cx[7] = {F[0], F[0], B[0], B[0], B[0], F[0], F[0]};
+  const double cy[7] = {B[1], F[1], F[1], F[1], B[1], B[1], B[1]};
+  const double cz[7] = {B[2], B[2], B[2], F[2], F[2], F[2], B[2]};
+  double* X = outline;
+  double* Y = outline + 7;
+  double* Z = outline + 14;
+  TVApplyScale(s, cx, cy, cz, 7, X, Y, Z);
+  const bool sixthBad = std::isnan(X[5]) || std::isnan(Y[5]);
+  if (std::isnan(X[0]) || std::isnan(Y[0])) {
+    X[0] = sixthBad ? 0 : X[5];
+    Y[0] = sixthBad ? 0 : Y[5];
+  }
+  for (int i = 1; i < 7; ++i) {
+    if (std::isnan(X[i]) || std::isnan(Y[i])) X[i] = X[i - 1], Y[i] = Y[i - 1];
+  }
+}
+
+void TVDrawBackAxis3d(const TVScale* s, const TVStyle_struct* axisStyle, const TVStyle_struct* gridStyle,
+                      const TVStyle_struct* backgroundStyle, const TVPlotCallbacks* cb, void* user) {
+  if (!s || !cb || !cb->drawLines) return;
+  Box b;
+  MeasureBox(s, &b);
+  cb->drawLines(b.outline, b.outline + 7, 7, backgroundStyle, user);
+  for (int i = 0; i < 3; ++i) {
+    double p[3] = {b.back[0], b.back[1], b.back[2]}, q[3] = {b.back[0], b.back[1], b.back[2]};
+    p[i] = b.lo[i];
+    q[i] = b.hi[i];
+    Line(s, p, q, gridStyle, cb, user);
+  }
+  const int64_t opts = s->displayOptions;
+  for (int i = 0; i < 3; ++i) {
+    if (!(opts & (kTickOption[i] | kGridOption[i])) || std::isnan(b.u[i])) continue;
+    const double f = s->labelFactor[i];
+    const double lo = b.lo[i] * f, hi = b.hi[i] * f;
+    double firstTick, tickStep, decadeStart, decadeStep;
+    if (!TVCalcLinTicks(&firstTick, &tickStep, &decadeStart, &decadeStep, nullptr, nullptr, lo, hi, hi,
+                        s->tickSpacing / b.u[i] * f, 0))
+      continue;
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    if (opts & kGridOption[i]) {
+      double v = decadeStart;
+      for (int64_t n = 0; v < hi && n < kMaxMarks; ++n, v += decadeStep) {
+        double p[3], q[3];
+        p[i] = q[i] = v / f;
+        p[j] = b.front[j], q[j] = b.back[j];
+        p[k] = q[k] = b.back[k];
+        Line(s, p, q, gridStyle, cb, user);
+        p[j] = q[j] = b.back[j];
+        p[k] = b.front[k], q[k] = b.back[k];
+        Line(s, p, q, gridStyle, cb, user);
+      }
+    }
+    if (opts & kTickOption[i]) {
+      double v = firstTick;
+      for (int64_t n = 0; v < hi && n < kMaxMarks; ++n, v += tickStep)
+        Ticks(s, b, i, v / f, s->minorTickLength, axisStyle, cb, user);
+      v = decadeStart;
+      for (int64_t n = 0; v < hi && n < kMaxMarks; ++n, v += decadeStep)
+        Ticks(s, b, i, v / f, s->majorTickLength, axisStyle, cb, user);
+    }
+  }
+}
+
+void TVDrawForeAxis3d(const TVScale* s, const TVStyle_struct* axisStyle, const TVStyle_struct*,
+                      const TVPlotCallbacks* cb, void* user) {
+  if (!s || !cb || !cb->drawLines) return;
+  Box b;
+  MeasureBox(s, &b);
+  cb->drawLines(b.outline, b.outline + 7, 7, axisStyle, user);
+  if (!cb->drawText) return;
+  const char* names[3];
+  int64_t nameLengths[3];
+  TVGetScaleLabels(s, &names[0], &nameLengths[0], &names[1], &nameLengths[1], &names[2], &nameLengths[2]);
+  const double cw = s->charWidth, ch = s->charHeight;
+  for (int i = 0; i < 3; ++i) {
+    if (std::isnan(b.u[i]) || !(s->displayOptions & kLabelOption[i])) continue;
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    double w = 0, h = 0;
+    if (cb->drawMeasureText) {
+      cb->drawMeasureText(names[i], nameLengths[i], &w, &h, nullptr, nullptr, user);
+    } else {
+      w = double(nameLengths[i]) * cw;
+      h = std::fabs(ch);
+    }
+    double p[3] = {b.back[0], b.back[1], b.back[2]};
+    double x0, y0, x1, y1;
+    Project(s, p, &x0, &y0);
+    p[i] = b.front[i];
+    Project(s, p, &x1, &y1);
+    const bool steep = std::fabs(y1 - y0) > std::fabs(x1 - x0);
+    const double f = s->labelFactor[i];
+    const double e = steep ? 1.5 * std::fabs(h) : w;
+    const double limit = (b.hi[i] - e / b.u[i]) * f;
+    const double spacing = (steep ? 2 * std::fabs(ch) : 6 * cw) / b.u[i] * f;
+    double firstTick, tickStep, decadeStart, decadeStep, firstLabel, labelStep;
+    if (!TVCalcLinTicks(&firstTick, &tickStep, &decadeStart, &decadeStep, &firstLabel, &labelStep, b.lo[i] * f,
+                        b.hi[i] * f, limit, s->tickSpacing / b.u[i] * f, spacing))
+      continue;
+    const double outward = b.back[j] < b.front[j] ? b.front[j] + cw / b.u[j] : b.front[j] - cw / b.u[j];
+    double P0[3], P1[3], P2[3];
+    P0[i] = P1[i] = firstLabel / f;
+    P2[i] = (firstLabel + labelStep) / f;
+    P0[j] = outward;
+    P1[j] = P2[j] = b.front[j];
+    P0[k] = P1[k] = P2[k] = b.back[k];
+    double x[3], y[3];
+    Project(s, P0, &x[0], &y[0]);
+    Project(s, P1, &x[1], &y[1]);
+    Project(s, P2, &x[2], &y[2]);
+    const int32_t align = LabelAlignment(x[0] - x[1], y[0] - y[1], x[2] - x[1], y[2] - y[1], ch);
+    double at[3];
+    at[j] = outward;
+    at[k] = b.back[k];
+    double v = firstLabel;
+    for (int64_t n = 0; v < limit && n < kMaxMarks; ++n, v += labelStep) {
+      if (std::fabs(v / labelStep) < 0.01) v = 0;
+      char text[kNumberCapacity + 1];
+      int64_t length = 0;
+      ZIUAppendReal(text, &length, 3, 'K', 0, true, v, false, false, false, false, false, kNumberCapacity);
+      at[i] = v / f;
+      Text(s, at, text, length, align, cb, user);
+    }
+    if (nameLengths[i] > 0) {
+      at[i] = b.hi[i];
+      Text(s, at, names[i], nameLengths[i], align, cb, user);
+    }
+  }
+}

@@ -1,0 +1,423 @@
+// 3-D scenes: feeding the painter and drawing what it hands back.
+#include "render/tv_draw_scene3d.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "figures/tv_plotblocks.h"
+#include "render/tv_draw_annotations.h"
+
+const double materialDefault[5] = {0.2, 0.8, 1, 3, 1};
+
+namespace {
+
+// Mesh flags that choose how triangles are painted.
+enum : int64_t {
+  kMeshEdges = 0x100,       // edges in the element's style
+  kMeshStyleEdges = 0x200,  // the same
+  kMeshShadedFill = 0x400,  // filled with the shaded colour of the polygon
+  kMeshStyleFill = 0x800,   // filled in the element's style
+};
+
+TVElementRef RefOf(const double* element) {
+  TVElementRef ref;
+  ref.index = 0;
+  ref.kind = TVListInt(element[TV_EL_KIND_AT]);
+  ref.id = TVListInt(element[TV_EL_ID_AT]);
+  ref.nb = TVListInt(element[TV_EL_NB_AT]);
+  ref.n = TVListInt(element[TV_EL_N_AT]);
+  ref.p = element + TV_EL_HEADER_DOUBLES;
+  return ref;
+}
+
+bool IsCurve(int64_t kind) {
+  return kind == TV_EL_POLYLINE || kind == TV_EL_POLYLINE_PARAM || kind == TV_EL_AREA || kind == TV_EL_POLYLINE3;
+}
+
+const double* Header(const TVElementRef& ref) { return ref.p - TV_EL_HEADER_DOUBLES; }
+
+void ElementStyle(const double* element, bool shortForm, TVStyle_struct* style) {
+  TVGetStyleFromPlotData(element, 0, shortForm, nullptr, style);
+}
+
+bool LogZ(const TVScale* s) { return (s->kind & (TV_KIND_LOG_Z | TV_KIND_DB_Z)) != 0; }
+
+float F(double v) { return static_cast<float>(v); }
+
+// A colour channel from a value in 0..1, scaled by the shade.
+uint32_t Channel(double v) {
+  const double c = std::floor(v * 255.9999);
+  return c > 0 ? (c < 255 ? uint32_t(c) : 255u) : 0u;
+}
+
+// The shade of polygon index of the mesh: ambient light plus the diffuse part of each light on the side of
+// its normal that faces the viewer; 1 without lights.
+double Shade(const TVDraw3dContext& c, const TVPolygons3View& mesh, const double* material, int32_t index,
+             int32_t front) {
+  if (!c.lights) return 1;
+  const double* vertex = mesh.vertices + int64_t(index) * mesh.k;
+  double P[3][3];
+  for (int i = 0; i < 3; ++i) {
+    const int64_t v = TVGetVertexNumber(vertex + i);
+    P[i][0] = mesh.x[v], P[i][1] = mesh.y[v], P[i][2] = mesh.z[v];
+  }
+  const double a[3] = {P[1][0] - P[0][0], P[1][1] - P[0][1], P[1][2] - P[0][2]};
+  const double b[3] = {P[2][0] - P[0][0], P[2][1] - P[0][1], P[2][2] - P[0][2]};
+  double N[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  double length = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+  if (!front) length = -length;
+  for (double& v : N) v /= length;
+  double I = material[0];
+  for (int64_t l = 0; l < c.lightCount; ++l) {
+    const double* L = c.lights + 6 * l;
+    const double d = N[0] * L[0] + N[1] * L[1] + N[2] * L[2];
+    if (d > 0) I += d * material[1];
+  }
+  return std::fmin(1.0, I);
+}
+
+// The mean of values[vertex] over the polygon's k vertices.
+double PolygonMean(const TVPolygons3View& mesh, const double* values, int32_t index) {
+  const double* vertex = mesh.vertices + int64_t(index) * mesh.k;
+  double sum = 0;
+  for (int64_t i = 0; i < mesh.k; ++i) sum += values[TVGetVertexNumber(vertex + i)];
+  return sum / double(mesh.k);
+}
+
+// The opaque colour of polygon index under shade g.
+uint32_t PolygonColour(const TVDraw3dContext& c, const TVPolygons3View& mesh, int32_t index, double g) {
+  const bool one = (mesh.flags & TV_POLY3_ONE_COLOR) != 0;
+  if (mesh.flags & TV_POLY3_COLOR_RGB) {
+    double rgb[3];
+    for (int i = 0; i < 3; ++i)
+      rgb[i] = one ? mesh.colors[i] : PolygonMean(mesh, mesh.colors + i * mesh.m, index);
+    return TVColorWord(Channel(rgb[0] * g), Channel(rgb[1] * g), Channel(rgb[2] * g));
+  }
+  double s;
+  if (mesh.flags & TV_POLY3_COLOR_VALUES) {
+    s = one ? mesh.colors[0] : PolygonMean(mesh, mesh.colors, index);
+  } else {
+    s = PolygonMean(mesh, mesh.z, index);
+    if (mesh.flags & TV_POLY3_NO_COLOR) s = (s - mesh.colors[0]) / (mesh.colors[1] - mesh.colors[0]);
+  }
+  uint32_t channel[3];
+  if (c.colormapLength <= 0 || !c.colormap) {
+    const uint32_t grey = s >= 1 ? 255u : s > 0 ? Channel(s) : 0u;
+    channel[0] = channel[1] = channel[2] = grey;
+  } else {
+    const int64_t n = c.colormapLength;
+    const int64_t i = s >= 1 ? n - 1 : s >= 0 ? std::min<int64_t>(n - 1, int64_t(std::floor(s * double(n)))) : 0;
+    for (int k = 0; k < 3; ++k) channel[k] = Channel(c.colormap[k * n + i]);
+  }
+  for (uint32_t& v : channel) v = uint32_t(std::clamp(std::floor(double(v) * g + 0.5), 0.0, 255.0));
+  return TVColorWord(channel[0], channel[1], channel[2]);
+}
+
+// The polyline through the drawn edges, in edge order from the start of the first of them.
+int EdgePath(const float x[3], const float y[3], const int32_t flags[3], double px[4], double py[4]) {
+  bool drawn[3];
+  int count = 0;
+  for (int k = 0; k < 3; ++k) count += (drawn[k] = flags[k] != kPainterEdgeHidden);
+  int first = 0, n = 0;
+  if (count == 3) {
+    first = 0, n = 4;
+  } else if (count == 2) {
+    first = !drawn[0] ? 1 : !drawn[1] ? 2 : 0;  // the missing edge ends the path
+    n = 3;
+  } else if (count == 1) {
+    first = drawn[0] ? 0 : drawn[1] ? 1 : 2;
+    n = 2;
+  }
+  for (int i = 0; i < n; ++i) px[i] = x[(first + i) % 3], py[i] = y[(first + i) % 3];
+  return n;
+}
+
+// Turning angle of the polygon at list position i (its neighbours cyclic in the list).
+double TurnAngle(const double* X, const double* Y, const double* vertex, int64_t count, int64_t i) {
+  const int64_t a = int64_t(vertex[(i + count - 1) % count]);
+  const int64_t b = int64_t(vertex[i]);
+  const int64_t c = int64_t(vertex[(i + 1) % count]);
+  const double inX = X[b] - X[a], inY = Y[b] - Y[a];
+  const double outX = X[c] - X[b], outY = Y[c] - Y[b];
+  return std::atan2(inX * outY - inY * outX, inX * outX + inY * outY);
+}
+
+struct MeshFeed {
+  const double* element;
+  const double* material;
+  Painter* painter;
+  int32_t keepOpposite, keepMatching;
+  const double *X, *Y, *Z;
+
+  void Triangle(int32_t polygon, int64_t a, int64_t b, int64_t c, int32_t bits) const {
+    PainterAddTriangle(painter, element, material, polygon, keepOpposite, keepMatching, F(X[a]), F(Y[a]), F(Z[a]),
+                       F(X[b]), F(Y[b]), F(Z[b]), F(X[c]), F(Y[c]), F(Z[c]), bits);
+  }
+};
+
+// Ear clipping of one polygon of k vertices in the projected plane; work holds 3k doubles.
+void EarClip(const MeshFeed& f, int32_t polygon, const double* vertices, int64_t k, double* work) {
+  double* vertex = work;     // vertex numbers of the remaining list
+  double* mark = work + k;   // 1: the edge to the successor belongs to the polygon
+  double* angle = mark + k;
+  for (int64_t i = 0; i < k; ++i) {
+    vertex[i] = double(TVGetVertexNumber(vertices + i));
+    mark[i] = 1;
+  }
+  double S = 0;
+  for (int64_t i = 0; i < k; ++i) S += angle[i] = TurnAngle(f.X, f.Y, vertex, k, i);
+  int64_t count = k;
+  while (count > 3) {
+    int64_t best = -1;
+    double bestValue = 0;
+    for (int64_t i = 0; i < count; ++i) {
+      const double value = angle[i] * S;
+      if (value > bestValue) best = i, bestValue = value;
+    }
+    if (best < 0) return;
+    const int64_t pred = (best + count - 1) % count, succ = (best + 1) % count;
+    const int32_t bits = (mark[pred] != 0 ? 1 : 0) | (mark[best] != 0 ? 2 : 0);
+    f.Triangle(polygon, int64_t(vertex[pred]), int64_t(vertex[best]), int64_t(vertex[succ]), bits);
+    mark[pred] = 0;
+    for (int64_t i = best; i + 1 < count; ++i) {
+      vertex[i] = vertex[i + 1];
+      mark[i] = mark[i + 1];
+      angle[i] = angle[i + 1];
+    }
+    --count;
+    const int64_t before = best == 0 ? count - 1 : best - 1;  // the predecessor's new position
+    const int64_t after = best == count ? 0 : best;            // the successor's
+    angle[before] = TurnAngle(f.X, f.Y, vertex, count, before);
+    angle[after] = TurnAngle(f.X, f.Y, vertex, count, after);
+  }
+  const int32_t bits = (mark[0] != 0 ? 1 : 0) | (mark[1] != 0 ? 2 : 0) | (mark[2] != 0 ? 4 : 0);
+  f.Triangle(polygon, int64_t(vertex[0]), int64_t(vertex[1]), int64_t(vertex[2]), bits);
+}
+
+}  // namespace
+
+void TVInitDraw3dContext(TVDraw3dContext* context, const TVPlotCallbacks* callbacks, void* user) {
+  *context = TVDraw3dContext{};
+  context->callbacks = callbacks;
+  context->user = user;
+}
+
+// --- Drawing ------------------------------------------------------------------------------------------------
+
+void drawPoint3d(void* context, const double* element, const double*, int32_t, float x, float y, float) {
+  const TVDraw3dContext* c = static_cast<const TVDraw3dContext*>(context);
+  if (!c || !c->callbacks || !element) return;
+  const TVElementRef ref = RefOf(element);
+  if (IsCurve(ref.kind)) {
+    TVStyle_struct style;
+    ElementStyle(element, false, &style);
+    const double px = x, py = y;
+    TVDrawLineWithMarker(&px, &py, 1, &style, c->callbacks, c->user);
+    return;
+  }
+  TVDrawLabelAt(ref, x, y, c->scratch, c->scratch ? c->scratchSize : 0, c->callbacks, c->user);
+}
+
+void drawSegment3d(void* context, const double* element, const double*, int32_t, const float x[2],
+                   const float y[2], const float*, const int32_t*) {
+  const TVDraw3dContext* c = static_cast<const TVDraw3dContext*>(context);
+  if (!c || !c->callbacks || !c->callbacks->drawLines || !element) return;
+  const int64_t kind = TVListInt(element[TV_EL_KIND_AT]);
+  if (!IsCurve(kind) && kind != TV_EL_LINE3 && kind != TV_EL_POLYGONS3) return;
+  TVStyle_struct style;
+  ElementStyle(element, kind == TV_EL_LINE3, &style);
+  if (style.flags & TV_STYLE_STEMS) style.lineStyle = '_';
+  // Markers belong to the points, which are drawn in their own depth order.
+  style.marker = 0;
+  const double px[2] = {x[0], x[1]}, py[2] = {y[0], y[1]};
+  c->callbacks->drawLines(px, py, 2, &style, c->user);
+}
+
+void drawTriangle3d(void* context, const double* element, const double* data, int32_t index, const float x[3],
+                    const float y[3], const float*, const int32_t flags[3], int32_t front) {
+  TVDraw3dContext* c = static_cast<TVDraw3dContext*>(context);
+  if (!c || !c->callbacks || !c->callbacks->drawLines || !element) return;
+  if (TVListInt(element[TV_EL_KIND_AT]) != TV_EL_POLYGONS3) return;
+  if (c->meshElement != element) {
+    c->meshElement = nullptr;
+    if (!TVReadPolygons3(RefOf(element), &c->mesh)) return;
+    c->meshElement = element;
+  }
+  const TVPolygons3View& mesh = c->mesh;
+  if (index < 0 || index >= mesh.polygons || mesh.k < 3) return;
+  const double* material = data ? data : materialDefault;
+  TVStyle_struct style;
+  ElementStyle(element, false, &style);
+  const double px[3] = {x[0], x[1], x[2]}, py[3] = {y[0], y[1], y[2]};
+  if (mesh.flags & kMeshShadedFill) {
+    TVStyle_struct fill = style;
+    fill.lineWidth = 0;
+    fill.lineStyle = 0;
+    fill.marker = 0;
+    fill.flags = TV_STYLE_FILL;
+    fill.fillColor = PolygonColour(*c, mesh, index, Shade(*c, mesh, material, index, front));
+    c->callbacks->drawLines(px, py, 3, &fill, c->user);
+  } else if (mesh.flags & kMeshStyleFill) {
+    c->callbacks->drawLines(px, py, 3, &style, c->user);
+  }
+  if (mesh.flags & (kMeshEdges | kMeshStyleEdges)) {
+    double ex[4], ey[4];
+    const int n = EdgePath(x, y, flags, ex, ey);
+    // The edges are strokes over the fill.
+    TVStyle_struct edges = style;
+    edges.flags &= uint8_t(~TV_STYLE_FILL);
+    edges.marker = 0;
+    if (n >= 2) c->callbacks->drawLines(ex, ey, n, &edges, c->user);
+  }
+}
+
+// --- Feeding ------------------------------------------------------------------------------------------------
+
+void storeLines3d(const double* element, const double* X, const double* Y, const double* Z, int64_t count,
+                  const TVStyle_struct* style, const double* material, Painter* painter) {
+  if (static_cast<unsigned char>(style->lineStyle) >= 32 && count >= 2) {
+    for (int64_t i = 0; i + 1 < count; ++i)
+      PainterAddSegment(painter, element, material, int32_t(i), F(X[i]), F(Y[i]), F(Z[i]), F(X[i + 1]),
+                        F(Y[i + 1]), F(Z[i + 1]));
+  }
+  if (style->marker != 0 && count >= 1) {
+    for (int64_t i = 0; i < count; ++i)
+      PainterAddPoint(painter, element, material, int32_t(i), F(X[i]), F(Y[i]), F(Z[i]));
+  }
+}
+
+void TVFeedCurve3d(const TVElementRef& ref, const TVScene3dFeed& f) {
+  TVCurveView view;
+  if (!IsCurve(ref.kind) || !f.scale || !f.scale->is3d || !f.callbacks || !f.callbacks->drawLines) return;
+  if (!TVReadCurve(ref, &view) || !f.scratch || view.m > f.scratchLength / 3) return;
+  const int64_t m = view.m;
+  double* X = f.scratch;
+  double* Y = X + m;
+  double* Z = Y + m;
+  TVApplyScale(f.scale, view.x, view.y, ref.kind == TV_EL_POLYLINE3 ? view.extra : nullptr, m, X, Y, Z);
+  const double* element = Header(ref);
+  TVStyle_struct style;
+  ElementStyle(element, false, &style);
+  const bool stems = (style.flags & TV_STYLE_STEMS) != 0;
+  TVStyle_struct stem = style;
+  stem.lineStyle = '_';
+  // A stem's foot gets no marker: the point's marker comes with the run.
+  stem.marker = 0;
+  const double base = LogZ(f.scale) ? 1 : 0;
+  int64_t i = 0;
+  while (i < m) {
+    if (!std::isfinite(X[i]) || !std::isfinite(Y[i])) {
+      ++i;
+      continue;
+    }
+    int64_t k = 0;
+    while (i + k < m && std::isfinite(X[i + k]) && std::isfinite(Y[i + k])) ++k;
+    if (stems) {
+      for (int64_t j = i; j < i + k; ++j) {
+        double sx[2], sy[2], sz[2];
+        TVApplyScale(f.scale, view.x + j, view.y + j, &base, 1, sx, sy, sz);
+        sx[1] = X[j], sy[1] = Y[j], sz[1] = Z[j];
+        storeLines3d(element, sx, sy, sz, 2, &stem, f.material, f.painter);
+      }
+    }
+    storeLines3d(element, X + i, Y + i, Z + i, k, &style, f.material, f.painter);
+    i += k;
+  }
+}
+
+void TVDrawLine3dElement(const TVElementRef& ref, const TVScene3dFeed& f) {
+  if (ref.kind != TV_EL_LINE3 || !f.scale || !f.callbacks || ref.n < TV_SHORT_STYLE_DOUBLES + 8) return;
+  const double* q = ref.p + TV_SHORT_STYLE_DOUBLES;
+  const double a1 = q[0], b1 = q[1], c1 = q[2], d1 = q[3];
+  const double a2 = q[4], b2 = q[5], c2 = q[6], d2 = q[7];
+  const double u[3] = {b1 * c2 - c1 * b2, c1 * a2 - a1 * c2, a1 * b2 - b1 * a2};
+  const double ax = std::fabs(u[0]), ay = std::fabs(u[1]), az = std::fabs(u[2]);
+  const int axis = ax > ay && ax > az ? 0 : ay >= ax && ay > az ? 1 : 2;
+  double lower[3], upper[3];
+  TVXYZBounds(f.scale, &lower[0], &upper[0], &lower[1], &upper[1], &lower[2], &upper[2]);
+  double x[2], y[2], z[2];
+  for (int e = 0; e < 2; ++e) {
+    const double L = e == 0 ? lower[axis] : upper[axis];
+    // The other two coordinates solve both plane equations by Cramer's rule.
+    if (axis == 0) {
+      const double r1 = d1 - a1 * L, r2 = d2 - a2 * L;
+      x[e] = L, y[e] = (r1 * c2 - c1 * r2) / u[0], z[e] = (b1 * r2 - r1 * b2) / u[0];
+    } else if (axis == 1) {
+      const double r1 = d1 - b1 * L, r2 = d2 - b2 * L;
+      y[e] = L, x[e] = (r1 * c2 - c1 * r2) / -u[1], z[e] = (a1 * r2 - r1 * a2) / -u[1];
+    } else {
+      const double r1 = d1 - c1 * L, r2 = d2 - c2 * L;
+      z[e] = L, x[e] = (r1 * b2 - b1 * r2) / u[2], y[e] = (a1 * r2 - r1 * a2) / u[2];
+    }
+    if (!std::isfinite(x[e]) || !std::isfinite(y[e]) || !std::isfinite(z[e])) return;
+  }
+  double X[2], Y[2], Z[2];
+  TVApplyScale(f.scale, x, y, z, 2, X, Y, Z);
+  TVStyle_struct style;
+  ElementStyle(Header(ref), true, &style);
+  style.marker = 0;
+  if (f.scale->is3d) {
+    storeLines3d(Header(ref), X, Y, Z, 2, &style, f.material, f.painter);
+  } else if (f.callbacks->drawLines) {
+    f.callbacks->drawLines(X, Y, 2, &style, f.user);
+  }
+}
+
+void TVFeedMesh(const TVElementRef& ref, const TVScene3dFeed& f) {
+  TVPolygons3View view;
+  if (ref.kind != TV_EL_POLYGONS3 || !f.scale || !f.scale->is3d || !f.callbacks || !f.callbacks->drawLines) return;
+  if (!TVReadPolygons3(ref, &view) || !f.scratch || view.m > f.scratchLength / 3) return;
+  const int64_t n = view.m, k = view.k;
+  double* X = f.scratch;
+  double* Y = X + n;
+  double* Z = Y + n;
+  TVApplyScale(f.scale, view.x, view.y, view.z, n, X, Y, Z);
+  const MeshFeed feed = {Header(ref), f.material, f.painter, (view.flags & TV_POLY3_KEEP_OPPOSITE) ? 1 : 0,
+                         (view.flags & TV_POLY3_KEEP_MATCHING) ? 1 : 0, X, Y, Z};
+  const bool ears = k > 3 && (view.flags & TV_POLY3_EAR_CLIPPING);
+  if (ears && k > (f.scratchLength - 3 * n) / 6) return;
+  for (int64_t q = 0; q < view.polygons; ++q) {
+    const double* vertices = view.vertices + q * k;
+    const int32_t polygon = int32_t(q);
+    if (ears) {
+      EarClip(feed, polygon, vertices, k, Z + n);
+      continue;
+    }
+    if (k < 3) continue;
+    const int64_t first = TVGetVertexNumber(vertices);
+    for (int64_t j = 1; j <= k - 2; ++j) {
+      int32_t bits = 2;
+      if (j == 1) bits |= 1;
+      if (j == k - 2) bits |= 4;
+      feed.Triangle(polygon, first, TVGetVertexNumber(vertices + j), TVGetVertexNumber(vertices + j + 1), bits);
+    }
+  }
+}
+
+void TVFeedLabel3d(const TVElementRef& ref, const TVScene3dFeed& f) {
+  if (ref.kind < TV_EL_TEXT || ref.kind > TV_EL_MATH3) return;
+  if (!f.scale || !f.scale->is3d || !f.callbacks || !f.callbacks->drawText || !f.scratch || f.scratchLength < 3)
+    return;
+  const char* text;
+  int64_t nBytes;
+  if (!TVReadElementText(ref, &text, &nBytes)) return;
+  const bool withZ = ref.kind == TV_EL_TEXT3 || ref.kind == TV_EL_MATH3;
+  double* P = f.scratch;
+  TVApplyScale(f.scale, ref.p, ref.p + 1, withZ ? ref.p + 2 : nullptr, 1, P, P + 1, P + 2);
+  PainterAddPoint(f.painter, Header(ref), nullptr, 0, F(P[0]), F(P[1]), F(P[2]));
+}
+
+bool TVFeedScene3dElement(const TVElementRef& ref, TVScene3dFeed* f) {
+  switch (ref.kind) {
+    case TV_EL_POLYLINE: case TV_EL_POLYLINE_PARAM: case TV_EL_AREA: case TV_EL_POLYLINE3:
+      TVFeedCurve3d(ref, *f);
+      return true;
+    case TV_EL_LINE3: TVDrawLine3dElement(ref, *f); return true;
+    case TV_EL_POLYGONS3: TVFeedMesh(ref, *f); return true;
+    case TV_EL_TEXT: case TV_EL_MATH: case TV_EL_TEXT3: case TV_EL_MATH3: TVFeedLabel3d(ref, *f); return true;
+    case TV_EL_MATERIAL:
+      if (ref.n >= 5) f->material = ref.p;
+      return true;
+    default: return false;
+  }
+}

@@ -1,0 +1,84 @@
+// 3-D scenes: the feeders that project the elements of a 3-D subplot through its camera and hand points,
+// segments and triangles to the painter (tv_scene3d.h), and the three drawing functions through which the
+// painter puts them on the host's callbacks, farthest first: markers and labels, line segments, and mesh
+// triangles shaded by the material and the lights.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "figures/tv_elements.h"
+#include "figures/tv_scale.h"
+#include "figures/tv_styles.h"
+#include "render/tv_plot_callbacks.h"
+#include "render/tv_scene3d.h"
+
+// What the drawing functions need besides the primitive.
+struct TVDraw3dContext {
+  const TVPlotCallbacks* callbacks;
+  void* user;
+  const double* colormap;  // c red, then c green, then c blue components in 0..1; null without a colour map
+  int64_t colormapLength;  // c
+  const double* lights;    // six doubles per light: direction x, y, z, red, green, blue; null: no lighting
+  int64_t lightCount;
+  void* scratch;           // lent to math labels
+  int64_t scratchSize;     // bytes
+  // The mesh whose payload was read last, so that its triangles read it once.
+  const double* meshElement;
+  TVPolygons3View mesh;
+};
+static_assert(offsetof(TVDraw3dContext, user) == 8 && offsetof(TVDraw3dContext, colormap) == 16);
+static_assert(offsetof(TVDraw3dContext, colormapLength) == 24 && offsetof(TVDraw3dContext, lights) == 32);
+static_assert(offsetof(TVDraw3dContext, lightCount) == 40 && offsetof(TVDraw3dContext, scratch) == 48);
+static_assert(offsetof(TVDraw3dContext, scratchSize) == 56 && offsetof(TVDraw3dContext, meshElement) == 64);
+
+// Ambient 0.2, diffuse 0.8, specular 1, specular exponent 3, specular colour mix 1: the material of
+// triangles without one.
+extern const double materialDefault[5];
+
+// Clears the mesh cache; the other fields are the caller's.
+void TVInitDraw3dContext(TVDraw3dContext* context, const TVPlotCallbacks* callbacks, void* user);
+
+// The painter's drawing functions; context is a TVDraw3dContext, element the display-list element (its
+// header) the primitive comes from.
+// Markers of curves (kinds 1, 2, 4, 15), text (61, 63) and math (62, 64) at the point.
+void drawPoint3d(void* context, const double* element, const double* data, int32_t index, float x, float y,
+                 float z);
+// Kinds 1, 2, 4, 15, 16, 17: the segment in the element's style, solid for stems; never a marker.
+void drawSegment3d(void* context, const double* element, const double* data, int32_t index, const float x[2],
+                   const float y[2], const float z[2], const int32_t flags[2]);
+// Kind 17: the triangle filled (flag 0x400: by the shaded colour of its polygon; 0x800: in the element's
+// style) and its drawn edges stroked (0x100, 0x200) in the element's style. data is the material, null for
+// materialDefault.
+void drawTriangle3d(void* context, const double* element, const double* data, int32_t index, const float x[3],
+                    const float y[3], const float z[3], const int32_t flags[3], int32_t front);
+
+// The state of one walk over a 3-D segment: the scale, the painter, the current material (the payload of
+// the last material element met, null before it) and the scratch area for projected coordinates.
+struct TVScene3dFeed {
+  const TVScale* scale;
+  Painter* painter;
+  const double* material;
+  double* scratch;
+  int64_t scratchLength;  // doubles
+  const TVPlotCallbacks* callbacks;
+  void* user;
+};
+
+// One segment per consecutive pair of points when the style has a visible line style (index: the pair's
+// first point), one point per point when it has a marker.
+void storeLines3d(const double* element, const double* X, const double* Y, const double* Z, int64_t count,
+                  const TVStyle_struct* style, const double* material, Painter* painter);
+
+// Kinds 1, 2, 4, 15 in a 3-D view: each run of finite points as segments and markers, stems (style flag
+// 0x20) down to z = 0 (1 on a logarithmic z axis). Skipped without drawLines or when 3m doubles do not fit.
+void TVFeedCurve3d(const TVElementRef& ref, const TVScene3dFeed& feed);
+// Kind 16, the line where two planes meet, between the scale's limits on the axis along which it runs most:
+// fed to the painter in a 3-D view, drawn with drawLines in a 2-D view. Nothing for parallel planes.
+void TVDrawLine3dElement(const TVElementRef& ref, const TVScene3dFeed& feed);
+// Kind 17 in a 3-D view: every polygon as triangles (a fan, or ear clipping with flag 4 for more than three
+// vertices) with the current material. Skipped without drawLines or when the projected vertices do not fit.
+void TVFeedMesh(const TVElementRef& ref, const TVScene3dFeed& feed);
+// Kinds 61 to 64 in a 3-D view: one point at the anchor (z 0 for kinds 61 and 62). Nothing without drawText.
+void TVFeedLabel3d(const TVElementRef& ref, const TVScene3dFeed& feed);
+// The feeder of the element's kind in a 3-D view (kind 18 becomes the current material); false for kinds
+// that are not part of a 3-D scene.
+bool TVFeedScene3dElement(const TVElementRef& ref, TVScene3dFeed* feed);

@@ -1,0 +1,638 @@
+// 3-D scenes: the feeders (curves, stems, plane-intersection lines, meshes and their triangulation, labels),
+// the painter's drawing functions (shading, colours, edges), the box of a 3-D subplot and the renderer's
+// 3-D order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "figures/tv_elements.h"
+#include "figures/tv_plotblocks.h"
+#include "render/tv_axes3d.h"
+#include "render/tv_draw_scene3d.h"
+#include "render/tv_render_plot.h"
+#include "support/recording_plot.h"
+#include "support/test_plane.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+TVStyle_struct Style(char lineStyle, char marker, uint8_t flags) {
+  TVStyle_struct style;
+  TVInitStyle(&style);
+  style.lineStyle = lineStyle;
+  style.marker = marker;
+  style.flags = flags;
+  style.lineColor = kTVColorRed;
+  return style;
+}
+
+// A 3-D subplot with limits x 0..10, y 0..10, z 0..1 seen from the default direction (-3, -2, 1) in a
+// 400 by 400 window whose y grows downwards.
+struct Scene3dTest : ::testing::Test {
+  TVScale s;
+  TVRecordingPlot host;
+  std::vector<double> list;
+  std::vector<double> painterBuffer = std::vector<double>(20000);
+  Painter* painter = nullptr;
+  double scratch[512];
+  TVDraw3dContext context;
+
+  void SetUp() override {
+    TVInitScale(&s);
+    TVSetTestCharSizes(&s);
+    TVSet3dMode(&s, true);
+    TVSetWindow(&s, 0, 400, 0, 400);
+    TVSetLimits(&s, 0, 10, 0, 10, 0, 1);
+    TVCalc3dView(&s);
+    painter = PainterInit(painterBuffer.data(), int32_t(painterBuffer.size() * 8), 1);
+    TVInitDraw3dContext(&context, &host.callbacks, host.user());
+  }
+
+  TVScene3dFeed Feed(const double* material = nullptr) {
+    return TVScene3dFeed{&s, painter, material, scratch, 512, &host.callbacks, host.user()};
+  }
+  void Render() { PainterRender(painter, drawPoint3d, drawSegment3d, drawTriangle3d, &context); }
+
+  int64_t Header(int64_t kind, int64_t n) {
+    const int64_t at = int64_t(list.size());
+    list.resize(size_t(at) + 4);
+    TVPutElementHeader(list.data(), at, kind, -1, 1, n);
+    return at;
+  }
+  // Kind 15 (or another curve kind, z ignored) in the long style.
+  int64_t Curve(int64_t kind, const TVStyle_struct& style, const std::vector<double>& x, const std::vector<double>& y,
+                const std::vector<double>& z) {
+    const int64_t m = int64_t(x.size());
+    const int64_t at = Header(kind, TV_LONG_STYLE_DOUBLES + 1 + (kind == TV_EL_POLYLINE3 ? 3 : 2) * m);
+    list.resize(list.size() + TV_LONG_STYLE_DOUBLES);
+    TVSetStyleInPlotData(list.data(), at, &style, false);
+    list.push_back(double(m));
+    list.insert(list.end(), x.begin(), x.end());
+    list.insert(list.end(), y.begin(), y.end());
+    if (kind == TV_EL_POLYLINE3) list.insert(list.end(), z.begin(), z.end());
+    return at;
+  }
+  // Kind 17: k vertices per polygon; colour data as given (or the z range with flag 0x10).
+  int64_t Mesh(int64_t flags, int64_t k, const std::vector<double>& x, const std::vector<double>& y,
+               const std::vector<double>& z, const std::vector<double>& colours, const std::vector<int64_t>& polygons,
+               const TVStyle_struct& style) {
+    const int64_t m = int64_t(x.size());
+    const int64_t n = TV_LONG_STYLE_DOUBLES + 3 + 3 * m + int64_t(colours.size()) + 1 + int64_t(polygons.size());
+    const int64_t at = Header(TV_EL_POLYGONS3, n);
+    list.resize(list.size() + TV_LONG_STYLE_DOUBLES);
+    TVSetStyleInPlotData(list.data(), at, &style, false);
+    for (double v : {double(flags), double(k), double(m)}) list.push_back(v);
+    list.insert(list.end(), x.begin(), x.end());
+    list.insert(list.end(), y.begin(), y.end());
+    list.insert(list.end(), z.begin(), z.end());
+    list.insert(list.end(), colours.begin(), colours.end());
+    list.push_back(double(int64_t(polygons.size()) / k));
+    for (int64_t v : polygons) {
+      list.push_back(0);
+      TVPutVertexNumber(&list.back(), v);
+    }
+    return at;
+  }
+  TVElementRef Ref(int64_t at) {
+    TVElementRef ref;
+    EXPECT_TRUE(TVElementAt(list.data(), int64_t(list.size()), at, &ref));
+    EXPECT_TRUE(TVElementPayloadValid(ref));
+    return ref;
+  }
+  void Pixel(double x, double y, double z, double* px, double* py) { TVApplyScale(&s, &x, &y, &z, 1, px, py, nullptr); }
+  Calls Geometry() const {
+    Calls out;
+    for (const std::string& call : host.calls) out.push_back(call.substr(0, call.find(" [")));
+    return out;
+  }
+};
+
+std::string P(double x, double y) { return "(" + TVRoundedText(x) + "," + TVRoundedText(y) + ")"; }
+
+// --- Curves -----------------------------------------------------------------------------------------------------
+
+TEST_F(Scene3dTest, StemsGoDownToTheBaseAndTheRunKeepsItsLine) {
+  const std::vector<double> x = {2, 5, 8}, y = {3, 3, 7}, z = {0.5, 1, 0.25};
+  const int64_t at = Curve(TV_EL_POLYLINE3, Style('-', 'o', TV_STYLE_STEMS), x, y, z);
+  for (bool logZ : {false, true}) {
+    painter = PainterInit(painterBuffer.data(), int32_t(painterBuffer.size() * 8), 1);
+    s.kind = logZ ? int64_t(TV_KIND_LOG_Z) : 0;
+    TVFeedCurve3d(Ref(at), Feed());
+    // Three stems, two run segments, three markers (none at the stems' feet).
+    ASSERT_EQ(painter->count, 8);
+    int segments = 0, points = 0;
+    for (int i = 0; i < painter->count; ++i) {
+      const PainterObject& o = painter->objects[i];
+      if (o.type == kPainterSegment) ++segments;
+      if (o.type == kPainterPoint) ++points;
+    }
+    EXPECT_EQ(segments, 5);
+    EXPECT_EQ(points, 3);
+    for (int j = 0; j < 3; ++j) {
+      const PainterObject& stem = painter->objects[j < 1 ? 0 : j == 1 ? 1 : 2];
+      double fx, fy, tx, ty;
+      Pixel(x[size_t(j)], y[size_t(j)], logZ ? 1 : 0, &fx, &fy);
+      Pixel(x[size_t(j)], y[size_t(j)], z[size_t(j)], &tx, &ty);
+      EXPECT_NEAR(stem.x[0], fx, 1e-3);
+      EXPECT_NEAR(stem.y[0], fy, 1e-3);
+      EXPECT_NEAR(stem.x[1], tx, 1e-3);
+      EXPECT_NEAR(stem.y[1], ty, 1e-3);
+    }
+  }
+  // Drawn: every segment of a stem plot solid (the run too), never with markers; the markers as points.
+  s.kind = 0;
+  Render();
+  const Calls segments = host.Named("drawLines 2 ");
+  ASSERT_EQ(segments.size(), 5u);
+  for (const std::string& call : segments) {
+    EXPECT_NE(call.find("mk=0"), std::string::npos) << call;
+    EXPECT_NE(call.find("ls=_"), std::string::npos) << call;
+  }
+  EXPECT_EQ(host.Named("drawLines 1 ").size(), 3u);
+}
+
+TEST_F(Scene3dTest, CurveRunsSplitAtNonFinitePoints) {
+  const int64_t at = Curve(TV_EL_POLYLINE3, Style('_', 0, 0), {1, 2, 3, 4, 5}, {1, 2, NAN, 4, 5}, {0, 0, 0, 0, 0});
+  TVFeedCurve3d(Ref(at), Feed());
+  EXPECT_EQ(painter->count, 2);
+  // A curve that does not fit the scratch area is skipped.
+  TVScene3dFeed small = Feed();
+  small.scratchLength = 14;
+  TVFeedCurve3d(Ref(at), small);
+  EXPECT_EQ(painter->count, 2);
+}
+
+// --- 3-D straight lines -----------------------------------------------------------------------------------------
+
+TEST_F(Scene3dTest, PlaneIntersectionLines) {
+  TVStyle_struct style = Style('_', 0, 0);
+  auto line = [&](std::vector<double> planes) {
+    const int64_t at = Header(TV_EL_LINE3, TV_SHORT_STYLE_DOUBLES + 8);
+    list.resize(list.size() + TV_SHORT_STYLE_DOUBLES);
+    TVSetStyleInPlotData(list.data(), at, &style, true);
+    list.insert(list.end(), planes.begin(), planes.end());
+    return at;
+  };
+  // x = 2 and y = 3: parallel to z, between the z limits.
+  TVDrawLine3dElement(Ref(line({1, 0, 0, 2, 0, 1, 0, 3})), Feed());
+  ASSERT_EQ(painter->count, 1);
+  SortVertices(painter, -1);
+  double ax, ay, bx, by;
+  Pixel(2, 3, 1, &ax, &ay);  // z = 1 is nearer to the viewer
+  Pixel(2, 3, 0, &bx, &by);
+  EXPECT_NEAR(painter->objects[0].x[0], ax, 1e-3);
+  EXPECT_NEAR(painter->objects[0].y[0], ay, 1e-3);
+  EXPECT_NEAR(painter->objects[0].x[1], bx, 1e-3);
+  EXPECT_NEAR(painter->objects[0].y[1], by, 1e-3);
+  // x + y = 10 and z = 0.5: along x (|ux| = |uy|, y wins), from y 0 to 10.
+  TVDrawLine3dElement(Ref(line({1, 1, 0, 10, 0, 0, 1, 0.5})), Feed());
+  ASSERT_EQ(painter->count, 2);
+  double cx, cy;
+  Pixel(10, 0, 0.5, &cx, &cy);
+  const PainterObject& o = painter->objects[1];
+  EXPECT_NEAR(o.x[0], cx, 1e-3);
+  EXPECT_NEAR(o.y[0], cy, 1e-3);
+  // Parallel planes and a single plane (second plane zero) draw nothing.
+  TVDrawLine3dElement(Ref(line({1, 0, 0, 2, 2, 0, 0, 5})), Feed());
+  TVDrawLine3dElement(Ref(line({1, 0, 0, 2, 0, 0, 0, 0})), Feed());
+  EXPECT_EQ(painter->count, 2);
+  // In a 2-D view the line y = 3 (with z = 0) is drawn flat across the x limits, without markers.
+  TVSetTestPlane(&s);
+  style.marker = 'o';
+  TVDrawLine3dElement(Ref(line({0, 1, 0, 3, 0, 0, 1, 0})), Feed());
+  EXPECT_EQ(Geometry(), Calls({"drawLines 2 (0,140) (300,140)"}));
+}
+
+// --- Meshes -----------------------------------------------------------------------------------------------------
+
+TEST_F(Scene3dTest, QuadrilateralFanHidesTheDiagonal) {
+  const int64_t at = Mesh(3 | TV_POLY3_NO_COLOR | 0x200, 4, {2, 8, 8, 2}, {2, 2, 8, 8}, {0.5, 0.5, 0.5, 0.5}, {0.5, 0.5},
+                          {0, 1, 2, 3}, Style('_', 0, 0));
+  TVFeedMesh(Ref(at), Feed());
+  ASSERT_EQ(painter->count, 2);
+  Render();
+  double X[4], Y[4];
+  const double x[4] = {2, 8, 8, 2}, y[4] = {2, 2, 8, 8}, z[4] = {0.5, 0.5, 0.5, 0.5};
+  TVApplyScale(&s, x, y, z, 4, X, Y, nullptr);
+  std::vector<std::string> sides;
+  for (int i = 0; i < 4; ++i) sides.push_back(P(X[i], Y[i]) + P(X[(i + 1) % 4], Y[(i + 1) % 4]));
+  int drawnSides = 0;
+  for (const std::string& call : host.Named("drawLines")) {
+    const std::vector<TVRecordedPoint> pts = TVRecordedPoints(call);
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+      const std::string a = P(pts[i].x, pts[i].y), b = P(pts[i + 1].x, pts[i + 1].y);
+      bool side = false;
+      for (const std::string& sd : sides) side = side || sd == a + b || sd == b + a;
+      EXPECT_TRUE(side) << call;
+      ++drawnSides;
+    }
+  }
+  EXPECT_EQ(drawnSides, 4);
+}
+
+TEST_F(Scene3dTest, ConcavePentagonIsClippedIntoEarsInside) {
+  // A dart in the plane z = 0.5: the notch at (5, 4) makes it concave.
+  const std::vector<double> x = {1, 9, 9, 5, 1}, y = {1, 1, 9, 4, 9};
+  const int64_t at = Mesh(3 | TV_POLY3_EAR_CLIPPING | TV_POLY3_NO_COLOR | 0x200, 5, x, y, std::vector<double>(5, 0.5),
+                          {0, 1}, {0, 1, 2, 3, 4}, Style('_', 0, 0));
+  TVFeedMesh(Ref(at), Feed());
+  ASSERT_EQ(painter->count, 3);
+  double X[5], Y[5];
+  const std::vector<double> z(5, 0.5);
+  TVApplyScale(&s, x.data(), y.data(), z.data(), 5, X, Y, nullptr);
+  auto inside = [&](double px, double py) {
+    bool in = false;
+    for (int i = 0, j = 4; i < 5; j = i++)
+      if ((Y[i] > py) != (Y[j] > py) && px < (X[j] - X[i]) * (py - Y[i]) / (Y[j] - Y[i]) + X[i]) in = !in;
+    return in;
+  };
+  double area = 0, polygonArea = 0;
+  int drawnEdges = 0;
+  for (int i = 0; i < 5; ++i) polygonArea += X[i] * Y[(i + 1) % 5] - X[(i + 1) % 5] * Y[i];
+  for (int t = 0; t < 3; ++t) {
+    const PainterObject& o = painter->objects[t];
+    EXPECT_TRUE(inside((o.x[0] + o.x[1] + o.x[2]) / 3, (o.y[0] + o.y[1] + o.y[2]) / 3)) << t;
+    area += std::fabs((o.x[1] - o.x[0]) * (o.y[2] - o.y[0]) - (o.y[1] - o.y[0]) * (o.x[2] - o.x[0]));
+    for (int k = 0; k < 3; ++k) drawnEdges += o.flags[k] == kPainterEdgeDrawn;
+  }
+  EXPECT_NEAR(area, std::fabs(polygonArea), 1e-2 * std::fabs(polygonArea));
+  EXPECT_EQ(drawnEdges, 5);  // the polygon's own edges, no diagonal
+  // Without room for the clipping lists the mesh draws nothing.
+  painter = PainterInit(painterBuffer.data(), int32_t(painterBuffer.size() * 8), 1);
+  TVScene3dFeed small = Feed();
+  small.scratchLength = 15 + 29;
+  TVFeedMesh(Ref(at), small);
+  EXPECT_EQ(painter->count, 0);
+}
+
+TEST_F(Scene3dTest, MeshKeepsFacesByItsLetters) {
+  // Two triangles of opposite screen windings; "f" keeps one, "b" the other, both keep both.
+  for (int64_t letters : {1, 2, 3}) {
+    painter = PainterInit(painterBuffer.data(), int32_t(painterBuffer.size() * 8), 1);
+    list.clear();
+    const int64_t at = Mesh(letters | TV_POLY3_NO_COLOR | 0x400, 3, {2, 8, 2, 8}, {2, 2, 8, 8}, {0.5, 0.5, 0.5, 0.5},
+                            {0, 1}, {0, 1, 2, 1, 2, 3}, Style('_', 0, TV_STYLE_FILL));
+    TVFeedMesh(Ref(at), Feed());
+    EXPECT_EQ(painter->count, letters == 3 ? 2 : 1) << letters;
+    if (letters != 3) {
+      EXPECT_EQ(painter->objects[0].type, letters == 1 ? kPainterFront : kPainterBack);
+    }
+  }
+}
+
+TEST_F(Scene3dTest, MeshNeedsA3dView) {
+  TVSetTestPlane(&s);
+  TVSetTestCharSizes(&s);
+  Header(TV_EL_SUBPLOT_START, 1);
+  list.push_back(0);
+  Mesh(3 | TV_POLY3_NO_COLOR | 0x600, 3, {2, 8, 2}, {2, 2, 8}, {0, 0, 0}, {0, 1}, {0, 1, 2}, Style('_', 0, 0));
+  s.valid = 1;
+  s.displayOptions = 0;
+  int64_t index = 0;
+  TVRenderPlot(list.data(), int64_t(list.size()), scratch, 512, &s, &index, nullptr, &TVControls, false, nullptr,
+               false, &host.callbacks, host.user());
+  EXPECT_TRUE(host.Named("drawLines").empty());
+}
+
+// --- Shading and colours ----------------------------------------------------------------------------------------
+
+struct Shading {
+  int64_t flags;
+  std::vector<double> colours;
+  std::vector<double> colormap;  // c red, c green, c blue
+  std::vector<double> lights;
+  std::string fill;  // the fill colour drawn
+};
+
+TEST_F(Scene3dTest, TrianglesAreFilledByShadedColour) {
+  // One triangle with z 0, 1, 2 (mean 1) facing +z, seen from the front.
+  const double up[6] = {0, 0, 1, 1, 1, 1}, down[6] = {0, 0, -1, 1, 1, 1};
+  std::vector<double> lightUp(up, up + 6), lightDown(down, down + 6);
+  const Shading cases[] = {
+      // No colour data: z range 0..4 gives s = 0.25, grey floor(0.25 * 255.9999) = 63.
+      {TV_POLY3_NO_COLOR, {0, 4}, {}, {}, "FF3F3F3F"},
+      // Lit from below: the ambient part alone, 0.2 * 63 + 0.5 -> 13.
+      // Lit from above: N = (-1, -2, 6) / sqrt 41, 0.2 + 0.8 * 6 / sqrt 41 = 0.9496; 63 * 0.9496 + 0.5 -> 60.
+      {TV_POLY3_NO_COLOR, {0, 4}, {}, lightUp, "FF3C3C3C"},
+      {TV_POLY3_NO_COLOR, {0, 4}, {}, lightDown, "FF0D0D0D"},
+      // A colour map of 4 entries (red, green, half blue... as columns): s = 0.25 picks entry 1, pure red.
+      {TV_POLY3_NO_COLOR, {0, 4}, {0, 1, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 1}, {}, "FF0000FF"},
+      {TV_POLY3_NO_COLOR, {0, 4}, {0, 1, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 1}, lightDown, "FF000033"},
+      // One colour-map value for all, above 1: the last entry.
+      {TV_POLY3_COLOR_VALUES | TV_POLY3_ONE_COLOR, {1.5}, {0, 1, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 1}, {}, "FFFF0000"},
+      // One value per vertex: mean of 0, 0.5, 1 without a map is grey 127.
+      {TV_POLY3_COLOR_VALUES, {0, 0.5, 1}, {}, {}, "FF7F7F7F"},
+      // Red, green, blue per vertex (means 1, 0.5, 0), shaded by 0.2: floor(v * 0.2 * 255.9999).
+      {TV_POLY3_COLOR_RGB, {1, 1, 1, 0, 0.5, 1, 0, 0, 0}, {}, lightDown, "FF001933"},
+      {TV_POLY3_COLOR_RGB | TV_POLY3_ONE_COLOR, {0.2, 0.4, 1}, {}, {}, "FFFF6633"},
+  };
+  for (const Shading& c : cases) {
+    list.clear();
+    host.calls.clear();
+    const int64_t at = Mesh(3 | 0x400 | c.flags, 3, {2, 8, 2}, {2, 2, 8}, {0, 1, 2}, c.colours, {0, 1, 2},
+                            Style('_', 0, 0));
+    TVInitDraw3dContext(&context, &host.callbacks, host.user());
+    context.colormap = c.colormap.empty() ? nullptr : c.colormap.data();
+    context.colormapLength = int64_t(c.colormap.size()) / 3;
+    context.lights = c.lights.empty() ? nullptr : c.lights.data();
+    context.lightCount = int64_t(c.lights.size()) / 6;
+    // Vertices (2,2,0), (8,2,1), (2,8,2): normal (-1, -2, 6) / |.|; "front" as the data winding gives it.
+    const float x[3] = {0, 10, 0}, y[3] = {0, 0, 10}, z[3] = {0, 0, 0};
+    const int32_t flags[3] = {kPainterEdgeHidden, kPainterEdgeHidden, kPainterEdgeHidden};
+    drawTriangle3d(&context, list.data() + at, nullptr, 0, x, y, z, flags, 1);
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_NE(host.calls[0].find("fc=" + c.fill), std::string::npos) << host.calls[0] << " wanted " << c.fill;
+    EXPECT_NE(host.calls[0].find("ls=0"), std::string::npos);
+    EXPECT_NE(host.calls[0].find("fl=04"), std::string::npos);
+  }
+}
+
+TEST_F(Scene3dTest, BackFacesTurnTheirNormalToTheViewer) {
+  const int64_t at = Mesh(3 | 0x400 | TV_POLY3_NO_COLOR, 3, {2, 8, 2}, {2, 2, 8}, {0, 1, 2}, {0, 4}, {0, 1, 2},
+                          Style('_', 0, 0));
+  const double down[6] = {0, 0, -1, 1, 1, 1};
+  context.lights = down;
+  context.lightCount = 1;
+  const double material[5] = {0.5, 0.5, 1, 3, 1};
+  const float x[3] = {0, 10, 0}, y[3] = {0, 0, 10}, z[3] = {0, 0, 0};
+  const int32_t flags[3] = {kPainterEdgeHidden, kPainterEdgeHidden, kPainterEdgeHidden};
+  // The normal turned to -z: N . L = 6 / sqrt(41), I = 0.5 + 0.5 * 0.937 = 0.968; 63 * 0.968 + 0.5 -> 61.
+  drawTriangle3d(&context, list.data() + at, material, 0, x, y, z, flags, 0);
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_NE(host.calls[0].find("fc=FF3D3D3D"), std::string::npos) << host.calls[0];
+  // No lights at all, only an empty lights array: the ambient part alone.
+  host.calls.clear();
+  context.lightCount = 0;
+  drawTriangle3d(&context, list.data() + at, material, 0, x, y, z, flags, 0);
+  EXPECT_NE(host.calls[0].find("fc=FF202020"), std::string::npos) << host.calls[0];
+}
+
+TEST_F(Scene3dTest, EdgesAreTheDrawnEdgesInOrder) {
+  const int64_t at = Mesh(3 | 0x200 | 0x800 | TV_POLY3_NO_COLOR, 3, {2, 8, 2}, {2, 2, 8}, {0, 1, 2}, {0, 4},
+                          {0, 1, 2}, Style('_', 0, TV_STYLE_FILL));
+  const float x[3] = {0, 10, 0}, y[3] = {0, 0, 10}, z[3] = {0, 0, 0};
+  const int D = kPainterEdgeDrawn, H = kPainterEdgeHidden;
+  const struct {
+    int32_t flags[3];
+    std::string edges;
+  } cases[] = {
+      {{D, D, D}, "drawLines 4 (0,0) (10,0) (0,10) (0,0)"},
+      {{D, D, H}, "drawLines 3 (0,0) (10,0) (0,10)"},
+      {{H, D, D}, "drawLines 3 (10,0) (0,10) (0,0)"},
+      {{D, H, D}, "drawLines 3 (0,10) (0,0) (10,0)"},
+      {{H, D, H}, "drawLines 2 (10,0) (0,10)"},
+      {{H, H, H}, ""},
+  };
+  for (const auto& c : cases) {
+    host.calls.clear();
+    drawTriangle3d(&context, list.data() + at, nullptr, 0, x, y, z, c.flags, 1);
+    // The fill in the element's style first, then the edges, never filled.
+    ASSERT_GE(host.calls.size(), 1u);
+    EXPECT_NE(host.calls[0].find("fl=04"), std::string::npos);
+    const Calls geometry = Geometry();
+    EXPECT_EQ(geometry.size(), c.edges.empty() ? 1u : 2u);
+    if (!c.edges.empty()) {
+      EXPECT_EQ(geometry[1], c.edges);
+      EXPECT_NE(host.calls[1].find("fl=00"), std::string::npos) << host.calls[1];
+    }
+  }
+}
+
+// --- Labels -----------------------------------------------------------------------------------------------------
+
+TEST_F(Scene3dTest, LabelsBecomePointsDrawnAsText) {
+  auto label = [&](int64_t kind, double x, double y, double z, const std::string& text) {
+    const int64_t at = Header(kind, 5 + TVTextDoubles(int64_t(text.size())));
+    for (double v : {x, y, z, double(kTVAlignLeft), double(text.size())}) list.push_back(v);
+    list.resize(list.size() + size_t(TVTextDoubles(int64_t(text.size()))));
+    TVPackText(list.data() + list.size() - size_t(TVTextDoubles(int64_t(text.size()))), text.data(),
+               int64_t(text.size()));
+    return at;
+  };
+  const int64_t t3 = label(TV_EL_TEXT3, 5, 5, 1, "a");
+  const int64_t t2 = label(TV_EL_TEXT, 2, 8, 1, "b");  // a label without z stands at z = 0
+  TVFeedLabel3d(Ref(t3), Feed());
+  TVFeedLabel3d(Ref(t2), Feed());
+  ASSERT_EQ(painter->count, 2);
+  // Without drawText, or with fewer than 3 scratch doubles, nothing is fed.
+  TVScene3dFeed small = Feed();
+  small.scratchLength = 2;
+  TVFeedLabel3d(Ref(t3), small);
+  host.callbacks.drawText = nullptr;
+  TVFeedLabel3d(Ref(t3), Feed());
+  EXPECT_EQ(painter->count, 2);
+  TVInitDraw3dContext(&context, &host.callbacks, host.user());
+  host.callbacks.drawText = TVRecordingPlot().callbacks.drawText;
+  Render();
+  double ax, ay, bx, by;
+  Pixel(5, 5, 1, &ax, &ay);
+  Pixel(2, 8, 0, &bx, &by);
+  // (2, 8, 0) lies farther from the viewer at (-3, -2, 1) than (5, 5, 1).
+  EXPECT_EQ(Geometry(), Calls({"drawText \"b\" align=1 colour=none " + P(bx, by),
+                               "drawText \"a\" align=1 colour=none " + P(ax, ay)}));
+}
+
+// --- The box ----------------------------------------------------------------------------------------------------
+
+TEST_F(Scene3dTest, BoxCornersFromTheDefaultDirection) {
+  double lo[3], hi[3], back[3], front[3], outline[21];
+  calcBounds(&s, lo, hi, back, front, outline);
+  EXPECT_EQ(back[0], hi[0]);
+  EXPECT_EQ(back[1], hi[1]);
+  EXPECT_EQ(back[2], lo[2]);
+  EXPECT_EQ(front[0], lo[0]);
+  EXPECT_EQ(outline[0], outline[6]);
+  EXPECT_EQ(outline[7], outline[13]);
+  double px, py;
+  Pixel(front[0], back[1], back[2], &px, &py);
+  EXPECT_NEAR(outline[0], px, 1e-9);
+  EXPECT_NEAR(outline[7], py, 1e-9);
+  Pixel(back[0], front[1], front[2], &px, &py);
+  EXPECT_NEAR(outline[3], px, 1e-9);
+  // Seen from the other side in perspective the back corner follows the camera position.
+  TVCamSetOrthographicMode(&s, false);
+  s.camPosition[0] = 20;
+  s.camFlags &= ~TV_CAM_AUTO_POSITION;
+  TVCalc3dView(&s);
+  calcBounds(&s, lo, hi, back, front, outline);
+  EXPECT_EQ(back[0], lo[0]);
+  EXPECT_EQ(back[1], hi[1]);
+}
+
+// The distance of a pixel point from the projected line through two data points, signed by the side away
+// from the pixel point of a third.
+double FromEdge(Scene3dTest* t, const double a[3], const double b[3], const double away[3], double px, double py) {
+  double ax, ay, bx, by, cx, cy;
+  t->Pixel(a[0], a[1], a[2], &ax, &ay);
+  t->Pixel(b[0], b[1], b[2], &bx, &by);
+  t->Pixel(away[0], away[1], away[2], &cx, &cy);
+  const double ex = bx - ax, ey = by - ay, len = std::hypot(ex, ey);
+  const double d = ((px - ax) * ey - (py - ay) * ex) / len;
+  const double dc = ((cx - ax) * ey - (cy - ay) * ex) / len;
+  return dc > 0 ? -d : d;
+}
+
+TEST_F(Scene3dTest, ForeAxisLabelsLieOutsideTheirEdges) {
+  s.displayOptions |= 0x8 | 0x100 | 0x2000;
+  TVSetScaleLabels(&s, "X", 1, "Y", 1, "Z", 1);
+  TVDrawForeAxis3d(&s, &defStyles.styles[TV_STYLE_FRAME], nullptr, &host.callbacks, host.user());
+  ASSERT_FALSE(host.calls.empty());
+  EXPECT_EQ(host.calls[0].rfind("drawLines 7 ", 0), 0u);
+  // x labels along y = 0, z = 0; y labels along z = 1, x = 10; z labels along x = 0, y = 10 (worked from the
+  // default direction); each one character width (6 px) outside the box.
+  const double edges[3][2][3] = {{{0, 0, 0}, {10, 0, 0}}, {{10, 0, 1}, {10, 10, 1}}, {{0, 10, 0}, {0, 10, 1}}};
+  const double centre[3] = {5, 5, 0.5};
+  const std::string names[3] = {"X", "Y", "Z"};
+  int labels[3] = {0, 0, 0};
+  int axis = 0;  // labels of an axis come before its name
+  for (const std::string& call : host.Named("drawText")) {
+    const std::vector<TVRecordedPoint> pts = TVRecordedPoints(call);
+    ASSERT_EQ(pts.size(), 1u);
+    ASSERT_LT(axis, 3) << call;
+    const std::string text = call.substr(10, call.find('"', 10) - 10);
+    // Moved one character width (6 px) outwards along the neighbouring axis: outside, at most 6 px away.
+    const double d = FromEdge(this, edges[axis][0], edges[axis][1], centre, pts[0].x, pts[0].y);
+    EXPECT_GT(d, 1) << call;
+    EXPECT_LE(d, 6.001) << call;
+    if (text == names[axis]) {
+      ++axis;
+    } else {
+      ++labels[axis];
+    }
+  }
+  EXPECT_EQ(axis, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_GE(labels[i], 2) << i;
+}
+
+TEST_F(Scene3dTest, LabelFactorScalesTextNotPlaces) {
+  s.displayOptions = (s.displayOptions & ~int64_t(0x8 | 0x100 | 0x2000)) | 0x8;
+  TVDrawForeAxis3d(&s, &defStyles.styles[TV_STYLE_FRAME], nullptr, &host.callbacks, host.user());
+  const Calls plain = host.Named("drawText");
+  host.calls.clear();
+  TVSetScaleLabelFactor(&s, 1000, 1, 1);
+  TVDrawForeAxis3d(&s, &defStyles.styles[TV_STYLE_FRAME], nullptr, &host.callbacks, host.user());
+  const Calls scaled = host.Named("drawText");
+  ASSERT_EQ(plain.size(), scaled.size());
+  ASSERT_GE(plain.size(), 2u);
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const std::string a = plain[i].substr(10, plain[i].find('"', 10) - 10);
+    const std::string b = scaled[i].substr(10, scaled[i].find('"', 10) - 10);
+    EXPECT_NEAR(std::stod(b), 1000 * std::stod(a), 1e-9) << scaled[i];
+    EXPECT_EQ(plain[i].substr(plain[i].find(" (")), scaled[i].substr(scaled[i].find(" (")));
+  }
+}
+
+TEST_F(Scene3dTest, ResidueNextToZeroIsWrittenZero) {
+  TVSetLimits(&s, 0, 10, -0.7, 0.3, 0, 1);
+  s.state[1] = TV_LIMITS_SET;
+  s.lower[1] = -0.7;
+  s.upper[1] = 0.3;
+  TVCalc3dView(&s);
+  s.displayOptions = (s.displayOptions & ~int64_t(0x8 | 0x100 | 0x2000)) | 0x100;
+  TVDrawForeAxis3d(&s, &defStyles.styles[TV_STYLE_FRAME], nullptr, &host.callbacks, host.user());
+  bool zero = false;
+  for (const std::string& call : host.Named("drawText")) {
+    EXPECT_EQ(call.find("e-"), std::string::npos) << call;
+    zero = zero || call.rfind("drawText \"0\"", 0) == 0;
+  }
+  EXPECT_TRUE(zero);
+}
+
+TEST_F(Scene3dTest, BackAxisFacesEdgesTicksAndGrid) {
+  s.displayOptions = (s.displayOptions & ~int64_t(0x3FFF)) | 0x4;  // x grid only
+  const TVStyle_struct* grid = &defStyles.styles[TV_STYLE_XYGRID];
+  TVDrawBackAxis3d(&s, &defStyles.styles[TV_STYLE_FRAME], grid, &defStyles.styles[TV_STYLE_PLOTBG],
+                   &host.callbacks, host.user());
+  const Calls g = Geometry();
+  ASSERT_GE(g.size(), 4u);
+  EXPECT_EQ(g[0].rfind("drawLines 7 ", 0), 0u);
+  // The three edges through the back corner (10, 10, 0).
+  double bx, by, px, py;
+  Pixel(10, 10, 0, &bx, &by);
+  Pixel(0, 10, 0, &px, &py);
+  EXPECT_EQ(g[1], "drawLines 2 " + P(px, py) + " " + P(bx, by));
+  // x grid lines at the decade marks below the maximum (0 alone for 0..10) across two back faces.
+  const size_t lines = g.size() - 4;
+  EXPECT_EQ(lines, 2u);
+  // The first pair at x = 0: from (0, 0, 0) to (0, 10, 0), and from (0, 10, 1) to (0, 10, 0).
+  double ax, ay, cx, cy, dx, dy;
+  Pixel(0, 0, 0, &ax, &ay);
+  Pixel(0, 10, 0, &cx, &cy);
+  Pixel(0, 10, 1, &dx, &dy);
+  EXPECT_EQ(g[4], "drawLines 2 " + P(ax, ay) + " " + P(cx, cy));
+  EXPECT_EQ(g[5], "drawLines 2 " + P(dx, dy) + " " + P(cx, cy));
+}
+
+// --- The renderer -----------------------------------------------------------------------------------------------
+
+TEST_F(Scene3dTest, RendererDrawsBoxSceneInDepthOrderAndLabelsOver) {
+  Header(TV_EL_SUBPLOT_START, 1);
+  list.push_back(0);
+  // Two squares filling the box at z = 0.2 and z = 0.4, and a label between them at z = 0.3, hidden by the
+  // near square. Grey by the z range 0..1: 0x33 far, 0x66 near.
+  for (double z : {0.4, 0.2}) {
+    Mesh(3 | 0x400 | TV_POLY3_NO_COLOR, 4, {0, 10, 10, 0}, {0, 0, 10, 10}, {z, z, z, z}, {0, 1}, {0, 1, 2, 3},
+         Style('_', 0, 0));
+  }
+  Header(TV_EL_TEXT3, 5 + 1);
+  for (double v : {5.0, 5.0, 0.3, 0.0, 1.0}) list.push_back(v);
+  list.push_back(0);
+  TVPackText(&list.back(), "L", 1);
+  s.displayOptions = TV_OPT_FRAME | 0x8;
+  TVSetScaleLabels(&s, "", 0, "", 0, "", 0);
+  int64_t index = 0;
+  TVRenderPlot(list.data(), int64_t(list.size()), scratch, 512, &s, &index, nullptr, &TVControls, false, nullptr,
+               false, &host.callbacks, host.user());
+  EXPECT_EQ(index, int64_t(list.size()));
+  // Order: the box's back, the far square's triangle under the label before it, the near square after it,
+  // then the outline over the scene and the x labels.
+  Calls order;
+  for (const std::string& call : host.calls) {
+    if (call.rfind("drawLines 7", 0) == 0) order.push_back("outline");
+    else if (call.rfind("drawLines 3", 0) == 0)
+      order.push_back(call.find("fc=FF333333") != std::string::npos   ? "far"
+                      : call.find("fc=FF666666") != std::string::npos ? "near"
+                                                                      : "?");
+    else if (call.rfind("drawText \"L\"", 0) == 0) order.push_back("label");
+  }
+  ASSERT_EQ(order.size(), 7u);
+  EXPECT_EQ(order.front(), "outline");
+  EXPECT_EQ(order.back(), "outline");
+  EXPECT_EQ(order[1], "far");
+  const size_t label = size_t(std::find(order.begin(), order.end(), "label") - order.begin());
+  EXPECT_LT(label, 4u);
+  for (size_t i = label + 1; i + 1 < order.size(); ++i) EXPECT_NE(order[i], "label");
+  EXPECT_EQ(order[5], "near");
+  EXPECT_EQ(order[4], "near");
+  // The x labels come after the scene.
+  const size_t lastTriangle = [&] {
+    size_t at = 0;
+    for (size_t i = 0; i < host.calls.size(); ++i)
+      if (host.calls[i].rfind("drawLines 3", 0) == 0) at = i;
+    return at;
+  }();
+  int labelsAfter = 0;
+  for (size_t i = lastTriangle; i < host.calls.size(); ++i)
+    labelsAfter += host.calls[i].rfind("drawText", 0) == 0 && host.calls[i].rfind("drawText \"L\"", 0) != 0;
+  EXPECT_GE(labelsAfter, 2);
+}
+
+TEST_F(Scene3dTest, RendererWithoutRoomForThePainterDrawsNoScene) {
+  Header(TV_EL_SUBPLOT_START, 1);
+  list.push_back(0);
+  Mesh(3 | 0x400 | TV_POLY3_NO_COLOR, 3, {3, 7, 3}, {3, 3, 7}, {0, 0, 0}, {0, 1}, {0, 1, 2}, Style('_', 0, 0));
+  s.displayOptions = 0;
+  for (int64_t length : {int64_t(0), int64_t(6), int64_t(512)}) {
+    host.calls.clear();
+    int64_t index = 0;
+    TVRenderPlot(list.data(), int64_t(list.size()), length ? scratch : nullptr, length, &s, &index, nullptr,
+                 &TVControls, false, nullptr, false, &host.callbacks, host.user());
+    EXPECT_EQ(host.Named("drawLines 3").size(), length == 512 ? 1u : 0u) << length;
+  }
+}
+
+}  // namespace
