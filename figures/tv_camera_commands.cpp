@@ -36,13 +36,17 @@ int PushVector(ZIAContext* ctx, const double v[3]) {
   return 0;
 }
 
-// Pushes the output when one is asked for (or none and no input: the value is shown), then removes the
-// inputs under it; a failed push leaves the inputs, and running the command again gives the same result.
+// Pushes the output when one is asked for (or without input and output: the value is shown; an optional
+// output after a setting is a void value), then removes the inputs under it; a failed push leaves the inputs,
+// and running the command again gives the same result.
 template <typename Push>
 int Finish(ZIAContext* ctx, int64_t nIn, int64_t nOut, Push push) {
   int64_t pushed = 0;
-  if (nOut >= 1 || (nIn == 0 && nOut == 0)) {
+  if (nOut >= 1 || (nIn == 0 && nOut <= 0)) {
     if (int code = push()) return code;
+    pushed = 1;
+  } else if (nOut < 0) {
+    if (int code = ZIA_PushVoid(ctx)) return code;
     pushed = 1;
   }
   ZIA_RemoveObjects(ctx, pushed, nIn);

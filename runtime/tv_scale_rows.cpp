@@ -5,6 +5,7 @@
 #include "engine/zia_args.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
+#include "figures/tv_camera_commands.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_scale_commands.h"
 #include "figures/tv_style_commands.h"
@@ -32,7 +33,51 @@ int Enter(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, Worker worker, 
   return 0;
 }
 
+// A camera command on the current subplot's scale; the figure is drawn again when the camera changed.
+int EnterCamera(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, TVCamCommand command) {
+  TV_struct* c = TVRuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  TVCommandTarget t;
+  TVInstance* inst = nullptr;
+  if (int code = TVGraphicsTarget(c, &t, &inst)) return code;
+  bool changed = false;
+  if (int code = TVCameraCommand(e, t.scale, command, nIn, nOut, &changed)) return code;
+  if (changed) inst->updateFlags |= TV_UPDATE_REDRAW;
+  return 0;
+}
+
 }  // namespace
+
+int XF_TVCamPos(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Position);
+}
+int XF_TVCamTarget(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Target);
+}
+int XF_TVCamUp(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Up);
+}
+int XF_TVCamDolly(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Dolly);
+}
+int XF_TVCamOrbit(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Orbit);
+}
+int XF_TVCamPan(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Pan);
+}
+int XF_TVCamRoll(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Roll);
+}
+int XF_TVCamZoom(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Zoom);
+}
+int XF_TVCamVA(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterCamera(e, nIn, nOut, p, TVCamCommand::ViewAngle);
+}
+int XF_TVCamProj(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Projection);
+}
 
 int XF_TVScale(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
   return Enter(e, nIn, nOut, p, TVXF_Scale, kWithInput);

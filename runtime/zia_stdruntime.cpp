@@ -247,6 +247,17 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_TVLightAngle, nullptr, 0, "lightangle", {2, 3, 0, 0}, {}},
     {XF_TVMaterial, nullptr, 0, "material", {1, 1, 0, 0}, {}},
     {XF_TVSensor3, nullptr, 0, "sensor3", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    // The camera of the current subplot.
+    {XF_TVCamPos, nullptr, 0, "campos", {0, 1, 0, 1}, {}},
+    {XF_TVCamTarget, nullptr, 0, "camtarget", {0, 1, 0, 1}, {}},
+    {XF_TVCamUp, nullptr, 0, "camup", {0, 1, 0, 1}, {}},
+    {XF_TVCamDolly, nullptr, 0, "camdolly", {1, 1, 0, 0}, {}},
+    {XF_TVCamOrbit, nullptr, 0, "camorbit", {1, 2, 0, 0}, {}},
+    {XF_TVCamPan, nullptr, 0, "campan", {2, 2, 0, 0}, {}},
+    {XF_TVCamRoll, nullptr, 0, "camroll", {1, 1, 0, 0}, {}},
+    {XF_TVCamZoom, nullptr, 0, "camzoom", {1, 1, 0, 0}, {}},
+    {XF_TVCamVA, nullptr, 0, "camva", {0, 1, 0, 1}, {}},
+    {XF_TVCamProj, nullptr, 0, "camproj", {0, 1, 0, 1}, {}},
     // Files embedded in the document.
     {XF_EFOpen, nullptr, 0, "efopen", {1, 2, 1, 1}, {}},
     {ZIAHookFn(&TVEmbeddedFileIOWriteCB), nullptr, 0, "+write", {1, 0, 0, 0}, {}},
