@@ -1,5 +1,6 @@
 #include "runtime/tv_ctlplot_entries.h"
 
+#include "control/tv_ctl_bode.h"
 #include "control/tv_ctl_fetch.h"
 #include "control/tv_ctl_poles.h"
 #include "engine/zia_base.h"
@@ -78,9 +79,9 @@ int EnterModel(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, const Mode
 }
 
 // Producers built in other parts of the library come in here.
-constexpr TVPlotAddFn kBodeMag = nullptr;
-constexpr TVPlotAddFn kBodePhase = nullptr;
-constexpr TVPlotAddFn kSigma = nullptr;
+constexpr TVPlotAddFn kBodeMag = TVPlotAddBodeMag;
+constexpr TVPlotAddFn kBodePhase = TVPlotAddBodePhase;
+constexpr TVPlotAddFn kSigma = TVPlotAddSigma;
 constexpr TVPlotAddFn kNyquist = nullptr;
 constexpr TVPlotAddFn kNichols = nullptr;
 constexpr TVPlotAddFn kStep = nullptr;
