@@ -2,6 +2,7 @@
 
 #include "control/tv_ctl_bode.h"
 #include "control/tv_ctl_fetch.h"
+#include "control/tv_ctl_nyquist.h"
 #include "control/tv_ctl_poles.h"
 #include "engine/zia_base.h"
 #include "figures/tv_elements.h"
@@ -82,8 +83,8 @@ int EnterModel(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, const Mode
 constexpr TVPlotAddFn kBodeMag = TVPlotAddBodeMag;
 constexpr TVPlotAddFn kBodePhase = TVPlotAddBodePhase;
 constexpr TVPlotAddFn kSigma = TVPlotAddSigma;
-constexpr TVPlotAddFn kNyquist = nullptr;
-constexpr TVPlotAddFn kNichols = nullptr;
+constexpr TVPlotAddFn kNyquist = TVPlotAddNyquist;
+constexpr TVPlotAddFn kNichols = TVPlotAddNichols;
 constexpr TVPlotAddFn kStep = nullptr;
 constexpr TVPlotAddFn kImpulse = nullptr;
 constexpr TVPlotAddFn kRLocus = nullptr;
