@@ -8,6 +8,7 @@
 #include "figures/tv_elements.h"
 #include "figures/tv_scale.h"
 #include "runtime/command_fixture.h"
+#include "runtime/tv_ctlplot_entries.h"
 
 namespace {
 
@@ -278,6 +279,25 @@ TEST_F(BodeTest, VectorsRoomAndRows) {
   EXPECT_EQ(Length(), before);
   ASSERT_NO_FATAL_FAILURE(RunInRoom("bodemag(1, [1 1])", 9 + 413 + 2, &code));
   EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every reservation failing in turn: the list as it was; each call succeeds in the end and draws.
+TEST_F(BodeTest, EveryFailingReservationLeavesTheList) {
+  using namespace zia_test;
+  void* param = &b.tv->fnUserData;
+  const RowCall calls[] = {
+      {"bodemag, styled", XF_BodeMag, param, {R(1), Mat(1, 2, {1, 1}), Str("r")}, 0},
+      {"sigma", XF_Sigma, param, {Mat(1, 1, {-1}), Mat(1, 2, {1, 2}), R(3), Mat(1, 2, {0, 0})}, 0},
+      {"nyquist, vector", XF_Nyquist, param, {R(1), Mat(1, 2, {1, 1}), Mat(1, 2, {1, 2})}, 0},
+      {"nichols", XF_Nichols, param, {R(1), Mat(1, 3, {1, 2, 1})}, 0},
+      {"zgrid", XF_ZGrid, param, {Mat(1, 2, {0.2, 0.4}), Str("r")}, 0},
+      {"plotroots", XF_PlotRoots, param, {Mat(1, 3, {1, 3, 2}), Str("o")}, 0},
+  };
+  ExpectFailedReservationsLeaveTheList(calls);
 }
 
 }  // namespace
