@@ -1,0 +1,31 @@
+// Simulated responses: lsim and dlsim (a model driven by input samples) and initial and dinitial (the free
+// response from an initial state), with the sampled simulators they share.
+//
+// A continuous model is run as its first-order-hold equivalent on a regular grid, the input resampled there
+// by linear interpolation, so the samples are those of the continuous response to the interpolated input.
+// The simulation's time origin is 0: the initial state holds at time 0 and the model is at rest before it.
+#pragma once
+#include <cstdint>
+
+#include "engine/zia_context.h"
+
+// Response of the sampled transfer function b/a (degrees m <= n, a[0] not 0) to the input samples
+// u[0..s-1] at times 0, T, 2T, ... (0 afterwards), from rest, over the instants that cover [tmin, tmax] on
+// the delayed axis (time + d): writes P, the P times and the P values at buffer[*index] and moves *index past
+// them. With stairs every instant gives (time, y) and (time + T, y). T <= 0 gives P = 0. 10001 when the
+// points and the working values do not fit below capacity, 110 for more instants than any list holds.
+int AddDLSimTF(const double* b, int64_t m, const double* a, int64_t n, const double* u, int64_t s, double T,
+               double tmin, double tmax, double d, bool stairs, double* buffer, int64_t capacity,
+               int64_t* index);
+
+// Response of the sampled model (Ad, Bd, C, D) with nu inputs and ny outputs to the input rows u (count rows
+// of nu values at times 0, T, ...; 0 afterwards) from the state x0 (null: at rest). Writes the simulation
+// block at block: P times, then P values of each output; *points = P. free: doubles usable from block.
+int AddDLSimSS(const double* Ad, const double* Bd, const double* C, const double* D, int64_t n, int64_t nu,
+               double T, double tmin, double tmax, double d, int64_t ny, const double* u, int64_t count,
+               const double* x0, bool stairs, double* block, int64_t free, int64_t* points);
+
+// Replaces the simulation block of J points (times, then the values of ny outputs) by one at the s target
+// times: 0 before the first simulated time, linear between two, the last value from the last time on.
+// 10001 when (ny + 1)(s + max(J, s)) doubles do not fit in free.
+int Interpolate(double* block, int64_t ny, int64_t J, int64_t free, const double* targets, int64_t s);
