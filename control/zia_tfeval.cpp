@@ -102,11 +102,7 @@ void RightDivide(double* m, const double* c, int64_t n, int64_t ny, double* y) {
 
 }  // namespace
 
-void TFEval(const double* num, int64_t numDeg, const double* den, int64_t denDeg, double* outRe, double* outIm,
-            double pRe, double pIm) {
-  const Cx p{pRe, pIm};
-  const Cx nv = Horner(num, numDeg, p), dv = Horner(den, denDeg, p);
-  const double nr = nv.re, ni = nv.im, dr = dv.re, di = dv.im;
+void TFDivide(double nr, double ni, double dr, double di, double* outRe, double* outIm) {
   if (std::fabs(dr) > std::fabs(di)) {
     const double t = di / dr, r = 1 / (di * t + dr);
     *outRe = (ni * t + nr) * r;
@@ -121,6 +117,13 @@ void TFEval(const double* num, int64_t numDeg, const double* den, int64_t denDeg
     *outRe = nr / dr;
     *outIm = 0;
   }
+}
+
+void TFEval(const double* num, int64_t numDeg, const double* den, int64_t denDeg, double* outRe, double* outIm,
+            double pRe, double pIm) {
+  const Cx p{pRe, pIm};
+  const Cx nv = Horner(num, numDeg, p), dv = Horner(den, denDeg, p);
+  TFDivide(nv.re, nv.im, dv.re, dv.im, outRe, outIm);
 }
 
 double CalcInterestingFreqRange(const double* den, int64_t n, bool logAxis, double* scratch, double* outLower,

@@ -13,6 +13,8 @@
 // that value is 0 too) and NaN + NaN j over a numerator value with an imaginary part.
 void TFEval(const double* num, int64_t numDeg, const double* den, int64_t denDeg, double* outRe, double* outIm,
             double pRe, double pIm);
+// The quotient (nr + j ni)/(dr + j di) by TFEval's scaled division, zero denominators included.
+void TFDivide(double nr, double ni, double dr, double di, double* outRe, double* outIm);
 
 // The frequency interval of a plot of den's poles: one decade below the slowest pole to one above the
 // fastest, at most four decades on a logarithmic axis and from 0 on a linear one; [1, 10] without poles.
