@@ -7,7 +7,10 @@
 #pragma once
 #include <cstdint>
 
+#include "control/tv_ctl_fetch.h"
 #include "engine/zia_context.h"
+#include "figures/tv_scale.h"
+#include "figures/tv_styles.h"
 
 // Response of the sampled transfer function b/a (degrees m <= n, a[0] not 0) to the input samples
 // u[0..s-1] at times 0, T, 2T, ... (0 afterwards), from rest, over the instants that cover [tmin, tmax] on
@@ -29,3 +32,25 @@ int AddDLSimSS(const double* Ad, const double* Bd, const double* C, const double
 // times: 0 before the first simulated time, linear between two, the last value from the last time on.
 // 10001 when (ny + 1)(s + max(J, s)) doubles do not fit in free.
 int Interpolate(double* block, int64_t ny, int64_t J, int64_t free, const double* targets, int64_t s);
+
+// Model-element kinds of initial and dinitial: [T], n, ny, A, C, x0.
+enum : int64_t { TV_EL_INITIAL = 43, TV_EL_DINITIAL = 44 };
+
+// One system driven by s input samples u (a transfer function: one sequence; a state-space model: s rows of
+// nu values) at the instants t (lsim) or every T (dlsim), from x0 (state space only; null: at rest). A
+// transfer function gives one curve (number nb), a state-space model one per output (numbers 1, 2, ...).
+// Options Delay (continuous only), Range and tOnly (values at the instants of t). Drawn or returned as by
+// TVCommitCurves.
+int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
+                  const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t s,
+                  const double* t, const double* u, const double* x0, int64_t optDepth,
+                  const TVStyle_struct* styles, TVScale* scale);
+
+// lsim(num, den, u, t) / lsim(A, B, C, D, u, t [, x0]) and dlsim with T for t, then an id, a style and
+// response options. list is null (capacity 0) for a call with outputs and no current subplot.
+int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale, double* list,
+              int64_t capacity, int64_t* position, const TVStyle_struct* defaultStyle);
+// initial(A, C, x0) / initial(A, B, C, D, x0) and dinitial with T before x0: writes the model element and
+// draws the free response C e^(At) x0 (C A^k x0) through the impulse producer.
+int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale, double* list,
+                 int64_t capacity, int64_t* position, const TVStyle_struct* defaultStyle);

@@ -1,7 +1,9 @@
 #include "runtime/tv_ctlplot_entries.h"
 
 #include "control/tv_ctl_fetch.h"
+#include "control/tv_ctl_lsim.h"
 #include "control/tv_ctl_poles.h"
+#include "control/tv_ctl_step.h"
 #include "engine/zia_base.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
@@ -83,8 +85,8 @@ constexpr TVPlotAddFn kBodePhase = nullptr;
 constexpr TVPlotAddFn kSigma = nullptr;
 constexpr TVPlotAddFn kNyquist = nullptr;
 constexpr TVPlotAddFn kNichols = nullptr;
-constexpr TVPlotAddFn kStep = nullptr;
-constexpr TVPlotAddFn kImpulse = nullptr;
+constexpr TVPlotAddFn kStep = TVPlotAddStep;
+constexpr TVPlotAddFn kImpulse = TVPlotAddImpulse;
 constexpr TVPlotAddFn kRLocus = nullptr;
 
 //                               tf, ss, producer, properness, single input, discrete, period, vector, options
@@ -118,9 +120,18 @@ int EnterWorker(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, Group gro
   return code;
 }
 
-constexpr Worker kHStep = nullptr;
-constexpr Worker kLSim = nullptr;
-constexpr Worker kInitial = nullptr;
+int HStep(ZIAContext* e, int64_t nIn, int64_t, bool, const Frame& f) {
+  return TVXF_HStep(e, nIn, f.scale, f.list, f.capacity, f.position, f.style);
+}
+int LSim(ZIAContext* e, int64_t nIn, int64_t nOut, bool discrete, const Frame& f) {
+  return TVXF_LSim(discrete, e, nIn, nOut, f.scale, f.list, f.capacity, f.position, f.style);
+}
+int Initial(ZIAContext* e, int64_t nIn, int64_t nOut, bool discrete, const Frame& f) {
+  return TVXF_Initial(discrete, e, nIn, nOut, f.scale, f.list, f.capacity, f.position, f.style);
+}
+constexpr Worker kHStep = HStep;
+constexpr Worker kLSim = LSim;
+constexpr Worker kInitial = Initial;
 constexpr Worker kERLocus = nullptr;
 int PlotRoots(ZIAContext* e, int64_t nIn, int64_t, bool, const Frame& f) {
   return TVXF_PlotRoots(e, nIn, f.scale, f.list, f.capacity, f.position, f.style);

@@ -52,3 +52,41 @@ show("lsim 1/(s+1) ones 0:0.05:10 at 0,0.05,1,10", [y[1], y[2], y[21], y[-1]])
 nd, dd, _ = signal.cont2discrete(([1], [1, 1]), 0.05, method="foh")
 show("foh 1/(s+1) num", nd)
 show("foh 1/(s+1) den", dd)
+
+# lsim(1, [1 1], [0 1 1], [0 1 10]): the input resampled on 201 points of step 0.05 from 0 (0 at t = 10
+# itself) and held linearly between them.
+tg = np.arange(0, 201) * 0.05
+ug = np.interp(tg, [0, 1, 10], [0, 1, 1]); ug[-1] = 0
+_, y, _ = signal.lsim(([1], [1, 1]), ug, tg, interp=True)
+show("lsim 1/(s+1) [0 1 1] at 0,1,2,9.95,10", [y[0], y[20], y[40], y[199], y[200]])
+
+# Continuous responses at grid points.
+show("step 1/(s+1) at 0,1,10", [1 - np.exp(-t) for t in (0, 1, 10)])
+tt = np.array([0, 0.075 * 10, 0.075 * 200])
+show("impulse ss (e^-t - e^-2t) at 0, 0.75, 15", np.exp(-tt) - np.exp(-2 * tt))
+A2 = np.array([[0.0, 1.0], [-2.0, -3.0]]); C2 = np.array([[1.0, 0.0], [0.0, 1.0]])
+x0 = np.array([1.0, 0.0])
+show("initial x0=[1 0] at 0, 0.75, 15 (two outputs)", [C2 @ linalg.expm(A2 * t) @ x0 for t in tt])
+show("dinitial A=[0.5 0.1;-0.2 0.8], x0=[1 -1], C=[1 0] at k=0..3",
+     [(np.linalg.matrix_power(A, k) @ np.array([1.0, -1.0]))[0] for k in range(4)])
+
+# hstep([1], [1 -0.5], 0.5, 1, [1 1]): controller 1/(z - 0.5) at T = 0.5, plant 1/(s+1), the controller
+# output held. Simulated directly in continuous time between the samples.
+T = 0.5
+def hstep_at(times):
+    x = 0.0; e = 0.0; c_prev = 0.0; out = []
+    # controller: c_k = 0.5 c_(k-1) + e_(k-1) with e = 1 (the step); sample k holds c_k over [kT, (k+1)T)
+    cs = [0.0]
+    for k in range(1, 200):
+        cs.append(0.5 * cs[-1] + 1.0)
+    for t in times:
+        k = int(np.floor(t / T + 1e-12))
+        # plant: integrate y' = -y + c over each period exactly
+        y = 0.0
+        for j in range(k):
+            y = cs[j] + (y - cs[j]) * np.exp(-T)
+        tau = t - k * T
+        y = cs[k] + (y - cs[k]) * np.exp(-tau)
+        out.append(y)
+    return out
+show("hstep at 0, 0.5, 0.75, 1, 2.25", hstep_at([0, 0.5, 0.75, 1.0, 2.25]))

@@ -7,6 +7,7 @@
 
 #include "control/tv_ctl_lsim.h"
 #include "control/tv_ctl_step.h"
+#include "control/zia_discretise.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
 
@@ -71,6 +72,28 @@ TEST(SampledTFResponse, RunsZeroOrderHoldEquivalentsToTheContinuousStep) {
                         false, int64_t(y.size()), y.data());
     ExpectNear(y, c.y, 1e-9, c.what);
   }
+}
+
+// The hold kernels' equivalents run by the same equation: the continuous step responses at k h, against
+// 1 - e^-t and the scipy values above.
+TEST(SampledTFResponse, RunsTheHoldKernelsEquivalents) {
+  std::vector<double> b(3), a(3), y(11), scratch(ContToDiscreteZOHScratch(2));
+  const double num1[] = {1}, den1[] = {1, 1};
+  ASSERT_TRUE(ContToDiscreteZOH(num1, 0, den1, 1, b.data(), a.data(), 0.1, scratch.data()));
+  TVSampledTFResponse(b.data(), 0, a.data(), 1, false, 11, y.data());
+  for (int k = 0; k <= 10; ++k) EXPECT_NEAR(y[k], 1 - std::exp(-0.1 * k), 1e-12) << k;
+  const double num2[] = {1, 3}, den2[] = {1, 2, 5};
+  ASSERT_TRUE(ContToDiscreteZOH(num2, 1, den2, 2, b.data(), a.data(), 0.1, scratch.data()));
+  TVSampledTFResponse(b.data(), 1, a.data(), 2, false, 11, y.data());
+  EXPECT_NEAR(y[1], 0.103872141786, 1e-10);
+  EXPECT_NEAR(y[10], 0.758757485252, 1e-10);
+  // The state-space hold: x' = -x + u, y = x.
+  const double A[] = {-1}, B[] = {1}, C[] = {1};
+  double Ad, Bd, x[2];
+  std::vector<double> ss(SSContToDiscreteZOHScratch(1, 1));
+  SSContToDiscreteZOH(A, B, 1, 1, &Ad, &Bd, 0.1, ss.data());
+  TVSampledSSResponse(&Ad, &Bd, C, nullptr, 1, 1, false, 0, 11, 0, y.data(), 11, x);
+  for (int k = 0; k <= 10; ++k) EXPECT_NEAR(y[k], 1 - std::exp(-0.1 * k), 1e-12) << k;
 }
 
 TEST(SampledSSResponse, MatchesTheSampledStepAndImpulseOfTwoOutputs) {
