@@ -447,9 +447,9 @@ int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale
   Scratch scratch;
   int64_t ownPosition = 0;
   if (int code = StartScratch(ctx, &scratch, &list, &capacity, &position, &ownPosition)) return code;
+  const int64_t start = *position;
   if (nOut <= 0)
     if (int code = TVStartListIfEmpty(list, capacity, position, scale)) return code;
-  const int64_t start = *position;
 
   TVMatrixArg uArg, tArg;
   if (int code = GetArg(ctx, n, fixed - (hasX0 ? 3 : 2), &uArg)) return code;

@@ -324,4 +324,71 @@ TEST_F(TimeRespTest, InitialAndDInitial) {
   EXPECT_EQ(Run("initial([0 1; -2 -3], [0; 1; 2], [1 0], 0, [1; 0]);"), 20);
 }
 
+TEST_F(TimeRespTest, OutputsWithoutACurrentSubplot) {
+  b.tv->plotTarget.plotSubplot = -1;
+  auto v = Print("[y, t] = step(1, [1 1]);", "size(y), y(23), t(23)");
+  EXPECT_EQ(v, (std::vector<double>{203, 1, v.at(2), 1}));
+  EXPECT_NEAR(v.at(2), 0.632120558829, 1e-9);
+  v = Print("[y, t] = lsim(1, [1 1], [0 1 1], [0 1 10]);", "size(y), y(21), t(21)");
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v[0], 201);
+  EXPECT_NEAR(v[2], 0.367879441171, 1e-9);
+  EXPECT_NEAR(v[3], 1, 1e-12);
+  EXPECT_EQ(Run("step(1, [1 1]);"), 400);
+  EXPECT_EQ(Run("y = initial([0 1; -2 -3], [1 0], [1; 0]);"), 400);
+}
+
+TEST_F(TimeRespTest, BadArgumentsAreRefused) {
+  const struct {
+    const char* command;
+    int code;
+  } cases[] = {
+      {"lsim(1, [1 1], [0 1 1], [0 1 10], 'r', 'b');", 108},
+      {"lsim(1, [1 1], [0 1 1], [0 1 10], Foo=1);", 130},
+      {"[y, t] = lsim([1; 2], [1 1], [0 1 1], [0 1 10]);", 21},
+      {"lsim(1, [1 1], [0 1], [0 1 10]);", 20},
+      {"lsim([1 1 1], [1 1], [0 1 1], [0 1 10]);", 20},
+      {"dlsim(1, [1 1], [0 1 1], [1 2]);", 105},
+      {"hstep(1, [1 -0.5], [1 2], 1, [1 1]);", 105},
+      {"hstep('x', [1 -0.5], 0.5, 1, [1 1]);", 46},
+      {"hstep([1 2 3], [1 -0.5], 0.5, 1, [1 1]);", 20},
+      {"dinitial([0.5 0.1; -0.2 0.8], [1 0], 1, [1 -1]);", 23},
+      {"initial([0 1; -2 -3], [1 0 0], [1; 0]);", 20},
+      {"step([1 2 3], [1 2]);", 20},
+  };
+  for (const auto& c : cases) {
+    Reopen();
+    EXPECT_EQ(Run(c.command), c.code) << c.command;
+    EXPECT_TRUE(Curves().empty()) << c.command;
+  }
+}
+
+TEST_F(TimeRespTest, SampledResponsesIgnoreTheDelayWithAWarning) {
+  b.host.err.clear();
+  ASSERT_EQ(Run("dstep(1, [1 -0.5], 1, Delay=1, Range=[0 3]);"), 0);
+  EXPECT_NE(b.host.err.find("Delay option is ignored for discrete-time responses."), std::string::npos);
+  EXPECT_EQ(PointsOf(Curves().at(0)).t.at(1), 0);
+}
+
+TEST_F(TimeRespTest, OverflowLeavesTheListAsItWas) {
+  const char* commands[] = {"step(1, [1 1]);", "dstep(1, [1 -0.5], 1);", "hstep(1, [1 -0.5], 0.5, 1, [1 1]);",
+                            "lsim(1, [1 1], [0 1 1], [0 1 10]);", "dlsim(1, [1 -0.5], ones(1, 5), 1);",
+                            "lsim([0 1; -2 -3], [0; 1], [1 0], 0, ones(11, 1), 0:10);",
+                            "initial([0 1; -2 -3], [1 0], [1; 0]);"};
+  for (const char* command : commands) {
+    Reopen();
+    ASSERT_EQ(Run("plot([0 1], [0 1]);"), 0);
+    const int64_t before = Length();
+    for (int64_t room : {0, 12, 22}) {
+      int code = 0;
+      ASSERT_NO_FATAL_FAILURE(RunInRoom(command, room, &code));
+      EXPECT_EQ(code, 10001) << command << " " << room;
+      EXPECT_EQ(Length(), before) << command << " " << room;
+    }
+    int code = 0;
+    ASSERT_NO_FATAL_FAILURE(RunInRoom(command, 20000, &code));
+    EXPECT_EQ(code, 0) << command;
+  }
+}
+
 }  // namespace
