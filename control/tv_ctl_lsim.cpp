@@ -497,8 +497,10 @@ int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale
     int64_t nu = uArg.cols, s = uArg.rows;
     if (uArg.rows == 1 && nuModel == 1) nu = 1, s = uArg.cols;
     const int64_t ny = D.Count() > 0 ? D.rows : C.rows;
-    if (A.cols != ns || (hasX0 && x0.Count() != ns) || (D.Count() > 0 && D.cols != nu) || C.rows != ny ||
-        C.cols != ns || B.rows != ns || B.cols != nu || (!discrete && tArg.Count() != s))
+    // Without states, C and B may be empty.
+    if (A.cols != ns || (hasX0 && x0.Count() != ns) || (D.Count() > 0 && D.cols != nu) ||
+        (ns > 0 && (C.rows != ny || B.cols != nu)) || C.cols != ns || B.rows != ns ||
+        (!discrete && tArg.Count() != s))
       return ZIA_ERR_INCOMP_SIZE;
     if ((code = PlaceStyles(&scratch, decoded, decodedCount, &fallback, ny, &styles))) return code;
     TVSystem_struct sys{};

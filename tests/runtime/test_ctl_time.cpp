@@ -391,4 +391,49 @@ TEST_F(TimeRespTest, OverflowLeavesTheListAsItWas) {
   }
 }
 
+// Degenerate models and intervals end with a result or a clear error, never out of bounds.
+TEST_F(TimeRespTest, DegenerateInputs) {
+  const struct {
+    const char* command;
+    int code;
+  } cases[] = {
+      {"step([], zeros(0, 1), zeros(1, 0), 5);", 0},  // no state: the constant D
+      {"lsim([], zeros(0, 1), zeros(1, 0), 2, ones(3, 1), 0:2);", 0},
+      {"dlsim([], zeros(0, 1), zeros(1, 0), 2, ones(3, 1), 1);", 0},
+      {"dstep(1, [0 0], 1);", 0},                          // a zero denominator gives infinite values
+      {"step(1, [1 0 0]);", 0},                            // every pole at the origin: final time 10
+      {"impulse(1, [0 0 1]);", 20},                        // 1 over a constant has no impulse response
+      {"lsim([1 0 0], [0 0 1], ones(1, 3), [0 1 2]);", 20},  // improper once the leading zeros go
+      {"step(1, [1 1], Range=[1e6 1e6+1e-9]);", 110},      // a grid that would start a billion steps out
+      {"step(1, [1 1], Delay=NaN);", 110},
+      {"dstep(1, [1 1], 0);", 110},
+      {"dstep(1, [1 1], -1);", 0},
+      {"lsim(1, [1 1], ones(1, 3), [0 0 0]);", 0},
+      {"lsim(1, [1 1], ones(1, 3), [2 1 0]);", 0},
+      {"lsim(1, [1 1], ones(1, 3), [0 1 2], Delay=5, tOnly=true);", 0},
+      {"hstep(1, [0 0], 0.5, 1, [0 1]);", 0},
+      {"hstep(1, [1 -0.5], 0, 1, [1 1]);", 0},
+      {"hstep(1, [1 -0.5], 1e-9, 1, [1 1]);", 110},
+      {"initial([], zeros(1, 0), zeros(0, 1));", 0},
+  };
+  for (const auto& c : cases) {
+    Reopen();
+    EXPECT_EQ(Run(c.command), c.code) << c.command << " " << b.host.err;
+    // The elements end at the write position and every curve is well formed.
+    int64_t end = Length() > 0 ? TV_EL_HEADER_DOUBLES + 1 : 0;  // after the subplot start
+    for (const CommandElement& e : All()) {
+      end = e.index + TV_EL_HEADER_DOUBLES + int64_t(e.p.size());
+      TVElementRef ref;
+      ASSERT_TRUE(TVElementAt(List(), Length(), e.index, &ref)) << c.command;
+      if (e.kind == kCurve) {
+        EXPECT_TRUE(TVElementPayloadValid(ref)) << c.command;
+      }
+    }
+    EXPECT_EQ(end, Length()) << c.command;
+  }
+  // A finite impulse response: 1, 2, 3, then 0.
+  const auto v = Print("y = dimpulse([1 2 3], [1 0 0], 1, Range=[0 4]);", "y");
+  EXPECT_EQ(v, (std::vector<double>{0, 1, 2, 3, 0, 0}));
+}
+
 }  // namespace
