@@ -290,7 +290,7 @@ int TVXF_HStep(ZIAContext* ctx, int64_t nIn, TVScale* scale, double* buffer, int
     const int code = TVDecodeStyleArg(ctx, extra, base, &decoded, &count);
     if (code == 0) {
       styles = decoded, nStyles = count;
-    } else if (id == -1) {
+    } else if (id == -1 && !ZIAIsMemoryError(code)) {
       if (int idCode = GetIdArg(ctx, extra, &id)) return idCode;
     } else {
       return code;

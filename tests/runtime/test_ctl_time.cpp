@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "runtime/command_fixture.h"
+#include "runtime/tv_ctlplot_entries.h"
+#include "support/value_makers.h"
 
 namespace {
 
@@ -434,6 +436,25 @@ TEST_F(TimeRespTest, DegenerateInputs) {
   // A finite impulse response: 1, 2, 3, then 0.
   const auto v = Print("y = dimpulse([1 2 3], [1 0 0], 1, Range=[0 4]);", "y");
   EXPECT_EQ(v, (std::vector<double>{0, 1, 2, 3, 0, 0}));
+}
+
+// Every reservation failing in turn: the list as it was; each call succeeds in the end and draws.
+TEST_F(TimeRespTest, EveryFailingReservationLeavesTheList) {
+  using namespace zia_test;
+  void* param = &b.tv->fnUserData;
+  const Maker A = Mat(2, 2, {0, 1, -2, -3}), B = Mat(2, 1, {0, 1}), C = Mat(1, 2, {1, 0});
+  const RowCall calls[] = {
+      {"step", XF_Step, param, {R(1), Mat(1, 2, {1, 1}), Str("r")}, 0},
+      {"dimpulse", XF_DImpulse, param, {A, B, C, R(0), R(0.5)}, 0},
+      {"hstep", XF_HStep, param, {R(1), Mat(1, 2, {1, -0.5}), R(0.5), R(1), Mat(1, 2, {1, 1}), Str("b")}, 0},
+      {"lsim", XF_LSim, param, {R(1), Mat(1, 2, {1, 1}), Mat(1, 3, {0, 1, 1}), Mat(1, 3, {0, 1, 10})}, 0},
+      {"lsim, state space", XF_LSim, param, {A, B, C, R(0), Mat(3, 1, {0, 1, 1}), Mat(1, 3, {0, 1, 2}),
+                                             Mat(2, 1, {1, 0})}, 0},
+      {"dlsim", XF_DLSim, param, {R(1), Mat(1, 2, {1, -0.5}), Mat(1, 3, {1, 1, 1}), R(1), Str("s")}, 0},
+      {"initial", XF_Initial, param, {A, C, Mat(2, 1, {1, 0})}, 0},
+      {"dinitial", XF_DInitial, param, {A, B, C, R(0), R(1), Mat(2, 1, {1, 0})}, 0},
+  };
+  ExpectFailedReservationsLeaveTheList(calls);
 }
 
 }  // namespace
