@@ -111,6 +111,29 @@ TEST_F(TimeRespTest, DelayAndRangeShiftTheGrid) {
   EXPECT_NEAR(p.v[200], 1 - std::exp(-6.0), 1e-9);
 }
 
+// Limits set by the program fix the interval: the scale's x range (about [0.958, 3.042] with its margins)
+// starts after 0, so there are no points at rest.
+TEST_F(TimeRespTest, FixedXLimitsGiveTheInterval) {
+  ASSERT_EQ(Run("scale([1 3 0 1]); step(1, [1 1]);"), 0) << b.host.err;
+  double x0 = 0, x1 = 0;
+  TVXRange(Scale(), &x0, &x1);
+  ASSERT_GT(x0, 0.9);
+  const Points p = PointsOf(Curves().at(0));
+  ASSERT_EQ(p.P, 201);
+  EXPECT_NEAR(p.t[0], x0, 1e-12);
+  EXPECT_NEAR(p.t[200], x1, 1e-12);
+  EXPECT_NEAR(p.v[0], 1 - std::exp(-x0), 1e-9);
+  // hstep: N = ceil(x1/0.5) = 7, k0 = floor(x0/0.5) = 1, g = 200 div 6 = 33 sub-steps of 1/66, from
+  // j0 = floor(66 x0) = 63 to M = ceil(66 x1) = 201.
+  Reopen();
+  ASSERT_EQ(Run("scale([1 3 0 1]); hstep(1, [1 -0.5], 0.5, 1, [1 1]);"), 0) << b.host.err;
+  const Points q = PointsOf(Curves().at(0));
+  ASSERT_EQ(q.P, 201 - 63 + 1);
+  EXPECT_NEAR(q.t[0], 63.0 / 66, 1e-12);
+  EXPECT_NEAR(q.t[3], 1, 1e-12);
+  EXPECT_NEAR(q.v[3], 0.393469340287, 1e-9);
+}
+
 TEST_F(TimeRespTest, ImpulseResponses) {
   ASSERT_EQ(Run("impulse(1, [1 0]);"), 0) << b.host.err;
   Points p = PointsOf(Curves().at(0));
