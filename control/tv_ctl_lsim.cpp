@@ -252,8 +252,6 @@ int64_t FirstKept(const double* row, int64_t count) {
   return k;
 }
 
-bool XFixed(const TVScale* scale) { return scale && (scale->state[0] == 2 || scale->state[0] == 3); }
-
 // The input at time v from samples u at times t (s of them), the column of u at `col` of `stride` columns:
 // 0 before the first sample and from the last sample time on, linear in between.
 double InputAt(const double* t, const double* u, int64_t s, int64_t stride, int64_t col, int64_t* i, double v) {
@@ -290,7 +288,7 @@ int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity,
   double tmin = 0, tmax = 0;
   if (range[0] < range[1]) {
     tmin = range[0], tmax = range[1];
-  } else if (XFixed(scale)) {
+  } else if (TVXLimitsFixed(scale)) {
     TVXRange(scale, &tmin, &tmax);
   } else if (discrete) {
     tmax = double(s - 1) * T;

@@ -172,6 +172,11 @@ int TVCommitCurves(ZIAContext* ctx, int64_t nOut, double* list, int64_t* positio
   }
   return ZIA_OK;
 }
+
+bool TVXLimitsFixed(const TVScale* scale) {
+  return scale && (scale->state[TV_AXIS_X] == TV_LIMITS_SET || scale->state[TV_AXIS_X] == TV_LIMITS_LOCKED);
+}
+
 namespace {
 
 // Sub-steps of hstep beyond this are refused.
@@ -179,8 +184,6 @@ constexpr double kMaxSubSteps = 100000;
 
 // A final time that is not positive (every pole at the origin) becomes 10, as for a model without poles.
 double UsableFinalTime(double t) { return t > 0 ? t : 10; }
-
-bool XFixed(const TVScale* scale) { return scale && (scale->state[0] == 2 || scale->state[0] == 3); }
 
 }  // namespace
 
@@ -192,7 +195,7 @@ int TVPlotAddHStep(double* buffer, int64_t capacity, int64_t* position, const do
   double* free = buffer + at;
   const int64_t room = capacity - at;
   double tmin = 0, tmax = 0;
-  if (XFixed(scale)) {
+  if (TVXLimitsFixed(scale)) {
     TVXRange(scale, &tmin, &tmax);
   } else {
     if (!TVPlotRoom(at, capacity, CalcInterestingTFScratch(std::max(nd, nc)))) return TV_ERR_PLOT_OVERFLOW;
@@ -350,7 +353,7 @@ int TimeInterval(const TVSystem_struct* sys, double T, bool discrete, const doub
     *tmin = range[0], *tmax = range[1];
     return ZIA_OK;
   }
-  if (XFixed(scale)) {
+  if (TVXLimitsFixed(scale)) {
     TVXRange(scale, tmin, tmax);
     return ZIA_OK;
   }
