@@ -293,6 +293,13 @@ TEST_F(TimeRespTest, LSimOfAStateSpaceModel) {
   const auto S = [](double t) { return 0.5 * t + std::exp(-t) - 0.25 * std::exp(-2 * t); };
   EXPECT_NEAR(v[2], (S(1.05) - S(1)) / 0.05, 1e-9);
   EXPECT_NEAR(v[3], 0.5, 1e-3);
+  // From x0 = [1; 0] with the input at its first value from time 0 on (no ramp): the free response
+  // 2e^-t - e^-2t plus the step response 1/2 - e^-t + e^-2t/2.
+  v = Print(model + " y = lsim(A, B, C, D, ones(11, 1), 0:10, [1; 0], tOnly=true);", "y(1, 1), y(2, 1), y(4, 2)");
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_NEAR(v[0], 1, 1e-12);
+  EXPECT_NEAR(v[1], 0.5 + std::exp(-1.0) - 0.5 * std::exp(-2.0), 1e-9);
+  EXPECT_NEAR(v[2], -std::exp(-3.0) + std::exp(-6.0), 1e-9);  // the derivative of the first output
   EXPECT_EQ(Run(model + " lsim(A, B, C, D, ones(1, 11), 0:9);"), 20);
   EXPECT_EQ(Run(model + " lsim(A, [0 1], C, D, ones(1, 11), 0:10);"), 20);
 }
