@@ -2,8 +2,10 @@
 
 #include "control/tv_ctl_bode.h"
 #include "control/tv_ctl_fetch.h"
+#include "control/tv_ctl_lsim.h"
 #include "control/tv_ctl_nyquist.h"
 #include "control/tv_ctl_poles.h"
+#include "control/tv_ctl_step.h"
 #include "engine/zia_base.h"
 #include "engine/zia_value.h"
 #include "figures/tv_elements.h"
@@ -106,8 +108,8 @@ constexpr TVPlotAddFn kBodePhase = TVPlotAddBodePhase;
 constexpr TVPlotAddFn kSigma = TVPlotAddSigma;
 constexpr TVPlotAddFn kNyquist = TVPlotAddNyquist;
 constexpr TVPlotAddFn kNichols = TVPlotAddNichols;
-constexpr TVPlotAddFn kStep = nullptr;
-constexpr TVPlotAddFn kImpulse = nullptr;
+constexpr TVPlotAddFn kStep = TVPlotAddStep;
+constexpr TVPlotAddFn kImpulse = TVPlotAddImpulse;
 constexpr TVPlotAddFn kRLocus = nullptr;
 
 //                               tf, ss, producer, properness, single input, discrete, period, vector, options
@@ -141,9 +143,22 @@ int EnterWorker(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, Group gro
   return code;
 }
 
-constexpr Worker kHStep = nullptr;
-constexpr Worker kLSim = nullptr;
-constexpr Worker kInitial = nullptr;
+int HStep(ZIAContext* e, int64_t nIn, int64_t, bool, const Frame& f) {
+  return OnCopies(e, nIn, 0, [&] { return TVXF_HStep(e, nIn, f.scale, f.list, f.capacity, f.position, f.style); });
+}
+int LSim(ZIAContext* e, int64_t nIn, int64_t nOut, bool discrete, const Frame& f) {
+  return OnCopies(e, nIn, ResultCount(nOut), [&] {
+    return TVXF_LSim(discrete, e, nIn, nOut, f.scale, f.list, f.capacity, f.position, f.style);
+  });
+}
+int Initial(ZIAContext* e, int64_t nIn, int64_t nOut, bool discrete, const Frame& f) {
+  return OnCopies(e, nIn, ResultCount(nOut), [&] {
+    return TVXF_Initial(discrete, e, nIn, nOut, f.scale, f.list, f.capacity, f.position, f.style);
+  });
+}
+constexpr Worker kHStep = HStep;
+constexpr Worker kLSim = LSim;
+constexpr Worker kInitial = Initial;
 constexpr Worker kERLocus = nullptr;
 int PlotRoots(ZIAContext* e, int64_t nIn, int64_t, bool, const Frame& f) {
   return OnCopies(e, nIn, 0, [&] { return TVXF_PlotRoots(e, nIn, f.scale, f.list, f.capacity, f.position, f.style); });
