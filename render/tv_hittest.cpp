@@ -607,6 +607,23 @@ bool TVConvertClickInList(const TVHitList& in, int64_t subplot, TVScale* scale, 
 
 namespace {
 
+// Re(den(s) / num(s)) at s = x + j y, each polynomial by Horner's rule.
+double RatioRe(const TVTransferView& v, double x, double y) {
+  auto eval = [x, y](const double* c, int64_t degree, double* re, double* im) {
+    double a = 0, b = 0;
+    for (int64_t k = 0; k <= degree; ++k) {
+      const double t = a * x - b * y + c[k];
+      b = a * y + b * x;
+      a = t;
+    }
+    *re = a, *im = b;
+  };
+  double nr = 0, ni = 0, dr = 0, di = 0;
+  eval(v.num, v.numDegree, &nr, &ni);
+  eval(v.den, v.denDegree, &dr, &di);
+  return (dr * nr + di * ni) / (nr * nr + ni * ni);
+}
+
 // A sensor result that is not finite (a ray parallel to the plane, or no usable view) keeps the previous drag
 // values and leaves them invalid for this event.
 void SetSensorResult(TVClickState* click, const double point[3], double q, double q2, const double previous[5]) {
@@ -770,7 +787,15 @@ void TVConvertDragInList(const TVHitList& in, int64_t subplot, TVScale* scale, b
         click->flags |= TV_CLICK_TRACKING | TV_CLICK_X1;
         break;
       }
-      // The gain-ratio drag of kind 47 waits for transfer-function evaluation.
+      case TV_EL_TF_RATIO: {
+        // The gain factor between the start and the current point of the drag, on a root locus where
+        // K = -den/num.
+        TVTransferView v;
+        if (!(click->flags & TV_CLICK_X1) || !TVReadTransfer(ref, &v)) break;
+        click->q = RatioRe(v, click->x1, click->y1) / RatioRe(v, click->x0, click->y0);
+        click->flags |= TV_CLICK_Q;
+        break;
+      }
       default: break;
     }
   }
