@@ -69,11 +69,11 @@ int TVXF_ERLocus(ZIAContext* ctx, int64_t nIn, TVScale* scale, double* list, int
   std::memcpy(p, m, sizeof(double) * size_t(n * n));
   p += n * n;
   *p++ = double(levelCount);
-  for (int64_t j = 0; j < levelCount; ++j) *p++ = levels[j] * levels[j];
+  for (int64_t j = 0; j < levelCount; ++j) *p++ = ZIALoadDouble(levels + j) * ZIALoadDouble(levels + j);
   std::memset(p, 0, sizeof(double) * size_t(colourDoubles));
   auto* bytes = reinterpret_cast<unsigned char*>(p);
   for (int64_t j = 0; j < levelCount; ++j)
-    for (int64_t k = 0; k < 3; ++k) bytes[3 * j + k] = ComponentByte(colours[3 * j + k]);
+    for (int64_t k = 0; k < 3; ++k) bytes[3 * j + k] = ComponentByte(ZIALoadDouble(colours + 3 * j + k));
   p += colourDoubles;
   *position += TV_EL_HEADER_DOUBLES + payload;
 
