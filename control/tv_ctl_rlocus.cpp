@@ -1,9 +1,14 @@
 // Root locus kernels: the matching of successive root sets and the adaptive tracing of the branches.
 #include "control/tv_ctl_rlocus.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "engine/zia_collection.h"
+#include "engine/zia_value.h"
+#include "figures/tv_elements.h"
+#include "figures/tv_plotblocks.h"
 #include "linalg/zia_poly.h"
 
 namespace {
@@ -422,4 +427,96 @@ int64_t TVRootLocus(const double* den, int64_t dd, const double* num, int64_t dn
   // A zero gain polynomial leaves every root where it starts.
   if (L.Q[0] != 0) Trace(L);
   return Pack(L);
+}
+
+namespace {
+
+// The view a locus is traced for and its position tolerance: the subplot's visible range widened by 5% on
+// each side for an axis with limits, else -2 .. 2; the tolerance shrinks as the view is zoomed in.
+void Region(const TVScale* scale, double view[4], double* tol) {
+  double b = 0.1;
+  view[0] = view[2] = -2;
+  view[1] = view[3] = 2;
+  if (scale) {
+    auto widen = [](double lo, double hi, double* out) {
+      const double hi2 = hi + 0.05 * (hi - lo);
+      out[0] = lo - 0.05 * (hi2 - lo);
+      out[1] = hi2;
+      return 200 / std::fabs(out[1] - out[0]);
+    };
+    double lo = 0, hi = 0;
+    if (scale->state[TV_AXIS_X] != TV_LIMITS_EMPTY) {
+      TVXRange(scale, &lo, &hi);
+      b += 10 / (widen(lo, hi, view) + std::fabs(scale->xFactor));
+    }
+    if (scale->state[TVSelectedYAxis(scale)] != TV_LIMITS_EMPTY) {
+      TVYRange(scale, &lo, &hi);
+      b += 10 / (widen(lo, hi, view + 2) + std::fabs(scale->yFactor));  // y factors are negative on screen
+    }
+  }
+  *tol = 0.2 * b;
+}
+
+// Widens the automatic limits with the roots of a polynomial of degree d, found in scratch (3d + 1 doubles).
+void ExpandWithRoots(TVScale* scale, const double* c, int64_t d, double* scratch) {
+  double* coefficients = scratch;
+  double* re = scratch + d + 1;
+  double* im = re + d;
+  std::memcpy(coefficients, c, sizeof(double) * size_t(d + 1));
+  RootsReal(coefficients, d, re, im);
+  if (!scale) return;
+  int64_t k = 0;
+  for (int64_t i = 0; i < d; ++i)
+    if (std::isfinite(re[i]) && std::isfinite(im[i])) re[k] = re[i], im[k++] = im[i];
+  if (k > 0) TVExpandLimits(scale, re, im, nullptr, k);
+}
+
+// The branches as a list of complex row vectors.
+int PushBranches(ZIAContext* ctx, const double* list) {
+  int err = ZIA_PushEmptyList(ctx);
+  for (int64_t at = 0; err == 0 && list[at] >= 0;) {
+    const int64_t c = int64_t(list[at]);
+    double *re = nullptr, *im = nullptr;
+    if ((err = ZIA_PushMatrix(ctx, 1, c, &re, &im)) != 0) break;
+    std::memcpy(re, list + at + 1, sizeof(double) * size_t(c));
+    std::memcpy(im, list + at + 1 + c, sizeof(double) * size_t(c));
+    err = ZIA_AppendListItem(ctx);
+    at += 1 + 2 * c;
+  }
+  return err;
+}
+
+}  // namespace
+
+
+int TVRLocusPlot(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
+                 const double* num, int64_t dn, const double* den, int64_t dd, double id, double nb,
+                 const TVStyle_struct* style, TVScale* scale) {
+  const int64_t n = std::max(dd, dn);
+  const int64_t at = *position;
+  // The root scratch of the polynomial of higher degree: n + 1 coefficients and 2n root parts.
+  if (!TVPlotRoom(at, capacity, 4 * n + 12)) return TV_ERR_PLOT_OVERFLOW;
+  const bool drawing = nOut <= 0;
+  const bool fixed = scale && scale->state[TV_AXIS_X] >= TV_LIMITS_SET &&
+                     scale->state[TVSelectedYAxis(scale)] >= TV_LIMITS_SET;
+  if (!fixed) {
+    TVScale* widen = drawing ? scale : nullptr;
+    ExpandWithRoots(widen, den, dd, list + at);
+    if (dn >= 1) ExpandWithRoots(widen, num, dn, list + at);
+    if (widen && style && (style->flags & TV_STYLE_STEMS)) TVExpandLimitsToOrigin(widen, false, true, false);
+  }
+  double view[4], tol = 0;
+  Region(scale, view, &tol);
+  const int64_t room = capacity - at - TV_EL_HEADER_DOUBLES - TV_SHORT_STYLE_DOUBLES;
+  const double budget = room < 1000 * n ? double(room) / 2 : 500 * double(n);
+  double* branches = list + at + TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES;
+  const int64_t length =
+      TVRootLocus(den, dd, num, dn, branches, room, tol, view[0], view[1], view[2], view[3], budget);
+  if (!drawing) return PushBranches(ctx, branches);
+  TVStyle_struct initial;
+  if (!style) TVInitStyle(&initial);
+  TVPutElementHeader(list, at, TV_EL_POLYGON_LIST, TVListInt(id), TVListInt(nb), length + TV_SHORT_STYLE_DOUBLES);
+  TVSetStyleInPlotData(list, at, style ? style : &initial, true);
+  *position = at + TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES + length;
+  return 0;
 }

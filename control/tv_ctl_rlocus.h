@@ -6,6 +6,10 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/zia_context.h"
+#include "figures/tv_scale.h"
+#include "figures/tv_styles.h"
+
 // Branch list, as written by TVRootLocus (the payload data of a polygon-list element): per branch its point
 // count c, c real parts, c imaginary parts; after the last branch the end mark -1.
 constexpr double TV_RLOCUS_END_MARK = -1;
@@ -30,3 +34,12 @@ double MapRootsToLocus(const double* prevRe, const double* prevIm, int64_t np, c
 // truncated, never refused.
 int64_t TVRootLocus(const double* den, int64_t dd, const double* num, int64_t dn, double* output, int64_t cap,
                     double tol, double xmin, double xmax, double ymin, double ymax, double budget);
+
+// The root locus of one transfer function, num / den from their first non-zero coefficients. Widens the
+// subplot's automatic limits with the poles and zeros (unless both axes are fixed; only when drawing), traces
+// the locus in the list's free room for the visible region and a tolerance taken from the scale (-2 .. 2 on an
+// axis without limits), then appends one polygon-list element (nOut <= 0) or pushes the list of branches as
+// complex row vectors (nOut > 0, the position unchanged). 10001 when the root scratch does not fit.
+int TVRLocusPlot(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
+                 const double* num, int64_t dn, const double* den, int64_t dd, double id, double nb,
+                 const TVStyle_struct* style, TVScale* scale);

@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "control/tv_ctl_rlocus.h"
+#include "engine/zia_collection.h"
+#include "figures/tv_elements.h"
+#include "figures/tv_plotblocks.h"
+#include "support/engine_fixture.h"
+#include "support/value_makers.h"
 
 namespace {
 
@@ -297,6 +302,123 @@ TEST(TVRootLocus, TruncatedNeverRefused) {
     for (const auto& br : r.b) points += br.size();
     EXPECT_LE(double(points - 3) * 2, std::max(0.0, budget - 19) + 6 * 4);
   }
+}
+
+}  // namespace
+
+// --- The producer's work ---------------------------------------------------------------------------------------
+
+namespace {
+
+struct RLocusPlotTest : ::testing::Test {
+  ZIATestEngine engine;
+  TVScale scale;
+  std::vector<double> list = std::vector<double>(4000, 7.0);
+  int64_t position = 5;  // after a subplot start
+
+  void SetUp() override { TVInitScale(&scale); }
+};
+
+// With an output and no subplot: the list of branches, one complex row per branch, region -2 .. 2.
+TEST_F(RLocusPlotTest, ResultsWithoutScale) {
+  struct Case {
+    std::vector<double> num, den;
+    std::vector<std::vector<double>> re;
+  };
+  const Case cases[] = {
+      {{1}, {1, 1}, {{-1, -2}}},
+      {{-1}, {1, 1}, {{-1, 2}}},
+      {{1}, {1}, {}},
+  };
+  for (const Case& c : cases) {
+    ZIAContext* e = engine.ctx();
+    ASSERT_EQ(TVRLocusPlot(e, 1, list.data(), int64_t(list.size()), &position, c.num.data(),
+                           int64_t(c.num.size()) - 1, c.den.data(), int64_t(c.den.size()) - 1, -1, 1, nullptr, nullptr),
+              0);
+    EXPECT_EQ(position, 5);  // nothing appended
+    int64_t count = -1, *first = nullptr;
+    ASSERT_EQ(ZIA_GetList(e, 0, &count, &first), 0);
+    ASSERT_EQ(count, int64_t(c.re.size()));
+    for (int64_t i = 0; i < count; ++i) {
+      ASSERT_EQ(ZIA_PushElFromList(e, 0, i + 1), 0);
+      const zia_test::Num v = zia_test::ReadNum(e, 0);
+      EXPECT_EQ(v.dims, (zia_test::Dims{1, int64_t(c.re[i].size())}));
+      EXPECT_EQ(v.re, c.re[i]);
+      ASSERT_EQ(ZIA_RemoveObjects(e, 0, 1), 0);
+    }
+    ASSERT_EQ(ZIA_RemoveObjects(e, 0, 1), 0);
+  }
+}
+}  // namespace
+
+namespace {
+
+// A 400 by 300 window: the poles -1, -2 and the zero -3 set the automatic limits, and the locus is traced for
+// the visible region widened by 5% on each side.
+TEST_F(RLocusPlotTest, DrawsOneElementAndWidensWithPolesAndZeros) {
+  const double window[4] = {0, 400, 0, 300};
+  for (int i = 0; i < 4; ++i) scale.window[i] = scale.outer[i] = window[i];
+  TVResetLimits(&scale, false);
+  const double num[2] = {1, 3}, den[3] = {1, 3, 2};
+  TVStyle_struct style;
+  TVInitStyle(&style);
+  style.lineColor = kTVColorRed;
+  style.flags &= uint8_t(~TV_STYLE_DEFAULT_COLOR);
+  ASSERT_EQ(TVRLocusPlot(engine.ctx(), 0, list.data(), int64_t(list.size()), &position, num, 1, den, 2, 7, 1,
+                         &style, &scale),
+            0);
+  EXPECT_EQ(scale.lower[0], -3);
+  EXPECT_EQ(scale.upper[0], -1);
+  EXPECT_EQ(scale.lower[1], 0);
+  EXPECT_EQ(scale.upper[1], 0);
+  TVElementRef ref;
+  ASSERT_TRUE(TVElementAt(list.data(), position, 5, &ref));
+  EXPECT_EQ(ref.kind, TV_EL_POLYGON_LIST);
+  EXPECT_EQ(ref.id, 7);
+  EXPECT_EQ(ref.nb, 1);
+  EXPECT_EQ(position, 5 + 4 + ref.n);
+  TVStyle_struct back;
+  TVGetStyleFromPlotData(list.data(), 5, true, nullptr, &back);
+  EXPECT_EQ(back.lineColor, kTVColorRed);
+  std::vector<double> branches(ref.p + 4, ref.p + ref.n);
+  const Branches r = Read(branches, int64_t(branches.size()));
+  ASSERT_EQ(r.b.size(), 2u);
+  ExpectOnLocus(r, {1, 3}, {1, 3, 2});
+  for (const auto& br : r.b)
+    for (cx s : br) {
+      if (s.imag() != 0) {
+        EXPECT_NEAR(std::abs(s + 3.0), std::sqrt(2.0), 1e-9);
+      }
+    }
+  // One branch ends at the zero.
+  EXPECT_TRUE(r.b[0].back() == cx(-3, 0) || r.b[1].back() == cx(-3, 0));
+}
+
+// Both axes fixed: the limits stay, the region follows them; the list cannot hold the root scratch: 10001.
+TEST_F(RLocusPlotTest, FixedAxesAndRoom) {
+  const double window[4] = {0, 400, 0, 300};
+  for (int i = 0; i < 4; ++i) scale.window[i] = scale.outer[i] = window[i];
+  TVSetLimits(&scale, -1, 1, -1, 1, 0, 0);
+  TVCalcScale(&scale, false, 0);
+  const double num[1] = {1}, den[3] = {1, 2, 1};
+  ASSERT_EQ(TVRLocusPlot(engine.ctx(), 0, list.data(), int64_t(list.size()), &position, num, 0, den, 2, -1, 1,
+                         nullptr, &scale),
+            0);
+  EXPECT_EQ(scale.lower[0], -1);
+  EXPECT_EQ(scale.upper[1], 1);
+  TVElementRef ref;
+  ASSERT_TRUE(TVElementAt(list.data(), position, 5, &ref));
+  std::vector<double> branches(ref.p + 4, ref.p + ref.n);
+  const Branches r = Read(branches, int64_t(branches.size()));
+  ASSERT_EQ(r.b.size(), 2u);
+  // Followed until beyond the widened view (y 1.1 and more).
+  for (const auto& br : r.b) EXPECT_GT(std::fabs(br.back().imag()), 1.1);
+  // The root scratch of degree 2 needs 4 * 2 + 12 doubles after the position.
+  int64_t at = 5;
+  EXPECT_EQ(TVRLocusPlot(engine.ctx(), 0, list.data(), 5 + 19, &at, num, 0, den, 2, -1, 1, nullptr, &scale), 10001);
+  EXPECT_EQ(at, 5);
+  EXPECT_EQ(TVRLocusPlot(engine.ctx(), 0, list.data(), 5 + 20, &at, num, 0, den, 2, -1, 1, nullptr, &scale), 0);
+  EXPECT_LE(at, 5 + 20);
 }
 
 }  // namespace
