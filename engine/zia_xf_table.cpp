@@ -130,6 +130,13 @@ int UpperGriddatan(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUp
 int UpperLatex2MathML(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_LATEX2MATHML, c, n, m, p);
 }
+int UpperSs2Tf(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_SS2TF, c, n, m, p); }
+int UpperTf2Ss(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_TF2SS, c, n, m, p); }
+int UpperZp2Ss(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ZP2SS, c, n, m, p); }
+int UpperC2dm(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_C2DM, c, n, m, p); }
+int UpperD2cm(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_D2CM, c, n, m, p); }
+int UpperMargin(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_MARGIN, c, n, m, p); }
+int UpperDMargin(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_DMARGIN, c, n, m, p); }
 int UpperOde23(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ODE23, c, n, m, p); }
 int UpperOde23s(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ODE23S, c, n, m, p); }
 int UpperFMinSearch(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FMINSEARCH, c, n, m, p); }
@@ -395,6 +402,14 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperOde23s, nullptr, 0, "ode23s", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
     // MathML text: TeX math notation converted.
     {UpperLatex2MathML, nullptr, 0, "latex2mathml", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    // Control design: model conversions, discretisation and stability margins.
+    {UpperSs2Tf, nullptr, 0, "ss2tf", {4, 5, 1, 2}, {}},
+    {UpperTf2Ss, nullptr, 0, "tf2ss", {2, 2, 1, 4}, {}},
+    {UpperZp2Ss, nullptr, 0, "zp2ss", {3, 3, 1, 4}, {}},
+    {UpperC2dm, nullptr, 0, "c2dm", {3, 6, 1, 4}, {}},
+    {UpperD2cm, nullptr, 0, "d2cm", {3, 6, 1, 4}, {}},
+    {UpperMargin, nullptr, 0, "margin", {2, 3, 1, 4}, {}},
+    {UpperDMargin, nullptr, 0, "dmargin", {2, 4, 1, 4}, {}},
     // The quaternion class: class id 1 (methods, objects tagged by this table's class 1), constructors -1. Its
     // "!" group (rows sandboxed code may call) runs to the next marker row: rows added later go before it.
     {nullptr, nullptr, 0, "!quaternion", {0, 0, 0, 0}, {}},

@@ -1,5 +1,6 @@
 #include "runtime/zia_stdruntime.h"
 
+#include "control/tv_ctl_poles.h"
 #include "engine/zia_string.h"
 #include "linalg/zia_lapack.h"
 #include "linalg/zia_lapack_factor.h"
@@ -7,6 +8,7 @@
 #include "linalg/zia_lapack_spectral.h"
 #include "figures/tv_plot_options.h"
 #include "runtime/tv_builtin_rows.h"
+#include "runtime/tv_ctlplot_entries.h"
 #include "runtime/tv_dialog_rows.h"
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_errors.h"
@@ -236,6 +238,34 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_tvinstancetitle, nullptr, 0, "tvinstancetitle", {1, 1, 1, 1}, {}},
     {XF_tvguicmd, nullptr, 0, "tvguicmd", {1, 3, 0, 2}, {}},
     {XF_tvselect, nullptr, 0, "tvselect", {0, 1, 0, 1}, {}},
+    // Control-design plots: frequency, time and root responses of linear models, pole plots, chart grids.
+    {XF_BodeMag, nullptr, 0, "bodemag", {2, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
+    {XF_BodePhase, nullptr, 0, "bodephase", {2, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
+    {XF_DBodeMag, nullptr, 0, "dbodemag", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
+    {XF_DBodePhase, nullptr, 0, "dbodephase", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
+    {XF_Nyquist, nullptr, 0, "nyquist", {2, ZIA_XF_ANY_INPUTS_NAMED, 0, 3}, {}},
+    {XF_DNyquist, nullptr, 0, "dnyquist", {2, ZIA_XF_ANY_INPUTS_NAMED, 0, 3}, {}},
+    {XF_Nichols, nullptr, 0, "nichols", {2, ZIA_XF_ANY_INPUTS_NAMED, 0, 3}, {}},
+    {XF_DNichols, nullptr, 0, "dnichols", {2, ZIA_XF_ANY_INPUTS_NAMED, 0, 3}, {}},
+    {XF_Sigma, nullptr, 0, "sigma", {4, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
+    {XF_DSigma, nullptr, 0, "dsigma", {5, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
+    {XF_Step, nullptr, 0, "step", {2, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
+    {XF_DStep, nullptr, 0, "dstep", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
+    {XF_Impulse, nullptr, 0, "impulse", {2, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
+    {XF_DImpulse, nullptr, 0, "dimpulse", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
+    {XF_RLocus, nullptr, 0, "rlocus", {2, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
+    {XF_HStep, nullptr, 0, "hstep", {5, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_LSim, nullptr, 0, "lsim", {4, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
+    {XF_DLSim, nullptr, 0, "dlsim", {4, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
+    {XF_Initial, nullptr, 0, "initial", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
+    {XF_DInitial, nullptr, 0, "dinitial", {4, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
+    {XF_PlotRoots, nullptr, 0, "plotroots", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_ERLocus, nullptr, 0, "erlocus", {2, 4, 0, 0}, {}},
+    {XF_ZGrid, nullptr, 0, "zgrid", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_SGrid, nullptr, 0, "sgrid", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_HGrid, nullptr, 0, "hgrid", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_NGrid, nullptr, 0, "ngrid", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 0}, {}},
+    {XF_MoveZero, nullptr, 0, "movezero", {3, 3, 1, 2}, {}},
     // Dialogs through the host; sandboxed code may call neither.
     {nullptr, nullptr, 0, "@TVdlg", {0, 0, 0, 0}, {}},
     {XF_Dialog, nullptr, 0, "dialog", {1, ZIA_XF_ANY_INPUTS, 0, ZIA_XF_ANY_OUTPUTS + 1}, {}},

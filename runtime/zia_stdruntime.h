@@ -8,7 +8,7 @@
 #include "engine/zia_stream.h"
 
 // Rows before the empty-name terminator.
-constexpr int64_t ZIA_STD_RUNTIME_ROW_COUNT = 162;
+constexpr int64_t ZIA_STD_RUNTIME_ROW_COUNT = 189;
 extern const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1];
 
 // What a shell fills in the host rows of the standard tables. The rows stand in every build at fixed places

@@ -1,0 +1,105 @@
+// The front end of the control-design plots: the decoded linear model handed to a producer, the producer type,
+// the decoder of the commands that take one model, the response options and the chart grids.
+//
+// A model command's arguments are (num, den) or (A, B, C, D), then an optional sampling period, an optional
+// frequency or time vector, an id, a style and response options. The decoder checks them, writes one
+// invisible model element per system into the display list, and calls the producer once per system. With
+// outputs requested the producer pushes its arrays instead of writing curves.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/zia_context.h"
+#include "figures/tv_scale.h"
+#include "figures/tv_styles.h"
+
+// A decoded model. The pointers point into the argument values on the engine stack and stay valid while the
+// producer runs; a producer may change the state-space copies in place (balancing).
+enum : int64_t { TV_SYSTEM_TF = 0, TV_SYSTEM_SS = 1 };
+struct TVSystem_struct {
+  int64_t kind;  // TV_SYSTEM_TF or TV_SYSTEM_SS
+  union {
+    struct {
+      const double* num;  // from its first non-zero coefficient
+      const double* den;
+      int64_t dn;  // numerator degree
+      int64_t dd;  // denominator degree
+    } tf;
+    struct {
+      double* a;  // n x n, row by row
+      double* b;  // n x ni
+      double* c;  // no x n
+      double* d;  // no x ni
+      int64_t n, ni, no;
+    } ss;
+  };
+};
+static_assert(sizeof(TVSystem_struct) == 64);
+static_assert(offsetof(TVSystem_struct, tf.num) == 8 && offsetof(TVSystem_struct, tf.dd) == 32);
+static_assert(offsetof(TVSystem_struct, ss.d) == 32 && offsetof(TVSystem_struct, ss.no) == 56);
+
+// A producer: computes one system's response and either appends its curves at *position (nOut <= 0) or pushes
+// its results (nOut > 0). T is 1 for commands without a sampling period; id and nb are the element's id and
+// number (the 1-based transfer-function row, 1 for a state-space model); optDepth is the depth of the
+// response-options structure on the stack (-1 without one); vector is the frequency or time vector (null with
+// vectorLength 0 when absent). styles: the row's style for a transfer function; for a state-space model one
+// style per output (single-input commands) or per input. scale is null when no subplot is current.
+using TVPlotAddFn = int (*)(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
+                            const TVSystem_struct* sys, double T, double id, double nb, bool discrete,
+                            int64_t optDepth, const double* vector, int64_t vectorLength,
+                            const TVStyle_struct* styles, TVScale* scale);
+
+// Properness a command demands of its model.
+enum : int64_t { TV_PROPER_ANY = 0, TV_PROPER = 1, TV_PROPER_STRICT = 2 };
+
+// The decoder of the fifteen model commands. list, position and scale are null (capacity 0) when there is no
+// current subplot and outputs are requested: the producer then works in a scratch list in the engine's free
+// temporary storage. defaultStyle may be null (the initial record). tfKind / ssKind are the model-element kinds,
+// -1 when the command refuses that form (108). Leaves only the producer's results on the stack (one void value
+// for a negative nOut). On failure the list is as it was.
+int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale, double* list, int64_t capacity,
+                     int64_t* position, const TVStyle_struct* defaultStyle, int64_t tfKind, int64_t ssKind,
+                     TVPlotAddFn producer, int64_t properness, bool singleInput, bool discrete, bool hasPeriod,
+                     bool hasVector, bool hasOptions);
+
+// Makes exactly one response-options structure stand among the *nIn arguments, merging named response
+// options into it; *nIn counts it.
+int TVPlotCollectResponseOptFromNamedArgs(ZIAContext* ctx, int64_t* nIn);
+
+// Reads the response options at optDepth (none when negative) into the outputs that are not null, each
+// cleared first: Delay, Offset, NegFreq, tOnly, Range ([0, 0] when not given; 21 unless 0 or 2 elements). For
+// a discrete response a non-zero Delay writes a warning line on fd 2 and is still returned.
+int GetOptions(ZIAContext* ctx, int64_t optDepth, bool discrete, double* delay, double* offset, uint8_t* negFreq,
+               uint8_t* tOnly, double* range);
+
+// zgrid, sgrid, hgrid, ngrid: the default grid (defaultKind) without value arguments, else one line element
+// per value (firstKind for the first argument, secondKind for the second; -1 when not accepted: 124). A last
+// string or structure argument is the style; defaultStyle null gives the initial record in grey 192.
+int TVXF_GenericGrid(ZIAContext* ctx, int64_t defaultKind, int64_t firstKind, int64_t secondKind, int64_t nIn,
+                     TVScale* scale, double* list, int64_t capacity, int64_t* position,
+                     const TVStyle_struct* defaultStyle);
+
+// Model-element kinds of the commands (the transfer-function ones 21, 22, 25, 26 and 47 are in the element
+// catalogue).
+enum : int64_t {
+  TV_EL_TF_NYQUIST = 23,
+  TV_EL_TF_NICHOLS = 24,
+  TV_EL_DTF_NYQUIST = 27,
+  TV_EL_DTF_NICHOLS = 28,
+  TV_EL_SS_MAG = 29,
+  TV_EL_SS_PHASE = 30,
+  TV_EL_DSS_MAG = 31,
+  TV_EL_DSS_PHASE = 32,
+  TV_EL_SS_SIGMA = 33,
+  TV_EL_DSS_SIGMA = 34,
+  TV_EL_TF_IMPULSE = 35,
+  TV_EL_TF_STEP = 36,
+  TV_EL_DTF_IMPULSE = 37,
+  TV_EL_DTF_STEP = 38,
+  TV_EL_SS_IMPULSE = 39,
+  TV_EL_SS_STEP = 40,
+  TV_EL_DSS_IMPULSE = 41,
+  TV_EL_DSS_STEP = 42,
+  TV_EL_POLY_REAL = 45,
+  TV_EL_POLY_COMPLEX = 46,
+};

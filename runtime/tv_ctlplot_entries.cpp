@@ -1,0 +1,202 @@
+#include "runtime/tv_ctlplot_entries.h"
+
+#include "control/tv_ctl_fetch.h"
+#include "control/tv_ctl_poles.h"
+#include "engine/zia_base.h"
+#include "figures/tv_elements.h"
+#include "figures/tv_plotblocks.h"
+#include "runtime/tv_gfx_commands.h"
+#include "runtime/tv_instance.h"
+#include "runtime/tv_runtime.h"
+
+namespace {
+
+// What the entries differ in: whether no current subplot is allowed to a call with outputs, which style of the
+// instance is the default, and when the redraw bit is set.
+enum class Group {
+  Model,    // the model commands, lsim, dlsim: outputs without a subplot; redraw when drawing
+  Initial,  // initial, dinitial: redraw when drawing
+  Always,   // hstep, plotroots: redraw on success
+  ERLocus,  // no figure made for scripts; redraw on success
+  Grid,     // grid style; redraw on success
+};
+
+// The plot target of a call: all null (capacity 0) for a call with outputs and no current subplot.
+struct Frame {
+  TVInstance* inst = nullptr;
+  TVScale* scale = nullptr;
+  double* list = nullptr;
+  int64_t capacity = 0;
+  int64_t* position = nullptr;
+  const TVStyle_struct* style = nullptr;
+};
+
+int Locate(TV_struct* c, Group group, int64_t nOut, Frame* f) {
+  if (group != Group::ERLocus && c->fnUserData.instance == -1 && c->currentInstance < 0)
+    if (int code = TVNewFigure(c)) return code;
+  TVPlotTarget* target = &c->plotTarget;
+  TVInstance* inst = TVGetInstance(c, target->plotInstance);
+  double* list = inst ? TVPlotTargetList(TVPlotArea(c), target) : nullptr;
+  const bool attached = inst && list && target->plotSubplot >= 0 && target->plotSubplot < TV_MAX_SUBPLOTS;
+  if (!attached) {
+    if (group == Group::Model && nOut > 0) return 0;
+    return ZIA_ERR_BAD_CONTEXT;
+  }
+  f->inst = inst;
+  f->scale = &TVGetSubplot(inst, target->plotSubplot)->scale;
+  f->list = list;
+  f->capacity = target->plotCapacity;
+  f->position = &target->plotLength;
+  if (group != Group::ERLocus) f->style = &inst->styles.styles[group == Group::Grid ? TV_STYLE_GRID : TV_STYLE_DRAW];
+  return 0;
+}
+
+void MarkRedraw(const Frame& f, Group group, int64_t nOut) {
+  const bool drawing = group != Group::Model && group != Group::Initial ? true : nOut <= 0;
+  if (f.inst && drawing) f.inst->updateFlags |= TV_UPDATE_REDRAW;
+}
+
+// A model command's row of the decoder's flags.
+struct ModelRow {
+  int64_t tfKind, ssKind;
+  TVPlotAddFn producer;  // null: not part of this build
+  int64_t properness;
+  bool singleInput, discrete, hasPeriod, hasVector, hasOptions;
+};
+
+int EnterModel(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, const ModelRow& row) {
+  if (!row.producer) return ZIA_ERR_UNDEF_FUN;
+  TV_struct* c = TVRuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  Frame f;
+  if (int code = Locate(c, Group::Model, nOut, &f)) return code;
+  const int code = TVXF_FetchTFOrSS(e, nIn, nOut, f.scale, f.list, f.capacity, f.position, f.style, row.tfKind,
+                                    row.ssKind, row.producer, row.properness, row.singleInput, row.discrete,
+                                    row.hasPeriod, row.hasVector, row.hasOptions);
+  if (code == 0) MarkRedraw(f, Group::Model, nOut);
+  return code;
+}
+
+// Producers built in other parts of the library come in here.
+constexpr TVPlotAddFn kBodeMag = nullptr;
+constexpr TVPlotAddFn kBodePhase = nullptr;
+constexpr TVPlotAddFn kSigma = nullptr;
+constexpr TVPlotAddFn kNyquist = nullptr;
+constexpr TVPlotAddFn kNichols = nullptr;
+constexpr TVPlotAddFn kStep = nullptr;
+constexpr TVPlotAddFn kImpulse = nullptr;
+constexpr TVPlotAddFn kRLocus = nullptr;
+
+//                               tf, ss, producer, properness, single input, discrete, period, vector, options
+constexpr ModelRow kBodeMagRow{TV_EL_TF_MAG, TV_EL_SS_MAG, kBodeMag, 0, true, false, false, true, true};
+constexpr ModelRow kBodePhaseRow{TV_EL_TF_PHASE, TV_EL_SS_PHASE, kBodePhase, 0, true, false, false, true, true};
+constexpr ModelRow kDBodeMagRow{TV_EL_DTF_MAG, TV_EL_DSS_MAG, kBodeMag, 0, true, true, true, true, true};
+constexpr ModelRow kDBodePhaseRow{TV_EL_DTF_PHASE, TV_EL_DSS_PHASE, kBodePhase, 0, true, true, true, true, true};
+constexpr ModelRow kNyquistRow{TV_EL_TF_NYQUIST, -1, kNyquist, 0, true, false, false, true, true};
+constexpr ModelRow kDNyquistRow{TV_EL_DTF_NYQUIST, -1, kNyquist, 0, true, true, false, true, true};
+constexpr ModelRow kNicholsRow{TV_EL_TF_NICHOLS, -1, kNichols, 0, true, false, false, true, true};
+constexpr ModelRow kDNicholsRow{TV_EL_DTF_NICHOLS, -1, kNichols, 0, true, true, false, true, true};
+constexpr ModelRow kSigmaRow{-1, TV_EL_SS_SIGMA, kSigma, 0, false, false, false, true, true};
+constexpr ModelRow kDSigmaRow{-1, TV_EL_DSS_SIGMA, kSigma, 0, false, true, true, true, true};
+constexpr ModelRow kStepRow{TV_EL_TF_STEP, TV_EL_SS_STEP, kStep, 1, true, false, false, false, true};
+constexpr ModelRow kDStepRow{TV_EL_DTF_STEP, TV_EL_DSS_STEP, kStep, 1, true, true, true, false, true};
+constexpr ModelRow kImpulseRow{TV_EL_TF_IMPULSE, TV_EL_SS_IMPULSE, kImpulse, 2, true, false, false, false, true};
+constexpr ModelRow kDImpulseRow{TV_EL_DTF_IMPULSE, TV_EL_DSS_IMPULSE, kImpulse, 1, true, true, true, false, true};
+constexpr ModelRow kRLocusRow{TV_EL_TF_RATIO, -1, kRLocus, 0, true, false, false, false, false};
+
+// The commands with decoders of their own: (context, input count, output count, discrete flag, target).
+using Worker = int (*)(ZIAContext* ctx, int64_t nIn, int64_t nOut, bool discrete, const Frame& f);
+
+int EnterWorker(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, Group group, Worker worker, bool discrete) {
+  if (!worker) return ZIA_ERR_UNDEF_FUN;
+  TV_struct* c = TVRuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  Frame f;
+  if (int code = Locate(c, group, nOut, &f)) return code;
+  const int code = worker(e, nIn, nOut, discrete, f);
+  if (code == 0) MarkRedraw(f, group, nOut);
+  return code;
+}
+
+constexpr Worker kHStep = nullptr;
+constexpr Worker kLSim = nullptr;
+constexpr Worker kInitial = nullptr;
+constexpr Worker kERLocus = nullptr;
+int PlotRoots(ZIAContext* e, int64_t nIn, int64_t, bool, const Frame& f) {
+  return TVXF_PlotRoots(e, nIn, f.scale, f.list, f.capacity, f.position, f.style);
+}
+constexpr Worker kPlotRoots = PlotRoots;
+
+struct GridRow {
+  int64_t defaultKind, firstKind, secondKind;
+};
+
+int EnterGrid(ZIAContext* e, int64_t nIn, void* param, const GridRow& row) {
+  TV_struct* c = TVRuntimeOf(param);
+  if (!c) return ZIA_ERR_BAD_CONTEXT;
+  Frame f;
+  if (int code = Locate(c, Group::Grid, 0, &f)) return code;
+  const int code = TVXF_GenericGrid(e, row.defaultKind, row.firstKind, row.secondKind, nIn, f.scale, f.list,
+                                    f.capacity, f.position, f.style);
+  if (code == 0) MarkRedraw(f, Group::Grid, 0);
+  return code;
+}
+
+}  // namespace
+
+int XF_BodeMag(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) { return EnterModel(e, nIn, nOut, p, kBodeMagRow); }
+int XF_BodePhase(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterModel(e, nIn, nOut, p, kBodePhaseRow);
+}
+int XF_DBodeMag(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterModel(e, nIn, nOut, p, kDBodeMagRow);
+}
+int XF_DBodePhase(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterModel(e, nIn, nOut, p, kDBodePhaseRow);
+}
+int XF_Nyquist(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) { return EnterModel(e, nIn, nOut, p, kNyquistRow); }
+int XF_DNyquist(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterModel(e, nIn, nOut, p, kDNyquistRow);
+}
+int XF_Nichols(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) { return EnterModel(e, nIn, nOut, p, kNicholsRow); }
+int XF_DNichols(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterModel(e, nIn, nOut, p, kDNicholsRow);
+}
+int XF_Sigma(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) { return EnterModel(e, nIn, nOut, p, kSigmaRow); }
+int XF_DSigma(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) { return EnterModel(e, nIn, nOut, p, kDSigmaRow); }
+int XF_Step(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) { return EnterModel(e, nIn, nOut, p, kStepRow); }
+int XF_DStep(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) { return EnterModel(e, nIn, nOut, p, kDStepRow); }
+int XF_Impulse(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) { return EnterModel(e, nIn, nOut, p, kImpulseRow); }
+int XF_DImpulse(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterModel(e, nIn, nOut, p, kDImpulseRow);
+}
+int XF_RLocus(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) { return EnterModel(e, nIn, nOut, p, kRLocusRow); }
+int XF_HStep(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterWorker(e, nIn, nOut, p, Group::Always, kHStep, false);
+}
+int XF_LSim(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterWorker(e, nIn, nOut, p, Group::Model, kLSim, false);
+}
+int XF_DLSim(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterWorker(e, nIn, nOut, p, Group::Model, kLSim, true);
+}
+int XF_Initial(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterWorker(e, nIn, nOut, p, Group::Initial, kInitial, false);
+}
+int XF_DInitial(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterWorker(e, nIn, nOut, p, Group::Initial, kInitial, true);
+}
+int XF_PlotRoots(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterWorker(e, nIn, nOut, p, Group::Always, kPlotRoots, false);
+}
+int XF_ERLocus(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
+  return EnterWorker(e, nIn, nOut, p, Group::ERLocus, kERLocus, false);
+}
+int XF_ZGrid(ZIAContext* e, int64_t nIn, int64_t, void* p) {
+  return EnterGrid(e, nIn, p, {TV_EL_ZGRID, TV_EL_ZGRID_DAMP, TV_EL_ZGRID_FREQ});
+}
+int XF_SGrid(ZIAContext* e, int64_t nIn, int64_t, void* p) {
+  return EnterGrid(e, nIn, p, {TV_EL_SGRID, TV_EL_SGRID_DAMP, TV_EL_SGRID_FREQ});
+}
+int XF_HGrid(ZIAContext* e, int64_t nIn, int64_t, void* p) { return EnterGrid(e, nIn, p, {TV_EL_HGRID, -1, -1}); }
+int XF_NGrid(ZIAContext* e, int64_t nIn, int64_t, void* p) { return EnterGrid(e, nIn, p, {TV_EL_NGRID, TV_EL_NGRID_MAG, -1}); }
