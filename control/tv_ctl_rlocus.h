@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "control/tv_ctl_fetch.h"
 #include "engine/zia_context.h"
 #include "figures/tv_scale.h"
 #include "figures/tv_styles.h"
@@ -43,3 +44,9 @@ int64_t TVRootLocus(const double* den, int64_t dd, const double* num, int64_t dn
 int TVRLocusPlot(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
                  const double* num, int64_t dn, const double* den, int64_t dd, double id, double nb,
                  const TVStyle_struct* style, TVScale* scale);
+
+// The producer of rlocus (a TVPlotAddFn): TVRLocusPlot on one transfer-function row; the sampling period,
+// discrete flag, options and vector are not used.
+int TVPlotAddRLocus(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
+                    const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
+                    const double* vector, int64_t vectorLength, const TVStyle_struct* styles, TVScale* scale);

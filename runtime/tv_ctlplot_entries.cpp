@@ -1,7 +1,9 @@
 #include "runtime/tv_ctlplot_entries.h"
 
+#include "control/tv_ctl_erlocus.h"
 #include "control/tv_ctl_fetch.h"
 #include "control/tv_ctl_poles.h"
+#include "control/tv_ctl_rlocus.h"
 #include "engine/zia_base.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
@@ -85,7 +87,7 @@ constexpr TVPlotAddFn kNyquist = nullptr;
 constexpr TVPlotAddFn kNichols = nullptr;
 constexpr TVPlotAddFn kStep = nullptr;
 constexpr TVPlotAddFn kImpulse = nullptr;
-constexpr TVPlotAddFn kRLocus = nullptr;
+constexpr TVPlotAddFn kRLocus = TVPlotAddRLocus;
 
 //                               tf, ss, producer, properness, single input, discrete, period, vector, options
 constexpr ModelRow kBodeMagRow{TV_EL_TF_MAG, TV_EL_SS_MAG, kBodeMag, 0, true, false, false, true, true};
@@ -121,7 +123,10 @@ int EnterWorker(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, Group gro
 constexpr Worker kHStep = nullptr;
 constexpr Worker kLSim = nullptr;
 constexpr Worker kInitial = nullptr;
-constexpr Worker kERLocus = nullptr;
+int ERLocus(ZIAContext* e, int64_t nIn, int64_t, bool, const Frame& f) {
+  return TVXF_ERLocus(e, nIn, f.scale, f.list, f.capacity, f.position);
+}
+constexpr Worker kERLocus = ERLocus;
 int PlotRoots(ZIAContext* e, int64_t nIn, int64_t, bool, const Frame& f) {
   return TVXF_PlotRoots(e, nIn, f.scale, f.list, f.capacity, f.position, f.style);
 }
