@@ -422,3 +422,32 @@ TEST_F(RLocusPlotTest, FixedAxesAndRoom) {
 }
 
 }  // namespace
+
+namespace {
+
+// Zooming in (fixed limits) makes the tolerance smaller: more points where both views overlap.
+TEST_F(RLocusPlotTest, ZoomedInGivesMorePoints) {
+  const double window[4] = {0, 400, 0, 300};
+  const double num[1] = {1}, den[3] = {1, 2, 1};
+  auto pointsNearPole = [&](double half) {
+    TVInitScale(&scale);
+    for (int i = 0; i < 4; ++i) scale.window[i] = scale.outer[i] = window[i];
+    TVSetLimits(&scale, -1 - half, -1 + half, -half, half, 0, 0);
+    TVCalcScale(&scale, false, 0);
+    position = 5;
+    EXPECT_EQ(TVRLocusPlot(engine.ctx(), 0, list.data(), int64_t(list.size()), &position, num, 0, den, 2, -1, 1,
+                           nullptr, &scale),
+              0);
+    TVElementRef ref;
+    EXPECT_TRUE(TVElementAt(list.data(), position, 5, &ref));
+    std::vector<double> branches(ref.p + 4, ref.p + ref.n);
+    int count = 0;
+    for (const auto& br : Read(branches, int64_t(branches.size())).b)
+      for (cx s : br) count += std::fabs(s.imag()) < 0.25;
+    return count;
+  };
+  const int wide = pointsNearPole(2), zoomed = pointsNearPole(0.25);
+  EXPECT_GT(zoomed, 2 * wide) << wide << " " << zoomed;
+}
+
+}  // namespace
