@@ -1,8 +1,10 @@
 // rlocus and erlocus in a document's draw handler: the model and locus elements, the results with an output,
-// the element of the extended root locus and the refusals of both commands.
+// the element of the extended root locus, the refusals of both commands, and the gain-ratio drag.
 #include <cmath>
 
 #include "runtime/command_fixture.h"
+#include "runtime/mouse_fixture.h"
+#include "runtime/tv_mouse_drag.h"
 
 namespace {
 
@@ -78,6 +80,42 @@ TEST_F(RLocusCommandTest, ExtendedRootLocusRefusals) {
     EXPECT_EQ(Run(c.text), c.code) << c.text;
     EXPECT_TRUE(Elements().empty()) << c.text;
   }
+}
+
+}  // namespace
+
+
+namespace {
+
+// A marker sharing its id with the locus: dragging it from -1 + j to -1 + 2j on the locus of 1 / (s + 1)^2
+// gives _q = 4, the factor by which the gain K = -(s + 1)^2 grows.
+const char* kGainDoc =
+    "variable k\n"
+    "init k = 0\n"
+    "figure \"F\"\n"
+    "draw drawl()\n"
+    "mousedrag 2 k = _q\n"
+    "functions {@\n"
+    "function drawl\n"
+    "  scale([-3 1 -3 3]);\n"
+    "  rlocus(1, [1 2 1], id=2);\n"
+    "  plot(-1, 1, Marker='o', id=2);\n"
+    "end\n"
+    "@}\n";
+
+struct RLocusMouseTest : TVMouseTest {};
+
+TEST_F(RLocusMouseTest, DragGivesTheGainRatio) {
+  ASSERT_NO_FATAL_FAILURE(Load(kGainDoc));
+  double px = 0, py = 0, qx = 0, qy = 0;
+  d->Pixel(-1, 1, &px, &py);
+  d->Pixel(-1, 2, &qx, &qy);
+  ASSERT_EQ(d->Down(px, py), 0) << b.host.err;
+  ASSERT_EQ(d->ClickState().id, 2);
+  d->Advance(0.1);
+  ASSERT_EQ(TV_MouseDrag(&b.tv, id, false, qx, qy), 0) << b.host.err;
+  EXPECT_NEAR(d->Var("k"), 4, 1e-6);
+  EXPECT_EQ(d->Up(), 0);
 }
 
 }  // namespace
