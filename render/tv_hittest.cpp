@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "control/zia_tfeval.h"
 #include "linalg/zia_gauss.h"
 #include "render/tv_axes.h"
 #include "render/tv_draw_shapes.h"
@@ -98,6 +99,7 @@ struct Search {
 
   void Curve(const TVElementRef& ref);
   void Line(const TVElementRef& ref);
+  void Transfer(const TVElementRef& ref);
   void Circles(const TVElementRef& ref);
   void Bars(const TVElementRef& ref);
   void Image(const TVElementRef& ref);
@@ -135,6 +137,28 @@ void Search::Curve(const TVElementRef& ref) {
       click->flags |= TV_CLICK_Z0;
     }
   }
+}
+
+// A transfer function's magnitude or phase curve, evaluated at the clicked frequency: a line-like hit at the
+// curve's value there.
+void Search::Transfer(const TVElementRef& ref) {
+  if (rank < kLine) return;
+  TVTransferView v;
+  if (!TVReadTransfer(ref, &v)) return;
+  const bool sampled = ref.kind == TV_EL_DTF_MAG || ref.kind == TV_EL_DTF_PHASE;
+  const double w = click->x;
+  double re = 0, im = 0;
+  TFEval(v.num, v.numDegree, v.den, v.denDegree, &re, &im, sampled ? std::cos(w * v.period) : 0,
+         sampled ? std::sin(w * v.period) : w);
+  const bool magnitude = ref.kind == TV_EL_TF_MAG || ref.kind == TV_EL_DTF_MAG;
+  const double value = magnitude ? std::hypot(re, im) : std::atan2(im, re);
+  double X = 0, Y = 0;
+  TVApplyScale(scale, &w, &value, nullptr, 1, &X, &Y, nullptr);
+  const double d = std::fabs(py - Y);
+  if (!LineWins(d)) return;
+  Accept(ref, kLine, d, kLineBits);
+  click->x0 = w;
+  click->y0 = value;
 }
 
 void Search::Line(const TVElementRef& ref) {
@@ -595,7 +619,9 @@ bool TVConvertClickInList(const TVHitList& in, int64_t subplot, TVScale* scale, 
       case TV_EL_PUSH_BUTTONS: case TV_EL_CHECK_BOXES: case TV_EL_RADIO_BUTTONS: converted = s.Buttons(ref); break;
       case TV_EL_POPUP_MENU: converted = s.Popup(ref); break;
       case TV_EL_NUMBER_FIELD: case TV_EL_TEXT_FIELD: s.TextField(ref); break;
-      // Transfer-function curves (21, 22, 25, 26) are hit-tested once transfer-function evaluation exists.
+      case TV_EL_TF_MAG: case TV_EL_TF_PHASE: case TV_EL_DTF_MAG: case TV_EL_DTF_PHASE:
+        if (mapped) s.Transfer(ref);
+        break;
       default: break;
     }
   }
@@ -607,21 +633,11 @@ bool TVConvertClickInList(const TVHitList& in, int64_t subplot, TVScale* scale, 
 
 namespace {
 
-// Re(den(s) / num(s)) at s = x + j y, each polynomial by Horner's rule.
+// Re(den(s) / num(s)) at s = x + j y.
 double RatioRe(const TVTransferView& v, double x, double y) {
-  auto eval = [x, y](const double* c, int64_t degree, double* re, double* im) {
-    double a = 0, b = 0;
-    for (int64_t k = 0; k <= degree; ++k) {
-      const double t = a * x - b * y + c[k];
-      b = a * y + b * x;
-      a = t;
-    }
-    *re = a, *im = b;
-  };
-  double nr = 0, ni = 0, dr = 0, di = 0;
-  eval(v.num, v.numDegree, &nr, &ni);
-  eval(v.den, v.denDegree, &dr, &di);
-  return (dr * nr + di * ni) / (nr * nr + ni * ni);
+  double re = 0, im = 0;
+  TFEval(v.den, v.denDegree, v.num, v.numDegree, &re, &im, x, y);
+  return re;
 }
 
 // A sensor result that is not finite (a ray parallel to the plane, or no usable view) keeps the previous drag

@@ -1,10 +1,13 @@
 #include "runtime/tv_ctlplot_entries.h"
 
+#include "control/tv_ctl_bode.h"
 #include "control/tv_ctl_erlocus.h"
 #include "control/tv_ctl_fetch.h"
+#include "control/tv_ctl_nyquist.h"
 #include "control/tv_ctl_poles.h"
 #include "control/tv_ctl_rlocus.h"
 #include "engine/zia_base.h"
+#include "engine/zia_value.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
 #include "runtime/tv_gfx_commands.h"
@@ -53,6 +56,24 @@ int Locate(TV_struct* c, Group group, int64_t nOut, Frame* f) {
   return 0;
 }
 
+// Runs a worker on copies of the nIn arguments: whatever fails, the arguments stay as they were, so that a lack
+// of room is cured by growing the block and running the call again. On success the arguments go from under
+// the worker's results.
+template <class Run>
+int OnCopies(ZIAContext* e, int64_t nIn, int64_t results, Run run) {
+  if (nIn < 0 || ZIA_DESC_WORDS * nIn > e->descUsed) return ZIA_ERR_BAD_ARG;
+  const int64_t descMark = e->descUsed, dataMark = e->dataUsed;
+  if (int code = ZIA_PickObjects(e, 0, nIn)) return code;
+  if (int code = run()) {
+    e->descUsed = descMark;
+    e->dataUsed = dataMark;
+    return code;
+  }
+  return ZIA_RemoveObjects(e, results, nIn);
+}
+
+int64_t ResultCount(int64_t nOut) { return nOut > 0 ? nOut : nOut < 0 ? 1 : 0; }
+
 void MarkRedraw(const Frame& f, Group group, int64_t nOut) {
   const bool drawing = group != Group::Model && group != Group::Initial ? true : nOut <= 0;
   if (f.inst && drawing) f.inst->updateFlags |= TV_UPDATE_REDRAW;
@@ -72,19 +93,21 @@ int EnterModel(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, const Mode
   if (!c) return ZIA_ERR_BAD_CONTEXT;
   Frame f;
   if (int code = Locate(c, Group::Model, nOut, &f)) return code;
-  const int code = TVXF_FetchTFOrSS(e, nIn, nOut, f.scale, f.list, f.capacity, f.position, f.style, row.tfKind,
-                                    row.ssKind, row.producer, row.properness, row.singleInput, row.discrete,
-                                    row.hasPeriod, row.hasVector, row.hasOptions);
+  const int code = OnCopies(e, nIn, ResultCount(nOut), [&] {
+    return TVXF_FetchTFOrSS(e, nIn, nOut, f.scale, f.list, f.capacity, f.position, f.style, row.tfKind, row.ssKind,
+                            row.producer, row.properness, row.singleInput, row.discrete, row.hasPeriod,
+                            row.hasVector, row.hasOptions);
+  });
   if (code == 0) MarkRedraw(f, Group::Model, nOut);
   return code;
 }
 
 // Producers built in other parts of the library come in here.
-constexpr TVPlotAddFn kBodeMag = nullptr;
-constexpr TVPlotAddFn kBodePhase = nullptr;
-constexpr TVPlotAddFn kSigma = nullptr;
-constexpr TVPlotAddFn kNyquist = nullptr;
-constexpr TVPlotAddFn kNichols = nullptr;
+constexpr TVPlotAddFn kBodeMag = TVPlotAddBodeMag;
+constexpr TVPlotAddFn kBodePhase = TVPlotAddBodePhase;
+constexpr TVPlotAddFn kSigma = TVPlotAddSigma;
+constexpr TVPlotAddFn kNyquist = TVPlotAddNyquist;
+constexpr TVPlotAddFn kNichols = TVPlotAddNichols;
 constexpr TVPlotAddFn kStep = nullptr;
 constexpr TVPlotAddFn kImpulse = nullptr;
 constexpr TVPlotAddFn kRLocus = TVPlotAddRLocus;
@@ -124,11 +147,11 @@ constexpr Worker kHStep = nullptr;
 constexpr Worker kLSim = nullptr;
 constexpr Worker kInitial = nullptr;
 int ERLocus(ZIAContext* e, int64_t nIn, int64_t, bool, const Frame& f) {
-  return TVXF_ERLocus(e, nIn, f.scale, f.list, f.capacity, f.position);
+  return OnCopies(e, nIn, 0, [&] { return TVXF_ERLocus(e, nIn, f.scale, f.list, f.capacity, f.position); });
 }
 constexpr Worker kERLocus = ERLocus;
 int PlotRoots(ZIAContext* e, int64_t nIn, int64_t, bool, const Frame& f) {
-  return TVXF_PlotRoots(e, nIn, f.scale, f.list, f.capacity, f.position, f.style);
+  return OnCopies(e, nIn, 0, [&] { return TVXF_PlotRoots(e, nIn, f.scale, f.list, f.capacity, f.position, f.style); });
 }
 constexpr Worker kPlotRoots = PlotRoots;
 
@@ -141,8 +164,10 @@ int EnterGrid(ZIAContext* e, int64_t nIn, void* param, const GridRow& row) {
   if (!c) return ZIA_ERR_BAD_CONTEXT;
   Frame f;
   if (int code = Locate(c, Group::Grid, 0, &f)) return code;
-  const int code = TVXF_GenericGrid(e, row.defaultKind, row.firstKind, row.secondKind, nIn, f.scale, f.list,
-                                    f.capacity, f.position, f.style);
+  const int code = OnCopies(e, nIn, 0, [&] {
+    return TVXF_GenericGrid(e, row.defaultKind, row.firstKind, row.secondKind, nIn, f.scale, f.list, f.capacity,
+                            f.position, f.style);
+  });
   if (code == 0) MarkRedraw(f, Group::Grid, 0);
   return code;
 }

@@ -172,6 +172,26 @@ TEST(HitTest, RanksAndDistances) {
   for (const HitCase& k : cases) ExpectHit(k);
 }
 
+TEST(HitTest, TransferFunctionCurves) {
+  // Each element evaluated at the clicked frequency x = px / 30; the value's pixel y compared with py.
+  const double mag = 10 / std::sqrt(5.0);                                      // 10/(s + 1) at s = 2j
+  const double dmag = 1 / std::sqrt(1.25 - std::cos(1.0));                     // 1/(z - 0.5) at z = e^j
+  const HitCase cases[] = {
+      {"magnitude", Seg().Add(TV_EL_TF_MAG, 5, 2, {0, 1, 10, 1, 1}), 60, 200 - 20 * mag + 1.5, 5, 2, -1,
+       kPress | 0x6012, 2, mag},
+      {"magnitude, too far", Seg().Add(TV_EL_TF_MAG, 5, 2, {0, 1, 10, 1, 1}), 60, 140, -1, -1, -1, kPress, 0, 0},
+      {"phase", Seg().Add(TV_EL_TF_PHASE, 6, 1, {0, 1, 1, 1, 1}), 30, 200 + 5 * M_PI - 1, 6, 1, -1,
+       kPress | 0x6012, 1, -M_PI / 4},
+      {"sampled magnitude, period 0.5", Seg().Add(TV_EL_DTF_MAG, 7, 1, {0.5, 0, 1, 1, 1, -0.5}), 60,
+       200 - 20 * dmag, 7, 1, -1, kPress | 0x6012, 2, dmag},
+      {"a vertex beats the curve", Seg().Add(TV_EL_TF_MAG, 5, 1, {0, 1, 10, 1, 1}).Curve(1, {2}, {mag}), 60,
+       200 - 20 * mag + 2, 1, 0, 1, kPress | 0xE012, 2, mag},
+      {"negative ids are never hit", Seg().Add(TV_EL_TF_MAG, -1, 1, {0, 1, 10, 1, 1}), 60, 200 - 20 * mag, -1, -1,
+       -1, kPress, 0, 0},
+  };
+  for (const HitCase& k : cases) ExpectHit(k);
+}
+
 // Flags 5 (x and y vectors), 3 rows, 4 columns, x 1 .. 4, y 1 .. 3, twelve values.
 V Cells() {
   V p = {5, 3, 4, 1, 2, 3, 4, 1, 2, 3};

@@ -1,0 +1,253 @@
+#include "control/tv_ctl_bode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "control/zia_tfeval.h"
+#include "engine/zia_value.h"
+#include "figures/tv_elements.h"
+#include "figures/tv_plotblocks.h"
+#include "figures/tv_row_args.h"
+#include "linalg/zia_eigen.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int64_t kDefaultPoints = 200;
+constexpr int64_t kCurveHeader = TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1;  // then N freqs, N values
+
+bool Finite(double x) { return std::isfinite(x); }
+
+// True where rounding has made w useless as an angle: the two forms of the same point on the unit circle no
+// longer agree (from about 2.1e9 upward).
+bool BeyondAngleRange(double w) {
+  return std::fabs(std::cos(w) - std::cos(2 * kPi - w)) + std::fabs(std::sin(w) + std::sin(2 * kPi - w)) > 1e-7;
+}
+
+}  // namespace
+
+double TVUnwrapPhase(double phi, double ref) {
+  if (std::isnan(phi) || std::isnan(ref)) return phi;
+  for (int k = 0; k < 20 && phi > ref + kPi; ++k) phi -= 2 * kPi;
+  for (int k = 0; k < 20 && phi < ref - kPi; ++k) phi += 2 * kPi;
+  return phi;
+}
+
+bool TVLimitsFixed(const TVScale* scale, int axis) {
+  return scale && (scale->state[axis] & ~int64_t(TV_LIMITS_BLOCKED)) >= TV_LIMITS_SET;
+}
+
+int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
+            const TVSystem_struct* sys, double T, double id, double nb, char letter, bool discrete, int64_t optDepth,
+            const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale) {
+  double tau = 0, range[2] = {0, 0};
+  if (int code = GetOptions(ctx, optDepth, discrete, &tau, nullptr, nullptr, nullptr, range)) return code;
+  if (discrete) tau = 0;
+  const bool isSS = sys->kind == TV_SYSTEM_SS;
+  const bool logX = scale && TVIsLogX(scale);
+  const int64_t at0 = *position;
+
+  // The frequency interval.
+  double wmin = 0, wmax = 0;
+  if (!freqs) {
+    if (range[0] < range[1]) {
+      wmin = range[0], wmax = range[1];
+    } else if (TVLimitsFixed(scale, 0)) {
+      TVXRange(scale, &wmin, &wmax);
+      if (wmin < 0 && wmax > -10 * wmin) wmin = 0;
+    } else if (discrete) {
+      wmin = logX ? kPi / (1000 * T) : 0;
+      wmax = kPi / T;
+    } else if (!isSS) {
+      const int64_t dd = sys->tf.dd;
+      if (TVRoomAdd(at0, CalcInterestingTFScratch(dd)) >= capacity) return TV_ERR_PLOT_OVERFLOW;
+      CalcInterestingFreqRange(sys->tf.den, dd, logX, list + at0, &wmin, &wmax);
+    } else {
+      const int64_t n = sys->ss.n;
+      if (TVRoomAdd(at0, CalcInterestingSSScratch(n)) >= capacity) return TV_ERR_PLOT_OVERFLOW;
+      CalcInterestingFreqSSRange(sys->ss.a, n, logX, list + at0, &wmin, &wmax);
+    }
+  }
+
+  // Room: the curves, then for a state space the per-curve results and the kernels' work.
+  const int64_t k = !isSS ? 1 : letter == 's' ? sys->ss.ni : sys->ss.no;
+  const int64_t N = freqs ? nFreqs : kDefaultPoints;
+  const int64_t each = TVRoomAdd(kCurveHeader, TVRoomMul(2, N));
+  const int64_t curves = TVRoomMul(k, each);
+  int64_t perCurve = 1, workDoubles = 0;
+  if (isSS) {
+    const int64_t n = sys->ss.n, ni = sys->ss.ni, no = sys->ss.no;
+    perCurve = std::max({no, ni, int64_t(1)});
+    workDoubles = std::max({n, FreqRespSSScratch(n, no), SigmaRespSSScratch(n, ni, no)});
+  }
+  const int64_t need = TVRoomAdd(curves, TVRoomAdd(TVRoomMul(2, perCurve), workDoubles));
+  if (!TVPlotRoom(at0, capacity, need)) return TV_ERR_PLOT_OVERFLOW;
+  double* resRe = list + at0 + curves;
+  double* resIm = resRe + perCurve;
+  double* work = resIm + perCurve;
+
+  // Balancing: B's rows divided and C's columns multiplied by the factors, the transfer matrix unchanged.
+  if (isSS && sys->ss.n > 0) {
+    const int64_t n = sys->ss.n;
+    BalanceMatrix(sys->ss.a, nullptr, n, work);
+    for (int64_t j = 0; j < n; ++j) {
+      for (int64_t c = 0; c < sys->ss.ni; ++c) sys->ss.b[j * sys->ss.ni + c] /= work[j];
+      for (int64_t r = 0; r < sys->ss.no; ++r) sys->ss.c[r * n + j] *= work[j];
+    }
+  }
+
+  // The frequencies, in curve 0.
+  double* w = list + at0 + kCurveHeader;
+  const bool linearGrid = !freqs && !logX;
+  const double h = N > 1 ? (wmax - wmin) / double(N - 1) : 0;
+  // Evaluation at one frequency (theta = w T on the unit circle for a sampled model).
+  const auto point = [&](double ev, double* pRe, double* pIm) {
+    if (discrete) {
+      *pRe = std::cos(ev * T), *pIm = std::sin(ev * T);
+    } else {
+      *pRe = 0, *pIm = ev;
+    }
+  };
+  bool refined = false;
+  if (freqs) {
+    std::memcpy(w, freqs, size_t(N) * sizeof(double));
+  } else if (logX) {
+    const double r = N > 1 ? std::pow(wmax / wmin, 1.0 / double(N - 1)) : 1;
+    w[0] = wmin;
+    for (int64_t i = 1; i < N; ++i) w[i] = w[i - 1] * r;
+    w[N - 1] = wmax;
+  } else {
+    if (wmin == 0) {
+      // An infinite response at frequency 0 makes the grid dense near 0.
+      double pRe, pIm;
+      point(0, &pRe, &pIm);
+      if (!isSS) {
+        double re, im;
+        TFEval(sys->tf.num, sys->tf.dn, sys->tf.den, sys->tf.dd, &re, &im, pRe, pIm);
+        refined = !Finite(re) || !Finite(im);
+      } else {
+        SigmaRespSS(sys->ss.a, sys->ss.b, sys->ss.c, sys->ss.d, sys->ss.n, sys->ss.ni, pRe, pIm, sys->ss.no, resRe,
+                    work);
+        for (int64_t j = 0; j < sys->ss.ni; ++j) refined = refined || !Finite(resRe[j]);
+      }
+    }
+    w[0] = wmin;
+    for (int64_t i = 1; i < N; ++i) {
+      const double inc = !refined ? h : i <= 10 ? h / 10 : i < N - 10 ? h : 2 * h;
+      w[i] = w[i - 1] + inc;
+    }
+    w[N - 1] = wmax;
+  }
+
+  // The values, curve by curve.
+  const bool guarded = linearGrid || (freqs && isSS);
+  bool reset = false;
+  double ev = 0;
+  for (int64_t i = 0; i < N; ++i) {
+    if (!reset) {
+      ev = w[i];
+    } else if (freqs) {
+      ev = w[i];
+    } else {
+      ev += w[i] - w[i - 1];
+    }
+    if (guarded && BeyondAngleRange(discrete ? ev * T : ev)) {
+      ev = 0;
+      reset = true;
+    }
+    double pRe, pIm;
+    point(ev, &pRe, &pIm);
+    if (!isSS) {
+      double re, im;
+      TFEval(sys->tf.num, sys->tf.dn, sys->tf.den, sys->tf.dd, &re, &im, pRe, pIm);
+      resRe[0] = re, resIm[0] = im;
+      if (letter == 'p' && ev == 0 && !(freqs == nullptr && logX) && (std::isinf(re) || std::isinf(im))) {
+        // Upside down just off the pole: the phase of 1/H negated.
+        double gRe, gIm;
+        TFEval(sys->tf.den, sys->tf.dd, sys->tf.num, sys->tf.dn, &gRe, &gIm, pRe, 1e-9);
+        resRe[0] = std::cos(-std::atan2(gIm, gRe)), resIm[0] = std::sin(-std::atan2(gIm, gRe));
+      }
+    } else if (letter == 's') {
+      SigmaRespSS(sys->ss.a, sys->ss.b, sys->ss.c, sys->ss.d, sys->ss.n, sys->ss.ni, pRe, pIm, sys->ss.no, resRe,
+                  work);
+    } else {
+      FreqRespSS(sys->ss.a, sys->ss.b, sys->ss.c, sys->ss.d, sys->ss.n, sys->ss.no, pRe, pIm, resRe, resIm, work);
+      if (letter == 'p' && ev == 0 && !(freqs == nullptr && logX)) {
+        bool infinite = false;
+        for (int64_t c = 0; c < k; ++c) infinite = infinite || std::isinf(resRe[c]) || std::isinf(resIm[c]);
+        if (infinite)
+          FreqRespSS(sys->ss.a, sys->ss.b, sys->ss.c, sys->ss.d, sys->ss.n, sys->ss.no, pRe, 1e-9, resRe, resIm,
+                     work);
+      }
+    }
+    for (int64_t c = 0; c < k; ++c) {
+      double* values = list + at0 + c * each + kCurveHeader + N;
+      double v;
+      if (letter == 'm') {
+        v = std::hypot(resRe[c], resIm[c]);
+      } else if (letter == 's') {
+        v = resRe[c];
+      } else {
+        v = std::atan2(resIm[c], resRe[c]) - tau * w[i];
+        v = TVUnwrapPhase(v, i == 0 ? -kPi / 2 : values[i - 1]);
+      }
+      values[i] = v;
+    }
+  }
+
+  if (nOut > 0) {
+    double* out = nullptr;
+    if (nOut >= 2) {
+      if (int code = ZIA_PushMatrix(ctx, N, 1, &out, nullptr)) return code;
+      std::memcpy(out, w, size_t(N) * sizeof(double));
+    }
+    if (int code = ZIA_PushMatrix(ctx, N, k, &out, nullptr)) return code;
+    for (int64_t c = 0; c < k; ++c) {
+      const double* values = list + at0 + c * each + kCurveHeader + N;
+      for (int64_t i = 0; i < N; ++i) out[i * k + c] = values[i];
+    }
+    return 0;
+  }
+
+  for (int64_t c = 0; c < k; ++c) {
+    const int64_t at = at0 + c * each;
+    const TVStyle_struct& style = styles[isSS ? c : 0];
+    if (c > 0) std::memcpy(list + at + kCurveHeader, w, size_t(N) * sizeof(double));
+    TVPutElementHeader(list, at, TV_EL_POLYLINE, TVElementId(id), TVElementId(nb), each - TV_EL_HEADER_DOUBLES);
+    TVSetStyleInPlotData(list, at, &style, false);
+    list[at + kCurveHeader - 1] = double(N);
+    const double* xs = list + at + kCurveHeader;
+    const double* ys = xs + N;
+    if (N > 0 && std::isinf(ys[0])) {
+      TVExpandLimits(scale, xs, nullptr, nullptr, N);
+      TVExpandLimits(scale, nullptr, ys + 1, nullptr, N - 1);
+    } else {
+      TVExpandLimits(scale, xs, ys, nullptr, N);
+    }
+    if (style.flags & TV_STYLE_STEMS) TVExpandLimitsToOrigin(scale, false, true, false);
+  }
+  *position = at0 + curves;
+  return 0;
+}
+
+int TVPlotAddBodeMag(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
+                     const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
+                     const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale) {
+  return AddBode(ctx, nOut, list, capacity, position, sys, T, id, nb, 'm', discrete, optDepth, freqs, nFreqs, styles,
+                 scale);
+}
+
+int TVPlotAddBodePhase(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
+                       const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
+                       const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale) {
+  return AddBode(ctx, nOut, list, capacity, position, sys, T, id, nb, 'p', discrete, optDepth, freqs, nFreqs, styles,
+                 scale);
+}
+
+int TVPlotAddSigma(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
+                   const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
+                   const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale) {
+  return AddBode(ctx, nOut, list, capacity, position, sys, T, id, nb, 's', discrete, optDepth, freqs, nFreqs, styles,
+                 scale);
+}

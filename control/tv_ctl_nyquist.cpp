@@ -1,0 +1,415 @@
+#include "control/tv_ctl_nyquist.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "control/tv_ctl_bode.h"
+#include "control/zia_discretise.h"
+#include "control/zia_tfeval.h"
+#include "engine/zia_value.h"
+#include "figures/tv_elements.h"
+#include "figures/tv_plotblocks.h"
+#include "figures/tv_row_args.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kStep = 0.05;                        // angle step on straight stretches
+constexpr double kFinestEntryStep = kStep / 256;      // entry search: finest halving of the step
+constexpr double kEps = 2.220446049250313e-15;        // relative resolution of the entry refinement
+constexpr double kTinyMagnitude = 1e-9;
+constexpr int64_t kStackDepth = 8;
+constexpr int64_t kWorkDoubles = 4 * kStackDepth;
+constexpr int64_t kHeader = TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES;  // then the point block
+
+int NyquistRegion(const TVTraceArgs& a, double x, double y) {
+  const bool inX = a.xmin <= x && x <= a.xmax;
+  const bool inY = a.ymin <= y && y <= a.ymax;
+  if (inX && inY) return 0;
+  if (x > a.xmax) return inY ? 1 : y > a.ymax ? 2 : 8;
+  if (x < a.xmin) return inY ? 5 : y > a.ymax ? 4 : 6;
+  return y > a.ymax ? 3 : 7;
+}
+
+int NicholsRegion(const TVTraceArgs& a, double x, double y) {
+  return (x > a.xmax ? 6 : x < a.xmin ? 3 : 0) + (y > a.ymax ? 2 : y < a.ymin ? 1 : 0);
+}
+
+bool Adjacent(int r, int s) { return r - s == 1 || s - r == 1 || (r == 1 && s == 8) || (r == 8 && s == 1); }
+
+struct Tracer {
+  const TVTraceArgs& a;
+  bool nichols;
+  double sign;
+  int64_t cap;
+  double *X, *Y, *F;
+  double *Ts, *Ls, *SX, *SY;
+
+  int Region(double x, double y) const { return nichols ? NicholsRegion(a, x, y) : NyquistRegion(a, x, y); }
+  double Label(double theta) const {
+    if (!a.continuous) return sign * theta;
+    return theta == kPi ? sign * INFINITY : sign * std::tan(theta / 2);
+  }
+  // The point at theta; prevX is the last stored phase (Nichols), NaN for the first point.
+  void Eval(double theta, bool withDelay, double prevX, double* x, double* y) const {
+    double re, im;
+    TFEval(a.num, a.dn, a.den, a.dd, &re, &im, std::cos(theta), sign * std::sin(theta));
+    const bool delayed = withDelay && a.continuous && a.delay != 0;
+    const double shift = delayed ? sign * a.delay * std::tan(theta / 2) : 0;
+    if (!nichols) {
+      if (delayed) {
+        const double c = std::cos(shift), s = std::sin(shift);
+        const double r = re * c + im * s;
+        im = im * c - re * s;
+        re = r;
+      }
+      *x = re, *y = im;
+      return;
+    }
+    *y = std::hypot(re, im);
+    double phase = theta == 0 ? (re >= 0 ? 0 : kPi) : std::atan2(im, re);
+    phase -= shift;
+    if (!std::isnan(prevX)) {
+      if (*y <= kTinyMagnitude) {
+        phase = prevX;
+      } else {
+        phase = TVUnwrapPhase(phase, prevX);
+      }
+    }
+    *x = phase;
+  }
+  void Store(int64_t index, double x, double y, double theta) {
+    X[index] = x, Y[index] = y;
+    if (a.wantLabels) F[index] = Label(theta);
+  }
+  double D(double u, double v) const { return a.logMagnitude ? std::log(u / v) : u - v; }
+  // Whether candidate c is too far from the line of the last stored points (k of them).
+  bool Poor(int64_t k, double xc, double yc) const {
+    const double xk = X[k - 1], yk = Y[k - 1];
+    if (!nichols) {
+      double m = std::fabs(xk - xc) + std::fabs(yk - yc);
+      if (k >= 2 && m > a.px) {
+        const double xp = X[k - 2], yp = Y[k - 2];
+        m = 3 * std::fabs((xk - xc) * (yp - yc) - (yk - yc) * (xp - xc)) / (std::fabs(xk - xp) + std::fabs(yk - yp));
+      }
+      return m > a.px;
+    }
+    double dx = std::fabs(xk - xc), dy = std::fabs(D(yk, yc));
+    if (dx < 10 * a.px && dy < 10 * a.py && k >= 2 && (dx > a.px || dy > a.py)) {
+      const double xp = X[k - 2], yp = Y[k - 2];
+      dx = 3 * std::fabs((xk - xc) * D(yp, yc) - (xp - xc) * D(yk, yc)) /
+           (std::fabs(xk - xp) * a.py / a.px + std::fabs(D(yk, yp)));
+      dy = 0;
+    }
+    return dx > a.px || dy > a.py;
+  }
+
+  int64_t Run() {
+    double* out = a.out;
+    if (a.available < 1) return 0;
+    const int64_t q = a.wantLabels ? 3 : 2;
+    cap = a.available < kWorkDoubles ? 0 : std::min(a.budget, (a.available - kWorkDoubles) / q);
+    if (cap < 5) {
+      out[0] = 0;
+      return 1;
+    }
+    X = out + 1, Y = X + cap, F = Y + cap;
+    Ts = out + a.available - kWorkDoubles, Ls = Ts + kStackDepth, SX = Ls + kStackDepth, SY = SX + kStackDepth;
+
+    // The first point.
+    double x, y;
+    Eval(a.thetaMin, true, NAN, &x, &y);
+    Store(0, x, y, a.thetaMin);
+    int r0 = Region(x, y);
+    double L = a.thetaMin;
+    if (!nichols && r0 != 0) EnterWindow(r0, &L);
+
+    // Main tracing: an explicit stack of halved intervals.
+    int64_t k = 1, e = 0;
+    Ls[0] = L;
+    Ts[0] = std::min(L + kStep, a.thetaMax);
+    int prev = Region(X[0], Y[0]), prevPrev = prev;
+    bool evaluate = true;
+    while (k < cap - 3) {
+      if (evaluate) Eval(Ts[e], true, X[k - 1], &SX[e], &SY[e]);
+      evaluate = true;
+      const bool measured = !(e == kStackDepth - 1 || k >= cap - 67 - e);
+      const bool poor = measured && Poor(k, SX[e], SY[e]);
+      const int r = Region(SX[e], SY[e]);
+      if (poor && (r == 0 || r != prev)) {
+        Ls[e + 1] = Ls[e];
+        Ts[e + 1] = (Ls[e] + Ts[e]) / 2;
+        ++e;
+        continue;
+      }
+      const bool collapse = prevPrev == prev && prev == r && r != 0;
+      if (!collapse) ++k;
+      Store(k - 1, SX[e], SY[e], Ts[e]);
+      if (!collapse) prevPrev = prev;
+      prev = r;
+      if (e > 0) {
+        Ls[e - 1] = Ts[e];
+        --e;
+        evaluate = false;
+        continue;
+      }
+      Ls[0] = Ts[0];
+      if (Ts[0] >= a.thetaMax) break;
+      Ts[0] = std::min(Ts[0] + kStep, a.thetaMax);
+    }
+
+    // The last point, at the end of the interval and without the delay.
+    Eval(a.thetaMax, false, X[k - 1], &x, &y);
+    if (nichols && a.continuous && a.delay != 0) x = X[k - 1];
+    Store(k, x, y, a.thetaMax);
+    const int64_t n = k + 1;
+    std::memmove(X + n, Y, size_t(n) * sizeof(double));
+    if (a.wantLabels) std::memmove(X + 2 * n, F, size_t(n) * sizeof(double));
+    out[0] = double(n);
+    return 1 + q * n;
+  }
+
+  // A curve that starts outside the window: point 1 moves along the outside to just before the curve enters;
+  // *L becomes its angle.
+  void EnterWindow(int r0, double* Lout) {
+    double L = a.thetaMin, d = kStep, T = L + d;
+    int prev = r0;
+    bool inside = false;
+    double x, y;
+    while (T < a.thetaMax) {
+      Eval(T, true, NAN, &x, &y);
+      const int r = Region(x, y);
+      if (r == 0) {
+        inside = true;
+        break;
+      }
+      if (r == prev || Adjacent(r, prev)) {
+        Store(0, x, y, T);
+        L = T, prev = r, T = L + d;
+        continue;
+      }
+      T -= d;
+      d /= 2;
+      if (d >= kFinestEntryStep) {
+        T += d;
+      } else {
+        T += d + kStep;
+        d = kStep;
+        prev = r;
+      }
+    }
+    if (inside) {
+      while (T - L > kEps * T) {
+        const double m = 0.7 * L + 0.3 * T;
+        Eval(m, true, NAN, &x, &y);
+        if (Region(x, y) != 0) {
+          Store(0, x, y, m);
+          L = m;
+          continue;
+        }
+        for (double f = 0.5; f * (T - L) > kEps * T; f /= 2) {
+          const double t = L + f * (T - L);
+          Eval(t, true, NAN, &x, &y);
+          if (Region(x, y) != 0) {
+            Store(0, x, y, t);
+            L = t;
+            break;
+          }
+        }
+        break;
+      }
+    }
+    *Lout = L;
+  }
+};
+
+int64_t Trace(const TVTraceArgs* args, bool nichols) {
+  Tracer t{*args, nichols, args->negFreq ? -1.0 : 1.0, 0, nullptr, nullptr, nullptr,
+           nullptr, nullptr, nullptr, nullptr};
+  return t.Run();
+}
+
+// Maps the continuous model to the unit circle at the end of the available space and traces it.
+int64_t TraceContinuous(TVTraceArgs* args, double lo, double hi, bool nichols) {
+  const int64_t dd = args->dd, dn = args->dn;
+  const int64_t D = std::max(dd, dn);
+  const int64_t mapped = 3 * D + 3;
+  if (args->available < mapped + 1) {
+    args->out[0] = 0;
+    return args->available >= 1 ? 1 : 0;
+  }
+  double* den = args->out + args->available - (D + 1);
+  double* num = den - (D + 1);
+  double* scratch = num - (D + 1);
+  // A numerator of higher degree than the denominator: the denominator is read with leading zeros.
+  std::fill(scratch, scratch + (D - dd), 0.0);
+  std::memcpy(scratch + (D - dd), args->den, size_t(dd + 1) * sizeof(double));
+  SubstRat(args->num, dn, scratch, D, true, num, 1, -1, 1, 1, den, scratch);
+  TVTraceArgs m = *args;
+  m.num = num, m.dn = D, m.den = den, m.dd = D;
+  m.available = args->available - mapped;
+  m.continuous = true;
+  m.thetaMin = 2 * std::atan(lo);
+  m.thetaMax = hi != 0 ? 2 * std::atan(hi) : kPi;
+  return Trace(&m, nichols);
+}
+
+// The common producer: at the given frequencies or traced.
+int AddCurve(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
+             const TVSystem_struct* sys, double id, double nb, bool discrete, int64_t optDepth, const double* freqs,
+             int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale, bool nichols) {
+  double tau = 0, range[2] = {0, 0};
+  uint8_t negFreq = 0;
+  if (int code = GetOptions(ctx, optDepth, discrete, &tau, nullptr, &negFreq, nullptr, range)) return code;
+  if (discrete) tau = 0;
+  const double* num = sys->tf.num;
+  const double* den = sys->tf.den;
+  const int64_t dn = sys->tf.dn, dd = sys->tf.dd;
+  const int64_t at = *position;
+  const bool wantLabels = nOut != 2;
+  double* block = list + at + kHeader;
+  int64_t blockLength = 0;
+
+  if (freqs) {
+    const int64_t N = nFreqs;
+    if (TVRoomAdd(at, TVRoomAdd(kHeader + 1, TVRoomMul(wantLabels ? 3 : 2, N))) >= capacity)
+      return TV_ERR_PLOT_OVERFLOW;
+    double* xs = block + 1;
+    double* ys = xs + N;
+    for (int64_t i = 0; i < N; ++i) {
+      const double w = freqs[i];
+      double re, im;
+      if (discrete) {
+        TFEval(num, dn, den, dd, &re, &im, std::cos(w), std::sin(w));
+      } else {
+        TFEval(num, dn, den, dd, &re, &im, 0, w);
+      }
+      const double shift = discrete ? 0 : tau * w;
+      if (!nichols) {
+        if (shift != 0) {
+          const double c = std::cos(shift), s = std::sin(shift);
+          const double r = re * c + im * s;
+          im = im * c - re * s;
+          re = r;
+        }
+        xs[i] = re, ys[i] = im;
+      } else {
+        ys[i] = std::hypot(re, im);
+        xs[i] = TVUnwrapPhase(std::atan2(im, re) - shift, i == 0 ? -kPi / 2 : xs[i - 1]);
+      }
+      if (wantLabels) ys[N + i] = w;
+    }
+    block[0] = double(N);
+    blockLength = 1 + (wantLabels ? 3 : 2) * N;
+  } else {
+    TVTraceArgs t{};
+    t.den = den, t.dd = dd, t.num = num, t.dn = dn;
+    t.wantLabels = wantLabels;
+    t.negFreq = negFreq != 0;
+    t.out = block;
+    t.available = capacity - at - kHeader;
+    const bool fixedX = TVLimitsFixed(scale, 0), fixedY = TVLimitsFixed(scale, 1);
+    const double wide = nichols ? 1e18 : 50;
+    t.xmin = -wide, t.xmax = wide, t.ymin = -wide, t.ymax = wide;
+    if (fixedX) TVXRange(scale, &t.xmin, &t.xmax);
+    if (fixedY) TVYRange(scale, &t.ymin, &t.ymax);
+    if (!nichols) {
+      t.px = fixedX ? std::fabs(scale->upper[0] - scale->lower[0]) / 500 : 0.05;
+      if (t.available < TVRoomAdd(TVRoomMul(800, dd), 10)) return TV_ERR_PLOT_OVERFLOW;
+      t.budget = 400 * dd;
+    } else {
+      t.px = fixedX ? 2 / std::fabs(scale->xFactor) : 0.05;
+      t.py = fixedY ? 2 / std::fabs(scale->yFactor) : 0.05;
+      t.logMagnitude = scale && TVIsLogY(scale);
+      t.budget = 100 * dd;
+      if (t.available < 1) return TV_ERR_PLOT_OVERFLOW;
+    }
+    if (discrete) {
+      t.thetaMin = range[0];
+      t.thetaMax = range[0] < range[1] ? range[1] : kPi;
+      blockLength = nichols ? TVDNichols(&t) : TVDNyquist(&t);
+    } else {
+      t.delay = tau;
+      blockLength = nichols ? TVNichols(&t, range[0], range[1]) : TVNyquist(&t, range[0], range[1]);
+    }
+  }
+  const int64_t n = int64_t(block[0]);
+  const double* xs = block + 1;
+  const double* ys = xs + n;
+
+  if (nOut > 0) {
+    double* out = nullptr;
+    if (nOut != 2) {
+      if (int code = ZIA_PushMatrix(ctx, n, 1, &out, nullptr)) return code;
+      std::memcpy(out, ys + n, size_t(n) * sizeof(double));
+    }
+    if (nOut >= 2) {
+      // Nyquist: imaginary then real parts; Nichols: phases then magnitudes, the first output on top.
+      const double* second = nichols ? xs : ys;
+      const double* first = nichols ? ys : xs;
+      if (int code = ZIA_PushMatrix(ctx, n, 1, &out, nullptr)) return code;
+      std::memcpy(out, second, size_t(n) * sizeof(double));
+      if (int code = ZIA_PushMatrix(ctx, n, 1, &out, nullptr)) return code;
+      std::memcpy(out, first, size_t(n) * sizeof(double));
+    }
+    return 0;
+  }
+
+  const TVStyle_struct& style = styles[0];
+  TVPutElementHeader(list, at, TV_EL_POLYLINE_PARAM, TVElementId(id), TVElementId(nb), blockLength + 8);
+  TVSetStyleInPlotData(list, at, &style, false);
+  if (!nichols) {
+    const double x[2] = {-5, 5}, y[2] = {-5, 5};
+    TVExpandLimits(scale, x, y, nullptr, 2);
+  } else if (n > 0) {
+    double sum = 0;
+    for (int64_t i = 0; i <= dd; ++i) sum += den[i];
+    const bool integrator = discrete ? std::fabs(sum) < 1e-9 : den[dd] == 0;
+    if (integrator) {
+      double x[2] = {xs[0], xs[0]}, y[2] = {ys[0], 5};
+      for (int64_t i = 0; i < n; ++i) {
+        x[0] = std::fmin(x[0], xs[i]), x[1] = std::fmax(x[1], xs[i]);
+        y[0] = std::fmin(y[0], ys[i]);
+      }
+      TVExpandLimits(scale, x, y, nullptr, 2);
+    } else {
+      TVExpandLimits(scale, xs, ys, nullptr, n);
+    }
+  }
+  if (style.flags & TV_STYLE_STEMS) TVExpandLimitsToOrigin(scale, false, true, false);
+  *position = at + kHeader + blockLength;
+  return 0;
+}
+
+}  // namespace
+
+int64_t TVDNyquistLL(const TVTraceArgs* args) { return Trace(args, false); }
+int64_t TVDNicholsLL(const TVTraceArgs* args) { return Trace(args, true); }
+
+int64_t TVDNyquist(TVTraceArgs* args) {
+  args->delay = 0;
+  args->continuous = false;
+  return TVDNyquistLL(args);
+}
+int64_t TVDNichols(TVTraceArgs* args) {
+  args->delay = 0;
+  args->continuous = false;
+  return TVDNicholsLL(args);
+}
+int64_t TVNyquist(TVTraceArgs* args, double lo, double hi) { return TraceContinuous(args, lo, hi, false); }
+int64_t TVNichols(TVTraceArgs* args, double lo, double hi) { return TraceContinuous(args, lo, hi, true); }
+
+int TVPlotAddNyquist(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
+                     const TVSystem_struct* sys, double, double id, double nb, bool discrete, int64_t optDepth,
+                     const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale) {
+  return AddCurve(ctx, nOut, list, capacity, position, sys, id, nb, discrete, optDepth, freqs, nFreqs, styles, scale,
+                  false);
+}
+
+int TVPlotAddNichols(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
+                     const TVSystem_struct* sys, double, double id, double nb, bool discrete, int64_t optDepth,
+                     const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale) {
+  return AddCurve(ctx, nOut, list, capacity, position, sys, id, nb, discrete, optDepth, freqs, nFreqs, styles, scale,
+                  true);
+}
