@@ -55,9 +55,13 @@ int TVXF_ERLocus(ZIAContext* ctx, int64_t nIn, TVScale* scale, double* list, int
   if (cr != 1) return kErrNonRowVector;
   if (cc != n + 1) return ZIA_ERR_INCOMP_SIZE;
 
+  const int64_t start = *position;
   if ((err = TVStartListIfEmpty(list, capacity, position, scale)) != 0) return err;
-  // The element and, after it, the 2n root parts.
-  if (!TVPlotRoom(*position, capacity, n * (n + 3) + 4 * levelCount + 7)) return TV_ERR_PLOT_OVERFLOW;
+  // The element and, after it, the 2n root parts; a list that was empty loses its subplot start again.
+  if (!TVPlotRoom(*position, capacity, n * (n + 3) + 4 * levelCount + 7)) {
+    *position = start;
+    return TV_ERR_PLOT_OVERFLOW;
+  }
   const int64_t colourDoubles = TVTextDoubles(3 * levelCount);
   const int64_t payload = n * n + n + levelCount + colourDoubles + 3;
   double* e = list + *position;

@@ -104,9 +104,12 @@ TEST_F(ERLocusWorkerTest, Room) {
   EXPECT_EQ(position, 5);
   EXPECT_EQ(Run({Mat(1, 3, {1, 2, 1}), Mat(2, 2, {1, 0, 0, 1})}, 22), 0);
   EXPECT_EQ(position, 18);
-  // An empty list whose subplot start does not fit.
-  position = 0;
-  EXPECT_EQ(Run({Mat(1, 3, {1, 2, 1}), Mat(2, 2, {1, 0, 0, 1})}, 4), 10001);
+  // An empty list: the subplot start does not fit, or it does and the element does not: nothing is kept.
+  for (int64_t capacity : {4, 21}) {
+    position = 0;
+    EXPECT_EQ(Run({Mat(1, 3, {1, 2, 1}), Mat(2, 2, {1, 0, 0, 1})}, capacity), 10001);
+    EXPECT_EQ(position, 0);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,28 @@ namespace {
 
 struct RLocusCommandTest : CommandTest {};
 
+// Too little room: 10001 with nothing appended, so that the handler can run again in a grown block.
+TEST_F(RLocusCommandTest, RoomRefusedWholly) {
+  struct Case {
+    const char* text;
+    int64_t tooLittle, enough;
+  };
+  // From an empty list: the subplot start (5), then for erlocus the element and the roots (2 (2 + 3) + 7), for
+  // rlocus the model element (10) and the root scratch after it (4 * 2 + 12).
+  const Case cases[] = {{"erlocus([1 2 1], eye(2))", 21, 22}, {"rlocus(1, [1 2 1])", 34, 35}};
+  for (const Case& c : cases) {
+    Reopen();
+    const int64_t before = Length();
+    int code = 0;
+    ASSERT_NO_FATAL_FAILURE(RunInRoom(c.text, c.tooLittle, &code));
+    EXPECT_EQ(code, 10001) << c.text;
+    EXPECT_EQ(Length(), before) << c.text;
+    ASSERT_NO_FATAL_FAILURE(RunInRoom(c.text, c.enough, &code));
+    EXPECT_EQ(code, 0) << c.text;
+    EXPECT_GT(Length(), before) << c.text;
+  }
+}
+
 TEST_F(RLocusCommandTest, ModelAndLocusElements) {
   ASSERT_EQ(Run("rlocus([1 3], [1 3 2], 'r', 4)"), 0);
   const std::vector<CommandElement> e = Elements();
