@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <random>
 #include <vector>
 
 #include "control/tv_ctl_rlocus.h"
@@ -448,6 +449,29 @@ TEST_F(RLocusPlotTest, ZoomedInGivesMorePoints) {
   };
   const int wide = pointsNearPole(2), zoomed = pointsNearPole(0.25);
   EXPECT_GT(zoomed, 2 * wide) << wide << " " << zoomed;
+}
+
+}  // namespace
+
+namespace {
+
+// Random models, spaces and views: the list is always well formed and within its space.
+TEST(TVRootLocus, RandomModelsStayInTheirSpace) {
+  std::mt19937 rng(12345);
+  std::uniform_real_distribution<double> u(-3, 3);
+  std::uniform_int_distribution<int> degree(0, 6), pick(0, 9);
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<double> num(size_t(degree(rng)) + 1), den(size_t(degree(rng)) + 1);
+    for (double& c : num) c = pick(rng) == 0 ? 0 : u(rng);
+    for (double& c : den) c = pick(rng) == 0 ? 0 : u(rng);
+    if (num[0] == 0) num[0] = 1;
+    if (den[0] == 0) den[0] = -1;
+    const double x0 = u(rng), y0 = u(rng);
+    const View v{x0, x0 + 0.1 + std::fabs(u(rng)), y0, y0 + 0.1 + std::fabs(u(rng))};
+    const int64_t cap = 1 + int64_t(std::fabs(u(rng)) * 1000);
+    SCOPED_TRACE(trial);
+    Trace(num, den, v, 0.01 + std::fabs(u(rng)) / 30, cap, std::fabs(u(rng)) * 300);
+  }
 }
 
 }  // namespace
