@@ -20,6 +20,8 @@ constexpr double kFinestEntryStep = kStep / 256;      // entry search: finest ha
 constexpr double kEps = 2.220446049250313e-15;        // relative resolution of the entry refinement
 constexpr double kTinyMagnitude = 1e-9;
 constexpr int64_t kStackDepth = 8;
+constexpr int kMaxRefinements = 2000;
+constexpr int64_t kEvaluationsPerPoint = 64;
 constexpr int64_t kWorkDoubles = 4 * kStackDepth;
 constexpr int64_t kHeader = TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES;  // then the point block
 
@@ -110,7 +112,8 @@ struct Tracer {
     if (a.available < 1) return 0;
     const int64_t q = a.wantLabels ? 3 : 2;
     cap = a.available < kWorkDoubles ? 0 : std::min(a.budget, (a.available - kWorkDoubles) / q);
-    if (cap < 5) {
+    // Angles that are not finite give no curve.
+    if (cap < 5 || !std::isfinite(a.thetaMin) || !std::isfinite(a.thetaMax)) {
       out[0] = 0;
       return 1;
     }
@@ -131,7 +134,9 @@ struct Tracer {
     Ts[0] = std::min(L + kStep, a.thetaMax);
     int prev = Region(X[0], Y[0]), prevPrev = prev;
     bool evaluate = true;
-    while (k < cap - 3) {
+    // Points far outside the window replace each other instead of adding up, so the evaluations are counted
+    // as well: a long stretch outside cannot keep the tracer going over a huge angle interval.
+    for (int64_t evaluations = 0; k < cap - 3 && evaluations < kEvaluationsPerPoint * cap; ++evaluations) {
       if (evaluate) Eval(Ts[e], true, X[k - 1], &SX[e], &SY[e]);
       evaluate = true;
       const bool measured = !(e == kStackDepth - 1 || k >= cap - 67 - e);
@@ -177,7 +182,7 @@ struct Tracer {
     int prev = r0;
     bool inside = false;
     double x, y;
-    while (T < a.thetaMax) {
+    for (int64_t evaluations = 0; T < a.thetaMax && evaluations < kEvaluationsPerPoint * cap; ++evaluations) {
       Eval(T, true, NAN, &x, &y);
       const int r = Region(x, y);
       if (r == 0) {
@@ -199,26 +204,26 @@ struct Tracer {
         prev = r;
       }
     }
-    if (inside) {
-      while (T - L > kEps * T) {
-        const double m = 0.7 * L + 0.3 * T;
-        Eval(m, true, NAN, &x, &y);
-        if (Region(x, y) != 0) {
-          Store(0, x, y, m);
-          L = m;
-          continue;
-        }
-        for (double f = 0.5; f * (T - L) > kEps * T; f /= 2) {
-          const double t = L + f * (T - L);
-          Eval(t, true, NAN, &x, &y);
-          if (Region(x, y) != 0) {
-            Store(0, x, y, t);
-            L = t;
-            break;
-          }
-        }
-        break;
+    // The resolution is taken relative to |T|, and the halvings are counted, so that angles at or below 0
+    // cannot keep the refinement going once T - L no longer shrinks.
+    for (int round = 0; inside && round < kMaxRefinements && T - L > kEps * std::fabs(T); ++round) {
+      const double m = 0.7 * L + 0.3 * T;
+      Eval(m, true, NAN, &x, &y);
+      if (Region(x, y) != 0) {
+        Store(0, x, y, m);
+        L = m;
+        continue;
       }
+      for (double f = 0.5; f * (T - L) > kEps * std::fabs(T); f /= 2) {
+        const double t = L + f * (T - L);
+        Eval(t, true, NAN, &x, &y);
+        if (Region(x, y) != 0) {
+          Store(0, x, y, t);
+          L = t;
+          break;
+        }
+      }
+      break;
     }
     *Lout = L;
   }

@@ -237,7 +237,8 @@ int XF_Ss2Tf(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
     double* v = nullptr;
     if (int code = ZIA_GetMatrix(ctx, 0, &r, &q, &v, nullptr)) return code;
     if (r * q != 1) return ZIA_ERR_NON_SCALAR_ARG;
-    iu = int64_t(std::trunc(At(v, 0))) - 1;
+    const double x = At(v, 0);  // truncated towards zero; NaN and huge values are out of range
+    iu = std::fabs(x) < 1e15 ? int64_t(std::trunc(x)) - 1 : -1;
   }
   int64_t dr = 0, dc = 0, cr = 0, cc = 0, br = 0, bc = 0, ar = 0, ac = 0;
   double *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;

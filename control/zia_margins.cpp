@@ -244,7 +244,8 @@ int COrDMargins(ZIAContext* ctx, int64_t nIn, int64_t nOut, bool sampled) {
   const int64_t n = dc - 1, m = nc - 1;
   if (int code = zia_control::Scratch(ctx, sampled ? DMarginScratch(n) : MarginScratch(n), &scratch)) return code;
   if (m > n) return ZIA_ERR_INCOMP_SIZE;
-  const bool stable = sampled ? IsDClosedLoopStable(num, m, den, n, scratch) : IsClosedLoopStable(num, m, den, n, scratch);
+  const bool stable =
+      sampled ? IsDClosedLoopStable(num, m, den, n, scratch) : IsClosedLoopStable(num, m, den, n, scratch);
   double gm[2] = {0, 0}, wgm[2] = {0, 0}, pm = 0, wpm = 0;
   bool hasPm = false;
   if (stable) {

@@ -75,7 +75,7 @@ int OnCopies(ZIAContext* e, int64_t nIn, int64_t results, Run run) {
 int64_t ResultCount(int64_t nOut) { return nOut > 0 ? nOut : nOut < 0 ? 1 : 0; }
 
 void MarkRedraw(const Frame& f, Group group, int64_t nOut) {
-  const bool drawing = group != Group::Model && group != Group::Initial ? true : nOut <= 0;
+  const bool drawing = (group != Group::Model && group != Group::Initial) || nOut <= 0;
   if (f.inst && drawing) f.inst->updateFlags |= TV_UPDATE_REDRAW;
 }
 

@@ -77,3 +77,32 @@ E[:n, n:n + nu] = B * Ts
 E[n:n + nu, n + nu:] = np.eye(nu)
 G2 = la.expm(E)[:n, n + nu:]
 out("foh x0", np.array([1.0, -1.0, 2.0]) - G2 @ np.array([0.5, -0.25]))
+
+# Margins by sweeping the frequency response densely and refining sign changes with brentq (no polynomial
+# algebra): phase crossovers where Im G = 0, gain crossovers where |G| = 1.
+from scipy.optimize import brentq
+
+
+def margins(num, den, T=None):
+    def G(w):
+        s = np.exp(1j * w * T) if T else 1j * w
+        return np.polyval(num, s) / np.polyval(den, s)
+    top = np.pi / T if T else 1e3
+    ws = np.concatenate([[0.0], np.geomspace(1e-6, top, 200001)])
+    im = np.array([G(w).imag for w in ws])
+    mag = np.array([abs(G(w)) - 1 for w in ws])
+    phase_x = [0.0] + [brentq(lambda w: G(w).imag, a, b) for a, b, fa, fb in zip(ws, ws[1:], im, im[1:]) if fa * fb < 0]
+    if T:
+        phase_x.append(np.pi / T)
+    gains = [(-1 / G(w).real, w) for w in phase_x]
+    lower = max([g for g in gains if g[0] <= 1], default=(-np.inf, 0.0))
+    upper = min([g for g in gains if g[0] >= 1], default=(np.inf, np.pi / T if T else np.inf))
+    gain_x = [brentq(lambda w: abs(G(w)) - 1, a, b) for a, b, fa, fb in zip(ws, ws[1:], mag, mag[1:]) if fa * fb < 0]
+    pms = [(abs(np.angle(-G(w))), w) for w in gain_x]
+    pm = min(pms, default=(None, None))
+    return lower, upper, pm
+
+
+for num, den, T in [([2.0], [1.0, 3.0, 3.0, 1.0], None), ([1.0, 0.5], [1.0, 2.0, 3.0, 0.4], None),
+                    ([0.1, 0.05], [1.0, -1.2, 0.5], 0.1), ([0.5, 0.2], [1.0, -1.1, 0.3], 1.0)]:
+    print("// margins", num, den, T, margins(num, den, T))

@@ -301,3 +301,31 @@ TEST_F(BodeTest, EveryFailingReservationLeavesTheList) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bad and odd arguments end with a code or a valid list, never a crash (the sanitizer build watches).
+TEST_F(BodeTest, OddArgumentsEndCleanly) {
+  const char* texts[] = {
+      "bodemag('ab', [1 1])", "bodemag(1, {1})", "bodemag(1, [1 1], 'r', 'r', 'r')", "bodemag(1, [1 1], id='x')",
+      "bodemag(1, [NaN 1])", "bodemag([Inf 1], [1 1])", "bodemag(1, [0 0 0])", "bodemag(1, [1 1], [])",
+      "bodemag(1, [1 1], Range='ab')", "bodemag(1, [1 1], Delay=[1 2])", "bodemag(1j, [1 1j])",
+      "bodephase(1, [1 1], NaN)", "bodemag(ones(1, 40), ones(1, 60))", "dbodemag(1, [1 1], 0)",
+      "dbodemag(1, [1 1], -1, [1 2])", "sigma(zeros(0), zeros(0, 1), zeros(1, 0), 0)",
+      "sigma(eye(3), ones(3, 2), ones(2, 3), ones(2, 2), logspace(-1, 1, 5))", "bodemag(1, [1 1], plotset())",
+      "bodemag(1, [1 1], responseset(), responseset())", "nichols(1, [1 1], 1e10)", "zgrid(NaN)",
+      "ngrid('r', 'b')", "plotroots([NaN 1])", "plotroots([1 Inf 2])", "plotroots(ones(3, 30))",
+  };
+  for (const char* text : texts) {
+    Reopen();
+    Run(text);
+    int64_t end = 0;
+    for (int64_t at = 0; at + TV_EL_HEADER_DOUBLES <= Length(); at = end) {
+      end = at + TV_EL_HEADER_DOUBLES + int64_t(List()[at + TV_EL_N_AT]);
+      ASSERT_LE(end, Length()) << text;
+    }
+    EXPECT_EQ(end, Length()) << text;
+  }
+}
+
+}  // namespace

@@ -244,3 +244,33 @@ TEST_F(NyquistTest, RoomForTheTracer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Odd models and ranges: every call ends, and the curve it draws is a valid element of finite length.
+TEST_F(NyquistTest, OddModelsAndRangesEnd) {
+  const char* texts[] = {
+      "nyquist([1 2 3], [1 1])",             // numerator of higher degree
+      "nichols([1 2 3], [1 1])",
+      "nyquist(1, [1 0 1])",                 // poles on the imaginary axis
+      "dnyquist(1, [1 -1])",                 // a pole at z = 1
+      "nyquist(1, [1 1], Range=[-2 -1])",
+      "dnyquist(1, [1 -0.5], Range=[-1 1])",
+      "nyquist(1, [1 1], Range=[10 1])",
+      "nyquist(1, [1 1], Range=[NaN 1])",
+      "nichols(1, [1 0 0], Delay=2)",
+      "nyquist(1, [1 1 0], Delay=0.5, NegFreq=true)",
+      "nyquist(1, [1e-300 1])",
+      "nyquist([0 0], [1 1])",
+      "dnyquist(1e6, [1 -0.5], Range=[0 1e9])",  // outside the window over a huge interval
+      "dnichols(1, [1 -0.5], Range=[-Inf 1])",
+  };
+  for (const char* text : texts) {
+    Reopen();
+    ASSERT_EQ(Run(text), 0) << text;
+    const Curve c = TheCurve();
+    EXPECT_LE(c.x.size(), 1600u) << text;
+  }
+}
+
+}  // namespace
