@@ -234,6 +234,14 @@ void ExpectCircleLocus(const Branches& r, const View& v) {
       if (br[i - 1].imag() != 0 && std::fabs(br[i].real() - breakIn) < 0.05) ++in;
     }
   }
+  // Along the axis only the ends of a straight stretch are kept (with the point inserted where it leaves).
+  for (const auto& br : r.b) {
+    size_t run = 0;
+    for (cx s : br) {
+      run = s.imag() == 0 ? run + 1 : 0;
+      EXPECT_LE(run, 3u);
+    }
+  }
   EXPECT_EQ(toZero, 1);
   EXPECT_EQ(toLeft, 1);
   EXPECT_EQ(away, 2);

@@ -56,6 +56,15 @@ TEST_F(RLocusCommandTest, ModelAndLocusElements) {
   EXPECT_EQ(Flags() & 1, 1);
 }
 
+// No root: the locus element holds the end mark alone.
+TEST_F(RLocusCommandTest, NoRoot) {
+  ASSERT_EQ(Run("rlocus(1, 1)"), 0);
+  const std::vector<CommandElement> e = Elements();
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[1].kind, TV_EL_POLYGON_LIST);
+  EXPECT_EQ(e[1].After(TV_SHORT_STYLE_DOUBLES), (std::vector<double>{-1}));
+}
+
 TEST_F(RLocusCommandTest, Results) {
   // One branch from -1 to the left edge of the default region; the opposite sign runs to the right.
   EXPECT_EQ(Run("b = rlocus(1, [1 1]); assert(iscell(b) || islist(b)); assert(isequal(b{1}, [-1 -2]))"), 0);
