@@ -633,6 +633,13 @@ bool TVConvertClickInList(const TVHitList& in, int64_t subplot, TVScale* scale, 
 
 namespace {
 
+// Re(den(s) / num(s)) at s = x + j y.
+double RatioRe(const TVTransferView& v, double x, double y) {
+  double re = 0, im = 0;
+  TFEval(v.den, v.denDegree, v.num, v.numDegree, &re, &im, x, y);
+  return re;
+}
+
 // A sensor result that is not finite (a ray parallel to the plane, or no usable view) keeps the previous drag
 // values and leaves them invalid for this event.
 void SetSensorResult(TVClickState* click, const double point[3], double q, double q2, const double previous[5]) {
@@ -796,7 +803,15 @@ void TVConvertDragInList(const TVHitList& in, int64_t subplot, TVScale* scale, b
         click->flags |= TV_CLICK_TRACKING | TV_CLICK_X1;
         break;
       }
-      // The gain-ratio drag of kind 47 waits for transfer-function evaluation.
+      case TV_EL_TF_RATIO: {
+        // The gain factor between the start and the current point of the drag, on a root locus where
+        // K = -den/num.
+        TVTransferView v;
+        if ((click->flags & (TV_CLICK_X0 | TV_CLICK_X1)) != (TV_CLICK_X0 | TV_CLICK_X1) || !TVReadTransfer(ref, &v)) break;
+        click->q = RatioRe(v, click->x1, click->y1) / RatioRe(v, click->x0, click->y0);
+        click->flags |= TV_CLICK_Q;
+        break;
+      }
       default: break;
     }
   }

@@ -9,6 +9,7 @@
 #include "render/tv_axes.h"
 #include "render/tv_axes3d.h"
 #include "render/tv_draw_annotations.h"
+#include "render/tv_draw_erlocus.h"
 #include "render/tv_draw_grids.h"
 #include "render/tv_draw_images.h"
 #include "render/tv_draw_scene3d.h"
@@ -143,6 +144,7 @@ void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, i
       case TV_EL_NGRID_MAG:
         TVDrawControlGridElement(ref, s, &seg.styles->styles[TV_STYLE_GRID], cb, user);
         break;
+      case TV_EL_ERLOCUS: TVDrawERLocusElement(ref, scratch, scratchLength, s, cb, user); break;
       default: TVControlPanelElement(panel, ref); break;
     }
   }

@@ -1,10 +1,12 @@
 #include "runtime/tv_ctlplot_entries.h"
 
 #include "control/tv_ctl_bode.h"
+#include "control/tv_ctl_erlocus.h"
 #include "control/tv_ctl_fetch.h"
 #include "control/tv_ctl_lsim.h"
 #include "control/tv_ctl_nyquist.h"
 #include "control/tv_ctl_poles.h"
+#include "control/tv_ctl_rlocus.h"
 #include "control/tv_ctl_step.h"
 #include "engine/zia_base.h"
 #include "engine/zia_value.h"
@@ -110,7 +112,7 @@ constexpr TVPlotAddFn kNyquist = TVPlotAddNyquist;
 constexpr TVPlotAddFn kNichols = TVPlotAddNichols;
 constexpr TVPlotAddFn kStep = TVPlotAddStep;
 constexpr TVPlotAddFn kImpulse = TVPlotAddImpulse;
-constexpr TVPlotAddFn kRLocus = nullptr;
+constexpr TVPlotAddFn kRLocus = TVPlotAddRLocus;
 
 //                               tf, ss, producer, properness, single input, discrete, period, vector, options
 constexpr ModelRow kBodeMagRow{TV_EL_TF_MAG, TV_EL_SS_MAG, kBodeMag, 0, true, false, false, true, true};
@@ -159,7 +161,10 @@ int Initial(ZIAContext* e, int64_t nIn, int64_t nOut, bool discrete, const Frame
 constexpr Worker kHStep = HStep;
 constexpr Worker kLSim = LSim;
 constexpr Worker kInitial = Initial;
-constexpr Worker kERLocus = nullptr;
+int ERLocus(ZIAContext* e, int64_t nIn, int64_t, bool, const Frame& f) {
+  return OnCopies(e, nIn, 0, [&] { return TVXF_ERLocus(e, nIn, f.scale, f.list, f.capacity, f.position); });
+}
+constexpr Worker kERLocus = ERLocus;
 int PlotRoots(ZIAContext* e, int64_t nIn, int64_t, bool, const Frame& f) {
   return OnCopies(e, nIn, 0, [&] { return TVXF_PlotRoots(e, nIn, f.scale, f.list, f.capacity, f.position, f.style); });
 }

@@ -884,3 +884,23 @@ TEST(HitTest, RandomListsAreSafe) {
 }
 
 }  // namespace
+
+// Dragging an element that shares its id with a root-locus model element gives the gain factor between the
+// drag's start and current points: den = (s - 4)^2, num = 1, so K = -den/num is 1 at 4 + j and 4 at 4 + 2j.
+TEST(HitTest, RootLocusGainRatioDrag) {
+  for (int64_t modelId : {5, 6}) {
+    ListBuilder list;
+    list.Start(0).Curve(5, {4}, {1}).Add(TV_EL_TF_RATIO, modelId, 1, {0, 2, 1, 1, -8, 16});
+    TVScale s = Plane2d();
+    Outcome o = Click(list, &s, 120, 180);
+    ASSERT_TRUE(o.converted);
+    ASSERT_EQ(o.click.id, 5);
+    Drag(list, &s, &o, 120, 160);
+    if (modelId == 5) {
+      EXPECT_TRUE(o.click.flags & TV_CLICK_Q);
+      EXPECT_NEAR(o.click.q, 4, 1e-12);
+    } else {
+      EXPECT_FALSE(o.click.flags & TV_CLICK_Q);
+    }
+  }
+}
