@@ -48,7 +48,6 @@ namespace {
 
 constexpr double kLn10Over20 = 0.11512925464970229;
 constexpr int64_t kMaxMarks = 100000;  // bound of every tick loop
-constexpr int64_t kNumberCapacity = 20;
 
 enum : int64_t {
   kOptHEdges = 0x1, kOptXTicks = 0x2, kOptXGrid = 0x4, kOptXLabels = 0x8, kOptXCustom = 0x10,
@@ -81,19 +80,6 @@ double PixY(const TVScale* s, double v) {
   TVApplyScale(s, nullptr, &v, nullptr, 1, nullptr, &p, nullptr);
   return p;
 }
-
-// The number text of a tick label; returns its length.
-int64_t NumberText(char* buf, double v, int precision, const char* format, int64_t formatLength) {
-  int64_t pos = 0;
-  if (format && formatLength > 0) {
-    ZIUAppendRealWithFormat(buf, &pos, format, formatLength, 3, kNumberCapacity, v);
-  } else {
-    ZIUAppendReal(buf, &pos, precision, 'K', 0, true, v, false, false, false, false, false, kNumberCapacity);
-  }
-  return pos;
-}
-
-double SnapZero(double v, double step) { return std::fabs(v / step) < 0.01 ? 0.0 : v; }
 
 double Sign(double v) { return v < 0 ? -1.0 : 1.0; }
 
@@ -328,7 +314,7 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
   const double af = std::fabs(s->xFactor);
   const double wx = s->margins[5] > 0 ? 0 : Measure(c, xLabel.text, xLabel.length, labelFont, true);
   const bool labels = (opts & kOptXLabels) && (opts & TV_OPT_MARGIN) && !(opts & kOptXCustom) && c.cb->drawText;
-  char buf[kNumberCapacity];
+  char buf[kTVTickNumberCapacity];
   const double labelY = y1 + 0.15 * s->labelHeight;
   if (s->kind & (TV_KIND_LOG_X | TV_KIND_DB_X)) {
     double base;
@@ -343,7 +329,7 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
       const double xLimit = xhi * std::exp(-wx / af);
       m.hi = xLimit;
       WalkLog(m, base, labelSeq, xLimit * fx, [&](double p, double v) {
-        Text(c, buf, NumberText(buf, v, 3, format, formatLength), kTVAlignTop, tickFont, p, labelY);
+        Text(c, buf, TVTickNumberText(buf, v, 3, format, formatLength), kTVAlignTop, tickFont, p, labelY);
       });
     }
   } else {
@@ -361,8 +347,8 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
     }
     if (labels) {
       for (int64_t k = 0; k < kMaxMarks && fl + k * ls < xLimit * fx; ++k) {
-        const double v = SnapZero(fl + k * ls, ls);
-        Text(c, buf, NumberText(buf, v, 3, format, formatLength), kTVAlignTop, tickFont, PixX(s, v / fx),
+        const double v = TVSnapTickZero(fl + k * ls, ls);
+        Text(c, buf, TVTickNumberText(buf, v, 3, format, formatLength), kTVAlignTop, tickFont, PixX(s, v / fx),
              labelY);
       }
     }
@@ -402,7 +388,7 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
   const bool labels = (opts & kOptYLabels) && (opts & TV_OPT_MARGIN) && !(opts & kOptYCustom) && c.cb->drawText;
   const double labelX = pass ? x1 + 0.5 * s->labelWidth : x0 - 0.5 * s->labelWidth;
   const int32_t labelAlign = pass ? kTVAlignLeft : kTVAlignRight;
-  char buf[kNumberCapacity];
+  char buf[kTVTickNumberCapacity];
   if (dB) {
     if (!(yhi > 0)) return;
     const double D = 20 * std::log10(fy);
@@ -425,8 +411,8 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
     }
     if (labels) {
       for (int64_t k = 0; k < kMaxMarks && fl + k * ls < dBLimit + D; ++k) {
-        const double v = SnapZero(fl + k * ls, ls);
-        Text(c, buf, NumberText(buf, v, 1, format, formatLength), labelAlign, tickFont, labelX,
+        const double v = TVSnapTickZero(fl + k * ls, ls);
+        Text(c, buf, TVTickNumberText(buf, v, 1, format, formatLength), labelAlign, tickFont, labelX,
              offset + (v - D) * g);
       }
     }
@@ -443,7 +429,7 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
       const double yLimit = yhi * std::exp(-h / af);
       m.hi = yLimit;
       WalkLog(m, base, labelSeq, yLimit * fy, [&](double p, double v) {
-        Text(c, buf, NumberText(buf, v, 3, format, formatLength), labelAlign, tickFont, labelX, p);
+        Text(c, buf, TVTickNumberText(buf, v, 3, format, formatLength), labelAlign, tickFont, labelX, p);
       });
     }
   } else {
@@ -461,8 +447,8 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
     }
     if (labels) {
       for (int64_t k = 0; k < kMaxMarks && fl + k * ls < yLimit * fy; ++k) {
-        const double v = SnapZero(fl + k * ls, ls);
-        Text(c, buf, NumberText(buf, v, 1, format, formatLength), labelAlign, tickFont, labelX, PixY(s, v / fy));
+        const double v = TVSnapTickZero(fl + k * ls, ls);
+        Text(c, buf, TVTickNumberText(buf, v, 1, format, formatLength), labelAlign, tickFont, labelX, PixY(s, v / fy));
       }
     }
   }
@@ -490,15 +476,15 @@ void DrawPolarLabels(const Ctx& c, const TVFont_struct* tickFont) {
   TVYRange(s, &ylo, &yhi);
   const double fx = s->labelFactor[0], fy = s->labelFactor[1];
   const bool margin = opts & TV_OPT_MARGIN;
-  char buf[kNumberCapacity];
+  char buf[kTVTickNumberCapacity];
   double ft, ts, ds, dst, fl, ls;
   if ((opts & kOptXLabels) && margin && xlo * xhi < 0 && (xhi > yhi || ylo * yhi > 0)) {
     const double af = std::fabs(s->xFactor);
     if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, 0, xhi * fx, xhi * fx, s->tickSpacing / af * fx,
                        6 * s->labelWidth / af * fx)) {
       for (int64_t k = 0; k < kMaxMarks && fl + k * ls < xhi * fx; ++k) {
-        const double v = SnapZero(fl + k * ls, ls);
-        Text(c, buf, NumberText(buf, v, 3, nullptr, 0), kTVAlignTop, tickFont, PixX(s, v / fx),
+        const double v = TVSnapTickZero(fl + k * ls, ls);
+        Text(c, buf, TVTickNumberText(buf, v, 3, nullptr, 0), kTVAlignTop, tickFont, PixX(s, v / fx),
              s->window[3] + 0.15 * s->labelHeight);
       }
     }
@@ -509,8 +495,8 @@ void DrawPolarLabels(const Ctx& c, const TVFont_struct* tickFont) {
     if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, 0, yhi * fy, yhi * fy, s->tickSpacing / af * fy,
                        2 * std::fabs(s->labelHeight / s->yFactor) * fy)) {
       for (int64_t k = 0; k < kMaxMarks && fl + k * ls < yhi * fy; ++k) {
-        const double v = SnapZero(fl + k * ls, ls);
-        Text(c, buf, NumberText(buf, v, 1, nullptr, 0), kTVAlignRight, tickFont,
+        const double v = TVSnapTickZero(fl + k * ls, ls);
+        Text(c, buf, TVTickNumberText(buf, v, 1, nullptr, 0), kTVAlignRight, tickFont,
              s->window[0] - 0.5 * s->labelWidth, PixY(s, v / fy));
       }
     }
@@ -1045,3 +1031,15 @@ void DrawLegend(const TVScale* scale, int64_t n, int64_t textLength, const char*
 bool IsInLegend(double centreX, double centreY, double halfWidth, double halfHeight, double x, double y) {
   return std::fabs(x - centreX) < halfWidth && std::fabs(y - centreY) < halfHeight;
 }
+
+int64_t TVTickNumberText(char* buf, double v, int precision, const char* format, int64_t formatLength) {
+  int64_t pos = 0;
+  if (format && formatLength > 0) {
+    ZIUAppendRealWithFormat(buf, &pos, format, formatLength, 3, kTVTickNumberCapacity, v);
+  } else {
+    ZIUAppendReal(buf, &pos, precision, 'K', 0, true, v, false, false, false, false, false, kTVTickNumberCapacity);
+  }
+  return pos;
+}
+
+double TVSnapTickZero(double v, double step) { return std::fabs(v / step) < 0.01 ? 0.0 : v; }

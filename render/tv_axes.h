@@ -72,3 +72,9 @@ void DrawLegend(const TVScale* scale, int64_t n, int64_t textLength, const char*
                 void* user);
 
 bool IsInLegend(double centreX, double centreY, double halfWidth, double halfHeight, double x, double y);
+
+// Tick labels: the number text (a tickformat format when given, else `precision` significant digits) in a
+// buffer of kTVTickNumberCapacity bytes, its length returned; a value within 1% of a step of 0 is 0.
+constexpr int64_t kTVTickNumberCapacity = 20;
+int64_t TVTickNumberText(char* buf, double v, int precision, const char* format, int64_t formatLength);
+double TVSnapTickZero(double v, double step);

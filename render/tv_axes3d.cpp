@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int64_t kMaxMarks = 100000;  // bound of every tick loop
-constexpr int64_t kNumberCapacity = 20;
 
 // Tick, grid and label options of x, y and z.
 constexpr int64_t kTickOption[3] = {0x2, 0x40, 0x800};
@@ -212,10 +211,9 @@ void TVDrawForeAxis3d(const TVScale* s, const TVStyle_struct* axisStyle, const T
     at[k] = b.back[k];
     double v = firstLabel;
     for (int64_t n = 0; v < limit && n < kMaxMarks; ++n, v += labelStep) {
-      if (std::fabs(v / labelStep) < 0.01) v = 0;
-      char text[kNumberCapacity + 1];
-      int64_t length = 0;
-      ZIUAppendReal(text, &length, 3, 'K', 0, true, v, false, false, false, false, false, kNumberCapacity);
+      v = TVSnapTickZero(v, labelStep);
+      char text[kTVTickNumberCapacity + 1];
+      const int64_t length = TVTickNumberText(text, v, 3, nullptr, 0);
       at[i] = v / f;
       Text(s, at, text, length, align, cb, user);
     }

@@ -6,6 +6,7 @@
 
 #include "figures/tv_plotblocks.h"
 #include "render/tv_draw_annotations.h"
+#include "render/tv_draw_images.h"
 
 const double materialDefault[5] = {0.2, 0.8, 1, 3, 1};
 
@@ -43,12 +44,6 @@ void ElementStyle(const double* element, bool shortForm, TVStyle_struct* style) 
 bool LogZ(const TVScale* s) { return (s->kind & (TV_KIND_LOG_Z | TV_KIND_DB_Z)) != 0; }
 
 float F(double v) { return static_cast<float>(v); }
-
-// A colour channel from a value in 0..1, scaled by the shade.
-uint32_t Channel(double v) {
-  const double c = std::floor(v * 255.9999);
-  return c > 0 ? (c < 255 ? uint32_t(c) : 255u) : 0u;
-}
 
 // The shade of polygon index of the mesh: ambient light plus the diffuse part of each light on the side of
 // its normal that faces the viewer; 1 without lights.
@@ -91,7 +86,8 @@ uint32_t PolygonColour(const TVDraw3dContext& c, const TVPolygons3View& mesh, in
     double rgb[3];
     for (int i = 0; i < 3; ++i)
       rgb[i] = one ? mesh.colors[i] : PolygonMean(mesh, mesh.colors + i * mesh.m, index);
-    return TVColorWord(Channel(rgb[0] * g), Channel(rgb[1] * g), Channel(rgb[2] * g));
+    return TVColorWord(TVColormapComponentByte(rgb[0] * g), TVColormapComponentByte(rgb[1] * g),
+                       TVColormapComponentByte(rgb[2] * g));
   }
   double s;
   if (mesh.flags & TV_POLY3_COLOR_VALUES) {
@@ -102,12 +98,11 @@ uint32_t PolygonColour(const TVDraw3dContext& c, const TVPolygons3View& mesh, in
   }
   uint32_t channel[3];
   if (c.colormapLength <= 0 || !c.colormap) {
-    const uint32_t grey = s >= 1 ? 255u : s > 0 ? Channel(s) : 0u;
-    channel[0] = channel[1] = channel[2] = grey;
+    channel[0] = channel[1] = channel[2] = TVColormapComponentByte(s);
   } else {
     const int64_t n = c.colormapLength;
-    const int64_t i = s >= 1 ? n - 1 : s >= 0 ? std::min<int64_t>(n - 1, int64_t(std::floor(s * double(n)))) : 0;
-    for (int k = 0; k < 3; ++k) channel[k] = Channel(c.colormap[k * n + i]);
+    const int64_t i = TVColormapEntry(n, s);
+    for (int k = 0; k < 3; ++k) channel[k] = TVColormapComponentByte(c.colormap[k * n + i]);
   }
   for (uint32_t& v : channel) v = uint32_t(std::clamp(std::floor(double(v) * g + 0.5), 0.0, 255.0));
   return TVColorWord(channel[0], channel[1], channel[2]);
