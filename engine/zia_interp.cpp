@@ -146,24 +146,16 @@ inline int ZIAFastTruth(ZIAContext* ctx) {
   return v != 0;
 }
 
-// Slot of the frame that holds the variables, through a cache keyed by the current frame (frames change
-// only with the current frame). Null for a slot outside the frame.
-struct ZIAVarFrameCache {
-  int64_t forFrame = -2;
-  int64_t position = -1;
-};
-// The slots of the frame that holds the variables (none outside a frame with variables).
+// The slots of the frame that holds the variables (none outside a frame with variables). Found afresh each
+// time: a frame without variables (eval code) and a function's frame may take the same place in turn.
 struct ZIAVarSlots {
   int64_t* slots = nullptr;
   int64_t count = 0;
 };
-inline ZIAVarSlots ZIACurrentVarSlots(ZIAContext* ctx, ZIAVarFrameCache& cache) {
-  if (cache.forFrame != ctx->currentFrame) {
-    cache.position = ZIAVariableFramePosition(ctx);
-    cache.forFrame = ctx->currentFrame;
-  }
-  if (cache.position < 0) return {};
-  int64_t* frame = ZIADescStack(ctx) + cache.position;
+inline ZIAVarSlots ZIACurrentVarSlots(ZIAContext* ctx) {
+  const int64_t position = ZIAVariableFramePosition(ctx);
+  if (position < 0) return {};
+  int64_t* frame = ZIADescStack(ctx) + position;
   return {ZIAFrameSlots(frame), ZIAFrameSlotCount(frame)};
 }
 
@@ -192,8 +184,8 @@ inline void ZIAStoreRealScalarVar(int64_t* block, double v) {
 }
 
 // getVar of a real scalar held directly in its slot's block: pushes it and gives true.
-inline bool ZIAGetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
-  const int64_t* block = ZIARealScalarVar(ZIAVarMem(ctx), ZIACurrentVarSlots(ctx, cache), slot);
+inline bool ZIAGetVarFast(ZIAContext* ctx, int64_t slot) {
+  const int64_t* block = ZIARealScalarVar(ZIAVarMem(ctx), ZIACurrentVarSlots(ctx), slot);
   return block && ZIAPushRealFast(ctx, ZIALoadDouble(ZIAElemPayload(block))) == ZIA_OK;
 }
 
@@ -211,9 +203,9 @@ inline bool ZIAGetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot
 
 // setVar of a real scalar into a slot whose block has exactly a scalar's room (overwritten in place) or into a
 // slot without a value.
-[[gnu::always_inline]] inline bool ZIASetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
+[[gnu::always_inline]] inline bool ZIASetVarFast(ZIAContext* ctx, int64_t slot) {
   if (ctx->descUsed < ZIA_DESC_WORDS || !ZIAIsRealScalarDesc(ZIATopDesc(ctx))) return false;
-  const ZIAVarSlots vars = ZIACurrentVarSlots(ctx, cache);
+  const ZIAVarSlots vars = ZIACurrentVarSlots(ctx);
   int64_t* block = ZIAScalarVarRoom(ZIAVarMem(ctx), vars, slot);
   if (!block) return ZIASetVarNew(ctx, vars, slot);
   ZIAStoreRealScalarVar(block, ZIALoadDouble(ZIADataStack(ctx) + ctx->dataUsed - 1));
@@ -682,12 +674,11 @@ struct ZIARunEnd {
   bool refused;
 };
 
-[[gnu::noinline]] ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, int passes, bool sliceMode,
-                                          ZIAVarFrameCache& varFrame) {
+[[gnu::noinline]] ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, int passes, bool sliceMode) {
   // Fixed for the whole run: no instruction of a run changes frames, the stacks below its registers or
   // moves the block.
   int64_t* const mem = ZIAVarMem(ctx);
-  const ZIAVarSlots vars = ZIACurrentVarSlots(ctx, varFrame);
+  const ZIAVarSlots vars = ZIACurrentVarSlots(ctx);
   // The registers r[0] .. sp[-1], deepest first; the topmost one lives in `top` (its slot is stale). r[-1]
   // takes the stale store of a push onto no registers and gives the stale load of a pop down to none.
   double regs[kRunRegisters + 1];
@@ -989,7 +980,6 @@ int ZIA_Execute(ZIAContext* ctx, uint8_t sliceMode) {
   int64_t op = 0;
   const int16_t* start = ip;  // the instruction being carried out, for retries
   bool resumeAtStart = false;  // a method called by the fallback returns to the failing instruction itself
-  ZIAVarFrameCache varFrame;
   int fused = -1;
   const int16_t* runRefusedAt = nullptr;  // the instruction a scalar run last stopped at runs outside one
 
@@ -1195,7 +1185,7 @@ dispatch:
     case ZIA_OP_getVar: {  // -- v
       ZIA_TRY_RUN();
       const int64_t slot = *ip++;
-      if (ZIAGetVarFast(ctx, varFrame, slot)) goto tail;
+      if (ZIAGetVarFast(ctx, slot)) goto tail;
       // A large value read as an input of a call by name: outside slice mode, and only where no abort poll falls
       // on the instructions it stands for, which count as passes.
       if (!sliceMode && passes + 5 < kAbortPollPasses) {
@@ -1212,7 +1202,7 @@ dispatch:
     }
     case ZIA_OP_setVar: {  // v --
       const int64_t slot = *ip++;
-      if (ZIASetVarFast(ctx, varFrame, slot)) goto tail;
+      if (ZIASetVarFast(ctx, slot)) goto tail;
       ZIA_DONE(MS_setvar(ctx, slot));
     }
     case ZIA_OP_incVar:  // --
@@ -1635,7 +1625,7 @@ dispatch:
 
 run: {
   // A scalar run from ip (see "Scalar runs" above).
-  const ZIARunEnd end = ZIARunScalars(ctx, ip, passes, sliceMode != 0, varFrame);
+  const ZIARunEnd end = ZIARunScalars(ctx, ip, passes, sliceMode != 0);
   ip = end.ip;
   passes = end.passes;
   if (!end.refused) goto top;
