@@ -781,7 +781,7 @@ int ZIAReturnRealScalar(ZIAContext* ctx, double* value) {
   int64_t* frame = ZIADescStack(ctx) + position;
   const int64_t returnKind = frame[ZIA_FR_RETURN_KIND];
   const int64_t nRequested = frame[ZIA_FR_NOUT_REQUESTED];
-  if (returnKind == ZIA_FRAME_BASE_WORKSPACE || !ZIAAreaBase(ctx, returnKind) || frame[ZIA_FR_REENTER] ||
+  if (!ZIAAreaHasBase(returnKind) || frame[ZIA_FR_REENTER] ||
       frame[ZIA_FR_NOUT_RETURNED] != 1 || (nRequested != 1 && nRequested != ZIA_NOUT_NOT_SAID) ||
       ctx->descUsed != position + ZIAFrameFixedWords(frame))
     return 0;

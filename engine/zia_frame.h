@@ -142,6 +142,10 @@ inline const char* ZIAAreaBase(ZIAContext* ctx, int64_t kind) {
     default: return nullptr;
   }
 }
+// True for the area kinds ZIAAreaBase gives a base for.
+constexpr bool ZIAAreaHasBase(int64_t kind) {
+  return kind == ZIA_AREA_CODE || kind == ZIA_AREA_DATA_STACK || kind == ZIA_AREA_VARIABLES || kind == ZIA_AREA_STATIC;
+}
 // Next instruction, or null for area kinds 0 and 2. Valid until the block moves or the area changes.
 const ZIAUnit* ZIAGetProgramCounter(ZIAContext* ctx);
 // Stores the offset of p from the base of the current area; nothing for area kind 0.

@@ -285,6 +285,18 @@ inline int64_t ZIARunStackFloor(ZIAContext* ctx) {
 // r[0 .. have), so that there are `need` of them; false, nothing changed, when the stacks do not hold them.
 inline bool ZIARunRefill(ZIAContext* ctx, int64_t floor, double* r, int have, int need) {
   const int k = need - have;
+  if (k == 1) {
+    // One value (the common case: a returned value's partner below it).
+    const int64_t* d = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS;
+    if (ctx->descUsed - ZIA_DESC_WORDS < floor || ZIAObjFlags(d) != 0 || ZIAObjPayloadWords(d) != 1 ||
+        ZIAMatrixCols(d) != 1)
+      return false;
+    if (have == 1) r[1] = r[0];
+    r[0] = ZIALoadDouble(ZIADataStack(ctx) + ctx->dataUsed - 1);
+    ctx->descUsed -= ZIA_DESC_WORDS;
+    ctx->dataUsed -= 1;
+    return true;
+  }
   const int64_t* d = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS * k;
   if (d < ZIADescStack(ctx) + floor) return false;
   for (int i = 0; i < k; ++i)
@@ -681,14 +693,18 @@ int ZIAEndRun(ZIAContext* ctx, const int16_t* ip, int code) {
 
 // Variables a scalar run has checked, by slot (direct-mapped on the slot's low bits): the payload of a slot
 // that holds a real scalar, and whether a real scalar may be stored there by its payload alone (the run has
-// stored one there over a block with exactly a scalar's room). Valid for one run, since nothing but the
-// run's own stores changes variables meanwhile; the two slot rows hold either kNoSlot or the same slot.
+// stored one there over a block with exactly a scalar's room). Valid while the run stays in one frame, since
+// nothing but the run's own stores changes its variables meanwhile. A way's tag is twice its slot, plus one
+// when stores may go by the payload; kNone matches no slot.
 struct ZIARunVarCache {
   static constexpr int kWays = 8;
-  static constexpr int64_t kNoSlot = INT64_MIN;
-  int64_t readSlot[kWays];
-  int64_t writeSlot[kWays];
+  static constexpr int64_t kNone = INT64_MIN;
+  int64_t tag[kWays];
   int64_t* payload[kWays];
+  void Clear() {
+#pragma GCC unroll 8
+    for (int64_t& t : tag) t = kNone;
+  }
 };
 
 // Runs real-scalar instructions from ip in registers (see "Scalar runs" above) until an instruction outside
@@ -721,8 +737,7 @@ struct ZIARunEnd {
   int64_t op;
   ZIARunVarCache known;
   ZIAScalarCallee callee;  // the last callee checked for calls with real scalar inputs
-#pragma GCC unroll 8
-  for (int i = 0; i < ZIARunVarCache::kWays; ++i) known.readSlot[i] = known.writeSlot[i] = ZIARunVarCache::kNoSlot;
+  known.Clear();
   const int16_t* marker = nullptr;  // the last line marker passed
   // The real double range row on top of the stacks, once a for-range step has read it: its passes left plus
   // one, its next value and step live here and are written back at the end.
@@ -795,7 +810,7 @@ struct ZIARunEnd {
     vars = ZIACurrentVarSlots(ctx);                                                                         \
     floor = ZIARunStackFloor(ctx);                                                                          \
     full = r + ZIARunBudget(ctx);                                                                           \
-    for (int i = 0; i < ZIARunVarCache::kWays; ++i) known.readSlot[i] = known.writeSlot[i] = ZIARunVarCache::kNoSlot; \
+    known.Clear();                                                                                          \
     twinOps[0] = twinOps[1] = timesOp = 0;                                                                  \
   } while (0)
   ZIA_RUN_NEXT();
@@ -831,11 +846,10 @@ runGetVar: {
   if (sp >= full) goto runExit;
   const int64_t slot = ip[1];
   const int64_t way = slot & (ZIARunVarCache::kWays - 1);
-  if (known.readSlot[way] != slot) {
+  if (known.tag[way] >> 1 != slot) {
     const int64_t* block = ZIARealScalarVar(mem, vars, slot);
     if (!block) goto runExit;
-    known.readSlot[way] = slot;
-    known.writeSlot[way] = ZIARunVarCache::kNoSlot;  // the first store checks the block's room
+    known.tag[way] = 2 * slot;  // the first store checks the block's room
     known.payload[way] = mem + vars.slots[slot] + ZIA_ELEMENT_HEADER_WORDS;
   }
   ZIA_RUN_PUSH(ZIALoadDouble(known.payload[way]));
@@ -846,7 +860,7 @@ runSetVar: {
   ZIA_RUN_NEED(1);
   const int64_t slot = ip[1];
   const int64_t way = slot & (ZIARunVarCache::kWays - 1);
-  if (known.writeSlot[way] != slot) {
+  if (known.tag[way] != 2 * slot + 1) {
     int64_t* block = ZIAScalarVarRoom(mem, vars, slot);
     if (!block) {
       // A slot without a value (a function's local on its first store): a scalar-sized value block, as the
@@ -859,7 +873,7 @@ runSetVar: {
     }
     ZIASetObj(block, 0, 1, 1);
     ZIASetElemKeyId(block, 0);
-    known.readSlot[way] = known.writeSlot[way] = slot;
+    known.tag[way] = 2 * slot + 1;
     known.payload[way] = ZIAElemPayload(block);
   }
   ZIAStoreDouble(known.payload[way], top);
@@ -1026,8 +1040,16 @@ runCallByName: {
     ZIASpillRegisters(ctx, r, below);
     sp = r;
     if (ZIAPushScalarCall(ctx, callee, r + below, nIn, ip[3])) {
-      ip = ZIALoadIP(ctx);
-      ZIA_RUN_NEW_FRAME();
+      // The new frame holds the variables unless it has none; nothing lies above it.
+      ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(ZIACodeArea(ctx)) + callee.codeOffset);
+      if (callee.nSlots >= 1)
+        vars = {ZIAFrameSlots(ZIADescStack(ctx) + ctx->currentFrame), callee.nSlots};
+      else
+        vars = ZIACurrentVarSlots(ctx);
+      floor = ctx->descUsed;
+      full = r + ZIARunBudget(ctx);
+      known.Clear();
+      twinOps[0] = twinOps[1] = timesOp = 0;
       ZIA_RUN_PASS();
     }
     // Refused: so would the direct push be. The instruction takes it from here.
