@@ -1065,9 +1065,10 @@ runCallByName: {
   ZIA_RUN_PASS();
 }
 runReturn: {
-  // The return instruction outside slice mode, into code (never to the host or the base workspace) and
-  // without re-entering an extension row, so that a failure changes nothing; the run goes on in the caller.
-  if (sliceMode) goto runExit;
+  // The return instruction outside slice mode and fault injection, into code (never to the host or the base
+  // workspace) and without re-entering an extension row, so that a failure changes nothing; the run goes on in
+  // the caller.
+  if (sliceMode || ZIAFailCountdown != 0) goto runExit;
   if (sp == r && !range) {
     double value;
     if (const int how = ZIAReturnRealScalar(ctx, &value)) {

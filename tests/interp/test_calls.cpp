@@ -220,3 +220,29 @@ TEST_F(Calls, AnyFunctionDropsSurplusOutputsOfAnExtensionRow) {
 }
 
 }  // namespace
+
+// Calls and returns made inside scalar runs count their housekeeping passes as the call and return
+// instructions do: the abort test stops the program at the same point as on the general path, which every call
+// and return takes under fault injection (set here never to fire).
+TEST_F(Calls, AbortPollFallsAtTheSameInstructionWithCallsInRuns) {
+  ASSERT_EQ(Command("function y = inc(x)\n  y = x + 1;\n"
+                    "function r = twice(x)\n  r = inc(x) + inc(0) - 1 + x;\n"),
+            0)
+      << host.err;
+  for (const int polls : {1, 2, 7}) {
+    std::string seen[2];
+    for (const int64_t countdown : {int64_t(0), int64_t(1) << 60}) {
+      ASSERT_EQ(Command("k = 0; j = 0;"), 0);
+      host.abortPolls = 0;
+      host.abortAfterPolls = polls;
+      ZIAFailCountdown = countdown;
+      EXPECT_EQ(Command("while true, k = inc(k); j = mod(twice(j), 1000); end"), ZIA_HALTED) << polls;
+      ZIAFailCountdown = 0;
+      host.abortAfterPolls = -1;
+      EXPECT_EQ(host.abortPolls, polls + 1);
+      seen[countdown != 0] = Out("fprintf('%d %d\\n', k, j)");
+    }
+    EXPECT_EQ(seen[0], seen[1]) << polls << " polls";
+    EXPECT_NE(seen[0], "0 0\n") << polls << " polls";
+  }
+}
