@@ -694,16 +694,17 @@ int ZIAEndRun(ZIAContext* ctx, const int16_t* ip, int code) {
 // Variables a scalar run has checked, by slot (direct-mapped on the slot's low bits): the payload of a slot
 // that holds a real scalar, and whether a real scalar may be stored there by its payload alone (the run has
 // stored one there over a block with exactly a scalar's room). Valid while the run stays in one frame, since
-// nothing but the run's own stores changes its variables meanwhile. A way's tag is twice its slot, plus one
-// when stores may go by the payload; kNone matches no slot.
+// nothing but the run's own stores changes its variables meanwhile. The two slot rows hold either kNoSlot or the
+// same slot.
 struct ZIARunVarCache {
   static constexpr int kWays = 8;
-  static constexpr int64_t kNone = INT64_MIN;
-  int64_t tag[kWays];
+  static constexpr int64_t kNoSlot = INT64_MIN;
+  int64_t readSlot[kWays];
+  int64_t writeSlot[kWays];
   int64_t* payload[kWays];
   void Clear() {
 #pragma GCC unroll 8
-    for (int64_t& t : tag) t = kNone;
+    for (int i = 0; i < kWays; ++i) readSlot[i] = writeSlot[i] = kNoSlot;
   }
 };
 
@@ -777,7 +778,7 @@ struct ZIARunEnd {
 // At least n (1 or 2) registers, the missing ones taken from the stacks; the run ends where they are not there.
 #define ZIA_RUN_NEED(n)                                                \
   do {                                                                 \
-    if (__builtin_expect(sp - r < (n), 0)) {                           \
+    if (__builtin_expect(sp < r + (n), 0)) {                           \
       sp[-1] = top;                                                    \
       if (!ZIARunRefill(ctx, floor, r, int(sp - r), (n))) goto runExit; \
       sp = r + (n);                                                    \
@@ -846,10 +847,11 @@ runGetVar: {
   if (sp >= full) goto runExit;
   const int64_t slot = ip[1];
   const int64_t way = slot & (ZIARunVarCache::kWays - 1);
-  if (known.tag[way] >> 1 != slot) {
+  if (known.readSlot[way] != slot) {
     const int64_t* block = ZIARealScalarVar(mem, vars, slot);
     if (!block) goto runExit;
-    known.tag[way] = 2 * slot;  // the first store checks the block's room
+    known.readSlot[way] = slot;
+    known.writeSlot[way] = ZIARunVarCache::kNoSlot;  // the first store checks the block's room
     known.payload[way] = mem + vars.slots[slot] + ZIA_ELEMENT_HEADER_WORDS;
   }
   ZIA_RUN_PUSH(ZIALoadDouble(known.payload[way]));
@@ -860,7 +862,7 @@ runSetVar: {
   ZIA_RUN_NEED(1);
   const int64_t slot = ip[1];
   const int64_t way = slot & (ZIARunVarCache::kWays - 1);
-  if (known.tag[way] != 2 * slot + 1) {
+  if (known.writeSlot[way] != slot) {
     int64_t* block = ZIAScalarVarRoom(mem, vars, slot);
     if (!block) {
       // A slot without a value (a function's local on its first store): a scalar-sized value block, as the
@@ -873,7 +875,7 @@ runSetVar: {
     }
     ZIASetObj(block, 0, 1, 1);
     ZIASetElemKeyId(block, 0);
-    known.tag[way] = 2 * slot + 1;
+    known.readSlot[way] = known.writeSlot[way] = slot;
     known.payload[way] = ZIAElemPayload(block);
   }
   ZIAStoreDouble(known.payload[way], top);
