@@ -246,3 +246,33 @@ TEST_F(Calls, AbortPollFallsAtTheSameInstructionWithCallsInRuns) {
     EXPECT_NE(seen[0], "0 0\n") << polls << " polls";
   }
 }
+
+// In slice mode calls made inside scalar runs leave every slice end where it was: as many slices and the same
+// result as on the general path (fault injection set never to fire, as above).
+TEST_F(Calls, SliceModeEndsTheSameSlicesWithCallsInRuns) {
+  ASSERT_EQ(Command("function y = inc(x)\n  y = x + 1;\n"
+                    "function r = sumto(n)\n  r = 0;\n  for i = 1:n\n    r = r + inc(i);\n  end\n"),
+            0)
+      << host.err;
+  std::string seen[2];
+  int slices[2] = {0, 0};
+  for (const int64_t countdown : {int64_t(0), int64_t(1) << 60}) {
+    const std::string text = "k = 0; for j = 1:20, k = inc(k) + sumto(j); end";
+    ZIAFailCountdown = countdown;
+    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+    int n = 0;
+    while (code == ZIA_COME_BACK && n < 100000) {
+      code = ZIA_Execute(ctx, 1);
+      ++n;
+    }
+    ZIAFailCountdown = 0;
+    EXPECT_EQ(code, ZIA_OK) << host.err;
+    slices[countdown != 0] = n;
+    seen[countdown != 0] = Out("fprintf('%d\\n', k)");
+  }
+  EXPECT_EQ(slices[0], slices[1]);
+  EXPECT_GT(slices[0], 20);
+  EXPECT_EQ(seen[0], seen[1]);
+  // k(j) = k(j-1) + 1 + (sum of i + 1 for i = 1..j): sum over j = 1..20 of 1 + j(j+1)/2 + j.
+  EXPECT_EQ(seen[0], "1770\n");
+}
