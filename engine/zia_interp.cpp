@@ -285,8 +285,8 @@ inline int64_t ZIARunStackFloor(ZIAContext* ctx) {
 // r[0 .. have), so that there are `need` of them; false, nothing changed, when the stacks do not hold them.
 inline bool ZIARunRefill(ZIAContext* ctx, int64_t floor, double* r, int have, int need) {
   const int k = need - have;
-  if (k == 1) {
-    // One value (the common case: a returned value's partner below it).
+  if (k == 1 && have <= 1) {
+    // One value under at most one register (the common case: a returned value's partner below it).
     const int64_t* d = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS;
     if (ctx->descUsed - ZIA_DESC_WORDS < floor || ZIAObjFlags(d) != 0 || ZIAObjPayloadWords(d) != 1 ||
         ZIAMatrixCols(d) != 1)
