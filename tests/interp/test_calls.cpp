@@ -276,3 +276,20 @@ TEST_F(Calls, SliceModeEndsTheSameSlicesWithCallsInRuns) {
   // k(j) = k(j-1) + 1 + (sum of i + 1 for i = 1..j): sum over j = 1..20 of 1 + j(j+1)/2 + j.
   EXPECT_EQ(seen[0], "1770\n");
 }
+
+// A recursion without end fails with the stack overflow of the general call, whether its calls are made inside
+// scalar runs or not (fault injection set never to fire), and leaves the engine able to call again.
+TEST_F(Calls, RecursionWithoutEndOverflowsTheStackWithCallsInRuns) {
+  ASSERT_EQ(Command("function y = deeper(n)\n  y = deeper(n + 1) + 1;\n"
+                    "function y = inc(x)\n  y = x + 1;\n"),
+            0)
+      << host.err;
+  for (const int64_t countdown : {int64_t(0), int64_t(1) << 60}) {
+    ZIAFailCountdown = countdown;
+    const std::string out = Out("try, deeper(1); catch err, disp(err.message), end");
+    ZIAFailCountdown = 0;
+    EXPECT_EQ(out, "Stack overflow\n") << countdown;
+    EXPECT_EQ(Out("k = 0; for j = 1:3, k = inc(k); end, disp(k)"), "         3\n") << countdown;
+    EXPECT_EQ(ctx->descUsed, BaseWords()) << countdown;
+  }
+}
