@@ -549,6 +549,76 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t 
 
 }  // namespace
 
+bool ZIAPrepareScalarCall(ZIAContext* ctx, int64_t fnIndex, ZIAScalarCallee* callee) {
+  if (!ZIAFnIndexValid(ctx, fnIndex)) return false;
+  const ZIAFunctionEntry entry = *ZIAFnEntry(ctx, fnIndex);
+  if (!ZIAFnIsUserFunction(entry) || !ZIAFnHasCodeOffset(entry) || entry.position >= ctx->codeSize) return false;
+  const ZIAUnit* header = ZIACodeArea(ctx) + entry.position;
+  const ZIACodeHeader h = ZIAReadCodeHeader(header);
+  constexpr int64_t kGeneral = ZIA_CODE_DEFINITION | ZIA_CODE_VARARGIN | ZIA_CODE_NAMEDARGIN | ZIA_CODE_VARARGOUT;
+  if ((h.flags & kGeneral) || h.nOutputs < 0 || h.nLocals < h.nOutputs) return false;
+  for (int64_t q = 0; q < h.nInputs; ++q) {
+    const int16_t slot = ZIACodeInputSlot(header, q);
+    if (slot < ZIA_IGNORED_INPUT || slot >= h.nLocals) return false;
+  }
+  callee->fnIndex = fnIndex;
+  callee->header = header;
+  callee->nSlots = h.nLocals;
+  callee->nInputs = h.nInputs;
+  callee->nOutputs = h.nOutputs;
+  callee->codeOffset = ZIAUnitsToBytes(entry.position + ZIACodeEntryUnits(h));
+  callee->library = ZIAFnLibrary(entry);
+  callee->classKey = ZIAFnClassKey(entry);
+  callee->namesWord = ZIANamesWord(ctx, header, h);
+  callee->flags = h.flags;
+  return true;
+}
+
+bool ZIAPushScalarCall(ZIAContext* ctx, const ZIAScalarCallee& c, const double* in, int64_t nIn, int64_t nOut) {
+  constexpr int64_t kMaxInputs = 16;
+  if (nIn < 0 || nIn > c.nInputs || nIn > kMaxInputs || nOut > c.nOutputs || ZIAFailCountdown != 0) return false;
+  // Room and place as ZIAPushUserCall asks them, the inputs counted on the stack.
+  const int64_t position = ctx->descUsed;
+  const int64_t callerPos = ctx->currentFrame;
+  int64_t* desc = ZIADescStack(ctx);
+  const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(desc + callerPos) : 0;
+  const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + c.nSlots;
+  if (position < lowest || fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position) return false;
+  // The inputs' blocks, from the last input to the first, as ZIAStoreValueBlock makes them.
+  int64_t blocks[kMaxInputs];
+  int64_t* mem = ZIAVarMem(ctx);
+  for (int64_t k = nIn - 1; k >= 0; --k) {
+    blocks[k] = -1;
+    if (ZIACodeInputSlot(c.header, k) < 0) continue;
+    if (ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + 1, true, &blocks[k]) != ZIA_OK) {
+      for (int64_t j = k + 1; j < nIn; ++j) ZIAFreeVarData(ctx, blocks[j]);
+      return false;
+    }
+    int64_t* block = mem + blocks[k];
+    ZIASetObj(block, 0, 1, 1);
+    ZIASetElemKeyId(block, 0);
+    ZIAStoreDouble(ZIAElemPayload(block), in[k]);
+  }
+  ctx->descUsed = position + fixedWords;
+  int64_t* frame = desc + position;
+  int64_t* slots = ZIAFrameSlots(frame);
+  for (int64_t i = 0; i < c.nSlots; ++i) slots[i] = -1;
+  for (int64_t k = nIn - 1; k >= 0; --k) {
+    const int16_t slot = ZIACodeInputSlot(c.header, k);
+    if (slot >= 0) slots[slot] = blocks[k];
+  }
+  const ZIAProgramCounter caller = ctx->pc;
+  const int64_t nOutWord = nOut >= 0 ? nOut : c.nOutputs > 0 ? ZIA_NOUT_NOT_SAID : ZIA_NOUT_NONE;
+  ZIAStartFrame(ctx, frame,
+                ZIAFrameWords{&caller, position, callerPos, c.library, c.classKey, c.nSlots, nOutWord, nIn,
+                              nOut >= 0 ? nOut : 1, 0, c.namesWord, false, false});
+  frame[ZIA_FR_FUNCTION] = c.fnIndex;
+  if (c.flags & ZIA_CODE_TRUSTED) frame[ZIA_FR_SANDBOX] = 0;
+  if (c.flags & ZIA_CODE_SANDBOXED) frame[ZIA_FR_SANDBOX] = 1;
+  ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, c.codeOffset};
+  return true;
+}
+
 bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int* outCode) {
   return ZIAPushUserCallFrom<false>(ctx, fnIndex, nIn, nOut, nIn, nullptr, outCode);
 }
@@ -704,6 +774,41 @@ inline bool ZIAReturnOneOutput(ZIAContext* ctx, int* outCode) {
 }
 
 }  // namespace
+
+int ZIAReturnRealScalar(ZIAContext* ctx, double* value) {
+  const int64_t position = ctx->currentFrame;
+  if (position < 0) return 0;
+  int64_t* frame = ZIADescStack(ctx) + position;
+  const int64_t returnKind = frame[ZIA_FR_RETURN_KIND];
+  const int64_t nRequested = frame[ZIA_FR_NOUT_REQUESTED];
+  if (!ZIAAreaHasBase(returnKind) || frame[ZIA_FR_REENTER] ||
+      frame[ZIA_FR_NOUT_RETURNED] != 1 || (nRequested != 1 && nRequested != ZIA_NOUT_NOT_SAID) ||
+      ctx->descUsed != position + ZIAFrameFixedWords(frame))
+    return 0;
+  int64_t* slots = ZIAFrameSlots(frame);
+  const int64_t nSlots = ZIAFrameSlotCount(frame);
+  const int64_t out = nSlots >= 1 ? slots[0] : -1;
+  if (out <= 0) return 0;
+  const int64_t* v = ZIAVarMem(ctx) + out;
+  if (ZIAObjFlags(v) != 0 || ZIAObjPayloadWords(v) != 1 || ZIAMatrixCols(v) != 1) return 0;
+  const int64_t returnOffset = frame[ZIA_FR_RETURN_OFFSET];
+  if (returnKind == ZIA_AREA_CODE &&
+      int16_t(*reinterpret_cast<const ZIAUnit*>(ZIAAreaBase(ctx, ZIA_AREA_CODE) + returnOffset)) == ZIA_OP_setVar)
+    return ZIAPopStackFrameIntoAssignedVariable(ctx) == ZIA_OK ? 2 : 0;
+  // The checks of ZIAReturnOneOutput: the value's room on the data stack.
+  if (ctx->dataCapacity - ctx->dataUsed < 1) return 0;
+  assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "broken frame chain");
+  ZIASetPC(ctx, returnKind, returnOffset);
+  ctx->currentFrame = ZIAPreviousFrame(frame, position);
+  for (int64_t i = 1; i < nSlots; ++i) {
+    ZIAFreeVarData(ctx, slots[i]);
+    slots[i] = -1;
+  }
+  *value = ZIALoadDouble(ZIAElemPayload(v));
+  ZIAFreeVarData(ctx, out);
+  ctx->descUsed = position;
+  return 1;
+}
 
 int ZIAPopStackFrame(ZIAContext* ctx) {
   int code = ZIA_OK;

@@ -142,6 +142,10 @@ inline const char* ZIAAreaBase(ZIAContext* ctx, int64_t kind) {
     default: return nullptr;
   }
 }
+// True for the area kinds ZIAAreaBase gives a base for.
+constexpr bool ZIAAreaHasBase(int64_t kind) {
+  return kind == ZIA_AREA_CODE || kind == ZIA_AREA_DATA_STACK || kind == ZIA_AREA_VARIABLES || kind == ZIA_AREA_STATIC;
+}
 // Next instruction, or null for area kinds 0 and 2. Valid until the block moves or the area changes.
 const ZIAUnit* ZIAGetProgramCounter(ZIAContext* ctx);
 // Stores the offset of p from the base of the current area; nothing for area kind 0.
@@ -172,6 +176,29 @@ bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut
 // failure to store an input included), so that the general path runs and reports it.
 bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
                              const int64_t* const* vars);
+// What a call of user function fnIndex with real scalar inputs needs of its header, checked once by
+// ZIAPrepareScalarCall (the checks of ZIAPushUserCall that do not depend on the call). Valid while the function
+// table and the code stay as they are (for the length of a scalar run).
+struct ZIAScalarCallee {
+  int64_t fnIndex = -1;
+  const ZIAUnit* header = nullptr;
+  int64_t nSlots = 0, nInputs = 0, nOutputs = 0;
+  int64_t codeOffset = 0;  // bytes from the code area's base to the first instruction
+  int64_t library = 0, classKey = 0, namesWord = -1;
+  int16_t flags = 0;
+};
+// False (nothing changed) when the function needs the general call.
+bool ZIAPrepareScalarCall(ZIAContext* ctx, int64_t fnIndex, ZIAScalarCallee* callee);
+// The frame ZIAPushUserCall makes for the call of `callee` whose nIn inputs, all real scalars, would be the top
+// values of the stacks; here they are in[0 .. nIn) and never on the stacks. The caller's program counter (past
+// the call) is ctx->pc, which moves to the callee's code. False, with nothing changed, when the general call is
+// needed (it then reports every error, a full heap included). Not under fault injection.
+bool ZIAPushScalarCall(ZIAContext* ctx, const ZIAScalarCallee& callee, const double* in, int64_t nIn, int64_t nOut);
+// The return instruction (outside slice mode) of a frame with nothing above its slots whose one output is a real
+// scalar: 1, the frame popped and the value in *value instead of on the stacks; 2, the caller's next instruction
+// assigns the value and ZIAPopStackFrameIntoAssignedVariable made the return (the program counter and the stacks
+// as it leaves them); 0, nothing changed, for every other return and every failure.
+int ZIAReturnRealScalar(ZIAContext* ctx, double* value);
 // Returns from the current frame: its outputs replace it on the stack, the first output on top. Every
 // check (undefined outputs, varargout, room on both stacks) comes before any change, so a failure leaves
 // everything as it was and the return can be retried after the block grows.

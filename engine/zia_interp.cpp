@@ -146,24 +146,16 @@ inline int ZIAFastTruth(ZIAContext* ctx) {
   return v != 0;
 }
 
-// Slot of the frame that holds the variables, through a cache keyed by the current frame (frames change
-// only with the current frame). Null for a slot outside the frame.
-struct ZIAVarFrameCache {
-  int64_t forFrame = -2;
-  int64_t position = -1;
-};
-// The slots of the frame that holds the variables (none outside a frame with variables).
+// The slots of the frame that holds the variables (none outside a frame with variables). Found afresh each
+// time: a frame without variables (eval code) and a function's frame may take the same place in turn.
 struct ZIAVarSlots {
   int64_t* slots = nullptr;
   int64_t count = 0;
 };
-inline ZIAVarSlots ZIACurrentVarSlots(ZIAContext* ctx, ZIAVarFrameCache& cache) {
-  if (cache.forFrame != ctx->currentFrame) {
-    cache.position = ZIAVariableFramePosition(ctx);
-    cache.forFrame = ctx->currentFrame;
-  }
-  if (cache.position < 0) return {};
-  int64_t* frame = ZIADescStack(ctx) + cache.position;
+inline ZIAVarSlots ZIACurrentVarSlots(ZIAContext* ctx) {
+  const int64_t position = ZIAVariableFramePosition(ctx);
+  if (position < 0) return {};
+  int64_t* frame = ZIADescStack(ctx) + position;
   return {ZIAFrameSlots(frame), ZIAFrameSlotCount(frame)};
 }
 
@@ -192,8 +184,8 @@ inline void ZIAStoreRealScalarVar(int64_t* block, double v) {
 }
 
 // getVar of a real scalar held directly in its slot's block: pushes it and gives true.
-inline bool ZIAGetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
-  const int64_t* block = ZIARealScalarVar(ZIAVarMem(ctx), ZIACurrentVarSlots(ctx, cache), slot);
+inline bool ZIAGetVarFast(ZIAContext* ctx, int64_t slot) {
+  const int64_t* block = ZIARealScalarVar(ZIAVarMem(ctx), ZIACurrentVarSlots(ctx), slot);
   return block && ZIAPushRealFast(ctx, ZIALoadDouble(ZIAElemPayload(block))) == ZIA_OK;
 }
 
@@ -211,9 +203,9 @@ inline bool ZIAGetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot
 
 // setVar of a real scalar into a slot whose block has exactly a scalar's room (overwritten in place) or into a
 // slot without a value.
-[[gnu::always_inline]] inline bool ZIASetVarFast(ZIAContext* ctx, ZIAVarFrameCache& cache, int64_t slot) {
+[[gnu::always_inline]] inline bool ZIASetVarFast(ZIAContext* ctx, int64_t slot) {
   if (ctx->descUsed < ZIA_DESC_WORDS || !ZIAIsRealScalarDesc(ZIATopDesc(ctx))) return false;
-  const ZIAVarSlots vars = ZIACurrentVarSlots(ctx, cache);
+  const ZIAVarSlots vars = ZIACurrentVarSlots(ctx);
   int64_t* block = ZIAScalarVarRoom(ZIAVarMem(ctx), vars, slot);
   if (!block) return ZIASetVarNew(ctx, vars, slot);
   ZIAStoreRealScalarVar(block, ZIALoadDouble(ZIADataStack(ctx) + ctx->dataUsed - 1));
@@ -235,6 +227,7 @@ enum ZIARunCase : uint8_t {
   kRunNone, kRunNop, kRunPushZero, kRunPushOne, kRunPushSmallInt, kRunPushDouble, kRunDrop, kRunGetVar,
   kRunSetVar, kRunPlus, kRunMinus, kRunTimes, kRunDivide, kRunLt, kRunLe, kRunGt, kRunGe, kRunEq, kRunNe,
   kRunJumpIfTrue, kRunJumpIfFalse, kRunJump, kRunJumpNever, kRunLineMarker, kRunForNextRange, kRunExtension,
+  kRunCallByName, kRunReturn,
 };
 // Indexed by the whole 16-bit word, so that dispatch needs no range test: every opcode past the table (or
 // negative as a 16-bit word) calls an extension row.
@@ -266,6 +259,8 @@ constexpr auto kRunCases = [] {
   t[ZIA_OP_jumpNever] = kRunJumpNever;
   t[ZIA_OP_lineMarker] = kRunLineMarker;
   t[ZIA_OP_forNextRange] = kRunForNextRange;
+  t[ZIA_OP_callByName] = kRunCallByName;
+  t[ZIA_OP_returnFunction] = kRunReturn;
   return t;
 }();
 inline ZIARunCase ZIARunCaseOf(int64_t op) { return ZIARunCase(kRunCases[uint16_t(op)]); }
@@ -276,6 +271,44 @@ inline int ZIARunBudget(const ZIAContext* ctx) {
   n = std::min(n, (ctx->descCapacity - ctx->descUsed) / ZIA_DESC_WORDS);
   n = std::min(n, ctx->dataCapacity - ctx->dataUsed);
   return int(n);
+}
+
+// Descriptor words below the first value of the current frame (its fixed part and the values holding its own
+// code); 0 without a frame. A run takes no value from below it.
+inline int64_t ZIARunStackFloor(ZIAContext* ctx) {
+  if (ctx->currentFrame < 0) return 0;
+  const int64_t* f = ZIADescStack(ctx) + ctx->currentFrame;
+  return ctx->currentFrame + ZIAFrameFixedWords(f) + ZIA_DESC_WORDS * f[ZIA_FR_CODE_VALUES];
+}
+
+// Takes the top need - have values of the stacks (real scalars, none below floor) under the registers
+// r[0 .. have), so that there are `need` of them; false, nothing changed, when the stacks do not hold them.
+inline bool ZIARunRefill(ZIAContext* ctx, int64_t floor, double* r, int have, int need) {
+  const int k = need - have;
+  if (k == 1 && have <= 1) {
+    // One value under at most one register (the common case: a returned value's partner below it).
+    const int64_t* d = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS;
+    if (ctx->descUsed - ZIA_DESC_WORDS < floor || ZIAObjFlags(d) != 0 || ZIAObjPayloadWords(d) != 1 ||
+        ZIAMatrixCols(d) != 1)
+      return false;
+    if (have == 1) r[1] = r[0];
+    r[0] = ZIALoadDouble(ZIADataStack(ctx) + ctx->dataUsed - 1);
+    ctx->descUsed -= ZIA_DESC_WORDS;
+    ctx->dataUsed -= 1;
+    return true;
+  }
+  const int64_t* d = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS * k;
+  if (d < ZIADescStack(ctx) + floor) return false;
+  for (int i = 0; i < k; ++i)
+    if (ZIAObjFlags(d + ZIA_DESC_WORDS * i) != 0 || ZIAObjPayloadWords(d + ZIA_DESC_WORDS * i) != 1 ||
+        ZIAMatrixCols(d + ZIA_DESC_WORDS * i) != 1)
+      return false;
+  for (int i = have - 1; i >= 0; --i) r[i + k] = r[i];
+  const int64_t* x = ZIADataStack(ctx) + ctx->dataUsed - k;
+  for (int i = 0; i < k; ++i) r[i] = ZIALoadDouble(x + i);
+  ctx->descUsed -= ZIA_DESC_WORDS * k;
+  ctx->dataUsed -= k;
+  return true;
 }
 
 // Pushes the registers, first deepest, as real scalars.
@@ -660,14 +693,19 @@ int ZIAEndRun(ZIAContext* ctx, const int16_t* ip, int code) {
 
 // Variables a scalar run has checked, by slot (direct-mapped on the slot's low bits): the payload of a slot
 // that holds a real scalar, and whether a real scalar may be stored there by its payload alone (the run has
-// stored one there over a block with exactly a scalar's room). Valid for one run, since nothing but the
-// run's own stores changes variables meanwhile; the two slot rows hold either kNoSlot or the same slot.
+// stored one there over a block with exactly a scalar's room). Valid while the run stays in one frame, since
+// nothing but the run's own stores changes its variables meanwhile. The two slot rows hold either kNoSlot or the
+// same slot.
 struct ZIARunVarCache {
   static constexpr int kWays = 8;
   static constexpr int64_t kNoSlot = INT64_MIN;
   int64_t readSlot[kWays];
   int64_t writeSlot[kWays];
   int64_t* payload[kWays];
+  void Clear() {
+#pragma GCC unroll 8
+    for (int i = 0; i < kWays; ++i) readSlot[i] = writeSlot[i] = kNoSlot;
+  }
 };
 
 // Runs real-scalar instructions from ip in registers (see "Scalar runs" above) until an instruction outside
@@ -682,12 +720,12 @@ struct ZIARunEnd {
   bool refused;
 };
 
-[[gnu::noinline]] ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, int passes, bool sliceMode,
-                                          ZIAVarFrameCache& varFrame) {
-  // Fixed for the whole run: no instruction of a run changes frames, the stacks below its registers or
-  // moves the block.
+[[gnu::noinline]] ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, int passes, bool sliceMode) {
+  // Nothing in a run moves the block. The frame changes only at a call or a return, which write the run's
+  // state out first and take the new frame's variables, stack floor and room.
   int64_t* const mem = ZIAVarMem(ctx);
-  const ZIAVarSlots vars = ZIACurrentVarSlots(ctx, varFrame);
+  ZIAVarSlots vars = ZIACurrentVarSlots(ctx);
+  int64_t floor = ZIARunStackFloor(ctx);
   // The registers r[0] .. sp[-1], deepest first; the topmost one lives in `top` (its slot is stale). r[-1]
   // takes the stale store of a push onto no registers and gives the stale load of a pop down to none.
   double regs[kRunRegisters + 1];
@@ -695,12 +733,12 @@ struct ZIARunEnd {
   double* const r = regs + 1;
   double* sp = r;
   double top = 0;
-  double* const full = r + ZIARunBudget(ctx);
+  double* full = r + ZIARunBudget(ctx);
   int room = kAbortPollPasses - passes;  // passes left before the abort poll is due
   int64_t op;
   ZIARunVarCache known;
-#pragma GCC unroll 8
-  for (int i = 0; i < ZIARunVarCache::kWays; ++i) known.readSlot[i] = known.writeSlot[i] = ZIARunVarCache::kNoSlot;
+  ZIAScalarCallee callee;  // the last callee checked for calls with real scalar inputs
+  known.Clear();
   const int16_t* marker = nullptr;  // the last line marker passed
   // The real double range row on top of the stacks, once a for-range step has read it: its passes left plus
   // one, its next value and step live here and are written back at the end.
@@ -718,8 +756,8 @@ struct ZIARunEnd {
       &&runExit, &&runNop, &&runPushZero, &&runPushOne, &&runPushSmallInt, &&runPushDouble, &&runDrop,
       &&runGetVar, &&runSetVar, &&runPlus, &&runMinus, &&runTimes, &&runDivide, &&runLt, &&runLe, &&runGt,
       &&runGe, &&runEq, &&runNe, &&runJumpIfTrue, &&runJumpIfFalse, &&runJump, &&runJumpNever,
-      &&runLineMarker, &&runForNextRange, &&runExtension};
-  static_assert(sizeof kRunLabels / sizeof kRunLabels[0] == kRunExtension + 1);
+      &&runLineMarker, &&runForNextRange, &&runExtension, &&runCallByName, &&runReturn};
+  static_assert(sizeof kRunLabels / sizeof kRunLabels[0] == kRunReturn + 1);
 #define ZIA_RUN_NEXT()                  \
   do {                                  \
     op = uint16_t(*ip);                 \
@@ -737,37 +775,76 @@ struct ZIARunEnd {
 #define ZIA_RUN_POP() (--sp, top = sp[-1])
 // A binary operation of the register below the top and the top: its result replaces both.
 #define ZIA_RUN_BINARY(v) (top = (v), --sp)
+// At least n (1 or 2) registers, the missing ones taken from the stacks; the run ends where they are not there.
+#define ZIA_RUN_NEED(n)                                                \
+  do {                                                                 \
+    if (__builtin_expect(sp < r + (n), 0)) {                           \
+      sp[-1] = top;                                                    \
+      if (!ZIARunRefill(ctx, floor, r, int(sp - r), (n))) goto runExit; \
+      sp = r + (n);                                                    \
+      top = sp[-1];                                                    \
+    }                                                                  \
+  } while (0)
+// Writes the frame's line and the loop row out as at the run's end.
+#define ZIA_RUN_WRITE_STATE()                                                                               \
+  do {                                                                                                      \
+    if (marker) ZIASetFrameLine(ZIACurrentFrameWords(ctx), marker[1], marker[2]);                           \
+    marker = nullptr;                                                                                       \
+    if (range) {                                                                                            \
+      ZIAStoreDouble(rangeRow, rangeNext);                                                                  \
+      ZIASetObj(range, rangeLeft * ZIA_PASS_COUNT_STEP, ZIAObjPayloadWords(range), ZIAMatrixCols(range));   \
+      range = nullptr;                                                                                      \
+    }                                                                                                       \
+  } while (0)
+// Writes the run's state out as at its end, the registers too; no registers left.
+#define ZIA_RUN_SETTLE()                                                                                    \
+  do {                                                                                                      \
+    ZIA_RUN_WRITE_STATE();                                                                                  \
+    sp[-1] = top; /* into r[-1] without registers */                                                        \
+    ZIASpillRegisters(ctx, r, int(sp - r));                                                                 \
+    sp = r;                                                                                                 \
+  } while (0)
+// After a call or a return: the new current frame's variables, floor and room; what the run knew of the
+// previous frame's variables and rows is forgotten.
+#define ZIA_RUN_NEW_FRAME()                                                                                 \
+  do {                                                                                                      \
+    vars = ZIACurrentVarSlots(ctx);                                                                         \
+    floor = ZIARunStackFloor(ctx);                                                                          \
+    full = r + ZIARunBudget(ctx);                                                                           \
+    known.Clear();                                                                                          \
+    twinOps[0] = twinOps[1] = timesOp = 0;                                                                  \
+  } while (0)
   ZIA_RUN_NEXT();
 runNop:
   ++ip;
   ZIA_RUN_NEXT();
 runPushZero:
-  if (sp == full) goto runExit;
+  if (sp >= full) goto runExit;
   ZIA_RUN_PUSH(0.0);
   ++ip;
   ZIA_RUN_NEXT();
 runPushOne:
-  if (sp == full) goto runExit;
+  if (sp >= full) goto runExit;
   ZIA_RUN_PUSH(1.0);
   ++ip;
   ZIA_RUN_NEXT();
 runPushSmallInt:
-  if (sp == full) goto runExit;
+  if (sp >= full) goto runExit;
   ZIA_RUN_PUSH(double(ip[1]));
   ip += 2;
   ZIA_RUN_PASS();
 runPushDouble:
-  if (sp == full) goto runExit;
+  if (sp >= full) goto runExit;
   ZIA_RUN_PUSH(ZIAReadF64(ip + 1));
   ip += 5;
   ZIA_RUN_PASS();
 runDrop:
-  if (sp == r) goto runExit;
+  ZIA_RUN_NEED(1);
   ZIA_RUN_POP();
   ++ip;
   ZIA_RUN_NEXT();
 runGetVar: {
-  if (sp == full) goto runExit;
+  if (sp >= full) goto runExit;
   const int64_t slot = ip[1];
   const int64_t way = slot & (ZIARunVarCache::kWays - 1);
   if (known.readSlot[way] != slot) {
@@ -782,7 +859,7 @@ runGetVar: {
   ZIA_RUN_PASS();
 }
 runSetVar: {
-  if (sp == r) goto runExit;
+  ZIA_RUN_NEED(1);
   const int64_t slot = ip[1];
   const int64_t way = slot & (ZIARunVarCache::kWays - 1);
   if (known.writeSlot[way] != slot) {
@@ -807,47 +884,47 @@ runSetVar: {
   ZIA_RUN_PASS();
 }
 runPlus:
-  if (sp - r < 2) goto runExit;
+  ZIA_RUN_NEED(2);
   ZIA_RUN_BINARY(ZIA_RUN_BELOW + top);
   ++ip;
   ZIA_RUN_PASS();
 runMinus:
-  if (sp - r < 2) goto runExit;
+  ZIA_RUN_NEED(2);
   ZIA_RUN_BINARY(ZIA_RUN_BELOW - top);
   ++ip;
   ZIA_RUN_PASS();
 runTimes:
-  if (sp - r < 2) goto runExit;
+  ZIA_RUN_NEED(2);
   ZIA_RUN_BINARY(ZIA_RUN_BELOW * top);
   ++ip;
   ZIA_RUN_PASS();
 runDivide:
-  if (sp - r < 2) goto runExit;
+  ZIA_RUN_NEED(2);
   ZIA_RUN_BINARY(ZIA_RUN_BELOW / top);
   ++ip;
   ZIA_RUN_PASS();
 runLt:
-  if (sp - r < 2) goto runExit;
+  ZIA_RUN_NEED(2);
   truth = ZIA_RUN_BELOW < top;
   goto runCompare;
 runLe:
-  if (sp - r < 2) goto runExit;
+  ZIA_RUN_NEED(2);
   truth = ZIA_RUN_BELOW <= top;
   goto runCompare;
 runGt:
-  if (sp - r < 2) goto runExit;
+  ZIA_RUN_NEED(2);
   truth = ZIA_RUN_BELOW > top;
   goto runCompare;
 runGe:
-  if (sp - r < 2) goto runExit;
+  ZIA_RUN_NEED(2);
   truth = ZIA_RUN_BELOW >= top;
   goto runCompare;
 runEq:
-  if (sp - r < 2) goto runExit;
+  ZIA_RUN_NEED(2);
   truth = ZIA_RUN_BELOW == top;
   goto runCompare;
 runNe:
-  if (sp - r < 2) goto runExit;
+  ZIA_RUN_NEED(2);
   truth = ZIA_RUN_BELOW != top;
   goto runCompare;
 runCompare: {
@@ -864,7 +941,8 @@ runCompare: {
 }
 runJumpIfTrue:
 runJumpIfFalse: {
-  if (sp == r || std::isnan(top)) goto runExit;  // NaN: the general reader decides (true)
+  ZIA_RUN_NEED(1);
+  if (std::isnan(top)) goto runExit;  // NaN: the general reader decides (true)
   const int64_t offset = ip[1];
   const bool taken = (top != 0) == (op == ZIA_OP_jumpIfTrue);
   if (taken && offset < 0 && sliceMode && op == ZIA_OP_jumpIfFalse) goto runExit;
@@ -887,7 +965,7 @@ runLineMarker:
   ZIA_RUN_NEXT();
 runForNextRange: {
   // The row must be the stack top, and its passes counted already (the first pass counts them).
-  if (sp != r || sp == full) goto runExit;
+  if (sp != r || sp >= full) goto runExit;
   if (!range) {
     int64_t* d = ZIADoubleRangeRow(ctx);
     if (!d || ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP == 0) goto runExit;
@@ -914,7 +992,8 @@ runExtension: {
   // frame are fixed for the run, so the verdict for an opcode is kept for the rest of it.
   uint32_t counts;  // [nargin, nargout], to be [2, 1]
   std::memcpy(&counts, ip + 1, sizeof counts);
-  if (sp - r < 2 || counts != (2u | 1u << 16)) goto runExit;
+  if (counts != (2u | 1u << 16)) goto runExit;
+  ZIA_RUN_NEED(2);
   if (op == timesOp) {
     ZIA_RUN_BINARY(ZIA_RUN_BELOW * top);
     ip += 3;
@@ -945,6 +1024,72 @@ runExtension: {
   ip += 3;
   ZIA_RUN_PASS();
 }
+runCallByName: {
+  // A call of a user function the callee cache holds, made as the call instruction makes it with the direct
+  // push (anything else is left to the instruction); the run goes on in the callee. Real scalar inputs in the
+  // registers (or on top of the stacks) go straight into the callee's blocks.
+  const int64_t nIn = ip[2];
+  if (nIn < 0 || ctx->ignorePrivate || ZIAFailCountdown != 0) goto runExit;
+  const int64_t fnIndex = ZIACalleeCacheFind(ctx, ip[1], ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY));
+  if (fnIndex < 0) goto runExit;
+  ZIA_RUN_WRITE_STATE();
+  ZIAStoreIP(ctx, ip + 4);  // the callee's frame returns past the call
+  sp[-1] = top;
+  if (nIn <= kRunRegisters && (fnIndex == callee.fnIndex || ZIAPrepareScalarCall(ctx, fnIndex, &callee)) &&
+      (sp - r >= nIn || ZIARunRefill(ctx, floor, r, int(sp - r), int(nIn)))) {
+    sp = std::max(sp, r + nIn);
+    const int below = int(sp - r - nIn);
+    ZIASpillRegisters(ctx, r, below);
+    sp = r;
+    if (ZIAPushScalarCall(ctx, callee, r + below, nIn, ip[3])) {
+      // The new frame holds the variables unless it has none; nothing lies above it.
+      ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(ZIACodeArea(ctx)) + callee.codeOffset);
+      if (callee.nSlots >= 1)
+        vars = {ZIAFrameSlots(ZIADescStack(ctx) + ctx->currentFrame), callee.nSlots};
+      else
+        vars = ZIACurrentVarSlots(ctx);
+      floor = ctx->descUsed;
+      full = r + ZIARunBudget(ctx);
+      known.Clear();
+      twinOps[0] = twinOps[1] = timesOp = 0;
+      ZIA_RUN_PASS();
+    }
+    // Refused: so would the direct push be. The instruction takes it from here.
+    ZIASpillRegisters(ctx, r + below, int(nIn));
+    goto runExit;
+  }
+  ZIASpillRegisters(ctx, r, int(sp - r));
+  sp = r;
+  int code = ZIA_OK;
+  if (!ZIAPushUserCall(ctx, fnIndex, nIn, ip[3], &code) || code != ZIA_OK) goto runExit;
+  ip = ZIALoadIP(ctx);
+  ZIA_RUN_NEW_FRAME();
+  ZIA_RUN_PASS();
+}
+runReturn: {
+  // The return instruction outside slice mode and fault injection, into code (never to the host or the base
+  // workspace) and without re-entering an extension row, so that a failure changes nothing; the run goes on in
+  // the caller.
+  if (sliceMode || ZIAFailCountdown != 0) goto runExit;
+  if (sp == r && !range) {
+    double value;
+    if (const int how = ZIAReturnRealScalar(ctx, &value)) {
+      marker = nullptr;  // the popped frame's
+      ip = ZIALoadIP(ctx);
+      if (how == 1) sp = r + 1, top = value;
+      ZIA_RUN_NEW_FRAME();
+      ZIA_RUN_PASS();
+    }
+  }
+  const int64_t* frame = ZIACurrentFrameWords(ctx);
+  if (!frame || !ZIAAreaBase(ctx, frame[ZIA_FR_RETURN_KIND]) || frame[ZIA_FR_REENTER]) goto runExit;
+  ZIA_RUN_SETTLE();
+  ZIAStoreIP(ctx, ip + 1);
+  if (ZIAPopStackFrameIntoVariable(ctx) != ZIA_OK) goto runExit;
+  ip = ZIALoadIP(ctx);
+  ZIA_RUN_NEW_FRAME();
+  ZIA_RUN_PASS();
+}
 runPoll:
   room = 0;
   refused = false;
@@ -952,14 +1097,12 @@ runPoll:
 runExit:
   refused = true;
 runEnd:
-  if (marker) ZIASetFrameLine(ZIACurrentFrameWords(ctx), marker[1], marker[2]);
-  if (range) {
-    ZIAStoreDouble(rangeRow, rangeNext);
-    ZIASetObj(range, rangeLeft * ZIA_PASS_COUNT_STEP, ZIAObjPayloadWords(range), ZIAMatrixCols(range));
-  }
-  sp[-1] = top;  // into r[-1] without registers
-  ZIASpillRegisters(ctx, r, int(sp - r));
+  ZIA_RUN_SETTLE();
   return {ip, kAbortPollPasses - room, refused};
+#undef ZIA_RUN_NEW_FRAME
+#undef ZIA_RUN_SETTLE
+#undef ZIA_RUN_WRITE_STATE
+#undef ZIA_RUN_NEED
 #undef ZIA_RUN_BINARY
 #undef ZIA_RUN_BELOW
 #undef ZIA_RUN_POP
@@ -989,7 +1132,6 @@ int ZIA_Execute(ZIAContext* ctx, uint8_t sliceMode) {
   int64_t op = 0;
   const int16_t* start = ip;  // the instruction being carried out, for retries
   bool resumeAtStart = false;  // a method called by the fallback returns to the failing instruction itself
-  ZIAVarFrameCache varFrame;
   int fused = -1;
   const int16_t* runRefusedAt = nullptr;  // the instruction a scalar run last stopped at runs outside one
 
@@ -1195,7 +1337,7 @@ dispatch:
     case ZIA_OP_getVar: {  // -- v
       ZIA_TRY_RUN();
       const int64_t slot = *ip++;
-      if (ZIAGetVarFast(ctx, varFrame, slot)) goto tail;
+      if (ZIAGetVarFast(ctx, slot)) goto tail;
       // A large value read as an input of a call by name: outside slice mode, and only where no abort poll falls
       // on the instructions it stands for, which count as passes.
       if (!sliceMode && passes + 5 < kAbortPollPasses) {
@@ -1212,7 +1354,7 @@ dispatch:
     }
     case ZIA_OP_setVar: {  // v --
       const int64_t slot = *ip++;
-      if (ZIASetVarFast(ctx, varFrame, slot)) goto tail;
+      if (ZIASetVarFast(ctx, slot)) goto tail;
       ZIA_DONE(MS_setvar(ctx, slot));
     }
     case ZIA_OP_incVar:  // --
@@ -1635,7 +1777,7 @@ dispatch:
 
 run: {
   // A scalar run from ip (see "Scalar runs" above).
-  const ZIARunEnd end = ZIARunScalars(ctx, ip, passes, sliceMode != 0, varFrame);
+  const ZIARunEnd end = ZIARunScalars(ctx, ip, passes, sliceMode != 0);
   ip = end.ip;
   passes = end.passes;
   if (!end.refused) goto top;

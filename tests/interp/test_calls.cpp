@@ -220,3 +220,76 @@ TEST_F(Calls, AnyFunctionDropsSurplusOutputsOfAnExtensionRow) {
 }
 
 }  // namespace
+
+// Calls and returns made inside scalar runs count their housekeeping passes as the call and return
+// instructions do: the abort test stops the program at the same point as on the general path, which every call
+// and return takes under fault injection (set here never to fire).
+TEST_F(Calls, AbortPollFallsAtTheSameInstructionWithCallsInRuns) {
+  ASSERT_EQ(Command("function y = inc(x)\n  y = x + 1;\n"
+                    "function r = twice(x)\n  r = inc(x) + inc(0) - 1 + x;\n"),
+            0)
+      << host.err;
+  for (const int polls : {1, 2, 7}) {
+    std::string seen[2];
+    for (const int64_t countdown : {int64_t(0), int64_t(1) << 60}) {
+      ASSERT_EQ(Command("k = 0; j = 0;"), 0);
+      host.abortPolls = 0;
+      host.abortAfterPolls = polls;
+      ZIAFailCountdown = countdown;
+      EXPECT_EQ(Command("while true, k = inc(k); j = mod(twice(j), 1000); end"), ZIA_HALTED) << polls;
+      ZIAFailCountdown = 0;
+      host.abortAfterPolls = -1;
+      EXPECT_EQ(host.abortPolls, polls + 1);
+      seen[countdown != 0] = Out("fprintf('%d %d\\n', k, j)");
+    }
+    EXPECT_EQ(seen[0], seen[1]) << polls << " polls";
+    EXPECT_NE(seen[0], "0 0\n") << polls << " polls";
+  }
+}
+
+// In slice mode calls made inside scalar runs leave every slice end where it was: as many slices and the same
+// result as on the general path (fault injection set never to fire, as above).
+TEST_F(Calls, SliceModeEndsTheSameSlicesWithCallsInRuns) {
+  ASSERT_EQ(Command("function y = inc(x)\n  y = x + 1;\n"
+                    "function r = sumto(n)\n  r = 0;\n  for i = 1:n\n    r = r + inc(i);\n  end\n"),
+            0)
+      << host.err;
+  std::string seen[2];
+  int slices[2] = {0, 0};
+  for (const int64_t countdown : {int64_t(0), int64_t(1) << 60}) {
+    const std::string text = "k = 0; for j = 1:20, k = inc(k) + sumto(j); end";
+    ZIAFailCountdown = countdown;
+    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+    int n = 0;
+    while (code == ZIA_COME_BACK && n < 100000) {
+      code = ZIA_Execute(ctx, 1);
+      ++n;
+    }
+    ZIAFailCountdown = 0;
+    EXPECT_EQ(code, ZIA_OK) << host.err;
+    slices[countdown != 0] = n;
+    seen[countdown != 0] = Out("fprintf('%d\\n', k)");
+  }
+  EXPECT_EQ(slices[0], slices[1]);
+  EXPECT_GT(slices[0], 20);
+  EXPECT_EQ(seen[0], seen[1]);
+  // k(j) = k(j-1) + 1 + (sum of i + 1 for i = 1..j): sum over j = 1..20 of 1 + j(j+1)/2 + j.
+  EXPECT_EQ(seen[0], "1770\n");
+}
+
+// A recursion without end fails with the stack overflow of the general call, whether its calls are made inside
+// scalar runs or not (fault injection set never to fire), and leaves the engine able to call again.
+TEST_F(Calls, RecursionWithoutEndOverflowsTheStackWithCallsInRuns) {
+  ASSERT_EQ(Command("function y = deeper(n)\n  y = deeper(n + 1) + 1;\n"
+                    "function y = inc(x)\n  y = x + 1;\n"),
+            0)
+      << host.err;
+  for (const int64_t countdown : {int64_t(0), int64_t(1) << 60}) {
+    ZIAFailCountdown = countdown;
+    const std::string out = Out("try, deeper(1); catch err, disp(err.message), end");
+    ZIAFailCountdown = 0;
+    EXPECT_EQ(out, "Stack overflow\n") << countdown;
+    EXPECT_EQ(Out("k = 0; for j = 1:3, k = inc(k); end, disp(k)"), "         3\n") << countdown;
+    EXPECT_EQ(ctx->descUsed, BaseWords()) << countdown;
+  }
+}
