@@ -424,7 +424,7 @@ int PushDataText(ZIAContext* e, int64_t depth, const char** outText, int64_t* ou
     if (!code) code = ZIA_GetFieldName(e, at, i, &name, &nameLength);
     if (!code) code = ZIA_PushFieldFromStruct(e, at, key);
     if (!code) {
-      code = ZIADumpTopToString(e, 0, name, nameLength, 15);
+      code = ZIADumpTopToString(e, 0, name, nameLength, 17);
       if (code) ZIA_RemoveObjects(e, 0, 1);
     }
     if (code) {

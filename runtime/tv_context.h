@@ -127,7 +127,12 @@ struct TV_struct {
   uint8_t selDragOffsetSet;
   uint8_t pad6[7];
   double selDragOffset[2];
-  uint8_t reservedTail[24];
+  // A pending data text in the record region is kept as its byte offset there (the region moves when the block
+  // grows); pendingData is then unused.
+  uint8_t pendingInRecords;
+  uint8_t pad7[7];
+  int64_t pendingOffset;
+  uint8_t reservedTail[8];
 };
 static_assert(sizeof(TV_struct) == TV_HEADER_BYTES);
 static_assert(offsetof(TV_struct, libUsed) == 40 && offsetof(TV_struct, handlerBusy) == 48);

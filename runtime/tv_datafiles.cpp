@@ -7,12 +7,12 @@
 #include "compiler/zia_library.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_frame.h"
-#include "engine/zia_interp.h"
 #include "engine/zia_stream.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "runtime/tv_builtin_rows.h"
 #include "runtime/tv_dispatch.h"
+#include "runtime/tv_exec.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_instance.h"
@@ -156,11 +156,12 @@ int RunWrapper(TV_struct** handle, int64_t id, const char* text, int64_t length)
     return code == ZIA_ERR_UNDEF_FUN ? 0 : code;
   }
   const int64_t mark = StackObjects(e);
-  code = ZIA_ExecFunction(e, kWrapperName, 0, 0, narg.nOut, sandboxed, 0);
-  while (code == ZIA_COME_BACK) code = ZIA_Execute(e, 0);
+  const int64_t context = ZIA_GetContext(e, nullptr);
+  code = TVRunToEnd(c, ZIA_ExecFunction(e, kWrapperName, 0, 0, narg.nOut, sandboxed, 1), context);
   ZIA_RemoveLastUserFunction(e);
   if (code) {
-    ZIA_CleanStack(e, 0);
+    // Only the wrapper's frames go: the code that asked for the reset (or the suspended one) stays.
+    ZIA_CleanStack(e, context);
     return code;
   }
   const int64_t nOut = StackObjects(e) - mark;
@@ -186,13 +187,12 @@ int RunWrapper(TV_struct** handle, int64_t id, const char* text, int64_t length)
 
 int TV_LoadVariables(TV_struct** handle, int64_t id, const char* text, int64_t length) {
   TV_struct* c = *handle;
-  int64_t pos = -1;
-  if (TVGetNextLibElement(c, id, &pos, TV_REC_INPUT) != 0) return RunWrapper(handle, id, text, length);
-  // The handler reads the text through the pending pointer. A text in the record region moves when the block
-  // grows, so a handler that ran out of memory starts again, reading from the start at the text's new place.
+  // A text in the record region is kept as its offset there: the region moves when the block grows.
   const char* lib = TVRegionStart(c, TV_REGION_LIB);
   const bool inRecords = text >= lib && text < lib + c->libAreaSize;
   const int64_t offset = text - lib;
+  int64_t pos = -1;
+  const bool input = TVGetNextLibElement(c, id, &pos, TV_REC_INPUT) == 0;
   TVCallArgs a;
   a.instance = id;
   a.handler = pos + 2;
@@ -202,12 +202,21 @@ int TV_LoadVariables(TV_struct** handle, int64_t id, const char* text, int64_t l
   a.retry = false;
   for (;;) {
     c = *handle;
-    if (inRecords) text = TVRegionStart(c, TV_REGION_LIB) + offset;
-    c->pendingData = length > 0 ? text : nullptr;
-    c->pendingDataLength = length > 0 ? length : 0;
-    const int code = TVCallFunction(handle, a);
-    (*handle)->pendingData = nullptr;
-    (*handle)->pendingDataLength = 0;
+    int code = 0;
+    if (input) {
+      // The handler reads the text from its start at every attempt.
+      c->pendingInRecords = inRecords && length > 0;
+      c->pendingOffset = inRecords ? offset : 0;
+      c->pendingData = !inRecords && length > 0 ? text : nullptr;
+      c->pendingDataLength = length > 0 ? length : 0;
+      code = TVCallFunction(handle, a);
+      c = *handle;
+      c->pendingData = nullptr;
+      c->pendingDataLength = 0;
+      c->pendingInRecords = 0;
+    } else {
+      code = RunWrapper(handle, id, inRecords ? TVRegionStart(c, TV_REGION_LIB) + offset : text, length);
+    }
     if (!TVIsMemoryError(code) || !TVExpandMem(handle, code)) return code;
   }
 }
@@ -215,11 +224,13 @@ int TV_LoadVariables(TV_struct** handle, int64_t id, const char* text, int64_t l
 int cbReadTVDString(ZIAContext*, int64_t fd, char* buffer, int64_t capacity, int64_t* count, void* param) {
   TV_struct* c = TVRuntimeOf(param);
   if (!c || fd != c->fdBase) return ZIA_ERR_NO_FD;
-  if (!c->pendingData || c->pendingDataLength <= 0) return ZIA_ERR_EOF;
+  const char* text = c->pendingInRecords ? TVRegionStart(c, TV_REGION_LIB) + c->pendingOffset : c->pendingData;
+  if (!text || c->pendingDataLength <= 0) return ZIA_ERR_EOF;
   const int64_t n = capacity < c->pendingDataLength ? (capacity > 0 ? capacity : 0) : c->pendingDataLength;
-  std::memcpy(buffer, c->pendingData, size_t(n));
+  std::memcpy(buffer, text, size_t(n));
   c->pendingDataLength -= n;
-  c->pendingData = c->pendingDataLength > 0 ? c->pendingData + n : nullptr;
+  if (c->pendingInRecords) c->pendingOffset += n;
+  else c->pendingData = c->pendingDataLength > 0 ? c->pendingData + n : nullptr;
   *count = n;
   return 0;
 }

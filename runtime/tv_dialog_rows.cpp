@@ -255,8 +255,14 @@ int XF_Dialog(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   if (nIn >= 2 && nOut < nIn - 1) return ZIA_ERR_TOO_FEW_ARGOUT;
   if (nOut > nIn) return ZIA_ERR_TOO_MANY_OUTPUTS;
   DialogSetup s;
+  const int64_t mark = e->descUsed;
   if (int code = ReadSetup(e, nIn - 1, &s)) return code;
-  if (nIn >= 2) return EditValues(c, e, nIn, nOut, s);
+  if (nIn >= 2) {
+    // A failure leaves the arguments as they were (the engine's retry after growth finds them again).
+    const int code = EditValues(c, e, nIn, nOut, s);
+    if (code) DropAbove(e, mark);
+    return code;
+  }
   // A message: with one output a Cancel button, and whether OK was chosen. Without a host nothing is shown,
   // which counts as Cancel.
   int64_t textLength = 0;

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int64_t kFdBlock = 1024;
 constexpr int64_t kSkipPiece = 16;
 
 struct Slot {
@@ -34,14 +33,22 @@ struct Slot {
   int64_t delivered; // bytes handed out since the open or the last seek
 };
 
-int64_t firstFd = -1;
 Slot slots[TV_EMBEDDED_FILE_SLOTS];
 
-bool InBlock(int64_t fd) { return firstFd >= 0 && fd >= firstFd && fd < firstFd + kFdBlock; }
+// Slot s answers the descriptor after the runtime's data descriptor plus s (the runtime reserves 1,024).
+int64_t FirstFd(void* param) {
+  const TV_struct* c = TVRuntimeOf(param);
+  return c ? c->fdBase + 1 : -1;
+}
 
-Slot* OpenSlot(int64_t fd) {
-  if (!InBlock(fd) || fd - firstFd >= TV_EMBEDDED_FILE_SLOTS) return nullptr;
-  Slot* s = &slots[fd - firstFd];
+bool InBlock(void* param, int64_t fd) {
+  const int64_t first = FirstFd(param);
+  return first >= 0 && fd >= first && fd < first + TV_EMBEDDED_FILE_SLOTS;
+}
+
+Slot* OpenSlot(void* param, int64_t fd) {
+  if (!InBlock(param, fd)) return nullptr;
+  Slot* s = &slots[fd - FirstFd(param)];
   return s->open ? s : nullptr;
 }
 
@@ -172,8 +179,13 @@ int ControlBase64(Slot* s, void* param, int64_t request, int64_t* value) {
     case ZIA_IOC_SEEK_SET:
       Rewind(s);
       return Skip(s, param, *value, &dropped);
-    case ZIA_IOC_SEEK_CUR:
-      return *value < 1 ? 0 : Skip(s, param, *value, &dropped);
+    case ZIA_IOC_SEEK_CUR: {
+      if (*value >= 0) return *value == 0 ? 0 : Skip(s, param, *value, &dropped);
+      // Backwards: from the start again to the byte wanted.
+      const int64_t to = s->delivered + *value;
+      Rewind(s);
+      return Skip(s, param, to, &dropped);
+    }
     case ZIA_IOC_SEEK_END: {
       Rewind(s);
       int64_t length = 0;
@@ -254,7 +266,6 @@ int XF_EFOpen(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   int64_t slot = 0;
   while (slot < TV_EMBEDDED_FILE_SLOTS && slots[slot].open) ++slot;
   if (slot == TV_EMBEDDED_FILE_SLOTS) return ZIA_ERR_TOO_MANY_FILES;
-  if (firstFd < 0) firstFd = ZIA_GetNewFdBlock(e, kFdBlock);
   Slot& s = slots[slot];
   s = {};
   s.open = 1;
@@ -263,32 +274,32 @@ int XF_EFOpen(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   s.start = start;
   s.end = end;
   ZIA_RemoveObjects(e, 0, nIn);
-  return ZIA_PushReal(e, double(firstFd + slot));
+  return ZIA_PushReal(e, double(FirstFd(param) + slot));
 }
 
 int TVEmbeddedFileIOReadCB(ZIAContext*, int64_t fd, char* buffer, int64_t capacity, int64_t* count, void* param) {
-  Slot* s = OpenSlot(fd);
+  Slot* s = OpenSlot(param, fd);
   if (!s) return ZIA_ERR_NO_FD;
   return ReadSlot(s, param, buffer, capacity, count);
 }
 
-int TVEmbeddedFileIOWriteCB(ZIAContext*, int64_t fd, const char*, int64_t, void*) {
-  return InBlock(fd) ? ZIA_ERR_IO : ZIA_ERR_NO_FD;
+int TVEmbeddedFileIOWriteCB(ZIAContext*, int64_t fd, const char*, int64_t, void* param) {
+  return InBlock(param, fd) ? ZIA_ERR_IO : ZIA_ERR_NO_FD;
 }
 
-int TVEmbeddedFileIOFCloseCB(ZIAContext*, int64_t fd, void*) {
+int TVEmbeddedFileIOFCloseCB(ZIAContext*, int64_t fd, void* param) {
   if (fd == -1) {
     TVInitEmbeddeFileIO();
     return 0;
   }
-  Slot* s = OpenSlot(fd);
+  Slot* s = OpenSlot(param, fd);
   if (!s) return ZIA_ERR_NO_FD;
   *s = {};
   return 0;
 }
 
 int TVEmbeddedFileIOIOControlCB(ZIAContext*, int64_t fd, int64_t request, int64_t* value, void* param) {
-  Slot* s = OpenSlot(fd);
+  Slot* s = OpenSlot(param, fd);
   if (!s) return ZIA_ERR_NO_FD;
   return s->base64 ? ControlBase64(s, param, request, value) : ControlText(s, param, request, value);
 }

@@ -1,7 +1,8 @@
-// Files embedded in a document ("embeddedfile" records): `efopen` hands out descriptors of a block reserved from
-// the engine, and the "+read", "+write", "+fclose" and "+iocontrol" rows serve them, as text (CR and CR LF read
-// as LF) or as Base64 decoded on the fly. The descriptor table is process-wide, like the one of files on disk;
-// a slot keeps the instance that opened it and reads resolve against that instance's records.
+// Files embedded in a document ("embeddedfile" records): `efopen` hands out the descriptors after the
+// runtime's data descriptor, in the block the runtime reserves, and the "+read", "+write", "+fclose" and
+// "+iocontrol" rows serve them, as text (CR and CR LF read as LF) or as Base64 decoded on the fly. The slot
+// table is process-wide, like the one of files on disk; a slot keeps the instance that opened it and reads
+// resolve against that instance's records.
 #pragma once
 #include <cstdint>
 

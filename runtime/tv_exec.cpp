@@ -47,26 +47,6 @@ void DropLine() { gStdin = {TV_STDIN_IDLE, nullptr, 0}; }
 
 TVVariableMgr* Vars(TV_struct* c) { return reinterpret_cast<TVVariableMgr*>(TVRegionStart(c, TV_REGION_VARS)); }
 
-// Runs started code to its end: in slices polling the abort test when the host installed one. A leftover
-// 500 (aborted, or code that keeps asking to be called again) is reported as "Execution halted"; the plot
-// target is closed and the stack cleaned then.
-int RunToEnd(TV_struct* c, int code) {
-  if (code != ZIA_COME_BACK) return code;
-  ZIAContext* e = TVEngine(c);
-  if (c->abortCB) {
-    do code = ZIA_Execute(e, 1);
-    while (code == ZIA_COME_BACK && !c->abortCB(c->abortData));
-  } else {
-    code = ZIA_Execute(e, 0);
-  }
-  if (code == ZIA_COME_BACK) {
-    ZIA_SetErrorMessage(e, ZIA_COME_BACK, nullptr, 0, false);
-    ZIA_DisplayErrorMessage(e, ZIA_COME_BACK, true);
-    TVClosePlotInstance(c);
-    ZIA_CleanStack(e, 0);
-  }
-  return code;
-}
 
 int GrowFor(TV_struct** handle, int code) {
   if (TVIsMemoryError(code)) TVExpandMem(handle, code);
@@ -149,6 +129,24 @@ bool HasXDataOutput(int64_t* h) {
 
 }  // namespace
 
+int TVRunToEnd(TV_struct* c, int code, int64_t mark) {
+  if (code != ZIA_COME_BACK) return code;
+  ZIAContext* e = TVEngine(c);
+  if (c->abortCB) {
+    do code = ZIA_Execute(e, 1);
+    while (code == ZIA_COME_BACK && !c->abortCB(c->abortData));
+  } else {
+    code = ZIA_Execute(e, 0);
+  }
+  if (code == ZIA_COME_BACK) {
+    ZIA_SetErrorMessage(e, ZIA_COME_BACK, nullptr, 0, false);
+    ZIA_DisplayErrorMessage(e, ZIA_COME_BACK, true);
+    TVClosePlotInstance(c);
+    ZIA_CleanStack(e, mark);
+  }
+  return code;
+}
+
 int64_t TVGetStdinState() { return gStdin.state; }
 
 int TV_PreExec(TV_struct** handle) {
@@ -167,7 +165,7 @@ int TV_PreExec(TV_struct** handle) {
 
 int TV_Exec(TV_struct** handle, int code) {
   if (code == ZIA_COME_BACK) {
-    code = RunToEnd(*handle, code);
+    code = TVRunToEnd(*handle, code, 0);
     if (code == ZIA_COME_BACK) return code;
   }
   TV_struct* c = *handle;
@@ -214,7 +212,7 @@ int TV_EvalExpression(TV_struct** handle, const char* text, int64_t length, TVEv
     TVClosePlotInstance(c);
     return GrowFor(handle, code);
   }
-  code = RunToEnd(c, ZIA_COME_BACK);
+  code = TVRunToEnd(c, ZIA_COME_BACK, 0);
   if (code == ZIA_COME_BACK) return code;
   // The scratch memory below lies in the plot blocks' free space, where an open list also lies.
   TVClosePlotInstance(c);

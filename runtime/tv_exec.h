@@ -40,6 +40,10 @@ int TV_EvalExpression(TV_struct** handle, const char* text, int64_t length, TVEv
 int TV_ExecZIAThreads(TV_struct* ctx);
 // Writes "> " ("D> " while suspended in the debugger) on fd 3, unless code waits for a console line.
 void TV_DisplayPrompt(TV_struct* ctx);
+// Runs started code (code 500) to its end: in slices polling the host's abort test when it installed one. A
+// leftover 500 (aborted, or code that keeps asking to be called again) is reported as "Execution halted"; the
+// plot target is closed and the stack cleaned to mark then (0: every frame). Other codes are returned as given.
+int TVRunToEnd(TV_struct* ctx, int code, int64_t mark);
 bool TV_IsSuspended(TV_struct* ctx);
 ZIAContext* TV_GetZIAPtr(TV_struct* ctx);
 

@@ -239,6 +239,8 @@ void ForgetHostState(TV_struct* c) {
   c->partialCancel = 0;
   c->pendingData = nullptr;
   c->pendingDataLength = 0;
+  c->pendingInRecords = 0;
+  c->pendingOffset = 0;
 }
 
 void CopyHeaderFields(TV_struct* c, const TVStateHeader& h) {

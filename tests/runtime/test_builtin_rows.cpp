@@ -399,12 +399,12 @@ TEST_F(FigureRowsTest, DocumentsLoadedByCode) {
 TEST_F(FigureRowsTest, DocumentsLoadedByCodeWithInitialValues) {
   WithWindows();
   const std::string doc = "variable a, b, c\ninit [a, b, c] = deal(1, 2, 3)\nfigure \"G\"\ndraw plot(a)\n";
-  ASSERT_EQ(Out("f = tvload('" + doc + "', struct('a', 5, 'b', {'x', [1 2; 3 4]})); fprintf('%d', f)"),
+  ASSERT_EQ(Out("f = tvload('" + doc + "', struct('a', 1/3, 'b', {'x', [1 2; 3 4]})); fprintf('%d', f)"),
             std::to_string(id + 1));
   ASSERT_EQ(TV_ResetTVFile(&b.tv, id + 1), 0) << b.host.err;
   EXPECT_EQ(Out("v = tvvariables(" + std::to_string(id + 1) + ");"
-                "fprintf('%g %s %g %g', v.a, v.b{1}, v.b{2}(2, 1), v.c)"),
-            "5 x 3 3");
+                "fprintf('%d %s %g %g', v.a == 1/3, v.b{1}, v.b{2}(2, 1), v.c)"),
+            "1 x 3 3") << "values reach the document whole";
   // No fields: the document's own values.
   ASSERT_EQ(Out("f = tvload('" + doc + "', struct);"), "");
   ASSERT_EQ(TV_ResetTVFile(&b.tv, id + 2), 0) << b.host.err;

@@ -70,7 +70,34 @@ TEST_F(DataFilesTest, AnInputHandlerReadsTheWholeTextOnItsFd) {
 TEST_F(DataFilesTest, TheWrapperNeedsScratchForItsSource) {
   Load("variable a\nfigure \"F\"\n");
   std::string text(16 << 20, ' ');
+  text += "a = 5;";
+  // The block grows until the source fits; without growth the scratch is too small.
+  b.refuse = true;
   EXPECT_EQ(TV_LoadVariables(&b.tv, id, text.data(), int64_t(text.size())), 10000);
+  b.refuse = false;
+  ASSERT_EQ(TV_LoadVariables(&b.tv, id, text.data(), int64_t(text.size())), 0) << b.host.err;
+  EXPECT_EQ(Out("v = tvvariables(tvcurrentinstance); fprintf('%g', v.a)"), "5");
+}
+
+TEST_F(DataFilesTest, AnInputHandlerReadsTheTextFromItsRecordAfterTheBlockMoved) {
+  // The handler grows the block before it reads: the text, in the record region, moves with it.
+  Load("variable s\n"
+       "input s = [zeros(1, 3e6)(1:0), fread(_fd, inf, 'char')']\n"
+       "data {@\nline\n@}\n"
+       "figure \"F\"\n");
+  const int64_t before = b.hostBytes;
+  ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+  EXPECT_GT(b.hostBytes, before) << "the block grew";
+  EXPECT_EQ(Out("v = tvvariables(tvcurrentinstance); fprintf('[%s]', v.s)"), "[line\n]");
+}
+
+TEST_F(DataFilesTest, AnEndlessDataTextIsAborted) {
+  Load("variable a\ndata {@\nwhile true, end\n@}\nfigure \"F\"\n");
+  int polls = 0;
+  TV_SetAbortCallback(b.tv, [](void* data) -> int { return ++*static_cast<int*>(data) > 3; }, &polls);
+  EXPECT_NE(TV_ResetTVFile(&b.tv, id), 0);
+  EXPECT_GT(polls, 3);
+  EXPECT_EQ(Out("fprintf('%d', 1)"), "1") << "the engine goes on";
 }
 
 }  // namespace

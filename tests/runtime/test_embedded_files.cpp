@@ -67,10 +67,11 @@ TEST_F(EmbeddedFilesTest, TwoOpensHaveTheirOwnPositions) {
 TEST_F(EmbeddedFilesTest, Base64DecodesOnTheFly) {
   EXPECT_EQ(Out("fd = efopen('hello', 'base64'); s = fread(fd, 5, 'char');"
                 "fprintf('[%s] %d ', s, ftell(fd)); fseek(fd, 0, 'bof');"
-                "fprintf('[%s] ', fread(fd, 2, 'char')); fseek(fd, 5, 'cof');"
+                "fprintf('[%s] ', fread(fd, 2, 'char')); fseek(fd, -1, 'cof');"
+                "fprintf('[%s] ', fread(fd, 2, 'char')); fseek(fd, 4, 'cof');"
                 "fprintf('[%s] ', fread(fd, inf, 'char')); fseek(fd, -6, 'eof');"
                 "fprintf('[%s] %d', fread(fd, inf, 'char'), feof(fd)); fclose(fd);"),
-            "[Hello] 5 [He] [world!] [world!] 1");
+            "[Hello] 5 [He] [el] [world!] [world!] 1");
   // The line end after the last group is no data: a loop on feof ends after the last byte.
   EXPECT_EQ(Out("fd = efopen('hello', 'base64'); n = 0; while ~feof(fd), fread(fd, 1, 'char'); n = n + 1; end;"
                 "fprintf('%d', n); fclose(fd);"),
@@ -99,6 +100,8 @@ TEST_F(EmbeddedFilesTest, SlotsRunOutAndAreClosedTogether) {
   EXPECT_EQ(Out("efopen('lines')"), "#305");
   EXPECT_EQ(Out("fclose('all'); fd = efopen('lines'); fprintf('[%s]', fgetl(fd));"), "[a]");
   EXPECT_EQ(Out("fd = efopen('lines'); fclose(fd); fgetl(fd)"), "#302") << "a closed descriptor";
+  // The descriptors lie in the block the runtime reserved, after its data descriptor.
+  EXPECT_EQ(Out("fclose('all'); fprintf('%d', efopen('lines'))"), std::to_string(b.tv->fdBase + 1));
 }
 
 // Random contents, read in both modes with random seeks: every read ends, nothing crashes.
