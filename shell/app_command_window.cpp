@@ -104,10 +104,7 @@ void TVCommandWindow::write(const QString& text, const QColor& color) {
   QTextCharFormat format;
   format.setForeground(color.isValid() ? QBrush(color) : view_->palette().text());
   cursor.insertText(text, format);
-  view_->setCliCommandStart(int32_t(cursor.position()));
-  ScrollToEnd(view_);
-  // Output shows while the engine is still running.
-  view_->viewport()->repaint();
+  afterInsert(cursor);
 }
 
 void TVCommandWindow::writeRichText(const QString& html) {
@@ -115,9 +112,19 @@ void TVCommandWindow::writeRichText(const QString& html) {
   cursor.movePosition(QTextCursor::End);
   cursor.insertHtml(html);
   cursor.movePosition(QTextCursor::End);
-  view_->setCliCommandStart(int32_t(cursor.position()));
+  afterInsert(cursor);
+}
+
+void TVCommandWindow::afterInsert(const QTextCursor& end) {
+  view_->setCliCommandStart(int32_t(end.position()));
   ScrollToEnd(view_);
-  view_->viewport()->repaint();
+  // Output shows while the engine is still running, painted at once at most every kRepaintMs.
+  if (!sinceRepaint_.isValid() || sinceRepaint_.elapsed() >= kRepaintMs) {
+    view_->viewport()->repaint();
+    sinceRepaint_.start();
+  } else {
+    view_->viewport()->update();
+  }
 }
 
 void TVCommandWindow::clc() {

@@ -3,6 +3,7 @@
 // only at or after cliCommandStart, the end of the last output.
 #pragma once
 #include <QColor>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <QTextEdit>
@@ -64,6 +65,10 @@ class TVCommandWindow : public QMainWindow {
   void saveDocumentAs();
 
  private:
+  static constexpr qint64 kRepaintMs = 50;
+  void afterInsert(const QTextCursor& end);
+
   TVCommandTextView* view_;
   std::function<void(const QString& command)> run_;
+  QElapsedTimer sinceRepaint_;
 };

@@ -316,10 +316,8 @@ int TVDocMenus::selectLanguage(int64_t entry) {
       update = TV_ShouldUpdateGUI(*tv_->getTVPtr(), instanceId_);
     }
   }
-  if (update) {
-    scheduleRebuild();
-    TVFigViewObjC::postProcessCommand();
-  }
-  if (code != 0 && refusal_) refusal_(code);
+  // Post-processing redraws, retitles and acknowledges the GUI update like every other menu choice.
+  if (update) scheduleRebuild();
+  finish(code);
   return code;
 }
