@@ -33,8 +33,10 @@ int Enter(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, Worker worker, 
   return 0;
 }
 
-// A camera command on the current subplot's scale; the figure is drawn again when the camera changed.
-int EnterCamera(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, TVCamCommand command) {
+}  // namespace
+
+template <TVCamCommand command>
+int XF_TVCamera(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   TV_struct* c = TVRuntimeOf(param);
   if (!c) return ZIA_ERR_BAD_CONTEXT;
   TVCommandTarget t;
@@ -45,39 +47,16 @@ int EnterCamera(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, TVCamComm
   if (changed) inst->updateFlags |= TV_UPDATE_REDRAW;
   return 0;
 }
-
-}  // namespace
-
-int XF_TVCamPos(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Position);
-}
-int XF_TVCamTarget(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Target);
-}
-int XF_TVCamUp(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Up);
-}
-int XF_TVCamDolly(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Dolly);
-}
-int XF_TVCamOrbit(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Orbit);
-}
-int XF_TVCamPan(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Pan);
-}
-int XF_TVCamRoll(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Roll);
-}
-int XF_TVCamZoom(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Zoom);
-}
-int XF_TVCamVA(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterCamera(e, nIn, nOut, p, TVCamCommand::ViewAngle);
-}
-int XF_TVCamProj(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterCamera(e, nIn, nOut, p, TVCamCommand::Projection);
-}
+template int XF_TVCamera<TVCamCommand::Position>(ZIAContext*, int64_t, int64_t, void*);
+template int XF_TVCamera<TVCamCommand::Target>(ZIAContext*, int64_t, int64_t, void*);
+template int XF_TVCamera<TVCamCommand::Up>(ZIAContext*, int64_t, int64_t, void*);
+template int XF_TVCamera<TVCamCommand::Dolly>(ZIAContext*, int64_t, int64_t, void*);
+template int XF_TVCamera<TVCamCommand::Orbit>(ZIAContext*, int64_t, int64_t, void*);
+template int XF_TVCamera<TVCamCommand::Pan>(ZIAContext*, int64_t, int64_t, void*);
+template int XF_TVCamera<TVCamCommand::Roll>(ZIAContext*, int64_t, int64_t, void*);
+template int XF_TVCamera<TVCamCommand::Zoom>(ZIAContext*, int64_t, int64_t, void*);
+template int XF_TVCamera<TVCamCommand::ViewAngle>(ZIAContext*, int64_t, int64_t, void*);
+template int XF_TVCamera<TVCamCommand::Projection>(ZIAContext*, int64_t, int64_t, void*);
 
 int XF_TVScale(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
   return Enter(e, nIn, nOut, p, TVXF_Scale, kWithInput);

@@ -2,19 +2,13 @@
 // command; their parameter is the runtime's TVFnUserData (the engine's client data).
 #pragma once
 #include "engine/zia_registry.h"
+#include "figures/tv_camera_commands.h"
 
 int XF_TVScale(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
-// The camera commands campos, camtarget, camup, camdolly, camorbit, campan, camroll, camzoom, camva, camproj.
-int XF_TVCamPos(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
-int XF_TVCamTarget(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
-int XF_TVCamUp(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
-int XF_TVCamDolly(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
-int XF_TVCamOrbit(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
-int XF_TVCamPan(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
-int XF_TVCamRoll(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
-int XF_TVCamZoom(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
-int XF_TVCamVA(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
-int XF_TVCamProj(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
+// The camera commands campos, camtarget, camup, camdolly, camorbit, campan, camroll, camzoom, camva, camproj
+// on the current subplot's scale (instantiated for each command).
+template <TVCamCommand command>
+int XF_TVCamera(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVAltScale(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVDAspect(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 int XF_TVScaleFactor(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

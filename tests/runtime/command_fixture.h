@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,5 +99,25 @@ struct CommandTest : ::testing::Test {
       out.push_back({ref.index, ref.kind, ref.id, ref.nb, std::vector<double>(ref.p, ref.p + ref.n)});
     });
     return out;
+  }
+};
+
+// Random argument texts for the commands' fuzz tests, from a fixed seed.
+struct CommandFuzz {
+  std::mt19937 rng;
+  explicit CommandFuzz(uint32_t seed) : rng(seed) {}
+  int Pick(int n) { return int(rng() % unsigned(n)); }
+  std::string PickOf(std::initializer_list<const char*> items) {
+    return std::string(items.begin()[Pick(int(items.size()))]);
+  }
+  // A matrix literal of 0 .. maxRows - 1 rows and 0 .. maxCols - 1 columns of the given entries.
+  std::string Matrix(int maxRows, int maxCols, std::initializer_list<const char*> entries) {
+    const int rows = Pick(maxRows), cols = Pick(maxCols);
+    std::string s = "[";
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) s += PickOf(entries) + (c + 1 < cols ? " " : "");
+      s += r + 1 < rows ? "; " : "";
+    }
+    return s + "]";
   }
 };

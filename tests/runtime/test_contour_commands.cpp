@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -431,11 +430,9 @@ TEST_F(ContourTest, EveryFailingReservationAppendsNothing) {
 // Nothing may crash; the list stays a sequence of valid elements ending at the write position; finite data
 // on the default grid gives points inside the grid rectangle.
 TEST_F(ContourTest, RandomGridsAndArguments) {
-  std::mt19937 rng(7108);
-  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-  auto pickOf = [&](std::initializer_list<const char*> items) {
-    return std::string(items.begin()[pick(int(items.size()))]);
-  };
+  CommandFuzz fuzz(7108);
+  auto pick = [&](int n) { return fuzz.Pick(n); };
+  auto pickOf = [&](std::initializer_list<const char*> items) { return fuzz.PickOf(items); };
   int succeeded = 0, drawn = 0;
   for (int round = 0; round < 400; ++round) {
     const int rows = pick(7), cols = pick(7);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -585,23 +584,10 @@ TEST(ImageCommandDocument, ImagesAndCellsAreDrawnWithTheSegmentsColourMap) {
 // Nothing may crash, the list never grows past its capacity, and it stays a sequence of valid elements ending
 // at the write position.
 TEST_F(ImageCommandTest, FuzzArgumentLists) {
-  std::mt19937 rng(7109);
-  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-  auto pickOf = [&](std::initializer_list<const char*> items) {
-    return std::string(items.begin()[pick(int(items.size()))]);
-  };
-  auto matrix = [&]() -> std::string {
-    const int rows = pick(4), cols = pick(4);
-    std::string s = "[";
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < cols; ++c) {
-        s += pickOf({"1", "-2.5", "NaN", "Inf", "0", "3e300", "0.5", "2"});
-        s += c + 1 < cols ? " " : "";
-      }
-      s += r + 1 < rows ? "; " : "";
-    }
-    return s + "]";
-  };
+  CommandFuzz fuzz(7109);
+  auto pick = [&](int n) { return fuzz.Pick(n); };
+  auto pickOf = [&](std::initializer_list<const char*> items) { return fuzz.PickOf(items); };
+  auto matrix = [&] { return fuzz.Matrix(4, 4, {"1", "-2.5", "NaN", "Inf", "0", "3e300", "0.5", "2"}); };
   auto data = [&]() {
     const std::string m = matrix();
     switch (pick(7)) {

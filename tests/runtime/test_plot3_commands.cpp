@@ -4,7 +4,6 @@
 // hand from the grids and angles given.
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -657,23 +656,10 @@ TEST(Plot3Document, ADrawHandlerBuildsAScene) {
 // Nothing may crash, the list never grows past its capacity, and it stays a sequence of valid elements ending
 // at the write position.
 TEST_F(Plot3Test, FuzzArgumentLists) {
-  std::mt19937 rng(7110);
-  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-  auto pickOf = [&](std::initializer_list<const char*> items) {
-    return std::string(items.begin()[pick(int(items.size()))]);
-  };
-  auto matrix = [&]() -> std::string {
-    const int rows = pick(4), cols = pick(5);
-    std::string s = "[";
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < cols; ++c) {
-        s += pickOf({"1", "2", "3", "-2.5", "NaN", "Inf", "0", "0.5", "4"});
-        s += c + 1 < cols ? " " : "";
-      }
-      s += r + 1 < rows ? "; " : "";
-    }
-    return s + "]";
-  };
+  CommandFuzz fuzz(7110);
+  auto pick = [&](int n) { return fuzz.Pick(n); };
+  auto pickOf = [&](std::initializer_list<const char*> items) { return fuzz.PickOf(items); };
+  auto matrix = [&] { return fuzz.Matrix(4, 5, {"1", "2", "3", "-2.5", "NaN", "Inf", "0", "0.5", "4"}); };
   auto value = [&]() {
     switch (pick(6)) {
       case 0: return pickOf({"'strip'", "'fan'", "'f'", "'b*'", "''", "'q'", "'s'", "'p'"});

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -576,24 +575,10 @@ TEST(TextCommandDocument, BarsAndTextAreDrawnWhereTheHandlerPutThem) {
 
 // Nothing may crash, and the list stays a sequence of valid elements ending at the write position.
 TEST_F(TextCommandTest, FuzzArgumentLists) {
-  std::mt19937 rng(7120);
-  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-  auto matrix = [&]() -> std::string {
-    const int rows = pick(4), cols = pick(4);
-    std::string s = "[";
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < cols; ++c) {
-        static const char* values[] = {"1", "-2.5", "NaN", "Inf", "0", "3e300", "7", "2"};
-        s += values[pick(8)];
-        s += c + 1 < cols ? " " : "";
-      }
-      s += r + 1 < rows ? "; " : "";
-    }
-    return s + "]";
-  };
-  auto pickOf = [&](std::initializer_list<const char*> items) {
-    return std::string(items.begin()[pick(int(items.size()))]);
-  };
+  CommandFuzz fuzz(7120);
+  auto pick = [&](int n) { return fuzz.Pick(n); };
+  auto pickOf = [&](std::initializer_list<const char*> items) { return fuzz.PickOf(items); };
+  auto matrix = [&] { return fuzz.Matrix(4, 4, {"1", "-2.5", "NaN", "Inf", "0", "3e300", "7", "2"}); };
   auto scalar = [&]() { return pick(6) ? pickOf({"1", "-2.5", "0", "7", "NaN", "Inf"}) : matrix(); };
   // Mostly well-formed argument lists, with a wrong argument now and then, so that the writing paths are
   // reached as well as the checks.
