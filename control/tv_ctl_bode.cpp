@@ -34,10 +34,6 @@ double TVUnwrapPhase(double phi, double ref) {
   return phi;
 }
 
-bool TVLimitsFixed(const TVScale* scale, int axis) {
-  return scale && (scale->state[axis] & ~int64_t(TV_LIMITS_BLOCKED)) >= TV_LIMITS_SET;
-}
-
 int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
             const TVSystem_struct* sys, double T, double id, double nb, char letter, bool discrete, int64_t optDepth,
             const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale) {
@@ -53,7 +49,7 @@ int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64
   if (!freqs) {
     if (range[0] < range[1]) {
       wmin = range[0], wmax = range[1];
-    } else if (TVLimitsFixed(scale, 0)) {
+    } else if (TVLimitsFixed(scale, TV_AXIS_X)) {
       TVXRange(scale, &wmin, &wmax);
       if (wmin < 0 && wmax > -10 * wmin) wmin = 0;
     } else if (discrete) {

@@ -288,7 +288,7 @@ int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity,
   double tmin = 0, tmax = 0;
   if (range[0] < range[1]) {
     tmin = range[0], tmax = range[1];
-  } else if (TVXLimitsFixed(scale)) {
+  } else if (TVLimitsFixed(scale, TV_AXIS_X)) {
     TVXRange(scale, &tmin, &tmax);
   } else if (discrete) {
     tmax = double(s - 1) * T;

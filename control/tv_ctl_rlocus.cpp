@@ -497,8 +497,7 @@ int TVRLocusPlot(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, 
   // The root scratch of the polynomial of higher degree: n + 1 coefficients and 2n root parts.
   if (!TVPlotRoom(at, capacity, 4 * n + 12)) return TV_ERR_PLOT_OVERFLOW;
   const bool drawing = nOut <= 0;
-  const bool fixed = scale && scale->state[TV_AXIS_X] >= TV_LIMITS_SET &&
-                     scale->state[TVSelectedYAxis(scale)] >= TV_LIMITS_SET;
+  const bool fixed = scale && TVLimitsFixed(scale, TV_AXIS_X) && TVLimitsFixed(scale, TVSelectedYAxis(scale));
   if (!fixed) {
     TVScale* widen = drawing ? scale : nullptr;
     ExpandWithRoots(widen, den, dd, list + at);

@@ -173,10 +173,6 @@ int TVCommitCurves(ZIAContext* ctx, int64_t nOut, double* list, int64_t* positio
   return ZIA_OK;
 }
 
-bool TVXLimitsFixed(const TVScale* scale) {
-  return scale && (scale->state[TV_AXIS_X] == TV_LIMITS_SET || scale->state[TV_AXIS_X] == TV_LIMITS_LOCKED);
-}
-
 namespace {
 
 // Sub-steps of hstep beyond this are refused.
@@ -195,7 +191,7 @@ int TVPlotAddHStep(double* buffer, int64_t capacity, int64_t* position, const do
   double* free = buffer + at;
   const int64_t room = capacity - at;
   double tmin = 0, tmax = 0;
-  if (TVXLimitsFixed(scale)) {
+  if (TVLimitsFixed(scale, TV_AXIS_X)) {
     TVXRange(scale, &tmin, &tmax);
   } else {
     if (!TVPlotRoom(at, capacity, CalcInterestingTFScratch(std::max(nd, nc)))) return TV_ERR_PLOT_OVERFLOW;
@@ -353,7 +349,7 @@ int TimeInterval(const TVSystem_struct* sys, double T, bool discrete, const doub
     *tmin = range[0], *tmax = range[1];
     return ZIA_OK;
   }
-  if (TVXLimitsFixed(scale)) {
+  if (TVLimitsFixed(scale, TV_AXIS_X)) {
     TVXRange(scale, tmin, tmax);
     return ZIA_OK;
   }

@@ -35,10 +35,6 @@ void TVSampledSSResponse(const double* A, const double* B, const double* C, cons
 void TVFinishCurve(double* buffer, int64_t index, double id, double number, const TVStyle_struct* style,
                    TVScale* scale);
 
-// Whether the x limits are fixed (set by the program or locked by the user): the time interval is then the
-// scale's x range.
-bool TVXLimitsFixed(const TVScale* scale);
-
 // The style of curve i among count decoded styles: styles[i mod count], else the default, else the initial
 // record (written to *scratch).
 const TVStyle_struct* TVPickStyle(const TVStyle_struct* styles, int64_t count, int64_t i,
