@@ -13,6 +13,7 @@
 #include "figures/tv_row_args.h"
 #include "figures/tv_style_args.h"
 #include "control/tv_ctl_fetch.h"
+#include "control/tv_ctl_step.h"
 #include "linalg/zia_poly.h"
 
 namespace {
@@ -22,7 +23,6 @@ constexpr int kNonVector = 22;  // "Non-vector array"
 int64_t DataElementDoubles(int64_t d, bool complex) {
   return TV_EL_HEADER_DOUBLES + 1 + (complex ? 2 : 1) * (d + 1);
 }
-int64_t RootsElementDoubles(int64_t d) { return TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1 + 2 * d; }
 
 }  // namespace
 
@@ -33,8 +33,8 @@ int64_t TVRootsWorkDoubles(int64_t d, bool complex) {
 int TVPlotAddRoots(double* list, int64_t capacity, int64_t* position, const double* cRe, const double* cIm,
                    int64_t d, double id, double nb, const TVStyle_struct* style, TVScale* scale) {
   const int64_t at = *position;
-  const int64_t elementDoubles = RootsElementDoubles(d);
-  double* xs = list + at + TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1;
+  const int64_t elementDoubles = TVCurveDoubles(d);
+  double* xs = list + at + TV_CURVE_HEAD;
   double* ys = xs + d;
   if (d > 0) {
     double* copy = list + at + elementDoubles;
@@ -47,11 +47,8 @@ int TVPlotAddRoots(double* list, int64_t capacity, int64_t* position, const doub
       RootsEigReal(copy, d, xs, ys, work);
     }
   }
-  TVPutElementHeader(list, at, TV_EL_POLYLINE, TVElementId(id), TVElementId(nb), elementDoubles - TV_EL_HEADER_DOUBLES);
-  TVSetStyleInPlotData(list, at, style, false);
-  list[at + TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES] = double(d);
-  TVExpandLimits(scale, xs, ys, nullptr, d);
-  if (style->flags & TV_STYLE_STEMS) TVExpandLimitsToOrigin(scale, false, true, false);
+  list[at + TV_CURVE_HEAD - 1] = double(d);
+  TVFinishCurve(list, at, id, nb, style, scale);
   *position = at + elementDoubles;
   return 0;
 }
@@ -97,7 +94,7 @@ int TVXF_PlotRoots(ZIAContext* ctx, int64_t nIn, TVScale* scale, double* list, i
       int64_t first = 0;
       while (first < cols - 1 && rowRe[first] == 0 && (!complex || rowIm[first] == 0)) ++first;
       const int64_t d = cols - 1 - first;
-      const int64_t need = TVRoomAdd(TVRoomAdd(DataElementDoubles(d, complex), RootsElementDoubles(d)),
+      const int64_t need = TVRoomAdd(TVRoomAdd(DataElementDoubles(d, complex), TVCurveDoubles(d)),
                                      TVRoomAdd(2 * d + 2, TVRootsWorkDoubles(d, complex)));
       if (!TVPlotRoom(*position, capacity, need)) {
         *position = start;

@@ -56,11 +56,18 @@ void TVFinishCurve(double* buffer, int64_t index, double id, double number, cons
                    TVScale* scale) {
   double* e = buffer + index;
   const int64_t P = int64_t(e[TV_CURVE_HEAD - 1]);
-  TVPutElementHeader(buffer, index, TV_EL_POLYLINE, TVElementId(id), int64_t(number),
+  TVPutElementHeader(buffer, index, TV_EL_POLYLINE, TVElementId(id), TVElementId(number),
                      TVCurveDoubles(P) - TV_EL_HEADER_DOUBLES);
   TVSetStyleInPlotData(buffer, index, style, false);
   if (!scale) return;
-  TVExpandLimits(scale, e + TV_CURVE_HEAD, e + TV_CURVE_HEAD + P, nullptr, P);
+  const double* xs = e + TV_CURVE_HEAD;
+  const double* ys = xs + P;
+  if (P > 0 && std::isinf(ys[0])) {
+    TVExpandLimits(scale, xs, nullptr, nullptr, P);
+    TVExpandLimits(scale, nullptr, ys + 1, nullptr, P - 1);
+  } else {
+    TVExpandLimits(scale, xs, ys, nullptr, P);
+  }
   if (style->flags & TV_STYLE_STEMS) TVExpandLimitsToOrigin(scale, false, true, false);
 }
 
