@@ -7,6 +7,7 @@
 #include "engine/zia_collection.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_value.h"
+#include "figures/tv_curve_commands.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_plot_options.h"
 #include "figures/tv_plotblocks.h"
@@ -57,22 +58,12 @@ int TVXF_PlotRoots(ZIAContext* ctx, int64_t nIn, TVScale* scale, double* list, i
                    const TVStyle_struct* defaultStyle) {
   int64_t n = nIn;
   double id = -1;
-  if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
-  const int64_t key = ZIA_FindKey(ctx, "id", 2);
-  if (key != 0 && ZIA_FindNamedArgument(ctx, n, key) >= 0)
-    if (int code = ZIA_PopRealNamedArgument(ctx, &n, key, &id)) return code;
-  if (int code = TVCollectPlotSetFromNamedArgs(ctx, &n)) return code;
-  if (ZIA_CountNamedArguments(ctx, n) > 0) return ZIA_ERR_UNKNOWN_NAMED_ARG;
+  if (int code = TVCommandPrologue(ctx, &n, &id)) return code;
   if (n > 3) return ZIA_ERR_TOO_MANY_INPUTS;
   if (n == 3)
     if (int code = ZIA_GetReal(ctx, 0, &id)) return code;
 
-  TVStyle_struct base;
-  if (defaultStyle) {
-    base = *defaultStyle;
-  } else {
-    TVInitStyle(&base);
-  }
+  TVStyle_struct base = TVStyleOrInitial(defaultStyle);
   base.lineStyle = 0;
   base.marker = 'x';
   TVStyle_struct* styles = nullptr;
