@@ -15,6 +15,7 @@
 #include "figures/tv_style_args.h"
 #include "control/tv_ctl_fetch.h"
 #include "control/tv_ctl_step.h"
+#include "control/zia_control_util.h"
 #include "linalg/zia_poly.h"
 
 namespace {
@@ -117,11 +118,6 @@ void DivideLinear(double* c, int64_t count, double r) {
 void DivideQuadratic(double* c, int64_t count, double p, double q) {
   for (int64_t k = 1; k < count - 2; ++k) c[k] -= p * c[k - 1] + (k >= 2 ? q * c[k - 2] : 0);
 }
-// c (count - 1 coefficients) times s - r: count coefficients in place.
-void MultiplyLinear(double* c, int64_t count, double r) {
-  c[count - 1] = -r * c[count - 2];
-  for (int64_t k = count - 2; k >= 1; --k) c[k] -= r * c[k - 1];
-}
 // c (count - 2 coefficients) times s^2 + p s + q: count coefficients in place.
 void MultiplyQuadratic(double* c, int64_t count, double p, double q) {
   c[count - 1] = q * c[count - 3];
@@ -192,7 +188,7 @@ int XF_MoveZero(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
         MultiplyQuadratic(c, count, -2 * newR, newR * newR + newI * newI);
       } else if (count >= 2) {
         DivideLinear(c, count, oldR);
-        MultiplyLinear(c, count, newR);
+        zia_control::MultiplyLinear(c, count - 1, 1, -newR);
         placedIm = 0;
       }
     } else if (count >= 3) {
