@@ -5,7 +5,6 @@
 #include "engine/zia_args.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_convert.h"
-#include "engine/zia_keys.h"
 #include "engine/zia_options.h"
 #include "engine/zia_stream.h"
 #include "engine/zia_value.h"

@@ -10,7 +10,6 @@
 #include "engine/zia_args.h"
 #include "engine/zia_base.h"
 #include "engine/zia_collection.h"
-#include "engine/zia_keys.h"
 #include "engine/zia_value.h"
 #include "figures/tv_curve_commands.h"
 #include "figures/tv_elements.h"

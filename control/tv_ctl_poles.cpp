@@ -4,12 +4,9 @@
 #include <cstring>
 
 #include "engine/zia_args.h"
-#include "engine/zia_collection.h"
-#include "engine/zia_keys.h"
 #include "engine/zia_value.h"
 #include "figures/tv_curve_commands.h"
 #include "figures/tv_elements.h"
-#include "figures/tv_plot_options.h"
 #include "figures/tv_plotblocks.h"
 #include "figures/tv_row_args.h"
 #include "figures/tv_style_args.h"
