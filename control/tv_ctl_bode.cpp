@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "control/tv_ctl_step.h"
 #include "control/zia_tfeval.h"
 #include "engine/zia_value.h"
 #include "figures/tv_elements.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int64_t kDefaultPoints = 200;
-constexpr int64_t kCurveHeader = TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1;  // then N freqs, N values
 
 bool Finite(double x) { return std::isfinite(x); }
 
@@ -34,10 +34,6 @@ double TVUnwrapPhase(double phi, double ref) {
   return phi;
 }
 
-bool TVLimitsFixed(const TVScale* scale, int axis) {
-  return scale && (scale->state[axis] & ~int64_t(TV_LIMITS_BLOCKED)) >= TV_LIMITS_SET;
-}
-
 int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
             const TVSystem_struct* sys, double T, double id, double nb, char letter, bool discrete, int64_t optDepth,
             const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale) {
@@ -53,7 +49,7 @@ int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64
   if (!freqs) {
     if (range[0] < range[1]) {
       wmin = range[0], wmax = range[1];
-    } else if (TVLimitsFixed(scale, 0)) {
+    } else if (TVLimitsFixed(scale, TV_AXIS_X)) {
       TVXRange(scale, &wmin, &wmax);
       if (wmin < 0 && wmax > -10 * wmin) wmin = 0;
     } else if (discrete) {
@@ -73,7 +69,7 @@ int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64
   // Room: the curves, then for a state space the per-curve results and the kernels' work.
   const int64_t k = !isSS ? 1 : letter == 's' ? sys->ss.ni : sys->ss.no;
   const int64_t N = freqs ? nFreqs : kDefaultPoints;
-  const int64_t each = TVRoomAdd(kCurveHeader, TVRoomMul(2, N));
+  const int64_t each = TVRoomAdd(TV_CURVE_HEAD, TVRoomMul(2, N));
   const int64_t curves = TVRoomMul(k, each);
   int64_t perCurve = 1, workDoubles = 0;
   if (isSS) {
@@ -98,7 +94,7 @@ int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64
   }
 
   // The frequencies, in curve 0.
-  double* w = list + at0 + kCurveHeader;
+  double* w = list + at0 + TV_CURVE_HEAD;
   const bool linearGrid = !freqs && !logX;
   const double h = N > 1 ? (wmax - wmin) / double(N - 1) : 0;
   // Evaluation at one frequency (theta = w T on the unit circle for a sampled model).
@@ -182,7 +178,7 @@ int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64
       }
     }
     for (int64_t c = 0; c < k; ++c) {
-      double* values = list + at0 + c * each + kCurveHeader + N;
+      double* values = list + at0 + c * each + TV_CURVE_HEAD + N;
       double v;
       if (letter == 'm') {
         v = std::hypot(resRe[c], resIm[c]);
@@ -196,39 +192,12 @@ int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64
     }
   }
 
-  if (nOut > 0) {
-    double* out = nullptr;
-    if (nOut >= 2) {
-      if (int code = ZIA_PushMatrix(ctx, N, 1, &out, nullptr)) return code;
-      std::memcpy(out, w, size_t(N) * sizeof(double));
-    }
-    if (int code = ZIA_PushMatrix(ctx, N, k, &out, nullptr)) return code;
-    for (int64_t c = 0; c < k; ++c) {
-      const double* values = list + at0 + c * each + kCurveHeader + N;
-      for (int64_t i = 0; i < N; ++i) out[i * k + c] = values[i];
-    }
-    return 0;
-  }
-
   for (int64_t c = 0; c < k; ++c) {
-    const int64_t at = at0 + c * each;
-    const TVStyle_struct& style = styles[isSS ? c : 0];
-    if (c > 0) std::memcpy(list + at + kCurveHeader, w, size_t(N) * sizeof(double));
-    TVPutElementHeader(list, at, TV_EL_POLYLINE, TVElementId(id), TVElementId(nb), each - TV_EL_HEADER_DOUBLES);
-    TVSetStyleInPlotData(list, at, &style, false);
-    list[at + kCurveHeader - 1] = double(N);
-    const double* xs = list + at + kCurveHeader;
-    const double* ys = xs + N;
-    if (N > 0 && std::isinf(ys[0])) {
-      TVExpandLimits(scale, xs, nullptr, nullptr, N);
-      TVExpandLimits(scale, nullptr, ys + 1, nullptr, N - 1);
-    } else {
-      TVExpandLimits(scale, xs, ys, nullptr, N);
-    }
-    if (style.flags & TV_STYLE_STEMS) TVExpandLimitsToOrigin(scale, false, true, false);
+    double* e = list + at0 + c * each;
+    e[TV_CURVE_HEAD - 1] = double(N);
+    if (c > 0) std::memcpy(e + TV_CURVE_HEAD, w, size_t(N) * sizeof(double));
   }
-  *position = at0 + curves;
-  return 0;
+  return TVCommitCurves(ctx, nOut, list, position, k, id, nb, 0, styles, scale);
 }
 
 int TVPlotAddBodeMag(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,

@@ -22,5 +22,3 @@ int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64
 
 // A phase brought within pi of ref by at most 20 turns each way; NaN phases and NaN references stay.
 double TVUnwrapPhase(double phi, double ref);
-// The x (axis 0) or y (axis 1) limits of the scale are the program's or the user's.
-bool TVLimitsFixed(const TVScale* scale, int axis);

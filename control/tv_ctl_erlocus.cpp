@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "control/tv_ctl_rlocus.h"
 #include "engine/zia_args.h"
 #include "engine/zia_base.h"
 #include "figures/tv_elements.h"
@@ -85,12 +86,6 @@ int TVXF_ERLocus(ZIAContext* ctx, int64_t nIn, TVScale* scale, double* list, int
   double* rootRe = list + *position;
   double* rootIm = rootRe + n;
   RootsReal(c, n, rootRe, rootIm);
-  if (scale) {
-    // Roots at infinity (a leading zero coefficient) would stretch the axes without end.
-    int64_t k = 0;
-    for (int64_t i = 0; i < n; ++i)
-      if (std::isfinite(rootRe[i]) && std::isfinite(rootIm[i])) rootRe[k] = rootRe[i], rootIm[k++] = rootIm[i];
-    TVExpandLimits(scale, rootRe, rootIm, nullptr, k);
-  }
+  TVExpandLimitsWithRoots(scale, rootRe, rootIm, n);
   return 0;
 }

@@ -5,10 +5,10 @@
 #include "engine/zia_args.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_convert.h"
-#include "engine/zia_keys.h"
 #include "engine/zia_options.h"
 #include "engine/zia_stream.h"
 #include "engine/zia_value.h"
+#include "figures/tv_curve_commands.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_plot_options.h"
 #include "figures/tv_plotblocks.h"
@@ -22,27 +22,63 @@ constexpr int kMultipleInputs = 49;  // "ZIA:invalidMultiIn"
 constexpr int64_t kMinScratchBytes = 512;
 constexpr int64_t kStyleDoubles = int64_t(sizeof(TVStyle_struct) / sizeof(double));
 
-int64_t DepthOf(int64_t n, int64_t position) { return n - 1 - position; }
+// The results of a command that ends before any producer: empty arrays, or the void value of a statement.
+int PushNoResults(ZIAContext* ctx, int64_t nOut) {
+  if (nOut < 0) return ZIA_PushVoid(ctx);
+  for (int64_t k = 0; k < nOut; ++k)
+    if (int code = ZIA_PushEmptyArray(ctx)) return code;
+  return 0;
+}
 
-// Index of the first non-zero coefficient of a row of count coefficients, keeping at least the last one.
-int64_t FirstNonZero(const double* row, int64_t count) {
+}  // namespace
+
+int TVStartCtlScratch(ZIAContext* ctx, TVCtlScratch* s, double** list, int64_t* capacity, int64_t** position,
+                      int64_t* ownPosition) {
+  int64_t freeBytes = 0;
+  void* freeStart = nullptr;
+  ZIA_GetAllTemporaryStorage(ctx, &freeBytes, &freeStart);
+  if (freeBytes < kMinScratchBytes) return ZIA_ERR_DATA_OVERFLOW;
+  s->next = static_cast<double*>(freeStart) + freeBytes / 16;
+  s->room = freeBytes / 8 - freeBytes / 16;
+  if (!*list) {
+    *list = s->next;
+    *capacity = freeBytes / 32;
+    *position = ownPosition;
+    s->next += *capacity;
+    s->room -= *capacity;
+  }
+  return ZIA_OK;
+}
+
+int TVPlaceStyles(TVCtlScratch* s, const TVStyle_struct* decoded, int64_t decodedCount,
+                  const TVStyle_struct* fallback, int64_t count, TVStyle_struct** out) {
+  if (TVRoomMul(count, kStyleDoubles) > s->room) return TV_ERR_PLOT_OVERFLOW;
+  TVStyle_struct* styles = reinterpret_cast<TVStyle_struct*>(s->next);
+  for (int64_t k = 0; k < count; ++k) styles[k] = decodedCount > 0 ? decoded[k % decodedCount] : *fallback;
+  s->next += count * kStyleDoubles;
+  s->room -= count * kStyleDoubles;
+  *out = styles;
+  return ZIA_OK;
+}
+
+TVStyle_struct TVStyleOrInitial(const TVStyle_struct* defaultStyle) {
+  TVStyle_struct style;
+  if (defaultStyle) {
+    style = *defaultStyle;
+  } else {
+    TVInitStyle(&style);
+  }
+  return style;
+}
+
+int64_t TVFirstNonZero(const double* row, int64_t count) {
   int64_t k = 0;
   while (k < count - 1 && row[k] == 0) ++k;
   return k;
 }
 
-// The named argument id, when there is one.
-int PopNamedId(ZIAContext* ctx, int64_t* n, double* id, bool* named) {
-  const int64_t key = ZIA_FindKey(ctx, "id", 2);
-  if (key == 0 || ZIA_FindNamedArgument(ctx, *n, key) < 0) return 0;
-  *named = true;
-  return ZIA_PopRealNamedArgument(ctx, n, key, id);
-}
-
-// A positional id among the arguments after position `from`: the last real matrix that is no named argument's
-// value; it is removed.
-int PopPositionalId(ZIAContext* ctx, int64_t* n, int64_t from, double* id) {
-  for (int64_t depth = 0; depth <= DepthOf(*n, from); ++depth) {
+int TVPopPositionalId(ZIAContext* ctx, int64_t* n, int64_t from, double* id) {
+  for (int64_t depth = 0; depth <= TVArgDepth(*n, from); ++depth) {
     if (!ZIA_IsMatrix(ctx, depth)) continue;
     if (depth + 1 < *n && ZIA_IsKey(ctx, depth + 1)) continue;
     if (int code = ZIA_GetReal(ctx, depth, id)) return code;
@@ -52,31 +88,6 @@ int PopPositionalId(ZIAContext* ctx, int64_t* n, int64_t from, double* id) {
   }
   return 0;
 }
-
-// The results of a command that ends before any producer: empty arrays, or the void value of a statement.
-int PushNoResults(ZIAContext* ctx, int64_t nOut) {
-  if (nOut < 0) return ZIA_PushVoid(ctx);
-  for (int64_t k = 0; k < nOut; ++k)
-    if (int code = ZIA_PushEmptyArray(ctx)) return code;
-  return 0;
-}
-
-struct Model {
-  double* re;
-  int64_t rows, cols;
-};
-
-int GetModelMatrix(ZIAContext* ctx, int64_t depth, Model* m) {
-  double* im = nullptr;
-  return ZIA_GetMatrix(ctx, depth, &m->rows, &m->cols, &m->re, &im);
-}
-
-// The style given to system k: the decoded style k modulo their count, else the default.
-TVStyle_struct StyleOf(const TVStyle_struct* records, int64_t count, const TVStyle_struct& fallback, int64_t k) {
-  return count > 0 ? records[k % count] : fallback;
-}
-
-}  // namespace
 
 int TVPlotCollectResponseOptFromNamedArgs(ZIAContext* ctx, int64_t* nIn) {
   return ZIACollectOptFromNamedArgs(ctx, nIn, -4, false, responseOptTable);
@@ -130,12 +141,13 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale,
   double id = -1;
   if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
   bool namedId = false;
-  if (int code = PopNamedId(ctx, &n, &id, &namedId)) return code;
+  if (int code = TVPopIdArgument(ctx, &n, &id, &namedId)) return code;
 
   // The model's form: C and D (or what stands where they would) are matrices.
   const int64_t tfArgs = 2 + (hasPeriod ? 1 : 0);
   const int64_t ssArgs = 4 + (hasPeriod ? 1 : 0);
-  const bool isSS = n >= ssArgs && ZIA_IsMatrix(ctx, DepthOf(n, tfArgs)) && ZIA_IsMatrix(ctx, DepthOf(n, tfArgs + 1));
+  const bool isSS =
+      n >= ssArgs && ZIA_IsMatrix(ctx, TVArgDepth(n, tfArgs)) && ZIA_IsMatrix(ctx, TVArgDepth(n, tfArgs + 1));
   const int64_t modelArgs = isSS ? ssArgs : tfArgs;
   int64_t b = modelArgs;
 
@@ -143,26 +155,21 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale,
   int64_t optDepth = -1;
   TVStyle_struct* decoded = nullptr;
   int64_t decodedCount = 0;
-  TVStyle_struct fallback;
-  if (defaultStyle) {
-    fallback = *defaultStyle;
-  } else {
-    TVInitStyle(&fallback);
-  }
+  TVStyle_struct fallback = TVStyleOrInitial(defaultStyle);
   if (n > b) {
-    if (hasVector && ZIA_IsMatrix(ctx, DepthOf(n, b))) {
+    if (hasVector && ZIA_IsMatrix(ctx, TVArgDepth(n, b))) {
       vectorGiven = true;
       ++b;
     }
     if (n > b && !namedId)
-      if (int code = PopPositionalId(ctx, &n, b, &id)) return code;
+      if (int code = TVPopPositionalId(ctx, &n, b, &id)) return code;
     if (n > b) {
       if (hasOptions) {
         if (int code = TVPlotCollectResponseOptFromNamedArgs(ctx, &n)) return code;
         optDepth = 0;
       }
       if (int code = TVCollectPlotSetFromNamedArgs(ctx, &n)) return code;
-      for (int64_t depth = 0; depth <= DepthOf(n, b); ++depth) {
+      for (int64_t depth = 0; depth <= TVArgDepth(n, b); ++depth) {
         if (!TVIsStyleArg(ctx, depth)) continue;
         if (int code = TVDecodeStyleArg(ctx, depth, &fallback, &decoded, &decodedCount)) return code;
         ++b;
@@ -174,21 +181,9 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale,
   }
   if (ZIA_CountNamedArguments(ctx, n) > 0) return ZIA_ERR_UNKNOWN_NAMED_ARG;
 
-  // Scratch: the second half of the free temporary storage; the first half takes what is pushed meanwhile.
-  int64_t freeBytes = 0;
-  void* freeStart = nullptr;
-  ZIA_GetAllTemporaryStorage(ctx, &freeBytes, &freeStart);
-  if (freeBytes < kMinScratchBytes) return ZIA_ERR_DATA_OVERFLOW;
-  double* scratch = static_cast<double*>(freeStart) + freeBytes / 16;
-  int64_t scratchDoubles = freeBytes / 8 - freeBytes / 16;
+  TVCtlScratch scratch;
   int64_t scratchPosition = 0;
-  if (!list) {
-    list = scratch;
-    capacity = freeBytes / 32;
-    position = &scratchPosition;
-    scratch += capacity;
-    scratchDoubles -= capacity;
-  }
+  if (int code = TVStartCtlScratch(ctx, &scratch, &list, &capacity, &position, &scratchPosition)) return code;
 
   if (n != b) return ZIA_ERR_BAD_ARG;
   if (isSS ? ssKind < 0 : tfKind < 0) return ZIA_ERR_BAD_ARG;
@@ -198,13 +193,13 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale,
   if (vectorGiven) {
     double* re = nullptr;
     double* im = nullptr;
-    if (int code = ZIA_GetDoubleArray(ctx, DepthOf(n, modelArgs), nullptr, nullptr, &vectorLength, &re, &im))
+    if (int code = ZIA_GetDoubleArray(ctx, TVArgDepth(n, modelArgs), nullptr, nullptr, &vectorLength, &re, &im))
       return code;
     vector = re;
   }
   double T = 1;
   if (hasPeriod)
-    if (int code = ZIA_GetReal(ctx, DepthOf(n, modelArgs - 1), &T)) return code;
+    if (int code = ZIA_GetReal(ctx, TVArgDepth(n, modelArgs - 1), &T)) return code;
 
   const bool drawing = nOut <= 0;
   const int64_t start = *position;
@@ -214,8 +209,9 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale,
   int code = 0;
 
   if (!isSS) {
-    Model num, den;
-    if ((code = GetModelMatrix(ctx, DepthOf(n, 0), &num)) || (code = GetModelMatrix(ctx, DepthOf(n, 1), &den)))
+    TVMatrixArg num, den;
+    if ((code = TVGetMatrixArg(ctx, TVArgDepth(n, 0), &num)) ||
+        (code = TVGetMatrixArg(ctx, TVArgDepth(n, 1), &den)))
       return code;
     if (num.rows != den.rows) return *position = start, ZIA_ERR_INCOMP_SIZE;
     if (!drawing && num.rows != 1) return *position = start, ZIA_ERR_BAD_SIZE;
@@ -228,8 +224,8 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale,
     for (int64_t r = 0; r < num.rows && code == 0; ++r) {
       const double* numRow = num.re + r * num.cols;
       const double* denRow = den.re + r * den.cols;
-      const int64_t kn = FirstNonZero(numRow, num.cols);
-      const int64_t kd = FirstNonZero(denRow, den.cols);
+      const int64_t kn = TVFirstNonZero(numRow, num.cols);
+      const int64_t kd = TVFirstNonZero(denRow, den.cols);
       TVSystem_struct sys{};
       sys.kind = TV_SYSTEM_TF;
       sys.tf = {numRow + kn, denRow + kd, num.cols - 1 - kn, den.cols - 1 - kd};
@@ -249,14 +245,14 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale,
         std::memcpy(p + sys.tf.dn + 1, sys.tf.den, size_t(sys.tf.dd + 1) * sizeof(double));
         *position = at + TV_EL_HEADER_DOUBLES + payload;
       }
-      const TVStyle_struct style = StyleOf(decoded, decodedCount, fallback, r);
+      const TVStyle_struct style = decodedCount > 0 ? decoded[r % decodedCount] : fallback;
       code = producer(ctx, nOut, list, capacity, position, &sys, T, id, double(r + 1), discrete, optDepth, vector,
                       vectorLength, &style, scale);
     }
   } else {
-    Model a, bm, c, d;
-    if ((code = GetModelMatrix(ctx, DepthOf(n, 3), &d)) || (code = GetModelMatrix(ctx, DepthOf(n, 2), &c)) ||
-        (code = GetModelMatrix(ctx, DepthOf(n, 1), &bm)) || (code = GetModelMatrix(ctx, DepthOf(n, 0), &a)))
+    TVMatrixArg a, bm, c, d;
+    if ((code = TVGetMatrixArg(ctx, TVArgDepth(n, 3), &d)) || (code = TVGetMatrixArg(ctx, TVArgDepth(n, 2), &c)) ||
+        (code = TVGetMatrixArg(ctx, TVArgDepth(n, 1), &bm)) || (code = TVGetMatrixArg(ctx, TVArgDepth(n, 0), &a)))
       return *position = start, code;
     if (singleInput && d.cols != 1) return *position = start, kMultipleInputs;
     const int64_t ni = d.cols, no = d.rows, ns = c.cols;
@@ -268,7 +264,8 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale,
         if (!(d.re[k] == 0)) return *position = start, ZIA_ERR_BAD_ARG;
     TVSystem_struct sys{};
     sys.kind = TV_SYSTEM_SS;
-    sys.ss = {a.re, bm.re, c.re, d.re, ns, ni, no};
+    sys.ss = {const_cast<double*>(a.re), const_cast<double*>(bm.re), const_cast<double*>(c.re),
+              const_cast<double*>(d.re), ns, ni, no};
     if (drawing) {
       const int64_t sizes = TVRoomAdd(TVRoomAdd(TVRoomMul(ns, ns), TVRoomMul(ns, bm.cols)),
                                       TVRoomAdd(TVRoomMul(no, ns), TVRoomMul(no, ni)));
@@ -282,8 +279,8 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale,
       *p++ = double(ns);
       *p++ = double(no);
       if (!singleInput) *p++ = double(ni);
-      const Model* parts[4] = {&a, &bm, &c, &d};
-      for (const Model* m : parts) {
+      const TVMatrixArg* parts[4] = {&a, &bm, &c, &d};
+      for (const TVMatrixArg* m : parts) {
         std::memcpy(p, m->re, size_t(m->rows * m->cols) * sizeof(double));
         p += m->rows * m->cols;
       }
@@ -291,9 +288,9 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale,
     }
     // One style per curve, in the scratch.
     const int64_t styleCount = singleInput ? no : ni;
-    if (TVRoomMul(styleCount, kStyleDoubles) > scratchDoubles) return *position = start, TV_ERR_PLOT_OVERFLOW;
-    TVStyle_struct* styles = reinterpret_cast<TVStyle_struct*>(scratch);
-    for (int64_t k = 0; k < styleCount; ++k) styles[k] = StyleOf(decoded, decodedCount, fallback, k);
+    TVStyle_struct* styles = nullptr;
+    if ((code = TVPlaceStyles(&scratch, decoded, decodedCount, &fallback, styleCount, &styles)))
+      return *position = start, code;
     code = producer(ctx, nOut, list, capacity, position, &sys, T, id, 1, discrete, optDepth, vector, vectorLength,
                     styles, scale);
   }

@@ -62,6 +62,29 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale,
                      TVPlotAddFn producer, int64_t properness, bool singleInput, bool discrete, bool hasPeriod,
                      bool hasVector, bool hasOptions);
 
+// The pieces the command decoders share.
+//
+// A command's scratch: the upper half of the free temporary storage (what is pushed meanwhile lands in the
+// lower half). Without a list (*list null) a scratch display list of a quarter of it is carved off first, its
+// write position *ownPosition. 110 when less than 512 bytes are free.
+struct TVCtlScratch {
+  double* next = nullptr;  // first free double
+  int64_t room = 0;        // doubles left
+};
+int TVStartCtlScratch(ZIAContext* ctx, TVCtlScratch* s, double** list, int64_t* capacity, int64_t** position,
+                      int64_t* ownPosition);
+// count styles taken from the scratch: the decoded style k modulo decodedCount, else *fallback. 10001 when
+// they do not fit.
+int TVPlaceStyles(TVCtlScratch* s, const TVStyle_struct* decoded, int64_t decodedCount,
+                  const TVStyle_struct* fallback, int64_t count, TVStyle_struct** out);
+// *defaultStyle, else the initial record.
+TVStyle_struct TVStyleOrInitial(const TVStyle_struct* defaultStyle);
+// Index of the first non-zero coefficient of a row of count coefficients, keeping at least the last one.
+int64_t TVFirstNonZero(const double* row, int64_t count);
+// A positional id among the arguments after position `from` (of *n): the last real matrix that is no named
+// argument's value; it is removed.
+int TVPopPositionalId(ZIAContext* ctx, int64_t* n, int64_t from, double* id);
+
 // Makes exactly one response-options structure stand among the *nIn arguments, merging named response
 // options into it; *nIn counts it.
 int TVPlotCollectResponseOptFromNamedArgs(ZIAContext* ctx, int64_t* nIn);

@@ -10,8 +10,8 @@
 #include "engine/zia_args.h"
 #include "engine/zia_base.h"
 #include "engine/zia_collection.h"
-#include "engine/zia_keys.h"
 #include "engine/zia_value.h"
+#include "figures/tv_curve_commands.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_plot_options.h"
 #include "figures/tv_style_args.h"
@@ -187,70 +187,11 @@ int Interpolate(double* block, int64_t ny, int64_t J, int64_t free, const double
 namespace {
 
 constexpr int kErrNotColumn = 23;  // "ZIA:nonColumnVector"
-constexpr int64_t kMinScratchBytes = 512;
-constexpr int64_t kStyleDoubles = int64_t(sizeof(TVStyle_struct) / sizeof(double));
 // Grid points of a continuous simulation beyond this are refused.
 constexpr double kMaxGrid = 1000000;
 
-int64_t DepthOf(int64_t n, int64_t k) { return n - 1 - k; }
-
 // A model or signal argument: a plain double matrix (its real part).
-int GetArg(ZIAContext* ctx, int64_t n, int64_t k, TVMatrixArg* m) { return TVGetMatrixArg(ctx, DepthOf(n, k), m); }
-
-// The named argument id, when there is one.
-int PopNamedId(ZIAContext* ctx, int64_t* n, double* id, bool* named) {
-  const int64_t key = ZIA_FindKey(ctx, "id", 2);
-  if (key == 0 || ZIA_FindNamedArgument(ctx, *n, key) < 0) return 0;
-  *named = true;
-  return ZIA_PopRealNamedArgument(ctx, n, key, id);
-}
-
-// The scratch of a command: the upper half of the free temporary storage (what is pushed meanwhile lands in
-// the lower half), with a scratch display list of its own when there is no list.
-struct Scratch {
-  double* next = nullptr;
-  int64_t room = 0;
-};
-
-int StartScratch(ZIAContext* ctx, Scratch* s, double** list, int64_t* capacity, int64_t** position,
-                 int64_t* ownPosition) {
-  int64_t freeBytes = 0;
-  void* freeStart = nullptr;
-  ZIA_GetAllTemporaryStorage(ctx, &freeBytes, &freeStart);
-  if (freeBytes < kMinScratchBytes) return ZIA_ERR_DATA_OVERFLOW;
-  s->next = static_cast<double*>(freeStart) + freeBytes / 16;
-  s->room = freeBytes / 8 - freeBytes / 16;
-  if (!*list) {
-    *list = s->next;
-    *capacity = freeBytes / 32;
-    *position = ownPosition;
-    s->next += *capacity;
-    s->room -= *capacity;
-  }
-  return ZIA_OK;
-}
-
-// count styles in the scratch: the decoded style k modulo their count, else the default.
-int PlaceStyles(Scratch* s, const TVStyle_struct* decoded, int64_t decodedCount, const TVStyle_struct* fallback,
-                int64_t count, TVStyle_struct** out) {
-  if (TVRoomMul(count, kStyleDoubles) > s->room) return TV_ERR_PLOT_OVERFLOW;
-  TVStyle_struct* styles = reinterpret_cast<TVStyle_struct*>(s->next);
-  for (int64_t k = 0; k < count; ++k) {
-    TVStyle_struct initial;
-    styles[k] = *TVPickStyle(decoded, decodedCount, k, fallback, &initial);
-  }
-  s->next += count * kStyleDoubles;
-  s->room -= count * kStyleDoubles;
-  *out = styles;
-  return ZIA_OK;
-}
-
-// The first coefficient of a row to keep: leading zeros skipped, at least the last one kept.
-int64_t FirstKept(const double* row, int64_t count) {
-  int64_t k = 0;
-  while (k < count - 1 && row[k] == 0) ++k;
-  return k;
-}
+int GetArg(ZIAContext* ctx, int64_t n, int64_t k, TVMatrixArg* m) { return TVGetMatrixArg(ctx, TVArgDepth(n, k), m); }
 
 // The input at time v from samples u at times t (s of them), the column of u at `col` of `stride` columns:
 // 0 before the first sample and from the last sample time on, linear in between.
@@ -288,7 +229,7 @@ int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity,
   double tmin = 0, tmax = 0;
   if (range[0] < range[1]) {
     tmin = range[0], tmax = range[1];
-  } else if (TVXLimitsFixed(scale)) {
+  } else if (TVLimitsFixed(scale, TV_AXIS_X)) {
     TVXRange(scale, &tmin, &tmax);
   } else if (discrete) {
     tmax = double(s - 1) * T;
@@ -404,35 +345,23 @@ int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale
   if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
   double id = -1;
   bool namedId = false;
-  if (int code = PopNamedId(ctx, &n, &id, &namedId)) return code;
-  const bool isSS = n > 5 && ZIA_IsMatrix(ctx, DepthOf(n, 4)) && ZIA_IsMatrix(ctx, DepthOf(n, 5));
-  const bool hasX0 = isSS && n > 6 && ZIA_IsMatrix(ctx, DepthOf(n, 6));
+  if (int code = TVPopIdArgument(ctx, &n, &id, &namedId)) return code;
+  const bool isSS = n > 5 && ZIA_IsMatrix(ctx, TVArgDepth(n, 4)) && ZIA_IsMatrix(ctx, TVArgDepth(n, 5));
+  const bool hasX0 = isSS && n > 6 && ZIA_IsMatrix(ctx, TVArgDepth(n, 6));
   const int64_t fixed = isSS ? (hasX0 ? 7 : 6) : 4;
   if (n < fixed) return ZIA_ERR_TOO_FEW_INPUTS;
   // Trailing arguments: the id, the response options, named plot options and one style.
-  TVStyle_struct fallback;
-  if (defaultStyle) {
-    fallback = *defaultStyle;
-  } else {
-    TVInitStyle(&fallback);
-  }
+  TVStyle_struct fallback = TVStyleOrInitial(defaultStyle);
   TVStyle_struct* decoded = nullptr;
   int64_t decodedCount = 0;
   int64_t optDepth = -1;
   if (n > fixed) {
-    if (!namedId) {
-      for (int64_t depth = 0; depth <= DepthOf(n, fixed); ++depth) {
-        if (!ZIA_IsMatrix(ctx, depth) || (depth + 1 < n && ZIA_IsKey(ctx, depth + 1))) continue;
-        if (int code = ZIA_GetReal(ctx, depth, &id)) return code;
-        ZIA_RemoveObjects(ctx, depth, 1);
-        --n;
-        break;
-      }
-    }
+    if (!namedId)
+      if (int code = TVPopPositionalId(ctx, &n, fixed, &id)) return code;
     if (int code = TVPlotCollectResponseOptFromNamedArgs(ctx, &n)) return code;
     optDepth = 0;
     if (int code = TVCollectPlotSetFromNamedArgs(ctx, &n)) return code;
-    for (int64_t depth = 0; depth <= DepthOf(n, fixed); ++depth) {
+    for (int64_t depth = 0; depth <= TVArgDepth(n, fixed); ++depth) {
       if (!TVIsStyleArg(ctx, depth)) continue;
       if (int code = TVDecodeStyleArg(ctx, depth, &fallback, &decoded, &decodedCount)) return code;
       if (depth == 0) optDepth = 1;
@@ -442,9 +371,9 @@ int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale
     if (n > fixed + 1 + (decoded ? 1 : 0)) return ZIA_ERR_BAD_ARG;
   }
 
-  Scratch scratch;
+  TVCtlScratch scratch;
   int64_t ownPosition = 0;
-  if (int code = StartScratch(ctx, &scratch, &list, &capacity, &position, &ownPosition)) return code;
+  if (int code = TVStartCtlScratch(ctx, &scratch, &list, &capacity, &position, &ownPosition)) return code;
   const int64_t start = *position;
   if (nOut <= 0)
     if (int code = TVStartListIfEmpty(list, capacity, position, scale)) return code;
@@ -470,11 +399,11 @@ int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale
     if (nOut > 0 && rows > 1) return ZIA_ERR_BAD_SIZE;
     produced = num.cols > 0 && rows > 0;
     if (produced) {
-      if ((code = PlaceStyles(&scratch, decoded, decodedCount, &fallback, rows, &styles))) return code;
+      if ((code = TVPlaceStyles(&scratch, decoded, decodedCount, &fallback, rows, &styles))) return code;
       for (int64_t r = 0; r < rows; ++r) {
         const double* nr = num.re + (num.rows == 1 ? 0 : r) * num.cols;
         const double* dr = den.re + (den.rows == 1 ? 0 : r) * den.cols;
-        const int64_t kn = FirstKept(nr, num.cols), kd = FirstKept(dr, den.cols);
+        const int64_t kn = TVFirstNonZero(nr, num.cols), kd = TVFirstNonZero(dr, den.cols);
         TVSystem_struct sys{};
         sys.kind = TV_SYSTEM_TF;
         sys.tf = {nr + kn, dr + kd, num.cols - 1 - kn, den.cols - 1 - kd};
@@ -500,7 +429,7 @@ int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale
         (ns > 0 && (C.rows != ny || B.cols != nu)) || C.cols != ns || B.rows != ns ||
         (!discrete && tArg.Count() != s))
       return ZIA_ERR_INCOMP_SIZE;
-    if ((code = PlaceStyles(&scratch, decoded, decodedCount, &fallback, ny, &styles))) return code;
+    if ((code = TVPlaceStyles(&scratch, decoded, decodedCount, &fallback, ny, &styles))) return code;
     TVSystem_struct sys{};
     sys.kind = TV_SYSTEM_SS;
     sys.ss = {const_cast<double*>(A.re), const_cast<double*>(B.re), const_cast<double*>(C.re),
@@ -527,17 +456,12 @@ int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVSc
   if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
   double id = -1;
   bool namedId = false;
-  if (int code = PopNamedId(ctx, &n, &id, &namedId)) return code;
+  if (int code = TVPopIdArgument(ctx, &n, &id, &namedId)) return code;
   const int64_t dt = discrete ? 1 : 0;
-  const bool longForm = n >= 5 + dt && ZIA_IsMatrix(ctx, DepthOf(n, 3 + dt));
+  const bool longForm = n >= 5 + dt && ZIA_IsMatrix(ctx, TVArgDepth(n, 3 + dt));
   const int64_t fixed = (longForm ? 5 : 3) + dt;
   if (n < fixed) return ZIA_ERR_TOO_FEW_INPUTS;
-  TVStyle_struct fallback;
-  if (defaultStyle) {
-    fallback = *defaultStyle;
-  } else {
-    TVInitStyle(&fallback);
-  }
+  TVStyle_struct fallback = TVStyleOrInitial(defaultStyle);
   TVStyle_struct* decoded = nullptr;
   int64_t decodedCount = 0;
   int64_t optDepth = -1;
@@ -546,7 +470,7 @@ int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVSc
     if (int code = TVPlotCollectResponseOptFromNamedArgs(ctx, &n)) return code;
     if (int code = TVCollectPlotSetFromNamedArgs(ctx, &n)) return code;
     if (ZIA_CountNamedArguments(ctx, n) > 0) return ZIA_ERR_UNKNOWN_NAMED_ARG;
-    const int64_t place = DepthOf(n, fixed);
+    const int64_t place = TVArgDepth(n, fixed);
     for (int64_t depth = 0; depth <= place; ++depth) {
       if (!ZIA_IsStruct(ctx, depth) || TVIsStyleArg(ctx, depth)) continue;
       ZIA_RollObjectsN(ctx, depth + 1, 1);
@@ -562,7 +486,7 @@ int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVSc
       if (int code = TVDecodeStyleArg(ctx, 0, &fallback, &decoded, &decodedCount)) return code;
     }
     if (n > fixed + 1 + (decoded ? 1 : 0)) return ZIA_ERR_BAD_ARG;
-    optDepth = DepthOf(n, fixed);
+    optDepth = TVArgDepth(n, fixed);
   }
 
   TVMatrixArg A, B, C, D, x0, Targ;
@@ -581,9 +505,9 @@ int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVSc
   const int64_t ny = longForm ? D.rows : C.rows;
   const double T = discrete ? Targ.re[0] : 0;
 
-  Scratch scratch;
+  TVCtlScratch scratch;
   int64_t ownPosition = 0;
-  if ((code = StartScratch(ctx, &scratch, &list, &capacity, &position, &ownPosition))) return code;
+  if ((code = TVStartCtlScratch(ctx, &scratch, &list, &capacity, &position, &ownPosition))) return code;
   const int64_t start = *position;
   if (nOut <= 0) {
     if ((code = TVStartListIfEmpty(list, capacity, position, scale))) return code;
@@ -602,7 +526,7 @@ int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVSc
     *position += TV_EL_HEADER_DOUBLES + payload;
   }
   TVStyle_struct* styles = nullptr;
-  if ((code = PlaceStyles(&scratch, decoded, decodedCount, &fallback, ny, &styles))) return *position = start, code;
+  if ((code = TVPlaceStyles(&scratch, decoded, decodedCount, &fallback, ny, &styles))) return *position = start, code;
   // The free response is an impulse response: (A, x0, C) continuous, (A, A x0, C, C x0) sampled.
   TVSystem_struct sys{};
   sys.kind = TV_SYSTEM_SS;

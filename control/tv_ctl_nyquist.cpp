@@ -314,7 +314,7 @@ int AddCurve(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int6
     t.negFreq = negFreq != 0;
     t.out = block;
     t.available = capacity - at - kHeader;
-    const bool fixedX = TVLimitsFixed(scale, 0), fixedY = TVLimitsFixed(scale, 1);
+    const bool fixedX = TVLimitsFixed(scale, TV_AXIS_X), fixedY = TVLimitsFixed(scale, TV_AXIS_Y);
     const double wide = nichols ? 1e18 : 50;
     t.xmin = -wide, t.xmax = wide, t.ymin = -wide, t.ymax = wide;
     if (fixedX) TVXRange(scale, &t.xmin, &t.xmax);

@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "engine/zia_args.h"
-#include "engine/zia_collection.h"
-#include "engine/zia_keys.h"
 #include "engine/zia_value.h"
+#include "figures/tv_curve_commands.h"
 #include "figures/tv_elements.h"
-#include "figures/tv_plot_options.h"
 #include "figures/tv_plotblocks.h"
 #include "figures/tv_row_args.h"
 #include "figures/tv_style_args.h"
 #include "control/tv_ctl_fetch.h"
+#include "control/tv_ctl_step.h"
+#include "control/zia_control_util.h"
 #include "linalg/zia_poly.h"
 
 namespace {
@@ -22,7 +22,6 @@ constexpr int kNonVector = 22;  // "Non-vector array"
 int64_t DataElementDoubles(int64_t d, bool complex) {
   return TV_EL_HEADER_DOUBLES + 1 + (complex ? 2 : 1) * (d + 1);
 }
-int64_t RootsElementDoubles(int64_t d) { return TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1 + 2 * d; }
 
 }  // namespace
 
@@ -33,8 +32,8 @@ int64_t TVRootsWorkDoubles(int64_t d, bool complex) {
 int TVPlotAddRoots(double* list, int64_t capacity, int64_t* position, const double* cRe, const double* cIm,
                    int64_t d, double id, double nb, const TVStyle_struct* style, TVScale* scale) {
   const int64_t at = *position;
-  const int64_t elementDoubles = RootsElementDoubles(d);
-  double* xs = list + at + TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1;
+  const int64_t elementDoubles = TVCurveDoubles(d);
+  double* xs = list + at + TV_CURVE_HEAD;
   double* ys = xs + d;
   if (d > 0) {
     double* copy = list + at + elementDoubles;
@@ -47,11 +46,8 @@ int TVPlotAddRoots(double* list, int64_t capacity, int64_t* position, const doub
       RootsEigReal(copy, d, xs, ys, work);
     }
   }
-  TVPutElementHeader(list, at, TV_EL_POLYLINE, TVElementId(id), TVElementId(nb), elementDoubles - TV_EL_HEADER_DOUBLES);
-  TVSetStyleInPlotData(list, at, style, false);
-  list[at + TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES] = double(d);
-  TVExpandLimits(scale, xs, ys, nullptr, d);
-  if (style->flags & TV_STYLE_STEMS) TVExpandLimitsToOrigin(scale, false, true, false);
+  list[at + TV_CURVE_HEAD - 1] = double(d);
+  TVFinishCurve(list, at, id, nb, style, scale);
   *position = at + elementDoubles;
   return 0;
 }
@@ -60,22 +56,12 @@ int TVXF_PlotRoots(ZIAContext* ctx, int64_t nIn, TVScale* scale, double* list, i
                    const TVStyle_struct* defaultStyle) {
   int64_t n = nIn;
   double id = -1;
-  if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
-  const int64_t key = ZIA_FindKey(ctx, "id", 2);
-  if (key != 0 && ZIA_FindNamedArgument(ctx, n, key) >= 0)
-    if (int code = ZIA_PopRealNamedArgument(ctx, &n, key, &id)) return code;
-  if (int code = TVCollectPlotSetFromNamedArgs(ctx, &n)) return code;
-  if (ZIA_CountNamedArguments(ctx, n) > 0) return ZIA_ERR_UNKNOWN_NAMED_ARG;
+  if (int code = TVCommandPrologue(ctx, &n, &id)) return code;
   if (n > 3) return ZIA_ERR_TOO_MANY_INPUTS;
   if (n == 3)
     if (int code = ZIA_GetReal(ctx, 0, &id)) return code;
 
-  TVStyle_struct base;
-  if (defaultStyle) {
-    base = *defaultStyle;
-  } else {
-    TVInitStyle(&base);
-  }
+  TVStyle_struct base = TVStyleOrInitial(defaultStyle);
   base.lineStyle = 0;
   base.marker = 'x';
   TVStyle_struct* styles = nullptr;
@@ -97,7 +83,7 @@ int TVXF_PlotRoots(ZIAContext* ctx, int64_t nIn, TVScale* scale, double* list, i
       int64_t first = 0;
       while (first < cols - 1 && rowRe[first] == 0 && (!complex || rowIm[first] == 0)) ++first;
       const int64_t d = cols - 1 - first;
-      const int64_t need = TVRoomAdd(TVRoomAdd(DataElementDoubles(d, complex), RootsElementDoubles(d)),
+      const int64_t need = TVRoomAdd(TVRoomAdd(DataElementDoubles(d, complex), TVCurveDoubles(d)),
                                      TVRoomAdd(2 * d + 2, TVRootsWorkDoubles(d, complex)));
       if (!TVPlotRoom(*position, capacity, need)) {
         *position = start;
@@ -128,11 +114,6 @@ void DivideLinear(double* c, int64_t count, double r) {
 // c (count coefficients) divided by s^2 + p s + q, the remainder dropped: count - 2 coefficients in place.
 void DivideQuadratic(double* c, int64_t count, double p, double q) {
   for (int64_t k = 1; k < count - 2; ++k) c[k] -= p * c[k - 1] + (k >= 2 ? q * c[k - 2] : 0);
-}
-// c (count - 1 coefficients) times s - r: count coefficients in place.
-void MultiplyLinear(double* c, int64_t count, double r) {
-  c[count - 1] = -r * c[count - 2];
-  for (int64_t k = count - 2; k >= 1; --k) c[k] -= r * c[k - 1];
 }
 // c (count - 2 coefficients) times s^2 + p s + q: count coefficients in place.
 void MultiplyQuadratic(double* c, int64_t count, double p, double q) {
@@ -204,7 +185,7 @@ int XF_MoveZero(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
         MultiplyQuadratic(c, count, -2 * newR, newR * newR + newI * newI);
       } else if (count >= 2) {
         DivideLinear(c, count, oldR);
-        MultiplyLinear(c, count, newR);
+        zia_control::MultiplyLinear(c, count - 1, 1, -newR);
         placedIm = 0;
       }
     } else if (count >= 3) {

@@ -429,6 +429,14 @@ int64_t TVRootLocus(const double* den, int64_t dd, const double* num, int64_t dn
   return Pack(L);
 }
 
+void TVExpandLimitsWithRoots(TVScale* scale, double* re, double* im, int64_t d) {
+  if (!scale) return;
+  int64_t k = 0;
+  for (int64_t i = 0; i < d; ++i)
+    if (std::isfinite(re[i]) && std::isfinite(im[i])) re[k] = re[i], im[k++] = im[i];
+  if (k > 0) TVExpandLimits(scale, re, im, nullptr, k);
+}
+
 namespace {
 
 // The view a locus is traced for and its position tolerance: the subplot's visible range widened by 5% on
@@ -464,11 +472,7 @@ void ExpandWithRoots(TVScale* scale, const double* c, int64_t d, double* scratch
   double* im = re + d;
   std::memcpy(coefficients, c, sizeof(double) * size_t(d + 1));
   RootsReal(coefficients, d, re, im);
-  if (!scale) return;
-  int64_t k = 0;
-  for (int64_t i = 0; i < d; ++i)
-    if (std::isfinite(re[i]) && std::isfinite(im[i])) re[k] = re[i], im[k++] = im[i];
-  if (k > 0) TVExpandLimits(scale, re, im, nullptr, k);
+  TVExpandLimitsWithRoots(scale, re, im, d);
 }
 
 // The branches as a list of complex row vectors.
@@ -497,8 +501,7 @@ int TVRLocusPlot(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, 
   // The root scratch of the polynomial of higher degree: n + 1 coefficients and 2n root parts.
   if (!TVPlotRoom(at, capacity, 4 * n + 12)) return TV_ERR_PLOT_OVERFLOW;
   const bool drawing = nOut <= 0;
-  const bool fixed = scale && scale->state[TV_AXIS_X] >= TV_LIMITS_SET &&
-                     scale->state[TVSelectedYAxis(scale)] >= TV_LIMITS_SET;
+  const bool fixed = scale && TVLimitsFixed(scale, TV_AXIS_X) && TVLimitsFixed(scale, TVSelectedYAxis(scale));
   if (!fixed) {
     TVScale* widen = drawing ? scale : nullptr;
     ExpandWithRoots(widen, den, dd, list + at);

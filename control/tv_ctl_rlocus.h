@@ -50,3 +50,7 @@ int TVRLocusPlot(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, 
 int TVPlotAddRLocus(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
                     const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
                     const double* vector, int64_t vectorLength, const TVStyle_struct* styles, TVScale* scale);
+
+// Widens the automatic limits of scale (when given) with the roots (re, im), d of them; roots at infinity
+// (from leading zero coefficients) are left out. The finite roots are moved to the front of the arrays.
+void TVExpandLimitsWithRoots(TVScale* scale, double* re, double* im, int64_t d);

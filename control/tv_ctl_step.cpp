@@ -56,11 +56,18 @@ void TVFinishCurve(double* buffer, int64_t index, double id, double number, cons
                    TVScale* scale) {
   double* e = buffer + index;
   const int64_t P = int64_t(e[TV_CURVE_HEAD - 1]);
-  TVPutElementHeader(buffer, index, TV_EL_POLYLINE, TVElementId(id), int64_t(number),
+  TVPutElementHeader(buffer, index, TV_EL_POLYLINE, TVElementId(id), TVElementId(number),
                      TVCurveDoubles(P) - TV_EL_HEADER_DOUBLES);
   TVSetStyleInPlotData(buffer, index, style, false);
   if (!scale) return;
-  TVExpandLimits(scale, e + TV_CURVE_HEAD, e + TV_CURVE_HEAD + P, nullptr, P);
+  const double* xs = e + TV_CURVE_HEAD;
+  const double* ys = xs + P;
+  if (P > 0 && std::isinf(ys[0])) {
+    TVExpandLimits(scale, xs, nullptr, nullptr, P);
+    TVExpandLimits(scale, nullptr, ys + 1, nullptr, P - 1);
+  } else {
+    TVExpandLimits(scale, xs, ys, nullptr, P);
+  }
   if (style->flags & TV_STYLE_STEMS) TVExpandLimitsToOrigin(scale, false, true, false);
 }
 
@@ -173,10 +180,6 @@ int TVCommitCurves(ZIAContext* ctx, int64_t nOut, double* list, int64_t* positio
   return ZIA_OK;
 }
 
-bool TVXLimitsFixed(const TVScale* scale) {
-  return scale && (scale->state[TV_AXIS_X] == TV_LIMITS_SET || scale->state[TV_AXIS_X] == TV_LIMITS_LOCKED);
-}
-
 namespace {
 
 // Sub-steps of hstep beyond this are refused.
@@ -195,7 +198,7 @@ int TVPlotAddHStep(double* buffer, int64_t capacity, int64_t* position, const do
   double* free = buffer + at;
   const int64_t room = capacity - at;
   double tmin = 0, tmax = 0;
-  if (TVXLimitsFixed(scale)) {
+  if (TVLimitsFixed(scale, TV_AXIS_X)) {
     TVXRange(scale, &tmin, &tmax);
   } else {
     if (!TVPlotRoom(at, capacity, CalcInterestingTFScratch(std::max(nd, nc)))) return TV_ERR_PLOT_OVERFLOW;
@@ -353,7 +356,7 @@ int TimeInterval(const TVSystem_struct* sys, double T, bool discrete, const doub
     *tmin = range[0], *tmax = range[1];
     return ZIA_OK;
   }
-  if (TVXLimitsFixed(scale)) {
+  if (TVLimitsFixed(scale, TV_AXIS_X)) {
     TVXRange(scale, tmin, tmax);
     return ZIA_OK;
   }

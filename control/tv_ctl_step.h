@@ -31,13 +31,10 @@ void TVSampledSSResponse(const double* A, const double* B, const double* C, cons
 
 // Writes the header and the style block in front of the points that already lie at
 // buffer[index + 12 ..] (P, then P times and P values). When scale is given, its automatic limits are
-// widened with the points, and to 0 on y when the style has stems.
+// widened with the points (a leading infinite value, a pole at the first abscissa, left out of y), and to 0 on
+// y when the style has stems.
 void TVFinishCurve(double* buffer, int64_t index, double id, double number, const TVStyle_struct* style,
                    TVScale* scale);
-
-// Whether the x limits are fixed (set by the program or locked by the user): the time interval is then the
-// scale's x range.
-bool TVXLimitsFixed(const TVScale* scale);
 
 // The style of curve i among count decoded styles: styles[i mod count], else the default, else the initial
 // record (written to *scratch).

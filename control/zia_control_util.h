@@ -5,6 +5,7 @@
 #include "engine/zia_context.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_value.h"
+#include "linalg/zia_planes.h"
 
 namespace zia_control {
 
@@ -20,6 +21,16 @@ inline int Scratch(ZIAContext* ctx, int64_t nWords, double** out) {
   if (int code = ZIA_GetTemporaryStorage(ctx, nWords > 0 ? nWords : 1, &p)) return code;
   *out = static_cast<double*>(p);
   return ZIA_OK;
+}
+
+// p (j coefficients) := p * (u z + v), j + 1 coefficients, in place.
+inline void MultiplyLinear(double* p, int64_t j, double u, double v) {
+  using zia_planes::At;
+  using zia_planes::Put;
+  if (j == 0) return;
+  Put(p, j, v * At(p, j - 1));
+  for (int64_t i = j - 1; i >= 1; --i) Put(p, i, u * At(p, i) + v * At(p, i - 1));
+  Put(p, 0, u * At(p, 0));
 }
 
 // Counts what a row pushes above its inputs, so that a failure can take it off again and leave the inputs

@@ -22,14 +22,6 @@ void Clear(double* p, int64_t count) {
   for (int64_t k = 0; k < count; ++k) Put(p, k, 0);
 }
 
-// p (j coefficients) := p * (u z + v), j + 1 coefficients, in place.
-void MultiplyLinear(double* p, int64_t j, double u, double v) {
-  if (j == 0) return;
-  Put(p, j, v * At(p, j - 1));
-  for (int64_t i = j - 1; i >= 1; --i) Put(p, i, u * At(p, i) + v * At(p, i - 1));
-  Put(p, 0, u * At(p, 0));
-}
-
 // The sum of the coefficients: the polynomial's value at 1.
 double ValueAtOne(const double* p, int64_t count) {
   double s = 0;
@@ -202,15 +194,15 @@ void SubstRat(const double* num, int64_t m, const double* den, int64_t n, bool n
     if (j == 0)
       Put(q, 0, 1);
     else
-      MultiplyLinear(q, j, c, d);
+      zia_control::MultiplyLinear(q, j, c, d);
     if (dend) {
       if (j == 0) Put(dend, 0, 0);
-      MultiplyLinear(dend, j, a, b);
+      zia_control::MultiplyLinear(dend, j, a, b);
       for (int64_t i = 0; i <= j; ++i) Put(dend, i, At(dend, i) + dj * At(q, i));
     }
     if (numd) {
       if (j == 0) Put(numd, 0, 0);
-      MultiplyLinear(numd, j, a, b);
+      zia_control::MultiplyLinear(numd, j, a, b);
       for (int64_t i = 0; i <= j; ++i) Put(numd, i, At(numd, i) + nj * At(q, i));
     }
   }

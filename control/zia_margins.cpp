@@ -101,20 +101,7 @@ bool IsDClosedLoopStable(const double* num, int64_t m, const double* den, int64_
 }
 
 void tfevalfr(const double* num, int64_t m, const double* den, int64_t n, double* outRe, double* outIm, double w) {
-  const auto horner = [w](const double* c, int64_t deg, double* re, double* im) {
-    double r = deg >= 0 ? At(c, 0) : 0, i = 0;
-    for (int64_t k = 1; k <= deg; ++k) {
-      const double nr = At(c, k) - w * i, ni = w * r;
-      r = nr;
-      i = ni;
-    }
-    *re = r;
-    *im = i;
-  };
-  double nr, ni, dr, di;
-  horner(num, m, &nr, &ni);
-  horner(den, n, &dr, &di);
-  TFDivide(nr, ni, dr, di, outRe, outIm);
+  TFEval(num, m, den, n, outRe, outIm, 0, w);
 }
 
 bool GainMargin(const double* num, int64_t m, const double* den, int64_t n, double* margins, double* freqs,

@@ -17,7 +17,7 @@ constexpr int64_t DMarginScratch(int64_t n) { return (n + 11) * n + 5; }
 bool IsClosedLoopStable(const double* num, int64_t m, const double* den, int64_t n, double* scratch);
 bool IsDClosedLoopStable(const double* num, int64_t m, const double* den, int64_t n, double* scratch);
 
-// G(jw) by real Horner steps, divided as by TFEval.
+// G(jw): TFEval at p = jw.
 void tfevalfr(const double* num, int64_t m, const double* den, int64_t n, double* outRe, double* outIm, double w);
 
 // margins = [lower, upper] with their frequencies (0 and +inf for infinite margins); always true.

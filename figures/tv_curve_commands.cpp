@@ -44,22 +44,13 @@ bool SameShape(const Array& a, const Array& b) {
   return true;
 }
 
-int64_t ArgDepth(int64_t n, int64_t k) { return n - 1 - k; }
-
-// The id named argument, when there is one.
-int PopIdArgument(ZIAContext* ctx, int64_t* n, double* id) {
-  const int64_t key = ZIA_FindKey(ctx, "id", 2);
-  if (key == 0 || ZIA_FindNamedArgument(ctx, *n, key) < 0) return 0;
-  return ZIA_PopRealNamedArgument(ctx, n, key, id);
-}
-
 // Common start of the commands: class objects refused, the id taken (when the command has one), named plot
 // options gathered into a style structure, any other named argument refused.
 int Prologue(ZIAContext* ctx, int64_t* n, double* id) {
   if (int code = ZIA_CheckArgTypes(ctx, *n, nullptr)) return code;
   if (id) {
     *id = -1;
-    if (int code = PopIdArgument(ctx, n, id)) return code;
+    if (int code = TVPopIdArgument(ctx, n, id)) return code;
   }
   if (int code = TVCollectPlotSetFromNamedArgs(ctx, n)) return code;
   if (ZIA_CountNamedArguments(ctx, *n) > 0) return ZIA_ERR_UNKNOWN_NAMED_ARG;
@@ -122,6 +113,13 @@ bool Spans(int64_t count, int64_t whole) { return count == 1 || count == whole |
 
 int TVCommandPrologue(ZIAContext* ctx, int64_t* n, double* id) { return Prologue(ctx, n, id); }
 
+int TVPopIdArgument(ZIAContext* ctx, int64_t* n, double* id, bool* named) {
+  const int64_t key = ZIA_FindKey(ctx, "id", 2);
+  if (key == 0 || ZIA_FindNamedArgument(ctx, *n, key) < 0) return 0;
+  if (named) *named = true;
+  return ZIA_PopRealNamedArgument(ctx, n, key, id);
+}
+
 int TVXF_Plot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d) {
   int64_t n = nIn;
   double id = -1;
@@ -132,10 +130,10 @@ int TVXF_Plot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
   // The style: the first style argument, followed by nothing or by the id.
   int64_t nData = n;
   for (int64_t k = 0; k < n; ++k) {
-    if (!TVIsStyleArg(ctx, ArgDepth(n, k))) continue;
+    if (!TVIsStyleArg(ctx, TVArgDepth(n, k))) continue;
     if (n - 1 - k > 1) return ZIA_ERR_WRONG_TYPE;
     if (n - 1 - k == 1 && PositionalId(ctx, 0, &id) != 0) return ZIA_ERR_WRONG_TYPE;
-    if (int code = DecodeStyle(ctx, ArgDepth(n, k), &styles)) return code;
+    if (int code = DecodeStyle(ctx, TVArgDepth(n, k), &styles)) return code;
     nData = k;
     break;
   }
@@ -143,7 +141,7 @@ int TVXF_Plot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
 
   TVMatrixArg args[3];
   for (int64_t k = 0; k < nData; ++k)
-    if (int code = TVGetMatrixArg(ctx, ArgDepth(n, k), &args[k])) return code;
+    if (int code = TVGetMatrixArg(ctx, TVArgDepth(n, k), &args[k])) return code;
   const bool hasX = nData >= 2;
   const TVMatrixArg& y = hasX ? args[1] : args[0];
   int64_t curves = 0, points = 0;
@@ -214,9 +212,9 @@ int TVXF_Polar(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   InitStyles(t, &styles);
   if (n >= 4 && PositionalId(ctx, 0, &id) != 0) return ZIA_ERR_WRONG_TYPE;
   if (n >= 3)
-    if (int code = DecodeStyle(ctx, ArgDepth(n, 2), &styles)) return code;
+    if (int code = DecodeStyle(ctx, TVArgDepth(n, 2), &styles)) return code;
   TVMatrixArg theta, rho;
-  if (TVGetMatrixArg(ctx, ArgDepth(n, 0), &theta) != 0 || TVGetMatrixArg(ctx, ArgDepth(n, 1), &rho) != 0)
+  if (TVGetMatrixArg(ctx, TVArgDepth(n, 0), &theta) != 0 || TVGetMatrixArg(ctx, TVArgDepth(n, 1), &rho) != 0)
     return ZIA_ERR_WRONG_ARG_TYPE;
   if (theta.rows != rho.rows && theta.rows != 1 && rho.rows != 1) return ZIA_ERR_INCOMP_SIZE;
   if (theta.cols != rho.cols) return ZIA_ERR_INCOMP_SIZE;
@@ -260,10 +258,10 @@ int TVXF_Line(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
   InitStyles(t, &styles);
   if (n == 4 && PositionalId(ctx, 0, &id) != 0) return ZIA_ERR_WRONG_TYPE;
   if (n >= 3)
-    if (int code = DecodeStyle(ctx, ArgDepth(n, 2), &styles)) return code;
+    if (int code = DecodeStyle(ctx, TVArgDepth(n, 2), &styles)) return code;
   TVMatrixArg v, c;
-  if (int code = TVGetMatrixArg(ctx, ArgDepth(n, 0), &v)) return code;
-  if (int code = TVGetMatrixArg(ctx, ArgDepth(n, 1), &c)) return code;
+  if (int code = TVGetMatrixArg(ctx, TVArgDepth(n, 0), &v)) return code;
+  if (int code = TVGetMatrixArg(ctx, TVArgDepth(n, 1), &c)) return code;
   const int64_t dims = is3d ? 3 : 2;
   const bool pointForm = c.cols > 1;
   if (pointForm && c.cols != dims) return ZIA_ERR_BAD_SIZE;
@@ -355,11 +353,11 @@ int TVXF_Circle(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   InitStyles(t, &styles);
   if (n == 5 && PositionalId(ctx, 0, &id) != 0) return ZIA_ERR_WRONG_TYPE;
   if (n >= 4)
-    if (int code = DecodeStyle(ctx, ArgDepth(n, 3), &styles)) return code;
+    if (int code = DecodeStyle(ctx, TVArgDepth(n, 3), &styles)) return code;
   Array xyr[3];
   const Array* shape = nullptr;
   for (int64_t k = 0; k < 3; ++k) {
-    if (int code = GetArrayArg(ctx, ArgDepth(n, k), &xyr[k])) return code;
+    if (int code = GetArrayArg(ctx, TVArgDepth(n, k), &xyr[k])) return code;
     if (xyr[k].count == 1) continue;
     if (shape && !SameShape(*shape, xyr[k])) return ZIA_ERR_INCOMP_SIZE;
     shape = &xyr[k];
@@ -415,10 +413,10 @@ int TVXF_ActiveRegion(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   int64_t m = 4;
   if (nData == 4) {
     for (int64_t k = 0; k < 4; ++k)
-      if (ZIA_GetReal(ctx, ArgDepth(n, k), &box[k]) != 0) return ZIA_ERR_WRONG_TYPE;
+      if (ZIA_GetReal(ctx, TVArgDepth(n, k), &box[k]) != 0) return ZIA_ERR_WRONG_TYPE;
   } else {
-    if (int code = GetArrayArg(ctx, ArgDepth(n, 0), &x)) return code;
-    if (int code = GetArrayArg(ctx, ArgDepth(n, 1), &y)) return code;
+    if (int code = GetArrayArg(ctx, TVArgDepth(n, 0), &x)) return code;
+    if (int code = GetArrayArg(ctx, TVArgDepth(n, 1), &y)) return code;
     if (x.count != y.count) return ZIA_ERR_INCOMP_SIZE;
     m = x.count;
   }
@@ -452,21 +450,21 @@ int TVXF_Area(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   styles.fallback.flags |= TV_STYLE_FILL;
   int64_t nData = n;
   for (int64_t k = 0; k < n; ++k) {
-    if (!TVIsStyleArg(ctx, ArgDepth(n, k))) continue;
+    if (!TVIsStyleArg(ctx, TVArgDepth(n, k))) continue;
     if (k < 1 || k > 3 || n - 1 - k > 1) return ZIA_ERR_BAD_ARG;
     if (n - 1 - k == 1 && PositionalId(ctx, 0, &id) != 0) return ZIA_ERR_WRONG_TYPE;
-    if (int code = DecodeStyle(ctx, ArgDepth(n, k), &styles)) return code;
+    if (int code = DecodeStyle(ctx, TVArgDepth(n, k), &styles)) return code;
     nData = k;
     break;
   }
   if (nData < 1 || nData > 3) return ZIA_ERR_BAD_ARG;
   double base = 0;
-  if (nData == 3 && ZIA_GetReal(ctx, ArgDepth(n, 2), &base) != 0) return ZIA_ERR_WRONG_TYPE;
+  if (nData == 3 && ZIA_GetReal(ctx, TVArgDepth(n, 2), &base) != 0) return ZIA_ERR_WRONG_TYPE;
   TVMatrixArg x, y;
   const bool hasX = nData >= 2;
-  if (int code = TVGetMatrixArg(ctx, ArgDepth(n, hasX ? 1 : 0), &y)) return code;
+  if (int code = TVGetMatrixArg(ctx, TVArgDepth(n, hasX ? 1 : 0), &y)) return code;
   if (hasX)
-    if (int code = TVGetMatrixArg(ctx, ArgDepth(n, 0), &x)) return code;
+    if (int code = TVGetMatrixArg(ctx, TVArgDepth(n, 0), &x)) return code;
   if (hasX && x.cols != 1 && x.cols != y.cols && y.rows != 1) return ZIA_ERR_INCOMP_SIZE;
   if (hasX && x.rows != y.rows && x.rows != 0 && y.rows != 0) return ZIA_ERR_INCOMP_SIZE;
   const int64_t rows = y.rows;
@@ -546,21 +544,21 @@ int TVXF_Quiver(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   Styles styles;
   InitStyles(t, &styles);
   // Forms: (u, v [, scale]) and (u, v, scale, style), or (x, y, u, v [, scale [, style]]).
-  const bool withXY = n >= 4 && !TVIsStyleArg(ctx, ArgDepth(n, 3));
+  const bool withXY = n >= 4 && !TVIsStyleArg(ctx, TVArgDepth(n, 3));
   const int64_t first = withXY ? 2 : 0;
   if (n > first + 4) return ZIA_ERR_TOO_MANY_INPUTS;
   double scale = 1;
-  if (n > first + 2 && ZIA_GetReal(ctx, ArgDepth(n, first + 2), &scale) != 0) return ZIA_ERR_WRONG_TYPE;
+  if (n > first + 2 && ZIA_GetReal(ctx, TVArgDepth(n, first + 2), &scale) != 0) return ZIA_ERR_WRONG_TYPE;
   if (n > first + 3)
-    if (int code = DecodeStyle(ctx, ArgDepth(n, first + 3), &styles)) return code;
+    if (int code = DecodeStyle(ctx, TVArgDepth(n, first + 3), &styles)) return code;
   TVMatrixArg u, v, x, y;
-  if (int code = TVGetMatrixArg(ctx, ArgDepth(n, first), &u)) return code;
-  if (int code = TVGetMatrixArg(ctx, ArgDepth(n, first + 1), &v)) return code;
+  if (int code = TVGetMatrixArg(ctx, TVArgDepth(n, first), &u)) return code;
+  if (int code = TVGetMatrixArg(ctx, TVArgDepth(n, first + 1), &v)) return code;
   if (u.rows != v.rows || u.cols != v.cols) return ZIA_ERR_INCOMP_SIZE;
   const int64_t rows = u.rows, cols = u.cols;
   if (withXY) {
-    if (int code = TVGetMatrixArg(ctx, ArgDepth(n, 0), &x)) return code;
-    if (int code = TVGetMatrixArg(ctx, ArgDepth(n, 1), &y)) return code;
+    if (int code = TVGetMatrixArg(ctx, TVArgDepth(n, 0), &x)) return code;
+    if (int code = TVGetMatrixArg(ctx, TVArgDepth(n, 1), &y)) return code;
     if (!QuiverCoordinate(x, rows, cols, true) || !QuiverCoordinate(y, rows, cols, false))
       return ZIA_ERR_INCOMP_SIZE;
   }

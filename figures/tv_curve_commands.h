@@ -32,3 +32,7 @@ int TVXF_Quiver(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target);
 // taken into *id (-1 without one), named plot options gathered into a style structure after the positional
 // arguments, any other named argument refused (130). *n follows the arguments left.
 int TVCommandPrologue(ZIAContext* ctx, int64_t* n, double* id);
+// The id named argument, when there is one, taken into *id (and *named set when named is given); *n follows.
+int TVPopIdArgument(ZIAContext* ctx, int64_t* n, double* id, bool* named = nullptr);
+// The stack depth of argument k (0 the first) among n.
+inline int64_t TVArgDepth(int64_t n, int64_t k) { return n - 1 - k; }

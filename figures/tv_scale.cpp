@@ -605,6 +605,10 @@ bool TVGetLockedState(const TVScale* s) {
 }
 bool TVGetXLockedState(const TVScale* s) { return s->state[TV_AXIS_X] == TV_LIMITS_LOCKED; }
 
+bool TVLimitsFixed(const TVScale* s, int axis) {
+  return s && (s->state[axis] & ~int64_t(TV_LIMITS_BLOCKED)) >= TV_LIMITS_SET;
+}
+
 void TVGetLockedLimits(const TVScale* s, double* x0, double* x1, double* y0, double* y1) {
   *x0 = *x1 = *y0 = *y1 = 0;
   if (s->state[TV_AXIS_X] == TV_LIMITS_LOCKED) TVXRange(s, x0, x1);

@@ -227,6 +227,9 @@ void TVLockScale(TVScale* s);
 void TVUnlockScale(TVScale* s);
 bool TVGetLockedState(const TVScale* s);
 bool TVGetXLockedState(const TVScale* s);
+// The limits of the axis (TV_AXIS_X ...) are the program's or the user's, also while a mouse gesture blocks
+// the scale; false without a scale.
+bool TVLimitsFixed(const TVScale* s, int axis);
 void TVGetLockedLimits(const TVScale* s, double* x0, double* x1, double* y0, double* y1);
 void TVBlockScale(TVScale* s, bool block);
 void TVXYZBounds(const TVScale* s, double* x0, double* x1, double* y0, double* y1, double* z0, double* z1);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "control/tv_ctl_bode.h"
 #include "control/zia_tfeval.h"
 #include "linalg/zia_gauss.h"
 #include "render/tv_axes.h"
@@ -151,7 +152,8 @@ void Search::Transfer(const TVElementRef& ref) {
   TFEval(v.num, v.numDegree, v.den, v.denDegree, &re, &im, sampled ? std::cos(w * v.period) : 0,
          sampled ? std::sin(w * v.period) : w);
   const bool magnitude = ref.kind == TV_EL_TF_MAG || ref.kind == TV_EL_DTF_MAG;
-  const double value = magnitude ? std::hypot(re, im) : std::atan2(im, re);
+  // The producer draws the phase unwrapped, so it is brought next to the click before comparing.
+  const double value = magnitude ? std::hypot(re, im) : TVUnwrapPhase(std::atan2(im, re), click->y);
   double X = 0, Y = 0;
   TVApplyScale(scale, &w, &value, nullptr, 1, &X, &Y, nullptr);
   const double d = std::fabs(py - Y);

@@ -10,6 +10,7 @@
 #include "control/tv_ctl_step.h"
 #include "engine/zia_base.h"
 #include "engine/zia_value.h"
+#include "figures/tv_curve_commands.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
 #include "runtime/tv_gfx_commands.h"
@@ -39,21 +40,18 @@ struct Frame {
 };
 
 int Locate(TV_struct* c, Group group, int64_t nOut, Frame* f) {
-  if (group != Group::ERLocus && c->fnUserData.instance == -1 && c->currentInstance < 0)
-    if (int code = TVNewFigure(c)) return code;
-  TVPlotTarget* target = &c->plotTarget;
-  TVInstance* inst = TVGetInstance(c, target->plotInstance);
-  double* list = inst ? TVPlotTargetList(TVPlotArea(c), target) : nullptr;
-  const bool attached = inst && list && target->plotSubplot >= 0 && target->plotSubplot < TV_MAX_SUBPLOTS;
-  if (!attached) {
-    if (group == Group::Model && nOut > 0) return 0;
-    return ZIA_ERR_BAD_CONTEXT;
-  }
+  // erlocus makes no figure: without one open it has no target.
+  const bool figure = c->fnUserData.instance != -1 || c->currentInstance >= 0;
+  TVCommandTarget t;
+  TVInstance* inst = nullptr;
+  const int code = group == Group::ERLocus && !figure ? ZIA_ERR_BAD_CONTEXT : TVGraphicsTarget(c, &t, &inst);
+  if (code == ZIA_ERR_BAD_CONTEXT && group == Group::Model && nOut > 0) return 0;
+  if (code) return code;
   f->inst = inst;
-  f->scale = &TVGetSubplot(inst, target->plotSubplot)->scale;
-  f->list = list;
-  f->capacity = target->plotCapacity;
-  f->position = &target->plotLength;
+  f->scale = t.scale;
+  f->list = t.list;
+  f->capacity = t.capacity;
+  f->position = t.position;
   if (group != Group::ERLocus) f->style = &inst->styles.styles[group == Group::Grid ? TV_STYLE_GRID : TV_STYLE_DRAW];
   return 0;
 }
@@ -84,13 +82,12 @@ void MarkRedraw(const Frame& f, Group group, int64_t nOut) {
 // A model command's row of the decoder's flags.
 struct ModelRow {
   int64_t tfKind, ssKind;
-  TVPlotAddFn producer;  // null: not part of this build
+  TVPlotAddFn producer;
   int64_t properness;
   bool singleInput, discrete, hasPeriod, hasVector, hasOptions;
 };
 
 int EnterModel(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, const ModelRow& row) {
-  if (!row.producer) return ZIA_ERR_UNDEF_FUN;
   TV_struct* c = TVRuntimeOf(param);
   if (!c) return ZIA_ERR_BAD_CONTEXT;
   Frame f;
@@ -104,38 +101,30 @@ int EnterModel(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, const Mode
   return code;
 }
 
-// Producers built in other parts of the library come in here.
-constexpr TVPlotAddFn kBodeMag = TVPlotAddBodeMag;
-constexpr TVPlotAddFn kBodePhase = TVPlotAddBodePhase;
-constexpr TVPlotAddFn kSigma = TVPlotAddSigma;
-constexpr TVPlotAddFn kNyquist = TVPlotAddNyquist;
-constexpr TVPlotAddFn kNichols = TVPlotAddNichols;
-constexpr TVPlotAddFn kStep = TVPlotAddStep;
-constexpr TVPlotAddFn kImpulse = TVPlotAddImpulse;
-constexpr TVPlotAddFn kRLocus = TVPlotAddRLocus;
-
 //                               tf, ss, producer, properness, single input, discrete, period, vector, options
-constexpr ModelRow kBodeMagRow{TV_EL_TF_MAG, TV_EL_SS_MAG, kBodeMag, 0, true, false, false, true, true};
-constexpr ModelRow kBodePhaseRow{TV_EL_TF_PHASE, TV_EL_SS_PHASE, kBodePhase, 0, true, false, false, true, true};
-constexpr ModelRow kDBodeMagRow{TV_EL_DTF_MAG, TV_EL_DSS_MAG, kBodeMag, 0, true, true, true, true, true};
-constexpr ModelRow kDBodePhaseRow{TV_EL_DTF_PHASE, TV_EL_DSS_PHASE, kBodePhase, 0, true, true, true, true, true};
-constexpr ModelRow kNyquistRow{TV_EL_TF_NYQUIST, -1, kNyquist, 0, true, false, false, true, true};
-constexpr ModelRow kDNyquistRow{TV_EL_DTF_NYQUIST, -1, kNyquist, 0, true, true, false, true, true};
-constexpr ModelRow kNicholsRow{TV_EL_TF_NICHOLS, -1, kNichols, 0, true, false, false, true, true};
-constexpr ModelRow kDNicholsRow{TV_EL_DTF_NICHOLS, -1, kNichols, 0, true, true, false, true, true};
-constexpr ModelRow kSigmaRow{-1, TV_EL_SS_SIGMA, kSigma, 0, false, false, false, true, true};
-constexpr ModelRow kDSigmaRow{-1, TV_EL_DSS_SIGMA, kSigma, 0, false, true, true, true, true};
-constexpr ModelRow kStepRow{TV_EL_TF_STEP, TV_EL_SS_STEP, kStep, 1, true, false, false, false, true};
-constexpr ModelRow kDStepRow{TV_EL_DTF_STEP, TV_EL_DSS_STEP, kStep, 1, true, true, true, false, true};
-constexpr ModelRow kImpulseRow{TV_EL_TF_IMPULSE, TV_EL_SS_IMPULSE, kImpulse, 2, true, false, false, false, true};
-constexpr ModelRow kDImpulseRow{TV_EL_DTF_IMPULSE, TV_EL_DSS_IMPULSE, kImpulse, 1, true, true, true, false, true};
-constexpr ModelRow kRLocusRow{TV_EL_TF_RATIO, -1, kRLocus, 0, true, false, false, false, false};
+constexpr ModelRow kBodeMagRow{TV_EL_TF_MAG, TV_EL_SS_MAG, TVPlotAddBodeMag, 0, true, false, false, true, true};
+constexpr ModelRow kBodePhaseRow{TV_EL_TF_PHASE, TV_EL_SS_PHASE, TVPlotAddBodePhase, 0, true, false, false, true, true};
+constexpr ModelRow kDBodeMagRow{TV_EL_DTF_MAG, TV_EL_DSS_MAG, TVPlotAddBodeMag, 0, true, true, true, true, true};
+constexpr ModelRow kDBodePhaseRow{TV_EL_DTF_PHASE, TV_EL_DSS_PHASE, TVPlotAddBodePhase,
+    0, true, true, true, true, true};
+constexpr ModelRow kNyquistRow{TV_EL_TF_NYQUIST, -1, TVPlotAddNyquist, 0, true, false, false, true, true};
+constexpr ModelRow kDNyquistRow{TV_EL_DTF_NYQUIST, -1, TVPlotAddNyquist, 0, true, true, false, true, true};
+constexpr ModelRow kNicholsRow{TV_EL_TF_NICHOLS, -1, TVPlotAddNichols, 0, true, false, false, true, true};
+constexpr ModelRow kDNicholsRow{TV_EL_DTF_NICHOLS, -1, TVPlotAddNichols, 0, true, true, false, true, true};
+constexpr ModelRow kSigmaRow{-1, TV_EL_SS_SIGMA, TVPlotAddSigma, 0, false, false, false, true, true};
+constexpr ModelRow kDSigmaRow{-1, TV_EL_DSS_SIGMA, TVPlotAddSigma, 0, false, true, true, true, true};
+constexpr ModelRow kStepRow{TV_EL_TF_STEP, TV_EL_SS_STEP, TVPlotAddStep, 1, true, false, false, false, true};
+constexpr ModelRow kDStepRow{TV_EL_DTF_STEP, TV_EL_DSS_STEP, TVPlotAddStep, 1, true, true, true, false, true};
+constexpr ModelRow kImpulseRow{TV_EL_TF_IMPULSE, TV_EL_SS_IMPULSE, TVPlotAddImpulse,
+    2, true, false, false, false, true};
+constexpr ModelRow kDImpulseRow{TV_EL_DTF_IMPULSE, TV_EL_DSS_IMPULSE, TVPlotAddImpulse,
+    1, true, true, true, false, true};
+constexpr ModelRow kRLocusRow{TV_EL_TF_RATIO, -1, TVPlotAddRLocus, 0, true, false, false, false, false};
 
 // The commands with decoders of their own: (context, input count, output count, discrete flag, target).
 using Worker = int (*)(ZIAContext* ctx, int64_t nIn, int64_t nOut, bool discrete, const Frame& f);
 
 int EnterWorker(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, Group group, Worker worker, bool discrete) {
-  if (!worker) return ZIA_ERR_UNDEF_FUN;
   TV_struct* c = TVRuntimeOf(param);
   if (!c) return ZIA_ERR_BAD_CONTEXT;
   Frame f;
@@ -158,17 +147,12 @@ int Initial(ZIAContext* e, int64_t nIn, int64_t nOut, bool discrete, const Frame
     return TVXF_Initial(discrete, e, nIn, nOut, f.scale, f.list, f.capacity, f.position, f.style);
   });
 }
-constexpr Worker kHStep = HStep;
-constexpr Worker kLSim = LSim;
-constexpr Worker kInitial = Initial;
 int ERLocus(ZIAContext* e, int64_t nIn, int64_t, bool, const Frame& f) {
   return OnCopies(e, nIn, 0, [&] { return TVXF_ERLocus(e, nIn, f.scale, f.list, f.capacity, f.position); });
 }
-constexpr Worker kERLocus = ERLocus;
 int PlotRoots(ZIAContext* e, int64_t nIn, int64_t, bool, const Frame& f) {
   return OnCopies(e, nIn, 0, [&] { return TVXF_PlotRoots(e, nIn, f.scale, f.list, f.capacity, f.position, f.style); });
 }
-constexpr Worker kPlotRoots = PlotRoots;
 
 struct GridRow {
   int64_t defaultKind, firstKind, secondKind;
@@ -217,25 +201,25 @@ int XF_DImpulse(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
 }
 int XF_RLocus(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) { return EnterModel(e, nIn, nOut, p, kRLocusRow); }
 int XF_HStep(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterWorker(e, nIn, nOut, p, Group::Always, kHStep, false);
+  return EnterWorker(e, nIn, nOut, p, Group::Always, HStep, false);
 }
 int XF_LSim(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterWorker(e, nIn, nOut, p, Group::Model, kLSim, false);
+  return EnterWorker(e, nIn, nOut, p, Group::Model, LSim, false);
 }
 int XF_DLSim(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterWorker(e, nIn, nOut, p, Group::Model, kLSim, true);
+  return EnterWorker(e, nIn, nOut, p, Group::Model, LSim, true);
 }
 int XF_Initial(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterWorker(e, nIn, nOut, p, Group::Initial, kInitial, false);
+  return EnterWorker(e, nIn, nOut, p, Group::Initial, Initial, false);
 }
 int XF_DInitial(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterWorker(e, nIn, nOut, p, Group::Initial, kInitial, true);
+  return EnterWorker(e, nIn, nOut, p, Group::Initial, Initial, true);
 }
 int XF_PlotRoots(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterWorker(e, nIn, nOut, p, Group::Always, kPlotRoots, false);
+  return EnterWorker(e, nIn, nOut, p, Group::Always, PlotRoots, false);
 }
 int XF_ERLocus(ZIAContext* e, int64_t nIn, int64_t nOut, void* p) {
-  return EnterWorker(e, nIn, nOut, p, Group::ERLocus, kERLocus, false);
+  return EnterWorker(e, nIn, nOut, p, Group::ERLocus, ERLocus, false);
 }
 int XF_ZGrid(ZIAContext* e, int64_t nIn, int64_t, void* p) {
   return EnterGrid(e, nIn, p, {TV_EL_ZGRID, TV_EL_ZGRID_DAMP, TV_EL_ZGRID_FREQ});

@@ -1,6 +1,6 @@
 // Rows of the control-design plot commands in the standard runtime table: each finds the calling instance's
 // open display list and current subplot, runs its worker and marks the instance for redrawing. Their parameter
-// is the runtime's TVFnUserData. A command whose worker is not part of this build answers 121.
+// is the runtime's TVFnUserData.
 #pragma once
 #include "engine/zia_context.h"
 

@@ -270,6 +270,32 @@ TEST(HStepPolys, SpreadsTheControllerOverTheSubSteps) {
   ExpectNear({den, den + 4}, {1, -0.25, -0.5, 0.125}, 0, "denominator");
 }
 
+// The interval of hstep(1, [1 -0.5], 0.5, 1, [1 1]) while a mouse gesture blocks the scale: fixed x limits
+// [1, 3] are kept (with their margins about [0.958, 3.042]: 33 sub-steps of 1/66, the first at 63/66),
+// automatic ones give the interval from 0.
+TEST(HStepInterval, FollowsFixedLimitsWhileBlocked) {
+  const double numd[] = {1}, dend[] = {1, -0.5}, numc[] = {1}, denc[] = {1, 1};
+  TVStyle_struct style;
+  TVInitStyle(&style);
+  for (const bool fixed : {true, false}) {
+    TVScale scale;
+    TVInitScale(&scale);
+    if (fixed) {
+      TVSetLimits(&scale, 1, 3, 0, 1, 0, 0);
+    } else {
+      const double x = 2, y = 0.5;
+      TVExpandLimits(&scale, &x, &y, nullptr, 1);
+    }
+    TVBlockScale(&scale, true);
+    std::vector<double> buf(4000, 0);
+    int64_t position = 0;
+    ASSERT_EQ(TVPlotAddHStep(buf.data(), int64_t(buf.size()), &position, numd, 0, dend, 1, 0.5, 1, 0, numc, 0,
+                             denc, 1, &style, &scale),
+              0);
+    EXPECT_NEAR(buf[TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1], fixed ? 63.0 / 66 : 0.0, 1e-12) << fixed;
+  }
+}
+
 TEST(FinishCurve, WritesHeaderStyleAndLimits) {
   std::vector<double> buf(40, 0);
   buf[12] = 2;

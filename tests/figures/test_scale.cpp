@@ -239,6 +239,25 @@ TEST(Scale, LimitStates) {
   EXPECT_EQ(u.camFlags, TV_CAM_AUTO_ZOOM);
 }
 
+// Fixed limits stay fixed and automatic ones automatic while a mouse gesture blocks the scale.
+TEST(Scale, LimitsFixed) {
+  TVScale s = Fresh();
+  TVResetLimits(&s, true);
+  const double v[2] = {0, 10};
+  TVExpandLimits(&s, v, v, nullptr, 2);
+  TVSetLimits(&s, 1, 2, 0, 0, 0, 0);
+  EXPECT_TRUE(TVLimitsFixed(&s, TV_AXIS_X));
+  EXPECT_FALSE(TVLimitsFixed(&s, TV_AXIS_Y));
+  TVBlockScale(&s, true);
+  EXPECT_TRUE(TVLimitsFixed(&s, TV_AXIS_X)) << "blocked, set by the program";
+  EXPECT_FALSE(TVLimitsFixed(&s, TV_AXIS_Y)) << "blocked, automatic";
+  TVBlockScale(&s, false);
+  TVLockScale(&s);
+  TVBlockScale(&s, true);
+  EXPECT_TRUE(TVLimitsFixed(&s, TV_AXIS_Y)) << "blocked, locked";
+  EXPECT_FALSE(TVLimitsFixed(nullptr, TV_AXIS_X));
+}
+
 TEST(Scale, LockedLimitsAndRanges) {
   TVScale s = Fresh();
   TVSetLockedLimits(&s, 2, 4, -1, 1);

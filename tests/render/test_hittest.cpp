@@ -182,6 +182,9 @@ TEST(HitTest, TransferFunctionCurves) {
       {"magnitude, too far", Seg().Add(TV_EL_TF_MAG, 5, 2, {0, 1, 10, 1, 1}), 60, 140, -1, -1, -1, kPress, 0, 0},
       {"phase", Seg().Add(TV_EL_TF_PHASE, 6, 1, {0, 1, 1, 1, 1}), 30, 200 + 5 * M_PI - 1, 6, 1, -1,
        kPress | 0x6012, 1, -M_PI / 4},
+      // 1/(s + 1)^3 at s = 2j: phase -3 atan 2, below -pi; the raw angle would be 2 pi higher.
+      {"phase below -pi", Seg().Add(TV_EL_TF_PHASE, 6, 1, {0, 3, 1, 1, 3, 3, 1}), 60,
+       200 + 60 * std::atan(2.0) - 1, 6, 1, -1, kPress | 0x6012, 2, -3 * std::atan(2.0)},
       {"sampled magnitude, period 0.5", Seg().Add(TV_EL_DTF_MAG, 7, 1, {0.5, 0, 1, 1, 1, -0.5}), 60,
        200 - 20 * dmag, 7, 1, -1, kPress | 0x6012, 2, dmag},
       {"a vertex beats the curve", Seg().Add(TV_EL_TF_MAG, 5, 1, {0, 1, 10, 1, 1}).Curve(1, {2}, {mag}), 60,
