@@ -11,6 +11,7 @@
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "engine/ziu.h"
+#include "figures/tv_curve_commands.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_plot_options.h"
 #include "figures/tv_plotblocks.h"
@@ -64,7 +65,6 @@ int CheckCounts(ZIAContext* ctx, int64_t n, int64_t least, int64_t most) {
   return 0;
 }
 
-int64_t ArgDepth(int64_t n, int64_t k) { return n - 1 - k; }
 
 // A real double matrix argument.
 struct Matrix {
@@ -194,7 +194,7 @@ int ButtonsPrologue(ZIAContext* ctx, int64_t* n, int64_t idPosition, int64_t lea
   if (int code = ZIA_CheckArgTypes(ctx, *n, nullptr)) return code;
   if (int code = TakeId(ctx, n, idPosition, false, id)) return code;
   if (int code = CheckCounts(ctx, *n, least, most)) return code;
-  return ZIA_ConvertStringToBytes(ctx, ArgDepth(*n, 0), false, label, labelBytes);
+  return ZIA_ConvertStringToBytes(ctx, TVArgDepth(*n, 0), false, label, labelBytes);
 }
 
 // The subplot start when nothing has been written yet.
@@ -270,7 +270,7 @@ int TVXF_Slider(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   }
   char* label = nullptr;
   int64_t labelBytes = 0;
-  if (int code = ZIA_ConvertStringToBytes(ctx, ArgDepth(n, 0), false, &label, &labelBytes)) return code;
+  if (int code = ZIA_ConvertStringToBytes(ctx, TVArgDepth(n, 0), false, &label, &labelBytes)) return code;
   char* scale = nullptr;
   int64_t scaleLength = 0;
   if (scaleDepth >= 0)
@@ -281,10 +281,10 @@ int TVXF_Slider(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
     if (int code = TVDecodeStyleArg(ctx, styleDepth, nullptr, &styles, &styleCount)) return code;
 
   Matrix minmax, value;
-  if (int code = GetRealMatrix(ctx, ArgDepth(n, 2), &minmax)) return code;
+  if (int code = GetRealMatrix(ctx, TVArgDepth(n, 2), &minmax)) return code;
   if (minmax.rows == 0 || minmax.cols == 0) return ZIA_RemoveObjects(ctx, 0, n);
   if (minmax.cols != 2) return ZIA_ERR_BAD_SIZE;
-  if (int code = GetRealMatrix(ctx, ArgDepth(n, 1), &value)) return code;
+  if (int code = GetRealMatrix(ctx, TVArgDepth(n, 1), &value)) return code;
   if (value.rows != minmax.rows && minmax.rows != 1) return ZIA_ERR_INCOMP_SIZE;
   if (value.rows == 0) return ZIA_RemoveObjects(ctx, 0, n);
 
@@ -334,15 +334,15 @@ int TVXF_Button(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   int64_t labelBytes = 0;
   if (int code = ButtonsPrologue(ctx, &n, 5, 2, 4, &id, &label, &labelBytes)) return code;
   uint8_t changed = 0;
-  if (int code = ZIA_NumToFloat(ctx, ArgDepth(n, 1), false, &changed)) return code;
+  if (int code = ZIA_NumToFloat(ctx, TVArgDepth(n, 1), false, &changed)) return code;
   Matrix value;
-  if (int code = GetRealMatrix(ctx, ArgDepth(n, 1), &value)) return code;
+  if (int code = GetRealMatrix(ctx, TVArgDepth(n, 1), &value)) return code;
   if (value.rows > 0 && value.cols != 1) return ZIA_ERR_BAD_SIZE;
   int64_t kind = TV_EL_PUSH_BUTTONS;
   if (n >= 3) {
     char* type = nullptr;
     int64_t typeLength = 0;
-    if (int code = ZIA_ConvertStringInPlace(ctx, ArgDepth(n, 2), &type, &typeLength)) return code;
+    if (int code = ZIA_ConvertStringInPlace(ctx, TVArgDepth(n, 2), &type, &typeLength)) return code;
     switch (typeLength > 0 ? type[0] : 'b') {
       case 'b': case 'B': kind = TV_EL_PUSH_BUTTONS; break;
       case 'c': case 'C': kind = TV_EL_CHECK_BOXES; break;
@@ -417,16 +417,16 @@ int TVXF_PopupMenu(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
 
   char* titleText = nullptr;
   int64_t titleBytes = 0;
-  if (int code = ZIA_ConvertStringToBytes(ctx, ArgDepth(n, 0), false, &titleText, &titleBytes)) return code;
+  if (int code = ZIA_ConvertStringToBytes(ctx, TVArgDepth(n, 0), false, &titleText, &titleBytes)) return code;
   double selection = 0;
-  if (int code = ZIA_GetReal(ctx, ArgDepth(n, 2), &selection)) return code;
+  if (int code = ZIA_GetReal(ctx, TVArgDepth(n, 2), &selection)) return code;
   StyleText style;
   if (n >= 4)
     if (int code = ReadStyleText(ctx, 0, &style)) return code;
 
   // The items, spread above the arguments: item j (from 0) at depth m - 1 - j; each becomes bytes.
   const int64_t base = ctx->descUsed;
-  if (int code = ZIA_PickObjects(ctx, ArgDepth(n, 1), 1)) return code;
+  if (int code = ZIA_PickObjects(ctx, TVArgDepth(n, 1), 1)) return code;
   int64_t m = 0;
   int code = ZIA_ExplodeList(ctx, &m);
   int64_t itemBytes = 0;
@@ -498,10 +498,10 @@ int TVXF_TextField(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
 
   char* label = nullptr;
   int64_t labelBytes = 0;
-  if (int code = ZIA_ConvertStringToBytes(ctx, ArgDepth(n, 0), false, &label, &labelBytes)) return code;
+  if (int code = ZIA_ConvertStringToBytes(ctx, TVArgDepth(n, 0), false, &label, &labelBytes)) return code;
   char* format = nullptr;
   int64_t formatLength = 0;
-  if (int code = ZIA_ConvertStringInPlace(ctx, ArgDepth(n, 1), &format, &formatLength)) return code;
+  if (int code = ZIA_ConvertStringInPlace(ctx, TVArgDepth(n, 1), &format, &formatLength)) return code;
   if (formatLength > 0 && format[0] != '%') return ZIA_ERR_UNKNOWN_OPT;
   const double* values = nullptr;
   char* text = nullptr;
@@ -509,10 +509,10 @@ int TVXF_TextField(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   if (numeric) {
     int64_t nDims = 0, dims[ZIA_MAX_DIMS];
     double *re = nullptr, *im = nullptr;
-    if (ZIA_GetDoubleArray(ctx, ArgDepth(n, 2), &nDims, dims, &count, &re, &im) != 0 || im)
+    if (ZIA_GetDoubleArray(ctx, TVArgDepth(n, 2), &nDims, dims, &count, &re, &im) != 0 || im)
       return ZIA_ERR_WRONG_TYPE;
     values = re;
-  } else if (int code = ZIA_ConvertStringToBytes(ctx, ArgDepth(n, 2), false, &text, &textBytes)) {
+  } else if (int code = ZIA_ConvertStringToBytes(ctx, TVArgDepth(n, 2), false, &text, &textBytes)) {
     return code;
   }
   StyleText style;

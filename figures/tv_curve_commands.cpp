@@ -18,11 +18,6 @@ namespace {
 // The room test of a command: position + count must stay below the capacity.
 bool Below(int64_t position, int64_t count, int64_t capacity) { return TVRoomAdd(position, count) < capacity; }
 
-// Exactly `count` doubles fit after the position, the subplot start included when the list is empty.
-bool Fits(const TVCommandTarget* t, int64_t position, int64_t count) {
-  return TVPlotRoom(position, t->capacity, TVRoomAdd(position == 0 ? 5 : 0, count));
-}
-
 // A double array argument of any shape, as a count of elements.
 struct Array {
   int64_t nDims = 0, dims[ZIA_MAX_DIMS] = {}, count = 0;
@@ -113,6 +108,10 @@ bool Spans(int64_t count, int64_t whole) { return count == 1 || count == whole |
 
 int TVCommandPrologue(ZIAContext* ctx, int64_t* n, double* id) { return Prologue(ctx, n, id); }
 
+bool TVFitsAfter(const TVCommandTarget* t, int64_t position, int64_t count) {
+  return TVPlotRoom(position, t->capacity, TVRoomAdd(position == 0 ? TV_EL_HEADER_DOUBLES + 1 : 0, count));
+}
+
 int TVPopIdArgument(ZIAContext* ctx, int64_t* n, double* id, bool* named) {
   const int64_t key = ZIA_FindKey(ctx, "id", 2);
   if (key == 0 || ZIA_FindNamedArgument(ctx, *n, key) < 0) return 0;
@@ -165,7 +164,7 @@ int TVXF_Plot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
     total =
         TVRoomAdd(total, TVRoomAdd(TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1, TVRoomMul(is3d ? 3 : 2, stored)));
   }
-  if (!Fits(t, position, total)) return TV_ERR_PLOT_OVERFLOW;
+  if (!TVFitsAfter(t, position, total)) return TV_ERR_PLOT_OVERFLOW;
 
   StartList(t, &position);
   for (int64_t m = 0; m < curves; ++m) {
@@ -226,7 +225,7 @@ int TVXF_Polar(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   const int64_t drawn = theta.rows > 0 && rho.rows > 0 ? curves : 0;
   const int64_t total =
       TVRoomMul(drawn, TVRoomAdd(TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1, TVRoomMul(2, points)));
-  if (!Fits(t, position, total)) return TV_ERR_PLOT_OVERFLOW;
+  if (!TVFitsAfter(t, position, total)) return TV_ERR_PLOT_OVERFLOW;
 
   StartList(t, &position);
   TVSetScaleKind(t->scale, 0x40, 0x40);
@@ -275,7 +274,7 @@ int TVXF_Line(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
   const int64_t elements = is3d ? (rows + 1) / 2 : rows;
   const int64_t each = TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES + (is3d ? 8 : 3);
   const int64_t test = v.cols == 2 ? TVRoomMul(7, v.rows) : TVRoomMul(12, (v.rows + 1) / 2);
-  if (!Below(position, test, t->capacity) || !Fits(t, position, TVRoomMul(each, elements))) return TV_ERR_PLOT_OVERFLOW;
+  if (!Below(position, test, t->capacity) || !TVFitsAfter(t, position, TVRoomMul(each, elements))) return TV_ERR_PLOT_OVERFLOW;
 
   StartList(t, &position);
   if (!is3d && rows > 0) {
@@ -369,7 +368,7 @@ int TVXF_Circle(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   int64_t position = *t->position;
   const bool each = styles.count > 1;
   const int64_t need = each ? TVRoomMul(12, count) : TVRoomAdd(TVRoomMul(3, count), 9);
-  if (!Below(position, need, t->capacity) || !Fits(t, position, need)) return TV_ERR_PLOT_OVERFLOW;
+  if (!Below(position, need, t->capacity) || !TVFitsAfter(t, position, need)) return TV_ERR_PLOT_OVERFLOW;
   StartList(t, &position);
   const int64_t elements = each ? count : 1;
   const int64_t m = each ? 1 : count;
@@ -421,7 +420,7 @@ int TVXF_ActiveRegion(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
     m = x.count;
   }
   if (!Below(position, nData == 4 ? 12 : TVRoomAdd(TVRoomMul(2, m), 4), t->capacity) ||
-      !Fits(t, position, TVRoomAdd(TV_EL_HEADER_DOUBLES + 1, TVRoomMul(2, m))))
+      !TVFitsAfter(t, position, TVRoomAdd(TV_EL_HEADER_DOUBLES + 1, TVRoomMul(2, m))))
     return TV_ERR_PLOT_OVERFLOW;
   StartList(t, &position);
   const int64_t at = position;
@@ -476,7 +475,7 @@ int TVXF_Area(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
     return TV_ERR_PLOT_OVERFLOW;
   const bool drawn = y.cols > 0 && (!hasX || x.cols > 0);
   const int64_t each = TVRoomAdd(TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1, TVRoomMul(2, TVRoomAdd(rows, 2)));
-  if (!Fits(t, position, drawn ? TVRoomMul(layers, each) : 0)) return TV_ERR_PLOT_OVERFLOW;
+  if (!TVFitsAfter(t, position, drawn ? TVRoomMul(layers, each) : 0)) return TV_ERR_PLOT_OVERFLOW;
 
   StartList(t, &position);
   if (drawn) {
@@ -565,7 +564,7 @@ int TVXF_Quiver(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   const int64_t count = rows * cols;
   if (count == 0) return ZIA_RemoveObjects(ctx, 0, n);
   int64_t position = *t->position;
-  if (!Fits(t, position, TVRoomMul(36, count))) return TV_ERR_PLOT_OVERFLOW;
+  if (!TVFitsAfter(t, position, TVRoomMul(36, count))) return TV_ERR_PLOT_OVERFLOW;
 
   auto xAt = [&](int64_t i, int64_t j) { return withXY ? QuiverAt(x, i, j, true, rows, cols) : double(j + 1); };
   auto yAt = [&](int64_t i, int64_t j) { return withXY ? QuiverAt(y, i, j, false, rows, cols) : double(i + 1); };

@@ -36,3 +36,5 @@ int TVCommandPrologue(ZIAContext* ctx, int64_t* n, double* id);
 int TVPopIdArgument(ZIAContext* ctx, int64_t* n, double* id, bool* named = nullptr);
 // The stack depth of argument k (0 the first) among n.
 inline int64_t TVArgDepth(int64_t n, int64_t k) { return n - 1 - k; }
+// Exactly `count` doubles fit after the position, the subplot start included when the list is empty.
+bool TVFitsAfter(const TVCommandTarget* t, int64_t position, int64_t count);

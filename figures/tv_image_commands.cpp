@@ -11,6 +11,7 @@
 #include "engine/zia_keys.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
+#include "figures/tv_curve_commands.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
 #include "figures/tv_style_args.h"
@@ -25,15 +26,6 @@ constexpr int64_t kSubplotStartDoubles = TV_EL_HEADER_DOUBLES + 1;
 bool RoomFor(const TVCommandTarget* t, int64_t position, int64_t count) {
   const int64_t from = position == 0 ? kSubplotStartDoubles : position;
   return position >= 0 && TVRoomAdd(from, count) < t->capacity;
-}
-
-int64_t Depth(int64_t n, int64_t k) { return n - 1 - k; }
-
-// The id named argument, when there is one.
-int PopIdArgument(ZIAContext* ctx, int64_t* n, double* id) {
-  const int64_t key = ZIA_FindKey(ctx, "id", 2);
-  if (key == 0 || ZIA_FindNamedArgument(ctx, *n, key) < 0) return 0;
-  return ZIA_PopRealNamedArgument(ctx, n, key, id);
 }
 
 // --- Images -----------------------------------------------------------------------------------------------
@@ -116,7 +108,7 @@ int Images(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool) {
   int64_t n = nIn;
   if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
   double id = -1;
-  if (int code = PopIdArgument(ctx, &n, &id)) return code;
+  if (int code = TVPopIdArgument(ctx, &n, &id)) return code;
   if (ZIA_CountNamedArguments(ctx, n) > 0) return ZIA_ERR_UNKNOWN_NAMED_ARG;
   const int64_t nAll = n;  // every argument stays on the stack until the command succeeds
 
@@ -148,7 +140,7 @@ int Images(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool) {
   DataArg planes[3];
   int64_t rows = 0, cols = 0, nPlanes = 1;
   for (int64_t k = 0; k < n; ++k)
-    if (int code = ReadDataArg(ctx, Depth(nAll, k), &planes[k])) return code;
+    if (int code = ReadDataArg(ctx, TVArgDepth(nAll, k), &planes[k])) return code;
   if (n == 1) {
     const DataArg& a = planes[0];
     if (a.nDims == 3 && a.dims[2] == 3) {

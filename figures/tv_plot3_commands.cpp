@@ -7,6 +7,7 @@
 #include "engine/zia_collection.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
+#include "figures/tv_curve_commands.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
 #include "figures/tv_row_args.h"
@@ -20,15 +21,7 @@ constexpr int64_t kEdges = 0x200;         // outlined in the element's style
 constexpr int64_t kFillColored = 0x400;   // filled from the colour data, or through the colour map
 constexpr int64_t kFillStyle = 0x800;     // filled with the style's fill colour
 
-constexpr int64_t kSubplotStartDoubles = TV_EL_HEADER_DOUBLES + 1;
-
-int64_t Depth(int64_t n, int64_t k) { return n - 1 - k; }
-
-// Exactly count doubles fit after the write position, the subplot start included when the list is empty.
-bool Fits(const TVCommandTarget* t, int64_t count) {
-  const int64_t position = *t->position;
-  return TVPlotRoom(position, t->capacity, TVRoomAdd(position == 0 ? kSubplotStartDoubles : 0, count));
-}
+bool Fits(const TVCommandTarget* t, int64_t count) { return TVFitsAfter(t, *t->position, count); }
 
 // A real double array of any shape.
 struct RealArray {
@@ -194,51 +187,51 @@ int TVXF_PlotPoly(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
 
   // Colour data come before ind when a fifth input is neither a structure nor text other than the polygon
   // words (which no kind text can be).
-  const bool hasColor = n >= 5 && !ZIA_IsStruct(ctx, Depth(n, 4)) &&
-                        (!ZIA_IsCharArray(ctx, Depth(n, 4)) || PolygonWord(ctx, Depth(n, 4)) != Polygons::kMatrix);
+  const bool hasColor = n >= 5 && !ZIA_IsStruct(ctx, TVArgDepth(n, 4)) &&
+                        (!ZIA_IsCharArray(ctx, TVArgDepth(n, 4)) || PolygonWord(ctx, TVArgDepth(n, 4)) != Polygons::kMatrix);
   const int64_t indAt = hasColor ? 4 : 3;
   int64_t used = n;  // the inputs before the style and the id
   int64_t styleAt = -1;
   if (ZIA_IsStruct(ctx, 0)) styleAt = --used;
   if (used <= indAt) return ZIA_ERR_TOO_FEW_INPUTS;
   const int64_t kindAt = indAt + 1;
-  const bool hasKind = kindAt < used && !ZIA_IsStruct(ctx, Depth(n, kindAt));
+  const bool hasKind = kindAt < used && !ZIA_IsStruct(ctx, TVArgDepth(n, kindAt));
   int64_t kindBits = TV_POLY3_KEEP_OPPOSITE;
   if (hasKind) {
     int64_t letters = 0;
-    if (int code = KindLetters(ctx, Depth(n, kindAt), true, &kindBits, &letters)) return code;
+    if (int code = KindLetters(ctx, TVArgDepth(n, kindAt), true, &kindBits, &letters)) return code;
     if (letters == 0) kindBits = TV_POLY3_KEEP_OPPOSITE;
     if (kindBits == TV_POLY3_EAR_CLIPPING) kindBits |= TV_POLY3_KEEP_OPPOSITE | TV_POLY3_KEEP_MATCHING;
   }
   if (used >= (hasColor ? 8 : 7)) {
-    if (ZIA_GetReal(ctx, Depth(n, used - 1), &id) != 0) return ZIA_ERR_WRONG_TYPE;
+    if (ZIA_GetReal(ctx, TVArgDepth(n, used - 1), &id) != 0) return ZIA_ERR_WRONG_TYPE;
     --used;
   }
   // A style structure followed by the id stands right after the kind text.
   const int64_t afterKind = hasKind ? kindAt + 1 : kindAt;
-  if (styleAt < 0 && afterKind < used && ZIA_IsStruct(ctx, Depth(n, afterKind))) styleAt = afterKind;
+  if (styleAt < 0 && afterKind < used && ZIA_IsStruct(ctx, TVArgDepth(n, afterKind))) styleAt = afterKind;
   TVStyle_struct style;
   TVInitStyle(&style);
   if (styleAt >= 0)
-    if (int code = DecodeFirstStyle(ctx, Depth(n, styleAt), &style)) return code;
+    if (int code = DecodeFirstStyle(ctx, TVArgDepth(n, styleAt), &style)) return code;
 
   // What follows reads the arrays, after the style decoding has moved what it moves.
   Polygons form = Polygons::kMatrix;
   TVMatrixArg ind;
-  if (ZIA_IsCharArray(ctx, Depth(n, indAt))) {
-    form = PolygonWord(ctx, Depth(n, indAt));
+  if (ZIA_IsCharArray(ctx, TVArgDepth(n, indAt))) {
+    form = PolygonWord(ctx, TVArgDepth(n, indAt));
     if (form == Polygons::kMatrix) return ZIA_ERR_UNKNOWN_OPT;
   } else {
     double* re = nullptr;
     double* im = nullptr;
-    if (int code = ZIA_GetMatrix(ctx, Depth(n, indAt), &ind.rows, &ind.cols, &re, &im)) return code;
+    if (int code = ZIA_GetMatrix(ctx, TVArgDepth(n, indAt), &ind.rows, &ind.cols, &re, &im)) return code;
     if (im) return ZIA_ERR_WRONG_TYPE;
     if (ind.cols != 0 && ind.cols < 3) return ZIA_ERR_BAD_SIZE;
     ind.re = re;
   }
   RealArray xyz[3];
   for (int64_t k = 0; k < 3; ++k)
-    if (int code = GetRealArray(ctx, Depth(n, k), &xyz[k])) return code;
+    if (int code = GetRealArray(ctx, TVArgDepth(n, k), &xyz[k])) return code;
   const int64_t m = xyz[0].count;
   if (xyz[1].count != m || xyz[2].count != m) return ZIA_ERR_INCOMP_SIZE;
   if (form == Polygons::kMatrix)
@@ -253,7 +246,7 @@ int TVXF_PlotPoly(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   int64_t colorFlags = TV_POLY3_NO_COLOR, colorCount = 2;
   bool byColumns = false;
   if (hasColor) {
-    if (int code = GetRealArray(ctx, Depth(n, 3), &c)) return code;
+    if (int code = GetRealArray(ctx, TVArgDepth(n, 3), &c)) return code;
     const bool row3 = c.nDims == 2 && c.dims[0] == 1 && c.dims[1] == 3;
     if (c.count == m && !(m == 3 && row3)) {
       colorFlags = TV_POLY3_COLOR_VALUES, colorCount = m;
@@ -320,29 +313,29 @@ int TVXF_Mesh(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool surf)
   if (n < 1) return ZIA_ERR_TOO_FEW_INPUTS;
 
   // The places of the inputs: [x, y,] z [, c] [, kind] [, style] [, id].
-  const bool withXY = n >= 3 && IsRealMatrix(ctx, Depth(n, 1));
+  const bool withXY = n >= 3 && IsRealMatrix(ctx, TVArgDepth(n, 1));
   const int64_t zAt = withXY ? 2 : 0;
   int64_t at = zAt + 1;
-  const int64_t cAt = at < n && IsRealArray(ctx, Depth(n, at)) ? at++ : -1;
+  const int64_t cAt = at < n && IsRealArray(ctx, TVArgDepth(n, at)) ? at++ : -1;
   int64_t kindBits = TV_POLY3_KEEP_OPPOSITE | TV_POLY3_KEEP_MATCHING;
-  if (at < n && ZIA_IsCharArray(ctx, Depth(n, at))) {
+  if (at < n && ZIA_IsCharArray(ctx, TVArgDepth(n, at))) {
     int64_t letters = 0;
-    if (int code = KindLetters(ctx, Depth(n, at), false, &kindBits, &letters)) return code;
+    if (int code = KindLetters(ctx, TVArgDepth(n, at), false, &kindBits, &letters)) return code;
     ++at;
   }
   const int64_t styleAt = at < n ? at++ : -1;
-  if (at < n && ZIA_GetReal(ctx, Depth(n, at), &id) != 0) return ZIA_ERR_WRONG_TYPE;
+  if (at < n && ZIA_GetReal(ctx, TVArgDepth(n, at), &id) != 0) return ZIA_ERR_WRONG_TYPE;
   TVStyle_struct style;
   TVInitStyle(&style);
   if (styleAt >= 0)
-    if (int code = DecodeFirstStyle(ctx, Depth(n, styleAt), &style)) return code;
+    if (int code = DecodeFirstStyle(ctx, TVArgDepth(n, styleAt), &style)) return code;
 
   // What follows reads the arrays, after the style decoding has moved what it moves.
   TVMatrixArg z;
   {
     double* re = nullptr;
     double* im = nullptr;
-    if (int code = ZIA_GetMatrix(ctx, Depth(n, zAt), &z.rows, &z.cols, &re, &im)) return code;
+    if (int code = ZIA_GetMatrix(ctx, TVArgDepth(n, zAt), &z.rows, &z.cols, &re, &im)) return code;
     if (im) return ZIA_ERR_WRONG_TYPE;
     z.re = re;
   }
@@ -350,8 +343,8 @@ int TVXF_Mesh(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool surf)
   RealArray x, y;
   bool fullXY = false;
   if (withXY) {
-    if (int code = GetRealArray(ctx, Depth(n, 0), &x)) return code;
-    if (int code = GetRealArray(ctx, Depth(n, 1), &y)) return code;
+    if (int code = GetRealArray(ctx, TVArgDepth(n, 0), &x)) return code;
+    if (int code = GetRealArray(ctx, TVArgDepth(n, 1), &y)) return code;
     auto sizeOfZ = [&](const RealArray& a) { return a.nDims == 2 && a.dims[0] == rows && a.dims[1] == cols; };
     fullXY = sizeOfZ(x) && sizeOfZ(y);
     if (!fullXY && (x.count != cols || y.count != rows)) return ZIA_ERR_INCOMP_SIZE;
@@ -359,7 +352,7 @@ int TVXF_Mesh(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool surf)
   RealArray c;
   int64_t colorFlags = TV_POLY3_NO_COLOR, colorCount = 2;
   if (cAt >= 0) {
-    if (int code = GetRealArray(ctx, Depth(n, cAt), &c)) return code;
+    if (int code = GetRealArray(ctx, TVArgDepth(n, cAt), &c)) return code;
     const int64_t m = rows * cols;
     if (c.count == 0) {
       // No colour data.
@@ -427,12 +420,12 @@ int TVXF_LightAngle(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   if (n < 2) return ZIA_ERR_TOO_FEW_INPUTS;
   if (n > 3) return ZIA_ERR_TOO_MANY_INPUTS;
   RealArray az, el, colour;
-  if (int code = GetRealArray(ctx, Depth(n, 0), &az)) return code;
-  if (int code = GetRealArray(ctx, Depth(n, 1), &el)) return code;
+  if (int code = GetRealArray(ctx, TVArgDepth(n, 0), &az)) return code;
+  if (int code = GetRealArray(ctx, TVArgDepth(n, 1), &el)) return code;
   if (az.count != el.count) return ZIA_ERR_INCOMP_SIZE;
   const int64_t d = az.count;
   if (n == 3) {
-    if (int code = GetRealArray(ctx, Depth(n, 2), &colour)) return code;
+    if (int code = GetRealArray(ctx, TVArgDepth(n, 2), &colour)) return code;
     if (colour.count > 0) {
       if (colour.nDims != 2 || colour.dims[1] != 3) return ZIA_ERR_BAD_SIZE;
       for (int64_t k = 0; k < colour.count; ++k)
@@ -500,10 +493,10 @@ int TVXF_Sensor3(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   for (int64_t s = 0; s < count; ++s) {
     ZIAUnit* units = nullptr;
     int64_t length = 0;
-    if (int code = ZIA_GetWString(ctx, Depth(n, 2 * s), &units, &length)) return code;
+    if (int code = ZIA_GetWString(ctx, TVArgDepth(n, 2 * s), &units, &length)) return code;
     if (length == 0 || (units[0] != 's' && units[0] != 'p')) return ZIA_ERR_UNKNOWN_OPT;
     sensors[s].shape = units[0];
-    if (int code = GetRealArray(ctx, Depth(n, 2 * s + 1), &sensors[s].params)) return code;
+    if (int code = GetRealArray(ctx, TVArgDepth(n, 2 * s + 1), &sensors[s].params)) return code;
     if (sensors[s].params.count != (units[0] == 's' ? 3 : 6)) return ZIA_ERR_BAD_SIZE;
     total += TV_EL_HEADER_DOUBLES + 2 + sensors[s].params.count;
   }
