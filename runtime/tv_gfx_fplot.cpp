@@ -79,7 +79,7 @@ int Start(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   double lo = NAN, hi = NAN;
   // Limits the program set or the user locked bound the sampling: the limits themselves, not the wider range
   // their margins make visible.
-  if ((t->scale->state[0] & ~TV_LIMITS_BLOCKED) >= TV_LIMITS_SET) {
+  if (TVLimitsFixed(t->scale, TV_AXIS_X)) {
     lo = t->scale->lower[0];
     hi = t->scale->upper[0];
   }
