@@ -29,6 +29,15 @@ double ValueAtOne(const double* p, int64_t count) {
   return s;
 }
 
+// The g x g matrix [A T, B T, 0; 0 ...] whose exponential holds the sampled A and B (zeros elsewhere).
+void AugmentedAB(const double* a, const double* b, int64_t n, int64_t nu, double T, int64_t g, double* mat) {
+  Clear(mat, g * g);
+  for (int64_t r = 0; r < n; ++r) {
+    for (int64_t q = 0; q < n; ++q) Put(mat, r * g + q, At(a, r * n + q) * T);
+    for (int64_t q = 0; q < nu; ++q) Put(mat, r * g + n + q, At(b, r * nu + q) * T);
+  }
+}
+
 }  // namespace
 
 bool ContToDiscreteZOH(const double* num, int64_t m, const double* den, int64_t n, double* numd, double* dend,
@@ -81,11 +90,7 @@ void SSContToDiscreteZOH(const double* a, const double* b, int64_t n, int64_t nu
   const int64_t g = n + nu;
   double* mat = scratch;
   double* e = scratch + g * g;
-  Clear(mat, g * g);
-  for (int64_t r = 0; r < n; ++r) {
-    for (int64_t q = 0; q < n; ++q) Put(mat, r * g + q, At(a, r * n + q) * T);
-    for (int64_t q = 0; q < nu; ++q) Put(mat, r * g + n + q, At(b, r * nu + q) * T);
-  }
+  AugmentedAB(a, b, n, nu, T, g, mat);
   ExpmReal(mat, g, e, scratch + 2 * g * g);
   for (int64_t r = 0; r < n; ++r) {
     for (int64_t q = 0; q < n; ++q) Put(ad, r * n + q, At(e, r * g + q));
@@ -99,11 +104,7 @@ void SSContToDiscreteFOH(const double* a, const double* b, const double* c, cons
   const int64_t g = n + 2 * nu;
   double* mat = scratch;
   double* e = scratch + g * g;
-  Clear(mat, g * g);
-  for (int64_t r = 0; r < n; ++r) {
-    for (int64_t q = 0; q < n; ++q) Put(mat, r * g + q, At(a, r * n + q) * T);
-    for (int64_t q = 0; q < nu; ++q) Put(mat, r * g + n + q, At(b, r * nu + q) * T);
-  }
+  AugmentedAB(a, b, n, nu, T, g, mat);
   for (int64_t r = 0; r < nu; ++r) Put(mat, (n + r) * g + n + nu + r, 1);
   ExpmReal(mat, g, e, scratch + 2 * g * g);
   const auto phi = [&](int64_t r, int64_t q) { return At(e, r * g + q); };
