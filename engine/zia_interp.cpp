@@ -311,6 +311,17 @@ inline bool ZIARunRefill(ZIAContext* ctx, int64_t floor, double* r, int have, in
   return true;
 }
 
+// ZIARunRefill of one value into r[0], below the one register there may be (its value is not in r[0]).
+[[gnu::always_inline]] inline bool ZIARunRefillOne(ZIAContext* ctx, int64_t floor, double* r) {
+  const int64_t used = ctx->descUsed - ZIA_DESC_WORDS;
+  const int64_t* d = ZIADescStack(ctx) + used;
+  if (used < floor || ZIAObjFlags(d) != 0 || ZIAObjPayloadWords(d) != 1 || ZIAMatrixCols(d) != 1) return false;
+  r[0] = ZIALoadDouble(ZIADataStack(ctx) + ctx->dataUsed - 1);
+  ctx->descUsed = used;
+  ctx->dataUsed -= 1;
+  return true;
+}
+
 // Pushes the registers, first deepest, as real scalars.
 inline void ZIASpillRegisters(ZIAContext* ctx, const double* r, int n) {
   int64_t* d = ZIADescStack(ctx) + ctx->descUsed;
@@ -776,14 +787,19 @@ struct ZIARunEnd {
 // A binary operation of the register below the top and the top: its result replaces both.
 #define ZIA_RUN_BINARY(v) (top = (v), --sp)
 // At least n (1 or 2) registers, the missing ones taken from the stacks; the run ends where they are not there.
-#define ZIA_RUN_NEED(n)                                                \
-  do {                                                                 \
-    if (__builtin_expect(sp < r + (n), 0)) {                           \
-      sp[-1] = top;                                                    \
-      if (!ZIARunRefill(ctx, floor, r, int(sp - r), (n))) goto runExit; \
-      sp = r + (n);                                                    \
-      top = sp[-1];                                                    \
-    }                                                                  \
+#define ZIA_RUN_NEED(n)                                                  \
+  do {                                                                   \
+    if (__builtin_expect(sp < r + (n), 0)) {                             \
+      if (sp == r + (n) - 1) {                                           \
+        if (!ZIARunRefillOne(ctx, floor, r)) goto runExit;               \
+        if ((n) == 1) top = r[0];                                        \
+      } else {                                                           \
+        sp[-1] = top;                                                    \
+        if (!ZIARunRefill(ctx, floor, r, int(sp - r), (n))) goto runExit; \
+        top = r[(n) - 1];                                                \
+      }                                                                  \
+      sp = r + (n);                                                      \
+    }                                                                    \
   } while (0)
 // Writes the frame's line and the loop row out as at the run's end.
 #define ZIA_RUN_WRITE_STATE()                                                                               \
@@ -1075,7 +1091,9 @@ runReturn: {
     double value;
     if (const int how = ZIAReturnRealScalar(ctx, &value)) {
       marker = nullptr;  // the popped frame's
-      ip = ZIALoadIP(ctx);
+      ip = ctx->pc.areaKind == ZIA_AREA_CODE
+               ? reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(ZIACodeArea(ctx)) + ctx->pc.offset)
+               : ZIALoadIP(ctx);
       if (how == 1) sp = r + 1, top = value;
       ZIA_RUN_NEW_FRAME();
       ZIA_RUN_PASS();
