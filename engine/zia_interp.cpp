@@ -749,6 +749,9 @@ struct ZIARunEnd {
   int64_t op;
   ZIARunVarCache known;
   ZIAScalarCallee callee;  // the last callee checked for calls with real scalar inputs
+  struct {
+    int64_t key, library, fnIndex;
+  } lastCall = {0, -1, -1};  // the callee cache's last answer (0 is no name key)
   known.Clear();
   const int16_t* marker = nullptr;  // the last line marker passed
   // The real double range row on top of the stacks, once a for-range step has read it: its passes left plus
@@ -1046,8 +1049,14 @@ runCallByName: {
   // registers (or on top of the stacks) go straight into the callee's blocks.
   const int64_t nIn = ip[2];
   if (nIn < 0 || ctx->ignorePrivate || ZIAFailCountdown != 0) goto runExit;
-  const int64_t fnIndex = ZIACalleeCacheFind(ctx, ip[1], ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY));
-  if (fnIndex < 0) goto runExit;
+  // The cache stays as it is for the run's length: the last answer holds for the same name and library.
+  const int64_t library = ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
+  if (ip[1] != lastCall.key || library != lastCall.library) {
+    const int64_t found = ZIACalleeCacheFind(ctx, ip[1], library);
+    if (found < 0) goto runExit;
+    lastCall = {ip[1], library, found};
+  }
+  const int64_t fnIndex = lastCall.fnIndex;
   ZIA_RUN_WRITE_STATE();
   ZIAStoreIP(ctx, ip + 4);  // the callee's frame returns past the call
   sp[-1] = top;
