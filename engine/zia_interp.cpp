@@ -267,6 +267,9 @@ inline ZIARunCase ZIARunCaseOf(int64_t op) { return ZIARunCase(kRunCases[uint16_
 
 // Real scalars the stacks have room for, at most kRunRegisters: a run never holds more than it could spill.
 inline int ZIARunBudget(const ZIAContext* ctx) {
+  if (ctx->descCapacity - ctx->descUsed >= ZIA_DESC_WORDS * kRunRegisters &&
+      ctx->dataCapacity - ctx->dataUsed >= kRunRegisters)
+    return kRunRegisters;
   int64_t n = kRunRegisters;
   n = std::min(n, (ctx->descCapacity - ctx->descUsed) / ZIA_DESC_WORDS);
   n = std::min(n, ctx->dataCapacity - ctx->dataUsed);
