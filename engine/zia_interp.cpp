@@ -17,6 +17,7 @@
 #include "engine/zia_errors.h"
 #include "engine/zia_method_fallback.h"
 #include "engine/zia_frame.h"
+#include "engine/zia_frame_start.h"
 #include "engine/zia_frame_query.h"
 #include "engine/zia_args.h"
 #include "engine/zia_string.h"
