@@ -189,11 +189,7 @@ struct ZIAScalarCallee {
 };
 // False (nothing changed) when the function needs the general call.
 bool ZIAPrepareScalarCall(ZIAContext* ctx, int64_t fnIndex, ZIAScalarCallee* callee);
-// The frame ZIAPushUserCall makes for the call of `callee` whose nIn inputs, all real scalars, would be the top
-// values of the stacks; here they are in[0 .. nIn) and never on the stacks. The caller's program counter (past
-// the call) is ctx->pc, which moves to the callee's code. False, with nothing changed, when the general call is
-// needed (it then reports every error, a full heap included). Not under fault injection.
-bool ZIAPushScalarCall(ZIAContext* ctx, const ZIAScalarCallee& callee, const double* in, int64_t nIn, int64_t nOut);
+// ZIAPushScalarCall (engine/zia_frame_start.h): the frame push of a call with real scalar inputs.
 // The return instruction (outside slice mode) of a frame with nothing above its slots whose one output is a real
 // scalar: 1, the frame popped and the value in *value instead of on the stacks; 2, the caller's next instruction
 // assigns the value and ZIAPopStackFrameIntoAssignedVariable made the return (the program counter and the stacks

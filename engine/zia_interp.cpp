@@ -17,6 +17,7 @@
 #include "engine/zia_errors.h"
 #include "engine/zia_method_fallback.h"
 #include "engine/zia_frame.h"
+#include "engine/zia_frame_start.h"
 #include "engine/zia_frame_query.h"
 #include "engine/zia_args.h"
 #include "engine/zia_string.h"
@@ -267,6 +268,9 @@ inline ZIARunCase ZIARunCaseOf(int64_t op) { return ZIARunCase(kRunCases[uint16_
 
 // Real scalars the stacks have room for, at most kRunRegisters: a run never holds more than it could spill.
 inline int ZIARunBudget(const ZIAContext* ctx) {
+  if (ctx->descCapacity - ctx->descUsed >= ZIA_DESC_WORDS * kRunRegisters &&
+      ctx->dataCapacity - ctx->dataUsed >= kRunRegisters)
+    return kRunRegisters;
   int64_t n = kRunRegisters;
   n = std::min(n, (ctx->descCapacity - ctx->descUsed) / ZIA_DESC_WORDS);
   n = std::min(n, ctx->dataCapacity - ctx->dataUsed);
@@ -308,6 +312,17 @@ inline bool ZIARunRefill(ZIAContext* ctx, int64_t floor, double* r, int have, in
   for (int i = 0; i < k; ++i) r[i] = ZIALoadDouble(x + i);
   ctx->descUsed -= ZIA_DESC_WORDS * k;
   ctx->dataUsed -= k;
+  return true;
+}
+
+// ZIARunRefill of one value into r[0], below the one register there may be (its value is not in r[0]).
+[[gnu::always_inline]] inline bool ZIARunRefillOne(ZIAContext* ctx, int64_t floor, double* r) {
+  const int64_t used = ctx->descUsed - ZIA_DESC_WORDS;
+  const int64_t* d = ZIADescStack(ctx) + used;
+  if (used < floor || ZIAObjFlags(d) != 0 || ZIAObjPayloadWords(d) != 1 || ZIAMatrixCols(d) != 1) return false;
+  r[0] = ZIALoadDouble(ZIADataStack(ctx) + ctx->dataUsed - 1);
+  ctx->descUsed = used;
+  ctx->dataUsed -= 1;
   return true;
 }
 
@@ -738,6 +753,9 @@ struct ZIARunEnd {
   int64_t op;
   ZIARunVarCache known;
   ZIAScalarCallee callee;  // the last callee checked for calls with real scalar inputs
+  struct {
+    int64_t key, library, fnIndex;
+  } lastCall = {0, -1, -1};  // the callee cache's last answer (0 is no name key)
   known.Clear();
   const int16_t* marker = nullptr;  // the last line marker passed
   // The real double range row on top of the stacks, once a for-range step has read it: its passes left plus
@@ -776,14 +794,19 @@ struct ZIARunEnd {
 // A binary operation of the register below the top and the top: its result replaces both.
 #define ZIA_RUN_BINARY(v) (top = (v), --sp)
 // At least n (1 or 2) registers, the missing ones taken from the stacks; the run ends where they are not there.
-#define ZIA_RUN_NEED(n)                                                \
-  do {                                                                 \
-    if (__builtin_expect(sp < r + (n), 0)) {                           \
-      sp[-1] = top;                                                    \
-      if (!ZIARunRefill(ctx, floor, r, int(sp - r), (n))) goto runExit; \
-      sp = r + (n);                                                    \
-      top = sp[-1];                                                    \
-    }                                                                  \
+#define ZIA_RUN_NEED(n)                                                  \
+  do {                                                                   \
+    if (__builtin_expect(sp < r + (n), 0)) {                             \
+      if (sp == r + (n) - 1) {                                           \
+        if (!ZIARunRefillOne(ctx, floor, r)) goto runExit;               \
+        if ((n) == 1) top = r[0];                                        \
+      } else {                                                           \
+        sp[-1] = top;                                                    \
+        if (!ZIARunRefill(ctx, floor, r, int(sp - r), (n))) goto runExit; \
+        top = r[(n) - 1];                                                \
+      }                                                                  \
+      sp = r + (n);                                                      \
+    }                                                                    \
   } while (0)
 // Writes the frame's line and the loop row out as at the run's end.
 #define ZIA_RUN_WRITE_STATE()                                                                               \
@@ -1030,8 +1053,14 @@ runCallByName: {
   // registers (or on top of the stacks) go straight into the callee's blocks.
   const int64_t nIn = ip[2];
   if (nIn < 0 || ctx->ignorePrivate || ZIAFailCountdown != 0) goto runExit;
-  const int64_t fnIndex = ZIACalleeCacheFind(ctx, ip[1], ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY));
-  if (fnIndex < 0) goto runExit;
+  // The cache stays as it is for the run's length: the last answer holds for the same name and library.
+  const int64_t library = ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
+  if (ip[1] != lastCall.key || library != lastCall.library) {
+    const int64_t found = ZIACalleeCacheFind(ctx, ip[1], library);
+    if (found < 0) goto runExit;
+    lastCall = {ip[1], library, found};
+  }
+  const int64_t fnIndex = lastCall.fnIndex;
   ZIA_RUN_WRITE_STATE();
   ZIAStoreIP(ctx, ip + 4);  // the callee's frame returns past the call
   sp[-1] = top;
@@ -1075,7 +1104,9 @@ runReturn: {
     double value;
     if (const int how = ZIAReturnRealScalar(ctx, &value)) {
       marker = nullptr;  // the popped frame's
-      ip = ZIALoadIP(ctx);
+      ip = ctx->pc.areaKind == ZIA_AREA_CODE
+               ? reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(ZIACodeArea(ctx)) + ctx->pc.offset)
+               : ZIALoadIP(ctx);
       if (how == 1) sp = r + 1, top = value;
       ZIA_RUN_NEW_FRAME();
       ZIA_RUN_PASS();

@@ -1,0 +1,90 @@
+// Writing a new frame's fixed words, and the frame push of a call with real scalar inputs, kept inline for the
+// interpreter's scalar runs.
+#pragma once
+#include <cassert>
+#include "engine/zia_frame.h"
+#include "engine/zia_heap.h"
+#include "engine/zia_value.h"
+
+// What a new frame's fixed words say.
+struct ZIAFrameWords {
+  const ZIAProgramCounter* caller;
+  int64_t position, callerPos, library, classKey, nSlots, nOutWord, nInReceived, nOutReturned, namedSlots, namesWord;
+  bool inlineFlag, extFlag;
+};
+
+// Writes the fixed words of the frame at w.position and makes it the current frame.
+[[gnu::always_inline]] inline void ZIAStartFrame(ZIAContext* ctx, int64_t* frame, const ZIAFrameWords& w) {
+  frame[ZIA_FR_RETURN_KIND] = w.caller ? w.caller->areaKind : 0;
+  frame[ZIA_FR_RETURN_OFFSET] = w.caller ? w.caller->offset : 0;
+  frame[ZIA_FR_BACK_LINK] = w.callerPos >= 0 ? w.position - w.callerPos : 0;
+  frame[ZIA_FR_CATCH_KIND] = frame[ZIA_FR_CATCH_OFFSET] = frame[ZIA_FR_CATCH_DEPTH] = 0;
+  frame[ZIA_FR_CODE_VALUES] = w.inlineFlag ? 1 : 0;
+  frame[ZIA_FR_SUSPEND_KIND] = frame[ZIA_FR_SUSPEND_OFFSET] = 0;
+  frame[ZIA_FR_LIBRARY] = w.library;
+  frame[ZIA_FR_CLASS_KEY] = w.classKey;
+  frame[ZIA_FR_NVARS] = w.nSlots;
+  frame[ZIA_FR_NOUT_REQUESTED] = w.nOutWord;
+  frame[ZIA_FR_NIN_RECEIVED] = w.nInReceived;
+  frame[ZIA_FR_NOUT_RETURNED] = w.nOutReturned;
+  frame[ZIA_FR_NAMED_SLOTS] = w.namedSlots;
+  frame[ZIA_FR_REENTER] = w.extFlag ? 1 : 0;
+  frame[ZIA_FR_SANDBOX] = w.caller && w.callerPos >= 0 ? ZIAFrameAt(ctx, w.callerPos)[ZIA_FR_SANDBOX] : 0;
+  frame[ZIA_FR_LINE] = -1;
+  frame[ZIA_FR_FUNCTION] = w.inlineFlag ? ZIA_FN_INLINE : -1;
+  frame[ZIA_FR_DEBUGGER] = 0;
+  frame[ZIA_FR_NAMES] = w.namesWord;
+  ctx->currentFrame = w.position;
+  assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, w.position) && "pushed frame outside the stack");
+}
+
+// The frame ZIAPushUserCall makes for the call of `callee` whose nIn inputs, all real scalars, would be the top
+// values of the stacks; here they are in[0 .. nIn) and never on the stacks. The caller's program counter (past
+// the call) is ctx->pc, which moves to the callee's code. False, with nothing changed, when the general call is
+// needed (it then reports every error, a full heap included). Not under fault injection.
+[[gnu::always_inline]] inline bool ZIAPushScalarCall(ZIAContext* ctx, const ZIAScalarCallee& c, const double* in,
+                                                     int64_t nIn, int64_t nOut) {
+  constexpr int64_t kMaxInputs = 16;
+  if (nIn < 0 || nIn > c.nInputs || nIn > kMaxInputs || nOut > c.nOutputs || ZIAFailCountdown != 0) return false;
+  // Room and place as ZIAPushUserCall asks them, the inputs counted on the stack.
+  const int64_t position = ctx->descUsed;
+  const int64_t callerPos = ctx->currentFrame;
+  int64_t* desc = ZIADescStack(ctx);
+  const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(desc + callerPos) : 0;
+  const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + c.nSlots;
+  if (position < lowest || fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position) return false;
+  // The inputs' blocks, from the last input to the first, as ZIAStoreValueBlock makes them.
+  int64_t blocks[kMaxInputs];
+  int64_t* mem = ZIAVarMem(ctx);
+  for (int64_t k = nIn - 1; k >= 0; --k) {
+    blocks[k] = -1;
+    if (ZIACodeInputSlot(c.header, k) < 0) continue;
+    if (ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + 1, true, &blocks[k]) != ZIA_OK) {
+      for (int64_t j = k + 1; j < nIn; ++j) ZIAFreeVarData(ctx, blocks[j]);
+      return false;
+    }
+    int64_t* block = mem + blocks[k];
+    ZIASetObj(block, 0, 1, 1);
+    ZIASetElemKeyId(block, 0);
+    ZIAStoreDouble(ZIAElemPayload(block), in[k]);
+  }
+  ctx->descUsed = position + fixedWords;
+  int64_t* frame = desc + position;
+  int64_t* slots = ZIAFrameSlots(frame);
+  for (int64_t i = 0; i < c.nSlots; ++i) slots[i] = -1;
+  for (int64_t k = nIn - 1; k >= 0; --k) {
+    const int16_t slot = ZIACodeInputSlot(c.header, k);
+    if (slot >= 0) slots[slot] = blocks[k];
+  }
+  const ZIAProgramCounter caller = ctx->pc;
+  const int64_t nOutWord = nOut >= 0 ? nOut : c.nOutputs > 0 ? ZIA_NOUT_NOT_SAID : ZIA_NOUT_NONE;
+  ZIAStartFrame(ctx, frame,
+                ZIAFrameWords{&caller, position, callerPos, c.library, c.classKey, c.nSlots, nOutWord, nIn,
+                              nOut >= 0 ? nOut : 1, 0, c.namesWord, false, false});
+  frame[ZIA_FR_FUNCTION] = c.fnIndex;
+  if (c.flags & ZIA_CODE_TRUSTED) frame[ZIA_FR_SANDBOX] = 0;
+  if (c.flags & ZIA_CODE_SANDBOXED) frame[ZIA_FR_SANDBOX] = 1;
+  ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, c.codeOffset};
+  return true;
+}
+
