@@ -93,6 +93,19 @@ struct CommandTest : ::testing::Test {
     }
     EXPECT_EQ(end, Length()) << "the walk reaches the write position";
   }
+  // Every element after the subplot start, read raw: kinds the catalogue's walk passes over included.
+  std::vector<CommandElement> RawElements() {
+    std::vector<CommandElement> out;
+    const double* list = List();
+    for (int64_t at = 0; at + TV_EL_HEADER_DOUBLES <= Length();) {
+      const int64_t n = int64_t(list[at + TV_EL_N_AT]);
+      if (int64_t(list[at]) != TV_EL_SUBPLOT_START)
+        out.push_back({at, int64_t(list[at]), int64_t(list[at + 1]), int64_t(list[at + 2]),
+                       std::vector<double>(list + at + TV_EL_HEADER_DOUBLES, list + at + TV_EL_HEADER_DOUBLES + n)});
+      at += TV_EL_HEADER_DOUBLES + n;
+    }
+    return out;
+  }
   std::vector<CommandElement> Elements() {
     std::vector<CommandElement> out;
     Walk([&](const TVElementRef& ref) {

@@ -20,22 +20,9 @@ struct Curve {
 };
 
 struct BodeTest : CommandTest {
-  // Every element after the subplot start (model elements are not in the catalogue's walk).
-  std::vector<CommandElement> All() {
-    std::vector<CommandElement> out;
-    for (int64_t at = 0; at + TV_EL_HEADER_DOUBLES <= Length();) {
-      const double* l = List();
-      const int64_t n = int64_t(l[at + TV_EL_N_AT]);
-      if (int64_t(l[at]) != TV_EL_SUBPLOT_START)
-        out.push_back({at, int64_t(l[at]), int64_t(l[at + 1]), int64_t(l[at + 2]),
-                       V(l + at + TV_EL_HEADER_DOUBLES, l + at + TV_EL_HEADER_DOUBLES + n)});
-      at += TV_EL_HEADER_DOUBLES + n;
-    }
-    return out;
-  }
   std::vector<Curve> Curves() {
     std::vector<Curve> out;
-    for (const CommandElement& e : All()) {
+    for (const CommandElement& e : RawElements()) {
       if (e.kind != TV_EL_POLYLINE) continue;
       const int64_t m = int64_t(e.p[TV_LONG_STYLE_DOUBLES]);
       const double* p = e.p.data() + TV_LONG_STYLE_DOUBLES + 1;
@@ -65,7 +52,7 @@ constexpr double kPi = 3.14159265358979323846;
 TEST_F(BodeTest, FirstOrderLagOnALinearAxis) {
   ASSERT_EQ(Run("bodemag(1, [1 1])"), 0);
   EXPECT_NE(Flags() & 1, 0);
-  const auto els = All();
+  const auto els = RawElements();
   ASSERT_EQ(els.size(), 2u);
   EXPECT_EQ(els[0].kind, TV_EL_TF_MAG);
   EXPECT_EQ(els[0].p, (V{0, 1, 1, 1, 1}));
@@ -149,7 +136,7 @@ TEST_F(BodeTest, PhaseUnwrapsAndDelays) {
 
 TEST_F(BodeTest, SampledMagnitudeAndRanges) {
   ASSERT_EQ(Run("dbodemag(1, [1 -0.5], 0.1)"), 0);
-  auto els = All();
+  auto els = RawElements();
   EXPECT_EQ(els[0].kind, TV_EL_DTF_MAG);
   EXPECT_EQ(els[0].p, (V{0.1, 0, 1, 1, 1, -0.5}));
   auto c = Curves()[0];
@@ -206,7 +193,7 @@ TEST_F(BodeTest, LogarithmicAxis) {
 TEST_F(BodeTest, StateSpace) {
   ASSERT_EQ(Run("A = [0 1; -2 -3]; B = [0; 1]; C = [1 0; 0 1; 1 1]; D = [0; 0; 0.5];"), 0);
   ASSERT_EQ(Run("bodemag(A, B, C, D, [0.5 3])"), 0);
-  auto els = All();
+  auto els = RawElements();
   EXPECT_EQ(els[0].kind, TV_EL_SS_MAG);
   EXPECT_EQ(els[0].p, (V{2, 3, 0, 1, -2, -3, 0, 1, 1, 0, 0, 1, 1, 1, 0, 0, 0.5})) << "unbalanced copy";
   auto curves = Curves();
@@ -234,7 +221,7 @@ TEST_F(BodeTest, SingularValues) {
   ASSERT_EQ(Run("A = diag([-1 -2]); B = eye(2); C = [1 1; 0 1]; D = zeros(2);"), 0);
   ASSERT_EQ(Run("r = plotset('Color', 'red'); b = plotset('Color', 'blue');"), 0);
   ASSERT_EQ(Run("sigma(A, B, C, D, [0 1 10], {r, b})"), 0);
-  auto els = All();
+  auto els = RawElements();
   EXPECT_EQ(els[0].kind, TV_EL_SS_SIGMA);
   EXPECT_EQ(V(els[0].p.begin(), els[0].p.begin() + 3), (V{2, 2, 2}));
   auto curves = Curves();

@@ -93,18 +93,6 @@ const ZIAXFnStruct kProbeRows[] = {
     {nullptr, nullptr, 0, "", {}, {}},
 };
 
-// Every element of the list, known kinds or not.
-std::vector<CommandElement> RawElements(const double* list, int64_t length) {
-  std::vector<CommandElement> out;
-  for (int64_t at = 0; at + TV_EL_HEADER_DOUBLES <= length;) {
-    const int64_t n = int64_t(list[at + TV_EL_N_AT]);
-    out.push_back({at, int64_t(list[at]), int64_t(list[at + 1]), int64_t(list[at + 2]),
-                   V(list + at + TV_EL_HEADER_DOUBLES, list + at + TV_EL_HEADER_DOUBLES + n)});
-    at += TV_EL_HEADER_DOUBLES + n;
-  }
-  return out;
-}
-
 constexpr uint32_t kRed = TVColorWord(255, 0, 0);
 constexpr uint32_t kBlue = TVColorWord(0, 0, 255);
 
@@ -115,12 +103,6 @@ struct CtlFrontTest : CommandTest {
     probeRuntime = b.tv;
     probeFlags = {};
     calls.clear();
-  }
-  // The elements after the subplot start, unknown kinds included.
-  std::vector<CommandElement> All() {
-    std::vector<CommandElement> all = RawElements(List(), Length());
-    if (!all.empty() && all[0].kind == TV_EL_SUBPLOT_START) all.erase(all.begin());
-    return all;
   }
   std::string Out(const std::string& text) {
     b.host.out.clear();
@@ -136,7 +118,7 @@ TEST_F(CtlFrontTest, TransferFunctionRowsWriteModelElementsAndCallTheProducerPer
   ASSERT_EQ(Run("b = plotset('Color', 'blue');"), 0);
   ASSERT_EQ(Run("s = {r, b};"), 0);
   ASSERT_EQ(Run("probe([0 0 1 2; 0 0 0 0], [1 3 2; 0 1 5], s)"), 0);
-  const auto els = All();
+  const auto els = RawElements();
   ASSERT_EQ(els.size(), 2u);
   EXPECT_EQ(els[0].kind, TV_EL_TF_MAG);
   EXPECT_EQ(els[0].id, -1);
@@ -190,7 +172,7 @@ TEST_F(CtlFrontTest, ArgumentsAfterTheModelAreVectorIdStyleAndOptions) {
     ASSERT_EQ(calls.size(), 1u) << c.text;
     EXPECT_EQ(calls[0].vector, c.vector) << c.text;
     EXPECT_EQ(calls[0].id, c.id) << c.text;
-    EXPECT_EQ(All()[0].id, int64_t(c.id)) << c.text;
+    EXPECT_EQ(RawElements()[0].id, int64_t(c.id)) << c.text;
     EXPECT_EQ(calls[0].optDepth, c.optDepth) << c.text;
     if (c.color) {
       EXPECT_EQ(calls[0].styles[0].lineColor, c.color) << c.text;
@@ -213,7 +195,7 @@ TEST_F(CtlFrontTest, AnIdAfterAModelWithoutVectorAndThePeriod) {
   EXPECT_EQ(calls[0].T, 0.1);
   EXPECT_EQ(calls[0].id, 7);
   EXPECT_TRUE(calls[0].discrete);
-  const auto els = All();
+  const auto els = RawElements();
   ASSERT_EQ(els.size(), 1u);
   EXPECT_EQ(els[0].kind, TV_EL_DTF_MAG);
   EXPECT_EQ(els[0].p, (V{0.1, 0, 1, 1, 1, -0.5}));
@@ -231,7 +213,7 @@ TEST_F(CtlFrontTest, StateSpaceModelsAndTheirChecks) {
   ASSERT_EQ(Run("b = plotset('Color', 'blue');"), 0);
   ASSERT_EQ(Run("s = {r, b};"), 0);
   ASSERT_EQ(Run("probe([-1 0; 0 -2], [1; 1], [1 0; 0 1; 1 1], [0; 0; 1], s)"), 0);
-  auto els = All();
+  auto els = RawElements();
   ASSERT_EQ(els.size(), 1u);
   EXPECT_EQ(els[0].kind, TV_EL_SS_MAG);
   EXPECT_EQ(els[0].p, (V{2, 3, -1, 0, 0, -2, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1}));
@@ -253,7 +235,7 @@ TEST_F(CtlFrontTest, StateSpaceModelsAndTheirChecks) {
   probeFlags.ssKind = TV_EL_SS_SIGMA;
   calls.clear();
   ASSERT_EQ(Run("probe(-1, [1 2], 3, [0 0])"), 0);
-  els = All();
+  els = RawElements();
   ASSERT_EQ(els.size(), 1u);
   EXPECT_EQ(els[0].kind, TV_EL_SS_SIGMA);
   EXPECT_EQ(els[0].p, (V{1, 1, 2, -1, 1, 2, 3, 0, 0}));
@@ -446,7 +428,7 @@ TEST_F(CtlFrontTest, GridStyleLimitsAndGridLevel) {
 TEST_F(CtlFrontTest, PlotRoots) {
   ASSERT_EQ(Run("plotroots([1 3 2])"), 0);
   EXPECT_NE(Flags() & TV_UPDATE_REDRAW, 0);
-  auto els = All();
+  auto els = RawElements();
   ASSERT_EQ(els.size(), 2u);
   EXPECT_EQ(els[0].kind, TV_EL_POLY_REAL);
   EXPECT_EQ(els[0].nb, 1);
@@ -467,7 +449,7 @@ TEST_F(CtlFrontTest, PlotRoots) {
 
   Reopen();
   ASSERT_EQ(Run("plotroots([0 0 1 2], 'o', 5)"), 0);
-  els = All();
+  els = RawElements();
   ASSERT_EQ(els.size(), 2u);
   EXPECT_EQ(els[0].p, (V{1, 1, 2}));
   EXPECT_EQ(els[1].id, 5);
@@ -481,7 +463,7 @@ TEST_F(CtlFrontTest, PlotRoots) {
   ASSERT_EQ(Run("b = plotset('Color', 'blue');"), 0);
   ASSERT_EQ(Run("s = {r, b};"), 0);
   ASSERT_EQ(Run("plotroots([1 2 1; 1 0 1], s, id=3)"), 0);
-  els = All();
+  els = RawElements();
   ASSERT_EQ(els.size(), 4u);
   EXPECT_EQ(els[2].nb, 2);
   EXPECT_EQ(els[3].id, 3);
@@ -492,7 +474,7 @@ TEST_F(CtlFrontTest, PlotRoots) {
   EXPECT_NEAR(ims[0] + ims[1], 0, 1e-12);
   Reopen();
   ASSERT_EQ(Run("plotroots([1 -1j])"), 0);
-  els = All();
+  els = RawElements();
   ASSERT_EQ(els.size(), 2u);
   EXPECT_EQ(els[0].kind, TV_EL_POLY_COMPLEX);
   EXPECT_EQ(els[0].p, (V{1, 1, 0, 0, -1}));

@@ -22,23 +22,11 @@ struct Curve {
 };
 
 struct NyquistTest : CommandTest {
-  std::vector<CommandElement> All() {
-    std::vector<CommandElement> out;
-    for (int64_t at = 0; at + TV_EL_HEADER_DOUBLES <= Length();) {
-      const double* l = List();
-      const int64_t n = int64_t(l[at + TV_EL_N_AT]);
-      if (int64_t(l[at]) != TV_EL_SUBPLOT_START)
-        out.push_back({at, int64_t(l[at]), int64_t(l[at + 1]), int64_t(l[at + 2]),
-                       V(l + at + TV_EL_HEADER_DOUBLES, l + at + TV_EL_HEADER_DOUBLES + n)});
-      at += TV_EL_HEADER_DOUBLES + n;
-    }
-    return out;
-  }
   // The one parametric curve the command drew; its element must read back through the catalogue.
   Curve TheCurve() {
     Curve c{};
     int found = 0;
-    for (const CommandElement& e : All()) {
+    for (const CommandElement& e : RawElements()) {
       if (e.kind != TV_EL_POLYLINE_PARAM) continue;
       ++found;
       TVElementRef ref;
@@ -70,7 +58,7 @@ void Lag(double w, double* re, double* im) {
 TEST_F(NyquistTest, FirstOrderLagTracesHalfACircle) {
   ASSERT_EQ(Run("nyquist(1, [1 1])"), 0);
   EXPECT_NE(Flags() & 1, 0);
-  const auto els = All();
+  const auto els = RawElements();
   ASSERT_EQ(els.size(), 2u);
   EXPECT_EQ(els[0].kind, TV_EL_TF_NYQUIST);
   EXPECT_EQ(els[0].p, (V{0, 1, 1, 1, 1}));
@@ -125,7 +113,7 @@ TEST_F(NyquistTest, AnIntegratorEntersFromBelowTheWindow) {
 
 TEST_F(NyquistTest, SampledCurvesAndRanges) {
   ASSERT_EQ(Run("dnyquist(1, [1 -0.5])"), 0);
-  EXPECT_EQ(All()[0].kind, TV_EL_DTF_NYQUIST);
+  EXPECT_EQ(RawElements()[0].kind, TV_EL_DTF_NYQUIST);
   Curve c = TheCurve();
   EXPECT_EQ(c.w.front(), 0);
   EXPECT_EQ(c.w.back(), kPi);
@@ -183,7 +171,7 @@ TEST_F(NyquistTest, OutputsAndVectors) {
 
 TEST_F(NyquistTest, Nichols) {
   ASSERT_EQ(Run("nichols(1, [1 2 1])"), 0);
-  EXPECT_EQ(All()[0].kind, TV_EL_TF_NICHOLS);
+  EXPECT_EQ(RawElements()[0].kind, TV_EL_TF_NICHOLS);
   Curve c = TheCurve();
   ASSERT_GT(c.x.size(), 5u);
   EXPECT_LE(c.x.size(), 200u);

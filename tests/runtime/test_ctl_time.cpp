@@ -19,22 +19,9 @@ struct TimeRespTest : CommandTest {
       if (e.kind == kCurve) out.push_back(e);
     return out;
   }
-  // Every element after the subplot start, the model elements (which the walk passes over) included.
-  std::vector<CommandElement> All() {
-    std::vector<CommandElement> out;
-    const double* list = List();
-    for (int64_t at = 0; at + TV_EL_HEADER_DOUBLES <= Length();) {
-      const int64_t n = int64_t(list[at + TV_EL_N_AT]);
-      if (int64_t(list[at]) != TV_EL_SUBPLOT_START)
-        out.push_back({at, int64_t(list[at]), int64_t(list[at + 1]), int64_t(list[at + 2]),
-                       std::vector<double>(list + at + TV_EL_HEADER_DOUBLES, list + at + TV_EL_HEADER_DOUBLES + n)});
-      at += TV_EL_HEADER_DOUBLES + n;
-    }
-    return out;
-  }
   std::vector<CommandElement> OfKind(int64_t kind) {
     std::vector<CommandElement> out;
-    for (const CommandElement& e : All())
+    for (const CommandElement& e : RawElements())
       if (e.kind == kind) out.push_back(e);
     return out;
   }
@@ -81,7 +68,7 @@ TEST_F(TimeRespTest, StepOfAFirstOrderLagInAnEmptySubplot) {
   EXPECT_NEAR(p.t[202], 10, 1e-12);
   EXPECT_NEAR(p.v[202], 0.99995460007, 1e-9);
   // The model element comes first.
-  EXPECT_EQ(All().front().kind, 36);
+  EXPECT_EQ(RawElements().front().kind, 36);
 
   Reopen();
   ASSERT_EQ(Run("step(1, [1 1], Offset=2);"), 0) << b.host.err;
@@ -146,7 +133,7 @@ TEST_F(TimeRespTest, ImpulseResponses) {
   // C e^(At) B = e^-t - e^-2t; final time 15, step 0.075; the model element is kind 39.
   Reopen();
   ASSERT_EQ(Run("impulse([0 1; -2 -3], [0; 1], [1 0], 0);"), 0) << b.host.err;
-  EXPECT_EQ(All().front().kind, 39);
+  EXPECT_EQ(RawElements().front().kind, 39);
   p = PointsOf(Curves().at(0));
   ASSERT_EQ(p.P, 203);
   EXPECT_NEAR(p.v[2], 0, 1e-12);
@@ -453,7 +440,7 @@ TEST_F(TimeRespTest, DegenerateInputs) {
     EXPECT_EQ(Run(c.command), c.code) << c.command << " " << b.host.err;
     // The elements end at the write position and every curve is well formed.
     int64_t end = Length() > 0 ? TV_EL_HEADER_DOUBLES + 1 : 0;  // after the subplot start
-    for (const CommandElement& e : All()) {
+    for (const CommandElement& e : RawElements()) {
       end = e.index + TV_EL_HEADER_DOUBLES + int64_t(e.p.size());
       TVElementRef ref;
       ASSERT_TRUE(TVElementAt(List(), Length(), e.index, &ref)) << c.command;
