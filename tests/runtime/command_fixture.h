@@ -93,6 +93,19 @@ struct CommandTest : ::testing::Test {
     }
     EXPECT_EQ(end, Length()) << "the walk reaches the write position";
   }
+  // With one double less than `least` of room the command fails with 10001 and writes nothing; with `least` it
+  // appends exactly `need` doubles. The list is cut back to where it was afterwards.
+  void ExpectLeastRoom(const std::string& text, int64_t need, int64_t least) {
+    const int64_t before = Length();
+    int code = 0;
+    ASSERT_NO_FATAL_FAILURE(RunInRoom(text, least - 1, &code));
+    EXPECT_EQ(code, TV_ERR_PLOT_OVERFLOW) << text;
+    EXPECT_EQ(Length(), before) << text;
+    ASSERT_NO_FATAL_FAILURE(RunInRoom(text, least, &code));
+    ASSERT_EQ(code, 0) << text;
+    EXPECT_EQ(Length(), before + need) << text;
+    b.tv->plotTarget.plotLength = before;
+  }
   // Every element after the subplot start, read raw: kinds the catalogue's walk passes over included.
   std::vector<CommandElement> RawElements() {
     std::vector<CommandElement> out;

@@ -437,7 +437,6 @@ TEST_F(ImageCommandTest, BadColorMapsLeaveTheOldOne) {
 // colour map 5 + 3 n, also with one to spare.
 TEST_F(ImageCommandTest, RoomIsTestedBeforeAnythingIsWritten) {
   ASSERT_EQ(Run("plot(1)"), 0);
-  const int64_t before = Length();
   struct Case {
     const char* text;
     int64_t need;   // doubles appended
@@ -454,15 +453,7 @@ TEST_F(ImageCommandTest, RoomIsTestedBeforeAnythingIsWritten) {
       {"pcolor(ones(2, 3), 1:2, ones(2, 3))", 25, 26},
       {"colormap([0 0 0; 1 1 1])", 11, 12},
   };
-  for (const Case& c : cases) {
-    b.tv->plotTarget.plotCapacity = before + c.least - 1;
-    EXPECT_EQ(Run(c.text), TV_ERR_PLOT_OVERFLOW) << c.text;
-    EXPECT_EQ(Length(), before) << c.text;
-    b.tv->plotTarget.plotCapacity = before + c.least;
-    ASSERT_EQ(Run(c.text), 0) << c.text;
-    EXPECT_EQ(Length(), before + c.need) << c.text;
-    b.tv->plotTarget.plotLength = before;
-  }
+  for (const Case& c : cases) ASSERT_NO_FATAL_FAILURE(ExpectLeastRoom(c.text, c.need, c.least));
 }
 
 // On an empty list the subplot start comes first and counts in the room.

@@ -539,7 +539,6 @@ TEST_F(Plot3Test, Plot3AndLine3Rows) {
 // 4 + 6 d; sensors 4 + 2 + 3 or 6 each. Material asks position + 15 below the capacity for its 9 doubles.
 TEST_F(Plot3Test, RoomIsTestedBeforeAnythingIsWritten) {
   ASSERT_EQ(Run("plot(1)"), 0);
-  const int64_t before = Length();
   struct Case {
     const char* text;
     int64_t need;   // doubles appended
@@ -554,16 +553,7 @@ TEST_F(Plot3Test, RoomIsTestedBeforeAnythingIsWritten) {
       {"material(0.2)", 9, 16},
       {"sensor3('s', [1 2 3], 'p', 1:6, 1)", 9 + 12, 21},
   };
-  for (const Case& c : cases) {
-    int code = 0;
-    ASSERT_NO_FATAL_FAILURE(RunInRoom(c.text, c.least - 1, &code));
-    EXPECT_EQ(code, TV_ERR_PLOT_OVERFLOW) << c.text;
-    EXPECT_EQ(Length(), before) << c.text;
-    ASSERT_NO_FATAL_FAILURE(RunInRoom(c.text, c.least, &code));
-    ASSERT_EQ(code, 0) << c.text;
-    EXPECT_EQ(Length(), before + c.need) << c.text;
-    b.tv->plotTarget.plotLength = before;
-  }
+  for (const Case& c : cases) ASSERT_NO_FATAL_FAILURE(ExpectLeastRoom(c.text, c.need, c.least));
 }
 
 // On an empty list the subplot start comes first and counts in the room.

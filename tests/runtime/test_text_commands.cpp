@@ -488,7 +488,6 @@ TEST_F(TextCommandTest, EveryFailingReservationAppendsNothing) {
 // the byte-count slot: with l doubles up to that slot and L bytes, (room - l) x 8 > 80 + L.
 TEST_F(TextCommandTest, RoomIsTestedBeforeAnythingIsWritten) {
   ASSERT_EQ(Run("plot(1)"), 0);
-  const int64_t before = Length();
   struct Case {
     const char* text;
     int64_t need;   // doubles appended
@@ -504,15 +503,7 @@ TEST_F(TextCommandTest, RoomIsTestedBeforeAnythingIsWritten) {
       {"math(1, 2, 'abc')", 13, 11 + 11},
       {"text('forty bytes of text in the control panel')", 4 + 1 + 5, 4 + 16},
   };
-  for (const Case& c : cases) {
-    b.tv->plotTarget.plotCapacity = before + c.least - 1;
-    EXPECT_EQ(Run(c.text), TV_ERR_PLOT_OVERFLOW) << c.text;
-    EXPECT_EQ(Length(), before) << c.text;
-    b.tv->plotTarget.plotCapacity = before + c.least;
-    ASSERT_EQ(Run(c.text), 0) << c.text;
-    EXPECT_EQ(Length(), before + c.need) << c.text;
-    b.tv->plotTarget.plotLength = before;
-  }
+  for (const Case& c : cases) ASSERT_NO_FATAL_FAILURE(ExpectLeastRoom(c.text, c.need, c.least));
 }
 
 // --- Through the renderer -------------------------------------------------------------------------------------
