@@ -9,8 +9,8 @@
 
 void ZIA_Install() {
   ZIA_InstallLinearAlgebra();
-  ZIA_InstallNumerics();
   ZIA_InstallBuiltins();
+  // After the built-ins: the numerics library's rows take the places both serve.
   ZIA_InstallNumerics();
   ZIA_InstallControl();
   ZIA_InstallTextIO();
