@@ -12,8 +12,8 @@ namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 // Longest transform done in one piece: its two buffers stay within a core's second-level cache.
-constexpr int64_t kInCache = 16384;
-constexpr int64_t kMaxBatch = 8;
+constexpr int64_t kInCache = 32768;
+constexpr int64_t kMaxBatch = 32;
 // Element operations between two polls of the host's abort test.
 constexpr int64_t kPollWork = int64_t(1) << 20;
 constexpr int kSmoothPrimes[] = {2, 3, 5, 7, 11, 13};
@@ -93,6 +93,14 @@ int64_t ChirpLength(int64_t n) {
 // before it): y[k + s*(p*q + j)] = w^(jq) * sum_r x[k + s*(q + r*m)] e^(-2 pi i jr/p), w the root of
 // order p*m, which is entry j*q*l of the table of order p*m*l.
 
+// The butterflies are built twice, for the baseline and for processors with AVX2 and FMA, and the loader
+// picks one (on x86-64 with a loader that resolves indirect functions).
+#if defined(__x86_64__) && defined(__gnu_linux__) && !defined(__SANITIZE_ADDRESS__)
+#define ZIA_FFT_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define ZIA_FFT_CLONES
+#endif
+
 struct Stage {
   int64_t m, s, l;
   const double* wr;
@@ -105,7 +113,7 @@ inline void Twiddle(double& re, double& im, double cr, double ci) {
   re = r;
 }
 
-void Radix2(const Stage& g, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
+ZIA_FFT_CLONES void Radix2(const Stage& g, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
             double* __restrict yi) {
   const int64_t m = g.m, s = g.s;
   for (int64_t q = 0; q < m; ++q) {
@@ -122,7 +130,7 @@ void Radix2(const Stage& g, const double* __restrict xr, const double* __restric
   }
 }
 
-void Radix4(const Stage& g, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
+ZIA_FFT_CLONES void Radix4(const Stage& g, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
             double* __restrict yi) {
   const int64_t m = g.m, s = g.s;
   for (int64_t q = 0; q < m; ++q) {
@@ -156,7 +164,7 @@ void Radix4(const Stage& g, const double* __restrict xr, const double* __restric
   }
 }
 
-void Radix3(const Stage& g, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
+ZIA_FFT_CLONES void Radix3(const Stage& g, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
             double* __restrict yi) {
   const int64_t m = g.m, s = g.s;
   constexpr double kH = 0.86602540378443864676;  // sin(2 pi/3)
@@ -185,7 +193,7 @@ void Radix3(const Stage& g, const double* __restrict xr, const double* __restric
   }
 }
 
-void Radix5(const Stage& g, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
+ZIA_FFT_CLONES void Radix5(const Stage& g, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
             double* __restrict yi) {
   const int64_t m = g.m, s = g.s;
   constexpr double kC1 = 0.30901699437494742410, kC2 = -0.80901699437494742410;  // cos(2 pi/5), cos(4 pi/5)
