@@ -50,6 +50,8 @@ TEST(VecMath, WithinOneUlpOfTheScalarFunctions) {
   const Range ranges[] = {
       {ZIAVecFn::exp, "exp", -745.2, 709.8, false},
       {ZIAVecFn::exp, "exp small", -1e-3, 1e-3, false},
+      {ZIAVecFn::exp, "exp near 0", -1, 1, false},
+      {ZIAVecFn::exp, "exp edges", -745.2, -700, false},
       {ZIAVecFn::log, "log", 1e-310, 1e308, true},
       {ZIAVecFn::log, "log near 1", 0.9, 1.1, false},
       {ZIAVecFn::sin, "sin", -10, 10, false},
