@@ -56,6 +56,8 @@ TEST(VecMath, WithinOneUlpOfTheScalarFunctions) {
       {ZIAVecFn::log, "log near 1", 0.9, 1.1, false},
       {ZIAVecFn::sin, "sin", -10, 10, false},
       {ZIAVecFn::sin, "sin large", 1e-8, 1e22, true},
+      {ZIAVecFn::sin, "sin to 10^5", -1e5, 1e5, false},
+      {ZIAVecFn::cos, "cos to 10^5", -1e5, 1e5, false},
       {ZIAVecFn::cos, "cos", -10, 10, false},
       {ZIAVecFn::cos, "cos large", 1e-8, 1e22, true},
       {ZIAVecFn::sqrt, "sqrt", 1e-320, 1e308, true},
@@ -99,6 +101,23 @@ TEST(VecMath, SpecialValuesAsTheScalarFunctions) {
         EXPECT_LE(UlpDistance(y[i], want), 1) << "fn " << int(fn) << " x " << x[i];
       }
     }
+  }
+}
+
+// The doubles nearest to multiples of pi/2 (and their neighbours), where the reduction cancels most bits.
+TEST(VecMath, SinCosNearMultiplesOfHalfPi) {
+  std::vector<double> x;
+  for (int64_t k = -70000; k <= 70000; k += 7) {
+    const double m = double(k) * 1.5707963267948966;
+    x.push_back(m);
+    x.push_back(std::nextafter(m, kInf));
+    x.push_back(std::nextafter(m, -kInf));
+  }
+  for (ZIAVecFn fn : {ZIAVecFn::sin, ZIAVecFn::cos}) {
+    std::vector<double> y = x;
+    ZIAVecMap(fn, y.data(), int64_t(y.size()));
+    for (size_t i = 0; i < x.size(); ++i)
+      ASSERT_LE(UlpDistance(y[i], Reference(fn, x[i])), 1) << (fn == ZIAVecFn::sin ? "sin " : "cos ") << x[i];
   }
 }
 
