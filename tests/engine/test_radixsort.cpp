@@ -89,6 +89,22 @@ TEST(RadixSortDoubles, RandomBitPatternsAndTies) {
   }
 }
 
+// Long inputs, whose digits all vary: bit patterns, ties and zeros of both signs, NaN.
+TEST(RadixSortDoubles, LongInputs) {
+  std::mt19937_64 rng(1420);
+  const int64_t n = 300000;
+  std::vector<double> bits(static_cast<size_t>(n)), tied(static_cast<size_t>(n));
+  for (int64_t k = 0; k < n; ++k) {
+    const uint64_t r = rng();
+    bits[size_t(k)] = FromBits(r);
+    tied[size_t(k)] = r % 5 == 0 ? (r & 8 ? -0.0 : 0.0) : r % 11 == 0 ? kNaN : double(int64_t(r % 1000) - 500);
+  }
+  for (bool descending : {false, true}) {
+    CheckDoubles(bits, descending, 1);
+    CheckDoubles(tied, descending, 2);
+  }
+}
+
 TEST(RadixSortDoubles, RefusesShortScratchAndLeavesTheValues) {
   std::vector<double> v = {3, 1, 2};
   std::vector<int64_t> scratch(size_t(ZIARadixScratchWords(3)));
