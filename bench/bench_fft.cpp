@@ -1,8 +1,12 @@
-// bench_fft: the mixed-radix transform against FFTW on the same data, for a power of two (2^20), a power
-// of three (3^12) and two primes (transformed by one direct combination each, O(n^2)). Each figure is the
-// best CPU time of several runs; FFTW's plan (FFTW_MEASURE) is made before timing. The results are
-// compared as well, so a wrong transform cannot pass for a fast one. Usage: bench_fft [runs]
+// bench_fft: the transform against FFTW and numpy on the same lengths: a power of two (2^20), a power of
+// three (3^12) and primes up to 999,983 (chirped). Each figure is the best CPU time of several runs, the
+// plan made inside ours (tables and the chirp's transform), before the timing for FFTW (FFTW_MEASURE, or
+// FFTW_ESTIMATE for the largest prime). The results are compared with FFTW's, so a wrong transform cannot
+// pass for a fast one. Usage: bench_fft [runs [numpy peer command]]: the peer (bench/kernels_numpy.py) is
+// run as `command fft N runs` and prints its best time in ms.
 #include <fftw3.h>
+
+#include <string>
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +14,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "linalg/zia_fft.h"
 
 namespace {
@@ -32,7 +37,7 @@ struct Figures {
   double ours, peer, maxRelDiff;
 };
 
-Figures Measure(int64_t n, int runs) {
+Figures Measure(int64_t n, int runs, unsigned fftwFlags) {
   std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n)), inRe(static_cast<size_t>(n)), inIm(static_cast<size_t>(n)), outRe(static_cast<size_t>(n)),
       outIm(static_cast<size_t>(n)), work(static_cast<size_t>(DftWorkDoubles(n)));
   for (int64_t i = 0; i < n; ++i) {
@@ -41,7 +46,7 @@ Figures Measure(int64_t n, int runs) {
   }
   auto* in = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * size_t(n)));
   auto* out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * size_t(n)));
-  fftw_plan plan = fftw_plan_dft_1d(int(n), in, out, FFTW_FORWARD, FFTW_MEASURE);
+  fftw_plan plan = fftw_plan_dft_1d(int(n), in, out, FFTW_FORWARD, fftwFlags);
   Figures f{1e30, 1e30, 0};
   for (int r = 0; r < runs; ++r) {
     inRe = re;
@@ -78,23 +83,31 @@ Figures Measure(int64_t n, int runs) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::string numpy = argc > 2 ? argv[2] : "";
   struct Case {
     const char* what;
     int64_t n;
     int runs;
+    unsigned fftwFlags;
   } cases[] = {
-      {"2^20", int64_t(1) << 20, runs},
-      {"3^12", 531441, runs},
-      {"prime 10007", 10007, runs},
-      {"prime 40009", 40009, std::min(runs, 2)},
+      {"2^20", int64_t(1) << 20, runs, FFTW_MEASURE},
+      {"3^12", 531441, runs, FFTW_MEASURE},
+      {"prime 10007", 10007, runs, FFTW_MEASURE},
+      {"prime 40009", 40009, runs, FFTW_MEASURE},
+      {"prime 999983", 999983, std::min(runs, 3), FFTW_ESTIMATE},
   };
-  std::printf("%-12s %10s %12s %12s %8s %10s\n", "length", "n", "ours ms", "FFTW ms", "ratio", "max diff");
+  std::printf("%-12s %10s %10s %10s %10s %8s %8s %10s\n", "length", "n", "ours ms", "FFTW ms", "numpy ms",
+              "/FFTW", "/numpy", "max diff");
   int status = 0;
   for (const Case& c : cases) {
-    const Figures f = Measure(c.n, c.runs);
+    const Figures f = Measure(c.n, c.runs, c.fftwFlags);
+    double np = -1;
+    if (!numpy.empty() && !bench::PeerFigures(numpy + " fft " + std::to_string(c.n) + " " + std::to_string(c.runs), &np, 1))
+      np = -1;
     const bool agree = f.maxRelDiff < 1e-9;
-    std::printf("%-12s %10lld %12.3f %12.3f %8.1f %10.1e%s\n", c.what, static_cast<long long>(c.n), 1e3 * f.ours,
-                1e3 * f.peer, f.ours / f.peer, f.maxRelDiff, agree ? "" : "  results differ");
+    std::printf("%-12s %10lld %10.3f %10.3f %10.3f %8.2f %8.2f %10.1e%s\n", c.what, static_cast<long long>(c.n),
+                1e3 * f.ours, 1e3 * f.peer, np, f.ours / f.peer, np > 0 ? 1e3 * f.ours / np : 0.0, f.maxRelDiff,
+                agree ? "" : "  results differ");
     if (!agree) status = 1;
   }
   return status;

@@ -1,9 +1,12 @@
 // unique of 10^6 random integers (as doubles and as an int32 array) through the built-in against
-// std::sort + std::unique of the same data. unique consumes its argument, so every pass works on a fresh
-// copy made outside the timing. Prints the best time of a few passes and the ratio. Run on demand.
+// std::sort + std::unique of the same data and numpy's unique of data of the same kind. unique consumes its
+// argument, so every pass works on a fresh copy made outside the timing. Prints the best time of a few
+// passes and the ratios. Usage: bench_sets [numpy peer command]: the peer (bench/kernels_numpy.py) is run
+// as `command unique N passes` and prints its best time in ms.
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/bench_engine.h"
@@ -45,7 +48,12 @@ double Routine(ZIAContext* ctx, int64_t distinct) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string numpy = argc > 1 ? argv[1] : "";
+  double np = -1;
+  if (numpy.empty() ||
+      !bench::PeerFigures(numpy + " unique " + std::to_string(kCount) + " " + std::to_string(kPasses), &np, 1))
+    np = -1;
   const int64_t bytes = 8 * kCount * 8 + (int64_t(1) << 24);
   std::vector<int64_t> block;
   ZIAContext* ctx = bench::NewEngine(block, bytes);
@@ -56,15 +64,17 @@ int main() {
   for (int32_t& v : ints) v = pick(rng);
   std::vector<double> doubles(ints.begin(), ints.end());
 
-  std::printf("%-22s %12s %12s %8s   (best of %d passes over %lld random integers in 0..500000)\n", "unique",
-              "routine ms", "sort+uniq ms", "ratio", kPasses, static_cast<long long>(kCount));
+  std::printf("%-22s %12s %12s %8s %10s %8s   (best of %d passes over %lld random integers in 0..500000)\n",
+              "unique", "routine ms", "sort+uniq ms", "ratio", "numpy ms", "/numpy", kPasses,
+              static_cast<long long>(kCount));
   int64_t distinct = 0;
   double reference = Reference(doubles, &distinct);
   double* x = nullptr;
   if (ZIA_PushMatrix(ctx, 1, kCount, &x, nullptr)) return 1;
   std::copy(doubles.begin(), doubles.end(), x);
   double routine = Routine(ctx, distinct);
-  std::printf("%-22s %12.1f %12.1f %8.2f\n", "double row", 1e3 * routine, 1e3 * reference, routine / reference);
+  std::printf("%-22s %12.1f %12.1f %8.2f %10.1f %8.2f\n", "double row", 1e3 * routine, 1e3 * reference,
+              routine / reference, np, np > 0 ? 1e3 * routine / np : 0.0);
   ZIA_RemoveObjects(ctx, 0, 1);
 
   reference = Reference(ints, &distinct);

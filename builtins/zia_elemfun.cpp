@@ -1,11 +1,13 @@
 // Elementary numeric functions of double arrays: abs, angle, sign, complex, imag, the class tests, the
 // roundings, roundn, and the exponentials, logarithms and square roots. Real results of real arguments come
-// from the C library's functions, so they are as accurate as it is.
+// from the C library's functions (exp, log and sqrt through its vector forms, zia_vecmath.h), so they are as
+// accurate as it is.
 #include "builtins/zia_elemfun.h"
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include "builtins/zia_elementwise.h"
+#include "builtins/zia_vecmath.h"
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_convert.h"
@@ -296,11 +298,11 @@ void ComplexLog1p(double x, double y, double* outRe, double* outIm) {
 int RealMathFn(ZIAContext* ctx, ZIADoubleTop* a, int selector) {
   auto below0 = [](double x) { return x < 0; };
   switch (selector) {
-    case 'e': MapInPlace(a->re, a->count, [](double x) { return std::exp(x); }); return ZIA_OK;
+    case 'e': ZIAVecMap(ZIAVecFn::exp, a->re, a->count); return ZIA_OK;
     case 'E': MapInPlace(a->re, a->count, [](double x) { return std::expm1(x); }); return ZIA_OK;
     case 'l':
       return ZIAMapRealMaybeComplex(ctx, a, below0, [](double x) { return std::log(std::fabs(x)); },
-                                [](double) { return kPi; });
+                                    [](double) { return kPi; }, ZIAVecMapNonNegative(ZIAVecFn::log, a->re, a->count));
     case '1':
       return ZIAMapRealMaybeComplex(ctx, a, below0, [](double x) { return std::log10(std::fabs(x)); },
                                 [](double) { return kPiLog10E; });
@@ -309,7 +311,8 @@ int RealMathFn(ZIAContext* ctx, ZIADoubleTop* a, int selector) {
                                 [](double) { return kPiLog2E; });
     case 's':
       return ZIAMapRealMaybeComplex(ctx, a, below0, [](double x) { return x < 0 ? 0.0 : std::sqrt(x); },
-                                [](double x) { return std::sqrt(-x); });
+                                    [](double x) { return std::sqrt(-x); },
+                                    ZIAVecMapNonNegative(ZIAVecFn::sqrt, a->re, a->count));
     case 'L': {
       // Below -1, log(1 + x) = log(-(1 + x)) + πi; q corrects for the rounding of x + 1 (-Inf needs none).
       auto q = [](double x) { return std::isinf(x) ? 1.0 : x / ((x + 1) - 1); };

@@ -38,10 +38,10 @@ int ZIAMakeTopComplex(ZIAContext* ctx, ZIADoubleTop* a);
 
 // Real elements in place: f(x) gives the real part; where outside(x) holds the element lies outside the real
 // domain, and imOf(x) gives its imaginary part. The array turns complex once, at the first such element
-// (3 when there is no room; the elements before it are done already).
+// (3 when there is no room; the elements before it are done already). Elements before `from` are left alone.
 template <typename Outside, typename F, typename Im>
-int ZIAMapRealMaybeComplex(ZIAContext* ctx, ZIADoubleTop* a, Outside outside, F f, Im imOf) {
-  for (int64_t i = 0; i < a->count; ++i) {
+int ZIAMapRealMaybeComplex(ZIAContext* ctx, ZIADoubleTop* a, Outside outside, F f, Im imOf, int64_t from = 0) {
+  for (int64_t i = from; i < a->count; ++i) {
     const double x = ZIALoadElement<double>(a->re, i);
     if (outside(x)) {
       if (int code = ZIAMakeTopComplex(ctx, a)) return code;

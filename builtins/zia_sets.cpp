@@ -1,6 +1,7 @@
-// Set operations. unique sorts with the Shell-sort kernels and keeps the first element of every run of
-// equal values; the other five are compositions of unique, sort, concatenation and indexing on the stack,
-// with their position outputs worked out on the double rows those steps leave, on copies of their inputs.
+// Set operations. unique sorts with the radix sort (the Shell-sort kernels for complex values or when the
+// radix sort's scratch does not fit) and keeps the first element of every run of equal values; the other
+// five are compositions of unique, sort, concatenation and indexing on the stack, with their position
+// outputs worked out on the double rows those steps leave, on copies of their inputs.
 #include "builtins/zia_sets.h"
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_collection.h"
+#include "engine/zia_radixsort.h"
 #include "engine/zia_shellsort.h"
 #include "engine/zia_value.h"
 
@@ -210,9 +212,12 @@ int UniqueArray(ZIAContext* ctx, bool withPositions) {
     for (int64_t k = 0; k < n; ++k) i[k] = double(k + 1);
     auto* dre = reinterpret_cast<double*>(re);
     double* companion = withPositions ? i : nullptr;
+    const ZIARadixRoom radix = ZIARadixRoomFree(ctx, 0, n);
     if (im) ShellSortCplx(dre, reinterpret_cast<double*>(im), companion, n, 1, false);
-    else if (companion) ShellSort2(dre, companion, n, 1, false);
-    else ShellSort1(dre, n, 1, false);
+    else if (!(radix.scratch && ZIARadixSortDoubles(dre, companion, n, 1, false, radix.scratch, radix.words))) {
+      if (companion) ShellSort2(dre, companion, n, 1, false);
+      else ShellSort1(dre, n, 1, false);
+    }
   } else if (!im && SortsAsDoubles(x.type)) {
     // Integers of up to 32 bits are doubles exactly: the double kernels sort them, in the room the index
     // sort below would take.
@@ -221,8 +226,12 @@ int UniqueArray(ZIAContext* ctx, bool withPositions) {
     auto* keys = static_cast<double*>(temp);
     CopyIntegers(x.type, re, keys, n, true);
     for (int64_t k = 0; k < n; ++k) i[k] = double(k + 1);
-    if (withPositions) ShellSort2(keys, i, n, 1, false);
-    else ShellSort1(keys, n, 1, false);
+    double* companion = withPositions ? i : nullptr;
+    const ZIARadixRoom radix = ZIARadixRoomFree(ctx, n, n);
+    if (!(radix.scratch && ZIARadixSortDoubles(keys, companion, n, 1, false, radix.scratch, radix.words))) {
+      if (companion) ShellSort2(keys, companion, n, 1, false);
+      else ShellSort1(keys, n, 1, false);
+    }
     CopyIntegers(x.type, re, keys, n, false);
   } else {
     void* temp = nullptr;
@@ -230,7 +239,9 @@ int UniqueArray(ZIAContext* ctx, bool withPositions) {
     index = static_cast<int64_t*>(temp);
     auto* scratch = reinterpret_cast<unsigned char*>(index + n);
     CompareFnData d{re, im, 1, 1};
-    ShellSortFn(n, isSingle ? CompareSingleFn : ZIAIntegerCompareFn(x.type), index, &d, false);
+    const ZIARadixRoom radix = ZIARadixRoomFree(ctx, 2 * n, n);
+    if (!(radix.scratch && !im && ZIARadixOrder(re, x.type, n, 1, false, index, radix.scratch, radix.words)))
+      ShellSortFn(n, isSingle ? CompareSingleFn : ZIAIntegerCompareFn(x.type), index, &d, false);
     for (unsigned char* part : {re, im}) {
       if (!part) continue;
       std::memcpy(scratch, part, size_t(n * w));

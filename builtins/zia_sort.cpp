@@ -1,6 +1,6 @@
-// sort: arrays along a dimension with the Shell-sort kernels (doubles directly, other classes through an
-// index sort and a scratch copy in the temporary storage), lists of strings through the stack-reading
-// string comparator.
+// sort: arrays along a dimension with the radix sort where the free space holds its scratch, else the
+// Shell-sort kernels (doubles directly, other classes through an index sort and a scratch copy in the
+// temporary storage), lists of strings through the stack-reading string comparator.
 #include "builtins/zia_sort.h"
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_collection.h"
+#include "engine/zia_radixsort.h"
 #include "engine/zia_shellsort.h"
 #include "engine/zia_value.h"
 
@@ -29,10 +30,14 @@ int ReadMode(ZIAContext* ctx, int64_t depth, bool* outDescending) {
 }
 
 // Sorts one line of a non-double array through an index sort: `index` and `scratch` hold n words each.
-void SortLineByIndex(unsigned char* re, unsigned char* im, int64_t width, ZIACompareFn compare, int64_t start,
-                     int64_t n, int64_t s, bool descending, int64_t* index, unsigned char* scratch, double* perm) {
+void SortLineByIndex(unsigned char* re, unsigned char* im, int64_t type, ZIACompareFn compare, int64_t start,
+                     int64_t n, int64_t s, bool descending, int64_t* index, unsigned char* scratch, double* perm,
+                     const ZIARadixRoom& radix) {
+  const int64_t width = ZIAElementWidth(type);
+  const bool ordered = radix.scratch && !im &&
+                       ZIARadixOrder(re + start * width, type, n, s, descending, index, radix.scratch, radix.words);
   CompareFnData d{re + start * width, im ? im + start * width : nullptr, uint8_t(!descending), s};
-  ShellSortFn(n, compare, index, &d, descending);
+  if (!ordered) ShellSortFn(n, compare, index, &d, descending);
   for (unsigned char* part : {re, im}) {
     if (!part) continue;
     unsigned char* line = part + start * width;
@@ -78,15 +83,18 @@ int SortArray(ZIAContext* ctx, int64_t xDepth, int64_t dim, bool descending, boo
   }
   auto* re = static_cast<unsigned char*>(data.re);
   auto* im = static_cast<unsigned char*>(data.im);
+  const ZIARadixRoom radix = ZIARadixRoomFree(ctx, isDouble ? 0 : 2 * n, n);
   for (int64_t b = 0; b < w.nOuter; ++b) {
     for (int64_t r = 0; r < s; ++r) {
       const int64_t start = b * n * s + r;
       double* line = reinterpret_cast<double*>(re) + start;
       double* linePerm = perm ? perm + start : nullptr;
       if (!isDouble)
-        SortLineByIndex(re, im, ZIAElementWidth(x.type), compare, start, n, s, descending, index,
-                        reinterpret_cast<unsigned char*>(index + n), perm);
+        SortLineByIndex(re, im, x.type, compare, start, n, s, descending, index,
+                        reinterpret_cast<unsigned char*>(index + n), perm, radix);
       else if (im) ShellSortCplx(line, reinterpret_cast<double*>(im) + start, linePerm, n, s, descending);
+      else if (radix.scratch && ZIARadixSortDoubles(line, linePerm, n, s, descending, radix.scratch, radix.words))
+        continue;
       else if (linePerm) ShellSort2(line, linePerm, n, s, descending);
       else ShellSort1(line, n, s, descending);
     }
@@ -97,6 +105,15 @@ int SortArray(ZIAContext* ctx, int64_t xDepth, int64_t dim, bool descending, boo
 int RoutineSort(ZIAContext* ctx, const int64_t a[ZIA_DISPATCH_MAX_ARGS]) { return MS_sort(ctx, a[0], a[1]); }
 
 }  // namespace
+
+ZIARadixRoom ZIARadixRoomFree(ZIAContext* ctx, int64_t reservedWords, int64_t n) {
+  int64_t bytes = 0;
+  void* start = nullptr;
+  ZIA_GetAllTemporaryStorage(ctx, &bytes, &start);
+  const int64_t need = ZIARadixScratchWords(n), words = bytes / 8 - reservedWords;
+  if (n < ZIA_RADIX_MIN || need < 0 || words < need) return {nullptr, 0};
+  return {start, words};
+}
 
 int ZIAMeasureStringList(ZIAContext* ctx, int64_t* outCount, int64_t* outWords) {
   const int64_t* desc = ZIADescAt(ctx, 0);

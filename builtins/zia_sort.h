@@ -18,4 +18,12 @@ int ZIASortStringList(ZIAContext* ctx, bool descending);
 // array.
 int ZIAMeasureStringList(ZIAContext* ctx, int64_t* outCount, int64_t* outWords);
 
+// The radix sort's scratch in the free data-stack space, below the reservedWords a caller took from its top
+// (ZIA_GetTemporaryStorage): null when n is too small for the radix sort or the space too short for it.
+struct ZIARadixRoom {
+  void* scratch;
+  int64_t words;
+};
+ZIARadixRoom ZIARadixRoomFree(ZIAContext* ctx, int64_t reservedWords, int64_t n);
+
 void ZIABindSortRoutines();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include "builtins/zia_elemfun.h"
+#include "builtins/zia_vecmath.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_xf_table.h"
 
@@ -204,8 +205,8 @@ int RealAsin(ZIAContext* ctx, ZIADoubleTop* a, double scale, bool isAcos) {
 
 int TrigReal(ZIAContext* ctx, ZIADoubleTop* a, int letter) {
   switch (letter) {
-    case 's': MapReal(a, [](double x) { return std::sin(x); }); return ZIA_OK;
-    case 'c': MapReal(a, [](double x) { return std::cos(x); }); return ZIA_OK;
+    case 's': ZIAVecMap(ZIAVecFn::sin, a->re, a->count); return ZIA_OK;
+    case 'c': ZIAVecMap(ZIAVecFn::cos, a->re, a->count); return ZIA_OK;
     case 't': MapReal(a, [](double x) { return std::tan(x); }); return ZIA_OK;
     case 'T': MapReal(a, [](double x) { return std::atan(x); }); return ZIA_OK;
     case 'n':

@@ -14,45 +14,6 @@
 namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
-// Multiply-adds of a combination between two polls of the host's abort test.
-constexpr int64_t kPollWork = int64_t(1) << 15;
-
-bool IsPowerOfTwo(int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
-
-// The factor split off a length that is not a power of two: 3, else (above 25) the smallest divisor of the
-// form 6j-1 or 6j+1 below the square root, else the odd part, transformed directly.
-int64_t RadixOf(int64_t d) {
-  if (d % 3 == 0) return 3;
-  if (d > 25) {
-    for (int64_t h = 5; h * h < d; h += 6) {
-      if (d % h == 0) return h;
-      if (d % (h + 2) == 0) return h + 2;
-    }
-  }
-  while (d % 2 == 0) d /= 2;
-  return d;
-}
-
-ZIADftStage LoadStage(const double* work, int64_t n, int64_t level) {
-  ZIADftStage st;
-  std::memcpy(&st, work + 2 * n + 6 * level, sizeof st);
-  return st;
-}
-void StoreStage(double* work, int64_t n, int64_t level, const ZIADftStage& st) {
-  std::memcpy(work + 2 * n + 6 * level, &st, sizeof st);
-}
-
-// Copies `count` vectors of n elements (stride s, vector j at offset + j*step), both parts.
-void CopyVectors(const double* fromRe, const double* fromIm, double* toRe, double* toIm, int64_t offset,
-                 int64_t count, int64_t step, int64_t n, int64_t s) {
-  for (int64_t j = 0; j < count; ++j) {
-    const int64_t base = offset + j * step;
-    for (int64_t e = 0; e < n; ++e) {
-      toRe[base + e * s] = fromRe[base + e * s];
-      toIm[base + e * s] = fromIm[base + e * s];
-    }
-  }
-}
 
 // Splits the transforms Z of pairs of real vectors into the two transforms A (real part) and B (imaginary
 // part); A stays where Z was, B goes to the position bOffset further on.
@@ -79,30 +40,9 @@ void UnpackRealPairs(double* re, double* im, int64_t n, int64_t s, int64_t v, in
   }
 }
 
-// c[j] + i s[j] = e^(-+2 pi i j/n) (+ for the inverse) for j < n: a rotation recurrence, restarted from
-// exact values every kTwiddleAnchor entries so its rounding does not grow with n.
-constexpr int64_t kTwiddleAnchor = 64;
-void BuildTwiddles(double* c, double* s, int64_t n, bool inverse) {
-  const double sign = inverse ? 1 : -1;
-  const double c1 = std::cos(kTwoPi / double(n)), s1 = sign * std::sin(kTwoPi / double(n));
-  for (int64_t j = 0; j < n; ++j) {
-    if (j % kTwiddleAnchor == 0) {
-      const double angle = kTwoPi * (double(j) / double(n));
-      c[j] = std::cos(angle);
-      s[j] = sign * std::sin(angle);
-    } else {
-      c[j] = c1 * c[j - 1] - s1 * s[j - 1];
-      s[j] = s[j - 1] * c1 + c[j - 1] * s1;
-    }
-  }
-}
-
 }  // namespace
 
-int64_t DftWorkDoubles(int64_t n) {
-  const int64_t levels = 2 + int64_t(std::log(double(n < 1 ? 1 : n)) / std::log(3.0));
-  return 2 * n + 6 * levels;
-}
+int64_t DftWorkDoubles(int64_t n) { return DftPlanDoubles(n); }
 
 void fft(const double* inRe, const double* inIm, int64_t inLen, int64_t inStride, double* outRe, double* outIm,
          int64_t N, int64_t outStride, bool inverse) {
@@ -147,7 +87,13 @@ void fft(const double* inRe, const double* inIm, int64_t inLen, int64_t inStride
 int DftDecim(double* inRe, double* inIm, int64_t n, int64_t s, int64_t v, int64_t t, double* outRe,
              double* outIm, bool inverse, double* work, int64_t workDoubles, ZIAContext* ctx) {
   if (n < 1 || v < 1) return ZIA_DFT_DONE;
-  if (double(workDoubles - 2 * n) * 8 < 48 * (1 + std::log(double(n)) / std::log(3.0))) return ZIA_DFT_NO_ROOM;
+  ZIADftPlan plan;
+  if (!DftPlanMake(&plan, n, work, workDoubles)) return ZIA_DFT_NO_ROOM;
+  return DftRunBatch(plan, inRe, inIm, s, v, t, outRe, outIm, inverse, ctx);
+}
+
+int DftRunBatch(const ZIADftPlan& plan, double* inRe, double* inIm, int64_t s, int64_t v, int64_t t,
+                double* outRe, double* outIm, bool inverse, ZIAContext* ctx) {
   const bool pairs = inIm == nullptr;
   const int64_t pairOffset = t;
   if (pairs) {
@@ -155,94 +101,8 @@ int DftDecim(double* inRe, double* inIm, int64_t n, int64_t s, int64_t v, int64_
     t *= 2;
     v /= 2;
   }
-  double* cosTable = work;
-  double* sinTable = work + n;
-  bool tablesBuilt = false;
-  bool copiedForOdd = false;
-  int64_t sincePoll = 0;
-
-  int64_t level = 0;
-  StoreStage(work, n, 0, ZIADftStage{0, n, v, s, t, 0});
-  for (;;) {
-    ZIADftStage cur = LoadStage(work, n, level);
-    const bool even = level % 2 == 0;
-    // Even levels read the input arrays and write the output arrays, odd levels the other way round.
-    double* srcRe = even ? inRe : outRe;
-    double* srcIm = even ? inIm : outIm;
-    double* dstRe = even ? outRe : inRe;
-    double* dstIm = even ? outIm : inIm;
-    if (cur.done < cur.count) {
-      const int64_t d = cur.length, left = cur.count - cur.done;
-      if (d == 1) {
-        // Every element still holds the input at its position; odd levels write where the input lies.
-        if (even) CopyVectors(srcRe, srcIm, dstRe, dstIm, cur.offset, left, cur.step, 1, cur.stride);
-        cur.done = cur.count;
-      } else if (IsPowerOfTwo(d)) {
-        if (!even && !copiedForOdd) {
-          CopyVectors(inRe, inIm, outRe, outIm, 0, v, t, n, s);
-          copiedForOdd = true;
-        }
-        for (int64_t j = 0; j < left; ++j) {
-          const int64_t o = cur.offset + j * cur.step;
-          fft(srcRe + o, srcIm + o, d, cur.stride, dstRe + o, dstIm + o, d, cur.stride, inverse);
-        }
-        cur.done = cur.count;
-      } else {
-        const int64_t h = RadixOf(d);
-        StoreStage(work, n, level + 1, ZIADftStage{cur.offset, d / h, h, h * cur.stride, cur.stride, 0});
-        ++level;
-        continue;
-      }
-      StoreStage(work, n, level, cur);
-      continue;
-    }
-    if (level == 0) break;
-
-    // Combine the popped level's h transforms of length f/h into the parent's current vector. The parent
-    // reads what its children wrote, which are its own source arrays.
-    const int64_t h = cur.count;
-    --level;
-    ZIADftStage parent = LoadStage(work, n, level);
-    const bool parentEven = level % 2 == 0;
-    const double* zRe = parentEven ? inRe : outRe;
-    const double* zIm = parentEven ? inIm : outIm;
-    double* yRe = parentEven ? outRe : inRe;
-    double* yIm = parentEven ? outIm : inIm;
-    const int64_t f = parent.length, m = f / h, sp = parent.stride, o = parent.offset;
-    if (!tablesBuilt) {
-      BuildTwiddles(cosTable, sinTable, n, inverse);
-      tablesBuilt = true;
-    }
-    const int64_t q = n / f;  // e^(2 pi i m/f) is entry m*q of the length-n tables
-    const double scale = inverse ? 1.0 / double(h) : 1.0;
-    int64_t kk = 0;  // k mod m
-    for (int64_t k = 0; k < f; ++k) {
-      double yr = 0, yi = 0;
-      int64_t tw = 0;  // l*k mod f
-      const double* zr = zRe + o + kk * h * sp;
-      const double* zi = zIm + o + kk * h * sp;
-      for (int64_t l = 0; l < h; ++l) {
-        const double c = cosTable[tw * q], sn = sinTable[tw * q];
-        const double xr = zr[l * sp], xi = zi[l * sp];
-        yr += c * xr - sn * xi;
-        yi += c * xi + sn * xr;
-        tw += k;
-        if (tw >= f) tw -= f;
-      }
-      yRe[o + k * sp] = yr * scale;
-      yIm[o + k * sp] = yi * scale;
-      if (++kk == m) kk = 0;
-      sincePoll += h;
-      if (sincePoll >= kPollWork) {
-        sincePoll = 0;
-        if (ctx && ZIA_CheckAbort(ctx)) return ZIA_DFT_ABORTED;
-      }
-    }
-    ++parent.done;
-    parent.offset += parent.step;
-    StoreStage(work, n, level, parent);
-  }
-  if (pairs) UnpackRealPairs(outRe, outIm, n, s, v, t, pairOffset);
+  if (!DftPlanRun(plan, inRe, inIm, s, v, t, outRe, outIm, inverse, ctx)) return ZIA_DFT_ABORTED;
+  if (pairs) UnpackRealPairs(outRe, outIm, plan.n, s, v, t, pairOffset);
   return ZIA_DFT_DONE;
 }
 
@@ -328,14 +188,15 @@ int TransformPass(ZIAContext* ctx, int64_t nDims, const int64_t* dims, int64_t d
   int64_t workBytes = 0;
   void* workPtr = nullptr;
   ZIA_GetAllTemporaryStorage(ctx, &workBytes, &workPtr);
+  // One plan serves every block of the pass.
+  ZIADftPlan dft;
+  if (!DftPlanMake(&dft, walk.length, static_cast<double*>(workPtr), workBytes / 8)) return ZIA_ERR_DATA_OVERFLOW;
   const bool pairs = realInput && walk.stride % 2 == 0;
   const int64_t block = walk.stride * walk.length;
   for (int64_t g = 0; g < walk.nOuter; ++g) {
-    const int r = DftDecim(fromRe + g * block, pairs ? nullptr : fromIm + g * block, walk.length, walk.stride,
-                           walk.stride, 1, toRe + g * block, toIm + g * block, inverse,
-                           static_cast<double*>(workPtr), workBytes / 8, ctx);
+    const int r = DftRunBatch(dft, fromRe + g * block, pairs ? nullptr : fromIm + g * block, walk.stride,
+                              walk.stride, 1, toRe + g * block, toIm + g * block, inverse, ctx);
     if (r == ZIA_DFT_ABORTED) return ZIA_HALTED;
-    if (r == ZIA_DFT_NO_ROOM) return ZIA_ERR_DATA_OVERFLOW;
   }
   return ZIA_OK;
 }
@@ -389,9 +250,13 @@ int RunTransform(ZIAContext* ctx, int64_t nArgs, const TransformPlan& plan) {
     if (int code = ZIA_MakeComplex(ctx, nullptr)) return fail(code);
     if (int code = ZIA_PushDoubleArray(ctx, nDims, dims, nullptr, &im)) return fail(code);
     ++pushed;
-    int64_t longest = 1;
-    for (int64_t i = 0; i < nDims; ++i) longest = dims[i] > longest ? dims[i] : longest;
-    if (int code = ZIACheckStackRoom(ctx, 0, DftWorkDoubles(longest))) return fail(code);
+    // A plan's size does not grow with the length alone (a prime takes more than the next power of two).
+    int64_t workDoubles = 0;
+    for (int64_t i = 0; i < nDims; ++i) {
+      const int64_t need = DftWorkDoubles(dims[i]);
+      workDoubles = need > workDoubles ? need : workDoubles;
+    }
+    if (int code = ZIACheckStackRoom(ctx, 0, workDoubles)) return fail(code);
     const int64_t first = passDim == -2 ? 0 : passDim;
     const int64_t last = passDim == -2 ? (nDims < plan.maxPassDims ? nDims : plan.maxPassDims) - 1 : first;
     for (int64_t d = first; d <= last; ++d) {

@@ -1,39 +1,33 @@
-// Discrete Fourier transforms: the mixed-radix driver, its radix-2 kernel, resizing along a dimension and
-// the rows fft, ifft, fft2, ifft2, fftn and ifftn.
+// Discrete Fourier transforms: the batch driver (on the plans of zia_fft_plan.h), the radix-2 kernel,
+// resizing along a dimension and the rows fft, ifft, fft2, ifft2, fftn and ifftn.
 //
 // X[k] = sum_j x[j] e^(-2 pi i jk/N); the inverse carries the factor 1/N. Complex data is planar (separate
 // real and imaginary arrays). Nothing here allocates: the driver works in the caller's working memory and
-// in the input and output arrays, which it uses alternately.
+// in the input and output arrays.
 #pragma once
 #include <cstdint>
 
 #include "engine/zia_context.h"
+#include "linalg/zia_fft_plan.h"
 
 // DftDecim results.
 constexpr int ZIA_DFT_DONE = 0;
 constexpr int ZIA_DFT_ABORTED = 1;    // the host's abort test said stop
 constexpr int ZIA_DFT_NO_ROOM = 2;    // working memory too small
 
-// One 48-byte record of the driver's stage stack, in its working memory after the two twiddle tables.
-struct ZIADftStage {
-  int64_t offset;  // start of the current vector
-  int64_t length;
-  int64_t count;   // vectors at this stage
-  int64_t stride;  // between elements of one vector
-  int64_t step;    // between consecutive vectors
-  int64_t done;
-};
-static_assert(sizeof(ZIADftStage) == 48);
-
-// Doubles of working memory DftDecim needs for length n: two tables of n and the stage stack.
+// Doubles of working memory DftDecim needs for length n: its plan's tables and scratch.
 int64_t DftWorkDoubles(int64_t n);
 
 // Transforms v vectors of length n (elements s apart, vector k starting at k*t) from inRe/inIm into
 // outRe/outIm at the same positions. A null inIm means real input taken in pairs: vectors 2k and 2k+1 are
 // transformed together as one complex vector (v must be even). The input arrays are overwritten. ctx (may
-// be null) is polled for an abort request during long combinations. Returns a ZIA_DFT_* result.
+// be null) is polled for an abort request between vectors and steps. Returns a ZIA_DFT_* result.
 int DftDecim(double* inRe, double* inIm, int64_t n, int64_t s, int64_t v, int64_t t, double* outRe,
              double* outIm, bool inverse, double* work, int64_t workDoubles, ZIAContext* ctx);
+
+// DftDecim on a plan made beforehand (DftPlanMake) for length n: ZIA_DFT_DONE or ZIA_DFT_ABORTED.
+int DftRunBatch(const ZIADftPlan& plan, double* inRe, double* inIm, int64_t s, int64_t v, int64_t t,
+                double* outRe, double* outIm, bool inverse, ZIAContext* ctx);
 
 // Radix-2 transform of one vector: N a power of two; input elements at or beyond inLen read as 0. The input
 // and output arrays must not overlap.

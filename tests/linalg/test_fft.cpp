@@ -92,6 +92,65 @@ TEST(DftDecim, AgreesWithTheDefinitionForLargeLengths) {
   CheckLength(4099, true);
 }
 
+// The transform of n noise values (a batch of v interleaved vectors when v > 1) against the definition at
+// the bins `ks` of vector 0 (every bin when ks is empty), the error measured against the result's norm.
+// The sums run in double over roots rounded from long double: their own error stays near n * 1e-16.
+double RelativeErrorAtBins(int64_t n, int64_t v, bool inverse, std::vector<int64_t> ks) {
+  std::vector<double> inRe(size_t(n * v)), inIm(size_t(n * v)), outRe(size_t(n * v)), outIm(size_t(n * v));
+  for (int64_t i = 0; i < n * v; ++i) {
+    inRe[size_t(i)] = Noise(i, n + 1);
+    inIm[size_t(i)] = Noise(i, -n - 1);
+  }
+  std::vector<std::complex<double>> x(static_cast<size_t>(n));
+  for (int64_t j = 0; j < n; ++j) x[size_t(j)] = std::complex<double>(inRe[size_t(j * v)], inIm[size_t(j * v)]);
+  std::vector<double> work(size_t(DftWorkDoubles(n)));
+  EXPECT_EQ(DftDecim(inRe.data(), inIm.data(), n, v, v, 1, outRe.data(), outIm.data(), inverse, work.data(),
+                     int64_t(work.size()), nullptr),
+            ZIA_DFT_DONE);
+  if (ks.empty())
+    for (int64_t k = 0; k < n; ++k) ks.push_back(k);
+  // Parseval: the result's norm is sqrt(n) times the input's (over n for the inverse).
+  long double norm2 = 0;
+  for (const auto& e : x) norm2 += std::norm(e);
+  const long double norm = std::sqrt(norm2 * n) / (inverse ? n : 1);
+  const long double sign = inverse ? 1 : -1;
+  std::vector<std::complex<double>> roots(static_cast<size_t>(n));
+  for (int64_t m = 0; m < n; ++m) {
+    const long double a = sign * 2 * std::numbers::pi_v<long double> * static_cast<long double>(m) / n;
+    roots[size_t(m)] = std::complex<double>(double(std::cos(a)), double(std::sin(a)));
+  }
+  double worst = 0;
+  for (int64_t k : ks) {
+    std::complex<double> sum = 0;
+    for (int64_t j = 0, m = 0; j < n; ++j, m = m + k >= n ? m + k - n : m + k) sum += x[size_t(j)] * roots[size_t(m)];
+    if (inverse) sum /= double(n);
+    const std::complex<double> got(outRe[size_t(k * v)], outIm[size_t(k * v)]);
+    worst = std::max(worst, double(std::abs(got - sum) / norm));
+  }
+  return worst;
+}
+
+// Every length up to 512 in both directions, and long ones: smooth lengths past the in-cache size (split
+// into rows and columns), large primes and lengths with a large prime factor (chirped), batches of each.
+TEST(DftDecim, AgreesWithTheDefinitionWithinTheNormForEveryLength) {
+  for (int64_t n = 1; n <= 512; ++n)
+    for (bool inverse : {false, true}) EXPECT_LE(RelativeErrorAtBins(n, 1, inverse, {}), 1e-12) << "length " << n;
+  const std::vector<int64_t> bins = {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1597, 2584};
+  struct Case {
+    int64_t n, v;
+  };
+  for (const Case c : {Case{32768, 1}, Case{59049, 1}, Case{78125, 1}, Case{1 << 20, 1}, Case{2 * 3 * 5 * 7 * 11 * 13 * 17, 1},
+                       Case{10007, 1}, Case{65537, 1}, Case{100003, 1}, Case{2 * 40009, 1}, Case{9 * 4099, 1},
+                       Case{20000, 3}, Case{4099, 2}, Case{719, 5}, Case{360, 7}, Case{17, 9}}) {
+    std::vector<int64_t> ks;
+    for (int64_t k : bins) ks.push_back(k % c.n);
+    ks.push_back(c.n - 1);
+    ks.push_back(c.n / 2);
+    for (bool inverse : {false, true})
+      EXPECT_LE(RelativeErrorAtBins(c.n, c.v, inverse, ks), 1e-12) << "length " << c.n << " batch " << c.v;
+  }
+}
+
 TEST(DftDecim, SmallCasesByHand) {
   struct Case {
     std::vector<double> re, im;

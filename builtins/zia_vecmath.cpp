@@ -1,0 +1,181 @@
+#include "builtins/zia_vecmath.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+// The loops here are built for the vectoriser: the file is compiled without errno from the math functions
+// (see CMakeLists.txt), so the square root becomes the processor's exact vector instruction, and each loop
+// is built for the baseline and for AVX2 and AVX-512, the loader picking one.
+#if defined(__x86_64__) && defined(__gnu_linux__) && !defined(__SANITIZE_ADDRESS__)
+#define ZIA_VEC_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define ZIA_VEC_CLONES
+#endif
+
+namespace {
+
+// Elements per block of ZIAVecMapNonNegative: small enough to be checked and mapped while in the cache.
+constexpr int64_t kBlock = 512;
+
+// Array payloads are words of the engine's stacks: doubles are copied in and out.
+inline double Load(const double* p, int64_t i) {
+  double x = 0;
+  std::memcpy(&x, p + i, sizeof x);
+  return x;
+}
+inline void Store(double* p, int64_t i, double x) { std::memcpy(p + i, &x, sizeof x); }
+
+ZIA_VEC_CLONES void MapSqrt(double* p, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) Store(p, i, std::sqrt(Load(p, i)));
+}
+
+// exp by 2^(k + j/128) e^r: x = (128k + j) ln2/128 + r with |r| <= ln2/256, 2^(j/128) from a table of
+// its rounded value and the relative error of that rounding, e^r - 1 by its Taylor polynomial to r^5 (the
+// next term is below 2^-60). Within 0.52 units in the last place, as the C library's scalar exp; arguments
+// beyond [-708, 709] (where the result leaves the normal range) and NaN go to that exp.
+constexpr int kExpBits = 7;
+constexpr int64_t kExpN = int64_t(1) << kExpBits;
+
+struct ExpTable {
+  double scale[kExpN];  // 2^(j/128), rounded
+  double tail[kExpN];   // its relative rounding error
+};
+
+const ExpTable& Exp2Table() {
+  static const ExpTable table = [] {
+    ExpTable t{};
+    for (int64_t j = 0; j < kExpN; ++j) {
+      const long double exact = std::exp2l(static_cast<long double>(j) / kExpN);
+      t.scale[j] = double(exact);
+      t.tail[j] = double((exact - static_cast<long double>(t.scale[j])) / exact);
+    }
+    return t;
+  }();
+  return table;
+}
+
+ZIA_VEC_CLONES void ExpBlock(double* p, int64_t n, const double* scaleOf, const double* tailOf) {
+  constexpr double kInvLn2N = 184.6649652337873;       // 128 / ln 2
+  constexpr double kLn2HiN = 0.005415212348111709;      // ln 2 / 128 to 36 bits: exact times any k here
+  constexpr double kLn2LoN = 1.2864023111638346e-14;    // the rest of ln 2 / 128
+  constexpr double kShift = 6755399441055744.0;         // 1.5 * 2^52: adding it rounds to an integer
+  for (int64_t i = 0; i < n; ++i) {
+    const double x = Load(p, i);
+    const double zs = x * kInvLn2N + kShift;
+    const uint64_t zbits = std::bit_cast<uint64_t>(zs);
+    const double kd = zs - kShift;
+    const double r = (x - kd * kLn2HiN) - kd * kLn2LoN;
+    const int64_t ki = int64_t(zbits);  // the low bits of the rounded integer
+    const int64_t j = ki & (kExpN - 1);
+    const double r2 = r * r;
+    const double poly = r + r2 * (0.5 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120))));
+    const double s = std::bit_cast<double>(std::bit_cast<uint64_t>(scaleOf[j]) + (uint64_t(ki >> kExpBits) << 52));
+    Store(p, i, s + s * (tailOf[j] + poly + tailOf[j] * poly));
+  }
+}
+
+void MapExp(double* p, int64_t n) {
+  const ExpTable& t = Exp2Table();
+  double x[kBlock];
+  for (int64_t start = 0; start < n; start += kBlock) {
+    const int64_t len = n - start < kBlock ? n - start : kBlock;
+    std::memcpy(x, p + start, size_t(len) * sizeof(double));
+    ExpBlock(p + start, len, t.scale, t.tail);
+    for (int64_t i = 0; i < len; ++i)
+      if (!(x[i] >= -708 && x[i] <= 709)) Store(p, start + i, std::exp(x[i]));
+  }
+}
+
+// sin and cos: x = k pi/2 + y with pi/2 in three pieces of 33 bits (exact products for |k| < 2^20), y kept
+// as a sum hi + lo, then the classic kernel polynomials on |y| <= pi/4 (below one unit in the last place)
+// and the quadrant's sign and swap. Arguments the reduction does not serve (|x| below 2^-26 or above 10^5,
+// NaN, infinities, or a reduced y below 2^-20 where the pieces of pi/2 run out) go to the C library.
+constexpr double kTrigMax = 1e5;
+
+ZIA_VEC_CLONES void TrigBlock(double* p, int64_t n, bool isCos, unsigned char* scalar) {
+  constexpr double kInvPio2 = 6.36619772367581382433e-01;
+  constexpr double kPio2a = 1.57079632673412561417e+00, kPio2b = 6.07710050630396597660e-11;
+  constexpr double kPio2c = 2.02226624871116645580e-21;
+  constexpr double kShift = 6755399441055744.0;
+  constexpr double S1 = -1.66666666666666324348e-01, S2 = 8.33333333332248946124e-03,
+                   S3 = -1.98412698298579493134e-04, S4 = 2.75573137070700676789e-06,
+                   S5 = -2.50507602534068634195e-08, S6 = 1.58969099521155010221e-10;
+  constexpr double C1 = 4.16666666666666019037e-02, C2 = -1.38888888888741095749e-03,
+                   C3 = 2.48015872894767294178e-05, C4 = -2.75573143513906633035e-07,
+                   C5 = 2.08757232129817482790e-09, C6 = -1.13596475577881948265e-11;
+  for (int64_t i = 0; i < n; ++i) {
+    const double x = Load(p, i);
+    const double ax = std::fabs(x);
+    const double ks = x * kInvPio2 + kShift;
+    const uint64_t kbits = std::bit_cast<uint64_t>(ks);
+    const double kd = ks - kShift;
+    const double r1 = x - kd * kPio2a;  // exact
+    const double t = kd * kPio2b;       // exact
+    const double hi0 = r1 - t;
+    const double lo0 = ((r1 - hi0) - t) - kd * kPio2c;
+    const double hi = hi0 + lo0, lo = lo0 - (hi - hi0);
+    const bool inRange = (ax >= 1.4901161193847656e-08) & (ax <= kTrigMax);
+    const bool cancelled = (kd != 0) & (std::fabs(hi) < 9.5367431640625e-07);
+    scalar[i] = !inRange | cancelled;
+    const double z = hi * hi;
+    // sin(hi + lo)
+    const double v = z * hi;
+    const double rs = S2 + z * (S3 + z * (S4 + z * (S5 + z * S6)));
+    const double sn = hi - ((z * (0.5 * lo - v * rs) - lo) - v * S1);
+    // cos(hi + lo)
+    const double rc = z * (C1 + z * (C2 + z * (C3 + z * (C4 + z * (C5 + z * C6)))));
+    const double ah = std::fabs(hi);
+    // A quarter of |hi| cut to its high word, so that a - hz loses nothing.
+    double qx = std::bit_cast<double>(std::bit_cast<uint64_t>(ah * 0.25) & 0xFFFFFFFF00000000ull);
+    qx = ah < 0.3 ? 0.0 : qx;
+    qx = ah > 0.78125 ? 0.28125 : qx;
+    const double hz = 0.5 * z - qx, a = 1 - qx;
+    const double cs = a - (hz - (z * rc - hi * lo));
+    const uint64_t quadrant = (kbits + uint64_t(isCos)) & 3;
+    const double base = (quadrant & 1) != 0 ? cs : sn;
+    Store(p, i, (quadrant & 2) != 0 ? -base : base);
+  }
+}
+
+void MapTrig(double* p, int64_t n, bool isCos) {
+  double x[kBlock];
+  unsigned char scalar[kBlock];
+  for (int64_t start = 0; start < n; start += kBlock) {
+    const int64_t len = n - start < kBlock ? n - start : kBlock;
+    std::memcpy(x, p + start, size_t(len) * sizeof(double));
+    TrigBlock(p + start, len, isCos, scalar);
+    for (int64_t i = 0; i < len; ++i)
+      if (scalar[i]) Store(p, start + i, isCos ? std::cos(x[i]) : std::sin(x[i]));
+  }
+}
+
+// The C library's log has no vector form within one unit in the last place of the scalar one; it runs one
+// element at a time.
+template <typename F>
+void MapScalar(double* p, int64_t n, F f) {
+  for (int64_t i = 0; i < n; ++i) Store(p, i, f(Load(p, i)));
+}
+
+}  // namespace
+
+void ZIAVecMap(ZIAVecFn fn, double* p, int64_t n) {
+  switch (fn) {
+    case ZIAVecFn::exp: MapExp(p, n); return;
+    case ZIAVecFn::log: MapScalar(p, n, [](double x) { return std::log(std::fabs(x)); }); return;
+    case ZIAVecFn::sin: MapTrig(p, n, false); return;
+    case ZIAVecFn::cos: MapTrig(p, n, true); return;
+    case ZIAVecFn::sqrt: MapSqrt(p, n); return;
+  }
+}
+
+int64_t ZIAVecMapNonNegative(ZIAVecFn fn, double* p, int64_t n) {
+  for (int64_t start = 0; start < n; start += kBlock) {
+    const int64_t len = n - start < kBlock ? n - start : kBlock;
+    bool below = false;
+    for (int64_t i = 0; i < len; ++i) below |= Load(p, start + i) < 0;
+    if (below) return start;
+    ZIAVecMap(fn, p + start, len);
+  }
+  return n;
+}

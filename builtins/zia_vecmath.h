@@ -1,0 +1,15 @@
+// Elementwise exp, log, sin, cos and sqrt of double arrays in place, in one pass: vector loops where they
+// give the C library's results to within one unit in the last place (the square root, exact), the scalar
+// library functions elsewhere; NaN, infinity and signed-zero results are the library's.
+#pragma once
+#include <cstdint>
+
+enum class ZIAVecFn { exp, log, sin, cos, sqrt };
+
+// f(x) in place for the n doubles at p (any alignment of 8 bytes).
+void ZIAVecMap(ZIAVecFn fn, double* p, int64_t n);
+
+// As ZIAVecMap over the leading elements of p, stopping before the first block that holds a number below
+// zero (a NaN is not below zero); returns how many elements were done. For the functions whose real domain
+// ends at zero (log takes |x|, so -0 gives -Inf).
+int64_t ZIAVecMapNonNegative(ZIAVecFn fn, double* p, int64_t n);

@@ -1,0 +1,159 @@
+#include "engine/zia_radixsort.h"
+
+#include <cstring>
+
+#include "engine/zia_value.h"
+
+namespace {
+
+constexpr int kDigitBits = 11;
+constexpr int64_t kBuckets = int64_t(1) << kDigitBits;
+constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
+constexpr uint64_t kSign = uint64_t(1) << 63;
+constexpr uint64_t kNaNKey = ~uint64_t(0);  // above every number's key, in both directions
+
+// Keys that order as the numbers: the sign bit flipped for positives, every bit for negatives.
+inline uint64_t DoubleKey(double x, bool descending) {
+  if (x != x) return kNaNKey;
+  uint64_t u = 0;
+  if (x != 0) std::memcpy(&u, &x, 8);  // -0 as +0
+  const uint64_t key = (u & kSign) ? ~u : u | kSign;
+  return descending ? ~key : key;
+}
+
+inline double KeyDouble(uint64_t key, bool descending) {
+  if (descending) key = ~key;
+  const uint64_t u = (key & kSign) ? key & ~kSign : ~key;
+  double x = 0;
+  std::memcpy(&x, &u, 8);
+  return x;
+}
+
+template <typename T>
+inline T LoadAt(const void* data, int64_t i) {
+  T v;
+  std::memcpy(&v, static_cast<const unsigned char*>(data) + i * int64_t(sizeof(T)), sizeof(T));
+  return v;
+}
+
+// The key of element i of a single or integer array; false for a type without one.
+bool TypedKeys(const void* data, int64_t type, int64_t n, int64_t stride, bool descending, uint64_t* keys) {
+  auto fill = [&](auto key) {
+    for (int64_t k = 0; k < n; ++k) {
+      const uint64_t v = key(k * stride);
+      keys[k] = descending ? ~v : v;
+    }
+  };
+  switch (type) {
+    case ZIA_ELEM_SINGLE:
+      for (int64_t k = 0; k < n; ++k) {
+        const float x = LoadAt<float>(data, k * stride);
+        uint32_t u = 0;
+        if (x != 0) std::memcpy(&u, &x, 4);
+        const uint64_t key = (u & 0x80000000u) ? uint32_t(~u) : u | 0x80000000u;
+        keys[k] = x != x ? kNaNKey : descending ? ~key : key;
+      }
+      return true;
+    case ZIA_ELEM_INT8: fill([&](int64_t i) { return uint64_t(uint8_t(LoadAt<int8_t>(data, i)) ^ 0x80u); }); return true;
+    case ZIA_ELEM_UINT8: fill([&](int64_t i) { return uint64_t(LoadAt<uint8_t>(data, i)); }); return true;
+    case ZIA_ELEM_INT16: fill([&](int64_t i) { return uint64_t(uint16_t(LoadAt<int16_t>(data, i)) ^ 0x8000u); }); return true;
+    case ZIA_ELEM_UINT16: fill([&](int64_t i) { return uint64_t(LoadAt<uint16_t>(data, i)); }); return true;
+    case ZIA_ELEM_INT32: fill([&](int64_t i) { return uint64_t(uint32_t(LoadAt<int32_t>(data, i)) ^ 0x80000000u); }); return true;
+    case ZIA_ELEM_UINT32: fill([&](int64_t i) { return uint64_t(LoadAt<uint32_t>(data, i)); }); return true;
+    case ZIA_ELEM_INT64: fill([&](int64_t i) { return uint64_t(LoadAt<int64_t>(data, i)) ^ kSign; }); return true;
+    case ZIA_ELEM_UINT64: fill([&](int64_t i) { return LoadAt<uint64_t>(data, i); }); return true;
+    default: return false;
+  }
+}
+
+// Scratch: keys (n words) at 0, their second buffer at n, the two position buffers (n 32-bit each) at 2n,
+// then the digit counts.
+struct Buffers {
+  uint64_t* keys[2];
+  uint32_t* pos[2];
+  int64_t* counts;  // kDigits * kBuckets
+};
+
+Buffers Carve(void* scratch, int64_t n) {
+  auto* w = static_cast<uint64_t*>(scratch);
+  auto* p = reinterpret_cast<uint32_t*>(w + 2 * n);
+  return {{w, w + n}, {p, p + n}, reinterpret_cast<int64_t*>(w + 3 * n)};
+}
+
+// Sorts b.keys[0] with positions 0 .. n-1 carried; returns which buffer pair holds the result.
+int SortKeys(const Buffers& b, int64_t n) {
+  int64_t* counts = b.counts;
+  std::memset(counts, 0, size_t(kDigits * kBuckets) * sizeof(int64_t));
+  const uint64_t* keys = b.keys[0];
+  for (int64_t k = 0; k < n; ++k) {
+    const uint64_t key = keys[k];
+    for (int d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((key >> (d * kDigitBits)) & (kBuckets - 1))];
+  }
+  for (int64_t k = 0; k < n; ++k) b.pos[0][k] = uint32_t(k);
+  int from = 0;
+  for (int d = 0; d < kDigits; ++d) {
+    int64_t* c = counts + d * kBuckets;
+    const int shift = d * kDigitBits;
+    // A digit shared by every key leaves the order as it is.
+    if (c[(keys[0] >> shift) & (kBuckets - 1)] == n) continue;
+    int64_t sum = 0;
+    for (int64_t i = 0; i < kBuckets; ++i) {
+      const int64_t t = c[i];
+      c[i] = sum;
+      sum += t;
+    }
+    const uint64_t* __restrict fk = b.keys[from];
+    const uint32_t* __restrict fp = b.pos[from];
+    uint64_t* __restrict tk = b.keys[1 - from];
+    uint32_t* __restrict tp = b.pos[1 - from];
+    for (int64_t k = 0; k < n; ++k) {
+      const uint64_t key = fk[k];
+      const int64_t at = c[(key >> shift) & (kBuckets - 1)]++;
+      tk[at] = key;
+      tp[at] = fp[k];
+    }
+    from = 1 - from;
+  }
+  return from;
+}
+
+}  // namespace
+
+int64_t ZIARadixScratchWords(int64_t n) {
+  if (n < 0 || n > int64_t(UINT32_MAX)) return -1;
+  return 3 * n + kDigits * kBuckets;
+}
+
+bool ZIARadixSortDoubles(double* values, double* positions, int64_t n, int64_t stride, bool descending,
+                         void* scratch, int64_t scratchWords) {
+  const int64_t need = ZIARadixScratchWords(n);
+  if (need < 0 || scratchWords < need) return false;
+  const Buffers b = Carve(scratch, n);
+  for (int64_t k = 0; k < n; ++k) b.keys[0][k] = DoubleKey(values[k * stride], descending);
+  const int r = SortKeys(b, n);
+  const uint64_t* keys = b.keys[r];
+  const uint32_t* pos = b.pos[r];
+  // Numbers come back from their keys; zeros and NaNs (whose sign and payload the key drops) from the
+  // input, read before anything is written back.
+  auto* out = reinterpret_cast<double*>(b.keys[1 - r]);
+  const uint64_t zero = DoubleKey(0, descending);
+  for (int64_t k = 0; k < n; ++k) {
+    const uint64_t key = keys[k];
+    out[k] = key == zero || key == kNaNKey ? values[int64_t(pos[k]) * stride] : KeyDouble(key, descending);
+  }
+  for (int64_t k = 0; k < n; ++k) values[k * stride] = out[k];
+  if (positions)
+    for (int64_t k = 0; k < n; ++k) positions[k * stride] = double(pos[k]) + 1;
+  return true;
+}
+
+bool ZIARadixOrder(const void* data, int64_t elementType, int64_t n, int64_t stride, bool descending,
+                   int64_t* index, void* scratch, int64_t scratchWords) {
+  const int64_t need = ZIARadixScratchWords(n);
+  if (need < 0 || scratchWords < need) return false;
+  const Buffers b = Carve(scratch, n);
+  if (!TypedKeys(data, elementType, n, stride, descending, b.keys[0])) return false;
+  const uint32_t* pos = b.pos[SortKeys(b, n)];
+  for (int64_t k = 0; k < n; ++k) index[k] = pos[k];
+  return true;
+}

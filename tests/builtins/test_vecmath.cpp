@@ -1,0 +1,161 @@
+// The vectorised elementwise kernels against the scalar C library functions: within one unit in the last
+// place on random arguments over each function's range, the same results for the special values, every
+// tail length, and the stop before a negative block.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "builtins/zia_vecmath.h"
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+const double kTiny = std::numeric_limits<double>::denorm_min();
+
+double Reference(ZIAVecFn fn, double x) {
+  switch (fn) {
+    case ZIAVecFn::exp: return std::exp(x);
+    case ZIAVecFn::log: return std::log(std::fabs(x));
+    case ZIAVecFn::sin: return std::sin(x);
+    case ZIAVecFn::cos: return std::cos(x);
+    case ZIAVecFn::sqrt: return std::sqrt(x);
+  }
+  return kNaN;
+}
+
+// Units in the last place between two doubles of the same sign (bit patterns as ordered integers).
+int64_t UlpDistance(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b) ? 0 : INT64_MAX;
+  int64_t ia = 0, ib = 0;
+  std::memcpy(&ia, &a, 8);
+  std::memcpy(&ib, &b, 8);
+  if (ia < 0) ia = INT64_MIN - ia;
+  if (ib < 0) ib = INT64_MIN - ib;
+  return ia > ib ? ia - ib : ib - ia;
+}
+
+struct Range {
+  ZIAVecFn fn;
+  const char* name;
+  double lo, hi;
+  bool logScale;  // magnitudes spread over the exponents between lo and hi (both > 0)
+};
+
+TEST(VecMath, WithinOneUlpOfTheScalarFunctions) {
+  const Range ranges[] = {
+      {ZIAVecFn::exp, "exp", -745.2, 709.8, false},
+      {ZIAVecFn::exp, "exp small", -1e-3, 1e-3, false},
+      {ZIAVecFn::exp, "exp near 0", -1, 1, false},
+      {ZIAVecFn::exp, "exp edges", -745.2, -700, false},
+      {ZIAVecFn::log, "log", 1e-310, 1e308, true},
+      {ZIAVecFn::log, "log near 1", 0.9, 1.1, false},
+      {ZIAVecFn::sin, "sin", -10, 10, false},
+      {ZIAVecFn::sin, "sin large", 1e-8, 1e22, true},
+      {ZIAVecFn::sin, "sin to 10^5", -1e5, 1e5, false},
+      {ZIAVecFn::cos, "cos to 10^5", -1e5, 1e5, false},
+      {ZIAVecFn::cos, "cos", -10, 10, false},
+      {ZIAVecFn::cos, "cos large", 1e-8, 1e22, true},
+      {ZIAVecFn::sqrt, "sqrt", 1e-320, 1e308, true},
+  };
+  std::mt19937_64 rng(1421);
+  for (const Range& r : ranges) {
+    std::vector<double> x(20000);
+    std::uniform_real_distribution<double> u(r.logScale ? std::log(r.lo) : r.lo, r.logScale ? std::log(r.hi) : r.hi);
+    for (double& v : x) v = r.logScale ? std::exp(u(rng)) * (r.fn == ZIAVecFn::sin && rng() % 2 ? -1 : 1) : u(rng);
+    std::vector<double> y = x;
+    ZIAVecMap(r.fn, y.data(), int64_t(y.size()));
+    int64_t worst = 0;
+    double at = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      const int64_t d = UlpDistance(y[i], Reference(r.fn, x[i]));
+      if (d > worst) worst = d, at = x[i];
+    }
+    EXPECT_LE(worst, r.fn == ZIAVecFn::sqrt ? 0 : 1) << r.name << " at " << at;  // the square root is exact
+  }
+}
+
+TEST(VecMath, SpecialValuesAsTheScalarFunctions) {
+  const double specials[] = {kNaN, -kNaN, kInf, -kInf, 0.0, -0.0, kTiny, -kTiny, 1.0, -1.0,
+                             709.782712893384, 709.79, 710, -708.4, -745.13321910194111, -746, 1e300, -1e300,
+                             std::numeric_limits<double>::min(), std::numeric_limits<double>::max(), 3.14159265358979};
+  for (ZIAVecFn fn : {ZIAVecFn::exp, ZIAVecFn::log, ZIAVecFn::sin, ZIAVecFn::cos, ZIAVecFn::sqrt}) {
+    // Eight copies of each, so every vector width sees it in every lane.
+    std::vector<double> x;
+    for (double v : specials)
+      for (int k = 0; k < 8; ++k) x.push_back(v);
+    std::vector<double> y = x;
+    ZIAVecMap(fn, y.data(), int64_t(y.size()));
+    for (size_t i = 0; i < x.size(); ++i) {
+      const double want = Reference(fn, x[i]);
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(y[i])) << "fn " << int(fn) << " x " << x[i];
+      } else if (want == 0 || std::isinf(want)) {
+        EXPECT_EQ(y[i], want) << "fn " << int(fn) << " x " << x[i];
+        EXPECT_EQ(std::signbit(y[i]), std::signbit(want)) << "fn " << int(fn) << " x " << x[i];
+      } else {
+        EXPECT_LE(UlpDistance(y[i], want), 1) << "fn " << int(fn) << " x " << x[i];
+      }
+    }
+  }
+}
+
+// The doubles nearest to multiples of pi/2 (and their neighbours), where the reduction cancels most bits.
+TEST(VecMath, SinCosNearMultiplesOfHalfPi) {
+  std::vector<double> x;
+  for (int64_t k = -70000; k <= 70000; k += 7) {
+    const double m = double(k) * 1.5707963267948966;
+    x.push_back(m);
+    x.push_back(std::nextafter(m, kInf));
+    x.push_back(std::nextafter(m, -kInf));
+  }
+  for (ZIAVecFn fn : {ZIAVecFn::sin, ZIAVecFn::cos}) {
+    std::vector<double> y = x;
+    ZIAVecMap(fn, y.data(), int64_t(y.size()));
+    for (size_t i = 0; i < x.size(); ++i)
+      ASSERT_LE(UlpDistance(y[i], Reference(fn, x[i])), 1) << (fn == ZIAVecFn::sin ? "sin " : "cos ") << x[i];
+  }
+}
+
+// Every length up to 40 from every start within a vector: the elements before and after stay as they were.
+TEST(VecMath, EveryTailAndOffset) {
+  std::vector<double> base(64);
+  for (size_t i = 0; i < base.size(); ++i) base[i] = 0.37 * double(i) - 3;
+  for (int64_t start = 0; start < 8; ++start) {
+    for (int64_t n = 0; n <= 40; ++n) {
+      std::vector<double> y = base;
+      ZIAVecMap(ZIAVecFn::exp, y.data() + start, n);
+      for (int64_t i = 0; i < int64_t(y.size()); ++i) {
+        const bool inside = i >= start && i < start + n;
+        const double want = inside ? std::exp(base[size_t(i)]) : base[size_t(i)];
+        EXPECT_LE(UlpDistance(y[size_t(i)], want), inside ? 1 : 0) << "start " << start << " n " << n << " i " << i;
+      }
+    }
+  }
+}
+
+TEST(VecMath, NonNegativeMapStopsBeforeTheBlockWithANegative) {
+  struct Case {
+    int64_t n, negativeAt;  // -1: none
+    int64_t wantDone;
+  };
+  for (const Case c : {Case{0, -1, 0}, Case{5, -1, 5}, Case{2000, -1, 2000}, Case{2000, 0, 0}, Case{2000, 511, 0},
+                       Case{2000, 512, 512}, Case{2000, 1999, 1536}}) {
+    std::vector<double> x(size_t(c.n), 4.0);
+    if (c.n > 3) x[3] = kNaN;  // not below zero
+    if (c.negativeAt >= 0) x[size_t(c.negativeAt)] = -4.0;
+    EXPECT_EQ(ZIAVecMapNonNegative(ZIAVecFn::sqrt, x.data(), c.n), c.wantDone) << "n " << c.n << " at " << c.negativeAt;
+    for (int64_t i = 0; i < c.n; ++i) {
+      const double was = i == c.negativeAt ? -4.0 : i == 3 ? kNaN : 4.0;
+      const double want = i < c.wantDone ? std::sqrt(was) : was;
+      if (std::isnan(want)) EXPECT_TRUE(std::isnan(x[size_t(i)]));
+      else EXPECT_EQ(x[size_t(i)], want) << "i " << i;
+    }
+  }
+}
+
+}  // namespace

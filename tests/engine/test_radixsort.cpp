@@ -1,0 +1,160 @@
+// The radix sorts against std::stable_sort with the Shell sorts' key order (NaN last both ways, -0 equal to
+// +0), on values whose bit patterns must come back unchanged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "engine/zia_radixsort.h"
+#include "engine/zia_value.h"
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+uint64_t Bits(double x) {
+  uint64_t u = 0;
+  std::memcpy(&u, &x, 8);
+  return u;
+}
+
+double FromBits(uint64_t u) {
+  double x = 0;
+  std::memcpy(&x, &u, 8);
+  return x;
+}
+
+template <typename T>
+std::vector<int64_t> StableOrder(const std::vector<T>& v, bool descending) {
+  std::vector<int64_t> p(v.size());
+  std::iota(p.begin(), p.end(), 0);
+  std::stable_sort(p.begin(), p.end(), [&](int64_t a, int64_t b) {
+    const T x = v[size_t(a)], y = v[size_t(b)];
+    if (x != x || y != y) return x == x && y != y;
+    return descending ? y < x : x < y;
+  });
+  return p;
+}
+
+// Sorts v (laid out at the given stride) and checks values bit for bit and the 1-based positions.
+void CheckDoubles(const std::vector<double>& v, bool descending, int64_t stride) {
+  const int64_t n = int64_t(v.size());
+  std::vector<double> values(size_t(n * stride), 7.0), positions(size_t(n * stride), -1.0);
+  for (int64_t k = 0; k < n; ++k) values[size_t(k * stride)] = v[size_t(k)];
+  std::vector<int64_t> scratch(size_t(ZIARadixScratchWords(n)));
+  ASSERT_TRUE(ZIARadixSortDoubles(values.data(), positions.data(), n, stride, descending, scratch.data(),
+                                  int64_t(scratch.size())));
+  const std::vector<int64_t> want = StableOrder(v, descending);
+  for (int64_t k = 0; k < n; ++k) {
+    ASSERT_EQ(Bits(values[size_t(k * stride)]), Bits(v[size_t(want[size_t(k)])]))
+        << "n " << n << " k " << k << (descending ? " descending" : "");
+    ASSERT_EQ(positions[size_t(k * stride)], double(want[size_t(k)] + 1)) << "n " << n << " k " << k;
+    for (int64_t g = 1; g < stride; ++g) ASSERT_EQ(values[size_t(k * stride + g)], 7.0) << "gap written";
+  }
+}
+
+TEST(RadixSortDoubles, OrderTiesAndSpecialValues) {
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const std::vector<std::vector<double>> cases = {
+      {},
+      {3},
+      {2, 1, 2, 1, 2},
+      {0.0, -0.0, 0.0, -0.0, -1, 1},              // zeros tie and keep their input order and signs
+      {kNaN, 1, -kNaN, -kInf, kInf, kNaN, -1},    // NaN last both ways, both signs of NaN kept
+      {FromBits(0x7FF8000000000123ull), 5, FromBits(0xFFF4000000000001ull), 5},  // payloads kept
+      {tiny, -tiny, 0.0, -0.0, std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()},
+  };
+  for (const auto& v : cases)
+    for (bool descending : {false, true})
+      for (int64_t stride : {1, 3}) CheckDoubles(v, descending, stride);
+}
+
+// A fixed-seed fuzz over raw bit patterns (every class of double) and over heavily tied values.
+TEST(RadixSortDoubles, RandomBitPatternsAndTies) {
+  std::mt19937_64 rng(142);
+  for (int round = 0; round < 40; ++round) {
+    const int64_t n = int64_t(rng() % 3000);
+    std::vector<double> v(static_cast<size_t>(n));
+    for (double& x : v) {
+      const uint64_t r = rng();
+      x = round % 2 ? FromBits(r) : double(int64_t(r % 9) - 4) * (r & 16 ? 1.0 : 0.0) + (r % 97 == 0 ? kNaN : 0);
+    }
+    CheckDoubles(v, round % 4 >= 2, 1 + round % 3);
+  }
+}
+
+// Long inputs, whose digits all vary: bit patterns, ties and zeros of both signs, NaN.
+TEST(RadixSortDoubles, LongInputs) {
+  std::mt19937_64 rng(1420);
+  const int64_t n = 300000;
+  std::vector<double> bits(static_cast<size_t>(n)), tied(static_cast<size_t>(n));
+  for (int64_t k = 0; k < n; ++k) {
+    const uint64_t r = rng();
+    bits[size_t(k)] = FromBits(r);
+    tied[size_t(k)] = r % 5 == 0 ? (r & 8 ? -0.0 : 0.0) : r % 11 == 0 ? kNaN : double(int64_t(r % 1000) - 500);
+  }
+  for (bool descending : {false, true}) {
+    CheckDoubles(bits, descending, 1);
+    CheckDoubles(tied, descending, 2);
+  }
+}
+
+TEST(RadixSortDoubles, RefusesShortScratchAndLeavesTheValues) {
+  std::vector<double> v = {3, 1, 2};
+  std::vector<int64_t> scratch(size_t(ZIARadixScratchWords(3)));
+  EXPECT_FALSE(ZIARadixSortDoubles(v.data(), nullptr, 3, 1, false, scratch.data(), int64_t(scratch.size()) - 1));
+  EXPECT_EQ(v, (std::vector<double>{3, 1, 2}));
+  EXPECT_EQ(ZIARadixScratchWords(int64_t(1) << 33), -1);
+}
+
+template <typename T>
+void CheckOrder(int64_t type, std::mt19937_64& rng, int64_t n, bool descending) {
+  std::vector<T> v(static_cast<size_t>(n));
+  for (T& x : v) {
+    const uint64_t r = rng();
+    if constexpr (std::is_floating_point_v<T>) {
+      x = r % 50 == 0 ? std::numeric_limits<T>::quiet_NaN() : T(int64_t(r % 41) - 20) / 4;
+      if (r % 7 == 0) x = -T(0);
+    } else if (r % 3 == 0) {
+      x = r & 8 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
+    } else {
+      std::memcpy(&x, &r, sizeof(T));
+    }
+  }
+  std::vector<int64_t> index(static_cast<size_t>(n), -1), scratch(size_t(ZIARadixScratchWords(n)));
+  ASSERT_TRUE(ZIARadixOrder(v.data(), type, n, 1, descending, index.data(), scratch.data(), int64_t(scratch.size())));
+  EXPECT_EQ(index, StableOrder(v, descending)) << "type " << type << (descending ? " descending" : "");
+}
+
+TEST(RadixOrder, EveryIntegerTypeAndSingles) {
+  std::mt19937_64 rng(7);
+  for (bool descending : {false, true}) {
+    for (int64_t n : {0, 1, 700}) {
+      CheckOrder<int8_t>(ZIA_ELEM_INT8, rng, n, descending);
+      CheckOrder<uint8_t>(ZIA_ELEM_UINT8, rng, n, descending);
+      CheckOrder<int16_t>(ZIA_ELEM_INT16, rng, n, descending);
+      CheckOrder<uint16_t>(ZIA_ELEM_UINT16, rng, n, descending);
+      CheckOrder<int32_t>(ZIA_ELEM_INT32, rng, n, descending);
+      CheckOrder<uint32_t>(ZIA_ELEM_UINT32, rng, n, descending);
+      CheckOrder<int64_t>(ZIA_ELEM_INT64, rng, n, descending);
+      CheckOrder<uint64_t>(ZIA_ELEM_UINT64, rng, n, descending);
+      CheckOrder<float>(ZIA_ELEM_SINGLE, rng, n, descending);
+    }
+  }
+}
+
+TEST(RadixOrder, TypesWithoutKeysAreRefused) {
+  const float v[4] = {1, 2, 3, 4};
+  int64_t index[2] = {-1, -1};
+  std::vector<int64_t> scratch(size_t(ZIARadixScratchWords(2)));
+  EXPECT_FALSE(ZIARadixOrder(v, ZIA_ELEM_COMPLEX_SINGLE, 2, 1, false, index, scratch.data(), int64_t(scratch.size())));
+  EXPECT_EQ(index[0], -1);
+}
+
+}  // namespace
