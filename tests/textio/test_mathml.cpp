@@ -233,14 +233,17 @@ TEST_F(MathMLRows, NamedAndPositionalArguments) {
 TEST(MathMLRowsRoom, FullStackAndFailingReservations) {
   ZIATestEngine small(1 << 18);
   ZIAContext* ctx = small.ctx();
-  std::vector<double> values(40 * 40);
-  for (size_t k = 0; k < values.size(); ++k) values[k] = -1.2345e-100 * double(k + 1);
-  const int64_t before = ctx->descUsed;
-  ASSERT_EQ(Mat(40, 40, values)(ctx), 0);
-  const int code = XF_mathml(ctx, 1, 1, nullptr);
-  EXPECT_TRUE(code == ZIA_ERR_DATA_OVERFLOW) << code;
-  EXPECT_EQ(ctx->descUsed, before + ZIA_DESC_WORDS);  // the argument stays for the caller
-  ZIA_RemoveObjects(ctx, 0, 1);
+  // About 200 kB of text, whose bytes fit the reservation but whose units do not; then 450 kB, more than the
+  // whole block, which fills the reservation.
+  for (int64_t side : {40, 60}) {
+    std::vector<double> values(size_t(side * side));
+    for (size_t k = 0; k < values.size(); ++k) values[k] = -1.2345e-100 * double(k + 1);
+    const int64_t before = ctx->descUsed;
+    ASSERT_EQ(Mat(side, side, values)(ctx), 0);
+    EXPECT_EQ(XF_mathml(ctx, 1, 1, nullptr), ZIA_ERR_DATA_OVERFLOW) << side;
+    EXPECT_EQ(ctx->descUsed, before + ZIA_DESC_WORDS) << side;  // the argument stays for the caller
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
   ExpectEveryReservationFailureChangesNothing(
       ctx, {{"mathml", XF_mathml, nullptr, {Mat(2, 2, {1, -2, 3, 4})}, 1},
             {"mathmlpoly", XF_mathmlpoly, nullptr, {Mat(1, 3, {1, 0, -1}), Str("t")}, 1},
