@@ -130,6 +130,8 @@ int UpperGriddatan(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUp
 int UpperLatex2MathML(ZIAContext* c, int64_t n, int64_t m, void* p) {
   return CallUpper(ZIA_UR_LATEX2MATHML, c, n, m, p);
 }
+int UpperMathML(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_MATHML, c, n, m, p); }
+int UpperMathMLPoly(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_MATHMLPOLY, c, n, m, p); }
 int UpperSs2Tf(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_SS2TF, c, n, m, p); }
 int UpperTf2Ss(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_TF2SS, c, n, m, p); }
 int UpperZp2Ss(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ZP2SS, c, n, m, p); }
@@ -400,8 +402,10 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperTsearch, Selector('g'), 0, "griddata", {5, 6, 1, 1}, {}},
     // The Rosenbrock solver for stiff systems, a stored function started in a frame of its own.
     {UpperOde23s, nullptr, 0, "ode23s", {3, ZIA_XF_ANY_INPUTS_NAMED, 0, 2}, {}},
-    // MathML text: TeX math notation converted.
+    // MathML text: TeX math notation converted, numbers and matrices, polynomials.
     {UpperLatex2MathML, nullptr, 0, "latex2mathml", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperMathML, nullptr, 0, "mathml", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperMathMLPoly, nullptr, 0, "mathmlpoly", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     // Control design: model conversions, discretisation and stability margins.
     {UpperSs2Tf, nullptr, 0, "ss2tf", {4, 5, 1, 2}, {}},
     {UpperTf2Ss, nullptr, 0, "tf2ss", {2, 2, 1, 4}, {}},

@@ -4,7 +4,7 @@
 
 // Rows before the empty-name terminator. The table is filled by dynamic initialisation (a hook row holds a
 // data address in its function field): register it from code, not from another static initialiser.
-constexpr int64_t ZIA_XF_ROW_COUNT = 240;
+constexpr int64_t ZIA_XF_ROW_COUNT = 242;
 extern const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1];
 
 // Rows of this table whose functions live in the libraries above the engine (the engine does not link
@@ -139,6 +139,8 @@ enum ZIAUpperRow : int {
   ZIA_UR_GRIDDATAN,
   ZIA_UR_ODE23S,
   ZIA_UR_LATEX2MATHML,
+  ZIA_UR_MATHML,
+  ZIA_UR_MATHMLPOLY,
   ZIA_UR_SS2TF,
   ZIA_UR_TF2SS,
   ZIA_UR_ZP2SS,

@@ -10,6 +10,7 @@
 #include "textio/zia_dump.h"
 #include "textio/zia_format.h"
 #include "textio/zia_latex2mathml.h"
+#include "textio/zia_mathml.h"
 #include "textio/zia_printf.h"
 #include "textio/zia_regexp.h"
 #include "textio/zia_scanf.h"
@@ -40,5 +41,7 @@ void ZIA_InstallTextIO() {
   ZIA_BindUpperRow(ZIA_UR_DUMPVAR, &XF_DumpVar);
   ZIA_BindUpperRow(ZIA_UR_REGEXP, &XF_regexp);
   ZIA_BindUpperRow(ZIA_UR_LATEX2MATHML, &XF_latex2mathml);
+  ZIA_BindUpperRow(ZIA_UR_MATHML, &XF_mathml);
+  ZIA_BindUpperRow(ZIA_UR_MATHMLPOLY, &XF_mathmlpoly);
   ZIA_BindApiFunction(ZIA_API_WRITE_REAL, reinterpret_cast<ZIAApiFn>(&ZIA_WriteReal));
 }

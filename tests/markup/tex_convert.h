@@ -35,7 +35,7 @@ inline const char* kMathEntities[] = {
     "it", "af", "prime", "Prime", "tprime", "qprime", "lang", "rang", "prod", "coprod", "sum", "int", "Int",
     "iiint", "iiiint", "oint", "Conint", "bigwedge", "bigvee", "bigcap", "bigcup", "bigodot", "bigoplus",
     "bigotimes", "biguplus", "bigsqcup", "OverBar", "breve", "caron", "TripleDot", "DoubleDot", "dot",
-    "UnderBar", "RightArrow", "Vert"};
+    "UnderBar", "RightArrow", "Vert", "CenterDot", "ImaginaryI"};
 
 // Runs xmllint once over all fragments, each wrapped in a math element, and returns its diagnostics ("" when
 // all are well-formed). Without xmllint, returns "" at once.
