@@ -12,10 +12,12 @@ namespace {
 constexpr int32_t kGrowth = 16;
 constexpr int32_t kParserBufferUnits = 2048;
 
-// Replaces *array by one kGrowth entries larger, copying the contents and releasing the old one.
+// Replaces *array by one at least kGrowth entries larger (doubling, so n appends copy O(n) entries in all),
+// copying the contents and releasing the old one.
 bool Grow(MMLContext* ctx, void** array, int32_t* capacity, size_t entrySize) {
-  const int64_t newCapacity = int64_t(*capacity) + kGrowth;
-  if (newCapacity > INT32_MAX) return false;
+  int64_t newCapacity = std::max(int64_t(*capacity) + kGrowth, 2 * int64_t(*capacity));
+  if (newCapacity > INT32_MAX) newCapacity = INT32_MAX;
+  if (newCapacity <= *capacity) return false;
   void* grown = ctx->allocCB(newCapacity * int64_t(entrySize), ctx->memClient);
   if (!grown) return false;
   std::memcpy(grown, *array, size_t(*capacity) * entrySize);
