@@ -117,7 +117,7 @@ void TVController::showAbout() {
 void TVController::showFigureWindow() {
   if (!tv_ || tv_->runtimeBusy()) return;
   void* figure = nullptr;
-  if (TV_GetFigure(*tv_->getTVPtr(), -1, &figure) == -1) return;
+  TV_GetFigure(*tv_->getTVPtr(), -1, &figure);
   for (TVFigWinObjC* window : TVFigWinObjC::arrayOfWindows())
     if (window == figure) {
       window->show();
@@ -222,15 +222,18 @@ int TVController::reloadTVFile(int64_t* id) {
 
 namespace {
 
-// The new instance takes the old one's place: its id, its sandbox mode and (when given) its window.
-int64_t Replace(TVObjC& tv, int64_t oldId, int64_t newId, bool sandbox, void* figure) {
+// The new instance takes the old one's place: its id, its sandbox mode and (when given) its window; then it
+// starts (its init handlers run). *id is the id it has; the start's code.
+int Replace(TVObjC& tv, int64_t* id, int64_t newId, bool sandbox, void* figure) {
   TVObjC::Busy busy(tv);
-  if (oldId != newId) (void)TV_TerminateTVFile(tv.getTVPtr(), oldId);
-  const int64_t id = tv.changeTVFileId(newId, oldId);
+  if (*id != newId) (void)TV_TerminateTVFile(tv.getTVPtr(), *id);
+  *id = tv.changeTVFileId(newId, *id);
   TV_struct* ctx = *tv.getTVPtr();
-  TV_SetInstanceSandboxMode(ctx, id, sandbox);
-  if (figure) TV_SetFigureData(ctx, id, figure);
-  return id;
+  TV_SetInstanceSandboxMode(ctx, *id, sandbox);
+  if (figure) TV_SetFigureData(ctx, *id, figure);
+  // The window keeps its size.
+  (void)TV_IgnoreNextSetWindowSize(ctx, *id, true);
+  return TV_ResetTVFile(tv.getTVPtr(), *id);
 }
 
 }  // namespace
@@ -243,8 +246,7 @@ int TVController::reloadTVFile(int64_t* id, const QString& path) {
   TV_GetFigure(ctx, *id, &figure);
   int64_t newId = -1;
   if (int code = tv_->readTVFile(&newId, path, nullptr)) return code;
-  *id = Replace(*tv_, *id, newId, sandbox, figure);
-  return 0;
+  return Replace(*tv_, id, newId, sandbox, figure);
 }
 
 int TVController::reloadTVFile(int64_t* id, const QString& source, const QString& name) {
@@ -252,8 +254,7 @@ int TVController::reloadTVFile(int64_t* id, const QString& source, const QString
   const bool sandbox = TV_GetInstanceSandboxMode(*tv_->getTVPtr(), *id);
   int64_t newId = -1;
   if (int code = tv_->readTVFile(&newId, name, QString(), source, nullptr)) return code;
-  *id = Replace(*tv_, *id, newId, sandbox, nullptr);
-  return 0;
+  return Replace(*tv_, id, newId, sandbox, nullptr);
 }
 
 int TVController::reload(TVFigWinObjC* window) {
@@ -332,6 +333,13 @@ int TVController::loadSrc(const QString& source, const QString& name, int32_t* f
   if (code != 0) {
     alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(name), tv_->getErrorMsg(code));
     return code;
+  }
+  {
+    TVObjC::Busy busy(*tv_);
+    if (int start = TV_ResetTVFile(tv_->getTVPtr(), id)) {
+      alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(name), tv_->getErrorMsg(start));
+      return start;
+    }
   }
   TVFigWinObjC* window = openFigureWindow(id);
   if (openPanel_ && !openPanel_->selectedFiles().isEmpty())

@@ -300,7 +300,9 @@ void TVAppMenus::validateAction(QAction* action) {
     }
     case C::FigureWindow: {
       void* figure = nullptr;
-      action->setEnabled(tv && !tv->runtimeBusy() && TV_GetFigure(*tv->getTVPtr(), -1, &figure) != -1 && figure);
+      // The current instance's window (the only one in single-instance mode, whatever the current id says).
+      if (tv && !tv->runtimeBusy()) TV_GetFigure(*tv->getTVPtr(), -1, &figure);
+      action->setEnabled(figure != nullptr);
       return;
     }
     default: action->setEnabled(true); return;

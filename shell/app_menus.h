@@ -95,5 +95,5 @@ class TVAppMenus : public QObject {
   QList<QPair<QString, QPointer<QMenu>>> menus_;  // by path; the window's own File and Edit included
   QList<QPointer<QAction>> actions_;               // by table row (null for separators)
   QList<QMenu*> ownMenus_;                         // the top-level menus made here
-  QMenu* context_ = nullptr;
+  QPointer<QMenu> context_;  // a child of the view
 };
