@@ -1,5 +1,6 @@
 #include "shell/app_menus.h"
 
+#include <QEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <QToolBar>
@@ -197,8 +198,14 @@ TVAppMenus::TVAppMenus(TVFigWinObjC* window, std::function<void(TVAppCommand, TV
   QObject::connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
     if (QMenu* m = contextMenuAt(QPointF(at))) m->popup(view->mapToGlobal(at));
   });
+  window->installEventFilter(this);
   applyFeatures();
   validate();
+}
+
+bool TVAppMenus::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::ActivationChange && window_->isActiveWindow()) validate();
+  return QObject::eventFilter(watched, event);
 }
 
 TVAppMenus::~TVAppMenus() {

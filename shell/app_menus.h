@@ -86,6 +86,10 @@ class TVAppMenus : public QObject {
   // Runs the item's command (as a trigger does), then post-processes when it changed something.
   void run(int row);
 
+ protected:
+  // The window becoming active validates its menus and toolbar.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QMenu* menuFor(const QString& path);
   void validateAction(QAction* action);

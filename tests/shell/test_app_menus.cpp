@@ -321,6 +321,18 @@ TEST_F(MenusFixture, OpeningAnotherStateReplacesTheWindows) {
   EXPECT_EQ(controller->openPanel(), nullptr);
 }
 
+TEST_F(MenusFixture, AStateWithoutAnInteractiveDocumentIsAnAlert) {
+  // A typo in the first line makes the document a plain script.
+  const QByteArray state = StateOf("tilte \"Typo\"\nx = 1;\n");
+  ASSERT_FALSE(state.isEmpty());
+  const TVBundle bundle = Bundle(state);
+  EXPECT_EQ(Start(bundle), 0);
+  EXPECT_EQ(controller->mainWindow(), nullptr);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].title, QString(TVController::kNoDocumentTitle));
+  EXPECT_TRUE(alerts[0].text.contains(QDir::toNativeSeparators(bundle.statePath()))) << alerts[0].text.toStdString();
+}
+
 TEST_F(MenusFixture, ReloadKeepsTheWindowAndTheInstanceId) {
   StartDoc(Doc());
   const int64_t id = MainId();
