@@ -12,6 +12,7 @@
 
 #include <cstdio>
 
+#include "runtime/tv_errors.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
@@ -238,20 +239,37 @@ int Replace(TVObjC& tv, int64_t* id, int64_t newId, bool sandbox, void* figure) 
 
 }  // namespace
 
+int TVController::trialLoad(const QString& name, const QString& fullPath, const QByteArray& data) {
+  std::unique_ptr<TVObjC> trial = TVObjC::initAndSetupMinSize(prefs_.memMin, prefs_.memMax, true);
+  if (!trial) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
+  if (int code = trial->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, setup_.bundle.root)) return code;
+  TV_SetMultibyteEncoding(*trial->getTVPtr(), 'u');
+  trial->setPath(tv_->path());
+  int64_t id = -1;
+  return trial->readTVFile(&id, name, fullPath, data, nullptr);
+}
+
 int TVController::reloadTVFile(int64_t* id, const QString& path) {
   if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
   TV_struct* ctx = *tv_->getTVPtr();
   const bool sandbox = TV_GetInstanceSandboxMode(ctx, *id);
   void* figure = nullptr;
   TV_GetFigure(ctx, *id, &figure);
+  QFile file(path);
+  if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) return TV_ERR_SRC_NOT_AVAILABLE;
+  const QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError) return TV_ERR_SRC_NOT_AVAILABLE;
+  const QString name = QFileInfo(path).fileName();
+  if (int code = trialLoad(name, path, data)) return code;
   int64_t newId = -1;
-  if (int code = tv_->readTVFile(&newId, path, nullptr)) return code;
+  if (int code = tv_->readTVFile(&newId, name, path, data, nullptr)) return code;
   return Replace(*tv_, id, newId, sandbox, figure);
 }
 
 int TVController::reloadTVFile(int64_t* id, const QString& source, const QString& name) {
   if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
   const bool sandbox = TV_GetInstanceSandboxMode(*tv_->getTVPtr(), *id);
+  if (int code = trialLoad(name, QString(), source.toUtf8())) return code;
   int64_t newId = -1;
   if (int code = tv_->readTVFile(&newId, name, QString(), source, nullptr)) return code;
   return Replace(*tv_, id, newId, sandbox, nullptr);
@@ -328,7 +346,8 @@ int TVController::loadSrc(const QString& source, const QString& name, int32_t* f
   if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
   if (reloadSrc(source, name, *figId)) return 0;
   int64_t id = -1;
-  const int code = tv_->readTVFile(&id, name, QString(), source, nullptr);
+  int code = trialLoad(name, QString(), source.toUtf8());
+  if (code == 0) code = tv_->readTVFile(&id, name, QString(), source, nullptr);
   if (code == ZIA_ERR_NESTED_CALL) return code;
   if (code != 0) {
     alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(name), tv_->getErrorMsg(code));

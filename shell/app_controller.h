@@ -180,6 +180,9 @@ class TVController {
   void installHostPanels(TVBridgeHost& host);
   void scheduleMenuValidation();
   void finishWindowLoad(TVFigWinObjC* window);
+  // Whether the text loads in a scratch runtime (0, or the load's code): a load clears the document side of a
+  // single-instance runtime first, so a text that does not load must not reach this one.
+  int trialLoad(const QString& name, const QString& fullPath, const QByteArray& data);
 };
 
 // The application's controller from its creation to its destruction, else null.

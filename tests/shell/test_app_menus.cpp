@@ -367,6 +367,18 @@ TEST_F(MenusFixture, ReloadKeepsTheWindowAndTheInstanceId) {
   EXPECT_TRUE(alerts[0].text.contains(QStringLiteral("gone.tv")));
   EXPECT_EQ(MainId(), id);
 
+  // A file that does not load: an alert, the document as it was.
+  alerts.clear();
+  QFile broken(dir.filePath("broken.tv"));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("variable x\ninit x = (\nfigure \"A\"\ndraw plot(1:3, [x 2 3])\n");
+  broken.close();
+  window->figView()->setTVPath(broken.fileName());
+  EXPECT_NE(controller->reload(window), 0);
+  EXPECT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(MainId(), id);
+  EXPECT_EQ(DocScalar(tv(), id, "x"), 7);
+
   // Without a path, Reload resets the document.
   alerts.clear();
   window->figView()->setTVPath(QString());
