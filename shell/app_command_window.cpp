@@ -79,8 +79,13 @@ TVCommandWindow::TVCommandWindow(QWidget* parent) : QMainWindow(parent), view_(n
 }
 
 bool TVCommandWindow::followLink(const QString& href) {
+  if (!isHelpLink(href)) return false;
   const QString command = helpCommandForLink(href);
-  if (command.isNull()) return false;
+  if (command.isNull()) {
+    // A topic with characters no help topic has is refused.
+    QApplication::beep();
+    return true;
+  }
   write(command + QLatin1Char('\n'), QColor(Qt::gray));
   if (run_) run_(command);
   return true;
@@ -138,14 +143,45 @@ void TVCommandWindow::startCommandWindow(const QString& version, const QString& 
   if (!banner.isNull()) writeRichText(banner);
 }
 
+namespace {
+
+// The characters a help topic may hold: names, qualified names and the language's operators.
+bool IsTopicCharacter(QChar c) {
+  static const QString kOperators = QStringLiteral("+-*/\\^'=<>~&|!@");
+  return (c.unicode() < 128 && c.isLetterOrNumber()) || c == QLatin1Char('_') || c == QLatin1Char('.') ||
+         c == QLatin1Char(':') || kOperators.contains(c);
+}
+
+// A plain (qualified) name may follow the command unquoted.
+bool IsPlainTopic(const QString& topic) {
+  if (topic.isEmpty() || !(topic.at(0).unicode() < 128 && topic.at(0).isLetterOrNumber())) return false;
+  for (QChar c : topic)
+    if (!(c.unicode() < 128 && c.isLetterOrNumber()) && c != QLatin1Char('_') && c != QLatin1Char('.') &&
+        c != QLatin1Char(':'))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool TVCommandWindow::isHelpLink(const QString& href) { return href.startsWith(QStringLiteral("help:")); }
+
 QString TVCommandWindow::helpCommandForLink(const QString& href) {
-  static const QString kScheme = QStringLiteral("help:");
-  if (!href.startsWith(kScheme)) return QString();
-  const QString topic = QUrl::fromPercentEncoding(href.mid(kScheme.size()).toUtf8());
+  if (!isHelpLink(href)) return QString();
+  const QString topic = QUrl::fromPercentEncoding(href.mid(5).toUtf8());
+  for (QChar c : topic)
+    if (!IsTopicCharacter(c)) return QString();
   QString command;
-  if (topic == QStringLiteral("oror")) command = QStringLiteral("help '||'");
-  else if (!topic.isEmpty() && topic.at(0).isLetterOrNumber()) command = QStringLiteral("help %1").arg(topic);
-  else command = QStringLiteral("help '%1'").arg(topic);
+  if (topic == QStringLiteral("oror")) {
+    command = QStringLiteral("help '||'");
+  } else if (IsPlainTopic(topic)) {
+    command = QStringLiteral("help %1").arg(topic);
+  } else {
+    // A string literal: its quotes doubled.
+    QString quoted = topic;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    command = QStringLiteral("help '%1'").arg(quoted);
+  }
   command.replace(QStringLiteral("__"), QStringLiteral("::"));
   return command;
 }

@@ -51,12 +51,15 @@ class TVCommandWindow : public QMainWindow {
   // language rendered at the text view's font size.
   void startCommandWindow(const QString& version, const QString& copyright);
 
-  // The command of a "help:" link (null for other links): the topic with its percent escapes replaced, "oror"
-  // as "||", quoted unless it starts with a letter or digit, "__" as "::".
+  // The command of a "help:" link: the topic with its percent escapes replaced, "oror" as "||", a plain name
+  // (letters, digits, '_', '.', ':', starting with a letter or digit) unquoted, any other topic as a string
+  // literal with its quotes doubled, "__" as "::". Null for other links and for topics with characters other
+  // than those and the language's operator characters.
+  static bool isHelpLink(const QString& href);
   static QString helpCommandForLink(const QString& href);
   // Runs commands of help links: the command is echoed in gray, run, then the prompt is shown.
   void setCommandRunner(std::function<void(const QString& command)> run) { run_ = std::move(run); }
-  // A click on a link: true when it was a "help:" link, whose command ran.
+  // A click on a link: true when it was a "help:" link, whose command ran (or, when refused, a beep).
   bool followLink(const QString& href);
 
   // The whole text as UTF-8, written atomically; false on failure.

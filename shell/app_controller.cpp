@@ -93,6 +93,10 @@ void TVController::setAlertHook(std::function<void(QMessageBox&)> hook) { gAlert
 void TVController::alert(const QString& title, const QString& text, const QString& informative) {
   QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
   if (!informative.isEmpty()) box.setInformativeText(informative);
+  runBox(box);
+}
+
+void TVController::runBox(QMessageBox& box) {
   if (gAlertHook) {
     gAlertHook(box);
     return;
@@ -150,6 +154,7 @@ int TVController::awakeFromNib() {
     commandWindow_->startCommandWindow(info.version, info.copyright);
   }
   host.displayMessage = [](const QString& text) { TVFigViewObjC::displayMessage(text); };
+  installHostPanels(host);
   tv_->setHost(host);
 
   if (int code = tv_->stdRuntimeInitWithFigWinNew(nullptr, &cbFigWinSet, this, false, setup_.bundle.root)) {
@@ -175,6 +180,9 @@ int TVController::awakeFromNib() {
   applyDisplayFormatSettings();
   if (restoreCode_ == 0) {
     openMainWindow();
+    if (!mainWindow_)
+      alert(QString::fromUtf8(kNoDocumentTitle),
+            QStringLiteral("The saved state %1 holds no interactive document.").arg(QDir::toNativeSeparators(statePath)));
   } else {
     const QString message = tv_->getErrorMsg(restoreCode_);
     alert(QString::fromUtf8(kRestoreErrorTitle),
@@ -209,21 +217,8 @@ void TVController::applyDisplayFormatSettings() {
 }
 
 void TVController::openMainWindow() {
-  TV_struct* ctx = *tv_->getTVPtr();
-  const int64_t id = TV_GetMainInteractiveFigureId(ctx);
-  if (id < 0) return;
-  auto* window = new TVFigWinObjC(tv_.get(), id, &mainWindow_);
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  window->resize(kDefaultWindowSize);
-  TV_SetInteractivityHilight(*tv_->getTVPtr(), prefs_.figHilight);
-  window->figView()->setThickLines(prefs_.thickLines);
-  window->figView()->setDefaultFont(figureFont());
-  double width = 0, height = 0;
-  if (TV_GetPreferredFigSize(*tv_->getTVPtr(), id, &width, &height))
-    window->setWidth(static_cast<int32_t>(width), static_cast<int32_t>(height));
-  window->figView()->setSuspendMakeSubPlots(true);
-  window->show();
-  window->figView()->setSuspendMakeSubPlots(false);
+  const int64_t id = TV_GetMainInteractiveFigureId(*tv_->getTVPtr());
+  if (id >= 0) (void)openFigureWindow(id, &mainWindow_);
 }
 
 // --- Running ------------------------------------------------------------------------------------------------
@@ -276,6 +271,7 @@ void TVController::postProcessCommand() {
       TV_UpdateGUIDone(ctx, id);
     }
   }
+  scheduleMenuValidation();
 }
 
 void TVController::setAction(int64_t tag) {

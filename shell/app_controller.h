@@ -4,7 +4,10 @@
 // requests, applies the preferences and stores the display format when the application quits. One per process,
 // reached through tvController.
 #pragma once
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QUrl>
 #include <QSettings>
 #include <QSize>
 #include <QTimer>
@@ -13,6 +16,7 @@
 #include <memory>
 
 #include "shell/app_command_window.h"
+#include "shell/app_menus.h"
 #include "shell/app_preferences.h"
 #include "shell/base_bundle.h"
 #include "shell/base_settings.h"
@@ -99,6 +103,60 @@ class TVController {
 
   // Shows an alert with an OK button (through the hook when one is set).
   static void alert(const QString& title, const QString& text, const QString& informative = QString());
+  // Runs a message box modally, or hands it to the alert hook when one is set.
+  static void runBox(QMessageBox& box);
+
+  // --- The application's menus and commands (app_actions.cpp) ----------------------------------------------
+  static const char* const kOpenStateErrorTitle;  // "Cannot Open the Saved State"
+  static const char* const kNoDocumentTitle;      // "No Document"
+  static const char* const kReloadErrorTitle;     // "Cannot Reload"
+  static const char* const kLoadErrorTitle;       // "Cannot Load"
+  static const char* const kOpenStatePanelTitle;  // "Open State"
+  // The schemes launchurl opens.
+  static bool isOpenableUrl(const QUrl& url);
+
+  // A figure window of the runtime with the preferences' look, the application's menus and the instance's
+  // interface features; shown. The main window when selfPtr is the controller's.
+  TVFigWinObjC* openFigureWindow(int64_t id, TVFigWinObjC** selfPtr = nullptr);
+  // The menus of a figure window, and the command an item of them runs (the window is the one whose menu
+  // bar holds the item).
+  static TVAppMenus* menusOf(const TVFigWinObjC* window);
+  void runAppCommand(TVAppCommand command, TVFigWinObjC* window);
+  // The About box: the document's title and the banner.
+  void showAbout();
+  // Another state chosen in an open panel; a folder is a bundle whose state it holds. openState restores
+  // it: the state is tried in a scratch runtime first, so a state that cannot be restored leaves the windows
+  // and the runtime as they were (an alert says why); otherwise the figure windows close and the state's
+  // main window opens. 0 or the restore's code.
+  void openStateFromApp();
+  int openState(const QString& path);
+  // While the open panel is up: it shows the bundle's documents or library folder.
+  void gotoBuiltinTVFiles();
+  void gotoBuiltinLib();
+  QFileDialog* openPanel() const { return openPanel_; }
+  void showFigureWindow();
+  void showPageSetup();
+  void printCommandWindow();
+  void saveCommandWindow();
+  void quit();
+  // Reloading: the instance at *id is replaced by the file (or text) read again into a new instance, which
+  // takes the old id, sandbox mode and window. The runtime's code; 10043 without a view or path.
+  int reloadTVFile(int64_t* id);
+  int reloadTVFile(int64_t* id, const QString& path);
+  int reloadTVFile(int64_t* id, const QString& source, const QString& name);
+  // The window's document read again (its data file, else its file; neither: reset); an alert on failure.
+  int reload(TVFigWinObjC* window);
+  // The window's instance reset to its initial state, ignoring the size request the reset makes.
+  int resetTVFile(TVFigWinObjC* window);
+  // A text loaded into the view of that figure number (true), or nothing when no view has it (false).
+  bool reloadSrc(const QString& source, const QString& name, int32_t figId);
+  // A text loaded into an existing view, or into a new instance with its own window (*figId its view's
+  // number). 0, or the runtime's code (an alert says why, except for 402).
+  int loadSrc(const QString& source, const QString& name, int32_t* figId);
+  // The modal file panels of getfile and putfile (a null string when cancelled) and launchurl's opener.
+  static QString runOpenPanel(const QString& title);
+  static QString runSavePanel(const QString& title, const QString& name);
+  static bool openUrl(const QUrl& url);
 
  private:
   static void initialize();
@@ -117,6 +175,14 @@ class TVController {
   bool started_ = false;
   TVCommandWindow* commandWindow_ = nullptr;  // owned; deleted with the controller
   TVPrefsWindow* prefsWindow_ = nullptr;      // owned; deleted with the controller
+  QPointer<QFileDialog> openPanel_;           // while the state-opening command runs
+  bool validationPending_ = false;
+  void installHostPanels(TVBridgeHost& host);
+  void scheduleMenuValidation();
+  void finishWindowLoad(TVFigWinObjC* window);
+  // Whether the text loads in a scratch runtime (0, or the load's code): a load clears the document side of a
+  // single-instance runtime first, so a text that does not load must not reach this one.
+  int trialLoad(const QString& name, const QString& fullPath, const QByteArray& data);
 };
 
 // The application's controller from its creation to its destruction, else null.

@@ -47,15 +47,21 @@ TVStartOptions TVParseStartOptions(const QStringList& arguments) {
 
 bool TVFindBundle(const TVStartOptions& options, const QString& executableDir, TVBundle& bundle,
                   QString& error) {
-  const QString dir = options.bundleDir.isEmpty() ? executableDir + QStringLiteral("/../bundle") : options.bundleDir;
-  const QFileInfo info(dir);
-  const TVBundle candidate{QDir::cleanPath(info.absoluteFilePath())};
-  if (!QFileInfo(candidate.resources()).isDir()) {
-    error = QStringLiteral("no application bundle at ") + candidate.root + QStringLiteral(" (no Resources folder)");
-    return false;
+  // The build's folder beside bin/, else an installed tree's share/tarvolin/bundle.
+  const QStringList dirs = options.bundleDir.isEmpty()
+                               ? QStringList{executableDir + QStringLiteral("/../bundle"),
+                                             executableDir + QStringLiteral("/../share/tarvolin/bundle")}
+                               : QStringList{options.bundleDir};
+  for (const QString& dir : dirs) {
+    const TVBundle candidate{QDir::cleanPath(QFileInfo(dir).absoluteFilePath())};
+    if (QFileInfo(candidate.resources()).isDir()) {
+      bundle = candidate;
+      return true;
+    }
   }
-  bundle = candidate;
-  return true;
+  error = QStringLiteral("no application bundle at ") + QDir::cleanPath(QFileInfo(dirs.first()).absoluteFilePath()) +
+          QStringLiteral(" (no Resources folder)");
+  return false;
 }
 
 QString TVStatePath(const TVStartOptions& options, const TVBundle& bundle) {

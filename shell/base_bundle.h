@@ -22,14 +22,14 @@ struct TVBundle {
 
 // The command line: --bundle DIR and --state FILE.
 struct TVStartOptions {
-  QString bundleDir;   // empty: <executable folder>/../bundle
+  QString bundleDir;   // empty: <executable folder>/../bundle, else ../share/tarvolin/bundle (installed)
   QString statePath;   // empty: the bundle's state
   QString error;       // why the command line was refused, empty when it was not
 };
 TVStartOptions TVParseStartOptions(const QStringList& arguments);
 
-// The bundle named by the options, else the one beside the executable's folder. False with a message when
-// that folder has no Resources folder.
+// The bundle named by the options, else the one beside the executable's folder, else the installed one
+// (<prefix>/share/tarvolin/bundle for <prefix>/bin). False with a message when none has a Resources folder.
 bool TVFindBundle(const TVStartOptions& options, const QString& executableDir, TVBundle& bundle,
                   QString& error);
 // The state to restore: the one named on the command line, else the bundle's.

@@ -261,7 +261,8 @@ int TVObjC::XF_LaunchURL(ZIAContext* ctx, int64_t, int64_t nOut, void* data) {
   if (!ZIA_IsCharArray(ctx, 0)) return ZIA_ERR_WRONG_ARG_TYPE;
   char* bytes = nullptr;
   int64_t n = 0;
-  if (int code = ZIA_ConvertStringInPlace(ctx, 0, &bytes, &n)) return code;
+  // The host's character set: UTF-8 once the application set it, so every character survives.
+  if (int code = ZIA_ConvertStringToBytes(ctx, 0, false, &bytes, &n)) return code;
   const QByteArray raw(bytes, qsizetype(n));
   if (int code = ZIA_RemoveObjects(ctx, 0, 1)) return code;
   const QString text = QString::fromUtf8(raw);

@@ -208,8 +208,9 @@ class TVObjC {
   // The quit row: asks the application to end (after the running code returns); 0.
   static int XF_Quit(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* bridge);
   // getfile([title [, ignored]]), putfile([title [, name]]): the chosen path, '' when cancelled; texts only
-  // (47 otherwise, the inputs kept). launchurl(url): the low bytes of the text read as UTF-8 make the URL
-  // (false without asking the host when they are not UTF-8 or no valid URL); a logical with one output.
+  // (47 otherwise, the inputs kept). launchurl(url): the text in the host's character set, read as UTF-8,
+  // makes the URL (false without asking the host when it is not UTF-8 or no valid URL); a logical with one
+  // output.
   static int XF_GetFile(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* bridge);
   static int XF_PutFile(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* bridge);
   static int XF_LaunchURL(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* bridge);

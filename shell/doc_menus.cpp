@@ -30,6 +30,7 @@ const char* const TVDocMenus::kFigureMenuTitle = "Plots";
 const char* const TVDocMenus::kRemoveFigureTitle = "Remove";
 const char* const TVDocMenus::kPasteMenuTitle = "Paste As";
 const char* const TVDocMenus::kCopyMenuTitle = "Copy As";
+const char* const TVDocMenus::kCopyLinkMenuTitle = "Copy As Link";
 const char* const TVDocMenus::kUntitledImportTitle = "Untitled";
 const char* const TVDocMenus::kLanguageMenuTitle = "Language";
 
@@ -59,7 +60,7 @@ void TVDocMenus::clear() {
   delete languageSeparator_;
   languageSeparator_ = nullptr;
   menus_.clear();
-  figureMenu_ = pasteMenu_ = copyMenu_ = languageMenu_ = nullptr;
+  figureMenu_ = pasteMenu_ = copyMenu_ = copyLinkMenu_ = languageMenu_ = nullptr;
   // Menus do not own the menus added to them: each goes by itself.
   qDeleteAll(all_);
   all_.clear();
@@ -79,6 +80,8 @@ int TVDocMenus::rebuild() {
   int imports = 0, exports = 0;
   pasteMenu_ = buildExchangeMenu(Kind::Import, &imports);
   copyMenu_ = buildExchangeMenu(Kind::Export, &exports);
+  int links = 0;
+  copyLinkMenu_ = buildExchangeMenu(Kind::ExportLink, &links);
   const int figures = buildFigureMenu();
   const int languages = buildLanguageMenu();
   if (languageMenu_ && editMenu_) {
@@ -89,10 +92,10 @@ int TVDocMenus::rebuild() {
   }
   if (bar_) {
     for (QMenu* menu : menus_) bar_->addMenu(menu);
-    for (QMenu* menu : {editMenu_ ? nullptr : languageMenu_, pasteMenu_, copyMenu_, figureMenu_})
+    for (QMenu* menu : {editMenu_ ? nullptr : languageMenu_, pasteMenu_, copyMenu_, copyLinkMenu_, figureMenu_})
       if (menu) bar_->addMenu(menu);
   }
-  for (int each : {code, imports, exports, figures, languages})
+  for (int each : {code, imports, exports, links, figures, languages})
     if (each) return each;
   return 0;
 }
@@ -123,6 +126,7 @@ QAction* TVDocMenus::addEntry(QMenu* menu, const QString& title, int64_t entry, 
       case Kind::Figure: (void)chooseFigure(entry); break;
       case Kind::Import: (void)pasteEntry(entry); break;
       case Kind::Export: (void)copyEntry(entry); break;
+      case Kind::ExportLink: (void)copyLinkEntry(entry); break;
       case Kind::Language: (void)selectLanguage(entry); break;
     }
   });
@@ -167,13 +171,14 @@ int TVDocMenus::buildMenus() {
 
 QMenu* TVDocMenus::buildExchangeMenu(Kind kind, int* code) {
   const bool imports = kind == Kind::Import;
-  QMenu* menu = newMenu(QString::fromUtf8(imports ? kPasteMenuTitle : kCopyMenuTitle), kind);
+  const char* title = imports ? kPasteMenuTitle : kind == Kind::Export ? kCopyMenuTitle : kCopyLinkMenuTitle;
+  const int64_t selector = imports ? TV_ENTRIES_IMPORT : kind == Kind::Export ? TV_ENTRIES_EXPORT : TV_ENTRIES_NONE;
+  QMenu* menu = newMenu(QString::fromUtf8(title), kind);
   int64_t iterator = -1;
   for (;;) {
     QString title;
     bool hasTitle = false;
-    *code = TVFig::getNextEntry(*tv_, instanceId_, imports ? TV_ENTRIES_IMPORT : TV_ENTRIES_EXPORT, &iterator,
-                                &title, &hasTitle, nullptr, nullptr);
+    *code = TVFig::getNextEntry(*tv_, instanceId_, selector, &iterator, &title, &hasTitle, nullptr, nullptr);
     if (*code) break;
     if (!hasTitle) continue;
     addEntry(menu, title.isEmpty() ? QString::fromUtf8(kUntitledImportTitle) : title, iterator, kind);
@@ -300,6 +305,12 @@ int TVDocMenus::copyEntry(int64_t entry) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromUtf8(text));
   finish(code);
   return code;
+}
+
+int TVDocMenus::copyLinkEntry(int64_t) {
+  if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
+  finish(ZIA_ERR_NOT_SUPPORTED);
+  return ZIA_ERR_NOT_SUPPORTED;
 }
 
 int TVDocMenus::selectLanguage(int64_t entry) {

@@ -25,6 +25,7 @@ class TVDocMenus : public QObject {
   static const char* const kRemoveFigureTitle;  // "Remove"
   static const char* const kPasteMenuTitle;     // "Paste As"
   static const char* const kCopyMenuTitle;      // "Copy As"
+  static const char* const kCopyLinkMenuTitle;  // "Copy As Link"
   static const char* const kUntitledImportTitle;  // "Untitled": the first import may have no title
   static const char* const kLanguageMenuTitle;    // "Language"
   // The figure list's first item takes the selected subplots' figures away.
@@ -57,6 +58,8 @@ class TVDocMenus : public QObject {
   // The import and export menus; null when the document has no such entries.
   QMenu* pasteMenu() const { return pasteMenu_; }
   QMenu* copyMenu() const { return copyMenu_; }
+  // Exports copied as links: the runtime lists no such entries, so this stays null and a choice answers 1000.
+  QMenu* copyLinkMenu() const { return copyLinkMenu_; }
   // The languages; null when the document has none.
   QMenu* languageMenu() const { return languageMenu_; }
 
@@ -69,6 +72,7 @@ class TVDocMenus : public QObject {
   // `entry` on the clipboard (left as it was on error); then the views post-process. The runtime's code.
   int pasteEntry(int64_t entry);
   int copyEntry(int64_t entry);
+  int copyLinkEntry(int64_t entry);
   // Makes the language of the entry current; then, when the runtime asks for it, the menus are rebuilt and the
   // views post-process. The runtime's code (the update's when selecting succeeded), or kTVFigNothingDue
   // while the runtime is busy.
@@ -81,7 +85,7 @@ class TVDocMenus : public QObject {
   void setRefusalHandler(std::function<void(int code)> handler) { refusal_ = std::move(handler); }
 
  private:
-  enum class Kind { Menu, Figure, Import, Export, Language };
+  enum class Kind { Menu, Figure, Import, Export, ExportLink, Language };
   int buildMenus();
   int buildFigureMenu();
   int buildLanguageMenu();
@@ -99,6 +103,7 @@ class TVDocMenus : public QObject {
   QMenu* figureMenu_ = nullptr;
   QMenu* pasteMenu_ = nullptr;
   QMenu* copyMenu_ = nullptr;
+  QMenu* copyLinkMenu_ = nullptr;
   QMenu* languageMenu_ = nullptr;
   QPointer<QMenu> editMenu_;
   QAction* languageSeparator_ = nullptr;  // before the language menu in the Edit menu

@@ -22,13 +22,12 @@ namespace {
 
 constexpr const char* kPdfMime = "application/pdf";
 
-// The print settings shared by every view from one print to the next.
-QPrinter& SharedPrinter() {
+}  // namespace
+
+QPrinter& TVFigSharedPrinter() {
   static QPrinter printer(QPrinter::HighResolution);
   return printer;
 }
-
-}  // namespace
 
 int TVFigViewObjC::renderFigure(QPainter& painter, bool printing) {
   if (!ready() || width() <= 0 || height() <= 0) return kTVFigNothingDue;
@@ -60,7 +59,7 @@ int TVFigViewObjC::printTo(QPrinter& printer) {
 
 int TVFigViewObjC::print() {
   if (!ready()) return kTVFigNothingDue;
-  QPrinter& printer = SharedPrinter();
+  QPrinter& printer = TVFigSharedPrinter();
   QPrintDialog dialog(&printer, this);
   if (dialog.exec() != QDialog::Accepted) return 0;
   return printTo(printer);

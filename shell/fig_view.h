@@ -37,6 +37,9 @@ class TVFigViewUndoManager {
   TVFigViewObjC* view_;  // not owned
 };
 
+// The printer every print and the page setup share (its settings kept from one use to the next).
+QPrinter& TVFigSharedPrinter();
+
 class TVFigViewObjC : public QWidget {
  public:
   explicit TVFigViewObjC(QWidget* parent = nullptr);
@@ -61,6 +64,11 @@ class TVFigViewObjC : public QWidget {
   int64_t instanceId() const { return instanceId_; }
   void setInstanceId(int64_t id) { instanceId_ = id; }
   int32_t figId() const { return figId_; }
+  // The paths of the document file and of its data file (empty when none); a reload reads them again.
+  const QString& TVPath() const { return tvPath_; }
+  void setTVPath(const QString& path) { tvPath_ = path; }
+  const QString& TVDPath() const { return tvdPath_; }
+  void setTVDPath(const QString& path) { tvdPath_ = path; }
   void setMessageField(QLabel* message) { message_ = message; }
   void setProgressBar(QProgressBar* progress) { progress_ = progress; }
   QProgressBar* progressBar() const { return progress_; }
@@ -157,6 +165,8 @@ class TVFigViewObjC : public QWidget {
   TVObjC* tv_ = nullptr;
   int64_t instanceId_ = -1;
   int32_t figId_ = 0;
+  QString tvPath_;
+  QString tvdPath_;
   bool terminated_ = false;
   bool discarded_ = false;
   TVPlotCallbacks plotCB_{};

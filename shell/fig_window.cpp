@@ -162,7 +162,7 @@ void TVFigWinObjC::buildToolbar() {
   addToolBar(Qt::TopToolBarArea, toolbar_);
 
   // Printing and copying of the figure.
-  QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+  QMenu* file = fileMenu_ = menuBar()->addMenu(QStringLiteral("File"));
   print_ = file->addAction(QStringLiteral("Print..."));
   print_->setShortcut(QKeySequence::Print);
   QObject::connect(print_, &QAction::triggered, this, [this] { (void)figView_->print(); });
@@ -171,7 +171,7 @@ void TVFigWinObjC::buildToolbar() {
   copy_->setShortcut(QKeySequence::Copy);
   QObject::connect(copy_, &QAction::triggered, this, [this] { (void)figView_->copy(); });
 
-  QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+  QMenu* view = viewMenu_ = menuBar()->addMenu(QStringLiteral("View"));
   view->addMenu(modeMenu_);
   QAction* toggle = toolbar_->toggleViewAction();
   toggle->setText(QStringLiteral("Show Toolbar"));

@@ -58,6 +58,9 @@ class TVFigWinObjC : public QMainWindow {
   QAction* copyAction() const { return copy_; }
   // The Edit menu: "Copy", then the document's languages when it has some.
   QMenu* editMenu() const { return editMenu_; }
+  QMenu* fileMenu() const { return fileMenu_; }
+  // The View menu: the mode items and the toolbar's toggle.
+  QMenu* viewMenu() const { return viewMenu_; }
   // The document's own menus, after the window's menus in the menu bar.
   TVDocMenus* docMenus() const { return docMenus_; }
 
@@ -107,5 +110,7 @@ class TVFigWinObjC : public QMainWindow {
   QAction* print_ = nullptr;
   QAction* copy_ = nullptr;
   QMenu* editMenu_ = nullptr;
+  QMenu* fileMenu_ = nullptr;
+  QMenu* viewMenu_ = nullptr;
   TVDocMenus* docMenus_ = nullptr;
 };

@@ -11,7 +11,7 @@ the point moved up in the picture.
 With --open-only (a document of the user's) the run succeeds once the window is drawn, and drags only when the
 picture has a red point.
 
-The screenshots are kept in --out as before.png and after.png. The application runs with its own settings
+The screenshots are kept in --out as before.png and after.png, and the window alone as window.png. The application runs with its own settings
 folder (XDG_CONFIG_HOME in a temporary directory): runtime output to standard output, no drag rate limit.
 Uses only the standard library, Xvfb, xdotool and xwd.
 """
@@ -73,6 +73,21 @@ def write_png(path, width, height, pixels):
         f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
         f.write(chunk(b"IDAT", zlib.compress(raw, 6)))
         f.write(chunk(b"IEND", b""))
+
+
+def write_window_png(path, width, height, pixels):
+    """Writes the part of the screen the windows cover (the black root window cut away at the right and the
+    bottom): the application's window with its menu bar, toolbar and figure."""
+    right = bottom = 0
+    for y in range(height):
+        row = pixels[y * width * 3:(y + 1) * width * 3].rstrip(b"\0")
+        if row:
+            bottom = y + 1
+            right = max(right, (len(row) + 2) // 3)
+    if not right:
+        return
+    cropped = b"".join(pixels[y * width * 3:y * width * 3 + right * 3] for y in range(bottom))
+    write_png(path, right, bottom, cropped)
 
 
 def red_centre(width, height, pixels):
@@ -245,7 +260,9 @@ def run(args):
             print("amplitude printed by the document: %s" % amplitudes[-1])
         else:
             print("the document printed no new amplitude", file=sys.stderr)
-        print("screenshots: %s %s" % (before_png, after_png))
+        window_png = os.path.join(args.out, "window.png")
+        write_window_png(window_png, *grab(display, after_png))
+        print("screenshots: %s %s %s" % (before_png, after_png, window_png))
         print("total %.2f s" % (time.time() - started))
         moved = after is not None and after[1] < before[1] - DRAG_PIXELS / 3 and abs(after[0] - before[0]) <= 2
         if not moved:

@@ -18,6 +18,22 @@
 #include "shell/bridge.h"
 #include "shell/fig_forward.h"
 
+// The document variable `name` of instance id in the current frame when it is a real scalar, else NaN.
+inline double DocScalar(TV_struct* c, int64_t id, const char* name) {
+  const char* varName = nullptr;
+  for (int64_t n = 0; TV_GetTVVariableName(c, id, n, &varName) == 0; ++n) {
+    if (std::string(varName) != name) continue;
+    if (TV_GetTVVariable(c, id, n)) return NAN;
+    ZIAContext* e = TVEngine(c);
+    int64_t rows = 0, cols = 0;
+    double *re = nullptr, *im = nullptr;
+    const double v = ZIA_GetMatrix(e, 0, &rows, &cols, &re, &im) == 0 && rows * cols == 1 ? re[0] : NAN;
+    ZIA_RemoveObjects(e, 0, 1);
+    return v;
+  }
+  return NAN;
+}
+
 // A document loaded from its text, reset, laid out in width x height and rebuilt.
 struct FigDocument {
   std::unique_ptr<TVObjC> bridge;
@@ -44,21 +60,7 @@ struct FigDocument {
   TV_struct* tv() const { return *bridge->getTVPtr(); }
   TVInstance* instance() const { return TVGetInstance(tv(), id); }
   // The document variable `name` in the current frame when it is a real scalar, else NaN.
-  double scalar(const char* name) const {
-    TV_struct* c = tv();
-    const char* varName = nullptr;
-    for (int64_t n = 0; TV_GetTVVariableName(c, id, n, &varName) == 0; ++n) {
-      if (std::string(varName) != name) continue;
-      if (TV_GetTVVariable(c, id, n)) return NAN;
-      ZIAContext* e = TVEngine(c);
-      int64_t rows = 0, cols = 0;
-      double *re = nullptr, *im = nullptr;
-      const double v = ZIA_GetMatrix(e, 0, &rows, &cols, &re, &im) == 0 && rows * cols == 1 ? re[0] : NAN;
-      ZIA_RemoveObjects(e, 0, 1);
-      return v;
-    }
-    return NAN;
-  }
+  double scalar(const char* name) const { return DocScalar(tv(), id, name); }
 };
 
 // One call of a forwarder as the runtime received it; pixelSize and user are what the installed drawing record

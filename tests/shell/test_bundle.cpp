@@ -68,6 +68,15 @@ TEST_F(BundleTest, FoundBesideTheExecutableOrFromTheCommandLine) {
   ASSERT_TRUE(TVFindBundle(options, "/nowhere", bundle, error)) << error.toStdString();
   EXPECT_EQ(bundle.root, QDir::cleanPath(root_ + "/moved"));
   EXPECT_EQ(TVStatePath(options, bundle), bundle.root + "/Resources/state");
+  // An installed tree: bin/ beside share/tarvolin/bundle.
+  ASSERT_TRUE(QDir(root_).mkpath("share/tarvolin"));
+  ASSERT_TRUE(QDir(root_).rename("moved", "share/tarvolin/bundle"));
+  ASSERT_TRUE(TVFindBundle(TVStartOptions{}, root_ + "/bin", bundle, error)) << error.toStdString();
+  EXPECT_EQ(bundle.root, QDir::cleanPath(root_ + "/share/tarvolin/bundle"));
+  // The build's folder comes first.
+  ASSERT_TRUE(QDir(root_).mkpath("bundle/Resources"));
+  ASSERT_TRUE(TVFindBundle(TVStartOptions{}, root_ + "/bin", bundle, error));
+  EXPECT_EQ(bundle.root, Bundle());
   // --state names another state.
   const TVStartOptions withState = TVParseStartOptions({"tarvolin", "--state", root_ + "/other.state"});
   EXPECT_EQ(TVStatePath(withState, bundle), root_ + "/other.state");

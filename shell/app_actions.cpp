@@ -1,0 +1,412 @@
+// The application controller's menu commands: figure windows with their menus, About, opening another
+// state, the command window's save and print, page setup, quitting, reloading and resetting documents, and
+// the host's file panels and URL opener.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "runtime/tv_errors.h"
+#include "runtime/tv_instance.h"
+#include "runtime/tv_layout.h"
+#include "runtime/tv_lifecycle.h"
+#include "runtime/tv_runtime.h"
+#include "shell/app_controller.h"
+#include "shell/app_restore.h"
+#include "shell/fig_view.h"
+
+const char* const TVController::kOpenStateErrorTitle = "Cannot Open the Saved State";
+const char* const TVController::kNoDocumentTitle = "No Document";
+const char* const TVController::kReloadErrorTitle = "Cannot Reload";
+const char* const TVController::kLoadErrorTitle = "Cannot Load";
+const char* const TVController::kOpenStatePanelTitle = "Open State";
+
+namespace {
+
+QWidget* PanelParent() { return QApplication::activeWindow(); }
+
+// The runtime's message for a code, or the code itself.
+QString MessageFor(TVObjC& tv, int code) {
+  const QString message = tv.getErrorMsg(code);
+  return message.isNull() ? QStringLiteral("Error %1").arg(code) : message;
+}
+
+}  // namespace
+
+// --- Windows and menus --------------------------------------------------------------------------------------
+
+TVFigWinObjC* TVController::openFigureWindow(int64_t id, TVFigWinObjC** selfPtr) {
+  auto* window = new TVFigWinObjC(tv_.get(), id, selfPtr);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->resize(kDefaultWindowSize);
+  TV_SetInteractivityHilight(*tv_->getTVPtr(), prefs_.figHilight);
+  window->figView()->setThickLines(prefs_.thickLines);
+  window->figView()->setDefaultFont(figureFont());
+  // The menus apply the instance's interface features (toolbar and resizing included).
+  new TVAppMenus(window, [this](TVAppCommand command, TVFigWinObjC* from) { runAppCommand(command, from); });
+  double width = 0, height = 0;
+  if (TV_GetPreferredFigSize(*tv_->getTVPtr(), id, &width, &height))
+    window->setWidth(static_cast<int32_t>(width), static_cast<int32_t>(height));
+  finishWindowLoad(window);
+  return window;
+}
+
+void TVController::finishWindowLoad(TVFigWinObjC* window) {
+  window->figView()->setTVFileInfo();
+  window->figView()->setSuspendMakeSubPlots(true);
+  window->show();
+  window->figView()->setSuspendMakeSubPlots(false);
+  window->figView()->setNeedsDisplay();
+}
+
+TVAppMenus* TVController::menusOf(const TVFigWinObjC* window) {
+  for (TVAppMenus* menus : TVAppMenus::all())
+    if (menus->window() == window) return menus;
+  return nullptr;
+}
+
+void TVController::scheduleMenuValidation() {
+  // Once per burst of post-processing (drags post-process at the pointer's rate).
+  if (validationPending_) return;
+  validationPending_ = true;
+  QTimer::singleShot(0, &ziaThreadTimer_, [this] {
+    validationPending_ = false;
+    TVAppMenus::validateEverywhere();
+  });
+}
+
+void TVController::runAppCommand(TVAppCommand command, TVFigWinObjC* window) {
+  switch (command) {
+    case TVAppCommand::About: showAbout(); break;
+    // The figure windows may close: the panel runs once the item's own event is done.
+    case TVAppCommand::OpenState: QTimer::singleShot(0, &ziaThreadTimer_, [this] { openStateFromApp(); }); break;
+    case TVAppCommand::Reload: if (window) (void)reload(window); break;
+    case TVAppCommand::Reset: if (window) (void)resetTVFile(window); break;
+    case TVAppCommand::PageSetup: showPageSetup(); break;
+    case TVAppCommand::SaveCommandWindow: saveCommandWindow(); break;
+    case TVAppCommand::PrintCommandWindow: printCommandWindow(); break;
+    case TVAppCommand::Quit: quit(); break;
+    case TVAppCommand::Preferences: (void)showPreferencePanel(); break;
+    case TVAppCommand::CommandWindow: showCommandWindow(); break;
+    case TVAppCommand::FigureWindow: showFigureWindow(); break;
+    case TVAppCommand::None: break;
+  }
+}
+
+// --- About, windows, printing, quitting ---------------------------------------------------------------------
+
+void TVController::showAbout() {
+  QString title = QStringLiteral("Tarvolin");
+  if (tv_ && mainWindow_) {
+    const QString document = tv_->title(mainWindow_->instanceId());
+    if (!document.isEmpty()) title = document;
+  }
+  const TVBundleInfo info = TVReadBundleInfo(setup_.bundle);
+  QString banner = TVObjC::htmlBanner(info.version, info.copyright, QApplication::font().pointSize());
+  if (banner.isNull()) banner = info.version;
+  QMessageBox box(QMessageBox::Information, QStringLiteral("About %1").arg(title), banner, QMessageBox::Ok);
+  box.setTextFormat(Qt::RichText);
+  runBox(box);
+}
+
+void TVController::showFigureWindow() {
+  if (!tv_ || tv_->runtimeBusy()) return;
+  void* figure = nullptr;
+  TV_GetFigure(*tv_->getTVPtr(), -1, &figure);
+  for (TVFigWinObjC* window : TVFigWinObjC::arrayOfWindows())
+    if (window == figure) {
+      window->show();
+      window->raise();
+      window->activateWindow();
+    }
+}
+
+void TVController::showPageSetup() {
+  QPageSetupDialog dialog(&TVFigSharedPrinter(), PanelParent());
+  dialog.exec();
+}
+
+void TVController::printCommandWindow() {
+  if (!commandWindow_) return;
+  QPrinter& printer = TVFigSharedPrinter();
+  QPrintDialog dialog(&printer, commandWindow_);
+  if (dialog.exec() == QDialog::Accepted) commandWindow_->textView()->print(&printer);
+}
+
+void TVController::saveCommandWindow() {
+  if (commandWindow_) commandWindow_->saveDocumentAs();
+}
+
+void TVController::quit() { QCoreApplication::quit(); }
+
+// --- Another state --------------------------------------------------------------------------------------
+
+void TVController::openStateFromApp() {
+  QFileDialog panel(PanelParent(), QString::fromUtf8(kOpenStatePanelTitle));
+  panel.setFileMode(QFileDialog::ExistingFile);
+  QList<QUrl> places = panel.sidebarUrls();
+  for (const QString& folder : {setup_.bundle.documentsDir(), setup_.bundle.libDir()})
+    if (QFileInfo(folder).isDir()) places.append(QUrl::fromLocalFile(folder));
+  panel.setSidebarUrls(places);
+  openPanel_ = &panel;
+  const bool chosen = panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty();
+  openPanel_ = nullptr;
+  if (chosen) (void)openState(panel.selectedFiles().first());
+}
+
+void TVController::gotoBuiltinTVFiles() {
+  if (openPanel_) openPanel_->setDirectory(setup_.bundle.documentsDir());
+}
+
+void TVController::gotoBuiltinLib() {
+  if (openPanel_) openPanel_->setDirectory(setup_.bundle.libDir());
+}
+
+int TVController::openState(const QString& path) {
+  if (!tv_ || tv_->runtimeBusy()) return ZIA_ERR_ILLEGAL;
+  // A bundle folder stands for its state, with its own plug-ins.
+  QString statePath = path, extensionsDir = setup_.bundle.extensionsDir();
+  if (QFileInfo(path).isDir()) {
+    const TVBundle bundle{QDir(path).absolutePath()};
+    statePath = bundle.statePath();
+    extensionsDir = bundle.extensionsDir();
+  }
+  const QString shown = QDir::toNativeSeparators(statePath);
+  // The state is tried in a scratch runtime: one that cannot be restored changes nothing here.
+  int code = TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
+  int64_t trialId = -1;
+  if (std::unique_ptr<TVObjC> trial = TVObjC::initAndSetupMinSize(prefs_.memMin, prefs_.memMax, true)) {
+    code = trial->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, setup_.bundle.root);
+    if (code == 0) code = TVRestoreStateFile(*trial, statePath, extensionsDir);
+    if (code == 0) trialId = trial->getMainInteractiveFigureId();
+  }
+  if (code != 0) {
+    alert(QString::fromUtf8(kOpenStateErrorTitle), QStringLiteral("The saved state %1 cannot be restored.").arg(shown),
+          MessageFor(*tv_, code));
+    return code;
+  }
+  if (trialId < 0) {
+    alert(QString::fromUtf8(kNoDocumentTitle), QStringLiteral("The saved state %1 holds no interactive document.").arg(shown));
+    return TV_ERR_NONEXISTENT_INSTANCE;
+  }
+  // The windows of the old state go first (closing none of them quits).
+  const QList<TVFigWinObjC*> windows = TVFigWinObjC::arrayOfWindows();
+  for (TVFigWinObjC* window : windows)
+    if (window->tv() == tv_.get()) delete window;
+  code = TVRestoreStateFile(*tv_, statePath, extensionsDir);
+  if (code != 0) {
+    alert(QString::fromUtf8(kOpenStateErrorTitle), QStringLiteral("The saved state %1 cannot be restored.").arg(shown),
+          MessageFor(*tv_, code));
+    return code;
+  }
+  applyDisplayFormatSettings();
+  openMainWindow();
+  postProcessCommand();
+  return 0;
+}
+
+// --- Reloading and resetting ------------------------------------------------------------------------------
+
+int TVController::reloadTVFile(int64_t* id) {
+  TVFigViewObjC* view = TVFigViewObjC::getViewByInstanceId(*id);
+  if (!view) return TV_ERR_NONEXISTENT_INSTANCE;
+  const QString path = !view->TVDPath().isEmpty() ? view->TVDPath() : view->TVPath();
+  if (path.isEmpty()) return TV_ERR_NONEXISTENT_INSTANCE;
+  return reloadTVFile(id, path);
+}
+
+namespace {
+
+// The new instance takes the old one's place: its id, its sandbox mode and (when given) its window; then it
+// starts (its init handlers run). *id is the id it has; the start's code.
+int Replace(TVObjC& tv, int64_t* id, int64_t newId, bool sandbox, void* figure) {
+  TVObjC::Busy busy(tv);
+  if (*id != newId) (void)TV_TerminateTVFile(tv.getTVPtr(), *id);
+  *id = tv.changeTVFileId(newId, *id);
+  TV_struct* ctx = *tv.getTVPtr();
+  TV_SetInstanceSandboxMode(ctx, *id, sandbox);
+  if (figure) TV_SetFigureData(ctx, *id, figure);
+  // The window keeps its size.
+  (void)TV_IgnoreNextSetWindowSize(ctx, *id, true);
+  return TV_ResetTVFile(tv.getTVPtr(), *id);
+}
+
+}  // namespace
+
+int TVController::trialLoad(const QString& name, const QString& fullPath, const QByteArray& data) {
+  std::unique_ptr<TVObjC> trial = TVObjC::initAndSetupMinSize(prefs_.memMin, prefs_.memMax, true);
+  if (!trial) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
+  if (int code = trial->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, setup_.bundle.root)) return code;
+  TV_SetMultibyteEncoding(*trial->getTVPtr(), 'u');
+  trial->setPath(tv_->path());
+  int64_t id = -1;
+  return trial->readTVFile(&id, name, fullPath, data, nullptr);
+}
+
+int TVController::reloadTVFile(int64_t* id, const QString& path) {
+  if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
+  TV_struct* ctx = *tv_->getTVPtr();
+  const bool sandbox = TV_GetInstanceSandboxMode(ctx, *id);
+  void* figure = nullptr;
+  TV_GetFigure(ctx, *id, &figure);
+  QFile file(path);
+  if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) return TV_ERR_SRC_NOT_AVAILABLE;
+  const QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError) return TV_ERR_SRC_NOT_AVAILABLE;
+  const QString name = QFileInfo(path).fileName();
+  if (int code = trialLoad(name, path, data)) return code;
+  int64_t newId = -1;
+  if (int code = tv_->readTVFile(&newId, name, path, data, nullptr)) return code;
+  return Replace(*tv_, id, newId, sandbox, figure);
+}
+
+int TVController::reloadTVFile(int64_t* id, const QString& source, const QString& name) {
+  if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
+  const bool sandbox = TV_GetInstanceSandboxMode(*tv_->getTVPtr(), *id);
+  if (int code = trialLoad(name, QString(), source.toUtf8())) return code;
+  int64_t newId = -1;
+  if (int code = tv_->readTVFile(&newId, name, QString(), source, nullptr)) return code;
+  return Replace(*tv_, id, newId, sandbox, nullptr);
+}
+
+int TVController::reload(TVFigWinObjC* window) {
+  TVFigViewObjC* view = window->figView();
+  const QString path = !view->TVDPath().isEmpty() ? view->TVDPath() : view->TVPath();
+  if (path.isEmpty()) return resetTVFile(window);
+  int64_t id = window->instanceId();
+  const int code = reloadTVFile(&id, path);
+  if (code == ZIA_ERR_NESTED_CALL) return code;
+  if (code != 0) {
+    alert(QString::fromUtf8(kReloadErrorTitle), QStringLiteral("Cannot reload file %1").arg(QFileInfo(path).fileName()),
+          MessageFor(*tv_, code));
+    return code;
+  }
+  window->setInstanceId(id);
+  window->setInstanceElements();
+  view->setDrawingAreaToBounds();
+  {
+    TVObjC::Busy busy(*tv_);
+    (void)TV_MakeSubPlots(tv_->getTVPtr(), id);
+  }
+  view->setTVFileInfo();
+  if (TVAppMenus* menus = menusOf(window)) menus->applyFeatures();
+  postProcessCommand();
+  view->setNeedsDisplay();
+  return 0;
+}
+
+int TVController::resetTVFile(TVFigWinObjC* window) {
+  if (!tv_ || tv_->runtimeBusy()) return ZIA_ERR_ILLEGAL;
+  const int64_t id = window->instanceId();
+  if (int code = TV_IgnoreNextSetWindowSize(*tv_->getTVPtr(), id, true)) return code;
+  int code = 0;
+  {
+    TVObjC::Busy busy(*tv_);
+    code = TV_ResetTVFile(tv_->getTVPtr(), id);
+  }
+  if (code == 0) postProcessCommand();
+  return code;
+}
+
+bool TVController::reloadSrc(const QString& source, const QString& name, int32_t figId) {
+  TVFigViewObjC* view = nullptr;
+  for (TVFigViewObjC* each : TVFigViewObjC::arrayOfViews())
+    if (each->figId() == figId) view = each;
+  if (!view || !tv_) return false;
+  int64_t id = view->instanceId();
+  const int code = reloadTVFile(&id, source, name);
+  if (code == ZIA_ERR_NESTED_CALL) return true;
+  if (code != 0) {
+    alert(QString::fromUtf8(kReloadErrorTitle), QStringLiteral("Cannot reload source code"), tv_->getErrorMsg(code));
+    return true;
+  }
+  for (TVFigWinObjC* window : TVFigWinObjC::arrayOfWindows())
+    if (window->figView() == view) {
+      window->setInstanceId(id);
+      TV_SetFigureData(*tv_->getTVPtr(), id, window);
+      window->setInstanceElements();
+      view->setDrawingAreaToBounds();
+      {
+        TVObjC::Busy busy(*tv_);
+        (void)TV_MakeSubPlots(tv_->getTVPtr(), id);
+      }
+      postProcessCommand();
+      window->show();
+    }
+  return true;
+}
+
+int TVController::loadSrc(const QString& source, const QString& name, int32_t* figId) {
+  if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
+  if (reloadSrc(source, name, *figId)) return 0;
+  int64_t id = -1;
+  int code = trialLoad(name, QString(), source.toUtf8());
+  if (code == 0) code = tv_->readTVFile(&id, name, QString(), source, nullptr);
+  if (code == ZIA_ERR_NESTED_CALL) return code;
+  if (code != 0) {
+    alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(name), tv_->getErrorMsg(code));
+    return code;
+  }
+  {
+    TVObjC::Busy busy(*tv_);
+    if (int start = TV_ResetTVFile(tv_->getTVPtr(), id)) {
+      alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(name), tv_->getErrorMsg(start));
+      return start;
+    }
+  }
+  TVFigWinObjC* window = openFigureWindow(id);
+  if (openPanel_ && !openPanel_->selectedFiles().isEmpty())
+    window->figView()->setTVPath(openPanel_->selectedFiles().first());
+  *figId = window->figView()->figId();
+  postProcessCommand();
+  return 0;
+}
+
+// --- The host's panels and URLs -----------------------------------------------------------------------------
+
+QString TVController::runOpenPanel(const QString& title) {
+  QFileDialog panel(PanelParent());
+  if (!title.isNull()) panel.setWindowTitle(title);
+  panel.setFileMode(QFileDialog::ExistingFile);
+  panel.setAcceptMode(QFileDialog::AcceptOpen);
+  if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return QString();
+  return panel.selectedFiles().first();
+}
+
+QString TVController::runSavePanel(const QString& title, const QString& name) {
+  QFileDialog panel(PanelParent());
+  // A title given empty stays empty.
+  if (!title.isNull()) panel.setWindowTitle(title);
+  panel.setAcceptMode(QFileDialog::AcceptSave);
+  panel.setFileMode(QFileDialog::AnyFile);
+  if (!name.isNull()) panel.selectFile(name);
+  if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return QString();
+  return panel.selectedFiles().first();
+}
+
+bool TVController::isOpenableUrl(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                           scheme == QLatin1String("mailto"));
+}
+
+bool TVController::openUrl(const QUrl& url) {
+  if (!isOpenableUrl(url)) {
+    std::fprintf(stderr, "launchurl: only http, https and mailto addresses are opened, not %s\n",
+                 url.toEncoded().constData());
+    return false;
+  }
+  return QDesktopServices::openUrl(url);
+}
+
+void TVController::installHostPanels(TVBridgeHost& host) {
+  host.openPanel = [](const QString& title) { return runOpenPanel(title); };
+  host.savePanel = [](const QString& title, const QString& name) { return runSavePanel(title, name); };
+  host.openUrl = [](const QUrl& url) { return openUrl(url); };
+}

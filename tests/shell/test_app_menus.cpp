@@ -1,0 +1,525 @@
+// The application's menus driven through their actions: undo and redo, Select All, the figure-option
+// toggles and their mixed states, layouts, the right-click menu, the interface features and removed GUI
+// commands, About, Preferences, Quit, opening another state and reloading, the host's file panels and URL
+// opener, and refused help links.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include "app_fixture.h"
+#include "fig_fixture.h"
+#include "modal_driver.h"
+#include "runtime/tv_figchoice.h"
+#include "runtime/tv_figprops.h"
+#include "runtime/tv_scaleopts.h"
+#include "shell/app_menus.h"
+#include "shell/app_preferences.h"
+#include "shell/fig_forward.h"
+#include "shell/fig_window.h"
+
+// Records the URLs QDesktopServices hands to it.
+class AppMenusUrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void open(const QUrl& url) { urls.append(url); }
+};
+
+namespace {
+
+// Two figures, so that the plot choice and a second subplot have something to show.
+const char* const kTwoFigures =
+    "title \"Menus\"\n"
+    "%s\n"
+    "variable x\n"
+    "init x = 1\n"
+    "figure \"A\"\n"
+    "draw plot(1:3, [x 2 3])\n"
+    "figure \"B\"\n"
+    "draw plot(1:3, [3 2 1])\n";
+
+std::string Doc(const char* interfaceLine = "") {
+  std::string text = kTwoFigures;
+  text.replace(text.find("%s"), 2, interfaceLine);
+  return text;
+}
+
+struct MenusFixture : AppFixture {
+  TVFigWinObjC* window = nullptr;
+  TVAppMenus* menus = nullptr;
+
+  void StartDoc(const std::string& source) {
+    const QByteArray state = StateOf(source);
+    ASSERT_FALSE(state.isEmpty()) << source;
+    ASSERT_EQ(Start(Bundle(state)), 0) << (alerts.empty() ? "" : alerts[0].informative.toStdString());
+    window = controller->mainWindow();
+    ASSERT_NE(window, nullptr);
+    menus = TVController::menusOf(window);
+    ASSERT_NE(menus, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QApplication::processEvents();
+  }
+  QAction* Fig(TVFigCommand command, int64_t tag = 0) {
+    QAction* action = menus->action(command, tag);
+    EXPECT_NE(action, nullptr) << int(command) << " " << tag;
+    return action;
+  }
+  int64_t GridWord() {
+    int64_t word = 0;
+    TV_GetGridOptions(tv(), MainId(), &word, nullptr, nullptr);
+    return word;
+  }
+  int64_t Selection() { return TVGetInstance(tv(), MainId())->selection; }
+  // A trigger as the user's choice in the menu: validated first, as when the menu opens.
+  void Choose(QAction* action) {
+    menus->validate();
+    ASSERT_TRUE(action->isEnabled()) << action->text().toStdString();
+    action->trigger();
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(MenusFixture, UndoAndRedoStepTheDocumentBackAndForth) {
+  StartDoc(Doc());
+  QAction* undo = Fig(TVFigCommand::Undo);
+  QAction* redo = Fig(TVFigCommand::Redo);
+  EXPECT_EQ(undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+  EXPECT_EQ(redo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+  menus->validate();
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+
+  // A grid toggle opens an undo frame.
+  const int64_t before = GridWord();
+  QAction* xGrid = Fig(TVFigCommand::FigureGrid, 4);
+  Choose(xGrid);
+  const int64_t after = GridWord();
+  ASSERT_NE(after & 4, before & 4);
+  EXPECT_EQ(xGrid->isChecked(), (after & 4) != 0) << "checked afterwards";
+  EXPECT_TRUE(undo->isEnabled()) << "validated after the choice";
+
+  Choose(undo);
+  EXPECT_EQ(GridWord() & 4, before & 4);
+  EXPECT_EQ(xGrid->isChecked(), (before & 4) != 0);
+  EXPECT_TRUE(redo->isEnabled());
+  Choose(redo);
+  EXPECT_EQ(GridWord() & 4, after & 4);
+  EXPECT_FALSE(redo->isEnabled());
+  // The toolbar follows the runtime: the mode shown is the runtime's tool.
+  int64_t tool = 0;
+  ASSERT_EQ(TVFig::getAction(*controller->tv(), &tool), 0);
+  EXPECT_TRUE(window->modeAction(tool)->isChecked());
+}
+
+TEST_F(MenusFixture, FigureOptionTogglesChangeTheFigureAndShowTheirState) {
+  StartDoc(Doc());
+  struct Case {
+    TVFigCommand command;
+    int64_t tag;
+    int64_t bit;  // in the grid word
+  };
+  const Case cases[] = {
+      {TVFigCommand::FigureOptions, 1, 0x80000},  {TVFigCommand::FigureOptions, 2, 0x100000},
+      {TVFigCommand::FigureOptions, 3, 0x200000}, {TVFigCommand::FigureGrid, 5, 128},
+      {TVFigCommand::FigureGrid, 6, 4096},
+  };
+  for (const Case& c : cases) {
+    QAction* action = Fig(c.command, c.tag);
+    menus->validate();
+    if (!action->isEnabled()) continue;  // the scale does not offer it
+    const bool was = GridWord() & c.bit;
+    EXPECT_EQ(action->isChecked(), was) << c.tag;
+    Choose(action);
+    EXPECT_EQ((GridWord() & c.bit) != 0, !was) << int(c.command) << " " << c.tag;
+    EXPECT_EQ(action->isChecked(), !was) << int(c.command) << " " << c.tag;
+  }
+  // Labels centred and idle processing toggle without an undo frame.
+  QAction* centred = Fig(TVFigCommand::CenteredLabels);
+  const bool wasCentred = TV_GetCenteredLabels(tv(), MainId());
+  Choose(centred);
+  EXPECT_EQ(TV_GetCenteredLabels(tv(), MainId()), !wasCentred);
+  EXPECT_EQ(centred->isChecked(), !wasCentred);
+  menus->validate();
+  EXPECT_FALSE(Fig(TVFigCommand::IdleProcessing)->isEnabled()) << "the document has no idle handler";
+}
+
+TEST_F(MenusFixture, LayoutsSelectAllAndMixedStates) {
+  StartDoc(Doc());
+  QAction* oneByTwo = Fig(TVFigCommand::FigureLayout, 12);
+  Choose(oneByTwo);
+  int64_t rows = 0, cols = 0;
+  TV_GetSubPlotArray(tv(), MainId(), &rows, &cols);
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(cols, 2);
+  EXPECT_TRUE(oneByTwo->isChecked());
+  EXPECT_FALSE(Fig(TVFigCommand::FigureLayout, 11)->isChecked());
+
+  // The right-click menu selects the subplot under the pointer first: the right half is subplot 1.
+  TVFigViewObjC* view = window->figView();
+  QMenu* context = menus->contextMenuAt(QPointF(view->width() * 0.75, view->height() * 0.5));
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(Selection(), 2);
+  bool hasPlots = false;
+  for (QAction* a : context->actions()) hasPlots |= a->menu() && a->text() == QStringLiteral("Plots");
+  EXPECT_TRUE(hasPlots);
+  EXPECT_TRUE(context->actions().contains(menus->menu(QStringLiteral("Figure/Options/Grid"))->menuAction()));
+  // Figure "B" into the new subplot through the right-click menu's plot choice.
+  QAction* figureB = nullptr;
+  for (QAction* a : context->actions())
+    if (a->menu() && a->text() == QStringLiteral("Plots"))
+      for (QAction* entry : a->menu()->actions())
+        if (entry->text() == QStringLiteral("B")) figureB = entry;
+  ASSERT_NE(figureB, nullptr);
+  figureB->trigger();
+  QApplication::processEvents();
+  // The x grid on subplot 1 alone; then both selected, the item shows the mixed state.
+  QAction* xGrid = Fig(TVFigCommand::FigureGrid, 4);
+  const bool was = GridWord() & 4;
+  Choose(xGrid);
+  ASSERT_NE(bool(GridWord() & 4), was);
+  EXPECT_FALSE(xGrid->property(TVAppMenus::kMixedProperty).toBool());
+  QAction* selectAll = Fig(TVFigCommand::SelectAll);
+  EXPECT_EQ(selectAll->shortcut(), QKeySequence(QStringLiteral("Ctrl+A")));
+  Choose(selectAll);
+  EXPECT_EQ(Selection(), 3);
+  EXPECT_TRUE(xGrid->property(TVAppMenus::kMixedProperty).toBool());
+  EXPECT_FALSE(xGrid->isChecked());
+  EXPECT_FALSE(xGrid->icon().isNull());
+  // Chosen while mixed, the grid goes on in both: no longer mixed, checked.
+  Choose(xGrid);
+  EXPECT_FALSE(xGrid->property(TVAppMenus::kMixedProperty).toBool());
+  EXPECT_TRUE(xGrid->isChecked());
+  EXPECT_TRUE(xGrid->icon().isNull());
+}
+
+TEST_F(MenusFixture, InterfaceFeaturesAndRemovedCommandsHideItems) {
+  struct Case {
+    const char* line;
+    bool toolbar, resize, selectAll, appMenus, options, context, layout;
+    std::vector<std::pair<TVFigCommand, int64_t>> removed;
+  };
+  const Case cases[] = {
+      {"", true, true, true, true, true, true, true, {}},
+      {"userinterface notoolbar", false, true, true, true, true, true, true, {}},
+      {"userinterface noresize", true, false, true, true, true, true, true, {}},
+      {"userinterface noselectall", true, true, false, true, true, true, true, {}},
+      {"userinterface noappmenus", true, true, true, false, true, true, false, {}},
+      {"userinterface nofigoptions", true, true, true, true, false, true, true, {}},
+      // Without the plot choice there is no layout either.
+      {"userinterface noplotchoice, nofigoptions", true, true, true, true, false, false, false, {}},
+      {"userinterface remove:edit/select-all, remove:layout/2x3, remove:grid/x, remove:file/reset",
+       true, true, true, true, true, true, true,
+       {{TVFigCommand::SelectAll, 0}, {TVFigCommand::FigureLayout, 23}, {TVFigCommand::FigureGrid, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    StartDoc(Doc(c.line));
+    EXPECT_EQ(window->toolbar()->isVisible(), c.toolbar);
+    EXPECT_EQ(window->toolbar()->toggleViewAction()->isVisible(), c.toolbar);
+    EXPECT_EQ(window->resizeAllowed(), c.resize);
+    if (!c.resize) {
+      EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    }
+    menus->validate();
+    EXPECT_EQ(Fig(TVFigCommand::SelectAll)->isVisible(), c.selectAll && c.removed.empty());
+    for (const char* title : {"File", "Edit", "Figure", "Window", "Help"})
+      EXPECT_EQ(menus->menu(QString::fromUtf8(title))->menuAction()->isVisible(), c.appMenus) << title;
+    EXPECT_EQ(menus->menu(QStringLiteral("Layout"))->menuAction()->isVisible(), c.layout);
+    EXPECT_EQ(menus->menu(QStringLiteral("Figure/Options"))->menuAction()->isVisible(), c.options);
+    EXPECT_EQ(menus->contextMenuAt(QPointF(10, 10)) != nullptr, c.context);
+    for (const auto& [command, tag] : c.removed) EXPECT_FALSE(Fig(command, tag)->isVisible()) << tag;
+    EXPECT_EQ(menus->action(TVAppCommand::Reset)->isVisible(), c.removed.empty());
+    EXPECT_TRUE(Fig(TVFigCommand::FigureLayout, 22)->isVisible());
+  }
+}
+
+TEST_F(MenusFixture, AboutPreferencesAndQuit) {
+  ASSERT_EQ(Start(BuiltBundle()), 0);
+  TVAppMenus* m = TVController::menusOf(controller->mainWindow());
+  ASSERT_NE(m, nullptr);
+  m->action(TVAppCommand::About)->trigger();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].title, QStringLiteral("About Damped oscillation"));
+  EXPECT_TRUE(alerts[0].text.contains(QStringLiteral("0.1"))) << alerts[0].text.toStdString();
+  EXPECT_TRUE(alerts[0].text.contains(QStringLiteral("Copyright the Tarvolin authors")));
+
+  m->action(TVAppCommand::Preferences)->trigger();
+  bool shown = false;
+  for (QWidget* w : QApplication::topLevelWidgets()) shown |= dynamic_cast<TVPrefsWindow*>(w) && w->isVisible();
+  EXPECT_TRUE(shown);
+
+  // The Window menu's Figure Window is enabled while the document's window is open.
+  m->validate();
+  EXPECT_TRUE(m->action(TVAppCommand::FigureWindow)->isEnabled());
+  EXPECT_EQ(m->action(TVAppCommand::Quit)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+  // Quit ends the event loop.
+  QTimer::singleShot(0, [m] { m->action(TVAppCommand::Quit)->trigger(); });
+  bool ended = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+  guard.start(5000);
+  ended = QCoreApplication::exec() == 0;
+  EXPECT_TRUE(ended) << "the guard ended the loop";
+}
+
+TEST_F(MenusFixture, OpeningAnotherStateReplacesTheWindows) {
+  StartDoc(Doc());
+  QPointer<TVFigWinObjC> old = window;
+  // A bundle folder with the sample's state.
+  EXPECT_EQ(controller->openState(BuiltBundle().root), 0);
+  EXPECT_TRUE(alerts.empty()) << alerts[0].informative.toStdString();
+  EXPECT_TRUE(old.isNull());
+  ASSERT_NE(controller->mainWindow(), nullptr);
+  EXPECT_EQ(TVFigWinObjC::arrayOfWindows().size(), 1);
+  EXPECT_EQ(controller->mainWindow()->windowTitle(), QString("Damped oscillation") + TVFigWinObjC::kTitleSuffix);
+  EXPECT_NE(TVController::menusOf(controller->mainWindow()), nullptr);
+
+  // A file that is no state: an alert, and the window and its document stay.
+  QPointer<TVFigWinObjC> current = controller->mainWindow();
+  const int64_t id = MainId();
+  QFile junk(dir.filePath("junk"));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("not a state\n");
+  junk.close();
+  EXPECT_NE(controller->openState(junk.fileName()), 0);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].title, QString(TVController::kOpenStateErrorTitle));
+  EXPECT_TRUE(alerts[0].text.contains(junk.fileName()));
+  EXPECT_FALSE(current.isNull());
+  EXPECT_EQ(MainId(), id);
+
+  // The panel: the state chosen in it.
+  alerts.clear();
+  ModalDriver driver;
+  driver.whenModal([this](QWidget* modal) {
+    auto* panel = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->windowTitle(), QString(TVController::kOpenStatePanelTitle));
+    EXPECT_EQ(controller->openPanel(), panel);
+    // The folders of the bundle the application started on.
+    const TVBundle started{dir.filePath("bundle")};
+    for (const QString& folder : {started.documentsDir(), started.libDir()}) QDir().mkpath(folder);
+    controller->gotoBuiltinLib();
+    EXPECT_EQ(panel->directory().absolutePath(), QDir(started.libDir()).absolutePath());
+    controller->gotoBuiltinTVFiles();
+    EXPECT_EQ(panel->directory().absolutePath(), QDir(started.documentsDir()).absolutePath());
+    panel->selectFile(BuiltBundle().statePath());
+    static_cast<QDialog*>(panel)->accept();
+  });
+  controller->openStateFromApp();
+  EXPECT_EQ(driver.seen, 1);
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_TRUE(current.isNull());
+  EXPECT_NE(controller->mainWindow(), nullptr);
+  EXPECT_EQ(controller->openPanel(), nullptr);
+}
+
+TEST_F(MenusFixture, AStateWithoutAnInteractiveDocumentIsAnAlert) {
+  // A typo in the first line makes the document a plain script.
+  const QByteArray state = StateOf("tilte \"Typo\"\nx = 1;\n");
+  ASSERT_FALSE(state.isEmpty());
+  const TVBundle bundle = Bundle(state);
+  EXPECT_EQ(Start(bundle), 0);
+  EXPECT_EQ(controller->mainWindow(), nullptr);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].title, QString(TVController::kNoDocumentTitle));
+  EXPECT_TRUE(alerts[0].text.contains(QDir::toNativeSeparators(bundle.statePath()))) << alerts[0].text.toStdString();
+}
+
+TEST_F(MenusFixture, ReloadKeepsTheWindowAndTheInstanceId) {
+  StartDoc(Doc());
+  const int64_t id = MainId();
+  // The document's file, with the first figure's curve changed.
+  const QString path = dir.filePath("menus.tv");
+  std::string changed = Doc();
+  changed.replace(changed.find("init x = 1"), 10, "init x = 7");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(changed.c_str());
+  file.close();
+  window->figView()->setTVPath(path);
+  TV_SetInstanceSandboxMode(tv(), id, true);
+
+  menus->validate();
+  ASSERT_TRUE(menus->action(TVAppCommand::Reload)->isEnabled());
+  menus->action(TVAppCommand::Reload)->trigger();
+  EXPECT_TRUE(alerts.empty()) << alerts[0].informative.toStdString();
+  EXPECT_EQ(controller->mainWindow(), window);
+  EXPECT_EQ(window->instanceId(), id);
+  EXPECT_EQ(MainId(), id);
+  EXPECT_TRUE(TV_GetInstanceSandboxMode(tv(), id));
+  void* figure = nullptr;
+  TV_GetFigure(tv(), id, &figure);
+  EXPECT_EQ(figure, window);
+  EXPECT_EQ(DocScalar(tv(), id, "x"), 7);
+
+  // A file that cannot be read: an alert naming it, the document as it was.
+  window->figView()->setTVPath(dir.filePath("gone.tv"));
+  EXPECT_NE(controller->reload(window), 0);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_TRUE(alerts[0].text.contains(QStringLiteral("gone.tv")));
+  EXPECT_EQ(MainId(), id);
+
+  // A file that does not load: an alert, the document as it was.
+  alerts.clear();
+  QFile broken(dir.filePath("broken.tv"));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("variable x\ninit x = (\nfigure \"A\"\ndraw plot(1:3, [x 2 3])\n");
+  broken.close();
+  window->figView()->setTVPath(broken.fileName());
+  EXPECT_NE(controller->reload(window), 0);
+  EXPECT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(MainId(), id);
+  EXPECT_EQ(DocScalar(tv(), id, "x"), 7);
+
+  // Without a path, Reload resets the document.
+  alerts.clear();
+  window->figView()->setTVPath(QString());
+  EXPECT_EQ(controller->reload(window), 0);
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_EQ(MainId(), id);
+}
+
+TEST_F(MenusFixture, LaunchUrlOpensWebAndMailAddressesOnly) {
+  ASSERT_EQ(Start(BuiltBundle()), 0);
+  AppMenusUrlRecorder recorder;
+  const char* const schemes[] = {"http", "https", "mailto", "file", "javascript", "ftp"};
+  for (const char* scheme : schemes) QDesktopServices::setUrlHandler(QString::fromUtf8(scheme), &recorder, "open");
+  const struct {
+    const char* url;
+    bool opened;
+  } cases[] = {
+      {"http://example.com/a?b=1", true},
+      {"https://example.com/caf\xc3\xa9", true},
+      {"mailto:someone@example.com", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com/", false},
+      {"no url at all", false},
+  };
+  int opened = 0;
+  for (const auto& c : cases) {
+    const QString command = QStringLiteral("t = launchurl('%1'); fprintf(1, '%d', t);").arg(QString::fromUtf8(c.url));
+    EXPECT_EQ(controller->tv()->evalCommandLine(command.toUtf8()), 0) << c.url;
+    opened += c.opened;
+    ASSERT_EQ(recorder.urls.size(), opened) << c.url;
+  }
+  // The characters as UTF-8, percent-encoded.
+  EXPECT_EQ(recorder.urls[0].toEncoded(), QByteArray("http://example.com/a?b=1"));
+  EXPECT_EQ(recorder.urls[1].toEncoded(), QByteArray("https://example.com/caf%C3%A9"));
+  for (const char* scheme : schemes) QDesktopServices::unsetUrlHandler(QString::fromUtf8(scheme));
+}
+
+TEST_F(MenusFixture, FilePanelsAnswerTheBuiltIns) {
+  ASSERT_EQ(Start(BuiltBundle()), 0);
+  const QString chosen = QFileInfo(dir.filePath("chosen.txt")).absoluteFilePath();
+  QFile file(chosen);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  struct Case {
+    const char* command;
+    const char* title;  // the panel's
+    const char* choose;  // the file chosen in the panel's folder; null: cancelled
+  };
+  const Case cases[] = {
+      {"f = getfile('Pick one');", "Pick one", "chosen.txt"},
+      {"f = getfile('Pick one');", "Pick one", nullptr},
+      {"f = putfile('Save it', 'n.txt');", "Save it", "new.txt"},
+      {"f = putfile('', 'n.txt');", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ModalDriver driver;
+    driver.whenModal([&](QWidget* modal) {
+      auto* panel = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(panel, nullptr);
+      EXPECT_EQ(panel->windowTitle(), QString::fromUtf8(c.title));
+      if (!c.choose) {
+        panel->reject();
+        return;
+      }
+      panel->setDirectory(dir.path());
+      panel->selectFile(QString::fromUtf8(c.choose));
+      static_cast<QDialog*>(panel)->accept();
+    });
+    ASSERT_EQ(controller->tv()->evalCommandLine(c.command), 0);
+    EXPECT_EQ(driver.seen, 1);
+    const QString expected = c.choose ? QDir(dir.path()).absoluteFilePath(QString::fromUtf8(c.choose)) : QString("");
+    EXPECT_EQ(controller->tv()->evalCommandLine(
+                  QStringLiteral("if ~isequal(f, '%1'), error('other'); end").arg(expected).toUtf8()),
+              0)
+        << controller->tv()->evalExpr(QStringLiteral("f")).toStdString();
+  }
+}
+
+TEST(FigureOptions, GridStylesToggleAgainstEachOther) {
+  const struct {
+    int64_t tag, word, mask, value;
+  } cases[] = {
+      {1, 0, 0x70000, 0x10000},        {1, 0x10000, 0x70000, 0x20000}, {2, 0x10000, 0x70000, 0x20000},
+      {2, 0x20000, 0x70000, 0x10000},  {3, 0x20000, 0x70000, 0x40000}, {3, 0x40000, 0x70000, 0x20000},
+      {4, 0, 4, 4},                    {4, 4 | 128, 4, 0},            {5, 4, 128, 128},
+      {6, 4096, 4096, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t mask = 0, value = 0;
+    ASSERT_TRUE(TVFigGridChange(c.tag, c.word, &mask, &value)) << c.tag;
+    EXPECT_EQ(mask, c.mask) << c.tag << " " << c.word;
+    EXPECT_EQ(value, c.value) << c.tag << " " << c.word;
+  }
+  int64_t mask = 0, value = 0;
+  EXPECT_FALSE(TVFigGridChange(7, 0, &mask, &value));
+  // Scale-sync kinds and the GUI commands of layouts.
+  const int64_t kinds[] = {1, 1, 2, 4, 8, 1};  // tags 0 .. 5
+  for (int64_t tag = 0; tag <= 5; ++tag) EXPECT_EQ(TVFigScaleSyncKind(tag), kinds[tag]) << tag;
+  EXPECT_EQ(TVFigGUICommandFor(TVFigCommand::FigureLayout, 11), 49);
+  EXPECT_EQ(TVFigGUICommandFor(TVFigCommand::FigureLayout, 23), 56);
+  EXPECT_EQ(TVFigGUICommandFor(TVFigCommand::FigureLayout, 44), 67);
+  EXPECT_EQ(TVFigGUICommandFor(TVFigCommand::FigureLayout, 100), 70);
+  EXPECT_EQ(TVFigGUICommandFor(TVFigCommand::FigureLayout, 101), 69);
+  EXPECT_EQ(TVFigGUICommandFor(TVFigCommand::FigureLayout, 15), 0);
+  EXPECT_EQ(TVFigGUICommandFor(TVFigCommand::ScaleOptions, 5), 20);
+  EXPECT_EQ(TVFigGUICommandFor(TVFigCommand::ScaleOptions, 3), 0);
+}
+
+TEST(HelpLinks, HostileTopicsAreRefused) {
+  const struct {
+    const char* href;
+    const char* command;  // null: refused
+  } cases[] = {
+      {"help:x;quit", nullptr},
+      {"help:x%3Bquit", nullptr},
+      {"help:a%20b", nullptr},
+      {"help:x%27%29%3B%20quit", nullptr},
+      {"help:%0Aquit", nullptr},
+      {"help:caf%C3%A9", nullptr},
+      {"help:%27", "help ''''"},
+      {"help:a.b", "help a.b"},
+      {"help:==", "help '=='"},
+  };
+  for (const auto& c : cases) {
+    const QString command = TVCommandWindow::helpCommandForLink(QString::fromUtf8(c.href));
+    if (c.command) EXPECT_EQ(command, QString::fromUtf8(c.command)) << c.href;
+    else EXPECT_TRUE(command.isNull()) << c.href;
+  }
+  // A refused link is taken (nothing else opens it) and runs nothing.
+  TVCommandWindow window;
+  int ran = 0;
+  window.setCommandRunner([&](const QString&) { ++ran; });
+  EXPECT_TRUE(window.followLink(QStringLiteral("help:x;quit")));
+  EXPECT_EQ(ran, 0);
+  EXPECT_TRUE(window.followLink(QStringLiteral("help:sin")));
+  EXPECT_EQ(ran, 1);
+  EXPECT_FALSE(window.followLink(QStringLiteral("http://example.com")));
+}
+
+}  // namespace
+
+#include "test_app_menus.moc"
