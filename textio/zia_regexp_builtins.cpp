@@ -1,8 +1,8 @@
 // The built-ins regexp and regexpi: every non-overlapping match of a pattern in a text, with the start and end
 // positions and, as a third output, the extents of the groups in each match.
-#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include "engine/zia_collection.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_frame.h"
@@ -12,12 +12,19 @@
 
 namespace {
 
-// A search gives up after this long, whatever the pattern.
-constexpr int64_t kMatchTimeLimitMs = 2000;
+// A search gives up after this much processor time, whatever the pattern (processor time: a loaded machine
+// does not make a pattern fail that ends in time on an idle one).
+constexpr double kMatchTimeLimitSeconds = 2;
+
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 struct SearchLimit {
   ZIAContext* ctx;
-  std::chrono::steady_clock::time_point deadline;
+  double deadline;  // thread processor time
   uint32_t polls;
   bool timedOut;
 };
@@ -28,7 +35,7 @@ bool interruptCB(void* data) {
   auto* limit = static_cast<SearchLimit*>(data);
   if (ZIA_CheckAbort(limit->ctx)) return true;
   if (++limit->polls % 64) return false;
-  limit->timedOut = std::chrono::steady_clock::now() > limit->deadline;
+  limit->timedOut = ThreadSeconds() > limit->deadline;
   return limit->timedOut;
 }
 
@@ -107,7 +114,7 @@ int XF_regexp(ZIAContext* ctx, int64_t, int64_t nOut, void* param) {
   RENode* memo = nodes + nodes[0].length;
   const int64_t memoBytes = (nodeCapacity - nodes[0].length) * int64_t(sizeof(RENode));
 
-  SearchLimit limit{ctx, std::chrono::steady_clock::now() + std::chrono::milliseconds(kMatchTimeLimitMs), 0, false};
+  SearchLimit limit{ctx, ThreadSeconds() + kMatchTimeLimitSeconds, 0, false};
   int64_t nRecords = 0;
   const auto length = int32_t(textLength);
   for (int32_t from = 0; from < length;) {

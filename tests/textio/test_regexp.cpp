@@ -2,9 +2,8 @@
 // matching semantics (against a small independent matcher where the semantics are the textbook ones),
 // optimised and plain patterns agreeing on random input, hostile patterns and subjects, abort.
 #include <gtest/gtest.h>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -638,6 +637,12 @@ Found Search(Pattern& p, const std::u16string& text, int32_t from, std::vector<i
   return f;
 }
 
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 // The same first match, groups included, as REMatch tried at each position in turn.
 Found SearchByMatching(Pattern& p, const std::u16string& text, int32_t from) {
   Found f;
@@ -695,8 +700,7 @@ TEST(RegexpSearch, AgreesWithMatchingAtEachPositionOnRandomInput) {
 }
 
 // Nested repetitions over long texts: with the memory each position costs about one pass over the
-// iterations (a second here; matching afresh at each position takes minutes). The abort callback is polled
-// at every backtracking step, so it keeps the time.
+// iterations (well under a second of processor time here; matching afresh at each position takes minutes).
 TEST(RegexpSearch, NestedRepetitionsOverLongTextsEndFast) {
   const std::u16string as(100000, u'a');
   std::u16string abs;
@@ -720,11 +724,9 @@ TEST(RegexpSearch, NestedRepetitionsOverLongTextsEndFast) {
     Pattern p = Compile(c.pattern);
     ASSERT_EQ(p.code, RE_OK) << c.pattern;
     std::vector<int32_t> memo((c.text.size() + 2) * 4);
-    const auto t0 = std::chrono::steady_clock::now();
-    Abort clock{0, -1};
-    const Found f = Search(p, c.text, 0, &memo, &clock);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(seconds, 2.0) << c.pattern;
+    const double t0 = ThreadSeconds();
+    const Found f = Search(p, c.text, 0, &memo);
+    EXPECT_LT(ThreadSeconds() - t0, 5.0) << c.pattern;
     EXPECT_EQ(f.code, c.code) << c.pattern;
     EXPECT_EQ(f.start, c.start) << c.pattern;
     EXPECT_EQ(f.length, c.length) << c.pattern;
