@@ -32,7 +32,9 @@ struct Chain {
   const RENode* node;
   int32_t pos;
   int32_t valid;
-  int32_t* ends;  // length - pos + 2 entries at most are used
+  int32_t* ends;   // length - pos + 2 entries at most are used
+  int32_t* slot;   // the chain's whole area (ends moves inside it when a later position reuses the iterations)
+  bool reusable;   // a greedy or possessive first attempt whose last iteration failed
 };
 
 struct Matcher {
@@ -42,6 +44,11 @@ struct Matcher {
   void* arg;
   int32_t depth;
   bool hasGroups;  // false: nothing to clear when a branch is abandoned
+  // The single unit that the element after a sequence element must match first, set by the sequence while it
+  // asks that element for its next way (null: none known); a greedy repetition skips the ways it refuses.
+  const RENode* follow = nullptr;
+  const RENode* followRepeat = nullptr;  // handed from match to the repetition it calls
+  bool exactGroups = false;              // back-references read groups mid-match: no shortcuts
   int32_t work = 0;
   int32_t runCount = 0;
   int32_t nChains = 0;
@@ -240,6 +247,8 @@ bool Replay(Matcher& m, RENode* e, bool groups, const Chain* chain, int32_t pos,
 // start), so that each next way is one more iteration. An element of fixed width is not matched again for a
 // greedy next way: its earlier iterations stand.
 int MatchRepeat(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen) {
+  const RENode* follow = m.followRepeat;
+  m.followRepeat = nullptr;
   if (n->length < 2) return RE_ERR_BAD_REPETITION;
   RENode* e = n + 1;
   const int32_t lo = n->value & 255;
@@ -320,7 +329,17 @@ int MatchRepeat(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen)
   } else {
     if (n->type == RE_POSSESSIVE) return fail();
     if (Aborted(m)) return RE_ABORTED;
-    const int32_t k = n->value2;
+    int32_t k = n->value2;
+    // Ways whose end the following element refuses at once are passed over: they would fail there.
+    while (follow && k >= lo) {
+      int32_t at = 0;
+      if (width >= 0) at = pos + k * width;
+      else if (chain && chain->pos == pos && k < chain->valid) at = chain->ends[k];
+      else break;
+      if (at < m.length && UnitMatches(follow, m.text[at])) break;
+      if (Tick(m, 1)) return RE_ABORTED;
+      --k;
+    }
     if (k < lo) return fail();
     count = k;
     if (width >= 0) {
@@ -371,6 +390,14 @@ int MatchAlternation(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* ou
   return RE_NO_MATCH;
 }
 
+// The single unit that a match of the element at rest (a spine node: its first element) must begin with, or
+// null when that is not one known unit.
+const RENode* FirstUnitOf(const RENode* rest) {
+  const RENode* e = rest->type == RE_SEQUENCE && rest->length >= 3 ? rest + 1 : rest;
+  if (e->type == RE_STRING && e->length >= 2) e = e + 1;
+  return REIsSingleUnit(e->type) ? e : nullptr;
+}
+
 // A chain of sequence nodes s1 (e1, s2 (e2, ... (e[n-1], e[n]))). Each spine node keeps in value bit 0
 // whether its first element can match another way, bit 1 (the last spine node) whether e[n] can, and in the
 // bits above the distance back to the previous spine node (for the head: the distance to the last one);
@@ -399,7 +426,9 @@ int MatchSequence(Matcher& m, RENode* head, int32_t start, bool first, int32_t* 
       if (s->length < 3 || s[1].length < 1 || e >= s + s->length) return RE_ERR_BAD_NODE;
       if (e + e->length > reached) reached = e + e->length;
       int32_t len = 0;
+      if (!fresh && !atLast && !m.exactGroups) m.follow = FirstUnitOf(e + e->length);
       const int r = match(m, e, start + rel, fresh, &len);
+      m.follow = nullptr;
       if (Matched(r)) {
         const int32_t more = r == RE_MATCHED_MORE ? 1 : 0;
         if (atLast) {
@@ -536,6 +565,13 @@ int MatchNode(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen) {
 int match(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen) {
   if (n->length < 1) return RE_ERR_BAD_NODE;
   if (Tick(m, 1)) return RE_ABORTED;
+  // The follower concerns this node (and, through a group, its element) only.
+  const RENode* follow = m.follow;
+  m.follow = nullptr;
+  if (follow && !first) {
+    if (n->type == RE_GROUP) m.follow = follow;
+    if (n->type == RE_GREEDY) m.followRepeat = follow;
+  }
   if (++m.depth > kMaxMatchDepth) {
     --m.depth;
     return RE_ERR_TOO_DEEP;
@@ -546,7 +582,7 @@ int match(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen) {
 }
 
 // Clears every group and binds each back-reference to its group (groups numbered in pattern order).
-void reset(RENode* root, bool* outHasGroups) {
+void reset(RENode* root, bool* outHasGroups, bool* outHasRefs) {
   constexpr int32_t kMaxRef = 9;
   int32_t groupAt[kMaxRef];
   int32_t groups = 0;
@@ -566,6 +602,7 @@ void reset(RENode* root, bool* outHasGroups) {
       q.value2 = q.value >= 0 && q.value < kMaxRef && q.value < groups ? groupAt[q.value] - i : 0;
   }
   *outHasGroups = groups > 0;
+  *outHasRefs = refs;
 }
 
 }  // namespace
@@ -583,7 +620,8 @@ int Prepare(RENode* root, const uint16_t*& text, int32_t& length) {
 }
 
 int MatchFrom(Matcher& m, RENode* root, int32_t start, int32_t* outLength) {
-  reset(root, &m.hasGroups);
+  reset(root, &m.hasGroups, &m.exactGroups);
+  m.follow = m.followRepeat = nullptr;
   m.depth = 0;
   int32_t len = 0;
   int r = match(m, root, start, true, &len);
@@ -607,7 +645,7 @@ void AssignChains(Matcher& m, RENode* root, void* memo, int64_t memoBytes) {
     RENode* n = root + i;
     if ((n->type != RE_GREEDY && n->type != RE_LAZY && n->type != RE_POSSESSIVE) || n->length < 2) continue;
     if (REIsSingleUnit(n[1].type) || FixedWidth(n + 1) >= 0) continue;
-    m.chains[m.nChains++] = Chain{n, -1, 0, next};
+    m.chains[m.nChains++] = Chain{n, -1, 0, next, next, false};
     next += m.length + 2;
     left -= perChain;
   }
