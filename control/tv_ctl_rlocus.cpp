@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/zia_collection.h"
+#include "engine/zia_frame.h"
 #include "engine/zia_value.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
@@ -148,6 +149,8 @@ struct Locus {
   double* output;
   int64_t stride, half;  // slot: [count][half real parts][half imaginary parts]
   double tol, xmin, xmax, ymin, ymax, budget;
+  ZIAContext* abortCtx = nullptr;  // polled every few gain steps; aborted tells that it said yes
+  bool aborted = false;
   // Work area.
   double *cl, *endRe, *endIm, *partial;
   int64_t *map, *matchWork;
@@ -279,7 +282,12 @@ void Trace(Locus& L) {
   L.last[0] = 0;
   double reference = kNoReference;
   bool acceptNext = false;  // a jump abandoned a refinement: the step of the level below is taken as it is
-  while (L.budget >= 1) {
+  for (int64_t steps = 0; L.budget >= 1; ++steps) {
+    // Every step finds the roots of a degree-n polynomial: a poll per 4096 / n^2 steps is well under 10 ms.
+    if (L.abortCtx && steps % std::max<int64_t>(1, 4096 / (L.n * L.n)) == 0 && ZIA_CheckAbort(L.abortCtx)) {
+      L.aborted = true;
+      return;
+    }
     const double lambda = L.trial[level];
     double* re = L.levelRe + level * L.n;
     double* im = L.levelIm + level * L.n;
@@ -380,7 +388,9 @@ int64_t FirstOrder(const double* P, const double* Q, int64_t m, double* out, int
 }  // namespace
 
 int64_t TVRootLocus(const double* den, int64_t dd, const double* num, int64_t dn, double* output, int64_t cap,
-                    double tol, double xmin, double xmax, double ymin, double ymax, double budget) {
+                    double tol, double xmin, double xmax, double ymin, double ymax, double budget, ZIAContext* abortCtx,
+                    bool* aborted) {
+  if (aborted) *aborted = false;
   if (cap < 1) return 0;
   const bool numHigher = dn > dd;
   Locus L;
@@ -403,6 +413,7 @@ int64_t TVRootLocus(const double* den, int64_t dd, const double* num, int64_t dn
   L.half = (L.stride - 1) / 2;
   L.output = output;
   L.tol = tol, L.xmin = xmin, L.xmax = xmax, L.ymin = ymin, L.ymax = ymax;
+  L.abortCtx = abortCtx;
   static_assert(sizeof(int64_t) == sizeof(double));
   double* w = output + slots;
   L.cl = w;
@@ -426,6 +437,7 @@ int64_t TVRootLocus(const double* den, int64_t dd, const double* num, int64_t dn
   L.budget = budget - double((2 * n | 1) + 4 * n);
   // A zero gain polynomial leaves every root where it starts.
   if (L.Q[0] != 0) Trace(L);
+  if (aborted) *aborted = L.aborted;
   return Pack(L);
 }
 
@@ -513,8 +525,10 @@ int TVRLocusPlot(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, 
   const int64_t room = capacity - at - TV_EL_HEADER_DOUBLES - TV_SHORT_STYLE_DOUBLES;
   const double budget = room < 1000 * n ? double(room) / 2 : 500 * double(n);
   double* branches = list + at + TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES;
-  const int64_t length =
-      TVRootLocus(den, dd, num, dn, branches, room, tol, view[0], view[1], view[2], view[3], budget);
+  bool aborted = false;
+  const int64_t length = TVRootLocus(den, dd, num, dn, branches, room, tol, view[0], view[1], view[2], view[3],
+                                     budget, ctx, &aborted);
+  if (aborted) return ZIA_HALTED;
   if (!drawing) return PushBranches(ctx, branches);
   TVStyle_struct initial;
   if (!style) TVInitStyle(&initial);

@@ -32,9 +32,11 @@ double MapRootsToLocus(const double* prevRe, const double* prevIm, int64_t np, c
 // its length in doubles, end mark included (0 only when cap < 1). tol is the largest move of a root between
 // two points of a branch before the gain step is halved; the view x in [xmin, xmax], y in [ymin, ymax] decides
 // which points are worth keeping; budget bounds the doubles spent on points. A locus that does not fit is
-// truncated, never refused.
+// truncated, never refused. With abortCtx the engine's abort test is polled while tracing; when it says yes
+// the tracing stops and *aborted (optional) is set.
 int64_t TVRootLocus(const double* den, int64_t dd, const double* num, int64_t dn, double* output, int64_t cap,
-                    double tol, double xmin, double xmax, double ymin, double ymax, double budget);
+                    double tol, double xmin, double xmax, double ymin, double ymax, double budget,
+                    ZIAContext* abortCtx = nullptr, bool* aborted = nullptr);
 
 // The root locus of one transfer function, num / den from their first non-zero coefficients. Widens the
 // subplot's automatic limits with the poles and zeros (unless both axes are fixed; only when drawing), traces

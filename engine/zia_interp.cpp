@@ -977,6 +977,8 @@ runJump: {
   const int64_t offset = ip[1];
   if (offset < 0 && sliceMode) goto runExit;
   ip += 2 + offset;
+  // A backward jump is a loop's pass: even an empty loop reaches the abort poll.
+  if (offset < 0) ZIA_RUN_PASS();
   ZIA_RUN_NEXT();
 }
 runJumpNever:
@@ -1497,6 +1499,7 @@ dispatch:
         code = ZIA_COME_BACK;
         goto status;
       }
+      if (offset < 0) goto tail;  // a loop's pass: through the housekeeping and its abort poll
       goto dispatch;
     }
     case ZIA_OP_jumpNever:  // --

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/zia_args.h"
+#include "engine/zia_frame.h"
 #include "engine/zia_shellsort.h"
 #include "engine/zia_value.h"
 #include "figures/tv_curve_commands.h"
@@ -249,6 +250,7 @@ struct Job {
   bool hasStyleArg;
   uint8_t* marks;
   int64_t markBytes;
+  ZIAContext* ctx;  // polled for an abort once per grid row of every level
 
   // Level k's style; the default colour becomes the level's colour.
   TVStyle_struct StyleOf(int64_t k) const {
@@ -300,11 +302,13 @@ struct Job {
         if (int code = AppendLine(position, &tracer, c, style)) return code;
       }
     }
-    for (int64_t i = 0; i + 1 < rows; ++i)
+    for (int64_t i = 0; i + 1 < rows; ++i) {
+      if (ctx && ZIA_CheckAbort(ctx)) return ZIA_HALTED;
       for (int64_t j = 1; j + 1 < cols; ++j) {
         if ((tracer.Mark(i, j) & kCrossedRight) || !tracer.Above(i, j) || tracer.Above(i + 1, j)) continue;
         if (int code = AppendLine(position, &tracer, {kRight, i, j}, style)) return code;
       }
+    }
     return 0;
   }
 
@@ -399,6 +403,7 @@ int TVXF_Contour(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is
   if (n > 4) return ZIA_ERR_TOO_MANY_INPUTS;
   if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
   Job job{};
+  job.ctx = ctx;
   job.t = t;
   job.is3d = is3d;
   if (t->styles) {

@@ -155,6 +155,8 @@ int TVController::awakeFromNib() {
   }
   host.displayMessage = [](const QString& text) { TVFigViewObjC::displayMessage(text); };
   installHostPanels(host);
+  busyInput_ = std::make_unique<TVBusyInput>(*tv_);
+  busyInput_->attach(host);
   tv_->setHost(host);
 
   if (int code = tv_->stdRuntimeInitWithFigWinNew(nullptr, &cbFigWinSet, this, false, setup_.bundle.root)) {
@@ -165,6 +167,7 @@ int TVController::awakeFromNib() {
   TV_SetMultibyteEncoding(ctx, 'u');
   TV_SetMoveTimeRate(ctx, kMoveTimeRate);
   TV_SetDialogCallback(ctx, &TVDialogCallback, nullptr);
+  TV_SetProgressCallback(ctx, &TVBusyInput::cbProgress, nullptr);
   // Plug-ins from the folders the settings enable (the bundle's by default), under the ownership policy; the
   // progress callback comes with its window.
   tv_->loadExtensions(prefs_, setup_.bundle);

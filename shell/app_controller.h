@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "shell/app_busy.h"
 #include "shell/app_command_window.h"
 #include "shell/app_menus.h"
 #include "shell/app_preferences.h"
@@ -169,6 +170,7 @@ class TVController {
   QSettings* store_ = nullptr;
   TVUserSettings prefs_;
   std::unique_ptr<TVObjC> tv_;
+  std::unique_ptr<TVBusyInput> busyInput_;  // user input and progress while the runtime runs
   TVFigWinObjC* mainWindow_ = nullptr;  // cleared when the window closes
   QTimer ziaThreadTimer_;
   int restoreCode_ = 0;

@@ -105,6 +105,15 @@ void TVDocMenus::scheduleRebuild() {
   rebuildPending_ = true;
   QTimer::singleShot(0, this, [this] {
     rebuildPending_ = false;
+    // Events processed during a runtime call (the cancel test) must not read the runtime: after the call.
+    if (tv_ && tv_->runtimeBusy()) {
+      QTimer::singleShot(10, this, [this] {
+        rebuildPending_ = false;
+        scheduleRebuild();
+      });
+      rebuildPending_ = true;
+      return;
+    }
     (void)rebuild();
   });
 }

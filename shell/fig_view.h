@@ -72,6 +72,10 @@ class TVFigViewObjC : public QWidget {
   void setMessageField(QLabel* message) { message_ = message; }
   void setProgressBar(QProgressBar* progress) { progress_ = progress; }
   QProgressBar* progressBar() const { return progress_; }
+  // The progress display: hidden (show false), else determinate at fraction (0 to 1) or, for a negative
+  // fraction, indeterminate. Steps of a determinate bar:
+  void animateProgress(bool show, double fraction);
+  static constexpr int kProgressSteps = 1000;
   bool suspendMakeSubPlots() const { return suspendMakeSubPlots_; }
   void setSuspendMakeSubPlots(bool on) { suspendMakeSubPlots_ = on; }
   bool suspendMouseMove() const { return suspendMouseMove_; }

@@ -106,9 +106,16 @@ bool REOptimize(RENode* root);
 // True asks the matcher to stop.
 using REAbortFn = bool (*)(void* arg);
 // Tries to match at exactly position start of text (length -1: NUL-terminated). RE_OK with the match length,
-// RE_NO_MATCH, RE_ABORTED or a matching error. The abort callback is polled at every backtracking step.
+// RE_NO_MATCH, RE_ABORTED or a matching error. The abort callback is polled at every backtracking step and
+// after every few thousand units of other work.
 int REMatch(RENode* root, const uint16_t* text, int32_t length, int32_t start, REAbortFn abortFn, void* arg,
             int32_t* outLength);
+// The first match at a position from start to the end of the text (the end itself excluded): as REMatch at
+// each position in turn, with *outStart where it matched. The memory area (4-byte aligned, or none) holds
+// what one position's attempt learns for the next ones; with it, nested repetitions over long texts cost
+// about as much per position as one pass over the iterations. Results are those of REMatch.
+int RESearch(RENode* root, const uint16_t* text, int32_t length, int32_t start, REAbortFn abortFn, void* arg,
+             void* memo, int64_t memoBytes, int32_t* outStart, int32_t* outLength);
 
 // Number of capturing groups, and each group's start and length after a match (-1 for a group that took no
 // part), groups numbered in the order of their opening parentheses.

@@ -2,6 +2,7 @@
 // positions and, as a third output, the extents of the groups in each match.
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include "engine/zia_collection.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_frame.h"
@@ -11,7 +12,32 @@
 
 namespace {
 
-bool interruptCB(void* ctx) { return ZIA_CheckAbort(static_cast<ZIAContext*>(ctx)); }
+// A search gives up after this much processor time, whatever the pattern (processor time: a loaded machine
+// does not make a pattern fail that ends in time on an idle one).
+constexpr double kMatchTimeLimitSeconds = 2;
+
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+struct SearchLimit {
+  ZIAContext* ctx;
+  double deadline;  // thread processor time
+  uint32_t polls;
+  bool timedOut;
+};
+
+// The host's abort request at every poll; the time limit at every 64th (the matcher polls at every
+// backtracking step, and a clock costs more than the step).
+bool interruptCB(void* data) {
+  auto* limit = static_cast<SearchLimit*>(data);
+  if (ZIA_CheckAbort(limit->ctx)) return true;
+  if (++limit->polls % 64) return false;
+  limit->timedOut = ThreadSeconds() > limit->deadline;
+  return limit->timedOut;
+}
 
 int Throw(ZIAContext* ctx, const char* identifier, const char* message) {
   return ZIA_ThrowError(ctx, identifier, int64_t(std::strlen(identifier)), message, int64_t(std::strlen(message)));
@@ -84,15 +110,19 @@ int XF_regexp(ZIAContext* ctx, int64_t, int64_t nOut, void* param) {
   const int64_t recordUnits = 2 + 2 * int64_t(nGroups);
   const int64_t recordCapacity = recordBytes / 4 / recordUnits;
 
+  // The node area past the pattern is the matcher's memory of earlier positions.
+  RENode* memo = nodes + nodes[0].length;
+  const int64_t memoBytes = (nodeCapacity - nodes[0].length) * int64_t(sizeof(RENode));
+
+  SearchLimit limit{ctx, ThreadSeconds() + kMatchTimeLimitSeconds, 0, false};
   int64_t nRecords = 0;
   const auto length = int32_t(textLength);
-  for (int32_t pos = 0; pos < length;) {
-    int32_t matched = 0;
-    const int r = REMatch(nodes, text, length, pos, &interruptCB, ctx, &matched);
-    if (r == RE_NO_MATCH) {
-      ++pos;
-      continue;
-    }
+  for (int32_t from = 0; from < length;) {
+    int32_t pos = 0, matched = 0;
+    const int r = RESearch(nodes, text, length, from, &interruptCB, &limit, memo, memoBytes, &pos, &matched);
+    if (r == RE_NO_MATCH) break;
+    if (r == RE_ABORTED && limit.timedOut)
+      return fail(Throw(ctx, "regexp:timeLimit", "Regexp match stopped after 2 s"));
     if (r == RE_ABORTED) return fail(ZIA_HALTED);
     if (r != RE_OK) return fail(Throw(ctx, "regexp:match", "Regexp match error"));
     if (nRecords >= recordCapacity) return fail(ZIA_ERR_DATA_OVERFLOW);
@@ -101,7 +131,7 @@ int XF_regexp(ZIAContext* ctx, int64_t, int64_t nOut, void* param) {
     record[1] = matched;
     REGetCaptureSubstrings(nodes, record + 2, record + 2 + nGroups, nGroups);
     ++nRecords;
-    pos += matched > 0 ? matched : 1;
+    from = pos + (matched > 0 ? matched : 1);
   }
 
   // Outputs, the last deepest and the first on top, over the scratch and the arguments.

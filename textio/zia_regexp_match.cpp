@@ -11,6 +11,31 @@ namespace {
 
 // Recursion bound of the matcher: every nesting level of a compiled pattern costs at most five frames.
 constexpr int32_t kMaxMatchDepth = 5 * RE_MAX_NESTING + 16;
+// Units of work (node matches, repetition iterations, 16 units scanned) between two abort polls: well under a
+// millisecond, so a callback with a clock enforces a time limit on any pattern.
+constexpr int32_t kPollWork = 4096;
+// Maximal runs of single-unit repetitions remembered, and repetitions whose iteration ends are kept.
+constexpr int32_t kRunCacheSize = 8;
+constexpr int32_t kMaxChains = 16;
+
+// A stretch [from, to) of the text whose units a single-unit element accepts, `to` being the end of the text
+// or a unit it refuses: a run from any position inside ends at `to`.
+struct UnitRun {
+  const RENode* element;
+  int32_t from, to;
+};
+
+// The iteration ends of a repetition's last first attempt: ends[i] is where iteration i ended (ends[0] the
+// start), for i below `valid`. An element's first attempt depends on the text and its position only (the
+// pattern has no back-references), so a next way takes its end from here instead of matching again.
+struct Chain {
+  const RENode* node;
+  int32_t pos;
+  int32_t valid;
+  int32_t* ends;   // length - pos + 2 entries at most are used
+  int32_t* slot;   // the chain's whole area (ends moves inside it when a later position reuses the iterations)
+  bool reusable;   // a greedy or possessive first attempt whose last iteration failed
+};
 
 struct Matcher {
   const uint16_t* text;
@@ -19,6 +44,16 @@ struct Matcher {
   void* arg;
   int32_t depth;
   bool hasGroups;  // false: nothing to clear when a branch is abandoned
+  // The single unit that the element after a sequence element must match first, set by the sequence while it
+  // asks that element for its next way (null: none known); a greedy repetition skips the ways it refuses.
+  const RENode* follow = nullptr;
+  const RENode* followRepeat = nullptr;  // handed from match to the repetition it calls
+  bool exactGroups = false;              // back-references read groups mid-match: no shortcuts
+  int32_t work = 0;
+  int32_t runCount = 0;
+  int32_t nChains = 0;
+  UnitRun runs[kRunCacheSize] = {};
+  Chain chains[kMaxChains] = {};
 };
 
 bool IsDigit(uint16_t u) { return u >= '0' && u <= '9'; }
@@ -115,6 +150,38 @@ bool HasGroup(const RENode* n) {
 
 bool Aborted(Matcher& m) { return m.abortFn && m.abortFn(m.arg); }
 
+// Counts work; polls the abort callback once per kPollWork units.
+bool Tick(Matcher& m, int32_t units) {
+  m.work += units;
+  if (m.work < kPollWork) return false;
+  m.work = 0;
+  return Aborted(m);
+}
+
+Chain* FindChain(Matcher& m, const RENode* n) {
+  for (int32_t i = 0; i < m.nChains; ++i)
+    if (m.chains[i].node == n) return &m.chains[i];
+  return nullptr;
+}
+
+// Units from pos on that the single-unit element e accepts, at most limit; RE_OK when limit was reached.
+int UnitRunFrom(Matcher& m, const RENode* e, int32_t pos, int32_t limit, int32_t* count) {
+  for (int32_t i = 0; i < kRunCacheSize; ++i) {
+    const UnitRun& r = m.runs[i];
+    if (r.element == e && pos >= r.from && pos <= r.to) {
+      *count = r.to - pos < limit ? r.to - pos : limit;
+      return *count == limit ? RE_OK : RE_NO_MATCH;
+    }
+  }
+  int32_t q = pos;
+  while (q - pos < limit && q < m.length && UnitMatches(e, m.text[q])) ++q;
+  *count = q - pos;
+  if (Tick(m, 1 + *count / 16)) return RE_ABORTED;
+  if (*count == limit) return RE_OK;
+  m.runs[m.runCount++ % kRunCacheSize] = UnitRun{e, pos, q};
+  return RE_NO_MATCH;
+}
+
 bool Matched(int r) { return r == RE_OK || r == RE_MATCHED_MORE; }
 
 int match(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen);
@@ -123,18 +190,21 @@ int match(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen);
 // the element's groups cleared (with `groups`), so they tell about the last iteration. Stops after an
 // iteration that matched empty (every later one would match empty at the same place; *emptied). RE_NO_MATCH
 // when an iteration failed, RE_OK otherwise; *count and *end tell how far it got.
+// With a chain, the ends of the iterations are recorded in it.
 int Run(Matcher& m, RENode* e, bool groups, int32_t pos, int32_t limit, int32_t* count, int32_t* end,
-        bool* emptied) {
+        bool* emptied, Chain* chain = nullptr) {
   *count = 0;
   *end = pos;
   *emptied = false;
   if (REIsSingleUnit(e->type)) {
-    while (*count < limit) {
-      if (*end >= m.length || !UnitMatches(e, m.text[*end])) return RE_NO_MATCH;
-      ++*count;
-      ++*end;
-    }
-    return RE_OK;
+    const int r = UnitRunFrom(m, e, pos, limit, count);
+    *end = pos + *count;
+    return r;
+  }
+  if (chain) {
+    chain->pos = pos;
+    chain->valid = 1;
+    chain->ends[0] = pos;
   }
   while (*count < limit) {
     if (groups) ClearGroups(e, e + e->length);
@@ -143,6 +213,7 @@ int Run(Matcher& m, RENode* e, bool groups, int32_t pos, int32_t limit, int32_t*
     if (!Matched(r)) return r;
     ++*count;
     *end += len;
+    if (chain) chain->ends[chain->valid++] = *end;
     if (len == 0) {
       *emptied = true;
       break;
@@ -151,11 +222,33 @@ int Run(Matcher& m, RENode* e, bool groups, int32_t pos, int32_t limit, int32_t*
   return RE_OK;
 }
 
+// Puts the state after `k` iterations recorded in the chain back: its end and the groups of the k-th
+// iteration (matched again at its recorded start). False when the chain does not hold them (the caller runs
+// them again); true with *r an error when matching again failed so.
+bool Replay(Matcher& m, RENode* e, bool groups, const Chain* chain, int32_t pos, int32_t k, int32_t* end, int* r) {
+  *r = RE_OK;
+  if (!chain || chain->pos != pos || k < 0 || k >= chain->valid) return false;
+  if (groups) ClearGroups(e, e + e->length);
+  if (groups && k > 0) {
+    int32_t len = 0;
+    const int q = match(m, e, chain->ends[k - 1], true, &len);
+    if (q != RE_NO_MATCH && !Matched(q)) {
+      *r = q;
+      return true;
+    }
+    if (!Matched(q) || chain->ends[k - 1] + len != chain->ends[k]) return false;
+  }
+  *end = chain->ends[k];
+  return true;
+}
+
 // Repetitions. value2 holds the count to try next: one less each time for greedy ones, one more for lazy
 // ones with a maximum; a lazy one without maximum keeps the end of its last match instead (counted from its
 // start), so that each next way is one more iteration. An element of fixed width is not matched again for a
 // greedy next way: its earlier iterations stand.
 int MatchRepeat(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen) {
+  const RENode* follow = m.followRepeat;
+  m.followRepeat = nullptr;
   if (n->length < 2) return RE_ERR_BAD_REPETITION;
   RENode* e = n + 1;
   const int32_t lo = n->value & 255;
@@ -163,6 +256,7 @@ int MatchRepeat(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen)
   const bool unbounded = hiPacked >= RE_UNBOUNDED;
   const int32_t hi = unbounded ? INT32_MAX : hiPacked;
   const bool groups = m.hasGroups && HasGroup(e);
+  Chain* chain = m.nChains ? FindChain(m, n) : nullptr;
   int32_t count = 0, end = pos;
   bool emptied = false;
   auto fail = [&] {
@@ -173,7 +267,7 @@ int MatchRepeat(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen)
   if (n->type == RE_LAZY) {
     if (first) {
       if (groups) ClearGroups(e, n + n->length);
-      const int r = Run(m, e, groups, pos, lo, &count, &end, &emptied);
+      const int r = Run(m, e, groups, pos, lo, &count, &end, &emptied, chain);
       if (r != RE_OK && r != RE_NO_MATCH) return r;
       if (count < lo && !emptied) return fail();
       n->value2 = unbounded ? end - pos : lo + 1;
@@ -202,6 +296,14 @@ int MatchRepeat(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen)
       const int r = match(m, e, pos + (k - 1) * width, true, &len);
       if (!Matched(r)) return passOn(r);
       end = pos + k * width;
+    } else if (chain && chain->pos == pos && chain->valid == k) {
+      // One more iteration from where the recorded ones ended.
+      int32_t len = 0;
+      const int r = match(m, e, chain->ends[k - 1], true, &len);
+      if (!Matched(r)) return passOn(r);
+      if (len == 0) return fail();
+      end = chain->ends[k - 1] + len;
+      chain->ends[chain->valid++] = end;
     } else {
       const int r = Run(m, e, groups, pos, k, &count, &end, &emptied);
       if (!Matched(r)) return passOn(r);
@@ -214,19 +316,30 @@ int MatchRepeat(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen)
   const int32_t width = FixedWidth(e);
   if (first) {
     if (groups) ClearGroups(e, n + n->length);
-    int r = Run(m, e, groups, pos, hi, &count, &end, &emptied);
+    int r = Run(m, e, groups, pos, hi, &count, &end, &emptied, chain);
     if (r != RE_OK && r != RE_NO_MATCH) return r;
     // The failed iteration cleared the groups the last good one had recorded: record them again.
-    if (r == RE_NO_MATCH && groups && count > 0) {
+    if (r == RE_NO_MATCH && groups && count > 0 && !Replay(m, e, groups, chain, pos, count, &end, &r)) {
       r = Run(m, e, groups, pos, count, &count, &end, &emptied);
       if (r != RE_OK && r != RE_NO_MATCH) return r;
     }
+    if (r != RE_OK && r != RE_NO_MATCH) return r;
     if (emptied && count < lo) count = lo;
     if (count < lo) return fail();
   } else {
     if (n->type == RE_POSSESSIVE) return fail();
     if (Aborted(m)) return RE_ABORTED;
-    const int32_t k = n->value2;
+    int32_t k = n->value2;
+    // Ways whose end the following element refuses at once are passed over: they would fail there.
+    while (follow && k >= lo) {
+      int32_t at = 0;
+      if (width >= 0) at = pos + k * width;
+      else if (chain && chain->pos == pos && k < chain->valid) at = chain->ends[k];
+      else break;
+      if (at < m.length && UnitMatches(follow, m.text[at])) break;
+      if (Tick(m, 1)) return RE_ABORTED;
+      --k;
+    }
     if (k < lo) return fail();
     count = k;
     if (width >= 0) {
@@ -238,7 +351,11 @@ int MatchRepeat(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen)
       }
     } else {
       if (groups) ClearGroups(e, n + n->length);
-      const int r = Run(m, e, groups, pos, k, &count, &end, &emptied);
+      int r = RE_OK;
+      if (!Replay(m, e, groups, chain, pos, k, &end, &r)) {
+        if (groups) ClearGroups(e, n + n->length);
+        r = Run(m, e, groups, pos, k, &count, &end, &emptied);
+      }
       if (!Matched(r)) return passOn(r);
       count = k;
     }
@@ -273,6 +390,14 @@ int MatchAlternation(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* ou
   return RE_NO_MATCH;
 }
 
+// The single unit that a match of the element at rest (a spine node: its first element) must begin with, or
+// null when that is not one known unit.
+const RENode* FirstUnitOf(const RENode* rest) {
+  const RENode* e = rest->type == RE_SEQUENCE && rest->length >= 3 ? rest + 1 : rest;
+  if (e->type == RE_STRING && e->length >= 2) e = e + 1;
+  return REIsSingleUnit(e->type) ? e : nullptr;
+}
+
 // A chain of sequence nodes s1 (e1, s2 (e2, ... (e[n-1], e[n]))). Each spine node keeps in value bit 0
 // whether its first element can match another way, bit 1 (the last spine node) whether e[n] can, and in the
 // bits above the distance back to the previous spine node (for the head: the distance to the last one);
@@ -301,7 +426,9 @@ int MatchSequence(Matcher& m, RENode* head, int32_t start, bool first, int32_t* 
       if (s->length < 3 || s[1].length < 1 || e >= s + s->length) return RE_ERR_BAD_NODE;
       if (e + e->length > reached) reached = e + e->length;
       int32_t len = 0;
+      if (!fresh && !atLast && !m.exactGroups) m.follow = FirstUnitOf(e + e->length);
       const int r = match(m, e, start + rel, fresh, &len);
+      m.follow = nullptr;
       if (Matched(r)) {
         const int32_t more = r == RE_MATCHED_MORE ? 1 : 0;
         if (atLast) {
@@ -437,6 +564,14 @@ int MatchNode(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen) {
 
 int match(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen) {
   if (n->length < 1) return RE_ERR_BAD_NODE;
+  if (Tick(m, 1)) return RE_ABORTED;
+  // The follower concerns this node (and, through a group, its element) only.
+  const RENode* follow = m.follow;
+  m.follow = nullptr;
+  if (follow && !first) {
+    if (n->type == RE_GROUP) m.follow = follow;
+    if (n->type == RE_GREEDY) m.followRepeat = follow;
+  }
   if (++m.depth > kMaxMatchDepth) {
     --m.depth;
     return RE_ERR_TOO_DEEP;
@@ -447,7 +582,7 @@ int match(Matcher& m, RENode* n, int32_t pos, bool first, int32_t* outLen) {
 }
 
 // Clears every group and binds each back-reference to its group (groups numbered in pattern order).
-void reset(RENode* root, bool* outHasGroups) {
+void reset(RENode* root, bool* outHasGroups, bool* outHasRefs) {
   constexpr int32_t kMaxRef = 9;
   int32_t groupAt[kMaxRef];
   int32_t groups = 0;
@@ -467,6 +602,53 @@ void reset(RENode* root, bool* outHasGroups) {
       q.value2 = q.value >= 0 && q.value < kMaxRef && q.value < groups ? groupAt[q.value] - i : 0;
   }
   *outHasGroups = groups > 0;
+  *outHasRefs = refs;
+}
+
+}  // namespace
+
+namespace {
+
+int Prepare(RENode* root, const uint16_t*& text, int32_t& length) {
+  if (!root || root->length < 1) return RE_ERR_BAD_NODE;
+  if (!text) length = 0;
+  if (length < 0) {
+    length = 0;
+    while (text[length] && length < INT32_MAX) ++length;
+  }
+  return RE_OK;
+}
+
+int MatchFrom(Matcher& m, RENode* root, int32_t start, int32_t* outLength) {
+  reset(root, &m.hasGroups, &m.exactGroups);
+  m.follow = m.followRepeat = nullptr;
+  m.depth = 0;
+  int32_t len = 0;
+  int r = match(m, root, start, true, &len);
+  if (r == RE_MATCHED_MORE) r = RE_OK;
+  if (r == RE_OK && outLength) *outLength = len;
+  return r;
+}
+
+// Gives chains from the memory area to the repetitions whose element varies in width, outermost first, as
+// far as it holds them. None when the pattern refers back to groups: an element's match then depends on more
+// than its position.
+void AssignChains(Matcher& m, RENode* root, void* memo, int64_t memoBytes) {
+  m.nChains = 0;
+  if (!memo || memoBytes <= 0) return;
+  for (int32_t i = 0; i < root->length; ++i)
+    if (root[i].type == RE_BACKREF) return;
+  const int64_t perChain = (int64_t(m.length) + 2) * int64_t(sizeof(int32_t));
+  auto* next = static_cast<int32_t*>(memo);
+  int64_t left = memoBytes;
+  for (int32_t i = 0; i < root->length && m.nChains < kMaxChains && left >= perChain; ++i) {
+    RENode* n = root + i;
+    if ((n->type != RE_GREEDY && n->type != RE_LAZY && n->type != RE_POSSESSIVE) || n->length < 2) continue;
+    if (REIsSingleUnit(n[1].type) || FixedWidth(n + 1) >= 0) continue;
+    m.chains[m.nChains++] = Chain{n, -1, 0, next, next, false};
+    next += m.length + 2;
+    left -= perChain;
+  }
 }
 
 }  // namespace
@@ -474,20 +656,27 @@ void reset(RENode* root, bool* outHasGroups) {
 int REMatch(RENode* root, const uint16_t* text, int32_t length, int32_t start, REAbortFn abortFn, void* arg,
             int32_t* outLength) {
   if (outLength) *outLength = 0;
-  if (!root || root->length < 1) return RE_ERR_BAD_NODE;
-  if (!text) length = 0;
-  if (length < 0) {
-    length = 0;
-    while (text[length] && length < INT32_MAX) ++length;
-  }
+  if (int code = Prepare(root, text, length)) return code;
   if (start < 0 || start > length) return RE_NO_MATCH;
   Matcher m{text, length, abortFn, arg, 0, false};
-  reset(root, &m.hasGroups);
-  int32_t len = 0;
-  int r = match(m, root, start, true, &len);
-  if (r == RE_MATCHED_MORE) r = RE_OK;
-  if (r == RE_OK && outLength) *outLength = len;
-  return r;
+  return MatchFrom(m, root, start, outLength);
+}
+
+int RESearch(RENode* root, const uint16_t* text, int32_t length, int32_t start, REAbortFn abortFn, void* arg,
+             void* memo, int64_t memoBytes, int32_t* outStart, int32_t* outLength) {
+  if (outStart) *outStart = -1;
+  if (outLength) *outLength = 0;
+  if (int code = Prepare(root, text, length)) return code;
+  if (start < 0) start = 0;
+  Matcher m{text, length, abortFn, arg, 0, false};
+  AssignChains(m, root, memo, memoBytes);
+  for (int32_t pos = start; pos < length; ++pos) {
+    const int r = MatchFrom(m, root, pos, outLength);
+    if (r == RE_NO_MATCH) continue;
+    if (r == RE_OK && outStart) *outStart = pos;
+    return r;
+  }
+  return RE_NO_MATCH;
 }
 
 int32_t REGetCaptureCount(const RENode* root) {

@@ -1,5 +1,6 @@
 // zia: the language host. Runs source files and command lines in one engine, so that the base workspace
 // persists from one to the next. Output of fds 1 and 2 goes to standard output and standard error.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,11 @@ int WriteRow(ZIAContext*, int64_t fd, const char* bytes, int64_t length, void*) 
   std::fwrite(bytes, 1, size_t(length), f);
   return ZIA_OK;
 }
+
+// Ctrl+C: the engine polls the flag as its abort request and stops the running program.
+volatile std::sig_atomic_t interrupted = 0;
+void OnInterrupt(int) { interrupted = 1; }
+int InterruptRequested(void*) { return interrupted ? 1 : 0; }
 
 // Zeroed memory from calloc: large blocks come straight from the kernel, so pages the engine never touches
 // cost nothing (page faults, not the size, dominate start-up).
@@ -53,6 +59,7 @@ class Host {
     if (ZIAHostRegisterTables(ctx_, writeRows_, stdRuntime, path)) return false;
     if (optimizationLevel >= 0) ZIA_SetOptimizationLevel(ctx_, optimizationLevel, ctx_->secondOptimization);
     ZIA_DebuggingInfo(ctx_, lineMarkers);
+    ZIA_SetAbortFunction(ctx_, &InterruptRequested, nullptr);
     // tic and toc: the timer starts with the host.
     ZIA_InstallChronoFunction(ctx_, &ZIAChronoGetTime, stamps_, sizeof(double), nullptr);
     ZIAChronoGetTime(&stamps_[2], 0, 1, nullptr);
@@ -164,7 +171,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zia: cannot start the engine\n");
     return 2;
   }
+  std::signal(SIGINT, &OnInterrupt);
   // Every job runs, even after an error, in the same engine; the exit status tells whether one failed.
+  // An interrupt ends them all.
   int status = 0;
   for (const Job& job : jobs) {
     std::string text;
@@ -178,6 +187,10 @@ int main(int argc, char** argv) {
       text = job.text;
     }
     if (host.Run(text) != 0 && status == 0) status = 1;
+    if (interrupted) {
+      std::fprintf(stderr, "Interrupted\n");
+      return 130;
+    }
   }
   return status;
 }

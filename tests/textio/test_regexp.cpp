@@ -3,6 +3,7 @@
 // optimised and plain patterns agreeing on random input, hostile patterns and subjects, abort.
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -612,6 +613,143 @@ TEST(RegexpHostile, CatastrophicBacktrackingIsAborted) {
     Abort abort{0, 100000};
     EXPECT_EQ(MatchAt(p, digits, 0, &abort).code, RE_ABORTED) << text;
     EXPECT_EQ(abort.polls, 100001) << text;
+  }
+}
+
+// --- Searching with a memory of earlier positions ---------------------------------------------------------------
+
+struct Found {
+  int code = 0;
+  int32_t start = -1, length = 0;
+  std::vector<int32_t> starts, lengths;
+  bool operator==(const Found&) const = default;
+};
+
+Found Search(Pattern& p, const std::u16string& text, int32_t from, std::vector<int32_t>* memo, Abort* abort = nullptr) {
+  Found f;
+  f.code = RESearch(p.nodes.data(), D(text), int32_t(text.size()), from, abort ? &AbortAfter : nullptr, abort,
+                    memo ? memo->data() : nullptr, memo ? int64_t(memo->size() * sizeof(int32_t)) : 0, &f.start,
+                    &f.length);
+  const int32_t groups = REGetCaptureCount(p.nodes.data());
+  f.starts.assign(size_t(groups), -1);
+  f.lengths.assign(size_t(groups), -1);
+  if (f.code == RE_OK) REGetCaptureSubstrings(p.nodes.data(), f.starts.data(), f.lengths.data(), groups);
+  return f;
+}
+
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The same first match, groups included, as REMatch tried at each position in turn.
+Found SearchByMatching(Pattern& p, const std::u16string& text, int32_t from) {
+  Found f;
+  f.code = RE_NO_MATCH;
+  for (int32_t pos = from; pos < int32_t(text.size()); ++pos) {
+    Abort budget{0, 20000};
+    const Outcome o = MatchAt(p, text, pos, &budget);
+    if (o.code == RE_NO_MATCH) continue;
+    f.code = o.code;
+    if (o.code == RE_OK) {
+      f.start = pos;
+      f.length = o.length;
+      f.starts = o.starts;
+      f.lengths = o.lengths;
+    }
+    break;
+  }
+  if (f.code != RE_OK) {
+    const int32_t groups = REGetCaptureCount(p.nodes.data());
+    f.starts.assign(size_t(groups), -1);
+    f.lengths.assign(size_t(groups), -1);
+  }
+  return f;
+}
+
+TEST(RegexpSearch, AgreesWithMatchingAtEachPositionOnRandomInput) {
+  Fuzzer f(unsigned(EnvCount("ZIA_REGEXP_SEED", 136)));
+  const int64_t patterns = EnvCount("ZIA_REGEXP_FUZZ", 1500);
+  int64_t found = 0;
+  for (int64_t round = 0; round < patterns; ++round) {
+    // Nested repetitions of alternations, the shapes the memory serves, and the fuzzer's patterns.
+    std::string pattern = f.Alternation(0);
+    if (round % 2 == 0) pattern = "(" + pattern + "|" + f.Sequence(1) + ")" + f.Repetition() + f.Sequence(1);
+    const int32_t flags = f.Pick(4) == 0 ? RE_FLAG_CASE_INSENSITIVE : 0;
+    for (bool optimize : {false, true}) {
+      Pattern p = Compile(U(pattern), flags, optimize);
+      if (p.code != RE_OK) break;
+      for (int subject = 0; subject < 3; ++subject) {
+        std::u16string text;
+        for (int k = f.Pick(16); k > 0; --k) text.push_back(u"abcAB1_ "[f.Pick(8)]);
+        std::vector<int32_t> memo(size_t(f.Pick(3)) * (text.size() + 2) * 3);
+        for (int32_t from = 0; from <= int32_t(text.size()); ++from) {
+          const Found want = SearchByMatching(p, text, from);
+          if (want.code == RE_ABORTED) continue;
+          Abort budget{0, 20000000};
+          const Found got = Search(p, text, from, &memo, &budget);
+          ASSERT_EQ(got, want) << pattern << " on '" << std::string(text.begin(), text.end()) << "' from " << from
+                               << " with " << memo.size() << " memory words";
+          found += got.code == RE_OK;
+        }
+      }
+    }
+  }
+  EXPECT_GT(found, 0);
+}
+
+// Nested repetitions over long texts: with the memory each position costs about one pass over the
+// iterations (well under a second of processor time here; matching afresh at each position takes minutes).
+TEST(RegexpSearch, NestedRepetitionsOverLongTextsEndFast) {
+  const std::u16string as(100000, u'a');
+  std::u16string abs;
+  for (int k = 0; k < 1000; ++k) abs += u"ab";
+  const struct {
+    const char* pattern;
+    std::u16string text;
+    int code;
+    int32_t start, length;
+    std::vector<int32_t> groups;  // start, length of the first group
+  } cases[] = {
+      {"(a+)+b", as, RE_NO_MATCH, -1, 0, {-1, -1}},
+      {"(a+)+b", as + u"b", RE_OK, 0, 100001, {0, 100000}},
+      {"(a|b|ab)*c", abs, RE_NO_MATCH, -1, 0, {-1, -1}},
+      {"(a|b|ab)*c", abs + u"c", RE_OK, 0, 2001, {1999, 1}},
+      {"(?:a|b|ab)*?c", abs, RE_NO_MATCH, -1, 0, {}},
+      {"((?:a|b)+)*c", abs, RE_NO_MATCH, -1, 0, {-1, -1}},
+      {"(a|aa)*b", as.substr(0, 2000), RE_NO_MATCH, -1, 0, {-1, -1}},
+  };
+  for (const auto& c : cases) {
+    Pattern p = Compile(c.pattern);
+    ASSERT_EQ(p.code, RE_OK) << c.pattern;
+    std::vector<int32_t> memo((c.text.size() + 2) * 4);
+    const double t0 = ThreadSeconds();
+    const Found f = Search(p, c.text, 0, &memo);
+    EXPECT_LT(ThreadSeconds() - t0, 5.0) << c.pattern;
+    EXPECT_EQ(f.code, c.code) << c.pattern;
+    EXPECT_EQ(f.start, c.start) << c.pattern;
+    EXPECT_EQ(f.length, c.length) << c.pattern;
+    std::vector<int32_t> groups;
+    if (!f.starts.empty()) groups = {f.starts[0], f.lengths[0]};
+    EXPECT_EQ(groups, c.groups) << c.pattern;
+  }
+}
+
+// Work without backtracking steps (long iterations, many positions) polls the callback too: every search here
+// takes far more than a few thousand steps and stops at the first poll that says yes.
+TEST(RegexpSearch, LongWorkWithoutBacktrackingIsAborted) {
+  const std::u16string as(200000, u'a');
+  const char* patterns[] = {"(a+)+b", "(?:a|b)*c", "a*b", "(a|b|ab)*c"};
+  for (const char* text : patterns) {
+    Pattern p = Compile(text);
+    ASSERT_EQ(p.code, RE_OK) << text;
+    for (bool memory : {false, true}) {
+      std::vector<int32_t> memo(memory ? (as.size() + 2) * 4 : 0);
+      Abort abort{0, 3};
+      EXPECT_EQ(Search(p, as, 0, memory ? &memo : nullptr, &abort).code, RE_ABORTED) << text;
+      EXPECT_EQ(abort.polls, 4) << text;
+    }
   }
 }
 
