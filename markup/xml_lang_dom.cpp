@@ -104,7 +104,7 @@ int PushScratch(ZIAContext* ctx, int64_t* outBytes, void** outPayload) {
   return ZIA_PushBinaryData(ctx, ZIA_TAG_NULL + 100, bytes, outPayload);
 }
 
-// A list of node objects filled by a query; a query error other than room is thrown.
+// A list of node objects filled by a query (empty when there is none); other query errors are thrown.
 template <typename Query>
 int PushNodeList(ZIAContext* ctx, int64_t own, int64_t slotIndex, Query query) {
   const int64_t base = ctx->descUsed;
@@ -114,7 +114,8 @@ int PushNodeList(ZIAContext* ctx, int64_t own, int64_t slotIndex, Query query) {
   auto* nodes = static_cast<XMLDOMNode*>(scratch);
   const int32_t capacity = Clamp32(bytes / int64_t(sizeof(XMLDOMNode)));
   int32_t count = 0;
-  const int32_t found = query(nodes, capacity, &count);
+  int32_t found = query(nodes, capacity, &count);
+  if (found == kNotFound) found = count = 0;  // a document without a root element has no child
   int code = ZIA_OK;
   if (found != 0) {
     XMLLangDropAbove(ctx, base);
@@ -244,14 +245,10 @@ int BeginOpen(ZIAContext* ctx, int64_t nUnits, int32_t* outSlot) {
   int32_t s = 0;
   while (s < kXMLDocSlots && domDoc[s].inUse) ++s;
   if (s == kXMLDocSlots) return XMLLangThrow(ctx, "dom:tooManyDoc", "Too many opened XML documents");
-  if (nUnits > (kMaxDocBytes - kDocSpareBytes) / 2) return ZIA_ERR_OBJ_TOO_LARGE;
-  int64_t size = -2, handle = -1;
+  // The text, then a parser buffer whose halves each hold the whole text and some more: any tag or run fits.
+  if (nUnits > (kMaxDocBytes - 2 * kDocSpareBytes) / 6) return ZIA_ERR_OBJ_TOO_LARGE;
+  int64_t size = 6 * nUnits + 2 * kDocSpareBytes, handle = -1;
   if (ZIA_AllocVariableMem(ctx, &size, &handle) != ZIA_OK) return ZIA_ERR_VAR_OVERFLOW;
-  if (size < 2 * nUnits + kDocSpareBytes) {
-    ZIA_FreeVariableMem(ctx, handle);
-    return ZIA_ERR_VAR_OVERFLOW;
-  }
-  if (size > kMaxDocBytes) size = kMaxDocBytes;
   XMLDOMDocSlot& slot = domDoc[s];
   slot.handle = handle;
   auto* text = static_cast<uint16_t*>(ZIA_VariableMemPtr(ctx, handle));
