@@ -1,6 +1,7 @@
 // The XML group's dispatcher and installer, the descriptor readers and the Latin-1 entity table.
 #include <cstring>
 
+#include "engine/zia_args.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_stream.h"
 #include "engine/zia_string.h"
@@ -110,6 +111,12 @@ void XMLLangDropAbove(ZIAContext* ctx, int64_t base) {
 int XMLLangPushUnits(ZIAContext* ctx, const uint16_t* units, int64_t length) {
   if (length < 0) length = XMLSAXAttrLength(units);
   return ZIA_PushWString(ctx, length, units);
+}
+
+int XMLLangGetDescriptor(ZIAContext* ctx, int64_t depth, int64_t* fd) {
+  // 46, not 47: a refusal (47) would have the engine convert the argument to a number and call again.
+  if (!ZIA_IsMatrix(ctx, depth)) return ZIA_ERR_WRONG_TYPE;
+  return ZIA_GetInt(ctx, depth, false, fd);
 }
 
 int32_t XMLLangReadFile(uint16_t* dest, int32_t room, int32_t* count, int32_t* budget, void* client) {

@@ -340,7 +340,7 @@ int XF_dom_xmlreadstring(ZIAContext* ctx, int64_t, int64_t, void*) {
 
 int XF_dom_xmlread(ZIAContext* ctx, int64_t, int64_t, void*) {
   int64_t fd = 0;
-  if (int code = ZIA_GetInt(ctx, 0, false, &fd)) return code;
+  if (int code = XMLLangGetDescriptor(ctx, 0, &fd)) return code;
   const uint8_t* bytes = nullptr;
   int64_t nBytes = 0;
   if (int code = XMLLangReadAll(ctx, fd, &bytes, &nBytes)) return code;

@@ -97,7 +97,6 @@ bool OnCharacters(const uint16_t* text, int32_t nUnits, void* client) {
 }  // namespace
 
 int XF_xmlimport(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
-  if (int code = ZIA_CheckArgTypes(ctx, nIn, "$?*")) return code;
   Importer im = {};
   im.ctx = ctx;
   int64_t known = 0;
@@ -121,7 +120,7 @@ int XF_xmlimport(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   if (nIn - 2 * named > 1) return ZIA_ERR_TOO_MANY_INPUTS;
   if (nIn - 2 * named < 1) return ZIA_ERR_TOO_FEW_INPUTS;
   int64_t fd = 0;
-  if (int code = ZIA_GetInt(ctx, nIn - 1, false, &fd)) return code;
+  if (int code = XMLLangGetDescriptor(ctx, nIn - 1, &fd)) return code;
   for (int k = 0; k < kKeyCount; ++k) {
     if (int code = ZIA_AddKey(ctx, kKeyNames[k], -1, ZIA_NAME_MAX, &im.keys[k])) return code;
   }

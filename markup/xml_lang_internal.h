@@ -18,6 +18,9 @@ void XMLLangDropAbove(ZIAContext* ctx, int64_t base);
 // Pushes a 16-bit string without a terminator (NUL-terminated when length is -1).
 int XMLLangPushUnits(ZIAContext* ctx, const uint16_t* units, int64_t length);
 
+// The descriptor argument at depth: an integer-valued double (46 for other values).
+int XMLLangGetDescriptor(ZIAContext* ctx, int64_t depth, int64_t* fd);
+
 // Reads a descriptor to its end into a variable-memory block. A memory error (5) keeps what was read for the
 // repeated call, which continues where this one stopped, so nothing read is lost when the engine grows its
 // memory in between. On success *bytes stays valid until the next engine allocation or XMLLangEndRead.

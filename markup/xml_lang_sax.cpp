@@ -178,7 +178,7 @@ int XF_saxnew(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   if (positional > 1) return ZIA_ERR_TOO_MANY_INPUTS;
   // The descriptor is the deepest argument.
   int64_t fd = 0;
-  if (int code = ZIA_GetInt(ctx, nIn - 1, false, &fd)) return code;
+  if (int code = XMLLangGetDescriptor(ctx, nIn - 1, &fd)) return code;
   int64_t keys[kKeyCount];
   for (int k = 0; k < kKeyCount; ++k) {
     if (int code = ZIA_AddKey(ctx, kKeyNames[k], -1, ZIA_NAME_MAX, &keys[k])) return code;
