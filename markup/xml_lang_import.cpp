@@ -126,7 +126,8 @@ int XF_xmlimport(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   }
   const uint8_t* bytes = nullptr;
   int64_t nBytes = 0;
-  if (int code = XMLLangReadAll(ctx, fd, &bytes, &nBytes)) return code;
+  // An empty input is an empty document.
+  if (int code = XMLLangReadAll(ctx, fd, &bytes, &nBytes); code != ZIA_OK && code != ZIA_ERR_EOF) return code;
 
   // The parser's buffer: half of the free data stack; the result grows in the other half.
   const int64_t base = ctx->descUsed;
