@@ -240,19 +240,73 @@ bool UnitsEqual(const ZIAUnit* units, int64_t length, const char* text) {
   return k == length && text[k] == 0;
 }
 
-// Opening: a free slot and a block holding nUnits of text and the parser's buffer.
-int BeginOpen(ZIAContext* ctx, int64_t nUnits, int32_t* outSlot) {
+// The longest construct of a text in its own units (a tag, a comment, a CDATA section, a processing
+// instruction or a run of text between them): each half of the DOM parser's buffer must hold it. A larger
+// buffer costs time, since the parser moves what it holds to the buffer head after each construct.
+template <typename Unit>
+int64_t LongestConstruct(const Unit* s, int64_t n) {
+  auto startsWith = [s, n](int64_t at, const char* lead) {
+    for (int64_t k = 0; lead[k]; ++k)
+      if (at + k >= n || s[at + k] != Unit(uint8_t(lead[k]))) return false;
+    return true;
+  };
+  auto find = [s, n](int64_t from, const char* close) {  // the index after the close mark, or n
+    const int64_t m = int64_t(std::strlen(close));
+    for (int64_t at = from; at + m <= n; ++at) {
+      int64_t k = 0;
+      while (k < m && s[at + k] == Unit(uint8_t(close[k]))) ++k;
+      if (k == m) return at + m;
+    }
+    return n;
+  };
+  int64_t longest = 0, runStart = 0, i = 0;
+  while (i < n) {
+    if (s[i] != '<') {
+      ++i;
+      continue;
+    }
+    if (i - runStart > longest) longest = i - runStart;
+    int64_t end = n;
+    if (startsWith(i, "<!--")) {
+      end = find(i + 4, "-->");
+    } else if (startsWith(i, "<![CDATA[")) {
+      end = find(i + 9, "]]>");
+    } else if (startsWith(i, "<?")) {
+      end = find(i + 2, "?>");
+    } else {
+      Unit quote = 0;
+      for (end = i + 1; end < n; ++end) {
+        if (quote) {
+          if (s[end] == quote) quote = 0;
+        } else if (s[end] == '"' || s[end] == '\'') {
+          quote = s[end];
+        } else if (s[end] == '>') {
+          ++end;
+          break;
+        }
+      }
+    }
+    if (end - i > longest) longest = end - i;
+    i = runStart = end;
+  }
+  return n - runStart > longest ? n - runStart : longest;
+}
+
+// Opening: a free slot and a block holding nUnits of text and the parser's buffer, whose halves each hold
+// the longest construct (at most longest units) and some more.
+int BeginOpen(ZIAContext* ctx, int64_t nUnits, int64_t longest, int32_t* outSlot) {
   int32_t s = 0;
   while (s < kXMLDocSlots && domDoc[s].inUse) ++s;
   if (s == kXMLDocSlots) return XMLLangThrow(ctx, "dom:tooManyDoc", "Too many opened XML documents");
-  // The text, then a parser buffer whose halves each hold the whole text and some more: any tag or run fits.
-  if (nUnits > (kMaxDocBytes - 2 * kDocSpareBytes) / 6) return ZIA_ERR_OBJ_TOO_LARGE;
-  int64_t size = 6 * nUnits + 2 * kDocSpareBytes, handle = -1;
+  if (longest > nUnits) longest = nUnits;
+  const int64_t bufferUnits = 2 * (longest + kDocSpareBytes);
+  if (nUnits + bufferUnits > kMaxDocBytes / 2) return ZIA_ERR_OBJ_TOO_LARGE;
+  int64_t size = 2 * (nUnits + bufferUnits), handle = -1;
   if (ZIA_AllocVariableMem(ctx, &size, &handle) != ZIA_OK) return ZIA_ERR_VAR_OVERFLOW;
   XMLDOMDocSlot& slot = domDoc[s];
   slot.handle = handle;
   auto* text = static_cast<uint16_t*>(ZIA_VariableMemPtr(ctx, handle));
-  XMLDOMInit(&slot.dom, text + nUnits, int32_t(size / 2 - nUnits));
+  XMLDOMInit(&slot.dom, text + nUnits, int32_t(bufferUnits));
   slot.dom.text = text;
   slot.dom.textLength = int32_t(nUnits);
   *outSlot = s;
@@ -331,7 +385,7 @@ int XF_dom_xmlreadstring(ZIAContext* ctx, int64_t, int64_t, void*) {
   int64_t length = 0;
   if (int code = ZIA_GetWString(ctx, 0, &units, &length)) return code;
   int32_t s = 0;
-  if (int code = BeginOpen(ctx, length, &s)) return code;
+  if (int code = BeginOpen(ctx, length, LongestConstruct(units, length), &s)) return code;
   if (ZIA_GetWString(ctx, 0, &units, &length) == ZIA_OK && length > 0)
     std::memcpy(ZIA_VariableMemPtr(ctx, domDoc[s].handle), units, size_t(length) * 2);
   if (int code = FinishOpen(ctx, s, kFromString)) return code;
@@ -346,7 +400,8 @@ int XF_dom_xmlread(ZIAContext* ctx, int64_t, int64_t, void*) {
   if (int code = XMLLangReadAll(ctx, fd, &bytes, &nBytes)) return code;
   const int64_t nUnits = CountUTF8Units(bytes, nBytes);
   int32_t s = 0;
-  if (int code = BeginOpen(ctx, nUnits, &s)) {
+  // Bytes bound units from above.
+  if (int code = BeginOpen(ctx, nUnits, LongestConstruct(bytes, nBytes), &s)) {
     if (!ZIAIsMemoryError(code)) XMLLangEndRead(ctx);
     return code;
   }
