@@ -76,6 +76,10 @@ int GetNode(ZIAContext* ctx, int64_t depth, int64_t own, XMLDOMNodeRef* ref, XML
   if (ref->slot < 0 || ref->slot >= kXMLDocSlots || !domDoc[ref->slot].inUse || domDoc[ref->slot].serial != ref->serial)
     return XMLLangThrow(ctx, "dom:invalid", "Invalid DOM node");
   XMLDOMDocSlot& slot = domDoc[ref->slot];
+  // The slots are the process's: a document of another engine (a restored object, say) must not be reached.
+  const int64_t units = int64_t(slot.dom.textLength) + slot.dom.parser.capacity + slot.dom.parser.attrStorageSize;
+  if (slot.handle < 0 || slot.handle + (2 * units + 7) / 8 > ctx->varSize)
+    return XMLLangThrow(ctx, "dom:invalid", "Invalid DOM node");
   auto* text = static_cast<uint16_t*>(ZIA_VariableMemPtr(ctx, slot.handle));
   slot.dom.text = text;
   XMLSAXUpdateBufferAddress(&slot.dom.parser, text + slot.dom.textLength);

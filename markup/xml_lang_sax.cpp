@@ -68,6 +68,9 @@ int GetParser(ZIAContext* ctx, XMLSAXObject** out, SAXSlot** outSlot = nullptr) 
   std::memcpy(&ref, payload, sizeof ref);
   if (ref.slot < 0 || ref.slot >= kXMLSAXSlots || !saxSlots[ref.slot].inUse || saxSlots[ref.slot].serial != ref.serial)
     return XMLLangThrow(ctx, "sax:invalid", "Invalid SAX parser");
+  // The slots are the process's: a parser of another engine must not be reached.
+  if (saxSlots[ref.slot].handle < 0 || saxSlots[ref.slot].handle + kBlockBytes / 8 > ctx->varSize)
+    return XMLLangThrow(ctx, "sax:invalid", "Invalid SAX parser");
   *out = Attach(ctx, saxSlots[ref.slot]);
   if (outSlot) *outSlot = &saxSlots[ref.slot];
   return ZIA_OK;
