@@ -139,6 +139,7 @@ int UpperC2dm(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(Z
 int UpperD2cm(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_D2CM, c, n, m, p); }
 int UpperMargin(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_MARGIN, c, n, m, p); }
 int UpperDMargin(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_DMARGIN, c, n, m, p); }
+int UpperXML(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_XML, c, n, m, p); }
 int UpperOde23(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ODE23, c, n, m, p); }
 int UpperOde23s(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ODE23S, c, n, m, p); }
 int UpperFMinSearch(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FMINSEARCH, c, n, m, p); }
@@ -481,5 +482,29 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperQuatCat, Selector('h'), 1, "horzcat", {1, ZIA_XF_ANY_INPUTS, 1, 1}, {}},
     {UpperQuatCat, Selector('v'), 1, "vertcat", {1, ZIA_XF_ANY_INPUTS, 1, 1}, {}},
     {UpperQuatCat, Selector('c'), 1, "cat", {2, ZIA_XF_ANY_INPUTS, 1, 1}, {}},
+    // XML: import to lists, the document-object classes DOMNode (2) and DOMAttributes (3), the pull parser (4).
+    {nullptr, nullptr, 0, "!xml", {0, 0, 0, 0}, {}},
+    {nullptr, nullptr, 0, "=xml", {0, 0, 0, 0}, {}},
+    {UpperXML, Selector('i'), 0, "xmlimport", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {nullptr, nullptr, 2, "^DOMNode", {0, 0, 0, 0}, {}},
+    {UpperXML, Selector('r'), -2, "xmlread", {1, 1, 1, 1}, {}},
+    {UpperXML, Selector('s'), -2, "xmlreadstring", {1, 1, 1, 1}, {}},
+    {UpperXML, Selector('d'), 2, "disp", {1, 1, 0, 0}, {}},
+    {UpperXML, Selector('f'), 2, "fieldnames", {1, 1, 1, 1}, {}},
+    {UpperXML, Selector('I'), 2, "getElementById", {2, 2, 1, 1}, {}},
+    {UpperXML, Selector('T'), 2, "getElementsByTagName", {2, 2, 1, 1}, {}},
+    {UpperXML, Selector('S'), 2, "subsref", {2, 2, 1, 1}, {}},
+    {UpperXML, Selector('R'), 2, "xmlrelease", {1, 1, 0, 0}, {}},
+    {nullptr, nullptr, 3, "^DOMAttributes", {0, 0, 0, 0}, {}},
+    {UpperXML, Selector('a'), 3, "disp", {1, 1, 0, 0}, {}},
+    {UpperXML, Selector('n'), 3, "fieldnames", {1, 1, 1, 1}, {}},
+    {UpperXML, Selector('l'), 3, "length", {1, 1, 1, 1}, {}},
+    {UpperXML, Selector('x'), 3, "subsref", {2, 2, 1, 1}, {}},
+    {UpperXML, Selector('N'), -4, "saxnew", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperXML, Selector('D'), 4, "disp", {1, 1, 0, 0}, {}},
+    {UpperXML, Selector('e'), 4, "saxnext", {1, 1, 1, 1}, {}},
+    {UpperXML, Selector('L'), 4, "saxcurrentline", {1, 1, 1, 1}, {}},
+    {UpperXML, Selector('P'), 4, "saxcurrentpos", {1, 1, 1, 1}, {}},
+    {UpperXML, Selector('E'), 4, "saxrelease", {1, 1, 0, 0}, {}},
     {},
 };

@@ -4,7 +4,7 @@
 
 // Rows before the empty-name terminator. The table is filled by dynamic initialisation (a hook row holds a
 // data address in its function field): register it from code, not from another static initialiser.
-constexpr int64_t ZIA_XF_ROW_COUNT = 242;
+constexpr int64_t ZIA_XF_ROW_COUNT = 265;
 extern const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1];
 
 // Rows of this table whose functions live in the libraries above the engine (the engine does not link
@@ -148,6 +148,7 @@ enum ZIAUpperRow : int {
   ZIA_UR_D2CM,
   ZIA_UR_MARGIN,
   ZIA_UR_DMARGIN,
+  ZIA_UR_XML,  // every row of the XML group; the row's selector letter names the built-in
   ZIA_UR_COUNT,
 };
 // Process-wide, like the built-in routines: bound once at start-up, one by one or from a constant table.

@@ -4,6 +4,7 @@
 #include "control/zia_control_install.h"
 #include "engine/zia.h"
 #include "linalg/zia_linalg_install.h"
+#include "markup/xml_lang.h"
 #include "numerics/zia_numerics_install.h"
 #include "textio/zia_textio_install.h"
 
@@ -14,5 +15,6 @@ void ZIA_Install() {
   ZIA_InstallNumerics();
   ZIA_InstallControl();
   ZIA_InstallTextIO();
+  TVInstallXMLBuiltins();
   ZIAInstallStatementCompiler();
 }
