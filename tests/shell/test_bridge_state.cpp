@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "bridge_fixture.h"
+#include "engine/zia_frame.h"
 #include "runtime/tv_restore.h"
 #include "tools/tv_state_writer.h"
 
@@ -286,6 +288,114 @@ TEST_F(BridgeRestore, DamagedContainersFailCleanly) {
     EXPECT_EQ(bridge_->evalCommandLine("q = 1 + 1;"), 0) << run;
   }
   EXPECT_LT(succeeded, kRuns);
+}
+
+// --- Damaged engine and runtime words ------------------------------------------------------------------------
+// The writer's sample states with one 8-byte word of one read set to a boundary value, framed again with the
+// writer's own framing (so lengths and zlib pass): the restore refuses the state, or accepts one the engine
+// can use. TV_STATE_FUZZ_RUNS asks for a longer run than the default.
+
+// The reads of the state a bridge writes after loading the document at `path` (empty when it does not load).
+std::vector<ZIAByteVec> SampleReads(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream source;
+  source << in.rdbuf();
+  auto bridge = TVMakeBridge(4 << 20, 0);
+  if (!bridge) return {};
+  StreamCapture out(1), err(2);
+  int64_t id = -1;
+  if (TVLoadAndInitDocument(bridge->getTVPtr(), path.c_str(), source.str(), &id) != 0) return {};
+  TVPrepareForSave(*bridge->getTVPtr());
+  return TVStateReads(*bridge->getTVPtr(), {});
+}
+
+struct WordDamage {
+  size_t sample, read, word;
+  int value;  // index into the boundary values
+};
+
+int64_t BoundaryValue(int value, int64_t old) {
+  const int64_t values[] = {0, -1, 1, INT64_MAX, INT64_MIN, int64_t(uint64_t(old) + 1), int64_t(uint64_t(old) - 1)};
+  return values[value];
+}
+constexpr int kBoundaryValues = 7;
+
+// Every word of the first 64 of every read with every boundary value, then as many random words of the
+// whole reads, in an order shuffled by the seed.
+std::vector<WordDamage> DamageCases(const std::vector<std::vector<ZIAByteVec>>& samples, std::mt19937_64& random) {
+  std::vector<WordDamage> cases, more;
+  for (size_t s = 0; s < samples.size(); ++s)
+    for (size_t r = 0; r < samples[s].size(); ++r) {
+      const size_t words = samples[s][r].size() / 8;
+      for (size_t w = 0; w < std::min<size_t>(words, 64); ++w)
+        for (int v = 0; v < kBoundaryValues; ++v) {
+          cases.push_back({s, r, w, v});
+          more.push_back({s, r, size_t(random() % words), v});
+        }
+    }
+  cases.insert(cases.end(), more.begin(), more.end());
+  std::shuffle(cases.begin(), cases.end(), random);
+  return cases;
+}
+
+// The named base-workspace variables that hold a value.
+std::vector<std::string> WorkspaceNames(ZIAContext* e) {
+  std::vector<std::string> names;
+  if (e->currentFrame != 0) return names;
+  const int64_t* frame = ZIAFrameAt(e, 0);
+  const int64_t n = frame[ZIA_FR_NAMED_SLOTS];
+  const char* text = reinterpret_cast<const char*>(frame + ZIA_FRAME_FIXED_WORDS + n);
+  for (int64_t k = 0; k < n; ++k)
+    if (frame[ZIA_FRAME_FIXED_WORDS + k] > 0)
+      names.emplace_back(text + 32 * k, strnlen(text + 32 * k, 32));
+  return names;
+}
+
+TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
+  const std::string docs[] = {std::string(TV_SAMPLE_DIR) + "/counter.tv", std::string(TV_SAMPLE_DIR) + "/handlers.tv",
+                              std::string(TV_SAMPLE_DIR) + "/failing.tv", std::string(TV_EXAMPLES_DIR) + "/oscillation.tv",
+                              std::string(TV_EXAMPLES_DIR) + "/sliders.tv", std::string(TV_EXAMPLES_DIR) + "/values.tv"};
+  std::vector<std::vector<ZIAByteVec>> samples;
+  for (const std::string& doc : docs) {
+    samples.push_back(SampleReads(doc));
+    ASSERT_FALSE(samples.back().empty()) << doc;
+  }
+  std::mt19937_64 random(20261215);
+  const std::vector<WordDamage> cases = DamageCases(samples, random);
+  size_t runs = 120;
+  if (const char* n = std::getenv("TV_STATE_FUZZ_RUNS")) runs = size_t(std::strtoull(n, nullptr, 10));
+  runs = std::min(runs, cases.size());
+  const QString path = dir_.filePath(QStringLiteral("damaged"));
+  size_t accepted = 0;
+  for (size_t k = 0; k < runs; ++k) {
+    const WordDamage& d = cases[k];
+    std::vector<ZIAByteVec> reads = samples[d.sample];
+    int64_t old = 0;
+    std::memcpy(&old, reads[d.read].data() + 8 * d.word, 8);
+    SetWord(reads[d.read], 8 * d.word, BoundaryValue(d.value, old));
+    const std::string what = docs[d.sample] + " read " + std::to_string(d.read) + " word " + std::to_string(d.word) +
+                             " value " + std::to_string(d.value);
+    Write(TVStateFile(reads), "damaged");
+    StreamCapture err(2);
+    RecordingLoader loader;
+    const int code = Restore(path, &loader);
+    if (code != 0) {
+      EXPECT_TRUE(bridge_->getInstanceIDs().empty()) << what;
+      EXPECT_EQ(bridge_->evalCommandLine("q = 1 + 1;"), 0) << what;
+      continue;
+    }
+    ++accepted;
+    // Compile and call, display every restored variable, clear, and grow the block.
+    StreamCapture out(1);
+    bridge_->evalCommandLine("fz = @(v) 2 * v; fy = fz(21)");
+    for (const std::string& name : WorkspaceNames(bridge_->getZIAPtr()))
+      bridge_->evalCommandLine(QByteArray::fromStdString("disp(" + name + ")"));
+    bridge_->evalCommandLine("clear");
+    EXPECT_EQ(bridge_->evalCommandLine("g = zeros(1, 1500000); g(end) = 1; clear g"), 0) << what;
+    EXPECT_EQ(bridge_->evalCommandLine("q = 1 + 1;"), 0) << what;
+    out.Finish();
+  }
+  std::printf("%zu damaged states, %zu accepted\n", runs, accepted);
 }
 
 }  // namespace
