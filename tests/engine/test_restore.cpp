@@ -5,6 +5,7 @@
 #include "engine/zia_context.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
+#include "engine/zia_instr.h"
 #include "engine/zia_keys.h"
 #include "support/engine_contents.h"
 #include "support/engine_fixture.h"
@@ -17,6 +18,13 @@ int ZIARestoreRaw(ZIAContext* ctx, const ZIASavedEngine& s, ZIAStreamReader* rea
   reader->bytes = ZIARawStream(ZIAStateReads(s));
   reader->failAtCall = failAtCall;
   return ZIA_RestoreAll(ctx, &ZIAStreamReader::read, reader);
+}
+
+// A key pool of `bytes` bytes (at least 2): one key of bytes - 1 letters.
+std::vector<uint8_t> ZIAKeyPoolOf(int64_t bytes) {
+  std::vector<uint8_t> pool(size_t(bytes), 'k');
+  if (bytes > 0) pool[0] = uint8_t(bytes - 1);
+  return pool;
 }
 
 // A small engine's state: U = 1,152 units, F = 9 entries.
@@ -70,10 +78,13 @@ TEST(ZIARestore, EntriesHeaderWordsAndSettings) {
                1,  -9, 7, -1,   // global variable: word 2 is a variable index and stays
                -5, 0,  0, 0,    // registered, not compiled
                -5, 0,  -1, 0,   // wanted
-               0,  -9, 3, 0,    // library with its use list
-               2,  -9, 4, 1};   // class precedence
-  s.code = {0x11, 0x22, 0x33, 0x44};
-  s.keys = {1, 'q'};
+               0,  -9, 6, 0,    // library with its use list
+               2,  -9, 10, 1};  // class precedence
+  // A function header (no inputs, no names), a use list (empty path, one empty slot), the class list.
+  s.code = {ZIA_CODE_NO_NAMES, 0, 0, 0, 0x11, 3, 1, 0, 0xFFFF, 0x44};
+  s.keys = {3, 'a', 'b', 'c', 2, 'd', 'e', 1, 'q'};  // ids -9, -5, -2
+  // The global's value, a real scalar, in the block at 7 after a free block.
+  s.vars = {5, 0, 0, 0, 0, 0, int64_t(ZIA_HEAP_IN_USE | ZIA_HEAP_VALUE | 5), 0, 1, 1, 0, 0};
   s.setCounts();
   const int64_t words[] = {5, 'e', 'i', 1, 30, 1};
   for (int i = 0; i < 6; ++i) s.header[ZIA_STATE_DISP_DIGITS + i] = words[i];
@@ -94,13 +105,13 @@ TEST(ZIARestore, EntriesHeaderWordsAndSettings) {
   ASSERT_EQ(ZIARestoreRaw(ctx, s, &reader), 0);
 
   const int64_t expected[] = {0, 0, 0, 0, -5, 0, 144, 0, 1, -9, 7, -1, -5, 0, 0, 0,
-                              -5, 0, -1, 0, 0, -9, 146, 0, 2, -9, 147, 1};
+                              -5, 0, -1, 0, 0, -9, 149, 0, 2, -9, 153, 1};
   EXPECT_EQ(std::vector<int64_t>(ZIAFunctionTable(ctx), ZIAFunctionTable(ctx) + 28),
             std::vector<int64_t>(std::begin(expected), std::end(expected)));
   EXPECT_EQ(ctx->fnTableUsed, 7);
-  EXPECT_EQ(ctx->codeUsed, 148);
-  EXPECT_EQ(ZIACodeArea(ctx)[144], 0x11);
-  EXPECT_EQ(ZIACodeArea(ctx)[147], 0x44);
+  EXPECT_EQ(ctx->codeUsed, 154);
+  EXPECT_EQ(ZIACodeArea(ctx)[144], ZIA_CODE_NO_NAMES);
+  EXPECT_EQ(ZIACodeArea(ctx)[153], 0x44);
   EXPECT_EQ(ZIA_FindKey(ctx, "q", -1), -2);
 
   char letter = 0, imag = 0;
@@ -199,7 +210,7 @@ TEST(ZIARestore, TableCodeAndKeysMustFitTogether) {
     ZIASavedEngine s;
     s.fnTable.assign(size_t(4 * c.entries), 0);
     s.code.assign(size_t(c.codeUnits), 0x7777);
-    s.keys.assign(size_t(c.keyBytes), 0);
+    s.keys = ZIAKeyPoolOf(c.keyBytes);
     s.setCounts();
     ZIAStreamReader reader;
     ASSERT_EQ(ZIARestoreRaw(e.ctx(), s, &reader), c.code) << c.entries << " " << c.codeUnits << " " << c.keyBytes;
@@ -254,12 +265,13 @@ TEST(ZIARestore, StatesNoEngineCanSaveGive600) {
   // A code offset past the saved code would run the interpreter outside it.
   ZIATestEngine e;
   ZIASavedEngine s;
-  s.fnTable = {0, 0, 0, 0, -5, 0, 5, 0};
-  s.code = {1, 2, 3, 4};
+  s.fnTable = {0, 0, 0, 0, -2, 0, 9, 0};
+  s.code = {1, 2, 3, ZIA_CODE_NO_NAMES, 0, 0, 0, 0};
+  s.keys = {1, 'f'};
   s.setCounts();
   ZIAStreamReader reader;
   EXPECT_EQ(ZIARestoreRaw(e.ctx(), s, &reader), 600);
-  s.fnTable[6] = 4;  // the last unit is fine
+  s.fnTable[6] = 4;  // the last place a function header fits is fine
   ZIATestEngine ok;
   ZIAStreamReader again;
   EXPECT_EQ(ZIARestoreRaw(ok.ctx(), s, &again), 0);
@@ -340,7 +352,9 @@ TEST(ZIARestore, RestoresIntoTheMainThreadsStacks) {
   ctx->currentThread = 9;
 
   ZIASavedEngine s = ZIASmallState();
-  s.desc.assign(20, 5);
+  s.desc.assign(21, 0);  // seven values: six empty, then a 6 x 5 matrix
+  s.desc[19] = 30;
+  s.desc[20] = 5;
   s.data.assign(30, 6);
   s.setCounts();
   ZIAStreamReader reader;
@@ -348,8 +362,8 @@ TEST(ZIARestore, RestoresIntoTheMainThreadsStacks) {
   EXPECT_EQ(ctx->currentThread, 0);
   EXPECT_EQ(ctx->descByteOffset, mainDesc);
   EXPECT_EQ(ctx->dataByteOffset, mainData);
-  EXPECT_EQ(ctx->descUsed, 20);
-  EXPECT_EQ(ZIADescStack(ctx)[19], 5);
+  EXPECT_EQ(ctx->descUsed, 21);
+  EXPECT_EQ(ZIADescStack(ctx)[20], 5);
   EXPECT_EQ(ZIADataStack(ctx)[29], 6);
 }
 

@@ -17,7 +17,9 @@
 
 #include "bridge_fixture.h"
 #include "engine/zia_frame.h"
+#include "runtime/tv_errors.h"
 #include "runtime/tv_restore.h"
+#include "runtime/tv_runtime.h"
 #include "tools/tv_state_writer.h"
 
 namespace {
@@ -351,14 +353,31 @@ std::vector<std::string> WorkspaceNames(ZIAContext* e) {
   return names;
 }
 
+// Runs a command line, growing the block as the runtime does while the engine asks for room.
+int GrowAndRun(TVObjC& bridge, const char* text) {
+  int code = 0;
+  while (TVIsMemoryError(code = bridge.evalCommandLine(text)) && TVExpandMem(bridge.getTVPtr(), code)) {
+  }
+  return code;
+}
+
 TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
-  const std::string docs[] = {std::string(TV_SAMPLE_DIR) + "/counter.tv", std::string(TV_SAMPLE_DIR) + "/handlers.tv",
-                              std::string(TV_SAMPLE_DIR) + "/failing.tv", std::string(TV_EXAMPLES_DIR) + "/oscillation.tv",
-                              std::string(TV_EXAMPLES_DIR) + "/sliders.tv", std::string(TV_EXAMPLES_DIR) + "/values.tv"};
+  const std::string sampleDir = TV_SAMPLE_DIR, exampleDir = TV_EXAMPLES_DIR;
+  const std::string docs[] = {sampleDir + "/counter.tv",       sampleDir + "/handlers.tv",   sampleDir + "/failing.tv",
+                              exampleDir + "/oscillation.tv", exampleDir + "/sliders.tv", exampleDir + "/values.tv"};
   std::vector<std::vector<ZIAByteVec>> samples;
   for (const std::string& doc : docs) {
     samples.push_back(SampleReads(doc));
     ASSERT_FALSE(samples.back().empty()) << doc;
+    // Undamaged, the state restores and the engine works and grows.
+    Write(TVStateFile(samples.back()), "sample");
+    ASSERT_EQ(Restore(dir_.filePath(QStringLiteral("sample"))), 0) << doc;
+    StreamCapture out(1);
+    EXPECT_EQ(bridge_->evalCommandLine("fz = @(v) 2 * v; fy = fz(21)"), 0) << doc;
+    const int64_t before = bridge_->size();
+    EXPECT_EQ(GrowAndRun(*bridge_, "g = zeros(1, 200000); g(end) = 1; clear g"), 0) << doc;
+    EXPECT_GT(bridge_->size(), before) << doc;
+    EXPECT_NE(out.Finish().find("42"), std::string::npos) << doc;
   }
   std::mt19937_64 random(20261215);
   const std::vector<WordDamage> cases = DamageCases(samples, random);
@@ -367,6 +386,7 @@ TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
   runs = std::min(runs, cases.size());
   const QString path = dir_.filePath(QStringLiteral("damaged"));
   size_t accepted = 0;
+  std::vector<std::string> faults;  // reported once the streams are back
   for (size_t k = 0; k < runs; ++k) {
     const WordDamage& d = cases[k];
     std::vector<ZIAByteVec> reads = samples[d.sample];
@@ -379,22 +399,22 @@ TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
     StreamCapture err(2);
     RecordingLoader loader;
     const int code = Restore(path, &loader);
-    if (code != 0) {
-      EXPECT_TRUE(bridge_->getInstanceIDs().empty()) << what;
-      EXPECT_EQ(bridge_->evalCommandLine("q = 1 + 1;"), 0) << what;
-      continue;
-    }
-    ++accepted;
-    // Compile and call, display every restored variable, clear, and grow the block.
     StreamCapture out(1);
-    bridge_->evalCommandLine("fz = @(v) 2 * v; fy = fz(21)");
-    for (const std::string& name : WorkspaceNames(bridge_->getZIAPtr()))
-      bridge_->evalCommandLine(QByteArray::fromStdString("disp(" + name + ")"));
-    bridge_->evalCommandLine("clear");
-    EXPECT_EQ(bridge_->evalCommandLine("g = zeros(1, 1500000); g(end) = 1; clear g"), 0) << what;
-    EXPECT_EQ(bridge_->evalCommandLine("q = 1 + 1;"), 0) << what;
-    out.Finish();
+    if (code != 0) {
+      if (!bridge_->getInstanceIDs().empty()) faults.push_back(what + ": instances after a failed restore");
+    } else {
+      ++accepted;
+      // Compile and call, display every restored variable, clear, and grow the block.
+      bridge_->evalCommandLine("fz = @(v) 2 * v; fy = fz(21)");
+      for (const std::string& name : WorkspaceNames(bridge_->getZIAPtr()))
+        bridge_->evalCommandLine(QByteArray::fromStdString("disp(" + name + ")"));
+      bridge_->evalCommandLine("clear");
+      if (int grow = GrowAndRun(*bridge_, "g = zeros(1, 200000); g(end) = 1; clear g"))
+        faults.push_back(what + ": the block does not grow: " + std::to_string(grow));
+    }
+    if (bridge_->evalCommandLine("q = 1 + 1;") != 0) faults.push_back(what + ": the engine is not usable");
   }
+  for (const std::string& f : faults) ADD_FAILURE() << f;
   std::printf("%zu damaged states, %zu accepted\n", runs, accepted);
 }
 
