@@ -517,13 +517,35 @@ int64_t& Slot(SoundState& st, int64_t k) { return st.s.desc[size_t(ZIA_FRAME_FIX
 int64_t& Entry(SoundState& st, int64_t e, int64_t w) { return st.s.fnTable[size_t(ZIA_FN_ENTRY_WORDS * e + w)]; }
 int64_t& Var(SoundState& st, int64_t index) { return st.s.vars[size_t(index)]; }
 
+// Where the check finds room for its map of block starts: the free data stack, else the largest free block;
+// without either it walks the block chain. kind 1 fills the data stack, kind 2 also the variable memory.
+void LeaveNoScratch(SoundState& st, int kind, const ZIAContext* target) {
+  if (kind == 0) return;
+  const int64_t stringWords = st.s.desc[size_t(st.stringDesc + ZIA_OBJ_SIZE)];
+  st.s.data.resize(size_t(target->dataCapacity), 0);
+  st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_SIZE)] = target->dataCapacity - stringWords;
+  st.s.setCounts();
+  if (kind == 1) return;
+  int64_t pos = 0, last = 0;
+  for (; pos < int64_t(st.s.vars.size()); pos += 1 + ZIAHeapBlockSize(Var(st, pos))) last = pos;
+  Var(st, last) = int64_t(uint64_t(Var(st, last)) | ZIA_HEAP_IN_USE);  // the free tail, taken
+}
+
 TEST(ZIARestoreCheck, ASoundStateIsAcceptedAndItsHeapLeftAsItWas) {
-  const SoundState st = MakeSoundState();
-  ZIATestEngine e;
-  ZIAStreamReader reader;
-  ASSERT_EQ(ZIARestoreRaw(e.ctx(), st.s, &reader), 0);
-  EXPECT_EQ(std::vector<int64_t>(ZIAVarMem(e.ctx()), ZIAVarMem(e.ctx()) + st.s.vars.size()), st.s.vars);
-  EXPECT_EQ(e.ctx()->threadList, st.thread);
+  for (int scratch : {0, 1, 2}) {
+    SoundState st = MakeSoundState();
+    ZIATestEngine e;
+    LeaveNoScratch(st, scratch, e.ctx());
+    ZIAStreamReader reader;
+    ASSERT_EQ(ZIARestoreRaw(e.ctx(), st.s, &reader), 0) << scratch;
+    // Every header and every block in use as saved (free blocks may have held the check's map).
+    std::vector<int64_t> restored(ZIAVarMem(e.ctx()), ZIAVarMem(e.ctx()) + st.s.vars.size());
+    for (int64_t pos = 0; pos < int64_t(restored.size()); pos += 1 + ZIAHeapBlockSize(restored[size_t(pos)]))
+      if (!ZIAHeapBlockInUse(restored[size_t(pos)]))
+        std::copy_n(st.s.vars.begin() + pos + 1, ZIAHeapBlockSize(restored[size_t(pos)]), restored.begin() + pos + 1);
+    EXPECT_EQ(restored, st.s.vars) << scratch;
+    EXPECT_EQ(e.ctx()->threadList, st.thread);
+  }
 }
 
 // One change each to the sound state, each breaking something the engine relies on once it runs.
@@ -549,7 +571,7 @@ TEST(ZIARestoreCheck, BrokenInvariantsAreRefused) {
       {"a global link naming no entry", [](SoundState& st) { Var(st, st.link + ZIA_LINK_ENTRY_WORD) = -1; }},
       // Values on the stack.
       {"payloads beyond the data stack", [](SoundState& st) { st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_SIZE)] = 3; }},
-      {"data words no value holds", [](SoundState& st) { st.s.data.push_back(0), st.s.setCounts(); }},
+      {"data words no value holds", [](SoundState& st) { st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_SIZE)] -= 1; }},
       {"values out of step with the frame", [](SoundState& st) { st.s.desc.push_back(0), st.s.setCounts(); }},
       {"columns that do not divide the elements",
        [](SoundState& st) { st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_KIND)] = 3; }},
@@ -589,13 +611,16 @@ TEST(ZIARestoreCheck, BrokenInvariantsAreRefused) {
       {"a thread's sleep stamp outside the variables",
        [](SoundState& st) { Var(st, st.thread + ZIA_THREAD_SLEEP_STAMP) = -8; }},
   };
-  for (const Case& c : cases) {
-    SoundState st = MakeSoundState();
-    c.change(st);
-    ZIATestEngine e;
-    ZIAStreamReader reader;
-    EXPECT_EQ(ZIARestoreRaw(e.ctx(), st.s, &reader), 600) << c.what;
-  }
+  const SoundState sound = MakeSoundState();
+  for (int scratch : {0, 1, 2})
+    for (const Case& c : cases) {
+      SoundState st = sound;
+      ZIATestEngine e;
+      LeaveNoScratch(st, scratch, e.ctx());
+      c.change(st);
+      ZIAStreamReader reader;
+      EXPECT_EQ(ZIARestoreRaw(e.ctx(), st.s, &reader), 600) << c.what << ", scratch " << scratch;
+    }
 }
 
 }  // namespace

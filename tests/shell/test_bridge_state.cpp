@@ -379,29 +379,48 @@ TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
     EXPECT_GT(bridge_->size(), before) << doc;
     EXPECT_NE(out.Finish().find("42"), std::string::npos) << doc;
   }
+  // Each read framed once by the writer; a damaged state frames its damaged read again.
+  std::vector<std::vector<ZIAByteVec>> framed;
+  for (const std::vector<ZIAByteVec>& reads : samples) {
+    framed.emplace_back();
+    for (const ZIAByteVec& r : reads) framed.back().push_back(ZIAFramedStream({r}, TVDeflate));
+  }
   std::mt19937_64 random(20261215);
   const std::vector<WordDamage> cases = DamageCases(samples, random);
-  size_t runs = 120;
+  // TV_STATE_FUZZ_RUNS cases from TV_STATE_FUZZ_FIRST (a longer run, or one shard of it).
+  size_t first = 0, runs = 120;
+  if (const char* n = std::getenv("TV_STATE_FUZZ_FIRST")) first = size_t(std::strtoull(n, nullptr, 10));
+  first = std::min(first, cases.size());
   if (const char* n = std::getenv("TV_STATE_FUZZ_RUNS")) runs = size_t(std::strtoull(n, nullptr, 10));
-  runs = std::min(runs, cases.size());
+  runs = std::min(runs, cases.size() - first);
   const QString path = dir_.filePath(QStringLiteral("damaged"));
+  // One runtime takes every state in turn, as an application restores into the runtime it runs.
+  bridge_ = TVMakeBridge(4 << 20, 64 << 20);
+  ASSERT_NE(bridge_, nullptr);
   size_t accepted = 0;
   std::vector<std::string> faults;  // reported once the streams are back
-  for (size_t k = 0; k < runs; ++k) {
+  for (size_t k = first; k < first + runs; ++k) {
     const WordDamage& d = cases[k];
-    std::vector<ZIAByteVec> reads = samples[d.sample];
+    ZIAByteVec read = samples[d.sample][d.read];
     int64_t old = 0;
-    std::memcpy(&old, reads[d.read].data() + 8 * d.word, 8);
-    SetWord(reads[d.read], 8 * d.word, BoundaryValue(d.value, old));
+    std::memcpy(&old, read.data() + 8 * d.word, 8);
+    SetWord(read, 8 * d.word, BoundaryValue(d.value, old));
+    std::vector<ZIAByteVec> pieces = framed[d.sample];
+    pieces[d.read] = ZIAFramedStream({read}, TVDeflate);
+    ZIAByteVec file;
+    for (const ZIAByteVec& piece : pieces) file.insert(file.end(), piece.begin(), piece.end());
+    file.resize(file.size() + 4, 0);  // the trailer: the stream starts the file
     const std::string what = docs[d.sample] + " read " + std::to_string(d.read) + " word " + std::to_string(d.word) +
                              " value " + std::to_string(d.value);
-    Write(TVStateFile(reads), "damaged");
-    StreamCapture err(2);
+    Write(file, "damaged");
+    StreamCapture err(2), out(1);
     RecordingLoader loader;
-    const int code = Restore(path, &loader);
-    StreamCapture out(1);
+    const auto before = bridge_->getInstanceIDs();
+    const int code = bridge_->restoreAll(path, nullptr, &loader);
     if (code != 0) {
-      if (!bridge_->getInstanceIDs().empty()) faults.push_back(what + ": instances after a failed restore");
+      // Refused from the runtime header: the runtime as it was; later: an empty one.
+      const auto after = bridge_->getInstanceIDs();
+      if (!after.empty() && after != before) faults.push_back(what + ": a partly restored runtime");
     } else {
       ++accepted;
       // Compile and call, display every restored variable, clear, and grow the block.
@@ -415,7 +434,7 @@ TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
     if (bridge_->evalCommandLine("q = 1 + 1;") != 0) faults.push_back(what + ": the engine is not usable");
   }
   for (const std::string& f : faults) ADD_FAILURE() << f;
-  std::printf("%zu damaged states, %zu accepted\n", runs, accepted);
+  std::printf("%zu damaged states from case %zu, %zu accepted\n", runs, first, accepted);
 }
 
 }  // namespace
