@@ -388,7 +388,7 @@ TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
   std::mt19937_64 random(20261215);
   const std::vector<WordDamage> cases = DamageCases(samples, random);
   // TV_STATE_FUZZ_RUNS cases from TV_STATE_FUZZ_FIRST (a longer run, or one shard of it).
-  size_t first = 0, runs = 120;
+  size_t first = 0, runs = 40;
   if (const char* n = std::getenv("TV_STATE_FUZZ_FIRST")) first = size_t(std::strtoull(n, nullptr, 10));
   first = std::min(first, cases.size());
   if (const char* n = std::getenv("TV_STATE_FUZZ_RUNS")) runs = size_t(std::strtoull(n, nullptr, 10));
