@@ -69,6 +69,7 @@ int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
 
   ZIASwitchToMainStacks(ctx);
   ZIADropFunctionNotifications(ctx);  // their buffers are in the variable memory read below
+  ctx->activeMessage = ctx->pendingMessage = -1;  // so are the error messages' blocks
   ZIAStoreHeader(ctx, h);
 
   if (!read(ZIADescStack(ctx), ZIAWordsToBytes(descWords), userData)) return ZIA_ERR_INIT;

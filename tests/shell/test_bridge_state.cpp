@@ -391,7 +391,9 @@ TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
   size_t first = 0, runs = 40;
   if (const char* n = std::getenv("TV_STATE_FUZZ_FIRST")) first = size_t(std::strtoull(n, nullptr, 10));
   first = std::min(first, cases.size());
-  if (const char* n = std::getenv("TV_STATE_FUZZ_RUNS")) runs = size_t(std::strtoull(n, nullptr, 10));
+  const char* asked = std::getenv("TV_STATE_FUZZ_RUNS");
+  if (asked) runs = size_t(std::strtoull(asked, nullptr, 10));
+  const bool verbose = asked != nullptr;  // a long run names each case first: an abort's case is the last named
   runs = std::min(runs, cases.size() - first);
   const QString path = dir_.filePath(QStringLiteral("damaged"));
   // One runtime takes every state in turn, as an application restores into the runtime it runs.
@@ -413,6 +415,7 @@ TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
     const std::string what = docs[d.sample] + " read " + std::to_string(d.read) + " word " + std::to_string(d.word) +
                              " value " + std::to_string(d.value);
     Write(file, "damaged");
+    if (verbose) std::printf("case %zu: %s\n", k, what.c_str()), std::fflush(stdout);
     StreamCapture err(2), out(1);
     RecordingLoader loader;
     const auto before = bridge_->getInstanceIDs();
