@@ -46,6 +46,7 @@ struct Check {
   uint64_t* starts;  // bit per word: the first data word of a block in use; null: the chain is walked instead
   int64_t tableUnits;
   int64_t codeUsed;
+  bool selfContained = false;  // a value kept outside the engine: no variable references
 };
 
 // The block chain runs from word 0 exactly to the end of the memory; gives the largest free block.
@@ -159,7 +160,7 @@ bool ValueSound(const Check& c, const int64_t* obj, const int64_t* payload, int 
       if (kindWord < 0 && !KeySound(c.ctx, kindWord)) return false;
       return ElementsSound(c, obj, payload, depth);
     case ZIA_KIND_VARREF: {
-      if (n != ZIA_VARREF_WORDS) return false;
+      if (c.selfContained || n != ZIA_VARREF_WORDS) return false;
       const ZIAVarRef r = ZIALoadVarRef(payload);
       return r.refKind == ZIA_REF_KIND_LINK || r.refKind == ZIA_REF_KIND_VAR;
     }
@@ -424,4 +425,10 @@ bool ZIARestoredStateHolds(ZIAContext* ctx, int64_t varWords) {
   const bool sound = Sound(c, varWords);
   ClearClaims(mem, ctx->varSize);
   return sound;
+}
+
+bool ZIASerializedValueSound(ZIAContext* ctx, const int64_t* obj) {
+  Check c{ctx, ZIAVarMem(ctx), ctx->varSize, nullptr, ZIA_FN_ENTRY_UNITS * ctx->fnTableCapacity, ctx->codeUsed};
+  c.selfContained = true;
+  return ValueSound(c, obj, ZIAElemPayload(obj), 0);
 }

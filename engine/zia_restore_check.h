@@ -7,3 +7,8 @@
 // code, key pool and thread records of ctx agree with each other. varWords: the variable-memory words the
 // state held (the rest is one free block). Heap headers are left as they were; nothing else is written.
 bool ZIARestoredStateHolds(ZIAContext* ctx, int64_t varWords);
+
+// True when a serialized value (an element header at obj, then obj[1] payload words that the caller has seen
+// to lie in its buffer) has a sound shape and names nothing of the engine: no variable references. For values
+// a restored state keeps outside the engine (the runtime's handler records).
+bool ZIASerializedValueSound(ZIAContext* ctx, const int64_t* obj);
