@@ -7,6 +7,7 @@
 #include "engine/zia_context.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_keys.h"
+#include "engine/zia_restore_check.h"
 #include "engine/zia_thread.h"
 
 namespace {
@@ -41,49 +42,6 @@ void ZIAStoreHeader(ZIAContext* ctx, const int64_t* h) {
   ctx->dispExtraFlag = h[ZIA_STATE_DISP_EXTRA_FLAG] ? 0 : -1;
 }
 
-// A program counter of the static area must name an instruction of this program's static code: a state
-// saved by a program with other static code is refused rather than run from the middle of an instruction.
-bool StaticPcHolds(int64_t kind, int64_t offset) { return kind != ZIA_AREA_STATIC || ZIAStaticOffsetValid(offset); }
-
-// True when the restored header words agree with the restored regions: the current frame and every frame
-// before it lie inside the used descriptor stack, each back link pointing to an earlier frame; the thread
-// records lie inside the restored variable memory; the program counter points inside its region; program
-// counters of the static area (current, frames' return and catch places, threads) name static instructions.
-bool ZIAStateConsistent(ZIAContext* ctx, int64_t varWords) {
-  const int64_t descWords = ctx->descUsed;
-  int64_t position = ctx->currentFrame;
-  if (position < -1) return false;
-  for (int64_t guard = descWords; position >= 0; --guard) {
-    if (guard < 0 || position > descWords - ZIA_FRAME_FIXED_WORDS) return false;
-    const int64_t* f = ZIAFrameAt(ctx, position);
-    if (f[ZIA_FR_NVARS] < 0 || f[ZIA_FR_NAMED_SLOTS] < 0 || f[ZIA_FR_NVARS] > descWords ||
-        f[ZIA_FR_NAMED_SLOTS] > descWords || ZIAFrameFixedWords(f) > descWords - position)
-      return false;
-    if (f[ZIA_FR_BACK_LINK] > position) return false;
-    if (!StaticPcHolds(f[ZIA_FR_RETURN_KIND], f[ZIA_FR_RETURN_OFFSET]) ||
-        !StaticPcHolds(f[ZIA_FR_CATCH_KIND], f[ZIA_FR_CATCH_OFFSET]))
-      return false;
-    position = ZIAPreviousFrame(f, position);
-  }
-  int64_t t = ctx->threadList;
-  for (int64_t guard = varWords; t != 0; --guard) {
-    if (guard < 0 || t < 0 || t > varWords - ZIA_THREAD_WORDS) return false;
-    const int64_t* record = ZIAVarMem(ctx) + t;
-    if (!StaticPcHolds(int32_t(uint32_t(uint64_t(record[ZIA_THREAD_PC_KIND]))), record[ZIA_THREAD_PC_OFFSET]))
-      return false;
-    t = ZIAVarMem(ctx)[t + ZIA_THREAD_NEXT];
-  }
-  const int64_t offset = ctx->pc.offset;
-  switch (ctx->pc.areaKind) {
-    case ZIA_AREA_NONE: return true;
-    case ZIA_AREA_CODE: return offset >= 0 && offset <= ZIAUnitsToBytes(ctx->codeSize);
-    case ZIA_AREA_DATA_STACK: return offset >= 0 && offset <= ZIAWordsToBytes(ctx->dataCapacity);
-    case ZIA_AREA_VARIABLES: return offset >= 0 && offset <= ZIAWordsToBytes(ctx->varSize);
-    case ZIA_AREA_STATIC: return ZIAStaticOffsetValid(offset);
-    default: return true;
-  }
-}
-
 }  // namespace
 
 int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
@@ -111,6 +69,7 @@ int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
 
   ZIASwitchToMainStacks(ctx);
   ZIADropFunctionNotifications(ctx);  // their buffers are in the variable memory read below
+  ctx->activeMessage = ctx->pendingMessage = -1;  // so are the error messages' blocks
   ZIAStoreHeader(ctx, h);
 
   if (!read(ZIADescStack(ctx), ZIAWordsToBytes(descWords), userData)) return ZIA_ERR_INIT;
@@ -138,5 +97,5 @@ int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
   if (!read(ZIACodeEnd(ctx) - keyBytes, keyBytes, userData)) return ZIA_ERR_INIT;
   uint32_t trailer = 0;
   if (!read(&trailer, int64_t(sizeof trailer), userData)) return ZIA_ERR_INIT;
-  return ZIAStateConsistent(ctx, varWords) ? ZIA_OK : ZIA_ERR_INIT;
+  return ZIARestoredStateHolds(ctx, varWords) ? ZIA_OK : ZIA_ERR_INIT;
 }

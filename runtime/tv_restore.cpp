@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/zia_heap.h"
+#include "engine/zia_restore_check.h"
 #include "engine/zia_value.h"
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_docformat.h"
@@ -93,15 +94,16 @@ bool KnownRecordKind(int64_t kind) {
   return kind >= TV_REC_FILE_HEADER && kind <= TV_REC_KEPT_SCRIPT && kind != 4;
 }
 
-// A handler item at `h` that fits in `room` words: its counts, ids and the serialized function.
-bool HandlerItemFits(const int64_t* h, int64_t room) {
+// A handler item at `h` that fits in `room` words: its counts, ids and the serialized function, a sound value.
+bool HandlerItemFits(ZIAContext* e, const int64_t* h, int64_t room) {
   constexpr int64_t kFixed = 3, kObjectHeader = 4;
   if (room < kFixed + kObjectHeader || h[1] < 0 || h[2] < 0) return false;
   room -= kFixed + kObjectHeader;
   if (h[1] > room || h[2] > room - h[1]) return false;
   room -= h[1] + h[2];
-  const int64_t payload = ZIAObjPayloadWords(h + kFixed + h[1] + h[2]);
-  return payload >= 0 && payload <= room;
+  const int64_t* object = h + kFixed + h[1] + h[2];
+  const int64_t payload = ZIAObjPayloadWords(object);
+  return payload >= 0 && payload <= room && ZIASerializedValueSound(e, object);
 }
 
 TVInstance* FindInstance(TV_struct* c, int64_t count, int64_t id) {
@@ -127,7 +129,7 @@ bool RecordsSound(TV_struct* c) {
       for (int64_t other = 0; other < at; other += w[other + 1])
         if (w[other] == TV_REC_FILE_HEADER && w[other + 2] == w[at + 2]) return false;
     }
-    if (kind == TV_REC_RESTORE && !HandlerItemFits(w + at + 2, size - 2)) return false;
+    if (kind == TV_REC_RESTORE && !HandlerItemFits(TVEngine(c), w + at + 2, size - 2)) return false;
     at += size;
   }
   return true;

@@ -5,7 +5,11 @@
 #include "engine/zia_context.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
+#include "engine/zia_instr.h"
 #include "engine/zia_keys.h"
+#include "engine/zia_collection.h"
+#include "engine/zia_stored.h"
+#include "engine/zia_thread.h"
 #include "support/engine_contents.h"
 #include "support/engine_fixture.h"
 #include "tools/zia_state_writer.h"
@@ -17,6 +21,13 @@ int ZIARestoreRaw(ZIAContext* ctx, const ZIASavedEngine& s, ZIAStreamReader* rea
   reader->bytes = ZIARawStream(ZIAStateReads(s));
   reader->failAtCall = failAtCall;
   return ZIA_RestoreAll(ctx, &ZIAStreamReader::read, reader);
+}
+
+// A key pool of `bytes` bytes (at least 2): one key of bytes - 1 letters.
+std::vector<uint8_t> ZIAKeyPoolOf(int64_t bytes) {
+  std::vector<uint8_t> pool(size_t(bytes), 'k');
+  if (bytes > 0) pool[0] = uint8_t(bytes - 1);
+  return pool;
 }
 
 // A small engine's state: U = 1,152 units, F = 9 entries.
@@ -70,10 +81,13 @@ TEST(ZIARestore, EntriesHeaderWordsAndSettings) {
                1,  -9, 7, -1,   // global variable: word 2 is a variable index and stays
                -5, 0,  0, 0,    // registered, not compiled
                -5, 0,  -1, 0,   // wanted
-               0,  -9, 3, 0,    // library with its use list
-               2,  -9, 4, 1};   // class precedence
-  s.code = {0x11, 0x22, 0x33, 0x44};
-  s.keys = {1, 'q'};
+               0,  -9, 6, 0,    // library with its use list
+               2,  -9, 10, 1};  // class precedence
+  // A function header (no inputs, no names), a use list (empty path, one empty slot), the class list.
+  s.code = {ZIA_CODE_NO_NAMES, 0, 0, 0, 0x11, 3, 1, 0, 0xFFFF, 0x44};
+  s.keys = {3, 'a', 'b', 'c', 2, 'd', 'e', 1, 'q'};  // ids -9, -5, -2
+  // The global's value, a real scalar, in the block at 7 after a free block.
+  s.vars = {5, 0, 0, 0, 0, 0, int64_t(ZIA_HEAP_IN_USE | ZIA_HEAP_VALUE | 5), 0, 1, 1, 0, 0};
   s.setCounts();
   const int64_t words[] = {5, 'e', 'i', 1, 30, 1};
   for (int i = 0; i < 6; ++i) s.header[ZIA_STATE_DISP_DIGITS + i] = words[i];
@@ -94,13 +108,13 @@ TEST(ZIARestore, EntriesHeaderWordsAndSettings) {
   ASSERT_EQ(ZIARestoreRaw(ctx, s, &reader), 0);
 
   const int64_t expected[] = {0, 0, 0, 0, -5, 0, 144, 0, 1, -9, 7, -1, -5, 0, 0, 0,
-                              -5, 0, -1, 0, 0, -9, 146, 0, 2, -9, 147, 1};
+                              -5, 0, -1, 0, 0, -9, 149, 0, 2, -9, 153, 1};
   EXPECT_EQ(std::vector<int64_t>(ZIAFunctionTable(ctx), ZIAFunctionTable(ctx) + 28),
             std::vector<int64_t>(std::begin(expected), std::end(expected)));
   EXPECT_EQ(ctx->fnTableUsed, 7);
-  EXPECT_EQ(ctx->codeUsed, 148);
-  EXPECT_EQ(ZIACodeArea(ctx)[144], 0x11);
-  EXPECT_EQ(ZIACodeArea(ctx)[147], 0x44);
+  EXPECT_EQ(ctx->codeUsed, 154);
+  EXPECT_EQ(ZIACodeArea(ctx)[144], ZIA_CODE_NO_NAMES);
+  EXPECT_EQ(ZIACodeArea(ctx)[153], 0x44);
   EXPECT_EQ(ZIA_FindKey(ctx, "q", -1), -2);
 
   char letter = 0, imag = 0;
@@ -199,7 +213,7 @@ TEST(ZIARestore, TableCodeAndKeysMustFitTogether) {
     ZIASavedEngine s;
     s.fnTable.assign(size_t(4 * c.entries), 0);
     s.code.assign(size_t(c.codeUnits), 0x7777);
-    s.keys.assign(size_t(c.keyBytes), 0);
+    s.keys = ZIAKeyPoolOf(c.keyBytes);
     s.setCounts();
     ZIAStreamReader reader;
     ASSERT_EQ(ZIARestoreRaw(e.ctx(), s, &reader), c.code) << c.entries << " " << c.codeUnits << " " << c.keyBytes;
@@ -254,12 +268,13 @@ TEST(ZIARestore, StatesNoEngineCanSaveGive600) {
   // A code offset past the saved code would run the interpreter outside it.
   ZIATestEngine e;
   ZIASavedEngine s;
-  s.fnTable = {0, 0, 0, 0, -5, 0, 5, 0};
-  s.code = {1, 2, 3, 4};
+  s.fnTable = {0, 0, 0, 0, -2, 0, 9, 0};
+  s.code = {1, 2, 3, ZIA_CODE_NO_NAMES, 0, 0, 0, 0};
+  s.keys = {1, 'f'};
   s.setCounts();
   ZIAStreamReader reader;
   EXPECT_EQ(ZIARestoreRaw(e.ctx(), s, &reader), 600);
-  s.fnTable[6] = 4;  // the last unit is fine
+  s.fnTable[6] = 4;  // the last place a function header fits is fine
   ZIATestEngine ok;
   ZIAStreamReader again;
   EXPECT_EQ(ZIARestoreRaw(ok.ctx(), s, &again), 0);
@@ -340,7 +355,9 @@ TEST(ZIARestore, RestoresIntoTheMainThreadsStacks) {
   ctx->currentThread = 9;
 
   ZIASavedEngine s = ZIASmallState();
-  s.desc.assign(20, 5);
+  s.desc.assign(21, 0);  // seven values: six empty, then a 6 x 5 matrix
+  s.desc[19] = 30;
+  s.desc[20] = 5;
   s.data.assign(30, 6);
   s.setCounts();
   ZIAStreamReader reader;
@@ -348,8 +365,8 @@ TEST(ZIARestore, RestoresIntoTheMainThreadsStacks) {
   EXPECT_EQ(ctx->currentThread, 0);
   EXPECT_EQ(ctx->descByteOffset, mainDesc);
   EXPECT_EQ(ctx->dataByteOffset, mainData);
-  EXPECT_EQ(ctx->descUsed, 20);
-  EXPECT_EQ(ZIADescStack(ctx)[19], 5);
+  EXPECT_EQ(ctx->descUsed, 21);
+  EXPECT_EQ(ZIADescStack(ctx)[20], 5);
   EXPECT_EQ(ZIADataStack(ctx)[29], 6);
 }
 
@@ -398,3 +415,212 @@ TEST(ZIARestore, StaticProgramCountersMustNameStaticInstructions) {
   ZIAStreamReader reader;
   EXPECT_EQ(ZIARestoreRaw(e.ctx(), s, &reader), 600);
 }
+
+namespace {
+
+// A sound state with something of every kind the restore checks: the base workspace with a scalar in slot 0,
+// a list in slot 1 and a global link in slot 2; above it a character string and a 2 x 1 matrix; a shared
+// variable's entry with its value; a compiled function; a library with a use list; a thread whose stacks hold
+// one value. Made in an engine of the default size, restored into one of the same layout (thread records
+// hold byte offsets of the block).
+struct SoundState {
+  ZIASavedEngine s;
+  int64_t scalar = 0, list = 0, link = 0, global = 0, thread = 0, threadDesc = 0, threadData = 0;
+  int64_t stringDesc = 0, matrixDesc = 0;  // descriptor positions
+  int64_t freeBlock = 0;                   // a free block's first data word
+};
+
+constexpr int64_t kSharedEntry = 1, kFunctionEntry = 2, kLibraryEntry = 3;
+constexpr int64_t kUseListUnit = 8;  // units after the table
+
+int64_t StoreTop(ZIAContext* ctx) {
+  int64_t index = 0;
+  EXPECT_EQ(ZIAStoreValueBlock(ctx, ZIADescAt(ctx, 0), ZIAPayloadAt(ctx, 0), &index), 0);
+  EXPECT_EQ(ZIA_RemoveObjects(ctx, 0, 1), 0);
+  return index;
+}
+
+SoundState MakeSoundState() {
+  SoundState st;
+  ZIATestEngine src;
+  ZIAContext* ctx = src.ctx();
+  ZIA_CreateBaseWorkspace(ctx);
+  int64_t* slots = ZIAFrameSlots(ZIAFrameAt(ctx, 0));
+  int64_t keys[3] = {};
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(ZIA_AddKey(ctx, ZIAFillKeyNames[k], -1, ZIA_NAME_MAX, &keys[k]), 0);
+
+  EXPECT_EQ(ZIA_PushReal(ctx, 5), 0);
+  slots[0] = st.scalar = StoreTop(ctx);
+  EXPECT_EQ(ZIA_PushReal(ctx, 1), 0);
+  EXPECT_EQ(ZIA_PushReal(ctx, 2), 0);
+  EXPECT_EQ(ZIA_MakeList(ctx, 2, false, nullptr, 0), 0);
+  slots[1] = st.list = StoreTop(ctx);
+  EXPECT_EQ(ZIA_PushReal(ctx, 7), 0);
+  st.global = StoreTop(ctx);
+  int64_t freed = 0;
+  EXPECT_EQ(ZIAAllocVarData(ctx, 6, true, &freed), 0);
+  EXPECT_EQ(ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + ZIA_VARREF_WORDS, true, &st.link), 0);
+  int64_t* link = ZIAVarMem(ctx) + st.link;
+  ZIASetObj(link, ZIA_KIND_VARREF, ZIA_VARREF_WORDS, 0);
+  ZIASetElemKeyId(link, 0);
+  ZIAStoreVarRef(ZIAElemPayload(link), ZIAVarRef{0, ZIA_REF_KIND_LINK, kSharedEntry, 0, 0, 0, 2});
+  slots[2] = st.link;
+  ZIAFreeVarData(ctx, freed);
+  st.freeBlock = freed;
+
+  // A thread: its record, a descriptor stack holding one scalar and a data stack holding its payload.
+  EXPECT_EQ(ZIAAllocVarData(ctx, ZIA_THREAD_WORDS, false, &st.thread), 0);
+  EXPECT_EQ(ZIAAllocVarData(ctx, 6, false, &st.threadDesc), 0);
+  EXPECT_EQ(ZIAAllocVarData(ctx, 2, false, &st.threadData), 0);
+  int64_t* mem = ZIAVarMem(ctx);
+  std::memset(mem + st.thread, 0, 8 * ZIA_THREAD_WORDS);
+  int64_t* r = mem + st.thread;
+  r[ZIA_THREAD_DESC_BASE] = ctx->varByteOffset + 8 * st.threadDesc;
+  r[ZIA_THREAD_DESC_CAPACITY] = 6;
+  r[ZIA_THREAD_DESC_USED] = 3;
+  r[ZIA_THREAD_FRAME] = -1;
+  r[ZIA_THREAD_DATA_BASE] = ctx->varByteOffset + 8 * st.threadData;
+  r[ZIA_THREAD_DATA_CAPACITY] = 2;
+  r[ZIA_THREAD_DATA_USED] = 1;
+  r[ZIA_THREAD_SLEEP_STAMP] = ctx->varByteOffset + 8 * (st.thread + ZIA_THREAD_SLEEP_STAMP);
+  ZIASetObj(mem + st.threadDesc, 0, 1, 1);
+  mem[st.threadData] = 0x4000000000000000;
+  ctx->threadList = st.thread;
+
+  uint16_t* units = nullptr;
+  EXPECT_EQ(ZIA_PushCharString(ctx, 3, &units), 0);
+  units[0] = 'a', units[1] = 'b', units[2] = 'c';
+  double* re = nullptr;
+  EXPECT_EQ(ZIA_PushMatrix(ctx, 2, 1, &re, nullptr), 0);
+  re[0] = 1, re[1] = 2;
+  st.matrixDesc = ctx->descUsed - ZIA_DESC_WORDS;
+  st.stringDesc = st.matrixDesc - ZIA_DESC_WORDS;
+
+  // The table, the function's header and the library's use list (empty path, one empty slot).
+  const int64_t tableUnits = ZIA_FN_ENTRY_UNITS * ctx->fnTableCapacity;
+  const int64_t entries[4][4] = {{0, 0, 0, 0},
+                                 {ZIA_FN_KIND_SHARED_VAR, keys[0], st.global, -1},
+                                 {keys[1], kLibraryEntry, tableUnits, 0},
+                                 {ZIA_FN_KIND_LIBRARY, keys[2], tableUnits + kUseListUnit, 0}};
+  std::memcpy(ZIAFunctionTable(ctx), entries, sizeof entries);
+  ctx->fnTableUsed = 4;
+  const uint16_t code[12] = {ZIA_CODE_NO_NAMES, 0, 0, 0, 1, ZIA_OP_endCode, 0, 0,
+                             3, 1, 0, uint16_t(ZIA_USE_LIST_EMPTY)};
+  std::memcpy(ZIACodeArea(ctx) + tableUnits, code, sizeof code);
+  ctx->codeUsed = tableUnits + 12;
+  st.s = ZIACaptureEngine(ctx);
+  ctx->threadList = 0;
+  return st;
+}
+
+int64_t& Slot(SoundState& st, int64_t k) { return st.s.desc[size_t(ZIA_FRAME_FIXED_WORDS + k)]; }
+int64_t& Entry(SoundState& st, int64_t e, int64_t w) { return st.s.fnTable[size_t(ZIA_FN_ENTRY_WORDS * e + w)]; }
+int64_t& Var(SoundState& st, int64_t index) { return st.s.vars[size_t(index)]; }
+
+// Where the check finds room for its map of block starts: the free data stack, else the largest free block;
+// without either it walks the block chain. kind 1 fills the data stack, kind 2 also the variable memory.
+void LeaveNoScratch(SoundState& st, int kind, const ZIAContext* target) {
+  if (kind == 0) return;
+  const int64_t stringWords = st.s.desc[size_t(st.stringDesc + ZIA_OBJ_SIZE)];
+  st.s.data.resize(size_t(target->dataCapacity), 0);
+  st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_SIZE)] = target->dataCapacity - stringWords;
+  st.s.setCounts();
+  if (kind == 1) return;
+  int64_t pos = 0, last = 0;
+  for (; pos < int64_t(st.s.vars.size()); pos += 1 + ZIAHeapBlockSize(Var(st, pos))) last = pos;
+  Var(st, last) = int64_t(uint64_t(Var(st, last)) | ZIA_HEAP_IN_USE);  // the free tail, taken
+}
+
+TEST(ZIARestoreCheck, ASoundStateIsAcceptedAndItsHeapLeftAsItWas) {
+  for (int scratch : {0, 1, 2}) {
+    SoundState st = MakeSoundState();
+    ZIATestEngine e;
+    LeaveNoScratch(st, scratch, e.ctx());
+    ZIAStreamReader reader;
+    ASSERT_EQ(ZIARestoreRaw(e.ctx(), st.s, &reader), 0) << scratch;
+    // Every header and every block in use as saved (free blocks may have held the check's map).
+    std::vector<int64_t> restored(ZIAVarMem(e.ctx()), ZIAVarMem(e.ctx()) + st.s.vars.size());
+    for (int64_t pos = 0; pos < int64_t(restored.size()); pos += 1 + ZIAHeapBlockSize(restored[size_t(pos)]))
+      if (!ZIAHeapBlockInUse(restored[size_t(pos)]))
+        std::copy_n(st.s.vars.begin() + pos + 1, ZIAHeapBlockSize(restored[size_t(pos)]), restored.begin() + pos + 1);
+    EXPECT_EQ(restored, st.s.vars) << scratch;
+    EXPECT_EQ(e.ctx()->threadList, st.thread);
+  }
+}
+
+// One change each to the sound state, each breaking something the engine relies on once it runs.
+TEST(ZIARestoreCheck, BrokenInvariantsAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(SoundState&)> change;
+  };
+  const Case cases[] = {
+      // Slots and heap blocks.
+      {"two slots name one block", [](SoundState& st) { Slot(st, 1) = st.scalar; }},
+      {"a slot names a free block", [](SoundState& st) { Slot(st, 3) = st.freeBlock; }},
+      {"a slot names the middle of a block", [](SoundState& st) { Slot(st, 0) = st.scalar + 1; }},
+      {"a slot past the variable memory", [](SoundState& st) { Slot(st, 0) = INT64_MAX; }},
+      {"a slot holding 0", [](SoundState& st) { Slot(st, 0) = 0; }},
+      {"a value larger than its block", [](SoundState& st) { Var(st, st.scalar + ZIA_OBJ_SIZE) = 2; }},
+      {"a block running past the memory",
+       [](SoundState& st) { Var(st, st.scalar - 1) = int64_t(ZIA_HEAP_IN_USE | st.s.vars.size()); }},
+      {"list elements that do not fill the list",
+       [](SoundState& st) { Var(st, st.list + ZIA_ELEMENT_HEADER_WORDS + ZIA_OBJ_SIZE) = 0; }},
+      {"a global link naming a function",
+       [](SoundState& st) { Var(st, st.link + ZIA_LINK_ENTRY_WORD) = kFunctionEntry; }},
+      {"a global link naming no entry", [](SoundState& st) { Var(st, st.link + ZIA_LINK_ENTRY_WORD) = -1; }},
+      // Values on the stack.
+      {"payloads beyond the data stack", [](SoundState& st) { st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_SIZE)] = 3; }},
+      {"data words no value holds", [](SoundState& st) { st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_SIZE)] -= 1; }},
+      {"values out of step with the frame", [](SoundState& st) { st.s.desc.push_back(0), st.s.setCounts(); }},
+      {"columns that do not divide the elements",
+       [](SoundState& st) { st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_KIND)] = 3; }},
+      {"a negative payload", [](SoundState& st) { st.s.desc[size_t(st.stringDesc + ZIA_OBJ_SIZE)] = -1; }},
+      {"a character array larger than its payload",
+       [](SoundState& st) { st.s.data[ZIA_ARRAY_HEADER_WORDS + 1] = 1000; }},
+      {"an unknown kind", [](SoundState& st) { st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_FLAGS)] = 3; }},
+      // Frames and program counters.
+      {"a frame's library that is a function", [](SoundState& st) { st.s.desc[ZIA_FR_LIBRARY] = kFunctionEntry; }},
+      {"a frame's function past the table", [](SoundState& st) { st.s.desc[ZIA_FR_FUNCTION] = 4; }},
+      {"more variables than named slots",
+       [](SoundState& st) { st.s.desc[ZIA_FR_NVARS] = ZIA_BASE_WORKSPACE_VARS + 1; }},
+      {"a program counter of an unknown area",
+       [](SoundState& st) { st.s.header[ZIA_STATE_PC_KIND] = ZIA_AREA_UNUSED; }},
+      // The function table, the code and the keys.
+      {"a shared value that a slot holds too", [](SoundState& st) { Entry(st, kSharedEntry, 2) = st.scalar; }},
+      {"a shared value in a free block", [](SoundState& st) { Entry(st, kSharedEntry, 2) = st.freeBlock; }},
+      {"a function named by no key", [](SoundState& st) { Entry(st, kFunctionEntry, 0) = -1000; }},
+      {"a function whose library is a function",
+       [](SoundState& st) { Entry(st, kFunctionEntry, 1) = kFunctionEntry; }},
+      {"a function header past the code", [](SoundState& st) { Entry(st, kFunctionEntry, 2) = 10; }},
+      {"a function whose names run past the code", [](SoundState& st) { st.s.code[0] = 0, st.s.code[1] = 1; }},
+      {"an unknown entry kind", [](SoundState& st) { Entry(st, kLibraryEntry, 0) = 3; }},
+      {"a use list past the code", [](SoundState& st) { st.s.code[kUseListUnit + 1] = 100; }},
+      {"a use list naming a function", [](SoundState& st) { st.s.code[kUseListUnit + 3] = kFunctionEntry; }},
+      {"a use list without its path's end", [](SoundState& st) { st.s.code[kUseListUnit + 2] = 0x4141; }},
+      {"a key of no letters", [](SoundState& st) { st.s.keys[0] = 0; }},
+      {"a key running past the pool", [](SoundState& st) { st.s.keys[0] = 200; }},
+      // Threads.
+      {"a thread list that loops", [](SoundState& st) { Var(st, st.thread + ZIA_THREAD_NEXT) = st.thread; }},
+      {"a thread record in a slot's block", [](SoundState& st) { st.s.header[ZIA_STATE_THREAD_LIST] = st.scalar; }},
+      {"a thread stack outside the variables", [](SoundState& st) { Var(st, st.thread + ZIA_THREAD_DESC_BASE) = 0; }},
+      {"a thread stack larger than its block",
+       [](SoundState& st) { Var(st, st.thread + ZIA_THREAD_DATA_CAPACITY) = 3; }},
+      {"a thread using more than its stack", [](SoundState& st) { Var(st, st.thread + ZIA_THREAD_DESC_USED) = 9; }},
+      {"a thread's payloads out of step", [](SoundState& st) { Var(st, st.thread + ZIA_THREAD_DATA_USED) = 0; }},
+      {"a thread's sleep stamp outside the variables",
+       [](SoundState& st) { Var(st, st.thread + ZIA_THREAD_SLEEP_STAMP) = -8; }},
+  };
+  const SoundState sound = MakeSoundState();
+  for (int scratch : {0, 1, 2})
+    for (const Case& c : cases) {
+      SoundState st = sound;
+      ZIATestEngine e;
+      LeaveNoScratch(st, scratch, e.ctx());
+      c.change(st);
+      ZIAStreamReader reader;
+      EXPECT_EQ(ZIARestoreRaw(e.ctx(), st.s, &reader), 600) << c.what << ", scratch " << scratch;
+    }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,7 +16,10 @@
 #include <vector>
 
 #include "bridge_fixture.h"
+#include "engine/zia_frame.h"
+#include "runtime/tv_errors.h"
 #include "runtime/tv_restore.h"
+#include "runtime/tv_runtime.h"
 #include "tools/tv_state_writer.h"
 
 namespace {
@@ -286,6 +290,154 @@ TEST_F(BridgeRestore, DamagedContainersFailCleanly) {
     EXPECT_EQ(bridge_->evalCommandLine("q = 1 + 1;"), 0) << run;
   }
   EXPECT_LT(succeeded, kRuns);
+}
+
+// --- Damaged engine and runtime words ------------------------------------------------------------------------
+// The writer's sample states with one 8-byte word of one read set to a boundary value, framed again with the
+// writer's own framing (so lengths and zlib pass): the restore refuses the state, or accepts one the engine
+// can use. TV_STATE_FUZZ_RUNS asks for a longer run than the default.
+
+// The reads of the state a bridge writes after loading the document at `path` (empty when it does not load).
+std::vector<ZIAByteVec> SampleReads(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream source;
+  source << in.rdbuf();
+  auto bridge = TVMakeBridge(4 << 20, 0);
+  if (!bridge) return {};
+  StreamCapture out(1), err(2);
+  int64_t id = -1;
+  if (TVLoadAndInitDocument(bridge->getTVPtr(), path.c_str(), source.str(), &id) != 0) return {};
+  TVPrepareForSave(*bridge->getTVPtr());
+  return TVStateReads(*bridge->getTVPtr(), {});
+}
+
+struct WordDamage {
+  size_t sample, read, word;
+  int value;  // index into the boundary values
+};
+
+int64_t BoundaryValue(int value, int64_t old) {
+  const int64_t values[] = {0, -1, 1, INT64_MAX, INT64_MIN, int64_t(uint64_t(old) + 1), int64_t(uint64_t(old) - 1)};
+  return values[value];
+}
+constexpr int kBoundaryValues = 7;
+
+// Every word of the first 64 of every read with every boundary value, then as many random words of the
+// whole reads, in an order shuffled by the seed.
+std::vector<WordDamage> DamageCases(const std::vector<std::vector<ZIAByteVec>>& samples, std::mt19937_64& random) {
+  std::vector<WordDamage> cases, more;
+  for (size_t s = 0; s < samples.size(); ++s)
+    for (size_t r = 0; r < samples[s].size(); ++r) {
+      const size_t words = samples[s][r].size() / 8;
+      for (size_t w = 0; w < std::min<size_t>(words, 64); ++w)
+        for (int v = 0; v < kBoundaryValues; ++v) {
+          cases.push_back({s, r, w, v});
+          more.push_back({s, r, size_t(random() % words), v});
+        }
+    }
+  cases.insert(cases.end(), more.begin(), more.end());
+  std::shuffle(cases.begin(), cases.end(), random);
+  return cases;
+}
+
+// The named base-workspace variables that hold a value.
+std::vector<std::string> WorkspaceNames(ZIAContext* e) {
+  std::vector<std::string> names;
+  if (e->currentFrame != 0) return names;
+  const int64_t* frame = ZIAFrameAt(e, 0);
+  const int64_t n = frame[ZIA_FR_NAMED_SLOTS];
+  const char* text = reinterpret_cast<const char*>(frame + ZIA_FRAME_FIXED_WORDS + n);
+  for (int64_t k = 0; k < n; ++k)
+    if (frame[ZIA_FRAME_FIXED_WORDS + k] > 0)
+      names.emplace_back(text + 32 * k, strnlen(text + 32 * k, 32));
+  return names;
+}
+
+// Runs a command line, growing the block as the runtime does while the engine asks for room.
+int GrowAndRun(TVObjC& bridge, const char* text) {
+  int code = 0;
+  while (TVIsMemoryError(code = bridge.evalCommandLine(text)) && TVExpandMem(bridge.getTVPtr(), code)) {
+  }
+  return code;
+}
+
+TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
+  const std::string sampleDir = TV_SAMPLE_DIR, exampleDir = TV_EXAMPLES_DIR;
+  const std::string docs[] = {sampleDir + "/counter.tv",       sampleDir + "/handlers.tv",   sampleDir + "/failing.tv",
+                              exampleDir + "/oscillation.tv", exampleDir + "/sliders.tv", exampleDir + "/values.tv"};
+  std::vector<std::vector<ZIAByteVec>> samples;
+  for (const std::string& doc : docs) {
+    samples.push_back(SampleReads(doc));
+    ASSERT_FALSE(samples.back().empty()) << doc;
+    // Undamaged, the state restores and the engine works and grows.
+    Write(TVStateFile(samples.back()), "sample");
+    ASSERT_EQ(Restore(dir_.filePath(QStringLiteral("sample"))), 0) << doc;
+    StreamCapture out(1);
+    EXPECT_EQ(bridge_->evalCommandLine("fz = @(v) 2 * v; fy = fz(21)"), 0) << doc;
+    const int64_t before = bridge_->size();
+    EXPECT_EQ(GrowAndRun(*bridge_, "g = zeros(1, 200000); g(end) = 1; clear g"), 0) << doc;
+    EXPECT_GT(bridge_->size(), before) << doc;
+    EXPECT_NE(out.Finish().find("42"), std::string::npos) << doc;
+  }
+  // Each read framed once by the writer; a damaged state frames its damaged read again.
+  std::vector<std::vector<ZIAByteVec>> framed;
+  for (const std::vector<ZIAByteVec>& reads : samples) {
+    framed.emplace_back();
+    for (const ZIAByteVec& r : reads) framed.back().push_back(ZIAFramedStream({r}, TVDeflate));
+  }
+  std::mt19937_64 random(20261215);
+  const std::vector<WordDamage> cases = DamageCases(samples, random);
+  // TV_STATE_FUZZ_RUNS cases from TV_STATE_FUZZ_FIRST (a longer run, or one shard of it).
+  size_t first = 0, runs = 40;
+  if (const char* n = std::getenv("TV_STATE_FUZZ_FIRST")) first = size_t(std::strtoull(n, nullptr, 10));
+  first = std::min(first, cases.size());
+  const char* asked = std::getenv("TV_STATE_FUZZ_RUNS");
+  if (asked) runs = size_t(std::strtoull(asked, nullptr, 10));
+  const bool verbose = asked != nullptr;  // a long run names each case first: an abort's case is the last named
+  runs = std::min(runs, cases.size() - first);
+  const QString path = dir_.filePath(QStringLiteral("damaged"));
+  // One runtime takes every state in turn, as an application restores into the runtime it runs.
+  bridge_ = TVMakeBridge(4 << 20, 64 << 20);
+  ASSERT_NE(bridge_, nullptr);
+  size_t accepted = 0;
+  std::vector<std::string> faults;  // reported once the streams are back
+  for (size_t k = first; k < first + runs; ++k) {
+    const WordDamage& d = cases[k];
+    ZIAByteVec read = samples[d.sample][d.read];
+    int64_t old = 0;
+    std::memcpy(&old, read.data() + 8 * d.word, 8);
+    SetWord(read, 8 * d.word, BoundaryValue(d.value, old));
+    std::vector<ZIAByteVec> pieces = framed[d.sample];
+    pieces[d.read] = ZIAFramedStream({read}, TVDeflate);
+    ZIAByteVec file;
+    for (const ZIAByteVec& piece : pieces) file.insert(file.end(), piece.begin(), piece.end());
+    file.resize(file.size() + 4, 0);  // the trailer: the stream starts the file
+    const std::string what = docs[d.sample] + " read " + std::to_string(d.read) + " word " + std::to_string(d.word) +
+                             " value " + std::to_string(d.value);
+    Write(file, "damaged");
+    if (verbose) std::printf("case %zu: %s\n", k, what.c_str()), std::fflush(stdout);
+    StreamCapture err(2), out(1);
+    RecordingLoader loader;
+    const auto before = bridge_->getInstanceIDs();
+    const int code = bridge_->restoreAll(path, nullptr, &loader);
+    if (code != 0) {
+      // Refused from the runtime header: the runtime as it was; later: an empty one.
+      const auto after = bridge_->getInstanceIDs();
+      if (!after.empty() && after != before) faults.push_back(what + ": a partly restored runtime");
+    } else {
+      ++accepted;
+      // Compile and call, display every restored variable, clear, and grow the block.
+      bridge_->evalCommandLine("fz = @(v) 2 * v; fy = fz(21)");
+      for (const std::string& name : WorkspaceNames(bridge_->getZIAPtr()))
+        bridge_->evalCommandLine(QByteArray::fromStdString("disp(" + name + ")"));
+      bridge_->evalCommandLine("clear");
+      if (int grow = GrowAndRun(*bridge_, "g = zeros(1, 200000); g(end) = 1; clear g"))
+        faults.push_back(what + ": the block does not grow: " + std::to_string(grow));
+    }
+    if (bridge_->evalCommandLine("q = 1 + 1;") != 0) faults.push_back(what + ": the engine is not usable");
+  }
+  for (const std::string& f : faults) ADD_FAILURE() << f;
+  std::printf("%zu damaged states from case %zu, %zu accepted\n", runs, first, accepted);
 }
 
 }  // namespace

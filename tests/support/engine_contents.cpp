@@ -4,17 +4,33 @@
 #include <string>
 #include "engine/zia_extmodule.h"
 #include "engine/zia_heap.h"
+#include "engine/zia_instr.h"
 #include "engine/zia_keys.h"
 
 namespace {
 
 const int64_t kHostRows[ZIA_EXT_ROW_WORDS * 2] = {11, 12, 13, 14, 15, 16, 17, 18};
-constexpr int64_t kHeapWords[3] = {10, 20, 3};
+constexpr int64_t kHeapWords[3] = {10, 18, 5};
 constexpr int64_t kHeapBase[3] = {3000, 3100, 4000};
 constexpr int64_t kCodeOffsets[ZIA_FILL_FN_ENTRIES] = {0, 0, 0, 0, 0, 16, 32};  // units after the table
 
-int64_t ZIAFillHeapWord(int block, int64_t i) { return kHeapBase[block] + i; }
-uint16_t ZIAFillCodeUnit(int64_t j) { return uint16_t(0x6000 + j); }
+// The global variable's block holds a value: a real scalar.
+constexpr int64_t kGlobalValue[5] = {0, 1, 1, 0, 4004};
+int64_t ZIAFillHeapWord(int block, int64_t i) { return block == 2 ? kGlobalValue[i] : kHeapBase[block] + i; }
+// The compiled function at unit 0 starts with a header (no inputs, no names); the library's use list at
+// unit 16 has an empty path and one empty slot.
+uint16_t ZIAFillCodeUnit(int64_t j) {
+  const uint16_t header[ZIA_CODE_HEADER_UNITS] = {ZIA_CODE_NO_NAMES, 0, 0, 0, 0x6004};
+  const uint16_t useList[4] = {3, 1, 0, uint16_t(ZIA_USE_LIST_EMPTY)};
+  if (j < ZIA_CODE_HEADER_UNITS) return header[j];
+  if (j >= 16 && j < 20) return useList[j - 16];
+  return uint16_t(0x6000 + j);
+}
+// Above the base workspace: four plain matrices whose payloads (10 words each) fill the data stack.
+int64_t ZIAFillDescWord(int64_t i) {
+  const int64_t words[ZIA_FILL_DESC_WORDS - ZIA_BASE_WORKSPACE_WORDS] = {0, 10, 1, 0, 10, 2, 0, 10, 5, 0, 10, 10};
+  return words[i - ZIA_BASE_WORKSPACE_WORDS];
+}
 
 // The table as filled, with code offsets for a table of `capacity` entries.
 void ZIAFillTable(const ZIAFilledEngine& f, int64_t capacity, int64_t out[ZIA_FILL_FN_ENTRIES][4]) {
@@ -66,7 +82,7 @@ ZIAFilledEngine ZIAFillEngine(ZIAContext* ctx, bool registry) {
 
   ZIA_CreateBaseWorkspace(ctx);  // empties both stacks first
   int64_t* desc = ZIADescStack(ctx);
-  for (int64_t i = ZIA_BASE_WORKSPACE_WORDS; i < ZIA_FILL_DESC_WORDS; ++i) desc[i] = 2000 + i;
+  for (int64_t i = ZIA_BASE_WORKSPACE_WORDS; i < ZIA_FILL_DESC_WORDS; ++i) desc[i] = ZIAFillDescWord(i);
   ctx->descUsed = ZIA_FILL_DESC_WORDS;
   int64_t* data = ZIADataStack(ctx);
   for (int64_t i = 0; i < ZIA_FILL_DATA_WORDS; ++i) data[i] = 1000 + 7 * i;
@@ -128,7 +144,7 @@ void ZIAExpectFilledContents(ZIAContext* ctx, const ZIAFilledEngine& f) {
   const int64_t* desc = ZIADescStack(ctx);
   EXPECT_EQ(desc[0], 6);
   EXPECT_STREQ(reinterpret_cast<const char*>(desc + 22 + ZIA_BASE_WORKSPACE_VARS), "ans");
-  for (int64_t i = ZIA_BASE_WORKSPACE_WORDS; i < ZIA_FILL_DESC_WORDS; ++i) EXPECT_EQ(desc[i], 2000 + i);
+  for (int64_t i = ZIA_BASE_WORKSPACE_WORDS; i < ZIA_FILL_DESC_WORDS; ++i) EXPECT_EQ(desc[i], ZIAFillDescWord(i));
 
   const int64_t* mem = ZIAVarMem(ctx);
   for (int b = 0; b < 3; ++b) {

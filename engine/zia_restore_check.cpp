@@ -1,0 +1,434 @@
+// The soundness check of a restored state. Everything is read with bounds taken from the context (never from
+// the state itself before it is checked); all arithmetic on state words is written so that it cannot
+// overflow. The only writes: a claim bit in the headers of the blocks that slots, entries and thread records
+// name (cleared before the check returns), and a bit map of block starts in scratch room (the free part of
+// the data stack or the largest free block), whose contents are not kept.
+#include "engine/zia_restore_check.h"
+#include "engine/zia_fntable.h"
+#include "engine/zia_frame.h"
+#include "engine/zia_frame_query.h"
+#include "engine/zia_heap.h"
+#include "engine/zia_instr.h"
+#include "engine/zia_keys.h"
+#include "engine/zia_opcodes.h"
+#include "engine/zia_thread.h"
+#include "engine/zia_value.h"
+#include "engine/zia_stored.h"
+
+namespace {
+
+// Set in the header of a block once something names it, so that a second name is seen. Bit 60 of the size
+// field is clear in every block of a sound chain: no block has that many words.
+constexpr uint64_t kClaimed = uint64_t(1) << 60;
+static_assert((kClaimed & ZIA_HEAP_SIZE_MASK) != 0 &&
+              (kClaimed & (ZIA_HEAP_IN_USE | ZIA_HEAP_KEEP | ZIA_HEAP_VALUE)) == 0);
+
+// Values nested deeper than this are refused: every walk over a value recurses.
+constexpr int kMaxValueDepth = 200;
+// Dimensions a typed array may have.
+constexpr int64_t kMaxArrayDims = 64;
+
+int64_t BlockWords(int64_t header) { return int64_t(uint64_t(ZIAHeapBlockSize(header)) & ~kClaimed); }
+
+// One thread's stacks.
+struct Stacks {
+  const int64_t* desc;
+  int64_t descUsed;
+  int64_t frame;
+  const int64_t* data;
+  int64_t dataUsed;
+};
+
+struct Check {
+  ZIAContext* ctx;
+  int64_t* mem;
+  int64_t varSize;
+  uint64_t* starts;  // bit per word: the first data word of a block in use; null: the chain is walked instead
+  int64_t tableUnits;
+  int64_t codeUsed;
+  bool selfContained = false;  // a value kept outside the engine: no variable references
+};
+
+// The block chain runs from word 0 exactly to the end of the memory; gives the largest free block.
+bool ChainSound(const int64_t* mem, int64_t size, int64_t* largestFree, int64_t* largestFreeIndex) {
+  *largestFree = *largestFreeIndex = 0;
+  for (int64_t pos = 0; pos < size;) {
+    const int64_t n = ZIAHeapBlockSize(mem[pos]);
+    if (n > size - pos - 1) return false;
+    if (!ZIAHeapBlockInUse(mem[pos]) && n > *largestFree) *largestFree = n, *largestFreeIndex = pos + 1;
+    pos += 1 + n;
+  }
+  return true;
+}
+
+void ClearClaims(int64_t* mem, int64_t size) {
+  for (int64_t pos = 0; pos < size; pos += 1 + BlockWords(mem[pos])) mem[pos] = int64_t(uint64_t(mem[pos]) & ~kClaimed);
+}
+
+// True when `index` is the first data word of a block in use.
+bool IsLiveBlock(const Check& c, int64_t index) {
+  if (index < 1 || index > c.varSize) return false;
+  if (c.starts) return (c.starts[index / 64] >> (index % 64)) & 1;
+  int64_t pos = 0;
+  while (pos < index - 1) pos += 1 + BlockWords(c.mem[pos]);
+  return pos == index - 1 && ZIAHeapBlockInUse(c.mem[pos]);
+}
+
+// Takes the block at `index` for one holder: a block in use of at least minWords words that nothing else names.
+bool Claim(const Check& c, int64_t index, int64_t minWords) {
+  if (!IsLiveBlock(c, index)) return false;
+  int64_t& header = c.mem[index - 1];
+  if ((uint64_t(header) & kClaimed) || BlockWords(header) < minWords) return false;
+  header = int64_t(uint64_t(header) | kClaimed);
+  return true;
+}
+
+bool KeySound(ZIAContext* ctx, int64_t keyId) {
+  const char* chars = nullptr;
+  int64_t length = 0;
+  return ZIA_GetKeyName(ctx, keyId, &chars, &length) == ZIA_OK;
+}
+
+bool EntryOfKind(ZIAContext* ctx, int64_t index, int64_t kind) {
+  return ZIAFnIndexValid(ctx, index) && ZIAFnEntry(ctx, index)->kindOrName == kind;
+}
+
+// a * b into *out when it fits and both are >= 0.
+bool Product(int64_t a, int64_t b, int64_t* out) { return a >= 0 && b >= 0 && !__builtin_mul_overflow(a, b, out); }
+
+// A typed array's payload: its header, dimensions and elements within nWords.
+bool TypedArraySound(const int64_t* p, int64_t nWords) {
+  if (nWords < ZIA_ARRAY_HEADER_WORDS) return false;
+  const int64_t type = ZIAArrElementType(p), nDims = ZIAArrNDims(p);
+  const bool known = ZIAElementIsInteger(type) || type == ZIA_ELEM_DOUBLE || type == ZIA_ELEM_COMPLEX_DOUBLE ||
+                     type == ZIA_ELEM_SINGLE || type == ZIA_ELEM_COMPLEX_SINGLE;
+  if (!known || nDims < 2 || nDims > kMaxArrayDims || nDims > nWords - ZIA_ARRAY_HEADER_WORDS) return false;
+  int64_t count = 1;
+  for (int64_t i = 0; i < nDims; ++i)
+    if (!Product(count, ZIAArrDims(p)[i], &count)) return false;
+  int64_t bytes = 0;
+  if (!Product(count, ZIAElementWidth(type) * (ZIAElementIsComplex(type) ? 2 : 1), &bytes)) return false;
+  return bytes <= ZIAWordsToBytes(nWords - ZIA_ARRAY_HEADER_WORDS - nDims);
+}
+
+bool ValueSound(const Check& c, const int64_t* obj, const int64_t* payload, int depth);
+
+// The elements of a collection payload tile it exactly; cell and structure arrays start with their size
+// vector and hold as many elements as it says.
+bool ElementsSound(const Check& c, const int64_t* obj, const int64_t* payload, int depth) {
+  const int64_t* end = payload + ZIAObjPayloadWords(obj);
+  int64_t count = 0;
+  for (const int64_t* e = payload; e < end; e = ZIAElemNext(e), ++count) {
+    if (end - e < ZIA_ELEMENT_HEADER_WORDS) return false;
+    const int64_t n = ZIAObjPayloadWords(e);
+    if (n < 0 || n > end - e - ZIA_ELEMENT_HEADER_WORDS) return false;
+    if (ZIAElemKeyId(e) != 0 && !KeySound(c.ctx, ZIAElemKeyId(e))) return false;
+    if (!ValueSound(c, e, ZIAElemPayload(e), depth + 1)) return false;
+  }
+  const int64_t kind = ZIAObjKindWord(obj);
+  if (kind != ZIA_COLL_CELL_ARRAY && kind != ZIA_COLL_STRUCT_ARRAY) return true;
+  // The size vector: a 1 x L int64 array of the dimensions (and, for structure arrays, the field count).
+  if (count == 0 || !ZIAObjIsBinaryTag(payload, ZIA_TAG_TYPED_ARRAY)) return false;
+  const int64_t* v = ZIAElemPayload(payload);
+  if (ZIAArrElementType(v) != ZIA_ELEM_INT64 || ZIAArrNDims(v) != 2) return false;
+  const int64_t entries = ZIAArrCount(v);
+  const bool structs = kind == ZIA_COLL_STRUCT_ARRAY;
+  if (entries < (structs ? 3 : 2)) return false;
+  const int64_t* w = ZIAArrDims(v) + 2;
+  int64_t want = 1;
+  for (int64_t i = 0; i < entries; ++i)
+    if (!Product(want, w[i], &want)) return false;
+  return want == count - 1;
+}
+
+// A value: its descriptor words (or element header) at obj, its payload of obj[1] words (checked by the
+// caller to lie in its region) at payload.
+bool ValueSound(const Check& c, const int64_t* obj, const int64_t* payload, int depth) {
+  if (depth > kMaxValueDepth) return false;
+  const int64_t n = ZIAObjPayloadWords(obj), kindWord = ZIAObjKindWord(obj);
+  switch (ZIAObjKind(obj)) {
+    case 0:
+    case ZIA_KIND_COMPLEX: {  // kind word: columns
+      if (kindWord < 0 || (ZIAObjIsComplex(obj) && n % 2 != 0)) return false;
+      const int64_t count = ZIAMatrixCount(obj);
+      return kindWord == 0 ? count == 0 : count % kindWord == 0;
+    }
+    case ZIA_KIND_BINARY:
+      if (kindWord < ZIA_TAG_CODE) return false;
+      return !ZIAObjIsTypedArray(obj) || TypedArraySound(payload, n);
+    case ZIA_KIND_COLLECTION:
+      if (kindWord < 0 && !KeySound(c.ctx, kindWord)) return false;
+      return ElementsSound(c, obj, payload, depth);
+    case ZIA_KIND_VARREF: {
+      if (c.selfContained || n != ZIA_VARREF_WORDS) return false;
+      const ZIAVarRef r = ZIALoadVarRef(payload);
+      return r.refKind == ZIA_REF_KIND_LINK || r.refKind == ZIA_REF_KIND_VAR;
+    }
+    case ZIA_KIND_KEY: return ZIAObjFlags(obj) == ZIA_KIND_KEY && KeySound(c.ctx, kindWord);
+    case ZIA_KIND_VOID:
+    case ZIA_KIND_PRIVATE: return true;
+    default: return false;
+  }
+}
+
+// The header of the element `position` words into the value block at index (0: the block's value).
+const int64_t* ElementAt(const Check& c, int64_t index, int64_t position) {
+  const int64_t* at = c.mem + index;
+  const int64_t* target = at + position;
+  while (at != target) {
+    if (!ZIAObjIsCollection(at) || target < ZIAElemPayload(at) || target >= ZIAElemNext(at)) return nullptr;
+    const int64_t* child = ZIAElemPayload(at);
+    while (ZIAElemNext(child) <= target) child = ZIAElemNext(child);
+    at = child;
+  }
+  return at;
+}
+
+// A variable reference on a stack: its holder names the block it designates, and the position an element of it.
+bool VarRefTargetSound(const Check& c, const Stacks& s, const int64_t* payload) {
+  const ZIAVarRef r = ZIALoadVarRef(payload);
+  int64_t held = 0;
+  if (r.refKind == ZIA_REF_KIND_LINK) {
+    if (!EntryOfKind(c.ctx, r.holder, ZIA_FN_KIND_SHARED_VAR)) return false;
+    held = ZIAFnEntry(c.ctx, r.holder)->position;
+  } else {
+    if (r.holder < 0 || r.holder >= s.descUsed) return false;
+    held = s.desc[r.holder];
+  }
+  if (r.root <= 0) return r.position == 0;  // an undefined variable about to be assigned
+  if (held != r.root || !IsLiveBlock(c, r.root) || r.position < 0) return false;
+  return r.position <= BlockWords(c.mem[r.root - 1]) - ZIA_ELEMENT_HEADER_WORDS && ElementAt(c, r.root, r.position);
+}
+
+// A heap value block named by a slot or a shared-variable entry; a global link (kind flag 8) must name a
+// shared-variable entry.
+bool ValueBlockSound(const Check& c, int64_t index) {
+  if (!Claim(c, index, ZIA_ELEMENT_HEADER_WORDS)) return false;
+  const int64_t* block = c.mem + index;
+  const int64_t n = ZIAObjPayloadWords(block);
+  if (n < 0 || n > BlockWords(block[-1]) - ZIA_ELEMENT_HEADER_WORDS) return false;
+  if (!ValueSound(c, block, ZIAElemPayload(block), 0)) return false;
+  if (!ZIAObjIsVarRef(block)) return true;
+  const ZIAVarRef link = ZIALoadVarRef(ZIAElemPayload(block));
+  return link.refKind == ZIA_REF_KIND_LINK && EntryOfKind(c.ctx, link.holder, ZIA_FN_KIND_SHARED_VAR);
+}
+
+// A program counter of area `kind` at byte `offset`; dataBytes: the used bytes of its thread's data stack.
+bool PcSound(const Check& c, int64_t kind, int64_t offset, int64_t dataBytes) {
+  switch (kind) {
+    case ZIA_AREA_NONE: return true;
+    case ZIA_AREA_CODE: return offset >= 0 && offset <= ZIAUnitsToBytes(c.ctx->codeSize);
+    case ZIA_AREA_DATA_STACK: return offset >= 0 && offset <= dataBytes;
+    case ZIA_AREA_VARIABLES: return offset >= 0 && offset <= ZIAWordsToBytes(c.varSize);
+    case ZIA_AREA_STATIC: return ZIAStaticOffsetValid(offset);
+    default: return false;
+  }
+}
+
+// The fixed words of the frame at `position` whose values segment holds nValues values.
+bool FrameWordsSound(const Check& c, const Stacks& s, const int64_t* f, int64_t nValues) {
+  const int64_t dataBytes = ZIAWordsToBytes(s.dataUsed);
+  const int64_t ret = f[ZIA_FR_RETURN_KIND];
+  if (ret != ZIA_FRAME_KIND_FROM_HOST && ret != ZIA_FRAME_KIND_BASE &&
+      !PcSound(c, ret, f[ZIA_FR_RETURN_OFFSET], dataBytes))
+    return false;
+  if (f[ZIA_FR_CATCH_KIND] != 0 && !PcSound(c, f[ZIA_FR_CATCH_KIND], f[ZIA_FR_CATCH_OFFSET], dataBytes)) return false;
+  if (f[ZIA_FR_CATCH_DEPTH] < 0 || f[ZIA_FR_CODE_VALUES] < 0 || f[ZIA_FR_CODE_VALUES] > nValues) return false;
+  if (f[ZIA_FR_LIBRARY] != -1 && !EntryOfKind(c.ctx, f[ZIA_FR_LIBRARY], ZIA_FN_KIND_LIBRARY)) return false;
+  if (f[ZIA_FR_CLASS_KEY] != 0 && !KeySound(c.ctx, f[ZIA_FR_CLASS_KEY])) return false;
+  const int64_t fn = f[ZIA_FR_FUNCTION];
+  if (fn != ZIA_FN_NONE && fn != ZIA_FN_INLINE && !ZIAFnIndexValid(c.ctx, fn)) return false;
+  if (f[ZIA_FR_NOUT_REQUESTED] < ZIA_NOUT_NONE || f[ZIA_FR_NIN_RECEIVED] < 0 || f[ZIA_FR_NOUT_RETURNED] < 0)
+    return false;
+  // The variable names: after the slots, in the code, or in a value on the data stack.
+  const int64_t nVars = f[ZIA_FR_NVARS], named = f[ZIA_FR_NAMED_SLOTS], where = f[ZIA_FR_NAMES];
+  if (named > 0 && nVars > named) return false;
+  const int64_t nameBytes = ZIA_VAR_NAME_BYTES * nVars;  // nVars is below the stack's words
+  if ((ret == ZIA_FRAME_KIND_BASE || where == 0) && nVars > 0 && named == 0) return false;
+  if (where > 0 && ret != ZIA_FRAME_KIND_BASE)
+    return where >= c.tableUnits && where <= c.codeUsed && ZIABytesToUnits(nameBytes) <= c.codeUsed - where;
+  if (where < -1 && ret != ZIA_FRAME_KIND_BASE) return -where <= dataBytes && nameBytes <= dataBytes + where;
+  return true;
+}
+
+// Stacks, frames and values of one thread, walked from the top: each frame lies inside the used stack
+// above the one before it, values fill whole descriptors between frames, and the payloads fill the used
+// data stack exactly; every slot names a value block of its own.
+bool StacksSound(const Check& c, const Stacks& s) {
+  int64_t top = s.descUsed, dataTop = s.dataUsed, position = s.frame;
+  if (position < -1) return false;
+  for (;;) {
+    int64_t bottom = 0;
+    const int64_t* f = nullptr;
+    if (position >= 0) {
+      if (position > top - ZIA_FRAME_FIXED_WORDS) return false;
+      f = s.desc + position;
+      const int64_t room = top - position;
+      if (f[ZIA_FR_NVARS] < 0 || f[ZIA_FR_NAMED_SLOTS] < 0 || f[ZIA_FR_NVARS] > room || f[ZIA_FR_NAMED_SLOTS] > room ||
+          ZIAFrameFixedWords(f) > room)
+        return false;
+      bottom = position + ZIAFrameFixedWords(f);
+    }
+    if ((top - bottom) % ZIA_DESC_WORDS != 0) return false;
+    for (int64_t d = top - ZIA_DESC_WORDS; d >= bottom; d -= ZIA_DESC_WORDS) {
+      const int64_t* obj = s.desc + d;
+      const int64_t n = ZIAObjPayloadWords(obj);
+      if (n < 0 || n > dataTop) return false;
+      dataTop -= n;
+      if (!ValueSound(c, obj, s.data + dataTop, 0)) return false;
+      if (ZIAObjIsVarRef(obj) && !VarRefTargetSound(c, s, s.data + dataTop)) return false;
+    }
+    if (!f) break;
+    if (!FrameWordsSound(c, s, f, (top - bottom) / ZIA_DESC_WORDS)) return false;
+    const int64_t* slots = f + ZIA_FRAME_FIXED_WORDS;
+    for (int64_t k = 0, n = ZIAFrameSlotCount(f); k < n; ++k)
+      if (slots[k] != -1 && !ValueBlockSound(c, slots[k])) return false;
+    const int64_t link = f[ZIA_FR_BACK_LINK];
+    top = position;
+    position = link >= 1 ? position - link : -1;
+    if (position < -1) return false;
+  }
+  return dataTop == 0;
+}
+
+// A compiled function at unit `at`: its header, input slots and names inside the used code.
+bool FunctionCodeSound(const Check& c, int64_t at) {
+  if (at < c.tableUnits || at > c.codeUsed - ZIA_CODE_HEADER_UNITS) return false;
+  const ZIACodeHeader h = ZIAReadCodeHeader(ZIACodeArea(c.ctx) + at);
+  if (h.nInputs < 0 || h.nLocals < 0 || h.nOutputs < 0) return false;
+  const int64_t entry = ZIACodeEntryUnits(h);
+  return entry <= c.codeUsed - at;
+}
+
+// A library's use list at unit `at`: its path and item slots inside the code, items naming libraries.
+bool UseListSound(const Check& c, int64_t at) {
+  if (at < c.tableUnits || at > c.codeUsed - ZIA_USE_LIST_HEADER_UNITS) return false;
+  int16_t* list = ZIAUseListAt(c.ctx, at);
+  const int64_t first = list[ZIA_USE_LIST_FIRST_ITEM], capacity = ZIAUseListCapacity(list);
+  if (first <= ZIA_USE_LIST_HEADER_UNITS || capacity < 0 || first + capacity > c.codeUsed - at) return false;
+  const char* path = ZIAUseListPath(list);
+  if (!std::memchr(path, 0, size_t(ZIAUnitsToBytes(first - ZIA_USE_LIST_HEADER_UNITS)))) return false;
+  const int16_t* items = ZIAUseListItems(list);
+  for (int64_t k = 0; k < capacity; ++k)
+    if (items[k] != ZIA_USE_LIST_EMPTY && !EntryOfKind(c.ctx, items[k], ZIA_FN_KIND_LIBRARY)) return false;
+  return true;
+}
+
+// Every function-table entry as its kind reads it; entry 0 is the base entry.
+bool TableSound(const Check& c) {
+  ZIAContext* ctx = c.ctx;
+  if (ctx->fnTableUsed < 1 || ctx->fnTableUsed > ctx->fnTableCapacity) return false;
+  for (int64_t k = 0; k < ctx->fnTableUsed; ++k) {
+    const ZIAFunctionEntry& e = *ZIAFnEntry(ctx, k);
+    const int64_t at = e.position;
+    if (ZIAFnIsUserFunction(e)) {
+      if (!KeySound(ctx, e.kindOrName) || !EntryOfKind(ctx, ZIAFnLibrary(e), ZIA_FN_KIND_LIBRARY)) return false;
+      if (e.qualifier != 0 && !KeySound(ctx, e.qualifier)) return false;
+      if (at != ZIA_FN_POS_WANTED && at != ZIA_FN_POS_REGISTERED && !FunctionCodeSound(c, at)) return false;
+    } else if (e.kindOrName == ZIA_FN_KIND_LIBRARY) {
+      if (e.attributes != 0 && !KeySound(ctx, e.attributes)) return false;
+      if (e.qualifier != 0) return false;
+      if (at != ZIA_FN_POS_WANTED && at != ZIA_FN_POS_REGISTERED && !UseListSound(c, at)) return false;
+    } else if (e.kindOrName == ZIA_FN_KIND_SHARED_VAR) {
+      if (!KeySound(ctx, e.attributes)) return false;
+      if (e.qualifier != -1 && !ZIAFnIndexValid(ctx, e.qualifier)) return false;
+      if (at != -1 && !ValueBlockSound(c, at)) return false;
+    } else if (e.kindOrName == ZIA_FN_KIND_PRECEDENCE) {
+      if (!KeySound(ctx, e.attributes) || (e.qualifier != 0 && e.qualifier != 1)) return false;
+      if (at < c.tableUnits || at >= c.codeUsed) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The key pool: entries of a length byte (at least 1) and the name, ending exactly at the end of the code area.
+bool KeyPoolSound(ZIAContext* ctx) {
+  const unsigned char* end = ZIACodeEnd(ctx);
+  int64_t id = ctx->keyPoolUsed;
+  while (id < 0) {
+    const int64_t n = end[id];
+    if (n < 1 || n > -id - 1) return false;
+    id += 1 + n;
+  }
+  return true;
+}
+
+// A stack of a thread record: `capacity` words at byte offset `base` of the context, the whole of a block of
+// the variable memory that nothing else names, `used` of them in use.
+bool ThreadStackSound(const Check& c, int64_t base, int64_t capacity, int64_t used) {
+  const int64_t from = base - c.ctx->varByteOffset;
+  if (from < 0 || from % 8 != 0 || capacity < 0 || used < 0 || used > capacity) return false;
+  const int64_t index = ZIABytesToWords(from);
+  return Claim(c, index, capacity);
+}
+
+// The thread list: records of their own blocks, each with sound stacks, program counter and sleep stamp.
+bool ThreadsSound(const Check& c) {
+  for (int64_t t = c.ctx->threadList; t != 0;) {
+    if (!Claim(c, t, ZIA_THREAD_WORDS)) return false;  // claimed once, so the list cannot loop
+    const int64_t* r = c.mem + t;
+    if (!ThreadStackSound(c, r[ZIA_THREAD_DESC_BASE], r[ZIA_THREAD_DESC_CAPACITY], r[ZIA_THREAD_DESC_USED]) ||
+        !ThreadStackSound(c, r[ZIA_THREAD_DATA_BASE], r[ZIA_THREAD_DATA_CAPACITY], r[ZIA_THREAD_DATA_USED]))
+      return false;
+    const int64_t stamp = r[ZIA_THREAD_SLEEP_STAMP] - c.ctx->varByteOffset;
+    if (stamp < 0 || stamp > ZIAWordsToBytes(c.varSize) - 16) return false;
+    const int64_t kind = int32_t(uint32_t(uint64_t(r[ZIA_THREAD_PC_KIND])));
+    if (!PcSound(c, kind, r[ZIA_THREAD_PC_OFFSET], ZIAWordsToBytes(r[ZIA_THREAD_DATA_USED]))) return false;
+    const Stacks s{reinterpret_cast<const int64_t*>(ZIABytes(c.ctx) + r[ZIA_THREAD_DESC_BASE]), r[ZIA_THREAD_DESC_USED],
+                   r[ZIA_THREAD_FRAME], reinterpret_cast<const int64_t*>(ZIABytes(c.ctx) + r[ZIA_THREAD_DATA_BASE]),
+                   r[ZIA_THREAD_DATA_USED]};
+    if (!StacksSound(c, s)) return false;
+    t = r[ZIA_THREAD_NEXT];
+  }
+  return true;
+}
+
+// Scratch words for the bit map of block starts: the free part of the data stack, else the largest free
+// block; null when neither is large enough.
+uint64_t* BlockStartMap(ZIAContext* ctx, int64_t largestFree, int64_t largestFreeIndex) {
+  const int64_t words = ctx->varSize / 64 + 1;
+  uint64_t* map = nullptr;
+  if (ctx->dataCapacity - ctx->dataUsed >= words)
+    map = reinterpret_cast<uint64_t*>(ZIADataStack(ctx) + ctx->dataUsed);
+  else if (largestFree >= words)
+    map = reinterpret_cast<uint64_t*>(ZIAVarMem(ctx) + largestFreeIndex);
+  if (!map) return nullptr;
+  std::memset(map, 0, size_t(ZIAWordsToBytes(words)));
+  const int64_t* mem = ZIAVarMem(ctx);
+  for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos]))
+    if (ZIAHeapBlockInUse(mem[pos])) map[(pos + 1) / 64] |= uint64_t(1) << ((pos + 1) % 64);
+  return map;
+}
+
+bool Sound(const Check& c, int64_t varWords) {
+  ZIAContext* ctx = c.ctx;
+  if (!ZIAStackBoundsHold(ctx) || ZIACodeFreeBytes(ctx) < 0 || ctx->codeUsed < c.tableUnits) return false;
+  if (!KeyPoolSound(ctx) || !TableSound(c)) return false;
+  if (!PcSound(c, ctx->pc.areaKind, ctx->pc.offset, ZIAWordsToBytes(ctx->dataUsed))) return false;
+  const Stacks main{ZIADescStack(ctx), ctx->descUsed, ctx->currentFrame, ZIADataStack(ctx), ctx->dataUsed};
+  if (!StacksSound(c, main)) return false;
+  // Thread records lie in the restored memory.
+  if (ctx->threadList < 0 || ctx->threadList > varWords) return false;
+  return ThreadsSound(c);
+}
+
+}  // namespace
+
+bool ZIARestoredStateHolds(ZIAContext* ctx, int64_t varWords) {
+  int64_t* mem = ZIAVarMem(ctx);
+  int64_t largestFree = 0, largestFreeIndex = 0;
+  if (!ChainSound(mem, ctx->varSize, &largestFree, &largestFreeIndex)) return false;
+  const Check c{ctx, mem, ctx->varSize, BlockStartMap(ctx, largestFree, largestFreeIndex),
+                ZIA_FN_ENTRY_UNITS * ctx->fnTableCapacity, ctx->codeUsed};
+  const bool sound = Sound(c, varWords);
+  ClearClaims(mem, ctx->varSize);
+  return sound;
+}
+
+bool ZIASerializedValueSound(ZIAContext* ctx, const int64_t* obj) {
+  Check c{ctx, ZIAVarMem(ctx), ctx->varSize, nullptr, ZIA_FN_ENTRY_UNITS * ctx->fnTableCapacity, ctx->codeUsed};
+  c.selfContained = true;
+  return ValueSound(c, obj, ZIAElemPayload(obj), 0);
+}

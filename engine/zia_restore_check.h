@@ -1,0 +1,14 @@
+// The check a restored state passes before the engine accepts it. A saved state is outside input: whatever
+// the engine takes for granted once it runs (and asserts where it can) is verified here first.
+#pragma once
+#include "engine/zia_context.h"
+
+// True when the restored engine is sound: the header words, stacks, frames, values, heap, function table,
+// code, key pool and thread records of ctx agree with each other. varWords: the variable-memory words the
+// state held (the rest is one free block). Heap headers are left as they were; nothing else is written.
+bool ZIARestoredStateHolds(ZIAContext* ctx, int64_t varWords);
+
+// True when a serialized value (an element header at obj, then obj[1] payload words that the caller has seen
+// to lie in its buffer) has a sound shape and names nothing of the engine: no variable references. For values
+// a restored state keeps outside the engine (the runtime's handler records).
+bool ZIASerializedValueSound(ZIAContext* ctx, const int64_t* obj);
