@@ -4,6 +4,7 @@
 #include <cmath>
 #include <type_traits>
 #include "builtins/zia_elementwise.h"
+#include "builtins/zia_elemfun.h"
 #include "engine/zia_args.h"
 #include "engine/zia_convert.h"
 
@@ -277,13 +278,23 @@ void ComplexScalarPower(double zRe, double zIm, double pRe, double pIm, double* 
   }
   double logMod, arg;
   if (zIm != 0) {
-    logMod = 0.5 * std::log(zRe * zRe + zIm * zIm);
+    logMod = ZIALogModulus(zRe, zIm);
     arg = std::atan2(zIm, zRe);
   } else {
     logMod = std::log(std::fabs(zRe));
     arg = zRe >= 0 ? 0 : kPi;
   }
-  const double m = std::exp(logMod * pRe - arg * pIm), phi = arg * pRe + logMod * pIm;
+  // A real exponent raises the modulus itself (pow keeps the digits exp(p·log|z|) loses for a large |z|); a
+  // modulus beyond the range is taken as 4·|z/4|.
+  double m = 0;
+  if (pIm == 0 && zIm != 0 && std::isfinite(zRe) && std::isfinite(zIm)) {
+    const double h = ZIAScaledModulus(zRe, zIm);
+    m = std::isinf(h) ? std::pow(ZIAScaledModulus(zRe * 0.25, zIm * 0.25), pRe) * std::pow(4.0, pRe)
+                      : std::pow(h, pRe);
+  } else {
+    m = std::exp(logMod * pRe - arg * pIm);
+  }
+  const double phi = arg * pRe + logMod * pIm;
   *outRe = m * std::cos(phi);
   *outIm = m * std::sin(phi);
 }

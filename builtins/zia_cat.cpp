@@ -35,9 +35,11 @@ struct ZIACatOperand {
   unsigned char* data;   // real parts (or the only part)
 };
 
-void ZIAReadOperand(ZIAContext* ctx, int64_t depth, ZIACatOperand* op) {
+// Reads the operand at depth whose payload starts at word `at` of the data stack. The loops below walk the
+// operands from the deepest up, each payload right after the one below it, so n operands cost n steps.
+void ZIAReadOperand(ZIAContext* ctx, int64_t depth, int64_t at, ZIACatOperand* op) {
   const int64_t* desc = ZIADescAt(ctx, depth);
-  int64_t* payload = ZIAPayloadAt(ctx, depth);
+  int64_t* payload = ZIADataStack(ctx) + at;
   if (ZIAObjIsPlainMatrix(desc)) {
     op->nDims = 2;
     op->own[0] = ZIAMatrixRows(desc);
@@ -55,6 +57,11 @@ void ZIAReadOperand(ZIAContext* ctx, int64_t depth, ZIACatOperand* op) {
   op->type = ZIAArrElementType(payload);
   op->tag = ZIAObjKindWord(desc);
   op->data = static_cast<unsigned char*>(ZIAArrData(payload));
+}
+
+// Payload word of the object above the one at depth, whose payload starts at `at`.
+inline int64_t ZIANextPayload(ZIAContext* ctx, int64_t depth, int64_t at) {
+  return at + ZIAObjPayloadWords(ZIADescAt(ctx, depth));
 }
 
 inline bool ZIAZeroRows2D(const ZIACatOperand& op) { return op.nDims == 2 && op.dims[0] == 0; }
@@ -76,20 +83,21 @@ inline int64_t ZIAArrayWordsBound(int64_t nDims, int64_t count, int64_t realType
 // after a check that every conversion and the result fit, so that a capacity failure changes nothing.
 int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
   ZIACatOperand op;
-  ZIAReadOperand(ctx, n - 1, &op);
+  const int64_t first = ZIAPayloadIndex(ctx, n - 1);
+  ZIAReadOperand(ctx, n - 1, first, &op);
   const int64_t resultType = ZIARealType(op.type);
   const int64_t resultTag = op.tag == 0 ? ZIA_TAG_TYPED_ARRAY : op.tag;
   const bool floating = ZIAIsFloatType(resultType);
 
   // The reference: the first operand that is not 2-D with zero rows; without one, the last operand's
   // dimensions and no element.
-  int64_t refIndex = 0;
-  for (; refIndex < n; ++refIndex) {
-    ZIAReadOperand(ctx, n - 1 - refIndex, &op);
+  int64_t refIndex = 0, refAt = first;
+  for (; refIndex < n; refAt = ZIANextPayload(ctx, n - 1 - refIndex, refAt), ++refIndex) {
+    ZIAReadOperand(ctx, n - 1 - refIndex, refAt, &op);
     if (!ZIAZeroRows2D(op)) break;
   }
   const bool noReference = refIndex == n;
-  if (noReference) ZIAReadOperand(ctx, 0, &op);
+  if (noReference) ZIAReadOperand(ctx, 0, ZIAPayloadIndex(ctx, 0), &op);
   int64_t nDims = std::max(op.nDims, d + 1);
   int64_t dims[kMaxCatDims];
   for (int64_t i = 0; i < nDims; ++i) dims[i] = i < op.nDims ? op.dims[i] : 1;
@@ -108,8 +116,9 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
   if (!noReference && needsConversion(op)) convertWords += conversionWords(op, complex);
 
   // Sizes of the others; operands with zero rows (2-D) or no columns are dropped.
-  for (int64_t j = refIndex + 1; j < n; ++j) {
-    ZIAReadOperand(ctx, n - 1 - j, &op);
+  for (int64_t j = refIndex + 1, at = noReference ? 0 : ZIANextPayload(ctx, n - 1 - refIndex, refAt); j < n;
+       at = ZIANextPayload(ctx, n - 1 - j, at), ++j) {
+    ZIAReadOperand(ctx, n - 1 - j, at, &op);
     if (ZIADropped(op)) continue;
     if (op.nDims > nDims) return ZIA_ERR_INCOMP_SIZE;
     for (int64_t i = 0; i < nDims; ++i) {
@@ -129,8 +138,9 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
   const ZIARoomChecked roomChecked;
 
   // Conversions in place, into the result's class; they cannot run out of room now.
-  for (int64_t j = refIndex; j < n; ++j) {
-    ZIAReadOperand(ctx, n - 1 - j, &op);
+  // A conversion changes the size of its own payload only, so the next one still starts right after it.
+  for (int64_t j = refIndex, at = refAt; j < n; at = ZIANextPayload(ctx, n - 1 - j, at), ++j) {
+    ZIAReadOperand(ctx, n - 1 - j, at, &op);
     if ((j > refIndex && ZIADropped(op)) || !needsConversion(op)) continue;
     int code = ZIA_OK;
     if (logical) code = ZIAToLogicalByTruth(ctx, n - 1 - j);
@@ -179,8 +189,8 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
   const ZIAAlongDim along = ZIAArrayAlongDim(nDims, dims, &dim);
   const int64_t blockElements = along.length * along.stride;
   int64_t offset = 0;  // elements of each block filled by the operands before
-  for (int64_t j = refIndex; j < n; ++j) {
-    ZIAReadOperand(ctx, n - j, &op);  // the result lies above the operands now
+  for (int64_t j = refIndex, at = ZIAPayloadIndex(ctx, n - refIndex); j < n; at = ZIANextPayload(ctx, n - j, at), ++j) {
+    ZIAReadOperand(ctx, n - j, at, &op);  // the result lies above the operands now
     if (j > refIndex && ZIADropped(op)) continue;
     const int64_t run = (d < op.nDims ? op.dims[d] : 1) * along.stride;
     const bool opComplex = ZIAElementIsComplex(op.type);

@@ -102,6 +102,23 @@ double ZIAScaledModulus(double a, double b) {
 }
 
 void ZIAComplexSqrt(double a, double b, double* outRe, double* outIm) {
+  if (std::isinf(b)) {  // every root of x ± ∞i is ∞ ± ∞i, a NaN x included
+    *outRe = HUGE_VAL, *outIm = b;
+    return;
+  }
+  if (std::isinf(a) && !std::isnan(b)) {
+    *outRe = a > 0 ? a : 0, *outIm = a > 0 ? std::copysign(0.0, b) : std::copysign(HUGE_VAL, b);
+    return;
+  }
+  // Parts near the ends of the range go through an exact power-of-two scaling by 4^k: |z| + |a| overflows
+  // above about 7e307, and subnormal parts would lose their digits.
+  const double big = std::fmax(std::fabs(a), std::fabs(b));
+  if (big > 0x1p1020 || (big < 0x1p-1000 && big > 0)) {
+    const int k = big > 1 ? -2 : 300;
+    ZIAComplexSqrt(std::ldexp(a, 2 * k), std::ldexp(b, 2 * k), outRe, outIm);
+    *outRe = std::ldexp(*outRe, -k), *outIm = std::ldexp(*outIm, -k);
+    return;
+  }
   const double h = (a == 0 && b == 0) ? 0 : ZIAScaledModulus(a, b);
   if (h == 0) {
     *outRe = *outIm = 0;

@@ -147,7 +147,14 @@ Cx CAcosh(double x, double y) {
 
 // atanh z = ¼·log(((1 + x)² + y²)/((1 − x)² + y²)) + ½·i·atan2(2y, 1 − x² − y²), the quotient taken as
 // 1 + 4x/((1 − x)² + y²) through log1p so that small z keeps its precision.
+// Beyond kHuge the squares would overflow: the quotient and both arguments of atan2 are formed from parts
+// divided by the larger of |1 - x| and |y| (atan2 takes its two arguments divided by the same positive value).
 Cx CAtanh(double x, double y) {
+  if (std::fmax(std::fabs(x), std::fabs(y)) > kHuge) {
+    const double s = std::fmax(std::fabs(1 - x), std::fabs(y)), u = (1 - x) / s, v = y / s;
+    const double t = 4 * (x / s) / s / (u * u + v * v);
+    return {0.25 * std::log1p(t), 0.5 * std::atan2(2 * (y / s) / s, u * ((1 + x) / s) - v * v)};
+  }
   const double q = (1 - x) * (1 - x) + y * y;
   return {0.25 * std::log1p(4 * x / q), 0.5 * std::atan2(2 * y, (1 - x) * (1 + x) - y * y)};
 }

@@ -1,11 +1,13 @@
 #include "compiler/zia_call.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "compiler/zia_classes.h"
 #include "compiler/zia_feval.h"
 #include "compiler/zia_library.h"
+#include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_extmodule.h"
@@ -100,8 +102,13 @@ int ZIAPushAsmCode(ZIAContext* ctx, const ZIAUnit* words, int64_t nUnits, int64_
 
 namespace {
 
-// Longest stub: opcode, two counts, the removal of up to 127 surplus outputs and push-void.
+// Longest stub: opcode, two counts, the removal of up to 127 surplus outputs and push-void; or a concatenation
+// in steps (ChunkedConcatenation).
 constexpr int64_t kMaxStubUnits = 3 + 4 * 127 + 1;
+
+// A count operand is one signed 16-bit unit: a call whose inputs or outputs (a list expansion can give any
+// number) exceed it is refused, except the concatenations, which go in steps.
+constexpr int64_t kMaxOperandCount = INT16_MAX;
 
 // Appends the removal of the surplus outputs and, for an open count with nothing given, a void value. The
 // first output is on top, so a surplus output below the wanted ones is rolled up before it is dropped.
@@ -118,12 +125,38 @@ int64_t FinishStub(ZIAUnit* words, int64_t n, int64_t wanted, int64_t surplus, b
   return n;
 }
 
+// The stub of horzcat, vertcat or cat(dim, ...) on more values than one count operand holds: the top values
+// are joined in groups that fit, each group's result the last value of the next one. cat's dimension, a
+// positive integer that fits one unit, is pushed below each group but the last, which takes the original.
+// Gives the stub's length, or 0 when the call cannot be split so.
+int64_t ChunkedConcatenation(ZIAContext* ctx, int64_t opcode, int64_t nIn, ZIAUnit* words) {
+  const bool withDim = opcode == ZIA_OP_cat;
+  if (opcode != ZIA_OP_horzcat && opcode != ZIA_OP_vertcat && !withDim) return 0;
+  int64_t dim = 0;
+  if (withDim && (ZIA_GetInt(ctx, nIn - 1, true, &dim) || dim < 1 || dim > kMaxOperandCount)) return 0;
+  const int64_t group = kMaxOperandCount - (withDim ? 1 : 0);  // values joined by one step
+  int64_t remaining = nIn - (withDim ? 1 : 0), n = 0;
+  while (remaining > group) {
+    if (n + 7 > kMaxStubUnits - 1) return 0;
+    if (withDim) {
+      words[n++] = ZIA_OP_pushSmallInt, words[n++] = ZIAUnit(dim);
+      words[n++] = ZIA_OP_roll, words[n++] = ZIAUnit(group + 1), words[n++] = ZIAUnit(group);
+    }
+    words[n++] = ZIAUnit(opcode), words[n++] = ZIAUnit(group + (withDim ? 1 : 0));
+    remaining -= group - 1;
+  }
+  words[n++] = ZIAUnit(opcode), words[n++] = ZIAUnit(remaining + (withDim ? 1 : 0));
+  return n;
+}
+
 // Calls extension row `row` through a stub; the outputs beyond the wanted count are dropped.
 int CallExtensionRow(ZIAContext* ctx, int64_t row, const ZIAXFnStruct& x, int64_t library, int64_t nIn, int64_t nOut,
                      bool returnToCaller) {
   const int64_t wanted = nOut >= 0 ? nOut : (x.flags[2] > 0 ? 1 : 0);
   if (x.flags[3] <= 0x3f && wanted > x.flags[3]) return ZIA_ERR_TOO_MANY_OUTPUTS;
   const int64_t asked = wanted < x.flags[2] ? x.flags[2] : wanted;
+  if (nIn > kMaxOperandCount) return ZIA_ERR_TOO_MANY_INPUTS;
+  if (asked > kMaxOperandCount) return ZIA_ERR_TOO_MANY_OUTPUTS;
   ZIAUnit words[kMaxStubUnits];
   int64_t n = 0;
   words[n++] = ZIAUnit(ZIA_OP_FIRST_EXTENSION + row);
@@ -140,10 +173,17 @@ int CallBuiltin(ZIAContext* ctx, const ZIABuiltinEntry& b, int64_t library, int6
   const int64_t inSpec = b.inSpec & 0xFFFF, outSpec = b.outSpec & 0xFFFF;
   const int64_t wanted = nOut >= 0 ? nOut : (ZIASpecMin(outSpec) != 0 ? 1 : 0);
   if (!ZIASpecIsUnbounded(outSpec) && wanted > ZIASpecMax(outSpec)) return ZIA_ERR_TOO_MANY_OUTPUTS;
+  if (wanted > kMaxOperandCount) return ZIA_ERR_TOO_MANY_OUTPUTS;
   const int64_t yields = ZIASpecIsVariable(outSpec) ? (wanted < ZIASpecMin(outSpec) ? ZIASpecMin(outSpec) : wanted)
                                                     : outSpec;
   ZIAUnit words[kMaxStubUnits];
   int64_t n = 0;
+  if (nIn > kMaxOperandCount) {
+    n = ChunkedConcatenation(ctx, b.opcode, nIn, words);
+    if (n == 0) return ZIA_ERR_TOO_MANY_INPUTS;
+    return ZIAPushAsmCode(ctx, words, FinishStub(words, n, wanted, yields - wanted, false), nIn, nOut, 0, library,
+                          returnToCaller);
+  }
   words[n++] = ZIAUnit(b.opcode);
   if (ZIASpecIsVariable(inSpec)) words[n++] = ZIAUnit(nIn);
   if (ZIASpecIsVariable(outSpec)) words[n++] = ZIAUnit(wanted);

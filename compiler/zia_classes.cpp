@@ -160,8 +160,8 @@ const int64_t* ObjectArgument(ZIAContext* ctx, int64_t depth, const int64_t** ou
   if (ZIAObjIsVarRef(d)) {
     d = ZIAVarRefElement(ctx, ZIALoadVarRef(ZIAPayloadAt(ctx, depth)));
     payload = ZIAElemPayload(d);
-  } else {
-    payload = ZIAPayloadAt(ctx, depth);
+  } else if (ZIAObjIsClassObject(d)) {
+    payload = ZIAPayloadAt(ctx, depth);  // found only for objects: it costs a walk over the ones above
   }
   if (!ZIAObjIsClassObject(d)) return nullptr;
   *outPayload = payload;

@@ -258,6 +258,8 @@ void ZIA_CreateBaseWorkspace(ZIAContext* ctx);
 void ZIA_SetAbortFunction(ZIAContext* ctx, ZIAAbortFn fn, void* userData);
 // Installs the display hook (null removes it); while one is installed default displays go to fd 7.
 void ZIA_SetDisplayHook(ZIAContext* ctx, ZIADisplayHookFn fn, void* userData);
+// The stamp storage holds four slots of profilerStampOffset bytes for the engine: 0 thread switching, 2 the
+// wall-clock tic/toc timer, 3 the CPU-time one.
 void ZIA_InstallChronoFunction(ZIAContext* ctx, ZIAChronoFn fn, void* stampStorage, int64_t profilerStampOffset,
                                void* userData);
 void ZIA_SetGetZIAPtrCB(ZIAContext* ctx, ZIAGetContextFn fn, void* userData);

@@ -24,14 +24,78 @@ void ZIAKeepFirst(int* rc, int code) {
 
 int ZIAWriteErr(ZIAContext* ctx, const ZIATextOut& text) { return ZIA_Write(ctx, ZIA_FD_STDERR, text.buf, text.len); }
 
-int ZIAWriteRecursions(ZIAContext* ctx, int64_t repetitions) {
+// The lines of a traceback: one per frame, repeats of one frame folded into a count. A long traceback shows
+// its first and last kTracebackEnds lines and, between them, how many frames it leaves out.
+constexpr int64_t kTracebackEnds = 10;
+
+struct ZIATraceLines {
+  int64_t total = 0;     // lines of the whole traceback (counted by a first walk)
+  int64_t written = 0;   // lines walked so far
+  int64_t skipped = 0;   // frames left out so far
+  bool counting = true;  // the first walk only counts
+  int rc = ZIA_OK;
+
+  // One line standing for `frames` frames.
+  void Line(ZIAContext* ctx, const ZIATextOut& text, int64_t frames) {
+    const int64_t at = written++;
+    if (counting) return;
+    if (at >= kTracebackEnds && at < total - kTracebackEnds) {
+      skipped += frames;
+      return;
+    }
+    if (skipped > 0) {
+      char buf[64];
+      ZIATextOut gap{buf, sizeof buf, 0};
+      gap.Put("... ");
+      gap.PutInt(skipped);
+      gap.Put(" more frames ...");
+      ZIAKeepFirst(&rc, ZIAWriteErr(ctx, gap));
+      ZIAKeepFirst(&rc, ZIA_WriteEol(ctx, ZIA_FD_STDERR));
+      skipped = 0;
+    }
+    ZIAKeepFirst(&rc, ZIAWriteErr(ctx, text));
+    ZIAKeepFirst(&rc, ZIA_WriteEol(ctx, ZIA_FD_STDERR));
+  }
+};
+
+void ZIAWriteRecursions(ZIAContext* ctx, int64_t repetitions, ZIATraceLines& lines) {
   char buf[48];
   ZIATextOut line{buf, sizeof buf, 0};
   line.PutInt(repetitions + 1);
   line.Put(" recursive calls");
-  int rc = ZIAWriteErr(ctx, line);
-  ZIAKeepFirst(&rc, ZIA_WriteEol(ctx, ZIA_FD_STDERR));
-  return rc;
+  lines.Line(ctx, line, repetitions);
+}
+
+// Walks the frames from f outwards to the outermost one the host entered.
+void ZIAWalkTraceback(ZIAContext* ctx, int64_t f, ZIATraceLines& lines) {
+  int64_t repetitions = 0, prevFn = 0, prevLine = 0;
+  bool havePrev = false;
+  for (int64_t visited = 0; visited < kMaxTracebackFrames && ZIAFramePositionValid(ctx, f); ++visited) {
+    const int64_t* fr = ZIAFrameAt(ctx, f);
+    const int64_t fn = fr[ZIA_FR_FUNCTION], line = fr[ZIA_FR_LINE];
+    if (havePrev && fn == prevFn && line == prevLine) {
+      ++repetitions;
+    } else {
+      if (repetitions) ZIAWriteRecursions(ctx, repetitions, lines);
+      repetitions = 0;
+      if (fn >= 0 || fn == ZIA_FN_INLINE) {
+        char buf[kLocationBytes];
+        ZIATextOut text{buf, sizeof buf, 0};
+        text.Put("-> ");
+        ZIAPutFunctionLocation(ctx, fn, true, fr[ZIA_FR_CLASS_KEY], "", text);
+        text.PutChar(';');
+        text.PutInt(line);
+        lines.Line(ctx, text, 1);
+      }
+    }
+    havePrev = true;
+    prevFn = fn;
+    prevLine = line;
+    // The outermost frame entered by the host is shown, nothing beyond it.
+    if (ZIAFrameFromHost(fr) || ZIAFrameIsBase(fr) || fr[ZIA_FR_BACK_LINK] < 1) break;
+    f -= fr[ZIA_FR_BACK_LINK];
+  }
+  if (repetitions) ZIAWriteRecursions(ctx, repetitions, lines);
 }
 
 }  // namespace
@@ -165,35 +229,10 @@ int ZIA_DisplayErrorMessageWithContext(ZIAContext* ctx, int code) {
     return ZIA_DisplayErrorMessage(ctx, code, false);
 
   int rc = ZIA_DisplayErrorMessage(ctx, code, false);
-  int64_t repetitions = 0, prevFn = 0, prevLine = 0;
-  bool havePrev = false;
-  int64_t f = start - link;
-  for (int64_t visited = 0; visited < kMaxTracebackFrames && ZIAFramePositionValid(ctx, f); ++visited) {
-    const int64_t* fr = ZIAFrameAt(ctx, f);
-    const int64_t fn = fr[ZIA_FR_FUNCTION], line = fr[ZIA_FR_LINE];
-    if (havePrev && fn == prevFn && line == prevLine) {
-      ++repetitions;
-    } else {
-      if (repetitions) ZIAKeepFirst(&rc, ZIAWriteRecursions(ctx, repetitions));
-      repetitions = 0;
-      if (fn >= 0 || fn == ZIA_FN_INLINE) {
-        char buf[kLocationBytes];
-        ZIATextOut text{buf, sizeof buf, 0};
-        text.Put("-> ");
-        ZIAPutFunctionLocation(ctx, fn, true, fr[ZIA_FR_CLASS_KEY], "", text);
-        text.PutChar(';');
-        text.PutInt(line);
-        ZIAKeepFirst(&rc, ZIAWriteErr(ctx, text));
-        ZIAKeepFirst(&rc, ZIA_WriteEol(ctx, ZIA_FD_STDERR));
-      }
-    }
-    havePrev = true;
-    prevFn = fn;
-    prevLine = line;
-    // The outermost frame entered by the host is shown, nothing beyond it.
-    if (ZIAFrameFromHost(fr) || ZIAFrameIsBase(fr) || fr[ZIA_FR_BACK_LINK] < 1) break;
-    f -= fr[ZIA_FR_BACK_LINK];
-  }
-  if (repetitions) ZIAKeepFirst(&rc, ZIAWriteRecursions(ctx, repetitions));
+  ZIATraceLines lines;
+  ZIAWalkTraceback(ctx, start - link, lines);
+  lines.total = lines.written, lines.written = 0, lines.counting = false;
+  ZIAWalkTraceback(ctx, start - link, lines);
+  ZIAKeepFirst(&rc, lines.rc);
   return rc;
 }

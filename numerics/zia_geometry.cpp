@@ -963,7 +963,8 @@ int XF_Tsearch(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
   int code = PointsOf(ctx, base + 5, base + 4, a, &X, &n);
   if (!code) code = PointsOf(ctx, base + 2, base + 1, a, &XI, &q);
   if (!code && grid) {
-    if (third.cols != 1 || third.rows != n) code = ZIA_ERR_BAD_SIZE;
+    // v is taken as v(:), as x and y are: a row of values is as good as a column.
+    if ((third.cols != 1 && third.rows != 1) || third.rows * third.cols != n) code = ZIA_ERR_BAD_SIZE;
     if (!code) code = Interpolate(ctx, a, X, n, 2, third.re, XI, q, method, out);
   } else if (!code) {
     if (third.cols != 3) code = ZIA_ERR_INCOMP_SIZE;

@@ -83,9 +83,10 @@ int PopCpuTimeFlag(ZIAContext* ctx, int64_t* n, uint8_t* outCpu) {
   return ZIA_CountNamedArguments(ctx, *n) > 0 ? ZIA_ERR_UNKNOWN_NAMED_ARG : ZIA_OK;
 }
 
-// Seconds since the timer's last reset (resetting it with reset).
+// Seconds since the timer's last reset (resetting it with reset). Each clock keeps its own stamp: the
+// wall-clock timer in slot 2 of the host's storage, the CPU-time timer in slot 3.
 double Chrono(ZIAContext* ctx, bool cpuTime, bool reset) {
-  char* stamp = static_cast<char*>(ctx->stampStorage) + 2 * ctx->profilerStampOffset;
+  char* stamp = static_cast<char*>(ctx->stampStorage) + (cpuTime ? 3 : 2) * ctx->profilerStampOffset;
   return ctx->chrono(stamp, cpuTime, reset, ctx->chronoUserData);
 }
 

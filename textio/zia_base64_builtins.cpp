@@ -9,9 +9,18 @@
 namespace {
 
 // The bytes of the argument on top: a char array narrowed in place to 8-bit text, or an integer array of
-// one-byte elements. 47 for anything else.
-int InputBytes(ZIAContext* ctx, const uint8_t** outBytes, int64_t* outLength) {
+// one-byte elements. 47 for anything else. A character above 255 has no byte: text to encode that holds one
+// is refused (104), and in text to decode it is outside the alphabet, skipped as a blank is.
+int InputBytes(ZIAContext* ctx, bool encoding, const uint8_t** outBytes, int64_t* outLength) {
   if (ZIA_IsCharArray(ctx, 0)) {
+    ZIAUnit* units = nullptr;
+    int64_t length = 0;
+    if (int code = ZIA_GetWString(ctx, 0, &units, &length)) return code;
+    for (int64_t i = 0; i < length; ++i) {
+      if (units[i] <= 0xFF) continue;
+      if (encoding) return ZIA_ERR_OUT_OF_RANGE_ARG;
+      units[i] = ' ';
+    }
     char* text = nullptr;
     if (int code = ZIA_ConvertStringInPlace(ctx, 0, &text, outLength)) return code;
     *outBytes = reinterpret_cast<const uint8_t*>(text);
@@ -31,7 +40,7 @@ int XF_Base64EnDecode(ZIAContext* ctx, int64_t, int64_t, void* param) {
   const char op = static_cast<char>(reinterpret_cast<uintptr_t>(param));
   const uint8_t* in = nullptr;
   int64_t inLength = 0;
-  if (int code = InputBytes(ctx, &in, &inLength)) return code;
+  if (int code = InputBytes(ctx, op == 'e' || op == 'E', &in, &inLength)) return code;
   if (inLength > INT32_MAX) return ZIA_ERR_DATA_OVERFLOW;
   // The result is reserved over the free data space, one byte per unit so that it widens in place.
   int64_t capacity = -1;

@@ -27,12 +27,22 @@ namespace {
 
 constexpr int64_t kStartBytes = 4 << 20;
 
+// Whether the document's output on standard output ends inside a line: the tool's own lines start a new one.
+bool gOutputLineOpen = false;
+
 int WriteRow(ZIAContext*, int64_t fd, const char* bytes, int64_t length, void*) {
   std::FILE* f = fd == 1 ? stdout : fd == 2 ? stderr : nullptr;
   if (!f) return ZIA_ERR_NO_FD;
   if (fd == 2) std::fflush(stdout);
   std::fwrite(bytes, 1, size_t(length), f);
+  if (fd == 1 && length > 0) gOutputLineOpen = bytes[length - 1] != '\n';
   return ZIA_OK;
+}
+
+void EndOutputLine() {
+  if (gOutputLineOpen) std::fputc('\n', stdout);
+  gOutputLineOpen = false;
+  std::fflush(stdout);
 }
 
 // A runtime in a malloc'ed block that grows through realloc.
@@ -52,6 +62,7 @@ struct Runtime {
     tables.writeToFile = writeRows;
     const int code = TV_StartUp(&tv, block, bytes, false, 1, tables);
     if (tv) TV_SetExpandMemCallback(tv, &Grow, this);
+    if (tv) TV_SetMultibyteEncoding(tv, 'u');  // as the application: UTF-8, a byte-order mark skipped
     return code;
   }
 
@@ -99,6 +110,7 @@ struct Extensions {
 };
 
 int Fail(const char* what, int code, TV_struct* tv) {
+  EndOutputLine();
   std::fprintf(stderr, "tv_writestate: %s: %s (%d)\n", what, TV_GetErrorMsg(tv, code), code);
   return 1;
 }
@@ -147,6 +159,13 @@ int main(int argc, char** argv) {
   int64_t id = -1;
   if (int code = TVLoadAndInitDocument(&rt.tv, fileName, source, &id, &Extensions::Load, &extensions))
     return Fail(argv[1], code, rt.tv);
+  if (id < 0) {
+    // No instance: the text was taken for a plain script (a first line that names no document statement),
+    // whose error has been displayed.
+    EndOutputLine();
+    std::fprintf(stderr, "tv_writestate: %s: no document loaded\n", argv[1]);
+    return 1;
+  }
   TVPrepareForSave(rt.tv);
   options.extensions = extensions.List();
   const ZIAByteVec file = TVStateFile(TVStateReads(rt.tv, options));
@@ -174,6 +193,7 @@ int main(int argc, char** argv) {
                          &Extensions::Load, &reloaded);
   std::fclose(out);
   if (code) return Fail("the written state does not restore", code, check.tv);
+  EndOutputLine();
   std::printf("%s: %zu bytes, %lld instance(s)\n", argv[2], file.size(), static_cast<long long>(check.tv->instanceCount));
   return 0;
 }

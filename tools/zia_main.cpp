@@ -63,6 +63,7 @@ class Host {
     // tic and toc: the timer starts with the host.
     ZIA_InstallChronoFunction(ctx_, &ZIAChronoGetTime, stamps_, sizeof(double), nullptr);
     ZIAChronoGetTime(&stamps_[2], 0, 1, nullptr);
+    ZIAChronoGetTime(&stamps_[3], 1, 1, nullptr);
     ZIA_CreateBaseWorkspace(ctx_);
     return true;
   }
@@ -105,7 +106,7 @@ class Host {
   Block block_;
   ZIAContext* ctx_ = nullptr;
   ZIAXFnStruct writeRows_[2] = {};
-  double stamps_[3] = {};  // the clock function's slots; tic and toc use the third
+  double stamps_[4] = {};  // the clock function's slots; tic and toc use the third (wall) and fourth (CPU)
 };
 
 bool ReadFile(const char* path, std::string* out) {

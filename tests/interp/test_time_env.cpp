@@ -108,11 +108,17 @@ TEST_F(TimeEnv, TicAndTocCountFromTheLastReset) {
       {20, "tic;", ""},  // a reset lowers toc(t) by the time between the two resets
       {21, "disp(toc(t))", "      -1.5\n"},
       {22, "disp(toc(CPUTime=false))", "         2\n"},
-      {23, "tic(CPUTime=true); disp(toc)", "         0\n"},
+      // Each clock keeps its own stamp: a CPU-time reset leaves the wall-clock timer running, and back.
+      // The CPU clock reads a hundredth of the wall clock here.
+      {23, "tic(CPUTime=true); disp(toc)", "         3\n"},
+      {25, "disp(toc(CPUTime=true))", "      2e-2\n"},
+      {26, "tic; disp(toc(CPUTime=true))", "      3e-2\n"},
+      {27, "disp([toc, toc(CPUTime=true)])", "         1      4e-2\n"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.command);
     host.now = s.now;
+    host.cpuNow = s.now / 100;
     EXPECT_EQ(Out(s.command), s.out);
   }
   struct Bad {

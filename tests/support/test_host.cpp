@@ -17,11 +17,12 @@ int AbortTest(void* userData) {
   return host->abortAfterPolls >= 0 && host->abortPolls > host->abortAfterPolls;
 }
 
-double Clock(void* stamp, int, int reset, void* userData) {
+double Clock(void* stamp, int cpuTime, int reset, void* userData) {
   auto* host = static_cast<ZIATestHost*>(userData);
   double* s = static_cast<double*>(stamp);
-  double elapsed = host->now - *s;
-  if (reset) *s = host->now;
+  const double now = cpuTime ? host->cpuNow : host->now;
+  double elapsed = now - *s;
+  if (reset) *s = now;
   return elapsed;
 }
 

@@ -9,6 +9,7 @@ struct ZIATestHost {
   int abortAfterPolls = -1;  // abort test says yes once it has been asked this many times; -1 never
   int abortPolls = 0;
   double now = 0.0;          // seconds returned by the clock, advanced by the test
+  double cpuNow = 0.0;       // the same for the CPU-time clock
 
   // Registers the capture table at the front and installs the abort test and the clock.
   int Install(ZIAContext* ctx);
