@@ -5,6 +5,12 @@
 #include <ctime>
 #include <string>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace bench {
 
 // Seconds: monotonic wall time, or the CPU time of the calling thread.
@@ -33,6 +39,23 @@ double BestOf(int passes, Before&& before, Timed&& timed, After&& after, bool cp
 template <class Timed>
 double BestOf(int passes, Timed&& timed, bool cpu = false) {
   return BestOf(passes, [] {}, timed, [] {}, cpu);
+}
+
+// CPU seconds (user + system) of one run of a peer program given as an argument vector (searched on PATH,
+// standard output discarded), or a negative number when it cannot run or fails.
+inline double PeerCpuSeconds(const char* const argv[]) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 0, 0);
+  pid_t pid = 0;
+  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 // Runs a peer program (a shell command line) and reads the n numbers it prints: false when it could not run,

@@ -4,9 +4,6 @@
 // `xmllint --noout` on the same file (libxml2-utils, which scripts/bench installs). Each figure is the best CPU
 // time of several passes. The element count is checked against what the generator wrote.
 // Usage: bench_xml_read [megabytes] [passes]
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,10 +12,11 @@
 #include <ctime>
 #include <string>
 
+#include "bench/bench_timing.h"
+
 #include "engine/zia.h"
 #include "tools/zia_host.h"
 
-extern char** environ;
 
 namespace {
 
@@ -94,18 +92,7 @@ double RunXmlRead(const char* path, std::string* out) {
 // CPU seconds (user + system) of one run of the peer, or a negative number when it cannot run or fails.
 double RunPeer(const char* path) {
   const char* argv[] = {"xmllint", "--noout", path, nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 0, 0);
-  pid_t pid = 0;
-  const int err = posix_spawnp(&pid, "xmllint", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return -1;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  return bench::PeerCpuSeconds(argv);
 }
 
 }  // namespace

@@ -4,20 +4,18 @@
 // figure is the best CPU time of several passes, reading the file included. The parser's event counts are
 // checked against those the generator wrote, so a parser that skips work cannot pass for a fast one.
 // Usage: bench_xml_sax [megabytes] [passes]
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+
+#include "bench/bench_timing.h"
 #include <vector>
 
 #include "markup/xml_sax.h"
 
-extern char** environ;
 
 namespace {
 
@@ -130,18 +128,7 @@ double ParseFile(const char* path, int32_t bufferUnits, Counts* counts, int32_t*
 // CPU seconds (user + system) of one run of the peer, or a negative number when it cannot run or fails.
 double RunPeer(const char* path) {
   const char* argv[] = {"xmllint", "--stream", "--noout", path, nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 0, 0);
-  pid_t pid = 0;
-  const int err = posix_spawnp(&pid, "xmllint", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return -1;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  return bench::PeerCpuSeconds(argv);
 }
 
 }  // namespace
