@@ -31,16 +31,6 @@ struct Writer {
   int open = 0;  // an end tag without an open element closes nothing, as in xmlimport
 };
 
-std::string Hex(const std::u16string& units) {
-  std::string out;
-  char buf[8];
-  for (char16_t u : units) {
-    std::snprintf(buf, sizeof buf, "%x,", unsigned(u));
-    out += buf;
-  }
-  return out;
-}
-
 std::u16string Units(const uint16_t* s, int64_t n) {
   if (n < 0) n = XMLSAXAttrLength(s);
   return std::u16string(reinterpret_cast<const char16_t*>(s), size_t(n));
@@ -88,7 +78,7 @@ std::string NativeTree(const std::string& bytes) {
   const int32_t code = XMLSAXParse(&p, nullptr);
   if (code) return std::string("ERR:") + XMLSAXErrorStr(&p, code, nullptr);
   for (; w.open > 0; --w.open) w.out += u"/\n";  // elements open at the end are closed as they stand
-  return Hex(w.out);
+  return XMLTestHexUnits(w.out);
 }
 
 // The language side: the imported list written in the same form.

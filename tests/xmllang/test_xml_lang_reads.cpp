@@ -22,17 +22,6 @@ std::string MixedText() {
   return text;
 }
 
-// The 16-bit units as the language prints them with '%x,'.
-std::string HexUnits(const std::u16string& units) {
-  std::string out;
-  char buf[8];
-  for (char16_t u : units) {
-    std::snprintf(buf, sizeof buf, "%x,", unsigned(u));
-    out += buf;
-  }
-  return out;
-}
-
 struct XMLSmallReads : XMLLangEngine {
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start(8 << 20)); }
 };
@@ -43,7 +32,7 @@ TEST_F(XMLSmallReads, SequencesSplitBetweenReadsArriveWhole) {
   while ((uint8_t(text[cut]) & 0xC0) == 0x80) ++cut;
   const std::string value = text.substr(0, cut);
   const std::string document = "<t a=\"" + value + "\">" + text + "</t>";
-  const std::string want = HexUnits(XMLTestUTF16(text));
+  const std::string want = XMLTestHexUnits(XMLTestUTF16(text));
   const struct {
     const char* name;
     const char* command;
@@ -68,7 +57,7 @@ TEST_F(XMLSmallReads, SequencesSplitBetweenReadsArriveWhole) {
                 " saxrelease(s);"),
             0)
       << host.err;
-  EXPECT_EQ(host.out, HexUnits(XMLTestUTF16(value)));
+  EXPECT_EQ(host.out, XMLTestHexUnits(XMLTestUTF16(value)));
 }
 
 TEST_F(XMLSmallReads, InvalidBytesAreSkippedAndACutSequenceAtTheEndIsDropped) {

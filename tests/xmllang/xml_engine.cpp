@@ -1,5 +1,6 @@
 #include "xmllang/xml_engine.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/zia_base.h"
@@ -131,6 +132,16 @@ std::u16string XMLTestUTF16(const std::string& s) {
     } else {
       out += char16_t(c);
     }
+  }
+  return out;
+}
+
+std::string XMLTestHexUnits(const std::u16string& units) {
+  std::string out;
+  char buf[8];
+  for (char16_t u : units) {
+    std::snprintf(buf, sizeof buf, "%x,", unsigned(u));
+    out += buf;
   }
   return out;
 }

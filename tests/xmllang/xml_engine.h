@@ -51,3 +51,5 @@ class XMLLangEngine : public ::testing::Test {
 std::string XMLTestUTF8(const std::u16string& units);
 // UTF-8 to UTF-16 for well-formed input.
 std::u16string XMLTestUTF16(const std::string& bytes);
+// The 16-bit units as the language prints them with '%x,' (hexadecimal, each followed by a comma).
+std::string XMLTestHexUnits(const std::u16string& units);
