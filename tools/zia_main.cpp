@@ -1,5 +1,6 @@
 // zia: the language host. Runs source files and command lines in one engine, so that the base workspace
 // persists from one to the next. Output of fds 1 and 2 goes to standard output and standard error.
+#include <sys/mman.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,18 +31,24 @@ volatile std::sig_atomic_t interrupted = 0;
 void OnInterrupt(int) { interrupted = 1; }
 int InterruptRequested(void*) { return interrupted ? 1 : 0; }
 
-// Zeroed memory from calloc: large blocks come straight from the kernel, so pages the engine never touches
-// cost nothing (page faults, not the size, dominate start-up).
+// Zeroed memory mapped from the kernel: pages the engine never touches cost nothing (page faults, not the
+// size, dominate start-up). Mapped directly rather than through calloc, which an instrumented build's
+// allocator fills with zeros page by page.
 struct Block {
   uint64_t* words = nullptr;
   int64_t nBytes = 0;
-  ~Block() { std::free(words); }
+  ~Block() { Release(); }
+  void Release() {
+    if (words) munmap(words, size_t(nBytes));
+    words = nullptr;
+  }
   bool Allocate(int64_t bytes) {
-    auto* fresh = static_cast<uint64_t*>(std::calloc(size_t((bytes + 7) / 8), 8));
-    if (!fresh) return false;
-    std::free(words);
-    words = fresh;
-    nBytes = (bytes + 7) / 8 * 8;
+    const int64_t rounded = (bytes + 7) / 8 * 8;
+    void* fresh = mmap(nullptr, size_t(rounded), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fresh == MAP_FAILED) return false;
+    Release();
+    words = static_cast<uint64_t*>(fresh);
+    nBytes = rounded;
     return true;
   }
 };
