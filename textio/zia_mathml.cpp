@@ -81,6 +81,19 @@ int TakeWithMath(ZIAContext* ctx, int64_t* n, bool* withMath) {
   return ZIA_OK;
 }
 
+// The arguments both rows share: the named Format and NPrec (removed from n), no other named argument, at
+// least one input of the given types, and a trailing logical that turns the math element off (removed from
+// positional, which is the count of the rest).
+int DecodeRowArgs(ZIAContext* ctx, const char* types, int64_t* n, char* format, int* precision,
+                  int64_t* positional, bool* withMath) {
+  if (int code = DecodeFormatNamedArgs(ctx, n, format, precision)) return code;
+  if (ZIA_CountNamedArguments(ctx, *n) > 0) return ZIA_ERR_UNKNOWN_NAMED_ARG;
+  if (*n < 1) return ZIA_ERR_TOO_FEW_INPUTS;
+  if (int code = ZIA_CheckArgTypes(ctx, *n, types)) return code;
+  *positional = *n;
+  return TakeWithMath(ctx, positional, withMath);
+}
+
 }  // namespace
 
 int DecodeFormatNamedArgs(ZIAContext* ctx, int64_t* n, char* format, int* precision) {
@@ -242,16 +255,11 @@ int ZIAMathML(ZIAContext* ctx, int64_t depth, bool withMath, char format, int pr
 }
 
 int XF_mathml(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
-  int64_t n = nIn;
+  int64_t n = nIn, positional = 0;
   char format = 'g';
   int precision = 4;
-  if (int code = DecodeFormatNamedArgs(ctx, &n, &format, &precision)) return code;
-  if (ZIA_CountNamedArguments(ctx, n) > 0) return ZIA_ERR_UNKNOWN_NAMED_ARG;
-  if (n < 1) return ZIA_ERR_TOO_FEW_INPUTS;
-  if (int code = ZIA_CheckArgTypes(ctx, n, "C*")) return code;
-  int64_t positional = n;
   bool withMath = true;
-  if (int code = TakeWithMath(ctx, &positional, &withMath)) return code;
+  if (int code = DecodeRowArgs(ctx, "C*", &n, &format, &precision, &positional, &withMath)) return code;
   int64_t maxDim = kDefaultMaxDim;
   if (positional >= 2) {
     const int64_t depth = n - positional;  // the last positional argument left
@@ -274,16 +282,11 @@ int XF_mathml(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
 }
 
 int XF_mathmlpoly(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
-  int64_t n = nIn;
+  int64_t n = nIn, positional = 0;
   char format = 'g';
   int precision = 4;
-  if (int code = DecodeFormatNamedArgs(ctx, &n, &format, &precision)) return code;
-  if (ZIA_CountNamedArguments(ctx, n) > 0) return ZIA_ERR_UNKNOWN_NAMED_ARG;
-  if (n < 1) return ZIA_ERR_TOO_FEW_INPUTS;
-  if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
-  int64_t positional = n;
   bool withMath = true;
-  if (int code = TakeWithMath(ctx, &positional, &withMath)) return code;
+  if (int code = DecodeRowArgs(ctx, nullptr, &n, &format, &precision, &positional, &withMath)) return code;
   // Depths before the result's reservation; -1 for an argument not given.
   int64_t powersDepth = -1, variableDepth = -1;
   if (positional >= 2 && ZIA_IsMatrix(ctx, n - positional)) powersDepth = n - positional--;
