@@ -7,16 +7,32 @@ ZIATestEngine::ZIATestEngine(int64_t sizeBytes) : size_(sizeBytes), block_(size_
   newCode_ = ZIA_New(block_.data(), sizeBytes, &ctx_);
 }
 
+namespace {
+
+// The regions a snapshot holds are megabytes in a whole engine (the code area, the variable memory) and are
+// taken and compared after every failed try: copied with memcpy and compared in place with memcmp (an
+// instrumented build's memmove, which std::copy becomes, goes byte by byte).
+template <typename T>
+void CopyInto(std::vector<T>* to, const T* from, int64_t count) {
+  to->resize(size_t(count));
+  if (count > 0) std::memcpy(to->data(), from, size_t(count) * sizeof(T));
+}
+
+template <typename T>
+bool SameAs(const std::vector<T>& saved, const T* live, int64_t count) {
+  return int64_t(saved.size()) == count && (count == 0 || std::memcmp(saved.data(), live, size_t(count) * sizeof(T)) == 0);
+}
+
+}  // namespace
+
 void ZIAFillSnapshot(ZIAContext* ctx, bool wholeStacks, ZIASnapshot* into) {
   ZIASnapshot& s = *into;
   s.wholeStacks = wholeStacks;
-  auto* bytes = reinterpret_cast<const unsigned char*>(ctx);
-  s.context.assign(bytes, bytes + sizeof(ZIAContext));
-  s.desc.assign(ZIADescStack(ctx), ZIADescStack(ctx) + (wholeStacks ? ctx->descCapacity : ctx->descUsed));
-  s.data.assign(ZIADataStack(ctx), ZIADataStack(ctx) + (wholeStacks ? ctx->dataCapacity : ctx->dataUsed));
-  s.vars.assign(ZIAVarMem(ctx), ZIAVarMem(ctx) + ctx->varSize);
-  auto* code = reinterpret_cast<const unsigned char*>(ZIACodeArea(ctx));
-  s.code.assign(code, code + 2 * ctx->codeSize);
+  CopyInto(&s.context, reinterpret_cast<const unsigned char*>(ctx), int64_t(sizeof(ZIAContext)));
+  CopyInto(&s.desc, ZIADescStack(ctx), wholeStacks ? ctx->descCapacity : ctx->descUsed);
+  CopyInto(&s.data, ZIADataStack(ctx), wholeStacks ? ctx->dataCapacity : ctx->dataUsed);
+  CopyInto(&s.vars, ZIAVarMem(ctx), ctx->varSize);
+  CopyInto(&s.code, reinterpret_cast<const unsigned char*>(ZIACodeArea(ctx)), 2 * ctx->codeSize);
 }
 
 ZIASnapshot ZIATakeSnapshot(ZIAContext* ctx, bool wholeStacks) {
@@ -26,9 +42,12 @@ ZIASnapshot ZIATakeSnapshot(ZIAContext* ctx, bool wholeStacks) {
 }
 
 bool ZIAUnchangedSince(ZIAContext* ctx, const ZIASnapshot& before) {
-  static ZIASnapshot now;
-  ZIAFillSnapshot(ctx, before.wholeStacks, &now);
-  return now == before;
+  const bool whole = before.wholeStacks;
+  return SameAs(before.context, reinterpret_cast<const unsigned char*>(ctx), int64_t(sizeof(ZIAContext))) &&
+         SameAs(before.desc, ZIADescStack(ctx), whole ? ctx->descCapacity : ctx->descUsed) &&
+         SameAs(before.data, ZIADataStack(ctx), whole ? ctx->dataCapacity : ctx->dataUsed) &&
+         SameAs(before.vars, ZIAVarMem(ctx), ctx->varSize) &&
+         SameAs(before.code, reinterpret_cast<const unsigned char*>(ZIACodeArea(ctx)), 2 * ctx->codeSize);
 }
 
 int64_t ZIAFailEachReservation(ZIAContext* ctx, const std::function<int(ZIAContext*)>& op, int64_t limit) {

@@ -36,8 +36,7 @@ struct ZIASnapshot {
 ZIASnapshot ZIATakeSnapshot(ZIAContext* ctx, bool wholeStacks = false);
 // Fills `into` in place, reusing its buffers (no fresh pages per snapshot in a loop).
 void ZIAFillSnapshot(ZIAContext* ctx, bool wholeStacks, ZIASnapshot* into);
-// True when the engine still matches `before` (taken with the same wholeStacks), compared through one
-// buffer reused from call to call.
+// True when the engine still matches `before` (taken with the same wholeStacks), compared in place.
 bool ZIAUnchangedSince(ZIAContext* ctx, const ZIASnapshot& before);
 
 // Out-of-memory fault injection: runs `op` with the Nth room check or heap allocation failing
