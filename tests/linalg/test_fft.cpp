@@ -21,18 +21,29 @@ using namespace zia_test;
 using Cx = std::complex<long double>;
 
 // X[k] = sum_j x[j] e^(-+2 pi i jk/n), the product jk reduced mod n so the angle stays exact; /n inverse.
+// The sums run over separate real and imaginary arrays in plain arithmetic (the same operations as the complex
+// product, without its library call per term: the long lengths take n^2 terms in the unoptimised tests).
 std::vector<Cx> DirectDft(const std::vector<Cx>& x, bool inverse) {
   const int64_t n = int64_t(x.size());
-  std::vector<Cx> roots(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+  std::vector<long double> rootRe(static_cast<size_t>(n)), rootIm(static_cast<size_t>(n)), xRe(static_cast<size_t>(n)),
+      xIm(static_cast<size_t>(n));
+  std::vector<Cx> y(static_cast<size_t>(n));
   const long double sign = inverse ? 1 : -1;
   for (int64_t m = 0; m < n; ++m) {
     const long double angle = sign * 2 * std::numbers::pi_v<long double> * static_cast<long double>(m) / n;
-    roots[size_t(m)] = Cx(std::cos(angle), std::sin(angle));
+    rootRe[size_t(m)] = std::cos(angle);
+    rootIm[size_t(m)] = std::sin(angle);
+    xRe[size_t(m)] = x[size_t(m)].real();
+    xIm[size_t(m)] = x[size_t(m)].imag();
   }
+  const long double *re = xRe.data(), *im = xIm.data(), *rr = rootRe.data(), *ri = rootIm.data();
   for (int64_t k = 0; k < n; ++k) {
-    Cx sum = 0;
-    for (int64_t j = 0, m = 0; j < n; ++j, m = m + k >= n ? m + k - n : m + k) sum += x[size_t(j)] * roots[size_t(m)];
-    y[size_t(k)] = inverse ? sum / static_cast<long double>(n) : sum;
+    long double sumRe = 0, sumIm = 0;
+    for (int64_t j = 0, m = 0; j < n; ++j, m = m + k >= n ? m + k - n : m + k) {
+      sumRe += re[j] * rr[m] - im[j] * ri[m];
+      sumIm += re[j] * ri[m] + im[j] * rr[m];
+    }
+    y[size_t(k)] = inverse ? Cx(sumRe, sumIm) / static_cast<long double>(n) : Cx(sumRe, sumIm);
   }
   return y;
 }
@@ -114,15 +125,27 @@ double RelativeErrorAtBins(int64_t n, int64_t v, bool inverse, std::vector<int64
   for (const auto& e : x) norm2 += std::norm(e);
   const long double norm = std::sqrt(norm2 * n) / (inverse ? n : 1);
   const long double sign = inverse ? 1 : -1;
-  std::vector<std::complex<double>> roots(static_cast<size_t>(n));
+  std::vector<double> rootRe(static_cast<size_t>(n)), rootIm(static_cast<size_t>(n));
   for (int64_t m = 0; m < n; ++m) {
     const long double a = sign * 2 * std::numbers::pi_v<long double> * static_cast<long double>(m) / n;
-    roots[size_t(m)] = std::complex<double>(double(std::cos(a)), double(std::sin(a)));
+    rootRe[size_t(m)] = double(std::cos(a));
+    rootIm[size_t(m)] = double(std::sin(a));
   }
+  // Vector 0 of the input, in plain arrays (as in DirectDft).
+  std::vector<double> x0Re(static_cast<size_t>(n)), x0Im(static_cast<size_t>(n));
+  for (int64_t j = 0; j < n; ++j) {
+    x0Re[size_t(j)] = x[size_t(j)].real();
+    x0Im[size_t(j)] = x[size_t(j)].imag();
+  }
+  const double *re = x0Re.data(), *im = x0Im.data(), *rr = rootRe.data(), *ri = rootIm.data();
   double worst = 0;
   for (int64_t k : ks) {
-    std::complex<double> sum = 0;
-    for (int64_t j = 0, m = 0; j < n; ++j, m = m + k >= n ? m + k - n : m + k) sum += x[size_t(j)] * roots[size_t(m)];
+    double sumRe = 0, sumIm = 0;
+    for (int64_t j = 0, m = 0; j < n; ++j, m = m + k >= n ? m + k - n : m + k) {
+      sumRe += re[j] * rr[m] - im[j] * ri[m];
+      sumIm += re[j] * ri[m] + im[j] * rr[m];
+    }
+    std::complex<double> sum(sumRe, sumIm);
     if (inverse) sum /= double(n);
     const std::complex<double> got(outRe[size_t(k * v)], outIm[size_t(k * v)]);
     worst = std::max(worst, double(std::abs(got - sum) / norm));
