@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <complex>
+#include <new>
 #include <numbers>
 #include <vector>
 
@@ -48,6 +50,25 @@ std::vector<Cx> DirectDft(const std::vector<Cx>& x, bool inverse) {
   return y;
 }
 
+// Zeroed doubles from calloc, for the arrays of the long lengths (millions of doubles): std::vector's own zero
+// fill is an out-of-line loop that the unoptimised test files share.
+template <typename T>
+struct CallocAllocator {
+  using value_type = T;
+  CallocAllocator() = default;
+  template <typename U>
+  CallocAllocator(const CallocAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (void* p = std::calloc(n ? n : 1, sizeof(T))) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  template <typename U>
+  void construct(U* p) { ::new (static_cast<void*>(p)) U; }  // already zero
+  bool operator==(const CallocAllocator&) const = default;
+};
+using ZeroedDoubles = std::vector<double, CallocAllocator<double>>;
+
 // Deterministic values in [-1, 1).
 double Noise(int64_t i, int64_t salt) {
   uint64_t z = uint64_t(i) * 0x9E3779B97F4A7C15ull + uint64_t(salt) * 0xBF58476D1CE4E5B9ull;
@@ -72,14 +93,14 @@ double MaxError(const double* re, const double* im, int64_t stride, const std::v
 
 // One vector of length n through DftDecim, complex input.
 void CheckLength(int64_t n, bool inverse) {
-  std::vector<double> inRe(static_cast<size_t>(n)), inIm(static_cast<size_t>(n)), outRe(static_cast<size_t>(n)), outIm(static_cast<size_t>(n));
+  ZeroedDoubles inRe(static_cast<size_t>(n)), inIm(static_cast<size_t>(n)), outRe(static_cast<size_t>(n)), outIm(static_cast<size_t>(n));
   std::vector<Cx> x(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
     inRe[size_t(i)] = Noise(i, n);
     inIm[size_t(i)] = Noise(i, -n);
     x[size_t(i)] = Cx(inRe[size_t(i)], inIm[size_t(i)]);
   }
-  std::vector<double> work(size_t(DftWorkDoubles(n)));
+  ZeroedDoubles work(size_t(DftWorkDoubles(n)));
   ASSERT_EQ(DftDecim(inRe.data(), inIm.data(), n, 1, 1, 1, outRe.data(), outIm.data(), inverse, work.data(),
                      int64_t(work.size()), nullptr),
             ZIA_DFT_DONE);
@@ -107,14 +128,14 @@ TEST(DftDecim, AgreesWithTheDefinitionForLargeLengths) {
 // the bins `ks` of vector 0 (every bin when ks is empty), the error measured against the result's norm.
 // The sums run in double over roots rounded from long double: their own error stays near n * 1e-16.
 double RelativeErrorAtBins(int64_t n, int64_t v, bool inverse, std::vector<int64_t> ks) {
-  std::vector<double> inRe(size_t(n * v)), inIm(size_t(n * v)), outRe(size_t(n * v)), outIm(size_t(n * v));
+  ZeroedDoubles inRe(size_t(n * v)), inIm(size_t(n * v)), outRe(size_t(n * v)), outIm(size_t(n * v));
   for (int64_t i = 0; i < n * v; ++i) {
     inRe[size_t(i)] = Noise(i, n + 1);
     inIm[size_t(i)] = Noise(i, -n - 1);
   }
   std::vector<std::complex<double>> x(static_cast<size_t>(n));
   for (int64_t j = 0; j < n; ++j) x[size_t(j)] = std::complex<double>(inRe[size_t(j * v)], inIm[size_t(j * v)]);
-  std::vector<double> work(size_t(DftWorkDoubles(n)));
+  ZeroedDoubles work(size_t(DftWorkDoubles(n)));
   EXPECT_EQ(DftDecim(inRe.data(), inIm.data(), n, v, v, 1, outRe.data(), outIm.data(), inverse, work.data(),
                      int64_t(work.size()), nullptr),
             ZIA_DFT_DONE);
@@ -192,7 +213,7 @@ TEST(DftDecim, SmallCasesByHand) {
   for (const Case& c : cases) {
     const int64_t n = int64_t(c.re.size());
     std::vector<double> re = c.re, im = c.im, outRe(c.re.size()), outIm(c.re.size());
-    std::vector<double> work(size_t(DftWorkDoubles(n)));
+    ZeroedDoubles work(size_t(DftWorkDoubles(n)));
     ASSERT_EQ(DftDecim(re.data(), im.data(), n, 1, 1, 1, outRe.data(), outIm.data(), false, work.data(),
                        int64_t(work.size()), nullptr),
               ZIA_DFT_DONE);
@@ -220,7 +241,7 @@ TEST(DftDecim, InterleavedBatchesAndRealPairs) {
         for (bool pairs : {false, true}) {
           if (pairs && v % 2) continue;
           std::vector<double> inRe = re, inIm = im, outRe(re.size()), outIm(re.size());
-          std::vector<double> work(size_t(DftWorkDoubles(n)));
+          ZeroedDoubles work(size_t(DftWorkDoubles(n)));
           ASSERT_EQ(DftDecim(inRe.data(), pairs ? nullptr : inIm.data(), n, v, v, 1, outRe.data(), outIm.data(),
                              inverse, work.data(), int64_t(work.size()), nullptr),
                     ZIA_DFT_DONE);
@@ -241,7 +262,7 @@ TEST(DftDecim, InverseOfForwardGivesTheInputBack) {
       im[size_t(i)] = Noise(i, 8);
     }
     std::vector<double> xRe = re, xIm = im, backRe(static_cast<size_t>(n)), backIm(static_cast<size_t>(n));
-    std::vector<double> work(size_t(DftWorkDoubles(n)));
+    ZeroedDoubles work(size_t(DftWorkDoubles(n)));
     ASSERT_EQ(DftDecim(xRe.data(), xIm.data(), n, 1, 1, 1, midRe.data(), midIm.data(), false, work.data(),
                        int64_t(work.size()), nullptr),
               ZIA_DFT_DONE);
@@ -258,7 +279,7 @@ TEST(DftDecim, InverseOfForwardGivesTheInputBack) {
 TEST(DftDecim, RefusesTooLittleWorkingMemory) {
   const int64_t n = 45;
   std::vector<double> re(n, 1.0), im(n, 0.0), outRe(n), outIm(n);
-  std::vector<double> work(size_t(DftWorkDoubles(n)));
+  ZeroedDoubles work(size_t(DftWorkDoubles(n)));
   EXPECT_EQ(DftDecim(re.data(), im.data(), n, 1, 1, 1, outRe.data(), outIm.data(), false, work.data(), 2 * n, nullptr),
             ZIA_DFT_NO_ROOM);
   EXPECT_EQ(DftDecim(re.data(), im.data(), n, 1, 1, 1, outRe.data(), outIm.data(), false, work.data(),
@@ -274,7 +295,7 @@ TEST(DftDecim, PollsTheAbortTestInsideALongCombination) {
   host.abortAfterPolls = 1;
   const int64_t n = 20011;
   std::vector<double> re(n, 1.0), im(n, 0.0), outRe(n), outIm(n);
-  std::vector<double> work(size_t(DftWorkDoubles(n)));
+  ZeroedDoubles work(size_t(DftWorkDoubles(n)));
   EXPECT_EQ(DftDecim(re.data(), im.data(), n, 1, 1, 1, outRe.data(), outIm.data(), false, work.data(),
                      int64_t(work.size()), engine.ctx()),
             ZIA_DFT_ABORTED);
