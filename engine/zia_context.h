@@ -1,4 +1,18 @@
 // The engine context: the record at the start of the engine's memory block, its regions and settings.
+//
+// One engine lives in one host-allocated, 8-byte aligned block:
+//
+//   | ZIAContext (2,440 bytes) | data stack | variable memory | descriptor stack | code area |
+//
+// ZIA_New carves it: with rest = size - 2,440 the two stacks get D = (rest / 64) / 8 * 8 words each, the
+// variable memory V = (3 * rest / 8) / 64 * 8 words, the code area the rest in 16-bit units. The function
+// table sits at the start of the code area, compiled code grows up after it, interned keys grow down from its
+// end (engine/zia_keys.h); the registry area takes its room from the bottom of the data stack
+// (engine/zia_registry.h). Nothing in the block holds an absolute pointer into it: region bases, registry
+// areas, copied rows and thread stacks are byte offsets from the context, so a plain move needs no fix-up
+// (ZIA_Flatten only checks invariants; ZIA_Unflatten gives the growth of a grown block to the region the
+// capacity code names). No C++ object is constructed in the block; doubles are read and written with
+// ZIALoadDouble / ZIAStoreDouble (engine/zia_base.h).
 #pragma once
 #include "engine/zia_base.h"
 

@@ -1,5 +1,12 @@
 // Errors: identifier and message tables, the error location, message blocks in variable memory,
 // catching (frame unwinding to a handler) and the display of uncaught errors on descriptor 2.
+//
+// Every engine function returns 0 or a code. Codes for which ZIAIsMemoryError holds (engine/zia_base.h) ask
+// the host to grow the block and retry; an operation failing with one leaves every stack and region as it
+// was. Messages live in blocks of variable memory (pending and active); identifiers and texts come from the
+// "+errmsgtable" rows. ZIACatch unwinds to the nearest handler. An uncaught error is written on fd 2 with its
+// location and a traceback: repeats of one frame folded into a count, and beyond 20 lines the first and last
+// 10 with "... n more frames ..." between them.
 #pragma once
 #include "engine/zia_registry.h"
 

@@ -1,5 +1,10 @@
 // The function table: entries of four words at the start of the code area. Entry 0 is the base entry
 // (all words 0). Only these accessors know the entry layout.
+//
+// The callee cache (ZIACalleeCacheFind / Store / Flush, kept in interp.calleeCache) maps (name key, library)
+// to a user function for calls by name, used only when no input is an object or a reference. Every writer of
+// the function table, the use lists and the precedence lists flushes it, as do create, clear, restore and
+// relocation.
 #pragma once
 #include "engine/zia_context.h"
 

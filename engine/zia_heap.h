@@ -1,5 +1,10 @@
 // The variable heap: a first-fit allocator over the engine's variable memory.
-// Blocks are a header word then n data words; a block is named by the index of its first data word.
+// Blocks are a header word then n data words; a block is named by the index of its first data word. The
+// header holds bit 63 in use, 62 keep, 61 value, bits 0-60 the size. Free neighbours merge lazily during
+// searches. interp.heapFirstFree names the first free block, so the search starts there and still chooses
+// exactly the block a walk from word 0 would (equal heaps stay byte-equal); it is recomputed after create,
+// clear, restore and relocation (ZIAHeapResetHint). ZIAAllocVarData tries that block inline, the full search
+// is ZIAAllocVarDataSearch.
 #pragma once
 #include <cassert>
 #include "engine/zia_context.h"

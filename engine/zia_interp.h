@@ -1,4 +1,12 @@
 // The bytecode interpreter and the host entry points that start code.
+//
+// ZIA_Execute runs one loop with one switch over the opcodes of engine/zia_opcodes.h. Calls push frames
+// (engine/zia_frame.h) and move the program counter, so user functions never recurse on the C stack. In
+// slice mode a backward jump answers ZIA_COME_BACK (500) and the host calls again. Built-in opcodes call the
+// routines the array library bound (engine/zia_builtin_dispatch.h); extension opcodes call registry rows
+// (engine/zia_registry.h); calls by name, feval, display and the method fallback reach the compiler and the
+// text library through ZIAServicesBound (engine/zia_services.h). Straight runs of real-scalar instructions
+// run with their values in registers (ZIARunScalars) and write them back before any other instruction.
 #pragma once
 #include "engine/zia_registry.h"
 

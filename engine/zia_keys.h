@@ -1,4 +1,6 @@
 // The key pool: names interned once at the end of the code area, referred to by negative ids.
+// A key is a length byte and the characters, placed downwards from the end of the code area; its id is the
+// (negative) offset of the length byte from that end, so ids survive a move of the block.
 #pragma once
 #include "engine/zia_context.h"
 

@@ -1,4 +1,10 @@
 // The extension-function registry: tables of native rows registered as modules, hook rows, client data.
+// A table added atFront (as the start-up sequence adds every table) goes to the front of the lookup order,
+// so the last table registered answers first for a name several tables define. The registry area
+// (module entries, copied rows, client-data records) takes its room from the bottom of the data stack. Hook
+// rows are named "+..." ("+write", "+read", "+readlib", "+errmsgtable", ...); a hook that does not serve a
+// request answers 302 and the next row is asked. A row may declare in hints[0] (ZIA_XF_TWIN_*) the exact
+// value it gives for two real scalars, which lets the interpreter's scalar runs keep it in registers.
 #pragma once
 #include "engine/zia_context.h"
 #include "engine/zia_extmodule.h"

@@ -1,4 +1,10 @@
 // Cooperative engine threads and notifications posted by native code.
+// Thread records (ZIAThread, 32 words) are variable-memory blocks linked from threadList; their stacks are
+// blocks of their own addressed by byte offsets from the context, so a state with threads restores only into
+// an engine of the same layout. After each instruction the interpreter's common tail switches to the thread
+// with the most credit when the 0.05 s slice runs out or a switch was asked for. Nothing creates threads
+// but a restored state. Notifications: native code posts through a ZIANotificationRef; the queue holds 16 and
+// one runs before each instruction; a language function's buffer is copied into variable memory when posted.
 #pragma once
 #include "engine/zia_context.h"
 

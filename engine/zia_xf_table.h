@@ -1,4 +1,10 @@
 // The engine's own extension table, registered by the host like any other table.
+//
+// Places 0-20 hold the engine's own rows and group markers (rows 2-13 form the "@ZIA" group, from row 14 on
+// the "!ZIA" group that sandboxed code may call); places 60-82 are fixed by format (expm, eig, ..., care,
+// dare; the test EngineTablePlaces pins them). Rows whose functions live in a library above the engine
+// forward through an upper row (ZIAUpperRow) that the library binds at install (ZIA_BindUpperRow[s]); an
+// upper row not bound answers ZIA_ERR_UNDEF_FUN ("undefined function"), and binding null restores that stub.
 #pragma once
 #include "engine/zia_registry.h"
 
