@@ -161,3 +161,16 @@ bool ZIAHostBlockGrowEngine(ZIAHostBlock* b, ZIAContext** ctx, int code, int64_t
   // Refused growth only rebases; the regions stay as they were.
   return ZIA_Unflatten(*ctx, grown ? b->size : 0, code) == ZIA_OK && grown;
 }
+
+int ZIAHostBlockEvalCmdLine(ZIAHostBlock* b, ZIAContext** ctx, const char* text, int64_t length) {
+  for (;;) {
+    ZIA_SetDeferredErrors(*ctx, &ZIAIsMemoryError);
+    const int code = ZIA_EvalCmdLineCommand(*ctx, text, length, true);
+    ZIA_SetDeferredErrors(*ctx, nullptr);
+    if (!ZIAIsMemoryError(code)) return code;
+    if (!ZIAHostBlockGrowEngine(b, ctx, code, ZIA_GrowthRequest(*ctx, b->size))) {
+      ZIA_DisplayErrorMessage(*ctx, code, false);
+      return code;
+    }
+  }
+}

@@ -45,3 +45,7 @@ int ZIAHostBlockExpandCB(void** base, int64_t* size, int64_t requested, void* da
 // follows a block that moved. True when the block grew; false leaves the engine as it was.
 struct ZIAContext;
 bool ZIAHostBlockGrowEngine(ZIAHostBlock* block, ZIAContext** ctx, int code, int64_t requested);
+// ZIA_EvalCmdLineCommand (with ans) for an engine in `block`: after a memory error the block grows to the
+// engine's growth request and the text is compiled again (compiling changes nothing before it succeeds); such
+// an error is shown only when the block cannot grow. ZIA_COME_BACK when the code is ready to run, or the code.
+int ZIAHostBlockEvalCmdLine(ZIAHostBlock* block, ZIAContext** ctx, const char* text, int64_t length);

@@ -61,7 +61,8 @@ class Host {
     // The compiler works in the free parts of the stacks: make room for the text before starting.
     Reserve(ZIA_ERR_STACK_OVERFLOW, int64_t(text.size()) * 4 + (1 << 14));
     Reserve(ZIA_ERR_DATA_OVERFLOW, int64_t(text.size()) * 8 + (1 << 16));
-    int code = ZIA_EvalCmdLineCommand(ctx_, text.data(), int64_t(text.size()), true);
+    // A compile that runs out of room grows the block and compiles again.
+    int code = ZIAHostBlockEvalCmdLine(&block_, &ctx_, text.data(), int64_t(text.size()));
     if (code != ZIA_COME_BACK) return code;
     while ((code = ZIA_Execute(ctx_, 0)) == ZIA_COME_BACK) {}
     // An uncaught error leaves its frames for a traceback; the next command line starts from the workspace.

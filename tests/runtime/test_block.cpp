@@ -305,6 +305,7 @@ TEST(RuntimeBlock, CallbacksAndTheClock) {
   EXPECT_EQ(b.engine()->chrono, &Clock::Read);
 }
 
+// Growth itself is silent; the message, said when a memory failure reaches the user, gives the size.
 TEST(RuntimeBlock, ReportsGrowthInKilobytesAndMegabytes) {
   struct Case { int64_t start; const char* message; };
   // Counted size s = 1,584 + the split of the block; the host grows to s + s / 2.
@@ -316,6 +317,8 @@ TEST(RuntimeBlock, ReportsGrowthInKilobytesAndMegabytes) {
     TVTestBlock b;
     ASSERT_EQ(b.Start(c.start), 0);
     ASSERT_TRUE(TVExpandMem(&b.tv, 10001));
+    EXPECT_EQ(b.host.err, "");
+    TVWriteExpandedMessage(b.tv, b.hostBytes);
     EXPECT_EQ(b.host.err, c.message);
   }
 }

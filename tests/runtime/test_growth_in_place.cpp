@@ -1,4 +1,5 @@
-// A runtime block grown in place: nothing the runtime or its host keeps goes stale.
+// A runtime block grown in place: nothing the runtime or its host keeps goes stale, and handlers that run out
+// of memory run once more per allocation that did not fit, without a word on standard error.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,12 @@
 #include "runtime_fixture.h"
 
 namespace {
+
+int CountOf(const std::string& text, const std::string& word) {
+  int n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
 
 double ReadClock(void*, int, int, void*) { return 0.0; }
 int NeverAbort(void*) { return 0; }
@@ -59,6 +66,64 @@ TEST(GrowthInPlace, AHundredfoldKeepsEveryPointerTheRuntimeAndHostHold) {
   plot.calls.clear();
   TV_DrawSubPlots(b.tv, id, false);
   EXPECT_FALSE(plot.calls.empty());
+  EXPECT_EQ(b.host.err, "") << "growth is silent";
+}
+
+// Handlers that need far more than the block holds: the engine's stacks (make), the display list (draw), the
+// variable store (init). Each prints a mark per attempt.
+TEST(GrowthInPlace, HandlersOutOfMemoryRunOnceMorePerAllocationAndSilently) {
+  struct Case {
+    const char* what;
+    const char* doc;
+  };
+  const Case cases[] = {
+      {"make", "variable y\nfunctions {@\nfunction r = mk()\n  fprintf('run\\n');\n  r = ones(1, 4e5);\nend\n@}\n"
+               "make y = mk()\nfigure \"A\"\ndraw plot(y(1:3))\n"},
+      {"draw", "functions {@\nfunction dr()\n  fprintf('run\\n');\n  plot(1:4e5, rand(1, 4e5));\nend\n@}\n"
+               "figure \"A\"\ndraw dr()\n"},
+      {"init", "variable big\nfunctions {@\nfunction r = mk()\n  fprintf('run\\n');\n  r = rand(700);\nend\n@}\n"
+               "init big = mk()\nfigure \"A\"\ndraw plot(big(1, 1:3))\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The handler's runs in a block large enough from the start, then from a small one.
+    TVTestBlock roomy;
+    ASSERT_EQ(roomy.Start(256 << 20), 0);
+    int64_t id = 0;
+    ASSERT_NO_FATAL_FAILURE(roomy.LoadOneFigure(c.doc, &id));
+    const int runs = CountOf(roomy.host.out, "run");
+    TVTestBlock b;
+    ASSERT_EQ(b.Start(1 << 20), 0);
+    ASSERT_NO_FATAL_FAILURE(b.LoadOneFigure(c.doc, &id));
+    // Each allocation that does not fit re-runs the handler once: the result on the data stack, its copy in
+    // the variable memory, the runtime's store of the output (steps of half again would take several each).
+    EXPECT_LE(CountOf(b.host.out, "run"), runs + 3) << b.host.out;
+    EXPECT_EQ(b.host.err, "");
+    EXPECT_GT(b.mem.size, 3 << 20);
+  }
+}
+
+// A handler whose need cannot be met: the error is reported once, with the handler, and the block stays
+// within its cap; the engine goes on.
+TEST(GrowthInPlace, HandlerBeyondTheCapReportsTheFailure) {
+  TVTestBlock b;
+  b.maxBytes = 4 << 20;
+  ASSERT_EQ(b.Start(1 << 20), 0);
+  int64_t id = 0;
+  ASSERT_EQ(b.Load("figure \"A\"\ndraw plot(1:1e6, rand(1, 1e6))\n", &id), 0);
+  TV_ResetTVFile(&b.tv, id);
+  ASSERT_EQ(TVSetSubPlotArray(b.tv, id, 1, 1), 0);
+  int64_t figure = -1;
+  ASSERT_EQ(TVGetNextLibElement(b.tv, id, &figure, TV_REC_FIGURE), 0);
+  ASSERT_EQ(TVSetSubPlot(b.tv, id, 0, 0, figure, true), 0);
+  TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
+  b.host.err.clear();
+  EXPECT_NE(TV_MakeSubPlots(&b.tv, id), 0);
+  EXPECT_EQ(CountOf(b.host.err, "in draw handler"), 1) << b.host.err;
+  EXPECT_LE(CountOf(b.host.err, "TV memory expanded"), 1) << b.host.err;
+  EXPECT_LE(b.mem.size, 4 << 20);
+  ASSERT_EQ(b.Command("fprintf('%d', 1 + 1)"), 0);
+  EXPECT_EQ(b.host.out, "2");
 }
 
 }  // namespace

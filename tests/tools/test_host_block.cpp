@@ -180,4 +180,36 @@ TEST(HostBlockEngine, RequestBeyondTheCapLeavesTheEngineAsItWas) {
   EXPECT_EQ(g.host.out, "6");
 }
 
+// Every failure the compiler can meet grows the block and compiles again, without a word.
+TEST(HostBlockEngine, InjectedFailuresWhileCompilingRecover) {
+  const char* text = "function r = twice(x)\n r = 2 * x;\nend\nb = ones(7); c = twice(b) + 1; fprintf('%d', c(end))";
+  for (int64_t countdown = 1; countdown <= 60; ++countdown) {
+    BlockEngine g(512 * kMiB);
+    ZIAFailCountdown = countdown;
+    int code = ZIAHostBlockEvalCmdLine(&g.block, &g.ctx, text, -1);
+    ZIAFailCountdown = 0;
+    EXPECT_EQ(code, ZIA_COME_BACK) << countdown << ": " << g.host.err;
+    while ((code = ZIA_Execute(g.ctx, 0)) == ZIA_COME_BACK) {}
+    EXPECT_EQ(code, 0) << countdown;
+    EXPECT_EQ(g.host.out, "3") << countdown;
+    EXPECT_EQ(g.host.err, "") << countdown;
+  }
+}
+
+// A compile that needs more than the cap allows: the error is shown once and the engine goes on.
+TEST(HostBlockEngine, ACompileBeyondTheCapReportsItsError) {
+  BlockEngine g(kMiB + kMiB / 2);
+  std::string text = "x = [";
+  for (int i = 0; i < 200000; ++i) text += std::to_string(i % 10) + " ";
+  text += "];";
+  const int64_t size = g.block.size;
+  EXPECT_TRUE(ZIAIsMemoryError(ZIAHostBlockEvalCmdLine(&g.block, &g.ctx, text.c_str(), -1)));
+  EXPECT_NE(g.host.err, "");
+  EXPECT_LE(g.block.size, kMiB + kMiB / 2);
+  EXPECT_GE(g.block.size, size);
+  g.host.err.clear();
+  ASSERT_EQ(g.Run("fprintf('%d', 1 + 1)"), 0);
+  EXPECT_EQ(g.host.out, "2");
+}
+
 }  // namespace
