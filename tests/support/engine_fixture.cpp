@@ -1,5 +1,7 @@
 #include "support/engine_fixture.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include "engine/zia_value.h"
 
@@ -12,6 +14,8 @@ void ZIAFillSnapshot(ZIAContext* ctx, bool wholeStacks, ZIASnapshot* into) {
   s.wholeStacks = wholeStacks;
   auto* bytes = reinterpret_cast<const unsigned char*>(ctx);
   s.context.assign(bytes, bytes + sizeof(ZIAContext));
+  // The shortfall a failed room check records sizes the next growth; it is a hint, not engine state.
+  std::fill_n(s.context.begin() + offsetof(ZIAContext, shortfallBytes), sizeof ctx->shortfallBytes, 0);
   s.desc.assign(ZIADescStack(ctx), ZIADescStack(ctx) + (wholeStacks ? ctx->descCapacity : ctx->descUsed));
   s.data.assign(ZIADataStack(ctx), ZIADataStack(ctx) + (wholeStacks ? ctx->dataCapacity : ctx->dataUsed));
   s.vars.assign(ZIAVarMem(ctx), ZIAVarMem(ctx) + ctx->varSize);
