@@ -32,7 +32,7 @@ double Peer(int64_t n, int runs) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  std::vector<int64_t> block;
+  bench::Block block;
   ZIAContext* ctx = bench::NewEngine(block, int64_t(1) << 30);
   if (!ctx) {
     std::printf("no engine\n");

@@ -35,7 +35,7 @@ struct Case {
 int main(int argc, char** argv) {
   const std::string numpy = argc > 1 ? argv[1] : "";
   const int64_t bytes = 3 * kCount * 8 + (int64_t(1) << 24);
-  std::vector<int64_t> block;
+  bench::Block block;
   ZIAContext* ctx = bench::NewEngine(block, bytes);
   if (!ctx) return 1;
   const Case cases[] = {

@@ -1,19 +1,29 @@
-// The engine of the native benchmarks: one context with the built-ins installed, its block in a vector.
+// The engine of the native benchmarks: one context with the built-ins installed, in a host block.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "builtins/zia_builtins_install.h"
 #include "engine/zia_context.h"
+#include "tools/zia_host_block.h"
 
 namespace bench {
 
-// Starts small, then grows the data stack to fill `bytes`; null when either step fails.
-inline ZIAContext* NewEngine(std::vector<int64_t>& block, int64_t bytes) {
-  block.assign(size_t(bytes / 8), 0);
+struct Block {
+  ZIAHostBlock mem;
+  Block() = default;
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  ~Block() { ZIAHostBlockClose(&mem); }
+};
+
+// Starts small, then grows the block in place and gives the data stack all of `bytes`; null when either
+// step fails.
+inline ZIAContext* NewEngine(Block& block, int64_t bytes) {
   ZIAContext* ctx = nullptr;
-  if (ZIA_New(block.data(), int64_t(1) << 20, &ctx)) return nullptr;
-  if (ZIA_Unflatten(ctx, bytes, ZIA_ERR_DATA_OVERFLOW)) return nullptr;
+  if (!ZIAHostBlockOpen(&block.mem, int64_t(1) << 20, bytes)) return nullptr;
+  if (ZIA_New(block.mem.base, block.mem.size, &ctx)) return nullptr;
+  if (!ZIAHostBlockGrow(&block.mem, bytes)) return nullptr;
+  if (ZIA_Unflatten(ctx, block.mem.size, ZIA_ERR_DATA_OVERFLOW)) return nullptr;
   ZIA_InstallBuiltins();
   return ctx;
 }

@@ -86,7 +86,7 @@ std::string TexPage() {
 
 int main(int argc, char** argv) {
   const int passes = argc > 1 ? std::atoi(argv[1]) : 5;
-  std::vector<int64_t> block;
+  bench::Block block;
   ZIAContext* ctx = bench::NewEngine(block, int64_t(64) << 20);
   if (!ctx) {
     std::fprintf(stderr, "no engine\n");

@@ -39,7 +39,7 @@ struct Kiss {
 
 int main() {
   const int64_t bytes = 2 * kCount * 8 + (int64_t(1) << 24);
-  std::vector<int64_t> block;
+  bench::Block block;
   ZIAContext* ctx = bench::NewEngine(block, bytes);
   if (!ctx) return 1;
 

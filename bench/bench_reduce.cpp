@@ -39,7 +39,7 @@ double LoopPass(const std::function<double()>& loop, double* check) {
 int main() {
   // Room for the row, its copy and a result of the same size.
   const int64_t bytes = 4 * kCount * 8 + (int64_t(1) << 24);
-  std::vector<int64_t> block;
+  bench::Block block;
   ZIAContext* ctx = bench::NewEngine(block, bytes);
   if (!ctx) return 1;
   double* x = nullptr;

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
       !bench::PeerFigures(numpy + " unique " + std::to_string(kCount) + " " + std::to_string(kPasses), &np, 1))
     np = -1;
   const int64_t bytes = 8 * kCount * 8 + (int64_t(1) << 24);
-  std::vector<int64_t> block;
+  bench::Block block;
   ZIAContext* ctx = bench::NewEngine(block, bytes);
   if (!ctx) return 1;
   std::mt19937_64 rng(777);

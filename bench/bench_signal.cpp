@@ -37,7 +37,7 @@ void Report(const char* name, double routine, double loop) {
 
 int main() {
   const int64_t bytes = 4 * kSamples * 8 + (int64_t(1) << 24);
-  std::vector<int64_t> block;
+  bench::Block block;
   ZIAContext* ctx = bench::NewEngine(block, bytes);
   if (!ctx) return 1;
   std::printf("%-22s %12s %12s %8s   (best of %d passes; conv one)\n", "operation", "routine ms", "loop ms", "ratio",

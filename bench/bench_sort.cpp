@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   const std::string numpy = argc > 1 ? argv[1] : "";
   // The row, the positions and the radix sort's scratch (three words an element).
   const int64_t bytes = 6 * kMaxCount * 8 + (int64_t(1) << 24);
-  std::vector<int64_t> block;
+  bench::Block block;
   ZIAContext* ctx = bench::NewEngine(block, bytes);
   if (!ctx) return 1;
   std::printf("%-10s %-22s %10s %8s %10s %10s %8s %8s   (best of %d passes over random doubles)\n", "n", "sort",

@@ -84,6 +84,7 @@ struct ZIAContext;
 // Gives the engine context's current address from the user data installed with it (the block may move).
 using ZIAGetContextFn = ZIAContext* (*)(void* userData);
 using ZIASwitchTestFn = int (*)(int64_t next);
+using ZIAErrorFilterFn = bool (*)(int code);
 // Called before the engine displays a value by default; the selector is 0 (the only one so far).
 using ZIADisplayHookFn = int (*)(ZIAContext* ctx, int64_t selector, void* userData);
 // Host callback told of compile events (an event code, two integers and a text of `length` bytes); a
@@ -210,7 +211,11 @@ struct ZIAContext {
   int64_t redirectTarget[2]; // of fd 1 and fd 2; equal to the fd itself when not redirected
   uint8_t redirectCopy[2];   // deliver to the fd itself first, then to the target
   uint8_t pad5[6];
-  int64_t outputReserved[5];
+  int64_t outputReserved[3];
+  // Codes for which this holds end a run without their message: the host grows the block and runs the call
+  // again, or shows the message itself when it cannot grow (null: every error is shown).
+  ZIAErrorFilterFn deferredErrors;
+  int64_t shortfallBytes;    // bytes the last failed room check lacked (0: unknown); sizes the next growth
   ZIACompileListener compileListener;
   char* stringOutBuffer;     // fd 6: caller-owned buffer, its capacity and its current length
   int64_t stringOutCapacity;
@@ -228,6 +233,7 @@ static_assert(offsetof(ZIAContext, descByteOffset) == 1056);
 static_assert(offsetof(ZIAContext, mainThread) == 1576);
 static_assert(offsetof(ZIAContext, interp) == 2344);
 static_assert(offsetof(ZIAContext, mbDetectBOM) == 2104 && offsetof(ZIAContext, mbEncode) == 2120);
+static_assert(offsetof(ZIAContext, deferredErrors) == 2216 && offsetof(ZIAContext, shortfallBytes) == 2224);
 static_assert(offsetof(ZIAContext, compileListener) + sizeof(ZIACompileListener) ==
               offsetof(ZIAContext, stringOutBuffer));
 
@@ -301,6 +307,13 @@ int ZIA_Flatten(ZIAContext* ctx);
 int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind);
 // Gives 1 with the size to grow the block to, or 0 to refuse. maximumBytes 0 = no maximum.
 int ZIA_ExpandMemHelper(int64_t currentBytes, int64_t requestedBytes, int64_t maximumBytes, int64_t* outNewBytes);
+// The size to ask the host for after a memory error in a block of currentBytes: room for what the failed
+// check lacked with some slack, or 0 when that is not known (the host's default step). The host grows by at
+// least its default step either way. Clears the shortfall.
+int64_t ZIA_GrowthRequest(ZIAContext* ctx, int64_t currentBytes);
+// Codes for which `filter` holds end a run without their message (ZIAContext::deferredErrors); null shows
+// every error again.
+void ZIA_SetDeferredErrors(ZIAContext* ctx, ZIAErrorFilterFn filter);
 
 // The host's reader of a saved state: gives nonzero when it delivered exactly nBytes into dst.
 using ZIAReadFn = int (*)(void* dst, int64_t nBytes, void* userData);

@@ -161,7 +161,7 @@ int ZIA_DisplayErrorMessage(ZIAContext* ctx, int code, bool activate) {
     ZIA_SetErrorMessage(ctx, code, message, length, false);
     ZIAActivateErrorMessage(ctx);
   }
-  if (length == 0) return ZIA_OK;
+  if (length == 0 || (ctx->deferredErrors && ctx->deferredErrors(code))) return ZIA_OK;
   int rc = ZIA_Write(ctx, ZIA_FD_STDERR, message, length);
 
   char name[ZIA_LOCATION_NAME_BYTES], symbol[ZIA_LOCATION_NAME_BYTES];

@@ -13,8 +13,10 @@ int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64
     *outIndex = 0;
     return ZIA_OK;
   }
-  if (ZIAFailNow()) [[unlikely]]
+  if (ZIAFailNow()) [[unlikely]] {
+    ctx->shortfallBytes = 0;  // an injected failure lacks nothing: the default step
     return ZIA_ERR_VAR_OVERFLOW;
+  }
   int64_t* mem = ZIAVarMem(ctx);
   const int64_t size = ctx->varSize;
   const int64_t first = ctx->interp.heapFirstFree;
@@ -36,6 +38,8 @@ int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64
     pos += 1 + n;
   }
   assert(pos == size && "heap chain runs past the variable memory");
+  // New room joins the block's last free block, when there is one at the end, or starts a block of its own.
+  ctx->shortfallBytes = ZIAWordsToBytes(nWords + 1);
   return ZIA_ERR_VAR_OVERFLOW;
 }
 
@@ -87,6 +91,17 @@ int64_t ZIAVarDataUsed(ZIAContext* ctx) {
     pos += 1 + n;
   }
   return used;
+}
+
+int64_t ZIAHeapLiveWords(const int64_t* mem, int64_t size) {
+  int64_t live = 0;
+  for (int64_t pos = 0; pos < size;) {
+    const int64_t next = pos + 1 + ZIAHeapBlockSize(mem[pos]);
+    if (next > size) return size;  // a broken chain: keep everything
+    if (ZIAHeapBlockInUse(mem[pos])) live = next;
+    pos = next;
+  }
+  return live;
 }
 
 void ZIAExpandStack(const int64_t* src, int64_t usedWords, int64_t* dst, int64_t newSizeWords) {

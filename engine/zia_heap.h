@@ -76,5 +76,8 @@ int64_t ZIAVarLargestFreeBlock(ZIAContext* ctx, int64_t* secondLargest);
 bool ZIAHeapChainHolds(const ZIAContext* ctx);
 // Words in use, headers included.
 int64_t ZIAVarDataUsed(ZIAContext* ctx);
+// Words before the run of free blocks that ends the variable memory (all of it when the last block is in use):
+// the part a move must copy.
+int64_t ZIAHeapLiveWords(const int64_t* mem, int64_t size);
 // Copies `usedWords` words to dst (overlap-safe) and appends the new room as one free block.
 void ZIAExpandStack(const int64_t* src, int64_t usedWords, int64_t* dst, int64_t newSizeWords);

@@ -488,7 +488,10 @@ bool ZIAProcessError(ZIAContext* ctx, int e, int64_t opcode) {
   ZIAActivateErrorMessage(ctx);
   if (e == ZIA_HALTED) return false;
   ZIAProgramCounter handler{};
-  return ZIACatch(ctx, e == ZIA_ERR_SANDBOX || e == ZIA_ERR_SANDBOX_GLOBAL, &handler) && (ctx->pc = handler, true);
+  if (!ZIACatch(ctx, e == ZIA_ERR_SANDBOX || e == ZIA_ERR_SANDBOX_GLOBAL, &handler)) return false;
+  ctx->pc = handler;
+  ctx->shortfallBytes = 0;  // a caught memory error asks for no growth
+  return true;
 }
 
 // --- Extension calls ---------------------------------------------------------------------------------------
@@ -1884,7 +1887,8 @@ error:
   }
   ctx->pc.areaKind = ZIA_AREA_NONE;
   // Simple expressions run nested inside a built-in, which reports their error itself.
-  if (code != ZIA_ERR_NESTED_CALL && !ctx->pc.simple) ZIA_DisplayErrorMessageWithContext(ctx, code);
+  if (code != ZIA_ERR_NESTED_CALL && !ctx->pc.simple && !(ctx->deferredErrors && ctx->deferredErrors(code)))
+    ZIA_DisplayErrorMessageWithContext(ctx, code);
   return ZIAEndRun(ctx, nullptr, code);
 
 #undef ZIA_SAVE_PC

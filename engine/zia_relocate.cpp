@@ -153,13 +153,15 @@ int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind) {
   const int64_t newCap = oldCap + growth;
   const int64_t keyBytes = -ctx->keyPoolUsed;
 
-  // Contents to move, in address order (old and new layouts keep the same order).
+  // Contents to move, in address order (old and new layouts keep the same order). The variable memory's
+  // free end is not copied: the new room and it become one free block.
+  const int64_t varLive = ZIAHeapLiveWords(ZIAVarMem(ctx), cur.varWords);
   const ZIASegment segs[] = {
       {ctx->moduleByteOffset, moduleOff, ZIAWordsToBytes(ZIA_EXT_MODULE_WORDS * ctx->moduleCount)},
       {ctx->copiedRowsByteOffset, rowsOff, ZIAWordsToBytes(ZIA_EXT_ROW_WORDS * ctx->copiedRowCount)},
       {ctx->clientDataByteOffset, clientOff, ZIAWordsToBytes(ctx->clientDataCount)},
       {*mainStacks.dataByteOffset, dataOff, ZIAWordsToBytes(*mainStacks.dataUsed)},
-      {ctx->varByteOffset, varOff, ZIAWordsToBytes(cur.varWords)},
+      {ctx->varByteOffset, varOff, ZIAWordsToBytes(varLive)},
       {*mainStacks.descByteOffset, descOff, ZIAWordsToBytes(*mainStacks.descUsed)},
       {ctx->codeByteOffset, codeOff, ZIAWordsToBytes(ZIA_FN_ENTRY_WORDS * ctx->fnTableUsed)},
       {ctx->codeByteOffset + ZIAUnitsToBytes(ZIA_FN_ENTRY_UNITS * oldCap),
@@ -178,7 +180,7 @@ int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind) {
   auto moveSegment = [&](int i) {
     const ZIASegment& s = segs[i];
     if (i == kVarSeg) {
-      ZIAExpandStack(reinterpret_cast<int64_t*>(base + s.from), cur.varWords, reinterpret_cast<int64_t*>(base + s.to),
+      ZIAExpandStack(reinterpret_cast<int64_t*>(base + s.from), varLive, reinterpret_cast<int64_t*>(base + s.to),
                      n.varWords);
     } else if (s.nBytes > 0 && s.from != s.to) {
       std::memmove(base + s.to, base + s.from, size_t(s.nBytes));
@@ -244,6 +246,7 @@ int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind) {
     ctx->fnTableCapacity = newCap;
   }
   assert(ZIACodeFreeBytes(ctx) >= 0);
+  ctx->shortfallBytes = 0;
   return ZIA_OK;
 }
 
@@ -260,3 +263,16 @@ int ZIA_ExpandMemHelper(int64_t currentBytes, int64_t requestedBytes, int64_t ma
   *outNewBytes = std::min(requestedBytes, maximumBytes);
   return 1;
 }
+
+int64_t ZIA_GrowthRequest(ZIAContext* ctx, int64_t currentBytes) {
+  constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kSlackBytes = int64_t(1) << 16;
+  const int64_t shortfall = ctx->shortfallBytes;
+  ctx->shortfallBytes = 0;
+  if (shortfall <= 0) return 0;
+  const int64_t slack = shortfall / 16 + kSlackBytes;
+  if (shortfall > kLargest - currentBytes - slack - 7) return kLargest;
+  return (currentBytes + shortfall + slack + 7) / 8 * 8;
+}
+
+void ZIA_SetDeferredErrors(ZIAContext* ctx, ZIAErrorFilterFn filter) { ctx->deferredErrors = filter; }

@@ -60,12 +60,21 @@ int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
     return ZIA_ERR_INIT;
 
   // Room, checked against the main thread's stacks before anything changes.
+  // A short region records what it lacks, so that the host grows it once.
   const bool threadRuns = ctx->currentThread != 0;
-  if (descWords > (threadRuns ? ctx->mainThread.w[1] : ctx->descCapacity)) return ZIA_ERR_STACK_OVERFLOW;
-  if (dataWords > (threadRuns ? ctx->mainThread.w[5] : ctx->dataCapacity)) return ZIA_ERR_DATA_OVERFLOW;
-  if (varWords > ctx->varSize) return ZIA_ERR_VAR_OVERFLOW;
+  const int64_t descCapacity = threadRuns ? ctx->mainThread.w[1] : ctx->descCapacity;
+  const int64_t dataCapacity = threadRuns ? ctx->mainThread.w[5] : ctx->dataCapacity;
+  const auto shortBy = [ctx](int64_t bytes, int code) {
+    ctx->shortfallBytes = std::max<int64_t>(bytes, 0);
+    return code;
+  };
+  if (descWords > descCapacity) return shortBy(ZIAWordsToBytes(descWords - descCapacity), ZIA_ERR_STACK_OVERFLOW);
+  if (dataWords > dataCapacity) return shortBy(ZIAWordsToBytes(dataWords - dataCapacity), ZIA_ERR_DATA_OVERFLOW);
+  if (varWords > ctx->varSize) return shortBy(ZIAWordsToBytes(varWords - ctx->varSize), ZIA_ERR_VAR_OVERFLOW);
   const int64_t capacity = std::max(ctx->fnTableCapacity, nEntries);
-  if (!ZIAStateCodeFits(ctx->codeSize, capacity, codeUnits, keyBytes)) return ZIA_ERR_CODE_OVERFLOW;
+  if (!ZIAStateCodeFits(ctx->codeSize, capacity, codeUnits, keyBytes))
+    return shortBy(ZIAUnitsToBytes(ZIA_FN_ENTRY_UNITS * capacity + codeUnits - ctx->codeSize) + keyBytes,
+                   ZIA_ERR_CODE_OVERFLOW);
 
   ZIASwitchToMainStacks(ctx);
   ZIADropFunctionNotifications(ctx);  // their buffers are in the variable memory read below

@@ -221,11 +221,20 @@ inline int64_t* ZIAPayloadAt(ZIAContext* c, int64_t depth) { return ZIADataStack
 
 // Checks room for nDescWords descriptor words (1) and nDataWords payload words (3), writing nothing. Every
 // reservation on the stacks goes through here, so fault injection (ZIAFailCountdown) reaches it.
-inline int ZIACheckStackRoom(const ZIAContext* c, int64_t nDescWords, int64_t nDataWords) {
-  if (ZIAFailNow()) [[unlikely]]
+// A failed check records the bytes it lacked (ZIAContext::shortfallBytes) so that growth can be sized to it.
+inline int ZIACheckStackRoom(ZIAContext* c, int64_t nDescWords, int64_t nDataWords) {
+  if (ZIAFailNow()) [[unlikely]] {
+    c->shortfallBytes = 0;  // an injected failure lacks nothing: the default step
     return nDescWords > 0 ? ZIA_ERR_STACK_OVERFLOW : ZIA_ERR_DATA_OVERFLOW;
-  if (nDescWords > c->descCapacity - c->descUsed) return ZIA_ERR_STACK_OVERFLOW;
-  if (nDataWords > c->dataCapacity - c->dataUsed) return ZIA_ERR_DATA_OVERFLOW;
+  }
+  if (nDescWords > c->descCapacity - c->descUsed) [[unlikely]] {
+    c->shortfallBytes = ZIAWordsToBytes(nDescWords - (c->descCapacity - c->descUsed));
+    return ZIA_ERR_STACK_OVERFLOW;
+  }
+  if (nDataWords > c->dataCapacity - c->dataUsed) [[unlikely]] {
+    c->shortfallBytes = ZIAWordsToBytes(nDataWords - (c->dataCapacity - c->dataUsed));
+    return ZIA_ERR_DATA_OVERFLOW;
+  }
   return ZIA_OK;
 }
 

@@ -49,7 +49,9 @@ int64_t PlotBlockWords(const TV_struct* c, int64_t regionBytes) {
   return (regionBytes - c->instanceCount * TV_INSTANCE_BYTES) / 8;
 }
 
-void WriteExpandedMessage(TV_struct* c, int64_t sizeBytes) {
+}  // namespace
+
+void TVWriteExpandedMessage(TV_struct* c, int64_t sizeBytes) {
   char text[64];
   int64_t pos = 0;
   ZIUAppendString(text, &pos, "TV memory expanded to ", sizeof text);
@@ -65,8 +67,6 @@ void WriteExpandedMessage(TV_struct* c, int64_t sizeBytes) {
   ZIA_Write(engine, 2, text, pos);
   ZIA_WriteEol(engine, 2);
 }
-
-}  // namespace
 
 void TVInitFnUserData(TVFnUserData* record, int64_t instance, TV_struct* ctx, bool topLevel) {
   std::memset(record, 0, sizeof *record);
@@ -172,12 +172,12 @@ bool TVExpandMem(TV_struct** handle, int code) {
   if (!c->expandMemCB) return false;
   void* block = c;
   int64_t size = TVCurrentSize(c);
+  // Sized to what the engine's failed check lacked, when it said; the host's default step otherwise.
+  const int64_t requested = ZIA_GrowthRequest(TVEngine(c), size);
   TV_Flatten(c);
-  const bool grown = c->expandMemCB(&block, &size, 0, c->expandMemData);
+  const bool grown = c->expandMemCB(&block, &size, requested, c->expandMemData);
   *handle = c = static_cast<TV_struct*>(block);
-  if (!TV_Unflatten(c, grown ? size : 0, code)) return false;
-  WriteExpandedMessage(c, size);
-  return true;
+  return TV_Unflatten(c, grown ? size : 0, code);
 }
 
 int TVExpandMemTo(TV_struct** handle, int64_t sizeBytes) {

@@ -279,8 +279,11 @@ int AssignOutput(TV_struct* c, const TVCallArgs& a, TVInstance* inst, int64_t va
 }
 
 // Step of one attempt: event state, evaluation in slices, errors, outputs.
-// *bufferFull: the export buffer, which no growth of the block enlarges, was too small.
-int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int64_t plotLength, bool* bufferFull) {
+// *bufferFull: the export buffer, which no growth of the block enlarges, was too small. *grown: a memory
+// error of the evaluation grew the block (1; its message is dropped, the caller runs the handler again) or
+// could not (-1; the message is shown); 0 when neither was tried.
+int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int64_t plotLength, bool* bufferFull,
+                   int* grown) {
   TV_struct* c = *handle;
   TVInstance* inst = TVGetInstance(c, a.instance);
   ZIAContext* e = TVEngine(c);
@@ -302,7 +305,11 @@ int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int6
   inst->readPreviousFrame = a.previousFrame;
   if (code == 0) code = ZIA_COME_BACK;
   if (inst->sandboxed) ZIA_EnableSandbox(e);
-  if (code != ZIA_COME_BACK) ZIA_DisplayErrorMessage(e, code, true);
+  // Memory errors of an attempt that will be repeated stay silent unless the block cannot grow.
+  const bool deferred = a.retry;
+  if (code != ZIA_COME_BACK && !(deferred && TVIsMemoryError(code))) ZIA_DisplayErrorMessage(e, code, true);
+  const ZIAErrorFilterFn outerFilter = e->deferredErrors;
+  if (deferred) ZIA_SetDeferredErrors(e, &TVIsMemoryError);
   bool aborted = false;
   while (code == ZIA_COME_BACK) {
     code = ZIA_Execute(e, 1);
@@ -319,6 +326,17 @@ int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int6
       }
     }
   }
+  c = *handle;
+  e = TVEngine(c);
+  ZIA_SetDeferredErrors(e, outerFilter);
+  *grown = 0;
+  if (deferred && !aborted && TVIsMemoryError(code)) {
+    // The frames are still there for the message; growth moves none of them.
+    *grown = TVExpandMem(handle, code) ? 1 : -1;
+    c = *handle;
+    e = TVEngine(c);
+    if (*grown < 0) ZIA_DisplayErrorMessageWithContext(e, code);
+  }
   if (code == ZIA_SUSPENDED) {
     WriteText(e, "Cannot step in TV handlers.");
     ZIA_WriteEol(e, 2);
@@ -332,7 +350,7 @@ int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int6
       ZIA_SetErrorMessage(e, ZIA_COME_BACK, nullptr, 0, false);
       ZIA_DisplayErrorMessage(e, ZIA_COME_BACK, true);
     }
-    if (code != ZIA_ERR_NESTED_CALL && a.name) {
+    if (code != ZIA_ERR_NESTED_CALL && a.name && *grown <= 0) {
       char text[96];
       if (line >= 0)
         std::snprintf(text, sizeof text, "in %s handler (%lld)", a.name, static_cast<long long>(line));
@@ -509,6 +527,7 @@ int TVCallFunction(TV_struct** handle, const TVCallArgs& a) {
       break;
   }
   int code = 0;
+  const int64_t sizeAtStart = TVCurrentSize(c);
   if (top) {
     // Set before make resolution too: the make handlers run under the same guard.
     c->handlerBusy = 1;
@@ -538,9 +557,11 @@ int TVCallFunction(TV_struct** handle, const TVCallArgs& a) {
         attempt.length = memory ? bytes : 0;
         *a.scratchBuffer = attempt.text;
       }
-      code = ExecuteHandler(handle, attempt, header, plotLength, &bufferFull);
+      int grown = 0;
+      code = ExecuteHandler(handle, attempt, header, plotLength, &bufferFull, &grown);
       c = *handle;
-      if (!a.retry || bufferFull || !TVIsMemoryError(code) || !TVExpandMem(handle, code)) break;
+      if (!a.retry || bufferFull || !TVIsMemoryError(code) || grown < 0) break;
+      if (grown == 0 && !TVExpandMem(handle, code)) break;
       c = *handle;
       if ((code = TVGetLibOffset(c, a.instance, &header))) break;
     }
@@ -551,6 +572,7 @@ int TVCallFunction(TV_struct** handle, const TVCallArgs& a) {
   if (top) {
     c->handlerBusy = 0;
     HideProgress(c);
+    if (TVIsMemoryError(code) && TVCurrentSize(c) > sizeAtStart) TVWriteExpandedMessage(c, TVCurrentSize(c));
   }
   // The layout built-ins are refused only while a figure handler runs.
   if (TVInstance* done = TVGetInstance(c, a.instance); done && figureHandler) done->figureHandlerBusy = 0;

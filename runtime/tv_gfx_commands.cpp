@@ -15,6 +15,9 @@ namespace {
 constexpr int kFigureUnsupported = 10044;  // "TV:createFigureUnsupported"
 constexpr int kFigureRefused = 10045;      // "TV:cannotCreateFigure"
 
+constexpr int64_t kPlotGrowthPerInputWord = 32;  // bytes: four doubles per word of input
+constexpr int64_t kPlotGrowthSlack = int64_t(1) << 16;
+
 using Worker = int (*)(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target, bool is3d);
 
 // Makes a figure for code outside any instance, finds the open list and its subplot, runs the worker and
@@ -26,9 +29,13 @@ int Enter(ZIAContext* e, int64_t nIn, void* param, Worker worker, bool is3d) {
   TVInstance* inst = nullptr;
   if (int code = TVGraphicsTarget(c, &t, &inst)) return code;
   const int64_t before = *t.position;
+  const int64_t inputWords = nIn > 0 && nIn <= e->descUsed / ZIA_DESC_WORDS ? ZIAPayloadWordsAbove(e, nIn - 1) : 0;
   const int code = worker(e, nIn, &t, is3d);
   // Elements committed before a failure stay in the list, so they are drawn too.
   if (code == 0 || *t.position != before) inst->updateFlags |= TV_UPDATE_REDRAW;
+  // A list too small for the command: the growth asked for is sized to its data (elements hold a few
+  // copies of it at most), so that one retry suffices.
+  if (code == TV_ERR_PLOT_OVERFLOW) e->shortfallBytes = kPlotGrowthPerInputWord * inputWords + kPlotGrowthSlack;
   return code;
 }
 

@@ -44,11 +44,22 @@ bool HeaderPlausible(const TVStateHeader& h) {
 }
 
 // Room for the saved parts in the current regions; the overflow code of the first region that is short.
+// A short region records what it lacks in the engine, so that the growth asked for is sized to it.
 int CheckRoom(TV_struct* c, const TVStateHeader& h) {
-  if (c->plotAreaSize < h.instanceCount * TV_INSTANCE_BYTES + h.plotBlockBytes) return TV_ERR_PLOT_OVERFLOW;
-  if (c->libAreaSize < 8 * h.libWords) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV_FILE;
+  int64_t& shortfall = TVEngine(c)->shortfallBytes;
+  const int64_t plotBytes = h.instanceCount * TV_INSTANCE_BYTES + h.plotBlockBytes;
+  if (c->plotAreaSize < plotBytes) {
+    shortfall = plotBytes - c->plotAreaSize;
+    return TV_ERR_PLOT_OVERFLOW;
+  }
+  if (c->libAreaSize < 8 * h.libWords) {
+    shortfall = 8 * h.libWords - c->libAreaSize;
+    return TV_ERR_NOT_ENOUGH_MEM_FOR_TV_FILE;
+  }
   if (c->nameAreaSize < h.nameBytes) return TV_ERR_TOO_SMALL_NAME_BUF;
-  return TVV_Restore(Vars(c), c->varAreaSize, h.varHeaderBytes, h.varHeapWords, nullptr, nullptr);
+  const int code = TVV_Restore(Vars(c), c->varAreaSize, h.varHeaderBytes, h.varHeapWords, nullptr, nullptr);
+  if (code) shortfall = h.varHeaderBytes + 8 * h.varHeapWords;
+  return code;
 }
 
 // Step 4 of the restore: grows the block until the parts fit; the name region is not grown.

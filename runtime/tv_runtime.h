@@ -45,8 +45,12 @@ int TV_Flatten(TV_struct* ctx);
 // Rebases after a move; when newSizeBytes exceeds the current size, enlarges regions (the one named by the
 // overflow code takes all of the growth; other codes re-split in the start-up proportions). True when enlarged.
 bool TV_Unflatten(TV_struct* ctx, int64_t newSizeBytes, int code);
-// Asks the host for a larger block after an overflow code; true when the regions grew (then retry).
+// Asks the host for a larger block after an overflow code, sized to what the engine's failed check lacked
+// when it said; true when the regions grew (then retry). Writes nothing: a recovered growth is silent.
 bool TVExpandMem(TV_struct** handle, int code);
+// Writes "TV memory expanded to" the size in KB or MB on fd 2: said with a memory failure that reaches the
+// user after the block grew.
+void TVWriteExpandedMessage(TV_struct* ctx, int64_t sizeBytes);
 // Makes the block at least sizeBytes; 0, or 10000 when the host refuses.
 int TVExpandMemTo(TV_struct** handle, int64_t sizeBytes);
 // The engine's callback: the engine context's current address, read through the handle.

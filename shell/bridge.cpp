@@ -52,23 +52,18 @@ bool abortTested = false;
 
 }  // namespace
 
-const TVBlockAllocator& TVSystemAllocator() {
-  static const TVBlockAllocator system{&std::malloc, &std::realloc, &std::free};
-  return system;
-}
+const TVBlockAllocator& TVSystemAllocator() { return ZIAHostSystemHeap(); }
 
 std::unique_ptr<TVObjC> TVObjC::initMinSize(int64_t minSize, int64_t maxSize, bool singleInstance,
                                             const TVBlockAllocator& allocator) {
   std::unique_ptr<TVObjC> bridge(new TVObjC);
-  bridge->allocator_ = &allocator;
-  bridge->size_ = minSize;
   bridge->maxSize_ = maxSize;
   if (minSize <= 0) return nullptr;
-  while (!(bridge->buf_ = allocator.allocate(size_t(bridge->size_)))) {
-    if (bridge->size_ < kSmallestHalvedBytes) return nullptr;
-    bridge->size_ /= 2;
-  }
-  if (TV_InitTV(&bridge->tv_, bridge->buf_, bridge->size_, false, singleInstance, 0, 1) || !bridge->tv_)
+  const ZIAHostHeap* heap = &allocator == &TVSystemAllocator() ? nullptr : &allocator;
+  for (int64_t size = minSize; !ZIAHostBlockOpen(&bridge->block_, size, maxSize, heap); size /= 2)
+    if (size < kSmallestHalvedBytes) return nullptr;
+  if (TV_InitTV(&bridge->tv_, bridge->block_.base, bridge->block_.size, false, singleInstance, 0, 1) ||
+      !bridge->tv_)
     return nullptr;
   TV_SetExpandMemCallback(bridge->tv_, &ExpandMem, bridge.get());
   bridge->outputString_.reserve(8192);
@@ -95,8 +90,7 @@ TVObjC::~TVObjC() {
 }
 
 void TVObjC::freeBlock() {
-  if (buf_) allocator_->release(buf_);
-  buf_ = nullptr;
+  ZIAHostBlockClose(&block_);
   tv_ = nullptr;
 }
 
@@ -126,14 +120,8 @@ int TVObjC::stdRuntimeInitWithFigWinNew(TVNewFigureFn newFigure, TVFigWindowFn f
 
 int TVObjC::ExpandMem(void** block, int64_t* size, int64_t requested, void* data) {
   auto* bridge = static_cast<TVObjC*>(data);
-  int64_t proposal = 0;
-  if (!ZIA_ExpandMemHelper(*size, requested, bridge->maxSize_, &proposal)) return 0;
-  if (*size >= proposal) return 1;
-  void* grown = bridge->allocator_->reallocate(*block, size_t(proposal));
-  if (!grown) return 0;
-  *block = bridge->buf_ = grown;
-  *size = bridge->size_ = proposal;
-  return 1;
+  bridge->block_.maximum = bridge->maxSize_;  // the cap may have changed since the block was opened
+  return ZIAHostBlockExpandCB(block, size, requested, &bridge->block_);
 }
 
 // --- Host callbacks ----------------------------------------------------------------------------------------

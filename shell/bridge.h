@@ -19,6 +19,7 @@
 #include "runtime/tv_instance.h"
 #include "runtime/tv_loader.h"
 #include "runtime/tv_runtime.h"
+#include "tools/zia_host_block.h"
 
 struct TVBundle;
 struct TVUserSettings;
@@ -31,12 +32,9 @@ class TVExtensionLoader {
   virtual bool loadExtensionMatchingName(const QString& name) = 0;
 };
 
-// Where the block's memory comes from; tests inject failures.
-struct TVBlockAllocator {
-  void* (*allocate)(size_t bytes);
-  void* (*reallocate)(void* block, size_t bytes);  // null on failure, the old block untouched
-  void (*release)(void* block);
-};
+// Where the block's memory comes from: the system's gives reserved address space grown in place; another
+// (tests inject failures) a heap block grown by reallocation.
+using TVBlockAllocator = ZIAHostHeap;
 const TVBlockAllocator& TVSystemAllocator();
 
 // What the bridge asks of the surrounding application. Every member may be empty.
@@ -76,7 +74,7 @@ class TVObjC {
   void setHost(TVBridgeHost host) { host_ = std::move(host); }
   int64_t maxSize() const { return maxSize_; }
   void setMaxSize(int64_t bytes) { maxSize_ = bytes; }
-  int64_t size() const { return size_; }
+  int64_t size() const { return block_.size; }
   TV_struct** getTVPtr() { return &tv_; }
   ZIAContext* getZIAPtr() { return TVEngine(tv_); }
   const QByteArray& tvFilePath() const { return tvFilePath_; }
@@ -237,10 +235,8 @@ class TVObjC {
   QString instanceText(int64_t id, char selector) const;
 
   TV_struct* tv_ = nullptr;
-  void* buf_ = nullptr;
-  int64_t size_ = 0;
+  ZIAHostBlock block_;
   int64_t maxSize_ = 0;
-  const TVBlockAllocator* allocator_ = nullptr;
   TVBridgeHost host_;
   QString outputString_;
   int32_t stdoutBufferingCounter_ = 0;

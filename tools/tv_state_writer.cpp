@@ -97,13 +97,15 @@ std::vector<ZIAByteVec> TVStateReads(TV_struct* c, const TVSaveOptions& o) {
   return reads;
 }
 
-ZIAByteVec TVDeflate(std::span<const uint8_t> bytes) {
+ZIAByteVec TVDeflateAt(std::span<const uint8_t> bytes, int level) {
   uLongf n = compressBound(uLong(bytes.size()));
   ZIAByteVec out(n);
-  if (compress2(out.data(), &n, bytes.data(), uLong(bytes.size()), Z_BEST_COMPRESSION) != Z_OK) return {};
+  if (compress2(out.data(), &n, bytes.data(), uLong(bytes.size()), level) != Z_OK) return {};
   out.resize(n);
   return out;
 }
+
+ZIAByteVec TVDeflate(std::span<const uint8_t> bytes) { return TVDeflateAt(bytes, TV_STATE_ZLIB_LEVEL); }
 
 ZIAByteVec TVStateFile(const std::vector<ZIAByteVec>& reads, ZIACompressFn compress) {
   ZIAByteVec out = ZIAFramedStream(reads, compress);

@@ -33,7 +33,14 @@ TVStateHeader TVMakeStateHeader(TV_struct* ctx, const TVSaveOptions& options);
 // trailing text, the fingerprint of the runtime's registration, last).
 std::vector<ZIAByteVec> TVStateReads(TV_struct* ctx, const TVSaveOptions& options);
 
-// One complete zlib stream of the bytes (deflate at the best compression).
+// The state writer's zlib level: 1, for speed. A state is mostly doubles: random ones barely compress at any
+// level, and on regular data level 1 comes within a percent of 6 and 9 in size at a tenth and a hundredth of
+// their time (bench_state prints the three). The reader takes any level.
+constexpr int TV_STATE_ZLIB_LEVEL = 1;
+
+// One complete zlib stream of the bytes at a zlib level (0 to 9).
+ZIAByteVec TVDeflateAt(std::span<const uint8_t> bytes, int level);
+// TVDeflateAt at TV_STATE_ZLIB_LEVEL.
 ZIAByteVec TVDeflate(std::span<const uint8_t> bytes);
 
 // A state file: the framed reads from offset 0, then the signed 32-bit offset of the state stream (0).

@@ -22,6 +22,7 @@
 #include "runtime/tv_runtime.h"
 #include "shell/state_reader.h"
 #include "tools/tv_state_writer.h"
+#include "tools/zia_host_block.h"
 
 namespace {
 
@@ -45,35 +46,24 @@ void EndOutputLine() {
   std::fflush(stdout);
 }
 
-// A runtime in a malloc'ed block that grows through realloc.
+// A runtime in a host block grown in place.
 struct Runtime {
-  void* block = nullptr;
+  ZIAHostBlock mem;
   TV_struct* tv = nullptr;
   ZIAXFnStruct writeRows[2] = {};
-  ~Runtime() { std::free(block); }
+  ~Runtime() { ZIAHostBlockClose(&mem); }
 
   int Start(int64_t bytes) {
-    block = std::malloc(size_t(bytes));
-    if (!block) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
+    if (!ZIAHostBlockOpen(&mem, bytes, 0)) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
     writeRows[0].function = ZIAHookFn(&WriteRow);
     std::strcpy(writeRows[0].name, "+write");
     writeRows[0].flags[0] = 1;  // LF line ends
     TVStartUpTables tables;
     tables.writeToFile = writeRows;
-    const int code = TV_StartUp(&tv, block, bytes, false, 1, tables);
-    if (tv) TV_SetExpandMemCallback(tv, &Grow, this);
+    const int code = TV_StartUp(&tv, mem.base, mem.size, false, 1, tables);
+    if (tv) TV_SetExpandMemCallback(tv, &ZIAHostBlockExpandCB, &mem);
     if (tv) TV_SetMultibyteEncoding(tv, 'u');  // as the application: UTF-8, a byte-order mark skipped
     return code;
-  }
-
-  static int Grow(void** block, int64_t* size, int64_t requested, void* data) {
-    int64_t next = 0;
-    if (!ZIA_ExpandMemHelper(*size, requested, 0, &next)) return 0;
-    void* fresh = std::realloc(*block, size_t(next));
-    if (!fresh) return 0;
-    static_cast<Runtime*>(data)->block = *block = fresh;
-    *size = next;
-    return 1;
   }
 };
 

@@ -1,6 +1,5 @@
 // zia: the language host. Runs source files and command lines in one engine, so that the base workspace
 // persists from one to the next. Output of fds 1 and 2 goes to standard output and standard error.
-#include <sys/mman.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "runtime/tv_runtime.h"
 #include "runtime/zia_timeenv.h"
 #include "tools/zia_host.h"
+#include "tools/zia_host_block.h"
 
 namespace {
 
@@ -31,34 +31,15 @@ volatile std::sig_atomic_t interrupted = 0;
 void OnInterrupt(int) { interrupted = 1; }
 int InterruptRequested(void*) { return interrupted ? 1 : 0; }
 
-// Zeroed memory mapped from the kernel: pages the engine never touches cost nothing (page faults, not the
-// size, dominate start-up). Mapped directly rather than through calloc, which an instrumented build's
-// allocator fills with zeros page by page.
-struct Block {
-  uint64_t* words = nullptr;
-  int64_t nBytes = 0;
-  ~Block() { Release(); }
-  void Release() {
-    if (words) munmap(words, size_t(nBytes));
-    words = nullptr;
-  }
-  bool Allocate(int64_t bytes) {
-    const int64_t rounded = (bytes + 7) / 8 * 8;
-    void* fresh = mmap(nullptr, size_t(rounded), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (fresh == MAP_FAILED) return false;
-    Release();
-    words = static_cast<uint64_t*>(fresh);
-    nBytes = rounded;
-    return true;
-  }
-};
-
-// One engine in a block of memory that grows on demand.
+// One engine in a block of memory that grows on demand, in place: its address space is reserved up to the
+// machine's physical memory and committed as it grows; pages the engine never touches cost nothing.
 class Host {
  public:
+  ~Host() { ZIAHostBlockClose(&block_); }
+
   bool Start(int64_t bytes, const char* path, int64_t optimizationLevel, bool lineMarkers, bool stdRuntime) {
-    if (!block_.Allocate(bytes)) return false;
-    if (ZIA_New(block_.words, block_.nBytes, &ctx_)) return false;
+    if (!ZIAHostBlockOpen(&block_, bytes, 0)) return false;
+    if (ZIA_New(block_.base, block_.size, &ctx_)) return false;
     ZIA_Install();
     writeRows_[0].function = ZIAHookFn(&WriteRow);
     std::strcpy(writeRows_[0].name, "+write");
@@ -80,7 +61,8 @@ class Host {
     // The compiler works in the free parts of the stacks: make room for the text before starting.
     Reserve(ZIA_ERR_STACK_OVERFLOW, int64_t(text.size()) * 4 + (1 << 14));
     Reserve(ZIA_ERR_DATA_OVERFLOW, int64_t(text.size()) * 8 + (1 << 16));
-    int code = ZIA_EvalCmdLineCommand(ctx_, text.data(), int64_t(text.size()), true);
+    // A compile that runs out of room grows the block and compiles again.
+    int code = ZIAHostBlockEvalCmdLine(&block_, &ctx_, text.data(), int64_t(text.size()));
     if (code != ZIA_COME_BACK) return code;
     while ((code = ZIA_Execute(ctx_, 0)) == ZIA_COME_BACK) {}
     // An uncaught error leaves its frames for a traceback; the next command line starts from the workspace.
@@ -96,21 +78,11 @@ class Host {
       const int64_t free = kind == ZIA_ERR_STACK_OVERFLOW ? ctx_->descCapacity - ctx_->descUsed
                                                           : ctx_->dataCapacity - ctx_->dataUsed;
       if (free >= words) return;
-      const int64_t current = block_.nBytes;
-      int64_t next = 0;
-      if (!ZIA_ExpandMemHelper(current, current + (words - free) * 8 * 2, 0, &next) || next <= current) return;
-      ZIA_Flatten(ctx_);
-      Block bigger;
-      if (!bigger.Allocate(next)) return;
-      std::memcpy(bigger.words, block_.words, size_t(current));
-      std::swap(block_.words, bigger.words);
-      std::swap(block_.nBytes, bigger.nBytes);
-      ctx_ = reinterpret_cast<ZIAContext*>(block_.words);
-      if (ZIA_Unflatten(ctx_, block_.nBytes, kind)) return;
+      if (!ZIAHostBlockGrowEngine(&block_, &ctx_, kind, block_.size + (words - free) * 8 * 2)) return;
     }
   }
 
-  Block block_;
+  ZIAHostBlock block_;
   ZIAContext* ctx_ = nullptr;
   ZIAXFnStruct writeRows_[2] = {};
   double stamps_[4] = {};  // the clock function's slots; tic and toc use the third (wall) and fourth (CPU)
@@ -152,7 +124,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zia: %s needs a value\n", a.c_str());
       return 2;
     }
-    if (a == "--mem") memBytes = std::strtoll(argv[++i], nullptr, 10);
+    if (a == "--mem") {
+      // A count of bytes, in any notation strtod reads (8e9 as well as 8000000000).
+      char* end = nullptr;
+      const double bytes = std::strtod(argv[++i], &end);
+      if (*end != '\0' || !(bytes >= 1 && bytes < 9.2e18)) {
+        std::fprintf(stderr, "zia: --mem takes a number of bytes\n");
+        return 2;
+      }
+      memBytes = int64_t(bytes);
+    }
     else if (a == "--path") path = argv[++i];
     else if (a == "--opt") {
       const std::string level = argv[++i];

@@ -92,8 +92,9 @@ TEST(ZIARelocate, BlockCopiedElsewhereKeepsEveryContent) {
   ASSERT_EQ(ZIA_Unflatten(ctx, kNew, ZIA_ERR_VAR_OVERFLOW), 0);
   EXPECT_EQ(ctx->varSize, 28553);
   ZIAExpectFilledContents(ctx, g.fill);
-  // The new room joins the old free tail (after the fill's blocks, header at word 42) into one block.
-  EXPECT_EQ(ZIAVarMem(ctx)[kOldVar], 28553 - kOldVar - 1);
+  // The new room joins the old free tail (after the fill's blocks, header at word 42) into one block; the free
+  // tail itself was not copied.
+  EXPECT_EQ(ZIAVarMem(ctx)[42], 28553 - 42 - 1);
   EXPECT_EQ(ZIAVarLargestFreeBlock(ctx, nullptr), 28553 - 43);
 }
 

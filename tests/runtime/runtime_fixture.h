@@ -1,4 +1,4 @@
-// A runtime context in a malloc'ed block that grows through realloc, started by the system's start-up
+// A runtime context in a host block (reserved address space grown in place), started by the system's start-up
 // sequence with fds 1 and 2 captured.
 #pragma once
 #include <gtest/gtest.h>
@@ -20,12 +20,13 @@
 #include "runtime/tv_runtime.h"
 #include "support/recording_plot.h"
 #include "support/test_host.h"
+#include "tools/zia_host_block.h"
 
 struct TVTestBlock {
-  void* block = nullptr;
+  ZIAHostBlock mem;
   TV_struct* tv = nullptr;
   ZIATestHost host;
-  int64_t maxBytes = 0;  // growth cap handed to the growth helper (0 none)
+  int64_t maxBytes = 0;  // growth cap (0: the machine's physical memory)
   bool refuse = false;   // the callback says no
   bool stall = false;    // the callback says yes without growing
   int growCalls = 0;
@@ -35,16 +36,16 @@ struct TVTestBlock {
     static bool installed = (ZIA_Install(), true);
     (void)installed;
   }
-  ~TVTestBlock() { std::free(block); }
+  ~TVTestBlock() { ZIAHostBlockClose(&mem); }
   TVTestBlock(const TVTestBlock&) = delete;
   TVTestBlock& operator=(const TVTestBlock&) = delete;
 
   int Start(int64_t bytes, TVStartUpTables tables = {}) {
-    block = std::malloc(size_t(bytes));
-    hostBytes = bytes;
+    if (!ZIAHostBlockOpen(&mem, bytes, maxBytes)) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
+    hostBytes = mem.size;
     host.FillRows();
     tables.writeToFile = host.rows;
-    const int code = TV_StartUp(&tv, block, bytes, false, 1, tables);
+    const int code = TV_StartUp(&tv, mem.base, mem.size, false, 1, tables);
     if (tv) TV_SetExpandMemCallback(tv, &Grow, this);
     return code;
   }
@@ -110,12 +111,9 @@ struct TVTestBlock {
     ++self->growCalls;
     if (self->refuse) return 0;
     if (self->stall) return 1;
-    int64_t next = 0;
-    if (!ZIA_ExpandMemHelper(*size, requested, self->maxBytes, &next)) return 0;
-    void* fresh = std::realloc(*block, size_t(next));
-    if (!fresh) return 0;
-    self->block = *block = fresh;
-    *size = self->hostBytes = next;
+    self->mem.maximum = self->maxBytes;
+    if (!ZIAHostBlockExpandCB(block, size, requested, &self->mem)) return 0;
+    self->hostBytes = *size;
     return 1;
   }
 };

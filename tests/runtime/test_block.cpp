@@ -305,6 +305,7 @@ TEST(RuntimeBlock, CallbacksAndTheClock) {
   EXPECT_EQ(b.engine()->chrono, &Clock::Read);
 }
 
+// Growth itself is silent; the message, said when a memory failure reaches the user, gives the size.
 TEST(RuntimeBlock, ReportsGrowthInKilobytesAndMegabytes) {
   struct Case { int64_t start; const char* message; };
   // Counted size s = 1,584 + the split of the block; the host grows to s + s / 2.
@@ -316,6 +317,8 @@ TEST(RuntimeBlock, ReportsGrowthInKilobytesAndMegabytes) {
     TVTestBlock b;
     ASSERT_EQ(b.Start(c.start), 0);
     ASSERT_TRUE(TVExpandMem(&b.tv, 10001));
+    EXPECT_EQ(b.host.err, "");
+    TVWriteExpandedMessage(b.tv, b.hostBytes);
     EXPECT_EQ(b.host.err, c.message);
   }
 }
@@ -363,12 +366,13 @@ TEST(RuntimeBlock, RunsCodeAfterTheBlockMoved) {
   ASSERT_EQ(b.Start(kBytes), 0);
   ASSERT_EQ(b.Command("function y = twice(x)\n y = 2 * x;\nend\nv = [1 2 3];"), 0);
   TV_Flatten(b.tv);
-  void* moved = std::malloc(kBytes);
-  std::memcpy(moved, b.block, kBytes);
-  std::memset(b.block, 0xCD, kBytes);
-  std::free(b.block);
-  b.block = moved;
-  b.tv = static_cast<TV_struct*>(moved);
+  ZIAHostBlock moved;
+  ASSERT_TRUE(ZIAHostBlockOpen(&moved, kBytes, kBytes));
+  std::memcpy(moved.base, b.mem.base, kBytes);
+  std::memset(b.mem.base, 0xCD, kBytes);
+  ZIAHostBlockClose(&b.mem);
+  b.mem = moved;
+  b.tv = static_cast<TV_struct*>(moved.base);
   EXPECT_FALSE(TV_Unflatten(b.tv, 0, 0));
   EXPECT_EQ(b.tv->fnUserData.context, b.tv);
   EXPECT_EQ(b.engine()->defaultClientData, &b.tv->fnUserData);

@@ -39,9 +39,10 @@ struct FigDocument {
   std::unique_ptr<TVObjC> bridge;
   int64_t id = -1;
   QString output;
+  int64_t startBytes = 16 << 20;  // the block's first size; it may grow to 1 GB
 
   int load(const QByteArray& source, const char* name, int width, int height) {
-    bridge = TVObjC::initAndSetupMinSize(16 << 20, int64_t(1) << 30, false);
+    bridge = TVObjC::initAndSetupMinSize(startBytes, int64_t(1) << 30, false);
     if (!bridge) return TV_ERR_EXHAUSTED_RSRC;
     TVBridgeHost host;
     host.write = [this](const QString& text, bool) { output += text; };

@@ -456,6 +456,41 @@ TEST_F(ViewFixture, RegistryAndDiscard) {
   EXPECT_EQ(doc.instance(), nullptr);
 }
 
+// The bridge's block grown a hundredfold in place: the runtime's pointers into the view (callbacks, drawing
+// record) and the view's into the runtime stay good, and the figure still paints.
+struct SmallBlockFixture : ViewFixture {
+  void SetUp() override {
+    doc.startBytes = 4 << 20;
+    ViewFixture::SetUp();
+  }
+};
+
+TEST_F(SmallBlockFixture, AHundredfoldGrowthInPlaceLeavesNoStalePointer) {
+  view->setDefaultDrawCallbacks();
+  TV_struct** handle = doc.bridge->getTVPtr();
+  TV_struct* const tv = *handle;
+  ZIAContext* const engine = doc.bridge->getZIAPtr();
+  void* const plotData = tv->plotData;
+  ASSERT_NE(plotData, nullptr);
+  const int64_t start = doc.bridge->size();
+  const int codes[] = {3, 10001, 1, 10006, 6, 10009, 4};
+  for (int step = 0; doc.bridge->size() < 100 * start; ++step)
+    ASSERT_TRUE(TVExpandMem(handle, codes[step % 7])) << step;
+  EXPECT_EQ(*handle, tv);
+  EXPECT_EQ(doc.bridge->getZIAPtr(), engine);
+  EXPECT_EQ(tv->plotCB, &view->plotCallbacks());
+  EXPECT_EQ(tv->plotData, plotData);
+  EXPECT_EQ(TVFigViewObjC::getViewByInstanceId(doc.id), view.get());
+  EXPECT_EQ(doc.scalar("x"), 1.0);
+  // Events still reach the document, and painting draws through the view's callbacks.
+  Press({30, 40});
+  Release({30, 40});
+  EXPECT_EQ(rec->of("down").size(), 1u);
+  const QPixmap shot = view->grab();
+  EXPECT_EQ(shot.size(), QSize(kW, kH));
+  EXPECT_EQ(tv->plotCB, &view->plotCallbacks());
+}
+
 // A view on a device of 1.5 device pixels per unit.
 class FractionalView : public TVFigViewObjC {
  protected:

@@ -1,0 +1,129 @@
+// A runtime block grown in place: nothing the runtime or its host keeps goes stale, and handlers that run out
+// of memory run once more per allocation that did not fit, without a word on standard error.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/tv_exec.h"
+#include "runtime_fixture.h"
+
+namespace {
+
+int CountOf(const std::string& text, const std::string& word) {
+  int n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
+
+double ReadClock(void*, int, int, void*) { return 0.0; }
+int NeverAbort(void*) { return 0; }
+
+TEST(GrowthInPlace, AHundredfoldKeepsEveryPointerTheRuntimeAndHostHold) {
+  constexpr int64_t kStart = 1 << 20;
+  TVTestBlock b;
+  ASSERT_EQ(b.Start(kStart), 0);
+  int64_t id = 0;
+  ASSERT_NO_FATAL_FAILURE(b.LoadOneFigure("figure \"A\"\ndraw plot([1 2 3], [4 5 6])\n", &id));
+  TVRecordingPlot plot;
+  b.Install(&plot);
+  int hostFigure = 0;
+  TV_SetFigureData(b.tv, id, &hostFigure);
+  double slots[8] = {};
+  TV_InstallChronoFunction(b.tv, &ReadClock, slots, sizeof(double), nullptr);
+  TV_SetAbortCallback(b.tv, &NeverAbort, nullptr);
+  ASSERT_EQ(b.Command("keep = 1:5;"), 0);
+  ZIAContext* const engine = b.engine();
+  TV_struct* const tv = b.tv;
+  const ZIAXFnStruct* const firstRow = ZIA_GetExtensionFunctionInd(engine, 0);
+  const ZIAXFn firstFunction = firstRow->function;
+
+  // Every region in turn, until the block is a hundred times its first size.
+  const int codes[] = {3, 10001, 1, 10006, 6, 10009, 4};
+  for (int step = 0; b.mem.size < 100 * kStart; ++step)
+    ASSERT_TRUE(TVExpandMem(&b.tv, codes[step % 7])) << step;
+  EXPECT_EQ(b.tv, tv) << "grown in place";
+  EXPECT_EQ(b.mem.base, static_cast<void*>(tv));
+  EXPECT_EQ(b.engine(), engine);
+  EXPECT_EQ(getZIAPtrCB(&b.tv), engine);
+  EXPECT_EQ(tv->fnUserData.context, tv);
+  EXPECT_EQ(engine->defaultClientData, &tv->fnUserData);
+  EXPECT_EQ(tv->plotCB, &plot.callbacks);
+  EXPECT_EQ(tv->plotData, plot.user());
+  EXPECT_EQ(tv->timerSlots, reinterpret_cast<char*>(slots + 4));
+  EXPECT_EQ(engine->abortFn, &NeverAbort);
+  void* figure = nullptr;
+  TV_GetFigure(tv, id, &figure);
+  EXPECT_EQ(figure, &hostFigure);
+  // The registered tables: the same rows, reached through the grown block.
+  EXPECT_EQ(ZIA_GetExtensionFunctionInd(engine, 0)->function, firstFunction);
+  EXPECT_STREQ(ZIA_GetExtensionFunctionInd(engine, 0)->name, firstRow->name);
+
+  // Code, variables, documents and drawing still work.
+  ASSERT_EQ(b.Command("fprintf('%d', sum(keep))"), 0);
+  EXPECT_EQ(b.host.out, "15");
+  ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+  ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
+  plot.calls.clear();
+  TV_DrawSubPlots(b.tv, id, false);
+  EXPECT_FALSE(plot.calls.empty());
+  EXPECT_EQ(b.host.err, "") << "growth is silent";
+}
+
+// Handlers that need far more than the block holds: the engine's stacks (make), the display list (draw), the
+// variable store (init). Each prints a mark per attempt.
+TEST(GrowthInPlace, HandlersOutOfMemoryRunOnceMorePerAllocationAndSilently) {
+  struct Case {
+    const char* what;
+    const char* doc;
+  };
+  const Case cases[] = {
+      {"make", "variable y\nfunctions {@\nfunction r = mk()\n  fprintf('run\\n');\n  r = ones(1, 4e5);\nend\n@}\n"
+               "make y = mk()\nfigure \"A\"\ndraw plot(y(1:3))\n"},
+      {"draw", "functions {@\nfunction dr()\n  fprintf('run\\n');\n  plot(1:4e5, rand(1, 4e5));\nend\n@}\n"
+               "figure \"A\"\ndraw dr()\n"},
+      {"init", "variable big\nfunctions {@\nfunction r = mk()\n  fprintf('run\\n');\n  r = rand(700);\nend\n@}\n"
+               "init big = mk()\nfigure \"A\"\ndraw plot(big(1, 1:3))\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The handler's runs in a block large enough from the start, then from a small one.
+    TVTestBlock roomy;
+    ASSERT_EQ(roomy.Start(256 << 20), 0);
+    int64_t id = 0;
+    ASSERT_NO_FATAL_FAILURE(roomy.LoadOneFigure(c.doc, &id));
+    const int runs = CountOf(roomy.host.out, "run");
+    TVTestBlock b;
+    ASSERT_EQ(b.Start(1 << 20), 0);
+    ASSERT_NO_FATAL_FAILURE(b.LoadOneFigure(c.doc, &id));
+    // Each allocation that does not fit re-runs the handler once: the result on the data stack, its copy in
+    // the variable memory, the runtime's store of the output (steps of half again would take several each).
+    EXPECT_LE(CountOf(b.host.out, "run"), runs + 3) << b.host.out;
+    EXPECT_EQ(b.host.err, "");
+    EXPECT_GT(b.mem.size, 3 << 20);
+  }
+}
+
+// A handler whose need cannot be met: the error is reported once, with the handler, and the block stays
+// within its cap; the engine goes on.
+TEST(GrowthInPlace, HandlerBeyondTheCapReportsTheFailure) {
+  TVTestBlock b;
+  b.maxBytes = 4 << 20;
+  ASSERT_EQ(b.Start(1 << 20), 0);
+  int64_t id = 0;
+  ASSERT_EQ(b.Load("figure \"A\"\ndraw plot(1:1e6, rand(1, 1e6))\n", &id), 0);
+  TV_ResetTVFile(&b.tv, id);
+  ASSERT_EQ(TVSetSubPlotArray(b.tv, id, 1, 1), 0);
+  int64_t figure = -1;
+  ASSERT_EQ(TVGetNextLibElement(b.tv, id, &figure, TV_REC_FIGURE), 0);
+  ASSERT_EQ(TVSetSubPlot(b.tv, id, 0, 0, figure, true), 0);
+  TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
+  b.host.err.clear();
+  EXPECT_NE(TV_MakeSubPlots(&b.tv, id), 0);
+  EXPECT_EQ(CountOf(b.host.err, "in draw handler"), 1) << b.host.err;
+  EXPECT_LE(CountOf(b.host.err, "TV memory expanded"), 1) << b.host.err;
+  EXPECT_LE(b.mem.size, 4 << 20);
+  ASSERT_EQ(b.Command("fprintf('%d', 1 + 1)"), 0);
+  EXPECT_EQ(b.host.out, "2");
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The hosts' block: reserved address space grown in place, the heap fallback, the cap, and an engine grown
+// through it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/zia.h"
+#include "support/test_host.h"
+#include "tools/zia_host_block.h"
+
+namespace {
+
+constexpr int64_t kMiB = int64_t(1) << 20;
+
+// A heap whose reallocation can be made to fail; counts its calls.
+struct TestHeap {
+  static inline bool failReallocate = false;
+  static inline int reallocations = 0;
+  static void* Reallocate(void* block, size_t bytes) {
+    ++reallocations;
+    return failReallocate ? nullptr : std::realloc(block, bytes);
+  }
+  static const ZIAHostHeap& Get() {
+    static const ZIAHostHeap heap{&std::malloc, &Reallocate, &std::free};
+    return heap;
+  }
+};
+
+TEST(HostBlock, GrowsAHundredfoldInPlaceKeepingItsContents) {
+  ZIAHostBlock b;
+  ASSERT_TRUE(ZIAHostBlockOpen(&b, kMiB, 256 * kMiB));
+  ASSERT_GT(b.reserved, 0);
+  void* const base = b.base;
+  std::memset(b.base, 0x5A, size_t(b.size));
+  while (b.size < 100 * kMiB) ASSERT_TRUE(ZIAHostBlockGrow(&b, 0)) << b.size;
+  EXPECT_EQ(b.base, base);
+  const auto* bytes = static_cast<const unsigned char*>(b.base);
+  for (int64_t i = 0; i < kMiB; i += 4093) ASSERT_EQ(bytes[i], 0x5A) << i;
+  // Fresh room reads as zero and can be written up to the end.
+  EXPECT_EQ(bytes[kMiB], 0);
+  EXPECT_EQ(bytes[b.size - 1], 0);
+  static_cast<unsigned char*>(b.base)[b.size - 1] = 1;
+  ZIAHostBlockClose(&b);
+  EXPECT_EQ(b.base, nullptr);
+  EXPECT_EQ(b.size, 0);
+}
+
+TEST(HostBlock, GrowthPolicyUnderTheCap) {
+  struct Case {
+    const char* what;
+    int64_t start, cap, requested;
+    bool grows;
+    int64_t size;  // expected afterwards
+  };
+  const Case cases[] = {
+      {"default step is half again", 4 * kMiB, 64 * kMiB, 0, true, 6 * kMiB},
+      {"a larger request is granted", 4 * kMiB, 64 * kMiB, 40 * kMiB, true, 40 * kMiB},
+      {"a smaller request still takes the step", 4 * kMiB, 64 * kMiB, 5 * kMiB, true, 6 * kMiB},
+      {"the step is lowered to the cap", 4 * kMiB, 5 * kMiB, 0, true, 5 * kMiB},
+      {"a request above the cap changes nothing", 4 * kMiB, 64 * kMiB, 65 * kMiB, false, 4 * kMiB},
+      {"within a sixteenth of the cap: refused", 15 * kMiB, 16 * kMiB, 0, false, 15 * kMiB},
+  };
+  for (const Case& c : cases) {
+    for (const ZIAHostHeap* heap : {static_cast<const ZIAHostHeap*>(nullptr), &TestHeap::Get()}) {
+      ZIAHostBlock b;
+      ASSERT_TRUE(ZIAHostBlockOpen(&b, c.start, c.cap, heap)) << c.what;
+      EXPECT_EQ(b.reserved > 0, heap == nullptr) << c.what;
+      EXPECT_EQ(ZIAHostBlockGrow(&b, c.requested), c.grows) << c.what;
+      EXPECT_EQ(b.size, c.size) << c.what;
+      ZIAHostBlockClose(&b);
+    }
+  }
+}
+
+TEST(HostBlock, HeapFallbackAndRaisedCapMoveTheBlock) {
+  // A failing reallocation leaves the heap block as it was.
+  TestHeap::failReallocate = true;
+  ZIAHostBlock b;
+  ASSERT_TRUE(ZIAHostBlockOpen(&b, kMiB, 0, &TestHeap::Get()));
+  std::memset(b.base, 7, size_t(b.size));
+  void* const heapBase = b.base;
+  EXPECT_FALSE(ZIAHostBlockGrow(&b, 0));
+  EXPECT_EQ(b.base, heapBase);
+  EXPECT_EQ(b.size, kMiB);
+  TestHeap::failReallocate = false;
+  ASSERT_TRUE(ZIAHostBlockGrow(&b, 3 * kMiB));
+  EXPECT_EQ(static_cast<const char*>(b.base)[kMiB - 1], 7);
+  ZIAHostBlockClose(&b);
+
+  // A cap raised past the reservation: a new reservation, the contents copied.
+  ASSERT_TRUE(ZIAHostBlockOpen(&b, kMiB, 2 * kMiB));
+  std::memset(b.base, 9, size_t(b.size));
+  b.maximum = 64 * kMiB;
+  ASSERT_TRUE(ZIAHostBlockGrow(&b, 32 * kMiB));
+  EXPECT_EQ(b.size, 32 * kMiB);
+  EXPECT_GE(b.reserved, 64 * kMiB);
+  EXPECT_EQ(static_cast<const char*>(b.base)[kMiB - 1], 9);
+  EXPECT_EQ(static_cast<const char*>(b.base)[32 * kMiB - 1], 0);
+  ZIAHostBlockClose(&b);
+}
+
+TEST(HostBlock, ExpandCallbackAnswersTheRuntimeProtocol) {
+  ZIAHostBlock b;
+  ASSERT_TRUE(ZIAHostBlockOpen(&b, 4 * kMiB, 16 * kMiB));
+  void* base = b.base;
+  int64_t size = 4 * kMiB - 100;  // the runtime counts a little less than the block
+  EXPECT_EQ(ZIAHostBlockExpandCB(&base, &size, 2 * kMiB, &b), 1);  // already large enough
+  EXPECT_EQ(size, 4 * kMiB - 100);
+  EXPECT_EQ(ZIAHostBlockExpandCB(&base, &size, 10 * kMiB, &b), 1);
+  EXPECT_EQ(size, 10 * kMiB);
+  EXPECT_EQ(base, b.base);
+  EXPECT_EQ(ZIAHostBlockExpandCB(&base, &size, 17 * kMiB, &b), 0);  // over the cap
+  EXPECT_EQ(size, 10 * kMiB);
+  ZIAHostBlockClose(&b);
+}
+
+// A bare engine in a reserved block, run as the language host runs command lines.
+struct BlockEngine {
+  ZIAHostBlock block;
+  ZIAContext* ctx = nullptr;
+  ZIATestHost host;
+  explicit BlockEngine(int64_t cap) {
+    static bool installed = (ZIA_Install(), true);
+    (void)installed;
+    EXPECT_TRUE(ZIAHostBlockOpen(&block, kMiB, cap));
+    EXPECT_EQ(ZIA_New(block.base, block.size, &ctx), 0);
+    EXPECT_EQ(host.Install(ctx), 0);
+    ZIA_CreateBaseWorkspace(ctx);
+  }
+  ~BlockEngine() { ZIAHostBlockClose(&block); }
+  int Run(const char* text) {
+    int code = ZIA_EvalCmdLineCommand(ctx, text, -1, true);
+    if (code != ZIA_COME_BACK) return code;
+    while ((code = ZIA_Execute(ctx, 0)) == ZIA_COME_BACK) {}
+    if (code != ZIA_OK) ZIA_CleanStack(ctx, 0);
+    return code;
+  }
+};
+
+// Between command lines every region grows in place to the size asked for; code and variables survive.
+TEST(HostBlockEngine, GrowsEachRegionInPlaceBetweenCommands) {
+  BlockEngine g(512 * kMiB);
+  ASSERT_EQ(g.Run("function r = twice(x)\n r = 2 * x;\nend\nv = 1:10;"), 0);
+  void* const base = g.block.base;
+  struct Case {
+    int code;
+    int64_t ZIAContext::*capacity;
+  };
+  const Case cases[] = {{ZIA_ERR_DATA_OVERFLOW, &ZIAContext::dataCapacity},
+                        {ZIA_ERR_STACK_OVERFLOW, &ZIAContext::descCapacity},
+                        {ZIA_ERR_VAR_OVERFLOW, &ZIAContext::varSize},
+                        {ZIA_ERR_CODE_OVERFLOW, &ZIAContext::codeSize}};
+  for (const Case& c : cases) {
+    const int64_t before = g.ctx->*c.capacity;
+    const int64_t target = g.block.size + 16 * kMiB;
+    ASSERT_TRUE(ZIAHostBlockGrowEngine(&g.block, &g.ctx, c.code, target)) << c.code;
+    EXPECT_GE(g.block.size, target) << c.code;  // half again at least
+    EXPECT_GT(g.ctx->*c.capacity, before) << c.code;
+    EXPECT_EQ(static_cast<void*>(g.ctx), base) << c.code;
+  }
+  EXPECT_EQ(g.block.base, base);
+  ASSERT_EQ(g.Run("fprintf('%d', sum(twice(v)))"), 0);
+  EXPECT_EQ(g.host.out, "110");
+  EXPECT_EQ(g.host.err, "");
+}
+
+// A request past the cap: refused, the block and the engine's regions as they were.
+TEST(HostBlockEngine, RequestBeyondTheCapLeavesTheEngineAsItWas) {
+  BlockEngine g(16 * kMiB);
+  ASSERT_EQ(g.Run("v = [1 2 3];"), 0);
+  const int64_t size = g.block.size, data = g.ctx->dataCapacity, vars = g.ctx->varSize;
+  EXPECT_FALSE(ZIAHostBlockGrowEngine(&g.block, &g.ctx, ZIA_ERR_DATA_OVERFLOW, 72 * kMiB));
+  EXPECT_EQ(g.block.size, size);
+  EXPECT_EQ(g.ctx->dataCapacity, data);
+  EXPECT_EQ(g.ctx->varSize, vars);
+  EXPECT_EQ(g.Run("w = zeros(3000);"), ZIA_ERR_DATA_OVERFLOW);  // 72 MB
+  ASSERT_EQ(g.Run("fprintf('%d', sum(v))"), 0);
+  EXPECT_EQ(g.host.out, "6");
+}
+
+// Every failure the compiler can meet grows the block and compiles again, without a word.
+TEST(HostBlockEngine, InjectedFailuresWhileCompilingRecover) {
+  const char* text = "function r = twice(x)\n r = 2 * x;\nend\nb = ones(7); c = twice(b) + 1; fprintf('%d', c(end))";
+  for (int64_t countdown = 1; countdown <= 60; ++countdown) {
+    BlockEngine g(512 * kMiB);
+    ZIAFailCountdown = countdown;
+    int code = ZIAHostBlockEvalCmdLine(&g.block, &g.ctx, text, -1);
+    ZIAFailCountdown = 0;
+    EXPECT_EQ(code, ZIA_COME_BACK) << countdown << ": " << g.host.err;
+    while ((code = ZIA_Execute(g.ctx, 0)) == ZIA_COME_BACK) {}
+    EXPECT_EQ(code, 0) << countdown;
+    EXPECT_EQ(g.host.out, "3") << countdown;
+    EXPECT_EQ(g.host.err, "") << countdown;
+  }
+}
+
+// A compile that needs more than the cap allows: the error is shown once and the engine goes on.
+TEST(HostBlockEngine, ACompileBeyondTheCapReportsItsError) {
+  BlockEngine g(kMiB + kMiB / 2);
+  std::string text = "x = [";
+  for (int i = 0; i < 200000; ++i) text += std::to_string(i % 10) + " ";
+  text += "];";
+  const int64_t size = g.block.size;
+  EXPECT_TRUE(ZIAIsMemoryError(ZIAHostBlockEvalCmdLine(&g.block, &g.ctx, text.c_str(), -1)));
+  EXPECT_NE(g.host.err, "");
+  EXPECT_LE(g.block.size, kMiB + kMiB / 2);
+  EXPECT_GE(g.block.size, size);
+  g.host.err.clear();
+  ASSERT_EQ(g.Run("fprintf('%d', 1 + 1)"), 0);
+  EXPECT_EQ(g.host.out, "2");
+}
+
+}  // namespace

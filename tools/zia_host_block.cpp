@@ -1,0 +1,176 @@
+#include "tools/zia_host_block.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/zia.h"
+#include "engine/zia_errors.h"
+
+namespace {
+
+int64_t PageBytes() {
+  static const int64_t page = [] {
+    const long p = sysconf(_SC_PAGESIZE);
+    return p > 0 ? int64_t(p) : int64_t(4096);
+  }();
+  return page;
+}
+
+int64_t RoundUp(int64_t bytes, int64_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+// The growth cap: the maximum, or the machine's physical memory when it is 0 (a negative one allows none).
+int64_t Cap(const ZIAHostBlock& b) { return b.maximum != 0 ? b.maximum : ZIAPhysicalMemoryBytes(); }
+
+// Address space to reserve for a block of `bytes`: up to the cap, but no more than the machine holds (a
+// block grown past that moves to a larger reservation).
+int64_t ReserveBytes(const ZIAHostBlock& b, int64_t bytes) {
+  return RoundUp(std::max(bytes, std::min(Cap(b), ZIAPhysicalMemoryBytes())), PageBytes());
+}
+
+// Reserves `reserve` bytes of address space with the first `commit` bytes usable; null on failure.
+void* Reserve(int64_t reserve, int64_t commit) {
+  void* p = mmap(nullptr, size_t(reserve), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  if (commit > 0 && mprotect(p, size_t(commit), PROT_READ | PROT_WRITE) != 0) {
+    munmap(p, size_t(reserve));
+    return nullptr;
+  }
+  return p;
+}
+
+bool OpenReserved(ZIAHostBlock* b, int64_t bytes) {
+  const int64_t page = PageBytes();
+  const int64_t reserve = ReserveBytes(*b, bytes);
+  void* p = Reserve(reserve, RoundUp(bytes, page));
+  if (!p) return false;
+  b->base = p;
+  b->size = bytes;
+  b->reserved = reserve;
+  return true;
+}
+
+}  // namespace
+
+const ZIAHostHeap& ZIAHostSystemHeap() {
+  static const ZIAHostHeap system{&std::malloc, &std::realloc, &std::free};
+  return system;
+}
+
+int64_t ZIAPhysicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  if (pages <= 0) return int64_t(1) << 34;
+  return int64_t(pages) * PageBytes();
+}
+
+bool ZIAHostBlockOpen(ZIAHostBlock* b, int64_t bytes, int64_t maximum, const ZIAHostHeap* heap) {
+  *b = ZIAHostBlock{};
+  if (bytes <= 0) return false;
+  bytes = RoundUp(bytes, 8);
+  b->maximum = maximum;
+  if (!heap && OpenReserved(b, bytes)) return true;
+  b->heap = heap ? heap : &ZIAHostSystemHeap();
+  b->base = b->heap->allocate(size_t(bytes));
+  if (!b->base) {
+    *b = ZIAHostBlock{};
+    return false;
+  }
+  b->size = bytes;
+  return true;
+}
+
+void ZIAHostBlockClose(ZIAHostBlock* b) {
+  if (b->reserved > 0)
+    munmap(b->base, size_t(b->reserved));
+  else if (b->base)
+    b->heap->release(b->base);
+  *b = ZIAHostBlock{};
+}
+
+namespace {
+
+// The size to grow a block whose user counts `current` bytes to, or false to refuse: at least the default
+// step of ZIA_ExpandMemHelper (lowered to the cap, refused near it), the request when it is larger.
+bool Proposal(const ZIAHostBlock& b, int64_t current, int64_t requested, int64_t* next) {
+  const int64_t cap = Cap(b);
+  if (requested > cap) return false;
+  int64_t step = 0;
+  if (!ZIA_ExpandMemHelper(current, 0, cap, &step)) return false;
+  *next = std::max(requested, step) / 8 * 8;
+  return *next > current;
+}
+
+// Makes the block `next` bytes (> its size): committed in place within the reservation, else moved.
+bool Commit(ZIAHostBlock* b, int64_t next) {
+  const int64_t page = PageBytes();
+  if (b->reserved > 0 && next <= b->reserved) {
+    const int64_t from = RoundUp(b->size, page);
+    const int64_t to = RoundUp(next, page);
+    if (to > from && mprotect(static_cast<char*>(b->base) + from, size_t(to - from), PROT_READ | PROT_WRITE) != 0)
+      return false;
+    b->size = next;
+    return true;
+  }
+  if (b->reserved > 0) {
+    // The cap was raised past the reservation: a larger one, and the contents copied over.
+    const int64_t reserve = ReserveBytes(*b, next);
+    void* p = Reserve(reserve, RoundUp(next, page));
+    if (!p) return false;
+    std::memcpy(p, b->base, size_t(b->size));
+    munmap(b->base, size_t(b->reserved));
+    b->base = p;
+    b->reserved = reserve;
+    b->size = next;
+    return true;
+  }
+  void* p = b->heap->reallocate(b->base, size_t(next));
+  if (!p) return false;
+  b->base = p;
+  b->size = next;
+  return true;
+}
+
+}  // namespace
+
+bool ZIAHostBlockGrow(ZIAHostBlock* b, int64_t requested) {
+  int64_t next = 0;
+  return b->base && Proposal(*b, b->size, requested, &next) && Commit(b, next);
+}
+
+int ZIAHostBlockExpandCB(void** base, int64_t* size, int64_t requested, void* data) {
+  auto* b = static_cast<ZIAHostBlock*>(data);
+  if (requested > 0 && requested <= *size) return 1;
+  int64_t next = 0;
+  if (!b->base || !Proposal(*b, *size, requested, &next)) return 0;
+  if (next > b->size && !Commit(b, next)) return 0;
+  *base = b->base;
+  *size = next;
+  return 1;
+}
+
+bool ZIAHostBlockGrowEngine(ZIAHostBlock* b, ZIAContext** ctx, int code, int64_t requested) {
+  if (!b->base || static_cast<void*>(*ctx) != b->base) return false;
+  int64_t next = 0;
+  if (!Proposal(*b, b->size, requested, &next)) return false;
+  ZIA_Flatten(*ctx);
+  const bool grown = Commit(b, next);
+  *ctx = static_cast<ZIAContext*>(b->base);
+  // Refused growth only rebases; the regions stay as they were.
+  return ZIA_Unflatten(*ctx, grown ? b->size : 0, code) == ZIA_OK && grown;
+}
+
+int ZIAHostBlockEvalCmdLine(ZIAHostBlock* b, ZIAContext** ctx, const char* text, int64_t length) {
+  for (;;) {
+    ZIA_SetDeferredErrors(*ctx, &ZIAIsMemoryError);
+    const int code = ZIA_EvalCmdLineCommand(*ctx, text, length, true);
+    ZIA_SetDeferredErrors(*ctx, nullptr);
+    if (!ZIAIsMemoryError(code)) return code;
+    if (!ZIAHostBlockGrowEngine(b, ctx, code, ZIA_GrowthRequest(*ctx, b->size))) {
+      ZIA_DisplayErrorMessage(*ctx, code, false);
+      return code;
+    }
+  }
+}
