@@ -124,8 +124,29 @@ bool IsJump(int64_t op) {
          op == ZIA_OP_andThen;
 }
 
+// True, with the values the instruction at p takes from the stack, when its operands say how many: extension
+// calls [nargin, nargout] and derefChainIndex (a reference and n subscripts). Such a count is never negative.
+bool CertainInputs(const ZIAUnit* p, int64_t* taken) {
+  const int64_t op = int16_t(p[0]), n = int16_t(p[1]);
+  if (op >= ZIA_OP_FIRST_EXTENSION) return *taken = n, true;
+  if (op == ZIA_OP_derefChainIndex) return *taken = n < 0 ? n : 1 + n, true;
+  return false;
+}
+
+// Values the instruction pushes and takes when it is one of the plain pushes or does nothing: +1 or 0;
+// anything else ends what is known of the stack.
+bool PlainStackEffect(int64_t op, int64_t* delta) {
+  if (op == ZIA_OP_nop || op == ZIA_OP_lineMarker) return *delta = 0, true;
+  if (op == ZIA_OP_pushZero || op == ZIA_OP_pushOne || (op >= ZIA_OP_pushSmallInt && op <= ZIA_OP_pushUint64Wide) ||
+      op == ZIA_OP_pushString8 || op == ZIA_OP_pushString16 || op == ZIA_OP_pushBytes || op == ZIA_OP_pushKey)
+    return *delta = 1, true;
+  return false;
+}
+
 // Compiled code of nUnits units: a header whose input slots name locals, then whole instructions of described
-// opcodes (or extension calls), jumps landing on instructions, the last instruction ending the code.
+// opcodes (or extension calls), jumps landing on instructions, the last instruction ending the code. From
+// the entry, while every instruction is a plain push or does nothing, the values on the stack are counted:
+// an instruction that takes more than were pushed (a damaged count, or pushes lost) cannot be compiled code.
 bool CodeSound(const ZIAUnit* code, int64_t nUnits) {
   if (nUnits < ZIA_CODE_HEADER_UNITS) return false;
   const ZIACodeHeader h = ZIAReadCodeHeader(code);
@@ -136,12 +157,18 @@ bool CodeSound(const ZIAUnit* code, int64_t nUnits) {
     const int16_t slot = ZIACodeInputSlot(code, i);
     if (slot != ZIA_IGNORED_INPUT && (slot < 0 || slot >= h.nLocals)) return false;
   }
-  int64_t last = -1;
+  int64_t last = -1, depth = 0;  // depth: values pushed since the entry, while known (else -1)
   for (int64_t pos = entry; pos < nUnits;) {
     const int64_t op = int16_t(code[pos]);
     if (op < 0) return false;  // no such opcode: extension calls count from ZIA_OP_FIRST_EXTENSION up
     const int64_t length = ZIAGetInstrLength(code + pos);
     if (length > nUnits - pos) return false;
+    int64_t taken = 0;
+    if (length > 1 && CertainInputs(code + pos, &taken) && (taken < 0 || (depth >= 0 && taken > depth))) return false;
+    if (depth >= 0) {
+      int64_t delta = 0;
+      depth = PlainStackEffect(op, &delta) ? depth + delta : -1;
+    }
     if (IsJump(op) && !IsInstructionStart(code, entry, nUnits, pos + 2 + int16_t(code[pos + 1]))) return false;
     last = op, pos += length;
   }

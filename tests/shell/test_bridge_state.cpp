@@ -388,6 +388,7 @@ TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
   // Damage that once got through, always run first: {sample, read, word, value}.
   const WordDamage fixed[] = {
       {0, 12, 36, 2},  // a restore handler's code loses its final endCode and runs on past its end
+      {1, 12, 95, 0},  // a handler's pushes turn into nops and a subscript count into 413
   };
   std::mt19937_64 random(20261215);
   const std::vector<WordDamage> cases = DamageCases(samples, random);
