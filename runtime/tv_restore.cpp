@@ -108,8 +108,10 @@ struct EngineReads {
   // The saved engine lay inside the saved block: its stacks, variables, table, code and keys together are no
   // larger than the block the runtime header asks for. Larger counts are damage, not a reason to grow.
   bool FitsBlock(int64_t blockBytes) const {
+    const int64_t entries = header[ZIA_STATE_FN_ENTRIES];
+    if (!InRange(entries, blockBytes / (8 * ZIA_FN_ENTRY_WORDS))) return false;
     const int64_t words[] = {header[ZIA_STATE_DESC_USED], header[ZIA_STATE_DATA_USED], header[ZIA_STATE_VAR_WORDS],
-                             header[ZIA_STATE_FN_ENTRIES] * ZIA_FN_ENTRY_WORDS};
+                             entries * ZIA_FN_ENTRY_WORDS};
     int64_t bytes = 0;
     for (int64_t w : words)
       if (!InRange(w, blockBytes / 8) || (bytes += 8 * w) > blockBytes) return false;

@@ -390,6 +390,7 @@ TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
       {0, 12, 36, 2},  // a restore handler's code loses its final endCode and runs on past its end
       {1, 12, 95, 0},  // a handler's pushes turn into nops and a subscript count into 413
       {2, 2, 0, 3},    // an engine header asking for more than the whole saved block: the block grew without end
+      {3, 2, 3, 3},    // the same through the function-table count, whose size in bytes overflows
   };
   std::mt19937_64 random(20261215);
   const std::vector<WordDamage> cases = DamageCases(samples, random);
