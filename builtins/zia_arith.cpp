@@ -31,6 +31,21 @@ inline double ZIAPowIntExponent(double x, double e) {
   return std::fmod(e, 2) != 0 && !(x >= 0) ? std::copysign(p, -1.0) : p;
 }
 
+// z² for z = x + iy: the real part as (x - y)(x + y), without the cancellation of x² - y² when |x| is near |y|
+// (a zero real part is +0, as x² - y² gives it), the imaginary part 2xy. Parts beyond 2^500 are divided by a
+// power of two first and the results multiplied back, so a part overflows only when its value does:
+// (1e200 + 1e200i)² is 0 + Inf·i, not NaN.
+inline void ZIAComplexSquare(double x, double y, double* outRe, double* outIm) {
+  int e = 0;
+  const double big = std::fmax(std::fabs(x), std::fabs(y));
+  if (std::isfinite(big) && big > 0x1p500) {
+    e = std::ilogb(big);
+    x = std::scalbn(x, -e), y = std::scalbn(y, -e);
+  }
+  *outRe = std::scalbn((x - y) * (x + y) + 0.0, 2 * e);
+  *outIm = std::scalbn(2 * x * y, 2 * e);
+}
+
 // Real power of one element: pow for x >= 0, the parity rule for an integer y, else the complex power.
 inline double ZIARealPowElement(double x, double y, double* outIm) {
   *outIm = 0;
@@ -90,9 +105,10 @@ void ZIAFloatPower(const ZIABinaryOperands& o, void* outRe, void* outIm) {
   if (o.aIm || o.bIm) {
     if (kDouble && !o.bIm && !o.bStep && ZIALoadElement<T>(o.bRe, 0) == 2) {  // complex square
       for (int64_t i = 0; i < n; ++i) {
-        const T re = ZIAAt<T>(o.aRe, o.aStep, i), im = ZIAAt<T>(o.aIm, o.aStep, i);
-        ZIAStoreElement<T>(outRe, i, re * re - im * im);
-        ZIAStoreElement<T>(outIm, i, 2 * re * im);
+        double re, im;
+        ZIAComplexSquare(ZIAAt<T>(o.aRe, o.aStep, i), ZIAAt<T>(o.aIm, o.aStep, i), &re, &im);
+        ZIAStoreElement<T>(outRe, i, T(re));
+        ZIAStoreElement<T>(outIm, i, T(im));
       }
       return;
     }
@@ -276,6 +292,7 @@ void ComplexScalarPower(double zRe, double zIm, double pRe, double pIm, double* 
     *outRe = pRe < 0 ? HUGE_VAL : 0, *outIm = 0;
     return;
   }
+  if (pRe == 2 && pIm == 0) return ZIAComplexSquare(zRe, zIm, outRe, outIm);
   double logMod, arg;
   if (zIm != 0) {
     logMod = ZIALogModulus(zRe, zIm);

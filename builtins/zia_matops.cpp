@@ -66,11 +66,12 @@ struct Cx {
 
 Cx ScalarOf(const Mat& m) { return {ZIALoadDouble(m.re), m.im ? ZIALoadDouble(m.im) : 0.0}; }
 
-// x/y; a real divisor divides each part, a complex one uses the textbook formula.
+// x/y; a real divisor divides each part, a complex one is scaled as the element-wise division does.
 Cx Quotient(Cx x, Cx y, bool yComplex) {
   if (!yComplex) return {x.re / y.re, x.im / y.re};
-  const double d = y.re * y.re + y.im * y.im;
-  return {(x.re * y.re + x.im * y.im) / d, (y.re * x.im - y.im * x.re) / d};
+  Cx q;
+  ZIAComplexQuotient<double, true>(x.re, x.im, y.re, y.im, &q.re, &q.im);
+  return q;
 }
 
 // Two scalar operands a (depth 1) and b (depth 0) are replaced by r without a push: r is written over the
@@ -408,9 +409,10 @@ int MS_inv(ZIAContext* ctx) {
     if (!a.Complex()) {
       ZIAStoreDouble(a.re, 1 / x.re);
     } else {
-      const double d = x.re * x.re + x.im * x.im;
-      ZIAStoreDouble(a.re, x.re / d);
-      ZIAStoreDouble(a.im, -x.im / d);
+      Cx q;
+      ZIAComplexQuotient<double, false>(1.0, 0.0, x.re, x.im, &q.re, &q.im);
+      ZIAStoreDouble(a.re, q.re);
+      ZIAStoreDouble(a.im, q.im);
     }
     return ZIA_OK;
   }

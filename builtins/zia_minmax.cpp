@@ -10,6 +10,7 @@
 #include "builtins/zia_reduce_walk.h"
 #include "engine/zia_args.h"
 #include "engine/zia_convert.h"
+#include "engine/zia_modulus.h"
 #include "engine/zia_value.h"
 
 namespace {
@@ -77,7 +78,8 @@ void ComplexExtremumLines(const void* re, const void* im, const ZIAAlongDim& w, 
       for (int64_t k = 1; k < n; ++k) {
         const T cRe = ZIALoadElement<T>(re, first + k * st), cIm = ZIALoadElement<T>(im, first + k * st);
         if (cRe != cRe || cIm != cIm) continue;
-        const T bestMag = bestRe * bestRe + bestIm * bestIm, cMag = cRe * cRe + cIm * cIm;
+        T bestMag, cMag;
+        ZIASquaredModuli(bestRe, bestIm, cRe, cIm, &bestMag, &cMag);
         if (Max ? bestMag >= cMag : bestMag <= cMag) continue;
         bestRe = cRe, bestIm = cIm, at = k;
       }
@@ -190,12 +192,14 @@ void ComplexPairExtremum(const ZIABinaryOperands& o, void* outRe, void* outIm) {
     const T br = At<T>(o.bRe, o.bStep, i), bi = o.bIm ? At<T>(o.bIm, o.bStep, i) : T(0);
     bool takeA;
     if (o.aIm && o.bIm) {
-      const T ma = ar * ar + ai * ai, mb = br * br + bi * bi;
+      T ma, mb;
+      ZIASquaredModuli(ar, ai, br, bi, &ma, &mb);
       takeA = br != br || bi != bi || (Max ? mb <= ma : mb >= ma);
     } else {
       const bool aIsZ = o.aIm != nullptr;
       const T zr = aIsZ ? ar : br, zi = aIsZ ? ai : bi, r = aIsZ ? br : ar;
-      const T mz = zr * zr + zi * zi, mr = r * r;
+      T mz, mr;
+      ZIASquaredModuli(zr, zi, r, T(0), &mz, &mr);
       const bool takeReal = zr != zr || zi != zi || (Max ? mz <= mr : mz >= mr);
       takeA = aIsZ != takeReal;
     }
@@ -303,7 +307,8 @@ void RunComplexLines(double* re, double* im, const ZIAAlongDim& w, bool reverse)
           re[at] = pr * yr - pi * yi;
           im[at] = pr * yi + pi * yr;
         } else {
-          const double mp = pr * pr + pi * pi, my = yr * yr + yi * yi;
+          double mp, my;
+          ZIASquaredModuli(pr, pi, yr, yi, &mp, &my);
           const bool keepPrev = yr != yr || yi != yi || (Op == kCumMax ? my <= mp : mp <= my);
           if (keepPrev) re[at] = pr, im[at] = pi;
         }

@@ -100,15 +100,36 @@ Complex LineMean(const Line& x) {
   return {s.re / double(x.n), s.im / double(x.n)};
 }
 
-// Sum of squared distances from the mean, divided by n - 1 or n; real for complex lines too.
-double LineVar(const Line& x, bool byN) {
+// Sum of squared distances from the mean, divided by n - 1 or n; real for complex lines too. The result is
+// v · 2^(2·scale): when a distance lies outside [2^-500, 2^500] every distance is divided by 2^scale first
+// (exactly), so that its square neither overflows nor underflows where the variance itself would not.
+double LineVar(const Line& x, bool byN, int* scale) {
   const Complex m = LineMean(x);
+  double big = 0;
+  for (int64_t k = 0; k < x.n; ++k) {
+    const double dx = std::fabs(x.Re(k) - m.re), dy = x.im ? std::fabs(x.Im(k) - m.im) : 0.0;
+    if (std::isfinite(dx)) big = std::fmax(big, dx);
+    if (std::isfinite(dy)) big = std::fmax(big, dy);
+  }
+  *scale = big > 0x1p500 || (big != 0 && big < 0x1p-500) ? std::ilogb(big) : 0;
   double s = 0;
   for (int64_t k = 0; k < x.n; ++k) {
-    const double dx = x.Re(k) - m.re, dy = x.im ? x.Im(k) - m.im : 0.0;
+    const double dx = std::scalbn(x.Re(k) - m.re, -*scale), dy = x.im ? std::scalbn(x.Im(k) - m.im, -*scale) : 0.0;
     s += x.im ? dx * dx + dy * dy : dx * dx;
   }
   return s / double(byN ? x.n : x.n - 1);
+}
+
+double LineVar(const Line& x, bool byN) {
+  int scale = 0;
+  const double v = LineVar(x, byN, &scale);
+  return std::scalbn(v, 2 * scale);
+}
+
+double LineStd(const Line& x, bool byN) {
+  int scale = 0;
+  const double v = LineVar(x, byN, &scale);
+  return std::scalbn(std::sqrt(v), scale);
 }
 
 // Sum of |x - m|^q with the sign of x - m for odd q (real lines).
@@ -131,7 +152,7 @@ Complex LineMoment(const Line& x, int64_t q) {
   Complex s{0, 0};
   for (int64_t k = 0; k < x.n; ++k) {
     const double dx = x.Re(k) - m.re, dy = x.Im(k) - m.im;
-    const double r = std::exp(double(q) * 0.5 * std::log(dx * dx + dy * dy)), theta = std::atan2(dy, dx);
+    const double r = std::exp(double(q) * ZIALogModulus(dx, dy)), theta = std::atan2(dy, dx);
     s.re += r * std::cos(double(q) * theta);
     s.im += r * std::sin(double(q) * theta);
   }
@@ -193,7 +214,7 @@ Complex LineStatistic(const StatArgs& a, const Line& x, double* scratch) {
   switch (a.selector) {
     case 'd': return {LineMedian(x, scratch), 0};
     case 'v': return {LineVar(x, a.byN), 0};
-    case 't': return {std::sqrt(LineVar(x, a.byN)), 0};
+    case 't': return {LineStd(x, a.byN), 0};
     case 'M': return LineMoment(x, a.order);
     case 'e': return LineShape<3>(x);
     default: return LineShape<4>(x);

@@ -4,6 +4,7 @@
 // outputs worked out on the double rows those steps leave, on copies of their inputs.
 #include "builtins/zia_sets.h"
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -15,6 +16,7 @@
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_collection.h"
+#include "engine/zia_modulus.h"
 #include "engine/zia_radixsort.h"
 #include "engine/zia_shellsort.h"
 #include "engine/zia_value.h"
@@ -132,8 +134,7 @@ template <typename T>
 int64_t KeepDistinctComplex(unsigned char* re, unsigned char* im, int64_t n, double* i, double* j) {
   auto sameKey = [&](int64_t a, int64_t b) {
     const T ar = LoadAt<T>(re, a), ai = LoadAt<T>(im, a), br = LoadAt<T>(re, b), bi = LoadAt<T>(im, b);
-    const T ma = ar * ar + ai * ai, mb = br * br + bi * bi;
-    return ma == mb && ar * ar == br * br && ai == bi;
+    return ai == bi && std::fabs(ar) == std::fabs(br) && ZIAModulusOrder(ar, ai, br, bi) == 0;
   };
   int64_t count = 0, runStart = 0;
   for (int64_t k = 0; k < n; ++k) {

@@ -1,5 +1,6 @@
 // conv, deconv, filter, addpol and conv2.
 #include "builtins/zia_signal.h"
+#include "builtins/zia_arith.h"
 #include <algorithm>
 #include <cmath>
 #include "engine/zia_along_dim.h"
@@ -177,12 +178,10 @@ int MS_deconv(ZIAContext* ctx, int64_t nOut) {
     if (wi) wi[k] = u.im ? ZIALoadDouble(u.im + k) : 0.0;
   }
   const double c = ZIALoadDouble(v.re), d = v.im ? ZIALoadDouble(v.im) : 0.0;
-  const double m = c * c + d * d;
   for (int64_t l = 0; l < nq; ++l) {
     double qr = 0, qi = 0;
     if (v.im) {
-      qr = (c * wr[l] + d * wi[l]) / m;
-      qi = (c * wi[l] - d * wr[l]) / m;
+      ZIAComplexQuotient<double, true>(wr[l], wi[l], c, d, &qr, &qi);
     } else {
       qr = wr[l] / c;
       qi = wi ? wi[l] / c : 0.0;
@@ -361,14 +360,11 @@ int MS_filter(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
   }
   if (ar[0] != 1 || ai[0] != 0) {
     if (a.im) {
-      // Division by a(0): multiplication by its conjugate over its squared modulus.
-      const double cr = ar[0], ci = ai[0], m = cr * cr + ci * ci;
+      // Division by a(0), scaled so that no part overflows on the way.
+      const double cr = ar[0], ci = ai[0];
       for (int64_t k = 0; k < nc; ++k) {
-        const double tr = br[k], ti = bi[k];
-        br[k] = (tr * cr + ti * ci) / m, bi[k] = (ti * cr - tr * ci) / m;
-        if (k == 0) continue;
-        const double ur = ar[k], ui = ai[k];
-        ar[k] = (ur * cr + ui * ci) / m, ai[k] = (ui * cr - ur * ci) / m;
+        ZIAComplexQuotient<double, true>(br[k], bi[k], cr, ci, &br[k], &bi[k]);
+        if (k > 0) ZIAComplexQuotient<double, true>(ar[k], ai[k], cr, ci, &ar[k], &ai[k]);
       }
     } else {
       const double f = 1 / ar[0];

@@ -2,6 +2,7 @@
 // inside the real domain come from the C library; complex ones from closed formulas written so that no square
 // overflows and small arguments keep their relative precision.
 #include "builtins/zia_trig.h"
+#include "builtins/zia_arith.h"
 #include <cmath>
 #include <cstdint>
 #include "builtins/zia_elemfun.h"
@@ -81,9 +82,11 @@ Cx CTanh(double x, double y) {
 
 Cx CSinc(double x, double y) {
   const Cx p = {kPi * x, kPi * y};
-  const double m = p.re * p.re + p.im * p.im;
-  if (m == 0) return {1, 0};
-  return Mul(CSin(p.re, p.im), {p.re / m, -p.im / m});
+  if (p.re == 0 && p.im == 0) return {1, 0};
+  const Cx s = CSin(p.re, p.im);
+  Cx q;
+  ZIAComplexQuotient<double, true>(s.re, s.im, p.re, p.im, &q.re, &q.im);
+  return q;
 }
 
 // asinh z for |z| < kSmall: z − z³/6 + 3z⁵/40 − ..., through z¹¹ (the next term is below 10^-25 relative).

@@ -111,6 +111,85 @@ bool TypedArraySound(const int64_t* p, int64_t nWords) {
   return bytes <= ZIAWordsToBytes(nWords - ZIA_ARRAY_HEADER_WORDS - nDims);
 }
 
+// True when an instruction of the stream [entry, end) starts at unit `target`.
+bool IsInstructionStart(const ZIAUnit* code, int64_t entry, int64_t end, int64_t target) {
+  int64_t pos = entry;
+  while (pos < target && pos < end) pos += ZIAGetInstrLength(code + pos);
+  return pos == target && pos < end;
+}
+
+// Opcodes that jump by their one operand, an offset from the unit after it (jumpNever never does).
+bool IsJump(int64_t op) {
+  return (op >= ZIA_OP_jump && op <= ZIA_OP_forNextRange && op != ZIA_OP_jumpNever) || op == ZIA_OP_orElse ||
+         op == ZIA_OP_andThen;
+}
+
+// True, with the values the instruction at p takes from the stack, when its operands say how many: extension
+// calls [nargin, nargout] and derefChainIndex (a reference and n subscripts). Such a count is never negative.
+bool CertainInputs(const ZIAUnit* p, int64_t* taken) {
+  const int64_t op = int16_t(p[0]), n = int16_t(p[1]);
+  if (op >= ZIA_OP_FIRST_EXTENSION) return *taken = n, true;
+  if (op == ZIA_OP_derefChainIndex) return *taken = n < 0 ? n : 1 + n, true;
+  return false;
+}
+
+// Values the instruction pushes and takes when it is one of the plain pushes or does nothing: +1 or 0;
+// anything else ends what is known of the stack.
+bool PlainStackEffect(int64_t op, int64_t* delta) {
+  if (op == ZIA_OP_nop || op == ZIA_OP_lineMarker) return *delta = 0, true;
+  if (op == ZIA_OP_pushZero || op == ZIA_OP_pushOne || (op >= ZIA_OP_pushSmallInt && op <= ZIA_OP_pushUint64Wide) ||
+      op == ZIA_OP_pushString8 || op == ZIA_OP_pushString16 || op == ZIA_OP_pushBytes || op == ZIA_OP_pushKey)
+    return *delta = 1, true;
+  return false;
+}
+
+// Compiled code of nUnits units: a header whose input slots name locals, then whole instructions of described
+// opcodes (or extension calls), jumps landing on instructions, the last instruction ending the code. From
+// the entry, while every instruction is a plain push or does nothing, the values on the stack are counted:
+// an instruction that takes more than were pushed (a damaged count, or pushes lost) cannot be compiled code.
+bool CodeSound(const ZIAUnit* code, int64_t nUnits) {
+  if (nUnits < ZIA_CODE_HEADER_UNITS) return false;
+  const ZIACodeHeader h = ZIAReadCodeHeader(code);
+  if (h.nInputs < 0 || h.nLocals < 0 || h.nOutputs < 0) return false;
+  const int64_t entry = ZIACodeEntryUnits(h);
+  if (entry >= nUnits) return false;
+  for (int64_t i = 0; i < h.nInputs; ++i) {
+    const int16_t slot = ZIACodeInputSlot(code, i);
+    if (slot != ZIA_IGNORED_INPUT && (slot < 0 || slot >= h.nLocals)) return false;
+  }
+  int64_t last = -1, depth = 0;  // depth: values pushed since the entry, while known (else -1)
+  for (int64_t pos = entry; pos < nUnits;) {
+    const int64_t op = int16_t(code[pos]);
+    if (op < 0) return false;  // no such opcode: extension calls count from ZIA_OP_FIRST_EXTENSION up
+    const int64_t length = ZIAGetInstrLength(code + pos);
+    if (length > nUnits - pos) return false;
+    int64_t taken = 0;
+    if (length > 1 && CertainInputs(code + pos, &taken) && (taken < 0 || (depth >= 0 && taken > depth))) return false;
+    if (depth >= 0) {
+      int64_t delta = 0;
+      depth = PlainStackEffect(op, &delta) ? depth + delta : -1;
+    }
+    if (IsJump(op) && !IsInstructionStart(code, entry, nUnits, pos + 2 + int16_t(code[pos + 1]))) return false;
+    last = op, pos += length;
+  }
+  return last == ZIA_OP_endCode || last == ZIA_OP_returnFunction;
+}
+
+// An inline function's payload of nWords words: int16 code length, the code, int16 source length, the
+// source, all inside it; the code sound.
+bool InlineSound(const int64_t* payload, int64_t nWords) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(payload);
+  const int64_t nBytes = ZIAWordsToBytes(nWords);
+  int16_t nUnits = 0, nSource = 0;
+  if (nBytes < 4) return false;
+  std::memcpy(&nUnits, bytes, 2);
+  const int64_t sourceAt = 2 + ZIAUnitsToBytes(nUnits);
+  if (nUnits < 0 || sourceAt + 2 > nBytes) return false;
+  std::memcpy(&nSource, bytes + sourceAt, 2);
+  if (nSource < 0 || sourceAt + 2 + nSource > nBytes) return false;
+  return CodeSound(reinterpret_cast<const ZIAUnit*>(bytes + 2), nUnits);
+}
+
 bool ValueSound(const Check& c, const int64_t* obj, const int64_t* payload, int depth);
 
 // The elements of a collection payload tile it exactly; cell and structure arrays start with their size
@@ -155,6 +234,7 @@ bool ValueSound(const Check& c, const int64_t* obj, const int64_t* payload, int 
     }
     case ZIA_KIND_BINARY:
       if (kindWord < ZIA_TAG_CODE) return false;
+      if (kindWord == ZIA_TAG_INLINE) return InlineSound(payload, n);
       return !ZIAObjIsTypedArray(obj) || TypedArraySound(payload, n);
     case ZIA_KIND_COLLECTION:
       if (kindWord < 0 && !KeySound(c.ctx, kindWord)) return false;

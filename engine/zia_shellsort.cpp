@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/zia_modulus.h"
 #include "engine/zia_value.h"
 
 namespace {
@@ -57,38 +58,34 @@ void Sort2(double* v, double* c, int64_t n, int64_t s) {
   });
 }
 
-struct CplxKey {
-  double mod2, absRe, im;
-};
-
-// Every comparison with a NaN is false, so a NaN key neither passes nor is passed.
+// Order of complex values x and t by modulus (compared without overflow), then |real part|, then imaginary
+// part. Every comparison with a NaN is false, so a NaN part neither passes nor is passed.
 template <bool Descending>
-inline int OrderCplx(const CplxKey& x, const CplxKey& t) {  // 1: x before t, 0: equal keys, -1 otherwise
-  const CplxKey& a = Descending ? x : t;
-  const CplxKey& b = Descending ? t : x;
-  if (a.mod2 > b.mod2) return 1;
-  if (a.mod2 == b.mod2) {
-    if (a.absRe > b.absRe) return 1;
-    if (a.absRe == b.absRe) {
-      if (a.im > b.im) return 1;
-      if (a.im == b.im) return 0;
+inline int OrderCplx(double xr, double xi, double tr, double ti) {  // 1: x before t, 0: equal keys, -1 otherwise
+  const double ar = Descending ? xr : tr, ai = Descending ? xi : ti;
+  const double br = Descending ? tr : xr, bi = Descending ? ti : xi;
+  double ma, mb;
+  ZIASquaredModuli(ar, ai, br, bi, &ma, &mb);
+  if (ma > mb) return 1;
+  if (ma == mb) {
+    if (std::fabs(ar) > std::fabs(br)) return 1;
+    if (std::fabs(ar) == std::fabs(br)) {
+      if (ai > bi) return 1;
+      if (ai == bi) return 0;
     }
   }
   return -1;
 }
-
-inline CplxKey KeyOf(double re, double im) { return {re * re + im * im, std::fabs(re), im}; }
 
 template <bool Descending>
 void SortCplx(double* re, double* im, double* c, int64_t n, int64_t s) {
   Passes(n, [=](int64_t i, int64_t g) {
     const double xr = re[i * s], xi = im[i * s];
     const double cx = c ? std::trunc(c[i * s]) : 0;
-    const CplxKey kx = KeyOf(xr, xi);
     int64_t j = i;
     for (; j >= g; j -= g) {
       const int64_t at = (j - g) * s;
-      const int order = OrderCplx<Descending>(kx, KeyOf(re[at], im[at]));
+      const int order = OrderCplx<Descending>(xr, xi, re[at], im[at]);
       if (order < 0 || (order == 0 && !(c && c[at] > cx))) break;
       re[j * s] = re[at];
       im[j * s] = im[at];
@@ -214,9 +211,8 @@ int64_t CompareSingleFn(int64_t i, int64_t j, void* userData) {
   }
   float ka = ar, kb = br;
   if (d->imag) {
-    const float ma = ar * ar + ai * ai, mb = br * br + bi * bi;
-    if (ma != mb) return ma < mb ? -1 : 1;
-    const float ra = ar * ar, rb = br * br;
+    if (int order = ZIAModulusOrder(ar, ai, br, bi)) return order;
+    const float ra = std::fabs(ar), rb = std::fabs(br);
     if (ra != rb) return ra < rb ? -1 : 1;
     ka = ai, kb = bi;
   }

@@ -14,8 +14,8 @@ void ShellSort1(double* values, int64_t n, int64_t stride, bool descending);
 // As ShellSort1; equal values, and NaNs among themselves, ordered by ascending companion, so with the
 // input positions as companion the sort is stable in both directions.
 void ShellSort2(double* values, double* companion, int64_t n, int64_t stride, bool descending);
-// Complex values by squared modulus, then |real part|, then imaginary part. A comparison with a NaN key is
-// false, so such an element stays where it is and nothing moves past it. The companion (may be null) is
+// Complex values by modulus (compared without overflow or underflow), then |real part|, then imaginary
+// part. A comparison with a NaN key is false, so such an element stays where it is and nothing moves past it. The companion (may be null) is
 // carried as an integer; values equal in all three keys are ordered by ascending companion.
 void ShellSortCplx(double* re, double* im, double* companion, int64_t n, int64_t stride, bool descending);
 
@@ -50,8 +50,8 @@ int64_t CompareUInt32Fn(int64_t i, int64_t j, void* userData);
 int64_t CompareInt32Fn(int64_t i, int64_t j, void* userData);
 int64_t CompareUInt64Fn(int64_t i, int64_t j, void* userData);
 int64_t CompareInt64Fn(int64_t i, int64_t j, void* userData);
-// Single precision, real or complex (by squared modulus, squared real part, imaginary part, all in single
-// precision). A NaN element (either part NaN) equals another NaN and is larger than any number when
+// Single precision, real or complex (by modulus, compared without overflow or underflow, |real part|,
+// imaginary part). A NaN element (either part NaN) equals another NaN and is larger than any number when
 // ascending, smaller when descending, so that ShellSortFn puts it last both ways.
 int64_t CompareSingleFn(int64_t i, int64_t j, void* userData);
 // The char arrays at stack depths i + 1 and j + 1 (userData is the engine context), by unsigned code

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/zia_fntable.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_restore_check.h"
 #include "engine/zia_value.h"
@@ -98,6 +99,37 @@ int LoadExtensions(TV_struct** handle, int64_t length, TVReadFn read, void* data
   ZIA_RemoveObjects(TVEngine(*handle), 0, 1);
   return code;
 }
+
+// The engine part's reads, with its header words kept as the engine reads them (its first read), so that a
+// room code can be weighed against the block the state was saved from.
+struct EngineReads {
+  TVReadFn read;
+  void* data;
+  bool headerNext = true;
+  int64_t header[ZIA_STATE_HEADER_WORDS] = {};
+
+  static int Read(void* dst, int64_t nBytes, void* self) {
+    auto* r = static_cast<EngineReads*>(self);
+    const int ok = r->read(dst, nBytes, r->data);
+    if (ok && r->headerNext && nBytes == int64_t(sizeof r->header)) std::memcpy(r->header, dst, sizeof r->header);
+    r->headerNext = false;
+    return ok;
+  }
+
+  // The saved engine lay inside the saved block: its stacks, variables, table, code and keys together are no
+  // larger than the block the runtime header asks for. Larger counts are damage, not a reason to grow.
+  bool FitsBlock(int64_t blockBytes) const {
+    const int64_t entries = header[ZIA_STATE_FN_ENTRIES];
+    if (!InRange(entries, blockBytes / (8 * ZIA_FN_ENTRY_WORDS))) return false;
+    const int64_t words[] = {header[ZIA_STATE_DESC_USED], header[ZIA_STATE_DATA_USED], header[ZIA_STATE_VAR_WORDS],
+                             entries * ZIA_FN_ENTRY_WORDS};
+    int64_t bytes = 0;
+    for (int64_t w : words)
+      if (!InRange(w, blockBytes / 8) || (bytes += 8 * w) > blockBytes) return false;
+    const int64_t code = header[ZIA_STATE_CODE_UNITS], keys = header[ZIA_STATE_KEY_BYTES];
+    return InRange(code, blockBytes / 2) && InRange(keys, blockBytes) && 2 * code + keys <= blockBytes - bytes;
+  }
+};
 
 // --- Checks of the restored regions ------------------------------------------------------------------------
 
@@ -307,13 +339,15 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
   if (seek && !seek(0, &enginePart, data)) return ZIA_ERR_INIT;
   for (;;) {
     if (int code = MakeRoom(handle, h)) return code;
-    const int code = ZIA_RestoreAll(TVEngine(*handle), read, data);
+    EngineReads engine{read, data};
+    const int code = ZIA_RestoreAll(TVEngine(*handle), &EngineReads::Read, &engine);
     if (code == 0) break;
     // Overflow codes come from the engine header alone, before anything changed.
     if (!ZIAIsMemoryError(code)) {
       if (code != ZIA_ERR_EOF) ClearRuntime(*handle);
       return code;
     }
+    if (!engine.FitsBlock(h.minBlockBytes)) return ZIA_ERR_INIT;
     if (!seek || !TVExpandMem(handle, code)) return code;
     if (!seek(1, &enginePart, data)) return ZIA_ERR_INIT;
   }

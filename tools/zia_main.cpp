@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/zia.h"
+#include "engine/zia_string.h"
 #include "runtime/tv_runtime.h"
 #include "runtime/zia_timeenv.h"
 #include "tools/zia_host.h"
@@ -52,6 +53,8 @@ class Host {
     ZIA_InstallChronoFunction(ctx_, &ZIAChronoGetTime, stamps_, sizeof(double), nullptr);
     ZIAChronoGetTime(&stamps_[2], 0, 1, nullptr);
     ZIAChronoGetTime(&stamps_[3], 1, 1, nullptr);
+    // Text is UTF-8, as in the application: source, standard input and output, file names.
+    ZIA_SetMultibyteEncoding(ctx_, 'u');
     ZIA_CreateBaseWorkspace(ctx_);
     return true;
   }
@@ -61,8 +64,10 @@ class Host {
     // The compiler works in the free parts of the stacks: make room for the text before starting.
     Reserve(ZIA_ERR_STACK_OVERFLOW, int64_t(text.size()) * 4 + (1 << 14));
     Reserve(ZIA_ERR_DATA_OVERFLOW, int64_t(text.size()) * 8 + (1 << 16));
-    // A compile that runs out of room grows the block and compiles again.
-    int code = ZIAHostBlockEvalCmdLine(&block_, &ctx_, text.data(), int64_t(text.size()));
+    // A compile that runs out of room grows the block and compiles again; a byte-order mark is skipped, as
+    // documents do.
+    const int64_t bom = ZIA_DecodeBOMChar(ctx_, text.data(), int64_t(text.size()));
+    int code = ZIAHostBlockEvalCmdLine(&block_, &ctx_, text.data() + bom, int64_t(text.size()) - bom);
     if (code != ZIA_COME_BACK) return code;
     while ((code = ZIA_Execute(ctx_, 0)) == ZIA_COME_BACK) {}
     // An uncaught error leaves its frames for a traceback; the next command line starts from the workspace.

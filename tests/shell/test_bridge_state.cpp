@@ -385,6 +385,13 @@ TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
     framed.emplace_back();
     for (const ZIAByteVec& r : reads) framed.back().push_back(ZIAFramedStream({r}, TVDeflate));
   }
+  // Damage that once got through, always run first: {sample, read, word, value}.
+  const WordDamage fixed[] = {
+      {0, 12, 36, 2},  // a restore handler's code loses its final endCode and runs on past its end
+      {1, 12, 95, 0},  // a handler's pushes turn into nops and a subscript count into 413
+      {2, 2, 0, 3},    // an engine header asking for more than the whole saved block: the block grew without end
+      {3, 2, 3, 3},    // the same through the function-table count, whose size in bytes overflows
+  };
   std::mt19937_64 random(20261215);
   const std::vector<WordDamage> cases = DamageCases(samples, random);
   // TV_STATE_FUZZ_RUNS cases from TV_STATE_FUZZ_FIRST (a longer run, or one shard of it).
@@ -395,15 +402,19 @@ TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
   if (asked) runs = size_t(std::strtoull(asked, nullptr, 10));
   const bool verbose = asked != nullptr;  // a long run names each case first: an abort's case is the last named
   runs = std::min(runs, cases.size() - first);
+  std::vector<WordDamage> chosen(std::begin(fixed), std::end(fixed));
+  chosen.insert(chosen.end(), cases.begin() + ptrdiff_t(first), cases.begin() + ptrdiff_t(first + runs));
   const QString path = dir_.filePath(QStringLiteral("damaged"));
   // One runtime takes every state in turn, as an application restores into the runtime it runs.
   bridge_ = TVMakeBridge(4 << 20, 64 << 20);
   ASSERT_NE(bridge_, nullptr);
   size_t accepted = 0;
   std::vector<std::string> faults;  // reported once the streams are back
-  for (size_t k = first; k < first + runs; ++k) {
-    const WordDamage& d = cases[k];
+  std::string outcome;
+  for (size_t k = 0; k < chosen.size(); ++k) {
+    const WordDamage& d = chosen[k];
     ZIAByteVec read = samples[d.sample][d.read];
+    ASSERT_LE(8 * d.word + 8, read.size()) << k;
     int64_t old = 0;
     std::memcpy(&old, read.data() + 8 * d.word, 8);
     SetWord(read, 8 * d.word, BoundaryValue(d.value, old));
@@ -415,11 +426,14 @@ TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
     const std::string what = docs[d.sample] + " read " + std::to_string(d.read) + " word " + std::to_string(d.word) +
                              " value " + std::to_string(d.value);
     Write(file, "damaged");
-    if (verbose) std::printf("case %zu: %s\n", k, what.c_str()), std::fflush(stdout);
+    // Cases are numbered as in the shuffled list; the fixed ones before them count from -1 down.
+    const long long number = k < std::size(fixed) ? -1 - (long long)k : (long long)(first + k - std::size(fixed));
+    if (verbose) std::printf("%scase %lld: %s\n", outcome.c_str(), number, what.c_str()), std::fflush(stdout);
     StreamCapture err(2), out(1);
     RecordingLoader loader;
     const auto before = bridge_->getInstanceIDs();
     const int code = bridge_->restoreAll(path, nullptr, &loader);
+    outcome = "case " + std::to_string(number) + (code ? " refused\n" : " accepted\n");  // named once stdout is back
     if (code != 0) {
       // Refused from the runtime header: the runtime as it was; later: an empty one.
       const auto after = bridge_->getInstanceIDs();
@@ -436,8 +450,10 @@ TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
     }
     if (bridge_->evalCommandLine("q = 1 + 1;") != 0) faults.push_back(what + ": the engine is not usable");
   }
+  if (verbose) std::printf("%s", outcome.c_str());
   for (const std::string& f : faults) ADD_FAILURE() << f;
-  std::printf("%zu damaged states from case %zu, %zu accepted\n", runs, first, accepted);
+  std::printf("%zu damaged states (%zu fixed, %zu from case %zu): %zu refused, %zu accepted\n", chosen.size(),
+              std::size(fixed), runs, first, chosen.size() - accepted, accepted);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-% Declared on the third line: not seen, the bytes stay as they are.
+% Declared on the third line: not seen, so 'é' is read as UTF-8 (MacRoman would make two characters).
 
 % charset=macintosh
 function s = rawword
-  s = '�';
+  s = 'é';
