@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/zia.h"
+#include "runtime/host/zia_host.h"
 #include "runtime/tv_runtime.h"
 #include "runtime/zia_timeenv.h"
-#include "tools/zia_host.h"
 
 namespace {
 
