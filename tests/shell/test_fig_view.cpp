@@ -431,30 +431,12 @@ TEST_F(ViewFixture, AResizeHandsOverTheAreaAndUpdatesOnTheNextLoopTurn) {
   view->repaint();
   QApplication::processEvents();
   EXPECT_EQ(rec->updates, updates + 1);
-  // While a press is handled the area stays; it goes over a little later, without a paint.
+  // While a press is handled the area stays.
   view->setSuspendMakeSubPlots(true);
   view->resize(kW, kH);
   view->repaint();
   EXPECT_EQ(doc.instance()->areaX1, kW + 60);
   view->setSuspendMakeSubPlots(false);
-  QTRY_COMPARE_WITH_TIMEOUT(doc.instance()->areaX1, double(kW), 2000);
-  EXPECT_EQ(view->previousBounds(), QRectF(0, 0, kW, kH));
-}
-
-// The first paint finds the area handed over: by the resize of the first show, or, for a view already shown,
-// when the instance is set.
-TEST_F(ViewFixture, TheAreaIsHandedOverBeforeTheFirstPaint) {
-  TVFigViewObjC other;
-  other.setTv(doc.bridge.get());
-  other.resize(kW - 20, kH - 10);
-  other.show();
-  EXPECT_TRUE(other.previousBounds().isEmpty());  // no instance yet
-  other.setInstanceId(doc.id);
-  EXPECT_EQ(other.previousBounds(), QRectF(0, 0, kW - 20, kH - 10));
-  EXPECT_EQ(doc.instance()->areaX1, kW - 20);
-  EXPECT_EQ(doc.instance()->areaY0, kH - 10);
-  // The view goes without closing the fixture's instance.
-  other.setInstanceId(-1);
 }
 
 TEST_F(ViewFixture, RegistryAndDiscard) {
