@@ -15,7 +15,7 @@
 #include "bench/bench_timing.h"
 
 #include "engine/zia.h"
-#include "tools/zia_host.h"
+#include "runtime/host/zia_host.h"
 
 
 namespace {

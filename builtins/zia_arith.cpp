@@ -2,6 +2,7 @@
 // plus, minus and conjugate. Loops are typed by class, complexity and which operand is a scalar.
 #include "builtins/zia_arith.h"
 #include <cmath>
+#include <numbers>
 #include <type_traits>
 #include "builtins/zia_elementwise.h"
 #include "builtins/zia_elemfun.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // --- Floating element operations --------------------------------------------------------------------------
 
@@ -299,7 +299,7 @@ void ComplexScalarPower(double zRe, double zIm, double pRe, double pIm, double* 
     arg = std::atan2(zIm, zRe);
   } else {
     logMod = std::log(std::fabs(zRe));
-    arg = zRe >= 0 ? 0 : kPi;
+    arg = zRe >= 0 ? 0 : std::numbers::pi;
   }
   // A real exponent raises the modulus itself (pow keeps the digits exp(p·log|z|) loses for a large |z|); a
   // modulus beyond the range is taken as 4·|z/4|.

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include "builtins/zia_elementwise.h"
 #include "builtins/zia_vecmath.h"
 #include "engine/zia_args.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kTwo52 = 4503599627370496.0;  // from here on every double is an integer
 // Imaginary parts of log10 and log2 of a negative number: π·log10(e) and π·log2(e).
 constexpr double kPiLog10E = 1.3643763538418412;
@@ -153,7 +153,7 @@ int MS_angle(ZIAContext* ctx) {
   ZIADoubleTop a;
   if (int code = ZIAReadDoubleTop(ctx, &a)) return code;
   if (!a.im) {
-    MapInPlace(a.re, a.count, [](double x) { return x >= 0 ? 0.0 : kPi; });  // NaN gives π
+    MapInPlace(a.re, a.count, [](double x) { return x >= 0 ? 0.0 : std::numbers::pi; });  // NaN gives π
     return ZIA_OK;
   }
   for (int64_t i = 0; i < a.count; ++i) St(a.re, i, std::atan2(Ld(a.im, i), Ld(a.re, i)));
@@ -319,7 +319,8 @@ int RealMathFn(ZIAContext* ctx, ZIADoubleTop* a, int selector) {
     case 'E': MapInPlace(a->re, a->count, [](double x) { return std::expm1(x); }); return ZIA_OK;
     case 'l':
       return ZIAMapRealMaybeComplex(ctx, a, below0, [](double x) { return std::log(std::fabs(x)); },
-                                    [](double) { return kPi; }, ZIAVecMapNonNegative(ZIAVecFn::log, a->re, a->count));
+                                    [](double) { return std::numbers::pi; },
+                                    ZIAVecMapNonNegative(ZIAVecFn::log, a->re, a->count));
     case '1':
       return ZIAMapRealMaybeComplex(ctx, a, below0, [](double x) { return std::log10(std::fabs(x)); },
                                 [](double) { return kPiLog10E; });
@@ -336,7 +337,7 @@ int RealMathFn(ZIAContext* ctx, ZIADoubleTop* a, int selector) {
       return ZIAMapRealMaybeComplex(
           ctx, a, [](double x) { return x < -1; },
           [q](double x) { return x < -1 ? std::log(-(x + 1)) * q(x) : std::log1p(x); },
-          [q](double x) { return kPi * q(x); });
+          [q](double x) { return std::numbers::pi * q(x); });
     }
   }
   return ZIA_ERR_ILLEGAL;

@@ -5,6 +5,7 @@
 #include "builtins/zia_arith.h"
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include "builtins/zia_elemfun.h"
 #include "builtins/zia_vecmath.h"
 #include "engine/zia_builtin_dispatch.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
@@ -81,7 +81,7 @@ Cx CTanh(double x, double y) {
 }
 
 Cx CSinc(double x, double y) {
-  const Cx p = {kPi * x, kPi * y};
+  const Cx p = {std::numbers::pi * x, std::numbers::pi * y};
   if (p.re == 0 && p.im == 0) return {1, 0};
   const Cx s = CSin(p.re, p.im);
   Cx q;
@@ -141,7 +141,7 @@ Cx CAcos(double x, double y) {
 Cx CAcosh(double x, double y) {
   if (x < 0) {
     const Cx r = CAcosh(-x, -y);
-    return {-r.re, (r.im < 0 ? -kPi : kPi) - r.im};
+    return {-r.re, (r.im < 0 ? -std::numbers::pi : std::numbers::pi) - r.im};
   }
   if (std::fmax(std::fabs(x), std::fabs(y)) > kHuge) return {kLn2 + ZIALogModulus(x, y), std::atan2(y, x)};  // ≈ 2z
   const Cx w = Sqrt((x - 1) * (x + 1) - y * y, (x + x) * y);
@@ -206,7 +206,9 @@ int RealAsin(ZIAContext* ctx, ZIADoubleTop* a, double scale, bool isAcos) {
   };
   if (isAcos)
     return ZIAMapRealMaybeComplex(ctx, a, outside,
-                                  [scale](double x) { return (x > 1 || x < -1 ? (x >= 0 ? 0 : kPi) : std::acos(x)) * scale; },
+                                  [scale](double x) {
+                                    return (x > 1 || x < -1 ? (x >= 0 ? 0 : std::numbers::pi) : std::acos(x)) * scale;
+                                  },
                                   im);
   return ZIAMapRealMaybeComplex(
       ctx, a, outside, [scale](double x) { return (x > 1 || x < -1 ? (x > 0 ? kHalfPi : -kHalfPi) : std::asin(x)) * scale; },
@@ -221,7 +223,7 @@ int TrigReal(ZIAContext* ctx, ZIADoubleTop* a, int letter) {
     case 'T': MapReal(a, [](double x) { return std::atan(x); }); return ZIA_OK;
     case 'n':
       MapReal(a, [](double x) {
-        const double p = kPi * x;
+        const double p = std::numbers::pi * x;
         return x == 0 ? 1.0 : std::sin(p) / p;
       });
       return ZIA_OK;
@@ -256,7 +258,7 @@ int HypReal(ZIAContext* ctx, ZIADoubleTop* a, int letter) {
       return ZIAMapRealMaybeComplex(
           ctx, a, [](double x) { return !(x >= 1); },
           [](double x) { return x >= 1 ? std::acosh(x) : x < -1 ? -std::acosh(-x) : x == x ? 0.0 : x; },
-          [](double x) { return x < -1 ? kPi : std::acos(x); });
+          [](double x) { return x < -1 ? std::numbers::pi : std::acos(x); });
     case 'T':
       // Beyond ±1: ½·log((x + 1)/(x − 1)) + πi/2, the quotient as 1 + 2/(x − 1).
       return ZIAMapRealMaybeComplex(

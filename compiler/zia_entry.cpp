@@ -181,9 +181,16 @@ int ZIACompileSomeCode(ZIAContext* ctx, const char* text, int64_t length, int64_
     ZIAUnit* code = reinterpret_cast<ZIAUnit*>(ZIADataStack(ctx) + ctx->dataUsed);
     ctx->dataUsed += reserveWords;
     int64_t nVarsAfter = nVars;
-    int rc = ZIACompile(ctx, library, text, length, false, code, ZIAWordsToUnits(reserveWords), &codeUnits, names,
-                        names ? &nVarsAfter : nullptr, capacity, ZIA_COMPILE_COMMAND, 1, varsAsResult ? 0 : nOut,
-                        nullptr, ans, deferred, skipDefinitions, false);
+    ZIACompileOptions options;
+    options.library = library;
+    options.names = names;
+    options.nVars = names ? &nVarsAfter : nullptr;
+    options.varCapacity = capacity;
+    options.nargoutWanted = varsAsResult ? 0 : nOut;
+    options.ans = ans;
+    options.deferred = deferred;
+    options.skipDefinitions = skipDefinitions;
+    int rc = ZIACompile(ctx, text, length, code, ZIAWordsToUnits(reserveWords), &codeUnits, options);
     ctx->dataUsed -= reserveWords;
     if (rc == ZIA_OK) {
       if (varFrame >= 0) ZIAFrameAt(ctx, varFrame)[ZIA_FR_NVARS] = nVarsAfter;
@@ -317,9 +324,14 @@ int ZIA_CompileListOfExpressions(ZIAContext* ctx, const char* text, int64_t leng
   ctx->dataUsed += reserveWords;
   int64_t codeUnits = 0, nExpressions = 0, nVarsAfter = nVars;
   // The list may not create variables: the table's capacity is its present size.
-  rc = ZIACompile(ctx, 0, text, length, false, code, ZIAWordsToUnits(reserveWords), &codeUnits, names,
-                  names ? &nVarsAfter : nullptr, nVars, ZIA_COMPILE_COMMAND, 1, 1, &nExpressions, false,
-                  ReadFnRowExists(ctx), false, false);
+  ZIACompileOptions options;
+  options.names = names;
+  options.nVars = names ? &nVarsAfter : nullptr;
+  options.varCapacity = nVars;
+  options.nargoutWanted = 1;
+  options.nExpressions = &nExpressions;
+  options.deferred = ReadFnRowExists(ctx);
+  rc = ZIACompile(ctx, text, length, code, ZIAWordsToUnits(reserveWords), &codeUnits, options);
   ctx->dataUsed -= reserveWords;
   if (rc == ZIA_OK) {
     // Plain real row whose payload words are the instruction words.
@@ -357,8 +369,12 @@ int ZIA_CompileCodeFragment(ZIAContext* ctx, const char* text, int64_t length, i
   ctx->dataUsed += reserveWords;
   ctx->errorFunction = ZIA_FN_INLINE;
   int64_t codeUnits = 0;
-  int rc = ZIACompile(ctx, library, text, length, false, code, ZIAWordsToUnits(reserveWords - 1), &codeUnits,
-                      nullptr, nullptr, 0, ZIA_COMPILE_FRAGMENT, 1, nOut, nullptr, false, true, false, false);
+  ZIACompileOptions options;
+  options.library = library;
+  options.mode = ZIA_COMPILE_FRAGMENT;
+  options.nargoutWanted = nOut;
+  options.deferred = true;
+  int rc = ZIACompile(ctx, text, length, code, ZIAWordsToUnits(reserveWords - 1), &codeUnits, options);
   ctx->dataUsed = start;
   if (rc) return rc;
   // The fragment keeps no source, but the room check counts it as the object would with it.

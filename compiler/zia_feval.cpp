@@ -435,8 +435,11 @@ int MS_inline(ZIAContext* ctx, int64_t library, int64_t nIn) {
   int64_t module = 0, row = -1;
   const bool deferred = ZIANextRowNamed(ctx, ZIA_READFN_HOOK, &module, &row) != nullptr;
   ctx->dataUsed += reserveWords;
-  code = ZIACompile(ctx, library, source, text.length, false, codeBuffer, ZIAWordsToUnits(reserveWords) - 4,
-                    &codeUnits, nullptr, nullptr, 0, ZIA_COMPILE_INLINE, 1, 0, nullptr, false, deferred, false, false);
+  ZIACompileOptions options;
+  options.library = library;
+  options.mode = ZIA_COMPILE_INLINE;
+  options.deferred = deferred;
+  code = ZIACompile(ctx, source, text.length, codeBuffer, ZIAWordsToUnits(reserveWords) - 4, &codeUnits, options);
   ctx->dataUsed -= reserveWords;
   if (code) {
     if (nStored) ZIA_RemoveObjects(ctx, 0, 1);

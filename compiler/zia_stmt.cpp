@@ -534,8 +534,12 @@ int Fail(ZIAStmtState& st, int rc) {
 int CompileFunctionEntry(ZIAContext* ctx, int64_t libraryIndex, const char* text, int64_t length,
                          bool stopAtNextDefinition, ZIAUnit* code, int64_t capacityUnits, int64_t* outCodeUnits,
                          int64_t fnIndex, int64_t firstLine) {
-  return ZIACompile(ctx, libraryIndex, text, length, stopAtNextDefinition, code, capacityUnits, outCodeUnits,
-                    nullptr, nullptr, 0, fnIndex, firstLine, 0, nullptr, false, false, false, false);
+  ZIACompileOptions o;
+  o.library = libraryIndex;
+  o.mode = fnIndex;
+  o.firstLine = firstLine;
+  o.stopAtNextDefinition = stopAtNextDefinition;
+  return ZIACompile(ctx, text, length, code, capacityUnits, outCodeUnits, o);
 }
 
 }  // namespace
@@ -554,22 +558,23 @@ void ZIAInstallStatementCompiler() {
   ZIAInstallIntrospection();
 }
 
-int ZIACompile(ZIAContext* ctx, int64_t library, const char* text, int64_t length, bool stopAtNextDefinition,
-               ZIAUnit* code, int64_t codeCapacity, int64_t* codeLength, char* names, int64_t* nVars,
-               int64_t varCapacity, int64_t mode, int64_t firstLine, int64_t nargoutWanted, int64_t* nExpressions,
-               bool ans, bool deferred, bool skipDefinitions, bool dropNames) {
+int ZIACompile(ZIAContext* ctx, const char* text, int64_t length, ZIAUnit* code, int64_t codeCapacity,
+               int64_t* codeLength, const ZIACompileOptions& options) {
+  const int64_t mode = options.mode, firstLine = options.firstLine, nargoutWanted = options.nargoutWanted;
+  int64_t* const nVars = options.nVars;
+  int64_t* const nExpressions = options.nExpressions;
   ZIAStmtState st{};
   st.ctx = ctx;
-  st.library = library;
+  st.library = options.library;
   st.text = text;
   st.length = length < 0 ? int64_t(std::strlen(text)) : length;
   st.line = firstLine;
   st.errorLine = firstLine;
   st.mode = mode;
   st.fnIndex = ctx->errorFunction;
-  st.stopAtNext = stopAtNextDefinition;
-  st.skipDefinitions = skipDefinitions;
-  st.deferred = deferred;
+  st.stopAtNext = options.stopAtNextDefinition;
+  st.skipDefinitions = options.skipDefinitions;
+  st.deferred = options.deferred;
   st.functionMode = mode >= 0 || mode == ZIA_COMPILE_INLINE;
   st.headerAwaited = st.functionMode;
   st.exprMode = mode == ZIA_COMPILE_FRAGMENT || (mode == ZIA_COMPILE_COMMAND && (nExpressions || nargoutWanted > 0));
@@ -602,9 +607,9 @@ int ZIACompile(ZIAContext* ctx, int64_t library, const char* text, int64_t lengt
     st.names = reinterpret_cast<char*>(code + namesAt);
     st.namesCap = namesAt > ZIA_CODE_HEADER_UNITS ? namesAt - ZIA_CODE_HEADER_UNITS : 0;
   } else if (mode == ZIA_COMPILE_COMMAND) {
-    st.names = names;
+    st.names = options.names;
     st.nNames = nVars ? *nVars : 0;
-    st.namesCap = varCapacity;
+    st.namesCap = options.varCapacity;
     ZIANameIndexSync(&st.nameIndex, st.names, st.nNames);
   }
 
@@ -626,10 +631,10 @@ int ZIACompile(ZIAContext* ctx, int64_t library, const char* text, int64_t lengt
   }
 
   rc = (st.exprMode || st.definition) ? ExpressionModes(st, nargoutWanted, mode == ZIA_COMPILE_COMMAND ? nExpressions : nullptr)
-                : StatementMode(st, ans);
+                : StatementMode(st, options.ans);
   if (rc) return Fail(st, rc);
 
-  if (dropNames && mode != ZIA_COMPILE_COMMAND && !(code[0] & ZIA_CODE_NO_NAMES)) {
+  if (options.dropNames && mode != ZIA_COMPILE_COMMAND && !(code[0] & ZIA_CODE_NO_NAMES)) {
     const int64_t tableAt = ZIA_CODE_HEADER_UNITS + st.nargin;
     const int64_t tableUnits = ZIA_CODE_NAME_UNITS * st.nNames;
     std::memmove(code + tableAt, code + tableAt + tableUnits, size_t(ZIAUnitsToBytes(st.codePos - tableAt - tableUnits)));

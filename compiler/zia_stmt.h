@@ -60,23 +60,33 @@ static_assert(sizeof(ZIABlockRecord) == 56);
 static_assert(offsetof(ZIABlockRecord, continueChain) == 40);
 constexpr int64_t ZIA_BLOCK_RECORD_WORDS = 7;
 
+// How ZIACompile compiles a text.
+struct ZIACompileOptions {
+  int64_t library = 0;
+  int64_t mode = ZIA_COMPILE_COMMAND;  // ZIACompileMode, or a function index for a function's text
+  int64_t firstLine = 1;
+  bool stopAtNextDefinition = false;
+  // The frame's variable-name table in mode -1 (null when there is none; *nVars is updated with the slots
+  // that assignment targets created); ignored in the other modes.
+  char* names = nullptr;
+  int64_t* nVars = nullptr;
+  int64_t varCapacity = 0;
+  int64_t nargoutWanted = 0;        // values wanted by the single-expression modes (mode -1 with nExpressions
+                                    // null, mode -3)
+  int64_t* nExpressions = nullptr;  // non-null in mode -1: the text is an expression list; receives its length
+  bool ans = false;                 // slot 0 of the table is "ans" and receives expression statements' values
+  bool deferred = false;            // names that resolve to nothing compile as calls by name
+  bool skipDefinitions = false;     // "function" and "define" definitions in the text are passed over
+  bool dropNames = false;           // function modes: the name table leaves the finished code (header flag 0x10)
+};
+
 // Compiles `text` (length bytes) into `code` (capacity in units; it must start on an 8-byte boundary) and
 // gives the code length in units, header included.
-//   names, nVars, varCapacity: the frame's variable-name table in mode -1 (null when there is none; nVars is
-//     updated with the slots that assignment targets created); ignored in the other modes.
-//   nargoutWanted: values wanted by the single-expression modes (mode -1 with nExpressions null, mode -3).
-//   nExpressions: non-null in mode -1 makes the text an expression list and receives its length.
-//   ans: slot 0 of the table is "ans" and receives the values of expression statements.
-//   deferred: names that resolve to nothing compile as calls by name.
-//   skipDefinitions: "function" and "define" definitions in the text are passed over.
-//   dropNames: function modes: the name table is removed from the finished code (header flag 0x10).
 // The current function index (ctx->errorFunction) is set by the caller before compiling. On success it
 // becomes -1 and the current line 0; on failure both name the error's location, and a current stack frame
 // receives the line and the mode.
-int ZIACompile(ZIAContext* ctx, int64_t library, const char* text, int64_t length, bool stopAtNextDefinition,
-               ZIAUnit* code, int64_t codeCapacity, int64_t* codeLength, char* names, int64_t* nVars,
-               int64_t varCapacity, int64_t mode, int64_t firstLine, int64_t nargoutWanted, int64_t* nExpressions,
-               bool ans, bool deferred, bool skipDefinitions, bool dropNames);
+int ZIACompile(ZIAContext* ctx, const char* text, int64_t length, ZIAUnit* code, int64_t codeCapacity,
+               int64_t* codeLength, const ZIACompileOptions& options);
 
 // Registers ZIACompile as the function table's compiler, so that registered functions compile on first call,
 // and binds the interpreter's calls by name.

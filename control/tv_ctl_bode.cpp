@@ -1,8 +1,10 @@
 #include "control/tv_ctl_bode.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "control/tv_ctl_step.h"
 #include "control/zia_tfeval.h"
@@ -14,7 +16,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int64_t kDefaultPoints = 200;
 
 bool Finite(double x) { return std::isfinite(x); }
@@ -22,21 +23,31 @@ bool Finite(double x) { return std::isfinite(x); }
 // True where rounding has made w useless as an angle: the two forms of the same point on the unit circle no
 // longer agree (from about 2.1e9 upward).
 bool BeyondAngleRange(double w) {
-  return std::fabs(std::cos(w) - std::cos(2 * kPi - w)) + std::fabs(std::sin(w) + std::sin(2 * kPi - w)) > 1e-7;
+  constexpr double kTwoPi = 2 * std::numbers::pi;
+  return std::fabs(std::cos(w) - std::cos(kTwoPi - w)) + std::fabs(std::sin(w) + std::sin(kTwoPi - w)) > 1e-7;
 }
 
 }  // namespace
 
 double TVUnwrapPhase(double phi, double ref) {
   if (std::isnan(phi) || std::isnan(ref)) return phi;
-  for (int k = 0; k < 20 && phi > ref + kPi; ++k) phi -= 2 * kPi;
-  for (int k = 0; k < 20 && phi < ref - kPi; ++k) phi += 2 * kPi;
+  for (int k = 0; k < 20 && phi > ref + std::numbers::pi; ++k) phi -= 2 * std::numbers::pi;
+  for (int k = 0; k < 20 && phi < ref - std::numbers::pi; ++k) phi += 2 * std::numbers::pi;
   return phi;
 }
 
-int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-            const TVSystem_struct* sys, double T, double id, double nb, char letter, bool discrete, int64_t optDepth,
-            const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale) {
+int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row, TVBodeKind kind) {
+  double* const list = target->list;
+  const int64_t capacity = target->capacity;
+  int64_t* const position = target->position;
+  TVScale* const scale = target->scale;
+  const TVSystem_struct* const sys = row.sys;
+  const double T = row.T, id = row.id, nb = row.nb;
+  const bool discrete = row.discrete;
+  const int64_t optDepth = row.optDepth;
+  const TVStyle_struct* const styles = row.styles;
+  const double* const freqs = row.vector;
+  const int64_t nFreqs = row.vectorLength;
   double tau = 0, range[2] = {0, 0};
   if (int code = GetOptions(ctx, optDepth, discrete, &tau, nullptr, nullptr, nullptr, range)) return code;
   if (discrete) tau = 0;
@@ -53,8 +64,8 @@ int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64
       TVXRange(scale, &wmin, &wmax);
       if (wmin < 0 && wmax > -10 * wmin) wmin = 0;
     } else if (discrete) {
-      wmin = logX ? kPi / (1000 * T) : 0;
-      wmax = kPi / T;
+      wmin = logX ? std::numbers::pi / (1000 * T) : 0;
+      wmax = std::numbers::pi / T;
     } else if (!isSS) {
       const int64_t dd = sys->tf.dd;
       if (TVRoomAdd(at0, CalcInterestingTFScratch(dd)) >= capacity) return TV_ERR_PLOT_OVERFLOW;
@@ -67,7 +78,7 @@ int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64
   }
 
   // Room: the curves, then for a state space the per-curve results and the kernels' work.
-  const int64_t k = !isSS ? 1 : letter == 's' ? sys->ss.ni : sys->ss.no;
+  const int64_t k = !isSS ? 1 : kind == TVBodeKind::sigma ? sys->ss.ni : sys->ss.no;
   const int64_t N = freqs ? nFreqs : kDefaultPoints;
   const int64_t each = TVRoomAdd(TV_CURVE_HEAD, TVRoomMul(2, N));
   const int64_t curves = TVRoomMul(k, each);
@@ -79,6 +90,8 @@ int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64
   }
   const int64_t need = TVRoomAdd(curves, TVRoomAdd(TVRoomMul(2, perCurve), workDoubles));
   if (!TVPlotRoom(at0, capacity, need)) return TV_ERR_PLOT_OVERFLOW;
+  // The curves, then two result rows and the work area, all within the list.
+  assert(at0 >= 0 && need >= curves && at0 + need <= capacity);
   double* resRe = list + at0 + curves;
   double* resIm = resRe + perCurve;
   double* work = resIm + perCurve;
@@ -158,18 +171,18 @@ int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64
       double re, im;
       TFEval(sys->tf.num, sys->tf.dn, sys->tf.den, sys->tf.dd, &re, &im, pRe, pIm);
       resRe[0] = re, resIm[0] = im;
-      if (letter == 'p' && ev == 0 && !(freqs == nullptr && logX) && (std::isinf(re) || std::isinf(im))) {
+      if (kind == TVBodeKind::phase && ev == 0 && !(freqs == nullptr && logX) && (std::isinf(re) || std::isinf(im))) {
         // Upside down just off the pole: the phase of 1/H negated.
         double gRe, gIm;
         TFEval(sys->tf.den, sys->tf.dd, sys->tf.num, sys->tf.dn, &gRe, &gIm, pRe, 1e-9);
         resRe[0] = std::cos(-std::atan2(gIm, gRe)), resIm[0] = std::sin(-std::atan2(gIm, gRe));
       }
-    } else if (letter == 's') {
+    } else if (kind == TVBodeKind::sigma) {
       SigmaRespSS(sys->ss.a, sys->ss.b, sys->ss.c, sys->ss.d, sys->ss.n, sys->ss.ni, pRe, pIm, sys->ss.no, resRe,
                   work);
     } else {
       FreqRespSS(sys->ss.a, sys->ss.b, sys->ss.c, sys->ss.d, sys->ss.n, sys->ss.no, pRe, pIm, resRe, resIm, work);
-      if (letter == 'p' && ev == 0 && !(freqs == nullptr && logX)) {
+      if (kind == TVBodeKind::phase && ev == 0 && !(freqs == nullptr && logX)) {
         bool infinite = false;
         for (int64_t c = 0; c < k; ++c) infinite = infinite || std::isinf(resRe[c]) || std::isinf(resIm[c]);
         if (infinite)
@@ -180,13 +193,13 @@ int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64
     for (int64_t c = 0; c < k; ++c) {
       double* values = list + at0 + c * each + TV_CURVE_HEAD + N;
       double v;
-      if (letter == 'm') {
+      if (kind == TVBodeKind::magnitude) {
         v = std::hypot(resRe[c], resIm[c]);
-      } else if (letter == 's') {
+      } else if (kind == TVBodeKind::sigma) {
         v = resRe[c];
       } else {
         v = std::atan2(resIm[c], resRe[c]) - tau * w[i];
-        v = TVUnwrapPhase(v, i == 0 ? -kPi / 2 : values[i - 1]);
+        v = TVUnwrapPhase(v, i == 0 ? -std::numbers::pi / 2 : values[i - 1]);
       }
       values[i] = v;
     }
@@ -200,23 +213,14 @@ int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64
   return TVCommitCurves(ctx, nOut, list, position, k, id, nb, 0, styles, scale);
 }
 
-int TVPlotAddBodeMag(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                     const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
-                     const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale) {
-  return AddBode(ctx, nOut, list, capacity, position, sys, T, id, nb, 'm', discrete, optDepth, freqs, nFreqs, styles,
-                 scale);
+int TVPlotAddBodeMag(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row) {
+  return AddBode(ctx, nOut, target, row, TVBodeKind::magnitude);
 }
 
-int TVPlotAddBodePhase(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                       const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
-                       const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale) {
-  return AddBode(ctx, nOut, list, capacity, position, sys, T, id, nb, 'p', discrete, optDepth, freqs, nFreqs, styles,
-                 scale);
+int TVPlotAddBodePhase(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row) {
+  return AddBode(ctx, nOut, target, row, TVBodeKind::phase);
 }
 
-int TVPlotAddSigma(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                   const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
-                   const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale) {
-  return AddBode(ctx, nOut, list, capacity, position, sys, T, id, nb, 's', discrete, optDepth, freqs, nFreqs, styles,
-                 scale);
+int TVPlotAddSigma(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row) {
+  return AddBode(ctx, nOut, target, row, TVBodeKind::sigma);
 }

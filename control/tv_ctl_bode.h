@@ -4,21 +4,20 @@
 #pragma once
 #include "control/tv_ctl_fetch.h"
 
-// The producers of bodemag, dbodemag, bodephase, dbodephase, sigma and dsigma.
-int TVPlotAddBodeMag(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                     const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
-                     const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale);
-int TVPlotAddBodePhase(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                       const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
-                       const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale);
-int TVPlotAddSigma(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                   const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
-                   const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale);
+// The producers of bodemag, dbodemag, bodephase, dbodephase, sigma and dsigma (TVPlotAddFn); the row's
+// vector is the frequency vector.
+int TVPlotAddBodeMag(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row);
+int TVPlotAddBodePhase(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row);
+int TVPlotAddSigma(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row);
 
-// What all three do; letter 'm' magnitude, 'p' unwrapped phase (radians), 's' singular values.
-int AddBode(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-            const TVSystem_struct* sys, double T, double id, double nb, char letter, bool discrete, int64_t optDepth,
-            const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale);
+// What AddBode plots.
+enum class TVBodeKind : char {
+  magnitude = 'm',
+  phase = 'p',  // unwrapped, in radians
+  sigma = 's',  // singular values
+};
+// What all three do.
+int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row, TVBodeKind kind);
 
 // A phase brought within pi of ref by at most 20 turns each way; NaN phases and NaN references stay.
 double TVUnwrapPhase(double phi, double ref);

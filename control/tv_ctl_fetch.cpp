@@ -1,5 +1,6 @@
 #include "control/tv_ctl_fetch.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "engine/zia_args.h"
@@ -47,12 +48,14 @@ int TVStartCtlScratch(ZIAContext* ctx, TVCtlScratch* s, double** list, int64_t* 
     s->next += *capacity;
     s->room -= *capacity;
   }
+  assert(s->room >= 0 && *capacity >= 0);
   return ZIA_OK;
 }
 
 int TVPlaceStyles(TVCtlScratch* s, const TVStyle_struct* decoded, int64_t decodedCount,
                   const TVStyle_struct* fallback, int64_t count, TVStyle_struct** out) {
   if (TVRoomMul(count, kStyleDoubles) > s->room) return TV_ERR_PLOT_OVERFLOW;
+  assert(count >= 0);
   TVStyle_struct* styles = reinterpret_cast<TVStyle_struct*>(s->next);
   for (int64_t k = 0; k < count; ++k) styles[k] = decodedCount > 0 ? decoded[k % decodedCount] : *fallback;
   s->next += count * kStyleDoubles;
@@ -133,10 +136,17 @@ int GetOptions(ZIAContext* ctx, int64_t optDepth, bool discrete, double* delay, 
   return 0;
 }
 
-int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale, double* list, int64_t capacity,
-                     int64_t* position, const TVStyle_struct* defaultStyle, int64_t tfKind, int64_t ssKind,
-                     TVPlotAddFn producer, int64_t properness, bool singleInput, bool discrete, bool hasPeriod,
-                     bool hasVector, bool hasOptions) {
+int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* target,
+                     const TVCtlCommand& command) {
+  TVScale* const scale = target->scale;
+  double* list = target->list;
+  int64_t capacity = target->capacity;
+  int64_t* position = target->position;
+  const TVStyle_struct* const defaultStyle = TVCtlDefaultStyle(target, TV_STYLE_DRAW);
+  const int64_t tfKind = command.tfKind, ssKind = command.ssKind, properness = command.properness;
+  const TVPlotAddFn producer = command.producer;
+  const bool singleInput = command.singleInput, discrete = command.discrete, hasPeriod = command.hasPeriod;
+  const bool hasVector = command.hasVector, hasOptions = command.hasOptions;
   int64_t n = nIn;
   double id = -1;
   if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
@@ -206,6 +216,15 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale,
   if (drawing)
     if (int code = TVStartListIfEmpty(list, capacity, position, scale)) return code;
   const int64_t periodWords = hasPeriod ? 1 : 0;
+  // Where the producer writes: the command's list, or the scratch list carved off above.
+  const TVCommandTarget out{scale, list, capacity, position, target->styles};
+  TVCtlRow row;
+  row.T = T;
+  row.id = id;
+  row.discrete = discrete;
+  row.optDepth = optDepth;
+  row.vector = vector;
+  row.vectorLength = vectorLength;
   int code = 0;
 
   if (!isSS) {
@@ -246,8 +265,10 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale,
         *position = at + TV_EL_HEADER_DOUBLES + payload;
       }
       const TVStyle_struct style = decodedCount > 0 ? decoded[r % decodedCount] : fallback;
-      code = producer(ctx, nOut, list, capacity, position, &sys, T, id, double(r + 1), discrete, optDepth, vector,
-                      vectorLength, &style, scale);
+      row.sys = &sys;
+      row.nb = double(r + 1);
+      row.styles = &style;
+      code = producer(ctx, nOut, &out, row);
     }
   } else {
     TVMatrixArg a, bm, c, d;
@@ -291,8 +312,10 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale,
     TVStyle_struct* styles = nullptr;
     if ((code = TVPlaceStyles(&scratch, decoded, decodedCount, &fallback, styleCount, &styles)))
       return *position = start, code;
-    code = producer(ctx, nOut, list, capacity, position, &sys, T, id, 1, discrete, optDepth, vector, vectorLength,
-                    styles, scale);
+    row.sys = &sys;
+    row.nb = 1;
+    row.styles = styles;
+    code = producer(ctx, nOut, &out, row);
   }
   if (code) {
     if (drawing) *position = start;
@@ -303,8 +326,12 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale,
 }
 
 int TVXF_GenericGrid(ZIAContext* ctx, int64_t defaultKind, int64_t firstKind, int64_t secondKind, int64_t nIn,
-                     TVScale* scale, double* list, int64_t capacity, int64_t* position,
-                     const TVStyle_struct* defaultStyle) {
+                     const TVCommandTarget* target) {
+  double* const list = target->list;
+  const int64_t capacity = target->capacity;
+  int64_t* const position = target->position;
+  TVScale* const scale = target->scale;
+  const TVStyle_struct* const defaultStyle = TVCtlDefaultStyle(target, TV_STYLE_GRID);
   int64_t n = nIn;
   if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
   if (int code = TVCollectPlotSetFromNamedArgs(ctx, &n)) return code;

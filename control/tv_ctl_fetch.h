@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/zia_context.h"
+#include "figures/tv_curve_commands.h"
 #include "figures/tv_scale.h"
 #include "figures/tv_styles.h"
 
@@ -38,29 +39,50 @@ static_assert(sizeof(TVSystem_struct) == 64);
 static_assert(offsetof(TVSystem_struct, tf.num) == 8 && offsetof(TVSystem_struct, tf.dd) == 32);
 static_assert(offsetof(TVSystem_struct, ss.d) == 32 && offsetof(TVSystem_struct, ss.no) == 56);
 
-// A producer: computes one system's response and either appends its curves at *position (nOut <= 0) or pushes
-// its results (nOut > 0). T is 1 for commands without a sampling period; id and nb are the element's id and
-// number (the 1-based transfer-function row, 1 for a state-space model); optDepth is the depth of the
-// response-options structure on the stack (-1 without one); vector is the frequency or time vector (null with
-// vectorLength 0 when absent). styles: the row's style for a transfer function; for a state-space model one
-// style per output (single-input commands) or per input. scale is null when no subplot is current.
-using TVPlotAddFn = int (*)(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                            const TVSystem_struct* sys, double T, double id, double nb, bool discrete,
-                            int64_t optDepth, const double* vector, int64_t vectorLength,
-                            const TVStyle_struct* styles, TVScale* scale);
+// One system of a model command, as the decoder hands it to a producer.
+struct TVCtlRow {
+  const TVSystem_struct* sys = nullptr;
+  double T = 1;   // sampling period; 1 for commands without one
+  double id = -1;  // the element's id
+  double nb = 1;   // the element's number: the 1-based transfer-function row, 1 for a state-space model
+  bool discrete = false;
+  int64_t optDepth = -1;            // depth of the response-options structure on the stack, -1 without one
+  const double* vector = nullptr;   // the frequency or time vector, null when absent
+  int64_t vectorLength = 0;
+  // The row's style for a transfer function; for a state-space model one style per output (single-input
+  // commands) or per input.
+  const TVStyle_struct* styles = nullptr;
+};
+
+// A producer: computes one system's response and either appends its curves at *target->position (nOut <= 0)
+// or pushes its results (nOut > 0). It reads the target's list, capacity, position and scale (null when no
+// subplot is current); the curve styles come with the row.
+using TVPlotAddFn = int (*)(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row);
+
+// The style of the target's table at that index: the default style of a command; null without a table (the
+// initial record is then the default).
+inline const TVStyle_struct* TVCtlDefaultStyle(const TVCommandTarget* target, TVStyleIndex index) {
+  return target->styles ? &target->styles->styles[index] : nullptr;
+}
 
 // Properness a command demands of its model.
 enum : int64_t { TV_PROPER_ANY = 0, TV_PROPER = 1, TV_PROPER_STRICT = 2 };
 
-// The decoder of the fifteen model commands. list, position and scale are null (capacity 0) when there is no
-// current subplot and outputs are requested: the producer then works in a scratch list in the engine's free
-// temporary storage. defaultStyle may be null (the initial record). tfKind / ssKind are the model-element kinds,
-// -1 when the command refuses that form (108). Leaves only the producer's results on the stack (one void value
-// for a negative nOut). On failure the list is as it was.
-int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale, double* list, int64_t capacity,
-                     int64_t* position, const TVStyle_struct* defaultStyle, int64_t tfKind, int64_t ssKind,
-                     TVPlotAddFn producer, int64_t properness, bool singleInput, bool discrete, bool hasPeriod,
-                     bool hasVector, bool hasOptions);
+// What a model command is: the flags its decoder works by.
+struct TVCtlCommand {
+  int64_t tfKind, ssKind;  // the model-element kinds, -1 when the command refuses that form (108)
+  TVPlotAddFn producer;
+  int64_t properness;      // TV_PROPER_*
+  bool singleInput, discrete, hasPeriod, hasVector, hasOptions;
+};
+
+// The decoder of the fifteen model commands. The target's list, position and scale are null (capacity 0) when
+// there is no current subplot and outputs are requested: the producer then works in a scratch list in the
+// engine's free temporary storage. The default style is the table's draw style (the initial record without a
+// table). Leaves only the producer's results on the stack (one void value for a negative nOut). On failure
+// the list is as it was.
+int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* target,
+                     const TVCtlCommand& command);
 
 // The pieces the command decoders share.
 //
@@ -97,10 +119,10 @@ int GetOptions(ZIAContext* ctx, int64_t optDepth, bool discrete, double* delay, 
 
 // zgrid, sgrid, hgrid, ngrid: the default grid (defaultKind) without value arguments, else one line element
 // per value (firstKind for the first argument, secondKind for the second; -1 when not accepted: 124). A last
-// string or structure argument is the style; defaultStyle null gives the initial record in grey 192.
+// string or structure argument is the style; the default is the table's grid style (without a table the
+// initial record in grey 192).
 int TVXF_GenericGrid(ZIAContext* ctx, int64_t defaultKind, int64_t firstKind, int64_t secondKind, int64_t nIn,
-                     TVScale* scale, double* list, int64_t capacity, int64_t* position,
-                     const TVStyle_struct* defaultStyle);
+                     const TVCommandTarget* target);
 
 // Model-element kinds of the commands (the transfer-function ones 21, 22, 25, 26 and 47 are in the element
 // catalogue).

@@ -218,10 +218,17 @@ void BlockToCurves(double* list, int64_t at, int64_t ny, int64_t P) {
 
 }  // namespace
 
-int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                  const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t s,
-                  const double* t, const double* u, const double* x0, int64_t optDepth,
-                  const TVStyle_struct* styles, TVScale* scale) {
+int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row, int64_t s,
+                  const double* t, const double* u, const double* x0) {
+  double* const list = target->list;
+  const int64_t capacity = target->capacity;
+  int64_t* const position = target->position;
+  TVScale* const scale = target->scale;
+  const TVSystem_struct* const sys = row.sys;
+  const double T = row.T, id = row.id, nb = row.nb;
+  const bool discrete = row.discrete;
+  const int64_t optDepth = row.optDepth;
+  const TVStyle_struct* const styles = row.styles;
   double d = 0, range[2] = {0, 0};
   uint8_t tOnly = 0;
   if (int code = GetOptions(ctx, optDepth, discrete, &d, nullptr, nullptr, &tOnly, range)) return code;
@@ -339,8 +346,12 @@ int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity,
   return TVCommitCurves(ctx, nOut, list, position, ny, id, nb, isTF ? 0 : 1, styles, scale);
 }
 
-int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale, double* list,
-              int64_t capacity, int64_t* position, const TVStyle_struct* defaultStyle) {
+int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* target) {
+  TVScale* const scale = target->scale;
+  double* list = target->list;
+  int64_t capacity = target->capacity;
+  int64_t* position = target->position;
+  const TVStyle_struct* const defaultStyle = TVCtlDefaultStyle(target, TV_STYLE_DRAW);
   int64_t n = nIn;
   if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
   double id = -1;
@@ -386,6 +397,12 @@ int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale
   if (discrete) T = tArg.re[0];
   const double* t = discrete ? nullptr : tArg.re;
   TVStyle_struct* styles = nullptr;
+  const TVCommandTarget out{scale, list, capacity, position, target->styles};
+  TVCtlRow row;
+  row.T = T;
+  row.id = id;
+  row.discrete = discrete;
+  row.optDepth = optDepth;
   int code = 0;
   bool produced = true;
   if (!isSS) {
@@ -407,9 +424,9 @@ int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale
         TVSystem_struct sys{};
         sys.kind = TV_SYSTEM_TF;
         sys.tf = {nr + kn, dr + kd, num.cols - 1 - kn, den.cols - 1 - kd};
-        if ((code = TVPlotAddLSim(ctx, nOut, list, capacity, position, &sys, T, id, 1, discrete, s, t, uArg.re,
-                                  nullptr, optDepth, &styles[r], scale)))
-          break;
+        row.sys = &sys;
+        row.styles = &styles[r];
+        if ((code = TVPlotAddLSim(ctx, nOut, &out, row, s, t, uArg.re, nullptr))) break;
       }
     }
   } else {
@@ -434,8 +451,9 @@ int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale
     sys.kind = TV_SYSTEM_SS;
     sys.ss = {const_cast<double*>(A.re), const_cast<double*>(B.re), const_cast<double*>(C.re),
               D.Count() > 0 ? const_cast<double*>(D.re) : nullptr, ns, nu, ny};
-    code = TVPlotAddLSim(ctx, nOut, list, capacity, position, &sys, T, id, 1, discrete, s, t, uArg.re,
-                         hasX0 ? x0.re : nullptr, optDepth, styles, scale);
+    row.sys = &sys;
+    row.styles = styles;
+    code = TVPlotAddLSim(ctx, nOut, &out, row, s, t, uArg.re, hasX0 ? x0.re : nullptr);
   }
   if (code) {
     *position = start;
@@ -450,8 +468,12 @@ int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale
   return TVFinishRow(ctx, n, nOut, pushed);
 }
 
-int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale, double* list,
-                 int64_t capacity, int64_t* position, const TVStyle_struct* defaultStyle) {
+int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* target) {
+  TVScale* const scale = target->scale;
+  double* list = target->list;
+  int64_t capacity = target->capacity;
+  int64_t* position = target->position;
+  const TVStyle_struct* const defaultStyle = TVCtlDefaultStyle(target, TV_STYLE_DRAW);
   int64_t n = nIn;
   if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
   double id = -1;
@@ -548,8 +570,15 @@ int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVSc
     sys.ss.b = Bx;
     sys.ss.d = Dx;
   }
-  if ((code = TVPlotAddImpulse(ctx, nOut, list, capacity, position, &sys, T, id, 1, discrete, optDepth, nullptr, 0,
-                               styles, scale)))
+  const TVCommandTarget out{scale, list, capacity, position, target->styles};
+  TVCtlRow row;
+  row.sys = &sys;
+  row.T = T;
+  row.id = id;
+  row.discrete = discrete;
+  row.optDepth = optDepth;
+  row.styles = styles;
+  if ((code = TVPlotAddImpulse(ctx, nOut, &out, row)))
     return *position = start, code;
   return TVFinishRow(ctx, n, nOut, nOut > 0 ? std::min<int64_t>(nOut, 2) : 0);
 }

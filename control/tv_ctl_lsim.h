@@ -41,16 +41,13 @@ enum : int64_t { TV_EL_INITIAL = 43, TV_EL_DINITIAL = 44 };
 // transfer function gives one curve (number nb), a state-space model one per output (numbers 1, 2, ...).
 // Options Delay (continuous only), Range and tOnly (values at the instants of t). Drawn or returned as by
 // TVCommitCurves.
-int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                  const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t s,
-                  const double* t, const double* u, const double* x0, int64_t optDepth,
-                  const TVStyle_struct* styles, TVScale* scale);
+// The row's vector is not used.
+int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row, int64_t s,
+                  const double* t, const double* u, const double* x0);
 
 // lsim(num, den, u, t) / lsim(A, B, C, D, u, t [, x0]) and dlsim with T for t, then an id, a style and
 // response options. list is null (capacity 0) for a call with outputs and no current subplot.
-int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale, double* list,
-              int64_t capacity, int64_t* position, const TVStyle_struct* defaultStyle);
+int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* target);
 // initial(A, C, x0) / initial(A, B, C, D, x0) and dinitial with T before x0: writes the model element and
 // draws the free response C e^(At) x0 (C A^k x0) through the impulse producer.
-int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, TVScale* scale, double* list,
-                 int64_t capacity, int64_t* position, const TVStyle_struct* defaultStyle);
+int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* target);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "control/tv_ctl_bode.h"
 #include "control/zia_discretise.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kStep = 0.05;                        // angle step on straight stretches
 constexpr double kFinestEntryStep = kStep / 256;      // entry search: finest halving of the step
 constexpr double kEps = 2.220446049250313e-15;        // relative resolution of the entry refinement
@@ -51,7 +51,7 @@ struct Tracer {
   int Region(double x, double y) const { return nichols ? NicholsRegion(a, x, y) : NyquistRegion(a, x, y); }
   double Label(double theta) const {
     if (!a.continuous) return sign * theta;
-    return theta == kPi ? sign * INFINITY : sign * std::tan(theta / 2);
+    return theta == std::numbers::pi ? sign * INFINITY : sign * std::tan(theta / 2);
   }
   // The point at theta; prevX is the last stored phase (Nichols), NaN for the first point.
   void Eval(double theta, bool withDelay, double prevX, double* x, double* y) const {
@@ -70,7 +70,7 @@ struct Tracer {
       return;
     }
     *y = std::hypot(re, im);
-    double phase = theta == 0 ? (re >= 0 ? 0 : kPi) : std::atan2(im, re);
+    double phase = theta == 0 ? (re >= 0 ? 0 : std::numbers::pi) : std::atan2(im, re);
     phase -= shift;
     if (!std::isnan(prevX)) {
       if (*y <= kTinyMagnitude) {
@@ -256,14 +256,23 @@ int64_t TraceContinuous(TVTraceArgs* args, double lo, double hi, bool nichols) {
   m.available = args->available - mapped;
   m.continuous = true;
   m.thetaMin = 2 * std::atan(lo);
-  m.thetaMax = hi != 0 ? 2 * std::atan(hi) : kPi;
+  m.thetaMax = hi != 0 ? 2 * std::atan(hi) : std::numbers::pi;
   return Trace(&m, nichols);
 }
 
 // The common producer: at the given frequencies or traced.
-int AddCurve(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-             const TVSystem_struct* sys, double id, double nb, bool discrete, int64_t optDepth, const double* freqs,
-             int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale, bool nichols) {
+int AddCurve(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row, bool nichols) {
+  double* const list = target->list;
+  const int64_t capacity = target->capacity;
+  int64_t* const position = target->position;
+  TVScale* const scale = target->scale;
+  const TVSystem_struct* const sys = row.sys;
+  const double id = row.id, nb = row.nb;
+  const bool discrete = row.discrete;
+  const int64_t optDepth = row.optDepth;
+  const double* const freqs = row.vector;
+  const int64_t nFreqs = row.vectorLength;
+  const TVStyle_struct* const styles = row.styles;
   double tau = 0, range[2] = {0, 0};
   uint8_t negFreq = 0;
   if (int code = GetOptions(ctx, optDepth, discrete, &tau, nullptr, &negFreq, nullptr, range)) return code;
@@ -301,7 +310,7 @@ int AddCurve(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int6
         xs[i] = re, ys[i] = im;
       } else {
         ys[i] = std::hypot(re, im);
-        xs[i] = TVUnwrapPhase(std::atan2(im, re) - shift, i == 0 ? -kPi / 2 : xs[i - 1]);
+        xs[i] = TVUnwrapPhase(std::atan2(im, re) - shift, i == 0 ? -std::numbers::pi / 2 : xs[i - 1]);
       }
       if (wantLabels) ys[N + i] = w;
     }
@@ -332,7 +341,7 @@ int AddCurve(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int6
     }
     if (discrete) {
       t.thetaMin = range[0];
-      t.thetaMax = range[0] < range[1] ? range[1] : kPi;
+      t.thetaMax = range[0] < range[1] ? range[1] : std::numbers::pi;
       blockLength = nichols ? TVDNichols(&t) : TVDNyquist(&t);
     } else {
       t.delay = tau;
@@ -405,16 +414,10 @@ int64_t TVDNichols(TVTraceArgs* args) {
 int64_t TVNyquist(TVTraceArgs* args, double lo, double hi) { return TraceContinuous(args, lo, hi, false); }
 int64_t TVNichols(TVTraceArgs* args, double lo, double hi) { return TraceContinuous(args, lo, hi, true); }
 
-int TVPlotAddNyquist(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                     const TVSystem_struct* sys, double, double id, double nb, bool discrete, int64_t optDepth,
-                     const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale) {
-  return AddCurve(ctx, nOut, list, capacity, position, sys, id, nb, discrete, optDepth, freqs, nFreqs, styles, scale,
-                  false);
+int TVPlotAddNyquist(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row) {
+  return AddCurve(ctx, nOut, target, row, false);
 }
 
-int TVPlotAddNichols(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                     const TVSystem_struct* sys, double, double id, double nb, bool discrete, int64_t optDepth,
-                     const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale) {
-  return AddCurve(ctx, nOut, list, capacity, position, sys, id, nb, discrete, optDepth, freqs, nFreqs, styles, scale,
-                  true);
+int TVPlotAddNichols(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row) {
+  return AddCurve(ctx, nOut, target, row, true);
 }

@@ -5,12 +5,8 @@
 #include "control/tv_ctl_fetch.h"
 
 // The producers of nyquist, dnyquist, nichols and dnichols.
-int TVPlotAddNyquist(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                     const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
-                     const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale);
-int TVPlotAddNichols(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                     const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
-                     const double* freqs, int64_t nFreqs, const TVStyle_struct* styles, TVScale* scale);
+int TVPlotAddNyquist(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row);
+int TVPlotAddNichols(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row);
 
 // What a tracer is given. The point block [n][x n][y n][labels n] is written from out; the last 32 of the
 // `available` doubles there hold its interval stacks.

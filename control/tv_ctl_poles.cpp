@@ -52,8 +52,12 @@ int TVPlotAddRoots(double* list, int64_t capacity, int64_t* position, const doub
   return 0;
 }
 
-int TVXF_PlotRoots(ZIAContext* ctx, int64_t nIn, TVScale* scale, double* list, int64_t capacity, int64_t* position,
-                   const TVStyle_struct* defaultStyle) {
+int TVXF_PlotRoots(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target) {
+  TVScale* const scale = target->scale;
+  double* const list = target->list;
+  const int64_t capacity = target->capacity;
+  int64_t* const position = target->position;
+  const TVStyle_struct* const defaultStyle = TVCtlDefaultStyle(target, TV_STYLE_DRAW);
   int64_t n = nIn;
   double id = -1;
   if (int code = TVCommandPrologue(ctx, &n, &id)) return code;

@@ -4,14 +4,15 @@
 #include <cstdint>
 
 #include "engine/zia_context.h"
+#include "figures/tv_curve_commands.h"
 #include "figures/tv_scale.h"
 #include "figures/tv_styles.h"
 
 // plotroots(p[, style[, id]]): per row of p, a polynomial element (45 real, 46 complex) and a kind-1 element
-// of its roots, with the row's style (no line, "x" markers over defaultStyle or the initial record). Rows with
-// fewer than two columns draw nothing. 10001 when a row's elements and the root finder's work do not fit.
-int TVXF_PlotRoots(ZIAContext* ctx, int64_t nIn, TVScale* scale, double* list, int64_t capacity, int64_t* position,
-                   const TVStyle_struct* defaultStyle);
+// of its roots, with the row's style (no line, "x" markers over the target's draw style or the initial record).
+// Rows with fewer than two columns draw nothing. 10001 when a row's elements and the root finder's work do not
+// fit.
+int TVXF_PlotRoots(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target);
 
 // Appends the roots element of a polynomial of degree d (coefficients from a non-zero leading one; cIm null for
 // a real polynomial): a copy of the coefficients goes after the element and the root finder's work to the end

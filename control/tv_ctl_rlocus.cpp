@@ -538,10 +538,9 @@ int TVRLocusPlot(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, 
   return 0;
 }
 
-int TVPlotAddRLocus(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                    const TVSystem_struct* sys, double, double id, double nb, bool, int64_t, const double*, int64_t,
-                    const TVStyle_struct* styles, TVScale* scale) {
+int TVPlotAddRLocus(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row) {
+  const TVSystem_struct* sys = row.sys;
   if (sys->kind != TV_SYSTEM_TF) return ZIA_ERR_BAD_ARG;
-  return TVRLocusPlot(ctx, nOut, list, capacity, position, sys->tf.num, sys->tf.dn, sys->tf.den, sys->tf.dd, id, nb,
-                      styles, scale);
+  return TVRLocusPlot(ctx, nOut, target->list, target->capacity, target->position, sys->tf.num, sys->tf.dn,
+                      sys->tf.den, sys->tf.dd, row.id, row.nb, row.styles, target->scale);
 }

@@ -49,9 +49,7 @@ int TVRLocusPlot(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, 
 
 // The producer of rlocus (a TVPlotAddFn): TVRLocusPlot on one transfer-function row; the sampling period,
 // discrete flag, options and vector are not used.
-int TVPlotAddRLocus(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                    const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
-                    const double* vector, int64_t vectorLength, const TVStyle_struct* styles, TVScale* scale);
+int TVPlotAddRLocus(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row);
 
 // Widens the automatic limits of scale (when given) with the roots (re, im), d of them; roots at infinity
 // (from leading zero coefficients) are left out. The finite roots are moved to the front of the arrays.

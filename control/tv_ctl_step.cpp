@@ -1,6 +1,7 @@
 #include "control/tv_ctl_step.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -277,8 +278,12 @@ int GetIdArg(ZIAContext* ctx, int64_t depth, double* id) {
 
 }  // namespace
 
-int TVXF_HStep(ZIAContext* ctx, int64_t nIn, TVScale* scale, double* buffer, int64_t capacity,
-               int64_t* position, const TVStyle_struct* defaultStyle) {
+int TVXF_HStep(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target) {
+  TVScale* const scale = target->scale;
+  double* const buffer = target->list;
+  const int64_t capacity = target->capacity;
+  int64_t* const position = target->position;
+  const TVStyle_struct* const defaultStyle = TVCtlDefaultStyle(target, TV_STYLE_DRAW);
   int64_t n = nIn;
   double id = -1;
   if (int code = TVCommandPrologue(ctx, &n, &id)) return code;
@@ -339,10 +344,13 @@ namespace {
 constexpr double kMaxSamples = 1000000;
 
 // Working room after the curves, carved in order.
+// Carves blocks off a scratch one after the other; the caller compares `used` with its room before it writes
+// into any of them.
 struct Carver {
   double* next;
   int64_t used = 0;
   double* Take(int64_t count) {
+    assert(count >= 0 && used >= 0);
     double* p = next + used;
     used = TVRoomAdd(used, count);
     return p;
@@ -392,6 +400,7 @@ int ContinuousResponse(const TVSystem_struct* sys, bool impulse, double h, int64
     int64_t m = sys->tf.dn, n = sys->tf.dd;
     if (m > n || (impulse && m == n)) return ZIA_ERR_INCOMP_SIZE;
     double* numx = work->Take(m + 2);
+    if (work->used > room) return TV_ERR_PLOT_OVERFLOW;
     std::memcpy(numx, num, sizeof(double) * size_t(m + 1));
     if (impulse) {
       // The impulse response is the step response of num*s/den, or of num/(den/s) when den has a root at 0.
@@ -463,11 +472,17 @@ int SampledResponse(const TVSystem_struct* sys, bool impulse, int64_t N, double 
 
 }  // namespace
 
-int AddTimeResp(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
-                const TVStyle_struct* styles, TVScale* scale, bool impulse) {
+int AddTimeResp(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row, bool impulse) {
+  double* const list = target->list;
+  int64_t* const position = target->position;
+  TVScale* const scale = target->scale;
+  const TVSystem_struct* const sys = row.sys;
+  const double T = row.T;
+  const bool discrete = row.discrete;
+  const TVStyle_struct* const styles = row.styles;
+  const int64_t capacity = target->capacity;
   double d = 0, c = 0, range[2] = {0, 0};
-  if (int code = GetOptions(ctx, optDepth, discrete, &d, &c, nullptr, nullptr, range)) return code;
+  if (int code = GetOptions(ctx, row.optDepth, discrete, &d, &c, nullptr, nullptr, range)) return code;
   const int64_t at = *position;
   const int64_t room = capacity - at;
   if (room < 0) return TV_ERR_PLOT_OVERFLOW;
@@ -525,19 +540,13 @@ int AddTimeResp(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, i
       t[-1] = double(P);
     }
   }
-  return TVCommitCurves(ctx, nOut, list, position, ny, id, nb, 0, styles, scale);
+  return TVCommitCurves(ctx, nOut, list, position, ny, row.id, row.nb, 0, styles, scale);
 }
 
-int TVPlotAddStep(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                  const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
-                  const double*, int64_t, const TVStyle_struct* styles, TVScale* scale) {
-  return AddTimeResp(ctx, nOut, list, capacity, position, sys, T, id, nb, discrete, optDepth, styles, scale,
-                     false);
+int TVPlotAddStep(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row) {
+  return AddTimeResp(ctx, nOut, target, row, false);
 }
 
-int TVPlotAddImpulse(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                     const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
-                     const double*, int64_t, const TVStyle_struct* styles, TVScale* scale) {
-  return AddTimeResp(ctx, nOut, list, capacity, position, sys, T, id, nb, discrete, optDepth, styles, scale,
-                     true);
+int TVPlotAddImpulse(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row) {
+  return AddTimeResp(ctx, nOut, target, row, true);
 }

@@ -67,8 +67,7 @@ int TVPlotAddHStep(double* buffer, int64_t capacity, int64_t* position, const do
                    const double* dend, int64_t nd, double T, double id, double number, const double* numc,
                    int64_t mc, const double* denc, int64_t nc, const TVStyle_struct* style, TVScale* scale);
 // hstep(numd, dend, T, numc, denc [, style] [, id]) on the given list: one curve per row pair.
-int TVXF_HStep(ZIAContext* ctx, int64_t nIn, TVScale* scale, double* buffer, int64_t capacity,
-               int64_t* position, const TVStyle_struct* defaultStyle);
+int TVXF_HStep(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target);
 
 // Finishes ny curve elements of P points each that lie one after the other at list[*position] (their point
 // counts, times and values written): when drawing (nOut <= 0) writes their headers and styles (curve r gets
@@ -79,18 +78,12 @@ int TVCommitCurves(ZIAContext* ctx, int64_t nOut, double* list, int64_t* positio
                    double nb, double numberStep, const TVStyle_struct* styles, TVScale* scale);
 
 // The producers of step, dstep, impulse and dimpulse (TVPlotAddFn): AddTimeResp with the impulse flag clear or
-// set. The vector arguments are not used.
-int TVPlotAddStep(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                  const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
-                  const double* vector, int64_t vectorLength, const TVStyle_struct* styles, TVScale* scale);
-int TVPlotAddImpulse(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                     const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
-                     const double* vector, int64_t vectorLength, const TVStyle_struct* styles, TVScale* scale);
+// set. The row's vector is not used.
+int TVPlotAddStep(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row);
+int TVPlotAddImpulse(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row);
 // The step (or impulse) response of one system: continuous models run exactly at 201 equally spaced instants
 // through their zero-order-hold equivalent (plus two points at rest when the interval starts at or before 0);
 // sampled ones at every sample, laid out by the first style (line, samples or stairs). One curve per output,
 // drawn or returned (see TVCommitCurves). Options Delay (continuous only), Offset and Range. 10001 when the
 // scratch or the curves do not fit, 110 beyond 1,000,000 samples, 20 for an improper transfer function.
-int AddTimeResp(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                const TVSystem_struct* sys, double T, double id, double nb, bool discrete, int64_t optDepth,
-                const TVStyle_struct* styles, TVScale* scale, bool impulse);
+int AddTimeResp(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row, bool impulse);

@@ -28,13 +28,27 @@ enum : int64_t {
   TV_KIND_PIXEL_UNITS = 0x200,
 };
 
-// Display options (grid options) above the five bits per axis.
+// Display options (grid options): five bits per axis, then the figure-wide ones.
 enum : int64_t {
+  TV_OPT_H_EDGES = 0x1,
+  TV_OPT_X_TICKS = 0x2,
+  TV_OPT_X_GRID = 0x4,
+  TV_OPT_X_LABELS = 0x8,
+  TV_OPT_X_CUSTOM = 0x10,
+  TV_OPT_V_EDGES = 0x20,
+  TV_OPT_Y_TICKS = 0x40,
+  TV_OPT_Y_GRID = 0x80,
+  TV_OPT_Y_LABELS = 0x100,
+  TV_OPT_Y_CUSTOM = 0x200,
+  TV_OPT_Z_GRID = 0x1000,
+  TV_OPT_Z_CUSTOM = 0x4000,
   TV_OPT_GRID_LEVEL = 0x70000,
   TV_OPT_FRAME = 0x80000,
   TV_OPT_LABEL = 0x100000,
   TV_OPT_LEGEND = 0x200000,
-  TV_OPT_LEGEND_CORNER = 0xC00000,
+  TV_OPT_LEGEND_LEFT = 0x400000,
+  TV_OPT_LEGEND_BOTTOM = 0x800000,
+  TV_OPT_LEGEND_CORNER = TV_OPT_LEGEND_LEFT | TV_OPT_LEGEND_BOTTOM,
   TV_OPT_MARGIN = 0x1000000,
   TV_OPT_MATH = 0x2000000,
   TV_OPT_INITIAL = 0x1382D6B,

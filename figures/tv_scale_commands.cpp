@@ -1,6 +1,7 @@
 #include "figures/tv_scale_commands.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -94,7 +95,9 @@ int ShortText(ZIAContext* ctx, int64_t depth, char* dest, int64_t* length) {
   ZIAUnit* units = nullptr;
   int64_t n = 0;
   if (ZIA_GetWString(ctx, depth, &units, &n) != 0) return ZIA_ERR_WRONG_ARG_TYPE;
-  ZIA_CopyStringToBytes(ctx, units, std::min(n, kShortUnits), false, dest, kShortBytes, length);
+  [[maybe_unused]] const bool copied =
+      ZIA_CopyStringToBytes(ctx, units, std::min(n, kShortUnits), false, dest, kShortBytes, length);
+  assert(!copied || (*length >= 0 && *length <= kShortBytes));
   return 0;
 }
 
@@ -143,7 +146,10 @@ int PushScaleOutputs(ZIAContext* ctx, const TVScale* s, int64_t nOut) {
     char text[8];
     int64_t length = 0;
     auto put = [&](const char* kind) {
-      for (const char* c = kind; *c; ++c) text[length++] = *c;
+      for (const char* c = kind; *c; ++c) {
+        assert(length < int64_t(sizeof text));
+        text[length++] = *c;
+      }
     };
     put(s->kind & TV_KIND_DB_X ? "db" : s->kind & TV_KIND_LOG_X ? "log" : "lin");
     put(s->kind & TV_KIND_DB_Y ? "db" : s->kind & TV_KIND_LOG_Y ? "log" : "lin");
@@ -284,6 +290,7 @@ int TVXF_AltScale(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTar
   if (int code = ZIA_GetBoolean(ctx, 0, &on)) return ArgCode(code);
   int64_t at = 0;
   if (!Room(t, TV_EL_HEADER_DOUBLES + 1, &at)) return TV_ERR_PLOT_OVERFLOW;
+  assert(at + TV_EL_HEADER_DOUBLES + 1 <= t->capacity);
   StartList(t);
   TVPutElementHeader(t->list, at, TV_EL_ALT_SCALE, -1, -1, 1);
   t->list[at + TV_EL_HEADER_DOUBLES] = on ? 1 : 0;
@@ -384,7 +391,10 @@ int ParsePlotOption(const char* word, int64_t length, PlotOptionChange* c) {
   static const struct {
     const char* corner;
     int64_t field;
-  } kCorners[] = {{"tr", 0}, {"tl", 0x400000}, {"br", 0x800000}, {"bl", 0xC00000}};
+  } kCorners[] = {{"tr", 0},
+                 {"tl", TV_OPT_LEGEND_LEFT},
+                 {"br", TV_OPT_LEGEND_BOTTOM},
+                 {"bl", TV_OPT_LEGEND_LEFT | TV_OPT_LEGEND_BOTTOM}};
   if (!no && n == 8 && Is(w + 2, 6, "legend")) {
     for (const auto& k : kCorners) {
       if (w[0] != k.corner[0] || w[1] != k.corner[1]) continue;
@@ -476,6 +486,7 @@ int TVXF_Ticks(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget
     if (int code = TextBytes(ctx, labelsAt, text, (t->capacity - textAt) * 8, &length, &fitted)) return code;
   if (!fitted || !Room(t, length + values.count + minor.count + 8, &at) || !Fits(t, at, numbers, length))
     return TV_ERR_PLOT_OVERFLOW;
+  assert(length >= 0 && textAt + TVTextDoubles(length) <= t->capacity);
   if (length % 8) std::memset(text + length, 0, size_t(8 - length % 8));
   StartList(t);
   TVPutElementHeader(t->list, at, TV_EL_TICKS, -1, -1, numbers + TVTextDoubles(length));
@@ -487,7 +498,8 @@ int TVXF_Ticks(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget
   p = std::copy(minor.re, minor.re + minor.count, p);
   *p++ = double(length);
   *t->position = textAt + TVTextDoubles(length);
-  TVSetGridOptions(t->scale, axis == 0 ? 0x10 : 0x200, axis == 0 ? 0x10 : 0x200);
+  const int64_t custom = axis == 0 ? TV_OPT_X_CUSTOM : TV_OPT_Y_CUSTOM;
+  TVSetGridOptions(t->scale, custom, custom);
   return TVFinishRow(ctx, n, nOut, 0);
 }
 
@@ -503,6 +515,7 @@ int TVXF_TickFormat(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandT
   bool fitted = true;
   if (int code = TextBytes(ctx, 0, text, (t->capacity - textAt) * 8, &length, &fitted)) return code;
   if (!fitted || !Room(t, 6 + length, &at) || !Fits(t, at, 2, length)) return TV_ERR_PLOT_OVERFLOW;
+  assert(length >= 0 && textAt + TVTextDoubles(length) <= t->capacity);
   if (length % 8) std::memset(text + length, 0, size_t(8 - length % 8));
   StartList(t);
   TVPutElementHeader(t->list, at, TV_EL_TICK_FORMAT, -1, -1, 2 + TVTextDoubles(length));
@@ -548,6 +561,7 @@ int TVXF_Legend(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarge
   if (int code = TextBytes(ctx, Depth(n, 0), text, (t->capacity - textAt) * 8, &length, &fitted)) return code;
   if (!fitted || !Room(t, length + TV_LONG_STYLE_DOUBLES * entries + 7, &at) || !Fits(t, at, numbers, length))
     return TV_ERR_PLOT_OVERFLOW;
+  assert(length >= 0 && textAt + TVTextDoubles(length) <= t->capacity);
   if (length % 8) std::memset(text + length, 0, size_t(8 - length % 8));
   StartList(t);
   TVPutElementHeader(t->list, at, TV_EL_LEGEND, -1, -1, numbers + TVTextDoubles(length));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 #include "engine/zia_args.h"
 #include "engine/zia_convert.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kSqrtTwoPi = 2.5066282746310007;
 constexpr double kOneOverSqrtPi = 0.5641895835477563;
@@ -97,14 +97,14 @@ bool sfnStudentPDF(double* out, double x, double nu) {
   // The ratio of gamma functions overflows beyond nu = 340; its logarithm does not.
   double ratio = sfGamma(0, (nu + 1) / 2) / sfGamma(0, nu / 2);
   if (!std::isfinite(ratio)) ratio = std::exp(sfLnGamma((nu + 1) / 2) - sfLnGamma(nu / 2));
-  *out = ratio / (std::sqrt(kPi * nu) * std::pow(1 + x * x / nu, (nu + 1) / 2));
+  *out = ratio / (std::sqrt(std::numbers::pi * nu) * std::pow(1 + x * x / nu, (nu + 1) / 2));
   return true;
 }
 bool sfnStudentCDF(double* out, double x, double nu) {
   if (!IsCount(nu)) {
     *out = kNaN;
   } else if (nu == 1) {
-    *out = 0.5 + std::atan(x) / kPi;
+    *out = 0.5 + std::atan(x) / std::numbers::pi;
   } else if (x == 0) {
     *out = 0.5;
   } else {
@@ -184,11 +184,11 @@ bool sfnRaylCDF(double* out, double x, double b) {
 
 bool sfnCauchyPDF(double* out, double x, double x0, double g) {
   const double z = (x - x0) / g;
-  *out = 1 / (kPi * g * (1 + z * z));
+  *out = 1 / (std::numbers::pi * g * (1 + z * z));
   return true;
 }
 bool sfnCauchyCDF(double* out, double x, double x0, double g) {
-  *out = std::atan((x - x0) / g) / kPi + 0.5;
+  *out = std::atan((x - x0) / g) / std::numbers::pi + 0.5;
   return true;
 }
 
@@ -207,7 +207,7 @@ bool sfnGammaCDF(double* out, double x, double a, double b) { return GammaCDF(ou
 
 // theta scales the argument: the standard deviation is sqrt(pi/2)/theta.
 bool sfnHalfNormalPDF(double* out, double x, double theta) {
-  *out = x < 0 ? 0 : 2 * theta / kPi * std::exp(-theta * theta * x * x / kPi);
+  *out = x < 0 ? 0 : 2 * theta / std::numbers::pi * std::exp(-theta * theta * x * x / std::numbers::pi);
   return true;
 }
 bool sfnHalfNormalCDF(double* out, double x, double theta) {
@@ -317,7 +317,7 @@ bool sfnRaylRand(ZIAContext* ctx, double* out, double b) {
   return true;
 }
 bool sfnCauchyRand(ZIAContext* ctx, double* out, double x0, double g) {
-  *out = x0 + g * std::tan(kPi * (Uniform(ctx) - 0.5));
+  *out = x0 + g * std::tan(std::numbers::pi * (Uniform(ctx) - 0.5));
   return true;
 }
 bool sfnChiRand(ZIAContext* ctx, double* out, double k) {

@@ -757,7 +757,7 @@ int PushVoronoi(ZIAContext* ctx, Arena& a, char* start, const Triangulation& t, 
     double* key = a.Take<double>(largest);
     double* comp = a.Take<double>(largest);
     if (!key || !comp) return ZIA_ERR_DATA_OVERFLOW;
-    constexpr double kPi = 3.141592653589793, kTwoPi = 6.283185307179586;
+    constexpr double kTwoPi = 2 * std::numbers::pi;
     for (int64_t i = 0; i < n; ++i) {
       int32_t* c = cells + count[i];
       const int64_t k = count[i + 1] - count[i];
@@ -776,7 +776,7 @@ int PushVoronoi(ZIAContext* ctx, Arena& a, char* start, const Triangulation& t, 
       for (int64_t e = 0; e < k; ++e) c[e] = int32_t(comp[e]);
       if (k >= 3 && c[k - 1] == 1) {
         for (int64_t e = 0; e + 2 < k; ++e)
-          if (key[e + 1] - key[e] >= kPi) {
+          if (key[e + 1] - key[e] >= std::numbers::pi) {
             std::memmove(c + e + 2, c + e + 1, size_t(k - 2 - e) * sizeof(int32_t));
             c[e + 1] = 1;
             break;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 #include "engine/zia_args.h"
 #include "engine/zia_convert.h"
@@ -13,10 +14,9 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kPiSquaredOver6 = 1.6449340668482264;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kDefaultTolerance = 2.220446049250313e-16;
 constexpr double kAgmStop = 1.1102230246251565e-15;
 constexpr double kBranchNudge = 1.000000000000222;
@@ -111,7 +111,7 @@ bool LandenFE(double phi, double h, bool wantE, double* out, double* agm) {
       *out = std::atanh(std::sin(phi));
     } else {
       // sin(phi) on [-pi/2, pi/2], and E(phi + pi) = E(phi) + 2 beyond.
-      const double j = std::floor((phi + kHalfPi) / kPi);
+      const double j = std::floor((phi + kHalfPi) / std::numbers::pi);
       *out = 2 * j + (std::fmod(j, 2) == 0 ? 1 : -1) * std::sin(phi);
     }
     return true;
@@ -123,12 +123,12 @@ bool LandenFE(double phi, double h, bool wantE, double* out, double* agm) {
   int failures = 0;
   while (c != 0) {
     if (!wantE) {
-      const double q = (phi + kHalfPi) / kPi, fq = std::floor(q);
+      const double q = (phi + kHalfPi) / std::numbers::pi, fq = std::floor(q);
       if (q == fq) phi *= kBranchNudge;
-      phi = fq * kPi + std::atan(std::tan(phi) * b / a) + phi;
+      phi = fq * std::numbers::pi + std::atan(std::tan(phi) * b / a) + phi;
     } else {
       const double off = std::tan(phi) > 0 ? kOffPositive : kOffOther;
-      phi = std::floor((phi + off) / kPi) * kPi + std::atan(std::tan(phi) * b / a) + phi;
+      phi = std::floor((phi + off) / std::numbers::pi) * std::numbers::pi + std::atan(std::tan(phi) * b / a) + phi;
       o += c * std::sin(phi);
       s -= r * c * c;
     }
@@ -297,12 +297,12 @@ int XF_Ellipfe(ZIAContext* ctx, int64_t, int64_t, void* param) {
       const double s = std::sqrt(1 - m), h = m / (m - 1);
       if (!second) {
         if (!LandenFE(kHalfPi - phi, h, false, &f, &a)) return false;
-        *out = (kPi / (2 * a) - f) / s;
+        *out = (std::numbers::pi / (2 * a) - f) / s;
         return true;
       }
       // tan(theta) = s tan(phi), theta on phi's branch.
-      const double turns = std::floor(phi / kPi + 0.5);
-      const double theta = std::atan(s * std::tan(phi)) + turns * kPi;
+      const double turns = std::floor(phi / std::numbers::pi + 0.5);
+      const double theta = std::atan(s * std::tan(phi)) + turns * std::numbers::pi;
       if (!LandenFE(theta, h, true, &e, &a)) return false;
       const double st = std::sin(theta), ct = std::cos(theta);
       *out = s * (e - h * st * ct / std::sqrt(1 - h * st * st));
@@ -343,7 +343,7 @@ int XF_Ellipke(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
         a = next;
         if (tol >= p * c * c || settled) break;
       }
-      k = kPi / (2 * a);
+      k = std::numbers::pi / (2 * a);
       e = k * (1 - sum / 2);
     }
     if (!ok) {

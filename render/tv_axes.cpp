@@ -49,12 +49,6 @@ namespace {
 constexpr double kLn10Over20 = 0.11512925464970229;
 constexpr int64_t kMaxMarks = 100000;  // bound of every tick loop
 
-enum : int64_t {
-  kOptHEdges = 0x1, kOptXTicks = 0x2, kOptXGrid = 0x4, kOptXLabels = 0x8, kOptXCustom = 0x10,
-  kOptVEdges = 0x20, kOptYTicks = 0x40, kOptYGrid = 0x80, kOptYLabels = 0x100, kOptYCustom = 0x200,
-  kOptZGrid = 0x1000, kOptZCustom = 0x4000, kOptLegendLeft = 0x400000, kOptLegendBottom = 0x800000,
-};
-
 struct Label {
   const char* text;
   int64_t length;
@@ -313,7 +307,7 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
   const double fx = s->labelFactor[0];
   const double af = std::fabs(s->xFactor);
   const double wx = s->margins[5] > 0 ? 0 : Measure(c, xLabel.text, xLabel.length, labelFont, true);
-  const bool labels = (opts & kOptXLabels) && (opts & TV_OPT_MARGIN) && !(opts & kOptXCustom) && c.cb->drawText;
+  const bool labels = (opts & TV_OPT_X_LABELS) && (opts & TV_OPT_MARGIN) && !(opts & TV_OPT_X_CUSTOM) && c.cb->drawText;
   char buf[kTVTickNumberCapacity];
   const double labelY = y1 + 0.15 * s->labelHeight;
   if (s->kind & (TV_KIND_LOG_X | TV_KIND_DB_X)) {
@@ -385,7 +379,7 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
     h0 = h;
     if (dB) h += Measure(c, kUnit, 4, labelFont, false);
   }
-  const bool labels = (opts & kOptYLabels) && (opts & TV_OPT_MARGIN) && !(opts & kOptYCustom) && c.cb->drawText;
+  const bool labels = (opts & TV_OPT_Y_LABELS) && (opts & TV_OPT_MARGIN) && !(opts & TV_OPT_Y_CUSTOM) && c.cb->drawText;
   const double labelX = pass ? x1 + 0.5 * s->labelWidth : x0 - 0.5 * s->labelWidth;
   const int32_t labelAlign = pass ? kTVAlignLeft : kTVAlignRight;
   char buf[kTVTickNumberCapacity];
@@ -478,7 +472,7 @@ void DrawPolarLabels(const Ctx& c, const TVFont_struct* tickFont) {
   const bool margin = opts & TV_OPT_MARGIN;
   char buf[kTVTickNumberCapacity];
   double ft, ts, ds, dst, fl, ls;
-  if ((opts & kOptXLabels) && margin && xlo * xhi < 0 && (xhi > yhi || ylo * yhi > 0)) {
+  if ((opts & TV_OPT_X_LABELS) && margin && xlo * xhi < 0 && (xhi > yhi || ylo * yhi > 0)) {
     const double af = std::fabs(s->xFactor);
     if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, 0, xhi * fx, xhi * fx, s->tickSpacing / af * fx,
                        6 * s->labelWidth / af * fx)) {
@@ -490,7 +484,7 @@ void DrawPolarLabels(const Ctx& c, const TVFont_struct* tickFont) {
     }
     return;
   }
-  if ((opts & kOptYLabels) && margin && ylo * yhi < 0) {
+  if ((opts & TV_OPT_Y_LABELS) && margin && ylo * yhi < 0) {
     const double af = std::fabs(s->yFactor);
     if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, 0, yhi * fy, yhi * fy, s->tickSpacing / af * fy,
                        2 * std::fabs(s->labelHeight / s->yFactor) * fy)) {
@@ -519,14 +513,14 @@ void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_s
   const Ctx c = {s, callbacks, user, frameStyle, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0};
   const int64_t opts = s->displayOptions;
   const double x0 = s->window[0], x1 = s->window[1], y0 = s->window[2], y1 = s->window[3];
-  if ((opts & kOptHEdges) && (opts & kOptVEdges)) {
+  if ((opts & TV_OPT_H_EDGES) && (opts & TV_OPT_V_EDGES)) {
     const double x[5] = {x0, x1, x1, x0, x0};
     const double y[5] = {y1, y1, y0, y0, y1};
     callbacks->drawLines(x, y, 5, frameStyle, user);
-  } else if (opts & kOptHEdges) {
+  } else if (opts & TV_OPT_H_EDGES) {
     Segment(callbacks, user, frameStyle, x0, y1, x1, y1);
     Segment(callbacks, user, frameStyle, x0, y0, x1, y0);
-  } else if (opts & kOptVEdges) {
+  } else if (opts & TV_OPT_V_EDGES) {
     Segment(callbacks, user, frameStyle, x0, y0, x0, y1);
     Segment(callbacks, user, frameStyle, x1, y0, x1, y1);
   }
@@ -538,21 +532,21 @@ void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_s
   const Label xLabel = GetLabel(s, 0), yLabel = GetLabel(s, 1), zLabel = GetLabel(s, 2);
   auto format = [&](int i) { return formats ? formats[i] : nullptr; };
   auto formatLength = [&](int i) { return formats && formatLengths ? formatLengths[i] : 0; };
-  if ((opts & kOptXTicks) && !(opts & kOptXCustom)) {
+  if ((opts & TV_OPT_X_TICKS) && !(opts & TV_OPT_X_CUSTOM)) {
     DrawXAxis(c, tickFont, labelFont, xLabel, format(0), formatLength(0));
   }
-  if ((opts & kOptYTicks) && !(opts & kOptYCustom)) {
+  if ((opts & TV_OPT_Y_TICKS) && !(opts & TV_OPT_Y_CUSTOM)) {
     DrawYAxisPass(c, s, 0, tickFont, labelFont, yLabel, format(1), formatLength(1));
     if (s->altDisplayed) DrawYAxisPass(c, s, 1, tickFont, labelFont, zLabel, format(1), formatLength(1));
   }
   s->altSelected = selected;
   s->altApplied = applied;
   if ((opts & TV_OPT_MARGIN) && callbacks->drawText) {
-    if ((opts & kOptXLabels) && s->margins[5] > 0) {
+    if ((opts & TV_OPT_X_LABELS) && s->margins[5] > 0) {
       Text(c, xLabel.text, xLabel.length, kTVAlignTop, labelFont, (x0 + x1) / 2,
            y1 + (s->margins[3] + 0.15) * s->charHeight);
     }
-    if (s->margins[4] > 0 && (opts & kOptYLabels)) {
+    if (s->margins[4] > 0 && (opts & TV_OPT_Y_LABELS)) {
       const double dx = (s->margins[0] + 0.5) * s->charWidth;
       Text(c, yLabel.text, yLabel.length, kTVAlignRight, labelFont, x0 - dx, (y0 + y1) / 2);
       if (s->altDisplayed) Text(c, zLabel.text, zLabel.length, kTVAlignLeft, labelFont, x1 + dx, (y0 + y1) / 2);
@@ -676,7 +670,7 @@ void PolarGrid(TVScale* s, const TVStyle_struct* style, const TVPlotCallbacks* c
   double xlo, xhi, ylo, yhi;
   TVXRange(s, &xlo, &xhi);
   TVYRange(s, &ylo, &yhi);
-  if ((opts & kOptXGrid) && !(s->kind & 0x1b)) {
+  if ((opts & TV_OPT_X_GRID) && !(s->kind & 0x1b)) {
     for (int i = 0; i < 12; ++i) {
       const double a = i * 0.2617993877991494;
       const double cs = std::cos(a), sn = std::sin(a);
@@ -707,7 +701,7 @@ void PolarGrid(TVScale* s, const TVStyle_struct* style, const TVPlotCallbacks* c
       cb->drawLines(px, py, 2, style, user);
     }
   }
-  if ((opts & kOptYGrid) && cb->drawEllipse) {
+  if ((opts & TV_OPT_Y_GRID) && cb->drawEllipse) {
     const double fx = s->labelFactor[0], fy = s->labelFactor[1];
     const double R = std::sqrt(std::fmax(xlo * xlo, xhi * xhi) + std::fmax(ylo * ylo, yhi * yhi));
     const double af = std::fabs(s->xFactor);
@@ -733,9 +727,9 @@ void TVDrawXYGrid(TVScale* scale, const TVStyle_struct* gridStyle, const TVPlotC
   if (!scale || !callbacks || !callbacks->drawLines || !gridStyle) return;
   TVScale* s = scale;
   const int64_t opts = s->displayOptions;
-  const bool xGrid = (opts & kOptXGrid) && !(opts & kOptXCustom);
-  const bool yGrid = (opts & kOptYGrid) && !(opts & kOptYCustom);
-  if (!xGrid && !(opts & kOptYGrid) && !(opts & kOptYCustom)) return;
+  const bool xGrid = (opts & TV_OPT_X_GRID) && !(opts & TV_OPT_X_CUSTOM);
+  const bool yGrid = (opts & TV_OPT_Y_GRID) && !(opts & TV_OPT_Y_CUSTOM);
+  if (!xGrid && !(opts & TV_OPT_Y_GRID) && !(opts & TV_OPT_Y_CUSTOM)) return;
   const uint8_t selected = s->altSelected;
   s->altSelected = 0;
   if (s->polar) {
@@ -797,7 +791,7 @@ void TVDrawCustomGrid(const TVScale* scale, const TVStyle_struct* gridStyle, int
                       const double* positions, const TVPlotCallbacks* callbacks, void* user) {
   if (!scale || !callbacks || !callbacks->drawLines || !gridStyle || !positions) return;
   const TVScale* s = scale;
-  const int64_t need = axis == 0 ? kOptXGrid : axis == 1 ? kOptYGrid : kOptZGrid;
+  const int64_t need = axis == 0 ? TV_OPT_X_GRID : axis == 1 ? TV_OPT_Y_GRID : TV_OPT_Z_GRID;
   if (!(s->displayOptions & need)) return;
   if (s->altDisplayed && s->altApplied) return;
   double lo, hi;
@@ -821,11 +815,11 @@ void TVDrawPolarFrame(const TVScale* scale, const TVStyle_struct* gridStyle, con
   double po[2];
   const double zero = 0;
   TVApplyScale(s, &zero, &zero, nullptr, 1, &po[0], &po[1], nullptr);
-  if ((opts & kOptXTicks) && callbacks->drawLines) {
+  if ((opts & TV_OPT_X_TICKS) && callbacks->drawLines) {
     Segment(callbacks, user, gridStyle, s->window[0], po[1], s->window[1], po[1]);
     Segment(callbacks, user, gridStyle, po[0], s->window[3], po[0], s->window[2]);
   }
-  if ((opts & kOptYTicks) && !(opts & kOptYGrid) && callbacks->drawEllipse) {
+  if ((opts & TV_OPT_Y_TICKS) && !(opts & TV_OPT_Y_GRID) && callbacks->drawEllipse) {
     const double fy = s->labelFactor[1];
     const double e = std::fmax(std::fabs(xhi), std::fabs(yhi));
     double spacing, labelSpacing;
@@ -889,10 +883,12 @@ void TVDrawTitle(const TVScale* scale, const TVStyleTable* styles, void* scratch
   if (fonts) TVSetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
 }
 
-bool LegendRect(const TVScale* scale, int64_t n, int64_t textLength, const char* text, bool frame,
-                const TVFont_struct* legendFont, void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks,
-                void* user, double* centreX, double* centreY, double* halfWidth, double* halfHeight,
-                double* symbolX, double* textX, double* firstLineY, double* lineStep, double* halfM) {
+bool LegendRect(const TVScale* scale, const TVLegendText& legend, void* scratch, int64_t scratchSize,
+                const TVPlotCallbacks* callbacks, void* user, TVLegendGeometry* out) {
+  const int64_t n = legend.n, textLength = legend.textLength;
+  const char* const text = legend.text;
+  const bool frame = legend.frame;
+  const TVFont_struct* const legendFont = legend.font;
   if (!scale || !callbacks || n <= 0) return false;
   const TVScale* s = scale;
   double mHeight = std::fabs(s->charHeight);  // without a measuring host: the tick font's character
@@ -917,18 +913,18 @@ bool LegendRect(const TVScale* scale, int64_t n, int64_t textLength, const char*
   const double x0 = s->window[0], x1 = s->window[1], y0 = s->window[2], y1 = s->window[3];
   if (!(W <= (x1 - x0) - 2 * a) || !(n * lh + gy <= std::fabs(y0 - y1) - 2 * b)) return false;
   const double hw = W / 2, hh = n * lh / 2;
-  const double cx = (s->displayOptions & kOptLegendLeft) ? x0 + a + hw : x1 - a - hw;
+  const double cx = (s->displayOptions & TV_OPT_LEGEND_LEFT) ? x0 + a + hw : x1 - a - hw;
   const double dir = Sign(y1 - y0);  // from the top edge down
-  const double top = (s->displayOptions & kOptLegendBottom) ? y1 - (b + gy) * dir - 2 * hh * dir : y0 + b * dir;
-  *centreX = cx;
-  *centreY = top + hh * dir;
-  *halfWidth = hw;
-  *halfHeight = hh;
-  *symbolX = cx - hw + 0.5 * gx + 0.5 * hM;
-  *textX = cx - hw + gx + hM;
-  *firstLineY = top + 0.5 * lh * dir;
-  *lineStep = lh * dir;
-  *halfM = hM;
+  const double top = (s->displayOptions & TV_OPT_LEGEND_BOTTOM) ? y1 - (b + gy) * dir - 2 * hh * dir : y0 + b * dir;
+  out->centreX = cx;
+  out->centreY = top + hh * dir;
+  out->halfWidth = hw;
+  out->halfHeight = hh;
+  out->symbolX = cx - hw + 0.5 * gx + 0.5 * hM;
+  out->textX = cx - hw + gx + hM;
+  out->firstLineY = top + 0.5 * lh * dir;
+  out->lineStep = lh * dir;
+  out->halfM = hM;
   return true;
 }
 
@@ -943,9 +939,16 @@ void DrawLegend(const TVScale* scale, int64_t n, int64_t textLength, const char*
     if (font) TVSetFontRecord(*font, callbacks, user);
     else callbacks->drawSetFont(nullptr, 0, nullptr, user, 0);
   }
-  double cx, cy, hw, hh, sx, tx, ly, step, hM;
-  const bool fits = LegendRect(s, n, textLength, text, frame, font, scratch, scratchSize, callbacks, user, &cx, &cy,
-                               &hw, &hh, &sx, &tx, &ly, &step, &hM);
+  TVLegendText legend;
+  legend.n = n;
+  legend.textLength = textLength;
+  legend.text = text;
+  legend.frame = frame;
+  legend.font = font;
+  TVLegendGeometry g{};
+  const bool fits = LegendRect(s, legend, scratch, scratchSize, callbacks, user, &g);
+  double cx = g.centreX, cy = g.centreY, sx = g.symbolX, tx = g.textX, ly = g.firstLineY;
+  const double hw = g.halfWidth, hh = g.halfHeight, step = g.lineStep, hM = g.halfM;
   if (fits) {  // the hit test needs the box even when nothing can be drawn
     *centreX = cx;
     *centreY = cy;

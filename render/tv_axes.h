@@ -57,12 +57,24 @@ void TVDrawOverviewRectangle(const TVScale* scale, const TVStyle_struct* overvie
 void TVDrawTitle(const TVScale* scale, const TVStyleTable* styles, void* scratch, int64_t scratchSize,
                  const TVPlotCallbacks* callbacks, void* user);
 
-// Legend geometry in the subplot's corner (options 0x400000 left, 0x800000 bottom). False when it does not
-// fit; the outputs are then left alone.
-bool LegendRect(const TVScale* scale, int64_t n, int64_t textLength, const char* text, bool frame,
-                const TVFont_struct* legendFont, void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks,
-                void* user, double* centreX, double* centreY, double* halfWidth, double* halfHeight,
-                double* symbolX, double* textX, double* firstLineY, double* lineStep, double* halfM);
+// What a legend shows: n entries, one line of text each (lines separated by '\n').
+struct TVLegendText {
+  int64_t n = 0;
+  int64_t textLength = 0;
+  const char* text = nullptr;
+  bool frame = false;                     // the subplot is framed: the legend keeps a grid step from the edges
+  const TVFont_struct* font = nullptr;   // the legend font; null: the current one
+};
+// Where it goes, in pixels: its box, the symbols' x, the texts' x, the first line's y and the step from line to
+// line (negative when y runs up), and half the height of "M".
+struct TVLegendGeometry {
+  double centreX, centreY, halfWidth, halfHeight;
+  double symbolX, textX, firstLineY, lineStep, halfM;
+};
+// Legend geometry in the subplot's corner (TV_OPT_LEGEND_LEFT, TV_OPT_LEGEND_BOTTOM). False when it does not
+// fit; *out is then left alone.
+bool LegendRect(const TVScale* scale, const TVLegendText& legend, void* scratch, int64_t scratchSize,
+                const TVPlotCallbacks* callbacks, void* user, TVLegendGeometry* out);
 
 // The legend of n entries with their packed long style blocks (8 doubles each); fills the four box slots
 // unless the legend does not fit.

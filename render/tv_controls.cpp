@@ -845,15 +845,11 @@ void TVControlPushButtonDraw(const TVControlMetrics* metrics, const TVFont_struc
                  FramedText{text, length, -1, 'c', -1, -1}, u, x, y, callbacks, user, scratch, scratchLength);
 }
 
-void TVControlEditFieldDraw(const TVControlMetrics* metrics, const TVFont_struct* font, const uint32_t* tint,
-                            const uint8_t* background, const uint32_t* textColour, const void* /*reserved*/,
-                            double u, double x, double y, double contentWidth, bool fade, const char* text,
-                            int64_t length, char alignment, int64_t selectionStart, int64_t selectionEnd,
-                            const TVPlotCallbacks* callbacks, void* user, uint8_t* scratch,
-                            int64_t scratchLength) {
-  framedTextDraw(metrics, EditFieldSection(metrics), font, tint, background, textColour, false, fade,
-                 FramedText{text, length, contentWidth, alignment, selectionStart, selectionEnd}, u, x, y,
-                 callbacks, user, scratch, scratchLength);
+void TVControlEditFieldDraw(const TVEditFieldLook& f, const TVPlotCallbacks* callbacks, void* user,
+                            uint8_t* scratch, int64_t scratchLength) {
+  framedTextDraw(f.metrics, EditFieldSection(f.metrics), f.font, f.tint, f.background, f.textColour, false, f.fade,
+                 FramedText{f.text, f.length, f.contentWidth, f.alignment, f.selectionStart, f.selectionEnd}, f.u,
+                 f.x, f.y, callbacks, user, scratch, scratchLength);
 }
 
 void TVControlPopupButtonDraw(const TVControlMetrics* metrics, const TVFont_struct* font, const uint32_t* tint,

@@ -176,13 +176,24 @@ void TVControlPushButtonDraw(const TVControlMetrics* metrics, const TVFont_struc
                              uint8_t* scratch, int64_t scratchLength);
 // alignment 'l', 'c' or 'r' (any other: no text). A text wider than contentWidth loses bytes at its end
 // (at its start when right-aligned). 0 <= selectionStart < selectionEnd fills the selection behind the text;
-// selectionStart == selectionEnd >= 0 draws a cursor; -1 for both shows neither. reserved is not read.
-void TVControlEditFieldDraw(const TVControlMetrics* metrics, const TVFont_struct* font, const uint32_t* tint,
-                            const uint8_t* background, const uint32_t* textColour, const void* reserved,
-                            double u, double x, double y, double contentWidth, bool fade, const char* text,
-                            int64_t length, char alignment, int64_t selectionStart, int64_t selectionEnd,
-                            const TVPlotCallbacks* callbacks, void* user, uint8_t* scratch,
-                            int64_t scratchLength);
+// selectionStart == selectionEnd >= 0 draws a cursor; -1 for both shows neither.
+struct TVEditFieldLook {
+  const TVControlMetrics* metrics = nullptr;
+  const TVFont_struct* font = nullptr;
+  const uint32_t* tint = nullptr;
+  const uint8_t* background = nullptr;
+  const uint32_t* textColour = nullptr;  // null: the font's colour
+  double u = 1;                           // the unit, in pixels
+  double x = 0, y = 0;                    // the field's left end and its centre line
+  double contentWidth = 0;
+  bool fade = false;
+  const char* text = nullptr;
+  int64_t length = 0;
+  char alignment = 'l';
+  int64_t selectionStart = -1, selectionEnd = -1;
+};
+void TVControlEditFieldDraw(const TVEditFieldLook& field, const TVPlotCallbacks* callbacks, void* user,
+                            uint8_t* scratch, int64_t scratchLength);
 void TVControlPopupButtonDraw(const TVControlMetrics* metrics, const TVFont_struct* font, const uint32_t* tint,
                               const uint8_t* background, bool fade, const char* text, double u, double x,
                               double y, double contentWidth, int64_t length, const TVPlotCallbacks* callbacks,

@@ -3,14 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "figures/tv_plotblocks.h"
 #include "render/tv_draw_shapes.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2 * kPi;
+constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr int kCurvePoints = 16;
 constexpr int kArcPoints = 33;      // a circle too large for the host, near the window
 constexpr int64_t kMaxCurves = 1000;  // bound of a grid's damping and frequency counts
@@ -129,7 +129,7 @@ void Circle(const Pen& p, double cx, double cy, double r) {
   const double t0 = std::atan2(RY > 0 ? ((w[2] + w[3]) / 2 - Y) / RY : 0, RX > 0 ? ((w[0] + w[1]) / 2 - X) / RX : 0);
   const double smaller = std::min(RX, RY);
   const double diagonal = std::hypot(w[1] - w[0], w[3] - w[2]);
-  const double span = smaller > 0 ? std::min(kPi, 2 * diagonal / smaller) : kPi;
+  const double span = smaller > 0 ? std::min(std::numbers::pi, 2 * diagonal / smaller) : std::numbers::pi;
   double AX[kArcPoints], AY[kArcPoints];
   for (int i = 0; i < kArcPoints; ++i) {
     const double t = t0 - span + 2 * span * i / (kArcPoints - 1);
@@ -180,7 +180,7 @@ void TVDrawZFreq(const TVScale* s, const TVStyle_struct* style, const TVPlotCall
   // The damping sin t runs from 0 to 1 in steps of pi / 30 of t; z = exp(w (-sin t + j cos t)).
   double t = 0;
   for (int i = 1; i < kCurvePoints - 1; ++i) {
-    t += kPi / 30;
+    t += std::numbers::pi / 30;
     const double r = std::exp(-w * std::sin(t));
     x[i] = r * std::cos(w * std::cos(t));
     y[i] = r * std::sin(w * std::cos(t));
@@ -238,7 +238,8 @@ void TVDrawZGrid(const TVScale* s, int64_t dampings, int64_t frequencies, const 
     TVDrawZDamp(s, style, cb, user, d);
   }
   const int64_t nf = CurveCount(frequencies);
-  for (int64_t i = 1; i <= nf; ++i) TVDrawZFreq(s, style, cb, user, i == nf ? kPi : kPi * double(i) / double(nf));
+  for (int64_t i = 1; i <= nf; ++i)
+    TVDrawZFreq(s, style, cb, user, i == nf ? std::numbers::pi : std::numbers::pi * double(i) / double(nf));
 }
 
 void TVDrawSFreq(const TVScale* s, const TVStyle_struct* style, const TVPlotCallbacks* cb, void* user, double wn) {
@@ -276,7 +277,7 @@ void TVDrawSGrid(const TVScale* s, int64_t dampings, int64_t frequencies, const 
   double x0, x1;
   TVXRange(s, &x0, &x1);
   const double a = std::fabs(std::min(x0, x1));
-  double e = kPi;
+  double e = std::numbers::pi;
   while (e > a) e /= 10;
   while (e < a) e *= 10;
   const int64_t nf = CurveCount(frequencies);
@@ -304,7 +305,7 @@ void TVDrawHallGrid(const TVScale* s, const TVStyle_struct* style, bool full, co
   Circle(p, -0.5, 0, 0.5);
   // arg(L / (1 + L)) = +-phase on the circles of centre (-1/2, +-1 / (2 tan phase)), radius 1 / (2 sin phase).
   for (double degrees : kHallPhaseDeg) {
-    const double phase = degrees * kPi / 180;
+    const double phase = degrees * std::numbers::pi / 180;
     const double r = 1 / (2 * std::sin(phase));
     if (!(b < r && r < 25 * b)) continue;
     const double yc = 1 / (2 * std::tan(phase));
@@ -348,10 +349,10 @@ void TVDrawNicholsMagnitude(const TVScale* s, const TVStyle_struct* style, const
   const double r = M / (1 - M * M);
   const double c = r * M;
   const double q = M < 1 ? kTwoPi : 0;
-  phase[0] = M < 1 ? -kTwoPi : -kPi;
+  phase[0] = M < 1 ? -kTwoPi : -std::numbers::pi;
   mag[0] = std::fabs(c + r);
   for (int i = 1; i < kCurvePoints; ++i) {
-    const double t = i * kPi / 30;
+    const double t = i * std::numbers::pi / 30;
     const double re = c + r * std::cos(t), im = r * std::sin(t);
     phase[i] = std::atan2(im, re) - q;
     mag[i] = std::hypot(re, im);
@@ -362,14 +363,14 @@ void TVDrawNicholsMagnitude(const TVScale* s, const TVStyle_struct* style, const
   double f = 1.4;
   for (;;) {
     f /= 1.4;
-    const double a = f * kPi / 4;
+    const double a = f * std::numbers::pi / 4;
     const double rs = r * std::sin(a), rc = c - r * std::cos(a);
     if (f <= 0.001 || !(rs * rs + rc * rc > yhi)) break;
   }
-  phase[0] = -kPi;
+  phase[0] = -std::numbers::pi;
   mag[0] = std::fabs(c - r);
   for (int i = 1; i < kCurvePoints; ++i) {
-    const double t = i * f * kPi / 30;
+    const double t = i * f * std::numbers::pi / 30;
     const double re = c - r * std::cos(t), im = r * std::sin(t);
     phase[i] = std::atan2(im, re) - q;
     mag[i] = std::hypot(re, im);
@@ -381,7 +382,7 @@ void TVDrawNicholsGrid(const TVScale* s, const TVStyle_struct* style, bool full,
                        void* user) {
   if (!Ready(s, style, cb) || !cb->drawLines) return;
   const Pen p = MakePen(s, style, cb, user);
-  for (int k = 0; k < 5; ++k) VerticalLine(p, -(2 * k + 1) * kPi);
+  for (int k = 0; k < 5; ++k) VerticalLine(p, -(2 * k + 1) * std::numbers::pi);
   HorizontalLine(p, 1);
   if (!full) return;
   for (double M : kNicholsMagnitudes) TVDrawNicholsMagnitude(s, style, cb, user, M);

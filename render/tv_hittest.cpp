@@ -1,5 +1,6 @@
 #include "render/tv_hittest.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "control/tv_ctl_bode.h"
@@ -85,7 +86,12 @@ struct Search {
   // A point-like hit replaces every line-like or area hit; among point-like hits the nearer wins.
   bool PointWins(double d) const { return d < maxDist && (rank > kPoint || d < best); }
   bool LineWins(double d) const { return rank >= kLine && d < maxDist && d < best; }
-  double* Scratch(int64_t n) const { return n >= 0 && n <= in.scratchLength ? in.scratch : nullptr; }
+  // n doubles of the scratch, or null when it is smaller. The scratch never overlaps the list.
+  double* Scratch(int64_t n) const {
+    assert(in.scratchLength >= 0 && (in.scratch || in.scratchLength == 0));
+    assert(!in.scratch || !in.list || in.scratch + in.scratchLength <= in.list || in.list + in.length <= in.scratch);
+    return n >= 0 && n <= in.scratchLength ? in.scratch : nullptr;
+  }
   int64_t Column(int64_t count) const {
     double x0 = 0, x1 = 0;
     TVGetDrawableWindow(scale, &x0, &x1, nullptr, nullptr);
@@ -251,6 +257,8 @@ void Search::Cells(const TVElementRef& ref) {
   const int64_t nx = v.x ? v.xCount : c, ny = v.y ? v.yCount : r;
   double* X = Scratch(nx + ny);
   if (!X) return;
+  // A coordinate vector has one value per column (row) or per cell: the bands below index up to c - 1.
+  assert(nx >= c && ny >= r);
   double* Y = X + nx;
   // Missing coordinates are the column and row numbers.
   for (int64_t j = 0; j < nx; ++j) X[j] = v.x ? v.x[j] : double(j + 1);
@@ -337,9 +345,14 @@ bool Search::Slider(const TVElementRef& ref) {
   // A slider never drawn has its track ends still equal.
   if (p[kSliderA0] == p[kSliderA1]) return false;
   const double along = vertical ? py : px, across = vertical ? px : py;
-  if (!DragSlider(ref.id, ref.nb, v.values, v.thumbs, ref.kind == TV_EL_LOG_SLIDER, true, along, across,
-                  p[kSliderA0], p[kSliderA1], p[kSliderCentre], p[kSliderHalf], v.minimum, v.maximum, click))
-    return true;
+  TVSliderTrack track;
+  track.values = v.values;
+  track.count = v.thumbs;
+  track.logarithmic = ref.kind == TV_EL_LOG_SLIDER;
+  track.a0 = p[kSliderA0], track.a1 = p[kSliderA1];
+  track.centre = p[kSliderCentre], track.halfThickness = p[kSliderHalf];
+  track.minimum = v.minimum, track.maximum = v.maximum;
+  if (!DragSlider(ref.id, ref.nb, track, true, along, across, click)) return true;
   scale->pressedId = ref.id;
   scale->pressedNb = ref.nb;
   scale->pressedMin = v.minimum;
@@ -475,9 +488,14 @@ int64_t TVColumnUnder(double px, double x0, double x1, int64_t count, const doub
   return stopCount + index((offset - last) / step);
 }
 
-bool DragSlider(int64_t id, int64_t nb, const double* values, int64_t count, bool logarithmic, bool press,
-                double along, double across, double a0, double a1, double centre, double halfThickness,
-                double minimum, double maximum, TVClickState* click) {
+bool DragSlider(int64_t id, int64_t nb, const TVSliderTrack& slider, bool press, double along, double across,
+                TVClickState* click) {
+  const double* const values = slider.values;
+  const int64_t count = slider.count;
+  const bool logarithmic = slider.logarithmic;
+  const double a0 = slider.a0, a1 = slider.a1, centre = slider.centre, halfThickness = slider.halfThickness;
+  const double minimum = slider.minimum, maximum = slider.maximum;
+  assert(!press || count <= 0 || values);
   if (logarithmic && !(minimum > 0 && maximum > 0)) return false;
   const double span = logarithmic ? std::log(maximum / minimum) : maximum - minimum;
   const double track = a1 - a0;
@@ -742,8 +760,11 @@ void TVConvertDragInList(const TVHitList& in, int64_t subplot, TVScale* scale, b
       }
       case TV_EL_SLIDER: case TV_EL_LOG_SLIDER: {
         if (ref.nb != click->nb) break;
-        DragSlider(ref.id, ref.nb, nullptr, 0, ref.kind == TV_EL_LOG_SLIDER, false, vertical ? cy : cx, 0,
-                   click->ctrl[0], click->ctrl[1], 0, 0, scale->pressedMin, scale->pressedMax, click);
+        TVSliderTrack track;  // the track the press laid out
+        track.logarithmic = ref.kind == TV_EL_LOG_SLIDER;
+        track.a0 = click->ctrl[0], track.a1 = click->ctrl[1];
+        track.minimum = scale->pressedMin, track.maximum = scale->pressedMax;
+        DragSlider(ref.id, ref.nb, track, false, vertical ? cy : cx, 0, click);
         break;
       }
       case TV_EL_PUSH_BUTTONS: case TV_EL_CHECK_BOXES: case TV_EL_RADIO_BUTTONS: {

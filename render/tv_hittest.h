@@ -93,9 +93,16 @@ void TVConvertDragInList(const TVHitList& in, int64_t subplot, TVScale* scale, b
 // the half thickness) within the half thickness across it; the nearest thumb wins. Drag: the value at `along`,
 // clamped to the range, into x1. A logarithmic slider needs a positive range; with minimum == maximum every
 // thumb sits at the track start; NaN thumbs are never hit.
-bool DragSlider(int64_t id, int64_t nb, const double* values, int64_t count, bool logarithmic, bool press,
-                double along, double across, double a0, double a1, double centre, double halfThickness,
-                double minimum, double maximum, TVClickState* click);
+struct TVSliderTrack {
+  const double* values = nullptr;  // the thumbs' values (a press only)
+  int64_t count = 0;
+  bool logarithmic = false;
+  double a0 = 0, a1 = 0;            // the track's ends along the slider, in pixels
+  double centre = 0, halfThickness = 0;  // across the slider (a press only)
+  double minimum = 0, maximum = 0;
+};
+bool DragSlider(int64_t id, int64_t nb, const TVSliderTrack& track, bool press, double along, double across,
+                TVClickState* click);
 // The line p + t d against the sphere |X| = r: the nearer crossing ahead of p when there is one, else the
 // farther, and the point of closest approach when the line misses; its azimuth and elevation.
 void IntersectSphereLine(double* azimuth, double* elevation, const double p[3], const double d[3], double r);

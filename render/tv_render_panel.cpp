@@ -435,10 +435,19 @@ void TextField(TVControlPanel* pn, const TVElementRef& ref) {
     }
     const double width = std::fmax(std::fabs(right - left) - pn->sizes[kTVControlSizeEditField], kMinFieldWidth);
     uint32_t word = 0;
-    TVControlEditFieldDraw(pn->controls, ControlFont(pn), Tint(v.color, &word), pn->background, nullptr, nullptr,
-                           pn->u, left, y, width, disabled, v.field, v.fieldBytes,
-                           ref.kind == TV_EL_NUMBER_FIELD ? 'r' : 'l', selStart, selEnd, pn->callbacks, pn->user,
-                           ScratchBytes(pn), ScratchSize(pn));
+    TVEditFieldLook field;
+    field.metrics = pn->controls;
+    field.font = ControlFont(pn);
+    field.tint = Tint(v.color, &word);
+    field.background = pn->background;
+    field.u = pn->u;
+    field.x = left, field.y = y;
+    field.contentWidth = width;
+    field.fade = disabled;
+    field.text = v.field, field.length = v.fieldBytes;
+    field.alignment = ref.kind == TV_EL_NUMBER_FIELD ? 'r' : 'l';
+    field.selectionStart = selStart, field.selectionEnd = selEnd;
+    TVControlEditFieldDraw(field, pn->callbacks, pn->user, ScratchBytes(pn), ScratchSize(pn));
   }
   NextRow(pn, row);
 }

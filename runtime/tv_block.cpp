@@ -9,6 +9,7 @@
 #include "engine/ziu.h"
 #include "runtime/tv_embedded_files.h"
 #include "runtime/tv_instance.h"
+#include "runtime/tv_mouse_common.h"
 #include "runtime/tv_names.h"
 #include "runtime/tv_runtime.h"
 #include "runtime/tv_varstore.h"
@@ -110,7 +111,7 @@ int TV_InitTV(TV_struct** handle, void* block, int64_t sizeBytes, bool internalC
   c->eolMode = eolMode;
   c->fdBase = ZIA_GetNewFdBlock(engine, kRuntimeFdCount);
   TVInitEmbeddeFileIO();
-  c->mouseTool = 1;
+  c->mouseTool = TV_TOOL_HANDLERS;
   c->highlightInteractive = 1;
   c->singleInstance = singleInstance;
   c->minIdlePeriod = kMinIdlePeriod;

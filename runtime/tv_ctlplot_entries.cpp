@@ -32,11 +32,7 @@ enum class Group {
 // The plot target of a call: all null (capacity 0) for a call with outputs and no current subplot.
 struct Frame {
   TVInstance* inst = nullptr;
-  TVScale* scale = nullptr;
-  double* list = nullptr;
-  int64_t capacity = 0;
-  int64_t* position = nullptr;
-  const TVStyle_struct* style = nullptr;
+  TVCommandTarget target{nullptr, nullptr, 0, nullptr, nullptr};
 };
 
 int Locate(TV_struct* c, Group group, int64_t nOut, Frame* f) {
@@ -48,11 +44,7 @@ int Locate(TV_struct* c, Group group, int64_t nOut, Frame* f) {
   if (code == ZIA_ERR_BAD_CONTEXT && group == Group::Model && nOut > 0) return 0;
   if (code) return code;
   f->inst = inst;
-  f->scale = t.scale;
-  f->list = t.list;
-  f->capacity = t.capacity;
-  f->position = t.position;
-  if (group != Group::ERLocus) f->style = &inst->styles.styles[group == Group::Grid ? TV_STYLE_GRID : TV_STYLE_DRAW];
+  f->target = t;
   return 0;
 }
 
@@ -79,13 +71,7 @@ void MarkRedraw(const Frame& f, Group group, int64_t nOut) {
   if (f.inst && drawing) f.inst->updateFlags |= TV_UPDATE_REDRAW;
 }
 
-// A model command's row of the decoder's flags.
-struct ModelRow {
-  int64_t tfKind, ssKind;
-  TVPlotAddFn producer;
-  int64_t properness;
-  bool singleInput, discrete, hasPeriod, hasVector, hasOptions;
-};
+using ModelRow = TVCtlCommand;
 
 int EnterModel(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, const ModelRow& row) {
   TV_struct* c = TVRuntimeOf(param);
@@ -93,9 +79,7 @@ int EnterModel(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, const Mode
   Frame f;
   if (int code = Locate(c, Group::Model, nOut, &f)) return code;
   const int code = OnCopies(e, nIn, ResultCount(nOut), [&] {
-    return TVXF_FetchTFOrSS(e, nIn, nOut, f.scale, f.list, f.capacity, f.position, f.style, row.tfKind, row.ssKind,
-                            row.producer, row.properness, row.singleInput, row.discrete, row.hasPeriod,
-                            row.hasVector, row.hasOptions);
+    return TVXF_FetchTFOrSS(e, nIn, nOut, &f.target, row);
   });
   if (code == 0) MarkRedraw(f, Group::Model, nOut);
   return code;
@@ -135,23 +119,24 @@ int EnterWorker(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, Group gro
 }
 
 int HStep(ZIAContext* e, int64_t nIn, int64_t, bool, const Frame& f) {
-  return OnCopies(e, nIn, 0, [&] { return TVXF_HStep(e, nIn, f.scale, f.list, f.capacity, f.position, f.style); });
+  return OnCopies(e, nIn, 0, [&] { return TVXF_HStep(e, nIn, &f.target); });
 }
 int LSim(ZIAContext* e, int64_t nIn, int64_t nOut, bool discrete, const Frame& f) {
   return OnCopies(e, nIn, ResultCount(nOut), [&] {
-    return TVXF_LSim(discrete, e, nIn, nOut, f.scale, f.list, f.capacity, f.position, f.style);
+    return TVXF_LSim(discrete, e, nIn, nOut, &f.target);
   });
 }
 int Initial(ZIAContext* e, int64_t nIn, int64_t nOut, bool discrete, const Frame& f) {
   return OnCopies(e, nIn, ResultCount(nOut), [&] {
-    return TVXF_Initial(discrete, e, nIn, nOut, f.scale, f.list, f.capacity, f.position, f.style);
+    return TVXF_Initial(discrete, e, nIn, nOut, &f.target);
   });
 }
 int ERLocus(ZIAContext* e, int64_t nIn, int64_t, bool, const Frame& f) {
-  return OnCopies(e, nIn, 0, [&] { return TVXF_ERLocus(e, nIn, f.scale, f.list, f.capacity, f.position); });
+  const TVCommandTarget& t = f.target;
+  return OnCopies(e, nIn, 0, [&] { return TVXF_ERLocus(e, nIn, t.scale, t.list, t.capacity, t.position); });
 }
 int PlotRoots(ZIAContext* e, int64_t nIn, int64_t, bool, const Frame& f) {
-  return OnCopies(e, nIn, 0, [&] { return TVXF_PlotRoots(e, nIn, f.scale, f.list, f.capacity, f.position, f.style); });
+  return OnCopies(e, nIn, 0, [&] { return TVXF_PlotRoots(e, nIn, &f.target); });
 }
 
 struct GridRow {
@@ -164,8 +149,7 @@ int EnterGrid(ZIAContext* e, int64_t nIn, void* param, const GridRow& row) {
   Frame f;
   if (int code = Locate(c, Group::Grid, 0, &f)) return code;
   const int code = OnCopies(e, nIn, 0, [&] {
-    return TVXF_GenericGrid(e, row.defaultKind, row.firstKind, row.secondKind, nIn, f.scale, f.list, f.capacity,
-                            f.position, f.style);
+    return TVXF_GenericGrid(e, row.defaultKind, row.firstKind, row.secondKind, nIn, &f.target);
   });
   if (code == 0) MarkRedraw(f, Group::Grid, 0);
   return code;

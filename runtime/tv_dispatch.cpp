@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int64_t kParam = 33, kXData = 39, kXDataType = 40, kMsg = 41, kCursor = 42, kIdleRate = 43,
-                  kIdleAmount = 44;
 constexpr int64_t kNumberIdBound = int64_t(1) << 30;
 constexpr int kDumpDigits = 15;
 
@@ -242,33 +240,33 @@ int AssignOutput(TV_struct* c, const TVCallArgs& a, TVInstance* inst, int64_t va
   const bool exportMode = a.outLength != nullptr;
   int code = 0;
   switch (varId) {
-    case kParam:
+    case TV_VAR_PARAM:
       return TVSetSubplotParam(c, a.instance, a.subplot);
-    case kXData:
+    case TV_VAR_XDATA:
       if (exportMode) {
         ExportBuffer out{const_cast<char*>(a.text), a.length, a.outLength};
-        const bool typeLater = Contains(outputs + index + 1, nOut - index - 1, kXDataType);
+        const bool typeLater = Contains(outputs + index + 1, nOut - index - 1, TV_VAR_XDATATYPE);
         code = *a.outLength == 0 && !typeLater ? WritePlainData(c, out) : WriteDumpedData(c, out);
         if (code) return code;
       }
       break;
-    case kXDataType:
+    case TV_VAR_XDATATYPE:
       if (exportMode) {
         ExportBuffer out{const_cast<char*>(a.text), a.length, a.outLength};
         if ((code = InsertTypeHeader(c, out, a.instance, a.link))) return code;
       }
       break;
-    case kMsg:
+    case TV_VAR_MSG:
       if ((code = TVShowMessageOutput(c, a.instance))) return code;
       break;
-    case kCursor:
+    case TV_VAR_CURSOR:
       if ((code = TVShowCursorOutput(c))) return code;
       break;
-    case kIdleRate:
-    case kIdleAmount: {
+    case TV_VAR_IDLERATE:
+    case TV_VAR_IDLEAMOUNT: {
       double value = 0;
       if ((code = FirstElement(e, &value))) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
-      inst->idleMode = varId == kIdleRate ? 1 : 2;
+      inst->idleMode = varId == TV_VAR_IDLERATE ? 1 : 2;
       inst->idleValue = value;
       break;
     }
@@ -366,7 +364,7 @@ int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int6
     // Whatever a failed start left on the stack goes.
     if (StackObjects(e) > base) ZIA_RemoveObjects(e, 0, StackObjects(e) - base);
     h = TVLibWords(c) + header + a.handler;
-    if (Contains(TVHandlerOutputs(h), h[2], kCursor)) c->cursorShown = 0;
+    if (Contains(TVHandlerOutputs(h), h[2], TV_VAR_CURSOR)) c->cursorShown = 0;
     return TVIsPartialCancel(c, code) ? 0 : code;
   }
   if (a.nOut >= 0) return 0;
@@ -377,7 +375,7 @@ int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int6
   const int64_t count = h[2];
   for (int64_t i = 0; i < count; ++i) {
     if ((code = AssignOutput(c, a, inst, outputs[i], outputs, i, count))) {
-      *bufferFull = code == TV_ERR_EXHAUSTED_RSRC && (outputs[i] == kXData || outputs[i] == kXDataType);
+      *bufferFull = code == TV_ERR_EXHAUSTED_RSRC && (outputs[i] == TV_VAR_XDATA || outputs[i] == TV_VAR_XDATATYPE);
       ZIA_RemoveObjects(e, 0, count - i);
       return code;
     }

@@ -6,6 +6,7 @@
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_guicmd.h"
+#include "runtime/tv_instance.h"
 #include "runtime/tv_names.h"
 #include "runtime/tv_varstore.h"
 
@@ -102,9 +103,18 @@ struct UIOption {
   int64_t clear;
 };
 const UIOption kUIOptions[] = {
-    {"noplotchoice", 0x7, 0},  {"plotchoice", 0, 0x7},     {"noselectall", 0x8, 0}, {"selectall", 0, 0x8},
-    {"nofigoptions", 0x10, 0}, {"figoptions", 0, 0x10},    {"noappmenus", 0x22, 0}, {"appmenus", 0, 0x20},
-    {"notoolbar", 0x40, 0},    {"toolbar", 0, 0x40},       {"noresize", 0x80, 0},   {"resize", 0, 0x80},
+    {"noplotchoice", TV_UI_NO_PLOT_CHOICE, 0},
+    {"plotchoice", 0, TV_UI_NO_PLOT_CHOICE},
+    {"noselectall", TV_UI_NO_SELECT_ALL, 0},
+    {"selectall", 0, TV_UI_NO_SELECT_ALL},
+    {"nofigoptions", TV_UI_NO_FIG_OPTIONS, 0},
+    {"figoptions", 0, TV_UI_NO_FIG_OPTIONS},
+    {"noappmenus", TV_UI_NO_LAYOUT_COMMANDS | TV_UI_NO_APP_MENUS, 0},
+    {"appmenus", 0, TV_UI_NO_APP_MENUS},
+    {"notoolbar", TV_UI_NO_TOOLBAR, 0},
+    {"toolbar", 0, TV_UI_NO_TOOLBAR},
+    {"noresize", TV_UI_NO_RESIZE, 0},
+    {"resize", 0, TV_UI_NO_RESIZE},
 };
 
 // Keys named in "keydown": the private-use characters of the arrow keys.

@@ -25,12 +25,12 @@
 #include "runtime/tv_names.h"
 #include "runtime/tv_runtime.h"
 #include "runtime/tv_special.h"
+#include "runtime/tv_stdparam.h"
 #include "runtime/tv_varstore.h"
 #include "textio/zia_display.h"
 
 namespace {
 
-constexpr int64_t kXDataId = 39;
 constexpr int kInvalidFigureId = 10046;
 constexpr int32_t kServicedFlags =
     TV_UPDATE_REBUILD | TV_UPDATE_RESIZE | TV_UPDATE_RESET | TV_UPDATE_RECOMPILE | TV_UPDATE_LANGUAGE;
@@ -123,7 +123,7 @@ int64_t* HandlerItem(TV_struct* c, int64_t id, int64_t handler) {
 
 bool HasXDataOutput(int64_t* h) {
   for (int64_t i = 0; i < h[2]; ++i)
-    if (TVHandlerOutputs(h)[i] == kXDataId) return true;
+    if (TVHandlerOutputs(h)[i] == TV_VAR_XDATA) return true;
   return false;
 }
 
@@ -404,7 +404,7 @@ int XF_TVCall(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
     if (pushedData) {
       if (int code = ZIA_PushEmptyArray(e)) return code;
     }
-    if (int code = TVSetTVVar(c, target, -1, kXDataId, 0)) {
+    if (int code = TVSetTVVar(c, target, -1, TV_VAR_XDATA, 0)) {
       if (pushedData) ZIA_RemoveObjects(e, 0, 1);
       return code;
     }
@@ -445,7 +445,7 @@ int XF_TVCall(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   int64_t xdata = -1;
   for (int64_t i = 0; !code && i < h[2]; ++i) {
     const int64_t varId = TVHandlerOutputs(h)[i];
-    if (varId == kXDataId)
+    if (varId == TV_VAR_XDATA)
       xdata = i;
     else
       code = TVSetTVVar(c, target, -1, varId, i);

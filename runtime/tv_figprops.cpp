@@ -24,10 +24,17 @@ struct OptionBit {
   bool inverted;
 };
 constexpr OptionBit kOptionBits[] = {
-    {0x4, TV_PW_XGRID, false},           {0x80, TV_PW_YGRID, false},          {0x20000, TV_PW_BASIC_GRID, false},
-    {0x40000, TV_PW_FULL_GRID, false},   {0x80000, TV_PW_NO_FRAME, true},     {0x100000, TV_PW_NO_LABEL, true},
-    {0x200000, TV_PW_LEGEND, false},     {0x1000000, TV_PW_NO_MARGIN, true},  {0x400000, TV_PW_OPT_400000, false},
-    {0x800000, TV_PW_OPT_800000, false}, {0x2000000, TV_PW_OPT_2000000, false},
+    {TV_OPT_X_GRID, TV_PW_XGRID, false},
+    {TV_OPT_Y_GRID, TV_PW_YGRID, false},
+    {0x20000, TV_PW_BASIC_GRID, false},
+    {0x40000, TV_PW_FULL_GRID, false},
+    {TV_OPT_FRAME, TV_PW_NO_FRAME, true},
+    {TV_OPT_LABEL, TV_PW_NO_LABEL, true},
+    {TV_OPT_LEGEND, TV_PW_LEGEND, false},
+    {TV_OPT_MARGIN, TV_PW_NO_MARGIN, true},
+    {TV_OPT_LEGEND_LEFT, TV_PW_OPT_400000, false},
+    {TV_OPT_LEGEND_BOTTOM, TV_PW_OPT_800000, false},
+    {TV_OPT_MATH, TV_PW_OPT_2000000, false},
 };
 constexpr int64_t kGridNone = 0x10000;
 constexpr int64_t kOptionMask = 0x3FF0084;
@@ -182,7 +189,7 @@ void RestoreLayout(TV_struct* c, int64_t id) {
     if (word & TV_PW_SELECTED) selection |= int64_t(1) << i;
     if (overview) TVSetScaleOverview(s, true, r[6], r[7], r[8], r[9]);
     inst->subplots[i].syncGroup = 0;
-    inst->subplots[i].syncKind = 1;
+    inst->subplots[i].syncKind = TV_SYNC_NONE;
   }
   inst->selection = selection;
 }
@@ -311,7 +318,7 @@ void TVSaveCurrentFigureProps(TV_struct* c, int64_t id) {
 
   bool synced = false;
   for (int64_t i = 0; i < n; ++i)
-    if (inst->subplots[i].syncKind != 1) synced = true;
+    if (inst->subplots[i].syncKind != TV_SYNC_NONE) synced = true;
   if (!synced ? ZIA_PushEmptyArray(e) == 0 : ZIA_PushMatrix(e, n, 2, &re, nullptr) == 0) {
     for (int64_t i = 0; synced && i < n; ++i) {
       const int64_t kind = inst->subplots[i].syncKind;

@@ -10,6 +10,7 @@
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
+#include "runtime/tv_mouse_common.h"
 #include "runtime/tv_mouse_press.h"
 #include "runtime/tv_runtime.h"
 #include "runtime/tv_scaleopts.h"
@@ -106,7 +107,8 @@ enum : int64_t {
 };
 
 // Tools of commands 2 to 9.
-constexpr int64_t kTools[] = {1, 2, 6, 3, 7, 4, 8, 5};
+constexpr int64_t kTools[] = {TV_TOOL_HANDLERS, TV_TOOL_ZOOM, TV_TOOL_ZOOM_OUT, TV_TOOL_ZOOM_X,
+                               TV_TOOL_ZOOM_OUT_X, TV_TOOL_DRAG, TV_TOOL_DRAG_X, TV_TOOL_SELECT};
 // Factor and selector of the zoom commands 14 to 17.
 constexpr double kZooms[][2] = {{2, 2}, {0.5, 0.5}, {2, 1}, {0.5, 1}};
 // Kind bits of the scale-option toggles 18 to 20.

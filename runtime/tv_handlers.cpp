@@ -32,20 +32,19 @@ bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
 // Standard names a handler of the kind may assign although they are no document variables.
 bool IsSpecialOutput(int64_t kind, int64_t id) {
-  constexpr int64_t kParam = 33, kXData = 39, kXDataType = 40, kMsg = 41, kCursor = 42, kIdleRate = 43,
-                    kIdleAmount = 44;
   switch (kind) {
     case TV_REC_MENU:
     case TV_REC_IMPORT:
-      return id == kParam;
+      return id == TV_VAR_PARAM;
     case TV_REC_EXPORT:
-      return id == kParam || id == kXData || id == kXDataType;
+      return id == TV_VAR_PARAM || id == TV_VAR_XDATA || id == TV_VAR_XDATATYPE;
     case TV_REC_PUBLICHANDLER:
-      return id == kXData;
+      return id == TV_VAR_XDATA;
     case TV_REC_IDLE:
-      return id == kIdleRate || id == kIdleAmount;
+      return id == TV_VAR_IDLERATE || id == TV_VAR_IDLEAMOUNT;
     default:
-      return kind >= TV_REC_MOUSEDOWN && kind <= TV_REC_DRAGOUT && (id == kParam || id == kMsg || id == kCursor);
+      return kind >= TV_REC_MOUSEDOWN && kind <= TV_REC_DRAGOUT &&
+             (id == TV_VAR_PARAM || id == TV_VAR_MSG || id == TV_VAR_CURSOR);
   }
 }
 

@@ -31,12 +31,32 @@ constexpr int64_t TV_FIGURE_NOT_FOUND = -2;
 constexpr int64_t TV_FIGURE_EMPTIED = -1;
 constexpr int64_t TV_NO_HANDLER = -2;
 
+// The subplot's synchronisation kind when it follows no group.
+constexpr int64_t TV_SYNC_NONE = 1;
+
+// Userinterface option bits (TVInstance::uiOptions), named by the option that sets them: "noplotchoice" sets
+// the first three, "noappmenus" the layout-commands bit and TV_UI_NO_APP_MENUS.
+enum TVUIOption : int64_t {
+  TV_UI_NO_FIGURE_CHOICE = 0x1,
+  TV_UI_NO_LAYOUT_COMMANDS = 0x2,
+  TV_UI_NO_SUBPLOT_MOVES = 0x4,  // subplots stay where the document put them
+  TV_UI_NO_PLOT_CHOICE = TV_UI_NO_FIGURE_CHOICE | TV_UI_NO_LAYOUT_COMMANDS | TV_UI_NO_SUBPLOT_MOVES,
+  TV_UI_NO_SELECT_ALL = 0x8,
+  TV_UI_NO_FIG_OPTIONS = 0x10,
+  TV_UI_NO_APP_MENUS = 0x20,
+  TV_UI_NO_TOOLBAR = 0x40,
+  TV_UI_NO_RESIZE = 0x80,
+};
+
+// What an instance's text is (TVInstance::kind).
+enum TVInstanceKind : int64_t { TV_INSTANCE_OTHER = 0, TV_INSTANCE_DOCUMENT = 1, TV_INSTANCE_SCRIPT = 2 };
+
 // A subplot: its scale, then its own fields. Offsets (figure, handlers) count words from the instance's
 // file-header record; handler offsets name the handler item of their record.
 struct TVSubplot {
   TVScale scale;
   int64_t syncGroup;
-  int64_t syncKind;  // 1: not synchronised
+  int64_t syncKind;  // TV_SYNC_NONE: not synchronised
   int64_t figure;    // TV_FIGURE_* or the offset of the kind-31 record
   int64_t handlers[TV_SUBPLOT_HANDLERS];
 };
@@ -46,7 +66,7 @@ static_assert(offsetof(TVSubplot, handlers) == 1192);
 
 struct TVInstance {
   int64_t id;
-  int64_t kind;  // 0 other text, 1 document, 2 script
+  int64_t kind;  // TVInstanceKind
   uint8_t initialised;
   uint8_t figureHandlerBusy;
   uint8_t ignoreNextWindowSize;
@@ -62,7 +82,7 @@ struct TVInstance {
   int64_t idleMode;
   double idleValue;
   double lastIdleTime;
-  int64_t uiOptions;
+  int64_t uiOptions;  // TVUIOption bits
   int64_t removedCommands[4];
   uint8_t centredLabels;
   uint8_t pad3[7];

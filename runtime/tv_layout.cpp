@@ -238,7 +238,7 @@ bool TV_AreSubPlotsFree(TV_struct* c, int64_t id, bool* fixed, bool* proportiona
 
 bool TV_AreSubPlotLayoutCmdEnabled(TV_struct* c, int64_t id) {
   const TVInstance* inst = TVGetInstance(c, id);
-  return inst && !(inst->uiOptions & 0x2) && TVHasFigure(c, id);
+  return inst && !(inst->uiOptions & TV_UI_NO_LAYOUT_COMMANDS) && TVHasFigure(c, id);
 }
 
 void TV_RemoveSubPlots(TV_struct* c, int64_t id) {

@@ -293,11 +293,11 @@ int SetSync(ZIAContext* e, TVInstance* inst) {
   for (int64_t i = 0; i < n; ++i) {
     TVSubplot& sp = inst->subplots[i];
     sp.syncKind = m.count() ? SyncKindOfCode(m.at(i, 0)) : 1;
-    sp.syncGroup = sp.syncKind != 1 ? int64_t(m.at(i, 1)) : 0;
+    sp.syncGroup = sp.syncKind != TV_SYNC_NONE ? int64_t(m.at(i, 1)) : 0;
   }
   for (int64_t i = 0; i < n; ++i) {
     TVSubplot& sp = inst->subplots[i];
-    if (sp.syncKind == 1) continue;
+    if (sp.syncKind == TV_SYNC_NONE) continue;
     for (int64_t j = 0; j < i; ++j) {
       const TVSubplot& source = inst->subplots[j];
       if (source.syncKind != sp.syncKind || source.syncGroup != sp.syncGroup) continue;
@@ -313,7 +313,7 @@ int PushSync(ZIAContext* e, const TVInstance* inst) {
   const int64_t n = TVSubplotCount(inst);
   bool synced = false;
   for (int64_t i = 0; i < n; ++i)
-    if (inst->subplots[i].syncKind != 1) synced = true;
+    if (inst->subplots[i].syncKind != TV_SYNC_NONE) synced = true;
   return PushRows(e, synced ? n : 0, 2, [&](double* r, int64_t i) {
     r[0] = SyncCodeOfKind(inst->subplots[i].syncKind);
     r[1] = double(inst->subplots[i].syncGroup);
@@ -611,7 +611,10 @@ int XF_ScaleSync(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   const int64_t n = TVSubplotCount(inst);
   auto inGrid = [n](int64_t k) { return k >= 1 && k <= n; };
   for (int64_t k = 0; k < count; ++k)
-    if (inGrid(numbers[k])) inst->subplots[numbers[k] - 1].syncKind = 1, inst->subplots[numbers[k] - 1].syncGroup = 0;
+    if (inGrid(numbers[k])) {
+      inst->subplots[numbers[k] - 1].syncKind = TV_SYNC_NONE;
+      inst->subplots[numbers[k] - 1].syncGroup = 0;
+    }
   const int64_t group = TVFirstUnusedSyncId(inst);
   for (int64_t k = 0; k < count; ++k)
     if (inGrid(numbers[k])) inst->subplots[numbers[k] - 1].syncKind = kind, inst->subplots[numbers[k] - 1].syncGroup = group;

@@ -90,14 +90,14 @@ int TVResetTVFile1(TV_struct** handle, int64_t id) {
   if (!inst) return TV_ERR_NONEXISTENT_INSTANCE;
   if (inst->initFailed) return TV_ERR_INIT_INSTANCE_FAILED;
   if (TV_IsTVScript(*handle, id)) {
-    inst->kind = 2;
+    inst->kind = TV_INSTANCE_SCRIPT;
     inst->firstRun = 1;
     int code = TVInitSubPlots(*handle, id, false);
     if (!code) code = TV_MakeSubPlots(handle, id);
     if (code && (inst = TVGetInstance(*handle, id))) inst->initFailed = 1;
     return code;
   }
-  inst->kind = TV_IsTVFile(*handle, id) ? 1 : 0;
+  inst->kind = TV_IsTVFile(*handle, id) ? TV_INSTANCE_DOCUMENT : TV_INSTANCE_OTHER;
   int64_t header = 0;
   if (int code = TVGetLibOffset(*handle, id, &header)) {
     inst->initFailed = 1;
@@ -182,9 +182,9 @@ int TV_MakeSubPlots(TV_struct** handle, int64_t id) {
   TVInstance* inst = TVGetInstance(c, id);
   if (!inst) return TV_ERR_NONEXISTENT_INSTANCE;
   if (inst->updateFlags & TV_UPDATE_INIT_RUNNING) return 0;
-  if (inst->kind == 2 && inst->scriptRunning) return TV_ERR_BUSY;
+  if (inst->kind == TV_INSTANCE_SCRIPT && inst->scriptRunning) return TV_ERR_BUSY;
   inst->editingField = -1;
-  if (inst->kind == 0) {
+  if (inst->kind == TV_INSTANCE_OTHER) {
     if (!inst->initialised) {
       (void)TVResetTVFile1(handle, id);
       if ((inst = TVGetInstance(*handle, id))) inst->initialised = 1;
@@ -192,7 +192,7 @@ int TV_MakeSubPlots(TV_struct** handle, int64_t id) {
     return 0;
   }
   TVReleasePlotBlock(TVPlotArea(c), id);
-  if (inst->kind == 2) {
+  if (inst->kind == TV_INSTANCE_SCRIPT) {
     for (int64_t i = 0; i < inst->rows * inst->cols && i < TV_MAX_SUBPLOTS; ++i)
       TVResetLimits(&inst->subplots[i].scale, false);
     TVOpenPlotInstance(c, id, true);

@@ -413,14 +413,17 @@ bool TV_HasUIFeature(TV_struct* c, int64_t id, int64_t feature) {
   if (!inst) return false;
   const int64_t options = inst->uiOptions;
   switch (feature) {
-    case 1: case 2: case 3: case 5: case 6: return !(options & 0x20);
-    case 4: return !(options & 0x2);
-    case 7: return !(options & 0x1);
-    case 8: return !(options & 0x10);
-    case 9: return (options & 0x11) != 0x11;
-    case 10: return !(options & 0x8);
-    case 11: return !(options & 0x40);
-    case 12: return !(options & 0x80);
+    case 1: case 2: case 3: case 5: case 6: return !(options & TV_UI_NO_APP_MENUS);
+    case 4: return !(options & TV_UI_NO_LAYOUT_COMMANDS);
+    case 7: return !(options & TV_UI_NO_FIGURE_CHOICE);
+    case 8: return !(options & TV_UI_NO_FIG_OPTIONS);
+    case 9: {
+      constexpr int64_t both = TV_UI_NO_FIGURE_CHOICE | TV_UI_NO_FIG_OPTIONS;
+      return (options & both) != both;
+    }
+    case 10: return !(options & TV_UI_NO_SELECT_ALL);
+    case 11: return !(options & TV_UI_NO_TOOLBAR);
+    case 12: return !(options & TV_UI_NO_RESIZE);
     default: return false;
   }
 }

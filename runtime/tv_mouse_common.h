@@ -10,8 +10,10 @@
 #include "runtime/tv_instance.h"
 #include "runtime/tv_varstore.h"
 
-// Tools (TV_SetAction) and the actions a press turns them into.
+// Tools (TV_SetAction) and the actions a press turns them into; the gesture mode holds one of them, or
+// TV_GESTURE_NONE.
 enum : int64_t {
+  TV_GESTURE_NONE = 0,
   TV_TOOL_HANDLERS = 1,
   TV_TOOL_ZOOM = 2,
   TV_TOOL_ZOOM_X = 3,

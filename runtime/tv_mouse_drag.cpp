@@ -3,7 +3,9 @@
 #include "runtime/tv_mouse_drag.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <numbers>
 
 #include "engine/zia_collection.h"
 #include "engine/zia_value.h"
@@ -25,17 +27,17 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr int64_t kToolHandlers = 1;
-constexpr int64_t kToolSelect = 5;
-constexpr int64_t kScriptInstance = 2;
-constexpr int64_t kNoSubplotMoves = 0x4;  // user-interface option: subplots stay where the document put them
 // Click bits that keep the press's values when a drag is handed over to another subplot: x, y, x0, y0, id,
 // nb, ix.
-constexpr uint64_t kHandOverKeep = 0xE01B;
-constexpr int64_t kLegendLeft = 0x400000, kLegendBottom = 0x800000;
+constexpr uint64_t kHandOverKeep =
+    TV_CLICK_X | TV_CLICK_Y | TV_CLICK_X0 | TV_CLICK_Y0 | TV_CLICK_ID | TV_CLICK_NB | TV_CLICK_IX;
+static_assert(kHandOverKeep == 0xE01B);
 
-TVScale* ScaleOf(TVInstance* inst, int64_t k) { return &inst->subplots[k].scale; }
+// Every caller read the instance again after the last call that may have moved the block.
+TVScale* ScaleOf(TVInstance* inst, int64_t k) {
+  assert(inst && k >= 0 && k < TV_MAX_SUBPLOTS);
+  return &inst->subplots[k].scale;
+}
 
 void MarkRedraw(TV_struct* c, int64_t id) {
   if (int32_t* flags = TVUpdatePlotFlagsPtr(c, id)) *flags |= TV_UPDATE_REDRAW;
@@ -50,7 +52,7 @@ int Remake(TV_struct** handle, int64_t id) {
 
 void EndGesture(TV_struct* c, int64_t id) {
   c->gesture.gestureSubplot = -1;
-  c->gesture.gestureMode = 0;
+  c->gesture.gestureMode = TV_GESTURE_NONE;
   if (c->gesture.bandVisible) {
     c->gesture.bandVisible = 0;
     MarkRedraw(c, id);
@@ -84,7 +86,7 @@ bool HasDocumentOutput(TV_struct* c, int64_t id, int64_t handler) {
   int64_t* h = TVLibWords(c) + header + handler;
   for (int64_t i = 0; i < h[2]; ++i) {
     const int64_t out = TVHandlerOutputs(h)[i];
-    if (out < 39 || out > 45) return true;
+    if (!TVIsHostOutput(out)) return true;
   }
   return false;
 }
@@ -103,7 +105,7 @@ int DragZoom(TV_struct* c, int64_t id, int64_t k, bool shift, double x, double y
     g.pressX = x, g.pressY = y;
     return 0;
   }
-  const bool zoomOut = (mode == 6 || mode == 7) != shift;
+  const bool zoomOut = (mode == TV_TOOL_ZOOM_OUT || mode == TV_TOOL_ZOOM_OUT_X) != shift;
   if (zoomOut) {
     g.pressX = x;
     if (!alongX) g.pressY = y;
@@ -120,7 +122,7 @@ int DragZoom(TV_struct* c, int64_t id, int64_t k, bool shift, double x, double y
 
 // Orbit by the pointer's motion from (fromX, fromY) to (x, y).
 void Orbit(TVScale* s, double fromX, double fromY, double x, double y) {
-  double dx = (x - fromX) * kPi / 2, dy = (y - fromY) * kPi / 2;
+  double dx = (x - fromX) * std::numbers::pi / 2, dy = (y - fromY) * std::numbers::pi / 2;
   if (s->charHeight >= 0) dy = -dy;
   TVNormalizeDrag(s, &dx, &dy);
   TVCamOrbit(s, -dx, dy);
@@ -131,12 +133,12 @@ int DragShift(TV_struct** handle, int64_t id, int64_t k, bool shift, double x, d
   TVGestureState& g = c->gesture;
   TVInstance* inst = TVGetInstance(c, id);
   TVConstrainClick(ScaleOf(inst, k), &x, &y);
-  const bool xOnly = (g.gestureMode == 8) != shift;
+  const bool xOnly = (g.gestureMode == TV_TOOL_DRAG_X) != shift;
   const double dx = x - g.pressX, dy = y - g.pressY;
   const int64_t n = TVSubplotCount(inst);
   for (int64_t j = -1; j < n; ++j) {
     const int64_t i = j < 0 ? k : j;
-    if (j >= 0 && (j == k || !(g.linkedMask >> j & 1) || inst->subplots[j].syncKind != 1)) continue;
+    if (j >= 0 && (j == k || !(g.linkedMask >> j & 1) || inst->subplots[j].syncKind != TV_SYNC_NONE)) continue;
     TVScale* s = ScaleOf(inst, i);
     if (TVIs3dMode(s)) {
       if (!shift) {
@@ -161,15 +163,15 @@ int DragCamera(TV_struct** handle, int64_t id, int64_t k, bool shift, double x, 
   TVGestureState& g = c->gesture;
   TVScale* s = ScaleOf(TVGetInstance(c, id), k);
   switch (g.gestureMode) {
-    case 11:
+    case TV_ACTION_ORBIT:
       Orbit(s, g.pressX, g.pressY, x, y);
       g.pressX = x, g.pressY = y;
       break;
-    case 14:
+    case TV_ACTION_DOLLY:
       TVCamDollyCamPlane(s, false, g.pressX - x, s->charHeight < 0 ? g.pressY - y : y - g.pressY, 0);
       g.pressX = x, g.pressY = y;
       break;
-    default: {  // 15: pressX is the camera's distance at the press, pressY the pointer's from the centre
+    default: {  // dolly forward: pressX is the camera's distance at the press, pressY the pointer's from the centre
       const double cx = (s->window[0] + s->window[1]) / 2, cy = (s->window[2] + s->window[3]) / 2;
       const double r = std::hypot(x - cx, y - cy);
       const double d = TVCamGetDistToTarget(s);
@@ -213,7 +215,7 @@ int DragLegend(TV_struct* c, int64_t id, TVScale* s, double x, double y) {
   const double* w = s->window;
   const bool left = (cx - (w[0] + w[1]) / 2) * (w[1] - w[0]) < 0;
   const bool bottom = (cy - (w[2] + w[3]) / 2) * (w[3] - w[2]) > 0;
-  const int64_t corner = (left ? kLegendLeft : 0) | (bottom ? kLegendBottom : 0);
+  const int64_t corner = (left ? int64_t(TV_OPT_LEGEND_LEFT) : 0) | (bottom ? int64_t(TV_OPT_LEGEND_BOTTOM) : 0);
   if ((s->displayOptions & TV_OPT_LEGEND_CORNER) != corner) {
     s->displayOptions = (s->displayOptions & ~TV_OPT_LEGEND_CORNER) | corner;
     MarkRedraw(c, id);
@@ -226,7 +228,7 @@ int DragLegend(TV_struct* c, int64_t id, TVScale* s, double x, double y) {
 int64_t HandOver(TV_struct** handle, int64_t id, int64_t k, int64_t t, const TVClickState& into, int* error) {
   *error = 0;
   (void)TVV_PopFrame(TVMouseVars(*handle), id);
-  int code = CallHandler(handle, id, k, TV_SP_DRAGOUT, 42, "dragout", false);
+  int code = CallHandler(handle, id, k, TV_SP_DRAGOUT, TV_REC_DRAGOUT, "dragout", false);
   TV_struct* c = *handle;
   const bool cancelled = code == ZIA_ERR_NESTED_CALL || (code == 0 && c->partialCancel);
   if (code && !cancelled) {
@@ -244,7 +246,7 @@ int64_t HandOver(TV_struct** handle, int64_t id, int64_t k, int64_t t, const TVC
   merged.id = press.id, merged.nb = press.nb, merged.ix = press.ix;
   merged.flags = (into.flags & ~kHandOverKeep) | (press.flags & kHandOverKeep);
   c->click = merged;
-  code = CallHandler(handle, id, t, TV_SP_DRAGIN, 41, "dragin", false);
+  code = CallHandler(handle, id, t, TV_SP_DRAGIN, TV_REC_DRAGIN, "dragin", false);
   c = *handle;
   (void)TVV_CreateNewFrame(TVMouseVars(c), id, TV_UNDO_HANDLER_GESTURE);
   if (code) {
@@ -263,7 +265,7 @@ int DragHandlers(TV_struct** handle, int64_t id, int64_t k, bool shift, double x
   if (!s->valid && s->state[1] != 0 && !elementHit) return ScrollPanelByDrag(c, id, s, y);
   if (c->click.flags & TV_CLICK_LEGEND) return DragLegend(c, id, s, x, y);
 
-  if (inst->kind == kScriptInstance) {
+  if (inst->kind == TV_INSTANCE_SCRIPT) {
     TVConvertDrag(c, id, k, s, shift, &c->click, x, y, nullptr);
     inst->dragPending = 1;
     (void)Remake(handle, id);
@@ -298,6 +300,7 @@ int DragHandlers(TV_struct** handle, int64_t id, int64_t k, bool shift, double x
   }
 
   inst = TVGetInstance(c, id);
+  assert(inst && target >= 0 && target < TV_MAX_SUBPLOTS);
   if (c->click.flags & TV_CLICK_TRACKING) {
     MarkRedraw(c, id);
     return 0;
@@ -305,9 +308,9 @@ int DragHandlers(TV_struct** handle, int64_t id, int64_t k, bool shift, double x
   const bool hasDrag = inst->subplots[target].handlers[TV_SP_MOUSEDRAG] >= 0;
   const bool hasCont = inst->subplots[target].handlers[TV_SP_MOUSEDRAGCONT] >= 0;
   int code = 0;
-  if (hasDrag) code = CallHandler(handle, id, target, TV_SP_MOUSEDRAG, 34, "mousedrag", true);
+  if (hasDrag) code = CallHandler(handle, id, target, TV_SP_MOUSEDRAG, TV_REC_MOUSEDRAG, "mousedrag", true);
   if (hasCont && (!hasDrag || code == ZIA_ERR_NESTED_CALL))
-    code = CallHandler(handle, id, target, TV_SP_MOUSEDRAGCONT, 35, "mousedragcont", false);
+    code = CallHandler(handle, id, target, TV_SP_MOUSEDRAGCONT, TV_REC_MOUSEDRAGCONT, "mousedragcont", false);
   if (code) (void)TVV_PopFrame(TVMouseVars(*handle), id);
   (void)Remake(handle, id);
   c = *handle;
@@ -435,7 +438,7 @@ int StorePermutedParams(TV_struct* c, int64_t id, const int64_t* cell, int64_t n
 int RearrangeGrid(TV_struct* c, int64_t id, const int64_t* cell, int64_t n, int64_t selection) {
   static_assert(TV_PL_MAX >= 2 + TV_MAX_SUBPLOTS * 10);
   double pl[TV_PL_MAX], plNew[TV_PL_MAX], sync[TV_MAX_SUBPLOTS * 2], syncNew[TV_MAX_SUBPLOTS * 2];
-  double cam[TV_MAX_SUBPLOTS * 17], camNew[TV_MAX_SUBPLOTS * 17];
+  double cam[TV_MAX_SUBPLOTS * TV_3D_COLUMNS], camNew[TV_MAX_SUBPLOTS * TV_3D_COLUMNS];
   int64_t plRows = 0, plCols = 0, syncRows = 0, syncCols = 0, camRows = 0, camCols = 0;
   if (!ReadProps(c, id, TV_VAR_PL, pl, TV_PL_MAX, &plRows, &plCols)) return 0;
   const int64_t e = plRows * plCols;
@@ -443,7 +446,7 @@ int RearrangeGrid(TV_struct* c, int64_t id, const int64_t* cell, int64_t n, int6
   const int64_t k = (e - 2) / n;
   if (k < 2) return 0;
   const bool haveSync = ReadProps(c, id, TV_VAR_SSYNC, sync, TV_MAX_SUBPLOTS * 2, &syncRows, &syncCols);
-  const bool haveCam = ReadProps(c, id, TV_VAR_3D, cam, TV_MAX_SUBPLOTS * 17, &camRows, &camCols);
+  const bool haveCam = ReadProps(c, id, TV_VAR_3D, cam, TV_MAX_SUBPLOTS * TV_3D_COLUMNS, &camRows, &camCols);
 
   plNew[0] = pl[0], plNew[1] = pl[1];
   for (int64_t i = 0; i < n; ++i) {
@@ -461,7 +464,7 @@ int RearrangeGrid(TV_struct* c, int64_t id, const int64_t* cell, int64_t n, int6
     }
     code = StoreMatrix(c, id, TV_VAR_SSYNC, syncNew, syncRows, syncCols);
   }
-  if (!code && haveCam && camCols == 17) {
+  if (!code && haveCam && camCols == TV_3D_COLUMNS) {
     for (int64_t i = 0; i < camRows * camCols; ++i) camNew[i] = cam[i];
     for (int64_t r = 0; r < camRows; ++r) {
       const double sub = cam[r];
@@ -536,11 +539,13 @@ int DragGridLayout(TV_struct** handle, int64_t id, double x, double y) {
 
   int code = RearrangeGrid(c, id, cell, n, newSelection);
   inst = TVGetInstance(c, id);
+  assert(inst);
   inst->selection = newSelection;
   TVRecalcSubplotDrawingArea(inst);
   if (!code) code = Remake(handle, id);
   c = *handle;
   inst = TVGetInstance(c, id);
+  assert(inst);
   double after[4];
   TVGetWindow(ScaleOf(inst, target), &after[0], nullptr, &after[2], nullptr);
   TVGestureState& h = c->gesture;
@@ -556,7 +561,7 @@ int DragGridLayout(TV_struct** handle, int64_t id, double x, double y) {
 int DragSelect(TV_struct** handle, int64_t id, double x, double y) {
   TV_struct* c = *handle;
   TVInstance* inst = TVGetInstance(c, id);
-  if ((inst->uiOptions & kNoSubplotMoves) || (x == c->gesture.curX && y == c->gesture.curY)) return 0;
+  if ((inst->uiOptions & TV_UI_NO_SUBPLOT_MOVES) || (x == c->gesture.curX && y == c->gesture.curY)) return 0;
   return inst->freeLayout ? DragFreeLayout(handle, id, x, y) : DragGridLayout(handle, id, x, y);
 }
 
@@ -583,19 +588,19 @@ int TV_MouseDrag(TV_struct** handle, int64_t id, bool shift, double x, double y)
     return TV_MOUSE_NOT_HANDLED;
   }
   switch (c->gesture.gestureMode) {
-    case 1:
+    case TV_TOOL_HANDLERS:
       return DragHandlers(handle, id, k, shift, x, y);
-    case 2: case 6:
+    case TV_TOOL_ZOOM: case TV_TOOL_ZOOM_OUT:
       return DragZoom(c, id, k, shift, x, y, false);
-    case 3: case 7:
+    case TV_TOOL_ZOOM_X: case TV_TOOL_ZOOM_OUT_X:
       return DragZoom(c, id, k, shift, x, y, true);
-    case 4: case 8:
+    case TV_TOOL_DRAG: case TV_TOOL_DRAG_X:
       return DragShift(handle, id, k, shift, x, y);
-    case 5:
+    case TV_TOOL_SELECT:
       return DragSelect(handle, id, x, y);
-    case 11: case 14: case 15:
+    case TV_ACTION_ORBIT: case TV_ACTION_DOLLY: case TV_ACTION_DOLLY_FORWARD:
       return DragCamera(handle, id, k, shift, x, y);
-    case 17:
+    case TV_ACTION_OVERVIEW:
       return DragOverview(handle, id, k, x, y);
     default:
       EndGesture(c, id);
@@ -604,7 +609,7 @@ int TV_MouseDrag(TV_struct** handle, int64_t id, bool shift, double x, double y)
 }
 
 int TV_MouseScroll(TV_struct** handle, int64_t id, bool shift, double x, double y, double dx, double dy) {
-  if ((*handle)->mouseTool != kToolHandlers) (void)CallMouseOutRemade(handle, id);
+  if ((*handle)->mouseTool != TV_TOOL_HANDLERS) (void)CallMouseOutRemade(handle, id);
   int code = TVIdle(handle, id, true);
   if (code != 0 && code != TV_MOUSE_EDITING) return code;
   TV_struct* c = *handle;
@@ -619,7 +624,7 @@ int TV_MouseScroll(TV_struct** handle, int64_t id, bool shift, double x, double 
     return 0;
   }
   switch (GetAction(c, id, k, shift, x, y)) {
-    case 1: {
+    case TV_TOOL_HANDLERS: {
       // The hit test comes first: a scale that is not valid gave its action without one.
       TVConvertClick(c, id, k, s, shift, false, x, y, c->plotCB->clickMaxDist, nullptr, &c->click);
       TVSubplot* sp = &inst->subplots[k];
@@ -627,12 +632,12 @@ int TV_MouseScroll(TV_struct** handle, int64_t id, bool shift, double x, double 
       const int64_t handler = sp->handlers[TV_SP_MOUSESCROLL];
       if (handler < 0) return 0;
       TVConvertDisplacement(&c->click, dx, dy);
-      if (CallHandler(handle, id, k, TV_SP_MOUSESCROLL, 40, "mousescroll", false) != 0) return 0;
+      if (CallHandler(handle, id, k, TV_SP_MOUSESCROLL, TV_REC_MOUSESCROLL, "mousescroll", false) != 0) return 0;
       c = *handle;
       TVGetInstance(c, id)->mouseOverElement = k;
       return HasDocumentOutput(c, id, handler) ? Remake(handle, id) : 0;
     }
-    case 4: case 8:
+    case TV_TOOL_DRAG: case TV_TOOL_DRAG_X:
       TVShiftScale(s, -std::fabs(s->charWidth) * dx, -std::fabs(s->charHeight) * dy);
       SyncScaleOtherSubplots(c, id, k);
       (void)Remake(handle, id);
@@ -644,7 +649,7 @@ int TV_MouseScroll(TV_struct** handle, int64_t id, bool shift, double x, double 
 
 int TV_Magnify(TV_struct** handle, int64_t id, double x, double y, double factor) {
   if (!TV_IsInteractive(*handle, id)) return 0;
-  if ((*handle)->mouseTool != kToolHandlers) (void)CallMouseOutRemade(handle, id);
+  if ((*handle)->mouseTool != TV_TOOL_HANDLERS) (void)CallMouseOutRemade(handle, id);
   int code = TVIdle(handle, id, true);
   TV_struct* c = *handle;
   if (code != 0 && code != TV_MOUSE_EDITING) {

@@ -2,6 +2,7 @@
 // again after each call and each remake.
 #include "runtime/tv_mouse_press.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -22,15 +23,19 @@
 #include "runtime/tv_loader.h"
 #include "runtime/tv_mouse_common.h"
 #include "runtime/tv_special.h"
+#include "runtime/tv_stdparam.h"
 
 namespace {
 
-constexpr int64_t kFirstSpecialOutput = 39, kLastSpecialOutput = 45;
-
-TVSubplot* Sp(TV_struct* c, int64_t id, int64_t subplot) { return &TVGetInstance(c, id)->subplots[subplot]; }
+// The subplot record; the instance is looked up each time, since the block may have moved since the last one.
+TVSubplot* Sp(TV_struct* c, int64_t id, int64_t subplot) {
+  TVInstance* inst = TVGetInstance(c, id);
+  assert(inst && subplot >= 0 && subplot < TV_MAX_SUBPLOTS);
+  return &inst->subplots[subplot];
+}
 
 void ResetGesture(TV_struct* c) {
-  c->gesture.gestureMode = 0;
+  c->gesture.gestureMode = TV_GESTURE_NONE;
   c->gesture.gestureSubplot = -1;
 }
 
@@ -272,8 +277,9 @@ int64_t CharEnd(const char* text, int64_t length, int64_t pos) {
 // --- Tools ----------------------------------------------------------------------------------------------------
 
 void TV_SetAction(TV_struct* c, int64_t tool) {
-  if (tool < 1 || tool > 15) return;
-  c->mouseTool = tool <= 8 ? tool : tool <= 10 ? TV_TOOL_ZOOM : TV_TOOL_DRAG;
+  // 9 and 10 are stored as the zoom tool, 11 to 15 as the drag tool.
+  if (tool < TV_TOOL_HANDLERS || tool > 15) return;
+  c->mouseTool = tool <= TV_TOOL_DRAG_X ? tool : tool <= 10 ? TV_TOOL_ZOOM : TV_TOOL_DRAG;
   TVSetAllUpdatePlotFlags(c, TV_UPDATE_FIGURE_CHANGED, TV_UPDATE_FIGURE_CHANGED);
 }
 
@@ -412,11 +418,11 @@ int TV_MouseUp(TV_struct** handle, int64_t id, bool shift) {
   const bool viewTool = tool == TV_TOOL_ZOOM || tool == TV_TOOL_ZOOM_X || tool == TV_TOOL_DRAG ||
                         tool == TV_TOOL_ZOOM_OUT || tool == TV_TOOL_ZOOM_OUT_X || tool == TV_TOOL_DRAG_X;
   if (sp >= TVSubplotCount(inst)) {
-    g.gestureMode = 0;
+    g.gestureMode = TV_GESTURE_NONE;
     return 0;
   }
   if (viewTool && !inst->subplots[sp].scale.valid && !ElementHit(c->click)) {
-    g.gestureMode = 0;
+    g.gestureMode = TV_GESTURE_NONE;
     return 0;
   }
   switch (mode) {
@@ -442,7 +448,7 @@ int TV_MouseUp(TV_struct** handle, int64_t id, bool shift) {
       TVCallWatchHandlers(handle, id);
       c = *handle;
       TVResetClick(&c->click);
-      c->gesture.gestureMode = 0;
+      c->gesture.gestureMode = TV_GESTURE_NONE;
       if ((inst = TVGetInstance(c, id))) inst->updateFlags |= TV_UPDATE_FIGURE_CHANGED;
       return result;
     }
@@ -450,7 +456,7 @@ int TV_MouseUp(TV_struct** handle, int64_t id, bool shift) {
       const bool alongX = mode == TV_TOOL_ZOOM_X || mode == TV_TOOL_ZOOM_OUT_X;
       g.bandVisible = 0;
       if (alongX && (inst->subplots[sp].scale.kind & (TV_KIND_EQUAL_UNITS | TV_KIND_PIXEL_UNITS))) {
-        g.gestureMode = 0;
+        g.gestureMode = TV_GESTURE_NONE;
         return TV_MOUSE_NOT_HANDLED;
       }
       const bool zoomOut = ((mode == TV_TOOL_ZOOM || mode == TV_TOOL_ZOOM_X) && shift) ||
@@ -471,23 +477,25 @@ int TV_MouseUp(TV_struct** handle, int64_t id, bool shift) {
       zoom(sp);
       SyncScaleOtherSubplots(c, id, sp);
       for (int64_t k = 0; k < TVSubplotCount(inst); ++k)
-        if (k != sp && ((g.linkedMask >> k) & 1) && inst->subplots[k].syncKind == 1) zoom(k);
+        if (k != sp && ((g.linkedMask >> k) & 1) && inst->subplots[k].syncKind == TV_SYNC_NONE) zoom(k);
       const int64_t linked = g.linkedMask;
       const int code = TV_MakeSubPlots(handle, id);
       c = *handle;
       inst = TVGetInstance(c, id);
+      assert(inst);
       inst->selection = linked;
       TVSaveCurrentFigureProps(c, id);
       inst->updateFlags |= alongX ? TV_UPDATE_REDRAW : TV_UPDATE_REDRAW | TV_UPDATE_FIGURE_CHANGED;
-      c->gesture.gestureMode = 0;
+      c->gesture.gestureMode = TV_GESTURE_NONE;
       return code;
     }
+    // 12 and 13 complete the camera range 11 to 15; no tool gives them.
     case TV_TOOL_DRAG: case TV_TOOL_DRAG_X: case TV_ACTION_ORBIT: case 12: case 13: case TV_ACTION_DOLLY:
     case TV_ACTION_DOLLY_FORWARD:
       inst->selection = g.linkedMask;
       TVSaveCurrentFigureProps(c, id);
       inst->updateFlags |= TV_UPDATE_REDRAW | TV_UPDATE_FIGURE_CHANGED;
-      g.gestureMode = 0;
+      g.gestureMode = TV_GESTURE_NONE;
       return 0;
     case TV_TOOL_SELECT:
       g.moved = 0;
@@ -496,10 +504,10 @@ int TV_MouseUp(TV_struct** handle, int64_t id, bool shift) {
       else
         DropFrame(c, id);
       inst->updateFlags |= TV_UPDATE_REDRAW;
-      g.gestureMode = 0;
+      g.gestureMode = TV_GESTURE_NONE;
       return 0;
     default:
-      g.gestureMode = 0;
+      g.gestureMode = TV_GESTURE_NONE;
       return 0;
   }
 }
@@ -605,7 +613,7 @@ int TV_MouseOver(TV_struct** handle, int64_t id, bool shift, double x, double y)
         int64_t* h = TVLibWords(c) + header + Sp(c, id, sp)->handlers[TV_SP_MOUSEOVER];
         const int64_t* outputs = TVHandlerOutputs(h);
         for (int64_t i = 0; i < h[2]; ++i)
-          if (outputs[i] < kFirstSpecialOutput || outputs[i] > kLastSpecialOutput) ownOutputs = true;
+          if (!TVIsHostOutput(outputs[i])) ownOutputs = true;
       }
       const int code = TV_MakeSubPlots(handle, id);
       c = *handle;
@@ -620,6 +628,7 @@ int TV_MouseOver(TV_struct** handle, int64_t id, bool shift, double x, double y)
     c = *handle;
   }
   inst = TVGetInstance(c, id);
+  assert(inst);
   if (!inst->messageShown) ShowStatus(c, id, "");
   if (remakeDue) inst->updateFlags |= TV_UPDATE_REDRAW;
   return code;
@@ -627,7 +636,7 @@ int TV_MouseOver(TV_struct** handle, int64_t id, bool shift, double x, double y)
 
 int TV_MouseOut(TV_struct** handle, int64_t id) {
   const TVGestureState& g = (*handle)->gesture;
-  if (g.gestureSubplot >= 0 && g.gestureMode != 0) return TV_MOUSE_NOT_HANDLED;
+  if (g.gestureSubplot >= 0 && g.gestureMode != TV_GESTURE_NONE) return TV_MOUSE_NOT_HANDLED;
   return CallMouseOut(handle, id, true, nullptr);
 }
 

@@ -206,7 +206,8 @@ bool FontsTerminated(const TVStyleTable& styles) {
 bool InstanceSound(TV_struct* c, int64_t k) {
   TVInstance* inst = TVInstanceSlot(c, k);
   if (inst->id < 0 || inst->id >= c->nextInstanceId || FindInstance(c, k, inst->id)) return false;
-  if (inst->kind < 0 || inst->kind > 2 || TVCheckRestoredLayout(inst) != 0 || !FontsTerminated(inst->styles))
+  if (inst->kind < TV_INSTANCE_OTHER || inst->kind > TV_INSTANCE_SCRIPT || TVCheckRestoredLayout(inst) != 0 ||
+      !FontsTerminated(inst->styles))
     return false;
   int64_t first = 0, end = 0;
   RecordSpan(c, inst->id, &first, &end);

@@ -68,7 +68,7 @@ int64_t OneLogForm(int64_t value, int64_t kind, int64_t forms) {
 
 // Whether the target's limit lock takes part in the combined state.
 bool LockCounts(const TVInstance* inst, const TVSubplot& sp) {
-  return sp.scale.inited && (inst->kind == 2 || sp.handlers[TV_SP_DRAW] >= 0);
+  return sp.scale.inited && (inst->kind == TV_INSTANCE_SCRIPT || sp.handlers[TV_SP_DRAW] >= 0);
 }
 
 using StateOf = bool (*)(const TVScale*);
@@ -227,7 +227,7 @@ void TV_SetScaleSyncForSelection(TV_struct* c, int64_t id, int64_t kind) {
   const uint64_t targets = inst ? Targets(inst) : 0;
   if (!targets) return;
   for (int64_t i = 0; i < TV_MAX_SUBPLOTS; ++i)
-    if (targets >> i & 1) inst->subplots[i].syncGroup = 0, inst->subplots[i].syncKind = 1;
+    if (targets >> i & 1) inst->subplots[i].syncGroup = 0, inst->subplots[i].syncKind = TV_SYNC_NONE;
   if (kind == 1) return;
   const int64_t group = TVFirstUnusedSyncId(inst);
   int64_t first = -1;

@@ -19,6 +19,7 @@
 #include "runtime/tv_instance.h"
 #include "runtime/tv_loader.h"
 #include "runtime/tv_names.h"
+#include "runtime/tv_stdparam.h"
 #include "runtime/tv_varstore.h"
 
 namespace {
@@ -337,11 +338,6 @@ int TVPushAllVars(TV_struct* c, int64_t instance) {
   return 0;
 }
 
-namespace {
-
-constexpr int64_t kXDataVar = 39;
-
-}  // namespace
 
 template <int Id>
 int XF_TVSpecialArgin(ZIAContext* e, int64_t, int64_t, void* param) {
@@ -384,7 +380,7 @@ int XF_TVXData(ZIAContext* e, int64_t, int64_t, void* param) {
   TV_struct* c = TVRuntimeOf(param);
   if (!c || !TVGetInstance(c, c->fnUserData.instance)) return ZIA_PushString(e, 0, "");
   bool found = false;
-  if (int code = TVPushTVVarIfDefined(c, c->fnUserData.instance, -1, kXDataVar, &found)) return code;
+  if (int code = TVPushTVVarIfDefined(c, c->fnUserData.instance, -1, TV_VAR_XDATA, &found)) return code;
   return found ? 0 : TVPushXDataArgin(c, false, TVClickXData(c), c->click.xdataLen);
 }
 

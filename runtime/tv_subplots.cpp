@@ -7,7 +7,7 @@
 void TVInitSubplot(TVSubplot* sp) {
   TVInitScale(&sp->scale);
   sp->syncGroup = 0;
-  sp->syncKind = 1;
+  sp->syncKind = TV_SYNC_NONE;
   sp->figure = TV_FIGURE_NONE;
   for (int64_t& h : sp->handlers) h = TV_NO_HANDLER;
 }
@@ -66,12 +66,12 @@ int TVSetSubPlot(TV_struct* c, int64_t id, int64_t row, int64_t col, int64_t fig
     if (int code = TVGetFigEntries(c, id, figure, -1, sp->handlers, nullptr, nullptr)) return code;
     TVSetScaleTitle(&sp->scale, name, nameLength);
     TVRecalcSubplotDrawingArea(inst);
-    if (inst->initialised && inst->kind == 1) {
+    if (inst->initialised && inst->kind == TV_INSTANCE_DOCUMENT) {
       if (int code = ZIA_PushEmptyArray(TVEngine(c))) return code;
       if (int code = TVSetSubplotParam(c, id, i)) return code;
     }
     sp->syncGroup = 0;
-    sp->syncKind = 1;
+    sp->syncKind = TV_SYNC_NONE;
   }
   return 0;
 }

@@ -14,9 +14,9 @@
 #include "engine/zia_stream.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
+#include "runtime/host/zia_readlib.h"
 #include "runtime/zia_timeenv.h"
 #include "textio/zia_stdio.h"
-#include "tools/zia_readlib.h"
 
 namespace {
 

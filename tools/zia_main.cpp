@@ -12,9 +12,9 @@
 
 #include "engine/zia.h"
 #include "engine/zia_string.h"
+#include "runtime/host/zia_host.h"
 #include "runtime/tv_runtime.h"
 #include "runtime/zia_timeenv.h"
-#include "tools/zia_host.h"
 #include "tools/zia_host_block.h"
 
 namespace {

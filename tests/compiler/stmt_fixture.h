@@ -76,9 +76,20 @@ class ZIAStmtTest : public ::testing::Test {
     ZIAUnit* code = reinterpret_cast<ZIAUnit*>(buffer.data());
     int64_t length = 0;
     ctx->errorFunction = o.mode >= 0 ? o.mode : (o.mode == ZIA_COMPILE_COMMAND ? -1 : -2);
-    r.rc = ZIACompile(ctx, 0, text.data(), int64_t(text.size()), o.stop, code, o.codeCapacity, &length,
-                      names.data(), &nVars, kVarCapacity, o.mode, o.firstLine, o.nargout,
-                      o.exprList ? &r.nExpr : nullptr, o.ans, o.deferred, o.skipDefinitions, o.dropNames);
+    ZIACompileOptions options;
+    options.mode = o.mode;
+    options.firstLine = o.firstLine;
+    options.stopAtNextDefinition = o.stop;
+    options.names = names.data();
+    options.nVars = &nVars;
+    options.varCapacity = kVarCapacity;
+    options.nargoutWanted = o.nargout;
+    options.nExpressions = o.exprList ? &r.nExpr : nullptr;
+    options.ans = o.ans;
+    options.deferred = o.deferred;
+    options.skipDefinitions = o.skipDefinitions;
+    options.dropNames = o.dropNames;
+    r.rc = ZIACompile(ctx, text.data(), int64_t(text.size()), code, o.codeCapacity, &length, options);
     for (int64_t u = 0; u < length; ++u) r.code.push_back(int16_t(code[u]));
     r.errorLine = ctx->errorLine;
     if (r.rc) {

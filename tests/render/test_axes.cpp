@@ -379,25 +379,28 @@ TEST_F(AxesTest, CustomTicksReuseTheirOneLabel) {
 TEST_F(AxesTest, LegendGeometryWithFixedMetrics) {
   // "M" 12 high: hM 6. Widths 6 per byte plus the character width 6: "sin" 24, "cos x" 36; heights 12.
   // W = 36 + 1.5 * 8 + 6 = 54, line height 12 + 4 = 16; top right, 1 px inside without a frame.
-  double cx, cy, hw, hh, sx, tx, ly, step, hM;
-  ASSERT_TRUE(LegendRect(&s, 2, 9, "sin\ncos x", false, nullptr, nullptr, 0, &host.callbacks, host.user(), &cx, &cy,
-                         &hw, &hh, &sx, &tx, &ly, &step, &hM));
-  EXPECT_DOUBLE_EQ(hw, 27);
-  EXPECT_DOUBLE_EQ(cx, 300 - 1 - 27);
-  EXPECT_DOUBLE_EQ(hh, 16);
-  EXPECT_DOUBLE_EQ(cy, 1 + 16);
-  EXPECT_DOUBLE_EQ(sx, 272 - 27 + 4 + 3);
-  EXPECT_DOUBLE_EQ(tx, 272 - 27 + 8 + 6);
-  EXPECT_DOUBLE_EQ(ly, 1 + 8);
-  EXPECT_DOUBLE_EQ(step, 16);
-  EXPECT_DOUBLE_EQ(hM, 6);
+  TVLegendText legend;
+  legend.n = 2;
+  legend.textLength = 9;
+  legend.text = "sin\ncos x";
+  TVLegendGeometry g{};
+  ASSERT_TRUE(LegendRect(&s, legend, nullptr, 0, &host.callbacks, host.user(), &g));
+  EXPECT_DOUBLE_EQ(g.halfWidth, 27);
+  EXPECT_DOUBLE_EQ(g.centreX, 300 - 1 - 27);
+  EXPECT_DOUBLE_EQ(g.halfHeight, 16);
+  EXPECT_DOUBLE_EQ(g.centreY, 1 + 16);
+  EXPECT_DOUBLE_EQ(g.symbolX, 272 - 27 + 4 + 3);
+  EXPECT_DOUBLE_EQ(g.textX, 272 - 27 + 8 + 6);
+  EXPECT_DOUBLE_EQ(g.firstLineY, 1 + 8);
+  EXPECT_DOUBLE_EQ(g.lineStep, 16);
+  EXPECT_DOUBLE_EQ(g.halfM, 6);
   // Framed, bottom left: 8 px inside, the bottom edge 8 + 8 above y1.
   s.displayOptions = 0x400000 | 0x800000;
-  ASSERT_TRUE(LegendRect(&s, 2, 9, "sin\ncos x", true, nullptr, nullptr, 0, &host.callbacks, host.user(), &cx, &cy,
-                         &hw, &hh, &sx, &tx, &ly, &step, &hM));
-  EXPECT_DOUBLE_EQ(cx, 0 + 8 + 27);
-  EXPECT_DOUBLE_EQ(cy, 200 - 16 - 16);
-  EXPECT_DOUBLE_EQ(ly, 200 - 16 - 32 + 8);
+  legend.frame = true;
+  ASSERT_TRUE(LegendRect(&s, legend, nullptr, 0, &host.callbacks, host.user(), &g));
+  EXPECT_DOUBLE_EQ(g.centreX, 0 + 8 + 27);
+  EXPECT_DOUBLE_EQ(g.centreY, 200 - 16 - 16);
+  EXPECT_DOUBLE_EQ(g.firstLineY, 200 - 16 - 32 + 8);
 }
 
 TEST_F(AxesTest, LegendTooTallIsNotDrawnAndKeepsItsSlots) {
@@ -526,9 +529,16 @@ TEST_F(AxesTest, LegendRectMeasuresMathLabelsAsTypeset) {
   font.size = 10;
   std::vector<double> scratch(4096);
   auto rect = [&](double* hw, double* hh) {
-    double cx, cy, sx, tx, ly, step, hM;
-    return LegendRect(&s, 2, 6, "Ag\nace", false, &font, scratch.data(), 8 * int64_t(scratch.size()),
-                      &host.callbacks, host.user(), &cx, &cy, hw, hh, &sx, &tx, &ly, &step, &hM);
+    TVLegendText legend;
+    legend.n = 2;
+    legend.textLength = 6;
+    legend.text = "Ag\nace";
+    legend.font = &font;
+    TVLegendGeometry g{};
+    const bool fits = LegendRect(&s, legend, scratch.data(), 8 * int64_t(scratch.size()), &host.callbacks,
+                                 host.user(), &g);
+    if (fits) *hw = g.halfWidth, *hh = g.halfHeight;
+    return fits;
   };
   double hw = 0, hh = 0;
   ASSERT_TRUE(rect(&hw, &hh));

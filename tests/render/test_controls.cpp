@@ -547,9 +547,18 @@ TEST(ControlFramed, EditFieldFittingSelectionAndCursor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ControlHost host;
-    TVControlEditFieldDraw(&TVControls, nullptr, nullptr, kGrey200, nullptr, nullptr, 1, 10, 50, c.width, c.fade,
-                           "abcdefgh", 8, c.align, c.start, c.end, &host.callbacks, host.user(), host.Scratch(),
-                           host.ScratchLength());
+    TVControlEditFieldDraw({.metrics = &TVControls,
+                            .background = kGrey200,
+                            .x = 10,
+                            .y = 50,
+                            .contentWidth = c.width,
+                            .fade = c.fade,
+                            .text = "abcdefgh",
+                            .length = 8,
+                            .alignment = c.align,
+                            .selectionStart = c.start,
+                            .selectionEnd = c.end},
+                           &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
     Calls drawn;
     for (const std::string& call : host.calls)
       if (call.rfind("drawText", 0) == 0 || call.rfind("drawLines", 0) == 0) drawn.push_back(call);
@@ -563,8 +572,16 @@ TEST(ControlFramed, EditFieldFittingSelectionAndCursor) {
   }
   ControlHost host;
   const uint32_t blue = 0xFFFF0000u;
-  TVControlEditFieldDraw(&TVControls, nullptr, nullptr, kGrey200, &blue, nullptr, 1, 10, 50, 60, true, "ab", 2, 'l',
-                         -1, -1, &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
+  TVControlEditFieldDraw({.metrics = &TVControls,
+                          .background = kGrey200,
+                          .textColour = &blue,
+                          .x = 10,
+                          .y = 50,
+                          .contentWidth = 60,
+                          .fade = true,
+                          .text = "ab",
+                          .length = 2},
+                         &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
   EXPECT_EQ(host.Named("drawText"), Calls({"drawText \"ab\" align=1 colour=7FFF0000 (16,50)"}));
 }
 
@@ -591,8 +608,9 @@ TEST(ControlFramed, VectorFallbacks) {
     ControlHost host;
     host.callbacks.drawPixmap = nullptr;
     host.callbacks.yAxisUp = up;
-    TVControlEditFieldDraw(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 10, 50, 60, false, "abcdefgh",
-                           8, 'l', 2, 5, &host.callbacks, host.user(), nullptr, 0);
+    TVControlEditFieldDraw(
+        {.x = 10, .y = 50, .contentWidth = 60, .text = "abcdefgh", .length = 8, .selectionStart = 2, .selectionEnd = 5},
+        &host.callbacks, host.user(), nullptr, 0);
     const std::string selection = up ? "drawLines 5 (32,56) (50,56) (50,44) (32,44) (32,56)"
                                      : "drawLines 5 (32,44) (50,44) (50,56) (32,56) (32,44)";
     EXPECT_EQ(host.Named("drawLines"), Calls({"drawLines 5 (15,39) (85,39) (85,61) (15,61) (15,39)" + fill,
@@ -602,8 +620,16 @@ TEST(ControlFramed, VectorFallbacks) {
   }
   ControlHost host;
   host.callbacks.drawPixmap = nullptr;
-  TVControlEditFieldDraw(&TVControls, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 10, 50, 60, false, "abc", 3,
-                         'r', 1, 1, &host.callbacks, host.user(), nullptr, 0);
+  TVControlEditFieldDraw({.metrics = &TVControls,
+                          .x = 10,
+                          .y = 50,
+                          .contentWidth = 60,
+                          .text = "abc",
+                          .length = 3,
+                          .alignment = 'r',
+                          .selectionStart = 1,
+                          .selectionEnd = 1},
+                         &host.callbacks, host.user(), nullptr, 0);
   EXPECT_EQ(host.Named("drawLines").back(),
             "drawLines 2 (68,44) (68,56) [w=0 m=0 ls=_ mk=0 fl=01 jc=0 lc=FF000000 fc=FF000000 mc=FF000000 "
             "mf=FFFFFFFF]");
@@ -852,8 +878,14 @@ TEST(ControlCallbacks, MissingMeasureAndText) {
   ControlHost host;
   host.callbacks.drawMeasureText = nullptr;
   host.callbacks.drawText = nullptr;
-  TVControlEditFieldDraw(&TVControls, nullptr, nullptr, kGrey200, nullptr, nullptr, 1, 0, 0, 20, false, "abcd", 4,
-                         'l', 1, 1, &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
+  TVControlEditFieldDraw({.metrics = &TVControls,
+                          .background = kGrey200,
+                          .contentWidth = 20,
+                          .text = "abcd",
+                          .length = 4,
+                          .selectionStart = 1,
+                          .selectionEnd = 1},
+                         &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
   // "abcd" is 32 wide: cut to "ab" (16); the field is 20 + 10 columns by 10 + 4 rows; cursor at 6 + 8.
   EXPECT_EQ(host.columns, 30);
   EXPECT_EQ(host.rows, 14);
@@ -887,15 +919,33 @@ TEST(ControlCallbacks, BadArgumentsAreHarmless) {
         host.scratch.resize(4096);
         double out[kTVControlSizeCount];
         TVControlCacheSizes(&TVControls, nullptr, &host.callbacks, host.user(), out, u);
-        TVControlEditFieldDraw(&TVControls, nullptr, nullptr, kGrey200, nullptr, nullptr, u, 0, 0, w, false,
-                               "abcdef", 6, 'r', INT64_MAX, INT64_MAX, &host.callbacks, host.user(), host.Scratch(),
-                               host.ScratchLength());
-        TVControlEditFieldDraw(&TVControls, nullptr, nullptr, kGrey200, nullptr, nullptr, u, 0, 0, w, false,
-                               "abcdef", 6, 'l', -5, 3, &host.callbacks, host.user(), host.Scratch(),
-                               host.ScratchLength());
-        TVControlEditFieldDraw(&TVControls, nullptr, nullptr, kGrey200, nullptr, nullptr, u, 0, 0, w, false,
-                               nullptr, 6, 'l', 0, 0, &host.callbacks, host.user(), host.Scratch(),
-                               host.ScratchLength());
+        TVControlEditFieldDraw({.metrics = &TVControls,
+                                .background = kGrey200,
+                                .u = u,
+                                .contentWidth = w,
+                                .text = "abcdef",
+                                .length = 6,
+                                .alignment = 'r',
+                                .selectionStart = INT64_MAX,
+                                .selectionEnd = INT64_MAX},
+                               &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
+        TVControlEditFieldDraw({.metrics = &TVControls,
+                                .background = kGrey200,
+                                .u = u,
+                                .contentWidth = w,
+                                .text = "abcdef",
+                                .length = 6,
+                                .selectionStart = -5,
+                                .selectionEnd = 3},
+                               &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
+        TVControlEditFieldDraw({.metrics = &TVControls,
+                                .background = kGrey200,
+                                .u = u,
+                                .contentWidth = w,
+                                .length = 6,
+                                .selectionStart = 0,
+                                .selectionEnd = 0},
+                               &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
         TVControlPopupButtonDraw(&TVControls, nullptr, nullptr, kGrey200, false, "x", u, 0, 0, w, -3,
                                  &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
         TVControlHSliderDraw(&TVControls, nullptr, kGrey200, false, false, true, u, 0, 0, w, positions, 3,

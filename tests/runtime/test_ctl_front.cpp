@@ -44,9 +44,15 @@ ProbeFlags probeFlags;
 std::vector<ProducerCall> calls;
 TV_struct* probeRuntime = nullptr;
 
-int RecordingProducer(ZIAContext* ctx, int64_t nOut, double* list, int64_t, int64_t*, const TVSystem_struct* sys,
-                      double T, double id, double nb, bool discrete, int64_t optDepth, const double* vector,
-                      int64_t vectorLength, const TVStyle_struct* styles, TVScale*) {
+int RecordingProducer(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row) {
+  const double* list = target->list;
+  const TVSystem_struct* sys = row.sys;
+  const double T = row.T, id = row.id, nb = row.nb;
+  const bool discrete = row.discrete;
+  const int64_t optDepth = row.optDepth;
+  const double* vector = row.vector;
+  const int64_t vectorLength = row.vectorLength;
+  const TVStyle_struct* styles = row.styles;
   ProducerCall c;
   c.kind = sys->kind;
   int64_t styleCount = 1;
@@ -79,10 +85,11 @@ int Probe(ZIAContext* ctx, int64_t nIn, int64_t nOut, bool withList) {
   TVScale* scale = withList ? &TVGetSubplot(inst, t->plotSubplot)->scale : nullptr;
   double* list = withList ? TVPlotTargetList(TVPlotArea(probeRuntime), t) : nullptr;
   const ProbeFlags& f = probeFlags;
-  return TVXF_FetchTFOrSS(ctx, nIn, nOut, scale, list, withList ? t->plotCapacity : 0,
-                          withList ? &t->plotLength : nullptr, &inst->styles.styles[TV_STYLE_DRAW], f.tfKind,
-                          f.ssKind, RecordingProducer, f.properness, f.singleInput, f.discrete, f.hasPeriod,
-                          f.hasVector, f.hasOptions);
+  const TVCommandTarget target{scale, list, withList ? t->plotCapacity : 0, withList ? &t->plotLength : nullptr,
+                               &inst->styles};
+  const TVCtlCommand command{f.tfKind,   f.ssKind,    RecordingProducer, f.properness, f.singleInput,
+                             f.discrete, f.hasPeriod, f.hasVector,       f.hasOptions};
+  return TVXF_FetchTFOrSS(ctx, nIn, nOut, &target, command);
 }
 int XF_Probe(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) { return Probe(ctx, nIn, nOut, true); }
 int XF_ProbeOut(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) { return Probe(ctx, nIn, nOut, false); }

@@ -21,6 +21,7 @@
 
 #include "engine/zia.h"
 #include "engine/zia_stream.h"
+#include "runtime/host/zia_host.h"
 #include "runtime/tv_context.h"
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_embedded_files.h"
@@ -30,7 +31,6 @@
 #include "shell/bridge.h"
 #include "bridge_fixture.h"
 #include "textio/zia_stdio.h"
-#include "tools/zia_host.h"
 
 namespace {
 

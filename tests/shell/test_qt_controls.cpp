@@ -82,14 +82,50 @@ struct ControlSheet {
                             &state, s, n);
 
     Label("Text fields", Row(3));
-    TVControlEditFieldDraw(&TVControls, nullptr, nullptr, background, nullptr, nullptr, u, 110, Row(3), 100, false,
-                           "selection", 9, 'l', 2, 5, &cb, &state, s, n);
-    TVControlEditFieldDraw(&TVControls, nullptr, nullptr, background, nullptr, nullptr, u, 240, Row(3), 100, false,
-                           "cursor", 6, 'l', 3, 3, &cb, &state, s, n);
-    TVControlEditFieldDraw(&TVControls, nullptr, nullptr, background, &red, nullptr, u, 370, Row(3), 50, false,
-                           "right 12345", 11, 'r', -1, -1, &cb, &state, s, n);
-    TVControlEditFieldDraw(&TVControls, nullptr, nullptr, background, nullptr, nullptr, u, 460, Row(3), 60, true,
-                           "faded", 5, 'c', -1, -1, &cb, &state, s, n);
+    TVControlEditFieldDraw({.metrics = &TVControls,
+                            .background = background,
+                            .u = u,
+                            .x = 110,
+                            .y = Row(3),
+                            .contentWidth = 100,
+                            .text = "selection",
+                            .length = 9,
+                            .selectionStart = 2,
+                            .selectionEnd = 5},
+                           &cb, &state, s, n);
+    TVControlEditFieldDraw({.metrics = &TVControls,
+                            .background = background,
+                            .u = u,
+                            .x = 240,
+                            .y = Row(3),
+                            .contentWidth = 100,
+                            .text = "cursor",
+                            .length = 6,
+                            .selectionStart = 3,
+                            .selectionEnd = 3},
+                           &cb, &state, s, n);
+    TVControlEditFieldDraw({.metrics = &TVControls,
+                            .background = background,
+                            .textColour = &red,
+                            .u = u,
+                            .x = 370,
+                            .y = Row(3),
+                            .contentWidth = 50,
+                            .text = "right 12345",
+                            .length = 11,
+                            .alignment = 'r'},
+                           &cb, &state, s, n);
+    TVControlEditFieldDraw({.metrics = &TVControls,
+                            .background = background,
+                            .u = u,
+                            .x = 460,
+                            .y = Row(3),
+                            .contentWidth = 60,
+                            .fade = true,
+                            .text = "faded",
+                            .length = 5,
+                            .alignment = 'c'},
+                           &cb, &state, s, n);
 
     Label("Pop-up buttons", Row(4));
     TVControlPopupButtonDraw(&TVControls, nullptr, nullptr, background, false, "Linear", u, 110, Row(4), 70, 6, &cb,

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "runtime/host/zia_readlib.h"
 #include "support/engine_fixture.h"
-#include "tools/zia_readlib.h"
 
 namespace {
 

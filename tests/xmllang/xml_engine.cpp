@@ -7,7 +7,7 @@
 #include "engine/zia_stream.h"
 #include "engine/zia_value.h"
 #include "markup/xml_lang.h"
-#include "tools/zia_host.h"
+#include "runtime/host/zia_host.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "tools/zia_host.h"
+#include "runtime/host/zia_host.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "runtime/tv_runtime.h"
-#include "tools/zia_readlib.h"
+#include "runtime/host/zia_readlib.h"
 
 int ZIAHostQuit(ZIAContext*, int64_t, int64_t, void*) {
   std::fflush(stdout);

@@ -1,4 +1,4 @@
-#include "tools/zia_readlib.h"
+#include "runtime/host/zia_readlib.h"
 #include <cstdio>
 #include <sys/stat.h>
 
