@@ -118,16 +118,10 @@ class LineProgramGenerator {
 // after an uncaught error, the location ZIA_GetErrorInfo gives, the line every frame left on the stack
 // stands at (what a debugger shows), and the message with its traceback.
 std::string RunAtLevel(int64_t level, const std::string& text) {
-  ZIATestEngine e{1 << 21};
-  ZIAContext* ctx = e.ctx();
-  ZIATestHost host;
-  if (ZIA_AddExtensionFunctions(ctx, _xf, true) || host.Install(ctx)) return "engine setup failed";
-  ZIA_CreateBaseWorkspace(ctx);
-  ZIA_SetOptimizationLevel(ctx, level, false);
-  ZIA_DebuggingInfo(ctx, true);
-  int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
-  while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
-  std::string shown = host.out + host.err;
+  ZIAFreshRun run(level, true, text);
+  ZIAContext* ctx = run.ctx;
+  const int code = run.code;
+  std::string shown = run.host.out + run.host.err;
   if (code == ZIA_OK) return shown;
   char name[64];
   const int64_t line = ZIA_GetErrorInfo(ctx, name, sizeof name, nullptr, 0);
@@ -137,9 +131,9 @@ std::string RunAtLevel(int64_t level, const std::string& text) {
     shown += " " + std::to_string(frame[ZIA_FR_FUNCTION]) + ":" + std::to_string(frame[ZIA_FR_LINE]);
   }
   shown += "]\n";
-  host.err.clear();
+  run.host.err.clear();
   ZIA_DisplayErrorMessageWithContext(ctx, code);
-  return shown + host.err;
+  return shown + run.host.err;
 }
 
 struct OptimizeErrorLines : ZIAFullEngine {};
