@@ -6,6 +6,9 @@
 
 namespace {
 
+// Instructions followed from a marker in search of the next one; a longer path keeps the marker.
+constexpr int64_t kMarkerLookahead = 16;
+
 bool Fits16(int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
 int64_t Operand(const ZIAUnit* code, int64_t p) { return static_cast<int16_t>(code[p + 1]); }
 
@@ -41,6 +44,27 @@ bool RewriteEmptyLoop(ZIAUnit* code, int64_t nUnits, int64_t prev, int64_t p) {
   return true;
 }
 
+// True when the marker at t is followed by another marker before anything that could fail or read the frame's
+// line: only no-ops, never-taken jumps and jumps lie between them, so a jump may skip the marker. A marker
+// followed by code (a statement whose first word is an alignment no-op, a loop head reached by a backward
+// jump) must run, or an error there names the line of an earlier statement.
+bool MarkerIsOverwritten(const ZIAUnit* code, int64_t nUnits, int64_t t) {
+  int64_t q = t + ZIAGetInstrLength(code + t);
+  for (int64_t steps = 0; steps < kMarkerLookahead && q >= 0 && q < nUnits; ++steps) {
+    switch (code[q]) {
+      case ZIA_OP_lineMarker: return true;
+      case ZIA_OP_nop: q += 1; break;
+      case ZIA_OP_jumpNever: q += 2; break;
+      case ZIA_OP_jump:
+        if (q + 1 >= nUnits || Operand(code, q) == -2) return false;
+        q += 2 + Operand(code, q);
+        break;
+      default: return false;
+    }
+  }
+  return false;
+}
+
 // The first rule that applies to the jump at p; true when it wrote.
 bool OptimizeOne(ZIAUnit* code, int64_t nUnits, int64_t prev, int64_t p, bool loopRewrite) {
   const int64_t op = code[p];
@@ -55,9 +79,7 @@ bool OptimizeOne(ZIAUnit* code, int64_t nUnits, int64_t prev, int64_t p, bool lo
     newOperand = o + Operand(code, t) + 2;
   } else if (target == ZIA_OP_jumpNever) {
     newOperand = o + 2;
-  } else if (target == ZIA_OP_lineMarker && t + 3 < nUnits &&
-             (code[t + 3] == ZIA_OP_jump || code[t + 3] == ZIA_OP_jumpNever || code[t + 3] == ZIA_OP_lineMarker ||
-              code[t + 3] == ZIA_OP_nop)) {
+  } else if (target == ZIA_OP_lineMarker && MarkerIsOverwritten(code, nUnits, t)) {
     newOperand = o + 3;
   } else if (op == ZIA_OP_jump && target == ZIA_OP_returnFunction) {
     code[p] = ZIA_OP_returnFunction;

@@ -1,6 +1,6 @@
-// Peephole pass over finished code: jump chains collapse, jumps skip no-ops, line markers and never-taken
-// jumps, a jump to a return becomes the return, and (with loopRewrite) a for loop over a range whose body is
-// empty is fast-forwarded to its last pass.
+// Peephole pass over finished code: jump chains collapse, jumps skip no-ops, never-taken jumps and line
+// markers that a later marker replaces before anything else runs, a jump to a return becomes the return, and
+// (with loopRewrite) a for loop over a range whose body is empty is fast-forwarded to its last pass.
 #pragma once
 #include "engine/zia_base.h"
 

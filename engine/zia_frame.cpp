@@ -650,6 +650,21 @@ namespace {
 
 int ZIAPopStackFrameGeneral(ZIAContext* ctx);
 
+// The shared tail of the returns that keep the first slot's block (the one output): the caller's program counter
+// (returnOffset in bytes into the area returnKind), the frame taken off the chain, its other slots freed. The
+// stacks' used words are the caller's to set.
+inline void ZIALeaveFrameKeepingOutput(ZIAContext* ctx, int64_t* frame, int64_t position, int64_t returnKind,
+                                       int64_t returnOffset) {
+  ZIASetPC(ctx, returnKind, returnOffset);
+  ctx->currentFrame = ZIAPreviousFrame(frame, position);
+  int64_t* slots = ZIAFrameSlots(frame);
+  const int64_t nSlots = ZIAFrameSlotCount(frame);
+  for (int64_t i = 1; i < nSlots; ++i) {
+    ZIAFreeVarData(ctx, slots[i]);
+    slots[i] = -1;
+  }
+}
+
 // The return of one defined output in a plain slot, without extension re-entry: what ZIAPopStackFrame's general
 // path does for it, less its searches. False, with nothing changed, for every other return.
 inline bool ZIAReturnOneOutput(ZIAContext* ctx, int* outCode) {
@@ -682,12 +697,7 @@ inline bool ZIAReturnOneOutput(ZIAContext* ctx, int* outCode) {
     *outCode = ZIA_ERR_DATA_OVERFLOW_VAR;
     return true;
   }
-  ZIASetPC(ctx, returnKind, frame[ZIA_FR_RETURN_OFFSET]);
-  ctx->currentFrame = ZIAPreviousFrame(frame, position);
-  for (int64_t i = 1; i < nSlots; ++i) {
-    ZIAFreeVarData(ctx, slots[i]);
-    slots[i] = -1;
-  }
+  ZIALeaveFrameKeepingOutput(ctx, frame, position, returnKind, frame[ZIA_FR_RETURN_OFFSET]);
   ZIAMoveWords(ZIADataStack(ctx) + dataBase, ZIAElemPayload(v), nWords);
   ZIASetObj(desc + position, ZIAObjFlags(v), nWords, ZIAObjKindWord(v));
   ZIAFreeVarData(ctx, out);
@@ -699,39 +709,32 @@ inline bool ZIAReturnOneOutput(ZIAContext* ctx, int* outCode) {
 
 }  // namespace
 
-int ZIAReturnRealScalar(ZIAContext* ctx, double* value) {
+ZIAScalarReturn ZIAReturnRealScalar(ZIAContext* ctx, double* value) {
   const int64_t position = ctx->currentFrame;
-  if (position < 0) return 0;
+  if (position < 0) return ZIA_SCALAR_RETURN_REFUSED;
   int64_t* frame = ZIADescStack(ctx) + position;
   const int64_t returnKind = frame[ZIA_FR_RETURN_KIND];
   const int64_t nRequested = frame[ZIA_FR_NOUT_REQUESTED];
   if (!ZIAAreaHasBase(returnKind) || frame[ZIA_FR_REENTER] ||
       frame[ZIA_FR_NOUT_RETURNED] != 1 || (nRequested != 1 && nRequested != ZIA_NOUT_NOT_SAID) ||
       ctx->descUsed != position + ZIAFrameFixedWords(frame))
-    return 0;
-  int64_t* slots = ZIAFrameSlots(frame);
-  const int64_t nSlots = ZIAFrameSlotCount(frame);
-  const int64_t out = nSlots >= 1 ? slots[0] : -1;
-  if (out <= 0) return 0;
+    return ZIA_SCALAR_RETURN_REFUSED;
+  const int64_t out = ZIAFrameSlotCount(frame) >= 1 ? ZIAFrameSlots(frame)[0] : -1;
+  if (out <= 0) return ZIA_SCALAR_RETURN_REFUSED;
   const int64_t* v = ZIAVarMem(ctx) + out;
-  if (ZIAObjFlags(v) != 0 || ZIAObjPayloadWords(v) != 1 || ZIAMatrixCols(v) != 1) return 0;
+  if (ZIAObjFlags(v) != 0 || ZIAObjPayloadWords(v) != 1 || ZIAMatrixCols(v) != 1) return ZIA_SCALAR_RETURN_REFUSED;
   const int64_t returnOffset = frame[ZIA_FR_RETURN_OFFSET];
   if (returnKind == ZIA_AREA_CODE &&
       int16_t(*reinterpret_cast<const ZIAUnit*>(ZIAAreaBase(ctx, ZIA_AREA_CODE) + returnOffset)) == ZIA_OP_setVar)
-    return ZIAPopStackFrameIntoAssignedVariable(ctx) == ZIA_OK ? 2 : 0;
+    return ZIAPopStackFrameIntoAssignedVariable(ctx) == ZIA_OK ? ZIA_SCALAR_RETURN_ASSIGNED : ZIA_SCALAR_RETURN_REFUSED;
   // The checks of ZIAReturnOneOutput: the value's room on the data stack.
-  if (ctx->dataCapacity - ctx->dataUsed < 1) return 0;
+  if (ctx->dataCapacity - ctx->dataUsed < 1) return ZIA_SCALAR_RETURN_REFUSED;
   assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "broken frame chain");
-  ZIASetPC(ctx, returnKind, returnOffset);
-  ctx->currentFrame = ZIAPreviousFrame(frame, position);
-  for (int64_t i = 1; i < nSlots; ++i) {
-    ZIAFreeVarData(ctx, slots[i]);
-    slots[i] = -1;
-  }
+  ZIALeaveFrameKeepingOutput(ctx, frame, position, returnKind, returnOffset);
   *value = ZIALoadDouble(ZIAElemPayload(v));
   ZIAFreeVarData(ctx, out);
   ctx->descUsed = position;
-  return 1;
+  return ZIA_SCALAR_RETURN_VALUE;
 }
 
 int ZIAPopStackFrame(ZIAContext* ctx) {
@@ -891,14 +894,10 @@ int ZIAPopStackFrameIntoAssignedVariable(ZIAContext* ctx) {
   if (7 > ctx->descCapacity - position) return ZIA_ERR_STACK_OVERFLOW;
   if (nWords > ctx->dataCapacity - dataBase) return ZIA_ERR_DATA_OVERFLOW_VAR;
 
-  ZIASetPC(ctx, returnKind, frame[ZIA_FR_RETURN_OFFSET] + ZIAUnitsToBytes(ZIAGetInstrLength(next)));
-  ctx->currentFrame = ZIAPreviousFrame(frame, position);
+  ZIALeaveFrameKeepingOutput(ctx, frame, position, returnKind,
+                             frame[ZIA_FR_RETURN_OFFSET] + ZIAUnitsToBytes(ZIAGetInstrLength(next)));
   ctx->descUsed = position;
   ctx->dataUsed = dataBase;
-  for (int64_t i = 1; i < nSlots; ++i) {
-    ZIAFreeVarData(ctx, slots[i]);
-    slots[i] = -1;
-  }
   ZIASetElemKeyId(v, 0);
   ZIAFreeVarData(ctx, *target);
   *target = out;

@@ -190,11 +190,17 @@ struct ZIAScalarCallee {
 // False (nothing changed) when the function needs the general call.
 bool ZIAPrepareScalarCall(ZIAContext* ctx, int64_t fnIndex, ZIAScalarCallee* callee);
 // ZIAPushScalarCall (engine/zia_frame_start.h): the frame push of a call with real scalar inputs.
+// What ZIAReturnRealScalar did.
+enum ZIAScalarReturn : int {
+  ZIA_SCALAR_RETURN_REFUSED = 0,   // nothing changed: every other return and every failure
+  ZIA_SCALAR_RETURN_VALUE = 1,     // the frame popped, the value in *value instead of on the stacks
+  ZIA_SCALAR_RETURN_ASSIGNED = 2,  // the caller's next instruction assigns the value and
+                                   // ZIAPopStackFrameIntoAssignedVariable made the return (the program counter
+                                   // and the stacks as it leaves them)
+};
 // The return instruction (outside slice mode) of a frame with nothing above its slots whose one output is a real
-// scalar: 1, the frame popped and the value in *value instead of on the stacks; 2, the caller's next instruction
-// assigns the value and ZIAPopStackFrameIntoAssignedVariable made the return (the program counter and the stacks
-// as it leaves them); 0, nothing changed, for every other return and every failure.
-int ZIAReturnRealScalar(ZIAContext* ctx, double* value);
+// scalar.
+ZIAScalarReturn ZIAReturnRealScalar(ZIAContext* ctx, double* value);
 // Returns from the current frame: its outputs replace it on the stack, the first output on top. Every
 // check (undefined outputs, varargout, room on both stacks) comes before any change, so a failure leaves
 // everything as it was and the return can be retried after the block grows.

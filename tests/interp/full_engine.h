@@ -32,3 +32,25 @@ struct ZIAFullEngine : ::testing::Test {
     return code;
   }
 };
+
+// A fresh engine (nothing one program leaves behind reaches the next) that has run one program text at an
+// optimisation level, with or without line markers; `code` is the run's last code, and the frames of an
+// uncaught error are still on the stack.
+struct ZIAFreshRun {
+  ZIATestEngine e{1 << 21};
+  ZIAContext* ctx = e.ctx();
+  ZIATestHost host;
+  int code = ZIA_OK;
+
+  ZIAFreshRun(int64_t level, bool debug, const std::string& text) {
+    if (ZIA_AddExtensionFunctions(ctx, _xf, true) || host.Install(ctx)) {
+      host.err = "engine setup failed";
+      return;
+    }
+    ZIA_CreateBaseWorkspace(ctx);
+    ZIA_SetOptimizationLevel(ctx, level, false);
+    ZIA_DebuggingInfo(ctx, debug);
+    code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+    while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
+  }
+};

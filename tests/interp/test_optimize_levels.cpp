@@ -19,18 +19,8 @@ using namespace zia_test;
 
 // One fresh engine per run, so that no variable leaks from one program into the next.
 std::string RunAt(int64_t level, bool debug, const std::string& text) {
-  ZIATestEngine e{1 << 21};
-  ZIAContext* ctx = e.ctx();
-  ZIATestHost host;
-  if (ZIA_AddExtensionFunctions(ctx, _xf, true) || host.Install(ctx)) return "engine setup failed";
-  ZIA_CreateBaseWorkspace(ctx);
-  ZIA_SetOptimizationLevel(ctx, level, false);
-  ZIA_DebuggingInfo(ctx, debug);
-  int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
-  if (code == ZIA_COME_BACK) {
-    while ((code = ZIA_Execute(ctx, 0)) == ZIA_COME_BACK) {}
-  }
-  return host.out + host.err + (code ? "[" + std::to_string(code) + "]" : "");
+  const ZIAFreshRun run(level, debug, text);
+  return run.host.out + run.host.err + (run.code ? "[" + std::to_string(run.code) + "]" : "");
 }
 
 struct Levels : ZIAFullEngine {};

@@ -1,0 +1,561 @@
+// The interpreter's scalar runs (see engine/zia_interp_internal.h): the case table, the register file's
+// refills and spills, and the run itself, one threaded dispatch over the cases.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/zia_fntable.h"
+#include "engine/zia_frame_start.h"
+#include "engine/zia_interp_internal.h"
+#include "engine/zia_loops.h"
+#include "engine/zia_opcodes.h"
+
+namespace {
+
+constexpr int kRunRegisters = 8;
+
+// The run's cases, by opcode (kRunNone: the run stops there). A dense index keeps the run's switch a
+// jump table.
+enum ZIARunCase : uint8_t {
+  kRunNone, kRunNop, kRunPushZero, kRunPushOne, kRunPushSmallInt, kRunPushDouble, kRunDrop, kRunGetVar,
+  kRunSetVar, kRunPlus, kRunMinus, kRunTimes, kRunDivide, kRunLt, kRunLe, kRunGt, kRunGe, kRunEq, kRunNe,
+  kRunJumpIfTrue, kRunJumpIfFalse, kRunJump, kRunJumpNever, kRunLineMarker, kRunForNextRange, kRunExtension,
+  kRunCallByName, kRunReturn,
+};
+// Indexed by the whole 16-bit word, so that dispatch needs no range test: every opcode past the table (or
+// negative as a 16-bit word) calls an extension row.
+constexpr auto kRunCases = [] {
+  static_assert(ZIA_OP_TABLE_COUNT == ZIA_OP_FIRST_EXTENSION);
+  std::array<uint8_t, 65536> t{};
+  for (size_t op = ZIA_OP_TABLE_COUNT; op < t.size(); ++op) t[op] = kRunExtension;
+  t[ZIA_OP_nop] = kRunNop;
+  t[ZIA_OP_pushZero] = kRunPushZero;
+  t[ZIA_OP_pushOne] = kRunPushOne;
+  t[ZIA_OP_pushSmallInt] = kRunPushSmallInt;
+  t[ZIA_OP_pushDouble] = kRunPushDouble;
+  t[ZIA_OP_drop] = kRunDrop;
+  t[ZIA_OP_getVar] = kRunGetVar;
+  t[ZIA_OP_setVar] = kRunSetVar;
+  t[ZIA_OP_plus] = kRunPlus;
+  t[ZIA_OP_minus] = kRunMinus;
+  t[ZIA_OP_times] = t[ZIA_OP_mtimes] = kRunTimes;
+  t[ZIA_OP_rdivide] = t[ZIA_OP_mrdivide] = kRunDivide;
+  t[ZIA_OP_lt] = kRunLt;
+  t[ZIA_OP_le] = kRunLe;
+  t[ZIA_OP_gt] = kRunGt;
+  t[ZIA_OP_ge] = kRunGe;
+  t[ZIA_OP_eq] = kRunEq;
+  t[ZIA_OP_ne] = kRunNe;
+  t[ZIA_OP_jumpIfTrue] = kRunJumpIfTrue;
+  t[ZIA_OP_jumpIfFalse] = kRunJumpIfFalse;
+  t[ZIA_OP_jump] = kRunJump;
+  t[ZIA_OP_jumpNever] = kRunJumpNever;
+  t[ZIA_OP_lineMarker] = kRunLineMarker;
+  t[ZIA_OP_forNextRange] = kRunForNextRange;
+  t[ZIA_OP_callByName] = kRunCallByName;
+  t[ZIA_OP_returnFunction] = kRunReturn;
+  return t;
+}();
+inline ZIARunCase ZIARunCaseOf(int64_t op) { return ZIARunCase(kRunCases[uint16_t(op)]); }
+
+// Real scalars the stacks have room for, at most kRunRegisters: a run never holds more than it could spill.
+inline int ZIARunBudget(const ZIAContext* ctx) {
+  if (ctx->descCapacity - ctx->descUsed >= ZIA_DESC_WORDS * kRunRegisters &&
+      ctx->dataCapacity - ctx->dataUsed >= kRunRegisters)
+    return kRunRegisters;
+  int64_t n = kRunRegisters;
+  n = std::min(n, (ctx->descCapacity - ctx->descUsed) / ZIA_DESC_WORDS);
+  n = std::min(n, ctx->dataCapacity - ctx->dataUsed);
+  return int(n);
+}
+
+// Descriptor words below the first value of the current frame (its fixed part and the values holding its own
+// code); 0 without a frame. A run takes no value from below it.
+inline int64_t ZIARunStackFloor(ZIAContext* ctx) {
+  if (ctx->currentFrame < 0) return 0;
+  const int64_t* f = ZIADescStack(ctx) + ctx->currentFrame;
+  return ctx->currentFrame + ZIAFrameFixedWords(f) + ZIA_DESC_WORDS * f[ZIA_FR_CODE_VALUES];
+}
+
+// Takes the top need - have values of the stacks (real scalars, none below floor) under the registers
+// r[0 .. have), so that there are `need` of them; false, nothing changed, when the stacks do not hold them.
+inline bool ZIARunRefill(ZIAContext* ctx, int64_t floor, double* r, int have, int need) {
+  const int k = need - have;
+  if (k == 1 && have <= 1) {
+    // One value under at most one register (the common case: a returned value's partner below it).
+    const int64_t* d = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS;
+    if (ctx->descUsed - ZIA_DESC_WORDS < floor || ZIAObjFlags(d) != 0 || ZIAObjPayloadWords(d) != 1 ||
+        ZIAMatrixCols(d) != 1)
+      return false;
+    if (have == 1) r[1] = r[0];
+    r[0] = ZIALoadDouble(ZIADataStack(ctx) + ctx->dataUsed - 1);
+    ctx->descUsed -= ZIA_DESC_WORDS;
+    ctx->dataUsed -= 1;
+    return true;
+  }
+  const int64_t* d = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS * k;
+  if (d < ZIADescStack(ctx) + floor) return false;
+  for (int i = 0; i < k; ++i)
+    if (ZIAObjFlags(d + ZIA_DESC_WORDS * i) != 0 || ZIAObjPayloadWords(d + ZIA_DESC_WORDS * i) != 1 ||
+        ZIAMatrixCols(d + ZIA_DESC_WORDS * i) != 1)
+      return false;
+  for (int i = have - 1; i >= 0; --i) r[i + k] = r[i];
+  const int64_t* x = ZIADataStack(ctx) + ctx->dataUsed - k;
+  for (int i = 0; i < k; ++i) r[i] = ZIALoadDouble(x + i);
+  ctx->descUsed -= ZIA_DESC_WORDS * k;
+  ctx->dataUsed -= k;
+  return true;
+}
+
+// ZIARunRefill of one value into r[0], below the one register there may be (its value is not in r[0]).
+[[gnu::always_inline]] inline bool ZIARunRefillOne(ZIAContext* ctx, int64_t floor, double* r) {
+  const int64_t used = ctx->descUsed - ZIA_DESC_WORDS;
+  const int64_t* d = ZIADescStack(ctx) + used;
+  if (used < floor || ZIAObjFlags(d) != 0 || ZIAObjPayloadWords(d) != 1 || ZIAMatrixCols(d) != 1) return false;
+  r[0] = ZIALoadDouble(ZIADataStack(ctx) + ctx->dataUsed - 1);
+  ctx->descUsed = used;
+  ctx->dataUsed -= 1;
+  return true;
+}
+
+// Pushes the registers, first deepest, as real scalars.
+inline void ZIASpillRegisters(ZIAContext* ctx, const double* r, int n) {
+  int64_t* d = ZIADescStack(ctx) + ctx->descUsed;
+  int64_t* x = ZIADataStack(ctx) + ctx->dataUsed;
+  for (int i = 0; i < n; ++i) {
+    ZIASetObj(d + ZIA_DESC_WORDS * i, 0, 1, 1);
+    ZIAStoreDouble(x + i, r[i]);
+  }
+  ctx->descUsed += ZIA_DESC_WORDS * n;
+  ctx->dataUsed += n;
+}
+
+// Variables a scalar run has checked, by slot (direct-mapped on the slot's low bits): the payload of a slot
+// that holds a real scalar, and whether a real scalar may be stored there by its payload alone (the run has
+// stored one there over a block with exactly a scalar's room). Valid while the run stays in one frame, since
+// nothing but the run's own stores changes its variables meanwhile. The two slot rows hold either kNoSlot or the
+// same slot.
+struct ZIARunVarCache {
+  static constexpr int kWays = 8;
+  static constexpr int64_t kNoSlot = INT64_MIN;
+  int64_t readSlot[kWays];
+  int64_t writeSlot[kWays];
+  int64_t* payload[kWays];
+  void Clear() {
+#pragma GCC unroll 8
+    for (int i = 0; i < kWays; ++i) readSlot[i] = writeSlot[i] = kNoSlot;
+  }
+};
+
+}  // namespace
+
+ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, int passes, bool sliceMode) {
+  // Nothing in a run moves the block. The frame changes only at a call or a return, which write the run's
+  // state out first and take the new frame's variables, stack floor and room.
+  int64_t* const mem = ZIAVarMem(ctx);
+  ZIAVarSlots vars = ZIACurrentVarSlots(ctx);
+  int64_t floor = ZIARunStackFloor(ctx);
+  // The registers r[0] .. sp[-1], deepest first; the topmost one lives in `top` (its slot is stale). r[-1]
+  // takes the stale store of a push onto no registers and gives the stale load of a pop down to none.
+  double regs[kRunRegisters + 1];
+  regs[0] = 0;
+  double* const r = regs + 1;
+  double* sp = r;
+  double top = 0;
+  double* full = r + ZIARunBudget(ctx);
+  int room = ZIA_ABORT_POLL_PASSES - passes;  // passes left before the abort poll is due
+  int64_t op;
+  ZIARunVarCache known;
+  ZIAScalarCallee callee;  // the last callee checked for calls with real scalar inputs
+  struct {
+    int64_t key, library, fnIndex;
+  } lastCall = {0, -1, -1};  // the callee cache's last answer (0 is no name key)
+  known.Clear();
+  const int16_t* marker = nullptr;  // the last line marker passed
+  // The real double range row on top of the stacks, once a for-range step has read it: its passes left plus
+  // one, its next value and step live here and are written back at the end.
+  int64_t* range = nullptr;
+  int64_t* rangeRow = nullptr;
+  int64_t rangeLeft = 0;
+  double rangeNext = 0, rangeStep = 0;
+  int64_t twinOps[2] = {0, 0};  // extension opcodes seen in this run (0 is no extension opcode)
+  uint8_t twinKinds[2] = {};
+  int64_t timesOp = 0;  // the one of them whose value is the product
+  bool truth;  // of a comparison followed by its branch
+  bool refused;
+  // Threaded dispatch: every case jumps to the next instruction's case itself (in ZIARunCase order).
+  static void* const kRunLabels[] = {
+      &&runExit, &&runNop, &&runPushZero, &&runPushOne, &&runPushSmallInt, &&runPushDouble, &&runDrop,
+      &&runGetVar, &&runSetVar, &&runPlus, &&runMinus, &&runTimes, &&runDivide, &&runLt, &&runLe, &&runGt,
+      &&runGe, &&runEq, &&runNe, &&runJumpIfTrue, &&runJumpIfFalse, &&runJump, &&runJumpNever,
+      &&runLineMarker, &&runForNextRange, &&runExtension, &&runCallByName, &&runReturn};
+  static_assert(sizeof kRunLabels / sizeof kRunLabels[0] == kRunReturn + 1);
+#define ZIA_RUN_NEXT()                  \
+  do {                                  \
+    op = uint16_t(*ip);                 \
+    goto* kRunLabels[ZIARunCaseOf(op)]; \
+  } while (0)
+// The instruction counts a housekeeping pass: the next one, or the end of the period.
+#define ZIA_RUN_PASS()                               \
+  do {                                               \
+    if (__builtin_expect(--room < 0, 0)) goto runPoll; \
+    ZIA_RUN_NEXT();                                  \
+  } while (0)
+// The register below the top.
+#define ZIA_RUN_BELOW sp[-2]
+#define ZIA_RUN_PUSH(v) (sp[-1] = top, top = (v), ++sp)
+#define ZIA_RUN_POP() (--sp, top = sp[-1])
+// A binary operation of the register below the top and the top: its result replaces both.
+#define ZIA_RUN_BINARY(v) (top = (v), --sp)
+// At least n (1 or 2) registers, the missing ones taken from the stacks; the run ends where they are not there.
+#define ZIA_RUN_NEED(n)                                                  \
+  do {                                                                   \
+    if (__builtin_expect(sp < r + (n), 0)) {                             \
+      if (sp == r + (n) - 1) {                                           \
+        if (!ZIARunRefillOne(ctx, floor, r)) goto runExit;               \
+        if ((n) == 1) top = r[0];                                        \
+      } else {                                                           \
+        sp[-1] = top;                                                    \
+        if (!ZIARunRefill(ctx, floor, r, int(sp - r), (n))) goto runExit; \
+        top = r[(n) - 1];                                                \
+      }                                                                  \
+      sp = r + (n);                                                      \
+    }                                                                    \
+  } while (0)
+// Writes the frame's line and the loop row out as at the run's end.
+#define ZIA_RUN_WRITE_STATE()                                                                               \
+  do {                                                                                                      \
+    if (marker) ZIASetFrameLine(ZIACurrentFrameWords(ctx), marker[1], marker[2]);                           \
+    marker = nullptr;                                                                                       \
+    if (range) {                                                                                            \
+      ZIAStoreDouble(rangeRow, rangeNext);                                                                  \
+      ZIASetObj(range, rangeLeft * ZIA_PASS_COUNT_STEP, ZIAObjPayloadWords(range), ZIAMatrixCols(range));   \
+      range = nullptr;                                                                                      \
+    }                                                                                                       \
+  } while (0)
+// Writes the run's state out as at its end, the registers too; no registers left.
+#define ZIA_RUN_SETTLE()                                                                                    \
+  do {                                                                                                      \
+    ZIA_RUN_WRITE_STATE();                                                                                  \
+    sp[-1] = top; /* into r[-1] without registers */                                                        \
+    ZIASpillRegisters(ctx, r, int(sp - r));                                                                 \
+    sp = r;                                                                                                 \
+  } while (0)
+// After a call or a return: the new current frame's variables, floor and room; what the run knew of the
+// previous frame's variables and rows is forgotten.
+#define ZIA_RUN_NEW_FRAME()                                                                                 \
+  do {                                                                                                      \
+    vars = ZIACurrentVarSlots(ctx);                                                                         \
+    floor = ZIARunStackFloor(ctx);                                                                          \
+    full = r + ZIARunBudget(ctx);                                                                           \
+    known.Clear();                                                                                          \
+    twinOps[0] = twinOps[1] = timesOp = 0;                                                                  \
+  } while (0)
+  ZIA_RUN_NEXT();
+runNop:
+  ++ip;
+  ZIA_RUN_NEXT();
+runPushZero:
+  if (sp >= full) goto runExit;
+  ZIA_RUN_PUSH(0.0);
+  ++ip;
+  ZIA_RUN_NEXT();
+runPushOne:
+  if (sp >= full) goto runExit;
+  ZIA_RUN_PUSH(1.0);
+  ++ip;
+  ZIA_RUN_NEXT();
+runPushSmallInt:
+  if (sp >= full) goto runExit;
+  ZIA_RUN_PUSH(double(ip[1]));
+  ip += 2;
+  ZIA_RUN_PASS();
+runPushDouble:
+  if (sp >= full) goto runExit;
+  ZIA_RUN_PUSH(ZIALoadDouble(ip + 1));
+  ip += 5;
+  ZIA_RUN_PASS();
+runDrop:
+  ZIA_RUN_NEED(1);
+  ZIA_RUN_POP();
+  ++ip;
+  ZIA_RUN_NEXT();
+runGetVar: {
+  if (sp >= full) goto runExit;
+  const int64_t slot = ip[1];
+  const int64_t way = slot & (ZIARunVarCache::kWays - 1);
+  if (known.readSlot[way] != slot) {
+    const int64_t* block = ZIARealScalarVar(mem, vars, slot);
+    if (!block) goto runExit;
+    known.readSlot[way] = slot;
+    known.writeSlot[way] = ZIARunVarCache::kNoSlot;  // the first store checks the block's room
+    known.payload[way] = mem + vars.slots[slot] + ZIA_ELEMENT_HEADER_WORDS;
+  }
+  ZIA_RUN_PUSH(ZIALoadDouble(known.payload[way]));
+  ip += 2;
+  ZIA_RUN_PASS();
+}
+runSetVar: {
+  ZIA_RUN_NEED(1);
+  const int64_t slot = ip[1];
+  const int64_t way = slot & (ZIARunVarCache::kWays - 1);
+  if (known.writeSlot[way] != slot) {
+    int64_t* block = ZIAScalarVarRoom(mem, vars, slot);
+    if (!block) {
+      // A slot without a value (a function's local on its first store): a scalar-sized value block, as the
+      // general store would take it; anything else (links, other sizes, a full heap) leaves the run.
+      if (uint64_t(slot) >= uint64_t(vars.count) || vars.slots[slot] > 0) goto runExit;
+      int64_t index = 0;
+      if (ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + 1, true, &index) != ZIA_OK) goto runExit;
+      vars.slots[slot] = index;
+      block = mem + index;
+    }
+    ZIASetObj(block, 0, 1, 1);
+    ZIASetElemKeyId(block, 0);
+    known.readSlot[way] = known.writeSlot[way] = slot;
+    known.payload[way] = ZIAElemPayload(block);
+  }
+  ZIAStoreDouble(known.payload[way], top);
+  ZIA_RUN_POP();
+  ip += 2;
+  ZIA_RUN_PASS();
+}
+runPlus:
+  ZIA_RUN_NEED(2);
+  ZIA_RUN_BINARY(ZIA_RUN_BELOW + top);
+  ++ip;
+  ZIA_RUN_PASS();
+runMinus:
+  ZIA_RUN_NEED(2);
+  ZIA_RUN_BINARY(ZIA_RUN_BELOW - top);
+  ++ip;
+  ZIA_RUN_PASS();
+runTimes:
+  ZIA_RUN_NEED(2);
+  ZIA_RUN_BINARY(ZIA_RUN_BELOW * top);
+  ++ip;
+  ZIA_RUN_PASS();
+runDivide:
+  ZIA_RUN_NEED(2);
+  ZIA_RUN_BINARY(ZIA_RUN_BELOW / top);
+  ++ip;
+  ZIA_RUN_PASS();
+runLt:
+  ZIA_RUN_NEED(2);
+  truth = ZIA_RUN_BELOW < top;
+  goto runCompare;
+runLe:
+  ZIA_RUN_NEED(2);
+  truth = ZIA_RUN_BELOW <= top;
+  goto runCompare;
+runGt:
+  ZIA_RUN_NEED(2);
+  truth = ZIA_RUN_BELOW > top;
+  goto runCompare;
+runGe:
+  ZIA_RUN_NEED(2);
+  truth = ZIA_RUN_BELOW >= top;
+  goto runCompare;
+runEq:
+  ZIA_RUN_NEED(2);
+  truth = ZIA_RUN_BELOW == top;
+  goto runCompare;
+runNe:
+  ZIA_RUN_NEED(2);
+  truth = ZIA_RUN_BELOW != top;
+  goto runCompare;
+runCompare: {
+  // Only with the branch that follows: a logical result leaves the run (nothing done yet).
+  const int64_t branch = ip[1];
+  if (branch != ZIA_OP_jumpIfTrue && branch != ZIA_OP_jumpIfFalse) goto runExit;
+  const int64_t offset = ip[2];
+  const bool taken = truth == (branch == ZIA_OP_jumpIfTrue);
+  if (taken && offset < 0 && sliceMode && branch == ZIA_OP_jumpIfFalse) goto runExit;
+  sp -= 2;
+  top = sp[-1];
+  ip += 3 + (taken ? offset : 0);
+  ZIA_RUN_PASS();
+}
+runJumpIfTrue:
+runJumpIfFalse: {
+  ZIA_RUN_NEED(1);
+  if (std::isnan(top)) goto runExit;  // NaN: the general reader decides (true)
+  const int64_t offset = ip[1];
+  const bool taken = (top != 0) == (op == ZIA_OP_jumpIfTrue);
+  if (taken && offset < 0 && sliceMode && op == ZIA_OP_jumpIfFalse) goto runExit;
+  ZIA_RUN_POP();
+  ip += 2 + (taken ? offset : 0);
+  ZIA_RUN_PASS();
+}
+runJump: {
+  const int64_t offset = ip[1];
+  if (offset < 0 && sliceMode) goto runExit;
+  ip += 2 + offset;
+  // A backward jump is a loop's pass: even an empty loop reaches the abort poll.
+  if (offset < 0) ZIA_RUN_PASS();
+  ZIA_RUN_NEXT();
+}
+runJumpNever:
+  ip += 2;
+  ZIA_RUN_NEXT();
+runLineMarker:
+  marker = ip;
+  ip += 3;
+  ZIA_RUN_NEXT();
+runForNextRange: {
+  // The row must be the stack top, and its passes counted already (the first pass counts them).
+  if (sp != r || sp >= full) goto runExit;
+  if (!range) {
+    int64_t* d = ZIADoubleRangeRow(ctx);
+    if (!d || ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP == 0) goto runExit;
+    range = d;
+    rangeRow = ZIADataStack(ctx) + ctx->dataUsed - ZIAObjPayloadWords(d);
+    rangeLeft = ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP;
+    rangeNext = ZIALoadDouble(rangeRow);
+    rangeStep = ZIAObjPayloadWords(d) == 3 ? ZIALoadDouble(rangeRow + 1) : 1.0;
+  }
+  const int64_t offset = ip[1];
+  ip += 2;
+  if (rangeLeft == 1) {
+    ip += offset;
+  } else {
+    ZIA_RUN_PUSH(rangeNext);
+    rangeNext = top + rangeStep;
+    --rangeLeft;
+  }
+  ZIA_RUN_PASS();
+}
+runExtension: {
+  // A row that declares its value for two real scalars (an operator's function in a runtime table, say),
+  // called as an operator is: the checks of an extension call, then the declared value. Rows and the
+  // frame are fixed for the run, so the verdict for an opcode is kept for the rest of it.
+  uint32_t counts;  // [nargin, nargout], to be [2, 1]
+  std::memcpy(&counts, ip + 1, sizeof counts);
+  if (counts != (2u | 1u << 16)) goto runExit;
+  ZIA_RUN_NEED(2);
+  if (op == timesOp) {
+    ZIA_RUN_BINARY(ZIA_RUN_BELOW * top);
+    ip += 3;
+    ZIA_RUN_PASS();
+  }
+  uint8_t twin;
+  if (op == twinOps[0]) {
+    twin = twinKinds[0];
+  } else if (op == twinOps[1]) {
+    twin = twinKinds[1];
+  } else {
+    const ZIARowAt at = ZIAFindRow(ctx, int64_t(int16_t(op)) - ZIA_OP_FIRST_EXTENSION);
+    twin = ZIA_XF_TWIN_NONE;
+    if (at.row && at.row->classId <= 0 && at.row->flags[0] <= 2 && at.row->flags[1] >= 2 && at.row->flags[3] >= 1 &&
+        (!ZIACurrentFrameWord(ctx, ZIA_FR_SANDBOX) || ZIARowAllowedInSandbox(ctx, at)))
+      twin = at.row->hints[0];
+    twinOps[1] = twinOps[0];
+    twinKinds[1] = twinKinds[0];
+    twinOps[0] = op;
+    twinKinds[0] = twin;
+    if (twin == ZIA_XF_TWIN_TIMES) timesOp = op;
+  }
+  switch (twin) {
+    case ZIA_XF_TWIN_TIMES: ZIA_RUN_BINARY(ZIA_RUN_BELOW * top); break;
+    case ZIA_XF_TWIN_TIMES_RECIPROCAL: ZIA_RUN_BINARY(ZIA_RUN_BELOW * (1.0 / top)); break;
+    default: goto runExit;
+  }
+  ip += 3;
+  ZIA_RUN_PASS();
+}
+runCallByName: {
+  // A call of a user function the callee cache holds, made as the call instruction makes it with the direct
+  // push (anything else is left to the instruction); the run goes on in the callee. Real scalar inputs in the
+  // registers (or on top of the stacks) go straight into the callee's blocks.
+  const int64_t nIn = ip[2];
+  if (nIn < 0 || ctx->ignorePrivate || ZIAFailCountdown != 0) goto runExit;
+  // The cache stays as it is for the run's length: the last answer holds for the same name and library.
+  const int64_t library = ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
+  if (ip[1] != lastCall.key || library != lastCall.library) {
+    const int64_t found = ZIACalleeCacheFind(ctx, ip[1], library);
+    if (found < 0) goto runExit;
+    lastCall = {ip[1], library, found};
+  }
+  const int64_t fnIndex = lastCall.fnIndex;
+  ZIA_RUN_WRITE_STATE();
+  ZIAStoreIP(ctx, ip + 4);  // the callee's frame returns past the call
+  sp[-1] = top;
+  if (nIn <= kRunRegisters && (fnIndex == callee.fnIndex || ZIAPrepareScalarCall(ctx, fnIndex, &callee)) &&
+      (sp - r >= nIn || ZIARunRefill(ctx, floor, r, int(sp - r), int(nIn)))) {
+    sp = std::max(sp, r + nIn);
+    const int below = int(sp - r - nIn);
+    ZIASpillRegisters(ctx, r, below);
+    sp = r;
+    if (ZIAPushScalarCall(ctx, callee, r + below, nIn, ip[3])) {
+      // The new frame holds the variables unless it has none; nothing lies above it.
+      ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(ZIACodeArea(ctx)) + callee.codeOffset);
+      if (callee.nSlots >= 1)
+        vars = {ZIAFrameSlots(ZIADescStack(ctx) + ctx->currentFrame), callee.nSlots};
+      else
+        vars = ZIACurrentVarSlots(ctx);
+      floor = ctx->descUsed;
+      full = r + ZIARunBudget(ctx);
+      known.Clear();
+      twinOps[0] = twinOps[1] = timesOp = 0;
+      ZIA_RUN_PASS();
+    }
+    // Refused: so would the direct push be. The instruction takes it from here.
+    ZIASpillRegisters(ctx, r + below, int(nIn));
+    goto runExit;
+  }
+  ZIASpillRegisters(ctx, r, int(sp - r));
+  sp = r;
+  int code = ZIA_OK;
+  if (!ZIAPushUserCall(ctx, fnIndex, nIn, ip[3], &code) || code != ZIA_OK) goto runExit;
+  ip = ZIALoadIP(ctx);
+  ZIA_RUN_NEW_FRAME();
+  ZIA_RUN_PASS();
+}
+runReturn: {
+  // The return instruction outside slice mode and fault injection, into code (never to the host or the base
+  // workspace) and without re-entering an extension row, so that a failure changes nothing; the run goes on in
+  // the caller.
+  if (sliceMode || ZIAFailCountdown != 0) goto runExit;
+  if (sp == r && !range) {
+    double value;
+    if (const ZIAScalarReturn how = ZIAReturnRealScalar(ctx, &value); how != ZIA_SCALAR_RETURN_REFUSED) {
+      marker = nullptr;  // the popped frame's
+      ip = ctx->pc.areaKind == ZIA_AREA_CODE
+               ? reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(ZIACodeArea(ctx)) + ctx->pc.offset)
+               : ZIALoadIP(ctx);
+      if (how == ZIA_SCALAR_RETURN_VALUE) sp = r + 1, top = value;
+      ZIA_RUN_NEW_FRAME();
+      ZIA_RUN_PASS();
+    }
+  }
+  const int64_t* frame = ZIACurrentFrameWords(ctx);
+  if (!frame || !ZIAAreaBase(ctx, frame[ZIA_FR_RETURN_KIND]) || frame[ZIA_FR_REENTER]) goto runExit;
+  ZIA_RUN_SETTLE();
+  ZIAStoreIP(ctx, ip + 1);
+  if (ZIAPopStackFrameIntoVariable(ctx) != ZIA_OK) goto runExit;
+  ip = ZIALoadIP(ctx);
+  ZIA_RUN_NEW_FRAME();
+  ZIA_RUN_PASS();
+}
+runPoll:
+  room = 0;
+  refused = false;
+  goto runEnd;
+runExit:
+  refused = true;
+runEnd:
+  ZIA_RUN_SETTLE();
+  return {ip, ZIA_ABORT_POLL_PASSES - room, refused};
+#undef ZIA_RUN_NEW_FRAME
+#undef ZIA_RUN_SETTLE
+#undef ZIA_RUN_WRITE_STATE
+#undef ZIA_RUN_NEED
+#undef ZIA_RUN_BINARY
+#undef ZIA_RUN_BELOW
+#undef ZIA_RUN_POP
+#undef ZIA_RUN_PUSH
+#undef ZIA_RUN_PASS
+#undef ZIA_RUN_NEXT
+}
