@@ -1,9 +1,11 @@
 // bench_fft: the transform against FFTW and numpy on the same lengths: a power of two (2^20), a power of
 // three (3^12) and primes up to 999,983 (chirped). Each figure is the best CPU time of several runs, the
 // plan made inside ours (tables and the chirp's transform), before the timing for FFTW (FFTW_MEASURE, or
-// FFTW_ESTIMATE for the largest prime). The results are compared with FFTW's, so a wrong transform cannot
-// pass for a fast one. Usage: bench_fft [runs [numpy peer command]]: the peer (bench/kernels_numpy.py) is
-// run as `command fft N runs` and prints its best time in ms.
+// FFTW_ESTIMATE for the largest prime); then real input against our complex transform, FFTW's
+// real-to-complex transform and numpy's rfft, both of which give half the spectrum (ours gives all of it).
+// The results are compared with FFTW's, so a wrong transform cannot pass for a fast one. Usage: bench_fft
+// [runs [numpy peer command]]: the peer (bench/kernels_numpy.py) is run as `command fft N runs` (`rfft` for
+// real input) and prints its best time in ms.
 #include <fftw3.h>
 
 #include <string>
@@ -79,6 +81,54 @@ Figures Measure(int64_t n, int runs, unsigned fftwFlags) {
   return f;
 }
 
+// A real vector of length n: ours through the plan of half the length against our complex transform of the
+// same vector, FFTW's real-to-complex transform (half the spectrum) and numpy's rfft.
+struct RealFigures {
+  double ours, oursComplex, peer, maxRelDiff;
+};
+
+RealFigures MeasureReal(int64_t n, int runs) {
+  const size_t un = size_t(n);
+  std::vector<double> x(un), zero(un), re(un), im(un), outRe(un), outIm(un),
+      work(size_t(std::max(DftRealPlanDoubles(n), DftWorkDoubles(n))));
+  for (int64_t i = 0; i < n; ++i) x[size_t(i)] = Noise(3 * i);
+  double* in = fftw_alloc_real(un);
+  auto* out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (un / 2 + 1)));
+  fftw_plan plan = fftw_plan_dft_r2c_1d(int(n), in, out, FFTW_MEASURE);
+  RealFigures f{1e30, 1e30, 1e30, 0};
+  for (int r = 0; r < runs; ++r) {
+    double t = CpuSeconds();
+    ZIADftPlan ours;
+    if (!DftRealPlanMake(&ours, n, work.data(), int64_t(work.size())) ||
+        !DftPlanRunReal(ours, x.data(), 1, 1, 1, outRe.data(), outIm.data(), false, nullptr)) {
+      std::fprintf(stderr, "real length %lld: no room\n", static_cast<long long>(n));
+      std::exit(1);
+    }
+    f.ours = std::min(f.ours, CpuSeconds() - t);
+    re = x;
+    im = zero;
+    std::vector<double> cRe(un), cIm(un);
+    t = CpuSeconds();
+    DftDecim(re.data(), im.data(), n, 1, 1, 1, cRe.data(), cIm.data(), false, work.data(), int64_t(work.size()),
+             nullptr);
+    f.oursComplex = std::min(f.oursComplex, CpuSeconds() - t);
+    for (size_t i = 0; i < un; ++i) in[i] = x[i];
+    t = CpuSeconds();
+    fftw_execute(plan);
+    f.peer = std::min(f.peer, CpuSeconds() - t);
+  }
+  double scale = 0, diff = 0;
+  for (size_t i = 0; i <= un / 2; ++i) {
+    scale = std::max(scale, std::hypot(out[i][0], out[i][1]));
+    diff = std::max(diff, std::hypot(out[i][0] - outRe[i], out[i][1] - outIm[i]));
+  }
+  f.maxRelDiff = diff / scale;
+  fftw_destroy_plan(plan);
+  fftw_free(in);
+  fftw_free(out);
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +158,19 @@ int main(int argc, char** argv) {
     std::printf("%-12s %10lld %10.3f %10.3f %10.3f %8.2f %8.2f %10.1e%s\n", c.what, static_cast<long long>(c.n),
                 1e3 * f.ours, 1e3 * f.peer, np, f.ours / f.peer, np > 0 ? 1e3 * f.ours / np : 0.0, f.maxRelDiff,
                 agree ? "" : "  results differ");
+    if (!agree) status = 1;
+  }
+  std::printf("\n%-12s %10s %10s %10s %10s %10s %8s %8s %8s %10s\n", "real input", "n", "ours ms", "complex",
+              "FFTW r2c", "numpy", "/complex", "/FFTW", "/numpy", "max diff");
+  for (int64_t n : {int64_t(1) << 20, int64_t(2) * 531441, int64_t(2) * 40009}) {
+    const RealFigures f = MeasureReal(n, runs);
+    double np = -1;
+    if (!numpy.empty() && !bench::PeerFigures(numpy + " rfft " + std::to_string(n) + " " + std::to_string(runs), &np, 1))
+      np = -1;
+    const bool agree = f.maxRelDiff < 1e-9;
+    std::printf("%-12s %10lld %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f %8.2f %10.1e%s\n", "", static_cast<long long>(n),
+                1e3 * f.ours, 1e3 * f.oursComplex, 1e3 * f.peer, np, f.ours / f.oursComplex, f.ours / f.peer,
+                np > 0 ? 1e3 * f.ours / np : 0.0, f.maxRelDiff, agree ? "" : "  results differ");
     if (!agree) status = 1;
   }
   return status;

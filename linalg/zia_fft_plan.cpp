@@ -486,6 +486,36 @@ int64_t PlanLayout(ZIADftPlan* plan, int64_t n, double* work) {
   return used;
 }
 
+// Doubles of the real-input plan of even length n: the complex plan of n/2, then the roots of order n up to
+// n/4 as a high and a low table; with `work` non-null laid out and filled there.
+int64_t RealPlanLayout(ZIADftPlan* plan, int64_t n, double* work) {
+  ZIADftPlan p{};
+  int64_t used = PlanLayout(&p, n / 2, work);
+  auto take = [&](int64_t nDoubles) {
+    double* q = work ? work + used : nullptr;
+    used += nDoubles;
+    return q;
+  };
+  const int64_t last = n / 4;
+  p.realN = n;
+  p.realLoBits = LoBits(last + 1);
+  const int64_t loLen = int64_t(1) << p.realLoBits, hiLen = (last >> p.realLoBits) + 1;
+  double* lr = take(loLen);
+  double* li = take(loLen);
+  double* hr = take(hiLen);
+  double* hi = take(hiLen);
+  if (work) {
+    for (int64_t t = 0; t < loLen; ++t) Root(t, n, lr + t, li + t);
+    for (int64_t a = 0; a < hiLen; ++a) Root(a << p.realLoBits, n, hr + a, hi + a);
+  }
+  p.realLoRe = lr;
+  p.realLoIm = li;
+  p.realHiRe = hr;
+  p.realHiIm = hi;
+  if (plan) *plan = p;
+  return used;
+}
+
 bool Poll(ZIAContext* ctx, int64_t* since, int64_t work) {
   *since += work;
   if (!ctx || *since < kPollWork) return true;
@@ -500,6 +530,64 @@ int64_t DftPlanDoubles(int64_t n) { return PlanLayout(nullptr, n < 1 ? 1 : n, nu
 bool DftPlanMake(ZIADftPlan* plan, int64_t n, double* work, int64_t workDoubles) {
   if (n < 1 || workDoubles < DftPlanDoubles(n)) return false;
   PlanLayout(plan, n, work);
+  return true;
+}
+
+int64_t DftRealPlanDoubles(int64_t n) { return RealPlanLayout(nullptr, n < 2 ? 2 : n + n % 2, nullptr); }
+
+bool DftRealPlanMake(ZIADftPlan* plan, int64_t n, double* work, int64_t workDoubles) {
+  if (n < 2 || n % 2 != 0 || workDoubles < DftRealPlanDoubles(n)) return false;
+  RealPlanLayout(plan, n, work);
+  return true;
+}
+
+bool DftPlanRunReal(const ZIADftPlan& plan, const double* in, int64_t s, int64_t v, int64_t t, double* outRe,
+                    double* outIm, bool inverse, ZIAContext* ctx) {
+  const int64_t n = plan.realN, h = plan.n, mask = (int64_t(1) << plan.realLoBits) - 1;
+  const double scale = inverse ? 1.0 / double(n) : 1.0, imScale = inverse ? -scale : scale;
+  int64_t since = 0;
+  for (int64_t k = 0; k < v; ++k) {
+    if (!Poll(ctx, &since, 4 * n)) return false;
+    const double* x = in + k * t;
+    double* yr = outRe + k * t;
+    double* yi = outIm + k * t;
+    // z[j] = x[2j] + i x[2j+1] in the lower half, its transform Z into the upper half.
+    for (int64_t j = 0; j < h; ++j) {
+      yr[j * s] = x[2 * j * s];
+      yi[j * s] = x[(2 * j + 1) * s];
+    }
+    double* zr = yr + h * s;
+    double* zi = yi + h * s;
+    if (!DftPlanRun(plan, yr, yi, s, 1, 0, zr, zi, false, ctx)) return false;
+    // With A = Z[q], B = Z[h-q]: the evens' transform E = (A + conj B)/2, the odds' O = -i (A - conj B)/2,
+    // X[q] = E + w^q O and X[h-q] = conj(E - w^q O), w = e^(-2 pi i/n); X[n-q] = conj X[q]. Each step reads
+    // Z[q] at h+q and Z[h-q] at n-q before it writes those places.
+    const double z0r = zr[0], z0i = zi[0];
+    yr[0] = (z0r + z0i) * scale;
+    yi[0] = 0;
+    zr[0] = (z0r - z0i) * scale;
+    zi[0] = 0;
+    for (int64_t q = 1; 2 * q <= h; ++q) {
+      const int64_t p = h - q;
+      const double ar = zr[q * s], ai = zi[q * s], br = zr[p * s], bi = zi[p * s];
+      const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
+      const double orr = 0.5 * (ai + bi), oi = 0.5 * (br - ar);
+      const double hr = plan.realHiRe[q >> plan.realLoBits], hi = plan.realHiIm[q >> plan.realLoBits];
+      const double lr = plan.realLoRe[q & mask], li = plan.realLoIm[q & mask];
+      const double wr = hr * lr - hi * li, wi = hr * li + hi * lr;
+      const double tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+      const double xqr = (er + tr) * scale, xqi = (ei + ti) * imScale;
+      const double xpr = (er - tr) * scale, xpi = (ti - ei) * imScale;
+      yr[q * s] = xqr;
+      yi[q * s] = xqi;
+      yr[p * s] = xpr;
+      yi[p * s] = xpi;
+      zr[p * s] = xqr;
+      zi[p * s] = -xqi;
+      zr[q * s] = xpr;
+      zi[q * s] = -xpi;
+    }
+  }
   return true;
 }
 

@@ -92,21 +92,12 @@ TEST(DftDecim, AgreesWithTheDefinitionForLargeLengths) {
   CheckLength(4099, true);
 }
 
-// The transform of n noise values (a batch of v interleaved vectors when v > 1) against the definition at
-// the bins `ks` of vector 0 (every bin when ks is empty), the error measured against the result's norm.
-// The sums run in double over roots rounded from long double: their own error stays near n * 1e-16.
-double RelativeErrorAtBins(int64_t n, int64_t v, bool inverse, std::vector<int64_t> ks) {
-  std::vector<double> inRe(size_t(n * v)), inIm(size_t(n * v)), outRe(size_t(n * v)), outIm(size_t(n * v));
-  for (int64_t i = 0; i < n * v; ++i) {
-    inRe[size_t(i)] = Noise(i, n + 1);
-    inIm[size_t(i)] = Noise(i, -n - 1);
-  }
-  std::vector<std::complex<double>> x(static_cast<size_t>(n));
-  for (int64_t j = 0; j < n; ++j) x[size_t(j)] = std::complex<double>(inRe[size_t(j * v)], inIm[size_t(j * v)]);
-  std::vector<double> work(size_t(DftWorkDoubles(n)));
-  EXPECT_EQ(DftDecim(inRe.data(), inIm.data(), n, v, v, 1, outRe.data(), outIm.data(), inverse, work.data(),
-                     int64_t(work.size()), nullptr),
-            ZIA_DFT_DONE);
+// The worst error of a transform of x (the vector at element stride v of outRe/outIm) against the definition
+// at the bins `ks` (every bin when empty), measured against the result's norm. The sums run in double over
+// roots rounded from long double: their own error stays near n * 1e-16.
+double WorstAtBins(const std::vector<std::complex<double>>& x, const double* outRe, const double* outIm, int64_t v,
+                   bool inverse, std::vector<int64_t> ks) {
+  const int64_t n = int64_t(x.size());
   if (ks.empty())
     for (int64_t k = 0; k < n; ++k) ks.push_back(k);
   // Parseval: the result's norm is sqrt(n) times the input's (over n for the inverse).
@@ -124,8 +115,45 @@ double RelativeErrorAtBins(int64_t n, int64_t v, bool inverse, std::vector<int64
     std::complex<double> sum = 0;
     for (int64_t j = 0, m = 0; j < n; ++j, m = m + k >= n ? m + k - n : m + k) sum += x[size_t(j)] * roots[size_t(m)];
     if (inverse) sum /= double(n);
-    const std::complex<double> got(outRe[size_t(k * v)], outIm[size_t(k * v)]);
+    const std::complex<double> got(outRe[k * v], outIm[k * v]);
     worst = std::max(worst, double(std::abs(got - sum) / norm));
+  }
+  return worst;
+}
+
+// The transform of n noise values (a batch of v interleaved vectors when v > 1) against the definition at
+// the bins `ks` of vector 0.
+double RelativeErrorAtBins(int64_t n, int64_t v, bool inverse, std::vector<int64_t> ks) {
+  std::vector<double> inRe(size_t(n * v)), inIm(size_t(n * v)), outRe(size_t(n * v)), outIm(size_t(n * v));
+  for (int64_t i = 0; i < n * v; ++i) {
+    inRe[size_t(i)] = Noise(i, n + 1);
+    inIm[size_t(i)] = Noise(i, -n - 1);
+  }
+  std::vector<std::complex<double>> x(static_cast<size_t>(n));
+  for (int64_t j = 0; j < n; ++j) x[size_t(j)] = std::complex<double>(inRe[size_t(j * v)], inIm[size_t(j * v)]);
+  std::vector<double> work(size_t(DftWorkDoubles(n)));
+  EXPECT_EQ(DftDecim(inRe.data(), inIm.data(), n, v, v, 1, outRe.data(), outIm.data(), inverse, work.data(),
+                     int64_t(work.size()), nullptr),
+            ZIA_DFT_DONE);
+  return WorstAtBins(x, outRe.data(), outIm.data(), v, inverse, std::move(ks));
+}
+
+// The same for v real vectors through the plan of half the length (vector k at k, elements v apart); every
+// vector is checked, and the input must come out unchanged.
+double RealRelativeErrorAtBins(int64_t n, int64_t v, bool inverse, const std::vector<int64_t>& ks) {
+  std::vector<double> in(size_t(n * v)), outRe(size_t(n * v), 7.0), outIm(size_t(n * v), 7.0);
+  for (int64_t i = 0; i < n * v; ++i) in[size_t(i)] = Noise(i, n + 2);
+  const std::vector<double> kept = in;
+  std::vector<double> work(size_t(DftRealPlanDoubles(n)));
+  ZIADftPlan plan;
+  EXPECT_TRUE(DftRealPlanMake(&plan, n, work.data(), int64_t(work.size())));
+  EXPECT_TRUE(DftPlanRunReal(plan, in.data(), v, v, 1, outRe.data(), outIm.data(), inverse, nullptr));
+  EXPECT_EQ(in, kept) << "length " << n;
+  double worst = 0;
+  for (int64_t k = 0; k < v; ++k) {
+    std::vector<std::complex<double>> x(static_cast<size_t>(n));
+    for (int64_t j = 0; j < n; ++j) x[size_t(j)] = in[size_t(k + j * v)];
+    worst = std::max(worst, WorstAtBins(x, outRe.data() + k, outIm.data() + k, v, inverse, ks));
   }
   return worst;
 }
@@ -149,6 +177,67 @@ TEST(DftDecim, AgreesWithTheDefinitionWithinTheNormForEveryLength) {
     for (bool inverse : {false, true})
       EXPECT_LE(RelativeErrorAtBins(c.n, c.v, inverse, ks), 1e-12) << "length " << c.n << " batch " << c.v;
   }
+}
+
+// Real input through the transform of half the length: every even length up to 512 in both directions, and
+// halves that are split into rows and columns (2^20, 2 * 3^10), chirped (twice the primes 10007 and 40009, 2 *
+// 17 * 19 * 23) or odd (2 * 3^7); strided batches of each kind.
+TEST(DftReal, AgreesWithTheDefinitionWithinTheNorm) {
+  for (int64_t n = 2; n <= 512; n += 2)
+    for (bool inverse : {false, true}) EXPECT_LE(RealRelativeErrorAtBins(n, 1, inverse, {}), 1e-12) << "length " << n;
+  struct Case {
+    int64_t n, v;
+  };
+  for (const Case c : {Case{1 << 20, 1}, Case{2 * 59049, 1}, Case{2 * 10007, 1}, Case{2 * 40009, 1},
+                       Case{2 * 17 * 19 * 23, 3}, Case{2 * 2187, 1}, Case{70000, 3}, Case{2 * 4099, 2}, Case{46, 5},
+                       Case{1024, 7}}) {
+    std::vector<int64_t> ks = {0, 1, 2, 3, 5, 8, c.n / 4 - 1, c.n / 4, c.n / 4 + 1, c.n / 2 - 1, c.n / 2,
+                               c.n / 2 + 1, c.n - 2, c.n - 1};
+    for (bool inverse : {false, true})
+      EXPECT_LE(RealRelativeErrorAtBins(c.n, c.v, inverse, ks), 1e-12) << "length " << c.n << " batch " << c.v;
+  }
+}
+
+// Spectra worked out by hand: X[k] = sum_j x[j] e^(-2 pi i jk/n).
+TEST(DftReal, SmallCasesByHand) {
+  struct Case {
+    std::vector<double> x, wantRe, wantIm;
+  };
+  const Case cases[] = {
+      {{3, -1}, {2, 4}, {0, 0}},
+      {{1, 2, 3, 4}, {10, -2, -2, -2}, {0, 2, 0, -2}},
+      {{1, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0}},
+      {{0, 1, 0, 0, 0, 0, 0, 0},
+       {1, std::sqrt(0.5), 0, -std::sqrt(0.5), -1, -std::sqrt(0.5), 0, std::sqrt(0.5)},
+       {0, -std::sqrt(0.5), -1, -std::sqrt(0.5), 0, std::sqrt(0.5), 1, std::sqrt(0.5)}},
+  };
+  for (const Case& c : cases) {
+    const int64_t n = int64_t(c.x.size());
+    std::vector<double> outRe(c.x.size()), outIm(c.x.size()), work(size_t(DftRealPlanDoubles(n)));
+    ZIADftPlan plan;
+    ASSERT_TRUE(DftRealPlanMake(&plan, n, work.data(), int64_t(work.size())));
+    ASSERT_TRUE(DftPlanRunReal(plan, c.x.data(), 1, 1, 1, outRe.data(), outIm.data(), false, nullptr));
+    for (int64_t k = 0; k < n; ++k) {
+      EXPECT_NEAR(outRe[size_t(k)], c.wantRe[size_t(k)], 1e-15) << "n " << n << " k " << k;
+      EXPECT_NEAR(outIm[size_t(k)], c.wantIm[size_t(k)], 1e-15) << "n " << n << " k " << k;
+    }
+  }
+}
+
+// Odd lengths and too little working memory are refused; a long chirped half polls the abort test.
+TEST(DftReal, RefusesOddLengthsAndTooLittleRoomAndStopsOnAbort) {
+  std::vector<double> work(size_t(DftRealPlanDoubles(40022)));
+  ZIADftPlan plan;
+  for (int64_t n : {-2, 0, 1, 7, 40021}) EXPECT_FALSE(DftRealPlanMake(&plan, n, work.data(), int64_t(work.size()))) << n;
+  EXPECT_FALSE(DftRealPlanMake(&plan, 40022, work.data(), DftRealPlanDoubles(40022) - 1));
+  ASSERT_TRUE(DftRealPlanMake(&plan, 40022, work.data(), int64_t(work.size())));
+  ZIATestEngine engine;
+  ZIATestHost host;
+  ASSERT_EQ(host.Install(engine.ctx()), 0);
+  host.abortAfterPolls = 1;
+  std::vector<double> in(40022 * 3, 1.0), outRe(in.size()), outIm(in.size());
+  EXPECT_FALSE(DftPlanRunReal(plan, in.data(), 1, 3, 40022, outRe.data(), outIm.data(), false, engine.ctx()));
+  EXPECT_LE(host.abortPolls, 2);
 }
 
 TEST(DftDecim, SmallCasesByHand) {
@@ -374,6 +463,12 @@ TEST(FourierRows, MemoryErrorsChangeNothing) {
     const char* what;
     std::function<int(ZIAContext*)> op;
   } cases[] = {
+      {"fft of a real row at half the length", [&](ZIAContext* c) {
+         if (int code = DoubleND({1, 30}, re)(c)) return code;
+         const int code = XF_Fft(c, 1, 1, Letter('f'));
+         ZIA_RemoveObjects(c, 0, 1);
+         return code;
+       }},
       {"fft with padding", [&](ZIAContext* c) {
          if (int code = DoubleND({2, 3, 5}, re)(c)) return code;
          if (int code = R(7)(c)) return ZIA_RemoveObjects(c, 0, 1), code;
@@ -396,19 +491,21 @@ TEST(FourierRows, MemoryErrorsChangeNothing) {
 
 namespace {
 
-// A host abort during a long prime-length transform ends the row with 501 and nothing pushed left behind.
+// A host abort during a long prime-length transform (complex, or the half of a real one) ends the row with
+// 501 and nothing pushed left behind.
 TEST(FourierRows, AbortLeavesTheArgumentsAsTheyWere) {
-  ZIATestEngine engine(1 << 25);
-  ZIAContext* ctx = engine.ctx();
-  ZIATestHost host;
-  ASSERT_EQ(host.Install(ctx), 0);
-  const int64_t n = 20011;
-  ASSERT_EQ(Mat(1, n, Doubles(static_cast<size_t>(n), 1.0))(ctx), 0);
-  ASSERT_EQ(R(double(n))(ctx), 0);
-  const ZIASnapshot before = ZIATakeSnapshot(ctx);
-  host.abortAfterPolls = 1;
-  EXPECT_EQ(XF_Fft(ctx, 2, 1, Letter('f')), ZIA_HALTED);
-  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
+  for (int64_t n : {20011, 2 * 10007}) {
+    ZIATestEngine engine(1 << 25);
+    ZIAContext* ctx = engine.ctx();
+    ZIATestHost host;
+    ASSERT_EQ(host.Install(ctx), 0);
+    ASSERT_EQ(Mat(1, n, Doubles(static_cast<size_t>(n), 1.0))(ctx), 0);
+    ASSERT_EQ(R(double(n))(ctx), 0);
+    const ZIASnapshot before = ZIATakeSnapshot(ctx);
+    host.abortAfterPolls = 1;
+    EXPECT_EQ(XF_Fft(ctx, 2, 1, Letter('f')), ZIA_HALTED) << n;
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << n;
+  }
 }
 
 }  // namespace
