@@ -2,7 +2,8 @@
 // three (3^12) and primes up to 999,983 (chirped). Each figure is the best CPU time of several runs, the
 // plan made inside ours (tables and the chirp's transform), before the timing for FFTW (FFTW_MEASURE, or
 // FFTW_ESTIMATE for the largest prime); then real input against our complex transform, FFTW's
-// real-to-complex transform and numpy's rfft, both of which give half the spectrum (ours gives all of it).
+// real-to-complex transform and numpy's rfft, both of which give half the spectrum (ours gives all of it);
+// last the row fft on repeated lengths with and without the plan cache.
 // The results are compared with FFTW's, so a wrong transform cannot pass for a fast one. Usage: bench_fft
 // [runs [numpy peer command]]: the peer (bench/kernels_numpy.py) is run as `command fft N runs` (`rfft` for
 // real input) and prints its best time in ms.
@@ -16,8 +17,12 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/bench_engine.h"
 #include "bench/bench_timing.h"
+#include "engine/zia_registry.h"
+#include "engine/zia_value.h"
 #include "linalg/zia_fft.h"
+#include "linalg/zia_fft_cache.h"
 
 namespace {
 
@@ -129,6 +134,28 @@ RealFigures MeasureReal(int64_t n, int runs) {
   return f;
 }
 
+// Best CPU seconds of the row fft on a 1 x n row (complex or real noise) in an engine; with `fresh` the plan
+// cache is emptied before each call, so every call makes its plan.
+double RowSeconds(ZIAContext* ctx, int64_t n, bool real, bool fresh, int runs) {
+  double best = 1e30;
+  for (int r = 0; r < runs + 1; ++r) {
+    double* re = nullptr;
+    double* im = nullptr;
+    if (ZIA_PushMatrix(ctx, 1, n, &re, real ? nullptr : &im)) return -1;
+    for (int64_t i = 0; i < n; ++i) {
+      ZIAStoreDouble(re + i, Noise(2 * i));
+      if (im) ZIAStoreDouble(im + i, Noise(2 * i + 1));
+    }
+    if (int64_t* w = ZIAFindClientData(ctx, ZIA_DFT_CACHE_NAME, nullptr); w && fresh)
+      for (int64_t i = 1; i < ZIA_DFT_CACHE_HEADER_WORDS; ++i) w[i] = 0;
+    const double t = CpuSeconds();
+    if (XF_Fft(ctx, 1, 1, reinterpret_cast<void*>(uintptr_t('f')))) return -1;
+    if (r > 0) best = std::min(best, CpuSeconds() - t);  // the first call may make the cache's record
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +199,24 @@ int main(int argc, char** argv) {
                 1e3 * f.ours, 1e3 * f.oursComplex, 1e3 * f.peer, np, f.ours / f.oursComplex, f.ours / f.peer,
                 np > 0 ? 1e3 * f.ours / np : 0.0, f.maxRelDiff, agree ? "" : "  results differ");
     if (!agree) status = 1;
+  }
+  // The plan cache: repeated transforms of one length through the row, the plan made for every call against
+  // its tables kept from the call before (FFTW's figure from the first table, plan made beforehand).
+  std::vector<int64_t> block;
+  ZIAContext* ctx = bench::NewEngine(block, int64_t(256) << 20);
+  std::printf("\n%-22s %10s %12s %12s %8s\n", "through the row", "n", "plan each ms", "cached ms", "ratio");
+  struct RowCase {
+    const char* what;
+    int64_t n;
+    bool real;
+  } rowCases[] = {{"complex 1024", 1024, false}, {"real 4096", 4096, true}, {"complex prime 10007", 10007, false},
+                  {"real 2 x 10007", 20014, true}};
+  for (const RowCase& c : rowCases) {
+    const int reps = c.n < 5000 ? 20 * runs : runs;
+    const double each = ctx ? RowSeconds(ctx, c.n, c.real, true, reps) : -1;
+    const double cached = ctx ? RowSeconds(ctx, c.n, c.real, false, reps) : -1;
+    std::printf("%-22s %10lld %12.4f %12.4f %8.2f\n", c.what, static_cast<long long>(c.n), 1e3 * each, 1e3 * cached,
+                cached / each);
   }
   return status;
 }

@@ -11,6 +11,7 @@
 #include "engine/zia_frame.h"
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
+#include "linalg/zia_fft_cache.h"
 
 namespace {
 
@@ -170,6 +171,19 @@ inline int LetterOf(void* param) { return int(reinterpret_cast<uintptr_t>(param)
 // Sizes beyond this many elements are refused before converting them to integers.
 constexpr int64_t kMaxElements = int64_t(1) << 48;
 
+// The plan of length n (real: of real vectors) with its tables from the engine's plan cache, made there when
+// they are not and fit, else made in the working memory; its scratch in the working memory. false: no room.
+bool CachedPlan(ZIAContext* ctx, int64_t n, bool real, double* work, int64_t workDoubles, ZIADftPlan* plan) {
+  const ZIADftPlanSize size = DftPlanSize(n, real);
+  if (workDoubles < size.scratchDoubles) return false;
+  if (const double* tables = ZIADftCacheFind(ctx, n, real, size.tableDoubles))
+    return DftPlanLay(plan, n, real, const_cast<double*>(tables), work, false);
+  if (double* tables = ZIADftCacheRoom(ctx, n, real, size.tableDoubles))
+    return DftPlanLay(plan, n, real, tables, work, true);
+  if (workDoubles < size.tableDoubles + size.scratchDoubles) return false;
+  return DftPlanLay(plan, n, real, work, work + size.tableDoubles, true);
+}
+
 // Transforms the array at depth 1 (complex, `from`) along dimension d into the array on top (`to`), or the
 // other way round when `back` is set; real input (fromIm null on entry to the pass) goes in pairs where it can.
 int TransformPass(ZIAContext* ctx, int64_t nDims, const int64_t* dims, int64_t d, bool inverse, bool back,
@@ -192,22 +206,18 @@ int TransformPass(ZIAContext* ctx, int64_t nDims, const int64_t* dims, int64_t d
   // One plan serves every block of the pass. Real input goes in pairs of vectors where there are pairs, else
   // through the transform of half the length where the length is even.
   const bool pairs = realInput && walk.stride % 2 == 0;
+  const bool half = realInput && !pairs && walk.length % 2 == 0;
   const int64_t block = walk.stride * walk.length;
   ZIADftPlan dft;
-  if (realInput && !pairs && walk.length % 2 == 0) {
-    if (!DftRealPlanMake(&dft, walk.length, static_cast<double*>(workPtr), workBytes / 8))
-      return ZIA_ERR_DATA_OVERFLOW;
-    for (int64_t g = 0; g < walk.nOuter; ++g)
-      if (!DftPlanRunReal(dft, fromRe + g * block, walk.stride, walk.stride, 1, toRe + g * block, toIm + g * block,
-                          inverse, ctx))
-        return ZIA_HALTED;
-    return ZIA_OK;
-  }
-  if (!DftPlanMake(&dft, walk.length, static_cast<double*>(workPtr), workBytes / 8)) return ZIA_ERR_DATA_OVERFLOW;
+  if (!CachedPlan(ctx, walk.length, half, static_cast<double*>(workPtr), workBytes / 8, &dft))
+    return ZIA_ERR_DATA_OVERFLOW;
   for (int64_t g = 0; g < walk.nOuter; ++g) {
-    const int r = DftRunBatch(dft, fromRe + g * block, pairs ? nullptr : fromIm + g * block, walk.stride,
-                              walk.stride, 1, toRe + g * block, toIm + g * block, inverse, ctx);
-    if (r == ZIA_DFT_ABORTED) return ZIA_HALTED;
+    const bool done = half ? DftPlanRunReal(dft, fromRe + g * block, walk.stride, walk.stride, 1, toRe + g * block,
+                                            toIm + g * block, inverse, ctx)
+                           : DftRunBatch(dft, fromRe + g * block, pairs ? nullptr : fromIm + g * block, walk.stride,
+                                         walk.stride, 1, toRe + g * block, toIm + g * block, inverse,
+                                         ctx) == ZIA_DFT_DONE;
+    if (!done) return ZIA_HALTED;
   }
   return ZIA_OK;
 }
@@ -295,7 +305,10 @@ int RunTransform(ZIAContext* ctx, int64_t nArgs, const TransformPlan& plan) {
     if (passes % 2 == 0) ZIA_RemoveObjects(ctx, 0, 1);
     else ZIA_RemoveObjects(ctx, 1, 1);
   }
-  return ZIA_RemoveObjects(ctx, 1, nArgs);
+  if (int code = ZIA_RemoveObjects(ctx, 1, nArgs)) return code;
+  // Done: the plan cache may be made now (it moves the data stack; no payload pointer is held any more).
+  if (passes > 0) ZIADftCacheEnsure(ctx);
+  return ZIA_OK;
 }
 
 }  // namespace

@@ -55,6 +55,20 @@ struct ZIADftPlan {
   const double* realLoIm;
 };
 
+// A plan's memory: its tables, made once and valid for every later run of the same length and kind, and its
+// scratch, which any run may overwrite.
+struct ZIADftPlanSize {
+  int64_t tableDoubles;
+  int64_t scratchDoubles;
+};
+ZIADftPlanSize DftPlanSize(int64_t n, bool real);
+
+// Lays the plan of length n out (real: of real vectors, n even) with its tables at `tables` and its scratch
+// at `scratch` (DftPlanSize gives the room each needs). With `fill` the tables are made (using the scratch);
+// without it they are taken as made by an earlier fill of the same length and kind. false for a length the
+// kind does not take.
+bool DftPlanLay(ZIADftPlan* plan, int64_t n, bool real, double* tables, double* scratch, bool fill);
+
 // Doubles of working memory a plan of length n takes, tables and scratch together.
 int64_t DftPlanDoubles(int64_t n);
 

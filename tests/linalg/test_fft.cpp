@@ -9,8 +9,10 @@
 
 #include "engine/zia_along_dim.h"
 #include "engine/zia_errors.h"
+#include "engine/zia_registry.h"
 #include "engine/zia_value.h"
 #include "linalg/zia_fft.h"
+#include "linalg/zia_fft_cache.h"
 #include "support/engine_fixture.h"
 #include "support/test_host.h"
 #include "support/value_makers.h"
@@ -509,3 +511,79 @@ TEST(FourierRows, AbortLeavesTheArgumentsAsTheyWere) {
 }
 
 }  // namespace
+
+namespace {
+
+// fft of a 1 x n row through the row: real or complex noise; the result read back.
+Top RowFft(ZIAContext* ctx, int64_t n, bool real, int64_t salt) {
+  Doubles re(static_cast<size_t>(n)), im;
+  for (int64_t i = 0; i < n; ++i) re[size_t(i)] = Noise(i, salt);
+  if (!real)
+    for (int64_t i = 0; i < n; ++i) im.push_back(Noise(i, -salt));
+  EXPECT_EQ(Mat(1, n, re, im)(ctx), 0);
+  EXPECT_EQ(XF_Fft(ctx, 1, 1, Letter('f')), 0);
+  Top got = ReadTop(ctx);
+  ZIA_RemoveObjects(ctx, 0, 1);
+  return got;
+}
+
+double RowFftError(const Top& got, int64_t n, bool real, int64_t salt) {
+  std::vector<std::complex<double>> x(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) x[size_t(i)] = {Noise(i, salt), real ? 0.0 : Noise(i, -salt)};
+  std::vector<int64_t> ks;
+  for (int64_t k : {int64_t(0), int64_t(1), int64_t(2), n / 3, n / 2, n - 1})
+    if (k < n) ks.push_back(k);
+  return WorstAtBins(x, got.re.data(), got.im.data(), 1, false, ks);
+}
+
+// The first transform makes the cache's record; the next of a length stores its tables, and later ones use
+// them: same values every time, right ones. Tables larger than the cache are made in the working memory.
+TEST(DftPlanCache, RepeatedLengthsReuseTheirTables) {
+  ZIATestEngine engine(1 << 27);
+  ZIAContext* ctx = engine.ctx();
+  EXPECT_EQ(ZIAFindClientData(ctx, ZIA_DFT_CACHE_NAME, nullptr), nullptr);
+  struct Case {
+    int64_t n;
+    bool real, fits;
+  } cases[] = {{1000, false, true}, {2 * 1009, true, true}, {1009, false, true}, {4099, false, true},
+               {1 << 16, true, false}, {1 << 17, true, true}, {2 * 3 * 5 * 7 * 11, true, true}};
+  for (const Case& c : cases) {
+    const Top first = RowFft(ctx, c.n, c.real, c.n);
+    ASSERT_NE(ZIAFindClientData(ctx, ZIA_DFT_CACHE_NAME, nullptr), nullptr);
+    const int64_t capacity = ctx->dataCapacity;
+    const Top second = RowFft(ctx, c.n, c.real, c.n);
+    const Top third = RowFft(ctx, c.n, c.real, c.n);
+    const ZIADftPlanSize size = DftPlanSize(c.n, c.real);
+    EXPECT_EQ(ZIADftCacheFind(ctx, c.n, c.real, size.tableDoubles) != nullptr, c.fits) << c.n;
+    EXPECT_EQ(second.re, first.re) << c.n;
+    EXPECT_EQ(third.im, first.im) << c.n;
+    EXPECT_LE(RowFftError(third, c.n, c.real, c.n), 1e-12) << c.n;
+    EXPECT_EQ(ctx->dataCapacity, capacity) << "the record is made once";
+  }
+}
+
+// More lengths than slots and tables than room: the cache empties itself and every result stays right. An
+// entry whose size disagrees with its length is dropped, not used.
+TEST(DftPlanCache, FillsEmptiesAndDropsDamagedEntries) {
+  ZIATestEngine engine(1 << 26);
+  ZIAContext* ctx = engine.ctx();
+  for (int pass = 0; pass < 2; ++pass)
+    for (int64_t n = 2; n < 60; n += 3)
+      for (bool real : {false, true}) EXPECT_LE(RowFftError(RowFft(ctx, n, real, n), n, real, n), 1e-12) << n;
+  for (int64_t n : {8192, 6000, 8192, 7000, 8192}) EXPECT_LE(RowFftError(RowFft(ctx, n, false, 1), n, false, 1), 1e-12);
+  int64_t words = 0;
+  int64_t* w = ZIAFindClientData(ctx, ZIA_DFT_CACHE_NAME, &words);
+  ASSERT_NE(w, nullptr);
+  EXPECT_LE(w[1], w[0]) << "doubles used within the capacity";
+  EXPECT_EQ(words, ZIA_DFT_CACHE_HEADER_WORDS + w[0]);
+  const ZIADftPlanSize size = DftPlanSize(8192, false);
+  ASSERT_NE(ZIADftCacheFind(ctx, 8192, false, size.tableDoubles), nullptr);
+  for (int64_t i = 0; i < ZIA_DFT_CACHE_SLOTS; ++i)
+    if (w[2 + 4 * i] == 8192) w[2 + 4 * i + 2] = w[0];  // its offset past the end
+  EXPECT_EQ(ZIADftCacheFind(ctx, 8192, false, size.tableDoubles), nullptr);
+  EXPECT_LE(RowFftError(RowFft(ctx, 8192, false, 2), 8192, false, 2), 1e-12);
+  EXPECT_NE(ZIADftCacheFind(ctx, 8192, false, size.tableDoubles), nullptr) << "made again";
+}
+
+}  // namespace
+
