@@ -585,5 +585,38 @@ TEST(DftPlanCache, FillsEmptiesAndDropsDamagedEntries) {
   EXPECT_NE(ZIADftCacheFind(ctx, 8192, false, size.tableDoubles), nullptr) << "made again";
 }
 
-}  // namespace
+// A damaged record (fixed seed: header words and slots set to values near and past their limits) is never
+// read or written outside itself: every transform still runs, and only sound entries stay in use.
+TEST(DftPlanCache, FuzzedRecordsStayInsideThemselves) {
+  ZIATestEngine engine(1 << 26);
+  ZIAContext* ctx = engine.ctx();
+  RowFft(ctx, 64, false, 1);
+  int64_t words = 0;
+  int64_t* w = ZIAFindClientData(ctx, ZIA_DFT_CACHE_NAME, &words);
+  ASSERT_NE(w, nullptr);
+  const int64_t cap = w[0];
+  uint64_t state = 0x5EED;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  const int64_t lengths[] = {64, 100, 2 * 1009, 4099};
+  for (int round = 0; round < 300; ++round) {
+    for (int k = 0; k < 3; ++k) {
+      const int64_t i = int64_t(next() % uint64_t(ZIA_DFT_CACHE_HEADER_WORDS));
+      const int64_t picks[] = {-1, 0, 1, cap, cap + 1, words, int64_t(next() % uint64_t(cap + 2)), lengths[next() % 4], 2};
+      w[i] = picks[next() % 9];
+    }
+    const int64_t n = lengths[next() % 4];
+    const Top got = RowFft(ctx, n, n % 2 == 0 && next() % 2, 3);
+    ASSERT_EQ(int64_t(got.re.size()), n);
+    ASSERT_EQ(ZIAFindClientData(ctx, ZIA_DFT_CACHE_NAME, nullptr), w) << "the record stays where it is";
+  }
+  // Sound again: a header of zeros is an empty cache.
+  for (int64_t i = 1; i < ZIA_DFT_CACHE_HEADER_WORDS; ++i) w[i] = 0;
+  w[0] = cap;
+  EXPECT_LE(RowFftError(RowFft(ctx, 4099, false, 5), 4099, false, 5), 1e-12);
+  EXPECT_LE(RowFftError(RowFft(ctx, 4099, false, 5), 4099, false, 5), 1e-12);
+}
 
+}  // namespace
