@@ -95,6 +95,28 @@ void CopyRange(const Buffers& b, int from, int64_t lo, int64_t hi) {
   std::memcpy(b.pos[1 - from] + lo, b.pos[from] + lo, size_t(hi - lo) * sizeof(uint32_t));
 }
 
+// Turns the counts c of the nBuckets digit values at `shift` into starts from lo and moves the range [lo, hi)
+// of buffer `from` into the other buffer by that digit, stable. Each count then ends its bucket.
+void Scatter(const Buffers& b, int from, int64_t lo, int64_t hi, int shift, int64_t nBuckets, int64_t* c) {
+  int64_t sum = lo;
+  for (int64_t i = 0; i < nBuckets; ++i) {
+    const int64_t t = c[i];
+    c[i] = sum;
+    sum += t;
+  }
+  const uint64_t* __restrict fk = b.keys[from];
+  const uint32_t* __restrict fp = b.pos[from];
+  uint64_t* __restrict tk = b.keys[1 - from];
+  uint32_t* __restrict tp = b.pos[1 - from];
+  const uint64_t mask = uint64_t(nBuckets - 1);
+  for (int64_t k = lo; k < hi; ++k) {
+    const uint64_t key = fk[k];
+    const int64_t at = c[(key >> shift) & mask]++;
+    tk[at] = key;
+    tp[at] = fp[k];
+  }
+}
+
 // Stable insertion sort of a short range in place.
 void InsertionSort(uint64_t* keys, uint32_t* pos, int64_t lo, int64_t hi) {
   for (int64_t i = lo + 1; i < hi; ++i) {
@@ -127,22 +149,7 @@ int LsdRange(const Buffers& b, int from, int64_t lo, int64_t hi, int bits) {
     const int shift = d * kLsdBits;
     // A digit shared by every key leaves the order as it is.
     if (c[(b.keys[from][lo] >> shift) & (kLsdBuckets - 1)] == m) continue;
-    int64_t sum = lo;
-    for (int64_t i = 0; i < kLsdBuckets; ++i) {
-      const int64_t t = c[i];
-      c[i] = sum;
-      sum += t;
-    }
-    const uint64_t* __restrict fk = b.keys[from];
-    const uint32_t* __restrict fp = b.pos[from];
-    uint64_t* __restrict tk = b.keys[1 - from];
-    uint32_t* __restrict tp = b.pos[1 - from];
-    for (int64_t k = lo; k < hi; ++k) {
-      const uint64_t key = fk[k];
-      const int64_t at = c[(key >> shift) & (kLsdBuckets - 1)]++;
-      tk[at] = key;
-      tp[at] = fp[k];
-    }
+    Scatter(b, from, lo, hi, shift, kLsdBuckets, c);
     from = 1 - from;
   }
   return from;
@@ -168,25 +175,7 @@ int SortRange(const Buffers& b, int from, int64_t lo, int64_t hi, int bits, int 
   int64_t* c = b.counts + level * kBuckets;
   std::memset(c, 0, size_t(kBuckets) * sizeof(int64_t));
   for (int64_t k = lo; k < hi; ++k) ++c[(keys[k] >> shift) & (kBuckets - 1)];
-  int64_t sum = lo;
-  for (int64_t i = 0; i < kBuckets; ++i) {
-    const int64_t t = c[i];
-    c[i] = sum;
-    sum += t;
-  }
-  {
-    const uint64_t* __restrict fk = b.keys[from];
-    const uint32_t* __restrict fp = b.pos[from];
-    uint64_t* __restrict tk = b.keys[1 - from];
-    uint32_t* __restrict tp = b.pos[1 - from];
-    for (int64_t k = lo; k < hi; ++k) {
-      const uint64_t key = fk[k];
-      const int64_t at = c[(key >> shift) & (kBuckets - 1)]++;
-      tk[at] = key;
-      tp[at] = fp[k];
-    }
-  }
-  // Each count now ends its part: parts are [c[i-1], c[i]).
+  Scatter(b, from, lo, hi, shift, kBuckets, c);
   const int to = 1 - from;
   for (int64_t i = 0, start = lo; i < kBuckets; ++i) {
     const int64_t end = c[i];
