@@ -1,6 +1,6 @@
 """The numpy peer of the kernel benchmarks: kernels_numpy.py WHAT N PASSES prints the best time in ms of
 PASSES runs of one numpy kernel on N random values (every pass on a fresh copy made outside the timing).
-WHAT: fft (complex), sort, argsort (stable), unique, exp, log, sin, cos, sqrt."""
+WHAT: fft (complex), rfft (real, half the spectrum), sort, argsort (stable), unique, exp, log, sin, cos, sqrt."""
 import sys
 import time
 
@@ -12,6 +12,8 @@ def main():
     rng = np.random.default_rng(12345)
     if what == "fft":
         data = rng.uniform(-1, 1, n) + 1j * rng.uniform(-1, 1, n)
+    elif what == "rfft":
+        data = rng.uniform(-1, 1, n)
     elif what == "unique":
         data = rng.integers(0, n // 10 + 1, n).astype(np.float64)
     elif what == "log" or what == "sqrt":
@@ -20,6 +22,7 @@ def main():
         data = rng.uniform(-100, 100, n) if what not in ("sort", "argsort") else rng.uniform(-1e6, 1e6, n)
     kernels = {
         "fft": np.fft.fft,
+        "rfft": np.fft.rfft,
         "sort": np.sort,
         "argsort": lambda a: np.argsort(a, kind="stable"),
         "unique": np.unique,

@@ -3,12 +3,15 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 // The loops here are built for the vectoriser: the file is compiled without errno from the math functions
 // (see CMakeLists.txt), so the square root becomes the processor's exact vector instruction, and each loop
-// is built for the baseline and for AVX2 and AVX-512, the loader picking one.
+// is built for the baseline, AVX2 and the AVX-512 level (x86-64-v4, whose 32 registers hold the sin/cos
+// constants without spilling), the loader picking one. Flags stay in doubles (a NaN result where the C
+// library answers): a byte array beside the doubles would make the vectoriser unroll eightfold and spill.
 #if defined(__x86_64__) && defined(__gnu_linux__) && !defined(__SANITIZE_ADDRESS__)
-#define ZIA_VEC_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#define ZIA_VEC_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define ZIA_VEC_CLONES
 #endif
@@ -55,7 +58,8 @@ const ExpTable& Exp2Table() {
   return table;
 }
 
-ZIA_VEC_CLONES void ExpBlock(double* p, int64_t n, const double* scaleOf, const double* tailOf) {
+ZIA_VEC_CLONES void ExpBlock(double* __restrict p, int64_t n, const double* __restrict scaleOf,
+                             const double* __restrict tailOf) {
   constexpr double kInvLn2N = 184.6649652337873;       // 128 / ln 2
   constexpr double kLn2HiN = 0.005415212348111709;      // ln 2 / 128 to 36 bits: exact times any k here
   constexpr double kLn2LoN = 1.2864023111638346e-14;    // the rest of ln 2 / 128
@@ -93,7 +97,7 @@ void MapExp(double* p, int64_t n) {
 // NaN, infinities, or a reduced y below 2^-20 where the pieces of pi/2 run out) go to the C library.
 constexpr double kTrigMax = 1e5;
 
-ZIA_VEC_CLONES void TrigBlock(double* p, int64_t n, bool isCos, unsigned char* scalar) {
+ZIA_VEC_CLONES void TrigBlock(double* p, int64_t n, bool isCos) {
   constexpr double kInvPio2 = 6.36619772367581382433e-01;
   constexpr double kPio2a = 1.57079632673412561417e+00, kPio2b = 6.07710050630396597660e-11;
   constexpr double kPio2c = 2.02226624871116645580e-21;
@@ -117,7 +121,6 @@ ZIA_VEC_CLONES void TrigBlock(double* p, int64_t n, bool isCos, unsigned char* s
     const double hi = hi0 + lo0, lo = lo0 - (hi - hi0);
     const bool inRange = (ax >= 1.4901161193847656e-08) & (ax <= kTrigMax);
     const bool cancelled = (kd != 0) & (std::fabs(hi) < 9.5367431640625e-07);
-    scalar[i] = !inRange | cancelled;
     const double z = hi * hi;
     // sin(hi + lo)
     const double v = z * hi;
@@ -125,28 +128,26 @@ ZIA_VEC_CLONES void TrigBlock(double* p, int64_t n, bool isCos, unsigned char* s
     const double sn = hi - ((z * (0.5 * lo - v * rs) - lo) - v * S1);
     // cos(hi + lo)
     const double rc = z * (C1 + z * (C2 + z * (C3 + z * (C4 + z * (C5 + z * C6)))));
-    const double ah = std::fabs(hi);
-    // A quarter of |hi| cut to its high word, so that a - hz loses nothing.
-    double qx = std::bit_cast<double>(std::bit_cast<uint64_t>(ah * 0.25) & 0xFFFFFFFF00000000ull);
-    qx = ah < 0.3 ? 0.0 : qx;
-    qx = ah > 0.78125 ? 0.28125 : qx;
-    const double hz = 0.5 * z - qx, a = 1 - qx;
-    const double cs = a - (hz - (z * rc - hi * lo));
+    // 1 - z/2 as w plus the rounding error of w, then the rest.
+    const double hz = 0.5 * z, w = 1 - hz;
+    const double cs = w + (((1 - w) - hz) + (z * rc - hi * lo));
     const uint64_t quadrant = (kbits + uint64_t(isCos)) & 3;
     const double base = (quadrant & 1) != 0 ? cs : sn;
-    Store(p, i, (quadrant & 2) != 0 ? -base : base);
+    const double result = (quadrant & 2) != 0 ? -base : base;
+    Store(p, i, inRange & !cancelled ? result : std::numeric_limits<double>::quiet_NaN());
   }
 }
 
 void MapTrig(double* p, int64_t n, bool isCos) {
   double x[kBlock];
-  unsigned char scalar[kBlock];
   for (int64_t start = 0; start < n; start += kBlock) {
     const int64_t len = n - start < kBlock ? n - start : kBlock;
     std::memcpy(x, p + start, size_t(len) * sizeof(double));
-    TrigBlock(p + start, len, isCos, scalar);
+    TrigBlock(p + start, len, isCos);
+    // The block leaves NaN where the C library answers (the only NaN results: NaN and infinite arguments go
+    // there too).
     for (int64_t i = 0; i < len; ++i)
-      if (scalar[i]) Store(p, start + i, isCos ? std::cos(x[i]) : std::sin(x[i]));
+      if (std::isnan(Load(p, start + i))) Store(p, start + i, isCos ? std::cos(x[i]) : std::sin(x[i]));
   }
 }
 

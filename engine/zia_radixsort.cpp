@@ -66,12 +66,22 @@ bool TypedKeys(const void* data, int64_t type, int64_t n, int64_t stride, bool d
   }
 }
 
+// Ranges of at most this many elements are sorted by least-significant digits, their keys and positions
+// kept in the second-level cache; larger ones are split first by their most significant varying digit.
+constexpr int64_t kInCache = int64_t(1) << 16;
+constexpr int kLsdBits = 8;
+constexpr int64_t kLsdBuckets = int64_t(1) << kLsdBits;
+constexpr int kLsdDigits = 64 / kLsdBits;
+constexpr int64_t kInsertionMax = 24;
+// Count words: one level of split counts per digit of 11 bits, and the counts of the in-cache sort.
+constexpr int64_t kCountWords = kDigits * kBuckets + kLsdDigits * kLsdBuckets;
+
 // Scratch: keys (n words) at 0, their second buffer at n, the two position buffers (n 32-bit each) at 2n,
-// then the digit counts.
+// then the counts.
 struct Buffers {
   uint64_t* keys[2];
   uint32_t* pos[2];
-  int64_t* counts;  // kDigits * kBuckets
+  int64_t* counts;  // split counts, level by level, then the in-cache sort's
 };
 
 Buffers Carve(void* scratch, int64_t n) {
@@ -80,48 +90,112 @@ Buffers Carve(void* scratch, int64_t n) {
   return {{w, w + n}, {p, p + n}, reinterpret_cast<int64_t*>(w + 3 * n)};
 }
 
-// Sorts b.keys[0] with positions 0 .. n-1 carried; returns which buffer pair holds the result.
-int SortKeys(const Buffers& b, int64_t n) {
-  int64_t* counts = b.counts;
-  std::memset(counts, 0, size_t(kDigits * kBuckets) * sizeof(int64_t));
-  const uint64_t* keys = b.keys[0];
-  for (int64_t k = 0; k < n; ++k) {
-    const uint64_t key = keys[k];
-    for (int d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((key >> (d * kDigitBits)) & (kBuckets - 1))];
+void CopyRange(const Buffers& b, int from, int64_t lo, int64_t hi) {
+  std::memcpy(b.keys[1 - from] + lo, b.keys[from] + lo, size_t(hi - lo) * sizeof(uint64_t));
+  std::memcpy(b.pos[1 - from] + lo, b.pos[from] + lo, size_t(hi - lo) * sizeof(uint32_t));
+}
+
+// Turns the counts c of the nBuckets digit values at `shift` into starts from lo and moves the range [lo, hi)
+// of buffer `from` into the other buffer by that digit, stable. Each count then ends its bucket.
+void Scatter(const Buffers& b, int from, int64_t lo, int64_t hi, int shift, int64_t nBuckets, int64_t* c) {
+  int64_t sum = lo;
+  for (int64_t i = 0; i < nBuckets; ++i) {
+    const int64_t t = c[i];
+    c[i] = sum;
+    sum += t;
   }
-  for (int64_t k = 0; k < n; ++k) b.pos[0][k] = uint32_t(k);
-  int from = 0;
-  for (int d = 0; d < kDigits; ++d) {
-    int64_t* c = counts + d * kBuckets;
-    const int shift = d * kDigitBits;
+  const uint64_t* __restrict fk = b.keys[from];
+  const uint32_t* __restrict fp = b.pos[from];
+  uint64_t* __restrict tk = b.keys[1 - from];
+  uint32_t* __restrict tp = b.pos[1 - from];
+  const uint64_t mask = uint64_t(nBuckets - 1);
+  for (int64_t k = lo; k < hi; ++k) {
+    const uint64_t key = fk[k];
+    const int64_t at = c[(key >> shift) & mask]++;
+    tk[at] = key;
+    tp[at] = fp[k];
+  }
+}
+
+// Stable insertion sort of a short range in place.
+void InsertionSort(uint64_t* keys, uint32_t* pos, int64_t lo, int64_t hi) {
+  for (int64_t i = lo + 1; i < hi; ++i) {
+    const uint64_t key = keys[i];
+    const uint32_t p = pos[i];
+    int64_t j = i;
+    for (; j > lo && keys[j - 1] > key; --j) {
+      keys[j] = keys[j - 1];
+      pos[j] = pos[j - 1];
+    }
+    keys[j] = key;
+    pos[j] = p;
+  }
+}
+
+// Least-significant-digit passes of 8 bits over the range, on the key bits below `bits`; the others are equal
+// within it. Returns the buffer that holds the result.
+int LsdRange(const Buffers& b, int from, int64_t lo, int64_t hi, int bits) {
+  int64_t* counts = b.counts + kDigits * kBuckets;
+  const int nDigits = (bits + kLsdBits - 1) / kLsdBits;
+  std::memset(counts, 0, size_t(nDigits * kLsdBuckets) * sizeof(int64_t));
+  const uint64_t* keys = b.keys[from];
+  for (int64_t k = lo; k < hi; ++k) {
+    const uint64_t key = keys[k];
+    for (int d = 0; d < nDigits; ++d) ++counts[d * kLsdBuckets + ((key >> (d * kLsdBits)) & (kLsdBuckets - 1))];
+  }
+  const int64_t m = hi - lo;
+  for (int d = 0; d < nDigits; ++d) {
+    int64_t* c = counts + d * kLsdBuckets;
+    const int shift = d * kLsdBits;
     // A digit shared by every key leaves the order as it is.
-    if (c[(keys[0] >> shift) & (kBuckets - 1)] == n) continue;
-    int64_t sum = 0;
-    for (int64_t i = 0; i < kBuckets; ++i) {
-      const int64_t t = c[i];
-      c[i] = sum;
-      sum += t;
-    }
-    const uint64_t* __restrict fk = b.keys[from];
-    const uint32_t* __restrict fp = b.pos[from];
-    uint64_t* __restrict tk = b.keys[1 - from];
-    uint32_t* __restrict tp = b.pos[1 - from];
-    for (int64_t k = 0; k < n; ++k) {
-      const uint64_t key = fk[k];
-      const int64_t at = c[(key >> shift) & (kBuckets - 1)]++;
-      tk[at] = key;
-      tp[at] = fp[k];
-    }
+    if (c[(b.keys[from][lo] >> shift) & (kLsdBuckets - 1)] == m) continue;
+    Scatter(b, from, lo, hi, shift, kLsdBuckets, c);
     from = 1 - from;
   }
   return from;
+}
+
+// Sorts the range [lo, hi) of buffer `from` on the key bits below `bits` (the higher ones are equal within
+// it), stable. A range beyond the cache is split by its highest 11 varying bits into the other buffer, each
+// part sorted in turn while it is in the cache; `level` picks the split's counts. Returns the result's buffer.
+int SortRange(const Buffers& b, int from, int64_t lo, int64_t hi, int bits, int level) {
+  const int64_t m = hi - lo;
+  if (m <= kInsertionMax) {
+    InsertionSort(b.keys[from], b.pos[from], lo, hi);
+    return from;
+  }
+  if (m <= kInCache || level >= kDigits) return LsdRange(b, from, lo, hi, bits);
+  const uint64_t* keys = b.keys[from];
+  uint64_t differ = 0;
+  for (int64_t k = lo + 1; k < hi; ++k) differ |= keys[k] ^ keys[lo];
+  if (differ == 0) return from;
+  int top = 63;
+  while (!(differ >> top)) --top;
+  const int shift = top + 1 > kDigitBits ? top + 1 - kDigitBits : 0;
+  int64_t* c = b.counts + level * kBuckets;
+  std::memset(c, 0, size_t(kBuckets) * sizeof(int64_t));
+  for (int64_t k = lo; k < hi; ++k) ++c[(keys[k] >> shift) & (kBuckets - 1)];
+  Scatter(b, from, lo, hi, shift, kBuckets, c);
+  const int to = 1 - from;
+  for (int64_t i = 0, start = lo; i < kBuckets; ++i) {
+    const int64_t end = c[i];
+    if (end - start > 1 && SortRange(b, to, start, end, shift, level + 1) != to) CopyRange(b, 1 - to, start, end);
+    start = end;
+  }
+  return to;
+}
+
+// Sorts b.keys[0] with positions 0 .. n-1 carried; returns which buffer pair holds the result.
+int SortKeys(const Buffers& b, int64_t n) {
+  for (int64_t k = 0; k < n; ++k) b.pos[0][k] = uint32_t(k);
+  return SortRange(b, 0, 0, n, 64, 0);
 }
 
 }  // namespace
 
 int64_t ZIARadixScratchWords(int64_t n) {
   if (n < 0 || n > int64_t(UINT32_MAX)) return -1;
-  return 3 * n + kDigits * kBuckets;
+  return 3 * n + kCountWords;
 }
 
 bool ZIARadixSortDoubles(double* values, double* positions, int64_t n, int64_t stride, bool descending,

@@ -200,22 +200,33 @@ int ZIA_CallHook(ZIAContext* ctx, const char* hookName, int64_t selector, void* 
   return ZIA_ERR_UNKNOWN_FUNCTION;
 }
 
-int ZIA_ClientData(ZIAContext* ctx, const char* name, int64_t sizeBytes, void** outData) {
-  const int64_t wantWords = ZIABytesToWordsUp(sizeBytes < 0 ? 0 : sizeBytes);
+int64_t* ZIAFindClientData(ZIAContext* ctx, const char* name, int64_t* outWords) {
   char key[32] = {};
   std::strncpy(key, name, sizeof key - 1);
   // Records: a 32-byte name, a word count c, then c data words.
-  int64_t* words = ctx->clientDataByteOffset ? reinterpret_cast<int64_t*>(ZIABytes(ctx) + ctx->clientDataByteOffset) : nullptr;
+  int64_t* words = ZIAClientDataWords(ctx);
   for (int64_t pos = 0; pos < ctx->clientDataCount;) {
-    int64_t c = words[pos + ZIA_CLIENT_NAME_WORDS];
+    const int64_t c = words[pos + ZIA_CLIENT_NAME_WORDS];
     if (std::memcmp(words + pos, key, sizeof key) == 0) {
-      // A smaller record would let the caller write past its end.
-      if (c < wantWords) return ZIA_ERR_INIT;
-      if (outData) *outData = words + pos + ZIA_CLIENT_NAME_WORDS + 1;
-      return ZIA_OK;
+      if (outWords) *outWords = c;
+      return words + pos + ZIA_CLIENT_NAME_WORDS + 1;
     }
     pos += ZIA_CLIENT_NAME_WORDS + 1 + c;
   }
+  return nullptr;
+}
+
+int ZIA_ClientData(ZIAContext* ctx, const char* name, int64_t sizeBytes, void** outData) {
+  const int64_t wantWords = ZIABytesToWordsUp(sizeBytes < 0 ? 0 : sizeBytes);
+  int64_t haveWords = 0;
+  if (int64_t* found = ZIAFindClientData(ctx, name, &haveWords)) {
+    // A smaller record would let the caller write past its end.
+    if (haveWords < wantWords) return ZIA_ERR_INIT;
+    if (outData) *outData = found;
+    return ZIA_OK;
+  }
+  char key[32] = {};
+  std::strncpy(key, name, sizeof key - 1);
   const int64_t recordWords = wantWords + ZIA_CLIENT_NAME_WORDS + 1;
   if (ctx->dataCapacity - ctx->dataUsed - ZIA_DATA_STACK_RESERVE_WORDS < recordWords) return ZIA_ERR_INIT;
   const ZIARegistryLayout from = ZIACurrentLayout(ctx);

@@ -72,6 +72,8 @@ int ZIA_CallHook(ZIAContext* ctx, const char* hookName, int64_t selector, void* 
 // Named client-data record of at least sizeBytes zeroed bytes, created on first use. 600 when it cannot fit,
 // or when an existing record of that name is smaller than asked.
 int ZIA_ClientData(ZIAContext* ctx, const char* name, int64_t sizeBytes, void** outData);
+// The data words of the client-data record `name` and their count, or null when there is none (nothing is made).
+int64_t* ZIAFindClientData(ZIAContext* ctx, const char* name, int64_t* outWords);
 
 // Walks the rows in registry order: call with *module = 0, *row = -1 to start; gives the next row named
 // `name` (exact match) or null at the end.

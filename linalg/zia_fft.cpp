@@ -1,5 +1,6 @@
 #include "linalg/zia_fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -10,6 +11,7 @@
 #include "engine/zia_frame.h"
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
+#include "linalg/zia_fft_cache.h"
 
 namespace {
 
@@ -169,6 +171,19 @@ inline int LetterOf(void* param) { return int(reinterpret_cast<uintptr_t>(param)
 // Sizes beyond this many elements are refused before converting them to integers.
 constexpr int64_t kMaxElements = int64_t(1) << 48;
 
+// The plan of length n (real: of real vectors) with its tables from the engine's plan cache, made there when
+// they are not and fit, else made in the working memory; its scratch in the working memory. false: no room.
+bool CachedPlan(ZIAContext* ctx, int64_t n, bool real, double* work, int64_t workDoubles, ZIADftPlan* plan) {
+  const ZIADftPlanSize size = DftPlanSize(n, real);
+  if (workDoubles < size.scratchDoubles) return false;
+  if (const double* tables = ZIADftCacheFind(ctx, n, real, size.tableDoubles))
+    return DftPlanLay(plan, n, real, const_cast<double*>(tables), work, false);
+  if (double* tables = ZIADftCacheRoom(ctx, n, real, size.tableDoubles))
+    return DftPlanLay(plan, n, real, tables, work, true);
+  if (workDoubles < size.tableDoubles + size.scratchDoubles) return false;
+  return DftPlanLay(plan, n, real, work, work + size.tableDoubles, true);
+}
+
 // Transforms the array at depth 1 (complex, `from`) along dimension d into the array on top (`to`), or the
 // other way round when `back` is set; real input (fromIm null on entry to the pass) goes in pairs where it can.
 int TransformPass(ZIAContext* ctx, int64_t nDims, const int64_t* dims, int64_t d, bool inverse, bool back,
@@ -188,15 +203,21 @@ int TransformPass(ZIAContext* ctx, int64_t nDims, const int64_t* dims, int64_t d
   int64_t workBytes = 0;
   void* workPtr = nullptr;
   ZIA_GetAllTemporaryStorage(ctx, &workBytes, &workPtr);
-  // One plan serves every block of the pass.
-  ZIADftPlan dft;
-  if (!DftPlanMake(&dft, walk.length, static_cast<double*>(workPtr), workBytes / 8)) return ZIA_ERR_DATA_OVERFLOW;
+  // One plan serves every block of the pass. Real input goes in pairs of vectors where there are pairs, else
+  // through the transform of half the length where the length is even.
   const bool pairs = realInput && walk.stride % 2 == 0;
+  const bool half = realInput && !pairs && walk.length % 2 == 0;
   const int64_t block = walk.stride * walk.length;
+  ZIADftPlan dft;
+  if (!CachedPlan(ctx, walk.length, half, static_cast<double*>(workPtr), workBytes / 8, &dft))
+    return ZIA_ERR_DATA_OVERFLOW;
   for (int64_t g = 0; g < walk.nOuter; ++g) {
-    const int r = DftRunBatch(dft, fromRe + g * block, pairs ? nullptr : fromIm + g * block, walk.stride,
-                              walk.stride, 1, toRe + g * block, toIm + g * block, inverse, ctx);
-    if (r == ZIA_DFT_ABORTED) return ZIA_HALTED;
+    const bool done = half ? DftPlanRunReal(dft, fromRe + g * block, walk.stride, walk.stride, 1, toRe + g * block,
+                                            toIm + g * block, inverse, ctx)
+                           : DftRunBatch(dft, fromRe + g * block, pairs ? nullptr : fromIm + g * block, walk.stride,
+                                         walk.stride, 1, toRe + g * block, toIm + g * block, inverse,
+                                         ctx) == ZIA_DFT_DONE;
+    if (!done) return ZIA_HALTED;
   }
   return ZIA_OK;
 }
@@ -247,21 +268,35 @@ int RunTransform(ZIAContext* ctx, int64_t nArgs, const TransformPlan& plan) {
   const bool realInput = im == nullptr;
   int64_t passes = 0;
   if (dims[0] != 0 && count > 0) {
-    if (int code = ZIA_MakeComplex(ctx, nullptr)) return fail(code);
+    const int64_t first = passDim == -2 ? 0 : passDim;
+    const int64_t last = passDim == -2 ? (nDims < plan.maxPassDims ? nDims : plan.maxPassDims) - 1 : first;
+    // Explicit passes are skipped along dimensions of size 1 (the chosen one never is, though it may be 1).
+    auto runs = [&](int64_t d) { return passDim != -2 || (d < nDims ? dims[d] : 1) >= 2; };
+    int64_t nPasses = 0, firstPass = -1;
+    for (int64_t d = first; d <= last; ++d) {
+      if (!runs(d)) continue;
+      if (firstPass < 0) firstPass = d;
+      ++nPasses;
+    }
+    // A single pass over real input in pairs or at half the length reads only the copy's real part.
+    bool keepReal = false;
+    if (realInput && nPasses == 1) {
+      int64_t along = firstPass;
+      const ZIAAlongDim walk = ZIAArrayAlongDim(nDims, dims, &along);
+      keepReal = walk.stride % 2 == 0 || walk.length % 2 == 0;
+    }
+    if (!keepReal)
+      if (int code = ZIA_MakeComplex(ctx, nullptr)) return fail(code);
     if (int code = ZIA_PushDoubleArray(ctx, nDims, dims, nullptr, &im)) return fail(code);
     ++pushed;
     // A plan's size does not grow with the length alone (a prime takes more than the next power of two).
     int64_t workDoubles = 0;
     for (int64_t i = 0; i < nDims; ++i) {
-      const int64_t need = DftWorkDoubles(dims[i]);
-      workDoubles = need > workDoubles ? need : workDoubles;
+      workDoubles = std::max({workDoubles, DftWorkDoubles(dims[i]), DftRealPlanDoubles(dims[i])});
     }
     if (int code = ZIACheckStackRoom(ctx, 0, workDoubles)) return fail(code);
-    const int64_t first = passDim == -2 ? 0 : passDim;
-    const int64_t last = passDim == -2 ? (nDims < plan.maxPassDims ? nDims : plan.maxPassDims) - 1 : first;
     for (int64_t d = first; d <= last; ++d) {
-      // Explicit passes are skipped along dimensions of size 1 (the chosen one never is, though it may be 1).
-      if (passDim == -2 && (d < nDims ? dims[d] : 1) < 2) continue;
+      if (!runs(d)) continue;
       if (int code = TransformPass(ctx, nDims, dims, d, plan.inverse, passes % 2 == 1, realInput && passes == 0))
         return fail(code);
       ++passes;
@@ -270,7 +305,10 @@ int RunTransform(ZIAContext* ctx, int64_t nArgs, const TransformPlan& plan) {
     if (passes % 2 == 0) ZIA_RemoveObjects(ctx, 0, 1);
     else ZIA_RemoveObjects(ctx, 1, 1);
   }
-  return ZIA_RemoveObjects(ctx, 1, nArgs);
+  if (int code = ZIA_RemoveObjects(ctx, 1, nArgs)) return code;
+  // Done: the plan cache may be made now (it moves the data stack; no payload pointer is held any more).
+  if (passes > 0) ZIADftCacheEnsure(ctx);
+  return ZIA_OK;
 }
 
 }  // namespace

@@ -317,48 +317,62 @@ int64_t BatchFor(int64_t len) {
   return b < 1 ? 1 : b > kMaxBatch ? kMaxBatch : b;
 }
 
-// Doubles a core of length len takes; with `work` non-null it is laid out there and its tables filled.
-int64_t CoreLayout(ZIADftCore* core, int64_t len, double* work) {
-  int64_t used = 0;
-  auto take = [&](int64_t nDoubles) {
-    double* p = work ? work + used : nullptr;
-    used += nDoubles;
+// Where a plan is laid out: its tables (kept with the plan, filled once) and its scratch (any memory of the
+// call). A null base only counts; `fill` says whether the tables are made or taken as already made.
+struct Areas {
+  double* tables;
+  double* scratch;
+  bool fill;
+  int64_t tableDoubles = 0;
+  int64_t scratchDoubles = 0;
+  double* Table(int64_t nDoubles) {
+    double* p = tables ? tables + tableDoubles : nullptr;
+    tableDoubles += nDoubles;
     return p;
-  };
+  }
+  double* Scratch(int64_t nDoubles) {
+    double* p = scratch ? scratch + scratchDoubles : nullptr;
+    scratchDoubles += nDoubles;
+    return p;
+  }
+};
+
+// Lays out a core of length len in `at`, filling its tables when asked.
+void CoreLayout(ZIADftCore* core, int64_t len, Areas* at) {
   ZIADftCore c{};
   c.length = len;
   if (len <= kInCache) {
     c.batch = BatchFor(len);
     Factor(len, &c.first);
-    double* re = take(len);
-    double* im = take(len);
-    if (work) BuildRoots(re, im, len);
+    double* re = at->Table(len);
+    double* im = at->Table(len);
+    if (at->fill) BuildRoots(re, im, len);
     c.first.rootRe = re;
     c.first.rootIm = im;
-    c.scratch = take(4 * c.batch * len);
+    c.scratch = at->Scratch(4 * c.batch * len);
   } else {
     c.rows = SplitRows(len);
     c.cols = len / c.rows;
     c.batch = BatchFor(c.cols);
     Factor(c.rows, &c.first);
     Factor(c.cols, &c.second);
-    double* re = take(c.rows);
-    double* im = take(c.rows);
-    if (work) BuildRoots(re, im, c.rows);
+    double* re = at->Table(c.rows);
+    double* im = at->Table(c.rows);
+    if (at->fill) BuildRoots(re, im, c.rows);
     c.first.rootRe = re;
     c.first.rootIm = im;
-    re = take(c.cols);
-    im = take(c.cols);
-    if (work) BuildRoots(re, im, c.cols);
+    re = at->Table(c.cols);
+    im = at->Table(c.cols);
+    if (at->fill) BuildRoots(re, im, c.cols);
     c.second.rootRe = re;
     c.second.rootIm = im;
     c.loBits = LoBits(len);
     const int64_t loLen = int64_t(1) << c.loBits, hiLen = (len + loLen - 1) >> c.loBits;
-    double* lr = take(loLen);
-    double* li = take(loLen);
-    double* hr = take(hiLen);
-    double* hi = take(hiLen);
-    if (work) {
+    double* lr = at->Table(loLen);
+    double* li = at->Table(loLen);
+    double* hr = at->Table(hiLen);
+    double* hi = at->Table(hiLen);
+    if (at->fill) {
       for (int64_t t = 0; t < loLen; ++t) Root(t < len ? t : 0, len, lr + t, li + t);
       for (int64_t a = 0; a < hiLen; ++a) Root(a << c.loBits, len, hr + a, hi + a);
     }
@@ -366,10 +380,9 @@ int64_t CoreLayout(ZIADftCore* core, int64_t len, double* work) {
     c.loIm = li;
     c.hiRe = hr;
     c.hiIm = hi;
-    c.scratch = take(4 * c.batch * c.cols);
+    c.scratch = at->Scratch(4 * c.batch * c.cols);
   }
   if (core) *core = c;
-  return used;
 }
 
 // Transforms one contiguous vector of the core's length from in (overwritten) into out.
@@ -432,34 +445,29 @@ void CoreRun(const ZIADftCore& c, double* inRe, double* inIm, double* outRe, dou
   }
 }
 
-// Doubles of the whole plan of length n; with `work` non-null it is laid out and filled there.
-int64_t PlanLayout(ZIADftPlan* plan, int64_t n, double* work) {
+// Lays out the plan of length n in `at`; the chirp's kernel is made with the scratch.
+void PlanLayout(ZIADftPlan* plan, int64_t n, Areas* at) {
   ZIADftPlan p{};
   p.n = n;
   p.chirped = !IsSmooth(n);
   const int64_t len = p.chirped ? ChirpLength(n) : n;
-  int64_t used = CoreLayout(&p.core, len, work);
-  auto take = [&](int64_t nDoubles) {
-    double* q = work ? work + used : nullptr;
-    used += nDoubles;
-    return q;
-  };
+  CoreLayout(&p.core, len, at);
   if (p.chirped || len > kInCache) {
     for (int i = 0; i < 2; ++i) {
-      p.bufRe[i] = take(len);
-      p.bufIm[i] = take(len);
+      p.bufRe[i] = at->Scratch(len);
+      p.bufIm[i] = at->Scratch(len);
     }
   }
   if (p.chirped) {
-    double* cr = take(n);
-    double* ci = take(n);
-    double* kr = take(len);
-    double* ki = take(len);
+    double* cr = at->Table(n);
+    double* ci = at->Table(n);
+    double* kr = at->Table(len);
+    double* ki = at->Table(len);
     p.chirpRe = cr;
     p.chirpIm = ci;
     p.kernelRe = kr;
     p.kernelIm = ki;
-    if (work) {
+    if (at->fill) {
       // e^(-pi i k^2/n) = e^(-2 pi i t/(2n)) with t = k^2 mod 2n, kept exact by stepping (k+1)^2 = k^2 + 2k + 1.
       for (int64_t k = 0, t = 0; k < n; ++k) {
         Root(t, 2 * n, cr + k, ci + k);
@@ -483,7 +491,35 @@ int64_t PlanLayout(ZIADftPlan* plan, int64_t n, double* work) {
     }
   }
   if (plan) *plan = p;
-  return used;
+}
+
+// Lays out the real-input plan of even length n: the complex plan of n/2, then the roots of order n up to n/4
+// as a high and a low table.
+void RealPlanLayout(ZIADftPlan* plan, int64_t n, Areas* at) {
+  ZIADftPlan p{};
+  PlanLayout(&p, n / 2, at);
+  const int64_t last = n / 4;
+  p.realN = n;
+  p.realLoBits = LoBits(last + 1);
+  const int64_t loLen = int64_t(1) << p.realLoBits, hiLen = (last >> p.realLoBits) + 1;
+  double* lr = at->Table(loLen);
+  double* li = at->Table(loLen);
+  double* hr = at->Table(hiLen);
+  double* hi = at->Table(hiLen);
+  if (at->fill) {
+    for (int64_t t = 0; t < loLen; ++t) Root(t, n, lr + t, li + t);
+    for (int64_t a = 0; a < hiLen; ++a) Root(a << p.realLoBits, n, hr + a, hi + a);
+  }
+  p.realLoRe = lr;
+  p.realLoIm = li;
+  p.realHiRe = hr;
+  p.realHiIm = hi;
+  if (plan) *plan = p;
+}
+
+void Layout(ZIADftPlan* plan, int64_t n, bool real, Areas* at) {
+  if (real) RealPlanLayout(plan, n, at);
+  else PlanLayout(plan, n, at);
 }
 
 bool Poll(ZIAContext* ctx, int64_t* since, int64_t work) {
@@ -495,11 +531,96 @@ bool Poll(ZIAContext* ctx, int64_t* since, int64_t work) {
 
 }  // namespace
 
-int64_t DftPlanDoubles(int64_t n) { return PlanLayout(nullptr, n < 1 ? 1 : n, nullptr); }
+ZIADftPlanSize DftPlanSize(int64_t n, bool real) {
+  Areas at{nullptr, nullptr, false};
+  Layout(nullptr, real ? (n < 2 ? 2 : n + n % 2) : (n < 1 ? 1 : n), real, &at);
+  return {at.tableDoubles, at.scratchDoubles};
+}
+
+bool DftPlanLay(ZIADftPlan* plan, int64_t n, bool real, double* tables, double* scratch, bool fill) {
+  if (n < 1 || (real && (n < 2 || n % 2 != 0))) return false;
+  Areas at{tables, scratch, fill};
+  Layout(plan, n, real, &at);
+  return true;
+}
+
+namespace {
+
+// The tables first, the scratch after them.
+bool MakeInOneArea(ZIADftPlan* plan, int64_t n, bool real, double* work, int64_t workDoubles) {
+  if (n < 1) return false;
+  const ZIADftPlanSize size = DftPlanSize(n, real);
+  if (workDoubles < size.tableDoubles + size.scratchDoubles) return false;
+  return DftPlanLay(plan, n, real, work, work + size.tableDoubles, true);
+}
+
+}  // namespace
+
+int64_t DftPlanDoubles(int64_t n) {
+  const ZIADftPlanSize size = DftPlanSize(n, false);
+  return size.tableDoubles + size.scratchDoubles;
+}
 
 bool DftPlanMake(ZIADftPlan* plan, int64_t n, double* work, int64_t workDoubles) {
-  if (n < 1 || workDoubles < DftPlanDoubles(n)) return false;
-  PlanLayout(plan, n, work);
+  return MakeInOneArea(plan, n, false, work, workDoubles);
+}
+
+int64_t DftRealPlanDoubles(int64_t n) {
+  const ZIADftPlanSize size = DftPlanSize(n, true);
+  return size.tableDoubles + size.scratchDoubles;
+}
+
+bool DftRealPlanMake(ZIADftPlan* plan, int64_t n, double* work, int64_t workDoubles) {
+  return MakeInOneArea(plan, n, true, work, workDoubles);
+}
+
+bool DftPlanRunReal(const ZIADftPlan& plan, const double* in, int64_t s, int64_t v, int64_t t, double* outRe,
+                    double* outIm, bool inverse, ZIAContext* ctx) {
+  const int64_t n = plan.realN, h = plan.n, mask = (int64_t(1) << plan.realLoBits) - 1;
+  const double scale = inverse ? 1.0 / double(n) : 1.0, imScale = inverse ? -scale : scale;
+  int64_t since = 0;
+  for (int64_t k = 0; k < v; ++k) {
+    if (!Poll(ctx, &since, 4 * n)) return false;
+    const double* x = in + k * t;
+    double* yr = outRe + k * t;
+    double* yi = outIm + k * t;
+    // z[j] = x[2j] + i x[2j+1] in the lower half, its transform Z into the upper half.
+    for (int64_t j = 0; j < h; ++j) {
+      yr[j * s] = x[2 * j * s];
+      yi[j * s] = x[(2 * j + 1) * s];
+    }
+    double* zr = yr + h * s;
+    double* zi = yi + h * s;
+    if (!DftPlanRun(plan, yr, yi, s, 1, 0, zr, zi, false, ctx)) return false;
+    // With A = Z[q], B = Z[h-q]: the evens' transform E = (A + conj B)/2, the odds' O = -i (A - conj B)/2,
+    // X[q] = E + w^q O and X[h-q] = conj(E - w^q O), w = e^(-2 pi i/n); X[n-q] = conj X[q]. Each step reads
+    // Z[q] at h+q and Z[h-q] at n-q before it writes those places.
+    const double z0r = zr[0], z0i = zi[0];
+    yr[0] = (z0r + z0i) * scale;
+    yi[0] = 0;
+    zr[0] = (z0r - z0i) * scale;
+    zi[0] = 0;
+    for (int64_t q = 1; 2 * q <= h; ++q) {
+      const int64_t p = h - q;
+      const double ar = zr[q * s], ai = zi[q * s], br = zr[p * s], bi = zi[p * s];
+      const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
+      const double orr = 0.5 * (ai + bi), oi = 0.5 * (br - ar);
+      const double hr = plan.realHiRe[q >> plan.realLoBits], hi = plan.realHiIm[q >> plan.realLoBits];
+      const double lr = plan.realLoRe[q & mask], li = plan.realLoIm[q & mask];
+      const double wr = hr * lr - hi * li, wi = hr * li + hi * lr;
+      const double tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+      const double xqr = (er + tr) * scale, xqi = (ei + ti) * imScale;
+      const double xpr = (er - tr) * scale, xpi = (ti - ei) * imScale;
+      yr[q * s] = xqr;
+      yi[q * s] = xqi;
+      yr[p * s] = xpr;
+      yi[p * s] = xpi;
+      zr[p * s] = xqr;
+      zi[p * s] = -xqi;
+      zr[q * s] = xpr;
+      zi[q * s] = -xpi;
+    }
+  }
   return true;
 }
 

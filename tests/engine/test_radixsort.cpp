@@ -89,19 +89,27 @@ TEST(RadixSortDoubles, RandomBitPatternsAndTies) {
   }
 }
 
-// Long inputs, whose digits all vary: bit patterns, ties and zeros of both signs, NaN.
+// Long inputs, split by their leading varying digits before the in-cache passes: bit patterns (every digit
+// varies), ties and zeros of both signs with NaN, uniform numbers (a few exponents: parts larger than the
+// cache split again), and three values over 100,000 times each (parts whose keys are all equal).
 TEST(RadixSortDoubles, LongInputs) {
   std::mt19937_64 rng(1420);
   const int64_t n = 300000;
-  std::vector<double> bits(static_cast<size_t>(n)), tied(static_cast<size_t>(n));
+  std::vector<double> bits(static_cast<size_t>(n)), tied(static_cast<size_t>(n)), uniform(static_cast<size_t>(n)),
+      three(static_cast<size_t>(n));
+  std::uniform_real_distribution<double> u(-1e6, 1e6);
   for (int64_t k = 0; k < n; ++k) {
     const uint64_t r = rng();
     bits[size_t(k)] = FromBits(r);
     tied[size_t(k)] = r % 5 == 0 ? (r & 8 ? -0.0 : 0.0) : r % 11 == 0 ? kNaN : double(int64_t(r % 1000) - 500);
+    uniform[size_t(k)] = u(rng);
+    three[size_t(k)] = r % 1000 == 0 ? u(rng) : double(r % 3) * 0.1;
   }
   for (bool descending : {false, true}) {
     CheckDoubles(bits, descending, 1);
     CheckDoubles(tied, descending, 2);
+    CheckDoubles(uniform, descending, 1);
+    CheckDoubles(three, descending, 1);
   }
 }
 

@@ -11,8 +11,10 @@
 
 #include "engine/zia_along_dim.h"
 #include "engine/zia_errors.h"
+#include "engine/zia_registry.h"
 #include "engine/zia_value.h"
 #include "linalg/zia_fft.h"
+#include "linalg/zia_fft_cache.h"
 #include "support/engine_fixture.h"
 #include "support/test_host.h"
 #include "support/value_makers.h"
@@ -124,21 +126,12 @@ TEST(DftDecim, AgreesWithTheDefinitionForLargeLengths) {
   CheckLength(4099, true);
 }
 
-// The transform of n noise values (a batch of v interleaved vectors when v > 1) against the definition at
-// the bins `ks` of vector 0 (every bin when ks is empty), the error measured against the result's norm.
-// The sums run in double over roots rounded from long double: their own error stays near n * 1e-16.
-double RelativeErrorAtBins(int64_t n, int64_t v, bool inverse, std::vector<int64_t> ks) {
-  ZeroedDoubles inRe(size_t(n * v)), inIm(size_t(n * v)), outRe(size_t(n * v)), outIm(size_t(n * v));
-  for (int64_t i = 0; i < n * v; ++i) {
-    inRe[size_t(i)] = Noise(i, n + 1);
-    inIm[size_t(i)] = Noise(i, -n - 1);
-  }
-  std::vector<std::complex<double>> x(static_cast<size_t>(n));
-  for (int64_t j = 0; j < n; ++j) x[size_t(j)] = std::complex<double>(inRe[size_t(j * v)], inIm[size_t(j * v)]);
-  ZeroedDoubles work(size_t(DftWorkDoubles(n)));
-  EXPECT_EQ(DftDecim(inRe.data(), inIm.data(), n, v, v, 1, outRe.data(), outIm.data(), inverse, work.data(),
-                     int64_t(work.size()), nullptr),
-            ZIA_DFT_DONE);
+// The worst error of a transform of x (the vector at element stride v of outRe/outIm) against the definition
+// at the bins `ks` (every bin when empty), measured against the result's norm. The sums run in double over
+// roots rounded from long double: their own error stays near n * 1e-16.
+double WorstAtBins(const std::vector<std::complex<double>>& x, const double* outRe, const double* outIm, int64_t v,
+                   bool inverse, std::vector<int64_t> ks) {
+  const int64_t n = int64_t(x.size());
   if (ks.empty())
     for (int64_t k = 0; k < n; ++k) ks.push_back(k);
   // Parseval: the result's norm is sqrt(n) times the input's (over n for the inverse).
@@ -168,8 +161,45 @@ double RelativeErrorAtBins(int64_t n, int64_t v, bool inverse, std::vector<int64
     }
     std::complex<double> sum(sumRe, sumIm);
     if (inverse) sum /= double(n);
-    const std::complex<double> got(outRe[size_t(k * v)], outIm[size_t(k * v)]);
+    const std::complex<double> got(outRe[k * v], outIm[k * v]);
     worst = std::max(worst, double(std::abs(got - sum) / norm));
+  }
+  return worst;
+}
+
+// The transform of n noise values (a batch of v interleaved vectors when v > 1) against the definition at
+// the bins `ks` of vector 0.
+double RelativeErrorAtBins(int64_t n, int64_t v, bool inverse, std::vector<int64_t> ks) {
+  ZeroedDoubles inRe(size_t(n * v)), inIm(size_t(n * v)), outRe(size_t(n * v)), outIm(size_t(n * v));
+  for (int64_t i = 0; i < n * v; ++i) {
+    inRe[size_t(i)] = Noise(i, n + 1);
+    inIm[size_t(i)] = Noise(i, -n - 1);
+  }
+  std::vector<std::complex<double>> x(static_cast<size_t>(n));
+  for (int64_t j = 0; j < n; ++j) x[size_t(j)] = std::complex<double>(inRe[size_t(j * v)], inIm[size_t(j * v)]);
+  ZeroedDoubles work(size_t(DftWorkDoubles(n)));
+  EXPECT_EQ(DftDecim(inRe.data(), inIm.data(), n, v, v, 1, outRe.data(), outIm.data(), inverse, work.data(),
+                     int64_t(work.size()), nullptr),
+            ZIA_DFT_DONE);
+  return WorstAtBins(x, outRe.data(), outIm.data(), v, inverse, std::move(ks));
+}
+
+// The same for v real vectors through the plan of half the length (vector k at k, elements v apart); every
+// vector is checked, and the input must come out unchanged.
+double RealRelativeErrorAtBins(int64_t n, int64_t v, bool inverse, const std::vector<int64_t>& ks) {
+  std::vector<double> in(size_t(n * v)), outRe(size_t(n * v), 7.0), outIm(size_t(n * v), 7.0);
+  for (int64_t i = 0; i < n * v; ++i) in[size_t(i)] = Noise(i, n + 2);
+  const std::vector<double> kept = in;
+  std::vector<double> work(size_t(DftRealPlanDoubles(n)));
+  ZIADftPlan plan;
+  EXPECT_TRUE(DftRealPlanMake(&plan, n, work.data(), int64_t(work.size())));
+  EXPECT_TRUE(DftPlanRunReal(plan, in.data(), v, v, 1, outRe.data(), outIm.data(), inverse, nullptr));
+  EXPECT_EQ(in, kept) << "length " << n;
+  double worst = 0;
+  for (int64_t k = 0; k < v; ++k) {
+    std::vector<std::complex<double>> x(static_cast<size_t>(n));
+    for (int64_t j = 0; j < n; ++j) x[size_t(j)] = in[size_t(k + j * v)];
+    worst = std::max(worst, WorstAtBins(x, outRe.data() + k, outIm.data() + k, v, inverse, ks));
   }
   return worst;
 }
@@ -193,6 +223,67 @@ TEST(DftDecim, AgreesWithTheDefinitionWithinTheNormForEveryLength) {
     for (bool inverse : {false, true})
       EXPECT_LE(RelativeErrorAtBins(c.n, c.v, inverse, ks), 1e-12) << "length " << c.n << " batch " << c.v;
   }
+}
+
+// Real input through the transform of half the length: every even length up to 512 in both directions, and
+// halves that are split into rows and columns (2^20, 2 * 3^10), chirped (twice the primes 10007 and 40009, 2 *
+// 17 * 19 * 23) or odd (2 * 3^7); strided batches of each kind.
+TEST(DftReal, AgreesWithTheDefinitionWithinTheNorm) {
+  for (int64_t n = 2; n <= 512; n += 2)
+    for (bool inverse : {false, true}) EXPECT_LE(RealRelativeErrorAtBins(n, 1, inverse, {}), 1e-12) << "length " << n;
+  struct Case {
+    int64_t n, v;
+  };
+  for (const Case c : {Case{1 << 20, 1}, Case{2 * 59049, 1}, Case{2 * 10007, 1}, Case{2 * 40009, 1},
+                       Case{2 * 17 * 19 * 23, 3}, Case{2 * 2187, 1}, Case{70000, 3}, Case{2 * 4099, 2}, Case{46, 5},
+                       Case{1024, 7}}) {
+    std::vector<int64_t> ks = {0, 1, 2, 3, 5, 8, c.n / 4 - 1, c.n / 4, c.n / 4 + 1, c.n / 2 - 1, c.n / 2,
+                               c.n / 2 + 1, c.n - 2, c.n - 1};
+    for (bool inverse : {false, true})
+      EXPECT_LE(RealRelativeErrorAtBins(c.n, c.v, inverse, ks), 1e-12) << "length " << c.n << " batch " << c.v;
+  }
+}
+
+// Spectra worked out by hand: X[k] = sum_j x[j] e^(-2 pi i jk/n).
+TEST(DftReal, SmallCasesByHand) {
+  struct Case {
+    std::vector<double> x, wantRe, wantIm;
+  };
+  const Case cases[] = {
+      {{3, -1}, {2, 4}, {0, 0}},
+      {{1, 2, 3, 4}, {10, -2, -2, -2}, {0, 2, 0, -2}},
+      {{1, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0}},
+      {{0, 1, 0, 0, 0, 0, 0, 0},
+       {1, std::sqrt(0.5), 0, -std::sqrt(0.5), -1, -std::sqrt(0.5), 0, std::sqrt(0.5)},
+       {0, -std::sqrt(0.5), -1, -std::sqrt(0.5), 0, std::sqrt(0.5), 1, std::sqrt(0.5)}},
+  };
+  for (const Case& c : cases) {
+    const int64_t n = int64_t(c.x.size());
+    std::vector<double> outRe(c.x.size()), outIm(c.x.size()), work(size_t(DftRealPlanDoubles(n)));
+    ZIADftPlan plan;
+    ASSERT_TRUE(DftRealPlanMake(&plan, n, work.data(), int64_t(work.size())));
+    ASSERT_TRUE(DftPlanRunReal(plan, c.x.data(), 1, 1, 1, outRe.data(), outIm.data(), false, nullptr));
+    for (int64_t k = 0; k < n; ++k) {
+      EXPECT_NEAR(outRe[size_t(k)], c.wantRe[size_t(k)], 1e-15) << "n " << n << " k " << k;
+      EXPECT_NEAR(outIm[size_t(k)], c.wantIm[size_t(k)], 1e-15) << "n " << n << " k " << k;
+    }
+  }
+}
+
+// Odd lengths and too little working memory are refused; a long chirped half polls the abort test.
+TEST(DftReal, RefusesOddLengthsAndTooLittleRoomAndStopsOnAbort) {
+  std::vector<double> work(size_t(DftRealPlanDoubles(40022)));
+  ZIADftPlan plan;
+  for (int64_t n : {-2, 0, 1, 7, 40021}) EXPECT_FALSE(DftRealPlanMake(&plan, n, work.data(), int64_t(work.size()))) << n;
+  EXPECT_FALSE(DftRealPlanMake(&plan, 40022, work.data(), DftRealPlanDoubles(40022) - 1));
+  ASSERT_TRUE(DftRealPlanMake(&plan, 40022, work.data(), int64_t(work.size())));
+  ZIATestEngine engine;
+  ZIATestHost host;
+  ASSERT_EQ(host.Install(engine.ctx()), 0);
+  host.abortAfterPolls = 1;
+  std::vector<double> in(40022 * 3, 1.0), outRe(in.size()), outIm(in.size());
+  EXPECT_FALSE(DftPlanRunReal(plan, in.data(), 1, 3, 40022, outRe.data(), outIm.data(), false, engine.ctx()));
+  EXPECT_LE(host.abortPolls, 2);
 }
 
 TEST(DftDecim, SmallCasesByHand) {
@@ -418,6 +509,12 @@ TEST(FourierRows, MemoryErrorsChangeNothing) {
     const char* what;
     std::function<int(ZIAContext*)> op;
   } cases[] = {
+      {"fft of a real row at half the length", [&](ZIAContext* c) {
+         if (int code = DoubleND({1, 30}, re)(c)) return code;
+         const int code = XF_Fft(c, 1, 1, Letter('f'));
+         ZIA_RemoveObjects(c, 0, 1);
+         return code;
+       }},
       {"fft with padding", [&](ZIAContext* c) {
          if (int code = DoubleND({2, 3, 5}, re)(c)) return code;
          if (int code = R(7)(c)) return ZIA_RemoveObjects(c, 0, 1), code;
@@ -440,19 +537,130 @@ TEST(FourierRows, MemoryErrorsChangeNothing) {
 
 namespace {
 
-// A host abort during a long prime-length transform ends the row with 501 and nothing pushed left behind.
+// A host abort during a long prime-length transform (complex, or the half of a real one) ends the row with
+// 501 and nothing pushed left behind.
 TEST(FourierRows, AbortLeavesTheArgumentsAsTheyWere) {
-  ZIATestEngine engine(1 << 25);
+  for (int64_t n : {20011, 2 * 10007}) {
+    ZIATestEngine engine(1 << 25);
+    ZIAContext* ctx = engine.ctx();
+    ZIATestHost host;
+    ASSERT_EQ(host.Install(ctx), 0);
+    ASSERT_EQ(Mat(1, n, Doubles(static_cast<size_t>(n), 1.0))(ctx), 0);
+    ASSERT_EQ(R(double(n))(ctx), 0);
+    const ZIASnapshot before = ZIATakeSnapshot(ctx);
+    host.abortAfterPolls = 1;
+    EXPECT_EQ(XF_Fft(ctx, 2, 1, Letter('f')), ZIA_HALTED) << n;
+    EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << n;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// fft of a 1 x n row through the row: real or complex noise; the result read back.
+Top RowFft(ZIAContext* ctx, int64_t n, bool real, int64_t salt) {
+  Doubles re(static_cast<size_t>(n)), im;
+  for (int64_t i = 0; i < n; ++i) re[size_t(i)] = Noise(i, salt);
+  if (!real)
+    for (int64_t i = 0; i < n; ++i) im.push_back(Noise(i, -salt));
+  EXPECT_EQ(Mat(1, n, re, im)(ctx), 0);
+  EXPECT_EQ(XF_Fft(ctx, 1, 1, Letter('f')), 0);
+  Top got = ReadTop(ctx);
+  ZIA_RemoveObjects(ctx, 0, 1);
+  return got;
+}
+
+double RowFftError(const Top& got, int64_t n, bool real, int64_t salt) {
+  std::vector<std::complex<double>> x(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) x[size_t(i)] = {Noise(i, salt), real ? 0.0 : Noise(i, -salt)};
+  std::vector<int64_t> ks;
+  for (int64_t k : {int64_t(0), int64_t(1), int64_t(2), n / 3, n / 2, n - 1})
+    if (k < n) ks.push_back(k);
+  return WorstAtBins(x, got.re.data(), got.im.data(), 1, false, ks);
+}
+
+// The first transform makes the cache's record; the next of a length stores its tables, and later ones use
+// them: same values every time, right ones. Tables larger than the cache are made in the working memory.
+TEST(DftPlanCache, RepeatedLengthsReuseTheirTables) {
+  ZIATestEngine engine(1 << 27);
   ZIAContext* ctx = engine.ctx();
-  ZIATestHost host;
-  ASSERT_EQ(host.Install(ctx), 0);
-  const int64_t n = 20011;
-  ASSERT_EQ(Mat(1, n, Doubles(static_cast<size_t>(n), 1.0))(ctx), 0);
-  ASSERT_EQ(R(double(n))(ctx), 0);
-  const ZIASnapshot before = ZIATakeSnapshot(ctx);
-  host.abortAfterPolls = 1;
-  EXPECT_EQ(XF_Fft(ctx, 2, 1, Letter('f')), ZIA_HALTED);
-  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
+  EXPECT_EQ(ZIAFindClientData(ctx, ZIA_DFT_CACHE_NAME, nullptr), nullptr);
+  struct Case {
+    int64_t n;
+    bool real, fits;
+  } cases[] = {{1000, false, true}, {2 * 1009, true, true}, {1009, false, true}, {4099, false, true},
+               {1 << 16, true, false}, {1 << 17, true, true}, {2 * 3 * 5 * 7 * 11, true, true}};
+  for (const Case& c : cases) {
+    const Top first = RowFft(ctx, c.n, c.real, c.n);
+    ASSERT_NE(ZIAFindClientData(ctx, ZIA_DFT_CACHE_NAME, nullptr), nullptr);
+    const int64_t capacity = ctx->dataCapacity;
+    const Top second = RowFft(ctx, c.n, c.real, c.n);
+    const Top third = RowFft(ctx, c.n, c.real, c.n);
+    const ZIADftPlanSize size = DftPlanSize(c.n, c.real);
+    EXPECT_EQ(ZIADftCacheFind(ctx, c.n, c.real, size.tableDoubles) != nullptr, c.fits) << c.n;
+    EXPECT_EQ(second.re, first.re) << c.n;
+    EXPECT_EQ(third.im, first.im) << c.n;
+    EXPECT_LE(RowFftError(third, c.n, c.real, c.n), 1e-12) << c.n;
+    EXPECT_EQ(ctx->dataCapacity, capacity) << "the record is made once";
+  }
+}
+
+// More lengths than slots and tables than room: the cache empties itself and every result stays right. An
+// entry whose size disagrees with its length is dropped, not used.
+TEST(DftPlanCache, FillsEmptiesAndDropsDamagedEntries) {
+  ZIATestEngine engine(1 << 26);
+  ZIAContext* ctx = engine.ctx();
+  for (int pass = 0; pass < 2; ++pass)
+    for (int64_t n = 2; n < 60; n += 3)
+      for (bool real : {false, true}) EXPECT_LE(RowFftError(RowFft(ctx, n, real, n), n, real, n), 1e-12) << n;
+  for (int64_t n : {8192, 6000, 8192, 7000, 8192}) EXPECT_LE(RowFftError(RowFft(ctx, n, false, 1), n, false, 1), 1e-12);
+  int64_t words = 0;
+  int64_t* w = ZIAFindClientData(ctx, ZIA_DFT_CACHE_NAME, &words);
+  ASSERT_NE(w, nullptr);
+  EXPECT_LE(w[1], w[0]) << "doubles used within the capacity";
+  EXPECT_EQ(words, ZIA_DFT_CACHE_HEADER_WORDS + w[0]);
+  const ZIADftPlanSize size = DftPlanSize(8192, false);
+  ASSERT_NE(ZIADftCacheFind(ctx, 8192, false, size.tableDoubles), nullptr);
+  for (int64_t i = 0; i < ZIA_DFT_CACHE_SLOTS; ++i)
+    if (w[2 + 4 * i] == 8192) w[2 + 4 * i + 2] = w[0];  // its offset past the end
+  EXPECT_EQ(ZIADftCacheFind(ctx, 8192, false, size.tableDoubles), nullptr);
+  EXPECT_LE(RowFftError(RowFft(ctx, 8192, false, 2), 8192, false, 2), 1e-12);
+  EXPECT_NE(ZIADftCacheFind(ctx, 8192, false, size.tableDoubles), nullptr) << "made again";
+}
+
+// A damaged record (fixed seed: header words and slots set to values near and past their limits) is never
+// read or written outside itself: every transform still runs, and only sound entries stay in use.
+TEST(DftPlanCache, FuzzedRecordsStayInsideThemselves) {
+  ZIATestEngine engine(1 << 26);
+  ZIAContext* ctx = engine.ctx();
+  RowFft(ctx, 64, false, 1);
+  int64_t words = 0;
+  int64_t* w = ZIAFindClientData(ctx, ZIA_DFT_CACHE_NAME, &words);
+  ASSERT_NE(w, nullptr);
+  const int64_t cap = w[0];
+  uint64_t state = 0x5EED;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  const int64_t lengths[] = {64, 100, 2 * 1009, 4099};
+  for (int round = 0; round < 300; ++round) {
+    for (int k = 0; k < 3; ++k) {
+      const int64_t i = int64_t(next() % uint64_t(ZIA_DFT_CACHE_HEADER_WORDS));
+      const int64_t picks[] = {-1, 0, 1, cap, cap + 1, words, int64_t(next() % uint64_t(cap + 2)), lengths[next() % 4], 2};
+      w[i] = picks[next() % 9];
+    }
+    const int64_t n = lengths[next() % 4];
+    const Top got = RowFft(ctx, n, n % 2 == 0 && next() % 2, 3);
+    ASSERT_EQ(int64_t(got.re.size()), n);
+    ASSERT_EQ(ZIAFindClientData(ctx, ZIA_DFT_CACHE_NAME, nullptr), w) << "the record stays where it is";
+  }
+  // Sound again: a header of zeros is an empty cache.
+  for (int64_t i = 1; i < ZIA_DFT_CACHE_HEADER_WORDS; ++i) w[i] = 0;
+  w[0] = cap;
+  EXPECT_LE(RowFftError(RowFft(ctx, 4099, false, 5), 4099, false, 5), 1e-12);
+  EXPECT_LE(RowFftError(RowFft(ctx, 4099, false, 5), 4099, false, 5), 1e-12);
 }
 
 }  // namespace
