@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
   }
   // The plan cache: repeated transforms of one length through the row, the plan made for every call against
   // its tables kept from the call before (FFTW's figure from the first table, plan made beforehand).
-  std::vector<int64_t> block;
+  bench::Block block;
   ZIAContext* ctx = bench::NewEngine(block, int64_t(256) << 20);
   std::printf("\n%-22s %10s %12s %12s %8s\n", "through the row", "n", "plan each ms", "cached ms", "ratio");
   struct RowCase {
