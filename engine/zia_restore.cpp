@@ -60,21 +60,25 @@ int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
     return ZIA_ERR_INIT;
 
   // Room, checked against the main thread's stacks before anything changes.
-  // A short region records what it lacks, so that the host grows it once.
+  // A short region records what it lacks, so that the host grows it once. Counts beyond any block (2^56
+  // words) are bounded first, so that no product or sum below overflows.
   const bool threadRuns = ctx->currentThread != 0;
   const int64_t descCapacity = threadRuns ? ctx->mainThread.w[1] : ctx->descCapacity;
   const int64_t dataCapacity = threadRuns ? ctx->mainThread.w[5] : ctx->dataCapacity;
-  const auto shortBy = [ctx](int64_t bytes, int code) {
-    ctx->shortfallBytes = std::max<int64_t>(bytes, 0);
+  constexpr int64_t kMaxWords = int64_t(1) << 56;
+  const auto shortBy = [ctx](int64_t words, int64_t capacityWords, int code) {
+    ctx->shortfallBytes = ZIAWordsToBytes(std::min(words, kMaxWords) - capacityWords);
     return code;
   };
-  if (descWords > descCapacity) return shortBy(ZIAWordsToBytes(descWords - descCapacity), ZIA_ERR_STACK_OVERFLOW);
-  if (dataWords > dataCapacity) return shortBy(ZIAWordsToBytes(dataWords - dataCapacity), ZIA_ERR_DATA_OVERFLOW);
-  if (varWords > ctx->varSize) return shortBy(ZIAWordsToBytes(varWords - ctx->varSize), ZIA_ERR_VAR_OVERFLOW);
+  if (descWords > descCapacity) return shortBy(descWords, descCapacity, ZIA_ERR_STACK_OVERFLOW);
+  if (dataWords > dataCapacity) return shortBy(dataWords, dataCapacity, ZIA_ERR_DATA_OVERFLOW);
+  if (varWords > ctx->varSize) return shortBy(varWords, ctx->varSize, ZIA_ERR_VAR_OVERFLOW);
   const int64_t capacity = std::max(ctx->fnTableCapacity, nEntries);
-  if (!ZIAStateCodeFits(ctx->codeSize, capacity, codeUnits, keyBytes))
-    return shortBy(ZIAUnitsToBytes(ZIA_FN_ENTRY_UNITS * capacity + codeUnits - ctx->codeSize) + keyBytes,
-                   ZIA_ERR_CODE_OVERFLOW);
+  if (!ZIAStateCodeFits(ctx->codeSize, capacity, codeUnits, keyBytes)) {
+    const int64_t units = ZIA_FN_ENTRY_UNITS * std::min(capacity, kMaxWords) + std::min(codeUnits, kMaxWords);
+    ctx->shortfallBytes = std::max<int64_t>(ZIAUnitsToBytes(units - ctx->codeSize) + keyBytes, 0);
+    return ZIA_ERR_CODE_OVERFLOW;
+  }
 
   ZIASwitchToMainStacks(ctx);
   ZIADropFunctionNotifications(ctx);  // their buffers are in the variable memory read below
