@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/zia_fntable.h"
+#include "engine/zia_frame_query.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_restore_check.h"
 #include "engine/zia_value.h"
@@ -249,6 +250,15 @@ int ReadRegions(TV_struct* c, const TVStateHeader& h, TVReadFn read, void* data)
   return RegionsSound(c) ? 0 : ZIA_ERR_INIT;
 }
 
+// The runtime's engine always runs over its base workspace: the main stacks' frame chain (already found
+// sound) ends in it, at the bottom of the stack.
+bool OverBaseWorkspace(ZIAContext* e) {
+  int64_t position = e->currentFrame;
+  if (position < 0) return false;
+  for (int64_t previous; (previous = ZIAPreviousFrame(ZIAFrameAt(e, position), position)) >= 0;) position = previous;
+  return position == 0 && ZIAFrameIsBase(ZIAFrameAt(e, 0));
+}
+
 // After a failure past the engine part: the engine back to its base workspace, an empty document side.
 void ClearRuntime(TV_struct* c) {
   ZIAContext* e = TVEngine(c);
@@ -342,7 +352,7 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
   }
 
   TV_struct* c = *handle;
-  if (!ZIAHeapChainHolds(TVEngine(c))) {
+  if (!ZIAHeapChainHolds(TVEngine(c)) || !OverBaseWorkspace(TVEngine(c))) {
     ClearRuntime(c);
     return ZIA_ERR_INIT;
   }
