@@ -221,7 +221,7 @@ bool RegionsSound(TV_struct* c) {
   for (int64_t k = 0; k < c->instanceCount; ++k)
     if (!InstanceSound(c, k)) return false;
   if (NMgr_ExpandNameMgr(Names(c), c->nameAreaSize) || !NMgr_CheckTable(Names(c))) return false;
-  return TVV_CheckRestored(Vars(c), c->varAreaSize);
+  return TVV_CheckRestored(Vars(c), c->varAreaSize, TVEngine(c));
 }
 
 // Step 6: the regions after the engine part, read and checked. 0 or 600.
