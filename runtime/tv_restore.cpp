@@ -139,6 +139,21 @@ bool HandlerItemFits(ZIAContext* e, const int64_t* h, int64_t room) {
   return payload >= 0 && payload <= room && ZIASerializedValueSound(e, object);
 }
 
+// Records of the handler kinds: restore handlers run at once, make handlers as they ask for variables, the
+// others on the next event.
+bool HoldsHandlerItem(int64_t kind) {
+  switch (kind) {
+    case TV_REC_INIT:
+    case TV_REC_RESTORE:
+    case TV_REC_BEFOREDUMP:
+    case TV_REC_TERMINATE:
+    case TV_REC_INPUT:
+    case TV_REC_OUTPUT:
+    case TV_REC_MAKE: return true;
+    default: return false;
+  }
+}
+
 TVInstance* FindInstance(TV_struct* c, int64_t count, int64_t id) {
   for (int64_t k = 0; k < count; ++k)
     if (TVInstanceSlot(c, k)->id == id) return TVInstanceSlot(c, k);
@@ -147,7 +162,7 @@ TVInstance* FindInstance(TV_struct* c, int64_t count, int64_t id) {
 
 // The record chain from word 0 ends exactly at libUsed, with sizes >= 2 and known kinds; it starts with a file
 // header; each file header (8 words, NUL-terminated name) belongs to an instance, no two to the same one;
-// the restore handlers, which run at once, are sound items.
+// the handlers are sound items.
 bool RecordsSound(TV_struct* c) {
   const int64_t* w = TVLibWords(c);
   const int64_t used = c->libUsed;
@@ -162,7 +177,7 @@ bool RecordsSound(TV_struct* c) {
       for (int64_t other = 0; other < at; other += w[other + 1])
         if (w[other] == TV_REC_FILE_HEADER && w[other + 2] == w[at + 2]) return false;
     }
-    if (kind == TV_REC_RESTORE && !HandlerItemFits(TVEngine(c), w + at + 2, size - 2)) return false;
+    if (HoldsHandlerItem(kind) && !HandlerItemFits(TVEngine(c), w + at + 2, size - 2)) return false;
     at += size;
   }
   return true;

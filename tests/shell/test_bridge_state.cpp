@@ -396,6 +396,7 @@ TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
       {5, 3, 11, 0},   // the base workspace left with no variables in use
       {3, 3, 11, 6},   // one variable fewer in use than its named slots hold
       {5, 15, 30, 3},  // a value in the runtime's variable store of an unsound shape: a restore handler crashed on it
+      {5, 12, 47, 3},  // a make handler's function of an unsound shape, run by a restore handler that asks for it
   };
   std::mt19937_64 random(20261215);
   const std::vector<WordDamage> cases = DamageCases(samples, random);
