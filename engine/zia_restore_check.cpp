@@ -347,6 +347,10 @@ bool StacksSound(const Check& c, const Stacks& s) {
       if (f[ZIA_FR_NVARS] < 0 || f[ZIA_FR_NAMED_SLOTS] < 0 || f[ZIA_FR_NVARS] > room || f[ZIA_FR_NAMED_SLOTS] > room ||
           ZIAFrameFixedWords(f) > room)
         return false;
+      // The base workspace is made once, at the bottom of the stack, with named slots and "ans" in use.
+      if (f[ZIA_FR_RETURN_KIND] == ZIA_FRAME_KIND_BASE &&
+          (position != 0 || f[ZIA_FR_BACK_LINK] >= 1 || f[ZIA_FR_NAMED_SLOTS] < 1 || f[ZIA_FR_NVARS] < 1))
+        return false;
       bottom = position + ZIAFrameFixedWords(f);
     }
     if ((top - bottom) % ZIA_DESC_WORDS != 0) return false;
@@ -361,8 +365,9 @@ bool StacksSound(const Check& c, const Stacks& s) {
     if (!f) break;
     if (!FrameWordsSound(c, s, f, (top - bottom) / ZIA_DESC_WORDS)) return false;
     const int64_t* slots = f + ZIA_FRAME_FIXED_WORDS;
+    // Named slots past the variables in use are free: no variable can name them.
     for (int64_t k = 0, n = ZIAFrameSlotCount(f); k < n; ++k)
-      if (slots[k] != -1 && !ValueBlockSound(c, slots[k])) return false;
+      if (slots[k] != -1 && (k >= f[ZIA_FR_NVARS] || !ValueBlockSound(c, slots[k]))) return false;
     const int64_t link = f[ZIA_FR_BACK_LINK];
     top = position;
     position = link >= 1 ? position - link : -1;

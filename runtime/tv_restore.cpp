@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/zia_fntable.h"
+#include "engine/zia_frame_query.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_restore_check.h"
 #include "engine/zia_value.h"
@@ -149,6 +150,21 @@ bool HandlerItemFits(ZIAContext* e, const int64_t* h, int64_t room) {
   return payload >= 0 && payload <= room && ZIASerializedValueSound(e, object);
 }
 
+// Records of the handler kinds: restore handlers run at once, make handlers as they ask for variables, the
+// others on the next event.
+bool HoldsHandlerItem(int64_t kind) {
+  switch (kind) {
+    case TV_REC_INIT:
+    case TV_REC_RESTORE:
+    case TV_REC_BEFOREDUMP:
+    case TV_REC_TERMINATE:
+    case TV_REC_INPUT:
+    case TV_REC_OUTPUT:
+    case TV_REC_MAKE: return true;
+    default: return false;
+  }
+}
+
 TVInstance* FindInstance(TV_struct* c, int64_t count, int64_t id) {
   for (int64_t k = 0; k < count; ++k)
     if (TVInstanceSlot(c, k)->id == id) return TVInstanceSlot(c, k);
@@ -157,7 +173,7 @@ TVInstance* FindInstance(TV_struct* c, int64_t count, int64_t id) {
 
 // The record chain from word 0 ends exactly at libUsed, with sizes >= 2 and known kinds; it starts with a file
 // header; each file header (8 words, NUL-terminated name) belongs to an instance, no two to the same one;
-// the restore handlers, which run at once, are sound items.
+// the handlers are sound items.
 bool RecordsSound(TV_struct* c) {
   const int64_t* w = TVLibWords(c);
   const int64_t used = c->libUsed;
@@ -172,7 +188,7 @@ bool RecordsSound(TV_struct* c) {
       for (int64_t other = 0; other < at; other += w[other + 1])
         if (w[other] == TV_REC_FILE_HEADER && w[other + 2] == w[at + 2]) return false;
     }
-    if (kind == TV_REC_RESTORE && !HandlerItemFits(TVEngine(c), w + at + 2, size - 2)) return false;
+    if (HoldsHandlerItem(kind) && !HandlerItemFits(TVEngine(c), w + at + 2, size - 2)) return false;
     at += size;
   }
   return true;
@@ -232,7 +248,7 @@ bool RegionsSound(TV_struct* c) {
   for (int64_t k = 0; k < c->instanceCount; ++k)
     if (!InstanceSound(c, k)) return false;
   if (NMgr_ExpandNameMgr(Names(c), c->nameAreaSize) || !NMgr_CheckTable(Names(c))) return false;
-  return TVV_CheckRestored(Vars(c), c->varAreaSize);
+  return TVV_CheckRestored(Vars(c), c->varAreaSize, TVEngine(c));
 }
 
 // Step 6: the regions after the engine part, read and checked. 0 or 600.
@@ -259,6 +275,15 @@ int ReadRegions(TV_struct* c, const TVStateHeader& h, TVReadFn read, void* data)
     return ZIA_ERR_INIT;
   if (TVV_Restore(Vars(c), c->varAreaSize, h.varHeaderBytes, h.varHeapWords, read, data)) return ZIA_ERR_INIT;
   return RegionsSound(c) ? 0 : ZIA_ERR_INIT;
+}
+
+// The runtime's engine always runs over its base workspace: the main stacks' frame chain (already found
+// sound) ends in it, at the bottom of the stack.
+bool OverBaseWorkspace(ZIAContext* e) {
+  int64_t position = e->currentFrame;
+  if (position < 0) return false;
+  for (int64_t previous; (previous = ZIAPreviousFrame(ZIAFrameAt(e, position), position)) >= 0;) position = previous;
+  return position == 0 && ZIAFrameIsBase(ZIAFrameAt(e, 0));
 }
 
 // After a failure past the engine part: the engine back to its base workspace, an empty document side.
@@ -354,7 +379,7 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
   }
 
   TV_struct* c = *handle;
-  if (!ZIAHeapChainHolds(TVEngine(c))) {
+  if (!ZIAHeapChainHolds(TVEngine(c)) || !OverBaseWorkspace(TVEngine(c))) {
     ClearRuntime(c);
     return ZIA_ERR_INIT;
   }

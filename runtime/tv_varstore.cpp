@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/zia_base.h"
+#include "engine/zia_restore_check.h"
 #include "engine/zia_value.h"
 #include "runtime/tv_errors.h"
 
@@ -530,7 +531,7 @@ int64_t References(TVVariableMgr* s, int64_t at) {
 
 }  // namespace
 
-bool TVV_CheckRestored(TVVariableMgr* s, int64_t regionBytes) {
+bool TVV_CheckRestored(TVVariableMgr* s, int64_t regionBytes, ZIAContext* engine) {
   if (s->size != regionBytes || s->maxFrames != TV_MAX_FRAMES || s->groupArea < 0 || s->groupCount < 0 ||
       s->heapWords < kBlockHeaderWords || kHeaderWords + s->groupArea > s->heapStart ||
       s->heapStart > regionBytes / 8 - s->heapWords)
@@ -544,7 +545,7 @@ bool TVV_CheckRestored(TVVariableMgr* s, int64_t regionBytes) {
     if (count > 0) {
       const int64_t* value = heap + i + kBlockHeaderWords;
       if (payload < kValueHeaderWords || ZIAObjPayloadWords(value) < 0 ||
-          ZIAObjPayloadWords(value) > payload - kValueHeaderWords)
+          ZIAObjPayloadWords(value) > payload - kValueHeaderWords || !ZIASerializedValueSound(engine, value))
         return false;
     }
     i += kBlockHeaderWords + payload;

@@ -15,6 +15,8 @@
 #pragma once
 #include <cstdint>
 
+struct ZIAContext;
+
 constexpr int64_t TV_MAX_FRAMES = 16;
 constexpr int64_t TV_VAR_MIN_REGION_BYTES = 8192;
 constexpr int64_t TV_GROUP_ROOM_WORDS = 128;  // kept free in the group area after a group is added or grows
@@ -78,4 +80,5 @@ int TVV_Restore(TVVariableMgr* store, int64_t regionBytes, int64_t headerBytes, 
 // A restored store is sound: the header matches the region and the live layout, heap blocks tile the heap and
 // each used one holds a stored value, group records fit the group area with unique ids, sizes matching their
 // counts and at most TV_MAX_FRAMES frames, every slot names a used block and every reference count is exact.
-bool TVV_CheckRestored(TVVariableMgr* store, int64_t regionBytes);
+// Stored values are weighed as the engine's serialized values (shape, keys, no variable references).
+bool TVV_CheckRestored(TVVariableMgr* store, int64_t regionBytes, ZIAContext* engine);

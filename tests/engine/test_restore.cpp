@@ -465,6 +465,7 @@ SoundState MakeSoundState() {
   ZIASetElemKeyId(link, 0);
   ZIAStoreVarRef(ZIAElemPayload(link), ZIAVarRef{0, ZIA_REF_KIND_LINK, kSharedEntry, 0, 0, 0, 2});
   slots[2] = st.link;
+  ZIAFrameAt(ctx, 0)[ZIA_FR_NVARS] = 3;  // the three slots are variables in use
   ZIAFreeVarData(ctx, freed);
   st.freeBlock = freed;
 
@@ -557,7 +558,8 @@ TEST(ZIARestoreCheck, BrokenInvariantsAreRefused) {
   const Case cases[] = {
       // Slots and heap blocks.
       {"two slots name one block", [](SoundState& st) { Slot(st, 1) = st.scalar; }},
-      {"a slot names a free block", [](SoundState& st) { Slot(st, 3) = st.freeBlock; }},
+      {"a slot names a free block", [](SoundState& st) { Slot(st, 3) = st.freeBlock, st.s.desc[ZIA_FR_NVARS] = 4; }},
+      {"a named slot past the variables in use holds a value", [](SoundState& st) { st.s.desc[ZIA_FR_NVARS] = 2; }},
       {"a slot names the middle of a block", [](SoundState& st) { Slot(st, 0) = st.scalar + 1; }},
       {"a slot past the variable memory", [](SoundState& st) { Slot(st, 0) = INT64_MAX; }},
       {"a slot holding 0", [](SoundState& st) { Slot(st, 0) = 0; }},
@@ -584,6 +586,11 @@ TEST(ZIARestoreCheck, BrokenInvariantsAreRefused) {
       {"a frame's function past the table", [](SoundState& st) { st.s.desc[ZIA_FR_FUNCTION] = 4; }},
       {"more variables than named slots",
        [](SoundState& st) { st.s.desc[ZIA_FR_NVARS] = ZIA_BASE_WORKSPACE_VARS + 1; }},
+      {"a base workspace without variables in use", [](SoundState& st) {
+         st.s.desc[ZIA_FR_NVARS] = 0;
+         for (int64_t k = 0; k < 3; ++k) Slot(st, k) = -1;
+       }},
+      {"a base workspace above another frame", [](SoundState& st) { st.s.desc[ZIA_FR_BACK_LINK] = 1; }},
       {"a program counter of an unknown area",
        [](SoundState& st) { st.s.header[ZIA_STATE_PC_KIND] = ZIA_AREA_UNUSED; }},
       // The function table, the code and the keys.

@@ -391,6 +391,12 @@ TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
       {1, 12, 95, 0},  // a handler's pushes turn into nops and a subscript count into 413
       {2, 2, 0, 3},    // an engine header asking for more than the whole saved block: the block grew without end
       {3, 2, 3, 3},    // the same through the function-table count, whose size in bytes overflows
+      {5, 3, 0, 0},    // the base workspace's frame made a frame entered from the host: no variables found
+      {4, 3, 0, 2},    // ... or one returning into code
+      {5, 3, 11, 0},   // the base workspace left with no variables in use
+      {3, 3, 11, 6},   // one variable fewer in use than its named slots hold
+      {5, 15, 30, 3},  // a value in the runtime's variable store of an unsound shape: a restore handler crashed on it
+      {5, 12, 47, 3},  // a make handler's function of an unsound shape, run by a restore handler that asks for it
   };
   std::mt19937_64 random(20261215);
   const std::vector<WordDamage> cases = DamageCases(samples, random);
