@@ -16,6 +16,12 @@ constexpr int64_t ZIABytesToWordsUp(int64_t nBytes) { return (nBytes + 7) / 8; }
 constexpr int64_t ZIAUnitsToBytes(int64_t nUnits) { return nUnits * 2; }
 constexpr int64_t ZIABytesToUnits(int64_t nBytes) { return nBytes / 2; }
 constexpr int64_t ZIAWordsToUnits(int64_t nWords) { return nWords * 4; }
+// What a refused request lacked, in bytes, for sizing the next growth: requests beyond any block (2^56
+// words) count as that bound, so that an absurd request never overflows the product.
+constexpr int64_t ZIA_MAX_BLOCK_WORDS = int64_t(1) << 56;
+constexpr int64_t ZIAShortfallBytes(int64_t nWords) {
+  return ZIAWordsToBytes(nWords < 0 ? 0 : nWords < ZIA_MAX_BLOCK_WORDS ? nWords : ZIA_MAX_BLOCK_WORDS);
+}
 
 // Doubles inside the block are read and written through these, never by cast.
 inline double ZIALoadDouble(const void* p) { double d; std::memcpy(&d, p, 8); return d; }

@@ -39,7 +39,7 @@ int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64
   }
   assert(pos == size && "heap chain runs past the variable memory");
   // New room joins the block's last free block, when there is one at the end, or starts a block of its own.
-  ctx->shortfallBytes = ZIAWordsToBytes(nWords + 1);
+  ctx->shortfallBytes = ZIAShortfallBytes(nWords + 1);
   return ZIA_ERR_VAR_OVERFLOW;
 }
 

@@ -65,9 +65,8 @@ int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
   const bool threadRuns = ctx->currentThread != 0;
   const int64_t descCapacity = threadRuns ? ctx->mainThread.w[1] : ctx->descCapacity;
   const int64_t dataCapacity = threadRuns ? ctx->mainThread.w[5] : ctx->dataCapacity;
-  constexpr int64_t kMaxWords = int64_t(1) << 56;
   const auto shortBy = [ctx](int64_t words, int64_t capacityWords, int code) {
-    ctx->shortfallBytes = ZIAWordsToBytes(std::min(words, kMaxWords) - capacityWords);
+    ctx->shortfallBytes = ZIAShortfallBytes(std::min(words, ZIA_MAX_BLOCK_WORDS) - capacityWords);
     return code;
   };
   if (descWords > descCapacity) return shortBy(descWords, descCapacity, ZIA_ERR_STACK_OVERFLOW);
@@ -75,7 +74,7 @@ int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
   if (varWords > ctx->varSize) return shortBy(varWords, ctx->varSize, ZIA_ERR_VAR_OVERFLOW);
   const int64_t capacity = std::max(ctx->fnTableCapacity, nEntries);
   if (!ZIAStateCodeFits(ctx->codeSize, capacity, codeUnits, keyBytes)) {
-    const int64_t units = ZIA_FN_ENTRY_UNITS * std::min(capacity, kMaxWords) + std::min(codeUnits, kMaxWords);
+    const int64_t units = ZIA_FN_ENTRY_UNITS * std::min(capacity, ZIA_MAX_BLOCK_WORDS) + std::min(codeUnits, ZIA_MAX_BLOCK_WORDS);
     ctx->shortfallBytes = std::max<int64_t>(ZIAUnitsToBytes(units - ctx->codeSize) + keyBytes, 0);
     return ZIA_ERR_CODE_OVERFLOW;
   }

@@ -228,11 +228,11 @@ inline int ZIACheckStackRoom(ZIAContext* c, int64_t nDescWords, int64_t nDataWor
     return nDescWords > 0 ? ZIA_ERR_STACK_OVERFLOW : ZIA_ERR_DATA_OVERFLOW;
   }
   if (nDescWords > c->descCapacity - c->descUsed) [[unlikely]] {
-    c->shortfallBytes = ZIAWordsToBytes(nDescWords - (c->descCapacity - c->descUsed));
+    c->shortfallBytes = ZIAShortfallBytes(nDescWords - (c->descCapacity - c->descUsed));
     return ZIA_ERR_STACK_OVERFLOW;
   }
   if (nDataWords > c->dataCapacity - c->dataUsed) [[unlikely]] {
-    c->shortfallBytes = ZIAWordsToBytes(nDataWords - (c->dataCapacity - c->dataUsed));
+    c->shortfallBytes = ZIAShortfallBytes(nDataWords - (c->dataCapacity - c->dataUsed));
     return ZIA_ERR_DATA_OVERFLOW;
   }
   return ZIA_OK;
