@@ -161,7 +161,10 @@ int MS_StructArray(ZIAContext* ctx, int64_t nIn) {
   }
   // A list of every element's fields in turn, keyed, relabelled as the structure array.
   int64_t* out = nullptr;
-  ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, words, ZIA_COLL_LIST, &out);
+  {
+    const ZIARoomChecked checked;  // room checked above: the reservation cannot fail
+    ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, words, ZIA_COLL_LIST, &out);
+  }
   for (int64_t e = 0; e < nElements; ++e) {
     for (int64_t k = 0; k < nf; ++k) {
       const int64_t n = ZIAElemNext(cursor[k]) - cursor[k];

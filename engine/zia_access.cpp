@@ -27,7 +27,10 @@ int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
   }
   const ZIAVarRef ref{assign ? 1 : 0, ZIA_REF_KIND_VAR, ZIAHolderOffset(ctx, holder), *holder, 0, placeholder, slot};
   int64_t* payload = nullptr;
-  ZIAReserveObject(ctx, ZIA_KIND_VARREF, ZIA_VARREF_WORDS, 0, &payload);
+  {
+    const ZIARoomChecked checked;  // room checked above: the reservation cannot fail
+    ZIAReserveObject(ctx, ZIA_KIND_VARREF, ZIA_VARREF_WORDS, 0, &payload);
+  }
   ZIAStoreVarRef(payload, ref);
   return ZIA_OK;
 }
@@ -343,7 +346,10 @@ int MS_getvaluefromvarref(ZIAContext* ctx) {
   if (words > ctx->dataCapacity - ctx->dataUsed + ZIA_VARREF_WORDS) return ZIA_ERR_DATA_OVERFLOW;
   ZIA_RemoveObjects(ctx, 0, 1);
   int64_t* out = nullptr;
-  ZIAReserveObject(ctx, ZIAObjFlags(e), words, ZIAObjKindWord(e), &out);
+  {
+    const ZIARoomChecked checked;  // room checked above: the reservation cannot fail
+    ZIAReserveObject(ctx, ZIAObjFlags(e), words, ZIAObjKindWord(e), &out);
+  }
   if (words > 0) std::memcpy(out, ZIAElemPayload(e), size_t(ZIAWordsToBytes(words)));
   return ZIA_OK;
 }

@@ -41,18 +41,20 @@ struct ZIAFrameWords {
 // The frame ZIAPushUserCall makes for the call of `callee` whose nIn inputs, all real scalars, would be the top
 // values of the stacks; here they are in[0 .. nIn) and never on the stacks. The caller's program counter (past
 // the call) is ctx->pc, which moves to the callee's code. False, with nothing changed, when the general call is
-// needed (it then reports every error, a full heap included). Not under fault injection.
+// needed (it then reports every error, a full heap included). Fault injection counts the frame's room and
+// each input's block.
 [[gnu::always_inline]] inline bool ZIAPushScalarCall(ZIAContext* ctx, const ZIAScalarCallee& c, const double* in,
                                                      int64_t nIn, int64_t nOut) {
   constexpr int64_t kMaxInputs = 16;
-  if (nIn < 0 || nIn > c.nInputs || nIn > kMaxInputs || nOut > c.nOutputs || ZIAFailCountdown != 0) return false;
+  if (nIn < 0 || nIn > c.nInputs || nIn > kMaxInputs || nOut > c.nOutputs) return false;
   // Room and place as ZIAPushUserCall asks them, the inputs counted on the stack.
   const int64_t position = ctx->descUsed;
   const int64_t callerPos = ctx->currentFrame;
   int64_t* desc = ZIADescStack(ctx);
   const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(desc + callerPos) : 0;
   const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + c.nSlots;
-  if (position < lowest || fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position) return false;
+  if (position < lowest || fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position || ZIAFailNow())
+    return false;
   // The inputs' blocks, from the last input to the first, as ZIAStoreValueBlock makes them.
   int64_t blocks[kMaxInputs];
   int64_t* mem = ZIAVarMem(ctx);

@@ -38,6 +38,8 @@
 #include "engine/zia_endvalue.h"
 #include "engine/zia_interp_internal.h"
 
+bool ZIAFastCallsOff = false;
+
 namespace {
 
 constexpr int kErrorMessageChars = 124;
@@ -56,8 +58,8 @@ inline int64_t* ZIATopDesc(ZIAContext* ctx) { return ZIADescStack(ctx) + ctx->de
 
 // Pushes a real scalar without the general push routine.
 inline int ZIAPushRealFast(ZIAContext* ctx, double v) {
-  if (ctx->descCapacity - ctx->descUsed < ZIA_DESC_WORDS) return ZIA_ERR_STACK_OVERFLOW;
-  if (ctx->dataCapacity - ctx->dataUsed < 1) return ZIA_ERR_DATA_OVERFLOW;
+  if (const int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, 1)) [[unlikely]]
+    return code;
   ZIASetObj(ZIADescStack(ctx) + ctx->descUsed, 0, 1, 1);
   ctx->descUsed += ZIA_DESC_WORDS;
   ZIAStoreDouble(ZIADataStack(ctx) + ctx->dataUsed, v);
@@ -66,8 +68,8 @@ inline int ZIAPushRealFast(ZIAContext* ctx, double v) {
 }
 
 inline int ZIAPushComplexFast(ZIAContext* ctx, double re, double im) {
-  if (ctx->descCapacity - ctx->descUsed < ZIA_DESC_WORDS) return ZIA_ERR_STACK_OVERFLOW;
-  if (ctx->dataCapacity - ctx->dataUsed < 2) return ZIA_ERR_DATA_OVERFLOW;
+  if (const int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, 2)) [[unlikely]]
+    return code;
   ZIASetObj(ZIADescStack(ctx) + ctx->descUsed, ZIA_KIND_COMPLEX, 2, 1);
   ctx->descUsed += ZIA_DESC_WORDS;
   ZIAStoreDouble(ZIADataStack(ctx) + ctx->dataUsed, re);
@@ -149,18 +151,27 @@ inline void ZIAStoreRealScalarVar(int64_t* block, double v) {
   ZIAStoreDouble(ZIAElemPayload(block), v);
 }
 
-// getVar of a real scalar held directly in its slot's block: pushes it and gives true.
+// getVar of a real scalar held directly in its slot's block: pushes it and gives true. A failed push is left
+// to the general path, which reports it.
 inline bool ZIAGetVarFast(ZIAContext* ctx, int64_t slot) {
   const int64_t* block = ZIARealScalarVar(ZIAVarMem(ctx), ZIACurrentVarSlots(ctx), slot);
-  return block && ZIAPushRealFast(ctx, ZIALoadDouble(ZIAElemPayload(block))) == ZIA_OK;
+  if (!block) return false;
+  const bool injecting = ZIAInjecting();
+  if (ZIAPushRealFast(ctx, ZIALoadDouble(ZIAElemPayload(block))) == ZIA_OK) return true;
+  ZIAPassInjectedFailure(injecting);
+  return false;
 }
 
-// setVar of a real scalar into a slot without a value: a new value block, as the general store takes it. Not
-// under fault injection, so that a failed allocation is left to the general path.
+// setVar of a real scalar into a slot without a value: a new value block, as the general store takes it. A
+// failed allocation is left to the general path, which reports it.
 [[gnu::noinline]] bool ZIASetVarNew(ZIAContext* ctx, ZIAVarSlots vars, int64_t slot) {
-  if (uint64_t(slot) >= uint64_t(vars.count) || vars.slots[slot] > 0 || ZIAFailCountdown != 0) return false;
+  if (uint64_t(slot) >= uint64_t(vars.count) || vars.slots[slot] > 0 || ZIAFastCallsOff) return false;
+  const bool injecting = ZIAInjecting();
   int64_t index = 0;
-  if (ZIAStoreValueBlock(ctx, ZIATopDesc(ctx), ZIADataStack(ctx) + ctx->dataUsed - 1, &index) != ZIA_OK) return false;
+  if (ZIAStoreValueBlock(ctx, ZIATopDesc(ctx), ZIADataStack(ctx) + ctx->dataUsed - 1, &index) != ZIA_OK) {
+    ZIAPassInjectedFailure(injecting);
+    return false;
+  }
   vars.slots[slot] = index;
   ctx->dataUsed -= 1;
   ctx->descUsed -= ZIA_DESC_WORDS;
@@ -447,7 +458,7 @@ constexpr int64_t kHeapInputWords = 64;
 // (0: none, nothing changed).
 [[gnu::noinline]] int64_t ZIACallWithVariableInputs(ZIAContext* ctx, const int16_t* ip) {
   constexpr int64_t kMaxVars = 4;
-  if (ctx->threadList != 0 || ctx->notifyCount != 0 || ctx->ignorePrivate || ZIAFailCountdown != 0) return 0;
+  if (ctx->threadList != 0 || ctx->notifyCount != 0 || ctx->ignorePrivate || ZIAFastCallsOff) return 0;
   const int64_t* vars[kMaxVars];
   int64_t nVars = 0, words = 0;
   const int64_t* mem = ZIAVarMem(ctx);
@@ -467,8 +478,10 @@ constexpr int64_t kHeapInputWords = 64;
   const int64_t fnIndex = ZIACalleeCacheFind(ctx, key, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY));
   if (fnIndex < 0) return 0;
   ZIAStoreIP(ctx, p + 4);  // the callee's frame returns past the call
+  const bool injecting = ZIAInjecting();
   if (ZIAPushUserCallWithVars(ctx, fnIndex, nIn, nOut, nIn - nVars, vars)) return nVars + 1;
   ZIAStoreIP(ctx, ip);
+  ZIAPassInjectedFailure(injecting);
   return 0;
 }
 

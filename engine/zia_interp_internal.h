@@ -50,6 +50,25 @@ inline int64_t* ZIAScalarVarRoom(int64_t* mem, ZIAVarSlots vars, int64_t slot) {
   return block;
 }
 
+// --- Fault injection in the fast paths ----------------------------------------------------------------------
+// A fast path counts the countdown (ZIAFailCountdown) at each of its reservations, as the general path does.
+// When the injected failure fires inside one, the fast path refuses with nothing changed and the countdown is
+// set to fire again at once, so that the general path it falls back to fails at its first reservation: the
+// failure gives the general path's clean error whichever path meets it.
+
+// Whether fault injection is counting down, taken where a fast path begins.
+inline bool ZIAInjecting() { return ZIAFailCountdown > 0; }
+// Whether an injected failure fired since a fast path began (`injecting` taken then).
+inline bool ZIAInjectedFailureFired(bool injecting) { return injecting && ZIAFailCountdown == 0; }
+// Where a fast path refuses: an injected failure that fired inside it fires again at the next reservation.
+inline void ZIAPassInjectedFailure(bool injecting) {
+  if (ZIAInjectedFailureFired(injecting)) ZIAFailCountdown = 1;
+}
+
+// A test switch: while true, the fast paths of calls, returns and first stores into a variable refuse, so that
+// a test can compare them with the general path.
+extern bool ZIAFastCallsOff;
+
 // --- Program counter -------------------------------------------------------------------------------------
 
 inline const int16_t* ZIALoadIP(ZIAContext* ctx) {

@@ -152,6 +152,13 @@ struct ZIARunVarCache {
 }  // namespace
 
 ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, int passes, bool sliceMode) {
+  // The room the run takes for its registers counts as one reservation; every other is counted where it is
+  // made, and one that fails ends the run at its instruction (see "Fault injection in the fast paths").
+  const bool injecting = ZIAInjecting();
+  if (ZIAFailNow()) [[unlikely]] {
+    ZIAPassInjectedFailure(injecting);
+    return {ip, passes, true};
+  }
   // Nothing in a run moves the block. The frame changes only at a call or a return, which write the run's
   // state out first and take the new frame's variables, stack floor and room.
   int64_t* const mem = ZIAVarMem(ctx);
@@ -470,7 +477,7 @@ runCallByName: {
   // push (anything else is left to the instruction); the run goes on in the callee. Real scalar inputs in the
   // registers (or on top of the stacks) go straight into the callee's blocks.
   const int64_t nIn = ip[2];
-  if (nIn < 0 || ctx->ignorePrivate || ZIAFailCountdown != 0) goto runExit;
+  if (nIn < 0 || ctx->ignorePrivate || ZIAFastCallsOff) goto runExit;
   // The cache stays as it is for the run's length: the last answer holds for the same name and library.
   const int64_t library = ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
   if (ip[1] != lastCall.key || library != lastCall.library) {
@@ -514,10 +521,9 @@ runCallByName: {
   ZIA_RUN_PASS();
 }
 runReturn: {
-  // The return instruction outside slice mode and fault injection, into code (never to the host or the base
-  // workspace) and without re-entering an extension row, so that a failure changes nothing; the run goes on in
-  // the caller.
-  if (sliceMode || ZIAFailCountdown != 0) goto runExit;
+  // The return instruction outside slice mode, into code (never to the host or the base workspace) and
+  // without re-entering an extension row, so that a failure changes nothing; the run goes on in the caller.
+  if (sliceMode || ZIAFastCallsOff) goto runExit;
   if (sp == r && !range) {
     double value;
     if (const ZIAScalarReturn how = ZIAReturnRealScalar(ctx, &value); how != ZIA_SCALAR_RETURN_REFUSED) {
@@ -529,6 +535,7 @@ runReturn: {
       ZIA_RUN_NEW_FRAME();
       ZIA_RUN_PASS();
     }
+    if (ZIAInjectedFailureFired(injecting)) goto runExit;
   }
   const int64_t* frame = ZIACurrentFrameWords(ctx);
   if (!frame || !ZIAAreaBase(ctx, frame[ZIA_FR_RETURN_KIND]) || frame[ZIA_FR_REENTER]) goto runExit;
@@ -544,6 +551,7 @@ runPoll:
   refused = false;
   goto runEnd;
 runExit:
+  ZIAPassInjectedFailure(injecting);
   refused = true;
 runEnd:
   ZIA_RUN_SETTLE();

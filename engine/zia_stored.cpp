@@ -88,7 +88,10 @@ int ExpandCellArrayVar(ZIAContext* ctx, ZIAVarRef* ref, int64_t oldNDims, const 
   element = ZIAVarRefElement(ctx, *ref);
   first = element + firstOffset;
   int64_t* out = nullptr;
-  ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, total, structs ? ZIA_COLL_STRUCT_ARRAY : ZIA_COLL_CELL_ARRAY, &out);
+  {
+    const ZIARoomChecked checked;  // room checked above: the reservation cannot fail
+    ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, total, structs ? ZIA_COLL_STRUCT_ARRAY : ZIA_COLL_CELL_ARRAY, &out);
+  }
 
   ZIASetObj(out, ZIA_KIND_BINARY, nEntries + ZIA_ELEMENT_HEADER_WORDS, ZIA_TAG_TYPED_ARRAY);
   ZIASetElemKeyId(out, 0);

@@ -11,7 +11,10 @@ int MS_getvar(ZIAContext* ctx, int64_t slot) {
   const int64_t nWords = ZIAObjPayloadWords(block);
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, nWords)) return ZIAVariableRoomError(code);
   int64_t* payload = nullptr;
-  ZIAReserveObject(ctx, ZIAObjFlags(block), nWords, ZIAObjKindWord(block), &payload);
+  {
+    const ZIARoomChecked checked;  // room checked above: the reservation cannot fail
+    ZIAReserveObject(ctx, ZIAObjFlags(block), nWords, ZIAObjKindWord(block), &payload);
+  }
   if (nWords > 0) std::memcpy(payload, ZIAElemPayload(block), size_t(ZIAWordsToBytes(nWords)));
   return ZIA_OK;
 }

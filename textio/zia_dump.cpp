@@ -761,7 +761,10 @@ int DumpVariable(ZIAContext* ctx, int64_t fd, int64_t valueIndex, const char* na
   const int64_t nWords = ZIAObjPayloadWords(block);
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, nWords)) return code;
   int64_t* payload = nullptr;
-  ZIAReserveObject(ctx, ZIAObjFlags(block), nWords, ZIAObjKindWord(block), &payload);
+  {
+    const ZIARoomChecked checked;  // room checked above: the reservation cannot fail
+    ZIAReserveObject(ctx, ZIAObjFlags(block), nWords, ZIAObjKindWord(block), &payload);
+  }
   if (nWords > 0) std::memcpy(payload, ZIAElemPayload(block), size_t(ZIAWordsToBytes(nWords)));
   const int code = ZIADumpAnyKindOfDumpableObj(ctx, nullptr, 0, nullptr, fd, name, nameLength, false, nPrec);
   if (code) ZIA_RemoveObjects(ctx, 0, 1);

@@ -2,7 +2,10 @@
 // point, and name resolution.
 #include <gtest/gtest.h>
 #include "interp/full_engine.h"
+#include <algorithm>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "builtins/zia_builtins_install.h"
 #include "compiler/zia_call.h"
@@ -11,8 +14,10 @@
 #include "compiler/zia_stmt.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_frame_query.h"
+#include "engine/zia_heap.h"
 #include "engine/zia_instr.h"
 #include "engine/zia_interp.h"
+#include "engine/zia_interp_internal.h"
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
 #include "support/engine_fixture.h"
@@ -223,7 +228,7 @@ TEST_F(Calls, AnyFunctionDropsSurplusOutputsOfAnExtensionRow) {
 
 // Calls and returns made inside scalar runs count their housekeeping passes as the call and return
 // instructions do: the abort test stops the program at the same point as on the general path, which every call
-// and return takes under fault injection (set here never to fire).
+// and return takes with the fast calls switched off.
 TEST_F(Calls, AbortPollFallsAtTheSameInstructionWithCallsInRuns) {
   ASSERT_EQ(Command("function y = inc(x)\n  y = x + 1;\n"
                     "function r = twice(x)\n  r = inc(x) + inc(0) - 1 + x;\n"),
@@ -231,16 +236,16 @@ TEST_F(Calls, AbortPollFallsAtTheSameInstructionWithCallsInRuns) {
       << host.err;
   for (const int polls : {1, 2, 7}) {
     std::string seen[2];
-    for (const int64_t countdown : {int64_t(0), int64_t(1) << 60}) {
+    for (const bool off : {false, true}) {
       ASSERT_EQ(Command("k = 0; j = 0;"), 0);
       host.abortPolls = 0;
       host.abortAfterPolls = polls;
-      ZIAFailCountdown = countdown;
+      ZIAFastCallsOff = off;
       EXPECT_EQ(Command("while true, k = inc(k); j = mod(twice(j), 1000); end"), ZIA_HALTED) << polls;
-      ZIAFailCountdown = 0;
+      ZIAFastCallsOff = false;
       host.abortAfterPolls = -1;
       EXPECT_EQ(host.abortPolls, polls + 1);
-      seen[countdown != 0] = Out("fprintf('%d %d\\n', k, j)");
+      seen[off] = Out("fprintf('%d %d\\n', k, j)");
     }
     EXPECT_EQ(seen[0], seen[1]) << polls << " polls";
     EXPECT_NE(seen[0], "0 0\n") << polls << " polls";
@@ -248,7 +253,7 @@ TEST_F(Calls, AbortPollFallsAtTheSameInstructionWithCallsInRuns) {
 }
 
 // In slice mode calls made inside scalar runs leave every slice end where it was: as many slices and the same
-// result as on the general path (fault injection set never to fire, as above).
+// result as on the general path (the fast calls switched off, as above).
 TEST_F(Calls, SliceModeEndsTheSameSlicesWithCallsInRuns) {
   ASSERT_EQ(Command("function y = inc(x)\n  y = x + 1;\n"
                     "function r = sumto(n)\n  r = 0;\n  for i = 1:n\n    r = r + inc(i);\n  end\n"),
@@ -256,19 +261,19 @@ TEST_F(Calls, SliceModeEndsTheSameSlicesWithCallsInRuns) {
       << host.err;
   std::string seen[2];
   int slices[2] = {0, 0};
-  for (const int64_t countdown : {int64_t(0), int64_t(1) << 60}) {
+  for (const bool off : {false, true}) {
     const std::string text = "k = 0; for j = 1:20, k = inc(k) + sumto(j); end";
-    ZIAFailCountdown = countdown;
+    ZIAFastCallsOff = off;
     int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
     int n = 0;
     while (code == ZIA_COME_BACK && n < 100000) {
       code = ZIA_Execute(ctx, 1);
       ++n;
     }
-    ZIAFailCountdown = 0;
+    ZIAFastCallsOff = false;
     EXPECT_EQ(code, ZIA_OK) << host.err;
-    slices[countdown != 0] = n;
-    seen[countdown != 0] = Out("fprintf('%d\\n', k)");
+    slices[off] = n;
+    seen[off] = Out("fprintf('%d\\n', k)");
   }
   EXPECT_EQ(slices[0], slices[1]);
   EXPECT_GT(slices[0], 20);
@@ -278,18 +283,132 @@ TEST_F(Calls, SliceModeEndsTheSameSlicesWithCallsInRuns) {
 }
 
 // A recursion without end fails with the stack overflow of the general call, whether its calls are made inside
-// scalar runs or not (fault injection set never to fire), and leaves the engine able to call again.
+// scalar runs or not (the fast calls switched off), and leaves the engine able to call again.
 TEST_F(Calls, RecursionWithoutEndOverflowsTheStackWithCallsInRuns) {
   ASSERT_EQ(Command("function y = deeper(n)\n  y = deeper(n + 1) + 1;\n"
                     "function y = inc(x)\n  y = x + 1;\n"),
             0)
       << host.err;
-  for (const int64_t countdown : {int64_t(0), int64_t(1) << 60}) {
-    ZIAFailCountdown = countdown;
+  for (const bool off : {false, true}) {
+    ZIAFastCallsOff = off;
     const std::string out = Out("try, deeper(1); catch err, disp(err.message), end");
-    ZIAFailCountdown = 0;
-    EXPECT_EQ(out, "Stack overflow\n") << countdown;
-    EXPECT_EQ(Out("k = 0; for j = 1:3, k = inc(k); end, disp(k)"), "         3\n") << countdown;
-    EXPECT_EQ(ctx->descUsed, BaseWords()) << countdown;
+    ZIAFastCallsOff = false;
+    EXPECT_EQ(out, "Stack overflow\n") << off;
+    EXPECT_EQ(Out("k = 0; for j = 1:3, k = inc(k); end, disp(k)"), "         3\n") << off;
+    EXPECT_EQ(ctx->descUsed, BaseWords()) << off;
   }
+}
+
+namespace {
+
+// Functions whose calls, returns and first stores take the fast paths: calls with real scalar inputs inside
+// scalar runs, returns of one scalar (assigned or kept), a large variable handed to a call by name.
+constexpr const char* kFastPathFunctions =
+    "function y = inc(x)\n  y = x + 1;\n"
+    "function r = twice(x)\n  t = inc(x) + inc(0) - 1;\n  r = t + x;\n"
+    "function s = total(v)\n  s = sum(v);\n";
+constexpr const char* kFastPathProgram =
+    "v = 1:70; k = 0; j = 0; for i = 1:3, k = inc(k); j = twice(j) + total(v); end, w = k";
+
+// What a run of kFastPathProgram in a fresh engine, its Nth reservation failing, left: its code and message,
+// the stacks with the frames of the error, the heap's blocks in use and whether the countdown still ran; then,
+// the stack cleaned, what its variables hold.
+struct InjectedRun {
+  int code = ZIA_OK;
+  bool countdownLeft = false;
+  std::string err, vars;
+  std::vector<int64_t> desc, data, heap;
+  // The outcome, for comparing runs.
+  auto Key() const { return std::tie(code, err, desc, data, heap, vars); }
+};
+
+std::vector<int64_t> HeapBlocksInUse(ZIAContext* ctx) {
+  std::vector<int64_t> words;
+  const int64_t* mem = ZIAVarMem(ctx);
+  for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos]))
+    if (ZIAHeapBlockInUse(mem[pos])) words.insert(words.end(), mem + pos, mem + pos + 1 + ZIAHeapBlockSize(mem[pos]));
+  return words;
+}
+
+InjectedRun RunWithFailure(int64_t n) {
+  static bool installed = (ZIA_Install(), true);
+  (void)installed;
+  ZIATestEngine e{1 << 21};
+  ZIAContext* ctx = e.ctx();
+  ZIATestHost host;
+  InjectedRun run;
+  if (ZIA_AddExtensionFunctions(ctx, _xf, true) || host.Install(ctx)) {
+    run.code = -1;
+    return run;
+  }
+  ZIA_CreateBaseWorkspace(ctx);
+  auto command = [&](const std::string& text) {
+    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+    while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
+    return code;
+  };
+  if (command(kFastPathFunctions) != ZIA_OK) {
+    run.code = -1;
+    return run;
+  }
+  // Compiled without failures; only the run counts down.
+  const std::string text = kFastPathProgram;
+  run.code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+  ZIAFailCountdown = n;
+  while (run.code == ZIA_COME_BACK) run.code = ZIA_Execute(ctx, 0);
+  run.countdownLeft = ZIAFailCountdown > 0;
+  ZIAFailCountdown = 0;
+  run.err = host.err;
+  run.desc.assign(ZIADescStack(ctx), ZIADescStack(ctx) + ctx->descUsed);
+  run.data.assign(ZIADataStack(ctx), ZIADataStack(ctx) + ctx->dataUsed);
+  run.heap = HeapBlocksInUse(ctx);
+  ZIA_CleanStack(ctx, 0);
+  host.out.clear();
+  command("fprintf('%g %g %g %d\\n', k, j, i, exist('w'))");
+  run.vars = host.out;
+  return run;
+}
+
+// Runs with the Nth reservation failing, for N = 1, 2, ... until one succeeds.
+std::vector<InjectedRun> WalkTheCountdown() {
+  std::vector<InjectedRun> runs;
+  for (int64_t n = 1; n <= 5000; ++n) {
+    runs.push_back(RunWithFailure(n));
+    if (runs.back().code == ZIA_OK || runs.back().code == -1) break;
+  }
+  return runs;
+}
+
+}  // namespace
+
+// An injected failure at any reservation of the fast paths (calls, returns and first stores inside scalar runs
+// or not) is the general path's failure at the same instruction: every run the walk of the countdown fails
+// ends exactly as some run with the fast calls switched off does, and the failure is never lost.
+TEST(FastPathFaults, EveryInjectedFailureEndsAsOnTheGeneralPath) {
+  ZIAFastCallsOff = true;
+  const std::vector<InjectedRun> general = WalkTheCountdown();
+  ZIAFastCallsOff = false;
+  const std::vector<InjectedRun> fast = WalkTheCountdown();
+  ASSERT_FALSE(general.empty());
+  ASSERT_FALSE(fast.empty());
+  for (const std::vector<InjectedRun>* walk : {&general, &fast}) {
+    const bool isFast = walk == &fast;
+    ASSERT_EQ(walk->back().code, ZIA_OK) << isFast;
+    EXPECT_EQ(walk->back().vars, "3 17402 3 1\n") << isFast;
+    // The last run met no failure; every other one failed and reported it.
+    EXPECT_TRUE(walk->back().countdownLeft) << isFast;
+    for (size_t n = 0; n + 1 < walk->size(); ++n) {
+      const InjectedRun& run = (*walk)[n];
+      EXPECT_TRUE(ZIAIsMemoryError(run.code)) << "try " << n + 1 << " fast " << isFast << ": " << run.code;
+      EXPECT_FALSE(run.countdownLeft) << "try " << n + 1 << " fast " << isFast;
+    }
+  }
+  for (size_t n = 0; n + 1 < fast.size(); ++n) {
+    const bool found = std::any_of(general.begin(), general.end(),
+                                   [&](const InjectedRun& g) { return g.Key() == fast[n].Key(); });
+    EXPECT_TRUE(found) << "try " << n + 1 << " (code " << fast[n].code << ", " << fast[n].err
+                       << ") ends as no general run does";
+  }
+  // The fast paths are walked, not switched off: they make fewer reservations than the general path.
+  EXPECT_LT(fast.size(), general.size());
 }
