@@ -218,6 +218,46 @@ void TVFigViewObjC::runUpdateAllFigures() {
   if (Ran(TVFig::updateAllFigures(*tv_))) postProcessCommand();
 }
 
+void TVFigViewObjC::handOverArea() {
+  if (!tv_ || instanceId_ < 0 || discarded_ || !isVisible()) return;
+  const QRectF bounds(0, 0, width(), height());
+  if (bounds == previousBounds_) return;
+  // While a press is handled, or while a runtime call further up the stack runs, the area stays as it is
+  // until the call is over.
+  if (suspendMakeSubPlots_ || tv_->runtimeBusy()) {
+    if (!areaRetryPending_) {
+      areaRetryPending_ = true;
+      QTimer::singleShot(kBusyRetryMs, this, [this] {
+        areaRetryPending_ = false;
+        handOverArea();
+      });
+    }
+    return;
+  }
+  suspendMakeSubPlots_ = true;
+  setDefaultDrawCallbacks();
+  setDrawingArea(bounds);
+  previousBounds_ = bounds;
+  scheduleUpdateAllFigures();
+  suspendMakeSubPlots_ = false;
+}
+
+void TVFigViewObjC::setInstanceId(int64_t id) {
+  instanceId_ = id;
+  handOverArea();
+}
+
+void TVFigViewObjC::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  handOverArea();
+}
+
+// The first resize arrives before the view is visible; the area goes over when it is shown.
+void TVFigViewObjC::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  handOverArea();
+}
+
 void TVFigViewObjC::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   needsDisplay_ = false;
@@ -225,18 +265,7 @@ void TVFigViewObjC::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), palette().window());
     return;
   }
-  const QRectF bounds(0, 0, width(), height());
   setDefaultDrawCallbacks();
-  // While a press is handled, or while a runtime call further up the stack runs, the area stays as it is.
-  if (!suspendMakeSubPlots_ && !tv_->runtimeBusy()) {
-    suspendMakeSubPlots_ = true;
-    if (bounds != previousBounds_) {
-      setDrawingArea(bounds);
-      previousBounds_ = bounds;
-      scheduleUpdateAllFigures();
-    }
-    suspendMakeSubPlots_ = false;
-  }
   // The runtime paints the background of its subplots' windows; the rest of the view shows the window's.
   painter.fillRect(rect(), palette().window());
   TVQtBeginPaint(drawState_, &painter, height());

@@ -62,7 +62,8 @@ class TVFigViewObjC : public QWidget {
   void setTv(TVObjC* tv);
   TVObjC* tv() const { return tv_; }
   int64_t instanceId() const { return instanceId_; }
-  void setInstanceId(int64_t id) { instanceId_ = id; }
+  // The instance shown; a visible view hands its bounds over as the drawing area at once.
+  void setInstanceId(int64_t id);
   int32_t figId() const { return figId_; }
   // The paths of the document file and of its data file (empty when none); a reload reads them again.
   const QString& TVPath() const { return tvPath_; }
@@ -96,9 +97,9 @@ class TVFigViewObjC : public QWidget {
   void resetFont();
   bool printing() const { return drawState_.printing; }
   bool isHiDPI() const { return devicePixelRatioF() >= 2.0; }
-  // Hands the view's bounds to the runtime as the drawing area (the next paint still schedules the update).
+  // Hands the view's bounds to the runtime as the drawing area (without the update a resize schedules).
   void setDrawingAreaToBounds();
-  // The drawing area last handed to the runtime by a paint (empty before the first paint).
+  // The drawing area last handed to the runtime on a resize, a show or when the instance was set (empty before).
   const QRectF& previousBounds() const { return previousBounds_; }
 
   // Marks the view for painting; needsDisplay holds until the next paint.
@@ -142,6 +143,8 @@ class TVFigViewObjC : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -163,6 +166,9 @@ class TVFigViewObjC : public QWidget {
   void reportRefusal(int code);
   void press(QMouseEvent* event, bool doubleClick);
   void setDrawingArea(const QRectF& bounds);
+  // A changed size goes to the runtime as the drawing area and the figures are updated on the next loop turn;
+  // while the runtime is busy or a press is handled, it is tried again a little later.
+  void handOverArea();
   void scheduleUpdateAllFigures();
   void runUpdateAllFigures();
 
@@ -182,6 +188,7 @@ class TVFigViewObjC : public QWidget {
   int shiftKey0_ = 0;
   bool needsDisplay_ = false;
   bool updatePending_ = false;
+  bool areaRetryPending_ = false;
   // The pointer as the last pointer event left it, in widget coordinates; outside the view after a leave.
   QPointF pointer_{-1, -1};
   bool pointerKnown_ = false;

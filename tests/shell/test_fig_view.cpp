@@ -1,5 +1,5 @@
 // The figure view: what it forwards to the runtime for pointer, wheel, pinch and key events, mouse-over and
-// idle, the cursors it shows, the drawing area it hands over when painted, and the key and cursor tables.
+// idle, the cursors it shows, the drawing area it hands over as its size changes, and the key and cursor tables.
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QKeyEvent>
@@ -437,6 +437,39 @@ TEST_F(ViewFixture, AResizeHandsOverTheAreaAndUpdatesOnTheNextLoopTurn) {
   view->repaint();
   EXPECT_EQ(doc.instance()->areaX1, kW + 60);
   view->setSuspendMakeSubPlots(false);
+}
+
+// The area goes over as the size changes, without waiting for a paint: on a resize of a visible view, when a
+// hidden view is shown and when the instance is set. A press in progress holds it back until the press ends.
+TEST_F(ViewFixture, TheAreaFollowsResizesShowAndTheInstanceWithoutAPaint) {
+  auto areaWidth = [&] { return doc.instance()->areaX1 - doc.instance()->areaX0; };
+  auto areaHeight = [&] { return doc.instance()->areaY0 - doc.instance()->areaY1; };
+  EXPECT_EQ(view->previousBounds(), QRectF(0, 0, kW, kH));
+  EXPECT_EQ(areaWidth(), kW);
+  EXPECT_EQ(areaHeight(), kH);
+  view->resize(kW + 60, kH - 40);
+  EXPECT_EQ(areaWidth(), kW + 60);
+  EXPECT_EQ(areaHeight(), kH - 40);
+  // Hidden, the view keeps its size to itself until it is shown again.
+  view->hide();
+  view->resize(kW + 20, kH);
+  EXPECT_EQ(areaWidth(), kW + 60);
+  view->show();
+  EXPECT_EQ(areaWidth(), kW + 20);
+  // Without an instance nothing goes over; setting it hands over the size it has now.
+  view->setInstanceId(-1);
+  view->resize(kW - 30, kH);
+  view->setInstanceId(doc.id);
+  EXPECT_EQ(areaWidth(), kW - 30);
+  EXPECT_EQ(view->previousBounds(), QRectF(0, 0, kW - 30, kH));
+  // Held back while a press is handled, then tried again.
+  view->setSuspendMakeSubPlots(true);
+  view->resize(kW, kH - 10);
+  EXPECT_EQ(areaWidth(), kW - 30);
+  view->setSuspendMakeSubPlots(false);
+  for (int i = 0; i < 50 && areaWidth() != kW; ++i) QTest::qWait(10);
+  EXPECT_EQ(areaWidth(), kW);
+  EXPECT_EQ(areaHeight(), kH - 10);
 }
 
 TEST_F(ViewFixture, RegistryAndDiscard) {
