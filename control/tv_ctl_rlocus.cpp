@@ -505,42 +505,38 @@ int PushBranches(ZIAContext* ctx, const double* list) {
 }  // namespace
 
 
-int TVRLocusPlot(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                 const double* num, int64_t dn, const double* den, int64_t dd, double id, double nb,
-                 const TVStyle_struct* style, TVScale* scale) {
+int TVPlotAddRLocus(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row) {
+  if (row.sys->kind != TV_SYSTEM_TF) return ZIA_ERR_BAD_ARG;
+  const double *num = row.sys->tf.num, *den = row.sys->tf.den;
+  const int64_t dn = row.sys->tf.dn, dd = row.sys->tf.dd;
   const int64_t n = std::max(dd, dn);
-  const int64_t at = *position;
+  const int64_t at = *target->position;
   // The root scratch of the polynomial of higher degree: n + 1 coefficients and 2n root parts.
-  if (!TVPlotRoom(at, capacity, 4 * n + 12)) return TV_ERR_PLOT_OVERFLOW;
+  if (!TVPlotRoom(at, target->capacity, 4 * n + 12)) return TV_ERR_PLOT_OVERFLOW;
   const bool drawing = nOut <= 0;
+  TVScale* const scale = target->scale;
   const bool fixed = scale && TVLimitsFixed(scale, TV_AXIS_X) && TVLimitsFixed(scale, TVSelectedYAxis(scale));
   if (!fixed) {
     TVScale* widen = drawing ? scale : nullptr;
-    ExpandWithRoots(widen, den, dd, list + at);
-    if (dn >= 1) ExpandWithRoots(widen, num, dn, list + at);
-    if (widen && style && (style->flags & TV_STYLE_STEMS)) TVExpandLimitsToOrigin(widen, false, true, false);
+    ExpandWithRoots(widen, den, dd, target->list + at);
+    if (dn >= 1) ExpandWithRoots(widen, num, dn, target->list + at);
+    if (widen && row.styles && (row.styles->flags & TV_STYLE_STEMS)) TVExpandLimitsToOrigin(widen, false, true, false);
   }
   double view[4], tol = 0;
   Region(scale, view, &tol);
-  const int64_t room = capacity - at - TV_EL_HEADER_DOUBLES - TV_SHORT_STYLE_DOUBLES;
+  const int64_t room = target->capacity - at - TV_EL_HEADER_DOUBLES - TV_SHORT_STYLE_DOUBLES;
   const double budget = room < 1000 * n ? double(room) / 2 : 500 * double(n);
-  double* branches = list + at + TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES;
+  double* branches = target->list + at + TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES;
   bool aborted = false;
   const int64_t length = TVRootLocus(den, dd, num, dn, branches, room, tol, view[0], view[1], view[2], view[3],
                                      budget, ctx, &aborted);
   if (aborted) return ZIA_HALTED;
   if (!drawing) return PushBranches(ctx, branches);
   TVStyle_struct initial;
-  if (!style) TVInitStyle(&initial);
-  TVPutElementHeader(list, at, TV_EL_POLYGON_LIST, TVListInt(id), TVListInt(nb), length + TV_SHORT_STYLE_DOUBLES);
-  TVSetStyleInPlotData(list, at, style ? style : &initial, true);
-  *position = at + TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES + length;
+  if (!row.styles) TVInitStyle(&initial);
+  TVPutElementHeader(target->list, at, TV_EL_POLYGON_LIST, TVListInt(row.id), TVListInt(row.nb),
+                     length + TV_SHORT_STYLE_DOUBLES);
+  TVSetStyleInPlotData(target->list, at, row.styles ? row.styles : &initial, true);
+  *target->position = at + TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES + length;
   return 0;
-}
-
-int TVPlotAddRLocus(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row) {
-  const TVSystem_struct* sys = row.sys;
-  if (sys->kind != TV_SYSTEM_TF) return ZIA_ERR_BAD_ARG;
-  return TVRLocusPlot(ctx, nOut, target->list, target->capacity, target->position, sys->tf.num, sys->tf.dn,
-                      sys->tf.den, sys->tf.dd, row.id, row.nb, row.styles, target->scale);
 }

@@ -38,17 +38,13 @@ int64_t TVRootLocus(const double* den, int64_t dd, const double* num, int64_t dn
                     double tol, double xmin, double xmax, double ymin, double ymax, double budget,
                     ZIAContext* abortCtx = nullptr, bool* aborted = nullptr);
 
-// The root locus of one transfer function, num / den from their first non-zero coefficients. Widens the
-// subplot's automatic limits with the poles and zeros (unless both axes are fixed; only when drawing), traces
-// the locus in the list's free room for the visible region and a tolerance taken from the scale (-2 .. 2 on an
-// axis without limits), then appends one polygon-list element (nOut <= 0) or pushes the list of branches as
-// complex row vectors (nOut > 0, the position unchanged). 10001 when the root scratch does not fit.
-int TVRLocusPlot(ZIAContext* ctx, int64_t nOut, double* list, int64_t capacity, int64_t* position,
-                 const double* num, int64_t dn, const double* den, int64_t dd, double id, double nb,
-                 const TVStyle_struct* style, TVScale* scale);
-
-// The producer of rlocus (a TVPlotAddFn): TVRLocusPlot on one transfer-function row; the sampling period,
-// discrete flag, options and vector are not used.
+// The producer of rlocus (a TVPlotAddFn): the root locus of one transfer-function row (a state-space row is
+// refused), num / den from their first non-zero coefficients. Widens the subplot's automatic limits with the
+// poles and zeros (unless both axes are fixed; only when drawing), traces the locus in the list's free room for
+// the visible region and a tolerance taken from the scale (-2 .. 2 on an axis without limits; the target's
+// scale may be null), then appends one polygon-list element (nOut <= 0) or pushes the list of branches as
+// complex row vectors (nOut > 0, the position unchanged). 10001 when the root scratch does not fit. The
+// sampling period, discrete flag, options and vector are not used.
 int TVPlotAddRLocus(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row);
 
 // Widens the automatic limits of scale (when given) with the roots (re, im), d of them; roots at infinity

@@ -569,6 +569,7 @@ int TVXF_Legend(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarge
   p[0] = double(entries);
   p[1] = double(length);
   std::fill(p + 2, p + 6, 0.0);
+  // Entry i's style block at p + 6 + 8i: TVSetStyleInPlotData takes the index of a header before the block.
   for (int64_t i = 0; i < entries; ++i)
     TVSetStyleInPlotData(t->list, at + 6 + TV_LONG_STYLE_DOUBLES * i, count > 0 ? &records[i % count] : &draw,
                          false);

@@ -326,6 +326,24 @@ struct RLocusPlotTest : ::testing::Test {
   int64_t position = 5;  // after a subplot start
 
   void SetUp() override { TVInitScale(&scale); }
+  // The producer on num / den (degrees dn, dd) into the list up to `capacity`, from *at (the fixture's position
+  // by default).
+  int Plot(int64_t nOut, const double* num, int64_t dn, const double* den, int64_t dd, double id,
+           const TVStyle_struct* style, TVScale* s, int64_t capacity = -1, int64_t* at = nullptr) {
+    TVSystem_struct sys{};
+    sys.kind = TV_SYSTEM_TF;
+    sys.tf.num = num;
+    sys.tf.den = den;
+    sys.tf.dn = dn;
+    sys.tf.dd = dd;
+    const TVCommandTarget target{s, list.data(), capacity >= 0 ? capacity : int64_t(list.size()),
+                                 at ? at : &position, nullptr};
+    TVCtlRow row;
+    row.sys = &sys;
+    row.id = id;
+    row.styles = style;
+    return TVPlotAddRLocus(engine.ctx(), nOut, &target, row);
+  }
 };
 
 // With an output and no subplot: the list of branches, one complex row per branch, region -2 .. 2.
@@ -341,8 +359,8 @@ TEST_F(RLocusPlotTest, ResultsWithoutScale) {
   };
   for (const Case& c : cases) {
     ZIAContext* e = engine.ctx();
-    ASSERT_EQ(TVRLocusPlot(e, 1, list.data(), int64_t(list.size()), &position, c.num.data(),
-                           int64_t(c.num.size()) - 1, c.den.data(), int64_t(c.den.size()) - 1, -1, 1, nullptr, nullptr),
+    ASSERT_EQ(Plot(1, c.num.data(), int64_t(c.num.size()) - 1, c.den.data(), int64_t(c.den.size()) - 1, -1, nullptr,
+                   nullptr),
               0);
     EXPECT_EQ(position, 5);  // nothing appended
     int64_t count = -1, *first = nullptr;
@@ -373,9 +391,7 @@ TEST_F(RLocusPlotTest, DrawsOneElementAndWidensWithPolesAndZeros) {
   TVInitStyle(&style);
   style.lineColor = kTVColorRed;
   style.flags &= uint8_t(~TV_STYLE_DEFAULT_COLOR);
-  ASSERT_EQ(TVRLocusPlot(engine.ctx(), 0, list.data(), int64_t(list.size()), &position, num, 1, den, 2, 7, 1,
-                         &style, &scale),
-            0);
+  ASSERT_EQ(Plot(0, num, 1, den, 2, 7, &style, &scale), 0);
   EXPECT_EQ(scale.lower[0], -3);
   EXPECT_EQ(scale.upper[0], -1);
   EXPECT_EQ(scale.lower[1], 0);
@@ -410,9 +426,7 @@ TEST_F(RLocusPlotTest, FixedAxesAndRoom) {
   TVSetLimits(&scale, -1, 1, -1, 1, 0, 0);
   TVCalcScale(&scale, false, 0);
   const double num[1] = {1}, den[3] = {1, 2, 1};
-  ASSERT_EQ(TVRLocusPlot(engine.ctx(), 0, list.data(), int64_t(list.size()), &position, num, 0, den, 2, -1, 1,
-                         nullptr, &scale),
-            0);
+  ASSERT_EQ(Plot(0, num, 0, den, 2, -1, nullptr, &scale), 0);
   EXPECT_EQ(scale.lower[0], -1);
   EXPECT_EQ(scale.upper[1], 1);
   TVElementRef ref;
@@ -424,9 +438,9 @@ TEST_F(RLocusPlotTest, FixedAxesAndRoom) {
   for (const auto& br : r.b) EXPECT_GT(std::fabs(br.back().imag()), 1.1);
   // The root scratch of degree 2 needs 4 * 2 + 12 doubles after the position.
   int64_t at = 5;
-  EXPECT_EQ(TVRLocusPlot(engine.ctx(), 0, list.data(), 5 + 19, &at, num, 0, den, 2, -1, 1, nullptr, &scale), 10001);
+  EXPECT_EQ(Plot(0, num, 0, den, 2, -1, nullptr, &scale, 5 + 19, &at), 10001);
   EXPECT_EQ(at, 5);
-  EXPECT_EQ(TVRLocusPlot(engine.ctx(), 0, list.data(), 5 + 20, &at, num, 0, den, 2, -1, 1, nullptr, &scale), 0);
+  EXPECT_EQ(Plot(0, num, 0, den, 2, -1, nullptr, &scale, 5 + 20, &at), 0);
   EXPECT_LE(at, 5 + 20);
 }
 
@@ -444,9 +458,7 @@ TEST_F(RLocusPlotTest, ZoomedInGivesMorePoints) {
     TVSetLimits(&scale, -1 - half, -1 + half, -half, half, 0, 0);
     TVCalcScale(&scale, false, 0);
     position = 5;
-    EXPECT_EQ(TVRLocusPlot(engine.ctx(), 0, list.data(), int64_t(list.size()), &position, num, 0, den, 2, -1, 1,
-                           nullptr, &scale),
-              0);
+    EXPECT_EQ(Plot(0, num, 0, den, 2, -1, nullptr, &scale), 0);
     TVElementRef ref;
     EXPECT_TRUE(TVElementAt(list.data(), position, 5, &ref));
     std::vector<double> branches(ref.p + 4, ref.p + ref.n);

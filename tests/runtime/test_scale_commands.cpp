@@ -723,6 +723,51 @@ TEST(ScaleRender, TitleLabelsAndLimitsAreDrawn) {
   }
 }
 
+// The style of each legend entry, as legend stores it, is the one the renderer draws its symbol with: a
+// document's legend of three entries with two styles (used in turn) strokes red, blue, red beside its labels.
+TEST(ScaleRender, LegendSymbolsTakeTheirEntrysStyle) {
+  TVTestBlock b;
+  ASSERT_EQ(b.Start(8 << 20), 0);
+  const char* doc =
+      "functions {@\n"
+      "function drawKey()\n"
+      "  plot([0 1 2], [0 1 4]);\n"
+      "  legend(sprintf('one\\ntwo\\nthree'), '_r,:b');\n"
+      "end\n"
+      "@}\n"
+      "figure \"A\"\n"
+      "draw drawKey()\n";
+  int64_t id = -1;
+  ASSERT_EQ(b.Load(doc, &id), 0) << b.host.err;
+  ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+  TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
+  ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
+  TVRecordingPlot host;
+  b.DrawInto(&host, id);  // the first painting measures the character sizes
+  host.calls.clear();
+  TV_DrawSubPlots(b.tv, id, false);
+  auto colour = [](uint32_t c) {
+    TVStyle_struct s;
+    TVInitStyle(&s);
+    s.lineColor = c;
+    const std::string text = TVStyleText(s);
+    return text.substr(text.find(" lc=") + 4, 8);
+  };
+  // The symbols are the coloured two-point strokes (the ticks are black); the labels follow in order.
+  std::vector<std::string> strokes;
+  for (const std::string& call : host.Named("drawLines 2 ")) {
+    const size_t at = call.find(" lc=");
+    ASSERT_NE(at, std::string::npos) << call;
+    if (call.substr(at + 4, 8) != colour(kTVColorBlack)) strokes.push_back(call.substr(at + 4, 8));
+  }
+  EXPECT_EQ(strokes, (std::vector<std::string>{colour(kTVColorRed), colour(kTVColorBlue), colour(kTVColorRed)}));
+  std::string labels;
+  for (const std::string& call : host.Named("drawText \""))
+    for (const char* word : {"one", "two", "three"})
+      if (call.find(std::string("\"") + word + "\"") != std::string::npos) labels += std::string(word) + " ";
+  EXPECT_EQ(labels, "one two three ");
+}
+
 // A script lays out two subplots; each run of it rebuilds the same two segments, and both are drawn.
 TEST(ScaleRender, ScriptSubplots) {
   TVTestBlock b;
