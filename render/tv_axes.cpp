@@ -928,10 +928,8 @@ bool LegendRect(const TVScale* scale, const TVLegendText& legend, void* scratch,
   return true;
 }
 
-void DrawLegend(const TVScale* scale, int64_t n, int64_t textLength, const char* text, const double* styleBlocks,
-                bool frame, const TVStyleTable* styles, double* centreX, double* centreY, double* halfWidth,
-                double* halfHeight, void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks,
-                void* user) {
+void DrawLegend(const TVScale* scale, const TVLegendText& entries, const TVStyleTable* styles, double outBox[4],
+                void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
   if (!scale || !callbacks) return;
   const TVScale* s = scale;
   const TVFont_struct* font = styles ? &styles->fonts[TV_FONT_LEGEND] : nullptr;
@@ -939,21 +937,20 @@ void DrawLegend(const TVScale* scale, int64_t n, int64_t textLength, const char*
     if (font) TVSetFontRecord(*font, callbacks, user);
     else callbacks->drawSetFont(nullptr, 0, nullptr, user, 0);
   }
-  TVLegendText legend;
-  legend.n = n;
-  legend.textLength = textLength;
-  legend.text = text;
-  legend.frame = frame;
+  TVLegendText legend = entries;
   legend.font = font;
+  const int64_t n = legend.n, textLength = legend.textLength;
+  const char* const text = legend.text;
+  const double* const styleBlocks = legend.styleBlocks;
   TVLegendGeometry g{};
   const bool fits = LegendRect(s, legend, scratch, scratchSize, callbacks, user, &g);
   double cx = g.centreX, cy = g.centreY, sx = g.symbolX, tx = g.textX, ly = g.firstLineY;
   const double hw = g.halfWidth, hh = g.halfHeight, step = g.lineStep, hM = g.halfM;
   if (fits) {  // the hit test needs the box even when nothing can be drawn
-    *centreX = cx;
-    *centreY = cy;
-    *halfWidth = hw;
-    *halfHeight = hh;
+    outBox[0] = cx;
+    outBox[1] = cy;
+    outBox[2] = hw;
+    outBox[3] = hh;
   }
   if (fits && callbacks->drawLines) {
     TVStyle_struct legendStyle;

@@ -64,6 +64,7 @@ struct TVLegendText {
   const char* text = nullptr;
   bool frame = false;                     // the subplot is framed: the legend keeps a grid step from the edges
   const TVFont_struct* font = nullptr;   // the legend font; null: the current one
+  const double* styleBlocks = nullptr;   // n packed long style blocks (8 doubles each); null: the draw style
 };
 // Where it goes, in pixels: its box, the symbols' x, the texts' x, the first line's y and the step from line to
 // line (negative when y runs up), and half the height of "M".
@@ -76,12 +77,10 @@ struct TVLegendGeometry {
 bool LegendRect(const TVScale* scale, const TVLegendText& legend, void* scratch, int64_t scratchSize,
                 const TVPlotCallbacks* callbacks, void* user, TVLegendGeometry* out);
 
-// The legend of n entries with their packed long style blocks (8 doubles each); fills the four box slots
-// unless the legend does not fit.
-void DrawLegend(const TVScale* scale, int64_t n, int64_t textLength, const char* text, const double* styleBlocks,
-                bool frame, const TVStyleTable* styles, double* centreX, double* centreY, double* halfWidth,
-                double* halfHeight, void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks,
-                void* user);
+// The legend, in the font of styles' legend record (legend.font is not read); fills outBox (centre x, centre y,
+// half width, half height) unless the legend does not fit.
+void DrawLegend(const TVScale* scale, const TVLegendText& legend, const TVStyleTable* styles, double outBox[4],
+                void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user);
 
 bool IsInLegend(double centreX, double centreY, double halfWidth, double halfHeight, double x, double y);
 

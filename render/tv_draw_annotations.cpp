@@ -56,9 +56,14 @@ void TVDrawLegendElement(double* list, const TVElementRef& ref, const TVScale* s
   TVLegendView view;
   if (ref.kind != TV_EL_LEGEND || !list || !scale || !callbacks) return;
   if (!(scale->displayOptions & TV_OPT_LEGEND) || !TVReadLegend(ref, &view)) return;
-  double* box = list + ref.index + TV_EL_HEADER_DOUBLES + 2;
-  DrawLegend(scale, view.entries, view.labelBytes, view.labels, ref.p + 6, frame, styles, &box[0],
-             &box[1], &box[2], &box[3], scratch, scratch ? scratchLength * 8 : 0, callbacks, user);
+  TVLegendText legend;
+  legend.n = view.entries;
+  legend.textLength = view.labelBytes;
+  legend.text = view.labels;
+  legend.frame = frame;
+  legend.styleBlocks = ref.p + 6;
+  DrawLegend(scale, legend, styles, list + ref.index + TV_EL_HEADER_DOUBLES + 2, scratch,
+             scratch ? scratchLength * 8 : 0, callbacks, user);
 }
 
 void TVClearTickFormats(TVTickFormats* formats) {

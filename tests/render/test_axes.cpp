@@ -403,19 +403,27 @@ TEST_F(AxesTest, LegendGeometryWithFixedMetrics) {
   EXPECT_DOUBLE_EQ(g.firstLineY, 200 - 16 - 32 + 8);
 }
 
+// A legend's text: n entries (lines) and their style blocks (null: the draw style), unframed.
+TVLegendText LegendOf(int64_t n, const std::string& text, const double* styleBlocks = nullptr) {
+  TVLegendText legend;
+  legend.n = n;
+  legend.textLength = static_cast<int64_t>(text.size());
+  legend.text = text.data();
+  legend.styleBlocks = styleBlocks;
+  return legend;
+}
+
 TEST_F(AxesTest, LegendTooTallIsNotDrawnAndKeepsItsSlots) {
   std::string text;
   for (int i = 0; i < 12; ++i) text += "line\n";  // 12 lines of 16 px + 8 > 200 - 2
   double slots[4] = {-5, -6, -7, -8};
-  DrawLegend(&s, 12, static_cast<int64_t>(text.size()), text.data(), nullptr, false, nullptr, &slots[0], &slots[1],
-             &slots[2], &slots[3], nullptr, 0, &host.callbacks, host.user());
+  DrawLegend(&s, LegendOf(12, text), nullptr, slots, nullptr, 0, &host.callbacks, host.user());
   EXPECT_TRUE(Lines().empty());
   EXPECT_TRUE(Texts().empty());
   EXPECT_EQ(slots[0], -5);
   EXPECT_EQ(slots[3], -8);
   // Eleven lines fit: 176 + 8 <= 198.
-  DrawLegend(&s, 11, static_cast<int64_t>(text.size()), text.data(), nullptr, false, nullptr, &slots[0], &slots[1],
-             &slots[2], &slots[3], nullptr, 0, &host.callbacks, host.user());
+  DrawLegend(&s, LegendOf(11, text), nullptr, slots, nullptr, 0, &host.callbacks, host.user());
   EXPECT_EQ(Texts().size(), 11u);
   EXPECT_DOUBLE_EQ(slots[3], 88);
 }
@@ -424,8 +432,7 @@ TEST_F(AxesTest, MovedLegendLeavesAShadowAtItsCorner) {
   s.legendPosition[0] = 20;
   s.legendPosition[1] = 30;
   double slots[4] = {};
-  DrawLegend(&s, 1, 3, "sin", nullptr, false, &defStyles, &slots[0], &slots[1], &slots[2], &slots[3], nullptr, 0,
-             &host.callbacks, host.user());
+  DrawLegend(&s, LegendOf(1, "sin"), &defStyles, slots, nullptr, 0, &host.callbacks, host.user());
   const Calls lines = Lines();
   ASSERT_GE(lines.size(), 2u);
   // hw = (24 + 12 + 6) / 2 = 21, hh = 8: the shadow at the corner, the box from (20, 30).
@@ -504,8 +511,7 @@ TEST_F(AxesTest, LegendEntryShowsFillLineMarkerAndText) {
   double element[12] = {};
   TVSetStyleInPlotData(element, 0, &style, false);
   double box[4] = {};
-  DrawLegend(&s, 1, 3, "sin", element + 4, false, nullptr, &box[0], &box[1], &box[2], &box[3], nullptr, 0,
-             &host.callbacks, host.user());
+  DrawLegend(&s, LegendOf(1, "sin", element + 4), nullptr, box, nullptr, 0, &host.callbacks, host.user());
   const Calls lines = Lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "drawLines 5 (257,1) (257,17) (299,17) (299,1) (257,1)");

@@ -121,8 +121,12 @@ TEST(QtAxes, MovedLegendWithItsShadow) {
   double box[4] = {};
   const char text[] = "first\nsecond entry";
   c.Draw("legend", [&] {
-    DrawLegend(&c.s, 2, static_cast<int64_t>(sizeof text - 1), text, nullptr, true, &c.styles, &box[0], &box[1],
-               &box[2], &box[3], nullptr, 0, &c.cb, &c.state);
+    TVLegendText legend;
+    legend.n = 2;
+    legend.textLength = static_cast<int64_t>(sizeof text - 1);
+    legend.text = text;
+    legend.frame = true;
+    DrawLegend(&c.s, legend, &c.styles, box, nullptr, 0, &c.cb, &c.state);
   });
   EXPECT_GT(box[2], 0);
   EXPECT_TRUE(c.Inked(box[0], box[1]));  // the shadow at the corner
