@@ -37,49 +37,39 @@ double TVUnwrapPhase(double phi, double ref) {
 }
 
 int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row, TVBodeKind kind) {
-  double* const list = target->list;
-  const int64_t capacity = target->capacity;
-  int64_t* const position = target->position;
-  TVScale* const scale = target->scale;
   const TVSystem_struct* const sys = row.sys;
-  const double T = row.T, id = row.id, nb = row.nb;
-  const bool discrete = row.discrete;
-  const int64_t optDepth = row.optDepth;
-  const TVStyle_struct* const styles = row.styles;
-  const double* const freqs = row.vector;
-  const int64_t nFreqs = row.vectorLength;
   double tau = 0, range[2] = {0, 0};
-  if (int code = GetOptions(ctx, optDepth, discrete, &tau, nullptr, nullptr, nullptr, range)) return code;
-  if (discrete) tau = 0;
+  if (int code = GetOptions(ctx, row.optDepth, row.discrete, &tau, nullptr, nullptr, nullptr, range)) return code;
+  if (row.discrete) tau = 0;
   const bool isSS = sys->kind == TV_SYSTEM_SS;
-  const bool logX = scale && TVIsLogX(scale);
-  const int64_t at0 = *position;
+  const bool logX = target->scale && TVIsLogX(target->scale);
+  const int64_t at0 = *target->position;
 
   // The frequency interval.
   double wmin = 0, wmax = 0;
-  if (!freqs) {
+  if (!row.vector) {
     if (range[0] < range[1]) {
       wmin = range[0], wmax = range[1];
-    } else if (TVLimitsFixed(scale, TV_AXIS_X)) {
-      TVXRange(scale, &wmin, &wmax);
+    } else if (TVLimitsFixed(target->scale, TV_AXIS_X)) {
+      TVXRange(target->scale, &wmin, &wmax);
       if (wmin < 0 && wmax > -10 * wmin) wmin = 0;
-    } else if (discrete) {
-      wmin = logX ? std::numbers::pi / (1000 * T) : 0;
-      wmax = std::numbers::pi / T;
+    } else if (row.discrete) {
+      wmin = logX ? std::numbers::pi / (1000 * row.T) : 0;
+      wmax = std::numbers::pi / row.T;
     } else if (!isSS) {
       const int64_t dd = sys->tf.dd;
-      if (TVRoomAdd(at0, CalcInterestingTFScratch(dd)) >= capacity) return TV_ERR_PLOT_OVERFLOW;
-      CalcInterestingFreqRange(sys->tf.den, dd, logX, list + at0, &wmin, &wmax);
+      if (TVRoomAdd(at0, CalcInterestingTFScratch(dd)) >= target->capacity) return TV_ERR_PLOT_OVERFLOW;
+      CalcInterestingFreqRange(sys->tf.den, dd, logX, target->list + at0, &wmin, &wmax);
     } else {
       const int64_t n = sys->ss.n;
-      if (TVRoomAdd(at0, CalcInterestingSSScratch(n)) >= capacity) return TV_ERR_PLOT_OVERFLOW;
-      CalcInterestingFreqSSRange(sys->ss.a, n, logX, list + at0, &wmin, &wmax);
+      if (TVRoomAdd(at0, CalcInterestingSSScratch(n)) >= target->capacity) return TV_ERR_PLOT_OVERFLOW;
+      CalcInterestingFreqSSRange(sys->ss.a, n, logX, target->list + at0, &wmin, &wmax);
     }
   }
 
   // Room: the curves, then for a state space the per-curve results and the kernels' work.
   const int64_t k = !isSS ? 1 : kind == TVBodeKind::sigma ? sys->ss.ni : sys->ss.no;
-  const int64_t N = freqs ? nFreqs : kDefaultPoints;
+  const int64_t N = row.vector ? row.vectorLength : kDefaultPoints;
   const int64_t each = TVRoomAdd(TV_CURVE_HEAD, TVRoomMul(2, N));
   const int64_t curves = TVRoomMul(k, each);
   int64_t perCurve = 1, workDoubles = 0;
@@ -89,10 +79,10 @@ int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const 
     workDoubles = std::max({n, FreqRespSSScratch(n, no), SigmaRespSSScratch(n, ni, no)});
   }
   const int64_t need = TVRoomAdd(curves, TVRoomAdd(TVRoomMul(2, perCurve), workDoubles));
-  if (!TVPlotRoom(at0, capacity, need)) return TV_ERR_PLOT_OVERFLOW;
+  if (!TVPlotRoom(at0, target->capacity, need)) return TV_ERR_PLOT_OVERFLOW;
   // The curves, then two result rows and the work area, all within the list.
-  assert(at0 >= 0 && need >= curves && at0 + need <= capacity);
-  double* resRe = list + at0 + curves;
+  assert(at0 >= 0 && need >= curves && at0 + need <= target->capacity);
+  double* resRe = target->list + at0 + curves;
   double* resIm = resRe + perCurve;
   double* work = resIm + perCurve;
 
@@ -107,20 +97,20 @@ int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const 
   }
 
   // The frequencies, in curve 0.
-  double* w = list + at0 + TV_CURVE_HEAD;
-  const bool linearGrid = !freqs && !logX;
+  double* w = target->list + at0 + TV_CURVE_HEAD;
+  const bool linearGrid = !row.vector && !logX;
   const double h = N > 1 ? (wmax - wmin) / double(N - 1) : 0;
   // Evaluation at one frequency (theta = w T on the unit circle for a sampled model).
   const auto point = [&](double ev, double* pRe, double* pIm) {
-    if (discrete) {
-      *pRe = std::cos(ev * T), *pIm = std::sin(ev * T);
+    if (row.discrete) {
+      *pRe = std::cos(ev * row.T), *pIm = std::sin(ev * row.T);
     } else {
       *pRe = 0, *pIm = ev;
     }
   };
   bool refined = false;
-  if (freqs) {
-    std::memcpy(w, freqs, size_t(N) * sizeof(double));
+  if (row.vector) {
+    std::memcpy(w, row.vector, size_t(N) * sizeof(double));
   } else if (logX) {
     const double r = N > 1 ? std::pow(wmax / wmin, 1.0 / double(N - 1)) : 1;
     w[0] = wmin;
@@ -150,18 +140,18 @@ int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const 
   }
 
   // The values, curve by curve.
-  const bool guarded = linearGrid || (freqs && isSS);
+  const bool guarded = linearGrid || (row.vector && isSS);
   bool reset = false;
   double ev = 0;
   for (int64_t i = 0; i < N; ++i) {
     if (!reset) {
       ev = w[i];
-    } else if (freqs) {
+    } else if (row.vector) {
       ev = w[i];
     } else {
       ev += w[i] - w[i - 1];
     }
-    if (guarded && BeyondAngleRange(discrete ? ev * T : ev)) {
+    if (guarded && BeyondAngleRange(row.discrete ? ev * row.T : ev)) {
       ev = 0;
       reset = true;
     }
@@ -171,7 +161,8 @@ int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const 
       double re, im;
       TFEval(sys->tf.num, sys->tf.dn, sys->tf.den, sys->tf.dd, &re, &im, pRe, pIm);
       resRe[0] = re, resIm[0] = im;
-      if (kind == TVBodeKind::phase && ev == 0 && !(freqs == nullptr && logX) && (std::isinf(re) || std::isinf(im))) {
+      if (kind == TVBodeKind::phase && ev == 0 && !(row.vector == nullptr && logX) &&
+          (std::isinf(re) || std::isinf(im))) {
         // Upside down just off the pole: the phase of 1/H negated.
         double gRe, gIm;
         TFEval(sys->tf.den, sys->tf.dd, sys->tf.num, sys->tf.dn, &gRe, &gIm, pRe, 1e-9);
@@ -182,7 +173,7 @@ int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const 
                   work);
     } else {
       FreqRespSS(sys->ss.a, sys->ss.b, sys->ss.c, sys->ss.d, sys->ss.n, sys->ss.no, pRe, pIm, resRe, resIm, work);
-      if (kind == TVBodeKind::phase && ev == 0 && !(freqs == nullptr && logX)) {
+      if (kind == TVBodeKind::phase && ev == 0 && !(row.vector == nullptr && logX)) {
         bool infinite = false;
         for (int64_t c = 0; c < k; ++c) infinite = infinite || std::isinf(resRe[c]) || std::isinf(resIm[c]);
         if (infinite)
@@ -191,7 +182,7 @@ int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const 
       }
     }
     for (int64_t c = 0; c < k; ++c) {
-      double* values = list + at0 + c * each + TV_CURVE_HEAD + N;
+      double* values = target->list + at0 + c * each + TV_CURVE_HEAD + N;
       double v;
       if (kind == TVBodeKind::magnitude) {
         v = std::hypot(resRe[c], resIm[c]);
@@ -206,11 +197,11 @@ int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const 
   }
 
   for (int64_t c = 0; c < k; ++c) {
-    double* e = list + at0 + c * each;
+    double* e = target->list + at0 + c * each;
     e[TV_CURVE_HEAD - 1] = double(N);
     if (c > 0) std::memcpy(e + TV_CURVE_HEAD, w, size_t(N) * sizeof(double));
   }
-  return TVCommitCurves(ctx, nOut, list, position, k, id, nb, 0, styles, scale);
+  return TVCommitCurves(ctx, nOut, target->list, target->position, k, row.id, row.nb, 0, row.styles, target->scale);
 }
 
 int TVPlotAddBodeMag(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row) {

@@ -138,15 +138,9 @@ int GetOptions(ZIAContext* ctx, int64_t optDepth, bool discrete, double* delay, 
 
 int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* target,
                      const TVCtlCommand& command) {
-  TVScale* const scale = target->scale;
-  double* list = target->list;
-  int64_t capacity = target->capacity;
-  int64_t* position = target->position;
+  // Where the producer writes: the command's list, or the scratch list carved off it.
+  TVCommandTarget out = *target;
   const TVStyle_struct* const defaultStyle = TVCtlDefaultStyle(target, TV_STYLE_DRAW);
-  const int64_t tfKind = command.tfKind, ssKind = command.ssKind, properness = command.properness;
-  const TVPlotAddFn producer = command.producer;
-  const bool singleInput = command.singleInput, discrete = command.discrete, hasPeriod = command.hasPeriod;
-  const bool hasVector = command.hasVector, hasOptions = command.hasOptions;
   int64_t n = nIn;
   double id = -1;
   if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
@@ -154,8 +148,8 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommand
   if (int code = TVPopIdArgument(ctx, &n, &id, &namedId)) return code;
 
   // The model's form: C and D (or what stands where they would) are matrices.
-  const int64_t tfArgs = 2 + (hasPeriod ? 1 : 0);
-  const int64_t ssArgs = 4 + (hasPeriod ? 1 : 0);
+  const int64_t tfArgs = 2 + (command.hasPeriod ? 1 : 0);
+  const int64_t ssArgs = 4 + (command.hasPeriod ? 1 : 0);
   const bool isSS =
       n >= ssArgs && ZIA_IsMatrix(ctx, TVArgDepth(n, tfArgs)) && ZIA_IsMatrix(ctx, TVArgDepth(n, tfArgs + 1));
   const int64_t modelArgs = isSS ? ssArgs : tfArgs;
@@ -167,14 +161,14 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommand
   int64_t decodedCount = 0;
   TVStyle_struct fallback = TVStyleOrInitial(defaultStyle);
   if (n > b) {
-    if (hasVector && ZIA_IsMatrix(ctx, TVArgDepth(n, b))) {
+    if (command.hasVector && ZIA_IsMatrix(ctx, TVArgDepth(n, b))) {
       vectorGiven = true;
       ++b;
     }
     if (n > b && !namedId)
       if (int code = TVPopPositionalId(ctx, &n, b, &id)) return code;
     if (n > b) {
-      if (hasOptions) {
+      if (command.hasOptions) {
         if (int code = TVPlotCollectResponseOptFromNamedArgs(ctx, &n)) return code;
         optDepth = 0;
       }
@@ -183,20 +177,21 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommand
         if (!TVIsStyleArg(ctx, depth)) continue;
         if (int code = TVDecodeStyleArg(ctx, depth, &fallback, &decoded, &decodedCount)) return code;
         ++b;
-        if (depth == 0 && hasOptions) optDepth = 1;
+        if (depth == 0 && command.hasOptions) optDepth = 1;
         break;
       }
-      if (hasOptions) ++b;
+      if (command.hasOptions) ++b;
     }
   }
   if (ZIA_CountNamedArguments(ctx, n) > 0) return ZIA_ERR_UNKNOWN_NAMED_ARG;
 
   TVCtlScratch scratch;
   int64_t scratchPosition = 0;
-  if (int code = TVStartCtlScratch(ctx, &scratch, &list, &capacity, &position, &scratchPosition)) return code;
+  if (int code = TVStartCtlScratch(ctx, &scratch, &out.list, &out.capacity, &out.position, &scratchPosition))
+    return code;
 
   if (n != b) return ZIA_ERR_BAD_ARG;
-  if (isSS ? ssKind < 0 : tfKind < 0) return ZIA_ERR_BAD_ARG;
+  if (isSS ? command.ssKind < 0 : command.tfKind < 0) return ZIA_ERR_BAD_ARG;
 
   const double* vector = nullptr;
   int64_t vectorLength = 0;
@@ -208,20 +203,18 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommand
     vector = re;
   }
   double T = 1;
-  if (hasPeriod)
+  if (command.hasPeriod)
     if (int code = ZIA_GetReal(ctx, TVArgDepth(n, modelArgs - 1), &T)) return code;
 
   const bool drawing = nOut <= 0;
-  const int64_t start = *position;
+  const int64_t start = *out.position;
   if (drawing)
-    if (int code = TVStartListIfEmpty(list, capacity, position, scale)) return code;
-  const int64_t periodWords = hasPeriod ? 1 : 0;
-  // Where the producer writes: the command's list, or the scratch list carved off above.
-  const TVCommandTarget out{scale, list, capacity, position, target->styles};
+    if (int code = TVStartListIfEmpty(out.list, out.capacity, out.position, out.scale)) return code;
+  const int64_t periodWords = command.hasPeriod ? 1 : 0;
   TVCtlRow row;
   row.T = T;
   row.id = id;
-  row.discrete = discrete;
+  row.discrete = command.discrete;
   row.optDepth = optDepth;
   row.vector = vector;
   row.vectorLength = vectorLength;
@@ -232,14 +225,15 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommand
     if ((code = TVGetMatrixArg(ctx, TVArgDepth(n, 0), &num)) ||
         (code = TVGetMatrixArg(ctx, TVArgDepth(n, 1), &den)))
       return code;
-    if (num.rows != den.rows) return *position = start, ZIA_ERR_INCOMP_SIZE;
-    if (!drawing && num.rows != 1) return *position = start, ZIA_ERR_BAD_SIZE;
+    if (num.rows != den.rows) return *out.position = start, ZIA_ERR_INCOMP_SIZE;
+    if (!drawing && num.rows != 1) return *out.position = start, ZIA_ERR_BAD_SIZE;
     if (num.cols == 0 || den.cols == 0 || num.rows == 0) {
       if ((code = ZIA_RemoveObjects(ctx, 0, n))) return code;
       return PushNoResults(ctx, nOut);
     }
-    if (properness >= TV_PROPER && num.cols > den.cols) return *position = start, ZIA_ERR_INCOMP_SIZE;
-    if (properness == TV_PROPER_STRICT && num.cols >= den.cols) return *position = start, ZIA_ERR_INCOMP_SIZE;
+    if (command.properness >= TV_PROPER && num.cols > den.cols) return *out.position = start, ZIA_ERR_INCOMP_SIZE;
+    if (command.properness == TV_PROPER_STRICT && num.cols >= den.cols)
+      return *out.position = start, ZIA_ERR_INCOMP_SIZE;
     for (int64_t r = 0; r < num.rows && code == 0; ++r) {
       const double* numRow = num.re + r * num.cols;
       const double* denRow = den.re + r * den.cols;
@@ -250,39 +244,39 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommand
       sys.tf = {numRow + kn, denRow + kd, num.cols - 1 - kn, den.cols - 1 - kd};
       if (drawing) {
         const int64_t payload = periodWords + 2 + (sys.tf.dn + 1) + (sys.tf.dd + 1);
-        if (!TVPlotRoom(*position, capacity, TV_EL_HEADER_DOUBLES + payload)) {
+        if (!TVPlotRoom(*out.position, out.capacity, TV_EL_HEADER_DOUBLES + payload)) {
           code = TV_ERR_PLOT_OVERFLOW;
           break;
         }
-        const int64_t at = *position;
-        TVPutElementHeader(list, at, tfKind, TVElementId(id), r + 1, payload);
-        double* p = list + at + TV_EL_HEADER_DOUBLES;
-        if (hasPeriod) *p++ = T;
+        const int64_t at = *out.position;
+        TVPutElementHeader(out.list, at, command.tfKind, TVElementId(id), r + 1, payload);
+        double* p = out.list + at + TV_EL_HEADER_DOUBLES;
+        if (command.hasPeriod) *p++ = T;
         *p++ = double(sys.tf.dn);
         *p++ = double(sys.tf.dd);
         std::memcpy(p, sys.tf.num, size_t(sys.tf.dn + 1) * sizeof(double));
         std::memcpy(p + sys.tf.dn + 1, sys.tf.den, size_t(sys.tf.dd + 1) * sizeof(double));
-        *position = at + TV_EL_HEADER_DOUBLES + payload;
+        *out.position = at + TV_EL_HEADER_DOUBLES + payload;
       }
       const TVStyle_struct style = decodedCount > 0 ? decoded[r % decodedCount] : fallback;
       row.sys = &sys;
       row.nb = double(r + 1);
       row.styles = &style;
-      code = producer(ctx, nOut, &out, row);
+      code = command.producer(ctx, nOut, &out, row);
     }
   } else {
     TVMatrixArg a, bm, c, d;
     if ((code = TVGetMatrixArg(ctx, TVArgDepth(n, 3), &d)) || (code = TVGetMatrixArg(ctx, TVArgDepth(n, 2), &c)) ||
         (code = TVGetMatrixArg(ctx, TVArgDepth(n, 1), &bm)) || (code = TVGetMatrixArg(ctx, TVArgDepth(n, 0), &a)))
-      return *position = start, code;
-    if (singleInput && d.cols != 1) return *position = start, kMultipleInputs;
+      return *out.position = start, code;
+    if (command.singleInput && d.cols != 1) return *out.position = start, kMultipleInputs;
     const int64_t ni = d.cols, no = d.rows, ns = c.cols;
     bool sizesFit = (ns == 0 || c.rows == no) && bm.rows == ns && (bm.cols == ni || (ns == 0 && bm.cols == 0)) &&
                     a.rows == ns && a.cols == ns;
-    if (!sizesFit) return *position = start, ZIA_ERR_INCOMP_SIZE;
-    if (properness == TV_PROPER_STRICT)
+    if (!sizesFit) return *out.position = start, ZIA_ERR_INCOMP_SIZE;
+    if (command.properness == TV_PROPER_STRICT)
       for (int64_t k = 0; k < no * ni; ++k)
-        if (!(d.re[k] == 0)) return *position = start, ZIA_ERR_BAD_ARG;
+        if (!(d.re[k] == 0)) return *out.position = start, ZIA_ERR_BAD_ARG;
     TVSystem_struct sys{};
     sys.kind = TV_SYSTEM_SS;
     sys.ss = {const_cast<double*>(a.re), const_cast<double*>(bm.re), const_cast<double*>(c.re),
@@ -290,35 +284,35 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommand
     if (drawing) {
       const int64_t sizes = TVRoomAdd(TVRoomAdd(TVRoomMul(ns, ns), TVRoomMul(ns, bm.cols)),
                                       TVRoomAdd(TVRoomMul(no, ns), TVRoomMul(no, ni)));
-      const int64_t payload = TVRoomAdd(periodWords + (singleInput ? 2 : 3), sizes);
-      if (!TVPlotRoom(*position, capacity, TVRoomAdd(TV_EL_HEADER_DOUBLES, payload)))
-        return *position = start, TV_ERR_PLOT_OVERFLOW;
-      const int64_t at = *position;
-      TVPutElementHeader(list, at, ssKind, TVElementId(id), 1, payload);
-      double* p = list + at + TV_EL_HEADER_DOUBLES;
-      if (hasPeriod) *p++ = T;
+      const int64_t payload = TVRoomAdd(periodWords + (command.singleInput ? 2 : 3), sizes);
+      if (!TVPlotRoom(*out.position, out.capacity, TVRoomAdd(TV_EL_HEADER_DOUBLES, payload)))
+        return *out.position = start, TV_ERR_PLOT_OVERFLOW;
+      const int64_t at = *out.position;
+      TVPutElementHeader(out.list, at, command.ssKind, TVElementId(id), 1, payload);
+      double* p = out.list + at + TV_EL_HEADER_DOUBLES;
+      if (command.hasPeriod) *p++ = T;
       *p++ = double(ns);
       *p++ = double(no);
-      if (!singleInput) *p++ = double(ni);
+      if (!command.singleInput) *p++ = double(ni);
       const TVMatrixArg* parts[4] = {&a, &bm, &c, &d};
       for (const TVMatrixArg* m : parts) {
         std::memcpy(p, m->re, size_t(m->rows * m->cols) * sizeof(double));
         p += m->rows * m->cols;
       }
-      *position = at + TV_EL_HEADER_DOUBLES + payload;
+      *out.position = at + TV_EL_HEADER_DOUBLES + payload;
     }
     // One style per curve, in the scratch.
-    const int64_t styleCount = singleInput ? no : ni;
+    const int64_t styleCount = command.singleInput ? no : ni;
     TVStyle_struct* styles = nullptr;
     if ((code = TVPlaceStyles(&scratch, decoded, decodedCount, &fallback, styleCount, &styles)))
-      return *position = start, code;
+      return *out.position = start, code;
     row.sys = &sys;
     row.nb = 1;
     row.styles = styles;
-    code = producer(ctx, nOut, &out, row);
+    code = command.producer(ctx, nOut, &out, row);
   }
   if (code) {
-    if (drawing) *position = start;
+    if (drawing) *out.position = start;
     return code;
   }
   if ((code = ZIA_RemoveObjects(ctx, nOut > 0 ? nOut : 0, n))) return code;

@@ -220,51 +220,44 @@ void BlockToCurves(double* list, int64_t at, int64_t ny, int64_t P) {
 
 int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row, int64_t s,
                   const double* t, const double* u, const double* x0) {
-  double* const list = target->list;
-  const int64_t capacity = target->capacity;
-  int64_t* const position = target->position;
-  TVScale* const scale = target->scale;
   const TVSystem_struct* const sys = row.sys;
-  const double T = row.T, id = row.id, nb = row.nb;
-  const bool discrete = row.discrete;
-  const int64_t optDepth = row.optDepth;
-  const TVStyle_struct* const styles = row.styles;
   double d = 0, range[2] = {0, 0};
   uint8_t tOnly = 0;
-  if (int code = GetOptions(ctx, optDepth, discrete, &d, nullptr, nullptr, &tOnly, range)) return code;
-  if (discrete) d = 0;
+  if (int code = GetOptions(ctx, row.optDepth, row.discrete, &d, nullptr, nullptr, &tOnly, range)) return code;
+  if (row.discrete) d = 0;
   double tmin = 0, tmax = 0;
   if (range[0] < range[1]) {
     tmin = range[0], tmax = range[1];
-  } else if (TVLimitsFixed(scale, TV_AXIS_X)) {
-    TVXRange(scale, &tmin, &tmax);
-  } else if (discrete) {
-    tmax = double(s - 1) * T;
+  } else if (TVLimitsFixed(target->scale, TV_AXIS_X)) {
+    TVXRange(target->scale, &tmin, &tmax);
+  } else if (row.discrete) {
+    tmax = double(s - 1) * row.T;
   } else if (s > 0) {
     tmin = t[0], tmax = t[s - 1];
   }
-  const bool stairs = (styles[0].flags & TV_STYLE_STAIRS) != 0;
+  const bool stairs = (row.styles[0].flags & TV_STYLE_STAIRS) != 0;
   const bool isTF = sys->kind == TV_SYSTEM_TF;
   const int64_t ny = isTF ? 1 : sys->ss.no;
-  const int64_t at = *position;
-  if (at > capacity) return TV_ERR_PLOT_OVERFLOW;
-  int64_t end = capacity;  // working arrays are carved from the far end
+  const int64_t at = *target->position;
+  if (at > target->capacity) return TV_ERR_PLOT_OVERFLOW;
+  int64_t end = target->capacity;  // working arrays are carved from the far end
   const auto takeEnd = [&](int64_t count, double** p) {
     if (TVRoomAdd(at, count) > end) return false;
     end -= count;
-    *p = list + end;
+    *p = target->list + end;
     return true;
   };
   int64_t P = 0, J = 0;
-  double* block = list + at;  // times, then the values of each output
+  double* block = target->list + at;  // times, then the values of each output
   if (isTF) {
     const double* num = sys->tf.num;
     const double* den = sys->tf.den;
     const int64_t m = sys->tf.dn, n = sys->tf.dd;
     if (m > n) return ZIA_ERR_INCOMP_SIZE;
     int64_t index = at + TV_CURVE_HEAD - 1;
-    if (discrete) {
-      if (int code = AddDLSimTF(num, m, den, n, u, s, T, tmin, tmax, 0, stairs, list, end, &index)) return code;
+    if (row.discrete) {
+      if (int code = AddDLSimTF(num, m, den, n, u, s, row.T, tmin, tmax, 0, stairs, target->list, end, &index))
+        return code;
     } else {
       double h = (tmax - tmin) / 200;
       double countD = std::floor((tmax - std::min(0.0, tmin)) / h + 0.5) + 1;
@@ -289,24 +282,24 @@ int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, 
           TVRoomAdd(at, TVRoomMul(3, count)) > end)
         return TV_ERR_PLOT_OVERFLOW;
       if (!ContToDiscreteFOH(num, m, den, n, numd, dend, h, hold)) return ZIA_ERR_NO_CONVERGENCE;
-      if (int code = AddDLSimTF(numd, n, dend, n, input, count, h, tmin, tmax, d, stairs, list, end, &index))
+      if (int code = AddDLSimTF(numd, n, dend, n, input, count, h, tmin, tmax, d, stairs, target->list, end, &index))
         return code;
     }
-    P = J = int64_t(list[at + TV_CURVE_HEAD - 1]);
-    block = list + at + TV_CURVE_HEAD;
+    P = J = int64_t(target->list[at + TV_CURVE_HEAD - 1]);
+    block = target->list + at + TV_CURVE_HEAD;
   } else {
     const int64_t n = sys->ss.n, nu = sys->ss.ni;
     const double* A = sys->ss.a;
     const double* B = sys->ss.b;
     const double* C = sys->ss.c;
     const double* D = sys->ss.d;
-    if (discrete) {
-      if (int code = AddDLSimSS(A, B, C, D, n, nu, T, tmin, tmax, 0, ny, u, s, x0, stairs, block, end - at, &J))
+    if (row.discrete) {
+      if (int code = AddDLSimSS(A, B, C, D, n, nu, row.T, tmin, tmax, 0, ny, u, s, x0, stairs, block, end - at, &J))
         return code;
     } else {
       double h = (tmax - tmin) / 200;
       if (!(tmax > tmin)) h = 1;
-      if (TVRoomAdd(at, 3015) < capacity && s >= 2) {
+      if (TVRoomAdd(at, 3015) < target->capacity && s >= 2) {
         double smallest = h;
         for (int64_t k = 1; k < s; ++k)
           if (t[k] - t[k - 1] > 0) smallest = std::min(smallest, t[k] - t[k - 1]);
@@ -332,25 +325,24 @@ int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, 
     }
     P = J;
   }
-  if (tOnly && !discrete) {
-    if (int code = Interpolate(block, ny, J, list + capacity - block, t, s)) return code;
+  if (tOnly && !row.discrete) {
+    if (int code = Interpolate(block, ny, J, target->list + target->capacity - block, t, s)) return code;
     P = s;
   }
   // The curves, built in place from the block.
-  if (TVRoomAdd(at, TVRoomMul(ny, TVCurveDoubles(P))) > capacity) return TV_ERR_PLOT_OVERFLOW;
+  if (TVRoomAdd(at, TVRoomMul(ny, TVCurveDoubles(P))) > target->capacity) return TV_ERR_PLOT_OVERFLOW;
   if (isTF) {
-    list[at + TV_CURVE_HEAD - 1] = double(P);  // the block already lies after the point count
+    target->list[at + TV_CURVE_HEAD - 1] = double(P);  // the block already lies after the point count
   } else {
-    BlockToCurves(list, at, ny, P);
+    BlockToCurves(target->list, at, ny, P);
   }
-  return TVCommitCurves(ctx, nOut, list, position, ny, id, nb, isTF ? 0 : 1, styles, scale);
+  return TVCommitCurves(ctx, nOut, target->list, target->position, ny, row.id, row.nb, isTF ? 0 : 1, row.styles,
+                        target->scale);
 }
 
 int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* target) {
-  TVScale* const scale = target->scale;
-  double* list = target->list;
-  int64_t capacity = target->capacity;
-  int64_t* position = target->position;
+  // Where the producer writes: the command's list, or the scratch list carved off it.
+  TVCommandTarget out = *target;
   const TVStyle_struct* const defaultStyle = TVCtlDefaultStyle(target, TV_STYLE_DRAW);
   int64_t n = nIn;
   if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
@@ -384,10 +376,10 @@ int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, const T
 
   TVCtlScratch scratch;
   int64_t ownPosition = 0;
-  if (int code = TVStartCtlScratch(ctx, &scratch, &list, &capacity, &position, &ownPosition)) return code;
-  const int64_t start = *position;
+  if (int code = TVStartCtlScratch(ctx, &scratch, &out.list, &out.capacity, &out.position, &ownPosition)) return code;
+  const int64_t start = *out.position;
   if (nOut <= 0)
-    if (int code = TVStartListIfEmpty(list, capacity, position, scale)) return code;
+    if (int code = TVStartListIfEmpty(out.list, out.capacity, out.position, out.scale)) return code;
 
   TVMatrixArg uArg, tArg;
   if (int code = GetArg(ctx, n, fixed - (hasX0 ? 3 : 2), &uArg)) return code;
@@ -397,7 +389,6 @@ int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, const T
   if (discrete) T = tArg.re[0];
   const double* t = discrete ? nullptr : tArg.re;
   TVStyle_struct* styles = nullptr;
-  const TVCommandTarget out{scale, list, capacity, position, target->styles};
   TVCtlRow row;
   row.T = T;
   row.id = id;
@@ -456,7 +447,7 @@ int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, const T
     code = TVPlotAddLSim(ctx, nOut, &out, row, s, t, uArg.re, hasX0 ? x0.re : nullptr);
   }
   if (code) {
-    *position = start;
+    *out.position = start;
     return code;
   }
   int64_t pushed = nOut > 0 ? std::min<int64_t>(nOut, 2) : 0;
@@ -469,10 +460,8 @@ int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, const T
 }
 
 int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommandTarget* target) {
-  TVScale* const scale = target->scale;
-  double* list = target->list;
-  int64_t capacity = target->capacity;
-  int64_t* position = target->position;
+  // Where the producer writes: the command's list, or the scratch list carved off it.
+  TVCommandTarget out = *target;
   const TVStyle_struct* const defaultStyle = TVCtlDefaultStyle(target, TV_STYLE_DRAW);
   int64_t n = nIn;
   if (int code = ZIA_CheckArgTypes(ctx, n, nullptr)) return code;
@@ -529,15 +518,15 @@ int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, cons
 
   TVCtlScratch scratch;
   int64_t ownPosition = 0;
-  if ((code = TVStartCtlScratch(ctx, &scratch, &list, &capacity, &position, &ownPosition))) return code;
-  const int64_t start = *position;
+  if ((code = TVStartCtlScratch(ctx, &scratch, &out.list, &out.capacity, &out.position, &ownPosition))) return code;
+  const int64_t start = *out.position;
   if (nOut <= 0) {
-    if ((code = TVStartListIfEmpty(list, capacity, position, scale))) return code;
+    if ((code = TVStartListIfEmpty(out.list, out.capacity, out.position, out.scale))) return code;
     // The model element: [T], n, ny, A, C, x0.
     const int64_t payload = dt + 2 + ns * ns + ny * ns + ns;
-    if (TVRoomAdd(*position, TVRoomAdd(TVRoomMul(ns, ns + ny + 1), 9)) > capacity) return TV_ERR_PLOT_OVERFLOW;
-    double* e = list + *position;
-    TVPutElementHeader(list, *position, discrete ? TV_EL_DINITIAL : TV_EL_INITIAL, TVElementId(id), 1, payload);
+    if (TVRoomAdd(*out.position, TVRoomAdd(TVRoomMul(ns, ns + ny + 1), 9)) > out.capacity) return TV_ERR_PLOT_OVERFLOW;
+    double* e = out.list + *out.position;
+    TVPutElementHeader(out.list, *out.position, discrete ? TV_EL_DINITIAL : TV_EL_INITIAL, TVElementId(id), 1, payload);
     double* p = e + TV_EL_HEADER_DOUBLES;
     if (discrete) *p++ = T;
     *p++ = double(ns);
@@ -545,16 +534,17 @@ int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, cons
     std::memcpy(p, A.re, sizeof(double) * size_t(ns * ns));
     std::memcpy(p + ns * ns, C.re, sizeof(double) * size_t(ny * ns));
     std::memcpy(p + ns * ns + ny * ns, x0.re, sizeof(double) * size_t(ns));
-    *position += TV_EL_HEADER_DOUBLES + payload;
+    *out.position += TV_EL_HEADER_DOUBLES + payload;
   }
   TVStyle_struct* styles = nullptr;
-  if ((code = TVPlaceStyles(&scratch, decoded, decodedCount, &fallback, ny, &styles))) return *position = start, code;
+  if ((code = TVPlaceStyles(&scratch, decoded, decodedCount, &fallback, ny, &styles)))
+    return *out.position = start, code;
   // The free response is an impulse response: (A, x0, C) continuous, (A, A x0, C, C x0) sampled.
   TVSystem_struct sys{};
   sys.kind = TV_SYSTEM_SS;
   sys.ss = {const_cast<double*>(A.re), const_cast<double*>(x0.re), const_cast<double*>(C.re), nullptr, ns, 1, ny};
   if (discrete) {
-    if (TVRoomAdd(ns, 2 * ny) > scratch.room) return *position = start, TV_ERR_PLOT_OVERFLOW;
+    if (TVRoomAdd(ns, 2 * ny) > scratch.room) return *out.position = start, TV_ERR_PLOT_OVERFLOW;
     double* Bx = scratch.next;
     double* Dx = Bx + ns;
     for (int64_t i = 0; i < ns; ++i) {
@@ -570,7 +560,6 @@ int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, cons
     sys.ss.b = Bx;
     sys.ss.d = Dx;
   }
-  const TVCommandTarget out{scale, list, capacity, position, target->styles};
   TVCtlRow row;
   row.sys = &sys;
   row.T = T;
@@ -578,7 +567,6 @@ int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, cons
   row.discrete = discrete;
   row.optDepth = optDepth;
   row.styles = styles;
-  if ((code = TVPlotAddImpulse(ctx, nOut, &out, row)))
-    return *position = start, code;
+  if ((code = TVPlotAddImpulse(ctx, nOut, &out, row))) return *out.position = start, code;
   return TVFinishRow(ctx, n, nOut, nOut > 0 ? std::min<int64_t>(nOut, 2) : 0);
 }

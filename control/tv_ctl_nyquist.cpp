@@ -262,44 +262,34 @@ int64_t TraceContinuous(TVTraceArgs* args, double lo, double hi, bool nichols) {
 
 // The common producer: at the given frequencies or traced.
 int AddCurve(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row, bool nichols) {
-  double* const list = target->list;
-  const int64_t capacity = target->capacity;
-  int64_t* const position = target->position;
-  TVScale* const scale = target->scale;
   const TVSystem_struct* const sys = row.sys;
-  const double id = row.id, nb = row.nb;
-  const bool discrete = row.discrete;
-  const int64_t optDepth = row.optDepth;
-  const double* const freqs = row.vector;
-  const int64_t nFreqs = row.vectorLength;
-  const TVStyle_struct* const styles = row.styles;
   double tau = 0, range[2] = {0, 0};
   uint8_t negFreq = 0;
-  if (int code = GetOptions(ctx, optDepth, discrete, &tau, nullptr, &negFreq, nullptr, range)) return code;
-  if (discrete) tau = 0;
+  if (int code = GetOptions(ctx, row.optDepth, row.discrete, &tau, nullptr, &negFreq, nullptr, range)) return code;
+  if (row.discrete) tau = 0;
   const double* num = sys->tf.num;
   const double* den = sys->tf.den;
   const int64_t dn = sys->tf.dn, dd = sys->tf.dd;
-  const int64_t at = *position;
+  const int64_t at = *target->position;
   const bool wantLabels = nOut != 2;
-  double* block = list + at + kHeader;
+  double* block = target->list + at + kHeader;
   int64_t blockLength = 0;
 
-  if (freqs) {
-    const int64_t N = nFreqs;
-    if (TVRoomAdd(at, TVRoomAdd(kHeader + 1, TVRoomMul(wantLabels ? 3 : 2, N))) >= capacity)
+  if (row.vector) {
+    const int64_t N = row.vectorLength;
+    if (TVRoomAdd(at, TVRoomAdd(kHeader + 1, TVRoomMul(wantLabels ? 3 : 2, N))) >= target->capacity)
       return TV_ERR_PLOT_OVERFLOW;
     double* xs = block + 1;
     double* ys = xs + N;
     for (int64_t i = 0; i < N; ++i) {
-      const double w = freqs[i];
+      const double w = row.vector[i];
       double re, im;
-      if (discrete) {
+      if (row.discrete) {
         TFEval(num, dn, den, dd, &re, &im, std::cos(w), std::sin(w));
       } else {
         TFEval(num, dn, den, dd, &re, &im, 0, w);
       }
-      const double shift = discrete ? 0 : tau * w;
+      const double shift = row.discrete ? 0 : tau * w;
       if (!nichols) {
         if (shift != 0) {
           const double c = std::cos(shift), s = std::sin(shift);
@@ -322,24 +312,24 @@ int AddCurve(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const
     t.wantLabels = wantLabels;
     t.negFreq = negFreq != 0;
     t.out = block;
-    t.available = capacity - at - kHeader;
-    const bool fixedX = TVLimitsFixed(scale, TV_AXIS_X), fixedY = TVLimitsFixed(scale, TV_AXIS_Y);
+    t.available = target->capacity - at - kHeader;
+    const bool fixedX = TVLimitsFixed(target->scale, TV_AXIS_X), fixedY = TVLimitsFixed(target->scale, TV_AXIS_Y);
     const double wide = nichols ? 1e18 : 50;
     t.xmin = -wide, t.xmax = wide, t.ymin = -wide, t.ymax = wide;
-    if (fixedX) TVXRange(scale, &t.xmin, &t.xmax);
-    if (fixedY) TVYRange(scale, &t.ymin, &t.ymax);
+    if (fixedX) TVXRange(target->scale, &t.xmin, &t.xmax);
+    if (fixedY) TVYRange(target->scale, &t.ymin, &t.ymax);
     if (!nichols) {
-      t.px = fixedX ? std::fabs(scale->upper[0] - scale->lower[0]) / 500 : 0.05;
+      t.px = fixedX ? std::fabs(target->scale->upper[0] - target->scale->lower[0]) / 500 : 0.05;
       if (t.available < TVRoomAdd(TVRoomMul(800, dd), 10)) return TV_ERR_PLOT_OVERFLOW;
       t.budget = 400 * dd;
     } else {
-      t.px = fixedX ? 2 / std::fabs(scale->xFactor) : 0.05;
-      t.py = fixedY ? 2 / std::fabs(scale->yFactor) : 0.05;
-      t.logMagnitude = scale && TVIsLogY(scale);
+      t.px = fixedX ? 2 / std::fabs(target->scale->xFactor) : 0.05;
+      t.py = fixedY ? 2 / std::fabs(target->scale->yFactor) : 0.05;
+      t.logMagnitude = target->scale && TVIsLogY(target->scale);
       t.budget = 100 * dd;
       if (t.available < 1) return TV_ERR_PLOT_OVERFLOW;
     }
-    if (discrete) {
+    if (row.discrete) {
       t.thetaMin = range[0];
       t.thetaMax = range[0] < range[1] ? range[1] : std::numbers::pi;
       blockLength = nichols ? TVDNichols(&t) : TVDNyquist(&t);
@@ -370,29 +360,29 @@ int AddCurve(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const
     return 0;
   }
 
-  const TVStyle_struct& style = styles[0];
-  TVPutElementHeader(list, at, TV_EL_POLYLINE_PARAM, TVElementId(id), TVElementId(nb), blockLength + 8);
-  TVSetStyleInPlotData(list, at, &style, false);
+  const TVStyle_struct& style = row.styles[0];
+  TVPutElementHeader(target->list, at, TV_EL_POLYLINE_PARAM, TVElementId(row.id), TVElementId(row.nb), blockLength + 8);
+  TVSetStyleInPlotData(target->list, at, &style, false);
   if (!nichols) {
     const double x[2] = {-5, 5}, y[2] = {-5, 5};
-    TVExpandLimits(scale, x, y, nullptr, 2);
+    TVExpandLimits(target->scale, x, y, nullptr, 2);
   } else if (n > 0) {
     double sum = 0;
     for (int64_t i = 0; i <= dd; ++i) sum += den[i];
-    const bool integrator = discrete ? std::fabs(sum) < 1e-9 : den[dd] == 0;
+    const bool integrator = row.discrete ? std::fabs(sum) < 1e-9 : den[dd] == 0;
     if (integrator) {
       double x[2] = {xs[0], xs[0]}, y[2] = {ys[0], 5};
       for (int64_t i = 0; i < n; ++i) {
         x[0] = std::fmin(x[0], xs[i]), x[1] = std::fmax(x[1], xs[i]);
         y[0] = std::fmin(y[0], ys[i]);
       }
-      TVExpandLimits(scale, x, y, nullptr, 2);
+      TVExpandLimits(target->scale, x, y, nullptr, 2);
     } else {
-      TVExpandLimits(scale, xs, ys, nullptr, n);
+      TVExpandLimits(target->scale, xs, ys, nullptr, n);
     }
   }
-  if (style.flags & TV_STYLE_STEMS) TVExpandLimitsToOrigin(scale, false, true, false);
-  *position = at + kHeader + blockLength;
+  if (style.flags & TV_STYLE_STEMS) TVExpandLimitsToOrigin(target->scale, false, true, false);
+  *target->position = at + kHeader + blockLength;
   return 0;
 }
 

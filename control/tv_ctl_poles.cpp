@@ -53,10 +53,6 @@ int TVPlotAddRoots(double* list, int64_t capacity, int64_t* position, const doub
 }
 
 int TVXF_PlotRoots(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target) {
-  TVScale* const scale = target->scale;
-  double* const list = target->list;
-  const int64_t capacity = target->capacity;
-  int64_t* const position = target->position;
   const TVStyle_struct* const defaultStyle = TVCtlDefaultStyle(target, TV_STYLE_DRAW);
   int64_t n = nIn;
   double id = -1;
@@ -78,8 +74,8 @@ int TVXF_PlotRoots(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target) 
   double* im = nullptr;
   if (int code = ZIA_GetMatrix(ctx, n - 1, &rows, &cols, &re, &im)) return code;
   if (cols >= 2 && rows > 0) {
-    const int64_t start = *position;
-    if (int code = TVStartListIfEmpty(list, capacity, position, scale)) return code;
+    const int64_t start = *target->position;
+    if (int code = TVStartListIfEmpty(target->list, target->capacity, target->position, target->scale)) return code;
     const bool complex = im != nullptr;
     for (int64_t k = 0; k < rows; ++k) {
       const double* rowRe = re + k * cols;
@@ -89,21 +85,21 @@ int TVXF_PlotRoots(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target) 
       const int64_t d = cols - 1 - first;
       const int64_t need = TVRoomAdd(TVRoomAdd(DataElementDoubles(d, complex), TVCurveDoubles(d)),
                                      TVRoomAdd(2 * d + 2, TVRootsWorkDoubles(d, complex)));
-      if (!TVPlotRoom(*position, capacity, need)) {
-        *position = start;
+      if (!TVPlotRoom(*target->position, target->capacity, need)) {
+        *target->position = start;
         return TV_ERR_PLOT_OVERFLOW;
       }
-      const int64_t at = *position;
-      TVPutElementHeader(list, at, complex ? TV_EL_POLY_COMPLEX : TV_EL_POLY_REAL, TVElementId(id), k + 1,
+      const int64_t at = *target->position;
+      TVPutElementHeader(target->list, at, complex ? TV_EL_POLY_COMPLEX : TV_EL_POLY_REAL, TVElementId(id), k + 1,
                          DataElementDoubles(d, complex) - TV_EL_HEADER_DOUBLES);
-      double* p = list + at + TV_EL_HEADER_DOUBLES;
+      double* p = target->list + at + TV_EL_HEADER_DOUBLES;
       p[0] = double(d);
       std::memcpy(p + 1, rowRe + first, size_t(d + 1) * sizeof(double));
       if (complex) std::memcpy(p + 2 + d, rowIm + first, size_t(d + 1) * sizeof(double));
-      *position = at + DataElementDoubles(d, complex);
+      *target->position = at + DataElementDoubles(d, complex);
       const TVStyle_struct& style = styleCount > 0 ? styles[k % styleCount] : base;
-      TVPlotAddRoots(list, capacity, position, rowRe + first, complex ? rowIm + first : nullptr, d, id, double(k + 1),
-                     &style, scale);
+      TVPlotAddRoots(target->list, target->capacity, target->position, rowRe + first, complex ? rowIm + first : nullptr,
+                     d, id, double(k + 1), &style, target->scale);
     }
   }
   return ZIA_RemoveObjects(ctx, 0, n);

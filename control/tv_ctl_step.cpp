@@ -279,10 +279,6 @@ int GetIdArg(ZIAContext* ctx, int64_t depth, double* id) {
 }  // namespace
 
 int TVXF_HStep(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target) {
-  TVScale* const scale = target->scale;
-  double* const buffer = target->list;
-  const int64_t capacity = target->capacity;
-  int64_t* const position = target->position;
   const TVStyle_struct* const defaultStyle = TVCtlDefaultStyle(target, TV_STYLE_DRAW);
   int64_t n = nIn;
   double id = -1;
@@ -322,14 +318,14 @@ int TVXF_HStep(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target) {
   if (rc != rd && rc > 1 && rd > 1) return ZIA_ERR_INCOMP_SIZE;
   // Nothing to draw without rows, or with a polynomial of no coefficient.
   if (rc > 0 && rd > 0 && numd.cols > 0 && dend.cols > 0 && numc.cols > 0 && denc.cols > 0) {
-    if (int code = TVStartListIfEmpty(buffer, capacity, position, scale)) return code;
+    if (int code = TVStartListIfEmpty(target->list, target->capacity, target->position, target->scale)) return code;
     const auto row = [](const TVMatrixArg& m, int64_t i) { return m.re + (m.rows == 1 ? 0 : i) * m.cols; };
     for (int64_t i = 0; i < std::max(rc, rd); ++i) {
       TVStyle_struct fallback;
       const TVStyle_struct* style = TVPickStyle(styles, nStyles, i, defaultStyle, &fallback);
-      if (int code = TVPlotAddHStep(buffer, capacity, position, row(numd, i), numd.cols - 1, row(dend, i),
-                                    dend.cols - 1, T, id, double(i + 1), row(numc, i), numc.cols - 1,
-                                    row(denc, i), denc.cols - 1, style, scale))
+      if (int code = TVPlotAddHStep(target->list, target->capacity, target->position, row(numd, i), numd.cols - 1,
+                                    row(dend, i), dend.cols - 1, T, id, double(i + 1), row(numc, i), numc.cols - 1,
+                                    row(denc, i), denc.cols - 1, style, target->scale))
         return code;
       if (id >= 0) id += 1;
     }
@@ -473,26 +469,19 @@ int SampledResponse(const TVSystem_struct* sys, bool impulse, int64_t N, double 
 }  // namespace
 
 int AddTimeResp(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row, bool impulse) {
-  double* const list = target->list;
-  int64_t* const position = target->position;
-  TVScale* const scale = target->scale;
   const TVSystem_struct* const sys = row.sys;
-  const double T = row.T;
-  const bool discrete = row.discrete;
-  const TVStyle_struct* const styles = row.styles;
-  const int64_t capacity = target->capacity;
   double d = 0, c = 0, range[2] = {0, 0};
-  if (int code = GetOptions(ctx, row.optDepth, discrete, &d, &c, nullptr, nullptr, range)) return code;
-  const int64_t at = *position;
-  const int64_t room = capacity - at;
+  if (int code = GetOptions(ctx, row.optDepth, row.discrete, &d, &c, nullptr, nullptr, range)) return code;
+  const int64_t at = *target->position;
+  const int64_t room = target->capacity - at;
   if (room < 0) return TV_ERR_PLOT_OVERFLOW;
-  double* base = list + at;
+  double* base = target->list + at;
   double tmin = 0, tmax = 0;
-  if (int code = TimeInterval(sys, T, discrete, range, scale, base, room, &tmin, &tmax)) return code;
+  if (int code = TimeInterval(sys, row.T, row.discrete, range, target->scale, base, room, &tmin, &tmax)) return code;
   const int64_t ny = sys->kind == TV_SYSTEM_TF ? 1 : sys->ss.no;
 
   int64_t P = 0;
-  if (!discrete) {
+  if (!row.discrete) {
     tmin -= d, tmax -= d;
     double h = (tmax - tmin) / 200;
     const double zd = std::trunc(tmin / h);
@@ -522,11 +511,11 @@ int AddTimeResp(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, co
       t[-1] = double(P);
     }
   } else {
-    const double nd = std::ceil(tmax / T);
+    const double nd = std::ceil(tmax / row.T);
     if (!(nd <= kMaxSamples)) return ZIA_ERR_OBJ_TOO_LARGE;
     const int64_t N = nd > 0 ? int64_t(nd) : 0;
-    const TVSampledMode mode = TVSampledModeOf(&styles[0]);
-    P = TVSampledPointCount(mode, N, tmin, T);
+    const TVSampledMode mode = TVSampledModeOf(&row.styles[0]);
+    P = TVSampledPointCount(mode, N, tmin, row.T);
     if (P < 0 || P > kMaxSamples * 3) return ZIA_ERR_OBJ_TOO_LARGE;
     const int64_t stride = TVCurveDoubles(P);
     if (TVRoomMul(ny, stride) > room) return TV_ERR_PLOT_OVERFLOW;
@@ -536,11 +525,11 @@ int AddTimeResp(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, co
     if (int code = SampledResponse(sys, impulse, N, c, y, &work, room - ny * stride)) return code;
     for (int64_t r = 0; r < ny; ++r) {
       double* t = base + r * stride + TV_CURVE_HEAD;
-      TVSampledPoints(mode, y + r * (N + 1), N, tmin, T, c, t, t + P);
+      TVSampledPoints(mode, y + r * (N + 1), N, tmin, row.T, c, t, t + P);
       t[-1] = double(P);
     }
   }
-  return TVCommitCurves(ctx, nOut, list, position, ny, row.id, row.nb, 0, styles, scale);
+  return TVCommitCurves(ctx, nOut, target->list, target->position, ny, row.id, row.nb, 0, row.styles, target->scale);
 }
 
 int TVPlotAddStep(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const TVCtlRow& row) {
