@@ -469,7 +469,8 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t 
   int64_t* desc = ZIADescStack(ctx);
   const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(desc + callerPos) : 0;
   const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + nSlots;
-  if (position < lowest || fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position) return false;
+  if (position < lowest || fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position || ZIAFailNow())
+    return false;
   // Descriptor of input k: on the stack, or the first words of its value block.
   const auto inputDesc = [&](int64_t k) {
     return !kVars || k < nStack ? desc + position + ZIA_DESC_WORDS * k : vars[k - nStack];
@@ -689,7 +690,7 @@ inline bool ZIAReturnOneOutput(ZIAContext* ctx, int* outCode) {
   const int64_t dataBase = ctx->descUsed == position + fixedWords
                                ? ctx->dataUsed
                                : ctx->dataUsed - ZIATopPayloadWords(ctx, ZIAValuesAboveFrame(ctx, position));
-  if (7 > ctx->descCapacity - position) {
+  if (7 > ctx->descCapacity - position || ZIAFailNow()) {
     *outCode = ZIA_ERR_STACK_OVERFLOW;
     return true;
   }
@@ -728,7 +729,7 @@ ZIAScalarReturn ZIAReturnRealScalar(ZIAContext* ctx, double* value) {
       int16_t(*reinterpret_cast<const ZIAUnit*>(ZIAAreaBase(ctx, ZIA_AREA_CODE) + returnOffset)) == ZIA_OP_setVar)
     return ZIAPopStackFrameIntoAssignedVariable(ctx) == ZIA_OK ? ZIA_SCALAR_RETURN_ASSIGNED : ZIA_SCALAR_RETURN_REFUSED;
   // The checks of ZIAReturnOneOutput: the value's room on the data stack.
-  if (ctx->dataCapacity - ctx->dataUsed < 1) return ZIA_SCALAR_RETURN_REFUSED;
+  if (ctx->dataCapacity - ctx->dataUsed < 1 || ZIAFailNow()) return ZIA_SCALAR_RETURN_REFUSED;
   assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "broken frame chain");
   ZIALeaveFrameKeepingOutput(ctx, frame, position, returnKind, returnOffset);
   *value = ZIALoadDouble(ZIAElemPayload(v));

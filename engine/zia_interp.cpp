@@ -434,7 +434,9 @@ int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
   // A callee the cache holds is pushed here; the service resolves the rest (the general frame push included).
   if (!ctx->ignorePrivate && nIn >= 0) {
     const int64_t fnIndex = ZIACalleeCacheFind(ctx, key, library);
+    const bool injecting = ZIAInjecting();
     if (fnIndex >= 0 && ZIAPushUserCall(ctx, fnIndex, nIn, nOut, &code)) return code;
+    ZIAPassInjectedFailure(injecting);
   }
   if (ZIAServicesBound.callUserByKey(ctx, key, library, nIn, nOut, &code)) return code;
   const char* chars = nullptr;
