@@ -1,5 +1,6 @@
 // Drawers of the two-dimensional curve and shape elements.
 #include "render/tv_draw_shapes.h"
+#include <algorithm>
 #include <cmath>
 #include "figures/tv_plotblocks.h"
 
@@ -42,6 +43,115 @@ void TVBringIntoRange(double* x, double* y, double limit) {
   *y *= k;
 }
 
+namespace {
+
+// Points of a curve in pixels per chunk: the scratch holds one chunk's x and y, then the pieces handed to
+// drawLines. A curve of any length needs only this much scratch.
+constexpr int64_t kCurveChunk = 4096;
+// Fewest points a piece buffer must hold: the point a continued piece starts from and one more.
+constexpr int64_t kMinPiecePoints = 2;
+
+// Whether consecutive points in one pixel column may become that column's first, lowest, highest and last
+// point: the stroke then covers the same pixels within one. Markers and stems mark every point, and dashes
+// run along the path's length, so those curves keep every point.
+bool Reducible(const TVStyle_struct& style) {
+  const char ls = style.lineStyle;
+  return (style.marker == 0 || style.marker == ' ') && !(style.flags & TV_STYLE_STEMS) && ls != '!' && ls != '-' &&
+         ls != ':';
+}
+
+// The pieces of one curve as they reach drawLines. A finite run longer than the buffer is drawn in pieces
+// that share their end points; a filled run must fit whole, else it is not drawn.
+struct CurvePieces {
+  const TVPlotCallbacks* cb;
+  void* user;
+  const TVStyle_struct* style;
+  double* x;
+  double* y;
+  int64_t capacity;
+  bool whole;
+  bool reduce;
+  double pixel;  // device-pixel width in drawing units
+  int64_t n = 0;
+  bool overflowed = false;
+  // The open column: its index, its first, lowest, highest and last point, and when each came.
+  bool columnOpen = false;
+  double column = 0;
+  double fx = 0, fy = 0, lx = 0, ly = 0, minX = 0, minY = 0, maxX = 0, maxY = 0;
+  int64_t count = 0, minAt = 0, maxAt = 0;
+
+  void Put(double px, double py) {
+    if (overflowed) return;
+    if (n == capacity) {
+      if (whole) {
+        overflowed = true;
+        return;
+      }
+      TVDrawLineWithMarker(x, y, n, style, cb, user);
+      x[0] = x[n - 1];
+      y[0] = y[n - 1];
+      n = 1;
+    }
+    x[n] = px;
+    y[n] = py;
+    ++n;
+  }
+
+  void CloseColumn() {
+    if (!columnOpen) return;
+    columnOpen = false;
+    Put(fx, fy);
+    // The extremes between the first and the last point, in the order they came.
+    const bool minFirst = minAt <= maxAt;
+    const int64_t at[2] = {minFirst ? minAt : maxAt, minFirst ? maxAt : minAt};
+    const double ax[2] = {minFirst ? minX : maxX, minFirst ? maxX : minX};
+    const double ay[2] = {minFirst ? minY : maxY, minFirst ? maxY : minY};
+    for (int k = 0; k < 2; ++k)
+      if (at[k] > 0 && at[k] < count - 1 && (k == 0 || at[1] != at[0])) Put(ax[k], ay[k]);
+    if (count > 1) Put(lx, ly);
+  }
+
+  void Add(double px, double py) {
+    if (!reduce) {
+      Put(px, py);
+      return;
+    }
+    const double c = std::floor(px / pixel);
+    if (columnOpen && c == column) {
+      if (py < minY) minX = px, minY = py, minAt = count;
+      if (py > maxY) maxX = px, maxY = py, maxAt = count;
+      lx = px, ly = py;
+      ++count;
+      return;
+    }
+    CloseColumn();
+    columnOpen = true;
+    column = c;
+    fx = lx = minX = maxX = px;
+    fy = ly = minY = maxY = py;
+    count = 1;
+    minAt = maxAt = 0;
+  }
+
+  // Ends a finite run: what is left of it is drawn.
+  void EndRun() {
+    CloseColumn();
+    if (n > 0 && !overflowed) TVDrawLineWithMarker(x, y, n, style, cb, user);
+    n = 0;
+    overflowed = false;
+  }
+};
+
+// Point i of the curve in pixels, brought into range; false when it is not finite.
+bool PixelPoint(const TVCurveView& view, int64_t i, const TVScale* scale, double limit, double* px, double* py) {
+  TVApplyScale(scale, view.x + i, view.y + i, nullptr, 1, px, py, nullptr);
+  if (!Finite(*px, *py)) return false;
+  TVBringIntoRange(px, py, limit);
+  return true;
+}
+
+}  // namespace
+
 void TVDrawCurveElement(const TVElementRef& ref, const TVShapeContext& c) {
   if (ref.kind != TV_EL_POLYLINE && ref.kind != TV_EL_POLYLINE_PARAM && ref.kind != TV_EL_AREA &&
       ref.kind != TV_EL_POLYLINE3)
@@ -49,54 +159,65 @@ void TVDrawCurveElement(const TVElementRef& ref, const TVShapeContext& c) {
   TVCurveView view;
   if (!Usable(c) || !TVReadCurve(ref, &view)) return;
   const int64_t m = view.m;
-  if (!c.scratch || m > c.scratchLength / 3) return;
+  const TVPlotCallbacks* cb = c.callbacks;
+  if (!c.scratch || !cb->drawLines || m <= 0) return;
+  const int64_t chunk = std::min<int64_t>(kCurveChunk, std::max<int64_t>(1, c.scratchLength / 8));
+  const int64_t pieceCapacity = (c.scratchLength - 2 * chunk) / 2;
+  if (pieceCapacity < kMinPiecePoints) return;
   TVStyle_struct style;
   UnpackStyle(ref, false, c, &style);
-  double* X = c.scratch;
-  double* Y = c.scratch + m;
-  TVApplyScale(c.scale, view.x, view.y, nullptr, m, X, Y, nullptr);
-  const TVPlotCallbacks* cb = c.callbacks;
-  if (!cb->drawLines || m <= 0) return;
 
   double wx0, wx1, wy0, wy1;
   TVGetDrawableWindow(c.scale, &wx0, &wx1, &wy0, &wy1);
   const double limit = 100 * (std::fabs(wx1 - wx0) + std::fabs(wy1 - wy0));
   double baseX = 0, baseY = 0;
-  if (style.flags & TV_STYLE_STEMS) {
+  const bool stems = style.flags & TV_STYLE_STEMS;
+  if (stems) {
     const double bx = LogX(c.scale) ? 1 : 0;
     const double by = LogY(c.scale) ? 1 : 0;
     TVApplyScale(c.scale, &bx, &by, nullptr, 1, &baseX, &baseY, nullptr);
   }
-  int64_t i = 0;
-  while (i < m) {
-    if (!Finite(X[i], Y[i])) {
-      ++i;
-      continue;
-    }
-    int64_t k = 0;
-    while (i + k < m && Finite(X[i + k], Y[i + k])) {
-      TVBringIntoRange(&X[i + k], &Y[i + k], limit);
-      ++k;
-    }
-    if (style.flags & TV_STYLE_STEMS) {
-      TVStyle_struct stem = style;
-      stem.marker = 0;
-      for (int64_t j = i; j < i + k; ++j) {
+  // A curve of fewer points than two per drawing unit across the window gains nothing from reducing.
+  const bool reduce = Reducible(style) && double(m) > 2 * std::fabs(wx1 - wx0);
+  double pixel = 1, pixelY = 1;
+  if (reduce && cb->drawGetPixelSize) cb->drawGetPixelSize(&pixel, &pixelY, c.user);
+  if (!(pixel > 0) || !std::isfinite(pixel)) pixel = 1;
+
+  double* X = c.scratch;
+  double* Y = c.scratch + chunk;
+  double* piece = c.scratch + 2 * chunk;
+  CurvePieces pieces{cb,   c.user, &style, piece, piece + pieceCapacity, pieceCapacity, (style.flags & TV_STYLE_FILL) != 0,
+                     reduce, pixel};
+  TVStyle_struct stem = style;
+  stem.marker = 0;
+  // With stems the curve shows only its markers.
+  if (stems) style.lineStyle = 0;
+  for (int64_t from = 0; from < m; from += chunk) {
+    const int64_t k = std::min(chunk, m - from);
+    TVApplyScale(c.scale, view.x + from, view.y + from, nullptr, k, X, Y, nullptr);
+    for (int64_t j = 0; j < k; ++j) {
+      if (!Finite(X[j], Y[j])) {
+        pieces.EndRun();
+        continue;
+      }
+      TVBringIntoRange(&X[j], &Y[j], limit);
+      if (stems) {
         const double sx[2] = {c.scale->polar ? baseX : X[j], X[j]};
         const double sy[2] = {baseY, Y[j]};
         cb->drawLines(sx, sy, 2, &stem, c.user);
       }
-      // The run shows only its markers, and so do the following ones.
-      style.lineStyle = 0;
+      pieces.Add(X[j], Y[j]);
     }
-    TVDrawLineWithMarker(X + i, Y + i, k, &style, cb, c.user);
-    i += k;
   }
+  pieces.EndRun();
   if (m < 2) return;
-  if ((style.flags & TV_STYLE_ARROW_START) && Finite(X[0], Y[0]) && Finite(X[1], Y[1]))
-    TVDrawArrow(&style, cb, c.user, X[0], Y[0], X[1], Y[1]);
-  if ((style.flags & TV_STYLE_ARROW_END) && Finite(X[m - 1], Y[m - 1]) && Finite(X[m - 2], Y[m - 2]))
-    TVDrawArrow(&style, cb, c.user, X[m - 1], Y[m - 1], X[m - 2], Y[m - 2]);
+  double x0, y0, x1, y1;
+  if ((style.flags & TV_STYLE_ARROW_START) && PixelPoint(view, 0, c.scale, limit, &x0, &y0) &&
+      PixelPoint(view, 1, c.scale, limit, &x1, &y1))
+    TVDrawArrow(&style, cb, c.user, x0, y0, x1, y1);
+  if ((style.flags & TV_STYLE_ARROW_END) && PixelPoint(view, m - 1, c.scale, limit, &x0, &y0) &&
+      PixelPoint(view, m - 2, c.scale, limit, &x1, &y1))
+    TVDrawArrow(&style, cb, c.user, x0, y0, x1, y1);
 }
 
 void TVDrawLineElement(const TVElementRef& ref, const TVShapeContext& c) {

@@ -22,7 +22,12 @@ struct TVShapeContext {
 void TVBringIntoRange(double* x, double* y, double limit);
 
 // Kinds 1, 2, 4, 15: finite runs, each point brought within 100 drawable-window sizes of the origin; stems,
-// markers and arrows by the style's flags. Skipped when 3m doubles do not fit the scratch area.
+// markers and arrows by the style's flags. The points are converted a chunk at a time, so any length draws in
+// a bounded scratch area (6 doubles at least): a run longer than what is left of it goes to
+// drawLines in pieces sharing their end points, except a filled run, which must fit whole or is not drawn. A
+// solid line without markers or stems, of more points than twice the drawable window's width, keeps of
+// consecutive points in one device-pixel column the first, the lowest and highest in their order and the
+// last: the same pixels within one, for any number of points.
 void TVDrawCurveElement(const TVElementRef& ref, const TVShapeContext& context);
 // Kind 5: the line a x + b y = c across the visible range, with the fill flag the half-plane toward the
 // drawable-window edge chosen by the signs of a and b.

@@ -2,6 +2,7 @@
 #include "tools/tv_figure_image.h"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "runtime/tv_drawsubplots.h"
 #include "runtime/tv_errors.h"
@@ -12,7 +13,8 @@
 namespace {
 
 constexpr int64_t kMinBlockBytes = 16 << 20;
-constexpr int64_t kMaxBlockBytes = int64_t(1) << 30;
+// Growth is capped by the machine's physical memory: a figure of large data needs more than any fixed cap.
+constexpr int64_t kMaxBlockBytes = 0;
 
 }  // namespace
 
@@ -23,8 +25,9 @@ TVFigureImage::TVFigureImage() {
 
 TVFigureImage::~TVFigureImage() = default;
 
-int TVFigureImage::load(const QByteArray& source, const QString& fileName, int width, int height) {
-  bridge_ = TVObjC::initAndSetupMinSize(kMinBlockBytes, kMaxBlockBytes, false);
+int TVFigureImage::load(const QByteArray& source, const QString& fileName, int width, int height,
+                        int64_t blockBytes) {
+  bridge_ = TVObjC::initAndSetupMinSize(std::max(blockBytes, kMinBlockBytes), kMaxBlockBytes, false);
   if (!bridge_) return TV_ERR_EXHAUSTED_RSRC;
   TVBridgeHost host;
   host.write = [this](const QString& text, bool) { output_ += text; };

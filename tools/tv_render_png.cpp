@@ -1,11 +1,14 @@
-// tv_render_png DOC OUT.png [WxH]: loads a document from its source, resets and rebuilds it in a W by H
-// drawing area (640 x 480 by default) and writes its figure as a PNG. The document's output goes to stdout.
+// tv_render_png DOC OUT.png [WxH] [--mem BYTES]: loads a document from its source, resets and rebuilds it in
+// a W by H drawing area (640 x 480 by default) and writes its figure as a PNG. The document's output goes to
+// stdout. --mem starts the runtime's block at BYTES (it grows as needed either way).
 // Exit status: 0 written, 1 the document failed, 2 bad arguments or unreadable file, 3 the PNG was not written.
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "tools/tv_figure_image.h"
 
@@ -20,12 +23,29 @@ bool ParseSize(const char* text, int* width, int* height) {
   return true;
 }
 
+// A byte count from 1 to 2^50, in any notation strtod reads ("4e9").
+bool ParseBytes(const char* text, int64_t* bytes) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end || !(v >= 1 && v <= 1125899906842624.0)) return false;
+  *bytes = int64_t(v);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int width = 640, height = 480;
-  if (argc < 3 || argc > 4 || (argc == 4 && !ParseSize(argv[3], &width, &height))) {
-    std::fprintf(stderr, "usage: tv_render_png DOC OUT.png [WxH]   (W and H from 16 to 16384)\n");
+  int64_t blockBytes = 0;
+  bool ok = argc >= 3;
+  int rest = argc;
+  if (ok && argc >= 5 && std::strcmp(argv[argc - 2], "--mem") == 0) {
+    ok = ParseBytes(argv[argc - 1], &blockBytes);
+    rest = argc - 2;
+  }
+  ok = ok && rest >= 3 && rest <= 4 && (rest == 3 || ParseSize(argv[3], &width, &height));
+  if (!ok) {
+    std::fprintf(stderr, "usage: tv_render_png DOC OUT.png [WxH] [--mem BYTES]   (W and H from 16 to 16384)\n");
     return 2;
   }
   // Fonts need a GUI application; no display is needed.
@@ -38,7 +58,7 @@ int main(int argc, char** argv) {
   }
   const QByteArray source = file.readAll();
   TVFigureImage figure;
-  const int code = figure.load(source, QFileInfo(file).fileName(), width, height);
+  const int code = figure.load(source, QFileInfo(file).fileName(), width, height, blockBytes);
   std::fputs(figure.output().toUtf8().constData(), stdout);
   if (code) {
     std::fprintf(stderr, "tv_render_png: %s\n", figure.message(code).toUtf8().constData());

@@ -154,6 +154,133 @@ TEST_F(ShapeTest, StemsOnALogAxisStartAtOne) {
   EXPECT_EQ(Geometry(), (Calls{"drawLines 2 (30,200) (30,160)", "drawLines 1 (30,160)"}));
 }
 
+// --- Curves of many points ------------------------------------------------------------------------------
+
+// Points of a curve over the test plane's 300 pixel columns, k to a column, y cycling through a pattern; every
+// column's extremes sit inside it, so that the first, lowest, highest and last can be told apart.
+std::vector<double> DenseX(int64_t columns, int64_t k) {
+  std::vector<double> x;
+  for (int64_t c = 0; c < columns; ++c)
+    for (int64_t j = 0; j < k; ++j) x.push_back((double(c) + (double(j) + 0.5) / double(k)) / 30);
+  return x;
+}
+
+TEST_F(ShapeTest, DenseSolidCurvesKeepEachColumnsFirstExtremesAndLast) {
+  // 300 columns of 4 points: 1,200 points, above the 600 (twice the window's width) where reducing starts.
+  const std::vector<double> x = DenseX(300, 4);
+  struct Case {
+    std::vector<double> pattern;  // y of the 4 points of each column
+    std::vector<int> kept;        // which of them stay, in order
+  };
+  const Case cases[] = {
+      {{1, 3, 0, 2}, {0, 1, 2, 3}},  // highest then lowest inside: all four
+      {{1, 0, 3, 2}, {0, 1, 2, 3}},  // lowest then highest inside
+      {{0, 1, 2, 3}, {0, 3}},        // rising: the ends are the extremes
+      {{2, 5, 4, 5}, {0, 1, 3}},     // the first of two equal highest; the lowest is the first
+      {{1, 1, 1, 1}, {0, 3}},
+  };
+  scratchLength = 64;
+  std::vector<double> big(1 << 14);
+  for (const Case& c : cases) {
+    std::vector<double> y;
+    for (size_t i = 0; i < x.size(); ++i) y.push_back(c.pattern[i % 4]);
+    host.calls.clear();
+    TVShapeContext context = {&s, nullptr, &host.callbacks, host.user(), big.data(), int64_t(big.size())};
+    TVDrawCurveElement(Curve(TV_EL_POLYLINE, Style('_', 0, 0), x, y), context);
+    ASSERT_EQ(host.Named("drawLines").size(), 1u) << c.pattern[1];
+    std::vector<TVRecordedPoint> expected;
+    for (size_t col = 0; col < 300; ++col)
+      for (int k : c.kept) expected.push_back({30 * x[4 * col + k], 200 - 20 * y[4 * col + k]});
+    const std::vector<TVRecordedPoint> got = TVRecordedPoints(host.Named("drawLines")[0]);
+    ASSERT_EQ(got.size(), expected.size()) << c.pattern[1];
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].x, expected[i].x, 1e-3) << i;
+      EXPECT_NEAR(got[i].y, expected[i].y, 1e-3) << i;
+    }
+  }
+}
+
+TEST_F(ShapeTest, MarkersStemsDashesAndShortCurvesKeepEveryPoint) {
+  const std::vector<double> x = DenseX(300, 4);
+  std::vector<double> y;
+  for (size_t i = 0; i < x.size(); ++i) y.push_back(double(i % 3));
+  std::vector<double> big(1 << 15);
+  struct Case {
+    TVStyle_struct style;
+    size_t points;  // of the curve drawn
+  };
+  const Case cases[] = {
+      {Style('-', 0, 0), x.size()},                // dashes run along the path
+      {Style('_', 'x', 0), x.size()},              // every point has its marker
+      {Style('_', 0, TV_STYLE_STEMS), x.size()},   // and its stem
+      {Style('_', 0, 0), 600},                     // two points per column or fewer
+  };
+  for (const Case& c : cases) {
+    host.calls.clear();
+    const std::vector<double> cx(x.begin(), x.begin() + long(c.points)), cy(y.begin(), y.begin() + long(c.points));
+    TVShapeContext context = {&s, nullptr, &host.callbacks, host.user(), big.data(), int64_t(big.size())};
+    TVDrawCurveElement(Curve(TV_EL_POLYLINE, c.style, cx, cy), context);
+    const Calls lines = host.Named("drawLines " + std::to_string(c.points) + " ");
+    EXPECT_EQ(lines.size(), 1u) << c.style.lineStyle << c.style.marker << int(c.style.flags) << " " << c.points;
+  }
+}
+
+TEST_F(ShapeTest, ALongCurveInASmallScratchGoesInPiecesSharingTheirEnds) {
+  // 100 points 3 pixels apart, dashed (kept whole): 64 doubles hold chunks of 8 and pieces of 24 points.
+  std::vector<double> x, y;
+  for (int i = 0; i < 100; ++i) x.push_back(i / 10.0), y.push_back(i % 2);
+  Draw(Curve(TV_EL_POLYLINE, Style('-', 0, 0), x, y));
+  std::vector<TVRecordedPoint> joined;
+  for (const std::string& call : host.Named("drawLines")) {
+    const std::vector<TVRecordedPoint> piece = TVRecordedPoints(call);
+    ASSERT_LE(piece.size(), 24u);
+    if (!joined.empty()) {
+      EXPECT_EQ(piece.front().x, joined.back().x);
+      EXPECT_EQ(piece.front().y, joined.back().y);
+      joined.pop_back();
+    }
+    joined.insert(joined.end(), piece.begin(), piece.end());
+  }
+  EXPECT_GT(host.Named("drawLines").size(), 4u);
+  ASSERT_EQ(joined.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_NEAR(joined[size_t(i)].x, 3.0 * i, 1e-9) << i;
+
+  // A filled run is one polygon: drawn only when it fits whole.
+  host.calls.clear();
+  Draw(Curve(TV_EL_AREA, Style('-', 0, TV_STYLE_FILL), x, y));
+  EXPECT_TRUE(host.calls.empty());
+  host.calls.clear();
+  x.resize(20), y.resize(20);
+  Draw(Curve(TV_EL_AREA, Style('-', 0, TV_STYLE_FILL), x, y));
+  EXPECT_EQ(host.Named("drawLines 20 ").size(), 1u);
+}
+
+TEST_F(ShapeTest, AMillionPointsDrawInAFewThousandPointsOfScratch) {
+  // x from 0 to 10 across the 300 columns, y a fast sine: each column keeps at most four points.
+  const int64_t m = 1000000;
+  std::vector<double> x(static_cast<size_t>(m)), y(static_cast<size_t>(m));
+  for (int64_t i = 0; i < m; ++i) {
+    x[size_t(i)] = 10.0 * double(i) / double(m);
+    y[size_t(i)] = 5 + 4 * std::sin(double(i) * 0.01);
+  }
+  std::vector<double> small(4096);
+  TVShapeContext context = {&s, nullptr, &host.callbacks, host.user(), small.data(), int64_t(small.size())};
+  TVDrawCurveElement(Curve(TV_EL_POLYLINE, Style('_', 0, 0), x, y), context);
+  int64_t points = 0;
+  double lowest = 1e9, highest = -1e9;
+  for (const std::string& call : host.Named("drawLines"))
+    for (const TVRecordedPoint& p : TVRecordedPoints(call)) {
+      ++points;
+      lowest = std::min(lowest, p.y);
+      highest = std::max(highest, p.y);
+    }
+  EXPECT_GT(points, 300);
+  EXPECT_LE(points, 4 * 301 + 10);
+  // The full swing of the sine, 200 - 20 (5 +- 4), is kept.
+  EXPECT_NEAR(lowest, 20, 1e-3);
+  EXPECT_NEAR(highest, 180, 1e-3);
+}
+
 // --- Lines and half-planes -----------------------------------------------------------------------------------
 
 TEST_F(ShapeTest, LinesSpanTheVisibleRangeAndHalfPlanesFillTowardAnEdge) {
@@ -252,7 +379,7 @@ TEST_F(ShapeTest, BadCountsSmallScratchAnd3DDrawNothing) {
   Draw(ref);
   EXPECT_TRUE(host.calls.empty());
   list[TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES] = 2;
-  scratchLength = 5;  // 3 m = 6 doubles needed
+  scratchLength = 5;  // a chunk of one point and a piece of two: 6 doubles needed
   Draw(ref);
   EXPECT_TRUE(host.calls.empty());
   scratchLength = 6;

@@ -184,3 +184,77 @@ TEST(QtElements, ShapesTextsLegendAndTicks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A curve of m points painted once through the curve drawer (which reduces each pixel column to four points)
+// and once as the full path straight through drawLines, on fresh canvases.
+struct DensePair {
+  ElementCanvas reduced, full;
+  explicit DensePair(const std::vector<double>& x, const std::vector<double>& y, uint8_t flags) {
+    const TVStyle_struct style = Style('_', 0, flags, kBlue, kPaleGreen);
+    reduced.AddCurve(TV_EL_POLYLINE, style, x, y);
+    std::vector<double> big(1 << 16);
+    TVElementRef ref;
+    EXPECT_TRUE(TVElementAt(reduced.list.data(), int64_t(reduced.list.size()), 0, &ref));
+    const TVShapeContext context = {&reduced.s, nullptr, &reduced.cb, &reduced.state, big.data(), int64_t(big.size())};
+    TVDrawCurveElement(ref, context);
+    std::vector<double> px(x.size()), py(y.size());
+    TVApplyScale(&full.s, x.data(), y.data(), nullptr, int64_t(x.size()), px.data(), py.data(), nullptr);
+    full.cb.drawLines(px.data(), py.data(), int64_t(px.size()), &style, &full.state);
+    for (ElementCanvas* c : {&reduced, &full}) {
+      TVQtEndPaint(c->state);
+      c->painter.end();
+    }
+  }
+};
+
+// Darkness of a pixel, 0 (white) to 255.
+int Ink(const QImage& image, int x, int y) {
+  return 255 - qGray(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]);
+}
+
+// Pixels clearly inked in one image with nothing as dark within one pixel in the other.
+int Unmatched(const QImage& a, const QImage& b) {
+  int bad = 0;
+  for (int y = 1; y + 1 < a.height(); ++y)
+    for (int x = 1; x + 1 < a.width(); ++x) {
+      const int ink = Ink(a, x, y);
+      if (ink < 96) continue;
+      int best = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) best = std::max(best, Ink(b, x + dx, y + dy));
+      if (best < ink / 2) ++bad;
+    }
+  return bad;
+}
+
+}  // namespace
+
+TEST(QtElements, AReducedDenseCurvePaintsTheFullPathsPixelsWithinOne) {
+  // 20,000 points over the 350 pixel columns: a noisy sine, a sawtooth of spikes and a filled band.
+  const int64_t m = 20000;
+  std::vector<double> x(static_cast<size_t>(m)), wave(x.size()), spikes(x.size());
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < x.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    x[i] = 10.0 * double(i) / double(m);
+    wave[i] = 5 + 3 * std::sin(x[i] * 2) + 0.5 * (double(seed >> 8) / double(1 << 24) - 0.5);
+    spikes[i] = i % 97 == 0 ? 9.5 : 1 + 0.01 * double(i % 13);
+  }
+  struct Case {
+    const char* name;
+    const std::vector<double>& y;
+    uint8_t flags;
+  };
+  const Case cases[] = {{"wave", wave, 0}, {"spikes", spikes, 0}, {"filled", wave, TV_STYLE_FILL}};
+  for (const Case& c : cases) {
+    DensePair pair(x, c.y, c.flags);
+    pair.reduced.image.save(QString::fromStdString(ImagePath(std::string("dense_") + c.name)));
+    EXPECT_EQ(Unmatched(pair.reduced.image, pair.full.image), 0) << c.name;
+    EXPECT_EQ(Unmatched(pair.full.image, pair.reduced.image), 0) << c.name;
+    // Not vacuous: the curve left ink across the window.
+    EXPECT_GT(Ink(pair.reduced.image, int(pair.reduced.PX(5)), 320 - int(pair.reduced.PY(c.y[10000]))), 96)
+        << c.name;
+  }
+}
