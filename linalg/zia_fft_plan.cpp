@@ -13,7 +13,9 @@ namespace {
 constexpr double kTwoPi = 2 * std::numbers::pi;
 // Longest transform done in one piece: its two buffers stay within a core's second-level cache.
 constexpr int64_t kInCache = 32768;
-constexpr int64_t kMaxBatch = 32;
+// Vectors transformed together: at most 16, so the four buffers of a split length (columns of 1024) take half
+// of a 1 MB second-level cache and its tables and the strided rows keep the rest.
+constexpr int64_t kMaxBatch = 16;
 // Element operations between two polls of the host's abort test.
 constexpr int64_t kPollWork = int64_t(1) << 20;
 constexpr int kSmoothPrimes[] = {2, 3, 5, 7, 11, 13};
@@ -93,10 +95,12 @@ int64_t ChirpLength(int64_t n) {
 // before it): y[k + s*(p*q + j)] = w^(jq) * sum_r x[k + s*(q + r*m)] e^(-2 pi i jr/p), w the root of
 // order p*m, which is entry j*q*l of the table of order p*m*l.
 
-// The butterflies are built twice, for the baseline and for processors with AVX2 and FMA, and the loader
-// picks one (on x86-64 with a loader that resolves indirect functions).
+// The butterflies are built for the baseline, for processors with AVX2 and FMA and for the AVX-512 level, and
+// the loader picks one (on x86-64 with a loader that resolves indirect functions). Their inner loops run over
+// the s interleaved problems and are marked free of dependences: the rows they write are s apart and k < s,
+// which the compiler cannot see (it would version each loop for aliasing and give up).
 #if defined(__x86_64__) && defined(__gnu_linux__) && !defined(__SANITIZE_ADDRESS__)
-#define ZIA_FFT_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define ZIA_FFT_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define ZIA_FFT_CLONES
 #endif
@@ -120,6 +124,7 @@ ZIA_FFT_CLONES void Radix2(const Stage& g, const double* __restrict xr, const do
     const double w1r = g.wr[q * g.l], w1i = g.wi[q * g.l];
     const double *a0r = xr + s * q, *a0i = xi + s * q, *a1r = a0r + s * m, *a1i = a0i + s * m;
     double *b0r = yr + s * 2 * q, *b0i = yi + s * 2 * q, *b1r = b0r + s, *b1i = b0i + s;
+#pragma GCC ivdep
     for (int64_t k = 0; k < s; ++k) {
       const double ur = a0r[k] - a1r[k], ui = a0i[k] - a1i[k];
       b0r[k] = a0r[k] + a1r[k];
@@ -142,6 +147,7 @@ ZIA_FFT_CLONES void Radix4(const Stage& g, const double* __restrict xr, const do
     const double *a3r = a2r + s * m, *a3i = a2i + s * m;
     double *b0r = yr + s * 4 * q, *b0i = yi + s * 4 * q, *b1r = b0r + s, *b1i = b0i + s;
     double *b2r = b1r + s, *b2i = b1i + s, *b3r = b2r + s, *b3i = b2i + s;
+#pragma GCC ivdep
     for (int64_t k = 0; k < s; ++k) {
       const double t0r = a0r[k] + a2r[k], t0i = a0i[k] + a2i[k];
       const double t1r = a0r[k] - a2r[k], t1i = a0i[k] - a2i[k];
@@ -175,6 +181,7 @@ ZIA_FFT_CLONES void Radix3(const Stage& g, const double* __restrict xr, const do
     const double *a1r = a0r + s * m, *a1i = a0i + s * m, *a2r = a1r + s * m, *a2i = a1i + s * m;
     double *b0r = yr + s * 3 * q, *b0i = yi + s * 3 * q, *b1r = b0r + s, *b1i = b0i + s;
     double *b2r = b1r + s, *b2i = b1i + s;
+#pragma GCC ivdep
     for (int64_t k = 0; k < s; ++k) {
       const double sr = a1r[k] + a2r[k], si = a1i[k] + a2i[k];
       const double dr = a1r[k] - a2r[k], di = a1i[k] - a2i[k];
@@ -214,6 +221,7 @@ ZIA_FFT_CLONES void Radix5(const Stage& g, const double* __restrict xr, const do
       br[j] = yr + s * (5 * q + j);
       bi[j] = yi + s * (5 * q + j);
     }
+#pragma GCC ivdep
     for (int64_t k = 0; k < s; ++k) {
       const double p1r = ar[1][k] + ar[4][k], p1i = ai[1][k] + ai[4][k];
       const double m1r = ar[1][k] - ar[4][k], m1i = ai[1][k] - ai[4][k];
@@ -255,6 +263,7 @@ void RadixOdd(const Stage& g, int p, int64_t len, const double* xr, const double
     ei[u] = g.wi[u * step];
   }
   for (int64_t q = 0; q < m; ++q) {
+#pragma GCC ivdep
     for (int64_t k = 0; k < s; ++k) {
       for (int r = 0; r < p; ++r) {
         ur[r] = xr[k + s * (q + r * m)];
