@@ -47,7 +47,7 @@ ZIA_VEC_CLONES void MapSqrt(double* p, int64_t n) {
 // exp by 2^(k + j/128) e^r: x = (128k + j) ln2/128 + r with |r| <= ln2/256, 2^(j/128) from a table of
 // its rounded value and the relative error of that rounding, e^r - 1 by its Taylor polynomial to r^5 (the
 // next term is below 2^-60). Within 0.52 units in the last place, as the C library's scalar exp; arguments
-// beyond [-708, 709] (where the result leaves the normal range) and NaN go to that exp.
+// beyond [-708, 709] (where the result leaves the normal range) and NaN are left as NaN for that exp.
 constexpr int kExpBits = 7;
 constexpr int64_t kExpN = int64_t(1) << kExpBits;
 
@@ -86,7 +86,8 @@ ZIA_VEC_CLONES void ExpBlock(double* __restrict p, int64_t n, const double* __re
     const double r2 = r * r;
     const double poly = r + r2 * (0.5 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120))));
     const double s = std::bit_cast<double>(std::bit_cast<uint64_t>(scaleOf[j]) + (uint64_t(ki >> kExpBits) << 52));
-    Store(p, i, s + s * (tailOf[j] + poly + tailOf[j] * poly));
+    const bool inRange = (x >= -708) & (x <= 709);
+    Store(p, i, inRange ? s + s * (tailOf[j] + poly + tailOf[j] * poly) : std::numeric_limits<double>::quiet_NaN());
   }
 }
 
@@ -97,8 +98,7 @@ void MapExp(double* p, int64_t n) {
     const int64_t len = n - start < kBlock ? n - start : kBlock;
     std::memcpy(x, p + start, size_t(len) * sizeof(double));
     ExpBlock(p + start, len, t.scale, t.tail);
-    for (int64_t i = 0; i < len; ++i)
-      if (!(x[i] >= -708 && x[i] <= 709)) Store(p, start + i, std::exp(x[i]));
+    FixFlagged(p + start, x, len, [](double v) { return std::exp(v); });
   }
 }
 

@@ -394,8 +394,9 @@ void CoreLayout(ZIADftCore* core, int64_t len, Areas* at) {
   if (core) *core = c;
 }
 
-// Transforms one contiguous vector of the core's length from in (overwritten) into out.
-void CoreRun(const ZIADftCore& c, double* inRe, double* inIm, double* outRe, double* outIm) {
+// Transforms one vector of the core's length from in (overwritten; elements is apart) into out (elements os
+// apart). A core short enough for one piece takes contiguous vectors only (is = os = 1).
+void CoreRun(const ZIADftCore& c, double* inRe, double* inIm, int64_t is, double* outRe, double* outIm, int64_t os) {
   if (c.rows == 0) {
     if (StockhamRun(c.first, 1, inRe, inIm, outRe, outIm)) return;
     std::memcpy(outRe, inRe, size_t(c.length) * sizeof(double));
@@ -413,8 +414,8 @@ void CoreRun(const ZIADftCore& c, double* inRe, double* inIm, double* outRe, dou
     const int64_t bb = cols - c0 < b ? cols - c0 : b;
     for (int64_t j1 = 0; j1 < rows; ++j1) {
       for (int64_t w = 0; w < bb; ++w) {
-        ur[bb * j1 + w] = inRe[cols * j1 + c0 + w];
-        ui[bb * j1 + w] = inIm[cols * j1 + c0 + w];
+        ur[bb * j1 + w] = inRe[(cols * j1 + c0 + w) * is];
+        ui[bb * j1 + w] = inIm[(cols * j1 + c0 + w) * is];
       }
     }
     const bool inV = StockhamRun(c.first, bb, ur, ui, vr, vi);
@@ -427,19 +428,19 @@ void CoreRun(const ZIADftCore& c, double* inRe, double* inIm, double* outRe, dou
         const double lr = c.loRe[t & mask], li = c.loIm[t & mask];
         const double wr = hr * lr - hi * li, wi = hr * li + hi * lr;
         const double xr = rr[bb * k1 + w], xi = ri[bb * k1 + w];
-        inRe[cols * k1 + c0 + w] = xr * wr - xi * wi;
-        inIm[cols * k1 + c0 + w] = xr * wi + xi * wr;
+        inRe[(cols * k1 + c0 + w) * is] = xr * wr - xi * wi;
+        inIm[(cols * k1 + c0 + w) * is] = xr * wi + xi * wr;
       }
     }
   }
   for (int64_t r0 = 0; r0 < rows; r0 += b) {
     const int64_t bb = rows - r0 < b ? rows - r0 : b;
     for (int64_t w = 0; w < bb; ++w) {
-      const double* fr = inRe + cols * (r0 + w);
-      const double* fi = inIm + cols * (r0 + w);
+      const double* fr = inRe + cols * (r0 + w) * is;
+      const double* fi = inIm + cols * (r0 + w) * is;
       for (int64_t j2 = 0; j2 < cols; ++j2) {
-        ur[bb * j2 + w] = fr[j2];
-        ui[bb * j2 + w] = fi[j2];
+        ur[bb * j2 + w] = fr[j2 * is];
+        ui[bb * j2 + w] = fi[j2 * is];
       }
     }
     const bool inV = StockhamRun(c.second, bb, ur, ui, vr, vi);
@@ -447,8 +448,8 @@ void CoreRun(const ZIADftCore& c, double* inRe, double* inIm, double* outRe, dou
     const double* ri = inV ? vi : ui;
     for (int64_t k2 = 0; k2 < cols; ++k2) {
       for (int64_t w = 0; w < bb; ++w) {
-        outRe[r0 + w + rows * k2] = rr[bb * k2 + w];
-        outIm[r0 + w + rows * k2] = ri[bb * k2 + w];
+        outRe[(r0 + w + rows * k2) * os] = rr[bb * k2 + w];
+        outIm[(r0 + w + rows * k2) * os] = ri[bb * k2 + w];
       }
     }
   }
@@ -461,7 +462,7 @@ void PlanLayout(ZIADftPlan* plan, int64_t n, Areas* at) {
   p.chirped = !IsSmooth(n);
   const int64_t len = p.chirped ? ChirpLength(n) : n;
   CoreLayout(&p.core, len, at);
-  if (p.chirped || len > kInCache) {
+  if (p.chirped) {
     for (int i = 0; i < 2; ++i) {
       p.bufRe[i] = at->Scratch(len);
       p.bufIm[i] = at->Scratch(len);
@@ -496,7 +497,7 @@ void PlanLayout(ZIADftPlan* plan, int64_t n, Areas* at) {
           bi[len - k] = bi[k];
         }
       }
-      CoreRun(p.core, br, bi, kr, ki);
+      CoreRun(p.core, br, bi, 1, kr, ki, 1);
     }
   }
   if (plan) *plan = p;
@@ -682,24 +683,13 @@ bool DftPlanRun(const ZIADftPlan& plan, double* inRe, double* inIm, int64_t s, i
     double* yr = outRe + k * t;
     double* yi = outIm + k * t;
     if (!plan.chirped) {
-      if (s == 1) {
-        CoreRun(c, xr, xi, yr, yi);
-        if (inverse)
-          for (int64_t j = 0; j < n; ++j) {
-            yr[j] *= scale;
-            yi[j] *= scale;
-          }
-      } else {
+      // A length split in two: its passes read and write the strided vectors themselves.
+      CoreRun(c, xr, xi, s, yr, yi, s);
+      if (inverse)
         for (int64_t j = 0; j < n; ++j) {
-          plan.bufRe[0][j] = xr[j * s];
-          plan.bufIm[0][j] = xi[j * s];
+          yr[j * s] *= scale;
+          yi[j * s] *= scale;
         }
-        CoreRun(c, plan.bufRe[0], plan.bufIm[0], plan.bufRe[1], plan.bufIm[1]);
-        for (int64_t j = 0; j < n; ++j) {
-          yr[j * s] = plan.bufRe[1][j] * scale;
-          yi[j * s] = plan.bufIm[1][j] * scale;
-        }
-      }
       if (!Poll(ctx, &since, n * 8)) return false;
       continue;
     }
@@ -716,11 +706,11 @@ bool DftPlanRun(const ZIADftPlan& plan, double* inRe, double* inIm, int64_t s, i
     }
     std::memset(ar + n, 0, size_t(m - n) * sizeof(double));
     std::memset(ai + n, 0, size_t(m - n) * sizeof(double));
-    CoreRun(c, ar, ai, br, bi);
+    CoreRun(c, ar, ai, 1, br, bi, 1);
     if (ctx && ZIA_CheckAbort(ctx)) return false;
     for (int64_t j = 0; j < m; ++j) Twiddle(br[j], bi[j], plan.kernelRe[j], plan.kernelIm[j]);
     // The inverse convolution step: the forward core with the parts exchanged.
-    CoreRun(c, bi, br, ai, ar);
+    CoreRun(c, bi, br, 1, ai, ar, 1);
     if (ctx && ZIA_CheckAbort(ctx)) return false;
     for (int64_t j = 0; j < n; ++j) {
       const double pr = ar[j], pi = ai[j];
