@@ -2,7 +2,8 @@
 // three (3^12) and primes up to 999,983 (chirped). Each figure is the best CPU time of several runs, the
 // plan made inside ours (tables and the chirp's transform), before the timing for FFTW (FFTW_MEASURE, or
 // FFTW_ESTIMATE for the largest prime); then real input against our complex transform, FFTW's
-// real-to-complex transform and numpy's rfft, both of which give half the spectrum (ours gives all of it);
+// real-to-complex transform and numpy's rfft, both of which give half the spectrum (ours gives all of it),
+// and FFTW's transform followed by the conjugate-symmetric fill of the other half (the same work as ours);
 // last the row fft on repeated lengths with and without the plan cache.
 // The results are compared with FFTW's, so a wrong transform cannot pass for a fast one. Usage: bench_fft
 // [runs [numpy peer command]]: the peer (bench/kernels_numpy.py) is run as `command fft N runs` (`rfft` for
@@ -87,9 +88,10 @@ Figures Measure(int64_t n, int runs, unsigned fftwFlags) {
 }
 
 // A real vector of length n: ours through the plan of half the length against our complex transform of the
-// same vector, FFTW's real-to-complex transform (half the spectrum) and numpy's rfft.
+// same vector, FFTW's real-to-complex transform (half the spectrum), the same followed by the fill of the
+// other half by conjugate symmetry into planar arrays (the whole spectrum, as ours gives) and numpy's rfft.
 struct RealFigures {
-  double ours, oursComplex, peer, maxRelDiff;
+  double ours, oursComplex, peer, peerFilled, maxRelDiff;
 };
 
 RealFigures MeasureReal(int64_t n, int runs) {
@@ -100,7 +102,8 @@ RealFigures MeasureReal(int64_t n, int runs) {
   double* in = fftw_alloc_real(un);
   auto* out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (un / 2 + 1)));
   fftw_plan plan = fftw_plan_dft_r2c_1d(int(n), in, out, FFTW_MEASURE);
-  RealFigures f{1e30, 1e30, 1e30, 0};
+  RealFigures f{1e30, 1e30, 1e30, 1e30, 0};
+  std::vector<double> fillRe(un), fillIm(un);
   for (int r = 0; r < runs; ++r) {
     double t = CpuSeconds();
     ZIADftPlan ours;
@@ -121,11 +124,23 @@ RealFigures MeasureReal(int64_t n, int runs) {
     t = CpuSeconds();
     fftw_execute(plan);
     f.peer = std::min(f.peer, CpuSeconds() - t);
+    for (size_t i = 0; i < un; ++i) in[i] = x[i];
+    t = CpuSeconds();
+    fftw_execute(plan);
+    for (size_t i = 0; i <= un / 2; ++i) {
+      fillRe[i] = out[i][0];
+      fillIm[i] = out[i][1];
+    }
+    for (size_t i = un / 2 + 1; i < un; ++i) {
+      fillRe[i] = out[un - i][0];
+      fillIm[i] = -out[un - i][1];
+    }
+    f.peerFilled = std::min(f.peerFilled, CpuSeconds() - t);
   }
   double scale = 0, diff = 0;
-  for (size_t i = 0; i <= un / 2; ++i) {
-    scale = std::max(scale, std::hypot(out[i][0], out[i][1]));
-    diff = std::max(diff, std::hypot(out[i][0] - outRe[i], out[i][1] - outIm[i]));
+  for (size_t i = 0; i < un; ++i) {
+    scale = std::max(scale, std::hypot(fillRe[i], fillIm[i]));
+    diff = std::max(diff, std::hypot(fillRe[i] - outRe[i], fillIm[i] - outIm[i]));
   }
   f.maxRelDiff = diff / scale;
   fftw_destroy_plan(plan);
@@ -187,17 +202,18 @@ int main(int argc, char** argv) {
                 agree ? "" : "  results differ");
     if (!agree) status = 1;
   }
-  std::printf("\n%-12s %10s %10s %10s %10s %10s %8s %8s %8s %10s\n", "real input", "n", "ours ms", "complex",
-              "FFTW r2c", "numpy", "/complex", "/FFTW", "/numpy", "max diff");
+  std::printf("\n%-12s %10s %10s %10s %10s %10s %10s %8s %8s %8s %8s %10s\n", "real input", "n", "ours ms",
+              "complex", "FFTW r2c", "r2c+fill", "numpy", "/complex", "/r2c", "/filled", "/numpy", "max diff");
   for (int64_t n : {int64_t(1) << 20, int64_t(2) * 531441, int64_t(2) * 40009}) {
     const RealFigures f = MeasureReal(n, runs);
     double np = -1;
     if (!numpy.empty() && !bench::PeerFigures(numpy + " rfft " + std::to_string(n) + " " + std::to_string(runs), &np, 1))
       np = -1;
     const bool agree = f.maxRelDiff < 1e-9;
-    std::printf("%-12s %10lld %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f %8.2f %10.1e%s\n", "", static_cast<long long>(n),
-                1e3 * f.ours, 1e3 * f.oursComplex, 1e3 * f.peer, np, f.ours / f.oursComplex, f.ours / f.peer,
-                np > 0 ? 1e3 * f.ours / np : 0.0, f.maxRelDiff, agree ? "" : "  results differ");
+    std::printf("%-12s %10lld %10.3f %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f %8.2f %8.2f %10.1e%s\n", "",
+                static_cast<long long>(n), 1e3 * f.ours, 1e3 * f.oursComplex, 1e3 * f.peer, 1e3 * f.peerFilled, np,
+                f.ours / f.oursComplex, f.ours / f.peer, f.ours / f.peerFilled, np > 0 ? 1e3 * f.ours / np : 0.0,
+                f.maxRelDiff, agree ? "" : "  results differ");
     if (!agree) status = 1;
   }
   // The plan cache: repeated transforms of one length through the row, the plan made for every call against

@@ -29,6 +29,17 @@ inline double Load(const double* p, int64_t i) {
 }
 inline void Store(double* p, int64_t i, double x) { std::memcpy(p + i, &x, sizeof x); }
 
+// The elements a block left as NaN get f of their argument, kept in x (the only NaN results: NaN arguments
+// go there too). Counted first, in a loop the vectoriser takes, as such elements are rare.
+template <typename F>
+void FixFlagged(double* p, const double* x, int64_t n, F f) {
+  int64_t flagged = 0;
+  for (int64_t i = 0; i < n; ++i) flagged += Load(p, i) != Load(p, i);
+  if (flagged == 0) return;
+  for (int64_t i = 0; i < n; ++i)
+    if (std::isnan(Load(p, i))) Store(p, i, f(x[i]));
+}
+
 ZIA_VEC_CLONES void MapSqrt(double* p, int64_t n) {
   for (int64_t i = 0; i < n; ++i) Store(p, i, std::sqrt(Load(p, i)));
 }
@@ -36,7 +47,7 @@ ZIA_VEC_CLONES void MapSqrt(double* p, int64_t n) {
 // exp by 2^(k + j/128) e^r: x = (128k + j) ln2/128 + r with |r| <= ln2/256, 2^(j/128) from a table of
 // its rounded value and the relative error of that rounding, e^r - 1 by its Taylor polynomial to r^5 (the
 // next term is below 2^-60). Within 0.52 units in the last place, as the C library's scalar exp; arguments
-// beyond [-708, 709] (where the result leaves the normal range) and NaN go to that exp.
+// beyond [-708, 709] (where the result leaves the normal range) and NaN are left as NaN for that exp.
 constexpr int kExpBits = 7;
 constexpr int64_t kExpN = int64_t(1) << kExpBits;
 
@@ -75,7 +86,8 @@ ZIA_VEC_CLONES void ExpBlock(double* __restrict p, int64_t n, const double* __re
     const double r2 = r * r;
     const double poly = r + r2 * (0.5 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120))));
     const double s = std::bit_cast<double>(std::bit_cast<uint64_t>(scaleOf[j]) + (uint64_t(ki >> kExpBits) << 52));
-    Store(p, i, s + s * (tailOf[j] + poly + tailOf[j] * poly));
+    const bool inRange = (x >= -708) & (x <= 709);
+    Store(p, i, inRange ? s + s * (tailOf[j] + poly + tailOf[j] * poly) : std::numeric_limits<double>::quiet_NaN());
   }
 }
 
@@ -86,8 +98,7 @@ void MapExp(double* p, int64_t n) {
     const int64_t len = n - start < kBlock ? n - start : kBlock;
     std::memcpy(x, p + start, size_t(len) * sizeof(double));
     ExpBlock(p + start, len, t.scale, t.tail);
-    for (int64_t i = 0; i < len; ++i)
-      if (!(x[i] >= -708 && x[i] <= 709)) Store(p, start + i, std::exp(x[i]));
+    FixFlagged(p + start, x, len, [](double v) { return std::exp(v); });
   }
 }
 
@@ -144,18 +155,79 @@ void MapTrig(double* p, int64_t n, bool isCos) {
     const int64_t len = n - start < kBlock ? n - start : kBlock;
     std::memcpy(x, p + start, size_t(len) * sizeof(double));
     TrigBlock(p + start, len, isCos);
-    // The block leaves NaN where the C library answers (the only NaN results: NaN and infinite arguments go
-    // there too).
-    for (int64_t i = 0; i < len; ++i)
-      if (std::isnan(Load(p, start + i))) Store(p, start + i, isCos ? std::cos(x[i]) : std::sin(x[i]));
+    // The block leaves NaN where the C library answers (infinite arguments go there too).
+    FixFlagged(p + start, x, len, [isCos](double v) { return isCos ? std::cos(v) : std::sin(v); });
   }
 }
 
-// The C library's log has no vector form within one unit in the last place of the scalar one; it runs one
-// element at a time.
-template <typename F>
-void MapScalar(double* p, int64_t n, F f) {
-  for (int64_t i = 0; i < n; ++i) Store(p, i, f(Load(p, i)));
+// log by k ln2 + log c + log1p(r): x = 2^e m with m in [1, 2), c = 1 + j/128 the point of that grid nearest m
+// (j = 0..128) and r = (m - c)/c, where m - c is exact and |r| <= 2^-8; from j = 64 on c is taken as c/2 and
+// k = e + 1, so that x just below 1 has k = 0 and c = 1 and nothing cancels. log c (less ln2 from j = 64) comes
+// from a table in two pieces, the first of them and k ln2 on a grid of 2^-43 so their sum hi is exact; hi + r
+// is summed with its rounding error; log1p(r) - r by its Taylor polynomial to r^8 (the next term is below
+// 2^-66 of r). Within 0.6 units in the last place, as the C library's scalar log; zero, subnormal, infinite
+// and NaN arguments go to that log.
+constexpr int kLogBits = 7;
+constexpr int64_t kLogN = int64_t(1) << kLogBits;
+
+struct LogTable {
+  double hi[kLogN + 1];  // log c less ln2 from j = 64, on the grid of 2^-43
+  double lo[kLogN + 1];  // the rest
+  double ln2Hi, ln2Lo;   // ln2 likewise
+};
+
+const LogTable& LogCTable() {
+  static const LogTable table = [] {
+    LogTable t{};
+    const long double ln2 = std::log(2.0L);
+    auto onGrid = [](long double v) { return std::ldexp(std::nearbyint(std::ldexp(v, 43)), -43); };
+    for (int64_t j = 0; j <= kLogN; ++j) {
+      const long double v = std::log(1.0L + static_cast<long double>(j) / kLogN) - (j >= kLogN / 2 ? ln2 : 0.0L);
+      t.hi[j] = double(onGrid(v));
+      t.lo[j] = double(v - onGrid(v));
+    }
+    t.ln2Hi = double(onGrid(ln2));
+    t.ln2Lo = double(ln2 - onGrid(ln2));
+    return t;
+  }();
+  return table;
+}
+
+ZIA_VEC_CLONES void LogBlock(double* __restrict p, int64_t n, const double* __restrict hiOf,
+                             const double* __restrict loOf, double ln2Hi, double ln2Lo) {
+  constexpr uint64_t kMantissa = (uint64_t(1) << 52) - 1, kOne = uint64_t(0x3ff) << 52;
+  constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52: its bits plus a small integer k give k + kShift
+  for (int64_t i = 0; i < n; ++i) {
+    const double ax = std::fabs(Load(p, i));
+    const uint64_t bits = std::bit_cast<uint64_t>(ax);
+    const uint64_t mbits = bits & kMantissa;
+    const uint64_t j = (mbits + (uint64_t(1) << 44)) >> 45;
+    const int64_t k = int64_t(bits >> 52) - 1023 + int64_t((j + kLogN / 2) >> kLogBits);
+    const double m = std::bit_cast<double>(mbits | kOne);
+    const double c = std::bit_cast<double>(kOne + (j << 45));
+    const double r = (m - c) / c;
+    const double kd = std::bit_cast<double>(std::bit_cast<uint64_t>(kShift) + uint64_t(k)) - kShift;
+    const double hi = kd * ln2Hi + hiOf[j];  // exact
+    const double s = hi + r;
+    const double err = (hi - s) + r;  // |hi| >= |r| unless hi is 0
+    const double r2 = r * r;
+    const double poly =
+        r2 * (-0.5 + r * (1.0 / 3 + r * (-0.25 + r * (0.2 + r * (-1.0 / 6 + r * (1.0 / 7 + r * -0.125))))));
+    const double result = s + (err + ((kd * ln2Lo + loOf[j]) + poly));
+    const bool inRange = (ax >= std::numeric_limits<double>::min()) & (ax <= std::numeric_limits<double>::max());
+    Store(p, i, inRange ? result : std::numeric_limits<double>::quiet_NaN());
+  }
+}
+
+void MapLog(double* p, int64_t n) {
+  const LogTable& t = LogCTable();
+  double x[kBlock];
+  for (int64_t start = 0; start < n; start += kBlock) {
+    const int64_t len = n - start < kBlock ? n - start : kBlock;
+    std::memcpy(x, p + start, size_t(len) * sizeof(double));
+    LogBlock(p + start, len, t.hi, t.lo, t.ln2Hi, t.ln2Lo);
+    FixFlagged(p + start, x, len, [](double v) { return std::log(std::fabs(v)); });
+  }
 }
 
 }  // namespace
@@ -163,7 +235,7 @@ void MapScalar(double* p, int64_t n, F f) {
 void ZIAVecMap(ZIAVecFn fn, double* p, int64_t n) {
   switch (fn) {
     case ZIAVecFn::exp: MapExp(p, n); return;
-    case ZIAVecFn::log: MapScalar(p, n, [](double x) { return std::log(std::fabs(x)); }); return;
+    case ZIAVecFn::log: MapLog(p, n); return;
     case ZIAVecFn::sin: MapTrig(p, n, false); return;
     case ZIAVecFn::cos: MapTrig(p, n, true); return;
     case ZIAVecFn::sqrt: MapSqrt(p, n); return;

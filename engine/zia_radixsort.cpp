@@ -66,14 +66,12 @@ bool TypedKeys(const void* data, int64_t type, int64_t n, int64_t stride, bool d
   }
 }
 
-// Ranges of at most this many elements are sorted by least-significant digits, their keys and positions
-// kept in the second-level cache; larger ones are split first by their most significant varying digit.
-constexpr int64_t kInCache = int64_t(1) << 16;
+// Ranges still long after the last level of splits go by least-significant digits of 8 bits.
 constexpr int kLsdBits = 8;
 constexpr int64_t kLsdBuckets = int64_t(1) << kLsdBits;
 constexpr int kLsdDigits = 64 / kLsdBits;
 constexpr int64_t kInsertionMax = 24;
-// Count words: one level of split counts per digit of 11 bits, and the counts of the in-cache sort.
+// Count words: one level of split counts per digit of 11 bits, and the counts of the digit passes.
 constexpr int64_t kCountWords = kDigits * kBuckets + kLsdDigits * kLsdBuckets;
 
 // Scratch: keys (n words) at 0, their second buffer at n, the two position buffers (n 32-bit each) at 2n,
@@ -155,29 +153,37 @@ int LsdRange(const Buffers& b, int from, int64_t lo, int64_t hi, int bits) {
   return from;
 }
 
+// Shortest digit of a split: a range of m elements is split by about log2(m) bits (at most 11), so its counts
+// stay within its length and its parts hold an element or two of random keys.
+constexpr int kMinSplitBits = 4;
+
 // Sorts the range [lo, hi) of buffer `from` on the key bits below `bits` (the higher ones are equal within
-// it), stable. A range beyond the cache is split by its highest 11 varying bits into the other buffer, each
-// part sorted in turn while it is in the cache; `level` picks the split's counts. Returns the result's buffer.
+// it), stable: split by its highest varying bits into the other buffer, each part sorted in turn (while it
+// is in the cache), short parts by insertion; `level` picks the split's counts, and past the last level the
+// rest goes by least-significant digits. Returns the result's buffer.
 int SortRange(const Buffers& b, int from, int64_t lo, int64_t hi, int bits, int level) {
   const int64_t m = hi - lo;
   if (m <= kInsertionMax) {
     InsertionSort(b.keys[from], b.pos[from], lo, hi);
     return from;
   }
-  if (m <= kInCache || level >= kDigits) return LsdRange(b, from, lo, hi, bits);
+  if (level >= kDigits) return LsdRange(b, from, lo, hi, bits);
   const uint64_t* keys = b.keys[from];
   uint64_t differ = 0;
   for (int64_t k = lo + 1; k < hi; ++k) differ |= keys[k] ^ keys[lo];
   if (differ == 0) return from;
   int top = 63;
   while (!(differ >> top)) --top;
-  const int shift = top + 1 > kDigitBits ? top + 1 - kDigitBits : 0;
+  int width = kDigitBits;
+  while (width > kMinSplitBits && (int64_t(1) << width) > m) --width;
+  const int shift = top + 1 > width ? top + 1 - width : 0;
+  const int64_t nBuckets = int64_t(1) << width;
   int64_t* c = b.counts + level * kBuckets;
-  std::memset(c, 0, size_t(kBuckets) * sizeof(int64_t));
-  for (int64_t k = lo; k < hi; ++k) ++c[(keys[k] >> shift) & (kBuckets - 1)];
-  Scatter(b, from, lo, hi, shift, kBuckets, c);
+  std::memset(c, 0, size_t(nBuckets) * sizeof(int64_t));
+  for (int64_t k = lo; k < hi; ++k) ++c[(keys[k] >> shift) & uint64_t(nBuckets - 1)];
+  Scatter(b, from, lo, hi, shift, nBuckets, c);
   const int to = 1 - from;
-  for (int64_t i = 0, start = lo; i < kBuckets; ++i) {
+  for (int64_t i = 0, start = lo; i < nBuckets; ++i) {
     const int64_t end = c[i];
     if (end - start > 1 && SortRange(b, to, start, end, shift, level + 1) != to) CopyRange(b, 1 - to, start, end);
     start = end;

@@ -1,8 +1,9 @@
-// Stable radix sorts on the keys' bit patterns: doubles, singles and integers, in O(n) passes of 11 bits
-// with the input positions carried, so equal keys keep their input order. The results are those of the
-// Shell-sort kernels' stable forms (ShellSort2 with ascending positions as companion, ShellSortFn): NaN
-// after every number in both directions and equal to any other NaN, -0 equal to +0. The caller hands
-// over the scratch; nothing here allocates. Below ZIA_RADIX_MIN elements the Shell sorts are quicker.
+// Stable radix sorts on the keys' bit patterns: doubles, singles and integers, split by their leading
+// varying bits (up to 11 a level, each part in turn while it is in the cache) with the input positions
+// carried, so equal keys keep their input order. The results are those of the Shell-sort kernels' stable
+// forms (ShellSort2 with ascending positions as companion, ShellSortFn): NaN after every number in both
+// directions and equal to any other NaN, -0 equal to +0. The caller hands over the scratch; nothing here
+// allocates. Below ZIA_RADIX_MIN elements the Shell sorts are quicker.
 #pragma once
 #include <cstdint>
 

@@ -13,7 +13,9 @@ namespace {
 constexpr double kTwoPi = 2 * std::numbers::pi;
 // Longest transform done in one piece: its two buffers stay within a core's second-level cache.
 constexpr int64_t kInCache = 32768;
-constexpr int64_t kMaxBatch = 32;
+// Vectors transformed together: at most 16, so the four buffers of a split length (columns of 1024) take half
+// of a 1 MB second-level cache and its tables and the strided rows keep the rest.
+constexpr int64_t kMaxBatch = 16;
 // Element operations between two polls of the host's abort test.
 constexpr int64_t kPollWork = int64_t(1) << 20;
 constexpr int kSmoothPrimes[] = {2, 3, 5, 7, 11, 13};
@@ -93,10 +95,12 @@ int64_t ChirpLength(int64_t n) {
 // before it): y[k + s*(p*q + j)] = w^(jq) * sum_r x[k + s*(q + r*m)] e^(-2 pi i jr/p), w the root of
 // order p*m, which is entry j*q*l of the table of order p*m*l.
 
-// The butterflies are built twice, for the baseline and for processors with AVX2 and FMA, and the loader
-// picks one (on x86-64 with a loader that resolves indirect functions).
+// The butterflies are built for the baseline, for processors with AVX2 and FMA and for the AVX-512 level, and
+// the loader picks one (on x86-64 with a loader that resolves indirect functions). Their inner loops run over
+// the s interleaved problems and are marked free of dependences: the rows they write are s apart and k < s,
+// which the compiler cannot see (it would version each loop for aliasing and give up).
 #if defined(__x86_64__) && defined(__gnu_linux__) && !defined(__SANITIZE_ADDRESS__)
-#define ZIA_FFT_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define ZIA_FFT_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define ZIA_FFT_CLONES
 #endif
@@ -120,6 +124,7 @@ ZIA_FFT_CLONES void Radix2(const Stage& g, const double* __restrict xr, const do
     const double w1r = g.wr[q * g.l], w1i = g.wi[q * g.l];
     const double *a0r = xr + s * q, *a0i = xi + s * q, *a1r = a0r + s * m, *a1i = a0i + s * m;
     double *b0r = yr + s * 2 * q, *b0i = yi + s * 2 * q, *b1r = b0r + s, *b1i = b0i + s;
+#pragma GCC ivdep
     for (int64_t k = 0; k < s; ++k) {
       const double ur = a0r[k] - a1r[k], ui = a0i[k] - a1i[k];
       b0r[k] = a0r[k] + a1r[k];
@@ -142,6 +147,7 @@ ZIA_FFT_CLONES void Radix4(const Stage& g, const double* __restrict xr, const do
     const double *a3r = a2r + s * m, *a3i = a2i + s * m;
     double *b0r = yr + s * 4 * q, *b0i = yi + s * 4 * q, *b1r = b0r + s, *b1i = b0i + s;
     double *b2r = b1r + s, *b2i = b1i + s, *b3r = b2r + s, *b3i = b2i + s;
+#pragma GCC ivdep
     for (int64_t k = 0; k < s; ++k) {
       const double t0r = a0r[k] + a2r[k], t0i = a0i[k] + a2i[k];
       const double t1r = a0r[k] - a2r[k], t1i = a0i[k] - a2i[k];
@@ -175,6 +181,7 @@ ZIA_FFT_CLONES void Radix3(const Stage& g, const double* __restrict xr, const do
     const double *a1r = a0r + s * m, *a1i = a0i + s * m, *a2r = a1r + s * m, *a2i = a1i + s * m;
     double *b0r = yr + s * 3 * q, *b0i = yi + s * 3 * q, *b1r = b0r + s, *b1i = b0i + s;
     double *b2r = b1r + s, *b2i = b1i + s;
+#pragma GCC ivdep
     for (int64_t k = 0; k < s; ++k) {
       const double sr = a1r[k] + a2r[k], si = a1i[k] + a2i[k];
       const double dr = a1r[k] - a2r[k], di = a1i[k] - a2i[k];
@@ -214,6 +221,7 @@ ZIA_FFT_CLONES void Radix5(const Stage& g, const double* __restrict xr, const do
       br[j] = yr + s * (5 * q + j);
       bi[j] = yi + s * (5 * q + j);
     }
+#pragma GCC ivdep
     for (int64_t k = 0; k < s; ++k) {
       const double p1r = ar[1][k] + ar[4][k], p1i = ai[1][k] + ai[4][k];
       const double m1r = ar[1][k] - ar[4][k], m1i = ai[1][k] - ai[4][k];
@@ -255,6 +263,7 @@ void RadixOdd(const Stage& g, int p, int64_t len, const double* xr, const double
     ei[u] = g.wi[u * step];
   }
   for (int64_t q = 0; q < m; ++q) {
+#pragma GCC ivdep
     for (int64_t k = 0; k < s; ++k) {
       for (int r = 0; r < p; ++r) {
         ur[r] = xr[k + s * (q + r * m)];
@@ -385,8 +394,9 @@ void CoreLayout(ZIADftCore* core, int64_t len, Areas* at) {
   if (core) *core = c;
 }
 
-// Transforms one contiguous vector of the core's length from in (overwritten) into out.
-void CoreRun(const ZIADftCore& c, double* inRe, double* inIm, double* outRe, double* outIm) {
+// Transforms one vector of the core's length from in (overwritten; elements is apart) into out (elements os
+// apart). A core short enough for one piece takes contiguous vectors only (is = os = 1).
+void CoreRun(const ZIADftCore& c, double* inRe, double* inIm, int64_t is, double* outRe, double* outIm, int64_t os) {
   if (c.rows == 0) {
     if (StockhamRun(c.first, 1, inRe, inIm, outRe, outIm)) return;
     std::memcpy(outRe, inRe, size_t(c.length) * sizeof(double));
@@ -404,8 +414,8 @@ void CoreRun(const ZIADftCore& c, double* inRe, double* inIm, double* outRe, dou
     const int64_t bb = cols - c0 < b ? cols - c0 : b;
     for (int64_t j1 = 0; j1 < rows; ++j1) {
       for (int64_t w = 0; w < bb; ++w) {
-        ur[bb * j1 + w] = inRe[cols * j1 + c0 + w];
-        ui[bb * j1 + w] = inIm[cols * j1 + c0 + w];
+        ur[bb * j1 + w] = inRe[(cols * j1 + c0 + w) * is];
+        ui[bb * j1 + w] = inIm[(cols * j1 + c0 + w) * is];
       }
     }
     const bool inV = StockhamRun(c.first, bb, ur, ui, vr, vi);
@@ -418,19 +428,19 @@ void CoreRun(const ZIADftCore& c, double* inRe, double* inIm, double* outRe, dou
         const double lr = c.loRe[t & mask], li = c.loIm[t & mask];
         const double wr = hr * lr - hi * li, wi = hr * li + hi * lr;
         const double xr = rr[bb * k1 + w], xi = ri[bb * k1 + w];
-        inRe[cols * k1 + c0 + w] = xr * wr - xi * wi;
-        inIm[cols * k1 + c0 + w] = xr * wi + xi * wr;
+        inRe[(cols * k1 + c0 + w) * is] = xr * wr - xi * wi;
+        inIm[(cols * k1 + c0 + w) * is] = xr * wi + xi * wr;
       }
     }
   }
   for (int64_t r0 = 0; r0 < rows; r0 += b) {
     const int64_t bb = rows - r0 < b ? rows - r0 : b;
     for (int64_t w = 0; w < bb; ++w) {
-      const double* fr = inRe + cols * (r0 + w);
-      const double* fi = inIm + cols * (r0 + w);
+      const double* fr = inRe + cols * (r0 + w) * is;
+      const double* fi = inIm + cols * (r0 + w) * is;
       for (int64_t j2 = 0; j2 < cols; ++j2) {
-        ur[bb * j2 + w] = fr[j2];
-        ui[bb * j2 + w] = fi[j2];
+        ur[bb * j2 + w] = fr[j2 * is];
+        ui[bb * j2 + w] = fi[j2 * is];
       }
     }
     const bool inV = StockhamRun(c.second, bb, ur, ui, vr, vi);
@@ -438,8 +448,8 @@ void CoreRun(const ZIADftCore& c, double* inRe, double* inIm, double* outRe, dou
     const double* ri = inV ? vi : ui;
     for (int64_t k2 = 0; k2 < cols; ++k2) {
       for (int64_t w = 0; w < bb; ++w) {
-        outRe[r0 + w + rows * k2] = rr[bb * k2 + w];
-        outIm[r0 + w + rows * k2] = ri[bb * k2 + w];
+        outRe[(r0 + w + rows * k2) * os] = rr[bb * k2 + w];
+        outIm[(r0 + w + rows * k2) * os] = ri[bb * k2 + w];
       }
     }
   }
@@ -452,7 +462,7 @@ void PlanLayout(ZIADftPlan* plan, int64_t n, Areas* at) {
   p.chirped = !IsSmooth(n);
   const int64_t len = p.chirped ? ChirpLength(n) : n;
   CoreLayout(&p.core, len, at);
-  if (p.chirped || len > kInCache) {
+  if (p.chirped) {
     for (int i = 0; i < 2; ++i) {
       p.bufRe[i] = at->Scratch(len);
       p.bufIm[i] = at->Scratch(len);
@@ -487,7 +497,7 @@ void PlanLayout(ZIADftPlan* plan, int64_t n, Areas* at) {
           bi[len - k] = bi[k];
         }
       }
-      CoreRun(p.core, br, bi, kr, ki);
+      CoreRun(p.core, br, bi, 1, kr, ki, 1);
     }
   }
   if (plan) *plan = p;
@@ -673,24 +683,13 @@ bool DftPlanRun(const ZIADftPlan& plan, double* inRe, double* inIm, int64_t s, i
     double* yr = outRe + k * t;
     double* yi = outIm + k * t;
     if (!plan.chirped) {
-      if (s == 1) {
-        CoreRun(c, xr, xi, yr, yi);
-        if (inverse)
-          for (int64_t j = 0; j < n; ++j) {
-            yr[j] *= scale;
-            yi[j] *= scale;
-          }
-      } else {
+      // A length split in two: its passes read and write the strided vectors themselves.
+      CoreRun(c, xr, xi, s, yr, yi, s);
+      if (inverse)
         for (int64_t j = 0; j < n; ++j) {
-          plan.bufRe[0][j] = xr[j * s];
-          plan.bufIm[0][j] = xi[j * s];
+          yr[j * s] *= scale;
+          yi[j * s] *= scale;
         }
-        CoreRun(c, plan.bufRe[0], plan.bufIm[0], plan.bufRe[1], plan.bufIm[1]);
-        for (int64_t j = 0; j < n; ++j) {
-          yr[j * s] = plan.bufRe[1][j] * scale;
-          yi[j * s] = plan.bufIm[1][j] * scale;
-        }
-      }
       if (!Poll(ctx, &since, n * 8)) return false;
       continue;
     }
@@ -707,11 +706,11 @@ bool DftPlanRun(const ZIADftPlan& plan, double* inRe, double* inIm, int64_t s, i
     }
     std::memset(ar + n, 0, size_t(m - n) * sizeof(double));
     std::memset(ai + n, 0, size_t(m - n) * sizeof(double));
-    CoreRun(c, ar, ai, br, bi);
+    CoreRun(c, ar, ai, 1, br, bi, 1);
     if (ctx && ZIA_CheckAbort(ctx)) return false;
     for (int64_t j = 0; j < m; ++j) Twiddle(br[j], bi[j], plan.kernelRe[j], plan.kernelIm[j]);
     // The inverse convolution step: the forward core with the parts exchanged.
-    CoreRun(c, bi, br, ai, ar);
+    CoreRun(c, bi, br, 1, ai, ar, 1);
     if (ctx && ZIA_CheckAbort(ctx)) return false;
     for (int64_t j = 0; j < n; ++j) {
       const double pr = ar[j], pi = ai[j];

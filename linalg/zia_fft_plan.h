@@ -44,7 +44,7 @@ struct ZIADftPlan {
   const double* chirpIm;
   const double* kernelRe;     // transform of the conjugate chirp, divided by the core length
   const double* kernelIm;
-  double* bufRe[2];           // two vectors of the core length for gathered or chirped vectors
+  double* bufRe[2];           // chirped plans: two vectors of the core length
   double* bufIm[2];
   // Real-input plans (realN = 2n, else 0): e^(-2 pi i k/realN) = hi[k >> realLoBits] * lo[k & mask], k <= n/2.
   int64_t realN;

@@ -54,6 +54,8 @@ TEST(VecMath, WithinOneUlpOfTheScalarFunctions) {
       {ZIAVecFn::exp, "exp edges", -745.2, -700, false},
       {ZIAVecFn::log, "log", 1e-310, 1e308, true},
       {ZIAVecFn::log, "log near 1", 0.9, 1.1, false},
+      {ZIAVecFn::log, "log within 2^-7 of 1", 1 - 0x1p-7, 1 + 0x1p-7, false},
+      {ZIAVecFn::log, "log 1/2 to 4", 0.5, 4, false},
       {ZIAVecFn::sin, "sin", -10, 10, false},
       {ZIAVecFn::sin, "sin large", 1e-8, 1e22, true},
       {ZIAVecFn::sin, "sin to 10^5", -1e5, 1e5, false},
@@ -119,6 +121,22 @@ TEST(VecMath, SinCosNearMultiplesOfHalfPi) {
     for (size_t i = 0; i < x.size(); ++i)
       ASSERT_LE(UlpDistance(y[i], Reference(fn, x[i])), 1) << (fn == ZIAVecFn::sin ? "sin " : "cos ") << x[i];
   }
+}
+
+// log where its reduction changes table entry or folds the upper half of [1, 2) to [1/2, 1): the doubles at
+// and beside the points m = 1 + (2j + 1)/256, in the binades around 1 and far out.
+TEST(VecMath, LogAtTheEdgesOfItsTable) {
+  std::vector<double> x;
+  for (int e : {-1022, -1, 0, 1, 700, 1023})
+    for (int j = 0; j < 128; ++j) {
+      const double m = std::ldexp(1 + (2 * j + 1) / 256.0, e);
+      for (double v : {std::nextafter(m, 0.0), m, std::nextafter(m, kInf)}) x.push_back(v);
+    }
+  for (double v = 1; x.size() < 2000; v = std::nextafter(v, 0.0)) x.push_back(v);
+  for (double v = 1; x.size() < 4000; v = std::nextafter(v, kInf)) x.push_back(v);
+  std::vector<double> y = x;
+  ZIAVecMap(ZIAVecFn::log, y.data(), int64_t(y.size()));
+  for (size_t i = 0; i < x.size(); ++i) ASSERT_LE(UlpDistance(y[i], std::log(x[i])), 1) << "log " << x[i];
 }
 
 // Every length up to 40 from every start within a vector: the elements before and after stay as they were.

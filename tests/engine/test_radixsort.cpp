@@ -113,6 +113,42 @@ TEST(RadixSortDoubles, LongInputs) {
   }
 }
 
+// Key distributions that steer the splits: keys differing only in their lowest bits, in scattered single
+// bits, two clusters far apart, one exponent per element, nearly all keys in one part, presorted and
+// reversed runs, and a group that each split only peels one key off (the last parts go by digit passes).
+TEST(RadixSortDoubles, AdversarialKeyDistributions) {
+  std::mt19937_64 rng(1421);
+  const int64_t n = 70000;
+  struct Case {
+    const char* name;
+    double (*make)(int64_t k, uint64_t r);
+  };
+  const Case cases[] = {
+      {"low bits", [](int64_t k, uint64_t r) { return FromBits(0x3FF0000000000000ull + (r % 131072)); }},
+      {"scattered bits",
+       [](int64_t k, uint64_t r) { return FromBits(0x4000000000000000ull | (uint64_t(1) << (r % 52)) | (r >> 63)); }},
+      {"two clusters",
+       [](int64_t k, uint64_t r) { return (r & 1 ? 1e300 : -1e-300) * (1 + double(r % 1000) * 0x1p-52); }},
+      {"one exponent each", [](int64_t k, uint64_t r) { return std::ldexp(r & 1 ? 1.0 : -1.0, int(k % 2000) - 1000); }},
+      {"one part", [](int64_t k, uint64_t r) { return r % 5000 == 0 ? double(r % 7) : 1 + double(r % 4096) * 0x1p-40; }},
+      {"presorted runs", [](int64_t k, uint64_t r) { return double(k % 1000) + (r % 3) * 0.25; }},
+      {"reversed", [](int64_t k, uint64_t r) { return double(n - k) * 0.5; }},
+      {"peeled one at a time",
+       [](int64_t k, uint64_t r) {
+         const int peel[] = {60, 50, 40, 30, 20, 10};
+         return FromBits(0x0010000000000000ull | (k % 40 < 6 ? uint64_t(1) << peel[k % 40] : r % 32));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int64_t len : {int64_t(40), int64_t(3000), n}) {
+      std::vector<double> v(static_cast<size_t>(len));
+      for (int64_t k = 0; k < len; ++k) v[size_t(k)] = c.make(k, rng());
+      for (bool descending : {false, true}) CheckDoubles(v, descending, 1);
+    }
+  }
+}
+
 TEST(RadixSortDoubles, RefusesShortScratchAndLeavesTheValues) {
   std::vector<double> v = {3, 1, 2};
   std::vector<int64_t> scratch(size_t(ZIARadixScratchWords(3)));

@@ -205,7 +205,8 @@ double RealRelativeErrorAtBins(int64_t n, int64_t v, bool inverse, const std::ve
 }
 
 // Every length up to 512 in both directions, and long ones: smooth lengths past the in-cache size (split
-// into rows and columns), large primes and lengths with a large prime factor (chirped), batches of each.
+// into rows and columns, also strided), large primes and lengths with a large prime factor (chirped), batches
+// of each.
 TEST(DftDecim, AgreesWithTheDefinitionWithinTheNormForEveryLength) {
   for (int64_t n = 1; n <= 512; ++n)
     for (bool inverse : {false, true}) EXPECT_LE(RelativeErrorAtBins(n, 1, inverse, {}), 1e-12) << "length " << n;
@@ -215,7 +216,7 @@ TEST(DftDecim, AgreesWithTheDefinitionWithinTheNormForEveryLength) {
   };
   for (const Case c : {Case{32768, 1}, Case{59049, 1}, Case{78125, 1}, Case{1 << 20, 1}, Case{2 * 3 * 5 * 7 * 11 * 13 * 17, 1},
                        Case{10007, 1}, Case{65537, 1}, Case{100003, 1}, Case{2 * 40009, 1}, Case{9 * 4099, 1},
-                       Case{20000, 3}, Case{4099, 2}, Case{719, 5}, Case{360, 7}, Case{17, 9}}) {
+                       Case{20000, 3}, Case{40000, 2}, Case{4099, 2}, Case{719, 5}, Case{360, 7}, Case{17, 9}}) {
     std::vector<int64_t> ks;
     for (int64_t k : bins) ks.push_back(k % c.n);
     ks.push_back(c.n - 1);
