@@ -180,7 +180,11 @@ bool sfEllipj(double u, double m, double tol, double* levels, int64_t capacity, 
     *cn = *dn = 1 / std::cosh(u);
     return true;
   }
-  if (m > 1 || m < 0 || std::isnan(tol) || capacity < 1) return false;
+  // A negative tolerance is never met; the mean converges quadratically, so a few dozen passes meet any other:
+  // the passes are bounded rather than running on through all the free room.
+  constexpr int64_t kMaxPasses = 1024;
+  if (m > 1 || m < 0 || !(tol >= 0) || capacity < 1) return false;
+  if (capacity > kMaxPasses) capacity = kMaxPasses;
   double* a = levels;
   double* b = levels + capacity;
   double* c = levels + 2 * capacity;
