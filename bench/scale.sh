@@ -19,16 +19,10 @@ mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "date: $(date -u +%Y-%m-%d), machine: $(uname -m), $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo)"
-# The zia host keeps its default block (256 MB, regions in fixed proportions), so an 800 MB array needs --mem.
-mem=8000000000
-for c in zeros rand; do
-  out="$("$zia" -e "x = $c(1e4);" 2>&1)" && st=0 || st=$?
-  echo "$c(1e4) at default settings: status $st${out:+: $(head -1 <<<"$out")}"
-done
-echo "== large arrays (800 MB each), zia --mem $mem"
+echo "== large arrays (800 MB each), zia at default settings"
 printf '%-12s %9s %9s %11s %9s %9s %8s\n' case "zia s" "zia MB" "zia/array" "numpy s" "numpy MB" "zia/np"
 for c in zeros rand; do
-  read -r zs zk < <(measure "$zia" --mem "$mem" -e "x = $c(1e4); s = x(end, end);")
+  read -r zs zk < <(measure "$zia" -e "x = $c(1e4); s = x(end, end);")
   if [ "$c" = zeros ]; then np="import numpy; x = numpy.zeros((10000, 10000)); x[:] = 0; s = x[-1, -1]"
   else np="import numpy; x = numpy.random.rand(10000, 10000); s = x[-1, -1]"; fi
   read -r ns nk < <(measure "$py" -c "$np")
@@ -56,9 +50,11 @@ for n in 1000 10000 30000 100000; do
     "$(awk -v s="$zs" -v n="$n" 'BEGIN { printf "%.1f", s * 1e6 / n }')" "$pcs" "$prs" "$(ratio "$zs" "$pcs")"
 done
 
-echo "== one 10 MB line: x = [1 2 3 ...]; (about 1.4 million numbers)"
-awk 'BEGIN { printf "x = ["; for (i = 0; i < 1400000; i++) printf "%d ", i; printf "]; disp(numel(x))\n" }' > "$tmp/line.zia"
-sed 's/ \]/]/; s/\([0-9]\) /\1, /g; s/; disp(numel(x))$/\nprint(len(x))/' "$tmp/line.zia" > "$tmp/line.py"
+echo "== one 10 MB line: x = [0 1 ... 999; 1000 ...; ...]; (1,400 rows of 1,000 numbers; a row holds at most 32,764)"
+awk 'BEGIN { printf "x = ["; for (r = 0; r < 1400; r++) { for (i = 0; i < 1000; i++) printf "%d ", r * 1000 + i; printf ";" }
+             printf "]; disp(numel(x))\n" }' > "$tmp/line.zia"
+awk 'BEGIN { printf "x = ["; for (r = 0; r < 1400; r++) { printf "["; for (i = 0; i < 1000; i++) printf "%d, ", r * 1000 + i;
+             printf "], " } printf "]\nprint(len(x) * len(x[0]))\n" }' > "$tmp/line.py"
 read -r zs zk < <(measure "$zia" "$tmp/line.zia")
 read -r ps pk < <(measure "$py" "$tmp/line.py")
 echo "zia: $zs s, $(mb "$zk") MB; python: $ps s, $(mb "$pk") MB (ratio $(ratio "$zs" "$ps"))"

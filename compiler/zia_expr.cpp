@@ -146,11 +146,24 @@ int AfterOperandToken(ZIAExprState& st) {
       }
     }
     case ';': {
+      // The rows of a bracket are joined by one vertcat of them all (joined in pairs, every row copied the
+      // rows above it again); a join takes at most as many values as its 16-bit count holds.
+      if ((rc = FlushCode(st, ZIA_PREC_ROW))) return rc;
+      ZIAExprItem* join = ZIAExprTop(st);
+      if (join && join->kind == ZIA_EK_BINARY && join->prec == ZIA_PREC_ROW_SEPARATOR && join->count < INT16_MAX - 4) {
+        ++join->count;
+        const bool list = st.top >= 2 && st.items[st.top - 2].kind == ZIA_EK_LIST;
+        if (!ZIAExprHasRoom(st, 1)) return ZIA_ERR_TOO_MANY_NESTED_SUBEXPR;
+        ZIAExprPush(st, ZIA_PREC_ROW, list ? ZIA_EK_LIST_ROW : ZIA_EK_MATRIX_ROW, 0, 0);
+        ++st.pos;
+        st.expectOperand = true;
+        return ZIA_OK;
+      }
       if ((rc = FlushCode(st, ZIA_PREC_ROW_SEPARATOR))) return rc;
       const int64_t kind = ZIAExprTopKind(st);
       if (kind != ZIA_EK_LIST && kind != ZIA_EK_MATRIX) return ZIA_ERR_UNEXPECTED_SEMICOLON;
       if (!ZIAExprHasRoom(st, 2)) return ZIA_ERR_TOO_MANY_NESTED_SUBEXPR;
-      ZIAExprPush(st, ZIA_PREC_ROW_SEPARATOR, ZIA_EK_BINARY, 0, 1);  // row 0 of op: vertcat
+      ZIAExprPush(st, ZIA_PREC_ROW_SEPARATOR, ZIA_EK_BINARY, 0, 1);  // row 0 of op: vertcat, its left operand
       ZIAExprPush(st, ZIA_PREC_ROW, kind == ZIA_EK_LIST ? ZIA_EK_LIST_ROW : ZIA_EK_MATRIX_ROW, 0, 0);
       ++st.pos;
       st.expectOperand = true;

@@ -86,7 +86,8 @@ int CompileOp(ZIAContext* ctx, int64_t library, ZIAUnit* code, int64_t codeCap, 
 
 int ZIAExprCompileOperatorEntry(ZIAExprState& st, const ZIAExprItem& e, int64_t limit) {
   switch (e.kind) {
-    case ZIA_EK_BINARY: return CompileOp(st.ctx, st.library, st.code, st.codeCap, &st.codePos, e.arg, 2);
+    // count: the operands before the last (1, but the rows a vertcat of a bracket joins).
+    case ZIA_EK_BINARY: return CompileOp(st.ctx, st.library, st.code, st.codeCap, &st.codePos, e.arg, e.count + 1);
     case ZIA_EK_PREFIX: return CompileOp(st.ctx, st.library, st.code, st.codeCap, &st.codePos, e.arg, 1);
     case ZIA_EK_RANGE: {
       const int64_t nParts = e.count ? 3 : 2;

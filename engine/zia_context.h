@@ -311,6 +311,22 @@ int ZIA_ExpandMemHelper(int64_t currentBytes, int64_t requestedBytes, int64_t ma
 // check lacked with some slack, or 0 when that is not known (the host's default step). The host grows by at
 // least its default step either way. Clears the shortfall.
 int64_t ZIA_GrowthRequest(ZIAContext* ctx, int64_t currentBytes);
+// "+releasepages" hook rows: the host may hand back to the system the pages lying wholly inside nBytes from
+// byteOffset of the block (they read as zero afterwards). The engine names only room whose contents are dead.
+using ZIAReleasePagesFn = void (*)(ZIAContext* ctx, int64_t byteOffset, int64_t nBytes, void* param);
+constexpr char ZIA_RELEASE_PAGES_HOOK[] = "+releasepages";
+// Copies nBytes of the payload of a data-stack value that is about to be popped (src) to dst outside the data
+// stack. A large one is copied in steps, each copied step of the source handed back through the hook rows,
+// so that the value is not resident twice.
+constexpr int64_t ZIA_RELEASE_STEP_BYTES = int64_t(16) << 20;
+void ZIAMoveLargeOffDataStack(ZIAContext* ctx, void* dst, const void* src, int64_t nBytes);
+inline void ZIAMoveOffDataStack(ZIAContext* ctx, void* dst, const void* src, int64_t nBytes) {
+  if (nBytes >= 2 * ZIA_RELEASE_STEP_BYTES) ZIAMoveLargeOffDataStack(ctx, dst, src, nBytes);
+  else if (nBytes > 0) std::memmove(dst, src, size_t(nBytes));
+}
+// Hands the free room of the main thread's stacks and the free end of the variable memory back through the
+// hook rows (a host calls it between command lines). Nothing while another thread runs.
+void ZIA_ReleaseFreeRoom(ZIAContext* ctx);
 // Codes for which `filter` holds end a run without their message (ZIAContext::deferredErrors); null shows
 // every error again.
 void ZIA_SetDeferredErrors(ZIAContext* ctx, ZIAErrorFilterFn filter);

@@ -7,6 +7,7 @@
 #include "engine/zia_context.h"
 #include "engine/zia_extmodule.h"
 #include "engine/zia_heap.h"
+#include "engine/zia_registry.h"
 
 namespace {
 
@@ -276,3 +277,48 @@ int64_t ZIA_GrowthRequest(ZIAContext* ctx, int64_t currentBytes) {
 }
 
 void ZIA_SetDeferredErrors(ZIAContext* ctx, ZIAErrorFilterFn filter) { ctx->deferredErrors = filter; }
+
+namespace {
+
+// Hands nBytes at p (inside the block) to every "+releasepages" row.
+void ZIAReleasePages(ZIAContext* ctx, const void* p, int64_t nBytes) {
+  if (nBytes <= 0) return;
+  const int64_t offset = static_cast<const char*>(p) - ZIABytes(ctx);
+  int64_t module = 0, row = -1;
+  while (ZIAXFnStruct* r = ZIANextRowNamed(ctx, ZIA_RELEASE_PAGES_HOOK, &module, &row))
+    if (r->function) ZIAHookAs<ZIAReleasePagesFn>(*r)(ctx, offset, nBytes, ZIARowParameter(ctx, *r));
+}
+
+bool ZIAHasReleaseRow(ZIAContext* ctx) {
+  int64_t module = 0, row = -1;
+  return ZIANextRowNamed(ctx, ZIA_RELEASE_PAGES_HOOK, &module, &row) != nullptr;
+}
+
+}  // namespace
+
+void ZIAMoveLargeOffDataStack(ZIAContext* ctx, void* dst, const void* src, int64_t nBytes) {
+  if (!ZIAHasReleaseRow(ctx)) {
+    std::memmove(dst, src, size_t(nBytes));
+    return;
+  }
+  auto* to = static_cast<char*>(dst);
+  const auto* from = static_cast<const char*>(src);
+  for (int64_t done = 0; done < nBytes;) {
+    const int64_t step = std::min(ZIA_RELEASE_STEP_BYTES, nBytes - done);
+    std::memcpy(to + done, from + done, size_t(step));
+    ZIAReleasePages(ctx, from + done, step);
+    done += step;
+  }
+}
+
+void ZIA_ReleaseFreeRoom(ZIAContext* ctx) {
+  if (ctx->currentThread != 0 || !ZIAHasReleaseRow(ctx)) return;
+  ZIAReleasePages(ctx, ZIADataStack(ctx) + ctx->dataUsed, ZIAWordsToBytes(ctx->dataCapacity - ctx->dataUsed));
+  ZIAReleasePages(ctx, ZIADescStack(ctx) + ctx->descUsed, ZIAWordsToBytes(ctx->descCapacity - ctx->descUsed));
+  // The free end of the variable memory, merged into one block whose header stays.
+  int64_t* mem = ZIAVarMem(ctx);
+  const int64_t live = ZIAHeapLiveWords(mem, ctx->varSize);
+  if (live >= ctx->varSize) return;
+  const int64_t words = ZIAHeapMergeFree(mem, ctx->varSize, live);
+  ZIAReleasePages(ctx, mem + live + 1, ZIAWordsToBytes(words));
+}

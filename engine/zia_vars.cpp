@@ -58,12 +58,12 @@ int MS_setvar(ZIAContext* ctx, int64_t slot) {
     int64_t* block = mem + *holder;
     ZIASetObj(block, ZIAObjFlags(desc), nWords, ZIAObjKindWord(desc));
     ZIASetElemKeyId(block, 0);
-    if (nWords > 0) std::memmove(ZIAElemPayload(block), payload, size_t(ZIAWordsToBytes(nWords)));
+    ZIAMoveOffDataStack(ctx, ZIAElemPayload(block), payload, ZIAWordsToBytes(nWords));
   } else {
     // The new block is taken before the old one is given up, so that a full heap changes nothing.
     int64_t index = 0;
-    int code = ZIAStoreValueBlock(ctx, desc, payload, &index);
-    if (code) return code;
+    if (int code = ZIANewValueBlock(ctx, desc, &index)) return code;
+    ZIAMoveOffDataStack(ctx, ZIAElemPayload(ZIAVarMem(ctx) + index), payload, ZIAWordsToBytes(nWords));
     ZIAFreeVarData(ctx, *holder);
     *holder = index;
   }

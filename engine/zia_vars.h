@@ -55,17 +55,25 @@ inline int64_t* ZIAVarSlot(ZIAContext* ctx, int64_t slot) {
   return ZIAFrameSlots(frame) + slot;
 }
 
+// A new value block with the descriptor words of `desc` and room for its payload; *outIndex gets the block.
+// 5 when the heap has no room (nothing allocated).
+[[gnu::always_inline]] inline int ZIANewValueBlock(ZIAContext* ctx, const int64_t* desc, int64_t* outIndex) {
+  const int64_t nWords = ZIAObjPayloadWords(desc);
+  if (int code = ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + nWords, true, outIndex)) return code;
+  int64_t* block = ZIAVarMem(ctx) + *outIndex;
+  ZIASetObj(block, ZIAObjFlags(desc), nWords, ZIAObjKindWord(desc));
+  ZIASetElemKeyId(block, 0);
+  return ZIA_OK;
+}
+
 // Copies a value (descriptor words, then payload) into a new value block; *outIndex gets the block.
 // 5 when the heap has no room (nothing allocated).
 [[gnu::always_inline]] inline int ZIAStoreValueBlock(ZIAContext* ctx, const int64_t* desc, const int64_t* payload,
                                                       int64_t* outIndex) {
   const int64_t nWords = ZIAObjPayloadWords(desc);
   int64_t index = 0;
-  int code = ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + nWords, true, &index);
-  if (code) return code;
+  if (int code = ZIANewValueBlock(ctx, desc, &index)) return code;
   int64_t* block = ZIAVarMem(ctx) + index;
-  ZIASetObj(block, ZIAObjFlags(desc), nWords, ZIAObjKindWord(desc));
-  ZIASetElemKeyId(block, 0);
   if (nWords <= 4) {
     for (int64_t i = 0; i < nWords; ++i) ZIAElemPayload(block)[i] = payload[i];
   } else {

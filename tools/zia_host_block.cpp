@@ -9,6 +9,7 @@
 
 #include "engine/zia.h"
 #include "engine/zia_errors.h"
+#include "engine/zia_registry.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ int64_t ReserveBytes(const ZIAHostBlock& b, int64_t bytes) {
 void* Reserve(int64_t reserve, int64_t commit) {
   void* p = mmap(nullptr, size_t(reserve), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return nullptr;
+  // Large pages where the system grants them: a large value then costs far fewer page faults.
+  madvise(p, size_t(reserve), MADV_HUGEPAGE);
   if (commit > 0 && mprotect(p, size_t(commit), PROT_READ | PROT_WRITE) != 0) {
     munmap(p, size_t(reserve));
     return nullptr;
@@ -173,4 +176,23 @@ int ZIAHostBlockEvalCmdLine(ZIAHostBlock* b, ZIAContext** ctx, const char* text,
       return code;
     }
   }
+}
+
+void ZIAHostBlockReleasePages(ZIAContext* ctx, int64_t byteOffset, int64_t nBytes, void* data) {
+  const auto* b = static_cast<const ZIAHostBlock*>(data);
+  if (!b || b->reserved <= 0 || static_cast<void*>(ctx) != b->base || byteOffset < 0 || nBytes <= 0 ||
+      byteOffset > b->size || nBytes > b->size - byteOffset)
+    return;
+  const int64_t page = PageBytes();
+  const int64_t from = RoundUp(byteOffset, page);
+  const int64_t to = (byteOffset + nBytes) / page * page;
+  if (to > from) madvise(static_cast<char*>(b->base) + from, size_t(to - from), MADV_DONTNEED);
+}
+
+bool ZIAHostBlockWidenStacks(ZIAHostBlock* b, ZIAContext** ctx, double share) {
+  if (!b->base || !(share > 0 && share <= 0.5)) return false;
+  const int64_t grow = int64_t(double(Cap(*b) - b->size) * share) / PageBytes() * PageBytes();
+  if (grow <= 0) return false;
+  return ZIAHostBlockGrowEngine(b, ctx, ZIA_ERR_DATA_OVERFLOW, b->size + grow) &&
+         ZIAHostBlockGrowEngine(b, ctx, ZIA_ERR_VAR_OVERFLOW, b->size + grow);
 }

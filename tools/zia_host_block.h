@@ -49,3 +49,12 @@ bool ZIAHostBlockGrowEngine(ZIAHostBlock* block, ZIAContext** ctx, int code, int
 // engine's growth request and the text is compiled again (compiling changes nothing before it succeeds); such
 // an error is shown only when the block cannot grow. ZIA_COME_BACK when the code is ready to run, or the code.
 int ZIAHostBlockEvalCmdLine(ZIAHostBlock* block, ZIAContext** ctx, const char* text, int64_t length);
+
+// The engine's "+releasepages" hook over a ZIAHostBlock passed as the row's parameter: the whole pages inside
+// the range go back to the system (reserved blocks only; a heap block keeps its pages).
+void ZIAHostBlockReleasePages(ZIAContext* ctx, int64_t byteOffset, int64_t nBytes, void* data);
+// Gives the data stack and the variable memory of the engine at the block's start each `share` of the cap's
+// room beyond the block (committed address space only: pages cost nothing until touched); the descriptor
+// stack and the code area keep their size. True when both regions grew; false leaves the engine as it was
+// after the last growth that succeeded.
+bool ZIAHostBlockWidenStacks(ZIAHostBlock* block, ZIAContext** ctx, double share);

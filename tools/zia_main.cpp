@@ -1,5 +1,6 @@
 // zia: the language host. Runs source files and command lines in one engine, so that the base workspace
 // persists from one to the next. Output of fds 1 and 2 goes to standard output and standard error.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,19 +33,28 @@ volatile std::sig_atomic_t interrupted = 0;
 void OnInterrupt(int) { interrupted = 1; }
 int InterruptRequested(void*) { return interrupted ? 1 : 0; }
 
-// One engine in a block of memory that grows on demand, in place: its address space is reserved up to the
-// machine's physical memory and committed as it grows; pages the engine never touches cost nothing.
+// One engine in a block of memory whose address space is reserved up to the cap (the machine's physical
+// memory, or --mem) and committed as it grows, in place. At start the data stack and the variable memory
+// each take three eighths of the cap: pages the engine never touches cost nothing, and large values fit at
+// once. The descriptor stack keeps its modest size, so that runaway recursion fails fast. Between command
+// lines the free room of the stacks and the variable memory goes back to the system.
 class Host {
  public:
   ~Host() { ZIAHostBlockClose(&block_); }
 
-  bool Start(int64_t bytes, const char* path, int64_t optimizationLevel, bool lineMarkers, bool stdRuntime) {
-    if (!ZIAHostBlockOpen(&block_, bytes, 0)) return false;
+  bool Start(int64_t cap, const char* path, int64_t optimizationLevel, bool lineMarkers, bool stdRuntime) {
+    const int64_t capBytes = cap > 0 ? cap : ZIAPhysicalMemoryBytes();
+    const int64_t startBytes = std::max(ZIA_MIN_BLOCK_BYTES, std::min(kStartBytes, capBytes / 4));
+    if (!ZIAHostBlockOpen(&block_, startBytes, cap)) return false;
     if (ZIA_New(block_.base, block_.size, &ctx_)) return false;
+    ZIAHostBlockWidenStacks(&block_, &ctx_, 3.0 / 8);  // refused near the cap: the block then grows on demand
     ZIA_Install();
     writeRows_[0].function = ZIAHookFn(&WriteRow);
     std::strcpy(writeRows_[0].name, "+write");
     writeRows_[0].flags[0] = 1;  // LF line ends
+    writeRows_[1].function = ZIAHookFn(&ZIAHostBlockReleasePages);
+    writeRows_[1].parameter = &block_;
+    std::strcpy(writeRows_[1].name, ZIA_RELEASE_PAGES_HOOK);
     if (ZIAHostRegisterTables(ctx_, writeRows_, stdRuntime, path)) return false;
     if (optimizationLevel >= 0) ZIA_SetOptimizationLevel(ctx_, optimizationLevel, ctx_->secondOptimization);
     ZIA_DebuggingInfo(ctx_, lineMarkers);
@@ -72,6 +82,7 @@ class Host {
     while ((code = ZIA_Execute(ctx_, 0)) == ZIA_COME_BACK) {}
     // An uncaught error leaves its frames for a traceback; the next command line starts from the workspace.
     if (code != ZIA_OK && code != ZIA_WAIT_INPUT && code != ZIA_SUSPENDED) ZIA_CleanStack(ctx_, 0);
+    ZIA_ReleaseFreeRoom(ctx_);
     std::fflush(stdout);
     return code;
   }
@@ -89,7 +100,8 @@ class Host {
 
   ZIAHostBlock block_;
   ZIAContext* ctx_ = nullptr;
-  ZIAXFnStruct writeRows_[2] = {};
+  static constexpr int64_t kStartBytes = int64_t(256) << 20;
+  ZIAXFnStruct writeRows_[3] = {};  // "+write", "+releasepages", the end mark
   double stamps_[4] = {};  // the clock function's slots; tic and toc use the third (wall) and fourth (CPU)
 };
 
@@ -106,6 +118,7 @@ void Usage() {
   std::printf("%s\n", ZIA_GetVersionString());
   std::printf("usage: zia [--mem BYTES] [--path P] [--opt N] FILE...   run source files\n"
               "       zia [--mem BYTES] [--path P] [--opt N] -e TEXT   run a command line\n"
+              "       --mem BYTES: the most memory the engine may take (default: the machine's memory)\n"
               "       --opt N: compiler optimisation level, 0 (none) to 4 (all)\n"
               "       --no-debug: compile without line markers (by default run-time errors name their line,\n"
               "                   as in documents)\n"
@@ -116,7 +129,7 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int64_t memBytes = int64_t(256) << 20;  // untouched pages are never faulted in
+  int64_t memBytes = 0;  // the cap; 0: the machine's physical memory
   const char* path = nullptr;
   int64_t optimizationLevel = -1;  // the engine's default
   bool lineMarkers = true;
@@ -159,7 +172,7 @@ int main(int argc, char** argv) {
     Usage();
     return 0;
   }
-  if (memBytes < ZIA_MIN_BLOCK_BYTES) memBytes = ZIA_MIN_BLOCK_BYTES;
+  if (memBytes > 0 && memBytes < ZIA_MIN_BLOCK_BYTES) memBytes = ZIA_MIN_BLOCK_BYTES;
   Host host;
   if (!host.Start(memBytes, path, optimizationLevel, lineMarkers, stdRuntime)) {
     std::fprintf(stderr, "zia: cannot start the engine\n");

@@ -23,8 +23,9 @@ TEST_F(ZIAExprTest, OperatorCodeMatchesPrecedenceAndAssociativity) {
   const CodeCase cases[] = {
       {"[1,2;3,4]", {pushOne, pushSmallInt, 2, horzcat, 2, pushSmallInt, 3, pushSmallInt, 4, horzcat, 2, vertcat, 2}},
       {"[1 2; 3 4]", {pushOne, pushSmallInt, 2, horzcat, 2, pushSmallInt, 3, pushSmallInt, 4, horzcat, 2, vertcat, 2}},
-      // Rows join pairwise from the left.
-      {"[1;2;3]", {pushOne, horzcat, 1, pushSmallInt, 2, horzcat, 1, vertcat, 2, pushSmallInt, 3, horzcat, 1, vertcat, 2}},
+      // The rows of a bracket join in one vertcat.
+      {"[1;2;3]", {pushOne, horzcat, 1, pushSmallInt, 2, horzcat, 1, pushSmallInt, 3, horzcat, 1, vertcat, 3}},
+      {"{1;2;3}", {pushOne, 71, 1, pushSmallInt, 2, 71, 1, pushSmallInt, 3, 71, 1, vertcat, 3}},
       {"[]", {66}},
       {"{}", {71, 0}},
       {"{1,2}", {pushOne, pushSmallInt, 2, 71, 2}},

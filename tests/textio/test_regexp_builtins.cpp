@@ -85,6 +85,29 @@ TEST(RegexpRow, FullMatchRecordsAskForRoom) {
   EXPECT_EQ(int64_t(Row(ctx, 0).size()), n / 8);
 }
 
+// A pattern whose nodes outgrow the scratch (half the free data stack) is a parse error, the arguments kept;
+// the same pattern compiles and matches once the stack has room for it.
+TEST(RegexpRow, APatternBeyondTheScratchIsAParseError) {
+  const std::string pattern(50000, 'a');
+  for (int64_t blockBytes : {int64_t(16) << 20, int64_t(64) << 20}) {
+    ZIATestEngine engine(blockBytes);
+    ZIAContext* ctx = engine.ctx();
+    ZIATestHost host;
+    ASSERT_EQ(host.Install(ctx), 0);
+    ASSERT_EQ(PushArgs(ctx, pattern, pattern), 0);
+    const std::vector<ZIAObjectWords> args = ZIAStackObjects(ctx, 2);
+    const int code = XF_regexp(ctx, 2, 1, Letter('r'));
+    if (blockBytes == int64_t(16) << 20) {
+      EXPECT_NE(code, 0);
+      EXPECT_FALSE(ZIAIsMemoryError(code)) << code;
+      EXPECT_EQ(ZIAStackObjects(ctx, 2), args);
+    } else {
+      ASSERT_EQ(code, 0);
+      EXPECT_EQ(Row(ctx, 0), (std::vector<double>{1}));
+    }
+  }
+}
+
 // Abort, parse and match errors leave the arguments; the host's abort request ends the row with 501.
 TEST(RegexpRow, FailuresLeaveTheArguments) {
   ZIATestEngine engine;

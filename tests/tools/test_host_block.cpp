@@ -2,6 +2,9 @@
 // through it.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -210,6 +213,105 @@ TEST(HostBlockEngine, ACompileBeyondTheCapReportsItsError) {
   g.host.err.clear();
   ASSERT_EQ(g.Run("fprintf('%d', 1 + 1)"), 0);
   EXPECT_EQ(g.host.out, "2");
+}
+
+// Resident pages among the whole pages of [p, p + bytes).
+int64_t ResidentPages(const void* p, int64_t bytes) {
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t from = (at + page - 1) / page * page;
+  const uintptr_t to = (at + bytes) / page * page;
+  if (to <= from) return 0;
+  std::vector<unsigned char> in((to - from) / page);
+  if (mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0) return -1;
+  int64_t n = 0;
+  for (unsigned char c : in) n += c & 1;
+  return n;
+}
+
+// An engine whose stacks were widened at start, with the block's release row registered, as the language
+// host runs it.
+struct WideEngine : BlockEngine {
+  ZIAXFnStruct releaseRows[2] = {};
+  WideEngine(int64_t cap, bool widen) : BlockEngine(cap) {
+    if (widen) {
+      EXPECT_TRUE(ZIAHostBlockWidenStacks(&block, &ctx, 3.0 / 8));
+    }
+    releaseRows[0].function = ZIAHookFn(&ZIAHostBlockReleasePages);
+    releaseRows[0].parameter = &block;
+    std::strcpy(releaseRows[0].name, ZIA_RELEASE_PAGES_HOOK);
+    EXPECT_EQ(ZIA_AddExtensionFunctions(ctx, releaseRows, true), 0);
+  }
+  int64_t DataStackResident() { return ResidentPages(ZIADataStack(ctx), ZIAWordsToBytes(ctx->dataCapacity)); }
+  int64_t VarResident() { return ResidentPages(ZIAVarMem(ctx), ZIAWordsToBytes(ctx->varSize)); }
+};
+
+// The widened block: the data stack and the variable memory take three eighths of the cap's room each, the
+// descriptor stack keeps its size; a large value lands in the variable memory without a resident copy left
+// on the data stack, and the free room goes back between command lines.
+TEST(HostBlockEngine, WidenedStacksHoldALargeValueResidentOnce) {
+  constexpr int64_t kCap = 1024 * kMiB;
+  WideEngine g(kCap, false);
+  const int64_t start = g.block.size, desc = g.ctx->descCapacity;
+  ASSERT_TRUE(ZIAHostBlockWidenStacks(&g.block, &g.ctx, 3.0 / 8));
+  const int64_t share = (kCap - start) * 3 / 8 - 4096;
+  EXPECT_GE(ZIAWordsToBytes(g.ctx->dataCapacity), share);
+  EXPECT_GE(ZIAWordsToBytes(g.ctx->varSize), share);
+  EXPECT_EQ(g.ctx->descCapacity, desc);
+  EXPECT_LE(g.block.size, kCap);
+  EXPECT_FALSE(ZIAHostBlockWidenStacks(&g.block, &g.ctx, 0.75));  // more than half of the room for each: refused
+
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  const int64_t valuePages = ZIAWordsToBytes(2500 * 2500) / page;  // 50 MB
+  const int64_t stackBefore = g.DataStackResident();
+  ASSERT_EQ(g.Run("x = ones(2500); x(end) = 3;"), 0) << g.host.err;
+  EXPECT_LT(g.DataStackResident() - stackBefore, valuePages / 16) << stackBefore;
+  EXPECT_GE(g.VarResident(), valuePages);
+  // A large temporary stays on the data stack until the free room is handed back.
+  ASSERT_EQ(g.Run("fprintf('%d', sum(sum(x + 1)))"), 0) << g.host.err;
+  EXPECT_EQ(g.host.out, "12500002");
+  EXPECT_GE(g.DataStackResident(), valuePages);
+  ZIA_ReleaseFreeRoom(g.ctx);
+  EXPECT_LT(g.DataStackResident(), 16);
+  // The variable's pages go back once it is cleared; the engine goes on with zeroed room.
+  ASSERT_EQ(g.Run("clear x"), 0);
+  ZIA_ReleaseFreeRoom(g.ctx);
+  EXPECT_LT(g.VarResident(), valuePages / 16);
+  g.host.out.clear();
+  ASSERT_EQ(g.Run("y = ones(3000) * 2; fprintf('%d %d', sum(y(:)), size(y, 1))"), 0) << g.host.err;
+  EXPECT_EQ(g.host.out, "18000000 3000");
+}
+
+// A heap block keeps its pages (the release row does nothing there) and a large value is copied whole; a
+// row handed an offset outside its block ignores it.
+TEST(HostBlockEngine, ReleaseRowLeavesHeapBlocksAndStrayRangesAlone) {
+  ZIAHostBlock heap;
+  ASSERT_TRUE(ZIAHostBlockOpen(&heap, 600 * kMiB, 0, &ZIAHostSystemHeap()));
+  ZIAContext* ctx = nullptr;
+  ASSERT_EQ(ZIA_New(heap.base, heap.size, &ctx), 0);
+  ZIATestHost host;
+  ASSERT_EQ(host.Install(ctx), 0);
+  ZIAXFnStruct rows[2] = {};
+  rows[0].function = ZIAHookFn(&ZIAHostBlockReleasePages);
+  rows[0].parameter = &heap;
+  std::strcpy(rows[0].name, ZIA_RELEASE_PAGES_HOOK);
+  ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, rows, true), 0);
+  ZIA_CreateBaseWorkspace(ctx);
+  int code = ZIA_EvalCmdLineCommand(ctx, "x = (1:2000)' * ones(1, 3000); fprintf('%d', sum(x(:, 7)))", -1, true);
+  while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
+  EXPECT_EQ(code, 0) << host.err;
+  EXPECT_EQ(host.out, "2001000");
+  ZIAHostBlockClose(&heap);
+
+  WideEngine g(512 * kMiB, true);
+  ASSERT_EQ(g.Run("v = 7;"), 0);
+  const int64_t size = g.block.size;
+  const int64_t strays[][2] = {{-4096, 8192}, {size - 4096, 8192}, {0, -1}, {size + 4096, 4096},
+                               {4096, INT64_MAX}};
+  for (const auto& r : strays) ZIAHostBlockReleasePages(g.ctx, r[0], r[1], &g.block);
+  ZIAHostBlockReleasePages(g.ctx, 0, size, nullptr);
+  ASSERT_EQ(g.Run("fprintf('%d', v)"), 0);
+  EXPECT_EQ(g.host.out, "7");
 }
 
 }  // namespace
