@@ -667,6 +667,18 @@ TEST_F(ScaleTest, NoSubplotIsBadContext) {
 
 // --- through the renderer ---------------------------------------------------------------------------------------
 
+// Loads a one-figure document into `b`, lays it out at 400 x 300 and records its second painting (the first
+// measures the character sizes).
+void LoadAndDraw(TVTestBlock& b, const char* doc, int64_t* id, TVRecordingPlot* host) {
+  ASSERT_EQ(b.Load(doc, id), 0) << b.host.err;
+  ASSERT_EQ(TV_ResetTVFile(&b.tv, *id), 0) << b.host.err;
+  TV_SetDrawingArea(&b.tv, *id, 0, 400, 0, 300);
+  ASSERT_EQ(TV_MakeSubPlots(&b.tv, *id), 0) << b.host.err;
+  b.DrawInto(host, *id);
+  host->calls.clear();
+  TV_DrawSubPlots(b.tv, *id, false);
+}
+
 // A document whose draw handler fixes the limits and names the axes: the title, the axis labels and tick labels
 // within the fixed limits are what gets drawn.
 TEST(ScaleRender, TitleLabelsAndLimitsAreDrawn) {
@@ -684,14 +696,8 @@ TEST(ScaleRender, TitleLabelsAndLimitsAreDrawn) {
       "figure \"A\"\n"
       "draw drawGrowth()\n";
   int64_t id = -1;
-  ASSERT_EQ(b.Load(doc, &id), 0) << b.host.err;
-  ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
-  TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
-  ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
   TVRecordingPlot host;
-  b.DrawInto(&host, id);  // the first painting measures the character sizes
-  host.calls.clear();
-  TV_DrawSubPlots(b.tv, id, false);
+  ASSERT_NO_FATAL_FAILURE(LoadAndDraw(b, doc, &id, &host));
 
   const TVScale* s = &TVGetInstance(b.tv, id)->subplots[0].scale;
   EXPECT_EQ(s->lower[TV_AXIS_X], 0);
@@ -738,14 +744,8 @@ TEST(ScaleRender, LegendSymbolsTakeTheirEntrysStyle) {
       "figure \"A\"\n"
       "draw drawKey()\n";
   int64_t id = -1;
-  ASSERT_EQ(b.Load(doc, &id), 0) << b.host.err;
-  ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
-  TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
-  ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
   TVRecordingPlot host;
-  b.DrawInto(&host, id);  // the first painting measures the character sizes
-  host.calls.clear();
-  TV_DrawSubPlots(b.tv, id, false);
+  ASSERT_NO_FATAL_FAILURE(LoadAndDraw(b, doc, &id, &host));
   auto colour = [](uint32_t c) {
     TVStyle_struct s;
     TVInitStyle(&s);
