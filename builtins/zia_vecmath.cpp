@@ -40,6 +40,19 @@ void FixFlagged(double* p, const double* x, int64_t n, F f) {
     if (std::isnan(Load(p, i))) Store(p, i, f(x[i]));
 }
 
+// Maps p in blocks of kBlock: `block` computes a block in place and leaves NaN where `f`, the C library's
+// function of the argument, must answer.
+template <typename Block, typename F>
+void MapInBlocks(double* p, int64_t n, Block block, F f) {
+  double x[kBlock];
+  for (int64_t start = 0; start < n; start += kBlock) {
+    const int64_t len = n - start < kBlock ? n - start : kBlock;
+    std::memcpy(x, p + start, size_t(len) * sizeof(double));
+    block(p + start, len);
+    FixFlagged(p + start, x, len, f);
+  }
+}
+
 ZIA_VEC_CLONES void MapSqrt(double* p, int64_t n) {
   for (int64_t i = 0; i < n; ++i) Store(p, i, std::sqrt(Load(p, i)));
 }
@@ -93,13 +106,8 @@ ZIA_VEC_CLONES void ExpBlock(double* __restrict p, int64_t n, const double* __re
 
 void MapExp(double* p, int64_t n) {
   const ExpTable& t = Exp2Table();
-  double x[kBlock];
-  for (int64_t start = 0; start < n; start += kBlock) {
-    const int64_t len = n - start < kBlock ? n - start : kBlock;
-    std::memcpy(x, p + start, size_t(len) * sizeof(double));
-    ExpBlock(p + start, len, t.scale, t.tail);
-    FixFlagged(p + start, x, len, [](double v) { return std::exp(v); });
-  }
+  MapInBlocks(p, n, [&t](double* q, int64_t len) { ExpBlock(q, len, t.scale, t.tail); },
+              [](double v) { return std::exp(v); });
 }
 
 // sin and cos: x = k pi/2 + y with pi/2 in three pieces of 33 bits (exact products for |k| < 2^20), y kept
@@ -150,14 +158,9 @@ ZIA_VEC_CLONES void TrigBlock(double* p, int64_t n, bool isCos) {
 }
 
 void MapTrig(double* p, int64_t n, bool isCos) {
-  double x[kBlock];
-  for (int64_t start = 0; start < n; start += kBlock) {
-    const int64_t len = n - start < kBlock ? n - start : kBlock;
-    std::memcpy(x, p + start, size_t(len) * sizeof(double));
-    TrigBlock(p + start, len, isCos);
-    // The block leaves NaN where the C library answers (infinite arguments go there too).
-    FixFlagged(p + start, x, len, [isCos](double v) { return isCos ? std::cos(v) : std::sin(v); });
-  }
+  // The block leaves NaN where the C library answers (infinite arguments go there too).
+  MapInBlocks(p, n, [isCos](double* q, int64_t len) { TrigBlock(q, len, isCos); },
+              [isCos](double v) { return isCos ? std::cos(v) : std::sin(v); });
 }
 
 // log by k ln2 + log c + log1p(r): x = 2^e m with m in [1, 2), c = 1 + j/128 the point of that grid nearest m
@@ -221,13 +224,8 @@ ZIA_VEC_CLONES void LogBlock(double* __restrict p, int64_t n, const double* __re
 
 void MapLog(double* p, int64_t n) {
   const LogTable& t = LogCTable();
-  double x[kBlock];
-  for (int64_t start = 0; start < n; start += kBlock) {
-    const int64_t len = n - start < kBlock ? n - start : kBlock;
-    std::memcpy(x, p + start, size_t(len) * sizeof(double));
-    LogBlock(p + start, len, t.hi, t.lo, t.ln2Hi, t.ln2Lo);
-    FixFlagged(p + start, x, len, [](double v) { return std::log(std::fabs(v)); });
-  }
+  MapInBlocks(p, n, [&t](double* q, int64_t len) { LogBlock(q, len, t.hi, t.lo, t.ln2Hi, t.ln2Lo); },
+              [](double v) { return std::log(std::fabs(v)); });
 }
 
 }  // namespace

@@ -911,6 +911,13 @@ TEST(ControlCallbacks, BadArgumentsAreHarmless) {
   const double widths[] = {nan, 1e300, -1e300, -0.5, 0};
   const double units[] = {nan, -1, 0, 1e-300, 1e300};
   const double positions[3] = {nan, -0.0, 1};
+  const TVEditFieldLook fields[] = {
+      {.metrics = &TVControls, .background = kGrey200, .text = "abcdef", .length = 6, .alignment = 'r',
+       .selectionStart = INT64_MAX, .selectionEnd = INT64_MAX},
+      {.metrics = &TVControls, .background = kGrey200, .text = "abcdef", .length = 6, .selectionStart = -5,
+       .selectionEnd = 3},
+      {.metrics = &TVControls, .background = kGrey200, .length = 6, .selectionStart = 0, .selectionEnd = 0},
+  };
   for (bool bitmaps : {true, false}) {
     for (double w : widths) {
       for (double u : units) {
@@ -919,33 +926,12 @@ TEST(ControlCallbacks, BadArgumentsAreHarmless) {
         host.scratch.resize(4096);
         double out[kTVControlSizeCount];
         TVControlCacheSizes(&TVControls, nullptr, &host.callbacks, host.user(), out, u);
-        TVControlEditFieldDraw({.metrics = &TVControls,
-                                .background = kGrey200,
-                                .u = u,
-                                .contentWidth = w,
-                                .text = "abcdef",
-                                .length = 6,
-                                .alignment = 'r',
-                                .selectionStart = INT64_MAX,
-                                .selectionEnd = INT64_MAX},
-                               &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
-        TVControlEditFieldDraw({.metrics = &TVControls,
-                                .background = kGrey200,
-                                .u = u,
-                                .contentWidth = w,
-                                .text = "abcdef",
-                                .length = 6,
-                                .selectionStart = -5,
-                                .selectionEnd = 3},
-                               &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
-        TVControlEditFieldDraw({.metrics = &TVControls,
-                                .background = kGrey200,
-                                .u = u,
-                                .contentWidth = w,
-                                .length = 6,
-                                .selectionStart = 0,
-                                .selectionEnd = 0},
-                               &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
+        // Edit fields: right-aligned with no selection, a selection starting before the text, no text at all.
+        for (TVEditFieldLook look : fields) {
+          look.u = u;
+          look.contentWidth = w;
+          TVControlEditFieldDraw(look, &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
+        }
         TVControlPopupButtonDraw(&TVControls, nullptr, nullptr, kGrey200, false, "x", u, 0, 0, w, -3,
                                  &host.callbacks, host.user(), host.Scratch(), host.ScratchLength());
         TVControlHSliderDraw(&TVControls, nullptr, kGrey200, false, false, true, u, 0, 0, w, positions, 3,
