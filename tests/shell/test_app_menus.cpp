@@ -62,7 +62,8 @@ struct MenusFixture : AppFixture {
     menus = TVController::menusOf(window);
     ASSERT_NE(menus, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QApplication::processEvents();
+    // A view shown while the runtime was busy hands its drawing area over on a short retry.
+    QTest::qWait(100);
   }
   QAction* Fig(TVFigCommand command, int64_t tag = 0) {
     QAction* action = menus->action(command, tag);
