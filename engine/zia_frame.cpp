@@ -690,11 +690,15 @@ inline bool ZIAReturnOneOutput(ZIAContext* ctx, int* outCode) {
   const int64_t dataBase = ctx->descUsed == position + fixedWords
                                ? ctx->dataUsed
                                : ctx->dataUsed - ZIATopPayloadWords(ctx, ZIAValuesAboveFrame(ctx, position));
+  // A failed check records what it lacked, as ZIACheckStackRoom does, so that one growth suffices.
   if (7 > ctx->descCapacity - position || ZIAFailNow()) {
+    // An injected failure lacks nothing: the default step.
+    ctx->shortfallBytes = 7 > ctx->descCapacity - position ? ZIAShortfallBytes(7 - (ctx->descCapacity - position)) : 0;
     *outCode = ZIA_ERR_STACK_OVERFLOW;
     return true;
   }
   if (nWords > ctx->dataCapacity - dataBase) {
+    ctx->shortfallBytes = ZIAShortfallBytes(nWords - (ctx->dataCapacity - dataBase));
     *outCode = ZIA_ERR_DATA_OVERFLOW_VAR;
     return true;
   }

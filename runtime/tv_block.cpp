@@ -21,6 +21,12 @@ constexpr int64_t kRuntimeFdCount = 1024;
 constexpr int64_t kEngineTimerSlots = 4;
 constexpr int64_t kOptimizationLevel = 4;
 constexpr double kMinIdlePeriod = 0.001;
+// Bytes of display list asked for per byte of a drawing's data (elements hold a few copies of it at most).
+constexpr int64_t kPlotGrowthPerDataByte = 4;
+// Steps of a failed engine stack's shortfall that the stack grows by before a handler runs again.
+constexpr int64_t kFailedStackSteps = 3;
+// Steps the store of a handler's outputs grows by: the value and the undo frame's copy of the one it replaces.
+constexpr int64_t kStoreSteps = 2;
 
 // Region sizes of a block whose regions take t bytes, in the start-up proportions.
 void SplitProportionally(int64_t t, int64_t sizes[TV_REGION_COUNT]) {
@@ -48,6 +54,32 @@ void RebaseEngine(TV_struct* c, int64_t engineBytes, int code) {
 // Words of the plot-block area: region 1 less the instance array.
 int64_t PlotBlockWords(const TV_struct* c, int64_t regionBytes) {
   return (regionBytes - c->instanceCount * TV_INSTANCE_BYTES) / 8;
+}
+
+// Lays the regions out at `sizes` (none smaller than in `old`) in a block that has grown: contents move from the
+// highest region down, each copied last word first (memmove), with its old size. The engine is rebased to
+// engineBytes (0: its size is unchanged), its growth going to the stack the code names.
+void MoveRegions(TV_struct* c, const int64_t old[TV_REGION_COUNT], const int64_t sizes[TV_REGION_COUNT],
+                 int64_t engineBytes, int code) {
+  char* oldStart[TV_REGION_COUNT];
+  for (int r = 0; r < TV_REGION_COUNT; ++r) oldStart[r] = TVRegionStart(c, r);
+  std::memcpy(&c->engineSize, sizes, sizeof(int64_t) * TV_REGION_COUNT);
+  char* newStart[TV_REGION_COUNT];
+  for (int r = 0; r < TV_REGION_COUNT; ++r) newStart[r] = TVRegionStart(c, r);
+
+  std::memmove(newStart[TV_REGION_VARS], oldStart[TV_REGION_VARS], size_t(old[TV_REGION_VARS]));
+  TVV_ExpandVariableMgr(reinterpret_cast<TVVariableMgr*>(newStart[TV_REGION_VARS]), sizes[TV_REGION_VARS]);
+  std::memmove(newStart[TV_REGION_NAMES], oldStart[TV_REGION_NAMES], size_t(old[TV_REGION_NAMES]));
+  NMgr_ExpandNameMgr(reinterpret_cast<TVNameMgr*>(newStart[TV_REGION_NAMES]), sizes[TV_REGION_NAMES]);
+  std::memmove(newStart[TV_REGION_LIB], oldStart[TV_REGION_LIB], size_t(old[TV_REGION_LIB]));
+  TVMoveInstanceArray(oldStart[TV_REGION_PLOT] + old[TV_REGION_PLOT], newStart[TV_REGION_PLOT] + sizes[TV_REGION_PLOT],
+                      c->instanceCount);
+  // The plot-block area moves to the start of region 1 and extends to the moved instance array.
+  TVMoveAndExpandPlotBlocks(reinterpret_cast<TVPlotBlockArea*>(oldStart[TV_REGION_PLOT]), TVPlotArea(c),
+                            PlotBlockWords(c, sizes[TV_REGION_PLOT]));
+  // A list open for appending takes in the new room, so that the command run again finds it.
+  if (c->plotTarget.plotInstance >= 0) TVExtendPlotTarget(TVPlotArea(c), &c->plotTarget);
+  RebaseEngine(c, engineBytes, code);
 }
 
 }  // namespace
@@ -143,28 +175,7 @@ bool TV_Unflatten(TV_struct* c, int64_t newSizeBytes, int code) {
     return false;
   }
 
-  // Old starts, then the new layout; contents move from the highest region down, each copied last word first
-  // (memmove), with its old size.
-  char* oldStart[TV_REGION_COUNT];
-  for (int r = 0; r < TV_REGION_COUNT; ++r) oldStart[r] = TVRegionStart(c, r);
-  std::memcpy(&c->engineSize, sizes, sizeof sizes);
-  char* newStart[TV_REGION_COUNT];
-  for (int r = 0; r < TV_REGION_COUNT; ++r) newStart[r] = TVRegionStart(c, r);
-
-  std::memmove(newStart[TV_REGION_VARS], oldStart[TV_REGION_VARS], size_t(old[TV_REGION_VARS]));
-  TVV_ExpandVariableMgr(reinterpret_cast<TVVariableMgr*>(newStart[TV_REGION_VARS]), sizes[TV_REGION_VARS]);
-  std::memmove(newStart[TV_REGION_NAMES], oldStart[TV_REGION_NAMES], size_t(old[TV_REGION_NAMES]));
-  NMgr_ExpandNameMgr(reinterpret_cast<TVNameMgr*>(newStart[TV_REGION_NAMES]), sizes[TV_REGION_NAMES]);
-  std::memmove(newStart[TV_REGION_LIB], oldStart[TV_REGION_LIB], size_t(old[TV_REGION_LIB]));
-  TVMoveInstanceArray(oldStart[TV_REGION_PLOT] + old[TV_REGION_PLOT], newStart[TV_REGION_PLOT] + sizes[TV_REGION_PLOT],
-                      c->instanceCount);
-  // The plot-block area moves to the start of region 1 and extends to the moved instance array.
-  TVMoveAndExpandPlotBlocks(reinterpret_cast<TVPlotBlockArea*>(oldStart[TV_REGION_PLOT]), TVPlotArea(c),
-                            PlotBlockWords(c, sizes[TV_REGION_PLOT]));
-  // A list open for appending takes in the new room, so that the command run again finds it.
-  if (c->plotTarget.plotInstance >= 0) TVExtendPlotTarget(TVPlotArea(c), &c->plotTarget);
-
-  RebaseEngine(c, sizes[TV_REGION_ENGINE] != old[TV_REGION_ENGINE] ? sizes[TV_REGION_ENGINE] : 0, code);
+  MoveRegions(c, old, sizes, sizes[TV_REGION_ENGINE] != old[TV_REGION_ENGINE] ? sizes[TV_REGION_ENGINE] : 0, code);
   return true;
 }
 
@@ -179,6 +190,57 @@ bool TVExpandMem(TV_struct** handle, int code) {
   const bool grown = c->expandMemCB(&block, &size, requested, c->expandMemData);
   *handle = c = static_cast<TV_struct*>(block);
   return TV_Unflatten(c, grown ? size : 0, code);
+}
+
+bool TVExpandMemForRetry(TV_struct** handle, int code, bool drawing) {
+  TV_struct* c = *handle;
+  ZIAContext* e = TVEngine(c);
+  const int64_t lacked = e->shortfallBytes;
+  const bool dataStack = code == ZIA_ERR_DATA_OVERFLOW || code == ZIA_ERR_DATA_OVERFLOW_VAR;
+  const int64_t step = (lacked + lacked / 16 + (int64_t(1) << 16) + 7) / 8 * 8;
+  if (!c->expandMemCB || lacked <= 0 || lacked > (int64_t(1) << 52) || (!dataStack && code != ZIA_ERR_VAR_OVERFLOW))
+    return TVExpandMem(handle, code);
+  int64_t old[TV_REGION_COUNT];
+  std::memcpy(old, &c->engineSize, sizeof old);
+  int64_t regions = 0;
+  for (int64_t x : old) regions += x;
+  // First the stack that failed gets room for the value and as much again twice over (the operands and results
+  // made beside it), the other stack room for it, and the drawing's list or the store of the handler's
+  // outputs room for what they keep of it; refused (near the cap), each stack room for the value alone;
+  // refused again, the failed check's need alone (TVExpandMem).
+  const int64_t plans[2][3] = {{kFailedStackSteps, 1, drawing ? kPlotGrowthPerDataByte : kStoreSteps}, {1, 1, 0}};
+  for (const int64_t* plan : plans) {
+    int64_t extra[TV_REGION_COUNT] = {};
+    extra[TV_REGION_ENGINE] = (plan[0] + plan[1]) * step;
+    extra[drawing ? TV_REGION_PLOT : TV_REGION_VARS] = plan[2] * step;
+    int64_t total = 0;
+    for (int64_t x : extra) total += x;
+    const int64_t before = TVCurrentSize(c);
+    void* block = c;
+    int64_t size = before;
+    TV_Flatten(c);
+    const bool grown = c->expandMemCB(&block, &size, before + total + 2 * TV_SPLIT_GRAIN_BYTES, c->expandMemData);
+    *handle = c = static_cast<TV_struct*>(block);
+    const int64_t t = TVSplitBytes(size);
+    if (!grown) {
+      TV_Unflatten(c, 0, code);
+      continue;
+    }
+    // Less than asked for: what there is goes to the region that failed.
+    if (t < regions + total) return TV_Unflatten(c, size, code);
+    int64_t sizes[TV_REGION_COUNT];
+    for (int r = 0; r < TV_REGION_COUNT; ++r) sizes[r] = old[r] + extra[r];
+    sizes[TV_REGION_ENGINE] += t - regions - total;
+    // The stack that failed takes its steps and what the host gave beyond the request, then the other its own.
+    MoveRegions(c, old, sizes, sizes[TV_REGION_ENGINE] - plan[1] * step, code);
+    ZIAContext* engine = TVEngine(c);
+    ZIA_Flatten(engine);
+    ZIA_Unflatten(engine, sizes[TV_REGION_ENGINE], dataStack ? ZIA_ERR_VAR_OVERFLOW : ZIA_ERR_DATA_OVERFLOW);
+    engine->shortfallBytes = 0;
+    return true;
+  }
+  TVEngine(c)->shortfallBytes = lacked;
+  return TVExpandMem(handle, code);
 }
 
 int TVExpandMemTo(TV_struct** handle, int64_t sizeBytes) {

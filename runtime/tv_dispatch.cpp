@@ -271,7 +271,11 @@ int AssignOutput(TV_struct* c, const TVCallArgs& a, TVInstance* inst, int64_t va
       break;
     }
     default:
-      if ((code = TVSetTVVar(c, a.instance, a.nested && a.previousFrame ? 1 : 0, varId, 0))) return code;
+      code = TVSetTVVar(c, a.instance, a.nested && a.previousFrame ? 1 : 0, varId, 0);
+      // A full store asks for room for the value and the undo frame's copy of the one it replaces.
+      if (code == TV_ERR_VAR_TOO_LARGE_FOR_UNDO)
+        e->shortfallBytes = 2 * ZIAWordsToBytes(ZIAPayloadWordsAbove(e, 0) + 8);
+      if (code) return code;
   }
   return ZIA_RemoveObjects(e, 0, 1);
 }
@@ -330,7 +334,7 @@ int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int6
   *grown = 0;
   if (deferred && !aborted && TVIsMemoryError(code)) {
     // The frames are still there for the message; growth moves none of them.
-    *grown = TVExpandMem(handle, code) ? 1 : -1;
+    *grown = TVExpandMemForRetry(handle, code, a.eventKind == TV_REC_DRAW) ? 1 : -1;
     c = *handle;
     e = TVEngine(c);
     if (*grown < 0) ZIA_DisplayErrorMessageWithContext(e, code);

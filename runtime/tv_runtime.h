@@ -48,6 +48,11 @@ bool TV_Unflatten(TV_struct* ctx, int64_t newSizeBytes, int code);
 // Asks the host for a larger block after an overflow code, sized to what the engine's failed check lacked
 // when it said; true when the regions grew (then retry). Writes nothing: a recovered growth is silent.
 bool TVExpandMem(TV_struct** handle, int code);
+// TVExpandMem for a handler attempt that is run again after an engine stack could not take a value: the block
+// grows once, by what the check lacked for each engine stack and for the region the rest of the attempt fills
+// from the same data (a drawing's display list, or the store of the outputs), so that the next attempt
+// succeeds. Other codes, or a shortfall not known, grow as TVExpandMem does. True when the regions grew.
+bool TVExpandMemForRetry(TV_struct** handle, int code, bool drawing);
 // Writes "TV memory expanded to" the size in KB or MB on fd 2: said with a memory failure that reaches the
 // user after the block grew.
 void TVWriteExpandedMessage(TV_struct* ctx, int64_t sizeBytes);

@@ -474,6 +474,38 @@ TEST(FrameReturnRoom, FailedReturnChangesNothingAndSucceedsAfterGrowth) {
   EXPECT_EQ(ZIAVarDataUsed(ctx), 0);
 }
 
+// A single output returned by the short path: the failed check says what it lacked, and one growth sized by
+// it is enough.
+TEST(FrameReturnRoom, OneOutputShortOfRoomAsksForWhatItLacks) {
+  constexpr int64_t kSize = 1 << 16, kRoom = 1 << 20;
+  std::vector<int64_t> block(kRoom / 8, 0);
+  ZIAContext* ctx = nullptr;
+  ASSERT_EQ(ZIA_New(block.data(), kSize, &ctx), 0);
+  ZIA_CreateBaseWorkspace(ctx);
+  const int64_t offset = ZIAAppendTestCode(ctx, ZIABuildCode({0, 1, {}, {"big"}}));
+  const ZIAProgramCounter caller{ZIA_AREA_CODE, 0, {}, 50};
+  ASSERT_EQ(ZIANewStackFrame(ctx, &caller, ZIACodeArea(ctx) + offset, 0, 0, 1, 0, false, false, false), 0);
+  const int64_t n = ctx->dataCapacity + 100;
+  ASSERT_LT(n + 20, ctx->varSize);
+  std::vector<int64_t> big = {0, n, n, 0};
+  for (int64_t i = 0; i < n; ++i) big.push_back(ZIADoubleBits(double(i)));
+  int64_t* slots = ZIAFrameSlots(ZIAFrameAt(ctx, ctx->currentFrame));
+  ASSERT_EQ(ZIAStoreValueBlock(ctx, big.data(), big.data() + 4, &slots[0]), 0);
+
+  const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
+  ctx->shortfallBytes = 0;
+  EXPECT_EQ(ZIAPopStackFrame(ctx), ZIA_ERR_DATA_OVERFLOW_VAR);
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
+  EXPECT_GE(ctx->shortfallBytes, 8 * (n - (ctx->dataCapacity - ctx->dataUsed)));
+  const int64_t grown = ZIA_GrowthRequest(ctx, kSize);
+  ASSERT_GT(grown, kSize);
+  ASSERT_LE(grown, kRoom);
+  ASSERT_EQ(ZIA_Flatten(ctx), 0);
+  ASSERT_EQ(ZIA_Unflatten(ctx, grown, ZIA_ERR_DATA_OVERFLOW_VAR), 0);
+  ASSERT_EQ(ZIAPopStackFrame(ctx), 0);
+  EXPECT_EQ(ZIAStackObjects(ctx, 1)[0], StackForm(big));
+}
+
 TEST_F(SmallFrameTest, ReturnWithoutDescriptorRoomChangesNothing) {
   ZIATestFunction fn{ZIA_CODE_VARARGOUT, 1, {}, {"varargout"}};
   ASSERT_EQ(ZIANewStackFrame(ctx, &caller, Install(fn), 0, 0, 0, 0, false, false, false), 0);

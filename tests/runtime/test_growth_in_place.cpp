@@ -97,7 +97,7 @@ TEST(GrowthInPlace, HandlersOutOfMemoryRunOnceMorePerAllocationAndSilently) {
     ASSERT_NO_FATAL_FAILURE(b.LoadOneFigure(c.doc, &id));
     // Each allocation that does not fit re-runs the handler once: the result on the data stack, its copy in
     // the variable memory, the runtime's store of the output (steps of half again would take several each).
-    EXPECT_LE(CountOf(b.host.out, "run"), runs + 3) << b.host.out;
+    EXPECT_LE(CountOf(b.host.out, "run"), runs + 1) << b.host.out;
     EXPECT_EQ(b.host.err, "");
     EXPECT_GT(b.mem.size, 3 << 20);
   }
@@ -124,6 +124,41 @@ TEST(GrowthInPlace, HandlerBeyondTheCapReportsTheFailure) {
   EXPECT_LE(b.mem.size, 4 << 20);
   ASSERT_EQ(b.Command("fprintf('%d', 1 + 1)"), 0);
   EXPECT_EQ(b.host.out, "2");
+}
+
+// Drawings whose data are far larger than the starting block: the first attempt runs out of room once, the
+// block grows once for all of the drawing's needs, and the second attempt draws. Growth is silent.
+TEST(GrowthInPlace, DrawHandlerNeedingFarMoreThanTheBlockRunsAtMostTwice) {
+  struct Case {
+    const char* drawing;
+    int64_t cap;  // growth cap of the block (0: physical memory)
+  };
+  const Case cases[] = {
+      {"plot(1:3e6)", 0},                      // a range made on the data stack, then the list
+      {"x = rand(1, 2e6); plot(x)", 0},        // a local variable, then the list
+      {"image(rand(1200))", 0},                // a matrix, then an image element
+      {"plot(1:1e6, rand(1, 1e6), 'r.')", 0},  // two vectors side by side on the stack
+      // The room asked for beyond the failed check is refused at the cap; the check's own need is granted.
+      {"x = ones(1, 3e6); plot(x(1:3))", 64 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drawing);
+    const std::string doc =
+        std::string("functions {@\nfunction dr()\n  fprintf('run\\n');\n  ") + c.drawing + ";\nend\n@}\n"
+        "figure \"A\"\ndraw dr()\n";
+    TVTestBlock b;
+    b.maxBytes = c.cap;
+    ASSERT_EQ(b.Start(1 << 20), 0);
+    int64_t id = 0;
+    ASSERT_EQ(b.Load(doc.c_str(), &id), 0) << b.host.err;
+    ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+    EXPECT_EQ(CountOf(b.host.out, "run"), 2) << b.host.out;
+    EXPECT_EQ(b.host.err, "");
+    EXPECT_FALSE(b.ListKinds(id).empty());
+    if (c.cap) {
+      EXPECT_LE(b.mem.size, c.cap);
+    }
+  }
 }
 
 }  // namespace
