@@ -135,6 +135,59 @@ int ZIAAssignWithoutTarget(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint3
   return ZIA_OK;
 }
 
+// x(numel(x) + 1) = v for a real vector (or empty) x and a scalar v of x's own class: the element is written
+// after the others in the variable's block, whose spare room makes n such appends cost linear time. False,
+// with nothing changed, for any other assignment; the stack is [value, reference, index].
+bool ZIAAppendsOneElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t colonMask, int* outCode) {
+  if (count != 1 || colonMask != 0) return false;
+  const int64_t* index = ZIADescAt(ctx, 0);
+  const int64_t* indexPayload = ZIAPayloadAt(ctx, 0);
+  if (!ZIAObjIsBinaryTag(index, ZIA_TAG_TYPED_ARRAY) || ZIAArrElementType(indexPayload) != ZIA_ELEM_INT64 ||
+      ZIAArrCount(indexPayload) != 1)
+    return false;
+  const int64_t position = ZIAArrDims(indexPayload)[ZIAArrNDims(indexPayload)];
+  const int64_t* rhs = ZIADescAt(ctx, 2);
+  const int64_t* rhsPayload = ZIAPayloadAt(ctx, 2);
+  const int64_t* e = ZIAVarRefElement(ctx, *ref);
+  const int64_t* payload = ZIAElemPayload(e);
+  if (ZIAObjIsPlainMatrix(e) && ZIAObjKind(e) == 0) {
+    if (ZIAObjFlags(rhs) != 0 || ZIAObjPayloadWords(rhs) != 1 || ZIAMatrixCols(rhs) != 1) return false;
+    const int64_t n = ZIAObjPayloadWords(e), cols = ZIAMatrixCols(e), rows = ZIAMatrixRows(e);
+    if (position != n + 1 || !(rows == 1 || cols == 1 || cols == 0)) return false;
+    const double value = ZIALoadDouble(rhsPayload);
+    int64_t* grown = nullptr;
+    if ((*outCode = ZIAResizeStoredElement(ctx, ref, n + 1, &grown))) return true;
+    ZIAStoreDouble(ZIAElemPayload(grown) + n, value);
+    // A row (or 0x0) grows along its columns, a column of two or more along its rows.
+    ZIASetObjKindWord(grown, cols == 1 && rows > 1 ? 1 : n + 1);
+    *outCode = ZIA_RemoveObjects(ctx, 0, 3);
+    return true;
+  }
+  if (!ZIAObjIsTypedArray(e) || ZIAObjFlags(rhs) != ZIAObjFlags(e) || ZIAObjKindWord(rhs) != ZIAObjKindWord(e))
+    return false;
+  const int64_t type = ZIAArrElementType(payload);
+  if (ZIAElementIsComplex(type) || ZIAArrElementType(rhsPayload) != type || ZIAArrNDims(payload) != 2 ||
+      ZIAArrCount(rhsPayload) != 1)
+    return false;
+  const int64_t rows = ZIAArrDims(payload)[0], cols = ZIAArrDims(payload)[1], n = rows * cols;
+  if (position != n + 1 || !(rows == 1 || cols == 1 || (rows == 0 && cols == 0))) return false;
+  const int64_t width = ZIAElementWidth(type);
+  unsigned char element[8];
+  std::memcpy(element, ZIAArrData(const_cast<int64_t*>(rhsPayload)), size_t(width));
+  const int64_t headerWords = ZIAArrHeaderWords(payload);
+  const int64_t nWords = headerWords + ZIABytesToWordsUp((n + 1) * width);
+  int64_t* grown = nullptr;
+  if ((*outCode = ZIAResizeStoredElement(ctx, ref, std::max(nWords, ZIAObjPayloadWords(e)), &grown))) return true;
+  int64_t* data = ZIAElemPayload(grown);
+  std::memcpy(static_cast<unsigned char*>(ZIAArrData(data)) + n * width, element, size_t(width));
+  if (cols == 1 && rows > 1)
+    ZIAArrDims(data)[0] = n + 1;
+  else
+    ZIAArrDims(data)[0] = 1, ZIAArrDims(data)[1] = n + 1;
+  *outCode = ZIA_RemoveObjects(ctx, 0, 3);
+  return true;
+}
+
 int ZIAAssignToArray(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t colonMask) {
   ZIAStoredArray a;
   if (ZIAViewStoredArray(ZIAVarRefElement(ctx, *ref), &a)) return ZIANameVar(ctx, ZIA_ERR_WRONG_VAR_TYPE, ref->slot);
@@ -148,6 +201,7 @@ int ZIAAssignToArray(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t co
     ZIADeleteFromStoredArray(ctx, ref, a, newN, newDims, rec, positions, mask);
     return ZIA_RemoveObjects(ctx, 0, 1);  // the reference
   }
+  if (int code = 0; ZIAAppendsOneElement(ctx, ref, count, colonMask, &code)) return code;
   uint8_t grown = 0;
   if (int code = ZIASetIndexedVar(ctx, a.re, a.im, a.nDims, a.dims, a.kind, a.isUnsigned, a.isChar, a.isLogical,
                                   count, colonMask, &grown))
@@ -350,18 +404,9 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
   const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
   const int64_t tail = position + ZIA_ELEMENT_HEADER_WORDS + oldWords;  // first word after the payload
   if (d > 0) {
-    int64_t index = 0;
-    if (int code = ZIAAllocVarData(ctx, total + d, true, &index)) return code;
-    mem = ZIAVarMem(ctx);
-    block = mem + root;
-    int64_t* grown = mem + index;
-    std::memcpy(grown, block, size_t(ZIAWordsToBytes(tail)));
-    std::memset(grown + tail, 0, size_t(ZIAWordsToBytes(d)));
-    std::memcpy(grown + tail + d, block + tail, size_t(ZIAWordsToBytes(total - tail)));
-    ZIAFreeVarData(ctx, root);
-    *holder = root = index;
-    ref->root = index;
-    block = grown;
+    if (int code = ZIAOpenValueBlockWords(ctx, holder, total, tail, d, &block)) return code;
+    root = *holder;
+    ref->root = root;
   } else if (d < 0) {
     std::memmove(block + tail + d, block + tail, size_t(ZIAWordsToBytes(total - tail)));
     ZIAShrinkVarData(ctx, root, total + d);

@@ -1,5 +1,6 @@
 #include "engine/zia_heap.h"
 #include <cassert>
+#include "engine/zia_value.h"
 
 int64_t ZIAFailCountdown = 0;
 int64_t ZIAFailPaused = 0;
@@ -80,6 +81,17 @@ int64_t ZIAVarLargestFreeBlock(ZIAContext* ctx, int64_t* secondLargest) {
   }
   if (secondLargest) *secondLargest = second;
   return largest;
+}
+
+void ZIAHeapTrimSpareRoom(ZIAContext* ctx) {
+  int64_t* mem = ZIAVarMem(ctx);
+  for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos])) {
+    const uint64_t header = uint64_t(mem[pos]);
+    if ((header & (ZIA_HEAP_IN_USE | ZIA_HEAP_VALUE)) != (ZIA_HEAP_IN_USE | ZIA_HEAP_VALUE)) continue;
+    const int64_t need = ZIA_ELEMENT_HEADER_WORDS + mem[pos + 1 + 1];  // the value's header and payload
+    if (need >= ZIA_ELEMENT_HEADER_WORDS && need < ZIAHeapBlockSize(int64_t(header)))
+      ZIAShrinkVarData(ctx, pos + 1, need);
+  }
 }
 
 int64_t ZIAVarDataUsed(ZIAContext* ctx) {

@@ -67,6 +67,9 @@ inline void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
 }
 // Gives the block at `index` exactly nWords data words when it has more; the rest becomes a free block.
 void ZIAShrinkVarData(ZIAContext* ctx, int64_t index, int64_t nWords);
+// Gives every value block exactly its value's words, the spare room left by growth by steps becoming free
+// blocks: saved states carry no spare room.
+void ZIAHeapTrimSpareRoom(ZIAContext* ctx);
 // Recomputes the first-free hint of the search after the heap was written as a whole (create, clear,
 // restore, relocation).
 void ZIAHeapResetHint(ZIAContext* ctx);

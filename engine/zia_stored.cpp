@@ -2,23 +2,48 @@
 #include "engine/zia_stored.h"
 #include <algorithm>
 #include "engine/zia_collection.h"
+#include "engine/zia_heap.h"
 
-int ResizeElement(ZIAContext* ctx, int64_t* holder, int64_t position, int64_t nWords, int64_t** outInserted) {
-  assert(nWords >= 0 && *holder > 0);
-  const int64_t oldIndex = *holder;
-  const int64_t totalWords = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAVarMem(ctx) + oldIndex);
-  int64_t newIndex = 0;
-  if (int code = ZIAAllocVarData(ctx, totalWords + nWords, true, &newIndex)) return code;
+int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t split, int64_t nWords,
+                           int64_t** outBlock) {
+  assert(split <= totalWords && nWords >= 0 && *holder > 0);
   int64_t* mem = ZIAVarMem(ctx);
+  const int64_t oldIndex = *holder;
+  const int64_t newTotal = totalWords + nWords;
+  if (newTotal <= ZIAHeapBlockSize(mem[oldIndex - 1])) {
+    int64_t* block = mem + oldIndex;
+    std::memmove(block + split + nWords, block + split, size_t(ZIAWordsToBytes(totalWords - split)));
+    std::memset(block + split, 0, size_t(ZIAWordsToBytes(nWords)));
+    *outBlock = block;
+    return ZIA_OK;
+  }
+  // The spare room is a preference: under fault injection only the exact request counts as a reservation.
+  const int64_t spare = 2 * nWords <= totalWords ? newTotal / 2 : 0;
+  int64_t newIndex = 0;
+  int code = spare > 0 && ZIAFailCountdown == 0 ? ZIAAllocVarData(ctx, newTotal + spare, true, &newIndex)
+                                                 : ZIA_ERR_VAR_OVERFLOW;
+  if (code) code = ZIAAllocVarData(ctx, newTotal, true, &newIndex);
+  if (code) return code;
+  ctx->shortfallBytes = 0;
+  mem = ZIAVarMem(ctx);
   const int64_t* from = mem + oldIndex;
   int64_t* to = mem + newIndex;
-  const int64_t split = position + ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(from + position);
-  assert(split <= totalWords);
   std::memcpy(to, from, size_t(ZIAWordsToBytes(split)));
   std::memset(to + split, 0, size_t(ZIAWordsToBytes(nWords)));
   std::memcpy(to + split + nWords, from + split, size_t(ZIAWordsToBytes(totalWords - split)));
   ZIAFreeVarData(ctx, oldIndex);
   *holder = newIndex;
+  *outBlock = to;
+  return ZIA_OK;
+}
+
+int ResizeElement(ZIAContext* ctx, int64_t* holder, int64_t position, int64_t nWords, int64_t** outInserted) {
+  assert(nWords >= 0 && *holder > 0);
+  const int64_t* from = ZIAVarMem(ctx) + *holder;
+  const int64_t totalWords = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(from);
+  const int64_t split = position + ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(from + position);
+  int64_t* to = nullptr;
+  if (int code = ZIAOpenValueBlockWords(ctx, holder, totalWords, split, nWords, &to)) return code;
 
   // Every element from the root down to the designated one grows; siblings that end before it are passed.
   int64_t at = 0;
@@ -43,6 +68,45 @@ int64_t Product(int64_t nDims, const int64_t* dims) {
 }
 
 int64_t DimOr1(int64_t nDims, const int64_t* dims, int64_t i) { return i < nDims ? dims[i] : 1; }
+
+// True when a cell or structure array with elements, which has its size vector, grows only at the end of its
+// storage order (the second subscript runs fastest): rows added, or columns added to a single row.
+bool AppendsInStorageOrder(const int64_t* element, const int64_t* first, bool structs, int64_t oldNDims,
+                           const int64_t* oldDims, int64_t newNDims, const int64_t* newDims) {
+  const int64_t* payload = ZIAElemPayload(element);
+  if (first == payload || oldNDims != 2 || newNDims != 2 || oldDims[0] * oldDims[1] == 0) return false;
+  if (ZIAObjKindWord(element) != (structs ? ZIA_COLL_STRUCT_ARRAY : ZIA_COLL_CELL_ARRAY)) return false;
+  const int64_t entries = 2 + (structs ? 1 : 0);
+  if (!ZIAObjIsBinaryTag(payload, ZIA_TAG_TYPED_ARRAY) ||
+      ZIAObjPayloadWords(payload) != ZIA_ARRAY_HEADER_WORDS + 2 + entries ||
+      ZIAArrElementType(ZIAElemPayload(payload)) != ZIA_ELEM_INT64 || ZIAArrCount(ZIAElemPayload(payload)) != entries)
+    return false;
+  return newDims[1] == oldDims[1] || (oldDims[0] == 1 && newDims[0] == 1);
+}
+
+// Appends nAdded empty elements after the last one of the stored cell or structure array (first element at
+// firstOffset words from its header; a structure array's new fields take the first element's keys) and writes
+// the new dimensions into its size vector. 5 when the heap is full (nothing changed).
+int AppendEmptyElements(ZIAContext* ctx, ZIAVarRef* ref, int64_t firstOffset, int64_t nAdded, int64_t perElement,
+                        const int64_t* newDims) {
+  int64_t* inserted = nullptr;
+  if (int code = ResizeElement(ctx, ZIAVarRefHolder(ctx, *ref), ref->position, nAdded * ZIA_ELEMENT_HEADER_WORDS,
+                               &inserted))
+    return code;
+  ref->root = *ZIAVarRefHolder(ctx, *ref);
+  int64_t* element = ZIAVarRefElement(ctx, *ref);
+  const int64_t* keyFrom = element + firstOffset;
+  for (int64_t k = 0; k < nAdded; ++k) {
+    int64_t* w = inserted + k * ZIA_ELEMENT_HEADER_WORDS;
+    ZIASetObj(w, 0, 0, 0);
+    ZIASetElemKeyId(w, perElement > 1 || ZIAObjKindWord(element) == ZIA_COLL_STRUCT_ARRAY ? ZIAElemKeyId(keyFrom) : 0);
+    keyFrom = (k + 1) % perElement == 0 ? element + firstOffset : ZIAElemNext(keyFrom);
+  }
+  int64_t* entries = ZIAElemPayload(ZIAElemPayload(element)) + ZIA_ARRAY_HEADER_WORDS + 2;
+  entries[0] = newDims[0];
+  entries[1] = newDims[1];
+  return ZIA_OK;
+}
 
 }  // namespace
 
@@ -69,6 +133,8 @@ int ExpandCellArrayVar(ZIAContext* ctx, ZIAVarRef* ref, int64_t oldNDims, const 
   int64_t nOld = 0;
   for (const int64_t* e = first; e < end; e = ZIAElemNext(e)) ++nOld;
   if (nOld != oldCount * perElement) return ZIA_ERR_ILLEGAL;
+  if (AppendsInStorageOrder(element, first, structs, oldNDims, oldDims, newNDims, newDims))
+    return AppendEmptyElements(ctx, ref, first - element, (newCount - oldCount) * perElement, perElement, newDims);
 
   const int64_t nEntries = newNDims + (structs ? 1 : 0);
   const int64_t sizeVectorWords = 2 * ZIA_ELEMENT_HEADER_WORDS + nEntries;  // element header, {8, 2, 1, L}, L

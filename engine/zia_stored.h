@@ -42,6 +42,13 @@ inline int64_t ZIAHolderOffset(ZIAContext* ctx, const int64_t* holder) { return 
 // Header of the element a reference designates.
 inline int64_t* ZIAVarRefElement(ZIAContext* ctx, const ZIAVarRef& r) { return ZIAVarMem(ctx) + r.root + r.position; }
 
+// Opens nWords zeroed words at word `split` of the value block at *holder, whose first totalWords words are
+// its value (the words from split on move up). In place when the heap block has the spare room; otherwise
+// the value moves to a new block, with spare room of half its new size after a small growth (so that growing
+// by steps costs linear time in all), exactly its size when that does not fit; *holder follows. 5 when the
+// heap has no block large enough (the value and the holder unchanged). Gives the block's words.
+int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t split, int64_t nWords,
+                           int64_t** outBlock);
 // Reallocates the stored value whose block index *holder holds with nWords more words inserted at the end
 // of the payload of the element at `position`; every enclosing element's payload size grows by nWords.
 // The new words are zero; *outInserted (may be null) points at them. 5 when the heap has no block large

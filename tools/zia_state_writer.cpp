@@ -1,6 +1,7 @@
 #include "tools/zia_state_writer.h"
 
 #include "engine/zia_fntable.h"
+#include "engine/zia_heap.h"
 #include <algorithm>
 #include <cstring>
 
@@ -24,6 +25,7 @@ void ZIASavedEngine::setCounts() {
 }
 
 ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx) {
+  ZIAHeapTrimSpareRoom(ctx);
   ZIASavedEngine s;
   auto& h = s.header;
   h[ZIA_STATE_CURRENT_FRAME] = ctx->currentFrame;

@@ -29,7 +29,7 @@ struct ZIASavedEngine {
   void setCounts();
 };
 
-// What saving this engine writes (the whole variable memory).
+// What saving this engine writes (the whole variable memory, value blocks first trimmed to their values).
 ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx);
 // The bytes of each read, in the restore's order; the pieces are written as they are, whatever the header says.
 std::vector<ZIAByteVec> ZIAStateReads(const ZIASavedEngine& s);

@@ -123,6 +123,11 @@ class AssignTest : public ::testing::Test {
     const int64_t index = ZIAFrameSlots(ZIAFrameAt(ctx, ZIAVariableFramePosition(ctx)))[v];
     return ZIAHeapBlockSize(ZIAVarMem(ctx)[index - 1]);
   }
+  // Words of the value the local's block holds: its header and payload.
+  int64_t ValueWords(Local v) {
+    const int64_t index = ZIAFrameSlots(ZIAFrameAt(ctx, ZIAVariableFramePosition(ctx)))[v];
+    return ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAVarMem(ctx) + index);
+  }
   ZIATestEngine engine_{1 << 18};
   ZIAContext* ctx;
   int64_t base = 0;
@@ -236,7 +241,9 @@ TEST_F(AssignTest, FieldGrowsAndShrinksInsideStructure) {
   const int64_t grownBlock = BlockWords(kX);
   ASSERT_EQ(AssignIndexed(kX, kEmpty, {Row({1, 2})}, 1, 0, a), 0);
   EXPECT_EQ(Get(kX), Struct({{kKeyA, Row({3, 0, 9})}, {kKeyB, Chars("hi")}}));
-  EXPECT_EQ(BlockWords(kX), grownBlock - 2) << "the freed tail went back to the heap";
+  // Growth may leave spare room; shrinking gives back the freed tail and the spare room.
+  EXPECT_LE(BlockWords(kX), grownBlock - 2) << "the freed tail went back to the heap";
+  EXPECT_EQ(BlockWords(kX), ValueWords(kX));
   // b's header follows a's payload of 3 words.
   ASSERT_EQ(AssignElement(kX, Row({1, 2, 3, 4, 5, 6}), a + 4 + 3), 0);
   EXPECT_EQ(Get(kX), Struct({{kKeyA, Row({3, 0, 9})}, {kKeyB, Row({1, 2, 3, 4, 5, 6})}}));

@@ -44,14 +44,17 @@ TEST_F(StoredTest, ResizeGrowsEveryEnclosingElement) {
   Store(kNested);
   ASSERT_EQ(Stored()[kPosD + ZIA_ELEM_KEY], kKeyTol) << "positions of the layout";
   const int64_t oldIndex = *Holder(), usedBefore = ZIAVarDataUsed(ctx);
+  const int64_t oldCapacity = ZIAHeapBlockSize(ZIAVarMem(ctx)[oldIndex - 1]);
   int64_t* inserted = nullptr;
   ASSERT_EQ(ResizeElement(ctx, Holder(), kPosB, 2, &inserted), 0);
+  const int64_t newCapacity = ZIAHeapBlockSize(ZIAVarMem(ctx)[*Holder() - 1]);
+  EXPECT_GE(newCapacity, oldCapacity + 2);
   EXPECT_NE(*Holder(), oldIndex);
   EXPECT_EQ(inserted, ZIAVarMem(ctx) + *Holder() + kPosB + 4 + 2);
   // The two new zero words make b a 2-by-2 matrix; a, the root and the other fields stay consistent.
   EXPECT_EQ(Stored(), Elem(Struct({{kKeyA, Struct({{kKeyB, Matrix(2, 2, {1, 2, 0, 0})}, {kKeyC, Real(3)}})},
                                    {kKeyTol, Real(4)}})));
-  EXPECT_EQ(ZIAVarDataUsed(ctx), usedBefore + 2) << "the old block went back to the heap";
+  EXPECT_EQ(ZIAVarDataUsed(ctx), usedBefore + newCapacity - oldCapacity) << "the old block went back to the heap";
 }
 
 TEST_F(StoredTest, ResizeOfTheRootAndOfALaterSibling) {

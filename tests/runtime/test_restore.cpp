@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/zia_frame.h"
+#include "engine/zia_heap.h"
 #include "engine/zia_registry.h"
 #include "engine/zia_value.h"
 #include "runtime/runtime_fixture.h"
@@ -429,6 +430,46 @@ TEST(TVRestore, AnEnginePartThatDoesNotFitGrowsTheBlockAndIsReadAgain) {
   Target noSeek(1 << 20);
   EXPECT_EQ(noSeek.Restore(reads, false), ZIA_ERR_VAR_OVERFLOW);
   noSeek.ExpectEmptyAndUsable();
+}
+
+// Variables grown one element at a time hold spare room in their blocks; the state leaves it out (every value
+// block is exactly its value) and restores to the same values as variables made at once.
+TEST(TVRestore, VariablesGrownByStepsAreSavedWithoutSpareRoom) {
+  const char* show = "fprintf('%g %s %g %d %g %d\\n', sum(v), ch, sum(L), numel(c), c{end}, s.f(end))";
+  Source grown;
+  ASSERT_EQ(grown.b.Command("v = []; for k = 1:300, v(end+1) = k; end; ch = ''; for k = 1:20, ch(end+1) = 'a'; end;"
+                            "L = logical([]); for k = 1:9, L(end+1) = true; end;"
+                            "c = {}; for k = 1:40, c{end+1} = k; end; s.f = []; for k = 1:30, s.f(end+1) = k; end;"),
+            0)
+      << grown.b.host.err;
+  auto spareWords = [](ZIAContext* e) {
+    int64_t words = 0;
+    const int64_t* mem = ZIAVarMem(e);
+    for (int64_t pos = 0; pos < e->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos]))
+      if ((uint64_t(mem[pos]) & (ZIA_HEAP_IN_USE | ZIA_HEAP_VALUE)) == (ZIA_HEAP_IN_USE | ZIA_HEAP_VALUE))
+        words += ZIAHeapBlockSize(mem[pos]) - ZIA_ELEMENT_HEADER_WORDS - mem[pos + 2];
+    return words;
+  };
+  EXPECT_GT(spareWords(grown.b.engine()), 0) << "growth by steps keeps spare room";
+  const std::vector<ZIAByteVec> reads = grown.Write();
+  EXPECT_EQ(spareWords(grown.b.engine()), 0);
+
+  Source direct;
+  ASSERT_EQ(direct.b.Command("v = 1:300; ch = repmat('a', 1, 20); L = true(1, 9); c = num2cell(1:40);"
+                             "s.f = 1:30;"),
+            0)
+      << direct.b.host.err;
+  Target fromGrown, fromDirect;
+  ASSERT_EQ(fromGrown.Restore(reads), 0) << fromGrown.b.host.err;
+  ASSERT_EQ(fromDirect.Restore(direct.Write()), 0) << fromDirect.b.host.err;
+  EXPECT_EQ(spareWords(fromGrown.b.engine()), 0);
+  ASSERT_EQ(fromGrown.b.Command(show), 0) << fromGrown.b.host.err;
+  ASSERT_EQ(fromDirect.b.Command(show), 0) << fromDirect.b.host.err;
+  EXPECT_EQ(fromGrown.b.host.out, "45150 aaaaaaaaaaaaaaaaaaaa 9 40 40 30\n");
+  EXPECT_EQ(fromGrown.b.host.out, fromDirect.b.host.out);
+  // The restored variables go on growing.
+  ASSERT_EQ(fromGrown.b.Command("v(end+1) = 1; fprintf('%d', numel(v))"), 0);
+  EXPECT_EQ(fromGrown.b.host.out.substr(fromGrown.b.host.out.size() - 3), "301");
 }
 
 TEST(TVRestore, ExtensionNamesGoToTheLoaderInOrder) {

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Values grown one element at a time: bench/values.sh [path/to/zia]. For n = 10^4, 10^5 and 10^6 (cells and
+# structure arrays to 2*10^4: their element walks stay linear per append), the seconds of n appends
+# v(end+1) = k, ch(end+1) = 'a', L(end+1) = true, c{end+1} = k and s(end+1).f = k, and of [x{:}] and
+# horzcat(x{:}) over a cell of n numbers; beside them CPython's list.append (bench/values_append.py) and
+# Lua 5.4's t[#t+1] = k (bench/values_append.lua) for the same n, from the same run, all pinned by the caller.
+# Timings are taken inside each program (tic/toc, time.perf_counter, os.clock) and exclude start-up.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+zia="${1:-$here/../build/bin/zia}"
+py=/usr/bin/python3
+lua=lua5.4
+echo "== values grown by steps (bench/values.sh)"
+echo "date: $(date -u +%Y-%m-%d), machine: $(uname -m), load $(cut -d' ' -f1 /proc/loadavg)"
+printf '%-9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %8s %8s\n' n "v(end+1)" "ch(end+1)" "L(end+1)" "c{end+1}" \
+  "s(end+1)" "[x{:}]" horzcat "py.append" "lua t[#t+1]" "v/py" "v/lua"
+for n in 10000 100000 1000000; do
+  m=$n
+  [ "$n" -gt 20000 ] && m=20000
+  read -r v ch L c s cat hc < <("$zia" -e "n = $n; m = $m; $(cat "$here/values_append.zia")")
+  read -r p < <("$py" "$here/values_append.py" "$n")
+  read -r l < <("$lua" "$here/values_append.lua" "$n")
+  printf '%-9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %8s %8s\n' "$n" "$v" "$ch" "$L" "$c" "$s" "$cat" "$hc" "$p" "$l" \
+    "$(awk -v a="$v" -v b="$p" 'BEGIN { printf "%.2f", a / b }')" "$(awk -v a="$v" -v b="$l" 'BEGIN { printf "%.2f", a / b }')"
+done
+echo "(cells and structure arrays at min(n, 20000) appends; Octave is not installed: no Octave column)"

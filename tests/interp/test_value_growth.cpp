@@ -1,0 +1,96 @@
+// Growth of stored values by steps: an injected failure at any reservation of an append leaves the variable
+// as it was, and the append succeeds once the reservations pass.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/zia.h"
+#include "engine/zia_base.h"
+#include "support/engine_fixture.h"
+#include "support/test_host.h"
+
+namespace {
+
+struct AppendRun {
+  int code = ZIA_OK;
+  bool injected = false;  // the countdown reached its failure
+  std::string after;      // the check's output after the statement
+};
+
+// A fresh engine runs `setup` without failures, then `statement` with the nth reservation failing (0: none),
+// then `check`.
+AppendRun RunAppend(const std::string& setup, const std::string& statement, const std::string& check, int64_t n) {
+  static bool installed = (ZIA_Install(), true);
+  (void)installed;
+  ZIATestEngine e{1 << 21};
+  ZIAContext* ctx = e.ctx();
+  ZIATestHost host;
+  AppendRun run;
+  EXPECT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
+  EXPECT_EQ(host.Install(ctx), 0);
+  ZIA_CreateBaseWorkspace(ctx);
+  auto command = [&](const std::string& text, int64_t failAt) {
+    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+    ZIAFailCountdown = failAt;
+    while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
+    run.injected = failAt > 0 && ZIAFailCountdown == 0;
+    ZIAFailCountdown = 0;
+    if (code != ZIA_OK) ZIA_CleanStack(ctx, 0);
+    return code;
+  };
+  EXPECT_EQ(command(setup, 0), ZIA_OK) << host.err;
+  run.code = command(statement, n);
+  const bool injected = run.injected;
+  host.out.clear();
+  EXPECT_EQ(command(check, 0), ZIA_OK) << host.err;
+  run.injected = injected;
+  run.after = host.out;
+  return run;
+}
+
+TEST(ValueGrowthFaults, AnAppendThatCannotReserveLeavesTheVariableAsItWas) {
+  struct Case {
+    const char* what;
+    const char* setup;
+    const char* statement;
+    const char* check;
+    bool unchanged;  // a failure leaves the variable as it was
+  };
+  // Each variable is exactly full (made at once), so the append must take a larger block.
+  const Case cases[] = {
+      {"row", "v = 1:2000;", "v(end+1) = -1;", "fprintf('%d %g', numel(v), v(end))", true},
+      {"column", "v = (1:2000)';", "v(end+1) = -1;", "fprintf('%d %d %g', size(v), v(end))", true},
+      {"char", "v = repmat('a', 1, 4000);", "v(end+1) = 'b';", "fprintf('%d %s', numel(v), v(end))", true},
+      {"logical", "v = false(1, 9000);", "v(end+1) = true;", "fprintf('%d %d', numel(v), v(end))", true},
+      {"field", "s.v = 1:2000;", "s.v(end+1) = -1;", "fprintf('%d %g', numel(s.v), s.v(end))", true},
+      // The access chain adds the empty element before the value is stored into it, so a failure of that
+      // store leaves the container one element longer.
+      {"cell", "c = num2cell(1:500);", "c{end+1} = -1;", "fprintf('%d %g', numel(c), c{end})", false},
+      {"structure", "s = struct('f', 1); s(300).f = 2;", "s(end+1).f = -1;",
+       "fprintf('%d %g', numel(s), s(end).f)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AppendRun before = RunAppend(c.setup, "", c.check, 0);
+    const AppendRun done = RunAppend(c.setup, c.statement, c.check, 0);
+    ASSERT_EQ(done.code, ZIA_OK);
+    ASSERT_NE(done.after, before.after);
+    int64_t failures = 0;
+    for (int64_t n = 1; n < 200; ++n) {
+      const AppendRun run = RunAppend(c.setup, c.statement, c.check, n);
+      if (!run.injected) {
+        EXPECT_EQ(run.code, ZIA_OK);
+        EXPECT_EQ(run.after, done.after);
+        break;
+      }
+      ++failures;
+      EXPECT_TRUE(ZIAIsMemoryError(run.code)) << n << ": " << run.code;
+      if (c.unchanged) {
+        EXPECT_EQ(run.after, before.after) << "failure " << n << " changed the variable";
+      }
+    }
+    EXPECT_GT(failures, 0) << "the append reserves";
+  }
+}
+
+}  // namespace
