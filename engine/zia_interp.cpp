@@ -487,6 +487,125 @@ constexpr int64_t kHeapInputWords = 64;
   return 0;
 }
 
+// Class and dimensions of a stored numeric, char or logical array: its element type (plain matrices count as
+// doubles, complex or not) and whether it is char or logical. False for any other value.
+struct ZIAArrayShape {
+  int64_t type = ZIA_ELEM_DOUBLE;
+  bool isChar = false, isLogical = false;
+  int64_t nDims = 2;
+  int64_t dims[ZIA_MAX_DIMS] = {};
+  int64_t count = 0;
+};
+bool ZIAStoredArrayShape(const int64_t* e, ZIAArrayShape* s) {
+  const int64_t* payload = ZIAElemPayload(e);
+  if (ZIAObjIsPlainMatrix(e)) {
+    s->type = ZIAObjIsComplex(e) ? ZIA_ELEM_COMPLEX_DOUBLE : ZIA_ELEM_DOUBLE;
+    s->dims[0] = ZIAMatrixRows(e);
+    s->dims[1] = ZIAMatrixCols(e);
+  } else if (ZIAObjIsTypedArray(e)) {
+    s->type = ZIAArrElementType(payload);
+    s->isChar = ZIAObjKindWord(e) == ZIA_TAG_CHAR_ARRAY;
+    s->isLogical = ZIAObjKindWord(e) == ZIA_TAG_LOGICAL_ARRAY;
+    s->nDims = ZIAArrNDims(payload);
+    if (s->nDims < 2 || s->nDims > ZIA_MAX_DIMS) return false;
+    std::copy(ZIAArrDims(payload), ZIAArrDims(payload) + s->nDims, s->dims);
+  } else {
+    return false;
+  }
+  while (s->nDims > 2 && s->dims[s->nDims - 1] == 1) --s->nDims;
+  s->count = 1;
+  for (int64_t i = 0; i < s->nDims; ++i) s->count *= s->dims[i];
+  return true;
+}
+
+const char* ZIAArrayClassName(const ZIAArrayShape& s) {
+  if (s.isChar) return "char";
+  if (s.isLogical) return "logical";
+  switch (s.type) {
+    case ZIA_ELEM_SINGLE: case ZIA_ELEM_COMPLEX_SINGLE: return "single";
+    case ZIA_ELEM_INT8: return "int8";
+    case ZIA_ELEM_INT16: return "int16";
+    case ZIA_ELEM_INT32: return "int32";
+    case ZIA_ELEM_INT64: return "int64";
+    case ZIA_ELEM_UINT8: return "uint8";
+    case ZIA_ELEM_UINT16: return "uint16";
+    case ZIA_ELEM_UINT32: return "uint32";
+    case ZIA_ELEM_UINT64: return "uint64";
+    default: return "double";
+  }
+}
+
+// getVar followed by a question about the variable's class or shape alone (numel, length, isempty, ndims,
+// size with one output, class and the class and shape tests), for a numeric, char or logical array: the
+// answer is pushed from the stored value's header, which is never copied, so the question costs the same
+// for any size. Gives the instructions it stands for (0: none, nothing changed).
+[[gnu::noinline]] int64_t ZIAAnswerShapeQuery(ZIAContext* ctx, int64_t slot, const int16_t* ip) {
+  const int64_t op = ip[0];
+  switch (op) {
+    case ZIA_OP_numel: case ZIA_OP_length: case ZIA_OP_isempty: case ZIA_OP_ndims: case ZIA_OP_size:
+    case ZIA_OP_class: case ZIA_OP_ischar: case ZIA_OP_islogical: case ZIA_OP_isnumeric: case ZIA_OP_isfloat:
+    case ZIA_OP_isinteger: case ZIA_OP_isscalar: case ZIA_OP_isvector: case ZIA_OP_isrow: case ZIA_OP_iscolumn:
+    case ZIA_OP_ismatrix: case ZIA_OP_iscell: case ZIA_OP_isstruct:
+      break;
+    default:
+      return 0;
+  }
+  if (ZIAFastCallsOff) return 0;
+  const int64_t* s = ZIAVarSlot(ctx, slot);
+  if (!s || *s <= 0) return 0;
+  const int64_t* e = ZIAVarMem(ctx) + *s;
+  ZIAArrayShape shape;
+  if (ZIAObjIsVarRef(e) || ZIAObjPayloadWords(e) < kHeapInputWords || !ZIAStoredArrayShape(e, &shape)) return 0;
+  const auto* unit = reinterpret_cast<const ZIAUnit*>(ip);
+  int64_t nIn = 0, nOut = 0;
+  ZIAGetInstrNargs(unit, &nIn, &nOut);
+  if (nIn != 1 || nOut != 1) return 0;
+  const int64_t rows = shape.dims[0], cols = shape.dims[1];
+  const bool two = shape.nDims == 2;
+  // As the routines answer: char and logical arrays count as integer arrays, not as floating ones.
+  const bool integer = ZIAElementIsInteger(shape.type);
+  const bool isFloat = !integer;
+  const bool injecting = ZIAInjecting();
+  int code = ZIA_OK;
+  switch (op) {
+    case ZIA_OP_numel: code = ZIA_PushReal(ctx, double(shape.count)); break;
+    case ZIA_OP_length: {
+      const int64_t longest = *std::max_element(shape.dims, shape.dims + shape.nDims);
+      code = ZIA_PushReal(ctx, shape.count == 0 ? 0.0 : double(longest));
+      break;
+    }
+    case ZIA_OP_ndims: code = ZIA_PushReal(ctx, double(shape.nDims)); break;
+    case ZIA_OP_size: {
+      double* re = nullptr;
+      code = ZIA_PushMatrix(ctx, 1, shape.nDims, &re, nullptr);
+      for (int64_t i = 0; code == ZIA_OK && i < shape.nDims; ++i) ZIAStoreDouble(re + i, double(shape.dims[i]));
+      break;
+    }
+    case ZIA_OP_class: {
+      const char* name = ZIAArrayClassName(shape);
+      code = ZIAPushBytesAsChars(ctx, reinterpret_cast<const unsigned char*>(name), int64_t(std::strlen(name)));
+      break;
+    }
+    case ZIA_OP_isempty: code = ZIA_PushBoolean(ctx, shape.count == 0); break;
+    case ZIA_OP_ischar: code = ZIA_PushBoolean(ctx, shape.isChar); break;
+    case ZIA_OP_islogical: code = ZIA_PushBoolean(ctx, shape.isLogical); break;
+    case ZIA_OP_isnumeric: code = ZIA_PushBoolean(ctx, !shape.isChar && !shape.isLogical); break;
+    case ZIA_OP_isfloat: code = ZIA_PushBoolean(ctx, isFloat); break;
+    case ZIA_OP_isinteger: code = ZIA_PushBoolean(ctx, integer); break;
+    case ZIA_OP_isscalar: code = ZIA_PushBoolean(ctx, shape.count == 1); break;
+    case ZIA_OP_isvector: code = ZIA_PushBoolean(ctx, two && (rows == 1 || cols == 1) && shape.count >= 1); break;
+    case ZIA_OP_isrow: code = ZIA_PushBoolean(ctx, two && rows == 1); break;
+    case ZIA_OP_iscolumn: code = ZIA_PushBoolean(ctx, two && cols == 1); break;
+    case ZIA_OP_ismatrix: code = ZIA_PushBoolean(ctx, two); break;
+    default: code = ZIA_PushBoolean(ctx, false); break;  // iscell, isstruct
+  }
+  if (code != ZIA_OK) {
+    ZIAPassInjectedFailure(injecting);
+    return 0;
+  }
+  return 1;
+}
+
 // feval and builtin: the callee below the inputs, resolved from the current frame's library.
 int ZIAFeval(ZIAContext* ctx, bool builtinOnly, int64_t nIn, int64_t nOut) {
   return ZIAServicesBound.feval(ctx, builtinOnly, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut);
@@ -747,6 +866,11 @@ dispatch:
       ZIA_TRY_RUN();
       const int64_t slot = *ip++;
       if (ZIAGetVarFast(ctx, slot)) goto tail;
+      if (ZIAAnswerShapeQuery(ctx, slot, ip)) {
+        ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const ZIAUnit*>(ip) +
+                                              ZIAGetInstrLength(reinterpret_cast<const ZIAUnit*>(ip)));
+        goto tail;
+      }
       // A large value read as an input of a call by name: outside slice mode, and only where no abort poll falls
       // on the instructions it stands for, which count as passes.
       if (!sliceMode && passes + 5 < ZIA_ABORT_POLL_PASSES) {

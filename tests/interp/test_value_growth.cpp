@@ -1,11 +1,13 @@
-// Growth of stored values by steps: an injected failure at any reservation of an append leaves the variable
-// as it was, and the append succeeds once the reservations pass.
+// Values without copies: an injected failure at any reservation of an append leaves the variable as it was,
+// and the append succeeds once the reservations pass; questions about a large variable's shape fail and
+// succeed as on the general path.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "engine/zia.h"
 #include "engine/zia_base.h"
+#include "engine/zia_interp_internal.h"
 #include "support/engine_fixture.h"
 #include "support/test_host.h"
 
@@ -90,6 +92,32 @@ TEST(ValueGrowthFaults, AnAppendThatCannotReserveLeavesTheVariableAsItWas) {
       }
     }
     EXPECT_GT(failures, 0) << "the append reserves";
+  }
+}
+
+TEST(ValueGrowthFaults, ShapeQueriesOfALargeVariableFailAsTheGeneralPathDoes) {
+  const char* queries[] = {"n = numel(x);", "n = size(x);", "n = class(x);", "n = isempty(x);", "n = length(x);"};
+  for (const char* query : queries) {
+    SCOPED_TRACE(query);
+    int64_t failures[2] = {};
+    for (int fast = 0; fast < 2; ++fast) {
+      ZIAFastCallsOff = fast == 0;
+      const AppendRun done = RunAppend("x = zeros(3, 400);", query, "disp(size(x)); disp(exist('n'))", 0);
+      ASSERT_EQ(done.code, ZIA_OK);
+      for (int64_t n = 1; n < 100; ++n) {
+        const AppendRun run = RunAppend("x = zeros(3, 400);", query, "disp(size(x)); disp(exist('n'))", n);
+        if (!run.injected) {
+          EXPECT_EQ(run.code, ZIA_OK);
+          EXPECT_EQ(run.after, done.after);
+          break;
+        }
+        ++failures[fast];
+        EXPECT_TRUE(ZIAIsMemoryError(run.code)) << n << ": " << run.code;
+      }
+    }
+    ZIAFastCallsOff = false;
+    EXPECT_GT(failures[1], 0) << "the answer's push reserves";
+    EXPECT_LE(failures[1], failures[0]) << "no copy of the value to reserve";
   }
 }
 
