@@ -4,6 +4,8 @@
 # v(end+1) = k, ch(end+1) = 'a', L(end+1) = true, c{end+1} = k and s(end+1).f = k, and of [x{:}] and
 # horzcat(x{:}) over a cell of n numbers; beside them CPython's list.append (bench/values_append.py) and
 # Lua 5.4's t[#t+1] = k (bench/values_append.lua) for the same n, from the same run, all pinned by the caller.
+# Then 1,000 calls each of numel(x), size(x), x(k) and a user function first(x) = x(1), and 1,000 y = x, for
+# x = rand(1, 1e6), beside numpy's x.size, x.shape, x[k] and first(x) (bench/values_reads.{zia,py}).
 # Timings are taken inside each program (tic/toc, time.perf_counter, os.clock) and exclude start-up.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -24,3 +26,9 @@ for n in 10000 100000 1000000; do
     "$(awk -v a="$v" -v b="$p" 'BEGIN { printf "%.2f", a / b }')" "$(awk -v a="$v" -v b="$l" 'BEGIN { printf "%.2f", a / b }')"
 done
 echo "(cells and structure arrays at min(n, 20000) appends; Octave is not installed: no Octave column)"
+echo "== 1,000 reads of x = rand(1, 1e6), seconds (numpy: x.size, x.shape, x[k], first(x))"
+read -r n s k f y < <("$zia" "$here/values_reads.zia")
+read -r pn ps pk pf < <("$py" "$here/values_reads.py")
+printf '%-8s %10s %10s %10s %10s %10s\n' "" "numel(x)" "size(x)" "x(k)" "first(x)" "y = x"
+printf '%-8s %10s %10s %10s %10s %10s\n' zia "$n" "$s" "$k" "$f" "$y"
+printf '%-8s %10s %10s %10s %10s %10s\n' numpy "$pn" "$ps" "$pk" "$pf" -

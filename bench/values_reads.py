@@ -1,0 +1,21 @@
+# bench/values.sh's numpy peer: seconds of 1,000 reads of x = numpy.random.rand(10**6) each way.
+import time
+
+import numpy
+
+x = numpy.random.rand(10**6)
+
+
+def first(v):
+    return v[0]
+
+
+def timed(f):
+    t = time.perf_counter()
+    for k in range(1000):
+        f(k)
+    return time.perf_counter() - t
+
+
+times = [timed(lambda k: x.size), timed(lambda k: x.shape), timed(lambda k: x[k]), timed(lambda k: first(x))]
+print(" ".join(f"{t:.5f}" for t in times))
