@@ -331,12 +331,15 @@ void storeLines3d(const double* element, const double* X, const double* Y, const
 void TVFeedCurve3d(const TVElementRef& ref, const TVScene3dFeed& f) {
   TVCurveView view;
   if (!IsCurve(ref.kind) || !f.scale || !f.scale->is3d || !f.callbacks || !f.callbacks->drawLines) return;
-  if (!TVReadCurve(ref, &view) || !f.scratch || view.m > f.scratchLength / 3) return;
+  if (!TVReadCurve(ref, &view) || !f.scratch || f.scratchLength < 6) return;
   const int64_t m = view.m;
+  // The points are projected a chunk at a time; consecutive chunks share a point, so that the segment
+  // between them is fed once and the shared point's marker and stem once.
+  const int64_t chunk = f.scratchLength / 3;
   double* X = f.scratch;
-  double* Y = X + m;
-  double* Z = Y + m;
-  TVApplyScale(f.scale, view.x, view.y, ref.kind == TV_EL_POLYLINE3 ? view.extra : nullptr, m, X, Y, Z);
+  double* Y = X + chunk;
+  double* Z = Y + chunk;
+  const double* z = ref.kind == TV_EL_POLYLINE3 ? view.extra : nullptr;
   const double* element = Header(ref);
   TVStyle_struct style;
   ElementStyle(element, false, &style);
@@ -345,25 +348,37 @@ void TVFeedCurve3d(const TVElementRef& ref, const TVScene3dFeed& f) {
   stem.lineStyle = '_';
   // A stem's foot gets no marker: the point's marker comes with the run.
   stem.marker = 0;
+  TVStyle_struct lines = style, markers = style;
+  lines.marker = 0;
+  markers.lineStyle = 0;
   const double base = LogZ(f.scale) ? 1 : 0;
-  int64_t i = 0;
-  while (i < m) {
-    if (!std::isfinite(X[i]) || !std::isfinite(Y[i])) {
-      ++i;
-      continue;
-    }
-    int64_t k = 0;
-    while (i + k < m && std::isfinite(X[i + k]) && std::isfinite(Y[i + k])) ++k;
-    if (stems) {
-      for (int64_t j = i; j < i + k; ++j) {
-        double sx[2], sy[2], sz[2];
-        TVApplyScale(f.scale, view.x + j, view.y + j, &base, 1, sx, sy, sz);
-        sx[1] = X[j], sy[1] = Y[j], sz[1] = Z[j];
-        storeLines3d(element, sx, sy, sz, 2, &stem, f.material, f.painter);
+  for (int64_t from = 0; from < m;) {
+    const int64_t count = std::min(chunk, m - from);
+    TVApplyScale(f.scale, view.x + from, view.y + from, z ? z + from : nullptr, count, X, Y, Z);
+    const int64_t fresh = from == 0 ? 0 : 1;  // points before it were fed with the previous chunk
+    int64_t i = 0;
+    while (i < count) {
+      if (!std::isfinite(X[i]) || !std::isfinite(Y[i])) {
+        ++i;
+        continue;
       }
+      int64_t k = 0;
+      while (i + k < count && std::isfinite(X[i + k]) && std::isfinite(Y[i + k])) ++k;
+      const int64_t own = std::max(i, fresh);  // the run's points not fed before
+      if (stems) {
+        for (int64_t j = own; j < i + k; ++j) {
+          double sx[2], sy[2], sz[2];
+          TVApplyScale(f.scale, view.x + from + j, view.y + from + j, &base, 1, sx, sy, sz);
+          sx[1] = X[j], sy[1] = Y[j], sz[1] = Z[j];
+          storeLines3d(element, sx, sy, sz, 2, &stem, f.material, f.painter);
+        }
+      }
+      storeLines3d(element, X + i, Y + i, Z + i, k, &lines, f.material, f.painter);
+      if (own < i + k) storeLines3d(element, X + own, Y + own, Z + own, i + k - own, &markers, f.material, f.painter);
+      i += k;
     }
-    storeLines3d(element, X + i, Y + i, Z + i, k, &style, f.material, f.painter);
-    i += k;
+    if (from + count >= m) break;
+    from += count - 1;
   }
 }
 

@@ -92,7 +92,8 @@ void storeLines3d(const double* element, const double* X, const double* Y, const
                   const TVStyle_struct* style, const double* material, Painter* painter);
 
 // Kinds 1, 2, 4, 15 in a 3-D view: each run of finite points as segments and markers, stems (style flag
-// 0x20) down to z = 0 (1 on a logarithmic z axis). Skipped without drawLines or when 3m doubles do not fit.
+// 0x20) down to z = 0 (1 on a logarithmic z axis). The points are projected through the scratch a chunk at a
+// time (at least two points must fit). Skipped without drawLines.
 void TVFeedCurve3d(const TVElementRef& ref, const TVScene3dFeed& feed);
 // Kind 16, the line where two planes meet, between the scale's limits on the axis along which it runs most:
 // fed to the painter in a 3-D view, drawn with drawLines in a 2-D view. Nothing for parallel planes.

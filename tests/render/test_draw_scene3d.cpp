@@ -159,11 +159,38 @@ TEST_F(Scene3dTest, CurveRunsSplitAtNonFinitePoints) {
   const int64_t at = Curve(TV_EL_POLYLINE3, Style('_', 0, 0), {1, 2, 3, 4, 5}, {1, 2, NAN, 4, 5}, {0, 0, 0, 0, 0});
   TVFeedCurve3d(Ref(at), Feed());
   EXPECT_EQ(painter->count, 2);
-  // A curve that does not fit the scratch area is skipped.
-  TVScene3dFeed small = Feed();
-  small.scratchLength = 14;
-  TVFeedCurve3d(Ref(at), small);
+  // Without room for two projected points nothing is fed.
+  TVScene3dFeed tiny = Feed();
+  tiny.scratchLength = 5;
+  TVFeedCurve3d(Ref(at), tiny);
   EXPECT_EQ(painter->count, 2);
+}
+
+// A curve longer than the scratch area is projected a chunk at a time: the painter gets the same segments,
+// markers and stems as from one projection, each once, whichever way the chunks fall on the runs.
+TEST_F(Scene3dTest, CurvesLongerThanTheScratchAreFedInChunks) {
+  const std::vector<double> x = {1, 2, 3, 4, 5, 6, 7, 8, 9}, y = {1, 3, 2, NAN, 5, 4, 6, 8, 7};
+  const std::vector<double> z = {0.1, 0.9, 0.2, 0.5, 0.7, 0.3, 0.6, 0.4, 0.8};
+  const int64_t at = Curve(TV_EL_POLYLINE3, Style('-', 'o', TV_STYLE_STEMS), x, y, z);
+  auto objects = [&](int64_t scratchLength) {
+    painter = PainterInit(painterBuffer.data(), int32_t(painterBuffer.size() * 8), 1);
+    TVScene3dFeed feed = Feed();
+    feed.scratchLength = scratchLength;
+    TVFeedCurve3d(Ref(at), feed);
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < painter->count; ++i) {
+      const PainterObject& o = painter->objects[i];
+      std::string text = std::to_string(o.type);
+      for (int v = 0; v < o.vertexCount; ++v) text += " " + P(o.x[v], o.y[v]);
+      out.push_back(text);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> whole = objects(512);
+  // Eight stems, the segments of the runs of 3 and 5 points (2 + 4), eight markers.
+  EXPECT_EQ(whole.size(), 8u + 6u + 8u);
+  for (int64_t length : {6, 7, 9, 12, 15, 24}) EXPECT_EQ(objects(length), whole) << length;
 }
 
 // --- 3-D straight lines -----------------------------------------------------------------------------------------
