@@ -112,6 +112,13 @@ bool TVFitsAfter(const TVCommandTarget* t, int64_t position, int64_t count) {
   return TVPlotRoom(position, t->capacity, TVRoomAdd(position == 0 ? TV_EL_HEADER_DOUBLES + 1 : 0, count));
 }
 
+int TVPlotOverflow(ZIAContext* ctx, int64_t position, int64_t count) {
+  // The subplot start of an empty list and the block header besides the element.
+  constexpr int64_t kExtraDoubles = TV_EL_HEADER_DOUBLES + 1 + TV_PLOT_BLOCK_HEADER_WORDS;
+  ctx->shortfallBytes = TVRoomMul(8, TVRoomAdd(TVRoomAdd(std::max<int64_t>(position, 0), count), kExtraDoubles));
+  return TV_ERR_PLOT_OVERFLOW;
+}
+
 int TVPopIdArgument(ZIAContext* ctx, int64_t* n, double* id, bool* named) {
   const int64_t key = ZIA_FindKey(ctx, "id", 2);
   if (key == 0 || ZIA_FindNamedArgument(ctx, *n, key) < 0) return 0;
@@ -152,8 +159,8 @@ int TVXF_Plot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
     if (!Spans(args[k].rows, curves) || !Spans(args[k].cols, points)) return ZIA_ERR_INCOMP_SIZE;
 
   int64_t position = *t->position;
-  if (!Below(position, TVRoomAdd(TVRoomMul(4, curves), TVRoomMul(TVRoomMul(4, curves), points)), t->capacity))
-    return TV_ERR_PLOT_OVERFLOW;
+  const int64_t bound = TVRoomAdd(TVRoomMul(4, curves), TVRoomMul(TVRoomMul(4, curves), points));
+  if (!Below(position, bound, t->capacity)) return TVPlotOverflow(ctx, position, bound);
   bool empty = y.rows == 0 || (hasX && args[0].rows == 0) || (is3d && args[2].rows == 0);
   if (empty) curves = 0;
   // Exactly what is written: stairs double the points of their curves.
@@ -164,7 +171,7 @@ int TVXF_Plot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
     total =
         TVRoomAdd(total, TVRoomAdd(TV_EL_HEADER_DOUBLES + TV_LONG_STYLE_DOUBLES + 1, TVRoomMul(is3d ? 3 : 2, stored)));
   }
-  if (!TVFitsAfter(t, position, total)) return TV_ERR_PLOT_OVERFLOW;
+  if (!TVFitsAfter(t, position, total)) return TVPlotOverflow(ctx, position, total);
 
   StartList(t, &position);
   for (int64_t m = 0; m < curves; ++m) {

@@ -38,3 +38,7 @@ int TVPopIdArgument(ZIAContext* ctx, int64_t* n, double* id, bool* named = nullp
 inline int64_t TVArgDepth(int64_t n, int64_t k) { return n - 1 - k; }
 // Exactly `count` doubles fit after the position, the subplot start included when the list is empty.
 bool TVFitsAfter(const TVCommandTarget* t, int64_t position, int64_t count);
+// The answer of a command whose count doubles do not fit after position: 10001, with the engine's shortfall
+// set to the list up to position and the count (should the list have to move to grow), so that one growth
+// of the memory makes room for the element.
+int TVPlotOverflow(ZIAContext* ctx, int64_t position, int64_t count);

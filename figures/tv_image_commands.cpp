@@ -170,7 +170,7 @@ int Images(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool) {
   int64_t position = *t->position;
   if (!RoomFor(t, position, TVRoomAdd(TV_EL_HEADER_DOUBLES + kImageFixedDoubles, nBytes / 8)) ||
       !TVPlotRoom(position, t->capacity, TVRoomAdd(position == 0 ? kSubplotStartDoubles : 0, payload + 4)))
-    return TV_ERR_PLOT_OVERFLOW;
+    return TVPlotOverflow(ctx, position, TVRoomAdd(payload, TV_EL_HEADER_DOUBLES + 4));
   if (int code = TVStartListIfEmpty(t->list, t->capacity, &position, t->scale)) return code;
 
   if (!hasRect) rect[1] = double(cols), rect[3] = double(rows);
@@ -269,7 +269,8 @@ int Cells(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool) {
   const int64_t yCount = (flags & kCellsYMatrix) ? cells : (flags & kCellsYVector) ? c.rows : 0;
   const int64_t payload = TVRoomAdd(TV_SHORT_STYLE_DOUBLES + 3, TVRoomAdd(cells, TVRoomAdd(xCount, yCount)));
   int64_t position = *t->position;
-  if (!RoomFor(t, position, TVRoomAdd(TV_EL_HEADER_DOUBLES, payload))) return TV_ERR_PLOT_OVERFLOW;
+  if (!RoomFor(t, position, TVRoomAdd(TV_EL_HEADER_DOUBLES, payload)))
+    return TVPlotOverflow(ctx, position, TVRoomAdd(TV_EL_HEADER_DOUBLES, payload));
   if (int code = TVStartListIfEmpty(t->list, t->capacity, &position, t->scale)) return code;
 
   TVPutElementHeader(t->list, position, TV_EL_CELLS, TVElementId(id), 0, payload);
@@ -343,6 +344,10 @@ uint8_t TVLowByteOfTrunc(double v) {
 }
 
 int TVXF_Image(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
+  // The worker changes the stack only to take a named id before it fails: without named arguments it runs on
+  // the arguments themselves, sparing a copy of what may be a large image.
+  if (nIn >= 0 && ZIA_DESC_WORDS * nIn <= ctx->descUsed && ZIA_CountNamedArguments(ctx, nIn) == 0)
+    return Images(ctx, nIn, t, false);
   return TVRunOnArgumentCopies(ctx, nIn, t, false, Images);
 }
 

@@ -267,7 +267,8 @@ int TVXF_PlotPoly(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   int64_t flags = kindBits | colorFlags | FillFlags(style, hasColor);
   if ((styleAt >= 0 && !(style.flags & TV_STYLE_FILL)) || Visible(style.lineStyle)) flags |= kEdges;
   OutlineStyle(flags, &style);
-  if (!Fits(t, TVRoomAdd(TV_EL_HEADER_DOUBLES, PolyPayload(shape)))) return TV_ERR_PLOT_OVERFLOW;
+  const int64_t element = TVRoomAdd(TV_EL_HEADER_DOUBLES, PolyPayload(shape));
+  if (!Fits(t, element)) return TVPlotOverflow(ctx, *t->position, element);
 
   int64_t position = *t->position;
   if (int code = TVStartListIfEmpty(t->list, t->capacity, &position, t->scale)) return code;
@@ -384,7 +385,8 @@ int TVXF_Mesh(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool surf)
   OutlineStyle(flags, &style);
   const int64_t m = TVRoomMul(rows, cols);
   const PolyShape shape{4, m, colorCount, TVRoomMul(rows - 1, cols - 1)};
-  if (!Fits(t, TVRoomAdd(TV_EL_HEADER_DOUBLES, PolyPayload(shape)))) return TV_ERR_PLOT_OVERFLOW;
+  const int64_t element = TVRoomAdd(TV_EL_HEADER_DOUBLES, PolyPayload(shape));
+  if (!Fits(t, element)) return TVPlotOverflow(ctx, *t->position, element);
 
   int64_t position = *t->position;
   if (int code = TVStartListIfEmpty(t->list, t->capacity, &position, t->scale)) return code;

@@ -203,14 +203,16 @@ void TVDrawImageElement(const TVElementRef& ref, const TVColormapView& colormap,
 
   const int64_t vc = ax.count, vr = ay.count;
   const int64_t scratchBytes = c.scratchLength * int64_t(sizeof(double));
-  if (vc > scratchBytes / 3 / vr) return;
-  const int64_t planeBytes = vc * vr;
-  auto* planes = reinterpret_cast<uint8_t*>(c.scratch);
   const bool rgb = (v.flags & 1) != 0;
   const bool wide = v.bytesPerSample == 2;
   const int64_t tableEntries = wide ? 65536 : 256;
-  const bool lookUp = !rgb && colormap.count >= 1 && scratchBytes - 3 * planeBytes >= 3 * tableEntries;
-  uint8_t* table = planes + 3 * planeBytes;
+  // The colour table first, then bands of whole device rows, three planes each, as many rows as fit.
+  const bool lookUp = !rgb && colormap.count >= 1 && scratchBytes - 3 * tableEntries >= 3 * vc;
+  const int64_t tableBytes = lookUp ? 3 * tableEntries : 0;
+  const int64_t band = std::min(vr, (scratchBytes - tableBytes) / 3 / vc);
+  if (band < 1) return;
+  auto* table = reinterpret_cast<uint8_t*>(c.scratch);
+  uint8_t* planes = table + tableBytes;
   if (lookUp) {
     for (int64_t s = 0; s < tableEntries; ++s) {
       const uint32_t color = MapColor(colormap, double(s) / double(tableEntries - 1));
@@ -222,35 +224,38 @@ void TVDrawImageElement(const TVElementRef& ref, const TVColormapView& colormap,
   const Mode mode = interpolation == 1 ? Mode::kBilinear : interpolation == 3 ? Mode::kBicubic : Mode::kNearest;
   const Source source = {v.samples, v.rows, v.columns, wide, wide ? 65535.0 : 255.0};
   const int64_t outPlanes = rgb || lookUp ? 3 : 1;
-  int64_t previousRow = -1;
-  for (int64_t r = 0; r < vr; ++r) {
-    const Position row = SourcePosition(mode, ImageOrder(ay, r), ay.n, v.rows);
-    if (mode == Mode::kNearest && row.i == previousRow) {
-      for (int64_t plane = 0; plane < outPlanes; ++plane) {
-        uint8_t* out = planes + plane * planeBytes + r * vc;
-        std::memcpy(out, out - vc, size_t(vc));
-      }
-      continue;
-    }
-    previousRow = row.i;
-    for (int64_t k = 0; k < vc; ++k) {
-      const Position col = SourcePosition(mode, ImageOrder(ax, k), ax.n, v.columns);
-      const int64_t at = r * vc + k;
-      if (lookUp) {
-        const int64_t level = Level(source, mode, 0, row, col);
-        for (int ch = 0; ch < 3; ++ch) planes[ch * planeBytes + at] = table[3 * level + ch];
+  const double x = ax.lo + ax.length * double(ax.first) / double(ax.n);
+  for (int64_t r0 = 0; r0 < vr; r0 += band) {
+    const int64_t rows = std::min(band, vr - r0);
+    const int64_t planeBytes = vc * rows;
+    int64_t previousRow = -1;
+    for (int64_t r = 0; r < rows; ++r) {
+      const Position row = SourcePosition(mode, ImageOrder(ay, r0 + r), ay.n, v.rows);
+      if (mode == Mode::kNearest && row.i == previousRow) {
+        for (int64_t plane = 0; plane < outPlanes; ++plane) {
+          uint8_t* out = planes + plane * planeBytes + r * vc;
+          std::memcpy(out, out - vc, size_t(vc));
+        }
         continue;
       }
-      for (int64_t plane = 0; plane < outPlanes; ++plane)
-        planes[plane * planeBytes + at] = LevelByte(source, mode, Level(source, mode, plane, row, col));
+      previousRow = row.i;
+      for (int64_t k = 0; k < vc; ++k) {
+        const Position col = SourcePosition(mode, ImageOrder(ax, k), ax.n, v.columns);
+        const int64_t at = r * vc + k;
+        if (lookUp) {
+          const int64_t level = Level(source, mode, 0, row, col);
+          for (int ch = 0; ch < 3; ++ch) planes[ch * planeBytes + at] = table[3 * level + ch];
+          continue;
+        }
+        for (int64_t plane = 0; plane < outPlanes; ++plane)
+          planes[plane * planeBytes + at] = LevelByte(source, mode, Level(source, mode, plane, row, col));
+      }
     }
+    const double y = up ? -(ay.lo + ay.length * double(ay.first + r0 + rows) / double(ay.n))
+                        : ay.lo + ay.length * double(ay.first + r0) / double(ay.n);
+    cb->drawPixmap(vc, rows, 1, 1, planes, outPlanes == 3 ? planes + planeBytes : nullptr,
+                   outPlanes == 3 ? planes + 2 * planeBytes : nullptr, c.user, x, y);
   }
-
-  const double x = ax.lo + ax.length * double(ax.first) / double(ax.n);
-  const double y = up ? -(ay.lo + ay.length * double(ay.first + vr) / double(ay.n))
-                      : ay.lo + ay.length * double(ay.first) / double(ay.n);
-  cb->drawPixmap(vc, vr, 1, 1, planes, outPlanes == 3 ? planes + planeBytes : nullptr,
-                 outPlanes == 3 ? planes + 2 * planeBytes : nullptr, c.user, x, y);
 }
 
 void TVDrawCellsElement(const TVElementRef& ref, const TVColormapView& colormap, const TVShapeContext& c) {

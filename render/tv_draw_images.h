@@ -17,7 +17,8 @@ int64_t TVColormapEntry(int64_t count, double v);
 // A colour component in 0..1 as a byte, floor(component x 255.9999), clamped.
 uint8_t TVColormapComponentByte(double component);
 
-// Kinds 10, 11: with drawPixmap only.
+// Kinds 10, 11: with drawPixmap only; sampled into the visible device pixels, handed over in bands of whole
+// device rows when the scratch area holds fewer than all of them (a colour map's table before them).
 void TVDrawImageElement(const TVElementRef& ref, const TVColormapView& colormap, const TVShapeContext& context);
 // Kind 12: one drawLines of 4 points per cell, filled with the cell's colour; outlined only when the
 // element's style has a visible line.

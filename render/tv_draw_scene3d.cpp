@@ -189,6 +189,53 @@ void EarClip(const MeshFeed& f, int32_t polygon, const double* vertices, int64_t
   f.Triangle(polygon, int64_t(vertex[0]), int64_t(vertex[1]), int64_t(vertex[2]), bits);
 }
 
+// The visiting order of the drawn cells along one grid direction. Drawn cell j lies between grid lines
+// Line(j) and Line(j + 1); cells [0, low) lie wholly before the eye's coordinate and are visited upwards,
+// cells [high, n) wholly after it and are visited downwards, and a cell between them holds the eye and comes
+// last: along any line of sight leaving the eye, the cells met later are visited earlier.
+struct GridAxis {
+  int64_t n, stride, last;
+  int64_t low, high;
+
+  int64_t Line(int64_t j) const { return std::min(j * stride, last); }
+  int64_t CellAt(int64_t i) const {
+    if (i < low) return i;
+    if (i < low + (n - high)) return n - 1 - (i - low);
+    return low;
+  }
+};
+
+// values(line) is the coordinate of grid line line, strictly monotone; eye may be infinite.
+template <typename Values>
+GridAxis OrderAxis(int64_t lines, int64_t stride, double eye, Values values) {
+  GridAxis a;
+  a.last = lines - 1;
+  a.stride = stride;
+  a.n = (a.last + stride - 1) / stride;
+  const double dir = values(a.last) > values(0) ? 1 : -1;
+  a.low = 0;
+  while (a.low < a.n && dir * (values(a.Line(a.low + 1)) - eye) <= 0) ++a.low;
+  a.high = a.low;
+  while (a.high < a.n && !(dir * (values(a.Line(a.high)) - eye) >= 0)) ++a.high;
+  return a;
+}
+
+// Grid lines per drawn cell so that a drawn cell spans about a pixel: from the longer of the two projected
+// boundary lines of the grid along that direction.
+int64_t GridStride(const TVScale* s, const double from[2][3], const double to[2][3], int64_t cells) {
+  double longest = 0;
+  for (int e = 0; e < 2; ++e) {
+    const double x[2] = {from[e][0], to[e][0]}, y[2] = {from[e][1], to[e][1]}, z[2] = {from[e][2], to[e][2]};
+    double X[2], Y[2];
+    TVApplyScale(s, x, y, z, 2, X, Y, nullptr);
+    const double length = std::hypot(X[1] - X[0], Y[1] - Y[0]);
+    if (std::isfinite(length)) longest = std::fmax(longest, length);
+  }
+  const double perPixel = double(cells) / longest;
+  if (!(longest > 0) || !(perPixel >= 2)) return 1;
+  return std::min<int64_t>(int64_t(perPixel), cells);
+}
+
 }  // namespace
 
 void TVInitDraw3dContext(TVDraw3dContext* context, const TVPlotCallbacks* callbacks, void* user) {
@@ -284,12 +331,15 @@ void storeLines3d(const double* element, const double* X, const double* Y, const
 void TVFeedCurve3d(const TVElementRef& ref, const TVScene3dFeed& f) {
   TVCurveView view;
   if (!IsCurve(ref.kind) || !f.scale || !f.scale->is3d || !f.callbacks || !f.callbacks->drawLines) return;
-  if (!TVReadCurve(ref, &view) || !f.scratch || view.m > f.scratchLength / 3) return;
+  if (!TVReadCurve(ref, &view) || !f.scratch || f.scratchLength < 6) return;
   const int64_t m = view.m;
+  // The points are projected a chunk at a time; consecutive chunks share a point, so that the segment
+  // between them is fed once and the shared point's marker and stem once.
+  const int64_t chunk = f.scratchLength / 3;
   double* X = f.scratch;
-  double* Y = X + m;
-  double* Z = Y + m;
-  TVApplyScale(f.scale, view.x, view.y, ref.kind == TV_EL_POLYLINE3 ? view.extra : nullptr, m, X, Y, Z);
+  double* Y = X + chunk;
+  double* Z = Y + chunk;
+  const double* z = ref.kind == TV_EL_POLYLINE3 ? view.extra : nullptr;
   const double* element = Header(ref);
   TVStyle_struct style;
   ElementStyle(element, false, &style);
@@ -298,25 +348,37 @@ void TVFeedCurve3d(const TVElementRef& ref, const TVScene3dFeed& f) {
   stem.lineStyle = '_';
   // A stem's foot gets no marker: the point's marker comes with the run.
   stem.marker = 0;
+  TVStyle_struct lines = style, markers = style;
+  lines.marker = 0;
+  markers.lineStyle = 0;
   const double base = LogZ(f.scale) ? 1 : 0;
-  int64_t i = 0;
-  while (i < m) {
-    if (!std::isfinite(X[i]) || !std::isfinite(Y[i])) {
-      ++i;
-      continue;
-    }
-    int64_t k = 0;
-    while (i + k < m && std::isfinite(X[i + k]) && std::isfinite(Y[i + k])) ++k;
-    if (stems) {
-      for (int64_t j = i; j < i + k; ++j) {
-        double sx[2], sy[2], sz[2];
-        TVApplyScale(f.scale, view.x + j, view.y + j, &base, 1, sx, sy, sz);
-        sx[1] = X[j], sy[1] = Y[j], sz[1] = Z[j];
-        storeLines3d(element, sx, sy, sz, 2, &stem, f.material, f.painter);
+  for (int64_t from = 0; from < m;) {
+    const int64_t count = std::min(chunk, m - from);
+    TVApplyScale(f.scale, view.x + from, view.y + from, z ? z + from : nullptr, count, X, Y, Z);
+    const int64_t fresh = from == 0 ? 0 : 1;  // points before it were fed with the previous chunk
+    int64_t i = 0;
+    while (i < count) {
+      if (!std::isfinite(X[i]) || !std::isfinite(Y[i])) {
+        ++i;
+        continue;
       }
+      int64_t k = 0;
+      while (i + k < count && std::isfinite(X[i + k]) && std::isfinite(Y[i + k])) ++k;
+      const int64_t own = std::max(i, fresh);  // the run's points not fed before
+      if (stems) {
+        for (int64_t j = own; j < i + k; ++j) {
+          double sx[2], sy[2], sz[2];
+          TVApplyScale(f.scale, view.x + from + j, view.y + from + j, &base, 1, sx, sy, sz);
+          sx[1] = X[j], sy[1] = Y[j], sz[1] = Z[j];
+          storeLines3d(element, sx, sy, sz, 2, &stem, f.material, f.painter);
+        }
+      }
+      storeLines3d(element, X + i, Y + i, Z + i, k, &lines, f.material, f.painter);
+      if (own < i + k) storeLines3d(element, X + own, Y + own, Z + own, i + k - own, &markers, f.material, f.painter);
+      i += k;
     }
-    storeLines3d(element, X + i, Y + i, Z + i, k, &style, f.material, f.painter);
-    i += k;
+    if (from + count >= m) break;
+    from += count - 1;
   }
 }
 
@@ -361,7 +423,12 @@ void TVDrawLine3dElement(const TVElementRef& ref, const TVScene3dFeed& f) {
 void TVFeedMesh(const TVElementRef& ref, const TVScene3dFeed& f) {
   TVPolygons3View view;
   if (ref.kind != TV_EL_POLYGONS3 || !f.scale || !f.scale->is3d || !f.callbacks || !f.callbacks->drawLines) return;
-  if (!TVReadPolygons3(ref, &view) || !f.scratch || view.m > f.scratchLength / 3) return;
+  if (!TVReadPolygons3(ref, &view)) return;
+  if (f.draw) {
+    const bool painterFull = !f.painter || view.polygons > (int64_t(f.painter->capacity) - f.painter->count) / 2;
+    if ((f.aloneInScene || painterFull) && TVDrawGridMesh(ref, f, drawTriangle3d, f.draw)) return;
+  }
+  if (!f.scratch || view.m > f.scratchLength / 3) return;
   const int64_t n = view.m, k = view.k;
   double* X = f.scratch;
   double* Y = X + n;
@@ -387,6 +454,122 @@ void TVFeedMesh(const TVElementRef& ref, const TVScene3dFeed& f) {
       feed.Triangle(polygon, first, TVGetVertexNumber(vertices + j), TVGetVertexNumber(vertices + j + 1), bits);
     }
   }
+}
+
+// --- Grid meshes ---------------------------------------------------------------------------------------------
+
+bool TVMeshGridOf(const TVPolygons3View& mesh, TVMeshGrid* grid) {
+  if (mesh.k != 4 || (mesh.flags & TV_POLY3_EAR_CLIPPING) || mesh.polygons < 1) return false;
+  const int64_t cols = TVGetVertexNumber(mesh.vertices + 3);
+  if (cols < 2 || mesh.m % cols != 0) return false;
+  const int64_t rows = mesh.m / cols;
+  if (rows < 2 || mesh.polygons != (rows - 1) * (cols - 1)) return false;
+  const double* v = mesh.vertices;
+  for (int64_t r = 0; r + 1 < rows; ++r)
+    for (int64_t c = 0; c + 1 < cols; ++c, v += 4) {
+      const int64_t a = r * cols + c;
+      if (TVGetVertexNumber(v) != a || TVGetVertexNumber(v + 1) != a + 1 || TVGetVertexNumber(v + 2) != a + cols + 1 ||
+          TVGetVertexNumber(v + 3) != a + cols)
+        return false;
+    }
+  auto strictlyMonotone = [](auto at, int64_t n) {
+    const double dir = at(1) > at(0) ? 1 : -1;
+    for (int64_t i = 0; i < n; ++i)
+      if (!std::isfinite(at(i)) || (i > 0 && !(dir * (at(i) - at(i - 1)) > 0))) return false;
+    return true;
+  };
+  if (!strictlyMonotone([&](int64_t c) { return mesh.x[c]; }, cols) ||
+      !strictlyMonotone([&](int64_t r) { return mesh.y[r * cols]; }, rows))
+    return false;
+  for (int64_t r = 0; r < rows; ++r) {
+    const double* x = mesh.x + r * cols;
+    const double* y = mesh.y + r * cols;
+    for (int64_t c = 0; c < cols; ++c)
+      if (x[c] != mesh.x[c] || y[c] != y[0]) return false;
+  }
+  grid->rows = rows;
+  grid->cols = cols;
+  return true;
+}
+
+bool TVDrawGridMesh(const TVElementRef& ref, const TVScene3dFeed& f, PainterDrawTriangleFn drawTriangle,
+                    void* context) {
+  TVPolygons3View mesh;
+  TVMeshGrid grid;
+  const TVScale* s = f.scale;
+  if (ref.kind != TV_EL_POLYGONS3 || !s || !s->is3d || !drawTriangle) return false;
+  if (!TVReadPolygons3(ref, &mesh) || !TVMeshGridOf(mesh, &grid)) return false;
+  const int64_t rows = grid.rows, cols = grid.cols;
+  auto xAt = [&](int64_t c) { return mesh.x[c]; };
+  auto yAt = [&](int64_t r) { return mesh.y[r * cols]; };
+
+  // The eye in data coordinates; seen orthographically it lies at infinity towards the camera.
+  const bool ortho = s->camOrthographic != 0;
+  double eye[2];
+  for (int a = 0; a < 2; ++a) {
+    const double n = s->view[2][a];
+    eye[a] = ortho ? (n < 0 ? -HUGE_VAL : HUGE_VAL) : s->camPosition[a] * s->aspect[a];
+  }
+  double lower[3], upper[3];
+  TVXYZBounds(s, &lower[0], &upper[0], &lower[1], &upper[1], &lower[2], &upper[2]);
+  const double zMid = std::isfinite(lower[2] + upper[2]) ? (lower[2] + upper[2]) / 2 : 0;
+  const double x0 = xAt(0), x1 = xAt(cols - 1), y0 = yAt(0), y1 = yAt(rows - 1);
+  const double alongRowsFrom[2][3] = {{x0, y0, zMid}, {x0, y1, zMid}}, alongRowsTo[2][3] = {{x1, y0, zMid}, {x1, y1, zMid}};
+  const double alongColsFrom[2][3] = {{x0, y0, zMid}, {x1, y0, zMid}}, alongColsTo[2][3] = {{x0, y1, zMid}, {x1, y1, zMid}};
+  const GridAxis C = OrderAxis(cols, GridStride(s, alongRowsFrom, alongRowsTo, cols - 1), eye[0], xAt);
+  const GridAxis R = OrderAxis(rows, GridStride(s, alongColsFrom, alongColsTo, rows - 1), eye[1], yAt);
+
+  const double* element = Header(ref);
+  const int32_t keepOpposite = (mesh.flags & TV_POLY3_KEEP_OPPOSITE) ? 1 : 0;
+  const int32_t keepMatching = (mesh.flags & TV_POLY3_KEEP_MATCHING) ? 1 : 0;
+  const int32_t orientation = s->window[3] > s->window[2] ? 1 : 0;
+  // The painter's triangle: culled by its winding, dropped with a NaN coordinate, edge k drawn with bit k.
+  auto triangle = [&](int32_t polygon, const float (*P)[3], int a, int b, int c, int32_t bits) {
+    const float x[3] = {P[a][0], P[b][0], P[c][0]}, y[3] = {P[a][1], P[b][1], P[c][1]};
+    const float z[3] = {P[a][2], P[b][2], P[c][2]};
+    for (int i = 0; i < 3; ++i)
+      if (std::isnan(x[i]) || std::isnan(y[i]) || std::isnan(z[i])) return;
+    const int32_t B = (x[1] - x[0]) * (y[2] - y[0]) >= (y[1] - y[0]) * (x[2] - x[0]) ? 1 : 0;
+    const bool matching = B == orientation;
+    if (!(matching ? keepMatching : keepOpposite)) return;
+    int32_t flags[3];
+    for (int k = 0; k < 3; ++k) flags[k] = (bits >> k) & 1 ? kPainterEdgeDrawn : kPainterEdgeHidden;
+    drawTriangle(context, element, f.material, polygon, x, y, z, flags, matching ? 0 : 1);
+  };
+  for (int64_t i = 0; i < R.n; ++i) {
+    const int64_t rc = R.CellAt(i);
+    const int64_t r[2] = {R.Line(rc), R.Line(rc + 1)};
+    for (int64_t j = 0; j < C.n; ++j) {
+      const int64_t cc = C.CellAt(j);
+      const int64_t c[2] = {C.Line(cc), C.Line(cc + 1)};
+      // The corners in the polygon's order: (r0, c0), (r0, c1), (r1, c1), (r1, c0).
+      const int64_t corner[4] = {r[0] * cols + c[0], r[0] * cols + c[1], r[1] * cols + c[1], r[1] * cols + c[0]};
+      float P[4][3];
+      for (int k = 0; k < 4; ++k) {
+        double X, Y, Z;
+        TVApplyScale(s, mesh.x + corner[k], mesh.y + corner[k], mesh.z + corner[k], 1, &X, &Y, &Z);
+        P[k][0] = F(X), P[k][1] = F(Y), P[k][2] = F(Z);
+      }
+      const int32_t polygon = int32_t(r[0] * (cols - 1) + c[0]);
+      // The half of the cell on the far side of its diagonal (r0, c0)-(r1, c1) from the view goes first.
+      const double dx = xAt(c[1]) - xAt(c[0]), dy = yAt(r[1]) - yAt(r[0]);
+      double tx, ty;
+      if (ortho) {
+        tx = -s->view[2][0] * s->aspect[0], ty = -s->view[2][1] * s->aspect[1];
+      } else {
+        tx = (xAt(c[0]) + xAt(c[1])) / 2 - eye[0], ty = (yAt(r[0]) + yAt(r[1])) / 2 - eye[1];
+      }
+      const bool firstHalfFar = (dx * ty - dy * tx) * (-dx * dy) > 0;
+      if (firstHalfFar) {
+        triangle(polygon, P, 0, 1, 2, 1 | 2);
+        triangle(polygon, P, 0, 2, 3, 2 | 4);
+      } else {
+        triangle(polygon, P, 0, 2, 3, 2 | 4);
+        triangle(polygon, P, 0, 1, 2, 1 | 2);
+      }
+    }
+  }
+  return true;
 }
 
 void TVFeedLabel3d(const TVElementRef& ref, const TVScene3dFeed& f) {

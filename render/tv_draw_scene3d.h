@@ -61,7 +61,30 @@ struct TVScene3dFeed {
   int64_t scratchLength;  // doubles
   const TVPlotCallbacks* callbacks;
   void* user;
+  // Set by the renderer: the drawing state of the scene, through which a grid mesh is drawn straight (null:
+  // every mesh goes to the painter), and whether the mesh is the scene's only element.
+  TVDraw3dContext* draw;
+  bool aloneInScene;
 };
+
+// A mesh over a regular grid of rows by cols vertices: vertex (r, c) numbered r cols + c, its x depending on
+// the column alone and y on the row alone, each strictly monotone and finite, and polygon r (cols - 1) + c
+// the quadrilateral (r, c), (r, c + 1), (r + 1, c + 1), (r + 1, c).
+struct TVMeshGrid {
+  int64_t rows, cols;
+};
+// Whether the polygons form such a grid (false for ear-clipped polygons).
+bool TVMeshGridOf(const TVPolygons3View& mesh, TVMeshGrid* grid);
+
+// Draws a grid mesh without the painter: the cells are visited farthest first by the grid's order as seen
+// from the camera (rows, then columns, away from the eye's footprint; the two triangles of a cell by the side
+// of its diagonal the view comes from), each as the painter would hand its two triangles to drawTriangle.
+// When many cells fall in one pixel along a grid direction only every stride-th grid line is drawn, so that
+// drawn cells span about a pixel; a merged cell takes the colour and shade of its first polygon. The projected
+// vertices use two grid rows of the feed's scratch (or are projected one by one). False when the element is
+// not a grid mesh in a 3-D view; nothing is drawn then.
+bool TVDrawGridMesh(const TVElementRef& ref, const TVScene3dFeed& feed, PainterDrawTriangleFn drawTriangle,
+                    void* context);
 
 // One segment per consecutive pair of points when the style has a visible line style (index: the pair's
 // first point), one point per point when it has a marker.
@@ -69,13 +92,16 @@ void storeLines3d(const double* element, const double* X, const double* Y, const
                   const TVStyle_struct* style, const double* material, Painter* painter);
 
 // Kinds 1, 2, 4, 15 in a 3-D view: each run of finite points as segments and markers, stems (style flag
-// 0x20) down to z = 0 (1 on a logarithmic z axis). Skipped without drawLines or when 3m doubles do not fit.
+// 0x20) down to z = 0 (1 on a logarithmic z axis). The points are projected through the scratch a chunk at a
+// time (at least two points must fit). Skipped without drawLines.
 void TVFeedCurve3d(const TVElementRef& ref, const TVScene3dFeed& feed);
 // Kind 16, the line where two planes meet, between the scale's limits on the axis along which it runs most:
 // fed to the painter in a 3-D view, drawn with drawLines in a 2-D view. Nothing for parallel planes.
 void TVDrawLine3dElement(const TVElementRef& ref, const TVScene3dFeed& feed);
 // Kind 17 in a 3-D view: every polygon as triangles (a fan, or ear clipping with flag 4 for more than three
 // vertices) with the current material. Skipped without drawLines or when the projected vertices do not fit.
+// With a drawing state in the feed a grid mesh is drawn straight instead (TVDrawGridMesh) when it is alone in
+// the scene or when the painter has no room for its triangles; it then lies under what the painter draws.
 void TVFeedMesh(const TVElementRef& ref, const TVScene3dFeed& feed);
 // Kinds 61 to 64 in a 3-D view: one point at the anchor (z 0 for kinds 61 and 62). Nothing without drawText.
 void TVFeedLabel3d(const TVElementRef& ref, const TVScene3dFeed& feed);

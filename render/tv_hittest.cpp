@@ -1,5 +1,6 @@
 #include "render/tv_hittest.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -123,25 +124,31 @@ struct Search {
 void Search::Curve(const TVElementRef& ref) {
   TVCurveView v;
   if (!TVReadCurve(ref, &v)) return;
-  double* X = Scratch(2 * v.m);
-  if (!X) return;
-  double* Y = X + v.m;
+  // The points are projected through the scratch a chunk at a time.
+  const int64_t chunk = in.scratchLength / 2;
+  double* X = Scratch(2 * chunk);
+  if (!X || chunk < 1) return;
+  double* Y = X + chunk;
   const bool is3 = ref.kind == TV_EL_POLYLINE3;
-  TVApplyScale(scale, v.x, v.y, is3 ? v.extra : nullptr, v.m, X, Y, nullptr);
   const int64_t tested = ref.kind == TV_EL_AREA ? v.m - 2 : v.m;
-  for (int64_t i = 0; i < tested; ++i) {
-    const double d = std::fabs(px - X[i]) + std::fabs(py - Y[i]);
-    if (!PointWins(d)) continue;
-    Accept(ref, kPoint, d, kPointBits);
-    click->ix = i + 1;
-    click->x0 = v.x[i];
-    click->y0 = v.y[i];
-    if (ref.kind == TV_EL_POLYLINE_PARAM) {
-      click->q = v.extra[i];
-      click->flags |= TV_CLICK_Q;
-    } else if (is3) {
-      click->z0 = v.extra[i];
-      click->flags |= TV_CLICK_Z0;
+  for (int64_t from = 0; from < tested; from += chunk) {
+    const int64_t count = std::min(chunk, tested - from);
+    TVApplyScale(scale, v.x + from, v.y + from, is3 ? v.extra + from : nullptr, count, X, Y, nullptr);
+    for (int64_t k = 0; k < count; ++k) {
+      const int64_t i = from + k;
+      const double d = std::fabs(px - X[k]) + std::fabs(py - Y[k]);
+      if (!PointWins(d)) continue;
+      Accept(ref, kPoint, d, kPointBits);
+      click->ix = i + 1;
+      click->x0 = v.x[i];
+      click->y0 = v.y[i];
+      if (ref.kind == TV_EL_POLYLINE_PARAM) {
+        click->q = v.extra[i];
+        click->flags |= TV_CLICK_Q;
+      } else if (is3) {
+        click->z0 = v.extra[i];
+        click->flags |= TV_CLICK_Z0;
+      }
     }
   }
 }
@@ -187,21 +194,26 @@ void Search::Circles(const TVElementRef& ref) {
   if (rank < kLine) return;
   TVCirclesView v;
   if (!TVReadCircles(ref, &v)) return;
-  double* CX = Scratch(4 * v.m);
-  if (!CX) return;
-  double *CY = CX + v.m, *RX = CY + v.m, *RY = RX + v.m;
-  TVApplyScale(scale, v.x, v.y, nullptr, v.m, CX, CY, nullptr);
-  TVApplyDiffScale(scale, v.r, v.r, nullptr, v.m, RX, RY);
-  for (int64_t i = 0; i < v.m; ++i) {
-    const double ux = (px - CX[i]) / RX[i], uy = (py - CY[i]) / RY[i];
-    const double s = std::sqrt(ux * ux + uy * uy);
-    const double bx = CX[i] + (px - CX[i]) / s, by = CY[i] + (py - CY[i]) / s;
-    const double d = std::fabs(px - bx) + std::fabs(py - by);
-    if (!LineWins(d)) continue;
-    Accept(ref, kLine, d, kLineBits);
-    click->nb = i + 1;
-    click->ix = 1;
-    TVReverseScale(scale, &click->x0, &click->y0, bx, by);
+  // Centres and radii are projected through the scratch a chunk at a time.
+  const int64_t chunk = in.scratchLength / 4;
+  double* CX = Scratch(4 * chunk);
+  if (!CX || chunk < 1) return;
+  double *CY = CX + chunk, *RX = CY + chunk, *RY = RX + chunk;
+  for (int64_t from = 0; from < v.m; from += chunk) {
+    const int64_t count = std::min(chunk, v.m - from);
+    TVApplyScale(scale, v.x + from, v.y + from, nullptr, count, CX, CY, nullptr);
+    TVApplyDiffScale(scale, v.r + from, v.r + from, nullptr, count, RX, RY);
+    for (int64_t k = 0; k < count; ++k) {
+      const double ux = (px - CX[k]) / RX[k], uy = (py - CY[k]) / RY[k];
+      const double s = std::sqrt(ux * ux + uy * uy);
+      const double bx = CX[k] + (px - CX[k]) / s, by = CY[k] + (py - CY[k]) / s;
+      const double d = std::fabs(px - bx) + std::fabs(py - by);
+      if (!LineWins(d)) continue;
+      Accept(ref, kLine, d, kLineBits);
+      click->nb = from + k + 1;
+      click->ix = 1;
+      TVReverseScale(scale, &click->x0, &click->y0, bx, by);
+    }
   }
 }
 

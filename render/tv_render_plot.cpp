@@ -32,7 +32,17 @@ struct Segment {
   TVColormapView colormap;  // the segment's last colour map; count 0 without one
   const double* lights;     // the segment's last lights (six doubles each), null without them
   int64_t lightCount;
+  int64_t sceneElements;    // elements that put objects in a 3-D scene
 };
+
+bool InScene3d(int64_t kind) {
+  switch (kind) {
+    case TV_EL_POLYLINE: case TV_EL_POLYLINE_PARAM: case TV_EL_AREA: case TV_EL_POLYLINE3: case TV_EL_LINE3:
+    case TV_EL_POLYGONS3: case TV_EL_TEXT: case TV_EL_MATH: case TV_EL_TEXT3: case TV_EL_MATH3:
+      return true;
+    default: return false;
+  }
+}
 
 // The segment's end, its styles and its colour map: the last style-table and colour-map elements of the
 // segment win for the whole call. The style image is copied out of the list, so a font name not ended inside
@@ -42,12 +52,14 @@ void ScanSegment(Segment* seg, const TVStyleTable* styles) {
   seg->colormap = TVColormapView{};
   seg->lights = nullptr;
   seg->lightCount = 0;
+  seg->sceneElements = 0;
   TVElementWalk walk;
   TVStartWalk(&walk, seg->list, seg->length, seg->start);
   TVElementRef ref;
   while (TVNextElement(&walk, &ref)) {
     TVColormapView map;
     if (ref.kind == TV_EL_COLORMAP && TVReadColormap(ref, &map)) seg->colormap = map;
+    if (InScene3d(ref.kind)) ++seg->sceneElements;
     if (ref.kind == TV_EL_LIGHTS) {
       seg->lights = ref.p;
       seg->lightCount = ref.n / 6;
@@ -106,13 +118,14 @@ void DrawUnderlay(const Segment& seg, TVScale* s, const TVPlotCallbacks* cb, voi
   TVDrawOverviewRectangle(s, &seg.styles->styles[TV_STYLE_SCALEOVERVIEW], cb, user);
 }
 
-// The main walk; in a 3-D view the scene's elements go to the painter.
+// The main walk; in a 3-D view the scene's elements go to the painter (a grid mesh may be drawn through draw
+// at once).
 void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, int64_t scratchLength,
-                  Painter* painter, TVTickFormats* formats, TVControlPanel* panel, const TVPlotCallbacks* cb,
-                  void* user) {
+                  Painter* painter, TVDraw3dContext* draw, TVTickFormats* formats, TVControlPanel* panel,
+                  const TVPlotCallbacks* cb, void* user) {
   TVStyle_struct working;
   const TVShapeContext shapes = {s, &working, cb, user, scratch, scratchLength};
-  TVScene3dFeed scene = {s, painter, nullptr, scratch, scratchLength, cb, user};
+  TVScene3dFeed scene = {s, painter, nullptr, scratch, scratchLength, cb, user, draw, seg.sceneElements == 1};
   TVElementWalk walk;
   TVStartWalk(&walk, seg.list, seg.length, seg.start);
   TVElementRef ref;
@@ -259,19 +272,17 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
     }
     TVTickFormats formats;
     TVClearTickFormats(&formats);
-    DrawElements(seg, s, frame, scratch, scratchLength, painter, &formats, &panel, cb, user);
+    TVDraw3dContext scene;
+    TVInitDraw3dContext(&scene, cb, user);
+    scene.colormap = seg.colormap.count > 0 ? seg.colormap.red : nullptr;
+    scene.colormapLength = seg.colormap.count;
+    scene.lights = seg.lights;
+    scene.lightCount = seg.lightCount;
+    scene.scratch = scratch;
+    scene.scratchSize = scratch ? scratchLength * 8 : 0;
+    DrawElements(seg, s, frame, scratch, scratchLength, painter, &scene, &formats, &panel, cb, user);
     TVSetAltScaleApply(s, false);
-    if (s->is3d) {
-      TVDraw3dContext scene;
-      TVInitDraw3dContext(&scene, cb, user);
-      scene.colormap = seg.colormap.count > 0 ? seg.colormap.red : nullptr;
-      scene.colormapLength = seg.colormap.count;
-      scene.lights = seg.lights;
-      scene.lightCount = seg.lightCount;
-      scene.scratch = scratch;
-      scene.scratchSize = scratch ? scratchLength * 8 : 0;
-      PainterRender(painter, drawPoint3d, drawSegment3d, drawTriangle3d, &scene);
-    }
+    if (s->is3d) PainterRender(painter, drawPoint3d, drawSegment3d, drawTriangle3d, &scene);
     // Seen orthographically the box's outline and labels lie around the scene and go over it.
     if (box && !TVCamIsPerspective(s)) TVDrawForeAxis3d(s, axisStyle, gridStyle, cb, user);
     TVDrawOpenPopupMenu(&panel);  // over every element

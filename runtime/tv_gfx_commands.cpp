@@ -30,12 +30,14 @@ int Enter(ZIAContext* e, int64_t nIn, void* param, Worker worker, bool is3d) {
   if (int code = TVGraphicsTarget(c, &t, &inst)) return code;
   const int64_t before = *t.position;
   const int64_t inputWords = nIn > 0 && nIn <= e->descUsed / ZIA_DESC_WORDS ? ZIAPayloadWordsAbove(e, nIn - 1) : 0;
+  e->shortfallBytes = 0;  // a worker whose element does not fit says what it lacks
   const int code = worker(e, nIn, &t, is3d);
   // Elements committed before a failure stay in the list, so they are drawn too.
   if (code == 0 || *t.position != before) inst->updateFlags |= TV_UPDATE_REDRAW;
-  // A list too small for the command: the growth asked for is sized to its data (elements hold a few
-  // copies of it at most), so that one retry suffices.
-  if (code == TV_ERR_PLOT_OVERFLOW) e->shortfallBytes = kPlotGrowthPerInputWord * inputWords + kPlotGrowthSlack;
+  // A list too small for the command: the growth asked for is what the worker said its element lacks, else
+  // sized to its data (elements hold a few copies of it at most), so that one retry suffices.
+  if (code == TV_ERR_PLOT_OVERFLOW && e->shortfallBytes <= 0)
+    e->shortfallBytes = kPlotGrowthPerInputWord * inputWords + kPlotGrowthSlack;
   return code;
 }
 

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 
 #include "engine/zia_frame.h"
 #include "engine/zia_value.h"
@@ -98,11 +99,12 @@ std::vector<ZIAByteVec> TVStateReads(TV_struct* c, const TVSaveOptions& o) {
 }
 
 ZIAByteVec TVDeflateAt(std::span<const uint8_t> bytes, int level) {
+  // The bound's buffer is left uncleared: only the pages the compressed form reaches are touched, which for a
+  // large and mostly regular read is a small part of it.
   uLongf n = compressBound(uLong(bytes.size()));
-  ZIAByteVec out(n);
-  if (compress2(out.data(), &n, bytes.data(), uLong(bytes.size()), level) != Z_OK) return {};
-  out.resize(n);
-  return out;
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[n]);
+  if (compress2(buffer.get(), &n, bytes.data(), uLong(bytes.size()), level) != Z_OK) return {};
+  return ZIAByteVec(buffer.get(), buffer.get() + n);
 }
 
 ZIAByteVec TVDeflate(std::span<const uint8_t> bytes) { return TVDeflateAt(bytes, TV_STATE_ZLIB_LEVEL); }

@@ -109,14 +109,24 @@ ZIAByteVec ZIAFrame(std::span<const uint8_t> bytes, ZIACompressFn compress) {
 }
 
 ZIAByteVec ZIAFramedStream(const std::vector<ZIAByteVec>& reads, ZIACompressFn compress) {
+  // Each compressed form is appended once, behind its length (ZIAFrame's layout).
+  std::vector<ZIAByteVec> compressed(reads.size());
+  size_t total = 0;
+  for (size_t i = 0; i < reads.size(); ++i) {
+    if (reads[i].size() > 8) compressed[i] = compress(reads[i]);
+    total += reads[i].size() <= 8 ? reads[i].size() : 8 + compressed[i].size();
+  }
   ZIAByteVec out;
-  for (const ZIAByteVec& r : reads) {
-    if (r.size() <= 8) {
-      out.insert(out.end(), r.begin(), r.end());
-    } else {
-      ZIAByteVec f = ZIAFrame(r, compress);
-      out.insert(out.end(), f.begin(), f.end());
+  out.reserve(total + sizeof(int32_t));  // the state file's trailing offset fits without a copy
+  for (size_t i = 0; i < reads.size(); ++i) {
+    if (reads[i].size() <= 8) {
+      out.insert(out.end(), reads[i].begin(), reads[i].end());
+      continue;
     }
+    const int64_t n = int64_t(compressed[i].size());
+    ZIAAppend(out, &n, 1);
+    out.insert(out.end(), compressed[i].begin(), compressed[i].end());
+    ZIAByteVec().swap(compressed[i]);
   }
   return out;
 }

@@ -174,14 +174,14 @@ TEST_F(ImageDrawTest, SkippedImages) {
       {"infinite width", {0, 0, INFINITY, 2}, 2, 2, -1},
       {"no rows", {0, 0, 2, 2}, 0, 2, -1},
       {"more samples than stored", {0, 0, 2, 2}, 200, 200, -1},
-      {"scratch too small", {0, 0, 2, 2}, 2, 2, 60 * 40 * 3 / 8 - 1},
+      {"scratch short of one device row", {0, 0, 2, 2}, 2, 2, 60 * 3 / 8 - 1},
   };
   for (const Case& c : cases) {
     pixmaps.clear();
     Draw(Image(TV_EL_IMAGE8, 0, c.rows, c.cols, c.rect, four), {}, c.scratchLength);
     EXPECT_TRUE(pixmaps.empty()) << c.what;
   }
-  // Exactly enough scratch draws.
+  // Enough scratch for every row draws one bitmap.
   Draw(Image(TV_EL_IMAGE8, 0, 2, 2, {0, 0, 2, 2}, four), {}, 60 * 40 * 3 / 8);
   EXPECT_EQ(pixmaps.size(), 1u);
   // A 3-D view and a host without drawPixmap draw nothing.
@@ -192,6 +192,53 @@ TEST_F(ImageDrawTest, SkippedImages) {
   host.callbacks.drawPixmap = nullptr;
   Draw(Image(TV_EL_IMAGE8, 0, 2, 2, {0, 0, 2, 2}, four));
   EXPECT_TRUE(pixmaps.empty());
+}
+
+// Scratch for fewer rows than the image covers: bands of whole device rows that stack up to the bitmap drawn
+// at once, with y growing either way, grey or through a colour map's table (which the scratch holds first).
+TEST_F(ImageDrawTest, ImagesLargerThanTheScratchAreDrawnInBands) {
+  Bytes samples;
+  for (int k = 0; k < 12; ++k) samples.push_back(uint8_t(20 * k));
+  struct Case {
+    bool up;
+    bool mapped;
+    int64_t scratchLength;
+    size_t bands;
+  };
+  // 90 by 80 device pixels (3 by 4 samples over 3 by 4 units); a row takes 270 bytes.
+  const Case cases[] = {{false, false, (270 * 7 + 7) / 8, 12}, {true, false, 270 * 20 / 8, 4},
+                        {false, true, (768 + 270 * 30 + 7) / 8, 3}, {true, true, (768 + 270 * 79) / 8 + 1, 2}};
+  for (const Case& c : cases) {
+    host.callbacks.yAxisUp = c.up;
+    s.yOffset = c.up ? 0 : 200;
+    s.yFactor = c.up ? 20 : -20;
+    const Map& map = kRgb;
+    pixmaps.clear();
+    const TVElementRef ref = Image(TV_EL_IMAGE8, 0, 4, 3, {0, 0, 3, 4}, samples);
+    Draw(ref, c.mapped ? map.View() : TVColormapView{});
+    ASSERT_EQ(pixmaps.size(), 1u);
+    const Pixmap whole = pixmaps[0];
+    ASSERT_EQ(whole.width, 90);
+    ASSERT_EQ(whole.height, 80);
+    pixmaps.clear();
+    Draw(ref, c.mapped ? map.View() : TVColormapView{}, c.scratchLength);
+    ASSERT_EQ(pixmaps.size(), c.bands) << c.up << c.mapped;
+    // Bands from the image's top row down: on the screen each starts where the one above it ends.
+    int64_t row = 0;
+    double edge = c.up ? whole.y + 80 : whole.y;
+    for (const Pixmap& b : pixmaps) {
+      EXPECT_EQ(b.width, 90);
+      EXPECT_EQ(b.x, whole.x);
+      EXPECT_EQ(b.rgb, whole.rgb);
+      EXPECT_DOUBLE_EQ(c.up ? b.y + double(b.height) : b.y, edge);
+      edge += c.up ? -double(b.height) : double(b.height);
+      for (int plane = 0; plane < (b.rgb ? 3 : 1); ++plane)
+        for (int64_t r = 0; r < b.height; ++r)
+          for (int64_t k = 0; k < 90; k += 7) ASSERT_EQ(b.At(plane, k, r), whole.At(plane, k, row + r)) << row + r;
+      row += b.height;
+    }
+    EXPECT_EQ(row, 80);
+  }
 }
 
 // Bilinear: destination column k sits at k (2 - 1) / (60 - 1) between the samples, row r at r / 39. Worked

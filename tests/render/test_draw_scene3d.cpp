@@ -53,7 +53,7 @@ struct Scene3dTest : ::testing::Test {
   }
 
   TVScene3dFeed Feed(const double* material = nullptr) {
-    return TVScene3dFeed{&s, painter, material, scratch, 512, &host.callbacks, host.user()};
+    return TVScene3dFeed{&s, painter, material, scratch, 512, &host.callbacks, host.user(), nullptr, false};
   }
   void Render() { PainterRender(painter, drawPoint3d, drawSegment3d, drawTriangle3d, &context); }
 
@@ -159,11 +159,38 @@ TEST_F(Scene3dTest, CurveRunsSplitAtNonFinitePoints) {
   const int64_t at = Curve(TV_EL_POLYLINE3, Style('_', 0, 0), {1, 2, 3, 4, 5}, {1, 2, NAN, 4, 5}, {0, 0, 0, 0, 0});
   TVFeedCurve3d(Ref(at), Feed());
   EXPECT_EQ(painter->count, 2);
-  // A curve that does not fit the scratch area is skipped.
-  TVScene3dFeed small = Feed();
-  small.scratchLength = 14;
-  TVFeedCurve3d(Ref(at), small);
+  // Without room for two projected points nothing is fed.
+  TVScene3dFeed tiny = Feed();
+  tiny.scratchLength = 5;
+  TVFeedCurve3d(Ref(at), tiny);
   EXPECT_EQ(painter->count, 2);
+}
+
+// A curve longer than the scratch area is projected a chunk at a time: the painter gets the same segments,
+// markers and stems as from one projection, each once, whichever way the chunks fall on the runs.
+TEST_F(Scene3dTest, CurvesLongerThanTheScratchAreFedInChunks) {
+  const std::vector<double> x = {1, 2, 3, 4, 5, 6, 7, 8, 9}, y = {1, 3, 2, NAN, 5, 4, 6, 8, 7};
+  const std::vector<double> z = {0.1, 0.9, 0.2, 0.5, 0.7, 0.3, 0.6, 0.4, 0.8};
+  const int64_t at = Curve(TV_EL_POLYLINE3, Style('-', 'o', TV_STYLE_STEMS), x, y, z);
+  auto objects = [&](int64_t scratchLength) {
+    painter = PainterInit(painterBuffer.data(), int32_t(painterBuffer.size() * 8), 1);
+    TVScene3dFeed feed = Feed();
+    feed.scratchLength = scratchLength;
+    TVFeedCurve3d(Ref(at), feed);
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < painter->count; ++i) {
+      const PainterObject& o = painter->objects[i];
+      std::string text = std::to_string(o.type);
+      for (int v = 0; v < o.vertexCount; ++v) text += " " + P(o.x[v], o.y[v]);
+      out.push_back(text);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> whole = objects(512);
+  // Eight stems, the segments of the runs of 3 and 5 points (2 + 4), eight markers.
+  EXPECT_EQ(whole.size(), 8u + 6u + 8u);
+  for (int64_t length : {6, 7, 9, 12, 15, 24}) EXPECT_EQ(objects(length), whole) << length;
 }
 
 // --- 3-D straight lines -----------------------------------------------------------------------------------------
@@ -633,6 +660,249 @@ TEST_F(Scene3dTest, RendererWithoutRoomForThePainterDrawsNoScene) {
                  &TVControls, false, nullptr, false, &host.callbacks, host.user());
     EXPECT_EQ(host.Named("drawLines 3").size(), length == 512 ? 1u : 0u) << length;
   }
+}
+
+// --- Grid meshes ------------------------------------------------------------------------------------------------
+
+// A rows by cols grid mesh as mesh and surf store it; x by column, y by row.
+struct GridSpec {
+  std::vector<double> xs, ys;
+  double (*z)(double x, double y);
+  int64_t flags;
+};
+
+std::vector<double> Ramp(double from, double to, int64_t n) {
+  std::vector<double> v(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) v[size_t(i)] = from + (to - from) * double(i) / double(n - 1);
+  return v;
+}
+
+double Waves(double x, double y) { return 0.5 + 0.45 * std::sin(1.3 * x) * std::cos(0.9 * y); }
+
+// The triangles handed to the drawing function, in order.
+struct DrawnTriangle {
+  float x[3], y[3], z[3];
+  int32_t index;
+};
+
+void RecordTriangle(void* context, const double*, const double*, int32_t index, const float x[3], const float y[3],
+                    const float z[3], const int32_t*, int32_t) {
+  DrawnTriangle t;
+  for (int i = 0; i < 3; ++i) t.x[i] = x[i], t.y[i] = y[i], t.z[i] = z[i];
+  t.index = index;
+  static_cast<std::vector<DrawnTriangle>*>(context)->push_back(t);
+}
+
+struct GridMeshTest : Scene3dTest {
+  int64_t Grid(const GridSpec& g, const TVStyle_struct& style = Style('_', 0, 0)) {
+    const int64_t rows = int64_t(g.ys.size()), cols = int64_t(g.xs.size());
+    std::vector<double> x, y, z;
+    for (int64_t r = 0; r < rows; ++r)
+      for (int64_t c = 0; c < cols; ++c) {
+        x.push_back(g.xs[size_t(c)]);
+        y.push_back(g.ys[size_t(r)]);
+        z.push_back(g.z(x.back(), y.back()));
+      }
+    std::vector<int64_t> polygons;
+    for (int64_t r = 0; r + 1 < rows; ++r)
+      for (int64_t c = 0; c + 1 < cols; ++c)
+        for (int64_t v : {r * cols + c, r * cols + c + 1, (r + 1) * cols + c + 1, (r + 1) * cols + c}) polygons.push_back(v);
+    return Mesh(g.flags | TV_POLY3_NO_COLOR, 4, x, y, z, {0, 1}, polygons, style);
+  }
+  std::vector<DrawnTriangle> Draw(int64_t at) {
+    std::vector<DrawnTriangle> drawn;
+    EXPECT_TRUE(TVDrawGridMesh(Ref(at), Feed(), RecordTriangle, &drawn));
+    return drawn;
+  }
+};
+
+// Depth at (px, py) inside the triangle: linear on the screen seen orthographically, its reciprocal linear in
+// perspective; NaN outside (or within a margin of an edge).
+double DepthAt(const DrawnTriangle& t, double px, double py, bool perspective) {
+  const double D = (double(t.y[1]) - t.y[2]) * (double(t.x[0]) - t.x[2]) + (double(t.x[2]) - t.x[1]) * (double(t.y[0]) - t.y[2]);
+  if (std::fabs(D) < 1e-9) return NAN;
+  const double a = ((double(t.y[1]) - t.y[2]) * (px - t.x[2]) + (double(t.x[2]) - t.x[1]) * (py - t.y[2])) / D;
+  const double b = ((double(t.y[2]) - t.y[0]) * (px - t.x[2]) + (double(t.x[0]) - t.x[2]) * (py - t.y[2])) / D;
+  const double c = 1 - a - b;
+  constexpr double kMargin = 0.02;
+  if (!(a > kMargin && b > kMargin && c > kMargin)) return NAN;
+  if (!perspective) return a * t.z[0] + b * t.z[1] + c * t.z[2];
+  return 1 / (a / t.z[0] + b / t.z[1] + c / t.z[2]);
+}
+
+TEST_F(GridMeshTest, GridsAreRecognisedOnlyWhenRegular) {
+  const GridSpec plain{Ramp(1, 9, 5), Ramp(9, 2, 4), Waves, 3};
+  struct Case {
+    const char* name;
+    void (*spoil)(std::vector<double>& list, const TVPolygons3View& view);
+    bool grid;
+  };
+  const Case cases[] = {
+      {"regular, y decreasing", [](std::vector<double>&, const TVPolygons3View&) {}, true},
+      {"x varies along a column",
+       [](std::vector<double>&, const TVPolygons3View& v) { const_cast<double*>(v.x)[5 + 2] += 0.1; }, false},
+      {"y varies along a row", [](std::vector<double>&, const TVPolygons3View& v) { const_cast<double*>(v.y)[3] += 0.1; },
+       false},
+      {"x not monotone", [](std::vector<double>&, const TVPolygons3View& v) {
+         for (int r = 0; r < 4; ++r) const_cast<double*>(v.x)[r * 5 + 2] = 10;
+       }, false},
+      {"x not finite", [](std::vector<double>&, const TVPolygons3View& v) {
+         for (int r = 0; r < 4; ++r) const_cast<double*>(v.x)[r * 5 + 4] = INFINITY;
+       }, false},
+      {"a polygon out of the pattern",
+       [](std::vector<double>&, const TVPolygons3View& v) { TVPutVertexNumber(const_cast<double*>(v.vertices) + 9, 7); },
+       false},
+      {"ear clipping", [](std::vector<double>& list, const TVPolygons3View&) {
+         list[4 + TV_LONG_STYLE_DOUBLES] = double(3 | TV_POLY3_NO_COLOR | TV_POLY3_EAR_CLIPPING);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    list.clear();
+    const int64_t at = Grid(plain);
+    TVPolygons3View view;
+    ASSERT_TRUE(TVReadPolygons3(Ref(at), &view));
+    c.spoil(list, view);
+    ASSERT_TRUE(TVReadPolygons3(Ref(at), &view));
+    TVMeshGrid grid{0, 0};
+    EXPECT_EQ(TVMeshGridOf(view, &grid), c.grid) << c.name;
+    if (c.grid) {
+      EXPECT_EQ(grid.rows * 10 + grid.cols, 45) << c.name;
+    }
+  }
+  // Triangles and a single quadrilateral in another vertex order are not grids either.
+  list.clear();
+  TVPolygons3View view;
+  ASSERT_TRUE(TVReadPolygons3(Ref(Mesh(3 | TV_POLY3_NO_COLOR, 3, {2, 8, 2}, {2, 2, 8}, {0, 0, 0}, {0, 1}, {0, 1, 2},
+                                        Style('_', 0, 0))),
+                              &view));
+  TVMeshGrid grid;
+  EXPECT_FALSE(TVMeshGridOf(view, &grid));
+  ASSERT_TRUE(TVReadPolygons3(Ref(Mesh(3 | TV_POLY3_NO_COLOR, 4, {2, 8, 8, 2}, {2, 2, 8, 8}, {0, 0, 0, 0}, {0, 1},
+                                        {0, 1, 2, 3}, Style('_', 0, 0))),
+                              &view));
+  EXPECT_FALSE(TVMeshGridOf(view, &grid));
+}
+
+TEST_F(GridMeshTest, DrawingOrderHidesWhatIsFartherFromEveryViewpoint) {
+  // A folded surface over a grid whose y runs downwards; at sample pixels the last triangle drawn over the pixel
+  // must be the nearest one there.
+  const GridSpec g{Ramp(0.5, 9.5, 24), Ramp(9.5, 0.5, 19), Waves, 3};
+  const int64_t at = Grid(g);
+  struct View {
+    bool perspective;
+    double orbitAzimuth, orbitElevation;
+    bool eyeOverGrid;  // a camera above the grid, looking down at its centre
+  };
+  const View views[] = {{false, 0, 0, false},   {false, 1.2, 0.2, false}, {false, 2.6, -0.1, false},
+                        {false, -2.0, 0.4, false}, {true, 0, 0, false},   {true, 3.7, 0.3, false},
+                        {true, 0, 0, true}};
+  int checked = 0;
+  for (const View& v : views) {
+    TVInitScale(&s);
+    TVSetTestCharSizes(&s);
+    TVSet3dMode(&s, true);
+    TVSetWindow(&s, 0, 400, 0, 400);
+    TVSetLimits(&s, 0, 10, 0, 10, 0, 1);
+    TVCamSetOrthographicMode(&s, !v.perspective);
+    TVCalc3dView(&s);
+    TVCamOrbit(&s, v.orbitAzimuth, v.orbitElevation);
+    if (v.eyeOverGrid) {
+      TVCamSetAutoView(&s, false);
+      // Scaled coordinates: x and y by ten; the eye above (3, 4), looking at the centre.
+      s.camPosition[0] = 0.3, s.camPosition[1] = 0.4, s.camPosition[2] = 1.6;
+      TVCalc3dView(&s);
+    }
+    const std::vector<DrawnTriangle> drawn = Draw(at);
+    ASSERT_EQ(int64_t(drawn.size()), 2 * 23 * 18) << v.orbitAzimuth;
+    int wrong = 0;
+    for (double py = 1; py < 400; py += 3)
+      for (double px = 1; px < 400; px += 3) {
+        double nearest = -INFINITY, last = NAN;
+        for (const DrawnTriangle& t : drawn) {
+          const double d = DepthAt(t, px, py, v.perspective);
+          if (std::isnan(d)) continue;
+          nearest = std::fmax(nearest, d);
+          last = d;
+        }
+        if (std::isnan(last)) continue;
+        ++checked;
+        if (last < nearest - 1e-4 * std::fabs(nearest)) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << "perspective " << v.perspective << " orbit " << v.orbitAzimuth;
+  }
+  EXPECT_GT(checked, 20000);
+}
+
+TEST_F(GridMeshTest, CellsSmallerThanAPixelAreMergedAcrossTheWholeGrid) {
+  // 401 by 301 vertices in a window of 60 by 60 pixels: about ten cells per pixel both ways.
+  TVSetWindow(&s, 0, 60, 0, 60);
+  TVCalc3dView(&s);
+  const int64_t at = Grid({Ramp(0, 10, 301), Ramp(0, 10, 401), Waves, 3});
+  const std::vector<DrawnTriangle> drawn = Draw(at);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_LT(drawn.size(), 2u * 60 * 60);
+  // The merged cells start on every stride-th line of each direction, from the first; their corners reach the
+  // last lines, so the drawn surface spans the grid.
+  std::vector<int64_t> rowLines, colLines;
+  for (const DrawnTriangle& t : drawn) {
+    rowLines.push_back(t.index / 300);
+    colLines.push_back(t.index % 300);
+  }
+  for (std::vector<int64_t>* lines : {&rowLines, &colLines}) {
+    std::sort(lines->begin(), lines->end());
+    lines->erase(std::unique(lines->begin(), lines->end()), lines->end());
+    ASSERT_GE(lines->size(), 2u);
+    const int64_t stride = (*lines)[1];
+    EXPECT_GT(stride, 2);
+    for (size_t i = 0; i < lines->size(); ++i) EXPECT_EQ((*lines)[i], int64_t(i) * stride);
+  }
+  EXPECT_EQ(drawn.size(), 2 * rowLines.size() * colLines.size());
+  float xmin = INFINITY, xmax = -INFINITY;
+  for (const DrawnTriangle& t : drawn)
+    for (float v : t.x) xmin = std::fmin(xmin, v), xmax = std::fmax(xmax, v);
+  double X[4], Y[4];
+  const double cx[4] = {0, 10, 10, 0}, cy[4] = {0, 0, 10, 10}, cz[4] = {Waves(0, 0), Waves(10, 0), Waves(10, 10), Waves(0, 10)};
+  TVApplyScale(&s, cx, cy, cz, 4, X, Y, nullptr);
+  EXPECT_NEAR(xmin, *std::min_element(X, X + 4), 0.5);
+  EXPECT_NEAR(xmax, *std::max_element(X, X + 4), 0.5);
+}
+
+TEST_F(GridMeshTest, AGridGoesToThePainterOnlyAmongOtherObjectsWithRoom) {
+  const int64_t at = Grid({Ramp(1, 9, 6), Ramp(1, 9, 5), Waves, 3 | 0x400}, Style('_', 0, TV_STYLE_FILL));
+  struct Case {
+    bool alone;
+    int32_t painterBytes;
+    int32_t inPainter;  // triangles
+    bool drawnAtOnce;
+  };
+  const Case cases[] = {
+      {false, int32_t(painterBuffer.size() * 8), 40, false},
+      {true, int32_t(painterBuffer.size() * 8), 0, true},
+      {false, 2000, 0, true},  // room for a few triangles only
+  };
+  for (const Case& c : cases) {
+    host.calls.clear();
+    painter = PainterInit(painterBuffer.data(), c.painterBytes, 1);
+    TVScene3dFeed feed = Feed();
+    feed.draw = &context;
+    feed.aloneInScene = c.alone;
+    TVFeedMesh(Ref(at), feed);
+    EXPECT_EQ(painter->count, c.inPainter) << c.alone;
+    EXPECT_EQ(host.Named("drawLines").empty(), !c.drawnAtOnce) << c.alone;
+  }
+}
+
+TEST_F(GridMeshTest, AMeshLargerThanTheScratchIsDrawn) {
+  Header(TV_EL_SUBPLOT_START, 1);
+  list.push_back(0);
+  Grid({Ramp(0, 10, 40), Ramp(0, 10, 40), Waves, 3 | 0x200});
+  s.valid = 1;
+  s.displayOptions = 0;
+  int64_t index = 0;
+  // 1,600 vertices: their projections alone would need 4,800 doubles.
+  TVRenderPlot(list.data(), int64_t(list.size()), scratch, 512, &s, &index, nullptr, &TVControls, false, nullptr,
+               false, &host.callbacks, host.user());
+  EXPECT_GT(host.Named("drawLines").size(), 39u * 39u);
 }
 
 }  // namespace

@@ -283,14 +283,30 @@ TEST(HitTest, AlternateScaleAndSegments) {
   EXPECT_EQ(o.click.id, -1);
 }
 
-TEST(HitTest, ScratchTooSmallSkipsTheElement) {
-  ListBuilder list = Seg().Curve(1, V(200, 2), V(200, 5)).Curve(2, {2}, {5});
+// Curves and circles longer than the scratch area are tested a chunk at a time: the one point near the click
+// is found wherever the chunks fall (256 doubles: 128 points or 64 circles a chunk).
+TEST(HitTest, ElementsLongerThanTheScratchAreTestedInChunks) {
+  for (int64_t near : {0, 127, 128, 150, 399}) {
+    V x(400, 9), y(400, 9);
+    x[size_t(near)] = 2, y[size_t(near)] = 5;
+    ListBuilder list = Seg().Curve(1, x, y);
+    TVScale s = Plane2d();
+    const Outcome o = Click(list, &s, 60, 100);
+    ASSERT_TRUE(o.converted);
+    EXPECT_EQ(o.click.id, 1) << near;
+    EXPECT_EQ(o.click.ix, near + 1) << near;
+  }
+  V cx(200, 9), cy(200, 9), r(200, 0.1);
+  cx[130] = 2, cy[130] = 5, r[130] = 1;
+  V p = {double(cx.size())};
+  for (const V* part : {&cx, &cy, &r}) p.insert(p.end(), part->begin(), part->end());
+  ListBuilder list = Seg().Short(TV_EL_CIRCLES, 3, p);
   TVScale s = Plane2d();
-  static double scratch[256];
-  TVHitList in{list.d.data(), int64_t(list.d.size()), scratch, 256};
-  Outcome o{};
-  ASSERT_TRUE(TVConvertClickInList(in, 0, &s, false, false, 60, 100, 20, &o.click, &o.effects));
-  EXPECT_EQ(o.click.id, 2) << "400 doubles do not fit 256";
+  // On the circle about (2, 5) of radius 1: 30 pixels right of its centre.
+  const Outcome o = Click(list, &s, 90, 100);
+  ASSERT_TRUE(o.converted);
+  EXPECT_EQ(o.click.id, 3);
+  EXPECT_EQ(o.click.nb, 131);
 }
 
 TEST(HitTest, ColumnRule) {

@@ -556,6 +556,32 @@ TEST_F(Plot3Test, RoomIsTestedBeforeAnythingIsWritten) {
   for (const Case& c : cases) ASSERT_NO_FATAL_FAILURE(ExpectLeastRoom(c.text, c.need, c.least));
 }
 
+// A command whose element does not fit asks the growth for what it lacks: the element and the list before it
+// (should the list have to move), with the few doubles of headers besides; not a multiple of its input.
+TEST_F(Plot3Test, AnElementThatDoesNotFitAsksForItsSize) {
+  ASSERT_EQ(Run("plot(1:3)"), 0);
+  struct Case {
+    const char* text;
+    int64_t need;  // doubles of the element
+  };
+  const Case cases[] = {
+      {"mesh(ones(30, 40))", 4 + 8 + 3 + 3600 + 2 + 1 + 4 * 29 * 39},
+      {"surf(ones(30, 40), ones(30, 40))", 4 + 8 + 3 + 3600 + 1200 + 1 + 4 * 29 * 39},
+      {"plotpoly(1:50, 1:50, 1:50, 'strip')", 4 + 8 + 3 + 150 + 2 + 1 + 3 * 48},
+      {"plot(1:1000)", 4 + 4 * 1000},  // its room rule asks four doubles a point
+      {"image(ones(80, 64))", 4 + 7 + 80 * 64 / 8},
+      {"pcolor(ones(30, 40))", 4 + 4 + 3 + 1200},
+  };
+  for (const Case& c : cases) {
+    int code = 0;
+    ASSERT_NO_FATAL_FAILURE(RunInRoom(c.text, 20, &code));
+    EXPECT_EQ(code, TV_ERR_PLOT_OVERFLOW) << c.text;
+    const int64_t asked = b.engine()->shortfallBytes;
+    EXPECT_GE(asked, 8 * (Length() + c.need)) << c.text;
+    EXPECT_LE(asked, 8 * (Length() + c.need + 16)) << c.text;
+  }
+}
+
 // On an empty list the subplot start comes first and counts in the room.
 TEST_F(Plot3Test, AnEmptyListGetsItsSubplotStartFirst) {
   for (const char* text : {"plotpoly(1:3, 1:3, 1:3, 'fan')", "mesh(ones(2))", "lightangle(0, 0)", "material(1)",

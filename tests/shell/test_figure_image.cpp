@@ -3,6 +3,8 @@
 // paint_sheet.png.
 #include <gtest/gtest.h>
 #include <QImage>
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "runtime/tv_instance.h"
@@ -59,6 +61,45 @@ TEST(FigureImage, AFailingDrawHandlerReportsItsError) {
   const int code = figure.load("figure \"F\"\ndraw plot(undefinedThing)\n", "bad.tv", 200, 100);
   EXPECT_NE(code, 0);
   EXPECT_FALSE(figure.message(code).isEmpty());
+}
+
+// A grid mesh alone in its scene is drawn by grid traversal; one more scene element (a lone 3-D point inside
+// the limits, which draws nothing) sends the grid through the depth-sorting painter instead. The two pictures agree but for
+// edge pixels where the painter's cuts and stroke joins differ.
+TEST(FigureImage, AGridDrawnByTraversalMatchesThePainter) {
+  struct Case {
+    const char* name;
+    const char* draw;
+  };
+  const Case cases[] = {
+      {"rough", "surf(mod((1:30)' * (1:30) * 7919, 101) / 101)"},
+      {"waves", "surf(sin((1:40)' / 6) * cos((1:50) / 7))"},
+      {"wireframe", "mesh(sin((1:40)' / 6) * cos((1:50) / 7))"},
+  };
+  for (const Case& c : cases) {
+    QImage images[2];
+    for (int painter = 0; painter < 2; ++painter) {
+      const std::string doc = std::string("functions {@\nfunction g()\n  ") + c.draw + (painter ? "; plot3(2, 2, 0.5);" : ";") +
+                              "\nend\n@}\nfigure \"G\"\ndraw g()\n";
+      TVFigureImage figure;
+      const int code = figure.load(QByteArray::fromStdString(doc), "grid.tv", 320, 240);
+      ASSERT_EQ(code, 0) << c.name << ": " << figure.message(code).toStdString();
+      images[painter] = QImage(320, 240, QImage::Format_ARGB32_Premultiplied);
+      images[painter].fill(Qt::white);
+      figure.paint(&images[painter]);
+    }
+    images[0].save(QString::fromStdString(ImagePath(std::string("grid_") + c.name)));
+    int64_t differing = 0, inked = 0;
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const QColor a = images[0].pixelColor(x, y), b = images[1].pixelColor(x, y);
+        const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+        differing += d > 64;
+        inked += a.value() < 200;
+      }
+    EXPECT_GT(inked, 3000) << c.name;
+    EXPECT_LT(differing, 320 * 240 / 200) << c.name;
+  }
 }
 
 }  // namespace
