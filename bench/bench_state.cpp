@@ -1,6 +1,7 @@
 // Saved states at scale: for documents holding a variable of 10^3 to 10^6 elements (random numbers, and a
-// range as compressible data), the time of writing the state with zlib at levels 1, 6 and 9 and the state's
-// size, and the time of restoring it into a fresh runtime block (best of the passes).
+// range as compressible data), the time of writing the state with zlib at levels 1, 6 and 9 and with the
+// writer's own stream (level 1, pieces that barely compress stored) and the state's size, and the time of
+// restoring the writer's file into a fresh runtime block (best of the passes).
 // usage: bench_state [PASSES]
 #include <cstdio>
 #include <cstdlib>
@@ -46,8 +47,8 @@ ZIAByteVec Deflate(std::span<const uint8_t> bytes) {
 int main(int argc, char** argv) {
   const int passes = argc > 1 ? std::atoi(argv[1]) : 5;
   ZIA_Install();
-  std::printf("%-9s %22s %22s %22s %12s\n", "elements", "level 1: ms, bytes", "level 6: ms, bytes",
-              "level 9: ms, bytes", "restore ms");
+  std::printf("%-9s %22s %22s %22s %22s %12s\n", "elements", "level 1: ms, bytes", "level 6: ms, bytes",
+              "level 9: ms, bytes", "writer: ms, bytes", "restore ms");
   for (int64_t n = 1000; n <= 1000000; n *= 10) {
     Runtime rt;
     if (rt.Start()) return 1;
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     TVPrepareForSave(rt.tv);
     const std::vector<ZIAByteVec> reads = TVStateReads(rt.tv, {});
     std::printf("%-9lld", static_cast<long long>(n));
-    const ZIACompressFn levels[] = {&Deflate<1>, &Deflate<6>, &Deflate<9>};
+    const ZIACompressFn levels[] = {&Deflate<1>, &Deflate<6>, &Deflate<9>, &TVDeflate};
     for (ZIACompressFn level : levels) {
       ZIAByteVec file;
       const double s = bench::BestOf(passes, [] {}, [&] { file = TVStateFile(reads, level); }, [] {});

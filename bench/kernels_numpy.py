@@ -15,7 +15,7 @@ def main():
     elif what == "rfft":
         data = rng.uniform(-1, 1, n)
     elif what == "unique":
-        data = rng.integers(0, n // 10 + 1, n).astype(np.float64)
+        data = rng.integers(0, n // 2 + 1, n).astype(np.float64)
     elif what == "log" or what == "sqrt":
         data = rng.uniform(1e-3, 1e3, n)
     else:

@@ -210,7 +210,8 @@ int UniqueArray(ZIAContext* ctx, bool withPositions) {
   unsigned char* im = x.complex ? x.data + n * w : nullptr;
   int64_t* index = nullptr;
   if (isDouble) {
-    for (int64_t k = 0; k < n; ++k) i[k] = double(k + 1);
+    if (withPositions || im)  // the complex runs below read them
+      for (int64_t k = 0; k < n; ++k) i[k] = double(k + 1);
     auto* dre = reinterpret_cast<double*>(re);
     double* companion = withPositions ? i : nullptr;
     const ZIARadixRoom radix = ZIARadixRoomFree(ctx, 0, n);
@@ -254,6 +255,12 @@ int UniqueArray(ZIAContext* ctx, bool withPositions) {
   int64_t count = 0;
   if (im) {
     count = isDouble ? KeepDistinctComplex<double>(re, im, n, i, j) : KeepDistinctComplex<float>(re, im, n, i, j);
+  } else if (isDouble && !withPositions) {
+    // The distinct values alone: i and j stay unwritten.
+    auto* d = reinterpret_cast<double*>(re);
+    count = 1;
+    for (int64_t k = 1; k < n; ++k)
+      if (!(d[k] == d[count - 1])) d[count++] = d[k];
   } else {
     for (int64_t k = 0; k < n; ++k) {
       bool keep = count == 0;

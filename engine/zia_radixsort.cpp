@@ -75,7 +75,8 @@ constexpr int64_t kInsertionMax = 24;
 constexpr int64_t kCountWords = kDigits * kBuckets + kLsdDigits * kLsdBuckets;
 
 // Scratch: keys (n words) at 0, their second buffer at n, the two position buffers (n 32-bit each) at 2n,
-// then the counts.
+// then the counts. A sort that needs no positions leaves their buffers alone: its functions are instances
+// with kPos false, which move keys only.
 struct Buffers {
   uint64_t* keys[2];
   uint32_t* pos[2];
@@ -88,13 +89,15 @@ Buffers Carve(void* scratch, int64_t n) {
   return {{w, w + n}, {p, p + n}, reinterpret_cast<int64_t*>(w + 3 * n)};
 }
 
+template <bool kPos>
 void CopyRange(const Buffers& b, int from, int64_t lo, int64_t hi) {
   std::memcpy(b.keys[1 - from] + lo, b.keys[from] + lo, size_t(hi - lo) * sizeof(uint64_t));
-  std::memcpy(b.pos[1 - from] + lo, b.pos[from] + lo, size_t(hi - lo) * sizeof(uint32_t));
+  if (kPos) std::memcpy(b.pos[1 - from] + lo, b.pos[from] + lo, size_t(hi - lo) * sizeof(uint32_t));
 }
 
 // Turns the counts c of the nBuckets digit values at `shift` into starts from lo and moves the range [lo, hi)
 // of buffer `from` into the other buffer by that digit, stable. Each count then ends its bucket.
+template <bool kPos>
 void Scatter(const Buffers& b, int from, int64_t lo, int64_t hi, int shift, int64_t nBuckets, int64_t* c) {
   int64_t sum = lo;
   for (int64_t i = 0; i < nBuckets; ++i) {
@@ -111,27 +114,29 @@ void Scatter(const Buffers& b, int from, int64_t lo, int64_t hi, int shift, int6
     const uint64_t key = fk[k];
     const int64_t at = c[(key >> shift) & mask]++;
     tk[at] = key;
-    tp[at] = fp[k];
+    if (kPos) tp[at] = fp[k];
   }
 }
 
 // Stable insertion sort of a short range in place.
+template <bool kPos>
 void InsertionSort(uint64_t* keys, uint32_t* pos, int64_t lo, int64_t hi) {
   for (int64_t i = lo + 1; i < hi; ++i) {
     const uint64_t key = keys[i];
-    const uint32_t p = pos[i];
+    const uint32_t p = kPos ? pos[i] : 0;
     int64_t j = i;
     for (; j > lo && keys[j - 1] > key; --j) {
       keys[j] = keys[j - 1];
-      pos[j] = pos[j - 1];
+      if (kPos) pos[j] = pos[j - 1];
     }
     keys[j] = key;
-    pos[j] = p;
+    if (kPos) pos[j] = p;
   }
 }
 
 // Least-significant-digit passes of 8 bits over the range, on the key bits below `bits`; the others are equal
 // within it. Returns the buffer that holds the result.
+template <bool kPos>
 int LsdRange(const Buffers& b, int from, int64_t lo, int64_t hi, int bits) {
   int64_t* counts = b.counts + kDigits * kBuckets;
   const int nDigits = (bits + kLsdBits - 1) / kLsdBits;
@@ -147,7 +152,7 @@ int LsdRange(const Buffers& b, int from, int64_t lo, int64_t hi, int bits) {
     const int shift = d * kLsdBits;
     // A digit shared by every key leaves the order as it is.
     if (c[(b.keys[from][lo] >> shift) & (kLsdBuckets - 1)] == m) continue;
-    Scatter(b, from, lo, hi, shift, kLsdBuckets, c);
+    Scatter<kPos>(b, from, lo, hi, shift, kLsdBuckets, c);
     from = 1 - from;
   }
   return from;
@@ -161,13 +166,14 @@ constexpr int kMinSplitBits = 4;
 // it), stable: split by its highest varying bits into the other buffer, each part sorted in turn (while it
 // is in the cache), short parts by insertion; `level` picks the split's counts, and past the last level the
 // rest goes by least-significant digits. Returns the result's buffer.
+template <bool kPos>
 int SortRange(const Buffers& b, int from, int64_t lo, int64_t hi, int bits, int level) {
   const int64_t m = hi - lo;
   if (m <= kInsertionMax) {
-    InsertionSort(b.keys[from], b.pos[from], lo, hi);
+    InsertionSort<kPos>(b.keys[from], b.pos[from], lo, hi);
     return from;
   }
-  if (level >= kDigits) return LsdRange(b, from, lo, hi, bits);
+  if (level >= kDigits) return LsdRange<kPos>(b, from, lo, hi, bits);
   const uint64_t* keys = b.keys[from];
   uint64_t differ = 0;
   for (int64_t k = lo + 1; k < hi; ++k) differ |= keys[k] ^ keys[lo];
@@ -181,20 +187,22 @@ int SortRange(const Buffers& b, int from, int64_t lo, int64_t hi, int bits, int 
   int64_t* c = b.counts + level * kBuckets;
   std::memset(c, 0, size_t(nBuckets) * sizeof(int64_t));
   for (int64_t k = lo; k < hi; ++k) ++c[(keys[k] >> shift) & uint64_t(nBuckets - 1)];
-  Scatter(b, from, lo, hi, shift, nBuckets, c);
+  Scatter<kPos>(b, from, lo, hi, shift, nBuckets, c);
   const int to = 1 - from;
   for (int64_t i = 0, start = lo; i < nBuckets; ++i) {
     const int64_t end = c[i];
-    if (end - start > 1 && SortRange(b, to, start, end, shift, level + 1) != to) CopyRange(b, 1 - to, start, end);
+    if (end - start > 1 && SortRange<kPos>(b, to, start, end, shift, level + 1) != to)
+      CopyRange<kPos>(b, 1 - to, start, end);
     start = end;
   }
   return to;
 }
 
-// Sorts b.keys[0] with positions 0 .. n-1 carried; returns which buffer pair holds the result.
-int SortKeys(const Buffers& b, int64_t n) {
+// Sorts b.keys[0], with positions 0 .. n-1 carried when asked; returns which buffer pair holds the result.
+int SortKeys(const Buffers& b, int64_t n, bool withPositions) {
+  if (!withPositions) return SortRange<false>(b, 0, 0, n, 64, 0);
   for (int64_t k = 0; k < n; ++k) b.pos[0][k] = uint32_t(k);
-  return SortRange(b, 0, 0, n, 64, 0);
+  return SortRange<true>(b, 0, 0, n, 64, 0);
 }
 
 }  // namespace
@@ -209,19 +217,32 @@ bool ZIARadixSortDoubles(double* values, double* positions, int64_t n, int64_t s
   const int64_t need = ZIARadixScratchWords(n);
   if (need < 0 || scratchWords < need) return false;
   const Buffers b = Carve(scratch, n);
-  for (int64_t k = 0; k < n; ++k) b.keys[0][k] = DoubleKey(values[k * stride], descending);
-  const int r = SortKeys(b, n);
+  const uint64_t zero = DoubleKey(0, descending);
+  int64_t nZeros = 0, nNaNs = 0;
+  for (int64_t k = 0; k < n; ++k) {
+    const uint64_t key = DoubleKey(values[k * stride], descending);
+    b.keys[0][k] = key;
+    nZeros += key == zero;
+    nNaNs += key == kNaNKey;
+  }
+  const int r = SortKeys(b, n, positions != nullptr);
   const uint64_t* keys = b.keys[r];
   const uint32_t* pos = b.pos[r];
-  // Numbers come back from their keys; zeros and NaNs (whose sign and payload the key drops) from the
-  // input, read before anything is written back.
-  auto* out = reinterpret_cast<double*>(b.keys[1 - r]);
-  const uint64_t zero = DoubleKey(0, descending);
-  for (int64_t k = 0; k < n; ++k) {
-    const uint64_t key = keys[k];
-    out[k] = key == zero || key == kNaNKey ? values[int64_t(pos[k]) * stride] : KeyDouble(key, descending);
+  // Numbers come back from their keys. Zeros and NaNs, whose sign and payload the key drops, are copied from
+  // the input (into the free key buffer) before anything is written back: equal keys keep their input order,
+  // so the k-th zero (NaN) of the result is the k-th zero (NaN) of the input.
+  auto* special = reinterpret_cast<double*>(b.keys[1 - r]);
+  if (nZeros + nNaNs > 0) {
+    for (int64_t k = 0, z = 0, q = nZeros; k < n; ++k) {
+      const double x = values[k * stride];
+      if (x == 0) special[z++] = x;
+      else if (x != x) special[q++] = x;
+    }
   }
-  for (int64_t k = 0; k < n; ++k) values[k * stride] = out[k];
+  for (int64_t k = 0, z = 0, q = nZeros; k < n; ++k) {
+    const uint64_t key = keys[k];
+    values[k * stride] = key == zero ? special[z++] : key == kNaNKey ? special[q++] : KeyDouble(key, descending);
+  }
   if (positions)
     for (int64_t k = 0; k < n; ++k) positions[k * stride] = double(pos[k]) + 1;
   return true;
@@ -233,7 +254,7 @@ bool ZIARadixOrder(const void* data, int64_t elementType, int64_t n, int64_t str
   if (need < 0 || scratchWords < need) return false;
   const Buffers b = Carve(scratch, n);
   if (!TypedKeys(data, elementType, n, stride, descending, b.keys[0])) return false;
-  const uint32_t* pos = b.pos[SortKeys(b, n)];
+  const uint32_t* pos = b.pos[SortKeys(b, n, true)];
   for (int64_t k = 0; k < n; ++k) index[k] = pos[k];
   return true;
 }

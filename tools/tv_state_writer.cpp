@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -107,7 +108,72 @@ ZIAByteVec TVDeflateAt(std::span<const uint8_t> bytes, int level) {
   return ZIAByteVec(buffer.get(), buffer.get() + n);
 }
 
-ZIAByteVec TVDeflate(std::span<const uint8_t> bytes) { return TVDeflateAt(bytes, TV_STATE_ZLIB_LEVEL); }
+namespace {
+
+// TVDeflate works a piece at a time and first deflates a sample of each piece on its own at level 1 (a run
+// from each quarter): a piece whose sample keeps more than kStoreShare of its size is stored rather than
+// compressed. The stream switches between the two with deflateParams, so it stays one zlib stream that any
+// reader inflates.
+constexpr size_t kPieceBytes = size_t(256) << 10;
+constexpr size_t kSampleRuns = 4;
+constexpr size_t kSampleRunBytes = size_t(4) << 10;
+constexpr double kStoreShare = 0.5;
+
+bool PieceCompresses(z_stream* trial, const uint8_t* piece, size_t nBytes) {
+  uint8_t sink[kSampleRuns * kSampleRunBytes];
+  if (deflateReset(trial) != Z_OK) return true;
+  const size_t run = std::min(kSampleRunBytes, nBytes / kSampleRuns);
+  trial->next_out = sink;
+  trial->avail_out = uInt(double(run * kSampleRuns) * kStoreShare);
+  int rc = Z_OK;
+  for (size_t k = 0; k < kSampleRuns && rc == Z_OK; ++k) {
+    trial->next_in = const_cast<uint8_t*>(piece + k * (nBytes / kSampleRuns));
+    trial->avail_in = uInt(run);
+    rc = deflate(trial, k + 1 < kSampleRuns ? Z_NO_FLUSH : Z_FINISH);
+  }
+  // Z_STREAM_END within the room: the sample shrank below the share.
+  return rc == Z_STREAM_END;
+}
+
+// One zlib stream of the bytes, each piece deflated at `level` or stored; empty on a zlib failure or when
+// the stream would pass compressBound (the caller then deflates the whole at `level`).
+ZIAByteVec DeflatePieces(std::span<const uint8_t> bytes, int level) {
+  const size_t bound = compressBound(uLong(bytes.size()));
+  ZIAByteVec out(bound);
+  z_stream zs{}, trial{};
+  if (deflateInit(&zs, level) != Z_OK) return {};
+  if (deflateInit(&trial, 1) != Z_OK) {
+    deflateEnd(&zs);
+    return {};
+  }
+  zs.next_out = out.data();
+  zs.avail_out = uInt(bound);
+  int current = level, rc = Z_OK;
+  for (size_t at = 0; rc == Z_OK && at < bytes.size(); at += kPieceBytes) {
+    const size_t n = std::min(kPieceBytes, bytes.size() - at);
+    const int want = PieceCompresses(&trial, bytes.data() + at, n) ? level : 0;
+    if (want != current && deflateParams(&zs, want, Z_DEFAULT_STRATEGY) != Z_OK) rc = Z_STREAM_ERROR;
+    current = want;
+    zs.next_in = const_cast<uint8_t*>(bytes.data() + at);
+    zs.avail_in = uInt(n);
+    while (rc == Z_OK && zs.avail_in > 0) rc = zs.avail_out > 0 ? deflate(&zs, Z_NO_FLUSH) : Z_BUF_ERROR;
+  }
+  if (rc == Z_OK) rc = deflate(&zs, Z_FINISH);
+  const size_t used = bound - zs.avail_out;
+  deflateEnd(&zs);
+  deflateEnd(&trial);
+  if (rc != Z_STREAM_END) return {};
+  out.resize(used);
+  return out;
+}
+
+}  // namespace
+
+ZIAByteVec TVDeflate(std::span<const uint8_t> bytes) {
+  if (bytes.size() <= kPieceBytes || bytes.size() > size_t(UINT32_MAX)) return TVDeflateAt(bytes, TV_STATE_ZLIB_LEVEL);
+  ZIAByteVec out = DeflatePieces(bytes, TV_STATE_ZLIB_LEVEL);
+  return out.empty() ? TVDeflateAt(bytes, TV_STATE_ZLIB_LEVEL) : out;
+}
 
 ZIAByteVec TVStateFile(const std::vector<ZIAByteVec>& reads, ZIACompressFn compress) {
   ZIAByteVec out = ZIAFramedStream(reads, compress);

@@ -40,7 +40,10 @@ constexpr int TV_STATE_ZLIB_LEVEL = 1;
 
 // One complete zlib stream of the bytes at a zlib level (0 to 9).
 ZIAByteVec TVDeflateAt(std::span<const uint8_t> bytes, int level);
-// TVDeflateAt at TV_STATE_ZLIB_LEVEL.
+// The state writer's stream: TVDeflateAt at TV_STATE_ZLIB_LEVEL, except that in bytes over 256 KiB each
+// 256 KiB piece that level 1 does not take below half its size (random doubles, which keep about 60%) is
+// stored. Restoring is what a state is for: a stored piece inflates as a copy and a checksum, at several
+// times the speed of decoding it; the file grows by the few tenths the pieces would have saved.
 ZIAByteVec TVDeflate(std::span<const uint8_t> bytes);
 
 // A state file: the framed reads from offset 0, then the signed 32-bit offset of the state stream (0).

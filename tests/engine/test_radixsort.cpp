@@ -42,20 +42,28 @@ std::vector<int64_t> StableOrder(const std::vector<T>& v, bool descending) {
   return p;
 }
 
-// Sorts v (laid out at the given stride) and checks values bit for bit and the 1-based positions.
+// Sorts v (laid out at the given stride), with the 1-based positions and without them (a sort that moves keys
+// alone), and checks values bit for bit and the positions.
 void CheckDoubles(const std::vector<double>& v, bool descending, int64_t stride) {
   const int64_t n = int64_t(v.size());
-  std::vector<double> values(size_t(n * stride), 7.0), positions(size_t(n * stride), -1.0);
-  for (int64_t k = 0; k < n; ++k) values[size_t(k * stride)] = v[size_t(k)];
-  std::vector<int64_t> scratch(size_t(ZIARadixScratchWords(n)));
-  ASSERT_TRUE(ZIARadixSortDoubles(values.data(), positions.data(), n, stride, descending, scratch.data(),
-                                  int64_t(scratch.size())));
   const std::vector<int64_t> want = StableOrder(v, descending);
-  for (int64_t k = 0; k < n; ++k) {
-    ASSERT_EQ(Bits(values[size_t(k * stride)]), Bits(v[size_t(want[size_t(k)])]))
-        << "n " << n << " k " << k << (descending ? " descending" : "");
-    ASSERT_EQ(positions[size_t(k * stride)], double(want[size_t(k)] + 1)) << "n " << n << " k " << k;
-    for (int64_t g = 1; g < stride; ++g) ASSERT_EQ(values[size_t(k * stride + g)], 7.0) << "gap written";
+  for (bool withPositions : {true, false}) {
+    std::vector<double> values(size_t(n * stride), 7.0), positions(size_t(n * stride), -1.0);
+    for (int64_t k = 0; k < n; ++k) values[size_t(k * stride)] = v[size_t(k)];
+    std::vector<int64_t> scratch(size_t(ZIARadixScratchWords(n)));
+    ASSERT_TRUE(ZIARadixSortDoubles(values.data(), withPositions ? positions.data() : nullptr, n, stride, descending,
+                                    scratch.data(), int64_t(scratch.size())));
+    for (int64_t k = 0; k < n; ++k) {
+      ASSERT_EQ(Bits(values[size_t(k * stride)]), Bits(v[size_t(want[size_t(k)])]))
+          << "n " << n << " k " << k << (descending ? " descending" : "") << (withPositions ? "" : " values only");
+      if (withPositions) {
+        ASSERT_EQ(positions[size_t(k * stride)], double(want[size_t(k)] + 1)) << "n " << n << " k " << k;
+      }
+      for (int64_t g = 1; g < stride; ++g) ASSERT_EQ(values[size_t(k * stride + g)], 7.0) << "gap written";
+    }
+    if (!withPositions) {
+      ASSERT_TRUE(std::all_of(positions.begin(), positions.end(), [](double p) { return p == -1.0; }));
+    }
   }
 }
 

@@ -311,6 +311,50 @@ TEST(TVRestore, AFramedStateFileRestoresThroughTheHostReader) {
   EXPECT_EQ(dst.b.host.out, "counter restored\ncounter second z=7\n");
 }
 
+// The writer's stream stores the pieces that barely compress and deflates the others, in one zlib stream the
+// host reader inflates back (within its size bound): random bytes, a repeating pattern, pieces of each in
+// turn with an odd tail, and a short random run (a single deflate).
+TEST(TVRestore, WriterStreamsMixStoredAndDeflatedPiecesTheReaderInflates) {
+  std::mt19937_64 rng(140);
+  auto make = [&](size_t n, auto byte) {
+    ZIAByteVec v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = byte(i);
+    return v;
+  };
+  auto random = [&](size_t) { return uint8_t(rng()); };
+  auto pattern = [](size_t i) { return uint8_t(i % 251 < 64 ? 0 : i % 7); };
+  auto mixed = [&](size_t i) { return (i >> 18) % 2 ? pattern(i) : random(i); };
+  struct Case {
+    const char* name;
+    ZIAByteVec bytes;
+    double minShare, maxShare;  // of the stream's size to the bytes'
+  };
+  const Case cases[] = {
+      {"random", make(size_t(1) << 20, random), 1.0, 1.01},
+      {"pattern", make(size_t(1) << 20, pattern), 0.0, 0.2},
+      {"mixed", make((size_t(5) << 18) + 1234, mixed), 0.5, 0.7},
+      {"short random", make(100000, random), 1.0, 1.01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ZIAByteVec frame = ZIAFrame(c.bytes, TVDeflate);
+    const double share = double(frame.size() - 8) / double(c.bytes.size());
+    EXPECT_GE(share, c.minShare);
+    EXPECT_LE(share, c.maxShare);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fwrite(frame.data(), 1, frame.size(), f);
+    const int32_t offset = 0;
+    std::fwrite(&offset, 1, 4, f);
+    TVStateStream stream;
+    ASSERT_TRUE(TVAttachStateStream(f, &stream));
+    ZIAByteVec back(c.bytes.size());
+    EXPECT_EQ(zrestoreCB(back.data(), int64_t(back.size()), &stream), 1);
+    std::fclose(f);
+    EXPECT_TRUE(back == c.bytes);
+  }
+}
+
 TEST(TVRestore, WithoutOutTextTheFingerprintIsStillReadAndChecked) {
   Source src;
   src.Load("counter.tv");
