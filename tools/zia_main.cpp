@@ -1,6 +1,8 @@
 // zia: the language host. Runs source files and command lines in one engine, so that the base workspace
 // persists from one to the next. Output of fds 1 and 2 goes to standard output and standard error.
 #include <algorithm>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +50,8 @@ class Host {
     if (!ZIAHostBlockOpen(&block_, startBytes, cap)) return false;
     if (ZIA_New(block_.base, block_.size, &ctx_)) return false;
     ZIAHostBlockWidenStacks(&block_, &ctx_, 3.0 / 8);  // refused near the cap: the block then grows on demand
-    ZIA_Install();
+    static const bool installed = (ZIA_Install(), true);  // once per process, for every session's engine
+    (void)installed;
     writeRows_[0].function = ZIAHookFn(&WriteRow);
     std::strcpy(writeRows_[0].name, "+write");
     writeRows_[0].flags[0] = 1;  // LF line ends
@@ -123,12 +126,15 @@ void Usage() {
               "       --no-debug: compile without line markers (by default run-time errors name their line,\n"
               "                   as in documents)\n"
               "       --no-lapack: leave out the runtime's standard table (matrix product, inv, det, ... in\n"
-              "                    LAPACK); the engine's own definitions answer instead\n");
+              "                    LAPACK); the engine's own definitions answer instead\n"
+              "       --session OUT ERR: the options and files that follow, up to the next --session, run in\n"
+              "                    a fresh engine writing to descriptors OUT and ERR; options before the first\n"
+              "                    --session apply to every session\n"
+              "       --status-fd FD: after each session, its exit status as a line on descriptor FD\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What one engine runs, and how: the options, the files and command lines in order, where its output goes.
+struct Session {
   int64_t memBytes = 0;  // the cap; 0: the machine's physical memory
   const char* path = nullptr;
   int64_t optimizationLevel = -1;  // the engine's default
@@ -136,53 +142,36 @@ int main(int argc, char** argv) {
   bool stdRuntime = true;
   struct Job { bool isFile; const char* text; };
   std::vector<Job> jobs;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if ((a == "--mem" || a == "--path" || a == "--opt" || a == "-e") && i + 1 >= argc) {
-      std::fprintf(stderr, "zia: %s needs a value\n", a.c_str());
-      return 2;
-    }
-    if (a == "--mem") {
-      // A count of bytes, in any notation strtod reads (8e9 as well as 8000000000).
-      char* end = nullptr;
-      const double bytes = std::strtod(argv[++i], &end);
-      if (*end != '\0' || !(bytes >= 1 && bytes < 9.2e18)) {
-        std::fprintf(stderr, "zia: --mem takes a number of bytes\n");
-        return 2;
-      }
-      memBytes = int64_t(bytes);
-    }
-    else if (a == "--path") path = argv[++i];
-    else if (a == "--opt") {
-      const std::string level = argv[++i];
-      if (level.size() != 1 || level[0] < '0' || level[0] > '4') {
-        std::fprintf(stderr, "zia: --opt takes a level from 0 to 4\n");
-        return 2;
-      }
-      optimizationLevel = level[0] - '0';
-    }
-    else if (a == "-e") jobs.push_back({false, argv[++i]});
-    else if (a == "--debug") lineMarkers = true;
-    else if (a == "--no-debug") lineMarkers = false;
-    else if (a == "--no-lapack") stdRuntime = false;
-    else if (a == "-h" || a == "--help") { Usage(); return 0; }
-    else jobs.push_back({true, argv[i]});
+  int outFd = -1, errFd = -1;  // -1: the process's standard output and error
+};
+
+// A descriptor number given on the command line; false when it is not one.
+bool ParseFd(const char* text, int* fd) {
+  char* end = nullptr;
+  const long n = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || n < 0 || n > 1 << 20) return false;
+  *fd = int(n);
+  return true;
+}
+
+// Runs the jobs of one session in a fresh engine: 0, 1 when a job failed, 2 when the engine could not run
+// them, 130 when interrupted. Every job runs, even after an error; the exit status tells whether one failed.
+int RunSession(const Session& session) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (session.outFd >= 0 && (dup2(session.outFd, 1) < 0 || dup2(session.errFd, 2) < 0)) {
+    std::fprintf(stderr, "zia: cannot write to descriptors %d and %d\n", session.outFd, session.errFd);
+    return 2;
   }
-  if (jobs.empty()) {
-    Usage();
-    return 0;
-  }
+  int64_t memBytes = session.memBytes;
   if (memBytes > 0 && memBytes < ZIA_MIN_BLOCK_BYTES) memBytes = ZIA_MIN_BLOCK_BYTES;
   Host host;
-  if (!host.Start(memBytes, path, optimizationLevel, lineMarkers, stdRuntime)) {
+  if (!host.Start(memBytes, session.path, session.optimizationLevel, session.lineMarkers, session.stdRuntime)) {
     std::fprintf(stderr, "zia: cannot start the engine\n");
     return 2;
   }
-  std::signal(SIGINT, &OnInterrupt);
-  // Every job runs, even after an error, in the same engine; the exit status tells whether one failed.
-  // An interrupt ends them all.
   int status = 0;
-  for (const Job& job : jobs) {
+  for (const Session::Job& job : session.jobs) {
     std::string text;
     if (job.isFile) {
       if (!ReadFile(job.text, &text)) {
@@ -198,6 +187,80 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "Interrupted\n");
       return 130;
     }
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // sessions[0] holds the options given before the first --session (copied into each) and the files given
+  // there; it runs on the standard descriptors, when it has files or no session follows.
+  std::vector<Session> sessions(1);
+  int statusFd = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    Session& s = sessions.back();
+    if ((a == "--mem" || a == "--path" || a == "--opt" || a == "-e" || a == "--status-fd") && i + 1 >= argc) {
+      std::fprintf(stderr, "zia: %s needs a value\n", a.c_str());
+      return 2;
+    }
+    if (a == "--mem") {
+      // A count of bytes, in any notation strtod reads (8e9 as well as 8000000000).
+      char* end = nullptr;
+      const double bytes = std::strtod(argv[++i], &end);
+      if (*end != '\0' || !(bytes >= 1 && bytes < 9.2e18)) {
+        std::fprintf(stderr, "zia: --mem takes a number of bytes\n");
+        return 2;
+      }
+      s.memBytes = int64_t(bytes);
+    }
+    else if (a == "--path") s.path = argv[++i];
+    else if (a == "--opt") {
+      const std::string level = argv[++i];
+      if (level.size() != 1 || level[0] < '0' || level[0] > '4') {
+        std::fprintf(stderr, "zia: --opt takes a level from 0 to 4\n");
+        return 2;
+      }
+      s.optimizationLevel = level[0] - '0';
+    }
+    else if (a == "-e") s.jobs.push_back({false, argv[++i]});
+    else if (a == "--debug") s.lineMarkers = true;
+    else if (a == "--no-debug") s.lineMarkers = false;
+    else if (a == "--no-lapack") s.stdRuntime = false;
+    else if (a == "--session") {
+      Session next = sessions.front();
+      next.jobs.clear();
+      if (i + 2 >= argc || !ParseFd(argv[i + 1], &next.outFd) || !ParseFd(argv[i + 2], &next.errFd)) {
+        std::fprintf(stderr, "zia: --session takes two descriptors\n");
+        return 2;
+      }
+      i += 2;
+      sessions.push_back(next);
+    }
+    else if (a == "--status-fd") {
+      if (!ParseFd(argv[++i], &statusFd)) {
+        std::fprintf(stderr, "zia: --status-fd takes a descriptor\n");
+        return 2;
+      }
+    }
+    else if (a == "-h" || a == "--help") { Usage(); return 0; }
+    else s.jobs.push_back({true, argv[i]});
+  }
+  if (sessions.size() == 1 && sessions[0].jobs.empty()) {
+    Usage();
+    return 0;
+  }
+  std::signal(SIGINT, &OnInterrupt);
+  int status = 0;
+  for (size_t k = 0; k < sessions.size(); ++k) {
+    if (k == 0 && sessions.size() > 1 && sessions[0].jobs.empty()) continue;
+    const int code = RunSession(sessions[k]);
+    if (code == 130) return 130;  // an interrupt ends them all
+    if (statusFd >= 0) dprintf(statusFd, "%d\n", code);
+    if (code != 0 && status == 0) status = code;
   }
   return status;
 }

@@ -109,13 +109,14 @@ TEST(LapackRows, EveryShortageIsAMemoryErrorThatChangesNothing) {
       {"sqrtm with estimate", XF_L_Funm, {Mat(1, 1, {0}, {2})}, {1}, {1}, 2, 's'},
       {"logm", XF_L_Funm, {Mat(1, 1, {-1})}, {0}, {3.141592653589793}, 1, 'l'},
   };
+  ZIASnapshot before;  // reused: the stacks are megabytes, a fresh copy per attempt costs more than the row
   for (const RowCase& c : cases) {
     ZIATestEngine engine(4 << 20);
     ZIAContext* ctx = engine.ctx();
     bool done = false;
     for (int64_t freeWords = 0; freeWords < 4000 && !done; ++freeWords) {
       ASSERT_TRUE(Prepare(ctx, c, freeWords)) << c.what;
-      const ZIASnapshot before = ZIATakeSnapshot(ctx);
+      ZIAFillSnapshot(ctx, false, &before);
       const int code =
           c.row(ctx, int64_t(c.args.size()), c.nOut, reinterpret_cast<void*>(uintptr_t(uint8_t(c.letter))));
       if (code == ZIA_OK) {
@@ -124,7 +125,7 @@ TEST(LapackRows, EveryShortageIsAMemoryErrorThatChangesNothing) {
       }
       ASSERT_TRUE(code == ZIA_ERR_DATA_OVERFLOW || code == ZIA_ERR_STACK_OVERFLOW)
           << c.what << ": code " << code << " with " << freeWords << " words free";
-      ASSERT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what << " changed the stacks with " << freeWords << " free";
+      ASSERT_TRUE(ZIAUnchangedSince(ctx, before)) << c.what << " changed the stacks with " << freeWords << " free";
     }
     ASSERT_TRUE(done) << c.what;
     EXPECT_EQ(ctx->descUsed / ZIA_DESC_WORDS, 2 + c.nOut) << c.what << ": fillers and the outputs";
