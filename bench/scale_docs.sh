@@ -5,9 +5,8 @@
 # Each figure is the elapsed seconds and peak resident MB of one separate process (/usr/bin/time), start-up
 # included on both sides; the ratio is (write + draw) / matplotlib. Then the cost of drawing 10^6 points over
 # 10^3: tv_render_png of plot(1:1e6) less plot(1:1e3), beside matplotlib's same difference. tv_render_png runs
-# at its default block and once more with --mem 4e9, which leaves out the runtime's growth and re-runs (not for
-# the mesh: at its default block the mesh is not drawn, the scene's scratch being too small, and with room for
-# it the 3-D painter runs for longer than any timeout here).
+# at its default block and once more with --mem 4e9, which leaves out the runtime's growth and re-runs.
+# Pin the whole script to one quiet core (taskset -c 7 scripts/bench scale) for figures worth comparing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 bin="${1:-$here/../build/bin}"
@@ -48,9 +47,7 @@ declare -A drawn
 for c in plot7 mesh image plot3 plot6; do
   read -r ws wk < <(measure "$bin/tv_writestate" "$tmp/$c.tv" "$tmp/$c.state")
   read -r rs rk < <(measure "$bin/tv_render_png" "$tmp/$c.tv" "$tmp/$c.png" 640x480)
-  # With room for the whole mesh the 3-D painter sorts 18 million triangles: longer than any timeout here.
-  gs=-
-  [ "$c" = mesh ] || read -r gs _ < <(measure "$bin/tv_render_png" "$tmp/$c.tv" "$tmp/$c.png" 640x480 --mem 4e9)
+  read -r gs _ < <(measure "$bin/tv_render_png" "$tmp/$c.tv" "$tmp/$c.png" 640x480 --mem 4e9)
   read -r ps pk < <(measure "$py" "$peer" "$c" "$tmp/$c.mpl.png")
   drawn[$c]="$rs"
   drawn[$c.mpl]="$ps"

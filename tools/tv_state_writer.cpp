@@ -78,24 +78,38 @@ TVStateHeader TVMakeStateHeader(TV_struct* c, const TVSaveOptions& o) {
   return h;
 }
 
-std::vector<ZIAByteVec> TVStateReads(TV_struct* c, const TVSaveOptions& o) {
+std::vector<std::span<const uint8_t>> TVStatePieces(TV_struct* c, const TVSaveOptions& o,
+                                                    std::vector<ZIAByteVec>* made) {
+  std::vector<std::span<const uint8_t>> pieces;
+  auto view = [&](const void* p, int64_t n) { pieces.emplace_back(static_cast<const uint8_t*>(p), size_t(n)); };
+  // A made piece's bytes stay where they are when the list of made pieces grows.
+  auto keep = [&](ZIAByteVec bytes) {
+    made->push_back(std::move(bytes));
+    pieces.emplace_back(made->back().data(), made->back().size());
+  };
   const TVStateHeader h = TVMakeStateHeader(c, o);
-  std::vector<ZIAByteVec> reads;
-  reads.push_back(Bytes(&h, int64_t(sizeof h)));
+  keep(Bytes(&h, int64_t(sizeof h)));
   const int64_t listBytes = int64_t(o.extensions.size());
-  reads.push_back(Bytes(&listBytes, 8));
-  if (listBytes > 0) reads.push_back(Bytes(o.extensions.data(), listBytes));
-  for (ZIAByteVec& piece : ZIAStateReads(ZIACaptureEngine(TVEngine(c)))) reads.push_back(std::move(piece));
-  reads.push_back(Bytes(TVPlotArea(c), h.plotBlockBytes));
+  keep(Bytes(&listBytes, 8));
+  if (listBytes > 0) keep(Bytes(o.extensions.data(), listBytes));
+  for (ZIAByteVec& piece : ZIAStateReads(ZIACaptureEngine(TVEngine(c)))) keep(std::move(piece));
+  view(TVPlotArea(c), h.plotBlockBytes);
   const char* array = TVRegionStart(c, TV_REGION_PLOT) + c->plotAreaSize - h.instanceCount * TV_INSTANCE_BYTES;
-  reads.push_back(Bytes(array, h.instanceCount * TV_INSTANCE_BYTES));
-  reads.push_back(Bytes(TVRegionStart(c, TV_REGION_LIB), 8 * h.libWords));
-  reads.push_back(Bytes(Names(c), h.nameBytes));
+  view(array, h.instanceCount * TV_INSTANCE_BYTES);
+  view(TVRegionStart(c, TV_REGION_LIB), 8 * h.libWords);
+  view(Names(c), h.nameBytes);
   const char* store = TVRegionStart(c, TV_REGION_VARS);
-  reads.push_back(Bytes(store, h.varHeaderBytes));
-  reads.push_back(Bytes(store + h.varHeaderBytes, 8 * h.varHeapWords));
+  view(store, h.varHeaderBytes);
+  view(store + h.varHeaderBytes, 8 * h.varHeapWords);
   char fingerprint[TV_FINGERPRINT_CAPACITY];
-  reads.push_back(Bytes(fingerprint, TVRegistrationFingerprint(TVEngine(c), fingerprint)));
+  keep(Bytes(fingerprint, TVRegistrationFingerprint(TVEngine(c), fingerprint)));
+  return pieces;
+}
+
+std::vector<ZIAByteVec> TVStateReads(TV_struct* c, const TVSaveOptions& o) {
+  std::vector<ZIAByteVec> made;
+  std::vector<ZIAByteVec> reads;
+  for (std::span<const uint8_t> piece : TVStatePieces(c, o, &made)) reads.emplace_back(piece.begin(), piece.end());
   return reads;
 }
 
@@ -181,4 +195,19 @@ ZIAByteVec TVStateFile(const std::vector<ZIAByteVec>& reads, ZIACompressFn compr
   const auto* b = reinterpret_cast<const uint8_t*>(&streamOffset);
   out.insert(out.end(), b, b + sizeof streamOffset);
   return out;
+}
+
+bool TVWriteStateFile(std::FILE* out, const std::vector<std::span<const uint8_t>>& reads, ZIACompressFn compress) {
+  auto put = [out](const void* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, out) == n; };
+  for (std::span<const uint8_t> r : reads) {
+    if (r.size() <= 8) {
+      if (!put(r.data(), r.size())) return false;
+      continue;
+    }
+    const ZIAByteVec z = compress(r);
+    const int64_t n = int64_t(z.size());
+    if (!put(&n, sizeof n) || !put(z.data(), z.size())) return false;
+  }
+  const int32_t streamOffset = 0;
+  return put(&streamOffset, sizeof streamOffset);
 }

@@ -2,6 +2,7 @@
 // list, the engine part, the regions and the trailing text, one piece per read of the restore, framed as the
 // host's state files are. Host code (allocates); used by the tool tv_writestate and by the tests.
 #pragma once
+#include <cstdio>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -32,6 +33,10 @@ TVStateHeader TVMakeStateHeader(TV_struct* ctx, const TVSaveOptions& options);
 // The bytes of each read of TV_RestoreAll, in its order (the extension list only when there is one; the
 // trailing text, the fingerprint of the runtime's registration, last).
 std::vector<ZIAByteVec> TVStateReads(TV_struct* ctx, const TVSaveOptions& options);
+// The same reads as views: the runtime's regions in place (valid while the runtime is left unchanged) and the
+// pieces made for the state held in *made (valid while it lives).
+std::vector<std::span<const uint8_t>> TVStatePieces(TV_struct* ctx, const TVSaveOptions& options,
+                                                    std::vector<ZIAByteVec>* made);
 
 // The state writer's zlib level: 1, for speed. A state is mostly doubles: random ones barely compress at any
 // level, and on regular data level 1 comes within a percent of 6 and 9 in size at a tenth and a hundredth of
@@ -48,3 +53,7 @@ ZIAByteVec TVDeflate(std::span<const uint8_t> bytes);
 
 // A state file: the framed reads from offset 0, then the signed 32-bit offset of the state stream (0).
 ZIAByteVec TVStateFile(const std::vector<ZIAByteVec>& reads, ZIACompressFn compress = TVDeflate);
+// The same file written to out as each read is compressed, so that no copy of the whole state is made; false
+// when a write fails.
+bool TVWriteStateFile(std::FILE* out, const std::vector<std::span<const uint8_t>>& reads,
+                      ZIACompressFn compress = TVDeflate);

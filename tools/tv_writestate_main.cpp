@@ -158,16 +158,18 @@ int main(int argc, char** argv) {
   }
   TVPrepareForSave(rt.tv);
   options.extensions = extensions.List();
-  const ZIAByteVec file = TVStateFile(TVStateReads(rt.tv, options));
-  // The loader's lists are the process's: the check loads the plug-ins again.
-  TVUnloadExtFunctions(rt.tv);
-
+  // Written read by read from the runtime's memory: the state is never copied whole.
   std::FILE* out = std::fopen(argv[2], "wb+");
-  if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size()) {
+  std::vector<ZIAByteVec> made;
+  if (!out || !TVWriteStateFile(out, TVStatePieces(rt.tv, options, &made))) {
     std::fprintf(stderr, "tv_writestate: cannot write %s\n", argv[2]);
     if (out) std::fclose(out);
     return 1;
   }
+  const long fileBytes = std::ftell(out);
+  // The loader's lists are the process's: the check loads the plug-ins again.
+  TVUnloadExtFunctions(rt.tv);
+
   // The check: the file restores into a fresh runtime started the same way.
   std::fflush(out);
   Extensions reloaded;
@@ -184,6 +186,6 @@ int main(int argc, char** argv) {
   std::fclose(out);
   if (code) return Fail("the written state does not restore", code, check.tv);
   EndOutputLine();
-  std::printf("%s: %zu bytes, %lld instance(s)\n", argv[2], file.size(), static_cast<long long>(check.tv->instanceCount));
+  std::printf("%s: %ld bytes, %lld instance(s)\n", argv[2], fileBytes, static_cast<long long>(check.tv->instanceCount));
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -903,6 +904,45 @@ TEST_F(GridMeshTest, AMeshLargerThanTheScratchIsDrawn) {
   TVRenderPlot(list.data(), int64_t(list.size()), scratch, 512, &s, &index, nullptr, &TVControls, false, nullptr,
                false, &host.callbacks, host.user());
   EXPECT_GT(host.Named("drawLines").size(), 39u * 39u);
+}
+
+// Grid elements with damaged words (coordinates, counts, flags, vertex numbers): drawn or refused, never read
+// outside the element, and every triangle handed over names one of the element's polygons.
+TEST_F(GridMeshTest, FuzzDamagedGridsAreDrawnOrRefused) {
+  const int64_t at = Grid({Ramp(1, 9, 6), Ramp(1, 9, 5), Waves, 3 | 0x600}, Style('_', 0, TV_STYLE_FILL));
+  const std::vector<double> good = list;
+  const double values[] = {NAN, INFINITY, -INFINITY, 0, -1, 1, 2, 3, 4, 5, 6, 29, 30, 1e300, -1e300, 0.5};
+  std::mt19937 random(20261215);
+  int drawn = 0;
+  for (int round = 0; round < 400; ++round) {
+    list = good;
+    const int damaged = 1 + int(random() % 4);
+    for (int k = 0; k < damaged; ++k) {
+      const size_t word = size_t(at + 4 + int64_t(random() % uint32_t(good.size() - size_t(at) - 4)));
+      if (random() % 3 == 0) {
+        TVPutVertexNumber(&list[word], int64_t(random() % 40) - 5);
+      } else {
+        list[word] = values[random() % (sizeof values / sizeof values[0])];
+      }
+    }
+    TVElementRef ref;
+    if (!TVElementAt(list.data(), int64_t(list.size()), at, &ref)) continue;
+    TVPolygons3View view;
+    const bool readable = TVReadPolygons3(ref, &view);
+    std::vector<DrawnTriangle> triangles;
+    const bool grid = TVDrawGridMesh(ref, Feed(), RecordTriangle, &triangles);
+    EXPECT_TRUE(readable || !grid) << round;
+    for (const DrawnTriangle& t : triangles) ASSERT_TRUE(t.index >= 0 && t.index < view.polygons) << round;
+    drawn += grid;
+    host.calls.clear();
+    painter = PainterInit(painterBuffer.data(), int32_t(painterBuffer.size() * 8), 1);
+    TVScene3dFeed feed = Feed();
+    feed.draw = &context;
+    feed.aloneInScene = true;
+    TVFeedMesh(ref, feed);
+    PainterRender(painter, drawPoint3d, drawSegment3d, drawTriangle3d, &context);
+  }
+  EXPECT_GT(drawn, 10);  // some damage leaves a grid, which is then drawn
 }
 
 }  // namespace

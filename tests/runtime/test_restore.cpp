@@ -287,6 +287,28 @@ TEST(TVRestore, TheValuesSampleComesBackWithItsUndoHistoryAndGoesOnWorking) {
   EXPECT_EQ(restoreHandler(dst.b, id), "values restored: n=2 total=20 label=start\n");
 }
 
+// The state file written read by read from the runtime's memory is the file made from copies of the reads;
+// a stream that refuses the bytes is reported.
+TEST(TVRestore, AStateFileWrittenFromTheRuntimeMatchesTheCopiedOne) {
+  Source src;
+  src.Load("counter.tv");
+  const ZIAByteVec file = TVStateFile(src.Write());
+  std::vector<ZIAByteVec> made;
+  const std::vector<std::span<const uint8_t>> pieces = TVStatePieces(src.b.tv, {}, &made);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(TVWriteStateFile(f, pieces));
+  ZIAByteVec written(size_t(std::ftell(f)));
+  std::rewind(f);
+  ASSERT_EQ(std::fread(written.data(), 1, written.size(), f), written.size());
+  std::fclose(f);
+  EXPECT_EQ(written, file);
+  std::FILE* refusing = std::fopen("/dev/null", "rb");
+  ASSERT_NE(refusing, nullptr);
+  EXPECT_FALSE(TVWriteStateFile(refusing, pieces));
+  std::fclose(refusing);
+}
+
 TEST(TVRestore, AFramedStateFileRestoresThroughTheHostReader) {
   Source src;
   src.Load("counter.tv");
