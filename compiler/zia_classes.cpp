@@ -29,21 +29,8 @@ constexpr ZIAClassName classnames[] = {
 bool IsParentElement(const int64_t* e) { return ZIAIsParentElement(e); }
 
 const char* TypedArrayName(int64_t elementType) {
-  switch (elementType) {
-    case ZIA_ELEM_INT8: return "int8";
-    case ZIA_ELEM_INT16: return "int16";
-    case ZIA_ELEM_INT32: return "int32";
-    case ZIA_ELEM_INT64: return "int64";
-    case ZIA_ELEM_UINT8: return "uint8";
-    case ZIA_ELEM_UINT16: return "uint16";
-    case ZIA_ELEM_UINT32: return "uint32";
-    case ZIA_ELEM_UINT64: return "uint64";
-    case ZIA_ELEM_DOUBLE:
-    case ZIA_ELEM_COMPLEX_DOUBLE: return "double";
-    case ZIA_ELEM_SINGLE:
-    case ZIA_ELEM_COMPLEX_SINGLE: return "single";
-    default: return "binary";
-  }
+  const char* name = ZIAElementClassName(elementType);
+  return name ? name : "binary";
 }
 
 void SetName(const char* name, const char** outName, int64_t* outLength) {

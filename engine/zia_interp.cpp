@@ -521,18 +521,8 @@ bool ZIAStoredArrayShape(const int64_t* e, ZIAArrayShape* s) {
 const char* ZIAArrayClassName(const ZIAArrayShape& s) {
   if (s.isChar) return "char";
   if (s.isLogical) return "logical";
-  switch (s.type) {
-    case ZIA_ELEM_SINGLE: case ZIA_ELEM_COMPLEX_SINGLE: return "single";
-    case ZIA_ELEM_INT8: return "int8";
-    case ZIA_ELEM_INT16: return "int16";
-    case ZIA_ELEM_INT32: return "int32";
-    case ZIA_ELEM_INT64: return "int64";
-    case ZIA_ELEM_UINT8: return "uint8";
-    case ZIA_ELEM_UINT16: return "uint16";
-    case ZIA_ELEM_UINT32: return "uint32";
-    case ZIA_ELEM_UINT64: return "uint64";
-    default: return "double";
-  }
+  const char* name = ZIAElementClassName(s.type);
+  return name ? name : "double";
 }
 
 // getVar followed by a question about the variable's class or shape alone (numel, length, isempty, ndims,

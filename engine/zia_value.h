@@ -49,6 +49,23 @@ enum ZIAElementType : int64_t {
   ZIA_ELEM_COMPLEX_SINGLE = 67,
 };
 
+// Class name of an element type ("double", "single", "int8" ... "uint64"); nullptr for any other word.
+inline const char* ZIAElementClassName(int64_t elementType) {
+  switch (elementType) {
+    case ZIA_ELEM_INT8: return "int8";
+    case ZIA_ELEM_INT16: return "int16";
+    case ZIA_ELEM_INT32: return "int32";
+    case ZIA_ELEM_INT64: return "int64";
+    case ZIA_ELEM_UINT8: return "uint8";
+    case ZIA_ELEM_UINT16: return "uint16";
+    case ZIA_ELEM_UINT32: return "uint32";
+    case ZIA_ELEM_UINT64: return "uint64";
+    case ZIA_ELEM_DOUBLE: case ZIA_ELEM_COMPLEX_DOUBLE: return "double";
+    case ZIA_ELEM_SINGLE: case ZIA_ELEM_COMPLEX_SINGLE: return "single";
+    default: return nullptr;
+  }
+}
+
 // Kind word of collections; negative values are key ids of user class names.
 enum ZIACollectionKind : int64_t {
   ZIA_COLL_LIST = 0,

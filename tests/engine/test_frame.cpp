@@ -436,23 +436,39 @@ TEST_F(FrameTest, OutputLinkedToAGlobalReturnsTheSharedValue) {
   EXPECT_TRUE(ZIAHeapBlockInUse(ZIAVarMem(ctx)[shared - 1])) << "the shared value outlives the function";
 }
 
+// A function frame in an engine of `size` bytes (the block has `room` to grow into) whose first slot holds a
+// column of `extra` values more than the data stack can take.
+struct BigOutputFrame {
+  std::vector<int64_t> block;
+  ZIAContext* ctx = nullptr;
+  Words big;
+  int64_t n = 0;
+  void Start(int64_t size, int64_t room, const ZIATestFunction& fn, int64_t extra) {
+    block.assign(size_t(room / 8), 0);
+    ASSERT_EQ(ZIA_New(block.data(), size, &ctx), 0);
+    ZIA_CreateBaseWorkspace(ctx);
+    const int64_t offset = ZIAAppendTestCode(ctx, ZIABuildCode(fn));
+    const ZIAProgramCounter caller{ZIA_AREA_CODE, 0, {}, 50};
+    ASSERT_EQ(ZIANewStackFrame(ctx, &caller, ZIACodeArea(ctx) + offset, 0, 0, fn.nOutputs, 0, false, false, false), 0);
+    n = ctx->dataCapacity + extra;
+    ASSERT_LT(n + 20, ctx->varSize);
+    big = {0, n, n, 0};
+    for (int64_t i = 0; i < n; ++i) big.push_back(ZIADoubleBits(double(i)));
+    int64_t* slots = ZIAFrameSlots(ZIAFrameAt(ctx, ctx->currentFrame));
+    ASSERT_EQ(ZIAStoreValueBlock(ctx, big.data(), big.data() + 4, &slots[0]), 0);
+  }
+};
+
 // The decision on returning: a return that lacks room changes nothing and succeeds once the block has grown.
 TEST(FrameReturnRoom, FailedReturnChangesNothingAndSucceedsAfterGrowth) {
   constexpr int64_t kSize = 1 << 16, kRoom = 1 << 18;
-  std::vector<int64_t> block(kRoom / 8, 0);
-  ZIAContext* ctx = nullptr;
-  ASSERT_EQ(ZIA_New(block.data(), kSize, &ctx), 0);
-  ZIA_CreateBaseWorkspace(ctx);
-  const int64_t offset = ZIAAppendTestCode(ctx, ZIABuildCode({0, 2, {}, {"big", "small", "tmp"}}));
-  const ZIAProgramCounter caller{ZIA_AREA_CODE, 0, {}, 50};
-  ASSERT_EQ(ZIANewStackFrame(ctx, &caller, ZIACodeArea(ctx) + offset, 0, 0, 2, 0, false, false, false), 0);
   // The first output is larger than the whole data stack; it lives in the heap.
-  const int64_t n = ctx->dataCapacity + 1;
-  ASSERT_LT(n + 20, ctx->varSize);
-  std::vector<int64_t> big = {0, n, n, 0};
-  for (int64_t i = 0; i < n; ++i) big.push_back(ZIADoubleBits(double(i)));
+  BigOutputFrame f;
+  ASSERT_NO_FATAL_FAILURE(f.Start(kSize, kRoom, {0, 2, {}, {"big", "small", "tmp"}}, 1));
+  ZIAContext* ctx = f.ctx;
+  const Words& big = f.big;
+  const int64_t n = f.n;
   int64_t* slots = ZIAFrameSlots(ZIAFrameAt(ctx, ctx->currentFrame));
-  ASSERT_EQ(ZIAStoreValueBlock(ctx, big.data(), big.data() + 4, &slots[0]), 0);
   const Words small = Scalar(5);
   ASSERT_EQ(ZIAStoreValueBlock(ctx, small.data(), small.data() + 4, &slots[1]), 0);
   ASSERT_EQ(ZIAStoreValueBlock(ctx, small.data(), small.data() + 4, &slots[2]), 0);
@@ -478,19 +494,11 @@ TEST(FrameReturnRoom, FailedReturnChangesNothingAndSucceedsAfterGrowth) {
 // it is enough.
 TEST(FrameReturnRoom, OneOutputShortOfRoomAsksForWhatItLacks) {
   constexpr int64_t kSize = 1 << 16, kRoom = 1 << 20;
-  std::vector<int64_t> block(kRoom / 8, 0);
-  ZIAContext* ctx = nullptr;
-  ASSERT_EQ(ZIA_New(block.data(), kSize, &ctx), 0);
-  ZIA_CreateBaseWorkspace(ctx);
-  const int64_t offset = ZIAAppendTestCode(ctx, ZIABuildCode({0, 1, {}, {"big"}}));
-  const ZIAProgramCounter caller{ZIA_AREA_CODE, 0, {}, 50};
-  ASSERT_EQ(ZIANewStackFrame(ctx, &caller, ZIACodeArea(ctx) + offset, 0, 0, 1, 0, false, false, false), 0);
-  const int64_t n = ctx->dataCapacity + 100;
-  ASSERT_LT(n + 20, ctx->varSize);
-  std::vector<int64_t> big = {0, n, n, 0};
-  for (int64_t i = 0; i < n; ++i) big.push_back(ZIADoubleBits(double(i)));
-  int64_t* slots = ZIAFrameSlots(ZIAFrameAt(ctx, ctx->currentFrame));
-  ASSERT_EQ(ZIAStoreValueBlock(ctx, big.data(), big.data() + 4, &slots[0]), 0);
+  BigOutputFrame f;
+  ASSERT_NO_FATAL_FAILURE(f.Start(kSize, kRoom, {0, 1, {}, {"big"}}, 100));
+  ZIAContext* ctx = f.ctx;
+  const Words& big = f.big;
+  const int64_t n = f.n;
 
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   ctx->shortfallBytes = 0;
