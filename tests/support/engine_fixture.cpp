@@ -5,12 +5,8 @@
 #include <cstring>
 #include "engine/zia_value.h"
 
-// The block starts filled with a pattern, not zeros, so that the engine relies on nothing it did not write.
-// One memset: an element-wise fill of the tests' unoptimised code took most of the time of tests that
-// build an engine per case.
-ZIATestEngine::ZIATestEngine(int64_t sizeBytes) : size_(sizeBytes), block_(new int64_t[size_t((sizeBytes + 7) / 8)]) {
-  std::memset(block_.get(), 0x5a, size_t((sizeBytes + 7) / 8) * 8);
-  newCode_ = ZIA_New(block_.get(), sizeBytes, &ctx_);
+ZIATestEngine::ZIATestEngine(int64_t sizeBytes) : size_(sizeBytes), block_(size_t((sizeBytes + 7) / 8), 0x5a5a5a5a5a5a5a5a) {
+  newCode_ = ZIA_New(block_.data(), sizeBytes, &ctx_);
 }
 
 namespace {
