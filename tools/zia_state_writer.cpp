@@ -70,7 +70,10 @@ std::vector<ZIAByteVec> ZIAStateReads(const ZIASavedEngine& s) {
 }
 
 ZIAByteVec ZIARawStream(const std::vector<ZIAByteVec>& reads) {
+  size_t total = 0;
+  for (const ZIAByteVec& r : reads) total += r.size();
   ZIAByteVec out;
+  out.reserve(total);
   for (const ZIAByteVec& r : reads) out.insert(out.end(), r.begin(), r.end());
   return out;
 }

@@ -180,16 +180,17 @@ TEST_F(RearrangeTest, EveryLackOfRoomChangesNothing) {
       {"repmat of pages", {pages, Mat(1, 3, {2, 1, 2})}, Repmat(2), 1},
       {"repmat of a structure", {structure, R(2), R(2)}, Repmat(3), 1},
   };
+  ZIASnapshot before;  // reused: the filler makes the stacks large, a fresh copy per attempt costs more
   for (const RoomCase& c : cases) {
     int code = ZIA_ERR_DATA_OVERFLOW;
     int64_t nFree = 0;
     for (; code == ZIA_ERR_DATA_OVERFLOW && nFree < 200; ++nFree) {
       ASSERT_EQ(PushWithFreeWords(ctx, c.args, nFree), 0) << c.what;
-      const ZIASnapshot before = ZIATakeSnapshot(ctx);
+      ZIAFillSnapshot(ctx, false, &before);
       code = c.routine(ctx);
       const int64_t left = code == 0 ? c.nResults : int64_t(c.args.size());
       if (code != 0) {
-        EXPECT_TRUE(ZIATakeSnapshot(ctx) == before) << c.what << " with " << nFree << " free words";
+        EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << c.what << " with " << nFree << " free words";
       }
       ZIA_RemoveObjects(ctx, 0, left + 1);
     }

@@ -15,18 +15,21 @@ class SortSetsRoom : public BuiltinTest {
                      int64_t nResults) {
     for (int64_t free = 0;; ++free) {
       ASSERT_EQ(PushWithFreeWords(ctx, args, free), 0) << what;
-      const ZIASnapshot before = ZIATakeSnapshot(ctx);
+      ZIAFillSnapshot(ctx, false, &before_);
       const int code = routine(ctx);
       if (code == 0) {
         ZIA_RemoveObjects(ctx, 0, nResults + 1);
         return;
       }
       ASSERT_TRUE(code == ZIA_ERR_STACK_OVERFLOW || code == ZIA_ERR_DATA_OVERFLOW) << what << " gave " << code;
-      ASSERT_TRUE(ZIATakeSnapshot(ctx) == before) << what << " with " << free << " free words";
+      ASSERT_TRUE(ZIAUnchangedSince(ctx, before_)) << what << " with " << free << " free words";
       ZIA_RemoveObjects(ctx, 0, int64_t(args.size()) + 1);
       ASSERT_LT(free, 1000) << what;
     }
   }
+  // Reused from one attempt to the next: the filler makes the stacks large, a fresh copy each time costs more
+  // than the routine.
+  ZIASnapshot before_;
 };
 
 TEST_F(SortSetsRoom, FailuresChangeNothing) {

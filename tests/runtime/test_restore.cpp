@@ -776,34 +776,40 @@ TEST(TVRestore, MutatedAndTruncatedStatesNeverCrashNorLeaveAPartialRuntime) {
   const int64_t values[] = {0, 1, -1, 2, -2, -3, 7, 8, 16, 17, 31, 40, 41088, int64_t(1) << 31, int64_t(1) << 62,
                             INT64_MIN, INT64_MAX};
 
+  // Each round changes a copy of the whole stream in place: the pieces lie end to end in it.
+  const ZIAByteVec seedStream = ZIARawStream(seed);
+  std::vector<size_t> pieceAt(seed.size() + 1, 0);
+  for (size_t k = 0; k < seed.size(); ++k) pieceAt[k + 1] = pieceAt[k] + seed[k].size();
+
   std::mt19937_64 rng(88);
   int restored = 0;
   const int rounds = 400;
   for (int round = 0; round < rounds; ++round) {
-    std::vector<ZIAByteVec> reads = seed;
     ZIAByteVec stream;
     const int kind = int(rng() % 10);
     if (kind < 3) {
-      stream = ZIARawStream(reads);
-      stream.resize(size_t(rng() % stream.size()));
+      stream.assign(seedStream.begin(), seedStream.begin() + ptrdiff_t(rng() % seedStream.size()));
     } else {
+      stream = seedStream;
       const int changes = 1 + int(rng() % 3);
       for (int i = 0; i < changes; ++i) {
         if (kind < 8) {
           const auto [piece, w] = words[rng() % words.size()];
-          int64_t* p = reinterpret_cast<int64_t*>(reads[size_t(piece)].data()) + w;
-          const int64_t v = rng() % 2 ? values[rng() % std::size(values)] : *p + int64_t(rng() % 9) - 4;
-          *p = v;
+          uint8_t* p = stream.data() + pieceAt[size_t(piece)] + 8 * w;
+          int64_t old = 0;
+          std::memcpy(&old, p, 8);
+          const int64_t v = rng() % 2 ? values[rng() % std::size(values)] : old + int64_t(rng() % 9) - 4;
+          std::memcpy(p, &v, 8);
         } else {
-          ZIAByteVec& piece = reads[size_t(bytePieces[rng() % std::size(bytePieces)])];
-          if (!piece.empty()) piece[rng() % piece.size()] ^= uint8_t(1 + rng() % 255);
+          const size_t piece = size_t(bytePieces[rng() % std::size(bytePieces)]);
+          const size_t size = seed[piece].size();
+          if (size > 0) stream[pieceAt[piece] + rng() % size] ^= uint8_t(1 + rng() % 255);
         }
       }
-      stream = ZIARawStream(reads);
     }
     Target dst(1 << 20);
     dst.b.maxBytes = 32 << 20;
-    dst.reader.bytes = stream;
+    dst.reader.bytes = std::move(stream);
     const char* text = nullptr;
     int64_t length = 0;
     const int code = TV_RestoreAll(&dst.b.tv, nullptr, &text, &length, &ZIAStreamReader::read,
