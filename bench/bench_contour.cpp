@@ -16,7 +16,7 @@
 #include "figures/tv_scale.h"
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int runs = int(bench::CountArg(argc, argv, 3));
   bench::Block block;
   ZIAContext* ctx = bench::NewEngine(block, int64_t(1) << 26);
   if (!ctx) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include "textio/zia_base64.h"
 #include "textio/zia_digest.h"
+#include "bench_timing.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ double TimeCommand(const std::string& cmd, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int64_t mb = argc > 1 ? std::atoll(argv[1]) : 256;
+  const int64_t mb = bench::CountArg(argc, argv, 256);
   const int64_t size = mb << 20;
   const int runs = 3;
   std::vector<uint8_t> data(static_cast<size_t>(size));

@@ -104,7 +104,7 @@ bool PressPoint(TV_struct** handle, int64_t id, double* px, double* py) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int steps = argc > 1 ? std::max(3, std::atoi(argv[1])) : 200;
+  const int steps = int(bench::CountArg(argc, argv, 200, 3));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   TVFigureImage figure;

@@ -38,7 +38,7 @@ double AggMs(const char* peer, int passes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int passes = int(bench::CountArg(argc, argv, 5));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   TVFigureImage figure;

@@ -174,7 +174,7 @@ double RowSeconds(ZIAContext* ctx, int64_t n, bool real, bool fresh, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int runs = int(bench::CountArg(argc, argv, 5));
   const std::string numpy = argc > 2 ? argv[2] : "";
   struct Case {
     const char* what;

@@ -83,7 +83,7 @@ constexpr int kLoop = 100000;
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
+  const int runs = int(bench::CountArg(argc, argv, 10));
   ZIA_InstallBuiltins();
   ZIA_InstallTextIO();
   ZIAInstallStatementCompiler();

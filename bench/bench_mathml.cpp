@@ -85,7 +85,7 @@ std::string TexPage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int passes = argc > 1 ? std::atoi(argv[1]) : 5;
+  const int passes = int(bench::CountArg(argc, argv, 5));
   bench::Block block;
   ZIAContext* ctx = bench::NewEngine(block, int64_t(64) << 20);
   if (!ctx) {

@@ -51,7 +51,7 @@ int64_t FindAll(const char* pattern, const std::u16string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int passes = argc > 1 ? std::atoi(argv[1]) : 5;
+  const int passes = int(bench::CountArg(argc, argv, 5));
   const char* peer = argc > 2 ? argv[2] : nullptr;
   std::vector<Case> cases = {
       {"(a+)+b", "'a' x 100000", Repeat("a", 100000)},

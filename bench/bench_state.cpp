@@ -45,7 +45,7 @@ ZIAByteVec Deflate(std::span<const uint8_t> bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int passes = argc > 1 ? std::atoi(argv[1]) : 5;
+  const int passes = int(bench::CountArg(argc, argv, 5));
   ZIA_Install();
   std::printf("%-9s %22s %22s %22s %22s %12s\n", "elements", "level 1: ms, bytes", "level 6: ms, bytes",
               "level 9: ms, bytes", "writer: ms, bytes", "restore ms");

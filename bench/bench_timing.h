@@ -2,6 +2,7 @@
 // disturbed by other work on the machine.
 #pragma once
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -12,6 +13,19 @@
 #include <unistd.h>
 
 namespace bench {
+
+// The count given as argv[1] (passes, steps, megabytes), else `fallback`; at least `minimum`. Anything but a
+// whole number there ends the program with a usage line.
+inline long long CountArg(int argc, char** argv, long long fallback, long long minimum = 1) {
+  if (argc < 2) return fallback;
+  char* end = nullptr;
+  const long long n = std::strtoll(argv[1], &end, 10);
+  if (end == argv[1] || *end != '\0' || n < 0) {
+    std::fprintf(stderr, "usage: %s [count]: the count must be a whole number, got \"%s\"\n", argv[0], argv[1]);
+    std::exit(2);
+  }
+  return n < minimum ? minimum : n;
+}
 
 // Seconds: monotonic wall time, or the CPU time of the calling thread.
 inline double Now(bool cpu = false) {

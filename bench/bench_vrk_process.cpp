@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "markup/vrk_process.h"
+#include "bench_timing.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ int64_t Count(const char* text, int32_t length, const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 10;
+  const int64_t megabytes = bench::CountArg(argc, argv, 10);
   const int passes = argc > 2 ? std::atoi(argv[2]) : 5;
   int64_t links = 0;
   const std::string doc = Generate(megabytes << 20, &links);

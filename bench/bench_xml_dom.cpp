@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "markup/xml_dom.h"
+#include "bench_timing.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ Figure Time(XMLDOMContext* ctx, int passes, Fn fn) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 10;
+  const int64_t megabytes = bench::CountArg(argc, argv, 10);
   const int passes = argc > 2 ? std::atoi(argv[2]) : 5;
   std::u16string text;
   const int64_t records = Generate(&text, (megabytes << 20) / 2);  // 16-bit units: 2 bytes each

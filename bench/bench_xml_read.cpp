@@ -98,7 +98,7 @@ double RunPeer(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 10;
+  const int64_t megabytes = bench::CountArg(argc, argv, 10);
   const int passes = argc > 2 ? std::atoi(argv[2]) : 3;
   char path[] = "/tmp/bench_xml_read_XXXXXX";
   const int fd = mkstemp(path);

@@ -134,7 +134,7 @@ double RunPeer(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 100;
+  const int64_t megabytes = bench::CountArg(argc, argv, 100);
   const int passes = argc > 2 ? std::atoi(argv[2]) : 3;
   char path[] = "/tmp/bench_xml_sax_XXXXXX";
   const int fd = mkstemp(path);
