@@ -99,8 +99,11 @@ ZIA_VEC_CLONES void ExpBlock(double* __restrict p, int64_t n, const double* __re
     const double r2 = r * r;
     const double poly = r + r2 * (0.5 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120))));
     const double s = std::bit_cast<double>(std::bit_cast<uint64_t>(scaleOf[j]) + (uint64_t(ki >> kExpBits) << 52));
+    // Both table loads and the result come before the range test, so the loop has no branch to vectorise.
+    const double tail = tailOf[j];
+    const double e = s + s * (tail + poly + tail * poly);
     const bool inRange = (x >= -708) & (x <= 709);
-    Store(p, i, inRange ? s + s * (tailOf[j] + poly + tailOf[j] * poly) : std::numeric_limits<double>::quiet_NaN());
+    Store(p, i, inRange ? e : std::numeric_limits<double>::quiet_NaN());
   }
 }
 
