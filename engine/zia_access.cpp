@@ -211,6 +211,7 @@ int FieldOfRef(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
   const int64_t* field = ZIAFindElementWithKey(part, partEnd, keyId);
   if (field) {
     r.position = field - block;
+    if (r.placeholder) r.placeholder = ZIA_PLACEHOLDER;
     ZIAStoreVarRef(refPayload, r);
     return ZIA_OK;
   }
@@ -218,12 +219,13 @@ int FieldOfRef(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
   if (!r.assign || part != ZIAElemPayload(e)) return NameVar(ctx, ZIA_ERR_UNDEF_FIELD, r.slot, keyId);
   int64_t* holder = ZIAVarRefHolder(ctx, r);
   int64_t* inserted = nullptr;
+  const int64_t parent = r.position;
   if (int code = ResizeElement(ctx, holder, r.position, ZIA_ELEMENT_HEADER_WORDS, &inserted)) return code;
   ZIASetObj(inserted, ZIA_KIND_COLLECTION, 0, ZIA_COLL_LIST);
   ZIASetElemKeyId(inserted, keyId);
   r.root = *holder;
   r.position = inserted - (ZIAVarMem(ctx) + r.root);
-  r.placeholder = 1;
+  r.placeholder = ZIAPlaceholderUnder(parent);
   ZIAStoreVarRef(refPayload, r);
   return ZIA_OK;
 }
@@ -386,6 +388,38 @@ int AddFieldToEveryElement(ZIAContext* ctx, ZIAVarRef* r, int64_t nElements, int
   return ZIA_OK;
 }
 
+// Payload words of the value below the reference at depth m, which the assignment chain stores (0: none).
+int64_t ChainValueWords(ZIAContext* ctx, int64_t m) {
+  if (ZIA_DESC_WORDS * (m + 2) > ctx->descUsed) return 0;
+  const int64_t* d = ZIADescAt(ctx, m + 1);
+  if (!ZIAObjIsVarRef(d)) return ZIAObjPayloadWords(d);
+  if (ZIAObjPayloadWords(d) != ZIA_VARREF_WORDS) return 0;
+  const ZIAVarRef v = ZIALoadVarRef(ZIAPayloadAt(ctx, m + 1));
+  return v.root > 0 ? ZIAObjPayloadWords(ZIAVarRefElement(ctx, v)) : 0;
+}
+
+// Before the element a reference (at depth m) designates grows from oldDims to newDims (fieldCount fields per
+// array element, -1 for cells): its block is made able to take, in place, the new elements, a size vector and
+// the chain's value with two more element headers. A growth too large to count is left for the growth to refuse.
+int ReserveForGrowth(ZIAContext* ctx, ZIAVarRef* r, int64_t m, int64_t oldNDims, const int64_t* oldDims,
+                     int64_t fieldCount, int64_t newNDims, const int64_t* newDims) {
+  int64_t oldCount = 1, newCount = 1;
+  for (int64_t i = 0; i < oldNDims; ++i) oldCount *= oldDims[i];
+  for (int64_t i = 0; i < newNDims; ++i)
+    if (__builtin_mul_overflow(newCount, newDims[i], &newCount)) return ZIA_OK;
+  const int64_t per = fieldCount > 0 ? fieldCount : 1;
+  int64_t words = 0;
+  if (newCount < oldCount || __builtin_mul_overflow(newCount - oldCount, per * ZIA_ELEMENT_HEADER_WORDS, &words) ||
+      __builtin_add_overflow(words, 4 * ZIA_ELEMENT_HEADER_WORDS + newNDims + 1 + ChainValueWords(ctx, m), &words) ||
+      words > ctx->varSize)
+    return ZIA_OK;
+  int64_t* holder = ZIAVarRefHolder(ctx, *r);
+  const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAVarMem(ctx) + *holder);
+  if (int code = ZIAReserveValueBlockWords(ctx, holder, total, words)) return code;
+  r->root = *holder;
+  return ZIA_OK;
+}
+
 // Brace or parenthesis-field step with scalar positions p on the reference at depth m.
 int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const int64_t* p, int64_t keyId) {
   int64_t* refPayload = ZIAPayloadAt(ctx, m);
@@ -395,9 +429,11 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
   const bool isList = eKind == ZIA_COLL_LIST, isStruct = eKind == ZIA_COLL_STRUCT;
 
   // Current dimensions and field count.
+  // (Cell and structure arrays take their size from the size vector: their elements are not counted.)
   int64_t nDims = 0, dims[ZIA_MAX_DIMS + 1], nElements = 0, fieldCount = -1;
   int64_t* first = nullptr;
-  ZIAGetCellArrayOrStructFromData(e, ZIAElemPayload(e), ZIA_FILTER_ANY, &nDims, dims, &nElements, &fieldCount, &first);
+  ZIAGetCellArrayOrStructFromData(e, ZIAElemPayload(e), ZIA_FILTER_ANY, &nDims, dims, isList ? &nElements : nullptr,
+                                  &fieldCount, &first);
   if (isList) {
     fieldCount = -1;
   } else if (isStruct) {
@@ -412,11 +448,18 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
   int64_t newNDims = nDims, newDims[ZIA_MAX_DIMS + 1];
   for (int64_t i = 0; i < nDims; ++i) newDims[i] = dims[i];
   if (isList || isStruct) {
-    const int64_t length = isList ? ZIAGetListElLength(e) : 1;
     if (count == 1) {
       if (isList) {
-        listAppend = p[0] >= length;
-        oneDimension = true;
+        // A long list grown by one position becomes a row cell array, whose size vector counts its elements,
+        // so that further growth finds the end without a walk; shorter lists stay lists.
+        if (p[0] >= nElements && nElements >= ZIA_LIST_GROWTH_LIMIT) {
+          rewrite = true;
+          newDims[0] = 1;
+          newDims[1] = p[0] + 1;
+        } else {
+          listAppend = p[0] >= nElements;
+          oneDimension = true;
+        }
       } else if (r.assign) {
         rewrite = true;
         newDims[0] = 1;
@@ -463,6 +506,8 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     }
   }
   bool grew = false;
+  const int64_t parent = r.position;
+  int64_t oldCount = -1;  // elements before a growth that added elements only at the end of the storage order
   if (listAppend || rewrite) {
     // Growth is allowed only on an assignment chain; a rewrite of a list or structure that keeps its size
     // (L{1,2} on a list of three) is not growth of any element.
@@ -470,20 +515,26 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     for (int64_t i = 0; i < count && !outside; ++i) outside = p[i] >= (i < nDims ? dims[i] : 1);
     if (isStruct && count == 1) outside = p[0] > 0;
     if (!r.assign) return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, -1);
-    int64_t* holder = ZIAVarRefHolder(ctx, r);
+    if (isList && ZIAObjPayloadWords(e) == 0) nDims = 2, dims[0] = dims[1] = 0;
+    // The block takes the growth and what the rest of the chain stores before anything changes, so that
+    // the chain's end cannot fail for room after the container grew.
+    if (listAppend) newDims[0] = 1, newDims[1] = p[0] + 1;
+    if (int code = ReserveForGrowth(ctx, &r, m, nDims, dims, fieldCount, newNDims, newDims))
+      return NameVar(ctx, code, r.slot);
+    if (nDims == 2 && newNDims == 2 && (newDims[1] == dims[1] || (dims[0] <= 1 && newDims[0] == 1)))
+      oldCount = dims[0] * dims[1];
     if (listAppend) {
-      const int64_t more = p[0] + 1 - ZIAGetListElLength(e);
-      if (int code = ResizeElement(ctx, holder, r.position, ZIA_ELEMENT_HEADER_WORDS * more, nullptr))
-        return NameVar(ctx, code, r.slot);
+      int64_t* holder = ZIAVarRefHolder(ctx, r);
+      const int64_t words = ZIA_ELEMENT_HEADER_WORDS * (p[0] + 1 - nElements);
+      if (int code = ResizeElement(ctx, holder, r.position, words, nullptr)) return NameVar(ctx, code, r.slot);
       r.root = *holder;
     } else {
-      if (isList && ZIAObjPayloadWords(e) == 0) nDims = 2, dims[0] = dims[1] = 0;
       if (int code = ExpandCellArrayVar(ctx, &r, nDims, dims, fieldCount, newNDims, newDims))
         return NameVar(ctx, code, r.slot);
       oneDimension = false;
-      nDims = newNDims;
-      for (int64_t i = 0; i < nDims; ++i) dims[i] = newDims[i];
     }
+    nDims = newNDims;
+    for (int64_t i = 0; i < nDims; ++i) dims[i] = newDims[i];
     grew = outside;
     ZIAStoreVarRef(refPayload, r);
     e = ZIAVarRefElement(ctx, r);
@@ -501,7 +552,11 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
   const int64_t per = structArray ? fieldCount : 1;
   const int64_t* end = ZIAElemNext(e);
   const int64_t* at = eKindNow == ZIA_COLL_STRUCT ? e : FirstElement(e);
-  if (eKindNow != ZIA_COLL_STRUCT) {
+  int64_t newCount = 1;
+  for (int64_t i = 0; i < nDims; ++i) newCount *= dims[i];
+  if (oldCount >= 0 && linear >= oldCount && linear < newCount) {
+    at = end - (newCount - linear) * per * ZIA_ELEMENT_HEADER_WORDS;  // among the new empty elements
+  } else if (eKindNow != ZIA_COLL_STRUCT) {
     for (int64_t k = 0; k < linear * per && at < end; ++k) at = ZIAElemNext(at);
     if (at >= end && !(structArray && per == 0)) return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);
   } else if (linear != 0) {
@@ -532,7 +587,10 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     at = field;
   }
   r.position = at - (ZIAVarMem(ctx) + r.root);
-  if (grew) r.placeholder = 1;
+  if (grew)
+    r.placeholder = at != e ? ZIAPlaceholderUnder(parent) : ZIA_PLACEHOLDER;
+  else if (r.placeholder)
+    r.placeholder = ZIA_PLACEHOLDER;
   ZIAStoreVarRef(refPayload, r);
   return ZIA_RemoveObjects(ctx, 0, m);
 }

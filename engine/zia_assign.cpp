@@ -412,18 +412,22 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
     ZIAShrinkVarData(ctx, root, total + d);
   }
   if (d != 0) {
-    // Every element that contains the designated one changes by d.
+    // Every element that contains the designated one changes by d. A growth step recorded the element's
+    // parent: the walk from the root stops there, without passing the parent's earlier elements.
+    const int64_t parent = ZIAPlaceholderParent(ref->placeholder);
+    const int64_t target = parent >= 0 && parent < position ? parent : position;
     int64_t at = 0;
-    while (at != position) {
+    while (at != target) {
       block[at + ZIA_OBJ_SIZE] += d;
       int64_t child = at + ZIA_ELEMENT_HEADER_WORDS;
       for (;;) {
         const int64_t end = child + ZIA_ELEMENT_HEADER_WORDS + block[child + ZIA_OBJ_SIZE];
-        if (end > position) break;
+        if (end > target) break;
         child = end;
       }
       at = child;
     }
+    if (target != position) block[target + ZIA_OBJ_SIZE] += d;
     block[position + ZIA_OBJ_SIZE] = nWords;
   }
   if (outElement) *outElement = block + position;

@@ -386,10 +386,10 @@ int ZIAGetCellArrayOrStructFromData(const int64_t* desc, int64_t* payload, char 
   const bool structs = kind == ZIA_COLL_STRUCT || kind == ZIA_COLL_STRUCT_ARRAY;
   if ((filter == ZIA_FILTER_CELL && structs) || (filter == ZIA_FILTER_STRUCT && !structs)) return ZIA_ERR_WRONG_TYPE;
   const int64_t* end = ZIAPayloadEnd(desc, payload);
-  const int64_t nElements = ZIACountElements(payload, end);
   int64_t nDims = 1, count = 0, fieldCount = -1;
   int64_t* first = payload;
   if (kind == ZIA_COLL_LIST || kind == ZIA_COLL_STRUCT) {
+    const int64_t nElements = ZIACountElements(payload, end);
     count = kind == ZIA_COLL_LIST ? nElements : 1;
     if (kind == ZIA_COLL_STRUCT) fieldCount = nElements;
     if (outDims) {
@@ -397,19 +397,20 @@ int ZIAGetCellArrayOrStructFromData(const int64_t* desc, int64_t* payload, char 
       outDims[1] = count;
     }
   } else {
-    if (nElements == 0) return ZIA_ERR_WRONG_TYPE;  // no size vector
+    if (payload >= end) return ZIA_ERR_WRONG_TYPE;  // no size vector
     int64_t nEntries = 0;
     const int64_t* sizes = ZIASizeVectorEntries(payload, &nEntries);
     first = ZIANextElem(payload);
+    // The elements are counted only for a caller that asks (a walk over all of them).
     if (kind == ZIA_COLL_CELL_ARRAY) {
       nDims = nEntries;
-      count = nElements - 1;
+      if (outCount) count = ZIACountElements(first, end);
     } else {
       if (nEntries < 1) return ZIA_ERR_WRONG_TYPE;
       nDims = nEntries - 1;
       fieldCount = sizes[nDims];
       if (fieldCount > 0) {
-        count = (nElements - 1) / fieldCount;
+        if (outCount) count = ZIACountElements(first, end) / fieldCount;
       } else {
         // Without fields the elements cannot be counted: the dimensions tell.
         count = 1;

@@ -277,7 +277,18 @@ bool VarRefTargetSound(const Check& c, const Stacks& s, const int64_t* payload) 
   }
   if (r.root <= 0) return r.position == 0;  // an undefined variable about to be assigned
   if (held != r.root || !IsLiveBlock(c, r.root) || r.position < 0) return false;
-  return r.position <= BlockWords(c.mem[r.root - 1]) - ZIA_ELEMENT_HEADER_WORDS && ElementAt(c, r.root, r.position);
+  if (r.position > BlockWords(c.mem[r.root - 1]) - ZIA_ELEMENT_HEADER_WORDS || !ElementAt(c, r.root, r.position))
+    return false;
+  // A recorded parent must enclose the element directly: the store at the chain's end trusts it.
+  const int64_t parent = ZIAPlaceholderParent(r.placeholder);
+  if (parent < 0) return true;
+  const int64_t* outer = parent < r.position ? ElementAt(c, r.root, parent) : nullptr;
+  if (!outer || !ZIAObjIsCollection(outer)) return false;
+  const int64_t* target = c.mem + r.root + r.position;
+  if (target >= ZIAElemNext(outer)) return false;
+  const int64_t* child = ZIAElemPayload(outer);
+  while (child < target) child = ZIAElemNext(child);
+  return child == target;
 }
 
 // A heap value block named by a slot or a shared-variable entry; a global link (kind flag 8) must name a

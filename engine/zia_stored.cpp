@@ -4,6 +4,36 @@
 #include "engine/zia_collection.h"
 #include "engine/zia_heap.h"
 
+namespace {
+
+// A heap block for a value of totalWords growing by nWords: with spare room of half its new size after a small
+// growth, exactly the new size when that does not fit. The spare room is a preference: under fault injection
+// only the exact request counts as a reservation.
+int AllocGrownBlock(ZIAContext* ctx, int64_t totalWords, int64_t nWords, int64_t* outIndex) {
+  const int64_t newTotal = totalWords + nWords;
+  const int64_t spare = 2 * nWords <= totalWords ? newTotal / 2 : 0;
+  int code = spare > 0 && ZIAFailCountdown == 0 ? ZIAAllocVarData(ctx, newTotal + spare, true, outIndex)
+                                                 : ZIA_ERR_VAR_OVERFLOW;
+  if (code) code = ZIAAllocVarData(ctx, newTotal, true, outIndex);
+  if (code == ZIA_OK) ctx->shortfallBytes = 0;
+  return code;
+}
+
+}  // namespace
+
+int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t nWords) {
+  assert(nWords >= 0 && *holder > 0);
+  const int64_t oldIndex = *holder;
+  if (totalWords + nWords <= ZIAHeapBlockSize(ZIAVarMem(ctx)[oldIndex - 1])) return ZIA_OK;
+  int64_t newIndex = 0;
+  if (int code = AllocGrownBlock(ctx, totalWords, nWords, &newIndex)) return code;
+  int64_t* mem = ZIAVarMem(ctx);
+  std::memcpy(mem + newIndex, mem + oldIndex, size_t(ZIAWordsToBytes(totalWords)));
+  ZIAFreeVarData(ctx, oldIndex);
+  *holder = newIndex;
+  return ZIA_OK;
+}
+
 int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t split, int64_t nWords,
                            int64_t** outBlock) {
   assert(split <= totalWords && nWords >= 0 && *holder > 0);
@@ -17,14 +47,8 @@ int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords,
     *outBlock = block;
     return ZIA_OK;
   }
-  // The spare room is a preference: under fault injection only the exact request counts as a reservation.
-  const int64_t spare = 2 * nWords <= totalWords ? newTotal / 2 : 0;
   int64_t newIndex = 0;
-  int code = spare > 0 && ZIAFailCountdown == 0 ? ZIAAllocVarData(ctx, newTotal + spare, true, &newIndex)
-                                                 : ZIA_ERR_VAR_OVERFLOW;
-  if (code) code = ZIAAllocVarData(ctx, newTotal, true, &newIndex);
-  if (code) return code;
-  ctx->shortfallBytes = 0;
+  if (int code = AllocGrownBlock(ctx, totalWords, nWords, &newIndex)) return code;
   mem = ZIAVarMem(ctx);
   const int64_t* from = mem + oldIndex;
   int64_t* to = mem + newIndex;
@@ -130,11 +154,12 @@ int ExpandCellArrayVar(ZIAContext* ctx, ZIAVarRef* ref, int64_t oldNDims, const 
   const int64_t* first = payload;
   if (ZIAObjIsCollection(element) && (kind == ZIA_COLL_CELL_ARRAY || kind == ZIA_COLL_STRUCT_ARRAY) && payload < end)
     first = ZIAElemNext(payload);
+  // Growth at the end of the storage order takes the old elements as the size vector counts them: no walk.
+  if (AppendsInStorageOrder(element, first, structs, oldNDims, oldDims, newNDims, newDims))
+    return AppendEmptyElements(ctx, ref, first - element, (newCount - oldCount) * perElement, perElement, newDims);
   int64_t nOld = 0;
   for (const int64_t* e = first; e < end; e = ZIAElemNext(e)) ++nOld;
   if (nOld != oldCount * perElement) return ZIA_ERR_ILLEGAL;
-  if (AppendsInStorageOrder(element, first, structs, oldNDims, oldDims, newNDims, newDims))
-    return AppendEmptyElements(ctx, ref, first - element, (newCount - oldCount) * perElement, perElement, newDims);
 
   const int64_t nEntries = newNDims + (structs ? 1 : 0);
   const int64_t sizeVectorWords = 2 * ZIA_ELEMENT_HEADER_WORDS + nEntries;  // element header, {8, 2, 1, L}, L

@@ -49,11 +49,19 @@ inline int64_t* ZIAVarRefElement(ZIAContext* ctx, const ZIAVarRef& r) { return Z
 // heap has no block large enough (the value and the holder unchanged). Gives the block's words.
 int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t split, int64_t nWords,
                            int64_t** outBlock);
+// Makes the value block at *holder, whose first totalWords words are its value, able to take nWords more
+// words in place (moving it to a larger block, with spare room as above, when it cannot); *holder follows.
+// 5 when the heap has no block large enough (the value and the holder unchanged).
+int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t nWords);
 // Reallocates the stored value whose block index *holder holds with nWords more words inserted at the end
 // of the payload of the element at `position`; every enclosing element's payload size grows by nWords.
 // The new words are zero; *outInserted (may be null) points at them. 5 when the heap has no block large
 // enough (the stored value and the holder unchanged).
 int ResizeElement(ZIAContext* ctx, int64_t* holder, int64_t position, int64_t nWords, int64_t** outInserted);
+
+// A list of at least this many elements that an assignment chain grows by one position becomes a row cell
+// array: a list's length is known only by walking its elements, a cell array's from its size vector.
+constexpr int64_t ZIA_LIST_GROWTH_LIMIT = 1024;
 
 // Rewrites the element a reference designates (a list, structure, cell or structure array of oldDims and
 // fieldCount fields per array element, -1 for lists and cell arrays) as a cell array (fieldCount -1) or

@@ -16,11 +16,19 @@ struct ZIAVarRef {
   int64_t holder;       // word offset of the holder from the descriptor-stack base (link: entry index)
   int64_t root;         // heap index of the value block
   int64_t position;     // word offset of the designated element's header in the block; 0 = whole value
-  int64_t placeholder;
+  int64_t placeholder;  // 0 none; nonzero: the element was made by the chain (see ZIAPlaceholderUnder)
   int64_t slot;
 };
 static_assert(sizeof(ZIAVarRef) == 7 * 8);
 static_assert(offsetof(ZIAVarRef, holder) == 2 * 8 && offsetof(ZIAVarRef, slot) == 6 * 8);
+
+// The placeholder word of an element a growth step made as a direct child of the element at `parent`: the
+// flag (nonzero) that also tells the store at the chain's end which elements enclose the new one, so that it
+// does not walk the siblings before it. 1 is the flag alone.
+constexpr int64_t ZIA_PLACEHOLDER = 1;
+inline int64_t ZIAPlaceholderUnder(int64_t parent) { return 2 + parent; }
+// The parent recorded in a placeholder word; -1 when none is.
+inline int64_t ZIAPlaceholderParent(int64_t placeholder) { return placeholder >= 2 ? placeholder - 2 : -1; }
 
 constexpr int64_t ZIA_VARREF_WORDS = sizeof(ZIAVarRef) / 8;
 constexpr int64_t ZIA_REF_KIND_LINK = 1;

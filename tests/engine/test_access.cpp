@@ -89,6 +89,14 @@ TEST_F(AccessTest, AssignmentChainsCreateAndGrow) {
       {"L{2,3} on a list of two", List({one, two}), {Index(0, {2, 3})}, 0,
        Elem(Cell({2, 3}, {one, two, e, e, e, e})), Elem(e), 1},
       {"L{4} on a list of two", List({one, two}), {Index(0, {4})}, 0, Elem(List({one, two, e, e})), Elem(e), 1},
+      // A long list grown by one position becomes a row cell array (its size vector counts the elements).
+      {"L{1025} on a list of 1,024", List(Objs(ZIA_LIST_GROWTH_LIMIT, one)), {Index(0, {ZIA_LIST_GROWTH_LIMIT + 1})},
+       0, Elem(Cell({1, ZIA_LIST_GROWTH_LIMIT + 1}, [&] {
+         Objs v(ZIA_LIST_GROWTH_LIMIT, one);
+         v.push_back(e);
+         return v;
+       }())),
+       Elem(e), 1},
       {"L{1,2} on a list of three", List({one, two, three}), {Index(0, {1, 2})}, 0,
        Elem(Cell({1, 3}, {one, two, three})), Elem(two), 0},
       {"s(1).a on a structure", Struct({{kKeyA, one}}), {Index(1, {1}, kKeyA)}, 0,
@@ -129,7 +137,15 @@ TEST_F(AccessTest, AssignmentChainsCreateAndGrow) {
     }
     ASSERT_EQ(ctx->descUsed, descUsed + ZIA_DESC_WORDS) << "only the reference is left";
     EXPECT_EQ(Designated(), c.designated);
-    EXPECT_EQ(TopRef().placeholder, c.placeholder);
+    EXPECT_EQ(TopRef().placeholder != 0, c.placeholder != 0);
+    // A recorded parent encloses the designated element directly.
+    if (const int64_t parent = ZIAPlaceholderParent(TopRef().placeholder); parent >= 0) {
+      const int64_t* block = ZIAVarMem(ctx) + TopRef().root;
+      const int64_t* child = ZIAElemPayload(block + parent);
+      while (child < block + TopRef().position) child = ZIAElemNext(child);
+      EXPECT_EQ(child, block + TopRef().position);
+      EXPECT_LT(TopRef().position, parent + ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block + parent));
+    }
     EXPECT_EQ(TopRef().root, ZIASlotValueIndex(ctx, ZIAVarSlot(ctx, kX))) << "the root follows the holder";
     ZIA_RemoveObjects(ctx, 0, 1);
   }

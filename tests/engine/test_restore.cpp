@@ -428,6 +428,7 @@ struct SoundState {
   int64_t scalar = 0, list = 0, link = 0, global = 0, thread = 0, threadDesc = 0, threadData = 0;
   int64_t stringDesc = 0, matrixDesc = 0;  // descriptor positions
   int64_t freeBlock = 0;                   // a free block's first data word
+  int64_t refData = 0;                     // data-stack word of a reference's payload
 };
 
 constexpr int64_t kSharedEntry = 1, kFunctionEntry = 2, kLibraryEntry = 3;
@@ -488,6 +489,14 @@ SoundState MakeSoundState() {
   mem[st.threadData] = 0x4000000000000000;
   ctx->threadList = st.thread;
 
+  // A reference on the stack to the list's second element, made by growth (its parent recorded).
+  int64_t* refPayload = nullptr;
+  EXPECT_EQ(ZIAReserveObject(ctx, ZIA_KIND_VARREF, ZIA_VARREF_WORDS, 0, &refPayload), 0);
+  const int64_t second = 2 * ZIA_ELEMENT_HEADER_WORDS + 1;
+  ZIAStoreVarRef(refPayload, ZIAVarRef{1, ZIA_REF_KIND_VAR, ZIAHolderOffset(ctx, &slots[1]), st.list, second,
+                                       ZIAPlaceholderUnder(0), 1});
+  st.refData = refPayload - ZIADataStack(ctx);
+
   uint16_t* units = nullptr;
   EXPECT_EQ(ZIA_PushCharString(ctx, 3, &units), 0);
   units[0] = 'a', units[1] = 'b', units[2] = 'c';
@@ -522,9 +531,10 @@ int64_t& Var(SoundState& st, int64_t index) { return st.s.vars[size_t(index)]; }
 // without either it walks the block chain. kind 1 fills the data stack, kind 2 also the variable memory.
 void LeaveNoScratch(SoundState& st, int kind, const ZIAContext* target) {
   if (kind == 0) return;
-  const int64_t stringWords = st.s.desc[size_t(st.stringDesc + ZIA_OBJ_SIZE)];
+  // The matrix's payload is the last: it takes the rest of the stack.
+  const int64_t below = int64_t(st.s.data.size()) - st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_SIZE)];
   st.s.data.resize(size_t(target->dataCapacity), 0);
-  st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_SIZE)] = target->dataCapacity - stringWords;
+  st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_SIZE)] = target->dataCapacity - below;
   st.s.setCounts();
   if (kind == 1) return;
   int64_t pos = 0, last = 0;
@@ -576,11 +586,20 @@ TEST(ZIARestoreCheck, BrokenInvariantsAreRefused) {
       {"data words no value holds", [](SoundState& st) { st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_SIZE)] -= 1; }},
       {"values out of step with the frame", [](SoundState& st) { st.s.desc.push_back(0), st.s.setCounts(); }},
       {"columns that do not divide the elements",
-       [](SoundState& st) { st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_KIND)] = 3; }},
+       [](SoundState& st) {
+         st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_KIND)] = st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_SIZE)] + 1;
+       }},
       {"a negative payload", [](SoundState& st) { st.s.desc[size_t(st.stringDesc + ZIA_OBJ_SIZE)] = -1; }},
       {"a character array larger than its payload",
        [](SoundState& st) { st.s.data[ZIA_ARRAY_HEADER_WORDS + 1] = 1000; }},
       {"an unknown kind", [](SoundState& st) { st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_FLAGS)] = 3; }},
+      {"a reference's recorded parent that is not a collection", [](SoundState& st) {
+         st.s.data[size_t(st.refData + offsetof(ZIAVarRef, placeholder) / 8)] = ZIAPlaceholderUnder(ZIA_ELEMENT_HEADER_WORDS);
+       }},
+      {"a reference's recorded parent at its own element", [](SoundState& st) {
+         st.s.data[size_t(st.refData + offsetof(ZIAVarRef, placeholder) / 8)] =
+             ZIAPlaceholderUnder(2 * ZIA_ELEMENT_HEADER_WORDS + 1);
+       }},
       // Frames and program counters.
       {"a frame's library that is a function", [](SoundState& st) { st.s.desc[ZIA_FR_LIBRARY] = kFunctionEntry; }},
       {"a frame's function past the table", [](SoundState& st) { st.s.desc[ZIA_FR_FUNCTION] = 4; }},

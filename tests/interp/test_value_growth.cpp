@@ -65,11 +65,17 @@ TEST(ValueGrowthFaults, AnAppendThatCannotReserveLeavesTheVariableAsItWas) {
       {"char", "v = repmat('a', 1, 4000);", "v(end+1) = 'b';", "fprintf('%d %s', numel(v), v(end))", true},
       {"logical", "v = false(1, 9000);", "v(end+1) = true;", "fprintf('%d %d', numel(v), v(end))", true},
       {"field", "s.v = 1:2000;", "s.v(end+1) = -1;", "fprintf('%d %g', numel(s.v), s.v(end))", true},
-      // The access chain adds the empty element before the value is stored into it, so a failure of that
-      // store leaves the container one element longer.
-      {"cell", "c = num2cell(1:500);", "c{end+1} = -1;", "fprintf('%d %g', numel(c), c{end})", false},
+      // The access chain adds the element before the value is stored into it: the block takes both first.
+      {"cell", "c = num2cell(1:500);", "c{end+1} = -1;", "fprintf('%d %g', numel(c), c{end})", true},
       {"structure", "s = struct('f', 1); s(300).f = 2;", "s(end+1).f = -1;",
-       "fprintf('%d %g', numel(s), s(end).f)", false},
+       "fprintf('%d %g', numel(s), s(end).f)", true},
+      {"list", "c = {1, 'a', 3};", "c{end+1} = -1;", "fprintf('%d %g', numel(c), c{end})", true},
+      {"cell in a field", "s.c = num2cell(1:500);", "s.c{end+1} = -1;", "fprintf('%d %g', numel(s.c), s.c{end})",
+       true},
+      {"field of a new cell", "c = num2cell(1:500);", "c{end+1}.f = -1;", "fprintf('%d %s', numel(c), class(c{end}))",
+       true},
+      {"large value into a cell", "c = num2cell(1:50);", "c{end+1} = 1:3000;",
+       "fprintf('%d %g', numel(c), sum(c{end}))", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
