@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Values grown one element at a time: bench/values.sh [path/to/zia]. For n = 10^4, 10^5 and 10^6 (cells and
-# structure arrays to 2*10^4: their element walks stay linear per append), the seconds of n appends
-# v(end+1) = k, ch(end+1) = 'a', L(end+1) = true, c{end+1} = k and s(end+1).f = k, and of [x{:}] and
+# Values grown one element at a time: bench/values.sh [path/to/zia]. For n = 10^4, 10^5 and 10^6, the seconds
+# of n appends v(end+1) = k, ch(end+1) = 'a', L(end+1) = true, c{end+1} = k and s(end+1).f = k, and of [x{:}] and
 # horzcat(x{:}) over a cell of n numbers; beside them CPython's list.append (bench/values_append.py) and
 # Lua 5.4's t[#t+1] = k (bench/values_append.lua) for the same n, from the same run, all pinned by the caller.
 # Then 1,000 calls each of numel(x), size(x), x(k) and a user function first(x) = x(1), and 1,000 y = x, for
@@ -17,15 +16,13 @@ echo "date: $(date -u +%Y-%m-%d), machine: $(uname -m), load $(cut -d' ' -f1 /pr
 printf '%-9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %8s %8s\n' n "v(end+1)" "ch(end+1)" "L(end+1)" "c{end+1}" \
   "s(end+1)" "[x{:}]" horzcat "py.append" "lua t[#t+1]" "v/py" "v/lua"
 for n in 10000 100000 1000000; do
-  m=$n
-  [ "$n" -gt 20000 ] && m=20000
-  read -r v ch L c s cat hc < <("$zia" -e "n = $n; m = $m; $(cat "$here/values_append.zia")")
+  read -r v ch L c s cat hc < <("$zia" -e "n = $n; $(cat "$here/values_append.zia")")
   read -r p < <("$py" "$here/values_append.py" "$n")
   read -r l < <("$lua" "$here/values_append.lua" "$n")
   printf '%-9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %8s %8s\n' "$n" "$v" "$ch" "$L" "$c" "$s" "$cat" "$hc" "$p" "$l" \
     "$(awk -v a="$v" -v b="$p" 'BEGIN { printf "%.2f", a / b }')" "$(awk -v a="$v" -v b="$l" 'BEGIN { printf "%.2f", a / b }')"
 done
-echo "(cells and structure arrays at min(n, 20000) appends; Octave is not installed: no Octave column)"
+echo "(Octave is not installed: no Octave column)"
 echo "== 1,000 reads of x = rand(1, 1e6), seconds (numpy: x.size, x.shape, x[k], first(x))"
 read -r n s k f y < <("$zia" "$here/values_reads.zia")
 read -r pn ps pk pf < <("$py" "$here/values_reads.py")
