@@ -15,6 +15,7 @@
 #include "builtins/zia_sets.h"
 #include "builtins/zia_signal.h"
 #include "builtins/zia_sort.h"
+#include "builtins/zia_stored_inputs.h"
 #include "builtins/zia_strings.h"
 #include "builtins/zia_structs.h"
 #include "builtins/zia_subs.h"
@@ -28,6 +29,7 @@ constexpr ZIAServices kServices = {
     .pushRange = &MS_pushrange,
     .makeListOrStruct = &ZIAMakeListOrStruct,
     .cat = &MS_cat,
+    .builtinOnStored = &ZIABuiltinOnStored,
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "builtins/zia_elementwise.h"
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_reduce_walk.h"
+#include "builtins/zia_vecmath.h"
 #include "engine/zia_args.h"
 #include "engine/zia_convert.h"
 #include "engine/zia_modulus.h"
@@ -36,6 +37,12 @@ void ExtremumLines(const void* x, const ZIAAlongDim& w, void* outValue, double* 
   const int64_t n = w.length, st = w.stride;
   for (int64_t b = 0; b < w.nOuter; ++b) {
     const int64_t first = b * n * st, o = b * st;
+    if constexpr (std::is_same_v<T, double>) {
+      if (st == 1 && !outPos) {
+        ZIAStoreElement<T>(outValue, o, ZIAVecBest(Max, static_cast<const double*>(x) + first, n));
+        continue;
+      }
+    }
     if (st == 1) {
       T best = ZIALoadElement<T>(x, first);
       int64_t at = 0;
@@ -125,16 +132,10 @@ int PushOfType(ZIAContext* ctx, int64_t type, bool complex, int64_t nDims, const
 }
 
 // x at depth nIn - 1; for three arguments the middle one is empty and the last the dimension.
-int ExtremumAlongDim(ZIAContext* ctx, bool max, int64_t nIn, int64_t nOut) {
-  const int64_t xDepth = nIn - 1;
-  ZIAOperand x;
-  if (!ZIAReadOperand(ctx, xDepth, &x)) return ZIA_ERR_WRONG_ARG_TYPE;
-  int64_t dim = -1;
-  if (nIn == 3) {
-    int64_t middleCount = 0;
-    if (ZIA_GetArraySize(ctx, 1, nullptr, nullptr, &middleCount) || middleCount != 0) return ZIA_ERR_BAD_SIZE;
-    if (int code = ZIAReadDimArg(ctx, 0, &dim)) return code;
-  }
+// Pushes the extrema of x (data: its elements) along dim (-1: the first dimension longer than 1), below them
+// the positions when asked for.
+int PushExtremaAlongDim(ZIAContext* ctx, bool max, const ZIAOperand& x, const ZIAOperandData& data, int64_t dim,
+                        bool withPos) {
   if (x.nDims > kZIAMaxReduceDims) return ZIA_ERR_OUT_OF_RANGE_ARG;
   int64_t dims[kZIAMaxReduceDims], outDims[kZIAMaxReduceDims];
   std::memcpy(dims, x.dims, size_t(ZIAWordsToBytes(x.nDims)));
@@ -142,11 +143,9 @@ int ExtremumAlongDim(ZIAContext* ctx, bool max, int64_t nIn, int64_t nOut) {
   int64_t outCount = 0, outNDims = 2;
   if (x.count == 0) outDims[0] = outDims[1] = 0;  // an empty input gives empty outputs
   else outCount = ZIAReducedDims(x.nDims, dims, dim, outDims), outNDims = x.nDims;
-  const bool withPos = nOut == 2;
   const int64_t words = ZIANewArrayWords(x.type, x.complex, outNDims, outCount) +
                         (withPos ? ZIANewArrayWords(ZIA_ELEM_DOUBLE, false, outNDims, outCount) : 0);
   if (int code = ZIACheckStackRoom(ctx, (withPos ? 2 : 1) * ZIA_DESC_WORDS, words)) return code;
-  const ZIAOperandData data = ZIAOperandDataAt(ctx, xDepth, x);
   double* pos = nullptr;
   if (withPos)
     if (int code = ZIA_PushDoubleArray(ctx, outNDims, outDims, &pos, nullptr)) return code;
@@ -159,6 +158,21 @@ int ExtremumAlongDim(ZIAContext* ctx, bool max, int64_t nIn, int64_t nOut) {
     if (max) ExtremumOfType<true>(x.type, data, walk, outRe, outIm, pos);
     else ExtremumOfType<false>(x.type, data, walk, outRe, outIm, pos);
   }
+  return ZIA_OK;
+}
+
+int ExtremumAlongDim(ZIAContext* ctx, bool max, int64_t nIn, int64_t nOut) {
+  const int64_t xDepth = nIn - 1;
+  ZIAOperand x;
+  if (!ZIAReadOperand(ctx, xDepth, &x)) return ZIA_ERR_WRONG_ARG_TYPE;
+  int64_t dim = -1;
+  if (nIn == 3) {
+    int64_t middleCount = 0;
+    if (ZIA_GetArraySize(ctx, 1, nullptr, nullptr, &middleCount) || middleCount != 0) return ZIA_ERR_BAD_SIZE;
+    if (int code = ZIAReadDimArg(ctx, 0, &dim)) return code;
+  }
+  const bool withPos = nOut == 2;
+  if (int code = PushExtremaAlongDim(ctx, max, x, ZIAOperandDataAt(ctx, xDepth, x), dim, withPos)) return code;
   return ZIA_RemoveObjects(ctx, withPos ? 2 : 1, nIn);
 }
 
@@ -336,6 +350,19 @@ int MS_minmax(ZIAContext* ctx, int selector, int64_t nIn, int64_t nOut) {
     return ExtremumOfPair(ctx, max);
   }
   return ExtremumAlongDim(ctx, max, nIn, nOut);
+}
+
+int ZIAExtremumOfArray(ZIAContext* ctx, bool max, const double* re, int64_t nDims, const int64_t* dims) {
+  int64_t count = 1;
+  for (int64_t i = 0; i < nDims; ++i) count *= dims[i];
+  const ZIAOperand x{ZIA_ELEM_DOUBLE, false, count, nDims, dims, {}};
+  return PushExtremaAlongDim(ctx, max, x, ZIAOperandData{const_cast<double*>(re), nullptr}, -1, false);
+}
+
+void ZIACumsumInPlace(double* re, int64_t nDims, const int64_t* dims) {
+  int64_t along[kZIAMaxReduceDims], dim = -1;
+  std::memcpy(along, dims, size_t(ZIAWordsToBytes(nDims)));
+  RunLines<kCumSum>(re, nullptr, ZIAArrayAlongDim(nDims, along, &dim), false);
 }
 
 int MS_cumsumprod(ZIAContext* ctx, int selector, int64_t nIn) {

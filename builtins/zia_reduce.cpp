@@ -385,6 +385,20 @@ int MS_sumprod(ZIAContext* ctx, int selector, int64_t nIn) {
   return ZIA_RemoveObjects(ctx, 1, nIn);
 }
 
+int ZIASumOfArray(ZIAContext* ctx, bool mean, const double* re, int64_t nDims, const int64_t* dims) {
+  if (nDims > kZIAMaxReduceDims) return ZIA_ERR_OUT_OF_RANGE_ARG;
+  int64_t along[kZIAMaxReduceDims], outDims[kZIAMaxReduceDims], dim = -1;
+  std::memcpy(along, dims, size_t(ZIAWordsToBytes(nDims)));
+  const ZIAAlongDim walk = ZIAArrayAlongDim(nDims, along, &dim);
+  const int64_t outCount = ZIAReducedDims(nDims, along, dim, outDims);
+  double* outRe = nullptr;
+  if (int code = ZIA_PushDoubleArray(ctx, nDims, outDims, &outRe, nullptr)) return code;
+  AccumulateLines<false>(re, walk, outRe);
+  if (mean)
+    for (int64_t i = 0; i < outCount; ++i) outRe[i] /= double(walk.length);
+  return ZIA_OK;
+}
+
 int MS_allany(ZIAContext* ctx, int selector, int64_t nIn) {
   if (selector != 0 && selector != 1) return ZIA_ERR_ILLEGAL;
   if (nIn < 1) return ZIA_ERR_TOO_FEW_INPUTS;

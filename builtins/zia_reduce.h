@@ -23,6 +23,16 @@ int MS_minmax(ZIAContext* ctx, int selector, int64_t nIn, int64_t nOut);
 // are converted to double first.
 int MS_cumsumprod(ZIAContext* ctx, int selector, int64_t nIn);
 
+// sum (mean: the mean) of a real double array read where it lies (n dimensions, at least one element), along
+// its first dimension longer than 1: the result pushed as MS_sumprod with one input pushes it.
+int ZIASumOfArray(ZIAContext* ctx, bool mean, const double* re, int64_t nDims, const int64_t* dims);
+
+// max (or min) of a real double array read where it lies, as MS_minmax with one input and one output pushes it.
+int ZIAExtremumOfArray(ZIAContext* ctx, bool max, const double* re, int64_t nDims, const int64_t* dims);
+
+// cumsum in place of a real double array of at most 16 dimensions, along its first dimension longer than 1.
+void ZIACumsumInPlace(double* re, int64_t nDims, const int64_t* dims);
+
 // A dimension argument at depth: an integer scalar of at least 1, handed back 0-based.
 int ZIAReadDimArg(ZIAContext* ctx, int64_t depth, int64_t* outDim);
 

@@ -243,6 +243,59 @@ void ZIAVecMap(ZIAVecFn fn, double* p, int64_t n) {
   }
 }
 
+namespace {
+
+// Eight running bests in two vectors of four (compares and selects, no branch); a NaN never passes a compare.
+// A best of zero is looked up again in order, for its sign.
+using ZIAVec4 = double __attribute__((vector_size(32)));
+using ZIAMask4 = int64_t __attribute__((vector_size(32)));
+
+template <bool Max>
+ZIA_VEC_CLONES double BestOf(const double* x, int64_t n) {
+  constexpr double kWorst = Max ? -HUGE_VAL : HUGE_VAL;
+  ZIAVec4 b0 = {kWorst, kWorst, kWorst, kWorst}, b1 = b0;
+  ZIAMask4 seen = {0, 0, 0, 0};
+  int64_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    ZIAVec4 c0, c1;
+    std::memcpy(&c0, x + k, sizeof c0);
+    std::memcpy(&c1, x + k + 4, sizeof c1);
+    b0 = (Max ? c0 > b0 : c0 < b0) ? c0 : b0;
+    b1 = (Max ? c1 > b1 : c1 < b1) ? c1 : b1;
+    seen |= (c0 == c0) | (c1 == c1);
+  }
+  double best = kWorst;
+  bool any = false;
+  for (int j = 0; j < 4; ++j) {
+    best = (Max ? b0[j] > best : b0[j] < best) ? b0[j] : best;
+    best = (Max ? b1[j] > best : b1[j] < best) ? b1[j] : best;
+    any |= seen[j] != 0;
+  }
+  for (; k < n; ++k) {
+    const double c = Load(x, k);
+    best = (Max ? c > best : c < best) ? c : best;
+    any |= c == c;
+  }
+  if (!any) return Load(x, 0);
+  if (best == 0)
+    for (k = 0; k < n; ++k)
+      if (Load(x, k) == 0) return Load(x, k);
+  return best;
+}
+
+}  // namespace
+
+double ZIAVecBest(bool max, const double* x, int64_t n) { return max ? BestOf<true>(x, n) : BestOf<false>(x, n); }
+
+void ZIAVecMapFrom(ZIAVecFn fn, const double* src, double* dst, int64_t n) {
+  // Blocks start where ZIAVecMap's own blocks start, so every element takes the same path.
+  for (int64_t start = 0; start < n; start += kBlock) {
+    const int64_t len = n - start < kBlock ? n - start : kBlock;
+    if (src != dst) std::memcpy(dst + start, src + start, size_t(len) * sizeof(double));
+    ZIAVecMap(fn, dst + start, len);
+  }
+}
+
 int64_t ZIAVecMapNonNegative(ZIAVecFn fn, double* p, int64_t n) {
   for (int64_t start = 0; start < n; start += kBlock) {
     const int64_t len = n - start < kBlock ? n - start : kBlock;

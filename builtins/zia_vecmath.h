@@ -13,3 +13,12 @@ void ZIAVecMap(ZIAVecFn fn, double* p, int64_t n);
 // zero (a NaN is not below zero); returns how many elements were done. For the functions whose real domain
 // ends at zero (log takes |x|, so -0 gives -Inf).
 int64_t ZIAVecMapNonNegative(ZIAVecFn fn, double* p, int64_t n);
+
+// f(x) of the n doubles at src written to dst (which may be src), a block at a time, so that each element is
+// read once and written once: the values ZIAVecMap gives on a copy of src.
+void ZIAVecMapFrom(ZIAVecFn fn, const double* src, double* dst, int64_t n);
+
+// The largest (max) or smallest of n doubles (n >= 1), as a left-to-right scan that takes a value only when
+// it is strictly better finds it: NaNs never win unless all are NaN (then the first), and of equal values the
+// first wins, which tells only for zeros of either sign.
+double ZIAVecBest(bool max, const double* x, int64_t n);

@@ -596,6 +596,59 @@ const char* ZIAArrayClassName(const ZIAArrayShape& s) {
   return 1;
 }
 
+// getVar followed by sum, mean, max, min, exp, sqrt, abs or cumsum with one input and one output, on a large
+// real array: the built-in reads the stored value where it lies instead of a copy (the routines behind the
+// elementwise ones and cumsum write into their input, so they get no such value). A result of the input's form
+// assigned next by setVar is built in the target's block (its own when it has the size), so
+// the result is written once. Gives the instruction after those it stands for (null: none, nothing changed).
+[[gnu::noinline]] const int16_t* ZIACallOnStoredInput(ZIAContext* ctx, int64_t slot, const int16_t* ip) {
+  const int64_t op = ip[0];
+  const bool elementwise = op == ZIA_OP_exp || op == ZIA_OP_sqrt || op == ZIA_OP_abs || op == ZIA_OP_cumsum;
+  if (!(elementwise || op == ZIA_OP_sum || op == ZIA_OP_mean || op == ZIA_OP_max || op == ZIA_OP_min) ||
+      ZIAFastCallsOff)
+    return nullptr;
+  const int64_t* s = ZIAVarSlot(ctx, slot);
+  if (!s || *s <= 0) return nullptr;
+  const int64_t* e = ZIAVarMem(ctx) + *s;
+  if (ZIAObjIsVarRef(e) || ZIAObjPayloadWords(e) < kHeapInputWords) return nullptr;
+  const auto* unit = reinterpret_cast<const ZIAUnit*>(ip);
+  int64_t nIn = 0, nOut = 0;
+  ZIAGetInstrNargs(unit, &nIn, &nOut);
+  if (nIn != 1 || nOut != 1) return nullptr;
+  const int16_t* next = reinterpret_cast<const int16_t*>(unit + ZIAGetInstrLength(unit));
+  const bool injecting = ZIAInjecting();
+  int code = ZIA_OK;
+  // y = f(x): the target's block when it has the result's size, else a new one that replaces it.
+  int64_t* target = next[0] == ZIA_OP_setVar && elementwise ? ZIAVarSlot(ctx, next[1]) : nullptr;
+  if (target) {
+    int64_t* holder = *target > 0 ? ZIALinkedHolder(ctx, target) : target;
+    const int64_t words = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(e);
+    int64_t index = *holder;
+    if (index <= 0 || ZIAHeapBlockSize(ZIAVarMem(ctx)[index - 1]) != words) {
+      if (ZIAAllocVarData(ctx, words, true, &index)) {
+        ZIAPassInjectedFailure(injecting);
+        return nullptr;
+      }
+    }
+    e = ZIAVarMem(ctx) + *s;
+    if (!ZIAServicesBound.builtinOnStored(ctx, op, e, ZIAVarMem(ctx) + index, &code)) {
+      if (index != *holder) ZIAFreeVarData(ctx, index);
+      return nullptr;
+    }
+    if (index != *holder) {
+      if (*holder > 0) ZIAFreeVarData(ctx, *holder);
+      *holder = index;
+    }
+    return next + 2;
+  }
+  if (!ZIAServicesBound.builtinOnStored(ctx, op, e, nullptr, &code)) return nullptr;
+  if (code != ZIA_OK) {
+    ZIAPassInjectedFailure(injecting);
+    return nullptr;
+  }
+  return next;
+}
+
 // feval and builtin: the callee below the inputs, resolved from the current frame's library.
 int ZIAFeval(ZIAContext* ctx, bool builtinOnly, int64_t nIn, int64_t nOut) {
   return ZIAServicesBound.feval(ctx, builtinOnly, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut);
@@ -859,6 +912,10 @@ dispatch:
       if (ZIAAnswerShapeQuery(ctx, slot, ip)) {
         ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const ZIAUnit*>(ip) +
                                               ZIAGetInstrLength(reinterpret_cast<const ZIAUnit*>(ip)));
+        goto tail;
+      }
+      if (const int16_t* after = ZIACallOnStoredInput(ctx, slot, ip)) {
+        ip = after;
         goto tail;
       }
       // A large value read as an input of a call by name: outside slice mode, and only where no abort poll falls

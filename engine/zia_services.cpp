@@ -7,6 +7,7 @@ template <typename... Args>
 int Unbound(Args...) { return ZIA_ERR_UNDEF_FUN; }
 bool NoMethod(ZIAContext*, const char*, int64_t, int64_t) { return false; }
 bool NoUserByKey(ZIAContext*, int64_t, int64_t, int64_t, int64_t, int*) { return false; }
+bool NotOnStored(ZIAContext*, int64_t, const int64_t*, int64_t*, int*) { return false; }
 
 template <typename Fn>
 void BindIfSet(Fn* entry, Fn fn) {
@@ -35,6 +36,7 @@ constexpr ZIAServices ZIAUnboundServices = {
     .execAnyFunction = &Unbound,
     .execNextDefinition = &Unbound,
     .hasMethod = &NoMethod,
+    .builtinOnStored = &NotOnStored,
     .pushAsmCode = &Unbound,
 };
 
@@ -61,5 +63,6 @@ void ZIA_BindServices(const ZIAServices& s) {
   BindIfSet(&b.execAnyFunction, s.execAnyFunction);
   BindIfSet(&b.execNextDefinition, s.execNextDefinition);
   BindIfSet(&b.hasMethod, s.hasMethod);
+  BindIfSet(&b.builtinOnStored, s.builtinOnStored);
   BindIfSet(&b.pushAsmCode, s.pushAsmCode);
 }

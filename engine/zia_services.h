@@ -51,6 +51,12 @@ struct ZIAServices {
   int (*execNextDefinition)(ZIAContext* ctx, const char* name, ZIAXFn refusing, int64_t nIn, int64_t nOut) = nullptr;
   // True when `name` resolves to a method of the dominant object among the nIn top values.
   bool (*hasMethod)(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn) = nullptr;
+  // A built-in that only reads its input, called by opcode `op` with one input and one output, on a stored
+  // value read where it lies (never copied). With `into` null the result is pushed; otherwise `into`, a block
+  // of the element's size, takes the result (header and payload) when the result has the element's form.
+  // True with *code the outcome (a failed push changes nothing); false, nothing changed, when the built-in has
+  // no such form for this value.
+  bool (*builtinOnStored)(ZIAContext* ctx, int64_t op, const int64_t* element, int64_t* into, int* code) = nullptr;
   // ZIAPushAsmCode: runs a synthesized instruction sequence in a new frame.
   int (*pushAsmCode)(ZIAContext* ctx, const ZIAUnit* words, int64_t nUnits, int64_t nIn, int64_t nOut,
                      int64_t extraLocals, int64_t library, bool returnToCaller) = nullptr;

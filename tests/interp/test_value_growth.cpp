@@ -127,4 +127,39 @@ TEST(ValueGrowthFaults, ShapeQueriesOfALargeVariableFailAsTheGeneralPathDoes) {
   }
 }
 
+// Built-ins reading a stored input in place, and results built in their target's block: an injected failure
+// at any reservation leaves every variable as it was, as on the general path, with no more reservations.
+TEST(ValueGrowthFaults, BuiltinsReadingAStoredInputFailAsTheGeneralPathDoes) {
+  const char* setup = "x = reshape(1:1200, 3, 400) / 7 - 50; y = 1:5; z = zeros(3, 400);";
+  const char* check = "fprintf('%.17g %.17g %.17g %d %d\\n', sum(x(:)), sum(y(:)), sum(z(:)), numel(y), exist('n'))";
+  const char* statements[] = {"n = sum(x);", "n = max(x);", "n = mean(x);", "y = exp(x);", "z = abs(x);",
+                              "y = cumsum(x);", "x = sqrt(x);", "n = exp(x) + 1;", "z = sqrt(abs(x));"};
+  for (const char* statement : statements) {
+    SCOPED_TRACE(statement);
+    int64_t failures[2] = {};
+    std::string results[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      ZIAFastCallsOff = fast == 0;
+      const AppendRun before = RunAppend(setup, "", check, 0);
+      const AppendRun done = RunAppend(setup, statement, check, 0);
+      ASSERT_EQ(done.code, ZIA_OK);
+      results[fast] = done.after;
+      for (int64_t n = 1; n < 100; ++n) {
+        const AppendRun run = RunAppend(setup, statement, check, n);
+        if (!run.injected) {
+          EXPECT_EQ(run.code, ZIA_OK);
+          EXPECT_EQ(run.after, done.after);
+          break;
+        }
+        ++failures[fast];
+        EXPECT_TRUE(ZIAIsMemoryError(run.code)) << n << ": " << run.code;
+        EXPECT_EQ(run.after, before.after) << "failure " << n << " changed a variable";
+      }
+    }
+    ZIAFastCallsOff = false;
+    EXPECT_EQ(results[1], results[0]) << "the same values either way";
+    EXPECT_LE(failures[1], failures[0]) << "no copy of the input to reserve";
+  }
+}
+
 }  // namespace

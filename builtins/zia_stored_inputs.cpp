@@ -1,0 +1,79 @@
+// Built-ins that only read their input, answered from a stored value where it lies: the interpreter hands
+// over the variable's element instead of a copy on the stack (ZIAServices::builtinOnStored). Only real double
+// arrays take this path; every other value, and every built-in that writes into its input, gets a copy.
+#include "builtins/zia_stored_inputs.h"
+#include <cmath>
+#include <cstring>
+#include "builtins/zia_reduce.h"
+#include "builtins/zia_vecmath.h"
+#include "engine/zia_opcodes.h"
+#include "engine/zia_stored.h"
+
+namespace {
+
+// Results of a real array with the array's own form (the element's header and size): the elementwise
+// functions and cumsum.
+bool MapsInForm(int64_t op, const double* re, int64_t count, int64_t nDims) {
+  if (op == ZIA_OP_exp || op == ZIA_OP_abs) return true;
+  if (op == ZIA_OP_cumsum) return nDims <= 16;
+  if (op != ZIA_OP_sqrt) return false;
+  for (int64_t i = 0; i < count; ++i)  // a number below zero gives a complex result
+    if (re[i] < 0) return false;
+  return true;
+}
+
+void MapElements(int64_t op, const double* src, double* dst, int64_t count, int64_t nDims, const int64_t* dims) {
+  if (op == ZIA_OP_cumsum) {
+    if (src != dst) std::memcpy(dst, src, size_t(count) * sizeof(double));
+    ZIACumsumInPlace(dst, nDims, dims);
+    return;
+  }
+  if (op == ZIA_OP_abs) {
+    for (int64_t i = 0; i < count; ++i) dst[i] = std::fabs(src[i]);
+    return;
+  }
+  ZIAVecMapFrom(op == ZIA_OP_exp ? ZIAVecFn::exp : ZIAVecFn::sqrt, src, dst, count);
+}
+
+}  // namespace
+
+bool ZIABuiltinOnStored(ZIAContext* ctx, int64_t op, const int64_t* element, int64_t* into, int* code) {
+  int64_t nDims = 0, dims[64];
+  double *re = nullptr, *im = nullptr;
+  if (GetArrayEl(const_cast<int64_t*>(element), &nDims, dims, &re, &im) != ZIA_OK || im) return false;
+  int64_t count = 1;
+  for (int64_t i = 0; i < nDims; ++i) count *= dims[i];
+  if (count == 0) return false;
+  switch (op) {
+    case ZIA_OP_sum:
+    case ZIA_OP_mean:
+      if (into) return false;
+      *code = ZIASumOfArray(ctx, op == ZIA_OP_mean, re, nDims, dims);
+      return true;
+    case ZIA_OP_max:
+    case ZIA_OP_min:
+      if (into) return false;
+      *code = ZIAExtremumOfArray(ctx, op == ZIA_OP_max, re, nDims, dims);
+      return true;
+    default:
+      break;
+  }
+  if (!MapsInForm(op, re, count, nDims)) return false;
+  // The result: the element's header and array header, then the mapped elements at the same place.
+  const int64_t words = ZIAObjPayloadWords(element);
+  int64_t* out = into;
+  if (!out) {
+    int64_t* payload = nullptr;
+    if ((*code = ZIAReserveObject(ctx, ZIAObjFlags(element), words, ZIAObjKindWord(element), &payload))) return true;
+    out = payload - ZIA_ELEMENT_HEADER_WORDS;
+  } else {
+    ZIASetObj(out, ZIAObjFlags(element), words, ZIAObjKindWord(element));
+    ZIASetElemKeyId(out, 0);
+  }
+  const int64_t dataAt = reinterpret_cast<const int64_t*>(re) - element;
+  if (dataAt > ZIA_ELEMENT_HEADER_WORDS && out != element) std::memcpy(out + ZIA_ELEMENT_HEADER_WORDS, element + ZIA_ELEMENT_HEADER_WORDS,
+                                                     size_t(ZIAWordsToBytes(dataAt - ZIA_ELEMENT_HEADER_WORDS)));
+  MapElements(op, re, reinterpret_cast<double*>(out + dataAt), count, nDims, dims);
+  *code = ZIA_OK;
+  return true;
+}
