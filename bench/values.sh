@@ -4,7 +4,9 @@
 # horzcat(x{:}) over a cell of n numbers; beside them CPython's list.append (bench/values_append.py) and
 # Lua 5.4's t[#t+1] = k (bench/values_append.lua) for the same n, from the same run, all pinned by the caller.
 # Then 1,000 calls each of numel(x), size(x), x(k) and a user function first(x) = x(1), and 1,000 y = x, for
-# x = rand(1, 1e6), beside numpy's x.size, x.shape, x[k] and first(x) (bench/values_reads.{zia,py}).
+# x = rand(1, 1e6), beside numpy's x.size, x.shape, x[k] and first(x) (bench/values_reads.{zia,py}). Last the
+# read-only built-ins sum, max, mean, cumsum, exp, sqrt and abs of 10^7 numbers beside numpy's (medians of 7,
+# bench/values_kernels.{zia,py}).
 # Timings are taken inside each program (tic/toc, time.perf_counter, os.clock) and exclude start-up.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -29,3 +31,12 @@ read -r pn ps pk pf < <("$py" "$here/values_reads.py")
 printf '%-8s %10s %10s %10s %10s %10s\n' "" "numel(x)" "size(x)" "x(k)" "first(x)" "y = x"
 printf '%-8s %10s %10s %10s %10s %10s\n' zia "$n" "$s" "$k" "$f" "$y"
 printf '%-8s %10s %10s %10s %10s %10s\n' numpy "$pn" "$ps" "$pk" "$pf" -
+echo "== sum, max, mean, cumsum, exp, sqrt, abs of x = rand(1, 1e7), median of 7, seconds (bench/values_kernels.{zia,py})"
+read -r -a zk < <("$zia" "$here/values_kernels.zia")
+read -r -a pk < <("$py" "$here/values_kernels.py")
+printf '%-8s %9s %9s %9s %9s %9s %9s %9s\n' "" sum max mean cumsum exp sqrt abs
+printf '%-8s %9s %9s %9s %9s %9s %9s %9s\n' zia "${zk[@]}"
+printf '%-8s %9s %9s %9s %9s %9s %9s %9s\n' numpy "${pk[@]}"
+ratios=()
+for j in 0 1 2 3 4 5 6; do ratios+=("$(awk -v a="${zk[$j]}" -v b="${pk[$j]}" 'BEGIN { printf "%.2f", a / b }')"); done
+printf '%-8s %9s %9s %9s %9s %9s %9s %9s\n' zia/np "${ratios[@]}"

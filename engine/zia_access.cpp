@@ -521,6 +521,7 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     if (listAppend) newDims[0] = 1, newDims[1] = p[0] + 1;
     if (int code = ReserveForGrowth(ctx, &r, m, nDims, dims, fieldCount, newNDims, newDims))
       return NameVar(ctx, code, r.slot);
+    ZIAStoreVarRef(refPayload, r);  // the value may have moved: a failure below must leave a sound reference
     if (nDims == 2 && newNDims == 2 && (newDims[1] == dims[1] || (dims[0] <= 1 && newDims[0] == 1)))
       oldCount = dims[0] * dims[1];
     if (listAppend) {

@@ -76,6 +76,10 @@ TEST(ValueGrowthFaults, AnAppendThatCannotReserveLeavesTheVariableAsItWas) {
        true},
       {"large value into a cell", "c = num2cell(1:50);", "c{end+1} = 1:3000;",
        "fprintf('%d %g', numel(c), sum(c{end}))", true},
+      {"cell grown in two dimensions", "c = num2cell(reshape(1:400, 20, 20));", "c{21, 21} = -1;",
+       "fprintf('%d %d %g', size(c), c{end, end})", true},
+      {"list at the growth limit", "c = {}; for k = 1:1024, c{end+1} = k; end", "c{end+1} = -1;",
+       "fprintf('%d %g', numel(c), c{end})", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
