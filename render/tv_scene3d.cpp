@@ -62,6 +62,8 @@ PainterObject* NewObject(Painter* p, int32_t type, int32_t vertices, const doubl
   return o;
 }
 
+void SetVertex(PainterObject* o, int at, float x, float y, float z) { o->x[at] = x, o->y[at] = y, o->z[at] = z; }
+
 void SwapVertices(PainterObject* o, int a, int b) {
   float t = o->x[a];
   o->x[a] = o->x[b], o->x[b] = t;
@@ -240,21 +242,21 @@ int32_t CutSegment(Painter* p, int32_t hi, int32_t gi, int32_t mode) {
   const float Y = g->y[0] * (1 - t) + g->y[1] * t;
   const float Z = g->z[0] * (1 - t) + g->z[1] * t;
   if (mode == 0 && !IsStrictlyInsideTriangle(h->x, h->y, X, Y)) return 0;
+  if (std::isnan(X) || std::isnan(Y) || std::isnan(Z) || p->count >= p->capacity) return 0;
   const int32_t added = p->count;
-  if (PainterAddSegment(p, g->element, g->data, g->index, X, Y, Z, g->x[1], g->y[1], g->z[1]) != kPainterAdded ||
-      p->count == added)
-    return 0;
-  PainterObject* piece = &p->objects[added];
+  // The piece is the painter's own record: it is not offered to the pass.
+  PainterObject* piece = NewObject(p, kPainterSegment, 2, g->element, g->data, g->index);
+  SetVertex(piece, 0, X, Y, Z);
+  SetVertex(piece, 1, g->x[1], g->y[1], g->z[1]);
   piece->flags[0] = kPainterEdgeHidden;
   piece->flags[1] = g->flags[1];
+  Bounds(piece);
   g->x[1] = X, g->y[1] = Y, g->z[1] = Z;
   g->flags[1] = kPainterEdgeHidden;
   Bounds(g);
   AppendToOrder(p, added);
   return 1;
 }
-
-void SetVertex(PainterObject* o, int at, float x, float y, float z) { o->x[at] = x, o->y[at] = y, o->z[at] = z; }
 
 // g cut by h's plane; both triangles. -1: g is not crossed by the plane.
 int32_t CutTriangle(Painter* p, int32_t hi, int32_t gi, int32_t mode) {
@@ -352,31 +354,84 @@ int32_t CutCycle(Painter* p, int32_t top, int32_t oPos) {
   return -1;
 }
 
+// The depth bin of a nearest depth; the same float always falls in the same bin.
+int32_t BinOf(const PainterPass& pass, float nearest) {
+  const double t = (double(nearest) - pass.depthLow) * pass.binsPerDepth;
+  if (!(t > 0)) return 0;
+  if (t >= double(pass.bins)) return pass.bins - 1;
+  return int32_t(t);
+}
+
+// The offered primitive o (vertices as given, bounds not set) handled by the pass.
+int32_t Offer(Painter* p, const PainterObject& o) {
+  float nearest = o.z[0];
+  for (int i = 1; i < o.vertexCount; ++i) nearest = std::fmax(nearest, o.z[i]);
+  ++p->offered;
+  if (std::isfinite(nearest)) {
+    p->nearestLow = std::fmin(p->nearestLow, nearest);
+    p->nearestHigh = std::fmax(p->nearestHigh, nearest);
+  }
+  PainterPass& pass = p->pass;
+  if (pass.mode != kPainterKeepAll) {
+    const int32_t bin = BinOf(pass, nearest);
+    if (pass.mode == kPainterCount) {
+      ++pass.histogram[bin];
+      return kPainterAdded;
+    }
+    if (bin < pass.binFrom || bin > pass.binTo) return kPainterAdded;
+    const int64_t number = pass.seen++;
+    if (pass.mode == kPainterDrawSlab) {
+      PainterObject drawn = o;
+      Bounds(&drawn);
+      Draw(drawn, pass.drawPoint, pass.drawSegment, pass.drawTriangle, pass.context);
+      return kPainterAdded;
+    }
+    if (number < pass.skip || number - pass.skip >= pass.take) return kPainterAdded;
+  }
+  if (p->count >= p->capacity) return kPainterFull;
+  PainterObject* kept = &p->objects[p->count++];
+  *kept = o;
+  Bounds(kept);
+  return kPainterAdded;
+}
+
 }  // namespace
 
 Painter* PainterInit(void* buffer, int32_t size, int32_t orientation) {
+  const int64_t per = int64_t(sizeof(PainterObject)) + 2 * int64_t(sizeof(int32_t));
   if (!buffer || size < int32_t(sizeof(Painter))) return nullptr;
   Painter* p = static_cast<Painter*>(buffer);
-  const int64_t per = int64_t(sizeof(PainterObject)) + 2 * int64_t(sizeof(int32_t));
+  std::memset(p, 0, sizeof *p);
   p->capacity = int32_t((int64_t(size) - int64_t(sizeof(Painter))) / per);
   p->objects = reinterpret_cast<PainterObject*>(p + 1);
   p->order = reinterpret_cast<int32_t*>(p->objects + p->capacity);
   p->reserved = p->order + p->capacity;
+  p->orientation = orientation;
+  p->nearestLow = INFINITY;
+  p->nearestHigh = -INFINITY;
+  p->pass.mode = kPainterKeepAll;
+  return p;
+}
+
+void PainterReset(Painter* p) {
+  if (!p) return;
   p->count = 0;
   p->activeLength = 0;
-  p->orientation = orientation;
-  return p;
+  p->offered = 0;
+  p->pass.seen = 0;
 }
 
 int32_t PainterAddPoint(Painter* p, const double* element, const double* data, int32_t index, float x, float y,
                         float z) {
   if (!p) return kPainterNone;
   if (std::isnan(x) || std::isnan(y) || std::isnan(z)) return kPainterAdded;
-  if (p->count >= p->capacity) return kPainterFull;
-  PainterObject* o = NewObject(p, kPainterPoint, 1, element, data, index);
-  SetVertex(o, 0, x, y, z);
-  Bounds(o);
-  return kPainterAdded;
+  PainterObject o;
+  std::memset(&o, 0, sizeof o);
+  o.type = kPainterPoint;
+  o.vertexCount = 1;
+  o.element = element, o.data = data, o.index = index;
+  SetVertex(&o, 0, x, y, z);
+  return Offer(p, o);
 }
 
 int32_t PainterAddSegment(Painter* p, const double* element, const double* data, int32_t index, float x0,
@@ -384,14 +439,16 @@ int32_t PainterAddSegment(Painter* p, const double* element, const double* data,
   if (!p) return kPainterNone;
   if (std::isnan(x0) || std::isnan(y0) || std::isnan(z0) || std::isnan(x1) || std::isnan(y1) || std::isnan(z1))
     return kPainterAdded;
-  if (p->count >= p->capacity) return kPainterFull;
-  PainterObject* o = NewObject(p, kPainterSegment, 2, element, data, index);
-  SetVertex(o, 0, x0, y0, z0);
-  SetVertex(o, 1, x1, y1, z1);
-  o->flags[0] = 0;
-  o->flags[1] = 1;
-  Bounds(o);
-  return kPainterAdded;
+  PainterObject o;
+  std::memset(&o, 0, sizeof o);
+  o.type = kPainterSegment;
+  o.vertexCount = 2;
+  o.element = element, o.data = data, o.index = index;
+  SetVertex(&o, 0, x0, y0, z0);
+  SetVertex(&o, 1, x1, y1, z1);
+  o.flags[0] = 0;
+  o.flags[1] = 1;
+  return Offer(p, o);
 }
 
 int32_t PainterAddTriangle(Painter* p, const double* element, const double* data, int32_t index,
@@ -404,14 +461,16 @@ int32_t PainterAddTriangle(Painter* p, const double* element, const double* data
   const int32_t B = (x1 - x0) * (y2 - y0) >= (y1 - y0) * (x2 - x0) ? 1 : 0;
   const bool matching = B == p->orientation;
   if (!(matching ? keepMatching : keepOpposite)) return kPainterAdded;
-  if (p->count >= p->capacity) return kPainterFull;
-  PainterObject* o = NewObject(p, matching ? kPainterBack : kPainterFront, 3, element, data, index);
-  SetVertex(o, 0, x0, y0, z0);
-  SetVertex(o, 1, x1, y1, z1);
-  SetVertex(o, 2, x2, y2, z2);
-  for (int k = 0; k < 3; ++k) o->flags[k] = (edgeBits >> k) & 1 ? kPainterEdgeDrawn : kPainterEdgeHidden;
-  Bounds(o);
-  return kPainterAdded;
+  PainterObject o;
+  std::memset(&o, 0, sizeof o);
+  o.type = matching ? kPainterBack : kPainterFront;
+  o.vertexCount = 3;
+  o.element = element, o.data = data, o.index = index;
+  SetVertex(&o, 0, x0, y0, z0);
+  SetVertex(&o, 1, x1, y1, z1);
+  SetVertex(&o, 2, x2, y2, z2);
+  for (int k = 0; k < 3; ++k) o.flags[k] = (edgeBits >> k) & 1 ? kPainterEdgeDrawn : kPainterEdgeHidden;
+  return Offer(p, o);
 }
 
 void SortVertices(Painter* p, int32_t object) {

@@ -289,12 +289,34 @@ TEST_F(Scene3dTest, ConcavePentagonIsClippedIntoEarsInside) {
   }
   EXPECT_NEAR(area, std::fabs(polygonArea), 1e-2 * std::fabs(polygonArea));
   EXPECT_EQ(drawnEdges, 5);  // the polygon's own edges, no diagonal
-  // Without room for the clipping lists the mesh draws nothing.
-  painter = PainterInit(painterBuffer.data(), int32_t(painterBuffer.size() * 8), 1);
-  TVScene3dFeed small = Feed();
-  small.scratchLength = 15 + 29;
-  TVFeedMesh(Ref(at), small);
-  EXPECT_EQ(painter->count, 0);
+  // Without room for the projections and the clipping lists together the vertices are projected as used: the
+  // same ears. Without room for the lists alone the polygon is cut as a fan from its first vertex, which
+  // covers the polygon's area (and more, the notch being concave) but is not lost.
+  const std::vector<PainterObject> ears(painter->objects, painter->objects + 3);
+  struct Case {
+    int64_t scratchLength;
+    bool sameEars;
+  };
+  for (const Case& c : {Case{15 + 29, true}, Case{15, true}, Case{14, false}}) {
+    painter = PainterInit(painterBuffer.data(), int32_t(painterBuffer.size() * 8), 1);
+    TVScene3dFeed small = Feed();
+    small.scratchLength = c.scratchLength;
+    TVFeedMesh(Ref(at), small);
+    ASSERT_EQ(painter->count, 3) << c.scratchLength;
+    double fanArea = 0;
+    for (int t = 0; t < 3; ++t) {
+      const PainterObject& o = painter->objects[t];
+      fanArea += std::fabs((o.x[1] - o.x[0]) * (o.y[2] - o.y[0]) - (o.y[1] - o.y[0]) * (o.x[2] - o.x[0]));
+      if (!c.sameEars) continue;
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(o.x[k], ears[size_t(t)].x[k]) << c.scratchLength;
+        EXPECT_FLOAT_EQ(o.y[k], ears[size_t(t)].y[k]) << c.scratchLength;
+      }
+    }
+    if (!c.sameEars) {
+      EXPECT_GT(fanArea, std::fabs(polygonArea));
+    }
+  }
 }
 
 TEST_F(Scene3dTest, MeshKeepsFacesByItsLetters) {
