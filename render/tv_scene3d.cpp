@@ -9,6 +9,10 @@ namespace {
 constexpr float kParamLow = 1e-4f;    // crossings this close to an end do not count
 constexpr float kParamHigh = 0.9999f;
 constexpr double kOverlapFraction = 0.001;  // of the triangle areas, below which an overlap is ignored
+// Pieces a render may add by cutting: crossing surfaces need a few per object along their crossings, while
+// near-coplanar crowds could otherwise be cut into slivers without end.
+constexpr double kCutsPerObject = 4;
+constexpr double kCutsExtra = 256;
 
 bool IsTriangle(const PainterObject& o) { return o.type == kPainterFront || o.type == kPainterBack; }
 
@@ -221,6 +225,9 @@ bool Conflicts(const PainterObject& c, const PainterObject& o, double* midX, dou
   return true;
 }
 
+// The records that cuts may fill.
+int32_t CutRoom(const Painter* p) { return p->cutLimit < p->capacity ? p->cutLimit : p->capacity; }
+
 void AppendToOrder(Painter* p, int32_t object) { p->order[p->activeLength++] = object; }
 
 void FinishTriangle(PainterObject* o) {
@@ -337,6 +344,8 @@ int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 // A cycle of reordered objects at position top: the first cut among the mode-1 attempts. Returns the position
 // from which to re-sort, or -1 when nothing was cut.
 int32_t CutCycle(Painter* p, int32_t top, int32_t oPos) {
+  // A painter out of cuts cuts nothing, and its attempts change nothing: spare the walk over every pair.
+  if (!(p->count + 1 < CutRoom(p))) return -1;
   const int32_t* order = p->order;
   // An attempt that does not cut may still exchange the two records.
   auto attempt = [&](int32_t j, int32_t k) {
@@ -383,6 +392,7 @@ int32_t Offer(Painter* p, const PainterObject& o) {
     if (pass.mode == kPainterDrawSlab) {
       PainterObject drawn = o;
       Bounds(&drawn);
+      SortObjectVertices(&drawn);  // as the painter hands its records over
       Draw(drawn, pass.drawPoint, pass.drawSegment, pass.drawTriangle, pass.context);
       return kPainterAdded;
     }
@@ -407,6 +417,7 @@ Painter* PainterInit(void* buffer, int32_t size, int32_t orientation) {
   p->order = reinterpret_cast<int32_t*>(p->objects + p->capacity);
   p->reserved = p->order + p->capacity;
   p->orientation = orientation;
+  p->cutLimit = p->capacity;
   p->nearestLow = INFINITY;
   p->nearestHigh = -INFINITY;
   p->pass.mode = kPainterKeepAll;
@@ -523,7 +534,7 @@ int32_t CutObject(Painter* p, int32_t c, int32_t o, int32_t mode) {
   const PainterObject& O = p->objects[o];
   if (C.type == kPainterPoint || O.type == kPainterPoint) return 0;
   if (C.type == kPainterSegment && O.type == kPainterSegment) return 0;
-  if (!(p->count + 1 < p->capacity)) return 0;
+  if (!(p->count + 1 < CutRoom(p))) return 0;
   const int32_t h = IsTriangle(C) ? c : o;
   const int32_t g = h == c ? o : c;
   if (p->objects[g].type == kPainterSegment) return CutSegment(p, h, g, mode);
@@ -577,6 +588,7 @@ void PainterRender(Painter* p, PainterDrawPointFn drawPoint, PainterDrawSegmentF
                    PainterDrawTriangleFn drawTriangle, void* context) {
   if (!p) return;
   SortVertices(p, -1);
+  p->cutLimit = int32_t(std::fmin(double(p->capacity), kCutsPerObject * double(p->count) + kCutsExtra));
   p->activeLength = p->count;
   for (int32_t i = 0; i < p->count; ++i) p->order[i] = i;
   SortObjectIndices(p, 0);
@@ -626,8 +638,9 @@ void PainterRender(Painter* p, PainterDrawPointFn drawPoint, PainterDrawSegmentF
       continue;
     }
     Draw(p->objects[p->order[top]], drawPoint, drawSegment, drawTriangle, context);
+    // From top on everything is drawn: a later cut re-sorts and walks again only what is left.
+    p->activeLength = top;
     if (m < top) {
-      p->activeLength = top;
       SortObjectIndices(p, m);
       m = p->activeLength;
     }

@@ -93,12 +93,14 @@ struct Painter {
                            // whether kept or not: more than count after kPainterKeepAll ran out of room
   float nearestLow, nearestHigh;  // the range of their finite nearest depths (low > high: none)
   PainterPass pass;
+  int32_t cutLimit;        // records beyond which no cut is made (set by PainterRender)
+  int32_t padding;
 };
 static_assert(offsetof(Painter, order) == 8 && offsetof(Painter, reserved) == 16);
 static_assert(offsetof(Painter, capacity) == 24 && offsetof(Painter, count) == 28);
 static_assert(offsetof(Painter, activeLength) == 32 && offsetof(Painter, orientation) == 36);
 static_assert(offsetof(Painter, offered) == 40 && offsetof(Painter, nearestLow) == 48);
-static_assert(offsetof(Painter, pass) == 56 && sizeof(Painter) == 152);
+static_assert(offsetof(Painter, pass) == 56 && offsetof(Painter, cutLimit) == 152 && sizeof(Painter) == 160);
 
 // Lays the painter out in buffer (8-byte aligned) in mode kPainterKeepAll; null when size is smaller than the
 // record.
