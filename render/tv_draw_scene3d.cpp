@@ -726,6 +726,7 @@ int32_t TVRenderScene3d(const double* list, int64_t length, int64_t start, const
     n = PlanSlabs(pass.histogram, pass.bins, coarse, slabs, kScene3dMaxWalks + 2, &walks);
   }
   pass.histogram = nullptr;
+  int32_t how = kScene3dSlabs;
   for (int64_t i = 0; i < n; ++i) {
     pass.binFrom = slabs[i].from;
     pass.binTo = slabs[i].to;
@@ -738,10 +739,15 @@ int32_t TVRenderScene3d(const double* list, int64_t length, int64_t start, const
     pass.take = budget;
     for (pass.skip = 0; pass.skip < slabs[i].count; pass.skip += budget) {
       FeedAgain(list, length, start, feed);
-      PainterRender(p, drawPoint3d, drawSegment3d, drawTriangle3d, context);
+      if (p->count <= kScene3dResolveMax) {
+        PainterRender(p, drawPoint3d, drawSegment3d, drawTriangle3d, context);
+      } else {
+        PainterRenderInDepthOrder(p, drawPoint3d, drawSegment3d, drawTriangle3d, context);
+        how = kScene3dDepthOrder;
+      }
     }
   }
   pass = PainterPass{};
   PainterReset(p);
-  return sorted ? kScene3dSlabs : kScene3dCoarse;
+  return sorted ? how : kScene3dCoarse;
 }

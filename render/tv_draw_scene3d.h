@@ -118,9 +118,10 @@ bool TVFeedScene3dElement(const TVElementRef& ref, TVScene3dFeed* feed);
 // How TVRenderScene3d drew the scene.
 enum : int32_t {
   kScene3dSorted = 0,  // by the painter in one pass (also an empty scene)
-  kScene3dSlabs = 1,   // in slabs of nearest depth, farthest first, each sorted by the painter
-  kScene3dCoarse = 2,  // in slabs of nearest depth, each in the order fed: sorting would take too many walks
-  kScene3dNoRoom = 3,  // no painter: nothing but grid meshes drawn straight
+  kScene3dSlabs = 1,       // in slabs of nearest depth, farthest first, each sorted by the painter
+  kScene3dDepthOrder = 2,  // in slabs as large as the painter, each in order of nearest depth, unresolved
+  kScene3dCoarse = 3,      // in slabs of nearest depth, each in the order fed: sorting would take too many walks
+  kScene3dNoRoom = 4,      // no painter: nothing but grid meshes drawn straight
 };
 
 // Draws the painter's scene after the walk that fed it (feed as that walk used it, the segment's list from
@@ -128,8 +129,12 @@ enum : int32_t {
 // primitives by nearest depth, then once per slab of depth bins holding at most three quarters of the
 // capacity (a bin holding more is drawn a capacity's share at a time, in feed order), the slabs farthest
 // first. Order within a slab is the painter's; across slabs it is that of the nearest depths, so objects
-// whose depth ranges overlap a slab boundary are not cut against each other. Past kScene3dMaxWalks walks the
-// slabs grow to fit that many and are drawn unsorted (kScene3dCoarse). Uses feed.draw as the drawing
-// functions' context.
+// whose depth ranges overlap a slab boundary are not cut against each other. A slab of more than
+// kScene3dResolveMax primitives is drawn in order of nearest depth without the painter's conflict resolution.
+// Past kScene3dMaxWalks walks the slabs grow to fit that many and are drawn in feed order (kScene3dCoarse).
+// Uses feed.draw as the drawing functions' context.
 constexpr int64_t kScene3dMaxWalks = 32;
+// The most primitives the painter resolves at once in a slab: its conflict scan grows with the square of what
+// it holds. A larger slab is drawn in order of nearest depth alone (kScene3dDepthOrder).
+constexpr int64_t kScene3dResolveMax = 4096;
 int32_t TVRenderScene3d(const double* list, int64_t length, int64_t start, const TVScene3dFeed& feed);

@@ -646,3 +646,15 @@ void PainterRender(Painter* p, PainterDrawPointFn drawPoint, PainterDrawSegmentF
     }
   }
 }
+
+void PainterRenderInDepthOrder(Painter* p, PainterDrawPointFn drawPoint, PainterDrawSegmentFn drawSegment,
+                               PainterDrawTriangleFn drawTriangle, void* context) {
+  if (!p) return;
+  SortVertices(p, -1);
+  p->activeLength = p->count;
+  for (int32_t i = 0; i < p->count; ++i) p->order[i] = i;
+  SortObjectIndices(p, 0);
+  for (int32_t top = p->count - 1; top >= 0; --top)
+    Draw(p->objects[p->order[top]], drawPoint, drawSegment, drawTriangle, context);
+  p->activeLength = 0;
+}

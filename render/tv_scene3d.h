@@ -125,6 +125,10 @@ int32_t PainterAddTriangle(Painter* painter, const double* element, const double
 void PainterRender(Painter* painter, PainterDrawPointFn drawPoint, PainterDrawSegmentFn drawSegment,
                    PainterDrawTriangleFn drawTriangle, void* context);
 
+// Draws everything added in order of nearest depth, farthest first, without looking for conflicts.
+void PainterRenderInDepthOrder(Painter* painter, PainterDrawPointFn drawPoint, PainterDrawSegmentFn drawSegment,
+                               PainterDrawTriangleFn drawTriangle, void* context);
+
 // The steps of the rendering.
 // Vertices in decreasing depth, flags moved with them; object -1 sorts every object.
 void SortVertices(Painter* painter, int32_t object);

@@ -1088,6 +1088,21 @@ TEST_F(LargeSceneTest, EverythingIsDrawnWhateverTheScratch) {
   EXPECT_EQ(host.Named("drawEllipse").size(), size_t(kCurvePoints));
 }
 
+TEST_F(LargeSceneTest, SlabsTooLargeToResolveAreDrawnInDepthOrder) {
+  // A helix of 12,000 points beside the layers through a painter of 7,141 records: slabs of 5,355 primitives,
+  // more than the painter resolves, drawn in order of nearest depth; nothing is lost.
+  std::vector<double> x, y, z;
+  for (int i = 0; i < 12000; ++i) {
+    const double t = i / 300.0;
+    x.push_back(5 + 4 * std::cos(t)), y.push_back(5 + 4 * std::sin(t)), z.push_back(t / 40);
+  }
+  Curve(TV_EL_POLYLINE3, Style('-', 0, 0), x, y, z);
+  EXPECT_EQ(RenderScene(200000), kScene3dDepthOrder);
+  EXPECT_EQ(host.Named("drawLines 2 ").size(), size_t(kCurvePoints - 1 + 11999));
+  EXPECT_EQ(host.Named("drawLines 3 ").size(), size_t(kTriangles));
+  EXPECT_EQ(host.Named("drawEllipse").size(), size_t(kCurvePoints));
+}
+
 TEST_F(LargeSceneTest, SlabsKeepTheDepthOrderAtEveryPixel) {
   // At sample pixels the last layer drawn over the pixel must be the nearest layer there, and the curve,
   // nearer than every layer, must come after every fill under it.
