@@ -724,6 +724,7 @@ int32_t TVRenderScene3d(const double* list, int64_t length, int64_t start, const
     // Two neighbouring slabs hold more than the coarse budget, so at most kScene3dMaxWalks + 1 are made.
     const int64_t coarse = std::max<int64_t>(1, (total + kScene3dMaxWalks / 2 - 1) / (kScene3dMaxWalks / 2));
     n = PlanSlabs(pass.histogram, pass.bins, coarse, slabs, kScene3dMaxWalks + 2, &walks);
+    if (n < 0) slabs[0] = Slab{0, pass.bins - 1, total}, n = 1;
   }
   pass.histogram = nullptr;
   int32_t how = kScene3dSlabs;
