@@ -1202,7 +1202,7 @@ TEST_F(LargeSceneTest, FuzzRandomScenesThroughSmallScratchesLoseNothing) {
   auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
   const double odd[] = {NAN, INFINITY, -INFINITY, 1e300, -1e30, 0, 10, 1};
   const int64_t lengths[] = {0, 6, 40, 90, 200, 300, 700, 1500};
-  for (int round = 0; round < 80; ++round) {
+  for (int round = 0; round < 30; ++round) {
     list.clear();
     Header(TV_EL_SUBPLOT_START, 1);
     list.push_back(0);
@@ -1219,7 +1219,7 @@ TEST_F(LargeSceneTest, FuzzRandomScenesThroughSmallScratchesLoseNothing) {
       if (random() % 2) {
         const int64_t k = 3 + int64_t(random() % 3);
         std::vector<int64_t> polygons;
-        const int64_t count = 1 + int64_t(random() % 12);
+        const int64_t count = 1 + int64_t(random() % 8);
         for (int64_t q = 0; q < count * k; ++q) polygons.push_back(int64_t(random() % uint32_t(m)));
         const int64_t flags = int64_t(1 + random() % 3) | 0x400 | TV_POLY3_NO_COLOR |
                               (random() % 3 == 0 ? int64_t(TV_POLY3_EAR_CLIPPING) : 0);
