@@ -53,16 +53,23 @@ void Bounds(PainterObject* o) {
   }
 }
 
+// A primitive with no vertices set yet.
+PainterObject Primitive(int32_t type, int32_t vertices, const double* element, const double* data, int32_t index) {
+  PainterObject o;
+  std::memset(&o, 0, sizeof o);
+  o.type = type;
+  o.vertexCount = vertices;
+  o.element = element;
+  o.data = data;
+  o.index = index;
+  return o;
+}
+
 // A fresh record (the count checked by the caller).
 PainterObject* NewObject(Painter* p, int32_t type, int32_t vertices, const double* element, const double* data,
                          int32_t index) {
   PainterObject* o = &p->objects[p->count++];
-  std::memset(o, 0, sizeof *o);
-  o->type = type;
-  o->vertexCount = vertices;
-  o->element = element;
-  o->data = data;
-  o->index = index;
+  *o = Primitive(type, vertices, element, data, index);
   return o;
 }
 
@@ -436,11 +443,7 @@ int32_t PainterAddPoint(Painter* p, const double* element, const double* data, i
                         float z) {
   if (!p) return kPainterNone;
   if (std::isnan(x) || std::isnan(y) || std::isnan(z)) return kPainterAdded;
-  PainterObject o;
-  std::memset(&o, 0, sizeof o);
-  o.type = kPainterPoint;
-  o.vertexCount = 1;
-  o.element = element, o.data = data, o.index = index;
+  PainterObject o = Primitive(kPainterPoint, 1, element, data, index);
   SetVertex(&o, 0, x, y, z);
   return Offer(p, o);
 }
@@ -450,11 +453,7 @@ int32_t PainterAddSegment(Painter* p, const double* element, const double* data,
   if (!p) return kPainterNone;
   if (std::isnan(x0) || std::isnan(y0) || std::isnan(z0) || std::isnan(x1) || std::isnan(y1) || std::isnan(z1))
     return kPainterAdded;
-  PainterObject o;
-  std::memset(&o, 0, sizeof o);
-  o.type = kPainterSegment;
-  o.vertexCount = 2;
-  o.element = element, o.data = data, o.index = index;
+  PainterObject o = Primitive(kPainterSegment, 2, element, data, index);
   SetVertex(&o, 0, x0, y0, z0);
   SetVertex(&o, 1, x1, y1, z1);
   o.flags[0] = 0;
@@ -472,11 +471,7 @@ int32_t PainterAddTriangle(Painter* p, const double* element, const double* data
   const int32_t B = (x1 - x0) * (y2 - y0) >= (y1 - y0) * (x2 - x0) ? 1 : 0;
   const bool matching = B == p->orientation;
   if (!(matching ? keepMatching : keepOpposite)) return kPainterAdded;
-  PainterObject o;
-  std::memset(&o, 0, sizeof o);
-  o.type = matching ? kPainterBack : kPainterFront;
-  o.vertexCount = 3;
-  o.element = element, o.data = data, o.index = index;
+  PainterObject o = Primitive(matching ? kPainterBack : kPainterFront, 3, element, data, index);
   SetVertex(&o, 0, x0, y0, z0);
   SetVertex(&o, 1, x1, y1, z1);
   SetVertex(&o, 2, x2, y2, z2);
