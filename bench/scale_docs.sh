@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Documents at scale: bench/scale_docs.sh [path/to/build/bin]. Documents whose draw handler plots 1:1e7,
-# meshes rand(3000) and shows rand(5000) as an image are written by tv_writestate and drawn into a 640 x 480
+# meshes rand(3000), shows rand(5000) as an image, shows two 400 x 400 surfaces in one 3-D box or a 3-D curve of
+# 10^6 points are written by tv_writestate and drawn into a 640 x 480
 # PNG by tv_render_png; matplotlib's Agg canvas makes and writes the same figure (bench/scale_docs_agg.py).
 # Each figure is the elapsed seconds and peak resident MB of one separate process (/usr/bin/time), start-up
 # included on both sides; the ratio is (write + draw) / matplotlib. Then the cost of drawing 10^6 points over
@@ -38,20 +39,28 @@ doc plot6 'plot(1:1e6)'
 doc plot7 'plot(1:1e7)'
 doc mesh 'mesh(rand(3000))'
 doc image 'image(rand(5000))'
+# 3-D scenes larger than the painter, drawn in depth slabs: two 400 x 400 surfaces in one box (the polar one is
+# no regular grid, so it goes through the painter) and a helix of 10^6 points.
+doc surfaces '[r, a] = meshgrid(linspace(0.1, 1, 400), linspace(0, 2 * pi, 400)); surf(r .* cos(a), r .* sin(a), r .^ 2); [x, y] = meshgrid(linspace(-1, 1, 400)); surf(x, y, 0.5 - 0.5 * x .* y)'
+doc helix 't = (0:999999) / 1e4; plot3(cos(t), sin(t), t / 100)'
 
 echo "== documents at scale (bench/scale_docs.sh)"
 echo "date: $(date -u +%Y-%m-%d), machine: $(uname -m), $(nproc --all) cores, load $(cut -d' ' -f1 /proc/loadavg)"
 printf '%-20s %8s %8s %8s %8s %9s %8s %8s %9s\n' document "write s" "write MB" "draw s" "draw MB" "draw4e9 s" \
   "mpl s" "mpl MB" "ours/mpl"
 declare -A drawn
-for c in plot7 mesh image plot3 plot6; do
+for c in plot7 mesh image plot3 plot6 surfaces helix; do
   read -r ws wk < <(measure "$bin/tv_writestate" "$tmp/$c.tv" "$tmp/$c.state")
   read -r rs rk < <(measure "$bin/tv_render_png" "$tmp/$c.tv" "$tmp/$c.png" 640x480)
   read -r gs _ < <(measure "$bin/tv_render_png" "$tmp/$c.tv" "$tmp/$c.png" 640x480 --mem 4e9)
   read -r ps pk < <(measure "$py" "$peer" "$c" "$tmp/$c.mpl.png")
   drawn[$c]="$rs"
   drawn[$c.mpl]="$ps"
-  expr="$(sed -n 3p "$tmp/$c.tv" | tr -d ' ;')"
+  case "$c" in
+    surfaces) expr="2x surf(400x400) in 3-D" ;;
+    helix) expr="plot3 of 10^6 points" ;;
+    *) expr="$(sed -n 3p "$tmp/$c.tv" | tr -d ' ;')" ;;
+  esac
   printf '%-20s %8s %8s %8s %8s %9s %8s %8s %9s\n' "$expr" "$ws" "$(mb "$wk")" "$rs" "$(mb "$rk")" "$gs" "$ps" \
     "$(mb "$pk")" "$(ratio "$(sum "$ws" "$rs")" "$ps")"
 done

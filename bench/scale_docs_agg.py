@@ -5,7 +5,8 @@ The whole process is timed by the caller (start-up and imports included, as ours
 
 usage: scale_docs_agg.py CASE OUT.png
   plot3, plot6, plot7: plot(1:10^k); mesh: a wireframe of rand(3000) (matplotlib draws 50 lines each way of
-  it by default); image: imshow of rand(5000).
+  it by default); image: imshow of rand(5000); surfaces: a polar surface of 400 x 400 vertices and a plain one
+  in one box, every face drawn; helix: a 3-D curve of 10^6 points.
 """
 import sys
 
@@ -29,6 +30,16 @@ def main():
         z = np.random.rand(3000, 3000)
         x, y = np.meshgrid(np.arange(1, 3001), np.arange(1, 3001))
         ax.plot_wireframe(x, y, z)
+    elif case == "surfaces":
+        ax = fig.add_subplot(projection="3d")
+        r, a = np.meshgrid(np.linspace(0.1, 1, 400), np.linspace(0, 2 * np.pi, 400))
+        ax.plot_surface(r * np.cos(a), r * np.sin(a), r ** 2, rstride=1, cstride=1, cmap="gray")
+        x, y = np.meshgrid(np.linspace(-1, 1, 400), np.linspace(-1, 1, 400))
+        ax.plot_surface(x, y, 0.5 - 0.5 * x * y, rstride=1, cstride=1, cmap="gray")
+    elif case == "helix":
+        ax = fig.add_subplot(projection="3d")
+        t = np.arange(1000000) / 1e4
+        ax.plot(np.cos(t), np.sin(t), t / 100)
     elif case == "image":
         ax = fig.add_subplot()
         ax.imshow(np.random.rand(5000, 5000))

@@ -127,28 +127,40 @@ int EdgePath(const float x[3], const float y[3], const int32_t flags[3], double 
   return n;
 }
 
-// Turning angle of the polygon at list position i (its neighbours cyclic in the list).
-double TurnAngle(const double* X, const double* Y, const double* vertex, int64_t count, int64_t i) {
-  const int64_t a = int64_t(vertex[(i + count - 1) % count]);
-  const int64_t b = int64_t(vertex[i]);
-  const int64_t c = int64_t(vertex[(i + 1) % count]);
-  const double inX = X[b] - X[a], inY = Y[b] - Y[a];
-  const double outX = X[c] - X[b], outY = Y[c] - Y[b];
-  return std::atan2(inX * outY - inY * outX, inX * outX + inY * outY);
-}
-
 struct MeshFeed {
   const double* element;
   const double* material;
   Painter* painter;
   int32_t keepOpposite, keepMatching;
-  const double *X, *Y, *Z;
+  const double *X, *Y, *Z;  // the projected vertices; null: each projected when used
+  const TVScale* scale;
+  const TVPolygons3View* mesh;
 
+  void At(int64_t v, double P[3]) const {
+    if (X) {
+      P[0] = X[v], P[1] = Y[v], P[2] = Z[v];
+      return;
+    }
+    TVApplyScale(scale, mesh->x + v, mesh->y + v, mesh->z + v, 1, P, P + 1, P + 2);
+  }
   void Triangle(int32_t polygon, int64_t a, int64_t b, int64_t c, int32_t bits) const {
-    PainterAddTriangle(painter, element, material, polygon, keepOpposite, keepMatching, F(X[a]), F(Y[a]), F(Z[a]),
-                       F(X[b]), F(Y[b]), F(Z[b]), F(X[c]), F(Y[c]), F(Z[c]), bits);
+    double A[3], B[3], C[3];
+    At(a, A), At(b, B), At(c, C);
+    PainterAddTriangle(painter, element, material, polygon, keepOpposite, keepMatching, F(A[0]), F(A[1]), F(A[2]),
+                       F(B[0]), F(B[1]), F(B[2]), F(C[0]), F(C[1]), F(C[2]), bits);
   }
 };
+
+// Turning angle of the polygon at list position i (its neighbours cyclic in the list).
+double TurnAngle(const MeshFeed& f, const double* vertex, int64_t count, int64_t i) {
+  double A[3], B[3], C[3];
+  f.At(int64_t(vertex[(i + count - 1) % count]), A);
+  f.At(int64_t(vertex[i]), B);
+  f.At(int64_t(vertex[(i + 1) % count]), C);
+  const double inX = B[0] - A[0], inY = B[1] - A[1];
+  const double outX = C[0] - B[0], outY = C[1] - B[1];
+  return std::atan2(inX * outY - inY * outX, inX * outX + inY * outY);
+}
 
 // Ear clipping of one polygon of k vertices in the projected plane; work holds 3k doubles.
 void EarClip(const MeshFeed& f, int32_t polygon, const double* vertices, int64_t k, double* work) {
@@ -160,7 +172,7 @@ void EarClip(const MeshFeed& f, int32_t polygon, const double* vertices, int64_t
     mark[i] = 1;
   }
   double S = 0;
-  for (int64_t i = 0; i < k; ++i) S += angle[i] = TurnAngle(f.X, f.Y, vertex, k, i);
+  for (int64_t i = 0; i < k; ++i) S += angle[i] = TurnAngle(f, vertex, k, i);
   int64_t count = k;
   while (count > 3) {
     int64_t best = -1;
@@ -182,8 +194,8 @@ void EarClip(const MeshFeed& f, int32_t polygon, const double* vertices, int64_t
     --count;
     const int64_t before = best == 0 ? count - 1 : best - 1;  // the predecessor's new position
     const int64_t after = best == count ? 0 : best;            // the successor's
-    angle[before] = TurnAngle(f.X, f.Y, vertex, count, before);
-    angle[after] = TurnAngle(f.X, f.Y, vertex, count, after);
+    angle[before] = TurnAngle(f, vertex, count, before);
+    angle[after] = TurnAngle(f, vertex, count, after);
   }
   const int32_t bits = (mark[0] != 0 ? 1 : 0) | (mark[1] != 0 ? 2 : 0) | (mark[2] != 0 ? 4 : 0);
   f.Triangle(polygon, int64_t(vertex[0]), int64_t(vertex[1]), int64_t(vertex[2]), bits);
@@ -425,24 +437,44 @@ void TVFeedMesh(const TVElementRef& ref, const TVScene3dFeed& f) {
   if (ref.kind != TV_EL_POLYGONS3 || !f.scale || !f.scale->is3d || !f.callbacks || !f.callbacks->drawLines) return;
   if (!TVReadPolygons3(ref, &view)) return;
   if (f.draw) {
-    const bool painterFull = !f.painter || view.polygons > (int64_t(f.painter->capacity) - f.painter->count) / 2;
-    if ((f.aloneInScene || painterFull) && TVDrawGridMesh(ref, f, drawTriangle3d, f.draw)) return;
+    // Room as the primitives offered so far count it, so that every walk over the scene decides alike.
+    const int64_t room = f.painter ? int64_t(f.painter->capacity) - std::min<int64_t>(f.painter->offered, f.painter->capacity) : 0;
+    if (f.aloneInScene || view.polygons > room / 2) {
+      TVMeshGrid grid;
+      if (f.again) {
+        if (TVMeshGridOf(view, &grid)) return;
+      } else if (TVDrawGridMesh(ref, f, drawTriangle3d, f.draw)) {
+        ++f.draw->meshesDrawnAtOnce;
+        return;
+      }
+    }
   }
-  if (!f.scratch || view.m > f.scratchLength / 3) return;
   const int64_t n = view.m, k = view.k;
-  double* X = f.scratch;
-  double* Y = X + n;
-  double* Z = Y + n;
-  TVApplyScale(f.scale, view.x, view.y, view.z, n, X, Y, Z);
-  const MeshFeed feed = {Header(ref), f.material, f.painter, (view.flags & TV_POLY3_KEEP_OPPOSITE) ? 1 : 0,
-                         (view.flags & TV_POLY3_KEEP_MATCHING) ? 1 : 0, X, Y, Z};
+  const int64_t length = f.scratch ? f.scratchLength : 0;
   const bool ears = k > 3 && (view.flags & TV_POLY3_EAR_CLIPPING);
-  if (ears && k > (f.scratchLength - 3 * n) / 6) return;
+  // Projected once when the vertices (and the ear clipping's work) fit beside each other.
+  const bool projected = n <= length / 3 && !(ears && k > (length - 3 * n) / 6);
+  double* X = projected ? f.scratch : nullptr;
+  double* Y = projected ? X + n : nullptr;
+  double* Z = projected ? Y + n : nullptr;
+  if (projected) TVApplyScale(f.scale, view.x, view.y, view.z, n, X, Y, Z);
+  double* work = projected ? Z + n : f.scratch;
+  const bool earsFit = ears && k <= (projected ? (length - 3 * n) / 6 : length / 3);
+  const MeshFeed feed = {Header(ref),
+                         f.material,
+                         f.painter,
+                         (view.flags & TV_POLY3_KEEP_OPPOSITE) ? 1 : 0,
+                         (view.flags & TV_POLY3_KEEP_MATCHING) ? 1 : 0,
+                         X,
+                         Y,
+                         Z,
+                         f.scale,
+                         &view};
   for (int64_t q = 0; q < view.polygons; ++q) {
     const double* vertices = view.vertices + q * k;
     const int32_t polygon = int32_t(q);
-    if (ears) {
-      EarClip(feed, polygon, vertices, k, Z + n);
+    if (earsFit) {
+      EarClip(feed, polygon, vertices, k, work);
       continue;
     }
     if (k < 3) continue;
@@ -598,4 +630,125 @@ bool TVFeedScene3dElement(const TVElementRef& ref, TVScene3dFeed* f) {
       return true;
     default: return false;
   }
+}
+
+// --- Scenes larger than the painter ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kMaxDepthBins = 1 << 16;
+
+// A run of depth bins drawn by one or more walks.
+struct Slab {
+  int32_t from, to;
+  int64_t count;  // primitives
+};
+
+// Bins grouped farthest first into slabs of at most budget primitives (a bin holding more is a slab alone);
+// -1 when more than maxSlabs slabs are needed. walks receives the walks the slabs take, budget at a time.
+int64_t PlanSlabs(const int64_t* histogram, int32_t bins, int64_t budget, Slab* slabs, int64_t maxSlabs,
+                  int64_t* walks) {
+  int64_t n = 0;
+  *walks = 0;
+  Slab open = {0, 0, 0};
+  auto close = [&] {
+    if (open.count == 0) return true;
+    if (n == maxSlabs) return false;
+    slabs[n++] = open;
+    *walks += (open.count + budget - 1) / budget;
+    open.count = 0;
+    return true;
+  };
+  for (int32_t b = 0; b < bins; ++b) {
+    const int64_t h = histogram[b];
+    if (h == 0) continue;
+    if (open.count > 0 && open.count + h > budget && !close()) return -1;
+    if (open.count == 0) open.from = b;
+    open.to = b;
+    open.count += h;
+  }
+  return close() ? n : -1;
+}
+
+// Walks the segment's scene again into the painter, which keeps, counts or draws by its pass.
+void FeedAgain(const double* list, int64_t length, int64_t start, const TVScene3dFeed& first) {
+  TVScene3dFeed f = first;
+  f.material = nullptr;
+  f.again = true;
+  PainterReset(f.painter);
+  TVElementWalk walk;
+  TVStartWalk(&walk, list, length, start);
+  TVElementRef ref;
+  while (TVNextElement(&walk, &ref)) TVFeedScene3dElement(ref, &f);
+}
+
+}  // namespace
+
+int32_t TVRenderScene3d(const double* list, int64_t length, int64_t start, const TVScene3dFeed& feed) {
+  Painter* p = feed.painter;
+  if (!p) return kScene3dNoRoom;
+  void* context = feed.draw;
+  if (p->offered <= p->count) {
+    PainterRender(p, drawPoint3d, drawSegment3d, drawTriangle3d, context);
+    return kScene3dSorted;
+  }
+  PainterPass& pass = p->pass;
+  pass = PainterPass{};
+  pass.drawPoint = drawPoint3d, pass.drawSegment = drawSegment3d, pass.drawTriangle = drawTriangle3d;
+  pass.context = context;
+  if (p->capacity == 0) {
+    // Not a record to sort with: the whole scene in the order fed.
+    pass.mode = kPainterDrawSlab;
+    pass.bins = 1;
+    FeedAgain(list, length, start, feed);
+    pass = PainterPass{};
+    return kScene3dCoarse;
+  }
+  // Count the scene by nearest depth; the bins live in the object records until the plan is made.
+  pass.mode = kPainterCount;
+  pass.bins = int32_t(std::min<int64_t>(kMaxDepthBins, int64_t(p->capacity) * int64_t(sizeof(PainterObject)) / 8));
+  pass.histogram = reinterpret_cast<int64_t*>(p->objects);
+  std::fill(pass.histogram, pass.histogram + pass.bins, int64_t(0));
+  pass.depthLow = p->nearestLow;
+  const double range = double(p->nearestHigh) - double(p->nearestLow);
+  pass.binsPerDepth = range > 0 && std::isfinite(range) ? double(pass.bins) / range : 0;
+  FeedAgain(list, length, start, feed);
+  const int64_t total = p->offered;
+
+  Slab slabs[kScene3dMaxWalks + 2];
+  const int64_t budget = std::max<int64_t>(1, p->capacity - p->capacity / 4);
+  int64_t walks = 0;
+  int64_t n = PlanSlabs(pass.histogram, pass.bins, budget, slabs, kScene3dMaxWalks, &walks);
+  const bool sorted = n >= 0 && walks <= kScene3dMaxWalks;
+  if (!sorted) {
+    // Two neighbouring slabs hold more than the coarse budget, so at most kScene3dMaxWalks + 1 are made.
+    const int64_t coarse = std::max<int64_t>(1, (total + kScene3dMaxWalks / 2 - 1) / (kScene3dMaxWalks / 2));
+    n = PlanSlabs(pass.histogram, pass.bins, coarse, slabs, kScene3dMaxWalks + 2, &walks);
+    if (n < 0) slabs[0] = Slab{0, pass.bins - 1, total}, n = 1;
+  }
+  pass.histogram = nullptr;
+  int32_t how = kScene3dSlabs;
+  for (int64_t i = 0; i < n; ++i) {
+    pass.binFrom = slabs[i].from;
+    pass.binTo = slabs[i].to;
+    if (!sorted) {
+      pass.mode = kPainterDrawSlab;
+      FeedAgain(list, length, start, feed);
+      continue;
+    }
+    pass.mode = kPainterKeepSlab;
+    pass.take = budget;
+    for (pass.skip = 0; pass.skip < slabs[i].count; pass.skip += budget) {
+      FeedAgain(list, length, start, feed);
+      if (p->count <= kScene3dResolveMax) {
+        PainterRender(p, drawPoint3d, drawSegment3d, drawTriangle3d, context);
+      } else {
+        PainterRenderInDepthOrder(p, drawPoint3d, drawSegment3d, drawTriangle3d, context);
+        how = kScene3dDepthOrder;
+      }
+    }
+  }
+  pass = PainterPass{};
+  PainterReset(p);
+  return sorted ? how : kScene3dCoarse;
 }

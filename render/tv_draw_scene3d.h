@@ -24,6 +24,7 @@ struct TVDraw3dContext {
   // The mesh whose payload was read last, so that its triangles read it once.
   const double* meshElement;
   TVPolygons3View mesh;
+  int64_t meshesDrawnAtOnce;  // grid meshes drawn straight by the feeder (TVFeedMesh), not by the painter
 };
 static_assert(offsetof(TVDraw3dContext, user) == 8 && offsetof(TVDraw3dContext, colormap) == 16);
 static_assert(offsetof(TVDraw3dContext, colormapLength) == 24 && offsetof(TVDraw3dContext, lights) == 32);
@@ -65,6 +66,9 @@ struct TVScene3dFeed {
   // every mesh goes to the painter), and whether the mesh is the scene's only element.
   TVDraw3dContext* draw;
   bool aloneInScene;
+  // A later walk over the same scene (TVRenderScene3d): a grid mesh that the first walk drew straight is
+  // passed over.
+  bool again = false;
 };
 
 // A mesh over a regular grid of rows by cols vertices: vertex (r, c) numbered r cols + c, its x depending on
@@ -99,12 +103,38 @@ void TVFeedCurve3d(const TVElementRef& ref, const TVScene3dFeed& feed);
 // fed to the painter in a 3-D view, drawn with drawLines in a 2-D view. Nothing for parallel planes.
 void TVDrawLine3dElement(const TVElementRef& ref, const TVScene3dFeed& feed);
 // Kind 17 in a 3-D view: every polygon as triangles (a fan, or ear clipping with flag 4 for more than three
-// vertices) with the current material. Skipped without drawLines or when the projected vertices do not fit.
-// With a drawing state in the feed a grid mesh is drawn straight instead (TVDrawGridMesh) when it is alone in
-// the scene or when the painter has no room for its triangles; it then lies under what the painter draws.
+// vertices) with the current material. Skipped without drawLines. The vertices are projected once into the
+// scratch when they fit, else each time a triangle uses them; a polygon whose ear clipping needs more than
+// the scratch is cut as a fan. With a drawing state in the feed a grid mesh is drawn straight instead
+// (TVDrawGridMesh) when it is alone in the scene or when the painter has no room for its triangles (room as
+// counted by the primitives offered before it); it then lies under what the painter draws.
 void TVFeedMesh(const TVElementRef& ref, const TVScene3dFeed& feed);
 // Kinds 61 to 64 in a 3-D view: one point at the anchor (z 0 for kinds 61 and 62). Nothing without drawText.
 void TVFeedLabel3d(const TVElementRef& ref, const TVScene3dFeed& feed);
 // The feeder of the element's kind in a 3-D view (kind 18 becomes the current material); false for kinds
 // that are not part of a 3-D scene.
 bool TVFeedScene3dElement(const TVElementRef& ref, TVScene3dFeed* feed);
+
+// How TVRenderScene3d drew the scene.
+enum : int32_t {
+  kScene3dSorted = 0,  // by the painter in one pass (also an empty scene)
+  kScene3dSlabs = 1,       // in slabs of nearest depth, farthest first, each sorted by the painter
+  kScene3dDepthOrder = 2,  // in slabs as large as the painter, each in order of nearest depth, unresolved
+  kScene3dCoarse = 3,      // in slabs of nearest depth, each in the order fed: sorting would take too many walks
+  kScene3dNoRoom = 4,      // no painter: nothing but grid meshes drawn straight
+};
+
+// Draws the painter's scene after the walk that fed it (feed as that walk used it, the segment's list from
+// its subplot start). When the painter ran out of room the scene is walked again: once to count the
+// primitives by nearest depth, then once per slab of depth bins holding at most three quarters of the
+// capacity (a bin holding more is drawn a capacity's share at a time, in feed order), the slabs farthest
+// first. Order within a slab is the painter's; across slabs it is that of the nearest depths, so objects
+// whose depth ranges overlap a slab boundary are not cut against each other. A slab of more than
+// kScene3dResolveMax primitives is drawn in order of nearest depth without the painter's conflict resolution.
+// Past kScene3dMaxWalks walks the slabs grow to fit that many and are drawn in feed order (kScene3dCoarse).
+// Uses feed.draw as the drawing functions' context.
+constexpr int64_t kScene3dMaxWalks = 32;
+// The most primitives the painter resolves at once in a slab: its conflict scan grows with the square of what
+// it holds. A larger slab is drawn in order of nearest depth alone (kScene3dDepthOrder).
+constexpr int64_t kScene3dResolveMax = 4096;
+int32_t TVRenderScene3d(const double* list, int64_t length, int64_t start, const TVScene3dFeed& feed);

@@ -118,14 +118,13 @@ void DrawUnderlay(const Segment& seg, TVScale* s, const TVPlotCallbacks* cb, voi
   TVDrawOverviewRectangle(s, &seg.styles->styles[TV_STYLE_SCALEOVERVIEW], cb, user);
 }
 
-// The main walk; in a 3-D view the scene's elements go to the painter (a grid mesh may be drawn through draw
-// at once).
+// The main walk; in a 3-D view the scene's elements go to the painter through scene (a grid mesh may be
+// drawn through its drawing state at once).
 void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, int64_t scratchLength,
-                  Painter* painter, TVDraw3dContext* draw, TVTickFormats* formats, TVControlPanel* panel,
-                  const TVPlotCallbacks* cb, void* user) {
+                  TVScene3dFeed scene, TVTickFormats* formats, TVControlPanel* panel, const TVPlotCallbacks* cb,
+                  void* user) {
   TVStyle_struct working;
   const TVShapeContext shapes = {s, &working, cb, user, scratch, scratchLength};
-  TVScene3dFeed scene = {s, painter, nullptr, scratch, scratchLength, cb, user, draw, seg.sceneElements == 1};
   TVElementWalk walk;
   TVStartWalk(&walk, seg.list, seg.length, seg.start);
   TVElementRef ref;
@@ -187,6 +186,15 @@ void DrawOverlay(const Segment& seg, TVScale* s, bool frame, bool highlight, con
     });
   }
   if (HasTitle(s) && cb->drawText) TVDrawTitle(s, st, scratch, scratchLength * 8, cb, user);
+}
+
+// Said in the middle of the drawable area when the scratch has no room for the painter, so that an empty
+// box is not taken for an empty scene.
+void NoRoomForScene(const TVScale* s, const TVPlotCallbacks* cb, void* user) {
+  if (!cb->drawText) return;
+  static constexpr char kText[] = "3-D scene not drawn: too little memory";
+  cb->drawText(kText, int64_t(sizeof kText - 1), 0, nullptr, user, (s->window[0] + s->window[1]) / 2,
+               (s->window[2] + s->window[3]) / 2);
 }
 
 }  // namespace
@@ -280,9 +288,12 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
     scene.lightCount = seg.lightCount;
     scene.scratch = scratch;
     scene.scratchSize = scratch ? scratchLength * 8 : 0;
-    DrawElements(seg, s, frame, scratch, scratchLength, painter, &scene, &formats, &panel, cb, user);
+    const TVScene3dFeed feed = {s, painter, nullptr, scratch, scratchLength, cb, user, &scene, seg.sceneElements == 1};
+    DrawElements(seg, s, frame, scratch, scratchLength, feed, &formats, &panel, cb, user);
     TVSetAltScaleApply(s, false);
-    if (s->is3d) PainterRender(painter, drawPoint3d, drawSegment3d, drawTriangle3d, &scene);
+    if (s->is3d && TVRenderScene3d(seg.list, seg.length, seg.start, feed) == kScene3dNoRoom &&
+        seg.sceneElements > scene.meshesDrawnAtOnce)
+      NoRoomForScene(s, cb, user);
     // Seen orthographically the box's outline and labels lie around the scene and go over it.
     if (box && !TVCamIsPerspective(s)) TVDrawForeAxis3d(s, axisStyle, gridStyle, cb, user);
     TVDrawOpenPopupMenu(&panel);  // over every element

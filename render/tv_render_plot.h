@@ -4,7 +4,9 @@
 // open pop-up menu, then axes, custom ticks, title and the control panel's scroll marks. A 3-D subplot has
 // the back faces of its box instead of background and grids, its scene drawn by the painter after the walk
 // and the box's outline and labels over it (under it in perspective); the painter takes the second half of
-// the scratch area.
+// the scratch area. A scene larger than the painter is drawn in slabs of depth (TVRenderScene3d); a scratch
+// with no room for a painter at all is said in the middle of the drawable area ("3-D scene not drawn: too
+// little memory") rather than left as an empty box.
 #pragma once
 #include <cstdint>
 #include "figures/tv_scale.h"

@@ -9,6 +9,10 @@ namespace {
 constexpr float kParamLow = 1e-4f;    // crossings this close to an end do not count
 constexpr float kParamHigh = 0.9999f;
 constexpr double kOverlapFraction = 0.001;  // of the triangle areas, below which an overlap is ignored
+// Pieces a render may add by cutting: crossing surfaces need a few per object along their crossings, while
+// near-coplanar crowds could otherwise be cut into slivers without end.
+constexpr double kCutsPerObject = 4;
+constexpr double kCutsExtra = 256;
 
 bool IsTriangle(const PainterObject& o) { return o.type == kPainterFront || o.type == kPainterBack; }
 
@@ -49,18 +53,27 @@ void Bounds(PainterObject* o) {
   }
 }
 
+// A primitive with no vertices set yet.
+PainterObject Primitive(int32_t type, int32_t vertices, const double* element, const double* data, int32_t index) {
+  PainterObject o;
+  std::memset(&o, 0, sizeof o);
+  o.type = type;
+  o.vertexCount = vertices;
+  o.element = element;
+  o.data = data;
+  o.index = index;
+  return o;
+}
+
 // A fresh record (the count checked by the caller).
 PainterObject* NewObject(Painter* p, int32_t type, int32_t vertices, const double* element, const double* data,
                          int32_t index) {
   PainterObject* o = &p->objects[p->count++];
-  std::memset(o, 0, sizeof *o);
-  o->type = type;
-  o->vertexCount = vertices;
-  o->element = element;
-  o->data = data;
-  o->index = index;
+  *o = Primitive(type, vertices, element, data, index);
   return o;
 }
+
+void SetVertex(PainterObject* o, int at, float x, float y, float z) { o->x[at] = x, o->y[at] = y, o->z[at] = z; }
 
 void SwapVertices(PainterObject* o, int a, int b) {
   float t = o->x[a];
@@ -219,6 +232,9 @@ bool Conflicts(const PainterObject& c, const PainterObject& o, double* midX, dou
   return true;
 }
 
+// The records that cuts may fill.
+int32_t CutRoom(const Painter* p) { return p->cutLimit < p->capacity ? p->cutLimit : p->capacity; }
+
 void AppendToOrder(Painter* p, int32_t object) { p->order[p->activeLength++] = object; }
 
 void FinishTriangle(PainterObject* o) {
@@ -240,21 +256,21 @@ int32_t CutSegment(Painter* p, int32_t hi, int32_t gi, int32_t mode) {
   const float Y = g->y[0] * (1 - t) + g->y[1] * t;
   const float Z = g->z[0] * (1 - t) + g->z[1] * t;
   if (mode == 0 && !IsStrictlyInsideTriangle(h->x, h->y, X, Y)) return 0;
+  if (std::isnan(X) || std::isnan(Y) || std::isnan(Z) || p->count >= p->capacity) return 0;
   const int32_t added = p->count;
-  if (PainterAddSegment(p, g->element, g->data, g->index, X, Y, Z, g->x[1], g->y[1], g->z[1]) != kPainterAdded ||
-      p->count == added)
-    return 0;
-  PainterObject* piece = &p->objects[added];
+  // The piece is the painter's own record: it is not offered to the pass.
+  PainterObject* piece = NewObject(p, kPainterSegment, 2, g->element, g->data, g->index);
+  SetVertex(piece, 0, X, Y, Z);
+  SetVertex(piece, 1, g->x[1], g->y[1], g->z[1]);
   piece->flags[0] = kPainterEdgeHidden;
   piece->flags[1] = g->flags[1];
+  Bounds(piece);
   g->x[1] = X, g->y[1] = Y, g->z[1] = Z;
   g->flags[1] = kPainterEdgeHidden;
   Bounds(g);
   AppendToOrder(p, added);
   return 1;
 }
-
-void SetVertex(PainterObject* o, int at, float x, float y, float z) { o->x[at] = x, o->y[at] = y, o->z[at] = z; }
 
 // g cut by h's plane; both triangles. -1: g is not crossed by the plane.
 int32_t CutTriangle(Painter* p, int32_t hi, int32_t gi, int32_t mode) {
@@ -335,6 +351,8 @@ int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 // A cycle of reordered objects at position top: the first cut among the mode-1 attempts. Returns the position
 // from which to re-sort, or -1 when nothing was cut.
 int32_t CutCycle(Painter* p, int32_t top, int32_t oPos) {
+  // A painter out of cuts cuts nothing, and its attempts change nothing: spare the walk over every pair.
+  if (!(p->count + 1 < CutRoom(p))) return -1;
   const int32_t* order = p->order;
   // An attempt that does not cut may still exchange the two records.
   auto attempt = [&](int32_t j, int32_t k) {
@@ -352,31 +370,82 @@ int32_t CutCycle(Painter* p, int32_t top, int32_t oPos) {
   return -1;
 }
 
+// The depth bin of a nearest depth; the same float always falls in the same bin.
+int32_t BinOf(const PainterPass& pass, float nearest) {
+  const double t = (double(nearest) - pass.depthLow) * pass.binsPerDepth;
+  if (!(t > 0)) return 0;
+  if (t >= double(pass.bins)) return pass.bins - 1;
+  return int32_t(t);
+}
+
+// The offered primitive o (vertices as given, bounds not set) handled by the pass.
+int32_t Offer(Painter* p, const PainterObject& o) {
+  float nearest = o.z[0];
+  for (int i = 1; i < o.vertexCount; ++i) nearest = std::fmax(nearest, o.z[i]);
+  ++p->offered;
+  if (std::isfinite(nearest)) {
+    p->nearestLow = std::fmin(p->nearestLow, nearest);
+    p->nearestHigh = std::fmax(p->nearestHigh, nearest);
+  }
+  PainterPass& pass = p->pass;
+  if (pass.mode != kPainterKeepAll) {
+    const int32_t bin = BinOf(pass, nearest);
+    if (pass.mode == kPainterCount) {
+      ++pass.histogram[bin];
+      return kPainterAdded;
+    }
+    if (bin < pass.binFrom || bin > pass.binTo) return kPainterAdded;
+    const int64_t number = pass.seen++;
+    if (pass.mode == kPainterDrawSlab) {
+      PainterObject drawn = o;
+      Bounds(&drawn);
+      SortObjectVertices(&drawn);  // as the painter hands its records over
+      Draw(drawn, pass.drawPoint, pass.drawSegment, pass.drawTriangle, pass.context);
+      return kPainterAdded;
+    }
+    if (number < pass.skip || number - pass.skip >= pass.take) return kPainterAdded;
+  }
+  if (p->count >= p->capacity) return kPainterFull;
+  PainterObject* kept = &p->objects[p->count++];
+  *kept = o;
+  Bounds(kept);
+  return kPainterAdded;
+}
+
 }  // namespace
 
 Painter* PainterInit(void* buffer, int32_t size, int32_t orientation) {
+  const int64_t per = int64_t(sizeof(PainterObject)) + 2 * int64_t(sizeof(int32_t));
   if (!buffer || size < int32_t(sizeof(Painter))) return nullptr;
   Painter* p = static_cast<Painter*>(buffer);
-  const int64_t per = int64_t(sizeof(PainterObject)) + 2 * int64_t(sizeof(int32_t));
+  std::memset(p, 0, sizeof *p);
   p->capacity = int32_t((int64_t(size) - int64_t(sizeof(Painter))) / per);
   p->objects = reinterpret_cast<PainterObject*>(p + 1);
   p->order = reinterpret_cast<int32_t*>(p->objects + p->capacity);
   p->reserved = p->order + p->capacity;
+  p->orientation = orientation;
+  p->cutLimit = p->capacity;
+  p->nearestLow = INFINITY;
+  p->nearestHigh = -INFINITY;
+  p->pass.mode = kPainterKeepAll;
+  return p;
+}
+
+void PainterReset(Painter* p) {
+  if (!p) return;
   p->count = 0;
   p->activeLength = 0;
-  p->orientation = orientation;
-  return p;
+  p->offered = 0;
+  p->pass.seen = 0;
 }
 
 int32_t PainterAddPoint(Painter* p, const double* element, const double* data, int32_t index, float x, float y,
                         float z) {
   if (!p) return kPainterNone;
   if (std::isnan(x) || std::isnan(y) || std::isnan(z)) return kPainterAdded;
-  if (p->count >= p->capacity) return kPainterFull;
-  PainterObject* o = NewObject(p, kPainterPoint, 1, element, data, index);
-  SetVertex(o, 0, x, y, z);
-  Bounds(o);
-  return kPainterAdded;
+  PainterObject o = Primitive(kPainterPoint, 1, element, data, index);
+  SetVertex(&o, 0, x, y, z);
+  return Offer(p, o);
 }
 
 int32_t PainterAddSegment(Painter* p, const double* element, const double* data, int32_t index, float x0,
@@ -384,14 +453,12 @@ int32_t PainterAddSegment(Painter* p, const double* element, const double* data,
   if (!p) return kPainterNone;
   if (std::isnan(x0) || std::isnan(y0) || std::isnan(z0) || std::isnan(x1) || std::isnan(y1) || std::isnan(z1))
     return kPainterAdded;
-  if (p->count >= p->capacity) return kPainterFull;
-  PainterObject* o = NewObject(p, kPainterSegment, 2, element, data, index);
-  SetVertex(o, 0, x0, y0, z0);
-  SetVertex(o, 1, x1, y1, z1);
-  o->flags[0] = 0;
-  o->flags[1] = 1;
-  Bounds(o);
-  return kPainterAdded;
+  PainterObject o = Primitive(kPainterSegment, 2, element, data, index);
+  SetVertex(&o, 0, x0, y0, z0);
+  SetVertex(&o, 1, x1, y1, z1);
+  o.flags[0] = 0;
+  o.flags[1] = 1;
+  return Offer(p, o);
 }
 
 int32_t PainterAddTriangle(Painter* p, const double* element, const double* data, int32_t index,
@@ -404,14 +471,12 @@ int32_t PainterAddTriangle(Painter* p, const double* element, const double* data
   const int32_t B = (x1 - x0) * (y2 - y0) >= (y1 - y0) * (x2 - x0) ? 1 : 0;
   const bool matching = B == p->orientation;
   if (!(matching ? keepMatching : keepOpposite)) return kPainterAdded;
-  if (p->count >= p->capacity) return kPainterFull;
-  PainterObject* o = NewObject(p, matching ? kPainterBack : kPainterFront, 3, element, data, index);
-  SetVertex(o, 0, x0, y0, z0);
-  SetVertex(o, 1, x1, y1, z1);
-  SetVertex(o, 2, x2, y2, z2);
-  for (int k = 0; k < 3; ++k) o->flags[k] = (edgeBits >> k) & 1 ? kPainterEdgeDrawn : kPainterEdgeHidden;
-  Bounds(o);
-  return kPainterAdded;
+  PainterObject o = Primitive(matching ? kPainterBack : kPainterFront, 3, element, data, index);
+  SetVertex(&o, 0, x0, y0, z0);
+  SetVertex(&o, 1, x1, y1, z1);
+  SetVertex(&o, 2, x2, y2, z2);
+  for (int k = 0; k < 3; ++k) o.flags[k] = (edgeBits >> k) & 1 ? kPainterEdgeDrawn : kPainterEdgeHidden;
+  return Offer(p, o);
 }
 
 void SortVertices(Painter* p, int32_t object) {
@@ -464,7 +529,7 @@ int32_t CutObject(Painter* p, int32_t c, int32_t o, int32_t mode) {
   const PainterObject& O = p->objects[o];
   if (C.type == kPainterPoint || O.type == kPainterPoint) return 0;
   if (C.type == kPainterSegment && O.type == kPainterSegment) return 0;
-  if (!(p->count + 1 < p->capacity)) return 0;
+  if (!(p->count + 1 < CutRoom(p))) return 0;
   const int32_t h = IsTriangle(C) ? c : o;
   const int32_t g = h == c ? o : c;
   if (p->objects[g].type == kPainterSegment) return CutSegment(p, h, g, mode);
@@ -518,6 +583,7 @@ void PainterRender(Painter* p, PainterDrawPointFn drawPoint, PainterDrawSegmentF
                    PainterDrawTriangleFn drawTriangle, void* context) {
   if (!p) return;
   SortVertices(p, -1);
+  p->cutLimit = int32_t(std::fmin(double(p->capacity), kCutsPerObject * double(p->count) + kCutsExtra));
   p->activeLength = p->count;
   for (int32_t i = 0; i < p->count; ++i) p->order[i] = i;
   SortObjectIndices(p, 0);
@@ -567,10 +633,23 @@ void PainterRender(Painter* p, PainterDrawPointFn drawPoint, PainterDrawSegmentF
       continue;
     }
     Draw(p->objects[p->order[top]], drawPoint, drawSegment, drawTriangle, context);
+    // From top on everything is drawn: a later cut re-sorts and walks again only what is left.
+    p->activeLength = top;
     if (m < top) {
-      p->activeLength = top;
       SortObjectIndices(p, m);
       m = p->activeLength;
     }
   }
+}
+
+void PainterRenderInDepthOrder(Painter* p, PainterDrawPointFn drawPoint, PainterDrawSegmentFn drawSegment,
+                               PainterDrawTriangleFn drawTriangle, void* context) {
+  if (!p) return;
+  SortVertices(p, -1);
+  p->activeLength = p->count;
+  for (int32_t i = 0; i < p->count; ++i) p->order[i] = i;
+  SortObjectIndices(p, 0);
+  for (int32_t top = p->count - 1; top >= 0; --top)
+    Draw(p->objects[p->order[top]], drawPoint, drawSegment, drawTriangle, context);
+  p->activeLength = 0;
 }

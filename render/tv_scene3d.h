@@ -42,35 +42,6 @@ static_assert(offsetof(PainterObject, moved) == 72 && offsetof(PainterObject, el
 static_assert(offsetof(PainterObject, data) == 88 && offsetof(PainterObject, index) == 96);
 static_assert(sizeof(PainterObject) == 104);
 
-struct Painter {
-  PainterObject* objects;  // right after the record
-  int32_t* order;          // capacity object numbers, after the records
-  int32_t* reserved;       // capacity slots after the order array: while rendering, the farthest depth of
-                           // the object at each position (float bits), a cache of the conflict scan
-  int32_t capacity;
-  int32_t count;           // records in use; records are never removed
-  int32_t activeLength;    // positions of the order from here on are finished
-  int32_t orientation;     // 1 when the drawable y1 is greater than y0
-};
-static_assert(offsetof(Painter, order) == 8 && offsetof(Painter, reserved) == 16);
-static_assert(offsetof(Painter, capacity) == 24 && offsetof(Painter, count) == 28);
-static_assert(offsetof(Painter, activeLength) == 32 && offsetof(Painter, orientation) == 36);
-static_assert(sizeof(Painter) == 40);
-
-// Lays the painter out in buffer (8-byte aligned); null when size is smaller than the record.
-Painter* PainterInit(void* buffer, int32_t size, int32_t orientation);
-
-// Each returns kPainterAdded (also when the primitive is dropped: a NaN coordinate, or a triangle culled by
-// its winding), kPainterNone without a painter, kPainterFull when count has reached the capacity.
-int32_t PainterAddPoint(Painter* painter, const double* element, const double* data, int32_t index, float x,
-                        float y, float z);
-int32_t PainterAddSegment(Painter* painter, const double* element, const double* data, int32_t index, float x0,
-                          float y0, float z0, float x1, float y1, float z1);
-// keepOpposite and keepMatching choose the windings kept; edgeBits bit k set draws edge k.
-int32_t PainterAddTriangle(Painter* painter, const double* element, const double* data, int32_t index,
-                           int32_t keepOpposite, int32_t keepMatching, float x0, float y0, float z0, float x1,
-                           float y1, float z1, float x2, float y2, float z2, int32_t edgeBits);
-
 using PainterDrawPointFn = void (*)(void* context, const double* element, const double* data, int32_t index,
                                     float x, float y, float z);
 using PainterDrawSegmentFn = void (*)(void* context, const double* element, const double* data, int32_t index,
@@ -80,9 +51,83 @@ using PainterDrawTriangleFn = void (*)(void* context, const double* element, con
                                        const float x[3], const float y[3], const float z[3],
                                        const int32_t flags[3], int32_t front);
 
+// What the painter does with an offered primitive. A scene larger than the capacity is drawn in passes,
+// each offering the whole scene again: one counting the primitives by nearest depth, then one per slab of
+// depth bins, farthest first.
+enum : int32_t {
+  kPainterKeepAll = 0,   // kept until the capacity is reached
+  kPainterCount = 1,     // counted in its depth bin; nothing kept
+  kPainterKeepSlab = 2,  // kept when its bin is in the slab and it is the slab's skip-th to (skip + take - 1)-th
+  kPainterDrawSlab = 3,  // drawn at once when its bin is in the slab, in the order offered
+};
+
+struct PainterPass {
+  int32_t mode;            // kPainterKeepAll ...
+  int32_t bins;            // depth bins, bin 0 the farthest
+  double depthLow;         // the nearest depth at which bin 0 starts
+  double binsPerDepth;     // 0 when every nearest depth is the same
+  int64_t* histogram;      // bins counters over the object records (counting pass only)
+  int32_t binFrom, binTo;  // the slab: bins binFrom..binTo
+  int64_t skip, take;      // the slab's primitives kept, by their number within the slab in offer order
+  int64_t seen;            // the slab's primitives offered in this pass
+  PainterDrawPointFn drawPoint;  // kPainterDrawSlab's drawing functions
+  PainterDrawSegmentFn drawSegment;
+  PainterDrawTriangleFn drawTriangle;
+  void* context;
+};
+static_assert(offsetof(PainterPass, depthLow) == 8 && offsetof(PainterPass, histogram) == 24);
+static_assert(offsetof(PainterPass, binFrom) == 32 && offsetof(PainterPass, skip) == 40);
+static_assert(offsetof(PainterPass, seen) == 56 && offsetof(PainterPass, drawPoint) == 64);
+static_assert(offsetof(PainterPass, context) == 88 && sizeof(PainterPass) == 96);
+
+struct Painter {
+  PainterObject* objects;  // right after the record
+  int32_t* order;          // capacity object numbers, after the records
+  int32_t* reserved;       // capacity slots after the order array: while rendering, the farthest depth of
+                           // the object at each position (float bits), a cache of the conflict scan
+  int32_t capacity;
+  int32_t count;           // records in use; records are never removed
+  int32_t activeLength;    // positions of the order from here on are finished
+  int32_t orientation;     // 1 when the drawable y1 is greater than y0
+  int64_t offered;         // primitives offered since the last reset (dropped and culled ones not counted),
+                           // whether kept or not: more than count after kPainterKeepAll ran out of room
+  float nearestLow, nearestHigh;  // the range of their finite nearest depths (low > high: none)
+  PainterPass pass;
+  int32_t cutLimit;        // records beyond which no cut is made (set by PainterRender)
+  int32_t padding;
+};
+static_assert(offsetof(Painter, order) == 8 && offsetof(Painter, reserved) == 16);
+static_assert(offsetof(Painter, capacity) == 24 && offsetof(Painter, count) == 28);
+static_assert(offsetof(Painter, activeLength) == 32 && offsetof(Painter, orientation) == 36);
+static_assert(offsetof(Painter, offered) == 40 && offsetof(Painter, nearestLow) == 48);
+static_assert(offsetof(Painter, pass) == 56 && offsetof(Painter, cutLimit) == 152 && sizeof(Painter) == 160);
+
+// Lays the painter out in buffer (8-byte aligned) in mode kPainterKeepAll; null when size is smaller than the
+// record.
+Painter* PainterInit(void* buffer, int32_t size, int32_t orientation);
+// Empties the painter for the next pass (the records, the order, offered and the slab's count); the depth
+// range and the pass are kept.
+void PainterReset(Painter* painter);
+
+// Each returns kPainterAdded (also when the primitive is dropped: a NaN coordinate, or a triangle culled by
+// its winding; or, in the passes, counted, drawn or passed over), kPainterNone without a painter,
+// kPainterFull when count has reached the capacity.
+int32_t PainterAddPoint(Painter* painter, const double* element, const double* data, int32_t index, float x,
+                        float y, float z);
+int32_t PainterAddSegment(Painter* painter, const double* element, const double* data, int32_t index, float x0,
+                          float y0, float z0, float x1, float y1, float z1);
+// keepOpposite and keepMatching choose the windings kept; edgeBits bit k set draws edge k.
+int32_t PainterAddTriangle(Painter* painter, const double* element, const double* data, int32_t index,
+                           int32_t keepOpposite, int32_t keepMatching, float x0, float y0, float z0, float x1,
+                           float y1, float z1, float x2, float y2, float z2, int32_t edgeBits);
+
 // Sorts, resolves and draws everything added, farthest first. Nothing without a painter.
 void PainterRender(Painter* painter, PainterDrawPointFn drawPoint, PainterDrawSegmentFn drawSegment,
                    PainterDrawTriangleFn drawTriangle, void* context);
+
+// Draws everything added in order of nearest depth, farthest first, without looking for conflicts.
+void PainterRenderInDepthOrder(Painter* painter, PainterDrawPointFn drawPoint, PainterDrawSegmentFn drawSegment,
+                               PainterDrawTriangleFn drawTriangle, void* context);
 
 // The steps of the rendering.
 // Vertices in decreasing depth, flags moved with them; object -1 sorts every object.

@@ -289,12 +289,34 @@ TEST_F(Scene3dTest, ConcavePentagonIsClippedIntoEarsInside) {
   }
   EXPECT_NEAR(area, std::fabs(polygonArea), 1e-2 * std::fabs(polygonArea));
   EXPECT_EQ(drawnEdges, 5);  // the polygon's own edges, no diagonal
-  // Without room for the clipping lists the mesh draws nothing.
-  painter = PainterInit(painterBuffer.data(), int32_t(painterBuffer.size() * 8), 1);
-  TVScene3dFeed small = Feed();
-  small.scratchLength = 15 + 29;
-  TVFeedMesh(Ref(at), small);
-  EXPECT_EQ(painter->count, 0);
+  // Without room for the projections and the clipping lists together the vertices are projected as used: the
+  // same ears. Without room for the lists alone the polygon is cut as a fan from its first vertex, which
+  // covers the polygon's area (and more, the notch being concave) but is not lost.
+  const std::vector<PainterObject> ears(painter->objects, painter->objects + 3);
+  struct Case {
+    int64_t scratchLength;
+    bool sameEars;
+  };
+  for (const Case& c : {Case{15 + 29, true}, Case{15, true}, Case{14, false}}) {
+    painter = PainterInit(painterBuffer.data(), int32_t(painterBuffer.size() * 8), 1);
+    TVScene3dFeed small = Feed();
+    small.scratchLength = c.scratchLength;
+    TVFeedMesh(Ref(at), small);
+    ASSERT_EQ(painter->count, 3) << c.scratchLength;
+    double fanArea = 0;
+    for (int t = 0; t < 3; ++t) {
+      const PainterObject& o = painter->objects[t];
+      fanArea += std::fabs((o.x[1] - o.x[0]) * (o.y[2] - o.y[0]) - (o.y[1] - o.y[0]) * (o.x[2] - o.x[0]));
+      if (!c.sameEars) continue;
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(o.x[k], ears[size_t(t)].x[k]) << c.scratchLength;
+        EXPECT_FLOAT_EQ(o.y[k], ears[size_t(t)].y[k]) << c.scratchLength;
+      }
+    }
+    if (!c.sameEars) {
+      EXPECT_GT(fanArea, std::fabs(polygonArea));
+    }
+  }
 }
 
 TEST_F(Scene3dTest, MeshKeepsFacesByItsLetters) {
@@ -943,6 +965,279 @@ TEST_F(GridMeshTest, FuzzDamagedGridsAreDrawnOrRefused) {
     PainterRender(painter, drawPoint3d, drawSegment3d, drawTriangle3d, &context);
   }
   EXPECT_GT(drawn, 10);  // some damage leaves a grid, which is then drawn
+}
+
+// --- Scenes larger than the painter ---------------------------------------------------------------------------
+
+// Four stacked layers of small triangles (a triangle mesh, not a grid) at z = 0.2, 0.4, 0.6 and 0.8, each
+// shifted from the one under it so that they overlap in part on the screen, grey by z (0x33 .. 0xCC), and a
+// 3-D curve with round markers above them: 288 triangles, 59 segments and 60 markers, far more than the
+// painter of a small scratch holds.
+struct LargeSceneTest : Scene3dTest {
+  static constexpr int kLayers = 4, kCells = 6;
+  static constexpr int kTriangles = kLayers * kCells * kCells * 2, kCurvePoints = 60;
+
+  void SetUp() override {
+    Scene3dTest::SetUp();
+    s.displayOptions = 0;
+    Header(TV_EL_SUBPLOT_START, 1);
+    list.push_back(0);
+    for (int l = 0; l < kLayers; ++l) Layer(1 + 0.8 * l, 1 + 0.5 * l, 0.2 * (l + 1));
+    std::vector<double> x, y, z;
+    for (int i = 0; i < kCurvePoints; ++i) {
+      x.push_back(1 + 8 * i / double(kCurvePoints - 1));
+      y.push_back(5 + 3 * std::sin(i / 5.0));
+      z.push_back(0.95);
+    }
+    Curve(TV_EL_POLYLINE3, Style('-', 'o', 0), x, y, z);
+  }
+  void Layer(double x0, double y0, double z) {
+    std::vector<double> x, y;
+    std::vector<int64_t> polygons;
+    for (int r = 0; r <= kCells; ++r)
+      for (int c = 0; c <= kCells; ++c) x.push_back(x0 + c), y.push_back(y0 + r);
+    for (int r = 0; r < kCells; ++r)
+      for (int c = 0; c < kCells; ++c) {
+        const int64_t a = r * (kCells + 1) + c, b = a + 1, d = a + kCells + 1, e = d + 1;
+        for (int64_t v : {a, b, e, a, e, d}) polygons.push_back(v);
+      }
+    Mesh(3 | 0x400 | TV_POLY3_NO_COLOR, 3, x, y, std::vector<double>(x.size(), z), {0, 1}, polygons, Style('_', 0, 0));
+  }
+  // The scene as the renderer draws it, through a scratch of length doubles (the painter in its second half):
+  // the walk that feeds the painter, then TVRenderScene3d. Returns how it was drawn.
+  int32_t RenderScene(int64_t length) {
+    host.calls.clear();
+    std::vector<double> room(size_t(std::max<int64_t>(length, 1)));
+    const int64_t half = length / 2;
+    Painter* p = PainterInit(length ? room.data() + half : nullptr, int32_t(half * 8), 1);
+    TVDraw3dContext draw;
+    TVInitDraw3dContext(&draw, &host.callbacks, host.user());
+    TVScene3dFeed feed{&s, p, nullptr, length ? room.data() : nullptr, half, &host.callbacks, host.user(), &draw,
+                       false};
+    TVElementWalk walk;
+    TVStartWalk(&walk, list.data(), int64_t(list.size()), 0);
+    TVElementRef ref;
+    TVScene3dFeed first = feed;
+    while (TVNextElement(&walk, &ref)) TVFeedScene3dElement(ref, &first);
+    keptTriangles = keptSegments = 0;
+    for (int32_t i = 0; p && i < p->count; ++i) {
+      keptTriangles += p->objects[i].vertexCount == 3;
+      keptSegments += p->objects[i].vertexCount == 2;
+    }
+    return TVRenderScene3d(list.data(), int64_t(list.size()), 0, feed);
+  }
+  // The triangles and segments the first walk left in the painter.
+  size_t keptTriangles = 0, keptSegments = 0;
+  // The drawing calls, sorted: what was drawn regardless of order.
+  Calls Drawn() const {
+    Calls out = host.calls;
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+// The layer (0 far .. 3 near) of a fill call by its grey, -1 for any other call.
+int LayerOf(const std::string& call) {
+  if (call.rfind("drawLines 3 ", 0) != 0) return -1;
+  const char* greys[] = {"fc=FF333333", "fc=FF666666", "fc=FF999999", "fc=FFCCCCCC"};
+  for (int l = 0; l < 4; ++l)
+    if (call.find(greys[l]) != std::string::npos) return l;
+  return -1;
+}
+
+bool StrictlyInside(const std::vector<TVRecordedPoint>& t, double px, double py) {
+  double sign = 0;
+  for (int k = 0; k < 3; ++k) {
+    const TVRecordedPoint& a = t[size_t(k)];
+    const TVRecordedPoint& b = t[size_t((k + 1) % 3)];
+    const double side = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+    if (std::fabs(side) < 1e-6) return false;
+    if (sign * side < 0) return false;
+    sign = side;
+  }
+  return true;
+}
+
+TEST_F(LargeSceneTest, EverythingIsDrawnWhateverTheScratch) {
+  struct Case {
+    int64_t scratchLength;
+    int32_t how;
+  };
+  // 100,000 doubles: one pass. 1,024: a painter of 34 records, slabs of 26 primitives. 300: 9 records, so
+  // many slabs that they are drawn coarsely. 40: no record at all, the scene in feed order.
+  const Case cases[] = {{100000, kScene3dSorted}, {1024, kScene3dSlabs}, {300, kScene3dCoarse}, {40, kScene3dCoarse}};
+  Calls whole;
+  for (const Case& c : cases) {
+    EXPECT_EQ(RenderScene(c.scratchLength), c.how) << c.scratchLength;
+    EXPECT_EQ(host.Named("drawLines 3 ").size(), size_t(kTriangles)) << c.scratchLength;
+    EXPECT_EQ(host.Named("drawLines 2 ").size(), size_t(kCurvePoints - 1)) << c.scratchLength;
+    EXPECT_EQ(host.Named("drawEllipse").size(), size_t(kCurvePoints)) << c.scratchLength;
+    if (whole.empty()) {
+      whole = Drawn();
+    } else {
+      EXPECT_EQ(Drawn(), whole) << c.scratchLength;
+    }
+  }
+  // The renderer itself, with the same scratch as the slab case.
+  host.calls.clear();
+  int64_t index = 0;
+  std::vector<double> room(1024);
+  TVRenderPlot(list.data(), int64_t(list.size()), room.data(), 1024, &s, &index, nullptr, &TVControls, false, nullptr,
+               false, &host.callbacks, host.user());
+  EXPECT_EQ(host.Named("drawLines 3 ").size(), size_t(kTriangles));
+  EXPECT_EQ(host.Named("drawEllipse").size(), size_t(kCurvePoints));
+}
+
+TEST_F(LargeSceneTest, SlabsTooLargeToResolveAreDrawnInDepthOrder) {
+  // A helix of 12,000 points beside the layers through a painter of 7,141 records: slabs of 5,355 primitives,
+  // more than the painter resolves, drawn in order of nearest depth; nothing is lost.
+  std::vector<double> x, y, z;
+  for (int i = 0; i < 12000; ++i) {
+    const double t = i / 300.0;
+    x.push_back(5 + 4 * std::cos(t)), y.push_back(5 + 4 * std::sin(t)), z.push_back(t / 40);
+  }
+  Curve(TV_EL_POLYLINE3, Style('-', 0, 0), x, y, z);
+  EXPECT_EQ(RenderScene(200000), kScene3dDepthOrder);
+  EXPECT_EQ(host.Named("drawLines 2 ").size(), size_t(kCurvePoints - 1 + 11999));
+  EXPECT_EQ(host.Named("drawLines 3 ").size(), size_t(kTriangles));
+  EXPECT_EQ(host.Named("drawEllipse").size(), size_t(kCurvePoints));
+}
+
+TEST_F(LargeSceneTest, SlabsKeepTheDepthOrderAtEveryPixel) {
+  // At sample pixels the last layer drawn over the pixel must be the nearest layer there, and the curve,
+  // nearer than every layer, must come after every fill under it.
+  for (int64_t length : {int64_t(100000), int64_t(1024), int64_t(600)}) {
+    ASSERT_NE(RenderScene(length), kScene3dCoarse) << length;
+    std::vector<std::pair<int, std::vector<TVRecordedPoint>>> fills;
+    for (const std::string& call : host.calls) {
+      const int layer = LayerOf(call);
+      if (layer >= 0) fills.push_back({layer, TVRecordedPoints(call)});
+    }
+    ASSERT_EQ(fills.size(), size_t(kTriangles));
+    int checked = 0, wrong = 0;
+    for (double py = 0.5; py < 400; py += 2)
+      for (double px = 0.5; px < 400; px += 2) {
+        int nearest = -1, last = -1;
+        for (const auto& [layer, t] : fills) {
+          if (!StrictlyInside(t, px, py)) continue;
+          nearest = std::max(nearest, layer);
+          last = layer;
+        }
+        if (last < 0) continue;
+        ++checked;
+        wrong += last != nearest;
+      }
+    EXPECT_EQ(wrong, 0) << length;
+    EXPECT_GT(checked, 2000) << length;
+    // The curve lies over every layer: no fill drawn after a segment covers the segment's midpoint.
+    int hidden = 0;
+    for (size_t i = 0; i < host.calls.size(); ++i) {
+      if (host.calls[i].rfind("drawLines 2 ", 0) != 0) continue;
+      const std::vector<TVRecordedPoint> e = TVRecordedPoints(host.calls[i]);
+      const double mx = (e[0].x + e[1].x) / 2, my = (e[0].y + e[1].y) / 2;
+      for (size_t j = i + 1; j < host.calls.size(); ++j)
+        hidden += LayerOf(host.calls[j]) >= 0 && StrictlyInside(TVRecordedPoints(host.calls[j]), mx, my);
+    }
+    EXPECT_EQ(hidden, 0) << length;
+  }
+}
+
+TEST_F(LargeSceneTest, ABigGridBesideOtherObjectsIsDrawnOnceUnderThem) {
+  // A 12 by 12 grid mesh below the layers, too large for the painter of 1,024 doubles: drawn straight in
+  // the first walk and passed over by the later ones.
+  list.resize(list.size());
+  std::vector<double> x, y, z;
+  std::vector<int64_t> polygons;
+  constexpr int64_t n = 12;
+  for (int64_t r = 0; r < n; ++r)
+    for (int64_t c = 0; c < n; ++c) x.push_back(0.5 + 0.8 * double(c)), y.push_back(0.5 + 0.8 * double(r)), z.push_back(0.05);
+  for (int64_t r = 0; r + 1 < n; ++r)
+    for (int64_t c = 0; c + 1 < n; ++c)
+      for (int64_t v : {r * n + c, r * n + c + 1, (r + 1) * n + c + 1, (r + 1) * n + c}) polygons.push_back(v);
+  TVStyle_struct green = Style('_', 0, TV_STYLE_FILL);
+  green.fillColor = 0xFF00FF00;
+  Mesh(3 | 0x800 | TV_POLY3_NO_COLOR, 4, x, y, z, {0, 1}, polygons, green);
+  EXPECT_EQ(RenderScene(1024), kScene3dSlabs);
+  size_t grid = 0, lastGrid = 0, firstLayer = host.calls.size();
+  for (size_t i = 0; i < host.calls.size(); ++i) {
+    if (host.calls[i].find("fc=FF00FF00") != std::string::npos) ++grid, lastGrid = i;
+    if (LayerOf(host.calls[i]) >= 0) firstLayer = std::min(firstLayer, i);
+  }
+  EXPECT_EQ(grid, size_t(2 * (n - 1) * (n - 1)));
+  EXPECT_LT(lastGrid, firstLayer);
+  EXPECT_EQ(host.Named("drawLines 3 ").size(), grid + kTriangles);
+}
+
+TEST_F(LargeSceneTest, NoRoomForThePainterIsSaidNotHidden) {
+  // Too small a scratch for a painter: the renderer says so in the subplot instead of showing an empty box,
+  // unless all there is to draw is a grid mesh, which needs no painter.
+  const std::string message = "drawText \"3-D scene not drawn: too little memory\"";
+  for (int64_t length : {int64_t(0), int64_t(6)}) {
+    host.calls.clear();
+    int64_t index = 0;
+    double room[6];
+    TVRenderPlot(list.data(), int64_t(list.size()), length ? room : nullptr, length, &s, &index, nullptr, &TVControls,
+                 false, nullptr, false, &host.callbacks, host.user());
+    EXPECT_EQ(host.Named(message).size(), 1u) << length;
+    EXPECT_TRUE(host.Named("drawLines 3").empty()) << length;
+  }
+  list.clear();
+  Header(TV_EL_SUBPLOT_START, 1);
+  list.push_back(0);
+  const std::vector<double> x = {1, 5, 9, 1, 5, 9}, y = {1, 1, 1, 9, 9, 9}, z = {0, 0.5, 0, 0.5, 1, 0.5};
+  Mesh(3 | 0x400 | TV_POLY3_NO_COLOR, 4, x, y, z, {0, 1}, {0, 1, 4, 3, 1, 2, 5, 4}, Style('_', 0, 0));
+  host.calls.clear();
+  int64_t index = 0;
+  TVRenderPlot(list.data(), int64_t(list.size()), nullptr, 0, &s, &index, nullptr, &TVControls, false, nullptr, false,
+               &host.callbacks, host.user());
+  EXPECT_TRUE(host.Named(message).empty());
+  EXPECT_EQ(host.Named("drawLines 3").size(), 4u);
+}
+
+// Random scenes (meshes with non-finite and far-away vertices, curves with gaps and stems) through random
+// small scratches: every triangle and segment the painter is offered is drawn at least once (cuts only add
+// pieces), whatever the pass plan.
+TEST_F(LargeSceneTest, FuzzRandomScenesThroughSmallScratchesLoseNothing) {
+  std::mt19937 random(20261215);
+  auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+  const double odd[] = {NAN, INFINITY, -INFINITY, 1e300, -1e30, 0, 10, 1};
+  const int64_t lengths[] = {0, 6, 40, 90, 200, 300, 700, 1500};
+  for (int round = 0; round < 30; ++round) {
+    list.clear();
+    Header(TV_EL_SUBPLOT_START, 1);
+    list.push_back(0);
+    const int elements = 1 + int(random() % 5);
+    for (int e = 0; e < elements; ++e) {
+      const int64_t m = 3 + int64_t(random() % 40);
+      std::vector<double> x(static_cast<size_t>(m)), y(static_cast<size_t>(m)), z(static_cast<size_t>(m));
+      // Each element within a cube of its own: crowds of crossing triangles cost the painter much time.
+      const double cx = uniform(0, 8), cy = uniform(0, 8), cz = uniform(0, 0.8);
+      for (int64_t i = 0; i < m; ++i) {
+        x[size_t(i)] = cx + uniform(0, 2), y[size_t(i)] = cy + uniform(0, 2), z[size_t(i)] = cz + uniform(0, 0.2);
+        if (random() % 25 == 0) (random() % 2 ? x : z)[size_t(i)] = odd[random() % 8];
+      }
+      if (random() % 2) {
+        const int64_t k = 3 + int64_t(random() % 3);
+        std::vector<int64_t> polygons;
+        const int64_t count = 1 + int64_t(random() % 8);
+        for (int64_t q = 0; q < count * k; ++q) polygons.push_back(int64_t(random() % uint32_t(m)));
+        const int64_t flags = int64_t(1 + random() % 3) | 0x400 | TV_POLY3_NO_COLOR |
+                              (random() % 3 == 0 ? int64_t(TV_POLY3_EAR_CLIPPING) : 0);
+        Mesh(flags, k, x, y, z, {0, 1}, polygons, Style('_', 0, 0));
+      } else {
+        Curve(TV_EL_POLYLINE3, Style('-', 0, random() % 4 == 0 ? TV_STYLE_STEMS : 0), x, y, z);
+      }
+    }
+    // What the painter is offered, by a painter that holds it all.
+    ASSERT_EQ(RenderScene(200000), kScene3dSorted);
+    const size_t triangles = keptTriangles, segments = keptSegments;
+    for (int64_t length : lengths) {
+      const int32_t how = RenderScene(length);
+      if (how == kScene3dNoRoom) continue;
+      ASSERT_GE(host.Named("drawLines 3 ").size(), triangles) << round << " " << length;
+      ASSERT_GE(host.Named("drawLines 2 ").size(), segments) << round << " " << length;
+    }
+  }
 }
 
 }  // namespace

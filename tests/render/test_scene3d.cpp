@@ -295,6 +295,18 @@ TEST_F(PainterTest, SegmentPiercingATriangleIsDrawnAroundIt) {
   EXPECT_GE(std::fmin(log.drawn[2].z[0], log.drawn[2].z[1]), 4.999f);
 }
 
+TEST_F(PainterTest, ACutAfterDrawingDrawsNothingTwice) {
+  // The far triangle, apart on the screen, is drawn first; the cut that comes after it must not walk over
+  // it again.
+  Triangle(2, 100, 100, -50, 140, 100, -50, 120, 140, -50);
+  Triangle(0, 0, 0, 5, 40, 0, 5, 20, 40, 5);
+  PainterAddSegment(p, E(1), nullptr, 0, 0, 0, 0, 40, 40, 10);
+  Render();
+  ASSERT_EQ(log.drawn.size(), 4u);
+  EXPECT_EQ(log.drawn[0].element, E(2));
+  for (size_t i = 1; i < log.drawn.size(); ++i) EXPECT_NE(log.drawn[i].element, E(2)) << i;
+}
+
 TEST_F(PainterTest, CrossingSegmentsAreReorderedNotCut) {
   // At the crossing (20, 20) segment 0 is at depth 1 + 0.5 * 2 = 2 and segment 1 at 0 + 0.5 * 8 = 4: 1 is
   // nearer although its nearest vertex (8) is nearer than 0's (3) anyway; make 0's nearest vertex nearer.
