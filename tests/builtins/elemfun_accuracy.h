@@ -56,9 +56,12 @@ inline std::vector<double> UniformArgs(size_t n, double lo, double hi, uint32_t 
 inline void ApplyInChunks(const std::vector<double>& re, const std::vector<double>* im,
                           const std::function<int(ZIAContext*)>& routine, std::vector<double>* outRe,
                           std::vector<double>* outIm) {
-  ZIATestEngine e(int64_t(1) << 26);
+  // Room for a chunk, its result and the routine's work on the data stack, and no more: the block is filled
+  // afresh for every sweep.
+  ZIATestEngine e(int64_t(1) << 24);
   ZIAContext* ctx = e.ctx();
   const int64_t chunk = std::min<int64_t>(1 << 15, (ctx->dataCapacity - ctx->dataUsed) / 4);
+  ASSERT_EQ(chunk, 1 << 15);
   outRe->clear();
   outIm->clear();
   for (size_t start = 0; start < re.size(); start += size_t(chunk)) {

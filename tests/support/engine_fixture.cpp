@@ -5,8 +5,13 @@
 #include <cstring>
 #include "engine/zia_value.h"
 
-ZIATestEngine::ZIATestEngine(int64_t sizeBytes) : size_(sizeBytes), block_(size_t((sizeBytes + 7) / 8), 0x5a5a5a5a5a5a5a5a) {
-  newCode_ = ZIA_New(block_.data(), sizeBytes, &ctx_);
+// The block starts filled with a byte pattern rather than zeros, so that a read of words the engine never wrote
+// shows. One memset: a fill word by word, as unoptimised test code runs it, was most of the time of the
+// tests that make many large engines.
+ZIATestEngine::ZIATestEngine(int64_t sizeBytes)
+    : size_(sizeBytes), block_(new int64_t[size_t(std::max<int64_t>(sizeBytes + 7, 0) / 8)]) {
+  std::memset(block_.get(), 0x5a, size_t(std::max<int64_t>(sizeBytes + 7, 0) / 8) * 8);
+  newCode_ = ZIA_New(block_.get(), sizeBytes, &ctx_);
 }
 
 namespace {

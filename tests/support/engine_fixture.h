@@ -12,12 +12,12 @@ class ZIATestEngine {
   explicit ZIATestEngine(int64_t sizeBytes = 1 << 20);
   ZIAContext* ctx() const { return ctx_; }
   int newCode() const { return newCode_; }
-  void* block() const { return block_.data(); }
+  void* block() const { return block_.get(); }
   int64_t size() const { return size_; }
 
  private:
   int64_t size_;
-  mutable std::vector<int64_t> block_;
+  std::unique_ptr<int64_t[]> block_;
   ZIAContext* ctx_ = nullptr;
   int newCode_ = -1;
 };
