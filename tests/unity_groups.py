@@ -197,6 +197,8 @@ class Unit:
                     seen.add(header)
                     out.append('#include %s' % header)
         for file in self.files:
+            # A namespace the file reopens is made at global scope too, for the using-directive below.
+            out.extend('namespace %s {}' % ns for ns in file.namespaces)
             space = 'zia_unity_' + re.sub(r'\W', '_', os.path.splitext(os.path.basename(file.path))[0])
             out.append('namespace %s {' % space)
             out.extend('namespace %s { using namespace ::%s; }' % (ns, ns) for ns in file.namespaces)
