@@ -1,0 +1,3 @@
+#pragma once
+
+inline int Helper() { return 2; }

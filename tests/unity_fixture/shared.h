@@ -1,0 +1,4 @@
+#pragma once
+#include <string>
+
+inline int Helper() { return 1; }

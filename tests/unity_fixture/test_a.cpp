@@ -1,0 +1,4 @@
+#include "shared.h"
+
+static int Run() { return Helper(); }
+int ValueA() { return Run(); }

@@ -1,0 +1,4 @@
+#include "other.h"
+
+static int Run() { return Helper(); }
+int ValueC() { return Run(); }

@@ -1,0 +1,5 @@
+extern "C" {
+int abs(int);
+}
+
+int ValueD() { return abs(-4); }
