@@ -64,6 +64,21 @@ int CheckRoom(TV_struct* c, const TVStateHeader& h) {
   return code;
 }
 
+// The one growth before anything is read: each region to what the state's parts need in it (the plot region
+// with room for one more instance), and the engine to what the saved block's header left it at most, so that
+// the reads need no further growth. The name region is never grown for a state (a table larger than it is
+// refused with 10002).
+int GrowForState(TV_struct** handle, const TVStateHeader& h) {
+  int64_t need[TV_REGION_COUNT] = {};
+  need[TV_REGION_PLOT] = h.plotBlockBytes + (h.instanceCount + 1) * TV_INSTANCE_BYTES;
+  need[TV_REGION_LIB] = 8 * h.libWords;
+  need[TV_REGION_VARS] = TVV_RegionBytesFor(h.varHeaderBytes, h.varHeapWords);
+  const int64_t parts = h.plotBlockBytes + h.instanceCount * TV_INSTANCE_BYTES + 8 * h.libWords + h.nameBytes +
+                        h.varHeaderBytes + 8 * h.varHeapWords;
+  need[TV_REGION_ENGINE] = TVSplitBytes(h.minBlockBytes) - parts;
+  return TVExpandMemToRegions(handle, need);
+}
+
 // Step 4 of the restore: grows the block until the parts fit; the name region is not grown.
 int MakeRoom(TV_struct** handle, const TVStateHeader& h) {
   for (;;) {
@@ -353,7 +368,7 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
   // The header is checked before the block grows for it: a damaged size asks for no memory.
   if (!HeaderPlausible(h) || h.nextInstanceId < 0 || h.currentInstance < -1 || !FontsTerminated(h.styles))
     return ZIA_ERR_INIT;
-  if (int code = TVExpandMemTo(handle, h.minBlockBytes)) return code;
+  if (int code = GrowForState(handle, h)) return code;
 
   int64_t listBytes = 0;
   if (!read(&listBytes, int64_t(sizeof listBytes), data)) return ZIA_ERR_EOF;

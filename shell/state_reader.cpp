@@ -8,7 +8,9 @@
 
 namespace {
 
-constexpr size_t kChunkBytes = 64 * 1024;
+// Input is read in chunks of up to this size. Each inflate call copies up to 32 KiB of its output into zlib's
+// window besides, so large chunks keep that extra copy small for stored pieces.
+constexpr size_t kChunkBytes = size_t(1) << 20;
 
 bool ReadRaw(void* dst, int64_t nBytes, FILE* f) {
   return nBytes == 0 || std::fread(dst, 1, size_t(nBytes), f) == size_t(nBytes);
@@ -25,7 +27,8 @@ T LittleEndian(const uint8_t* b) {
 // so that a large frame needs no buffer of its size. Bytes left in the frame after the stream's end are
 // skipped, so the file stays positioned at the next frame.
 bool InflateFrame(unsigned char* dst, int64_t nBytes, int64_t frameBytes, FILE* f) {
-  std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kChunkBytes]);
+  const size_t chunkBytes = size_t(std::min<int64_t>(frameBytes, int64_t(kChunkBytes)));
+  std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[chunkBytes]);
   if (!chunk) return false;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
@@ -39,7 +42,7 @@ bool InflateFrame(unsigned char* dst, int64_t nBytes, int64_t frameBytes, FILE* 
         ok = false;  // stream truncated inside its frame
         break;
       }
-      size_t want = size_t(std::min<int64_t>(frameLeft, int64_t(kChunkBytes)));
+      size_t want = size_t(std::min<int64_t>(frameLeft, int64_t(chunkBytes)));
       if (std::fread(chunk.get(), 1, want, f) != want) {
         ok = false;
         break;
@@ -70,7 +73,7 @@ bool InflateFrame(unsigned char* dst, int64_t nBytes, int64_t frameBytes, FILE* 
   if (!ok || outLeft != 0) return false;
   // Skip what the frame holds beyond the stream.
   while (frameLeft > 0) {
-    size_t want = size_t(std::min<int64_t>(frameLeft, int64_t(kChunkBytes)));
+    size_t want = size_t(std::min<int64_t>(frameLeft, int64_t(chunkBytes)));
     if (std::fread(chunk.get(), 1, want, f) != want) return false;
     frameLeft -= int64_t(want);
   }

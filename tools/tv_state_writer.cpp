@@ -25,6 +25,25 @@ ZIAByteVec Bytes(const void* p, int64_t n) {
   return ZIAByteVec(b, b + n);
 }
 
+// A heap with no used block is saved as one empty free block: count 0, payload 0.
+constexpr int64_t kEmptyHeapWords = 2;
+
+// The variable store's header and group records as a state keeps them: the store is saved only as far as it
+// is used, so the header describes a store of exactly the saved words, which a restore lays out again for
+// the region it gets.
+ZIAByteVec VarStoreHead(TVVariableMgr* vars, const TVStateHeader& h) {
+  ZIAByteVec head(size_t(h.varHeaderBytes), 0);
+  TVVariableMgr image = *vars;
+  image.groupArea = h.varHeaderBytes / 8 - int64_t(sizeof(TVVariableMgr)) / 8;
+  image.heapStart = h.varHeaderBytes / 8;
+  image.heapWords = h.varHeapWords;
+  image.size = h.varHeaderBytes + 8 * h.varHeapWords;
+  std::memcpy(head.data(), &image, sizeof image);
+  const auto* groups = reinterpret_cast<const uint8_t*>(vars) + sizeof image;
+  std::memcpy(head.data() + sizeof image, groups, head.size() - sizeof image);
+  return head;
+}
+
 }  // namespace
 
 int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::string& source, int64_t* outId,
@@ -56,7 +75,7 @@ void TVPrepareForSave(TV_struct* c) {
 TVStateHeader TVMakeStateHeader(TV_struct* c, const TVSaveOptions& o) {
   TVStateHeader h;
   std::memset(&h, 0, sizeof h);
-  const TVVariableMgr* vars = Vars(c);
+  TVVariableMgr* vars = Vars(c);
   h.minBlockBytes = TVCurrentSize(c);
   h.hostMaxBytes = o.hostMaxBytes;
   char fingerprint[TV_FINGERPRINT_CAPACITY];
@@ -65,9 +84,11 @@ TVStateHeader TVMakeStateHeader(TV_struct* c, const TVSaveOptions& o) {
   h.instanceCount = c->instanceCount;
   h.libWords = c->libUsed;
   h.nameBytes = int64_t(sizeof(TVNameMgr)) + Names(c)->count * int64_t(sizeof(TVNameEntry));
-  // The store's live layout: header, group area and the words up to the heap, then the heap.
-  h.varHeaderBytes = 8 * vars->heapStart;
-  h.varHeapWords = vars->heapWords;
+  // The store as far as it is used (VarStoreHead): header and group records, then the heap.
+  int64_t groupWords = 0, heapWords = 0;
+  TVV_SavedExtent(vars, &groupWords, &heapWords);
+  h.varHeaderBytes = int64_t(sizeof(TVVariableMgr)) + 8 * groupWords;
+  h.varHeapWords = std::max(heapWords, kEmptyHeapWords);
   h.currentInstance = c->currentInstance;
   h.nextInstanceId = c->nextInstanceId;
   h.defaultSandbox = c->defaultSandbox;
@@ -98,9 +119,13 @@ std::vector<std::span<const uint8_t>> TVStatePieces(TV_struct* c, const TVSaveOp
   view(array, h.instanceCount * TV_INSTANCE_BYTES);
   view(TVRegionStart(c, TV_REGION_LIB), 8 * h.libWords);
   view(Names(c), h.nameBytes);
-  const char* store = TVRegionStart(c, TV_REGION_VARS);
-  view(store, h.varHeaderBytes);
-  view(store + h.varHeaderBytes, 8 * h.varHeapWords);
+  TVVariableMgr* vars = Vars(c);
+  keep(VarStoreHead(vars, h));
+  static constexpr int64_t kEmptyHeap[kEmptyHeapWords] = {0, 0};
+  const int64_t* heap = reinterpret_cast<const int64_t*>(vars) + vars->heapStart;
+  int64_t groupWords = 0, heapWords = 0;
+  TVV_SavedExtent(vars, &groupWords, &heapWords);
+  view(heapWords > 0 ? heap : kEmptyHeap, 8 * h.varHeapWords);
   char fingerprint[TV_FINGERPRINT_CAPACITY];
   keep(Bytes(fingerprint, TVRegistrationFingerprint(TVEngine(c), fingerprint)));
   return pieces;
