@@ -294,7 +294,7 @@ int GrowTo(TV_struct** handle, int64_t sizeBytes, const int64_t* need) {
 
 int TVExpandMemTo(TV_struct** handle, int64_t sizeBytes) { return GrowTo(handle, sizeBytes, nullptr); }
 
-int TVExpandMemToRegions(TV_struct** handle, const int64_t need[TV_REGION_COUNT]) {
+int TVExpandMemToRegions(TV_struct** handle, int64_t sizeBytes, const int64_t need[TV_REGION_COUNT]) {
   TV_struct* c = *handle;
   int64_t total = 0;
   for (int r = 0; r < TV_REGION_COUNT; ++r) {
@@ -302,7 +302,7 @@ int TVExpandMemToRegions(TV_struct** handle, const int64_t need[TV_REGION_COUNT]
     total += (std::max(TVRegionSize(c, r), need[r]) + 7) / 8 * 8;
   }
   const int64_t bytes = TV_SPLIT_RESERVE_BYTES + (total + TV_SPLIT_GRAIN_BYTES - 1) / TV_SPLIT_GRAIN_BYTES * TV_SPLIT_GRAIN_BYTES;
-  return GrowTo(handle, bytes, need);
+  return GrowTo(handle, std::max(bytes, sizeBytes), need);
 }
 
 void TV_SetExpandMemCallback(TV_struct* c, TVExpandMemFn fn, void* data) {

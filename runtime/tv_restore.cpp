@@ -2,6 +2,7 @@
 // restored region is checked before the runtime uses it (then host pointers and the click state are cleared).
 #include "runtime/tv_restore.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/zia_fntable.h"
@@ -64,19 +65,26 @@ int CheckRoom(TV_struct* c, const TVStateHeader& h) {
   return code;
 }
 
-// The one growth before anything is read: each region to what the state's parts need in it (the plot region
-// with room for one more instance), and the engine to what the saved block's header left it at most, so that
-// the reads need no further growth. The name region is never grown for a state (a table larger than it is
-// refused with 10002).
+// The one growth before anything is read, to the block the state was saved from (at least minBlockBytes) and
+// to what its parts need in each region behind the engine; the engine takes the rest. A block that already
+// has both is left as it is. The name region is never grown for a state (a table larger than it is refused
+// with 10002).
 int GrowForState(TV_struct** handle, const TVStateHeader& h) {
+  TV_struct* c = *handle;
   int64_t need[TV_REGION_COUNT] = {};
-  need[TV_REGION_PLOT] = h.plotBlockBytes + (h.instanceCount + 1) * TV_INSTANCE_BYTES;
+  need[TV_REGION_PLOT] = h.plotBlockBytes + h.instanceCount * TV_INSTANCE_BYTES;
   need[TV_REGION_LIB] = 8 * h.libWords;
   need[TV_REGION_VARS] = TVV_RegionBytesFor(h.varHeaderBytes, h.varHeapWords);
-  const int64_t parts = h.plotBlockBytes + h.instanceCount * TV_INSTANCE_BYTES + 8 * h.libWords + h.nameBytes +
-                        h.varHeaderBytes + 8 * h.varHeapWords;
-  need[TV_REGION_ENGINE] = TVSplitBytes(h.minBlockBytes) - parts;
-  return TVExpandMemToRegions(handle, need);
+  bool fits = TVCurrentSize(c) >= h.minBlockBytes;
+  int64_t others = 0;
+  for (int r = 0; r < TV_REGION_COUNT; ++r) {
+    if (r == TV_REGION_ENGINE) continue;
+    fits = fits && TVRegionSize(c, r) >= need[r];
+    others += std::max(TVRegionSize(c, r), need[r]);
+  }
+  if (fits) return 0;
+  need[TV_REGION_ENGINE] = TVSplitBytes(h.minBlockBytes) - others;
+  return TVExpandMemToRegions(handle, h.minBlockBytes, need);
 }
 
 // Step 4 of the restore: grows the block until the parts fit; the name region is not grown.

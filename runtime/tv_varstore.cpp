@@ -540,9 +540,11 @@ int TVV_Restore(TVVariableMgr* s, int64_t regionBytes, int64_t headerBytes, int6
 
 int64_t TVV_RegionBytesFor(int64_t headerBytes, int64_t heapWords) {
   const int64_t headerWords = ZIABytesToWordsUp(headerBytes);
-  // The heap takes 7/8 of the region beyond its first 72 bytes; the loop settles the rounding.
-  int64_t bytes = std::max<int64_t>(TV_VAR_MIN_REGION_BYTES, 8 * (headerWords + heapWords));
-  bytes = std::max(bytes, (72 + heapWords * 64 / 7 + 8) / 8 * 8);
+  // The group area takes an eighth of the region beyond its first 72 bytes and the heap the rest: the larger
+  // of the two bounds, rounded up to whole words; the loop settles any rounding left.
+  const int64_t forGroups = 72 + 64 * std::max<int64_t>(headerWords - kHeaderWords, 0);
+  const int64_t forHeap = 72 + heapWords * 64 / 7 + 8;
+  int64_t bytes = (std::max({TV_VAR_MIN_REGION_BYTES, forGroups, forHeap}) + 7) / 8 * 8;
   while (!RegionHolds(bytes, headerWords, heapWords)) bytes += 8;
   return bytes;
 }

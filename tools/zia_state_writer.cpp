@@ -13,6 +13,16 @@ void ZIAAppend(ZIAByteVec& out, const T* p, size_t n) {
   out.insert(out.end(), b, b + n * sizeof(T));
 }
 
+// Words of the variable memory up to the end of its last block in use: a restore makes the rest one free
+// block, so the free space behind the values is not saved.
+int64_t UsedVarWords(ZIAContext* ctx) {
+  const int64_t* mem = ZIAVarMem(ctx);
+  int64_t end = 0;
+  for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos]))
+    if (ZIAHeapBlockInUse(mem[pos])) end = pos + 1 + ZIAHeapBlockSize(mem[pos]);
+  return end;
+}
+
 }  // namespace
 
 void ZIASavedEngine::setCounts() {
@@ -44,7 +54,7 @@ ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx) {
 
   s.desc.assign(ZIADescStack(ctx), ZIADescStack(ctx) + ctx->descUsed);
   s.data.assign(ZIADataStack(ctx), ZIADataStack(ctx) + ctx->dataUsed);
-  s.vars.assign(ZIAVarMem(ctx), ZIAVarMem(ctx) + ctx->varSize);
+  s.vars.assign(ZIAVarMem(ctx), ZIAVarMem(ctx) + UsedVarWords(ctx));
   const int64_t* table = ZIAFunctionTable(ctx);
   s.fnTable.assign(table, table + ZIA_FN_ENTRY_WORDS * ctx->fnTableUsed);
   const int64_t tableUnits = ZIA_FN_ENTRY_UNITS * ctx->fnTableCapacity;
