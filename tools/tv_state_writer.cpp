@@ -177,15 +177,16 @@ bool PieceCompresses(z_stream* trial, const uint8_t* piece, size_t nBytes) {
 // One zlib stream of the bytes, each piece deflated at `level` or stored; empty on a zlib failure or when
 // the stream would pass compressBound (the caller then deflates the whole at `level`).
 ZIAByteVec DeflatePieces(std::span<const uint8_t> bytes, int level) {
+  // As in TVDeflateAt, the bound's buffer is left uncleared: only the pages the stream reaches are touched.
   const size_t bound = compressBound(uLong(bytes.size()));
-  ZIAByteVec out(bound);
+  const std::unique_ptr<uint8_t[]> out(new uint8_t[bound]);
   z_stream zs{}, trial{};
   if (deflateInit(&zs, level) != Z_OK) return {};
   if (deflateInit(&trial, 1) != Z_OK) {
     deflateEnd(&zs);
     return {};
   }
-  zs.next_out = out.data();
+  zs.next_out = out.get();
   zs.avail_out = uInt(bound);
   int current = level, rc = Z_OK;
   for (size_t at = 0; rc == Z_OK && at < bytes.size(); at += kPieceBytes) {
@@ -202,8 +203,7 @@ ZIAByteVec DeflatePieces(std::span<const uint8_t> bytes, int level) {
   deflateEnd(&zs);
   deflateEnd(&trial);
   if (rc != Z_STREAM_END) return {};
-  out.resize(used);
-  return out;
+  return ZIAByteVec(out.get(), out.get() + used);
 }
 
 }  // namespace
