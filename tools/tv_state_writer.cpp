@@ -113,7 +113,10 @@ std::vector<std::span<const uint8_t>> TVStatePieces(TV_struct* c, const TVSaveOp
   const int64_t listBytes = int64_t(o.extensions.size());
   keep(Bytes(&listBytes, 8));
   if (listBytes > 0) keep(Bytes(o.extensions.data(), listBytes));
-  for (ZIAByteVec& piece : ZIAStateReads(ZIACaptureEngine(TVEngine(c)))) keep(std::move(piece));
+  // The engine's variable memory as far as it is used.
+  ZIASavedEngine engine = ZIACaptureEngine(TVEngine(c));
+  ZIATrimSavedVariables(&engine);
+  for (ZIAByteVec& piece : ZIAStateReads(engine)) keep(std::move(piece));
   view(TVPlotArea(c), h.plotBlockBytes);
   const char* array = TVRegionStart(c, TV_REGION_PLOT) + c->plotAreaSize - h.instanceCount * TV_INSTANCE_BYTES;
   view(array, h.instanceCount * TV_INSTANCE_BYTES);

@@ -13,16 +13,6 @@ void ZIAAppend(ZIAByteVec& out, const T* p, size_t n) {
   out.insert(out.end(), b, b + n * sizeof(T));
 }
 
-// Words of the variable memory up to the end of its last block in use: a restore makes the rest one free
-// block, so the free space behind the values is not saved.
-int64_t UsedVarWords(ZIAContext* ctx) {
-  const int64_t* mem = ZIAVarMem(ctx);
-  int64_t end = 0;
-  for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos]))
-    if (ZIAHeapBlockInUse(mem[pos])) end = pos + 1 + ZIAHeapBlockSize(mem[pos]);
-  return end;
-}
-
 }  // namespace
 
 void ZIASavedEngine::setCounts() {
@@ -54,7 +44,7 @@ ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx) {
 
   s.desc.assign(ZIADescStack(ctx), ZIADescStack(ctx) + ctx->descUsed);
   s.data.assign(ZIADataStack(ctx), ZIADataStack(ctx) + ctx->dataUsed);
-  s.vars.assign(ZIAVarMem(ctx), ZIAVarMem(ctx) + UsedVarWords(ctx));
+  s.vars.assign(ZIAVarMem(ctx), ZIAVarMem(ctx) + ctx->varSize);
   const int64_t* table = ZIAFunctionTable(ctx);
   s.fnTable.assign(table, table + ZIA_FN_ENTRY_WORDS * ctx->fnTableUsed);
   const int64_t tableUnits = ZIA_FN_ENTRY_UNITS * ctx->fnTableCapacity;
@@ -64,6 +54,16 @@ ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx) {
   s.keys.assign(ZIACodeEnd(ctx) + ctx->keyPoolUsed, ZIACodeEnd(ctx));
   s.setCounts();
   return s;
+}
+
+void ZIATrimSavedVariables(ZIASavedEngine* s) {
+  const int64_t* mem = s->vars.data();
+  const int64_t size = int64_t(s->vars.size());
+  int64_t end = 0;
+  for (int64_t pos = 0; pos < size; pos += 1 + ZIAHeapBlockSize(mem[pos]))
+    if (ZIAHeapBlockInUse(mem[pos])) end = std::min(size, pos + 1 + ZIAHeapBlockSize(mem[pos]));
+  s->vars.resize(size_t(end));
+  s->setCounts();
 }
 
 std::vector<ZIAByteVec> ZIAStateReads(const ZIASavedEngine& s) {
