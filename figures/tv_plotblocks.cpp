@@ -1,5 +1,6 @@
 #include "figures/tv_plotblocks.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -148,13 +149,65 @@ int TVResizePlotBlocks(TVPlotBlockArea* area, int64_t S) {
   return 0;
 }
 
-int TVMoveAndExpandPlotBlocks(TVPlotBlockArea* oldArea, TVPlotBlockArea* newArea, int64_t S) {
+namespace {
+
+// Stretches of the sequence a move copies: a used block whole, the open list's header and written part, and
+// a free block's length word alone (its contents are free). Up to this many are moved one by one; an area of
+// more blocks moves as a whole.
+constexpr int kMaxMovedSpans = 128;
+
+struct Span {
+  int64_t at;
+  int64_t words;
+};
+
+// The spans of the area in sequence order, after merging its free runs; false when there are more than
+// kMaxMovedSpans or the sequence is not sound.
+bool CollectSpans(TVPlotBlockArea* area, const TVPlotTarget* open, Span spans[kMaxMovedSpans], int* count) {
+  const int64_t kept = open && open->plotInstance >= 0 && open->plotCapacity >= 0
+                           ? open->plotBufferOffset - TV_PLOT_BLOCK_HEADER_WORDS
+                           : -1;
+  ScanMerging(area, kept);
+  const double* seq = TVPlotSequence(area);
+  const int64_t n = TVPlotSequenceLength(area);
+  int k = 0;
+  for (int64_t i = 0; i < n;) {
+    const int64_t len = BlockLength(seq, i, n);
+    if (len == 0 || k == kMaxMovedSpans) return false;
+    const int64_t size = len < 0 ? -len : len;
+    int64_t words = len > 0 ? len : 1;
+    if (i == kept && len < 0) words = std::min(size, TV_PLOT_BLOCK_HEADER_WORDS + std::max<int64_t>(open->plotLength, 0));
+    spans[k++] = Span{i, words};
+    i += size;
+  }
+  *count = k;
+  return true;
+}
+
+}  // namespace
+
+int TVMoveAndExpandPlotBlocks(TVPlotBlockArea* oldArea, TVPlotBlockArea* newArea, int64_t S,
+                              const TVPlotTarget* open) {
   if (oldArea != newArea) {
     // The head is read first: a downward move may overwrite it with the start of the sequence.
     unsigned char head[kHeadBytes];
     std::memcpy(head, Bytes(oldArea), kHeadBytes);
-    int64_t n = TVPlotSequenceLength(oldArea);
-    std::memmove(TVPlotSequence(newArea), TVPlotSequence(oldArea), size_t(n) * 8);
+    const int64_t n = TVPlotSequenceLength(oldArea);
+    const double* from = TVPlotSequence(oldArea);
+    double* to = TVPlotSequence(newArea);
+    Span spans[kMaxMovedSpans];
+    int count = 0;
+    if (CollectSpans(oldArea, open, spans, &count)) {
+      // Blocks keep their indices. Moving up, the last span goes first, so that no span lands on one not yet
+      // moved; moving down, the first.
+      const bool up = to > from;
+      for (int j = 0; j < count; ++j) {
+        const Span& sp = spans[up ? count - 1 - j : j];
+        std::memmove(to + sp.at, from + sp.at, size_t(sp.words) * 8);
+      }
+    } else {
+      std::memmove(to, from, size_t(n) * 8);
+    }
     std::memcpy(Bytes(newArea), head, kHeadBytes);
   }
   return TVResizePlotBlocks(newArea, S);

@@ -38,9 +38,13 @@ void TVInitPlotBlocks(TVPlotBlockArea* area, int64_t S);
 // compacts first and answers 10000, leaving n and the blocks as they are (compacted), when the used blocks
 // do not leave at least one free word.
 int TVResizePlotBlocks(TVPlotBlockArea* area, int64_t S);
-// Copies the area (head and block sequence) to a new place, which may overlap the old one, then resizes it
-// there to S words.
-int TVMoveAndExpandPlotBlocks(TVPlotBlockArea* oldArea, TVPlotBlockArea* newArea, int64_t S);
+struct TVPlotTarget;
+// Moves the area (head and block sequence) to a new place, which may overlap the old one, then resizes it
+// there to S words. Blocks keep their indices; only what is in use is copied: the used blocks, the written
+// part of the list `open` holds open (if any), and the length word of each free block (free runs are merged
+// first). An area of very many blocks is copied whole. `open` may be null (no list open).
+int TVMoveAndExpandPlotBlocks(TVPlotBlockArea* oldArea, TVPlotBlockArea* newArea, int64_t S,
+                              const TVPlotTarget* open);
 // The largest free block (the first of equal ones), compacting first when allowed and the free space is
 // fragmented: its payload, capacity (length - 2) and the total of all free blocks. With no free block the
 // list is null and the capacity -3. Every output may be null.
@@ -58,7 +62,6 @@ void TVReleasePlotBlock(TVPlotBlockArea* area, int64_t id);
 // capacity equal to its length, so that the next append answers 10001. Afterwards the list lies in space
 // the allocator counts as free until it is committed.
 void TVOpenPlotBlock(TVPlotBlockArea* area, int64_t id, double** list, int64_t* length, int64_t* capacity);
-struct TVPlotTarget;
 // Lends the largest free block's payload as scratch, valid until the next allocator call; its size in bytes
 // (0 and null when there is none). With no list open (open null or closed) the area may be compacted first.
 // While a list is open the area is never compacted and the open list's block is never lent: a borrower

@@ -1,5 +1,6 @@
 // The runtime block: start-up in a fresh block, growth through the host's callback, relocation, and the
 // setters of the host callbacks and engine settings.
+#include <algorithm>
 #include <cstring>
 
 #include "compiler/zia_library.h"
@@ -57,8 +58,9 @@ int64_t PlotBlockWords(const TV_struct* c, int64_t regionBytes) {
 }
 
 // Lays the regions out at `sizes` (none smaller than in `old`) in a block that has grown: contents move from the
-// highest region down, each copied last word first (memmove), with its old size. The engine is rebased to
-// engineBytes (0: its size is unchanged), its growth going to the stack the code names.
+// highest region down (every region moves up or stays). The variable store and the plot-block area copy only
+// what they use, free space staying behind; the names and records, small, move whole. The engine is rebased
+// to engineBytes (0: its size is unchanged), its growth going to the stack the code names.
 void MoveRegions(TV_struct* c, const int64_t old[TV_REGION_COUNT], const int64_t sizes[TV_REGION_COUNT],
                  int64_t engineBytes, int code) {
   char* oldStart[TV_REGION_COUNT];
@@ -67,8 +69,8 @@ void MoveRegions(TV_struct* c, const int64_t old[TV_REGION_COUNT], const int64_t
   char* newStart[TV_REGION_COUNT];
   for (int r = 0; r < TV_REGION_COUNT; ++r) newStart[r] = TVRegionStart(c, r);
 
-  std::memmove(newStart[TV_REGION_VARS], oldStart[TV_REGION_VARS], size_t(old[TV_REGION_VARS]));
-  TVV_ExpandVariableMgr(reinterpret_cast<TVVariableMgr*>(newStart[TV_REGION_VARS]), sizes[TV_REGION_VARS]);
+  TVV_MoveVariableMgr(reinterpret_cast<TVVariableMgr*>(oldStart[TV_REGION_VARS]), newStart[TV_REGION_VARS],
+                      sizes[TV_REGION_VARS]);
   std::memmove(newStart[TV_REGION_NAMES], oldStart[TV_REGION_NAMES], size_t(old[TV_REGION_NAMES]));
   NMgr_ExpandNameMgr(reinterpret_cast<TVNameMgr*>(newStart[TV_REGION_NAMES]), sizes[TV_REGION_NAMES]);
   std::memmove(newStart[TV_REGION_LIB], oldStart[TV_REGION_LIB], size_t(old[TV_REGION_LIB]));
@@ -76,7 +78,7 @@ void MoveRegions(TV_struct* c, const int64_t old[TV_REGION_COUNT], const int64_t
                       c->instanceCount);
   // The plot-block area moves to the start of region 1 and extends to the moved instance array.
   TVMoveAndExpandPlotBlocks(reinterpret_cast<TVPlotBlockArea*>(oldStart[TV_REGION_PLOT]), TVPlotArea(c),
-                            PlotBlockWords(c, sizes[TV_REGION_PLOT]));
+                            PlotBlockWords(c, sizes[TV_REGION_PLOT]), &c->plotTarget);
   // A list open for appending takes in the new room, so that the command run again finds it.
   if (c->plotTarget.plotInstance >= 0) TVExtendPlotTarget(TVPlotArea(c), &c->plotTarget);
   RebaseEngine(c, engineBytes, code);
@@ -243,7 +245,25 @@ bool TVExpandMemForRetry(TV_struct** handle, int code, bool drawing) {
   return TVExpandMem(handle, code);
 }
 
-int TVExpandMemTo(TV_struct** handle, int64_t sizeBytes) {
+namespace {
+
+// Region sizes for a block whose regions take t bytes: each region at least its need and its old size, the
+// engine taking the rest. False when t does not cover them.
+bool SplitByNeed(int64_t t, const int64_t old[TV_REGION_COUNT], const int64_t need[TV_REGION_COUNT],
+                 int64_t sizes[TV_REGION_COUNT]) {
+  int64_t others = 0;
+  for (int r = 0; r < TV_REGION_COUNT; ++r) {
+    sizes[r] = (std::max(old[r], need[r]) + 7) / 8 * 8;
+    if (r != TV_REGION_ENGINE) others += sizes[r];
+  }
+  if (t - others < sizes[TV_REGION_ENGINE]) return false;
+  sizes[TV_REGION_ENGINE] = t - others;
+  return true;
+}
+
+// Grows the block to sizeBytes through the host's callback, asking again while it grows short of that. With
+// `need` the regions are laid out by it (SplitByNeed), otherwise re-split in the start-up proportions.
+int GrowTo(TV_struct** handle, int64_t sizeBytes, const int64_t* need) {
   TV_struct* c = *handle;
   int64_t size = TVCurrentSize(c);
   if (size >= sizeBytes) return 0;
@@ -256,13 +276,33 @@ int TVExpandMemTo(TV_struct** handle, int64_t sizeBytes) {
     *handle = c = static_cast<TV_struct*>(block);
     // A callback that answers true without growing would be asked for ever: it counts as a refusal.
     if (!grown || size <= before) break;
-    if (size >= sizeBytes) {
+    if (size < sizeBytes) continue;
+    int64_t old[TV_REGION_COUNT], sizes[TV_REGION_COUNT];
+    std::memcpy(old, &c->engineSize, sizeof old);
+    if (need && SplitByNeed(TVSplitBytes(size), old, need, sizes)) {
+      MoveRegions(c, old, sizes, sizes[TV_REGION_ENGINE] != old[TV_REGION_ENGINE] ? sizes[TV_REGION_ENGINE] : 0, 0);
+    } else {
       TV_Unflatten(c, size, 0);
-      return 0;
     }
+    return 0;
   }
   TV_Unflatten(c, 0, 0);
   return TV_ERR_EXHAUSTED_RSRC;
+}
+
+}  // namespace
+
+int TVExpandMemTo(TV_struct** handle, int64_t sizeBytes) { return GrowTo(handle, sizeBytes, nullptr); }
+
+int TVExpandMemToRegions(TV_struct** handle, int64_t sizeBytes, const int64_t need[TV_REGION_COUNT]) {
+  TV_struct* c = *handle;
+  int64_t total = 0;
+  for (int r = 0; r < TV_REGION_COUNT; ++r) {
+    if (need[r] < 0 || need[r] > (int64_t(1) << 50)) return TV_ERR_EXHAUSTED_RSRC;
+    total += (std::max(TVRegionSize(c, r), need[r]) + 7) / 8 * 8;
+  }
+  const int64_t bytes = TV_SPLIT_RESERVE_BYTES + (total + TV_SPLIT_GRAIN_BYTES - 1) / TV_SPLIT_GRAIN_BYTES * TV_SPLIT_GRAIN_BYTES;
+  return GrowTo(handle, std::max(bytes, sizeBytes), need);
 }
 
 void TV_SetExpandMemCallback(TV_struct* c, TVExpandMemFn fn, void* data) {

@@ -2,6 +2,7 @@
 // restored region is checked before the runtime uses it (then host pointers and the click state are cleared).
 #include "runtime/tv_restore.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/zia_fntable.h"
@@ -62,6 +63,28 @@ int CheckRoom(TV_struct* c, const TVStateHeader& h) {
   const int code = TVV_Restore(Vars(c), c->varAreaSize, h.varHeaderBytes, h.varHeapWords, nullptr, nullptr);
   if (code) shortfall = h.varHeaderBytes + 8 * h.varHeapWords;
   return code;
+}
+
+// The one growth before anything is read, to the block the state was saved from (at least minBlockBytes) and
+// to what its parts need in each region behind the engine; the engine takes the rest. A block that already
+// has both is left as it is. The name region is never grown for a state (a table larger than it is refused
+// with 10002).
+int GrowForState(TV_struct** handle, const TVStateHeader& h) {
+  TV_struct* c = *handle;
+  int64_t need[TV_REGION_COUNT] = {};
+  need[TV_REGION_PLOT] = h.plotBlockBytes + h.instanceCount * TV_INSTANCE_BYTES;
+  need[TV_REGION_LIB] = 8 * h.libWords;
+  need[TV_REGION_VARS] = TVV_RegionBytesFor(h.varHeaderBytes, h.varHeapWords);
+  bool fits = TVCurrentSize(c) >= h.minBlockBytes;
+  int64_t others = 0;
+  for (int r = 0; r < TV_REGION_COUNT; ++r) {
+    if (r == TV_REGION_ENGINE) continue;
+    fits = fits && TVRegionSize(c, r) >= need[r];
+    others += std::max(TVRegionSize(c, r), need[r]);
+  }
+  if (fits) return 0;
+  need[TV_REGION_ENGINE] = TVSplitBytes(h.minBlockBytes) - others;
+  return TVExpandMemToRegions(handle, h.minBlockBytes, need);
 }
 
 // Step 4 of the restore: grows the block until the parts fit; the name region is not grown.
@@ -353,7 +376,7 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
   // The header is checked before the block grows for it: a damaged size asks for no memory.
   if (!HeaderPlausible(h) || h.nextInstanceId < 0 || h.currentInstance < -1 || !FontsTerminated(h.styles))
     return ZIA_ERR_INIT;
-  if (int code = TVExpandMemTo(handle, h.minBlockBytes)) return code;
+  if (int code = GrowForState(handle, h)) return code;
 
   int64_t listBytes = 0;
   if (!read(&listBytes, int64_t(sizeof listBytes), data)) return ZIA_ERR_EOF;

@@ -58,6 +58,10 @@ bool TVExpandMemForRetry(TV_struct** handle, int code, bool drawing);
 void TVWriteExpandedMessage(TV_struct* ctx, int64_t sizeBytes);
 // Makes the block at least sizeBytes; 0, or 10000 when the host refuses.
 int TVExpandMemTo(TV_struct** handle, int64_t sizeBytes);
+// Makes the block at least sizeBytes and each region at least need[r] bytes in one growth (none shrinks; the
+// engine takes what the host gives beyond the needs). 0, or 10000 with the block unchanged when the host
+// refuses.
+int TVExpandMemToRegions(TV_struct** handle, int64_t sizeBytes, const int64_t need[TV_REGION_COUNT]);
 // The engine's callback: the engine context's current address, read through the handle.
 ZIAContext* getZIAPtrCB(void* handle);
 

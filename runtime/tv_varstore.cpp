@@ -1,5 +1,6 @@
 #include "runtime/tv_varstore.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/zia_base.h"
@@ -176,9 +177,9 @@ void AppendFreeTail(TVVariableMgr* s, int64_t used) {
   }
 }
 
-// Lays the store out for a region of regionBytes (at least its size): the heap of oldHeapWords words at
-// oldHeap moves (last word first) to the new heap start, and a free block covers the rest of the new heap.
-void Relayout(TVVariableMgr* s, int64_t regionBytes, const int64_t* oldHeap, int64_t oldHeapWords) {
+// The layout of a region of regionBytes whose heap keeps its first oldHeapWords words: the header words, then
+// the heap at the end of the region.
+void SetLayout(TVVariableMgr* s, int64_t regionBytes, int64_t oldHeapWords) {
   s->size = regionBytes;
   s->groupArea = GroupAreaFor(regionBytes);
   int64_t heapWords = HeapWordsFor(regionBytes, s->groupArea);
@@ -186,8 +187,22 @@ void Relayout(TVVariableMgr* s, int64_t regionBytes, const int64_t* oldHeap, int
   if (heapWords - oldHeapWords == 1) heapWords = oldHeapWords;
   s->heapWords = heapWords;
   s->heapStart = regionBytes / 8 - heapWords;
+}
+
+// Lays the store out for a region of regionBytes (at least its size): the heap of oldHeapWords words at
+// oldHeap moves (last word first) to the new heap start, and a free block covers the rest of the new heap.
+void Relayout(TVVariableMgr* s, int64_t regionBytes, const int64_t* oldHeap, int64_t oldHeapWords) {
+  SetLayout(s, regionBytes, oldHeapWords);
   std::memmove(Heap(s), oldHeap, size_t(oldHeapWords) * 8);
   AppendFreeTail(s, oldHeapWords);
+}
+
+// A region of regionBytes takes a saved store of headerWords (header and group records) and heapWords: the
+// region's layout has room for both, the heap's start lying past the saved header words.
+bool RegionHolds(int64_t regionBytes, int64_t headerWords, int64_t heapWords) {
+  const int64_t groupArea = GroupAreaFor(regionBytes);
+  return regionBytes >= TV_VAR_MIN_REGION_BYTES && headerWords <= kHeaderWords + groupArea &&
+         heapWords <= HeapWordsFor(regionBytes, groupArea);
 }
 
 }  // namespace
@@ -212,6 +227,21 @@ int TVV_InitVariableMgr(TVVariableMgr** outStore, void* region, int64_t regionBy
 int TVV_ExpandVariableMgr(TVVariableMgr* s, int64_t regionBytes) {
   if (regionBytes < s->size) return TV_ERR_TOO_SMALL_UNDO_BUF;
   Relayout(s, regionBytes, Heap(s), s->heapWords);
+  return 0;
+}
+
+int TVV_MoveVariableMgr(TVVariableMgr* old, void* region, int64_t regionBytes) {
+  if (regionBytes < old->size) return TV_ERR_TOO_SMALL_UNDO_BUF;
+  int64_t groupWords = 0, usedHeapWords = 0;
+  TVV_SavedExtent(old, &groupWords, &usedHeapWords);
+  TVVariableMgr moved = *old;
+  SetLayout(&moved, regionBytes, usedHeapWords);
+  auto* s = static_cast<TVVariableMgr*>(region);
+  // The heap lies above the header at both places and both move up: the heap goes first.
+  std::memmove(Words(s) + moved.heapStart, Heap(old), size_t(usedHeapWords) * 8);
+  std::memmove(Words(s) + kHeaderWords, GroupArea(old), size_t(groupWords) * 8);
+  *s = moved;
+  AppendFreeTail(s, usedHeapWords);
   return 0;
 }
 
@@ -488,20 +518,44 @@ void TVV_Pack(TVVariableMgr* s) {
 int TVV_Restore(TVVariableMgr* s, int64_t regionBytes, int64_t headerBytes, int64_t heapWords, TVReadFn read,
                 void* data) {
   const int64_t headerWords = ZIABytesToWordsUp(headerBytes);
-  if (headerBytes < int64_t(sizeof(TVVariableMgr)) || heapWords < 0 || regionBytes / 8 < headerWords + heapWords)
+  if (headerBytes < int64_t(sizeof(TVVariableMgr)) || heapWords < 0 ||
+      !RegionHolds(regionBytes, headerWords, heapWords))
     return TV_ERR_VAR_TOO_LARGE_FOR_UNDO;
   if (!read) return 0;
   if (!read(s, headerBytes, data)) return ZIA_ERR_INIT;
-  if (!read(Words(s) + headerWords, heapWords * 8, data)) return ZIA_ERR_INIT;
-  s->heapStart = headerWords;
-  s->heapWords = heapWords;
+  // The store is laid out for the region whatever size it was saved at; the heap is read straight to its place
+  // there, which lies past the header words read (RegionHolds).
   s->packed = 1;
-  if (s->size < regionBytes) {
-    // The region's layout must take the whole saved heap.
-    if (heapWords > HeapWordsFor(regionBytes, GroupAreaFor(regionBytes))) return ZIA_ERR_INIT;
-    Relayout(s, regionBytes, Heap(s), heapWords);
-  }
+  SetLayout(s, regionBytes, heapWords);
+  if (!read(Heap(s), heapWords * 8, data)) return ZIA_ERR_INIT;
+  // The saved blocks tile exactly the words read: a heap cut short must not borrow the free tail's words.
+  const int64_t* heap = Heap(s);
+  int64_t i = 0;
+  while (heapWords - i >= kBlockHeaderWords && heap[i + 1] >= 0 && heap[i + 1] <= heapWords - i - kBlockHeaderWords)
+    i += kBlockHeaderWords + heap[i + 1];
+  if (i != heapWords) return ZIA_ERR_INIT;
+  AppendFreeTail(s, heapWords);
   return 0;
+}
+
+int64_t TVV_RegionBytesFor(int64_t headerBytes, int64_t heapWords) {
+  const int64_t headerWords = ZIABytesToWordsUp(headerBytes);
+  // The group area takes an eighth of the region beyond its first 72 bytes and the heap the rest: the larger
+  // of the two bounds, rounded up to whole words; the loop settles any rounding left.
+  const int64_t forGroups = 72 + 64 * std::max<int64_t>(headerWords - kHeaderWords, 0);
+  const int64_t forHeap = 72 + heapWords * 64 / 7 + 8;
+  int64_t bytes = (std::max({TV_VAR_MIN_REGION_BYTES, forGroups, forHeap}) + 7) / 8 * 8;
+  while (!RegionHolds(bytes, headerWords, heapWords)) bytes += 8;
+  return bytes;
+}
+
+void TVV_SavedExtent(TVVariableMgr* s, int64_t* groupWords, int64_t* heapWords) {
+  *groupWords = GroupWordsUsed(s);
+  const int64_t* heap = Heap(s);
+  int64_t end = 0;
+  for (int64_t i = 0; i < s->heapWords; i += kBlockHeaderWords + heap[i + 1])
+    if (heap[i] != 0) end = i + kBlockHeaderWords + heap[i + 1];
+  *heapWords = end;
 }
 
 namespace {

@@ -42,6 +42,10 @@ int TVV_InitVariableMgr(TVVariableMgr** outStore, void* region, int64_t regionBy
 // After the region moved to its new place with its contents: lays the store out for the new size. 10005 when
 // the size is smaller than the store's.
 int TVV_ExpandVariableMgr(TVVariableMgr* store, int64_t regionBytes);
+// The store at `old` moved to `region` (the same place or higher) and laid out for regionBytes (at least its
+// size): only the header, the group records in use and the heap up to its last used block are copied.
+// 10005 when the size is smaller than the store's, nothing moved.
+int TVV_MoveVariableMgr(TVVariableMgr* old, void* region, int64_t regionBytes);
 int TVV_CreateNewGroup(TVVariableMgr* store, int64_t id);
 int TVV_DeleteGroup(TVVariableMgr* store, int64_t id);
 int TVV_ClearVariables(TVVariableMgr* store, int64_t id);
@@ -72,8 +76,9 @@ bool TVV_CanRedo(const TVVariableMgr* store, int64_t id);
 // Slides every used block down, rewriting the slots that name it; one free block remains at the end.
 void TVV_Pack(TVVariableMgr* store);
 
-// Reads a saved store: headerBytes of header and group area, then heapWords words of heap. Without a reader
-// only checks the room (10009 when the region is too small). 600 when a read fails.
+// Reads a saved store: headerBytes of header and group area, then heapWords words of heap, and lays it out
+// for the region whatever size it was saved at. Without a reader only checks the room (10009 when the region
+// is too small). 600 when a read fails.
 using TVReadFn = int (*)(void* dst, int64_t nBytes, void* data);
 int TVV_Restore(TVVariableMgr* store, int64_t regionBytes, int64_t headerBytes, int64_t heapWords, TVReadFn read,
                 void* data);
@@ -82,3 +87,8 @@ int TVV_Restore(TVVariableMgr* store, int64_t regionBytes, int64_t headerBytes, 
 // counts and at most TV_MAX_FRAMES frames, every slot names a used block and every reference count is exact.
 // Stored values are weighed as the engine's serialized values (shape, keys, no variable references).
 bool TVV_CheckRestored(TVVariableMgr* store, int64_t regionBytes, ZIAContext* engine);
+// The smallest region that takes a saved store of headerBytes and heapWords (TVV_Restore's room check).
+int64_t TVV_RegionBytesFor(int64_t headerBytes, int64_t heapWords);
+// What of the store a saved state needs: the group words in use, and the heap up to the end of its last used
+// block (0 when no block is used).
+void TVV_SavedExtent(TVVariableMgr* store, int64_t* groupWords, int64_t* heapWords);

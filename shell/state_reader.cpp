@@ -5,10 +5,15 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
-constexpr size_t kChunkBytes = 64 * 1024;
+// Input is read in chunks of up to this size. Each inflate call copies up to 32 KiB of its output into zlib's
+// window besides, so large chunks keep that extra copy small for stored pieces.
+constexpr size_t kChunkBytes = size_t(1) << 20;
 
 bool ReadRaw(void* dst, int64_t nBytes, FILE* f) {
   return nBytes == 0 || std::fread(dst, 1, size_t(nBytes), f) == size_t(nBytes);
@@ -21,40 +26,110 @@ T LittleEndian(const uint8_t* b) {
   return T(v);
 }
 
+#if defined(__x86_64__)
+// Adler-32 over 32-byte chunks. For N = 32k bytes x_0 .. x_{N-1} the sums grow by
+//   a' = a + sum x_i,   b' = b + N a + sum (N - i) x_i,
+// and N - i splits into 32 (chunks after the byte's own) + (32 - its place in the chunk): per chunk, the
+// running byte total so far (P) and the bytes weighted 32 .. 1 (B). 65536 chunks keep B's 32-bit lanes
+// below 2^31 (each chunk adds at most 2 * 255 * 63 to a lane).
+__attribute__((target("avx2"))) uint32_t Adler32Avx2(uint32_t adler, const unsigned char* p, size_t n) {
+  constexpr uint64_t kBase = 65521;
+  constexpr size_t kMaxChunks = 65536;
+  uint64_t a = adler & 0xffff, b = adler >> 16;
+  const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                           14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i zero = _mm256_setzero_si256();
+  while (n >= 32) {
+    const size_t chunks = std::min(n / 32, kMaxChunks);
+    __m256i vA = zero, vP = zero, vB = zero;
+    for (size_t k = 0; k < chunks; ++k, p += 32) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      vP = _mm256_add_epi64(vP, vA);
+      vA = _mm256_add_epi64(vA, _mm256_sad_epu8(x, zero));
+      vB = _mm256_add_epi32(vB, _mm256_madd_epi16(_mm256_maddubs_epi16(x, weights), ones));
+    }
+    alignas(32) uint64_t la[4], lp[4];
+    alignas(32) uint32_t lb[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(la), vA);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lp), vP);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lb), vB);
+    uint64_t sumA = 0, sumP = 0, sumB = 0;
+    for (int k = 0; k < 4; ++k) sumA += la[k], sumP += lp[k];
+    for (int k = 0; k < 8; ++k) sumB += lb[k];
+    b = (b + 32 * chunks * a + 32 * sumP + sumB) % kBase;
+    a = (a + sumA) % kBase;
+    n -= 32 * chunks;
+  }
+  for (; n > 0; --n) {
+    a += *p++;
+    b += a;
+  }
+  return uint32_t((b % kBase) << 16 | (a % kBase));
+}
+#endif
+
+// The zlib header of a stream inflate takes: deflate with a window of at most 32 KiB, no preset dictionary,
+// the check bits right. Its window's bits, or -1.
+int ZlibWindowBits(const unsigned char header[2]) {
+  const int cmf = header[0], flg = header[1];
+  if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20) != 0) return -1;
+  return 8 + (cmf >> 4);
+}
+
 // Inflates exactly nBytes into dst from the next frameBytes bytes of the file, reading the frame in chunks
 // so that a large frame needs no buffer of its size. Bytes left in the frame after the stream's end are
-// skipped, so the file stays positioned at the next frame.
+// skipped, so the file stays positioned at the next frame. The zlib wrapper is read here and the deflate
+// data inflated raw, so that the checksum is TVAdler32's.
 bool InflateFrame(unsigned char* dst, int64_t nBytes, int64_t frameBytes, FILE* f) {
-  std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kChunkBytes]);
+  const size_t chunkBytes = size_t(std::min<int64_t>(frameBytes, int64_t(kChunkBytes)));
+  std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[chunkBytes]);
   if (!chunk) return false;
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return false;
+  int64_t frameLeft = frameBytes;
+  // The next input byte is in the chunk, read from the frame when the chunk is used up; false past the frame.
+  auto refill = [&] {
+    if (zs.avail_in > 0) return true;
+    if (frameLeft == 0) return false;
+    const size_t want = size_t(std::min<int64_t>(frameLeft, int64_t(chunkBytes)));
+    if (std::fread(chunk.get(), 1, want, f) != want) return false;
+    frameLeft -= int64_t(want);
+    zs.next_in = chunk.get();
+    zs.avail_in = uInt(want);
+    return true;
+  };
+  // Big-endian bytes of the wrapper taken from the input.
+  auto take = [&](int count, uint32_t* value) {
+    for (int k = 0; k < count; ++k) {
+      if (!refill()) return false;
+      *value = *value << 8 | *zs.next_in++;
+      --zs.avail_in;
+    }
+    return true;
+  };
+  uint32_t header = 0;
+  if (!take(2, &header)) return false;
+  const unsigned char headerBytes[2] = {uint8_t(header >> 8), uint8_t(header)};
+  const int windowBits = ZlibWindowBits(headerBytes);
+  if (windowBits < 0 || inflateInit2(&zs, -windowBits) != Z_OK) return false;
   unsigned char spill = 0;  // one byte past the request: anything landing here is a size mismatch
   int64_t outLeft = nBytes;
+  uint32_t adler = 1;
   bool ended = false, ok = true;
-  int64_t frameLeft = frameBytes;
   while (ok && !ended) {
-    if (zs.avail_in == 0) {
-      if (frameLeft == 0) {
-        ok = false;  // stream truncated inside its frame
-        break;
-      }
-      size_t want = size_t(std::min<int64_t>(frameLeft, int64_t(kChunkBytes)));
-      if (std::fread(chunk.get(), 1, want, f) != want) {
-        ok = false;
-        break;
-      }
-      frameLeft -= int64_t(want);
-      zs.next_in = chunk.get();
-      zs.avail_in = uInt(want);
+    if (!refill()) {
+      ok = false;  // stream truncated inside its frame
+      break;
     }
     // Output goes to dst in pieces zlib's counters can hold, then to the spill byte.
     if (outLeft > 0) {
       uInt give = uInt(std::min<int64_t>(outLeft, int64_t(1) << 30));
-      zs.next_out = dst + (nBytes - outLeft);
+      unsigned char* out = dst + (nBytes - outLeft);
+      zs.next_out = out;
       zs.avail_out = give;
       int rc = inflate(&zs, Z_NO_FLUSH);
       outLeft -= int64_t(give - zs.avail_out);
+      adler = TVAdler32(adler, out, size_t(give - zs.avail_out));
       if (rc == Z_STREAM_END) ended = true;
       else if (rc != Z_OK && rc != Z_BUF_ERROR) ok = false;
     } else {
@@ -67,10 +142,11 @@ bool InflateFrame(unsigned char* dst, int64_t nBytes, int64_t frameBytes, FILE* 
     }
   }
   inflateEnd(&zs);
-  if (!ok || outLeft != 0) return false;
+  uint32_t check = 0;
+  if (!ok || outLeft != 0 || !take(4, &check) || check != adler) return false;
   // Skip what the frame holds beyond the stream.
   while (frameLeft > 0) {
-    size_t want = size_t(std::min<int64_t>(frameLeft, int64_t(kChunkBytes)));
+    size_t want = size_t(std::min<int64_t>(frameLeft, int64_t(chunkBytes)));
     if (std::fread(chunk.get(), 1, want, f) != want) return false;
     frameLeft -= int64_t(want);
   }
@@ -97,6 +173,14 @@ bool TVAttachStateStream(FILE* f, TVStateStream* s) {
   if (offset < 0 || offset > trailerAt || std::fseek(f, long(offset), SEEK_SET) != 0) return false;
   *s = TVStateStream{f, offset, trailerAt, offset};
   return true;
+}
+
+uint32_t TVAdler32(uint32_t adler, const uint8_t* bytes, size_t nBytes) {
+#if defined(__x86_64__)
+  static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  if (avx2) return Adler32Avx2(adler, bytes, nBytes);
+#endif
+  return uint32_t(adler32_z(adler, bytes, nBytes));
 }
 
 int zrestoreCB(void* dst, int64_t nBytes, void* data) {

@@ -33,6 +33,10 @@ bool TVAttachStateStream(FILE* file, TVStateStream* stream);
 int zrestoreCB(void* dst, int64_t nBytes, void* stream);
 static_assert(std::is_same_v<decltype(&zrestoreCB), ZIAReadFn>);
 
+// zlib's Adler-32 of the bytes continued from `adler` (1 to start), computed 32 bytes at a time where the
+// processor allows: the reader's check of each inflated frame.
+uint32_t TVAdler32(uint32_t adler, const uint8_t* bytes, size_t nBytes);
+
 // The seek callback of the restore with the same stream: mode 0 stores the position (its 32 bits unsigned),
 // mode 1 returns to a stored position. 0 for another mode, a position outside the stream or a failed seek.
 int zseekCB(int mode, int32_t* position, void* stream);

@@ -25,6 +25,25 @@ ZIAByteVec Bytes(const void* p, int64_t n) {
   return ZIAByteVec(b, b + n);
 }
 
+// A heap with no used block is saved as one empty free block: count 0, payload 0.
+constexpr int64_t kEmptyHeapWords = 2;
+
+// The variable store's header and group records as a state keeps them: the store is saved only as far as it
+// is used, so the header describes a store of exactly the saved words, which a restore lays out again for
+// the region it gets.
+ZIAByteVec VarStoreHead(TVVariableMgr* vars, const TVStateHeader& h) {
+  ZIAByteVec head(size_t(h.varHeaderBytes), 0);
+  TVVariableMgr image = *vars;
+  image.groupArea = h.varHeaderBytes / 8 - int64_t(sizeof(TVVariableMgr)) / 8;
+  image.heapStart = h.varHeaderBytes / 8;
+  image.heapWords = h.varHeapWords;
+  image.size = h.varHeaderBytes + 8 * h.varHeapWords;
+  std::memcpy(head.data(), &image, sizeof image);
+  const auto* groups = reinterpret_cast<const uint8_t*>(vars) + sizeof image;
+  std::memcpy(head.data() + sizeof image, groups, head.size() - sizeof image);
+  return head;
+}
+
 }  // namespace
 
 int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::string& source, int64_t* outId,
@@ -56,7 +75,7 @@ void TVPrepareForSave(TV_struct* c) {
 TVStateHeader TVMakeStateHeader(TV_struct* c, const TVSaveOptions& o) {
   TVStateHeader h;
   std::memset(&h, 0, sizeof h);
-  const TVVariableMgr* vars = Vars(c);
+  TVVariableMgr* vars = Vars(c);
   h.minBlockBytes = TVCurrentSize(c);
   h.hostMaxBytes = o.hostMaxBytes;
   char fingerprint[TV_FINGERPRINT_CAPACITY];
@@ -65,9 +84,11 @@ TVStateHeader TVMakeStateHeader(TV_struct* c, const TVSaveOptions& o) {
   h.instanceCount = c->instanceCount;
   h.libWords = c->libUsed;
   h.nameBytes = int64_t(sizeof(TVNameMgr)) + Names(c)->count * int64_t(sizeof(TVNameEntry));
-  // The store's live layout: header, group area and the words up to the heap, then the heap.
-  h.varHeaderBytes = 8 * vars->heapStart;
-  h.varHeapWords = vars->heapWords;
+  // The store as far as it is used (VarStoreHead): header and group records, then the heap.
+  int64_t groupWords = 0, heapWords = 0;
+  TVV_SavedExtent(vars, &groupWords, &heapWords);
+  h.varHeaderBytes = int64_t(sizeof(TVVariableMgr)) + 8 * groupWords;
+  h.varHeapWords = std::max(heapWords, kEmptyHeapWords);
   h.currentInstance = c->currentInstance;
   h.nextInstanceId = c->nextInstanceId;
   h.defaultSandbox = c->defaultSandbox;
@@ -92,15 +113,22 @@ std::vector<std::span<const uint8_t>> TVStatePieces(TV_struct* c, const TVSaveOp
   const int64_t listBytes = int64_t(o.extensions.size());
   keep(Bytes(&listBytes, 8));
   if (listBytes > 0) keep(Bytes(o.extensions.data(), listBytes));
-  for (ZIAByteVec& piece : ZIAStateReads(ZIACaptureEngine(TVEngine(c)))) keep(std::move(piece));
+  // The engine's variable memory as far as it is used.
+  ZIASavedEngine engine = ZIACaptureEngine(TVEngine(c));
+  ZIATrimSavedVariables(&engine);
+  for (ZIAByteVec& piece : ZIAStateReads(engine)) keep(std::move(piece));
   view(TVPlotArea(c), h.plotBlockBytes);
   const char* array = TVRegionStart(c, TV_REGION_PLOT) + c->plotAreaSize - h.instanceCount * TV_INSTANCE_BYTES;
   view(array, h.instanceCount * TV_INSTANCE_BYTES);
   view(TVRegionStart(c, TV_REGION_LIB), 8 * h.libWords);
   view(Names(c), h.nameBytes);
-  const char* store = TVRegionStart(c, TV_REGION_VARS);
-  view(store, h.varHeaderBytes);
-  view(store + h.varHeaderBytes, 8 * h.varHeapWords);
+  TVVariableMgr* vars = Vars(c);
+  keep(VarStoreHead(vars, h));
+  static constexpr int64_t kEmptyHeap[kEmptyHeapWords] = {0, 0};
+  const int64_t* heap = reinterpret_cast<const int64_t*>(vars) + vars->heapStart;
+  int64_t groupWords = 0, heapWords = 0;
+  TVV_SavedExtent(vars, &groupWords, &heapWords);
+  view(heapWords > 0 ? heap : kEmptyHeap, 8 * h.varHeapWords);
   char fingerprint[TV_FINGERPRINT_CAPACITY];
   keep(Bytes(fingerprint, TVRegistrationFingerprint(TVEngine(c), fingerprint)));
   return pieces;
@@ -152,15 +180,16 @@ bool PieceCompresses(z_stream* trial, const uint8_t* piece, size_t nBytes) {
 // One zlib stream of the bytes, each piece deflated at `level` or stored; empty on a zlib failure or when
 // the stream would pass compressBound (the caller then deflates the whole at `level`).
 ZIAByteVec DeflatePieces(std::span<const uint8_t> bytes, int level) {
+  // As in TVDeflateAt, the bound's buffer is left uncleared: only the pages the stream reaches are touched.
   const size_t bound = compressBound(uLong(bytes.size()));
-  ZIAByteVec out(bound);
+  const std::unique_ptr<uint8_t[]> out(new uint8_t[bound]);
   z_stream zs{}, trial{};
   if (deflateInit(&zs, level) != Z_OK) return {};
   if (deflateInit(&trial, 1) != Z_OK) {
     deflateEnd(&zs);
     return {};
   }
-  zs.next_out = out.data();
+  zs.next_out = out.get();
   zs.avail_out = uInt(bound);
   int current = level, rc = Z_OK;
   for (size_t at = 0; rc == Z_OK && at < bytes.size(); at += kPieceBytes) {
@@ -177,8 +206,7 @@ ZIAByteVec DeflatePieces(std::span<const uint8_t> bytes, int level) {
   deflateEnd(&zs);
   deflateEnd(&trial);
   if (rc != Z_STREAM_END) return {};
-  out.resize(used);
-  return out;
+  return ZIAByteVec(out.get(), out.get() + used);
 }
 
 }  // namespace

@@ -56,6 +56,16 @@ ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx) {
   return s;
 }
 
+void ZIATrimSavedVariables(ZIASavedEngine* s) {
+  const int64_t* mem = s->vars.data();
+  const int64_t size = int64_t(s->vars.size());
+  int64_t end = 0;
+  for (int64_t pos = 0; pos < size; pos += 1 + ZIAHeapBlockSize(mem[pos]))
+    if (ZIAHeapBlockInUse(mem[pos])) end = std::min(size, pos + 1 + ZIAHeapBlockSize(mem[pos]));
+  s->vars.resize(size_t(end));
+  s->setCounts();
+}
+
 std::vector<ZIAByteVec> ZIAStateReads(const ZIASavedEngine& s) {
   std::vector<ZIAByteVec> reads(8);
   ZIAAppend(reads[0], s.header.data(), s.header.size());

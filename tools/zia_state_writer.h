@@ -31,6 +31,9 @@ struct ZIASavedEngine {
 
 // What saving this engine writes (the whole variable memory, value blocks first trimmed to their values).
 ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx);
+// Drops the free space behind the last block in use from the saved variable memory (a restore makes the rest
+// of its variable memory one free block), and sets the counts again.
+void ZIATrimSavedVariables(ZIASavedEngine* s);
 // The bytes of each read, in the restore's order; the pieces are written as they are, whatever the header says.
 std::vector<ZIAByteVec> ZIAStateReads(const ZIASavedEngine& s);
 // The reads laid end to end, as a raw reader serves them.

@@ -187,13 +187,50 @@ TEST(PlotBlocks, MoveAndExpandOverlapping) {
     a.Lay({Used(10, 1), Free(5), Used(20, 2), Free(5)});
     a.SetCompactedFlag(false);
     auto* newArea = reinterpret_cast<TVPlotBlockArea*>(a.words.data() + oldAt + shift);
-    EXPECT_EQ(TVMoveAndExpandPlotBlocks(a.area(), newArea, 65), 0) << shift;
+    EXPECT_EQ(TVMoveAndExpandPlotBlocks(a.area(), newArea, 65, nullptr), 0) << shift;
     a.at = oldAt + shift;
     EXPECT_EQ(a.n(), 60) << shift;
     EXPECT_FALSE(TVPlotAreaCompacted(a.area())) << shift;
     EXPECT_EQ(a.Blocks(), Blocks({Used(10, 1), Free(5), Used(20, 2), Free(5), Free(20)})) << shift;
     EXPECT_TRUE(a.ListIntact(1, 8)) << shift;
     EXPECT_TRUE(a.ListIntact(2, 18)) << shift;
+  }
+}
+
+// A move copies what is in use: the used blocks, the written part of the open list and the length word of each
+// free block (free runs merged); free payloads stay behind. Up and down, apart and overlapping.
+TEST(PlotBlocks, MoveCopiesOnlyWhatIsInUse) {
+  struct Case {
+    int64_t shift;
+    bool open;
+  } cases[] = {{200, false}, {200, true}, {-200, true}, {7, true}, {-7, true}, {1, false}};
+  constexpr double kOld = -0.5;  // every word of the old place that no block uses
+  constexpr double kNew = 0.25;  // every word of the new place beforehand
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shift << (c.open ? " open" : ""));
+    const int64_t oldAt = c.shift < 0 ? -c.shift : 0;
+    PlotArea a(45, 400, oldAt);
+    std::fill(a.words.begin(), a.words.end(), kNew);
+    std::fill(a.words.begin() + oldAt, a.words.begin() + oldAt + 45, kOld);
+    TVInitPlotBlocks(a.area(), 45);
+    a.Lay({Used(10, 1), Free(5), Free(3), Used(12, 2), Free(10)});
+    // Instance 3's list is open in the last free block with four doubles written.
+    TVPlotTarget t{3, 32, 8, 4, -1};
+    for (int64_t k = 0; k < 4; ++k) a.seq()[32 + k] = 3000.0 + double(k);
+    auto* newArea = reinterpret_cast<TVPlotBlockArea*>(a.words.data() + oldAt + c.shift);
+    ASSERT_EQ(TVMoveAndExpandPlotBlocks(a.area(), newArea, 65, c.open ? &t : nullptr), 0);
+    a.at = oldAt + c.shift;
+    EXPECT_EQ(a.Blocks(), Blocks({Used(10, 1), Free(8), Used(12, 2), Free(10), Free(20)}));
+    EXPECT_TRUE(a.ListIntact(1, 8));
+    EXPECT_TRUE(a.ListIntact(2, 10));
+    if (c.open) {
+      for (int64_t k = 0; k < 4; ++k) EXPECT_EQ(a.seq()[32 + k], 3000.0 + double(k)) << k;
+    }
+    if (c.shift == 200 || c.shift == -200) {
+      // Apart from the old place: what no block uses was not copied.
+      for (int64_t i = 11; i < 18; ++i) EXPECT_EQ(a.seq()[i], kNew) << i;
+      for (int64_t i = c.open ? 36 : 31; i < 40; ++i) EXPECT_EQ(a.seq()[i], kNew) << i;
+    }
   }
 }
 
@@ -295,7 +332,7 @@ TEST(PlotBlocks, GrowthDuringAnOpenListRaisesItsCapacity) {
   // A command needs 40 doubles: 10001; the memory grows and moves up by 3 words.
   EXPECT_GT(t.plotLength + 40, t.plotCapacity);
   auto* moved = reinterpret_cast<TVPlotBlockArea*>(a.words.data() + 3);
-  EXPECT_EQ(TVMoveAndExpandPlotBlocks(a.area(), moved, 155), 0);
+  EXPECT_EQ(TVMoveAndExpandPlotBlocks(a.area(), moved, 155, &t), 0);
   a.at = 3;
   TVExtendPlotTarget(a.area(), &t);
   t.plotLength = handlerStart;

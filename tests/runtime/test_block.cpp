@@ -1,4 +1,5 @@
 // The runtime block: the split, start-up, growth through the host, relocation and the start-up order.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -328,13 +329,16 @@ TEST(RuntimeBlock, RefusedOrStalledGrowthLeavesTheLayout) {
   ASSERT_EQ(b.Start(1 << 20), 0);
   int64_t old[TV_REGION_COUNT];
   std::memcpy(old, &b.tv->engineSize, sizeof old);
+  const int64_t need[TV_REGION_COUNT] = {0, 3 << 20, 0, 0, 0};
   b.refuse = true;
   EXPECT_FALSE(TVExpandMem(&b.tv, 10001));
   EXPECT_EQ(TVExpandMemTo(&b.tv, 4 << 20), 10000);
+  EXPECT_EQ(TVExpandMemToRegions(&b.tv, 0, need), 10000);
   b.refuse = false;
   b.stall = true;
   EXPECT_FALSE(TVExpandMem(&b.tv, 10001));
   EXPECT_EQ(TVExpandMemTo(&b.tv, 4 << 20), 10000) << "a callback that never grows is not asked for ever";
+  EXPECT_EQ(TVExpandMemToRegions(&b.tv, 0, need), 10000);
   EXPECT_EQ(std::memcmp(old, &b.tv->engineSize, sizeof old), 0);
   EXPECT_EQ(b.host.err, "");
   EXPECT_EQ(b.Command("fprintf('%d\\n', 7)"), 0);
@@ -356,6 +360,35 @@ TEST(RuntimeBlock, ExpandsToARequestedSize) {
   EXPECT_EQ(b.tv->engineSize, 3 * (t / 8));
   EXPECT_EQ(b.tv->libAreaSize, t / 32);
   EXPECT_EQ(b.Command("disp(1)"), 0);
+}
+
+// One growth to what each region needs: the regions asked for reach their need, the others keep their size,
+// the engine takes the rest of the block (at least the size asked for), and the block still works.
+TEST(RuntimeBlock, ExpandsOnceToTheRegionsNeeds) {
+  struct Case {
+    int64_t sizeBytes;
+    int64_t need[TV_REGION_COUNT];
+  } cases[] = {
+      {0, {0, 3 << 20, 0, 0, 2 << 20}},
+      {6 << 20, {0, 0, 1 << 20, 0, 0}},
+      {0, {4 << 20, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    TVTestBlock b;
+    ASSERT_EQ(b.Start(1 << 20), 0);
+    int64_t old[TV_REGION_COUNT];
+    std::memcpy(old, &b.tv->engineSize, sizeof old);
+    const int growths = b.growCalls;
+    ASSERT_EQ(TVExpandMemToRegions(&b.tv, c.sizeBytes, c.need), 0);
+    EXPECT_EQ(b.growCalls, growths + 1) << "one growth";
+    EXPECT_GE(b.hostBytes, c.sizeBytes);
+    for (int r = 1; r < TV_REGION_COUNT; ++r)
+      EXPECT_EQ(TVRegionSize(b.tv, r), std::max(old[r], (c.need[r] + 7) / 8 * 8)) << r;
+    EXPECT_GE(b.tv->engineSize, std::max(old[0], c.need[0]));
+    EXPECT_EQ(TVCurrentSize(b.tv), 1584 + TVSplitBytes(b.hostBytes));
+    EXPECT_EQ(b.Command("fprintf('%d', 3)"), 0);
+    EXPECT_EQ(b.host.out, "3");
+  }
 }
 
 // The host moves the block between flatten and unflatten; the old place is poisoned so that anything still

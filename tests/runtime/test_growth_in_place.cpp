@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/tv_exec.h"
+#include "runtime/tv_varstore.h"
 #include "runtime_fixture.h"
 
 namespace {
@@ -67,6 +68,81 @@ TEST(GrowthInPlace, AHundredfoldKeepsEveryPointerTheRuntimeAndHostHold) {
   TV_DrawSubPlots(b.tv, id, false);
   EXPECT_FALSE(plot.calls.empty());
   EXPECT_EQ(b.host.err, "") << "growth is silent";
+}
+
+// An engine growth far larger than the regions behind the engine, in a block reserved up to a large cap: the
+// plot blocks and the variable store move past their old places, and only what they use is copied. Their free
+// space is marked beforehand; at the new place it reads as the fresh memory it is.
+TEST(GrowthInPlace, AnEngineGrowthCopiesOnlyTheUsedPartsOfTheRegionsBehind) {
+  TVTestBlock b;
+  b.maxBytes = int64_t(1) << 30;
+  ASSERT_EQ(b.Start(1 << 20), 0);
+  if (b.mem.reserved == 0) GTEST_SKIP() << "no address space reserved";
+  int64_t id = 0;
+  ASSERT_NO_FATAL_FAILURE(b.LoadOneFigure("variable v\ninit v = 1:1000\nfigure \"A\"\ndraw plot(v(1:3))\n", &id));
+  // Regions of several megabytes behind the engine, mostly free.
+  while (b.tv->plotAreaSize < (8 << 20)) ASSERT_TRUE(TVExpandMem(&b.tv, TV_ERR_PLOT_OVERFLOW));
+  while (b.tv->varAreaSize < (8 << 20)) ASSERT_TRUE(TVExpandMem(&b.tv, TV_ERR_VAR_TOO_LARGE_FOR_UNDO));
+  const std::vector<int64_t> kinds = b.ListKinds(id);
+  ASSERT_FALSE(kinds.empty());
+
+  constexpr unsigned char kMark = 0x5a;
+  auto freePlot = [&](double** list, int64_t* bytes) {
+    int64_t capacity = 0;
+    TVGetPlotFreeBlock(TVPlotArea(b.tv), list, &capacity, false, nullptr);
+    *bytes = capacity * 8;
+  };
+  auto usedHeap = [&] {
+    auto* vars = reinterpret_cast<TVVariableMgr*>(TVRegionStart(b.tv, TV_REGION_VARS));
+    int64_t groupWords = 0, used = 0;
+    TVV_SavedExtent(vars, &groupWords, &used);
+    const int64_t* heap = reinterpret_cast<int64_t*>(vars) + vars->heapStart;
+    return std::vector<int64_t>(heap, heap + used);
+  };
+  auto freeHeap = [&](char** tail, int64_t* bytes) {
+    auto* vars = reinterpret_cast<TVVariableMgr*>(TVRegionStart(b.tv, TV_REGION_VARS));
+    int64_t groupWords = 0, used = 0;
+    TVV_SavedExtent(vars, &groupWords, &used);
+    // The free block after the last used one: two header words, then its payload.
+    *tail = reinterpret_cast<char*>(reinterpret_cast<int64_t*>(vars) + vars->heapStart + used + 2);
+    *bytes = 8 * (vars->heapWords - used - 2);
+  };
+  auto marked = [&](const char* p, int64_t bytes) {
+    int64_t n = 0;
+    for (int64_t k = 0; k < bytes; ++k) n += static_cast<unsigned char>(p[k]) == kMark;
+    return n;
+  };
+  const std::vector<int64_t> values = usedHeap();
+  ASSERT_GT(values.size(), 1000u);
+  double* plotFree = nullptr;
+  char* heapFree = nullptr;
+  int64_t plotBytes = 0, heapBytes = 0;
+  freePlot(&plotFree, &plotBytes);
+  freeHeap(&heapFree, &heapBytes);
+  ASSERT_GT(plotBytes, 4 << 20);
+  ASSERT_GT(heapBytes, 4 << 20);
+  std::memset(plotFree, kMark, size_t(plotBytes));
+  std::memset(heapFree, kMark, size_t(heapBytes));
+
+  // The engine asks for three times the block: everything behind it lands in fresh memory.
+  const int64_t oldSize = TVCurrentSize(b.tv);
+  TVEngine(b.tv)->shortfallBytes = 3 * oldSize;
+  TV_struct* const before = b.tv;
+  ASSERT_TRUE(TVExpandMem(&b.tv, ZIA_ERR_DATA_OVERFLOW));
+  ASSERT_EQ(b.tv, before) << "grown in place";
+  ASSERT_GE(TVRegionStart(b.tv, TV_REGION_PLOT) - reinterpret_cast<char*>(b.tv), oldSize);
+
+  freePlot(&plotFree, &plotBytes);
+  freeHeap(&heapFree, &heapBytes);
+  EXPECT_EQ(marked(reinterpret_cast<const char*>(plotFree), plotBytes), 0) << "free plot blocks were copied";
+  EXPECT_EQ(marked(heapFree, heapBytes), 0) << "the store's free heap was copied";
+  // What is in use came along: the display list and the store's values, which stay sound; drawing goes on.
+  EXPECT_EQ(b.ListKinds(id), kinds);
+  EXPECT_EQ(usedHeap(), values);
+  auto* vars = reinterpret_cast<TVVariableMgr*>(TVRegionStart(b.tv, TV_REGION_VARS));
+  EXPECT_TRUE(TVV_CheckRestored(vars, b.tv->varAreaSize, b.engine()));
+  ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+  EXPECT_EQ(b.ListKinds(id), kinds);
 }
 
 // Handlers that need far more than the block holds: the engine's stacks (make), the display list (draw), the

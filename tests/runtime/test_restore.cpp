@@ -483,7 +483,10 @@ TEST(TVRestore, AFailingRestoreHandlerEndsOnlyItsInstancesHandlers) {
 TEST(TVRestore, AnEnginePartThatDoesNotFitGrowsTheBlockAndIsReadAgain) {
   Source src(1 << 20);
   src.Load("counter.tv");
+  // The engine's variable memory grows and is filled: a state keeps its values, not its free space.
   ASSERT_TRUE(TVExpandMem(&src.b.tv, ZIA_ERR_VAR_OVERFLOW));
+  for (int k = 0; k < 12; ++k)
+    ASSERT_EQ(src.b.Command("kept" + std::to_string(k) + " = ones(1, 5000);"), 0) << src.b.host.err;
   const std::vector<ZIAByteVec> reads = src.Write();
   const std::string expected = Describe(src.b.tv);
 
@@ -536,6 +539,36 @@ TEST(TVRestore, VariablesGrownByStepsAreSavedWithoutSpareRoom) {
   // The restored variables go on growing.
   ASSERT_EQ(fromGrown.b.Command("v(end+1) = 1; fprintf('%d', numel(v))"), 0);
   EXPECT_EQ(fromGrown.b.host.out.substr(fromGrown.b.host.out.size() - 3), "301");
+}
+
+// A state holds what the runtime uses, not the free space of its block: after the variable store and the
+// engine's variable memory grow (and a value is dropped), the state's reads of them are no larger, and it
+// restores into a small block to the same documents. A store saved without its free tail is laid out again
+// for the region it comes to.
+TEST(TVRestore, AStateKeepsTheUsedPartsOfTheStoresNotTheirFreeSpace) {
+  Source src(1 << 20);
+  src.Load("handlers.tv");
+  src.Load("counter.tv");
+  ASSERT_EQ(src.b.Command("kept = 1:100; dropped = ones(1, 3000); clear dropped"), 0) << src.b.host.err;
+  const std::vector<ZIAByteVec> small = src.Write();
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_TRUE(TVExpandMem(&src.b.tv, TV_ERR_VAR_TOO_LARGE_FOR_UNDO));
+    ASSERT_TRUE(TVExpandMem(&src.b.tv, ZIA_ERR_VAR_OVERFLOW));
+  }
+  const std::vector<ZIAByteVec> grown = src.Write();
+  const int kEngineVars = kEngineHeader + 3;
+  for (int piece : {kEngineVars, int(kVarHeader), int(kVarHeap)})
+    EXPECT_EQ(grown[size_t(piece)].size(), small[size_t(piece)].size()) << piece;
+  // The store's image: the header and the groups in use, a size of exactly the saved words.
+  const auto* image = reinterpret_cast<const TVVariableMgr*>(grown[kVarHeader].data());
+  EXPECT_EQ(image->heapStart * 8, int64_t(grown[kVarHeader].size()));
+  EXPECT_EQ(image->size, int64_t(grown[kVarHeader].size() + grown[kVarHeap].size()));
+  const std::string expected = Describe(src.b.tv);
+  Target dst(1 << 20);
+  ASSERT_EQ(dst.Restore(grown), 0) << dst.b.host.err;
+  EXPECT_EQ(Describe(dst.b.tv), expected);
+  ASSERT_EQ(dst.b.Command("fprintf('%d', sum(kept))"), 0) << dst.b.host.err;
+  EXPECT_EQ(dst.b.host.out.substr(dst.b.host.out.size() - 4), "5050");
 }
 
 TEST(TVRestore, ExtensionNamesGoToTheLoaderInOrder) {

@@ -2,6 +2,7 @@
 #include <zlib.h>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <span>
 #include <vector>
 #include "shell/state_reader.h"
@@ -152,6 +153,82 @@ TEST(TVStateReader, BrokenFramesGiveZero) {
   ZIAByteVec out(500, 0);
   EXPECT_NE(zrestoreCB(out.data(), 500, file.stream()), 0);
   EXPECT_EQ(out, payload);
+}
+
+// The reader's checksum is zlib's Adler-32: lengths around the 32-byte step and past the 2 MiB block that
+// bounds the vector sums, bytes at their largest, other starting sums (the largest), a sum continued in parts.
+TEST(TVStateReader, Adler32MatchesZlibs) {
+  std::mt19937 rng(140);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const size_t kBlock = size_t(32) << 16;
+  for (size_t n : {size_t(0), size_t(1), size_t(31), size_t(32), size_t(33), size_t(5552), size_t(100000),
+                   kBlock - 1, kBlock, kBlock + 33, 2 * kBlock + 5}) {
+    ZIAByteVec random(n), full(n, 0xff);
+    for (uint8_t& b : random) b = uint8_t(byte(rng));
+    for (const ZIAByteVec* bytes : {&random, &full}) {
+      for (uint32_t start : {1u, (65520u << 16) | 65520u, (1234u << 16) | 5678u}) {
+        // zlib answers 1 for no buffer at all (an empty vector's data); no bytes leave the sum as it was.
+        const uint32_t expected = n == 0 ? start : uint32_t(adler32_z(start, bytes->data(), bytes->size()));
+        EXPECT_EQ(TVAdler32(start, bytes->data(), bytes->size()), expected) << n << " from " << start;
+        const size_t half = n / 3;
+        EXPECT_EQ(TVAdler32(TVAdler32(start, bytes->data(), half), bytes->data() + half, n - half), expected) << n;
+      }
+    }
+  }
+}
+
+// The zlib wrapper: any window up to 32 KiB is read; another method, a larger window, a preset dictionary or
+// wrong check bits are refused.
+TEST(TVStateReader, TheZlibHeaderIsChecked) {
+  const ZIAByteVec payload = TVPattern(5000);
+  for (int windowBits = 9; windowBits <= 15; ++windowBits) {
+    z_stream zs{};
+    ASSERT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    ZIAByteVec z(deflateBound(&zs, uLong(payload.size())));
+    zs.next_in = const_cast<uint8_t*>(payload.data());
+    zs.avail_in = uInt(payload.size());
+    zs.next_out = z.data();
+    zs.avail_out = uInt(z.size());
+    ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    z.resize(zs.total_out);
+    deflateEnd(&zs);
+    const int64_t length = int64_t(z.size());
+    ZIAByteVec framed(8);
+    std::memcpy(framed.data(), &length, 8);
+    TVTempFile file(TVConcat(framed, z));
+    ZIAByteVec out(payload.size(), 0);
+    ASSERT_NE(zrestoreCB(out.data(), int64_t(out.size()), file.stream()), 0) << windowBits;
+    EXPECT_EQ(out, payload) << windowBits;
+  }
+  // Header bytes with the check bits made right unless the case says otherwise.
+  auto withHeader = [&](uint8_t cmf, uint8_t flags, bool rightCheck) {
+    ZIAByteVec framed = ZIAFrame(payload, TVDeflate);
+    uint8_t flg = uint8_t(flags & 0xe0);
+    flg = uint8_t(flg + (31 - (cmf * 256 + flg) % 31) % 31);
+    if (!rightCheck) flg ^= 1;
+    framed[8] = cmf;
+    framed[9] = flg;
+    return framed;
+  };
+  ASSERT_EQ(ZIAFrame(payload, TVDeflate)[8], 0x78);
+  struct Case {
+    const char* what;
+    ZIAByteVec bytes;
+    bool read;
+  };
+  const Case cases[] = {
+      {"the writer's header, rebuilt", withHeader(0x78, 0x00, true), true},
+      {"a level named in the flags", withHeader(0x78, 0xc0, true), true},
+      {"wrong check bits", withHeader(0x78, 0x00, false), false},
+      {"not deflate", withHeader(0x77, 0x00, true), false},
+      {"a 64 KiB window", withHeader(0x88, 0x00, true), false},
+      {"a preset dictionary", withHeader(0x78, 0x20, true), false},
+  };
+  for (const Case& c : cases) {
+    TVTempFile file(c.bytes);
+    ZIAByteVec out(payload.size(), 0);
+    EXPECT_EQ(zrestoreCB(out.data(), int64_t(out.size()), file.stream()) != 0, c.read) << c.what;
+  }
 }
 
 TEST(TVStateReader, BytesAfterTheStreamInsideItsFrameAreSkipped) {
