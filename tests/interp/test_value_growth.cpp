@@ -50,6 +50,28 @@ AppendRun RunAppend(const std::string& setup, const std::string& statement, cons
   return run;
 }
 
+// Fails the statement's Nth reservation for N = 1, 2, ... until a run takes no injected failure; each failed
+// run must answer a memory error and, when `unchanged` is given, leave the check's output as it was. Returns
+// the number of failed runs.
+int64_t WalkInjectedFailures(const std::string& setup, const std::string& statement, const std::string& check,
+                             const AppendRun& done, const AppendRun* unchanged, int64_t limit) {
+  int64_t failures = 0;
+  for (int64_t n = 1; n < limit; ++n) {
+    const AppendRun run = RunAppend(setup, statement, check, n);
+    if (!run.injected) {
+      EXPECT_EQ(run.code, ZIA_OK);
+      EXPECT_EQ(run.after, done.after);
+      break;
+    }
+    ++failures;
+    EXPECT_TRUE(ZIAIsMemoryError(run.code)) << n << ": " << run.code;
+    if (unchanged) {
+      EXPECT_EQ(run.after, unchanged->after) << "failure " << n << " changed a variable";
+    }
+  }
+  return failures;
+}
+
 TEST(ValueGrowthFaults, AnAppendThatCannotReserveLeavesTheVariableAsItWas) {
   struct Case {
     const char* what;
@@ -87,20 +109,8 @@ TEST(ValueGrowthFaults, AnAppendThatCannotReserveLeavesTheVariableAsItWas) {
     const AppendRun done = RunAppend(c.setup, c.statement, c.check, 0);
     ASSERT_EQ(done.code, ZIA_OK);
     ASSERT_NE(done.after, before.after);
-    int64_t failures = 0;
-    for (int64_t n = 1; n < 200; ++n) {
-      const AppendRun run = RunAppend(c.setup, c.statement, c.check, n);
-      if (!run.injected) {
-        EXPECT_EQ(run.code, ZIA_OK);
-        EXPECT_EQ(run.after, done.after);
-        break;
-      }
-      ++failures;
-      EXPECT_TRUE(ZIAIsMemoryError(run.code)) << n << ": " << run.code;
-      if (c.unchanged) {
-        EXPECT_EQ(run.after, before.after) << "failure " << n << " changed the variable";
-      }
-    }
+    const int64_t failures =
+        WalkInjectedFailures(c.setup, c.statement, c.check, done, c.unchanged ? &before : nullptr, 200);
     EXPECT_GT(failures, 0) << "the append reserves";
   }
 }
@@ -114,16 +124,8 @@ TEST(ValueGrowthFaults, ShapeQueriesOfALargeVariableFailAsTheGeneralPathDoes) {
       ZIAFastCallsOff = fast == 0;
       const AppendRun done = RunAppend("x = zeros(3, 400);", query, "disp(size(x)); disp(exist('n'))", 0);
       ASSERT_EQ(done.code, ZIA_OK);
-      for (int64_t n = 1; n < 100; ++n) {
-        const AppendRun run = RunAppend("x = zeros(3, 400);", query, "disp(size(x)); disp(exist('n'))", n);
-        if (!run.injected) {
-          EXPECT_EQ(run.code, ZIA_OK);
-          EXPECT_EQ(run.after, done.after);
-          break;
-        }
-        ++failures[fast];
-        EXPECT_TRUE(ZIAIsMemoryError(run.code)) << n << ": " << run.code;
-      }
+      failures[fast] =
+          WalkInjectedFailures("x = zeros(3, 400);", query, "disp(size(x)); disp(exist('n'))", done, nullptr, 100);
     }
     ZIAFastCallsOff = false;
     EXPECT_GT(failures[1], 0) << "the answer's push reserves";
@@ -148,17 +150,7 @@ TEST(ValueGrowthFaults, BuiltinsReadingAStoredInputFailAsTheGeneralPathDoes) {
       const AppendRun done = RunAppend(setup, statement, check, 0);
       ASSERT_EQ(done.code, ZIA_OK);
       results[fast] = done.after;
-      for (int64_t n = 1; n < 100; ++n) {
-        const AppendRun run = RunAppend(setup, statement, check, n);
-        if (!run.injected) {
-          EXPECT_EQ(run.code, ZIA_OK);
-          EXPECT_EQ(run.after, done.after);
-          break;
-        }
-        ++failures[fast];
-        EXPECT_TRUE(ZIAIsMemoryError(run.code)) << n << ": " << run.code;
-        EXPECT_EQ(run.after, before.after) << "failure " << n << " changed a variable";
-      }
+      failures[fast] = WalkInjectedFailures(setup, statement, check, done, &before, 100);
     }
     ZIAFastCallsOff = false;
     EXPECT_EQ(results[1], results[0]) << "the same values either way";
