@@ -33,10 +33,10 @@ int64_t ReserveBytes(const ZIAHostBlock& b, int64_t bytes) {
   return RoundUp(std::max(bytes, std::min(Cap(b), ZIAPhysicalMemoryBytes())), PageBytes());
 }
 
-// Large pages where the system grants them: a large value then costs far fewer page faults (each fault is
-// dear in a virtual machine; a restore fills its whole block at once). The first touch of a large page clears
-// all of it, so once the zia host has laid out an engine's regions they stay only inside each region away
-// from its ends (the first and last kSmallBytes, which hold what small programs touch) and in the growth room.
+// Large pages where the system grants them: a large value then costs far fewer page faults. But the first
+// touch of a large page clears all of it, so they pay only where data is large: in the room a block grows
+// into, and for an engine at the block's start inside each region away from its ends (the first and last
+// kSmallBytes, which hold what small programs touch).
 constexpr int64_t kLargePageBytes = int64_t(2) << 20;
 constexpr int64_t kSmallBytes = int64_t(2) << 20;
 
@@ -53,7 +53,7 @@ void AdviseLarge(char* base, int64_t from, int64_t to) {
 void* Reserve(int64_t reserve, int64_t commit) {
   void* p = mmap(nullptr, size_t(reserve), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-  AdviseLarge(static_cast<char*>(p), 0, reserve);
+  AdviseLarge(static_cast<char*>(p), commit, reserve);
   if (commit > 0 && mprotect(p, size_t(commit), PROT_READ | PROT_WRITE) != 0) {
     munmap(p, size_t(reserve));
     return nullptr;
