@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include "engine/zia.h"
 #include "engine/zia_errors.h"
@@ -33,27 +32,12 @@ int64_t ReserveBytes(const ZIAHostBlock& b, int64_t bytes) {
   return RoundUp(std::max(bytes, std::min(Cap(b), ZIAPhysicalMemoryBytes())), PageBytes());
 }
 
-// Large pages where the system grants them: a large value then costs far fewer page faults. But the first
-// touch of a large page clears all of it, so they pay only where data is large: in the room a block grows
-// into, and for an engine at the block's start inside each region away from its ends (the first and last
-// kSmallBytes, which hold what small programs touch).
-constexpr int64_t kLargePageBytes = int64_t(2) << 20;
-constexpr int64_t kSmallBytes = int64_t(2) << 20;
-
-// Large pages for the whole large pages inside [from, to) of the reservation at `base`.
-void AdviseLarge(char* base, int64_t from, int64_t to) {
-  const auto address = reinterpret_cast<uintptr_t>(base);
-  const uintptr_t mask = ~uintptr_t(kLargePageBytes - 1);
-  const uintptr_t first = (address + uintptr_t(from) + uintptr_t(kLargePageBytes) - 1) & mask;
-  const uintptr_t last = (address + uintptr_t(to)) & mask;
-  if (to > from && last > first) madvise(reinterpret_cast<void*>(first), size_t(last - first), MADV_HUGEPAGE);
-}
-
 // Reserves `reserve` bytes of address space with the first `commit` bytes usable; null on failure.
 void* Reserve(int64_t reserve, int64_t commit) {
   void* p = mmap(nullptr, size_t(reserve), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-  AdviseLarge(static_cast<char*>(p), commit, reserve);
+  // Large pages where the system grants them: a large value then costs far fewer page faults.
+  madvise(p, size_t(reserve), MADV_HUGEPAGE);
   if (commit > 0 && mprotect(p, size_t(commit), PROT_READ | PROT_WRITE) != 0) {
     munmap(p, size_t(reserve));
     return nullptr;
@@ -170,37 +154,15 @@ int ZIAHostBlockExpandCB(void** base, int64_t* size, int64_t requested, void* da
   return 1;
 }
 
-namespace {
-
-// Large pages for the engine at the block's start, over a block advised small pages: inside each region, away
-// from its ends (the stacks and the variable memory fill from their starts, interned keys from the code
-// area's end). The regions follow each other: context, registry and data stack, variable memory, descriptor
-// stack, code area; then the room the block grows into.
-void AdviseRegions(const ZIAHostBlock& b, const ZIAContext* ctx) {
-  if (b.reserved <= 0) return;
-  auto* base = static_cast<char*>(b.base);
-  const int64_t varEnd = ctx->varByteOffset + ZIAWordsToBytes(ctx->varSize);
-  const int64_t bounds[] = {0, ctx->varByteOffset, varEnd, ctx->codeByteOffset,
-                            ctx->codeByteOffset + ZIAUnitsToBytes(ctx->codeSize), b.reserved};
-  for (size_t i = 0; i + 1 < std::size(bounds); ++i)
-    AdviseLarge(base, bounds[i] + kSmallBytes, bounds[i + 1] - kSmallBytes);
-}
-
-}  // namespace
-
 bool ZIAHostBlockGrowEngine(ZIAHostBlock* b, ZIAContext** ctx, int code, int64_t requested) {
   if (!b->base || static_cast<void*>(*ctx) != b->base) return false;
   int64_t next = 0;
   if (!Proposal(*b, b->size, requested, &next)) return false;
   ZIA_Flatten(*ctx);
-  // The regions move into the new room: small pages there until their new places are known.
-  if (b->reserved > 0) madvise(b->base, size_t(b->reserved), MADV_NOHUGEPAGE);
   const bool grown = Commit(b, next);
   *ctx = static_cast<ZIAContext*>(b->base);
   // Refused growth only rebases; the regions stay as they were.
-  const bool moved = ZIA_Unflatten(*ctx, grown ? b->size : 0, code) == ZIA_OK && grown;
-  AdviseRegions(*b, *ctx);
-  return moved;
+  return ZIA_Unflatten(*ctx, grown ? b->size : 0, code) == ZIA_OK && grown;
 }
 
 int ZIAHostBlockEvalCmdLine(ZIAHostBlock* b, ZIAContext** ctx, const char* text, int64_t length) {

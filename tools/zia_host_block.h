@@ -1,9 +1,6 @@
 // The block of a host's engine or runtime: address space reserved up to the block's maximum and committed as
 // the block grows, so growth happens in place (nothing moves, nothing is copied). Where reserving fails, the
-// block comes from the heap and grows by reallocation, which may move it. Large pages are asked for only
-// where data is large: in the room beyond the opening size and, for an engine grown with
-// ZIAHostBlockGrowEngine, inside its regions away from their ends (a small program's start stays in small
-// pages, whose first touch clears 4 KB rather than 2 MB).
+// block comes from the heap and grows by reallocation, which may move it.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -5,9 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -282,54 +280,6 @@ TEST(HostBlockEngine, WidenedStacksHoldALargeValueResidentOnce) {
   g.host.out.clear();
   ASSERT_EQ(g.Run("y = ones(3000) * 2; fprintf('%d %d', sum(y(:)), size(y, 1))"), 0) << g.host.err;
   EXPECT_EQ(g.host.out, "18000000 3000");
-}
-
-// Whether the mapping holding `p` is advised large pages ("hg" among its VmFlags in /proc/self/smaps).
-bool AdvisedLarge(const void* p) {
-  std::ifstream smaps("/proc/self/smaps");
-  const auto at = reinterpret_cast<uintptr_t>(p);
-  bool inside = false;
-  for (std::string line; std::getline(smaps, line);) {
-    unsigned long from = 0, to = 0;
-    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2)
-      inside = at >= from && at < to;
-    else if (inside && line.rfind("VmFlags:", 0) == 0)
-      return line.find(" hg") != std::string::npos;
-  }
-  return false;
-}
-
-// Large pages only where data is large: the ends of each region of a widened engine, where small programs
-// write, stay in small pages (a large page's first touch clears all of it); the inside of the large regions
-// and the room the block has yet to grow into take large ones. Growth advises the moved regions afresh.
-TEST(HostBlockEngine, LargePagesOnlyInsideLargeRegions) {
-  WideEngine g(1024 * kMiB, true);
-  const auto* base = static_cast<const char*>(g.block.base);
-  auto check = [&](const char* when) {
-    const int64_t varEnd = g.ctx->varByteOffset + ZIAWordsToBytes(g.ctx->varSize);
-    const int64_t codeEnd = g.ctx->codeByteOffset + ZIAUnitsToBytes(g.ctx->codeSize);
-    struct Case {
-      const char* what;
-      int64_t byteOffset;
-      bool large;
-    };
-    const Case cases[] = {
-        {"the context", 0, false},
-        {"the data stack's middle", g.ctx->varByteOffset / 2, true},
-        {"the data stack's end", g.ctx->varByteOffset - 8, false},
-        {"the variable memory's start", g.ctx->varByteOffset, false},
-        {"the variable memory's middle", (g.ctx->varByteOffset + varEnd) / 2, true},
-        {"the descriptor stack's start", varEnd, false},
-        {"the code area's start", g.ctx->codeByteOffset, false},
-        {"the code area's end", codeEnd - 8, false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(AdvisedLarge(base + c.byteOffset), c.large) << when << ": " << c.what;
-  };
-  check("widened");
-  ASSERT_TRUE(ZIAHostBlockGrowEngine(&g.block, &g.ctx, ZIA_ERR_CODE_OVERFLOW, g.block.size + 64 * kMiB));
-  check("code area grown");
-  ASSERT_EQ(g.Run("x = ones(1000); fprintf('%d', sum(x(:)))"), 0) << g.host.err;
-  EXPECT_EQ(g.host.out, "1000000");
 }
 
 // A heap block keeps its pages (the release row does nothing there) and a large value is copied whole; a
