@@ -71,8 +71,9 @@ bool ZIABuiltinOnStored(ZIAContext* ctx, int64_t op, const int64_t* element, int
     ZIASetElemKeyId(out, 0);
   }
   const int64_t dataAt = reinterpret_cast<const int64_t*>(re) - element;
-  if (dataAt > ZIA_ELEMENT_HEADER_WORDS && out != element) std::memcpy(out + ZIA_ELEMENT_HEADER_WORDS, element + ZIA_ELEMENT_HEADER_WORDS,
-                                                     size_t(ZIAWordsToBytes(dataAt - ZIA_ELEMENT_HEADER_WORDS)));
+  if (dataAt > ZIA_ELEMENT_HEADER_WORDS && out != element)
+    std::memcpy(out + ZIA_ELEMENT_HEADER_WORDS, element + ZIA_ELEMENT_HEADER_WORDS,
+                size_t(ZIAWordsToBytes(dataAt - ZIA_ELEMENT_HEADER_WORDS)));
   MapElements(op, re, reinterpret_cast<double*>(out + dataAt), count, nDims, dims);
   *code = ZIA_OK;
   return true;
