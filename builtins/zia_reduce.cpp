@@ -11,6 +11,7 @@
 #include "builtins/zia_elementwise.h"
 #include "builtins/zia_elemfun.h"
 #include "builtins/zia_reduce_walk.h"
+#include "builtins/zia_vecmath.h"
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_value.h"
@@ -19,9 +20,9 @@ namespace {
 
 // --- sum, prod and mean -----------------------------------------------------------------------------------
 
-// Sums (Product false) or products of every line, each accumulated left to right from 0 or 1. A line of
-// stride 1 keeps its running value in a register; wider strides add whole rows of lines at once, so the
-// input is read in storage order either way.
+// Sums (Product false) or products of every line. A line of stride 1 is summed pairwise (ZIAVecSum) or
+// multiplied left to right from 1 in a register; wider strides accumulate whole rows of lines at once, left
+// to right from 0 or 1, so the input is read in storage order either way.
 template <bool Product>
 void AccumulateLines(const double* x, const ZIAAlongDim& w, double* out) {
   const int64_t n = w.length, st = w.stride;
@@ -29,12 +30,13 @@ void AccumulateLines(const double* x, const ZIAAlongDim& w, double* out) {
     const double* block = x + b * n * st;
     double* o = out + b * st;
     if (st == 1) {
-      double acc = Product ? 1.0 : 0.0;
-      for (int64_t k = 0; k < n; ++k) {
-        if constexpr (Product) acc *= block[k];
-        else acc += block[k];
+      if constexpr (Product) {
+        double acc = 1.0;
+        for (int64_t k = 0; k < n; ++k) acc *= block[k];
+        *o = acc;
+      } else {
+        *o = ZIAVecSum(block, n);
       }
-      *o = acc;
       continue;
     }
     for (int64_t s = 0; s < st; ++s) o[s] = Product ? 1.0 : 0.0;
@@ -92,12 +94,17 @@ inline Complex Quotient(Complex x, Complex y) {
   return q;
 }
 
+// The sum of a line's real (or imaginary) parts as sum adds it.
+double LineSum(const double* p, int64_t stride, int64_t n) {
+  if (stride == 1) return ZIAVecSum(p, n);
+  double s = 0;
+  for (int64_t k = 0; k < n; ++k) s += p[k * stride];
+  return s;
+}
+
 Complex LineMean(const Line& x) {
-  Complex s{0, 0};
-  for (int64_t k = 0; k < x.n; ++k) s.re += x.Re(k);
-  if (x.im)
-    for (int64_t k = 0; k < x.n; ++k) s.im += x.Im(k);
-  return {s.re / double(x.n), s.im / double(x.n)};
+  const double re = LineSum(x.re, x.stride, x.n), im = x.im ? LineSum(x.im, x.stride, x.n) : 0.0;
+  return {re / double(x.n), im / double(x.n)};
 }
 
 // Sum of squared distances from the mean, divided by n - 1 or n; real for complex lines too. The result is

@@ -9,6 +9,7 @@
 #include "builtins/zia_elementwise.h"
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_reduce_walk.h"
+#include "builtins/zia_vecmath.h"
 #include "engine/zia_along_dim.h"
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
@@ -317,6 +318,10 @@ int MS_dot(ZIAContext* ctx, int64_t nIn) {
   for (int64_t o = 0; o < w.nOuter; ++o) {
     for (int64_t s = 0; s < w.stride; ++s) {
       const int64_t first = LineStart(w, o, s);
+      if (!complex && w.stride == 1) {  // summed as sum adds
+        outRe[o * w.stride + s] = ZIAVecDot(xRe + first, yRe + first, w.length);
+        continue;
+      }
       double sRe = 0, sIm = 0;
       for (int64_t k = 0; k < w.length; ++k) {
         const int64_t i = first + k * w.stride;

@@ -287,6 +287,61 @@ ZIA_VEC_CLONES double BestOf(const double* x, int64_t n) {
 
 double ZIAVecBest(bool max, const double* x, int64_t n) { return max ? BestOf<true>(x, n) : BestOf<false>(x, n); }
 
+namespace {
+
+// Pairwise sums (see ZIAVecSum). The 16 running sums are four vectors of four, independent chains that
+// keep the adder busy where one chain would wait out each addition's latency; a clone with narrower vectors
+// makes the same additions in the same order, so every processor gives the same bits.
+constexpr int64_t kSumLanes = 16;
+constexpr int64_t kSumRun = 256;
+
+// The i-th term: an element (y null) or the product of a pair.
+struct Terms {
+  const double* x;
+  const double* y;
+};
+
+template <bool Products>
+ZIA_VEC_CLONES double SumOfRun(Terms t, int64_t n) {
+  ZIAVec4 s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
+  int64_t k = 0;
+  for (; k + kSumLanes <= n; k += kSumLanes) {
+    ZIAVec4 c[4];
+    std::memcpy(c, t.x + k, sizeof c);
+    if constexpr (Products) {
+      ZIAVec4 d[4];
+      std::memcpy(d, t.y + k, sizeof d);
+      for (int j = 0; j < 4; ++j) c[j] *= d[j];
+    }
+    s0 += c[0];
+    s1 += c[1];
+    s2 += c[2];
+    s3 += c[3];
+  }
+  // Sum j and sum j + 8, then j and j + 4 (which lie in the same position of the other vector), then
+  // within the last vector.
+  s0 += s2;
+  s1 += s3;
+  s0 += s1;
+  double sum = (s0[0] + s0[2]) + (s0[1] + s0[3]);
+  for (; k < n; ++k) sum += Products ? Load(t.x, k) * Load(t.y, k) : Load(t.x, k);
+  return sum;
+}
+
+template <bool Products>
+double PairwiseSum(Terms t, int64_t n) {
+  if (n <= kSumRun) return SumOfRun<Products>(t, n);
+  const int64_t half = n / 2 / kSumLanes * kSumLanes;
+  const Terms rest{t.x + half, Products ? t.y + half : nullptr};
+  return PairwiseSum<Products>(t, half) + PairwiseSum<Products>(rest, n - half);
+}
+
+}  // namespace
+
+double ZIAVecSum(const double* x, int64_t n) { return PairwiseSum<false>({x, nullptr}, n); }
+
+double ZIAVecDot(const double* x, const double* y, int64_t n) { return PairwiseSum<true>({x, y}, n); }
+
 void ZIAVecMapFrom(ZIAVecFn fn, const double* src, double* dst, int64_t n) {
   // Blocks start where ZIAVecMap's own blocks start, so every element takes the same path.
   for (int64_t start = 0; start < n; start += kBlock) {

@@ -1,6 +1,7 @@
 // Elementwise exp, log, sin, cos and sqrt of double arrays in place, in one pass: vector loops where they
 // give the C library's results to within one unit in the last place (the square root, exact), the scalar
-// library functions elsewhere; NaN, infinity and signed-zero results are the library's.
+// library functions elsewhere; NaN, infinity and signed-zero results are the library's. Sums and dot
+// products of double arrays, pairwise.
 #pragma once
 #include <cstdint>
 
@@ -22,3 +23,13 @@ void ZIAVecMapFrom(ZIAVecFn fn, const double* src, double* dst, int64_t n);
 // it is strictly better finds it: NaNs never win unless all are NaN (then the first), and of equal values the
 // first wins, which tells only for zeros of either sign.
 double ZIAVecBest(bool max, const double* x, int64_t n);
+
+// The sum of n doubles (0 for none), pairwise: runs of up to 256 are summed in 16 running sums (sum j takes
+// elements j, j + 16, ...), which are then added in halves (j and j + 8, then j and j + 4, ...), and the run's
+// last n mod 16 elements are added to that left to right; a longer range is cut in two at a multiple of 16 and
+// the sums of its halves added. The error grows with log n rather than n, the order is the same on every
+// processor (every clone makes the same additions), and fewer than 16 elements are added left to right from 0.
+double ZIAVecSum(const double* x, int64_t n);
+
+// The sum of x[i] * y[i] for the n pairs, in ZIAVecSum's order (each product rounded, no fused multiply-add).
+double ZIAVecDot(const double* x, const double* y, int64_t n);

@@ -1,6 +1,7 @@
 // The vectorised elementwise kernels against the scalar C library functions: within one unit in the last
 // place on random arguments over each function's range, the same results for the special values, every
-// tail length, and the stop before a negative block.
+// tail length, and the stop before a negative block. The pairwise sums against exact series and a compensated
+// reference.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -174,6 +175,66 @@ TEST(VecMath, NonNegativeMapStopsBeforeTheBlockWithANegative) {
       else EXPECT_EQ(x[size_t(i)], want) << "i " << i;
     }
   }
+}
+
+// Sums of 1..n and of their squares are exact at every length around the runs' edges, from any start.
+TEST(VecSum, KnownSeriesAtEveryRunEdge) {
+  std::vector<double> x(100003 + 3);
+  for (const int64_t n : {0, 1, 15, 16, 17, 31, 255, 256, 257, 271, 512, 513, 1000, 4099, 100003}) {
+    for (int64_t start = 0; start < 3; ++start) {
+      for (int64_t i = 0; i < n; ++i) x[size_t(start + i)] = double(i + 1);
+      const double m = double(n);
+      EXPECT_EQ(ZIAVecSum(x.data() + start, n), m * (m + 1) / 2) << "n " << n << " start " << start;
+      EXPECT_EQ(ZIAVecDot(x.data() + start, x.data() + start, n), m * (m + 1) * (2 * m + 1) / 6) << "n " << n;
+    }
+  }
+}
+
+// Against a compensated long double sum: within (log2 n + 20) units of rounding of the sum of magnitudes,
+// which a single running sum misses by far at these lengths.
+TEST(VecSum, ErrorGrowsWithTheLogOfTheLength) {
+  std::mt19937_64 rng(141);
+  for (const int64_t n : {1000, 100000, 1000000}) {
+    for (const double lo : {0.0, -1.0}) {
+      std::uniform_real_distribution<double> pick(lo, 1.0);
+      std::vector<double> x(static_cast<size_t>(n));
+      for (double& v : x) v = pick(rng);
+      long double sum = 0, carry = 0, magnitude = 0;
+      for (const double v : x) {  // Neumaier's compensation
+        const long double t = sum + v;
+        carry += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+        sum = t;
+        magnitude += std::fabs(v);
+      }
+      const long double exact = sum + carry;
+      const long double bound = (std::log2(double(n)) + 20) * 0x1p-53L * magnitude;
+      EXPECT_LE(std::fabs(ZIAVecSum(x.data(), n) - exact), bound) << "n " << n << " lo " << lo;
+      std::vector<double> ones(size_t(n), 1.0);
+      EXPECT_LE(std::fabs(ZIAVecDot(x.data(), ones.data(), n) - exact), bound) << "n " << n << " lo " << lo;
+    }
+  }
+}
+
+TEST(VecSum, NaNAndInfinitiesAtEveryPosition) {
+  constexpr int64_t n = 300;
+  for (int64_t at = 0; at < n; ++at) {
+    std::vector<double> x(n, 1.0), ones(n, 1.0);
+    x[size_t(at)] = kNaN;
+    EXPECT_TRUE(std::isnan(ZIAVecSum(x.data(), n))) << "NaN at " << at;
+    EXPECT_TRUE(std::isnan(ZIAVecDot(ones.data(), x.data(), n))) << "NaN at " << at;
+    x[size_t(at)] = -kInf;
+    EXPECT_EQ(ZIAVecSum(x.data(), n), -kInf) << "-Inf at " << at;
+    x[size_t((at + 150) % n)] = kInf;
+    EXPECT_TRUE(std::isnan(ZIAVecSum(x.data(), n))) << "Inf and -Inf from " << at;
+  }
+}
+
+// Each product is rounded before it is added: fused, the second product would leave 2^-60 behind.
+TEST(VecSum, DotRoundsEachProduct) {
+  std::vector<double> x(32, 0.0), y(32, 0.0);
+  x[0] = 1, y[0] = -(1 + 0x1p-29);  // exact
+  x[16] = y[16] = 1 + 0x1p-30;       // (1 + 2^-30)^2 = 1 + 2^-29 + 2^-60, rounded to 1 + 2^-29
+  EXPECT_EQ(ZIAVecDot(x.data(), y.data(), 32), 0.0);
 }
 
 }  // namespace
