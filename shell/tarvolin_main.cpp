@@ -8,8 +8,10 @@
 #include <cstdio>
 
 #include "shell/app_controller.h"
+#include "tools/zia_blas_workers.h"
 
 int main(int argc, char** argv) {
+  ZIAQuietBlasWorkers(argv);
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("Tarvolin"));
   QCoreApplication::setApplicationName(QStringLiteral("Tarvolin"));

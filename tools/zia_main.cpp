@@ -18,6 +18,7 @@
 #include "runtime/host/zia_host.h"
 #include "runtime/tv_runtime.h"
 #include "runtime/zia_timeenv.h"
+#include "tools/zia_blas_workers.h"
 #include "tools/zia_host_block.h"
 
 namespace {
@@ -196,6 +197,7 @@ int RunSession(const Session& session) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ZIAQuietBlasWorkers(argv);
   // sessions[0] holds the options given before the first --session (copied into each) and the files given
   // there; it runs on the standard descriptors, when it has files or no session follows.
   std::vector<Session> sessions(1);
