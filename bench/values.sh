@@ -5,7 +5,7 @@
 # Lua 5.4's t[#t+1] = k (bench/values_append.lua) for the same n, from the same run, all pinned by the caller.
 # Then 1,000 calls each of numel(x), size(x), x(k) and a user function first(x) = x(1), and 1,000 y = x, for
 # x = rand(1, 1e6), beside numpy's x.size, x.shape, x[k] and first(x) (bench/values_reads.{zia,py}). Last the
-# read-only built-ins sum, max, mean, cumsum, exp, sqrt and abs of 10^7 numbers beside numpy's (medians of 7,
+# read-only built-ins sum, max, mean, cumsum, exp, sqrt and abs of 10^7 numbers beside numpy's (medians of 9,
 # bench/values_kernels.{zia,py}).
 # Timings are taken inside each program (tic/toc, time.perf_counter, os.clock) and exclude start-up.
 set -euo pipefail
@@ -31,7 +31,7 @@ read -r pn ps pk pf < <("$py" "$here/values_reads.py")
 printf '%-8s %10s %10s %10s %10s %10s\n' "" "numel(x)" "size(x)" "x(k)" "first(x)" "y = x"
 printf '%-8s %10s %10s %10s %10s %10s\n' zia "$n" "$s" "$k" "$f" "$y"
 printf '%-8s %10s %10s %10s %10s %10s\n' numpy "$pn" "$ps" "$pk" "$pf" -
-echo "== sum, max, mean, cumsum, exp, sqrt, abs of x = rand(1, 1e7), median of 7, seconds (bench/values_kernels.{zia,py})"
+echo "== sum, max, mean, cumsum, exp, sqrt, abs of x = rand(1, 1e7), median of 9, seconds (bench/values_kernels.{zia,py})"
 read -r -a zk < <("$zia" "$here/values_kernels.zia")
 read -r -a pk < <("$py" "$here/values_kernels.py")
 printf '%-8s %9s %9s %9s %9s %9s %9s %9s\n' "" sum max mean cumsum exp sqrt abs

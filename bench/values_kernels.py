@@ -1,12 +1,12 @@
-# Run by bench/values.sh: median seconds of 7 runs each of numpy's sum, max, mean, cumsum, exp, sqrt and abs
+# Run by bench/values.sh: median seconds of 9 runs each of numpy's sum, max, mean, cumsum, exp, sqrt and abs
 # of 10^7 uniform numbers, on one line.
 import time
 import numpy as np
 
 x = np.random.rand(10**7)
 fns = (np.sum, np.max, np.mean, np.cumsum, np.exp, np.sqrt, np.abs)
-t = [[0.0] * len(fns) for _ in range(7)]
-for r in range(7):
+t = [[0.0] * len(fns) for _ in range(9)]
+for r in range(9):
     for j, f in enumerate(fns):
         start = time.perf_counter()
         y = f(x)
