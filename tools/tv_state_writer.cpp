@@ -70,6 +70,14 @@ void TVPrepareForSave(TV_struct* c) {
     if (above > 0) ZIA_RemoveObjects(e, 0, above);
   }
   TVV_Pack(Vars(c));
+  // The plot blocks as far as they are used: compacted, the area ending one free word behind them. The free
+  // rest of the region is never read, so its untouched pages stay unallocated; a restore extends the area to
+  // its region again, as the next instance or growth does here.
+  TVPlotBlockArea* area = TVPlotArea(c);
+  int64_t freeWords = 0;
+  TVGetPlotFreeBlock(area, nullptr, nullptr, false, &freeWords);
+  const int64_t usedWords = TVPlotSequenceLength(area) - freeWords;
+  if (freeWords > 1) TVResizePlotBlocks(area, usedWords + 1 + TV_PLOT_AREA_OVERHEAD_WORDS);
 }
 
 TVStateHeader TVMakeStateHeader(TV_struct* c, const TVSaveOptions& o) {
@@ -114,8 +122,7 @@ std::vector<std::span<const uint8_t>> TVStatePieces(TV_struct* c, const TVSaveOp
   keep(Bytes(&listBytes, 8));
   if (listBytes > 0) keep(Bytes(o.extensions.data(), listBytes));
   // The engine's variable memory as far as it is used.
-  ZIASavedEngine engine = ZIACaptureEngine(TVEngine(c));
-  ZIATrimSavedVariables(&engine);
+  const ZIASavedEngine engine = ZIACaptureEngine(TVEngine(c), true);
   for (ZIAByteVec& piece : ZIAStateReads(engine)) keep(std::move(piece));
   view(TVPlotArea(c), h.plotBlockBytes);
   const char* array = TVRegionStart(c, TV_REGION_PLOT) + c->plotAreaSize - h.instanceCount * TV_INSTANCE_BYTES;

@@ -24,7 +24,8 @@ int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::s
                           TVExtensionFn extension = nullptr, void* extensionData = nullptr);
 
 // Brings the runtime to the form a state is written in: no display list open, the engine stack at the base
-// workspace, the variable store packed.
+// workspace, the variable store packed, the plot-block area compacted and ending one free word behind its
+// used blocks (the runtime stays sound: the next instance or growth extends the area to its region).
 void TVPrepareForSave(TV_struct* ctx);
 
 // The runtime header the restore reads first.

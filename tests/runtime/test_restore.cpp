@@ -541,23 +541,37 @@ TEST(TVRestore, VariablesGrownByStepsAreSavedWithoutSpareRoom) {
   EXPECT_EQ(fromGrown.b.host.out.substr(fromGrown.b.host.out.size() - 3), "301");
 }
 
-// A state holds what the runtime uses, not the free space of its block: after the variable store and the
-// engine's variable memory grow (and a value is dropped), the state's reads of them are no larger, and it
-// restores into a small block to the same documents. A store saved without its free tail is laid out again
-// for the region it comes to.
+// A state holds what the runtime uses, not the free space of its block: after the variable store, the
+// engine's variable memory and the plot blocks grow (a value dropped, a display list moved behind a free
+// block), the state's reads of them are no larger, and it restores into a small block to the same documents
+// and display list. A store saved without its free tail is laid out again for the region it comes to.
 TEST(TVRestore, AStateKeepsTheUsedPartsOfTheStoresNotTheirFreeSpace) {
   Source src(1 << 20);
-  src.Load("handlers.tv");
+  const int64_t drawn = src.Load("handlers.tv");
   src.Load("counter.tv");
   ASSERT_EQ(src.b.Command("kept = 1:100; dropped = ones(1, 3000); clear dropped"), 0) << src.b.host.err;
   const std::vector<ZIAByteVec> small = src.Write();
   for (int k = 0; k < 4; ++k) {
     ASSERT_TRUE(TVExpandMem(&src.b.tv, TV_ERR_VAR_TOO_LARGE_FOR_UNDO));
     ASSERT_TRUE(TVExpandMem(&src.b.tv, ZIA_ERR_VAR_OVERFLOW));
+    ASSERT_TRUE(TVExpandMem(&src.b.tv, TV_ERR_PLOT_OVERFLOW));
   }
+  // The display list moves to the largest free block, leaving a free block in front of it.
+  TVPlotBlockArea* area = TVPlotArea(src.b.tv);
+  double* list = nullptr;
+  int64_t length = 0;
+  ASSERT_TRUE(TVGetPlotBlock(area, drawn, &list, &length));
+  const std::vector<double> display(list, list + length);
+  TVReleasePlotBlock(area, drawn);
+  int64_t capacity = 0;
+  TVGetPlotFreeBlock(area, &list, &capacity, false, nullptr);
+  ASSERT_GE(capacity, length);
+  std::memcpy(list, display.data(), display.size() * sizeof(double));
+  TVUsePlotFreeBlock(area, drawn, list, length);
+  ASSERT_GT(list - TVPlotSequence(area), int64_t(display.size()) + 2) << "a free block lies in front";
   const std::vector<ZIAByteVec> grown = src.Write();
   const int kEngineVars = kEngineHeader + 3;
-  for (int piece : {kEngineVars, int(kVarHeader), int(kVarHeap)})
+  for (int piece : {kEngineVars, int(kPlot), int(kVarHeader), int(kVarHeap)})
     EXPECT_EQ(grown[size_t(piece)].size(), small[size_t(piece)].size()) << piece;
   // The store's image: the header and the groups in use, a size of exactly the saved words.
   const auto* image = reinterpret_cast<const TVVariableMgr*>(grown[kVarHeader].data());
@@ -569,6 +583,12 @@ TEST(TVRestore, AStateKeepsTheUsedPartsOfTheStoresNotTheirFreeSpace) {
   EXPECT_EQ(Describe(dst.b.tv), expected);
   ASSERT_EQ(dst.b.Command("fprintf('%d', sum(kept))"), 0) << dst.b.host.err;
   EXPECT_EQ(dst.b.host.out.substr(dst.b.host.out.size() - 4), "5050");
+  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(dst.b.tv), drawn, &list, &length));
+  EXPECT_EQ(std::memcmp(list, display.data(), display.size() * sizeof(double)), 0);
+  EXPECT_EQ(length, int64_t(display.size()));
+  // The restored area spans its region again, less a slot for one more instance.
+  EXPECT_EQ(TVPlotSequenceLength(TVPlotArea(dst.b.tv)) + TV_PLOT_AREA_OVERHEAD_WORDS,
+            (dst.b.tv->plotAreaSize - (dst.b.tv->instanceCount + 1) * TV_INSTANCE_BYTES) / 8);
 }
 
 TEST(TVRestore, ExtensionNamesGoToTheLoaderInOrder) {
