@@ -689,6 +689,12 @@ int32_t TVRenderScene3d(const double* list, int64_t length, int64_t start, const
   if (!p) return kScene3dNoRoom;
   void* context = feed.draw;
   if (p->offered <= p->count) {
+    // All of it was kept. Past kScene3dResolveMax primitives it is drawn in order of nearest depth, as a slab
+    // that large is: however large the painter, one pass resolves no more than that.
+    if (p->count > kScene3dResolveMax) {
+      PainterRenderInDepthOrder(p, drawPoint3d, drawSegment3d, drawTriangle3d, context);
+      return kScene3dDepthOrder;
+    }
     PainterRender(p, drawPoint3d, drawSegment3d, drawTriangle3d, context);
     return kScene3dSorted;
   }

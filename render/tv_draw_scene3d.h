@@ -119,15 +119,17 @@ bool TVFeedScene3dElement(const TVElementRef& ref, TVScene3dFeed* feed);
 enum : int32_t {
   kScene3dSorted = 0,  // by the painter in one pass (also an empty scene)
   kScene3dSlabs = 1,       // in slabs of nearest depth, farthest first, each sorted by the painter
-  kScene3dDepthOrder = 2,  // in slabs as large as the painter, each in order of nearest depth, unresolved
+  kScene3dDepthOrder = 2,  // in order of nearest depth, unresolved: in slabs as large as the painter, or whole
+                           // when all of it fits the painter but is more than kScene3dResolveMax
   kScene3dCoarse = 3,      // in slabs of nearest depth, each in the order fed: sorting would take too many walks
   kScene3dNoRoom = 4,      // no painter: nothing but grid meshes drawn straight
 };
 
 // Draws the painter's scene after the walk that fed it (feed as that walk used it, the segment's list from
-// its subplot start). When the painter ran out of room the scene is walked again: once to count the
-// primitives by nearest depth, then once per slab of depth bins holding at most three quarters of the
-// capacity (a bin holding more is drawn a capacity's share at a time, in feed order), the slabs farthest
+// its subplot start). A scene the painter holds whole is resolved by it up to kScene3dResolveMax primitives
+// and drawn in order of nearest depth past that (kScene3dDepthOrder). When the painter ran out of room the
+// scene is walked again: once to count the primitives by nearest depth, then once per slab of depth bins
+// holding at most three quarters of the capacity (a bin holding more is drawn a capacity's share at a time, in feed order), the slabs farthest
 // first. Order within a slab is the painter's; across slabs it is that of the nearest depths, so objects
 // whose depth ranges overlap a slab boundary are not cut against each other. A slab of more than
 // kScene3dResolveMax primitives is drawn in order of nearest depth without the painter's conflict resolution.
