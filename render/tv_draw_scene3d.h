@@ -12,6 +12,9 @@
 #include "render/tv_scene3d.h"
 
 // What the drawing functions need besides the primitive.
+// Meshes whose reading a drawing context keeps.
+constexpr int TV_DRAW3D_MESH_SLOTS = 4;
+
 struct TVDraw3dContext {
   const TVPlotCallbacks* callbacks;
   void* user;
@@ -25,6 +28,11 @@ struct TVDraw3dContext {
   const double* meshElement;
   TVPolygons3View mesh;
   int64_t meshesDrawnAtOnce;  // grid meshes drawn straight by the feeder (TVFeedMesh), not by the painter
+  // The last meshes read, so that meshes whose triangles are drawn interleaved (in depth order) are each
+  // read once; a slot with a null element is empty, slots are taken in turn.
+  const double* readElements[TV_DRAW3D_MESH_SLOTS];
+  TVPolygons3View readMeshes[TV_DRAW3D_MESH_SLOTS];
+  int64_t nextMeshSlot;
 };
 static_assert(offsetof(TVDraw3dContext, user) == 8 && offsetof(TVDraw3dContext, colormap) == 16);
 static_assert(offsetof(TVDraw3dContext, colormapLength) == 24 && offsetof(TVDraw3dContext, lights) == 32);

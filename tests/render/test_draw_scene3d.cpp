@@ -1187,6 +1187,31 @@ TEST_F(LargeSceneTest, AScenePastWhatThePainterResolvesIsDrawnInDepthOrderHoweve
   }
 }
 
+TEST_F(LargeSceneTest, TrianglesOfInterleavedMeshesTakeTheirOwnMesh) {
+  // Triangles drawn alternating between the four layers and a fifth mesh (layer 0 again, five meshes against
+  // the context's four slots), as depth order interleaves surfaces: each is filled by its own mesh.
+  Layer(1, 1, 0.2, 1);
+  std::vector<std::pair<const double*, int>> meshes;  // element, layer
+  TVElementWalk walk;
+  TVStartWalk(&walk, list.data(), int64_t(list.size()), 0);
+  TVElementRef ref;
+  while (TVNextElement(&walk, &ref))
+    if (ref.kind == TV_EL_POLYGONS3) meshes.push_back({ref.p - TV_EL_HEADER_DOUBLES, int(meshes.size()) % kLayers});
+  ASSERT_EQ(meshes.size(), size_t(kLayers + 1));
+  ASSERT_GT(kLayers + 1, TV_DRAW3D_MESH_SLOTS);
+  const float x[3] = {10, 60, 10}, y[3] = {10, 10, 60}, z[3] = {0, 0, 0};
+  const int32_t flags[3] = {kPainterEdgeHidden, kPainterEdgeHidden, kPainterEdgeHidden};
+  const int orders[][5] = {{0, 1, 2, 3, 4}, {4, 0, 3, 1, 2}, {2, 2, 4, 0, 4}};
+  for (const auto& order : orders)
+    for (int32_t triangle : {0, 5, 71}) {
+      host.calls.clear();
+      for (int m : order) drawTriangle3d(&context, meshes[size_t(m)].first, nullptr, triangle, x, y, z, flags, 1);
+      ASSERT_EQ(host.calls.size(), 5u);
+      for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(LayerOf(host.calls[i]), meshes[size_t(order[i])].second) << order[i] << " triangle " << triangle;
+    }
+}
+
 TEST_F(LargeSceneTest, ABigGridBesideOtherObjectsIsDrawnOnceUnderThem) {
   // A 12 by 12 grid mesh below the layers, too large for the painter of 1,024 doubles: drawn straight in
   // the first walk and passed over by the later ones.
