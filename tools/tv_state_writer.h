@@ -54,7 +54,8 @@ ZIAByteVec TVDeflate(std::span<const uint8_t> bytes);
 
 // A state file: the framed reads from offset 0, then the signed 32-bit offset of the state stream (0).
 ZIAByteVec TVStateFile(const std::vector<ZIAByteVec>& reads, ZIACompressFn compress = TVDeflate);
-// The same file written to out as each read is compressed, so that no copy of the whole state is made; false
-// when a write fails.
+// The same file written to out as each read is compressed, so that no copy of the whole state is made; with
+// TVDeflate a read of several pieces goes to the file as its stream is made, through one small buffer, and its
+// length is written in front of it afterwards (out must then be seekable). False when a write or seek fails.
 bool TVWriteStateFile(std::FILE* out, const std::vector<std::span<const uint8_t>>& reads,
                       ZIACompressFn compress = TVDeflate);

@@ -334,8 +334,9 @@ TEST(TVRestore, AFramedStateFileRestoresThroughTheHostReader) {
 }
 
 // The writer's stream stores the pieces that barely compress and deflates the others, in one zlib stream the
-// host reader inflates back (within its size bound): random bytes, a repeating pattern, pieces of each in
-// turn with an odd tail, and a short random run (a single deflate).
+// host reader inflates back (within its size bound) and that the writer puts straight into a file alike:
+// random bytes, a repeating pattern, pieces of each in turn with an odd tail (once with a stream longer than
+// the writer's output buffer), and a short random run (a single deflate).
 TEST(TVRestore, WriterStreamsMixStoredAndDeflatedPiecesTheReaderInflates) {
   std::mt19937_64 rng(140);
   auto make = [&](size_t n, auto byte) {
@@ -355,6 +356,7 @@ TEST(TVRestore, WriterStreamsMixStoredAndDeflatedPiecesTheReaderInflates) {
       {"random", make(size_t(1) << 20, random), 1.0, 1.01},
       {"pattern", make(size_t(1) << 20, pattern), 0.0, 0.2},
       {"mixed", make((size_t(5) << 18) + 1234, mixed), 0.5, 0.7},
+      {"long mixed", make((size_t(3) << 21) + 77, mixed), 0.5, 0.7},
       {"short random", make(100000, random), 1.0, 1.01},
   };
   for (const Case& c : cases) {
@@ -374,6 +376,21 @@ TEST(TVRestore, WriterStreamsMixStoredAndDeflatedPiecesTheReaderInflates) {
     EXPECT_EQ(zrestoreCB(back.data(), int64_t(back.size()), &stream), 1);
     std::fclose(f);
     EXPECT_TRUE(back == c.bytes);
+    // Written straight to a file, the stream is the same, behind the same length word.
+    std::FILE* direct = std::tmpfile();
+    ASSERT_NE(direct, nullptr);
+    ASSERT_TRUE(TVWriteStateFile(direct, {std::span<const uint8_t>(c.bytes)}));
+    ZIAByteVec file(size_t(std::ftell(direct)));
+    std::rewind(direct);
+    ASSERT_EQ(std::fread(file.data(), 1, file.size(), direct), file.size());
+    std::fclose(direct);
+    ZIAByteVec expected = frame;
+    expected.insert(expected.end(), 4, 0);
+    EXPECT_TRUE(file == expected);
+    std::FILE* refusing = std::fopen("/dev/null", "rb");
+    ASSERT_NE(refusing, nullptr);
+    EXPECT_FALSE(TVWriteStateFile(refusing, {std::span<const uint8_t>(c.bytes)}));
+    std::fclose(refusing);
   }
 }
 
