@@ -608,6 +608,36 @@ TEST(TVRestore, AStateKeepsTheUsedPartsOfTheStoresNotTheirFreeSpace) {
             (dst.b.tv->plotAreaSize - (dst.b.tv->instanceCount + 1) * TV_INSTANCE_BYTES) / 8);
 }
 
+// A state whose plot blocks have a free block in front of a list, saved as compacted: the restore does not
+// take the flag on trust, and the list comes back where the state put it.
+TEST(TVRestore, PlotBlocksWithAFreeBlockInsideAreNotTakenAsCompacted) {
+  Source src;
+  const int64_t drawn = src.Load("handlers.tv");
+  std::vector<ZIAByteVec> reads = src.Write();
+  double* list = nullptr;
+  int64_t length = 0;
+  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(src.b.tv), drawn, &list, &length));
+  const std::vector<double> display(list, list + length);
+  // A free block of 8 words in front of the sequence; the flag byte says compacted.
+  ZIAByteVec& plot = reads[kPlot];
+  const double hole = -8;
+  plot.insert(plot.begin() + 16, reinterpret_cast<const uint8_t*>(&hole), reinterpret_cast<const uint8_t*>(&hole) + 8);
+  plot.insert(plot.begin() + 24, 56, 0);
+  int64_t n = 0;
+  std::memcpy(&n, plot.data(), 8);
+  n += 8;
+  std::memcpy(plot.data(), &n, 8);
+  plot[8] = 1;
+  HeaderOf(reads).plotBlockBytes += 64;
+  HeaderOf(reads).minBlockBytes += 64;
+  Target dst;
+  ASSERT_EQ(dst.Restore(reads), 0) << dst.b.host.err;
+  EXPECT_FALSE(TVPlotAreaCompacted(TVPlotArea(dst.b.tv)));
+  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(dst.b.tv), drawn, &list, &length));
+  EXPECT_EQ(std::memcmp(list, display.data(), display.size() * sizeof(double)), 0);
+  EXPECT_EQ(list - TVPlotSequence(TVPlotArea(dst.b.tv)), 8 + TV_PLOT_BLOCK_HEADER_WORDS);
+}
+
 TEST(TVRestore, ExtensionNamesGoToTheLoaderInOrder) {
   Source src;
   src.Load("counter.tv");
