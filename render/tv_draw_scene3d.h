@@ -11,10 +11,10 @@
 #include "render/tv_plot_callbacks.h"
 #include "render/tv_scene3d.h"
 
-// What the drawing functions need besides the primitive.
 // Meshes whose reading a drawing context keeps.
 constexpr int TV_DRAW3D_MESH_SLOTS = 4;
 
+// What the drawing functions need besides the primitive.
 struct TVDraw3dContext {
   const TVPlotCallbacks* callbacks;
   void* user;
@@ -38,6 +38,8 @@ static_assert(offsetof(TVDraw3dContext, user) == 8 && offsetof(TVDraw3dContext, 
 static_assert(offsetof(TVDraw3dContext, colormapLength) == 24 && offsetof(TVDraw3dContext, lights) == 32);
 static_assert(offsetof(TVDraw3dContext, lightCount) == 40 && offsetof(TVDraw3dContext, scratch) == 48);
 static_assert(offsetof(TVDraw3dContext, scratchSize) == 56 && offsetof(TVDraw3dContext, meshElement) == 64);
+static_assert(offsetof(TVDraw3dContext, readElements) == 160 && offsetof(TVDraw3dContext, readMeshes) == 192);
+static_assert(offsetof(TVDraw3dContext, nextMeshSlot) == 512 && sizeof(TVDraw3dContext) == 520);
 
 // Ambient 0.2, diffuse 0.8, specular 1, specular exponent 3, specular colour mix 1: the material of
 // triangles without one.
@@ -137,10 +139,11 @@ enum : int32_t {
 // its subplot start). A scene the painter holds whole is resolved by it up to kScene3dResolveMax primitives
 // and drawn in order of nearest depth past that (kScene3dDepthOrder). When the painter ran out of room the
 // scene is walked again: once to count the primitives by nearest depth, then once per slab of depth bins
-// holding at most three quarters of the capacity (a bin holding more is drawn a capacity's share at a time, in feed order), the slabs farthest
-// first. Order within a slab is the painter's; across slabs it is that of the nearest depths, so objects
-// whose depth ranges overlap a slab boundary are not cut against each other. A slab of more than
-// kScene3dResolveMax primitives is drawn in order of nearest depth without the painter's conflict resolution.
+// holding at most three quarters of the capacity (a bin holding more is drawn a capacity's share at a time,
+// in feed order), the slabs farthest first. Order within a slab is the painter's; across slabs it is that of
+// the nearest depths, so objects whose depth ranges overlap a slab boundary are not cut against each other. A
+// slab of more than kScene3dResolveMax primitives is drawn in order of nearest depth without the painter's
+// conflict resolution.
 // Past kScene3dMaxWalks walks the slabs grow to fit that many and are drawn in feed order (kScene3dCoarse).
 // Uses feed.draw as the drawing functions' context.
 constexpr int64_t kScene3dMaxWalks = 32;
