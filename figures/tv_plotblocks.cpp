@@ -324,6 +324,23 @@ bool TVCheckPlotBlocks(const TVPlotBlockArea* area) {
   return i == n;
 }
 
+void TVSetPlotCompactedFromBlocks(TVPlotBlockArea* area) {
+  const double* seq = TVPlotSequence(area);
+  const int64_t n = TVPlotSequenceLength(area);
+  bool freeSeen = false;
+  for (int64_t i = 0; i < n;) {
+    const int64_t len = BlockLength(seq, i, n);
+    if (len == 0) break;
+    if (len > 0 && freeSeen) {
+      SetCompacted(area, false);
+      return;
+    }
+    freeSeen = freeSeen || len < 0;
+    i += len < 0 ? -len : len;
+  }
+  SetCompacted(area, true);
+}
+
 double* TVPlotTargetList(TVPlotBlockArea* area, const TVPlotTarget* target) {
   if (target->plotInstance < 0) return nullptr;
   return TVPlotSequence(area) + target->plotBufferOffset;

@@ -70,6 +70,9 @@ void TVGetPlotBlockFreeMem(TVPlotBlockArea* area, const TVPlotTarget* open, doub
 // True when the block lengths tile the sequence exactly (each at least one word, used blocks at least three,
 // all integral). The runtime checks a restored area with it before using it.
 bool TVCheckPlotBlocks(const TVPlotBlockArea* area);
+// Sets the compacted flag from the blocks themselves: set when no free block lies in front of a used one.
+// A restored area's flag is not taken on trust.
+void TVSetPlotCompactedFromBlocks(TVPlotBlockArea* area);
 
 // The write target: the list that is open for appending, kept in the runtime context. Offsets, capacities
 // and lengths are in doubles; the offset counts from the first word of the block sequence.

@@ -248,6 +248,25 @@ int64_t GridStride(const TVScale* s, const double from[2][3], const double to[2]
   return std::min<int64_t>(int64_t(perPixel), cells);
 }
 
+// Makes the element the context's current mesh, from the meshes read before or read now (checked as it is
+// read: its vertex numbers are all scanned); false when it is no readable mesh.
+bool UseReadMesh(TVDraw3dContext* c, const double* element) {
+  c->meshElement = nullptr;
+  for (int i = 0; i < TV_DRAW3D_MESH_SLOTS; ++i) {
+    if (c->readElements[i] != element) continue;
+    c->mesh = c->readMeshes[i];
+    c->meshElement = element;
+    return true;
+  }
+  if (!TVReadPolygons3(RefOf(element), &c->mesh)) return false;
+  const int64_t slot = c->nextMeshSlot;
+  c->nextMeshSlot = (slot + 1) % TV_DRAW3D_MESH_SLOTS;
+  c->readElements[slot] = element;
+  c->readMeshes[slot] = c->mesh;
+  c->meshElement = element;
+  return true;
+}
+
 }  // namespace
 
 void TVInitDraw3dContext(TVDraw3dContext* context, const TVPlotCallbacks* callbacks, void* user) {
@@ -292,11 +311,7 @@ void drawTriangle3d(void* context, const double* element, const double* data, in
   TVDraw3dContext* c = static_cast<TVDraw3dContext*>(context);
   if (!c || !c->callbacks || !c->callbacks->drawLines || !element) return;
   if (TVListInt(element[TV_EL_KIND_AT]) != TV_EL_POLYGONS3) return;
-  if (c->meshElement != element) {
-    c->meshElement = nullptr;
-    if (!TVReadPolygons3(RefOf(element), &c->mesh)) return;
-    c->meshElement = element;
-  }
+  if (c->meshElement != element && !UseReadMesh(c, element)) return;
   const TVPolygons3View& mesh = c->mesh;
   if (index < 0 || index >= mesh.polygons || mesh.k < 3) return;
   const double* material = data ? data : materialDefault;
@@ -689,6 +704,12 @@ int32_t TVRenderScene3d(const double* list, int64_t length, int64_t start, const
   if (!p) return kScene3dNoRoom;
   void* context = feed.draw;
   if (p->offered <= p->count) {
+    // All of it was kept. Past kScene3dResolveMax primitives it is drawn in order of nearest depth, as a slab
+    // that large is: however large the painter, one pass resolves no more than that.
+    if (p->count > kScene3dResolveMax) {
+      PainterRenderInDepthOrder(p, drawPoint3d, drawSegment3d, drawTriangle3d, context);
+      return kScene3dDepthOrder;
+    }
     PainterRender(p, drawPoint3d, drawSegment3d, drawTriangle3d, context);
     return kScene3dSorted;
   }

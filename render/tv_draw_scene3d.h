@@ -11,6 +11,9 @@
 #include "render/tv_plot_callbacks.h"
 #include "render/tv_scene3d.h"
 
+// Meshes whose reading a drawing context keeps.
+constexpr int TV_DRAW3D_MESH_SLOTS = 4;
+
 // What the drawing functions need besides the primitive.
 struct TVDraw3dContext {
   const TVPlotCallbacks* callbacks;
@@ -25,11 +28,18 @@ struct TVDraw3dContext {
   const double* meshElement;
   TVPolygons3View mesh;
   int64_t meshesDrawnAtOnce;  // grid meshes drawn straight by the feeder (TVFeedMesh), not by the painter
+  // The last meshes read, so that meshes whose triangles are drawn interleaved (in depth order) are each
+  // read once; a slot with a null element is empty, slots are taken in turn.
+  const double* readElements[TV_DRAW3D_MESH_SLOTS];
+  TVPolygons3View readMeshes[TV_DRAW3D_MESH_SLOTS];
+  int64_t nextMeshSlot;
 };
 static_assert(offsetof(TVDraw3dContext, user) == 8 && offsetof(TVDraw3dContext, colormap) == 16);
 static_assert(offsetof(TVDraw3dContext, colormapLength) == 24 && offsetof(TVDraw3dContext, lights) == 32);
 static_assert(offsetof(TVDraw3dContext, lightCount) == 40 && offsetof(TVDraw3dContext, scratch) == 48);
 static_assert(offsetof(TVDraw3dContext, scratchSize) == 56 && offsetof(TVDraw3dContext, meshElement) == 64);
+static_assert(offsetof(TVDraw3dContext, readElements) == 160 && offsetof(TVDraw3dContext, readMeshes) == 192);
+static_assert(offsetof(TVDraw3dContext, nextMeshSlot) == 512 && sizeof(TVDraw3dContext) == 520);
 
 // Ambient 0.2, diffuse 0.8, specular 1, specular exponent 3, specular colour mix 1: the material of
 // triangles without one.
@@ -119,18 +129,21 @@ bool TVFeedScene3dElement(const TVElementRef& ref, TVScene3dFeed* feed);
 enum : int32_t {
   kScene3dSorted = 0,  // by the painter in one pass (also an empty scene)
   kScene3dSlabs = 1,       // in slabs of nearest depth, farthest first, each sorted by the painter
-  kScene3dDepthOrder = 2,  // in slabs as large as the painter, each in order of nearest depth, unresolved
+  kScene3dDepthOrder = 2,  // in order of nearest depth, unresolved: in slabs as large as the painter, or whole
+                           // when all of it fits the painter but is more than kScene3dResolveMax
   kScene3dCoarse = 3,      // in slabs of nearest depth, each in the order fed: sorting would take too many walks
   kScene3dNoRoom = 4,      // no painter: nothing but grid meshes drawn straight
 };
 
 // Draws the painter's scene after the walk that fed it (feed as that walk used it, the segment's list from
-// its subplot start). When the painter ran out of room the scene is walked again: once to count the
-// primitives by nearest depth, then once per slab of depth bins holding at most three quarters of the
-// capacity (a bin holding more is drawn a capacity's share at a time, in feed order), the slabs farthest
-// first. Order within a slab is the painter's; across slabs it is that of the nearest depths, so objects
-// whose depth ranges overlap a slab boundary are not cut against each other. A slab of more than
-// kScene3dResolveMax primitives is drawn in order of nearest depth without the painter's conflict resolution.
+// its subplot start). A scene the painter holds whole is resolved by it up to kScene3dResolveMax primitives
+// and drawn in order of nearest depth past that (kScene3dDepthOrder). When the painter ran out of room the
+// scene is walked again: once to count the primitives by nearest depth, then once per slab of depth bins
+// holding at most three quarters of the capacity (a bin holding more is drawn a capacity's share at a time,
+// in feed order), the slabs farthest first. Order within a slab is the painter's; across slabs it is that of
+// the nearest depths, so objects whose depth ranges overlap a slab boundary are not cut against each other. A
+// slab of more than kScene3dResolveMax primitives is drawn in order of nearest depth without the painter's
+// conflict resolution.
 // Past kScene3dMaxWalks walks the slabs grow to fit that many and are drawn in feed order (kScene3dCoarse).
 // Uses feed.draw as the drawing functions' context.
 constexpr int64_t kScene3dMaxWalks = 32;

@@ -280,6 +280,7 @@ int ReadRegions(TV_struct* c, const TVStateHeader& h, TVReadFn read, void* data)
   if (!read(area, h.plotBlockBytes, data)) return ZIA_ERR_INIT;
   if (TVPlotSequenceLength(area) != h.plotBlockBytes / 8 - TV_PLOT_AREA_OVERHEAD_WORDS || !TVCheckPlotBlocks(area))
     return ZIA_ERR_INIT;
+  TVSetPlotCompactedFromBlocks(area);
   // Room for one more instance when the plot blocks leave it, else for the saved ones.
   const int64_t spare = (c->plotAreaSize - (h.instanceCount + 1) * TV_INSTANCE_BYTES) / 8;
   if (spare <= TV_PLOT_AREA_OVERHEAD_WORDS || TVResizePlotBlocks(area, spare) != 0) {

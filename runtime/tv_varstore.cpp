@@ -525,15 +525,20 @@ int TVV_Restore(TVVariableMgr* s, int64_t regionBytes, int64_t headerBytes, int6
   if (!read(s, headerBytes, data)) return ZIA_ERR_INIT;
   // The store is laid out for the region whatever size it was saved at; the heap is read straight to its place
   // there, which lies past the header words read (RegionHolds).
-  s->packed = 1;
   SetLayout(s, regionBytes, heapWords);
   if (!read(Heap(s), heapWords * 8, data)) return ZIA_ERR_INIT;
   // The saved blocks tile exactly the words read: a heap cut short must not borrow the free tail's words.
+  // The store is packed when no free block lies in front of a used one, whatever the saved flag says.
   const int64_t* heap = Heap(s);
   int64_t i = 0;
-  while (heapWords - i >= kBlockHeaderWords && heap[i + 1] >= 0 && heap[i + 1] <= heapWords - i - kBlockHeaderWords)
+  bool freeSeen = false, packed = true;
+  while (heapWords - i >= kBlockHeaderWords && heap[i + 1] >= 0 && heap[i + 1] <= heapWords - i - kBlockHeaderWords) {
+    packed = packed && !(freeSeen && heap[i] != 0);
+    freeSeen = freeSeen || heap[i] == 0;
     i += kBlockHeaderWords + heap[i + 1];
+  }
   if (i != heapWords) return ZIA_ERR_INIT;
+  s->packed = packed ? 1 : 0;
   AppendFreeTail(s, heapWords);
   return 0;
 }

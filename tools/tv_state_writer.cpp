@@ -70,6 +70,14 @@ void TVPrepareForSave(TV_struct* c) {
     if (above > 0) ZIA_RemoveObjects(e, 0, above);
   }
   TVV_Pack(Vars(c));
+  // The plot blocks as far as they are used: compacted, the area ending one free word behind them. The free
+  // rest of the region is never read, so its untouched pages stay unallocated; a restore extends the area to
+  // its region again, as the next instance or growth does here.
+  TVPlotBlockArea* area = TVPlotArea(c);
+  int64_t freeWords = 0;
+  TVGetPlotFreeBlock(area, nullptr, nullptr, false, &freeWords);
+  const int64_t usedWords = TVPlotSequenceLength(area) - freeWords;
+  if (freeWords > 1) TVResizePlotBlocks(area, usedWords + 1 + TV_PLOT_AREA_OVERHEAD_WORDS);
 }
 
 TVStateHeader TVMakeStateHeader(TV_struct* c, const TVSaveOptions& o) {
@@ -114,8 +122,7 @@ std::vector<std::span<const uint8_t>> TVStatePieces(TV_struct* c, const TVSaveOp
   keep(Bytes(&listBytes, 8));
   if (listBytes > 0) keep(Bytes(o.extensions.data(), listBytes));
   // The engine's variable memory as far as it is used.
-  ZIASavedEngine engine = ZIACaptureEngine(TVEngine(c));
-  ZIATrimSavedVariables(&engine);
+  const ZIASavedEngine engine = ZIACaptureEngine(TVEngine(c), true);
   for (ZIAByteVec& piece : ZIAStateReads(engine)) keep(std::move(piece));
   view(TVPlotArea(c), h.plotBlockBytes);
   const char* array = TVRegionStart(c, TV_REGION_PLOT) + c->plotAreaSize - h.instanceCount * TV_INSTANCE_BYTES;
@@ -177,44 +184,95 @@ bool PieceCompresses(z_stream* trial, const uint8_t* piece, size_t nBytes) {
   return rc == Z_STREAM_END;
 }
 
-// One zlib stream of the bytes, each piece deflated at `level` or stored; empty on a zlib failure or when
-// the stream would pass compressBound (the caller then deflates the whole at `level`).
-ZIAByteVec DeflatePieces(std::span<const uint8_t> bytes, int level) {
-  // As in TVDeflateAt, the bound's buffer is left uncleared: only the pages the stream reaches are touched.
-  const size_t bound = compressBound(uLong(bytes.size()));
-  const std::unique_ptr<uint8_t[]> out(new uint8_t[bound]);
+// The stream's output goes out a buffer at a time, handed on whenever its room runs low: the stream is the same
+// whatever takes it (a vector or a file), since zlib sizes stored blocks by the room it is given. No buffer
+// the size of the bytes is made.
+constexpr size_t kOutBytes = size_t(1) << 20;
+// Room kept before each piece, more than a level change's flush of the pending block can write.
+constexpr size_t kPieceRoom = size_t(256) << 10;
+
+struct DeflateSink {
+  bool (*put)(const uint8_t* bytes, size_t n, void* data);
+  void* data;
+};
+
+// One zlib stream of the bytes, each piece deflated at `level` or stored, handed to the sink in order; false
+// on a zlib failure or a refused write (the sink then has part of the stream).
+bool DeflatePiecesTo(std::span<const uint8_t> bytes, int level, const DeflateSink& sink) {
+  const std::unique_ptr<uint8_t[]> out(new uint8_t[kOutBytes]);
   z_stream zs{}, trial{};
-  if (deflateInit(&zs, level) != Z_OK) return {};
+  if (deflateInit(&zs, level) != Z_OK) return false;
   if (deflateInit(&trial, 1) != Z_OK) {
     deflateEnd(&zs);
-    return {};
+    return false;
   }
   zs.next_out = out.get();
-  zs.avail_out = uInt(bound);
+  zs.avail_out = uInt(kOutBytes);
+  bool written = true;
+  auto drain = [&] {
+    const size_t n = kOutBytes - zs.avail_out;
+    written = written && (n == 0 || sink.put(out.get(), n, sink.data));
+    zs.next_out = out.get();
+    zs.avail_out = uInt(kOutBytes);
+    return written;
+  };
   int current = level, rc = Z_OK;
-  for (size_t at = 0; rc == Z_OK && at < bytes.size(); at += kPieceBytes) {
+  for (size_t at = 0; written && rc == Z_OK && at < bytes.size(); at += kPieceBytes) {
     const size_t n = std::min(kPieceBytes, bytes.size() - at);
     const int want = PieceCompresses(&trial, bytes.data() + at, n) ? level : 0;
+    if (zs.avail_out < kPieceRoom && !drain()) break;
     if (want != current && deflateParams(&zs, want, Z_DEFAULT_STRATEGY) != Z_OK) rc = Z_STREAM_ERROR;
     current = want;
     zs.next_in = const_cast<uint8_t*>(bytes.data() + at);
     zs.avail_in = uInt(n);
-    while (rc == Z_OK && zs.avail_in > 0) rc = zs.avail_out > 0 ? deflate(&zs, Z_NO_FLUSH) : Z_BUF_ERROR;
+    while (rc == Z_OK && zs.avail_in > 0) {
+      if (zs.avail_out == 0 && !drain()) break;
+      rc = deflate(&zs, Z_NO_FLUSH);
+    }
   }
-  if (rc == Z_OK) rc = deflate(&zs, Z_FINISH);
-  const size_t used = bound - zs.avail_out;
+  while (written && rc == Z_OK) {
+    if (zs.avail_out == 0 && !drain()) break;
+    rc = deflate(&zs, Z_FINISH);
+  }
   deflateEnd(&zs);
   deflateEnd(&trial);
-  if (rc != Z_STREAM_END) return {};
-  return ZIAByteVec(out.get(), out.get() + used);
+  return rc == Z_STREAM_END && drain();
+}
+
+bool AppendTo(const uint8_t* bytes, size_t n, void* data) {
+  static_cast<ZIAByteVec*>(data)->insert(static_cast<ZIAByteVec*>(data)->end(), bytes, bytes + n);
+  return true;
+}
+
+bool WriteTo(const uint8_t* bytes, size_t n, void* data) {
+  return std::fwrite(bytes, 1, n, static_cast<std::FILE*>(data)) == n;
+}
+
+// Whether TVDeflate takes the bytes piece by piece rather than in one call at its level.
+bool InPieces(std::span<const uint8_t> bytes) { return bytes.size() > kPieceBytes; }
+
+// One read framed into the file as TVDeflate frames it, the stream written as it is made: the length word is
+// written behind it. False when a write or a seek fails.
+bool WriteDeflatedFrame(std::FILE* out, std::span<const uint8_t> bytes) {
+  const long start = std::ftell(out);
+  const int64_t placeholder = 0;
+  if (start < 0 || std::fwrite(&placeholder, 1, 8, out) != 8) return false;
+  if (!DeflatePiecesTo(bytes, TV_STATE_ZLIB_LEVEL, DeflateSink{&WriteTo, out})) return false;
+  const long end = std::ftell(out);
+  const int64_t n = int64_t(end) - int64_t(start) - 8;
+  return end >= 0 && std::fseek(out, start, SEEK_SET) == 0 && std::fwrite(&n, 1, 8, out) == 8 &&
+         std::fseek(out, end, SEEK_SET) == 0;
 }
 
 }  // namespace
 
 ZIAByteVec TVDeflate(std::span<const uint8_t> bytes) {
-  if (bytes.size() <= kPieceBytes || bytes.size() > size_t(UINT32_MAX)) return TVDeflateAt(bytes, TV_STATE_ZLIB_LEVEL);
-  ZIAByteVec out = DeflatePieces(bytes, TV_STATE_ZLIB_LEVEL);
-  return out.empty() ? TVDeflateAt(bytes, TV_STATE_ZLIB_LEVEL) : out;
+  if (!InPieces(bytes)) return TVDeflateAt(bytes, TV_STATE_ZLIB_LEVEL);
+  // Reserved, not touched: the pages the stream does not reach are never used.
+  ZIAByteVec out;
+  out.reserve(compressBound(uLong(bytes.size())));
+  if (DeflatePiecesTo(bytes, TV_STATE_ZLIB_LEVEL, DeflateSink{&AppendTo, &out})) return out;
+  return TVDeflateAt(bytes, TV_STATE_ZLIB_LEVEL);
 }
 
 ZIAByteVec TVStateFile(const std::vector<ZIAByteVec>& reads, ZIACompressFn compress) {
@@ -230,6 +288,10 @@ bool TVWriteStateFile(std::FILE* out, const std::vector<std::span<const uint8_t>
   for (std::span<const uint8_t> r : reads) {
     if (r.size() <= 8) {
       if (!put(r.data(), r.size())) return false;
+      continue;
+    }
+    if (compress == &TVDeflate && InPieces(r)) {
+      if (!WriteDeflatedFrame(out, r)) return false;
       continue;
     }
     const ZIAByteVec z = compress(r);

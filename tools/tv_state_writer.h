@@ -24,7 +24,8 @@ int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::s
                           TVExtensionFn extension = nullptr, void* extensionData = nullptr);
 
 // Brings the runtime to the form a state is written in: no display list open, the engine stack at the base
-// workspace, the variable store packed.
+// workspace, the variable store packed, the plot-block area compacted and ending one free word behind its
+// used blocks (the runtime stays sound: the next instance or growth extends the area to its region).
 void TVPrepareForSave(TV_struct* ctx);
 
 // The runtime header the restore reads first.
@@ -53,7 +54,8 @@ ZIAByteVec TVDeflate(std::span<const uint8_t> bytes);
 
 // A state file: the framed reads from offset 0, then the signed 32-bit offset of the state stream (0).
 ZIAByteVec TVStateFile(const std::vector<ZIAByteVec>& reads, ZIACompressFn compress = TVDeflate);
-// The same file written to out as each read is compressed, so that no copy of the whole state is made; false
-// when a write fails.
+// The same file written to out as each read is compressed, so that no copy of the whole state is made; with
+// TVDeflate a read of several pieces goes to the file as its stream is made, through one small buffer, and its
+// length is written in front of it afterwards (out must then be seekable). False when a write or seek fails.
 bool TVWriteStateFile(std::FILE* out, const std::vector<std::span<const uint8_t>>& reads,
                       ZIACompressFn compress = TVDeflate);

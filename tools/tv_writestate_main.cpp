@@ -1,6 +1,6 @@
 // tv_writestate: writes the saved state of a document. Starts the runtime with the system's start-up sequence,
 // loads the document from its source, runs its init handlers, and writes the state file; then restores the
-// file into a fresh runtime to check it. Output of fds 1 and 2 goes to standard output and standard error.
+// file into a new runtime, started in the first one's block, to check it. Output of fds 1 and 2 goes to standard output and standard error.
 //
 //   tv_writestate DOC.tv OUT.state [--extensions NAME;NAME...] [--extension-dir DIR] [--max-bytes N]
 //
@@ -53,14 +53,21 @@ struct Runtime {
   ZIAXFnStruct writeRows[2] = {};
   ~Runtime() { ZIAHostBlockClose(&mem); }
 
-  int Start(int64_t bytes) {
-    if (!ZIAHostBlockOpen(&mem, bytes, 0)) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
+  // Starts in a new block, or in `used`'s block taken over (its runtime done with): the pages that runtime
+  // touched are used again rather than fresh ones cleared by the system.
+  int Start(int64_t bytes, ZIAHostBlock* used = nullptr) {
+    if (used && used->base && used->size >= bytes) {
+      mem = *used;
+      *used = ZIAHostBlock{};
+    } else if (!ZIAHostBlockOpen(&mem, bytes, 0)) {
+      return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
+    }
     writeRows[0].function = ZIAHookFn(&WriteRow);
     std::strcpy(writeRows[0].name, "+write");
     writeRows[0].flags[0] = 1;  // LF line ends
     TVStartUpTables tables;
     tables.writeToFile = writeRows;
-    const int code = TV_StartUp(&tv, mem.base, mem.size, false, 1, tables);
+    const int code = TV_StartUp(&tv, mem.base, bytes, false, 1, tables);
     if (tv) TV_SetExpandMemCallback(tv, &ZIAHostBlockExpandCB, &mem);
     if (tv) TV_SetMultibyteEncoding(tv, 'u');  // as the application: UTF-8, a byte-order mark skipped
     return code;
@@ -170,12 +177,12 @@ int main(int argc, char** argv) {
   // The loader's lists are the process's: the check loads the plug-ins again.
   TVUnloadExtFunctions(rt.tv);
 
-  // The check: the file restores into a fresh runtime started the same way.
+  // The check: the file restores into a new runtime started the same way, in the written runtime's block.
   std::fflush(out);
   Extensions reloaded;
   reloaded.dir = extensions.dir;
   Runtime check;
-  int code = check.Start(kStartBytes);
+  int code = check.Start(kStartBytes, &rt.mem);
   const char* restoredText = nullptr;
   int64_t textLength = 0;
   TVStateStream stream;

@@ -13,6 +13,14 @@ void ZIAAppend(ZIAByteVec& out, const T* p, size_t n) {
   out.insert(out.end(), b, b + n * sizeof(T));
 }
 
+// Words of the variable memory up to the end of its last block in use: only block headers are read.
+int64_t UsedVariableWords(const int64_t* mem, int64_t size) {
+  int64_t end = 0;
+  for (int64_t pos = 0; pos < size; pos += 1 + ZIAHeapBlockSize(mem[pos]))
+    if (ZIAHeapBlockInUse(mem[pos])) end = std::min(size, pos + 1 + ZIAHeapBlockSize(mem[pos]));
+  return end;
+}
+
 }  // namespace
 
 void ZIASavedEngine::setCounts() {
@@ -24,7 +32,7 @@ void ZIASavedEngine::setCounts() {
   header[ZIA_STATE_KEY_BYTES] = int64_t(keys.size());
 }
 
-ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx) {
+ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx, bool usedVariablesOnly) {
   ZIAHeapTrimSpareRoom(ctx);
   ZIASavedEngine s;
   auto& h = s.header;
@@ -44,7 +52,8 @@ ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx) {
 
   s.desc.assign(ZIADescStack(ctx), ZIADescStack(ctx) + ctx->descUsed);
   s.data.assign(ZIADataStack(ctx), ZIADataStack(ctx) + ctx->dataUsed);
-  s.vars.assign(ZIAVarMem(ctx), ZIAVarMem(ctx) + ctx->varSize);
+  const int64_t varWords = usedVariablesOnly ? UsedVariableWords(ZIAVarMem(ctx), ctx->varSize) : ctx->varSize;
+  s.vars.assign(ZIAVarMem(ctx), ZIAVarMem(ctx) + varWords);
   const int64_t* table = ZIAFunctionTable(ctx);
   s.fnTable.assign(table, table + ZIA_FN_ENTRY_WORDS * ctx->fnTableUsed);
   const int64_t tableUnits = ZIA_FN_ENTRY_UNITS * ctx->fnTableCapacity;
@@ -57,12 +66,7 @@ ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx) {
 }
 
 void ZIATrimSavedVariables(ZIASavedEngine* s) {
-  const int64_t* mem = s->vars.data();
-  const int64_t size = int64_t(s->vars.size());
-  int64_t end = 0;
-  for (int64_t pos = 0; pos < size; pos += 1 + ZIAHeapBlockSize(mem[pos]))
-    if (ZIAHeapBlockInUse(mem[pos])) end = std::min(size, pos + 1 + ZIAHeapBlockSize(mem[pos]));
-  s->vars.resize(size_t(end));
+  s->vars.resize(size_t(UsedVariableWords(s->vars.data(), int64_t(s->vars.size()))));
   s->setCounts();
 }
 

@@ -30,7 +30,9 @@ struct ZIASavedEngine {
 };
 
 // What saving this engine writes (the whole variable memory, value blocks first trimmed to their values).
-ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx);
+// With usedVariablesOnly the variable memory is copied only as far as ZIATrimSavedVariables keeps it: the
+// free space behind its last block in use is never read.
+ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx, bool usedVariablesOnly = false);
 // Drops the free space behind the last block in use from the saved variable memory (a restore makes the rest
 // of its variable memory one free block), and sets the counts again.
 void ZIATrimSavedVariables(ZIASavedEngine* s);

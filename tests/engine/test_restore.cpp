@@ -60,6 +60,25 @@ TEST(ZIARestore, SavedEngineComesBackWhole) {
   EXPECT_TRUE(ZIATakeSnapshot(dst.ctx()) == ZIATakeSnapshot(src.ctx()));
 }
 
+// Capturing only the used variable memory gives what a whole capture trimmed afterwards gives, and the
+// trimmed state restores to the same contents.
+TEST(ZIARestore, CapturingTheUsedVariablesEqualsTrimmingAWholeCapture) {
+  ZIATestEngine src;
+  ZIAFilledEngine fill = ZIAFillEngine(src.ctx(), false);
+  ZIASavedEngine whole = ZIACaptureEngine(src.ctx());
+  ZIATrimSavedVariables(&whole);
+  const ZIASavedEngine used = ZIACaptureEngine(src.ctx(), true);
+  ASSERT_LT(int64_t(used.vars.size()), src.ctx()->varSize) << "the free tail is left out";
+  EXPECT_EQ(used.header, whole.header);
+  EXPECT_EQ(used.vars, whole.vars);
+  EXPECT_EQ(used.desc, whole.desc);
+  EXPECT_EQ(used.fnTable, whole.fnTable);
+  ZIATestEngine dst;
+  ZIAStreamReader reader;
+  ASSERT_EQ(ZIARestoreRaw(dst.ctx(), used, &reader), 0);
+  ZIAExpectFilledContents(dst.ctx(), fill);
+}
+
 TEST(ZIARestore, LargerEngineRebasesTheTableAndFreesTheRestOfItsVariables) {
   ZIATestEngine src;
   ZIAFilledEngine fill = ZIAFillEngine(src.ctx(), false);

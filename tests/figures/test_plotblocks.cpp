@@ -145,6 +145,46 @@ TEST(PlotBlocks, CompactionConditions) {
   }
 }
 
+// A restored area's compacted flag comes from its blocks, whatever was saved: set only when no free block lies in
+// front of a used one. A fragmented area so marked then compacts for a list that needs the free space joined,
+// and the list lands on no other.
+TEST(PlotBlocks, TheCompactedFlagIsSetFromTheBlocks) {
+  struct Case {
+    const char* what;
+    Blocks layout;
+    bool compacted;
+  } cases[] = {
+      {"one free block", {Free(100)}, true},
+      {"used, then free", {Used(30, 1), Used(20, 2), Free(50)}, true},
+      {"all used", {Used(60, 1), Used(40, 2)}, true},
+      {"free in front", {Free(10), Used(90, 1)}, false},
+      {"free inside", {Used(10, 1), Free(45), Used(10, 2), Free(35)}, false},
+  };
+  for (const Case& c : cases)
+    for (const bool saved : {false, true}) {
+      PlotArea a(105);
+      a.Lay(c.layout);
+      a.SetCompactedFlag(saved);
+      TVSetPlotCompactedFromBlocks(a.area());
+      EXPECT_EQ(TVPlotAreaCompacted(a.area()), c.compacted) << c.what << ", saved " << saved;
+    }
+  PlotArea a(105);
+  a.Lay({Used(10, 1), Free(30), Used(10, 2), Free(25), Used(5, 4), Free(20)});
+  a.SetCompactedFlag(true);
+  TVSetPlotCompactedFromBlocks(a.area());
+  double* list;
+  int64_t capacity;
+  TVGetPlotFreeBlock(a.area(), &list, &capacity, true, nullptr);
+  ASSERT_EQ(capacity, 73) << "the 75 free words joined";
+  for (int64_t k = 0; k < 60; ++k) list[k] = 3000 + double(k);
+  TVUsePlotFreeBlock(a.area(), 3, list, 60);
+  EXPECT_TRUE(a.ListIntact(1, 8));
+  EXPECT_TRUE(a.ListIntact(2, 8));
+  EXPECT_TRUE(a.ListIntact(4, 3));
+  EXPECT_TRUE(a.ListIntact(3, 60));
+  EXPECT_TRUE(TVCheckPlotBlocks(a.area()));
+}
+
 TEST(PlotBlocks, ResizeGrowsShrinksAndRefuses) {
   {
     PlotArea a(55, 100);

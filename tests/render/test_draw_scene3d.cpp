@@ -980,9 +980,14 @@ struct LargeSceneTest : Scene3dTest {
   void SetUp() override {
     Scene3dTest::SetUp();
     s.displayOptions = 0;
+    Build(1);
+  }
+  // The scene with each unit cell of the layers split into split x split cells (2 * split^2 triangles each).
+  void Build(int split) {
+    list.clear();
     Header(TV_EL_SUBPLOT_START, 1);
     list.push_back(0);
-    for (int l = 0; l < kLayers; ++l) Layer(1 + 0.8 * l, 1 + 0.5 * l, 0.2 * (l + 1));
+    for (int l = 0; l < kLayers; ++l) Layer(1 + 0.8 * l, 1 + 0.5 * l, 0.2 * (l + 1), split);
     std::vector<double> x, y, z;
     for (int i = 0; i < kCurvePoints; ++i) {
       x.push_back(1 + 8 * i / double(kCurvePoints - 1));
@@ -991,14 +996,15 @@ struct LargeSceneTest : Scene3dTest {
     }
     Curve(TV_EL_POLYLINE3, Style('-', 'o', 0), x, y, z);
   }
-  void Layer(double x0, double y0, double z) {
+  void Layer(double x0, double y0, double z, int split) {
     std::vector<double> x, y;
     std::vector<int64_t> polygons;
-    for (int r = 0; r <= kCells; ++r)
-      for (int c = 0; c <= kCells; ++c) x.push_back(x0 + c), y.push_back(y0 + r);
-    for (int r = 0; r < kCells; ++r)
-      for (int c = 0; c < kCells; ++c) {
-        const int64_t a = r * (kCells + 1) + c, b = a + 1, d = a + kCells + 1, e = d + 1;
+    const int cells = kCells * split;
+    for (int r = 0; r <= cells; ++r)
+      for (int c = 0; c <= cells; ++c) x.push_back(x0 + c / double(split)), y.push_back(y0 + r / double(split));
+    for (int r = 0; r < cells; ++r)
+      for (int c = 0; c < cells; ++c) {
+        const int64_t a = r * (cells + 1) + c, b = a + 1, d = a + cells + 1, e = d + 1;
         for (int64_t v : {a, b, e, a, e, d}) polygons.push_back(v);
       }
     Mesh(3 | 0x400 | TV_POLY3_NO_COLOR, 3, x, y, std::vector<double>(x.size(), z), {0, 1}, polygons, Style('_', 0, 0));
@@ -1103,43 +1109,107 @@ TEST_F(LargeSceneTest, SlabsTooLargeToResolveAreDrawnInDepthOrder) {
   EXPECT_EQ(host.Named("drawEllipse").size(), size_t(kCurvePoints));
 }
 
+// Depth order of the recorded drawing at sample pixels `step` apart: where the last layer drawn over a pixel
+// is not the nearest layer there, and curve segments a fill drawn after them covers at their midpoint.
+struct DepthOrderCheck {
+  int fills = 0, checked = 0, wrong = 0, hidden = 0;
+};
+DepthOrderCheck CheckDepthOrder(const std::vector<std::string>& calls, double step) {
+  DepthOrderCheck out;
+  std::vector<std::pair<int, std::vector<TVRecordedPoint>>> fills;
+  for (const std::string& call : calls) {
+    const int layer = LayerOf(call);
+    if (layer >= 0) fills.push_back({layer, TVRecordedPoints(call)});
+  }
+  out.fills = int(fills.size());
+  for (double py = 0.5; py < 400; py += step)
+    for (double px = 0.5; px < 400; px += step) {
+      int nearest = -1, last = -1;
+      for (const auto& [layer, t] : fills) {
+        if (!StrictlyInside(t, px, py)) continue;
+        nearest = std::max(nearest, layer);
+        last = layer;
+      }
+      if (last < 0) continue;
+      ++out.checked;
+      out.wrong += last != nearest;
+    }
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].rfind("drawLines 2 ", 0) != 0) continue;
+    const std::vector<TVRecordedPoint> e = TVRecordedPoints(calls[i]);
+    const double mx = (e[0].x + e[1].x) / 2, my = (e[0].y + e[1].y) / 2;
+    for (size_t j = i + 1; j < calls.size(); ++j)
+      out.hidden += LayerOf(calls[j]) >= 0 && StrictlyInside(TVRecordedPoints(calls[j]), mx, my);
+  }
+  return out;
+}
+
 TEST_F(LargeSceneTest, SlabsKeepTheDepthOrderAtEveryPixel) {
   // At sample pixels the last layer drawn over the pixel must be the nearest layer there, and the curve,
   // nearer than every layer, must come after every fill under it.
   for (int64_t length : {int64_t(100000), int64_t(1024), int64_t(600)}) {
     ASSERT_NE(RenderScene(length), kScene3dCoarse) << length;
-    std::vector<std::pair<int, std::vector<TVRecordedPoint>>> fills;
-    for (const std::string& call : host.calls) {
-      const int layer = LayerOf(call);
-      if (layer >= 0) fills.push_back({layer, TVRecordedPoints(call)});
-    }
-    ASSERT_EQ(fills.size(), size_t(kTriangles));
-    int checked = 0, wrong = 0;
-    for (double py = 0.5; py < 400; py += 2)
-      for (double px = 0.5; px < 400; px += 2) {
-        int nearest = -1, last = -1;
-        for (const auto& [layer, t] : fills) {
-          if (!StrictlyInside(t, px, py)) continue;
-          nearest = std::max(nearest, layer);
-          last = layer;
-        }
-        if (last < 0) continue;
-        ++checked;
-        wrong += last != nearest;
-      }
-    EXPECT_EQ(wrong, 0) << length;
-    EXPECT_GT(checked, 2000) << length;
-    // The curve lies over every layer: no fill drawn after a segment covers the segment's midpoint.
-    int hidden = 0;
-    for (size_t i = 0; i < host.calls.size(); ++i) {
-      if (host.calls[i].rfind("drawLines 2 ", 0) != 0) continue;
-      const std::vector<TVRecordedPoint> e = TVRecordedPoints(host.calls[i]);
-      const double mx = (e[0].x + e[1].x) / 2, my = (e[0].y + e[1].y) / 2;
-      for (size_t j = i + 1; j < host.calls.size(); ++j)
-        hidden += LayerOf(host.calls[j]) >= 0 && StrictlyInside(TVRecordedPoints(host.calls[j]), mx, my);
-    }
-    EXPECT_EQ(hidden, 0) << length;
+    const DepthOrderCheck c = CheckDepthOrder(host.calls, 2);
+    ASSERT_EQ(c.fills, kTriangles);
+    EXPECT_EQ(c.wrong, 0) << length;
+    EXPECT_GT(c.checked, 2000) << length;
+    EXPECT_EQ(c.hidden, 0) << length;
   }
+}
+
+TEST_F(LargeSceneTest, AScenePastWhatThePainterResolvesIsDrawnInDepthOrderHoweverLargeThePainter) {
+  // 4,608 triangles, 59 segments and 60 markers: more than one painter pass resolves. A painter that holds
+  // them all draws them in order of nearest depth, as a small painter's resolved slabs do: no pass resolves
+  // more than kScene3dResolveMax, whatever the scratch, and the picture keeps its depth order either way.
+  Build(4);
+  const int triangles = kTriangles * 16;
+  ASSERT_GT(triangles, kScene3dResolveMax);
+  struct Case {
+    int64_t scratchLength;
+    int32_t how;
+  };
+  const Case cases[] = {{2000000, kScene3dDepthOrder}, {20000, kScene3dSlabs}};
+  Calls whole;
+  for (const Case& c : cases) {
+    EXPECT_EQ(RenderScene(c.scratchLength), c.how) << c.scratchLength;
+    EXPECT_EQ(keptTriangles + keptSegments > size_t(kScene3dResolveMax), c.how == kScene3dDepthOrder)
+        << "the first walk kept the whole scene only with the large scratch";
+    const DepthOrderCheck check = CheckDepthOrder(host.calls, 5);
+    EXPECT_EQ(check.fills, triangles) << c.scratchLength;
+    EXPECT_EQ(check.wrong, 0) << c.scratchLength;
+    EXPECT_GT(check.checked, 600) << c.scratchLength;
+    EXPECT_EQ(check.hidden, 0) << c.scratchLength;
+    if (whole.empty()) {
+      whole = Drawn();
+    } else {
+      EXPECT_EQ(Drawn(), whole) << c.scratchLength;
+    }
+  }
+}
+
+TEST_F(LargeSceneTest, TrianglesOfInterleavedMeshesTakeTheirOwnMesh) {
+  // Triangles drawn alternating between the four layers and a fifth mesh (layer 0 again, five meshes against
+  // the context's four slots), as depth order interleaves surfaces: each is filled by its own mesh.
+  Layer(1, 1, 0.2, 1);
+  std::vector<std::pair<const double*, int>> meshes;  // element, layer
+  TVElementWalk walk;
+  TVStartWalk(&walk, list.data(), int64_t(list.size()), 0);
+  TVElementRef ref;
+  while (TVNextElement(&walk, &ref))
+    if (ref.kind == TV_EL_POLYGONS3) meshes.push_back({ref.p - TV_EL_HEADER_DOUBLES, int(meshes.size()) % kLayers});
+  ASSERT_EQ(meshes.size(), size_t(kLayers + 1));
+  ASSERT_GT(kLayers + 1, TV_DRAW3D_MESH_SLOTS);
+  const float x[3] = {10, 60, 10}, y[3] = {10, 10, 60}, z[3] = {0, 0, 0};
+  const int32_t flags[3] = {kPainterEdgeHidden, kPainterEdgeHidden, kPainterEdgeHidden};
+  const int orders[][5] = {{0, 1, 2, 3, 4}, {4, 0, 3, 1, 2}, {2, 2, 4, 0, 4}};
+  for (const auto& order : orders)
+    for (int32_t triangle : {0, 5, 71}) {
+      host.calls.clear();
+      for (int m : order) drawTriangle3d(&context, meshes[size_t(m)].first, nullptr, triangle, x, y, z, flags, 1);
+      ASSERT_EQ(host.calls.size(), 5u);
+      for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(LayerOf(host.calls[i]), meshes[size_t(order[i])].second) << order[i] << " triangle " << triangle;
+    }
 }
 
 TEST_F(LargeSceneTest, ABigGridBesideOtherObjectsIsDrawnOnceUnderThem) {

@@ -334,8 +334,9 @@ TEST(TVRestore, AFramedStateFileRestoresThroughTheHostReader) {
 }
 
 // The writer's stream stores the pieces that barely compress and deflates the others, in one zlib stream the
-// host reader inflates back (within its size bound): random bytes, a repeating pattern, pieces of each in
-// turn with an odd tail, and a short random run (a single deflate).
+// host reader inflates back (within its size bound) and that the writer puts straight into a file alike:
+// random bytes, a repeating pattern, pieces of each in turn with an odd tail (once with a stream longer than
+// the writer's output buffer), and a short random run (a single deflate).
 TEST(TVRestore, WriterStreamsMixStoredAndDeflatedPiecesTheReaderInflates) {
   std::mt19937_64 rng(140);
   auto make = [&](size_t n, auto byte) {
@@ -355,6 +356,7 @@ TEST(TVRestore, WriterStreamsMixStoredAndDeflatedPiecesTheReaderInflates) {
       {"random", make(size_t(1) << 20, random), 1.0, 1.01},
       {"pattern", make(size_t(1) << 20, pattern), 0.0, 0.2},
       {"mixed", make((size_t(5) << 18) + 1234, mixed), 0.5, 0.7},
+      {"long mixed", make((size_t(3) << 21) + 77, mixed), 0.5, 0.7},
       {"short random", make(100000, random), 1.0, 1.01},
   };
   for (const Case& c : cases) {
@@ -374,6 +376,21 @@ TEST(TVRestore, WriterStreamsMixStoredAndDeflatedPiecesTheReaderInflates) {
     EXPECT_EQ(zrestoreCB(back.data(), int64_t(back.size()), &stream), 1);
     std::fclose(f);
     EXPECT_TRUE(back == c.bytes);
+    // Written straight to a file, the stream is the same, behind the same length word.
+    std::FILE* direct = std::tmpfile();
+    ASSERT_NE(direct, nullptr);
+    ASSERT_TRUE(TVWriteStateFile(direct, {std::span<const uint8_t>(c.bytes)}));
+    ZIAByteVec file(size_t(std::ftell(direct)));
+    std::rewind(direct);
+    ASSERT_EQ(std::fread(file.data(), 1, file.size(), direct), file.size());
+    std::fclose(direct);
+    ZIAByteVec expected = frame;
+    expected.insert(expected.end(), 4, 0);
+    EXPECT_TRUE(file == expected);
+    std::FILE* refusing = std::fopen("/dev/null", "rb");
+    ASSERT_NE(refusing, nullptr);
+    EXPECT_FALSE(TVWriteStateFile(refusing, {std::span<const uint8_t>(c.bytes)}));
+    std::fclose(refusing);
   }
 }
 
@@ -541,23 +558,37 @@ TEST(TVRestore, VariablesGrownByStepsAreSavedWithoutSpareRoom) {
   EXPECT_EQ(fromGrown.b.host.out.substr(fromGrown.b.host.out.size() - 3), "301");
 }
 
-// A state holds what the runtime uses, not the free space of its block: after the variable store and the
-// engine's variable memory grow (and a value is dropped), the state's reads of them are no larger, and it
-// restores into a small block to the same documents. A store saved without its free tail is laid out again
-// for the region it comes to.
+// A state holds what the runtime uses, not the free space of its block: after the variable store, the
+// engine's variable memory and the plot blocks grow (a value dropped, a display list moved behind a free
+// block), the state's reads of them are no larger, and it restores into a small block to the same documents
+// and display list. A store saved without its free tail is laid out again for the region it comes to.
 TEST(TVRestore, AStateKeepsTheUsedPartsOfTheStoresNotTheirFreeSpace) {
   Source src(1 << 20);
-  src.Load("handlers.tv");
+  const int64_t drawn = src.Load("handlers.tv");
   src.Load("counter.tv");
   ASSERT_EQ(src.b.Command("kept = 1:100; dropped = ones(1, 3000); clear dropped"), 0) << src.b.host.err;
   const std::vector<ZIAByteVec> small = src.Write();
   for (int k = 0; k < 4; ++k) {
     ASSERT_TRUE(TVExpandMem(&src.b.tv, TV_ERR_VAR_TOO_LARGE_FOR_UNDO));
     ASSERT_TRUE(TVExpandMem(&src.b.tv, ZIA_ERR_VAR_OVERFLOW));
+    ASSERT_TRUE(TVExpandMem(&src.b.tv, TV_ERR_PLOT_OVERFLOW));
   }
+  // The display list moves to the largest free block, leaving a free block in front of it.
+  TVPlotBlockArea* area = TVPlotArea(src.b.tv);
+  double* list = nullptr;
+  int64_t length = 0;
+  ASSERT_TRUE(TVGetPlotBlock(area, drawn, &list, &length));
+  const std::vector<double> display(list, list + length);
+  TVReleasePlotBlock(area, drawn);
+  int64_t capacity = 0;
+  TVGetPlotFreeBlock(area, &list, &capacity, false, nullptr);
+  ASSERT_GE(capacity, length);
+  std::memcpy(list, display.data(), display.size() * sizeof(double));
+  TVUsePlotFreeBlock(area, drawn, list, length);
+  ASSERT_GT(list - TVPlotSequence(area), int64_t(display.size()) + 2) << "a free block lies in front";
   const std::vector<ZIAByteVec> grown = src.Write();
   const int kEngineVars = kEngineHeader + 3;
-  for (int piece : {kEngineVars, int(kVarHeader), int(kVarHeap)})
+  for (int piece : {kEngineVars, int(kPlot), int(kVarHeader), int(kVarHeap)})
     EXPECT_EQ(grown[size_t(piece)].size(), small[size_t(piece)].size()) << piece;
   // The store's image: the header and the groups in use, a size of exactly the saved words.
   const auto* image = reinterpret_cast<const TVVariableMgr*>(grown[kVarHeader].data());
@@ -569,6 +600,42 @@ TEST(TVRestore, AStateKeepsTheUsedPartsOfTheStoresNotTheirFreeSpace) {
   EXPECT_EQ(Describe(dst.b.tv), expected);
   ASSERT_EQ(dst.b.Command("fprintf('%d', sum(kept))"), 0) << dst.b.host.err;
   EXPECT_EQ(dst.b.host.out.substr(dst.b.host.out.size() - 4), "5050");
+  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(dst.b.tv), drawn, &list, &length));
+  EXPECT_EQ(std::memcmp(list, display.data(), display.size() * sizeof(double)), 0);
+  EXPECT_EQ(length, int64_t(display.size()));
+  // The restored area spans its region again, less a slot for one more instance.
+  EXPECT_EQ(TVPlotSequenceLength(TVPlotArea(dst.b.tv)) + TV_PLOT_AREA_OVERHEAD_WORDS,
+            (dst.b.tv->plotAreaSize - (dst.b.tv->instanceCount + 1) * TV_INSTANCE_BYTES) / 8);
+}
+
+// A state whose plot blocks have a free block in front of a list, saved as compacted: the restore does not
+// take the flag on trust, and the list comes back where the state put it.
+TEST(TVRestore, PlotBlocksWithAFreeBlockInsideAreNotTakenAsCompacted) {
+  Source src;
+  const int64_t drawn = src.Load("handlers.tv");
+  std::vector<ZIAByteVec> reads = src.Write();
+  double* list = nullptr;
+  int64_t length = 0;
+  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(src.b.tv), drawn, &list, &length));
+  const std::vector<double> display(list, list + length);
+  // A free block of 8 words in front of the sequence; the flag byte says compacted.
+  ZIAByteVec& plot = reads[kPlot];
+  const double hole = -8;
+  plot.insert(plot.begin() + 16, reinterpret_cast<const uint8_t*>(&hole), reinterpret_cast<const uint8_t*>(&hole) + 8);
+  plot.insert(plot.begin() + 24, 56, 0);
+  int64_t n = 0;
+  std::memcpy(&n, plot.data(), 8);
+  n += 8;
+  std::memcpy(plot.data(), &n, 8);
+  plot[8] = 1;
+  HeaderOf(reads).plotBlockBytes += 64;
+  HeaderOf(reads).minBlockBytes += 64;
+  Target dst;
+  ASSERT_EQ(dst.Restore(reads), 0) << dst.b.host.err;
+  EXPECT_FALSE(TVPlotAreaCompacted(TVPlotArea(dst.b.tv)));
+  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(dst.b.tv), drawn, &list, &length));
+  EXPECT_EQ(std::memcmp(list, display.data(), display.size() * sizeof(double)), 0);
+  EXPECT_EQ(list - TVPlotSequence(TVPlotArea(dst.b.tv)), 8 + TV_PLOT_BLOCK_HEADER_WORDS);
 }
 
 TEST(TVRestore, ExtensionNamesGoToTheLoaderInOrder) {

@@ -319,6 +319,53 @@ TEST(VariableStore, RestoresASavedStore) {
   ASSERT_EQ(TVV_SetVariable(s, 1, 0, 1, 2500, &payload), 0) << "the region's new room is usable";
 }
 
+// A store saved with a freed block inside comes back unpacked: an allocation that fits only once the heap is
+// packed succeeds, and every value keeps its words.
+TEST(VariableStore, ARestoredStoreWithAFreedBlockInsidePacksForAnAllocation) {
+  Store src(16384);
+  src.Group(1, 4);
+  ASSERT_EQ(src.Set(1, 0, 1, 40, 100), 0);
+  ASSERT_EQ(src.Set(1, 0, 2, 800, 200), 0);
+  ASSERT_EQ(src.Set(1, 0, 3, 40, 300), 0);
+  ASSERT_EQ(src.Set(1, 0, 2, 10, 400), 0);  // frees the 800 words in front of variable 3
+  ASSERT_EQ(src.s->packed, 0);
+  // Saved as a state keeps it: the header and the groups in use, then the heap up to its last used block.
+  int64_t groupWords = 0, heapWords = 0;
+  TVV_SavedExtent(src.s, &groupWords, &heapWords);
+  const int64_t headerWords = int64_t(sizeof(TVVariableMgr)) / 8 + groupWords;
+  std::vector<int64_t> saved(src.words.begin(), src.words.begin() + headerWords);
+  const auto heap = src.words.begin() + src.s->heapStart;
+  saved.insert(saved.end(), heap, heap + heapWords);
+  struct Reader {
+    const int64_t* at;
+    static int Read(void* dst, int64_t n, void* data) {
+      auto* r = static_cast<Reader*>(data);
+      std::memcpy(dst, r->at, size_t(n));
+      r->at += n / 8;
+      return 1;
+    }
+  };
+  for (const bool markedPacked : {false, true}) {
+    SCOPED_TRACE(markedPacked ? "saved flag says packed" : "saved flag says unpacked");
+    std::vector<int64_t> stream = saved;
+    reinterpret_cast<TVVariableMgr*>(stream.data())->packed = markedPacked ? 1 : 0;
+    Store dst(16384);
+    Reader reader{stream.data()};
+    ASSERT_EQ(TVV_Restore(dst.s, 16384, headerWords * 8, heapWords, &Reader::Read, &reader), 0);
+    EXPECT_EQ(dst.s->packed, 0);
+    // Neither the free tail nor the freed block holds 1,200 words; the two together do.
+    ASSERT_EQ(dst.Set(1, 0, 4, 1200, 500), 0);
+    const int64_t firsts[] = {100, 400, 300, 500}, lengths[] = {40, 10, 40, 1200};
+    for (int64_t v = 1; v <= 4; ++v) {
+      int64_t n = 0;
+      int64_t* payload = nullptr;
+      ASSERT_EQ(TVV_GetVariable(dst.s, 1, 0, v, &n, &payload), 0);
+      ASSERT_EQ(n, lengths[v - 1]) << v;
+      for (int64_t i = 0; i < n; ++i) ASSERT_EQ(payload[i], firsts[v - 1] + i) << v;
+    }
+  }
+}
+
 // --- Randomized run against a model -------------------------------------------------------------------
 
 struct ModelSlot {
