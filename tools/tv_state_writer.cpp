@@ -290,7 +290,8 @@ bool TVWriteStateFile(std::FILE* out, const std::vector<std::span<const uint8_t>
       if (!put(r.data(), r.size())) return false;
       continue;
     }
-    if (compress == &TVDeflate && InPieces(r)) {
+    // Streamed where the file can seek back to its length word; a pipe takes the read deflated whole.
+    if (compress == &TVDeflate && InPieces(r) && std::ftell(out) >= 0) {
       if (!WriteDeflatedFrame(out, r)) return false;
       continue;
     }

@@ -8,7 +8,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
@@ -391,6 +394,21 @@ TEST(TVRestore, WriterStreamsMixStoredAndDeflatedPiecesTheReaderInflates) {
     ASSERT_NE(refusing, nullptr);
     EXPECT_FALSE(TVWriteStateFile(refusing, {std::span<const uint8_t>(c.bytes)}));
     std::fclose(refusing);
+    // A pipe cannot seek back to the length word: it gets the same bytes all the same.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ZIAByteVec piped;
+    std::thread reader([&] {
+      uint8_t buf[65536];
+      for (ssize_t got; (got = read(fds[0], buf, sizeof buf)) > 0;) piped.insert(piped.end(), buf, buf + got);
+    });
+    std::FILE* pipeOut = fdopen(fds[1], "wb");
+    ASSERT_NE(pipeOut, nullptr);
+    EXPECT_TRUE(TVWriteStateFile(pipeOut, {std::span<const uint8_t>(c.bytes)}));
+    std::fclose(pipeOut);
+    reader.join();
+    close(fds[0]);
+    EXPECT_TRUE(piped == expected);
   }
 }
 
