@@ -77,7 +77,9 @@ inline const int16_t* ZIALoadIP(ZIAContext* ctx) {
 }
 
 inline void ZIAStoreIP(ZIAContext* ctx, const int16_t* ip) {
-  const char* base = ZIAAreaBase(ctx, ctx->pc.areaKind);
+  // Compiled code first: the area of nearly every store.
+  const char* base = ctx->pc.areaKind == ZIA_AREA_CODE ? reinterpret_cast<const char*>(ZIACodeArea(ctx))
+                                                        : ZIAAreaBase(ctx, ctx->pc.areaKind);
   if (base) ctx->pc.offset = reinterpret_cast<const char*>(ip) - base;
 }
 

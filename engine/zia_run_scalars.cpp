@@ -139,9 +139,9 @@ inline void ZIASpillRegisters(ZIAContext* ctx, const double* r, int n) {
 // same slot.
 struct ZIARunVarCache {
   static constexpr int kWays = 8;
-  static constexpr int64_t kNoSlot = INT64_MIN;
-  int64_t readSlot[kWays];
-  int64_t writeSlot[kWays];
+  static constexpr int32_t kNoSlot = INT32_MIN;  // slots are 16-bit operands
+  int32_t readSlot[kWays];
+  int32_t writeSlot[kWays];
   int64_t* payload[kWays];
   void Clear() {
 #pragma GCC unroll 8
