@@ -387,9 +387,10 @@ int ValuesEqual(const int64_t* aDesc, int64_t* aPayload, const int64_t* bDesc, i
   const int64_t aKind = ZIAObjKindWord(aDesc), bKind = ZIAObjKindWord(bDesc);
   if (IsStructKind(bKind)) return IsStructKind(aKind) ? StructsEqual(aDesc, aPayload, bDesc, bPayload, nesting, equal)
                                                       : ZIA_OK;
-  if (aKind != bKind) return IsListAndCell(aKind, bKind) ? ListAndCellEqual(aDesc, aPayload, bDesc, bPayload,
-                                                                               nesting, equal)
-                                                         : ZIA_OK;
+  if (aKind != bKind) {
+    if (!IsListAndCell(aKind, bKind)) return ZIA_OK;
+    return ListAndCellEqual(aDesc, aPayload, bDesc, bPayload, nesting, equal);
+  }
   // Lists and value sequences part by part; a cell array's size vector is its first part.
   const int64_t aCount = CountElements(aPayload, aPayload + ZIAObjPayloadWords(aDesc));
   const int64_t bCount = CountElements(bPayload, bPayload + ZIAObjPayloadWords(bDesc));
