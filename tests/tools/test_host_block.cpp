@@ -237,7 +237,9 @@ int64_t ResidentPages(const void* p, int64_t bytes) {
 struct WideEngine : BlockEngine {
   ZIAXFnStruct releaseRows[2] = {};
   WideEngine(int64_t cap, bool widen) : BlockEngine(cap) {
-    if (block.reserved > 0) EXPECT_EQ(madvise(block.base, size_t(block.reserved), MADV_NOHUGEPAGE), 0);
+    if (block.reserved > 0) {
+      EXPECT_EQ(madvise(block.base, size_t(block.reserved), MADV_NOHUGEPAGE), 0);
+    }
     if (widen) {
       EXPECT_TRUE(ZIAHostBlockWidenStacks(&block, &ctx, 3.0 / 8));
     }
