@@ -21,7 +21,8 @@ double Peer(int64_t n, int runs) {
   std::snprintf(cmd, sizeof cmd,
                 "/usr/bin/python3 -c \"import time, numpy as np; from scipy.spatial import Delaunay; "
                 "p = np.random.default_rng(1).random((%lld, 2)); best = 1e300\n"
-                "for r in range(%d):\n t = time.process_time(); Delaunay(p); best = min(best, time.process_time() - t)\n"
+                "for r in range(%d):\n"
+                " t = time.process_time(); Delaunay(p); best = min(best, time.process_time() - t)\n"
                 "print(best)\" 2>/dev/null",
                 static_cast<long long>(n), runs);
   double t = -1;

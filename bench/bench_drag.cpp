@@ -2,10 +2,10 @@
 // entry (the idle check, the throttle with the move rate 0, the point's mousedrag handler under the press's
 // undo frame), the make resolution of the 10,000-point curve that depends on the point, the rebuild of the
 // display list, and the painting of the whole figure through the Qt back end into an 800 x 600 QImage.
-// Prints the median and the worst step, in wall and in processor time, against the 16 ms of a 60 Hz frame. Given the command that runs
-// bench/drag_agg.py, it also times matplotlib's Agg canvas doing the same step (set_data on the curve and
-// the point, then canvas.draw()) and prints the ratio of the medians.
-// usage: bench_drag [STEPS] ["python3 bench/drag_agg.py"]
+// Prints the median and the worst step, in wall and in processor time, against the 16 ms of a 60 Hz frame. Given the
+// command that runs bench/drag_agg.py, it also times matplotlib's Agg canvas doing the same step (set_data on the curve
+// and the point, then canvas.draw()) and prints the ratio of the medians. usage: bench_drag [STEPS] ["python3
+// bench/drag_agg.py"]
 #include <QGuiApplication>
 #include <QImage>
 #include <algorithm>

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     ZIA_RemoveObjects(ctx, 0, 1);
     double np = -1;
     if (numpy.empty() ||
-        !bench::PeerFigures(numpy + " " + c.name + " " + std::to_string(kCount) + " " + std::to_string(kPasses), &np, 1))
+        !bench::PeerFigures(numpy + " " + c.name + " " + std::to_string(kCount) + " " + std::to_string(kPasses), &np,
+                            1))
       np = -1;
     std::printf("%-6s %10.1f %10.1f %10.1f %8.2f %8.2f\n", c.name, 1e3 * routine, 1e3 * loop, np, routine / loop,
                 np > 0 ? 1e3 * routine / np : 0.0);

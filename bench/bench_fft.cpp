@@ -46,8 +46,9 @@ struct Figures {
 };
 
 Figures Measure(int64_t n, int runs, unsigned fftwFlags) {
-  std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n)), inRe(static_cast<size_t>(n)), inIm(static_cast<size_t>(n)), outRe(static_cast<size_t>(n)),
-      outIm(static_cast<size_t>(n)), work(static_cast<size_t>(DftWorkDoubles(n)));
+  std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n)), inRe(static_cast<size_t>(n)),
+      inIm(static_cast<size_t>(n)), outRe(static_cast<size_t>(n)), outIm(static_cast<size_t>(n)),
+      work(static_cast<size_t>(DftWorkDoubles(n)));
   for (int64_t i = 0; i < n; ++i) {
     re[size_t(i)] = Noise(2 * i);
     im[size_t(i)] = Noise(2 * i + 1);
@@ -194,7 +195,8 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) {
     const Figures f = Measure(c.n, c.runs, c.fftwFlags);
     double np = -1;
-    if (!numpy.empty() && !bench::PeerFigures(numpy + " fft " + std::to_string(c.n) + " " + std::to_string(c.runs), &np, 1))
+    if (!numpy.empty() &&
+        !bench::PeerFigures(numpy + " fft " + std::to_string(c.n) + " " + std::to_string(c.runs), &np, 1))
       np = -1;
     const bool agree = f.maxRelDiff < 1e-9;
     std::printf("%-12s %10lld %10.3f %10.3f %10.3f %8.2f %8.2f %10.1e%s\n", c.what, static_cast<long long>(c.n),
@@ -207,7 +209,8 @@ int main(int argc, char** argv) {
   for (int64_t n : {int64_t(1) << 20, int64_t(2) * 531441, int64_t(2) * 40009}) {
     const RealFigures f = MeasureReal(n, runs);
     double np = -1;
-    if (!numpy.empty() && !bench::PeerFigures(numpy + " rfft " + std::to_string(n) + " " + std::to_string(runs), &np, 1))
+    if (!numpy.empty() &&
+        !bench::PeerFigures(numpy + " rfft " + std::to_string(n) + " " + std::to_string(runs), &np, 1))
       np = -1;
     const bool agree = f.maxRelDiff < 1e-9;
     std::printf("%-12s %10lld %10.3f %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f %8.2f %8.2f %10.1e%s\n", "",

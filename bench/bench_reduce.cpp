@@ -85,8 +85,8 @@ int main() {
        }},
   };
   double check = 0;
-  std::printf("%-14s %12s %12s %8s   (best of %d passes over %lld doubles)\n", "reduction", "routine ms", "loop ms", "ratio",
-              kPasses, static_cast<long long>(kCount));
+  std::printf("%-14s %12s %12s %8s   (best of %d passes over %lld doubles)\n", "reduction", "routine ms", "loop ms",
+              "ratio", kPasses, static_cast<long long>(kCount));
   for (const Case& c : cases) {
     const double r = RoutinePass(ctx, c.routine, c.nResults, &check);
     const double l = LoopPass(c.loop, &check);

@@ -24,7 +24,8 @@ constexpr int kPasses = 3;
 
 double PeerMs(const std::string& peer, const char* what, int64_t n) {
   double ms = -1;
-  if (peer.empty() || !bench::PeerFigures(peer + " " + what + " " + std::to_string(n) + " " + std::to_string(kPasses), &ms, 1))
+  if (peer.empty() ||
+      !bench::PeerFigures(peer + " " + what + " " + std::to_string(n) + " " + std::to_string(kPasses), &ms, 1))
     return -1;
   return ms;
 }

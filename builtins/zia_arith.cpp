@@ -352,7 +352,8 @@ int MS_scalarop(ZIAContext* ctx, int selector) {
 
   bool outComplex = o.aIm || o.bIm;
   if (selector == '^' && !outComplex && floating)
-    outComplex = type == ZIA_ELEM_DOUBLE ? ZIARealPowerIsComplex<double>(o, true) : ZIARealPowerIsComplex<float>(o, false);
+    outComplex =
+        type == ZIA_ELEM_DOUBLE ? ZIARealPowerIsComplex<double>(o, true) : ZIARealPowerIsComplex<float>(o, false);
   void *outRe = nullptr, *outIm = nullptr;
   if (type == ZIA_ELEM_DOUBLE) {
     code = ZIA_PushDoubleArray(ctx, nDims, dims, reinterpret_cast<double**>(&outRe),
@@ -379,9 +380,11 @@ namespace {
 // Flips the sign bit of n consecutive elements of width 4 or 8.
 void ZIAFlipSigns(void* data, int64_t n, int64_t width) {
   if (width == 8) {
-    for (int64_t i = 0; i < n; ++i) ZIAStoreElement<uint64_t>(data, i, ZIALoadElement<uint64_t>(data, i) ^ (uint64_t(1) << 63));
+    for (int64_t i = 0; i < n; ++i)
+      ZIAStoreElement<uint64_t>(data, i, ZIALoadElement<uint64_t>(data, i) ^ (uint64_t(1) << 63));
   } else {
-    for (int64_t i = 0; i < n; ++i) ZIAStoreElement<uint32_t>(data, i, ZIALoadElement<uint32_t>(data, i) ^ (uint32_t(1) << 31));
+    for (int64_t i = 0; i < n; ++i)
+      ZIAStoreElement<uint32_t>(data, i, ZIALoadElement<uint32_t>(data, i) ^ (uint32_t(1) << 31));
   }
 }
 

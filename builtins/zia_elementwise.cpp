@@ -39,7 +39,8 @@ int64_t ZIAUnifiedType(const ZIAOperand& a, const ZIAOperand& b) {
   if (a.type == ZIA_ELEM_SINGLE || b.type == ZIA_ELEM_SINGLE) return ZIA_ELEM_SINGLE;
   const int64_t wa = ZIAElementWidth(a.type), wb = ZIAElementWidth(b.type);
   const int64_t width = wa > wb ? wa : wb;
-  const bool isUnsigned = (wa == width && (a.type & ZIA_ELEM_UNSIGNED)) || (wb == width && (b.type & ZIA_ELEM_UNSIGNED));
+  const bool isUnsigned =
+      (wa == width && (a.type & ZIA_ELEM_UNSIGNED)) || (wb == width && (b.type & ZIA_ELEM_UNSIGNED));
   return width + (isUnsigned ? int64_t(ZIA_ELEM_UNSIGNED) : 0);
 }
 

@@ -35,8 +35,8 @@ bool ZIAReadOperand(ZIAContext* ctx, int64_t depth, ZIAOperand* op);
 // when an operand of that width is.
 int64_t ZIAUnifiedType(const ZIAOperand& a, const ZIAOperand& b);
 
-// The size rule: a one-element operand goes with any size; otherwise the dimensions must be equal (ZIA_ERR_INCOMP_SIZE).
-// *outShape is the operand whose dimensions the result takes (b when both are scalars).
+// The size rule: a one-element operand goes with any size; otherwise the dimensions must be equal
+// (ZIA_ERR_INCOMP_SIZE). *outShape is the operand whose dimensions the result takes (b when both are scalars).
 int ZIACommonShape(const ZIAOperand& a, const ZIAOperand& b, const ZIAOperand** outShape);
 
 // Payload words of a new array of that element type (ZIA_ELEM_DOUBLE with two dimensions: a plain

@@ -127,8 +127,9 @@ int MS_boolop(ZIAContext* ctx, int selector) {
   const ZIAOperand* shape = nullptr;
   if (int code = ZIACommonShape(a, b, &shape)) return code;
   const int64_t convertA = ZIABooleanConversionWords(a), convertB = ZIABooleanConversionWords(b);
-  int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS,
-                               convertA + convertB + ZIANewArrayWords(ZIA_ELEM_UINT8, false, shape->nDims, shape->count));
+  int code =
+      ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS,
+                        convertA + convertB + ZIANewArrayWords(ZIA_ELEM_UINT8, false, shape->nDims, shape->count));
   if (code) return code;
   if ((code = ZIA_NumToBoolean(ctx, 1)) || (code = ZIA_NumToBoolean(ctx, 0))) return code;
 

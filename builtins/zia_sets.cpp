@@ -200,7 +200,11 @@ int UniqueArray(ZIAContext* ctx, bool withPositions) {
   const bool isDouble = x.type == ZIA_ELEM_DOUBLE || x.type == ZIA_ELEM_COMPLEX_DOUBLE;
   const bool isSingle = x.type == ZIA_ELEM_SINGLE || x.type == ZIA_ELEM_COMPLEX_SINGLE;
   const int64_t w = x.widthBytes;
-  const int64_t resultWords = ZIANewArrayWords(isDouble ? ZIA_ELEM_DOUBLE : isSingle ? ZIA_ELEM_SINGLE : x.type, x.complex, 2, n) + 8;
+  const int64_t resultWords = ZIANewArrayWords(isDouble   ? ZIA_ELEM_DOUBLE
+                                               : isSingle ? ZIA_ELEM_SINGLE
+                                                          : x.type,
+                                               x.complex, 2, n) +
+                              8;
   if (int code = ZIACheckStackRoom(ctx, 4 * ZIA_DESC_WORDS, 3 * n + resultWords + 16 + (isDouble ? 0 : 2 * n)))
     return code;
   double *j = nullptr, *i = nullptr;

@@ -328,7 +328,8 @@ int MS_filter(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
     if (!z0.im && (coefComplex || xComplex))
       if (int code = ZIA_MakeComplex(ctx, nullptr)) return code;
   } else {
-    const int code = n * nSignals == 0 ? ZIA_PushEmptyArray(ctx) : ZIAPushZeros(ctx, n, nSignals, coefComplex || xComplex);
+    const int code =
+        n * nSignals == 0 ? ZIA_PushEmptyArray(ctx) : ZIAPushZeros(ctx, n, nSignals, coefComplex || xComplex);
     if (code) return code;
   }
   const bool complex = coefComplex || xComplex || MatAt(ctx, 0).im;
@@ -379,8 +380,10 @@ int MS_filter(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
   int64_t yDims[ZIA_MAX_SIZE_DIMS], ignored = 0;
   void *xre = nullptr, *xim = nullptr, *yre = nullptr, *yim = nullptr;
   if (single) {
-    ZIA_GetSingleArray(ctx, 2, &nDims, yDims, &ignored, reinterpret_cast<float**>(&xre), reinterpret_cast<float**>(&xim));
-    ZIA_GetSingleArray(ctx, 0, &nDims, yDims, &ignored, reinterpret_cast<float**>(&yre), reinterpret_cast<float**>(&yim));
+    ZIA_GetSingleArray(ctx, 2, &nDims, yDims, &ignored, reinterpret_cast<float**>(&xre),
+                       reinterpret_cast<float**>(&xim));
+    ZIA_GetSingleArray(ctx, 0, &nDims, yDims, &ignored, reinterpret_cast<float**>(&yre),
+                       reinterpret_cast<float**>(&yim));
   } else {
     ZIA_GetDoubleArray(ctx, 2, &nDims, yDims, &ignored, reinterpret_cast<double**>(&xre),
                        reinterpret_cast<double**>(&xim));

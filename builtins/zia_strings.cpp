@@ -344,6 +344,31 @@ int StructsEqual(const int64_t* aDesc, int64_t* aPayload, const int64_t* bDesc, 
   return ZIA_OK;
 }
 
+bool IsListAndCell(int64_t aKind, int64_t bKind) {
+  return (aKind == ZIA_COLL_LIST && bKind == ZIA_COLL_CELL_ARRAY) ||
+         (aKind == ZIA_COLL_CELL_ARRAY && bKind == ZIA_COLL_LIST);
+}
+
+// A list and a cell array: a list grown past its size limit becomes a row cell array, so the list counts
+// as the cell array it would concatenate into (1-by-n, 0-by-0 when empty) and the elements compare in order.
+int ListAndCellEqual(const int64_t* aDesc, int64_t* aPayload, const int64_t* bDesc, int64_t* bPayload, int nesting,
+                     bool* equal) {
+  *equal = false;
+  int64_t aDims[ZIA_MAX_DIMS + 1], bDims[ZIA_MAX_DIMS + 1];
+  int64_t aN = 0, bN = 0, aCount = 0, bCount = 0;
+  int64_t *aFirst = nullptr, *bFirst = nullptr;
+  if (ZIAGetCellArrayOrStructFromData(aDesc, aPayload, ZIA_FILTER_CELL, &aN, aDims, &aCount, nullptr, &aFirst) ||
+      ZIAGetCellArrayOrStructFromData(bDesc, bPayload, ZIA_FILTER_CELL, &bN, bDims, &bCount, nullptr, &bFirst))
+    return ZIA_OK;
+  // A list reports one dimension but fills the two of its row shape.
+  if (ZIAObjKindWord(aDesc) == ZIA_COLL_LIST) aN = 2;
+  if (ZIAObjKindWord(bDesc) == ZIA_COLL_LIST) bN = 2;
+  if (aN != bN || aCount != bCount) return ZIA_OK;
+  for (int64_t k = 0; k < aN; ++k)
+    if (aDims[k] != bDims[k]) return ZIA_OK;
+  return PartsEqual(aFirst, bFirst, aCount, nesting, equal);
+}
+
 // a is the earlier value of the pair, b the later one, whose kind decides how they are compared.
 int ValuesEqual(const int64_t* aDesc, int64_t* aPayload, const int64_t* bDesc, int64_t* bPayload, int nesting,
                 bool* equal) {
@@ -362,7 +387,10 @@ int ValuesEqual(const int64_t* aDesc, int64_t* aPayload, const int64_t* bDesc, i
   const int64_t aKind = ZIAObjKindWord(aDesc), bKind = ZIAObjKindWord(bDesc);
   if (IsStructKind(bKind)) return IsStructKind(aKind) ? StructsEqual(aDesc, aPayload, bDesc, bPayload, nesting, equal)
                                                       : ZIA_OK;
-  if (aKind != bKind) return ZIA_OK;
+  if (aKind != bKind) {
+    if (!IsListAndCell(aKind, bKind)) return ZIA_OK;
+    return ListAndCellEqual(aDesc, aPayload, bDesc, bPayload, nesting, equal);
+  }
   // Lists and value sequences part by part; a cell array's size vector is its first part.
   const int64_t aCount = CountElements(aPayload, aPayload + ZIAObjPayloadWords(aDesc));
   const int64_t bCount = CountElements(bPayload, bPayload + ZIAObjPayloadWords(bDesc));

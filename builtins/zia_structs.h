@@ -1,5 +1,5 @@
-// Structures and the collection tests: struct, isstruct, islist, iscell, isfield, getfield, setfield and fieldnames. Each takes
-// its arguments from the top of the stack (first argument deepest) and leaves its result in their place; a
+// Structures and the collection tests: struct, isstruct, islist, iscell, isfield, getfield, setfield and fieldnames.
+// Each takes its arguments from the top of the stack (first argument deepest) and leaves its result in their place; a
 // capacity failure (1, 3) leaves the stacks as they were.
 #pragma once
 #include <cstdint>

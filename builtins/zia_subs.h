@@ -4,9 +4,9 @@
 // x is a numeric, character or logical array, a list, a cell array or a structure (47 for anything else,
 // objects included: their class's methods take over through the method fallback). s is a descriptor: type
 // "." with subs a field name, or "()" / "{}" with subs a list or cell array of indices (or one index), where
-// the string ":" is a colon and any other string gives ZIA_ERR_BAD_INDEX_TYPE; another type gives ZIA_ERR_UNKNOWN_OPT. Any other s is the subs
-// alone, its type following from x: "()" for arrays, "{}" for lists and cell arrays, "." for structures.
-// On failure the arguments are on the stack as they were.
+// the string ":" is a colon and any other string gives ZIA_ERR_BAD_INDEX_TYPE; another type gives ZIA_ERR_UNKNOWN_OPT.
+// Any other s is the subs alone, its type following from x: "()" for arrays, "{}" for lists and cell arrays, "." for
+// structures. On failure the arguments are on the stack as they were.
 #pragma once
 #include <cstdint>
 #include "engine/zia_context.h"

@@ -211,8 +211,8 @@ int RealAsin(ZIAContext* ctx, ZIADoubleTop* a, double scale, bool isAcos) {
                                   },
                                   im);
   return ZIAMapRealMaybeComplex(
-      ctx, a, outside, [scale](double x) { return (x > 1 || x < -1 ? (x > 0 ? kHalfPi : -kHalfPi) : std::asin(x)) * scale; },
-      im);
+      ctx, a, outside,
+      [scale](double x) { return (x > 1 || x < -1 ? (x > 0 ? kHalfPi : -kHalfPi) : std::asin(x)) * scale; }, im);
 }
 
 int TrigReal(ZIAContext* ctx, ZIADoubleTop* a, int letter) {

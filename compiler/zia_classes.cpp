@@ -173,7 +173,8 @@ int64_t ZIAFindMethodForArgs(ZIAContext* ctx, const char* name, int64_t nameLeng
       continue;
     }
     const int64_t c = ZIAObjKindWord(d), dc = ZIAObjKindWord(dominant);
-    if (c != dc && (PrecedenceLists(ctx, c, 1, dc) || PrecedenceLists(ctx, dc, 0, c))) dominant = d, dominantPayload = payload;
+    if (c != dc && (PrecedenceLists(ctx, c, 1, dc) || PrecedenceLists(ctx, dc, 0, c)))
+      dominant = d, dominantPayload = payload;
   }
   if (!dominant) return -1;
   return FindMethodInTree(ctx, name, nameLength, library, ZIAObjKindWord(dominant), dominantPayload,

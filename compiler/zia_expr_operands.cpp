@@ -55,7 +55,8 @@ bool EndsTopLevel(const ZIAExprState& st, int64_t p) {
 int Variable(ZIAExprState& st, int64_t slot, int64_t p) {
   const unsigned char next = ZIAExprAt(st, p);
   const unsigned char afterDot = ZIAExprAt(st, p + 1);
-  const bool chain = next == '(' || next == '{' || (next == '.' && (ZIAIsLetter(afterDot) || afterDot == '_' || afterDot == '('));
+  const bool chain =
+      next == '(' || next == '{' || (next == '.' && (ZIAIsLetter(afterDot) || afterDot == '_' || afterDot == '('));
   const bool target = (st.flags & ZIA_EXPR_TARGET) != 0;
   int rc;
   st.pos = p;
@@ -333,7 +334,8 @@ int ZIAExprAtSign(ZIAExprState& st) {
     // Function reference: the name, then funRef resolves it from this library at run time.
     const int64_t start = st.pos + 1;
     const int64_t p = IdentifierEnd(st, start);
-    if (p - start > ZIA_NAME_MAX) return ZIAExprError(st.ctx, ZIA_ERR_NAME_TOO_LONG, p - start, st.text + start, p - start);
+    if (p - start > ZIA_NAME_MAX)
+      return ZIAExprError(st.ctx, ZIA_ERR_NAME_TOO_LONG, p - start, st.text + start, p - start);
     if ((rc = CompilePushString(st.ctx, st.text + start, p - start, st.code, st.codeCap, &st.codePos,
                                 ZIACompilerWideStrings(st.ctx))))
       return rc;

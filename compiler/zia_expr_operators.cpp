@@ -95,7 +95,8 @@ int ZIAExprCompileOperatorEntry(ZIAExprState& st, const ZIAExprItem& e, int64_t 
       return CompileOp(st.ctx, st.library, st.code, st.codeCap, &st.codePos, kColonRow, nParts);
     }
     case ZIA_EK_JUMP:
-      if (e.prec == ZIA_PREC_CONDITIONAL && e.count == 0) return ZIAExprError(st.ctx, ZIA_ERR_INCORRECT_NARGIN, 2, "?", 1);
+      if (e.prec == ZIA_PREC_CONDITIONAL && e.count == 0)
+        return ZIAExprError(st.ctx, ZIA_ERR_INCORRECT_NARGIN, 2, "?", 1);
       return ZIAExprPatchJump(st, e.arg);
     default: return ZIA_ERR_ILLEGAL;
   }

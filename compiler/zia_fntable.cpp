@@ -19,7 +19,9 @@ constexpr int64_t kGrowthDivisor = 256;
 constexpr int64_t kGrowthMinFree = 513;
 constexpr int64_t kSmallGrowth = 2;
 
-int64_t ZIANameLength(const char* text, int64_t length) { return text ? (length < 0 ? int64_t(std::strlen(text)) : length) : 0; }
+int64_t ZIANameLength(const char* text, int64_t length) {
+  return text ? (length < 0 ? int64_t(std::strlen(text)) : length) : 0;
+}
 
 bool ZIAEntryMatches(const ZIAFunctionEntry& e, int64_t nameKey, int64_t classKey, bool anyClass, int64_t library,
                      bool privateCounts) {
@@ -60,7 +62,8 @@ bool ZIAFramesReferPast(ZIAContext* ctx, const int64_t* descBase, int64_t used, 
   for (int64_t guard = 0; guard <= used && frame >= 0 && frame + ZIA_FRAME_FIXED_WORDS <= used; ++guard) {
     const int64_t* w = descBase + frame;
     const int64_t fn = w[ZIA_FR_FUNCTION];
-    if (ZIAFnIndexValid(ctx, fn) && ZIAFnHasCodeOffset(*ZIAFnEntry(ctx, fn)) && ZIAFnEntry(ctx, fn)->position >= startUnits)
+    if (ZIAFnIndexValid(ctx, fn) && ZIAFnHasCodeOffset(*ZIAFnEntry(ctx, fn)) &&
+        ZIAFnEntry(ctx, fn)->position >= startUnits)
       return true;
     if (ZIAPcAtOrPast(w[ZIA_FR_RETURN_KIND], w[ZIA_FR_RETURN_OFFSET], startBytes) ||
         ZIAPcAtOrPast(w[ZIA_FR_CATCH_KIND], w[ZIA_FR_CATCH_OFFSET], startBytes) ||
@@ -119,7 +122,7 @@ bool ZIASourceMissing(int code) {
 
 }  // namespace
 
-// --- Shared helpers ---------------------------------------------------------------------------------------------------
+// --- Shared helpers --------------------------------------------------------------------------------------------------
 
 int64_t ZIAIdentifierLength(const char* text, int64_t length) {
   int64_t n = 0;
@@ -226,9 +229,9 @@ int AddUserFunctionHeader(ZIAContext* ctx, const char* name, int64_t nameLength,
   int code = ZIA_AddKey(ctx, name, nameLength, ZIA_NAME_MAX, &nameKey);
   if (!code && className) code = ZIA_AddKey(ctx, className, classLength, ZIA_NAME_MAX, &classKey);
   if (code) return code;
-  const ZIAFunctionEntry entry{nameKey,
-                               library | sandboxBit | (isPrivate ? ZIA_FN_PRIVATE : 0) | (hideImpl ? ZIA_FN_HIDE_IMPL : 0),
-                               ZIA_FN_POS_WANTED, classKey};
+  const ZIAFunctionEntry entry{
+      nameKey, library | sandboxBit | (isPrivate ? ZIA_FN_PRIVATE : 0) | (hideImpl ? ZIA_FN_HIDE_IMPL : 0),
+      ZIA_FN_POS_WANTED, classKey};
   return ZIAAppendFunctionEntry(ctx, entry, true, outIndex);
 }
 
@@ -305,7 +308,7 @@ int ZIA_AddUserFunction(ZIAContext* ctx, const char* name, int64_t nameLength, c
   return ZIAAddUserFunctionById(ctx, index, text, length, false, firstLine);
 }
 
-// --- Look-up ------------------------------------------------------------------------------------------------------------
+// --- Look-up ---------------------------------------------------------------------------------------------------------
 
 int64_t ZIAGetFunctionIndex(ZIAContext* ctx, const char* name, int64_t nameLength, const char* className,
                             int64_t classLength, int64_t library, bool useList, int64_t* outClassKey) {
@@ -391,7 +394,8 @@ int ZIAGetFunctionSourceCode(ZIAContext* ctx, int64_t fnIndex, char* buffer, int
     if (code) return code;
     const int64_t hClassLength = h.className ? h.classLength : 0;
     if (h.nameLength == fnNameLength && std::memcmp(h.name, fnName, size_t(fnNameLength)) == 0 &&
-        hClassLength == classLength && (classLength == 0 || std::memcmp(h.className, className, size_t(classLength)) == 0))
+        hClassLength == classLength &&
+        (classLength == 0 || std::memcmp(h.className, className, size_t(classLength)) == 0))
       break;
   }
   std::memmove(buffer, buffer + pos, size_t(length - pos));
@@ -410,7 +414,8 @@ int ZIA_ResolveUndefinedFunctions(ZIAContext* ctx, bool all) {
     const int64_t descFree = ZIAWordsToBytes(ctx->descCapacity - ctx->descUsed);
     const int64_t dataFree = ZIAWordsToBytes(ctx->dataCapacity - ctx->dataUsed);
     const bool onDesc = descFree >= dataFree;
-    char* buffer = reinterpret_cast<char*>(onDesc ? ZIADescStack(ctx) + ctx->descUsed : ZIADataStack(ctx) + ctx->dataUsed);
+    char* buffer =
+        reinterpret_cast<char*>(onDesc ? ZIADescStack(ctx) + ctx->descUsed : ZIADataStack(ctx) + ctx->dataUsed);
     int64_t length = 0, firstLine = 1;
     int code = ZIAGetFunctionSourceCode(ctx, i, buffer, onDesc ? descFree : dataFree, &length, &firstLine);
     if (code) {

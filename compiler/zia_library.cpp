@@ -173,7 +173,7 @@ int ZIAUseLibrary(ZIAContext* ctx, int64_t library, const char* name, int64_t na
 
 }  // namespace
 
-// --- Header scanner ----------------------------------------------------------------------------------------------------
+// --- Header scanner --------------------------------------------------------------------------------------------------
 
 int ZIA_FindNextFunctionHeader(ZIAContext* ctx, const char* text, int64_t length, int64_t* position, int64_t* line,
                                ZIAFunctionHeader* out, bool* isPrivate, bool* hideImpl, bool functionsOnly,
@@ -287,7 +287,7 @@ int ZIA_FindNextFunctionHeader(ZIAContext* ctx, const char* text, int64_t length
   }
 }
 
-// --- Libraries --------------------------------------------------------------------------------------------------------
+// --- Libraries -------------------------------------------------------------------------------------------------------
 
 int ZIA_AddLibrary(ZIAContext* ctx, const char* name, int64_t nameLength, bool present, int64_t* outIndex) {
   if (!name) return ZIA_ERR_NULL_NAME;

@@ -244,7 +244,7 @@ int ZIA_ReadFile(ZIAContext* ctx, const char* name, int64_t nameLength, const ch
   return ZIA_OK;
 }
 
-// --- Search path ------------------------------------------------------------------------------------------------------
+// --- Search path -----------------------------------------------------------------------------------------------------
 
 int ReadFile(const char* name, const char* suffix, const char* sourcePath, char* pathBuffer, ZIAFileReaderFn reader,
              char* dst, int64_t size, int64_t* outLength, int64_t offset, bool* outRemote) {

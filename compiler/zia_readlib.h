@@ -52,8 +52,8 @@ int ZIA_FindIncludeStatement(const char* text, int64_t length, int nameFlags, in
                              int64_t* outNameLength);
 
 // Tries the source path's directory, then every search-path entry: 0 with the file read (remote flag set), 3
-// when the file found does not fit the destination, or 300. pathBuffer (256 bytes) may be null; after success it holds the path that was read. A candidate that does
-// not fit the buffer is skipped, never cut.
+// when the file found does not fit the destination, or 300. pathBuffer (256 bytes) may be null; after success it holds
+// the path that was read. A candidate that does not fit the buffer is skipped, never cut.
 int ReadFile(const char* name, const char* suffix, const char* sourcePath, char* pathBuffer, ZIAFileReaderFn reader,
              char* dst, int64_t size, int64_t* outLength, int64_t offset, bool* outRemote);
 // The "+readlib" row function of the standard file table; its row parameter is the host's ZIAFileReaderFn.

@@ -630,14 +630,16 @@ int ZIACompile(ZIAContext* ctx, const char* text, int64_t length, ZIAUnit* code,
     st.codePos = ZIA_CODE_HEADER_UNITS;
   }
 
-  rc = (st.exprMode || st.definition) ? ExpressionModes(st, nargoutWanted, mode == ZIA_COMPILE_COMMAND ? nExpressions : nullptr)
-                : StatementMode(st, options.ans);
+  rc = (st.exprMode || st.definition)
+           ? ExpressionModes(st, nargoutWanted, mode == ZIA_COMPILE_COMMAND ? nExpressions : nullptr)
+           : StatementMode(st, options.ans);
   if (rc) return Fail(st, rc);
 
   if (options.dropNames && mode != ZIA_COMPILE_COMMAND && !(code[0] & ZIA_CODE_NO_NAMES)) {
     const int64_t tableAt = ZIA_CODE_HEADER_UNITS + st.nargin;
     const int64_t tableUnits = ZIA_CODE_NAME_UNITS * st.nNames;
-    std::memmove(code + tableAt, code + tableAt + tableUnits, size_t(ZIAUnitsToBytes(st.codePos - tableAt - tableUnits)));
+    std::memmove(code + tableAt, code + tableAt + tableUnits,
+                 size_t(ZIAUnitsToBytes(st.codePos - tableAt - tableUnits)));
     st.codePos -= tableUnits;
     code[0] = static_cast<ZIAUnit>(code[0] | ZIA_CODE_NO_NAMES);
   }

@@ -49,9 +49,9 @@ int ZIA_GetSizeArgs(ZIAContext* ctx, int64_t depth, int64_t n, int64_t* outNDims
 
 // The n operands of an element-wise function, operand i at depth i. Each is read as a double array (when
 // dblRe is given or intData is not), else a single array (when sglRe is given), else an integer-typed array
-// (when intData is given). Non-scalar operands must agree in size (ZIA_ERR_INCOMP_SIZE). The common shape (1x1 when all are
-// scalars) goes to outNDims / outDims (ZIA_MAX_SIZE_DIMS entries) / outCount; every per-operand array has
-// n entries and may be null.
+// (when intData is given). Non-scalar operands must agree in size (ZIA_ERR_INCOMP_SIZE). The common shape (1x1 when all
+// are scalars) goes to outNDims / outDims (ZIA_MAX_SIZE_DIMS entries) / outCount; every per-operand array has n entries
+// and may be null.
 int ZIA_GetScalarFunArgs(ZIAContext* ctx, int64_t n, int64_t* outNDims, int64_t* outDims, int64_t* outCount,
                          double** dblRe, double** dblIm, float** sglRe, float** sglIm, void** intData,
                          int64_t* intWidth, uint8_t* intUnsigned, uint8_t* nonScalar);

@@ -286,7 +286,8 @@ std::array<ZIABuiltinRoutineFn, ZIA_RT_COUNT> ZIABuiltinRoutineFns = [] {
 
 // A null function unbinds the routine again.
 void ZIA_BindBuiltinRoutine(ZIABuiltinRoutine routine, ZIABuiltinRoutineFn fn) {
-  if (routine > ZIA_RT_NONE && routine < ZIA_RT_COUNT) ZIABuiltinRoutineFns[routine] = fn ? fn : &ZIAUnboundBuiltinRoutine;
+  if (routine > ZIA_RT_NONE && routine < ZIA_RT_COUNT)
+    ZIABuiltinRoutineFns[routine] = fn ? fn : &ZIAUnboundBuiltinRoutine;
 }
 
 void ZIA_BindBuiltinRoutines(const ZIABuiltinBinding* rows, int64_t nRows) {

@@ -194,7 +194,8 @@ using ZIABuiltinRoutineFn = int (*)(ZIAContext* ctx, const int64_t args[ZIA_DISP
 int ZIAUnboundBuiltinRoutine(ZIAContext* ctx, const int64_t args[ZIA_DISPATCH_MAX_ARGS]);
 extern std::array<ZIABuiltinRoutineFn, ZIA_RT_COUNT> ZIABuiltinRoutineFns;
 inline bool ZIABuiltinRoutineBound(int64_t routine) {
-  return routine > ZIA_RT_NONE && routine < ZIA_RT_COUNT && ZIABuiltinRoutineFns[size_t(routine)] != &ZIAUnboundBuiltinRoutine;
+  return routine > ZIA_RT_NONE && routine < ZIA_RT_COUNT &&
+         ZIABuiltinRoutineFns[size_t(routine)] != &ZIAUnboundBuiltinRoutine;
 }
 // Binds a routine; libraries above the engine call this when they are installed, one by one or from a
 // constant table of {routine, function} rows.

@@ -27,8 +27,8 @@ int ZIA_NumToFloat(ZIAContext* ctx, int64_t depthOrMinusCount, bool single, uint
 
 // Replaces the value at depth by an integer typed array of widthBytes (1, 2, 4, 8) and that signedness.
 // Without check, values wrap modulo 2^bits (floating values are floored first when double, truncated when
-// single; NaN and infinities give 0 at widths 1 to 4). With check, non-integers give ZIA_ERR_NON_INT_ARG and values outside
-// the target range 104, and nothing changes.
+// single; NaN and infinities give 0 at widths 1 to 4). With check, non-integers give ZIA_ERR_NON_INT_ARG and values
+// outside the target range 104, and nothing changes.
 int ZIA_NumToInt(ZIAContext* ctx, int64_t depth, int64_t widthBytes, bool isUnsigned, bool check);
 
 // Replaces the value at depth by a logical array (nonzero and NaN give 1).

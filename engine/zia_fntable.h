@@ -46,7 +46,9 @@ constexpr int64_t ZIA_FN_POS_REGISTERED = 0;
 
 // Compiled functions start on a multiple of this many units and their lengths are rounded up to it.
 constexpr int64_t ZIA_CODE_ALIGN_UNITS = 4;
-constexpr int64_t ZIAAlignCodeUnits(int64_t nUnits) { return (nUnits + ZIA_CODE_ALIGN_UNITS - 1) & ~(ZIA_CODE_ALIGN_UNITS - 1); }
+constexpr int64_t ZIAAlignCodeUnits(int64_t nUnits) {
+  return (nUnits + ZIA_CODE_ALIGN_UNITS - 1) & ~(ZIA_CODE_ALIGN_UNITS - 1);
+}
 
 // Frames store -1 for code that is no function and -2 for an inline function.
 constexpr int64_t ZIA_FN_NONE = -1;
@@ -129,5 +131,9 @@ inline int16_t* ZIAUseListAt(ZIAContext* c, int64_t unitOffset) {
 inline int64_t ZIAUseListCapacity(const int16_t* list) { return list[ZIA_USE_LIST_CAPACITY]; }
 inline int16_t* ZIAUseListItems(int16_t* list) { return list + list[ZIA_USE_LIST_FIRST_ITEM]; }
 // The kept path, NUL-terminated inside the block.
-inline const char* ZIAUseListPath(const int16_t* list) { return reinterpret_cast<const char*>(list + ZIA_USE_LIST_HEADER_UNITS); }
-inline int64_t ZIAUseListUnits(const int16_t* list) { return list[ZIA_USE_LIST_FIRST_ITEM] + list[ZIA_USE_LIST_CAPACITY]; }
+inline const char* ZIAUseListPath(const int16_t* list) {
+  return reinterpret_cast<const char*>(list + ZIA_USE_LIST_HEADER_UNITS);
+}
+inline int64_t ZIAUseListUnits(const int16_t* list) {
+  return list[ZIA_USE_LIST_FIRST_ITEM] + list[ZIA_USE_LIST_CAPACITY];
+}

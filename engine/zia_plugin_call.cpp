@@ -243,7 +243,8 @@ int64_t ElementType(int64_t kind, int64_t elementBytes) {
     case ZIA_SIMPLE_REAL:
     case ZIA_SIMPLE_COMPLEX:
       if (elementBytes != 4 && elementBytes != 8) return 0;
-      return (elementBytes == 8 ? int64_t(ZIA_ELEM_DOUBLE) : int64_t(ZIA_ELEM_SINGLE)) + (kind == ZIA_SIMPLE_COMPLEX ? 1 : 0);
+      return (elementBytes == 8 ? int64_t(ZIA_ELEM_DOUBLE) : int64_t(ZIA_ELEM_SINGLE)) +
+             (kind == ZIA_SIMPLE_COMPLEX ? 1 : 0);
     case ZIA_SIMPLE_CHAR:
       return elementBytes == 2 ? int64_t(ZIA_ELEM_UINT16) : 0;
     case ZIA_SIMPLE_LOGICAL:

@@ -54,11 +54,17 @@ bool TypedKeys(const void* data, int64_t type, int64_t n, int64_t stride, bool d
         keys[k] = x != x ? kNaNKey : descending ? ~key : key;
       }
       return true;
-    case ZIA_ELEM_INT8: fill([&](int64_t i) { return uint64_t(uint8_t(LoadAt<int8_t>(data, i)) ^ 0x80u); }); return true;
+    case ZIA_ELEM_INT8:
+      fill([&](int64_t i) { return uint64_t(uint8_t(LoadAt<int8_t>(data, i)) ^ 0x80u); });
+      return true;
     case ZIA_ELEM_UINT8: fill([&](int64_t i) { return uint64_t(LoadAt<uint8_t>(data, i)); }); return true;
-    case ZIA_ELEM_INT16: fill([&](int64_t i) { return uint64_t(uint16_t(LoadAt<int16_t>(data, i)) ^ 0x8000u); }); return true;
+    case ZIA_ELEM_INT16:
+      fill([&](int64_t i) { return uint64_t(uint16_t(LoadAt<int16_t>(data, i)) ^ 0x8000u); });
+      return true;
     case ZIA_ELEM_UINT16: fill([&](int64_t i) { return uint64_t(LoadAt<uint16_t>(data, i)); }); return true;
-    case ZIA_ELEM_INT32: fill([&](int64_t i) { return uint64_t(uint32_t(LoadAt<int32_t>(data, i)) ^ 0x80000000u); }); return true;
+    case ZIA_ELEM_INT32:
+      fill([&](int64_t i) { return uint64_t(uint32_t(LoadAt<int32_t>(data, i)) ^ 0x80000000u); });
+      return true;
     case ZIA_ELEM_UINT32: fill([&](int64_t i) { return uint64_t(LoadAt<uint32_t>(data, i)); }); return true;
     case ZIA_ELEM_INT64: fill([&](int64_t i) { return uint64_t(LoadAt<int64_t>(data, i)) ^ kSign; }); return true;
     case ZIA_ELEM_UINT64: fill([&](int64_t i) { return LoadAt<uint64_t>(data, i); }); return true;

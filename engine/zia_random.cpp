@@ -182,7 +182,9 @@ void ZIAFillRandom(ZIAContext* ctx, int mode, double* out, int64_t count) {
 
 int ZIA_GetRandomKind(ZIAContext* ctx, const char* name, int64_t length, int64_t* outKind) {
   if (length < 0) length = name ? int64_t(std::strlen(name)) : 0;
-  auto is = [&](const char* s) { return int64_t(std::strlen(s)) == length && std::memcmp(s, name, size_t(length)) == 0; };
+  auto is = [&](const char* s) {
+    return int64_t(std::strlen(s)) == length && std::memcmp(s, name, size_t(length)) == 0;
+  };
   if (name && is("default")) {
     *outKind = ZIA_RNG_KISS;
     return ZIA_OK;

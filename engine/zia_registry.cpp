@@ -75,7 +75,8 @@ int ZIA_AddExtensionFunctions(ZIAContext* ctx, const ZIAXFnStruct* table, bool a
   if (!table || table[0].name[0] == 0) return ZIA_OK;
   ZIAExtModule* modules = ZIAModules(ctx);
   for (int64_t i = 0; i < ctx->moduleCount; ++i)
-    if (!modules[i].internalCopy && modules[i].rowsRef == int64_t(reinterpret_cast<uintptr_t>(table))) return ZIA_ERR_INIT;
+    if (!modules[i].internalCopy && modules[i].rowsRef == int64_t(reinterpret_cast<uintptr_t>(table)))
+      return ZIA_ERR_INIT;
   bool valid = true;
   const int64_t rowCount = ZIATableRowCount(table, &valid);
   if (!valid) return ZIA_ERR_INIT;
@@ -141,7 +142,8 @@ int ZIA_TrustExtFunctionModule(ZIAContext* ctx, const char* groupName, bool trus
     const ZIAXFnStruct* rows = ZIAModuleXFns(ctx, modules[m]);
     for (int64_t r = 0; r < modules[m].rowCount; ++r) {
       const char* name = rows[r].name;
-      if ((name[0] != '@' && name[0] != '!') || std::strncmp(name + 1, groupName, sizeof rows[r].name - 1) != 0) continue;
+      if ((name[0] != '@' && name[0] != '!') || std::strncmp(name + 1, groupName, sizeof rows[r].name - 1) != 0)
+        continue;
       if (name[0] == '@') return ZIA_ERR_SANDBOX;
       modules[m].trusted = trust;
       trustedAny = true;

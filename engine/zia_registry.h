@@ -43,7 +43,9 @@ constexpr uint8_t ZIA_XF_ANY_OUTPUTS = 0x3f;  // a maximum above this means any 
 // A row's function reinterpreted with the signature of its hook (through the generic function type).
 using ZIAGenericFn = void (*)();
 template <typename Fn>
-inline Fn ZIAHookAs(const ZIAXFnStruct& row) { return reinterpret_cast<Fn>(reinterpret_cast<ZIAGenericFn>(row.function)); }
+inline Fn ZIAHookAs(const ZIAXFnStruct& row) {
+  return reinterpret_cast<Fn>(reinterpret_cast<ZIAGenericFn>(row.function));
+}
 template <typename Fn>
 inline ZIAXFn ZIAHookFn(Fn fn) { return reinterpret_cast<ZIAXFn>(reinterpret_cast<ZIAGenericFn>(fn)); }
 

@@ -301,12 +301,16 @@ void ZIAMoveLargeOffDataStack(ZIAContext* ctx, void* dst, const void* src, int64
     std::memmove(dst, src, size_t(nBytes));
     return;
   }
+  // A host hands back only the whole pages of each range, so a page that straddles two steps would stay
+  // resident: each step goes back with the last bytes of the step before (already dead), up to a page.
+  constexpr int64_t kLargestPageBytes = int64_t(64) << 10;
   auto* to = static_cast<char*>(dst);
   const auto* from = static_cast<const char*>(src);
   for (int64_t done = 0; done < nBytes;) {
     const int64_t step = std::min(ZIA_RELEASE_STEP_BYTES, nBytes - done);
     std::memcpy(to + done, from + done, size_t(step));
-    ZIAReleasePages(ctx, from + done, step);
+    const int64_t back = std::min(done, kLargestPageBytes);
+    ZIAReleasePages(ctx, from + done - back, step + back);
     done += step;
   }
 }

@@ -15,8 +15,8 @@ void ShellSort1(double* values, int64_t n, int64_t stride, bool descending);
 // input positions as companion the sort is stable in both directions.
 void ShellSort2(double* values, double* companion, int64_t n, int64_t stride, bool descending);
 // Complex values by modulus (compared without overflow or underflow), then |real part|, then imaginary
-// part. A comparison with a NaN key is false, so such an element stays where it is and nothing moves past it. The companion (may be null) is
-// carried as an integer; values equal in all three keys are ordered by ascending companion.
+// part. A comparison with a NaN key is false, so such an element stays where it is and nothing moves past it. The
+// companion (may be null) is carried as an integer; values equal in all three keys are ordered by ascending companion.
 void ShellSortCplx(double* re, double* im, double* companion, int64_t n, int64_t stride, bool descending);
 
 // Comparison of elements i and j: negative when i orders first, 0 when equal, positive otherwise.

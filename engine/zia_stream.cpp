@@ -22,7 +22,9 @@ struct ZIAOutput {
   uint8_t flag;
 };
 
-const char* ZIAHookNameFor(const ZIAOutput& out) { return out.kind == ZIAOutput::kBuffering ? "+iocbuffering" : kWriteHook; }
+const char* ZIAHookNameFor(const ZIAOutput& out) {
+  return out.kind == ZIAOutput::kBuffering ? "+iocbuffering" : kWriteHook;
+}
 
 // Appends to the string output: 3 when the bytes do not fit (nothing appended), success without effect when
 // no output is installed. The length word is the caller's and is checked at every write.

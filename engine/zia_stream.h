@@ -8,7 +8,13 @@
 #pragma once
 #include "engine/zia_registry.h"
 
-enum ZIAStdFd : int64_t { ZIA_FD_STDIN = 0, ZIA_FD_STDOUT = 1, ZIA_FD_STDERR = 2, ZIA_FD_PROMPT = 3, ZIA_FD_STRING = 6 };
+enum ZIAStdFd : int64_t {
+  ZIA_FD_STDIN = 0,
+  ZIA_FD_STDOUT = 1,
+  ZIA_FD_STDERR = 2,
+  ZIA_FD_PROMPT = 3,
+  ZIA_FD_STRING = 6
+};
 
 enum ZIAIOControlKind : int64_t {
   ZIA_IOC_EOF = 0,

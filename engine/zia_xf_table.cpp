@@ -144,14 +144,24 @@ int UpperOde23(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(
 int UpperOde23s(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_ODE23S, c, n, m, p); }
 int UpperFMinSearch(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_FMINSEARCH, c, n, m, p); }
 int UpperQuaternion(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUATERNION, c, n, m, p); }
-int UpperQuatIsquaternion(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_ISQUATERNION, c, n, m, p); }
+int UpperQuatIsquaternion(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_QUAT_ISQUATERNION, c, n, m, p);
+}
 int UpperQuatDouble(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_DOUBLE, c, n, m, p); }
-int UpperQuatScalsize(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_SCALSIZE, c, n, m, p); }
-int UpperQuatIsempty(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_ISEMPTY, c, n, m, p); }
+int UpperQuatScalsize(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_QUAT_SCALSIZE, c, n, m, p);
+}
+int UpperQuatIsempty(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_QUAT_ISEMPTY, c, n, m, p);
+}
 int UpperQuatSize(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_SIZE, c, n, m, p); }
 int UpperQuatDisp(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_DISP, c, n, m, p); }
-int UpperQuatSubsref(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_SUBSREF, c, n, m, p); }
-int UpperQuatSubsasgn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_SUBSASGN, c, n, m, p); }
+int UpperQuatSubsref(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_QUAT_SUBSREF, c, n, m, p);
+}
+int UpperQuatSubsasgn(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_QUAT_SUBSASGN, c, n, m, p);
+}
 int UpperQuatBegend(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_BEGEND, c, n, m, p); }
 int UpperQuatPlus(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_PLUS, c, n, m, p); }
 int UpperQuatMinus(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_MINUS, c, n, m, p); }
@@ -159,7 +169,9 @@ int UpperQuatUminus(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallU
 int UpperQuatUplus(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_UPLUS, c, n, m, p); }
 int UpperQuatTimes(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_TIMES, c, n, m, p); }
 int UpperQuatPower(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_POWER, c, n, m, p); }
-int UpperQuatCompare(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_COMPARE, c, n, m, p); }
+int UpperQuatCompare(ZIAContext* c, int64_t n, int64_t m, void* p) {
+  return CallUpper(ZIA_UR_QUAT_COMPARE, c, n, m, p);
+}
 int UpperQuatRealfn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_REALFN, c, n, m, p); }
 int UpperQuatQfn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_QFN, c, n, m, p); }
 int UpperQuatIndfn(ZIAContext* c, int64_t n, int64_t m, void* p) { return CallUpper(ZIA_UR_QUAT_INDFN, c, n, m, p); }

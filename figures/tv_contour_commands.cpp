@@ -113,7 +113,9 @@ struct Tracer {
     }
   }
   uint8_t& EnteredMark(const Crossing& c) { return Mark(c.i, c.j); }
-  static uint8_t EnteredBit(const Crossing& c) { return c.dir == kRight || c.dir == kLeft ? kEnteredColumn : kEnteredRow; }
+  static uint8_t EnteredBit(const Crossing& c) {
+    return c.dir == kRight || c.dir == kLeft ? kEnteredColumn : kEnteredRow;
+  }
 
   bool Put(double x, double y, bool walking) {
     if (2 * n + (walking ? 2 : 1) >= room) return false;

@@ -281,7 +281,8 @@ int TVXF_Line(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t, bool is3d)
   const int64_t elements = is3d ? (rows + 1) / 2 : rows;
   const int64_t each = TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES + (is3d ? 8 : 3);
   const int64_t test = v.cols == 2 ? TVRoomMul(7, v.rows) : TVRoomMul(12, (v.rows + 1) / 2);
-  if (!Below(position, test, t->capacity) || !TVFitsAfter(t, position, TVRoomMul(each, elements))) return TV_ERR_PLOT_OVERFLOW;
+  if (!Below(position, test, t->capacity) || !TVFitsAfter(t, position, TVRoomMul(each, elements)))
+    return TV_ERR_PLOT_OVERFLOW;
 
   StartList(t, &position);
   if (!is3d && rows > 0) {
@@ -381,7 +382,8 @@ int TVXF_Circle(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   const int64_t m = each ? 1 : count;
   for (int64_t e = 0; e < elements; ++e) {
     const int64_t at = position;
-    TVPutElementHeader(t->list, at, TV_EL_CIRCLES, TVElementId(id), each ? e + 1 : -1, TV_SHORT_STYLE_DOUBLES + 1 + 3 * m);
+    TVPutElementHeader(t->list, at, TV_EL_CIRCLES, TVElementId(id), each ? e + 1 : -1,
+                       TV_SHORT_STYLE_DOUBLES + 1 + 3 * m);
     TVSetStyleInPlotData(t->list, at, &styles.Of(e), true);
     double* p = t->list + at + TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES;
     p[0] = double(m);

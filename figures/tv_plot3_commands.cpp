@@ -187,8 +187,9 @@ int TVXF_PlotPoly(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
 
   // Colour data come before ind when a fifth input is neither a structure nor text other than the polygon
   // words (which no kind text can be).
-  const bool hasColor = n >= 5 && !ZIA_IsStruct(ctx, TVArgDepth(n, 4)) &&
-                        (!ZIA_IsCharArray(ctx, TVArgDepth(n, 4)) || PolygonWord(ctx, TVArgDepth(n, 4)) != Polygons::kMatrix);
+  const bool hasColor =
+      n >= 5 && !ZIA_IsStruct(ctx, TVArgDepth(n, 4)) &&
+      (!ZIA_IsCharArray(ctx, TVArgDepth(n, 4)) || PolygonWord(ctx, TVArgDepth(n, 4)) != Polygons::kMatrix);
   const int64_t indAt = hasColor ? 4 : 3;
   int64_t used = n;  // the inputs before the style and the id
   int64_t styleAt = -1;

@@ -176,7 +176,8 @@ bool CollectSpans(TVPlotBlockArea* area, const TVPlotTarget* open, Span spans[kM
     if (len == 0 || k == kMaxMovedSpans) return false;
     const int64_t size = len < 0 ? -len : len;
     int64_t words = len > 0 ? len : 1;
-    if (i == kept && len < 0) words = std::min(size, TV_PLOT_BLOCK_HEADER_WORDS + std::max<int64_t>(open->plotLength, 0));
+    if (i == kept && len < 0)
+      words = std::min(size, TV_PLOT_BLOCK_HEADER_WORDS + std::max<int64_t>(open->plotLength, 0));
     spans[k++] = Span{i, words};
     i += size;
   }

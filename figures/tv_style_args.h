@@ -10,8 +10,8 @@
 // count, 46 for another type, "tv:colorname" for an unknown string; nothing is popped on an error.
 int TVPopColor(ZIAContext* ctx, uint32_t* color, bool* given);
 
-// A string; a structure (array) with fields, all of them plot options (rows of plotOptTable); a list or cell array whose first
-// element is a style argument.
+// A string; a structure (array) with fields, all of them plot options (rows of plotOptTable); a list or cell array
+// whose first element is a style argument.
 bool TVIsStyleArg(ZIAContext* ctx, int64_t depth);
 
 // Decodes the style string, structure (array), or list or cell array of structures at depth into count

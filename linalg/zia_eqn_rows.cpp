@@ -68,7 +68,9 @@ struct AreWork {
   double *w, *v, *e, *f;          // n x m, m x m, n x n, n x n
   double *keys, *schur;           // 2n each
   int64_t* perm;                  // max(2n, m) + 1
-  static int64_t Words(int64_t n, int64_t m) { return 16 * n * n + 6 * n * n + n * m + m * m + 4 * n + Max(2 * n, m) + 1; }
+  static int64_t Words(int64_t n, int64_t m) {
+    return 16 * n * n + 6 * n * n + n * m + m * m + 4 * n + Max(2 * n, m) + 1;
+  }
   void Carve(double* p, int64_t n, int64_t m) {
     const int64_t n2 = 4 * n * n;
     hRe = p;

@@ -117,8 +117,8 @@ inline void Twiddle(double& re, double& im, double cr, double ci) {
   re = r;
 }
 
-ZIA_FFT_CLONES void Radix2(const Stage& g, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
-            double* __restrict yi) {
+ZIA_FFT_CLONES void Radix2(const Stage& g, const double* __restrict xr, const double* __restrict xi,
+                           double* __restrict yr, double* __restrict yi) {
   const int64_t m = g.m, s = g.s;
   for (int64_t q = 0; q < m; ++q) {
     const double w1r = g.wr[q * g.l], w1i = g.wi[q * g.l];
@@ -135,8 +135,8 @@ ZIA_FFT_CLONES void Radix2(const Stage& g, const double* __restrict xr, const do
   }
 }
 
-ZIA_FFT_CLONES void Radix4(const Stage& g, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
-            double* __restrict yi) {
+ZIA_FFT_CLONES void Radix4(const Stage& g, const double* __restrict xr, const double* __restrict xi,
+                           double* __restrict yr, double* __restrict yi) {
   const int64_t m = g.m, s = g.s;
   for (int64_t q = 0; q < m; ++q) {
     const double w1r = g.wr[q * g.l], w1i = g.wi[q * g.l];
@@ -170,8 +170,8 @@ ZIA_FFT_CLONES void Radix4(const Stage& g, const double* __restrict xr, const do
   }
 }
 
-ZIA_FFT_CLONES void Radix3(const Stage& g, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
-            double* __restrict yi) {
+ZIA_FFT_CLONES void Radix3(const Stage& g, const double* __restrict xr, const double* __restrict xi,
+                           double* __restrict yr, double* __restrict yi) {
   const int64_t m = g.m, s = g.s;
   constexpr double kH = 0.86602540378443864676;  // sin(2 pi/3)
   for (int64_t q = 0; q < m; ++q) {
@@ -200,8 +200,8 @@ ZIA_FFT_CLONES void Radix3(const Stage& g, const double* __restrict xr, const do
   }
 }
 
-ZIA_FFT_CLONES void Radix5(const Stage& g, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
-            double* __restrict yi) {
+ZIA_FFT_CLONES void Radix5(const Stage& g, const double* __restrict xr, const double* __restrict xi,
+                           double* __restrict yr, double* __restrict yi) {
   const int64_t m = g.m, s = g.s;
   constexpr double kC1 = 0.30901699437494742410, kC2 = -0.80901699437494742410;  // cos(2 pi/5), cos(4 pi/5)
   constexpr double kS1 = 0.95105651629515357212, kS2 = 0.58778525229247312917;   // sin(2 pi/5), sin(4 pi/5)

@@ -35,7 +35,8 @@ bool Glyph(MMLContext* ctx, uint16_t c, int32_t level, const uint8_t* colour, do
 template <int32_t N>
 bool CurveAcross(MMLContext* ctx, bool vertical, const double (&across)[N], const double (&along)[N], int32_t level,
                  const uint8_t* colour) {
-  return vertical ? drawCurve(ctx, across, along, N, level, colour, 1) : drawCurve(ctx, along, across, N, level, colour, 1);
+  return vertical ? drawCurve(ctx, across, along, N, level, colour, 1)
+                  : drawCurve(ctx, along, across, N, level, colour, 1);
 }
 
 }  // namespace

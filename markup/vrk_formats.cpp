@@ -272,10 +272,12 @@ const VRKOutputFormat VRKOutputFormatRTF = {
     .spaceText = " ",
     .listIndent = 0,
     .defaultFontSize = 10,
-    .docBegin = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times;}{\\f1\\fswiss Helvetica;}{\\f2\\fmodern Courier;}}\n",
+    .docBegin =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times;}{\\f1\\fswiss Helvetica;}{\\f2\\fmodern Courier;}}\n",
     .docEnd = "\n}\n",
-    .headingBegin = "{\\pard\\sb%{500-100*l}\\li60\\sa40%%{l=1}\\qc%%\\f1\\fs%{l=1?3*s:l=2?5*s/2:l=3?2*s:3*s/2}"
-                    "%%{l!2}\\b%% %%{i>0}%{i}. %%",
+    .headingBegin =
+        "{\\pard\\sb%{500-100*l}\\li60\\sa40%%{l=1}\\qc%%\\f1\\fs%{l=1?3*s:l=2?5*s/2:l=3?2*s:3*s/2}"
+        "%%{l!2}\\b%% %%{i>0}%{i}. %%",
     .headingEnd = "\\par}\n",
     .parBegin = "{\\pard\\sb80\\li60\\qj\\fi160\\f0\\fs%{2*s} ",
     .parEnd = "\\par}\n",

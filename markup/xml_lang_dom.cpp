@@ -449,7 +449,8 @@ int XF_dom_fieldnames(ZIAContext* ctx, int64_t, int64_t, void*) {
   const int count = ref.node.kind == kDOMDocument ? kFieldCount : kFieldCount - 1;
   const int64_t base = ctx->descUsed;
   int code = ZIA_OK;
-  for (int k = 0; !code && k < count; ++k) code = ZIA_PushString(ctx, int64_t(std::strlen(kFieldNames[k])), kFieldNames[k]);
+  for (int k = 0; !code && k < count; ++k)
+    code = ZIA_PushString(ctx, int64_t(std::strlen(kFieldNames[k])), kFieldNames[k]);
   if (!code) code = ZIA_MakeList(ctx, count, false, nullptr, 0);
   if (code) {
     XMLLangDropAbove(ctx, base);
@@ -503,9 +504,10 @@ int XF_dom_getElementsByTagName(ZIAContext* ctx, int64_t, int64_t, void*) {
   int64_t length = 0;
   if (int code = ZIA_GetWString(ctx, 0, &name, &length)) return code;
   // The name lies in the data stack below the scratch object, which leaves it in place.
-  const int code = PushNodeList(ctx, kXMLClassDOMNode, ref.slot, [&](XMLDOMNode* out, int32_t capacity, int32_t* count) {
-    return XMLDOMGetElementsByTagName(&slot->dom, &ref.node, name, Clamp32(length), out, capacity, count);
-  });
+  const int code =
+      PushNodeList(ctx, kXMLClassDOMNode, ref.slot, [&](XMLDOMNode* out, int32_t capacity, int32_t* count) {
+        return XMLDOMGetElementsByTagName(&slot->dom, &ref.node, name, Clamp32(length), out, capacity, count);
+      });
   if (code) return code;
   return ZIA_RemoveObjects(ctx, 1, 2);
 }
@@ -559,7 +561,8 @@ int XF_domattr_subsref(ZIAContext* ctx, int64_t, int64_t, void*) {
     ZIAUnit* name = nullptr;
     int64_t length = 0;
     const uint16_t* value = nullptr;
-    if (ZIA_IsCharArray(ctx, 0) && ZIA_GetWString(ctx, 0, &name, &length) == ZIA_OK && GetAttributes(ctx, 2, &list) == ZIA_OK)
+    if (ZIA_IsCharArray(ctx, 0) && ZIA_GetWString(ctx, 0, &name, &length) == ZIA_OK &&
+        GetAttributes(ctx, 2, &list) == ZIA_OK)
       value = XMLSAXGetAttrW(list, name, Clamp32(length), true);
     ZIA_RemoveObjects(ctx, 0, 1);
     if (!value) return ZIA_ERR_UNDEF_FIELD;

@@ -199,7 +199,8 @@ int XF_saxnew(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   XMLSAXSetHTMLMode(&sax->parser, flags[1] != 0);
   XMLSAXSetEntityTable(&sax->parser, latin1EntityTable);
   XMLSAXSetReadCB(&sax->parser, XMLLangReadFile);
-  XMLSAXSetBuffer(&sax->parser, reinterpret_cast<uint16_t*>(block + kStateBytes), int32_t((kBlockBytes - kStateBytes) / 2));
+  XMLSAXSetBuffer(&sax->parser, reinterpret_cast<uint16_t*>(block + kStateBytes),
+                  int32_t((kBlockBytes - kStateBytes) / 2));
   XMLSAXSetStartDocumentCB(&sax->parser, OnStartDocument);
   XMLSAXSetEndDocumentCB(&sax->parser, OnEndDocument);
   XMLSAXSetStartElementCB(&sax->parser, OnStartElement);

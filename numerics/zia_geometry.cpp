@@ -492,7 +492,8 @@ int Triangulate(ZIAContext* ctx, Arena& a, const double* X, int64_t n, int64_t d
     hi[k] = hi[k] + 3 * (hi[k] - lo[k]);
   }
   for (int64_t v = 0; v <= d; ++v)
-    for (int64_t k = 0; k < d; ++k) m.pts[(n + v) * d + k] = v < d && k == v ? lo[k] + double(d) * (hi[k] - lo[k]) : lo[k];
+    for (int64_t k = 0; k < d; ++k)
+      m.pts[(n + v) * d + k] = v < d && k == v ? lo[k] + double(d) * (hi[k] - lo[k]) : lo[k];
   // Slots: vertices and neighbours, centre, radius, mark; a cavity list and boundary faces for half of the
   // slots each, and a ridge table.
   const int64_t perSlot = 8 * W + 8 * d + 8 + 4 + 2 + 2 * (d + 2) + 8 * d + 8;

@@ -55,7 +55,8 @@ int ReadOptions(ZIAContext* ctx, int64_t nIn, bool nDimensional, Options* o) {
   o->nData = nIn - depth;
   // The data arguments as doubles (their values unchanged), from the deepest.
   for (int64_t d = depth; d < nIn; ++d)
-    if (int code = ZIA_NumToFloat(ctx, d, false, nullptr)) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
+    if (int code = ZIA_NumToFloat(ctx, d, false, nullptr))
+      return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
   return ZIA_OK;
 }
 

@@ -201,7 +201,8 @@ bool sfEllipj(double u, double m, double tol, double* levels, int64_t capacity, 
     ++n;
   }
   phi[n] = std::ldexp(a[n], int(n)) * u;
-  for (int64_t i = n; i >= 1; --i) phi[i - 1] = (std::asin(c[i] * std::sin(std::fmod(phi[i], kTwoPi)) / a[i]) + phi[i]) / 2;
+  for (int64_t i = n; i >= 1; --i)
+    phi[i - 1] = (std::asin(c[i] * std::sin(std::fmod(phi[i], kTwoPi)) / a[i]) + phi[i]) / 2;
   *am = phi[0];
   *sn = std::sin(phi[0]);
   *cn = std::cos(phi[0]);

@@ -31,7 +31,9 @@ static void ViewQuat(int64_t* payload, ZIAQuat* q) {
   for (int p = 0; p < 4; ++p) q->part[p] = data + p * q->count;
 }
 
-static bool IsQuat(ZIAContext* ctx, int64_t depth) { return ZIAObjIsBinaryTag(ZIADescAt(ctx, depth), ctx->currentExtTag); }
+static bool IsQuat(ZIAContext* ctx, int64_t depth) {
+  return ZIAObjIsBinaryTag(ZIADescAt(ctx, depth), ctx->currentExtTag);
+}
 
 // A two-operand method's operand: a quaternion array or the real part of a double array.
 namespace {
@@ -347,7 +349,12 @@ static int64_t QuatText(ZIAContext* ctx, const ZIAQuat& q, char* buf, int64_t ca
         ZIUAppendReal(buf, &pos, style == 'f' && v == std::floor(v) ? 0 : digits, style, 0, true, v, false, written,
                       false, false, false, cap);
       else
-        ZIUAppendString(buf, &pos, std::isnan(v) ? (written ? "+NaN" : "NaN") : v < 0 ? "-Inf" : written ? "+Inf" : "Inf", cap);
+        ZIUAppendString(buf, &pos,
+                        std::isnan(v) ? (written ? "+NaN" : "NaN")
+                        : v < 0       ? "-Inf"
+                        : written     ? "+Inf"
+                                      : "Inf",
+                        cap);
       ZIUAppendString(buf, &pos, kUnits[p], cap);
       written = true;
     }
@@ -856,7 +863,8 @@ int XF_Quaternion_q2rpy(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
   if (int code = GetQuat(ctx, 0, &q)) return code;
   const int64_t nAngles = nOut < 1 ? 1 : nOut;
   for (int64_t i = 0; i < nAngles; ++i) {
-    if (int code = ZIA_PushDoubleArray(ctx, q.nDims, q.dims, nullptr, nullptr)) return ZIA_RemoveObjects(ctx, 0, i), code;
+    if (int code = ZIA_PushDoubleArray(ctx, q.nDims, q.dims, nullptr, nullptr))
+      return ZIA_RemoveObjects(ctx, 0, i), code;
   }
   GetQuat(ctx, nAngles, &q);
   double* out[3] = {};

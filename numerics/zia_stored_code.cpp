@@ -15,6 +15,7 @@ int ZIAStartStoredFunction(ZIAContext* ctx, int fn, int64_t nIn, int64_t nOut) {
   const ZIAProgramCounter caller = ctx->pc;
   const int64_t library = ctx->currentFrame >= 0 ? ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_LIBRARY] : 0;
   if (int code = ZIANewStackFrame(ctx, &caller, header, library, 0, nOut, nIn, false, false, false)) return code;
-  ctx->pc = ZIAProgramCounter{ZIA_AREA_STATIC, 0, {}, ZIAUnitsToBytes(start + ZIACodeEntryUnits(ZIAReadCodeHeader(header)))};
+  ctx->pc =
+      ZIAProgramCounter{ZIA_AREA_STATIC, 0, {}, ZIAUnitsToBytes(start + ZIACodeEntryUnits(ZIAReadCodeHeader(header)))};
   return ZIA_OK;
 }

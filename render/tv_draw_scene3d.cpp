@@ -453,7 +453,8 @@ void TVFeedMesh(const TVElementRef& ref, const TVScene3dFeed& f) {
   if (!TVReadPolygons3(ref, &view)) return;
   if (f.draw) {
     // Room as the primitives offered so far count it, so that every walk over the scene decides alike.
-    const int64_t room = f.painter ? int64_t(f.painter->capacity) - std::min<int64_t>(f.painter->offered, f.painter->capacity) : 0;
+    const int64_t room =
+        f.painter ? int64_t(f.painter->capacity) - std::min<int64_t>(f.painter->offered, f.painter->capacity) : 0;
     if (f.aloneInScene || view.polygons > room / 2) {
       TVMeshGrid grid;
       if (f.again) {
@@ -561,8 +562,10 @@ bool TVDrawGridMesh(const TVElementRef& ref, const TVScene3dFeed& f, PainterDraw
   TVXYZBounds(s, &lower[0], &upper[0], &lower[1], &upper[1], &lower[2], &upper[2]);
   const double zMid = std::isfinite(lower[2] + upper[2]) ? (lower[2] + upper[2]) / 2 : 0;
   const double x0 = xAt(0), x1 = xAt(cols - 1), y0 = yAt(0), y1 = yAt(rows - 1);
-  const double alongRowsFrom[2][3] = {{x0, y0, zMid}, {x0, y1, zMid}}, alongRowsTo[2][3] = {{x1, y0, zMid}, {x1, y1, zMid}};
-  const double alongColsFrom[2][3] = {{x0, y0, zMid}, {x1, y0, zMid}}, alongColsTo[2][3] = {{x0, y1, zMid}, {x1, y1, zMid}};
+  const double alongRowsFrom[2][3] = {{x0, y0, zMid}, {x0, y1, zMid}},
+               alongRowsTo[2][3] = {{x1, y0, zMid}, {x1, y1, zMid}};
+  const double alongColsFrom[2][3] = {{x0, y0, zMid}, {x1, y0, zMid}},
+               alongColsTo[2][3] = {{x0, y1, zMid}, {x1, y1, zMid}};
   const GridAxis C = OrderAxis(cols, GridStride(s, alongRowsFrom, alongRowsTo, cols - 1), eye[0], xAt);
   const GridAxis R = OrderAxis(rows, GridStride(s, alongColsFrom, alongColsTo, rows - 1), eye[1], yAt);
 

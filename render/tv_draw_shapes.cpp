@@ -186,8 +186,9 @@ void TVDrawCurveElement(const TVElementRef& ref, const TVShapeContext& c) {
   double* X = c.scratch;
   double* Y = c.scratch + chunk;
   double* piece = c.scratch + 2 * chunk;
-  CurvePieces pieces{cb,   c.user, &style, piece, piece + pieceCapacity, pieceCapacity, (style.flags & TV_STYLE_FILL) != 0,
-                     reduce, pixel};
+  CurvePieces pieces{
+      cb,     c.user, &style, piece, piece + pieceCapacity, pieceCapacity, (style.flags & TV_STYLE_FILL) != 0,
+      reduce, pixel};
   TVStyle_struct stem = style;
   stem.marker = 0;
   // With stems the curve shows only its markers.

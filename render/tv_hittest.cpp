@@ -842,7 +842,8 @@ void TVConvertDragInList(const TVHitList& in, int64_t subplot, TVScale* scale, b
         // The gain factor between the start and the current point of the drag, on a root locus where
         // K = -den/num.
         TVTransferView v;
-        if ((click->flags & (TV_CLICK_X0 | TV_CLICK_X1)) != (TV_CLICK_X0 | TV_CLICK_X1) || !TVReadTransfer(ref, &v)) break;
+        if ((click->flags & (TV_CLICK_X0 | TV_CLICK_X1)) != (TV_CLICK_X0 | TV_CLICK_X1) || !TVReadTransfer(ref, &v))
+          break;
         click->q = RatioRe(v, click->x1, click->y1) / RatioRe(v, click->x0, click->y0);
         click->flags |= TV_CLICK_Q;
         break;

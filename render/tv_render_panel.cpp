@@ -299,7 +299,8 @@ void Slider(TVControlPanel* pn, const TVElementRef& ref) {
       Label(pn, v.label, v.labelBytes, c > 0 ? TVPanelColumnX(pn, c, false) : areaStart, centre, disabled);
       // The control draws left to right: a backwards track shows its thumbs mirrored.
       if (mirrored)
-        for (int64_t i = 0; i < count; ++i) fractions[i] = fractions[i] >= 0 && fractions[i] <= 1 ? 1 - fractions[i] : -1;
+        for (int64_t i = 0; i < count; ++i)
+          fractions[i] = fractions[i] >= 0 && fractions[i] <= 1 ? 1 - fractions[i] : -1;
       TVControlHSliderDraw(pn->controls, colours, pn->background, false, disabled, count > 1, pn->u, lo, centre,
                            width, fractions, count, pn->callbacks, pn->user, ScratchBytes(pn), ScratchSize(pn));
     }
@@ -621,7 +622,8 @@ void TVDrawControlPanelScrollMarks(const TVControlPanel* panel) {
   if (pn->extent == 0 || s->valid || s->state[TV_AXIS_Y] == 0 || !cb->drawText) return;
   const double* w = s->window;
   if (s->yOffset > 0) cb->drawText("...", 3, kTVAlignRight, nullptr, pn->user, w[1], (w[2] + s->outer[2]) / 2);
-  if (s->upper[TV_AXIS_Y] > s->yOffset) cb->drawText("...", 3, kTVAlignRight | kTVAlignTop, nullptr, pn->user, w[1], w[3]);
+  if (s->upper[TV_AXIS_Y] > s->yOffset)
+    cb->drawText("...", 3, kTVAlignRight | kTVAlignTop, nullptr, pn->user, w[1], w[3]);
 }
 
 void InitControlsVerticalPosition(bool horizontal, TVScale* scale, bool atStart, double* position, double H) {

@@ -125,7 +125,9 @@ int Side(const Plane& pl, float x, float y, float z) {
 double PlaneDepth(const Plane& pl, double x, double y) { return -(pl.a * x + pl.b * y + pl.d) / pl.c; }
 
 // Twice the signed area in the painter's single precision.
-float Cross(const float x[3], const float y[3]) { return (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]); }
+float Cross(const float x[3], const float y[3]) {
+  return (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+}
 
 double TriangleArea(const float x[3], const float y[3]) {
   const float D = x[0] * (y[1] - y[2]) - x[1] * (y[0] - y[2]) + x[2] * (y[0] - y[1]);
@@ -182,13 +184,15 @@ bool Conflicts(const PainterObject& c, const PainterObject& o, double* midX, dou
   if (ct) {
     const Plane pl = PlaneOf(c);
     bool behind = false;
-    for (int i = 0; i < o.vertexCount && !behind; ++i) behind = PlaneValue(pl, o.x[i], o.y[i], o.z[i]) < -double(pl.tolerance);
+    for (int i = 0; i < o.vertexCount && !behind; ++i)
+      behind = PlaneValue(pl, o.x[i], o.y[i], o.z[i]) < -double(pl.tolerance);
     if (!behind) return false;
   }
   if (ot) {
     const Plane pl = PlaneOf(o);
     bool front = false;
-    for (int i = 0; i < c.vertexCount && !front; ++i) front = PlaneValue(pl, c.x[i], c.y[i], c.z[i]) > double(pl.tolerance);
+    for (int i = 0; i < c.vertexCount && !front; ++i)
+      front = PlaneValue(pl, c.x[i], c.y[i], c.z[i]) > double(pl.tolerance);
     if (!front) return false;
   }
   if (c.type == kPainterPoint || o.type == kPainterPoint) {

@@ -301,7 +301,8 @@ int TVExpandMemToRegions(TV_struct** handle, int64_t sizeBytes, const int64_t ne
     if (need[r] < 0 || need[r] > (int64_t(1) << 50)) return TV_ERR_EXHAUSTED_RSRC;
     total += (std::max(TVRegionSize(c, r), need[r]) + 7) / 8 * 8;
   }
-  const int64_t bytes = TV_SPLIT_RESERVE_BYTES + (total + TV_SPLIT_GRAIN_BYTES - 1) / TV_SPLIT_GRAIN_BYTES * TV_SPLIT_GRAIN_BYTES;
+  const int64_t bytes =
+      TV_SPLIT_RESERVE_BYTES + (total + TV_SPLIT_GRAIN_BYTES - 1) / TV_SPLIT_GRAIN_BYTES * TV_SPLIT_GRAIN_BYTES;
   return GrowTo(handle, std::max(bytes, sizeBytes), need);
 }
 

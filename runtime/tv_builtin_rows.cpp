@@ -189,8 +189,9 @@ int XF_tvinstancetitle(ZIAContext* e, int64_t, int64_t, void* param) {
   if (code == TV_ERR_NONEXISTENT_INSTANCE || code == TV_ERR_UNDEF_ELEMENT) {
     if (int pushed = ZIA_PushString(e, 0, "")) return pushed;
   } else if (code) {
-    return ZIAIsMemoryError(code) ? code
-                                  : ZIA_ThrowError(e, kNoTitle, sizeof kNoTitle - 1, kNoTitleText, sizeof kNoTitleText - 1);
+    return ZIAIsMemoryError(code)
+               ? code
+               : ZIA_ThrowError(e, kNoTitle, sizeof kNoTitle - 1, kNoTitleText, sizeof kNoTitleText - 1);
   }
   return ZIA_RemoveObjects(e, 1, 1);
 }

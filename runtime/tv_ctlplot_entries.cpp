@@ -212,4 +212,6 @@ int XF_SGrid(ZIAContext* e, int64_t nIn, int64_t, void* p) {
   return EnterGrid(e, nIn, p, {TV_EL_SGRID, TV_EL_SGRID_DAMP, TV_EL_SGRID_FREQ});
 }
 int XF_HGrid(ZIAContext* e, int64_t nIn, int64_t, void* p) { return EnterGrid(e, nIn, p, {TV_EL_HGRID, -1, -1}); }
-int XF_NGrid(ZIAContext* e, int64_t nIn, int64_t, void* p) { return EnterGrid(e, nIn, p, {TV_EL_NGRID, TV_EL_NGRID_MAG, -1}); }
+int XF_NGrid(ZIAContext* e, int64_t nIn, int64_t, void* p) {
+  return EnterGrid(e, nIn, p, {TV_EL_NGRID, TV_EL_NGRID_MAG, -1});
+}

@@ -68,8 +68,10 @@ bool ForEachVariable(TV_struct* c, int64_t id, Fn fn) {
 
 bool WriteWrapper(TV_struct* c, int64_t id, Source* s, const char* text, int64_t length) {
   bool ok = s->Add("function (", -1);
-  ok = ok && ForEachVariable(c, id, [&](int64_t, const char* name, int64_t n) { return s->Add(name, n) && s->Add(",", 1); });
-  for (int64_t k = 0; ok && k < kLayoutOutputs; ++k) ok = s->Add(kLayoutNames[k], -1) && s->Add(k + 1 < kLayoutOutputs ? "," : ")=", -1);
+  ok = ok &&
+       ForEachVariable(c, id, [&](int64_t, const char* name, int64_t n) { return s->Add(name, n) && s->Add(",", 1); });
+  for (int64_t k = 0; ok && k < kLayoutOutputs; ++k)
+    ok = s->Add(kLayoutNames[k], -1) && s->Add(k + 1 < kLayoutOutputs ? "," : ")=", -1);
   ok = ok && s->Add("f; ", -1);
   ok = ok && ForEachVariable(c, id, [&](int64_t, const char* name, int64_t n) {
     return s->Add(name, n) && s->Add("='_undef'; ", -1);

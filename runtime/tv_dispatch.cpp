@@ -142,7 +142,8 @@ int WritePlainData(TV_struct* c, ExportBuffer& out) {
   }
   int64_t rows = 0, cols = 0;
   double *re = nullptr, *im = nullptr;
-  if (int code = ZIA_GetMatrix(e, 0, &rows, &cols, &re, &im)) return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
+  if (int code = ZIA_GetMatrix(e, 0, &rows, &cols, &re, &im))
+    return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
   if (im) return ZIA_ERR_WRONG_ARG_TYPE;
   int64_t pos = 0;
   for (int64_t r = 0; r < rows; ++r) {

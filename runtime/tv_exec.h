@@ -24,7 +24,8 @@ int TV_PreExec(TV_struct** handle);
 // Finishes (or, for 500, continues) an execution that produced `code`: runs it to its end (in slices polling
 // the host's abort test when one is installed; a leftover 500 is reported as "Execution halted"), closes the
 // plot target, services the update flags after 0, 503 and 505 (their code is the result then) and cleans the
-// engine stack after anything else. A memory code grows the block before it is returned, so that the host can repeat the operation.
+// engine stack after anything else. A memory code grows the block before it is returned, so that the host can repeat
+// the operation.
 int TV_Exec(TV_struct** handle, int code);
 // Runs a command line, or hands the text to code waiting for a console line. The text is never kept: a line
 // not consumed when the call returns is dropped. length -1: NUL-terminated.

@@ -66,7 +66,8 @@ Outputs FindOutputs(const char* text, int64_t start, int64_t end) {
     // A list the text does not close is read as one, so that the reader reports where it ends.
     if (p >= end) return Outputs::List;
     for (++p; p < end && IsBlank(text[p]); ++p) {}
-    if (p < end && text[p] == '=' && !(p + 1 < end && text[p + 1] == '=')) return valid ? Outputs::List : Outputs::Invalid;
+    if (p < end && text[p] == '=' && !(p + 1 < end && text[p + 1] == '='))
+      return valid ? Outputs::List : Outputs::Invalid;
     return Outputs::None;
   }
   int64_t depth = 0;

@@ -28,7 +28,9 @@ double NextPeriod(const TVInstance* inst, double measured, double minimum) {
   switch (inst->idleMode) {
     case kModeFraction: p = measured / inst->idleValue; break;
     case kModePeriod: p = inst->idleValue; break;
-    case kModeMeasured: p = measured / kMeasuredLoad > kMeasuredFloor ? measured / kMeasuredLoad : kMeasuredFloor; break;
+    case kModeMeasured:
+      p = measured / kMeasuredLoad > kMeasuredFloor ? measured / kMeasuredLoad : kMeasuredFloor;
+      break;
     default: break;
   }
   // A fraction of 0 or a NaN asked for counts as the shortest period.

@@ -617,7 +617,8 @@ int XF_ScaleSync(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
     }
   const int64_t group = TVFirstUnusedSyncId(inst);
   for (int64_t k = 0; k < count; ++k)
-    if (inGrid(numbers[k])) inst->subplots[numbers[k] - 1].syncKind = kind, inst->subplots[numbers[k] - 1].syncGroup = group;
+    if (inGrid(numbers[k]))
+      inst->subplots[numbers[k] - 1].syncKind = kind, inst->subplots[numbers[k] - 1].syncGroup = group;
   return TVFinishRow(e, nIn, nOut, 0);
 }
 

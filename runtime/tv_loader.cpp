@@ -198,7 +198,8 @@ int CheckStatement(Loader* ld, const TVDocParser* p, int64_t from, const char* k
         }
       }
     } else if (kind == TV_REC_MENU || kind == TV_REC_IMPORT || kind == TV_REC_EXPORT) {
-      if (ld->lastEntryKind && ld->lastEntryKind != kind) ld->closedEntryKinds |= int64_t(1) << (ld->lastEntryKind - 19);
+      if (ld->lastEntryKind && ld->lastEntryKind != kind)
+        ld->closedEntryKinds |= int64_t(1) << (ld->lastEntryKind - 19);
       if (ld->closedEntryKinds & (int64_t(1) << (kind - 19))) return TV_ERR_INVALID_MULTIPLE_DECL;
       ld->lastEntryKind = kind;
       if (kind == TV_REC_MENU && !ld->insideMenu) {

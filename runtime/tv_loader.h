@@ -32,12 +32,14 @@ struct TVLoadRequest {
 // Loads the text into a new instance (*outId; -1 for a library of functions). 0 or a code; codes from 10000
 // on are passed to the engine with the line where they happened.
 int TVLoadTVFileSrc(TV_struct* ctx, int64_t* outId, const TVLoadRequest& request);
-// The host's load: in single-instance mode the document side is cleared first; memory errors grow the block and load again.
+// The host's load: in single-instance mode the document side is cleared first; memory errors grow the block and load
+// again.
 int TV_LoadTVFile(TV_struct** handle, int64_t* outId, const TVLoadRequest& request);
 
 // A text that is a document, or a data file ("%TV " and the document's file name on its first line) whose
 // document is loaded from its file with the text attached. The name in a data file must be a bare file name
-// (no path separator, no "..", no NUL), else 225, as for a document that is not found. *isData (may be null) tells which it was.
+// (no path separator, no "..", no NUL), else 225, as for a document that is not found. *isData (may be null) tells
+// which it was.
 int TV_LoadFileFromData(TV_struct** handle, int64_t* outId, const TVLoadRequest& request, bool* isData);
 
 // Removes the instance's records, moving later records down. Nothing without a file header.

@@ -665,7 +665,8 @@ int TV_Magnify(TV_struct** handle, int64_t id, double x, double y, double factor
   TVScale* s = ScaleOf(inst, k);
   double o[4];
   if (TVGetScaleOverview(s, &o[0], &o[1], &o[2], &o[3])) return 0;
-  if (TVV_UndoReason(TVMouseVars(c), id) != TV_UNDO_MAGNIFY) (void)TVV_CreateNewFrame(TVMouseVars(c), id, TV_UNDO_MAGNIFY);
+  if (TVV_UndoReason(TVMouseVars(c), id) != TV_UNDO_MAGNIFY)
+    (void)TVV_CreateNewFrame(TVMouseVars(c), id, TV_UNDO_MAGNIFY);
   if (TVIs3dMode(s)) {
     TVCamZoom(s, factor);
   } else if (TVCheckZoom(s, factor > 1)) {

@@ -26,8 +26,8 @@ bool TVConvertClick(TV_struct* ctx, int64_t instance, int64_t subplot, TVScale* 
 void TVConvertDrag(TV_struct* ctx, int64_t instance, int64_t subplot, TVScale* scale, bool shift,
                    TVClickState* click, double px, double py, uint8_t* clamped);
 
-// Pushes the value of the click-state input `id` (2 to 28, 30 to 33; 26 _v is not of the family) for the instance: an empty array
-// when the bits it needs are not all valid. isDocument is the previous-frame flag handed to the subplot
+// Pushes the value of the click-state input `id` (2 to 28, 30 to 33; 26 _v is not of the family) for the instance: an
+// empty array when the bits it needs are not all valid. isDocument is the previous-frame flag handed to the subplot
 // parameter for _param. 108 for an id outside the family.
 int TVPushSpecialArgin(TV_struct* ctx, int64_t instance, int64_t id, bool isDocument);
 // (x1 + i y1) / (x + i y) by Smith's method; a zero divisor gives (x1 / 0) + 0i when y1 = 0, else NaN + NaN i.

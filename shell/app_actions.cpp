@@ -192,7 +192,8 @@ int TVController::openState(const QString& path) {
     return code;
   }
   if (trialId < 0) {
-    alert(QString::fromUtf8(kNoDocumentTitle), QStringLiteral("The saved state %1 holds no interactive document.").arg(shown));
+    alert(QString::fromUtf8(kNoDocumentTitle),
+          QStringLiteral("The saved state %1 holds no interactive document.").arg(shown));
     return TV_ERR_NONEXISTENT_INSTANCE;
   }
   // The windows of the old state go first (closing none of them quits).
@@ -356,7 +357,8 @@ int TVController::loadSrc(const QString& source, const QString& name, int32_t* f
   {
     TVObjC::Busy busy(*tv_);
     if (int start = TV_ResetTVFile(tv_->getTVPtr(), id)) {
-      alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(name), tv_->getErrorMsg(start));
+      alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(name),
+            tv_->getErrorMsg(start));
       return start;
     }
   }

@@ -184,8 +184,9 @@ int TVController::awakeFromNib() {
   if (restoreCode_ == 0) {
     openMainWindow();
     if (!mainWindow_)
-      alert(QString::fromUtf8(kNoDocumentTitle),
-            QStringLiteral("The saved state %1 holds no interactive document.").arg(QDir::toNativeSeparators(statePath)));
+      alert(
+          QString::fromUtf8(kNoDocumentTitle),
+          QStringLiteral("The saved state %1 holds no interactive document.").arg(QDir::toNativeSeparators(statePath)));
   } else {
     const QString message = tv_->getErrorMsg(restoreCode_);
     alert(QString::fromUtf8(kRestoreErrorTitle),
@@ -270,7 +271,8 @@ void TVController::postProcessCommand() {
       const char* title = nullptr;
       int64_t length = 0;
       if (window && TV_GetTVTitle(ctx, id, &title, &length) == 0)
-        window->setWindowTitle(QString::fromUtf8(title, qsizetype(length)) + QString::fromUtf8(TVFigWinObjC::kTitleSuffix));
+        window->setWindowTitle(QString::fromUtf8(title, qsizetype(length)) +
+                               QString::fromUtf8(TVFigWinObjC::kTitleSuffix));
       TV_UpdateGUIDone(ctx, id);
     }
   }

@@ -31,7 +31,9 @@ QList<TVAppMenuItem> BuildTable() {
                       F validation = F::SetAction) {
     return TVAppMenuItem{menu, title, command, validation, 0, key, 0};
   };
-  const auto separator = [](const char* menu) { return TVAppMenuItem{menu, nullptr, C::None, F::SetAction, 0, nullptr, 0}; };
+  const auto separator = [](const char* menu) {
+    return TVAppMenuItem{menu, nullptr, C::None, F::SetAction, 0, nullptr, 0};
+  };
   QList<TVAppMenuItem> t = {
       app("File", "Open State...", C::OpenState, "Ctrl+O"),
       app("File", "Reload", C::Reload, "Ctrl+R", F::Reload),

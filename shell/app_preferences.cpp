@@ -269,7 +269,8 @@ void TVPrefsWindow::addExtPaths(const QStringList& files) {
 }
 
 void TVPrefsWindow::deleteSelected(QTableView* table, TVPathSource* source) {
-  const QModelIndexList selected = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
+  const QModelIndexList selected =
+      table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
   if (selected.isEmpty()) {
     QApplication::beep();
     return;

@@ -210,7 +210,8 @@ bool TVFigWinObjC::isRemoved(int64_t tag) const {
 
 void TVFigWinObjC::updateActionState(int64_t tool) {
   // A checked action of an exclusive group cannot be unchecked directly: the group lets go first.
-  for (QActionGroup* group : {modeGroup_, modeMenuGroup_}) group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+  for (QActionGroup* group : {modeGroup_, modeMenuGroup_})
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
   for (int64_t tag = 1; tag <= kModeCount; ++tag) {
     const bool removed = isRemoved(tag);
     if (!toolbar_->isHidden()) {

@@ -138,7 +138,8 @@ bool Base64Decode(const char* text, int32_t length, bool urlSafe, uint8_t* out, 
     Base64DecodeThreeBytes(text, text + length, &pos, urlSafe, out + total, &n);
     total += n;
     if (n < 3) break;
-    const int32_t next = NextSymbol(text, text + length, pos, [urlSafe](unsigned char c) { return IsSymbol64(c, urlSafe); });
+    const int32_t next =
+        NextSymbol(text, text + length, pos, [urlSafe](unsigned char c) { return IsSymbol64(c, urlSafe); });
     pos = next < 0 ? length : next;
   }
   if (outLength) *outLength = total;

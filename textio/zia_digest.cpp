@@ -125,7 +125,8 @@ void Finish(State* s, int lengthBytes, bool littleEndian, BlockFn blockFn) {
 
 template <typename Word>
 void WordsBE(const Word* h, int64_t nBytes, uint8_t* out) {
-  for (int64_t i = 0; i < nBytes; ++i) out[i] = uint8_t(h[i / sizeof(Word)] >> (8 * (sizeof(Word) - 1 - i % sizeof(Word))));
+  for (int64_t i = 0; i < nBytes; ++i)
+    out[i] = uint8_t(h[i / sizeof(Word)] >> (8 * (sizeof(Word) - 1 - i % sizeof(Word))));
 }
 
 }  // namespace
@@ -200,7 +201,9 @@ void Sha1Block(Sha1State* s, const uint8_t* block) {
   s->h[0] += a, s->h[1] += b, s->h[2] += c, s->h[3] += d, s->h[4] += e;
 }
 
-void Sha1Process(Sha1State* s, const uint8_t* bytes, int64_t count) { Process<Sha1State, 64>(s, bytes, count, Sha1Block); }
+void Sha1Process(Sha1State* s, const uint8_t* bytes, int64_t count) {
+  Process<Sha1State, 64>(s, bytes, count, Sha1Block);
+}
 void Sha1End(Sha1State* s) { Finish<Sha1State, 64>(s, 8, false, Sha1Block); }
 void Sha1GetBinaryHash(const Sha1State* s, uint8_t* out) { WordsBE(s->h, 20, out); }
 void Sha1GetDigest(const Sha1State* s, char* out) {

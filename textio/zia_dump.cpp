@@ -407,7 +407,8 @@ int PutExtensionValue(ZIADumpOut* out) {
   int code = fn(ctx, scratch, cap, &n, param);
   if (!code && (n < 0 || n > cap)) code = ZIA_ERR_DATA_OVERFLOW;
   if (!code)
-    code = wide ? ZIA_WriteWString(ctx, out->fd, scratch, n) : ZIA_Write(ctx, out->fd, reinterpret_cast<char*>(scratch), n);
+    code = wide ? ZIA_WriteWString(ctx, out->fd, scratch, n)
+                : ZIA_Write(ctx, out->fd, reinterpret_cast<char*>(scratch), n);
   ZIA_RemoveObjects(ctx, 1, 1);
   if (code) out->error = code;
   return code;

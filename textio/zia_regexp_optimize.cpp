@@ -55,7 +55,8 @@ uint32_t ReduceFamily(uint32_t set) {
   if (set & Bit(RE_CLASS_ALNUM)) return Bit(RE_CLASS_ALNUM);
   if ((set & Bit(RE_CLASS_LOWER)) && (set & Bit(RE_CLASS_UPPER)))
     set = (set & ~(Bit(RE_CLASS_LOWER) | Bit(RE_CLASS_UPPER))) | Bit(RE_CLASS_ALPHA);
-  if ((set & Bit(RE_CLASS_DIGIT)) && (set & Bit(RE_CLASS_ALPHA))) set = (set & ~letters & ~Bit(RE_CLASS_DIGIT)) | Bit(RE_CLASS_ALNUM);
+  if ((set & Bit(RE_CLASS_DIGIT)) && (set & Bit(RE_CLASS_ALPHA)))
+    set = (set & ~letters & ~Bit(RE_CLASS_DIGIT)) | Bit(RE_CLASS_ALNUM);
   return set;
 }
 

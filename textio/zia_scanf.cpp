@@ -141,7 +141,8 @@ Step Convert(const ZIAUnit* fmt, int64_t fmtLength, int64_t* fi, Input* in, Resu
   int64_t width = kNoWidth;
   if (j + 1 < fmtLength && fmt[j] >= '0' && fmt[j] <= '9') {
     width = 0;
-    while (j + 1 < fmtLength && fmt[j] >= '0' && fmt[j] <= '9') width = std::min(width * 10 + (fmt[j++] - '0'), kNoWidth);
+    while (j + 1 < fmtLength && fmt[j] >= '0' && fmt[j] <= '9')
+      width = std::min(width * 10 + (fmt[j++] - '0'), kNoWidth);
   }
   if (r->stored >= r->room) return Step::kError;
   const ZIAUnit letter = fmt[j];

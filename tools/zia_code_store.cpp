@@ -67,8 +67,8 @@ bool ZIACompileStoredCode(const std::vector<std::string>& sources, ZIAStoredCode
     const int code = ZIACompileFunctionSource(ctx, 0, text.data(), int64_t(text.size()), true, buffer.data(),
                                               int64_t(buffer.size()), &nUnits, 0, 1);
     if (code) {
-      image->error = "source " + std::to_string(i + 1) + ": compile error " + std::to_string(code) + " ('" + ctx->errorSymbol +
-                     "') at line " + std::to_string(ctx->errorLine);
+      image->error = "source " + std::to_string(i + 1) + ": compile error " + std::to_string(code) + " ('" +
+                     ctx->errorSymbol + "') at line " + std::to_string(ctx->errorLine);
       return false;
     }
     int op = 0;

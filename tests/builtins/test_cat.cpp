@@ -221,8 +221,8 @@ TEST_F(CatTest, MakeListOrStruct) {
   EXPECT_EQ(KindOfTop(), ZIA_COLL_LIST);
   ZIA_CreateBaseWorkspace(ctx);
 
-  ASSERT_EQ(Run({KeyNamed("a"), R(1), KeyNamed("b"), Str("x")}, [](ZIAContext* x) { return ZIAMakeListOrStruct(x, 4); }),
-            0);
+  ASSERT_EQ(
+      Run({KeyNamed("a"), R(1), KeyNamed("b"), Str("x")}, [](ZIAContext* x) { return ZIAMakeListOrStruct(x, 4); }), 0);
   EXPECT_EQ(KindOfTop(), ZIA_COLL_STRUCT);
   EXPECT_EQ(FieldNames(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(Field(1, "a"), PlainNum({1, 1}, {1}));

@@ -133,14 +133,19 @@ TEST_F(ConstructTest, Eps) {
   };
   const std::vector<Case> cases = {
       {"eps", {}, 0, PlainNum({1, 1}, {0x1p-52})},
-      {"eps of doubles", {Mat(1, 6, {1, 1000, 0, -1, kInf, kNaN})}, 0,
+      {"eps of doubles",
+       {Mat(1, 6, {1, 1000, 0, -1, kInf, kNaN})},
+       0,
        PlainNum({1, 6}, {0x1p-52, 0x1p-43, 0x1p-1074, -0x1p-52, kNaN, kNaN})},
       {"eps of a subnormal", {R(0x1p-1070)}, 0, PlainNum({1, 1}, {0x1p-1074})},
       {"eps of a complex", {C(1, 2)}, 0, PlainNum({1, 1}, {0x1p-52})},
       {"eps of N-d", {DoubleND({1, 1, 2}, {4, 0.5})}, 0, TypedNum(T, ZIA_ELEM_DOUBLE, {1, 1, 2}, {0x1p-50, 0x1p-53})},
       {"eps('double')", {Str("double")}, 0, PlainNum({1, 1}, {0x1p-52})},
       {"eps('single')", {Str("single")}, 0, TypedNum(T, ZIA_ELEM_SINGLE, {1, 1}, {0x1p-23})},
-      {"eps of singles", {Single({1, 3}, {1, -2, 0})}, 0, TypedNum(T, ZIA_ELEM_SINGLE, {1, 3}, {0x1p-23, -0x1p-22, 0x1p-149})},
+      {"eps of singles",
+       {Single({1, 3}, {1, -2, 0})},
+       0,
+       TypedNum(T, ZIA_ELEM_SINGLE, {1, 3}, {0x1p-23, -0x1p-22, 0x1p-149})},
       {"eps('Single')", {Str("Single")}, 109, {}},
       {"eps of int8", {Int(1, false, {1, 1}, {1})}, 46, {}},
   };

@@ -124,7 +124,8 @@ TEST_F(MatOps, Divisions) {
       {"[1 0] / [i 0; 0 1]", MS_div, {Row({1, 0}), Mat(2, 2, {0, 0, 0, 1}, {1, 0, 0, 0})}, M(1, 2, {0, 0}, {-1, 0})},
       {"[i 0; 0 2] \\ [1; 2]", MS_backdiv, {Mat(2, 2, {0, 0, 0, 2}, {1, 0, 0, 0}), Mat(2, 1, {1, 2})},
        M(2, 1, {0, 1}, {-1, 0})},
-      {"real A \\ complex B", MS_backdiv, {Mat(2, 2, {2, 0, 0, 4}), Mat(2, 1, {2, 4}, {4, 8})}, M(2, 1, {1, 1}, {2, 2})},
+      {"real A \\ complex B", MS_backdiv, {Mat(2, 2, {2, 0, 0, 4}), Mat(2, 1, {2, 4}, {4, 8})},
+       M(2, 1, {1, 1}, {2, 2})},
       {"scalars 6 / 3", MS_div, {R(6), R(3)}, D(2)},
       {"scalars (1+2i) / (1+i)", MS_div, {C(1, 2), C(1, 1)}, DC(1.5, 0.5)},
       {"scalars 6 / (1+i): real dividend turns complex", MS_div, {R(6), C(1, 1)}, DC(3, -3)},
@@ -147,7 +148,8 @@ TEST_F(MatOps, Divisions) {
           // x*A = b with A = [2 1 0; 1 3 1; 0 1 4], x = [1 -1 2]: b = [1 0 7].
           {"row / 3x3", MS_div, {Row({1, 0, 7}), Mat(3, 3, {2, 1, 0, 1, 3, 1, 0, 1, 4})}, M(1, 3, {1, -1, 2})},
           // Both planes of a complex dividend: x = [1+i, -i, 2], b = [2+i, 3-2i, 8-i].
-          {"complex row / real 3x3", MS_div, {Mat(1, 3, {2, 3, 8}, {1, -2, -1}), Mat(3, 3, {2, 1, 0, 1, 3, 1, 0, 1, 4})},
+          {"complex row / real 3x3", MS_div,
+           {Mat(1, 3, {2, 3, 8}, {1, -2, -1}), Mat(3, 3, {2, 1, 0, 1, 3, 1, 0, 1, 4})},
            M(1, 3, {1, 0, 2}, {1, -1, 0})},
       },
       1e-15);
@@ -168,7 +170,8 @@ TEST_F(MatOps, DivisionFailures) {
   });
   ExpectDescriptorShortage("no room for the permutation", {Row({1, 2, 3}), Eye3()}, MS_div, 2);
   ExpectDescriptorShortage("no room for the permutation", {Eye3(), Mat(3, 1, {1, 2, 3})}, MS_backdiv, 2);
-  ExpectFailsUnchanged("no room for the dividend's imaginary part", {Row({1, 2}), Mat(2, 2, {1, 0, 0, 1}, {1, 0, 0, 0})},
+  ExpectFailsUnchanged("no room for the dividend's imaginary part",
+                       {Row({1, 2}), Mat(2, 2, {1, 0, 0, 1}, {1, 0, 0, 0})},
                        MS_div, ZIA_ERR_DATA_OVERFLOW, 1);
 }
 
@@ -330,7 +333,8 @@ TEST_F(MatOps, IntegerMatrixPowersMatchRepeatedProducts) {
       {"[1 1; 0 1] ^ 3", MS_power, {Mat(2, 2, {1, 1, 0, 1}), R(3)}, M(2, 2, {1, 3, 0, 1})},
       {"[1 1; 0 1] ^ -1", MS_power, {Mat(2, 2, {1, 1, 0, 1}), R(-1)}, M(2, 2, {1, -1, 0, 1})},
       {"[1 2; 3 4] ^ 0", MS_power, {Mat(2, 2, {1, 2, 3, 4}), R(0)}, M(2, 2, {1, 0, 0, 1})},
-      {"complex ^ 0 is the real identity", MS_power, {Mat(2, 2, {1, 2, 3, 4}, {1, 0, 0, 0}), R(0)}, M(2, 2, {1, 0, 0, 1})},
+      {"complex ^ 0 is the real identity", MS_power, {Mat(2, 2, {1, 2, 3, 4}, {1, 0, 0, 0}), R(0)},
+       M(2, 2, {1, 0, 0, 1})},
       {"[2 0; 0 0.5] ^ 1023", MS_power, {Mat(2, 2, {2, 0, 0, 0.5}), R(1023)},
        M(2, 2, {std::ldexp(1.0, 1023), 0, 0, std::ldexp(1.0, -1023)})},
       {"[] ^ 2", MS_power, {Empty(), R(2)}, EmptyNum()},

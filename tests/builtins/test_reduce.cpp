@@ -160,10 +160,13 @@ TEST(Reduce, SumAndMaxAlongEachDimensionOfThreeD) {
     });
     const Dims dims = ReducedDims(dim);
     const int64_t dimArg = dim + 1;
-    auto expect = [&](const Doubles& v) { return dims.size() == 2 ? PlainNum(dims, v) : TypedNum(ZIA_TAG_TYPED_ARRAY, ZIA_ELEM_DOUBLE, dims, v); };
+    auto expect = [&](const Doubles& v) {
+      return dims.size() == 2 ? PlainNum(dims, v) : TypedNum(ZIA_TAG_TYPED_ARRAY, ZIA_ELEM_DOUBLE, dims, v);
+    };
     EXPECT_EQ(RunOn3D(SumProd('s', 2), {R(double(dimArg))}), expect(sum)) << "sum along " << dimArg;
     EXPECT_EQ(RunOn3D(MinMax(1, 3, 2), {Empty(), R(double(dimArg))}), expect(maxValue)) << "max along " << dimArg;
-    EXPECT_EQ(RunOn3D(MinMax(1, 3, 2), {Empty(), R(double(dimArg))}, 1), expect(maxPos)) << "positions along " << dimArg;
+    EXPECT_EQ(RunOn3D(MinMax(1, 3, 2), {Empty(), R(double(dimArg))}, 1), expect(maxPos))
+        << "positions along " << dimArg;
     EXPECT_EQ(RunOn3D(MinMax(0, 3, 1), {Empty(), R(double(dimArg))}), expect(minValue)) << "min along " << dimArg;
   }
 }

@@ -1,5 +1,5 @@
-// sort, unique and the set operations for lack of room: with every amount of free data room up to what they need, they either
-// succeed or fail with a memory code leaving the stacks exactly as they were (so the host can grow the
+// sort, unique and the set operations for lack of room: with every amount of free data room up to what they need,
+// they either succeed or fail with a memory code leaving the stacks exactly as they were (so the host can grow the
 // block and run them again).
 #include "builtins/zia_sets.h"
 #include "builtins/zia_sort.h"
@@ -48,7 +48,8 @@ TEST_F(SortSetsRoom, FailuresChangeNothing) {
       {"unique doubles", {Mat(1, 5, {3, 1, 2, 1, 3})}, [](ZIAContext* c) { return MS_unique(c, 3); }, 3},
       {"unique char", {Str("banana")}, [](ZIAContext* c) { return MS_unique(c, 3); }, 3},
       {"unique list", {strings}, [](ZIAContext* c) { return MS_unique(c, 3); }, 3},
-      {"union with positions", {Mat(1, 4, {5, 1, 3, 1}), Mat(2, 1, {2, 5})}, [](ZIAContext* c) { return MS_union(c, 3); }, 3},
+      {"union with positions", {Mat(1, 4, {5, 1, 3, 1}), Mat(2, 1, {2, 5})},
+       [](ZIAContext* c) { return MS_union(c, 3); }, 3},
       {"union of lists", {strings, List({Str("c")})}, [](ZIAContext* c) { return MS_union(c, 1); }, 1},
       {"intersect with positions", {Mat(1, 5, {4, 2, 2, 7, 1}), Mat(1, 3, {2, 9, 4})},
        [](ZIAContext* c) { return MS_intersect(c, 3); }, 3},

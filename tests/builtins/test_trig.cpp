@@ -30,7 +30,8 @@ Routine InvDeg(char letter) {
 TEST(TrigAccuracy, RealFunctionsAgreeWithTheCLibraryWithinOneUlp) {
   constexpr size_t kN = 1000000;
   auto mixed = [](double bound, uint32_t seed) {  // half uniform in ±bound, half of every small magnitude
-    std::vector<double> a = UniformArgs(kN / 2, -bound, bound, seed), b = LogSpreadArgs(kN / 2, -1074, 0, true, seed + 1);
+    std::vector<double> a = UniformArgs(kN / 2, -bound, bound, seed),
+                        b = LogSpreadArgs(kN / 2, -1074, 0, true, seed + 1);
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
@@ -75,8 +76,8 @@ TEST(TrigAccuracy, ComplexFunctionsAgreeWithAnIndependentComputation) {
       {"acosh", Hyp('C'), AcoshOfRoot, -60, 60, 1e-13},
       {"atanh", Hyp('T'), [](LComplex z) { return std::atanh(z); }, -600, 600, 1e-13},
       // π·z is rounded before its sine: near the zeros of the sine that costs digits.
-      {"sinc", Trig('n'), [](LComplex z) { return std::sin(3.14159265358979323846L * z) / (3.14159265358979323846L * z); },
-       -40, 4, 1e-10},
+      {"sinc", Trig('n'),
+       [](LComplex z) { return std::sin(3.14159265358979323846L * z) / (3.14159265358979323846L * z); }, -40, 4, 1e-10},
   };
   ExpectComplexSweeps(sweeps, 100000);
 }

@@ -72,15 +72,15 @@ TEST_F(ZIAExprTest, FieldsAndCellIndicesMakeTheEnclosingCallAFreeListCall) {
   const int y = Key("y");
   const CodeCase cases[] = {
       {"sin(s.y)", Units{refVar, kS, getField, y, derefChain} + String8("sin") + Units{callFreeList, 2, 1}},
-      {"sin(s{1})", Units{refVar, kS, pushOne, indexBrace, 1, 0, derefChain} + String8("sin") + Units{callFreeList, 2, 1}},
+      {"sin(s{1})",
+       Units{refVar, kS, pushOne, indexBrace, 1, 0, derefChain} + String8("sin") + Units{callFreeList, 2, 1}},
       {"sin(a(1).y)",
        Units{refVar, kA, pushOne, indexParenField, 1, 0, y, derefChain} + String8("sin") + Units{callFreeList, 2, 1}},
       {"sin((a).y)", Units{getVar, kA, getField, y} + String8("sin") + Units{callFreeList, 2, 1}},
       // feval's first argument already is the function: an empty placeholder stands for the name.
       {"feval(v,s.y)", Units{getVar, kV, refVar, kS, getField, y, derefChain, pushEmpty, callFreeList, 3, 1}},
       // Only the call directly below is converted.
-      {"sin(sin(s.y))",
-       Units{refVar, kS, getField, y, derefChain} + String8("sin") + Units{callFreeList, 2, 1, sin}},
+      {"sin(sin(s.y))", Units{refVar, kS, getField, y, derefChain} + String8("sin") + Units{callFreeList, 2, 1, sin}},
   };
   for (const CodeCase& c : cases) EXPECT_EQ(Code(c.source), c.code) << c.source;
 }
@@ -139,7 +139,8 @@ TEST_F(ZIAExprTest, FunctionReferencesAndUnknownNames) {
   EXPECT_EQ(Code("nosuch()", 0, ZIA_EXPR_DEFERRED | ZIA_EXPR_OPTIONAL), (Units{callByName, Key("nosuch"), 0, -1}));
   EXPECT_EQ(Code("nosuch()+1", 0, ZIA_EXPR_DEFERRED), (Units{callByName, Key("nosuch"), 0, 1, pushOne, plus}));
   Code("s.y");
-  EXPECT_EQ(Code("nosuch(s.y)", 1, ZIA_EXPR_DEFERRED), (Units{refVar, kS, getField, Key("y"), derefChain} + String8("nosuch") + Units{callFreeList, 2, 1}));
+  EXPECT_EQ(Code("nosuch(s.y)", 1, ZIA_EXPR_DEFERRED),
+            (Units{refVar, kS, getField, Key("y"), derefChain} + String8("nosuch") + Units{callFreeList, 2, 1}));
 }
 
 TEST_F(ZIAExprTest, AnonymousFunctionsBuildInlineFunctionsFromTheirText) {
@@ -176,7 +177,8 @@ TEST_F(ZIAExprTest, AssignmentTargetsAndLoneVariables) {
   EXPECT_EQ(r.code, (Units{refVarForAssign, kS, getField, Key("y"), assignChain}));
   EXPECT_EQ(r.targetPos, 0);
   r = Compile("a(b(1)) = 2", 0, ZIA_EXPR_TARGET);
-  EXPECT_EQ(r.code, (Units{refVarForAssign, kA, refVar, kB, pushOne, derefChainIndex, 1, 0, 1, assignChainIndex, 1, 0}));
+  EXPECT_EQ(r.code,
+            (Units{refVarForAssign, kA, refVar, kB, pushOne, derefChainIndex, 1, 0, 1, assignChainIndex, 1, 0}));
   r = Compile("a = 1", 0, ZIA_EXPR_TARGET);
   EXPECT_EQ(r.code, (Units{getVar, kA}));
   EXPECT_EQ(r.targetPos, 0);
@@ -265,7 +267,8 @@ TEST_F(ZIAExprExtTest, ExtensionFunctionsAndMethods) {
   EXPECT_EQ(Code("meth(1)"), (Units{pushOne, kMeth, 1, 1}));
   EXPECT_EQ(Code("sin(1)"), (Units{pushOne, sin}));
   Code("s.y");
-  EXPECT_EQ(Code("myfn(s.y)"), (Units{refVar, kS, getField, Key("y"), derefChain} + String8("myfn") + Units{callFreeList, 2, 1}));
+  EXPECT_EQ(Code("myfn(s.y)"),
+            (Units{refVar, kS, getField, Key("y"), derefChain} + String8("myfn") + Units{callFreeList, 2, 1}));
 
   EXPECT_EQ(Compile("myfn(1,2,3)").rc, 193);
   EXPECT_EQ(Compile("myfn").rc, 193);

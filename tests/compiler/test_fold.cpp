@@ -28,7 +28,8 @@ class Fold : public ZIAExprTest {
   }
   void TearDown() override { ZIABuiltinRoutineFns = saved; }
   static void Bind(int op, ZIABuiltinRoutineFn fn) {
-    if (const ZIABuiltinDispatch* d = ZIAGetBuiltinDispatch(op)) ZIA_BindBuiltinRoutine(ZIABuiltinRoutine(d->routine), fn);
+    if (const ZIABuiltinDispatch* d = ZIAGetBuiltinDispatch(op))
+      ZIA_BindBuiltinRoutine(ZIABuiltinRoutine(d->routine), fn);
   }
   std::vector<int> At(int64_t level, const char* source) {
     ctx->optimizationLevel = level;

@@ -80,7 +80,8 @@ TEST_F(Libraries, FunctionsOnlyTextsRejectStatementsBetweenFunctions) {
 }
 
 TEST_F(Libraries, PrivateAndHideFlagsApplyToLaterHeaders) {
-  const char* text = "function a\nend\nprivate\nfunction b\nend\nhideimplementation\nfunction c\nend\npublic\nfunction d\n";
+  const char* text =
+      "function a\nend\nprivate\nfunction b\nend\nhideimplementation\nfunction c\nend\npublic\nfunction d\n";
   std::vector<std::string> seen;
   int64_t pos = -1, line = 1;
   bool isPrivate = false, hide = false;
@@ -109,7 +110,8 @@ TEST_F(Libraries, UseRegistersLibraryFunctionsAndCompilesThemOnFirstCall) {
   const int64_t geo = Find("area", doc) >= 0 ? ZIAFnLibrary(Entry(Find("area", doc))) : -1;
   ASSERT_GT(geo, 0);
   EXPECT_EQ(UseList(doc), std::vector<int64_t>{geo});
-  const int64_t area = Find("area", doc), helper = ZIAGetFunctionIndex(ctx, "helper", -1, nullptr, 0, geo, false, nullptr);
+  const int64_t area = Find("area", doc),
+                helper = ZIAGetFunctionIndex(ctx, "helper", -1, nullptr, 0, geo, false, nullptr);
   ASSERT_GE(helper, 0);
   EXPECT_TRUE(ZIAFnIsPrivate(Entry(helper)));
   EXPECT_EQ(Find("helper", doc), -1);        // private to geo
@@ -305,7 +307,8 @@ TEST_F(Libraries, UseListsGrowInPlaceOrMoveAndKeepThePath) {
 
   Register("f");
   ASSERT_EQ(ZIAAddUserFunctionById(ctx, Find("f"), "function f\n", -1, false, 1), 0);
-  for (int i = 17; i < 33; ++i) ASSERT_EQ(ResolveUse(ctx, doc, ("use l" + std::to_string(i)).c_str(), -1, nullptr, 1, false, false), 0);
+  for (int i = 17; i < 33; ++i)
+    ASSERT_EQ(ResolveUse(ctx, doc, ("use l" + std::to_string(i)).c_str(), -1, nullptr, 1, false, false), 0);
   EXPECT_NE(Entry(doc).position, first);  // moved behind the code
   EXPECT_EQ(ZIAUseListCapacity(ZIAUseListAt(ctx, Entry(doc).position)), 64);
   EXPECT_EQ(UseList(doc).size(), 33u);

@@ -111,7 +111,8 @@ TEST_F(OptimizeLevels, EmptyRangeLoopIsFastForwardedFromLevelThreeWhenItHasRoom)
   const Units level2 = At(2, text, true), level3 = At(3, text, true);
   const Units head = {MARK, -1, 1, ZIA_OP_getVar, int(Slot("a")), ZIA_OP_getVar, int(Slot("b")), ZIA_OP_makeRange, 2};
   const Units loop2 = {ZIA_OP_forNextRange, 7, ZIA_OP_setVar, int(i), MARK, -1, 2, J, -9, ZIA_OP_drop, END};
-  const Units loop3 = {ZIA_OP_rangeLast, ZIA_OP_forNextRange, 6, ZIA_OP_setVar, int(i), J, -6, NOP, NOP, ZIA_OP_drop, END};
+  const Units loop3 = {
+      ZIA_OP_rangeLast, ZIA_OP_forNextRange, 6, ZIA_OP_setVar, int(i), J, -6, NOP, NOP, ZIA_OP_drop, END};
   EXPECT_EQ(level2, head + loop2);
   EXPECT_EQ(level3, head + loop3);
   EXPECT_EQ(At(4, text, true), level3);

@@ -184,7 +184,8 @@ TEST_F(ReadLib, FindIncludeStatementSkipsStringsAndComments) {
     int64_t pos = -1, stmt = 0, nameStart = 0, nameLength = 0;
     bool ifExists = false;
     const int64_t n = int64_t(std::strlen(c.text));
-    EXPECT_EQ(ZIA_FindIncludeStatement(c.text, n, 0, &pos, &stmt, &ifExists, &nameStart, &nameLength), c.code) << c.text;
+    EXPECT_EQ(ZIA_FindIncludeStatement(c.text, n, 0, &pos, &stmt, &ifExists, &nameStart, &nameLength), c.code)
+        << c.text;
     EXPECT_EQ(pos, c.start) << c.text;
     if (c.code == 0 && c.start >= 0) {
       EXPECT_EQ(std::string(c.text + nameStart, size_t(nameLength)), c.name);

@@ -106,7 +106,8 @@ TEST_F(ZIAStmtHeaderTest, StopFlagAndEndfunctionEndTheText) {
   ZIAStmtOptions stop = Function();
   stop.stop = true;
   EXPECT_EQ(Body(Code("function f\na = 1;\nfunction g\nb = 2;", stop)), (Units{pushOne, setVar, 0, returnFunction}));
-  EXPECT_EQ(Body(Code("function f\na = 1;\nendfunction\n)))", Function())), (Units{pushOne, setVar, 0, returnFunction}));
+  EXPECT_EQ(Body(Code("function f\na = 1;\nendfunction\n)))", Function())),
+            (Units{pushOne, setVar, 0, returnFunction}));
   EXPECT_EQ(Body(Code("function f\na = 1;\ndefine k = 1", stop)), (Units{pushOne, setVar, 0, returnFunction}));
 }
 

@@ -48,7 +48,8 @@ TEST(ZIAKeys, Errors) {
       {"abcdefghijklmnopqrstuvwxyz0123456", -1, 32, 214},
       {"abcdefghijklmnopqrstuvwxyz012345", -1, 32, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(ZIA_AddKey(ctx, c.name, c.length, c.max, &id), c.code) << (c.name ? c.name : "null");
+  for (const Case& c : cases)
+    EXPECT_EQ(ZIA_AddKey(ctx, c.name, c.length, c.max, &id), c.code) << (c.name ? c.name : "null");
 
   const char* chars = nullptr;
   int64_t len = 0;

@@ -135,7 +135,8 @@ TEST(ZIARandom, FillMatchesSingleDraws) {
       ZIA_SetRandomState(b.ctx(), kind, seed, 3);
       double filled[40];
       ZIAFillRandom(a.ctx(), mode, filled, 40);
-      for (int i = 0; i < 40; ++i) ASSERT_EQ(filled[i], ZIA_NewRandom(b.ctx(), mode)) << kind << ' ' << mode << ' ' << i;
+      for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(filled[i], ZIA_NewRandom(b.ctx(), mode)) << kind << ' ' << mode << ' ' << i;
       EXPECT_EQ(std::memcmp(&a.ctx()->random, &b.ctx()->random, sizeof(ZIARandomState)), 0);
     }
   }

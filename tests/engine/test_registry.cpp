@@ -8,7 +8,9 @@ namespace {
 
 int Answer7(ZIAContext*, int64_t, int64_t, void*) { return 7; }
 int Answer8(ZIAContext*, int64_t, int64_t, void*) { return 8; }
-int HookEcho(ZIAContext*, void* data, void* param) { return int(reinterpret_cast<intptr_t>(data)) + (param ? 1000 : 0); }
+int HookEcho(ZIAContext*, void* data, void* param) {
+  return int(reinterpret_cast<intptr_t>(data)) + (param ? 1000 : 0);
+}
 
 ZIAXFnStruct Row(const char* name, ZIAXFn fn = nullptr, int64_t classId = 0, void* param = nullptr) {
   ZIAXFnStruct r{};

@@ -613,7 +613,8 @@ TEST(ZIARestoreCheck, BrokenInvariantsAreRefused) {
        [](SoundState& st) { st.s.data[ZIA_ARRAY_HEADER_WORDS + 1] = 1000; }},
       {"an unknown kind", [](SoundState& st) { st.s.desc[size_t(st.matrixDesc + ZIA_OBJ_FLAGS)] = 3; }},
       {"a reference's recorded parent that is not a collection", [](SoundState& st) {
-         st.s.data[size_t(st.refData + offsetof(ZIAVarRef, placeholder) / 8)] = ZIAPlaceholderUnder(ZIA_ELEMENT_HEADER_WORDS);
+         st.s.data[size_t(st.refData + offsetof(ZIAVarRef, placeholder) / 8)] =
+             ZIAPlaceholderUnder(ZIA_ELEMENT_HEADER_WORDS);
        }},
       {"a reference's recorded parent at its own element", [](SoundState& st) {
          st.s.data[size_t(st.refData + offsetof(ZIAVarRef, placeholder) / 8)] =

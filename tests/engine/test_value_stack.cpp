@@ -116,7 +116,8 @@ class StackModel {
       }
       case 4: {  // objects without payload, and the logical scalar
         const int which = int(Pick(0, 5));
-        const Obj simple[] = {{0, 0, 0}, {16, 0, 0}, {32, 0, -3}, {64, 0, 12345}, {2, 0, 2}, {2, 5, 7, 129, 2, 1, 1, 1}};
+        const Obj simple[] = {{0, 0, 0},      {16, 0, 0}, {32, 0, -3},
+                              {64, 0, 12345}, {2, 0, 2},  {2, 5, 7, 129, 2, 1, 1, 1}};
         expectedCode = Room(simple[which]);
         const std::function<int()> push[] = {
             [&] { return ZIA_PushEmptyArray(ctx_); }, [&] { return ZIA_PushVoid(ctx_); },

@@ -157,7 +157,8 @@ TEST_F(StyleArgs, StructureFields) {
     TVInitStyle(&defaults);
     defaults.flags |= TV_STYLE_THICK;
     std::vector<TVStyle_struct> records;
-    ASSERT_EQ(Decode(Struct({{"FillColor", Str("red")}, {"MarkerEdgeColor", U8({0, 255, 0})}}), &records, &defaults), 0);
+    ASSERT_EQ(Decode(Struct({{"FillColor", Str("red")}, {"MarkerEdgeColor", U8({0, 255, 0})}}), &records, &defaults),
+              0);
     TVStyle_struct r = records[0];
     EXPECT_EQ(r.fillColor, 0xFF0000FFu);
     EXPECT_EQ(r.lineColor, 0xFF0000FFu);

@@ -161,7 +161,8 @@ TEST_F(Loops, ForOverRangesOfEveryNumericClass) {
       {"1:0.5:2",
        [](ZIAAsm& a) { Small(a, 1), a.opDouble(ZIA_OP_pushDouble, 0.5), Small(a, 2), a.op(ZIA_OP_makeRange, {3}); },
        {"1", "1.5", "2"}},
-      {"3:-1:1", [](ZIAAsm& a) { Small(a, 3), Small(a, -1), Small(a, 1), a.op(ZIA_OP_makeRange, {3}); },
+      {"3:-1:1",
+       [](ZIAAsm& a) { Small(a, 3), Small(a, -1), Small(a, 1), a.op(ZIA_OP_makeRange, {3}); },
        {"3", "2", "1"}},
       {"5:1 (empty)", [](ZIAAsm& a) { Small(a, 5), Small(a, 1), a.op(ZIA_OP_makeRange, {2}); }, {}},
       {"1:-1:3 (empty)", [](ZIAAsm& a) { Small(a, 1), Small(a, -1), Small(a, 3), a.op(ZIA_OP_makeRange, {3}); }, {}},
@@ -171,13 +172,19 @@ TEST_F(Loops, ForOverRangesOfEveryNumericClass) {
       {"uint8 250:255 stops at the type's end",
        [](ZIAAsm& a) { a.op(ZIA_OP_pushUint8, {250}).op(ZIA_OP_pushUint8, {255}), a.op(ZIA_OP_makeRange, {2}); },
        {"uint8 250", "uint8 251", "uint8 252", "uint8 253", "uint8 254", "uint8 255"}},
-      {"int8 125:127", [](ZIAAsm& a) { a.op(ZIA_OP_pushInt8, {125}).op(ZIA_OP_pushInt8, {127}), a.op(ZIA_OP_makeRange, {2}); },
+      {"int8 125:127",
+       [](ZIAAsm& a) { a.op(ZIA_OP_pushInt8, {125}).op(ZIA_OP_pushInt8, {127}), a.op(ZIA_OP_makeRange, {2}); },
        {"int8 125", "int8 126", "int8 127"}},
       {"int8 -126:-1:-128 stops at the lowest value",
-       [](ZIAAsm& a) { a.op(ZIA_OP_pushInt8, {-126}).op(ZIA_OP_pushInt8, {-1}).op(ZIA_OP_pushInt8, {-128}), a.op(ZIA_OP_makeRange, {3}); },
+       [](ZIAAsm& a) {
+         a.op(ZIA_OP_pushInt8, {-126}).op(ZIA_OP_pushInt8, {-1}).op(ZIA_OP_pushInt8, {-128}),
+             a.op(ZIA_OP_makeRange, {3});
+       },
        {"int8 -126", "int8 -127", "int8 -128"}},
       {"int16 1:2:6",
-       [](ZIAAsm& a) { a.op(ZIA_OP_pushInt16, {1}).op(ZIA_OP_pushInt16, {2}).op(ZIA_OP_pushInt16, {6}), a.op(ZIA_OP_makeRange, {3}); },
+       [](ZIAAsm& a) {
+         a.op(ZIA_OP_pushInt16, {1}).op(ZIA_OP_pushInt16, {2}).op(ZIA_OP_pushInt16, {6}), a.op(ZIA_OP_makeRange, {3});
+       },
        {"int16 1", "int16 3", "int16 5"}},
       {"single 1:0.5:2",
        [](ZIAAsm& a) {
@@ -186,7 +193,10 @@ TEST_F(Loops, ForOverRangesOfEveryNumericClass) {
        },
        {"single 1", "single 1.5", "single 2"}},
       {"(1+2i):3 steps the real part",
-       [](ZIAAsm& a) { Small(a, 1), a.op(ZIA_OP_pushSmallImag, {2}).op(ZIA_OP_plus), Small(a, 3); a.op(ZIA_OP_makeRange, {2}); },
+       [](ZIAAsm& a) {
+         Small(a, 1), a.op(ZIA_OP_pushSmallImag, {2}).op(ZIA_OP_plus), Small(a, 3);
+         a.op(ZIA_OP_makeRange, {2});
+       },
        {"1+2i", "2+2i", "3+2i"}},
   };
   for (const RangeCase& c : cases) {

@@ -62,8 +62,10 @@ TEST_F(Levels, FoldedConstantsAndCollapsedJumpsGiveTheSameOutput) {
       "a = 2*i\nb = sqrt(-1)\nc = -2*i\nd = -(2i)\ndisp(1/real(d))",
       "disp(sin(0.5) - 0.479425538604203)",
       "v = int8(200)\nw = uint8(-3)",
-      "s = 0; k = 0;\nwhile k < 5\n k = k + 1;\n if k == 2, continue, end\n if k == 4\n  s = s + 100;\n else\n  s = s + k;\n end\nend\ndisp(s)",
-      "t = 3;\nswitch t\n case 1\n  disp('one')\n case {2, 3}\n  if t == 3\n   disp('three')\n  end\n otherwise\n  disp('other')\nend",
+      "s = 0; k = 0;\nwhile k < 5\n k = k + 1;\n if k == 2, continue, end\n if k == 4\n  s = s + 100;\n else\n  s = s "
+      "+ k;\n end\nend\ndisp(s)",
+      "t = 3;\nswitch t\n case 1\n  disp('one')\n case {2, 3}\n  if t == 3\n   disp('three')\n  end\n otherwise\n  "
+      "disp('other')\nend",
       "q = 1 ? -1 : 2\nr = 0 || -0\np = -(1 ? 2 : 3)",
   };
   for (const char* p : programs) {

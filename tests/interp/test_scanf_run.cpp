@@ -44,10 +44,11 @@ struct ScanRun : ZIAFullEngine {
 
 TEST_F(ScanRun, ReadsResumeAfterWaits) {
   drip.input = "alpha\r\n3 4 5\nlast";
-  ASSERT_EQ(Command("a = fgetl(7); b = fgets(7); [v, n] = fscanf(7, '%d'); "
-                    "c = {}; while true, t = fgetl(7); if isempty(t), break; end, c{end + 1} = t; end; "
-                    "fprintf('%s|%d|%s|%d|%d\\n', a, double(b), sprintf('%d ', v), n, numel(c)); fprintf('%s\\n', c{1})"),
-            0)
+  ASSERT_EQ(
+      Command("a = fgetl(7); b = fgets(7); [v, n] = fscanf(7, '%d'); "
+              "c = {}; while true, t = fgetl(7); if isempty(t), break; end, c{end + 1} = t; end; "
+              "fprintf('%s|%d|%s|%d|%d\\n', a, double(b), sprintf('%d ', v), n, numel(c)); fprintf('%s\\n', c{1})"),
+      0)
       << host.err;
   EXPECT_EQ(host.out, "alpha|10|3 4 5 |3|1\nlast\n");
   EXPECT_GT(drip.waits, 10);

@@ -193,8 +193,9 @@ TEST_F(TimeEnv, EnvironmentRoundTrip) {
   EXPECT_EQ(Out("setenv('ZIA_TEST_ENV_VAR', 'a b=c'); disp(getenv('ZIA_TEST_ENV_VAR'))"), "a b=c\n");
   EXPECT_STREQ(std::getenv("ZIA_TEST_ENV_VAR"), "a b=c");  // the process environment itself
   EXPECT_EQ(Out("setenv('ZIA_TEST_ENV_VAR', ''); disp(size(getenv('ZIA_TEST_ENV_VAR')))"), "         0         0\n");
-  EXPECT_EQ(Out("unsetenv('ZIA_TEST_ENV_VAR'); unsetenv('ZIA_TEST_ENV_VAR'); disp(isempty(getenv('ZIA_TEST_ENV_VAR')))"),
-            "true\n");
+  EXPECT_EQ(
+      Out("unsetenv('ZIA_TEST_ENV_VAR'); unsetenv('ZIA_TEST_ENV_VAR'); disp(isempty(getenv('ZIA_TEST_ENV_VAR')))"),
+      "true\n");
   EXPECT_EQ(std::getenv("ZIA_TEST_ENV_VAR"), nullptr);
   EXPECT_EQ(Out("disp(isempty(getenv('')))"), "true\n");
   struct Bad {

@@ -158,7 +158,8 @@ bool Check(const std::string& source, const Config& c, int expectedStatus, const
 
   std::string options;
   for (const std::string& a : c.options) options += " " + a;
-  if (!statusOk) std::printf("%s%s: %s, expected %d\n", source.c_str(), options.c_str(), status.c_str(), expectedStatus);
+  if (!statusOk)
+    std::printf("%s%s: %s, expected %d\n", source.c_str(), options.c_str(), status.c_str(), expectedStatus);
   if (o.output != expected) {
     std::printf("output of %s%s differs (%s)\n--- expected\n%s\n--- actual\n%s\n", source.c_str(), options.c_str(),
                 status.c_str(), expected.c_str(), o.output.c_str());

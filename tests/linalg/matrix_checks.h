@@ -1,5 +1,6 @@
 // Dense complex matrices for checking the linear-algebra kernels: random fixtures, products, adjoints, the
-// distances the tests compare, LAPACK's column-major storage and its eigenpairs. Row-major throughout, like the kernels.
+// distances the tests compare, LAPACK's column-major storage and its eigenpairs. Row-major throughout, like the
+// kernels.
 #pragma once
 #include <algorithm>
 #include <complex>
@@ -96,7 +97,9 @@ inline double OrthogonalityError(const CMatrix& q, int64_t m, int64_t c) {
 }
 
 // U*T*U^H.
-inline CMatrix Reconstruct(const CMatrix& u, const CMatrix& t, int64_t n) { return Mul(Mul(u, t, n), Adjoint(u, n), n); }
+inline CMatrix Reconstruct(const CMatrix& u, const CMatrix& t, int64_t n) {
+  return Mul(Mul(u, t, n), Adjoint(u, n), n);
+}
 
 // LAPACK's column-major storage of the m x n matrix (its real part for T = double).
 template <typename T>

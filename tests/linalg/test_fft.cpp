@@ -95,7 +95,8 @@ double MaxError(const double* re, const double* im, int64_t stride, const std::v
 
 // One vector of length n through DftDecim, complex input.
 void CheckLength(int64_t n, bool inverse) {
-  ZeroedDoubles inRe(static_cast<size_t>(n)), inIm(static_cast<size_t>(n)), outRe(static_cast<size_t>(n)), outIm(static_cast<size_t>(n));
+  ZeroedDoubles inRe(static_cast<size_t>(n)), inIm(static_cast<size_t>(n)), outRe(static_cast<size_t>(n)),
+      outIm(static_cast<size_t>(n));
   std::vector<Cx> x(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
     inRe[size_t(i)] = Noise(i, n);
@@ -214,9 +215,10 @@ TEST(DftDecim, AgreesWithTheDefinitionWithinTheNormForEveryLength) {
   struct Case {
     int64_t n, v;
   };
-  for (const Case c : {Case{32768, 1}, Case{59049, 1}, Case{78125, 1}, Case{1 << 20, 1}, Case{2 * 3 * 5 * 7 * 11 * 13 * 17, 1},
-                       Case{10007, 1}, Case{65537, 1}, Case{100003, 1}, Case{2 * 40009, 1}, Case{9 * 4099, 1},
-                       Case{20000, 3}, Case{40000, 2}, Case{4099, 2}, Case{719, 5}, Case{360, 7}, Case{17, 9}}) {
+  for (const Case c :
+       {Case{32768, 1}, Case{59049, 1}, Case{78125, 1}, Case{1 << 20, 1}, Case{2 * 3 * 5 * 7 * 11 * 13 * 17, 1},
+        Case{10007, 1}, Case{65537, 1}, Case{100003, 1}, Case{2 * 40009, 1}, Case{9 * 4099, 1}, Case{20000, 3},
+        Case{40000, 2}, Case{4099, 2}, Case{719, 5}, Case{360, 7}, Case{17, 9}}) {
     std::vector<int64_t> ks;
     for (int64_t k : bins) ks.push_back(k % c.n);
     ks.push_back(c.n - 1);
@@ -275,7 +277,8 @@ TEST(DftReal, SmallCasesByHand) {
 TEST(DftReal, RefusesOddLengthsAndTooLittleRoomAndStopsOnAbort) {
   std::vector<double> work(size_t(DftRealPlanDoubles(40022)));
   ZIADftPlan plan;
-  for (int64_t n : {-2, 0, 1, 7, 40021}) EXPECT_FALSE(DftRealPlanMake(&plan, n, work.data(), int64_t(work.size()))) << n;
+  for (int64_t n : {-2, 0, 1, 7, 40021})
+    EXPECT_FALSE(DftRealPlanMake(&plan, n, work.data(), int64_t(work.size()))) << n;
   EXPECT_FALSE(DftRealPlanMake(&plan, 40022, work.data(), DftRealPlanDoubles(40022) - 1));
   ASSERT_TRUE(DftRealPlanMake(&plan, 40022, work.data(), int64_t(work.size())));
   ZIATestEngine engine;
@@ -348,7 +351,8 @@ TEST(DftDecim, InterleavedBatchesAndRealPairs) {
 
 TEST(DftDecim, InverseOfForwardGivesTheInputBack) {
   for (int64_t n : {1, 9, 60, 121, 242, 1000, 1024, 3001, 19683}) {
-    std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n)), midRe(static_cast<size_t>(n)), midIm(static_cast<size_t>(n));
+    std::vector<double> re(static_cast<size_t>(n)), im(static_cast<size_t>(n)), midRe(static_cast<size_t>(n)),
+        midIm(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) {
       re[size_t(i)] = Noise(i, 7);
       im[size_t(i)] = Noise(i, 8);
@@ -363,7 +367,8 @@ TEST(DftDecim, InverseOfForwardGivesTheInputBack) {
               ZIA_DFT_DONE);
     double worst = 0;
     for (int64_t i = 0; i < n; ++i)
-      worst = std::max({worst, std::fabs(backRe[size_t(i)] - re[size_t(i)]), std::fabs(backIm[size_t(i)] - im[size_t(i)])});
+      worst =
+          std::max({worst, std::fabs(backRe[size_t(i)] - re[size_t(i)]), std::fabs(backIm[size_t(i)] - im[size_t(i)])});
     EXPECT_LE(worst, Tolerance(n)) << "length " << n;
   }
 }
@@ -649,7 +654,8 @@ TEST(DftPlanCache, FuzzedRecordsStayInsideThemselves) {
   for (int round = 0; round < 300; ++round) {
     for (int k = 0; k < 3; ++k) {
       const int64_t i = int64_t(next() % uint64_t(ZIA_DFT_CACHE_HEADER_WORDS));
-      const int64_t picks[] = {-1, 0, 1, cap, cap + 1, words, int64_t(next() % uint64_t(cap + 2)), lengths[next() % 4], 2};
+      const int64_t picks[] = {-1, 0, 1, cap, cap + 1, words, int64_t(next() % uint64_t(cap + 2)), lengths[next() % 4],
+                               2};
       w[i] = picks[next() % 9];
     }
     const int64_t n = lengths[next() % 4];

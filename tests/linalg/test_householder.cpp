@@ -126,7 +126,8 @@ TEST(Householder, LeftAndRightApplicationAgreeOnStridedBlocks) {
   // The adjoint of the whole matrix holds the block's adjoint at (2, 1).
   Doubles br(Sz(big * big)), bi(Sz(big * big));
   for (int64_t i = 0; i < big; ++i)
-    for (int64_t j = 0; j < big; ++j) br[Sz(j * big + i)] = ar0[Sz(i * big + j)], bi[Sz(j * big + i)] = -ai0[Sz(i * big + j)];
+    for (int64_t j = 0; j < big; ++j)
+      br[Sz(j * big + i)] = ar0[Sz(i * big + j)], bi[Sz(j * big + i)] = -ai0[Sz(i * big + j)];
   HouseholderComplexMultR(br.data() + 2 * big + 1, bi.data() + 2 * big + 1, count, n, big, vr.data(), beta,
                           vi.data(), 1);
   for (int64_t i = 0; i < big; ++i)
@@ -330,7 +331,8 @@ TEST(Qr, RandomMatricesAgreeWithLapack) {
             QrMakeRTri(im.data(), m, n);
             std::vector<Cd> tau(Sz(r)), w(Sz(lwork));
             Doubles rwork(Sz(2 * n));
-            if (pivot) zgeqp3_(&mi, &ni, la.data(), &mi, jpvt.data(), tau.data(), w.data(), &lwork, rwork.data(), &info);
+            if (pivot)
+              zgeqp3_(&mi, &ni, la.data(), &mi, jpvt.data(), tau.data(), w.data(), &lwork, rwork.data(), &info);
             else zgeqrf_(&mi, &ni, la.data(), &mi, tau.data(), w.data(), &lwork, &info);
           } else {
             QrRealFact(re.data(), m, n, factor.data(), p, work.data());

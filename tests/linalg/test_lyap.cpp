@@ -161,7 +161,8 @@ TEST(MatrixEquationRows, ShortagesChangeNothingAndResultsAreRight) {
       // -2X - G*X^2 + 1 = 0 with G = 2 (read as B = 2 it would be -2X - 4X^2 + 1 = 0).
       {"care with G", XF_Are, Letter('c'), {R(-1), R(2), R(1), [](ZIAContext* c) { return ZIA_PushBoolean(c, 1); }},
        1, {{(r3 - 1) / 2}}},
-      {"care double integrator", XF_Are, Letter('c'), {Mat(2, 2, {0, 1, 0, 0}), Mat(2, 1, {0, 1}), Mat(2, 2, {1, 0, 0, 1})},
+      {"care double integrator", XF_Are, Letter('c'),
+       {Mat(2, 2, {0, 1, 0, 0}), Mat(2, 1, {0, 1}), Mat(2, 2, {1, 0, 0, 1})},
        3, {{r3, 1, 1, r3}, {}, {1, r3}}},
       {"dare", XF_Are, Letter('d'), {R(2), R(1), R(1)}, 3, {{2 + r5}, {(3 - r5) / 2}, {(1 + r5) / 2}}},
       {"dare with R", XF_Are, Letter('d'), {R(2), R(1), R(1), R(1)}, 1, {{2 + r5}}},

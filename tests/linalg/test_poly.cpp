@@ -195,7 +195,8 @@ TEST(PolyKernels, RoundTrip) {
     for (const Finder& f : finders) {
       size_t infinite = 0;
       for (double v : f.roots.re) infinite += std::isinf(v) ? 1 : 0;
-      EXPECT_EQ(infinite, t.c.size() - want.size()) << t.name << " " << f.name << ": one infinite root per leading zero";
+      EXPECT_EQ(infinite, t.c.size() - want.size())
+          << t.name << " " << f.name << ": one infinite root per leading zero";
       const CMatrix got = Expand(f.roots);
       ASSERT_EQ(got.size(), want.size()) << t.name << " " << f.name;
       // Laguerre stops once its step is below 1e-9, so its roots are good to about that.
@@ -264,8 +265,10 @@ TEST(PolyKernels, CharPolyAgainstRecurrence) {
   std::vector<Case> cases;
   for (int64_t n = 1; n <= 7; ++n) cases.push_back({"general " + std::to_string(n), n, randomInts(n, true)});
   cases.push_back({"complex diagonal", 3, {Cd(1, 2), 0, 0, 0, Cd(-3, 1), 0, 0, 0, Cd(0, -1)}});
-  cases.push_back({"complex upper triangular", 3, {Cd(1, 1), Cd(2, -1), Cd(0, 3), 0, Cd(4), Cd(1, 1), 0, 0, Cd(-2, 5)}});
-  cases.push_back({"complex lower triangular", 3, {Cd(1, 1), 0, 0, Cd(2, -1), Cd(4), 0, Cd(0, 3), Cd(1, 1), Cd(-2, 5)}});
+  cases.push_back(
+      {"complex upper triangular", 3, {Cd(1, 1), Cd(2, -1), Cd(0, 3), 0, Cd(4), Cd(1, 1), 0, 0, Cd(-2, 5)}});
+  cases.push_back(
+      {"complex lower triangular", 3, {Cd(1, 1), 0, 0, Cd(2, -1), Cd(4), 0, Cd(0, 3), Cd(1, 1), Cd(-2, 5)}});
   cases.push_back({"zero matrix", 3, CMatrix(9, Cd(0))});
   cases.push_back({"real triangular as complex", 2, {Cd(2), Cd(7), 0, Cd(-3)}});
   // [A11 A12; 0 A22]: the pivot runs out after the first 2 x 2 block.
@@ -298,7 +301,8 @@ TEST(PolyKernels, CharPolyAgainstRecurrence) {
     ASSERT_TRUE(CharPolyReal(a.data(), t.n, c.data(), work.data(), &pairs)) << t.name;
     EXPECT_TRUE(pairs) << t.name;
     for (size_t k = 0; k < want.size(); ++k)
-      EXPECT_NEAR(c[k], double(want[k].real()), 1e-9 * std::max(1.0L, std::abs(want[k]))) << t.name << " real [" << k << "]";
+      EXPECT_NEAR(c[k], double(want[k].real()), 1e-9 * std::max(1.0L, std::abs(want[k])))
+          << t.name << " real [" << k << "]";
   }
 }
 

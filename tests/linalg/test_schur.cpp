@@ -366,7 +366,8 @@ TEST(Parlett, EstimateBoundsAndEmptyMatrix) {
   EXPECT_EQ(fr[0], 9);
   EXPECT_EQ(flag, 0);
   // Eigenvalues 1e-20 apart with a large coupling: the estimate is capped at 1.
-  tr = {0, 100, 0, 1e-20}, ti = {0, 0, 0, 0}, ur = {1, 0, 0, 1}, ui = {0, 0, 0, 0}, fr = {1, 0, 0, 1}, fi = {0, 0, 0, 0};
+  tr = {0, 100, 0, 1e-20}, ti = {0, 0, 0, 0}, ur = {1, 0, 0, 1}, ui = {0, 0, 0, 0}, fr = {1, 0, 0, 1},
+  fi = {0, 0, 0, 0};
   ASSERT_TRUE(Parlett(tr.data(), ti.data(), ur.data(), ui.data(), 2, fr.data(), fi.data(), nullptr, &est));
   EXPECT_EQ(est, 1);
   flag = 7, est = -1;

@@ -234,8 +234,10 @@ void ExpectOrthonormalColumns(const Doubles& re, const Doubles& im, int64_t r, i
   for (int64_t p = 0; p < c; ++p)
     for (int64_t q = 0; q < c; ++q) {
       Cd x = 0;
-      for (int64_t k = 0; k < r; ++k) x += std::conj(Cd(re[k * c + p], im[k * c + p])) * Cd(re[k * c + q], im[k * c + q]);
-      EXPECT_LE(std::abs(x - Cd(p == q ? 1 : 0)), 32 * kEps * std::max<int64_t>(r, 1)) << what << " at " << p << "," << q;
+      for (int64_t k = 0; k < r; ++k)
+        x += std::conj(Cd(re[k * c + p], im[k * c + p])) * Cd(re[k * c + q], im[k * c + q]);
+      EXPECT_LE(std::abs(x - Cd(p == q ? 1 : 0)), 32 * kEps * std::max<int64_t>(r, 1))
+          << what << " at " << p << "," << q;
     }
 }
 

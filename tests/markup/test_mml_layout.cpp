@@ -527,7 +527,8 @@ TEST(MMLLayout, EntityTable) {
       {"&thinsp;", "\xE2\x80\x89"},         {"&rang;", "\xE2\x9F\xA9"}, {"&UnderBar;", "_"},
       {"&omicron;", "\xCE\xBF"},            {"&sigmav;", "\xCF\x82"},   {"&omega;", "\xCF\x89"},
       {"&Rho;", "\xCE\xA1"},                {"&Sigma;", "\xCE\xA3"},    {"&Upsilon;", "\xCF\x92"},
-      {"&Omega;", "\xCE\xA9"},              {"&varphi;", "\xCF\x95"},   {"&CounterClockwiseContourIntegral;", "\xE2\x88\xB3"},
+      {"&Omega;", "\xCE\xA9"},              {"&varphi;", "\xCF\x95"},
+      {"&CounterClockwiseContourIntegral;", "\xE2\x88\xB3"},
   };
   for (const Row& r : expected) {
     bool found = false;

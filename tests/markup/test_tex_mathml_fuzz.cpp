@@ -1,9 +1,9 @@
 // Random TeX with a fixed seed (ZIA_TEX_FUZZ_SEED and ZIA_TEX_FUZZ_RUNS for longer runs on demand): token soup
 // built from the converter's constructs, broken pieces of them and stray bytes, in every flag combination and
 // in work areas from the minimum up. Every conversion must end with a known code; a success must give valid
-// UTF-8 that xmllint accepts and the MathML engine lays out and draws, the same text through the 16-bit reader, and the same text in any smaller work
-// area that still suffices (smaller ones answer 7 or 32). The work area is a heap block of exactly its size,
-// so the sanitizer build traps any overrun.
+// UTF-8 that xmllint accepts and the MathML engine lays out and draws, the same text through the 16-bit reader, and the
+// same text in any smaller work area that still suffices (smaller ones answer 7 or 32). The work area is a heap block
+// of exactly its size, so the sanitizer build traps any overrun.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -75,7 +75,8 @@ TEST(VRKProcess, DocumentedExamples) {
        "<dl l=\"1\">\n <dlt l=\"1\" i=\"0\">t </dlt l=\"1\" i=\"0\">\n <dld l=\"1\" i=\"0\">d </dld l=\"1\" i=\"0\">\n"
        "</dl l=\"1\">\n"},
       {"term and definition on one line", kDebug, kNoFrame, "; t : d",
-       "<dl l=\"1\">\n <dlt l=\"1\" i=\"0\">t[s] </dlt l=\"1\" i=\"0\">\n <dld l=\"1\" i=\"0\">d </dld l=\"1\" i=\"0\">\n"
+       "<dl l=\"1\">\n <dlt l=\"1\" i=\"0\">t[s] </dlt l=\"1\" i=\"0\">\n"
+       " <dld l=\"1\" i=\"0\">d </dld l=\"1\" i=\"0\">\n"
        "</dl l=\"1\">\n"},
       {"second definition", kDebug, kNoFrame, "; t\n: d1\n: d2",
        "<dl l=\"1\">\n <dlt l=\"1\" i=\"0\">t </dlt l=\"1\" i=\"0\">\n <dld l=\"1\" i=\"0\">d1 </dld l=\"1\" i=\"0\">\n"
@@ -116,7 +117,8 @@ TEST(VRKProcess, Blocks) {
       {"heading ends a paragraph", kText, 0, "a\n= H\nb", "a\n\n   H\n\nb\n\n"},
       {"nested numbers", kText, 0, "# a\n## b\n### c\n# d", "1. a\n   1. b\n      1. c\n2. d\n\n"},
       {"numbers in bullets", kDebug, kNoFrame, "* a\n*# b\n*# c\n* d",
-       "<ul l=\"1\">\n <uli l=\"1\" i=\"0\">a</uli l=\"1\" i=\"0\">\n <ol l=\"2\">\n  <oli l=\"2\" i=\"1\">b</oli l=\"2\" "
+       "<ul l=\"1\">\n <uli l=\"1\" i=\"0\">a</uli l=\"1\" i=\"0\">\n <ol l=\"2\">\n"
+       "  <oli l=\"2\" i=\"1\">b</oli l=\"2\" "
        "i=\"1\">\n  <oli l=\"2\" i=\"2\">c</oli l=\"2\" i=\"2\">\n </ol l=\"2\">\n <uli l=\"1\" i=\"0\">d</uli l=\"1\" "
        "i=\"0\">\n</ul l=\"1\">\n"},
       {"HTML numbers nest and go on", kHTML, kNoFrame, "# a\n## b\n# c",
@@ -286,7 +288,8 @@ TEST(VRKProcess, UnsafeTargets) {
     }
     EXPECT_EQ(strip(html.text), std::string("<p><a href=\"") + r.html + "\">x</a></p>");
     EXPECT_EQ(strip(image.text), std::string("<p><img src=\"") + r.html + "\" alt=\"x\" /></p>");
-    EXPECT_EQ(strip(rtf.text), std::string("{\\pard\\sb80\\li60\\qj\\fi160\\f0\\fs20 {\\field{\\*\\fldinst{HYPERLINK \"") +
+    EXPECT_EQ(strip(rtf.text),
+              std::string("{\\pard\\sb80\\li60\\qj\\fi160\\f0\\fs20 {\\field{\\*\\fldinst{HYPERLINK \"") +
                                    r.rtf + "\"}}{\\fldrslt x}}\\par}");
     EXPECT_EQ(latex.text, std::string("\n\\href{") + r.latex + "}{x}\n");
   }
@@ -492,7 +495,8 @@ TEST(VRKProcess, BufferProtocol) {
       std::memcpy(buffer.data(), doc.data(), doc.size());
       char* out = nullptr;
       int32_t len = 0;
-      ASSERT_EQ(VRKProcess(buffer.data(), n, buffer.data(), int32_t(buffer.size()), 0, "\n", f, 0, &out, &len, nullptr), 0);
+      ASSERT_EQ(VRKProcess(buffer.data(), n, buffer.data(), int32_t(buffer.size()), 0, "\n", f, 0, &out, &len,
+                           nullptr), 0);
       EXPECT_EQ(std::string(out, size_t(len)), full.text);
     }
   }
@@ -528,10 +532,12 @@ TEST(VRKProcess, HostConversions) {
   ASSERT_TRUE(VRKDataWithVRK("abc", 3, 0, 'h', &data));
   EXPECT_EQ(std::string(data.begin(), data.end()), kHTMLBegin + "<p>abc</p>\n</body>\n</html>\n");
   ASSERT_TRUE(VRKDataWithVRK("abc", 3, 0, &data));
-  EXPECT_EQ(std::string(data.begin(), data.end()), kRTFBegin + "{\\pard\\sb80\\li60\\qj\\fi160\\f0\\fs20 abc\\par}\n\n}\n");
+  EXPECT_EQ(std::string(data.begin(), data.end()),
+            kRTFBegin + "{\\pard\\sb80\\li60\\qj\\fi160\\f0\\fs20 abc\\par}\n\n}\n");
   ASSERT_TRUE(VRKDataWithVRKString("* a\n** b", 0, 'D', &data));
   EXPECT_EQ(std::string(data.begin(), data.end()),
-            "<doc>\n<ul l=\"1\">\n <uli l=\"1\" i=\"0\">a <ul l=\"2\">\n  <uli l=\"2\" i=\"0\">b</uli l=\"2\" i=\"0\">\n"
+            "<doc>\n<ul l=\"1\">\n <uli l=\"1\" i=\"0\">a <ul l=\"2\">\n"
+            "  <uli l=\"2\" i=\"0\">b</uli l=\"2\" i=\"0\">\n"
             " </ul l=\"2\">\n</uli l=\"1\" i=\"0\">\n</ul l=\"1\">\n</doc>\n");
   ASSERT_TRUE(VRKDataWithVRKString("abc", 0, 'x', &data));
   EXPECT_EQ(std::string(data.begin(), data.end()), "abc\n\n");
@@ -560,7 +566,8 @@ TEST(VRKProcess, HTMLPassesXmllint) {
   const std::string doc =
       "= Title\n\nSome **bold** and //italic// text with [[http://x.org/?a=1&b=2|a link]], {{p.png|an image}},\n"
       "x^^2^^, y,,i,,, ##code## and __under__ ~** and a < b & c > \"d\".\n\n* one\n** two\n*# three\n* four\n\n"
-      "# a\n# b\n\n; term\n: def\n; term 2 : def 2\n;* in a definition\n\n*; a : b\n*; c\n* d\n\n|= h |= k |\n| 1 | **2 |\n\n{{{\ncode <x> & \"y\"\n}}}\n\n----\n"
+      "# a\n# b\n\n; term\n: def\n; term 2 : def 2\n;* in a definition\n\n*; a : b\n*; c\n* d\n\n"
+      "|= h |= k |\n| 1 | **2 |\n\n{{{\ncode <x> & \"y\"\n}}}\n\n----\n"
       ": indented\n:: more\n\nend\\\\ line [[a\"b<c>]] [[javascript:x|no]]";
   for (int32_t size : {0, 12}) {
     const VRKResult r = ConvertVRK(doc, kHTML, VRKOptHeadingIds, -1, "\n", size);

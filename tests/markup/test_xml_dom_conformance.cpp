@@ -185,7 +185,9 @@ struct Checker {
 };
 
 // Siblings as the queries see them: the children of the parent in the tree, top-level runs included.
-std::vector<int> Siblings(const Tree& tree, int index) { return tree.nodes[size_t(tree.nodes[size_t(index)].parent)].children; }
+std::vector<int> Siblings(const Tree& tree, int index) {
+  return tree.nodes[size_t(tree.nodes[size_t(index)].parent)].children;
+}
 
 int Pick(const Tree& tree, const std::vector<int>& list, int from, int step, bool elementsOnly) {
   for (int k = from + step; k >= 0 && k < int(list.size()); k += step) {
@@ -274,7 +276,8 @@ void CheckDocument(const std::u16string& text, const Tree& tree, XMLDOMContext* 
       const int32_t idLength = XMLSAXAttrLength(id);
       int first = -1;  // the first element in document order with that id
       for (int k = 1; k < int(nodes.size()) && first < 0; ++k) {
-        const uint16_t* other = XMLSAXGetAttr(reinterpret_cast<const uint16_t*>(nodes[size_t(k)].attrs.data()), "id", false);
+        const uint16_t* other =
+            XMLSAXGetAttr(reinterpret_cast<const uint16_t*>(nodes[size_t(k)].attrs.data()), "id", false);
         if (nodes[size_t(k)].pos.kind == 1 && other && XMLSAXAttrLength(other) == idLength &&
             std::equal(id, id + idLength, other)) {
           first = k;

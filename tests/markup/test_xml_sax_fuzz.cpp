@@ -141,9 +141,10 @@ class DocumentBuilder {
       for (int n = Pick(rng_, 6); n > 0; --n) Char(spelled, decoded, true);
       // The quote itself cannot appear as written.
       std::u16string safe;
-      for (char16_t c : spelled) safe += c == quote ? std::u16string(quote == u'"' ? u"&quot;" : u"&apos;") : std::u16string(1, c);
-      Emit(std::u16string(Pick(rng_, 3) == 0 ? u"\n  " : u" ") + attrName + (Pick(rng_, 3) ? u"=" : u" = ") + quote + safe +
-           quote);
+      for (char16_t c : spelled)
+        safe += c == quote ? std::u16string(quote == u'"' ? u"&quot;" : u"&apos;") : std::u16string(1, c);
+      Emit(std::u16string(Pick(rng_, 3) == 0 ? u"\n  " : u" ") + attrName + (Pick(rng_, 3) ? u"=" : u" = ") + quote +
+           safe + quote);
       event += " " + saxtest::Show(reinterpret_cast<const uint16_t*>(attrName.data()), int32_t(attrName.size())) + "=" +
                saxtest::Show(reinterpret_cast<const uint16_t*>(decoded.data()), int32_t(decoded.size()));
     }
@@ -162,7 +163,8 @@ class DocumentBuilder {
     std::string runAt;
     auto flush = [&] {
       if (!run.empty()) {
-        events.push_back("T " + saxtest::Show(reinterpret_cast<const uint16_t*>(run.data()), int32_t(run.size())) + runAt);
+        events.push_back("T " + saxtest::Show(reinterpret_cast<const uint16_t*>(run.data()), int32_t(run.size())) +
+                         runAt);
       }
       run.clear();
     };

@@ -81,8 +81,9 @@ TEST(GeometryRows, InterpolationAgreesWithTheReference) {
     const std::vector<double> v(c.values, c.values + c.n);
     const std::vector<double> xi(c.queries, c.queries + c.q * 2);
     for (const char* method : {"linear", "nearest"}) {
-      ASSERT_EQ(CallRowOn(ctx, XF_Griddatan, nullptr, {Mat(c.n, 2, pts), Mat(c.n, 1, v), Mat(c.q, 2, xi), Str(method)}, 1),
-                0);
+      ASSERT_EQ(
+          CallRowOn(ctx, XF_Griddatan, nullptr, {Mat(c.n, 2, pts), Mat(c.n, 1, v), Mat(c.q, 2, xi), Str(method)}, 1),
+          0);
       const Num vi = ReadNum(ctx, 0);
       ZIA_RemoveObjects(ctx, 0, 1);
       const double* want = method[0] == 'l' ? c.linear : c.nearest;
@@ -153,7 +154,8 @@ void ExpectDelaunay(const std::vector<double>& pts, const Num& t, const char* wh
     const double r2 = ux * ux + uy * uy;
     for (int64_t i = 0; i < n; ++i) {
       const double px = pts[2 * i] - v[0][0] - ux, py = pts[2 * i + 1] - v[0][1] - uy;
-      EXPECT_GE(px * px + py * py, r2 * (1 - 1e-9) - 1e-12 * scale * scale) << what << ": point " << i << " in circle " << r;
+      EXPECT_GE(px * px + py * py, r2 * (1 - 1e-9) - 1e-12 * scale * scale)
+          << what << ": point " << i << " in circle " << r;
     }
   }
   std::vector<std::pair<double, double>> all(distinct.begin(), distinct.end());
@@ -180,7 +182,8 @@ TEST(GeometryRows, DegenerateAndRandomSetsKeepTheDelaunayProperties) {
     dup.insert(dup.end(), {x, y});
   }
   sets.push_back({"repeated grid points", dup});
-  for (int i = 0; i < 40; ++i) circle.insert(circle.end(), {std::cos(i * 0.15707963267948966), std::sin(i * 0.15707963267948966)});
+  for (int i = 0; i < 40; ++i)
+    circle.insert(circle.end(), {std::cos(i * 0.15707963267948966), std::sin(i * 0.15707963267948966)});
   circle.insert(circle.end(), {0, 0});
   sets.push_back({"circle with centre", circle});
   for (int i = 0; i < 60; ++i) mixed.insert(mixed.end(), {double(i % 10) * 0.1, u(rng) < 0.5 ? 0.0 : u(rng)});
@@ -258,7 +261,8 @@ TEST(GeometryRows, FuzzedPointSets) {
       // Locate the points themselves and interpolate over the triangulation.
       std::vector<double> tv = t.re;
       ZIA_RemoveObjects(ctx, 0, 2);
-      code = CallRowOn(ctx, XF_Tsearchn, nullptr, {Mat(n, d, pts), Mat(int64_t(tv.size()) / (d + 1), d + 1, tv), Mat(n, d, pts)}, 2);
+      code = CallRowOn(ctx, XF_Tsearchn, nullptr,
+                       {Mat(n, d, pts), Mat(int64_t(tv.size()) / (d + 1), d + 1, tv), Mat(n, d, pts)}, 2);
       EXPECT_TRUE(code == 0 || (tv.empty() && code == 20)) << round << " code " << code;
       if (code == 0) ZIA_RemoveObjects(ctx, 0, 2);
       std::vector<double> v(size_t(n), 1.0);

@@ -46,7 +46,8 @@ TEST(StoredCode, CodeBoundToTheCompilingEngineIsRefused) {
     bool accepted;
   };
   const Case cases[] = {
-      {"built-ins, getfield and feval", "function y = f(s, g)\ny = feval(g, getfield(s, 'a')) + numel(s);\nend\n", true},
+      {"built-ins, getfield and feval", "function y = f(s, g)\ny = feval(g, getfield(s, 'a')) + numel(s);\nend\n",
+       true},
       {"a field read", "function y = f(s)\ny = s.a;\nend\n", false},
       {"a field assignment", "function s = f()\ns.a = 1;\nend\n", false},
       {"a call by name", "function y = f(x)\ny = helper(x);\nend\n", false},

@@ -520,7 +520,8 @@ TEST(ControlFramed, EditFieldFittingSelectionAndCursor) {
   };
   const Case cases[] = {
       {"left cut at the end", 30, 'l', -1, -1, false, {"drawText \"abcde\" align=1 colour=FF000000 (16,50)"}, -1, -1},
-      {"right cut at the start", 30, 'r', -1, -1, false, {"drawText \"defgh\" align=2 colour=FF000000 (46,50)"}, -1, -1},
+      {"right cut at the start", 30, 'r', -1, -1, false,
+       {"drawText \"defgh\" align=2 colour=FF000000 (46,50)"}, -1, -1},
       {"centre cut at the end", 30, 'c', -1, -1, false, {"drawText \"abcde\" align=0 colour=FF000000 (31,50)"}, -1, -1},
       {"other alignment: no text", 60, 'x', -1, -1, false, {}, -1, -1},
       {"left selection 2..5: columns 17..34", 60, 'l', 2, 5, false,

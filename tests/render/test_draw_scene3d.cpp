@@ -238,7 +238,8 @@ TEST_F(Scene3dTest, PlaneIntersectionLines) {
 // --- Meshes -----------------------------------------------------------------------------------------------------
 
 TEST_F(Scene3dTest, QuadrilateralFanHidesTheDiagonal) {
-  const int64_t at = Mesh(3 | TV_POLY3_NO_COLOR | 0x200, 4, {2, 8, 8, 2}, {2, 2, 8, 8}, {0.5, 0.5, 0.5, 0.5}, {0.5, 0.5},
+  const int64_t at = Mesh(3 | TV_POLY3_NO_COLOR | 0x200, 4, {2, 8, 8, 2}, {2, 2, 8, 8}, {0.5, 0.5, 0.5, 0.5},
+                          {0.5, 0.5},
                           {0, 1, 2, 3}, Style('_', 0, 0));
   TVFeedMesh(Ref(at), Feed());
   ASSERT_EQ(painter->count, 2);
@@ -729,7 +730,8 @@ struct GridMeshTest : Scene3dTest {
     std::vector<int64_t> polygons;
     for (int64_t r = 0; r + 1 < rows; ++r)
       for (int64_t c = 0; c + 1 < cols; ++c)
-        for (int64_t v : {r * cols + c, r * cols + c + 1, (r + 1) * cols + c + 1, (r + 1) * cols + c}) polygons.push_back(v);
+        for (int64_t v : {r * cols + c, r * cols + c + 1, (r + 1) * cols + c + 1, (r + 1) * cols + c})
+          polygons.push_back(v);
     return Mesh(g.flags | TV_POLY3_NO_COLOR, 4, x, y, z, {0, 1}, polygons, style);
   }
   std::vector<DrawnTriangle> Draw(int64_t at) {
@@ -742,7 +744,8 @@ struct GridMeshTest : Scene3dTest {
 // Depth at (px, py) inside the triangle: linear on the screen seen orthographically, its reciprocal linear in
 // perspective; NaN outside (or within a margin of an edge).
 double DepthAt(const DrawnTriangle& t, double px, double py, bool perspective) {
-  const double D = (double(t.y[1]) - t.y[2]) * (double(t.x[0]) - t.x[2]) + (double(t.x[2]) - t.x[1]) * (double(t.y[0]) - t.y[2]);
+  const double D =
+      (double(t.y[1]) - t.y[2]) * (double(t.x[0]) - t.x[2]) + (double(t.x[2]) - t.x[1]) * (double(t.y[0]) - t.y[2]);
   if (std::fabs(D) < 1e-9) return NAN;
   const double a = ((double(t.y[1]) - t.y[2]) * (px - t.x[2]) + (double(t.x[2]) - t.x[1]) * (py - t.y[2])) / D;
   const double b = ((double(t.y[2]) - t.y[0]) * (px - t.x[2]) + (double(t.x[0]) - t.x[2]) * (py - t.y[2])) / D;
@@ -764,7 +767,8 @@ TEST_F(GridMeshTest, GridsAreRecognisedOnlyWhenRegular) {
       {"regular, y decreasing", [](std::vector<double>&, const TVPolygons3View&) {}, true},
       {"x varies along a column",
        [](std::vector<double>&, const TVPolygons3View& v) { const_cast<double*>(v.x)[5 + 2] += 0.1; }, false},
-      {"y varies along a row", [](std::vector<double>&, const TVPolygons3View& v) { const_cast<double*>(v.y)[3] += 0.1; },
+      {"y varies along a row",
+       [](std::vector<double>&, const TVPolygons3View& v) { const_cast<double*>(v.y)[3] += 0.1; },
        false},
       {"x not monotone", [](std::vector<double>&, const TVPolygons3View& v) {
          for (int r = 0; r < 4; ++r) const_cast<double*>(v.x)[r * 5 + 2] = 10;
@@ -773,7 +777,9 @@ TEST_F(GridMeshTest, GridsAreRecognisedOnlyWhenRegular) {
          for (int r = 0; r < 4; ++r) const_cast<double*>(v.x)[r * 5 + 4] = INFINITY;
        }, false},
       {"a polygon out of the pattern",
-       [](std::vector<double>&, const TVPolygons3View& v) { TVPutVertexNumber(const_cast<double*>(v.vertices) + 9, 7); },
+       [](std::vector<double>&, const TVPolygons3View& v) {
+         TVPutVertexNumber(const_cast<double*>(v.vertices) + 9, 7);
+       },
        false},
       {"ear clipping", [](std::vector<double>& list, const TVPolygons3View&) {
          list[4 + TV_LONG_STYLE_DOUBLES] = double(3 | TV_POLY3_NO_COLOR | TV_POLY3_EAR_CLIPPING);
@@ -884,7 +890,8 @@ TEST_F(GridMeshTest, CellsSmallerThanAPixelAreMergedAcrossTheWholeGrid) {
   for (const DrawnTriangle& t : drawn)
     for (float v : t.x) xmin = std::fmin(xmin, v), xmax = std::fmax(xmax, v);
   double X[4], Y[4];
-  const double cx[4] = {0, 10, 10, 0}, cy[4] = {0, 0, 10, 10}, cz[4] = {Waves(0, 0), Waves(10, 0), Waves(10, 10), Waves(0, 10)};
+  const double cx[4] = {0, 10, 10, 0}, cy[4] = {0, 0, 10, 10};
+  const double cz[4] = {Waves(0, 0), Waves(10, 0), Waves(10, 10), Waves(0, 10)};
   TVApplyScale(&s, cx, cy, cz, 4, X, Y, nullptr);
   EXPECT_NEAR(xmin, *std::min_element(X, X + 4), 0.5);
   EXPECT_NEAR(xmax, *std::max_element(X, X + 4), 0.5);
@@ -1220,7 +1227,8 @@ TEST_F(LargeSceneTest, ABigGridBesideOtherObjectsIsDrawnOnceUnderThem) {
   std::vector<int64_t> polygons;
   constexpr int64_t n = 12;
   for (int64_t r = 0; r < n; ++r)
-    for (int64_t c = 0; c < n; ++c) x.push_back(0.5 + 0.8 * double(c)), y.push_back(0.5 + 0.8 * double(r)), z.push_back(0.05);
+    for (int64_t c = 0; c < n; ++c)
+      x.push_back(0.5 + 0.8 * double(c)), y.push_back(0.5 + 0.8 * double(r)), z.push_back(0.05);
   for (int64_t r = 0; r + 1 < n; ++r)
     for (int64_t c = 0; c + 1 < n; ++c)
       for (int64_t v : {r * n + c, r * n + c + 1, (r + 1) * n + c + 1, (r + 1) * n + c}) polygons.push_back(v);

@@ -213,7 +213,8 @@ TEST_F(MathTextTest, TextOrMathClassifiesLabels) {
     const Calls texts = host.Named("drawText");
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].rfind("drawText \"" + std::string(c.run) + "\" align=9", 0), 0u) << texts[0];
-    EXPECT_EQ(host.Named("drawSetFont \"Times\"").back().substr(0, 28), "drawSetFont \"Times\" style=" + std::string(c.style));
+    EXPECT_EQ(host.Named("drawSetFont \"Times\"").back().substr(0, 28),
+              "drawSetFont \"Times\" style=" + std::string(c.style));
   }  // No text at all is the empty run too.
   host.calls.clear();
   TVDrawTextOrMath(nullptr, 0, 1, nullptr, true, false, 0, 0, scratch.data(), ScratchBytes(), &host.callbacks,

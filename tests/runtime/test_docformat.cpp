@@ -99,7 +99,8 @@ std::string Render(TV_struct* tv, int64_t header) {
         for (int64_t k = 0; k < n; ++k) items += (k ? "," : "") + std::to_string(w[i++]);
         items += "]";
       } else {
-        items += "h" + std::to_string(w[i]) + ":" + std::string(reinterpret_cast<const char*>(w + i + 4), size_t(w[i + 3]));
+        items +=
+            "h" + std::to_string(w[i]) + ":" + std::string(reinterpret_cast<const char*>(w + i + 4), size_t(w[i + 3]));
         i += 3 + TVStringItemWords(w[i + 3]);
       }
     }

@@ -118,7 +118,8 @@ TEST(RuntimeErrors, RuntimeCodesNameTheLineOfTheLastError) {
 }
 
 TEST(RuntimeErrors, OverflowCodesAskForGrowth) {
-  for (int code : {1, 2, 3, 4, 5, 6, 186, 207, 10000, 10001, 10003, 10006, 10008, 10009}) EXPECT_TRUE(TVIsMemoryError(code)) << code;
+  for (int code : {1, 2, 3, 4, 5, 6, 186, 207, 10000, 10001, 10003, 10006, 10008, 10009})
+    EXPECT_TRUE(TVIsMemoryError(code)) << code;
   for (int code : {0, 7, 10002, 10004, 10005, 10007, 10010, 10043}) EXPECT_FALSE(TVIsMemoryError(code)) << code;
 }
 

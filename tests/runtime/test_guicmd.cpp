@@ -100,7 +100,9 @@ TEST_F(GuiCmdTest, NumbersWithoutCommandAndMissingInstances) {
     for (int k = 1; k <= 4; ++k) numbered[43 + 5 * r + k] = true;
   numbered[69] = numbered[70] = true;
   for (int64_t n = 1; n <= 70; ++n) {
-    EXPECT_EQ(TV_GUICommand(b.tv, id + 1, n), numbered[n] ? int(TV_ERR_NONEXISTENT_INSTANCE) : int(ZIA_ERR_NOT_SUPPORTED)) << n;
+    EXPECT_EQ(TV_GUICommand(b.tv, id + 1, n),
+              numbered[n] ? int(TV_ERR_NONEXISTENT_INSTANCE) : int(ZIA_ERR_NOT_SUPPORTED))
+        << n;
     EXPECT_FALSE(TV_GUIIsCommandChecked(b.tv, id + 1, n, nullptr)) << n;
     EXPECT_EQ(TV_GUIIsCommandEnabled(b.tv, id + 1, n), !numbered[n]) << n;
   }

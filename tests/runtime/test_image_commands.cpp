@@ -37,8 +37,8 @@ struct Element {
 struct ImageCommandTest : CommandTest {
   void* Param() { return &b.tv->fnUserData; }
 
-  // Every element of every segment (colormap may start a new one); each must pass its payload check, and the walk must end at the write
-  // position.
+  // Every element of every segment (colormap may start a new one); each must pass its payload check, and the walk must
+  // end at the write position.
   std::vector<Element> Elements() {
     std::vector<Element> out;
     int64_t at = 0;

@@ -46,7 +46,9 @@ struct LayoutRowsTest : ::testing::Test {
     TopLevel(true);
   }
 
-  void TopLevel(bool on, int64_t instance = -2) { TVInitFnUserData(&b.tv->fnUserData, instance == -2 ? id : instance, b.tv, on); }
+  void TopLevel(bool on, int64_t instance = -2) {
+    TVInitFnUserData(&b.tv->fnUserData, instance == -2 ? id : instance, b.tv, on);
+  }
   ZIAContext* E() { return b.engine(); }
   TVInstance* Inst() { return TVGetInstance(b.tv, id); }
   int64_t Count() { return Inst()->rows * Inst()->cols; }
@@ -503,7 +505,10 @@ TEST_F(LayoutRowsTest, RowsAreCalledByName) {
   ASSERT_EQ(b.Command("subplots(['a' char(9) 'b' char(10) 'c']);"), 0) << b.host.err;
   EXPECT_EQ(Inst()->rows, 2);
   EXPECT_EQ(Inst()->cols, 2);
-  ASSERT_EQ(b.Command("t = subplots; if ~isequal(double(t), double(['a' char(9) 'b' char(10) 'c' char(9)])), error('x'); end"), 0)
+  ASSERT_EQ(
+      b.Command(
+          "t = subplots; if ~isequal(double(t), double(['a' char(9) 'b' char(10) 'c' char(9)])), error('x'); end"),
+      0)
       << b.host.err;
   ASSERT_EQ(b.Command("subplotsize(160, 80); scalesync([1 2], 'x'); redraw; clf"), 0) << b.host.err;
   EXPECT_EQ(Inst()->rows * Inst()->cols, 1);

@@ -364,7 +364,8 @@ TEST_F(LoaderTest, TheCompileListenerHearsTheStructure) {
         std::memcpy(&id, text, 8);
         log->text += "56:" + std::to_string(int(id)) + " ";
       } else {
-        log->text += std::to_string(event) + "[" + std::to_string(a) + "]" + (text ? ":" + std::string(text, size_t(length)) : "") + " ";
+        log->text += std::to_string(event) + "[" + std::to_string(a) + "]" +
+                     (text ? ":" + std::string(text, size_t(length)) : "") + " ";
       }
       return event == log->failOn ? 777 : 0;
     }
@@ -482,12 +483,14 @@ TEST_F(FileLoaderTest, TheDocumentLibraryIsServedAndRecompiledFromTheKeptSource)
   int64_t partial = 0;
   ASSERT_EQ(TVXF_ReadLib(e, "_TV_doc", "zil", nullptr, buffer, 8, &partial, 9, nullptr, nullptr, &b.tv->fnUserData), 0);
   EXPECT_EQ(std::string(buffer, size_t(partial)), "r = from");
-  ASSERT_EQ(TVXF_ReadLib(e, "_TV_doc", "zil", nullptr, nullptr, 0, &partial, 9, nullptr, nullptr, &b.tv->fnUserData), 0);
+  ASSERT_EQ(TVXF_ReadLib(e, "_TV_doc", "zil", nullptr, nullptr, 0, &partial, 9, nullptr, nullptr, &b.tv->fnUserData),
+            0);
   EXPECT_EQ(partial, length - 9);
   // Other names, suffixes and engines without a runtime are not served here.
   EXPECT_EQ(TVXF_ReadLib(e, "doc", "zil", nullptr, buffer, 8, &partial, 0, nullptr, nullptr, &b.tv->fnUserData), 300);
   EXPECT_EQ(TVXF_ReadLib(e, "_TV_doc", "m", nullptr, buffer, 8, &partial, 0, nullptr, nullptr, &b.tv->fnUserData), 300);
-  EXPECT_EQ(TVXF_ReadLib(e, "_TV_zzz", "zil", nullptr, buffer, 8, &partial, 0, nullptr, nullptr, &b.tv->fnUserData), 300);
+  EXPECT_EQ(TVXF_ReadLib(e, "_TV_zzz", "zil", nullptr, buffer, 8, &partial, 0, nullptr, nullptr, &b.tv->fnUserData),
+            300);
   EXPECT_EQ(TVXF_ReadLib(e, "_TV_doc", "zil", nullptr, buffer, 8, &partial, 0, nullptr, nullptr, nullptr), 300);
 
   *TVUpdatePlotFlagsPtr(b.tv, id) |= TV_UPDATE_RECOMPILE;

@@ -398,7 +398,9 @@ TEST_F(MousePressTest, OverlappingFreeLayoutSubplots) {
   const double* w0 = d->Scale(0)->window;
   const double* w1 = d->Scale(1)->window;
   cx = (std::max(w0[0], w1[0]) + std::min(w0[1], w1[1])) / 2;
-  cy = (std::max(std::min(w0[2], w0[3]), std::min(w1[2], w1[3])) + std::min(std::max(w0[2], w0[3]), std::max(w1[2], w1[3]))) / 2;
+  cy = (std::max(std::min(w0[2], w0[3]), std::min(w1[2], w1[3])) +
+        std::min(std::max(w0[2], w0[3]), std::max(w1[2], w1[3]))) /
+       2;
   ASSERT_EQ(TVSubplotAt(Inst(), cx, cy, false), 1);
   ASSERT_EQ(d->Click(cx, cy), 0) << b.host.err;
   EXPECT_EQ(d->Var("who"), 2);

@@ -13,7 +13,9 @@ struct NameTable {
   std::vector<int64_t> words;
   TVNameMgr* t = nullptr;
   // Room beyond the region, for the test that grows it in place.
-  explicit NameTable(int64_t bytes) : words(size_t(bytes / 8 + 64)) { code = NMgr_InitNameMgr(&t, words.data(), bytes); }
+  explicit NameTable(int64_t bytes) : words(size_t(bytes / 8 + 64)) {
+    code = NMgr_InitNameMgr(&t, words.data(), bytes);
+  }
   int code = 0;
 };
 

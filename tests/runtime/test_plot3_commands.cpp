@@ -627,7 +627,8 @@ TEST_F(Plot3Test, EveryFailingReservationAppendsNothing) {
       {"surf", XF_TVSurf, param, {Mat(1, 2, {1, 2}), Mat(1, 2, {1, 2}), Mat(2, 2, {1, 2, 3, 4})}, 0},
       {"lightangle", XF_TVLightAngle, param, {Mat(1, 2, {0, 1}), Mat(1, 2, {0, 1}), Mat(1, 3, {1, 0, 0})}, 0},
       {"material", XF_TVMaterial, param, {Mat(1, 2, {0.2, 0.3})}, 0},
-      {"sensor3", XF_TVSensor3, param, {Str("s"), Mat(1, 3, {0, 0, 0}), Str("p"), Mat(1, 6, {1, 0, 0, 0, 1, 0}), R(3)}, 0},
+      {"sensor3", XF_TVSensor3, param,
+       {Str("s"), Mat(1, 3, {0, 0, 0}), Str("p"), Mat(1, 6, {1, 0, 0, 0, 1, 0}), R(3)}, 0},
   };
   ExpectFailedReservationsLeaveTheList(calls);
 }

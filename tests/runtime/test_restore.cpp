@@ -766,7 +766,8 @@ TEST(TVRestore, BrokenRegionsGive600AndLeaveNoPartialRuntime) {
       {"a record of size 1", [](auto& r) { WordsOf(r, kRecords)[1] = 1; }},
       {"a record past the used words", [&](auto& r) { WordsOf(r, kRecords)[1] = recordWords + 1; }},
       {"an unknown record kind", [](auto& r) { WordsOf(r, kRecords)[0] = 4; }},
-      {"a chain that ends short of libUsed", [](auto& r) { HeaderOf(r).libWords -= 1; r[kRecords].resize(r[kRecords].size() - 8); }},
+      {"a chain that ends short of libUsed",
+       [](auto& r) { HeaderOf(r).libWords -= 1; r[kRecords].resize(r[kRecords].size() - 8); }},
       {"a file header of no instance", [](auto& r) { WordsOf(r, kRecords)[2] = 77; }},
       {"two instances with one id", [&](auto& r) { instance(r, 1)->id = instance(r, 0)->id; }},
       {"an id not below nextInstanceId", [&](auto& r) { instance(r, 1)->id = HeaderOf(r).nextInstanceId; }},
@@ -799,7 +800,8 @@ TEST(TVRestore, BrokenRegionsGive600AndLeaveNoPartialRuntime) {
          int64_t* slot = g + 5 + 2 * g[2] + 1;  // frame 0, first variable
          *slot = 1;
        }},
-      {"a heap that is not the saved size", [](auto& r) { HeaderOf(r).varHeapWords -= 2; r[kVarHeap].resize(r[kVarHeap].size() - 16); }},
+      {"a heap that is not the saved size",
+       [](auto& r) { HeaderOf(r).varHeapWords -= 2; r[kVarHeap].resize(r[kVarHeap].size() - 16); }},
   };
   {
     Target dst;

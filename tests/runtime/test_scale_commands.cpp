@@ -560,10 +560,12 @@ TEST_F(ScaleTest, FigureAndDefaultStyles) {
     const char* text;
     int code;
   } errors[] = {
-      {"figurestyle('bogus')", ZIA_ERR_UNKNOWN_OPT},         {"figurestyle(3)", ZIA_ERR_WRONG_ARG_TYPE},
+      {"figurestyle('bogus')", ZIA_ERR_UNKNOWN_OPT},
+      {"figurestyle(3)", ZIA_ERR_WRONG_ARG_TYPE},
       {"figurestyle('draw', Foo=1)", ZIA_ERR_UNKNOWN_NAMED_ARG},
       {"figurestyle('titlefont', Color='r', LineWidth=2)", ZIA_ERR_UNKNOWN_NAMED_ARG},
-      {"figurestyle('draw', 'zz')", ZIA_ERR_UNKNOWN_OPT},     {"defaultstyle('plotmargin', 1, 2)", ZIA_ERR_TOO_MANY_INPUTS},
+      {"figurestyle('draw', 'zz')", ZIA_ERR_UNKNOWN_OPT},
+      {"defaultstyle('plotmargin', 1, 2)", ZIA_ERR_TOO_MANY_INPUTS},
       {"figurestyle('draw', int8(5), LineWidth=2)", ZIA_ERR_WRONG_TYPE},  // final: the options were gathered
       {"figurestyle('titlefont', 7)", ZIA_ERR_WRONG_TYPE},
   };

@@ -235,7 +235,9 @@ TEST(BusyInput, LongHandlerShowsProgressThenHidesIt) {
     std::vector<Sample> samples;
     QTimer look;
     look.setInterval(1);
-    QObject::connect(&look, &QTimer::timeout, [&] { samples.push_back({bar->isVisible(), bar->maximum(), bar->value()}); });
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      samples.push_back({bar->isVisible(), bar->maximum(), bar->value()});
+    });
     look.start();
     QTest::keyClick(view, c.key);
     look.stop();

@@ -60,7 +60,8 @@ TEST_F(AppFixture, TheBundlesStateOpensTheMainWindowAndStartsTheTimer) {
   // The runtime's press entry is bound.
   EXPECT_NE(TVFigBoundForwarders().mouseDown, nullptr);
   // The search path holds the bundle's folders.
-  EXPECT_TRUE(controller->tv()->path().contains(BuiltBundle().documentsDir())) << controller->tv()->path().toStdString();
+  EXPECT_TRUE(controller->tv()->path().contains(BuiltBundle().documentsDir()))
+      << controller->tv()->path().toStdString();
 }
 
 TEST_F(AppFixture, TheMainWindowTakesTheDocumentsPreferredSize) {

@@ -32,7 +32,8 @@ TEST(PluginPolicy, OwnershipAndPermissionBits) {
       {kUser, 0620, false},  {kUser, 0602, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(TVPluginOwnershipProblem(c.owner, c.mode, kUser).isEmpty(), c.allowed) << c.owner << " " << std::oct << c.mode;
+    EXPECT_EQ(TVPluginOwnershipProblem(c.owner, c.mode, kUser).isEmpty(), c.allowed)
+        << c.owner << " " << std::oct << c.mode;
   EXPECT_TRUE(TVPluginOwnershipProblem(0, 0755, 0).isEmpty());
 }
 
@@ -48,7 +49,8 @@ TEST(PluginPolicy, NamesMatchOnlySharedLibraries) {
       {"abc.so", "", false},     {"abc.so", "abc.so", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(TVPluginNameMatches(QString::fromUtf8(c.file), QString::fromUtf8(c.name)), c.match) << c.file << " " << c.name;
+    EXPECT_EQ(TVPluginNameMatches(QString::fromUtf8(c.file), QString::fromUtf8(c.name)), c.match)
+        << c.file << " " << c.name;
 }
 
 class PluginLoading : public ::testing::Test {

@@ -149,7 +149,8 @@ TEST_F(BridgeRestore, ContainerAndRuntimeCodes) {
       {"names length huge", changed([&](ZIAByteVec& v) { SetWord(v, names, int64_t(1) << 40); }), 600},
       {"names length negative", changed([&](ZIAByteVec& v) { SetWord(v, names, INT64_MIN); }), 600},
       {"names stream damaged", changed([&](ZIAByteVec& v) { v[names + 12] ^= 0x55; }), 600},
-      {"stream cut before the names", changed([&](ZIAByteVec& v) { SetTrailer(v, 0), v.erase(v.begin() + long(names), v.end() - 4); }), 600},
+      {"stream cut before the names",
+       changed([&](ZIAByteVec& v) { SetTrailer(v, 0), v.erase(v.begin() + long(names), v.end() - 4); }), 600},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Restore(Write(c.bytes)), c.code) << c.what;

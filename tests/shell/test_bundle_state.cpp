@@ -161,8 +161,8 @@ TEST_F(BundleState, TheRestoredFigureShowsTheCurveAndTheRedPoint) {
   EXPECT_EQ(Value("a"), std::vector<double>{1});
   ExpectCurve(1, "restored");
   const QImage image = Paint();
-  image.save(QString::fromStdString(std::string(TV_PAINT_SHEET_PNG).substr(0, std::string(TV_PAINT_SHEET_PNG).rfind('/') + 1) +
-                                    "bundle_state.png"));
+  image.save(QString::fromStdString(
+      std::string(TV_PAINT_SHEET_PNG).substr(0, std::string(TV_PAINT_SHEET_PNG).rfind('/') + 1) + "bundle_state.png"));
   ExpectFigure(image, 1, "restored");
 }
 

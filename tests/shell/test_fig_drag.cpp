@@ -111,7 +111,8 @@ TEST(FigureDrag, DraggingASliderThumbSetsItsVariable) {
     QApplication::sendEvent(view, &event);
   };
   send(QEvent::MouseButtonPress, thumb, Qt::LeftButton, Qt::LeftButton);
-  for (int k = 1; k <= 4; ++k) send(QEvent::MouseMove, at(a0 + (a1 - a0) * (0.5 + 0.15 * k)), Qt::NoButton, Qt::LeftButton);
+  for (int k = 1; k <= 4; ++k)
+    send(QEvent::MouseMove, at(a0 + (a1 - a0) * (0.5 + 0.15 * k)), Qt::NoButton, Qt::LeftButton);
   send(QEvent::MouseButtonRelease, at(a1 + 40), Qt::LeftButton, Qt::NoButton);
   QApplication::processEvents();
   EXPECT_NEAR(doc.scalar("a"), 2, 1e-9) << "dragged past the track's end, the value stops at the range's top";

@@ -64,8 +64,8 @@ TEST(FigureImage, AFailingDrawHandlerReportsItsError) {
 }
 
 // A grid mesh alone in its scene is drawn by grid traversal; one more scene element (a lone 3-D point inside
-// the limits, which draws nothing) sends the grid through the depth-sorting painter instead. The two pictures agree but for
-// edge pixels where the painter's cuts and stroke joins differ.
+// the limits, which draws nothing) sends the grid through the depth-sorting painter instead. The two pictures agree but
+// for edge pixels where the painter's cuts and stroke joins differ.
 TEST(FigureImage, AGridDrawnByTraversalMatchesThePainter) {
   struct Case {
     const char* name;
@@ -79,8 +79,8 @@ TEST(FigureImage, AGridDrawnByTraversalMatchesThePainter) {
   for (const Case& c : cases) {
     QImage images[2];
     for (int painter = 0; painter < 2; ++painter) {
-      const std::string doc = std::string("functions {@\nfunction g()\n  ") + c.draw + (painter ? "; plot3(2, 2, 0.5);" : ";") +
-                              "\nend\n@}\nfigure \"G\"\ndraw g()\n";
+      const std::string doc = std::string("functions {@\nfunction g()\n  ") + c.draw +
+                              (painter ? "; plot3(2, 2, 0.5);" : ";") + "\nend\n@}\nfigure \"G\"\ndraw g()\n";
       TVFigureImage figure;
       const int code = figure.load(QByteArray::fromStdString(doc), "grid.tv", 320, 240);
       ASSERT_EQ(code, 0) << c.name << ": " << figure.message(code).toStdString();
@@ -93,7 +93,8 @@ TEST(FigureImage, AGridDrawnByTraversalMatchesThePainter) {
     for (int y = 0; y < 240; ++y)
       for (int x = 0; x < 320; ++x) {
         const QColor a = images[0].pixelColor(x, y), b = images[1].pixelColor(x, y);
-        const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+        const int d =
+            std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
         differing += d > 64;
         inked += a.value() < 200;
       }

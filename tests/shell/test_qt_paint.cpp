@@ -305,7 +305,8 @@ TEST(QtPaint, TextAlignment) {
   const struct {
     int32_t align;
     const char* name;
-  } cases[] = {{0, "centred"}, {kTVAlignLeft | kTVAlignBottom, "left bottom"}, {kTVAlignRight | kTVAlignTop, "right top"}};
+  } cases[] = {
+      {0, "centred"}, {kTVAlignLeft | kTVAlignBottom, "left bottom"}, {kTVAlignRight | kTVAlignTop, "right top"}};
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
     Canvas c(200, 120);

@@ -62,7 +62,8 @@ ZIAFilledEngine ZIAFillEngine(ZIAContext* ctx, bool registry) {
     ctx->moduleCount = ZIA_FILL_MODULES;
     ctx->copiedRowsByteOffset = base + ZIAWordsToBytes(ZIA_EXT_MODULE_WORDS * ZIA_FILL_MODULES + 1);
     ctx->copiedRowCount = ZIA_FILL_COPIED_ROWS;
-    ctx->clientDataByteOffset = ctx->copiedRowsByteOffset + ZIAWordsToBytes(ZIA_EXT_ROW_WORDS * ZIA_FILL_COPIED_ROWS + 1);
+    ctx->clientDataByteOffset =
+        ctx->copiedRowsByteOffset + ZIAWordsToBytes(ZIA_EXT_ROW_WORDS * ZIA_FILL_COPIED_ROWS + 1);
     ctx->clientDataCount = ZIA_FILL_CLIENT_WORDS;
     ctx->dataByteOffset += bytes;
     ctx->dataCapacity -= ZIABytesToWords(bytes);

@@ -27,7 +27,8 @@ void CopyInto(std::vector<T>* to, const T* from, int64_t count) {
 
 template <typename T>
 bool SameAs(const std::vector<T>& saved, const T* live, int64_t count) {
-  return int64_t(saved.size()) == count && (count == 0 || std::memcmp(saved.data(), live, size_t(count) * sizeof(T)) == 0);
+  return int64_t(saved.size()) == count &&
+         (count == 0 || std::memcmp(saved.data(), live, size_t(count) * sizeof(T)) == 0);
 }
 
 }  // namespace
@@ -54,7 +55,8 @@ bool ZIAUnchangedSince(ZIAContext* ctx, const ZIASnapshot& before) {
   const bool whole = before.wholeStacks;
   ZIAContext live;
   std::memcpy(&live, ctx, sizeof live);
-  std::memset(reinterpret_cast<unsigned char*>(&live) + offsetof(ZIAContext, shortfallBytes), 0, sizeof live.shortfallBytes);
+  std::memset(reinterpret_cast<unsigned char*>(&live) + offsetof(ZIAContext, shortfallBytes), 0,
+              sizeof live.shortfallBytes);
   return SameAs(before.context, reinterpret_cast<const unsigned char*>(&live), int64_t(sizeof(ZIAContext))) &&
          SameAs(before.desc, ZIADescStack(ctx), whole ? ctx->descCapacity : ctx->descUsed) &&
          SameAs(before.data, ZIADataStack(ctx), whole ? ctx->dataCapacity : ctx->dataUsed) &&

@@ -97,7 +97,8 @@ TEST(Digest, PublishedVectors) {
     SCOPED_TRACE(v.hex);
     EXPECT_EQ(Digest(v.algo, v.data), v.hex);
     // Pieces of 1, 7 and 63 bytes cross the block buffer at every offset.
-    for (size_t piece : {1, 7, 63}) EXPECT_EQ(Digest(v.algo, v.data.substr(0, 5000), piece), Digest(v.algo, v.data.substr(0, 5000)));
+    for (size_t piece : {1, 7, 63})
+      EXPECT_EQ(Digest(v.algo, v.data.substr(0, 5000), piece), Digest(v.algo, v.data.substr(0, 5000)));
   }
 }
 

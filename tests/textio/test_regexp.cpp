@@ -34,7 +34,9 @@ Pattern Compile(const std::u16string& p, int32_t flags = 0, bool optimize = true
   if (r.code == RE_OK) r.nodes.resize(size_t(r.nodes[0].length));
   return r;
 }
-Pattern Compile(const std::string& p, int32_t flags = 0, bool optimize = true) { return Compile(U(p), flags, optimize); }
+Pattern Compile(const std::string& p, int32_t flags = 0, bool optimize = true) {
+  return Compile(U(p), flags, optimize);
+}
 
 // Every node's children tile the rest of its subtree exactly.
 bool WellFormed(const std::vector<RENode>& n, int32_t at, int32_t end) {
@@ -371,7 +373,8 @@ int32_t SimpleMatch(const std::vector<SimpleItem>& items, size_t i, const std::u
     ++avail;
   if (avail < it.lo) return -1;
   if (it.kind == 'p') return SimpleMatch(items, i + 1, text, pos + avail);
-  for (int32_t k = it.kind == 'g' ? avail : it.lo; it.kind == 'g' ? k >= it.lo : k <= avail; k += it.kind == 'g' ? -1 : 1) {
+  for (int32_t k = it.kind == 'g' ? avail : it.lo; it.kind == 'g' ? k >= it.lo : k <= avail;
+       k += it.kind == 'g' ? -1 : 1) {
     const int32_t r = SimpleMatch(items, i + 1, text, pos + k);
     if (r >= 0) return r;
   }

@@ -100,7 +100,8 @@ struct LineInput : ::testing::Test {
     int64_t length = 0;
     EXPECT_EQ(ZIA_GetWString(ctx, 0, &units, &length), 0);
     std::string text;
-    for (int64_t i = 0; i < length; ++i) text += units[i] < 128 ? std::string(1, char(units[i])) : "<" + std::to_string(units[i]) + ">";
+    for (int64_t i = 0; i < length; ++i)
+      text += units[i] < 128 ? std::string(1, char(units[i])) : "<" + std::to_string(units[i]) + ">";
     ZIA_RemoveObjects(ctx, 0, 1);
     return text;
   }
@@ -132,7 +133,8 @@ TEST_F(LineInput, LineEndsAgreeBetweenWholeLinesAndDrip) {
         Serve(drip ? c.input : whole, drip);
         const auto& expected = drop ? c.fgetl : c.fgets;
         for (size_t i = 0; i < expected.size(); ++i)
-          EXPECT_EQ(Line(drop), expected[i]) << c.what << (drip ? " drip" : " whole") << (drop ? " fgetl" : " fgets") << " #" << i;
+          EXPECT_EQ(Line(drop), expected[i])
+              << c.what << (drip ? " drip" : " whole") << (drop ? " fgetl" : " fgets") << " #" << i;
         if (drip) {
           EXPECT_GT(source.waits, 0) << c.what;
         }

@@ -62,7 +62,8 @@ struct Stdio : FileFixture {
   int OpenCount(int64_t first) {
     int n = 0;
     int64_t value = 0;
-    for (int64_t fd = first; fd < first + ZIA_STDIO_MAX_FILES; ++fd) n += ZIAIOIOControlCB(ctx, fd, ZIA_IOC_TELL, &value, nullptr) == 0;
+    for (int64_t fd = first; fd < first + ZIA_STDIO_MAX_FILES; ++fd)
+      n += ZIAIOIOControlCB(ctx, fd, ZIA_IOC_TELL, &value, nullptr) == 0;
     return n;
   }
 };

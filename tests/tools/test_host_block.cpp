@@ -5,8 +5,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/zia.h"
@@ -230,10 +232,14 @@ int64_t ResidentPages(const void* p, int64_t bytes) {
 }
 
 // An engine whose stacks were widened at start, with the block's release row registered, as the language
-// host runs it.
+// host runs it. Its block keeps small pages: the kernel may at any moment fold the pages around a resident
+// one into a large page, which would make the resident counts below depend on its background scan.
 struct WideEngine : BlockEngine {
   ZIAXFnStruct releaseRows[2] = {};
   WideEngine(int64_t cap, bool widen) : BlockEngine(cap) {
+    if (block.reserved > 0) {
+      EXPECT_EQ(madvise(block.base, size_t(block.reserved), MADV_NOHUGEPAGE), 0);
+    }
     if (widen) {
       EXPECT_TRUE(ZIAHostBlockWidenStacks(&block, &ctx, 3.0 / 8));
     }
@@ -280,6 +286,40 @@ TEST(HostBlockEngine, WidenedStacksHoldALargeValueResidentOnce) {
   g.host.out.clear();
   ASSERT_EQ(g.Run("y = ones(3000) * 2; fprintf('%d %d', sum(y(:)), size(y, 1))"), 0) << g.host.err;
   EXPECT_EQ(g.host.out, "18000000 3000");
+}
+
+// A large value leaves the data stack in steps, each handed back as it is copied: every whole page of its
+// old place goes back, whatever the host's page size, also the pages that straddle two steps.
+TEST(HostBlockEngine, AValueMovedOffTheDataStackHandsBackEveryPage) {
+  WideEngine g(512 * kMiB, true);
+  using Ranges = std::vector<std::pair<int64_t, int64_t>>;  // byte offset, bytes
+  Ranges ranges;
+  ZIAXFnStruct rows[2] = {};
+  rows[0].function = ZIAHookFn(+[](ZIAContext*, int64_t byteOffset, int64_t nBytes, void* param) {
+    static_cast<Ranges*>(param)->emplace_back(byteOffset, nBytes);
+  });
+  rows[0].parameter = &ranges;
+  std::strcpy(rows[0].name, ZIA_RELEASE_PAGES_HOOK);
+  ASSERT_EQ(ZIA_AddExtensionFunctions(g.ctx, rows, true), 0);
+  ASSERT_EQ(g.Run("x = ones(2500); x(end) = 3;"), 0) << g.host.err;
+  ASSERT_GE(ranges.size(), 3u);  // 50 MB in steps of 16 MB
+  int64_t lo = INT64_MAX, hi = 0;
+  for (const auto& [offset, n] : ranges) {
+    lo = std::min(lo, offset);
+    hi = std::max(hi, offset + n);
+  }
+  EXPECT_EQ(hi - lo, ZIAWordsToBytes(2500 * 2500));
+  for (const int64_t page : {int64_t(4096), int64_t(16384), int64_t(65536)}) {
+    const int64_t first = (lo + page - 1) / page, end = hi / page;  // the whole pages of the value's place
+    std::vector<bool> back(size_t(end - first));
+    for (const auto& [offset, n] : ranges)
+      for (int64_t k = std::max((offset + page - 1) / page, first); k < std::min((offset + n) / page, end); ++k)
+        back[size_t(k - first)] = true;
+    EXPECT_EQ(std::count(back.begin(), back.end(), false), 0) << "page size " << page;
+  }
+  g.host.out.clear();
+  ASSERT_EQ(g.Run("fprintf('%d', sum(x(:)))"), 0);
+  EXPECT_EQ(g.host.out, "6250002");
 }
 
 // A heap block keeps its pages (the release row does nothing there) and a large value is copied whole; a
