@@ -25,6 +25,9 @@ int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
     *holder = index;
     placeholder = 1;
   }
+  if (assign) {
+    if (int code = ZIAUnshareHolder(ctx, holder)) return code;  // the chain writes a block of its own
+  }
   const ZIAVarRef ref{assign ? 1 : 0, ZIA_REF_KIND_VAR, ZIAHolderOffset(ctx, holder), *holder, 0, placeholder, slot};
   int64_t* payload = nullptr;
   {
@@ -181,6 +184,7 @@ int FieldOfValue(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
 
 // Field step on the reference on top.
 int FieldOfRef(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
+  if (int code = ZIAOwnReferencedBlock(ctx, 0)) return code;
   int64_t* refPayload = ZIAPayloadAt(ctx, 0);
   ZIAVarRef r = ZIALoadVarRef(refPayload);
   int64_t* e = ZIAVarRefElement(ctx, r);
@@ -609,6 +613,7 @@ int MS_extractarrayel(ZIAContext* ctx, int64_t kind, int64_t count, uint32_t col
   const bool scalar = m == count && ScalarPositions(ctx, m, p);
 
   if (ZIAObjIsVarRef(d)) {
+    if (int code = ZIAOwnReferencedBlock(ctx, m)) return code;
     int64_t* refPayload = ZIAPayloadAt(ctx, m);
     ZIAVarRef r = ZIALoadVarRef(refPayload);
     int64_t* e = ZIAVarRefElement(ctx, r);
