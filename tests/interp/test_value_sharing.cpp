@@ -2,6 +2,7 @@
 // check's exact count of holders, and a state saved while values are shared.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,45 @@ TEST(ValueSharingStates, AStateSavedWithSharedValuesRestoresAsOneSavedWithout) {
   }
   EXPECT_EQ(outputs[0], "0.125 -1 -2 0.25 -3 0.375 -4 4");
   EXPECT_EQ(outputs[1], outputs[0]);
+}
+
+// Random programs of assignments between variables and writes to either side, run with sharing and with the
+// copying paths: the values they leave must agree, and the holders counted must match the shares.
+TEST(ValueSharingStates, RandomProgramsAgreeWithTheCopyingPaths) {
+  std::mt19937 rng(141);
+  auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+  for (int program = 0; program < 40; ++program) {
+    std::string text = "v0 = (1:200) / 3; v1 = v0; v2 = -v0; s.f = v1; c0 = num2cell(1:80); c1 = c0;";
+    for (int step = 0; step < 30; ++step) {
+      const std::string v = "v" + std::to_string(pick(3)), w = "v" + std::to_string(pick(3));
+      const std::string c = "c" + std::to_string(pick(2)), d = "c" + std::to_string(pick(2));
+      const std::string k = std::to_string(1 + pick(60)), r = std::to_string(pick(1000) - 500);
+      switch (pick(10)) {
+        case 0: text += v + " = " + w + ";"; break;
+        case 1: text += v + "(" + k + ") = " + r + ";"; break;
+        case 2: text += v + "(end+1) = " + r + ";"; break;
+        case 3: text += v + "(" + k + ") = [];"; break;
+        case 4: text += "s.f = " + v + ";"; break;
+        case 5: text += v + " = s.f;"; break;
+        case 6: text += "s.f(" + k + ") = " + r + ";"; break;
+        case 7: text += c + " = " + d + ";"; break;
+        case 8: text += c + "{" + k + "} = " + r + ";"; break;
+        default: text += c + "{end+1} = " + v + ";"; break;
+      }
+    }
+    text += "fprintf('%.17g %d ', sum(v0), numel(v0), sum(v1), numel(v1), sum(v2), numel(v2), sum(s.f), "
+            "numel(s.f), sum([c0{1:80}]), numel(c0), sum([c1{1:80}]), numel(c1))";
+    std::string outputs[2];
+    for (int share = 0; share < 2; ++share) {
+      ZIAFastCallsOff = share == 0;
+      ZIAFreshRun run(2, false, text);
+      ZIAFastCallsOff = false;
+      ASSERT_EQ(run.code, ZIA_OK) << text << "\n" << run.host.err;
+      EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize)) << text;
+      outputs[share] = run.host.out;
+    }
+    EXPECT_EQ(outputs[1], outputs[0]) << text;
+  }
 }
 
 }  // namespace
