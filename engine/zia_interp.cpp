@@ -475,8 +475,7 @@ constexpr int64_t kHeapInputWords = 64;
 // getVar (ip is past it) of a large plain value, then at most three more getVars and a call by name of a user
 // function that the callee cache holds, taking those values as its last inputs: the call made with the
 // variables' blocks shared with the callee (ZIA_SHARE_MIN_WORDS and up) or copied straight into its blocks,
-// never through the stack; the program counter moves to
-// the callee's code. Not while threads exist or notifications are queued. Gives the instructions it stands for
+// never through the stack; the program counter moves to the callee's code. Not while threads exist or notifications are queued. Gives the instructions it stands for
 // (0: none, nothing changed).
 [[gnu::noinline]] int64_t ZIACallWithVariableInputs(ZIAContext* ctx, const int16_t* ip) {
   constexpr int64_t kMaxVars = 4;
@@ -644,7 +643,8 @@ const char* ZIAArrayClassName(const ZIAArrayShape& s) {
     int64_t* holder = *target > 0 ? ZIALinkedHolder(ctx, target) : target;
     const int64_t words = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(e);
     int64_t index = *holder;
-    if (index <= 0 || ZIAHeapBlockSize(ZIAVarMem(ctx)[index - 1]) != words || ZIABlockShared(ZIAVarMem(ctx) + index)) {
+    if (index <= 0 || ZIAHeapBlockSize(ZIAVarMem(ctx)[index - 1]) != words ||
+        ZIABlockShared(ZIAVarMem(ctx) + index)) {  // a shared target keeps its block for its other holders
       if (ZIAAllocVarData(ctx, words, true, &index)) {
         ZIAPassInjectedFailure(injecting);
         return nullptr;

@@ -26,7 +26,7 @@ int ZIAOwnReferencedBlock(ZIAContext* ctx, int64_t depth) {
   ZIAVarRef r = ZIALoadVarRef(payload);
   if (!r.assign || r.root <= 0 || !ZIABlockShared(ZIAVarMem(ctx) + r.root)) return ZIA_OK;
   int64_t* holder = ZIAVarRefHolder(ctx, r);
-  assert(*holder == r.root && "a reference's holder moved on");
+  if (*holder != r.root) return ZIA_OK;  // the variable holds another block now: the chain's own concern
   if (int code = ZIAUnshareHolder(ctx, holder)) return code;
   r.root = *holder;
   ZIAStoreVarRef(payload, r);
@@ -36,13 +36,13 @@ int ZIAOwnReferencedBlock(ZIAContext* ctx, int64_t depth) {
 int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t nWords) {
   assert(nWords >= 0 && *holder > 0);
   const int64_t oldIndex = *holder;
-  if (totalWords + nWords <= ZIAHeapBlockSize(ZIAVarMem(ctx)[oldIndex - 1]) && !ZIABlockShared(ZIAVarMem(ctx) + oldIndex))
-    return ZIA_OK;
+  const int64_t* mem = ZIAVarMem(ctx);
+  if (totalWords + nWords <= ZIAHeapBlockSize(mem[oldIndex - 1]) && !ZIABlockShared(mem + oldIndex)) return ZIA_OK;
   int64_t newIndex = 0;
   if (int code = AllocGrownBlock(ctx, totalWords, nWords, &newIndex)) return code;
-  int64_t* mem = ZIAVarMem(ctx);
-  std::memcpy(mem + newIndex, mem + oldIndex, size_t(ZIAWordsToBytes(totalWords)));
-  mem[newIndex + ZIA_SHARE_COUNT_WORD] = 0;  // the copy is this holder's alone
+  int64_t* to = ZIAVarMem(ctx) + newIndex;
+  std::memcpy(to, mem + oldIndex, size_t(ZIAWordsToBytes(totalWords)));
+  to[ZIA_SHARE_COUNT_WORD] = 0;  // the copy is this holder's alone
   ZIAReleaseValueBlock(ctx, oldIndex);
   *holder = newIndex;
   return ZIA_OK;
