@@ -25,6 +25,9 @@ int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
     *holder = index;
     placeholder = 1;
   }
+  if (assign) {
+    if (int code = ZIAUnshareHolder(ctx, holder)) return code;  // the chain writes a block of its own
+  }
   const ZIAVarRef ref{assign ? 1 : 0, ZIA_REF_KIND_VAR, ZIAHolderOffset(ctx, holder), *holder, 0, placeholder, slot};
   int64_t* payload = nullptr;
   {
@@ -179,10 +182,14 @@ int FieldOfValue(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
 
+int64_t ChainValueWords(ZIAContext* ctx, int64_t m);
+
 // Field step on the reference on top.
 int FieldOfRef(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
+  if (int code = ZIAOwnReferencedBlock(ctx, 0)) return code;
   int64_t* refPayload = ZIAPayloadAt(ctx, 0);
   ZIAVarRef r = ZIALoadVarRef(refPayload);
+  const bool madeByChain = r.placeholder != 0;
   int64_t* e = ZIAVarRefElement(ctx, r);
   if (r.assign && r.placeholder && !IsCollectionKind(e, ZIA_COLL_STRUCT, ZIA_COLL_STRUCT_ARRAY) &&
       ZIAObjPayloadWords(e) == 0) {
@@ -218,6 +225,16 @@ int FieldOfRef(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
   // New fields go to the object's own part only.
   if (!r.assign || part != ZIAElemPayload(e)) return NameVar(ctx, ZIA_ERR_UNDEF_FIELD, r.slot, keyId);
   int64_t* holder = ZIAVarRefHolder(ctx, r);
+  // The first element the chain adds takes room first for itself, the chain's value and the headers of a few
+  // more fields below it, so that the steps after it and the store at the chain's end find their room in
+  // place and cannot fail for want of it once the field is there.
+  if (!madeByChain) {
+    constexpr int64_t kHeaders = 8;
+    const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAVarMem(ctx) + *holder);
+    if (int code = ZIAReserveValueBlockWords(ctx, holder, total,
+                                             kHeaders * ZIA_ELEMENT_HEADER_WORDS + ChainValueWords(ctx, 0)))
+      return code;
+  }
   int64_t* inserted = nullptr;
   const int64_t parent = r.position;
   if (int code = ResizeElement(ctx, holder, r.position, ZIA_ELEMENT_HEADER_WORDS, &inserted)) return code;
@@ -609,6 +626,7 @@ int MS_extractarrayel(ZIAContext* ctx, int64_t kind, int64_t count, uint32_t col
   const bool scalar = m == count && ScalarPositions(ctx, m, p);
 
   if (ZIAObjIsVarRef(d)) {
+    if (int code = ZIAOwnReferencedBlock(ctx, m)) return code;
     int64_t* refPayload = ZIAPayloadAt(ctx, m);
     ZIAVarRef r = ZIALoadVarRef(refPayload);
     int64_t* e = ZIAVarRefElement(ctx, r);

@@ -439,6 +439,7 @@ int MS_setvaluetovarref(ZIAContext* ctx) {
   if (!ZIAObjIsVarRef(top))
     return ZIAObjIsCollection(top) && ZIAObjKindWord(top) == ZIA_COLL_SEQUENCE ? ZIA_ERR_VALUE_SEQ_ASGN
                                                                                : ZIA_ERR_BAD_ASGN_VAR;
+  if (int code = ZIAOwnReferencedBlock(ctx, 0)) return code;
   ZIAVarRef ref = ZIARefAt(ctx, 0);
   if (int code = ZIAStoreIntoElement(ctx, &ref, ZIADescAt(ctx, 1), ZIAPayloadAt(ctx, 1))) return code;
   return ZIA_RemoveObjects(ctx, 0, 2);
@@ -448,6 +449,7 @@ int MS_setvaluesubsfromvarref(ZIAContext* ctx, int64_t count, uint32_t colonMask
   int64_t m = 0;
   if (int code = ZIAConvertIndicesToInt(ctx, count, colonMask, &m, true)) return code;
   if (!ZIAObjIsVarRef(ZIADescAt(ctx, m))) return ZIA_ERR_BAD_ASGN_VAR;  // a chain that ended on a copy
+  if (int code = ZIAOwnReferencedBlock(ctx, m)) return code;
   ZIAVarRef ref = ZIARefAt(ctx, m);
   const int64_t* e = ZIAVarRefElement(ctx, ref);
   const int64_t* rhsDesc = ZIADescAt(ctx, m + 1);

@@ -432,7 +432,7 @@ bool ZIACatch(ZIAContext* ctx, bool securityViolation, ZIAProgramCounter* outPc)
     int64_t* frame = desc + u;
     int64_t* slots = frame + ZIA_FRAME_FIXED_WORDS;
     for (int64_t i = 0, n = ZIAFrameSlotCount(frame); i < n; ++i) {
-      if (slots[i] > 0) ZIAFreeVarData(ctx, slots[i]);
+      if (slots[i] > 0) ZIAReleaseValueBlock(ctx, slots[i]);
       slots[i] = -1;
     }
   }

@@ -77,7 +77,7 @@ inline int64_t ZIAValuesAboveFrame(ZIAContext* ctx, int64_t position) {
 void ZIAFreeFrameVars(ZIAContext* ctx, int64_t* frame) {
   int64_t* slots = ZIAFrameSlots(frame);
   for (int64_t i = 0, n = ZIAFrameSlotCount(frame); i < n; ++i) {
-    ZIAFreeVarData(ctx, slots[i]);
+    ZIAReleaseValueBlock(ctx, slots[i]);
     slots[i] = -1;
   }
 }
@@ -292,14 +292,14 @@ int ZIAStoreInputs(ZIAContext* ctx, const ZIACallPlan& plan, int64_t* slots) {
     if ((code = ZIAStoreGathered(ctx, plan, true, &index))) return code;
     const int16_t slot = ZIACodeInputSlot(plan.code, ZIACodeNamedArgInput(h));
     if (slot >= 0) slots[slot] = index;
-    else ZIAFreeVarData(ctx, index);
+    else ZIAReleaseValueBlock(ctx, index);
   }
   if (plan.varargin) {
     int64_t index = 0;
     if ((code = ZIAStoreGathered(ctx, plan, false, &index))) return code;
     const int16_t slot = ZIACodeInputSlot(plan.code, ZIACodeVarArgInInput(h));
     if (slot >= 0) slots[slot] = index;
-    else ZIAFreeVarData(ctx, index);
+    else ZIAReleaseValueBlock(ctx, index);
   }
   int64_t p = 0;
   if (plan.captured) {
@@ -421,7 +421,7 @@ bool ZIAPushOrdinaryFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, cons
     payload -= ZIAObjPayloadWords(in);
     const int code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(header, k), in, payload);
     if (code) {
-      for (int64_t i = 0; i < nSlots; ++i) ZIAFreeVarData(ctx, slots[i]);
+      for (int64_t i = 0; i < nSlots; ++i) ZIAReleaseValueBlock(ctx, slots[i]);
       ZIAMoveWords(desc + position, desc + position + fixedWords, ZIA_DESC_WORDS * nIn);
       ctx->descUsed = oldDescUsed;
       *outCode = code;
@@ -488,8 +488,13 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t 
     const int64_t* from = !kVars || k < nStack ? (payload -= ZIAObjPayloadWords(d)) : ZIAElemPayload(d);
     blocks[k] = -1;
     if (ZIACodeInputSlot(header, k) < 0) continue;
+    if (kVars && k >= nStack && ZIAObjPayloadWords(d) >= ZIA_SHARE_MIN_WORDS) {
+      blocks[k] = d - ZIAVarMem(ctx);  // the variable's block, shared until one side writes it
+      ZIAAddHolder(ctx, blocks[k]);
+      continue;
+    }
     if (const int code = ZIAStoreValueBlock(ctx, d, from, &blocks[k])) {
-      for (int64_t j = k + 1; j < nIn; ++j) ZIAFreeVarData(ctx, blocks[j]);
+      for (int64_t j = k + 1; j < nIn; ++j) ZIAReleaseValueBlock(ctx, blocks[j]);
       if (kVars) return false;  // the general path stores them again and reports the failure
       *outCode = code;
       return true;
@@ -628,7 +633,7 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
   if (listFlag) code = ZIAStoreListVars(ctx, frame, namedSlots);
   else if (header && !(plan.h.flags & ZIA_CODE_DEFINITION)) code = ZIAStoreInputs(ctx, plan, slots);
   if (code) {
-    for (int64_t i = 0; i < nSlots; ++i) ZIAFreeVarData(ctx, slots[i]);
+    for (int64_t i = 0; i < nSlots; ++i) ZIAReleaseValueBlock(ctx, slots[i]);
     ZIAMoveWords(desc + position, desc + position + fixedWords, ZIA_DESC_WORDS * nMoved);
     ctx->descUsed = oldDescUsed;
     return code;
@@ -661,7 +666,7 @@ inline void ZIALeaveFrameKeepingOutput(ZIAContext* ctx, int64_t* frame, int64_t 
   int64_t* slots = ZIAFrameSlots(frame);
   const int64_t nSlots = ZIAFrameSlotCount(frame);
   for (int64_t i = 1; i < nSlots; ++i) {
-    ZIAFreeVarData(ctx, slots[i]);
+    ZIAReleaseValueBlock(ctx, slots[i]);
     slots[i] = -1;
   }
 }
@@ -705,7 +710,7 @@ inline bool ZIAReturnOneOutput(ZIAContext* ctx, int* outCode) {
   ZIALeaveFrameKeepingOutput(ctx, frame, position, returnKind, frame[ZIA_FR_RETURN_OFFSET]);
   ZIAMoveWords(ZIADataStack(ctx) + dataBase, ZIAElemPayload(v), nWords);
   ZIASetObj(desc + position, ZIAObjFlags(v), nWords, ZIAObjKindWord(v));
-  ZIAFreeVarData(ctx, out);
+  ZIAReleaseValueBlock(ctx, out);
   ctx->descUsed = position + ZIA_DESC_WORDS;
   ctx->dataUsed = dataBase + nWords;
   *outCode = ZIA_OK;
@@ -737,7 +742,7 @@ ZIAScalarReturn ZIAReturnRealScalar(ZIAContext* ctx, double* value) {
   assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "broken frame chain");
   ZIALeaveFrameKeepingOutput(ctx, frame, position, returnKind, returnOffset);
   *value = ZIALoadDouble(ZIAElemPayload(v));
-  ZIAFreeVarData(ctx, out);
+  ZIAReleaseValueBlock(ctx, out);
   ctx->descUsed = position;
   return ZIA_SCALAR_RETURN_VALUE;
 }
@@ -817,7 +822,7 @@ int ZIAPopStackFrameGeneral(ZIAContext* ctx) {
   ctx->dataUsed = dataBase;
   const int64_t voutSlotBlock = nFromVout > 0 ? slots[nFixed] : -1;
   for (int64_t i = nFromVout > 0 ? nFixed + 1 : nOut; i < nSlots; ++i) {
-    ZIAFreeVarData(ctx, slots[i]);
+    ZIAReleaseValueBlock(ctx, slots[i]);
     slots[i] = -1;
   }
   // The descriptors overwrite the frame; the output slots move above the last of them first.
@@ -839,7 +844,7 @@ int ZIAPopStackFrameGeneral(ZIAContext* ctx) {
                 ZIAObjKindWord(e));
     }
   }
-  if (voutSlotBlock > 0) ZIAFreeVarData(ctx, voutSlotBlock);
+  if (voutSlotBlock > 0) ZIAReleaseValueBlock(ctx, voutSlotBlock);
   data += voutWords;
   for (int64_t j = nOut - 1; j >= 0; --j) {
     const int64_t* v = mem + ZIASlotValueIndex(ctx, &outSlots[j]);
@@ -847,7 +852,7 @@ int ZIAPopStackFrameGeneral(ZIAContext* ctx) {
     data += ZIAObjPayloadWords(v);
     ZIASetObj(desc + position + ZIA_DESC_WORDS * (nFromVout + nOut - 1 - j), ZIAObjFlags(v), ZIAObjPayloadWords(v),
               ZIAObjKindWord(v));
-    ZIAFreeVarData(ctx, outSlots[j]);  // a global link's block; the shared value stays
+    ZIAReleaseValueBlock(ctx, outSlots[j]);  // a global link's block; the shared value stays
   }
   ctx->descUsed = position + ZIA_DESC_WORDS * count;
   ctx->dataUsed = dataBase + dataNeed;
@@ -903,8 +908,7 @@ int ZIAPopStackFrameIntoAssignedVariable(ZIAContext* ctx) {
                              frame[ZIA_FR_RETURN_OFFSET] + ZIAUnitsToBytes(ZIAGetInstrLength(next)));
   ctx->descUsed = position;
   ctx->dataUsed = dataBase;
-  ZIASetElemKeyId(v, 0);
-  ZIAFreeVarData(ctx, *target);
+  ZIAReleaseValueBlock(ctx, *target);  // the output's block moves with its share count
   *target = out;
   return ZIA_OK;
 }

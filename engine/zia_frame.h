@@ -171,9 +171,11 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
 // the inputs leaves the stacks as they were).
 bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int* outCode);
 // ZIAPushUserCall where only inputs 0 .. nStack-1 are on the stack and inputs nStack .. nIn-1 are the values of
-// the value blocks vars[0 ..] (read, not consumed): the frame the same call gets once those values are pushed,
-// made without copying them through the stack. False, with nothing changed, whenever it cannot be made (a
-// failure to store an input included), so that the general path runs and reports it.
+// the value blocks vars[0 ..] (read, not consumed; variables' own blocks, not links): the frame the same call
+// gets once those values are pushed, made without copying them through the stack; a block of at least
+// ZIA_SHARE_MIN_WORDS payload words becomes the callee's input by sharing. False, with nothing changed,
+// whenever it cannot be made (a failure to store an input included), so that the general path runs and
+// reports it.
 bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
                              const int64_t* const* vars);
 // What a call of user function fnIndex with real scalar inputs needs of its header, checked once by

@@ -90,7 +90,7 @@ int MS_global(ZIAContext* ctx, int64_t slot, int64_t owner) {
   const ZIAGlobalLink payload{0, ZIA_REF_KIND_LINK, entry, 0, 0, 0, slot};
   std::memcpy(ZIAElemPayload(block), &payload, sizeof payload);
   // The local value, or an earlier link, is dropped (never the shared value it named).
-  if (*s > 0) ZIAFreeVarData(ctx, *s);
+  if (*s > 0) ZIAReleaseValueBlock(ctx, *s);
   *s = link;
   return ZIA_OK;
 }

@@ -65,6 +65,23 @@ inline void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
   *header = int64_t(uint64_t(*header) & ~ZIA_HEAP_IN_USE);
   if (index - 1 < ctx->interp.heapFirstFree) ctx->interp.heapFirstFree = index - 1;
 }
+// Word of a value block (element form) counting its holders beyond the first: the header's fourth word, which
+// a stored value otherwise leaves 0. Several slots (or a slot and a shared variable's entry) may hold one
+// block; whoever writes it takes a copy of its own first.
+constexpr int64_t ZIA_SHARE_COUNT_WORD = 3;
+
+// A holder (a slot or a shared variable's entry) lets go of the value block at `index`: one holder fewer when
+// others share it, else the block is freed. index <= 0 is ignored.
+inline void ZIAReleaseValueBlock(ZIAContext* ctx, int64_t index) {
+  if (index <= 0) return;
+  int64_t* header = ZIAVarMem(ctx) + index - 1;
+  if ((uint64_t(*header) & ZIA_HEAP_VALUE) && ZIAHeapBlockSize(*header) > ZIA_SHARE_COUNT_WORD &&
+      header[1 + ZIA_SHARE_COUNT_WORD] > 0) {
+    --header[1 + ZIA_SHARE_COUNT_WORD];
+    return;
+  }
+  ZIAFreeVarData(ctx, index);
+}
 // Gives the block at `index` exactly nWords data words when it has more; the rest becomes a free block.
 void ZIAShrinkVarData(ZIAContext* ctx, int64_t index, int64_t nWords);
 // Gives every value block exactly its value's words, the spare room left by growth by steps becoming free

@@ -229,7 +229,8 @@ inline bool ZIAIndexWriteFast(ZIAContext* ctx) {
   if (!ZIAIsRealScalarDesc(di) || !ZIAIsRealScalarDesc(dr - ZIA_DESC_WORDS)) return false;
   int64_t* top = ZIADataStack(ctx) + ctx->dataUsed;
   int64_t* x = ZIAScalarIndexedElement(ctx, dr, top - 1 - ZIA_VARREF_WORDS, ZIALoadDouble(top - 1));
-  if (!x) return false;
+  // A block shared while the index was worked out is copied by the general path first.
+  if (!x || ZIABlockShared(ZIAVarMem(ctx) + ZIALoadVarRef(top - 1 - ZIA_VARREF_WORDS).root)) return false;
   *x = top[-2 - ZIA_VARREF_WORDS];
   ctx->descUsed -= 3 * ZIA_DESC_WORDS;
   ctx->dataUsed -= 2 + ZIA_VARREF_WORDS;
@@ -453,10 +454,28 @@ int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
 // heap to heap.
 constexpr int64_t kHeapInputWords = 64;
 
+// getVar of slot `from` (ip is past it) then setVar of slot `to`: the target's holder becomes one more holder
+// of the source's block, for a value of at least ZIA_SHARE_MIN_WORDS payload words while no thread exists.
+// False, nothing changed, when the copying path is to run.
+[[gnu::noinline]] bool ZIAShareVariable(ZIAContext* ctx, int64_t from, const int16_t* ip) {
+  if (ip[0] != ZIA_OP_setVar || ctx->threadList != 0 || ZIAFastCallsOff) return false;
+  int64_t* s = ZIAVarSlot(ctx, from);
+  int64_t* t = ZIAVarSlot(ctx, ip[1]);
+  if (!s || !t) return false;
+  const int64_t index = ZIASlotValueIndex(ctx, s);
+  if (index < 0 || ZIAObjPayloadWords(ZIAVarMem(ctx) + index) < ZIA_SHARE_MIN_WORDS) return false;
+  int64_t* holder = *t > 0 ? ZIALinkedHolder(ctx, t) : t;
+  if (*holder == index) return true;  // x = x
+  ZIAAddHolder(ctx, index);
+  ZIAReleaseValueBlock(ctx, *holder);
+  *holder = index;
+  return true;
+}
+
 // getVar (ip is past it) of a large plain value, then at most three more getVars and a call by name of a user
 // function that the callee cache holds, taking those values as its last inputs: the call made with the
-// variables' blocks copied straight into the callee's, never through the stack; the program counter moves to
-// the callee's code. Not while threads exist or notifications are queued. Gives the instructions it stands for
+// variables' blocks shared with the callee (ZIA_SHARE_MIN_WORDS and up) or copied straight into its blocks,
+// never through the stack; the program counter moves to the callee's code. Not while threads exist or notifications are queued. Gives the instructions it stands for
 // (0: none, nothing changed).
 [[gnu::noinline]] int64_t ZIACallWithVariableInputs(ZIAContext* ctx, const int16_t* ip) {
   constexpr int64_t kMaxVars = 4;
@@ -624,7 +643,8 @@ const char* ZIAArrayClassName(const ZIAArrayShape& s) {
     int64_t* holder = *target > 0 ? ZIALinkedHolder(ctx, target) : target;
     const int64_t words = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(e);
     int64_t index = *holder;
-    if (index <= 0 || ZIAHeapBlockSize(ZIAVarMem(ctx)[index - 1]) != words) {
+    if (index <= 0 || ZIAHeapBlockSize(ZIAVarMem(ctx)[index - 1]) != words ||
+        ZIABlockShared(ZIAVarMem(ctx) + index)) {  // a shared target keeps its block for its other holders
       if (ZIAAllocVarData(ctx, words, true, &index)) {
         ZIAPassInjectedFailure(injecting);
         return nullptr;
@@ -636,7 +656,7 @@ const char* ZIAArrayClassName(const ZIAArrayShape& s) {
       return nullptr;
     }
     if (index != *holder) {
-      if (*holder > 0) ZIAFreeVarData(ctx, *holder);
+      if (*holder > 0) ZIAReleaseValueBlock(ctx, *holder);
       *holder = index;
     }
     return next + 2;
@@ -909,6 +929,10 @@ dispatch:
       ZIA_TRY_RUN();
       const int64_t slot = *ip++;
       if (ZIAGetVarFast(ctx, slot)) goto tail;
+      if (ZIAShareVariable(ctx, slot, ip)) {  // y = x
+        ip += 2;
+        goto tail;
+      }
       if (ZIAAnswerShapeQuery(ctx, slot, ip)) {
         ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const ZIAUnit*>(ip) +
                                               ZIAGetInstrLength(reinterpret_cast<const ZIAUnit*>(ip)));
@@ -918,9 +942,18 @@ dispatch:
         ip = after;
         goto tail;
       }
-      // A large value read as an input of a call by name: outside slice mode, and only where no abort poll falls
-      // on the instructions it stands for, which count as passes.
-      if (!sliceMode && passes + 5 < ZIA_ABORT_POLL_PASSES) {
+      // A large value read as an input of a call by name: outside slice mode. The instructions it stands for
+      // count as passes; an abort poll that would fall among them is taken before them.
+      if (!sliceMode) {
+        if (passes + 5 >= ZIA_ABORT_POLL_PASSES) {
+          if (ZIA_CheckAbort(ctx)) {
+            ip = start;  // as the poll before the instruction leaves it
+            code = ZIA_HALTED;
+            op = -1;
+            goto error;
+          }
+          passes = 0;
+        }
         if (const int64_t n = ZIACallWithVariableInputs(ctx, ip)) {
           passes += int(n) - 1;
           ZIA_LOAD_PC();

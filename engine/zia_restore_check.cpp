@@ -23,12 +23,22 @@ constexpr uint64_t kClaimed = uint64_t(1) << 60;
 static_assert((kClaimed & ZIA_HEAP_SIZE_MASK) != 0 &&
               (kClaimed & (ZIA_HEAP_IN_USE | ZIA_HEAP_KEEP | ZIA_HEAP_VALUE)) == 0);
 
+// Set beside kClaimed in the header of a value block that slots or shared-variable entries name: such a
+// block may have several holders, as many as its share count says, whose tally is kept during the check in
+// the high bits of the count word (a sound count fits below them).
+constexpr uint64_t kValueClaimed = uint64_t(1) << 59;
+static_assert((kValueClaimed & ZIA_HEAP_SIZE_MASK) != 0 && (kValueClaimed & kClaimed) == 0);
+constexpr int kTallyShift = 40;
+constexpr int64_t kCountMask = (int64_t(1) << kTallyShift) - 1;
+
 // Values nested deeper than this are refused: every walk over a value recurses.
 constexpr int kMaxValueDepth = 200;
 // Dimensions a typed array may have.
 constexpr int64_t kMaxArrayDims = 64;
 
-int64_t BlockWords(int64_t header) { return int64_t(uint64_t(ZIAHeapBlockSize(header)) & ~kClaimed); }
+int64_t BlockWords(int64_t header) {
+  return int64_t(uint64_t(ZIAHeapBlockSize(header)) & ~(kClaimed | kValueClaimed));
+}
 
 // One thread's stacks.
 struct Stacks {
@@ -61,8 +71,22 @@ bool ChainSound(const int64_t* mem, int64_t size, int64_t* largestFree, int64_t*
   return true;
 }
 
+// Every value block named by holders has exactly as many as its share count says (one more than the count).
+bool ShareCountsExact(const int64_t* mem, int64_t size) {
+  for (int64_t pos = 0; pos < size; pos += 1 + BlockWords(mem[pos])) {
+    if (!(uint64_t(mem[pos]) & kValueClaimed)) continue;
+    const int64_t word = mem[pos + 1 + ZIA_SHARE_COUNT_WORD];
+    if ((word >> kTallyShift) != (word & kCountMask)) return false;
+  }
+  return true;
+}
+
+// Takes the claims and the holder tallies off again.
 void ClearClaims(int64_t* mem, int64_t size) {
-  for (int64_t pos = 0; pos < size; pos += 1 + BlockWords(mem[pos])) mem[pos] = int64_t(uint64_t(mem[pos]) & ~kClaimed);
+  for (int64_t pos = 0; pos < size; pos += 1 + BlockWords(mem[pos])) {
+    if (uint64_t(mem[pos]) & kValueClaimed) mem[pos + 1 + ZIA_SHARE_COUNT_WORD] &= kCountMask;
+    mem[pos] = int64_t(uint64_t(mem[pos]) & ~(kClaimed | kValueClaimed));
+  }
 }
 
 // True when `index` is the first data word of a block in use.
@@ -294,8 +318,19 @@ bool VarRefTargetSound(const Check& c, const Stacks& s, const int64_t* payload) 
 // A heap value block named by a slot or a shared-variable entry; a global link (kind flag 8) must name a
 // shared-variable entry.
 bool ValueBlockSound(const Check& c, int64_t index) {
+  if (IsLiveBlock(c, index) && (uint64_t(c.mem[index - 1]) & kValueClaimed)) {
+    // Another holder of a block already checked: counted against its share count.
+    int64_t& word = c.mem[index + ZIA_SHARE_COUNT_WORD];
+    if ((word >> kTallyShift) >= (word & kCountMask)) return false;
+    word += int64_t(1) << kTallyShift;
+    return true;
+  }
   if (!Claim(c, index, ZIA_ELEMENT_HEADER_WORDS)) return false;
   const int64_t* block = c.mem + index;
+  // A value block's share count: 0 for a block held once, below the tally bits in any case.
+  if (!(uint64_t(block[-1]) & ZIA_HEAP_VALUE) || ZIAShareCount(block) < 0 || ZIAShareCount(block) > kCountMask)
+    return false;
+  c.mem[index - 1] = int64_t(uint64_t(c.mem[index - 1]) | kValueClaimed);
   const int64_t n = ZIAObjPayloadWords(block);
   if (n < 0 || n > BlockWords(block[-1]) - ZIA_ELEMENT_HEADER_WORDS) return false;
   if (!ValueSound(c, block, ZIAElemPayload(block), 0)) return false;
@@ -518,7 +553,7 @@ bool ZIARestoredStateHolds(ZIAContext* ctx, int64_t varWords) {
   if (!ChainSound(mem, ctx->varSize, &largestFree, &largestFreeIndex)) return false;
   const Check c{ctx, mem, ctx->varSize, BlockStartMap(ctx, largestFree, largestFreeIndex),
                 ZIA_FN_ENTRY_UNITS * ctx->fnTableCapacity, ctx->codeUsed};
-  const bool sound = Sound(c, varWords);
+  const bool sound = Sound(c, varWords) && ShareCountsExact(mem, ctx->varSize);
   ClearClaims(mem, ctx->varSize);
   return sound;
 }

@@ -21,15 +21,29 @@ int AllocGrownBlock(ZIAContext* ctx, int64_t totalWords, int64_t nWords, int64_t
 
 }  // namespace
 
+int ZIAOwnReferencedBlock(ZIAContext* ctx, int64_t depth) {
+  int64_t* payload = ZIAPayloadAt(ctx, depth);
+  ZIAVarRef r = ZIALoadVarRef(payload);
+  if (!r.assign || r.root <= 0 || !ZIABlockShared(ZIAVarMem(ctx) + r.root)) return ZIA_OK;
+  int64_t* holder = ZIAVarRefHolder(ctx, r);
+  if (*holder != r.root) return ZIA_OK;  // the variable holds another block now: the chain's own concern
+  if (int code = ZIAUnshareHolder(ctx, holder)) return code;
+  r.root = *holder;
+  ZIAStoreVarRef(payload, r);
+  return ZIA_OK;
+}
+
 int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t nWords) {
   assert(nWords >= 0 && *holder > 0);
   const int64_t oldIndex = *holder;
-  if (totalWords + nWords <= ZIAHeapBlockSize(ZIAVarMem(ctx)[oldIndex - 1])) return ZIA_OK;
+  const int64_t* mem = ZIAVarMem(ctx);
+  if (totalWords + nWords <= ZIAHeapBlockSize(mem[oldIndex - 1]) && !ZIABlockShared(mem + oldIndex)) return ZIA_OK;
   int64_t newIndex = 0;
   if (int code = AllocGrownBlock(ctx, totalWords, nWords, &newIndex)) return code;
-  int64_t* mem = ZIAVarMem(ctx);
-  std::memcpy(mem + newIndex, mem + oldIndex, size_t(ZIAWordsToBytes(totalWords)));
-  ZIAFreeVarData(ctx, oldIndex);
+  int64_t* to = ZIAVarMem(ctx) + newIndex;
+  std::memcpy(to, mem + oldIndex, size_t(ZIAWordsToBytes(totalWords)));
+  to[ZIA_SHARE_COUNT_WORD] = 0;  // the copy is this holder's alone
+  ZIAReleaseValueBlock(ctx, oldIndex);
   *holder = newIndex;
   return ZIA_OK;
 }
@@ -40,7 +54,7 @@ int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords,
   int64_t* mem = ZIAVarMem(ctx);
   const int64_t oldIndex = *holder;
   const int64_t newTotal = totalWords + nWords;
-  if (newTotal <= ZIAHeapBlockSize(mem[oldIndex - 1])) {
+  if (newTotal <= ZIAHeapBlockSize(mem[oldIndex - 1]) && !ZIABlockShared(mem + oldIndex)) {
     int64_t* block = mem + oldIndex;
     std::memmove(block + split + nWords, block + split, size_t(ZIAWordsToBytes(totalWords - split)));
     std::memset(block + split, 0, size_t(ZIAWordsToBytes(nWords)));
@@ -55,7 +69,8 @@ int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords,
   std::memcpy(to, from, size_t(ZIAWordsToBytes(split)));
   std::memset(to + split, 0, size_t(ZIAWordsToBytes(nWords)));
   std::memcpy(to + split + nWords, from + split, size_t(ZIAWordsToBytes(totalWords - split)));
-  ZIAFreeVarData(ctx, oldIndex);
+  to[ZIA_SHARE_COUNT_WORD] = 0;  // the copy is this holder's alone
+  ZIAReleaseValueBlock(ctx, oldIndex);
   *holder = newIndex;
   *outBlock = to;
   return ZIA_OK;

@@ -42,6 +42,11 @@ inline int64_t ZIAHolderOffset(ZIAContext* ctx, const int64_t* holder) { return 
 // Header of the element a reference designates.
 inline int64_t* ZIAVarRefElement(ZIAContext* ctx, const ZIAVarRef& r) { return ZIAVarMem(ctx) + r.root + r.position; }
 
+// The variable the assignment reference at stack depth `depth` designates keeps a block of its own before the
+// chain writes it: a block shared since the reference was made (a function called for an index may have
+// taken it) is copied, and the reference follows. 5 when the heap has no room (nothing changed).
+int ZIAOwnReferencedBlock(ZIAContext* ctx, int64_t depth);
+
 // Opens nWords zeroed words at word `split` of the value block at *holder, whose first totalWords words are
 // its value (the words from split on move up). In place when the heap block has the spare room; otherwise
 // the value moves to a new block, with spare room of half its new size after a small growth (so that growing

@@ -2,6 +2,17 @@
 #include "engine/zia_vars.h"
 #include "engine/zia_frame.h"
 
+int ZIAUnshareHolder(ZIAContext* ctx, int64_t* holder) {
+  const int64_t index = *holder;
+  if (index <= 0 || !ZIABlockShared(ZIAVarMem(ctx) + index)) return ZIA_OK;
+  int64_t copy = 0;
+  const int64_t* block = ZIAVarMem(ctx) + index;
+  if (int code = ZIAStoreValueBlock(ctx, block, ZIAElemPayload(block), &copy)) return code;
+  --ZIAVarMem(ctx)[index + ZIA_SHARE_COUNT_WORD];
+  *holder = copy;
+  return ZIA_OK;
+}
+
 int MS_getvar(ZIAContext* ctx, int64_t slot) {
   int64_t* s = ZIAVarSlot(ctx, slot);
   if (!s) return ZIA_ERR_ILLEGAL;
@@ -30,10 +41,10 @@ int MS_clear(ZIAContext* ctx, int64_t slot) {
   if (!s || *s <= 0) return ZIA_OK;
   int64_t* holder = ZIALinkedHolder(ctx, s);
   if (holder != s) {  // a global link: the shared value goes for every function sharing it
-    ZIAFreeVarData(ctx, *holder);
+    ZIAReleaseValueBlock(ctx, *holder);
     *holder = -1;
   }
-  ZIAFreeVarData(ctx, *s);
+  ZIAReleaseValueBlock(ctx, *s);
   *s = -1;
   return ZIA_OK;
 }
@@ -54,17 +65,19 @@ int MS_setvar(ZIAContext* ctx, int64_t slot) {
   int64_t* holder = *s > 0 ? ZIALinkedHolder(ctx, s) : s;
   const int64_t nWords = ZIAObjPayloadWords(desc);
   int64_t* mem = ZIAVarMem(ctx);
-  if (*holder > 0 && ZIAHeapBlockSize(mem[*holder - 1]) == ZIA_ELEMENT_HEADER_WORDS + nWords) {
+  if (*holder > 0 && ZIAHeapBlockSize(mem[*holder - 1]) == ZIA_ELEMENT_HEADER_WORDS + nWords &&
+      !ZIABlockShared(mem + *holder)) {
     int64_t* block = mem + *holder;
     ZIASetObj(block, ZIAObjFlags(desc), nWords, ZIAObjKindWord(desc));
     ZIASetElemKeyId(block, 0);
     ZIAMoveOffDataStack(ctx, ZIAElemPayload(block), payload, ZIAWordsToBytes(nWords));
   } else {
-    // The new block is taken before the old one is given up, so that a full heap changes nothing.
+    // The new block is taken before the old one is given up, so that a full heap changes nothing; a shared
+    // old block stays with its other holders.
     int64_t index = 0;
     if (int code = ZIANewValueBlock(ctx, desc, &index)) return code;
     ZIAMoveOffDataStack(ctx, ZIAElemPayload(ZIAVarMem(ctx) + index), payload, ZIAWordsToBytes(nWords));
-    ZIAFreeVarData(ctx, *holder);
+    ZIAReleaseValueBlock(ctx, *holder);
     *holder = index;
   }
   ctx->dataUsed -= ZIAObjPayloadWords(ZIADescAt(ctx, 0));
@@ -77,8 +90,10 @@ int MS_incvar(ZIAContext* ctx, int64_t slot, double amount) {
   if (!s) return ZIA_ERR_ILLEGAL;
   const int64_t index = ZIASlotValueIndex(ctx, s);
   if (index < 0) return ZIA_ERR_UNDEF_VAR;
-  int64_t* block = ZIAVarMem(ctx) + index;
-  if (!ZIAObjIsPlainMatrix(block)) return ZIA_ERR_WRONG_VAR_TYPE;
+  if (!ZIAObjIsPlainMatrix(ZIAVarMem(ctx) + index)) return ZIA_ERR_WRONG_VAR_TYPE;
+  int64_t* holder = ZIALinkedHolder(ctx, s);
+  if (int code = ZIAUnshareHolder(ctx, holder)) return code;
+  int64_t* block = ZIAVarMem(ctx) + *holder;
   int64_t* re = ZIAElemPayload(block);
   for (int64_t i = 0, n = ZIAMatrixCount(block); i < n; ++i) ZIAStoreDouble(re + i, ZIALoadDouble(re + i) + amount);
   return ZIA_OK;

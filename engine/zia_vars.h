@@ -1,7 +1,10 @@
 // Local variables: reading, testing, clearing, storing and stepping the value a frame slot designates.
-// A slot holds the heap index of a value block (element form: kind flags, payload words, kind word, a
-// fourth word 0, payload) or -1. A block with kind flag 8 is a global link: the value it stands for is
-// the one named by word 2 of a function-table entry, shared by every function that declared it.
+// A slot holds the heap index of a value block (element form: kind flags, payload words, kind word, the
+// share count, payload) or -1. `y = x` and a variable passed to a user function share the block of a large
+// value: the count says how many holders it has beyond the first, a holder that lets go lowers it
+// (ZIAReleaseValueBlock), and every writer takes a block of its own first (ZIAUnshareHolder).
+// A block with kind flag 8 is a global link: the value it stands for is the one named by word 2 of a
+// function-table entry, shared by every function that declared it.
 #pragma once
 #include "engine/zia_fntable.h"
 #include "engine/zia_frame.h"
@@ -90,6 +93,24 @@ inline int64_t* ZIAVarSlot(ZIAContext* ctx, int64_t slot) {
   *outIndex = index;
   return ZIA_OK;
 }
+
+static_assert(ZIA_SHARE_COUNT_WORD == ZIA_ELEM_KEY, "the share count is the key word of a value block's header");
+
+// Values of at least this many payload words are shared rather than copied; smaller ones copy as fast as
+// the count is kept, and the scalar fast paths, which overwrite blocks of a scalar's room in place, never
+// meet a shared block.
+constexpr int64_t ZIA_SHARE_MIN_WORDS = 64;
+
+inline int64_t ZIAShareCount(const int64_t* block) { return block[ZIA_SHARE_COUNT_WORD]; }
+inline bool ZIABlockShared(const int64_t* block) { return block[ZIA_SHARE_COUNT_WORD] > 0; }
+
+// One more holder of the value block at index (the caller stores the index in it).
+inline void ZIAAddHolder(ZIAContext* ctx, int64_t index) { ++ZIAVarMem(ctx)[index + ZIA_SHARE_COUNT_WORD]; }
+
+// Gives the holder a block of its own before it is written: a shared block is copied (the copy has one
+// holder, the original one fewer). 5 when the heap has no room (nothing changed). Undefined holders and
+// blocks held once are left as they are.
+int ZIAUnshareHolder(ZIAContext* ctx, int64_t* holder);
 
 // Instructions (slot = local variable number). Undefined: 120. No room: 2 (descriptor), 4 (data), 5 (heap).
 int MS_getvar(ZIAContext* ctx, int64_t slot);

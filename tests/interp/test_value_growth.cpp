@@ -115,6 +115,42 @@ TEST(ValueGrowthFaults, AnAppendThatCannotReserveLeavesTheVariableAsItWas) {
   }
 }
 
+// y = x shares x's block: the first write to either side copies it, and an injected failure at any reservation
+// of that copy (or of the write after it) leaves both variables as they were.
+TEST(ValueGrowthFaults, AWriteToASharedValueThatCannotCopyLeavesBothSides) {
+  struct Case {
+    const char* what;
+    const char* setup;
+    const char* statement;
+    const char* check;
+  };
+  const Case cases[] = {
+      {"element", "x = 1:2000; y = x;", "y(7) = -1;", "fprintf('%g %g %g', x(7), y(7), sum(x) - sum(y))"},
+      {"element of the first holder", "x = 1:2000; y = x;", "x(7) = -1;", "fprintf('%g %g', x(7), y(7))"},
+      {"char", "x = repmat('a', 1, 400); y = x;", "y(2) = 'b';", "fprintf('%s %s', x(1:3), y(1:3))"},
+      {"append", "x = 1:2000; y = x;", "y(end+1) = -1;", "fprintf('%d %d', numel(x), numel(y))"},
+      {"deletion", "x = 1:2000; y = x;", "y(3) = [];", "fprintf('%d %d %g %g', numel(x), numel(y), x(3), y(3))"},
+      {"whole range", "x = 1:2000; y = x;", "y(:) = 0;", "fprintf('%g %g', sum(x), sum(y))"},
+      {"field", "s.f = 1:2000; t = s;", "t.f(1) = -1;", "fprintf('%g %g', s.f(1), t.f(1))"},
+      // A field the chain adds before it stores: the value's room is taken first.
+      {"new field unshared", "t.f = 1:2000;", "t.g = 1:100;", "fprintf('%d', isfield(t, 'g'))"},
+      {"new field", "s.f = 1:2000; t = s;", "t.g = 1;", "fprintf('%d %d', isfield(s, 'g'), isfield(t, 'g'))"},
+      {"cell element", "c = num2cell(1:500); d = c;", "d{2} = 'two';", "fprintf('%g %s', c{2}, class(d{2}))"},
+      {"cell append", "c = num2cell(1:500); d = c;", "d{end+1} = -1;", "fprintf('%d %d', numel(c), numel(d))"},
+      {"global", "global G; G = 1:2000; y = G;", "G(1) = -1;", "fprintf('%g %g', G(1), y(1))"},
+      {"built-in result", "x = (1:2000) / 2000; y = x;", "y = exp(y);", "fprintf('%.17g %.17g', sum(x), sum(y))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AppendRun before = RunAppend(c.setup, "", c.check, 0);
+    const AppendRun done = RunAppend(c.setup, c.statement, c.check, 0);
+    ASSERT_EQ(done.code, ZIA_OK);
+    ASSERT_NE(done.after, before.after);
+    const int64_t failures = WalkInjectedFailures(c.setup, c.statement, c.check, done, &before, 200);
+    EXPECT_GT(failures, 0) << "the write copies the shared block";
+  }
+}
+
 TEST(ValueGrowthFaults, ShapeQueriesOfALargeVariableFailAsTheGeneralPathDoes) {
   const char* queries[] = {"n = numel(x);", "n = size(x);", "n = class(x);", "n = isempty(x);", "n = length(x);"};
   for (const char* query : queries) {

@@ -1,0 +1,154 @@
+// Values held by several variables: the heap words each step takes (one copy at the first write), the restore
+// check's exact count of holders, and a state saved while values are shared.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/zia_heap.h"
+#include "engine/zia_interp_internal.h"
+#include "engine/zia_restore_check.h"
+#include "engine/zia_vars.h"
+#include "interp/full_engine.h"
+#include "tools/zia_state_writer.h"
+
+namespace {
+
+using ValueSharing = ZIAFullEngine;
+
+// Value blocks that more than one holder shares: {index, share count}.
+std::vector<std::pair<int64_t, int64_t>> SharedBlocks(ZIAContext* ctx) {
+  std::vector<std::pair<int64_t, int64_t>> found;
+  const int64_t* mem = ZIAVarMem(ctx);
+  for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos])) {
+    const uint64_t header = uint64_t(mem[pos]);
+    if ((header & ZIA_HEAP_IN_USE) && (header & ZIA_HEAP_VALUE) && ZIAHeapBlockSize(mem[pos]) > ZIA_SHARE_COUNT_WORD &&
+        ZIAShareCount(mem + pos + 1) > 0)
+      found.emplace_back(pos + 1, ZIAShareCount(mem + pos + 1));
+  }
+  return found;
+}
+
+TEST_F(ValueSharing, AssignmentSharesAndTheFirstWriteCopiesOnce) {
+  constexpr int64_t kCopyWords = 1 + ZIA_ELEMENT_HEADER_WORDS + 1000;  // heap header, value header, elements
+  ASSERT_EQ(Command("x = (1:1000) / 3; y = 0; z = 0;"), ZIA_OK) << host.err;
+  const int64_t base = ZIAVarDataUsed(ctx);
+  ASSERT_EQ(Command("y = x; z = y;"), ZIA_OK) << host.err;
+  EXPECT_EQ(ZIAVarDataUsed(ctx), base - 2 * (1 + ZIA_ELEMENT_HEADER_WORDS + 1)) << "the scalars went, nothing copied";
+  ASSERT_EQ(SharedBlocks(ctx).size(), 1u);
+  EXPECT_EQ(SharedBlocks(ctx)[0].second, 2);
+  EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+
+  const int64_t shared = ZIAVarDataUsed(ctx);
+  ASSERT_EQ(Command("y(1) = 0;"), ZIA_OK) << host.err;
+  EXPECT_EQ(ZIAVarDataUsed(ctx), shared + kCopyWords) << "one copy for the written side";
+  ASSERT_EQ(Command("y(2) = 0; y(3) = 0;"), ZIA_OK) << host.err;
+  EXPECT_EQ(ZIAVarDataUsed(ctx), shared + kCopyWords) << "its own block is written in place";
+  EXPECT_EQ(SharedBlocks(ctx)[0].second, 1);
+  EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+
+  ASSERT_EQ(Command("clear x"), ZIA_OK);
+  EXPECT_EQ(ZIAVarDataUsed(ctx), shared + kCopyWords) << "z still holds the block";
+  EXPECT_TRUE(SharedBlocks(ctx).empty());
+  ASSERT_EQ(Command("z(1) = 5;"), ZIA_OK);
+  EXPECT_EQ(ZIAVarDataUsed(ctx), shared + kCopyWords) << "the last holder writes in place";
+  ASSERT_EQ(Command("clear z"), ZIA_OK);
+  EXPECT_EQ(ZIAVarDataUsed(ctx), shared);
+  host.out.clear();
+  ASSERT_EQ(Command("fprintf('%g %g %g', y(1), y(4) * 3, numel(y))"), ZIA_OK);
+  EXPECT_EQ(host.out, "0 4 1000");
+}
+
+TEST_F(ValueSharing, TheRestoreCheckCountsHoldersExactly) {
+  ASSERT_EQ(Command("x = 1:100; y = x; global G; G = x;"), ZIA_OK) << host.err;
+  const auto shared = SharedBlocks(ctx);
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0].second, 2) << "x, y and the global's entry";
+  int64_t* count = ZIAVarMem(ctx) + shared[0].first + ZIA_SHARE_COUNT_WORD;
+  const ZIASnapshot before = ZIATakeSnapshot(ctx);
+  EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << "the check leaves no mark";
+  for (const int64_t wrong : {int64_t(-1), int64_t(0), int64_t(1), int64_t(3), int64_t(1) << 40}) {
+    *count = wrong;
+    EXPECT_FALSE(ZIARestoredStateHolds(ctx, ctx->varSize)) << wrong;
+  }
+  *count = 2;
+  EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
+}
+
+// The same program saved with sharing and without it (the copying paths): both states pass the restore, and
+// the restored engines give the same values and keep them apart when written.
+TEST(ValueSharingStates, AStateSavedWithSharedValuesRestoresAsOneSavedWithout) {
+  const std::string program =
+      "x = (1:300) / 8; y = x; global G; G = y; c = {x}; s.f = x; t = s; q = num2cell(1:100); r = q;";
+  const std::string after =
+      "y(1) = -1; G(2) = -2; t.f(3) = -3; r{4} = -4;"
+      "fprintf('%g %g %g %g %g %g %g %g', x(1), y(1), G(2), x(2), t.f(3), s.f(3), r{4}, q{4})";
+  std::string outputs[2];
+  for (int share = 0; share < 2; ++share) {
+    SCOPED_TRACE(share ? "shared" : "copied");
+    ZIAFastCallsOff = share == 0;
+    ZIAFreshRun src(2, false, program);
+    ZIAFastCallsOff = false;
+    ASSERT_EQ(src.code, ZIA_OK) << src.host.err;
+    EXPECT_EQ(SharedBlocks(src.ctx).empty(), share == 0);
+    const ZIASavedEngine saved = ZIACaptureEngine(src.ctx);
+
+    ZIAFreshRun dst(2, false, "");
+    ZIAStreamReader reader;
+    reader.bytes = ZIARawStream(ZIAStateReads(saved));
+    ASSERT_EQ(ZIA_RestoreAll(dst.ctx, &ZIAStreamReader::read, &reader), ZIA_OK);
+    EXPECT_EQ(SharedBlocks(dst.ctx).empty(), share == 0);
+    int code = ZIA_EvalCmdLineCommand(dst.ctx, after.data(), int64_t(after.size()), true);
+    while (code == ZIA_COME_BACK) code = ZIA_Execute(dst.ctx, 0);
+    ASSERT_EQ(code, ZIA_OK) << dst.host.err;
+    EXPECT_TRUE(ZIARestoredStateHolds(dst.ctx, dst.ctx->varSize));
+    outputs[share] = dst.host.out;
+  }
+  EXPECT_EQ(outputs[0], "0.125 -1 -2 0.25 -3 0.375 -4 4");
+  EXPECT_EQ(outputs[1], outputs[0]);
+}
+
+// Random programs of assignments between variables and writes to either side, run with sharing and with the
+// copying paths: the values they leave must agree, and the holders counted must match the shares.
+TEST(ValueSharingStates, RandomProgramsAgreeWithTheCopyingPaths) {
+  std::mt19937 rng(141);
+  auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+  for (int program = 0; program < 40; ++program) {
+    std::string text = "v0 = (1:200) / 3; v1 = v0; v2 = -v0; s.f = v1; c0 = num2cell(1:80); c1 = c0;";
+    for (int step = 0; step < 30; ++step) {
+      const std::string v = "v" + std::to_string(pick(3)), w = "v" + std::to_string(pick(3));
+      const std::string c = "c" + std::to_string(pick(2)), d = "c" + std::to_string(pick(2));
+      const std::string k = std::to_string(1 + pick(60)), r = std::to_string(pick(1000) - 500);
+      switch (pick(10)) {
+        case 0: text += v + " = " + w + ";"; break;
+        case 1: text += v + "(" + k + ") = " + r + ";"; break;
+        case 2: text += v + "(end+1) = " + r + ";"; break;
+        case 3: text += v + "(" + k + ") = [];"; break;
+        case 4: text += "s.f = " + v + ";"; break;
+        case 5: text += v + " = s.f;"; break;
+        case 6: text += "s.f(" + k + ") = " + r + ";"; break;
+        case 7: text += c + " = " + d + ";"; break;
+        case 8: text += c + "{" + k + "} = " + r + ";"; break;
+        default: text += c + "{end+1} = " + v + ";"; break;
+      }
+    }
+    text += "fprintf('%.17g %d ', sum(v0), numel(v0), sum(v1), numel(v1), sum(v2), numel(v2), sum(s.f), "
+            "numel(s.f), sum([c0{1:80}]), numel(c0), sum([c1{1:80}]), numel(c1))";
+    std::string outputs[2];
+    for (int share = 0; share < 2; ++share) {
+      ZIAFastCallsOff = share == 0;
+      ZIAFreshRun run(2, false, text);
+      ZIAFastCallsOff = false;
+      ASSERT_EQ(run.code, ZIA_OK) << text << "\n" << run.host.err;
+      EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize)) << text;
+      outputs[share] = run.host.out;
+    }
+    EXPECT_EQ(outputs[1], outputs[0]) << text;
+  }
+}
+
+}  // namespace
