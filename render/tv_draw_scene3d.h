@@ -116,8 +116,9 @@ void TVDrawLine3dElement(const TVElementRef& ref, const TVScene3dFeed& feed);
 // vertices) with the current material. Skipped without drawLines. The vertices are projected once into the
 // scratch when they fit, else each time a triangle uses them; a polygon whose ear clipping needs more than
 // the scratch is cut as a fan. With a drawing state in the feed a grid mesh is drawn straight instead
-// (TVDrawGridMesh) when it is alone in the scene or when the painter has no room for its triangles (room as
-// counted by the primitives offered before it); it then lies under what the painter draws.
+// (TVDrawGridMesh) when it is alone in the scene, or when there is no painter to draw anything else; among
+// other objects it goes to the painter however little room that has, so that its depth order with them does
+// not depend on the scratch.
 void TVFeedMesh(const TVElementRef& ref, const TVScene3dFeed& feed);
 // Kinds 61 to 64 in a 3-D view: one point at the anchor (z 0 for kinds 61 and 62). Nothing without drawText.
 void TVFeedLabel3d(const TVElementRef& ref, const TVScene3dFeed& feed);
