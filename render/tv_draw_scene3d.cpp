@@ -735,7 +735,10 @@ int32_t TVRenderScene3d(const double* list, int64_t length, int64_t start, const
   const int64_t total = p->offered;
 
   Slab slabs[kScene3dMaxWalks + 2];
-  const int64_t budget = std::max<int64_t>(1, p->capacity - p->capacity / 4);
+  // A quarter of the records stays free for the pieces the painter cuts while it resolves a slab. A painter of
+  // at least four times kScene3dResolveMax records resolves no slab that large, so it fills up wholly.
+  const int64_t budget = p->capacity >= 4 * kScene3dResolveMax ? int64_t(p->capacity)
+                                                               : std::max<int64_t>(1, p->capacity - p->capacity / 4);
   int64_t walks = 0;
   int64_t n = PlanSlabs(pass.histogram, pass.bins, budget, slabs, kScene3dMaxWalks, &walks);
   const bool sorted = n >= 0 && walks <= kScene3dMaxWalks;
