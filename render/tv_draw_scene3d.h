@@ -140,8 +140,9 @@ enum : int32_t {
 // its subplot start). A scene the painter holds whole is resolved by it up to kScene3dResolveMax primitives
 // and drawn in order of nearest depth past that (kScene3dDepthOrder). When the painter ran out of room the
 // scene is walked again: once to count the primitives by nearest depth, then once per slab of depth bins
-// holding at most three quarters of the capacity (a bin holding more is drawn a capacity's share at a time,
-// in feed order), the slabs farthest first. Order within a slab is the painter's; across slabs it is that of
+// holding at most three quarters of the capacity, or all of it for a painter of at least four times
+// kScene3dResolveMax records (a bin holding more is drawn a slab's share at a time, in feed order), the slabs
+// farthest first. Order within a slab is the painter's; across slabs it is that of
 // the nearest depths, so objects whose depth ranges overlap a slab boundary are not cut against each other. A
 // slab of more than kScene3dResolveMax primitives is drawn in order of nearest depth without the painter's
 // conflict resolution.
