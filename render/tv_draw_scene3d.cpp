@@ -451,18 +451,15 @@ void TVFeedMesh(const TVElementRef& ref, const TVScene3dFeed& f) {
   TVPolygons3View view;
   if (ref.kind != TV_EL_POLYGONS3 || !f.scale || !f.scale->is3d || !f.callbacks || !f.callbacks->drawLines) return;
   if (!TVReadPolygons3(ref, &view)) return;
-  if (f.draw) {
-    // Room as the primitives offered so far count it, so that every walk over the scene decides alike.
-    const int64_t room =
-        f.painter ? int64_t(f.painter->capacity) - std::min<int64_t>(f.painter->offered, f.painter->capacity) : 0;
-    if (f.aloneInScene || view.polygons > room / 2) {
-      TVMeshGrid grid;
-      if (f.again) {
-        if (TVMeshGridOf(view, &grid)) return;
-      } else if (TVDrawGridMesh(ref, f, drawTriangle3d, f.draw)) {
-        ++f.draw->meshesDrawnAtOnce;
-        return;
-      }
+  // Drawn straight, a grid mesh lies under everything the painter draws: only right when nothing else is in the
+  // scene, or when there is no painter to draw anything else.
+  if (f.draw && (f.aloneInScene || !f.painter)) {
+    TVMeshGrid grid;
+    if (f.again) {
+      if (TVMeshGridOf(view, &grid)) return;
+    } else if (TVDrawGridMesh(ref, f, drawTriangle3d, f.draw)) {
+      ++f.draw->meshesDrawnAtOnce;
+      return;
     }
   }
   const int64_t n = view.m, k = view.k;
@@ -740,7 +737,10 @@ int32_t TVRenderScene3d(const double* list, int64_t length, int64_t start, const
   const int64_t total = p->offered;
 
   Slab slabs[kScene3dMaxWalks + 2];
-  const int64_t budget = std::max<int64_t>(1, p->capacity - p->capacity / 4);
+  // A quarter of the records stays free for the pieces the painter cuts while it resolves a slab. A painter of
+  // at least four times kScene3dResolveMax records resolves no slab that large, so it fills up wholly.
+  const int64_t budget = p->capacity >= 4 * kScene3dResolveMax ? int64_t(p->capacity)
+                                                               : std::max<int64_t>(1, p->capacity - p->capacity / 4);
   int64_t walks = 0;
   int64_t n = PlanSlabs(pass.histogram, pass.bins, budget, slabs, kScene3dMaxWalks, &walks);
   const bool sorted = n >= 0 && walks <= kScene3dMaxWalks;

@@ -116,8 +116,9 @@ void TVDrawLine3dElement(const TVElementRef& ref, const TVScene3dFeed& feed);
 // vertices) with the current material. Skipped without drawLines. The vertices are projected once into the
 // scratch when they fit, else each time a triangle uses them; a polygon whose ear clipping needs more than
 // the scratch is cut as a fan. With a drawing state in the feed a grid mesh is drawn straight instead
-// (TVDrawGridMesh) when it is alone in the scene or when the painter has no room for its triangles (room as
-// counted by the primitives offered before it); it then lies under what the painter draws.
+// (TVDrawGridMesh) when it is alone in the scene, or when there is no painter to draw anything else; among
+// other objects it goes to the painter however little room that has, so that its depth order with them does
+// not depend on the scratch.
 void TVFeedMesh(const TVElementRef& ref, const TVScene3dFeed& feed);
 // Kinds 61 to 64 in a 3-D view: one point at the anchor (z 0 for kinds 61 and 62). Nothing without drawText.
 void TVFeedLabel3d(const TVElementRef& ref, const TVScene3dFeed& feed);
@@ -139,8 +140,9 @@ enum : int32_t {
 // its subplot start). A scene the painter holds whole is resolved by it up to kScene3dResolveMax primitives
 // and drawn in order of nearest depth past that (kScene3dDepthOrder). When the painter ran out of room the
 // scene is walked again: once to count the primitives by nearest depth, then once per slab of depth bins
-// holding at most three quarters of the capacity (a bin holding more is drawn a capacity's share at a time,
-// in feed order), the slabs farthest first. Order within a slab is the painter's; across slabs it is that of
+// holding at most three quarters of the capacity, or all of it for a painter of at least four times
+// kScene3dResolveMax records (a bin holding more is drawn a slab's share at a time, in feed order), the slabs
+// farthest first. Order within a slab is the painter's; across slabs it is that of
 // the nearest depths, so objects whose depth ranges overlap a slab boundary are not cut against each other. A
 // slab of more than kScene3dResolveMax primitives is drawn in order of nearest depth without the painter's
 // conflict resolution.

@@ -1,6 +1,7 @@
 // The painter of 3-D scenes.
 #include "render/tv_scene3d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -382,38 +383,48 @@ int32_t BinOf(const PainterPass& pass, float nearest) {
   return int32_t(t);
 }
 
-// The offered primitive o (vertices as given, bounds not set) handled by the pass.
-int32_t Offer(Painter* p, const PainterObject& o) {
-  float nearest = o.z[0];
-  for (int i = 1; i < o.vertexCount; ++i) nearest = std::fmax(nearest, o.z[i]);
+// Counts a primitive offered with nearest depth nearest; whether the pass goes on to keep or draw it (not in
+// the count pass, nor outside the slab or the share of it this walk takes).
+bool Admit(Painter* p, float nearest) {
   ++p->offered;
   if (std::isfinite(nearest)) {
     p->nearestLow = std::fmin(p->nearestLow, nearest);
     p->nearestHigh = std::fmax(p->nearestHigh, nearest);
   }
   PainterPass& pass = p->pass;
-  if (pass.mode != kPainterKeepAll) {
-    const int32_t bin = BinOf(pass, nearest);
-    if (pass.mode == kPainterCount) {
-      ++pass.histogram[bin];
-      return kPainterAdded;
-    }
-    if (bin < pass.binFrom || bin > pass.binTo) return kPainterAdded;
-    const int64_t number = pass.seen++;
-    if (pass.mode == kPainterDrawSlab) {
-      PainterObject drawn = o;
-      Bounds(&drawn);
-      SortObjectVertices(&drawn);  // as the painter hands its records over
-      Draw(drawn, pass.drawPoint, pass.drawSegment, pass.drawTriangle, pass.context);
-      return kPainterAdded;
-    }
-    if (number < pass.skip || number - pass.skip >= pass.take) return kPainterAdded;
+  if (pass.mode == kPainterKeepAll) return true;
+  const int32_t bin = BinOf(pass, nearest);
+  if (pass.mode == kPainterCount) {
+    ++pass.histogram[bin];
+    return false;
+  }
+  if (bin < pass.binFrom || bin > pass.binTo) return false;
+  const int64_t number = pass.seen++;
+  return pass.mode == kPainterDrawSlab || (number >= pass.skip && number - pass.skip < pass.take);
+}
+
+// The admitted primitive o (vertices as given, bounds not set): kept, or drawn at once in a slab drawn in the
+// order offered.
+int32_t Take(Painter* p, const PainterObject& o) {
+  const PainterPass& pass = p->pass;
+  if (pass.mode == kPainterDrawSlab) {
+    PainterObject drawn = o;
+    Bounds(&drawn);
+    SortObjectVertices(&drawn);  // as the painter hands its records over
+    Draw(drawn, pass.drawPoint, pass.drawSegment, pass.drawTriangle, pass.context);
+    return kPainterAdded;
   }
   if (p->count >= p->capacity) return kPainterFull;
   PainterObject* kept = &p->objects[p->count++];
   *kept = o;
   Bounds(kept);
   return kPainterAdded;
+}
+
+int32_t Offer(Painter* p, const PainterObject& o) {
+  float nearest = o.z[0];
+  for (int i = 1; i < o.vertexCount; ++i) nearest = std::fmax(nearest, o.z[i]);
+  return Admit(p, nearest) ? Take(p, o) : kPainterAdded;
 }
 
 }  // namespace
@@ -475,12 +486,14 @@ int32_t PainterAddTriangle(Painter* p, const double* element, const double* data
   const int32_t B = (x1 - x0) * (y2 - y0) >= (y1 - y0) * (x2 - x0) ? 1 : 0;
   const bool matching = B == p->orientation;
   if (!(matching ? keepMatching : keepOpposite)) return kPainterAdded;
+  // Most triangles of a walk over a large scene lie outside its slab: passed over before the record is made.
+  if (!Admit(p, std::fmax(std::fmax(z0, z1), z2))) return kPainterAdded;
   PainterObject o = Primitive(matching ? kPainterBack : kPainterFront, 3, element, data, index);
   SetVertex(&o, 0, x0, y0, z0);
   SetVertex(&o, 1, x1, y1, z1);
   SetVertex(&o, 2, x2, y2, z2);
   for (int k = 0; k < 3; ++k) o.flags[k] = (edgeBits >> k) & 1 ? kPainterEdgeDrawn : kPainterEdgeHidden;
-  return Offer(p, o);
+  return Take(p, o);
 }
 
 void SortVertices(Painter* p, int32_t object) {
@@ -652,7 +665,18 @@ void PainterRenderInDepthOrder(Painter* p, PainterDrawPointFn drawPoint, Painter
   SortVertices(p, -1);
   p->activeLength = p->count;
   for (int32_t i = 0; i < p->count; ++i) p->order[i] = i;
-  SortObjectIndices(p, 0);
+  // Nearest first, the later of equal depths in front, as SortObjectIndices leaves them when no gap pass
+  // parts them; its Shell sort would dominate the time on the large slabs drawn here. A NaN depth sorts as
+  // the farthest, which keeps the order a strict weak one.
+  const PainterObject* objects = p->objects;
+  auto depth = [objects](int32_t o) {
+    const float z = objects[o].z[0];
+    return std::isnan(z) ? -INFINITY : z;
+  };
+  std::sort(p->order, p->order + p->count, [depth](int32_t u, int32_t v) {
+    const float du = depth(u), dv = depth(v);
+    return du != dv ? du > dv : u > v;
+  });
   for (int32_t top = p->count - 1; top >= 0; --top)
     Draw(p->objects[p->order[top]], drawPoint, drawSegment, drawTriangle, context);
   p->activeLength = 0;

@@ -897,7 +897,7 @@ TEST_F(GridMeshTest, CellsSmallerThanAPixelAreMergedAcrossTheWholeGrid) {
   EXPECT_NEAR(xmax, *std::max_element(X, X + 4), 0.5);
 }
 
-TEST_F(GridMeshTest, AGridGoesToThePainterOnlyAmongOtherObjectsWithRoom) {
+TEST_F(GridMeshTest, AGridIsDrawnStraightOnlyAloneInItsSceneOrWithoutAPainter) {
   const int64_t at = Grid({Ramp(1, 9, 6), Ramp(1, 9, 5), Waves, 3 | 0x400}, Style('_', 0, TV_STYLE_FILL));
   struct Case {
     bool alone;
@@ -908,7 +908,9 @@ TEST_F(GridMeshTest, AGridGoesToThePainterOnlyAmongOtherObjectsWithRoom) {
   const Case cases[] = {
       {false, int32_t(painterBuffer.size() * 8), 40, false},
       {true, int32_t(painterBuffer.size() * 8), 0, true},
-      {false, 2000, 0, true},  // room for a few triangles only
+      // Room for a few triangles only: still the painter's, whose later walks draw the rest in depth order.
+      {false, 2000, 16, false},
+      {false, 0, 0, true},  // no painter: nothing else can be drawn
   };
   for (const Case& c : cases) {
     host.calls.clear();
@@ -917,8 +919,8 @@ TEST_F(GridMeshTest, AGridGoesToThePainterOnlyAmongOtherObjectsWithRoom) {
     feed.draw = &context;
     feed.aloneInScene = c.alone;
     TVFeedMesh(Ref(at), feed);
-    EXPECT_EQ(painter->count, c.inPainter) << c.alone;
-    EXPECT_EQ(host.Named("drawLines").empty(), !c.drawnAtOnce) << c.alone;
+    EXPECT_EQ(painter ? painter->count : 0, c.inPainter) << c.alone << " " << c.painterBytes;
+    EXPECT_EQ(host.Named("drawLines").empty(), !c.drawnAtOnce) << c.alone << " " << c.painterBytes;
   }
 }
 
@@ -1219,10 +1221,32 @@ TEST_F(LargeSceneTest, TrianglesOfInterleavedMeshesTakeTheirOwnMesh) {
     }
 }
 
+// The fills among the recorded calls, in order: colour and triangle.
+struct Fill {
+  uint32_t colour;
+  std::vector<TVRecordedPoint> t;
+};
+std::vector<Fill> FillsOf(const std::vector<std::string>& calls) {
+  std::vector<Fill> out;
+  for (const std::string& call : calls) {
+    const size_t at = call.find("fc=");
+    if (call.rfind("drawLines 3 ", 0) == 0 && at != std::string::npos)
+      out.push_back({uint32_t(std::stoul(call.substr(at + 3, 8), nullptr, 16)), TVRecordedPoints(call)});
+  }
+  return out;
+}
+
+// The colour of the last fill drawn over pixel (px, py), 0 when none is.
+uint32_t LastFillAt(const std::vector<Fill>& fills, double px, double py) {
+  uint32_t last = 0;
+  for (const Fill& f : fills)
+    if (StrictlyInside(f.t, px, py)) last = f.colour;
+  return last;
+}
+
 TEST_F(LargeSceneTest, ABigGridBesideOtherObjectsIsDrawnOnceUnderThem) {
-  // A 12 by 12 grid mesh below the layers, too large for the painter of 1,024 doubles: drawn straight in
-  // the first walk and passed over by the later ones.
-  list.resize(list.size());
+  // A 12 by 12 grid mesh below the layers, too large for the painter of 1,024 doubles: drawn once, in depth
+  // order with the layers whatever the scratch, so never over one of them.
   std::vector<double> x, y, z;
   std::vector<int64_t> polygons;
   constexpr int64_t n = 12;
@@ -1235,15 +1259,103 @@ TEST_F(LargeSceneTest, ABigGridBesideOtherObjectsIsDrawnOnceUnderThem) {
   TVStyle_struct green = Style('_', 0, TV_STYLE_FILL);
   green.fillColor = 0xFF00FF00;
   Mesh(3 | 0x800 | TV_POLY3_NO_COLOR, 4, x, y, z, {0, 1}, polygons, green);
-  EXPECT_EQ(RenderScene(1024), kScene3dSlabs);
-  size_t grid = 0, lastGrid = 0, firstLayer = host.calls.size();
-  for (size_t i = 0; i < host.calls.size(); ++i) {
-    if (host.calls[i].find("fc=FF00FF00") != std::string::npos) ++grid, lastGrid = i;
-    if (LayerOf(host.calls[i]) >= 0) firstLayer = std::min(firstLayer, i);
+  for (int64_t length : {int64_t(1024), int64_t(100000)}) {
+    EXPECT_EQ(RenderScene(length), length == 1024 ? kScene3dSlabs : kScene3dSorted);
+    size_t grid = 0;
+    for (const std::string& call : host.calls) grid += call.find("fc=FF00FF00") != std::string::npos;
+    EXPECT_EQ(grid, size_t(2 * (n - 1) * (n - 1))) << length;
+    EXPECT_EQ(host.Named("drawLines 3 ").size(), grid + kTriangles) << length;
+    const std::vector<Fill> fills = FillsOf(host.calls);
+    int layered = 0, gridOnTop = 0;
+    for (double py = 1.5; py < 400; py += 6)
+      for (double px = 1.5; px < 400; px += 6) {
+        bool underLayer = false;
+        for (const Fill& f : fills) underLayer = underLayer || (f.colour != 0xFF00FF00 && StrictlyInside(f.t, px, py));
+        if (!underLayer) continue;
+        ++layered;
+        gridOnTop += LastFillAt(fills, px, py) == 0xFF00FF00;
+      }
+    EXPECT_GT(layered, 300) << length;
+    EXPECT_EQ(gridOnTop, 0) << length;
   }
-  EXPECT_EQ(grid, size_t(2 * (n - 1) * (n - 1)));
-  EXPECT_LT(lastGrid, firstLayer);
-  EXPECT_EQ(host.Named("drawLines 3 ").size(), grid + kTriangles);
+}
+
+TEST_F(LargeSceneTest, AGridCrossedByAnotherMeshKeepsTheDepthOrderWhateverTheScratch) {
+  // A flat green grid mesh at z = 0.5 over [1, 9] x [1, 9] and a triangle mesh over [2, 8] x [2, 8] rising
+  // along x from z = 0.1 to 0.9, grey by the mean z of each triangle, so that it crosses the grid at x = 5.
+  // With a scratch whose painter holds the scene and with one drawn in slabs, at every sample pixel where one
+  // surface is clearly nearer (the tilted triangle's mean z beyond 0.5 +- 0.1, its z spanning 0.067) that
+  // surface is drawn last, so the pixel ends in the same colour either way. A tall z range keeps the tilt
+  // shallow in the box, so that the two overlap on the screen well away from where they cross.
+  TVSetLimits(&s, 0, 10, 0, 10, -2, 3);
+  TVCalc3dView(&s);
+  list.clear();
+  Header(TV_EL_SUBPLOT_START, 1);
+  list.push_back(0);
+  std::vector<double> x, y, z;
+  std::vector<int64_t> polygons;
+  constexpr int64_t n = 13;
+  for (int64_t r = 0; r < n; ++r)
+    for (int64_t c = 0; c < n; ++c) x.push_back(1 + 8 * double(c) / (n - 1)), y.push_back(1 + 8 * double(r) / (n - 1)), z.push_back(0.5);
+  for (int64_t r = 0; r + 1 < n; ++r)
+    for (int64_t c = 0; c + 1 < n; ++c)
+      for (int64_t v : {r * n + c, r * n + c + 1, (r + 1) * n + c + 1, (r + 1) * n + c}) polygons.push_back(v);
+  TVStyle_struct green = Style('_', 0, TV_STYLE_FILL);
+  green.fillColor = 0xFF00FF00;
+  Mesh(3 | 0x800 | TV_POLY3_NO_COLOR, 4, x, y, z, {0, 1}, polygons, green);
+  x.clear(), y.clear(), z.clear(), polygons.clear();
+  constexpr int64_t cells = 12;
+  for (int64_t r = 0; r <= cells; ++r)
+    for (int64_t c = 0; c <= cells; ++c) {
+      x.push_back(2 + 6 * double(c) / cells), y.push_back(2 + 6 * double(r) / cells);
+      z.push_back(0.1 + 0.8 * double(c) / cells);
+    }
+  for (int64_t r = 0; r < cells; ++r)
+    for (int64_t c = 0; c < cells; ++c) {
+      const int64_t a = r * (cells + 1) + c, b = a + 1, d = a + cells + 1, e = d + 1;
+      for (int64_t v : {a, b, e, a, e, d}) polygons.push_back(v);
+    }
+  Mesh(3 | 0x400 | TV_POLY3_NO_COLOR, 3, x, y, z, {0, 1}, polygons, Style('_', 0, 0));
+
+  struct Case {
+    int64_t scratchLength;
+    int32_t how;
+  };
+  const Case cases[] = {{100000, kScene3dSorted}, {1024, kScene3dSlabs}};
+  std::vector<uint32_t> first;
+  for (const Case& c : cases) {
+    EXPECT_EQ(RenderScene(c.scratchLength), c.how) << c.scratchLength;
+    const std::vector<Fill> fills = FillsOf(host.calls);
+    std::vector<uint32_t> colours;
+    int gridNearer = 0, tiltedNearer = 0, wrong = 0;
+    for (double py = 0.5; py < 400; py += 4)
+      for (double px = 0.5; px < 400; px += 4) {
+        const uint32_t last = LastFillAt(fills, px, py);
+        bool onGrid = false;
+        double tilted = NAN;  // mean z of the tilted triangle over the pixel
+        for (const Fill& f : fills) {
+          if (!StrictlyInside(f.t, px, py)) continue;
+          if (f.colour == 0xFF00FF00) {
+            onGrid = true;
+          } else {
+            tilted = double(f.colour & 0xFF) / 255;
+          }
+        }
+        if (!onGrid || !(std::fabs(tilted - 0.5) > 0.1)) continue;
+        colours.push_back(last);
+        const bool tiltedInFront = tilted > 0.5;
+        (tiltedInFront ? tiltedNearer : gridNearer) += 1;
+        wrong += (last == 0xFF00FF00) == tiltedInFront;
+      }
+    EXPECT_GT(gridNearer, 100) << c.scratchLength;
+    EXPECT_GT(tiltedNearer, 100) << c.scratchLength;
+    EXPECT_EQ(wrong, 0) << c.scratchLength;
+    if (first.empty()) {
+      first = colours;
+    } else {
+      EXPECT_EQ(colours, first) << c.scratchLength;
+    }
+  }
 }
 
 TEST_F(LargeSceneTest, NoRoomForThePainterIsSaidNotHidden) {

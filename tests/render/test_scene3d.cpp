@@ -158,6 +158,30 @@ TEST_F(PainterTest, OrderIsNearestFirstByTheGapSequence) {
   }
 }
 
+// Drawn unresolved in order of nearest depth, farthest first; of equal depths the later one is drawn last
+// (in front), in whatever order the points were added.
+TEST_F(PainterTest, DepthOrderDrawsFarthestFirstAndTheLaterOfEqualDepthsLast) {
+  struct Case {
+    std::vector<float> depths;
+    std::vector<int32_t> drawn;  // indices in drawing order
+  };
+  const Case cases[] = {
+      {{2, 5, 2, 9, 1, 5, 2}, {4, 0, 2, 6, 1, 5, 3}},
+      {{2, 2, 2, 1}, {3, 0, 1, 2}},
+      {{-INFINITY, INFINITY, 0}, {0, 2, 1}},
+      {{3}, {0}},
+  };
+  for (const Case& c : cases) {
+    p = PainterInit(buffer.data(), int32_t(buffer.size() * 8), 1);
+    log.drawn.clear();
+    for (size_t i = 0; i < c.depths.size(); ++i) PainterAddPoint(p, E(0), nullptr, int32_t(i), float(i), 0, c.depths[i]);
+    PainterRenderInDepthOrder(p, OnPoint, OnSegment, OnTriangle, &log);
+    std::vector<int32_t> order;
+    for (const Drawn& d : log.drawn) order.push_back(d.index);
+    EXPECT_EQ(order, c.drawn) << c.depths.size();
+  }
+}
+
 TEST_F(PainterTest, SeparateObjectsAreDrawnFarthestFirstOnce) {
   // Far apart on the screen: no conflicts, so the order is the depth order of the nearest vertices.
   Triangle(0, 0, 0, 5, 10, 0, 1, 0, 10, 1);
