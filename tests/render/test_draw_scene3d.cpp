@@ -1244,6 +1244,15 @@ uint32_t LastFillAt(const std::vector<Fill>& fills, double px, double py) {
   return last;
 }
 
+// The quadrilaterals of an n by n grid of vertices numbered row by row.
+std::vector<int64_t> GridQuads(int64_t n) {
+  std::vector<int64_t> polygons;
+  for (int64_t r = 0; r + 1 < n; ++r)
+    for (int64_t c = 0; c + 1 < n; ++c)
+      for (int64_t v : {r * n + c, r * n + c + 1, (r + 1) * n + c + 1, (r + 1) * n + c}) polygons.push_back(v);
+  return polygons;
+}
+
 TEST_F(LargeSceneTest, ABigGridBesideOtherObjectsIsDrawnOnceUnderThem) {
   // A 12 by 12 grid mesh below the layers, too large for the painter of 1,024 doubles: drawn once, in depth
   // order with the layers whatever the scratch, so never over one of them.
@@ -1253,9 +1262,7 @@ TEST_F(LargeSceneTest, ABigGridBesideOtherObjectsIsDrawnOnceUnderThem) {
   for (int64_t r = 0; r < n; ++r)
     for (int64_t c = 0; c < n; ++c)
       x.push_back(0.5 + 0.8 * double(c)), y.push_back(0.5 + 0.8 * double(r)), z.push_back(0.05);
-  for (int64_t r = 0; r + 1 < n; ++r)
-    for (int64_t c = 0; c + 1 < n; ++c)
-      for (int64_t v : {r * n + c, r * n + c + 1, (r + 1) * n + c + 1, (r + 1) * n + c}) polygons.push_back(v);
+  polygons = GridQuads(n);
   TVStyle_struct green = Style('_', 0, TV_STYLE_FILL);
   green.fillColor = 0xFF00FF00;
   Mesh(3 | 0x800 | TV_POLY3_NO_COLOR, 4, x, y, z, {0, 1}, polygons, green);
@@ -1296,10 +1303,9 @@ TEST_F(LargeSceneTest, AGridCrossedByAnotherMeshKeepsTheDepthOrderWhateverTheScr
   std::vector<int64_t> polygons;
   constexpr int64_t n = 13;
   for (int64_t r = 0; r < n; ++r)
-    for (int64_t c = 0; c < n; ++c) x.push_back(1 + 8 * double(c) / (n - 1)), y.push_back(1 + 8 * double(r) / (n - 1)), z.push_back(0.5);
-  for (int64_t r = 0; r + 1 < n; ++r)
-    for (int64_t c = 0; c + 1 < n; ++c)
-      for (int64_t v : {r * n + c, r * n + c + 1, (r + 1) * n + c + 1, (r + 1) * n + c}) polygons.push_back(v);
+    for (int64_t c = 0; c < n; ++c)
+      x.push_back(1 + 8 * double(c) / (n - 1)), y.push_back(1 + 8 * double(r) / (n - 1)), z.push_back(0.5);
+  polygons = GridQuads(n);
   TVStyle_struct green = Style('_', 0, TV_STYLE_FILL);
   green.fillColor = 0xFF00FF00;
   Mesh(3 | 0x800 | TV_POLY3_NO_COLOR, 4, x, y, z, {0, 1}, polygons, green);
