@@ -711,7 +711,8 @@ int MS_getvaluesubsfromvarref(ZIAContext* ctx, int64_t library, int64_t count, u
   } else if (ZIAObjIsCollection(e) && uint64_t(ZIAObjKindWord(e)) <= ZIA_COLL_STRUCT_ARRAY) {
     const int64_t kind = ZIAObjKindWord(e);
     const bool colon = (colonMask & 1u) != 0;
-    if (count == 1 && (kind == ZIA_COLL_LIST || kind == ZIA_COLL_CELL_ARRAY) && (colon || !ZIA_IsLogicalArray(ctx, 0))) {
+    if (count == 1 && (kind == ZIA_COLL_LIST || kind == ZIA_COLL_CELL_ARRAY) &&
+        (colon || !ZIA_IsLogicalArray(ctx, 0))) {
       int64_t indexNDims = 0, indexDims[kMaxArrayDims] = {0};
       if (!colon)
         if ((code = ZIA_GetArraySize(ctx, 0, &indexNDims, indexDims, nullptr))) return code;

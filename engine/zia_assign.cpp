@@ -232,7 +232,8 @@ int ZIACollectionShape(const int64_t* desc, int64_t* payload, ZIACollShape* s) {
 int ZIADeleteFromCollection(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t colonMask) {
   int64_t* e = ZIAVarRefElement(ctx, *ref);
   const int64_t kind = ZIAObjKindWord(e);
-  if (kind == ZIA_COLL_STRUCT) return ZIANameVar(ctx, ZIA_ERR_WRONG_ARG_TYPE, ref->slot);  // see MS_setvaluesubsfromvarref
+  if (kind == ZIA_COLL_STRUCT)
+    return ZIANameVar(ctx, ZIA_ERR_WRONG_ARG_TYPE, ref->slot);  // see MS_setvaluesubsfromvarref
   ZIACollShape s;
   if (int code = ZIACollectionShape(e, ZIAElemPayload(e), &s)) return code;
   int64_t newN = s.nDims, newDims[ZIA_MAX_DIMS + 2];
@@ -356,7 +357,8 @@ int ZIAAssignToCollection(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32
     int64_t at, from;
   };
   auto* p = reinterpret_cast<Pair*>(pairs);
-  std::sort(p, p + sel.count, [](const Pair& a, const Pair& b) { return a.at < b.at || (a.at == b.at && a.from < b.from); });
+  std::sort(p, p + sel.count,
+            [](const Pair& a, const Pair& b) { return a.at < b.at || (a.at == b.at && a.from < b.from); });
 
   int64_t* o = out;
   const int64_t* src = oldPayload;

@@ -113,7 +113,15 @@ using ZIAMultibyteEncodeFn = int64_t (*)(const ZIAUnit* units, int64_t nUnits, u
 
 constexpr int ZIA_NOTIFY_QUEUE_LEN = 16;
 constexpr int ZIA_PREDEFINED_KEYS = 7;
-enum ZIAPredefinedKey { ZIA_KEY_DIM, ZIA_KEY_FD, ZIA_KEY_ID, ZIA_KEY_TOL, ZIA_KEY_TYPE, ZIA_KEY_SUBS, ZIA_KEY_THROW_AS_CALLER };
+enum ZIAPredefinedKey {
+  ZIA_KEY_DIM,
+  ZIA_KEY_FD,
+  ZIA_KEY_ID,
+  ZIA_KEY_TOL,
+  ZIA_KEY_TYPE,
+  ZIA_KEY_SUBS,
+  ZIA_KEY_THROW_AS_CALLER
+};
 
 // Region bases are byte offsets from the context (never absolute pointers), so the block can move
 // without fixing them up; read them through the accessors below.

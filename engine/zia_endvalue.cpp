@@ -74,7 +74,8 @@ int ZIAIndexedObjectDims(ZIAContext* ctx, int64_t depth, bool forRowCol, int64_t
     if (code == ZIA_ERR_WRONG_VAR_TYPE) return ZIASetFormattedErrorMessage(ctx, code, ref.slot, 0, -1, nullptr);
     return code;
   }
-  if (ZIAObjIsCollection(desc) && !(ZIAObjKindWord(desc) >= ZIA_COLL_LIST && ZIAObjKindWord(desc) <= ZIA_COLL_STRUCT_ARRAY))
+  if (ZIAObjIsCollection(desc) &&
+      !(ZIAObjKindWord(desc) >= ZIA_COLL_LIST && ZIAObjKindWord(desc) <= ZIA_COLL_STRUCT_ARRAY))
     return ZIA_ERR_WRONG_VAR_TYPE;
   int64_t nDims = 0;
   if (int code = ZIA_GetArraySize(ctx, depth, &nDims, nullptr, nullptr)) return code;

@@ -15,7 +15,8 @@ alignas(8) extern const ZIAUnit sZIABaseStaticBase[] = {0};
 ZIAStaticCode gZIAStaticCode = {sZIABaseStaticBase, 1, nullptr, 0};
 
 void ZIA_BindStaticCode(const ZIAUnit* units, int64_t nUnits, const int64_t* headers, int64_t nHeaders) {
-  gZIAStaticCode = units ? ZIAStaticCode{units, nUnits, headers, nHeaders} : ZIAStaticCode{sZIABaseStaticBase, 1, nullptr, 0};
+  gZIAStaticCode =
+      units ? ZIAStaticCode{units, nUnits, headers, nHeaders} : ZIAStaticCode{sZIABaseStaticBase, 1, nullptr, 0};
 }
 
 bool ZIAStaticOffsetValid(int64_t byteOffset) {
@@ -303,8 +304,8 @@ int ZIAStoreInputs(ZIAContext* ctx, const ZIACallPlan& plan, int64_t* slots) {
   }
   int64_t p = 0;
   if (plan.captured) {
-    if (plan.fixedInputs > 0 &&
-        (code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(plan.code, 0), plan.captured, ZIAElemPayload(plan.captured))))
+    if (plan.fixedInputs > 0 && (code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(plan.code, 0), plan.captured,
+                                                      ZIAElemPayload(plan.captured))))
       return code;
     p = 1;
   }
@@ -616,7 +617,8 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
     }
     namesWord = ZIANamesWord(ctx, header, plan.h);
   }
-  const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + (namedSlots > 0 ? (1 + ZIA_NAMED_SLOT_NAME_WORDS) * namedSlots : nSlots);
+  const int64_t fixedWords =
+      ZIA_FRAME_FIXED_WORDS + (namedSlots > 0 ? (1 + ZIA_NAMED_SLOT_NAME_WORDS) * namedSlots : nSlots);
   if (fixedWords + ZIA_DESC_WORDS * nMoved > ctx->descCapacity - position) return ZIA_ERR_STACK_OVERFLOW;
 
   // Move the descriptors of the inputs (and of the inline value or the list) above the slot area. On a

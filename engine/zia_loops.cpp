@@ -422,7 +422,8 @@ int ZIARangeLast(ZIAContext* ctx) {
   if (ZIAObjFlags(r) != 0 || (n != 2 && n != 3) || ZIAMatrixCols(r) != n) return ZIA_ERR_WRONG_ARG_TYPE;
   const int64_t* row = ZIAPayloadAt(ctx, 0);
   const double a = ZIALoadDouble(row), b = ZIALoadDouble(row + n - 1);
-  const double last = n == 2 ? a + std::floor(b - a) : a + std::floor((b - a) / ZIALoadDouble(row + 1)) * ZIALoadDouble(row + 1);
+  const double last =
+      n == 2 ? a + std::floor(b - a) : a + std::floor((b - a) / ZIALoadDouble(row + 1)) * ZIALoadDouble(row + 1);
   ZIA_RemoveObjects(ctx, 0, 1);
   return ZIA_PushReal(ctx, last);  // the row's room is free again: this cannot fail
 }

@@ -14,12 +14,13 @@
 // classes cannot be unified, 105 for a bound with other than one element.
 int ZIAMakeRange(ZIAContext* ctx, int64_t n);
 
-// Loop value on top: pushes the next column (element of a list) and gives 0, or gives ZIA_ERR_INDEX_RANGE when the loop is
-// done. 47 for a value that cannot be walked; 121 for structure arrays that are not rows, and objects.
+// Loop value on top: pushes the next column (element of a list) and gives 0, or gives ZIA_ERR_INDEX_RANGE when the loop
+// is done. 47 for a value that cannot be walked; 121 for structure arrays that are not rows, and objects.
 int MS_getfor(ZIAContext* ctx);
 
 // Range row on top: pushes the current value and advances the row, or gives ZIA_ERR_INDEX_RANGE when the loop is done.
-// Real floating rows run as many passes as the range built-in makes elements (ZIA_ERR_OBJ_TOO_LARGE where it gives that).
+// Real floating rows run as many passes as the range built-in makes elements (ZIA_ERR_OBJ_TOO_LARGE where it
+// gives that).
 int MS_getcount(ZIAContext* ctx);
 
 // Replaces the real double range row on top by its last value. 47 for any other value.
@@ -43,8 +44,8 @@ int MS_comparecase(ZIAContext* ctx, uint8_t* outMatch);
 constexpr int64_t ZIA_RANGE_PASSES_CAP = int64_t(1) << 55;
 
 // Passes left plus one (at least 1) of a floating row [start, stop] or [start, step, stop] before its
-// first pass. A zero step gives ZIA_ERR_OBJ_TOO_LARGE where the range built-in does; a count beyond what the built-in can
-// make (1:Inf) is not made, so such a loop runs until it breaks.
+// first pass. A zero step gives ZIA_ERR_OBJ_TOO_LARGE where the range built-in does; a count beyond what the built-in
+// can make (1:Inf) is not made, so such a loop runs until it breaks.
 inline int ZIARangeRowPasses(double start, double stop, double step, int64_t* outLeftPlusOne) {
   int64_t n = 0;
   if (int code = ZIARangeCount(start, stop, step, &n)) {

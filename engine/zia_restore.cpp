@@ -74,7 +74,8 @@ int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
   if (varWords > ctx->varSize) return shortBy(varWords, ctx->varSize, ZIA_ERR_VAR_OVERFLOW);
   const int64_t capacity = std::max(ctx->fnTableCapacity, nEntries);
   if (!ZIAStateCodeFits(ctx->codeSize, capacity, codeUnits, keyBytes)) {
-    const int64_t units = ZIA_FN_ENTRY_UNITS * std::min(capacity, ZIA_MAX_BLOCK_WORDS) + std::min(codeUnits, ZIA_MAX_BLOCK_WORDS);
+    const int64_t units =
+        ZIA_FN_ENTRY_UNITS * std::min(capacity, ZIA_MAX_BLOCK_WORDS) + std::min(codeUnits, ZIA_MAX_BLOCK_WORDS);
     ctx->shortfallBytes = std::max<int64_t>(ZIAUnitsToBytes(units - ctx->codeSize) + keyBytes, 0);
     return ZIA_ERR_CODE_OVERFLOW;
   }

@@ -12,16 +12,17 @@
 // elementKind is ZIA_INDEX_DOUBLE, ZIA_INDEX_SINGLE or an integer width; isChar and isLogical tell char
 // and logical targets apart from other unsigned integers. The right-hand side is converted to the target's
 // class first: floating targets take its value, integer and char targets its low bits (values wrap),
-// logical targets its truth (nonzero or NaN is true). Its element count must be 1 or the selection's (ZIA_ERR_INCOMP_ASGN_SIZE).
-// The target is written in place unless it must grow, there is none, or a complex value meets a real
-// floating target: then *outGrown is 1 and a rebuilt array (zeros, the old elements at their subscripts,
+// logical targets its truth (nonzero or NaN is true). Its element count must be 1 or the selection's
+// (ZIA_ERR_INCOMP_ASGN_SIZE). The target is written in place unless it must grow, there is none, or a complex value
+// meets a real floating target: then *outGrown is 1 and a rebuilt array (zeros, the old elements at their subscripts,
 // then the writes) is left on top. A single colon over an empty or absent target takes the right-hand
 // side's shape. Where a position is selected twice, the later write wins.
 // On success in place the index values, the designating value and the right-hand side are removed; with a
 // rebuild they stay below the rebuilt array (the right-hand side converted to the target's class), so that
 // a caller who cannot store the result can drop it and report a capacity error. On failure the stacks are
-// as at entry, except that a non-capacity error after the conversion leaves the right-hand side converted. Errors: 46 a right-hand side that is not numeric,
-// 43, those of ZIAIndexedArraySize (27, 29, 32, 33, 104, 110) and of the pushes (1, 3).
+// as at entry, except that a non-capacity error after the conversion leaves the right-hand side converted. Errors: 46 a
+// right-hand side that is not numeric, 43, those of ZIAIndexedArraySize (27, 29, 32, 33, 104, 110) and of the pushes
+// (1, 3).
 int ZIASetIndexedVar(ZIAContext* ctx, void* re, void* im, int64_t nDims, const int64_t* dims, int64_t elementKind,
                      bool isUnsigned, bool isChar, bool isLogical, int64_t nPositions, uint32_t colonMask,
                      uint8_t* outGrown);

@@ -148,7 +148,9 @@ inline const int64_t* ZIAFindElementWithKey(const int64_t* first, const int64_t*
 inline bool ZIAObjIsPlainMatrix(const int64_t* obj) { return (ZIAObjKind(obj) & ~ZIA_KIND_COMPLEX) == 0; }
 inline bool ZIAObjIsComplex(const int64_t* obj) { return ZIAObjKind(obj) == ZIA_KIND_COMPLEX; }
 inline bool ZIAObjIsBinary(const int64_t* obj) { return (obj[ZIA_OBJ_FLAGS] & ZIA_KIND_BINARY) != 0; }
-inline bool ZIAObjIsBinaryTag(const int64_t* obj, int64_t tag) { return ZIAObjIsBinary(obj) && obj[ZIA_OBJ_KIND] == tag; }
+inline bool ZIAObjIsBinaryTag(const int64_t* obj, int64_t tag) {
+  return ZIAObjIsBinary(obj) && obj[ZIA_OBJ_KIND] == tag;
+}
 inline bool ZIAObjIsTypedArray(const int64_t* obj) {  // binary tags 5, 6, 7: payload starts with a ZIAArrayHeader
   return ZIAObjIsBinary(obj) && obj[ZIA_OBJ_KIND] >= ZIA_TAG_TYPED_ARRAY && obj[ZIA_OBJ_KIND] <= ZIA_TAG_LOGICAL_ARRAY;
 }

@@ -1,6 +1,7 @@
 // tv_writestate: writes the saved state of a document. Starts the runtime with the system's start-up sequence,
 // loads the document from its source, runs its init handlers, and writes the state file; then restores the
-// file into a new runtime, started in the first one's block, to check it. Output of fds 1 and 2 goes to standard output and standard error.
+// file into a new runtime, started in the first one's block, to check it. Output of fds 1 and 2 goes to standard output
+// and standard error.
 //
 //   tv_writestate DOC.tv OUT.state [--extensions NAME;NAME...] [--extension-dir DIR] [--max-bytes N]
 //

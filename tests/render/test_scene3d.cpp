@@ -174,7 +174,8 @@ TEST_F(PainterTest, DepthOrderDrawsFarthestFirstAndTheLaterOfEqualDepthsLast) {
   for (const Case& c : cases) {
     p = PainterInit(buffer.data(), int32_t(buffer.size() * 8), 1);
     log.drawn.clear();
-    for (size_t i = 0; i < c.depths.size(); ++i) PainterAddPoint(p, E(0), nullptr, int32_t(i), float(i), 0, c.depths[i]);
+    for (size_t i = 0; i < c.depths.size(); ++i)
+      PainterAddPoint(p, E(0), nullptr, int32_t(i), float(i), 0, c.depths[i]);
     PainterRenderInDepthOrder(p, OnPoint, OnSegment, OnTriangle, &log);
     std::vector<int32_t> order;
     for (const Drawn& d : log.drawn) order.push_back(d.index);
