@@ -205,6 +205,20 @@ int CallByNameService(ZIAContext* ctx, const char* name, int64_t library, int64_
   return ZIA_ExecAnyFunction(ctx, name, library, nIn, nOut, false, false, true);
 }
 
+// The user function a name key resolves to from `library` (ZIAGetFunctionIndex with the use list), stored in
+// the callee cache; -1 when none.
+int64_t ResolveUserKey(ZIAContext* ctx, int64_t key, int64_t library) {
+  const char* chars = nullptr;
+  int64_t length = 0;
+  if (ZIA_GetKeyName(ctx, key, &chars, &length) || length > ZIA_NAME_MAX) return -1;
+  char name[ZIA_NAME_MAX + 1];
+  std::memcpy(name, chars, size_t(length));
+  name[length] = 0;
+  const int64_t fnIndex = ZIAGetFunctionIndex(ctx, name, length, nullptr, 0, library, true, nullptr);
+  if (fnIndex >= 0) ZIACalleeCacheStore(ctx, key, library, fnIndex);
+  return fnIndex;
+}
+
 // Resolves a call by name that the callee cache does not hold and starts it (see CallUserByKeyService).
 [[gnu::noinline]] bool CallUserByKeyResolved(ZIAContext* ctx, int64_t key, int64_t library, int64_t nIn,
                                              int64_t nOut, int64_t fnIndex, int* code) {
@@ -212,17 +226,7 @@ int CallByNameService(ZIAContext* ctx, const char* name, int64_t library, int64_
     const int64_t* d = ZIADescAt(ctx, depth);
     if (ZIAObjIsClassObject(d) || ZIAObjIsVarRef(d)) return false;
   }
-  if (fnIndex < 0) {
-    const char* chars = nullptr;
-    int64_t length = 0;
-    if (ZIA_GetKeyName(ctx, key, &chars, &length) || length > ZIA_NAME_MAX) return false;
-    char name[ZIA_NAME_MAX + 1];
-    std::memcpy(name, chars, size_t(length));
-    name[length] = 0;
-    fnIndex = ZIAGetFunctionIndex(ctx, name, length, nullptr, 0, library, true, nullptr);
-    if (fnIndex < 0) return false;
-    ZIACalleeCacheStore(ctx, key, library, fnIndex);
-  }
+  if (fnIndex < 0 && (fnIndex = ResolveUserKey(ctx, key, library)) < 0) return false;
   *code = StartUserFunction(ctx, fnIndex, 0, nIn, nOut, true);
   return true;
 }
@@ -234,6 +238,12 @@ bool CallUserByKeyService(ZIAContext* ctx, int64_t key, int64_t library, int64_t
   if (ctx->ignorePrivate || nIn < 0) return false;
   // The call instruction has tried the direct push of a cached callee already (ZIACallByName).
   return CallUserByKeyResolved(ctx, key, library, nIn, nOut, ZIACalleeCacheFind(ctx, key, library), code);
+}
+
+int64_t ResolveUserByKeyService(ZIAContext* ctx, int64_t key, int64_t library) {
+  if (ctx->ignorePrivate) return -1;
+  const int64_t cached = ZIACalleeCacheFind(ctx, key, library);
+  return cached >= 0 ? cached : ResolveUserKey(ctx, key, library);
 }
 
 bool HasMethodService(ZIAContext* ctx, const char* name, int64_t library, int64_t nIn) {
@@ -370,6 +380,7 @@ void ZIAInstallCalls() {
   static constexpr ZIAServices kServices = {
       .callByName = &CallByNameService,
       .callUserByKey = &CallUserByKeyService,
+      .resolveUserByKey = &ResolveUserByKeyService,
       .removeUserFnDefinition = &ZIARemoveUserFnDefinition,
       .execAnyFunction = &ZIA_ExecAnyFunction,
       .execNextDefinition = &ZIA_ExecNextDefinition,

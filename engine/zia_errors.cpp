@@ -243,7 +243,8 @@ int ZIA_SetErrorMessage(ZIAContext* ctx, int code, const char* message, int64_t 
     char* text = block + ZIAWordsToBytes(kMessageHeaderWords);
     std::memmove(text, message, size_t(length));
     std::memcpy(text + length, suffixBuf, size_t(suffix.len));
-    text[length + suffix.len] = 0;
+    // The rest of the last word too, so that the block's words depend on the message alone.
+    std::memset(text + length + suffix.len, 0, size_t(block + ZIAWordsToBytes(nWords) - (text + length + suffix.len)));
     ZIAStoreDouble(block, double(code));
     ctx->pendingMessage = index;
   }

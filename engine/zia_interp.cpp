@@ -473,10 +473,10 @@ constexpr int64_t kHeapInputWords = 64;
 }
 
 // getVar (ip is past it) of a large plain value, then at most three more getVars and a call by name of a user
-// function that the callee cache holds, taking those values as its last inputs: the call made with the
-// variables' blocks shared with the callee (ZIA_SHARE_MIN_WORDS and up) or copied straight into its blocks,
-// never through the stack; the program counter moves to the callee's code. Not while threads exist or notifications are queued. Gives the instructions it stands for
-// (0: none, nothing changed).
+// function (the callee cache's, or resolved and cached here on a first call), taking those values as its last
+// inputs: the call made with the variables' blocks shared with the callee (ZIA_SHARE_MIN_WORDS and up) or copied
+// straight into its blocks, never through the stack; the program counter moves to the callee's code. Not while
+// threads exist or notifications are queued. Gives the instructions it stands for (0: none, nothing changed).
 [[gnu::noinline]] int64_t ZIACallWithVariableInputs(ZIAContext* ctx, const int16_t* ip) {
   constexpr int64_t kMaxVars = 4;
   if (ctx->threadList != 0 || ctx->notifyCount != 0 || ctx->ignorePrivate || ZIAFastCallsOff) return 0;
@@ -496,8 +496,17 @@ constexpr int64_t kHeapInputWords = 64;
   if (nIn < nVars || ZIA_DESC_WORDS * nVars > ctx->descCapacity - ctx->descUsed ||
       words > ctx->dataCapacity - ctx->dataUsed)
     return 0;
-  const int64_t fnIndex = ZIACalleeCacheFind(ctx, key, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY));
-  if (fnIndex < 0) return 0;
+  const int64_t library = ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
+  int64_t fnIndex = ZIACalleeCacheFind(ctx, key, library);
+  if (fnIndex < 0) {
+    // A first call resolves its callee here as the general path would (which with an object among the inputs
+    // it does not), so that it shares too.
+    for (int64_t depth = 0; depth < nIn - nVars; ++depth)
+      if (ZIAObjIsClassObject(ZIADescAt(ctx, depth)) || ZIAObjIsVarRef(ZIADescAt(ctx, depth))) return 0;
+    for (int64_t k = 0; k < nVars; ++k)
+      if (ZIAObjIsClassObject(vars[k])) return 0;
+    if ((fnIndex = ZIAServicesBound.resolveUserByKey(ctx, key, library)) < 0) return 0;
+  }
   ZIAStoreIP(ctx, p + 4);  // the callee's frame returns past the call
   const bool injecting = ZIAInjecting();
   if (ZIAPushUserCallWithVars(ctx, fnIndex, nIn, nOut, nIn - nVars, vars)) return nVars + 1;

@@ -7,6 +7,7 @@ template <typename... Args>
 int Unbound(Args...) { return ZIA_ERR_UNDEF_FUN; }
 bool NoMethod(ZIAContext*, const char*, int64_t, int64_t) { return false; }
 bool NoUserByKey(ZIAContext*, int64_t, int64_t, int64_t, int64_t, int*) { return false; }
+int64_t NoUserFunction(ZIAContext*, int64_t, int64_t) { return -1; }
 bool NotOnStored(ZIAContext*, int64_t, const int64_t*, int64_t*, int*) { return false; }
 
 template <typename Fn>
@@ -26,6 +27,7 @@ constexpr ZIAServices ZIAUnboundServices = {
     .sprintfForErrors = &Unbound,
     .callByName = &Unbound,
     .callUserByKey = &NoUserByKey,
+    .resolveUserByKey = &NoUserFunction,
     .removeUserFnDefinition = &Unbound,
     .feval = &Unbound,
     .makeInline = &Unbound,
@@ -53,6 +55,7 @@ void ZIA_BindServices(const ZIAServices& s) {
   BindIfSet(&b.sprintfForErrors, s.sprintfForErrors);
   BindIfSet(&b.callByName, s.callByName);
   BindIfSet(&b.callUserByKey, s.callUserByKey);
+  BindIfSet(&b.resolveUserByKey, s.resolveUserByKey);
   BindIfSet(&b.removeUserFnDefinition, s.removeUserFnDefinition);
   BindIfSet(&b.feval, s.feval);
   BindIfSet(&b.makeInline, s.makeInline);

@@ -26,6 +26,10 @@ struct ZIAServices {
   // resolves from `library` to a user function, calls it as callByName would and gives true with *code set.
   // Gives false with nothing changed otherwise (callByName then decides).
   bool (*callUserByKey)(ZIAContext* ctx, int64_t key, int64_t library, int64_t nIn, int64_t nOut, int* code) = nullptr;
+  // The user function a name key resolves to from `library` when no object is among the inputs (what
+  // callUserByKey would call), remembered in the callee cache; -1 when there is none or the cache does not
+  // serve. Compiles nothing and changes nothing else.
+  int64_t (*resolveUserByKey)(ZIAContext* ctx, int64_t key, int64_t library) = nullptr;
   // Drops the compiled code of the user function at a function-table index (compiled again on its next call).
   int (*removeUserFnDefinition)(ZIAContext* ctx, int64_t fnIndex) = nullptr;
   // Calls the function value below the nIn - 1 inputs (a name, function reference or inline function); with

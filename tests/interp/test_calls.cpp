@@ -18,6 +18,7 @@
 #include "engine/zia_instr.h"
 #include "engine/zia_interp.h"
 #include "engine/zia_interp_internal.h"
+#include "engine/zia_restore_check.h"
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
 #include "support/engine_fixture.h"
@@ -311,23 +312,43 @@ constexpr const char* kFastPathProgram =
     "v = 1:70; k = 0; j = 0; for i = 1:3, k = inc(k); j = twice(j) + total(v); end, w = k";
 
 // What a run of kFastPathProgram in a fresh engine, its Nth reservation failing, left: its code and message,
-// the stacks with the frames of the error, the heap's blocks in use and whether the countdown still ran; then,
-// the stack cleaned, what its variables hold.
+// the stacks with the frames of the error, the heap's blocks in use, whether the state is sound (share counts
+// exact) and whether the countdown still ran; then, the stack cleaned, what its variables hold. The heap is
+// compared by value: the words of the block each frame slot holds (its share count left out) in place of its
+// index, then the blocks in use that no slot holds. A large input that the fast call shares with its callee is
+// a copy on the general path, the same values in another block layout.
 struct InjectedRun {
   int code = ZIA_OK;
-  bool countdownLeft = false;
+  bool countdownLeft = false, sound = false;
   std::string err, vars;
-  std::vector<int64_t> desc, data, heap;
+  std::vector<int64_t> desc, data, slotValues, heap;
   // The outcome, for comparing runs.
-  auto Key() const { return std::tie(code, err, desc, data, heap, vars); }
+  auto Key() const { return std::tie(code, err, desc, data, slotValues, heap, vars); }
 };
 
-std::vector<int64_t> HeapBlocksInUse(ZIAContext* ctx) {
-  std::vector<int64_t> words;
+void TakeFailureState(ZIAContext* ctx, InjectedRun* run) {
+  const int64_t* desc = ZIADescStack(ctx);
   const int64_t* mem = ZIAVarMem(ctx);
+  run->desc.assign(desc, desc + ctx->descUsed);
+  run->data.assign(ZIADataStack(ctx), ZIADataStack(ctx) + ctx->dataUsed);
+  std::vector<int64_t> held;
+  for (int64_t f = ctx->currentFrame; f >= 0 && f < ctx->descUsed; f = ZIAPreviousFrame(desc + f, f)) {
+    for (int64_t i = 0; i < ZIAFrameSlotCount(desc + f); ++i) {
+      const int64_t at = f + ZIA_FRAME_FIXED_WORDS + i, index = desc[at];
+      if (index <= 0) continue;
+      run->desc[size_t(at)] = 0;
+      const int64_t* block = mem + index;
+      const size_t start = run->slotValues.size();
+      const int64_t words = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
+      run->slotValues.insert(run->slotValues.end(), block, block + words);
+      run->slotValues[start + ZIA_SHARE_COUNT_WORD] = 0;
+      held.push_back(index);
+    }
+  }
   for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos]))
-    if (ZIAHeapBlockInUse(mem[pos])) words.insert(words.end(), mem + pos, mem + pos + 1 + ZIAHeapBlockSize(mem[pos]));
-  return words;
+    if (ZIAHeapBlockInUse(mem[pos]) && std::find(held.begin(), held.end(), pos + 1) == held.end())
+      run->heap.insert(run->heap.end(), mem + pos, mem + pos + 1 + ZIAHeapBlockSize(mem[pos]));
+  run->sound = ZIARestoredStateHolds(ctx, ctx->varSize);
 }
 
 InjectedRun RunWithFailure(int64_t n) {
@@ -359,9 +380,7 @@ InjectedRun RunWithFailure(int64_t n) {
   run.countdownLeft = ZIAFailCountdown > 0;
   ZIAFailCountdown = 0;
   run.err = host.err;
-  run.desc.assign(ZIADescStack(ctx), ZIADescStack(ctx) + ctx->descUsed);
-  run.data.assign(ZIADataStack(ctx), ZIADataStack(ctx) + ctx->dataUsed);
-  run.heap = HeapBlocksInUse(ctx);
+  TakeFailureState(ctx, &run);
   ZIA_CleanStack(ctx, 0);
   host.out.clear();
   command("fprintf('%g %g %g %d\\n', k, j, i, exist('w'))");
@@ -397,6 +416,8 @@ TEST(FastPathFaults, EveryInjectedFailureEndsAsOnTheGeneralPath) {
     EXPECT_EQ(walk->back().vars, "3 17402 3 1\n") << isFast;
     // The last run met no failure; every other one failed and reported it.
     EXPECT_TRUE(walk->back().countdownLeft) << isFast;
+    for (size_t n = 0; n < walk->size(); ++n)
+      EXPECT_TRUE((*walk)[n].sound) << "try " << n + 1 << " fast " << isFast << ": share counts or stacks unsound";
     for (size_t n = 0; n + 1 < walk->size(); ++n) {
       const InjectedRun& run = (*walk)[n];
       EXPECT_TRUE(ZIAIsMemoryError(run.code)) << "try " << n + 1 << " fast " << isFast << ": " << run.code;

@@ -61,6 +61,35 @@ TEST_F(ValueSharing, AssignmentSharesAndTheFirstWriteCopiesOnce) {
   EXPECT_EQ(host.out, "0 4 1000");
 }
 
+// A variable passed to a user function shares its block from the first call on (the callee not yet resolved):
+// the callee's input is the caller's block, which the global it assigns keeps; with the fast calls switched off
+// the same call copies the value once.
+TEST_F(ValueSharing, AFirstCallSharesItsLargeInputs) {
+  constexpr int64_t kCopyWords = 1 + ZIA_ELEMENT_HEADER_WORDS + 1000;
+  for (const bool off : {false, true}) {
+    ZIAFastCallsOff = off;
+    ASSERT_EQ(Command("function r = pass(a, b)\n  global G\n  G = b;\n  r = a;\n"), ZIA_OK) << host.err;
+    ASSERT_EQ(Command("clear all; global G; G = 0; x = (1:1000) / 3; y = 0;"), ZIA_OK) << host.err;
+    const int64_t base = ZIAVarDataUsed(ctx);
+    ASSERT_EQ(Command("y = pass(1, x);"), ZIA_OK) << host.err;
+    ZIAFastCallsOff = false;
+    const int64_t grown = ZIAVarDataUsed(ctx) - base;
+    if (off) {
+      EXPECT_EQ(grown, kCopyWords - (1 + ZIA_ELEMENT_HEADER_WORDS + 1)) << "the copy replaced G's scalar";
+      EXPECT_TRUE(SharedBlocks(ctx).empty());
+    } else {
+      EXPECT_EQ(grown, -(1 + ZIA_ELEMENT_HEADER_WORDS + 1)) << "G took x's block in place of its scalar";
+      ASSERT_EQ(SharedBlocks(ctx).size(), 1u);
+      EXPECT_EQ(SharedBlocks(ctx)[0].second, 1) << "x and G";
+    }
+    EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize)) << off;
+    host.out.clear();
+    ASSERT_EQ(Command("G(1) = 7; fprintf('%g %g %g', x(1) * 3, G(1), y)"), ZIA_OK) << host.err;
+    EXPECT_EQ(host.out, "1 7 1") << off;
+    ASSERT_EQ(Command("clear all"), ZIA_OK) << host.err;
+  }
+}
+
 TEST_F(ValueSharing, TheRestoreCheckCountsHoldersExactly) {
   ASSERT_EQ(Command("x = 1:100; y = x; global G; G = x;"), ZIA_OK) << host.err;
   const auto shared = SharedBlocks(ctx);
