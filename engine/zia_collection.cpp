@@ -417,6 +417,9 @@ int ZIAGetCellArrayOrStructFromData(const int64_t* desc, int64_t* payload, char 
         for (int64_t i = 0; i < nDims; ++i) count *= sizes[i] > 0 ? sizes[i] : 0;
       }
     }
+    // Readers hold ZIA_MAX_DIMS dimensions; a longer size vector (a damaged state, a plug-in's value) is refused
+    // before it is copied.
+    if (nDims > ZIA_MAX_DIMS) return ZIA_ERR_WRONG_TYPE;
     if (outDims) std::memcpy(outDims, sizes, size_t(ZIAWordsToBytes(nDims)));
   }
   if (outNDims) *outNDims = nDims;

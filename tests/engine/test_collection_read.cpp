@@ -42,6 +42,9 @@ TEST(ZIACollectionRead, Decode) {
       {"structure array without fields counts by its dimensions", StructArray({2, 2}, {}, {}), 0, 0, 2, {2, 2}, 4, 0,
        11},
       {"filter c refuses a structure", kStructAB, 'c', 46},
+      // More dimensions than a reader's buffer holds: refused, nothing written.
+      {"cell array of 17 dimensions", Cell(std::vector<int64_t>(17, 1), {kR1}), 0, 46},
+      {"structure array of 17 dimensions", StructArray(std::vector<int64_t>(17, 1), {kKeyA}, {{kR1}}), 0, 46},
       {"filter s refuses a cell array", kCell23, 's', 46},
       {"value sequence", kSequence, 0, 46},
       {"object", kObject, 0, 46},
