@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include "builtins/zia_reduce.h"
+#include "builtins/zia_reduce_walk.h"
 #include "builtins/zia_vecmath.h"
 #include "engine/zia_opcodes.h"
 #include "engine/zia_stored.h"
@@ -15,7 +16,7 @@ namespace {
 // functions and cumsum.
 bool MapsInForm(int64_t op, const double* re, int64_t count, int64_t nDims) {
   if (op == ZIA_OP_exp || op == ZIA_OP_abs) return true;
-  if (op == ZIA_OP_cumsum) return nDims <= 16;
+  if (op == ZIA_OP_cumsum) return nDims <= kZIAMaxReduceDims;
   if (op != ZIA_OP_sqrt) return false;
   for (int64_t i = 0; i < count; ++i)  // a number below zero gives a complex result
     if (re[i] < 0) return false;

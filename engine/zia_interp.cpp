@@ -454,11 +454,11 @@ int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
 // heap to heap.
 constexpr int64_t kHeapInputWords = 64;
 
-// getVar of slot `from` (ip is past it) then setVar of slot `to`: the target's holder becomes one more holder
-// of the source's block, for a value of at least ZIA_SHARE_MIN_WORDS payload words while no thread exists.
-// False, nothing changed, when the copying path is to run.
+// getVar of slot `from` (ip is past it, at a setVar) then that setVar: the target's holder becomes one more
+// holder of the source's block, for a value of at least ZIA_SHARE_MIN_WORDS payload words while no thread
+// exists. False, nothing changed, when the copying path is to run.
 [[gnu::noinline]] bool ZIAShareVariable(ZIAContext* ctx, int64_t from, const int16_t* ip) {
-  if (ip[0] != ZIA_OP_setVar || ctx->threadList != 0 || ZIAFastCallsOff) return false;
+  if (ctx->threadList != 0 || ZIAFastCallsOff) return false;
   int64_t* s = ZIAVarSlot(ctx, from);
   int64_t* t = ZIAVarSlot(ctx, ip[1]);
   if (!s || !t) return false;
@@ -938,7 +938,7 @@ dispatch:
       ZIA_TRY_RUN();
       const int64_t slot = *ip++;
       if (ZIAGetVarFast(ctx, slot)) goto tail;
-      if (ZIAShareVariable(ctx, slot, ip)) {  // y = x
+      if (*ip == ZIA_OP_setVar && ZIAShareVariable(ctx, slot, ip)) {  // y = x
         ip += 2;
         goto tail;
       }
