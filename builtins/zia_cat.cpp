@@ -207,6 +207,27 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
   return ZIA_OK;
 }
 
+inline bool ZIAIsRealScalarMatrix(const int64_t* desc) {
+  return ZIAObjIsPlainMatrix(desc) && !ZIAObjIsComplex(desc) && ZIAMatrixRows(desc) == 1 && ZIAMatrixCols(desc) == 1;
+}
+
+// ZIACatArrays for n real double scalars, the usual [c{:}]: the same result in one pass over the operands.
+int ZIACatRealScalars(ZIAContext* ctx, int64_t n, int64_t d) {
+  int64_t dims[kMaxCatDims];
+  const int64_t nDims = std::max<int64_t>(2, d + 1);
+  for (int64_t i = 0; i < nDims; ++i) dims[i] = i == d ? n : 1;
+  const int64_t first = ZIAPayloadIndex(ctx, n - 1);
+  double* r = nullptr;
+  if (int code = ZIA_PushDoubleArray(ctx, nDims, dims, &r, nullptr)) return code;
+  const int64_t* payload = ZIADataStack(ctx) + first;
+  for (int64_t j = 0; j < n; ++j) {
+    const int64_t* desc = ZIADescAt(ctx, n - j);  // the result lies above the operands now
+    std::memcpy(r + j, payload, sizeof(double));
+    payload += ZIAObjPayloadWords(desc);
+  }
+  return ZIA_OK;
+}
+
 // --- Structures -----------------------------------------------------------------------------------------------
 
 // Fields of element `h` (fieldCount headers): the header named keyId, or null.
@@ -324,14 +345,17 @@ int MS_cat(ZIAContext* ctx, int64_t n, int selector) {
   const ZIACatCategory category = ZIAIsCellLike(last)     ? ZIACatCategory::kCells
                                   : ZIAIsStructLike(last) ? ZIACatCategory::kStructs
                                                           : ZIACatCategory::kArrays;
+  bool realScalars = category == ZIACatCategory::kArrays;
   for (int64_t depth = 0; depth < nOps; ++depth) {
     const int64_t* desc = ZIADescAt(ctx, depth);
     const bool ok = category == ZIACatCategory::kCells     ? ZIAIsCellLike(desc)
                     : category == ZIACatCategory::kStructs ? ZIAIsStructLike(desc)
                                                            : ZIAIsArrayValue(desc);
     if (!ok) return ZIA_ERR_WRONG_ARG_TYPE;
+    realScalars = realScalars && ZIAIsRealScalarMatrix(desc);
   }
-  const int code = category == ZIACatCategory::kArrays
+  const int code = realScalars ? ZIACatRealScalars(ctx, nOps, d)
+                   : category == ZIACatCategory::kArrays
                        ? ZIACatArrays(ctx, nOps, d)
                        : ZIACatCollections(ctx, nOps, d, category == ZIACatCategory::kStructs);
   if (code) return code;

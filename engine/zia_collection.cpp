@@ -338,7 +338,9 @@ int ZIA_ExplodeList(ZIAContext* ctx, int64_t* outCount) {
     const int64_t nWords = ZIAObjPayloadWords(src);
     ZIAPushDescriptorOver(ctx, ZIAObjFlags(src), nWords, ZIAObjKindWord(src));
     int64_t* next = ZIANextElem(src);
-    ZIAMoveWords(dst, ZIAElemPayload(src), nWords);
+    const int64_t* from = ZIAElemPayload(src);
+    if (nWords == 1) *dst = *from;  // a real scalar: no call for one word
+    else ZIAMoveWords(dst, from, nWords);
     dst += nWords;
     src = next;
   }
