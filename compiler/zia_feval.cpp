@@ -22,6 +22,7 @@
 #include "engine/zia_frame.h"
 #include "engine/zia_frame_query.h"
 #include "engine/zia_instr.h"
+#include "engine/zia_vars.h"
 #include "engine/zia_interp.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_registry.h"
@@ -493,9 +494,14 @@ int MS_exist(ZIAContext* ctx, int64_t library, int64_t nIn) {
     if (kind == 'a' || kind == 'v') {
       const int64_t position = ZIAVariableFramePosition(ctx);
       const int64_t nVars = position >= 0 ? ZIAFrameAt(ctx, position)[ZIA_FR_NVARS] : 0;
-      for (int64_t v = 0; v < nVars && !found; ++v) {
+      // A declared name counts only while it holds a value: `if ~exist('opts', 'var')` before the
+      // assignment further down, or after `clear opts`, must answer false.
+      for (int64_t v = 0; v < nVars; ++v) {
         const char* var = ZIAGetName(ctx, v);
-        found = var && std::strncmp(var, name, ZIA_NAME_MAX) == 0;
+        if (!var || std::strncmp(var, name, ZIA_NAME_MAX) != 0) continue;
+        int64_t* slot = ZIAVarSlot(ctx, v);
+        found = slot && ZIASlotValueIndex(ctx, slot) > 0;
+        break;
       }
     }
     if (!found && (kind == 'a' || kind == 'f')) {
