@@ -17,5 +17,6 @@ def timed(f):
     return time.perf_counter() - t
 
 
-times = [timed(lambda k: x.size), timed(lambda k: x.shape), timed(lambda k: x[k]), timed(lambda k: first(x))]
+times = [timed(lambda k: x.size), timed(lambda k: x.shape), timed(lambda k: x[k]), timed(lambda k: first(x)),
+         timed(lambda k: x.shape[0]), timed(lambda k: x.shape), timed(lambda k: isinstance(x, numpy.ndarray) and x.dtype == numpy.float64)]
 print(" ".join(f"{t:.5f}" for t in times))

@@ -147,11 +147,6 @@ int ZIASizeOf(ZIAContext* ctx, int64_t depth, int64_t* nDims, int64_t* dims, int
   return ZIA_OK;
 }
 
-// Size along a 1-based dimension: beyond the last, 1 for a value with elements and 0 for an empty one.
-inline int64_t ZIASizeAlong(int64_t nDims, const int64_t* dims, int64_t count, int64_t dim) {
-  return dim <= nDims ? dims[dim - 1] : count > 0 ? 1 : 0;
-}
-
 }  // namespace
 
 // --- Construction ---------------------------------------------------------------------------------------------

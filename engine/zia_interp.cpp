@@ -553,31 +553,70 @@ const char* ZIAArrayClassName(const ZIAArrayShape& s) {
   return name ? name : "double";
 }
 
+// An empty array of the class of the stored array e (its shape in s): class tests answer on it as on e.
+int ZIAPushEmptyOfClass(ZIAContext* ctx, const int64_t* e, const ZIAArrayShape& s) {
+  const int64_t none[2] = {0, 0};
+  if (ZIAObjIsPlainMatrix(e)) return ZIA_PushEmptyArray(ctx);
+  if (s.isChar) {
+    uint16_t* units = nullptr;
+    return ZIA_PushCharArray(ctx, 2, none, &units);
+  }
+  if (s.isLogical) {
+    uint8_t* bytes = nullptr;
+    return ZIA_PushLogicalArray(ctx, 2, none, &bytes);
+  }
+  if (s.type == ZIA_ELEM_DOUBLE || s.type == ZIA_ELEM_COMPLEX_DOUBLE) {
+    double* re = nullptr;
+    return ZIA_PushDoubleArray(ctx, 2, none, &re, nullptr);
+  }
+  if (s.type == ZIA_ELEM_SINGLE || s.type == ZIA_ELEM_COMPLEX_SINGLE) {
+    float* re = nullptr;
+    return ZIA_PushSingleArray(ctx, 2, none, &re, nullptr);
+  }
+  void* data = nullptr;
+  return ZIA_PushIntArray(ctx, 2, none, ZIAElementWidth(s.type), (s.type & ZIA_ELEM_UNSIGNED) != 0, &data);
+}
+
+inline const int16_t* ZIANextInstr(const int16_t* ip) {
+  const auto* unit = reinterpret_cast<const ZIAUnit*>(ip);
+  return reinterpret_cast<const int16_t*>(unit + ZIAGetInstrLength(unit));
+}
+
 // getVar followed by a question about the variable's class or shape alone (numel, length, isempty, ndims,
-// size with one output, class and the class and shape tests), for a numeric, char or logical array: the
-// answer is pushed from the stored value's header, which is never copied, so the question costs the same
-// for any size. Gives the instructions it stands for (0: none, nothing changed).
-[[gnu::noinline]] int64_t ZIAAnswerShapeQuery(ZIAContext* ctx, int64_t slot, const int16_t* ip) {
+// size with any number of outputs, size(x, d) with a constant d, class, isa(x, 'name') and the class and shape
+// tests), for a numeric, char or logical array: the answer is pushed from the stored value's header, which is
+// never copied, so the question costs the same for any size. isa runs as compiled on an empty array of the
+// variable's class. Gives the instruction to go on with (null: none, nothing changed).
+[[gnu::noinline]] const int16_t* ZIAAnswerShapeQuery(ZIAContext* ctx, int64_t slot, const int16_t* ip) {
   const int64_t op = ip[0];
+  const int16_t* query = ip;  // the built-in asked; after a constant operand for size(x, d) and isa
   switch (op) {
     case ZIA_OP_numel: case ZIA_OP_length: case ZIA_OP_isempty: case ZIA_OP_ndims: case ZIA_OP_size:
     case ZIA_OP_class: case ZIA_OP_ischar: case ZIA_OP_islogical: case ZIA_OP_isnumeric: case ZIA_OP_isfloat:
     case ZIA_OP_isinteger: case ZIA_OP_isscalar: case ZIA_OP_isvector: case ZIA_OP_isrow: case ZIA_OP_iscolumn:
     case ZIA_OP_ismatrix: case ZIA_OP_iscell: case ZIA_OP_isstruct:
       break;
+    case ZIA_OP_pushOne: case ZIA_OP_pushSmallInt: case ZIA_OP_pushDouble:
+      query = ZIANextInstr(ip);
+      if (query[0] != ZIA_OP_size) return nullptr;
+      break;
+    case ZIA_OP_pushString8: case ZIA_OP_pushString16:
+      query = ZIANextInstr(ip);
+      if (query[0] != ZIA_OP_isa) return nullptr;
+      break;
     default:
-      return 0;
+      return nullptr;
   }
-  if (ZIAFastCallsOff) return 0;
+  if (ZIAFastCallsOff) return nullptr;
   const int64_t* s = ZIAVarSlot(ctx, slot);
-  if (!s || *s <= 0) return 0;
+  if (!s || *s <= 0) return nullptr;
   const int64_t* e = ZIAVarMem(ctx) + *s;
   ZIAArrayShape shape;
-  if (ZIAObjIsVarRef(e) || ZIAObjPayloadWords(e) < kHeapInputWords || !ZIAStoredArrayShape(e, &shape)) return 0;
-  const auto* unit = reinterpret_cast<const ZIAUnit*>(ip);
+  if (ZIAObjIsVarRef(e) || ZIAObjPayloadWords(e) < kHeapInputWords || !ZIAStoredArrayShape(e, &shape))
+    return nullptr;
   int64_t nIn = 0, nOut = 0;
-  ZIAGetInstrNargs(unit, &nIn, &nOut);
-  if (nIn != 1 || nOut != 1) return 0;
+  ZIAGetInstrNargs(reinterpret_cast<const ZIAUnit*>(query), &nIn, &nOut);
+  if (nIn != (query == ip ? 1 : 2) || nOut < 1 || (nOut > 1 && op != ZIA_OP_size)) return nullptr;
   const int64_t rows = shape.dims[0], cols = shape.dims[1];
   const bool two = shape.nDims == 2;
   // As the routines answer: char and logical arrays count as integer arrays, not as floating ones.
@@ -585,43 +624,61 @@ const char* ZIAArrayClassName(const ZIAArrayShape& s) {
   const bool isFloat = !integer;
   const bool injecting = ZIAInjecting();
   int code = ZIA_OK;
-  switch (op) {
-    case ZIA_OP_numel: code = ZIA_PushReal(ctx, double(shape.count)); break;
-    case ZIA_OP_length: {
-      const int64_t longest = *std::max_element(shape.dims, shape.dims + shape.nDims);
-      code = ZIA_PushReal(ctx, shape.count == 0 ? 0.0 : double(longest));
-      break;
+  if (query[0] == ZIA_OP_isa) {
+    if ((code = ZIAPushEmptyOfClass(ctx, e, shape))) {
+      ZIAPassInjectedFailure(injecting);
+      return nullptr;
     }
-    case ZIA_OP_ndims: code = ZIA_PushReal(ctx, double(shape.nDims)); break;
-    case ZIA_OP_size: {
-      double* re = nullptr;
-      code = ZIA_PushMatrix(ctx, 1, shape.nDims, &re, nullptr);
-      for (int64_t i = 0; code == ZIA_OK && i < shape.nDims; ++i) ZIAStoreDouble(re + i, double(shape.dims[i]));
-      break;
+    return ip;  // the name and isa run as compiled
+  }
+  if (query != ip) {  // size(x, d): a d that is not a whole number from 1 is the routine's error to give
+    const double d = op == ZIA_OP_pushOne ? 1.0 : op == ZIA_OP_pushSmallInt ? double(ip[1]) : ZIAReadF64(ip + 1);
+    if (!(d >= 1 && d <= 0x1p53 && d == std::floor(d))) return nullptr;
+    code = ZIA_PushReal(ctx, double(ZIASizeAlong(shape.nDims, shape.dims, shape.count, int64_t(d))));
+  } else if (nOut > 1) {  // [m, n, ...] = size(x): as the routine leaves them, the first on top
+    if (nOut > ZIA_MAX_DIMS) return nullptr;
+    code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * nOut, nOut);
+    for (int64_t i = nOut; code == ZIA_OK && i >= 1; --i)
+      ZIA_PushReal(ctx, double(ZIASizeAlong(shape.nDims, shape.dims, shape.count, i)));  // room checked
+  } else {
+    switch (op) {
+      case ZIA_OP_numel: code = ZIA_PushReal(ctx, double(shape.count)); break;
+      case ZIA_OP_length: {
+        const int64_t longest = *std::max_element(shape.dims, shape.dims + shape.nDims);
+        code = ZIA_PushReal(ctx, shape.count == 0 ? 0.0 : double(longest));
+        break;
+      }
+      case ZIA_OP_ndims: code = ZIA_PushReal(ctx, double(shape.nDims)); break;
+      case ZIA_OP_size: {
+        double* re = nullptr;
+        code = ZIA_PushMatrix(ctx, 1, shape.nDims, &re, nullptr);
+        for (int64_t i = 0; code == ZIA_OK && i < shape.nDims; ++i) ZIAStoreDouble(re + i, double(shape.dims[i]));
+        break;
+      }
+      case ZIA_OP_class: {
+        const char* name = ZIAArrayClassName(shape);
+        code = ZIAPushBytesAsChars(ctx, reinterpret_cast<const unsigned char*>(name), int64_t(std::strlen(name)));
+        break;
+      }
+      case ZIA_OP_isempty: code = ZIA_PushBoolean(ctx, shape.count == 0); break;
+      case ZIA_OP_ischar: code = ZIA_PushBoolean(ctx, shape.isChar); break;
+      case ZIA_OP_islogical: code = ZIA_PushBoolean(ctx, shape.isLogical); break;
+      case ZIA_OP_isnumeric: code = ZIA_PushBoolean(ctx, !shape.isChar && !shape.isLogical); break;
+      case ZIA_OP_isfloat: code = ZIA_PushBoolean(ctx, isFloat); break;
+      case ZIA_OP_isinteger: code = ZIA_PushBoolean(ctx, integer); break;
+      case ZIA_OP_isscalar: code = ZIA_PushBoolean(ctx, shape.count == 1); break;
+      case ZIA_OP_isvector: code = ZIA_PushBoolean(ctx, two && (rows == 1 || cols == 1) && shape.count >= 1); break;
+      case ZIA_OP_isrow: code = ZIA_PushBoolean(ctx, two && rows == 1); break;
+      case ZIA_OP_iscolumn: code = ZIA_PushBoolean(ctx, two && cols == 1); break;
+      case ZIA_OP_ismatrix: code = ZIA_PushBoolean(ctx, two); break;
+      default: code = ZIA_PushBoolean(ctx, false); break;  // iscell, isstruct
     }
-    case ZIA_OP_class: {
-      const char* name = ZIAArrayClassName(shape);
-      code = ZIAPushBytesAsChars(ctx, reinterpret_cast<const unsigned char*>(name), int64_t(std::strlen(name)));
-      break;
-    }
-    case ZIA_OP_isempty: code = ZIA_PushBoolean(ctx, shape.count == 0); break;
-    case ZIA_OP_ischar: code = ZIA_PushBoolean(ctx, shape.isChar); break;
-    case ZIA_OP_islogical: code = ZIA_PushBoolean(ctx, shape.isLogical); break;
-    case ZIA_OP_isnumeric: code = ZIA_PushBoolean(ctx, !shape.isChar && !shape.isLogical); break;
-    case ZIA_OP_isfloat: code = ZIA_PushBoolean(ctx, isFloat); break;
-    case ZIA_OP_isinteger: code = ZIA_PushBoolean(ctx, integer); break;
-    case ZIA_OP_isscalar: code = ZIA_PushBoolean(ctx, shape.count == 1); break;
-    case ZIA_OP_isvector: code = ZIA_PushBoolean(ctx, two && (rows == 1 || cols == 1) && shape.count >= 1); break;
-    case ZIA_OP_isrow: code = ZIA_PushBoolean(ctx, two && rows == 1); break;
-    case ZIA_OP_iscolumn: code = ZIA_PushBoolean(ctx, two && cols == 1); break;
-    case ZIA_OP_ismatrix: code = ZIA_PushBoolean(ctx, two); break;
-    default: code = ZIA_PushBoolean(ctx, false); break;  // iscell, isstruct
   }
   if (code != ZIA_OK) {
     ZIAPassInjectedFailure(injecting);
-    return 0;
+    return nullptr;
   }
-  return 1;
+  return ZIANextInstr(query);
 }
 
 // getVar followed by sum, mean, max, min, exp, sqrt, abs or cumsum with one input and one output, on a large
@@ -942,9 +999,8 @@ dispatch:
         ip += 2;
         goto tail;
       }
-      if (ZIAAnswerShapeQuery(ctx, slot, ip)) {
-        ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const ZIAUnit*>(ip) +
-                                              ZIAGetInstrLength(reinterpret_cast<const ZIAUnit*>(ip)));
+      if (const int16_t* after = ZIAAnswerShapeQuery(ctx, slot, ip)) {
+        ip = after;
         goto tail;
       }
       if (const int16_t* after = ZIACallOnStoredInput(ctx, slot, ip)) {

@@ -282,6 +282,10 @@ inline int ZIAReserveObject(ZIAContext* c, int64_t kindFlags, int64_t payloadWor
 
 // Simple values.
 int ZIA_PushEmptyArray(ZIAContext* ctx);
+// Size along a 1-based dimension: beyond the last, 1 for a value with elements and 0 for an empty one.
+inline int64_t ZIASizeAlong(int64_t nDims, const int64_t* dims, int64_t count, int64_t dim) {
+  return dim <= nDims ? dims[dim - 1] : count > 0 ? 1 : 0;
+}
 int ZIA_PushVoid(ZIAContext* ctx);
 int ZIA_PushKey(ZIAContext* ctx, int64_t keyId);
 int ZIA_PushPrivate(ZIAContext* ctx, int64_t word);
