@@ -302,6 +302,18 @@ int ZIAFloatOne(ZIAContext* ctx, int64_t depth, bool toSingle, bool* outConverte
   return code;
 }
 
+// Whether doubles are all whole numbers in [-2^63, 2^63) (NaN is not).
+bool ZIADoublesAreInt64s(const unsigned char* src, int64_t count) {
+  bool exact = true;
+  for (int64_t i = 0; i < count; ++i) {
+    const double x = ZIALoadDouble(src + 8 * i);
+    const bool inRange = x >= -kTwo63 && x < kTwo63;
+    exact &= inRange && double(int64_t(inRange ? x : 0.0)) == x;
+    if ((i & 4095) == 4095 && !exact) return false;
+  }
+  return exact;
+}
+
 // Range checks of ZIA_NumToInt: the first offending element's code, or 0.
 int ZIACheckFloatsForInt(const ZIANumArray& a, int64_t widthBytes, bool isUnsigned) {
   const int bits = int(8 * widthBytes);
@@ -411,6 +423,19 @@ int ZIA_NumToInt(ZIAContext* ctx, int64_t depth, int64_t widthBytes, bool isUnsi
   const int64_t targetType = widthBytes + (isUnsigned ? int64_t(ZIA_ELEM_UNSIGNED) : 0);
   const bool floating = ZIAIsDoubleType(a.type) || ZIAIsSingleType(a.type);
   if (!floating && !ZIAElementIsInteger(a.type)) return ZIA_ERR_WRONG_TYPE;
+  if (floating && check && widthBytes == 8 && !isUnsigned && a.type == ZIA_ELEM_DOUBLE) {
+    // Indices and other whole numbers as int64: one cheap check, then a plain conversion; any value that
+    // fails leaves it to the general checks below, which name the fault.
+    if (ZIADoublesAreInt64s(a.data, a.count)) {
+      void* out = nullptr;
+      if (int code = ZIA_PushIntArray(ctx, a.nDims, a.dims, 8, false, &out)) return code;
+      ZIAReadNumArray(ctx, depth + 1, &a);  // the source may lie elsewhere after the push
+      auto* to = static_cast<int64_t*>(out);
+      for (int64_t i = 0; i < a.count; ++i) to[i] = int64_t(ZIALoadDouble(a.data + 8 * i));
+      ZIAReplaceWithTop(ctx, depth);
+      return ZIA_OK;
+    }
+  }
   if (floating) {
     if (check)
       if (int code = ZIACheckFloatsForInt(a, widthBytes, isUnsigned)) return code;
