@@ -115,11 +115,18 @@ double LineVar(const Line& x, bool byN, int* scale) {
   double big = 0;
   for (int64_t k = 0; k < x.n; ++k) {
     const double dx = std::fabs(x.Re(k) - m.re), dy = x.im ? std::fabs(x.Im(k) - m.im) : 0.0;
-    if (std::isfinite(dx)) big = std::fmax(big, dx);
-    if (std::isfinite(dy)) big = std::fmax(big, dy);
+    if (std::isfinite(dx) && dx > big) big = dx;
+    if (std::isfinite(dy) && dy > big) big = dy;
   }
   *scale = big > 0x1p500 || (big != 0 && big < 0x1p-500) ? std::ilogb(big) : 0;
   double s = 0;
+  if (*scale == 0 && !x.im) {  // the usual case: no scaling, the same sums
+    for (int64_t k = 0; k < x.n; ++k) {
+      const double d = x.Re(k) - m.re;
+      s += d * d;
+    }
+    return s / double(byN ? x.n : x.n - 1);
+  }
   for (int64_t k = 0; k < x.n; ++k) {
     const double dx = std::scalbn(x.Re(k) - m.re, -*scale), dy = x.im ? std::scalbn(x.Im(k) - m.im, -*scale) : 0.0;
     s += x.im ? dx * dx + dy * dy : dx * dx;
