@@ -1,0 +1,160 @@
+// Assignment chains that grow a container or add a field before the store at their end: an injected failure
+// at any reservation of the statement leaves every variable as it was before it, by value and with exact
+// share counts, and the statement succeeds once the reservations pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/zia.h"
+#include "engine/zia_base.h"
+#include "engine/zia_frame.h"
+#include "engine/zia_heap.h"
+#include "engine/zia_restore_check.h"
+#include "support/engine_fixture.h"
+#include "support/test_host.h"
+
+namespace {
+
+// The base workspace by value: for each defined variable its name words and the words of the value block it
+// holds (the share count included), then the words of every block in use that neither a slot
+// nor the error message holds.
+std::vector<int64_t> WorkspaceByValue(ZIAContext* ctx) {
+  std::vector<int64_t> out, held{ctx->activeMessage, ctx->pendingMessage};
+  int64_t position = ctx->currentFrame;
+  while (position >= 0 && ZIAFrameAt(ctx, position)[ZIA_FR_RETURN_KIND] != ZIA_FRAME_BASE_WORKSPACE)
+    position = ZIAPreviousFrame(ZIAFrameAt(ctx, position), position);
+  const int64_t* mem = ZIAVarMem(ctx);
+  if (position >= 0) {
+    int64_t* frame = ZIAFrameAt(ctx, position);
+    const int64_t n = ZIAFrameSlotCount(frame), named = frame[ZIA_FR_NAMED_SLOTS];
+    const int64_t* names = ZIAFrameSlots(frame) + n;
+    for (int64_t i = 0; i < frame[ZIA_FR_NVARS]; ++i) {
+      const int64_t index = ZIAFrameSlots(frame)[i];
+      if (index <= 0) continue;  // compiling the statement may name a slot it leaves undefined
+      if (named > 0) out.insert(out.end(), names + ZIA_NAMED_SLOT_NAME_WORDS * i,
+                                names + ZIA_NAMED_SLOT_NAME_WORDS * (i + 1));
+      held.push_back(index);
+      out.insert(out.end(), mem + index, mem + index + ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(mem + index));
+    }
+  }
+  for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos]))
+    if (ZIAHeapBlockInUse(mem[pos]) && std::find(held.begin(), held.end(), pos + 1) == held.end())
+      out.insert(out.end(), mem + pos, mem + pos + 1 + ZIAHeapBlockSize(mem[pos]));
+  return out;
+}
+
+struct ChainRun {
+  int code = ZIA_OK;
+  bool injected = false;  // the countdown reached its failure
+  bool sound = false;     // the restore check holds after the statement
+  std::vector<int64_t> before, after;
+  std::string out;        // the check's output after the statement
+};
+
+// A fresh engine runs `setup`, then `statement` (compiled first, without failures) with its nth reservation
+// failing (0: none), then `check`.
+ChainRun RunChain(const std::string& setup, const std::string& statement, const std::string& check, int64_t n) {
+  static bool installed = (ZIA_Install(), true);
+  (void)installed;
+  ZIATestEngine e{1 << 21};
+  ZIAContext* ctx = e.ctx();
+  ZIATestHost host;
+  ChainRun run;
+  EXPECT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
+  EXPECT_EQ(host.Install(ctx), 0);
+  ZIA_CreateBaseWorkspace(ctx);
+  auto command = [&](const std::string& text, int64_t failAt) {
+    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+    ZIAFailCountdown = failAt;
+    while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
+    run.injected = failAt > 0 && ZIAFailCountdown == 0;
+    ZIAFailCountdown = 0;
+    if (code != ZIA_OK) ZIA_CleanStack(ctx, 0);
+    return code;
+  };
+  EXPECT_EQ(command(setup, 0), ZIA_OK) << host.err;
+  run.before = WorkspaceByValue(ctx);
+  run.code = command(statement, n);
+  const bool injected = run.injected;
+  run.after = WorkspaceByValue(ctx);
+  run.sound = ZIARestoredStateHolds(ctx, ctx->varSize);
+  host.out.clear();
+  if (command(check, 0) != ZIA_OK) host.out += "error: " + host.err;
+  run.injected = injected;
+  run.out = host.out;
+  return run;
+}
+
+TEST(ChainFaults, AFailedChainLeavesEveryVariableAsItWas) {
+  struct Case {
+    const char* what;
+    const char* setup;
+    const char* statement;
+    const char* check;
+    const char* expected;  // the check's output after the statement succeeded
+  };
+  const Case cases[] = {
+      // Cells: the brace step grows the container, the index store at the end needs more than the value.
+      {"list grown, then indexed", "c = {1, 'a'};", "c{end+1}(300) = 7;", "fprintf('%d %d %g', numel(c), numel(c{3}), c{3}(300))",
+       "3 300 7"},
+      {"cell array grown, then indexed", "c = num2cell(1:1100);", "c{end+1}(300) = 7;",
+       "fprintf('%d %d %g', numel(c), numel(c{end}), sum(c{end}))", "1101 300 7"},
+      {"cell grown in two dimensions, then indexed", "c = num2cell(reshape(1:400, 20, 20));", "c{21, 21}(2, 90) = 1;",
+       "fprintf('%d %d %d %d', size(c), size(c{21, 21}))", "21 21 2 90"},
+      {"cell grown twice", "c = {1};", "c{3}{end+40} = 1:200;", "fprintf('%d %d %d', numel(c), numel(c{3}), numel(c{3}{40}))",
+       "3 40 200"},
+      {"cell grown, then a field", "c = {1};", "c{end+1}.f(1, 150) = 2;", "fprintf('%d %d', numel(c), numel(c{2}.f))",
+       "2 150"},
+      // Structures: new fields before the store.
+      {"new field, then a new field", "t.a = 1;", "t.g.h(400) = 1;", "fprintf('%d %d', isfield(t, 'g'), numel(t.g.h))",
+       "1 400"},
+      {"a long line of new fields", "t.a = 1;", "t.b.c.d.e.f.g.h.i.j.k.l.m = 1:20;",
+       "fprintf('%d %d', isfield(t, 'b'), numel(t.b.c.d.e.f.g.h.i.j.k.l.m))", "1 20"},
+      {"new field of a cell in a field", "t.c = {1, 2};", "t.c{end+1}.x(200) = 1;",
+       "fprintf('%d %d', numel(t.c), numel(t.c{3}.x))", "3 200"},
+      // Structure arrays: growth, a field every element takes, conversion of a structure.
+      {"structure array grown, new field", "s(1).f = 1; s(2).f = 2; s(3).f = 3;", "s(end+1).g(100) = 5;",
+       "fprintf('%d %d %d', numel(s), isempty(s(1).g), numel(s(4).g))", "4 1 100"},
+      {"new field of every element", "s(1).f = 1; s(2).f = 2; s(3).f = 3;", "s(2).g(100) = 5;",
+       "fprintf('%d %d %d', numel(s), isempty(s(1).g), numel(s(2).g))", "3 1 100"},
+      {"structure becomes an array", "s.f = 1;", "s(3).f(60) = 2;", "fprintf('%d %d', numel(s), numel(s(3).f))",
+       "3 60"},
+      // A variable the chain creates.
+      {"undefined variable", "y = 1;", "x{2}.a(100) = 1;", "fprintf('%d %d', exist('x'), numel(x{2}.a))", "1 100"},
+      // Deletion at the end of a chain that added the element it deletes from.
+      {"deletion from a new field", "t.a = 1:10;", "t.b.c(:) = [];", "fprintf('%d %d', isfield(t, 'b'), numel(t.b.c))",
+       "1 0"},
+      {"deletion from a grown cell", "c = {1:3};", "c{end+1}(:) = [];", "fprintf('%d %d', numel(c), numel(c{2}))",
+       "2 0"},
+      // Chains whose store needs only what the growth reserved for the value.
+      {"append of a known value", "c = {1};", "c{end+1} = 1:300;", "fprintf('%d %d', numel(c), numel(c{2}))", "2 300"},
+      {"new field of a known value", "t.a = 1;", "t.g.h = 1:300;", "fprintf('%d', numel(t.g.h))", "300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChainRun done = RunChain(c.setup, c.statement, c.check, 0);
+    ASSERT_EQ(done.code, ZIA_OK);
+    EXPECT_EQ(done.out, c.expected);
+    EXPECT_TRUE(done.sound);
+    int64_t failures = 0;
+    for (int64_t n = 1; n < 300; ++n) {
+      const ChainRun run = RunChain(c.setup, c.statement, c.check, n);
+      if (!run.injected) {
+        EXPECT_EQ(run.code, ZIA_OK) << n;
+        EXPECT_EQ(run.out, c.expected) << n;
+        break;
+      }
+      ++failures;
+      const bool ok = ZIAIsMemoryError(run.code) && run.sound && run.after == run.before;
+      EXPECT_TRUE(ZIAIsMemoryError(run.code)) << "failure " << n << ": " << run.code;
+      EXPECT_TRUE(run.sound) << "failure " << n << ": share counts or stacks unsound";
+      EXPECT_TRUE(run.after == run.before) << "failure " << n << " changed the workspace: " << run.out;
+      if (!ok) break;  // one report per case
+    }
+    EXPECT_GT(failures, 0);
+  }
+}
+
+}  // namespace
