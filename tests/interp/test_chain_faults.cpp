@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/zia.h"
+#include "engine/zia_access.h"
+#include "engine/zia_assign.h"
 #include "engine/zia_base.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
@@ -154,6 +156,79 @@ TEST(ChainFaults, AFailedChainLeavesEveryVariableAsItWas) {
       if (!ok) break;  // one report per case
     }
     EXPECT_GT(failures, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A chain stopped after its growth step (as a slice may stop it): the state with the reference's record is
+// sound, a record naming no element is not, and undoing the record gives the variable back.
+TEST(ChainFaults, ARecordedChainIsSoundAndUndoesExactly) {
+  struct Case {
+    const char* what;
+    const char* setup;
+    int64_t kind;  // of the step: 0 brace, 1 parenthesis-field
+    double index;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"list append", "c = {1, 'a'};", 0, 3, nullptr},
+      {"cell array growing in storage order", "c = num2cell(1:1100);", 0, 1102, nullptr},
+      {"structure array with a new field", "c(1).f = 1; c(2).f = 2;", 1, 4, "g"},
+      {"created variable", "c = 1; clear c", 0, 2, nullptr},  // named, undefined
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static bool installed = (ZIA_Install(), true);
+    (void)installed;
+    ZIATestEngine e{1 << 21};
+    ZIAContext* ctx = e.ctx();
+    ZIATestHost host;
+    ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
+    ASSERT_EQ(host.Install(ctx), 0);
+    ZIA_CreateBaseWorkspace(ctx);
+    const std::string setup = c.setup;
+    int code = ZIA_EvalCmdLineCommand(ctx, setup.data(), int64_t(setup.size()), true);
+    while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
+    ASSERT_EQ(code, ZIA_OK) << host.err;
+    // The slot named c.
+    int64_t* frame = ZIAFrameAt(ctx, ctx->currentFrame);
+    const int64_t* names = ZIAFrameSlots(frame) + ZIAFrameSlotCount(frame);
+    int64_t slot = -1;
+    for (int64_t i = 0; i < frame[ZIA_FR_NVARS]; ++i)
+      if (std::string(reinterpret_cast<const char*>(names + ZIA_NAMED_SLOT_NAME_WORDS * i)) == "c") slot = i;
+    ASSERT_GE(slot, 0);
+    const std::vector<int64_t> before = WorkspaceByValue(ctx);
+    const int64_t descUsed = ctx->descUsed, dataUsed = ctx->dataUsed;
+
+    ASSERT_EQ(ZIA_PushReal(ctx, 5.0), 0);  // the chain's value
+    ASSERT_EQ(MS_pushvarref(ctx, slot, 1), 0);
+    ASSERT_EQ(ZIA_PushReal(ctx, c.index), 0);
+    int64_t keyId = 0;
+    if (c.key) {
+      ASSERT_EQ(ZIA_AddKey(ctx, c.key, 1, ZIA_NAME_MAX, &keyId), 0);
+    }
+    ASSERT_EQ(MS_extractarrayel(ctx, c.kind, 1, 0, keyId), 0);
+    EXPECT_GT(ZIAObjPayloadWords(ZIADescAt(ctx, 0)), ZIA_VARREF_WORDS) << "the step recorded its change";
+    EXPECT_NE(WorkspaceByValue(ctx), before);
+    EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+    int64_t* record = ZIAPayloadAt(ctx, 0) + ZIA_VARREF_WORDS;
+    if (record[ZIA_CHAIN_RECORD_KIND] == ZIA_CHAIN_UNDO_ELEMENT) {
+      const int64_t position = record[ZIA_CHAIN_RECORD_POSITION];
+      record[ZIA_CHAIN_RECORD_POSITION] = position + 1;
+      EXPECT_FALSE(ZIARestoredStateHolds(ctx, ctx->varSize)) << "a record naming no element";
+      record[ZIA_CHAIN_RECORD_POSITION] = position;
+    }
+
+    ZIAUndoAbandonedChains(ctx, false);
+    EXPECT_EQ(record[ZIA_CHAIN_RECORD_KIND], ZIA_CHAIN_UNDO_NONE);
+    ZIAUndoAbandonedChains(ctx, false);  // once only
+    ctx->descUsed = descUsed;  // the error's cut of the stack
+    ctx->dataUsed = dataUsed;
+    EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+    EXPECT_EQ(WorkspaceByValue(ctx), before);
   }
 }
 
