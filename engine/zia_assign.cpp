@@ -522,7 +522,11 @@ void ZIAUndoChainRecord(ZIAContext* ctx, int64_t* refPayload) {
   at.placeholder = 0;
   int64_t* e = nullptr;
   if (ZIAResizeStoredElement(ctx, &at, ZIAObjPayloadWords(saved), &e)) return;  // only a shrink is expected
-  std::memcpy(e, saved, size_t(ZIAWordsToBytes(ZIA_ELEMENT_HEADER_WORDS + record[ZIA_CHAIN_RECORD_SAVED])));
+  // The element's key (a block's share count) is never the chain's to change: it stays.
+  e[ZIA_OBJ_FLAGS] = saved[ZIA_OBJ_FLAGS];
+  e[ZIA_OBJ_KIND] = saved[ZIA_OBJ_KIND];
+  std::memcpy(ZIAElemPayload(e), saved + ZIA_ELEMENT_HEADER_WORDS,
+              size_t(ZIAWordsToBytes(record[ZIA_CHAIN_RECORD_SAVED])));
 }
 
 // Undoes the records of the references among the values at descriptor words [from, to) of the running

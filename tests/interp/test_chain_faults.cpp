@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,14 @@ std::vector<int64_t> WorkspaceByValue(ZIAContext* ctx) {
       out.insert(out.end(), mem + index, mem + index + ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(mem + index));
     }
   }
-  for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos]))
-    if (ZIAHeapBlockInUse(mem[pos]) && std::find(held.begin(), held.end(), pos + 1) == held.end())
-      out.insert(out.end(), mem + pos, mem + pos + 1 + ZIAHeapBlockSize(mem[pos]));
+  // A value block (a global's, say) counts by its value: its spare room is not part of it.
+  for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos])) {
+    if (!ZIAHeapBlockInUse(mem[pos]) || std::find(held.begin(), held.end(), pos + 1) != held.end()) continue;
+    const int64_t* block = mem + pos + 1;
+    const bool value = (uint64_t(mem[pos]) & ZIA_HEAP_VALUE) != 0;
+    out.insert(out.end(), block, block + (value ? ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block)
+                                                : ZIAHeapBlockSize(mem[pos])));
+  }
   return out;
 }
 
@@ -123,6 +129,11 @@ TEST(ChainFaults, AFailedChainLeavesEveryVariableAsItWas) {
        "fprintf('%d %d %d', numel(s), isempty(s(1).g), numel(s(2).g))", "3 1 100"},
       {"structure becomes an array", "s.f = 1;", "s(3).f(60) = 2;", "fprintf('%d %d', numel(s), numel(s(3).f))",
        "3 60"},
+      // Dynamic field names, and a global variable held by the function table.
+      {"new dynamic field", "t.a = 1; n = 'dyn';", "t.(n).x(50) = 1;", "fprintf('%d', numel(t.dyn.x))", "50"},
+      {"dynamic field of a new element", "s(1).f = 1; n = 'f';", "s(3).(n)(40) = 1;",
+       "fprintf('%d %d', numel(s), numel(s(3).f))", "3 40"},
+      {"global", "global G; G = {1};", "G{end+1}(100) = 1;", "fprintf('%d %d', numel(G), numel(G{2}))", "2 100"},
       // A variable the chain creates.
       {"undefined variable", "y = 1;", "x{2}.a(100) = 1;", "fprintf('%d %d', exist('x'), numel(x{2}.a))", "1 100"},
       // Deletion at the end of a chain that added the element it deletes from.
@@ -163,73 +174,121 @@ TEST(ChainFaults, AFailedChainLeavesEveryVariableAsItWas) {
 
 namespace {
 
-// A chain stopped after its growth step (as a slice may stop it): the state with the reference's record is
-// sound, a record naming no element is not, and undoing the record gives the variable back.
-TEST(ChainFaults, ARecordedChainIsSoundAndUndoesExactly) {
-  struct Case {
-    const char* what;
-    const char* setup;
-    int64_t kind;  // of the step: 0 brace, 1 parenthesis-field
-    double index;
-    const char* key;
-  };
-  const Case cases[] = {
-      {"list append", "c = {1, 'a'};", 0, 3, nullptr},
-      {"cell array growing in storage order", "c = num2cell(1:1100);", 0, 1102, nullptr},
-      {"structure array with a new field", "c(1).f = 1; c(2).f = 2;", 1, 4, "g"},
-      {"created variable", "c = 1; clear c", 0, 2, nullptr},  // named, undefined
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+struct StoppedChain {
+  const char* what;
+  const char* setup;  // leaves c named
+  int64_t kind;       // of the step: 0 brace, 1 parenthesis-field
+  double index;
+  const char* key;
+};
+const StoppedChain kStoppedChains[] = {
+    {"list append", "c = {1, 'a'};", 0, 3, nullptr},
+    {"cell array growing in storage order", "c = num2cell(1:1100);", 0, 1102, nullptr},
+    {"structure array with a new field", "c(1).f = 1; c(2).f = 2;", 1, 4, "g"},
+    {"created variable", "c = 1; clear c", 0, 2, nullptr},  // named, undefined
+};
+
+// An engine that ran the setup, then the first steps of c{index} = 5 (or c(index).key = 5) by hand: the
+// chain stopped after its growth step, as a slice may stop it. `before` is the workspace before the chain,
+// `descUsed` and `dataUsed` the stack then.
+struct StoppedRun {
+  ZIATestEngine e{1 << 21};
+  ZIAContext* ctx = e.ctx();
+  ZIATestHost host;
+  std::vector<int64_t> before;
+  int64_t descUsed = 0, dataUsed = 0;
+
+  explicit StoppedRun(const StoppedChain& c) {
     static bool installed = (ZIA_Install(), true);
     (void)installed;
-    ZIATestEngine e{1 << 21};
-    ZIAContext* ctx = e.ctx();
-    ZIATestHost host;
-    ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
-    ASSERT_EQ(host.Install(ctx), 0);
+    EXPECT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
+    EXPECT_EQ(host.Install(ctx), 0);
     ZIA_CreateBaseWorkspace(ctx);
     const std::string setup = c.setup;
     int code = ZIA_EvalCmdLineCommand(ctx, setup.data(), int64_t(setup.size()), true);
     while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
-    ASSERT_EQ(code, ZIA_OK) << host.err;
-    // The slot named c.
+    EXPECT_EQ(code, ZIA_OK) << host.err;
     int64_t* frame = ZIAFrameAt(ctx, ctx->currentFrame);
     const int64_t* names = ZIAFrameSlots(frame) + ZIAFrameSlotCount(frame);
     int64_t slot = -1;
     for (int64_t i = 0; i < frame[ZIA_FR_NVARS]; ++i)
       if (std::string(reinterpret_cast<const char*>(names + ZIA_NAMED_SLOT_NAME_WORDS * i)) == "c") slot = i;
-    ASSERT_GE(slot, 0);
-    const std::vector<int64_t> before = WorkspaceByValue(ctx);
-    const int64_t descUsed = ctx->descUsed, dataUsed = ctx->dataUsed;
-
-    ASSERT_EQ(ZIA_PushReal(ctx, 5.0), 0);  // the chain's value
-    ASSERT_EQ(MS_pushvarref(ctx, slot, 1), 0);
-    ASSERT_EQ(ZIA_PushReal(ctx, c.index), 0);
+    EXPECT_GE(slot, 0);
+    before = WorkspaceByValue(ctx);
+    descUsed = ctx->descUsed;
+    dataUsed = ctx->dataUsed;
     int64_t keyId = 0;
     if (c.key) {
-      ASSERT_EQ(ZIA_AddKey(ctx, c.key, 1, ZIA_NAME_MAX, &keyId), 0);
+      EXPECT_EQ(ZIA_AddKey(ctx, c.key, 1, ZIA_NAME_MAX, &keyId), 0);
     }
-    ASSERT_EQ(MS_extractarrayel(ctx, c.kind, 1, 0, keyId), 0);
-    EXPECT_GT(ZIAObjPayloadWords(ZIADescAt(ctx, 0)), ZIA_VARREF_WORDS) << "the step recorded its change";
-    EXPECT_NE(WorkspaceByValue(ctx), before);
+    EXPECT_EQ(ZIA_PushReal(ctx, 5.0), 0);  // the chain's value
+    EXPECT_EQ(MS_pushvarref(ctx, slot, 1), 0);
+    EXPECT_EQ(ZIA_PushReal(ctx, c.index), 0);
+    EXPECT_EQ(MS_extractarrayel(ctx, c.kind, 1, 0, keyId), 0);
+  }
+  int64_t* Record() { return ZIAPayloadAt(ctx, 0) + ZIA_VARREF_WORDS; }
+  int64_t RecordWords() { return ZIAObjPayloadWords(ZIADescAt(ctx, 0)) - ZIA_VARREF_WORDS; }
+  // What error processing and the cut of the stack after it do.
+  void Abandon() {
+    ZIAUndoAbandonedChains(ctx, false);
+    ctx->descUsed = descUsed;
+    ctx->dataUsed = dataUsed;
+  }
+};
+
+// The state with the reference's record is sound, a record naming no element is not, and undoing the record
+// (once) gives the variable back exactly.
+TEST(ChainFaults, ARecordedChainIsSoundAndUndoesExactly) {
+  for (const StoppedChain& c : kStoppedChains) {
+    SCOPED_TRACE(c.what);
+    StoppedRun run(c);
+    ZIAContext* ctx = run.ctx;
+    ASSERT_GT(run.RecordWords(), 0) << "the step recorded its change";
+    EXPECT_NE(WorkspaceByValue(ctx), run.before);
     EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
-    int64_t* record = ZIAPayloadAt(ctx, 0) + ZIA_VARREF_WORDS;
+    int64_t* record = run.Record();
     if (record[ZIA_CHAIN_RECORD_KIND] == ZIA_CHAIN_UNDO_ELEMENT) {
       const int64_t position = record[ZIA_CHAIN_RECORD_POSITION];
       record[ZIA_CHAIN_RECORD_POSITION] = position + 1;
       EXPECT_FALSE(ZIARestoredStateHolds(ctx, ctx->varSize)) << "a record naming no element";
       record[ZIA_CHAIN_RECORD_POSITION] = position;
     }
-
     ZIAUndoAbandonedChains(ctx, false);
     EXPECT_EQ(record[ZIA_CHAIN_RECORD_KIND], ZIA_CHAIN_UNDO_NONE);
-    ZIAUndoAbandonedChains(ctx, false);  // once only
-    ctx->descUsed = descUsed;  // the error's cut of the stack
-    ctx->dataUsed = dataUsed;
+    run.Abandon();  // a second undo does nothing
     EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
-    EXPECT_EQ(WorkspaceByValue(ctx), before);
+    EXPECT_EQ(WorkspaceByValue(ctx), run.before);
   }
+}
+
+// Records damaged at random (as a state read from a file may hold them): whatever the restore check accepts
+// is undone without harm to the heap.
+TEST(ChainFaults, DamagedRecordsAreRefusedOrUndoneSafely) {
+  std::mt19937_64 rng(20261216);
+  int64_t accepted = 0, refused = 0;
+  for (int round = 0; round < 150; ++round) {
+    for (const StoppedChain& c : kStoppedChains) {
+      StoppedRun run(c);
+      ZIAContext* ctx = run.ctx;
+      int64_t* record = run.Record();
+      const int64_t n = run.RecordWords();
+      for (int k = 0, changes = 1 + int(rng() % 3); k < changes; ++k) {
+        const int64_t at = int64_t(rng() % uint64_t(n));
+        const int64_t values[] = {0, 1, 2, -1, record[at] + 1, record[at] - 4, int64_t(rng() % 4096), int64_t(rng())};
+        record[at] = values[rng() % 8];
+      }
+      if (!ZIARestoredStateHolds(ctx, ctx->varSize)) {
+        ++refused;
+        continue;
+      }
+      ++accepted;
+      run.Abandon();
+      EXPECT_TRUE(ZIAHeapChainHolds(ctx)) << c.what << " round " << round;
+      EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize)) << c.what << " round " << round;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(accepted, 0);
 }
 
 }  // namespace
