@@ -513,6 +513,8 @@ void ZIAUndoChainRecord(ZIAContext* ctx, int64_t* refPayload) {
     return;
   }
   if (kind != ZIA_CHAIN_UNDO_ELEMENT || *holder <= 0) return;
+  // A function that worked out an index may have taken the grown value: it keeps what it took.
+  if (ZIAUnshareHolder(ctx, holder)) return;
   // The element goes back to its old payload size (every enclosing element follows), then its header and
   // kept payload words come back.
   const int64_t* saved = record + ZIA_CHAIN_RECORD_HEADER;
