@@ -247,8 +247,6 @@ int FieldOfRef(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
   }
   // The new field goes after the structure's others: its old payload words stay.
   if (int code = ZIARecordChainChange(ctx, 0, r.position, 0)) return code;
-  refPayload = ZIAPayloadAt(ctx, 0);
-  holder = ZIAVarRefHolder(ctx, r);
   int64_t* inserted = nullptr;
   const int64_t parent = r.position;
   if (int code = ResizeElement(ctx, holder, r.position, ZIA_ELEMENT_HEADER_WORDS, &inserted)) return code;

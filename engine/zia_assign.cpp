@@ -494,7 +494,8 @@ int ZIARecordChainChange(ZIAContext* ctx, int64_t depth, int64_t position, int64
   record[ZIA_CHAIN_RECORD_POSITION] = position;
   record[ZIA_CHAIN_RECORD_SAVED] = savedWords;
   const int64_t* element = ZIAVarMem(ctx) + *ZIAVarRefHolder(ctx, r) + position;  // the block may have moved
-  std::memcpy(record + ZIA_CHAIN_RECORD_HEADER, element, size_t(ZIAWordsToBytes(ZIA_ELEMENT_HEADER_WORDS + savedWords)));
+  std::memcpy(record + ZIA_CHAIN_RECORD_HEADER, element,
+              size_t(ZIAWordsToBytes(ZIA_ELEMENT_HEADER_WORDS + savedWords)));
   return ZIA_OK;
 }
 
@@ -558,11 +559,9 @@ void ZIAUndoAbandonedChains(ZIAContext* ctx, bool securityViolation) {
   // frame those above the values it keeps.
   while (ZIAFramePositionValid(ctx, f)) {
     const int64_t* frame = desc + f;
-    const bool takes = frame[ZIA_FR_CATCH_KIND] != ZIA_AREA_NONE && !(securityViolation && frame[ZIA_FR_SANDBOX]);
+    const bool takes = ZIAFrameTakesError(frame, securityViolation);
     const int64_t firstValue = f + ZIAFrameFixedWords(frame);
-    int64_t keepFrom = firstValue;
-    if (takes)
-      keepFrom += ZIA_VALUE_DESC_WORDS * std::max<int64_t>(0, frame[ZIA_FR_CATCH_DEPTH] + frame[ZIA_FR_CODE_VALUES]);
+    const int64_t keepFrom = firstValue + (takes ? ZIA_VALUE_DESC_WORDS * ZIAFrameKeptValues(frame) : 0);
     if (firstValue > top) return;
     dataTop = ZIAUndoValuesIn(ctx, firstValue, top, keepFrom, dataTop);
     if (takes || ZIAFrameIsBase(frame) || ZIAFrameFromHost(frame)) return;

@@ -280,8 +280,8 @@ bool ValueSound(const Check& c, const int64_t* obj, const int64_t* payload, int 
       if (kindWord < 0 && !KeySound(c.ctx, kindWord)) return false;
       return ElementsSound(c, obj, payload, depth);
     case ZIA_KIND_VARREF: {
-      if (c.selfContained || n < ZIA_VARREF_WORDS || !ChainRecordSound(payload + ZIA_VARREF_WORDS, n - ZIA_VARREF_WORDS))
-        return false;
+      if (c.selfContained || n < ZIA_VARREF_WORDS) return false;
+      if (!ChainRecordSound(payload + ZIA_VARREF_WORDS, n - ZIA_VARREF_WORDS)) return false;
       const ZIAVarRef r = ZIALoadVarRef(payload);
       return r.refKind == ZIA_REF_KIND_LINK || r.refKind == ZIA_REF_KIND_VAR;
     }

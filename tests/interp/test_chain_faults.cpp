@@ -105,14 +105,14 @@ TEST(ChainFaults, AFailedChainLeavesEveryVariableAsItWas) {
   };
   const Case cases[] = {
       // Cells: the brace step grows the container, the index store at the end needs more than the value.
-      {"list grown, then indexed", "c = {1, 'a'};", "c{end+1}(300) = 7;", "fprintf('%d %d %g', numel(c), numel(c{3}), c{3}(300))",
-       "3 300 7"},
+      {"list grown, then indexed", "c = {1, 'a'};", "c{end+1}(300) = 7;",
+       "fprintf('%d %d %g', numel(c), numel(c{3}), c{3}(300))", "3 300 7"},
       {"cell array grown, then indexed", "c = num2cell(1:1100);", "c{end+1}(300) = 7;",
        "fprintf('%d %d %g', numel(c), numel(c{end}), sum(c{end}))", "1101 300 7"},
       {"cell grown in two dimensions, then indexed", "c = num2cell(reshape(1:400, 20, 20));", "c{21, 21}(2, 90) = 1;",
        "fprintf('%d %d %d %d', size(c), size(c{21, 21}))", "21 21 2 90"},
-      {"cell grown twice", "c = {1};", "c{3}{end+40} = 1:200;", "fprintf('%d %d %d', numel(c), numel(c{3}), numel(c{3}{40}))",
-       "3 40 200"},
+      {"cell grown twice", "c = {1};", "c{3}{end+40} = 1:200;",
+       "fprintf('%d %d %d', numel(c), numel(c{3}), numel(c{3}{40}))", "3 40 200"},
       {"cell grown, then a field", "c = {1};", "c{end+1}.f(1, 150) = 2;", "fprintf('%d %d', numel(c), numel(c{2}.f))",
        "2 150"},
       // Structures: new fields before the store.
