@@ -1,6 +1,7 @@
 // Access chains and extraction instructions.
 #include "engine/zia_access.h"
 #include <algorithm>
+#include "engine/zia_assign.h"
 #include "engine/zia_object.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_errors.h"
@@ -10,11 +11,16 @@
 #include "engine/zia_string.h"
 
 int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
-  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, ZIA_VARREF_WORDS)) return ZIAVariableRoomError(code);
   int64_t* s = ZIAVarSlot(ctx, slot);
+  int64_t* holder = s && *s > 0 ? ZIALinkedHolder(ctx, s) : s;
+  // A variable the chain creates is recorded after the reference's words: an error that abandons the
+  // statement leaves it undefined again.
+  const bool creates = holder && *holder <= 0 && assign;
+  const int64_t words = ZIA_VARREF_WORDS + (creates ? 2 : 0);
+  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, words)) return ZIAVariableRoomError(code);
   if (!s) return ZIA_ERR_ILLEGAL;
-  int64_t* holder = *s > 0 ? ZIALinkedHolder(ctx, s) : s;
   int64_t placeholder = 0;
+  const int64_t old = *holder;
   if (*holder <= 0) {
     if (!assign) return ZIA_ERR_UNDEF_VAR;
     int64_t index = 0;
@@ -32,9 +38,13 @@ int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
   int64_t* payload = nullptr;
   {
     const ZIARoomChecked checked;  // room checked above: the reservation cannot fail
-    ZIAReserveObject(ctx, ZIA_KIND_VARREF, ZIA_VARREF_WORDS, 0, &payload);
+    ZIAReserveObject(ctx, ZIA_KIND_VARREF, words, 0, &payload);
   }
   ZIAStoreVarRef(payload, ref);
+  if (creates) {
+    payload[ZIA_VARREF_WORDS + ZIA_CHAIN_RECORD_KIND] = ZIA_CHAIN_UNDO_CREATED;
+    payload[ZIA_VARREF_WORDS + ZIA_CHAIN_RECORD_POSITION] = old;
+  }
   return ZIA_OK;
 }
 
@@ -235,6 +245,8 @@ int FieldOfRef(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
                                              kHeaders * ZIA_ELEMENT_HEADER_WORDS + ChainValueWords(ctx, 0)))
       return code;
   }
+  // The new field goes after the structure's others: its old payload words stay.
+  if (int code = ZIARecordChainChange(ctx, 0, r.position, 0)) return code;
   int64_t* inserted = nullptr;
   const int64_t parent = r.position;
   if (int code = ResizeElement(ctx, holder, r.position, ZIA_ELEMENT_HEADER_WORDS, &inserted)) return code;
@@ -405,6 +417,16 @@ int AddFieldToEveryElement(ZIAContext* ctx, ZIAVarRef* r, int64_t nElements, int
   return ZIA_OK;
 }
 
+// True when the first array element of a structure (one element of fieldCount fields) or structure array has
+// field keyId.
+bool HasField(const int64_t* e, bool isStruct, int64_t fieldCount, int64_t keyId) {
+  const int64_t* f = isStruct ? ZIAElemPayload(e) : FirstElement(e);
+  const int64_t* end = ZIAElemNext(e);
+  for (int64_t k = 0; (isStruct || k < fieldCount) && f < end; ++k, f = ZIAElemNext(f))
+    if (ZIAElemKeyId(f) == keyId) return true;
+  return false;
+}
+
 // Payload words of the value below the reference at depth m, which the assignment chain stores (0: none).
 int64_t ChainValueWords(ZIAContext* ctx, int64_t m) {
   if (ZIA_DESC_WORDS * (m + 2) > ctx->descUsed) return 0;
@@ -539,6 +561,19 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     if (int code = ReserveForGrowth(ctx, &r, m, nDims, dims, fieldCount, newNDims, newDims))
       return NameVar(ctx, code, r.slot);
     ZIAStoreVarRef(refPayload, r);  // the value may have moved: a failure below must leave a sound reference
+    // What an abandoned statement puts back: the old payload size alone when elements are added at its end,
+    // the size vector too when a cell or structure array takes new dimensions, else the whole payload. A
+    // field that every element of a structure array takes later rewrites it all.
+    e = ZIAVarRefElement(ctx, r);
+    int64_t saved = 0;
+    if (!listAppend) {
+      const bool structs = fieldCount >= 0;
+      const bool addsField = kind == 1 && !HasField(e, isStruct, fieldCount, keyId);
+      saved = !addsField && ZIACellGrowthAppends(e, structs, nDims, dims, newNDims, newDims)
+                  ? ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAElemPayload(e))
+                  : ZIAObjPayloadWords(e);
+    }
+    if (int code = ZIARecordChainChange(ctx, m, r.position, saved)) return code;
     if (nDims == 2 && newNDims == 2 && (newDims[1] == dims[1] || (dims[0] <= 1 && newDims[0] == 1)))
       oldCount = dims[0] * dims[1];
     if (listAppend) {
@@ -590,6 +625,7 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     if (!field && r.assign) {
       if (!structArray) return NameVar(ctx, ZIA_ERR_ILLEGAL, r.slot);
       const int64_t atOffset = at - e;
+      if (int code = ZIARecordChainChange(ctx, m, r.position, ZIAObjPayloadWords(e))) return code;
       int64_t arrayDims = 1;
       for (int64_t i = 0; i < nDims; ++i) arrayDims *= dims[i];
       if (int code = AddFieldToEveryElement(ctx, &r, arrayDims, fieldCount, keyId)) return NameVar(ctx, code, r.slot);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include "engine/zia_collection.h"
 #include "engine/zia_errors.h"
+#include "engine/zia_frame_query.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_setindex.h"
 
@@ -472,4 +473,101 @@ int MS_setvaluesubsfromvarref(ZIAContext* ctx, int64_t count, uint32_t colonMask
     return ZIADeleteFromCollection(ctx, &ref, count, colonMask);
   }
   return ZIAAssignToCollection(ctx, &ref, count, colonMask);
+}
+
+bool ZIAChainRecorded(ZIAContext* ctx, int64_t depth) {
+  return ZIAObjPayloadWords(ZIADescAt(ctx, depth)) > ZIA_VARREF_WORDS;
+}
+
+int ZIARecordChainChange(ZIAContext* ctx, int64_t depth, int64_t position, int64_t savedWords) {
+  if (ZIAChainRecorded(ctx, depth)) return ZIA_OK;
+  const int64_t k = ZIA_CHAIN_RECORD_WORDS + savedWords;
+  if (int code = ZIACheckStackRoom(ctx, 0, k)) return code;
+  // The payloads above the reference's move up to make room for the record after its seven words.
+  int64_t* record = ZIAPayloadAt(ctx, depth) + ZIA_VARREF_WORDS;
+  int64_t* top = ZIADataStack(ctx) + ctx->dataUsed;
+  std::memmove(record + k, record, size_t(ZIAWordsToBytes(top - record)));
+  ZIADescAt(ctx, depth)[ZIA_OBJ_SIZE] += k;
+  ctx->dataUsed += k;
+  const ZIAVarRef r = ZIALoadVarRef(record - ZIA_VARREF_WORDS);
+  record[ZIA_CHAIN_RECORD_KIND] = ZIA_CHAIN_UNDO_ELEMENT;
+  record[ZIA_CHAIN_RECORD_POSITION] = position;
+  record[ZIA_CHAIN_RECORD_SAVED] = savedWords;
+  const int64_t* element = ZIAVarMem(ctx) + *ZIAVarRefHolder(ctx, r) + position;  // the block may have moved
+  std::memcpy(record + ZIA_CHAIN_RECORD_HEADER, element,
+              size_t(ZIAWordsToBytes(ZIA_ELEMENT_HEADER_WORDS + savedWords)));
+  return ZIA_OK;
+}
+
+namespace {
+
+// Undoes the record after the reference's payload words and marks it undone.
+void ZIAUndoChainRecord(ZIAContext* ctx, int64_t* refPayload) {
+  int64_t* record = refPayload + ZIA_VARREF_WORDS;
+  const ZIAVarRef r = ZIALoadVarRef(refPayload);
+  int64_t* holder = ZIAVarRefHolder(ctx, r);
+  const int64_t kind = record[ZIA_CHAIN_RECORD_KIND];
+  record[ZIA_CHAIN_RECORD_KIND] = ZIA_CHAIN_UNDO_NONE;
+  if (kind == ZIA_CHAIN_UNDO_CREATED) {
+    ZIAReleaseValueBlock(ctx, *holder);
+    *holder = record[ZIA_CHAIN_RECORD_POSITION];
+    return;
+  }
+  if (kind != ZIA_CHAIN_UNDO_ELEMENT || *holder <= 0) return;
+  // A function that worked out an index may have taken the grown value: it keeps what it took.
+  if (ZIAUnshareHolder(ctx, holder)) return;
+  // The element goes back to its old payload size (every enclosing element follows), then its header and
+  // kept payload words come back.
+  const int64_t* saved = record + ZIA_CHAIN_RECORD_HEADER;
+  ZIAVarRef at = r;
+  at.root = *holder;
+  at.position = record[ZIA_CHAIN_RECORD_POSITION];
+  at.placeholder = 0;
+  int64_t* e = nullptr;
+  if (ZIAResizeStoredElement(ctx, &at, ZIAObjPayloadWords(saved), &e)) return;  // only a shrink is expected
+  // The element's key (a block's share count) is never the chain's to change: it stays.
+  e[ZIA_OBJ_FLAGS] = saved[ZIA_OBJ_FLAGS];
+  e[ZIA_OBJ_KIND] = saved[ZIA_OBJ_KIND];
+  std::memcpy(ZIAElemPayload(e), saved + ZIA_ELEMENT_HEADER_WORDS,
+              size_t(ZIAWordsToBytes(record[ZIA_CHAIN_RECORD_SAVED])));
+}
+
+// Undoes the records of the references among the values at descriptor words [from, to) of the running
+// stack, whose payloads end at data word dataTop; gives the data word where they start.
+int64_t ZIAUndoValuesIn(ZIAContext* ctx, int64_t from, int64_t to, int64_t keepFrom, int64_t dataTop) {
+  int64_t* desc = ZIADescStack(ctx);
+  for (int64_t k = to - ZIA_VALUE_DESC_WORDS; k >= from; k -= ZIA_VALUE_DESC_WORDS) {
+    const int64_t* d = desc + k;
+    dataTop -= ZIAObjPayloadWords(d);
+    if (k >= keepFrom && ZIAObjIsVarRef(d) && ZIAObjPayloadWords(d) > ZIA_VARREF_WORDS)
+      ZIAUndoChainRecord(ctx, ZIADataStack(ctx) + dataTop);
+  }
+  return dataTop;
+}
+
+}  // namespace
+
+void ZIAUndoAbandonedChains(ZIAContext* ctx, bool securityViolation) {
+  int64_t* desc = ZIADescStack(ctx);
+  int64_t top = ctx->descUsed, dataTop = ctx->dataUsed;
+  int64_t f = ctx->currentFrame;
+  if (f < 0) {
+    ZIAUndoValuesIn(ctx, 0, top, 0, dataTop);
+    return;
+  }
+  // The frames the error passes, as the handler search walks them: all their values go, and in the taking
+  // frame those above the values it keeps.
+  while (ZIAFramePositionValid(ctx, f)) {
+    const int64_t* frame = desc + f;
+    const bool takes = ZIAFrameTakesError(frame, securityViolation);
+    const int64_t firstValue = f + ZIAFrameFixedWords(frame);
+    const int64_t keepFrom = firstValue + (takes ? ZIA_VALUE_DESC_WORDS * ZIAFrameKeptValues(frame) : 0);
+    if (firstValue > top) return;
+    dataTop = ZIAUndoValuesIn(ctx, firstValue, top, keepFrom, dataTop);
+    if (takes || ZIAFrameIsBase(frame) || ZIAFrameFromHost(frame)) return;
+    const int64_t link = frame[ZIA_FR_BACK_LINK];
+    if (link < 1 || f - link < 0) return;
+    top = f;
+    f -= link;
+  }
 }

@@ -412,8 +412,7 @@ bool ZIACatch(ZIAContext* ctx, bool securityViolation, ZIAProgramCounter* outPc)
   // found, so an error no handler takes leaves the frames for the traceback and the stack cleanup.
   for (;;) {
     const int64_t* frame = desc + f;
-    const bool handler = frame[ZIA_FR_CATCH_KIND] != ZIA_AREA_NONE;
-    const bool takes = handler && !(securityViolation && frame[ZIA_FR_SANDBOX]);
+    const bool takes = ZIAFrameTakesError(frame, securityViolation);
     if (ZIAFrameIsBase(frame) || takes) {
       if (!takes) return false;
       break;
@@ -440,7 +439,7 @@ bool ZIACatch(ZIAContext* ctx, bool securityViolation, ZIAProgramCounter* outPc)
 
   // The taking frame keeps the values of its enclosing blocks and its own code; the rest above it goes.
   const int64_t* frame = desc + f;
-  const int64_t keep = std::max<int64_t>(0, frame[ZIA_FR_CATCH_DEPTH] + frame[ZIA_FR_CODE_VALUES]);
+  const int64_t keep = ZIAFrameKeptValues(frame);
   const int64_t firstValue = f + ZIAFrameFixedWords(frame);
   const int64_t keptEnd = firstValue + ZIA_VALUE_DESC_WORDS * keep;
   for (int64_t k = keptEnd; k + ZIA_VALUE_DESC_WORDS <= descCount; k += ZIA_VALUE_DESC_WORDS)

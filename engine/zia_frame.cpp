@@ -74,7 +74,8 @@ inline int64_t ZIAValuesAboveFrame(ZIAContext* ctx, int64_t position) {
   return words / ZIA_DESC_WORDS;
 }
 
-// Frees every variable block of the frame and marks its slots undefined. Shared values stay.
+}  // namespace
+
 void ZIAFreeFrameVars(ZIAContext* ctx, int64_t* frame) {
   int64_t* slots = ZIAFrameSlots(frame);
   for (int64_t i = 0, n = ZIAFrameSlotCount(frame); i < n; ++i) {
@@ -82,6 +83,8 @@ void ZIAFreeFrameVars(ZIAContext* ctx, int64_t* frame) {
     slots[i] = -1;
   }
 }
+
+namespace {
 
 // Removes the frame at position (the innermost) with everything above it.
 void ZIADropFrame(ZIAContext* ctx, int64_t position) {

@@ -102,6 +102,9 @@ inline int64_t ZIAPreviousFrame(const int64_t* f, int64_t position) {
 // before the stack's start.
 bool ZIAStackBoundsHold(const ZIAContext* ctx);
 bool ZIAFrameLinkHolds(const ZIAContext* ctx, int64_t position);
+// Lets go of every value block the frame's slots hold (a shared block loses one holder) and marks the slots
+// undefined.
+void ZIAFreeFrameVars(ZIAContext* ctx, int64_t* frame);
 // Position of the frame whose slots the variable instructions mean: the current frame, or the nearest
 // frame before it that has variables. -1 when there is none.
 inline int64_t ZIAVariableFramePosition(ZIAContext* ctx) {

@@ -19,6 +19,15 @@ inline bool ZIAFramePositionValid(const ZIAContext* c, int64_t position) {
 }
 inline bool ZIAFrameFromHost(const int64_t* frame) { return frame[ZIA_FR_RETURN_KIND] == ZIA_FRAME_KIND_FROM_HOST; }
 inline bool ZIAFrameIsBase(const int64_t* frame) { return frame[ZIA_FR_RETURN_KIND] == ZIA_FRAME_KIND_BASE; }
+// True when the frame's catch handler takes an error; a security violation passes over sandboxed frames.
+inline bool ZIAFrameTakesError(const int64_t* frame, bool securityViolation) {
+  return frame[ZIA_FR_CATCH_KIND] != ZIA_AREA_NONE && !(securityViolation && frame[ZIA_FR_SANDBOX]);
+}
+// Values a taking frame keeps above its fixed words: those of its enclosing blocks and of its own code.
+inline int64_t ZIAFrameKeptValues(const int64_t* frame) {
+  const int64_t kept = frame[ZIA_FR_CATCH_DEPTH] + frame[ZIA_FR_CODE_VALUES];
+  return kept > 0 ? kept : 0;
+}
 
 // Address of the 32-byte name (NUL-padded, not terminated when 32 long) of local variable `varIndex` of the
 // innermost frame that has variables; null when there is none or the frame keeps no names.

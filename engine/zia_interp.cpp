@@ -320,6 +320,8 @@ bool ZIAProcessError(ZIAContext* ctx, int e, int64_t opcode) {
     ZIA_SetErrorMessage(ctx, e, message, length, false);
   }
   ZIAActivateErrorMessage(ctx);
+  // Assignment chains the error abandons put their variables back before the stack is cut.
+  ZIAUndoAbandonedChains(ctx, e == ZIA_ERR_SANDBOX || e == ZIA_ERR_SANDBOX_GLOBAL);
   if (e == ZIA_HALTED) return false;
   ZIAProgramCounter handler{};
   if (!ZIACatch(ctx, e == ZIA_ERR_SANDBOX || e == ZIA_ERR_SANDBOX_GLOBAL, &handler)) return false;

@@ -1,10 +1,13 @@
 // The soundness check of a restored state. Everything is read with bounds taken from the context (never from
 // the state itself before it is checked); all arithmetic on state words is written so that it cannot
 // overflow. The only writes: a claim bit in the headers of the blocks that slots, entries and thread records
-// name (cleared before the check returns), and a bit map of block starts in scratch room (the free part of
-// the data stack or the largest free block), whose contents are not kept.
+// name (cleared before the check returns), a bit map of block starts in scratch room (the free part of the
+// data stack or the largest free block), whose contents are not kept, and the size vector an assignment
+// chain's undo record keeps, swapped into its element for the check and back.
 #include "engine/zia_restore_check.h"
+#include <algorithm>
 #include "engine/zia_fntable.h"
+#include "engine/zia_assign.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_frame_query.h"
 #include "engine/zia_heap.h"
@@ -214,6 +217,19 @@ bool InlineSound(const int64_t* payload, int64_t nWords) {
   return CodeSound(reinterpret_cast<const ZIAUnit*>(bytes + 2), nUnits);
 }
 
+// The undo record an assignment chain may keep after a reference's words (nWords of them, 0: none): a created
+// variable's old holder word, or an element's position, header and kept payload words; kind 0 once undone.
+bool ChainRecordSound(const int64_t* record, int64_t nWords) {
+  if (nWords == 0) return true;
+  const int64_t kind = record[ZIA_CHAIN_RECORD_KIND];
+  if (nWords == 2) return (kind == ZIA_CHAIN_UNDO_CREATED && record[ZIA_CHAIN_RECORD_POSITION] == -1) ||
+                          kind == ZIA_CHAIN_UNDO_NONE;
+  if (nWords < ZIA_CHAIN_RECORD_WORDS || (kind != ZIA_CHAIN_UNDO_ELEMENT && kind != ZIA_CHAIN_UNDO_NONE)) return false;
+  const int64_t saved = record[ZIA_CHAIN_RECORD_SAVED];
+  return record[ZIA_CHAIN_RECORD_POSITION] >= 0 && saved == nWords - ZIA_CHAIN_RECORD_WORDS &&
+         ZIAObjPayloadWords(record + ZIA_CHAIN_RECORD_HEADER) >= saved;
+}
+
 bool ValueSound(const Check& c, const int64_t* obj, const int64_t* payload, int depth);
 
 // The elements of a collection payload tile it exactly; cell and structure arrays start with their size
@@ -264,7 +280,8 @@ bool ValueSound(const Check& c, const int64_t* obj, const int64_t* payload, int 
       if (kindWord < 0 && !KeySound(c.ctx, kindWord)) return false;
       return ElementsSound(c, obj, payload, depth);
     case ZIA_KIND_VARREF: {
-      if (c.selfContained || n != ZIA_VARREF_WORDS) return false;
+      if (c.selfContained || n < ZIA_VARREF_WORDS) return false;
+      if (!ChainRecordSound(payload + ZIA_VARREF_WORDS, n - ZIA_VARREF_WORDS)) return false;
       const ZIAVarRef r = ZIALoadVarRef(payload);
       return r.refKind == ZIA_REF_KIND_LINK || r.refKind == ZIA_REF_KIND_VAR;
     }
@@ -313,6 +330,39 @@ bool VarRefTargetSound(const Check& c, const Stacks& s, const int64_t* payload) 
   const int64_t* child = ZIAElemPayload(outer);
   while (child < target) child = ZIAElemNext(child);
   return child == target;
+}
+
+// The element an assignment chain's undo record names lies in the block its reference designates, and what
+// the undo makes of it is a sound value: the record's header over its kept payload words (all of them), over
+// the element's own first words (none kept), or over the element's words with the kept size vector in place
+// of its own one of the same length. The undo only shrinks the element.
+bool ChainRecordTargetSound(const Check& c, const int64_t* payload) {
+  int64_t* record = const_cast<int64_t*>(payload) + ZIA_VARREF_WORDS;
+  if (record[ZIA_CHAIN_RECORD_KIND] != ZIA_CHAIN_UNDO_ELEMENT) return true;
+  const ZIAVarRef r = ZIALoadVarRef(payload);
+  const int64_t position = record[ZIA_CHAIN_RECORD_POSITION];
+  if (r.root <= 0 || position > BlockWords(c.mem[r.root - 1]) - ZIA_ELEMENT_HEADER_WORDS) return false;
+  const int64_t* e = ElementAt(c, r.root, position);
+  const int64_t* header = record + ZIA_CHAIN_RECORD_HEADER;
+  int64_t* kept = record + ZIA_CHAIN_RECORD_WORDS;
+  const int64_t oldWords = ZIAObjPayloadWords(header), saved = record[ZIA_CHAIN_RECORD_SAVED];
+  if (!e || oldWords > ZIAObjPayloadWords(e)) return false;
+  // The element keeps its own key word.
+  int64_t checked[ZIA_ELEMENT_HEADER_WORDS];
+  std::memcpy(checked, header, sizeof checked);
+  checked[ZIA_ELEM_KEY] = e[ZIA_ELEM_KEY];
+  header = checked;
+  if (saved == oldWords) return ValueSound(c, header, kept, 0);
+  int64_t* own = const_cast<int64_t*>(ZIAElemPayload(e));
+  if (saved == 0) return ValueSound(c, header, own, 0);
+  if (ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(own) != saved ||
+      ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(kept) != saved)
+    return false;
+  // Checked in place, then the element's own words come back.
+  std::swap_ranges(kept, kept + saved, own);
+  const bool sound = ValueSound(c, header, own, 0);
+  std::swap_ranges(kept, kept + saved, own);
+  return sound;
 }
 
 // A heap value block named by a slot or a shared-variable entry; a global link (kind flag 8) must name a
@@ -407,6 +457,7 @@ bool StacksSound(const Check& c, const Stacks& s) {
       dataTop -= n;
       if (!ValueSound(c, obj, s.data + dataTop, 0)) return false;
       if (ZIAObjIsVarRef(obj) && !VarRefTargetSound(c, s, s.data + dataTop)) return false;
+      if (ZIAObjIsVarRef(obj) && n > ZIA_VARREF_WORDS && !ChainRecordTargetSound(c, s.data + dataTop)) return false;
     }
     if (!f) break;
     if (!FrameWordsSound(c, s, f, (top - bottom) / ZIA_DESC_WORDS)) return false;

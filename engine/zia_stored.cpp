@@ -149,6 +149,16 @@ int AppendEmptyElements(ZIAContext* ctx, ZIAVarRef* ref, int64_t firstOffset, in
 
 }  // namespace
 
+bool ZIACellGrowthAppends(const int64_t* element, bool structs, int64_t oldNDims, const int64_t* oldDims,
+                          int64_t newNDims, const int64_t* newDims) {
+  const int64_t* payload = ZIAElemPayload(element);
+  const int64_t kind = ZIAObjKindWord(element);
+  const bool sized = ZIAObjIsCollection(element) && (kind == ZIA_COLL_CELL_ARRAY || kind == ZIA_COLL_STRUCT_ARRAY) &&
+                     ZIAObjPayloadWords(element) > 0;
+  const int64_t* first = sized ? ZIAElemNext(payload) : payload;
+  return AppendsInStorageOrder(element, first, structs, oldNDims, oldDims, newNDims, newDims);
+}
+
 int ExpandCellArrayVar(ZIAContext* ctx, ZIAVarRef* ref, int64_t oldNDims, const int64_t* oldDims,
                        int64_t fieldCount, int64_t newNDims, const int64_t* newDims) {
   const bool structs = fieldCount >= 0;

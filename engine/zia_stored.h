@@ -79,6 +79,11 @@ constexpr int64_t ZIA_LIST_GROWTH_LIMIT = 1024;
 int ExpandCellArrayVar(ZIAContext* ctx, ZIAVarRef* ref, int64_t oldNDims, const int64_t* oldDims,
                        int64_t fieldCount, int64_t newNDims, const int64_t* newDims);
 
+// True when ExpandCellArrayVar grows the element (a cell or structure array) only by adding elements after its
+// last one and writing new dimensions into its size vector: every other word of its payload stays.
+bool ZIACellGrowthAppends(const int64_t* element, bool structs, int64_t oldNDims, const int64_t* oldDims,
+                          int64_t newNDims, const int64_t* newDims);
+
 // In-place view of a stored double array (plain matrix, or N-d of element type 64/65): dimensions
 // (outDims: room for 16), real and imaginary data (null when real). 35 for anything else, nothing written.
 int GetArrayEl(int64_t* element, int64_t* outNDims, int64_t* outDims, double** outRe, double** outIm);

@@ -1,5 +1,6 @@
 #include "engine/zia_thread.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/zia_frame.h"
@@ -61,6 +62,46 @@ bool ZIAThreadAwake(ZIAContext* ctx, const int64_t* r) {
   return ctx->chrono(stamp, 0, 0, ctx->chronoUserData) >= sleep;
 }
 
+// `index` when it names a variable-memory block in use of at least `words` words; 0 otherwise.
+int64_t ZIALiveBlock(ZIAContext* ctx, int64_t index, int64_t words) {
+  if (index <= 0 || index > ctx->varSize) return 0;
+  const int64_t header = ZIAVarMem(ctx)[index - 1];
+  return ZIAHeapBlockInUse(header) && ZIAHeapBlockSize(header) >= words ? index : 0;
+}
+
+// The block of a thread's stack at byte offset `base` of the context, or 0.
+int64_t ZIAThreadStackBlock(ZIAContext* ctx, int64_t base, int64_t words) {
+  const int64_t from = base - ctx->varByteOffset;
+  return from > 0 && from % 8 == 0 ? ZIALiveBlock(ctx, ZIABytesToWords(from), words) : 0;
+}
+
+// Frees what a thread record that is no longer listed owns: every value its frames' slots hold (through
+// ZIAReleaseValueBlock: a value shared with another variable loses one holder and stays), its two stack
+// blocks and the record. The thread must not be current. The sleep stamp may lie inside another block and
+// stays.
+void ZIAFreeThread(ZIAContext* ctx, int64_t index) {
+  if (!ZIALiveBlock(ctx, index, ZIA_THREAD_WORDS)) return;
+  const int64_t* r = ZIAVarMem(ctx) + index;
+  const int64_t descBlock = ZIAThreadStackBlock(ctx, r[ZIA_THREAD_DESC_BASE], r[ZIA_THREAD_DESC_CAPACITY]);
+  const int64_t dataBlock = ZIAThreadStackBlock(ctx, r[ZIA_THREAD_DATA_BASE], r[ZIA_THREAD_DATA_CAPACITY]);
+  if (descBlock > 0) {
+    // Frames from the innermost down; each lies inside the used stack, strictly below the one after it.
+    int64_t* desc = ZIAVarMem(ctx) + descBlock;
+    const int64_t used = std::min(r[ZIA_THREAD_DESC_USED], r[ZIA_THREAD_DESC_CAPACITY]);
+    int64_t top = used;
+    for (int64_t f = r[ZIA_THREAD_FRAME]; f >= 0 && f + ZIA_FRAME_FIXED_WORDS <= top;) {
+      int64_t* frame = desc + f;
+      if (ZIAFrameFixedWords(frame) > top - f) break;
+      ZIAFreeFrameVars(ctx, frame);
+      top = f;
+      f = ZIAPreviousFrame(frame, f);
+    }
+  }
+  ZIAFreeVarData(ctx, descBlock);
+  if (dataBlock != descBlock) ZIAFreeVarData(ctx, dataBlock);
+  ZIAFreeVarData(ctx, index);
+}
+
 }  // namespace
 
 int64_t* ZIACurrentThread(ZIAContext* ctx) {
@@ -107,7 +148,7 @@ void ZIARemoveThread(ZIAContext* ctx, int64_t index) {
   while (*link > 0 && *link <= ctx->varSize && guard-- > 0) {
     if (*link == index) {
       *link = ZIAVarMem(ctx)[index + ZIA_THREAD_NEXT];
-      ZIAFreeVarData(ctx, index);
+      ZIAFreeThread(ctx, index);
       return;
     }
     link = &ZIAVarMem(ctx)[*link + ZIA_THREAD_NEXT];
@@ -116,6 +157,12 @@ void ZIARemoveThread(ZIAContext* ctx, int64_t index) {
 
 void ZIADropThreads(ZIAContext* ctx) {
   ZIASwitchThread(ctx, 0);
+  int64_t guard = ctx->varSize;
+  while (ctx->threadList > 0 && ctx->threadList + ZIA_THREAD_WORDS <= ctx->varSize && guard-- > 0) {
+    const int64_t index = ctx->threadList;
+    ctx->threadList = ZIAVarMem(ctx)[index + ZIA_THREAD_NEXT];
+    ZIAFreeThread(ctx, index);
+  }
   ctx->threadList = 0;
 }
 

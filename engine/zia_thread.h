@@ -40,10 +40,11 @@ static_assert(sizeof(ZIAThread) == 8 * ZIA_THREAD_WORDS);
 int64_t* ZIACurrentThread(ZIAContext* ctx);
 // Target: a record index, 0 for the main thread, -1 to schedule by credit.
 void ZIASwitchThread(ZIAContext* ctx, int64_t target);
-// Switches to the main thread when the record is current, unlinks it and frees it; 0 and records that are
-// not in the list are left alone.
+// Switches to the main thread when the record is current, unlinks it and frees it with what it owns: its
+// stack blocks and the values its frames hold (shared values lose one holder). 0 and records that are not in
+// the list are left alone.
 void ZIARemoveThread(ZIAContext* ctx, int64_t index);
-// Switches to the main thread and forgets every other thread (their records are not freed).
+// Switches to the main thread and removes every other thread as ZIARemoveThread does.
 void ZIADropThreads(ZIAContext* ctx);
 // True when the current frame holds a saved program counter (execution suspended for debugging).
 bool ZIA_IsSuspended(ZIAContext* ctx);

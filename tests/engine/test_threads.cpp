@@ -11,6 +11,7 @@
 #include "engine/zia_thread.h"
 #include "engine/zia_value.h"
 #include "support/engine_fixture.h"
+#include "support/local_vars.h"
 #include "support/thread_record.h"
 
 namespace {
@@ -212,7 +213,8 @@ TEST_F(Threads, RemoveUnlinksAndFreesOnlyListedRecords) {
   ZIARemoveThread(ctx, b);
   EXPECT_EQ(List(), (std::vector<int64_t>{a, c}));
   EXPECT_FALSE(ZIAHeapBlockInUse(ZIAVarMem(ctx)[b - 1]));
-  EXPECT_EQ(ZIAVarDataUsed(ctx), usedBefore - 1 - ZIA_THREAD_WORDS);
+  // The record and its two stacks (48 and 16 words) go; the sleep stamp is not the thread's to free.
+  EXPECT_EQ(ZIAVarDataUsed(ctx), usedBefore - 3 - ZIA_THREAD_WORDS - 48 - 16);
 
   // Not in the list (any more), and 0: nothing happens.
   const ZIASnapshot before = ZIATakeSnapshot(ctx);
@@ -267,6 +269,76 @@ TEST_F(Threads, ClearsRunTheMainThreadAloneBeforeFreeingRecords) {
     EXPECT_EQ(ctx->currentThread, 0) << clear.what;
   }
   ctx = e.ctx();
+}
+
+// A frame of nVars plain slots, all undefined, on the running thread's descriptor stack above the current one.
+void PushTestFrame(ZIAContext* ctx, int64_t nVars) {
+  int64_t* f = ZIADescStack(ctx) + ctx->descUsed;
+  std::memset(f, 0, size_t(ZIAWordsToBytes(ZIA_FRAME_FIXED_WORDS + nVars)));
+  f[ZIA_FR_RETURN_KIND] = ctx->currentFrame < 0 ? ZIA_FRAME_BASE_WORKSPACE : int64_t(ZIA_AREA_CODE);
+  f[ZIA_FR_BACK_LINK] = ctx->currentFrame < 0 ? -1 : ctx->descUsed - ctx->currentFrame;
+  f[ZIA_FR_NVARS] = nVars;
+  for (int64_t i = 0; i < nVars; ++i) ZIAFrameSlots(f)[i] = -1;
+  ctx->currentFrame = ctx->descUsed;
+  ctx->descUsed += ZIA_FRAME_FIXED_WORDS + nVars;
+}
+
+// Threads that hold values of their own and share one of main's: removing them (running or not) or dropping
+// them all gives the heap back to the word, and main's variable keeps its value and its one holder.
+TEST_F(Threads, RemovedAndDroppedThreadsGiveBackTheirStacksAndValues) {
+  ZIA_CreateBaseWorkspace(ctx);
+  std::vector<double> big(200);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = double(i) / 3;
+  double* re = nullptr;
+  ASSERT_EQ(ZIA_PushMatrix(ctx, 1, int64_t(big.size()), &re, nullptr), 0);
+  std::memcpy(re, big.data(), big.size() * sizeof(double));
+  ASSERT_EQ(MS_setvar(ctx, 0), 0);
+  const int64_t mainBlock = ZIAFrameSlots(ZIAFrameAt(ctx, ctx->currentFrame))[0];
+  ASSERT_GT(mainBlock, 0);
+  const std::vector<int64_t> mainValue(ZIAVarMem(ctx) + mainBlock,
+                                       ZIAVarMem(ctx) + mainBlock + ZIA_ELEMENT_HEADER_WORDS + 200);
+  const int64_t usedBefore = ZIAVarDataUsed(ctx);
+
+  // A thread with two frames: its own values in both, main's value shared in the inner one, and a value
+  // left on its stack.
+  auto addThread = [&](int64_t id) {
+    const int64_t rec = ZIAAddTestThread(ctx, 256, 256);
+    Rec(rec)[ZIA_THREAD_ID] = id;
+    ZIASwitchThread(ctx, rec);
+    PushTestFrame(ctx, 2);
+    EXPECT_EQ(ZIA_PushMatrix(ctx, 2, 40, &re, nullptr), 0);
+    EXPECT_EQ(MS_setvar(ctx, 1), 0);
+    PushTestFrame(ctx, 3);
+    EXPECT_EQ(ZIA_PushReal(ctx, double(id)), 0);
+    EXPECT_EQ(MS_setvar(ctx, 0), 0);
+    ZIAFrameSlots(ZIAFrameAt(ctx, ctx->currentFrame))[2] = mainBlock;
+    ZIAAddHolder(ctx, mainBlock);
+    EXPECT_EQ(ZIA_PushReal(ctx, 7.0), 0);
+    ZIASwitchThread(ctx, 0);
+    return rec;
+  };
+  for (int64_t i = 0; i < 1000; ++i) {
+    SCOPED_TRACE(i);
+    if (i % 3 == 2) {  // three at once, one of them running
+      for (int64_t k = 0; k < 3; ++k) addThread(i + k);
+      EXPECT_EQ(ZIAShareCount(ZIAVarMem(ctx) + mainBlock), 3);
+      ZIASwitchThread(ctx, List()[1]);
+      ZIADropThreads(ctx);
+    } else {
+      const int64_t rec = addThread(i);
+      if (i % 3 == 1) ZIASwitchThread(ctx, rec);
+      EXPECT_EQ(ZIAShareCount(ZIAVarMem(ctx) + mainBlock), 1);
+      ZIARemoveThread(ctx, rec);
+    }
+    ASSERT_EQ(ctx->currentThread, 0);
+    ASSERT_EQ(ctx->threadList, 0);
+    ASSERT_EQ(ZIAVarDataUsed(ctx), usedBefore);
+  }
+  EXPECT_TRUE(ZIAHeapChainHolds(ctx));
+  const int64_t* block = ZIAVarMem(ctx) + ZIAFrameSlots(ZIAFrameAt(ctx, ctx->currentFrame))[0];
+  EXPECT_EQ(std::vector<int64_t>(block, block + ZIA_ELEMENT_HEADER_WORDS + 200), mainValue);
+  EXPECT_EQ(ZIAShareCount(block), 0);
+  EXPECT_EQ(ZIAGetLocalWords(ctx, 0)->size(), size_t(ZIA_DESC_WORDS + 200));
 }
 
 // --- The block moves --------------------------------------------------------------------------------------

@@ -139,7 +139,7 @@ TEST_F(ThreadRun, SlicesOfTheClockShareTimeByCredit) {
   EXPECT_EQ(ctx->descByteOffset, mainDesc);
   EXPECT_EQ(ctx->descUsed, mainDescUsed);
   EXPECT_EQ(ctx->pc.areaKind, ZIA_AREA_NONE);
-  EXPECT_EQ(ZIAVarDataUsed(ctx), varUsed + 2 * (1 + 64) + 2 * (1 + 32)) << "records freed, stacks left";
+  EXPECT_EQ(ZIAVarDataUsed(ctx), varUsed) << "records freed with their stacks";
 }
 
 TEST_F(ThreadRun, WithoutAClockTheSwitchRequestedWordSwitches) {

@@ -1,0 +1,294 @@
+// Assignment chains that grow a container or add a field before the store at their end: an injected failure
+// at any reservation of the statement leaves every variable as it was before it, by value and with exact
+// share counts, and the statement succeeds once the reservations pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/zia.h"
+#include "engine/zia_access.h"
+#include "engine/zia_assign.h"
+#include "engine/zia_base.h"
+#include "engine/zia_frame.h"
+#include "engine/zia_heap.h"
+#include "engine/zia_restore_check.h"
+#include "support/engine_fixture.h"
+#include "support/test_host.h"
+
+namespace {
+
+// The base workspace by value: for each defined variable its name words and the words of the value block it
+// holds (the share count included), then the words of every block in use that neither a slot
+// nor the error message holds.
+std::vector<int64_t> WorkspaceByValue(ZIAContext* ctx) {
+  std::vector<int64_t> out, held{ctx->activeMessage, ctx->pendingMessage};
+  int64_t position = ctx->currentFrame;
+  while (position >= 0 && ZIAFrameAt(ctx, position)[ZIA_FR_RETURN_KIND] != ZIA_FRAME_BASE_WORKSPACE)
+    position = ZIAPreviousFrame(ZIAFrameAt(ctx, position), position);
+  const int64_t* mem = ZIAVarMem(ctx);
+  if (position >= 0) {
+    int64_t* frame = ZIAFrameAt(ctx, position);
+    const int64_t n = ZIAFrameSlotCount(frame), named = frame[ZIA_FR_NAMED_SLOTS];
+    const int64_t* names = ZIAFrameSlots(frame) + n;
+    for (int64_t i = 0; i < frame[ZIA_FR_NVARS]; ++i) {
+      const int64_t index = ZIAFrameSlots(frame)[i];
+      if (index <= 0) continue;  // compiling the statement may name a slot it leaves undefined
+      if (named > 0) out.insert(out.end(), names + ZIA_NAMED_SLOT_NAME_WORDS * i,
+                                names + ZIA_NAMED_SLOT_NAME_WORDS * (i + 1));
+      held.push_back(index);
+      out.insert(out.end(), mem + index, mem + index + ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(mem + index));
+    }
+  }
+  // A value block (a global's, say) counts by its value: its spare room is not part of it.
+  for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos])) {
+    if (!ZIAHeapBlockInUse(mem[pos]) || std::find(held.begin(), held.end(), pos + 1) != held.end()) continue;
+    const int64_t* block = mem + pos + 1;
+    const bool value = (uint64_t(mem[pos]) & ZIA_HEAP_VALUE) != 0;
+    out.insert(out.end(), block, block + (value ? ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block)
+                                                : ZIAHeapBlockSize(mem[pos])));
+  }
+  return out;
+}
+
+struct ChainRun {
+  int code = ZIA_OK;
+  bool injected = false;  // the countdown reached its failure
+  bool sound = false;     // the restore check holds after the statement
+  std::vector<int64_t> before, after;
+  std::string out;        // the check's output after the statement
+};
+
+// A fresh engine runs `setup`, then `statement` (compiled first, without failures) with its nth reservation
+// failing (0: none), then `check`.
+ChainRun RunChain(const std::string& setup, const std::string& statement, const std::string& check, int64_t n) {
+  static bool installed = (ZIA_Install(), true);
+  (void)installed;
+  ZIATestEngine e{1 << 21};
+  ZIAContext* ctx = e.ctx();
+  ZIATestHost host;
+  ChainRun run;
+  EXPECT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
+  EXPECT_EQ(host.Install(ctx), 0);
+  ZIA_CreateBaseWorkspace(ctx);
+  auto command = [&](const std::string& text, int64_t failAt) {
+    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+    ZIAFailCountdown = failAt;
+    while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
+    run.injected = failAt > 0 && ZIAFailCountdown == 0;
+    ZIAFailCountdown = 0;
+    if (code != ZIA_OK) ZIA_CleanStack(ctx, 0);
+    return code;
+  };
+  EXPECT_EQ(command(setup, 0), ZIA_OK) << host.err;
+  run.before = WorkspaceByValue(ctx);
+  run.code = command(statement, n);
+  const bool injected = run.injected;
+  run.after = WorkspaceByValue(ctx);
+  run.sound = ZIARestoredStateHolds(ctx, ctx->varSize);
+  host.out.clear();
+  if (command(check, 0) != ZIA_OK) host.out += "error: " + host.err;
+  run.injected = injected;
+  run.out = host.out;
+  return run;
+}
+
+TEST(ChainFaults, AFailedChainLeavesEveryVariableAsItWas) {
+  struct Case {
+    const char* what;
+    const char* setup;
+    const char* statement;
+    const char* check;
+    const char* expected;  // the check's output after the statement succeeded
+  };
+  const Case cases[] = {
+      // Cells: the brace step grows the container, the index store at the end needs more than the value.
+      {"list grown, then indexed", "c = {1, 'a'};", "c{end+1}(300) = 7;",
+       "fprintf('%d %d %g', numel(c), numel(c{3}), c{3}(300))", "3 300 7"},
+      {"cell array grown, then indexed", "c = num2cell(1:1100);", "c{end+1}(300) = 7;",
+       "fprintf('%d %d %g', numel(c), numel(c{end}), sum(c{end}))", "1101 300 7"},
+      {"cell grown in two dimensions, then indexed", "c = num2cell(reshape(1:400, 20, 20));", "c{21, 21}(2, 90) = 1;",
+       "fprintf('%d %d %d %d', size(c), size(c{21, 21}))", "21 21 2 90"},
+      {"cell grown twice", "c = {1};", "c{3}{end+40} = 1:200;",
+       "fprintf('%d %d %d', numel(c), numel(c{3}), numel(c{3}{40}))", "3 40 200"},
+      {"cell grown, then a field", "c = {1};", "c{end+1}.f(1, 150) = 2;", "fprintf('%d %d', numel(c), numel(c{2}.f))",
+       "2 150"},
+      // Structures: new fields before the store.
+      {"new field, then a new field", "t.a = 1;", "t.g.h(400) = 1;", "fprintf('%d %d', isfield(t, 'g'), numel(t.g.h))",
+       "1 400"},
+      {"a long line of new fields", "t.a = 1;", "t.b.c.d.e.f.g.h.i.j.k.l.m = 1:20;",
+       "fprintf('%d %d', isfield(t, 'b'), numel(t.b.c.d.e.f.g.h.i.j.k.l.m))", "1 20"},
+      {"new field of a cell in a field", "t.c = {1, 2};", "t.c{end+1}.x(200) = 1;",
+       "fprintf('%d %d', numel(t.c), numel(t.c{3}.x))", "3 200"},
+      // Structure arrays: growth, a field every element takes, conversion of a structure.
+      {"structure array grown, new field", "s(1).f = 1; s(2).f = 2; s(3).f = 3;", "s(end+1).g(100) = 5;",
+       "fprintf('%d %d %d', numel(s), isempty(s(1).g), numel(s(4).g))", "4 1 100"},
+      {"new field of every element", "s(1).f = 1; s(2).f = 2; s(3).f = 3;", "s(2).g(100) = 5;",
+       "fprintf('%d %d %d', numel(s), isempty(s(1).g), numel(s(2).g))", "3 1 100"},
+      {"structure becomes an array", "s.f = 1;", "s(3).f(60) = 2;", "fprintf('%d %d', numel(s), numel(s(3).f))",
+       "3 60"},
+      // Dynamic field names, and a global variable held by the function table.
+      {"new dynamic field", "t.a = 1; n = 'dyn';", "t.(n).x(50) = 1;", "fprintf('%d', numel(t.dyn.x))", "50"},
+      {"dynamic field of a new element", "s(1).f = 1; n = 'f';", "s(3).(n)(40) = 1;",
+       "fprintf('%d %d', numel(s), numel(s(3).f))", "3 40"},
+      {"global", "global G; G = {1};", "G{end+1}(100) = 1;", "fprintf('%d %d', numel(G), numel(G{2}))", "2 100"},
+      // A variable the chain creates.
+      {"undefined variable", "y = 1;", "x{2}.a(100) = 1;", "fprintf('%d %d', exist('x'), numel(x{2}.a))", "1 100"},
+      // Deletion at the end of a chain that added the element it deletes from.
+      {"deletion from a new field", "t.a = 1:10;", "t.b.c(:) = [];", "fprintf('%d %d', isfield(t, 'b'), numel(t.b.c))",
+       "1 0"},
+      {"deletion from a grown cell", "c = {1:3};", "c{end+1}(:) = [];", "fprintf('%d %d', numel(c), numel(c{2}))",
+       "2 0"},
+      // Chains whose store needs only what the growth reserved for the value.
+      {"append of a known value", "c = {1};", "c{end+1} = 1:300;", "fprintf('%d %d', numel(c), numel(c{2}))", "2 300"},
+      {"new field of a known value", "t.a = 1;", "t.g.h = 1:300;", "fprintf('%d', numel(t.g.h))", "300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChainRun done = RunChain(c.setup, c.statement, c.check, 0);
+    ASSERT_EQ(done.code, ZIA_OK);
+    EXPECT_EQ(done.out, c.expected);
+    EXPECT_TRUE(done.sound);
+    int64_t failures = 0;
+    for (int64_t n = 1; n < 300; ++n) {
+      const ChainRun run = RunChain(c.setup, c.statement, c.check, n);
+      if (!run.injected) {
+        EXPECT_EQ(run.code, ZIA_OK) << n;
+        EXPECT_EQ(run.out, c.expected) << n;
+        break;
+      }
+      ++failures;
+      const bool ok = ZIAIsMemoryError(run.code) && run.sound && run.after == run.before;
+      EXPECT_TRUE(ZIAIsMemoryError(run.code)) << "failure " << n << ": " << run.code;
+      EXPECT_TRUE(run.sound) << "failure " << n << ": share counts or stacks unsound";
+      EXPECT_TRUE(run.after == run.before) << "failure " << n << " changed the workspace: " << run.out;
+      if (!ok) break;  // one report per case
+    }
+    EXPECT_GT(failures, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct StoppedChain {
+  const char* what;
+  const char* setup;  // leaves c named
+  int64_t kind;       // of the step: 0 brace, 1 parenthesis-field
+  double index;
+  const char* key;
+};
+const StoppedChain kStoppedChains[] = {
+    {"list append", "c = {1, 'a'};", 0, 3, nullptr},
+    {"cell array growing in storage order", "c = num2cell(1:1100);", 0, 1102, nullptr},
+    {"structure array with a new field", "c(1).f = 1; c(2).f = 2;", 1, 4, "g"},
+    {"created variable", "c = 1; clear c", 0, 2, nullptr},  // named, undefined
+};
+
+// An engine that ran the setup, then the first steps of c{index} = 5 (or c(index).key = 5) by hand: the
+// chain stopped after its growth step, as a slice may stop it. `before` is the workspace before the chain,
+// `descUsed` and `dataUsed` the stack then.
+struct StoppedRun {
+  ZIATestEngine e{1 << 21};
+  ZIAContext* ctx = e.ctx();
+  ZIATestHost host;
+  std::vector<int64_t> before;
+  int64_t descUsed = 0, dataUsed = 0;
+
+  explicit StoppedRun(const StoppedChain& c) {
+    static bool installed = (ZIA_Install(), true);
+    (void)installed;
+    EXPECT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
+    EXPECT_EQ(host.Install(ctx), 0);
+    ZIA_CreateBaseWorkspace(ctx);
+    const std::string setup = c.setup;
+    int code = ZIA_EvalCmdLineCommand(ctx, setup.data(), int64_t(setup.size()), true);
+    while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
+    EXPECT_EQ(code, ZIA_OK) << host.err;
+    int64_t* frame = ZIAFrameAt(ctx, ctx->currentFrame);
+    const int64_t* names = ZIAFrameSlots(frame) + ZIAFrameSlotCount(frame);
+    int64_t slot = -1;
+    for (int64_t i = 0; i < frame[ZIA_FR_NVARS]; ++i)
+      if (std::string(reinterpret_cast<const char*>(names + ZIA_NAMED_SLOT_NAME_WORDS * i)) == "c") slot = i;
+    EXPECT_GE(slot, 0);
+    before = WorkspaceByValue(ctx);
+    descUsed = ctx->descUsed;
+    dataUsed = ctx->dataUsed;
+    int64_t keyId = 0;
+    if (c.key) {
+      EXPECT_EQ(ZIA_AddKey(ctx, c.key, 1, ZIA_NAME_MAX, &keyId), 0);
+    }
+    EXPECT_EQ(ZIA_PushReal(ctx, 5.0), 0);  // the chain's value
+    EXPECT_EQ(MS_pushvarref(ctx, slot, 1), 0);
+    EXPECT_EQ(ZIA_PushReal(ctx, c.index), 0);
+    EXPECT_EQ(MS_extractarrayel(ctx, c.kind, 1, 0, keyId), 0);
+  }
+  int64_t* Record() { return ZIAPayloadAt(ctx, 0) + ZIA_VARREF_WORDS; }
+  int64_t RecordWords() { return ZIAObjPayloadWords(ZIADescAt(ctx, 0)) - ZIA_VARREF_WORDS; }
+  // What error processing and the cut of the stack after it do.
+  void Abandon() {
+    ZIAUndoAbandonedChains(ctx, false);
+    ctx->descUsed = descUsed;
+    ctx->dataUsed = dataUsed;
+  }
+};
+
+// The state with the reference's record is sound, a record naming no element is not, and undoing the record
+// (once) gives the variable back exactly.
+TEST(ChainFaults, ARecordedChainIsSoundAndUndoesExactly) {
+  for (const StoppedChain& c : kStoppedChains) {
+    SCOPED_TRACE(c.what);
+    StoppedRun run(c);
+    ZIAContext* ctx = run.ctx;
+    ASSERT_GT(run.RecordWords(), 0) << "the step recorded its change";
+    EXPECT_NE(WorkspaceByValue(ctx), run.before);
+    EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+    int64_t* record = run.Record();
+    if (record[ZIA_CHAIN_RECORD_KIND] == ZIA_CHAIN_UNDO_ELEMENT) {
+      const int64_t position = record[ZIA_CHAIN_RECORD_POSITION];
+      record[ZIA_CHAIN_RECORD_POSITION] = position + 1;
+      EXPECT_FALSE(ZIARestoredStateHolds(ctx, ctx->varSize)) << "a record naming no element";
+      record[ZIA_CHAIN_RECORD_POSITION] = position;
+    }
+    ZIAUndoAbandonedChains(ctx, false);
+    EXPECT_EQ(record[ZIA_CHAIN_RECORD_KIND], ZIA_CHAIN_UNDO_NONE);
+    run.Abandon();  // a second undo does nothing
+    EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+    EXPECT_EQ(WorkspaceByValue(ctx), run.before);
+  }
+}
+
+// Records damaged at random (as a state read from a file may hold them): whatever the restore check accepts
+// is undone without harm to the heap.
+TEST(ChainFaults, DamagedRecordsAreRefusedOrUndoneSafely) {
+  std::mt19937_64 rng(20261216);
+  int64_t accepted = 0, refused = 0;
+  for (int round = 0; round < 150; ++round) {
+    for (const StoppedChain& c : kStoppedChains) {
+      StoppedRun run(c);
+      ZIAContext* ctx = run.ctx;
+      int64_t* record = run.Record();
+      const int64_t n = run.RecordWords();
+      for (int k = 0, changes = 1 + int(rng() % 3); k < changes; ++k) {
+        const int64_t at = int64_t(rng() % uint64_t(n));
+        const int64_t values[] = {0, 1, 2, -1, record[at] + 1, record[at] - 4, int64_t(rng() % 4096), int64_t(rng())};
+        record[at] = values[rng() % 8];
+      }
+      if (!ZIARestoredStateHolds(ctx, ctx->varSize)) {
+        ++refused;
+        continue;
+      }
+      ++accepted;
+      run.Abandon();
+      EXPECT_TRUE(ZIAHeapChainHolds(ctx)) << c.what << " round " << round;
+      EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize)) << c.what << " round " << round;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(accepted, 0);
+}
+
+}  // namespace
