@@ -445,10 +445,12 @@ bool ZIAPushOrdinaryFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, cons
 namespace {
 
 // ZIAPushUserCall with inputs nStack .. nIn-1 taken from the value blocks vars[0 ..] instead of the stack
-// (kVars; without it every input is on the stack).
+// (kVars; without it every input is on the stack); input `taken` (-1: none) moves from the caller's slot
+// *takenSlot to the callee (ZIAPushUserCallWithVars).
 template <bool kVars>
 bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
-                         const int64_t* const* vars, int* outCode) {
+                         const int64_t* const* vars, int* outCode, int64_t* takenSlot = nullptr,
+                         int64_t taken = -1) {
   constexpr int64_t kMaxInputs = 16;
   if (nStack < 0 || nIn < nStack || nIn > kMaxInputs || !ZIAFnIndexValid(ctx, fnIndex)) return false;
   const ZIAFunctionEntry entry = *ZIAFnEntry(ctx, fnIndex);
@@ -483,6 +485,7 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t 
 
   // The inputs' blocks, from the last input to the first, before anything on the stacks changes.
   int64_t blocks[kMaxInputs];
+  int64_t moved = -1;  // the input whose block moves from the caller's slot
   const int64_t* payload = ZIADataStack(ctx) + ctx->dataUsed;
   for (int64_t k = nIn - 1; k >= 0; --k) {
     const int64_t* d = inputDesc(k);
@@ -491,11 +494,15 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t 
     if (ZIACodeInputSlot(header, k) < 0) continue;
     if (kVars && k >= nStack && ZIAObjPayloadWords(d) >= ZIA_SHARE_MIN_WORDS) {
       blocks[k] = d - ZIAVarMem(ctx);  // the variable's block, shared until one side writes it
-      ZIAAddHolder(ctx, blocks[k]);
+      if (k == taken)
+        moved = k;
+      else
+        ZIAAddHolder(ctx, blocks[k]);
       continue;
     }
     if (const int code = ZIAStoreValueBlock(ctx, d, from, &blocks[k])) {
-      for (int64_t j = k + 1; j < nIn; ++j) ZIAReleaseValueBlock(ctx, blocks[j]);
+      for (int64_t j = k + 1; j < nIn; ++j)
+        if (j != moved) ZIAReleaseValueBlock(ctx, blocks[j]);  // the moved block is still the caller's
       if (kVars) return false;  // the general path stores them again and reports the failure
       *outCode = code;
       return true;
@@ -503,6 +510,10 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t 
   }
   ctx->dataUsed = payload - ZIADataStack(ctx);
   ctx->descUsed = position + fixedWords;
+  if (moved >= 0) {  // not when the callee ignores the input or it is small (copied)
+    assert(*takenSlot == blocks[moved] && "the moved input is the slot's block");
+    *takenSlot = -1;
+  }
   int64_t* frame = desc + position;
   int64_t* slots = ZIAFrameSlots(frame);
   for (int64_t i = 0; i < nSlots; ++i) slots[i] = -1;
@@ -555,9 +566,11 @@ bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut
 }
 
 bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
-                             const int64_t* const* vars) {
+                             const int64_t* const* vars, int64_t* takenSlot, int64_t takenInput) {
   int code = ZIA_OK;
-  return nStack < nIn && ZIAPushUserCallFrom<true>(ctx, fnIndex, nIn, nOut, nStack, vars, &code) && code == ZIA_OK;
+  if (nStack >= nIn) return false;
+  const int64_t taken = takenSlot && takenInput >= 0 ? nStack + takenInput : -1;
+  return ZIAPushUserCallFrom<true>(ctx, fnIndex, nIn, nOut, nStack, vars, &code, takenSlot, taken) && code == ZIA_OK;
 }
 
 int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
