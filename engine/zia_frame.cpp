@@ -897,13 +897,14 @@ int ZIAPopStackFrameIntoAssignedVariable(ZIAContext* ctx) {
   if (frame[ZIA_FR_REENTER] || frame[ZIA_FR_NOUT_RETURNED] != 1 ||
       (nRequested != 1 && nRequested != ZIA_NOUT_NOT_SAID) || nSlots < 1 || slots[0] <= 0)
     return ZIAPopStackFrame(ctx);
-  // The output: a plain value block of exactly its size.
+  // The output: a plain value block, with the spare room appends left in it (the variable goes on growing
+  // in place).
   const int64_t out = slots[0];
   int64_t* v = mem + out;
   const int64_t nWords = ZIAObjPayloadWords(v);
   const uint64_t header = uint64_t(mem[out - 1]);
   if ((header & ~ZIA_HEAP_SIZE_MASK) != (ZIA_HEAP_IN_USE | ZIA_HEAP_VALUE) ||
-      ZIAHeapBlockSize(int64_t(header)) != ZIA_ELEMENT_HEADER_WORDS + nWords || (ZIAObjFlags(v) & ZIA_KIND_VARREF) ||
+      ZIAHeapBlockSize(int64_t(header)) < ZIA_ELEMENT_HEADER_WORDS + nWords || (ZIAObjFlags(v) & ZIA_KIND_VARREF) ||
       ZIAObjIsVoid(v) || (ZIAObjIsCollection(v) && ZIAObjKindWord(v) == ZIA_COLL_SEQUENCE))
     return ZIAPopStackFrame(ctx);
   // The variable: a plain local one of the caller's variable frame.

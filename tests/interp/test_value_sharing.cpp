@@ -150,6 +150,33 @@ TEST(ValueSharingStates, ACalleeTakesOverTheArrayItsCallerAssignsBack) {
   }
 }
 
+// v = app(v, k) appending inside the callee: the block taken over keeps the spare room of its growth when it
+// comes back, so the heap changes only at the geometric growth steps, not at every call.
+TEST(ValueSharingStates, AppendsThroughATakenOverCallGrowInPlace) {
+  InstallLibraries();
+  ZIAFreshRun run(2, false,
+                  "function v = app(v, k)\n  v(end + 1) = k;\n  global M\n  m = memory('details');\n"
+                  "  M(k) = m.variables;\n"
+                  "function v = grow(n)\n  v = zeros(1, 100);\n  for k = 1:n\n    v = app(v, k);\n  end\n");
+  ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
+  const std::string program =
+      "global M; M = zeros(1, 500); v = grow(500);"
+      "fprintf('%d %g %g %g:', numel(v), v(100), v(101), v(600)); fprintf(' %.17g', M)";
+  run.code = ZIA_EvalCmdLineCommand(run.ctx, program.data(), int64_t(program.size()), true);
+  while (run.code == ZIA_COME_BACK) run.code = ZIA_Execute(run.ctx, 0);
+  ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
+  const std::string& out = run.host.out;
+  ASSERT_NE(out.find(':'), std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, out.find(':')), "600 0 1 500");
+  std::istringstream in(out.substr(out.find(':') + 1));
+  const std::vector<double> inside{std::istream_iterator<double>(in), std::istream_iterator<double>()};
+  ASSERT_EQ(inside.size(), 500u);
+  int changes = 0;
+  for (size_t k = 1; k < inside.size(); ++k) changes += inside[k] != inside[k - 1];
+  EXPECT_LE(changes, 12) << "growth steps of 100 -> 600 elements";
+  EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize));
+}
+
 // The Nth reservation of a run of taken-over calls failing, for N = 1, 2, ... until the run succeeds: each
 // failure is a memory error that leaves the state sound; a failure while pokeall runs (at a call, before its
 // callee has its block) leaves pokeall's a whole; once the host has cleaned the stack the workspace is as it
