@@ -501,13 +501,17 @@ int64_t ZIAInputToTakeOver(ZIAContext* ctx, const int16_t* first, int64_t nVars,
   return taken;
 }
 
-// getVar (ip is past it) of a large plain value, then at most three more getVars and a call by name of a user
-// function (the callee cache's, or resolved and cached here on a first call), taking those values as its last
-// inputs: the call made with the variables' blocks shared with the callee (ZIA_SHARE_MIN_WORDS and up) or copied
-// straight into its blocks, never through the stack; the program counter moves to the callee's code. Not while
-// threads exist or notifications are queued. Gives the instructions it stands for (0: none, nothing changed).
+// Inputs a call by name may take straight from variables: all a pushed user call takes (16).
+constexpr int64_t kMaxCallVariables = 16;
+
+// getVar (ip is past it) of a large plain value, then at most kMaxCallVariables - 1 more getVars and a call by
+// name of a user function (the callee cache's, or resolved and cached here on a first call), taking those values
+// as its last inputs: the call made with the variables' blocks shared with the callee (ZIA_SHARE_MIN_WORDS and
+// up) or copied straight into its blocks, never through the stack; the program counter moves to the callee's
+// code. Not while threads exist or notifications are queued. Gives the instructions it stands for (0: none,
+// nothing changed).
 [[gnu::noinline]] int64_t ZIACallWithVariableInputs(ZIAContext* ctx, const int16_t* ip) {
-  constexpr int64_t kMaxVars = 4;
+  constexpr int64_t kMaxVars = kMaxCallVariables;
   if (ctx->threadList != 0 || ctx->notifyCount != 0 || ctx->ignorePrivate || ZIAFastCallsOff) return 0;
   const int64_t* vars[kMaxVars];
   int64_t nVars = 0, words = 0;
@@ -985,7 +989,7 @@ dispatch:
       // A large value read as an input of a call by name: outside slice mode. The instructions it stands for
       // count as passes; an abort poll that would fall among them is taken before them.
       if (!sliceMode) {
-        if (passes + 5 >= ZIA_ABORT_POLL_PASSES) {
+        if (passes + kMaxCallVariables + 1 >= ZIA_ABORT_POLL_PASSES) {
           if (ZIA_CheckAbort(ctx)) {
             ip = start;  // as the poll before the instruction leaves it
             code = ZIA_HALTED;

@@ -242,6 +242,37 @@ TEST_F(ValueSharing, AWorkspaceVariableIsNeverTakenOver) {
   EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
 }
 
+// A call by name whose inputs are all variables, up to the 16 a call takes, shares its large ones: the global
+// the callee assigns holds x's own block; with the large input last or among the first the same.
+TEST_F(ValueSharing, CallsWithManyVariableInputsShare) {
+  for (const int nIn : {2, 5, 9, 16}) {
+    for (const int large : {0, nIn - 1}) {
+      SCOPED_TRACE(std::to_string(nIn) + " inputs, x at " + std::to_string(large));
+      std::string params, args, sum;
+      for (int k = 0; k < nIn; ++k) {
+        params += (k ? ", p" : "p") + std::to_string(k);
+        args += (k ? ", " : "") + (k == large ? std::string("x") : "s" + std::to_string(k));
+        if (k != large) sum += " + p" + std::to_string(k);
+      }
+      ASSERT_EQ(Command("function r = many(" + params + ")\n  global G\n  G = p" + std::to_string(large) +
+                        ";\n  r = 0" + sum + ";\n"),
+                ZIA_OK)
+          << host.err;
+      std::string setup = "clear all; global G; G = 0; x = (1:1000) / 4; y = 0;";
+      for (int k = 0; k < nIn; ++k) setup += " s" + std::to_string(k) + " = " + std::to_string(k) + ";";
+      ASSERT_EQ(Command(setup), ZIA_OK) << host.err;
+      const int64_t base = ZIAVarDataUsed(ctx);
+      ASSERT_EQ(Command("y = many(" + args + ");"), ZIA_OK) << host.err;
+      EXPECT_EQ(ZIAVarDataUsed(ctx) - base, -(1 + ZIA_ELEMENT_HEADER_WORDS + 1)) << "G took x's block";
+      ASSERT_EQ(SharedBlocks(ctx).size(), 1u);
+      EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+      host.out.clear();
+      ASSERT_EQ(Command("G(1) = 7; fprintf('%g %g %g', x(1) * 4, G(1), y)"), ZIA_OK) << host.err;
+      EXPECT_EQ(host.out, "1 7 " + std::to_string(nIn * (nIn - 1) / 2 - large));
+    }
+  }
+}
+
 TEST_F(ValueSharing, TheRestoreCheckCountsHoldersExactly) {
   ASSERT_EQ(Command("x = 1:100; y = x; global G; G = x;"), ZIA_OK) << host.err;
   const auto shared = SharedBlocks(ctx);
