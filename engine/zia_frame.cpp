@@ -448,10 +448,12 @@ bool ZIAPushOrdinaryFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, cons
 namespace {
 
 // ZIAPushUserCall with inputs nStack .. nIn-1 taken from the value blocks vars[0 ..] instead of the stack
-// (kVars; without it every input is on the stack).
+// (kVars; without it every input is on the stack); input `taken` (-1: none) moves from the caller's slot
+// *takenSlot to the callee (ZIAPushUserCallWithVars).
 template <bool kVars>
 bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
-                         const int64_t* const* vars, int* outCode) {
+                         const int64_t* const* vars, int* outCode, int64_t* takenSlot = nullptr,
+                         int64_t taken = -1) {
   constexpr int64_t kMaxInputs = 16;
   if (nStack < 0 || nIn < nStack || nIn > kMaxInputs || !ZIAFnIndexValid(ctx, fnIndex)) return false;
   const ZIAFunctionEntry entry = *ZIAFnEntry(ctx, fnIndex);
@@ -486,6 +488,7 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t 
 
   // The inputs' blocks, from the last input to the first, before anything on the stacks changes.
   int64_t blocks[kMaxInputs];
+  int64_t moved = -1;  // the input whose block moves from the caller's slot
   const int64_t* payload = ZIADataStack(ctx) + ctx->dataUsed;
   for (int64_t k = nIn - 1; k >= 0; --k) {
     const int64_t* d = inputDesc(k);
@@ -494,11 +497,15 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t 
     if (ZIACodeInputSlot(header, k) < 0) continue;
     if (kVars && k >= nStack && ZIAObjPayloadWords(d) >= ZIA_SHARE_MIN_WORDS) {
       blocks[k] = d - ZIAVarMem(ctx);  // the variable's block, shared until one side writes it
-      ZIAAddHolder(ctx, blocks[k]);
+      if (k == taken)
+        moved = k;
+      else
+        ZIAAddHolder(ctx, blocks[k]);
       continue;
     }
     if (const int code = ZIAStoreValueBlock(ctx, d, from, &blocks[k])) {
-      for (int64_t j = k + 1; j < nIn; ++j) ZIAReleaseValueBlock(ctx, blocks[j]);
+      for (int64_t j = k + 1; j < nIn; ++j)
+        if (j != moved) ZIAReleaseValueBlock(ctx, blocks[j]);  // the moved block is still the caller's
       if (kVars) return false;  // the general path stores them again and reports the failure
       *outCode = code;
       return true;
@@ -506,6 +513,10 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t 
   }
   ctx->dataUsed = payload - ZIADataStack(ctx);
   ctx->descUsed = position + fixedWords;
+  if (moved >= 0) {  // not when the callee ignores the input or it is small (copied)
+    assert(*takenSlot == blocks[moved] && "the moved input is the slot's block");
+    *takenSlot = -1;
+  }
   int64_t* frame = desc + position;
   int64_t* slots = ZIAFrameSlots(frame);
   for (int64_t i = 0; i < nSlots; ++i) slots[i] = -1;
@@ -558,9 +569,11 @@ bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut
 }
 
 bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
-                             const int64_t* const* vars) {
+                             const int64_t* const* vars, int64_t* takenSlot, int64_t takenInput) {
   int code = ZIA_OK;
-  return nStack < nIn && ZIAPushUserCallFrom<true>(ctx, fnIndex, nIn, nOut, nStack, vars, &code) && code == ZIA_OK;
+  if (nStack >= nIn) return false;
+  const int64_t taken = takenSlot && takenInput >= 0 ? nStack + takenInput : -1;
+  return ZIAPushUserCallFrom<true>(ctx, fnIndex, nIn, nOut, nStack, vars, &code, takenSlot, taken) && code == ZIA_OK;
 }
 
 int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
@@ -887,13 +900,14 @@ int ZIAPopStackFrameIntoAssignedVariable(ZIAContext* ctx) {
   if (frame[ZIA_FR_REENTER] || frame[ZIA_FR_NOUT_RETURNED] != 1 ||
       (nRequested != 1 && nRequested != ZIA_NOUT_NOT_SAID) || nSlots < 1 || slots[0] <= 0)
     return ZIAPopStackFrame(ctx);
-  // The output: a plain value block of exactly its size.
+  // The output: a plain value block, with the spare room appends left in it (the variable goes on growing
+  // in place).
   const int64_t out = slots[0];
   int64_t* v = mem + out;
   const int64_t nWords = ZIAObjPayloadWords(v);
   const uint64_t header = uint64_t(mem[out - 1]);
   if ((header & ~ZIA_HEAP_SIZE_MASK) != (ZIA_HEAP_IN_USE | ZIA_HEAP_VALUE) ||
-      ZIAHeapBlockSize(int64_t(header)) != ZIA_ELEMENT_HEADER_WORDS + nWords || (ZIAObjFlags(v) & ZIA_KIND_VARREF) ||
+      ZIAHeapBlockSize(int64_t(header)) < ZIA_ELEMENT_HEADER_WORDS + nWords || (ZIAObjFlags(v) & ZIA_KIND_VARREF) ||
       ZIAObjIsVoid(v) || (ZIAObjIsCollection(v) && ZIAObjKindWord(v) == ZIA_COLL_SEQUENCE))
     return ZIAPopStackFrame(ctx);
   // The variable: a plain local one of the caller's variable frame.

@@ -178,9 +178,12 @@ bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut
 // gets once those values are pushed, made without copying them through the stack; a block of at least
 // ZIA_SHARE_MIN_WORDS payload words becomes the callee's input by sharing. False, with nothing changed,
 // whenever it cannot be made (a failure to store an input included), so that the general path runs and
-// reports it.
+// reports it. With takenSlot given, input nStack + takenInput (a block of at least ZIA_SHARE_MIN_WORDS words
+// that the caller's slot *takenSlot holds) moves to the callee instead: the slot is left undefined once the frame
+// is made, and the block keeps its share count (the callee writes it in place when no one else holds it). The
+// slot keeps its block whenever the frame is not made, or the callee ignores that input.
 bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
-                             const int64_t* const* vars);
+                             const int64_t* const* vars, int64_t* takenSlot = nullptr, int64_t takenInput = -1);
 // What a call of user function fnIndex with real scalar inputs needs of its header, checked once by
 // ZIAPrepareScalarCall (the checks of ZIAPushUserCall that do not depend on the call). Valid while the function
 // table and the code stay as they are (for the length of a scalar run).

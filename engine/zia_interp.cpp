@@ -474,13 +474,46 @@ constexpr int64_t kHeapInputWords = 64;
   return true;
 }
 
-// getVar (ip is past it) of a large plain value, then at most three more getVars and a call by name of a user
-// function (the callee cache's, or resolved and cached here on a first call), taking those values as its last
-// inputs: the call made with the variables' blocks shared with the callee (ZIA_SHARE_MIN_WORDS and up) or copied
-// straight into its blocks, never through the stack; the program counter moves to the callee's code. Not while
-// threads exist or notifications are queued. Gives the instructions it stands for (0: none, nothing changed).
+// a = f(..., a, ...): which of the nVars getVars from `first` on (the last inputs of the call by name at `call`)
+// hands its variable's block to the callee instead of sharing it, so that the callee writes it in place; -1
+// for none. The call's one output must be assigned to that variable by the next instruction, which reads
+// it in no other input. While the call runs the variable is undefined, and after a failure its old value
+// is gone, so the frame must be one that nothing can look into then: a function's own frame (not the base
+// workspace, command-line or eval code, which keep their variables after an error, nor one the host
+// entered, which the host may inspect), with no try handler set in it (a catch would go on in this frame),
+// no debugger attached and no thread (threads keep sharing off). Globals and persistent variables are links,
+// which the call path never takes. The decision is made here rather than by the compiler because these are
+// facts of the running frame; the instructions already say the rest, as they do for `y = x`.
+int64_t ZIAInputToTakeOver(ZIAContext* ctx, const int16_t* first, int64_t nVars, const int16_t* call) {
+  if (call[3] != 1 || call[4] != ZIA_OP_setVar || ctx->interp.debuggerAttached) return -1;
+  const int64_t target = call[5];
+  int64_t taken = -1;
+  for (int64_t k = 0; k < nVars; ++k) {
+    if (first[2 * k + 1] != target) continue;
+    if (taken >= 0) return -1;  // read twice: the callee would see one block as two inputs
+    taken = k;
+  }
+  if (taken < 0) return -1;
+  const int64_t position = ctx->currentFrame;
+  if (position < 0 || ZIAVariableFramePosition(ctx) != position) return -1;  // code running in another's frame
+  const int64_t* frame = ZIAFrameAt(ctx, position);
+  if (frame[ZIA_FR_FUNCTION] < 0 || !ZIAAreaHasBase(frame[ZIA_FR_RETURN_KIND]) ||
+      frame[ZIA_FR_CATCH_KIND] != ZIA_AREA_NONE || frame[ZIA_FR_SUSPEND_KIND] != 0)
+    return -1;
+  return taken;
+}
+
+// Inputs a call by name may take straight from variables: all a pushed user call takes (16).
+constexpr int64_t kMaxCallVariables = 16;
+
+// getVar (ip is past it) of a large plain value, then at most kMaxCallVariables - 1 more getVars and a call by
+// name of a user function (the callee cache's, or resolved and cached here on a first call), taking those values
+// as its last inputs: the call made with the variables' blocks shared with the callee (ZIA_SHARE_MIN_WORDS and
+// up) or copied straight into its blocks, never through the stack; the program counter moves to the callee's
+// code. Not while threads exist or notifications are queued. Gives the instructions it stands for (0: none,
+// nothing changed).
 [[gnu::noinline]] int64_t ZIACallWithVariableInputs(ZIAContext* ctx, const int16_t* ip) {
-  constexpr int64_t kMaxVars = 4;
+  constexpr int64_t kMaxVars = kMaxCallVariables;
   if (ctx->threadList != 0 || ctx->notifyCount != 0 || ctx->ignorePrivate || ZIAFastCallsOff) return 0;
   const int64_t* vars[kMaxVars];
   int64_t nVars = 0, words = 0;
@@ -509,9 +542,11 @@ constexpr int64_t kHeapInputWords = 64;
       if (ZIAObjIsClassObject(vars[k])) return 0;
     if ((fnIndex = ZIAServicesBound.resolveUserByKey(ctx, key, library)) < 0) return 0;
   }
+  const int64_t taken = ZIAInputToTakeOver(ctx, ip - 2, nVars, p);
+  int64_t* takenSlot = taken >= 0 ? ZIAVarSlot(ctx, ip[2 * taken - 1]) : nullptr;
   ZIAStoreIP(ctx, p + 4);  // the callee's frame returns past the call
   const bool injecting = ZIAInjecting();
-  if (ZIAPushUserCallWithVars(ctx, fnIndex, nIn, nOut, nIn - nVars, vars)) return nVars + 1;
+  if (ZIAPushUserCallWithVars(ctx, fnIndex, nIn, nOut, nIn - nVars, vars, takenSlot, taken)) return nVars + 1;
   ZIAStoreIP(ctx, ip);
   ZIAPassInjectedFailure(injecting);
   return 0;
@@ -1012,7 +1047,7 @@ dispatch:
       // A large value read as an input of a call by name: outside slice mode. The instructions it stands for
       // count as passes; an abort poll that would fall among them is taken before them.
       if (!sliceMode) {
-        if (passes + 5 >= ZIA_ABORT_POLL_PASSES) {
+        if (passes + kMaxCallVariables + 1 >= ZIA_ABORT_POLL_PASSES) {
           if (ZIA_CheckAbort(ctx)) {
             ip = start;  // as the poll before the instruction leaves it
             code = ZIA_HALTED;

@@ -2,7 +2,9 @@
 // check's exact count of holders, and a state saved while values are shared.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +89,187 @@ TEST_F(ValueSharing, AFirstCallSharesItsLargeInputs) {
     ASSERT_EQ(Command("G(1) = 7; fprintf('%g %g %g', x(1) * 3, G(1), y)"), ZIA_OK) << host.err;
     EXPECT_EQ(host.out, "1 7 1") << off;
     ASSERT_EQ(Command("clear all"), ZIA_OK) << host.err;
+  }
+}
+
+// The built-ins outside the engine's own table (memory among them), for tests without the fixture.
+void InstallLibraries() {
+  static bool installed = (ZIA_Install(), true);
+  (void)installed;
+}
+
+// a = poke(a, k) inside a function: the callee gets the caller's block and writes it in place, so while it
+// runs the heap holds one array fewer than on the copying path (fast calls off), at every call; a try in the
+// calling frame shares the block instead, and the callee's first write copies it.
+constexpr const char* kTakeOverFunctions =
+    "function a = poke(a, k)\n  a(k) = -k;\n  global M\n  m = memory('details');\n  M(k) = m.variables;\n"
+    "function a = pokeall(a, n, guarded)\n  if guarded\n    try\n      for k = 1:n\n        a = poke(a, k);\n"
+    "      end\n    catch\n    end\n  else\n    for k = 1:n\n      a = poke(a, k);\n    end\n  end\n";
+
+TEST(ValueSharingStates, ACalleeTakesOverTheArrayItsCallerAssignsBack) {
+  InstallLibraries();
+  constexpr int64_t kCopyBytes = 8 * (1 + ZIA_ELEMENT_HEADER_WORDS + 1000);
+  struct Case {
+    const char* what;
+    bool fastCallsOff, guarded;
+    int64_t extraBytes;  // beyond the taken-over run's heap, inside each call
+  };
+  const Case cases[] = {
+      {"taken over", false, false, 0},
+      {"copying path", true, false, kCopyBytes},
+      {"try in the calling frame", false, true, kCopyBytes},
+  };
+  std::vector<double> takenOver;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZIAFastCallsOff = c.fastCallsOff;
+    ZIAFreshRun run(2, false, kTakeOverFunctions);
+    ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
+    const std::string program = std::string("global M; M = zeros(1, 8); x = (1:1000) / 4;") +
+                                "y = pokeall(x, 8, " + (c.guarded ? "true" : "false") + ");" +
+                                "fprintf('%g %g %g %g %g %d:', y(1), y(8), y(9) * 4, x(1) * 4, x(8) * 4, numel(y));" +
+                                "fprintf(' %.17g', M)";
+    run.code = ZIA_EvalCmdLineCommand(run.ctx, program.data(), int64_t(program.size()), true);
+    while (run.code == ZIA_COME_BACK) run.code = ZIA_Execute(run.ctx, 0);
+    ZIAFastCallsOff = false;
+    ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
+    EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize));
+    const std::string& out = run.host.out;
+    ASSERT_NE(out.find(':'), std::string::npos) << out;
+    EXPECT_EQ(out.substr(0, out.find(':')), "-1 -8 9 1 8 1000");
+    std::istringstream in(out.substr(out.find(':') + 1));
+    const std::vector<double> inside{std::istream_iterator<double>(in), std::istream_iterator<double>()};
+    ASSERT_EQ(inside.size(), 8u);
+    if (takenOver.empty()) {
+      takenOver = inside;
+      for (size_t k = 1; k < inside.size(); ++k) EXPECT_EQ(inside[k], inside[0]) << "call " << k + 1;
+    } else {
+      for (size_t k = 0; k < inside.size(); ++k)
+        EXPECT_EQ(inside[k] - takenOver[k], double(c.extraBytes)) << "call " << k + 1;
+    }
+  }
+}
+
+// v = app(v, k) appending inside the callee: the block taken over keeps the spare room of its growth when it
+// comes back, so the heap changes only at the geometric growth steps, not at every call.
+TEST(ValueSharingStates, AppendsThroughATakenOverCallGrowInPlace) {
+  InstallLibraries();
+  ZIAFreshRun run(2, false,
+                  "function v = app(v, k)\n  v(end + 1) = k;\n  global M\n  m = memory('details');\n"
+                  "  M(k) = m.variables;\n"
+                  "function v = grow(n)\n  v = zeros(1, 100);\n  for k = 1:n\n    v = app(v, k);\n  end\n");
+  ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
+  const std::string program =
+      "global M; M = zeros(1, 500); v = grow(500);"
+      "fprintf('%d %g %g %g:', numel(v), v(100), v(101), v(600)); fprintf(' %.17g', M)";
+  run.code = ZIA_EvalCmdLineCommand(run.ctx, program.data(), int64_t(program.size()), true);
+  while (run.code == ZIA_COME_BACK) run.code = ZIA_Execute(run.ctx, 0);
+  ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
+  const std::string& out = run.host.out;
+  ASSERT_NE(out.find(':'), std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, out.find(':')), "600 0 1 500");
+  std::istringstream in(out.substr(out.find(':') + 1));
+  const std::vector<double> inside{std::istream_iterator<double>(in), std::istream_iterator<double>()};
+  ASSERT_EQ(inside.size(), 500u);
+  int changes = 0;
+  for (size_t k = 1; k < inside.size(); ++k) changes += inside[k] != inside[k - 1];
+  EXPECT_LE(changes, 12) << "growth steps of 100 -> 600 elements";
+  EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize));
+}
+
+// The Nth reservation of a run of taken-over calls failing, for N = 1, 2, ... until the run succeeds: each
+// failure is a memory error that leaves the state sound; a failure while pokeall runs (at a call, before its
+// callee has its block) leaves pokeall's a whole; once the host has cleaned the stack the workspace is as it
+// was, and the same run then succeeds.
+TEST(ValueSharingStates, EveryInjectedFailureAroundATakeOverLeavesTheCallerWhole) {
+  InstallLibraries();
+  constexpr const char* kFaultFunctions =
+      "function a = poke(a, k)\n  a(k) = -k;\n  t = a(k) * 2;\n  u = t;\n"
+      "function a = pokeall(a, n)\n  for k = 1:n\n    a = poke(a, k);\n  end\n";
+  const std::string setup = "x = (1:1000) / 4; y = 7;";
+  const std::string program = "y = pokeall(x, 8);";
+  const std::string check = "fprintf('%g %g %g %d|', y(1), x(1) * 4, x(8) * 4, numel(y))";
+  int64_t failures = 0, inCaller = 0;
+  for (int64_t n = 1; n <= 2000; ++n) {
+    SCOPED_TRACE("failing reservation " + std::to_string(n));
+    ZIAFreshRun run(2, false, kFaultFunctions);
+    ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
+    auto command = [&](const std::string& text, int64_t failAt) {
+      run.code = ZIA_EvalCmdLineCommand(run.ctx, text.data(), int64_t(text.size()), true);
+      ZIAFailCountdown = failAt;
+      while (run.code == ZIA_COME_BACK) run.code = ZIA_Execute(run.ctx, 0);
+      const bool injected = failAt > 0 && ZIAFailCountdown == 0;
+      ZIAFailCountdown = 0;
+      return injected;
+    };
+    command(setup, 0);
+    ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
+    if (!command(program, n)) {
+      ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
+      break;
+    }
+    ++failures;
+    ASSERT_TRUE(ZIAIsMemoryError(run.code)) << run.code << " " << run.host.err;
+    EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize));
+    const int64_t* frame = ZIAFrameAt(run.ctx, run.ctx->currentFrame);
+    if (frame[ZIA_FR_NVARS] == 3) {  // pokeall's frame (poke has 4 variables): a is its first slot
+      ++inCaller;
+      const int64_t a = ZIAFrameSlots(const_cast<int64_t*>(frame))[0];
+      ASSERT_GT(a, 0);
+      EXPECT_EQ(ZIAObjPayloadWords(ZIAVarMem(run.ctx) + a), 1000);
+    }
+    ZIA_CleanStack(run.ctx, 0);
+    run.host.out.clear();
+    command(check, 0);
+    command(program, 0);
+    command(check, 0);
+    ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
+    EXPECT_EQ(run.host.out, "7 1 8 1|-1 1 8 1000|");
+    EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize));
+  }
+  EXPECT_GT(failures, 10);
+  EXPECT_GT(inCaller, 0);
+}
+
+// A workspace variable keeps its value after a callee that wrote it failed, the try being anywhere or nowhere.
+TEST_F(ValueSharing, AWorkspaceVariableIsNeverTakenOver) {
+  ASSERT_EQ(Command("function a = pokefail(a)\n  a(1) = -1;\n  error('failed');\n"), ZIA_OK) << host.err;
+  ASSERT_EQ(Command("x = (1:1000) / 4;"), ZIA_OK) << host.err;
+  EXPECT_NE(Command("x = pokefail(x);"), ZIA_OK);
+  host.out.clear();
+  ASSERT_EQ(Command("fprintf('%g %g %d', x(1) * 4, x(2) * 4, numel(x))"), ZIA_OK) << host.err;
+  EXPECT_EQ(host.out, "1 2 1000");
+  EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+}
+
+// A call by name whose inputs are all variables, up to the 16 a call takes, shares its large ones: the global
+// the callee assigns holds x's own block; with the large input last or among the first the same.
+TEST_F(ValueSharing, CallsWithManyVariableInputsShare) {
+  for (const int nIn : {2, 5, 9, 16}) {
+    for (const int large : {0, nIn - 1}) {
+      SCOPED_TRACE(std::to_string(nIn) + " inputs, x at " + std::to_string(large));
+      std::string params, args, sum;
+      for (int k = 0; k < nIn; ++k) {
+        params += (k ? ", p" : "p") + std::to_string(k);
+        args += (k ? ", " : "") + (k == large ? std::string("x") : "s" + std::to_string(k));
+        if (k != large) sum += " + p" + std::to_string(k);
+      }
+      ASSERT_EQ(Command("function r = many(" + params + ")\n  global G\n  G = p" + std::to_string(large) +
+                        ";\n  r = 0" + sum + ";\n"),
+                ZIA_OK)
+          << host.err;
+      std::string setup = "clear all; global G; G = 0; x = (1:1000) / 4; y = 0;";
+      for (int k = 0; k < nIn; ++k) setup += " s" + std::to_string(k) + " = " + std::to_string(k) + ";";
+      ASSERT_EQ(Command(setup), ZIA_OK) << host.err;
+      const int64_t base = ZIAVarDataUsed(ctx);
+      ASSERT_EQ(Command("y = many(" + args + ");"), ZIA_OK) << host.err;
+      EXPECT_EQ(ZIAVarDataUsed(ctx) - base, -(1 + ZIA_ELEMENT_HEADER_WORDS + 1)) << "G took x's block";
+      ASSERT_EQ(SharedBlocks(ctx).size(), 1u);
+      EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+      host.out.clear();
+      ASSERT_EQ(Command("G(1) = 7; fprintf('%g %g %g', x(1) * 4, G(1), y)"), ZIA_OK) << host.err;
+      EXPECT_EQ(host.out, "1 7 " + std::to_string(nIn * (nIn - 1) / 2 - large));
+    }
   }
 }
 
