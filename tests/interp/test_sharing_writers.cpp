@@ -1,0 +1,242 @@
+// Every writer of a variable's value meets blocks held by several holders: each statement of the table runs
+// with sharing and with the copying paths, and must give the same values, leave the holders counted exactly
+// (the restore check) and hand every block back once its holders are gone; an injected failure at any
+// reservation of a statement that writes a shared block keeps the counts exact and leaks nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/zia.h"
+#include "engine/zia_base.h"
+#include "engine/zia_heap.h"
+#include "engine/zia_interp_internal.h"
+#include "engine/zia_restore_check.h"
+#include "engine/zia_vars.h"
+#include "support/engine_fixture.h"
+#include "support/test_host.h"
+
+namespace {
+
+// Functions whose bodies write their inputs, keep them in globals, or pass them on.
+const char* const kFunctions =
+    "function a = poke(a, k, v)\n  a(k) = v;\nend\n"
+    "function a = app(a)\n  a(end+1) = -7;\nend\n"
+    "function [a, b] = two(a)\n  b = a;\n  b(1) = -9;\nend\n"
+    "function r = nest(a)\n  b = poke(a, 1, 0);\n  r = b(1) + a(1);\nend\n"
+    "function r = setg(v)\n  global G\n  G = v;\n  G(1) = -1;\n  r = v(1);\nend\n"
+    "function r = getg()\n  global G\n  r = G;\nend\n"
+    "function r = loopw(a)\n  r = 0;\n  for v = a\n    a(1) = v;\n    r = r + v;\n  end\nend\n"
+    "function r = evalw(a)\n  b = 0;\n  eval('b = a; b(1) = 0;');\n  r = b(1) + a(1);\nend\n"
+    "function r = keepfield(a)\n  s.f = a;\n  t = s;\n  t.f(2) = 0;\n  r = s.f(2) + t.f(2);\nend\n";
+
+struct Engine {
+  ZIATestEngine e{1 << 22};
+  ZIAContext* ctx = e.ctx();
+  ZIATestHost host;
+
+  Engine() {
+    static bool installed = (ZIA_Install(), true);
+    (void)installed;
+    EXPECT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
+    EXPECT_EQ(host.Install(ctx), 0);
+    ZIA_CreateBaseWorkspace(ctx);
+  }
+
+  // Runs a command line with its nth reservation failing (0: none); *injected tells whether it did fail.
+  int Run(const std::string& text, int64_t failAt = 0, bool* injected = nullptr) {
+    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+    ZIAFailCountdown = failAt;
+    while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
+    if (injected) *injected = failAt > 0 && ZIAFailCountdown == 0;
+    ZIAFailCountdown = 0;
+    if (code != ZIA_OK) ZIA_CleanStack(ctx, 0);
+    return code;
+  }
+
+  std::string Output(const std::string& text) {
+    host.out.clear();
+    EXPECT_EQ(Run(text), ZIA_OK) << text << "\n" << host.err;
+    return host.out;
+  }
+};
+
+// Heap words in use, the last error's message block left out.
+int64_t UsedBesideMessages(ZIAContext* ctx) {
+  int64_t used = ZIAVarDataUsed(ctx);
+  for (const int64_t index : {ctx->activeMessage, ctx->pendingMessage})
+    if (index > 0) used -= 1 + ZIAHeapBlockSize(ZIAVarMem(ctx)[index - 1]);
+  return used;
+}
+
+// Sets ZIAFastCallsOff (the copying paths) for a scope.
+struct CopyingPaths {
+  explicit CopyingPaths(bool on) { ZIAFastCallsOff = on; }
+  ~CopyingPaths() { ZIAFastCallsOff = false; }
+};
+
+// Everything a statement leaves: each variable's sum and size (structures and cells by their contents), the
+// globals included.
+std::string CheckText() {
+  std::string text = "global G;";
+  for (const char* name : {"x", "y", "z", "a", "b", "r", "t", "s", "c", "d", "q", "H", "G"}) {
+    const std::string n = name;
+    // The dead assignment makes the name a variable of the line, defined or not.
+    text += "if 0, " + n + " = 0; end, if isdefined(" + n + "), v = " + n + "; if isstruct(v), v = [v.f]; end, if iscell(v), v = [v{:}]; end, "
+            "fprintf('" + n + " %.17g %d; ', sum(v(:)), numel(v)); end;";
+  }
+  return text;
+}
+const char* const kClearAll = "clear";
+
+struct Case {
+  const char* what;
+  const char* statement;
+};
+
+// x, y hold one large block (also a global's and a field's holders) before every statement.
+const char* const kSetup = "x = (1:300) / 7; y = x; global H; H = x; s.f = x; c = {x, 1};";
+
+const Case kWriters[] = {
+    {"element", "y(1) = 0;"},
+    {"first holder's element", "x(2) = 0;"},
+    {"append", "y(end+1) = 5;"},
+    {"append many", "for k = 1:40, y(end+1) = k; end"},
+    {"range append", "y(end+1:end+70) = 1;"},
+    {"delete all", "x(:) = [];"},
+    {"delete some", "y([1 5 9]) = [];"},
+    {"delete by mask", "y(y > 20) = [];"},
+    {"whole range", "y(:) = 3;"},
+    {"arithmetic in place", "x = x + 1;"},
+    {"arithmetic over shared", "y = y * 2;"},
+    {"self assignment", "x = x; x(3) = 0;"},
+    {"cleared holder", "clear x; y(4) = 0;"},
+    {"loop over a written array", "t = 0; for v = x, x(1) = v; t = t + v; end"},
+    {"loop over a cell", "for v = {x, y}, z = v; if iscell(z), z = z{1}; end, z(1) = 0; end"},
+    {"callee writes its input", "z = poke(x, 1, 0);"},
+    {"caller takes the result back", "x = poke(x, 1, 0);"},
+    {"input passed twice", "z = poke(x, 2, sum(x));"},
+    {"callee appends", "z = app(y);"},
+    {"two outputs from one input", "[a, b] = two(x);"},
+    {"nested calls write", "r = nest(x);"},
+    {"global takes the input", "r = setg(x); y(1) = 1;"},
+    {"global returned", "global G; G = x; z = getg(); z(1) = 0; G(2) = 0;"},
+    {"loop in a callee", "r = loopw(x);"},
+    {"eval in a callee", "r = evalw(x);"},
+    {"fields in a callee", "r = keepfield(x);"},
+    {"eval at the top", "eval('z = x; z(1) = 0; x(2) = 0;');"},
+    {"cellfun writes", "r = cellfun(@(a) sum(poke(a, 1, 0)), {x, y});"},
+    {"arrayfun writes a captured array", "r = arrayfun(@(k) sum(poke(x, k, 0)), 1:3);"},
+    {"handle captures then written", "f = @() x(1); x(1) = 55; r = f();"},
+    {"field written", "t = s; t.f(1) = 0;"},
+    {"field replaced", "s.f = y; s.f(2) = 0;"},
+    {"field append", "t = s; t.f(end+1) = 1;"},
+    {"cell element written", "d = c; d{1}(1) = 0;"},
+    {"cell grown", "d = c; d{end+1} = x;"},
+    {"cell element from a variable", "c{2} = y; c{2}(1) = 0;"},
+    {"struct array", "q(3).f = x; q(2).f = x; q(2).f(1) = 0;"},
+    {"global written", "H(1) = 0;"},
+    {"global cleared", "clear global H; x(1) = 0;"},
+    {"global assigned over", "H = y; H(2) = 0;"},
+    {"built-in result over a holder", "y = exp(y / 100);"},
+    {"built-in result over its input", "x = sqrt(x);"},
+    {"built-in result into the other holder", "y = cumsum(x);"},
+    {"abs into a new variable", "z = abs(x); z(1) = -1;"},
+    {"sort into a holder", "y = sort(y, 'descend');"},
+    {"transpose", "y = y'; y(1) = 0;"},
+    {"reshape", "y = reshape(y, 3, 100); y(1) = 0;"},
+};
+
+// The same statement with sharing and with the copying paths: the same values, counts exact after it, and
+// everything handed back when the variables are cleared (the second round of the same lines takes no more).
+TEST(SharingWriters, EveryWriterKeepsValuesCountsAndMemory) {
+  for (const Case& c : kWriters) {
+    SCOPED_TRACE(c.what);
+    std::string outputs[2];
+    for (int share = 0; share < 2; ++share) {
+      const CopyingPaths copying(share == 0);
+      Engine en;
+      ASSERT_EQ(en.Run(kFunctions), ZIA_OK) << en.host.err;
+      int64_t used[2] = {};
+      for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(en.Run(kSetup), ZIA_OK) << en.host.err;
+        ASSERT_EQ(en.Run(c.statement), ZIA_OK) << en.host.err;
+        EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize)) << "share " << share;
+        outputs[share] = en.Output(CheckText());
+        EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize)) << "share " << share;
+        ASSERT_EQ(en.Run(kClearAll), ZIA_OK) << en.host.err;
+        used[round] = ZIAVarDataUsed(en.ctx);
+      }
+      EXPECT_EQ(used[1], used[0]) << "share " << share << ": blocks left behind";
+    }
+    EXPECT_EQ(outputs[1], outputs[0]);
+  }
+}
+
+// An injected failure at each reservation of a statement that writes a shared block: the statement fails
+// with a memory error (or, where a reservation is only a preference, passes whole) and the counts stay exact;
+// the line run again passes with the same values, and clearing then frees as much as after a run that never failed.
+TEST(SharingWriters, AFailedWriteKeepsCountsExactAndLeaksNothing) {
+  for (const Case& c : kWriters) {
+    SCOPED_TRACE(c.what);
+    int64_t usedAfterClear = 0;
+    std::string done;
+    {
+      Engine en;
+      ASSERT_EQ(en.Run(kFunctions), ZIA_OK);
+      ASSERT_EQ(en.Run(kSetup), ZIA_OK);
+      ASSERT_EQ(en.Run(c.statement), ZIA_OK);
+      done = en.Output(CheckText());
+      ASSERT_EQ(en.Run(kClearAll), ZIA_OK);
+      usedAfterClear = UsedBesideMessages(en.ctx);
+    }
+    int64_t failures = 0;
+    for (int64_t n = 1; n < 400; ++n) {
+      Engine en;
+      ASSERT_EQ(en.Run(kFunctions), ZIA_OK);
+      ASSERT_EQ(en.Run(kSetup), ZIA_OK);
+      bool injected = false;
+      const int code = en.Run(c.statement, n, &injected);
+      if (!injected) {
+        EXPECT_EQ(code, ZIA_OK) << n;
+        break;
+      }
+      ++failures;
+      ASSERT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize)) << "failure " << n;
+      if (code != ZIA_OK) {
+        EXPECT_TRUE(ZIAIsMemoryError(code)) << n << ": " << code;
+        // The host runs the line again once it has grown the block.
+        ASSERT_EQ(en.Run(kSetup), ZIA_OK);
+        ASSERT_EQ(en.Run(c.statement), ZIA_OK) << "after failure " << n;
+        EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize)) << "failure " << n;
+      }
+      EXPECT_EQ(en.Output(CheckText()), done) << "failure " << n;
+      ASSERT_EQ(en.Run(kClearAll), ZIA_OK);
+      EXPECT_EQ(UsedBesideMessages(en.ctx), usedAfterClear) << "failure " << n << " left blocks behind";
+    }
+    EXPECT_GT(failures, 0);
+  }
+}
+
+// Values of 63 payload words are copied, of 64 and more shared: on either side of the boundary an assignment,
+// a call and a field keep the holders apart when one is written.
+TEST(SharingWriters, TheSharingBoundaryKeepsValuesApart) {
+  for (const int n : {62, 63, 64, 65, 128}) {
+    SCOPED_TRACE(n);
+    Engine en;
+    ASSERT_EQ(en.Run(kFunctions), ZIA_OK);
+    const std::string setup = "x = (1:" + std::to_string(n) + ") / 4;";
+    ASSERT_EQ(en.Run(setup + " y = x;"), ZIA_OK);
+    int64_t shared = 0;
+    const int64_t* mem = ZIAVarMem(en.ctx);
+    for (int64_t pos = 0; pos < en.ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos]))
+      if ((mem[pos] & ZIA_HEAP_IN_USE) && (mem[pos] & ZIA_HEAP_VALUE) && ZIAHeapBlockSize(mem[pos]) > 4)
+        shared += ZIAShareCount(mem + pos + 1);
+    EXPECT_EQ(shared, n >= ZIA_SHARE_MIN_WORDS ? 1 : 0);
+    EXPECT_EQ(en.Output("y(1) = 0; z = poke(x, 2, 0); s.f = x; t = s; t.f(3) = 0; c = {x}; d = c; d{1}(4) = 0;"
+                        "fprintf('%g %g %g %g %g %g %g', x(1:4) * 4, y(1), z(2), t.f(3), d{1}(4))"),
+              "1 2 3 4 0 0 0 0");
+    EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize));
+  }
+}
+
+}  // namespace
