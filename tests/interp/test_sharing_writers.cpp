@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/zia.h"
 #include "engine/zia_base.h"
@@ -25,6 +26,7 @@ const char* const kFunctions =
     "function r = nest(a)\n  b = poke(a, 1, 0);\n  r = b(1) + a(1);\nend\n"
     "function r = setg(v)\n  global G\n  G = v;\n  G(1) = -1;\n  r = v(1);\nend\n"
     "function r = getg()\n  global G\n  r = G;\nend\n"
+    "function r = grab()\n  global H K\n  K = H;\n  r = 2;\nend\n"
     "function r = loopw(a)\n  r = 0;\n  for v = a\n    a(1) = v;\n    r = r + v;\n  end\nend\n"
     "function r = evalw(a)\n  b = 0;\n  eval('b = a; b(1) = 0;');\n  r = b(1) + a(1);\nend\n"
     "function r = keepfield(a)\n  s.f = a;\n  t = s;\n  t.f(2) = 0;\n  r = s.f(2) + t.f(2);\nend\n";
@@ -77,8 +79,8 @@ struct CopyingPaths {
 // Everything a statement leaves: each variable's sum and size (structures and cells by their contents), the
 // globals included.
 std::string CheckText() {
-  std::string text = "global G;";
-  for (const char* name : {"x", "y", "z", "a", "b", "r", "t", "s", "c", "d", "q", "H", "G"}) {
+  std::string text = "global G K;";
+  for (const char* name : {"x", "y", "z", "a", "b", "r", "t", "s", "c", "d", "q", "H", "G", "K"}) {
     const std::string n = name;
     // The dead assignment makes the name a variable of the line, defined or not.
     text += "if 0, " + n + " = 0; end, if isdefined(" + n + "), v = " + n + "; if isstruct(v), v = [v.f]; end, if iscell(v), v = [v{:}]; end, "
@@ -93,8 +95,9 @@ struct Case {
   const char* statement;
 };
 
-// x, y hold one large block (also a global's and a field's holders) before every statement.
-const char* const kSetup = "x = (1:300) / 7; y = x; global H; H = x; s.f = x; c = {x, 1};";
+// x, y hold one large block (also a global's and a field's holders) before every statement. (q is defined:
+// an assignment that fails leaves an undefined target defined, which a line run again then trips over.)
+const char* const kSetup = "x = (1:300) / 7; y = x; global H; H = x; s.f = x; c = {x, 1}; q = struct('f', 0);";
 
 const Case kWriters[] = {
     {"element", "y(1) = 0;"},
@@ -135,6 +138,8 @@ const Case kWriters[] = {
     {"cell element from a variable", "c{2} = y; c{2}(1) = 0;"},
     {"struct array", "q(3).f = x; q(2).f = x; q(2).f(1) = 0;"},
     {"global written", "H(1) = 0;"},
+    {"global shared while its chain runs", "global K; H(grab()) = -1; K(3) = -3;"},
+    {"global field shared while its chain runs", "global K; H = s; H.f(grab()) = -1;"},
     {"global cleared", "clear global H; x(1) = 0;"},
     {"global assigned over", "H = y; H(2) = 0;"},
     {"built-in result over a holder", "y = exp(y / 100);"},
@@ -233,9 +238,74 @@ TEST(SharingWriters, TheSharingBoundaryKeepsValuesApart) {
         shared += ZIAShareCount(mem + pos + 1);
     EXPECT_EQ(shared, n >= ZIA_SHARE_MIN_WORDS ? 1 : 0);
     EXPECT_EQ(en.Output("y(1) = 0; z = poke(x, 2, 0); s.f = x; t = s; t.f(3) = 0; c = {x}; d = c; d{1}(4) = 0;"
-                        "fprintf('%g %g %g %g %g %g %g', x(1:4) * 4, y(1), z(2), t.f(3), d{1}(4))"),
+                        "fprintf('%g %g %g %g %g %g %g %g', x(1:4) * 4, y(1), z(2), t.f(3), d{1}(4))"),
               "1 2 3 4 0 0 0 0");
     EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Slots of the base workspace that hold the value block at `index` (through a global link too).
+std::vector<int64_t> SlotsHolding(ZIAContext* ctx, int64_t index) {
+  std::vector<int64_t> found;
+  for (int64_t k = 0;; ++k) {
+    int64_t* s = ZIAVarSlot(ctx, k);
+    if (!s) break;
+    if (ZIASlotValueIndex(ctx, s) == index) found.push_back(k);
+  }
+  return found;
+}
+
+// The one value block with holders beyond the first; -1 when there is none or more than one.
+int64_t TheSharedBlock(ZIAContext* ctx) {
+  int64_t found = -1;
+  const int64_t* mem = ZIAVarMem(ctx);
+  for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos])) {
+    if ((mem[pos] & ZIA_HEAP_IN_USE) && (mem[pos] & ZIA_HEAP_VALUE) && ZIAHeapBlockSize(mem[pos]) > 4 &&
+        ZIAShareCount(mem + pos + 1) > 0) {
+      if (found > 0) return -1;
+      found = pos + 1;
+    }
+  }
+  return found;
+}
+
+// Stepping a variable (incVar, decVar) writes it in place: a holder of a shared block takes its own copy
+// first, the other holder keeps the value, and without room for the copy nothing changes.
+TEST(SharingWriters, SteppingASharedVariableCopiesItFirst) {
+  struct Case {
+    const char* setup;
+    const char* check;  // both holders' sums
+  };
+  const Case cases[] = {{"x = (1:200) / 4; y = x;", "fprintf('%g %g', sum(x), sum(y))"},
+                        {"global G; G = (1:200) / 4; y = G;", "fprintf('%g %g', sum(G), sum(y))"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    for (const size_t which : {size_t(0), size_t(1)}) {
+      Engine en;
+      ASSERT_EQ(en.Run(c.setup), ZIA_OK) << en.host.err;
+      const int64_t block = TheSharedBlock(en.ctx);
+      ASSERT_GT(block, 0);
+      const std::vector<int64_t> slots = SlotsHolding(en.ctx, block);
+      ASSERT_EQ(slots.size(), 2u);
+
+      const ZIASnapshot unchanged = ZIATakeSnapshot(en.ctx);
+      ZIAFailCountdown = 1;
+      EXPECT_TRUE(ZIAIsMemoryError(MS_incvar(en.ctx, slots[which], 1.0)));
+      ZIAFailCountdown = 0;
+      EXPECT_TRUE(ZIAUnchangedSince(en.ctx, unchanged)) << "a failed copy changes nothing";
+
+      ASSERT_EQ(MS_incvar(en.ctx, slots[which], 1.0), ZIA_OK);
+      ASSERT_EQ(MS_incvar(en.ctx, slots[which], -0.5), ZIA_OK);
+      EXPECT_EQ(TheSharedBlock(en.ctx), -1) << "each holder has a block of its own";
+      EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize));
+      // 5025 = sum of (1:200) / 4; the stepped holder gains 200 / 2.
+      const std::string after = en.Output(c.check);
+      EXPECT_TRUE(after == "5125 5025" || after == "5025 5125") << after;
+    }
   }
 }
 
