@@ -206,3 +206,54 @@ TEST(ValueSharingStates, RandomProgramsAgreeWithTheCopyingPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+// A state captured between slices of a run, while the frames of a recursion hold the caller's block as their
+// input: the capture passes the restore check at every slice, and an engine restored from it runs on to the
+// same values as the run that was never stopped.
+TEST(ValueSharingStates, AStateCapturedMidCallRunsOnAfterRestore) {
+  static bool installed = (ZIA_Install(), true);
+  (void)installed;
+  const std::string functions =
+      "function r = deep(n, a)\n  if n > 0\n    r = deep(n - 1, a);\n  else\n    r = 0;\n  end\n"
+      "  a(n + 1) = -n;\n  r = r + sum(a);\nend\n";
+  const std::string program =
+      "x = (1:300) / 8; y = x; r = deep(5, x); fprintf('%.17g %.17g %.17g', r, sum(x), sum(y))";
+  const auto start = [&](ZIAFreshRun& run) {
+    ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
+    run.code = ZIA_EvalCmdLineCommand(run.ctx, program.data(), int64_t(program.size()), true);
+  };
+  ZIAFreshRun whole(2, false, functions);
+  start(whole);
+  while (whole.code == ZIA_COME_BACK) whole.code = ZIA_Execute(whole.ctx, 0);
+  ASSERT_EQ(whole.code, ZIA_OK) << whole.host.err;
+  // Every level gets x unchanged and replaces its element n + 1, (n + 1) / 8, by -n: 6 * 5643.75 - 21 / 8 - 15.
+  EXPECT_EQ(whole.host.out, "33844.875 5643.75 5643.75");
+
+  int sharedSlices = 0;
+  for (int slices = 1;; ++slices) {
+    SCOPED_TRACE(slices);
+    ZIAFreshRun src(2, false, functions);
+    start(src);
+    for (int k = 0; k < slices && src.code == ZIA_COME_BACK; ++k) src.code = ZIA_Execute(src.ctx, 1);
+    if (src.code != ZIA_COME_BACK) break;
+    ASSERT_TRUE(ZIARestoredStateHolds(src.ctx, src.ctx->varSize));
+    if (!SharedBlocks(src.ctx).empty()) ++sharedSlices;
+    const ZIASavedEngine saved = ZIACaptureEngine(src.ctx);
+
+    ZIAFreshRun dst(2, false, "");
+    ZIAStreamReader reader;
+    reader.bytes = ZIARawStream(ZIAStateReads(saved));
+    ASSERT_EQ(ZIA_RestoreAll(dst.ctx, &ZIAStreamReader::read, &reader), ZIA_OK);
+    ASSERT_TRUE(ZIARestoredStateHolds(dst.ctx, dst.ctx->varSize));
+    int code = ZIA_COME_BACK;
+    while (code == ZIA_COME_BACK) code = ZIA_Execute(dst.ctx, 0);
+    ASSERT_EQ(code, ZIA_OK) << dst.host.err;
+    EXPECT_EQ(src.host.out + dst.host.out, whole.host.out);
+    EXPECT_TRUE(ZIARestoredStateHolds(dst.ctx, dst.ctx->varSize));
+  }
+  EXPECT_GT(sharedSlices, 3) << "slices end inside the recursion";
+}
+
+}  // namespace
