@@ -13,8 +13,11 @@
 #include "engine/zia_interp_internal.h"
 #include "engine/zia_restore_check.h"
 #include "engine/zia_vars.h"
+#include "engine/zia_thread.h"
+#include "support/bytecode_asm.h"
 #include "support/engine_fixture.h"
 #include "support/test_host.h"
+#include "support/thread_record.h"
 
 namespace {
 
@@ -307,6 +310,47 @@ TEST(SharingWriters, SteppingASharedVariableCopiesItFirst) {
       EXPECT_TRUE(after == "5125 5025" || after == "5025 5125") << after;
     }
   }
+}
+
+// While engine threads exist nothing new is shared (a thread may hold a reference into a block between its
+// slices): assignments and calls copy, blocks shared before keep their holders and are written apart, and
+// the counts stay exact with the thread's stacks in the heap; once the thread is gone sharing resumes.
+TEST(SharingWriters, NothingIsSharedWhileThreadsExist) {
+  Engine en;
+  ASSERT_EQ(en.Run(kFunctions), ZIA_OK);
+  ASSERT_EQ(en.Run("x = (1:200) / 4; y = x;"), ZIA_OK);
+  const int64_t block = TheSharedBlock(en.ctx);
+  ASSERT_GT(block, 0);
+  EXPECT_EQ(ZIAShareCount(ZIAVarMem(en.ctx) + block), 1);
+
+  ZIAAsm code(en.ctx->codeUsed);
+  code.op(ZIA_OP_endThread);
+  const int64_t offset = code.Install(en.ctx);
+  const int64_t thread = ZIAAddTestThread(en.ctx, 64, 32);
+  int64_t* r = ZIAVarMem(en.ctx) + thread;
+  r[ZIA_THREAD_PC_KIND] = ZIA_AREA_CODE;
+  r[ZIA_THREAD_PC_OFFSET] = offset;
+  r[ZIA_THREAD_ID] = 1;
+  r[ZIA_THREAD_SLEEP] = ZIADoubleBits(-1.0);
+  int64_t stamp = 0;
+  ASSERT_EQ(ZIAAllocVarData(en.ctx, 2, false, &stamp), ZIA_OK);
+  ZIAVarMem(en.ctx)[thread + ZIA_THREAD_SLEEP_STAMP] = en.ctx->varByteOffset + ZIAWordsToBytes(stamp);
+  EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize));
+
+  ASSERT_EQ(en.Run("z = x; w = nest(x); r = setg(y);"), ZIA_OK) << en.host.err;
+  ASSERT_NE(en.ctx->threadList, 0) << "the thread never ran";
+  EXPECT_EQ(ZIAShareCount(ZIAVarMem(en.ctx) + block), 1) << "still x and y alone";
+  ASSERT_EQ(en.Run("[a, b] = two(y); y(2) = 0; z(3) = 0; a(4) = 0;"), ZIA_OK) << en.host.err;
+  EXPECT_EQ(TheSharedBlock(en.ctx), -1) << "x alone holds its block once y was written";
+  EXPECT_EQ(SlotsHolding(en.ctx, block).size(), 1u);
+  EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize));
+  EXPECT_EQ(en.Output("fprintf('%g %g %g %g %g %g', x(2) * 4, x(3) * 4, x(4) * 4, y(2), z(3), a(4))"),
+            "2 3 4 0 0 0");
+
+  ZIADropThreads(en.ctx);
+  ASSERT_EQ(en.Run("u = x;"), ZIA_OK);
+  EXPECT_EQ(ZIAShareCount(ZIAVarMem(en.ctx) + block), 1) << "shared again";
+  EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize));
 }
 
 }  // namespace
