@@ -4,6 +4,8 @@
 // reservation of a statement that writes a shared block keeps the counts exact and leaks nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -351,6 +353,53 @@ TEST(SharingWriters, NothingIsSharedWhileThreadsExist) {
   ASSERT_EQ(en.Run("u = x;"), ZIA_OK);
   EXPECT_EQ(ZIAShareCount(ZIAVarMem(en.ctx) + block), 1) << "shared again";
   EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize));
+}
+
+// The host's growth moves the regions while values are shared: a line that runs out of room fails, the block
+// grows (the variable memory moves), the line runs again, and every holder still names its block with the
+// count it had. The block grows in place inside room kept behind it.
+TEST(SharingWriters, SharedBlocksSurviveTheBlockGrowing) {
+  constexpr int64_t kStart = int64_t(1) << 20, kRoom = int64_t(64) << 20;
+  std::unique_ptr<int64_t[]> memory(new int64_t[kRoom / 8]);
+  ZIAContext* ctx = nullptr;
+  ASSERT_EQ(ZIA_New(memory.get(), kStart, &ctx), ZIA_OK);
+  static bool installed = (ZIA_Install(), true);
+  (void)installed;
+  ZIATestHost host;
+  ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
+  ASSERT_EQ(host.Install(ctx), 0);
+  ZIA_CreateBaseWorkspace(ctx);
+  int64_t size = kStart;
+  int grown = 0;
+  const auto run = [&](const std::string& text) {
+    for (;;) {
+      int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+      while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
+      if (code != ZIA_OK) ZIA_CleanStack(ctx, 0);
+      if (!ZIAIsMemoryError(code)) return code;
+      EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize)) << "after a failure of " << text;
+      const int64_t next = std::min(kRoom, std::max(ZIA_GrowthRequest(ctx, size), size * 3 / 2));
+      if (next <= size) return code;
+      EXPECT_EQ(ZIA_Flatten(ctx), 0);
+      EXPECT_EQ(ZIA_Unflatten(ctx, next, code), 0);
+      size = next;
+      ++grown;
+    }
+  };
+  ASSERT_EQ(run(kFunctions), ZIA_OK) << host.err;
+  ASSERT_EQ(run("x = (1:3000) / 3; y = x; s.f = x; c = {y};"), ZIA_OK) << host.err;
+  const int64_t shared = TheSharedBlock(ctx);
+  ASSERT_GT(shared, 0);
+  EXPECT_EQ(ZIAShareCount(ZIAVarMem(ctx) + shared), 1) << "x and y";
+  ASSERT_EQ(run("z = zeros(1, 200000); y(1) = 0; w = poke(x, 2, 0); big = [x, w, z];"), ZIA_OK) << host.err;
+  ASSERT_EQ(run("v = x; u = ones(1, 400000); v(3) = 0; r = nest(x);"), ZIA_OK) << host.err;
+  EXPECT_GE(grown, 2) << "the lines ran out of room";
+  EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+  host.out.clear();
+  ASSERT_EQ(run("fprintf('%g %g %g %g %g %g %g %d', x(1) * 3, x(2) * 3, x(3) * 3, y(1), w(2), v(3), r * 3, "
+                "numel(big))"),
+            ZIA_OK);
+  EXPECT_EQ(host.out, "1 2 3 0 0 0 1 206000");
 }
 
 }  // namespace
