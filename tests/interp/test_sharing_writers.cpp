@@ -37,7 +37,7 @@ const char* const kFunctions =
     "function r = keepfield(a)\n  s.f = a;\n  t = s;\n  t.f(2) = 0;\n  r = s.f(2) + t.f(2);\nend\n";
 
 struct Engine {
-  ZIATestEngine e{1 << 22};
+  ZIATestEngine e{1 << 21};
   ZIAContext* ctx = e.ctx();
   ZIATestHost host;
 
@@ -98,6 +98,7 @@ const char* const kClearAll = "clear";
 struct Case {
   const char* what;
   const char* statement;
+  bool catches = false;  // a try of the statement catches an injected memory error and goes on otherwise
 };
 
 // x, y hold one large block (also a global's and a field's holders) before every statement. (q is defined:
@@ -154,6 +155,14 @@ const Case kWriters[] = {
     {"sort into a holder", "y = sort(y, 'descend');"},
     {"transpose", "y = y'; y(1) = 0;"},
     {"reshape", "y = reshape(y, 3, 100); y(1) = 0;"},
+    {"deal", "[a, b] = deal(x, y); a(1) = 0;"},
+    {"two outputs of a built-in", "[a, b] = sort(-y); a(1) = 0; y(2) = 0;"},
+    {"self concatenation", "x = [x, y]; x(1) = 0;"},
+    {"range from the other holder", "x(end+1:end+5) = y(1:5);"},
+    {"cellfun appends", "r = cellfun(@(a) numel(app(a)), {x, y}); y(end+1) = 1;"},
+    {"cell of copies", "d = repmat({x}, 1, 3); d{2}(1) = 0;"},
+    {"error after a write in a callee", "try, z = poke(x, 'bad', 0); catch, z = y; end, z(1) = 0;", true},
+    {"eval failing after a write", "try, eval('x(1) = 0; error(''stop'');'); catch, end, y(2) = 0;", true},
 };
 
 // The same statement with sharing and with the copying paths: the same values, counts exact after it, and
@@ -219,7 +228,10 @@ TEST(SharingWriters, AFailedWriteKeepsCountsExactAndLeaksNothing) {
         ASSERT_EQ(en.Run(c.statement), ZIA_OK) << "after failure " << n;
         EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize)) << "failure " << n;
       }
-      EXPECT_EQ(en.Output(CheckText()), done) << "failure " << n;
+      const std::string after = en.Output(CheckText());
+      if (!c.catches) {
+        EXPECT_EQ(after, done) << "failure " << n;
+      }
       ASSERT_EQ(en.Run(kClearAll), ZIA_OK);
       EXPECT_EQ(UsedBesideMessages(en.ctx), usedAfterClear) << "failure " << n << " left blocks behind";
     }
