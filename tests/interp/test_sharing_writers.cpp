@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,24 +196,24 @@ TEST(SharingWriters, EveryWriterKeepsValuesCountsAndMemory) {
 // with a memory error (or, where a reservation is only a preference, passes whole) and the counts stay exact;
 // the line run again passes with the same values, and clearing then frees as much as after a run that never failed.
 TEST(SharingWriters, AFailedWriteKeepsCountsExactAndLeaksNothing) {
+  // Every run starts from a byte copy of the engine as the setup left it (the engine lives in its block).
+  Engine en;
+  ASSERT_EQ(en.Run(kFunctions), ZIA_OK);
+  const auto bytes = [&] { return static_cast<char*>(en.e.block()); };
+  const std::vector<char> fresh(bytes(), bytes() + en.e.size());
+  std::vector<char> ready;
   for (const Case& c : kWriters) {
     SCOPED_TRACE(c.what);
-    int64_t usedAfterClear = 0;
-    std::string done;
-    {
-      Engine en;
-      ASSERT_EQ(en.Run(kFunctions), ZIA_OK);
-      ASSERT_EQ(en.Run(kSetup), ZIA_OK);
-      ASSERT_EQ(en.Run(c.statement), ZIA_OK);
-      done = en.Output(CheckText());
-      ASSERT_EQ(en.Run(kClearAll), ZIA_OK);
-      usedAfterClear = UsedBesideMessages(en.ctx);
-    }
+    std::memcpy(bytes(), fresh.data(), fresh.size());
+    ASSERT_EQ(en.Run(kSetup), ZIA_OK);
+    ready.assign(bytes(), bytes() + en.e.size());
+    ASSERT_EQ(en.Run(c.statement), ZIA_OK);
+    const std::string done = en.Output(CheckText());
+    ASSERT_EQ(en.Run(kClearAll), ZIA_OK);
+    const int64_t usedAfterClear = UsedBesideMessages(en.ctx);
     int64_t failures = 0;
     for (int64_t n = 1; n < 400; ++n) {
-      Engine en;
-      ASSERT_EQ(en.Run(kFunctions), ZIA_OK);
-      ASSERT_EQ(en.Run(kSetup), ZIA_OK);
+      std::memcpy(bytes(), ready.data(), ready.size());
       bool injected = false;
       const int code = en.Run(c.statement, n, &injected);
       if (!injected) {
