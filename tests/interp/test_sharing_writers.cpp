@@ -1,7 +1,8 @@
 // Every writer of a variable's value meets blocks held by several holders: each statement of the table runs
 // with sharing and with the copying paths, and must give the same values, leave the holders counted exactly
 // (the restore check) and hand every block back once its holders are gone; an injected failure at any
-// reservation of a statement that writes a shared block keeps the counts exact and leaks nothing.
+// reservation of a statement that writes a shared block keeps the counts exact and leaks nothing. Also: the
+// sharing threshold, stepping a shared variable, engine threads, and the block growing under shared values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,6 +75,31 @@ int64_t UsedBesideMessages(ZIAContext* ctx) {
   for (const int64_t index : {ctx->activeMessage, ctx->pendingMessage})
     if (index > 0) used -= 1 + ZIAHeapBlockSize(ZIAVarMem(ctx)[index - 1]);
   return used;
+}
+
+// Slots of the base workspace that hold the value block at `index` (through a global link too).
+std::vector<int64_t> SlotsHolding(ZIAContext* ctx, int64_t index) {
+  std::vector<int64_t> found;
+  for (int64_t k = 0;; ++k) {
+    int64_t* s = ZIAVarSlot(ctx, k);
+    if (!s) break;
+    if (ZIASlotValueIndex(ctx, s) == index) found.push_back(k);
+  }
+  return found;
+}
+
+// The one value block with holders beyond the first; -1 when there is none or more than one.
+int64_t TheSharedBlock(ZIAContext* ctx) {
+  int64_t found = -1;
+  const int64_t* mem = ZIAVarMem(ctx);
+  for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos])) {
+    if ((mem[pos] & ZIA_HEAP_IN_USE) && (mem[pos] & ZIA_HEAP_VALUE) && ZIAHeapBlockSize(mem[pos]) > 4 &&
+        ZIAShareCount(mem + pos + 1) > 0) {
+      if (found > 0) return -1;
+      found = pos + 1;
+    }
+  }
+  return found;
 }
 
 // Sets ZIAFastCallsOff (the copying paths) for a scope.
@@ -249,46 +275,12 @@ TEST(SharingWriters, TheSharingBoundaryKeepsValuesApart) {
     ASSERT_EQ(en.Run(kFunctions), ZIA_OK);
     const std::string setup = "x = (1:" + std::to_string(n) + ") / 4;";
     ASSERT_EQ(en.Run(setup + " y = x;"), ZIA_OK);
-    int64_t shared = 0;
-    const int64_t* mem = ZIAVarMem(en.ctx);
-    for (int64_t pos = 0; pos < en.ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos]))
-      if ((mem[pos] & ZIA_HEAP_IN_USE) && (mem[pos] & ZIA_HEAP_VALUE) && ZIAHeapBlockSize(mem[pos]) > 4)
-        shared += ZIAShareCount(mem + pos + 1);
-    EXPECT_EQ(shared, n >= ZIA_SHARE_MIN_WORDS ? 1 : 0);
+    EXPECT_EQ(TheSharedBlock(en.ctx) > 0, n >= ZIA_SHARE_MIN_WORDS);
     EXPECT_EQ(en.Output("y(1) = 0; z = poke(x, 2, 0); s.f = x; t = s; t.f(3) = 0; c = {x}; d = c; d{1}(4) = 0;"
                         "fprintf('%g %g %g %g %g %g %g %g', x(1:4) * 4, y(1), z(2), t.f(3), d{1}(4))"),
               "1 2 3 4 0 0 0 0");
     EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize));
   }
-}
-
-}  // namespace
-
-namespace {
-
-// Slots of the base workspace that hold the value block at `index` (through a global link too).
-std::vector<int64_t> SlotsHolding(ZIAContext* ctx, int64_t index) {
-  std::vector<int64_t> found;
-  for (int64_t k = 0;; ++k) {
-    int64_t* s = ZIAVarSlot(ctx, k);
-    if (!s) break;
-    if (ZIASlotValueIndex(ctx, s) == index) found.push_back(k);
-  }
-  return found;
-}
-
-// The one value block with holders beyond the first; -1 when there is none or more than one.
-int64_t TheSharedBlock(ZIAContext* ctx) {
-  int64_t found = -1;
-  const int64_t* mem = ZIAVarMem(ctx);
-  for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos])) {
-    if ((mem[pos] & ZIA_HEAP_IN_USE) && (mem[pos] & ZIA_HEAP_VALUE) && ZIAHeapBlockSize(mem[pos]) > 4 &&
-        ZIAShareCount(mem + pos + 1) > 0) {
-      if (found > 0) return -1;
-      found = pos + 1;
-    }
-  }
-  return found;
 }
 
 // Stepping a variable (incVar, decVar) writes it in place: a holder of a shared block takes its own copy
