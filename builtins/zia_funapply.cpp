@@ -488,9 +488,12 @@ int StartMap(ZIAContext* ctx, int64_t nIn, int64_t nOut, bool cellfun) {
   }
   const int64_t nOutputs = OutputObjects(cellfun, k);
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * (nOutputs + 1), kCursors + m + 4)) return code;
-  for (int64_t j = 0; j < nOutputs; ++j) cellfun ? ZIA_PushEmptyArray(ctx) : ZIA_PushEmptyList(ctx);
   double* state = nullptr;
-  ZIA_PushMatrix(ctx, 1, kCursors + m, &state, nullptr);
+  {
+    const ZIARoomChecked checked;  // room checked above: none of these pushes can fail
+    for (int64_t j = 0; j < nOutputs; ++j) cellfun ? ZIA_PushEmptyArray(ctx) : ZIA_PushEmptyList(ctx);
+    ZIA_PushMatrix(ctx, 1, kCursors + m, &state, nullptr);
+  }
   state[kTaken] = 0;
   state[kCount] = double(n);
   state[kCollections] = double(m);

@@ -325,17 +325,28 @@ TEST(ValueSharingStates, AStateSavedWithSharedValuesRestoresAsOneSavedWithout) {
 }
 
 // Random programs of assignments between variables and writes to either side, run with sharing and with the
-// copying paths: the values they leave must agree, and the holders counted must match the shares.
+// copying paths: the values they leave must agree, and the holders counted must match the shares. Besides
+// assignments, indexed writes, appends, deletions, fields and cells, the statements pass the values to
+// functions that write, keep or return them, loop over them while writing them, hand them to cellfun and
+// eval, store them in a global, and switch v2 between sizes on either side of the sharing threshold.
 TEST(ValueSharingStates, RandomProgramsAgreeWithTheCopyingPaths) {
+  static bool installed = (ZIA_Install(), true);  // cellfun and eval call back into the compiler
+  (void)installed;
+  const std::string functions =
+      "function a = poke(k, v, a)\n  a(k) = v;\nend\n"
+      "function [a, b] = pair(a, b)\n  t = a;\n  a = b;\n  b = t;\n  b(1) = -b(1);\nend\n"
+      "function r = keepg(v)\n  global G\n  G = v;\n  r = numel(v);\nend\n"
+      "function r = walk(a)\n  r = 0;\n  for e = a\n    a(1) = e;\n    r = r + e;\n  end\nend\n";
   std::mt19937 rng(141);
   auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
-  for (int program = 0; program < 40; ++program) {
-    std::string text = "v0 = (1:200) / 3; v1 = v0; v2 = -v0; s.f = v1; c0 = num2cell(1:80); c1 = c0;";
+  for (int program = 0; program < 60; ++program) {
+    std::string text = "global G; G = (1:150) / 9; v0 = (1:200) / 3; v1 = v0; v2 = -v0; s.f = v1; "
+                       "c0 = num2cell(1:80); c1 = c0;";
     for (int step = 0; step < 30; ++step) {
       const std::string v = "v" + std::to_string(pick(3)), w = "v" + std::to_string(pick(3));
       const std::string c = "c" + std::to_string(pick(2)), d = "c" + std::to_string(pick(2));
-      const std::string k = std::to_string(1 + pick(60)), r = std::to_string(pick(1000) - 500);
-      switch (pick(10)) {
+      const std::string k = std::to_string(1 + pick(40)), r = std::to_string(pick(1000) - 500);
+      switch (pick(20)) {
         case 0: text += v + " = " + w + ";"; break;
         case 1: text += v + "(" + k + ") = " + r + ";"; break;
         case 2: text += v + "(end+1) = " + r + ";"; break;
@@ -345,15 +356,29 @@ TEST(ValueSharingStates, RandomProgramsAgreeWithTheCopyingPaths) {
         case 6: text += "s.f(" + k + ") = " + r + ";"; break;
         case 7: text += c + " = " + d + ";"; break;
         case 8: text += c + "{" + k + "} = " + r + ";"; break;
-        default: text += c + "{end+1} = " + v + ";"; break;
+        case 9: text += c + "{end+1} = " + v + ";"; break;
+        case 10: text += v + " = poke(" + k + ", " + r + ", " + w + ");"; break;
+        case 11: text += "[" + v + ", " + w + "] = pair(" + w + ", " + v + ");"; break;
+        case 12: text += "n = keepg(" + v + "); G(" + k + ") = " + r + ";"; break;
+        case 13: text += v + " = G;"; break;
+        case 14: text += "n = walk(" + v + ");"; break;
+        case 15: text += "for e = " + v + ", " + v + "(" + k + ") = e; end\n"; break;
+        case 16: text += "n = cellfun(@(a) numel(poke(1, 0, a)), {" + v + ", " + w + "});"; break;
+        case 17: text += "eval('" + v + " = " + w + "; " + w + "(" + k + ") = " + r + ";');"; break;
+        case 18: text += v + "(" + k + ") = " + v + "(" + k + ") + 1;"; break;
+        default: text += "v2 = (1:" + std::to_string(61 + pick(6)) + ") / 5;"; break;  // 61 to 66 words
       }
     }
     text += "fprintf('%.17g %d ', sum(v0), numel(v0), sum(v1), numel(v1), sum(v2), numel(v2), sum(s.f), "
-            "numel(s.f), sum([c0{1:80}]), numel(c0), sum([c1{1:80}]), numel(c1))";
+            "numel(s.f), sum([c0{1:80}]), numel(c0), sum([c1{1:80}]), numel(c1), sum(G), numel(G))";
     std::string outputs[2];
     for (int share = 0; share < 2; ++share) {
       ZIAFastCallsOff = share == 0;
-      ZIAFreshRun run(2, false, text);
+      // The functions are defined by a line of their own, so that the program calls them by name.
+      ZIAFreshRun run(2, false, functions);
+      ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
+      run.code = ZIA_EvalCmdLineCommand(run.ctx, text.data(), int64_t(text.size()), true);
+      while (run.code == ZIA_COME_BACK) run.code = ZIA_Execute(run.ctx, 0);
       ZIAFastCallsOff = false;
       ASSERT_EQ(run.code, ZIA_OK) << text << "\n" << run.host.err;
       EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize)) << text;
@@ -361,6 +386,57 @@ TEST(ValueSharingStates, RandomProgramsAgreeWithTheCopyingPaths) {
     }
     EXPECT_EQ(outputs[1], outputs[0]) << text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A state captured between slices of a run, while the frames of a recursion hold the caller's block as their
+// input: the capture passes the restore check at every slice, and an engine restored from it runs on to the
+// same values as the run that was never stopped.
+TEST(ValueSharingStates, AStateCapturedMidCallRunsOnAfterRestore) {
+  static bool installed = (ZIA_Install(), true);
+  (void)installed;
+  const std::string functions =
+      "function r = deep(n, a)\n  if n > 0\n    r = deep(n - 1, a);\n  else\n    r = 0;\n  end\n"
+      "  a(n + 1) = -n;\n  r = r + sum(a);\nend\n";
+  const std::string program =
+      "x = (1:300) / 8; y = x; r = deep(5, x); fprintf('%.17g %.17g %.17g', r, sum(x), sum(y))";
+  const auto start = [&](ZIAFreshRun& run) {
+    ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
+    run.code = ZIA_EvalCmdLineCommand(run.ctx, program.data(), int64_t(program.size()), true);
+  };
+  ZIAFreshRun whole(2, false, functions);
+  start(whole);
+  while (whole.code == ZIA_COME_BACK) whole.code = ZIA_Execute(whole.ctx, 0);
+  ASSERT_EQ(whole.code, ZIA_OK) << whole.host.err;
+  // Every level gets x unchanged and replaces its element n + 1, (n + 1) / 8, by -n: 6 * 5643.75 - 21 / 8 - 15.
+  EXPECT_EQ(whole.host.out, "33844.875 5643.75 5643.75");
+
+  int sharedSlices = 0;
+  for (int slices = 1;; ++slices) {
+    SCOPED_TRACE(slices);
+    ZIAFreshRun src(2, false, functions);
+    start(src);
+    for (int k = 0; k < slices && src.code == ZIA_COME_BACK; ++k) src.code = ZIA_Execute(src.ctx, 1);
+    if (src.code != ZIA_COME_BACK) break;
+    ASSERT_TRUE(ZIARestoredStateHolds(src.ctx, src.ctx->varSize));
+    if (!SharedBlocks(src.ctx).empty()) ++sharedSlices;
+    const ZIASavedEngine saved = ZIACaptureEngine(src.ctx);
+
+    ZIAFreshRun dst(2, false, "");
+    ZIAStreamReader reader;
+    reader.bytes = ZIARawStream(ZIAStateReads(saved));
+    ASSERT_EQ(ZIA_RestoreAll(dst.ctx, &ZIAStreamReader::read, &reader), ZIA_OK);
+    ASSERT_TRUE(ZIARestoredStateHolds(dst.ctx, dst.ctx->varSize));
+    int code = ZIA_COME_BACK;
+    while (code == ZIA_COME_BACK) code = ZIA_Execute(dst.ctx, 0);
+    ASSERT_EQ(code, ZIA_OK) << dst.host.err;
+    EXPECT_EQ(src.host.out + dst.host.out, whole.host.out);
+    EXPECT_TRUE(ZIARestoredStateHolds(dst.ctx, dst.ctx->varSize));
+  }
+  EXPECT_GT(sharedSlices, 3) << "slices end inside the recursion";
 }
 
 }  // namespace

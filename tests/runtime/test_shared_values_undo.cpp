@@ -49,3 +49,54 @@ TEST_F(SharedValuesUndoTest, WritesToSharedArraysStayApartAndUndoBringsTheValues
 }
 
 }  // namespace
+
+namespace {
+
+// The same kind of handler in a block too small for it: the attempt that shared and wrote the arrays runs out
+// of room, the block grows and the handler runs again from the document's values, not from the failed
+// attempt's writes; redo after undo brings the handler's results back.
+struct SharedValuesRetryTest : TVMouseTest {
+  void SetUp() override {
+    ASSERT_EQ(b.Start(2 << 20), 0);
+    d = std::make_unique<TVMouseDriver>(&b.tv);
+    ASSERT_EQ(d->Install(), 0);
+  }
+};
+
+const char* kSharingThenGrowing =
+    "variable a s u\n"
+    "init a = 1:100\n"
+    "make s = sum(a)\n"
+    "figure \"F\"\n"
+    "draw plot(1:10, s * ones(1, 10), 'r', 7)\n"
+    "keydown \"k\" [a, u] = bumpbig(a)\n"
+    "functions {@\n"
+    "function [a, u] = bumpbig(a)\n"
+    "  global G\n"
+    "  G = a;\n"
+    "  b = a;\n"
+    "  a(1) = a(1) + 1000;\n"
+    "  G(2) = -2;\n"
+    "  z = ones(600);\n"
+    "  u = b(1) + b(2) + z(1);\n"
+    "end\n"
+    "@}\n";
+
+TEST_F(SharedValuesRetryTest, AHandlerRunAgainAfterGrowingStartsFromTheDocumentsValues) {
+  Load(kSharingThenGrowing);
+  EXPECT_EQ(d->Var("s"), 5050);
+  b.growCalls = 0;
+  ASSERT_EQ(TV_Keydown(&b.tv, id, 'k'), 0) << b.host.err;
+  EXPECT_GT(b.growCalls, 0) << "the handler ran out of room";
+  EXPECT_EQ(d->Var("a"), 1001) << "one bump, not two";
+  EXPECT_EQ(d->Var("s"), 6050);
+  EXPECT_EQ(d->Var("u"), 4) << "b kept a's values: 1 + 2 + 1";
+  ASSERT_EQ(TV_Undo(&b.tv, id), 0);
+  EXPECT_EQ(d->Var("a"), 1);
+  EXPECT_EQ(d->Var("s"), 5050);
+  ASSERT_EQ(TV_Redo(&b.tv, id), 0);
+  EXPECT_EQ(d->Var("a"), 1001);
+  EXPECT_EQ(d->Var("s"), 6050);
+}
+
+}  // namespace
