@@ -128,9 +128,10 @@ struct Case {
   bool catches = false;  // a try of the statement catches an injected memory error and goes on otherwise
 };
 
-// x, y hold one large block (also a global's and a field's holders) before every statement. (q is defined:
-// an assignment that fails leaves an undefined target defined, which a line run again then trips over.)
-const char* const kSetup = "x = (1:300) / 7; y = x; global H; H = x; s.f = x; c = {x, 1}; q = struct('f', 0);";
+// x, y hold one large block (also a global's and a field's holders) before every statement; q and d are
+// undefined, so the struct-array and new-variable rows create their targets (a failed one must leave the
+// name undefined for the line run again).
+const char* const kSetup = "x = (1:300) / 7; y = x; global H; H = x; s.f = x; c = {x, 1};";
 
 const Case kWriters[] = {
     {"element", "y(1) = 0;"},
@@ -170,6 +171,7 @@ const Case kWriters[] = {
     {"cell grown", "d = c; d{end+1} = x;"},
     {"cell element from a variable", "c{2} = y; c{2}(1) = 0;"},
     {"struct array", "q(3).f = x; q(2).f = x; q(2).f(1) = 0;"},
+    {"new variable by index", "d(3) = 1; d(2) = x(1);"},
     {"global written", "H(1) = 0;"},
     {"global shared while its chain runs", "global K; H(grab()) = -1; K(3) = -3;"},
     {"global field shared while its chain runs", "global K; H = s; H.f(grab()) = -1;"},
