@@ -267,7 +267,7 @@ ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, int passes, bool sli
   do {                                                                                                      \
     if (known.readSlot[way] != (slot)) {                                                                    \
       if (!ZIARealScalarVar(mem, vars, (slot))) goto runExit;                                               \
-      known.readSlot[way] = int32_t(slot);                                                                  \
+      known.readSlot[way] = (slot);                                                                         \
       known.writeSlot[way] = ZIARunVarCache::kNoSlot; /* the first store checks the block's room */         \
       known.payload[way] = mem + vars.slots[slot] + ZIA_ELEMENT_HEADER_WORDS;                              \
     }                                                                                                       \
@@ -303,8 +303,9 @@ runDrop:
   ZIA_RUN_NEXT();
 runGetVar: {
   if (sp >= full) goto runExit;
-  const int64_t way = ip[1] & (ZIARunVarCache::kWays - 1);
-  ZIA_RUN_KNOW_VAR(ip[1], way);
+  const int64_t slot = ip[1];
+  const int64_t way = slot & (ZIARunVarCache::kWays - 1);
+  ZIA_RUN_KNOW_VAR(slot, way);
   ZIA_RUN_PUSH(ZIALoadDouble(known.payload[way]));
   ip += 2;
   ZIA_RUN_PASS();
