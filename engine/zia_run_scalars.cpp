@@ -574,7 +574,9 @@ runRefVar: {
   int64_t* block = mem + vars.slots[slot];
   if (ZIAObjKind(block) != 0 || !(k >= 1.0 && k <= double(ZIAObjPayloadWords(block)))) goto runExit;
   const int64_t i = int64_t(k);
-  if (double(i) != k) goto runExit;
+  // The three count their passes here; where the abort poll would fall between them (fewer than two passes
+  // left before it), they run on their own.
+  if (double(i) != k || room < 2 || ZIAFastCallsOff) goto runExit;
   int64_t* x = block + ZIA_ELEMENT_HEADER_WORDS + (i - 1);
   if (read) {
     ZIA_RUN_PUSH(ZIALoadDouble(x));
