@@ -737,6 +737,16 @@ inline bool ZIAReturnOneOutput(ZIAContext* ctx, int* outCode) {
 
 }  // namespace
 
+namespace {
+
+// The scalar return into an assignment: apart, so that the return of a value calls nothing and keeps no
+// registers of its caller's.
+[[gnu::noinline]] ZIAScalarReturn ZIAReturnIntoAssignment(ZIAContext* ctx) {
+  return ZIAPopStackFrameIntoAssignedVariable(ctx) == ZIA_OK ? ZIA_SCALAR_RETURN_ASSIGNED : ZIA_SCALAR_RETURN_REFUSED;
+}
+
+}  // namespace
+
 ZIAScalarReturn ZIAReturnRealScalar(ZIAContext* ctx, double* value) {
   const int64_t position = ctx->currentFrame;
   if (position < 0) return ZIA_SCALAR_RETURN_REFUSED;
@@ -754,7 +764,7 @@ ZIAScalarReturn ZIAReturnRealScalar(ZIAContext* ctx, double* value) {
   const int64_t returnOffset = frame[ZIA_FR_RETURN_OFFSET];
   if (returnKind == ZIA_AREA_CODE &&
       int16_t(*reinterpret_cast<const ZIAUnit*>(ZIAAreaBase(ctx, ZIA_AREA_CODE) + returnOffset)) == ZIA_OP_setVar)
-    return ZIAPopStackFrameIntoAssignedVariable(ctx) == ZIA_OK ? ZIA_SCALAR_RETURN_ASSIGNED : ZIA_SCALAR_RETURN_REFUSED;
+    return ZIAReturnIntoAssignment(ctx);
   // The checks of ZIAReturnOneOutput: the value's room on the data stack.
   if (ctx->dataCapacity - ctx->dataUsed < 1 || ZIAFailNow()) return ZIA_SCALAR_RETURN_REFUSED;
   assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "broken frame chain");

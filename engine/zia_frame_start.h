@@ -73,7 +73,11 @@ struct ZIAFrameWords {
   ctx->descUsed = position + fixedWords;
   int64_t* frame = desc + position;
   int64_t* slots = ZIAFrameSlots(frame);
-  for (int64_t i = 0; i < c.nSlots; ++i) slots[i] = -1;
+  // A few slots: plain stores (the opaque counter keeps the loop from becoming a library call).
+  for (int64_t i = 0; i < c.nSlots; ++i) {
+    slots[i] = -1;
+    asm("" : "+r"(i));
+  }
   for (int64_t k = nIn - 1; k >= 0; --k) {
     const int16_t slot = ZIACodeInputSlot(c.header, k);
     if (slot >= 0) slots[slot] = blocks[k];

@@ -1124,6 +1124,9 @@ dispatch:
     }
     case ZIA_OP_refVar:
     case ZIA_OP_refVarForAssign: {  // -- reference
+      // `a(k)` with k a variable: a scalar run reads or stores the element without the reference.
+      if (ip[1] == ZIA_OP_getVar && (ip[3] == ZIA_OP_derefChainIndex || ip[3] == ZIA_OP_assignChainIndex))
+        ZIA_TRY_RUN();
       const int64_t slot = *ip++;
       code = MS_pushvarref(ctx, slot, op == ZIA_OP_refVarForAssign);
       if (code == ZIA_ERR_UNDEF_VAR) code = ZIAUndefinedVariable(ctx, slot);

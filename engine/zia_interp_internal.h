@@ -65,8 +65,8 @@ inline void ZIAPassInjectedFailure(bool injecting) {
   if (ZIAInjectedFailureFired(injecting)) ZIAFailCountdown = 1;
 }
 
-// A test switch: while true, the fast paths of calls, returns and first stores into a variable refuse, so that
-// a test can compare them with the general path.
+// A test switch: while true, the fast paths of calls, returns, first stores into a variable and the scalar runs'
+// element reads and stores refuse, so that a test can compare them with the general path.
 extern bool ZIAFastCallsOff;
 
 // --- Program counter -------------------------------------------------------------------------------------

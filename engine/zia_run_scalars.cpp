@@ -11,6 +11,7 @@
 #include "engine/zia_interp_internal.h"
 #include "engine/zia_loops.h"
 #include "engine/zia_opcodes.h"
+#include "engine/zia_vars.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ enum ZIARunCase : uint8_t {
   kRunNone, kRunNop, kRunPushZero, kRunPushOne, kRunPushSmallInt, kRunPushDouble, kRunDrop, kRunGetVar,
   kRunSetVar, kRunPlus, kRunMinus, kRunTimes, kRunDivide, kRunLt, kRunLe, kRunGt, kRunGe, kRunEq, kRunNe,
   kRunJumpIfTrue, kRunJumpIfFalse, kRunJump, kRunJumpNever, kRunLineMarker, kRunForNextRange, kRunExtension,
-  kRunCallByName, kRunReturn,
+  kRunCallByName, kRunReturn, kRunRefVar,
 };
 // Indexed by the whole 16-bit word, so that dispatch needs no range test: every opcode past the table (or
 // negative as a 16-bit word) calls an extension row.
@@ -56,6 +57,7 @@ constexpr auto kRunCases = [] {
   t[ZIA_OP_forNextRange] = kRunForNextRange;
   t[ZIA_OP_callByName] = kRunCallByName;
   t[ZIA_OP_returnFunction] = kRunReturn;
+  t[ZIA_OP_refVar] = t[ZIA_OP_refVarForAssign] = kRunRefVar;
   return t;
 }();
 inline ZIARunCase ZIARunCaseOf(int64_t op) { return ZIARunCase(kRunCases[uint16_t(op)]); }
@@ -197,8 +199,8 @@ ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, int passes, bool sli
       &&runExit, &&runNop, &&runPushZero, &&runPushOne, &&runPushSmallInt, &&runPushDouble, &&runDrop,
       &&runGetVar, &&runSetVar, &&runPlus, &&runMinus, &&runTimes, &&runDivide, &&runLt, &&runLe, &&runGt,
       &&runGe, &&runEq, &&runNe, &&runJumpIfTrue, &&runJumpIfFalse, &&runJump, &&runJumpNever,
-      &&runLineMarker, &&runForNextRange, &&runExtension, &&runCallByName, &&runReturn};
-  static_assert(sizeof kRunLabels / sizeof kRunLabels[0] == kRunReturn + 1);
+      &&runLineMarker, &&runForNextRange, &&runExtension, &&runCallByName, &&runReturn, &&runRefVar};
+  static_assert(sizeof kRunLabels / sizeof kRunLabels[0] == kRunRefVar + 1);
 #define ZIA_RUN_NEXT()                  \
   do {                                  \
     op = uint16_t(*ip);                 \
@@ -260,6 +262,16 @@ ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, int passes, bool sli
     known.Clear();                                                                                          \
     twinOps[0] = twinOps[1] = timesOp = 0;                                                                  \
   } while (0)
+// The variable in `slot` (checked to hold a real scalar) known at known.payload[way]; the run ends where it is not.
+#define ZIA_RUN_KNOW_VAR(slot, way)                                                                         \
+  do {                                                                                                      \
+    if (known.readSlot[way] != (slot)) {                                                                    \
+      if (!ZIARealScalarVar(mem, vars, (slot))) goto runExit;                                               \
+      known.readSlot[way] = (slot);                                                                         \
+      known.writeSlot[way] = ZIARunVarCache::kNoSlot; /* the first store checks the block's room */         \
+      known.payload[way] = mem + vars.slots[slot] + ZIA_ELEMENT_HEADER_WORDS;                              \
+    }                                                                                                       \
+  } while (0)
   ZIA_RUN_NEXT();
 runNop:
   ++ip;
@@ -293,13 +305,7 @@ runGetVar: {
   if (sp >= full) goto runExit;
   const int64_t slot = ip[1];
   const int64_t way = slot & (ZIARunVarCache::kWays - 1);
-  if (known.readSlot[way] != slot) {
-    const int64_t* block = ZIARealScalarVar(mem, vars, slot);
-    if (!block) goto runExit;
-    known.readSlot[way] = slot;
-    known.writeSlot[way] = ZIARunVarCache::kNoSlot;  // the first store checks the block's room
-    known.payload[way] = mem + vars.slots[slot] + ZIA_ELEMENT_HEADER_WORDS;
-  }
+  ZIA_RUN_KNOW_VAR(slot, way);
   ZIA_RUN_PUSH(ZIALoadDouble(known.payload[way]));
   ip += 2;
   ZIA_RUN_PASS();
@@ -546,6 +552,44 @@ runReturn: {
   ZIA_RUN_NEW_FRAME();
   ZIA_RUN_PASS();
 }
+runRefVar: {
+  // `a(k)` read or `a(k) = v` stored, with k a variable holding a real scalar that is a valid linear index of
+  // the plain real double matrix in a: the three instructions (reference, index, access) as one, with no
+  // reference made. A shared block to be written, an index out of range or any other shape leaves the run at
+  // the reference, where the instructions do it themselves.
+  const bool read = op == ZIA_OP_refVar;
+  if (ip[2] != ZIA_OP_getVar) goto runExit;
+  if (read) {
+    if (ip[4] != ZIA_OP_derefChainIndex || ip[5] != 1 || ip[6] != 0 || (ip[7] != 1 && ip[7] != -1) || sp >= full)
+      goto runExit;
+  } else {
+    if (ip[4] != ZIA_OP_assignChainIndex || ip[5] != 1 || ip[6] != 0) goto runExit;
+    ZIA_RUN_NEED(1);
+  }
+  const int64_t way = ip[3] & (ZIARunVarCache::kWays - 1);
+  ZIA_RUN_KNOW_VAR(ip[3], way);
+  const double k = ZIALoadDouble(known.payload[way]);
+  const int64_t slot = ip[1];
+  if (uint64_t(slot) >= uint64_t(vars.count) || vars.slots[slot] <= 0) goto runExit;
+  int64_t* block = mem + vars.slots[slot];
+  if (ZIAObjKind(block) != 0 || !(k >= 1.0 && k <= double(ZIAObjPayloadWords(block)))) goto runExit;
+  const int64_t i = int64_t(k);
+  // The three count their passes here; where the abort poll would fall between them (fewer than two passes
+  // left before it), they run on their own.
+  if (double(i) != k || room < 2 || ZIAFastCallsOff) goto runExit;
+  int64_t* x = block + ZIA_ELEMENT_HEADER_WORDS + (i - 1);
+  if (read) {
+    ZIA_RUN_PUSH(ZIALoadDouble(x));
+    ip += 8;
+  } else {
+    if (ZIABlockShared(block)) goto runExit;
+    ZIAStoreDouble(x, top);
+    ZIA_RUN_POP();
+    ip += 7;
+  }
+  room -= 2;  // the reference and the index; the access counts below
+  ZIA_RUN_PASS();
+}
 runPoll:
   room = 0;
   refused = false;
@@ -557,6 +601,7 @@ runEnd:
   ZIA_RUN_SETTLE();
   return {ip, ZIA_ABORT_POLL_PASSES - room, refused};
 #undef ZIA_RUN_NEW_FRAME
+#undef ZIA_RUN_KNOW_VAR
 #undef ZIA_RUN_SETTLE
 #undef ZIA_RUN_WRITE_STATE
 #undef ZIA_RUN_NEED

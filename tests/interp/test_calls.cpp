@@ -253,6 +253,30 @@ TEST_F(Calls, AbortPollFallsAtTheSameInstructionWithCallsInRuns) {
   }
 }
 
+// Element reads and stores a(k) inside scalar runs count the passes of their three instructions: the abort test
+// stops the program at the same point as on the general path (the fast paths switched off), at every phase of
+// the loop the polls fall on.
+TEST_F(Calls, AbortPollFallsAtTheSameInstructionWithElementAccessInRuns) {
+  for (int polls = 1; polls <= 12; ++polls) {
+    std::string seen[2];
+    for (const bool off : {false, true}) {
+      ASSERT_EQ(Command("a = zeros(1, 7); i = 0; n = 0; t = 0;"), 0);
+      host.abortPolls = 0;
+      host.abortAfterPolls = polls;
+      ZIAFastCallsOff = off;
+      EXPECT_EQ(Command("while true, i = i + 1; if i > 7, i = 1; end, t = a(i); a(i) = t + n; n = n + 1; end"),
+                ZIA_HALTED)
+          << polls;
+      ZIAFastCallsOff = false;
+      host.abortAfterPolls = -1;
+      EXPECT_EQ(host.abortPolls, polls + 1);
+      seen[off] = Out("fprintf('%d %d %d |', i, n, t); fprintf(' %d', a); fprintf('\\n')");
+    }
+    EXPECT_EQ(seen[0], seen[1]) << polls << " polls";
+    EXPECT_NE(seen[0].substr(0, 5), "0 0 0") << polls << " polls";
+  }
+}
+
 // In slice mode calls made inside scalar runs leave every slice end where it was: as many slices and the same
 // result as on the general path (the fast calls switched off, as above).
 TEST_F(Calls, SliceModeEndsTheSameSlicesWithCallsInRuns) {
