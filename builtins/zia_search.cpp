@@ -385,6 +385,10 @@ int MS_diff(ZIAContext* ctx, int64_t nIn) {
     for (int64_t o = 0; o < w.nOuter; ++o) {
       for (int64_t s = 0; s < st; ++s) {
         const int64_t from = LineStart(w, o, s), to = o * outLen * st + s;
+        if (order == 1 && st == 1) {  // the common case, straight from the input: the same differences
+          ZIAVecDiff(in + from, out + to, outLen);
+          continue;
+        }
         for (int64_t k = 0; k < len; ++k) y[k] = in[from + k * st];
         for (int64_t pass = 1; pass <= order; ++pass)
           for (int64_t k = 0; k < len - pass; ++k) y[k] = y[k + 1] - y[k];

@@ -361,3 +361,67 @@ int64_t ZIAVecMapNonNegative(ZIAVecFn fn, double* p, int64_t n) {
   }
   return n;
 }
+
+namespace {
+
+// |v| rounded to an integer by (|v| + 2^52) - 2^52 (exact below 2^52 in the default rounding), then moved by
+// one toward the wanted side; the step is selected as 0 or 1 and always applied, so nothing is branched on.
+// Each of these results has the sign of its argument (floor(-0.5) = -1, ceil(-0.5) = -0), which is put back.
+template <int Kind>
+ZIA_VEC_CLONES void RoundBlock(double* p, int64_t n) {
+  constexpr double kTwo52 = 4503599627370496.0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double x = Load(p, i);
+    const double v = Kind == 'r' ? x + 0.5 : x;  // round: floor(x + 0.5), whose sign is that of x + 0.5
+    const double m = std::fabs(v), r = (m + kTwo52) - kTwo52, s = std::copysign(r, v);
+    double t;
+    if constexpr (Kind == 't') t = std::copysign(r - (r > m ? 1.0 : 0.0), v);
+    else if constexpr (Kind == 'c') t = std::copysign(std::fabs(s + (s < v ? 1.0 : 0.0)), v);
+    else t = std::copysign(std::fabs(s - (s > v ? 1.0 : 0.0)), v);
+    Store(p, i, std::fabs(x) < kTwo52 ? t : x);
+  }
+}
+
+ZIA_VEC_CLONES void DiffOf(const double* x, double* out, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) Store(out, i, Load(x, i + 1) - Load(x, i));
+}
+
+// Unequal pairs counted a block at a time (a loop without exits, which the vectoriser takes).
+ZIA_VEC_CLONES int64_t UnequalIn(const double* x, const double* y, int64_t n) {
+  int64_t unequal = 0;
+  for (int64_t i = 0; i < n; ++i) unequal += Load(x, i) != Load(y, i);
+  return unequal;
+}
+
+ZIA_VEC_CLONES double MaxAbsOf(const double* x, int64_t n) {
+  double best = 0, nan = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double a = std::fabs(Load(x, i));
+    best = a > best ? a : best;
+    nan += a != a ? 1.0 : 0.0;
+  }
+  return nan > 0 ? std::numeric_limits<double>::quiet_NaN() : best;
+}
+
+}  // namespace
+
+void ZIAVecRound(int kind, double* p, int64_t n) {
+  switch (kind) {
+    case 'f': RoundBlock<'f'>(p, n); return;
+    case 'c': RoundBlock<'c'>(p, n); return;
+    case 't': RoundBlock<'t'>(p, n); return;
+    case 'r': RoundBlock<'r'>(p, n); return;
+    default: return;
+  }
+}
+
+void ZIAVecDiff(const double* x, double* out, int64_t n) { DiffOf(x, out, n); }
+
+bool ZIAVecEqual(const double* x, const double* y, int64_t n) {
+  constexpr int64_t kRun = 4096;  // a first difference stops the compare within a run
+  for (int64_t start = 0; start < n; start += kRun)
+    if (UnequalIn(x + start, y + start, n - start < kRun ? n - start : kRun) != 0) return false;
+  return true;
+}
+
+double ZIAVecMaxAbs(const double* x, int64_t n) { return MaxAbsOf(x, n); }
