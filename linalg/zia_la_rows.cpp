@@ -40,6 +40,51 @@ int Scratch(ZIAContext* ctx, int64_t words, double** out) {
   return ZIA_OK;
 }
 
+// The Euclidean length of n real doubles. The squares go into eight running sums (sum j takes elements j,
+// j + 8, ...; added as ((0 + 4) + (2 + 6)) + ((1 + 5) + (3 + 7)), then the last n mod 8 in order): the same
+// additions on every processor, in chains that do not wait for each other. Only when a square of the largest
+// magnitude could overflow or lose its digits (or the sum overflow) are the elements scaled by a power of two
+// near it first; a NaN gives NaN, an infinity otherwise Inf.
+template <bool Scaled>
+double SumOfSquares(const double* x, int64_t n, int e) {
+  const auto sq = [e](double v) {
+    const double t = Scaled ? std::scalbn(v, -e) : v;
+    return t * t;
+  };
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;  // kept in registers
+  int64_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    s0 += sq(Ld(x, k)), s1 += sq(Ld(x, k + 1)), s2 += sq(Ld(x, k + 2)), s3 += sq(Ld(x, k + 3));
+    s4 += sq(Ld(x, k + 4)), s5 += sq(Ld(x, k + 5)), s6 += sq(Ld(x, k + 6)), s7 += sq(Ld(x, k + 7));
+  }
+  double sum = ((s0 + s4) + (s2 + s6)) + ((s1 + s5) + (s3 + s7));
+  for (; k < n; ++k) sum += sq(Ld(x, k));
+  return sum;
+}
+
+double RealTwoNorm(const double* x, int64_t n) {
+  double b0 = 0, b1 = 0, b2 = 0, b3 = 0;  // four running maxima; a NaN never passes the compare
+  const auto take = [](double* b, double v) {
+    const double a = std::fabs(v);
+    *b = a > *b ? a : *b;
+  };
+  int64_t k = 0;
+  for (; k + 4 <= n; k += 4)
+    take(&b0, Ld(x, k)), take(&b1, Ld(x, k + 1)), take(&b2, Ld(x, k + 2)), take(&b3, Ld(x, k + 3));
+  for (; k < n; ++k) take(&b0, Ld(x, k));
+  const double m = std::fmax(std::fmax(b0, b1), std::fmax(b2, b3));
+  if (std::isinf(m)) {  // Inf, unless a NaN is there too
+    for (k = 0; k < n; ++k)
+      if (std::isnan(Ld(x, k))) return Ld(x, k);
+    return m;
+  }
+  // A NaN passes into the sum of squares (also when all others are zero).
+  if (m == 0 || (m >= 0x1p-500 && m <= 0x1p500 && m * m * double(n) < std::numeric_limits<double>::max()))
+    return std::sqrt(SumOfSquares<false>(x, n, 0));
+  const int e = std::ilogb(m);
+  return std::scalbn(std::sqrt(SumOfSquares<true>(x, n, e)), e);
+}
+
 // Pushes an r x c matrix (complex when asked) of zeros and hands out its planes.
 int PushZeroMatrix(ZIAContext* ctx, int64_t r, int64_t c, bool complex, double** re, double** im) {
   if (int code = ZIAPushZeros(ctx, r, c, complex)) return code;
@@ -342,6 +387,10 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
     switch (kind) {
       case kTwo:
       case kFro:
+        if (!im) {
+          value = RealTwoNorm(re, count);
+          break;
+        }
         for (int64_t i = 0; i < count; ++i) value += abs(i) * abs(i);
         value = std::sqrt(value);
         break;
