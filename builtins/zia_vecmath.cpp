@@ -425,3 +425,38 @@ bool ZIAVecEqual(const double* x, const double* y, int64_t n) {
 }
 
 double ZIAVecMaxAbs(const double* x, int64_t n) { return MaxAbsOf(x, n); }
+
+namespace {
+
+template <int Op>
+inline double Apply(double x, double y) {
+  if constexpr (Op == '+') return x + y;
+  else if constexpr (Op == '-') return x - y;
+  else if constexpr (Op == '*') return x * y;
+  else return x / y;
+}
+
+template <int Op>
+ZIA_VEC_CLONES void ArithOf(const double* a, bool aStep, const double* b, bool bStep, double* out, int64_t n) {
+  if (aStep && bStep) {
+    for (int64_t i = 0; i < n; ++i) Store(out, i, Apply<Op>(Load(a, i), Load(b, i)));
+  } else if (aStep) {
+    const double y = Load(b, 0);
+    for (int64_t i = 0; i < n; ++i) Store(out, i, Apply<Op>(Load(a, i), y));
+  } else {
+    const double x = Load(a, 0);
+    for (int64_t i = 0; i < n; ++i) Store(out, i, Apply<Op>(x, bStep ? Load(b, i) : Load(b, 0)));
+  }
+}
+
+}  // namespace
+
+void ZIAVecArith(int op, const double* a, bool aStep, const double* b, bool bStep, double* out, int64_t n) {
+  switch (op) {
+    case '+': ArithOf<'+'>(a, aStep, b, bStep, out, n); return;
+    case '-': ArithOf<'-'>(a, aStep, b, bStep, out, n); return;
+    case '*': ArithOf<'*'>(a, aStep, b, bStep, out, n); return;
+    case '/': ArithOf<'/'>(a, aStep, b, bStep, out, n); return;
+    default: return;
+  }
+}

@@ -48,3 +48,7 @@ bool ZIAVecEqual(const double* x, const double* y, int64_t n);
 
 // The largest |x[i]| of n doubles (0 for none); NaN when any is NaN.
 double ZIAVecMaxAbs(const double* x, int64_t n);
+
+// out[i] = a[i] op b[i] for the n elements, op '+', '-', '*' (times) or '/' (a over b); a step of 0 repeats
+// element 0 of that operand. out may be a or b. Any other op leaves out alone.
+void ZIAVecArith(int op, const double* a, bool aStep, const double* b, bool bStep, double* out, int64_t n);
