@@ -340,6 +340,19 @@ int MS_diff(ZIAContext* ctx, int64_t nIn) {
   if (nIn < 1) return ZIA_ERR_TOO_FEW_INPUTS;
   if (nIn > 3) return ZIA_ERR_TOO_MANY_INPUTS;
   if (ZIA_CheckArgTypes(ctx, nIn, nIn == 1 ? "A" : "AA*")) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (nIn == 1) {  // a real row or column: the differences written over it where it lies, then cut short
+    int64_t* desc = ZIADescAt(ctx, 0);
+    const int64_t count = ZIAObjKind(desc) == 0 ? ZIAMatrixCount(desc) : 0;
+    const int64_t cols = ZIAMatrixCols(desc);
+    if (count >= 2 && (cols == 1 || cols == count)) {
+      auto* x = reinterpret_cast<double*>(ZIAPayloadAt(ctx, 0));
+      ZIAVecDiff(x, x, count - 1);
+      ctx->dataUsed -= 1;
+      desc[ZIA_OBJ_SIZE] = count - 1;
+      if (cols == count) desc[ZIA_OBJ_KIND] = count - 1;
+      return ZIA_OK;
+    }
+  }
   int64_t order = 1;
   if (nIn >= 2) {
     int64_t count = 0;

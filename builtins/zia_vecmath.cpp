@@ -415,7 +415,20 @@ void ZIAVecRound(int kind, double* p, int64_t n) {
   }
 }
 
-void ZIAVecDiff(const double* x, double* out, int64_t n) { DiffOf(x, out, n); }
+void ZIAVecDiff(const double* x, double* out, int64_t n) {
+  if (out != x) {
+    DiffOf(x, out, n);
+    return;
+  }
+  // In place each element is read before it is overwritten: blocks go through a buffer so that the loop
+  // sees no overlap.
+  double in[kBlock + 1];
+  for (int64_t start = 0; start < n; start += kBlock) {
+    const int64_t len = n - start < kBlock ? n - start : kBlock;
+    std::memcpy(in, x + start, size_t(len + 1) * sizeof(double));
+    DiffOf(in, out + start, len);
+  }
+}
 
 bool ZIAVecEqual(const double* x, const double* y, int64_t n) {
   constexpr int64_t kRun = 4096;  // a first difference stops the compare within a run

@@ -40,7 +40,7 @@ double ZIAVecDot(const double* x, const double* y, int64_t n);
 // magnitude are kept. Any other kind leaves p alone.
 void ZIAVecRound(int kind, double* p, int64_t n);
 
-// out[i] = x[i + 1] - x[i] for i < n (x holds n + 1 doubles; out does not overlap x).
+// out[i] = x[i + 1] - x[i] for i < n (x holds n + 1 doubles; out is x or does not overlap it).
 void ZIAVecDiff(const double* x, double* out, int64_t n);
 
 // Whether x[i] == y[i] for all n pairs: NaN equals nothing, -0 equals 0.
