@@ -57,6 +57,15 @@ int64_t ScanView(const ZIAArrayView& x, int64_t limit, bool last, Visit visit) {
   }
 }
 
+// The number of nonzero elements: ScanView's count without a visit, by counting loops for real doubles and
+// for bytes (logical, int8 and uint8 arrays).
+int64_t CountNonzero(const ZIAArrayView& x) {
+  if (!x.complex && x.IsFloating() && x.widthBytes == 8)
+    return ZIAVecCountNonzero(reinterpret_cast<const double*>(x.data), x.count);
+  if (!x.complex && !x.IsFloating() && x.widthBytes == 1) return ZIAVecCountNonzeroBytes(x.data, x.count);
+  return ScanView(x, kNoLimit, false, [](int64_t, int64_t) {});
+}
+
 // The direction argument of find at depth 0: true for "last". Empty or "f..." is first.
 int ReadDirection(ZIAContext* ctx, bool* outLast) {
   ZIAArrayView d;
@@ -141,7 +150,9 @@ int MS_find(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
   if (!ZIAViewArray(ctx, nIn - 1, &x)) return ZIA_ERR_WRONG_ARG_TYPE;
   if (nOut >= 2 && x.nDims > 2) return ZIA_ERR_BAD_SIZE;
 
-  const int64_t k = ScanView(x, limit, last, [](int64_t, int64_t) {});
+  // Without a limit that can bite, all the nonzero elements: counted by the counting loops.
+  const int64_t k =
+      limit >= x.count ? CountNonzero(x) : ScanView(x, limit, last, [](int64_t, int64_t) {});
   const bool row = x.nDims == 2 && x.dims[0] == 1;
   const int64_t dims[2] = {row ? 1 : k, row ? k : 1};
   // The last output first, so that the first ends on top.
@@ -177,8 +188,7 @@ int MS_find(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
 int MS_nnz(ZIAContext* ctx) {
   ZIAArrayView x;
   if (ZIA_CheckArgTypes(ctx, 1, nullptr) || !ZIAViewArray(ctx, 0, &x)) return ZIA_ERR_WRONG_ARG_TYPE;
-  const int64_t k = ScanView(x, kNoLimit, false, [](int64_t, int64_t) {});
-  int code = ZIA_PushReal(ctx, double(k));
+  int code = ZIA_PushReal(ctx, double(CountNonzero(x)));
   return code ? code : ZIA_RemoveObjects(ctx, 1, 1);
 }
 

@@ -473,3 +473,23 @@ void ZIAVecArith(int op, const double* a, bool aStep, const double* b, bool bSte
     default: return;
   }
 }
+
+namespace {
+
+ZIA_VEC_CLONES int64_t NonzeroDoubles(const double* x, int64_t n) {
+  int64_t k = 0;
+  for (int64_t i = 0; i < n; ++i) k += Load(x, i) != 0;
+  return k;
+}
+
+ZIA_VEC_CLONES int64_t NonzeroBytes(const unsigned char* x, int64_t n) {
+  int64_t k = 0;
+  for (int64_t i = 0; i < n; ++i) k += x[i] != 0;
+  return k;
+}
+
+}  // namespace
+
+int64_t ZIAVecCountNonzero(const double* x, int64_t n) { return NonzeroDoubles(x, n); }
+
+int64_t ZIAVecCountNonzeroBytes(const unsigned char* x, int64_t n) { return NonzeroBytes(x, n); }

@@ -52,3 +52,7 @@ double ZIAVecMaxAbs(const double* x, int64_t n);
 // out[i] = a[i] op b[i] for the n elements, op '+', '-', '*' (times) or '/' (a over b); a step of 0 repeats
 // element 0 of that operand. out may be a or b. Any other op leaves out alone.
 void ZIAVecArith(int op, const double* a, bool aStep, const double* b, bool bStep, double* out, int64_t n);
+
+// How many of the n doubles, or of the n bytes, are not zero (NaN is not zero; -0 is).
+int64_t ZIAVecCountNonzero(const double* x, int64_t n);
+int64_t ZIAVecCountNonzeroBytes(const unsigned char* x, int64_t n);
