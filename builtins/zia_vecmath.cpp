@@ -366,7 +366,8 @@ namespace {
 
 // |v| rounded to an integer by (|v| + 2^52) - 2^52 (exact below 2^52 in the default rounding), then moved by
 // one toward the wanted side; the step is selected as 0 or 1 and always applied, so nothing is branched on.
-// Each of these results has the sign of its argument (floor(-0.5) = -1, ceil(-0.5) = -0), which is put back.
+// Each of these results has the sign of its argument: floor's step keeps it, ceil and fix put it back
+// (ceil(-0.5) = -0, where the step from -1 gives +0).
 template <int Kind>
 ZIA_VEC_CLONES void RoundBlock(double* p, int64_t n) {
   constexpr double kTwo52 = 4503599627370496.0;
@@ -377,7 +378,7 @@ ZIA_VEC_CLONES void RoundBlock(double* p, int64_t n) {
     double t;
     if constexpr (Kind == 't') t = std::copysign(r - (r > m ? 1.0 : 0.0), v);
     else if constexpr (Kind == 'c') t = std::copysign(std::fabs(s + (s < v ? 1.0 : 0.0)), v);
-    else t = std::copysign(std::fabs(s - (s > v ? 1.0 : 0.0)), v);
+    else t = s - (s > v ? 1.0 : 0.0);
     Store(p, i, std::fabs(x) < kTwo52 ? t : x);
   }
 }
