@@ -1,6 +1,7 @@
 // Element-wise arithmetic: plus, minus, times, the divisions, power, rem, mod, realpow, and the unary
 // plus, minus and conjugate. Loops are typed by class, complexity and which operand is a scalar.
 #include "builtins/zia_arith.h"
+#include "builtins/zia_vecmath.h"
 #include <cmath>
 #include <numbers>
 #include <type_traits>
@@ -279,6 +280,30 @@ inline bool ZIAScalarFastPath(ZIAContext* ctx, int selector) {
   return true;
 }
 
+// Real plain matrices of one size, or one of them a scalar, under + - .* ./ .\: the result is written over
+// the array operand where it lies on the stack (nothing to push, nothing that can fail), and the other
+// operand is dropped.
+inline bool ZIARealArrayFastPath(ZIAContext* ctx, int selector) {
+  if (selector != '+' && selector != '-' && selector != '*' && selector != '/' && selector != '\\') return false;
+  const int64_t* db = ZIADescAt(ctx, 0);
+  const int64_t* da = ZIADescAt(ctx, 1);
+  if (ZIAObjKind(da) != 0 || ZIAObjKind(db) != 0) return false;
+  const int64_t na = ZIAMatrixCount(da), nb = ZIAMatrixCount(db);
+  const bool sameSize = na == nb && ZIAMatrixCols(da) == ZIAMatrixCols(db);
+  if (na == 0 || nb == 0 || !(sameSize || na == 1 || nb == 1)) return false;
+  auto* pa = reinterpret_cast<double*>(ZIAPayloadAt(ctx, 1));
+  auto* pb = reinterpret_cast<double*>(ZIAPayloadAt(ctx, 0));
+  const double *x = pa, *y = pb;
+  if (selector == '\\') {  // x .\ y is y ./ x
+    std::swap(x, y);
+    selector = '/';
+  }
+  const bool intoA = sameSize || nb == 1;
+  const int64_t n = intoA ? na : nb;
+  ZIAVecArith(selector, x, x == pa ? na > 1 : nb > 1, y, y == pa ? na > 1 : nb > 1, intoA ? pa : pb, n);
+  return ZIA_RemoveObjects(ctx, intoA ? 0 : 1, 1) == ZIA_OK;
+}
+
 }  // namespace
 
 // --- Complex power ----------------------------------------------------------------------------------------
@@ -320,7 +345,7 @@ void ComplexScalarPower(double zRe, double zIm, double pRe, double pIm, double* 
 
 int MS_scalarop(ZIAContext* ctx, int selector) {
   if (!ZIAIsArithSelector(selector)) return ZIA_ERR_ILLEGAL;
-  if (ZIAScalarFastPath(ctx, selector)) return ZIA_OK;
+  if (ZIAScalarFastPath(ctx, selector) || ZIARealArrayFastPath(ctx, selector)) return ZIA_OK;
 
   // Everything that can fail is decided before the first conversion, so that a failure for lack of
   // room leaves both operands as they were.

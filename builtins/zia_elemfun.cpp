@@ -32,11 +32,6 @@ int TopDims(ZIAContext* ctx, int64_t* nDims, int64_t* dims) {
   return WrongTypeAs47(ZIA_GetDoubleArray(ctx, 0, nDims, dims, nullptr, nullptr, nullptr));
 }
 
-// Integer rounding: round takes halves toward +Inf as floor(x + 0.5); a double of 2^52 or more is an integer
-// already and is kept (adding 0.5 there would round to an even neighbour).
-inline double RoundHalfUp(double x) { return std::fabs(x) >= kTwo52 ? x : std::floor(x + 0.5); }
-inline double Fix(double x) { return x >= 0 ? std::floor(x) : std::ceil(x); }
-
 template <typename F>
 inline void MapInPlace(double* p, int64_t n, F f) {
   for (int64_t i = 0; i < n; ++i) St(p, i, f(Ld(p, i)));
@@ -240,14 +235,10 @@ int MS_real2int(ZIAContext* ctx, int selector) {
   ZIADoubleTop a;
   if (int code = ZIAReadDoubleTop(ctx, &a)) return code;
   // The imaginary plane follows the real one: both are rounded alike.
+  // round takes halves toward +Inf as floor(x + 0.5); numbers of 2^52 or more are integers already and kept.
   const int64_t n = a.im ? 2 * a.count : a.count;
-  switch (selector) {
-    case 'f': MapInPlace(a.re, n, [](double x) { return std::floor(x); }); break;
-    case 'c': MapInPlace(a.re, n, [](double x) { return std::ceil(x); }); break;
-    case 't': MapInPlace(a.re, n, Fix); break;
-    case 'r': MapInPlace(a.re, n, RoundHalfUp); break;
-    default: return ZIA_ERR_ILLEGAL;
-  }
+  if (selector != 'f' && selector != 'c' && selector != 't' && selector != 'r') return ZIA_ERR_ILLEGAL;
+  ZIAVecRound(selector, a.re, n);
   return ZIA_OK;
 }
 

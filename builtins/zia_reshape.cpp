@@ -198,6 +198,14 @@ int MS_reshape(ZIAContext* ctx, int64_t selector) {
       if (dims[i] != 1) return ZIA_ERR_BAD_SIZE;
     return ZIA_RemoveObjects(ctx, 0, nIn - 1);
   }
+  // A plain matrix to two dimensions of its count is relabelled where it lies: the sizes above it go first,
+  // as nothing after can fail (no rotation of a large x past them).
+  int64_t product = 0;
+  if (ZIAObjIsPlainMatrix(desc) && nDims == 2 && !__builtin_mul_overflow(dims[0], dims[1], &product) &&
+      product == count) {
+    ZIA_RemoveObjects(ctx, 0, nIn - 1);
+    return ZIAArgTypeCode(ZIA_ReshapeArray(ctx, nDims, dims));
+  }
   return ZIAReshapeArgument(ctx, nIn, nDims, dims);
 }
 

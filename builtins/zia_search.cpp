@@ -57,6 +57,15 @@ int64_t ScanView(const ZIAArrayView& x, int64_t limit, bool last, Visit visit) {
   }
 }
 
+// The number of nonzero elements: ScanView's count without a visit, by counting loops for real doubles and
+// for bytes (logical, int8 and uint8 arrays).
+int64_t CountNonzero(const ZIAArrayView& x) {
+  if (!x.complex && x.IsFloating() && x.widthBytes == 8)
+    return ZIAVecCountNonzero(reinterpret_cast<const double*>(x.data), x.count);
+  if (!x.complex && !x.IsFloating() && x.widthBytes == 1) return ZIAVecCountNonzeroBytes(x.data, x.count);
+  return ScanView(x, kNoLimit, false, [](int64_t, int64_t) {});
+}
+
 // The direction argument of find at depth 0: true for "last". Empty or "f..." is first.
 int ReadDirection(ZIAContext* ctx, bool* outLast) {
   ZIAArrayView d;
@@ -141,7 +150,9 @@ int MS_find(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
   if (!ZIAViewArray(ctx, nIn - 1, &x)) return ZIA_ERR_WRONG_ARG_TYPE;
   if (nOut >= 2 && x.nDims > 2) return ZIA_ERR_BAD_SIZE;
 
-  const int64_t k = ScanView(x, limit, last, [](int64_t, int64_t) {});
+  // Without a limit that can bite, all the nonzero elements: counted by the counting loops.
+  const int64_t k =
+      limit >= x.count ? CountNonzero(x) : ScanView(x, limit, last, [](int64_t, int64_t) {});
   const bool row = x.nDims == 2 && x.dims[0] == 1;
   const int64_t dims[2] = {row ? 1 : k, row ? k : 1};
   // The last output first, so that the first ends on top.
@@ -177,8 +188,7 @@ int MS_find(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
 int MS_nnz(ZIAContext* ctx) {
   ZIAArrayView x;
   if (ZIA_CheckArgTypes(ctx, 1, nullptr) || !ZIAViewArray(ctx, 0, &x)) return ZIA_ERR_WRONG_ARG_TYPE;
-  const int64_t k = ScanView(x, kNoLimit, false, [](int64_t, int64_t) {});
-  int code = ZIA_PushReal(ctx, double(k));
+  int code = ZIA_PushReal(ctx, double(CountNonzero(x)));
   return code ? code : ZIA_RemoveObjects(ctx, 1, 1);
 }
 
@@ -340,6 +350,19 @@ int MS_diff(ZIAContext* ctx, int64_t nIn) {
   if (nIn < 1) return ZIA_ERR_TOO_FEW_INPUTS;
   if (nIn > 3) return ZIA_ERR_TOO_MANY_INPUTS;
   if (ZIA_CheckArgTypes(ctx, nIn, nIn == 1 ? "A" : "AA*")) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (nIn == 1) {  // a real row or column: the differences written over it where it lies, then cut short
+    int64_t* desc = ZIADescAt(ctx, 0);
+    const int64_t count = ZIAObjKind(desc) == 0 ? ZIAMatrixCount(desc) : 0;
+    const int64_t cols = ZIAMatrixCols(desc);
+    if (count >= 2 && (cols == 1 || cols == count)) {
+      auto* x = reinterpret_cast<double*>(ZIAPayloadAt(ctx, 0));
+      ZIAVecDiff(x, x, count - 1);
+      ctx->dataUsed -= 1;
+      desc[ZIA_OBJ_SIZE] = count - 1;
+      if (cols == count) desc[ZIA_OBJ_KIND] = count - 1;
+      return ZIA_OK;
+    }
+  }
   int64_t order = 1;
   if (nIn >= 2) {
     int64_t count = 0;
@@ -385,6 +408,10 @@ int MS_diff(ZIAContext* ctx, int64_t nIn) {
     for (int64_t o = 0; o < w.nOuter; ++o) {
       for (int64_t s = 0; s < st; ++s) {
         const int64_t from = LineStart(w, o, s), to = o * outLen * st + s;
+        if (order == 1 && st == 1) {  // the common case, straight from the input: the same differences
+          ZIAVecDiff(in + from, out + to, outLen);
+          continue;
+        }
         for (int64_t k = 0; k < len; ++k) y[k] = in[from + k * st];
         for (int64_t pass = 1; pass <= order; ++pass)
           for (int64_t k = 0; k < len - pass; ++k) y[k] = y[k + 1] - y[k];

@@ -1,6 +1,7 @@
 // Character classes, ASCII case, string comparison and search, and isequal.
 #include "builtins/zia_strings.h"
 #include "builtins/zia_numview.h"
+#include "builtins/zia_vecmath.h"
 #include <cstring>
 #include <initializer_list>
 #include "engine/zia_args.h"
@@ -278,6 +279,14 @@ bool ArraysEqual(const ZIANumView& a, const ZIANumView& b) {
     for (int64_t i = 0; i < a.count; ++i)
       if (!SameInt(a, b, i)) return false;
     return true;
+  }
+  const auto isDouble = [](const ZIANumView& v) { return IsFloating(v.type) && ZIAElementWidth(v.type) == 8; };
+  if (isDouble(a) && isDouble(b) && !a.im == !b.im) {  // the common case, by a plain compare
+    const auto* aRe = reinterpret_cast<const double*>(a.re);
+    const auto* bRe = reinterpret_cast<const double*>(b.re);
+    return ZIAVecEqual(aRe, bRe, a.count) &&
+           (!a.im || ZIAVecEqual(reinterpret_cast<const double*>(a.im), reinterpret_cast<const double*>(b.im),
+                                 a.count));
   }
   for (int64_t i = 0; i < a.count; ++i) {
     if (LoadAsDouble(a, a.re, i) != LoadAsDouble(b, b.re, i)) return false;  // NaN is never equal

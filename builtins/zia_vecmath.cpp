@@ -361,3 +361,136 @@ int64_t ZIAVecMapNonNegative(ZIAVecFn fn, double* p, int64_t n) {
   }
   return n;
 }
+
+namespace {
+
+// |v| rounded to an integer by (|v| + 2^52) - 2^52 (exact below 2^52 in the default rounding), then moved by
+// one toward the wanted side; the step is selected as 0 or 1 and always applied, so nothing is branched on.
+// Each of these results has the sign of its argument: floor's step keeps it, ceil and fix put it back
+// (ceil(-0.5) = -0, where the step from -1 gives +0).
+template <int Kind>
+ZIA_VEC_CLONES void RoundBlock(double* p, int64_t n) {
+  constexpr double kTwo52 = 4503599627370496.0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double x = Load(p, i);
+    const double v = Kind == 'r' ? x + 0.5 : x;  // round: floor(x + 0.5), whose sign is that of x + 0.5
+    const double m = std::fabs(v), r = (m + kTwo52) - kTwo52, s = std::copysign(r, v);
+    double t;
+    if constexpr (Kind == 't') t = std::copysign(r - (r > m ? 1.0 : 0.0), v);
+    else if constexpr (Kind == 'c') t = std::copysign(std::fabs(s + (s < v ? 1.0 : 0.0)), v);
+    else t = s - (s > v ? 1.0 : 0.0);
+    Store(p, i, std::fabs(x) < kTwo52 ? t : x);
+  }
+}
+
+ZIA_VEC_CLONES void DiffOf(const double* x, double* out, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) Store(out, i, Load(x, i + 1) - Load(x, i));
+}
+
+// Unequal pairs counted a block at a time (a loop without exits, which the vectoriser takes).
+ZIA_VEC_CLONES int64_t UnequalIn(const double* x, const double* y, int64_t n) {
+  int64_t unequal = 0;
+  for (int64_t i = 0; i < n; ++i) unequal += Load(x, i) != Load(y, i);
+  return unequal;
+}
+
+ZIA_VEC_CLONES double MaxAbsOf(const double* x, int64_t n) {
+  double best = 0, nan = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double a = std::fabs(Load(x, i));
+    best = a > best ? a : best;
+    nan += a != a ? 1.0 : 0.0;
+  }
+  return nan > 0 ? std::numeric_limits<double>::quiet_NaN() : best;
+}
+
+}  // namespace
+
+void ZIAVecRound(int kind, double* p, int64_t n) {
+  switch (kind) {
+    case 'f': RoundBlock<'f'>(p, n); return;
+    case 'c': RoundBlock<'c'>(p, n); return;
+    case 't': RoundBlock<'t'>(p, n); return;
+    case 'r': RoundBlock<'r'>(p, n); return;
+    default: return;
+  }
+}
+
+void ZIAVecDiff(const double* x, double* out, int64_t n) {
+  if (out != x) {
+    DiffOf(x, out, n);
+    return;
+  }
+  // In place each element is read before it is overwritten: blocks go through a buffer so that the loop
+  // sees no overlap.
+  double in[kBlock + 1];
+  for (int64_t start = 0; start < n; start += kBlock) {
+    const int64_t len = n - start < kBlock ? n - start : kBlock;
+    std::memcpy(in, x + start, size_t(len + 1) * sizeof(double));
+    DiffOf(in, out + start, len);
+  }
+}
+
+bool ZIAVecEqual(const double* x, const double* y, int64_t n) {
+  constexpr int64_t kRun = 4096;  // a first difference stops the compare within a run
+  for (int64_t start = 0; start < n; start += kRun)
+    if (UnequalIn(x + start, y + start, n - start < kRun ? n - start : kRun) != 0) return false;
+  return true;
+}
+
+double ZIAVecMaxAbs(const double* x, int64_t n) { return MaxAbsOf(x, n); }
+
+namespace {
+
+template <int Op>
+inline double Apply(double x, double y) {
+  if constexpr (Op == '+') return x + y;
+  else if constexpr (Op == '-') return x - y;
+  else if constexpr (Op == '*') return x * y;
+  else return x / y;
+}
+
+template <int Op>
+ZIA_VEC_CLONES void ArithOf(const double* a, bool aStep, const double* b, bool bStep, double* out, int64_t n) {
+  if (aStep && bStep) {
+    for (int64_t i = 0; i < n; ++i) Store(out, i, Apply<Op>(Load(a, i), Load(b, i)));
+  } else if (aStep) {
+    const double y = Load(b, 0);
+    for (int64_t i = 0; i < n; ++i) Store(out, i, Apply<Op>(Load(a, i), y));
+  } else {
+    const double x = Load(a, 0);
+    for (int64_t i = 0; i < n; ++i) Store(out, i, Apply<Op>(x, bStep ? Load(b, i) : Load(b, 0)));
+  }
+}
+
+}  // namespace
+
+void ZIAVecArith(int op, const double* a, bool aStep, const double* b, bool bStep, double* out, int64_t n) {
+  switch (op) {
+    case '+': ArithOf<'+'>(a, aStep, b, bStep, out, n); return;
+    case '-': ArithOf<'-'>(a, aStep, b, bStep, out, n); return;
+    case '*': ArithOf<'*'>(a, aStep, b, bStep, out, n); return;
+    case '/': ArithOf<'/'>(a, aStep, b, bStep, out, n); return;
+    default: return;
+  }
+}
+
+namespace {
+
+ZIA_VEC_CLONES int64_t NonzeroDoubles(const double* x, int64_t n) {
+  int64_t k = 0;
+  for (int64_t i = 0; i < n; ++i) k += Load(x, i) != 0;
+  return k;
+}
+
+ZIA_VEC_CLONES int64_t NonzeroBytes(const unsigned char* x, int64_t n) {
+  int64_t k = 0;
+  for (int64_t i = 0; i < n; ++i) k += x[i] != 0;
+  return k;
+}
+
+}  // namespace
+
+int64_t ZIAVecCountNonzero(const double* x, int64_t n) { return NonzeroDoubles(x, n); }
+
+int64_t ZIAVecCountNonzeroBytes(const unsigned char* x, int64_t n) { return NonzeroBytes(x, n); }

@@ -33,3 +33,26 @@ double ZIAVecSum(const double* x, int64_t n);
 
 // The sum of x[i] * y[i] for the n pairs, in ZIAVecSum's order (each product rounded, no fused multiply-add).
 double ZIAVecDot(const double* x, const double* y, int64_t n);
+
+// floor ('f'), ceil ('c'), fix ('t') or round ('r': floor(x + 0.5), halves toward +Inf) of the n doubles at p,
+// in place, without a library call per element; the results equal the C library's floor, ceil and trunc of
+// the same argument bit for bit (signed zeros included); NaN, infinities and numbers of 2^52 or more in
+// magnitude are kept. Any other kind leaves p alone.
+void ZIAVecRound(int kind, double* p, int64_t n);
+
+// out[i] = x[i + 1] - x[i] for i < n (x holds n + 1 doubles; out is x or does not overlap it).
+void ZIAVecDiff(const double* x, double* out, int64_t n);
+
+// Whether x[i] == y[i] for all n pairs: NaN equals nothing, -0 equals 0.
+bool ZIAVecEqual(const double* x, const double* y, int64_t n);
+
+// The largest |x[i]| of n doubles (0 for none); NaN when any is NaN.
+double ZIAVecMaxAbs(const double* x, int64_t n);
+
+// out[i] = a[i] op b[i] for the n elements, op '+', '-', '*' (times) or '/' (a over b); a step of 0 repeats
+// element 0 of that operand. out may be a or b. Any other op leaves out alone.
+void ZIAVecArith(int op, const double* a, bool aStep, const double* b, bool bStep, double* out, int64_t n);
+
+// How many of the n doubles, or of the n bytes, are not zero (NaN is not zero; -0 is).
+int64_t ZIAVecCountNonzero(const double* x, int64_t n);
+int64_t ZIAVecCountNonzeroBytes(const unsigned char* x, int64_t n);

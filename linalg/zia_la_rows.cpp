@@ -40,6 +40,66 @@ int Scratch(ZIAContext* ctx, int64_t words, double** out) {
   return ZIA_OK;
 }
 
+// The Euclidean length of n real doubles. The squares go into eight running sums (sum j takes elements j,
+// j + 8, ...; added as ((0 + 4) + (2 + 6)) + ((1 + 5) + (3 + 7)), then the last n mod 8 in order): the same
+// additions on every processor, in chains that do not wait for each other. The largest magnitude is found in
+// the same pass; only when its square could overflow or lose its digits (or the sum overflow) are the squares
+// summed again of the elements scaled by a power of two near it. A NaN gives NaN, an infinity otherwise Inf.
+using Pair = double __attribute__((vector_size(16)));  // two lanes, held in one register
+using PairBits = int64_t __attribute__((vector_size(16)));
+
+double SumOfSquares(const double* x, int64_t n, double* largest) {
+  // Lanes 2i and 2i + 1 in si; m: the largest magnitudes, by a tree per step (NaN may pass).
+  Pair s0 = {0, 0}, s1 = s0, s2 = s0, s3 = s0, m = s0;
+  const PairBits magnitude = {INT64_MAX, INT64_MAX};
+  const auto larger = [](Pair a, Pair b) { return a > b ? a : b; };
+  int64_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    Pair t[4];
+    std::memcpy(t, x + k, sizeof t);
+    s0 += t[0] * t[0], s1 += t[1] * t[1], s2 += t[2] * t[2], s3 += t[3] * t[3];
+    const Pair a0 = (Pair)((PairBits)t[0] & magnitude), a1 = (Pair)((PairBits)t[1] & magnitude);
+    const Pair a2 = (Pair)((PairBits)t[2] & magnitude), a3 = (Pair)((PairBits)t[3] & magnitude);
+    m = larger(m, larger(larger(a0, a1), larger(a2, a3)));
+  }
+  const Pair h = (s0 + s2) + (s1 + s3);  // lanes j and j + 4, then j and j + 2
+  double sum = h[0] + h[1], big = m[0] > m[1] ? m[0] : m[1];
+  for (; k < n; ++k) {
+    const double t = Ld(x, k);
+    sum += t * t;
+    big = std::fabs(t) > big ? std::fabs(t) : big;
+  }
+  *largest = big;
+  return sum;
+}
+
+// The same sum of the elements scaled by 2^-e (when the plain squares would overflow or underflow).
+double ScaledSumOfSquares(const double* x, int64_t n, int e) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+  const auto sq = [e](double v) {
+    const double t = std::scalbn(v, -e);
+    return t * t;
+  };
+  int64_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    s0 += sq(Ld(x, k)), s1 += sq(Ld(x, k + 1)), s2 += sq(Ld(x, k + 2)), s3 += sq(Ld(x, k + 3));
+    s4 += sq(Ld(x, k + 4)), s5 += sq(Ld(x, k + 5)), s6 += sq(Ld(x, k + 6)), s7 += sq(Ld(x, k + 7));
+  }
+  double sum = ((s0 + s4) + (s2 + s6)) + ((s1 + s5) + (s3 + s7));
+  for (; k < n; ++k) sum += sq(Ld(x, k));
+  return sum;
+}
+
+double RealTwoNorm(const double* x, int64_t n) {
+  double m = 0;
+  const double sum = SumOfSquares(x, n, &m);
+  if (m == 0 || std::isinf(m) || m != m ||
+      (m >= 0x1p-500 && m <= 0x1p500 && m * m * double(n) < std::numeric_limits<double>::max()))
+    return std::sqrt(sum);  // NaN and Inf come through the sum
+  const int e = std::ilogb(m);
+  return std::scalbn(std::sqrt(ScaledSumOfSquares(x, n, e)), e);
+}
+
 // Pushes an r x c matrix (complex when asked) of zeros and hands out its planes.
 int PushZeroMatrix(ZIAContext* ctx, int64_t r, int64_t c, bool complex, double** re, double** im) {
   if (int code = ZIAPushZeros(ctx, r, c, complex)) return code;
@@ -342,6 +402,10 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
     switch (kind) {
       case kTwo:
       case kFro:
+        if (!im) {
+          value = RealTwoNorm(re, count);
+          break;
+        }
         for (int64_t i = 0; i < count; ++i) value += abs(i) * abs(i);
         value = std::sqrt(value);
         break;

@@ -405,7 +405,7 @@ TEST(ScalarOp, LackOfRoomChangesNothing) {
   };
   auto scalarop = [](int s) { return [s](ZIAContext* ctx) { return MS_scalarop(ctx, s); }; };
   const Case cases[] = {
-      {"double rows", scalarop('+'), {Row({1, 2, 3}), Row({4, 5, 6})}, 3},
+      {"complex and real rows", scalarop('+'), {Mat(1, 3, {1, 2, 3}, {1, 1, 1}), Row({4, 5, 6})}, 6},
       {"complex row * real scalar", scalarop('*'), {Mat(1, 2, {1, 2}, {3, 4}), R(2)}, 4},
       // The int8 row (5 words) is rewritten in place as doubles; the bound asks for its double form too.
       {"int8 row + 0.5", scalarop('+'), {Int(1, false, {1, 4}, {1, 2, 3, 4}), R(0.5)}, 8},
@@ -441,17 +441,34 @@ TEST(ScalarOp, FullDescriptorStack) {
   ZIATestEngine e(kElementwiseEngineBytes);
   ZIAContext* ctx = e.ctx();
   while (ctx->descCapacity - ctx->descUsed >= 3 * ZIA_DESC_WORDS) ASSERT_EQ(ZIA_PushVoid(ctx), 0);
-  ASSERT_EQ(PushAll(ctx, {Row({1, 2}), Row({3, 4})}), 0);
+  ASSERT_EQ(PushAll(ctx, {Mat(1, 2, {1, 2}, {1, 1}), Row({3, 4})}), 0);
   ASSERT_LT(ctx->descCapacity - ctx->descUsed, ZIA_DESC_WORDS);
   const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
   EXPECT_EQ(MS_scalarop(ctx, '+'), ZIA_ERR_STACK_OVERFLOW);
   EXPECT_EQ(MS_relop(ctx, '<'), ZIA_ERR_STACK_OVERFLOW);
   EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
-  // Two double scalars need no room at all.
-  ZIA_RemoveObjects(ctx, 0, 2);
-  ASSERT_EQ(PushAll(ctx, {R(1), R(2)}), 0);
-  EXPECT_EQ(MS_scalarop(ctx, '-'), 0);
-  EXPECT_EQ(ReadNum(ctx, 0), D(-1));
+  // Two double scalars, and real double arrays of one size or with a scalar, need no room at all: the result
+  // is written over an operand.
+  struct Case {
+    const char* name;
+    int selector;
+    std::vector<Maker> operands;
+    Num expected;
+  };
+  const Case cases[] = {
+      {"scalars", '-', {R(1), R(2)}, D(-1)},
+      {"rows", '*', {Row({1, 2}), Row({3, 4})}, PlainNum({1, 2}, {3, 8})},
+      {"row and scalar", '/', {Row({1, 2}), R(4)}, PlainNum({1, 2}, {0.25, 0.5})},
+      {"scalar and row", '-', {R(1), Row({3, 4})}, PlainNum({1, 2}, {-2, -3})},
+      {"scalar .\\ row", '\\', {R(2), Row({3, 4})}, PlainNum({1, 2}, {1.5, 2})},
+  };
+  for (const Case& c : cases) {
+    ZIA_RemoveObjects(ctx, 0, 2);
+    ASSERT_EQ(PushAll(ctx, c.operands), 0) << c.name;
+    EXPECT_EQ(MS_scalarop(ctx, c.selector), 0) << c.name;
+    EXPECT_EQ(ReadNum(ctx, 0), c.expected) << c.name;
+    ZIA_PushVoid(ctx);  // two objects to remove again
+  }
 }
 
 // --- Dispatch ---------------------------------------------------------------------------------------------

@@ -238,3 +238,127 @@ TEST(VecSum, DotRoundsEachProduct) {
 }
 
 }  // namespace
+
+// --- Roundings, differences, compares, counts, arithmetic -------------------------------------------------
+
+namespace {
+
+uint64_t Bits(double x) {
+  uint64_t b = 0;
+  std::memcpy(&b, &x, 8);
+  return b;
+}
+
+// Random doubles of every magnitude and sign (random bit patterns, NaNs among them), then halves, near-integers
+// and the ends of the exact-integer range, which the roundings must get right bit for bit.
+std::vector<double> MixedDoubles(size_t n, uint32_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<double> v;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t r = rng();
+    double x = 0;
+    switch (r % 4) {
+      case 0: std::memcpy(&x, &r, 8); break;                                    // any bit pattern
+      case 1: x = double(int64_t(r >> 40) - (int64_t(1) << 23)) / 4; break;  // quarters
+      case 2: x = std::ldexp(double(r >> 11), -int(r % 64)); break;             // up to 2^53, fractions
+      default: x = std::uniform_real_distribution<double>(-3, 3)(rng); break;
+    }
+    v.push_back(x);
+  }
+  const double two52 = 4503599627370496.0;
+  for (double x : {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+                   two52, -two52, two52 - 0.5, -(two52 - 0.5), two52 + 1, 2 * two52, kTiny, -kTiny, kInf, -kInf,
+                   kNaN, 1e308, -1e308})
+    v.push_back(x);
+  return v;
+}
+
+double RoundReference(int kind, double x) {
+  switch (kind) {
+    case 'f': return std::floor(x);
+    case 'c': return std::ceil(x);
+    case 't': return std::trunc(x);
+    default: return std::fabs(x) >= 4503599627370496.0 ? x : std::floor(x + 0.5);
+  }
+}
+
+}  // namespace
+
+// Fixed seed: each rounding of every element equals the C library's, bit for bit (signed zeros and NaN
+// included), at every offset of the vector loop.
+TEST(VecRound, EqualsTheLibraryBitForBit) {
+  const std::vector<double> input = MixedDoubles(20000, 141);
+  for (int kind : {'f', 'c', 't', 'r'}) {
+    for (size_t offset : {0, 1, 3}) {
+      std::vector<double> v(input.begin() + long(offset), input.end());
+      ZIAVecRound(kind, v.data(), int64_t(v.size()));
+      for (size_t i = 0; i < v.size(); ++i) {
+        const double want = RoundReference(kind, input[i + offset]);
+        ASSERT_TRUE(Bits(v[i]) == Bits(want) || (std::isnan(v[i]) && std::isnan(want)))
+            << char(kind) << " of " << input[i + offset] << ": " << v[i] << ", want " << want;
+      }
+    }
+  }
+  double untouched[2] = {1.5, -2.5};
+  ZIAVecRound('x', untouched, 2);  // an unknown kind leaves the data alone
+  EXPECT_EQ(untouched[0], 1.5);
+  EXPECT_EQ(untouched[1], -2.5);
+}
+
+TEST(VecLoops, DiffEqualCountAndArithAgainstScalarLoops) {
+  const std::vector<double> x = MixedDoubles(5001, 7);
+  const int64_t n = int64_t(x.size());
+  // Differences, into another array and in place (blocks through a buffer).
+  std::vector<double> out(x.size()), inPlace = x;
+  ZIAVecDiff(x.data(), out.data(), n - 1);
+  ZIAVecDiff(inPlace.data(), inPlace.data(), n - 1);
+  for (int64_t i = 0; i + 1 < n; ++i) {
+    const double want = x[size_t(i) + 1] - x[size_t(i)];
+    ASSERT_TRUE(Bits(out[size_t(i)]) == Bits(want) || (std::isnan(want) && std::isnan(out[size_t(i)]))) << i;
+    ASSERT_EQ(Bits(inPlace[size_t(i)]), Bits(out[size_t(i)])) << i;
+  }
+  // Equality: a copy is equal unless it holds a NaN; -0 equals 0; a difference anywhere is seen.
+  std::vector<double> finite;
+  for (double v : x)
+    if (!std::isnan(v)) finite.push_back(v);
+  std::vector<double> copy = finite;
+  const int64_t m = int64_t(finite.size());
+  EXPECT_TRUE(ZIAVecEqual(finite.data(), copy.data(), m));
+  EXPECT_FALSE(ZIAVecEqual(x.data(), x.data(), n));
+  for (int64_t at : {int64_t(0), int64_t(4095), int64_t(4096), m - 1}) {
+    copy[size_t(at)] = copy[size_t(at)] == 0 ? 1 : -copy[size_t(at)];
+    EXPECT_FALSE(ZIAVecEqual(finite.data(), copy.data(), m)) << at;
+    copy[size_t(at)] = finite[size_t(at)];
+  }
+  const double zeros[3] = {0.0, -0.0, 0.0}, negZeros[3] = {-0.0, 0.0, -0.0};
+  EXPECT_TRUE(ZIAVecEqual(zeros, negZeros, 3));
+  // Counts of nonzero doubles and bytes.
+  int64_t nonzero = 0;
+  std::vector<unsigned char> bytes;
+  for (double v : x) {
+    nonzero += v != 0;
+    bytes.push_back(static_cast<unsigned char>(Bits(v) >> 61));
+  }
+  int64_t nonzeroBytes = 0;
+  for (unsigned char b : bytes) nonzeroBytes += b != 0;
+  EXPECT_EQ(ZIAVecCountNonzero(x.data(), n), nonzero);
+  EXPECT_EQ(ZIAVecCountNonzeroBytes(bytes.data(), n), nonzeroBytes);
+  EXPECT_EQ(ZIAVecCountNonzero(zeros, 3), 0);
+  // + - * / elementwise and with either operand a scalar, also written over an operand.
+  const std::vector<double> y = MixedDoubles(5001, 8);
+  for (int op : {'+', '-', '*', '/'}) {
+    auto apply = [op](double a, double b) {
+      return op == '+' ? a + b : op == '-' ? a - b : op == '*' ? a * b : a / b;
+    };
+    for (int form = 0; form < 3; ++form) {  // both arrays, scalar second, scalar first
+      const bool aStep = form != 2, bStep = form != 1;
+      std::vector<double> r = x;
+      ZIAVecArith(op, x.data(), aStep, y.data(), bStep, r.data(), n);
+      for (int64_t i = 0; i < n; ++i) {
+        const double want = apply(x[aStep ? size_t(i) : 0], y[bStep ? size_t(i) : 0]);
+        ASSERT_TRUE(Bits(r[size_t(i)]) == Bits(want) || (std::isnan(want) && std::isnan(r[size_t(i)])))
+            << char(op) << " form " << form << " at " << i;
+      }
+    }
+  }
+}
