@@ -117,6 +117,12 @@ int MS_clearcmd(ZIAContext* ctx, int64_t nArgs) {
       }
       continue;
     }
+    // `clear all` and `clear variables` clear every variable, as `clear` does (not the functions).
+    if (nArgs == 1 && ((length == 3 && std::memcmp(bytes, "all", 3) == 0) ||
+                       (length == 9 && std::memcmp(bytes, "variables", 9) == 0))) {
+      for (int64_t slot = 0; slot < count; ++slot) MS_clear(ctx, slot);
+      continue;
+    }
     if (length > ZIA_VAR_NAME_BYTES) continue;  // no name is that long
     for (int64_t slot = 0; table && slot < count; ++slot) {
       const char* name = table + ZIA_VAR_NAME_BYTES * slot;
