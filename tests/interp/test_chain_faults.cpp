@@ -15,8 +15,7 @@
 #include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_restore_check.h"
-#include "support/engine_fixture.h"
-#include "support/test_host.h"
+#include "support/failing_lines.h"
 
 namespace {
 
@@ -64,32 +63,18 @@ struct ChainRun {
 // A fresh engine runs `setup`, then `statement` (compiled first, without failures) with its nth reservation
 // failing (0: none), then `check`.
 ChainRun RunChain(const std::string& setup, const std::string& statement, const std::string& check, int64_t n) {
-  static bool installed = (ZIA_Install(), true);
-  (void)installed;
-  ZIATestEngine e{1 << 21};
-  ZIAContext* ctx = e.ctx();
-  ZIATestHost host;
+  ZIAFailingLines lines;
+  ZIAContext* ctx = lines.ctx();
+  ZIATestHost& host = lines.host;
   ChainRun run;
-  EXPECT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
-  EXPECT_EQ(host.Install(ctx), 0);
-  ZIA_CreateBaseWorkspace(ctx);
-  auto command = [&](const std::string& text, int64_t failAt) {
-    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
-    ZIAFailCountdown = failAt;
-    while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
-    run.injected = failAt > 0 && ZIAFailCountdown == 0;
-    ZIAFailCountdown = 0;
-    if (code != ZIA_OK) ZIA_CleanStack(ctx, 0);
-    return code;
-  };
-  EXPECT_EQ(command(setup, 0), ZIA_OK) << host.err;
+  EXPECT_EQ(lines.Command(setup), ZIA_OK) << host.err;
   run.before = WorkspaceByValue(ctx);
-  run.code = command(statement, n);
-  const bool injected = run.injected;
+  bool injected = false;
+  run.code = lines.Command(statement, n, &injected);
   run.after = WorkspaceByValue(ctx);
   run.sound = ZIARestoredStateHolds(ctx, ctx->varSize);
   host.out.clear();
-  if (command(check, 0) != ZIA_OK) host.out += "error: " + host.err;
+  if (lines.Command(check) != ZIA_OK) host.out += "error: " + host.err;
   run.injected = injected;
   run.out = host.out;
   return run;

@@ -20,6 +20,7 @@
 #include "engine/zia_thread.h"
 #include "support/bytecode_asm.h"
 #include "support/engine_fixture.h"
+#include "support/failing_lines.h"
 #include "support/test_host.h"
 #include "support/thread_record.h"
 
@@ -38,33 +39,13 @@ const char* const kFunctions =
     "function r = evalw(a)\n  b = 0;\n  eval('b = a; b(1) = 0;');\n  r = b(1) + a(1);\nend\n"
     "function r = keepfield(a)\n  s.f = a;\n  t = s;\n  t.f(2) = 0;\n  r = s.f(2) + t.f(2);\nend\n";
 
-struct Engine {
-  ZIATestEngine e{1 << 21};
-  ZIAContext* ctx = e.ctx();
-  ZIATestHost host;
-
-  Engine() {
-    static bool installed = (ZIA_Install(), true);
-    (void)installed;
-    EXPECT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
-    EXPECT_EQ(host.Install(ctx), 0);
-    ZIA_CreateBaseWorkspace(ctx);
-  }
-
-  // Runs a command line with its nth reservation failing (0: none); *injected tells whether it did fail.
-  int Run(const std::string& text, int64_t failAt = 0, bool* injected = nullptr) {
-    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
-    ZIAFailCountdown = failAt;
-    while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
-    if (injected) *injected = failAt > 0 && ZIAFailCountdown == 0;
-    ZIAFailCountdown = 0;
-    if (code != ZIA_OK) ZIA_CleanStack(ctx, 0);
-    return code;
-  }
+struct Engine : ZIAFailingLines {
+  ZIAContext* ctx = ZIAFailingLines::ctx();
+  const ZIATestEngine& e = engine();
 
   std::string Output(const std::string& text) {
     host.out.clear();
-    EXPECT_EQ(Run(text), ZIA_OK) << text << "\n" << host.err;
+    EXPECT_EQ(Command(text), ZIA_OK) << text << "\n" << host.err;
     return host.out;
   }
 };
@@ -203,15 +184,15 @@ TEST(SharingWriters, EveryWriterKeepsValuesCountsAndMemory) {
     for (int share = 0; share < 2; ++share) {
       const CopyingPaths copying(share == 0);
       Engine en;
-      ASSERT_EQ(en.Run(kFunctions), ZIA_OK) << en.host.err;
+      ASSERT_EQ(en.Command(kFunctions), ZIA_OK) << en.host.err;
       int64_t used[2] = {};
       for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(en.Run(kSetup), ZIA_OK) << en.host.err;
-        ASSERT_EQ(en.Run(c.statement), ZIA_OK) << en.host.err;
+        ASSERT_EQ(en.Command(kSetup), ZIA_OK) << en.host.err;
+        ASSERT_EQ(en.Command(c.statement), ZIA_OK) << en.host.err;
         EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize)) << "share " << share;
         outputs[share] = en.Output(CheckText());
         EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize)) << "share " << share;
-        ASSERT_EQ(en.Run(kClearAll), ZIA_OK) << en.host.err;
+        ASSERT_EQ(en.Command(kClearAll), ZIA_OK) << en.host.err;
         used[round] = ZIAVarDataUsed(en.ctx);
       }
       EXPECT_EQ(used[1], used[0]) << "share " << share << ": blocks left behind";
@@ -226,24 +207,24 @@ TEST(SharingWriters, EveryWriterKeepsValuesCountsAndMemory) {
 TEST(SharingWriters, AFailedWriteKeepsCountsExactAndLeaksNothing) {
   // Every run starts from a byte copy of the engine as the setup left it (the engine lives in its block).
   Engine en;
-  ASSERT_EQ(en.Run(kFunctions), ZIA_OK);
+  ASSERT_EQ(en.Command(kFunctions), ZIA_OK);
   const auto bytes = [&] { return static_cast<char*>(en.e.block()); };
   const std::vector<char> fresh(bytes(), bytes() + en.e.size());
   std::vector<char> ready;
   for (const Case& c : kWriters) {
     SCOPED_TRACE(c.what);
     std::memcpy(bytes(), fresh.data(), fresh.size());
-    ASSERT_EQ(en.Run(kSetup), ZIA_OK);
+    ASSERT_EQ(en.Command(kSetup), ZIA_OK);
     ready.assign(bytes(), bytes() + en.e.size());
-    ASSERT_EQ(en.Run(c.statement), ZIA_OK);
+    ASSERT_EQ(en.Command(c.statement), ZIA_OK);
     const std::string done = en.Output(CheckText());
-    ASSERT_EQ(en.Run(kClearAll), ZIA_OK);
+    ASSERT_EQ(en.Command(kClearAll), ZIA_OK);
     const int64_t usedAfterClear = UsedBesideMessages(en.ctx);
     int64_t failures = 0;
     for (int64_t n = 1; n < 400; ++n) {
       std::memcpy(bytes(), ready.data(), ready.size());
       bool injected = false;
-      const int code = en.Run(c.statement, n, &injected);
+      const int code = en.Command(c.statement, n, &injected);
       if (!injected) {
         EXPECT_EQ(code, ZIA_OK) << n;
         break;
@@ -253,15 +234,15 @@ TEST(SharingWriters, AFailedWriteKeepsCountsExactAndLeaksNothing) {
       if (code != ZIA_OK) {
         EXPECT_TRUE(ZIAIsMemoryError(code)) << n << ": " << code;
         // The host runs the line again once it has grown the block.
-        ASSERT_EQ(en.Run(kSetup), ZIA_OK);
-        ASSERT_EQ(en.Run(c.statement), ZIA_OK) << "after failure " << n;
+        ASSERT_EQ(en.Command(kSetup), ZIA_OK);
+        ASSERT_EQ(en.Command(c.statement), ZIA_OK) << "after failure " << n;
         EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize)) << "failure " << n;
       }
       const std::string after = en.Output(CheckText());
       if (!c.catches) {
         EXPECT_EQ(after, done) << "failure " << n;
       }
-      ASSERT_EQ(en.Run(kClearAll), ZIA_OK);
+      ASSERT_EQ(en.Command(kClearAll), ZIA_OK);
       EXPECT_EQ(UsedBesideMessages(en.ctx), usedAfterClear) << "failure " << n << " left blocks behind";
     }
     EXPECT_GT(failures, 0);
@@ -274,9 +255,9 @@ TEST(SharingWriters, TheSharingBoundaryKeepsValuesApart) {
   for (const int n : {62, 63, 64, 65, 128}) {
     SCOPED_TRACE(n);
     Engine en;
-    ASSERT_EQ(en.Run(kFunctions), ZIA_OK);
+    ASSERT_EQ(en.Command(kFunctions), ZIA_OK);
     const std::string setup = "x = (1:" + std::to_string(n) + ") / 4;";
-    ASSERT_EQ(en.Run(setup + " y = x;"), ZIA_OK);
+    ASSERT_EQ(en.Command(setup + " y = x;"), ZIA_OK);
     EXPECT_EQ(TheSharedBlock(en.ctx) > 0, n >= ZIA_SHARE_MIN_WORDS);
     EXPECT_EQ(en.Output("y(1) = 0; z = poke(x, 2, 0); s.f = x; t = s; t.f(3) = 0; c = {x}; d = c; d{1}(4) = 0;"
                         "fprintf('%g %g %g %g %g %g %g %g', x(1:4) * 4, y(1), z(2), t.f(3), d{1}(4))"),
@@ -298,7 +279,7 @@ TEST(SharingWriters, SteppingASharedVariableCopiesItFirst) {
     SCOPED_TRACE(c.setup);
     for (const size_t which : {size_t(0), size_t(1)}) {
       Engine en;
-      ASSERT_EQ(en.Run(c.setup), ZIA_OK) << en.host.err;
+      ASSERT_EQ(en.Command(c.setup), ZIA_OK) << en.host.err;
       const int64_t block = TheSharedBlock(en.ctx);
       ASSERT_GT(block, 0);
       const std::vector<int64_t> slots = SlotsHolding(en.ctx, block);
@@ -326,8 +307,8 @@ TEST(SharingWriters, SteppingASharedVariableCopiesItFirst) {
 // the counts stay exact with the thread's stacks in the heap; once the thread is gone sharing resumes.
 TEST(SharingWriters, NothingIsSharedWhileThreadsExist) {
   Engine en;
-  ASSERT_EQ(en.Run(kFunctions), ZIA_OK);
-  ASSERT_EQ(en.Run("x = (1:200) / 4; y = x;"), ZIA_OK);
+  ASSERT_EQ(en.Command(kFunctions), ZIA_OK);
+  ASSERT_EQ(en.Command("x = (1:200) / 4; y = x;"), ZIA_OK);
   const int64_t block = TheSharedBlock(en.ctx);
   ASSERT_GT(block, 0);
   EXPECT_EQ(ZIAShareCount(ZIAVarMem(en.ctx) + block), 1);
@@ -346,10 +327,10 @@ TEST(SharingWriters, NothingIsSharedWhileThreadsExist) {
   ZIAVarMem(en.ctx)[thread + ZIA_THREAD_SLEEP_STAMP] = en.ctx->varByteOffset + ZIAWordsToBytes(stamp);
   EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize));
 
-  ASSERT_EQ(en.Run("z = x; w = nest(x); r = setg(y);"), ZIA_OK) << en.host.err;
+  ASSERT_EQ(en.Command("z = x; w = nest(x); r = setg(y);"), ZIA_OK) << en.host.err;
   ASSERT_NE(en.ctx->threadList, 0) << "the thread never ran";
   EXPECT_EQ(ZIAShareCount(ZIAVarMem(en.ctx) + block), 1) << "still x and y alone";
-  ASSERT_EQ(en.Run("[a, b] = two(y); y(2) = 0; z(3) = 0; a(4) = 0;"), ZIA_OK) << en.host.err;
+  ASSERT_EQ(en.Command("[a, b] = two(y); y(2) = 0; z(3) = 0; a(4) = 0;"), ZIA_OK) << en.host.err;
   EXPECT_EQ(TheSharedBlock(en.ctx), -1) << "x alone holds its block once y was written";
   EXPECT_EQ(SlotsHolding(en.ctx, block).size(), 1u);
   EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize));
@@ -357,7 +338,7 @@ TEST(SharingWriters, NothingIsSharedWhileThreadsExist) {
             "2 3 4 0 0 0");
 
   ZIADropThreads(en.ctx);
-  ASSERT_EQ(en.Run("u = x;"), ZIA_OK);
+  ASSERT_EQ(en.Command("u = x;"), ZIA_OK);
   EXPECT_EQ(ZIAShareCount(ZIAVarMem(en.ctx) + block), 1) << "shared again";
   EXPECT_TRUE(ZIARestoredStateHolds(en.ctx, en.ctx->varSize));
 }

@@ -8,8 +8,7 @@
 #include "engine/zia.h"
 #include "engine/zia_base.h"
 #include "engine/zia_interp_internal.h"
-#include "support/engine_fixture.h"
-#include "support/test_host.h"
+#include "support/failing_lines.h"
 
 namespace {
 
@@ -22,31 +21,13 @@ struct AppendRun {
 // A fresh engine runs `setup` without failures, then `statement` with the nth reservation failing (0: none),
 // then `check`.
 AppendRun RunAppend(const std::string& setup, const std::string& statement, const std::string& check, int64_t n) {
-  static bool installed = (ZIA_Install(), true);
-  (void)installed;
-  ZIATestEngine e{1 << 21};
-  ZIAContext* ctx = e.ctx();
-  ZIATestHost host;
+  ZIAFailingLines lines;
   AppendRun run;
-  EXPECT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
-  EXPECT_EQ(host.Install(ctx), 0);
-  ZIA_CreateBaseWorkspace(ctx);
-  auto command = [&](const std::string& text, int64_t failAt) {
-    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
-    ZIAFailCountdown = failAt;
-    while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
-    run.injected = failAt > 0 && ZIAFailCountdown == 0;
-    ZIAFailCountdown = 0;
-    if (code != ZIA_OK) ZIA_CleanStack(ctx, 0);
-    return code;
-  };
-  EXPECT_EQ(command(setup, 0), ZIA_OK) << host.err;
-  run.code = command(statement, n);
-  const bool injected = run.injected;
-  host.out.clear();
-  EXPECT_EQ(command(check, 0), ZIA_OK) << host.err;
-  run.injected = injected;
-  run.after = host.out;
+  EXPECT_EQ(lines.Command(setup), ZIA_OK) << lines.host.err;
+  run.code = lines.Command(statement, n, &run.injected);
+  lines.host.out.clear();
+  EXPECT_EQ(lines.Command(check), ZIA_OK) << lines.host.err;
+  run.after = lines.host.out;
   return run;
 }
 
