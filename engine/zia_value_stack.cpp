@@ -1,27 +1,30 @@
 // Rearranging, copying and serializing stack objects. Everything works in place inside the two stacks.
-#include <numeric>
+#include <algorithm>
+#include <cstring>
 #include "engine/zia_value.h"
 
 namespace {
 
-// Rotates nWords words left by shift (word i receives word i + shift) by cycle leaders: gcd(nWords, shift)
-// cycles, each word moved once, no scratch memory.
+// Rotates nWords words left by shift (word i receives word i + shift). When either part is short it goes
+// through a small buffer and the long part moves in one memmove; otherwise std::rotate swaps blocks. Both
+// walk memory in order: a rotation by cycles touches a large payload at strides, a cache miss a word.
 void ZIARotateWordsLeft(int64_t* words, int64_t nWords, int64_t shift) {
   if (nWords <= 1) return;
   shift %= nWords;
   if (shift == 0) return;
-  const int64_t cycles = std::gcd(nWords, shift);
-  for (int64_t start = 0; start < cycles; ++start) {
-    const int64_t saved = words[start];
-    int64_t i = start;
-    for (;;) {
-      int64_t next = i + shift;
-      if (next >= nWords) next -= nWords;
-      if (next == start) break;
-      words[i] = words[next];
-      i = next;
-    }
-    words[i] = saved;
+  constexpr int64_t kBufferWords = 256;
+  int64_t buffer[kBufferWords];
+  const int64_t rest = nWords - shift;
+  if (shift <= kBufferWords) {  // the short deep part goes to the top
+    std::memcpy(buffer, words, size_t(ZIAWordsToBytes(shift)));
+    std::memmove(words, words + shift, size_t(ZIAWordsToBytes(rest)));
+    std::memcpy(words + rest, buffer, size_t(ZIAWordsToBytes(shift)));
+  } else if (rest <= kBufferWords) {  // the short top part goes to the bottom
+    std::memcpy(buffer, words + shift, size_t(ZIAWordsToBytes(rest)));
+    std::memmove(words + rest, words, size_t(ZIAWordsToBytes(shift)));
+    std::memcpy(words, buffer, size_t(ZIAWordsToBytes(rest)));
+  } else {
+    std::rotate(words, words + shift, words + nWords);
   }
 }
 

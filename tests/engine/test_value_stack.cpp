@@ -339,6 +339,32 @@ TEST(ZIAValueStack, PushesOnFullStacks) {
   }
 }
 
+// Payloads either side of the rotation's 256-word buffer, so that every way of rotating is taken: each roll
+// must leave the objects in the order a rotation of the list gives, every word in place.
+TEST(ZIAValueStack, RollsOfLargePayloadsKeepEveryWord) {
+  const std::vector<std::vector<int64_t>> stacks = {
+      {300, 1000}, {5, 2000}, {2000, 5}, {700, 900, 3}, {256, 257}, {257, 256}, {1, 1, 4000}};
+  for (const auto& sizes : stacks) {
+    ZIATestEngine e(1 << 20);
+    ZIAContext* ctx = e.ctx();
+    const int64_t n = int64_t(sizes.size());
+    for (int64_t j = 0; j < n; ++j) {
+      double* re = nullptr;
+      ASSERT_EQ(ZIA_PushMatrix(ctx, 1, sizes[size_t(j)], &re, nullptr), 0);
+      for (int64_t i = 0; i < sizes[size_t(j)]; ++i) re[i] = double(j * 100000 + i);
+    }
+    Objs model = ZIAStackObjects(ctx);
+    for (int64_t k = 1; k < n; ++k) {
+      for (int64_t count = k + 1; count <= n; ++count) {
+        SCOPED_TRACE(::testing::Message() << sizes[0] << " ... roll " << count << " by " << k);
+        ASSERT_EQ(ZIA_RollObjectsN(ctx, count, k), 0);
+        std::rotate(model.end() - count, model.end() - count + k, model.end());
+        ASSERT_EQ(ZIAStackObjects(ctx), model);
+      }
+    }
+  }
+}
+
 TEST(ZIAValueStack, DRollMovesOnlyTheDescriptorAndTheRoom) {
   ZIATestEngine e;
   ZIAContext* ctx = e.ctx();
