@@ -30,6 +30,7 @@ constexpr ZIAServices kServices = {
     .makeListOrStruct = &ZIAMakeListOrStruct,
     .cat = &MS_cat,
     .builtinOnStored = &ZIABuiltinOnStored,
+    .binaryOnStored = &ZIABinaryOnStored,
 };
 
 }  // namespace

@@ -79,3 +79,28 @@ bool ZIABuiltinOnStored(ZIAContext* ctx, int64_t op, const int64_t* element, int
   *code = ZIA_OK;
   return true;
 }
+
+bool ZIABinaryOnStored(ZIAContext* ctx, int64_t op, const int64_t* a, const int64_t* b, double bScalar,
+                       int64_t* into, int* code) {
+  const int selector = op == ZIA_OP_plus ? '+' : op == ZIA_OP_minus ? '-' : op == ZIA_OP_times ? '*'
+                       : op == ZIA_OP_rdivide ? '/' : 0;
+  // Plain real matrices only (kind 0), as the routines' own fast form takes them.
+  if (selector == 0 || ZIAObjKind(a) != 0 || (b && ZIAObjKind(b) != 0)) return false;
+  const int64_t n = ZIAObjPayloadWords(a);  // a real plain matrix's payload is its elements
+  const bool bArray = b && ZIAObjPayloadWords(b) == n && ZIAMatrixCols(b) == ZIAMatrixCols(a);
+  if (n == 0 || (b && !bArray && ZIAObjPayloadWords(b) != 1)) return false;
+  int64_t* out = into;
+  if (!out) {
+    int64_t* payload = nullptr;
+    if ((*code = ZIAReserveObject(ctx, ZIAObjFlags(a), n, ZIAObjKindWord(a), &payload))) return true;
+    out = payload - ZIA_ELEMENT_HEADER_WORDS;
+  } else {
+    ZIASetObj(out, ZIAObjFlags(a), n, ZIAObjKindWord(a));
+    ZIASetElemKeyId(out, 0);
+  }
+  const auto* x = reinterpret_cast<const double*>(a + ZIA_ELEMENT_HEADER_WORDS);
+  const auto* y = b ? reinterpret_cast<const double*>(b + ZIA_ELEMENT_HEADER_WORDS) : &bScalar;
+  ZIAVecArith(selector, x, true, y, bArray, reinterpret_cast<double*>(out + ZIA_ELEMENT_HEADER_WORDS), n);
+  *code = ZIA_OK;
+  return true;
+}

@@ -7,3 +7,6 @@
 #include "engine/zia_context.h"
 
 bool ZIABuiltinOnStored(ZIAContext* ctx, int64_t op, const int64_t* element, int64_t* into, int* code);
+// + - .* ./ of a stored real plain matrix a and b (a real plain matrix of a's size, or null for bScalar).
+bool ZIABinaryOnStored(ZIAContext* ctx, int64_t op, const int64_t* a, const int64_t* b, double bScalar,
+                       int64_t* into, int* code);

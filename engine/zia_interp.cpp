@@ -718,6 +718,43 @@ inline const int16_t* ZIANextInstr(const int16_t* ip) {
   return ZIANextInstr(query);
 }
 
+// The end of a built-in on stored inputs whose result has the form of a value of `words` payload words: with a
+// target slot (setVar next) the result goes into the target's block when that has the size and is not shared,
+// else into a new block that replaces it; without one it is pushed. run(into) calls the built-in (into null:
+// push) and answers whether it had a form for these values, its outcome in *code. Gives the instruction after
+// those the path stands for (the setVar's end with a target, else `next`), or null with nothing changed.
+template <typename Run>
+const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words, bool injecting, const int16_t* next,
+                                 Run run, int* code) {
+  if (target) {
+    int64_t* holder = *target > 0 ? ZIALinkedHolder(ctx, target) : target;
+    const int64_t blockWords = ZIA_ELEMENT_HEADER_WORDS + words;
+    int64_t index = *holder;
+    if (index <= 0 || ZIAHeapBlockSize(ZIAVarMem(ctx)[index - 1]) != blockWords ||
+        ZIABlockShared(ZIAVarMem(ctx) + index)) {  // a shared target keeps its block for its other holders
+      if (ZIAAllocVarData(ctx, blockWords, true, &index)) {
+        ZIAPassInjectedFailure(injecting);
+        return nullptr;
+      }
+    }
+    if (!run(ZIAVarMem(ctx) + index)) {
+      if (index != *holder) ZIAFreeVarData(ctx, index);
+      return nullptr;
+    }
+    if (index != *holder) {
+      if (*holder > 0) ZIAReleaseValueBlock(ctx, *holder);
+      *holder = index;
+    }
+    return next + 2;
+  }
+  if (!run(nullptr)) return nullptr;
+  if (*code != ZIA_OK) {
+    ZIAPassInjectedFailure(injecting);
+    return nullptr;
+  }
+  return next;
+}
+
 // getVar followed by sum, mean, max, min, exp, sqrt, abs or cumsum with one input and one output, on a large
 // real array: the built-in reads the stored value where it lies instead of a copy (the routines behind the
 // elementwise ones and cumsum write into their input, so they get no such value). A result of the input's form
@@ -742,34 +779,49 @@ inline const int16_t* ZIANextInstr(const int16_t* ip) {
   int code = ZIA_OK;
   // y = f(x): the target's block when it has the result's size, else a new one that replaces it.
   int64_t* target = next[0] == ZIA_OP_setVar && elementwise ? ZIAVarSlot(ctx, next[1]) : nullptr;
-  if (target) {
-    int64_t* holder = *target > 0 ? ZIALinkedHolder(ctx, target) : target;
-    const int64_t words = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(e);
-    int64_t index = *holder;
-    if (index <= 0 || ZIAHeapBlockSize(ZIAVarMem(ctx)[index - 1]) != words ||
-        ZIABlockShared(ZIAVarMem(ctx) + index)) {  // a shared target keeps its block for its other holders
-      if (ZIAAllocVarData(ctx, words, true, &index)) {
-        ZIAPassInjectedFailure(injecting);
-        return nullptr;
-      }
-    }
-    e = ZIAVarMem(ctx) + *s;
-    if (!ZIAServicesBound.builtinOnStored(ctx, op, e, ZIAVarMem(ctx) + index, &code)) {
-      if (index != *holder) ZIAFreeVarData(ctx, index);
-      return nullptr;
-    }
-    if (index != *holder) {
-      if (*holder > 0) ZIAReleaseValueBlock(ctx, *holder);
-      *holder = index;
-    }
-    return next + 2;
-  }
-  if (!ZIAServicesBound.builtinOnStored(ctx, op, e, nullptr, &code)) return nullptr;
-  if (code != ZIA_OK) {
-    ZIAPassInjectedFailure(injecting);
+  auto run = [&](int64_t* into) {
+    return ZIAServicesBound.builtinOnStored(ctx, op, ZIAVarMem(ctx) + *s, into, &code);
+  };
+  return ZIAResultOnStored(ctx, target, ZIAObjPayloadWords(e), injecting, next, run, &code);
+}
+
+// getVar a (a large variable; ip is past it), then getVar b or a constant, then + - .* or ./ with one output:
+// the operands are read where they lie when a is a real plain matrix and b one of its size or a real
+// scalar, and a result assigned next by setVar is built in the target's block, as ZIACallOnStoredInput does.
+// Gives the instruction after those it stands for (null: none, nothing changed).
+[[gnu::noinline]] const int16_t* ZIABinaryOnStoredInputs(ZIAContext* ctx, int64_t slot, const int16_t* ip) {
+  const int16_t* opIp = ZIANextInstr(ip);
+  const int64_t op = opIp[0];
+  if ((op != ZIA_OP_plus && op != ZIA_OP_minus && op != ZIA_OP_times && op != ZIA_OP_rdivide) || ZIAFastCallsOff)
     return nullptr;
+  int64_t nIn = 0, nOut = 0;
+  ZIAGetInstrNargs(reinterpret_cast<const ZIAUnit*>(opIp), &nIn, &nOut);
+  if (nIn != 2 || nOut != 1) return nullptr;
+  const int64_t* s = ZIAVarSlot(ctx, slot);
+  if (!s || *s <= 0) return nullptr;
+  const int64_t* e = ZIAVarMem(ctx) + *s;
+  if (ZIAObjIsVarRef(e) || ZIAObjPayloadWords(e) < kHeapInputWords) return nullptr;
+  const int64_t* bSlot = nullptr;
+  double bScalar = 0;
+  switch (ip[0]) {
+    case ZIA_OP_getVar:
+      bSlot = ZIAVarSlot(ctx, ip[1]);
+      if (!bSlot || *bSlot <= 0 || ZIAObjIsVarRef(ZIAVarMem(ctx) + *bSlot)) return nullptr;
+      break;
+    case ZIA_OP_pushOne: bScalar = 1.0; break;
+    case ZIA_OP_pushSmallInt: bScalar = double(ip[1]); break;
+    case ZIA_OP_pushDouble: bScalar = ZIAReadF64(ip + 1); break;
+    default: return nullptr;
   }
-  return next;
+  const int16_t* next = ZIANextInstr(opIp);
+  const bool injecting = ZIAInjecting();
+  int code = ZIA_OK;
+  int64_t* target = next[0] == ZIA_OP_setVar ? ZIAVarSlot(ctx, next[1]) : nullptr;
+  auto run = [&](int64_t* into) {
+    const int64_t* mem = ZIAVarMem(ctx);
+    return ZIAServicesBound.binaryOnStored(ctx, op, mem + *s, bSlot ? mem + *bSlot : nullptr, bScalar, into, &code);
+  };
+  return ZIAResultOnStored(ctx, target, ZIAObjPayloadWords(e), injecting, next, run, &code);
 }
 
 // feval and builtin: the callee below the inputs, resolved from the current frame's library.
@@ -1041,6 +1093,10 @@ dispatch:
         goto tail;
       }
       if (const int16_t* after = ZIACallOnStoredInput(ctx, slot, ip)) {
+        ip = after;
+        goto tail;
+      }
+      if (const int16_t* after = ZIABinaryOnStoredInputs(ctx, slot, ip)) {
         ip = after;
         goto tail;
       }

@@ -9,6 +9,7 @@ bool NoMethod(ZIAContext*, const char*, int64_t, int64_t) { return false; }
 bool NoUserByKey(ZIAContext*, int64_t, int64_t, int64_t, int64_t, int*) { return false; }
 int64_t NoUserFunction(ZIAContext*, int64_t, int64_t) { return -1; }
 bool NotOnStored(ZIAContext*, int64_t, const int64_t*, int64_t*, int*) { return false; }
+bool NotBinaryOnStored(ZIAContext*, int64_t, const int64_t*, const int64_t*, double, int64_t*, int*) { return false; }
 
 template <typename Fn>
 void BindIfSet(Fn* entry, Fn fn) {
@@ -39,6 +40,7 @@ constexpr ZIAServices ZIAUnboundServices = {
     .execNextDefinition = &Unbound,
     .hasMethod = &NoMethod,
     .builtinOnStored = &NotOnStored,
+    .binaryOnStored = &NotBinaryOnStored,
     .pushAsmCode = &Unbound,
 };
 
@@ -67,5 +69,6 @@ void ZIA_BindServices(const ZIAServices& s) {
   BindIfSet(&b.execNextDefinition, s.execNextDefinition);
   BindIfSet(&b.hasMethod, s.hasMethod);
   BindIfSet(&b.builtinOnStored, s.builtinOnStored);
+  BindIfSet(&b.binaryOnStored, s.binaryOnStored);
   BindIfSet(&b.pushAsmCode, s.pushAsmCode);
 }

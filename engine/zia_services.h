@@ -61,6 +61,10 @@ struct ZIAServices {
   // True with *code the outcome (a failed push changes nothing); false, nothing changed, when the built-in has
   // no such form for this value.
   bool (*builtinOnStored)(ZIAContext* ctx, int64_t op, const int64_t* element, int64_t* into, int* code) = nullptr;
+  // The same for + - .* ./ (by opcode) of a stored real array a and b, a stored value or, when null, the real
+  // scalar bScalar; the result has a's form.
+  bool (*binaryOnStored)(ZIAContext* ctx, int64_t op, const int64_t* a, const int64_t* b, double bScalar,
+                         int64_t* into, int* code) = nullptr;
   // ZIAPushAsmCode: runs a synthesized instruction sequence in a new frame.
   int (*pushAsmCode)(ZIAContext* ctx, const ZIAUnit* words, int64_t nUnits, int64_t nIn, int64_t nOut,
                      int64_t extraLocals, int64_t library, bool returnToCaller) = nullptr;

@@ -126,6 +126,8 @@ const Case kWriters[] = {
     {"whole range", "y(:) = 3;"},
     {"arithmetic in place", "x = x + 1;"},
     {"arithmetic over shared", "y = y * 2;"},
+    {"elementwise of two holders into a new name", "z = x .* y; z(1) = 0;"},
+    {"elementwise of a holder and a constant over it", "y = y - 0.5;"},
     {"self assignment", "x = x; x(3) = 0;"},
     {"cleared holder", "clear x; y(4) = 0;"},
     {"loop over a written array", "t = 0; for v = x, x(1) = v; t = t + v; end"},
