@@ -36,6 +36,20 @@ void MapElements(int64_t op, const double* src, double* dst, int64_t count, int6
   ZIAVecMapFrom(op == ZIA_OP_exp ? ZIAVecFn::exp : ZIAVecFn::sqrt, src, dst, count);
 }
 
+// Where a result of the form of `like` (its flags, size and kind) goes: `into` with that header written, or an
+// object reserved on the stack; null, with *code set, when there is no room (nothing changed).
+int64_t* ResultBlock(ZIAContext* ctx, const int64_t* like, int64_t* into, int* code) {
+  const int64_t words = ZIAObjPayloadWords(like);
+  if (into) {
+    ZIASetObj(into, ZIAObjFlags(like), words, ZIAObjKindWord(like));
+    ZIASetElemKeyId(into, 0);
+    return into;
+  }
+  int64_t* payload = nullptr;
+  if ((*code = ZIAReserveObject(ctx, ZIAObjFlags(like), words, ZIAObjKindWord(like), &payload))) return nullptr;
+  return payload - ZIA_ELEMENT_HEADER_WORDS;
+}
+
 }  // namespace
 
 bool ZIABuiltinOnStored(ZIAContext* ctx, int64_t op, const int64_t* element, int64_t* into, int* code) {
@@ -61,16 +75,8 @@ bool ZIABuiltinOnStored(ZIAContext* ctx, int64_t op, const int64_t* element, int
   }
   if (!MapsInForm(op, re, count, nDims)) return false;
   // The result: the element's header and array header, then the mapped elements at the same place.
-  const int64_t words = ZIAObjPayloadWords(element);
-  int64_t* out = into;
-  if (!out) {
-    int64_t* payload = nullptr;
-    if ((*code = ZIAReserveObject(ctx, ZIAObjFlags(element), words, ZIAObjKindWord(element), &payload))) return true;
-    out = payload - ZIA_ELEMENT_HEADER_WORDS;
-  } else {
-    ZIASetObj(out, ZIAObjFlags(element), words, ZIAObjKindWord(element));
-    ZIASetElemKeyId(out, 0);
-  }
+  int64_t* out = ResultBlock(ctx, element, into, code);
+  if (!out) return true;
   const int64_t dataAt = reinterpret_cast<const int64_t*>(re) - element;
   if (dataAt > ZIA_ELEMENT_HEADER_WORDS && out != element)
     std::memcpy(out + ZIA_ELEMENT_HEADER_WORDS, element + ZIA_ELEMENT_HEADER_WORDS,
@@ -89,15 +95,8 @@ bool ZIABinaryOnStored(ZIAContext* ctx, int64_t op, const int64_t* a, const int6
   const int64_t n = ZIAObjPayloadWords(a);  // a real plain matrix's payload is its elements
   const bool bArray = b && ZIAObjPayloadWords(b) == n && ZIAMatrixCols(b) == ZIAMatrixCols(a);
   if (n == 0 || (b && !bArray && ZIAObjPayloadWords(b) != 1)) return false;
-  int64_t* out = into;
-  if (!out) {
-    int64_t* payload = nullptr;
-    if ((*code = ZIAReserveObject(ctx, ZIAObjFlags(a), n, ZIAObjKindWord(a), &payload))) return true;
-    out = payload - ZIA_ELEMENT_HEADER_WORDS;
-  } else {
-    ZIASetObj(out, ZIAObjFlags(a), n, ZIAObjKindWord(a));
-    ZIASetElemKeyId(out, 0);
-  }
+  int64_t* out = ResultBlock(ctx, a, into, code);
+  if (!out) return true;
   const auto* x = reinterpret_cast<const double*>(a + ZIA_ELEMENT_HEADER_WORDS);
   const auto* y = b ? reinterpret_cast<const double*>(b + ZIA_ELEMENT_HEADER_WORDS) : &bScalar;
   ZIAVecArith(selector, x, true, y, bArray, reinterpret_cast<double*>(out + ZIA_ELEMENT_HEADER_WORDS), n);
