@@ -790,17 +790,7 @@ const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words
 // scalar, and a result assigned next by setVar is built in the target's block, as ZIACallOnStoredInput does.
 // Gives the instruction after those it stands for (null: none, nothing changed).
 [[gnu::noinline]] const int16_t* ZIABinaryOnStoredInputs(ZIAContext* ctx, int64_t slot, const int16_t* ip) {
-  const int16_t* opIp = ZIANextInstr(ip);
-  const int64_t op = opIp[0];
-  if ((op != ZIA_OP_plus && op != ZIA_OP_minus && op != ZIA_OP_times && op != ZIA_OP_rdivide) || ZIAFastCallsOff)
-    return nullptr;
-  int64_t nIn = 0, nOut = 0;
-  ZIAGetInstrNargs(reinterpret_cast<const ZIAUnit*>(opIp), &nIn, &nOut);
-  if (nIn != 2 || nOut != 1) return nullptr;
-  const int64_t* s = ZIAVarSlot(ctx, slot);
-  if (!s || *s <= 0) return nullptr;
-  const int64_t* e = ZIAVarMem(ctx) + *s;
-  if (ZIAObjIsVarRef(e) || ZIAObjPayloadWords(e) < kHeapInputWords) return nullptr;
+  // The second operand first: only then is the instruction after it known to exist.
   const int64_t* bSlot = nullptr;
   double bScalar = 0;
   switch (ip[0]) {
@@ -813,6 +803,17 @@ const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words
     case ZIA_OP_pushDouble: bScalar = ZIAReadF64(ip + 1); break;
     default: return nullptr;
   }
+  const int16_t* opIp = ZIANextInstr(ip);
+  const int64_t op = opIp[0];
+  if ((op != ZIA_OP_plus && op != ZIA_OP_minus && op != ZIA_OP_times && op != ZIA_OP_rdivide) || ZIAFastCallsOff)
+    return nullptr;
+  int64_t nIn = 0, nOut = 0;
+  ZIAGetInstrNargs(reinterpret_cast<const ZIAUnit*>(opIp), &nIn, &nOut);
+  if (nIn != 2 || nOut != 1) return nullptr;
+  const int64_t* s = ZIAVarSlot(ctx, slot);
+  if (!s || *s <= 0) return nullptr;
+  const int64_t* e = ZIAVarMem(ctx) + *s;
+  if (ZIAObjIsVarRef(e) || ZIAObjPayloadWords(e) < kHeapInputWords) return nullptr;
   const int16_t* next = ZIANextInstr(opIp);
   const bool injecting = ZIAInjecting();
   int code = ZIA_OK;
