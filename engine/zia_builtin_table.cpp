@@ -306,6 +306,8 @@ int ZIAFindBuiltin(const char* name, int64_t length) {
   if (length < 0 || length > ZIA_BUILTIN_NAME_BYTES) return -1;
   for (int i = 0; ziabf[i].opcode != ZIA_BUILTIN_END; ++i) {
     const char* rowName = ziabf[i].name;
+    // The first byte settles almost every row without a library call.
+    if (length > 0 && rowName[0] != name[0]) continue;
     if (std::memcmp(rowName, name, size_t(length)) == 0 &&
         (length == ZIA_BUILTIN_NAME_BYTES || rowName[length] == 0))
       return i;

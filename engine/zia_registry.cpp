@@ -58,7 +58,8 @@ void ZIARelayoutRegistry(ZIAContext* c, const ZIARegistryLayout& from, const ZIA
 }
 
 bool ZIARowNameIs(const ZIAXFnStruct& row, const char* name) {
-  return std::strncmp(row.name, name, sizeof row.name) == 0;
+  // The first byte settles almost every row of a scan without a library call.
+  return row.name[0] == name[0] && std::strncmp(row.name, name, sizeof row.name) == 0;
 }
 
 int64_t ZIATableRowCount(const ZIAXFnStruct* table, bool* classIdsValid) {
