@@ -101,8 +101,10 @@ int ZIASkipBlanks(ZIAContext*, const char* text, int64_t length, int64_t* pos, b
 }
 
 bool ZIAMatchKeyword(const char* text, int64_t length, int64_t* pos, const char* kw) {
-  int64_t nBytes = int64_t(std::strlen(kw));
   int64_t p = *pos;
+  // Statements try many keywords at one place: the first byte turns most of them away.
+  if (p < 0 || p >= length || text[p] != kw[0]) return false;
+  int64_t nBytes = int64_t(std::strlen(kw));
   if (nBytes == 0 || !StartsWith(text, length, p, kw, nBytes)) return false;
   if (p + nBytes < length && ZIAIsIdentChar(static_cast<unsigned char>(text[p + nBytes]))) return false;
   *pos = p + nBytes;
