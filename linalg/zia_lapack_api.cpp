@@ -82,8 +82,7 @@ int ZIALapackTooLarge(ZIAContext* ctx) {
 
 ZIALapackInt ZIALapackWorkLength(int64_t elements) {
   if (elements <= 0) return 0;
-  return elements > std::numeric_limits<ZIALapackInt>::max() ? std::numeric_limits<ZIALapackInt>::max()
-                                                               : ZIALapackInt(elements);
+  return elements > kMaxWorkLength ? ZIALapackInt(kMaxWorkLength) : ZIALapackInt(elements);
 }
 
 bool ZIALapackHasDeprecated() { return ZIA_HAVE_DGEGV && ZIA_HAVE_ZGEGV && ZIA_HAVE_DGEQPF && ZIA_HAVE_ZGEQPF; }

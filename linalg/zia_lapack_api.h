@@ -150,7 +150,11 @@ int ZIALapackCheck(ZIAContext* ctx, const char* routine, ZIALapackInt info);
 bool ZIALapackFits(int64_t count, ZIALapackInt* out);
 // 110 ("ZIA:objTooLarge") with a message saying that a size exceeds the 32-bit LAPACK integer.
 int ZIALapackTooLarge(ZIAContext* ctx);
-// A workspace length of `elements`, clamped to the largest LAPACK integer.
+// A workspace length of `elements`, clamped to kMaxWorkLength. The routines take what they find useful of a
+// long workspace, but some size their work from its length and fail beyond 2^30 elements (the eigenvalues of
+// a general matrix of order 75 or more then report no convergence); every routine here needs a workspace
+// linear in the order, far below the cap.
+constexpr int64_t kMaxWorkLength = int64_t(1) << 27;
 ZIALapackInt ZIALapackWorkLength(int64_t elements);
 
 // --- Deprecated routines -----------------------------------------------------------------------------------

@@ -55,10 +55,11 @@ TEST(LapackBridge, SizesFitTheLapackInteger) {
       EXPECT_EQ(out, c.count);
     }
   }
-  // Workspace lengths are clamped rather than wrapped.
+  // Workspace lengths are clamped rather than wrapped, and kept where every routine accepts them.
   EXPECT_EQ(ZIALapackWorkLength(5), 5);
-  EXPECT_EQ(ZIALapackWorkLength(max + 7), max);
-  EXPECT_EQ(ZIALapackWorkLength(int64_t(1) << 33), max) << "2^33 would wrap to 0";
+  EXPECT_EQ(ZIALapackWorkLength(kMaxWorkLength), kMaxWorkLength);
+  EXPECT_EQ(ZIALapackWorkLength(max + 7), kMaxWorkLength);
+  EXPECT_EQ(ZIALapackWorkLength(int64_t(1) << 33), kMaxWorkLength) << "2^33 would wrap to 0";
   EXPECT_EQ(ZIALapackWorkLength(-3), 0);
 }
 
