@@ -447,21 +447,33 @@ bool ZIAPushOrdinaryFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, cons
 
 namespace {
 
+// What a direct push runs: the compiled code of user function fnIndex, or (fnIndex -1) the inline function
+// whose value is the object below the stack inputs; its captured value, if any, is input 0 and stays a copy.
+struct ZIADirectCallee {
+  int64_t fnIndex;
+  const ZIAUnit* header;
+  int64_t library, classKey;
+  const int64_t* captured;  // element form, or null
+};
+
 // ZIAPushUserCall with inputs nStack .. nIn-1 taken from the value blocks vars[0 ..] instead of the stack
 // (kVars; without it every input is on the stack); input `taken` (-1: none) moves from the caller's slot
-// *takenSlot to the callee (ZIAPushUserCallWithVars).
+// *takenSlot to the callee (ZIAPushUserCallWithVars). nBelow objects lie under the stack inputs: the function
+// value called, dropped for a user function, kept above the frame for an inline one (whose code it holds).
 template <bool kVars>
-bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
-                         const int64_t* const* vars, int* outCode, int64_t* takenSlot = nullptr,
+bool ZIAPushUserCallFrom(ZIAContext* ctx, const ZIADirectCallee& callee, int64_t nIn, int64_t nOut, int64_t nStack,
+                         int64_t nBelow, const int64_t* const* vars, int* outCode, int64_t* takenSlot = nullptr,
                          int64_t taken = -1) {
   constexpr int64_t kMaxInputs = 16;
-  if (nStack < 0 || nIn < nStack || nIn > kMaxInputs || !ZIAFnIndexValid(ctx, fnIndex)) return false;
-  const ZIAFunctionEntry entry = *ZIAFnEntry(ctx, fnIndex);
-  if (!ZIAFnIsUserFunction(entry) || !ZIAFnHasCodeOffset(entry) || entry.position >= ctx->codeSize) return false;
-  const ZIAUnit* header = ZIACodeArea(ctx) + entry.position;
+  const bool inlined = callee.fnIndex < 0;
+  const int64_t nFirst = callee.captured ? 1 : 0;  // inputs ahead of the stack ones
+  if (nStack < 0 || nIn < nStack || nFirst + nIn > kMaxInputs || nBelow < (inlined ? 1 : 0) || nBelow > 1)
+    return false;
+  const ZIAUnit* header = callee.header;
   const ZIACodeHeader h = ZIAReadCodeHeader(header);
   constexpr int64_t kGeneral = ZIA_CODE_DEFINITION | ZIA_CODE_VARARGIN | ZIA_CODE_NAMEDARGIN | ZIA_CODE_VARARGOUT;
-  if ((h.flags & kGeneral) || h.nOutputs < 0 || h.nLocals < h.nOutputs || nIn > h.nInputs || nOut > h.nOutputs)
+  if ((h.flags & kGeneral) || h.nOutputs < 0 || h.nLocals < h.nOutputs || nFirst + nIn > h.nInputs ||
+      nOut > h.nOutputs)
     return false;
   const int64_t nSlots = h.nLocals;
   for (int64_t q = 0; q < h.nInputs; ++q) {
@@ -470,18 +482,23 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t 
   }
   // Room and place as the general push asks them (with every input on the stack), so that it is left every
   // error it reports.
-  const int64_t position = ctx->descUsed - ZIA_DESC_WORDS * nStack;
+  const int64_t position = ctx->descUsed - ZIA_DESC_WORDS * (nStack + nBelow);
   const int64_t callerPos = ctx->currentFrame;
   int64_t* desc = ZIADescStack(ctx);
   const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(desc + callerPos) : 0;
   const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + nSlots;
-  if (position < lowest || fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position || ZIAFailNow())
+  const int64_t nKept = inlined ? nBelow : 0;  // objects that stay above the frame
+  if (position < lowest || fixedWords + ZIA_DESC_WORDS * (nIn + nKept) > ctx->descCapacity - position ||
+      ZIAFailNow())
     return false;
-  // Descriptor of input k: on the stack, or the first words of its value block.
+  // Descriptor of input k (the captured value first): on the stack, or the first words of its value block.
   const auto inputDesc = [&](int64_t k) {
-    return !kVars || k < nStack ? desc + position + ZIA_DESC_WORDS * k : vars[k - nStack];
+    if (k < nFirst) return callee.captured;
+    k -= nFirst;
+    return !kVars || k < nStack ? desc + position + ZIA_DESC_WORDS * (nBelow + k) : vars[k - nStack];
   };
-  for (int64_t k = 0; k < nIn; ++k) {
+  const int64_t nAll = nFirst + nIn, lastStack = nFirst + nStack;  // inputs nFirst .. lastStack-1 on the stack
+  for (int64_t k = nFirst; k < nAll; ++k) {
     const int64_t* d = inputDesc(k);
     if (ZIAObjIsKey(d) || ZIAObjIsClassObject(d) || ZIAObjIsVarRef(d)) return false;
   }
@@ -490,29 +507,34 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t 
   int64_t blocks[kMaxInputs];
   int64_t moved = -1;  // the input whose block moves from the caller's slot
   const int64_t* payload = ZIADataStack(ctx) + ctx->dataUsed;
-  for (int64_t k = nIn - 1; k >= 0; --k) {
+  for (int64_t k = nAll - 1; k >= 0; --k) {
     const int64_t* d = inputDesc(k);
-    const int64_t* from = !kVars || k < nStack ? (payload -= ZIAObjPayloadWords(d)) : ZIAElemPayload(d);
+    const bool onStack = k >= nFirst && (!kVars || k < lastStack);
+    const bool fromVar = kVars && k >= lastStack;
+    const int64_t* from = onStack ? (payload -= ZIAObjPayloadWords(d)) : ZIAElemPayload(d);
     blocks[k] = -1;
     if (ZIACodeInputSlot(header, k) < 0) continue;
-    if (kVars && k >= nStack && ZIAObjPayloadWords(d) >= ZIA_SHARE_MIN_WORDS) {
+    if (fromVar && ZIAObjPayloadWords(d) >= ZIA_SHARE_MIN_WORDS) {
       blocks[k] = d - ZIAVarMem(ctx);  // the variable's block, shared until one side writes it
-      if (k == taken)
+      if (k - nFirst == taken)
         moved = k;
       else
         ZIAAddHolder(ctx, blocks[k]);
       continue;
     }
     if (const int code = ZIAStoreValueBlock(ctx, d, from, &blocks[k])) {
-      for (int64_t j = k + 1; j < nIn; ++j)
+      for (int64_t j = k + 1; j < nAll; ++j)
         if (j != moved) ZIAReleaseValueBlock(ctx, blocks[j]);  // the moved block is still the caller's
       if (kVars) return false;  // the general path stores them again and reports the failure
       *outCode = code;
       return true;
     }
   }
+  // A dropped function value's payload goes with the inputs'; a kept one's stays where it is.
+  for (int64_t b = nBelow - 1; b >= nKept; --b) payload -= ZIAObjPayloadWords(desc + position + ZIA_DESC_WORDS * b);
   ctx->dataUsed = payload - ZIADataStack(ctx);
-  ctx->descUsed = position + fixedWords;
+  if (nKept > 0) ZIAMoveWords(desc + position + fixedWords, desc + position, ZIA_DESC_WORDS * nKept);
+  ctx->descUsed = position + fixedWords + ZIA_DESC_WORDS * nKept;
   if (moved >= 0) {  // not when the callee ignores the input or it is small (copied)
     assert(*takenSlot == blocks[moved] && "the moved input is the slot's block");
     *takenSlot = -1;
@@ -520,20 +542,37 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t 
   int64_t* frame = desc + position;
   int64_t* slots = ZIAFrameSlots(frame);
   for (int64_t i = 0; i < nSlots; ++i) slots[i] = -1;
-  for (int64_t k = nIn - 1; k >= 0; --k) {
+  for (int64_t k = nAll - 1; k >= 0; --k) {
     const int16_t slot = ZIACodeInputSlot(header, k);
     if (slot >= 0) slots[slot] = blocks[k];
   }
   const ZIAProgramCounter caller = ctx->pc;
   const int64_t nOutWord = nOut >= 0 ? nOut : h.nOutputs > 0 ? ZIA_NOUT_NOT_SAID : ZIA_NOUT_NONE;
   ZIAStartFrame(ctx, frame,
-                ZIAFrameWords{&caller, position, callerPos, ZIAFnLibrary(entry), ZIAFnClassKey(entry), nSlots, nOutWord,
-                              nIn, nOut >= 0 ? nOut : 1, 0, ZIANamesWord(ctx, header, h), false, false});
-  frame[ZIA_FR_FUNCTION] = fnIndex;
-  if (h.flags & ZIA_CODE_TRUSTED) frame[ZIA_FR_SANDBOX] = 0;
-  if (h.flags & ZIA_CODE_SANDBOXED) frame[ZIA_FR_SANDBOX] = 1;
-  ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, ZIAUnitsToBytes(entry.position + ZIACodeEntryUnits(h))};
+                ZIAFrameWords{&caller, position, callerPos, callee.library, callee.classKey, nSlots, nOutWord, nAll,
+                              nOut >= 0 ? nOut : 1, 0, ZIANamesWord(ctx, header, h), inlined, false});
+  const int64_t codeUnit = ZIACodeEntryUnits(h);
+  if (inlined) {
+    const int64_t codeByte = reinterpret_cast<const char*>(header + codeUnit) -
+                             reinterpret_cast<const char*>(ZIADataStack(ctx));
+    ctx->pc = ZIAProgramCounter{ZIA_AREA_DATA_STACK, 0, {}, codeByte};
+  } else {
+    frame[ZIA_FR_FUNCTION] = callee.fnIndex;
+    if (h.flags & ZIA_CODE_TRUSTED) frame[ZIA_FR_SANDBOX] = 0;
+    if (h.flags & ZIA_CODE_SANDBOXED) frame[ZIA_FR_SANDBOX] = 1;
+    ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, ZIAUnitsToBytes(header - ZIACodeArea(ctx) + codeUnit)};
+  }
   *outCode = ZIA_OK;
+  return true;
+}
+
+// The callee of a push of user function fnIndex: false when it has no compiled code.
+bool ZIAUserCallee(ZIAContext* ctx, int64_t fnIndex, ZIADirectCallee* out) {
+  if (!ZIAFnIndexValid(ctx, fnIndex)) return false;
+  const ZIAFunctionEntry entry = *ZIAFnEntry(ctx, fnIndex);
+  if (!ZIAFnIsUserFunction(entry) || !ZIAFnHasCodeOffset(entry) || entry.position >= ctx->codeSize) return false;
+  *out = ZIADirectCallee{fnIndex, ZIACodeArea(ctx) + entry.position, ZIAFnLibrary(entry), ZIAFnClassKey(entry),
+                         nullptr};
   return true;
 }
 
@@ -565,15 +604,26 @@ bool ZIAPrepareScalarCall(ZIAContext* ctx, int64_t fnIndex, ZIAScalarCallee* cal
 }
 
 bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int* outCode) {
-  return ZIAPushUserCallFrom<false>(ctx, fnIndex, nIn, nOut, nIn, nullptr, outCode);
+  ZIADirectCallee callee;
+  return ZIAUserCallee(ctx, fnIndex, &callee) &&
+         ZIAPushUserCallFrom<false>(ctx, callee, nIn, nOut, nIn, 0, nullptr, outCode);
 }
 
 bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
-                             const int64_t* const* vars, int64_t* takenSlot, int64_t takenInput) {
+                             const int64_t* const* vars, int64_t* takenSlot, int64_t takenInput, int64_t nDropped) {
   int code = ZIA_OK;
-  if (nStack >= nIn) return false;
+  ZIADirectCallee callee;
+  if (nStack >= nIn || !ZIAUserCallee(ctx, fnIndex, &callee)) return false;
   const int64_t taken = takenSlot && takenInput >= 0 ? nStack + takenInput : -1;
-  return ZIAPushUserCallFrom<true>(ctx, fnIndex, nIn, nOut, nStack, vars, &code, takenSlot, taken) && code == ZIA_OK;
+  return ZIAPushUserCallFrom<true>(ctx, callee, nIn, nOut, nStack, nDropped, vars, &code, takenSlot, taken) &&
+         code == ZIA_OK;
+}
+
+bool ZIAPushInlineCallWithVars(ZIAContext* ctx, int64_t library, int64_t nIn, int64_t nOut, const int64_t* const* vars) {
+  ZIADirectCallee callee{-1, nullptr, library, 0, nullptr};
+  int code = ZIA_OK;
+  if (nIn < 1 || ZIAGetInline(ctx, 0, &callee.header, nullptr, nullptr, &callee.captured)) return false;
+  return ZIAPushUserCallFrom<true>(ctx, callee, nIn, nOut, 0, 1, vars, &code) && code == ZIA_OK;
 }
 
 int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,

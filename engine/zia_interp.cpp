@@ -506,12 +506,45 @@ int64_t ZIAInputToTakeOver(ZIAContext* ctx, const int16_t* first, int64_t nVars,
 // Inputs a call by name may take straight from variables: all a pushed user call takes (16).
 constexpr int64_t kMaxCallVariables = 16;
 
+// f(x1, ..) with f a variable holding a function value (derefChainIndex on its reference) or feval(f, x1, ..),
+// every input a variable read by the getVars before `call`, the function value on top: the call made as
+// ZIACallWithVariableInputs makes it by name. A referenced value is first replaced by a copy of itself (what
+// the instruction does anyway), which leaves the general path as it was. False, the stacks as they were
+// but for that, when the general path is to run.
+bool ZIACallValueWithVariables(ZIAContext* ctx, const int16_t* call, int64_t nVars, const int64_t* const* vars) {
+  const bool deref = call[0] == ZIA_OP_derefChainIndex;
+  if (deref ? call[1] != nVars || call[2] != 0 : call[0] != ZIA_OP_feval || call[1] != nVars + 1) return false;
+  const int64_t nOut = deref ? call[3] : call[2];
+  const int64_t* top = ZIADescAt(ctx, 0);
+  if (deref) {
+    if (!ZIAObjIsVarRef(top)) return false;
+    const int64_t* e = ZIAVarRefElement(ctx, ZIALoadVarRef(ZIAPayloadAt(ctx, 0)));
+    if (!ZIAObjIsBinaryTag(e, ZIA_TAG_INLINE) && !ZIAObjIsBinaryTag(e, ZIA_TAG_FUNCTION_REF)) return false;
+    if (MS_getvaluefromvarref(ctx)) return false;
+    top = ZIADescAt(ctx, 0);
+  }
+  for (int64_t k = 0; k < nVars; ++k)
+    if (ZIAObjIsClassObject(vars[k])) return false;
+  const int64_t library = ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
+  ZIAStoreIP(ctx, call + (deref ? 4 : 3));  // the callee's frame returns past the call
+  const bool injecting = ZIAInjecting();
+  bool made = false;
+  if (ZIAObjIsBinaryTag(top, ZIA_TAG_INLINE)) {
+    made = ZIAPushInlineCallWithVars(ctx, library, nVars, nOut, vars);
+  } else {
+    const int64_t fnIndex = ZIAServicesBound.resolveFunctionValue(ctx, library);
+    made = fnIndex >= 0 && ZIAPushUserCallWithVars(ctx, fnIndex, nVars, nOut, 0, vars, nullptr, -1, 1);
+  }
+  if (!made) ZIAPassInjectedFailure(injecting);
+  return made;
+}
+
 // getVar (ip is past it) of a large plain value, then at most kMaxCallVariables - 1 more getVars and a call by
 // name of a user function (the callee cache's, or resolved and cached here on a first call), taking those values
 // as its last inputs: the call made with the variables' blocks shared with the callee (ZIA_SHARE_MIN_WORDS and
 // up) or copied straight into its blocks, never through the stack; the program counter moves to the callee's
-// code. Not while threads exist or notifications are queued. Gives the instructions it stands for (0: none,
-// nothing changed).
+// code. The same for a call of a function value taking only those values (ZIACallValueWithVariables). Not while
+// threads exist or notifications are queued. Gives the instructions it stands for (0: none, nothing changed).
 [[gnu::noinline]] int64_t ZIACallWithVariableInputs(ZIAContext* ctx, const int16_t* ip) {
   constexpr int64_t kMaxVars = kMaxCallVariables;
   if (ctx->threadList != 0 || ctx->notifyCount != 0 || ctx->ignorePrivate || ZIAFastCallsOff) return 0;
@@ -525,12 +558,19 @@ constexpr int64_t kMaxCallVariables = 16;
     vars[nVars++] = mem + *s;
     words += ZIAObjPayloadWords(mem + *s);
   }
-  if (p[0] != ZIA_OP_callByName || ZIAObjPayloadWords(vars[0]) < kHeapInputWords) return 0;
-  const int64_t key = p[1], nIn = p[2], nOut = p[3];
+  if (ZIAObjPayloadWords(vars[0]) < kHeapInputWords) return 0;
   // The pushes the instructions would make must have room, so that none of them could have failed.
-  if (nIn < nVars || ZIA_DESC_WORDS * nVars > ctx->descCapacity - ctx->descUsed ||
-      words > ctx->dataCapacity - ctx->dataUsed)
+  if (ZIA_DESC_WORDS * nVars > ctx->descCapacity - ctx->descUsed || words > ctx->dataCapacity - ctx->dataUsed)
     return 0;
+  if (p[0] != ZIA_OP_callByName) {
+    if (!ZIACallValueWithVariables(ctx, p, nVars, vars)) {
+      ZIAStoreIP(ctx, ip);
+      return 0;
+    }
+    return nVars + 1;
+  }
+  const int64_t key = p[1], nIn = p[2], nOut = p[3];
+  if (nIn < nVars) return 0;
   const int64_t library = ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
   int64_t fnIndex = ZIACalleeCacheFind(ctx, key, library);
   if (fnIndex < 0) {
