@@ -619,11 +619,12 @@ bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int6
          code == ZIA_OK;
 }
 
-bool ZIAPushInlineCallWithVars(ZIAContext* ctx, int64_t library, int64_t nIn, int64_t nOut, const int64_t* const* vars) {
+bool ZIAPushInlineCallWithVars(ZIAContext* ctx, int64_t library, int64_t nIn, int64_t nOut, int64_t nStack,
+                               const int64_t* const* vars) {
   ZIADirectCallee callee{-1, nullptr, library, 0, nullptr};
   int code = ZIA_OK;
-  if (nIn < 1 || ZIAGetInline(ctx, 0, &callee.header, nullptr, nullptr, &callee.captured)) return false;
-  return ZIAPushUserCallFrom<true>(ctx, callee, nIn, nOut, 0, 1, vars, &code) && code == ZIA_OK;
+  if (nStack >= nIn || ZIAGetInline(ctx, nStack, &callee.header, nullptr, nullptr, &callee.captured)) return false;
+  return ZIAPushUserCallFrom<true>(ctx, callee, nIn, nOut, nStack, 1, vars, &code) && code == ZIA_OK;
 }
 
 int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,

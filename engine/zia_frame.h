@@ -186,11 +186,12 @@ bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut
 bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
                              const int64_t* const* vars, int64_t* takenSlot = nullptr, int64_t takenInput = -1,
                              int64_t nDropped = 0);
-// The call of the inline function on top with the values of the value blocks vars[0 .. nIn-1] as its inputs
-// (after its captured value), as ZIAPushUserCallWithVars makes it: the inline value stays above the frame,
-// whose code it holds, and the program counter moves to that code. False, with nothing changed, whenever
-// the general path is to make it.
-bool ZIAPushInlineCallWithVars(ZIAContext* ctx, int64_t library, int64_t nIn, int64_t nOut, const int64_t* const* vars);
+// The call of the inline function below the nStack top values with those values and then the values of the
+// value blocks vars[0 .. nIn-nStack-1] as its inputs (after its captured value), as ZIAPushUserCallWithVars
+// makes it: the inline value stays above the frame, whose code it holds, and the program counter moves to
+// that code. False, with nothing changed, whenever the general path is to make it.
+bool ZIAPushInlineCallWithVars(ZIAContext* ctx, int64_t library, int64_t nIn, int64_t nOut, int64_t nStack,
+                               const int64_t* const* vars);
 // What a call of user function fnIndex with real scalar inputs needs of its header, checked once by
 // ZIAPrepareScalarCall (the checks of ZIAPushUserCall that do not depend on the call). Valid while the function
 // table and the code stay as they are (for the length of a scalar run).

@@ -506,22 +506,24 @@ int64_t ZIAInputToTakeOver(ZIAContext* ctx, const int16_t* first, int64_t nVars,
 // Inputs a call by name may take straight from variables: all a pushed user call takes (16).
 constexpr int64_t kMaxCallVariables = 16;
 
-// f(x1, ..) with f a variable holding a function value (derefChainIndex on its reference) or feval(f, x1, ..),
-// every input a variable read by the getVars before `call`, the function value on top: the call made as
-// ZIACallWithVariableInputs makes it by name. A referenced value is first replaced by a copy of itself (what
-// the instruction does anyway), which leaves the general path as it was. False, the stacks as they were
-// but for that, when the general path is to run.
+// f(.., x1, ..) with f a variable holding a function value (derefChainIndex on its reference) or
+// feval(f, .., x1, ..), the last inputs variables read by the getVars before `call`: the call made as
+// ZIACallWithVariableInputs makes it by name. A referenced function value is first replaced by a copy of
+// itself (what the instruction does anyway), which leaves the general path as it was. False, the stacks as
+// they were but for that, when the general path is to run.
 bool ZIACallValueWithVariables(ZIAContext* ctx, const int16_t* call, int64_t nVars, const int64_t* const* vars) {
   const bool deref = call[0] == ZIA_OP_derefChainIndex;
-  if (deref ? call[1] != nVars || call[2] != 0 : call[0] != ZIA_OP_feval || call[1] != nVars + 1) return false;
-  const int64_t nOut = deref ? call[3] : call[2];
-  const int64_t* top = ZIADescAt(ctx, 0);
-  if (deref) {
-    if (!ZIAObjIsVarRef(top)) return false;
-    const int64_t* e = ZIAVarRefElement(ctx, ZIALoadVarRef(ZIAPayloadAt(ctx, 0)));
+  if (deref ? call[2] != 0 : call[0] != ZIA_OP_feval) return false;
+  const int64_t nIn = deref ? call[1] : call[1] - 1, nOut = deref ? call[3] : call[2];
+  const int64_t nStack = nIn - nVars;  // inputs on the stack, above the function value
+  if (nStack < 0) return false;
+  if (ZIAObjIsVarRef(ZIADescAt(ctx, nStack))) {
+    const int64_t* e = ZIAVarRefElement(ctx, ZIALoadVarRef(ZIAPayloadAt(ctx, nStack)));
     if (!ZIAObjIsBinaryTag(e, ZIA_TAG_INLINE) && !ZIAObjIsBinaryTag(e, ZIA_TAG_FUNCTION_REF)) return false;
-    if (MS_getvaluefromvarref(ctx)) return false;
-    top = ZIADescAt(ctx, 0);
+    ZIA_RollObjectsN(ctx, nStack + 1, 1);
+    const int code = MS_getvaluefromvarref(ctx);
+    ZIA_RollObjectsN(ctx, nStack + 1, nStack);
+    if (code) return false;
   }
   for (int64_t k = 0; k < nVars; ++k)
     if (ZIAObjIsClassObject(vars[k])) return false;
@@ -529,11 +531,11 @@ bool ZIACallValueWithVariables(ZIAContext* ctx, const int16_t* call, int64_t nVa
   ZIAStoreIP(ctx, call + (deref ? 4 : 3));  // the callee's frame returns past the call
   const bool injecting = ZIAInjecting();
   bool made = false;
-  if (ZIAObjIsBinaryTag(top, ZIA_TAG_INLINE)) {
-    made = ZIAPushInlineCallWithVars(ctx, library, nVars, nOut, vars);
+  if (ZIAObjIsBinaryTag(ZIADescAt(ctx, nStack), ZIA_TAG_INLINE)) {
+    made = ZIAPushInlineCallWithVars(ctx, library, nIn, nOut, nStack, vars);
   } else {
-    const int64_t fnIndex = ZIAServicesBound.resolveFunctionValue(ctx, library);
-    made = fnIndex >= 0 && ZIAPushUserCallWithVars(ctx, fnIndex, nVars, nOut, 0, vars, nullptr, -1, 1);
+    const int64_t fnIndex = ZIAServicesBound.resolveFunctionValue(ctx, nStack, library);
+    made = fnIndex >= 0 && ZIAPushUserCallWithVars(ctx, fnIndex, nIn, nOut, nStack, vars, nullptr, -1, 1);
   }
   if (!made) ZIAPassInjectedFailure(injecting);
   return made;

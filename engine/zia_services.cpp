@@ -8,7 +8,7 @@ int Unbound(Args...) { return ZIA_ERR_UNDEF_FUN; }
 bool NoMethod(ZIAContext*, const char*, int64_t, int64_t) { return false; }
 bool NoUserByKey(ZIAContext*, int64_t, int64_t, int64_t, int64_t, int*) { return false; }
 int64_t NoUserFunction(ZIAContext*, int64_t, int64_t) { return -1; }
-int64_t NoFunctionValue(ZIAContext*, int64_t) { return -1; }
+int64_t NoFunctionValue(ZIAContext*, int64_t, int64_t) { return -1; }
 bool NotOnStored(ZIAContext*, int64_t, const int64_t*, int64_t*, int*) { return false; }
 bool NotBinaryOnStored(ZIAContext*, int64_t, const int64_t*, const int64_t*, double, int64_t*, int*) { return false; }
 

@@ -273,6 +273,40 @@ TEST_F(ValueSharing, CallsWithManyVariableInputsShare) {
   }
 }
 
+// A variable passed through a function handle, an anonymous function or feval shares its block as a call by
+// name does: the global the callee assigns holds x's own block; with the fast calls off the same call copies.
+TEST_F(ValueSharing, CallsThroughFunctionValuesShare) {
+  constexpr int64_t kScalarWords = 1 + ZIA_ELEMENT_HEADER_WORDS + 1;
+  constexpr int64_t kCopyWords = 1 + ZIA_ELEMENT_HEADER_WORDS + 1000;
+  // The last four with a small input on the stack ahead of x.
+  const char* const calls[] = {"y = f(x);",        "y = g(x);",           "y = feval('pass', x);", "y = feval(f, x);",
+                               "y = feval(g, x);", "y = s.h(x);",         "y = f2(w, x);",         "y = g2(w, x);",
+                               "y = feval(f2, w, x);", "y = feval(g2, w, x);"};
+  ASSERT_EQ(Command("function r = pass(a, b)\n  global G\n  if nargin == 2\n    G = b;\n  else\n    G = a;\n  end\n"
+                    "  r = 1;\n"),
+            ZIA_OK)
+      << host.err;
+  for (const char* call : calls) {
+    for (const bool off : {false, true}) {
+      SCOPED_TRACE(std::string(call) + (off ? " copying" : ""));
+      ASSERT_EQ(Command("clear all; global G; G = 0; x = (1:1000) / 3; y = 0; w = 2; f = @pass; g = @(v) pass(v);"
+                        "s.h = @pass; f2 = @(a, b) pass(b); g2 = @pass;"),
+                ZIA_OK)
+          << host.err;
+      const int64_t base = ZIAVarDataUsed(ctx);
+      ZIAFastCallsOff = off;
+      ASSERT_EQ(Command(call), ZIA_OK) << host.err;
+      ZIAFastCallsOff = false;
+      EXPECT_EQ(ZIAVarDataUsed(ctx) - base, off ? kCopyWords - kScalarWords : -kScalarWords);
+      EXPECT_EQ(SharedBlocks(ctx).size(), off ? 0u : 1u);
+      EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+      host.out.clear();
+      ASSERT_EQ(Command("G(1) = 7; fprintf('%g %g %g', x(1) * 3, G(1), y)"), ZIA_OK) << host.err;
+      EXPECT_EQ(host.out, "1 7 1");
+    }
+  }
+}
+
 TEST_F(ValueSharing, TheRestoreCheckCountsHoldersExactly) {
   ASSERT_EQ(Command("x = 1:100; y = x; global G; G = x;"), ZIA_OK) << host.err;
   const auto shared = SharedBlocks(ctx);
