@@ -620,11 +620,13 @@ bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int6
 }
 
 bool ZIAPushInlineCallWithVars(ZIAContext* ctx, int64_t library, int64_t nIn, int64_t nOut, int64_t nStack,
-                               const int64_t* const* vars) {
+                               const int64_t* const* vars, int64_t* takenSlot, int64_t takenInput) {
   ZIADirectCallee callee{-1, nullptr, library, 0, nullptr};
   int code = ZIA_OK;
   if (nStack >= nIn || ZIAGetInline(ctx, nStack, &callee.header, nullptr, nullptr, &callee.captured)) return false;
-  return ZIAPushUserCallFrom<true>(ctx, callee, nIn, nOut, nStack, 1, vars, &code) && code == ZIA_OK;
+  const int64_t taken = takenSlot && takenInput >= 0 ? nStack + takenInput : -1;
+  return ZIAPushUserCallFrom<true>(ctx, callee, nIn, nOut, nStack, 1, vars, &code, takenSlot, taken) &&
+         code == ZIA_OK;
 }
 
 int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,

@@ -189,9 +189,10 @@ bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int6
 // The call of the inline function below the nStack top values with those values and then the values of the
 // value blocks vars[0 .. nIn-nStack-1] as its inputs (after its captured value), as ZIAPushUserCallWithVars
 // makes it: the inline value stays above the frame, whose code it holds, and the program counter moves to
-// that code. False, with nothing changed, whenever the general path is to make it.
+// that code. False, with nothing changed, whenever the general path is to make it. takenSlot and takenInput
+// as there.
 bool ZIAPushInlineCallWithVars(ZIAContext* ctx, int64_t library, int64_t nIn, int64_t nOut, int64_t nStack,
-                               const int64_t* const* vars);
+                               const int64_t* const* vars, int64_t* takenSlot = nullptr, int64_t takenInput = -1);
 // What a call of user function fnIndex with real scalar inputs needs of its header, checked once by
 // ZIAPrepareScalarCall (the checks of ZIAPushUserCall that do not depend on the call). Valid while the function
 // table and the code stay as they are (for the length of a scalar run).

@@ -182,8 +182,8 @@ const Case kWriters[] = {
     {"nested calls through handles", "f = @nest; g = @(a) f(a); r = g(y);"},
     {"feval by name writes", "z = feval('app', x);"},
     {"feval of a handle", "f = @two; [a, b] = feval(f, y); a(2) = 0;"},
-    {"error after a write through a handle", "f = @poke; w = 'bad'; k = 0; try, z = f(x, w, k); catch, z = y; end, z(1) = 0;",
-     true},
+    {"error after a write through a handle",
+     "f = @poke; w = 'bad'; k = 0; try, z = f(x, w, k); catch, z = y; end, z(1) = 0;", true},
     {"eval failing after a write", "try, eval('x(1) = 0; error(''stop'');'); catch, end, y(2) = 0;", true},
 };
 
