@@ -518,6 +518,12 @@ bool ZIACallValueWithVariables(ZIAContext* ctx, const int16_t* first, const int1
   const int64_t nIn = deref ? call[1] : call[1] - 1, nOut = deref ? call[3] : call[2];
   const int64_t nStack = nIn - nVars;  // inputs on the stack, above the function value
   if (nStack < 0) return false;
+  for (int64_t depth = 0; depth < nStack; ++depth) {  // a value sequence stands for its elements
+    const int64_t* d = ZIADescAt(ctx, depth);
+    if (ZIAObjIsCollection(d) && ZIAObjKindWord(d) == ZIA_COLL_SEQUENCE) return false;
+  }
+  for (int64_t k = 0; k < nVars; ++k)
+    if (ZIAObjIsClassObject(vars[k])) return false;
   if (ZIAObjIsVarRef(ZIADescAt(ctx, nStack))) {
     const int64_t* e = ZIAVarRefElement(ctx, ZIALoadVarRef(ZIAPayloadAt(ctx, nStack)));
     if (!ZIAObjIsBinaryTag(e, ZIA_TAG_INLINE) && !ZIAObjIsBinaryTag(e, ZIA_TAG_FUNCTION_REF)) return false;
@@ -526,8 +532,9 @@ bool ZIACallValueWithVariables(ZIAContext* ctx, const int16_t* first, const int1
     ZIA_RollObjectsN(ctx, nStack + 1, nStack);
     if (code) return false;
   }
-  for (int64_t k = 0; k < nVars; ++k)
-    if (ZIAObjIsClassObject(vars[k])) return false;
+  // Indexing calls only a function value; feval also a name.
+  const bool inlined = ZIAObjIsBinaryTag(ZIADescAt(ctx, nStack), ZIA_TAG_INLINE);
+  if (deref && !inlined && !ZIAObjIsBinaryTag(ZIADescAt(ctx, nStack), ZIA_TAG_FUNCTION_REF)) return false;
   const int64_t library = ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
   const int16_t* next = call + (deref ? 4 : 3);
   const int64_t taken = ZIAInputToTakeOver(ctx, first, nVars, nOut, next);
@@ -535,7 +542,7 @@ bool ZIACallValueWithVariables(ZIAContext* ctx, const int16_t* first, const int1
   ZIAStoreIP(ctx, next);  // the callee's frame returns past the call
   const bool injecting = ZIAInjecting();
   bool made = false;
-  if (ZIAObjIsBinaryTag(ZIADescAt(ctx, nStack), ZIA_TAG_INLINE)) {
+  if (inlined) {
     made = ZIAPushInlineCallWithVars(ctx, library, nIn, nOut, nStack, vars, takenSlot, taken);
   } else {
     const int64_t fnIndex = ZIAServicesBound.resolveFunctionValue(ctx, nStack, library);
