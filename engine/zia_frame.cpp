@@ -132,30 +132,49 @@ bool ZIANameEqualsKey(const char* name, const char* chars, int64_t length) {
   return length == ZIA_CODE_NAME_BYTES || name[length] == 0;
 }
 
-// What a call with a header hands to its slots. Inputs on the stack are numbered k = 0 (deepest) up; a key
+// What a call with a header hands to its slots. Inputs are numbered k = 0 (deepest) up: nOnStack of them on
+// the stack, the rest the values of the value blocks vars[0 ..] (variables' blocks, read, not consumed); a key
 // object with a value above it opens a named pair. The captured value of an inline function is positional
-// input 0 ahead of the stack inputs.
+// input 0 ahead of the others.
 struct ZIACallPlan {
   const ZIAUnit* code;
   ZIACodeHeader h;
-  int64_t nStack;
+  int64_t nStack;  // every input but the captured value
   const int64_t* captured;  // element form, or null
   int64_t nPositional;      // the captured value included
   int64_t nPairs;
   int64_t fixedInputs;      // inputs filled by position; the rest of the positional ones go to varargin
   bool varargin, namedargin;
+  int64_t nOnStack;
+  const int64_t* const* vars;
 };
 
-// Walks the stack inputs from the deepest: the descriptor and payload of the current one.
+// Walks the inputs from the deepest: the descriptor and payload of the current one.
 struct ZIAInputCursor {
   const int64_t* desc;
   const int64_t* payload;
-  ZIAInputCursor(ZIAContext* ctx, int64_t nStack)
-      : desc(ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS * nStack),
-        payload(ZIADataStack(ctx) + ctx->dataUsed - ZIATopPayloadWords(ctx, nStack)) {}
+  int64_t k = 0;
+  const ZIACallPlan& plan;
+  ZIAInputCursor(ZIAContext* ctx, const ZIACallPlan& p)
+      : desc(ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS * p.nOnStack),
+        payload(ZIADataStack(ctx) + ctx->dataUsed - ZIATopPayloadWords(ctx, p.nOnStack)), plan(p) {
+    if (p.nOnStack == 0 && p.nStack > 0) AtVariable();
+  }
   void Next() {
-    payload += ZIAObjPayloadWords(desc);
-    desc += ZIA_DESC_WORDS;
+    if (++k >= plan.nStack) return;
+    if (k < plan.nOnStack) {
+      payload += ZIAObjPayloadWords(desc);
+      desc += ZIA_DESC_WORDS;
+    } else {
+      AtVariable();
+    }
+  }
+  bool FromVariable() const { return k >= plan.nOnStack; }
+
+ private:
+  void AtVariable() {
+    desc = plan.vars[k - plan.nOnStack];
+    payload = ZIAElemPayload(desc);
   }
 };
 
@@ -189,7 +208,7 @@ int ZIAPlanCall(ZIAContext* ctx, ZIACallPlan& plan, int64_t nOutRequested) {
   }
 
   plan.nPairs = 0;
-  ZIAInputCursor in(ctx, plan.nStack);
+  ZIAInputCursor in(ctx, plan);
   for (int64_t k = 0; k < plan.nStack; ++k, in.Next())
     if (ZIAOpensPair(in.desc, k, plan.nStack)) {
       ++plan.nPairs;
@@ -205,6 +224,7 @@ int ZIAPlanCall(ZIAContext* ctx, ZIACallPlan& plan, int64_t nOutRequested) {
   }
   if (!(h.flags & ZIA_CODE_VARARGOUT) && nOutRequested > h.nOutputs) return ZIA_ERR_TOO_MANY_OUTPUTS;
   if (plan.namedargin || plan.nPairs == 0) return ZIA_OK;
+  assert(plan.nOnStack == plan.nStack && "a call with variable inputs has no named pairs");
 
   // Each named pair must name an input that nothing else fills. Inputs are stored from the top down, so a
   // pair's error shows before those of the pairs below it, and a clash with a positional input comes last.
@@ -238,10 +258,17 @@ int64_t* ZIAWriteElement(int64_t* dst, const int64_t* desc, const int64_t* paylo
   return ZIAElemPayload(dst) + ZIAObjPayloadWords(desc);
 }
 
-// Stores a value block into slot (ignored inputs, slot < 0, discard the value).
-int ZIAStoreInput(ZIAContext* ctx, int64_t* slots, int64_t slot, const int64_t* desc, const int64_t* payload) {
+// Stores a value block into slot (ignored inputs, slot < 0, discard the value). A variable's value of at least
+// ZIA_SHARE_MIN_WORDS words (fromVariable: desc is its block) is shared instead.
+int ZIAStoreInput(ZIAContext* ctx, int64_t* slots, int64_t slot, const int64_t* desc, const int64_t* payload,
+                  bool fromVariable = false) {
   if (slot < 0) return ZIA_OK;
   assert(slots[slot] == -1);
+  if (fromVariable && ZIAObjPayloadWords(desc) >= ZIA_SHARE_MIN_WORDS) {
+    slots[slot] = desc - ZIAVarMem(ctx);
+    ZIAAddHolder(ctx, slots[slot]);
+    return ZIA_OK;
+  }
   return ZIAStoreValueBlock(ctx, desc, payload, &slots[slot]);
 }
 
@@ -252,7 +279,7 @@ int ZIAStoreGathered(ZIAContext* ctx, const ZIACallPlan& plan, bool pairs, int64
   int64_t p = plan.captured ? 1 : 0;
   if (!pairs && plan.captured && plan.fixedInputs == 0) total += ZIA_ELEMENT_HEADER_WORDS + plan.captured[ZIA_OBJ_SIZE];
   {
-    ZIAInputCursor in(ctx, plan.nStack);
+    ZIAInputCursor in(ctx, plan);
     for (int64_t k = 0; k < plan.nStack; ++k, in.Next()) {
       if (ZIAOpensPair(in.desc, k, plan.nStack)) {
         ++k;
@@ -272,7 +299,7 @@ int ZIAStoreGathered(ZIAContext* ctx, const ZIACallPlan& plan, bool pairs, int64
   p = plan.captured ? 1 : 0;
   if (!pairs && plan.captured && plan.fixedInputs == 0)
     dst = ZIAWriteElement(dst, plan.captured, ZIAElemPayload(plan.captured), 0);
-  ZIAInputCursor in(ctx, plan.nStack);
+  ZIAInputCursor in(ctx, plan);
   for (int64_t k = 0; k < plan.nStack; ++k, in.Next()) {
     if (ZIAOpensPair(in.desc, k, plan.nStack)) {
       const int64_t keyId = ZIAObjKindWord(in.desc);
@@ -312,7 +339,7 @@ int ZIAStoreInputs(ZIAContext* ctx, const ZIACallPlan& plan, int64_t* slots) {
       return code;
     p = 1;
   }
-  ZIAInputCursor in(ctx, plan.nStack);
+  ZIAInputCursor in(ctx, plan);
   for (int64_t k = 0; k < plan.nStack; ++k, in.Next()) {
     if (ZIAOpensPair(in.desc, k, plan.nStack)) {
       const int64_t keyId = ZIAObjKindWord(in.desc);
@@ -321,9 +348,9 @@ int ZIAStoreInputs(ZIAContext* ctx, const ZIACallPlan& plan, int64_t* slots) {
       if (plan.namedargin) continue;
       const int64_t q = ZIAFindNamedInput(ctx, plan, keyId);
       assert(q >= 0);
-      code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(plan.code, q), in.desc, in.payload);
+      code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(plan.code, q), in.desc, in.payload, in.FromVariable());
     } else if (p < plan.fixedInputs) {
-      code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(plan.code, p++), in.desc, in.payload);
+      code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(plan.code, p++), in.desc, in.payload, in.FromVariable());
     }
     if (code) return code;
   }
@@ -456,6 +483,21 @@ struct ZIADirectCallee {
   const int64_t* captured;  // element form, or null
 };
 
+// A pushed frame's code starts: the program counter at the callee's first instruction (an inline function's
+// code is in its value on the stack), a user function's index and sandbox words set.
+void ZIAEnterCallee(ZIAContext* ctx, int64_t* frame, const ZIADirectCallee& callee, const ZIACodeHeader& h) {
+  const ZIAUnit* code = callee.header + ZIACodeEntryUnits(h);
+  if (callee.fnIndex < 0) {
+    const int64_t codeByte = reinterpret_cast<const char*>(code) - reinterpret_cast<const char*>(ZIADataStack(ctx));
+    ctx->pc = ZIAProgramCounter{ZIA_AREA_DATA_STACK, 0, {}, codeByte};
+    return;
+  }
+  frame[ZIA_FR_FUNCTION] = callee.fnIndex;
+  if (h.flags & ZIA_CODE_TRUSTED) frame[ZIA_FR_SANDBOX] = 0;
+  if (h.flags & ZIA_CODE_SANDBOXED) frame[ZIA_FR_SANDBOX] = 1;
+  ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, ZIAUnitsToBytes(code - ZIACodeArea(ctx))};
+}
+
 // ZIAPushUserCall with inputs nStack .. nIn-1 taken from the value blocks vars[0 ..] instead of the stack
 // (kVars; without it every input is on the stack); input `taken` (-1: none) moves from the caller's slot
 // *takenSlot to the callee (ZIAPushUserCallWithVars). nBelow objects lie under the stack inputs: the function
@@ -551,19 +593,39 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, const ZIADirectCallee& callee, int64_t
   ZIAStartFrame(ctx, frame,
                 ZIAFrameWords{&caller, position, callerPos, callee.library, callee.classKey, nSlots, nOutWord, nAll,
                               nOut >= 0 ? nOut : 1, 0, ZIANamesWord(ctx, header, h), inlined, false});
-  const int64_t codeUnit = ZIACodeEntryUnits(h);
-  if (inlined) {
-    const int64_t codeByte = reinterpret_cast<const char*>(header + codeUnit) -
-                             reinterpret_cast<const char*>(ZIADataStack(ctx));
-    ctx->pc = ZIAProgramCounter{ZIA_AREA_DATA_STACK, 0, {}, codeByte};
-  } else {
-    frame[ZIA_FR_FUNCTION] = callee.fnIndex;
-    if (h.flags & ZIA_CODE_TRUSTED) frame[ZIA_FR_SANDBOX] = 0;
-    if (h.flags & ZIA_CODE_SANDBOXED) frame[ZIA_FR_SANDBOX] = 1;
-    ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, ZIAUnitsToBytes(header - ZIACodeArea(ctx) + codeUnit)};
-  }
+  ZIAEnterCallee(ctx, frame, callee, h);
   *outCode = ZIA_OK;
   return true;
+}
+
+int ZIANewStackFrameFrom(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
+                         int64_t classKey, int64_t nOutRequested, int64_t nIn, bool inlineFlag, bool listFlag,
+                         bool extFlag, int64_t nVars, const int64_t* const* vars);
+
+// The call of `callee` whose header asks the general frame push (varargin, namedargin, varargout) with inputs
+// nStack .. nIn-1 the values of the value blocks vars[0 ..]: ZIANewStackFrame with those inputs read where they
+// lie, large ones shared. False, with nothing changed, when it fails or the stack inputs hold a key, an object
+// or a reference (the general path then decides).
+bool ZIAPushGeneralCallWithVars(ZIAContext* ctx, const ZIADirectCallee& callee, int64_t nIn, int64_t nOut,
+                                int64_t nStack, const int64_t* const* vars) {
+  for (int64_t depth = 0; depth < nStack; ++depth) {
+    const int64_t* d = ZIADescAt(ctx, depth);
+    if (ZIAObjIsKey(d) || ZIAObjIsClassObject(d) || ZIAObjIsVarRef(d)) return false;
+  }
+  for (int64_t k = 0; k < nIn - nStack; ++k)
+    if (ZIAObjIsClassObject(vars[k]) || ZIAObjIsVarRef(vars[k])) return false;
+  const bool inlined = callee.fnIndex < 0;
+  const ZIAProgramCounter caller = ctx->pc;
+  if (ZIANewStackFrameFrom(ctx, &caller, inlined ? nullptr : callee.header, callee.library, callee.classKey, nOut,
+                           nStack, inlined, false, false, nIn - nStack, vars))
+    return false;
+  ZIAEnterCallee(ctx, ZIAFrameAt(ctx, ctx->currentFrame), callee, ZIAReadCodeHeader(callee.header));
+  return true;
+}
+
+// Headers whose calls only the general frame push makes.
+bool ZIAGeneralHeader(const ZIAUnit* header) {
+  return ZIAReadCodeHeader(header).flags & (ZIA_CODE_VARARGIN | ZIA_CODE_NAMEDARGIN | ZIA_CODE_VARARGOUT);
 }
 
 // The callee of a push of user function fnIndex: false when it has no compiled code.
@@ -614,6 +676,8 @@ bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int6
   int code = ZIA_OK;
   ZIADirectCallee callee;
   if (nStack >= nIn || !ZIAUserCallee(ctx, fnIndex, &callee)) return false;
+  if (ZIAGeneralHeader(callee.header))  // the dropped function value would stay below the frame
+    return nDropped == 0 && ZIAPushGeneralCallWithVars(ctx, callee, nIn, nOut, nStack, vars);
   const int64_t taken = takenSlot && takenInput >= 0 ? nStack + takenInput : -1;
   return ZIAPushUserCallFrom<true>(ctx, callee, nIn, nOut, nStack, nDropped, vars, &code, takenSlot, taken) &&
          code == ZIA_OK;
@@ -624,28 +688,35 @@ bool ZIAPushInlineCallWithVars(ZIAContext* ctx, int64_t library, int64_t nIn, in
   ZIADirectCallee callee{-1, nullptr, library, 0, nullptr};
   int code = ZIA_OK;
   if (nStack >= nIn || ZIAGetInline(ctx, nStack, &callee.header, nullptr, nullptr, &callee.captured)) return false;
+  if (ZIAGeneralHeader(callee.header)) return ZIAPushGeneralCallWithVars(ctx, callee, nIn, nOut, nStack, vars);
   const int64_t taken = takenSlot && takenInput >= 0 ? nStack + takenInput : -1;
   return ZIAPushUserCallFrom<true>(ctx, callee, nIn, nOut, nStack, 1, vars, &code, takenSlot, taken) &&
          code == ZIA_OK;
 }
 
-int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
-                     int64_t classKey, int64_t nOutRequested, int64_t nIn, bool inlineFlag, bool listFlag,
-                     bool extFlag) {
-  if (listFlag && (inlineFlag || nIn > 0 || header)) return ZIA_ERR_ILLEGAL;
+namespace {
+
+// ZIANewStackFrame with nVars more inputs after the nIn on the stack: the values of the value blocks vars[0 ..]
+// (none may be a key, nor may the stack inputs hold one).
+int ZIANewStackFrameFrom(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
+                         int64_t classKey, int64_t nOutRequested, int64_t nIn, bool inlineFlag, bool listFlag,
+                         bool extFlag, int64_t nVars, const int64_t* const* vars) {
+  if (listFlag && (inlineFlag || nIn > 0 || header || nVars > 0)) return ZIA_ERR_ILLEGAL;
   const int64_t nMoved = nIn + (inlineFlag || listFlag ? 1 : 0);  // values the frame goes below
   const int64_t position = ctx->descUsed - ZIA_DESC_WORDS * nMoved;
   const int64_t callerPos = ctx->currentFrame;
   const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(ZIAFrameAt(ctx, callerPos)) : 0;
   if (nIn < 0 || position < lowest) return ZIA_ERR_ILLEGAL;
   int code = ZIA_OK;
-  if (header && !inlineFlag && !listFlag &&
+  if (header && !inlineFlag && !listFlag && nVars == 0 &&
       ZIAPushOrdinaryFrame(ctx, caller, header, library, classKey, nOutRequested, nIn, extFlag, position, callerPos,
                            &code))
     return code;
 
   ZIACallPlan plan{};
-  plan.nStack = nIn;
+  plan.nStack = nIn + nVars;
+  plan.nOnStack = nIn;
+  plan.vars = vars;
   if (inlineFlag) {
     int code = ZIAGetInline(ctx, nIn, &header, nullptr, nullptr, &plan.captured);
     if (code) return code;
@@ -671,7 +742,7 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
     const bool hasOutputs = (plan.h.flags & ZIA_CODE_DEFINITION) || plan.h.nOutputs > 0;
     if (nOutRequested < 0) nOutWord = hasOutputs ? ZIA_NOUT_NOT_SAID : ZIA_NOUT_NONE;
     if (plan.h.flags & ZIA_CODE_DEFINITION) {
-      if (nIn > 0) return ZIA_ERR_TOO_MANY_INPUTS;
+      if (nIn + nVars > 0) return ZIA_ERR_TOO_MANY_INPUTS;
       if (nOutRequested > 1) return ZIA_ERR_TOO_MANY_OUTPUTS;
       plan.captured = nullptr;
       nInReceived = 0;
@@ -688,7 +759,8 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
   }
   const int64_t fixedWords =
       ZIA_FRAME_FIXED_WORDS + (namedSlots > 0 ? (1 + ZIA_NAMED_SLOT_NAME_WORDS) * namedSlots : nSlots);
-  if (fixedWords + ZIA_DESC_WORDS * nMoved > ctx->descCapacity - position) return ZIA_ERR_STACK_OVERFLOW;
+  // As if the variable inputs were on the stack too.
+  if (fixedWords + ZIA_DESC_WORDS * (nMoved + nVars) > ctx->descCapacity - position) return ZIA_ERR_STACK_OVERFLOW;
 
   // Move the descriptors of the inputs (and of the inline value or the list) above the slot area. On a
   // failure below they move back, which restores the stack word for word.
@@ -721,6 +793,15 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
                   namedSlots, namesWord, inlineFlag, extFlag};
   ZIAStartFrame(ctx, frame, w);
   return ZIA_OK;
+}
+
+}  // namespace
+
+int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
+                     int64_t classKey, int64_t nOutRequested, int64_t nIn, bool inlineFlag, bool listFlag,
+                     bool extFlag) {
+  return ZIANewStackFrameFrom(ctx, caller, header, library, classKey, nOutRequested, nIn, inlineFlag, listFlag,
+                              extFlag, 0, nullptr);
 }
 
 namespace {

@@ -37,7 +37,8 @@ const char* const kFunctions =
     "function r = grab()\n  global H K\n  K = H;\n  r = 2;\nend\n"
     "function r = loopw(a)\n  r = 0;\n  for v = a\n    a(1) = v;\n    r = r + v;\n  end\nend\n"
     "function r = evalw(a)\n  b = 0;\n  eval('b = a; b(1) = 0;');\n  r = b(1) + a(1);\nend\n"
-    "function r = keepfield(a)\n  s.f = a;\n  t = s;\n  t.f(2) = 0;\n  r = s.f(2) + t.f(2);\nend\n";
+    "function r = keepfield(a)\n  s.f = a;\n  t = s;\n  t.f(2) = 0;\n  r = s.f(2) + t.f(2);\nend\n"
+    "function r = vw(a, varargin)\n  a(1) = 0;\n  varargin{1}(2) = 0;\n  r = a(1) + varargin{1}(2);\nend\n";
 
 struct Engine : ZIAFailingLines {
   ZIAContext* ctx = ZIAFailingLines::ctx();
@@ -181,6 +182,8 @@ const Case kWriters[] = {
     {"anonymous call writes a captured array", "g = @(a) numel(app(x)) + a(1); r = g(y); x(1) = 0;"},
     {"nested calls through handles", "f = @nest; g = @(a) f(a); r = g(y);"},
     {"feval by name writes", "z = feval('app', x);"},
+    {"varargin callee writes its inputs", "r = vw(x, y);"},
+    {"anonymous varargin writes", "g = @(a, varargin) poke(a, 1, numel(varargin)); z = g(x, y);"},
     {"feval of a handle", "f = @two; [a, b] = feval(f, y); a(2) = 0;"},
     {"error after a write through a handle",
      "f = @poke; w = 'bad'; k = 0; try, z = f(x, w, k); catch, z = y; end, z(1) = 0;", true},

@@ -297,19 +297,22 @@ TEST_F(ValueSharing, CallsWithManyVariableInputsShare) {
 TEST_F(ValueSharing, CallsThroughFunctionValuesShare) {
   constexpr int64_t kScalarWords = 1 + ZIA_ELEMENT_HEADER_WORDS + 1;
   constexpr int64_t kCopyWords = 1 + ZIA_ELEMENT_HEADER_WORDS + 1000;
-  // The last four with a small input on the stack ahead of x.
+  // Then with a small input on the stack ahead of x, and callees taking varargin.
   const char* const calls[] = {"y = f(x);",        "y = g(x);",           "y = feval('pass', x);", "y = feval(f, x);",
                                "y = feval(g, x);", "y = s.h(x);",         "y = f2(w, x);",         "y = g2(w, x);",
-                               "y = feval(f2, w, x);", "y = feval(g2, w, x);"};
+                               "y = feval(f2, w, x);", "y = feval(g2, w, x);", "y = passv(x);", "y = passv(x, w);",
+                               "y = gv(x, w);"};
   ASSERT_EQ(Command("function r = pass(a, b)\n  global G\n  if nargin == 2\n    G = b;\n  else\n    G = a;\n  end\n"
                     "  r = 1;\n"),
             ZIA_OK)
+      << host.err;
+  ASSERT_EQ(Command("function r = passv(a, varargin)\n  r = pass(a) + numel(varargin) - nargin + 1;\n"), ZIA_OK)
       << host.err;
   for (const char* call : calls) {
     for (const bool off : {false, true}) {
       SCOPED_TRACE(std::string(call) + (off ? " copying" : ""));
       ASSERT_EQ(Command("clear all; global G; G = 0; x = (1:1000) / 3; y = 0; w = 2; f = @pass; g = @(v) pass(v);"
-                        "s.h = @pass; f2 = @(a, b) pass(b); g2 = @pass;"),
+                        "s.h = @pass; f2 = @(a, b) pass(b); g2 = @pass; gv = @(a, varargin) pass(a);"),
                 ZIA_OK)
           << host.err;
       const int64_t base = ZIAVarDataUsed(ctx);
