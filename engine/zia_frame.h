@@ -182,7 +182,9 @@ bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut
 // that the caller's slot *takenSlot holds) moves to the callee instead: the slot is left undefined once the frame
 // is made, and the block keeps its share count (the callee writes it in place when no one else holds it). The
 // slot keeps its block whenever the frame is not made, or the callee ignores that input.
-// With nDropped 1 the object below the stack inputs (the function value called) goes too.
+// With nDropped 1 the object below the stack inputs (the function value called) goes too. A callee taking
+// varargin, namedargin or varargout gets the general push's frame, its inputs read where they lie (large fixed
+// ones shared, gathered ones copied once); never with nDropped, and its slot is never taken over.
 bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
                              const int64_t* const* vars, int64_t* takenSlot = nullptr, int64_t takenInput = -1,
                              int64_t nDropped = 0);

@@ -481,9 +481,9 @@ constexpr int64_t kHeapInputWords = 64;
 // failure its old value is gone, so the frame must be one that nothing can look into then: a function's own
 // frame (not the base workspace, command-line or eval code, which keep their variables after an error, nor one
 // the host entered, which the host may inspect), with no try handler set in it (a catch would go on in this
-// frame), no debugger attached and no thread (threads keep sharing off). Globals and persistent variables are links,
-// which the call path never takes. The decision is made here rather than by the compiler because these are
-// facts of the running frame; the instructions already say the rest, as they do for `y = x`.
+// frame), no debugger attached and no thread (threads keep sharing off). Globals and persistent variables are
+// links, which the call path never takes. The decision is made here rather than by the compiler because these
+// are facts of the running frame; the instructions already say the rest, as they do for `y = x`.
 int64_t ZIAInputToTakeOver(ZIAContext* ctx, const int16_t* first, int64_t nVars, int64_t nOut, const int16_t* next) {
   if (nOut != 1 || next[0] != ZIA_OP_setVar || ctx->interp.debuggerAttached) return -1;
   const int64_t target = next[1];
@@ -556,8 +556,8 @@ bool ZIACallValueWithVariables(ZIAContext* ctx, const int16_t* first, const int1
 // name of a user function (the callee cache's, or resolved and cached here on a first call), taking those values
 // as its last inputs: the call made with the variables' blocks shared with the callee (ZIA_SHARE_MIN_WORDS and
 // up) or copied straight into its blocks, never through the stack; the program counter moves to the callee's
-// code. The same for a call of a function value taking only those values (ZIACallValueWithVariables). Not while
-// threads exist or notifications are queued. Gives the instructions it stands for (0: none, nothing changed).
+// code. The same for a call of a function value (ZIACallValueWithVariables). Not while threads exist or
+// notifications are queued. Gives the instructions it stands for (0: none, nothing changed).
 [[gnu::noinline]] int64_t ZIACallWithVariableInputs(ZIAContext* ctx, const int16_t* ip) {
   constexpr int64_t kMaxVars = kMaxCallVariables;
   if (ctx->threadList != 0 || ctx->notifyCount != 0 || ctx->ignorePrivate || ZIAFastCallsOff) return 0;
