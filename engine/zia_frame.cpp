@@ -676,8 +676,23 @@ bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int6
   int code = ZIA_OK;
   ZIADirectCallee callee;
   if (nStack >= nIn || !ZIAUserCallee(ctx, fnIndex, &callee)) return false;
-  if (ZIAGeneralHeader(callee.header))  // the dropped function value would stay below the frame
-    return nDropped == 0 && ZIAPushGeneralCallWithVars(ctx, callee, nIn, nOut, nStack, vars);
+  if (ZIAGeneralHeader(callee.header)) {
+    if (nDropped == 0) return ZIAPushGeneralCallWithVars(ctx, callee, nIn, nOut, nStack, vars);
+    if (nStack > 0) return false;  // the function value would stay below the frame
+    // The function value on top leaves first, as the general path removes it; a failed push puts its words back
+    // (its payload is left where it was; the frame covers its descriptor).
+    int64_t* top = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS;
+    int64_t saved[ZIA_DESC_WORDS];
+    std::copy(top, top + ZIA_DESC_WORDS, saved);
+    const int64_t words = ZIAObjPayloadWords(top);
+    ctx->descUsed -= ZIA_DESC_WORDS;
+    ctx->dataUsed -= words;
+    if (ZIAPushGeneralCallWithVars(ctx, callee, nIn, nOut, 0, vars)) return true;
+    std::copy(saved, saved + ZIA_DESC_WORDS, top);
+    ctx->descUsed += ZIA_DESC_WORDS;
+    ctx->dataUsed += words;
+    return false;
+  }
   const int64_t taken = takenSlot && takenInput >= 0 ? nStack + takenInput : -1;
   return ZIAPushUserCallFrom<true>(ctx, callee, nIn, nOut, nStack, nDropped, vars, &code, takenSlot, taken) &&
          code == ZIA_OK;

@@ -184,7 +184,8 @@ bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut
 // slot keeps its block whenever the frame is not made, or the callee ignores that input.
 // With nDropped 1 the object below the stack inputs (the function value called) goes too. A callee taking
 // varargin, namedargin or varargout gets the general push's frame, its inputs read where they lie (large fixed
-// ones shared, gathered ones copied once); never with nDropped, and its slot is never taken over.
+// ones shared, gathered ones copied once); with nDropped only when every input is a variable's, and its slot
+// is never taken over.
 bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
                              const int64_t* const* vars, int64_t* takenSlot = nullptr, int64_t takenInput = -1,
                              int64_t nDropped = 0);

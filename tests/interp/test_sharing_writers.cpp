@@ -183,6 +183,7 @@ const Case kWriters[] = {
     {"nested calls through handles", "f = @nest; g = @(a) f(a); r = g(y);"},
     {"feval by name writes", "z = feval('app', x);"},
     {"varargin callee writes its inputs", "r = vw(x, y);"},
+    {"handle to a varargin callee", "f = @vw; r = f(x, y);"},
     {"anonymous varargin writes", "g = @(a, varargin) poke(a, 1, numel(varargin)); z = g(x, y);"},
     {"feval of a handle", "f = @two; [a, b] = feval(f, y); a(2) = 0;"},
     {"error after a write through a handle",

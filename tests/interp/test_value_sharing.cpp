@@ -301,7 +301,7 @@ TEST_F(ValueSharing, CallsThroughFunctionValuesShare) {
   const char* const calls[] = {"y = f(x);",        "y = g(x);",           "y = feval('pass', x);", "y = feval(f, x);",
                                "y = feval(g, x);", "y = s.h(x);",         "y = f2(w, x);",         "y = g2(w, x);",
                                "y = feval(f2, w, x);", "y = feval(g2, w, x);", "y = passv(x);", "y = passv(x, w);",
-                               "y = gv(x, w);"};
+                               "y = gv(x, w);", "y = hv(x, w);", "y = feval(hv, x);", "y = feval('passv', x);"};
   ASSERT_EQ(Command("function r = pass(a, b)\n  global G\n  if nargin == 2\n    G = b;\n  else\n    G = a;\n  end\n"
                     "  r = 1;\n"),
             ZIA_OK)
@@ -312,7 +312,7 @@ TEST_F(ValueSharing, CallsThroughFunctionValuesShare) {
     for (const bool off : {false, true}) {
       SCOPED_TRACE(std::string(call) + (off ? " copying" : ""));
       ASSERT_EQ(Command("clear all; global G; G = 0; x = (1:1000) / 3; y = 0; w = 2; f = @pass; g = @(v) pass(v);"
-                        "s.h = @pass; f2 = @(a, b) pass(b); g2 = @pass; gv = @(a, varargin) pass(a);"),
+                        "s.h = @pass; f2 = @(a, b) pass(b); g2 = @pass; gv = @(a, varargin) pass(a); hv = @passv;"),
                 ZIA_OK)
           << host.err;
       const int64_t base = ZIAVarDataUsed(ctx);
