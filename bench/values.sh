@@ -3,9 +3,10 @@
 # of n appends v(end+1) = k, ch(end+1) = 'a', L(end+1) = true, c{end+1} = k and s(end+1).f = k, and of [x{:}] and
 # horzcat(x{:}) over a cell of n numbers; beside them CPython's list.append (bench/values_append.py) and
 # Lua 5.4's t[#t+1] = k (bench/values_append.lua) for the same n, from the same run, all pinned by the caller.
-# Then 1,000 calls each of numel(x), size(x), x(k), a user function first(x) = x(1), size(x, 2), [m, n] = size(x)
-# and isa(x, 'double'), and 1,000 y = x, for x = rand(1, 1e6), beside numpy's x.size, x.shape, x[k], first(x),
-# x.shape[0] and a dtype test (bench/values_reads.{zia,py}). Last the
+# Then 1,000 calls each of numel(x), size(x), x(k), a user function first(x) = x(1), size(x, 2), [m, n] = size(x),
+# isa(x, 'double'), first through a handle f(x) and an anonymous g = @(v) v(1), and 1,000 y = x, for
+# x = rand(1, 1e6), beside numpy's x.size, x.shape, x[k], first(x), x.shape[0], a dtype test, f(x) and a
+# lambda (bench/values_reads.{zia,py}). Last the
 # read-only built-ins sum, max, mean, cumsum, exp, sqrt and abs of 10^7 numbers beside numpy's (medians of 9,
 # bench/values_kernels.{zia,py}).
 # Timings are taken inside each program (tic/toc, time.perf_counter, os.clock) and exclude start-up.
@@ -27,12 +28,12 @@ for n in 10000 100000 1000000; do
 done
 echo "(Octave is not installed: no Octave column)"
 echo "== 1,000 reads of x = rand(1, 1e6), seconds (numpy: x.size, x.shape, x[k], first(x))"
-read -r n s k f y d m a < <("$zia" "$here/values_reads.zia")
-read -r pn ps pk pf pd pm pa < <("$py" "$here/values_reads.py")
-row='%-8s %10s %10s %10s %10s %10s %10s %10s %10s\n'
-printf "$row" "" "numel(x)" "size(x)" "x(k)" "first(x)" "y = x" "size(x,2)" "[m,n]=size" "isa"
-printf "$row" zia "$n" "$s" "$k" "$f" "$y" "$d" "$m" "$a"
-printf "$row" numpy "$pn" "$ps" "$pk" "$pf" - "$pd" "$pm" "$pa"
+read -r n s k f y d m a fh fa < <("$zia" "$here/values_reads.zia")
+read -r pn ps pk pf pd pm pa pfh pfa < <("$py" "$here/values_reads.py")
+row='%-8s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n'
+printf "$row" "" "numel(x)" "size(x)" "x(k)" "first(x)" "y = x" "size(x,2)" "[m,n]=size" "isa" "f(x) @" "g(x) anon"
+printf "$row" zia "$n" "$s" "$k" "$f" "$y" "$d" "$m" "$a" "$fh" "$fa"
+printf "$row" numpy "$pn" "$ps" "$pk" "$pf" - "$pd" "$pm" "$pa" "$pfh" "$pfa"
 echo "== sum, max, mean, cumsum, exp, sqrt, abs of x = rand(1, 1e7), median of 9, seconds (bench/values_kernels.{zia,py})"
 read -r -a zk < <("$zia" "$here/values_kernels.zia")
 read -r -a pk < <("$py" "$here/values_kernels.py")

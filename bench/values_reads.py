@@ -17,6 +17,9 @@ def timed(f):
     return time.perf_counter() - t
 
 
+f = first
+g = lambda v: v[0]  # noqa: E731
 times = [timed(lambda k: x.size), timed(lambda k: x.shape), timed(lambda k: x[k]), timed(lambda k: first(x)),
-         timed(lambda k: x.shape[0]), timed(lambda k: x.shape), timed(lambda k: isinstance(x, numpy.ndarray) and x.dtype == numpy.float64)]
+         timed(lambda k: x.shape[0]), timed(lambda k: x.shape), timed(lambda k: isinstance(x, numpy.ndarray) and x.dtype == numpy.float64),
+         timed(lambda k: f(x)), timed(lambda k: g(x))]
 print(" ".join(f"{t:.5f}" for t in times))

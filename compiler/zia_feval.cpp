@@ -550,6 +550,16 @@ int MS_eval(ZIAContext* ctx, int64_t library, int64_t nOut) {
 }
 
 namespace {
+int64_t ResolveFunctionValueService(ZIAContext* ctx, int64_t depth, int64_t library) {
+  char name[ZIA_NAME_MAX + 1] = {};
+  if (ZIAObjIsBinaryTag(ZIADescAt(ctx, depth), ZIA_TAG_FUNCTION_REF))
+    ReferenceName(ctx, depth, name, &library);
+  else if (NameArgument(ctx, depth, name, ZIA_ERR_UNDEF_FUN))
+    return -1;
+  const int64_t key = ZIA_FindKey(ctx, name, -1);
+  return key != 0 ? ZIAServicesBound.resolveUserByKey(ctx, key, library) : -1;
+}
+
 int FEvalService(ZIAContext* ctx, bool builtinOnly, int64_t library, int64_t nIn, int64_t nOut) {
   return ZIA_FEval(ctx, builtinOnly, library, nIn, nOut, true);
 }
@@ -557,6 +567,7 @@ int FEvalService(ZIAContext* ctx, bool builtinOnly, int64_t library, int64_t nIn
 
 void ZIAInstallFunctionValues() {
   static constexpr ZIAServices kServices = {
+      .resolveFunctionValue = &ResolveFunctionValueService,
       .feval = &FEvalService,
       .makeInline = &MS_inline,
       .exist = &MS_exist,

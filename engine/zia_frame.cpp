@@ -132,30 +132,49 @@ bool ZIANameEqualsKey(const char* name, const char* chars, int64_t length) {
   return length == ZIA_CODE_NAME_BYTES || name[length] == 0;
 }
 
-// What a call with a header hands to its slots. Inputs on the stack are numbered k = 0 (deepest) up; a key
+// What a call with a header hands to its slots. Inputs are numbered k = 0 (deepest) up: nOnStack of them on
+// the stack, the rest the values of the value blocks vars[0 ..] (variables' blocks, read, not consumed); a key
 // object with a value above it opens a named pair. The captured value of an inline function is positional
-// input 0 ahead of the stack inputs.
+// input 0 ahead of the others.
 struct ZIACallPlan {
   const ZIAUnit* code;
   ZIACodeHeader h;
-  int64_t nStack;
+  int64_t nStack;  // every input but the captured value
   const int64_t* captured;  // element form, or null
   int64_t nPositional;      // the captured value included
   int64_t nPairs;
   int64_t fixedInputs;      // inputs filled by position; the rest of the positional ones go to varargin
   bool varargin, namedargin;
+  int64_t nOnStack;
+  const int64_t* const* vars;
 };
 
-// Walks the stack inputs from the deepest: the descriptor and payload of the current one.
+// Walks the inputs from the deepest: the descriptor and payload of the current one.
 struct ZIAInputCursor {
   const int64_t* desc;
   const int64_t* payload;
-  ZIAInputCursor(ZIAContext* ctx, int64_t nStack)
-      : desc(ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS * nStack),
-        payload(ZIADataStack(ctx) + ctx->dataUsed - ZIATopPayloadWords(ctx, nStack)) {}
+  int64_t k = 0;
+  const ZIACallPlan& plan;
+  ZIAInputCursor(ZIAContext* ctx, const ZIACallPlan& p)
+      : desc(ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS * p.nOnStack),
+        payload(ZIADataStack(ctx) + ctx->dataUsed - ZIATopPayloadWords(ctx, p.nOnStack)), plan(p) {
+    if (p.nOnStack == 0 && p.nStack > 0) AtVariable();
+  }
   void Next() {
-    payload += ZIAObjPayloadWords(desc);
-    desc += ZIA_DESC_WORDS;
+    if (++k >= plan.nStack) return;
+    if (k < plan.nOnStack) {
+      payload += ZIAObjPayloadWords(desc);
+      desc += ZIA_DESC_WORDS;
+    } else {
+      AtVariable();
+    }
+  }
+  bool FromVariable() const { return k >= plan.nOnStack; }
+
+ private:
+  void AtVariable() {
+    desc = plan.vars[k - plan.nOnStack];
+    payload = ZIAElemPayload(desc);
   }
 };
 
@@ -189,7 +208,7 @@ int ZIAPlanCall(ZIAContext* ctx, ZIACallPlan& plan, int64_t nOutRequested) {
   }
 
   plan.nPairs = 0;
-  ZIAInputCursor in(ctx, plan.nStack);
+  ZIAInputCursor in(ctx, plan);
   for (int64_t k = 0; k < plan.nStack; ++k, in.Next())
     if (ZIAOpensPair(in.desc, k, plan.nStack)) {
       ++plan.nPairs;
@@ -205,6 +224,7 @@ int ZIAPlanCall(ZIAContext* ctx, ZIACallPlan& plan, int64_t nOutRequested) {
   }
   if (!(h.flags & ZIA_CODE_VARARGOUT) && nOutRequested > h.nOutputs) return ZIA_ERR_TOO_MANY_OUTPUTS;
   if (plan.namedargin || plan.nPairs == 0) return ZIA_OK;
+  assert(plan.nOnStack == plan.nStack && "a call with variable inputs has no named pairs");
 
   // Each named pair must name an input that nothing else fills. Inputs are stored from the top down, so a
   // pair's error shows before those of the pairs below it, and a clash with a positional input comes last.
@@ -238,10 +258,17 @@ int64_t* ZIAWriteElement(int64_t* dst, const int64_t* desc, const int64_t* paylo
   return ZIAElemPayload(dst) + ZIAObjPayloadWords(desc);
 }
 
-// Stores a value block into slot (ignored inputs, slot < 0, discard the value).
-int ZIAStoreInput(ZIAContext* ctx, int64_t* slots, int64_t slot, const int64_t* desc, const int64_t* payload) {
+// Stores a value block into slot (ignored inputs, slot < 0, discard the value). A variable's value of at least
+// ZIA_SHARE_MIN_WORDS words (fromVariable: desc is its block) is shared instead.
+int ZIAStoreInput(ZIAContext* ctx, int64_t* slots, int64_t slot, const int64_t* desc, const int64_t* payload,
+                  bool fromVariable = false) {
   if (slot < 0) return ZIA_OK;
   assert(slots[slot] == -1);
+  if (fromVariable && ZIAObjPayloadWords(desc) >= ZIA_SHARE_MIN_WORDS) {
+    slots[slot] = desc - ZIAVarMem(ctx);
+    ZIAAddHolder(ctx, slots[slot]);
+    return ZIA_OK;
+  }
   return ZIAStoreValueBlock(ctx, desc, payload, &slots[slot]);
 }
 
@@ -252,7 +279,7 @@ int ZIAStoreGathered(ZIAContext* ctx, const ZIACallPlan& plan, bool pairs, int64
   int64_t p = plan.captured ? 1 : 0;
   if (!pairs && plan.captured && plan.fixedInputs == 0) total += ZIA_ELEMENT_HEADER_WORDS + plan.captured[ZIA_OBJ_SIZE];
   {
-    ZIAInputCursor in(ctx, plan.nStack);
+    ZIAInputCursor in(ctx, plan);
     for (int64_t k = 0; k < plan.nStack; ++k, in.Next()) {
       if (ZIAOpensPair(in.desc, k, plan.nStack)) {
         ++k;
@@ -272,7 +299,7 @@ int ZIAStoreGathered(ZIAContext* ctx, const ZIACallPlan& plan, bool pairs, int64
   p = plan.captured ? 1 : 0;
   if (!pairs && plan.captured && plan.fixedInputs == 0)
     dst = ZIAWriteElement(dst, plan.captured, ZIAElemPayload(plan.captured), 0);
-  ZIAInputCursor in(ctx, plan.nStack);
+  ZIAInputCursor in(ctx, plan);
   for (int64_t k = 0; k < plan.nStack; ++k, in.Next()) {
     if (ZIAOpensPair(in.desc, k, plan.nStack)) {
       const int64_t keyId = ZIAObjKindWord(in.desc);
@@ -312,7 +339,7 @@ int ZIAStoreInputs(ZIAContext* ctx, const ZIACallPlan& plan, int64_t* slots) {
       return code;
     p = 1;
   }
-  ZIAInputCursor in(ctx, plan.nStack);
+  ZIAInputCursor in(ctx, plan);
   for (int64_t k = 0; k < plan.nStack; ++k, in.Next()) {
     if (ZIAOpensPair(in.desc, k, plan.nStack)) {
       const int64_t keyId = ZIAObjKindWord(in.desc);
@@ -321,9 +348,9 @@ int ZIAStoreInputs(ZIAContext* ctx, const ZIACallPlan& plan, int64_t* slots) {
       if (plan.namedargin) continue;
       const int64_t q = ZIAFindNamedInput(ctx, plan, keyId);
       assert(q >= 0);
-      code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(plan.code, q), in.desc, in.payload);
+      code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(plan.code, q), in.desc, in.payload, in.FromVariable());
     } else if (p < plan.fixedInputs) {
-      code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(plan.code, p++), in.desc, in.payload);
+      code = ZIAStoreInput(ctx, slots, ZIACodeInputSlot(plan.code, p++), in.desc, in.payload, in.FromVariable());
     }
     if (code) return code;
   }
@@ -447,21 +474,48 @@ bool ZIAPushOrdinaryFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, cons
 
 namespace {
 
+// What a direct push runs: the compiled code of user function fnIndex, or (fnIndex -1) the inline function
+// whose value is the object below the stack inputs; its captured value, if any, is input 0 and stays a copy.
+struct ZIADirectCallee {
+  int64_t fnIndex;
+  const ZIAUnit* header;
+  int64_t library, classKey;
+  const int64_t* captured;  // element form, or null
+};
+
+// A pushed frame's code starts: the program counter at the callee's first instruction (an inline function's
+// code is in its value on the stack), a user function's index and sandbox words set.
+void ZIAEnterCallee(ZIAContext* ctx, int64_t* frame, const ZIADirectCallee& callee, const ZIACodeHeader& h) {
+  const ZIAUnit* code = callee.header + ZIACodeEntryUnits(h);
+  if (callee.fnIndex < 0) {
+    const int64_t codeByte = reinterpret_cast<const char*>(code) - reinterpret_cast<const char*>(ZIADataStack(ctx));
+    ctx->pc = ZIAProgramCounter{ZIA_AREA_DATA_STACK, 0, {}, codeByte};
+    return;
+  }
+  frame[ZIA_FR_FUNCTION] = callee.fnIndex;
+  if (h.flags & ZIA_CODE_TRUSTED) frame[ZIA_FR_SANDBOX] = 0;
+  if (h.flags & ZIA_CODE_SANDBOXED) frame[ZIA_FR_SANDBOX] = 1;
+  ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, ZIAUnitsToBytes(code - ZIACodeArea(ctx))};
+}
+
 // ZIAPushUserCall with inputs nStack .. nIn-1 taken from the value blocks vars[0 ..] instead of the stack
 // (kVars; without it every input is on the stack); input `taken` (-1: none) moves from the caller's slot
-// *takenSlot to the callee (ZIAPushUserCallWithVars).
+// *takenSlot to the callee (ZIAPushUserCallWithVars). nBelow objects lie under the stack inputs: the function
+// value called, dropped for a user function, kept above the frame for an inline one (whose code it holds).
 template <bool kVars>
-bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
-                         const int64_t* const* vars, int* outCode, int64_t* takenSlot = nullptr,
+bool ZIAPushUserCallFrom(ZIAContext* ctx, const ZIADirectCallee& callee, int64_t nIn, int64_t nOut, int64_t nStack,
+                         int64_t nBelow, const int64_t* const* vars, int* outCode, int64_t* takenSlot = nullptr,
                          int64_t taken = -1) {
   constexpr int64_t kMaxInputs = 16;
-  if (nStack < 0 || nIn < nStack || nIn > kMaxInputs || !ZIAFnIndexValid(ctx, fnIndex)) return false;
-  const ZIAFunctionEntry entry = *ZIAFnEntry(ctx, fnIndex);
-  if (!ZIAFnIsUserFunction(entry) || !ZIAFnHasCodeOffset(entry) || entry.position >= ctx->codeSize) return false;
-  const ZIAUnit* header = ZIACodeArea(ctx) + entry.position;
+  const bool inlined = callee.fnIndex < 0;
+  const int64_t nFirst = callee.captured ? 1 : 0;  // inputs ahead of the stack ones
+  if (nStack < 0 || nIn < nStack || nFirst + nIn > kMaxInputs || nBelow < (inlined ? 1 : 0) || nBelow > 1)
+    return false;
+  const ZIAUnit* header = callee.header;
   const ZIACodeHeader h = ZIAReadCodeHeader(header);
   constexpr int64_t kGeneral = ZIA_CODE_DEFINITION | ZIA_CODE_VARARGIN | ZIA_CODE_NAMEDARGIN | ZIA_CODE_VARARGOUT;
-  if ((h.flags & kGeneral) || h.nOutputs < 0 || h.nLocals < h.nOutputs || nIn > h.nInputs || nOut > h.nOutputs)
+  if ((h.flags & kGeneral) || h.nOutputs < 0 || h.nLocals < h.nOutputs || nFirst + nIn > h.nInputs ||
+      nOut > h.nOutputs)
     return false;
   const int64_t nSlots = h.nLocals;
   for (int64_t q = 0; q < h.nInputs; ++q) {
@@ -470,18 +524,23 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t 
   }
   // Room and place as the general push asks them (with every input on the stack), so that it is left every
   // error it reports.
-  const int64_t position = ctx->descUsed - ZIA_DESC_WORDS * nStack;
+  const int64_t position = ctx->descUsed - ZIA_DESC_WORDS * (nStack + nBelow);
   const int64_t callerPos = ctx->currentFrame;
   int64_t* desc = ZIADescStack(ctx);
   const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(desc + callerPos) : 0;
   const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + nSlots;
-  if (position < lowest || fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position || ZIAFailNow())
+  const int64_t nKept = inlined ? nBelow : 0;  // objects that stay above the frame
+  if (position < lowest || fixedWords + ZIA_DESC_WORDS * (nIn + nKept) > ctx->descCapacity - position ||
+      ZIAFailNow())
     return false;
-  // Descriptor of input k: on the stack, or the first words of its value block.
+  // Descriptor of input k (the captured value first): on the stack, or the first words of its value block.
   const auto inputDesc = [&](int64_t k) {
-    return !kVars || k < nStack ? desc + position + ZIA_DESC_WORDS * k : vars[k - nStack];
+    if (k < nFirst) return callee.captured;
+    k -= nFirst;
+    return !kVars || k < nStack ? desc + position + ZIA_DESC_WORDS * (nBelow + k) : vars[k - nStack];
   };
-  for (int64_t k = 0; k < nIn; ++k) {
+  const int64_t nAll = nFirst + nIn, lastStack = nFirst + nStack;  // inputs nFirst .. lastStack-1 on the stack
+  for (int64_t k = nFirst; k < nAll; ++k) {
     const int64_t* d = inputDesc(k);
     if (ZIAObjIsKey(d) || ZIAObjIsClassObject(d) || ZIAObjIsVarRef(d)) return false;
   }
@@ -490,29 +549,34 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t 
   int64_t blocks[kMaxInputs];
   int64_t moved = -1;  // the input whose block moves from the caller's slot
   const int64_t* payload = ZIADataStack(ctx) + ctx->dataUsed;
-  for (int64_t k = nIn - 1; k >= 0; --k) {
+  for (int64_t k = nAll - 1; k >= 0; --k) {
     const int64_t* d = inputDesc(k);
-    const int64_t* from = !kVars || k < nStack ? (payload -= ZIAObjPayloadWords(d)) : ZIAElemPayload(d);
+    const bool onStack = k >= nFirst && (!kVars || k < lastStack);
+    const bool fromVar = kVars && k >= lastStack;
+    const int64_t* from = onStack ? (payload -= ZIAObjPayloadWords(d)) : ZIAElemPayload(d);
     blocks[k] = -1;
     if (ZIACodeInputSlot(header, k) < 0) continue;
-    if (kVars && k >= nStack && ZIAObjPayloadWords(d) >= ZIA_SHARE_MIN_WORDS) {
+    if (fromVar && ZIAObjPayloadWords(d) >= ZIA_SHARE_MIN_WORDS) {
       blocks[k] = d - ZIAVarMem(ctx);  // the variable's block, shared until one side writes it
-      if (k == taken)
+      if (k - nFirst == taken)
         moved = k;
       else
         ZIAAddHolder(ctx, blocks[k]);
       continue;
     }
     if (const int code = ZIAStoreValueBlock(ctx, d, from, &blocks[k])) {
-      for (int64_t j = k + 1; j < nIn; ++j)
+      for (int64_t j = k + 1; j < nAll; ++j)
         if (j != moved) ZIAReleaseValueBlock(ctx, blocks[j]);  // the moved block is still the caller's
       if (kVars) return false;  // the general path stores them again and reports the failure
       *outCode = code;
       return true;
     }
   }
+  // A dropped function value's payload goes with the inputs'; a kept one's stays where it is.
+  for (int64_t b = nBelow - 1; b >= nKept; --b) payload -= ZIAObjPayloadWords(desc + position + ZIA_DESC_WORDS * b);
   ctx->dataUsed = payload - ZIADataStack(ctx);
-  ctx->descUsed = position + fixedWords;
+  if (nKept > 0) ZIAMoveWords(desc + position + fixedWords, desc + position, ZIA_DESC_WORDS * nKept);
+  ctx->descUsed = position + fixedWords + ZIA_DESC_WORDS * nKept;
   if (moved >= 0) {  // not when the callee ignores the input or it is small (copied)
     assert(*takenSlot == blocks[moved] && "the moved input is the slot's block");
     *takenSlot = -1;
@@ -520,20 +584,57 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t 
   int64_t* frame = desc + position;
   int64_t* slots = ZIAFrameSlots(frame);
   for (int64_t i = 0; i < nSlots; ++i) slots[i] = -1;
-  for (int64_t k = nIn - 1; k >= 0; --k) {
+  for (int64_t k = nAll - 1; k >= 0; --k) {
     const int16_t slot = ZIACodeInputSlot(header, k);
     if (slot >= 0) slots[slot] = blocks[k];
   }
   const ZIAProgramCounter caller = ctx->pc;
   const int64_t nOutWord = nOut >= 0 ? nOut : h.nOutputs > 0 ? ZIA_NOUT_NOT_SAID : ZIA_NOUT_NONE;
   ZIAStartFrame(ctx, frame,
-                ZIAFrameWords{&caller, position, callerPos, ZIAFnLibrary(entry), ZIAFnClassKey(entry), nSlots, nOutWord,
-                              nIn, nOut >= 0 ? nOut : 1, 0, ZIANamesWord(ctx, header, h), false, false});
-  frame[ZIA_FR_FUNCTION] = fnIndex;
-  if (h.flags & ZIA_CODE_TRUSTED) frame[ZIA_FR_SANDBOX] = 0;
-  if (h.flags & ZIA_CODE_SANDBOXED) frame[ZIA_FR_SANDBOX] = 1;
-  ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, ZIAUnitsToBytes(entry.position + ZIACodeEntryUnits(h))};
+                ZIAFrameWords{&caller, position, callerPos, callee.library, callee.classKey, nSlots, nOutWord, nAll,
+                              nOut >= 0 ? nOut : 1, 0, ZIANamesWord(ctx, header, h), inlined, false});
+  ZIAEnterCallee(ctx, frame, callee, h);
   *outCode = ZIA_OK;
+  return true;
+}
+
+int ZIANewStackFrameFrom(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
+                         int64_t classKey, int64_t nOutRequested, int64_t nIn, bool inlineFlag, bool listFlag,
+                         bool extFlag, int64_t nVars, const int64_t* const* vars);
+
+// The call of `callee` whose header asks the general frame push (varargin, namedargin, varargout) with inputs
+// nStack .. nIn-1 the values of the value blocks vars[0 ..]: ZIANewStackFrame with those inputs read where they
+// lie, large ones shared. False, with nothing changed, when it fails or the stack inputs hold a key, an object
+// or a reference (the general path then decides).
+bool ZIAPushGeneralCallWithVars(ZIAContext* ctx, const ZIADirectCallee& callee, int64_t nIn, int64_t nOut,
+                                int64_t nStack, const int64_t* const* vars) {
+  for (int64_t depth = 0; depth < nStack; ++depth) {
+    const int64_t* d = ZIADescAt(ctx, depth);
+    if (ZIAObjIsKey(d) || ZIAObjIsClassObject(d) || ZIAObjIsVarRef(d)) return false;
+  }
+  for (int64_t k = 0; k < nIn - nStack; ++k)
+    if (ZIAObjIsClassObject(vars[k]) || ZIAObjIsVarRef(vars[k])) return false;
+  const bool inlined = callee.fnIndex < 0;
+  const ZIAProgramCounter caller = ctx->pc;
+  if (ZIANewStackFrameFrom(ctx, &caller, inlined ? nullptr : callee.header, callee.library, callee.classKey, nOut,
+                           nStack, inlined, false, false, nIn - nStack, vars))
+    return false;
+  ZIAEnterCallee(ctx, ZIAFrameAt(ctx, ctx->currentFrame), callee, ZIAReadCodeHeader(callee.header));
+  return true;
+}
+
+// Headers whose calls only the general frame push makes.
+bool ZIAGeneralHeader(const ZIAUnit* header) {
+  return ZIAReadCodeHeader(header).flags & (ZIA_CODE_VARARGIN | ZIA_CODE_NAMEDARGIN | ZIA_CODE_VARARGOUT);
+}
+
+// The callee of a push of user function fnIndex: false when it has no compiled code.
+bool ZIAUserCallee(ZIAContext* ctx, int64_t fnIndex, ZIADirectCallee* out) {
+  if (!ZIAFnIndexValid(ctx, fnIndex)) return false;
+  const ZIAFunctionEntry entry = *ZIAFnEntry(ctx, fnIndex);
+  if (!ZIAFnIsUserFunction(entry) || !ZIAFnHasCodeOffset(entry) || entry.position >= ctx->codeSize) return false;
+  *out = ZIADirectCallee{fnIndex, ZIACodeArea(ctx) + entry.position, ZIAFnLibrary(entry), ZIAFnClassKey(entry),
+                         nullptr};
   return true;
 }
 
@@ -565,34 +666,72 @@ bool ZIAPrepareScalarCall(ZIAContext* ctx, int64_t fnIndex, ZIAScalarCallee* cal
 }
 
 bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int* outCode) {
-  return ZIAPushUserCallFrom<false>(ctx, fnIndex, nIn, nOut, nIn, nullptr, outCode);
+  ZIADirectCallee callee;
+  return ZIAUserCallee(ctx, fnIndex, &callee) &&
+         ZIAPushUserCallFrom<false>(ctx, callee, nIn, nOut, nIn, 0, nullptr, outCode);
 }
 
 bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
-                             const int64_t* const* vars, int64_t* takenSlot, int64_t takenInput) {
+                             const int64_t* const* vars, int64_t* takenSlot, int64_t takenInput, int64_t nDropped) {
   int code = ZIA_OK;
-  if (nStack >= nIn) return false;
+  ZIADirectCallee callee;
+  if (nStack >= nIn || !ZIAUserCallee(ctx, fnIndex, &callee)) return false;
+  if (ZIAGeneralHeader(callee.header)) {
+    if (nDropped == 0) return ZIAPushGeneralCallWithVars(ctx, callee, nIn, nOut, nStack, vars);
+    if (nStack > 0) return false;  // the function value would stay below the frame
+    // The function value on top leaves first, as the general path removes it; a failed push puts its words back
+    // (its payload is left where it was; the frame covers its descriptor).
+    int64_t* top = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS;
+    int64_t saved[ZIA_DESC_WORDS];
+    std::copy(top, top + ZIA_DESC_WORDS, saved);
+    const int64_t words = ZIAObjPayloadWords(top);
+    ctx->descUsed -= ZIA_DESC_WORDS;
+    ctx->dataUsed -= words;
+    if (ZIAPushGeneralCallWithVars(ctx, callee, nIn, nOut, 0, vars)) return true;
+    std::copy(saved, saved + ZIA_DESC_WORDS, top);
+    ctx->descUsed += ZIA_DESC_WORDS;
+    ctx->dataUsed += words;
+    return false;
+  }
   const int64_t taken = takenSlot && takenInput >= 0 ? nStack + takenInput : -1;
-  return ZIAPushUserCallFrom<true>(ctx, fnIndex, nIn, nOut, nStack, vars, &code, takenSlot, taken) && code == ZIA_OK;
+  return ZIAPushUserCallFrom<true>(ctx, callee, nIn, nOut, nStack, nDropped, vars, &code, takenSlot, taken) &&
+         code == ZIA_OK;
 }
 
-int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
-                     int64_t classKey, int64_t nOutRequested, int64_t nIn, bool inlineFlag, bool listFlag,
-                     bool extFlag) {
-  if (listFlag && (inlineFlag || nIn > 0 || header)) return ZIA_ERR_ILLEGAL;
+bool ZIAPushInlineCallWithVars(ZIAContext* ctx, int64_t library, int64_t nIn, int64_t nOut, int64_t nStack,
+                               const int64_t* const* vars, int64_t* takenSlot, int64_t takenInput) {
+  ZIADirectCallee callee{-1, nullptr, library, 0, nullptr};
+  int code = ZIA_OK;
+  if (nStack >= nIn || ZIAGetInline(ctx, nStack, &callee.header, nullptr, nullptr, &callee.captured)) return false;
+  if (ZIAGeneralHeader(callee.header)) return ZIAPushGeneralCallWithVars(ctx, callee, nIn, nOut, nStack, vars);
+  const int64_t taken = takenSlot && takenInput >= 0 ? nStack + takenInput : -1;
+  return ZIAPushUserCallFrom<true>(ctx, callee, nIn, nOut, nStack, 1, vars, &code, takenSlot, taken) &&
+         code == ZIA_OK;
+}
+
+namespace {
+
+// ZIANewStackFrame with nVars more inputs after the nIn on the stack: the values of the value blocks vars[0 ..]
+// (none may be a key, nor may the stack inputs hold one).
+int ZIANewStackFrameFrom(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
+                         int64_t classKey, int64_t nOutRequested, int64_t nIn, bool inlineFlag, bool listFlag,
+                         bool extFlag, int64_t nVars, const int64_t* const* vars) {
+  if (listFlag && (inlineFlag || nIn > 0 || header || nVars > 0)) return ZIA_ERR_ILLEGAL;
   const int64_t nMoved = nIn + (inlineFlag || listFlag ? 1 : 0);  // values the frame goes below
   const int64_t position = ctx->descUsed - ZIA_DESC_WORDS * nMoved;
   const int64_t callerPos = ctx->currentFrame;
   const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(ZIAFrameAt(ctx, callerPos)) : 0;
   if (nIn < 0 || position < lowest) return ZIA_ERR_ILLEGAL;
   int code = ZIA_OK;
-  if (header && !inlineFlag && !listFlag &&
+  if (header && !inlineFlag && !listFlag && nVars == 0 &&
       ZIAPushOrdinaryFrame(ctx, caller, header, library, classKey, nOutRequested, nIn, extFlag, position, callerPos,
                            &code))
     return code;
 
   ZIACallPlan plan{};
-  plan.nStack = nIn;
+  plan.nStack = nIn + nVars;
+  plan.nOnStack = nIn;
+  plan.vars = vars;
   if (inlineFlag) {
     int code = ZIAGetInline(ctx, nIn, &header, nullptr, nullptr, &plan.captured);
     if (code) return code;
@@ -618,7 +757,7 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
     const bool hasOutputs = (plan.h.flags & ZIA_CODE_DEFINITION) || plan.h.nOutputs > 0;
     if (nOutRequested < 0) nOutWord = hasOutputs ? ZIA_NOUT_NOT_SAID : ZIA_NOUT_NONE;
     if (plan.h.flags & ZIA_CODE_DEFINITION) {
-      if (nIn > 0) return ZIA_ERR_TOO_MANY_INPUTS;
+      if (nIn + nVars > 0) return ZIA_ERR_TOO_MANY_INPUTS;
       if (nOutRequested > 1) return ZIA_ERR_TOO_MANY_OUTPUTS;
       plan.captured = nullptr;
       nInReceived = 0;
@@ -635,7 +774,8 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
   }
   const int64_t fixedWords =
       ZIA_FRAME_FIXED_WORDS + (namedSlots > 0 ? (1 + ZIA_NAMED_SLOT_NAME_WORDS) * namedSlots : nSlots);
-  if (fixedWords + ZIA_DESC_WORDS * nMoved > ctx->descCapacity - position) return ZIA_ERR_STACK_OVERFLOW;
+  // As if the variable inputs were on the stack too.
+  if (fixedWords + ZIA_DESC_WORDS * (nMoved + nVars) > ctx->descCapacity - position) return ZIA_ERR_STACK_OVERFLOW;
 
   // Move the descriptors of the inputs (and of the inline value or the list) above the slot area. On a
   // failure below they move back, which restores the stack word for word.
@@ -668,6 +808,15 @@ int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIA
                   namedSlots, namesWord, inlineFlag, extFlag};
   ZIAStartFrame(ctx, frame, w);
   return ZIA_OK;
+}
+
+}  // namespace
+
+int ZIANewStackFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, const ZIAUnit* header, int64_t library,
+                     int64_t classKey, int64_t nOutRequested, int64_t nIn, bool inlineFlag, bool listFlag,
+                     bool extFlag) {
+  return ZIANewStackFrameFrom(ctx, caller, header, library, classKey, nOutRequested, nIn, inlineFlag, listFlag,
+                              extFlag, 0, nullptr);
 }
 
 namespace {

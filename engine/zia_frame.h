@@ -182,8 +182,20 @@ bool ZIAPushUserCall(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut
 // that the caller's slot *takenSlot holds) moves to the callee instead: the slot is left undefined once the frame
 // is made, and the block keeps its share count (the callee writes it in place when no one else holds it). The
 // slot keeps its block whenever the frame is not made, or the callee ignores that input.
+// With nDropped 1 the object below the stack inputs (the function value called) goes too. A callee taking
+// varargin, namedargin or varargout gets the general push's frame, its inputs read where they lie (large fixed
+// ones shared, gathered ones copied once); with nDropped only when every input is a variable's, and its slot
+// is never taken over.
 bool ZIAPushUserCallWithVars(ZIAContext* ctx, int64_t fnIndex, int64_t nIn, int64_t nOut, int64_t nStack,
-                             const int64_t* const* vars, int64_t* takenSlot = nullptr, int64_t takenInput = -1);
+                             const int64_t* const* vars, int64_t* takenSlot = nullptr, int64_t takenInput = -1,
+                             int64_t nDropped = 0);
+// The call of the inline function below the nStack top values with those values and then the values of the
+// value blocks vars[0 .. nIn-nStack-1] as its inputs (after its captured value), as ZIAPushUserCallWithVars
+// makes it: the inline value stays above the frame, whose code it holds, and the program counter moves to
+// that code. False, with nothing changed, whenever the general path is to make it. takenSlot and takenInput
+// as there.
+bool ZIAPushInlineCallWithVars(ZIAContext* ctx, int64_t library, int64_t nIn, int64_t nOut, int64_t nStack,
+                               const int64_t* const* vars, int64_t* takenSlot = nullptr, int64_t takenInput = -1);
 // What a call of user function fnIndex with real scalar inputs needs of its header, checked once by
 // ZIAPrepareScalarCall (the checks of ZIAPushUserCall that do not depend on the call). Valid while the function
 // table and the code stay as they are (for the length of a scalar run).

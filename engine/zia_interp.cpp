@@ -474,19 +474,19 @@ constexpr int64_t kHeapInputWords = 64;
   return true;
 }
 
-// a = f(..., a, ...): which of the nVars getVars from `first` on (the last inputs of the call by name at `call`)
-// hands its variable's block to the callee instead of sharing it, so that the callee writes it in place; -1
-// for none. The call's one output must be assigned to that variable by the next instruction, which reads
-// it in no other input. While the call runs the variable is undefined, and after a failure its old value
-// is gone, so the frame must be one that nothing can look into then: a function's own frame (not the base
-// workspace, command-line or eval code, which keep their variables after an error, nor one the host
-// entered, which the host may inspect), with no try handler set in it (a catch would go on in this frame),
-// no debugger attached and no thread (threads keep sharing off). Globals and persistent variables are links,
-// which the call path never takes. The decision is made here rather than by the compiler because these are
-// facts of the running frame; the instructions already say the rest, as they do for `y = x`.
-int64_t ZIAInputToTakeOver(ZIAContext* ctx, const int16_t* first, int64_t nVars, const int16_t* call) {
-  if (call[3] != 1 || call[4] != ZIA_OP_setVar || ctx->interp.debuggerAttached) return -1;
-  const int64_t target = call[5];
+// a = f(..., a, ...): which of the nVars getVars from `first` on (the last inputs of a call asking nOut outputs,
+// `next` the instruction after it) hands its variable's block to the callee instead of sharing it, so that the
+// callee writes it in place; -1 for none. The call's one output must be assigned to that variable by the next
+// instruction, which reads it in no other input. While the call runs the variable is undefined, and after a
+// failure its old value is gone, so the frame must be one that nothing can look into then: a function's own
+// frame (not the base workspace, command-line or eval code, which keep their variables after an error, nor one
+// the host entered, which the host may inspect), with no try handler set in it (a catch would go on in this
+// frame), no debugger attached and no thread (threads keep sharing off). Globals and persistent variables are
+// links, which the call path never takes. The decision is made here rather than by the compiler because these
+// are facts of the running frame; the instructions already say the rest, as they do for `y = x`.
+int64_t ZIAInputToTakeOver(ZIAContext* ctx, const int16_t* first, int64_t nVars, int64_t nOut, const int16_t* next) {
+  if (nOut != 1 || next[0] != ZIA_OP_setVar || ctx->interp.debuggerAttached) return -1;
+  const int64_t target = next[1];
   int64_t taken = -1;
   for (int64_t k = 0; k < nVars; ++k) {
     if (first[2 * k + 1] != target) continue;
@@ -506,12 +506,58 @@ int64_t ZIAInputToTakeOver(ZIAContext* ctx, const int16_t* first, int64_t nVars,
 // Inputs a call by name may take straight from variables: all a pushed user call takes (16).
 constexpr int64_t kMaxCallVariables = 16;
 
+// f(.., x1, ..) with f a variable holding a function value (derefChainIndex on its reference) or
+// feval(f, .., x1, ..), the last inputs variables read by the getVars before `call`: the call made as
+// ZIACallWithVariableInputs makes it by name. A referenced function value is first replaced by a copy of
+// itself (what the instruction does anyway), which leaves the general path as it was. False, the stacks as
+// they were but for that, when the general path is to run.
+bool ZIACallValueWithVariables(ZIAContext* ctx, const int16_t* first, const int16_t* call, int64_t nVars,
+                               const int64_t* const* vars) {
+  const bool deref = call[0] == ZIA_OP_derefChainIndex;
+  if (deref ? call[2] != 0 : call[0] != ZIA_OP_feval) return false;
+  const int64_t nIn = deref ? call[1] : call[1] - 1, nOut = deref ? call[3] : call[2];
+  const int64_t nStack = nIn - nVars;  // inputs on the stack, above the function value
+  if (nStack < 0) return false;
+  for (int64_t depth = 0; depth < nStack; ++depth) {  // a value sequence stands for its elements
+    const int64_t* d = ZIADescAt(ctx, depth);
+    if (ZIAObjIsCollection(d) && ZIAObjKindWord(d) == ZIA_COLL_SEQUENCE) return false;
+  }
+  for (int64_t k = 0; k < nVars; ++k)
+    if (ZIAObjIsClassObject(vars[k])) return false;
+  if (ZIAObjIsVarRef(ZIADescAt(ctx, nStack))) {
+    const int64_t* e = ZIAVarRefElement(ctx, ZIALoadVarRef(ZIAPayloadAt(ctx, nStack)));
+    if (!ZIAObjIsBinaryTag(e, ZIA_TAG_INLINE) && !ZIAObjIsBinaryTag(e, ZIA_TAG_FUNCTION_REF)) return false;
+    ZIA_RollObjectsN(ctx, nStack + 1, 1);
+    const int code = MS_getvaluefromvarref(ctx);
+    ZIA_RollObjectsN(ctx, nStack + 1, nStack);
+    if (code) return false;
+  }
+  // Indexing calls only a function value; feval also a name.
+  const bool inlined = ZIAObjIsBinaryTag(ZIADescAt(ctx, nStack), ZIA_TAG_INLINE);
+  if (deref && !inlined && !ZIAObjIsBinaryTag(ZIADescAt(ctx, nStack), ZIA_TAG_FUNCTION_REF)) return false;
+  const int64_t library = ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
+  const int16_t* next = call + (deref ? 4 : 3);
+  const int64_t taken = ZIAInputToTakeOver(ctx, first, nVars, nOut, next);
+  int64_t* takenSlot = taken >= 0 ? ZIAVarSlot(ctx, first[2 * taken + 1]) : nullptr;
+  ZIAStoreIP(ctx, next);  // the callee's frame returns past the call
+  const bool injecting = ZIAInjecting();
+  bool made = false;
+  if (inlined) {
+    made = ZIAPushInlineCallWithVars(ctx, library, nIn, nOut, nStack, vars, takenSlot, taken);
+  } else {
+    const int64_t fnIndex = ZIAServicesBound.resolveFunctionValue(ctx, nStack, library);
+    made = fnIndex >= 0 && ZIAPushUserCallWithVars(ctx, fnIndex, nIn, nOut, nStack, vars, takenSlot, taken, 1);
+  }
+  if (!made) ZIAPassInjectedFailure(injecting);
+  return made;
+}
+
 // getVar (ip is past it) of a large plain value, then at most kMaxCallVariables - 1 more getVars and a call by
 // name of a user function (the callee cache's, or resolved and cached here on a first call), taking those values
 // as its last inputs: the call made with the variables' blocks shared with the callee (ZIA_SHARE_MIN_WORDS and
 // up) or copied straight into its blocks, never through the stack; the program counter moves to the callee's
-// code. Not while threads exist or notifications are queued. Gives the instructions it stands for (0: none,
-// nothing changed).
+// code. The same for a call of a function value (ZIACallValueWithVariables). Not while threads exist or
+// notifications are queued. Gives the instructions it stands for (0: none, nothing changed).
 [[gnu::noinline]] int64_t ZIACallWithVariableInputs(ZIAContext* ctx, const int16_t* ip) {
   constexpr int64_t kMaxVars = kMaxCallVariables;
   if (ctx->threadList != 0 || ctx->notifyCount != 0 || ctx->ignorePrivate || ZIAFastCallsOff) return 0;
@@ -525,12 +571,19 @@ constexpr int64_t kMaxCallVariables = 16;
     vars[nVars++] = mem + *s;
     words += ZIAObjPayloadWords(mem + *s);
   }
-  if (p[0] != ZIA_OP_callByName || ZIAObjPayloadWords(vars[0]) < kHeapInputWords) return 0;
-  const int64_t key = p[1], nIn = p[2], nOut = p[3];
+  if (ZIAObjPayloadWords(vars[0]) < kHeapInputWords) return 0;
   // The pushes the instructions would make must have room, so that none of them could have failed.
-  if (nIn < nVars || ZIA_DESC_WORDS * nVars > ctx->descCapacity - ctx->descUsed ||
-      words > ctx->dataCapacity - ctx->dataUsed)
+  if (ZIA_DESC_WORDS * nVars > ctx->descCapacity - ctx->descUsed || words > ctx->dataCapacity - ctx->dataUsed)
     return 0;
+  if (p[0] != ZIA_OP_callByName) {
+    if (!ZIACallValueWithVariables(ctx, ip - 2, p, nVars, vars)) {
+      ZIAStoreIP(ctx, ip);
+      return 0;
+    }
+    return nVars + 1;
+  }
+  const int64_t key = p[1], nIn = p[2], nOut = p[3];
+  if (nIn < nVars) return 0;
   const int64_t library = ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
   int64_t fnIndex = ZIACalleeCacheFind(ctx, key, library);
   if (fnIndex < 0) {
@@ -542,7 +595,7 @@ constexpr int64_t kMaxCallVariables = 16;
       if (ZIAObjIsClassObject(vars[k])) return 0;
     if ((fnIndex = ZIAServicesBound.resolveUserByKey(ctx, key, library)) < 0) return 0;
   }
-  const int64_t taken = ZIAInputToTakeOver(ctx, ip - 2, nVars, p);
+  const int64_t taken = ZIAInputToTakeOver(ctx, ip - 2, nVars, nOut, p + 4);
   int64_t* takenSlot = taken >= 0 ? ZIAVarSlot(ctx, ip[2 * taken - 1]) : nullptr;
   ZIAStoreIP(ctx, p + 4);  // the callee's frame returns past the call
   const bool injecting = ZIAInjecting();

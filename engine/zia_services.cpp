@@ -8,6 +8,7 @@ int Unbound(Args...) { return ZIA_ERR_UNDEF_FUN; }
 bool NoMethod(ZIAContext*, const char*, int64_t, int64_t) { return false; }
 bool NoUserByKey(ZIAContext*, int64_t, int64_t, int64_t, int64_t, int*) { return false; }
 int64_t NoUserFunction(ZIAContext*, int64_t, int64_t) { return -1; }
+int64_t NoFunctionValue(ZIAContext*, int64_t, int64_t) { return -1; }
 bool NotOnStored(ZIAContext*, int64_t, const int64_t*, int64_t*, int*) { return false; }
 bool NotBinaryOnStored(ZIAContext*, int64_t, const int64_t*, const int64_t*, double, int64_t*, int*) { return false; }
 
@@ -29,6 +30,7 @@ constexpr ZIAServices ZIAUnboundServices = {
     .callByName = &Unbound,
     .callUserByKey = &NoUserByKey,
     .resolveUserByKey = &NoUserFunction,
+    .resolveFunctionValue = &NoFunctionValue,
     .removeUserFnDefinition = &Unbound,
     .feval = &Unbound,
     .makeInline = &Unbound,
@@ -58,6 +60,7 @@ void ZIA_BindServices(const ZIAServices& s) {
   BindIfSet(&b.callByName, s.callByName);
   BindIfSet(&b.callUserByKey, s.callUserByKey);
   BindIfSet(&b.resolveUserByKey, s.resolveUserByKey);
+  BindIfSet(&b.resolveFunctionValue, s.resolveFunctionValue);
   BindIfSet(&b.removeUserFnDefinition, s.removeUserFnDefinition);
   BindIfSet(&b.feval, s.feval);
   BindIfSet(&b.makeInline, s.makeInline);

@@ -30,6 +30,9 @@ struct ZIAServices {
   // callUserByKey would call), remembered in the callee cache; -1 when there is none or the cache does not
   // serve. Compiles nothing and changes nothing else.
   int64_t (*resolveUserByKey)(ZIAContext* ctx, int64_t key, int64_t library) = nullptr;
+  // The user function that feval of the function reference or name at `depth` would call from `library` when
+  // no object is among its inputs (resolveUserByKey of its name); -1 for any other value or callee.
+  int64_t (*resolveFunctionValue)(ZIAContext* ctx, int64_t depth, int64_t library) = nullptr;
   // Drops the compiled code of the user function at a function-table index (compiled again on its next call).
   int (*removeUserFnDefinition)(ZIAContext* ctx, int64_t fnIndex) = nullptr;
   // Calls the function value below the nIn - 1 inputs (a name, function reference or inline function); with

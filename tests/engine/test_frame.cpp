@@ -813,6 +813,7 @@ struct DirectCase {
   int64_t nOut;
   int64_t nVars;
   bool direct;  // false: the direct push declines and leaves the call to the general path
+  bool directFromVariables = false;  // the form reading variables makes it even where the stack form declines
 };
 
 void PrintTo(const DirectCase& c, std::ostream* os) { *os << c.name; }
@@ -889,7 +890,7 @@ TEST_P(DirectCallTable, LeavesWhatTheGeneralPushLeaves) {
     const int64_t nIn = int64_t(c.args.size());
     const bool done = nVars ? ZIAPushUserCallWithVars(direct.ctx, 1, nIn, c.nOut, nIn - nVars, direct.vars.data())
                             : ZIAPushUserCall(direct.ctx, 1, nIn, c.nOut, &code);
-    ASSERT_EQ(done, c.direct);
+    ASSERT_EQ(done, c.direct || (nVars > 0 && c.directFromVariables));
     if (!done) {
       EXPECT_TRUE(ZIAUnchangedSince(direct.ctx, before)) << "a declined call changes nothing";
       continue;
@@ -919,7 +920,13 @@ INSTANTIATE_TEST_SUITE_P(
         DirectCase{"Sandboxed", {ZIA_CODE_SANDBOXED, 1, {1}, {"y", "a"}}, {Scalar(1)}, 1, 1, true},
         DirectCase{"TooManyInputs", {0, 1, {1}, {"y", "a"}}, {Scalar(1), Scalar(2)}, 1, 1, false},
         DirectCase{"TooManyOutputs", {0, 1, {1}, {"y", "a"}}, {Scalar(1)}, 2, 1, false},
-        DirectCase{"Varargin", {ZIA_CODE_VARARGIN, 1, {1, 2}, {"y", "a", "varargin"}}, {Scalar(1)}, 1, 1, false},
+        DirectCase{"Varargin", {ZIA_CODE_VARARGIN, 1, {1, 2}, {"y", "a", "varargin"}}, {Scalar(1)}, 1, 1, false, true},
+        DirectCase{"VararginGathersVariables", {ZIA_CODE_VARARGIN, 1, {1, 2}, {"y", "a", "varargin"}},
+                   {Scalar(1), kMatrix, Scalar(3)}, 1, 2, false, true},
+        DirectCase{"VararginOnly", {ZIA_CODE_VARARGIN, 1, {1}, {"y", "varargin"}}, {kMatrix, Scalar(2)}, -1, 2, false,
+                   true},
+        DirectCase{"VararginTooManyOutputs", {ZIA_CODE_VARARGIN, 1, {1, 2}, {"y", "a", "varargin"}}, {Scalar(1)}, 2, 1,
+                   false},
         DirectCase{"KeyInput", {0, 1, {1}, {"y", "a"}}, {{ZIA_KIND_KEY, 0, -1, 0}}, 1, 0, false}),
     [](const ::testing::TestParamInfo<DirectCase>& i) { return std::string(i.param.name); });
 

@@ -37,7 +37,8 @@ const char* const kFunctions =
     "function r = grab()\n  global H K\n  K = H;\n  r = 2;\nend\n"
     "function r = loopw(a)\n  r = 0;\n  for v = a\n    a(1) = v;\n    r = r + v;\n  end\nend\n"
     "function r = evalw(a)\n  b = 0;\n  eval('b = a; b(1) = 0;');\n  r = b(1) + a(1);\nend\n"
-    "function r = keepfield(a)\n  s.f = a;\n  t = s;\n  t.f(2) = 0;\n  r = s.f(2) + t.f(2);\nend\n";
+    "function r = keepfield(a)\n  s.f = a;\n  t = s;\n  t.f(2) = 0;\n  r = s.f(2) + t.f(2);\nend\n"
+    "function r = vw(a, varargin)\n  a(1) = 0;\n  varargin{1}(2) = 0;\n  r = a(1) + varargin{1}(2);\nend\n";
 
 struct Engine : ZIAFailingLines {
   ZIAContext* ctx = ZIAFailingLines::ctx();
@@ -174,6 +175,19 @@ const Case kWriters[] = {
     {"cellfun appends", "r = cellfun(@(a) numel(app(a)), {x, y}); y(end+1) = 1;"},
     {"cell of copies", "d = repmat({x}, 1, 3); d{2}(1) = 0;"},
     {"error after a write in a callee", "try, z = poke(x, 'bad', 0); catch, z = y; end, z(1) = 0;", true},
+    {"handle call writes its input", "f = @poke; k = 1; w = 0; z = f(x, k, w);"},
+    {"handle call taken back", "f = @app; y = f(y);"},
+    {"handle in a field", "t = s; t.h = @app; z = t.h(x);"},
+    {"anonymous call writes its input", "g = @(a) app(a); z = g(x);"},
+    {"anonymous call writes a captured array", "g = @(a) numel(app(x)) + a(1); r = g(y); x(1) = 0;"},
+    {"nested calls through handles", "f = @nest; g = @(a) f(a); r = g(y);"},
+    {"feval by name writes", "z = feval('app', x);"},
+    {"varargin callee writes its inputs", "r = vw(x, y);"},
+    {"handle to a varargin callee", "f = @vw; r = f(x, y);"},
+    {"anonymous varargin writes", "g = @(a, varargin) poke(a, 1, numel(varargin)); z = g(x, y);"},
+    {"feval of a handle", "f = @two; [a, b] = feval(f, y); a(2) = 0;"},
+    {"error after a write through a handle",
+     "f = @poke; w = 'bad'; k = 0; try, z = f(x, w, k); catch, z = y; end, z(1) = 0;", true},
     {"eval failing after a write", "try, eval('x(1) = 0; error(''stop'');'); catch, end, y(2) = 0;", true},
 };
 

@@ -100,11 +100,14 @@ void InstallLibraries() {
 
 // a = poke(a, k) inside a function: the callee gets the caller's block and writes it in place, so while it
 // runs the heap holds one array fewer than on the copying path (fast calls off), at every call; a try in the
-// calling frame shares the block instead, and the callee's first write copies it.
+// calling frame shares the block instead, and the callee's first write copies it. The same through a handle
+// and through feval (pokevia).
 constexpr const char* kTakeOverFunctions =
     "function a = poke(a, k)\n  a(k) = -k;\n  global M\n  m = memory('details');\n  M(k) = m.variables;\n"
     "function a = pokeall(a, n, guarded)\n  if guarded\n    try\n      for k = 1:n\n        a = poke(a, k);\n"
-    "      end\n    catch\n    end\n  else\n    for k = 1:n\n      a = poke(a, k);\n    end\n  end\n";
+    "      end\n    catch\n    end\n  else\n    for k = 1:n\n      a = poke(a, k);\n    end\n  end\n"
+    "function a = pokevia(a, n, how)\n  p = @poke;\n  for k = 1:n\n    if how == 1\n      a = p(a, k);\n"
+    "    else\n      a = feval(p, a, k);\n    end\n  end\n";
 
 TEST(ValueSharingStates, ACalleeTakesOverTheArrayItsCallerAssignsBack) {
   InstallLibraries();
@@ -112,21 +115,27 @@ TEST(ValueSharingStates, ACalleeTakesOverTheArrayItsCallerAssignsBack) {
   struct Case {
     const char* what;
     bool fastCallsOff, guarded;
-    int64_t extraBytes;  // beyond the taken-over run's heap, inside each call
+    int64_t extraBytes;  // beyond the taken-over run's heap (of the same way of calling), inside each call
+    int how;             // 0 by name, 1 through a handle, 2 through feval
   };
   const Case cases[] = {
-      {"taken over", false, false, 0},
-      {"copying path", true, false, kCopyBytes},
-      {"try in the calling frame", false, true, kCopyBytes},
+      {"taken over", false, false, 0, 0},
+      {"copying path", true, false, kCopyBytes, 0},
+      {"try in the calling frame", false, true, kCopyBytes, 0},
+      {"taken over through a handle", false, false, 0, 1},
+      {"copying path through a handle", true, false, kCopyBytes, 1},
+      {"taken over through feval", false, false, 0, 2},
+      {"copying path through feval", true, false, kCopyBytes, 2},
   };
-  std::vector<double> takenOver;
+  std::vector<double> takenOver[3];
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ZIAFastCallsOff = c.fastCallsOff;
     ZIAFreshRun run(2, false, kTakeOverFunctions);
     ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
-    const std::string program = std::string("global M; M = zeros(1, 8); x = (1:1000) / 4;") +
-                                "y = pokeall(x, 8, " + (c.guarded ? "true" : "false") + ");" +
+    const std::string call = c.how == 0 ? std::string("pokeall(x, 8, ") + (c.guarded ? "true" : "false") + ")"
+                                        : "pokevia(x, 8, " + std::to_string(c.how) + ")";
+    const std::string program = std::string("global M; M = zeros(1, 8); x = (1:1000) / 4;") + "y = " + call + ";" +
                                 "fprintf('%g %g %g %g %g %d:', y(1), y(8), y(9) * 4, x(1) * 4, x(8) * 4, numel(y));" +
                                 "fprintf(' %.17g', M)";
     run.code = ZIA_EvalCmdLineCommand(run.ctx, program.data(), int64_t(program.size()), true);
@@ -140,12 +149,13 @@ TEST(ValueSharingStates, ACalleeTakesOverTheArrayItsCallerAssignsBack) {
     std::istringstream in(out.substr(out.find(':') + 1));
     const std::vector<double> inside{std::istream_iterator<double>(in), std::istream_iterator<double>()};
     ASSERT_EQ(inside.size(), 8u);
-    if (takenOver.empty()) {
-      takenOver = inside;
+    std::vector<double>& base = takenOver[c.how];
+    if (base.empty()) {
+      base = inside;
       for (size_t k = 1; k < inside.size(); ++k) EXPECT_EQ(inside[k], inside[0]) << "call " << k + 1;
     } else {
       for (size_t k = 0; k < inside.size(); ++k)
-        EXPECT_EQ(inside[k] - takenOver[k], double(c.extraBytes)) << "call " << k + 1;
+        EXPECT_EQ(inside[k] - base[k], double(c.extraBytes)) << "call " << k + 1;
     }
   }
 }
@@ -180,55 +190,64 @@ TEST(ValueSharingStates, AppendsThroughATakenOverCallGrowInPlace) {
 // The Nth reservation of a run of taken-over calls failing, for N = 1, 2, ... until the run succeeds: each
 // failure is a memory error that leaves the state sound; a failure while pokeall runs (at a call, before its
 // callee has its block) leaves pokeall's a whole; once the host has cleaned the stack the workspace is as it
-// was, and the same run then succeeds.
+// was, and the same run then succeeds. By name, through a handle and through feval.
 TEST(ValueSharingStates, EveryInjectedFailureAroundATakeOverLeavesTheCallerWhole) {
   InstallLibraries();
-  constexpr const char* kFaultFunctions =
-      "function a = poke(a, k)\n  a(k) = -k;\n  t = a(k) * 2;\n  u = t;\n"
-      "function a = pokeall(a, n)\n  for k = 1:n\n    a = poke(a, k);\n  end\n";
-  const std::string setup = "x = (1:1000) / 4; y = 7;";
-  const std::string program = "y = pokeall(x, 8);";
-  const std::string check = "fprintf('%g %g %g %d|', y(1), x(1) * 4, x(8) * 4, numel(y))";
-  int64_t failures = 0, inCaller = 0;
-  for (int64_t n = 1; n <= 2000; ++n) {
-    SCOPED_TRACE("failing reservation " + std::to_string(n));
-    ZIAFreshRun run(2, false, kFaultFunctions);
-    ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
-    auto command = [&](const std::string& text, int64_t failAt) {
-      run.code = ZIA_EvalCmdLineCommand(run.ctx, text.data(), int64_t(text.size()), true);
-      ZIAFailCountdown = failAt;
-      while (run.code == ZIA_COME_BACK) run.code = ZIA_Execute(run.ctx, 0);
-      const bool injected = failAt > 0 && ZIAFailCountdown == 0;
-      ZIAFailCountdown = 0;
-      return injected;
-    };
-    command(setup, 0);
-    ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
-    if (!command(program, n)) {
+  struct Way {
+    const char* call;
+    int64_t callerSlots;  // pokeall's variables (poke has 5)
+  };
+  const Way ways[] = {{"a = poke(a, k);", 3}, {"a = p(a, k);", 4}, {"a = feval(p, a, k);", 4}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.call);
+    const std::string functions =
+        std::string("function a = poke(a, k)\n  a(k) = -k;\n  t = a(k) * 2;\n  u = t;\n  v = u;\n") +
+        "function a = pokeall(a, n)\n" + (way.callerSlots == 4 ? "  p = @poke;\n" : "") + "  for k = 1:n\n    " +
+        way.call + "\n  end\n";
+    const std::string setup = "x = (1:1000) / 4; y = 7;";
+    const std::string program = "y = pokeall(x, 8);";
+    const std::string check = "fprintf('%g %g %g %d|', y(1), x(1) * 4, x(8) * 4, numel(y))";
+    int64_t failures = 0, inCaller = 0;
+    for (int64_t n = 1; n <= 2000; ++n) {
+      SCOPED_TRACE("failing reservation " + std::to_string(n));
+      ZIAFreshRun run(2, false, functions.c_str());
       ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
-      break;
+      auto command = [&](const std::string& text, int64_t failAt) {
+        run.code = ZIA_EvalCmdLineCommand(run.ctx, text.data(), int64_t(text.size()), true);
+        ZIAFailCountdown = failAt;
+        while (run.code == ZIA_COME_BACK) run.code = ZIA_Execute(run.ctx, 0);
+        const bool injected = failAt > 0 && ZIAFailCountdown == 0;
+        ZIAFailCountdown = 0;
+        return injected;
+      };
+      command(setup, 0);
+      ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
+      if (!command(program, n)) {
+        ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
+        break;
+      }
+      ++failures;
+      ASSERT_TRUE(ZIAIsMemoryError(run.code)) << run.code << " " << run.host.err;
+      EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize));
+      const int64_t* frame = ZIAFrameAt(run.ctx, run.ctx->currentFrame);
+      if (frame[ZIA_FR_NVARS] == way.callerSlots) {  // pokeall's frame: a is its first slot
+        ++inCaller;
+        const int64_t a = ZIAFrameSlots(const_cast<int64_t*>(frame))[0];
+        ASSERT_GT(a, 0);
+        EXPECT_EQ(ZIAObjPayloadWords(ZIAVarMem(run.ctx) + a), 1000);
+      }
+      ZIA_CleanStack(run.ctx, 0);
+      run.host.out.clear();
+      command(check, 0);
+      command(program, 0);
+      command(check, 0);
+      ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
+      EXPECT_EQ(run.host.out, "7 1 8 1|-1 1 8 1000|");
+      EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize));
     }
-    ++failures;
-    ASSERT_TRUE(ZIAIsMemoryError(run.code)) << run.code << " " << run.host.err;
-    EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize));
-    const int64_t* frame = ZIAFrameAt(run.ctx, run.ctx->currentFrame);
-    if (frame[ZIA_FR_NVARS] == 3) {  // pokeall's frame (poke has 4 variables): a is its first slot
-      ++inCaller;
-      const int64_t a = ZIAFrameSlots(const_cast<int64_t*>(frame))[0];
-      ASSERT_GT(a, 0);
-      EXPECT_EQ(ZIAObjPayloadWords(ZIAVarMem(run.ctx) + a), 1000);
-    }
-    ZIA_CleanStack(run.ctx, 0);
-    run.host.out.clear();
-    command(check, 0);
-    command(program, 0);
-    command(check, 0);
-    ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
-    EXPECT_EQ(run.host.out, "7 1 8 1|-1 1 8 1000|");
-    EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize));
+    EXPECT_GT(failures, 10);
+    EXPECT_GT(inCaller, 0);
   }
-  EXPECT_GT(failures, 10);
-  EXPECT_GT(inCaller, 0);
 }
 
 // A workspace variable keeps its value after a callee that wrote it failed, the try being anywhere or nowhere.
@@ -269,6 +288,43 @@ TEST_F(ValueSharing, CallsWithManyVariableInputsShare) {
       host.out.clear();
       ASSERT_EQ(Command("G(1) = 7; fprintf('%g %g %g', x(1) * 4, G(1), y)"), ZIA_OK) << host.err;
       EXPECT_EQ(host.out, "1 7 " + std::to_string(nIn * (nIn - 1) / 2 - large));
+    }
+  }
+}
+
+// A variable passed through a function handle, an anonymous function or feval shares its block as a call by
+// name does: the global the callee assigns holds x's own block; with the fast calls off the same call copies.
+TEST_F(ValueSharing, CallsThroughFunctionValuesShare) {
+  constexpr int64_t kScalarWords = 1 + ZIA_ELEMENT_HEADER_WORDS + 1;
+  constexpr int64_t kCopyWords = 1 + ZIA_ELEMENT_HEADER_WORDS + 1000;
+  // Then with a small input on the stack ahead of x, and callees taking varargin.
+  const char* const calls[] = {"y = f(x);",        "y = g(x);",           "y = feval('pass', x);", "y = feval(f, x);",
+                               "y = feval(g, x);", "y = s.h(x);",         "y = f2(w, x);",         "y = g2(w, x);",
+                               "y = feval(f2, w, x);", "y = feval(g2, w, x);", "y = passv(x);", "y = passv(x, w);",
+                               "y = gv(x, w);", "y = hv(x, w);", "y = feval(hv, x);", "y = feval('passv', x);"};
+  ASSERT_EQ(Command("function r = pass(a, b)\n  global G\n  if nargin == 2\n    G = b;\n  else\n    G = a;\n  end\n"
+                    "  r = 1;\n"),
+            ZIA_OK)
+      << host.err;
+  ASSERT_EQ(Command("function r = passv(a, varargin)\n  r = pass(a) + numel(varargin) - nargin + 1;\n"), ZIA_OK)
+      << host.err;
+  for (const char* call : calls) {
+    for (const bool off : {false, true}) {
+      SCOPED_TRACE(std::string(call) + (off ? " copying" : ""));
+      ASSERT_EQ(Command("clear all; global G; G = 0; x = (1:1000) / 3; y = 0; w = 2; f = @pass; g = @(v) pass(v);"
+                        "s.h = @pass; f2 = @(a, b) pass(b); g2 = @pass; gv = @(a, varargin) pass(a); hv = @passv;"),
+                ZIA_OK)
+          << host.err;
+      const int64_t base = ZIAVarDataUsed(ctx);
+      ZIAFastCallsOff = off;
+      ASSERT_EQ(Command(call), ZIA_OK) << host.err;
+      ZIAFastCallsOff = false;
+      EXPECT_EQ(ZIAVarDataUsed(ctx) - base, off ? kCopyWords - kScalarWords : -kScalarWords);
+      EXPECT_EQ(SharedBlocks(ctx).size(), off ? 0u : 1u);
+      EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+      host.out.clear();
+      ASSERT_EQ(Command("G(1) = 7; fprintf('%g %g %g', x(1) * 3, G(1), y)"), ZIA_OK) << host.err;
+      EXPECT_EQ(host.out, "1 7 1");
     }
   }
 }
