@@ -21,8 +21,9 @@ namespace {
 
 // The base workspace by value: for each defined variable its name words and the words of the value block it
 // holds (the share count included), then the words of every block in use that neither a slot
-// nor the error message holds.
-std::vector<int64_t> WorkspaceByValue(ZIAContext* ctx) {
+// nor the error message holds: in heap order, or with anyPlace in an order that does not depend on where
+// the blocks lie (a block that moved and came back to its size is the same value).
+std::vector<int64_t> WorkspaceByValue(ZIAContext* ctx, bool anyPlace = false) {
   std::vector<int64_t> out, held{ctx->activeMessage, ctx->pendingMessage};
   int64_t position = ctx->currentFrame;
   while (position >= 0 && ZIAFrameAt(ctx, position)[ZIA_FR_RETURN_KIND] != ZIA_FRAME_BASE_WORKSPACE)
@@ -42,13 +43,16 @@ std::vector<int64_t> WorkspaceByValue(ZIAContext* ctx) {
     }
   }
   // A value block (a global's, say) counts by its value: its spare room is not part of it.
+  std::vector<std::vector<int64_t>> blocks;
   for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos])) {
     if (!ZIAHeapBlockInUse(mem[pos]) || std::find(held.begin(), held.end(), pos + 1) != held.end()) continue;
     const int64_t* block = mem + pos + 1;
     const bool value = (uint64_t(mem[pos]) & ZIA_HEAP_VALUE) != 0;
-    out.insert(out.end(), block, block + (value ? ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block)
-                                                : ZIAHeapBlockSize(mem[pos])));
+    blocks.emplace_back(block, block + (value ? ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block)
+                                              : ZIAHeapBlockSize(mem[pos])));
   }
+  if (anyPlace) std::sort(blocks.begin(), blocks.end());
+  for (const std::vector<int64_t>& block : blocks) out.insert(out.end(), block.begin(), block.end());
   return out;
 }
 
@@ -274,6 +278,94 @@ TEST(ChainFaults, DamagedRecordsAreRefusedOrUndoneSafely) {
   }
   EXPECT_GT(refused, 0);
   EXPECT_GT(accepted, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A host that stops a run between slices and cleans the stack abandons the chain open then: the variables
+// come back as they were before the statement, the heap and the share counts exact.
+TEST(ChainFaults, CleaningTheStackOfAStoppedRunUndoesItsOpenChains) {
+  // g's return ends a slice while the chain waits for the index it gives.
+  constexpr const char* kFunctions =
+      "function r = g(k)\n  r = k;\n"
+      "function h(k)\n  global G\n  G{end+1}.f(g(k)) = 5;\n"
+      "function p(k)\n  persistent P\n  if isempty(P)\n    P = {1};\n  end\n  P{end+1}.f(g(k)) = 5;\n"
+      "  global Q\n  Q = numel(P);\n";
+  struct Case {
+    const char* what;
+    const char* setup;
+    const char* statement;
+    const char* check;
+  };
+  const Case cases[] = {
+      {"grown cell, new field", "c = {1, 'a'};", "c{end+1}.f(g(200)) = 5;", "fprintf('%d', numel(c))"},
+      {"grown structure array", "s(1).f = 1; s(2).f = 2;", "s(end+1).g(g(100)) = 5;",
+       "fprintf('%d %d', numel(s), numel(fieldnames(s)))"},
+      {"new field", "t.a = 1;", "t.b.c(g(50)) = 1;", "fprintf('%d', isfield(t, 'b'))"},
+      {"created variable", "y = 1;", "x{2}.a(g(100)) = 1;", "fprintf('%d', exist('x'))"},
+      {"global inside a function", "global G; G = {1};", "h(100);", "fprintf('%d', numel(G))"},
+      {"persistent inside a function", "p(3); global Q", "p(100);", "fprintf('%d', Q)"},
+  };
+  // A fresh engine with the functions and the setup: its workspace by value and the check's output, before
+  // the statement or after the whole of it.
+  struct Outcome {
+    std::vector<int64_t> workspace;
+    std::string checked;
+  };
+  auto prepare = [&](ZIAFailingLines& lines, const Case& c) {
+    ZIA_DebuggingInfo(lines.ctx(), true);  // persistent declarations need it
+    EXPECT_EQ(lines.Command(kFunctions), ZIA_OK) << lines.host.err;
+    EXPECT_EQ(lines.Command(c.setup), ZIA_OK) << lines.host.err;
+  };
+  auto outcome = [](ZIAFailingLines& lines, const Case& c) {
+    Outcome o{WorkspaceByValue(lines.ctx(), true), {}};
+    lines.host.out.clear();
+    EXPECT_EQ(lines.Command(c.check), ZIA_OK) << lines.host.err;
+    o.checked = lines.host.out;
+    return o;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZIAFailingLines whole;
+    prepare(whole, c);
+    ASSERT_EQ(whole.Command(c.statement), ZIA_OK) << whole.host.err;
+    const Outcome done = outcome(whole, c);
+    int64_t undone = 0;
+    // Cleaned to the base workspace, or to the mark the host took before the run, on alternate stops.
+    for (int64_t slices = 1; slices < 100; ++slices) {
+      ZIAFailingLines lines;
+      ZIAContext* ctx = lines.ctx();
+      prepare(lines, c);
+      const Outcome before = outcome(lines, c);
+      const int64_t start = ZIA_GetContext(ctx, nullptr);
+      const int64_t mark = slices % 2 ? 0 : start;
+      const ZIAProgramCounter caller = ctx->pc;  // a positive mark leaves the program counter to the host
+      const std::string statement = c.statement;
+      int code = ZIA_EvalCmdLineCommand(ctx, statement.data(), int64_t(statement.size()), true);
+      for (int64_t k = 0; k < slices && code == ZIA_COME_BACK; ++k) code = ZIA_Execute(ctx, 1);
+      if (code != ZIA_COME_BACK) {
+        ASSERT_EQ(code, ZIA_OK) << lines.host.err;
+        break;
+      }
+      ZIA_CleanStack(ctx, mark);
+      ctx->pc = caller;
+      EXPECT_EQ(ZIA_GetContext(ctx, nullptr), start) << "stopped after " << slices;
+      EXPECT_TRUE(ZIAHeapChainHolds(ctx)) << "stopped after " << slices;
+      EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize)) << "stopped after " << slices;
+      // A stop after the statement's store keeps what it stored; any earlier stop keeps nothing.
+      const Outcome after = outcome(lines, c);
+      if (after.workspace == before.workspace) {
+        ++undone;
+        EXPECT_EQ(after.checked, before.checked) << "stopped after " << slices;
+      } else {
+        EXPECT_TRUE(after.workspace == done.workspace) << "stopped after " << slices << ": " << after.checked;
+        EXPECT_EQ(after.checked, done.checked) << "stopped after " << slices;
+      }
+    }
+    EXPECT_GT(undone, 0) << "a stop inside the chain";
+  }
 }
 
 }  // namespace
