@@ -885,7 +885,10 @@ int ZIAPopStackFrameGeneral(ZIAContext* ctx) {
   }
   ctx->descUsed = position + ZIA_DESC_WORDS * count;
   ctx->dataUsed = dataBase + dataNeed;
-  if (pushVoid) ZIA_PushVoid(ctx);  // room checked above
+  if (pushVoid) {
+    const ZIARoomChecked checked;  // room checked above: the push cannot fail
+    ZIA_PushVoid(ctx);
+  }
   assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, ctx->currentFrame));
 
   if (reenter && returnKind != ZIA_AREA_NONE) return ZIAReenterExtension(ctx, count + (pushVoid ? 1 : 0));
