@@ -16,6 +16,7 @@
 #include "engine/zia_heap.h"
 #include "engine/zia_restore_check.h"
 #include "support/failing_lines.h"
+#include "tools/zia_state_writer.h"
 
 namespace {
 
@@ -365,6 +366,118 @@ TEST(ChainFaults, CleaningTheStackOfAStoppedRunUndoesItsOpenChains) {
       }
     }
     EXPECT_GT(undone, 0) << "a stop inside the chain";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the engine's state and restores it into a fresh engine: the restore's code.
+int RestoreElsewhere(ZIAContext* ctx, ZIAFailingLines* into) {
+  ZIAStreamReader reader;
+  reader.bytes = ZIARawStream(ZIAStateReads(ZIACaptureEngine(ctx)));
+  return ZIA_RestoreAll(into->ctx(), &ZIAStreamReader::read, &reader);
+}
+
+// Global and persistent variables stored inside functions, grown and in place: at every failing reservation
+// the state saves and restores, with the error's frames on the stack and after the host cleaned it, and
+// every variable is as before the call (or, for a failure after the store, as after it).
+TEST(ChainFaults, StoresIntoSharedVariablesInsideFunctionsFailWhole) {
+  constexpr const char* kFunctions =
+      "function setm(k)\n  global M\n  M(k) = -k;\n"
+      "function setc(v)\n  global C\n  C{end+1} = v;\n"
+      "function sets(v)\n  global S\n  S(end+1).f = v;\n"
+      "function r = setp(k)\n  persistent P\n  if isempty(P)\n    P = 1:2000;\n  end\n  if k > 0\n"
+      "    P(k) = -k;\n  else\n    r = P;\n  end\n";
+  struct Case {
+    const char* what;
+    const char* setup;
+    const char* statement;
+    const char* check;
+    bool copies;  // the write copies a shared block first: a failure after the copy keeps it (the same values)
+  };
+  // Sums worked by hand: sum(1:2000) = 2001000, sum(1:50) = 1275.
+  const Case cases[] = {
+      {"global grown", "global M; M = 1:2000;", "setm(2001);", "fprintf('%d %g', numel(M), sum(M))", false},
+      {"global grown into its spare room", "global M; M = 1:2000; setm(2001);", "setm(2002);",
+       "fprintf('%d %g', numel(M), sum(M))", false},
+      {"global written in place", "global M; M = 1:2000;", "setm(5);", "fprintf('%g', sum(M))", false},
+      {"global written in place, shared", "global M; M = 1:2000; y = M;", "setm(5);",
+       "fprintf('%g %g', sum(M), sum(y))", true},
+      {"global made by the store", "global M", "setm(300);", "fprintf('%d %g', numel(M), sum(M))", false},
+      {"persistent grown", "setp(0);", "setp(2001);", "r = setp(0); fprintf('%d %g', numel(r), sum(r))", false},
+      {"persistent written in place", "setp(0);", "setp(7);", "r = setp(0); fprintf('%d %g', numel(r), sum(r))",
+       false},
+      {"persistent written in place, shared", "q = setp(0);", "setp(7);",
+       "r = setp(0); fprintf('%g %g', sum(r), sum(q))", true},
+      {"global cell appended", "global C; C = num2cell(1:300);", "setc(1:50);",
+       "fprintf('%d %g', numel(C), sum(C{end}))", false},
+      {"global structure array appended", "global S; S = struct('f', 0); for k = 2:300, S(k).f = k; end",
+       "sets(1:50);", "fprintf('%d %g', numel(S), sum(S(end).f))", false},
+  };
+  struct Outcome {
+    std::vector<int64_t> workspace;
+    std::string checked;
+  };
+  auto outcome = [](ZIAFailingLines& lines, const Case& c) {
+    Outcome o{WorkspaceByValue(lines.ctx(), true), {}};
+    lines.host.out.clear();
+    EXPECT_EQ(lines.Command(c.check), ZIA_OK) << lines.host.err;
+    o.checked = lines.host.out;
+    return o;
+  };
+  auto prepare = [&](ZIAFailingLines& lines, const Case& c) {
+    ZIA_DebuggingInfo(lines.ctx(), true);  // persistent declarations need it
+    EXPECT_EQ(lines.Command(kFunctions), ZIA_OK) << lines.host.err;
+    EXPECT_EQ(lines.Command(c.setup), ZIA_OK) << lines.host.err;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZIAFailingLines whole;
+    prepare(whole, c);
+    outcome(whole, c);  // the check may define variables: it runs once before the statement in every run
+    const Outcome before = outcome(whole, c);
+    ASSERT_EQ(whole.Command(c.statement), ZIA_OK) << whole.host.err;
+    const Outcome done = outcome(whole, c);
+    ASSERT_NE(done.checked, before.checked);
+    int64_t failures = 0, undone = 0;
+    for (int64_t n = 1; n < 400; ++n) {
+      ZIAFailingLines lines;
+      ZIAContext* ctx = lines.ctx();
+      prepare(lines, c);
+      lines.host.out.clear();
+      EXPECT_EQ(lines.Command(c.check), ZIA_OK) << lines.host.err;  // as in `before`
+      const std::string statement = c.statement;
+      int code = ZIA_EvalCmdLineCommand(ctx, statement.data(), int64_t(statement.size()), true);
+      ZIAFailCountdown = n;
+      while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
+      const bool injected = ZIAFailCountdown == 0;
+      ZIAFailCountdown = 0;
+      if (!injected) {
+        EXPECT_EQ(code, ZIA_OK) << lines.host.err;
+        EXPECT_EQ(outcome(lines, c).checked, done.checked);
+        break;
+      }
+      ++failures;
+      EXPECT_TRUE(ZIAIsMemoryError(code)) << "failure " << n << ": " << code;
+      ZIAFailingLines withFrames;
+      EXPECT_EQ(RestoreElsewhere(ctx, &withFrames), ZIA_OK) << "failure " << n << ", the error's frames kept";
+      ZIA_CleanStack(ctx, 0);
+      ZIAFailingLines cleaned;
+      ASSERT_EQ(RestoreElsewhere(ctx, &cleaned), ZIA_OK) << "failure " << n;
+      const Outcome after = outcome(lines, c);
+      if (after.workspace == before.workspace || (c.copies && after.checked == before.checked)) ++undone;
+      EXPECT_TRUE(c.copies || after.workspace == before.workspace || after.workspace == done.workspace)
+          << "failure " << n << " left a part of the store: " << after.checked;
+      EXPECT_TRUE(after.checked == before.checked || after.checked == done.checked) << "failure " << n;
+      // Either restored state runs on as the engine that wrote it.
+      EXPECT_EQ(outcome(cleaned, c).checked, after.checked) << "failure " << n << ", restored";
+      ZIA_CleanStack(withFrames.ctx(), 0);
+      EXPECT_EQ(outcome(withFrames, c).checked, after.checked) << "failure " << n << ", restored with frames";
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_GT(undone, 0);
   }
 }
 
