@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -478,6 +479,64 @@ TEST(ChainFaults, StoresIntoSharedVariablesInsideFunctionsFailWhole) {
     }
     EXPECT_GT(failures, 0);
     EXPECT_GT(undone, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A chain on a global or persistent variable, stopped between slices, while the host grows the block: every
+// region may move, and the chain goes on storing into the variable it started on.
+TEST(ChainFaults, AChainOnASharedVariableSurvivesTheBlockGrowing) {
+  constexpr const char* kFunctions =
+      "function r = g(k)\n  r = k;\n"
+      "function h(k)\n  global G\n  G{end+1}.f(g(k)) = 5;\n"
+      "function r = p(k)\n  persistent P\n  if isempty(P)\n    P = {1};\n  end\n  P{end+1}.f(g(k)) = 5;\n"
+      "  r = P;\n";
+  struct Case {
+    const char* statement;
+    const char* check;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"h(100);", "fprintf('%d %d %g', numel(G), numel(G{2}.f), sum(G{2}.f))", "2 100 5"},
+      {"q = p(100);", "fprintf('%d %d %g', numel(q), numel(q{2}.f), sum(q{2}.f))", "2 100 5"},
+  };
+  const int kinds[] = {ZIA_ERR_STACK_OVERFLOW, ZIA_ERR_DATA_OVERFLOW, ZIA_ERR_VAR_OVERFLOW, ZIA_ERR_CODE_OVERFLOW};
+  for (const Case& c : cases) {
+    for (const int kind : kinds) {
+      SCOPED_TRACE(std::string(c.statement) + " growing for " + std::to_string(kind));
+      constexpr int64_t kStart = int64_t(1) << 20, kRoom = int64_t(4) << 20;
+      std::unique_ptr<int64_t[]> memory(new int64_t[kRoom / 8]);
+      ZIAContext* ctx = nullptr;
+      ASSERT_EQ(ZIA_New(memory.get(), kStart, &ctx), ZIA_OK);
+      static bool installed = (ZIA_Install(), true);
+      (void)installed;
+      ZIATestHost host;
+      ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
+      ASSERT_EQ(host.Install(ctx), 0);
+      ZIA_CreateBaseWorkspace(ctx);
+      ZIA_DebuggingInfo(ctx, true);  // persistent declarations need it
+      const auto run = [&](const std::string& text, bool stopAfterOneSlice) {
+        int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+        if (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, stopAfterOneSlice ? 1 : 0);
+        while (!stopAfterOneSlice && code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
+        return code;
+      };
+      ASSERT_EQ(run(kFunctions, false), ZIA_OK) << host.err;
+      ASSERT_EQ(run("global G; G = {1};", false), ZIA_OK) << host.err;
+      ASSERT_EQ(run(c.statement, true), ZIA_COME_BACK) << "g's return ends the slice inside the chain";
+      ASSERT_EQ(ZIA_Flatten(ctx), ZIA_OK);
+      ASSERT_EQ(ZIA_Unflatten(ctx, kRoom, kind), ZIA_OK);
+      int code = ZIA_COME_BACK;
+      while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
+      ASSERT_EQ(code, ZIA_OK) << host.err;
+      EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+      host.out.clear();
+      ASSERT_EQ(run(c.check, false), ZIA_OK) << host.err;
+      EXPECT_EQ(host.out, c.expected);
+    }
   }
 }
 
