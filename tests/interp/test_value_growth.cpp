@@ -133,7 +133,8 @@ TEST(ValueGrowthFaults, AWriteToASharedValueThatCannotCopyLeavesBothSides) {
 }
 
 TEST(ValueGrowthFaults, ShapeQueriesOfALargeVariableFailAsTheGeneralPathDoes) {
-  const char* queries[] = {"n = numel(x);", "n = size(x);", "n = class(x);", "n = isempty(x);", "n = length(x);"};
+  const char* queries[] = {"n = numel(x);",   "n = size(x);",      "n = class(x);",         "n = isempty(x);",
+                           "n = length(x);", "[m, n] = size(x);", "[m, n, p] = size(x);"};
   for (const char* query : queries) {
     SCOPED_TRACE(query);
     int64_t failures[2] = {};
