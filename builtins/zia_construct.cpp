@@ -317,7 +317,10 @@ int MS_getsize(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
   }
   if (nOut > ZIA_MAX_DIMS) return ZIA_ERR_TOO_MANY_OUTPUTS;
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * nOut, nOut)) return code;
-  for (int64_t i = nOut; i >= 1; --i) ZIA_PushReal(ctx, double(ZIASizeAlong(nDims, dims, count, i)));
+  {
+    const ZIARoomChecked checked;  // room checked above: the pushes cannot fail
+    for (int64_t i = nOut; i >= 1; --i) ZIA_PushReal(ctx, double(ZIASizeAlong(nDims, dims, count, i)));
+  }
   return ZIA_RemoveObjects(ctx, nOut, 1);
 }
 

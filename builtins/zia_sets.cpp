@@ -70,6 +70,7 @@ int UniqueStrings(ZIAContext* ctx) {
   if (int code = ZIAMeasureStringList(ctx, &n, &stringWords)) return code;
   // Room for the sort and, after it, for the rows and the run numbers: nothing fails once it has begun.
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * (2 * n + 6), stringWords + 10 * n + 64)) return code;
+  const ZIARoomChecked checked;  // room checked above: nothing below fails for room
   if (int code = ZIASortStringList(ctx, false)) return code;  // [P, sorted list]
   if (n == 0) {  // [[], {}] -> [[], [], {}]
     if (int code = ZIA_PushEmptyArray(ctx)) return code;
@@ -193,6 +194,7 @@ int UniqueArray(ZIAContext* ctx, bool withPositions) {
   const int64_t n = x.count;
   if (n == 0) {
     if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, 0)) return code;
+    const ZIARoomChecked checked;  // room checked above: the pushes cannot fail
     ZIA_PushEmptyArray(ctx);
     ZIA_PushEmptyArray(ctx);
     return ZIA_RollObjectsN(ctx, 3, 1);
@@ -207,6 +209,7 @@ int UniqueArray(ZIAContext* ctx, bool withPositions) {
                               8;
   if (int code = ZIACheckStackRoom(ctx, 4 * ZIA_DESC_WORDS, 3 * n + resultWords + 16 + (isDouble ? 0 : 2 * n)))
     return code;
+  const ZIARoomChecked checked;  // room checked above: the rows pushed below cannot fail
   double *j = nullptr, *i = nullptr;
   PushRow(ctx, n, &j);
   PushRow(ctx, n, &i);
@@ -331,6 +334,7 @@ int SetUnion(ZIAContext* ctx, int64_t nOut) {
   for (int64_t k = 0; k < n; ++k) nFromA += all[k] <= double(na);
   double *ib = nullptr, *ia = nullptr;
   if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, n + 8)) return code;
+  const ZIARoomChecked checked;  // room checked above: the rows pushed below cannot fail
   PushRow(ctx, n - nFromA, &ib);
   PushRow(ctx, nFromA, &ia);
   all = RowAt(ctx, 3, &n);
@@ -360,6 +364,7 @@ int SetIntersect(ZIAContext* ctx, int64_t nOut) {
   const double* is = RowAt(ctx, 0, &nIs);
   for (int64_t k = 0; k < nIs; ++k) h += k + 1 < nIs ? is[k + 1] != is[k] + 1 : is[k] < double(tot);
   if (int code = ZIACheckStackRoom(ctx, 3 * ZIA_DESC_WORDS, 3 * h + 8)) return code;
+  const ZIARoomChecked checked;  // room checked above: the rows pushed below cannot fail
   double* kept = nullptr;
   PushRow(ctx, h, &kept);
   is = RowAt(ctx, 1, &nIs);
@@ -398,6 +403,7 @@ int SetSetdiff(ZIAContext* ctx, int64_t nOut) {
   int64_t nIc = 0;
   const double* ic = RowAt(ctx, 0, &nIc);
   if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, 2 * m + 8)) return code;
+  const ZIARoomChecked checked;  // room checked above: the rows pushed below cannot fail
   double* keep = nullptr;
   PushRow(ctx, m, &keep);
   ic = RowAt(ctx, 1, &nIc);
@@ -452,6 +458,7 @@ int SetIsmember(ZIAContext* ctx, int64_t nOut) {
   ZIA_RemoveObjects(ctx, 0, 1);
   const int64_t jDepth = withLoc ? 2 : 1;
   if (int code = ZIACheckStackRoom(ctx, 3 * ZIA_DESC_WORDS, nu + 2 * nx + 16)) return code;
+  const ZIARoomChecked checked;  // room checked above: the rows pushed below cannot fail
   double* l = nullptr;
   PushRow(ctx, nu, &l);  // zero-filled below
   for (int64_t k = 0; k < nu; ++k) l[k] = 0;

@@ -139,6 +139,7 @@ int ZIASortStringList(ZIAContext* ctx, bool descending) {
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * (2 * n + 3),
                                    stringWords + (ZIA_ELEMENT_HEADER_WORDS + 2) * n + 8))
     return code;
+  const ZIARoomChecked checked;  // room checked above: nothing below fails for room
   if (n == 0) {
     ZIA_RemoveObjects(ctx, 0, 1);
     if (int code = ZIA_PushEmptyArray(ctx)) return code;

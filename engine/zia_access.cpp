@@ -13,6 +13,8 @@
 int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
   int64_t* s = ZIAVarSlot(ctx, slot);
   int64_t* holder = s && *s > 0 ? ZIALinkedHolder(ctx, s) : s;
+  // A global or persistent variable is named by its function-table entry, a local one by its slot.
+  const int64_t entry = holder != s ? ZIAVarMem(ctx)[*s + ZIA_LINK_ENTRY_WORD] : -1;
   // A variable the chain creates is recorded after the reference's words: an error that abandons the
   // statement leaves it undefined again.
   const bool creates = holder && *holder <= 0 && assign;
@@ -34,7 +36,8 @@ int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
   if (assign) {
     if (int code = ZIAUnshareHolder(ctx, holder)) return code;  // the chain writes a block of its own
   }
-  const ZIAVarRef ref{assign ? 1 : 0, ZIA_REF_KIND_VAR, ZIAHolderOffset(ctx, holder), *holder, 0, placeholder, slot};
+  const ZIAVarRef ref{assign ? 1 : 0, entry >= 0 ? ZIA_REF_KIND_LINK : ZIA_REF_KIND_VAR,
+                      entry >= 0 ? entry : ZIAHolderOffset(ctx, holder), *holder, 0, placeholder, slot};
   int64_t* payload = nullptr;
   {
     const ZIARoomChecked checked;  // room checked above: the reservation cannot fail

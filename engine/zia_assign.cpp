@@ -552,7 +552,7 @@ void ZIAUndoAbandonedChains(ZIAContext* ctx, bool securityViolation) {
   int64_t top = ctx->descUsed, dataTop = ctx->dataUsed;
   int64_t f = ctx->currentFrame;
   if (f < 0) {
-    ZIAUndoValuesIn(ctx, 0, top, 0, dataTop);
+    ZIAUndoChainsAbove(ctx, -1);
     return;
   }
   // The frames the error passes, as the handler search walks them: all their values go, and in the taking
@@ -570,4 +570,9 @@ void ZIAUndoAbandonedChains(ZIAContext* ctx, bool securityViolation) {
     top = f;
     f -= link;
   }
+}
+
+void ZIAUndoChainsAbove(ZIAContext* ctx, int64_t position) {
+  const int64_t first = position < 0 ? 0 : position + ZIAFrameFixedWords(ZIAFrameAt(ctx, position));
+  ZIAUndoValuesIn(ctx, first, ctx->descUsed, first, ctx->dataUsed);
 }

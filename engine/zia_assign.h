@@ -48,3 +48,6 @@ int ZIARecordChainChange(ZIAContext* ctx, int64_t depth, int64_t position, int64
 // chains in the frames the handler (or, without one, the end of the run) leaves, and those above the
 // handler's kept values in its own frame. Shrinking only: never fails.
 void ZIAUndoAbandonedChains(ZIAContext* ctx, bool securityViolation);
+// Puts back the variables of the chains among the values above the frame at `position` (every value of the
+// stacks when position is -1), before they are dropped unfinished. Shrinking only: never fails.
+void ZIAUndoChainsAbove(ZIAContext* ctx, int64_t position);

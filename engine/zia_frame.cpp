@@ -1,6 +1,7 @@
 // Call frames: creating them with their inputs stored as local variables, returning with the outputs,
 // ending expression code, unwinding; the program counter; argument counts; abort tests.
 #include "engine/zia_frame.h"
+#include "engine/zia_assign.h"
 #include "engine/zia_frame_start.h"
 #include "engine/zia_services.h"
 #include <algorithm>
@@ -1033,7 +1034,10 @@ int ZIAPopStackFrameGeneral(ZIAContext* ctx) {
   }
   ctx->descUsed = position + ZIA_DESC_WORDS * count;
   ctx->dataUsed = dataBase + dataNeed;
-  if (pushVoid) ZIA_PushVoid(ctx);  // room checked above
+  if (pushVoid) {
+    const ZIARoomChecked checked;  // room checked above: the push cannot fail
+    ZIA_PushVoid(ctx);
+  }
   assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, ctx->currentFrame));
 
   if (reenter && returnKind != ZIA_AREA_NONE) return ZIAReenterExtension(ctx, count + (pushVoid ? 1 : 0));
@@ -1133,6 +1137,7 @@ int ZIA_CleanStack(ZIAContext* ctx, int64_t mark) {
     if (frame[ZIA_FR_RETURN_KIND] == ZIA_FRAME_BASE_WORKSPACE) break;
     if (mark == -1 && frame[ZIA_FR_SUSPEND_KIND] != 0) break;
     if (mark > 0 && position < mark) break;
+    ZIAUndoChainsAbove(ctx, position);  // a chain the run left open puts its variable back
     ZIADropFrame(ctx, position);
   }
   assert(ZIAStackBoundsHold(ctx) && ZIAHeapChainHolds(ctx));

@@ -73,7 +73,7 @@ int MS_global(ZIAContext* ctx, int64_t slot, int64_t owner) {
   // New blocks first, so that a full heap leaves the slot and the entry as they were.
   int64_t link = 0, shared = -1;
   if (int code = ZIAAllocVarData(ctx, ZIA_LINK_BLOCK_WORDS, true, &link)) return code;
-  int64_t* valueWord = ZIAFunctionTable(ctx) + ZIA_FN_ENTRY_WORDS * entry + ZIA_FN_ENTRY_VALUE_WORD;
+  int64_t* valueWord = ZIASharedValueWord(ctx, entry);
   if (*valueWord <= 0) {
     if (int code = ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS, true, &shared)) {
       ZIAFreeVarData(ctx, link);

@@ -728,8 +728,9 @@ inline const int16_t* ZIANextInstr(const int16_t* ip) {
   } else if (nOut > 1) {  // [m, n, ...] = size(x): as the routine leaves them, the first on top
     if (nOut > ZIA_MAX_DIMS) return nullptr;
     code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * nOut, nOut);
+    const ZIARoomChecked checked(code == ZIA_OK);  // room checked: the pushes cannot fail
     for (int64_t i = nOut; code == ZIA_OK && i >= 1; --i)
-      ZIA_PushReal(ctx, double(ZIASizeAlong(shape.nDims, shape.dims, shape.count, i)));  // room checked
+      ZIA_PushReal(ctx, double(ZIASizeAlong(shape.nDims, shape.dims, shape.count, i)));
   } else {
     switch (op) {
       case ZIA_OP_numel: code = ZIA_PushReal(ctx, double(shape.count)); break;

@@ -36,8 +36,12 @@ inline ZIAVarRef ZIALoadVarRef(const int64_t* payload) {
 }
 inline void ZIAStoreVarRef(int64_t* payload, const ZIAVarRef& r) { std::memcpy(payload, &r, sizeof r); }
 
-// The holder word a reference names (a frame slot or a function-table entry's value word).
-inline int64_t* ZIAVarRefHolder(ZIAContext* ctx, const ZIAVarRef& r) { return ZIADescStack(ctx) + r.holder; }
+// The holder word a reference names: a frame slot (kind 2, the holder its offset in the descriptor stack) or
+// the value word of a global or persistent variable's function-table entry (kind 1, the holder the entry's
+// index: the table and the stacks move apart, a saved state keeps them apart).
+inline int64_t* ZIAVarRefHolder(ZIAContext* ctx, const ZIAVarRef& r) {
+  return r.refKind == ZIA_REF_KIND_LINK ? ZIASharedValueWord(ctx, r.holder) : ZIADescStack(ctx) + r.holder;
+}
 inline int64_t ZIAHolderOffset(ZIAContext* ctx, const int64_t* holder) { return holder - ZIADescStack(ctx); }
 // Header of the element a reference designates.
 inline int64_t* ZIAVarRefElement(ZIAContext* ctx, const ZIAVarRef& r) { return ZIAVarMem(ctx) + r.root + r.position; }

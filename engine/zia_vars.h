@@ -41,6 +41,10 @@ constexpr int64_t ZIA_LINK_ENTRY_WORD = ZIA_ELEMENT_HEADER_WORDS + offsetof(ZIAV
 // Word of a function-table entry holding the shared value's heap index (-1 undefined).
 constexpr int64_t ZIA_FN_ENTRY_VALUE_WORD = 2;
 
+// The word of a shared-variable entry of the function table that holds its value's heap index.
+inline int64_t* ZIASharedValueWord(ZIAContext* ctx, int64_t entry) {
+  return ZIAFunctionTable(ctx) + ZIA_FN_ENTRY_WORDS * entry + ZIA_FN_ENTRY_VALUE_WORD;
+}
 // The word that holds the heap index of the value a slot stands for: the slot itself, or the shared
 // entry's word for a global link. The slot must hold a block (> 0).
 inline int64_t* ZIALinkedHolder(ZIAContext* ctx, int64_t* slot) {
@@ -48,7 +52,7 @@ inline int64_t* ZIALinkedHolder(ZIAContext* ctx, int64_t* slot) {
   if (!(ZIAObjFlags(block) & ZIA_KIND_VARREF)) return slot;
   const int64_t entry = block[ZIA_LINK_ENTRY_WORD];
   assert(entry >= 0 && entry < ctx->fnTableUsed && "global link names no function-table entry");
-  return ZIAFunctionTable(ctx) + ZIA_FN_ENTRY_WORDS * entry + ZIA_FN_ENTRY_VALUE_WORD;
+  return ZIASharedValueWord(ctx, entry);
 }
 // Heap index of the value a slot's content designates, following a global link; -1 when undefined.
 inline int64_t ZIASlotValueIndex(ZIAContext* ctx, int64_t* slot) {

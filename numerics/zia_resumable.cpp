@@ -117,6 +117,7 @@ int StartArrayFun(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
     if (k > nIn)
       if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * (k - nIn), 0)) return code;
     ZIA_RemoveObjects(ctx, 0, nIn);
+    const ZIARoomChecked checked;  // room checked above, or freed by the inputs: the pushes cannot fail
     for (int64_t j = 0; j < k; ++j) ZIA_PushEmptyArray(ctx);
     return ZIA_OK;
   }
@@ -146,6 +147,7 @@ void TakeResults(ZIAContext* ctx, int64_t r, SavedResults* saved) {
   ZIA_RemoveObjects(ctx, 0, r);
 }
 void PutBackResults(ZIAContext* ctx, const SavedResults& saved) {
+  const ZIARoomChecked checked;  // the room they left: the pushes cannot fail
   for (int64_t j = 0; j < saved.count; ++j) ZIA_PushObject(ctx, saved.words[j]);
 }
 

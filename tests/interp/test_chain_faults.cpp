@@ -16,13 +16,15 @@
 #include "engine/zia_heap.h"
 #include "engine/zia_restore_check.h"
 #include "support/failing_lines.h"
+#include "tools/zia_state_writer.h"
 
 namespace {
 
 // The base workspace by value: for each defined variable its name words and the words of the value block it
 // holds (the share count included), then the words of every block in use that neither a slot
-// nor the error message holds.
-std::vector<int64_t> WorkspaceByValue(ZIAContext* ctx) {
+// nor the error message holds: in heap order, or with anyPlace in an order that does not depend on where
+// the blocks lie (a block that moved and came back to its size is the same value).
+std::vector<int64_t> WorkspaceByValue(ZIAContext* ctx, bool anyPlace = false) {
   std::vector<int64_t> out, held{ctx->activeMessage, ctx->pendingMessage};
   int64_t position = ctx->currentFrame;
   while (position >= 0 && ZIAFrameAt(ctx, position)[ZIA_FR_RETURN_KIND] != ZIA_FRAME_BASE_WORKSPACE)
@@ -42,13 +44,16 @@ std::vector<int64_t> WorkspaceByValue(ZIAContext* ctx) {
     }
   }
   // A value block (a global's, say) counts by its value: its spare room is not part of it.
+  std::vector<std::vector<int64_t>> blocks;
   for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos])) {
     if (!ZIAHeapBlockInUse(mem[pos]) || std::find(held.begin(), held.end(), pos + 1) != held.end()) continue;
     const int64_t* block = mem + pos + 1;
     const bool value = (uint64_t(mem[pos]) & ZIA_HEAP_VALUE) != 0;
-    out.insert(out.end(), block, block + (value ? ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block)
-                                                : ZIAHeapBlockSize(mem[pos])));
+    blocks.emplace_back(block, block + (value ? ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block)
+                                              : ZIAHeapBlockSize(mem[pos])));
   }
+  if (anyPlace) std::sort(blocks.begin(), blocks.end());
+  for (const std::vector<int64_t>& block : blocks) out.insert(out.end(), block.begin(), block.end());
   return out;
 }
 
@@ -274,6 +279,224 @@ TEST(ChainFaults, DamagedRecordsAreRefusedOrUndoneSafely) {
   }
   EXPECT_GT(refused, 0);
   EXPECT_GT(accepted, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Functions whose chains store into global and persistent variables. g's return ends a slice, while the
+// chain waits for the index it gives.
+constexpr const char* kSharedStoreFunctions =
+    "function r = g(k)\n  r = k;\n"
+    "function h(k)\n  global G\n  G{end+1}.f(g(k)) = 5;\n"
+    "function r = p(k)\n  persistent P\n  if isempty(P)\n    P = {1};\n  end\n  if k > 0\n"
+    "    P{end+1}.f(g(k)) = 5;\n  else\n    r = P;\n  end\n"
+    "function setm(k)\n  global M\n  M(k) = -k;\n"
+    "function setc(v)\n  global C\n  C{end+1} = v;\n"
+    "function sets(v)\n  global S\n  S(end+1).f = v;\n"
+    "function r = setp(k)\n  persistent P\n  if isempty(P)\n    P = 1:2000;\n  end\n  if k > 0\n"
+    "    P(k) = -k;\n  else\n    r = P;\n  end\n";
+
+// A statement run after the functions and a setup, and a check that shows what it changed.
+struct StatementCase {
+  const char* what;
+  const char* setup;
+  const char* statement;
+  const char* check;
+  bool copies = false;  // the statement's write copies a shared block first: a failure after the copy keeps it
+};
+
+// An engine's base workspace by value (blocks in any place), then the check's output.
+struct Outcome {
+  std::vector<int64_t> workspace;
+  std::string checked;
+};
+
+void Prepare(ZIAFailingLines& lines, const StatementCase& c) {
+  ZIA_DebuggingInfo(lines.ctx(), true);  // persistent declarations need it
+  EXPECT_EQ(lines.Command(kSharedStoreFunctions), ZIA_OK) << lines.host.err;
+  EXPECT_EQ(lines.Command(c.setup), ZIA_OK) << lines.host.err;
+}
+
+Outcome OutcomeOf(ZIAFailingLines& lines, const StatementCase& c) {
+  Outcome o{WorkspaceByValue(lines.ctx(), true), {}};
+  lines.host.out.clear();
+  EXPECT_EQ(lines.Command(c.check), ZIA_OK) << lines.host.err;
+  o.checked = lines.host.out;
+  return o;
+}
+
+// A host that stops a run between slices and cleans the stack abandons the chain open then: the variables
+// come back as they were before the statement, the heap and the share counts exact.
+TEST(ChainFaults, CleaningTheStackOfAStoppedRunUndoesItsOpenChains) {
+  const StatementCase cases[] = {
+      {"grown cell, new field", "c = {1, 'a'};", "c{end+1}.f(g(200)) = 5;", "fprintf('%d', numel(c))"},
+      {"grown structure array", "s(1).f = 1; s(2).f = 2;", "s(end+1).g(g(100)) = 5;",
+       "fprintf('%d %d', numel(s), numel(fieldnames(s)))"},
+      {"new field", "t.a = 1;", "t.b.c(g(50)) = 1;", "fprintf('%d', isfield(t, 'b'))"},
+      {"created variable", "y = 1;", "x{2}.a(g(100)) = 1;", "fprintf('%d', exist('x'))"},
+      {"global inside a function", "global G; G = {1};", "h(100);", "fprintf('%d', numel(G))"},
+      {"persistent inside a function", "p(3);", "p(100);", "q = p(0); fprintf('%d', numel(q))"},
+  };
+  for (const StatementCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZIAFailingLines whole;
+    Prepare(whole, c);
+    OutcomeOf(whole, c);  // the check may define variables: it runs once before the statement in every run
+    ASSERT_EQ(whole.Command(c.statement), ZIA_OK) << whole.host.err;
+    const Outcome done = OutcomeOf(whole, c);
+    int64_t undone = 0;
+    // Cleaned to the base workspace, or to the mark the host took before the run, on alternate stops.
+    for (int64_t slices = 1; slices < 100; ++slices) {
+      ZIAFailingLines lines;
+      ZIAContext* ctx = lines.ctx();
+      Prepare(lines, c);
+      OutcomeOf(lines, c);
+      const Outcome before = OutcomeOf(lines, c);
+      const int64_t start = ZIA_GetContext(ctx, nullptr);
+      const int64_t mark = slices % 2 ? 0 : start;
+      const ZIAProgramCounter caller = ctx->pc;  // a positive mark leaves the program counter to the host
+      const std::string statement = c.statement;
+      int code = ZIA_EvalCmdLineCommand(ctx, statement.data(), int64_t(statement.size()), true);
+      for (int64_t k = 0; k < slices && code == ZIA_COME_BACK; ++k) code = ZIA_Execute(ctx, 1);
+      if (code != ZIA_COME_BACK) {
+        ASSERT_EQ(code, ZIA_OK) << lines.host.err;
+        break;
+      }
+      ZIA_CleanStack(ctx, mark);
+      ctx->pc = caller;
+      EXPECT_EQ(ZIA_GetContext(ctx, nullptr), start) << "stopped after " << slices;
+      EXPECT_TRUE(ZIAHeapChainHolds(ctx)) << "stopped after " << slices;
+      EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize)) << "stopped after " << slices;
+      // A stop after the statement's store keeps what it stored; any earlier stop keeps nothing.
+      const Outcome after = OutcomeOf(lines, c);
+      if (after.workspace == before.workspace) {
+        ++undone;
+        EXPECT_EQ(after.checked, before.checked) << "stopped after " << slices;
+      } else {
+        EXPECT_TRUE(after.workspace == done.workspace) << "stopped after " << slices << ": " << after.checked;
+        EXPECT_EQ(after.checked, done.checked) << "stopped after " << slices;
+      }
+    }
+    EXPECT_GT(undone, 0) << "a stop inside the chain";
+  }
+}
+
+// Writes the engine's state and restores it into a fresh engine: the restore's code.
+int RestoreElsewhere(ZIAContext* ctx, ZIAFailingLines* into) {
+  ZIAStreamReader reader;
+  reader.bytes = ZIARawStream(ZIAStateReads(ZIACaptureEngine(ctx)));
+  return ZIA_RestoreAll(into->ctx(), &ZIAStreamReader::read, &reader);
+}
+
+// Global and persistent variables stored inside functions, grown and in place: at every failing reservation
+// the state saves and restores, with the error's frames on the stack and after the host cleaned it, and
+// every variable is as before the call (or, for a failure after the store, as after it).
+TEST(ChainFaults, StoresIntoSharedVariablesInsideFunctionsFailWhole) {
+  // Sums worked by hand: sum(1:2000) = 2001000, sum(1:50) = 1275.
+  const StatementCase cases[] = {
+      {"global grown", "global M; M = 1:2000;", "setm(2001);", "fprintf('%d %g', numel(M), sum(M))"},
+      {"global grown into its spare room", "global M; M = 1:2000; setm(2001);", "setm(2002);",
+       "fprintf('%d %g', numel(M), sum(M))"},
+      {"global written in place", "global M; M = 1:2000;", "setm(5);", "fprintf('%g', sum(M))"},
+      {"global written in place, shared", "global M; M = 1:2000; y = M;", "setm(5);",
+       "fprintf('%g %g', sum(M), sum(y))", true},
+      {"global made by the store", "global M", "setm(300);", "fprintf('%d %g', numel(M), sum(M))"},
+      {"persistent grown", "setp(0);", "setp(2001);", "r = setp(0); fprintf('%d %g', numel(r), sum(r))"},
+      {"persistent written in place", "setp(0);", "setp(7);", "r = setp(0); fprintf('%d %g', numel(r), sum(r))"},
+      {"persistent written in place, shared", "q = setp(0);", "setp(7);",
+       "r = setp(0); fprintf('%g %g', sum(r), sum(q))", true},
+      {"global cell appended", "global C; C = num2cell(1:300);", "setc(1:50);",
+       "fprintf('%d %g', numel(C), sum(C{end}))"},
+      {"global structure array appended", "global S; S = struct('f', 0); for k = 2:300, S(k).f = k; end",
+       "sets(1:50);", "fprintf('%d %g', numel(S), sum(S(end).f))"},
+  };
+  for (const StatementCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZIAFailingLines whole;
+    Prepare(whole, c);
+    OutcomeOf(whole, c);  // the check may define variables: it runs once before the statement in every run
+    const Outcome before = OutcomeOf(whole, c);
+    ASSERT_EQ(whole.Command(c.statement), ZIA_OK) << whole.host.err;
+    const Outcome done = OutcomeOf(whole, c);
+    ASSERT_NE(done.checked, before.checked);
+    int64_t failures = 0, undone = 0;
+    for (int64_t n = 1; n < 400; ++n) {
+      ZIAFailingLines lines;
+      ZIAContext* ctx = lines.ctx();
+      Prepare(lines, c);
+      OutcomeOf(lines, c);
+      const std::string statement = c.statement;
+      int code = ZIA_EvalCmdLineCommand(ctx, statement.data(), int64_t(statement.size()), true);
+      ZIAFailCountdown = n;
+      while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
+      const bool injected = ZIAFailCountdown == 0;
+      ZIAFailCountdown = 0;
+      if (!injected) {
+        EXPECT_EQ(code, ZIA_OK) << lines.host.err;
+        EXPECT_EQ(OutcomeOf(lines, c).checked, done.checked);
+        break;
+      }
+      ++failures;
+      EXPECT_TRUE(ZIAIsMemoryError(code)) << "failure " << n << ": " << code;
+      ZIAFailingLines withFrames;
+      EXPECT_EQ(RestoreElsewhere(ctx, &withFrames), ZIA_OK) << "failure " << n << ", the error's frames kept";
+      ZIA_CleanStack(ctx, 0);
+      ZIAFailingLines cleaned;
+      ASSERT_EQ(RestoreElsewhere(ctx, &cleaned), ZIA_OK) << "failure " << n;
+      const Outcome after = OutcomeOf(lines, c);
+      if (after.workspace == before.workspace || (c.copies && after.checked == before.checked)) ++undone;
+      EXPECT_TRUE(c.copies || after.workspace == before.workspace || after.workspace == done.workspace)
+          << "failure " << n << " left a part of the store: " << after.checked;
+      EXPECT_TRUE(after.checked == before.checked || after.checked == done.checked) << "failure " << n;
+      // Either restored state runs on as the engine that wrote it.
+      EXPECT_EQ(OutcomeOf(cleaned, c).checked, after.checked) << "failure " << n << ", restored";
+      ZIA_CleanStack(withFrames.ctx(), 0);
+      EXPECT_EQ(OutcomeOf(withFrames, c).checked, after.checked) << "failure " << n << ", restored with frames";
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_GT(undone, 0);
+  }
+}
+
+// A chain on a global or persistent variable, stopped between slices, while the host grows the block: every
+// region may move, and the chain goes on storing into the variable it started on.
+TEST(ChainFaults, AChainOnASharedVariableSurvivesTheBlockGrowing) {
+  struct Case {
+    const char* statement;
+    const char* check;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"h(100);", "fprintf('%d %d %g', numel(G), numel(G{2}.f), sum(G{2}.f))", "2 100 5"},
+      {"p(100);", "q = p(0); fprintf('%d %d %g', numel(q), numel(q{2}.f), sum(q{2}.f))", "2 100 5"},
+  };
+  const int kinds[] = {ZIA_ERR_STACK_OVERFLOW, ZIA_ERR_DATA_OVERFLOW, ZIA_ERR_VAR_OVERFLOW, ZIA_ERR_CODE_OVERFLOW};
+  for (const Case& c : cases) {
+    for (const int kind : kinds) {
+      SCOPED_TRACE(std::string(c.statement) + " growing for " + std::to_string(kind));
+      constexpr int64_t kStart = int64_t(1) << 20, kRoom = int64_t(4) << 20;
+      ZIAFailingLines lines(kStart, kRoom);
+      ZIAContext* ctx = lines.ctx();
+      ZIA_DebuggingInfo(ctx, true);  // persistent declarations need it
+      ASSERT_EQ(lines.Command(kSharedStoreFunctions), ZIA_OK) << lines.host.err;
+      ASSERT_EQ(lines.Command("global G; G = {1};"), ZIA_OK) << lines.host.err;
+      const std::string statement = c.statement;
+      int code = ZIA_EvalCmdLineCommand(ctx, statement.data(), int64_t(statement.size()), true);
+      ASSERT_EQ(code, ZIA_COME_BACK);
+      ASSERT_EQ(ZIA_Execute(ctx, 1), ZIA_COME_BACK) << "g's return ends the slice inside the chain";
+      ASSERT_EQ(ZIA_Flatten(ctx), ZIA_OK);
+      ASSERT_EQ(ZIA_Unflatten(ctx, kRoom, kind), ZIA_OK);
+      do code = ZIA_Execute(ctx, 0);
+      while (code == ZIA_COME_BACK);
+      ASSERT_EQ(code, ZIA_OK) << lines.host.err;
+      EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+      lines.host.out.clear();
+      ASSERT_EQ(lines.Command(c.check), ZIA_OK) << lines.host.err;
+      EXPECT_EQ(lines.host.out, c.expected);
+    }
+  }
 }
 
 }  // namespace

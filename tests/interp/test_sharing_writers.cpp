@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -364,15 +363,9 @@ TEST(SharingWriters, NothingIsSharedWhileThreadsExist) {
 // count it had. The block grows in place inside room kept behind it.
 TEST(SharingWriters, SharedBlocksSurviveTheBlockGrowing) {
   constexpr int64_t kStart = int64_t(1) << 20, kRoom = int64_t(64) << 20;
-  std::unique_ptr<int64_t[]> memory(new int64_t[kRoom / 8]);
-  ZIAContext* ctx = nullptr;
-  ASSERT_EQ(ZIA_New(memory.get(), kStart, &ctx), ZIA_OK);
-  static bool installed = (ZIA_Install(), true);
-  (void)installed;
-  ZIATestHost host;
-  ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
-  ASSERT_EQ(host.Install(ctx), 0);
-  ZIA_CreateBaseWorkspace(ctx);
+  ZIAFailingLines lines(kStart, kRoom);
+  ZIAContext* ctx = lines.ctx();
+  ZIATestHost& host = lines.host;
   int64_t size = kStart;
   int grown = 0;
   const auto run = [&](const std::string& text) {

@@ -132,8 +132,33 @@ TEST(ValueGrowthFaults, AWriteToASharedValueThatCannotCopyLeavesBothSides) {
   }
 }
 
+// Built-ins that check the room for all they push before they begin: a failure injected at any reservation is
+// a memory error (never a crash or a short stack) and leaves their inputs as they were. (The outputs of a
+// multiple assignment are stored one by one: a failure between two stores keeps the first.)
+TEST(ValueGrowthFaults, BuiltinsThatCheckTheirRoomFirstFailWhole) {
+  const char* setup = "x = [3 1 2]; c = {'b', 'a', 'b'};";
+  const char* inputs = "fprintf('%g %d %s', sum(x), numel(c), [c{:}])";
+  const char* outputs = "fprintf('%d %d %d', exist('p'), exist('q'), exist('r'))";
+  const char* statements[] = {
+      "[p, q] = sort(c);",          "[p, q, r] = unique(c);",        "[p, q, r] = unique([]);",
+      "[p, q, r] = unique(x);",     "[p, q] = ismember(x, 2:4);",    "p = ismember(x, 2:3);",
+      "[p, q, r] = union(x, [2 5]);", "[p, q, r] = intersect(x, 2:4);", "[p, q] = setdiff(x, 2);",
+      "[p, q] = arrayfun(@(t) deal(t, t), []);", "p = cellfun(@(t) t, {});",
+  };
+  for (const char* statement : statements) {
+    SCOPED_TRACE(statement);
+    EXPECT_EQ(RunAppend(setup, statement, outputs, 0).after[0], '1') << "p assigned";
+    const AppendRun before = RunAppend(setup, "", inputs, 0);
+    const AppendRun done = RunAppend(setup, statement, inputs, 0);
+    ASSERT_EQ(done.code, ZIA_OK);
+    EXPECT_EQ(done.after, "6 3 bab");
+    EXPECT_GT(WalkInjectedFailures(setup, statement, inputs, done, &before, 400), 0);
+  }
+}
+
 TEST(ValueGrowthFaults, ShapeQueriesOfALargeVariableFailAsTheGeneralPathDoes) {
-  const char* queries[] = {"n = numel(x);", "n = size(x);", "n = class(x);", "n = isempty(x);", "n = length(x);"};
+  const char* queries[] = {"n = numel(x);",   "n = size(x);",      "n = class(x);",         "n = isempty(x);",
+                           "n = length(x);", "[m, n] = size(x);", "[m, n, p] = size(x);"};
   for (const char* query : queries) {
     SCOPED_TRACE(query);
     int64_t failures[2] = {};

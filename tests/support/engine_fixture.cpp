@@ -8,9 +8,10 @@
 // The block starts filled with a byte pattern rather than zeros, so that a read of words the engine never wrote
 // shows. One memset: a fill word by word, as unoptimised test code runs it, was most of the time of the
 // tests that make many large engines.
-ZIATestEngine::ZIATestEngine(int64_t sizeBytes)
-    : size_(sizeBytes), block_(new int64_t[size_t(std::max<int64_t>(sizeBytes + 7, 0) / 8)]) {
-  std::memset(block_.get(), 0x5a, size_t(std::max<int64_t>(sizeBytes + 7, 0) / 8) * 8);
+ZIATestEngine::ZIATestEngine(int64_t sizeBytes, int64_t roomBytes) : size_(sizeBytes) {
+  const size_t words = size_t(std::max<int64_t>(std::max(sizeBytes, roomBytes) + 7, 0) / 8);
+  block_.reset(new int64_t[words]);
+  std::memset(block_.get(), 0x5a, words * 8);
   newCode_ = ZIA_New(block_.get(), sizeBytes, &ctx_);
 }
 

@@ -6,10 +6,11 @@
 #include <vector>
 #include "engine/zia_context.h"
 
-// Owns an 8-byte aligned block and the engine built in it.
+// Owns an 8-byte aligned block and the engine built in it; with roomBytes the block is that large, so that
+// the engine can grow in place (ZIA_Unflatten) up to it.
 class ZIATestEngine {
  public:
-  explicit ZIATestEngine(int64_t sizeBytes = 1 << 20);
+  explicit ZIATestEngine(int64_t sizeBytes = 1 << 20, int64_t roomBytes = 0);
   ZIAContext* ctx() const { return ctx_; }
   int newCode() const { return newCode_; }
   void* block() const { return block_.get(); }

@@ -12,7 +12,8 @@
 
 class ZIAFailingLines {
  public:
-  explicit ZIAFailingLines(int64_t sizeBytes = 1 << 21) : engine_(sizeBytes) {
+  // roomBytes: the block's size when the engine is to grow in place (ZIATestEngine).
+  explicit ZIAFailingLines(int64_t sizeBytes = 1 << 21, int64_t roomBytes = 0) : engine_(sizeBytes, roomBytes) {
     static bool installed = (ZIA_Install(), true);
     (void)installed;
     EXPECT_EQ(ZIA_AddExtensionFunctions(ctx(), _xf, true), 0);
