@@ -560,7 +560,7 @@ bool ZIAPrepareScalarCall(ZIAContext* ctx, int64_t fnIndex, ZIAScalarCallee* cal
   callee->library = ZIAFnLibrary(entry);
   callee->classKey = ZIAFnClassKey(entry);
   callee->namesWord = ZIANamesWord(ctx, header, h);
-  callee->flags = h.flags;
+  callee->sandbox = (h.flags & ZIA_CODE_SANDBOXED) ? 1 : (h.flags & ZIA_CODE_TRUSTED) ? 0 : -1;
   return true;
 }
 

@@ -100,8 +100,7 @@ struct ZIAFrameWords {
                 ZIAFrameWords{&caller, position, callerPos, c.library, c.classKey, c.nSlots, nOutWord, nIn,
                               nOut >= 0 ? nOut : 1, 0, c.namesWord, false, false});
   frame[ZIA_FR_FUNCTION] = c.fnIndex;
-  if (c.flags & ZIA_CODE_TRUSTED) frame[ZIA_FR_SANDBOX] = 0;
-  if (c.flags & ZIA_CODE_SANDBOXED) frame[ZIA_FR_SANDBOX] = 1;
+  if (c.sandbox >= 0) frame[ZIA_FR_SANDBOX] = c.sandbox;
   ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, c.codeOffset};
   return true;
 }
