@@ -167,11 +167,15 @@ struct ZIARunVarCache {
 
 }  // namespace
 
-// One allocation region for the whole run: its cases form no loops the register allocator could use (every case
+// One register allocation region for the whole run: its cases form no loops the allocator could use (every case
 // jumps to any other), and allocating by loop regions leaves the program counter or the stack pointer in memory
-// after small changes elsewhere in the run.
-__attribute__((optimize("ira-region=one"))) ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, int passes,
-                                                                     bool sliceMode) {
+// after small changes elsewhere in the run. GCC's option; other compilers allocate as they do.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZIA_RUN_ONE_REGION __attribute__((optimize("ira-region=one")))
+#else
+#define ZIA_RUN_ONE_REGION
+#endif
+ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, int passes, bool sliceMode) {
   // The room the run takes for its registers counts as one reservation; every other is counted where it is
   // made, and one that fails ends the run at its instruction (see "Fault injection in the fast paths").
   const bool injecting = ZIAInjecting();
@@ -634,3 +638,4 @@ runEnd:
 #undef ZIA_RUN_PASS
 #undef ZIA_RUN_NEXT
 }
+#undef ZIA_RUN_ONE_REGION
