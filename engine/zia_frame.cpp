@@ -77,12 +77,20 @@ inline int64_t ZIAValuesAboveFrame(ZIAContext* ctx, int64_t position) {
 
 }  // namespace
 
-void ZIAFreeFrameVars(ZIAContext* ctx, int64_t* frame) {
-  int64_t* slots = ZIAFrameSlots(frame);
-  for (int64_t i = 0, n = ZIAFrameSlotCount(frame); i < n; ++i) {
+namespace {
+
+// Lets go of the blocks of slots[first .. nSlots) and marks them undefined.
+[[gnu::noinline]] void ZIAReleaseSlotsFrom(ZIAContext* ctx, int64_t* slots, int64_t first, int64_t nSlots) {
+  for (int64_t i = first; i < nSlots; ++i) {
     ZIAReleaseValueBlock(ctx, slots[i]);
     slots[i] = -1;
   }
+}
+
+}  // namespace
+
+void ZIAFreeFrameVars(ZIAContext* ctx, int64_t* frame) {
+  ZIAReleaseSlotsFrom(ctx, ZIAFrameSlots(frame), 0, ZIAFrameSlotCount(frame));
 }
 
 namespace {
@@ -662,7 +670,7 @@ bool ZIAPrepareScalarCall(ZIAContext* ctx, int64_t fnIndex, ZIAScalarCallee* cal
   callee->library = ZIAFnLibrary(entry);
   callee->classKey = ZIAFnClassKey(entry);
   callee->namesWord = ZIANamesWord(ctx, header, h);
-  callee->flags = h.flags;
+  callee->sandbox = (h.flags & ZIA_CODE_SANDBOXED) ? 1 : (h.flags & ZIA_CODE_TRUSTED) ? 0 : -1;
   return true;
 }
 
@@ -833,10 +841,13 @@ inline void ZIALeaveFrameKeepingOutput(ZIAContext* ctx, int64_t* frame, int64_t 
   ctx->currentFrame = ZIAPreviousFrame(frame, position);
   int64_t* slots = ZIAFrameSlots(frame);
   const int64_t nSlots = ZIAFrameSlotCount(frame);
-  for (int64_t i = 1; i < nSlots; ++i) {
-    ZIAReleaseValueBlock(ctx, slots[i]);
-    slots[i] = -1;
+  // The second slot (a function's one input, say) without the loop, so that a short frame's return holds no
+  // loop's values in registers it would have to save.
+  if (nSlots >= 2) {
+    ZIAReleaseValueBlock(ctx, slots[1]);
+    slots[1] = -1;
   }
+  if (nSlots > 2) [[unlikely]] ZIAReleaseSlotsFrom(ctx, slots, 2, nSlots);
 }
 
 // The return of one defined output in a plain slot, without extension re-entry: what ZIAPopStackFrame's general

@@ -205,7 +205,7 @@ struct ZIAScalarCallee {
   int64_t nSlots = 0, nInputs = 0, nOutputs = 0;
   int64_t codeOffset = 0;  // bytes from the code area's base to the first instruction
   int64_t library = 0, classKey = 0, namesWord = -1;
-  int16_t flags = 0;
+  int64_t sandbox = -1;  // the frame's sandbox word as the code's flags set it; -1: the caller's
 };
 // False (nothing changed) when the function needs the general call.
 bool ZIAPrepareScalarCall(ZIAContext* ctx, int64_t fnIndex, ZIAScalarCallee* callee);

@@ -38,6 +38,20 @@ struct ZIAFrameWords {
   assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, w.position) && "pushed frame outside the stack");
 }
 
+// The value block of input k of the function at header, holding the real scalar x (-1 for an input the function
+// ignores); false, nothing changed, when the heap has no room.
+[[gnu::always_inline]] inline bool ZIAScalarInputBlock(ZIAContext* ctx, const ZIAUnit* header, int64_t k, double x,
+                                                       int64_t* index) {
+  *index = -1;
+  if (ZIACodeInputSlot(header, k) < 0) return true;
+  if (ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + 1, true, index) != ZIA_OK) return false;
+  int64_t* block = ZIAVarMem(ctx) + *index;
+  ZIASetObj(block, 0, 1, 1);
+  ZIASetElemKeyId(block, 0);
+  ZIAStoreDouble(ZIAElemPayload(block), x);
+  return true;
+}
+
 // The frame ZIAPushUserCall makes for the call of `callee` whose nIn inputs, all real scalars, would be the top
 // values of the stacks; here they are in[0 .. nIn) and never on the stacks. The caller's program counter (past
 // the call) is ctx->pc, which moves to the callee's code. False, with nothing changed, when the general call is
@@ -47,28 +61,26 @@ struct ZIAFrameWords {
                                                      int64_t nIn, int64_t nOut) {
   constexpr int64_t kMaxInputs = 16;
   if (nIn < 0 || nIn > c.nInputs || nIn > kMaxInputs || nOut > c.nOutputs) return false;
-  // Room and place as ZIAPushUserCall asks them, the inputs counted on the stack.
+  // Room as ZIAPushUserCall asks it, the inputs counted on the stack. The place is right: a scalar run never
+  // takes a value from below its frame's fixed part.
   const int64_t position = ctx->descUsed;
   const int64_t callerPos = ctx->currentFrame;
   int64_t* desc = ZIADescStack(ctx);
-  const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(desc + callerPos) : 0;
+  assert((callerPos < 0 || position >= callerPos + ZIAFrameFixedWords(desc + callerPos)) && "frame below its caller's");
   const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + c.nSlots;
-  if (position < lowest || fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position || ZIAFailNow())
-    return false;
-  // The inputs' blocks, from the last input to the first, as ZIAStoreValueBlock makes them.
+  if (fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position || ZIAFailNow()) return false;
+  // The inputs' blocks, from the last input to the first, as ZIAStoreValueBlock makes them; one input (the
+  // common call) without the loop, so that only the heap search's call spills registers.
   int64_t blocks[kMaxInputs];
-  int64_t* mem = ZIAVarMem(ctx);
-  for (int64_t k = nIn - 1; k >= 0; --k) {
-    blocks[k] = -1;
-    if (ZIACodeInputSlot(c.header, k) < 0) continue;
-    if (ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + 1, true, &blocks[k]) != ZIA_OK) {
-      for (int64_t j = k + 1; j < nIn; ++j) ZIAFreeVarData(ctx, blocks[j]);
-      return false;
+  if (nIn == 1) {
+    if (!ZIAScalarInputBlock(ctx, c.header, 0, in[0], &blocks[0])) return false;
+  } else {
+    for (int64_t k = nIn - 1; k >= 0; --k) {
+      if (!ZIAScalarInputBlock(ctx, c.header, k, in[k], &blocks[k])) {
+        for (int64_t j = k + 1; j < nIn; ++j) ZIAFreeVarData(ctx, blocks[j]);
+        return false;
+      }
     }
-    int64_t* block = mem + blocks[k];
-    ZIASetObj(block, 0, 1, 1);
-    ZIASetElemKeyId(block, 0);
-    ZIAStoreDouble(ZIAElemPayload(block), in[k]);
   }
   ctx->descUsed = position + fixedWords;
   int64_t* frame = desc + position;
@@ -88,8 +100,7 @@ struct ZIAFrameWords {
                 ZIAFrameWords{&caller, position, callerPos, c.library, c.classKey, c.nSlots, nOutWord, nIn,
                               nOut >= 0 ? nOut : 1, 0, c.namesWord, false, false});
   frame[ZIA_FR_FUNCTION] = c.fnIndex;
-  if (c.flags & ZIA_CODE_TRUSTED) frame[ZIA_FR_SANDBOX] = 0;
-  if (c.flags & ZIA_CODE_SANDBOXED) frame[ZIA_FR_SANDBOX] = 1;
+  if (c.sandbox >= 0) frame[ZIA_FR_SANDBOX] = c.sandbox;
   ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, c.codeOffset};
   return true;
 }

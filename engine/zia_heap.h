@@ -75,7 +75,8 @@ constexpr int64_t ZIA_SHARE_COUNT_WORD = 3;
 inline void ZIAReleaseValueBlock(ZIAContext* ctx, int64_t index) {
   if (index <= 0) return;
   int64_t* header = ZIAVarMem(ctx) + index - 1;
-  if ((uint64_t(*header) & ZIA_HEAP_VALUE) && ZIAHeapBlockSize(*header) > ZIA_SHARE_COUNT_WORD &&
+  // The size's test shifts the flag bits out rather than masking them: no mask constant to hold in a register.
+  if ((uint64_t(*header) & ZIA_HEAP_VALUE) && uint64_t(*header) << 3 > uint64_t(ZIA_SHARE_COUNT_WORD) << 3 &&
       header[1 + ZIA_SHARE_COUNT_WORD] > 0) {
     --header[1 + ZIA_SHARE_COUNT_WORD];
     return;

@@ -73,12 +73,26 @@ inline int ZIARunBudget(const ZIAContext* ctx) {
   return int(n);
 }
 
-// Descriptor words below the first value of the current frame (its fixed part and the values holding its own
-// code); 0 without a frame. A run takes no value from below it.
+// Descriptor words below the first value of the frame f at `position` (its fixed part and the values holding its
+// own code). A run takes no value from below it.
+inline int64_t ZIARunFloorOf(const int64_t* f, int64_t position) {
+  return position + ZIAFrameFixedWords(f) + ZIA_DESC_WORDS * f[ZIA_FR_CODE_VALUES];
+}
+// The current frame's floor; 0 without a frame.
 inline int64_t ZIARunStackFloor(ZIAContext* ctx) {
-  if (ctx->currentFrame < 0) return 0;
-  const int64_t* f = ZIADescStack(ctx) + ctx->currentFrame;
-  return ctx->currentFrame + ZIAFrameFixedWords(f) + ZIA_DESC_WORDS * f[ZIA_FR_CODE_VALUES];
+  return ctx->currentFrame < 0 ? 0 : ZIARunFloorOf(ZIADescStack(ctx) + ctx->currentFrame, ctx->currentFrame);
+}
+// The current frame's variables (ZIACurrentVarSlots's) and floor, the frame found once when it holds the
+// variables itself.
+[[gnu::always_inline]] inline int64_t ZIARunFrameView(ZIAContext* ctx, ZIAVarSlots* vars) {
+  const int64_t position = ctx->currentFrame;
+  if (position < 0) {
+    *vars = {};
+    return 0;
+  }
+  int64_t* f = ZIADescStack(ctx) + position;
+  *vars = f[ZIA_FR_NVARS] >= 1 ? ZIAVarSlots{ZIAFrameSlots(f), ZIAFrameSlotCount(f)} : ZIACurrentVarSlots(ctx);
+  return ZIARunFloorOf(f, position);
 }
 
 // Takes the top need - have values of the stacks (real scalars, none below floor) under the registers
@@ -153,7 +167,15 @@ struct ZIARunVarCache {
 
 }  // namespace
 
-ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, int passes, bool sliceMode) {
+// One register allocation region for the whole run: its cases form no loops the allocator could use (every case
+// jumps to any other), and allocating by loop regions leaves the program counter or the stack pointer in memory
+// after small changes elsewhere in the run. GCC's option; other compilers allocate as they do.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZIA_RUN_ONE_REGION __attribute__((optimize("ira-region=one")))
+#else
+#define ZIA_RUN_ONE_REGION
+#endif
+ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, int passes, bool sliceMode) {
   // The room the run takes for its registers counts as one reservation; every other is counted where it is
   // made, and one that fails ends the run at its instruction (see "Fault injection in the fast paths").
   const bool injecting = ZIAInjecting();
@@ -189,9 +211,11 @@ ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, int passes, bool sli
   int64_t* rangeRow = nullptr;
   int64_t rangeLeft = 0;
   double rangeNext = 0, rangeStep = 0;
-  int64_t twinOps[2] = {0, 0};  // extension opcodes seen in this run (0 is no extension opcode)
+  // Extension opcodes seen in this run (0 is no extension opcode), then the one of them whose value is the
+  // product: one array, so that the product's test reads it from memory rather than taking a register.
+  constexpr int kTimesOp = 2;
+  int64_t twinOps[3] = {0, 0, 0};
   uint8_t twinKinds[2] = {};
-  int64_t timesOp = 0;  // the one of them whose value is the product
   bool truth;  // of a comparison followed by its branch
   bool refused;
   // Threaded dispatch: every case jumps to the next instruction's case itself (in ZIARunCase order).
@@ -256,16 +280,15 @@ ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, int passes, bool sli
 // previous frame's variables and rows is forgotten.
 #define ZIA_RUN_NEW_FRAME()                                                                                 \
   do {                                                                                                      \
-    vars = ZIACurrentVarSlots(ctx);                                                                         \
-    floor = ZIARunStackFloor(ctx);                                                                          \
+    floor = ZIARunFrameView(ctx, &vars);                                                                    \
     full = r + ZIARunBudget(ctx);                                                                           \
     known.Clear();                                                                                          \
-    twinOps[0] = twinOps[1] = timesOp = 0;                                                                  \
+    twinOps[0] = twinOps[1] = twinOps[kTimesOp] = 0;                                                        \
   } while (0)
 // The variable in `slot` (checked to hold a real scalar) known at known.payload[way]; the run ends where it is not.
 #define ZIA_RUN_KNOW_VAR(slot, way)                                                                         \
   do {                                                                                                      \
-    if (known.readSlot[way] != (slot)) {                                                                    \
+    if (__builtin_expect(known.readSlot[way] != (slot), 0)) {                                               \
       if (!ZIARealScalarVar(mem, vars, (slot))) goto runExit;                                               \
       known.readSlot[way] = (slot);                                                                         \
       known.writeSlot[way] = ZIARunVarCache::kNoSlot; /* the first store checks the block's room */         \
@@ -448,7 +471,7 @@ runExtension: {
   std::memcpy(&counts, ip + 1, sizeof counts);
   if (counts != (2u | 1u << 16)) goto runExit;
   ZIA_RUN_NEED(2);
-  if (op == timesOp) {
+  if (op == twinOps[kTimesOp]) {
     ZIA_RUN_BINARY(ZIA_RUN_BELOW * top);
     ip += 3;
     ZIA_RUN_PASS();
@@ -468,7 +491,7 @@ runExtension: {
     twinKinds[1] = twinKinds[0];
     twinOps[0] = op;
     twinKinds[0] = twin;
-    if (twin == ZIA_XF_TWIN_TIMES) timesOp = op;
+    if (twin == ZIA_XF_TWIN_TIMES) twinOps[kTimesOp] = op;
   }
   switch (twin) {
     case ZIA_XF_TWIN_TIMES: ZIA_RUN_BINARY(ZIA_RUN_BELOW * top); break;
@@ -511,7 +534,7 @@ runCallByName: {
       floor = ctx->descUsed;
       full = r + ZIARunBudget(ctx);
       known.Clear();
-      twinOps[0] = twinOps[1] = timesOp = 0;
+      twinOps[0] = twinOps[1] = twinOps[kTimesOp] = 0;
       ZIA_RUN_PASS();
     }
     // Refused: so would the direct push be. The instruction takes it from here.
@@ -531,13 +554,16 @@ runReturn: {
   // without re-entering an extension row, so that a failure changes nothing; the run goes on in the caller.
   if (sliceMode || ZIAFastCallsOff) goto runExit;
   if (sp == r && !range) {
-    double value;
-    if (const ZIAScalarReturn how = ZIAReturnRealScalar(ctx, &value); how != ZIA_SCALAR_RETURN_REFUSED) {
+    // No registers: top is stale and need not outlive the call.
+    double value = 0;
+    const ZIAScalarReturn how = ZIAReturnRealScalar(ctx, &value);
+    top = value;
+    if (how != ZIA_SCALAR_RETURN_REFUSED) {
       marker = nullptr;  // the popped frame's
       ip = ctx->pc.areaKind == ZIA_AREA_CODE
                ? reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(ZIACodeArea(ctx)) + ctx->pc.offset)
                : ZIALoadIP(ctx);
-      if (how == ZIA_SCALAR_RETURN_VALUE) sp = r + 1, top = value;
+      if (how == ZIA_SCALAR_RETURN_VALUE) sp = r + 1;
       ZIA_RUN_NEW_FRAME();
       ZIA_RUN_PASS();
     }
@@ -612,3 +638,4 @@ runEnd:
 #undef ZIA_RUN_PASS
 #undef ZIA_RUN_NEXT
 }
+#undef ZIA_RUN_ONE_REGION

@@ -326,16 +326,28 @@ TEST_F(Calls, RecursionWithoutEndOverflowsTheStackWithCallsInRuns) {
 
 namespace {
 
-// Functions whose calls, returns and first stores take the fast paths: calls with real scalar inputs inside
-// scalar runs, returns of one scalar (assigned or kept), a large variable handed to a call by name.
-constexpr const char* kFastPathFunctions =
-    "function y = inc(x)\n  y = x + 1;\n"
-    "function r = twice(x)\n  t = inc(x) + inc(0) - 1;\n  r = t + x;\n"
-    "function s = total(v)\n  s = sum(v);\n";
-constexpr const char* kFastPathProgram =
-    "v = 1:70; k = 0; j = 0; for i = 1:3, k = inc(k); j = twice(j) + total(v); end, w = k";
+// Programs whose calls, returns and first stores take the fast paths: calls with real scalar inputs inside
+// scalar runs (one input; two, whose first block a failure at the second frees again; an ignored one), returns
+// of one scalar (assigned or kept), a large variable handed to a call by name.
+struct FastPathCase {
+  const char* functions;
+  const char* program;
+  const char* check;     // prints the variables once the stack is cleaned
+  const char* expected;  // what it prints after the run that meets no failure
+};
+constexpr FastPathCase kFastPathCases[] = {
+    {"function y = inc(x)\n  y = x + 1;\n"
+     "function r = twice(x)\n  t = inc(x) + inc(0) - 1;\n  r = t + x;\n"
+     "function s = total(v)\n  s = sum(v);\n",
+     "v = 1:70; k = 0; j = 0; for i = 1:3, k = inc(k); j = twice(j) + total(v); end, w = k",
+     "fprintf('%g %g %g %d\\n', k, j, i, exist('w'))", "3 17402 3 1\n"},
+    {"function z = addmul(x, y)\n  z = x * y + x;\n"
+     "function r = second(~, b)\n  r = b;\n",
+     "k = 1; for i = 1:4, k = addmul(k, i) + second(i, 2); end, w = k",
+     "fprintf('%g %g %d\\n', k, i, exist('w'))", "292 4 1\n"},
+};
 
-// What a run of kFastPathProgram in a fresh engine, its Nth reservation failing, left: its code and message,
+// What a run of a case's program in a fresh engine, its Nth reservation failing, left: its code and message,
 // the stacks with the frames of the error, the heap's blocks in use, whether the state is sound (share counts
 // exact) and whether the countdown still ran; then, the stack cleaned, what its variables hold. The heap is
 // compared by value: the words of the block each frame slot holds (its share count left out) in place of its
@@ -375,7 +387,7 @@ void TakeFailureState(ZIAContext* ctx, InjectedRun* run) {
   run->sound = ZIARestoredStateHolds(ctx, ctx->varSize);
 }
 
-InjectedRun RunWithFailure(int64_t n) {
+InjectedRun RunWithFailure(const FastPathCase& c, int64_t n) {
   static bool installed = (ZIA_Install(), true);
   (void)installed;
   ZIATestEngine e{1 << 21};
@@ -392,12 +404,12 @@ InjectedRun RunWithFailure(int64_t n) {
     while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
     return code;
   };
-  if (command(kFastPathFunctions) != ZIA_OK) {
+  if (command(c.functions) != ZIA_OK) {
     run.code = -1;
     return run;
   }
   // Compiled without failures; only the run counts down.
-  const std::string text = kFastPathProgram;
+  const std::string text = c.program;
   run.code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
   ZIAFailCountdown = n;
   while (run.code == ZIA_COME_BACK) run.code = ZIA_Execute(ctx, 0);
@@ -407,16 +419,16 @@ InjectedRun RunWithFailure(int64_t n) {
   TakeFailureState(ctx, &run);
   ZIA_CleanStack(ctx, 0);
   host.out.clear();
-  command("fprintf('%g %g %g %d\\n', k, j, i, exist('w'))");
+  command(c.check);
   run.vars = host.out;
   return run;
 }
 
 // Runs with the Nth reservation failing, for N = 1, 2, ... until one succeeds.
-std::vector<InjectedRun> WalkTheCountdown() {
+std::vector<InjectedRun> WalkTheCountdown(const FastPathCase& c) {
   std::vector<InjectedRun> runs;
   for (int64_t n = 1; n <= 5000; ++n) {
-    runs.push_back(RunWithFailure(n));
+    runs.push_back(RunWithFailure(c, n));
     if (runs.back().code == ZIA_OK || runs.back().code == -1) break;
   }
   return runs;
@@ -428,32 +440,35 @@ std::vector<InjectedRun> WalkTheCountdown() {
 // or not) is the general path's failure at the same instruction: every run the walk of the countdown fails
 // ends exactly as some run with the fast calls switched off does, and the failure is never lost.
 TEST(FastPathFaults, EveryInjectedFailureEndsAsOnTheGeneralPath) {
-  ZIAFastCallsOff = true;
-  const std::vector<InjectedRun> general = WalkTheCountdown();
-  ZIAFastCallsOff = false;
-  const std::vector<InjectedRun> fast = WalkTheCountdown();
-  ASSERT_FALSE(general.empty());
-  ASSERT_FALSE(fast.empty());
-  for (const std::vector<InjectedRun>* walk : {&general, &fast}) {
-    const bool isFast = walk == &fast;
-    ASSERT_EQ(walk->back().code, ZIA_OK) << isFast;
-    EXPECT_EQ(walk->back().vars, "3 17402 3 1\n") << isFast;
-    // The last run met no failure; every other one failed and reported it.
-    EXPECT_TRUE(walk->back().countdownLeft) << isFast;
-    for (size_t n = 0; n < walk->size(); ++n)
-      EXPECT_TRUE((*walk)[n].sound) << "try " << n + 1 << " fast " << isFast << ": share counts or stacks unsound";
-    for (size_t n = 0; n + 1 < walk->size(); ++n) {
-      const InjectedRun& run = (*walk)[n];
-      EXPECT_TRUE(ZIAIsMemoryError(run.code)) << "try " << n + 1 << " fast " << isFast << ": " << run.code;
-      EXPECT_FALSE(run.countdownLeft) << "try " << n + 1 << " fast " << isFast;
+  for (const FastPathCase& c : kFastPathCases) {
+    SCOPED_TRACE(c.program);
+    ZIAFastCallsOff = true;
+    const std::vector<InjectedRun> general = WalkTheCountdown(c);
+    ZIAFastCallsOff = false;
+    const std::vector<InjectedRun> fast = WalkTheCountdown(c);
+    ASSERT_FALSE(general.empty());
+    ASSERT_FALSE(fast.empty());
+    for (const std::vector<InjectedRun>* walk : {&general, &fast}) {
+      const bool isFast = walk == &fast;
+      ASSERT_EQ(walk->back().code, ZIA_OK) << isFast;
+      EXPECT_EQ(walk->back().vars, c.expected) << isFast;
+      // The last run met no failure; every other one failed and reported it.
+      EXPECT_TRUE(walk->back().countdownLeft) << isFast;
+      for (size_t n = 0; n < walk->size(); ++n)
+        EXPECT_TRUE((*walk)[n].sound) << "try " << n + 1 << " fast " << isFast << ": share counts or stacks unsound";
+      for (size_t n = 0; n + 1 < walk->size(); ++n) {
+        const InjectedRun& run = (*walk)[n];
+        EXPECT_TRUE(ZIAIsMemoryError(run.code)) << "try " << n + 1 << " fast " << isFast << ": " << run.code;
+        EXPECT_FALSE(run.countdownLeft) << "try " << n + 1 << " fast " << isFast;
+      }
     }
+    for (size_t n = 0; n + 1 < fast.size(); ++n) {
+      const bool found =
+          std::any_of(general.begin(), general.end(), [&](const InjectedRun& g) { return g.Key() == fast[n].Key(); });
+      EXPECT_TRUE(found) << "try " << n + 1 << " (code " << fast[n].code << ", " << fast[n].err
+                         << ") ends as no general run does";
+    }
+    // The fast paths are walked, not switched off: they make fewer reservations than the general path.
+    EXPECT_LT(fast.size(), general.size());
   }
-  for (size_t n = 0; n + 1 < fast.size(); ++n) {
-    const bool found = std::any_of(general.begin(), general.end(),
-                                   [&](const InjectedRun& g) { return g.Key() == fast[n].Key(); });
-    EXPECT_TRUE(found) << "try " << n + 1 << " (code " << fast[n].code << ", " << fast[n].err
-                       << ") ends as no general run does";
-  }
-  // The fast paths are walked, not switched off: they make fewer reservations than the general path.
-  EXPECT_LT(fast.size(), general.size());
 }
