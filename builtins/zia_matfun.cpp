@@ -23,8 +23,11 @@ int CallOnDiagonal(ZIAContext* ctx, int64_t k) {
   const int64_t at = (k - 1) * n + (k - 1);
   const double re = ZIALoadDouble(tRe + at), im = ZIALoadDouble(tIm + at);
   if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, 3)) return code;
-  ZIA_PushReal(ctx, double(k));
-  ZIA_PushComplex(ctx, re, im);
+  {
+    const ZIARoomChecked checked;
+    ZIA_PushReal(ctx, double(k));
+    ZIA_PushComplex(ctx, re, im);
+  }
   if (int code = ZIA_ExecUFnFromXFn(ctx, kFunctionDepth, 1, 1, true)) {
     ZIA_RemoveObjects(ctx, 0, 2);
     return code;
@@ -56,6 +59,7 @@ int Resume(ZIAContext* ctx, int64_t nReturned, int64_t nOut) {
   const int code = CallOnDiagonal(ctx, k + 1);
   if (code) {
     // The index and the result go back (their room was just freed), so that the step can run again.
+    const ZIARoomChecked checked;
     ZIA_PushReal(ctx, kValue);
     ZIA_PushComplex(ctx, re, im);
   }

@@ -86,8 +86,11 @@ int ZIAPushAsmCode(ZIAContext* ctx, const ZIAUnit* words, int64_t nUnits, int64_
     ctx->descUsed += extraLocals;
   }
   int64_t* payload = nullptr;
-  code = ZIAReserveObject(ctx, 0, payloadWords, payloadWords, &payload);
-  assert(code == ZIA_OK);  // room checked above
+  {
+    const ZIARoomChecked checked;  // room checked above: no injected failure here
+    code = ZIAReserveObject(ctx, 0, payloadWords, payloadWords, &payload);
+  }
+  assert(code == ZIA_OK);
   ZIAUnit* stub = reinterpret_cast<ZIAUnit*>(payload);
   std::memset(payload, 0, size_t(ZIAWordsToBytes(payloadWords)));
   std::memcpy(stub, words, size_t(ZIAUnitsToBytes(nUnits)));

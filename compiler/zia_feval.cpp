@@ -540,7 +540,10 @@ int MS_eval(ZIAContext* ctx, int64_t library, int64_t nOut) {
   char* text = reinterpret_cast<char*>(ZIADataStack(ctx) + ctx->dataCapacity - textWords);
   std::memmove(text, bytes, size_t(length + 1));
   ZIA_RemoveObjects(ctx, 0, 1);
-  if (nOut < 0) ZIA_PushVoid(ctx);  // room checked above; the code then leaves nothing
+  if (nOut < 0) {
+    const ZIARoomChecked checked;  // room checked above; the code then leaves nothing
+    ZIA_PushVoid(ctx);
+  }
   ctx->dataCapacity -= textWords;
   const int code = ZIACompileSomeCode(ctx, text, length, nOut < 0 ? 0 : nOut, false, false, library, false, true,
                                       false, true, false, true);

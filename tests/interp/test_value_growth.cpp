@@ -135,25 +135,36 @@ TEST(ValueGrowthFaults, AWriteToASharedValueThatCannotCopyLeavesBothSides) {
 // Built-ins that check the room for all they push before they begin: a failure injected at any reservation is
 // a memory error (never a crash or a short stack) and leaves their inputs as they were. (The outputs of a
 // multiple assignment are stored one by one: a failure between two stores keeps the first.)
-TEST(ValueGrowthFaults, BuiltinsThatCheckTheirRoomFirstFailWhole) {
+// Runs `statement` (which assigns p) with each of its reservations failing in turn: every failure is a memory
+// error that leaves x and c as they were.
+void ExpectFailsWhole(const char* statement) {
   const char* setup = "x = [3 1 2]; c = {'b', 'a', 'b'};";
   const char* inputs = "fprintf('%g %d %s', sum(x), numel(c), [c{:}])";
   const char* outputs = "fprintf('%d %d %d', exist('p'), exist('q'), exist('r'))";
+  SCOPED_TRACE(statement);
+  EXPECT_EQ(RunAppend(setup, statement, outputs, 0).after[0], '1') << "p assigned";
+  const AppendRun before = RunAppend(setup, "", inputs, 0);
+  const AppendRun done = RunAppend(setup, statement, inputs, 0);
+  ASSERT_EQ(done.code, ZIA_OK);
+  EXPECT_EQ(done.after, "6 3 bab");
+  EXPECT_GT(WalkInjectedFailures(setup, statement, inputs, done, &before, 400), 0);
+}
+
+TEST(ValueGrowthFaults, BuiltinsThatCheckTheirRoomFirstFailWhole) {
   const char* statements[] = {
       "[p, q] = sort(c);",          "[p, q, r] = unique(c);",        "[p, q, r] = unique([]);",
       "[p, q, r] = unique(x);",     "[p, q] = ismember(x, 2:4);",    "p = ismember(x, 2:3);",
       "[p, q, r] = union(x, [2 5]);", "[p, q, r] = intersect(x, 2:4);", "[p, q] = setdiff(x, 2);",
       "[p, q] = arrayfun(@(t) deal(t, t), []);", "p = cellfun(@(t) t, {});",
   };
-  for (const char* statement : statements) {
-    SCOPED_TRACE(statement);
-    EXPECT_EQ(RunAppend(setup, statement, outputs, 0).after[0], '1') << "p assigned";
-    const AppendRun before = RunAppend(setup, "", inputs, 0);
-    const AppendRun done = RunAppend(setup, statement, inputs, 0);
-    ASSERT_EQ(done.code, ZIA_OK);
-    EXPECT_EQ(done.after, "6 3 bab");
-    EXPECT_GT(WalkInjectedFailures(setup, statement, inputs, done, &before, 400), 0);
-  }
+  for (const char* statement : statements) ExpectFailsWhole(statement);
+}
+
+// Calls through a call stub (a built-in's name or function given to feval, funm's function) and eval's text.
+TEST(ValueGrowthFaults, CallStubsAndEvalFailWhole) {
+  for (const char* statement : {"p = feval('sin', 2);", "p = funm([1 0; 0 2], @exp);", "eval('p = 1;');",
+                                "p = feval(@(t) t + 1, 2);", "eval('p = 1');"})
+    ExpectFailsWhole(statement);
 }
 
 TEST(ValueGrowthFaults, ShapeQueriesOfALargeVariableFailAsTheGeneralPathDoes) {
