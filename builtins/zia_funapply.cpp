@@ -444,6 +444,7 @@ int FinishMap(ZIAContext* ctx, const MapState& s) {
   if (s.k == 0 || (s.k < 0 && s.counting)) {
     if (s.k < 0 && ctx->descCapacity - ctx->descUsed < ZIA_DESC_WORDS) return ZIA_ERR_STACK_OVERFLOW;
     ZIA_RemoveObjects(ctx, 0, all);
+    const ZIARoomChecked checked;  // the void's room is checked above
     return s.k < 0 ? ZIA_PushVoid(ctx) : ZIA_OK;
   }
   // A cell array argument of N elements gives its dimensions to the outputs (the first such argument).

@@ -208,6 +208,7 @@ int MS_fseek(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
   if (code != ZIA_OK && code != ZIA_ERR_IO) return code;
   if (nOut > 0) return ReplaceArgsByReal(ctx, nIn, code == ZIA_OK ? 0.0 : -1.0);
   if (nOut < 0) {
+    const ZIARoomChecked checked;  // room checked before the seek, which must not run twice
     ZIA_PushVoid(ctx);
     return DropArgsBelowResult(ctx, nIn);
   }

@@ -160,6 +160,20 @@ TEST(ValueGrowthFaults, BuiltinsThatCheckTheirRoomFirstFailWhole) {
   for (const char* statement : statements) ExpectFailsWhole(statement);
 }
 
+// Statements whose built-in leaves only the statement's void: a failure is still a memory error that changes
+// nothing.
+TEST(ValueGrowthFaults, VoidResultsFailWhole) {
+  const char* setup = "x = [3 1 2]; c = {'b', 'a', 'b'};";
+  const char* inputs = "fprintf('%g %d %s', sum(x), numel(c), [c{:}])";
+  for (const char* statement : {"arrayfun(@(t) t, []);", "cellfun(@(t) t, {});", "x, c;"}) {
+    SCOPED_TRACE(statement);
+    const AppendRun before = RunAppend(setup, "", inputs, 0);
+    const AppendRun done = RunAppend(setup, statement, inputs, 0);
+    ASSERT_EQ(done.code, ZIA_OK);
+    EXPECT_GT(WalkInjectedFailures(setup, statement, inputs, done, &before, 400), 0);
+  }
+}
+
 // Calls through a call stub (a built-in's name or function given to feval, funm's function) and eval's text.
 TEST(ValueGrowthFaults, CallStubsAndEvalFailWhole) {
   for (const char* statement : {"p = feval('sin', 2);", "p = funm([1 0; 0 2], @exp);", "eval('p = 1;');",
