@@ -60,11 +60,16 @@ void ExtremumLines(const void* x, const ZIAAlongDim& w, void* outValue, double* 
     }
     for (int64_t k = 1; k < n; ++k) {
       const int64_t row = first + k * st;
-      for (int64_t s = 0; s < st; ++s) {
-        const T c = ZIALoadElement<T>(x, row + s);
-        if (!Replaces<T, Max>(ZIALoadElement<T>(outValue, o + s), c)) continue;
-        ZIAStoreElement<T>(outValue, o + s, c);
-        if (outPos) outPos[o + s] = double(k + 1);
+      if constexpr (std::is_same_v<T, double>) {
+        ZIAVecTakeBetter(Max, static_cast<const double*>(x) + row, static_cast<double*>(outValue) + o,
+                         outPos ? outPos + o : nullptr, double(k + 1), st);
+      } else {
+        for (int64_t s = 0; s < st; ++s) {
+          const T c = ZIALoadElement<T>(x, row + s);
+          if (!Replaces<T, Max>(ZIALoadElement<T>(outValue, o + s), c)) continue;
+          ZIAStoreElement<T>(outValue, o + s, c);
+          if (outPos) outPos[o + s] = double(k + 1);
+        }
       }
     }
   }
@@ -276,8 +281,8 @@ inline double RunStep(double p, double y) {
 }
 
 // Every line in place, from its first element on (or from its last, in reverse). Rows of lines are
-// updated together, so the data is read in storage order; a line of stride 1 keeps its running value in a
-// register.
+// updated together (sums and products one vector operation a row), so the data is read in storage order; a
+// line of stride 1 keeps its running value in a register.
 template <int Op>
 void RunRealLines(double* y, const ZIAAlongDim& w, bool reverse) {
   const int64_t n = w.length, st = w.stride;
@@ -297,7 +302,9 @@ void RunRealLines(double* y, const ZIAAlongDim& w, bool reverse) {
       const int64_t k = reverse ? n - 1 - j : j, prev = reverse ? k + 1 : k - 1;
       double* row = block + k * st;
       const double* before = block + prev * st;
-      for (int64_t s = 0; s < st; ++s) row[s] = RunStep<Op>(before[s], row[s]);
+      if constexpr (Op == kCumSum || Op == kCumProd) ZIAVecArith(Op == kCumSum ? '+' : '*', before, true, row, true, row, st);
+      else
+        for (int64_t s = 0; s < st; ++s) row[s] = RunStep<Op>(before[s], row[s]);
     }
   }
 }
