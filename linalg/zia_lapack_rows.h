@@ -103,7 +103,8 @@ inline bool IsRealScalarValue(const int64_t* desc) {
   return ZIAObjFlags(desc) == 0 && ZIAObjPayloadWords(desc) == 1 && ZIAMatrixCols(desc) == 1;
 }
 
-// Four products a step, which the compiler turns into one vector multiplication at -O2.
+// Four products a step, which the compiler turns into vector multiplications at -O2 (the plain loop stays
+// scalar there: it would need a remainder loop).
 inline void Scale(double* p, int64_t count, double factor) {
   int64_t k = 0;
   for (; k + 4 <= count; k += 4) {
