@@ -8,15 +8,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 zia="${1:-$here/../build/bin/zia}"
 py=/usr/bin/python3
+. "$here/side_by_side.sh"
 names=(floor round fix diff reshape isequal norm nnz prod any all find log sin x+1 x.*x fliplr)
 echo "== common built-ins at scale, median of 7, ms (bench/builtins_kernels.{zia,py})"
 echo "date: $(date -u +%Y-%m-%d), machine: $(uname -m), load $(cut -d' ' -f1 /proc/loadavg)"
-for n in 1000000 10000000; do
-  read -r -a zk < <("$zia" -e "n = $n; $(cat "$here/builtins_kernels.zia")")
-  read -r -a pk < <("$py" "$here/builtins_kernels.py" "$n")
-  printf '%-9s %9s %9s %8s\n' "n=$n" zia numpy zia/np
-  for j in "${!names[@]}"; do
-    awk -v nm="${names[$j]}" -v a="${zk[$j]}" -v b="${pk[$j]}" \
-      'BEGIN { printf "%-9s %9.2f %9.2f %8.2f\n", nm, a * 1e3, b * 1e3, (b > 0 ? a / b : 0) }'
-  done
-done
+side_by_side builtins_kernels 9 1000000 10000000

@@ -228,6 +228,22 @@ int ZIACatRealScalars(ZIAContext* ctx, int64_t n, int64_t d) {
   return ZIA_OK;
 }
 
+// [A; B; ...] of nonempty real double matrices with one column count: stored row by row and one after another
+// on the stack, the operands already are the result, and the deepest takes the others' rows. False (nothing
+// changed) for any other operands.
+bool ZIAJoinRowsInPlace(ZIAContext* ctx, int64_t n) {
+  const int64_t cols = ZIAMatrixCols(ZIADescAt(ctx, 0));
+  int64_t words = 0;
+  for (int64_t depth = 0; depth < n; ++depth) {
+    const int64_t* desc = ZIADescAt(ctx, depth);
+    if (ZIAObjFlags(desc) != 0 || ZIAMatrixCols(desc) != cols || ZIAObjPayloadWords(desc) == 0) return false;
+    words += ZIAObjPayloadWords(desc);
+  }
+  ZIADescAt(ctx, n - 1)[ZIA_OBJ_SIZE] = words;
+  ctx->descUsed -= ZIA_DESC_WORDS * (n - 1);
+  return true;
+}
+
 // --- Structures -----------------------------------------------------------------------------------------------
 
 // Fields of element `h` (fieldCount headers): the header named keyId, or null.
@@ -341,6 +357,7 @@ int MS_cat(ZIAContext* ctx, int64_t n, int selector) {
     return ZIA_RemoveObjects(ctx, 1, n);
   }
   if (nOps == 1) return ZIA_RemoveObjects(ctx, 1, n - 1);  // the operand itself, whatever it is
+  if (d == 0 && ZIAJoinRowsInPlace(ctx, nOps)) return ZIA_RemoveObjects(ctx, 1, n - nOps);  // the dimension
   const int64_t* last = ZIADescAt(ctx, 0);
   const ZIACatCategory category = ZIAIsCellLike(last)     ? ZIACatCategory::kCells
                                   : ZIAIsStructLike(last) ? ZIACatCategory::kStructs

@@ -60,39 +60,46 @@ void ExtremumLines(const void* x, const ZIAAlongDim& w, void* outValue, double* 
     }
     for (int64_t k = 1; k < n; ++k) {
       const int64_t row = first + k * st;
-      for (int64_t s = 0; s < st; ++s) {
-        const T c = ZIALoadElement<T>(x, row + s);
-        if (!Replaces<T, Max>(ZIALoadElement<T>(outValue, o + s), c)) continue;
-        ZIAStoreElement<T>(outValue, o + s, c);
-        if (outPos) outPos[o + s] = double(k + 1);
+      if constexpr (std::is_same_v<T, double>) {
+        ZIAVecTakeBetter(Max, static_cast<const double*>(x) + row, static_cast<double*>(outValue) + o,
+                         outPos ? outPos + o : nullptr, double(k + 1), st);
+      } else {
+        for (int64_t s = 0; s < st; ++s) {
+          const T c = ZIALoadElement<T>(x, row + s);
+          if (!Replaces<T, Max>(ZIALoadElement<T>(outValue, o + s), c)) continue;
+          ZIAStoreElement<T>(outValue, o + s, c);
+          if (outPos) outPos[o + s] = double(k + 1);
+        }
       }
     }
   }
 }
 
 // The same for complex lines: a candidate with a NaN part is skipped; a best whose squared magnitude is
-// NaN always gives way.
+// NaN always gives way. Rows of lines are compared together, as for real ones.
 template <typename T, bool Max>
 void ComplexExtremumLines(const void* re, const void* im, const ZIAAlongDim& w, void* outRe, void* outIm,
                           double* outPos) {
   const int64_t n = w.length, st = w.stride;
-  int64_t o = 0;
   for (int64_t b = 0; b < w.nOuter; ++b) {
-    for (int64_t s = 0; s < st; ++s, ++o) {
-      const int64_t first = b * n * st + s;
-      T bestRe = ZIALoadElement<T>(re, first), bestIm = ZIALoadElement<T>(im, first);
-      int64_t at = 0;
-      for (int64_t k = 1; k < n; ++k) {
-        const T cRe = ZIALoadElement<T>(re, first + k * st), cIm = ZIALoadElement<T>(im, first + k * st);
+    const int64_t first = b * n * st, o = b * st;
+    for (int64_t s = 0; s < st; ++s) {
+      ZIAStoreElement<T>(outRe, o + s, ZIALoadElement<T>(re, first + s));
+      ZIAStoreElement<T>(outIm, o + s, ZIALoadElement<T>(im, first + s));
+      if (outPos) outPos[o + s] = 1;
+    }
+    for (int64_t k = 1; k < n; ++k) {
+      const int64_t row = first + k * st;
+      for (int64_t s = 0; s < st; ++s) {
+        const T cRe = ZIALoadElement<T>(re, row + s), cIm = ZIALoadElement<T>(im, row + s);
         if (cRe != cRe || cIm != cIm) continue;
         T bestMag, cMag;
-        ZIASquaredModuli(bestRe, bestIm, cRe, cIm, &bestMag, &cMag);
+        ZIASquaredModuli(ZIALoadElement<T>(outRe, o + s), ZIALoadElement<T>(outIm, o + s), cRe, cIm, &bestMag, &cMag);
         if (Max ? bestMag >= cMag : bestMag <= cMag) continue;
-        bestRe = cRe, bestIm = cIm, at = k;
+        ZIAStoreElement<T>(outRe, o + s, cRe);
+        ZIAStoreElement<T>(outIm, o + s, cIm);
+        if (outPos) outPos[o + s] = double(k + 1);
       }
-      ZIAStoreElement<T>(outRe, o, bestRe);
-      ZIAStoreElement<T>(outIm, o, bestIm);
-      if (outPos) outPos[o] = double(at + 1);
     }
   }
 }
@@ -276,8 +283,8 @@ inline double RunStep(double p, double y) {
 }
 
 // Every line in place, from its first element on (or from its last, in reverse). Rows of lines are
-// updated together, so the data is read in storage order; a line of stride 1 keeps its running value in a
-// register.
+// updated together (sums and products one vector operation a row), so the data is read in storage order; a
+// line of stride 1 keeps its running value in a register.
 template <int Op>
 void RunRealLines(double* y, const ZIAAlongDim& w, bool reverse) {
   const int64_t n = w.length, st = w.stride;
@@ -297,7 +304,11 @@ void RunRealLines(double* y, const ZIAAlongDim& w, bool reverse) {
       const int64_t k = reverse ? n - 1 - j : j, prev = reverse ? k + 1 : k - 1;
       double* row = block + k * st;
       const double* before = block + prev * st;
-      for (int64_t s = 0; s < st; ++s) row[s] = RunStep<Op>(before[s], row[s]);
+      if constexpr (Op == kCumSum || Op == kCumProd) {
+        ZIAVecArith(Op == kCumSum ? '+' : '*', before, true, row, true, row, st);
+      } else {
+        for (int64_t s = 0; s < st; ++s) row[s] = RunStep<Op>(before[s], row[s]);
+      }
     }
   }
 }

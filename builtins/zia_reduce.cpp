@@ -22,7 +22,7 @@ namespace {
 
 // Sums (Product false) or products of every line. A line of stride 1 is summed pairwise (ZIAVecSum) or
 // multiplied left to right from 1 in a register; wider strides accumulate whole rows of lines at once, left
-// to right from 0 or 1, so the input is read in storage order either way.
+// to right from 0 or 1 (one vector operation a row), so the input is read in storage order either way.
 template <bool Product>
 void AccumulateLines(const double* x, const ZIAAlongDim& w, double* out) {
   const int64_t n = w.length, st = w.stride;
@@ -40,13 +40,7 @@ void AccumulateLines(const double* x, const ZIAAlongDim& w, double* out) {
       continue;
     }
     for (int64_t s = 0; s < st; ++s) o[s] = Product ? 1.0 : 0.0;
-    for (int64_t k = 0; k < n; ++k) {
-      const double* row = block + k * st;
-      for (int64_t s = 0; s < st; ++s) {
-        if constexpr (Product) o[s] *= row[s];
-        else o[s] += row[s];
-      }
-    }
+    ZIAVecFoldRows(Product ? '*' : '+', block, n, st, o);
   }
 }
 

@@ -283,9 +283,24 @@ ZIA_VEC_CLONES double BestOf(const double* x, int64_t n) {
   return best;
 }
 
+template <bool Max, bool WithPos>
+ZIA_VEC_CLONES void TakeBetterOf(const double* x, double* best, double* pos, double at, int64_t n) {
+  for (int64_t s = 0; s < n; ++s) {
+    const double c = Load(x, s), b = Load(best, s);
+    const bool better = c == c && !(Max ? b >= c : b <= c);
+    Store(best, s, better ? c : b);
+    if constexpr (WithPos) Store(pos, s, better ? at : Load(pos, s));
+  }
+}
+
 }  // namespace
 
 double ZIAVecBest(bool max, const double* x, int64_t n) { return max ? BestOf<true>(x, n) : BestOf<false>(x, n); }
+
+void ZIAVecTakeBetter(bool max, const double* x, double* best, double* pos, double at, int64_t n) {
+  if (max) pos ? TakeBetterOf<true, true>(x, best, pos, at, n) : TakeBetterOf<true, false>(x, best, pos, at, n);
+  else pos ? TakeBetterOf<false, true>(x, best, pos, at, n) : TakeBetterOf<false, false>(x, best, pos, at, n);
+}
 
 namespace {
 
@@ -463,7 +478,31 @@ ZIA_VEC_CLONES void ArithOf(const double* a, bool aStep, const double* b, bool b
   }
 }
 
+// out[s] = (((out[s] op r0[s]) op r1[s]) op r2[s]) op r3[s] for rows r0..r3 of x, four at a time: out is
+// read and written once per four rows.
+template <int Op>
+ZIA_VEC_CLONES void FoldRowsOf(const double* x, int64_t nRows, int64_t rowLength, double* out) {
+  int64_t k = 0;
+  for (; k + 4 <= nRows; k += 4) {
+    const double* r = x + k * rowLength;
+    for (int64_t s = 0; s < rowLength; ++s) {
+      double v = Load(out, s);
+      v = Apply<Op>(v, Load(r, s));
+      v = Apply<Op>(v, Load(r + rowLength, s));
+      v = Apply<Op>(v, Load(r + 2 * rowLength, s));
+      v = Apply<Op>(v, Load(r + 3 * rowLength, s));
+      Store(out, s, v);
+    }
+  }
+  for (; k < nRows; ++k) ArithOf<Op>(out, true, x + k * rowLength, true, out, rowLength);
+}
+
 }  // namespace
+
+void ZIAVecFoldRows(int op, const double* x, int64_t nRows, int64_t rowLength, double* out) {
+  if (op == '*') FoldRowsOf<'*'>(x, nRows, rowLength, out);
+  else FoldRowsOf<'+'>(x, nRows, rowLength, out);
+}
 
 void ZIAVecArith(int op, const double* a, bool aStep, const double* b, bool bStep, double* out, int64_t n) {
   switch (op) {

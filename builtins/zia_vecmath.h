@@ -24,6 +24,10 @@ void ZIAVecMapFrom(ZIAVecFn fn, const double* src, double* dst, int64_t n);
 // first wins, which tells only for zeros of either sign.
 double ZIAVecBest(bool max, const double* x, int64_t n);
 
+// best[s] = x[s] (and pos[s] = at, when pos is not null) for the n elements where x[s] is a number larger
+// (max) or smaller than best[s], or best[s] is NaN: one row of a running extremum along columns.
+void ZIAVecTakeBetter(bool max, const double* x, double* best, double* pos, double at, int64_t n);
+
 // The sum of n doubles (0 for none), pairwise: runs of up to 256 are summed in 16 running sums (sum j takes
 // elements j, j + 16, ...), which are then added in halves (j and j + 8, then j and j + 4, ...), and the run's
 // last n mod 16 elements are added to that left to right; a longer range is cut in two at a multiple of 16 and
@@ -52,6 +56,10 @@ double ZIAVecMaxAbs(const double* x, int64_t n);
 // out[i] = a[i] op b[i] for the n elements, op '+', '-', '*' (times) or '/' (a over b); a step of 0 repeats
 // element 0 of that operand. out may be a or b. Any other op leaves out alone.
 void ZIAVecArith(int op, const double* a, bool aStep, const double* b, bool bStep, double* out, int64_t n);
+
+// out[s] = out[s] op x[k * rowLength + s] for the rows k = 0 .. nRows - 1 in turn, op '+' or '*': each element
+// of out folds in its column left to right, as row-by-row ZIAVecArith calls would.
+void ZIAVecFoldRows(int op, const double* x, int64_t nRows, int64_t rowLength, double* out);
 
 // How many of the n doubles, or of the n bytes, are not zero (NaN is not zero; -0 is).
 int64_t ZIAVecCountNonzero(const double* x, int64_t n);

@@ -2,6 +2,7 @@
 // rotate it back; conversions to a new array push the result and remove the source below it. Room is
 // checked before anything moves, so a capacity failure leaves the stacks as they were.
 #include "engine/zia_convert.h"
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <type_traits>
@@ -351,12 +352,23 @@ int ZIACheckIntsForInt(const ZIANumArray& a, int64_t widthBytes, bool isUnsigned
   return ZIA_OK;
 }
 
-// Copies rows x cols elements of T transposed: element (i, j) of src to (j, i) of dst.
+// Copies rows x cols elements of T transposed: element (i, j) of src to (j, i) of dst. The matrix goes in
+// square tiles of kTransposeTile elements a side, so that the lines of src and dst that one tile touches stay
+// in the cache (and their pages in the TLB) while it is copied: a plain walk misses on every element of the
+// side it reads or writes across.
+constexpr int64_t kTransposeTile = 32;
+
 template <typename T>
 void ZIATransposeRun(unsigned char* dst, const unsigned char* src, int64_t rows, int64_t cols) {
   constexpr int64_t w = sizeof(T);
-  for (int64_t i = 0; i < rows; ++i)
-    for (int64_t j = 0; j < cols; ++j) std::memcpy(dst + (j * rows + i) * w, src + (i * cols + j) * w, w);
+  for (int64_t i0 = 0; i0 < rows; i0 += kTransposeTile) {
+    const int64_t i1 = std::min(rows, i0 + kTransposeTile);
+    for (int64_t j0 = 0; j0 < cols; j0 += kTransposeTile) {
+      const int64_t j1 = std::min(cols, j0 + kTransposeTile);
+      for (int64_t i = i0; i < i1; ++i)
+        for (int64_t j = j0; j < j1; ++j) std::memcpy(dst + (j * rows + i) * w, src + (i * cols + j) * w, w);
+    }
+  }
 }
 
 void ZIATransposePlane(unsigned char* dst, const unsigned char* src, int64_t rows, int64_t cols, int64_t width) {

@@ -103,8 +103,17 @@ inline bool IsRealScalarValue(const int64_t* desc) {
   return ZIAObjFlags(desc) == 0 && ZIAObjPayloadWords(desc) == 1 && ZIAMatrixCols(desc) == 1;
 }
 
+// Four products a step, which the compiler turns into vector multiplications at -O2 (the plain loop stays
+// scalar there: it would need a remainder loop).
 inline void Scale(double* p, int64_t count, double factor) {
-  for (int64_t k = 0; k < count; ++k) p[k] *= factor;
+  int64_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    p[k] *= factor;
+    p[k + 1] *= factor;
+    p[k + 2] *= factor;
+    p[k + 3] *= factor;
+  }
+  for (; k < count; ++k) p[k] *= factor;
 }
 
 // The optional flag after the matrix of qr and svd (nIn 2): economy is true when it is given and false. The

@@ -362,3 +362,49 @@ TEST(VecLoops, DiffEqualCountAndArithAgainstScalarLoops) {
     }
   }
 }
+
+// Rows folded into a row of results (sums and products along columns) and running extrema row by row, against
+// the scalar loops they replace, bit for bit: every row count around the four-row step, every length around
+// the vector widths, rows that do not start on a vector boundary, and NaN, infinities and zeros of both signs.
+TEST(VecLoops, RowFoldsAndRunningExtremaAgainstScalarLoops) {
+  std::vector<double> x = MixedDoubles(4000, 11);
+  const double specials[] = {kNaN, kInf, -kInf, 0.0, -0.0, 0.0, -0.0, 1.0};
+  for (size_t i = 0; i < x.size(); i += 3) x[i] = specials[(i / 3) % 8];
+  auto same = [](double a, double b) { return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b)); };
+  for (int64_t length : {1, 2, 3, 4, 5, 7, 8, 9, 16, 37}) {
+    for (int64_t nRows = 1; nRows <= 9; ++nRows) {
+      const double* rows = x.data() + 1 + nRows;  // off a vector boundary
+      for (int op : {'+', '*'}) {
+        std::vector<double> got(size_t(length), op == '+' ? 0.0 : 1.0), want = got;
+        ZIAVecFoldRows(op, rows, nRows, length, got.data());
+        for (int64_t k = 0; k < nRows; ++k) {
+          for (int64_t s = 0; s < length; ++s) {
+            const double r = rows[k * length + s];
+            want[size_t(s)] = op == '+' ? want[size_t(s)] + r : want[size_t(s)] * r;
+          }
+        }
+        for (int64_t s = 0; s < length; ++s)
+          ASSERT_TRUE(same(got[size_t(s)], want[size_t(s)])) << char(op) << " " << nRows << " x " << length << " " << s;
+      }
+      for (bool max : {false, true}) {
+        std::vector<double> best(rows, rows + length), pos(size_t(length), 1.0), bestOnly = best;
+        std::vector<double> wantBest = best, wantPos = pos;
+        for (int64_t k = 1; k < nRows; ++k) {
+          ZIAVecTakeBetter(max, rows + k * length, best.data(), pos.data(), double(k + 1), length);
+          ZIAVecTakeBetter(max, rows + k * length, bestOnly.data(), nullptr, double(k + 1), length);
+          for (int64_t s = 0; s < length; ++s) {
+            const double c = rows[k * length + s], b = wantBest[size_t(s)];
+            if (std::isnan(c) || (max ? b >= c : b <= c)) continue;
+            wantBest[size_t(s)] = c;
+            wantPos[size_t(s)] = double(k + 1);
+          }
+        }
+        for (int64_t s = 0; s < length; ++s) {
+          ASSERT_TRUE(same(best[size_t(s)], wantBest[size_t(s)])) << max << " " << nRows << " x " << length << " " << s;
+          ASSERT_TRUE(same(bestOnly[size_t(s)], wantBest[size_t(s)])) << s;
+          ASSERT_EQ(pos[size_t(s)], wantPos[size_t(s)]) << s;
+        }
+      }
+    }
+  }
+}
