@@ -140,6 +140,46 @@ double LineStd(const Line& x, bool byN) {
   return std::scalbn(std::sqrt(v), scale);
 }
 
+struct StatArgs {
+  int selector;
+  bool byN;       // var, std: divide by n
+  int64_t order;  // moment
+};
+
+// var ('v') or std ('t') of the real lines of one block of stride > 1 (lines across the rows of storage),
+// row after row in storage order: per line the same operations in the same order as LineVar, so the same bits.
+// mean and big: `stride` scratch doubles each; out receives the block's results. A line whose distances need
+// scaling is worked out again on its own by LineVar.
+void VarLinesAcrossRows(const double* re, int64_t stride, int64_t n, const StatArgs& a, double* mean, double* big,
+                        double* out) {
+  for (int64_t s = 0; s < stride; ++s) mean[s] = big[s] = out[s] = 0;
+  for (int64_t k = 0; k < n; ++k)
+    for (int64_t s = 0; s < stride; ++s) mean[s] += re[k * stride + s];
+  for (int64_t s = 0; s < stride; ++s) mean[s] /= double(n);
+  for (int64_t k = 0; k < n; ++k) {
+    for (int64_t s = 0; s < stride; ++s) {
+      const double d = std::fabs(re[k * stride + s] - mean[s]);
+      if (std::isfinite(d) && d > big[s]) big[s] = d;
+    }
+  }
+  for (int64_t k = 0; k < n; ++k) {
+    for (int64_t s = 0; s < stride; ++s) {
+      const double d = re[k * stride + s] - mean[s];
+      out[s] += d * d;
+    }
+  }
+  const double divisor = double(a.byN ? n : n - 1);
+  for (int64_t s = 0; s < stride; ++s) {
+    if (big[s] > 0x1p500 || (big[s] != 0 && big[s] < 0x1p-500)) {
+      const Line line{re + s, nullptr, stride, n};
+      out[s] = a.selector == 'v' ? LineVar(line, a.byN) : LineStd(line, a.byN);
+    } else {
+      out[s] /= divisor;
+      if (a.selector == 't') out[s] = std::sqrt(out[s]);
+    }
+  }
+}
+
 // Sum of |x - m|^q with the sign of x - m for odd q (real lines).
 double SignedPowerSum(const Line& x, double m, int64_t q) {
   double s = 0;
@@ -210,12 +250,6 @@ double LineMedian(const Line& x, double* scratch) {
   const double lower = *std::max_element(scratch, scratch + half);  // the largest of the lower half
   return (lower + upper) * 0.5;
 }
-
-struct StatArgs {
-  int selector;
-  bool byN;       // var, std: divide by n
-  int64_t order;  // moment
-};
 
 // One result element of a statistic other than sum, prod and mean.
 Complex LineStatistic(const StatArgs& a, const Line& x, double* scratch) {
@@ -354,7 +388,9 @@ int MS_sumprod(ZIAContext* ctx, int selector, int64_t nIn) {
   double *re = nullptr, *im = nullptr;
   ZIA_GetDoubleArray(ctx, xDepth, nullptr, nullptr, nullptr, &re, &im);
   const bool complexOut = im && selector != 'd' && selector != 'v' && selector != 't';
-  const int64_t scratchWords = selector == 'd' ? walk.length : 0;
+  // var and std of real lines across the rows go row after row, with a mean and a bound per line.
+  const bool acrossRows = (selector == 'v' || selector == 't') && !im && walk.stride > 1;
+  const int64_t scratchWords = selector == 'd' ? walk.length : acrossRows ? 2 * walk.stride : 0;
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS,
                                    ZIANewArrayWords(ZIA_ELEM_DOUBLE, complexOut, nDims, outCount) + scratchWords))
     return code;
@@ -380,6 +416,12 @@ int MS_sumprod(ZIAContext* ctx, int selector, int64_t nIn) {
 
   double* scratch = nullptr;
   if (scratchWords) ZIA_GetTemporaryStorage(ctx, scratchWords, reinterpret_cast<void**>(&scratch));
+  if (acrossRows) {
+    for (int64_t b = 0; b < walk.nOuter; ++b)
+      VarLinesAcrossRows(re + b * walk.length * walk.stride, walk.stride, walk.length, stat, scratch,
+                         scratch + walk.stride, outRe + b * walk.stride);
+    return ZIA_RemoveObjects(ctx, 1, nIn);
+  }
   int64_t out = 0;
   for (int64_t b = 0; b < walk.nOuter; ++b) {
     for (int64_t s = 0; s < walk.stride; ++s, ++out) {

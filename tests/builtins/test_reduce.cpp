@@ -64,7 +64,9 @@ TEST(Reduce, OneWordShortChangesNothing) {
       // The result, then a scratch copy of one line.
       {"median of a row", SumProd('d', 1), {Row({3, 1, 2})}, 1 + 3},
       {"median of 2x3 columns", SumProd('d', 1), {Mat(2, 3, {1, 2, 3, 4, 5, 6})}, 3 + 2},
-      {"var with flag and dim", SumProd('v', 3), {Mat(2, 2, {1, 2, 3, 4}), R(1), R(1)}, 2},
+      // Down the columns: the result, then a mean and a bound per column.
+      {"var with flag and dim", SumProd('v', 3), {Mat(2, 2, {1, 2, 3, 4}), R(1), R(1)}, 2 + 2 * 2},
+      {"std along 2", SumProd('t', 3), {Mat(2, 2, {1, 2, 3, 4}), R(0), R(2)}, 2},
       {"empty sum", SumProd('s', 1), {Empty()}, 1},
       // A logical 1x1: header, two dimensions, one data word.
       {"any of a row", AllAny(0, 1), {Row({0, 1})}, 5},
