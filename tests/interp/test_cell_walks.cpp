@@ -46,6 +46,23 @@ class CellWalk {
     ASSERT_EQ(lines.host.out, Printed(model, positions)) << when << ": " << command;
   }
 
+  // Runs a write; with `failFirst` it first fails at each of its reservations in turn, and after each
+  // failure the cell reads as the model still holds it. Gives the number of failed runs.
+  int Write(const std::string& command, bool failFirst, const std::string& when) {
+    int failed = 0;
+    const int n = int(model.size());
+    for (int64_t failAt = failFirst ? 1 : 0;; ++failAt) {
+      bool injected = false;
+      const int code = lines.Command(command, failAt, &injected);
+      if (!injected) {
+        EXPECT_EQ(code, ZIA_OK) << when << ": " << command << ": " << lines.host.err;
+        return failed;
+      }
+      ++failed;
+      Read({n, 1, (n + 1) / 2}, when + " after a failed " + command);
+    }
+  }
+
   ZIAFailingLines lines;
   CellModel model;
 };
@@ -77,29 +94,32 @@ TEST(CellWalks, RandomReadsBetweenWritesOfEverySizeMatchAModel) {
       }
       walk.Read(positions, when);
     } else if (what < 16) {
-      // Same size (what < 10) or a new size; some writes first fail at each reservation in turn.
+      // Same size (what < 10) or a new size.
       const std::vector<int> v = values(what < 10 ? int(model[size_t(k - 1)].size()) : below(5));
-      const std::string command = at + " = " + RowLiteral(v) + ";";
-      for (int64_t failAt = what % 3 == 0 ? 1 : 0;; ++failAt) {
-        bool injected = false;
-        const int code = walk.lines.Command(command, failAt, &injected);
-        if (!injected) {
-          ASSERT_EQ(code, ZIA_OK) << when << ": " << walk.lines.host.err;
-          break;
-        }
-        ++failedWrites;
-        walk.Read({k, n, 1 + below(n)}, when + " after a failed write");
-      }
+      failedWrites += walk.Write(at + " = " + RowLiteral(v) + ";", what % 3 == 0, when);
       model[size_t(k - 1)] = v;
       walk.Read({k, std::min(k + 1, n)}, when + " after a write");
     } else if (what < 18 && n > 8) {
       ASSERT_EQ(walk.lines.Command("c(" + std::to_string(k) + ") = [];"), ZIA_OK) << when;
       model.erase(model.begin() + (k - 1));
       ++deletions;
-    } else {
+    } else if (what < 19) {
       const std::vector<int> v = values(below(4));
-      ASSERT_EQ(walk.lines.Command("c{end+1} = " + RowLiteral(v) + ";"), ZIA_OK) << when;
+      failedWrites += walk.Write("c{end+1} = " + RowLiteral(v) + ";", true, when);
       model.push_back(v);
+      walk.Read({n + 1, k}, when + " after an append");
+    } else {
+      // A second page moves every element by the longer size vector; it is read, then dropped again.
+      const std::vector<int> v = values(1 + below(3));
+      failedWrites += walk.Write("c{1, " + std::to_string(n) + ", 2} = " + RowLiteral(v) + ";", true, when);
+      CellModel paged = model;
+      paged.resize(size_t(2 * n));
+      paged.back() = v;
+      std::swap(model, paged);
+      walk.Read({2 * n, k, n + k, 1}, when + " on two pages");
+      std::swap(model, paged);
+      ASSERT_EQ(walk.lines.Command("c = c(1, :, 1);"), ZIA_OK) << when << ": " << walk.lines.host.err;
+      walk.Read({k, n}, when + " back on one page");
     }
     if (step % 100 == 99) {
       std::vector<int> all;
