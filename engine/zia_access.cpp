@@ -34,6 +34,7 @@ int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
     placeholder = 1;
   }
   if (assign) {
+    ZIALayoutChanged();  // the chain may move elements of the value
     if (int code = ZIAUnshareHolder(ctx, holder)) return code;  // the chain writes a block of its own
   }
   const ZIAVarRef ref{assign ? 1 : 0, entry >= 0 ? ZIA_REF_KIND_LINK : ZIA_REF_KIND_VAR,
@@ -463,6 +464,44 @@ int ReserveForGrowth(ZIAContext* ctx, ZIAVarRef* r, int64_t m, int64_t oldNDims,
 }
 
 // Brace or parenthesis-field step with scalar positions p on the reference at depth m.
+// Where read walks last found elements of stored collections, so that a loop over a stored cell array reads
+// each element without walking from the first: the engine, the value block, the collection's place in it, the
+// element's ordinal and place. Valid while ZIALayoutStamp is the one it was made at.
+struct WalkMemo {
+  const ZIAContext* ctx;
+  int64_t stamp, root, coll, ordinal, pos;
+};
+constexpr int kWalkMemos = 4;
+thread_local WalkMemo sWalkMemo[kWalkMemos];
+thread_local int sWalkMemoNext = 0;
+
+// The element `want` places after `at` (the first element of the collection e inside the value block at
+// root), or end when there are fewer. A read (remember) starts from the nearest memo at or before it and
+// leaves a memo of what it found.
+const int64_t* WalkToElement(ZIAContext* ctx, int64_t root, const int64_t* e, const int64_t* at, const int64_t* end,
+                             int64_t want, bool remember) {
+  const int64_t* base = ZIAVarMem(ctx) + root;
+  const int64_t coll = e - base, stamp = ZIALayoutStamp;
+  int64_t k = 0;
+  WalkMemo* slot = nullptr;
+  if (remember) {
+    for (WalkMemo& w : sWalkMemo) {
+      if (w.stamp != stamp || w.ctx != ctx || w.root != root || w.coll != coll) continue;
+      slot = &w;
+      if (w.ordinal <= want && w.ordinal > k) k = w.ordinal, at = base + w.pos;
+    }
+  }
+  for (; k < want && at < end; ++k) at = ZIAElemNext(at);
+  if (remember && want > 0 && at < end) {
+    if (!slot) {
+      slot = &sWalkMemo[sWalkMemoNext];
+      sWalkMemoNext = (sWalkMemoNext + 1) % kWalkMemos;
+    }
+    *slot = {ctx, stamp, root, coll, want, at - base};
+  }
+  return at;
+}
+
 int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const int64_t* p, int64_t keyId) {
   int64_t* refPayload = ZIAPayloadAt(ctx, m);
   ZIAVarRef r = ZIALoadVarRef(refPayload);
@@ -613,7 +652,8 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
   if (oldCount >= 0 && linear >= oldCount && linear < newCount) {
     at = end - (newCount - linear) * per * ZIA_ELEMENT_HEADER_WORDS;  // among the new empty elements
   } else if (eKindNow != ZIA_COLL_STRUCT) {
-    for (int64_t k = 0; k < linear * per && at < end; ++k) at = ZIAElemNext(at);
+    // Reads remember where they arrived; a chain that writes has moved the stamp on already.
+    at = WalkToElement(ctx, r.root, e, at, end, linear * per, !r.assign);
     if (at >= end && !(structArray && per == 0)) return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);
   } else if (linear != 0) {
     return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);

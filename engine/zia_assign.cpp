@@ -548,6 +548,7 @@ int64_t ZIAUndoValuesIn(ZIAContext* ctx, int64_t from, int64_t to, int64_t keepF
 }  // namespace
 
 void ZIAUndoAbandonedChains(ZIAContext* ctx, bool securityViolation) {
+  ZIALayoutChanged();
   int64_t* desc = ZIADescStack(ctx);
   int64_t top = ctx->descUsed, dataTop = ctx->dataUsed;
   int64_t f = ctx->currentFrame;
@@ -573,6 +574,7 @@ void ZIAUndoAbandonedChains(ZIAContext* ctx, bool securityViolation) {
 }
 
 void ZIAUndoChainsAbove(ZIAContext* ctx, int64_t position) {
+  ZIALayoutChanged();
   const int64_t first = position < 0 ? 0 : position + ZIAFrameFixedWords(ZIAFrameAt(ctx, position));
   ZIAUndoValuesIn(ctx, first, ctx->descUsed, first, ctx->dataUsed);
 }

@@ -6,10 +6,12 @@ int64_t ZIAFailCountdown = 0;
 int64_t ZIAFailPaused = 0;
 
 void ZIAHeapResetHint(ZIAContext* ctx) {
+  ZIALayoutChanged();
   ctx->interp.heapFirstFree = ZIAHeapFirstFreeFrom(ZIAVarMem(ctx), ctx->varSize, 0);
 }
 
 int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex) {
+  ZIALayoutChanged();
   if (nWords <= 0) {
     *outIndex = 0;
     return ZIA_OK;
@@ -45,6 +47,7 @@ int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64
 }
 
 void ZIAShrinkVarData(ZIAContext* ctx, int64_t index, int64_t nWords) {
+  ZIALayoutChanged();
   int64_t* mem = ZIAVarMem(ctx);
   const uint64_t header = uint64_t(mem[index - 1]);
   const int64_t capacity = ZIAHeapBlockSize(int64_t(header));
@@ -84,6 +87,7 @@ int64_t ZIAVarLargestFreeBlock(ZIAContext* ctx, int64_t* secondLargest) {
 }
 
 void ZIAHeapTrimSpareRoom(ZIAContext* ctx) {
+  ZIALayoutChanged();
   int64_t* mem = ZIAVarMem(ctx);
   for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos])) {
     const uint64_t header = uint64_t(mem[pos]);

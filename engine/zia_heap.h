@@ -30,11 +30,18 @@ inline int64_t ZIAHeapFirstFreeFrom(const int64_t* mem, int64_t size, int64_t po
   while (pos < size && ZIAHeapBlockInUse(mem[pos])) pos += 1 + ZIAHeapBlockSize(mem[pos]);
   return pos;
 }
+// Moves on at every change that may move elements inside stored values: each heap allocation, free, shrink
+// and reset, each assignment chain, each value written over a block of its own size, each undo. A memo of
+// where an element lies inside a stored value (the read walks of engine/zia_access.cpp) holds while the stamp
+// it was made at is current. Per thread, like the engines that run on it; the memo names its engine.
+inline thread_local int64_t ZIALayoutStamp = 1;
+inline void ZIALayoutChanged() { ++ZIALayoutStamp; }
 // The whole first-fit search of ZIAAllocVarData.
 int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex);
 // n data words; valueFlag marks a block holding a value. n = 0 gives index 0. Code 5 when nothing fits.
 // The first free block (merged with the free blocks after it) is tried here; the search goes on elsewhere.
 inline int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex) {
+  ZIALayoutChanged();
   int64_t* mem = ZIAVarMem(ctx);
   const int64_t size = ctx->varSize;
   const int64_t pos = ctx->interp.heapFirstFree;
@@ -59,6 +66,7 @@ inline int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int6
 // Marks the block whose first data word is `index` free; index <= 0 is ignored.
 inline void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
   if (index <= 0) return;
+  ZIALayoutChanged();
   assert(index <= ctx->varSize);
   int64_t* header = ZIAVarMem(ctx) + index - 1;
   assert(ZIAHeapBlockInUse(*header) && index + ZIAHeapBlockSize(*header) <= ctx->varSize && "freeing a free block");

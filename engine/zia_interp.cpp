@@ -791,6 +791,7 @@ const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words
         return nullptr;
       }
     }
+    ZIALayoutChanged();  // the result may be written over the target's old value
     if (!run(ZIAVarMem(ctx) + index)) {
       if (index != *holder) ZIAFreeVarData(ctx, index);
       return nullptr;
