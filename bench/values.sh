@@ -6,9 +6,9 @@
 # Then 1,000 calls each of numel(x), size(x), x(k), a user function first(x) = x(1), size(x, 2), [m, n] = size(x),
 # isa(x, 'double'), first through a handle f(x) and an anonymous g = @(v) v(1), and 1,000 y = x, for
 # x = rand(1, 1e6), beside numpy's x.size, x.shape, x[k], first(x), x.shape[0], a dtype test, f(x) and a
-# lambda (bench/values_reads.{zia,py}). Last the
+# lambda (bench/values_reads.{zia,py}). Then the
 # read-only built-ins sum, max, mean, cumsum, exp, sqrt and abs of 10^7 numbers beside numpy's (medians of 9,
-# bench/values_kernels.{zia,py}).
+# bench/values_kernels.{zia,py}). Last a loop reading every element of a stored cell and struct array.
 # Timings are taken inside each program (tic/toc, time.perf_counter, os.clock) and exclude start-up.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -43,3 +43,17 @@ printf '%-8s %9s %9s %9s %9s %9s %9s %9s\n' numpy "${pk[@]}"
 ratios=()
 for j in 0 1 2 3 4 5 6; do ratios+=("$(awk -v a="${zk[$j]}" -v b="${pk[$j]}" 'BEGIN { printf "%.2f", a / b }')"); done
 printf '%-8s %9s %9s %9s %9s %9s %9s %9s\n' zia/np "${ratios[@]}"
+echo "== a loop reading every element of a cell of n numbers (struct array fields alike), seconds"
+printf '%-9s %10s %10s %12s %10s %12s\n' n "c{k} fwd" "s(k).f fwd" "c{k} = c{k}+1" "py list" "lua t[k]"
+for n in 10000 100000; do
+  read -r c s w < <("$zia" -e "n = $n; c = num2cell(1:n); s = struct('f', 0); for k = 1:n, s(k).f = k; end;
+    tic; t = 0; for k = 1:n, t = t + c{k}; end; a = toc; tic; t = 0; for k = 1:n, t = t + s(k).f; end; b = toc;
+    w = NaN; if n <= 10000, tic; for k = 1:n, c{k} = c{k} + 1; end; w = toc; end; fprintf('%.4f %.4f %.4f\n', a, b, w);")
+  read -r p < <("$py" -c "import time; n = $n; c = list(range(1, n + 1)); t0 = time.perf_counter(); t = 0
+for k in range(n): t += c[k]
+print('%.4f' % (time.perf_counter() - t0))")
+  read -r l < <("$lua" -e "local n = $n; local c = {}; for k = 1, n do c[k] = k end; local t0 = os.clock(); local t = 0
+for k = 1, n do t = t + c[k] end; print(string.format('%.4f', os.clock() - t0))")
+  printf '%-9s %10s %10s %12s %10s %12s\n' "$n" "$c" "$s" "$w" "$p" "$l"
+done
+echo "(writes c{k} = ... walk to the element: O(n) each, timed at 10^4 only)"
