@@ -880,6 +880,63 @@ const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words
   return ZIAResultOnStored(ctx, target, ZIAObjPayloadWords(e), injecting, next, run, &code);
 }
 
+// getVar v (ip is past it), then getVar k or a constant, then horzcat (vertcat) of the two and setVar v: with v a
+// local plain real row (column) or empty matrix in a block of its own and k a real scalar, k goes onto the end
+// of v's block, which keeps spare room for the next one as v(end+1) = k does, so that a loop of v = [v k]
+// costs linear time. Gives the instruction after those it stands for (null: none, nothing changed).
+[[gnu::noinline]] const int16_t* ZIAAppendOnStored(ZIAContext* ctx, int64_t slot, const int16_t* ip) {
+  // [v; k] makes each row with a horzcat of one input first.
+  auto oneRow = [](const int16_t* at) {
+    int64_t nIn = 0, nOut = 0;
+    if (at[0] == ZIA_OP_horzcat) ZIAGetInstrNargs(reinterpret_cast<const ZIAUnit*>(at), &nIn, &nOut);
+    return nIn == 1 && nOut == 1;
+  };
+  const bool rowsOfOne = oneRow(ip);
+  if (rowsOfOne) ip = ZIANextInstr(ip);
+  double k = 0;
+  switch (ip[0]) {
+    case ZIA_OP_getVar: {
+      const int64_t* kSlot = ZIAVarSlot(ctx, ip[1]);
+      if (!kSlot || *kSlot <= 0) return nullptr;
+      const int64_t* kBlock = ZIAVarMem(ctx) + *kSlot;
+      if (ZIAObjFlags(kBlock) != 0 || ZIAObjPayloadWords(kBlock) != 1 || ZIAMatrixCols(kBlock) != 1) return nullptr;
+      k = ZIALoadDouble(ZIAElemPayload(kBlock));
+      break;
+    }
+    case ZIA_OP_pushOne: k = 1.0; break;
+    case ZIA_OP_pushSmallInt: k = double(ip[1]); break;
+    case ZIA_OP_pushDouble: k = ZIAReadF64(ip + 1); break;
+    default: return nullptr;
+  }
+  const int16_t* opIp = ZIANextInstr(ip);
+  if (rowsOfOne) {
+    if (!oneRow(opIp) || (opIp = ZIANextInstr(opIp))[0] != ZIA_OP_vertcat) return nullptr;
+  }
+  const bool row = opIp[0] == ZIA_OP_horzcat;
+  if ((!row && opIp[0] != ZIA_OP_vertcat) || ZIAFastCallsOff) return nullptr;
+  int64_t nIn = 0, nOut = 0;
+  ZIAGetInstrNargs(reinterpret_cast<const ZIAUnit*>(opIp), &nIn, &nOut);
+  if (nIn != 2 || nOut != 1) return nullptr;
+  const int16_t* next = ZIANextInstr(opIp);
+  if (next[0] != ZIA_OP_setVar || next[1] != slot) return nullptr;
+  int64_t* s = ZIAVarSlot(ctx, slot);
+  if (!s || *s <= 0) return nullptr;
+  const int64_t* v = ZIAVarMem(ctx) + *s;
+  const int64_t n = ZIAObjPayloadWords(v);
+  // Plain real (no flag: not complex, no link, no other class), a row (column) or 0x0, not shared.
+  if (ZIAObjFlags(v) != 0 || ZIABlockShared(v) || (n != 0 && ZIAMatrixCols(v) != (row ? n : 1))) return nullptr;
+  const bool injecting = ZIAInjecting();
+  int64_t* block = nullptr;
+  if (ZIAOpenValueBlockWords(ctx, s, ZIA_ELEMENT_HEADER_WORDS + n, ZIA_ELEMENT_HEADER_WORDS + n, 1, &block)) {
+    ZIAPassInjectedFailure(injecting);
+    return nullptr;
+  }
+  ZIALayoutChanged();
+  ZIASetObj(block, 0, n + 1, row ? n + 1 : 1);
+  ZIAStoreDouble(ZIAElemPayload(block) + n, k);
+  return next + 2;
+}
+
 // feval and builtin: the callee below the inputs, resolved from the current frame's library.
 int ZIAFeval(ZIAContext* ctx, bool builtinOnly, int64_t nIn, int64_t nOut) {
   return ZIAServicesBound.feval(ctx, builtinOnly, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut);
@@ -1153,6 +1210,10 @@ dispatch:
         goto tail;
       }
       if (const int16_t* after = ZIABinaryOnStoredInputs(ctx, slot, ip)) {
+        ip = after;
+        goto tail;
+      }
+      if (const int16_t* after = ZIAAppendOnStored(ctx, slot, ip)) {  // v = [v k]
         ip = after;
         goto tail;
       }

@@ -83,6 +83,10 @@ TEST(ValueGrowthFaults, AnAppendThatCannotReserveLeavesTheVariableAsItWas) {
        "fprintf('%d %d %g', size(c), c{end, end})", true},
       {"list at the growth limit", "c = {}; for k = 1:1024, c{end+1} = k; end", "c{end+1} = -1;",
        "fprintf('%d %g', numel(c), c{end})", true},
+      // v = [v k] and v = [v; k] append in place as v(end+1) = k does.
+      {"row by concatenation", "v = 1:2000; k = -1;", "v = [v k];", "fprintf('%d %g', numel(v), v(end))", true},
+      {"column by concatenation", "v = (1:2000)';", "v = [v; -1];", "fprintf('%d %d %g', size(v), v(end))", true},
+      {"empty by concatenation", "v = [];", "v = [v 2.5];", "fprintf('%d %g', numel(v), sum(v))", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
