@@ -466,7 +466,8 @@ int ReserveForGrowth(ZIAContext* ctx, ZIAVarRef* r, int64_t m, int64_t oldNDims,
 // Brace or parenthesis-field step with scalar positions p on the reference at depth m.
 // Where read walks last found elements of stored collections, so that a loop over a stored cell array reads
 // each element without walking from the first: the engine, the value block, the collection's place in it, the
-// element's ordinal and place. Valid while ZIALayoutStamp is the one it was made at.
+// element's ordinal and place. Valid while ZIALayoutStamp is the one it was made at. Per thread: a thread
+// reads only its own memo, which names the engine.
 struct WalkMemo {
   const ZIAContext* ctx;
   int64_t stamp, root, coll, ordinal, pos;
@@ -481,7 +482,7 @@ thread_local int sWalkMemoNext = 0;
 const int64_t* WalkToElement(ZIAContext* ctx, int64_t root, const int64_t* e, const int64_t* at, const int64_t* end,
                              int64_t want, bool remember) {
   const int64_t* base = ZIAVarMem(ctx) + root;
-  const int64_t coll = e - base, stamp = ZIALayoutStamp;
+  const int64_t coll = e - base, stamp = ZIALayoutStamp.load(std::memory_order_relaxed);
   int64_t k = 0;
   WalkMemo* slot = nullptr;
   if (remember) {

@@ -11,7 +11,6 @@ void ZIAHeapResetHint(ZIAContext* ctx) {
 }
 
 int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex) {
-  ZIALayoutChanged();
   if (nWords <= 0) {
     *outIndex = 0;
     return ZIA_OK;

@@ -6,6 +6,7 @@
 // clear, restore and relocation (ZIAHeapResetHint). ZIAAllocVarData tries that block inline, the full search
 // is ZIAAllocVarDataSearch.
 #pragma once
+#include <atomic>
 #include <cassert>
 #include "engine/zia_context.h"
 
@@ -30,18 +31,22 @@ inline int64_t ZIAHeapFirstFreeFrom(const int64_t* mem, int64_t size, int64_t po
   while (pos < size && ZIAHeapBlockInUse(mem[pos])) pos += 1 + ZIAHeapBlockSize(mem[pos]);
   return pos;
 }
-// Moves on at every change that may move elements inside stored values: each heap allocation, free, shrink
-// and reset, each assignment chain, each value written over a block of its own size, each undo. A memo of
-// where an element lies inside a stored value (the read walks of engine/zia_access.cpp) holds while the stamp
-// it was made at is current. Per thread, like the engines that run on it; the memo names its engine.
-inline thread_local int64_t ZIALayoutStamp = 1;
-inline void ZIALayoutChanged() { ++ZIALayoutStamp; }
+// Moves on at every change that may move elements inside a stored collection: each free of a block that can
+// hold one, each shrink and reset of the heap, each assignment chain, each value written over a block of its
+// own size, each undo (an allocation takes only free words, and a block freed before it moved the stamp). A
+// memo of where an element lies inside a stored value (the read walks of engine/zia_access.cpp) holds while
+// the stamp it was made at is current. One for the process, so that an engine a host moves to another thread,
+// or engines running side by side, never see it come back to an old value.
+inline std::atomic<int64_t> ZIALayoutStamp{1};
+inline void ZIALayoutChanged() { ZIALayoutStamp.fetch_add(1, std::memory_order_relaxed); }
+// A memo names a collection of two elements at least: blocks of fewer data words than two element headers
+// (a real scalar's, say) hold none.
+constexpr int64_t ZIA_MEMO_MIN_BLOCK_WORDS = 2 * 4;
 // The whole first-fit search of ZIAAllocVarData.
 int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex);
 // n data words; valueFlag marks a block holding a value. n = 0 gives index 0. Code 5 when nothing fits.
 // The first free block (merged with the free blocks after it) is tried here; the search goes on elsewhere.
 inline int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex) {
-  ZIALayoutChanged();
   int64_t* mem = ZIAVarMem(ctx);
   const int64_t size = ctx->varSize;
   const int64_t pos = ctx->interp.heapFirstFree;
@@ -66,9 +71,9 @@ inline int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int6
 // Marks the block whose first data word is `index` free; index <= 0 is ignored.
 inline void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
   if (index <= 0) return;
-  ZIALayoutChanged();
   assert(index <= ctx->varSize);
   int64_t* header = ZIAVarMem(ctx) + index - 1;
+  if (ZIAHeapBlockSize(*header) >= ZIA_MEMO_MIN_BLOCK_WORDS) ZIALayoutChanged();
   assert(ZIAHeapBlockInUse(*header) && index + ZIAHeapBlockSize(*header) <= ctx->varSize && "freeing a free block");
   *header = int64_t(uint64_t(*header) & ~ZIA_HEAP_IN_USE);
   if (index - 1 < ctx->interp.heapFirstFree) ctx->interp.heapFirstFree = index - 1;
