@@ -840,6 +840,16 @@ const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words
   return ZIAResultOnStored(ctx, target, ZIAObjPayloadWords(e), injecting, next, run, &code);
 }
 
+// The real scalar that pushOne, pushSmallInt or pushDouble at ip pushes; false for any other instruction.
+inline bool ZIAConstantPushed(const int16_t* ip, double* value) {
+  switch (ip[0]) {
+    case ZIA_OP_pushOne: *value = 1.0; return true;
+    case ZIA_OP_pushSmallInt: *value = double(ip[1]); return true;
+    case ZIA_OP_pushDouble: *value = ZIAReadF64(ip + 1); return true;
+    default: return false;
+  }
+}
+
 // getVar a (a large variable; ip is past it), then getVar b or a constant, then + - .* or ./ with one output:
 // the operands are read where they lie when a is a real plain matrix and b one of its size or a real
 // scalar, and a result assigned next by setVar is built in the target's block, as ZIACallOnStoredInput does.
@@ -848,15 +858,11 @@ const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words
   // The second operand first: only then is the instruction after it known to exist.
   const int64_t* bSlot = nullptr;
   double bScalar = 0;
-  switch (ip[0]) {
-    case ZIA_OP_getVar:
-      bSlot = ZIAVarSlot(ctx, ip[1]);
-      if (!bSlot || *bSlot <= 0 || ZIAObjIsVarRef(ZIAVarMem(ctx) + *bSlot)) return nullptr;
-      break;
-    case ZIA_OP_pushOne: bScalar = 1.0; break;
-    case ZIA_OP_pushSmallInt: bScalar = double(ip[1]); break;
-    case ZIA_OP_pushDouble: bScalar = ZIAReadF64(ip + 1); break;
-    default: return nullptr;
+  if (ip[0] == ZIA_OP_getVar) {
+    bSlot = ZIAVarSlot(ctx, ip[1]);
+    if (!bSlot || *bSlot <= 0 || ZIAObjIsVarRef(ZIAVarMem(ctx) + *bSlot)) return nullptr;
+  } else if (!ZIAConstantPushed(ip, &bScalar)) {
+    return nullptr;
   }
   const int16_t* opIp = ZIANextInstr(ip);
   const int64_t op = opIp[0];
@@ -894,19 +900,14 @@ const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words
   const bool rowsOfOne = oneRow(ip);
   if (rowsOfOne) ip = ZIANextInstr(ip);
   double k = 0;
-  switch (ip[0]) {
-    case ZIA_OP_getVar: {
-      const int64_t* kSlot = ZIAVarSlot(ctx, ip[1]);
-      if (!kSlot || *kSlot <= 0) return nullptr;
-      const int64_t* kBlock = ZIAVarMem(ctx) + *kSlot;
-      if (ZIAObjFlags(kBlock) != 0 || ZIAObjPayloadWords(kBlock) != 1 || ZIAMatrixCols(kBlock) != 1) return nullptr;
-      k = ZIALoadDouble(ZIAElemPayload(kBlock));
-      break;
-    }
-    case ZIA_OP_pushOne: k = 1.0; break;
-    case ZIA_OP_pushSmallInt: k = double(ip[1]); break;
-    case ZIA_OP_pushDouble: k = ZIAReadF64(ip + 1); break;
-    default: return nullptr;
+  if (ip[0] == ZIA_OP_getVar) {
+    const int64_t* kSlot = ZIAVarSlot(ctx, ip[1]);
+    if (!kSlot || *kSlot <= 0) return nullptr;
+    const int64_t* kBlock = ZIAVarMem(ctx) + *kSlot;
+    if (ZIAObjFlags(kBlock) != 0 || ZIAObjPayloadWords(kBlock) != 1 || ZIAMatrixCols(kBlock) != 1) return nullptr;
+    k = ZIALoadDouble(ZIAElemPayload(kBlock));
+  } else if (!ZIAConstantPushed(ip, &k)) {
+    return nullptr;
   }
   const int16_t* opIp = ZIANextInstr(ip);
   if (rowsOfOne) {
