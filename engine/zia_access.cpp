@@ -476,23 +476,53 @@ constexpr int kWalkMemos = 4;
 thread_local WalkMemo sWalkMemo[kWalkMemos];
 thread_local int sWalkMemoNext = 0;
 
+// The places of every step-th element of the collection a long read walk crossed last (rungs 1, 2, ...: the
+// elements step, 2 step, ...), so that reads going backwards walk at most a step. Valid as a memo is.
+constexpr int kLadderRungs = 256;
+constexpr int64_t kLadderMinStep = 64;
+struct WalkLadder {
+  const ZIAContext* ctx;
+  int64_t stamp, root, coll, step, rungs;
+  int64_t pos[kLadderRungs];
+};
+thread_local WalkLadder sWalkLadder;
+
 // The element `want` places after `at` (the first element of the collection e inside the value block at
-// root), or end when there are fewer. A read (remember) starts from the nearest memo at or before it and
-// leaves a memo of what it found.
+// root), or end when there are fewer. A read (remember) starts from the nearest memo or rung at or before it
+// and leaves a memo of what it found (and the rungs it passed).
 const int64_t* WalkToElement(ZIAContext* ctx, int64_t root, const int64_t* e, const int64_t* at, const int64_t* end,
                              int64_t want, bool remember) {
   const int64_t* base = ZIAVarMem(ctx) + root;
   const int64_t coll = e - base, stamp = ZIALayoutStamp.load(std::memory_order_relaxed);
   int64_t k = 0;
   WalkMemo* slot = nullptr;
+  WalkLadder& ladder = sWalkLadder;
+  bool climbing = false;
   if (remember) {
     for (WalkMemo& w : sWalkMemo) {
       if (w.stamp != stamp || w.ctx != ctx || w.root != root || w.coll != coll) continue;
       slot = &w;
       if (w.ordinal <= want && w.ordinal > k) k = w.ordinal, at = base + w.pos;
     }
+    climbing = ladder.ctx == ctx && ladder.stamp == stamp && ladder.root == root && ladder.coll == coll;
+    if (!climbing && want - k >= 2 * kLadderMinStep) {  // a long walk: a new ladder for this collection
+      ladder.ctx = ctx, ladder.stamp = stamp, ladder.root = root, ladder.coll = coll;
+      ladder.step = std::max(kLadderMinStep, want / (kLadderRungs / 2)), ladder.rungs = 0;
+      climbing = true;
+    }
+    const int64_t rung = climbing ? std::min(want / ladder.step, ladder.rungs) : 0;
+    if (rung > 0 && rung * ladder.step > k) k = rung * ladder.step, at = base + ladder.pos[rung - 1];
   }
-  for (; k < want && at < end; ++k) at = ZIAElemNext(at);
+  // The next rung to record: only the one after those recorded, so that they stay consecutive.
+  int64_t next = climbing && ladder.rungs < kLadderRungs ? (ladder.rungs + 1) * ladder.step : INT64_MAX;
+  for (;; ++k) {
+    if (k == next && at < end) {
+      ladder.pos[ladder.rungs++] = at - base;
+      next = ladder.rungs < kLadderRungs ? (ladder.rungs + 1) * ladder.step : INT64_MAX;
+    }
+    if (k >= want || at >= end) break;
+    at = ZIAElemNext(at);
+  }
   if (remember && want > 0 && at < end) {
     if (!slot) {
       slot = &sWalkMemo[sWalkMemoNext];

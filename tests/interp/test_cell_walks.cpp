@@ -67,8 +67,10 @@ class CellWalk {
   CellModel model;
 };
 
-TEST(CellWalks, RandomReadsBetweenWritesOfEverySizeMatchAModel) {
-  CellWalk walk(48);
+// Runs of reads, writes of every size, deletions, appends and a second page, in a fixed random order, on a
+// cell of n elements; long cells are read from the places of every step-th element a long walk recorded.
+void RandomWalk(int n, int steps) {
+  CellWalk walk(n);
   CellModel& model = walk.model;
   std::mt19937 rng(20261216);
   auto below = [&rng](int n) { return int(rng() % uint32_t(n)); };
@@ -78,7 +80,7 @@ TEST(CellWalks, RandomReadsBetweenWritesOfEverySizeMatchAModel) {
     return v;
   };
   int failedWrites = 0, deletions = 0;
-  for (int step = 0; step < 1500; ++step) {
+  for (int step = 0; step < steps; ++step) {
     const int n = int(model.size());
     const int k = 1 + below(n);
     const std::string at = "c{" + std::to_string(k) + "}";
@@ -127,8 +129,18 @@ TEST(CellWalks, RandomReadsBetweenWritesOfEverySizeMatchAModel) {
       walk.Read(all, when + " backward over all");
     }
   }
-  EXPECT_GT(failedWrites, 50);  // the walk reached the abandoned writes
-  EXPECT_GT(deletions, 20);
+  EXPECT_GT(failedWrites, steps / 30);  // the walk reached the abandoned writes
+  EXPECT_GT(deletions, steps / 75);
+}
+
+TEST(CellWalks, RandomReadsBetweenWritesOfEverySizeMatchAModel) {
+  SCOPED_TRACE("48 elements");
+  RandomWalk(48, 1500);
+}
+
+TEST(CellWalks, RandomReadsOfALongCellMatchAModel) {
+  SCOPED_TRACE("700 elements");
+  RandomWalk(700, 600);
 }
 
 // An element inside an element: the inner cell changes size while the outer one is read around it.
