@@ -463,7 +463,6 @@ int ReserveForGrowth(ZIAContext* ctx, ZIAVarRef* r, int64_t m, int64_t oldNDims,
   return ZIA_OK;
 }
 
-// Brace or parenthesis-field step with scalar positions p on the reference at depth m.
 // Where read walks last found elements of stored collections, so that a loop over a stored cell array reads
 // each element without walking from the first: the engine, the value block, the collection's place in it, the
 // element's ordinal and place. Valid while ZIALayoutStamp is the one it was made at. Per thread: a thread
@@ -533,6 +532,7 @@ const int64_t* WalkToElement(ZIAContext* ctx, int64_t root, const int64_t* e, co
   return at;
 }
 
+// Brace or parenthesis-field step with scalar positions p on the reference at depth m.
 int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const int64_t* p, int64_t keyId) {
   int64_t* refPayload = ZIAPayloadAt(ctx, m);
   ZIAVarRef r = ZIALoadVarRef(refPayload);

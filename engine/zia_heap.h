@@ -33,7 +33,7 @@ inline int64_t ZIAHeapFirstFreeFrom(const int64_t* mem, int64_t size, int64_t po
 }
 // Moves on at every change that may move elements inside a stored collection: each free of a block that can
 // hold one, each shrink and reset of the heap, each assignment chain, each value written over a block of its
-// own size, each undo (an allocation takes only free words, and a block freed before it moved the stamp). A
+// own size, each undo (an allocation takes only free words, and a collection's block moved it when freed). A
 // memo of where an element lies inside a stored value (the read walks of engine/zia_access.cpp) holds while
 // the stamp it was made at is current. One for the process, so that an engine a host moves to another thread,
 // or engines running side by side, never see it come back to an old value.
