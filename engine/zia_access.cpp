@@ -34,7 +34,7 @@ int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
     placeholder = 1;
   }
   if (assign) {
-    ZIALayoutChanged();  // the chain may move elements of the value
+    ZIALayoutMayChange(ZIAVarMem(ctx), *holder);  // the chain may move elements of the value
     if (int code = ZIAUnshareHolder(ctx, holder)) return code;  // the chain writes a block of its own
   }
   const ZIAVarRef ref{assign ? 1 : 0, entry >= 0 ? ZIA_REF_KIND_LINK : ZIA_REF_KIND_VAR,

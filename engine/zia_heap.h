@@ -41,7 +41,7 @@ inline std::atomic<int64_t> ZIALayoutStamp{1};
 inline void ZIALayoutChanged() { ZIALayoutStamp.fetch_add(1, std::memory_order_relaxed); }
 // A memo names a collection of two elements at least: blocks of fewer data words than two element headers
 // (a real scalar's, say) hold none.
-constexpr int64_t ZIA_MEMO_MIN_BLOCK_WORDS = 2 * 4;
+constexpr int64_t ZIA_MEMO_MIN_BLOCK_WORDS = 2 * 4;  // two headers of four words
 // The whole first-fit search of ZIAAllocVarData.
 int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex);
 // n data words; valueFlag marks a block holding a value. n = 0 gives index 0. Code 5 when nothing fits.

@@ -791,7 +791,7 @@ const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words
         return nullptr;
       }
     }
-    ZIALayoutChanged();  // the result may be written over the target's old value
+    if (index == *holder) ZIALayoutMayChange(ZIAVarMem(ctx), index);  // written over the target's old value
     if (!run(ZIAVarMem(ctx) + index)) {
       if (index != *holder) ZIAFreeVarData(ctx, index);
       return nullptr;
@@ -901,10 +901,8 @@ inline bool ZIAConstantPushed(const int16_t* ip, double* value) {
   if (rowsOfOne) ip = ZIANextInstr(ip);
   double k = 0;
   if (ip[0] == ZIA_OP_getVar) {
-    const int64_t* kSlot = ZIAVarSlot(ctx, ip[1]);
-    if (!kSlot || *kSlot <= 0) return nullptr;
-    const int64_t* kBlock = ZIAVarMem(ctx) + *kSlot;
-    if (ZIAObjFlags(kBlock) != 0 || ZIAObjPayloadWords(kBlock) != 1 || ZIAMatrixCols(kBlock) != 1) return nullptr;
+    const int64_t* kBlock = ZIARealScalarVar(ZIAVarMem(ctx), ZIACurrentVarSlots(ctx), ip[1]);
+    if (!kBlock) return nullptr;
     k = ZIALoadDouble(ZIAElemPayload(kBlock));
   } else if (!ZIAConstantPushed(ip, &k)) {
     return nullptr;
@@ -924,15 +922,14 @@ inline bool ZIAConstantPushed(const int16_t* ip, double* value) {
   if (!s || *s <= 0) return nullptr;
   const int64_t* v = ZIAVarMem(ctx) + *s;
   const int64_t n = ZIAObjPayloadWords(v);
-  // Plain real (no flag: not complex, no link, no other class), a row (column) or 0x0, not shared.
-  if (ZIAObjFlags(v) != 0 || ZIABlockShared(v) || (n != 0 && ZIAMatrixCols(v) != (row ? n : 1))) return nullptr;
+  // Plain real (not complex, no link, no other class), a row (column) or 0x0, not shared.
+  if (ZIAObjKind(v) != 0 || ZIABlockShared(v) || (n != 0 && ZIAMatrixCols(v) != (row ? n : 1))) return nullptr;
   const bool injecting = ZIAInjecting();
   int64_t* block = nullptr;
   if (ZIAOpenValueBlockWords(ctx, s, ZIA_ELEMENT_HEADER_WORDS + n, ZIA_ELEMENT_HEADER_WORDS + n, 1, &block)) {
     ZIAPassInjectedFailure(injecting);
     return nullptr;
   }
-  ZIALayoutChanged();
   ZIASetObj(block, 0, n + 1, row ? n + 1 : 1);
   ZIAStoreDouble(ZIAElemPayload(block) + n, k);
   return next + 2;
