@@ -87,6 +87,15 @@ namespace {
   }
 }
 
+// ZIAReleaseSlotsFrom with the blocks of real scalars going to the pool.
+[[gnu::noinline]] void ZIAPoolGiveSlotsFrom(ZIAContext* ctx, ZIAScalarBlockPool* pool, int64_t* slots, int64_t first,
+                                           int64_t nSlots) {
+  for (int64_t i = first; i < nSlots; ++i) {
+    ZIAPoolGive(ctx, pool, slots[i]);
+    slots[i] = -1;
+  }
+}
+
 }  // namespace
 
 void ZIAFreeFrameVars(ZIAContext* ctx, int64_t* frame) {
@@ -908,7 +917,7 @@ namespace {
 
 }  // namespace
 
-ZIAScalarReturn ZIAReturnRealScalar(ZIAContext* ctx, double* value) {
+ZIAScalarReturn ZIAReturnRealScalar(ZIAContext* ctx, double* value, ZIAScalarBlockPool* pool) {
   const int64_t position = ctx->currentFrame;
   if (position < 0) return ZIA_SCALAR_RETURN_REFUSED;
   int64_t* frame = ZIADescStack(ctx) + position;
@@ -929,9 +938,18 @@ ZIAScalarReturn ZIAReturnRealScalar(ZIAContext* ctx, double* value) {
   // The checks of ZIAReturnOneOutput: the value's room on the data stack.
   if (ctx->dataCapacity - ctx->dataUsed < 1 || ZIAFailNow()) return ZIA_SCALAR_RETURN_REFUSED;
   assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "broken frame chain");
-  ZIALeaveFrameKeepingOutput(ctx, frame, position, returnKind, returnOffset);
+  // ZIALeaveFrameKeepingOutput's steps, the blocks going to the pool.
+  ZIASetPC(ctx, returnKind, returnOffset);
+  ctx->currentFrame = ZIAPreviousFrame(frame, position);
+  int64_t* slots = ZIAFrameSlots(frame);
+  const int64_t nSlots = ZIAFrameSlotCount(frame);
+  if (nSlots >= 2) {
+    ZIAPoolGive(ctx, pool, slots[1]);
+    slots[1] = -1;
+  }
+  if (nSlots > 2) [[unlikely]] ZIAPoolGiveSlotsFrom(ctx, pool, slots, 2, nSlots);
   *value = ZIALoadDouble(ZIAElemPayload(v));
-  ZIAReleaseValueBlock(ctx, out);
+  ZIAPoolGive(ctx, pool, out);
   ctx->descUsed = position;
   return ZIA_SCALAR_RETURN_VALUE;
 }

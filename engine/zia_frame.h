@@ -209,6 +209,15 @@ struct ZIAScalarCallee {
 };
 // False (nothing changed) when the function needs the general call.
 bool ZIAPrepareScalarCall(ZIAContext* ctx, int64_t fnIndex, ZIAScalarCallee* callee);
+// Real scalar value blocks (an element header and one word, unshared) that a scalar run keeps in use after its
+// returns let go of them, for the inputs and first stores of its next calls: a block changes hands without the
+// heap's search and merging. The run frees what the pool holds before it ends, so that nothing outside a run
+// ever sees them. ZIAPoolTake and ZIAPoolGive (engine/zia_frame_start.h) use it.
+struct ZIAScalarBlockPool {
+  static constexpr int kBlocks = 16;
+  int count = 0;
+  int64_t index[kBlocks];
+};
 // ZIAPushScalarCall (engine/zia_frame_start.h): the frame push of a call with real scalar inputs.
 // What ZIAReturnRealScalar did.
 enum ZIAScalarReturn : int {
@@ -220,7 +229,8 @@ enum ZIAScalarReturn : int {
 };
 // The return instruction (outside slice mode) of a frame with nothing above its slots whose one output is a real
 // scalar.
-ZIAScalarReturn ZIAReturnRealScalar(ZIAContext* ctx, double* value);
+// The callee's blocks that hold real scalars go to `pool`.
+ZIAScalarReturn ZIAReturnRealScalar(ZIAContext* ctx, double* value, ZIAScalarBlockPool* pool);
 // Returns from the current frame: its outputs replace it on the stack, the first output on top. Every
 // check (undefined outputs, varargout, room on both stacks) comes before any change, so a failure leaves
 // everything as it was and the return can be retried after the block grows.

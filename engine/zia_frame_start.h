@@ -38,13 +38,45 @@ struct ZIAFrameWords {
   assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, w.position) && "pushed frame outside the stack");
 }
 
+// Data words of a real scalar's value block.
+constexpr int64_t ZIA_SCALAR_BLOCK_WORDS = ZIA_ELEMENT_HEADER_WORDS + 1;
+
+// A real scalar's value block (its words unwritten): from the pool when it holds one, else from the heap. False,
+// nothing changed, when the heap has no room. A block from the pool counts as a reservation for fault injection,
+// as the heap's would.
+[[gnu::always_inline]] inline bool ZIAPoolTake(ZIAContext* ctx, ZIAScalarBlockPool* pool, int64_t* index) {
+  if (pool->count > 0) {
+    if (ZIAFailNow()) return false;
+    *index = pool->index[--pool->count];
+    return true;
+  }
+  return ZIAAllocVarData(ctx, ZIA_SCALAR_BLOCK_WORDS, true, index) == ZIA_OK;
+}
+// A holder lets go of the value block at `index` (<= 0: none): into the pool when it is an unshared real
+// scalar's block and the pool has room, else as ZIAReleaseValueBlock does.
+[[gnu::always_inline]] inline void ZIAPoolGive(ZIAContext* ctx, ZIAScalarBlockPool* pool, int64_t index) {
+  if (index <= 0) return;
+  const int64_t* header = ZIAVarMem(ctx) + index - 1;
+  constexpr int64_t kScalarHeader = int64_t(uint64_t(ZIA_SCALAR_BLOCK_WORDS) | ZIA_HEAP_IN_USE | ZIA_HEAP_VALUE);
+  if (*header == kScalarHeader && header[1 + ZIA_SHARE_COUNT_WORD] == 0 &&
+      pool->count < ZIAScalarBlockPool::kBlocks) {
+    pool->index[pool->count++] = index;
+    return;
+  }
+  ZIAReleaseValueBlock(ctx, index);
+}
+// Frees the pool's blocks.
+inline void ZIAPoolDrain(ZIAContext* ctx, ZIAScalarBlockPool* pool) {
+  while (pool->count > 0) ZIAFreeVarData(ctx, pool->index[--pool->count]);
+}
+
 // The value block of input k of the function at header, holding the real scalar x (-1 for an input the function
 // ignores); false, nothing changed, when the heap has no room.
 [[gnu::always_inline]] inline bool ZIAScalarInputBlock(ZIAContext* ctx, const ZIAUnit* header, int64_t k, double x,
-                                                       int64_t* index) {
+                                                       int64_t* index, ZIAScalarBlockPool* pool) {
   *index = -1;
   if (ZIACodeInputSlot(header, k) < 0) return true;
-  if (ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + 1, true, index) != ZIA_OK) return false;
+  if (!ZIAPoolTake(ctx, pool, index)) return false;
   int64_t* block = ZIAVarMem(ctx) + *index;
   ZIASetObj(block, 0, 1, 1);
   ZIASetElemKeyId(block, 0);
@@ -56,9 +88,9 @@ struct ZIAFrameWords {
 // values of the stacks; here they are in[0 .. nIn) and never on the stacks. The caller's program counter (past
 // the call) is ctx->pc, which moves to the callee's code. False, with nothing changed, when the general call is
 // needed (it then reports every error, a full heap included). Fault injection counts the frame's room and
-// each input's block.
+// each input's block. The inputs' blocks come from `pool` while it holds any.
 [[gnu::always_inline]] inline bool ZIAPushScalarCall(ZIAContext* ctx, const ZIAScalarCallee& c, const double* in,
-                                                     int64_t nIn, int64_t nOut) {
+                                                     int64_t nIn, int64_t nOut, ZIAScalarBlockPool* pool) {
   constexpr int64_t kMaxInputs = 16;
   if (nIn < 0 || nIn > c.nInputs || nIn > kMaxInputs || nOut > c.nOutputs) return false;
   // Room as ZIAPushUserCall asks it, the inputs counted on the stack. The place is right: a scalar run never
@@ -73,11 +105,11 @@ struct ZIAFrameWords {
   // common call) without the loop, so that only the heap search's call spills registers.
   int64_t blocks[kMaxInputs];
   if (nIn == 1) {
-    if (!ZIAScalarInputBlock(ctx, c.header, 0, in[0], &blocks[0])) return false;
+    if (!ZIAScalarInputBlock(ctx, c.header, 0, in[0], &blocks[0], pool)) return false;
   } else {
     for (int64_t k = nIn - 1; k >= 0; --k) {
-      if (!ZIAScalarInputBlock(ctx, c.header, k, in[k], &blocks[k])) {
-        for (int64_t j = k + 1; j < nIn; ++j) ZIAFreeVarData(ctx, blocks[j]);
+      if (!ZIAScalarInputBlock(ctx, c.header, k, in[k], &blocks[k], pool)) {
+        for (int64_t j = k + 1; j < nIn; ++j) ZIAPoolGive(ctx, pool, blocks[j]);
         return false;
       }
     }

@@ -200,6 +200,7 @@ ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, i
   int64_t op;
   ZIARunVarCache known;
   ZIAScalarCallee callee;  // the last callee checked for calls with real scalar inputs
+  ZIAScalarBlockPool pool;  // emptied at the run's end
   struct {
     int64_t key, library, fnIndex;
   } lastCall = {0, -1, -1};  // the callee cache's last answer (0 is no name key)
@@ -344,7 +345,7 @@ runSetVar: {
       // general store would take it; anything else (links, other sizes, a full heap) leaves the run.
       if (uint64_t(slot) >= uint64_t(vars.count) || vars.slots[slot] > 0) goto runExit;
       int64_t index = 0;
-      if (ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + 1, true, &index) != ZIA_OK) goto runExit;
+      if (!ZIAPoolTake(ctx, &pool, &index)) goto runExit;
       vars.slots[slot] = index;
       block = mem + index;
     }
@@ -524,7 +525,7 @@ runCallByName: {
     const int below = int(sp - r - nIn);
     ZIASpillRegisters(ctx, r, below);
     sp = r;
-    if (ZIAPushScalarCall(ctx, callee, r + below, nIn, ip[3])) {
+    if (ZIAPushScalarCall(ctx, callee, r + below, nIn, ip[3], &pool)) {
       // The new frame holds the variables unless it has none; nothing lies above it.
       ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(ZIACodeArea(ctx)) + callee.codeOffset);
       if (callee.nSlots >= 1)
@@ -556,7 +557,7 @@ runReturn: {
   if (sp == r && !range) {
     // No registers: top is stale and need not outlive the call.
     double value = 0;
-    const ZIAScalarReturn how = ZIAReturnRealScalar(ctx, &value);
+    const ZIAScalarReturn how = ZIAReturnRealScalar(ctx, &value, &pool);
     top = value;
     if (how != ZIA_SCALAR_RETURN_REFUSED) {
       marker = nullptr;  // the popped frame's
@@ -625,6 +626,7 @@ runExit:
   refused = true;
 runEnd:
   ZIA_RUN_SETTLE();
+  ZIAPoolDrain(ctx, &pool);
   return {ip, ZIA_ABORT_POLL_PASSES - room, refused};
 #undef ZIA_RUN_NEW_FRAME
 #undef ZIA_RUN_KNOW_VAR
