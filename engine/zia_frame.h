@@ -214,7 +214,7 @@ bool ZIAPrepareScalarCall(ZIAContext* ctx, int64_t fnIndex, ZIAScalarCallee* cal
 // heap's search and merging. The run frees what the pool holds before it ends, so that nothing outside a run
 // ever sees them. ZIAPoolTake and ZIAPoolGive (engine/zia_frame_start.h) use it.
 struct ZIAScalarBlockPool {
-  static constexpr int kBlocks = 16;
+  static constexpr int kBlocks = 256;
   int count = 0;
   int64_t index[kBlocks];
 };

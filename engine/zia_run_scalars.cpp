@@ -165,6 +165,94 @@ struct ZIARunVarCache {
   }
 };
 
+// A frame a run has called but not yet written: its words' place on the descriptor stack is taken, and its
+// variables, all real scalars, live in the run's slot values (vslots). Such frames stack on top of the written
+// ones; the run writes them all, as ZIAPushScalarCall and the stores would have, before anything else may look
+// at a frame: at the run's end, and before a call, return or row it does not make itself. The blocks their
+// values then take are reserved as the values come (one reservation for each input and first store, as
+// on the general path), and kept in the run's pool until then: writing the frames cannot fail.
+struct ZIAVirtualFrame {
+  int64_t position;            // of its words
+  ZIAProgramCounter callerPc;  // the caller's, past the call
+  const int16_t* returnIp;     // the same place
+  const int16_t* marker;       // its last line marker passed; null: none yet
+  uint64_t defined;            // its slots holding a value, by bit
+  int64_t reserved;            // their count: the blocks it owes
+  int64_t fnIndex, library;
+  int32_t base;                // its first slot value in vslots
+  int16_t nSlots, nIn, nOut;   // nOut < 0: not said
+  bool returnsOne;             // the return gives one value (nOut 1, or not said with outputs)
+};
+constexpr int kVirtualFrames = 64;
+constexpr int kVirtualSlots = 512;
+constexpr int kVirtualMaxSlots = 64;  // slots of a function called this way: one bit each
+
+// One block reservation for a virtual frame's value: a pool block the frames do not owe yet, counted as the
+// heap's reservation would be, else a new block from the heap into the pool (ZIARunReserveNewBlock). False,
+// nothing changed, when neither is there.
+[[gnu::noinline]] bool ZIARunReserveNewBlock(ZIAContext* ctx, ZIAScalarBlockPool* pool, int64_t* owed) {
+  if (pool->count == ZIAScalarBlockPool::kBlocks) return false;
+  int64_t index = 0;
+  if (ZIAAllocVarData(ctx, ZIA_SCALAR_BLOCK_WORDS, true, &index) != ZIA_OK) return false;
+  pool->index[pool->count++] = index;
+  ++*owed;
+  return true;
+}
+[[gnu::always_inline]] inline bool ZIARunReserveBlock(ZIAContext* ctx, ZIAScalarBlockPool* pool, int64_t* owed) {
+  if (pool->count > *owed) [[likely]] {
+    if (ZIAFailNow()) return false;
+    ++*owed;
+    return true;
+  }
+  return ZIARunReserveNewBlock(ctx, pool, owed);
+}
+
+// Whether the general return of one value into compiled code goes straight into the variable in `slot` that
+// the caller's next instruction assigns, so that the return and the store count one pass: the slot of the
+// nearest frame holding variables, no link to a global or persistent variable.
+inline bool ZIARunReturnAssigns(ZIAContext* ctx, int64_t slot) {
+  int64_t position = ctx->currentFrame;
+  while (position >= 0 && ZIAFrameAt(ctx, position)[ZIA_FR_NVARS] < 1)
+    position = ZIAPreviousFrame(ZIAFrameAt(ctx, position), position);
+  if (position < 0 || slot < 0 || slot >= ZIAFrameSlotCount(ZIAFrameAt(ctx, position))) return false;
+  const int64_t index = ZIAFrameSlots(ZIAFrameAt(ctx, position))[slot];
+  return index <= 0 || !(ZIAObjFlags(ZIAVarMem(ctx) + index) & ZIA_KIND_VARREF);
+}
+
+// Writes the virtual frames vf[0 .. n), first to last, as ZIAPushScalarCall and the stores would have: the
+// frames' words, and a block from the pool for each slot holding a value. The last becomes the current frame.
+[[gnu::noinline]] void ZIARunWriteFrames(ZIAContext* ctx, const ZIAVirtualFrame* vf, int n, const double* vslots,
+                                         ZIAScalarBlockPool* pool) {
+  int64_t* const mem = ZIAVarMem(ctx);
+  for (int k = 0; k < n; ++k) {
+    const ZIAVirtualFrame& v = vf[k];
+    ZIAScalarCallee c;
+    const bool prepared = ZIAPrepareScalarCall(ctx, v.fnIndex, &c);
+    assert(prepared && c.nSlots == v.nSlots && "callee changed during a run");
+    (void)prepared;
+    int64_t* frame = ZIADescStack(ctx) + v.position;
+    int64_t* slots = ZIAFrameSlots(frame);
+    for (int64_t i = 0; i < v.nSlots; ++i) {
+      slots[i] = -1;
+      if (!((v.defined >> i) & 1)) continue;
+      assert(pool->count > 0 && "virtual frames owe more blocks than the pool holds");
+      const int64_t index = pool->index[--pool->count];
+      int64_t* block = mem + index;
+      ZIASetObj(block, 0, 1, 1);
+      ZIASetElemKeyId(block, 0);
+      ZIAStoreDouble(ZIAElemPayload(block), vslots[v.base + i]);
+      slots[i] = index;
+    }
+    const int64_t nOutWord = v.nOut >= 0 ? v.nOut : c.nOutputs > 0 ? ZIA_NOUT_NOT_SAID : ZIA_NOUT_NONE;
+    ZIAStartFrame(ctx, frame,
+                  ZIAFrameWords{&v.callerPc, v.position, ctx->currentFrame, c.library, c.classKey, c.nSlots,
+                                nOutWord, v.nIn, v.nOut >= 0 ? v.nOut : 1, 0, c.namesWord, false, false});
+    frame[ZIA_FR_FUNCTION] = c.fnIndex;
+    if (c.sandbox >= 0) frame[ZIA_FR_SANDBOX] = c.sandbox;
+    if (v.marker) ZIASetFrameLine(frame, v.marker[1], v.marker[2]);
+  }
+}
+
 }  // namespace
 
 // One register allocation region for the whole run: its cases form no loops the allocator could use (every case
@@ -201,6 +289,16 @@ ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, i
   ZIARunVarCache known;
   ZIAScalarCallee callee;  // the last callee checked for calls with real scalar inputs
   ZIAScalarBlockPool pool;  // emptied at the run's end
+  // The virtual frames, innermost last, their slot values, and the pool blocks they owe.
+  ZIAVirtualFrame vframes[kVirtualFrames];
+  double vslots[kVirtualSlots];
+  int nVirtual = 0, vtop = 0;
+  int64_t owed = 0;
+  // The written frame below the first virtual one, as the run saw it at that call: its variables, floor and
+  // loop row (whose words the virtual frames leave alone), taken back when it is returned to.
+  ZIAVarSlots belowVars{};
+  int64_t belowFloor = 0;
+  int64_t* belowRange = nullptr;
   struct {
     int64_t key, library, fnIndex;
   } lastCall = {0, -1, -1};  // the callee cache's last answer (0 is no name key)
@@ -261,7 +359,10 @@ ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, i
 // Writes the frame's line and the loop row out as at the run's end.
 #define ZIA_RUN_WRITE_STATE()                                                                               \
   do {                                                                                                      \
-    if (marker) ZIASetFrameLine(ZIACurrentFrameWords(ctx), marker[1], marker[2]);                           \
+    if (marker) {                                                                                           \
+      if (nVirtual) vframes[nVirtual - 1].marker = marker;                                                  \
+      else ZIASetFrameLine(ZIACurrentFrameWords(ctx), marker[1], marker[2]);                                \
+    }                                                                                                       \
     marker = nullptr;                                                                                       \
     if (range) {                                                                                            \
       ZIAStoreDouble(rangeRow, rangeNext);                                                                  \
@@ -286,14 +387,33 @@ ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, i
     known.Clear();                                                                                          \
     twinOps[0] = twinOps[1] = twinOps[kTimesOp] = 0;                                                        \
   } while (0)
+// Writes the virtual frames (ZIARunWriteFrames); the run goes on in the last, now written.
+#define ZIA_RUN_WRITE_FRAMES()                                                                              \
+  do {                                                                                                      \
+    if (nVirtual) {                                                                                         \
+      if (marker) vframes[nVirtual - 1].marker = marker;                                                    \
+      marker = nullptr;                                                                                     \
+      ZIARunWriteFrames(ctx, vframes, nVirtual, vslots, &pool);                                             \
+      nVirtual = vtop = 0;                                                                                  \
+      owed = 0;                                                                                             \
+      floor = ZIARunFrameView(ctx, &vars);                                                                  \
+      known.Clear();                                                                                        \
+    }                                                                                                       \
+  } while (0)
 // The variable in `slot` (checked to hold a real scalar) known at known.payload[way]; the run ends where it is not.
 #define ZIA_RUN_KNOW_VAR(slot, way)                                                                         \
   do {                                                                                                      \
     if (__builtin_expect(known.readSlot[way] != (slot), 0)) {                                               \
-      if (!ZIARealScalarVar(mem, vars, (slot))) goto runExit;                                               \
+      if (nVirtual) {                                                                                       \
+        const ZIAVirtualFrame& v = vframes[nVirtual - 1];                                                   \
+        if (uint64_t(slot) >= uint64_t(v.nSlots) || !((v.defined >> (slot)) & 1)) goto runExit;             \
+        known.payload[way] = reinterpret_cast<int64_t*>(vslots + v.base + (slot));                          \
+      } else {                                                                                              \
+        if (!ZIARealScalarVar(mem, vars, (slot))) goto runExit;                                             \
+        known.payload[way] = mem + vars.slots[slot] + ZIA_ELEMENT_HEADER_WORDS;                            \
+      }                                                                                                     \
       known.readSlot[way] = (slot);                                                                         \
       known.writeSlot[way] = ZIARunVarCache::kNoSlot; /* the first store checks the block's room */         \
-      known.payload[way] = mem + vars.slots[slot] + ZIA_ELEMENT_HEADER_WORDS;                              \
     }                                                                                                       \
   } while (0)
   ZIA_RUN_NEXT();
@@ -338,6 +458,18 @@ runSetVar: {
   ZIA_RUN_NEED(1);
   const int64_t slot = ip[1];
   const int64_t way = slot & (ZIARunVarCache::kWays - 1);
+  if (known.writeSlot[way] != slot && nVirtual) {
+    // A virtual frame's variable: its first store reserves the block the value takes when the frame is written.
+    ZIAVirtualFrame& v = vframes[nVirtual - 1];
+    if (uint64_t(slot) >= uint64_t(v.nSlots)) goto runExit;
+    if (!((v.defined >> slot) & 1)) {
+      if (!ZIARunReserveBlock(ctx, &pool, &owed)) goto runExit;
+      v.defined |= uint64_t(1) << slot;
+      ++v.reserved;
+    }
+    known.readSlot[way] = known.writeSlot[way] = slot;
+    known.payload[way] = reinterpret_cast<int64_t*>(vslots + v.base + slot);
+  }
   if (known.writeSlot[way] != slot) {
     int64_t* block = ZIAScalarVarRoom(mem, vars, slot);
     if (!block) {
@@ -445,6 +577,7 @@ runForNextRange: {
   // The row must be the stack top, and its passes counted already (the first pass counts them).
   if (sp != r || sp >= full) goto runExit;
   if (!range) {
+    if (nVirtual) goto runExit;  // a virtual frame holds no loop row
     int64_t* d = ZIADoubleRangeRow(ctx);
     if (!d || ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP == 0) goto runExit;
     range = d;
@@ -483,6 +616,7 @@ runExtension: {
   } else if (op == twinOps[1]) {
     twin = twinKinds[1];
   } else {
+    ZIA_RUN_WRITE_FRAMES();  // the row's checks read the frame
     const ZIARowAt at = ZIAFindRow(ctx, int64_t(int16_t(op)) - ZIA_OP_FIRST_EXTENSION);
     twin = ZIA_XF_TWIN_NONE;
     if (at.row && at.row->classId <= 0 && at.row->flags[0] <= 2 && at.row->flags[1] >= 2 && at.row->flags[3] >= 1 &&
@@ -509,13 +643,14 @@ runCallByName: {
   const int64_t nIn = ip[2];
   if (nIn < 0 || ctx->ignorePrivate || ZIAFastCallsOff) goto runExit;
   // The cache stays as it is for the run's length: the last answer holds for the same name and library.
-  const int64_t library = ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
+  const int64_t library = nVirtual ? vframes[nVirtual - 1].library : ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
   if (ip[1] != lastCall.key || library != lastCall.library) {
     const int64_t found = ZIACalleeCacheFind(ctx, ip[1], library);
     if (found < 0) goto runExit;
     lastCall = {ip[1], library, found};
   }
   const int64_t fnIndex = lastCall.fnIndex;
+  int64_t* const callerRange = range;
   ZIA_RUN_WRITE_STATE();
   ZIAStoreIP(ctx, ip + 4);  // the callee's frame returns past the call
   sp[-1] = top;
@@ -525,6 +660,63 @@ runCallByName: {
     const int below = int(sp - r - nIn);
     ZIASpillRegisters(ctx, r, below);
     sp = r;
+    const int64_t nOut = ip[3];
+    if (nVirtual < kVirtualFrames && callee.nSlots <= kVirtualMaxSlots && vtop + callee.nSlots <= kVirtualSlots &&
+        nIn <= callee.nInputs && nOut <= callee.nOutputs) {
+      // A virtual frame: ZIAPushScalarCall's checks and reservations, its words and blocks left for later.
+      const int64_t position = ctx->descUsed;
+      const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + callee.nSlots;
+      uint64_t defined = 0;
+      int64_t reserved = 0;
+      bool refusedPush = fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position || ZIAFailNow();
+      for (int64_t k = 0; k < nIn && !refusedPush; ++k) {
+        const int16_t slot = ZIACodeInputSlot(callee.header, k);
+        if (slot < 0) continue;
+        if (!ZIARunReserveBlock(ctx, &pool, &owed)) {
+          refusedPush = true;
+          break;
+        }
+        ++reserved;
+        defined |= uint64_t(1) << slot;
+        vslots[vtop + slot] = r[below + k];
+      }
+      if (refusedPush) {
+        owed -= reserved;
+        ZIASpillRegisters(ctx, r + below, int(nIn));
+        goto runExit;
+      }
+      if (nVirtual == 0) {
+        belowVars = vars;
+        belowFloor = floor;
+        belowRange = callerRange;
+      }
+      ZIAVirtualFrame& v = vframes[nVirtual++];
+      v.position = position;
+      v.callerPc = ctx->pc;
+      v.callerPc.simple = 0;  // as the return sets it
+      v.returnIp = ip + 4;
+      v.marker = nullptr;
+      v.defined = defined;
+      v.reserved = reserved;
+      v.fnIndex = fnIndex;
+      v.library = callee.library;
+      v.base = vtop;
+      v.nSlots = int16_t(callee.nSlots);
+      v.nIn = int16_t(nIn);
+      v.nOut = int16_t(nOut);
+      v.returnsOne = nOut == 1 || (nOut < 0 && callee.nOutputs > 0);
+      vtop += int(callee.nSlots);
+      ctx->descUsed = position + fixedWords;
+      ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, callee.codeOffset};
+      ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(ZIACodeArea(ctx)) + callee.codeOffset);
+      vars = {};
+      floor = ctx->descUsed;
+      full = r + ZIARunBudget(ctx);
+      known.Clear();
+      twinOps[0] = twinOps[1] = twinOps[kTimesOp] = 0;
+      ZIA_RUN_PASS();
+    }
+    ZIA_RUN_WRITE_FRAMES();
     if (ZIAPushScalarCall(ctx, callee, r + below, nIn, ip[3], &pool)) {
       // The new frame holds the variables unless it has none; nothing lies above it.
       ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(ZIACodeArea(ctx)) + callee.codeOffset);
@@ -544,6 +736,7 @@ runCallByName: {
   }
   ZIASpillRegisters(ctx, r, int(sp - r));
   sp = r;
+  ZIA_RUN_WRITE_FRAMES();
   int code = ZIA_OK;
   if (!ZIAPushUserCall(ctx, fnIndex, nIn, ip[3], &code) || code != ZIA_OK) goto runExit;
   ip = ZIALoadIP(ctx);
@@ -554,6 +747,43 @@ runReturn: {
   // The return instruction outside slice mode, into code (never to the host or the base workspace) and
   // without re-entering an extension row, so that a failure changes nothing; the run goes on in the caller.
   if (sliceMode || ZIAFastCallsOff) goto runExit;
+  if (nVirtual) {
+    // A virtual frame's return of one real scalar, with ZIAReturnRealScalar's checks and reservation; its
+    // blocks stay in the pool. Into an assignment the general return makes itself (ZIARunReturnAssigns), the
+    // store follows at once: the two count one pass, as there.
+    const ZIAVirtualFrame& v = vframes[nVirtual - 1];
+    if (sp == r && v.returnsOne && (v.defined & 1) && ctx->descUsed == floor &&
+        ctx->dataCapacity - ctx->dataUsed >= 1) {
+      if (ZIAFailNow()) goto runExit;
+      top = vslots[v.base];
+      owed -= v.reserved;
+      ctx->descUsed = v.position;
+      ctx->pc = v.callerPc;
+      ip = v.returnIp;
+      vtop = v.base;
+      --nVirtual;
+      marker = nullptr;
+      if (nVirtual) {
+        const ZIAVirtualFrame& c = vframes[nVirtual - 1];
+        vars = {};
+        floor = c.position + ZIA_FRAME_FIXED_WORDS + c.nSlots;
+      } else {
+        // The loop row's values are still in the run's variables: nothing since the call has read another.
+        vars = belowVars;
+        floor = belowFloor;
+        range = belowRange;
+      }
+      full = r + ZIARunBudget(ctx);
+      known.Clear();
+      twinOps[0] = twinOps[1] = twinOps[kTimesOp] = 0;
+      sp = r + 1;
+      if (*ip == ZIA_OP_setVar && ctx->pc.areaKind == ZIA_AREA_CODE &&
+          (nVirtual ? uint64_t(ip[1]) < uint64_t(vframes[nVirtual - 1].nSlots) : ZIARunReturnAssigns(ctx, ip[1])))
+        goto runSetVar;
+      ZIA_RUN_PASS();
+    }
+    ZIA_RUN_WRITE_FRAMES();
+  }
   if (sp == r && !range) {
     // No registers: top is stale and need not outlive the call.
     double value = 0;
@@ -625,10 +855,12 @@ runExit:
   ZIAPassInjectedFailure(injecting);
   refused = true;
 runEnd:
+  ZIA_RUN_WRITE_FRAMES();
   ZIA_RUN_SETTLE();
   ZIAPoolDrain(ctx, &pool);
   return {ip, ZIA_ABORT_POLL_PASSES - room, refused};
 #undef ZIA_RUN_NEW_FRAME
+#undef ZIA_RUN_WRITE_FRAMES
 #undef ZIA_RUN_KNOW_VAR
 #undef ZIA_RUN_SETTLE
 #undef ZIA_RUN_WRITE_STATE
