@@ -187,6 +187,21 @@ constexpr int kVirtualFrames = 64;
 constexpr int kVirtualSlots = 512;
 constexpr int kVirtualMaxSlots = 64;  // slots of a function called this way: one bit each
 
+// A run's calls: its block pool, the virtual frames (innermost last), their slot values and the pool blocks they
+// owe, and the written frame below the first virtual one as the run saw it at that call (its variables, floor
+// and loop row, whose words the virtual frames leave alone: the row's values stay in the run's variables),
+// taken back when it is returned to. Kept in memory, out of the registers of the run's instructions.
+struct ZIARunCalls {
+  ZIAScalarBlockPool pool;  // emptied at the run's end
+  ZIAVirtualFrame frames[kVirtualFrames];
+  double slots[kVirtualSlots];
+  int count = 0, top = 0;
+  int64_t owed = 0;
+  ZIAVarSlots belowVars{};
+  int64_t belowFloor = 0;
+  int64_t* belowRange = nullptr;
+};
+
 // One block reservation for a virtual frame's value: a pool block the frames do not owe yet, counted as the
 // heap's reservation would be, else a new block from the heap into the pool (ZIARunReserveNewBlock). False,
 // nothing changed, when neither is there.
@@ -221,11 +236,12 @@ inline bool ZIARunReturnAssigns(ZIAContext* ctx, int64_t slot) {
 
 // Writes the virtual frames vf[0 .. n), first to last, as ZIAPushScalarCall and the stores would have: the
 // frames' words, and a block from the pool for each slot holding a value. The last becomes the current frame.
-[[gnu::noinline]] void ZIARunWriteFrames(ZIAContext* ctx, const ZIAVirtualFrame* vf, int n, const double* vslots,
-                                         ZIAScalarBlockPool* pool) {
+[[gnu::noinline]] void ZIARunWriteFrames(ZIAContext* ctx, ZIARunCalls* calls) {
   int64_t* const mem = ZIAVarMem(ctx);
-  for (int k = 0; k < n; ++k) {
-    const ZIAVirtualFrame& v = vf[k];
+  ZIAScalarBlockPool* const pool = &calls->pool;
+  const double* const vslots = calls->slots;
+  for (int k = 0; k < calls->count; ++k) {
+    const ZIAVirtualFrame& v = calls->frames[k];
     ZIAScalarCallee c;
     const bool prepared = ZIAPrepareScalarCall(ctx, v.fnIndex, &c);
     assert(prepared && c.nSlots == v.nSlots && "callee changed during a run");
@@ -251,6 +267,8 @@ inline bool ZIARunReturnAssigns(ZIAContext* ctx, int64_t slot) {
     if (c.sandbox >= 0) frame[ZIA_FR_SANDBOX] = c.sandbox;
     if (v.marker) ZIASetFrameLine(frame, v.marker[1], v.marker[2]);
   }
+  calls->count = calls->top = 0;
+  calls->owed = 0;
 }
 
 }  // namespace
@@ -259,7 +277,7 @@ inline bool ZIARunReturnAssigns(ZIAContext* ctx, int64_t slot) {
 // jumps to any other), and allocating by loop regions leaves the program counter or the stack pointer in memory
 // after small changes elsewhere in the run. GCC's option; other compilers allocate as they do.
 #if defined(__GNUC__) && !defined(__clang__)
-#define ZIA_RUN_ONE_REGION __attribute__((optimize("ira-region=one")))
+#define ZIA_RUN_ONE_REGION __attribute__((optimize("ira-region=one", "no-ivopts")))
 #else
 #define ZIA_RUN_ONE_REGION
 #endif
@@ -288,17 +306,7 @@ ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, i
   int64_t op;
   ZIARunVarCache known;
   ZIAScalarCallee callee;  // the last callee checked for calls with real scalar inputs
-  ZIAScalarBlockPool pool;  // emptied at the run's end
-  // The virtual frames, innermost last, their slot values, and the pool blocks they owe.
-  ZIAVirtualFrame vframes[kVirtualFrames];
-  double vslots[kVirtualSlots];
-  int nVirtual = 0, vtop = 0;
-  int64_t owed = 0;
-  // The written frame below the first virtual one, as the run saw it at that call: its variables, floor and
-  // loop row (whose words the virtual frames leave alone), taken back when it is returned to.
-  ZIAVarSlots belowVars{};
-  int64_t belowFloor = 0;
-  int64_t* belowRange = nullptr;
+  ZIARunCalls calls;
   struct {
     int64_t key, library, fnIndex;
   } lastCall = {0, -1, -1};  // the callee cache's last answer (0 is no name key)
@@ -360,7 +368,7 @@ ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, i
 #define ZIA_RUN_WRITE_STATE()                                                                               \
   do {                                                                                                      \
     if (marker) {                                                                                           \
-      if (nVirtual) vframes[nVirtual - 1].marker = marker;                                                  \
+      if (calls.count) calls.frames[calls.count - 1].marker = marker;                                                  \
       else ZIASetFrameLine(ZIACurrentFrameWords(ctx), marker[1], marker[2]);                                \
     }                                                                                                       \
     marker = nullptr;                                                                                       \
@@ -390,12 +398,10 @@ ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, i
 // Writes the virtual frames (ZIARunWriteFrames); the run goes on in the last, now written.
 #define ZIA_RUN_WRITE_FRAMES()                                                                              \
   do {                                                                                                      \
-    if (nVirtual) {                                                                                         \
-      if (marker) vframes[nVirtual - 1].marker = marker;                                                    \
+    if (calls.count) {                                                                                         \
+      if (marker) calls.frames[calls.count - 1].marker = marker;                                                    \
       marker = nullptr;                                                                                     \
-      ZIARunWriteFrames(ctx, vframes, nVirtual, vslots, &pool);                                             \
-      nVirtual = vtop = 0;                                                                                  \
-      owed = 0;                                                                                             \
+      ZIARunWriteFrames(ctx, &calls);                                                                       \
       floor = ZIARunFrameView(ctx, &vars);                                                                  \
       known.Clear();                                                                                        \
     }                                                                                                       \
@@ -404,10 +410,10 @@ ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, i
 #define ZIA_RUN_KNOW_VAR(slot, way)                                                                         \
   do {                                                                                                      \
     if (__builtin_expect(known.readSlot[way] != (slot), 0)) {                                               \
-      if (nVirtual) {                                                                                       \
-        const ZIAVirtualFrame& v = vframes[nVirtual - 1];                                                   \
+      if (calls.count) {                                                                                       \
+        const ZIAVirtualFrame& v = calls.frames[calls.count - 1];                                                   \
         if (uint64_t(slot) >= uint64_t(v.nSlots) || !((v.defined >> (slot)) & 1)) goto runExit;             \
-        known.payload[way] = reinterpret_cast<int64_t*>(vslots + v.base + (slot));                          \
+        known.payload[way] = reinterpret_cast<int64_t*>(calls.slots + v.base + (slot));                          \
       } else {                                                                                              \
         if (!ZIARealScalarVar(mem, vars, (slot))) goto runExit;                                             \
         known.payload[way] = mem + vars.slots[slot] + ZIA_ELEMENT_HEADER_WORDS;                            \
@@ -458,17 +464,17 @@ runSetVar: {
   ZIA_RUN_NEED(1);
   const int64_t slot = ip[1];
   const int64_t way = slot & (ZIARunVarCache::kWays - 1);
-  if (known.writeSlot[way] != slot && nVirtual) {
+  if (known.writeSlot[way] != slot && calls.count) {
     // A virtual frame's variable: its first store reserves the block the value takes when the frame is written.
-    ZIAVirtualFrame& v = vframes[nVirtual - 1];
+    ZIAVirtualFrame& v = calls.frames[calls.count - 1];
     if (uint64_t(slot) >= uint64_t(v.nSlots)) goto runExit;
     if (!((v.defined >> slot) & 1)) {
-      if (!ZIARunReserveBlock(ctx, &pool, &owed)) goto runExit;
+      if (!ZIARunReserveBlock(ctx, &calls.pool, &calls.owed)) goto runExit;
       v.defined |= uint64_t(1) << slot;
       ++v.reserved;
     }
     known.readSlot[way] = known.writeSlot[way] = slot;
-    known.payload[way] = reinterpret_cast<int64_t*>(vslots + v.base + slot);
+    known.payload[way] = reinterpret_cast<int64_t*>(calls.slots + v.base + slot);
   }
   if (known.writeSlot[way] != slot) {
     int64_t* block = ZIAScalarVarRoom(mem, vars, slot);
@@ -477,7 +483,7 @@ runSetVar: {
       // general store would take it; anything else (links, other sizes, a full heap) leaves the run.
       if (uint64_t(slot) >= uint64_t(vars.count) || vars.slots[slot] > 0) goto runExit;
       int64_t index = 0;
-      if (!ZIAPoolTake(ctx, &pool, &index)) goto runExit;
+      if (!ZIAPoolTake(ctx, &calls.pool, &index)) goto runExit;
       vars.slots[slot] = index;
       block = mem + index;
     }
@@ -577,7 +583,7 @@ runForNextRange: {
   // The row must be the stack top, and its passes counted already (the first pass counts them).
   if (sp != r || sp >= full) goto runExit;
   if (!range) {
-    if (nVirtual) goto runExit;  // a virtual frame holds no loop row
+    if (calls.count) goto runExit;  // a virtual frame holds no loop row
     int64_t* d = ZIADoubleRangeRow(ctx);
     if (!d || ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP == 0) goto runExit;
     range = d;
@@ -643,7 +649,7 @@ runCallByName: {
   const int64_t nIn = ip[2];
   if (nIn < 0 || ctx->ignorePrivate || ZIAFastCallsOff) goto runExit;
   // The cache stays as it is for the run's length: the last answer holds for the same name and library.
-  const int64_t library = nVirtual ? vframes[nVirtual - 1].library : ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
+  const int64_t library = calls.count ? calls.frames[calls.count - 1].library : ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
   if (ip[1] != lastCall.key || library != lastCall.library) {
     const int64_t found = ZIACalleeCacheFind(ctx, ip[1], library);
     if (found < 0) goto runExit;
@@ -661,7 +667,7 @@ runCallByName: {
     ZIASpillRegisters(ctx, r, below);
     sp = r;
     const int64_t nOut = ip[3];
-    if (nVirtual < kVirtualFrames && callee.nSlots <= kVirtualMaxSlots && vtop + callee.nSlots <= kVirtualSlots &&
+    if (calls.count < kVirtualFrames && callee.nSlots <= kVirtualMaxSlots && calls.top + callee.nSlots <= kVirtualSlots &&
         nIn <= callee.nInputs && nOut <= callee.nOutputs) {
       // A virtual frame: ZIAPushScalarCall's checks and reservations, its words and blocks left for later.
       const int64_t position = ctx->descUsed;
@@ -672,25 +678,25 @@ runCallByName: {
       for (int64_t k = 0; k < nIn && !refusedPush; ++k) {
         const int16_t slot = ZIACodeInputSlot(callee.header, k);
         if (slot < 0) continue;
-        if (!ZIARunReserveBlock(ctx, &pool, &owed)) {
+        if (!ZIARunReserveBlock(ctx, &calls.pool, &calls.owed)) {
           refusedPush = true;
           break;
         }
         ++reserved;
         defined |= uint64_t(1) << slot;
-        vslots[vtop + slot] = r[below + k];
+        calls.slots[calls.top + slot] = r[below + k];
       }
       if (refusedPush) {
-        owed -= reserved;
+        calls.owed -= reserved;
         ZIASpillRegisters(ctx, r + below, int(nIn));
         goto runExit;
       }
-      if (nVirtual == 0) {
-        belowVars = vars;
-        belowFloor = floor;
-        belowRange = callerRange;
+      if (calls.count == 0) {
+        calls.belowVars = vars;
+        calls.belowFloor = floor;
+        calls.belowRange = callerRange;
       }
-      ZIAVirtualFrame& v = vframes[nVirtual++];
+      ZIAVirtualFrame& v = calls.frames[calls.count++];
       v.position = position;
       v.callerPc = ctx->pc;
       v.callerPc.simple = 0;  // as the return sets it
@@ -700,12 +706,12 @@ runCallByName: {
       v.reserved = reserved;
       v.fnIndex = fnIndex;
       v.library = callee.library;
-      v.base = vtop;
+      v.base = calls.top;
       v.nSlots = int16_t(callee.nSlots);
       v.nIn = int16_t(nIn);
       v.nOut = int16_t(nOut);
       v.returnsOne = nOut == 1 || (nOut < 0 && callee.nOutputs > 0);
-      vtop += int(callee.nSlots);
+      calls.top += int(callee.nSlots);
       ctx->descUsed = position + fixedWords;
       ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, callee.codeOffset};
       ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(ZIACodeArea(ctx)) + callee.codeOffset);
@@ -717,7 +723,7 @@ runCallByName: {
       ZIA_RUN_PASS();
     }
     ZIA_RUN_WRITE_FRAMES();
-    if (ZIAPushScalarCall(ctx, callee, r + below, nIn, ip[3], &pool)) {
+    if (ZIAPushScalarCall(ctx, callee, r + below, nIn, ip[3], &calls.pool)) {
       // The new frame holds the variables unless it has none; nothing lies above it.
       ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(ZIACodeArea(ctx)) + callee.codeOffset);
       if (callee.nSlots >= 1)
@@ -747,38 +753,38 @@ runReturn: {
   // The return instruction outside slice mode, into code (never to the host or the base workspace) and
   // without re-entering an extension row, so that a failure changes nothing; the run goes on in the caller.
   if (sliceMode || ZIAFastCallsOff) goto runExit;
-  if (nVirtual) {
+  if (calls.count) {
     // A virtual frame's return of one real scalar, with ZIAReturnRealScalar's checks and reservation; its
     // blocks stay in the pool. Into an assignment the general return makes itself (ZIARunReturnAssigns), the
     // store follows at once: the two count one pass, as there.
-    const ZIAVirtualFrame& v = vframes[nVirtual - 1];
+    const ZIAVirtualFrame& v = calls.frames[calls.count - 1];
     if (sp == r && v.returnsOne && (v.defined & 1) && ctx->descUsed == floor &&
         ctx->dataCapacity - ctx->dataUsed >= 1) {
       if (ZIAFailNow()) goto runExit;
-      top = vslots[v.base];
-      owed -= v.reserved;
+      top = calls.slots[v.base];
+      calls.owed -= v.reserved;
       ctx->descUsed = v.position;
       ctx->pc = v.callerPc;
       ip = v.returnIp;
-      vtop = v.base;
-      --nVirtual;
+      calls.top = v.base;
+      --calls.count;
       marker = nullptr;
-      if (nVirtual) {
-        const ZIAVirtualFrame& c = vframes[nVirtual - 1];
+      if (calls.count) {
+        const ZIAVirtualFrame& c = calls.frames[calls.count - 1];
         vars = {};
         floor = c.position + ZIA_FRAME_FIXED_WORDS + c.nSlots;
       } else {
         // The loop row's values are still in the run's variables: nothing since the call has read another.
-        vars = belowVars;
-        floor = belowFloor;
-        range = belowRange;
+        vars = calls.belowVars;
+        floor = calls.belowFloor;
+        range = calls.belowRange;
       }
       full = r + ZIARunBudget(ctx);
       known.Clear();
       twinOps[0] = twinOps[1] = twinOps[kTimesOp] = 0;
       sp = r + 1;
       if (*ip == ZIA_OP_setVar && ctx->pc.areaKind == ZIA_AREA_CODE &&
-          (nVirtual ? uint64_t(ip[1]) < uint64_t(vframes[nVirtual - 1].nSlots) : ZIARunReturnAssigns(ctx, ip[1])))
+          (calls.count ? uint64_t(ip[1]) < uint64_t(calls.frames[calls.count - 1].nSlots) : ZIARunReturnAssigns(ctx, ip[1])))
         goto runSetVar;
       ZIA_RUN_PASS();
     }
@@ -787,7 +793,7 @@ runReturn: {
   if (sp == r && !range) {
     // No registers: top is stale and need not outlive the call.
     double value = 0;
-    const ZIAScalarReturn how = ZIAReturnRealScalar(ctx, &value, &pool);
+    const ZIAScalarReturn how = ZIAReturnRealScalar(ctx, &value, &calls.pool);
     top = value;
     if (how != ZIA_SCALAR_RETURN_REFUSED) {
       marker = nullptr;  // the popped frame's
@@ -857,7 +863,7 @@ runExit:
 runEnd:
   ZIA_RUN_WRITE_FRAMES();
   ZIA_RUN_SETTLE();
-  ZIAPoolDrain(ctx, &pool);
+  ZIAPoolDrain(ctx, &calls.pool);
   return {ip, ZIA_ABORT_POLL_PASSES - room, refused};
 #undef ZIA_RUN_NEW_FRAME
 #undef ZIA_RUN_WRITE_FRAMES
