@@ -118,14 +118,20 @@ inline bool ZIAScalarFastPath(ZIAContext* ctx, int opcode, const int16_t* ip, in
     return true;
   }
   if (logical) {
-    // A 1x1 logical array: binary tag logical, header {type, 2 dims, 1, 1} then one byte (padded).
+    // A 1x1 logical array: binary tag logical, header {type, 2 dims, 1, 1} then one byte (padded), which takes
+    // more data words than the two scalars leave. Where the push fails (no room, or an injected failure) the
+    // operands go back untouched and the general path does the operation, meeting the failure itself.
+    const bool injecting = ZIAInjecting();
     ctx->descUsed -= 2 * ZIA_DESC_WORDS;
     ctx->dataUsed -= 2;
     const int64_t dims[2] = {1, 1};
     uint8_t* data = nullptr;
-    int code = ZIA_PushLogicalArray(ctx, 2, dims, &data);
-    assert(code == ZIA_OK && "two popped scalars leave room for a logical scalar");
-    (void)code;
+    if (ZIA_PushLogicalArray(ctx, 2, dims, &data) != ZIA_OK) {
+      ctx->descUsed += 2 * ZIA_DESC_WORDS;
+      ctx->dataUsed += 2;
+      ZIAPassInjectedFailure(injecting);
+      return false;
+    }
     *data = r != 0;
     return true;
   }

@@ -222,16 +222,17 @@ struct ZIARunCalls {
   return ZIARunReserveNewBlock(ctx, pool, owed);
 }
 
-// Whether the general return of one value into compiled code goes straight into the variable in `slot` that
-// the caller's next instruction assigns, so that the return and the store count one pass: the slot of the
-// nearest frame holding variables, no link to a global or persistent variable.
-inline bool ZIARunReturnAssigns(ZIAContext* ctx, int64_t slot) {
+// The variable in `slot` that the general return of one value into compiled code, from a frame above the current
+// one, puts the value into when the caller's next instruction assigns it (the return and the store then count
+// one pass): the slot of the nearest frame holding variables, unless it links to a global or persistent
+// variable. Null: the return leaves the store to the instruction.
+inline int64_t* ZIARunReturnTarget(ZIAContext* ctx, int64_t slot) {
   int64_t position = ctx->currentFrame;
   while (position >= 0 && ZIAFrameAt(ctx, position)[ZIA_FR_NVARS] < 1)
     position = ZIAPreviousFrame(ZIAFrameAt(ctx, position), position);
-  if (position < 0 || slot < 0 || slot >= ZIAFrameSlotCount(ZIAFrameAt(ctx, position))) return false;
-  const int64_t index = ZIAFrameSlots(ZIAFrameAt(ctx, position))[slot];
-  return index <= 0 || !(ZIAObjFlags(ZIAVarMem(ctx) + index) & ZIA_KIND_VARREF);
+  if (position < 0 || slot < 0 || slot >= ZIAFrameSlotCount(ZIAFrameAt(ctx, position))) return nullptr;
+  int64_t* holder = ZIAFrameSlots(ZIAFrameAt(ctx, position)) + slot;
+  return *holder <= 0 || !(ZIAObjFlags(ZIAVarMem(ctx) + *holder) & ZIA_KIND_VARREF) ? holder : nullptr;
 }
 
 // Writes the virtual frames vf[0 .. n), first to last, as ZIAPushScalarCall and the stores would have: the
@@ -755,17 +756,24 @@ runReturn: {
   if (sliceMode || ZIAFastCallsOff) goto runExit;
   if (calls.count) {
     // A virtual frame's return of one real scalar, with ZIAReturnRealScalar's checks and reservation; its
-    // blocks stay in the pool. Into an assignment the general return makes itself (ZIARunReturnAssigns), the
-    // store follows at once: the two count one pass, as there.
+    // blocks stay in the pool. Into an assignment that the general return makes itself (ZIARunReturnTarget)
+    // the value goes straight into the variable as that return puts it there: the output's block becomes the
+    // variable's, no reservation made, the two instructions counting one pass.
     const ZIAVirtualFrame& v = calls.frames[calls.count - 1];
+    const int16_t* const next = v.returnIp;
     if (sp == r && v.returnsOne && (v.defined & 1) && ctx->descUsed == floor &&
         ctx->dataCapacity - ctx->dataUsed >= 1) {
-      if (ZIAFailNow()) goto runExit;
-      top = calls.slots[v.base];
+      int64_t* holder = nullptr;  // a written caller's variable
+      const bool assigns =
+          next[0] == ZIA_OP_setVar && v.callerPc.areaKind == ZIA_AREA_CODE &&
+          (calls.count > 1 ? uint64_t(next[1]) < uint64_t(calls.frames[calls.count - 2].nSlots)
+                           : (holder = ZIARunReturnTarget(ctx, next[1])) != nullptr);
+      if (!assigns && ZIAFailNow()) goto runExit;
+      const double value = calls.slots[v.base];
       calls.owed -= v.reserved;
       ctx->descUsed = v.position;
       ctx->pc = v.callerPc;
-      ip = v.returnIp;
+      ip = next;
       calls.top = v.base;
       --calls.count;
       marker = nullptr;
@@ -782,10 +790,37 @@ runReturn: {
       full = r + ZIARunBudget(ctx);
       known.Clear();
       twinOps[0] = twinOps[1] = twinOps[kTimesOp] = 0;
+      if (assigns) {
+        const int64_t slot = next[1];
+        if (calls.count) {
+          ZIAVirtualFrame& c = calls.frames[calls.count - 1];
+          if (!((c.defined >> slot) & 1)) {  // the output's block, still owed, becomes the variable's
+            c.defined |= uint64_t(1) << slot;
+            ++c.reserved;
+            ++calls.owed;
+          }
+          calls.slots[c.base + slot] = value;
+        } else {
+          // The variable's own scalar block takes the value; any other value is let go of and the output's
+          // block, in the pool and no longer owed, takes its place.
+          int64_t* block = *holder > 0 && ZIAHeapBlockSize(mem[*holder - 1]) == ZIA_SCALAR_BLOCK_WORDS
+                               ? mem + *holder
+                               : nullptr;
+          if (!block) {
+            ZIAReleaseValueBlock(ctx, *holder);
+            *holder = calls.pool.index[--calls.pool.count];
+            block = mem + *holder;
+          }
+          ZIASetObj(block, 0, 1, 1);
+          ZIASetElemKeyId(block, 0);
+          ZIAStoreDouble(ZIAElemPayload(block), value);
+        }
+        ip = next + 2;
+        sp = r;
+        ZIA_RUN_PASS();
+      }
+      top = value;
       sp = r + 1;
-      if (*ip == ZIA_OP_setVar && ctx->pc.areaKind == ZIA_AREA_CODE &&
-          (calls.count ? uint64_t(ip[1]) < uint64_t(calls.frames[calls.count - 1].nSlots) : ZIARunReturnAssigns(ctx, ip[1])))
-        goto runSetVar;
       ZIA_RUN_PASS();
     }
     ZIA_RUN_WRITE_FRAMES();
