@@ -1,0 +1,113 @@
+// Calls made in scalar runs whose frames are kept by the run and written only when something else may look at
+// them: every program ends, halts, fails and errs exactly as with the fast calls switched off
+// (ZIAFastCallsOff), with the same frames, lines, values and heap.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "interp/call_paths.h"
+#include "interp/full_engine.h"
+
+namespace {
+
+// Callers and callees of every kind the run's calls meet: returns into assignments of functions, into command
+// lines and into globals; recursion deeper than the run keeps frames for, mutual recursion, ignored inputs,
+// calls as statements, calls in loops of functions, first stores of locals, callees that leave the run
+// halfway (abs, mod) or return no output, errors at the bottom of a recursion.
+constexpr const char* kFunctions =
+    "function y = inc(x)\n  y = x + 1;\n"
+    "function r = outer(x)\n  a = inc(x);\n  b = inc(a) * 2;\n  a = inc(b);\n  r = a - b - 1 + x;\n"
+    "function r = bump(x)\n  global g\n  g = inc(g);\n  r = inc(x);\n"
+    "function r = down(n)\n  if n == 0, r = 0; else r = 1 + down(n - 1); end\n"
+    "function r = dsum(n)\n  if n == 0\n    r = 0;\n  else\n    a = dsum(n - 1);\n    r = a + n;\n  end\n"
+    "function r = iseven(n)\n  if n == 0, r = 1; else r = isodd(n - 1); end\n"
+    "function r = isodd(n)\n  if n == 0, r = 0; else r = iseven(n - 1); end\n"
+    "function r = second(~, b)\n  r = b + 1;\n"
+    "function r = first(a, ~, ~)\n  r = a;\n"
+    "function tick(x)\n  y = x + 1;\n"
+    "function none()\n"
+    "function r = stmts(x)\n  tick(x);\n  none();\n  inc(x);\n  r = x + 1;\n"
+    "function s = sumto(n)\n  s = 0;\n  for i = 1:n\n    s = s + inc(i);\n  end\n"
+    "function s = nested(n)\n  s = 0;\n  for i = 1:n\n    for j = 1:2\n      s = s + down(j) * inc(i);\n"
+    "    end\n  end\n"
+    "function r = spin(n)\n  r = n;\n  while true\n    r = outer(r) + 1;\n    r = dsum(3) + r - 6;\n  end\n"
+    "function r = locs(x)\n  a = x + 1;\n  b = a * 2;\n  c = b - x;\n  d = c + a;\n  r = d - 1;\n"
+    "function r = half(x)\n  a = x + 1;\n  b = abs(a - 5);\n  c = mod(b, 3) + a;\n  r = c * 2;\n"
+    "function r = wrap(x)\n  r = half(x) + 1;\n"
+    "function r = keep(x)\n  a = inc(x);\n  r = a;\n"
+    "function r = after(x)\n  b = abs(x);\n  a = inc(x);\n  r = a + b;\n"
+    "function r = maybe(n)\n  if n > 0\n    r = maybe(n - 1) + 1;\n  elseif n < -5\n    r = 0;\n  end\n"
+    "function r = failvar(n)\n  if n == 0\n    if n > 1, q = 1; end\n    r = q + 1;\n  else\n"
+    "    r = failvar(n - 1) + 1;\n  end\n"
+    "function r = failcall(n)\n  if n == 0\n    error('bottom reached: %d', n);\n  end\n  a = failcall(n - 1);\n"
+    "  r = a + 1;\n";
+
+// Programs that loop until the abort test stops them.
+struct EndlessCase {
+  const char* what;
+  const char* program;
+  const char* check;
+};
+const EndlessCase kEndless[] = {
+    {"returns into assignments inside functions", "k = 0; j = 0; while true, k = outer(k) + 1; j = inc(j); end",
+     "fprintf('%d %d\\n', k, j)"},
+    {"returns into command-line assignments", "k = 0; j = 0; while true, k = inc(k); j = inc(j) * 2 - j - 1; end",
+     "fprintf('%d %d\\n', k, j)"},
+    {"a return into a global", "global g; g = 0; k = 0; while true, k = bump(k); end",
+     "global g; fprintf('%d %d\\n', k, g)"},
+    {"recursion deeper than the kept frames", "k = 0; j = 0; while true, k = k + down(70); j = j + dsum(100); end",
+     "fprintf('%d %d\\n', k, j)"},
+    {"mutual recursion", "k = 0; n = 0; while true, n = n + 1; k = k + iseven(n) + isodd(n + 66); end",
+     "fprintf('%d %d\\n', k, n)"},
+    {"ignored inputs", "k = 0; while true, k = second(k, k) + first(1, k, 2) - 1; end", "fprintf('%d\\n', k)"},
+    {"calls as statements", "k = 0; while true, tick(k); none(); inc(k); k = stmts(k); end",
+     "fprintf('%d %d\\n', k, ans)"},
+    {"calls in loops of functions",
+     "k = 0; j = 0; while true, k = k + sumto(7) + nested(3); for i = 1:3, j = j + inc(i); end, end",
+     "fprintf('%d %d\\n', k, j)"},
+    {"a loop inside a function", "spin(0)", "disp(exist('r'))"},
+};
+
+// The abort test stops each endless program at its Nth poll at the same instruction as on the general path,
+// N at every phase of the loop's first periods and a few later ones; with and without line markers (the lines
+// of the frames kept by the run are written with them).
+TEST(VirtualFrames, AbortPollFallsAtTheSameInstructionAsOnTheGeneralPath) {
+  std::vector<int> polls;
+  for (int n = 1; n <= 12; ++n) polls.push_back(n);
+  for (int n : {29, 64, 101, 250}) polls.push_back(n);
+  for (const EndlessCase& c : kEndless) {
+    SCOPED_TRACE(c.what);
+    for (const bool markers : {false, true})
+      ZIAExpectHaltsAsOnTheGeneralPath({kFunctions, c.program, c.check, "", ZIA_HALTED, markers}, polls);
+  }
+}
+
+// Programs that end, whose calls meet injected failures at every reservation.
+const ZIACallPathCase kFailingCases[] = {
+    // A return into the first store of a variable, the caller kept by the run (keep) or written (after, whose
+    // frame abs writes): the general return hands the output's block to the variable and reserves nothing.
+    {kFunctions, "k = 0; for i = 1:2, k = keep(k); end", "fprintf('%g %g\\n', k, i)", "2 2\n"},
+    {kFunctions, "k = 0; for i = 1:2, k = after(k) - k; end", "fprintf('%g %g\\n', k, i)", "2 2\n"},
+    // Recursion whose results go into the callee's variables: 2 * (5 + 4 + .. + 1).
+    {kFunctions, "k = 0; for i = 1:2, k = k + dsum(5); end, w = k", "fprintf('%g %g %d\\n', k, i, exist('w'))",
+     "30 2 1\n"},
+    // Several first stores of locals: locs(x) = 2x + 2, so k = 2 + 4, 14 + 6, 42 + 8.
+    {kFunctions, "k = 0; for i = 1:3, k = locs(k) + locs(i); end, w = k", "fprintf('%g %g %d\\n', k, i, exist('w'))",
+     "50 3 1\n"},
+    // A chain deeper than the kept frames: 66 + 65 * 66 / 2.
+    {kFunctions, "k = down(66) + dsum(65), w = k", "fprintf('%g %d\\n', k, exist('w'))", "2211 1\n"},
+    // Callees that leave the run at abs and mod, one of them called by a kept frame:
+    // half(x) = 2 * (mod(|x - 4|, 3) + x + 1): k = 4 + 4, 20 + 10, 66 + 10.
+    {kFunctions, "k = 0; for i = 1:3, k = wrap(k) - 1 + half(i); end, w = k",
+     "fprintf('%g %g %d\\n', k, i, exist('w'))", "76 3 1\n"},
+    // A callee four calls down that sets no output: 1 + 3 + 6 before it; the error's frames name their lines.
+    {kFunctions, "k = 0; for i = 1:3, k = k + dsum(i); end, k = k + maybe(3);", "fprintf('%g %g\\n', k, i)",
+     "10 3\n", ZIA_ERR_UNDEF_VAR, true},
+};
+
+TEST(VirtualFrameFaults, EveryInjectedFailureEndsAsOnTheGeneralPath) {
+  for (const ZIACallPathCase& c : kFailingCases) ZIAExpectFailuresAsOnTheGeneralPath(c);
+}
+
+}  // namespace
