@@ -110,4 +110,45 @@ TEST(VirtualFrameFaults, EveryInjectedFailureEndsAsOnTheGeneralPath) {
   for (const ZIACallPathCase& c : kFailingCases) ZIAExpectFailuresAsOnTheGeneralPath(c);
 }
 
+// An error at the bottom of a recursion three to five calls deep (an undefined variable, error(), an output
+// never set) ends as on the general path: uncaught, with the same message, traceback and frames (their lines);
+// caught, with the same message, the same last error and the stacks back where they were.
+TEST(VirtualFrames, ErrorsDeepInARecursionAsOnTheGeneralPath) {
+  for (const char* callee : {"failvar", "failcall", "maybe"}) {
+    for (int depth = 3; depth <= 5; ++depth) {
+      const std::string call = std::string(callee) + "(" + std::to_string(depth) + ")";
+      const std::string uncaught = "k = 0; for i = 1:2, k = k + dsum(i); end, k = k + " + call + ";";
+      const std::string caught = "k = 0; m = ''; for i = 1:2, try, k = k + dsum(i) + " + call +
+                                 "; catch err, m = err.message; end, end, e = lasterror;";
+      struct Program {
+        const std::string& text;
+        const char* check;
+        int code;
+      } programs[] = {
+          {uncaught, "fprintf('%g %g\\n', k, i)", ZIA_OK},
+          {caught, "fprintf('%s|%s|%s|%g %g\\n', m, e.message, e.identifier, k, i)", ZIA_OK},
+      };
+      for (const Program& p : programs) {
+        SCOPED_TRACE(p.text);
+        const ZIACallPathCase c{kFunctions, p.text.c_str(), p.check, "", ZIA_OK, true};
+        const ZIACallPathRun general = ZIARunOnPath(c, true);
+        const ZIACallPathRun fast = ZIARunOnPath(c, false);
+        if (&p == &programs[0]) {
+          EXPECT_NE(general.code, ZIA_OK);
+          EXPECT_NE(general.err.find(callee), std::string::npos) << general.err;
+        } else {
+          EXPECT_EQ(general.code, ZIA_OK) << general.err;
+          EXPECT_NE(general.vars.find("|0 2\n"), std::string::npos) << general.vars;
+        }
+        EXPECT_EQ(fast.code, general.code);
+        EXPECT_EQ(fast.err, general.err);
+        EXPECT_EQ(fast.vars, general.vars);
+        EXPECT_EQ(fast.desc.size(), general.desc.size()) << "the stack after the error";
+        EXPECT_TRUE(fast.sound);
+        EXPECT_TRUE(fast.Key() == general.Key()) << "the stacks or the heap differ";
+      }
+    }
+  }
+}
+
 }  // namespace
