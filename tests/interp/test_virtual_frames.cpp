@@ -151,4 +151,37 @@ TEST(VirtualFrames, ErrorsDeepInARecursionAsOnTheGeneralPath) {
   }
 }
 
+// In slice mode recursions (deeper than the frames a run keeps, mutual, into first stores) end every slice where
+// the general path does, at the same depth, and give the same result. Each path runs in a fresh engine.
+TEST(VirtualFrames, SliceModeEndsTheSameSlicesInRecursions) {
+  const ZIACallPathCase c{kFunctions,
+                          "k = 0; for j = 1:12, k = k + dsum(j) + iseven(j + 60) - keep(j) + down(j + 60) - j - 60; end",
+                          "fprintf('%d %d\\n', k, j)", "280 12\n"};
+  std::vector<int64_t> ends[2];  // where each slice ends: the stacks' use and the current frame
+  std::string seen[2];
+  for (const bool off : {false, true}) {
+    ZIACallPathEngine engine(c);
+    ASSERT_TRUE(engine.ready);
+    ZIAContext* ctx = engine.ctx;
+    const std::string text = c.program;
+    ZIAFastCallsOff = off;
+    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+    while (code == ZIA_COME_BACK && ends[off].size() < 300000) {
+      code = ZIA_Execute(ctx, 1);
+      ends[off].insert(ends[off].end(), {ctx->descUsed, ctx->dataUsed, ctx->currentFrame});
+    }
+    ZIAFastCallsOff = false;
+    EXPECT_EQ(code, ZIA_OK) << engine.host.err;
+    engine.host.out.clear();
+    ASSERT_EQ(engine.Command(c.check), ZIA_OK);
+    seen[off] = engine.host.out;
+  }
+  EXPECT_EQ(ends[0].size(), ends[1].size()) << "as many slices";
+  EXPECT_TRUE(ends[0] == ends[1]) << "the slices end at the same places";
+  EXPECT_GT(ends[0].size(), 3u * 1000);
+  // 12 * 13 * 14 / 6 = 364 from dsum, 6 from iseven, minus 78 + 12 from keep.
+  EXPECT_EQ(seen[0], c.expected);
+  EXPECT_EQ(seen[1], seen[0]);
+}
+
 }  // namespace
