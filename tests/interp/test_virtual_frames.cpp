@@ -3,9 +3,11 @@
 // (ZIAFastCallsOff), with the same frames, lines, values and heap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "engine/zia_frame_start.h"
 #include "interp/call_paths.h"
 #include "interp/full_engine.h"
 
@@ -182,6 +184,68 @@ TEST(VirtualFrames, SliceModeEndsTheSameSlicesInRecursions) {
   // 12 * 13 * 14 / 6 = 364 from dsum, 6 from iseven, minus 78 + 12 from keep.
   EXPECT_EQ(seen[0], c.expected);
   EXPECT_EQ(seen[1], seen[0]);
+}
+
+// Fills the engine's heap but for `free` blocks of a real scalar's size (the heap's tail, in one piece); the
+// filling blocks hold zeros.
+void FillTheHeap(ZIAContext* ctx, int64_t free) {
+  int64_t* const mem = ZIAVarMem(ctx);
+  int64_t first = 0, index = 0;
+  for (int64_t k = 0; k < free; ++k) {
+    ASSERT_EQ(ZIAAllocVarData(ctx, ZIA_SCALAR_BLOCK_WORDS, false, &index), ZIA_OK);
+    if (k == 0) first = index;
+  }
+  for (int64_t n = ctx->varSize; n >= 1;) {
+    if (ZIAAllocVarData(ctx, n, false, &index) == ZIA_OK)
+      std::fill(mem + index, mem + index + n, 0);
+    else
+      n /= 2;
+  }
+  for (int64_t k = 0; k < free; ++k) ZIAFreeVarData(ctx, first + k * (ZIA_SCALAR_BLOCK_WORDS + 1));
+}
+
+// A run whose calls need more blocks than the heap has left fails at the same instruction, with the same
+// frames, as on the general path, however many blocks are left (the pool's reservations and the first stores
+// take the last of them); the engine then grows, and the program runs to its end.
+TEST(VirtualFrames, AFullHeapFailsAsOnTheGeneralPathAndTheRunEndsOnceItGrows) {
+  // dsum(8) = 36 three times, locs(i) = 2i + 2.
+  const ZIACallPathCase c{kFunctions, "k = 0; for i = 1:3, k = k + dsum(8) + locs(i) + down(70) - 70; end",
+                          "fprintf('%g %g\\n', k, i)", "126 3\n", ZIA_OK, true};
+  constexpr int64_t kBytes = int64_t(1) << 21, kRoom = int64_t(1) << 23;
+  int failed[2] = {0, 0};
+  for (int64_t free = 0; free <= 120; ++free) {
+    SCOPED_TRACE(free);
+    ZIACallPathRun runs[2];
+    for (const bool off : {false, true}) {
+      ZIACallPathEngine engine(c, kBytes, kRoom);
+      ASSERT_TRUE(engine.ready);
+      ZIAContext* ctx = engine.ctx;
+      FillTheHeap(ctx, free);
+      ZIAFastCallsOff = off;
+      runs[off].code = engine.Command(c.program);
+      ZIAFastCallsOff = false;
+      engine.Finish(c, &runs[off]);
+      EXPECT_TRUE(runs[off].sound) << off;
+      if (runs[off].code == ZIA_OK) continue;
+      ASSERT_TRUE(ZIAIsMemoryError(runs[off].code)) << runs[off].err;
+      ++failed[off];
+      ASSERT_EQ(ZIA_Flatten(ctx), ZIA_OK);
+      ASSERT_EQ(ZIA_Unflatten(ctx, std::max(ZIA_GrowthRequest(ctx, kBytes), kBytes * 2), runs[off].code), ZIA_OK);
+      engine.host.out.clear();
+      ZIAFastCallsOff = off;
+      EXPECT_EQ(engine.Command(c.program), ZIA_OK) << engine.host.err;
+      ZIAFastCallsOff = false;
+      EXPECT_EQ(engine.Command(c.check), ZIA_OK);
+      EXPECT_EQ(engine.host.out, c.expected) << off;
+      EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+    }
+    EXPECT_EQ(runs[0].code, runs[1].code);
+    EXPECT_EQ(runs[0].err, runs[1].err);
+    EXPECT_TRUE(runs[0].Key() == runs[1].Key()) << "the stacks or the heap differ";
+  }
+  EXPECT_GT(failed[1], 60) << "the heap ran out";
+  EXPECT_LT(failed[1], 121) << "and was enough";
+  EXPECT_EQ(failed[0], failed[1]);
 }
 
 }  // namespace
