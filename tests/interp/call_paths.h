@@ -28,7 +28,8 @@ struct ZIACallPathCase {
   const char* check;
   const char* expected;
   int code = ZIA_OK;
-  bool markers = false;  // compiled with line markers
+  bool markers = false;            // compiled with line markers
+  const ZIAXFnStruct* rows = nullptr;  // a table registered before the functions are compiled
 };
 
 // What a run left: its code and message, the stacks with the frames of an uncaught error or a halt, the heap's
@@ -86,6 +87,7 @@ struct ZIACallPathEngine {
     static bool installed = (ZIA_Install(), true);
     (void)installed;
     if (ZIA_AddExtensionFunctions(ctx, _xf, true) || host.Install(ctx)) return;
+    if (c.rows && ZIA_AddExtensionFunctions(ctx, c.rows, true)) return;
     ZIA_CreateBaseWorkspace(ctx);
     ZIA_DebuggingInfo(ctx, c.markers);
     ready = Command(c.functions) == ZIA_OK;

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/zia_args.h"
 #include "engine/zia_frame_start.h"
+#include "engine/zia_registry.h"
 #include "interp/call_paths.h"
 #include "interp/full_engine.h"
 
@@ -17,7 +19,19 @@ namespace {
 // lines and into globals; recursion deeper than the run keeps frames for, mutual recursion, ignored inputs,
 // calls as statements, calls in loops of functions, first stores of locals, callees that leave the run
 // halfway (abs, mod) or return no output, errors at the bottom of a recursion.
-constexpr const char* kFunctions =
+// A function of `n` locals a1 .. an, each one more than the one before: wide(n) = n + 1 + n locals.
+std::string Locals(int n) {
+  std::string text = "  a1 = n + 1;\n";
+  for (int i = 2; i <= n; ++i) text += "  a" + std::to_string(i) + " = a" + std::to_string(i - 1) + " + 1;\n";
+  return text;
+}
+// wide(n) = n + 20, 22 slots a frame: the run's slot values hold 23 such frames. huge(n) = n + 70, 72 slots:
+// more than a kept frame may have.
+const std::string kFunctionText =
+    "function r = wide(n)\n" + Locals(20) + "  if n == 0, r = a20 - 20; else r = wide(n - 1) + 1; end\n  r = r + 20 * (n == 0);\n" +
+    "function r = huge(n)\n" + Locals(70) + "  r = a70;\n" +
+    "function r = grow(x)\n  v = [x x];\n  v = inc(x);\n  r = v;\n"
+    "function x = dbl(x)\n  x = x * 2;\n"
     "function y = inc(x)\n  y = x + 1;\n"
     "function r = outer(x)\n  a = inc(x);\n  b = inc(a) * 2;\n  a = inc(b);\n  r = a - b - 1 + x;\n"
     "function r = bump(x)\n  global g\n  g = inc(g);\n  r = inc(x);\n"
@@ -44,12 +58,40 @@ constexpr const char* kFunctions =
     "    r = failvar(n - 1) + 1;\n  end\n"
     "function r = failcall(n)\n  if n == 0\n    error('bottom reached: %d', n);\n  end\n  a = failcall(n - 1);\n"
     "  r = a + 1;\n";
+const char* const kFunctions = kFunctionText.c_str();
+
+// x * y of real scalars, declared to be the product; and a row that declares nothing.
+int RowTimes(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
+  double x = 0, y = 0;
+  if (nIn != 2 || ZIA_GetReal(ctx, 1, &x) != ZIA_OK || ZIA_GetReal(ctx, 0, &y) != ZIA_OK) return ZIA_ERR_BAD_ARG;
+  ZIA_RemoveObjects(ctx, 0, 2);
+  return ZIA_PushReal(ctx, x * y);
+}
+int RowAdd(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
+  double x = 0, y = 0;
+  if (nIn != 2 || ZIA_GetReal(ctx, 1, &x) != ZIA_OK || ZIA_GetReal(ctx, 0, &y) != ZIA_OK) return ZIA_ERR_BAD_ARG;
+  ZIA_RemoveObjects(ctx, 0, 2);
+  return ZIA_PushReal(ctx, x + y);
+}
+const ZIAXFnStruct kRows[] = {
+    {nullptr, nullptr, 0, "!ops", {}, {}},
+    {RowTimes, nullptr, 0, "mtimes", {2, 2, 1, 1}, {ZIA_XF_TWIN_TIMES}},
+    {RowAdd, nullptr, 0, "addtwo", {2, 2, 1, 1}, {}},
+    {},
+};
+// Recursions through the rows, whose lookup writes the frames the run kept: prod3(n) = 3^n, viaadd(n) = 1 + .. + n.
+constexpr const char* kRowFunctions =
+    "function y = inc(x)\n  y = x + 1;\n"
+    "function r = prod3(n)\n  if n == 0, r = 1; else r = 3 * prod3(n - 1); end\n"
+    "function r = viaadd(n)\n  if n == 0, r = 0; else r = addtwo(viaadd(n - 1), inc(n) - 1); end\n";
 
 // Programs that loop until the abort test stops them.
 struct EndlessCase {
   const char* what;
   const char* program;
   const char* check;
+  const char* functions = nullptr;  // kFunctions
+  const ZIAXFnStruct* rows = nullptr;
 };
 const EndlessCase kEndless[] = {
     {"returns into assignments inside functions", "k = 0; j = 0; while true, k = outer(k) + 1; j = inc(j); end",
@@ -69,6 +111,10 @@ const EndlessCase kEndless[] = {
      "k = 0; j = 0; while true, k = k + sumto(7) + nested(3); for i = 1:3, j = j + inc(i); end, end",
      "fprintf('%d %d\\n', k, j)"},
     {"a loop inside a function", "spin(0)", "disp(exist('r'))"},
+    {"frames past the run's slot values and wider than a kept frame",
+     "k = 0; while true, k = k + wide(30) - 50 + huge(k) - k - 69; end", "fprintf('%d\\n', k)"},
+    {"rows looked up in callees", "k = 0; while true, k = k + prod3(5) - viaadd(4) - 232; end", "fprintf('%d\\n', k)",
+     kRowFunctions, kRows},
 };
 
 // The abort test stops each endless program at its Nth poll at the same instruction as on the general path,
@@ -81,7 +127,8 @@ TEST(VirtualFrames, AbortPollFallsAtTheSameInstructionAsOnTheGeneralPath) {
   for (const EndlessCase& c : kEndless) {
     SCOPED_TRACE(c.what);
     for (const bool markers : {false, true})
-      ZIAExpectHaltsAsOnTheGeneralPath({kFunctions, c.program, c.check, "", ZIA_HALTED, markers}, polls);
+      ZIAExpectHaltsAsOnTheGeneralPath(
+          {c.functions ? c.functions : kFunctions, c.program, c.check, "", ZIA_HALTED, markers, c.rows}, polls);
   }
 }
 
@@ -103,6 +150,15 @@ const ZIACallPathCase kFailingCases[] = {
     // half(x) = 2 * (mod(|x - 4|, 3) + x + 1): k = 4 + 4, 20 + 10, 66 + 10.
     {kFunctions, "k = 0; for i = 1:3, k = wrap(k) - 1 + half(i); end, w = k",
      "fprintf('%g %g %d\\n', k, i, exist('w'))", "76 3 1\n"},
+    // Frames past the run's slot values (wide), a callee wider than a kept frame (huge): 50 + 71.
+    {kFunctions, "k = wide(30) + huge(1), w = k", "fprintf('%g %d\\n', k, exist('w'))", "121 1\n"},
+    // A return into a variable that holds a row (grow(x) = x + 1), into a callee's input (dbl(x) = 2x):
+    // k = 2 + 2, 8 + 4, 24 + 6.
+    {kFunctions, "k = 0; for i = 1:3, k = grow(k); end", "fprintf('%g %g\\n', k, i)", "3 3\n"},
+    {kFunctions, "k = 1; for i = 1:3, k = dbl(k) + dbl(i); end", "fprintf('%g %g\\n', k, i)", "30 3\n"},
+    // Rows looked up in callees: 3^4 + 15, twice.
+    {kRowFunctions, "k = 0; for i = 1:2, k = k + prod3(4) + viaadd(5); end", "fprintf('%g %g\\n', k, i)",
+     "192 2\n", ZIA_OK, false, kRows},
     // A callee four calls down that sets no output: 1 + 3 + 6 before it; the error's frames name their lines.
     {kFunctions, "k = 0; for i = 1:3, k = k + dsum(i); end, k = k + maybe(3);", "fprintf('%g %g\\n', k, i)",
      "10 3\n", ZIA_ERR_UNDEF_VAR, true},
