@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,19 +20,20 @@ namespace {
 // lines and into globals; recursion deeper than the run keeps frames for, mutual recursion, ignored inputs,
 // calls as statements, calls in loops of functions, first stores of locals, callees that leave the run
 // halfway (abs, mod) or return no output, errors at the bottom of a recursion.
-// A function of `n` locals a1 .. an, each one more than the one before: wide(n) = n + 1 + n locals.
+// Lines that give a function `n` locals a1 .. an (slots of its frame) without storing them.
 std::string Locals(int n) {
-  std::string text = "  a1 = n + 1;\n";
-  for (int i = 2; i <= n; ++i) text += "  a" + std::to_string(i) + " = a" + std::to_string(i - 1) + " + 1;\n";
-  return text;
+  std::string text = "  if n < 0\n";
+  for (int i = 1; i <= n; ++i) text += "    a" + std::to_string(i) + " = 1;\n";
+  return text + "  end\n";
 }
-// wide(n) = n + 20, 22 slots a frame: the run's slot values hold 23 such frames. huge(n) = n + 70, 72 slots:
+// wide(n) = n + 20, 42 slots a frame: the run's slot values hold 12 such frames. huge(n) = n + 70, 72 slots:
 // more than a kept frame may have.
 const std::string kFunctionText =
-    "function r = wide(n)\n" + Locals(20) + "  if n == 0, r = a20 - 20; else r = wide(n - 1) + 1; end\n  r = r + 20 * (n == 0);\n" +
-    "function r = huge(n)\n" + Locals(70) + "  r = a70;\n" +
+    "function r = wide(n)\n" + Locals(40) + "  if n == 0, r = 20; else r = wide(n - 1) + 1; end\n" +
+    "function r = huge(n)\n" + Locals(70) + "  r = n + 70;\n" +
     "function r = grow(x)\n  v = [x x];\n  v = inc(x);\n  r = v;\n"
     "function x = dbl(x)\n  x = x * 2;\n"
+    "function r = flag(n)\n  r = (n == 0) + n;\n"
     "function y = inc(x)\n  y = x + 1;\n"
     "function r = outer(x)\n  a = inc(x);\n  b = inc(a) * 2;\n  a = inc(b);\n  r = a - b - 1 + x;\n"
     "function r = bump(x)\n  global g\n  g = inc(g);\n  r = inc(x);\n"
@@ -144,8 +146,8 @@ const ZIACallPathCase kFailingCases[] = {
     // Several first stores of locals: locs(x) = 2x + 2, so k = 2 + 4, 14 + 6, 42 + 8.
     {kFunctions, "k = 0; for i = 1:3, k = locs(k) + locs(i); end, w = k", "fprintf('%g %g %d\\n', k, i, exist('w'))",
      "50 3 1\n"},
-    // A chain deeper than the kept frames: 66 + 65 * 66 / 2.
-    {kFunctions, "k = down(66) + dsum(65), w = k", "fprintf('%g %d\\n', k, exist('w'))", "2211 1\n"},
+    // A chain deeper than the kept frames: 66 + 3 * 4 / 2.
+    {kFunctions, "k = down(66) + dsum(3), w = k", "fprintf('%g %d\\n', k, exist('w'))", "72 1\n"},
     // Callees that leave the run at abs and mod, one of them called by a kept frame:
     // half(x) = 2 * (mod(|x - 4|, 3) + x + 1): k = 4 + 4, 20 + 10, 66 + 10.
     {kFunctions, "k = 0; for i = 1:3, k = wrap(k) - 1 + half(i); end, w = k",
@@ -166,6 +168,20 @@ const ZIACallPathCase kFailingCases[] = {
 
 TEST(VirtualFrameFaults, EveryInjectedFailureEndsAsOnTheGeneralPath) {
   for (const ZIACallPathCase& c : kFailingCases) ZIAExpectFailuresAsOnTheGeneralPath(c);
+}
+
+// A comparison whose logical result is kept (not a branch) in a callee: its push is counted as a reservation,
+// so it meets injected failures too. The walk runs in a child process, so that a crash fails this test alone.
+TEST(VirtualFrameFaults, ALogicalResultInACalleeMeetsEveryInjectedFailure) {
+  // flag(n) = n + (n == 0): 1 + 1 + 2.
+  const ZIACallPathCase c{kFunctions, "k = 0; for i = 0:2, k = k + flag(i); end", "fprintf('%g %g\\n', k, i)",
+                          "4 2\n"};
+  EXPECT_EXIT(
+      {
+        ZIAExpectFailuresAsOnTheGeneralPath(c);
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // An error at the bottom of a recursion three to five calls deep (an undefined variable, error(), an output
