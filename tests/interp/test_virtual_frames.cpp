@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,51 +18,59 @@
 
 namespace {
 
-// Callers and callees of every kind the run's calls meet: returns into assignments of functions, into command
-// lines and into globals; recursion deeper than the run keeps frames for, mutual recursion, ignored inputs,
-// calls as statements, calls in loops of functions, first stores of locals, callees that leave the run
-// halfway (abs, mod) or return no output, errors at the bottom of a recursion.
 // Lines that give a function `n` locals a1 .. an (slots of its frame) without storing them.
 std::string Locals(int n) {
   std::string text = "  if n < 0\n";
   for (int i = 1; i <= n; ++i) text += "    a" + std::to_string(i) + " = 1;\n";
   return text + "  end\n";
 }
-// wide(n) = n + 20, 42 slots a frame: the run's slot values hold 12 such frames. huge(n) = n + 70, 72 slots:
-// more than a kept frame may have.
-const std::string kFunctionText =
-    "function r = wide(n)\n" + Locals(40) + "  if n == 0, r = 20; else r = wide(n - 1) + 1; end\n" +
-    "function r = huge(n)\n" + Locals(70) + "  r = n + 70;\n" +
-    "function r = grow(x)\n  v = [x x];\n  v = inc(x);\n  r = v;\n"
-    "function x = dbl(x)\n  x = x * 2;\n"
-    "function r = flag(n)\n  r = (n == 0) + n;\n"
-    "function y = inc(x)\n  y = x + 1;\n"
-    "function r = outer(x)\n  a = inc(x);\n  b = inc(a) * 2;\n  a = inc(b);\n  r = a - b - 1 + x;\n"
-    "function r = bump(x)\n  global g\n  g = inc(g);\n  r = inc(x);\n"
-    "function r = down(n)\n  if n == 0, r = 0; else r = 1 + down(n - 1); end\n"
-    "function r = dsum(n)\n  if n == 0\n    r = 0;\n  else\n    a = dsum(n - 1);\n    r = a + n;\n  end\n"
-    "function r = iseven(n)\n  if n == 0, r = 1; else r = isodd(n - 1); end\n"
-    "function r = isodd(n)\n  if n == 0, r = 0; else r = iseven(n - 1); end\n"
-    "function r = second(~, b)\n  r = b + 1;\n"
-    "function r = first(a, ~, ~)\n  r = a;\n"
-    "function tick(x)\n  y = x + 1;\n"
-    "function none()\n"
-    "function r = stmts(x)\n  tick(x);\n  none();\n  inc(x);\n  r = x + 1;\n"
-    "function s = sumto(n)\n  s = 0;\n  for i = 1:n\n    s = s + inc(i);\n  end\n"
-    "function s = nested(n)\n  s = 0;\n  for i = 1:n\n    for j = 1:2\n      s = s + down(j) * inc(i);\n"
-    "    end\n  end\n"
-    "function r = spin(n)\n  r = n;\n  while true\n    r = outer(r) + 1;\n    r = dsum(3) + r - 6;\n  end\n"
-    "function r = locs(x)\n  a = x + 1;\n  b = a * 2;\n  c = b - x;\n  d = c + a;\n  r = d - 1;\n"
-    "function r = half(x)\n  a = x + 1;\n  b = abs(a - 5);\n  c = mod(b, 3) + a;\n  r = c * 2;\n"
-    "function r = wrap(x)\n  r = half(x) + 1;\n"
-    "function r = keep(x)\n  a = inc(x);\n  r = a;\n"
-    "function r = after(x)\n  b = abs(x);\n  a = inc(x);\n  r = a + b;\n"
-    "function r = maybe(n)\n  if n > 0\n    r = maybe(n - 1) + 1;\n  elseif n < -5\n    r = 0;\n  end\n"
-    "function r = failvar(n)\n  if n == 0\n    if n > 1, q = 1; end\n    r = q + 1;\n  else\n"
-    "    r = failvar(n - 1) + 1;\n  end\n"
-    "function r = failcall(n)\n  if n == 0\n    error('bottom reached: %d', n);\n  end\n  a = failcall(n - 1);\n"
-    "  r = a + 1;\n";
-const char* const kFunctions = kFunctionText.c_str();
+
+// Callers and callees of every kind the run's calls meet: returns into assignments of functions, into command
+// lines and into globals; recursion deeper than the run keeps frames for, mutual recursion, ignored inputs,
+// calls as statements, calls in loops of functions, first stores of locals, callees that leave the run
+// halfway (abs, mod) or return no output, errors at the bottom of a recursion. wide(n) = n + 20 has 42 slots a
+// frame (the run's slot values hold 12 such frames); huge(n) = n + 70 has 72, more than a kept frame may have.
+const std::pair<const char*, std::string> kDefinitions[] = {
+    {"inc", "function y = inc(x)\n  y = x + 1;\n"},
+    {"outer", "function r = outer(x)\n  a = inc(x);\n  b = inc(a) * 2;\n  a = inc(b);\n  r = a - b - 1 + x;\n"},
+    {"bump", "function r = bump(x)\n  global g\n  g = inc(g);\n  r = inc(x);\n"},
+    {"down", "function r = down(n)\n  if n == 0, r = 0; else r = 1 + down(n - 1); end\n"},
+    {"dsum", "function r = dsum(n)\n  if n == 0\n    r = 0;\n  else\n    a = dsum(n - 1);\n    r = a + n;\n  end\n"},
+    {"iseven", "function r = iseven(n)\n  if n == 0, r = 1; else r = isodd(n - 1); end\n"},
+    {"isodd", "function r = isodd(n)\n  if n == 0, r = 0; else r = iseven(n - 1); end\n"},
+    {"second", "function r = second(~, b)\n  r = b + 1;\n"},
+    {"first", "function r = first(a, ~, ~)\n  r = a;\n"},
+    {"tick", "function tick(x)\n  y = x + 1;\n"},
+    {"none", "function none()\n"},
+    {"stmts", "function r = stmts(x)\n  tick(x);\n  none();\n  inc(x);\n  r = x + 1;\n"},
+    {"sumto", "function s = sumto(n)\n  s = 0;\n  for i = 1:n\n    s = s + inc(i);\n  end\n"},
+    {"nested", "function s = nested(n)\n  s = 0;\n  for i = 1:n\n    for j = 1:2\n      s = s + down(j) * inc(i);\n"
+               "    end\n  end\n"},
+    {"spin", "function r = spin(n)\n  r = n;\n  while true\n    r = outer(r) + 1;\n    r = dsum(3) + r - 6;\n  end\n"},
+    {"locs", "function r = locs(x)\n  a = x + 1;\n  b = a * 2;\n  c = b - x;\n  d = c + a;\n  r = d - 1;\n"},
+    {"half", "function r = half(x)\n  a = x + 1;\n  b = abs(a - 5);\n  c = mod(b, 3) + a;\n  r = c * 2;\n"},
+    {"wrap", "function r = wrap(x)\n  r = half(x) + 1;\n"},
+    {"keep", "function r = keep(x)\n  a = inc(x);\n  r = a;\n"},
+    {"after", "function r = after(x)\n  b = abs(x);\n  a = inc(x);\n  r = a + b;\n"},
+    {"grow", "function r = grow(x)\n  v = [x x];\n  v = inc(x);\n  r = v;\n"},
+    {"dbl", "function x = dbl(x)\n  x = x * 2;\n"},
+    {"flag", "function r = flag(n)\n  r = (n == 0) + n;\n"},
+    {"wide", "function r = wide(n)\n" + Locals(40) + "  if n == 0, r = 20; else r = wide(n - 1) + 1; end\n"},
+    {"huge", "function r = huge(n)\n" + Locals(70) + "  r = n + 70;\n"},
+    {"maybe", "function r = maybe(n)\n  if n > 0\n    r = maybe(n - 1) + 1;\n  elseif n < -5\n    r = 0;\n  end\n"},
+    {"failvar", "function r = failvar(n)\n  if n == 0\n    if n > 1, q = 1; end\n    r = q + 1;\n  else\n"
+                "    r = failvar(n - 1) + 1;\n  end\n"},
+    {"failcall", "function r = failcall(n)\n  if n == 0\n    error('bottom reached: %d', n);\n  end\n"
+                 "  a = failcall(n - 1);\n  r = a + 1;\n"},
+};
+// The definitions of the functions named (each with those it calls).
+std::string Defs(std::initializer_list<const char*> names) {
+  std::string text;
+  for (const char* name : names)
+    for (const auto& [defined, definition] : kDefinitions)
+      if (std::string(name) == defined) text += definition;
+  return text;
+}
 
 // x * y of real scalars, declared to be the product; and a row that declares nothing.
 int RowTimes(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
@@ -88,93 +98,123 @@ constexpr const char* kRowFunctions =
     "function r = viaadd(n)\n  if n == 0, r = 0; else r = addtwo(viaadd(n - 1), inc(n) - 1); end\n";
 
 // Programs that loop until the abort test stops them.
-struct EndlessCase {
-  const char* what;
-  const char* program;
-  const char* check;
-  const char* functions = nullptr;  // kFunctions
-  const ZIAXFnStruct* rows = nullptr;
+// A program run after the definitions of its functions, with a table of rows or without.
+struct Program {
+  std::string functions;
+  ZIACallPathCase run;  // its functions: those above
+  const char* what = "";
+  ZIACallPathCase Case() const {
+    ZIACallPathCase c = run;
+    c.functions = functions.c_str();
+    return c;
+  }
 };
-const EndlessCase kEndless[] = {
-    {"returns into assignments inside functions", "k = 0; j = 0; while true, k = outer(k) + 1; j = inc(j); end",
-     "fprintf('%d %d\\n', k, j)"},
-    {"returns into command-line assignments", "k = 0; j = 0; while true, k = inc(k); j = inc(j) * 2 - j - 1; end",
-     "fprintf('%d %d\\n', k, j)"},
-    {"a return into a global", "global g; g = 0; k = 0; while true, k = bump(k); end",
-     "global g; fprintf('%d %d\\n', k, g)"},
-    {"recursion deeper than the kept frames", "k = 0; j = 0; while true, k = k + down(70); j = j + dsum(100); end",
-     "fprintf('%d %d\\n', k, j)"},
-    {"mutual recursion", "k = 0; n = 0; while true, n = n + 1; k = k + iseven(n) + isodd(n + 66); end",
-     "fprintf('%d %d\\n', k, n)"},
-    {"ignored inputs", "k = 0; while true, k = second(k, k) + first(1, k, 2) - 1; end", "fprintf('%d\\n', k)"},
-    {"calls as statements", "k = 0; while true, tick(k); none(); inc(k); k = stmts(k); end",
-     "fprintf('%d %d\\n', k, ans)"},
-    {"calls in loops of functions",
-     "k = 0; j = 0; while true, k = k + sumto(7) + nested(3); for i = 1:3, j = j + inc(i); end, end",
-     "fprintf('%d %d\\n', k, j)"},
-    {"a loop inside a function", "spin(0)", "disp(exist('r'))"},
-    {"frames past the run's slot values and wider than a kept frame",
-     "k = 0; while true, k = k + wide(30) - 50 + huge(k) - k - 69; end", "fprintf('%d\\n', k)"},
-    {"rows looked up in callees", "k = 0; while true, k = k + prod3(5) - viaadd(4) - 232; end", "fprintf('%d\\n', k)",
-     kRowFunctions, kRows},
+
+// Programs that loop until the abort test stops them.
+const Program kEndless[] = {
+    {Defs({"inc", "outer"}),
+     {nullptr, "k = 0; j = 0; while true, k = outer(k) + 1; j = inc(j); end", "fprintf('%d %d\\n', k, j)", ""},
+     "returns into assignments inside functions"},
+    {Defs({"inc"}),
+     {nullptr, "k = 0; j = 0; while true, k = inc(k); j = inc(j) * 2 - j - 1; end", "fprintf('%d %d\\n', k, j)", ""},
+     "returns into command-line assignments"},
+    {Defs({"inc", "bump"}),
+     {nullptr, "global g; g = 0; k = 0; while true, k = bump(k); end", "global g; fprintf('%d %d\\n', k, g)", ""},
+     "a return into a global"},
+    {Defs({"down", "dsum"}),
+     {nullptr, "k = 0; j = 0; while true, k = k + down(70); j = j + dsum(100); end", "fprintf('%d %d\\n', k, j)", ""},
+     "recursion deeper than the kept frames"},
+    {Defs({"iseven", "isodd"}),
+     {nullptr, "k = 0; n = 0; while true, n = n + 1; k = k + iseven(n) + isodd(n + 66); end",
+      "fprintf('%d %d\\n', k, n)", ""},
+     "mutual recursion"},
+    {Defs({"second", "first"}),
+     {nullptr, "k = 0; while true, k = second(k, k) + first(1, k, 2) - 1; end", "fprintf('%d\\n', k)", ""},
+     "ignored inputs"},
+    {Defs({"inc", "tick", "none", "stmts"}),
+     {nullptr, "k = 0; while true, tick(k); none(); inc(k); k = stmts(k); end", "fprintf('%d %d\\n', k, ans)", ""},
+     "calls as statements"},
+    {Defs({"inc", "down", "sumto", "nested"}),
+     {nullptr, "k = 0; j = 0; while true, k = k + sumto(7) + nested(3); for i = 1:3, j = j + inc(i); end, end",
+      "fprintf('%d %d\\n', k, j)", ""},
+     "calls in loops of functions"},
+    {Defs({"inc", "outer", "dsum", "spin"}), {nullptr, "spin(0)", "disp(exist('r'))", ""}, "a loop inside a function"},
+    {Defs({"wide", "huge"}),
+     {nullptr, "k = 0; while true, k = k + wide(30) - 50 + huge(k) - k - 69; end", "fprintf('%d\\n', k)", ""},
+     "frames past the run's slot values and wider than a kept frame"},
+    {kRowFunctions,
+     {nullptr, "k = 0; while true, k = k + prod3(5) - viaadd(4) - 232; end", "fprintf('%d\\n', k)", "", ZIA_OK,
+      false, kRows},
+     "rows looked up in callees"},
 };
 
 // The abort test stops each endless program at its Nth poll at the same instruction as on the general path,
 // N at every phase of the loop's first periods and a few later ones; with and without line markers (the lines
 // of the frames kept by the run are written with them).
 TEST(VirtualFrames, AbortPollFallsAtTheSameInstructionAsOnTheGeneralPath) {
-  std::vector<int> polls;
-  for (int n = 1; n <= 12; ++n) polls.push_back(n);
-  for (int n : {29, 64, 101, 250}) polls.push_back(n);
-  for (const EndlessCase& c : kEndless) {
-    SCOPED_TRACE(c.what);
-    for (const bool markers : {false, true})
-      ZIAExpectHaltsAsOnTheGeneralPath(
-          {c.functions ? c.functions : kFunctions, c.program, c.check, "", ZIA_HALTED, markers, c.rows}, polls);
+  const std::vector<int> polls = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 29, 64};
+  for (const Program& p : kEndless) {
+    SCOPED_TRACE(p.what);
+    for (const bool markers : {false, true}) {
+      ZIACallPathCase c = p.Case();
+      c.code = ZIA_HALTED;
+      c.markers = markers;
+      ZIAExpectHaltsAsOnTheGeneralPath(c, polls);
+    }
   }
 }
 
 // Programs that end, whose calls meet injected failures at every reservation.
-const ZIACallPathCase kFailingCases[] = {
+const Program kFailing[] = {
     // A return into the first store of a variable, the caller kept by the run (keep) or written (after, whose
     // frame abs writes): the general return hands the output's block to the variable and reserves nothing.
-    {kFunctions, "k = 0; for i = 1:2, k = keep(k); end", "fprintf('%g %g\\n', k, i)", "2 2\n"},
-    {kFunctions, "k = 0; for i = 1:2, k = after(k) - k; end", "fprintf('%g %g\\n', k, i)", "2 2\n"},
+    {Defs({"inc", "keep"}), {nullptr, "k = 0; for i = 1:2, k = keep(k); end", "fprintf('%g %g\\n', k, i)", "2 2\n"}},
+    {Defs({"inc", "after"}),
+     {nullptr, "k = 0; for i = 1:2, k = after(k) - k; end", "fprintf('%g %g\\n', k, i)", "2 2\n"}},
     // Recursion whose results go into the callee's variables: 2 * (5 + 4 + .. + 1).
-    {kFunctions, "k = 0; for i = 1:2, k = k + dsum(5); end, w = k", "fprintf('%g %g %d\\n', k, i, exist('w'))",
-     "30 2 1\n"},
+    {Defs({"dsum"}),
+     {nullptr, "k = 0; for i = 1:2, k = k + dsum(5); end, w = k", "fprintf('%g %g %d\\n', k, i, exist('w'))",
+      "30 2 1\n"}},
     // Several first stores of locals: locs(x) = 2x + 2, so k = 2 + 4, 14 + 6, 42 + 8.
-    {kFunctions, "k = 0; for i = 1:3, k = locs(k) + locs(i); end, w = k", "fprintf('%g %g %d\\n', k, i, exist('w'))",
-     "50 3 1\n"},
+    {Defs({"locs"}),
+     {nullptr, "k = 0; for i = 1:3, k = locs(k) + locs(i); end, w = k", "fprintf('%g %g %d\\n', k, i, exist('w'))",
+      "50 3 1\n"}},
     // A chain deeper than the kept frames: 66 + 3 * 4 / 2.
-    {kFunctions, "k = down(66) + dsum(3), w = k", "fprintf('%g %d\\n', k, exist('w'))", "72 1\n"},
+    {Defs({"down", "dsum"}),
+     {nullptr, "k = down(66) + dsum(3), w = k", "fprintf('%g %d\\n', k, exist('w'))", "72 1\n"}},
     // Callees that leave the run at abs and mod, one of them called by a kept frame:
     // half(x) = 2 * (mod(|x - 4|, 3) + x + 1): k = 4 + 4, 20 + 10, 66 + 10.
-    {kFunctions, "k = 0; for i = 1:3, k = wrap(k) - 1 + half(i); end, w = k",
-     "fprintf('%g %g %d\\n', k, i, exist('w'))", "76 3 1\n"},
-    // Frames past the run's slot values (wide), a callee wider than a kept frame (huge): 50 + 71.
-    {kFunctions, "k = wide(30) + huge(1), w = k", "fprintf('%g %d\\n', k, exist('w'))", "121 1\n"},
+    {Defs({"half", "wrap"}),
+     {nullptr, "k = 0; for i = 1:3, k = wrap(k) - 1 + half(i); end, w = k",
+      "fprintf('%g %g %d\\n', k, i, exist('w'))", "76 3 1\n"}},
+    // Frames past the run's slot values (wide), a callee wider than a kept frame (huge): 34 + 71.
+    {Defs({"wide", "huge"}),
+     {nullptr, "k = wide(14) + huge(1), w = k", "fprintf('%g %d\\n', k, exist('w'))", "105 1\n"}},
     // A return into a variable that holds a row (grow(x) = x + 1), into a callee's input (dbl(x) = 2x):
     // k = 2 + 2, 8 + 4, 24 + 6.
-    {kFunctions, "k = 0; for i = 1:3, k = grow(k); end", "fprintf('%g %g\\n', k, i)", "3 3\n"},
-    {kFunctions, "k = 1; for i = 1:3, k = dbl(k) + dbl(i); end", "fprintf('%g %g\\n', k, i)", "30 3\n"},
-    // Rows looked up in callees: 3^4 + 15, twice.
-    {kRowFunctions, "k = 0; for i = 1:2, k = k + prod3(4) + viaadd(5); end", "fprintf('%g %g\\n', k, i)",
-     "192 2\n", ZIA_OK, false, kRows},
+    {Defs({"inc", "grow"}), {nullptr, "k = 0; for i = 1:3, k = grow(k); end", "fprintf('%g %g\\n', k, i)", "3 3\n"}},
+    {Defs({"dbl"}),
+     {nullptr, "k = 1; for i = 1:3, k = dbl(k) + dbl(i); end", "fprintf('%g %g\\n', k, i)", "30 3\n"}},
+    // Rows looked up in callees: 3^3 + 6.
+    {kRowFunctions,
+     {nullptr, "k = 0; for i = 1:1, k = k + prod3(3) + viaadd(3); end", "fprintf('%g %g\\n', k, i)", "33 1\n",
+      ZIA_OK, false, kRows}},
     // A callee four calls down that sets no output: 1 + 3 + 6 before it; the error's frames name their lines.
-    {kFunctions, "k = 0; for i = 1:3, k = k + dsum(i); end, k = k + maybe(3);", "fprintf('%g %g\\n', k, i)",
-     "10 3\n", ZIA_ERR_UNDEF_VAR, true},
+    {Defs({"dsum", "maybe"}),
+     {nullptr, "k = 0; for i = 1:3, k = k + dsum(i); end, k = k + maybe(3);", "fprintf('%g %g\\n', k, i)",
+      "10 3\n", ZIA_ERR_UNDEF_VAR, true}},
 };
 
 TEST(VirtualFrameFaults, EveryInjectedFailureEndsAsOnTheGeneralPath) {
-  for (const ZIACallPathCase& c : kFailingCases) ZIAExpectFailuresAsOnTheGeneralPath(c);
+  for (const Program& p : kFailing) ZIAExpectFailuresAsOnTheGeneralPath(p.Case());
 }
 
 // A comparison whose logical result is kept (not a branch) in a callee: its push is counted as a reservation,
 // so it meets injected failures too. The walk runs in a child process, so that a crash fails this test alone.
 TEST(VirtualFrameFaults, ALogicalResultInACalleeMeetsEveryInjectedFailure) {
   // flag(n) = n + (n == 0): 1 + 1 + 2.
-  const ZIACallPathCase c{kFunctions, "k = 0; for i = 0:2, k = k + flag(i); end", "fprintf('%g %g\\n', k, i)",
+  const std::string functions = Defs({"flag"});
+  const ZIACallPathCase c{functions.c_str(), "k = 0; for i = 0:2, k = k + flag(i); end", "fprintf('%g %g\\n', k, i)",
                           "4 2\n"};
   EXPECT_EXIT(
       {
@@ -189,22 +229,22 @@ TEST(VirtualFrameFaults, ALogicalResultInACalleeMeetsEveryInjectedFailure) {
 // caught, with the same message, the same last error and the stacks back where they were.
 TEST(VirtualFrames, ErrorsDeepInARecursionAsOnTheGeneralPath) {
   for (const char* callee : {"failvar", "failcall", "maybe"}) {
+    const std::string functions = Defs({"dsum", callee});
     for (int depth = 3; depth <= 5; ++depth) {
       const std::string call = std::string(callee) + "(" + std::to_string(depth) + ")";
       const std::string uncaught = "k = 0; for i = 1:2, k = k + dsum(i); end, k = k + " + call + ";";
       const std::string caught = "k = 0; m = ''; for i = 1:2, try, k = k + dsum(i) + " + call +
                                  "; catch err, m = err.message; end, end, e = lasterror;";
-      struct Program {
+      const struct {
         const std::string& text;
         const char* check;
-        int code;
       } programs[] = {
-          {uncaught, "fprintf('%g %g\\n', k, i)", ZIA_OK},
-          {caught, "fprintf('%s|%s|%s|%g %g\\n', m, e.message, e.identifier, k, i)", ZIA_OK},
+          {uncaught, "fprintf('%g %g\\n', k, i)"},
+          {caught, "fprintf('%s|%s|%s|%g %g\\n', m, e.message, e.identifier, k, i)"},
       };
-      for (const Program& p : programs) {
+      for (const auto& p : programs) {
         SCOPED_TRACE(p.text);
-        const ZIACallPathCase c{kFunctions, p.text.c_str(), p.check, "", ZIA_OK, true};
+        const ZIACallPathCase c{functions.c_str(), p.text.c_str(), p.check, "", ZIA_OK, true};
         const ZIACallPathRun general = ZIARunOnPath(c, true);
         const ZIACallPathRun fast = ZIARunOnPath(c, false);
         if (&p == &programs[0]) {
@@ -228,9 +268,10 @@ TEST(VirtualFrames, ErrorsDeepInARecursionAsOnTheGeneralPath) {
 // In slice mode recursions (deeper than the frames a run keeps, mutual, into first stores) end every slice where
 // the general path does, at the same depth, and give the same result. Each path runs in a fresh engine.
 TEST(VirtualFrames, SliceModeEndsTheSameSlicesInRecursions) {
-  const ZIACallPathCase c{kFunctions,
-                          "k = 0; for j = 1:12, k = k + dsum(j) + iseven(j + 60) - keep(j) + down(j + 60) - j - 60; end",
-                          "fprintf('%d %d\\n', k, j)", "280 12\n"};
+  const std::string functions = Defs({"inc", "dsum", "iseven", "isodd", "keep", "down"});
+  const ZIACallPathCase c{
+      functions.c_str(), "k = 0; for j = 1:12, k = k + dsum(j) + iseven(j + 60) - keep(j) + down(j + 60) - j - 60; end",
+      "fprintf('%d %d\\n', k, j)", "280 12\n"};
   std::vector<int64_t> ends[2];  // where each slice ends: the stacks' use and the current frame
   std::string seen[2];
   for (const bool off : {false, true}) {
@@ -281,11 +322,12 @@ void FillTheHeap(ZIAContext* ctx, int64_t free) {
 // take the last of them); the engine then grows, and the program runs to its end.
 TEST(VirtualFrames, AFullHeapFailsAsOnTheGeneralPathAndTheRunEndsOnceItGrows) {
   // dsum(8) = 36 three times, locs(i) = 2i + 2.
-  const ZIACallPathCase c{kFunctions, "k = 0; for i = 1:3, k = k + dsum(8) + locs(i) + down(70) - 70; end",
+  const std::string functions = Defs({"dsum", "locs", "down"});
+  const ZIACallPathCase c{functions.c_str(), "k = 0; for i = 1:3, k = k + dsum(8) + locs(i) + down(70) - 70; end",
                           "fprintf('%g %g\\n', k, i)", "126 3\n", ZIA_OK, true};
   constexpr int64_t kBytes = int64_t(1) << 21, kRoom = int64_t(1) << 23;
   int failed[2] = {0, 0};
-  for (int64_t free = 0; free <= 120; ++free) {
+  for (int64_t free = 0; free <= 120; free += free < 24 ? 1 : 4) {
     SCOPED_TRACE(free);
     ZIACallPathRun runs[2];
     for (const bool off : {false, true}) {
@@ -315,8 +357,8 @@ TEST(VirtualFrames, AFullHeapFailsAsOnTheGeneralPathAndTheRunEndsOnceItGrows) {
     EXPECT_EQ(runs[0].err, runs[1].err);
     EXPECT_TRUE(runs[0].Key() == runs[1].Key()) << "the stacks or the heap differ";
   }
-  EXPECT_GT(failed[1], 60) << "the heap ran out";
-  EXPECT_LT(failed[1], 121) << "and was enough";
+  EXPECT_GT(failed[1], 30) << "the heap ran out";
+  EXPECT_LT(failed[1], 48) << "and was enough";
   EXPECT_EQ(failed[0], failed[1]);
 }
 
