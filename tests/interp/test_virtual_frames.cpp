@@ -60,6 +60,7 @@ const std::pair<const char*, std::string> kDefinitions[] = {
     {"maybe", "function r = maybe(n)\n  if n > 0\n    r = maybe(n - 1) + 1;\n  elseif n < -5\n    r = 0;\n  end\n"},
     {"failvar", "function r = failvar(n)\n  if n == 0\n    if n > 1, q = 1; end\n    r = q + 1;\n  else\n"
                 "    r = failvar(n - 1) + 1;\n  end\n"},
+    {"needb", "function r = needb(n, b)\n  if n == 0, r = b; else r = needb(n - 1) + 1; end\n"},
     {"failcall", "function r = failcall(n)\n  if n == 0\n    error('bottom reached: %d', n);\n  end\n"
                  "  a = failcall(n - 1);\n  r = a + 1;\n"},
 };
@@ -225,10 +226,10 @@ TEST(VirtualFrameFaults, ALogicalResultInACalleeMeetsEveryInjectedFailure) {
 }
 
 // An error at the bottom of a recursion three to five calls deep (an undefined variable, error(), an output
-// never set) ends as on the general path: uncaught, with the same message, traceback and frames (their lines);
+// never set, an input not given) ends as on the general path: uncaught, with the same message, traceback and frames (their lines);
 // caught, with the same message, the same last error and the stacks back where they were.
 TEST(VirtualFrames, ErrorsDeepInARecursionAsOnTheGeneralPath) {
-  for (const char* callee : {"failvar", "failcall", "maybe"}) {
+  for (const char* callee : {"failvar", "failcall", "maybe", "needb"}) {
     const std::string functions = Defs({"dsum", callee});
     for (int depth = 3; depth <= 5; ++depth) {
       const std::string call = std::string(callee) + "(" + std::to_string(depth) + ")";
