@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 #include "interp/call_paths.h"
 #include "interp/full_engine.h"
-#include <algorithm>
 #include <string>
-#include <tuple>
-#include <vector>
 
 #include "builtins/zia_builtins_install.h"
 #include "compiler/zia_call.h"
@@ -15,11 +12,9 @@
 #include "compiler/zia_stmt.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_frame_query.h"
-#include "engine/zia_heap.h"
 #include "engine/zia_instr.h"
 #include "engine/zia_interp.h"
 #include "engine/zia_interp_internal.h"
-#include "engine/zia_restore_check.h"
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
 #include "support/engine_fixture.h"
