@@ -167,11 +167,6 @@ TEST(VirtualFrames, AbortPollFallsAtTheSameInstructionAsOnTheGeneralPath) {
 
 // Programs that end, whose calls meet injected failures at every reservation.
 const Program kFailing[] = {
-    // A return into the first store of a variable, the caller kept by the run (keep) or written (after, whose
-    // frame abs writes): the general return hands the output's block to the variable and reserves nothing.
-    {Defs({"inc", "keep"}), {nullptr, "k = 0; for i = 1:2, k = keep(k); end", "fprintf('%g %g\\n', k, i)", "2 2\n"}},
-    {Defs({"inc", "after"}),
-     {nullptr, "k = 0; for i = 1:2, k = after(k) - k; end", "fprintf('%g %g\\n', k, i)", "2 2\n"}},
     // Recursion whose results go into the callee's variables: 2 * (5 + 4 + .. + 1).
     {Defs({"dsum"}),
      {nullptr, "k = 0; for i = 1:2, k = k + dsum(5); end, w = k", "fprintf('%g %g %d\\n', k, i, exist('w'))",
@@ -191,9 +186,7 @@ const Program kFailing[] = {
     // Frames past the run's slot values (wide), a callee wider than a kept frame (huge): 34 + 71.
     {Defs({"wide", "huge"}),
      {nullptr, "k = wide(14) + huge(1), w = k", "fprintf('%g %d\\n', k, exist('w'))", "105 1\n"}},
-    // A return into a variable that holds a row (grow(x) = x + 1), into a callee's input (dbl(x) = 2x):
-    // k = 2 + 2, 8 + 4, 24 + 6.
-    {Defs({"inc", "grow"}), {nullptr, "k = 0; for i = 1:3, k = grow(k); end", "fprintf('%g %g\\n', k, i)", "3 3\n"}},
+    // A return into a callee's input (dbl(x) = 2x): k = 2 + 2, 8 + 4, 24 + 6.
     {Defs({"dbl"}),
      {nullptr, "k = 1; for i = 1:3, k = dbl(k) + dbl(i); end", "fprintf('%g %g\\n', k, i)", "30 3\n"}},
     // Rows looked up in callees: 3^3 + 6.
@@ -208,6 +201,23 @@ const Program kFailing[] = {
 
 TEST(VirtualFrameFaults, EveryInjectedFailureEndsAsOnTheGeneralPath) {
   for (const Program& p : kFailing) ZIAExpectFailuresAsOnTheGeneralPath(p.Case());
+}
+
+// A return into an assignment that the general return makes itself (the output's block becomes the variable's,
+// nothing reserved) reserves nothing either when the caller's frame is kept by the run (keep), written (after,
+// whose frame abs writes) or its variable holds a row (grow): an injected failure never stops the program with
+// the callee returned and its value not yet stored.
+TEST(VirtualFrameFaults, AReturnIntoAnAssignmentReservesAsTheGeneralReturn) {
+  const Program programs[] = {
+      {Defs({"inc", "keep"}),
+       {nullptr, "k = 0; for i = 1:2, k = keep(k); end", "fprintf('%g %g\\n', k, i)", "2 2\n"}},
+      {Defs({"inc", "after"}),
+       {nullptr, "k = 0; for i = 1:2, k = after(k) - k; end", "fprintf('%g %g\\n', k, i)", "2 2\n"}},
+      // grow(x) = x + 1.
+      {Defs({"inc", "grow"}),
+       {nullptr, "k = 0; for i = 1:3, k = grow(k); end", "fprintf('%g %g\\n', k, i)", "3 3\n"}},
+  };
+  for (const Program& p : programs) ZIAExpectFailuresAsOnTheGeneralPath(p.Case());
 }
 
 // A comparison whose logical result is kept (not a branch) in a callee: its push is counted as a reservation,
