@@ -1,11 +1,9 @@
 // Calls of functions by name: command-line definitions called from later command lines, the host entry
 // point, and name resolution.
 #include <gtest/gtest.h>
+#include "interp/call_paths.h"
 #include "interp/full_engine.h"
-#include <algorithm>
 #include <string>
-#include <tuple>
-#include <vector>
 
 #include "builtins/zia_builtins_install.h"
 #include "compiler/zia_call.h"
@@ -14,11 +12,9 @@
 #include "compiler/zia_stmt.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_frame_query.h"
-#include "engine/zia_heap.h"
 #include "engine/zia_instr.h"
 #include "engine/zia_interp.h"
 #include "engine/zia_interp_internal.h"
-#include "engine/zia_restore_check.h"
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
 #include "support/engine_fixture.h"
@@ -329,13 +325,7 @@ namespace {
 // Programs whose calls, returns and first stores take the fast paths: calls with real scalar inputs inside
 // scalar runs (one input; two, whose first block a failure at the second frees again; an ignored one), returns
 // of one scalar (assigned or kept), a large variable handed to a call by name.
-struct FastPathCase {
-  const char* functions;
-  const char* program;
-  const char* check;     // prints the variables once the stack is cleaned
-  const char* expected;  // what it prints after the run that meets no failure
-};
-constexpr FastPathCase kFastPathCases[] = {
+constexpr ZIACallPathCase kFastPathCases[] = {
     {"function y = inc(x)\n  y = x + 1;\n"
      "function r = twice(x)\n  t = inc(x) + inc(0) - 1;\n  r = t + x;\n"
      "function s = total(v)\n  s = sum(v);\n",
@@ -347,128 +337,11 @@ constexpr FastPathCase kFastPathCases[] = {
      "fprintf('%g %g %d\\n', k, i, exist('w'))", "292 4 1\n"},
 };
 
-// What a run of a case's program in a fresh engine, its Nth reservation failing, left: its code and message,
-// the stacks with the frames of the error, the heap's blocks in use, whether the state is sound (share counts
-// exact) and whether the countdown still ran; then, the stack cleaned, what its variables hold. The heap is
-// compared by value: the words of the block each frame slot holds (its share count left out) in place of its
-// index, then the blocks in use that no slot holds. A large input that the fast call shares with its callee is
-// a copy on the general path, the same values in another block layout.
-struct InjectedRun {
-  int code = ZIA_OK;
-  bool countdownLeft = false, sound = false;
-  std::string err, vars;
-  std::vector<int64_t> desc, data, slotValues, heap;
-  // The outcome, for comparing runs.
-  auto Key() const { return std::tie(code, err, desc, data, slotValues, heap, vars); }
-};
-
-void TakeFailureState(ZIAContext* ctx, InjectedRun* run) {
-  const int64_t* desc = ZIADescStack(ctx);
-  const int64_t* mem = ZIAVarMem(ctx);
-  run->desc.assign(desc, desc + ctx->descUsed);
-  run->data.assign(ZIADataStack(ctx), ZIADataStack(ctx) + ctx->dataUsed);
-  std::vector<int64_t> held;
-  for (int64_t f = ctx->currentFrame; f >= 0 && f < ctx->descUsed; f = ZIAPreviousFrame(desc + f, f)) {
-    for (int64_t i = 0; i < ZIAFrameSlotCount(desc + f); ++i) {
-      const int64_t at = f + ZIA_FRAME_FIXED_WORDS + i, index = desc[at];
-      if (index <= 0) continue;
-      run->desc[size_t(at)] = 0;
-      const int64_t* block = mem + index;
-      const size_t start = run->slotValues.size();
-      const int64_t words = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
-      run->slotValues.insert(run->slotValues.end(), block, block + words);
-      run->slotValues[start + ZIA_SHARE_COUNT_WORD] = 0;
-      held.push_back(index);
-    }
-  }
-  for (int64_t pos = 0; pos < ctx->varSize; pos += 1 + ZIAHeapBlockSize(mem[pos]))
-    if (ZIAHeapBlockInUse(mem[pos]) && std::find(held.begin(), held.end(), pos + 1) == held.end())
-      run->heap.insert(run->heap.end(), mem + pos, mem + pos + 1 + ZIAHeapBlockSize(mem[pos]));
-  run->sound = ZIARestoredStateHolds(ctx, ctx->varSize);
-}
-
-InjectedRun RunWithFailure(const FastPathCase& c, int64_t n) {
-  static bool installed = (ZIA_Install(), true);
-  (void)installed;
-  ZIATestEngine e{1 << 21};
-  ZIAContext* ctx = e.ctx();
-  ZIATestHost host;
-  InjectedRun run;
-  if (ZIA_AddExtensionFunctions(ctx, _xf, true) || host.Install(ctx)) {
-    run.code = -1;
-    return run;
-  }
-  ZIA_CreateBaseWorkspace(ctx);
-  auto command = [&](const std::string& text) {
-    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
-    while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
-    return code;
-  };
-  if (command(c.functions) != ZIA_OK) {
-    run.code = -1;
-    return run;
-  }
-  // Compiled without failures; only the run counts down.
-  const std::string text = c.program;
-  run.code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
-  ZIAFailCountdown = n;
-  while (run.code == ZIA_COME_BACK) run.code = ZIA_Execute(ctx, 0);
-  run.countdownLeft = ZIAFailCountdown > 0;
-  ZIAFailCountdown = 0;
-  run.err = host.err;
-  TakeFailureState(ctx, &run);
-  ZIA_CleanStack(ctx, 0);
-  host.out.clear();
-  command(c.check);
-  run.vars = host.out;
-  return run;
-}
-
-// Runs with the Nth reservation failing, for N = 1, 2, ... until one succeeds.
-std::vector<InjectedRun> WalkTheCountdown(const FastPathCase& c) {
-  std::vector<InjectedRun> runs;
-  for (int64_t n = 1; n <= 5000; ++n) {
-    runs.push_back(RunWithFailure(c, n));
-    if (runs.back().code == ZIA_OK || runs.back().code == -1) break;
-  }
-  return runs;
-}
-
 }  // namespace
 
 // An injected failure at any reservation of the fast paths (calls, returns and first stores inside scalar runs
 // or not) is the general path's failure at the same instruction: every run the walk of the countdown fails
 // ends exactly as some run with the fast calls switched off does, and the failure is never lost.
 TEST(FastPathFaults, EveryInjectedFailureEndsAsOnTheGeneralPath) {
-  for (const FastPathCase& c : kFastPathCases) {
-    SCOPED_TRACE(c.program);
-    ZIAFastCallsOff = true;
-    const std::vector<InjectedRun> general = WalkTheCountdown(c);
-    ZIAFastCallsOff = false;
-    const std::vector<InjectedRun> fast = WalkTheCountdown(c);
-    ASSERT_FALSE(general.empty());
-    ASSERT_FALSE(fast.empty());
-    for (const std::vector<InjectedRun>* walk : {&general, &fast}) {
-      const bool isFast = walk == &fast;
-      ASSERT_EQ(walk->back().code, ZIA_OK) << isFast;
-      EXPECT_EQ(walk->back().vars, c.expected) << isFast;
-      // The last run met no failure; every other one failed and reported it.
-      EXPECT_TRUE(walk->back().countdownLeft) << isFast;
-      for (size_t n = 0; n < walk->size(); ++n)
-        EXPECT_TRUE((*walk)[n].sound) << "try " << n + 1 << " fast " << isFast << ": share counts or stacks unsound";
-      for (size_t n = 0; n + 1 < walk->size(); ++n) {
-        const InjectedRun& run = (*walk)[n];
-        EXPECT_TRUE(ZIAIsMemoryError(run.code)) << "try " << n + 1 << " fast " << isFast << ": " << run.code;
-        EXPECT_FALSE(run.countdownLeft) << "try " << n + 1 << " fast " << isFast;
-      }
-    }
-    for (size_t n = 0; n + 1 < fast.size(); ++n) {
-      const bool found =
-          std::any_of(general.begin(), general.end(), [&](const InjectedRun& g) { return g.Key() == fast[n].Key(); });
-      EXPECT_TRUE(found) << "try " << n + 1 << " (code " << fast[n].code << ", " << fast[n].err
-                         << ") ends as no general run does";
-    }
-    // The fast paths are walked, not switched off: they make fewer reservations than the general path.
-    EXPECT_LT(fast.size(), general.size());
-  }
+  for (const ZIACallPathCase& c : kFastPathCases) ZIAExpectFailuresAsOnTheGeneralPath(c);
 }
