@@ -678,6 +678,24 @@ inline const int16_t* ZIANextInstr(const int16_t* ip) {
   return reinterpret_cast<const int16_t*>(unit + ZIAGetInstrLength(unit));
 }
 
+// The most passes the instructions one of the steps below stands for count ([v; k]: getVar, horzcat, getVar,
+// horzcat, vertcat, setVar; a call with variable inputs counts its own), and the passes of the instructions from
+// `from` up to `to`: each counts one but the cheapest, which the loop runs without its housekeeping.
+constexpr int64_t kMaxFusedInstructions = 6;
+inline int64_t ZIAPassesBetween(const int16_t* from, const int16_t* to) {
+  int64_t n = 0;
+  for (; from < to; from = ZIANextInstr(from)) {
+    switch (from[0]) {
+      case ZIA_OP_pushZero: case ZIA_OP_pushOne: case ZIA_OP_lineMarker: case ZIA_OP_nop: case ZIA_OP_drop:
+      case ZIA_OP_jumpNever:
+        break;
+      default: ++n;
+    }
+  }
+  assert(from == to && n <= kMaxFusedInstructions && "a step stands for whole instructions");
+  return n;
+}
+
 // getVar followed by a question about the variable's class or shape alone (numel, length, isempty, ndims,
 // size with any number of outputs, size(x, d) with a constant d, class, isa(x, 'name') and the class and shape
 // tests), for a numeric, char or logical array: the answer is pushed from the stored value's header, which is
@@ -1201,38 +1219,35 @@ dispatch:
       ZIA_TRY_RUN();
       const int64_t slot = *ip++;
       if (ZIAGetVarFast(ctx, slot)) goto tail;
-      if (*ip == ZIA_OP_setVar && ZIAShareVariable(ctx, slot, ip)) {  // y = x
-        ip += 2;
-        goto tail;
-      }
-      if (const int16_t* after = ZIAAnswerShapeQuery(ctx, slot, ip)) {
-        ip = after;
-        goto tail;
-      }
-      if (const int16_t* after = ZIACallOnStoredInput(ctx, slot, ip)) {
-        ip = after;
-        goto tail;
-      }
-      if (const int16_t* after = ZIABinaryOnStoredInputs(ctx, slot, ip)) {
-        ip = after;
-        goto tail;
-      }
-      if (const int16_t* after = ZIAAppendOnStored(ctx, slot, ip)) {  // v = [v k]
-        ip = after;
-        goto tail;
-      }
-      // A large value read as an input of a call by name: outside slice mode. The instructions it stands for
-      // count as passes; an abort poll that would fall among them is taken before them.
-      if (!sliceMode) {
-        if (passes + kMaxCallVariables + 1 >= ZIA_ABORT_POLL_PASSES) {
-          if (ZIA_CheckAbort(ctx)) {
-            ip = start;  // as the poll before the instruction leaves it
-            code = ZIA_HALTED;
-            op = -1;
-            goto error;
-          }
-          passes = 0;
+      // Steps that stand for this instruction and the few after it count their passes as those instructions
+      // would. Outside slice mode an abort poll that would fall among them is taken before them, whether a step
+      // takes them or not (the fast paths switched off, the same); in slice mode they are left to the
+      // instructions there.
+      if (!sliceMode && passes + kMaxCallVariables + 1 >= ZIA_ABORT_POLL_PASSES) {
+        if (ZIA_CheckAbort(ctx)) {
+          ip = start;  // as the poll before the instruction leaves it
+          code = ZIA_HALTED;
+          op = -1;
+          goto error;
         }
+        passes = 0;
+      }
+      if (passes + kMaxFusedInstructions - 2 < ZIA_ABORT_POLL_PASSES) {
+        const int16_t* after = nullptr;
+        if (*ip == ZIA_OP_setVar && ZIAShareVariable(ctx, slot, ip)) after = ip + 2;  // y = x
+        if (!after) after = ZIAAnswerShapeQuery(ctx, slot, ip);
+        if (!after) after = ZIACallOnStoredInput(ctx, slot, ip);
+        if (!after) after = ZIABinaryOnStoredInputs(ctx, slot, ip);
+        if (!after) after = ZIAAppendOnStored(ctx, slot, ip);  // v = [v k]
+        if (after) {
+          passes += int(ZIAPassesBetween(start, after)) - 1;
+          ip = after;
+          goto tail;
+        }
+      }
+      // A large value read as an input of a call by name: outside slice mode (the abort poll taken above). The
+      // instructions it stands for count as passes.
+      if (!sliceMode) {
         if (const int64_t n = ZIACallWithVariableInputs(ctx, ip)) {
           passes += int(n) - 1;
           ZIA_LOAD_PC();
