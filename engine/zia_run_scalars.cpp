@@ -173,7 +173,7 @@ struct ZIARunVarCache {
 // on the general path), and kept in the run's pool until then: writing the frames cannot fail.
 struct ZIAVirtualFrame {
   int64_t position;            // of its words
-  ZIAProgramCounter callerPc;  // the caller's, past the call
+  int32_t callerKind;          // the area of the caller's code (whose return place is returnIp)
   const int16_t* returnIp;     // the same place
   const int16_t* marker;       // its last line marker passed; null: none yet
   uint64_t defined;            // its slots holding a value, by bit
@@ -235,6 +235,36 @@ inline int64_t* ZIARunReturnTarget(ZIAContext* ctx, int64_t slot) {
   return *holder <= 0 || !(ZIAObjFlags(ZIAVarMem(ctx) + *holder) & ZIA_KIND_VARREF) ? holder : nullptr;
 }
 
+// The value a virtual frame returned stored into the variable in `slot` of the caller (the innermost virtual frame
+// left, else `holder`, the written caller's) as the general return into an assignment stores it: the output's
+// block becomes the variable's, no reservation made.
+[[gnu::noinline]] void ZIARunStoreReturned(ZIAContext* ctx, ZIARunCalls* calls, int64_t* holder, int64_t slot,
+                                           double value) {
+  if (calls->count) {
+    ZIAVirtualFrame& c = calls->frames[calls->count - 1];
+    if (!((c.defined >> slot) & 1)) {  // the output's block, still owed, becomes the variable's
+      c.defined |= uint64_t(1) << slot;
+      ++c.reserved;
+      ++calls->owed;
+    }
+    calls->slots[c.base + slot] = value;
+    return;
+  }
+  // The variable's own scalar block takes the value; any other value is let go of and the output's block, in the
+  // pool and no longer owed, takes its place.
+  int64_t* const mem = ZIAVarMem(ctx);
+  int64_t* block =
+      *holder > 0 && ZIAHeapBlockSize(mem[*holder - 1]) == ZIA_SCALAR_BLOCK_WORDS ? mem + *holder : nullptr;
+  if (!block) {
+    ZIAReleaseValueBlock(ctx, *holder);
+    *holder = calls->pool.index[--calls->pool.count];
+    block = mem + *holder;
+  }
+  ZIASetObj(block, 0, 1, 1);
+  ZIASetElemKeyId(block, 0);
+  ZIAStoreDouble(ZIAElemPayload(block), value);
+}
+
 // Writes the virtual frames vf[0 .. n), first to last, as ZIAPushScalarCall and the stores would have: the
 // frames' words, and a block from the pool for each slot holding a value. The last becomes the current frame.
 [[gnu::noinline]] void ZIARunWriteFrames(ZIAContext* ctx, ZIARunCalls* calls) {
@@ -261,8 +291,10 @@ inline int64_t* ZIARunReturnTarget(ZIAContext* ctx, int64_t slot) {
       slots[i] = index;
     }
     const int64_t nOutWord = v.nOut >= 0 ? v.nOut : c.nOutputs > 0 ? ZIA_NOUT_NOT_SAID : ZIA_NOUT_NONE;
+    const ZIAProgramCounter callerPc{
+        v.callerKind, 0, {}, reinterpret_cast<const char*>(v.returnIp) - ZIAAreaBase(ctx, v.callerKind)};
     ZIAStartFrame(ctx, frame,
-                  ZIAFrameWords{&v.callerPc, v.position, ctx->currentFrame, c.library, c.classKey, c.nSlots,
+                  ZIAFrameWords{&callerPc, v.position, ctx->currentFrame, c.library, c.classKey, c.nSlots,
                                 nOutWord, v.nIn, v.nOut >= 0 ? v.nOut : 1, 0, c.namesWord, false, false});
     frame[ZIA_FR_FUNCTION] = c.fnIndex;
     if (c.sandbox >= 0) frame[ZIA_FR_SANDBOX] = c.sandbox;
@@ -496,6 +528,11 @@ runSetVar: {
   ZIAStoreDouble(known.payload[way], top);
   ZIA_RUN_POP();
   ip += 2;
+  // A store ends most statements: the next line's marker is passed here, without a dispatch of its own.
+  if (*ip == ZIA_OP_lineMarker) {
+    marker = ip;
+    ip += 3;
+  }
   ZIA_RUN_PASS();
 }
 runPlus:
@@ -659,7 +696,6 @@ runCallByName: {
   const int64_t fnIndex = lastCall.fnIndex;
   int64_t* const callerRange = range;
   ZIA_RUN_WRITE_STATE();
-  ZIAStoreIP(ctx, ip + 4);  // the callee's frame returns past the call
   sp[-1] = top;
   if (nIn <= kRunRegisters && (fnIndex == callee.fnIndex || ZIAPrepareScalarCall(ctx, fnIndex, &callee)) &&
       (sp - r >= nIn || ZIARunRefill(ctx, floor, r, int(sp - r), int(nIn)))) {
@@ -699,8 +735,7 @@ runCallByName: {
       }
       ZIAVirtualFrame& v = calls.frames[calls.count++];
       v.position = position;
-      v.callerPc = ctx->pc;
-      v.callerPc.simple = 0;  // as the return sets it
+      v.callerKind = ctx->pc.areaKind;
       v.returnIp = ip + 4;
       v.marker = nullptr;
       v.defined = defined;
@@ -714,7 +749,10 @@ runCallByName: {
       v.returnsOne = nOut == 1 || (nOut < 0 && callee.nOutputs > 0);
       calls.top += int(callee.nSlots);
       ctx->descUsed = position + fixedWords;
-      ctx->pc = ZIAProgramCounter{ZIA_AREA_CODE, 0, {}, callee.codeOffset};
+      // The program counter's place is the run's own until it ends (or the frames are written): its area is
+      // the callee's.
+      ctx->pc.areaKind = ZIA_AREA_CODE;
+      ctx->pc.simple = 0;
       ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(ZIACodeArea(ctx)) + callee.codeOffset);
       vars = {};
       floor = ctx->descUsed;
@@ -724,6 +762,7 @@ runCallByName: {
       ZIA_RUN_PASS();
     }
     ZIA_RUN_WRITE_FRAMES();
+    ZIAStoreIP(ctx, ip + 4);  // the callee's frame returns past the call
     if (ZIAPushScalarCall(ctx, callee, r + below, nIn, ip[3], &calls.pool)) {
       // The new frame holds the variables unless it has none; nothing lies above it.
       ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(ZIACodeArea(ctx)) + callee.codeOffset);
@@ -744,6 +783,7 @@ runCallByName: {
   ZIASpillRegisters(ctx, r, int(sp - r));
   sp = r;
   ZIA_RUN_WRITE_FRAMES();
+  ZIAStoreIP(ctx, ip + 4);
   int code = ZIA_OK;
   if (!ZIAPushUserCall(ctx, fnIndex, nIn, ip[3], &code) || code != ZIA_OK) goto runExit;
   ip = ZIALoadIP(ctx);
@@ -765,14 +805,14 @@ runReturn: {
         ctx->dataCapacity - ctx->dataUsed >= 1) {
       int64_t* holder = nullptr;  // a written caller's variable
       const bool assigns =
-          next[0] == ZIA_OP_setVar && v.callerPc.areaKind == ZIA_AREA_CODE &&
+          next[0] == ZIA_OP_setVar && v.callerKind == ZIA_AREA_CODE &&
           (calls.count > 1 ? uint64_t(next[1]) < uint64_t(calls.frames[calls.count - 2].nSlots)
                            : (holder = ZIARunReturnTarget(ctx, next[1])) != nullptr);
       if (!assigns && ZIAFailNow()) goto runExit;
       const double value = calls.slots[v.base];
       calls.owed -= v.reserved;
       ctx->descUsed = v.position;
-      ctx->pc = v.callerPc;
+      ctx->pc.areaKind = v.callerKind;
       ip = next;
       calls.top = v.base;
       --calls.count;
@@ -791,30 +831,7 @@ runReturn: {
       known.Clear();
       twinOps[0] = twinOps[1] = twinOps[kTimesOp] = 0;
       if (assigns) {
-        const int64_t slot = next[1];
-        if (calls.count) {
-          ZIAVirtualFrame& c = calls.frames[calls.count - 1];
-          if (!((c.defined >> slot) & 1)) {  // the output's block, still owed, becomes the variable's
-            c.defined |= uint64_t(1) << slot;
-            ++c.reserved;
-            ++calls.owed;
-          }
-          calls.slots[c.base + slot] = value;
-        } else {
-          // The variable's own scalar block takes the value; any other value is let go of and the output's
-          // block, in the pool and no longer owed, takes its place.
-          int64_t* block = *holder > 0 && ZIAHeapBlockSize(mem[*holder - 1]) == ZIA_SCALAR_BLOCK_WORDS
-                               ? mem + *holder
-                               : nullptr;
-          if (!block) {
-            ZIAReleaseValueBlock(ctx, *holder);
-            *holder = calls.pool.index[--calls.pool.count];
-            block = mem + *holder;
-          }
-          ZIASetObj(block, 0, 1, 1);
-          ZIASetElemKeyId(block, 0);
-          ZIAStoreDouble(ZIAElemPayload(block), value);
-        }
+        ZIARunStoreReturned(ctx, &calls, holder, next[1], value);
         ip = next + 2;
         sp = r;
         ZIA_RUN_PASS();
