@@ -1,8 +1,9 @@
 // Random programs of small functions with real scalar inputs, called from a loop, run with the fast calls
 // (calls and returns inside scalar runs, in virtual frames) and with them switched off (ZIAFastCallsOff, the
 // general path): the same output and error, the same abort-poll stop, the same slices, and for some programs
-// the same ends of every injected failure. Fixed seeds; ZIA_CALL_FUZZ_PROGRAMS=N runs N programs and
-// ZIA_CALL_FUZZ_SEED=S starts from another seed, for longer runs on demand.
+// the same ends of every injected failure. Fixed seeds; ZIA_CALL_FUZZ_PROGRAMS=N runs N programs,
+// ZIA_CALL_FUZZ_WALKS=W walks the failures of W programs and ZIA_CALL_FUZZ_SEED=S starts from another seed,
+// for longer runs on demand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,11 +24,11 @@ namespace {
 
 // The build's own checks make the sanitizer build several times slower: it runs fewer programs.
 #ifdef NDEBUG
-constexpr int64_t kPrograms = 400;
-constexpr int kFaultWalks = 12;
+constexpr int64_t kPrograms = 600;
+constexpr int64_t kFaultWalks = 12;
 #else
 constexpr int64_t kPrograms = 100;
-constexpr int kFaultWalks = 4;
+constexpr int64_t kFaultWalks = 4;
 #endif
 
 // A generated program: its functions (one command line), the driver that calls them in a loop of `loops`
@@ -52,6 +53,7 @@ class CallProgramGenerator {
       f.nIn = Pick(0, 3);
       f.nOut = Pick(0, 2);
       for (int k = 0; k < f.nIn; ++k) f.ignored[k] = Pick(0, 4) == 0;
+      f.minIn = Pick(0, 1) ? f.nIn : f.HasDepth() ? 1 : 0;
     }
     CallProgram p;
     for (size_t i = 0; i < fns_.size(); ++i) p.functions += Function(int(i));
@@ -66,6 +68,7 @@ class CallProgramGenerator {
  private:
   struct Fn {
     int nIn = 0, nOut = 0;
+    int minIn = 0;  // inputs a call passes at least: the others take defaults under nargin
     bool ignored[3] = {};
     bool HasDepth() const { return nIn >= 1 && !ignored[0]; }
   };
@@ -108,7 +111,8 @@ class CallProgramGenerator {
     ++s.calls;
     s.loopCalls += s.nesting > 0;
     std::string text = "f" + std::to_string(j + 1) + "(";
-    for (int k = 0; k < f.nIn; ++k) {
+    const int nIn = Pick(f.minIn, f.nIn);
+    for (int k = 0; k < nIn; ++k) {
       if (k) text += ", ";
       if (k == 0 && f.HasDepth())
         text += s.fn < 0 ? OneOf({"0", "1", "2", "3"}) : "d - 1";
@@ -119,7 +123,7 @@ class CallProgramGenerator {
   }
 
   std::string Expr(Scope& s, int level) {
-    if (level <= 0) return Pick(0, 2) ? OneOf(s.read) : Constant();
+    if (level <= 0) return Pick(0, 2) ? OneOf(s.read) : s.fn >= 0 && Pick(0, 3) == 0 ? OneOf({"nargin", "nargout"}) : Constant();
     switch (Pick(0, 9)) {
       case 0:
       case 1:
@@ -257,8 +261,8 @@ class CallProgramGenerator {
     s.fn = int(fns_.size());  // calls none with a depth counter
     s.read = {"d", "a"};
     std::string text = "function y = deep(d, a)\n";
-    static const int pads[] = {0, 0, 8, 20};
-    const int pad = pads[Pick(0, 3)];
+    static const int pads[] = {0, 0, 8, 20, 70};
+    const int pad = pads[Pick(0, 4)];
     for (int k = 1; k <= pad; ++k) text += "v" + std::to_string(k) + " = a + " + std::to_string(k) + ";\n";
     std::string step = "1";
     std::vector<int> callees;
@@ -268,7 +272,9 @@ class CallProgramGenerator {
     text += "if d > 0\ny = deep(d - 1, a + 1) + " + step + ";\nelse\ny = a" + (pad ? " + v" + std::to_string(pad) : "") +
             ";\nend\n";
     p->functions += text;
-    p->driverBody += "s2 = mod(s2 + deep(" + std::string(OneOf({"5", "63", "64", "65", "70", "130"})) + ", s1), 1000);\n";
+    // Deep frames of many slots make the heap's search for free blocks slow: those stay shallow.
+    const std::string depth = pad > 20 ? OneOf({"2", "10"}) : OneOf({"5", "63", "64", "65", "70", "130"});
+    p->driverBody += "s2 = mod(s2 + deep(" + depth + ", s1), 1000);\n";
   }
 
   std::string Function(int i) {
@@ -288,22 +294,30 @@ class CallProgramGenerator {
       if (!f.ignored[k] && k > 0) s.write.push_back(inputs[k]);
     }
     head += ")\n";
-    // Outputs and locals first stored in some order, the global declared among them.
+    std::string body;
+    for (int k = f.minIn; k < f.nIn; ++k)
+      if (!f.ignored[k]) body += "if nargin < " + std::to_string(k + 1) + "\n" + inputs[k] + " = " + Constant() + ";\nend\n";
+    // Outputs and locals first stored in some order, the global declared among them; an output at times only
+    // under a condition (its caller then fails where it is not set).
     std::vector<std::string> first = {"t", "u"};
     for (int k = 0; k < f.nOut; ++k) first.push_back(outputs[k]);
     const bool global = Pick(0, 2) == 0;
     if (global) first.push_back("global G");
     std::shuffle(first.begin(), first.end(), rng_);
-    std::string body;
     for (const std::string& v : first) {
       if (v == "global G") {
         body += "global G\nG = G + 1;\n";  // the calls made so far
         s.read.push_back("G");
         continue;
       }
-      body += v + " = " + (s.read.empty() || Pick(0, 2) == 0 ? Constant() : Expr(s, 1)) + ";\n";
-      s.read.push_back(v);
+      const std::string store = v + " = " + (s.read.empty() || Pick(0, 2) == 0 ? Constant() : Expr(s, 1)) + ";\n";
       s.write.push_back(v);
+      if ((v == "y" || v == "z") && !s.read.empty() && Pick(0, 9) == 0) {
+        body += "if " + Condition(s) + "\n" + store + "end\n";
+        continue;
+      }
+      body += store;
+      s.read.push_back(v);
     }
     const int n = Pick(1, 4);
     for (int k = 0; k < n; ++k) body += Statement(s, 2);
@@ -474,14 +488,15 @@ TEST(CallsFuzz, FastCallsEndAsTheGeneralPath) {
 
 TEST(CallsFuzz, InjectedFailuresEndAsOnTheGeneralPath) {
   CallProgramGenerator gen(uint64_t(EnvNumber("ZIA_CALL_FUZZ_SEED", 17)) + 1000);
+  const int64_t walks = EnvNumber("ZIA_CALL_FUZZ_WALKS", kFaultWalks);
   Counts n;
   // Programs whose general run makes few reservations (the walk runs each program that often).
-  for (int tries = 0; n.walks < kFaultWalks && tries < 200 && !HasFatalFailure(); ++tries) {
+  for (int64_t tries = 0; n.walks < walks && tries < 20 * walks && !HasFatalFailure(); ++tries) {
     const CallProgram p = gen.Next();
     const Outcome count = RunProgram(p, 2, true, Mode::kFailure, int64_t(1) << 40);
     if (count.code == ZIA_OK && count.reservations <= 300) WalkFailures(p, &n);
   }
-  EXPECT_EQ(n.walks, kFaultWalks);
+  EXPECT_EQ(n.walks, walks);
   std::printf("%lld walks (%lld shorter with the fast calls), %lld injected failures\n", (long long)n.walks,
               (long long)n.fastWalks, (long long)n.injected);
   EXPECT_GT(n.fastWalks, 0);
