@@ -57,11 +57,11 @@ class CallProgramGenerator {
     }
     CallProgram p;
     for (size_t i = 0; i < fns_.size(); ++i) p.functions += Function(int(i));
-    p.driverHead = "global G\nG = 1; s1 = 1; s2 = 2; s3 = 0;\n";
+    p.driverHead = "global G\nG = 1; s1 = 1; s2 = 2; s3 = 0; q = zeros(1, 4);\n";
     const int n = Pick(1, 4);
     for (int k = 0; k < n; ++k) p.driverBody += DriverStatement();
     if (Pick(0, 2) == 0) Deep(&p);
-    p.check = "global G\nfprintf('%.17g %.17g %.17g %.17g %.17g\\n', s1, s2, s3, G, i)";
+    p.check = "global G\nfprintf('%.17g %.17g %.17g %.17g %.17g |', s1, s2, s3, G, i); fprintf(' %.17g', q); disp('')";
     return p;
   }
 
@@ -78,6 +78,8 @@ class CallProgramGenerator {
     std::vector<std::string> read, write;
     int calls = 0, loops = 0;  // call sites and loops written so far
     int nesting = 0, loopCalls = 0;  // loops around the statement; call sites inside loops
+    bool vector = false;             // q holds four reals
+    std::vector<std::string> counters;  // loop variables in scope, each 1 to 3
   };
 
   int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
@@ -122,8 +124,27 @@ class CallProgramGenerator {
     return text + ")";
   }
 
+  // An index of q: a loop variable (read and stored inside scalar runs), a constant or a computed one.
+  std::string Index(Scope& s) {
+    if (!s.counters.empty() && Pick(0, 2)) return OneOf(s.counters);
+    return Pick(0, 1) ? OneOf({"1", "2", "3", "4"}) : "mod(floor(abs(" + Expr(s, 1) + ")), 4) + 1";
+  }
+
+  std::string Leaf(Scope& s) {
+    switch (Pick(0, 5)) {
+      case 0: return Constant();
+      case 1:
+        if (s.fn >= 0) return OneOf({"nargin", "nargout"});
+        return Constant();
+      case 2:
+        if (s.vector) return "q(" + Index(s) + ")";
+        [[fallthrough]];
+      default: return OneOf(s.read);
+    }
+  }
+
   std::string Expr(Scope& s, int level) {
-    if (level <= 0) return Pick(0, 2) ? OneOf(s.read) : s.fn >= 0 && Pick(0, 3) == 0 ? OneOf({"nargin", "nargout"}) : Constant();
+    if (level <= 0) return Leaf(s);
     switch (Pick(0, 9)) {
       case 0:
       case 1:
@@ -138,7 +159,7 @@ class CallProgramGenerator {
           if (!callees.empty()) return Call(s, OneOf(callees), level);
         }
         [[fallthrough]];
-      default: return Pick(0, 1) ? OneOf(s.read) : Constant();
+      default: return Leaf(s);
     }
   }
 
@@ -178,6 +199,8 @@ class CallProgramGenerator {
     } else if (g.nOut >= 1 && Pick(0, 2)) {
       text = Pick(0, 1) ? OneOf(s.write) + " = " + Call(s, j, 1) + ";\n"
                         : Assign(OneOf(s.write), OneOf(s.read) + " + " + Call(s, j, 1));
+    } else if (g.nOut == 0 && Pick(0, 40) == 0) {
+      text = OneOf(s.write) + " = " + Call(s, j, 1) + ";\n";  // fails: no output to assign
     } else {
       text = Call(s, j, 1) + ";\n";
     }
@@ -198,9 +221,11 @@ class CallProgramGenerator {
           const std::string k = "k" + std::to_string(++s.loops);
           const std::string head = "for " + k + " = 1:" + (Pick(0, 2) ? OneOf({"0", "1", "2", "3"}) : "mod(floor(abs(" + Expr(s, 1) + ")), 4)");
           s.read.push_back(k);
+          s.counters.push_back(k);
           ++s.nesting;
           const std::string body = Block(s, level - 1);
           --s.nesting;
+          s.counters.pop_back();
           s.read.pop_back();
           return head + "\n" + body + "end\n";
         }
@@ -209,9 +234,11 @@ class CallProgramGenerator {
         if (level > 0 && s.loops < 2) {
           const std::string w = "w" + std::to_string(++s.loops);
           s.read.push_back(w);
+          s.counters.push_back(w);
           ++s.nesting;
           const std::string body = Block(s, level - 1);
           --s.nesting;
+          s.counters.pop_back();
           s.read.pop_back();
           return w + " = 0;\nwhile " + w + " < " + OneOf({"1", "2", "3"}) + "\n" + w + " = " + w + " + 1;\n" + body +
                  "end\n";
@@ -248,6 +275,12 @@ class CallProgramGenerator {
         break;
       case 10:
         if (f && Pick(0, 5) == 0) return "if " + Condition(s) + "\nreturn\nend\n";
+        break;
+      case 13:
+        if (s.vector) return "q(" + Index(s) + ") = " + Expr(s, 2) + ";\n";
+        break;
+      case 14:
+        if (f && Pick(0, 2) == 0) return "clear u\nu = " + Constant() + ";\n";
         break;
       default: break;
     }
@@ -303,16 +336,23 @@ class CallProgramGenerator {
     for (int k = 0; k < f.nOut; ++k) first.push_back(outputs[k]);
     const bool global = Pick(0, 2) == 0;
     if (global) first.push_back("global G");
+    if (Pick(0, 2) == 0) first.push_back("q");
     std::shuffle(first.begin(), first.end(), rng_);
     for (const std::string& v : first) {
       if (v == "global G") {
         body += "global G\nG = G + 1;\n";  // the calls made so far
         s.read.push_back("G");
+        s.write.push_back("G");
+        continue;
+      }
+      if (v == "q") {
+        body += "q = zeros(1, 4);\n";
+        s.vector = true;
         continue;
       }
       const std::string store = v + " = " + (s.read.empty() || Pick(0, 2) == 0 ? Constant() : Expr(s, 1)) + ";\n";
       s.write.push_back(v);
-      if ((v == "y" || v == "z") && !s.read.empty() && Pick(0, 9) == 0) {
+      if ((v == "y" || v == "z") && !s.read.empty() && Pick(0, 19) == 0) {
         body += "if " + Condition(s) + "\n" + store + "end\n";
         continue;
       }
@@ -327,7 +367,8 @@ class CallProgramGenerator {
   std::string DriverStatement() {
     Scope s;
     s.read = {"s1", "s2", "s3", "i", "G"};
-    s.write = {"s1", "s2", "s3"};
+    s.write = {"s1", "s2", "s3", "G"};
+    s.vector = true;
     const std::string call = Pick(0, 3) ? CallStatement(s) : "";
     return call.empty() ? Statement(s, 1) : call;
   }
