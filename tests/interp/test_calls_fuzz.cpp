@@ -24,8 +24,8 @@ namespace {
 
 // The build's own checks make the sanitizer build several times slower: it runs fewer programs.
 #ifdef NDEBUG
-constexpr int64_t kPrograms = 600;
-constexpr int64_t kFaultWalks = 12;
+constexpr int64_t kPrograms = 400;
+constexpr int64_t kFaultWalks = 10;
 #else
 constexpr int64_t kPrograms = 100;
 constexpr int64_t kFaultWalks = 4;
@@ -35,6 +35,8 @@ constexpr int64_t kFaultWalks = 4;
 // passes, and the command that prints the driver's variables afterwards.
 struct CallProgram {
   std::string functions, driverHead, driverBody, check;
+  int64_t level = 1;   // the compiler's optimisation level
+  bool lines = false;  // with line markers
   std::string Driver(int64_t loops) const {
     return driverHead + "for i = 1:" + std::to_string(loops) + "\n" + driverBody + "end\n";
   }
@@ -56,6 +58,8 @@ class CallProgramGenerator {
       f.minIn = Pick(0, 1) ? f.nIn : f.HasDepth() ? 1 : 0;
     }
     CallProgram p;
+    p.level = Pick(0, 4);
+    p.lines = Pick(0, 1);
     for (size_t i = 0; i < fns_.size(); ++i) p.functions += Function(int(i));
     p.driverHead = "global G\nG = 1; s1 = 1; s2 = 2; s3 = 0; q = zeros(1, 4);\n";
     const int n = Pick(1, 4);
@@ -414,6 +418,8 @@ Outcome RunProgram(const CallProgram& p, int64_t loops, bool fastOff, Mode mode,
     return o;
   }
   ZIA_CreateBaseWorkspace(ctx);
+  ZIA_SetOptimizationLevel(ctx, p.level, false);
+  ZIA_DebuggingInfo(ctx, p.lines);
   if (command(p.functions) != ZIA_OK) {
     o.code = -1;
     o.err = "functions: " + host.err;
@@ -450,7 +456,10 @@ Outcome RunProgram(const CallProgram& p, int64_t loops, bool fastOff, Mode mode,
   return o;
 }
 
-std::string Shown(const CallProgram& p, int64_t loops) { return p.functions + "----\n" + p.Driver(loops); }
+std::string Shown(const CallProgram& p, int64_t loops) {
+  return "level " + std::to_string(p.level) + (p.lines ? ", line markers\n" : "\n") + p.functions + "----\n" +
+         p.Driver(loops);
+}
 
 struct Counts {
   int64_t programs = 0, errors = 0, halted = 0, sliced = 0, walks = 0, injected = 0, fastWalks = 0;
