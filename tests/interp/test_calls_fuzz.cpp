@@ -65,7 +65,8 @@ class CallProgramGenerator {
     const int n = Pick(1, 4);
     for (int k = 0; k < n; ++k) p.driverBody += DriverStatement();
     if (Pick(0, 2) == 0) Deep(&p);
-    p.check = "global G\nfprintf('%.17g %.17g %.17g %.17g %.17g |', s1, s2, s3, G, i); fprintf(' %.17g', q); disp('')";
+    p.check = "global G\nfprintf('%.17g %.17g %.17g %.17g %.17g |', s1, s2, s3, G, i);\n"
+              "fprintf(' %.17g', q); disp('')";
     return p;
   }
 
@@ -80,9 +81,9 @@ class CallProgramGenerator {
   struct Scope {
     int fn = -1;  // -1: the driver
     std::vector<std::string> read, write;
-    int calls = 0, loops = 0;  // call sites and loops written so far
-    int nesting = 0, loopCalls = 0;  // loops around the statement; call sites inside loops
-    bool vector = false;             // q holds four reals
+    int calls = 0, loops = 0;           // call sites and loops written so far
+    int nesting = 0, loopCalls = 0;     // loops around the statement; call sites inside loops
+    bool vector = false;                // q holds four reals
     std::vector<std::string> counters;  // loop variables in scope, each 1 to 3
   };
 
@@ -215,7 +216,8 @@ class CallProgramGenerator {
     const Fn* f = s.fn >= 0 ? &fns_[size_t(s.fn)] : nullptr;
     switch (Pick(0, 17)) {
       case 0:
-        if (level > 0) return "if " + Condition(s) + "\n" + Block(s, level - 1) + "else\n" + Block(s, level - 1) + "end\n";
+        if (level > 0)
+          return "if " + Condition(s) + "\n" + Block(s, level - 1) + "else\n" + Block(s, level - 1) + "end\n";
         break;
       case 1:
         if (level > 0) return "if " + Condition(s) + "\n" + Block(s, level - 1) + "end\n";
@@ -223,7 +225,9 @@ class CallProgramGenerator {
       case 2:
         if (level > 0 && s.loops < 2) {
           const std::string k = "k" + std::to_string(++s.loops);
-          const std::string head = "for " + k + " = 1:" + (Pick(0, 2) ? OneOf({"0", "1", "2", "3"}) : "mod(floor(abs(" + Expr(s, 1) + ")), 4)");
+          const std::string bound =
+              Pick(0, 2) ? OneOf({"0", "1", "2", "3"}) : "mod(floor(abs(" + Expr(s, 1) + ")), 4)";
+          const std::string head = "for " + k + " = 1:" + bound;
           s.read.push_back(k);
           s.counters.push_back(k);
           ++s.nesting;
@@ -268,14 +272,17 @@ class CallProgramGenerator {
           const std::string t = OneOf(s.write);
           switch (Pick(0, 2)) {
             case 0:  // nv is a variable, and set only where t is large
-              return "try\nif " + t + " > 50\nnv = 1;\nend\n" + t + " = nv + 1;\ncatch\n" + t + " = " + t + " + 1;\nend\n";
+              return "try\nif " + t + " > 50\nnv = 1;\nend\n" + t + " = nv + 1;\ncatch\n" + t + " = " + t +
+                     " + 1;\nend\n";
             case 1: return "try\nerror('bad %g', " + t + ");\ncatch err\nfprintf('%s\\n', err.message);\nend\n";
             default: return "try\n" + Statement(s, level) + "catch\nend\n";
           }
         }
         break;
       case 9:
-        if (Pick(0, 3) == 0) return "if " + OneOf(s.read) + " > " + OneOf({"3", "6", "20"}) + "\nerror('over %g', " + OneOf(s.read) + ");\nend\n";
+        if (Pick(0, 3) == 0)
+          return "if " + OneOf(s.read) + " > " + OneOf({"3", "6", "20"}) + "\nerror('over %g', " + OneOf(s.read) +
+                 ");\nend\n";
         break;
       case 10:
         if (f && Pick(0, 5) == 0) return "if " + Condition(s) + "\nreturn\nend\n";
@@ -306,8 +313,8 @@ class CallProgramGenerator {
     for (int j = 0; j < int(fns_.size()); ++j)
       if (!fns_[size_t(j)].HasDepth() && fns_[size_t(j)].nOut > 0) callees.push_back(j);
     if (!callees.empty() && Pick(0, 1)) step = Call(s, OneOf(callees), 1);
-    text += "if d > 0\ny = deep(d - 1, a + 1) + " + step + ";\nelse\ny = a" + (pad ? " + v" + std::to_string(pad) : "") +
-            ";\nend\n";
+    text += "if d > 0\ny = deep(d - 1, a + 1) + " + step + ";\nelse\ny = a" +
+            (pad ? " + v" + std::to_string(pad) : "") + ";\nend\n";
     p->functions += text;
     // Deep frames of many slots make the heap's search for free blocks slow: those stay shallow.
     const std::string depth = pad > 20 ? OneOf({"2", "10"}) : OneOf({"5", "63", "64", "65", "70", "130"});
@@ -333,7 +340,8 @@ class CallProgramGenerator {
     head += ")\n";
     std::string body;
     for (int k = f.minIn; k < f.nIn; ++k)
-      if (!f.ignored[k]) body += "if nargin < " + std::to_string(k + 1) + "\n" + inputs[k] + " = " + Constant() + ";\nend\n";
+      if (!f.ignored[k])
+        body += "if nargin < " + std::to_string(k + 1) + "\n" + inputs[k] + " = " + Constant() + ";\nend\n";
     // Outputs and locals first stored in some order, the global declared among them; an output at times only
     // under a condition (its caller then fails where it is not set).
     std::vector<std::string> first = {"t", "u"};
@@ -505,14 +513,16 @@ void WalkFailures(const CallProgram& p, Counts* n) {
       const Outcome& o = walk.back();
       EXPECT_TRUE(o.sound) << "try " << k << " fast " << !off;
       if (o.countdownLeft) break;
-      EXPECT_TRUE(ZIAIsMemoryError(o.code) || catches) << "try " << k << " fast " << !off << ": " << o.code << " " << o.err;
+      EXPECT_TRUE(ZIAIsMemoryError(o.code) || catches)
+          << "try " << k << " fast " << !off << ": " << o.code << " " << o.err;
     }
     ASSERT_TRUE(walk.back().countdownLeft) << "fast " << !off << ": the walk did not end";
   }
   EXPECT_EQ(walks[0].back().Key(), walks[1].back().Key());
   for (size_t k = 0; k + 1 < walks[0].size(); ++k) {
     const Outcome& f = walks[0][k];
-    const bool found = std::any_of(walks[1].begin(), walks[1].end(), [&](const Outcome& g) { return g.Key() == f.Key(); });
+    const bool found =
+        std::any_of(walks[1].begin(), walks[1].end(), [&](const Outcome& g) { return g.Key() == f.Key(); });
     EXPECT_TRUE(found) << "try " << k + 1 << " (code " << f.code << ", " << f.err << ") ends as no general run does";
   }
   ++n->walks;
