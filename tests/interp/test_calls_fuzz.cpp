@@ -399,8 +399,9 @@ int64_t EnvNumber(const char* name, int64_t fallback) {
 struct Outcome {
   int code = ZIA_OK;
   int slices = 0, polls = 0;
-  bool sound = true, countdownLeft = false;  // the countdown still ran: no failure was injected
-  int64_t reservations = 0;                 // the countdown's steps taken
+  bool sound = false;          // share counts and stacks hold at the run's end (the frames of a stop kept)
+  bool countdownLeft = false;  // the countdown still ran: no failure was injected
+  int64_t reservations = 0;    // the countdown's steps taken
   std::string out, err, vars;
   int64_t descUsed = 0, dataUsed = 0;  // at the run's end, before the stack is cleaned
   auto Key() const { return std::tie(code, slices, out, err, vars, descUsed, dataUsed); }
@@ -447,8 +448,8 @@ Outcome RunProgram(const CallProgram& p, int64_t loops, bool fastOff, Mode mode,
     o.countdownLeft = ZIAFailCountdown > 0;
     o.reservations = failAt - ZIAFailCountdown;
     ZIAFailCountdown = 0;
-    o.sound = ZIARestoredStateHolds(ctx, ctx->varSize);
   }
+  o.sound = ZIARestoredStateHolds(ctx, ctx->varSize);
   ZIAFastCallsOff = false;
   host.abortAfterPolls = -1;
   if (mode == Mode::kPlain) o.polls = host.abortPolls;
@@ -496,6 +497,8 @@ void CompareOnAndOff(const CallProgram& p, std::mt19937_64& rng, Counts* n) {
   const Outcome sliced[2] = {RunProgram(p, loops, false, Mode::kSlices), RunProgram(p, loops, true, Mode::kSlices)};
   EXPECT_EQ(sliced[0].Key(), sliced[1].Key()) << "slices " << sliced[0].slices << " and " << sliced[1].slices;
   EXPECT_EQ(sliced[1].out, plain[1].out);
+  const Outcome* runs[] = {&plain[0], &plain[1], &halt[0], &halt[1], &sliced[0], &sliced[1]};
+  for (int k = 0; k < 6; ++k) EXPECT_TRUE(runs[k]->sound) << "share counts or stacks unsound after run " << k;
   n->sliced += sliced[1].slices;
 }
 
