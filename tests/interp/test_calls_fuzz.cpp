@@ -124,9 +124,21 @@ class CallProgramGenerator {
       if (k == 0 && f.HasDepth())
         text += s.fn < 0 ? OneOf({"0", "1", "2", "3"}) : "d - 1";
       else
-        text += Expr(s, level - 1);
+        text += Argument(s, level - 1);
     }
     return text + ")";
+  }
+
+  // Mostly a real scalar; at times a value of another class or shape, which the fast call leaves to the general
+  // one.
+  std::string Argument(Scope& s, int level) {
+    if (Pick(0, 14)) return Expr(s, level);
+    switch (Pick(0, 3)) {
+      case 0: return "int8(" + Expr(s, level) + ")";
+      case 1: return "(" + Expr(s, level) + " > 2)";
+      case 2: return Expr(s, level) + " + 1i";
+      default: return "[" + Expr(s, level) + ", 1]";
+    }
   }
 
   // An index of q: a loop variable (read and stored inside scalar runs), a constant or a computed one.
