@@ -496,8 +496,8 @@ void CompareOnAndOff(const CallProgram& p, std::mt19937_64& rng, Counts* n) {
   EXPECT_EQ(plain[0].Key(), plain[1].Key()) << "fast:\n" << plain[0].out << plain[0].err << "\ngeneral:\n"
                                             << plain[1].out << plain[1].err;
   n->errors += plain[1].code != ZIA_OK;
-  static const int kPolls[] = {1, 2, 3, 5, 9};
-  const int polls = kPolls[std::uniform_int_distribution<int>(0, 4)(rng)];
+  static const int kPolls[] = {1, 2, 3, 5, 9, 40};
+  const int polls = kPolls[std::uniform_int_distribution<int>(0, 5)(rng)];
   const Outcome halt[2] = {RunProgram(p, 100000, false, Mode::kPlain, polls),
                            RunProgram(p, 100000, true, Mode::kPlain, polls)};
   EXPECT_EQ(halt[0].Key(), halt[1].Key()) << polls << " polls";
