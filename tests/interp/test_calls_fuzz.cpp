@@ -224,6 +224,18 @@ class CallProgramGenerator {
     return depth ? "if d > 0\n" + text + "end\n" : text;
   }
 
+  // A loop's statements, its counter readable (1 to 3) and no other write of it.
+  std::string LoopBody(Scope& s, const std::string& counter, int level) {
+    s.read.push_back(counter);
+    s.counters.push_back(counter);
+    ++s.nesting;
+    const std::string body = Block(s, level - 1);
+    --s.nesting;
+    s.counters.pop_back();
+    s.read.pop_back();
+    return body;
+  }
+
   std::string Statement(Scope& s, int level) {
     const Fn* f = s.fn >= 0 ? &fns_[size_t(s.fn)] : nullptr;
     switch (Pick(0, 17)) {
@@ -239,29 +251,14 @@ class CallProgramGenerator {
           const std::string k = "k" + std::to_string(++s.loops);
           const std::string bound =
               Pick(0, 2) ? OneOf({"0", "1", "2", "3"}) : "mod(floor(abs(" + Expr(s, 1) + ")), 4)";
-          const std::string head = "for " + k + " = 1:" + bound;
-          s.read.push_back(k);
-          s.counters.push_back(k);
-          ++s.nesting;
-          const std::string body = Block(s, level - 1);
-          --s.nesting;
-          s.counters.pop_back();
-          s.read.pop_back();
-          return head + "\n" + body + "end\n";
+          return "for " + k + " = 1:" + bound + "\n" + LoopBody(s, k, level) + "end\n";
         }
         break;
       case 3:
         if (level > 0 && s.loops < 2) {
           const std::string w = "w" + std::to_string(++s.loops);
-          s.read.push_back(w);
-          s.counters.push_back(w);
-          ++s.nesting;
-          const std::string body = Block(s, level - 1);
-          --s.nesting;
-          s.counters.pop_back();
-          s.read.pop_back();
-          return w + " = 0;\nwhile " + w + " < " + OneOf({"1", "2", "3"}) + "\n" + w + " = " + w + " + 1;\n" + body +
-                 "end\n";
+          return w + " = 0;\nwhile " + w + " < " + OneOf({"1", "2", "3"}) + "\n" + w + " = " + w + " + 1;\n" +
+                 LoopBody(s, w, level) + "end\n";
         }
         break;
       case 4:
