@@ -27,8 +27,8 @@ namespace {
 constexpr int64_t kPrograms = 400;
 constexpr int64_t kFaultWalks = 10;
 #else
-constexpr int64_t kPrograms = 100;
-constexpr int64_t kFaultWalks = 4;
+constexpr int64_t kPrograms = 200;
+constexpr int64_t kFaultWalks = 6;
 #endif
 
 // A generated program: its functions (one command line), the driver that calls them in a loop of `loops`
