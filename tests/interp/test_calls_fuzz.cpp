@@ -32,12 +32,15 @@ constexpr int64_t kFaultWalks = 6;
 #endif
 
 // A generated program: its functions (one command line), the driver that calls them in a loop of `loops`
-// passes, and the command that prints the driver's variables afterwards.
+// passes, on the command line or in the function drive(n) with its variables global, and the command that
+// prints the driver's variables afterwards.
 struct CallProgram {
   std::string functions, driverHead, driverBody, check;
-  int64_t level = 1;   // the compiler's optimisation level
-  bool lines = false;  // with line markers
+  int64_t level = 1;      // the compiler's optimisation level
+  bool lines = false;     // with line markers
+  bool inDrive = false;   // the loop runs in drive(n)
   std::string Driver(int64_t loops) const {
+    if (inDrive) return "global G s1 s2 s3 q\ndrive(" + std::to_string(loops) + ")\n";
     return driverHead + "for i = 1:" + std::to_string(loops) + "\n" + driverBody + "end\n";
   }
 };
@@ -61,12 +64,17 @@ class CallProgramGenerator {
     p.level = Pick(0, 4);
     p.lines = Pick(0, 1);
     for (size_t i = 0; i < fns_.size(); ++i) p.functions += Function(int(i));
-    p.driverHead = "global G\nG = 1; s1 = 1; s2 = 2; s3 = 0; q = zeros(1, 4);\n";
+    p.inDrive = Pick(0, 2) == 0;
+    p.driverHead = std::string(p.inDrive ? "global G s1 s2 s3 q\n" : "global G\n") +
+                   "G = 1; s1 = 1; s2 = 2; s3 = 0; q = zeros(1, 4);\n";
     const int n = Pick(1, 4);
     for (int k = 0; k < n; ++k) p.driverBody += DriverStatement();
     if (Pick(0, 2) == 0) Deep(&p);
-    p.check = "global G\nfprintf('%.17g %.17g %.17g %.17g %.17g |', s1, s2, s3, G, i);\n"
-              "fprintf(' %.17g', q); disp('')";
+    if (p.inDrive)
+      p.functions += "function drive(n)\n" + p.driverHead + "for i = 1:n\n" + p.driverBody + "end\n";
+    // The last pass's i, where the loop ran on the command line.
+    p.check = std::string("global G s1 s2 s3 q\nfprintf('%.17g %.17g %.17g %.17g |', s1, s2, s3, G);\n") +
+              (p.inDrive ? "" : "fprintf(' %d', i);\n") + "fprintf(' %.17g', q); disp('')";
     return p;
   }
 
