@@ -583,3 +583,23 @@ TEST(CallsFuzz, InjectedFailuresEndAsOnTheGeneralPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A comparison whose result is stored (no branch follows) replaces its two real scalar operands with a logical
+// scalar, which takes more room than they left: its push fails as any reservation may, and the failure ends the
+// run as a memory error with the state sound. The walk above met it in an argument `(x > 2)`.
+TEST(CallsFuzzRegressions, StoredComparisonFailsCleanlyAtEveryReservation) {
+  for (const char* op : {"<", "<=", ">", ">=", "==", "~="}) {
+    SCOPED_TRACE(op);
+    CallProgram p;
+    p.driverHead = "a = 3;\n";
+    p.driverBody = std::string("b = a ") + op + " 2;\n";
+    p.check = "fprintf('%d\\n', b)";
+    Counts n;
+    WalkFailures(p, &n);
+    EXPECT_EQ(n.walks, 1);
+  }
+}
+
+}  // namespace
