@@ -602,4 +602,28 @@ TEST(CallsFuzzRegressions, StoredComparisonFailsCleanlyAtEveryReservation) {
   }
 }
 
+
+// Statements whose instructions the interpreter fuses into one step on a large variable (more than 64 words):
+// they count the passes of every instruction they stand for, so that the abort poll stops a loop of them where
+// it stops the same loop with the fast paths switched off. The walk above met it in v = [v k] of a vector
+// argument grown past that size.
+TEST(CallsFuzzRegressions, AbortPollFallsAtTheSameInstructionWithFusedStepsOnLargeVariables) {
+  for (const char* statement : {"v = [v, i];", "y = x;", "y = x + 1;", "y = x .* x;", "y = sum(x);", "y = abs(x);",
+                                "n = numel(x);", "n = size(x, 2);", "y = f(x);"}) {
+    CallProgram p;
+    p.functions = "function y = f(a)\n  y = a(1);\n";
+    p.driverHead = "x = zeros(1, 100); v = zeros(1, 100);\n";
+    p.driverBody = std::string(statement) + "\n";
+    p.check = "fprintf('%d %d\\n', i, numel(v))";
+    for (const int polls : {1, 2, 3, 7}) {
+      const Outcome fast = RunProgram(p, 100000, false, Mode::kPlain, polls);
+      const Outcome general = RunProgram(p, 100000, true, Mode::kPlain, polls);
+      EXPECT_EQ(general.code, ZIA_HALTED) << statement;
+      EXPECT_EQ(fast.vars, general.vars) << statement << ", " << polls << " polls";
+      EXPECT_EQ(std::tie(fast.code, fast.err, fast.descUsed, fast.dataUsed),
+                std::tie(general.code, general.err, general.descUsed, general.dataUsed))
+          << statement << ", " << polls << " polls";
+    }
+  }
+}
 }  // namespace
