@@ -626,4 +626,17 @@ TEST(CallsFuzzRegressions, AbortPollFallsAtTheSameInstructionWithFusedStepsOnLar
     }
   }
 }
+
+// f2's value returned into an assignment in f1, both called inside a scalar run: on the general path the store
+// makes no reservation of its own, so no injected failure may fall on it in the fast path either; each one ends
+// as on the general path. The walk above met it in the second pass of the loop.
+TEST(CallsFuzzRegressions, ReturnIntoAnAssignmentOfACalledFunctionFailsAsOnTheGeneralPath) {
+  CallProgram p;
+  p.functions = "function y = f1()\n  y = f2();\nfunction y = f2()\n  y = 10;\n";
+  p.driverBody = "f1();\n";
+  p.check = "fprintf('%d\\n', i)";
+  Counts n;
+  WalkFailures(p, &n);
+  EXPECT_EQ(n.walks, 1);
+}
 }  // namespace
