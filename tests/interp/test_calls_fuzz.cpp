@@ -582,10 +582,6 @@ TEST(CallsFuzz, InjectedFailuresEndAsOnTheGeneralPath) {
   EXPECT_GT(n.fastWalks, 0);
 }
 
-}  // namespace
-
-namespace {
-
 // A comparison whose result is stored (no branch follows) replaces its two real scalar operands with a logical
 // scalar, which takes more room than they left: its push fails as any reservation may, and the failure ends the
 // run as a memory error with the state sound. The walk above met it in an argument `(x > 2)`.
@@ -602,11 +598,10 @@ TEST(CallsFuzzRegressions, StoredComparisonFailsCleanlyAtEveryReservation) {
   }
 }
 
-
-// Statements whose instructions the interpreter fuses into one step on a large variable (more than 64 words):
+// Statements whose instructions the interpreter fuses into one step on a large variable (here 100 elements):
 // they count the passes of every instruction they stand for, so that the abort poll stops a loop of them where
-// it stops the same loop with the fast paths switched off. The walk above met it in v = [v k] of a vector
-// argument grown past that size.
+// it stops the same loop with the fast paths switched off. The programs above met it in v = [v k] of a vector
+// argument grown that large; the call with a large input (the last case) counts its passes already.
 TEST(CallsFuzzRegressions, AbortPollFallsAtTheSameInstructionWithFusedStepsOnLargeVariables) {
   for (const char* statement : {"v = [v, i];", "y = x;", "y = x + 1;", "y = x .* x;", "y = sum(x);", "y = abs(x);",
                                 "n = numel(x);", "n = size(x, 2);", "y = f(x);"}) {
