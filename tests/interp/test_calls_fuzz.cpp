@@ -92,6 +92,7 @@ class CallProgramGenerator {
     int calls = 0, loops = 0;           // call sites and loops written so far
     int nesting = 0, loopCalls = 0;     // loops around the statement; call sites inside loops
     bool vector = false;                // q holds four reals
+    bool computingIndex = false;        // an index of q is being written
     std::vector<std::string> counters;  // loop variables in scope, each 1 to 3
   };
 
@@ -149,10 +150,15 @@ class CallProgramGenerator {
     }
   }
 
-  // An index of q: a loop variable (read and stored inside scalar runs), a constant or a computed one.
-  std::string Index(Scope& s) {
+  // An index of q: a loop variable (read and stored inside scalar runs), a constant or, below a statement's
+  // top level, a computed one (whose own indices are not: the nesting stays bounded).
+  std::string Index(Scope& s, bool computed) {
     if (!s.counters.empty() && Pick(0, 2)) return OneOf(s.counters);
-    return Pick(0, 1) ? OneOf({"1", "2", "3", "4"}) : "mod(floor(abs(" + Expr(s, 1) + ")), 4) + 1";
+    if (!computed || Pick(0, 1)) return OneOf({"1", "2", "3", "4"});
+    s.computingIndex = true;
+    const std::string index = "mod(floor(abs(" + Expr(s, 1) + ")), 4) + 1";
+    s.computingIndex = false;
+    return index;
   }
 
   std::string Leaf(Scope& s) {
@@ -162,7 +168,7 @@ class CallProgramGenerator {
         if (s.fn >= 0) return OneOf({"nargin", "nargout"});
         return Constant();
       case 2:
-        if (s.vector) return "q(" + Index(s) + ")";
+        if (s.vector) return "q(" + Index(s, !s.computingIndex) + ")";
         [[fallthrough]];
       default: return OneOf(s.read);
     }
@@ -305,7 +311,7 @@ class CallProgramGenerator {
         if (f && Pick(0, 5) == 0) return "if " + Condition(s) + "\nreturn\nend\n";
         break;
       case 13:
-        if (s.vector) return "q(" + Index(s) + ") = " + Expr(s, 2) + ";\n";
+        if (s.vector) return "q(" + Index(s, true) + ") = " + Expr(s, 2) + ";\n";
         break;
       case 14:
         if (f && Pick(0, 2) == 0) return "clear u\nu = " + Constant() + ";\n";
