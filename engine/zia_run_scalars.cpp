@@ -188,9 +188,10 @@ constexpr int kVirtualSlots = 512;
 constexpr int kVirtualMaxSlots = 64;  // slots of a function called this way: one bit each
 
 // A run's calls: its block pool, the virtual frames (innermost last), their slot values and the pool blocks they
-// owe, and the written frame below the first virtual one as the run saw it at that call (its variables, floor
-// and loop row, whose words the virtual frames leave alone: the row's values stay in the run's variables),
-// taken back when it is returned to. Kept in memory, out of the registers of the run's instructions.
+// owe, and the written frame below the first virtual one as the run saw it at that call (its variables, floor,
+// line marker and loop row, whose words the virtual frames leave alone: the row's values stay in the run's
+// variables), taken back when it is returned to; its line and row are written with the virtual frames. Kept in
+// memory, out of the registers of the run's instructions.
 struct ZIARunCalls {
   ZIAScalarBlockPool pool;  // emptied at the run's end
   ZIAVirtualFrame frames[kVirtualFrames];
@@ -200,6 +201,7 @@ struct ZIARunCalls {
   ZIAVarSlots belowVars{};
   int64_t belowFloor = 0;
   int64_t* belowRange = nullptr;
+  const int16_t* belowMarker = nullptr;  // its last line marker, not written yet
 };
 
 // One block reservation for a virtual frame's value: a pool block the frames do not owe yet, counted as the
@@ -428,11 +430,21 @@ ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, i
     known.Clear();                                                                                          \
     twinOps[0] = twinOps[1] = twinOps[kTimesOp] = 0;                                                        \
   } while (0)
-// Writes the virtual frames (ZIARunWriteFrames); the run goes on in the last, now written.
+// Writes the virtual frames (ZIARunWriteFrames), the line and loop row of the written frame below them first; the
+// run goes on in the last, now written.
 #define ZIA_RUN_WRITE_FRAMES()                                                                              \
   do {                                                                                                      \
-    if (calls.count) {                                                                                         \
-      if (marker) calls.frames[calls.count - 1].marker = marker;                                                    \
+    if (calls.count) {                                                                                      \
+      if (calls.belowMarker)                                                                                \
+        ZIASetFrameLine(ZIACurrentFrameWords(ctx), calls.belowMarker[1], calls.belowMarker[2]);             \
+      if (calls.belowRange) {                                                                               \
+        ZIAStoreDouble(rangeRow, rangeNext);                                                                \
+        ZIASetObj(calls.belowRange, rangeLeft * ZIA_PASS_COUNT_STEP, ZIAObjPayloadWords(calls.belowRange),  \
+                  ZIAMatrixCols(calls.belowRange));                                                         \
+      }                                                                                                     \
+      calls.belowMarker = nullptr;                                                                          \
+      calls.belowRange = nullptr;                                                                           \
+      if (marker) calls.frames[calls.count - 1].marker = marker;                                            \
       marker = nullptr;                                                                                     \
       ZIARunWriteFrames(ctx, &calls);                                                                       \
       floor = ZIARunFrameView(ctx, &vars);                                                                  \
@@ -528,12 +540,14 @@ runSetVar: {
   ZIAStoreDouble(known.payload[way], top);
   ZIA_RUN_POP();
   ip += 2;
-  // A store ends most statements: the next line's marker is passed here, without a dispatch of its own.
+  // A store ends most statements: the next line's marker is passed here, without a dispatch of its own (after
+  // the abort poll the store's pass may bring, as the marker's own instruction would be).
+  if (__builtin_expect(--room < 0, 0)) goto runPoll;
   if (*ip == ZIA_OP_lineMarker) {
     marker = ip;
     ip += 3;
   }
-  ZIA_RUN_PASS();
+  ZIA_RUN_NEXT();
 }
 runPlus:
   ZIA_RUN_NEED(2);
@@ -694,8 +708,6 @@ runCallByName: {
     lastCall = {ip[1], library, found};
   }
   const int64_t fnIndex = lastCall.fnIndex;
-  int64_t* const callerRange = range;
-  ZIA_RUN_WRITE_STATE();
   sp[-1] = top;
   if (nIn <= kRunRegisters && (fnIndex == callee.fnIndex || ZIAPrepareScalarCall(ctx, fnIndex, &callee)) &&
       (sp - r >= nIn || ZIARunRefill(ctx, floor, r, int(sp - r), int(nIn)))) {
@@ -731,8 +743,13 @@ runCallByName: {
       if (calls.count == 0) {
         calls.belowVars = vars;
         calls.belowFloor = floor;
-        calls.belowRange = callerRange;
+        calls.belowRange = range;
+        calls.belowMarker = marker;
+      } else if (marker) {
+        calls.frames[calls.count - 1].marker = marker;
       }
+      marker = nullptr;
+      range = nullptr;
       ZIAVirtualFrame& v = calls.frames[calls.count++];
       v.position = position;
       v.callerKind = ctx->pc.areaKind;
@@ -761,6 +778,7 @@ runCallByName: {
       twinOps[0] = twinOps[1] = twinOps[kTimesOp] = 0;
       ZIA_RUN_PASS();
     }
+    ZIA_RUN_WRITE_STATE();
     ZIA_RUN_WRITE_FRAMES();
     ZIAStoreIP(ctx, ip + 4);  // the callee's frame returns past the call
     if (ZIAPushScalarCall(ctx, callee, r + below, nIn, ip[3], &calls.pool)) {
@@ -782,6 +800,7 @@ runCallByName: {
   }
   ZIASpillRegisters(ctx, r, int(sp - r));
   sp = r;
+  ZIA_RUN_WRITE_STATE();
   ZIA_RUN_WRITE_FRAMES();
   ZIAStoreIP(ctx, ip + 4);
   int code = ZIA_OK;
@@ -826,6 +845,7 @@ runReturn: {
         vars = calls.belowVars;
         floor = calls.belowFloor;
         range = calls.belowRange;
+        marker = calls.belowMarker;
       }
       full = r + ZIARunBudget(ctx);
       known.Clear();

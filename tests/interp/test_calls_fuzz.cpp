@@ -628,6 +628,24 @@ TEST(CallsFuzzRegressions, AbortPollFallsAtTheSameInstructionWithFusedStepsOnLar
   }
 }
 
+// A store followed by the next line's marker, the abort poll falling on the store's pass: the halt names the
+// store's line, as the general path does (the marker not yet passed). Seed 12 of the programs above met it as
+// a halt message one line on.
+TEST(CallsFuzzRegressions, AHaltAfterAStoreNamesTheStoresLine) {
+  CallProgram p;
+  p.functions = "function y = f1()\nu = 0.5;\nt = 5;\ny = t * nargin;\nu = floor(mod(t * y, 97) / 3);\n"
+                "y = (nargout + t);\n";
+  p.driverBody = "f1();\n";
+  p.check = "fprintf('%d\\n', i)";
+  p.lines = true;
+  for (int polls = 1; polls <= 40; ++polls) {
+    const Outcome fast = RunProgram(p, 100000, false, Mode::kPlain, polls);
+    const Outcome general = RunProgram(p, 100000, true, Mode::kPlain, polls);
+    EXPECT_EQ(general.code, ZIA_HALTED);
+    EXPECT_EQ(fast.Key(), general.Key()) << polls << " polls: " << fast.err << " / " << general.err;
+  }
+}
+
 // f2's value returned into an assignment in f1, both called inside a scalar run: on the general path the store
 // makes no reservation of its own, so no injected failure may fall on it in the fast path either; each one ends
 // as on the general path. The walk above met it in the second pass of the loop.
