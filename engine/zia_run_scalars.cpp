@@ -273,12 +273,15 @@ inline int64_t* ZIARunReturnTarget(ZIAContext* ctx, int64_t slot) {
   int64_t* const mem = ZIAVarMem(ctx);
   ZIAScalarBlockPool* const pool = &calls->pool;
   const double* const vslots = calls->slots;
+  ZIAScalarCallee c;
   for (int k = 0; k < calls->count; ++k) {
     const ZIAVirtualFrame& v = calls->frames[k];
-    ZIAScalarCallee c;
-    const bool prepared = ZIAPrepareScalarCall(ctx, v.fnIndex, &c);
-    assert(prepared && c.nSlots == v.nSlots && "callee changed during a run");
-    (void)prepared;
+    if (v.fnIndex != c.fnIndex) {  // a recursion's frames share one
+      const bool prepared = ZIAPrepareScalarCall(ctx, v.fnIndex, &c);
+      assert(prepared && "callee changed during a run");
+      (void)prepared;
+    }
+    assert(c.nSlots == v.nSlots && "callee changed during a run");
     int64_t* frame = ZIADescStack(ctx) + v.position;
     int64_t* slots = ZIAFrameSlots(frame);
     for (int64_t i = 0; i < v.nSlots; ++i) {
