@@ -406,7 +406,7 @@ ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, i
 #define ZIA_RUN_WRITE_STATE()                                                                               \
   do {                                                                                                      \
     if (marker) {                                                                                           \
-      if (calls.count) calls.frames[calls.count - 1].marker = marker;                                                  \
+      if (calls.count) calls.frames[calls.count - 1].marker = marker;                                       \
       else ZIASetFrameLine(ZIACurrentFrameWords(ctx), marker[1], marker[2]);                                \
     }                                                                                                       \
     marker = nullptr;                                                                                       \
@@ -458,13 +458,13 @@ ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, i
 #define ZIA_RUN_KNOW_VAR(slot, way)                                                                         \
   do {                                                                                                      \
     if (__builtin_expect(known.readSlot[way] != (slot), 0)) {                                               \
-      if (calls.count) {                                                                                       \
-        const ZIAVirtualFrame& v = calls.frames[calls.count - 1];                                                   \
+      if (calls.count) {                                                                                    \
+        const ZIAVirtualFrame& v = calls.frames[calls.count - 1];                                           \
         if (uint64_t(slot) >= uint64_t(v.nSlots) || !((v.defined >> (slot)) & 1)) goto runExit;             \
-        known.payload[way] = reinterpret_cast<int64_t*>(calls.slots + v.base + (slot));                          \
+        known.payload[way] = reinterpret_cast<int64_t*>(calls.slots + v.base + (slot));                     \
       } else {                                                                                              \
         if (!ZIARealScalarVar(mem, vars, (slot))) goto runExit;                                             \
-        known.payload[way] = mem + vars.slots[slot] + ZIA_ELEMENT_HEADER_WORDS;                            \
+        known.payload[way] = mem + vars.slots[slot] + ZIA_ELEMENT_HEADER_WORDS;                             \
       }                                                                                                     \
       known.readSlot[way] = (slot);                                                                         \
       known.writeSlot[way] = ZIARunVarCache::kNoSlot; /* the first store checks the block's room */         \
@@ -704,7 +704,8 @@ runCallByName: {
   const int64_t nIn = ip[2];
   if (nIn < 0 || ctx->ignorePrivate || ZIAFastCallsOff) goto runExit;
   // The cache stays as it is for the run's length: the last answer holds for the same name and library.
-  const int64_t library = calls.count ? calls.frames[calls.count - 1].library : ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
+  const int64_t library =
+      calls.count ? calls.frames[calls.count - 1].library : ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY);
   if (ip[1] != lastCall.key || library != lastCall.library) {
     const int64_t found = ZIACalleeCacheFind(ctx, ip[1], library);
     if (found < 0) goto runExit;
@@ -719,8 +720,8 @@ runCallByName: {
     ZIASpillRegisters(ctx, r, below);
     sp = r;
     const int64_t nOut = ip[3];
-    if (calls.count < kVirtualFrames && callee.nSlots <= kVirtualMaxSlots && calls.top + callee.nSlots <= kVirtualSlots &&
-        nIn <= callee.nInputs && nOut <= callee.nOutputs) {
+    if (calls.count < kVirtualFrames && callee.nSlots <= kVirtualMaxSlots &&
+        calls.top + callee.nSlots <= kVirtualSlots && nIn <= callee.nInputs && nOut <= callee.nOutputs) {
       // A virtual frame: ZIAPushScalarCall's checks and reservations, its words and blocks left for later.
       const int64_t position = ctx->descUsed;
       const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + callee.nSlots;
