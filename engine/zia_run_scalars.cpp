@@ -166,11 +166,11 @@ struct ZIARunVarCache {
 };
 
 // A frame a run has called but not yet written: its words' place on the descriptor stack is taken, and its
-// variables, all real scalars, live in the run's slot values (vslots). Such frames stack on top of the written
-// ones; the run writes them all, as ZIAPushScalarCall and the stores would have, before anything else may look
-// at a frame: at the run's end, and before a call, return or row it does not make itself. The blocks their
-// values then take are reserved as the values come (one reservation for each input and first store, as
-// on the general path), and kept in the run's pool until then: writing the frames cannot fail.
+// variables, all real scalars, live in the run's slot values (ZIARunCalls::slots). Such frames stack on top of
+// the written ones; the run writes them all, as ZIAPushScalarCall and the stores would have, before anything
+// else may look at a frame: at the run's end, and before a call, return or row it does not make itself. The
+// blocks their values then take are reserved as the values come (one reservation for each input and first
+// store, as on the general path), and kept in the run's pool until then: writing the frames cannot fail.
 struct ZIAVirtualFrame {
   int64_t position;            // of its words
   int32_t callerKind;          // the area of the caller's code (whose return place is returnIp)
@@ -179,7 +179,7 @@ struct ZIAVirtualFrame {
   uint64_t defined;            // its slots holding a value, by bit
   int64_t reserved;            // their count: the blocks it owes
   int64_t fnIndex, library;
-  int32_t base;                // its first slot value in vslots
+  int32_t base;                // its first slot value in the run's
   int16_t nSlots, nIn, nOut;   // nOut < 0: not said
   bool returnsOne;             // the return gives one value (nOut 1, or not said with outputs)
 };
@@ -267,12 +267,11 @@ inline int64_t* ZIARunReturnTarget(ZIAContext* ctx, int64_t slot) {
   ZIAStoreDouble(ZIAElemPayload(block), value);
 }
 
-// Writes the virtual frames vf[0 .. n), first to last, as ZIAPushScalarCall and the stores would have: the
-// frames' words, and a block from the pool for each slot holding a value. The last becomes the current frame.
+// Writes the run's virtual frames, first to last, as ZIAPushScalarCall and the stores would have: the frames'
+// words, and a block from the pool for each slot holding a value. The last becomes the current frame.
 [[gnu::noinline]] void ZIARunWriteFrames(ZIAContext* ctx, ZIARunCalls* calls) {
   int64_t* const mem = ZIAVarMem(ctx);
   ZIAScalarBlockPool* const pool = &calls->pool;
-  const double* const vslots = calls->slots;
   ZIAScalarCallee c;
   for (int k = 0; k < calls->count; ++k) {
     const ZIAVirtualFrame& v = calls->frames[k];
@@ -292,7 +291,7 @@ inline int64_t* ZIARunReturnTarget(ZIAContext* ctx, int64_t slot) {
       int64_t* block = mem + index;
       ZIASetObj(block, 0, 1, 1);
       ZIASetElemKeyId(block, 0);
-      ZIAStoreDouble(ZIAElemPayload(block), vslots[v.base + i]);
+      ZIAStoreDouble(ZIAElemPayload(block), calls->slots[v.base + i]);
       slots[i] = index;
     }
     const int64_t nOutWord = v.nOut >= 0 ? v.nOut : c.nOutputs > 0 ? ZIA_NOUT_NOT_SAID : ZIA_NOUT_NONE;
@@ -307,6 +306,13 @@ inline int64_t* ZIARunReturnTarget(ZIAContext* ctx, int64_t slot) {
   }
   calls->count = calls->top = 0;
   calls->owed = 0;
+}
+
+// Writes a loop row's state kept in a run's variables back into the row: its next value and its passes left plus
+// one (the descriptor's flags).
+inline void ZIARunWriteRange(int64_t* d, int64_t* row, int64_t left, double next) {
+  ZIAStoreDouble(row, next);
+  ZIASetObj(d, left * ZIA_PASS_COUNT_STEP, ZIAObjPayloadWords(d), ZIAMatrixCols(d));
 }
 
 }  // namespace
@@ -411,8 +417,7 @@ ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, i
     }                                                                                                       \
     marker = nullptr;                                                                                       \
     if (range) {                                                                                            \
-      ZIAStoreDouble(rangeRow, rangeNext);                                                                  \
-      ZIASetObj(range, rangeLeft * ZIA_PASS_COUNT_STEP, ZIAObjPayloadWords(range), ZIAMatrixCols(range));   \
+      ZIARunWriteRange(range, rangeRow, rangeLeft, rangeNext);                                              \
       range = nullptr;                                                                                      \
     }                                                                                                       \
   } while (0)
@@ -440,11 +445,7 @@ ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, i
     if (calls.count) {                                                                                      \
       if (calls.belowMarker)                                                                                \
         ZIASetFrameLine(ZIACurrentFrameWords(ctx), calls.belowMarker[1], calls.belowMarker[2]);             \
-      if (calls.belowRange) {                                                                               \
-        ZIAStoreDouble(rangeRow, rangeNext);                                                                \
-        ZIASetObj(calls.belowRange, rangeLeft * ZIA_PASS_COUNT_STEP, ZIAObjPayloadWords(calls.belowRange),  \
-                  ZIAMatrixCols(calls.belowRange));                                                         \
-      }                                                                                                     \
+      if (calls.belowRange) ZIARunWriteRange(calls.belowRange, rangeRow, rangeLeft, rangeNext);             \
       calls.belowMarker = nullptr;                                                                          \
       calls.belowRange = nullptr;                                                                           \
       if (marker) calls.frames[calls.count - 1].marker = marker;                                            \
