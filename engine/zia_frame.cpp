@@ -79,21 +79,17 @@ inline int64_t ZIAValuesAboveFrame(ZIAContext* ctx, int64_t position) {
 
 namespace {
 
-// Lets go of the blocks of slots[first .. nSlots) and marks them undefined.
-[[gnu::noinline]] void ZIAReleaseSlotsFrom(ZIAContext* ctx, int64_t* slots, int64_t first, int64_t nSlots) {
-  for (int64_t i = first; i < nSlots; ++i) {
-    ZIAReleaseValueBlock(ctx, slots[i]);
-    slots[i] = -1;
-  }
+// Lets go of the block in one slot and marks it undefined; with a pool, a real scalar's block goes there.
+inline void ZIAReleaseSlot(ZIAContext* ctx, int64_t* slot, ZIAScalarBlockPool* pool) {
+  if (pool) ZIAPoolGive(ctx, pool, *slot);
+  else ZIAReleaseValueBlock(ctx, *slot);
+  *slot = -1;
 }
 
-// ZIAReleaseSlotsFrom with the blocks of real scalars going to the pool.
-[[gnu::noinline]] void ZIAPoolGiveSlotsFrom(ZIAContext* ctx, ZIAScalarBlockPool* pool, int64_t* slots, int64_t first,
-                                           int64_t nSlots) {
-  for (int64_t i = first; i < nSlots; ++i) {
-    ZIAPoolGive(ctx, pool, slots[i]);
-    slots[i] = -1;
-  }
+// Lets go of the blocks of slots[first .. nSlots) and marks them undefined (ZIAReleaseSlot).
+[[gnu::noinline]] void ZIAReleaseSlotsFrom(ZIAContext* ctx, int64_t* slots, int64_t first, int64_t nSlots,
+                                          ZIAScalarBlockPool* pool = nullptr) {
+  for (int64_t i = first; i < nSlots; ++i) ZIAReleaseSlot(ctx, slots + i, pool);
 }
 
 }  // namespace
@@ -843,20 +839,17 @@ int ZIAPopStackFrameGeneral(ZIAContext* ctx);
 
 // The shared tail of the returns that keep the first slot's block (the one output): the caller's program counter
 // (returnOffset in bytes into the area returnKind), the frame taken off the chain, its other slots freed. The
-// stacks' used words are the caller's to set.
+// stacks' used words are the caller's to set. With a pool, real scalars' blocks go there.
 inline void ZIALeaveFrameKeepingOutput(ZIAContext* ctx, int64_t* frame, int64_t position, int64_t returnKind,
-                                       int64_t returnOffset) {
+                                       int64_t returnOffset, ZIAScalarBlockPool* pool = nullptr) {
   ZIASetPC(ctx, returnKind, returnOffset);
   ctx->currentFrame = ZIAPreviousFrame(frame, position);
   int64_t* slots = ZIAFrameSlots(frame);
   const int64_t nSlots = ZIAFrameSlotCount(frame);
   // The second slot (a function's one input, say) without the loop, so that a short frame's return holds no
   // loop's values in registers it would have to save.
-  if (nSlots >= 2) {
-    ZIAReleaseValueBlock(ctx, slots[1]);
-    slots[1] = -1;
-  }
-  if (nSlots > 2) [[unlikely]] ZIAReleaseSlotsFrom(ctx, slots, 2, nSlots);
+  if (nSlots >= 2) ZIAReleaseSlot(ctx, slots + 1, pool);
+  if (nSlots > 2) [[unlikely]] ZIAReleaseSlotsFrom(ctx, slots, 2, nSlots, pool);
 }
 
 // The return of one defined output in a plain slot, without extension re-entry: what ZIAPopStackFrame's general
@@ -938,16 +931,7 @@ ZIAScalarReturn ZIAReturnRealScalar(ZIAContext* ctx, double* value, ZIAScalarBlo
   // The checks of ZIAReturnOneOutput: the value's room on the data stack.
   if (ctx->dataCapacity - ctx->dataUsed < 1 || ZIAFailNow()) return ZIA_SCALAR_RETURN_REFUSED;
   assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "broken frame chain");
-  // ZIALeaveFrameKeepingOutput's steps, the blocks going to the pool.
-  ZIASetPC(ctx, returnKind, returnOffset);
-  ctx->currentFrame = ZIAPreviousFrame(frame, position);
-  int64_t* slots = ZIAFrameSlots(frame);
-  const int64_t nSlots = ZIAFrameSlotCount(frame);
-  if (nSlots >= 2) {
-    ZIAPoolGive(ctx, pool, slots[1]);
-    slots[1] = -1;
-  }
-  if (nSlots > 2) [[unlikely]] ZIAPoolGiveSlotsFrom(ctx, pool, slots, 2, nSlots);
+  ZIALeaveFrameKeepingOutput(ctx, frame, position, returnKind, returnOffset, pool);
   *value = ZIALoadDouble(ZIAElemPayload(v));
   ZIAPoolGive(ctx, pool, out);
   ctx->descUsed = position;
