@@ -63,6 +63,9 @@ for c in plot7 mesh image plot3 plot6 surfaces helix; do
   esac
   printf '%-20s %8s %8s %8s %8s %9s %8s %8s %9s\n' "$expr" "$ws" "$(mb "$wk")" "$rs" "$(mb "$rk")" "$gs" "$ps" \
     "$(mb "$pk")" "$(ratio "$(sum "$ws" "$rs")" "$ps")"
+  case "$c" in
+    plot7|image|mesh|surfaces) echo "readme-row: write + draw $expr | $(ratio "$(sum "$ws" "$rs")" "$ps") | matplotlib" ;;
+  esac
 done
 d="$(less "${drawn[plot6]}" "${drawn[plot3]}")"
 dp="$(less "${drawn[plot6.mpl]}" "${drawn[plot3.mpl]}")"
