@@ -6,8 +6,8 @@
 A fenced block marked `tv` is a whole document: tv_writestate loads it, runs its init handlers and writes
 its state, which must succeed, write a state file and print nothing on standard error. When the next fenced
 block is marked `output`, the document must print exactly that (the tool's own closing line, the state's
-size, is checked apart); without one it must print nothing. With --render, tv_render_png also draws each
-document that has a figure, which runs its draw handlers: it must end 0.
+size, is checked apart); without one it must print nothing. With --render, tv_render_png also paints each
+document that has a figure into a picture: it must end 0.
 
 A fenced block marked `zia` is a program of the language, run by zia; its standard output and then its
 standard error must equal the `output` block that follows it (nothing when there is none).
