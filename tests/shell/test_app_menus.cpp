@@ -311,7 +311,7 @@ TEST_F(MenusFixture, OpeningAnotherStateReplacesTheWindows) {
     EXPECT_EQ(panel->directory().absolutePath(), QDir(started.libDir()).absolutePath());
     controller->gotoBuiltinTVFiles();
     EXPECT_EQ(panel->directory().absolutePath(), QDir(started.documentsDir()).absolutePath());
-    panel->selectFile(BuiltBundle().statePath());
+    ChooseInFilePanel(panel, BuiltBundle().resources(), QStringLiteral("state"));
     static_cast<QDialog*>(panel)->accept();
   });
   controller->openStateFromApp();
@@ -446,8 +446,7 @@ TEST_F(MenusFixture, FilePanelsAnswerTheBuiltIns) {
         panel->reject();
         return;
       }
-      panel->setDirectory(dir.path());
-      panel->selectFile(QString::fromUtf8(c.choose));
+      ChooseInFilePanel(panel, dir.path(), QString::fromUtf8(c.choose));
       static_cast<QDialog*>(panel)->accept();
     });
     ASSERT_EQ(controller->tv()->evalCommandLine(c.command), 0);
