@@ -181,9 +181,8 @@ int TVController::openState(const QString& path) {
   // The state is tried in a scratch runtime: one that cannot be restored changes nothing here.
   int code = TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
   int64_t trialId = -1;
-  if (std::unique_ptr<TVObjC> trial = TVObjC::initAndSetupMinSize(prefs_.memMin, prefs_.memMax, true)) {
-    code = trial->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, setup_.bundle.root);
-    if (code == 0) code = TVRestoreStateFile(*trial, statePath, extensionsDir);
+  if (std::unique_ptr<TVObjC> trial = TVObjC::initScratch(prefs_.memMin, prefs_.memMax)) {
+    code = TVRestoreStateFile(*trial, statePath, extensionsDir);
     if (code == 0) trialId = trial->getMainInteractiveFigureId();
   }
   if (code != 0) {
@@ -241,9 +240,8 @@ int Replace(TVObjC& tv, int64_t* id, int64_t newId, bool sandbox, void* figure) 
 }  // namespace
 
 int TVController::trialLoad(const QString& name, const QString& fullPath, const QByteArray& data) {
-  std::unique_ptr<TVObjC> trial = TVObjC::initAndSetupMinSize(prefs_.memMin, prefs_.memMax, true);
+  std::unique_ptr<TVObjC> trial = TVObjC::initScratch(prefs_.memMin, prefs_.memMax);
   if (!trial) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
-  if (int code = trial->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, setup_.bundle.root)) return code;
   TV_SetMultibyteEncoding(*trial->getTVPtr(), 'u');
   trial->setPath(tv_->path());
   int64_t id = -1;
