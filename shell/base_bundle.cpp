@@ -45,6 +45,11 @@ TVStartOptions TVParseStartOptions(const QStringList& arguments) {
   return options;
 }
 
+bool TVIsDocumentPath(const QString& path) {
+  const QFileInfo info(path);
+  return !info.isDir() && info.fileName().endsWith(QLatin1String(".tv"), Qt::CaseInsensitive);
+}
+
 bool TVFindBundle(const TVStartOptions& options, const QString& executableDir, TVBundle& bundle,
                   QString& error) {
   // The build's folder beside bin/, else an installed tree's share/tarvolin/bundle.

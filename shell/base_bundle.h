@@ -27,6 +27,8 @@ struct TVStartOptions {
   QString error;       // why the command line was refused, empty when it was not
 };
 TVStartOptions TVParseStartOptions(const QStringList& arguments);
+// A document text, as Open State tells it from a saved state: a file whose name ends in ".tv" (any case).
+bool TVIsDocumentPath(const QString& path);
 
 // The bundle named by the options, else the one beside the executable's folder, else the installed one
 // (<prefix>/share/tarvolin/bundle for <prefix>/bin). False with a message when none has a Resources folder.

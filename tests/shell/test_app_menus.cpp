@@ -324,6 +324,61 @@ TEST_F(MenusFixture, OpeningAnotherStateReplacesTheWindows) {
   EXPECT_EQ(controller->openPanel(), nullptr);
 }
 
+// Open State chosen while the figure window is the active window, as a window manager makes it: what the panel
+// opens closes that window, so the panel must not be one of its children.
+TEST_F(MenusFixture, OpenStateFromTheActiveFigureWindow) {
+  StartDoc(Doc());
+  const QByteArray state = QByteArray::fromStdString(ReadText(BuiltBundle().statePath()));
+  ASSERT_GT(state.size(), 1000);
+  // A damaged state: its trailer intact, bytes in the middle of its stream overwritten.
+  QByteArray damaged = state;
+  for (qsizetype k = damaged.size() / 2; k < damaged.size() / 2 + 64; ++k) damaged[k] = char(0xA5);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    const char* title;  // of the new main window; null: an alert and the window as it was
+    const char* alert;
+  } cases[] = {
+      {"damaged", damaged, nullptr, TVController::kOpenStateErrorTitle},
+      {"saved", state, "Damped oscillation", nullptr},
+      {"menus.tv", QByteArray::fromStdString(Doc()), "Menus", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile file(dir.filePath(QString::fromUtf8(c.name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.bytes);
+    file.close();
+    QPointer<TVFigWinObjC> active = controller->mainWindow();
+    ASSERT_FALSE(active.isNull());
+    active->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(active));
+    alerts.clear();
+    ModalDriver driver;
+    driver.whenModal([&](QWidget* modal) {
+      auto* panel = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(panel, nullptr);
+      ChooseInFilePanel(panel, dir.path(), QString::fromUtf8(c.name));
+      static_cast<QDialog*>(panel)->accept();
+    });
+    controller->openStateFromApp();
+    EXPECT_EQ(driver.seen, 1);
+    ASSERT_NE(controller->mainWindow(), nullptr);
+    if (c.alert) {
+      ASSERT_EQ(alerts.size(), 1u);
+      EXPECT_EQ(alerts[0].title, QString::fromUtf8(c.alert));
+      EXPECT_TRUE(alerts[0].text.contains(QString::fromUtf8(c.name))) << alerts[0].text.toStdString();
+      EXPECT_EQ(controller->mainWindow(), active.data());
+    } else {
+      EXPECT_TRUE(alerts.empty()) << alerts[0].text.toStdString() << " " << alerts[0].informative.toStdString();
+      EXPECT_TRUE(active.isNull());
+      EXPECT_EQ(controller->mainWindow()->windowTitle(), QString::fromUtf8(c.title) + TVFigWinObjC::kTitleSuffix);
+    }
+  }
+  // The document text's window reloads from its file.
+  EXPECT_EQ(controller->mainWindow()->figView()->TVPath(), dir.filePath("menus.tv"));
+}
+
 // A document whose keys reach each of the host's services: printed output, the open panel, the progress display
 // and the cancel key.
 const char* const kHostDoc =
