@@ -184,26 +184,26 @@ TEST_F(PluginLoading, AStatesNamesMatchOnlyTheBundlesSharedLibraries) {
 // open files as they were, and when it goes it unloads only the plug-ins it loaded.
 TEST_F(PluginLoading, AScratchRuntimeLeavesTheRunningOnesRowsFilesAndPlugins) {
   const QString folder = Folder(QStringLiteral("ext"));
-  const QString running = Copy(folder, QStringLiteral("running.so"), "good/full.so");
-  const QString scratchs = Copy(folder, QStringLiteral("scratch.so"));
+  const QString runningLibrary = Copy(folder, QStringLiteral("running.so"), "good/full.so");
+  const QString scratchLibrary = Copy(folder, QStringLiteral("scratch.so"));
   QFile lines(dir_.filePath(QStringLiteral("lines.txt")));
   ASSERT_TRUE(lines.open(QIODevice::WriteOnly));
   lines.write("one\ntwo\n");
   lines.close();
   StreamCapture err(2);
-  ASSERT_EQ(bridge_->loadExtension(running), 0);
-  const int shutdowns = Counter(running, "zia_fixture_shutdowns");
+  ASSERT_EQ(bridge_->loadExtension(runningLibrary), 0);
+  const int shutdowns = Counter(runningLibrary, "zia_fixture_shutdowns");
   ASSERT_GE(shutdowns, 0);
   const QString open = QStringLiteral("fd = fopen('%1', 'r'); a = fgetl(fd);").arg(lines.fileName());
   ASSERT_EQ(bridge_->evalCommandLine(open.toUtf8()), 0);
   {
     std::unique_ptr<TVObjC> scratch = TVObjC::initScratch(4 << 20, 64 << 20);
     ASSERT_NE(scratch, nullptr);
-    EXPECT_EQ(scratch->loadExtension(scratchs), 0);
+    EXPECT_EQ(scratch->loadExtension(scratchLibrary), 0);
     EXPECT_EQ(scratch->evalCommandLine("x = simpleadd(1, 2);"), 0);
   }
   err.Finish();
-  EXPECT_EQ(Counter(running, "zia_fixture_shutdowns"), shutdowns) << "the running runtime's plug-in was shut down";
+  EXPECT_EQ(Counter(runningLibrary, "zia_fixture_shutdowns"), shutdowns) << "the running one's plug-in was shut down";
   EXPECT_EQ(bridge_->evalExpr(QStringLiteral("fulltwice(21)")).trimmed(), QStringLiteral("42"));
   EXPECT_EQ(bridge_->evalCommandLine("b = fgetl(fd); fclose(fd);"), 0) << "the open file was lost";
   EXPECT_EQ(bridge_->evalExpr(QStringLiteral("b")).trimmed(), QStringLiteral("two"));
