@@ -23,8 +23,9 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 # run SECONDS-LINE-PROGRAM...: its output's first line, "-" when it fails or outlasts the limit.
 run() { local out; out="$(timeout "$limit" "$@" 2>/dev/null | head -1)" || true; echo "${out:--}"; }
-# octave PRELUDE FILE: runs FILE as an Octave script after the statements PRELUDE.
-octave() { { echo "$1"; cat "$2"; } > "$tmp/run.m"; run octave-cli --norc "$tmp/run.m"; }
+# octave PRELUDE FILE: runs FILE as an Octave script after the statements PRELUDE, in the temporary folder (where
+# a program stopped at the limit leaves its workspace file).
+octave() { { echo "$1"; cat "$2"; } > "$tmp/run.m"; (cd "$tmp" && run octave-cli --norc "$tmp/run.m"); }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b <= 0) print "-"; else printf "%.2f\n", a / b }'; }
 echo "== stores into preallocated cells and struct arrays, text appends (bench/cliffs.sh), seconds"
 echo "date: $(date -u +%Y-%m-%d), machine: $(uname -m), load $(cut -d' ' -f1 /proc/loadavg)"

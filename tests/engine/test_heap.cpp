@@ -89,9 +89,9 @@ TEST(ZIAHeap, ExpandStackAppendsFreeRoom) {
 }
 
 
-// Reference first fit from word 0 over a copy of the memory: the data index chosen for n words, 0 if none.
-int64_t FirstFitFromZero(std::vector<int64_t> mem, int64_t n) {
-  const int64_t size = int64_t(mem.size());
+// Reference first fit from word 0, reading the memory without merging: the data index chosen for n words, 0 if
+// none.
+int64_t FirstFitFromZero(const int64_t* mem, int64_t size, int64_t n) {
   for (int64_t pos = 0; pos < size;) {
     int64_t m = ZIAHeapBlockSize(mem[pos]);
     if (!ZIAHeapBlockInUse(mem[pos])) {
@@ -122,7 +122,7 @@ TEST(ZIAHeap, SearchStartKeepsFirstFitChoices) {
     const uint32_t what = next(10);
     if (what < 5 || live.empty()) {
       const int64_t n = 1 + next(what == 0 ? 60 : 6);
-      const int64_t expected = FirstFitFromZero(std::vector<int64_t>(mem, mem + ctx->varSize), n);
+      const int64_t expected = FirstFitFromZero(mem, ctx->varSize, n);
       int64_t index = 0;
       const int code = ZIAAllocVarData(ctx, n, false, &index);
       ASSERT_EQ(code == 0 ? index : 0, expected) << "step " << step;
@@ -205,7 +205,7 @@ TEST(ZIAHeap, SkipHintKeepsFirstFitChoices) {
     auto next = [&seed](uint32_t bound) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % bound; };
     std::vector<int64_t> stack;  // blocks in the order taken
     auto take = [&](int64_t n, int step) {
-      const int64_t expected = FirstFitFromZero(std::vector<int64_t>(mem, mem + ctx->varSize), n);
+      const int64_t expected = FirstFitFromZero(mem, ctx->varSize, n);
       int64_t index = 0;
       const int code = ZIAAllocVarData(ctx, n, true, &index);
       EXPECT_EQ(code == 0 ? index : 0, expected) << "step " << step << ", " << n << " words";
