@@ -42,7 +42,7 @@ int64_t RecursionSearchSteps(const std::string& setup, int64_t depth) {
 }
 
 TEST(HeapWalks, CallsCostTheSameWithAGlobalOrAnEarlyHole) {
-  const char* setups[] = {"", "global G; G = 0;", "x = []; y = 1; x = 5;"};
+  const char* setups[] = {"global G; G = 0;", "x = []; y = 1; x = 5;"};
   const int64_t plain = RecursionSearchSteps("", 16000);
   for (const char* setup : setups) {
     SCOPED_TRACE(setup);
