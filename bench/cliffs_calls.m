@@ -9,7 +9,7 @@ function r = deep19(n)
 end
 max_recursion_depth(d + 100);
 max_stack_depth(4 * d + 1000);
-r = deep19(10);  % the function compiled before the timings
+r = deep19(d);  % compiled, and the memory for d frames taken, before the timings
 tic; r = deep19(d); t0 = toc;
 x = []; y = 1; x = 5;
 tic; r = deep19(d); t1 = toc;
