@@ -219,7 +219,11 @@ struct ZIAContext {
   int64_t redirectTarget[2]; // of fd 1 and fd 2; equal to the fd itself when not redirected
   uint8_t redirectCopy[2];   // deliver to the fd itself first, then to the target
   uint8_t pad5[6];
-  int64_t outputReserved[3];
+  // The heap search's skip hint (engine/zia_heap.h): every free run starting before heapSkipPos merges to
+  // fewer than heapSkipWords words (0: no hint), and every block from heapLiveFrom up to heapSkipPos is in use.
+  int64_t heapSkipPos;
+  int64_t heapSkipWords;
+  int64_t heapLiveFrom;
   // Codes for which this holds end a run without their message: the host grows the block and runs the call
   // again, or shows the message itself when it cannot grow (null: every error is shown).
   ZIAErrorFilterFn deferredErrors;
@@ -241,6 +245,7 @@ static_assert(offsetof(ZIAContext, descByteOffset) == 1056);
 static_assert(offsetof(ZIAContext, mainThread) == 1576);
 static_assert(offsetof(ZIAContext, interp) == 2344);
 static_assert(offsetof(ZIAContext, mbDetectBOM) == 2104 && offsetof(ZIAContext, mbEncode) == 2120);
+static_assert(offsetof(ZIAContext, heapSkipPos) == 2192 && offsetof(ZIAContext, heapLiveFrom) == 2208);
 static_assert(offsetof(ZIAContext, deferredErrors) == 2216 && offsetof(ZIAContext, shortfallBytes) == 2224);
 static_assert(offsetof(ZIAContext, compileListener) + sizeof(ZIACompileListener) ==
               offsetof(ZIAContext, stringOutBuffer));

@@ -8,6 +8,9 @@ int64_t ZIAFailPaused = 0;
 void ZIAHeapResetHint(ZIAContext* ctx) {
   ZIALayoutChanged();
   ctx->interp.heapFirstFree = ZIAHeapFirstFreeFrom(ZIAVarMem(ctx), ctx->varSize, 0);
+  ctx->heapSkipPos = 0;
+  ctx->heapSkipWords = 0;
+  ctx->heapLiveFrom = 0;
 }
 
 int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex) {
@@ -23,8 +26,15 @@ int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64
   const int64_t size = ctx->varSize;
   const int64_t first = ctx->interp.heapFirstFree;
   assert(first == ZIAHeapFirstFreeFrom(mem, size, 0) && "heap hint is not the first free block");
-  int64_t pos = first;
+  // Every free run before the start is smaller than the request: the hint's, or none before the first free.
+  const bool skips = ctx->heapSkipWords > 0 && nWords >= ctx->heapSkipWords && ctx->heapSkipPos > first;
+  const int64_t start = skips ? ctx->heapSkipPos : first;
+  int64_t largestPassed = -1;  // data words of the largest free run passed
+  int64_t livePast = -1;       // the block after the last free run passed
+  int64_t steps = 0;
+  int64_t pos = start;
   while (pos < size) {
+    ++steps;
     int64_t n = ZIAHeapBlockSize(mem[pos]);
     assert(pos + 1 + n <= size && "heap chain runs past the variable memory");
     if (!ZIAHeapBlockInUse(mem[pos])) {
@@ -33,12 +43,29 @@ int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64
         if (n > nWords) mem[pos + 1 + nWords] = n - nWords - 1;
         mem[pos] = int64_t(uint64_t(nWords) | ZIA_HEAP_IN_USE | (valueFlag ? ZIA_HEAP_VALUE : 0));
         if (pos == first) ctx->interp.heapFirstFree = ZIAHeapFirstFreeFrom(mem, size, pos + 1 + nWords);
+        ZIAHeapSearchSteps.fetch_add(steps, std::memory_order_relaxed);
+        // The block taken becomes the hint when it lies further on and the hint's size does not grow (a hint
+        // kept for small requests is worth more than one for the odd large request): the runs passed are
+        // smaller than the request, the block before a free run found is in use.
+        if (skips) {
+          if (largestPassed < ctx->heapSkipWords) {
+            ctx->heapSkipPos = pos;
+            if (livePast >= 0) ctx->heapLiveFrom = livePast;
+          }
+        } else if (ctx->heapSkipWords == 0 || pos >= ctx->heapSkipPos) {
+          ctx->heapSkipPos = pos;
+          ctx->heapSkipWords = largestPassed + 1 > 0 ? largestPassed + 1 : 1;
+          ctx->heapLiveFrom = livePast >= 0 ? livePast : pos;
+        }
         *outIndex = pos + 1;
         return ZIA_OK;
       }
+      largestPassed = n > largestPassed ? n : largestPassed;
+      livePast = pos + 1 + n;
     }
     pos += 1 + n;
   }
+  ZIAHeapSearchSteps.fetch_add(steps, std::memory_order_relaxed);
   assert(pos == size && "heap chain runs past the variable memory");
   // New room joins the block's last free block, when there is one at the end, or starts a block of its own.
   ctx->shortfallBytes = ZIAShortfallBytes(nWords + 1);
@@ -54,6 +81,11 @@ void ZIAShrinkVarData(ZIAContext* ctx, int64_t index, int64_t nWords) {
   mem[index - 1] = int64_t((header & ~ZIA_HEAP_SIZE_MASK) | uint64_t(nWords));
   mem[index + nWords] = capacity - nWords - 1;  // free, merged with free neighbours by later searches
   if (index + nWords < ctx->interp.heapFirstFree) ctx->interp.heapFirstFree = index + nWords;
+  // The new free block follows a block in use: it starts a run of its own.
+  if (index + nWords < ctx->heapSkipPos) {
+    ctx->heapSkipPos = index + nWords;
+    if (ctx->heapLiveFrom > ctx->heapSkipPos) ctx->heapLiveFrom = ctx->heapSkipPos;
+  }
 }
 
 bool ZIAHeapChainHolds(const ZIAContext* ctx) {

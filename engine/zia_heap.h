@@ -5,6 +5,11 @@
 // exactly the block a walk from word 0 would (equal heaps stay byte-equal); it is recomputed after create,
 // clear, restore and relocation (ZIAHeapResetHint). ZIAAllocVarData tries that block inline, the full search
 // is ZIAAllocVarDataSearch.
+// A request the first free block cannot take may skip further: the context's skip hint names a block before
+// which every free run merges to fewer than heapSkipWords words, so a request of that many words or more
+// starts there and still chooses the block a walk from word 0 would. Every block from heapLiveFrom up to the
+// hint is in use, so a free in that stretch knows the block before it is in use and only lowers the hint; a
+// free at or below heapLiveFrom drops it (the run it joins may start further down).
 #pragma once
 #include <atomic>
 #include <cassert>
@@ -42,6 +47,9 @@ inline void ZIALayoutChanged() { ZIALayoutStamp.fetch_add(1, std::memory_order_r
 // A memo names a collection of two elements at least: blocks of fewer data words than two element headers
 // (a real scalar's, say) hold none.
 constexpr int64_t ZIA_MEMO_MIN_BLOCK_WORDS = 2 * 4;  // two headers of four words
+// Blocks the searches of ZIAAllocVarDataSearch visited, for all engines of the process: what tests count
+// to see that the search skips what the hint lets it skip.
+inline std::atomic<int64_t> ZIAHeapSearchSteps{0};
 // The whole first-fit search of ZIAAllocVarData.
 int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex);
 // n data words; valueFlag marks a block holding a value. n = 0 gives index 0. Code 5 when nothing fits.
@@ -77,6 +85,13 @@ inline void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
   assert(ZIAHeapBlockInUse(*header) && index + ZIAHeapBlockSize(*header) <= ctx->varSize && "freeing a free block");
   *header = int64_t(uint64_t(*header) & ~ZIA_HEAP_IN_USE);
   if (index - 1 < ctx->interp.heapFirstFree) ctx->interp.heapFirstFree = index - 1;
+  // Below the skip hint the freed block starts a run of its own when the block before it is in use.
+  if (index - 1 < ctx->heapSkipPos) {
+    if (index - 1 > ctx->heapLiveFrom)
+      ctx->heapSkipPos = index - 1;
+    else
+      ctx->heapSkipWords = 0;
+  }
 }
 // Word of a value block (element form) counting its holders beyond the first: the header's fourth word, which
 // a stored value otherwise leaves 0. Several slots (or a slot and a shared variable's entry) may hold one

@@ -959,6 +959,78 @@ inline bool ZIAConstantPushed(const int16_t* ip, double* value) {
   return next + 2;
 }
 
+// A stored char row (1 by n, n >= 1) or the empty char array (0x0), plain: its count of characters, else -1.
+int64_t ZIAStoredCharRowLength(const int64_t* e) {
+  if (ZIAObjFlags(e) != ZIA_KIND_BINARY || ZIAObjKindWord(e) != ZIA_TAG_CHAR_ARRAY) return -1;
+  const int64_t* payload = ZIAElemPayload(e);
+  if (ZIAArrElementType(payload) != ZIA_ELEM_UINT16 || ZIAArrNDims(payload) != 2) return -1;
+  const int64_t rows = ZIAArrDims(payload)[0], cols = ZIAArrDims(payload)[1];
+  return rows == 1 ? cols : rows == 0 && cols == 0 ? 0 : -1;
+}
+
+// getVar s (ip is past it), then getVar t or a text constant, then horzcat of the two and setVar s: with s a
+// local char row (or '') in a block of its own and t another variable's char row or a text, t's characters go
+// onto the end of s's block, which keeps spare room for the next ones as v = [v k] does, so that a loop of
+// s = [s t] costs linear time. Gives the instruction after those it stands for (null: none, nothing changed).
+[[gnu::noinline]] const int16_t* ZIAAppendCharsOnStored(ZIAContext* ctx, int64_t slot, const int16_t* ip) {
+  int64_t m = 0;
+  int64_t tSlot = -1;
+  if (ip[0] == ZIA_OP_pushString8 || ip[0] == ZIA_OP_pushString16) {
+    m = ZIAReadU16(ip + 1);  // the count, then the text
+  } else if (ip[0] == ZIA_OP_getVar) {
+    tSlot = ip[1];
+  } else {
+    return nullptr;
+  }
+  const int16_t* opIp = ZIANextInstr(ip);
+  if (opIp[0] != ZIA_OP_horzcat || ZIAFastCallsOff) return nullptr;
+  int64_t nIn = 0, nOut = 0;
+  ZIAGetInstrNargs(reinterpret_cast<const ZIAUnit*>(opIp), &nIn, &nOut);
+  if (nIn != 2 || nOut != 1) return nullptr;
+  const int16_t* next = ZIANextInstr(opIp);
+  if (next[0] != ZIA_OP_setVar || next[1] != slot) return nullptr;
+  int64_t* s = ZIAVarSlot(ctx, slot);
+  if (!s || *s <= 0) return nullptr;
+  const int64_t* v = ZIAVarMem(ctx) + *s;
+  const int64_t n = ZIAStoredCharRowLength(v);
+  if (n < 0 || ZIABlockShared(v)) return nullptr;
+  // The other variable's block stays where it is while s's grows (a growth takes free words only).
+  int64_t tIndex = 0;
+  if (tSlot >= 0) {
+    const int64_t* t = ZIAVarSlot(ctx, tSlot);
+    if (tSlot == slot || !t || *t <= 0) return nullptr;
+    tIndex = *t;
+    m = ZIAStoredCharRowLength(ZIAVarMem(ctx) + tIndex);
+  }
+  if (m <= 0) return nullptr;
+  constexpr int64_t kHeaderWords = ZIA_ARRAY_HEADER_WORDS + 2;
+  const int64_t oldWords = ZIAObjPayloadWords(v), newWords = kHeaderWords + ZIABytesToWordsUp(2 * (n + m));
+  const bool injecting = ZIAInjecting();
+  int64_t* block = nullptr;
+  if (ZIAOpenValueBlockWords(ctx, s, ZIA_ELEMENT_HEADER_WORDS + oldWords, ZIA_ELEMENT_HEADER_WORDS + oldWords,
+                             newWords - oldWords, &block)) {
+    ZIAPassInjectedFailure(injecting);
+    return nullptr;
+  }
+  int64_t* payload = ZIAElemPayload(block);
+  auto* units = static_cast<unsigned char*>(ZIAArrData(payload)) + 2 * n;
+  if (tSlot >= 0) {
+    std::memcpy(units, ZIAArrData(ZIAElemPayload(ZIAVarMem(ctx) + tIndex)), size_t(2 * m));
+  } else if (ip[0] == ZIA_OP_pushString16) {
+    std::memcpy(units, ip + 2, size_t(2 * m));
+  } else {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ip + 2);
+    for (int64_t i = 0; i < m; ++i) {
+      const uint16_t unit = bytes[i];
+      std::memcpy(units + 2 * i, &unit, 2);
+    }
+  }
+  ZIASetObj(block, ZIA_KIND_BINARY, newWords, ZIA_TAG_CHAR_ARRAY);
+  ZIAArrDims(payload)[0] = 1;
+  ZIAArrDims(payload)[1] = n + m;
+  return next + 2;
+}
+
 // feval and builtin: the callee below the inputs, resolved from the current frame's library.
 int ZIAFeval(ZIAContext* ctx, bool builtinOnly, int64_t nIn, int64_t nOut) {
   return ZIAServicesBound.feval(ctx, builtinOnly, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nIn, nOut);
@@ -1239,6 +1311,7 @@ dispatch:
         if (!after) after = ZIACallOnStoredInput(ctx, slot, ip);
         if (!after) after = ZIABinaryOnStoredInputs(ctx, slot, ip);
         if (!after) after = ZIAAppendOnStored(ctx, slot, ip);  // v = [v k]
+        if (!after) after = ZIAAppendCharsOnStored(ctx, slot, ip);  // s = [s t]
         if (after) {
           passes += int(ZIAPassesBetween(start, after)) - 1;
           ip = after;

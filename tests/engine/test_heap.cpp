@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <vector>
 #include "engine/zia_heap.h"
 #include "support/engine_fixture.h"
@@ -88,9 +89,9 @@ TEST(ZIAHeap, ExpandStackAppendsFreeRoom) {
 }
 
 
-// Reference first fit from word 0 over a copy of the memory: the data index chosen for n words, 0 if none.
-int64_t FirstFitFromZero(std::vector<int64_t> mem, int64_t n) {
-  const int64_t size = int64_t(mem.size());
+// Reference first fit from word 0, reading the memory without merging: the data index chosen for n words, 0 if
+// none.
+int64_t FirstFitFromZero(const int64_t* mem, int64_t size, int64_t n) {
   for (int64_t pos = 0; pos < size;) {
     int64_t m = ZIAHeapBlockSize(mem[pos]);
     if (!ZIAHeapBlockInUse(mem[pos])) {
@@ -121,7 +122,7 @@ TEST(ZIAHeap, SearchStartKeepsFirstFitChoices) {
     const uint32_t what = next(10);
     if (what < 5 || live.empty()) {
       const int64_t n = 1 + next(what == 0 ? 60 : 6);
-      const int64_t expected = FirstFitFromZero(std::vector<int64_t>(mem, mem + ctx->varSize), n);
+      const int64_t expected = FirstFitFromZero(mem, ctx->varSize, n);
       int64_t index = 0;
       const int code = ZIAAllocVarData(ctx, n, false, &index);
       ASSERT_EQ(code == 0 ? index : 0, expected) << "step " << step;
@@ -141,6 +142,142 @@ TEST(ZIAHeap, SearchStartKeepsFirstFitChoices) {
   EXPECT_EQ(ctx->interp.heapFirstFree, FirstFreeHeader(ctx, mem));
   ZIA_ClearAll(ctx, false);
   EXPECT_EQ(ctx->interp.heapFirstFree, 0);
+}
+
+// The skip hint's promises, checked against the chain: every free run starting before the hint merges to
+// fewer words than it names, every block from heapLiveFrom up to the hint is in use, and the hint is a block
+// start whose previous block is in use.
+::testing::AssertionResult SkipHintHolds(const ZIAContext* ctx, const int64_t* mem) {
+  if (ctx->heapSkipWords == 0) return ::testing::AssertionSuccess();
+  const int64_t hint = ctx->heapSkipPos, liveFrom = ctx->heapLiveFrom;
+  if (liveFrom > hint) return ::testing::AssertionFailure() << "live stretch " << liveFrom << " past hint " << hint;
+  bool previousFree = false, onStart = hint == 0, onLiveFrom = liveFrom == 0;
+  for (int64_t pos = 0; pos < ctx->varSize;) {
+    const int64_t n = ZIAHeapBlockSize(mem[pos]);
+    onStart |= pos == hint;
+    onLiveFrom |= pos == liveFrom;
+    if (pos == hint && previousFree) return ::testing::AssertionFailure() << "a free block precedes hint " << hint;
+    if (ZIAHeapBlockInUse(mem[pos])) {
+      previousFree = false;
+      pos += 1 + n;
+      continue;
+    }
+    if (pos >= liveFrom && pos < hint)
+      return ::testing::AssertionFailure() << "free block " << pos << " in the live stretch [" << liveFrom << ", "
+                                           << hint << ")";
+    int64_t run = n, end = pos + 1 + n;
+    while (end < ctx->varSize && !ZIAHeapBlockInUse(mem[end])) {
+      run += 1 + ZIAHeapBlockSize(mem[end]);
+      onStart |= end == hint;
+      onLiveFrom |= end == liveFrom;
+      end += 1 + ZIAHeapBlockSize(mem[end]);
+    }
+    if (!previousFree && pos < hint && run >= ctx->heapSkipWords)
+      return ::testing::AssertionFailure() << "run of " << run << " words at " << pos << " before hint " << hint
+                                           << " (" << ctx->heapSkipWords << ")";
+    previousFree = true;
+    pos = end;
+  }
+  if (!onStart || !onLiveFrom) return ::testing::AssertionFailure() << "hint or live stretch off the chain";
+  return ::testing::AssertionSuccess();
+}
+
+// Call-like traffic over a heap with small holes: frames of blocks taken and given back last in first out,
+// values freed and shrunk at random, odd large requests. Every chosen block must be the one a walk from word 0
+// chooses, and the skip hint must keep its promises after every step.
+TEST(ZIAHeap, SkipHintKeepsFirstFitChoices) {
+  struct Mix {
+    const char* what;
+    uint32_t seed;
+    uint32_t holeEvery;   // one in holeEvery pushes frees an early small block
+    uint32_t largeEvery;  // one in largeEvery requests is large
+  };
+  const Mix mixes[] = {{"calls over one hole", 7, 1000000, 1000000},
+                       {"calls with holes", 99, 40, 1000000},
+                       {"calls with holes and large values", 2024, 25, 15},
+                       {"random sizes", 31337, 5, 3}};
+  for (const Mix& mix : mixes) {
+    SCOPED_TRACE(mix.what);
+    ZIATestEngine e(1 << 16);
+    ZIAContext* ctx = e.ctx();
+    int64_t* mem = ZIAVarMem(ctx);
+    uint32_t seed = mix.seed;
+    auto next = [&seed](uint32_t bound) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % bound; };
+    std::vector<int64_t> stack;  // blocks in the order taken
+    auto take = [&](int64_t n, int step) {
+      const int64_t expected = FirstFitFromZero(mem, ctx->varSize, n);
+      int64_t index = 0;
+      const int code = ZIAAllocVarData(ctx, n, true, &index);
+      EXPECT_EQ(code == 0 ? index : 0, expected) << "step " << step << ", " << n << " words";
+      if (code == 0) stack.push_back(index);
+    };
+    // One small early hole, as `x = []; y = 1; x = 5` leaves.
+    take(4, -1);
+    take(5, -1);
+    ZIAFreeVarData(ctx, stack[0]);
+    stack.erase(stack.begin());
+    for (int step = 0; step < 4000 && !HasFailure(); ++step) {
+      const uint32_t what = next(20);
+      if (what < 11 || stack.empty()) {
+        take(next(mix.largeEvery) == 0 ? 20 + next(200) : 3 + next(4), step);
+        if (next(mix.holeEvery) == 0 && stack.size() > 4) {
+          const size_t k = next(uint32_t(stack.size() / 4));
+          ZIAFreeVarData(ctx, stack[k]);
+          stack.erase(stack.begin() + ptrdiff_t(k));
+        }
+      } else if (what < 18) {
+        // A frame returns: its last few blocks go, newest or oldest first.
+        const size_t count = std::min(stack.size(), size_t(1 + next(5)));
+        const bool newestFirst = next(2) == 0;
+        for (size_t i = 0; i < count; ++i) {
+          const size_t k = newestFirst ? stack.size() - 1 : stack.size() - (count - i);
+          ZIAFreeVarData(ctx, stack[k]);
+          stack.erase(stack.begin() + ptrdiff_t(k));
+        }
+      } else if (what == 18) {
+        const size_t k = next(uint32_t(stack.size()));
+        ZIAFreeVarData(ctx, stack[k]);
+        stack.erase(stack.begin() + ptrdiff_t(k));
+      } else {
+        const size_t k = next(uint32_t(stack.size()));
+        if (ZIAHeapBlockSize(mem[stack[k] - 1]) > 1) ZIAShrinkVarData(ctx, stack[k], 1 + next(2));
+      }
+      ASSERT_TRUE(SkipHintHolds(ctx, mem)) << "step " << step;
+      ASSERT_EQ(ctx->interp.heapFirstFree, FirstFreeHeader(ctx, mem)) << "step " << step;
+    }
+  }
+}
+
+// Blocks the searches visit while a recursion `depth` deep takes `locals` blocks of 5 words per frame and
+// gives them back, over a heap whose first free block is a hole of 4 words.
+int64_t RecursionSearchSteps(int64_t depth, int64_t locals) {
+  ZIATestEngine e(int64_t(1) << 24);
+  ZIAContext* ctx = e.ctx();
+  int64_t first = 0, second = 0;
+  EXPECT_EQ(ZIAAllocVarData(ctx, 4, true, &first), 0);
+  EXPECT_EQ(ZIAAllocVarData(ctx, 5, true, &second), 0);
+  ZIAFreeVarData(ctx, first);
+  std::vector<int64_t> blocks;
+  const int64_t before = ZIAHeapSearchSteps.load();
+  for (int64_t d = 0; d < depth; ++d)
+    for (int64_t k = 0; k < locals; ++k) {
+      int64_t index = 0;
+      EXPECT_EQ(ZIAAllocVarData(ctx, 5, true, &index), 0);
+      blocks.push_back(index);
+    }
+  for (int64_t d = depth; d-- > 0;) {
+    for (int64_t k = 0; k < locals; ++k) ZIAFreeVarData(ctx, blocks[size_t(d * locals + k)]);
+    int64_t result = 0;  // the caller stores the callee's output
+    EXPECT_EQ(ZIAAllocVarData(ctx, 5, true, &result), 0);
+    ZIAFreeVarData(ctx, result);
+  }
+  return ZIAHeapSearchSteps.load() - before;
+}
+
+TEST(ZIAHeap, ASmallEarlyHoleKeepsSearchesLinearInDepth) {
+  const int64_t shallow = RecursionSearchSteps(300, 19), deep = RecursionSearchSteps(1200, 19);
+  EXPECT_LE(deep, 5 * shallow) << "four times the depth";
+  EXPECT_LE(deep, 3 * (1200 * 20)) << "a few blocks per request";
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "engine/zia.h"
 #include "engine/zia_base.h"
 #include "engine/zia_interp_internal.h"
+#include "engine/zia_vars.h"
+#include "interp/full_engine.h"
 #include "support/failing_lines.h"
 
 namespace {
@@ -87,6 +89,12 @@ TEST(ValueGrowthFaults, AnAppendThatCannotReserveLeavesTheVariableAsItWas) {
       {"row by concatenation", "v = 1:2000; k = -1;", "v = [v k];", "fprintf('%d %g', numel(v), v(end))", true},
       {"column by concatenation", "v = (1:2000)';", "v = [v; -1];", "fprintf('%d %d %g', size(v), v(end))", true},
       {"empty by concatenation", "v = [];", "v = [v 2.5];", "fprintf('%d %g', numel(v), sum(v))", true},
+      // s = [s t] for text appends in place the same way.
+      {"text by concatenation", "v = repmat('a', 1, 4000);", "v = [v 'bc'];", "fprintf('%d %s', numel(v), v(end-2:end))",
+       true},
+      {"text variable by concatenation", "v = repmat('a', 1, 4001); t = 'wxyz';", "v = [v t];",
+       "fprintf('%d %s', numel(v), v(end-4:end))", true},
+      {"empty text by concatenation", "v = '';", "v = [v 'q'];", "fprintf('%d %d %s', size(v), v)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,6 +106,29 @@ TEST(ValueGrowthFaults, AnAppendThatCannotReserveLeavesTheVariableAsItWas) {
         WalkInjectedFailures(c.setup, c.statement, c.check, done, c.unchanged ? &before : nullptr, 200);
     EXPECT_GT(failures, 0) << "the append reserves";
   }
+}
+
+// s = [s t] grows s where it lies: over 2,000 appends of text its block moves a few times (each move leaves spare
+// room for the appends after it), not once for every word the text grows by.
+TEST_F(ZIAFullEngine, TextAppendsByConcatenationGrowInPlace) {
+  ASSERT_EQ(Command("s = 'q'; t = 'yz';"), 0) << host.err;
+  // s's slot: the one holding a single character.
+  const int64_t* slot = nullptr;
+  for (int64_t k = 0; int64_t* at = ZIAVarSlot(ctx, k); ++k) {
+    const int64_t* v = ZIAVarMem(ctx) + *at;
+    if (*at > 0 && ZIAObjIsBinaryTag(v, ZIA_TAG_CHAR_ARRAY) && ZIAArrCount(ZIAElemPayload(v)) == 1) slot = at;
+  }
+  ASSERT_TRUE(slot);
+  int64_t moves = 0, last = *slot;
+  for (int k = 0; k < 2000; ++k) {
+    ASSERT_EQ(Command(k % 2 ? "s = [s 'x'];" : "s = [s t];"), 0) << host.err;
+    moves += *slot != last;
+    last = *slot;
+  }
+  EXPECT_LE(moves, 40);
+  host.out.clear();
+  ASSERT_EQ(Command("fprintf('%d %d %s', size(s), s(end-5:end))"), 0) << host.err;
+  EXPECT_EQ(host.out, "1 3001 yzxyzx");
 }
 
 // y = x shares x's block: the first write to either side copies it, and an injected failure at any reservation

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Everyday code at the edges of the engine's memory: bench/cliffs.sh [path/to/zia]. Beside Octave (Debian's
+# octave package, installed when missing: benchmark only) and CPython, each timed inside its program (tic/toc,
+# time.perf_counter; start-up and compilation excluded):
+# - n stores c{k} = k and c{k} = 1:10 into c = cell(1, n), s(k).f = k and s(k).f = 1:10 into a preallocated
+#   struct array, and n appends t = [t 'x'] (CPython: list stores, attribute stores, t = t + 'x';
+#   bench/cliffs_stores.{zia,m,py}) for n = 10^4, 4 * 10^4, 10^5 and 10^6;
+# - a recursion d deep with 19 locals per frame, alone, after one small early hole (x = []; y = 1; x = 5) and
+#   after a global is defined (bench/cliffs_calls.{zia,m,py}) for d = 300, 1,200, 3,000 and 30,000.
+# Ratios are zia over the peer; a program that outlasts $limit seconds is stopped and shown as "-".
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+zia="${1:-$here/../build/bin/zia}"
+py=/usr/bin/python3
+limit="${CLIFFS_LIMIT:-60}"
+if ! command -v octave-cli >/dev/null 2>&1; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq >/dev/null
+  $SUDO apt-get install -y -qq --no-install-recommends octave >/dev/null
+fi
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+# run SECONDS-LINE-PROGRAM...: its output's first line, "-" when it fails or outlasts the limit.
+run() { local out; out="$(timeout "$limit" "$@" 2>/dev/null | head -1)" || true; echo "${out:--}"; }
+# octave PRELUDE FILE: runs FILE as an Octave script after the statements PRELUDE, in the temporary folder (where
+# a program stopped at the limit leaves its workspace file).
+octave() { { echo "$1"; cat "$2"; } > "$tmp/run.m"; (cd "$tmp" && run octave-cli --norc "$tmp/run.m"); }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b <= 0) print "-"; else printf "%.2f\n", a / b }'; }
+echo "== stores into preallocated cells and struct arrays, text appends (bench/cliffs.sh), seconds"
+echo "date: $(date -u +%Y-%m-%d), machine: $(uname -m), load $(cut -d' ' -f1 /proc/loadavg)"
+names=("c{k} = k" "c{k} = 1:10" "s(k).f = k" "s(k).f = 1:10" "t = [t 'x']")
+printf '%-14s %9s %9s %9s %9s %9s %9s\n' "" n zia Octave CPython zia/Oct zia/Py
+for what in 1 2 3 4 5; do
+  for n in 10000 40000 100000 1000000; do
+    z=$(run "$zia" -e "n = $n; what = $what; $(cat "$here/cliffs_stores.zia")")
+    o=$(octave "n = $n; what = $what;" "$here/cliffs_stores.m")
+    p=$(run "$py" "$here/cliffs_stores.py" "$n" "$what")
+    printf '%-14s %9s %9s %9s %9s %9s %9s\n' "${names[$((what - 1))]}" "$n" "$z" "$o" "$p" "$(ratio "$z" "$o")" \
+      "$(ratio "$z" "$p")"
+  done
+done
+echo "== a recursion d deep, 19 locals per frame: alone, after an early hole, with a global defined; seconds"
+printf '%-7s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n' d zia hole global hole/zia glob/zia Octave CPython \
+  zia/Oct zia/Py
+for d in 300 1200 3000 30000; do
+  read -r z zh zg < <(run "$zia" -e "d = $d; $(cat "$here/cliffs_calls.zia")" | awk 'NF == 3 { print; next } { print "- - -" }')
+  read -r o _ _ < <(octave "d = $d;" "$here/cliffs_calls.m" | awk 'NF == 3 { print; next } { print "- - -" }')
+  p=$(run "$py" "$here/cliffs_calls.py" "$d")
+  printf '%-7s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n' "$d" "$z" "$zh" "$zg" "$(ratio "$zh" "$z")" "$(ratio "$zg" "$z")" \
+    "$o" "$p" "$(ratio "$z" "$o")" "$(ratio "$z" "$p")"
+done
