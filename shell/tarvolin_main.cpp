@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "shell/app_controller.h"
-#include "tools/zia_blas_workers.h"
+#include "host/zia_blas_workers.h"
 
 int main(int argc, char** argv) {
   ZIAQuietBlasWorkers(argv);

@@ -21,8 +21,8 @@
 #include "runtime/host/zia_host.h"
 #include "runtime/tv_runtime.h"
 #include "runtime/zia_timeenv.h"
-#include "tools/zia_blas_workers.h"
-#include "tools/zia_host_block.h"
+#include "host/zia_blas_workers.h"
+#include "host/zia_host_block.h"
 
 namespace {
 
