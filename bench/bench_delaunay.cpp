@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
     if (previous > 0) std::snprintf(growthText, sizeof growthText, "%.1fx", ours / previous);
     std::printf("%10lld %12.3f %12s %8s %10s\n", static_cast<long long>(n), ours, peerText, ratioText, growthText);
     previous = ours;
+    if (peer > 0 && n == 1000000)
+      bench::ReadmeRow("Delaunay triangulation of " + bench::CountText(n) + " points", ours / peer, "scipy (Qhull)");
   }
   return status;
 }

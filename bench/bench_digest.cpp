@@ -88,5 +88,7 @@ int main(int argc, char** argv) {
               toolSha / best, hex);
   std::printf("  base64  ours %8.1f MB/s   base64    %8.1f MB/s   ratio %.2f\n", mbs / bestB64, mbs / toolB64,
               toolB64 / bestB64);
+  bench::ReadmeRow("SHA-256 of a " + std::to_string(mb) + " MB file", best / toolSha, "sha256sum");
+  bench::ReadmeRow("Base64 of a " + std::to_string(mb) + " MB file", bestB64 / toolB64, "base64");
   return 0;
 }

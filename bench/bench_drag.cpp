@@ -156,6 +156,8 @@ int main(int argc, char** argv) {
                 "%.3f ms, worst %.3f ms\n", aggWall.median, aggWall.worst, aggCpu.median, aggCpu.worst);
     std::printf("Tarvolin / Agg (medians): wall %.3f, processor %.3f\n", wall.median / aggWall.median,
                 cpu.median / aggCpu.median);
+    bench::ReadmeRow("one drag step: handler, make of 10,000 points, paint", wall.median / aggWall.median,
+                     "matplotlib");
   }
   return 0;
 }

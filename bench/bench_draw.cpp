@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     }
     std::printf("matplotlib (Agg) canvas.draw of the same figure: %.3f ms; Tarvolin / Agg = %.4f (Agg %.1f times "
                 "as long)\n", agg, ms / agg, agg / ms);
+    bench::ReadmeRow("paint a 10,000-point curve with axes, 800 x 600", ms / agg, "matplotlib");
   }
   return 0;
 }

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
       np = -1;
     std::printf("%-6s %10.1f %10.1f %10.1f %8.2f %8.2f\n", c.name, 1e3 * routine, 1e3 * loop, np, routine / loop,
                 np > 0 ? 1e3 * routine / np : 0.0);
+    if (np > 0) bench::ReadmeRow(std::string(c.name) + " of " + bench::CountText(kCount), 1e3 * routine / np, "numpy");
   }
   std::printf("(checksum %g)\n", check);
   return 0;

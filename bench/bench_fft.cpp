@@ -203,6 +203,8 @@ int main(int argc, char** argv) {
                 1e3 * f.ours, 1e3 * f.peer, np, f.ours / f.peer, np > 0 ? 1e3 * f.ours / np : 0.0, f.maxRelDiff,
                 agree ? "" : "  results differ");
     if (!agree) status = 1;
+    if (c.n == int64_t(1) << 20 || c.n == 10007)
+      bench::ReadmeRow(std::string("FFT of length ") + c.what, f.ours / f.peer, "FFTW");
   }
   std::printf("\n%-12s %10s %10s %10s %10s %10s %10s %8s %8s %8s %8s %10s\n", "real input", "n", "ours ms",
               "complex", "FFTW r2c", "r2c+fill", "numpy", "/complex", "/r2c", "/filled", "/numpy", "max diff");

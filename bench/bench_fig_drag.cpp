@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
     }
     std::printf("matplotlib (Agg) set_data + canvas.draw of the same figure: median %.2f ms, worst %.2f ms; "
                 "Tarvolin / Agg = %.3f\n", aggMedian, aggWorst, median / aggMedian);
+    bench::ReadmeRow("one drag step in the application's figure view", median / aggMedian, "matplotlib");
   }
   return 0;
 }

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     }
     std::printf("matplotlib (Agg) building the same figure and drawing it once: %.2f ms; Tarvolin / Agg = %.3f\n",
                 agg, median / agg);
+    bench::ReadmeRow("restore the sample's state + first draw, 640 x 480", median / agg, "matplotlib");
   }
   return 0;
 }

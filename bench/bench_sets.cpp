@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   double routine = Routine(ctx, distinct);
   std::printf("%-22s %12.1f %12.1f %8.2f %10.1f %8.2f\n", "double row", 1e3 * routine, 1e3 * reference,
               routine / reference, np, np > 0 ? 1e3 * routine / np : 0.0);
+  if (np > 0) bench::ReadmeRow("unique of " + bench::CountText(kCount) + " doubles", 1e3 * routine / np, "numpy");
   ZIA_RemoveObjects(ctx, 0, 1);
 
   reference = Reference(ints, &distinct);

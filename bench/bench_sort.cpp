@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
       std::printf("%-10lld %-22s %10.1f %8.1f %10.1f %10.1f %8.2f %8.2f\n", static_cast<long long>(count),
                   nOut == 1 ? "values" : "values and positions", 1e3 * best, 1e9 * best / double(count),
                   1e3 * reference, np, best / reference, np > 0 ? 1e3 * best / np : 0.0);
+      if (nOut == 1 && count == kMaxCount && np > 0)
+        bench::ReadmeRow("sort of " + bench::CountText(count) + " doubles", 1e3 * best / np, "numpy");
     }
     ZIA_RemoveObjects(ctx, 0, 1);
   }

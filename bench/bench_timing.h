@@ -55,6 +55,21 @@ double BestOf(int passes, Timed&& timed, bool cpu = false) {
   return BestOf(passes, [] {}, timed, [] {}, cpu);
 }
 
+// One row of the README's table of ratios against the peers: what was timed, our time over the peer's, the peer.
+// scripts/bench --readme-rows gathers these lines and adds the command that reproduces them. Nothing is
+// printed when the peer did not run (a ratio of 0 or less, or not a number).
+inline void ReadmeRow(const std::string& what, double ratio, const char* peer) {
+  if (ratio > 0 && ratio < 1e300) std::printf("readme-row: %s | %.2f | %s\n", what.c_str(), ratio, peer);
+}
+
+// A count as the README writes it: a power of ten as 10^k, any other count in digits.
+inline std::string CountText(long long n) {
+  int k = 0;
+  long long m = n;
+  while (m >= 10 && m % 10 == 0) m /= 10, ++k;
+  return m == 1 && k > 1 ? "10^" + std::to_string(k) : std::to_string(n);
+}
+
 // CPU seconds (user + system) of one run of a peer program given as an argument vector (searched on PATH,
 // standard output discarded), or a negative number when it cannot run or fails.
 inline double PeerCpuSeconds(const char* const argv[]) {

@@ -181,6 +181,8 @@ int main(int argc, char** argv) {
                 double(megabytes) / best);
     if (peer > 0) std::printf(", ratio to xmllint %.2f", best / peer);
     std::printf("\n");
+    if (peer > 0 && bufferUnits == 1024)
+      bench::ReadmeRow("SAX parse of a " + std::to_string(megabytes) + " MB document", best / peer, "xmllint --stream");
   }
   std::remove(path);
   return status;

@@ -10,6 +10,7 @@ zia="${1:-$here/../build/bin/zia}"
 py=/usr/bin/python3
 . "$here/side_by_side.sh"
 names=(floor round fix diff reshape isequal norm nnz prod any all find log sin x+1 x.*x fliplr)
+readme=(x+1@10000000 x.*x@10000000 diff@1000000 reshape@1000000 norm@1000000)
 echo "== common built-ins at scale, median of 7, ms (bench/builtins_kernels.{zia,py})"
 echo "date: $(date -u +%Y-%m-%d), machine: $(uname -m), load $(cut -d' ' -f1 /proc/loadavg)"
 side_by_side builtins_kernels 9 1000000 10000000

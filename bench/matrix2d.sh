@@ -13,6 +13,8 @@ py=/usr/bin/python3
 . "$here/side_by_side.sh"
 names=("A'" "sum(A,1)" "sum(A,2)" "cumsum(A,1)" "cumsum(A,2)" "max(A,[],1)" "any(A,1)" "max(A(:))"
        "reshape" "[A;A]" "[A,A]" "A(1:2:end,:)" "A(7,:)" "A.*A+2*A")
+readme=("A'@3000" "sum(A,1)@3000" "cumsum(A,1)@3000" "[A;A]@3000")
+readme_what="%s, A = rand(%s)"
 echo "== whole-matrix kernels, median of 5, ms (bench/matrix2d_kernels.{zia,py})"
 echo "date: $(date -u +%Y-%m-%d), machine: $(uname -m), load $(cut -d' ' -f1 /proc/loadavg)"
 side_by_side matrix2d_kernels 13 "${sizes[@]}"

@@ -28,6 +28,7 @@ for c in zeros rand; do
   read -r ns nk < <(measure "$py" -c "$np")
   printf '%-12s %9s %9s %11s %9s %9s %8s\n' "$c(1e4)" "$zs" "$(mb "$zk")" "$(ratio "$zk" 781250)" "$ns" "$(mb "$nk")" \
     "$(ratio "$zk" "$nk")"
+  if [ "$c" = zeros ]; then echo "readme-row: zeros(1e4), peak memory | $(ratio "$zk" "$nk") | numpy"; fi
 done
 # An array larger than the machine: the out-of-memory error, and the next command line still runs.
 out="$("$zia" -e "x = zeros(1e5);" -e "disp('next')" 2>&1)" && st=0 || st=$?
@@ -48,6 +49,9 @@ for n in 1000 10000 30000 100000; do
   read -r prs _ < <(measure "$py" "$tmp/gen.py")
   printf '%-8s %9s %9s %12s %11s %11s %8s\n' "$n" "$zs" "$(mb "$zk")" \
     "$(awk -v s="$zs" -v n="$n" 'BEGIN { printf "%.1f", s * 1e6 / n }')" "$pcs" "$prs" "$(ratio "$zs" "$pcs")"
+  if [ "$n" = 100000 ]; then
+    echo "readme-row: compile and run 100,000 generated lines | $(ratio "$zs" "$pcs") | CPython compile()"
+  fi
 done
 
 echo "== one 10 MB line: x = [0 1 ... 999; 1000 ...; ...]; (1,400 rows of 1,000 numbers; a row holds at most 32,764)"

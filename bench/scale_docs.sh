@@ -61,8 +61,12 @@ for c in plot7 mesh image plot3 plot6 surfaces helix; do
     helix) expr="plot3 of 10^6 points" ;;
     *) expr="$(sed -n 3p "$tmp/$c.tv" | tr -d ' ;')" ;;
   esac
+  r="$(ratio "$(sum "$ws" "$rs")" "$ps")"
   printf '%-20s %8s %8s %8s %8s %9s %8s %8s %9s\n' "$expr" "$ws" "$(mb "$wk")" "$rs" "$(mb "$rk")" "$gs" "$ps" \
-    "$(mb "$pk")" "$(ratio "$(sum "$ws" "$rs")" "$ps")"
+    "$(mb "$pk")" "$r"
+  case "$c" in
+    plot7|image|mesh|surfaces) [ "$r" = - ] || echo "readme-row: write + draw $expr | $r | matplotlib" ;;
+  esac
 done
 d="$(less "${drawn[plot6]}" "${drawn[plot3]}")"
 dp="$(less "${drawn[plot6.mpl]}" "${drawn[plot3.mpl]}")"

@@ -25,6 +25,10 @@ for n in 10000 100000 1000000; do
   read -r l < <("$lua" "$here/values_append.lua" "$n")
   printf '%-9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %8s %8s\n' "$n" "$v" "$ch" "$L" "$c" "$s" "$cat" "$hc" "$p" "$l" \
     "$(awk -v a="$v" -v b="$p" 'BEGIN { printf "%.2f", a / b }')" "$(awk -v a="$v" -v b="$l" 'BEGIN { printf "%.2f", a / b }')"
+  if [ "$n" = 1000000 ]; then
+    echo "readme-row: 10^6 appends v(end+1) = k | $(awk -v a="$v" -v b="$p" 'BEGIN { printf "%.2f", a / b }') | CPython list.append"
+    echo "readme-row: 10^6 appends v(end+1) = k | $(awk -v a="$v" -v b="$l" 'BEGIN { printf "%.2f", a / b }') | Lua 5.4"
+  fi
 done
 echo "(Octave is not installed: no Octave column)"
 echo "== 1,000 reads of x = rand(1, 1e6), seconds (numpy: x.size, x.shape, x[k], first(x))"
@@ -43,6 +47,8 @@ printf '%-8s %9s %9s %9s %9s %9s %9s %9s\n' numpy "${pk[@]}"
 ratios=()
 for j in 0 1 2 3 4 5 6; do ratios+=("$(awk -v a="${zk[$j]}" -v b="${pk[$j]}" 'BEGIN { printf "%.2f", a / b }')"); done
 printf '%-8s %9s %9s %9s %9s %9s %9s %9s\n' zia/np "${ratios[@]}"
+kernels=(sum max mean cumsum)
+for j in 0 1 2 3; do echo "readme-row: ${kernels[$j]} of 10^7 | ${ratios[$j]} | numpy"; done
 echo "== a loop reading every element of a cell of n numbers (struct array fields alike), seconds"
 printf '%-9s %10s %10s %12s %10s %12s\n' n "c{k} fwd" "s(k).f fwd" "c{k} = c{k}+1" "py list" "lua t[k]"
 for n in 10000 100000; do
