@@ -195,18 +195,22 @@ int ZIALoadExtFunctions(ZIAContext* ctx, int64_t installArgument, const char* pa
   return result;
 }
 
-void ZIAUnloadExtFunctions(ZIAContext* ctx) {
-  for (int64_t k = gFullCount - 1; k >= 0; --k) {
+void ZIAUnloadExtFunctions(ZIAContext* ctx) { ZIAUnloadExtFunctionsSince(ctx, ZIAPluginMark{}); }
+
+ZIAPluginMark ZIAPluginRegistryMark() { return {gFullCount, gSimpleCount, gRowCount}; }
+
+void ZIAUnloadExtFunctionsSince(ZIAContext* ctx, const ZIAPluginMark& mark) {
+  for (int64_t k = gFullCount - 1; k >= mark.full; --k) {
     if (gFull[k].table) ZIA_RemoveExtensionFunctions(ctx, gFull[k].table, true);
     if (gFull[k].shutdown) gFull[k].shutdown(ctx);
   }
   ZIAExtCallbacks record;
   ZIA_SetExtFunctionRef(ctx, &record);
-  for (int64_t k = gSimpleCount - 1; k >= 0; --k) {
+  for (int64_t k = gSimpleCount - 1; k >= mark.simple; --k) {
     if (gSimple[k].firstRow < gRowCount) ZIA_RemoveExtensionFunctions(ctx, gRows + gSimple[k].firstRow, true);
     if (gSimple[k].shutdown) gSimple[k].shutdown(&record);
   }
-  gFullCount = 0;
-  gSimpleCount = 0;
-  gRowCount = 0;
+  if (mark.full < gFullCount) gFullCount = mark.full;
+  if (mark.simple < gSimpleCount) gSimpleCount = mark.simple;
+  if (mark.rows < gRowCount) gRowCount = mark.rows;
 }

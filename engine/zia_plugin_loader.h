@@ -46,6 +46,13 @@ int LoadExt(ZIAContext* ctx, int64_t installArgument, const char* filePath, cons
 // Removes every table loaded and calls the plug-ins' shutdown functions, newest first; the loader's lists
 // are then empty. The libraries stay mapped.
 void ZIAUnloadExtFunctions(ZIAContext* ctx);
+// The lengths of the loader's lists at one moment; unloading since a mark removes only what was loaded after
+// it (a context that lives beside another unloads its own plug-ins and leaves the other's).
+struct ZIAPluginMark {
+  int64_t full = 0, simple = 0, rows = 0;
+};
+ZIAPluginMark ZIAPluginRegistryMark();
+void ZIAUnloadExtFunctionsSince(ZIAContext* ctx, const ZIAPluginMark& mark);
 
 // The row function of converted simple rows: param is the plug-in's ZIASimpleFn.
 int extFnGlue(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

@@ -18,13 +18,17 @@ int TV_InitTV(TV_struct** handle, void* block, int64_t sizeBytes, bool internalC
 // code names extension rows by their global index and a saved state is valid only for one registration order:
 // the engine's own table, the host's write-to-file table (one "+write" row in every host; may be null in
 // tests), the standard runtime table, the file-I/O table, the figure table, then the "Tarvolin" groups are
-// trusted for sandboxed code. The host rows of the standard tables are set from hostRows (null: unfilled).
+// trusted for sandboxed code. The host rows of the standard tables are set from hostRows (null: unfilled) and
+// the file table is emptied, unless the context is a scratch one.
 struct TVStartUpTables {
   const ZIAXFnStruct* writeToFile = nullptr;
   bool stdRuntime = true;
   bool fileIO = true;
   bool figures = true;
   const TVHostRows* hostRows = nullptr;
+  // False for a scratch context beside the host's own (a file checked before the host's context takes it):
+  // the process-wide host rows and open-file table are left as they are.
+  bool processWide = true;
 };
 int TVRegisterStandardTables(ZIAContext* engine, const TVStartUpTables& tables);
 // A shell's set-up of a context made by TV_InitTV: with checkBinCompatibility 12 and nothing changed;

@@ -11,14 +11,14 @@ constexpr char kTrustedGroup[] = "Tarvolin";
 }  // namespace
 
 int TVRegisterStandardTables(ZIAContext* engine, const TVStartUpTables& tables) {
-  TVSetHostRows(tables.hostRows);
+  if (tables.processWide) TVSetHostRows(tables.hostRows);
   if (int code = ZIA_AddExtensionFunctions(engine, _xf, true)) return code;
   if (tables.writeToFile)
     if (int code = ZIA_AddExtensionFunctions(engine, tables.writeToFile, true)) return code;
   if (tables.stdRuntime)
     if (int code = ZIA_AddExtensionFunctions(engine, _xfStdRuntime, true)) return code;
   if (tables.fileIO) {
-    ZIA_InitIOXFn();
+    if (tables.processWide) ZIA_InitIOXFn();
     if (int code = ZIA_AddExtensionFunctions(engine, _xfStdFileIORuntime, true)) return code;
   }
   if (tables.figures)

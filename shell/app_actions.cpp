@@ -19,6 +19,7 @@
 #include "runtime/tv_runtime.h"
 #include "shell/app_controller.h"
 #include "shell/app_restore.h"
+#include "shell/base_bundle.h"
 #include "shell/fig_view.h"
 
 const char* const TVController::kOpenStateErrorTitle = "Cannot Open the Saved State";
@@ -148,16 +149,21 @@ void TVController::quit() { QCoreApplication::quit(); }
 // --- Another state --------------------------------------------------------------------------------------
 
 void TVController::openStateFromApp() {
-  QFileDialog panel(PanelParent(), QString::fromUtf8(kOpenStatePanelTitle));
-  panel.setFileMode(QFileDialog::ExistingFile);
-  QList<QUrl> places = panel.sidebarUrls();
-  for (const QString& folder : {setup_.bundle.documentsDir(), setup_.bundle.libDir()})
-    if (QFileInfo(folder).isDir()) places.append(QUrl::fromLocalFile(folder));
-  panel.setSidebarUrls(places);
-  openPanel_ = &panel;
-  const bool chosen = panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty();
-  openPanel_ = nullptr;
-  if (chosen) (void)openState(panel.selectedFiles().first());
+  // The panel has no parent: what it opens closes the figure windows, and a window deletes its children. It is
+  // gone before the state or document opens.
+  QString chosen;
+  {
+    QFileDialog panel(nullptr, QString::fromUtf8(kOpenStatePanelTitle));
+    panel.setFileMode(QFileDialog::ExistingFile);
+    QList<QUrl> places = panel.sidebarUrls();
+    for (const QString& folder : {setup_.bundle.documentsDir(), setup_.bundle.libDir()})
+      if (QFileInfo(folder).isDir()) places.append(QUrl::fromLocalFile(folder));
+    panel.setSidebarUrls(places);
+    openPanel_ = &panel;
+    if (panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty()) chosen = panel.selectedFiles().first();
+    openPanel_ = nullptr;
+  }
+  if (!chosen.isEmpty()) (void)openState(chosen);
 }
 
 void TVController::gotoBuiltinTVFiles() {
@@ -170,6 +176,7 @@ void TVController::gotoBuiltinLib() {
 
 int TVController::openState(const QString& path) {
   if (!tv_ || tv_->runtimeBusy()) return ZIA_ERR_ILLEGAL;
+  if (TVIsDocumentPath(path)) return openDocument(path);
   // A bundle folder stands for its state, with its own plug-ins.
   QString statePath = path, extensionsDir = setup_.bundle.extensionsDir();
   if (QFileInfo(path).isDir()) {
@@ -178,17 +185,29 @@ int TVController::openState(const QString& path) {
     extensionsDir = bundle.extensionsDir();
   }
   const QString shown = QDir::toNativeSeparators(statePath);
-  // The state is tried in a scratch runtime: one that cannot be restored changes nothing here.
+  // The state is tried in a scratch runtime: one that cannot be restored changes nothing here. Its message is
+  // taken before it goes.
   int code = TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
   int64_t trialId = -1;
-  if (std::unique_ptr<TVObjC> trial = TVObjC::initAndSetupMinSize(prefs_.memMin, prefs_.memMax, true)) {
-    code = trial->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, setup_.bundle.root);
-    if (code == 0) code = TVRestoreStateFile(*trial, statePath, extensionsDir);
+  QString message;
+  if (std::unique_ptr<TVObjC> trial = TVObjC::initScratch(prefs_.memMin, prefs_.memMax)) {
+    code = TVRestoreStateFile(*trial, statePath, extensionsDir);
     if (code == 0) trialId = trial->getMainInteractiveFigureId();
+    else message = MessageFor(*trial, code);
+  } else {
+    message = MessageFor(*tv_, code);
+  }
+  // No state's trailer and header: the file is neither of the kinds Open State takes.
+  if (code == ZIA_ERR_EOF) {
+    alert(QString::fromUtf8(kOpenStateErrorTitle),
+          QStringLiteral("%1 is neither a saved state nor a document.").arg(shown),
+          QStringLiteral("Open State takes a saved state, a bundle folder holding one, or a document text (a file "
+                         "ending in .tv)."));
+    return code;
   }
   if (code != 0) {
     alert(QString::fromUtf8(kOpenStateErrorTitle), QStringLiteral("The saved state %1 cannot be restored.").arg(shown),
-          MessageFor(*tv_, code));
+          message);
     return code;
   }
   if (trialId < 0) {
@@ -196,10 +215,7 @@ int TVController::openState(const QString& path) {
           QStringLiteral("The saved state %1 holds no interactive document.").arg(shown));
     return TV_ERR_NONEXISTENT_INSTANCE;
   }
-  // The windows of the old state go first (closing none of them quits).
-  const QList<TVFigWinObjC*> windows = TVFigWinObjC::arrayOfWindows();
-  for (TVFigWinObjC* window : windows)
-    if (window->tv() == tv_.get()) delete window;
+  closeRuntimeWindows();
   code = TVRestoreStateFile(*tv_, statePath, extensionsDir);
   if (code != 0) {
     alert(QString::fromUtf8(kOpenStateErrorTitle), QStringLiteral("The saved state %1 cannot be restored.").arg(shown),
@@ -210,6 +226,57 @@ int TVController::openState(const QString& path) {
   openMainWindow();
   postProcessCommand();
   return 0;
+}
+
+int TVController::openDocument(const QString& path) {
+  const QString shown = QDir::toNativeSeparators(path);
+  const QString name = QFileInfo(path).fileName();
+  QFile file(path);
+  QByteArray data;
+  int code = file.open(QIODevice::ReadOnly) ? 0 : TV_ERR_SRC_NOT_AVAILABLE;
+  if (code == 0) {
+    data = file.readAll();
+    if (file.error() != QFileDevice::NoError) code = TV_ERR_SRC_NOT_AVAILABLE;
+  }
+  // The text is loaded in a scratch runtime first: one that does not load changes nothing here.
+  QString message;
+  int64_t trialId = -1;
+  if (code == 0) code = trialLoad(name, path, data, &message, &trialId);
+  else message = MessageFor(*tv_, code);
+  if (code != 0) {
+    alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(shown), message);
+    return code;
+  }
+  if (trialId < 0) {
+    alert(QString::fromUtf8(kNoDocumentTitle), QStringLiteral("The document %1 has no interactive figure.").arg(shown));
+    return TV_ERR_NONEXISTENT_INSTANCE;
+  }
+  closeRuntimeWindows();
+  int64_t id = -1;
+  code = tv_->readTVFile(&id, name, path, data, nullptr);
+  if (code == 0) {
+    TVObjC::Busy busy(*tv_);
+    code = TV_ResetTVFile(tv_->getTVPtr(), id);
+  }
+  if (code != 0) {
+    alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(shown), MessageFor(*tv_, code));
+    return code;
+  }
+  openMainWindow();
+  if (!mainWindow_) {
+    alert(QString::fromUtf8(kNoDocumentTitle), QStringLiteral("The document %1 has no interactive figure.").arg(shown));
+    return TV_ERR_NONEXISTENT_INSTANCE;
+  }
+  mainWindow_->figView()->setTVPath(path);
+  postProcessCommand();
+  return 0;
+}
+
+void TVController::closeRuntimeWindows() {
+  // Closing none of them quits.
+  const QList<TVFigWinObjC*> windows = TVFigWinObjC::arrayOfWindows();
+  for (TVFigWinObjC* window : windows)
+    if (window->tv() == tv_.get()) delete window;
 }
 
 // --- Reloading and resetting ------------------------------------------------------------------------------
@@ -240,14 +307,20 @@ int Replace(TVObjC& tv, int64_t* id, int64_t newId, bool sandbox, void* figure) 
 
 }  // namespace
 
-int TVController::trialLoad(const QString& name, const QString& fullPath, const QByteArray& data) {
-  std::unique_ptr<TVObjC> trial = TVObjC::initAndSetupMinSize(prefs_.memMin, prefs_.memMax, true);
-  if (!trial) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
-  if (int code = trial->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, setup_.bundle.root)) return code;
+int TVController::trialLoad(const QString& name, const QString& fullPath, const QByteArray& data, QString* message,
+                            int64_t* mainId) {
+  std::unique_ptr<TVObjC> trial = TVObjC::initScratch(prefs_.memMin, prefs_.memMax);
+  if (!trial) {
+    if (message) *message = MessageFor(*tv_, TV_ERR_NOT_ENOUGH_MEM_FOR_TV);
+    return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
+  }
   TV_SetMultibyteEncoding(*trial->getTVPtr(), 'u');
   trial->setPath(tv_->path());
   int64_t id = -1;
-  return trial->readTVFile(&id, name, fullPath, data, nullptr);
+  const int code = trial->readTVFile(&id, name, fullPath, data, nullptr);
+  if (code != 0 && message) *message = MessageFor(*trial, code);
+  if (mainId) *mainId = code == 0 ? trial->getMainInteractiveFigureId() : -1;
+  return code;
 }
 
 int TVController::reloadTVFile(int64_t* id, const QString& path) {

@@ -125,10 +125,12 @@ class TVController {
   void runAppCommand(TVAppCommand command, TVFigWinObjC* window);
   // The About box: the document's title and the banner.
   void showAbout();
-  // Another state chosen in an open panel; a folder is a bundle whose state it holds. openState restores
-  // it: the state is tried in a scratch runtime first, so a state that cannot be restored leaves the windows
-  // and the runtime as they were (an alert says why); otherwise the figure windows close and the state's
-  // main window opens. 0 or the restore's code.
+  // Another state chosen in an open panel; a folder is a bundle whose state it holds, a file ending in ".tv" a
+  // document text. openState restores it (or loads the document and starts it): the state or text is tried in
+  // a scratch runtime first, so one that cannot be restored or loaded leaves the windows and the runtime as
+  // they were (an alert says why, a document's error with its line); otherwise the figure windows close and
+  // the new main window opens. A file that is neither gets an alert saying what was expected. 0 or the
+  // restore's or load's code.
   void openStateFromApp();
   int openState(const QString& path);
   // While the open panel is up: it shows the bundle's documents or library folder.
@@ -183,8 +185,15 @@ class TVController {
   void scheduleMenuValidation();
   void finishWindowLoad(TVFigWinObjC* window);
   // Whether the text loads in a scratch runtime (0, or the load's code): a load clears the document side of a
-  // single-instance runtime first, so a text that does not load must not reach this one.
-  int trialLoad(const QString& name, const QString& fullPath, const QByteArray& data);
+  // single-instance runtime first, so a text that does not load must not reach this one. *message (may be
+  // null) receives the scratch runtime's message for a failure (with its line), *mainId (may be null) the
+  // main interactive figure's id there, -1 when the text has none.
+  int trialLoad(const QString& name, const QString& fullPath, const QByteArray& data, QString* message = nullptr,
+                int64_t* mainId = nullptr);
+  // A document text opened in place of the runtime's documents (openState's document case).
+  int openDocument(const QString& path);
+  // Deletes the figure windows of this runtime.
+  void closeRuntimeWindows();
 };
 
 // The application's controller from its creation to its destruction, else null.

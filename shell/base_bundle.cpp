@@ -28,14 +28,31 @@ QString TVBundle::documentsDir() const { return Join(resources(), "TV_files"); }
 QString TVBundle::libDir() const { return Join(resources(), "Lib"); }
 QString TVBundle::includeDir() const { return Join(resources(), "include"); }
 
+const char* const TVStartUsage = "usage: tarvolin [--bundle DIR] [--state FILE] [--help] [FILE]\n";
+
 TVStartOptions TVParseStartOptions(const QStringList& arguments) {
   TVStartOptions options;
   for (int i = 1; i < arguments.size(); ++i) {
     const QString& a = arguments[i];
+    if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+      options.help = true;
+      continue;
+    }
     QString* target = a == QLatin1String("--bundle") ? &options.bundleDir
                       : a == QLatin1String("--state") ? &options.statePath
                                                       : nullptr;
-    if (!target) continue;
+    if (!target) {
+      if (a.startsWith(QLatin1Char('-'))) {
+        options.error = QStringLiteral("unknown option ") + a;
+        return options;
+      }
+      if (!options.openPath.isEmpty() || a.isEmpty()) {
+        options.error = a.isEmpty() ? QStringLiteral("an empty file name") : QStringLiteral("one file at most");
+        return options;
+      }
+      options.openPath = a;
+      continue;
+    }
     if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
       options.error = a + QStringLiteral(" needs a path");
       return options;
@@ -43,6 +60,11 @@ TVStartOptions TVParseStartOptions(const QStringList& arguments) {
     *target = arguments[++i];
   }
   return options;
+}
+
+bool TVIsDocumentPath(const QString& path) {
+  const QFileInfo info(path);
+  return !info.isDir() && info.fileName().endsWith(QLatin1String(".tv"), Qt::CaseInsensitive);
 }
 
 bool TVFindBundle(const TVStartOptions& options, const QString& executableDir, TVBundle& bundle,

@@ -20,13 +20,20 @@ struct TVBundle {
   QString includeDir() const;
 };
 
-// The command line: --bundle DIR and --state FILE.
+// The command line: --bundle DIR, --state FILE, --help (or -h), and one file to open once the application has
+// started (a saved state, a bundle folder or a document text, as Open State takes them).
 struct TVStartOptions {
   QString bundleDir;   // empty: <executable folder>/../bundle, else ../share/tarvolin/bundle (installed)
   QString statePath;   // empty: the bundle's state
+  QString openPath;    // empty: none
+  bool help = false;
   QString error;       // why the command line was refused, empty when it was not
 };
 TVStartOptions TVParseStartOptions(const QStringList& arguments);
+// The command line's synopsis, one line ending with a newline.
+extern const char* const TVStartUsage;
+// A document text, as Open State tells it from a saved state: a file whose name ends in ".tv" (any case).
+bool TVIsDocumentPath(const QString& path);
 
 // The bundle named by the options, else the one beside the executable's folder, else the installed one
 // (<prefix>/share/tarvolin/bundle for <prefix>/bin). False with a message when none has a Resources folder.

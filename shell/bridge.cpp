@@ -46,6 +46,11 @@ int64_t SteadyMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+void InstallOnce() {
+  static bool installed = (ZIA_Install(), true);
+  (void)installed;
+}
+
 int64_t (*abortClock)() = &SteadyMs;
 int64_t lastAbortTestMs = 0;
 bool abortTested = false;
@@ -83,9 +88,24 @@ std::unique_ptr<TVObjC> TVObjC::initAndSetupMinSize(int64_t minSize, int64_t max
   return bridge;
 }
 
+std::unique_ptr<TVObjC> TVObjC::initScratch(int64_t minSize, int64_t maxSize) {
+  std::unique_ptr<TVObjC> bridge = initMinSize(minSize, maxSize, true);
+  if (!bridge) return nullptr;
+  bridge->scratch_ = true;
+  bridge->pluginMark_ = ZIAPluginRegistryMark();
+  TV_InstallChronoFunction(bridge->tv_, &ZIAChronoGetTime, bridge->chronoState_, sizeof(double), nullptr);
+  InstallOnce();
+  TVStartUpTables tables;
+  tables.writeToFile = bridge->xfWriteToFile_;
+  tables.processWide = false;
+  if (TVRegisterStandardTables(TVEngine(bridge->tv_), tables)) return nullptr;
+  return bridge;
+}
+
 TVObjC::~TVObjC() {
   if (TVGetHostRows().hookParameter == this) TVSetHostRows(nullptr);
-  if (tv_) TVUnloadExtFunctions(tv_);
+  if (tv_ && scratch_) ZIAUnloadExtFunctionsSince(getZIAPtr(), pluginMark_);
+  else if (tv_) TVUnloadExtFunctions(tv_);
   freeBlock();
 }
 
@@ -97,8 +117,7 @@ void TVObjC::freeBlock() {
 int TVObjC::stdRuntimeInitWithFigWinNew(TVNewFigureFn newFigure, TVFigWindowFn figWindow, void* figData,
                                         bool checkBinCompatibility, const QString& bundlePath) {
   tvFilePath_ = bundlePath.toUtf8();
-  static bool installed = (ZIA_Install(), true);
-  (void)installed;
+  InstallOnce();
   TVHostRows rows;
   rows.write = &cbWrite;
   rows.ioBuffering = &cbIOControlBuffering;

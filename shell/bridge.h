@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/zia_plugin_loader.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_loader.h"
 #include "runtime/tv_runtime.h"
@@ -61,6 +62,11 @@ class TVObjC {
   // initMinSize, then every stdio file free and the time source installed.
   static std::unique_ptr<TVObjC> initAndSetupMinSize(int64_t minSize, int64_t maxSize, bool singleInstance,
                                                      const TVBlockAllocator& allocator = TVSystemAllocator());
+  // A single-instance runtime for checking a file before the application's own runtime takes it: the same
+  // start-up sequence and time source, but the process-wide host rows and open files stay the running
+  // runtime's (text it writes goes where that runtime's goes), and it unloads only the plug-ins it loaded.
+  // Null as initMinSize, or when the start-up sequence fails.
+  static std::unique_ptr<TVObjC> initScratch(int64_t minSize, int64_t maxSize);
   ~TVObjC();
   TVObjC(const TVObjC&) = delete;
   TVObjC& operator=(const TVObjC&) = delete;
@@ -244,6 +250,8 @@ class TVObjC {
   int busy_ = 0;
   QByteArray tvFilePath_;
   QStringList extTable_;
+  bool scratch_ = false;
+  ZIAPluginMark pluginMark_{};  // the plug-ins loaded before a scratch runtime's own
   double chronoState_[8] = {};
   // Each table ends with an empty row; the engine keeps pointers to them while the bridge lives.
   ZIAXFnStruct xfWriteToFile_[2] = {};

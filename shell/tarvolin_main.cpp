@@ -1,13 +1,14 @@
 // tarvolin: the application. Finds its bundle (beside the folder of the executable unless --bundle names one),
 // starts the controller, which restores the saved state (the bundle's, or the one --state names) and opens the
-// document's figure window, and runs until that window closes or the document quits.
+// document's figure window, opens the file the command line names, and runs until that window closes or the
+// document quits. A start that opens no figure window ends with status 1.
 //
-//   tarvolin [--bundle DIR] [--state FILE]
+//   tarvolin [--bundle DIR] [--state FILE] [--help] [FILE]
 #include <QApplication>
 
 #include <cstdio>
 
-#include "shell/app_controller.h"
+#include "shell/app_start.h"
 #include "host/zia_blas_workers.h"
 
 int main(int argc, char** argv) {
@@ -15,22 +16,15 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("Tarvolin"));
   QCoreApplication::setApplicationName(QStringLiteral("Tarvolin"));
-  // A failed start keeps the application running without a figure window; closing the figure window ends it.
+  // Closing the figure window ends the application; no other window does.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  const TVStartOptions options = TVParseStartOptions(QCoreApplication::arguments());
-  if (!options.error.isEmpty()) {
-    std::fprintf(stderr, "tarvolin: %s\nusage: tarvolin [--bundle DIR] [--state FILE]\n", qPrintable(options.error));
-    return 2;
-  }
-  TVController::Setup setup;
-  QString error;
-  if (!TVFindBundle(options, QCoreApplication::applicationDirPath(), setup.bundle, error))
-    std::fprintf(stderr, "tarvolin: %s\n", qPrintable(error));
-  setup.statePath = TVStatePath(options, setup.bundle);
-
-  TVController controller(setup);
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, [&controller] { controller.applicationWillTerminate(); });
-  controller.awakeFromNib();
+  std::unique_ptr<TVController> controller;
+  const TVStartOutcome start =
+      TVStartApplication(QCoreApplication::arguments(), QCoreApplication::applicationDirPath(), controller);
+  std::fputs(start.standardOutput.toLocal8Bit().constData(), stdout);
+  std::fputs(start.standardError.toLocal8Bit().constData(), stderr);
+  if (start.exitStatus >= 0) return start.exitStatus;
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [&controller] { controller->applicationWillTerminate(); });
   return app.exec();
 }

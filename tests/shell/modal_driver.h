@@ -1,8 +1,12 @@
 // Drives a modal dialog from inside its own event loop: `act` runs on the active modal widget as soon as one is
 // up. A request gives up after two seconds; all of them end with the driver, so a test never hangs and no
-// request outlives its test.
+// request outlives its test. ChooseInFilePanel picks a file in a file panel as a user does.
 #pragma once
+#include <gtest/gtest.h>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -32,3 +36,14 @@ struct ModalDriver {
  private:
   std::vector<std::unique_ptr<QTimer>> timers_;
 };
+
+// The file panel made the active window first, as a window manager makes it (its name field then has the
+// focus, which QFileDialog::selectFile leaves as it is), then the folder set and the name typed in the field.
+inline void ChooseInFilePanel(QFileDialog* panel, const QString& folder, const QString& name) {
+  panel->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(panel));
+  auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(field, nullptr);
+  panel->setDirectory(folder);
+  field->setText(name);
+}

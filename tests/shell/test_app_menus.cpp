@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -311,7 +313,7 @@ TEST_F(MenusFixture, OpeningAnotherStateReplacesTheWindows) {
     EXPECT_EQ(panel->directory().absolutePath(), QDir(started.libDir()).absolutePath());
     controller->gotoBuiltinTVFiles();
     EXPECT_EQ(panel->directory().absolutePath(), QDir(started.documentsDir()).absolutePath());
-    panel->selectFile(BuiltBundle().statePath());
+    ChooseInFilePanel(panel, BuiltBundle().resources(), QStringLiteral("state"));
     static_cast<QDialog*>(panel)->accept();
   });
   controller->openStateFromApp();
@@ -320,6 +322,170 @@ TEST_F(MenusFixture, OpeningAnotherStateReplacesTheWindows) {
   EXPECT_TRUE(current.isNull());
   EXPECT_NE(controller->mainWindow(), nullptr);
   EXPECT_EQ(controller->openPanel(), nullptr);
+}
+
+// Open State chosen while the figure window is the active window, as a window manager makes it: what the panel
+// opens closes that window, so the panel must not be one of its children.
+TEST_F(MenusFixture, OpenStateFromTheActiveFigureWindow) {
+  StartDoc(Doc());
+  const QByteArray state = QByteArray::fromStdString(ReadText(BuiltBundle().statePath()));
+  ASSERT_GT(state.size(), 1000);
+  // A damaged state: its trailer intact, bytes in the middle of its stream overwritten.
+  QByteArray damaged = state;
+  for (qsizetype k = damaged.size() / 2; k < damaged.size() / 2 + 64; ++k) damaged[k] = char(0xA5);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    const char* title;  // of the new main window; null: an alert and the window as it was
+    const char* alert;
+  } cases[] = {
+      {"damaged", damaged, nullptr, TVController::kOpenStateErrorTitle},
+      {"saved", state, "Damped oscillation", nullptr},
+      {"menus.tv", QByteArray::fromStdString(Doc()), "Menus", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile file(dir.filePath(QString::fromUtf8(c.name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.bytes);
+    file.close();
+    QPointer<TVFigWinObjC> active = controller->mainWindow();
+    ASSERT_FALSE(active.isNull());
+    active->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(active));
+    alerts.clear();
+    ModalDriver driver;
+    driver.whenModal([&](QWidget* modal) {
+      auto* panel = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(panel, nullptr);
+      ChooseInFilePanel(panel, dir.path(), QString::fromUtf8(c.name));
+      static_cast<QDialog*>(panel)->accept();
+    });
+    controller->openStateFromApp();
+    EXPECT_EQ(driver.seen, 1);
+    ASSERT_NE(controller->mainWindow(), nullptr);
+    if (c.alert) {
+      ASSERT_EQ(alerts.size(), 1u);
+      EXPECT_EQ(alerts[0].title, QString::fromUtf8(c.alert));
+      EXPECT_TRUE(alerts[0].text.contains(QString::fromUtf8(c.name))) << alerts[0].text.toStdString();
+      EXPECT_EQ(controller->mainWindow(), active.data());
+    } else {
+      EXPECT_TRUE(alerts.empty()) << alerts[0].text.toStdString() << " " << alerts[0].informative.toStdString();
+      EXPECT_TRUE(active.isNull());
+      EXPECT_EQ(controller->mainWindow()->windowTitle(), QString::fromUtf8(c.title) + TVFigWinObjC::kTitleSuffix);
+    }
+  }
+  // The document text's window reloads from its file.
+  EXPECT_EQ(controller->mainWindow()->figView()->TVPath(), dir.filePath("menus.tv"));
+}
+
+// A document whose keys reach each of the host's services: printed output, the open panel, the progress display
+// and the cancel key.
+const char* const kHostDoc =
+    "title \"Host\"\n"
+    "variable got\n"
+    "functions {@\n"
+    "function r = say(v)\n"
+    "  disp('amplitude 3');\n"
+    "  r = v;\n"
+    "end\n"
+    "function r = pick(v)\n"
+    "  f = getfile('Pick');\n"
+    "  r = v + length(f);\n"
+    "end\n"
+    "function r = busyfor(seconds, fraction, v)\n"
+    "  progress(fraction);\n"
+    "  tic;\n"
+    "  while toc < seconds\n"
+    "  end\n"
+    "  r = v;\n"
+    "end\n"
+    "@}\n"
+    "init got = 0\n"
+    "figure \"A\"\n"
+    "draw plot(1:3, [got got got])\n"
+    "keydown \"o\" got = say(1)\n"
+    "keydown \"f\" got = pick(2)\n"
+    "keydown \"p\" got = busyfor(1.2, 0.25, 3)\n"
+    "keydown \"a\" got = busyfor(4, -1, 4)\n";
+
+// Each key of kHostDoc in the main window, with the service it needs checked.
+void ExpectHostServices(TVController& controller) {
+  TVFigWinObjC* window = controller.mainWindow();
+  ASSERT_NE(window, nullptr);
+  TVFigViewObjC* view = window->figView();
+  TV_struct* tv = *controller.tv()->getTVPtr();
+  const int64_t id = window->instanceId();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+  testing::internal::CaptureStdout();
+  QTest::keyClick(view, Qt::Key_O);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(DocScalar(tv, id, "got"), 1);
+  EXPECT_NE(printed.find("amplitude 3"), std::string::npos) << printed;
+
+  ModalDriver driver;
+  driver.whenModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+  QTest::keyClick(view, Qt::Key_F);
+  EXPECT_EQ(driver.seen, 1);
+  EXPECT_EQ(DocScalar(tv, id, "got"), 2) << "getfile answered with an error";
+
+  QProgressBar* bar = view->progressBar();
+  ASSERT_NE(bar, nullptr);
+  bool shown = false;
+  QTimer look;
+  look.setInterval(1);
+  QObject::connect(&look, &QTimer::timeout, [&] { shown |= bar->isVisible(); });
+  look.start();
+  QTest::keyClick(view, Qt::Key_P);
+  look.stop();
+  EXPECT_EQ(DocScalar(tv, id, "got"), 3);
+  EXPECT_TRUE(shown) << "no progress display";
+
+  // The cancel key stops the handler before its loop ends: got keeps its value.
+  QTimer::singleShot(300, view, [view] {
+    QCoreApplication::postEvent(view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  });
+  QTest::keyClick(view, Qt::Key_A);
+  EXPECT_EQ(DocScalar(tv, id, "got"), 3) << "the cancel key did not stop the handler";
+}
+
+// A state or document is checked in a scratch runtime before the application's runtime takes it: the check
+// leaves the running document's host services (output, panels, progress, the cancel key) connected.
+TEST_F(MenusFixture, HostServicesOutliveOpenStateAndReload) {
+  const QString statePath = dir.filePath("host.state"), docPath = dir.filePath("host.tv");
+  QFile stateFile(statePath), docFile(docPath), junk(dir.filePath("junk"));
+  ASSERT_TRUE(stateFile.open(QIODevice::WriteOnly) && docFile.open(QIODevice::WriteOnly) &&
+              junk.open(QIODevice::WriteOnly));
+  stateFile.write(StateOf(kHostDoc));
+  docFile.write(kHostDoc);
+  junk.write("not a state\n");
+  stateFile.close();
+  docFile.close();
+  junk.close();
+  StartDoc(kHostDoc);
+  TVObjC::setAbortClock(nullptr);
+
+  {
+    SCOPED_TRACE("refused");
+    EXPECT_NE(controller->openState(junk.fileName()), 0);
+    EXPECT_EQ(alerts.size(), 1u);
+    ExpectHostServices(*controller);
+  }
+  {
+    SCOPED_TRACE("accepted");
+    alerts.clear();
+    EXPECT_EQ(controller->openState(statePath), 0);
+    EXPECT_TRUE(alerts.empty());
+    ExpectHostServices(*controller);
+  }
+  {
+    SCOPED_TRACE("reloaded");
+    controller->mainWindow()->figView()->setTVPath(docPath);
+    EXPECT_EQ(controller->reload(controller->mainWindow()), 0);
+    EXPECT_TRUE(alerts.empty());
+    ExpectHostServices(*controller);
+  }
 }
 
 TEST_F(MenusFixture, AStateWithoutAnInteractiveDocumentIsAnAlert) {
@@ -446,8 +612,7 @@ TEST_F(MenusFixture, FilePanelsAnswerTheBuiltIns) {
         panel->reject();
         return;
       }
-      panel->setDirectory(dir.path());
-      panel->selectFile(QString::fromUtf8(c.choose));
+      ChooseInFilePanel(panel, dir.path(), QString::fromUtf8(c.choose));
       static_cast<QDialog*>(panel)->accept();
     });
     ASSERT_EQ(controller->tv()->evalCommandLine(c.command), 0);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +14,23 @@
 
 #include "bridge_fixture.h"
 #include "engine/zia_registry.h"
+#include "runtime/zia_stdruntime.h"
 #include "shell/base_bundle.h"
 #include "shell/base_settings.h"
 
 namespace {
 
 const QString kFixtures = QStringLiteral(ZIA_PLUGIN_FIXTURE_DIR);
+
+// A counter exported by a loaded fixture library; -1 when it is not loaded.
+int Counter(const QString& file, const char* name) {
+  void* library = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_NOLOAD);
+  if (!library) return -1;
+  const int* counter = static_cast<const int*>(dlsym(library, name));
+  const int value = counter ? *counter : -1;
+  dlclose(library);
+  return value;
+}
 
 TEST(PluginPolicy, OwnershipAndPermissionBits) {
   constexpr uint32_t kUser = 1000, kOther = 1001;
@@ -166,6 +178,39 @@ TEST_F(PluginLoading, AStatesNamesMatchOnlyTheBundlesSharedLibraries) {
   int loaded = -1;
   EXPECT_EQ(bridge_->loadExtensionsInDir(elsewhere, QStringLiteral("zed"), &loaded), 0);
   EXPECT_EQ(loaded, 1);
+}
+
+// A scratch runtime checks a file beside the running one: its start leaves the running runtime's host rows and
+// open files as they were, and when it goes it unloads only the plug-ins it loaded.
+TEST_F(PluginLoading, AScratchRuntimeLeavesTheRunningOnesRowsFilesAndPlugins) {
+  const QString folder = Folder(QStringLiteral("ext"));
+  const QString runningLibrary = Copy(folder, QStringLiteral("running.so"), "good/full.so");
+  const QString scratchLibrary = Copy(folder, QStringLiteral("scratch.so"));
+  QFile lines(dir_.filePath(QStringLiteral("lines.txt")));
+  ASSERT_TRUE(lines.open(QIODevice::WriteOnly));
+  lines.write("one\ntwo\n");
+  lines.close();
+  StreamCapture err(2);
+  ASSERT_EQ(bridge_->loadExtension(runningLibrary), 0);
+  const int shutdowns = Counter(runningLibrary, "zia_fixture_shutdowns");
+  ASSERT_GE(shutdowns, 0);
+  const QString open = QStringLiteral("fd = fopen('%1', 'r'); a = fgetl(fd);").arg(lines.fileName());
+  ASSERT_EQ(bridge_->evalCommandLine(open.toUtf8()), 0);
+  {
+    std::unique_ptr<TVObjC> scratch = TVObjC::initScratch(4 << 20, 64 << 20);
+    ASSERT_NE(scratch, nullptr);
+    EXPECT_EQ(scratch->loadExtension(scratchLibrary), 0);
+    EXPECT_EQ(scratch->evalCommandLine("x = simpleadd(1, 2);"), 0);
+  }
+  err.Finish();
+  EXPECT_EQ(Counter(runningLibrary, "zia_fixture_shutdowns"), shutdowns) << "the running one's plug-in was shut down";
+  EXPECT_EQ(bridge_->evalExpr(QStringLiteral("fulltwice(21)")).trimmed(), QStringLiteral("42"));
+  EXPECT_EQ(bridge_->evalCommandLine("b = fgetl(fd); fclose(fd);"), 0) << "the open file was lost";
+  EXPECT_EQ(bridge_->evalExpr(QStringLiteral("b")).trimmed(), QStringLiteral("two"));
+  StreamCapture out(1);
+  EXPECT_EQ(bridge_->evalCommandLine("disp('amplitude 3')"), 0);
+  EXPECT_EQ(out.Finish(), "amplitude 3\n") << "the output row was cleared";
+  EXPECT_EQ(TVGetHostRows().hookParameter, bridge_.get());
 }
 
 // The application's folders: the bundle's by default, the user's, the local and the other folder only when

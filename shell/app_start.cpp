@@ -1,0 +1,35 @@
+#include "shell/app_start.h"
+
+#include <QFileInfo>
+
+#include "shell/base_bundle.h"
+#include "shell/fig_window.h"
+
+TVStartOutcome TVStartApplication(const QStringList& arguments, const QString& executableDir,
+                                  std::unique_ptr<TVController>& controller, QSettings* store) {
+  TVStartOutcome outcome;
+  const TVStartOptions options = TVParseStartOptions(arguments);
+  const QString usage = QString::fromUtf8(TVStartUsage);
+  if (!options.error.isEmpty()) {
+    outcome.standardError = QStringLiteral("tarvolin: ") + options.error + QLatin1Char('\n') + usage;
+    outcome.exitStatus = 2;
+    return outcome;
+  }
+  if (options.help) {
+    outcome.standardOutput = usage;
+    outcome.exitStatus = 0;
+    return outcome;
+  }
+  TVController::Setup setup;
+  setup.store = store;
+  QString error;
+  if (!TVFindBundle(options, executableDir, setup.bundle, error))
+    outcome.standardError = QStringLiteral("tarvolin: ") + error + QLatin1Char('\n');
+  setup.statePath = TVStatePath(options, setup.bundle);
+  controller = std::make_unique<TVController>(setup);
+  controller->awakeFromNib();
+  if (!options.openPath.isEmpty()) (void)controller->openState(QFileInfo(options.openPath).absoluteFilePath());
+  // Without a figure window nothing of the application could be reached.
+  if (TVFigWinObjC::arrayOfWindows().isEmpty()) outcome.exitStatus = 1;
+  return outcome;
+}

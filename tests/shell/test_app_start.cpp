@@ -1,0 +1,111 @@
+// The application's start from its command line: usage and refused options, a start that opens no window, and
+// the file the command line names (a state, a document text, a broken document, a file that is neither).
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "shell/app_start.h"
+#include "shell/base_bundle.h"
+
+namespace {
+
+struct StartFixture : AppFixture {
+  // A file in the temporary folder.
+  QString Write(const char* name, const QByteArray& bytes) {
+    QFile file(dir.filePath(QString::fromUtf8(name)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  }
+  TVStartOutcome Run(QStringList arguments) {
+    controller.reset();
+    arguments.prepend(QStringLiteral("tarvolin"));
+    return TVStartApplication(arguments, dir.filePath("bin"), controller, store.get());
+  }
+};
+
+TEST_F(StartFixture, HelpAndRefusedCommandLinesEndBeforeTheStart) {
+  const QString usage = QString::fromUtf8(TVStartUsage);
+  const struct {
+    QStringList arguments;
+    int status;
+    const char* error;  // in standard error; null: the usage on standard output
+  } cases[] = {
+      {{"--help"}, 0, nullptr},
+      {{"-h", "--bogus"}, 2, "unknown option --bogus"},
+      {{"--bogus"}, 2, "unknown option --bogus"},
+      {{"a.tv", "b.tv"}, 2, "one file at most"},
+      {{"--state"}, 2, "--state needs a path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const TVStartOutcome outcome = Run(c.arguments);
+    EXPECT_EQ(outcome.exitStatus, c.status);
+    EXPECT_EQ(controller, nullptr);
+    EXPECT_TRUE(alerts.empty());
+    if (c.error) {
+      EXPECT_TRUE(outcome.standardOutput.isEmpty());
+      EXPECT_EQ(outcome.standardError, QStringLiteral("tarvolin: %1\n").arg(QString::fromUtf8(c.error)) + usage);
+    } else {
+      EXPECT_EQ(outcome.standardOutput, usage);
+      EXPECT_TRUE(outcome.standardError.isEmpty());
+    }
+  }
+}
+
+TEST_F(StartFixture, TheFileNamedOnTheCommandLineOpensAfterTheStart) {
+  const QString built = BuiltBundle().root;
+  const QByteArray state = QByteArray::fromStdString(ReadText(BuiltBundle().statePath()));
+  const QString doc =
+      Write("doc.tv", "title \"Named\"\nvariable x\ninit x = 1\nfigure \"A\"\ndraw plot(1:3, [x 2 3])\n");
+  const QString broken = Write("broken.tv", "title \"Broken\"\nvariable x\ninit x = (\nfigure \"A\"\n");
+  const QString junk = Write("junk.bin", QByteArray("\x01\x02 no state\n", 12));
+  const QString damaged = Write("damaged", state.left(state.size() / 2));
+  const QString plain = Write("plain", StateOf("tilte \"Typo\"\nx = 1;\n"));
+  const QString gone = dir.filePath("gone");
+  const struct {
+    QStringList arguments;
+    int status;
+    const char* title;  // of the main window; null: none is open
+    const char* alert;  // the title of the one alert; null: none
+    const char* says;   // in the alert's text and informative text
+  } cases[] = {
+      {{"--bundle", built}, -1, "Damped oscillation", nullptr, nullptr},
+      {{"--bundle", built, doc}, -1, "Named", nullptr, nullptr},
+      {{"--bundle", built, built}, -1, "Damped oscillation", nullptr, nullptr},
+      // A broken document changes nothing; its error names its line.
+      {{"--bundle", built, broken}, -1, "Damped oscillation", TVController::kLoadErrorTitle, "line 3"},
+      {{"--bundle", built, junk}, -1, "Damped oscillation", TVController::kOpenStateErrorTitle,
+       "neither a saved state nor a document"},
+      // A start that opens no window ends after its alert.
+      {{"--bundle", built, "--state", gone}, 1, nullptr, TVController::kRestoreErrorTitle, "gone"},
+      {{"--bundle", built, "--state", damaged}, 1, nullptr, TVController::kRestoreErrorTitle, "damaged"},
+      {{"--bundle", built, "--state", plain}, 1, nullptr, TVController::kNoDocumentTitle, "plain"},
+      {{"--bundle", dir.filePath("nothing")}, 1, nullptr, TVController::kRestoreErrorTitle, "state"},
+      // A document opened after a failed start is the window.
+      {{"--bundle", built, "--state", gone, doc}, -1, "Named", TVController::kRestoreErrorTitle, "gone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    alerts.clear();
+    const TVStartOutcome outcome = Run(c.arguments);
+    EXPECT_EQ(outcome.exitStatus, c.status);
+    EXPECT_TRUE(outcome.standardOutput.isEmpty());
+    ASSERT_NE(controller, nullptr);
+    if (c.title) {
+      ASSERT_NE(controller->mainWindow(), nullptr);
+      EXPECT_EQ(controller->mainWindow()->windowTitle(), QString::fromUtf8(c.title) + TVFigWinObjC::kTitleSuffix);
+    } else {
+      EXPECT_TRUE(TVFigWinObjC::arrayOfWindows().isEmpty());
+    }
+    if (c.alert) {
+      ASSERT_EQ(alerts.size(), 1u);
+      EXPECT_EQ(alerts[0].title, QString::fromUtf8(c.alert));
+      const QString said = alerts[0].text + QLatin1Char('\n') + alerts[0].informative;
+      EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << said.toStdString();
+    } else {
+      EXPECT_TRUE(alerts.empty()) << alerts[0].text.toStdString() << "\n" << alerts[0].informative.toStdString();
+    }
+  }
+}
+
+}  // namespace
