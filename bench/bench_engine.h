@@ -4,7 +4,7 @@
 
 #include "builtins/zia_builtins_install.h"
 #include "engine/zia_context.h"
-#include "tools/zia_host_block.h"
+#include "host/zia_host_block.h"
 
 namespace bench {
 

@@ -14,7 +14,7 @@
 #include "runtime/tv_runtime.h"
 #include "shell/state_reader.h"
 #include "tools/tv_state_writer.h"
-#include "tools/zia_host_block.h"
+#include "host/zia_host_block.h"
 
 namespace {
 

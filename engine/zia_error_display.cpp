@@ -8,6 +8,7 @@ namespace {
 
 constexpr int64_t kMaxTracebackFrames = 1000000;
 constexpr int64_t kLocationBytes = 128;  // library "/." class "::" name, 32 characters each at most
+constexpr int64_t kSourcePlaceBytes = 1024;  // a source's name (a file's path, truncated) and a line
 
 bool ZIAPutKeyName(ZIAContext* ctx, int64_t keyId, ZIATextOut& out) {
   const char* chars;
@@ -23,6 +24,40 @@ void ZIAKeepFirst(int* rc, int code) {
 }
 
 int ZIAWriteErr(ZIAContext* ctx, const ZIATextOut& text) { return ZIA_Write(ctx, ZIA_FD_STDERR, text.buf, text.len); }
+
+// The name the first "+sourcename" row gives for function fn, or null.
+const char* ZIASourceName(ZIAContext* ctx, int64_t fn) {
+  int64_t module = 0, row = -1;
+  const ZIAXFnStruct* r = ZIANextRowNamed(ctx, ZIA_SOURCE_NAME_HOOK, &module, &row);
+  if (!r || !r->function) return nullptr;
+  const char* name = ZIAHookAs<ZIASourceNameFn>(*r)(ctx, fn, ZIARowParameter(ctx, *r));
+  return name && name[0] ? name : nullptr;
+}
+
+// "NAME:LINE: " (the line left out when not known).
+void ZIAPutSourcePlace(ZIATextOut& out, const char* source, int64_t line) {
+  out.Put(source);
+  out.PutChar(':');
+  if (line > 0) {
+    out.PutInt(line);
+    out.PutChar(':');
+  }
+  out.PutChar(' ');
+}
+
+// The plain name of a user function, for " (in FN)" and "called from FN"; false for other entries.
+bool ZIAPutUserFunctionName(ZIAContext* ctx, int64_t fn, ZIATextOut& out) {
+  if (fn == ZIA_FN_INLINE) {
+    out.Put("(inline)");
+    return true;
+  }
+  if (!ZIAFnIndexValid(ctx, fn) || !ZIAFnIsUserFunction(*ZIAFnEntry(ctx, fn))) return false;
+  const char* name;
+  int64_t n;
+  if (ZIAGetFunctionName(ctx, fn, &name, &n) != ZIA_OK) return false;
+  out.Put(name, n);
+  return true;
+}
 
 // The lines of a traceback: one per frame, repeats of one frame folded into a count. A long traceback shows
 // its first and last kTracebackEnds lines and, between them, how many frames it leaves out.
@@ -78,7 +113,14 @@ void ZIAWalkTraceback(ZIAContext* ctx, int64_t f, ZIATraceLines& lines) {
     } else {
       if (repetitions) ZIAWriteRecursions(ctx, repetitions, lines);
       repetitions = 0;
-      if (fn >= 0 || fn == ZIA_FN_INLINE) {
+      if (const char* source = fn >= 0 || fn == ZIA_FN_INLINE ? ZIASourceName(ctx, fn) : nullptr) {
+        char buf[kSourcePlaceBytes + 64];
+        ZIATextOut text{buf, sizeof buf, 0};
+        ZIAPutSourcePlace(text, source, line);
+        text.Put("called from ");
+        if (!ZIAPutUserFunctionName(ctx, fn, text)) text.Put("the top level");
+        lines.Line(ctx, text, 1);
+      } else if (fn >= 0 || fn == ZIA_FN_INLINE) {
         char buf[kLocationBytes];
         ZIATextOut text{buf, sizeof buf, 0};
         text.Put("-> ");
@@ -162,6 +204,29 @@ int ZIA_DisplayErrorMessage(ZIAContext* ctx, int code, bool activate) {
     ZIAActivateErrorMessage(ctx);
   }
   if (length == 0 || (ctx->deferredErrors && ctx->deferredErrors(code))) return ZIA_OK;
+  if (const char* source = ZIASourceName(ctx, ctx->errorFunction)) {
+    char placeBuf[kSourcePlaceBytes];
+    ZIATextOut place{placeBuf, sizeof placeBuf, 0};
+    ZIAPutSourcePlace(place, source, ctx->errorLine);
+    int rc = ZIAWriteErr(ctx, place);
+    ZIAKeepFirst(&rc, ZIA_Write(ctx, ZIA_FD_STDERR, message, length));
+    char suffixBuf[2 * ZIA_LOCATION_NAME_BYTES + 48];
+    ZIATextOut suffix{suffixBuf, sizeof suffixBuf, 0};
+    const int64_t opened = suffix.len;
+    suffix.Put(" (in ");
+    if (ZIAPutUserFunctionName(ctx, ctx->errorFunction, suffix)) suffix.PutChar(')');
+    else suffix.len = opened;
+    char symbol[ZIA_LOCATION_NAME_BYTES];
+    ZIA_GetErrorInfo(ctx, nullptr, 0, symbol, sizeof symbol);
+    if (symbol[0]) {
+      suffix.Put(" '");
+      suffix.Put(symbol);
+      suffix.PutChar('\'');
+    }
+    ZIAKeepFirst(&rc, ZIAWriteErr(ctx, suffix));
+    ZIAKeepFirst(&rc, ZIA_WriteEol(ctx, ZIA_FD_STDERR));
+    return rc;
+  }
   int rc = ZIA_Write(ctx, ZIA_FD_STDERR, message, length);
 
   char name[ZIA_LOCATION_NAME_BYTES], symbol[ZIA_LOCATION_NAME_BYTES];

@@ -97,7 +97,13 @@ int MS_lasterr(ZIAContext* ctx, int64_t nOut, char selector);
 bool ZIACatch(ZIAContext* ctx, bool securityViolation, ZIAProgramCounter* outPc);
 
 // --- Display (descriptor 2) --------------------------------------------------------
-// Message, location suffix and symbol. Gives 0 or the first write error.
+// Message, location suffix and symbol. Gives 0 or the first write error. A host that runs named sources
+// registers a "+sourcename" hook row: it names the source that defined user function fn (fn < 0 or not a user
+// function: the text running at base level), or gives null. While it names one, an error is written as
+// "NAME:LINE: message", with " (in FN)" inside a function, and each traceback frame as
+// "NAME:LINE: called from FN".
+using ZIASourceNameFn = const char* (*)(ZIAContext* ctx, int64_t fn, void* param);
+constexpr char ZIA_SOURCE_NAME_HOOK[] = "+sourcename";
 int ZIA_DisplayErrorMessage(ZIAContext* ctx, int code, bool activate);
 // As above, followed by the traceback of the calling frames.
 int ZIA_DisplayErrorMessageWithContext(ZIAContext* ctx, int code);

@@ -20,7 +20,7 @@
 #include "runtime/tv_instance.h"
 #include "runtime/tv_loader.h"
 #include "runtime/tv_runtime.h"
-#include "tools/zia_host_block.h"
+#include "host/zia_host_block.h"
 
 struct TVBundle;
 struct TVUserSettings;

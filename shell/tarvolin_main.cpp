@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
+#include "host/zia_blas_workers.h"
 #include "shell/app_start.h"
-#include "tools/zia_blas_workers.h"
 
 int main(int argc, char** argv) {
   ZIAQuietBlasWorkers(argv);

@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "engine/zia.h"
+#include "engine/zia_errors.h"
+#include "engine/zia_fntable.h"
+#include "engine/zia_keys.h"
 #include "engine/zia_string.h"
 #include "runtime/host/zia_host.h"
 #include "runtime/tv_runtime.h"
 #include "runtime/zia_timeenv.h"
-#include "tools/zia_blas_workers.h"
-#include "tools/zia_host_block.h"
+#include "host/zia_blas_workers.h"
+#include "host/zia_host_block.h"
 
 namespace {
 
@@ -35,6 +38,38 @@ int WriteRow(ZIAContext*, int64_t fd, const char* bytes, int64_t length, void*) 
 volatile std::sig_atomic_t interrupted = 0;
 void OnInterrupt(int) { interrupted = 1; }
 int InterruptRequested(void*) { return interrupted ? 1 : 0; }
+
+// Where the code an error names came from, for "FILE:LINE: message": the source running now ("-e" for a command
+// line), and for each source the first function-table index its definitions took, so that an error inside a
+// function names the file that defined it. Functions of libraries loaded with `use` keep the engine's
+// "(library/function;line)" form.
+struct Sources {
+  std::string running;
+  std::vector<std::pair<int64_t, std::string>> firstFunction;  // ascending indices
+
+  void Start(ZIAContext* ctx, const std::string& name) {
+    running = name;
+    firstFunction.emplace_back(ctx->fnTableUsed, name);
+  }
+};
+
+bool IsCommandLineLibrary(ZIAContext* ctx, int64_t lib) {
+  if (!ZIAFnIndexValid(ctx, lib)) return false;
+  const char* chars;
+  int64_t n;
+  return ZIA_GetKeyName(ctx, ZIAFnLibraryNameKey(*ZIAFnEntry(ctx, lib)), &chars, &n) == ZIA_OK && n == 4 &&
+         std::memcmp(chars, "_cli", 4) == 0;
+}
+
+const char* SourceName(ZIAContext* ctx, int64_t fn, void* param) {
+  const auto* sources = static_cast<const Sources*>(param);
+  if (!ZIAFnIndexValid(ctx, fn) || !ZIAFnIsUserFunction(*ZIAFnEntry(ctx, fn))) return sources->running.c_str();
+  if (!IsCommandLineLibrary(ctx, ZIAFnLibrary(*ZIAFnEntry(ctx, fn)))) return nullptr;
+  const std::string* name = &sources->running;
+  for (const auto& [first, source] : sources->firstFunction)
+    if (first <= fn) name = &source;
+  return name->c_str();
+}
 
 // One engine in a block of memory whose address space is reserved up to the cap (the machine's physical
 // memory, or --mem) and committed as it grows, in place. At start the data stack and the variable memory
@@ -59,6 +94,9 @@ class Host {
     writeRows_[1].function = ZIAHookFn(&ZIAHostBlockReleasePages);
     writeRows_[1].parameter = &block_;
     std::strcpy(writeRows_[1].name, ZIA_RELEASE_PAGES_HOOK);
+    writeRows_[2].function = ZIAHookFn(&SourceName);
+    writeRows_[2].parameter = &sources_;
+    std::strcpy(writeRows_[2].name, ZIA_SOURCE_NAME_HOOK);
     if (ZIAHostRegisterTables(ctx_, writeRows_, stdRuntime, path)) return false;
     if (optimizationLevel >= 0) ZIA_SetOptimizationLevel(ctx_, optimizationLevel, ctx_->secondOptimization);
     ZIA_DebuggingInfo(ctx_, lineMarkers);
@@ -73,8 +111,10 @@ class Host {
     return true;
   }
 
-  // Compiles and runs one command line; 0, or the error code (its message has been written to stderr).
-  int Run(const std::string& text) {
+  // Compiles and runs one source or command line; 0, or the error code (its message has been written to
+  // stderr as "NAME:LINE: message").
+  int Run(const std::string& text, const std::string& name) {
+    sources_.Start(ctx_, name);
     // The compiler works in the free parts of the stacks: make room for the text before starting.
     Reserve(ZIA_ERR_STACK_OVERFLOW, int64_t(text.size()) * 4 + (1 << 14));
     Reserve(ZIA_ERR_DATA_OVERFLOW, int64_t(text.size()) * 8 + (1 << 16));
@@ -105,7 +145,8 @@ class Host {
   ZIAHostBlock block_;
   ZIAContext* ctx_ = nullptr;
   static constexpr int64_t kStartBytes = int64_t(256) << 20;
-  ZIAXFnStruct writeRows_[3] = {};  // "+write", "+releasepages", the end mark
+  ZIAXFnStruct writeRows_[4] = {};  // "+write", "+releasepages", "+sourcename", the end mark
+  Sources sources_;
   double stamps_[4] = {};  // the clock function's slots; tic and toc use the third (wall) and fourth (CPU)
 };
 
@@ -176,6 +217,7 @@ int RunSession(const Session& session) {
     std::string text;
     if (job.isFile) {
       if (!ReadFile(job.text, &text)) {
+        std::fflush(stdout);
         std::fprintf(stderr, "zia: cannot read %s\n", job.text);
         status = 2;
         continue;
@@ -183,8 +225,9 @@ int RunSession(const Session& session) {
     } else {
       text = job.text;
     }
-    if (host.Run(text) != 0 && status == 0) status = 1;
+    if (host.Run(text, job.isFile ? job.text : "-e") != 0 && status == 0) status = 1;
     if (interrupted) {
+      std::fflush(stdout);
       std::fprintf(stderr, "Interrupted\n");
       return 130;
     }

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -144,8 +145,19 @@ std::vector<Outcome> RunTogether(const std::string& zia, const std::string& sour
   return outcomes;
 }
 
+// zia names the source as it was given, "PATH:LINE: message"; the transcripts name it by its file name alone, so
+// that they do not depend on where the tree lies.
+std::string WithFileName(std::string output, const std::string& source) {
+  const std::string given = source + ":", shown = source.substr(source.find_last_of('/') + 1) + ":";
+  if (given == shown) return output;
+  for (size_t at = 0; (at = output.find(given, at)) != std::string::npos; at += shown.size())
+    output.replace(at, given.size(), shown);
+  return output;
+}
+
 // Compares one configuration's outcome with what is expected; true when it matches, else reports why.
-bool Check(const std::string& source, const Config& c, int expectedStatus, const Outcome& o) {
+bool Check(const std::string& source, const Config& c, int expectedStatus, Outcome o) {
+  o.output = WithFileName(std::move(o.output), source);
   std::string expected;
   if (!ReadFile(c.expectedPath, &expected)) {
     std::printf("cannot read %s\n", c.expectedPath.c_str());

@@ -1,8 +1,11 @@
 cmake_minimum_required(VERSION 3.22)
 # Fails when a source of a subsystem folder includes a project header from a folder it may not use.
 # Called as cmake -DROOT=<source dir> "-DLAYERS=folder=allowed1,allowed2;..." -P check_includes.cmake, where the
-# allowed folders of each folder are its own and those of every library it links, directly or not.
+# allowed folders of each folder are its own and those of every library it links, directly or not. With
+# -DPROGRAMS=folder1,folder2 no other folder may include a header of those (the programs' own folders: what
+# several programs share lives in a library below them).
 set(faults "")
+string(REPLACE "," ";" programs "${PROGRAMS}")
 foreach(layer ${LAYERS})
   string(REPLACE "=" ";" layer "${layer}")
   list(GET layer 0 folder)
@@ -17,7 +20,8 @@ foreach(layer ${LAYERS})
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
     foreach(line ${includes})
       string(REGEX REPLACE "^[^\"]*\"([^\"/]+)/.*$" "\\1" used "${line}")
-      if(NOT used IN_LIST allowed AND IS_DIRECTORY ${ROOT}/${used})
+      if((NOT used IN_LIST allowed OR (used IN_LIST programs AND NOT used STREQUAL folder))
+         AND IS_DIRECTORY ${ROOT}/${used})
         file(RELATIVE_PATH where ${ROOT} ${source})
         string(APPEND faults "  ${where}: ${line}\n")
       endif()

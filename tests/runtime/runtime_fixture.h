@@ -20,7 +20,7 @@
 #include "runtime/tv_runtime.h"
 #include "support/recording_plot.h"
 #include "support/test_host.h"
-#include "tools/zia_host_block.h"
+#include "host/zia_host_block.h"
 
 struct TVTestBlock {
   ZIAHostBlock mem;

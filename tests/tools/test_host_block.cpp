@@ -13,7 +13,7 @@
 
 #include "engine/zia.h"
 #include "support/test_host.h"
-#include "tools/zia_host_block.h"
+#include "host/zia_host_block.h"
 
 namespace {
 

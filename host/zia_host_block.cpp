@@ -1,4 +1,4 @@
-#include "tools/zia_host_block.h"
+#include "host/zia_host_block.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

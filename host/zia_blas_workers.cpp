@@ -1,4 +1,4 @@
-#include "tools/zia_blas_workers.h"
+#include "host/zia_blas_workers.h"
 
 #include <sched.h>
 #include <unistd.h>
