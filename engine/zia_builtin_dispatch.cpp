@@ -330,17 +330,22 @@ int ZIAResolveDispatchArgs(const ZIABuiltinDispatch& row, int64_t nIn, int64_t n
   return row.nArgs;
 }
 
-// The sandbox test reads the frame only for the routines from fprintf to clc: the stream routines, which
-// take a descriptor or change the output, and sscanf.
+// The sandbox test reads the frame only for disp (its named fd) and the routines from fprintf to clc: the
+// stream routines, which take a descriptor or change the output, and sscanf.
 static_assert(ZIA_RT_MS_clc - ZIA_RT_MS_fprintf == 12 && ZIA_RT_MS_cat == ZIA_RT_MS_clc + 1);
 
 bool ZIASandboxAllowsStreamCall(ZIAContext* ctx, const ZIABuiltinDispatch& row, int64_t nIn) {
   int64_t depth = nIn - 1;  // the descriptor is the first input
+  bool closing = false;
   switch (row.routine) {
     case ZIA_RT_MS_sscanf: return true;
     case ZIA_RT_MS_fread: if (row.args[0] != 0) return true; break;    // sread reads a string
     case ZIA_RT_MS_fwrite: if (row.args[0] != 'f') return true; break;  // swrite, bwrite convert only
-    case ZIA_RT_MS_fclose: case ZIA_RT_MS_redirect: case ZIA_RT_MS_clc: return false;
+    case ZIA_RT_MS_fclose: closing = true; break;  // only what sandboxed code opened, never fd 1 or 2
+    case ZIA_RT_MS_redirect: case ZIA_RT_MS_clc: return false;
+    case ZIA_RT_MS_disp:
+      depth = ZIA_FindNamedArgument(ctx, nIn, ctx->predefinedKeys[ZIA_KEY_FD]);
+      break;
     case ZIA_RT_MS_fprintf: {
       // A named "fd", else a leading input that is no text; printing without either goes to fd 1.
       const int64_t named = ZIA_FindNamedArgument(ctx, nIn, ctx->predefinedKeys[ZIA_KEY_FD]);
@@ -357,7 +362,25 @@ bool ZIASandboxAllowsStreamCall(ZIAContext* ctx, const ZIABuiltinDispatch& row, 
   if (depth < 0) return true;  // no descriptor: the routine itself refuses the call
   int64_t fd = 0;
   if (ZIA_GetInt(ctx, depth, false, &fd)) return false;
-  return fd == ZIA_FD_STDOUT || fd == ZIA_FD_STDERR;
+  return closing ? ZIASandboxOpenedFd(ctx, fd) : ZIASandboxMayUseFd(ctx, fd);
+}
+
+bool ZIASandboxAllowsRowDescriptors(ZIAContext* ctx, const ZIAXFnStruct& row, int64_t nIn) {
+  int64_t fd = 0;
+  if (row.hints[1] & ZIA_XF_FD_NAMED) {
+    const int64_t depth = ZIA_FindNamedArgument(ctx, nIn, ctx->predefinedKeys[ZIA_KEY_FD]);
+    if (depth >= 0 && (ZIA_GetInt(ctx, depth, false, &fd) || !ZIASandboxMayUseFd(ctx, fd))) return false;
+  }
+  if ((row.hints[1] & ZIA_XF_FD_FIRST) && nIn > 0) {
+    const int64_t depth = nIn - 1;
+    int64_t count = 0, width = 0;
+    void* data = nullptr;
+    const bool isData = ZIA_IsCharArray(ctx, depth) || ZIA_IsKey(ctx, depth) ||
+                        ZIA_GetIntArray(ctx, depth, nullptr, nullptr, &count, &width, nullptr, &data) == ZIA_OK;
+    // A number that is no descriptor the row refuses itself.
+    if (!isData && ZIA_GetInt(ctx, depth, false, &fd) == ZIA_OK && !ZIASandboxMayUseFd(ctx, fd)) return false;
+  }
+  return true;
 }
 
 // An unbound routine refuses class and extension objects as a bound one does (47), so that the method
@@ -372,9 +395,10 @@ int ZIACallBuiltinRoutine(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64_t 
   if (!row) return ZIA_ERR_NOT_SUPPORTED;
   const ZIABuiltinRoutineFn fn = ZIABuiltinRoutineFns[size_t(row->routine)];
   if (fn == &ZIAUnboundBuiltinRoutine) return ZIAUnboundRoutineResult(ctx, nIn);
-  // The stream routines form one range of the enumeration; only they look at the frame's sandbox word.
-  if (row->routine >= ZIA_RT_MS_fprintf && row->routine <= ZIA_RT_MS_clc && ctx->currentFrame >= 0 &&
-      ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_SANDBOX] && !ZIASandboxAllowsStreamCall(ctx, *row, nIn))
+  // The stream routines form one range of the enumeration; only they and disp look at the frame's sandbox word.
+  if (((row->routine >= ZIA_RT_MS_fprintf && row->routine <= ZIA_RT_MS_clc) || row->routine == ZIA_RT_MS_disp) &&
+      ctx->currentFrame >= 0 && ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_SANDBOX] &&
+      !ZIASandboxAllowsStreamCall(ctx, *row, nIn))
     return ZIA_ERR_SANDBOX;
   int64_t args[ZIA_DISPATCH_MAX_ARGS];
   ZIAResolveDispatchArgs(*row, nIn, nOut, args);

@@ -8,6 +8,7 @@
 #include "engine/zia_opcodes.h"
 
 struct ZIAContext;
+struct ZIAXFnStruct;
 
 // One routine may serve several built-ins, told apart by a selector argument.
 enum ZIABuiltinRoutine : int16_t {
@@ -208,9 +209,12 @@ void ZIA_BindBuiltinRoutines(const ZIABuiltinBinding* rows, int64_t nRows);
 template <size_t N>
 void ZIA_BindBuiltinRoutines(const ZIABuiltinBinding (&rows)[N]) { ZIA_BindBuiltinRoutines(rows, int64_t(N)); }
 
-// In a sandboxed frame a stream routine may only address fds 1 and 2 (string conversions pass); fclose,
-// redirect and clc are refused outright.
+// In a sandboxed frame a stream routine (and disp with a named fd) may only address the descriptors
+// ZIASandboxMayUseFd allows (string conversions pass); fclose only those sandboxed code opened; redirect and
+// clc are refused outright.
 bool ZIASandboxAllowsStreamCall(ZIAContext* ctx, const ZIABuiltinDispatch& row, int64_t nIn);
+// The same rule for the inputs a row's hints[1] marks as descriptors (ZIA_XF_FD_*).
+bool ZIASandboxAllowsRowDescriptors(ZIAContext* ctx, const ZIAXFnStruct& row, int64_t nIn);
 
 // Calls the routine of a built-in opcode with the instruction's counts: its result, 121 when no function
 // is bound to the routine yet, 403 for a stream call the sandbox refuses, 1000 when the opcode is not

@@ -403,13 +403,15 @@ int ZIASetAnsDisplay(ZIAContext* ctx, int64_t slot, bool* again) {
   return ZIAServicesBound.displayWithVarName(ctx, slot, false, true);
 }
 
-// An extension call instruction (opcode 360 + row): checks the row (it exists, the sandbox allows it, it is
-// no method) and calls it with the inputs on the stack.
+// An extension call instruction (opcode 360 + row): checks the row (it exists, the sandbox allows it and the
+// descriptors it is given, it is no method) and calls it with the inputs on the stack.
 int ZIACallExtension(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64_t nOut) {
   if (opcode < 0) return ZIA_ERR_NOT_SUPPORTED;
   const ZIARowAt at = ZIAFindRow(ctx, int64_t(int16_t(opcode)) - ZIA_OP_FIRST_EXTENSION);
   if (!at.row) return ZIA_ERR_NOT_SUPPORTED;
-  if (ZIACurrentFrameWord(ctx, ZIA_FR_SANDBOX) && !ZIARowAllowedInSandbox(ctx, at)) return ZIA_ERR_SANDBOX;
+  if (ZIACurrentFrameWord(ctx, ZIA_FR_SANDBOX) &&
+      (!ZIARowAllowedInSandbox(ctx, at) || (at.row->hints[1] && !ZIASandboxAllowsRowDescriptors(ctx, *at.row, nIn))))
+    return ZIA_ERR_SANDBOX;
   if (at.row->classId > 0) return ZIA_ERR_WRONG_ARG_TYPE;
   return ZIACallRow(ctx, at, nIn, nOut);
 }

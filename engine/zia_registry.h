@@ -19,7 +19,8 @@ struct ZIAXFnStruct {
   int64_t classId;     // -127..127: >0 method of class id, <0 constructor of class -id, 0 plain; hooks: selector
   char name[32];       // NUL-terminated, up to 31 characters
   uint8_t flags[4];    // min inputs, max inputs, min outputs, max outputs; hooks use flags[0] for their own purpose
-  uint8_t hints[4];    // [0]: ZIA_XF_TWIN_*, what the row computes from two real double scalars; the rest 0
+  uint8_t hints[4];    // [0]: ZIA_XF_TWIN_*, what the row computes from two real double scalars; [1]: ZIA_XF_FD_*
+                       // bits, the inputs that name descriptors; the rest 0
 };
 static_assert(sizeof(ZIAXFnStruct) == 64);
 static_assert(offsetof(ZIAXFnStruct, classId) == 16);
@@ -35,6 +36,12 @@ enum : uint8_t {
   ZIA_XF_TWIN_TIMES = 1,             // x * y
   ZIA_XF_TWIN_TIMES_RECIPROCAL = 2,  // x * (1 / y)
 };
+
+// Inputs of a row that name descriptors (hints[1]): the interpreter lets sandboxed code call the row only with
+// descriptors it may use (ZIASandboxMayUseFd). FIRST: the first input, when it is a number (text and integer
+// arrays are data); NAMED: the named argument fd.
+constexpr uint8_t ZIA_XF_FD_FIRST = 0x01;
+constexpr uint8_t ZIA_XF_FD_NAMED = 0x02;
 
 constexpr uint8_t ZIA_XF_ANY_INPUTS = 0x40;
 constexpr uint8_t ZIA_XF_ANY_INPUTS_NAMED = 0x41;

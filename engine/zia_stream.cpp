@@ -132,7 +132,8 @@ int ZIA_IOControl(ZIAContext* ctx, int64_t fd, int64_t request, int64_t valueIn,
     int64_t value = valueIn;
     int code = ZIAHookAs<ZIAIOControlHookFn>(*row)(ctx, fd, request, &value, ZIARowParameter(ctx, *row));
     if (code == ZIA_ERR_NO_FD) continue;
-    if ((request == ZIA_IOC_TELL || request == ZIA_IOC_AVAILABLE) && valueOut) *valueOut = value;
+    if ((request == ZIA_IOC_TELL || request == ZIA_IOC_AVAILABLE || request == ZIA_IOC_SANDBOX_OPENED) && valueOut)
+      *valueOut = value;
     if (request == ZIA_IOC_EOF && flagOut) *flagOut = value != 0;
     return code;
   }
@@ -188,6 +189,15 @@ int64_t ZIA_GetNewFdBlock(ZIAContext* ctx, int64_t count) {
   const int64_t first = ctx->nextFd;
   if (count > 0) ctx->nextFd += count;
   return first;
+}
+
+bool ZIASandboxOpenedFd(ZIAContext* ctx, int64_t fd) {
+  int64_t opened = 0;
+  return ZIA_IOControl(ctx, fd, ZIA_IOC_SANDBOX_OPENED, 0, &opened, nullptr) == ZIA_OK && opened == 1;
+}
+
+bool ZIASandboxMayUseFd(ZIAContext* ctx, int64_t fd) {
+  return fd == ZIA_FD_STDOUT || fd == ZIA_FD_STDERR || ZIASandboxOpenedFd(ctx, fd);
 }
 
 int ZIAIOControlValue(ZIAContext* ctx, int64_t fd, int64_t request, int64_t valueIn, int64_t* outValue) {

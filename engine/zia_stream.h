@@ -26,6 +26,7 @@ enum ZIAIOControlKind : int64_t {
   ZIA_IOC_CLEAR = 6,
   ZIA_IOC_DIGEST_NOTICE = 7,
   ZIA_IOC_AVAILABLE = 8,
+  ZIA_IOC_SANDBOX_OPENED = 9,  // value 1: sandboxed code of the running document opened the descriptor
 };
 
 // Hook-row signatures (the row's parameter, or the default client data, comes last).
@@ -49,8 +50,8 @@ int ZIA_WriteWString(ZIAContext* ctx, int64_t fd, const ZIAUnit* units, int64_t 
 // Flag 1 opens a burst of output, 0 closes it; routed like writes, 0 at once for fd 6.
 int ZIA_IOControlBuffering(ZIAContext* ctx, int64_t fd, uint8_t flag);
 // A "+iocontrol" request, without redirection. Once some row has answered (whatever its answer), the value
-// word goes to valueOut for tell and available, and its truth to flagOut for the end-of-file test. 302 when
-// no row answers, nothing stored.
+// word goes to valueOut for tell, available and sandbox-opened, and its truth to flagOut for the end-of-file
+// test. 302 when no row answers, nothing stored.
 int ZIA_IOControl(ZIAContext* ctx, int64_t fd, int64_t request, int64_t valueIn, int64_t* valueOut, uint8_t* flagOut);
 // Reads into buffer. With lineMode, rows whose first flag byte is 0 are asked byte by byte until CR or LF
 // (stored as LF), the end of file after some bytes (0), or a full buffer; a row with nothing to give yet
@@ -62,6 +63,12 @@ int ZIA_Read(ZIAContext* ctx, int64_t fd, char* buffer, int64_t capacity, bool l
 int ZIA_SetStringOutput(ZIAContext* ctx, char* buffer, int64_t capacity, int64_t* length);
 // First fd of a new block of count fds; the counter only grows (a negative count reserves nothing).
 int64_t ZIA_GetNewFdBlock(ZIAContext* ctx, int64_t count);
+
+// What code in a sandboxed frame may address: ZIASandboxOpenedFd holds for a descriptor whose owner row
+// answers ZIA_IOC_SANDBOX_OPENED with 1 (rows that do not know the request leave the value 0);
+// ZIASandboxMayUseFd also for fds 1 and 2.
+bool ZIASandboxOpenedFd(ZIAContext* ctx, int64_t fd);
+bool ZIASandboxMayUseFd(ZIAContext* ctx, int64_t fd);
 
 // A value request as the stream built-ins read it: the value word on answer 0, -1 on 303 (the operation
 // failed); any other answer, 302 when no row answers, is returned.

@@ -221,15 +221,18 @@ void ZIA_BindUpperRows(const ZIAUpperRowBinding* rows, int64_t nRows) {
 // and they lie after the "!ZIA" marker row (place 14), which opens the group sandboxed code may call. Rows of
 // other built-ins of this table fill the places between them and after them; new rows are appended. The rows
 // from place 2 to 13 form an ordinary group: sandboxed code may not call them.
+// Rows whose inputs name descriptors (see ZIA_XF_FD_*).
+constexpr uint8_t kFdFirst = ZIA_XF_FD_FIRST, kFdNamed = ZIA_XF_FD_NAMED;
+
 const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {ZIAErrorTableRowFn(standardZIAErrorMsg), nullptr, 0, "+errmsgtable", {0, 0, 0, 0}, {}},
-    {XF_fionread, nullptr, 0, "fionread", {1, 1, 1, 1}, {}},
+    {XF_fionread, nullptr, 0, "fionread", {1, 1, 1, 1}, {0, kFdFirst}},
     {nullptr, nullptr, 0, "@ZIA", {0, 0, 0, 0}, {}},
     {UpperSandbox, nullptr, 0, "sandbox", {1, 2, 0, 1}, {}},
     {UpperSandboxTrust, nullptr, 0, "sandboxtrust", {1, 1, 0, 0}, {}},
-    {UpperInfo, Selector('i'), 0, "info", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
-    {UpperInfo, Selector('m'), 0, "inmem", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
-    {UpperInfo, Selector('M'), 0, "memory", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
+    {UpperInfo, Selector('i'), 0, "info", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {0, kFdNamed}},
+    {UpperInfo, Selector('m'), 0, "inmem", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {0, kFdNamed}},
+    {UpperInfo, Selector('M'), 0, "memory", {0, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {0, kFdNamed}},
     {UpperIsUnixOrPc, Selector('f'), 0, "ispc", {0, 0, 1, 1}, {}},
     {UpperIsUnixOrPc, Selector('t'), 0, "isunix", {0, 0, 1, 1}, {}},
     {UpperIsUnixOrPc, Selector('f'), 0, "ismac", {0, 0, 1, 1}, {}},  // this build runs on Linux
@@ -283,7 +286,7 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperFftn, Selector('f'), 0, "fftn", {1, 2, 1, 1}, {}},
     {UpperFftn, Selector('i'), 0, "ifftn", {1, 2, 1, 1}, {}},
     {UpperLinprog, nullptr, 0, "linprog", {3, 5, 1, 1}, {}},
-    {UpperDumpVar, nullptr, 0, "dumpvar", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {}},
+    {UpperDumpVar, nullptr, 0, "dumpvar", {1, ZIA_XF_ANY_INPUTS_NAMED, 0, 1}, {0, kFdNamed}},
     // Base64 and Base32: the letter selects the codec, upper case for Base32.
     {UpperBase64, Selector('e'), 0, "base64encode", {1, 1, 1, 1}, {}},
     {UpperBase64, Selector('d'), 0, "base64decode", {1, 1, 1, 1}, {}},
@@ -316,9 +319,9 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperAre, Selector('d'), 0, "dare", {3, 4, 1, 3}, {}},
     {UpperBase64, Selector('D'), 0, "base32decode", {1, 1, 1, 1}, {}},
     // Message digests: the letter selects the hash family.
-    {UpperDigest, Selector('m'), 0, "md5", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
-    {UpperDigest, Selector('1'), 0, "sha1", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
-    {UpperDigest, Selector('2'), 0, "sha2", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperDigest, Selector('m'), 0, "md5", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {0, kFdFirst}},
+    {UpperDigest, Selector('1'), 0, "sha1", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {0, kFdFirst}},
+    {UpperDigest, Selector('2'), 0, "sha2", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {0, kFdFirst}},
     {UpperHmac, nullptr, 0, "hmac", {3, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
     // Unicode text: lower and upper here come before the array library's ASCII built-ins of the same names.
     {XF_Utf8Encode, nullptr, 0, "utf8encode", {1, 1, 1, 1}, {}},
@@ -497,9 +500,9 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     // XML: import to lists, the document-object classes DOMNode (2) and DOMAttributes (3), the pull parser (4).
     {nullptr, nullptr, 0, "!xml", {0, 0, 0, 0}, {}},
     {nullptr, nullptr, 0, "=xml", {0, 0, 0, 0}, {}},
-    {UpperXML, Selector('i'), 0, "xmlimport", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperXML, Selector('i'), 0, "xmlimport", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {0, kFdFirst}},
     {nullptr, nullptr, 2, "^DOMNode", {0, 0, 0, 0}, {}},
-    {UpperXML, Selector('r'), -2, "xmlread", {1, 1, 1, 1}, {}},
+    {UpperXML, Selector('r'), -2, "xmlread", {1, 1, 1, 1}, {0, kFdFirst}},
     {UpperXML, Selector('s'), -2, "xmlreadstring", {1, 1, 1, 1}, {}},
     {UpperXML, Selector('d'), 2, "disp", {1, 1, 0, 0}, {}},
     {UpperXML, Selector('f'), 2, "fieldnames", {1, 1, 1, 1}, {}},
@@ -512,7 +515,7 @@ const ZIAXFnStruct _xf[ZIA_XF_ROW_COUNT + 1] = {
     {UpperXML, Selector('n'), 3, "fieldnames", {1, 1, 1, 1}, {}},
     {UpperXML, Selector('l'), 3, "length", {1, 1, 1, 1}, {}},
     {UpperXML, Selector('x'), 3, "subsref", {2, 2, 1, 1}, {}},
-    {UpperXML, Selector('N'), -4, "saxnew", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {}},
+    {UpperXML, Selector('N'), -4, "saxnew", {1, ZIA_XF_ANY_INPUTS_NAMED, 1, 1}, {0, kFdFirst}},
     {UpperXML, Selector('D'), 4, "disp", {1, 1, 0, 0}, {}},
     {UpperXML, Selector('e'), 4, "saxnext", {1, 1, 1, 1}, {}},
     {UpperXML, Selector('L'), 4, "saxcurrentline", {1, 1, 1, 1}, {}},

@@ -5,6 +5,7 @@
 
 #include "engine/zia_args.h"
 #include "engine/zia_errors.h"
+#include "engine/zia_frame.h"
 #include "engine/zia_stream.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
@@ -26,6 +27,7 @@ struct Slot {
   int32_t pendingCount;
   uint8_t pending[3];
   uint8_t pendingAt;
+  uint8_t sandboxed;  // opened by code in a sandboxed frame
   int64_t instance;  // the instance that opened the file
   int64_t start;     // word of the first byte of the contents, from the instance's file-header record
   int64_t position;  // byte position in the stored contents
@@ -271,6 +273,7 @@ int XF_EFOpen(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   s.open = 1;
   s.base64 = base64;
   s.instance = id;
+  s.sandboxed = e->currentFrame >= 0 && ZIAFrameAt(e, e->currentFrame)[ZIA_FR_SANDBOX] != 0;
   s.start = start;
   s.end = end;
   ZIA_RemoveObjects(e, 0, nIn);
@@ -301,5 +304,11 @@ int TVEmbeddedFileIOFCloseCB(ZIAContext*, int64_t fd, void* param) {
 int TVEmbeddedFileIOIOControlCB(ZIAContext*, int64_t fd, int64_t request, int64_t* value, void* param) {
   Slot* s = OpenSlot(param, fd);
   if (!s) return ZIA_ERR_NO_FD;
+  // Sandboxed code may use the files its own document's sandboxed code opened.
+  if (request == ZIA_IOC_SANDBOX_OPENED) {
+    const TV_struct* c = TVRuntimeOf(param);
+    *value = s->sandboxed && c && s->instance == c->fnUserData.instance ? 1 : 0;
+    return 0;
+  }
   return s->base64 ? ControlBase64(s, param, request, value) : ControlText(s, param, request, value);
 }

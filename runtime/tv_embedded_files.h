@@ -2,7 +2,8 @@
 // runtime's data descriptor, in the block the runtime reserves, and the "+read", "+write", "+fclose" and
 // "+iocontrol" rows serve them, as text (CR and CR LF read as LF) or as Base64 decoded on the fly. The slot
 // table is process-wide, like the one of files on disk; a slot keeps the instance that opened it and reads
-// resolve against that instance's records.
+// resolve against that instance's records. A slot opened from a sandboxed frame is one sandboxed code of its
+// instance may read (ZIA_IOC_SANDBOX_OPENED).
 #pragma once
 #include <cstdint>
 

@@ -432,6 +432,8 @@ int XF_TVCall(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
       return code;
     }
     ZIAFrameAt(e, e->currentFrame)[ZIA_FR_REENTER] = 1;
+    // The frame took the caller's sandbox word; a sandboxed target runs sandboxed whoever calls it.
+    if (TVGetInstance(c, target)->sandboxed) ZIA_EnableSandbox(e);
     return 0;
   }
   const int64_t r = -1 - nIn;

@@ -8,6 +8,7 @@
 #include "engine/zia_fntable.h"
 #include "engine/zia_frame_query.h"
 #include "engine/zia_heap.h"
+#include "engine/zia_instr.h"
 #include "engine/zia_restore_check.h"
 #include "engine/zia_value.h"
 #include "runtime/tv_dispatch.h"
@@ -338,14 +339,26 @@ void ForgetHostState(TV_struct* c) {
   c->pendingOffset = 0;
 }
 
-void CopyHeaderFields(TV_struct* c, const TVStateHeader& h) {
+// The runtime's default sandbox mode before the restore is a floor: the state's may raise it, never lower it.
+void CopyHeaderFields(TV_struct* c, const TVStateHeader& h, bool sandboxFloor) {
   c->currentInstance = h.currentInstance;
   c->nextInstanceId = h.nextInstanceId;
-  c->defaultSandbox = h.defaultSandbox != 0;
+  c->defaultSandbox = sandboxFloor || h.defaultSandbox != 0;
   c->mouseTool = h.mouseTool;
   c->styles = h.styles;
   c->highlightInteractive = h.highlightInteractive != 0;
   c->gesture.moved = h.gestureMoved != 0;
+}
+
+// A state's code cannot bring its own trust: no restored function keeps the mark that runs it unsandboxed when
+// sandboxed code calls it.
+void DropTrustMarks(ZIAContext* e) {
+  for (int64_t k = 0; k < e->fnTableUsed; ++k) {
+    const ZIAFunctionEntry& entry = *ZIAFnEntry(e, k);
+    if (!ZIAFnIsUserFunction(entry) || !ZIAFnHasCodeOffset(entry)) continue;
+    ZIAUnit* header = ZIACodeArea(e) + entry.position;
+    header[0] = ZIAUnit(header[0] & ~ZIA_CODE_TRUSTED);
+  }
 }
 
 // The restore handlers (kind 9) of every instance in array order; a failure ends that instance's handlers.
@@ -371,6 +384,7 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
   if (outText) *outText = nullptr;
   if (outTextLength) *outTextLength = 0;
   if (!read) return ZIA_ERR_ILLEGAL;
+  const bool sandboxFloor = (*handle)->defaultSandbox != 0;
   TVStateHeader h;
   if (!read(&h, int64_t(sizeof h), data)) return ZIA_ERR_EOF;
   if (outSize) *outSize = h.hostMaxBytes;
@@ -416,8 +430,13 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
     ClearRuntime(c);
     return ZIA_ERR_INIT;
   }
-  CopyHeaderFields(c, h);
+  CopyHeaderFields(c, h, sandboxFloor);
   ForgetHostState(c);
+  // With the floor on, every restored instance is sandboxed before any of its code runs.
+  if (sandboxFloor) {
+    for (int64_t k = 0; k < c->instanceCount; ++k) TV_SetInstanceSandboxMode(c, TVInstanceSlot(c, k)->id, true);
+    DropTrustMarks(TVEngine(c));
+  }
 
   // The trailing text, in a binary object on the engine stack: the registration fingerprint, checked before
   // any restored code runs (restore handlers, threads).

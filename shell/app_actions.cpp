@@ -5,12 +5,16 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHash>
+#include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 #include "runtime/tv_errors.h"
 #include "runtime/tv_instance.h"
@@ -27,6 +31,7 @@ const char* const TVController::kNoDocumentTitle = "No Document";
 const char* const TVController::kReloadErrorTitle = "Cannot Reload";
 const char* const TVController::kLoadErrorTitle = "Cannot Load";
 const char* const TVController::kOpenStatePanelTitle = "Open State";
+const char* const TVController::kPluginConsentTitle = "Load Plug-ins?";
 
 namespace {
 
@@ -174,15 +179,39 @@ void TVController::gotoBuiltinLib() {
   if (openPanel_) openPanel_->setDirectory(setup_.bundle.libDir());
 }
 
+bool TVController::confirmPlugins(const QStringList& files) {
+  // Without a display nobody can answer.
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !QGuiApplication::primaryScreen()) return false;
+  QStringList shown;
+  for (const QString& file : files) shown.append(QDir::toNativeSeparators(file));
+  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kPluginConsentTitle),
+                  QStringLiteral("The saved state needs native plug-ins from its folder. A plug-in runs with your "
+                                 "rights as soon as it is loaded:\n\n%1\n\nLoad them only if you trust where "
+                                 "the folder comes from.")
+                      .arg(shown.join(QLatin1Char('\n'))),
+                  QMessageBox::Yes | QMessageBox::No, PanelParent());
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 int TVController::openState(const QString& path) {
   if (!tv_ || tv_->runtimeBusy()) return ZIA_ERR_ILLEGAL;
   if (TVIsDocumentPath(path)) return openDocument(path);
-  // A bundle folder stands for its state, with its own plug-ins.
+  // A bundle folder stands for its state, with its own plug-ins: another bundle's load only once the user
+  // agrees (asked once for both restores below).
   QString statePath = path, extensionsDir = setup_.bundle.extensionsDir();
+  TVPluginConsent consent;
   if (QFileInfo(path).isDir()) {
     const TVBundle bundle{QDir(path).absolutePath()};
     statePath = bundle.statePath();
     extensionsDir = bundle.extensionsDir();
+    const QString own = QFileInfo(setup_.bundle.extensionsDir()).canonicalFilePath();
+    if (own.isEmpty() || QFileInfo(extensionsDir).canonicalFilePath() != own)
+      consent = [this, answers = std::make_shared<QHash<QString, bool>>()](const QStringList& files) {
+        const QString key = files.join(QLatin1Char('\n'));
+        if (!answers->contains(key)) answers->insert(key, confirmPlugins(files));
+        return answers->value(key);
+      };
   }
   const QString shown = QDir::toNativeSeparators(statePath);
   // The state is tried in a scratch runtime: one that cannot be restored changes nothing here. Its message is
@@ -191,7 +220,8 @@ int TVController::openState(const QString& path) {
   int64_t trialId = -1;
   QString message;
   if (std::unique_ptr<TVObjC> trial = TVObjC::initScratch(prefs_.memMin, prefs_.memMax)) {
-    code = TVRestoreStateFile(*trial, statePath, extensionsDir);
+    TV_SetDefaultSandboxMode(*trial->getTVPtr(), sandboxesState(statePath));
+    code = TVRestoreStateFile(*trial, statePath, extensionsDir, consent);
     if (code == 0) trialId = trial->getMainInteractiveFigureId();
     else message = MessageFor(*trial, code);
   } else {
@@ -216,13 +246,17 @@ int TVController::openState(const QString& path) {
     return TV_ERR_NONEXISTENT_INSTANCE;
   }
   closeRuntimeWindows();
-  code = TVRestoreStateFile(*tv_, statePath, extensionsDir);
+  TV_SetDefaultSandboxMode(*tv_->getTVPtr(), sandboxesState(statePath));
+  busyInput_->watchSlowCall(OpeningText(statePath));
+  code = TVRestoreStateFile(*tv_, statePath, extensionsDir, consent);
+  busyInput_->endWatch();
   if (code != 0) {
     alert(QString::fromUtf8(kOpenStateErrorTitle), QStringLiteral("The saved state %1 cannot be restored.").arg(shown),
           MessageFor(*tv_, code));
     return code;
   }
   applyDisplayFormatSettings();
+  applyAdvancedPrefs();
   openMainWindow();
   postProcessCommand();
   return 0;

@@ -1,9 +1,21 @@
 #include "shell/app_busy.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
 
 #include "shell/fig_view.h"
+
+namespace {
+
+int gBusyWindowDelayMs = -1;
+
+}  // namespace
 
 TVBusyInput::TVBusyInput(TVObjC& bridge) : bridge_(bridge) {
   deliver_.setInterval(0);
@@ -20,6 +32,8 @@ void TVBusyInput::attach(TVBridgeHost& host) {
 }
 
 bool TVBusyInput::userCancelPending() {
+  const int delayMs = gBusyWindowDelayMs < 0 ? kBusyWindowDelayMs : gBusyWindowDelayMs;
+  if (watching_ && !busyWindow_ && watchClock_.elapsed() >= delayMs) showBusyWindow();
   if (bridge_.runtimeBusy() && !processing_) {
     processing_ = true;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -76,6 +90,8 @@ bool TVBusyInput::eventFilter(QObject* watched, QEvent* event) {
     cancel_ = true;
     return true;
   }
+  // The busy window takes its input while the code runs: its button is the way to stop it.
+  if (inBusyWindow(watched)) return false;
   // A key release of the cancel key goes with it.
   if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) return true;
   held_.push_back(Held{watched, std::unique_ptr<QEvent>(event->clone())});
@@ -95,6 +111,46 @@ void TVBusyInput::deliverHeld() {
   }
   delivering_ = false;
   if (!held_.empty()) deliver_.start();
+}
+
+void TVBusyInput::setBusyWindowDelayMs(int ms) { gBusyWindowDelayMs = ms; }
+
+void TVBusyInput::watchSlowCall(const QString& text) {
+  watching_ = true;
+  watchText_ = text;
+  watchClock_.start();
+}
+
+void TVBusyInput::endWatch() {
+  watching_ = false;
+  busyWindow_.reset();
+}
+
+QWidget* TVBusyInput::busyWindow() const { return busyWindow_.get(); }
+
+void TVBusyInput::showBusyWindow() {
+  // Only an application with widgets can show one.
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  busyWindow_ = std::make_unique<QWidget>(nullptr, Qt::Window);
+  busyWindow_->setWindowTitle(QStringLiteral("Tarvolin"));
+  auto* layout = new QVBoxLayout(busyWindow_.get());
+  layout->addWidget(new QLabel(watchText_ + QStringLiteral("\nCancel (or Esc) stops the document's code.")));
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+  cancel->setObjectName(QStringLiteral("cancel"));
+  cancel->setDefault(true);
+  QObject::connect(cancel, &QPushButton::clicked, [this] { cancel_ = true; });
+  layout->addWidget(cancel);
+  busyWindow_->show();
+  busyWindow_->raise();
+  busyWindow_->activateWindow();
+}
+
+bool TVBusyInput::inBusyWindow(const QObject* watched) const {
+  if (!busyWindow_ || !watched) return false;
+  if (watched == busyWindow_->windowHandle()) return true;
+  if (!watched->isWidgetType()) return false;
+  const auto* widget = static_cast<const QWidget*>(watched);
+  return widget == busyWindow_.get() || busyWindow_->isAncestorOf(widget);
 }
 
 void TVBusyInput::cbProgress(int show, void*, double, double fraction) {

@@ -2,10 +2,14 @@
 // keyboard is read by processing events from the abort test: an application-wide event filter turns the cancel
 // key (Esc or Ctrl+.) into the abort answer and takes every other user-input event out of the way, keeping a
 // copy that is delivered, in order, once the runtime is free again. Paint and every other event pass (timers
-// find the runtime busy and return). Progress reports of the runtime go to every figure view.
+// find the runtime busy and return). Progress reports of the runtime go to every figure view. A call that may
+// run before any window exists (restoring a state) is watched: once it has run kBusyWindowDelayMs, the cancel
+// test shows a small busy window whose Cancel button (or the cancel key in it) stops the code.
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QElapsedTimer>
+#include <QString>
 #include <QTimer>
 #include <deque>
 #include <memory>
@@ -13,6 +17,7 @@
 #include "shell/bridge.h"
 
 class QEvent;
+class QWidget;
 
 class TVBusyInput final : public QObject {
  public:
@@ -32,6 +37,15 @@ class TVBusyInput final : public QObject {
   // Events held back and not yet delivered.
   size_t heldCount() const { return held_.size(); }
 
+  // Watches the runtime call that follows until endWatch (which closes the busy window); text says what runs.
+  void watchSlowCall(const QString& text);
+  void endWatch();
+  // The busy window while it is shown, else null; its Cancel button is named "cancel".
+  QWidget* busyWindow() const;
+  static constexpr int kBusyWindowDelayMs = 1000;
+  // Tests shorten the delay (negative: kBusyWindowDelayMs).
+  static void setBusyWindowDelayMs(int ms);
+
   // The runtime's progress callback: animateProgress on every figure view.
   static void cbProgress(int show, void* data, double elapsedSeconds, double fraction);
 
@@ -40,6 +54,8 @@ class TVBusyInput final : public QObject {
 
  private:
   void deliverHeld();
+  void showBusyWindow();
+  bool inBusyWindow(const QObject* watched) const;
 
   struct Held {
     QPointer<QObject> target;
@@ -51,4 +67,8 @@ class TVBusyInput final : public QObject {
   bool processing_ = false;  // inside the cancel test's event processing
   bool cancel_ = false;
   bool delivering_ = false;
+  bool watching_ = false;
+  QElapsedTimer watchClock_;
+  QString watchText_;
+  std::unique_ptr<QWidget> busyWindow_;
 };

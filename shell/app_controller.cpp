@@ -1,6 +1,7 @@
 #include "shell/app_controller.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 
@@ -37,6 +38,10 @@ char OneCharacter(const QVariant& value) {
 }
 
 }  // namespace
+
+QString TVController::OpeningText(const QString& statePath) {
+  return QStringLiteral("Opening %1").arg(QDir::toNativeSeparators(statePath));
+}
 
 const char* const TVController::kFormatType = "FormatType";
 const char* const TVController::kFormatNDigits = "FormatNDigits";
@@ -178,7 +183,12 @@ int TVController::awakeFromNib() {
   TV_SetInteractivityHilight(*tv_->getTVPtr(), prefs_.figHilight);
 
   const QString statePath = setup_.statePath.isEmpty() ? setup_.bundle.statePath() : setup_.statePath;
+  // The runtime's default sandbox mode is the floor the restore keeps for every restored instance.
+  TV_SetDefaultSandboxMode(*tv_->getTVPtr(), sandboxesState(statePath));
+  // No window takes the cancel key yet: a restore that runs long shows the busy window.
+  busyInput_->watchSlowCall(OpeningText(statePath));
   restoreCode_ = TVRestoreStateFile(*tv_, statePath, setup_.bundle.extensionsDir());
+  busyInput_->endWatch();
   // The restore brings the saved engine's display format: the user's settings are applied over it.
   applyDisplayFormatSettings();
   if (restoreCode_ == 0) {
@@ -218,6 +228,12 @@ void TVController::applyDisplayFormatSettings() {
     if (char c = OneCharacter(store_->value(imagSymbol))) imag = c;
   if (store_->contains(looseKey)) loose = store_->value(looseKey).toBool();
   TV_SetDispFormat(ctx, letter, digits, imag, loose, extra, extraFlag);
+}
+
+bool TVController::sandboxesState(const QString& statePath) const {
+  if (!prefs_.sandboxMode) return false;
+  const QString own = QFileInfo(setup_.bundle.statePath()).canonicalFilePath();
+  return own.isEmpty() || QFileInfo(statePath).canonicalFilePath() != own;
 }
 
 void TVController::openMainWindow() {

@@ -66,6 +66,7 @@ class TVController {
   TVUserSettings& preferences() { return prefs_; }
   TVFigWinObjC* mainWindow() const { return mainWindow_; }
   const QTimer& ziaThreadTimer() const { return ziaThreadTimer_; }
+  TVBusyInput* busyInput() const { return busyInput_.get(); }
   int restoreCode() const { return restoreCode_; }
 
   // The timer's step: pending engine threads, then every view rebuilds what its instance flagged.
@@ -113,6 +114,7 @@ class TVController {
   static const char* const kReloadErrorTitle;     // "Cannot Reload"
   static const char* const kLoadErrorTitle;       // "Cannot Load"
   static const char* const kOpenStatePanelTitle;  // "Open State"
+  static const char* const kPluginConsentTitle;   // "Load Plug-ins?"
   // The schemes launchurl opens.
   static bool isOpenableUrl(const QUrl& url);
 
@@ -129,10 +131,15 @@ class TVController {
   // document text. openState restores it (or loads the document and starts it): the state or text is tried in
   // a scratch runtime first, so one that cannot be restored or loaded leaves the windows and the runtime as
   // they were (an alert says why, a document's error with its line); otherwise the figure windows close and
-  // the new main window opens. A file that is neither gets an alert saying what was expected. 0 or the
-  // restore's or load's code.
+  // the new main window opens. A file that is neither gets an alert saying what was expected. The plug-ins of
+  // a folder other than the application's bundle load only once confirmPlugins agrees; with the Sandbox mode
+  // preference on, the state's instances run sandboxed from their first handler. 0 or the restore's or load's
+  // code.
   void openStateFromApp();
   int openState(const QString& path);
+  // Asks whether the native plug-ins of a folder other than the application's may load, naming each file;
+  // false without a display.
+  static bool confirmPlugins(const QStringList& files);
   // While the open panel is up: it shows the bundle's documents or library folder.
   void gotoBuiltinTVFiles();
   void gotoBuiltinLib();
@@ -164,6 +171,11 @@ class TVController {
  private:
   static void initialize();
   void applyDisplayFormatSettings();
+  // What the busy window says while a state is restored.
+  static QString OpeningText(const QString& statePath);
+  // Whether a state restored from that file runs sandboxed from its first handler: with the Sandbox mode
+  // preference on, any state but the application's own (its bundle's).
+  bool sandboxesState(const QString& statePath) const;
   void openMainWindow();
   QFont figureFont() const;
 

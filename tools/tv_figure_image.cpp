@@ -31,6 +31,7 @@ int TVFigureImage::load(const QByteArray& source, const QString& fileName, int w
   if (!bridge_) return TV_ERR_EXHAUSTED_RSRC;
   TVBridgeHost host;
   host.write = [this](const QString& text, bool) { output_ += text; };
+  host.userCancelPending = cancelTest_;
   bridge_->setHost(host);
   if (int code = bridge_->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, QString())) return code;
   TV_struct** handle = bridge_->getTVPtr();

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "shell/bridge.h"
@@ -24,6 +25,9 @@ class TVFigureImage {
   int load(const QByteArray& source, const QString& fileName, int width, int height, int64_t blockBytes = 0);
   // Paints the figure over the whole image (the window background first), y growing upwards from its bottom.
   void paint(QImage* image);
+  // The abort test the runtime polls while the document's code runs (the next load takes it): true stops the
+  // code with "Execution halted".
+  void setCancelTest(std::function<bool()> test) { cancelTest_ = std::move(test); }
   // The runtime's message for a code, with the document's output so far.
   QString message(int code) const;
   const QString& output() const { return output_; }
@@ -37,6 +41,7 @@ class TVFigureImage {
   std::unique_ptr<TVObjC> bridge_;
   int64_t id_ = -1;
   QString output_;
+  std::function<bool()> cancelTest_;
   TVQtDrawState state_;
   TVPlotCallbacks callbacks_;
 };

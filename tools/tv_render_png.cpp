@@ -1,15 +1,20 @@
-// tv_render_png DOC OUT.png [WxH] [--mem BYTES]: loads a document from its source, resets and rebuilds it in
-// a W by H drawing area (640 x 480 by default) and writes its figure as a PNG. The document's output goes to
-// stdout. --mem starts the runtime's block at BYTES (it grows as needed either way).
-// Exit status: 0 written, 1 the document failed, 2 bad arguments or unreadable file, 3 the PNG was not written.
+// tv_render_png DOC OUT.png [WxH] [--mem BYTES] [--timeout SECONDS]: loads a document from its source, resets
+// and rebuilds it in a W by H drawing area (640 x 480 by default) and writes its figure as a PNG. The
+// document's output goes to stdout. --mem starts the runtime's block at BYTES (it grows as needed either way).
+// The document's code stops through the runtime's abort test on SIGINT or after SECONDS.
+// Exit status: 0 written, 1 the document failed, 2 bad arguments or unreadable file, 3 the PNG was not written,
+// 124 timed out, 130 interrupted (both with "Execution halted" and no PNG).
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/tv_errors.h"
 #include "tools/tv_figure_image.h"
 
 namespace {
@@ -32,20 +37,32 @@ bool ParseBytes(const char* text, int64_t* bytes) {
   return true;
 }
 
+bool ParseSeconds(const char* text, double* seconds) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end || !(v > 0 && v < 1e9)) return false;
+  *seconds = v;
+  return true;
+}
+
+volatile std::sig_atomic_t gInterrupted = 0;
+void OnInterrupt(int) { gInterrupted = 1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int width = 640, height = 480;
   int64_t blockBytes = 0;
-  bool ok = argc >= 3;
-  int rest = argc;
-  if (ok && argc >= 5 && std::strcmp(argv[argc - 2], "--mem") == 0) {
-    ok = ParseBytes(argv[argc - 1], &blockBytes);
-    rest = argc - 2;
+  double timeoutSeconds = 0;
+  bool ok = argc >= 3, sized = false;
+  for (int i = 3; ok && i < argc; ++i) {
+    if (std::strcmp(argv[i], "--mem") == 0) ok = i + 1 < argc && ParseBytes(argv[++i], &blockBytes);
+    else if (std::strcmp(argv[i], "--timeout") == 0) ok = i + 1 < argc && ParseSeconds(argv[++i], &timeoutSeconds);
+    else ok = !sized && (sized = ParseSize(argv[i], &width, &height));
   }
-  ok = ok && rest >= 3 && rest <= 4 && (rest == 3 || ParseSize(argv[3], &width, &height));
   if (!ok) {
-    std::fprintf(stderr, "usage: tv_render_png DOC OUT.png [WxH] [--mem BYTES]   (W and H from 16 to 16384)\n");
+    std::fprintf(stderr, "usage: tv_render_png DOC OUT.png [WxH] [--mem BYTES] [--timeout SECONDS]"
+                         "   (W and H from 16 to 16384)\n");
     return 2;
   }
   // Fonts need a GUI application; no display is needed.
@@ -58,8 +75,24 @@ int main(int argc, char** argv) {
   }
   const QByteArray source = file.readAll();
   TVFigureImage figure;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+  bool timedOut = false;
+  figure.setCancelTest([&] {
+    if (timeoutSeconds > 0 && Clock::now() >= deadline) timedOut = true;
+    return gInterrupted || timedOut;
+  });
+  std::signal(SIGINT, &OnInterrupt);
   const int code = figure.load(source, QFileInfo(file).fileName(), width, height, blockBytes);
   std::fputs(figure.output().toUtf8().constData(), stdout);
+  // A stopped handler has only been reported: nothing is drawn.
+  if (gInterrupted || timedOut) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tv_render_png: %s%s\n", TV_GetErrorMsg(figure.runtime(), ZIA_HALTED),
+                 timedOut ? " (timed out)" : "");
+    return timedOut ? 124 : 130;
+  }
   if (code) {
     std::fprintf(stderr, "tv_render_png: %s\n", figure.message(code).toUtf8().constData());
     return 1;

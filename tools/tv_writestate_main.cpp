@@ -4,12 +4,18 @@
 // and standard error.
 //
 //   tv_writestate DOC.tv OUT.state [--extensions NAME;NAME...] [--extension-dir DIR] [--max-bytes N]
+//                 [--timeout SECONDS]
+//
+// The document's code stops through the runtime's abort test on SIGINT (exit status 130) or once the run has
+// taken SECONDS (exit status 124), with "Execution halted" on standard error and no state file kept.
 //
 // The state's trailing text is the fingerprint of the tables registered here: the start-up sequence's, then
 // the plug-ins the state names. Those are the plug-ins of --extensions and of the document's "extension"
 // statements, loaded from the folder DIR (absolute) by name as the application loads them at the restore, in
 // the same order; the state's extension list names them. The restore refuses the state in a program that
 // registers other tables.
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +34,22 @@
 namespace {
 
 constexpr int64_t kStartBytes = 4 << 20;
+
+volatile std::sig_atomic_t gInterrupted = 0;
+void OnInterrupt(int) { gInterrupted = 1; }
+
+// The --timeout deadline on the steady clock; none when zero.
+std::chrono::steady_clock::time_point gDeadline{};
+bool gTimedOut = false;
+
+// The runtime's abort test: an interrupt, or the deadline passed.
+int StopRequested(void*) {
+  if (gInterrupted) return 1;
+  if (gDeadline != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() >= gDeadline)
+    gTimedOut = true;
+  return gTimedOut ? 1 : 0;
+}
+bool Stopped() { return gInterrupted || gTimedOut; }
 
 // Whether the document's output on standard output ends inside a line: the tool's own lines start a new one.
 bool gOutputLineOpen = false;
@@ -71,6 +93,7 @@ struct Runtime {
     const int code = TV_StartUp(&tv, mem.base, bytes, false, 1, tables);
     if (tv) TV_SetExpandMemCallback(tv, &ZIAHostBlockExpandCB, &mem);
     if (tv) TV_SetMultibyteEncoding(tv, 'u');  // as the application: UTF-8, a byte-order mark skipped
+    if (tv) TV_SetAbortCallback(tv, &StopRequested, nullptr);
     return code;
   }
 };
@@ -107,8 +130,14 @@ struct Extensions {
   }
 };
 
+// A stopped run is reported as halted whatever code the step gave.
 int Fail(const char* what, int code, TV_struct* tv) {
   EndOutputLine();
+  if (Stopped()) {
+    std::fprintf(stderr, "tv_writestate: %s: %s%s\n", what, TV_GetErrorMsg(tv, ZIA_HALTED),
+                 gTimedOut ? " (timed out)" : "");
+    return gTimedOut ? 124 : 130;
+  }
   std::fprintf(stderr, "tv_writestate: %s: %s (%d)\n", what, TV_GetErrorMsg(tv, code), code);
   return 1;
 }
@@ -118,17 +147,26 @@ int Fail(const char* what, int code, TV_struct* tv) {
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: tv_writestate DOC.tv OUT.state [--extensions LIST] [--extension-dir DIR] [--max-bytes N]\n");
+                 "usage: tv_writestate DOC.tv OUT.state [--extensions LIST] [--extension-dir DIR] [--max-bytes N]"
+                 " [--timeout SECONDS]\n");
     return 2;
   }
   TVSaveOptions options;
   Extensions extensions;
   std::string listed;
+  double timeoutSeconds = 0;
   for (int i = 3; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--extensions") == 0) listed = argv[i + 1];
     else if (std::strcmp(argv[i], "--extension-dir") == 0) extensions.dir = argv[i + 1];
     else if (std::strcmp(argv[i], "--max-bytes") == 0) options.hostMaxBytes = std::strtoll(argv[i + 1], nullptr, 10);
-    else {
+    else if (std::strcmp(argv[i], "--timeout") == 0) {
+      char* end = nullptr;
+      timeoutSeconds = std::strtod(argv[i + 1], &end);
+      if (*end || !(timeoutSeconds > 0 && timeoutSeconds < 1e9)) {
+        std::fprintf(stderr, "tv_writestate: --timeout takes a number of seconds\n");
+        return 2;
+      }
+    } else {
       std::fprintf(stderr, "tv_writestate: unknown option %s\n", argv[i]);
       return 2;
     }
@@ -144,6 +182,11 @@ int main(int argc, char** argv) {
   const char* slash = std::strrchr(argv[1], '/');
   const char* fileName = slash ? slash + 1 : argv[1];
 
+  std::signal(SIGINT, &OnInterrupt);
+  if (timeoutSeconds > 0) {
+    using Clock = std::chrono::steady_clock;
+    gDeadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+  }
   ZIA_Install();
   Runtime rt;
   if (int code = rt.Start(kStartBytes)) return Fail("start-up", code, nullptr);
@@ -157,6 +200,8 @@ int main(int argc, char** argv) {
   int64_t id = -1;
   if (int code = TVLoadAndInitDocument(&rt.tv, fileName, source, &id, &Extensions::Load, &extensions))
     return Fail(argv[1], code, rt.tv);
+  // A handler stopped by the abort test has only been reported: nothing of the document is written.
+  if (Stopped()) return Fail(argv[1], ZIA_HALTED, rt.tv);
   if (id < 0) {
     // No instance: the text was taken for a plain script (a first line that names no document statement),
     // whose error has been displayed.
@@ -192,7 +237,11 @@ int main(int argc, char** argv) {
     code = TV_RestoreAll(&check.tv, nullptr, &restoredText, &textLength, &zrestoreCB, &zseekCB, &stream,
                          &Extensions::Load, &reloaded);
   std::fclose(out);
-  if (code) return Fail("the written state does not restore", code, check.tv);
+  if (!code && Stopped()) code = ZIA_HALTED;
+  if (code) {
+    if (Stopped()) std::remove(argv[2]);
+    return Fail("the written state does not restore", code, check.tv);
+  }
   EndOutputLine();
   std::printf("%s: %ld bytes, %lld instance(s)\n", argv[2], fileBytes, static_cast<long long>(check.tv->instanceCount));
   return 0;

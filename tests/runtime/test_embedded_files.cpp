@@ -104,6 +104,32 @@ TEST_F(EmbeddedFilesTest, SlotsRunOutAndAreClosedTogether) {
   EXPECT_EQ(Out("fclose('all'); fprintf('%d', efopen('lines'))"), std::to_string(b.tv->fdBase + 1));
 }
 
+// Sandboxed code reads, seeks and closes the embedded files it opened itself, and no descriptor its
+// document's trusted code or another document opened.
+TEST_F(EmbeddedFilesTest, SandboxedCodeUsesTheFilesItOpenedItself) {
+  int64_t other = -1;
+  ASSERT_EQ(b.Load(kDoc, &other, "other.tv"), 0) << b.host.err;
+  const struct {
+    int64_t instance;
+    const char* command;
+    const char* out;
+  } steps[] = {
+      {id, "sandbox('fd = efopen(''lines''); fprintf(''[%s]'', fgetl(fd)); fclose(fd);')", "[a]"},
+      {id, "sandbox('fd = efopen(''hello'', ''base64''); fseek(fd, 7, ''bof''); "
+           "fprintf(''[%s]'', fread(fd, inf, ''char'')); fclose(fd);')", "[world!]"},
+      {id, "t.fd = efopen('lines'); sandbox('fgetl(fd)', t)", "#403"},
+      {id, "sandbox('fclose(fd)', t)", "#403"},
+      {id, "fprintf('[%s]', fgetl(t.fd)); fclose(t.fd);", "[a]"},
+      {id, "v = sandbox('fd = efopen(''crlf'');');", ""},
+      {other, "sandbox('fgetl(fd)', v)", "#403"},
+      {id, "sandbox('fprintf(''[%s]'', fgetl(fd)); fclose(fd);', v)", "[x]"},
+  };
+  for (const auto& step : steps) {
+    RunAs(step.instance);
+    EXPECT_EQ(Out(step.command), step.out) << step.command;
+  }
+}
+
 // Random contents, read in both modes with random seeks: every read ends, nothing crashes.
 TEST(EmbeddedFilesFuzz, RandomContentsAndSeeks) {
   std::mt19937 random(20261215);

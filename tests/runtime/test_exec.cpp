@@ -410,4 +410,28 @@ TEST_F(ExecTest, CodeCallsAPublicHandlerOfAnotherInstance) {
   EXPECT_EQ(Exec("tvcall(" + std::to_string(id) + ", 'none')"), TV_ERR_UNDEF_ELEMENT);
 }
 
+// A public handler runs in its own document's sandbox mode: a trusted caller lends it none of its rights.
+TEST_F(ExecTest, APublicHandlerRunsSandboxedWhenItsDocumentIsWhoeverCallsIt) {
+  const int64_t id = Load("variable a\npublichandler \"home\" _xdata = getenv('HOME')\n"
+                          "publichandler \"sum\" _xdata = _xdata + 1\n");
+  ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0);
+  const std::string target = std::to_string(id);
+  struct Case {
+    bool sandboxed;
+    const char* call;
+    int code;
+  } cases[] = {
+      {false, "tvcall(T, 'home');", 0},
+      {true, "tvcall(T, 'home');", ZIA_ERR_SANDBOX},
+      {true, "disp(tvcall(T, 'sum', 2))", 0},
+  };
+  for (const Case& c : cases) {
+    TV_SetInstanceSandboxMode(b.tv, id, c.sandboxed);
+    std::string call = c.call;
+    call.replace(call.find('T'), 1, target);
+    EXPECT_EQ(Exec(call), c.code) << call << " sandboxed " << c.sandboxed;
+  }
+  EXPECT_EQ(b.host.out, "         3\n");
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_registry.h"
+#include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "runtime/runtime_fixture.h"
 #include "runtime/tv_dispatch.h"
@@ -24,6 +25,7 @@
 #include "runtime/tv_instance.h"
 #include "runtime/tv_names.h"
 #include "runtime/tv_restore.h"
+#include "runtime/tv_runtime.h"
 #include "runtime/tv_varstore.h"
 #include "shell/state_reader.h"
 #include "tools/tv_state_writer.h"
@@ -515,6 +517,48 @@ TEST(TVRestore, AFailingRestoreHandlerEndsOnlyItsInstancesHandlers) {
 
 // The source's engine region grew on its own: the target's, split in the start-up proportions, is too small
 // for the engine part until it grows after reading the engine header, then reads again from the stored place.
+// The target's default sandbox mode before the restore is a floor the state's saved byte may raise, never
+// lower; with it on, the restored document's first restore handler already runs sandboxed and writes nothing,
+// even through a function the document marked trusted before it was saved.
+TEST(TVRestore, TheRuntimesSandboxModeHoldsForEveryRestoredInstanceFromItsFirstHandler) {
+  struct Case {
+    bool floor, saved, trusted;
+    bool writes, defaultAfter;
+  } cases[] = {
+      {false, false, false, true, false},
+      {false, true, false, true, true},
+      {true, false, false, false, true},
+      {true, true, false, false, true},
+      {false, false, true, true, false},
+      {true, false, true, false, true},
+  };
+  char dir[] = "/tmp/tv_probe_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/written";
+  for (const Case& c : cases) {
+    std::remove(path.c_str());
+    Source src;
+    int64_t id = -1;
+    const std::string text = Sample("probe.tv") + (c.trusted ? "init sandboxtrust('probe')\n" : "");
+    ASSERT_EQ(TVLoadAndInitDocument(&src.b.tv, "probe.tv", text, &id), 0) << src.b.host.err;
+    ASSERT_EQ(ZIA_PushUtf8String(src.b.engine(), int64_t(path.size()), path.c_str()), 0);
+    ASSERT_EQ(TVSetTVVar(src.b.tv, id, -1, VarId(src.b.tv, "path"), 0), 0);
+    ZIA_RemoveObjects(src.b.engine(), 0, 1);
+    src.b.tv->defaultSandbox = c.saved;
+    Target dst;
+    TV_SetDefaultSandboxMode(dst.b.tv, c.floor);
+    ASSERT_EQ(dst.Restore(src.Write()), 0) << dst.b.host.err;
+    const bool written = std::ifstream(path).good();
+    EXPECT_EQ(written, c.writes) << c.floor << c.saved << c.trusted;
+    EXPECT_EQ(dst.b.host.out, c.writes ? "probe wrote\n" : "") << c.floor << c.saved << c.trusted;
+    EXPECT_EQ(dst.b.host.err.find("Security violation") != std::string::npos, !c.writes) << dst.b.host.err;
+    EXPECT_EQ(TV_GetInstanceSandboxMode(dst.b.tv, id), c.floor) << c.floor << c.saved;
+    EXPECT_EQ(TV_GetDefaultSandboxMode(dst.b.tv), c.defaultAfter) << c.floor << c.saved;
+  }
+  std::remove(path.c_str());
+  rmdir(dir);
+}
+
 TEST(TVRestore, AnEnginePartThatDoesNotFitGrowsTheBlockAndIsReadAgain) {
   Source src(1 << 20);
   src.Load("counter.tv");

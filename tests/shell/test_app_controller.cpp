@@ -7,7 +7,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cctype>
 #include <cmath>
@@ -25,12 +27,14 @@
 #include "runtime/tv_layout.h"
 #include "runtime/tv_mouse_press.h"
 #include "runtime/tv_runtime.h"
+#include "shell/app_busy.h"
 #include "shell/app_controller.h"
 #include "shell/fig_forward.h"
 #include "shell/fig_view.h"
 #include "tools/tv_state_writer.h"
 
 #include "app_fixture.h"
+#include "bridge_fixture.h"
 
 namespace {
 
@@ -119,6 +123,86 @@ TEST_F(AppFixture, AStateThatCannotBeRestoredGivesAnAlertAndNoWindow) {
   alerts.clear();
   EXPECT_EQ(Start(Bundle(good)), 0);
   EXPECT_TRUE(alerts.empty());
+  EXPECT_NE(controller->mainWindow(), nullptr);
+}
+
+// With the Sandbox mode preference on, a state the user opens (--state, File > Open State..., a bundle folder)
+// runs sandboxed from its first restore handler: its fopen is refused and nothing is written. The
+// application's own state is not forced.
+TEST_F(AppFixture, TheSandboxPreferenceHoldsForStatesTheUserOpensFromTheFirstHandler) {
+  const QString written = dir.filePath("written");
+  const std::string source = "title \"Probe\"\nvariable path\ninit path = '" + written.toStdString() +
+                             "'\nfunctions {@\nfunction probe(path)\n  fd = fopen(path, 'w');\n"
+                             "  fprintf(fd, 'x');\n  fclose(fd);\nend\n@}\nrestore probe(path)\n"
+                             "figure \"F\"\ndraw plot(1)\n";
+  const QByteArray state = StateOf(source);
+  ASSERT_FALSE(state.isEmpty());
+  const QString opened = dir.filePath("opened.state");
+  {
+    QFile f(opened);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(state);
+  }
+  const TVBundle own = Bundle(state);
+  const TVBundle other{dir.filePath("other")};
+  QDir().mkpath(other.resources());
+  ASSERT_TRUE(QFile::copy(opened, other.statePath()));
+  enum How { kStartOwn, kStartState, kOpenFile, kOpenFolder, kOpenOwn };
+  struct Case {
+    How how;
+    bool preference;
+    bool writes;
+  } cases[] = {
+      {kStartState, false, true}, {kStartState, true, false}, {kStartOwn, true, true},
+      {kOpenFile, true, false},   {kOpenFolder, true, false}, {kOpenOwn, true, true},
+  };
+  for (const Case& c : cases) {
+    store->setValue("SandboxMode", c.preference);
+    const QString startState = c.how == kStartState ? opened : QString();
+    controller.reset();
+    QFile::remove(written);
+    controller = std::make_unique<TVController>(TVController::Setup{own, startState, store.get()});
+    ASSERT_EQ(controller->awakeFromNib(), 0) << c.how;
+    if (c.how >= kOpenFile) {
+      QFile::remove(written);
+      controller->preferences().sandboxMode = c.preference;
+      const QString path = c.how == kOpenFile ? opened : c.how == kOpenFolder ? other.root : own.root;
+      ASSERT_EQ(controller->openState(path), 0) << c.how;
+    }
+    EXPECT_EQ(QFile::exists(written), c.writes) << c.how << " " << c.preference;
+    EXPECT_EQ(TV_GetInstanceSandboxMode(tv(), MainId()), !c.writes) << c.how << " " << c.preference;
+  }
+}
+
+// A restore handler that runs on before any window exists: the busy window shows (its delay shortened), and its
+// Cancel button stops the handler; the document still opens.
+TEST_F(AppFixture, ALongStartUpRestoreShowsTheBusyWindowWhoseCancelStopsIt) {
+  const std::string source = "title \"Spin\"\nfunctions {@\nfunction spin()\n  k = 0;\n  while k < 2e8\n"
+                             "    k = k + 1;\n  end\n  disp('spun');\nend\n@}\nrestore spin()\n"
+                             "figure \"F\"\ndraw plot(1)\n";
+  const QByteArray state = StateOf(source);
+  ASSERT_FALSE(state.isEmpty());
+  TVBusyInput::setBusyWindowDelayMs(0);
+  int shown = 0;
+  QTimer clicker;
+  clicker.setInterval(5);
+  QObject::connect(&clicker, &QTimer::timeout, [&] {
+    QWidget* busy = controller && controller->busyInput() ? controller->busyInput()->busyWindow() : nullptr;
+    if (!busy || !busy->isVisible()) return;
+    ++shown;
+    busy->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+  });
+  clicker.start();
+  StreamCapture out(1), err(2);
+  const int code = Start(Bundle(state));
+  clicker.stop();
+  TVBusyInput::setBusyWindowDelayMs(-1);
+  const std::string printed = out.Finish(), errors = err.Finish();
+  EXPECT_EQ(code, 0);
+  EXPECT_GE(shown, 1);
+  EXPECT_EQ(printed.find("spun"), std::string::npos) << printed;
+  EXPECT_NE(errors.find("Execution halted"), std::string::npos) << errors;
+  EXPECT_EQ(controller->busyInput()->busyWindow(), nullptr) << "closed after the restore";
   EXPECT_NE(controller->mainWindow(), nullptr);
 }
 

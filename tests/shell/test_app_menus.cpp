@@ -9,8 +9,11 @@
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QTest>
+#include <QMessageBox>
 #include <QTimer>
 #include <QToolBar>
+
+#include <sys/stat.h>
 
 #include "app_fixture.h"
 #include "fig_fixture.h"
@@ -486,6 +489,57 @@ TEST_F(MenusFixture, HostServicesOutliveOpenStateAndReload) {
     EXPECT_TRUE(alerts.empty());
     ExpectHostServices(*controller);
   }
+}
+
+// Another bundle's folder opened from the menu is a document: its plug-ins load only once the user agrees in
+// a dialog that names each file; refused, the state is not opened and nothing of the folder is loaded.
+TEST_F(MenusFixture, AnotherBundlesPluginsLoadOnlyWithTheUsersConsent) {
+  StartDoc(Doc());
+  const QString fixtures = QStringLiteral(ZIA_PLUGIN_FIXTURE_DIR "/good");
+  std::unique_ptr<TVObjC> writer = TVObjC::initAndSetupMinSize(16 << 20, int64_t(1) << 30, true);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(writer->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, QString()), 0);
+  TVBundleExtensionLoader fixtureLoader(*writer, fixtures);
+  int64_t id = -1;
+  const std::string source = "extension \"full\"\ntitle \"Plug\"\nvariable v\ninit v = fulltwice(21)\n"
+                             "figure \"F\"\ndraw plot(v)\n";
+  ASSERT_EQ(TVLoadAndInitDocument(writer->getTVPtr(), "plug.tv", source, &id, &TVObjC::loadExtCB, &fixtureLoader),
+            0);
+  TVPrepareForSave(*writer->getTVPtr());
+  TVSaveOptions options;
+  options.extensions = "full";
+  const ZIAByteVec file = TVStateFile(TVStateReads(*writer->getTVPtr(), options));
+  const TVBundle other{dir.filePath("other")};
+  ASSERT_TRUE(QDir().mkpath(other.extensionsDir()));
+  {
+    QFile f(other.statePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+  }
+  const QString plugin = other.extensionsDir() + QStringLiteral("/full.so");
+  ASSERT_TRUE(QFile::copy(fixtures + QStringLiteral("/full.so"), plugin));
+  ASSERT_EQ(::chmod(QFile::encodeName(plugin).constData(), 0755), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(other.extensionsDir()).constData(), 0700), 0);
+
+  for (const bool agree : {false, true}) {
+    alerts.clear();
+    ModalDriver driver;
+    QString asked;
+    driver.whenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->windowTitle(), QString(TVController::kPluginConsentTitle));
+      asked = box->text();
+      box->button(agree ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    const int code = controller->openState(other.root);
+    EXPECT_EQ(driver.seen, 1) << "asked once for the trial and the restore";
+    EXPECT_TRUE(asked.contains(QDir::toNativeSeparators(plugin))) << asked.toStdString();
+    EXPECT_EQ(code, agree ? 0 : 600) << agree;
+    EXPECT_EQ(controller->tv()->extTable().size(), agree ? 1 : 0) << agree;
+    EXPECT_EQ(alerts.size(), agree ? 0u : 1u) << agree;
+  }
+  EXPECT_EQ(controller->mainWindow()->windowTitle(), QString("Plug") + TVFigWinObjC::kTitleSuffix);
 }
 
 TEST_F(MenusFixture, AStateWithoutAnInteractiveDocumentIsAnAlert) {
