@@ -34,6 +34,7 @@ enum : uint8_t {
   ZIA_XF_TWIN_NONE = 0,
   ZIA_XF_TWIN_TIMES = 1,             // x * y
   ZIA_XF_TWIN_TIMES_RECIPROCAL = 2,  // x * (1 / y)
+  ZIA_XF_TWIN_QUOTIENT = 3,          // x / y
 };
 
 constexpr uint8_t ZIA_XF_ANY_INPUTS = 0x40;
