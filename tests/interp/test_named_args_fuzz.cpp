@@ -37,8 +37,8 @@ const char* const kNames[] = {
     "NPrec", "Format", "tol", "fd", "Throw", "CPUTime", "IgnoreText", "AttrList", "Color", "Display", "MaxIter",
     "LineStyle", "Size", "id", "variant", "displaymath", "type", "identifier", "message", "TolX", "Bogus",
 };
-// Rows whose calls would wait for input or a user, or change the process.
-const char* const kSkipped[] = {"dialog", "dialogset", "tic", "toc"};
+// Rows whose calls would wait for a user.
+const char* const kSkipped[] = {"dialog", "dialogset"};
 
 struct NamedArgsFuzz : ZIAFullEngine {
   void SetUp() override {
