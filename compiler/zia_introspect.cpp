@@ -573,6 +573,10 @@ int XF_Info(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   const char which = Selector(param);
   int64_t n = nIn, fd = ZIA_FD_STDOUT;
   const int64_t fdKey = ctx->predefinedKeys[ZIA_KEY_FD];
+  // The one type check that answers 47 (which sends the call to the interpreter's fallback with all its
+  // arguments) comes before the named argument is removed.
+  if (which == 'i' && nIn - 2 * ZIA_CountNamedArguments(ctx, nIn) == 1 && ZIA_CheckArgTypes(ctx, nIn, "$S"))
+    return ZIA_ERR_WRONG_ARG_TYPE;
   if (ZIA_FindNamedArgument(ctx, n, fdKey) >= 0)
     if (int code = ZIA_PopIntNamedArgument(ctx, &n, fdKey, false, &fd)) return code;
   if (ZIA_CountNamedArguments(ctx, n) > 0) return ZIA_ERR_UNKNOWN_NAMED_ARG;

@@ -109,6 +109,8 @@ int ParseExpr(ZIAContext* ctx, const char* text, int64_t end, int64_t* pos, char
   int64_t p = *pos;
   int64_t depth = 0;
   uint32_t squareLevels = 0;    // bit d set when open level d + 1 is '['
+  uint32_t braceLevels = 0;     // bit d set when open level d + 1 is '{'
+  int64_t stringEndAt = -1;     // output length just after the last string copied
   bool split = false;           // the target text has been ended by '='
   int64_t nTargets = 0;         // separators counted in a possible target list, plus one at the split
   int64_t countedSepAt = -1;    // output index of the last separator that was counted
@@ -116,6 +118,7 @@ int ParseExpr(ZIAContext* ctx, const char* text, int64_t end, int64_t* pos, char
   int rc = ZIA_OK;
 
   auto innermostSquare = [&] { return depth > 0 && ((squareLevels >> (depth - 1)) & 1u); };
+  auto innermostBrace = [&] { return depth > 0 && ((braceLevels >> (depth - 1)) & 1u); };
   // Counts a separator written into a target list such as "[a, b]" before the '=' that ends it.
   auto countSeparator = [&](bool inserted) {
     if (!wantTargets || split || depth != 1) return;
@@ -136,6 +139,7 @@ int ParseExpr(ZIAContext* ctx, const char* text, int64_t end, int64_t* pos, char
       if (q - p > out.cap - out.len) return ZIA_ERR_EXPR_TOO_LARGE;
       std::memcpy(out.buf + out.len, text + p, size_t(q - p));
       out.len += q - p;
+      stringEndAt = out.len;
       p = q;
       continue;
     }
@@ -145,6 +149,8 @@ int ParseExpr(ZIAContext* ctx, const char* text, int64_t end, int64_t* pos, char
       if (depth >= ZIA_MAX_NESTED_BRACKETS) return ZIA_ERR_TOO_MANY_NESTED;
       if (c == '[') squareLevels |= 1u << depth;
       else squareLevels &= ~(1u << depth);
+      if (c == '{') braceLevels |= 1u << depth;
+      else braceLevels &= ~(1u << depth);
       ++depth;
       out.put(char(c));
       ++p;
@@ -205,9 +211,11 @@ int ParseExpr(ZIAContext* ctx, const char* text, int64_t end, int64_t* pos, char
       if (p >= end) break;
       const int next = static_cast<unsigned char>(text[p]);
       const int l = out.last();
+      // A string after a string: written together they would read as one string with a quote inside.
+      const bool twoStrings = out.len == stringEndAt && (next == '"' || (next == '\'' && !ZIAQuoteIsTranspose(l)));
       if (r != ZIA_SKIPPED_STATEMENT_END) {
         if (!innermostSquare()) {
-          if (ZIAIsIdentChar(l) && ZIAIsIdentChar(next)) return ZIA_ERR_SYNTAX;
+          if ((ZIAIsIdentChar(l) && ZIAIsIdentChar(next)) || twoStrings) return ZIA_ERR_SYNTAX;
           continue;
         }
         if (next == ']') continue;
@@ -234,8 +242,11 @@ int ParseExpr(ZIAContext* ctx, const char* text, int64_t end, int64_t* pos, char
       if (depth == 0) break;
       if (innermostSquare()) {
         if (l != ',' && l != ';' && l != '[' && (rc = out.put(';'))) return rc;
-      } else if (ZIAIsIdentChar(l) && ZIAIsIdentChar(next)) {
-        return ZIA_ERR_SYNTAX;  // "f(1\n2)" must not become "f(12)"
+      } else if (innermostBrace()) {
+        // Rows of a list literal, as in "[...]": "{'x'\n'y'}" is "{'x';'y'}".
+        if (l != ',' && l != ';' && l != '{' && next != '}' && (rc = out.put(';'))) return rc;
+      } else if ((ZIAIsIdentChar(l) && ZIAIsIdentChar(next)) || twoStrings) {
+        return ZIA_ERR_SYNTAX;  // "f(1\n2)" must not become "f(12)", nor "f('a'\n'b')" "f('a''b')"
       }
       continue;
     }

@@ -35,6 +35,7 @@ enum : uint8_t {
   ZIA_XF_TWIN_NONE = 0,
   ZIA_XF_TWIN_TIMES = 1,             // x * y
   ZIA_XF_TWIN_TIMES_RECIPROCAL = 2,  // x * (1 / y)
+  ZIA_XF_TWIN_QUOTIENT = 3,          // x / y
 };
 
 // Inputs of a row that name descriptors (hints[1]): the interpreter lets sandboxed code call the row only with

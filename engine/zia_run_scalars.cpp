@@ -693,6 +693,7 @@ runExtension: {
   switch (twin) {
     case ZIA_XF_TWIN_TIMES: ZIA_RUN_BINARY(ZIA_RUN_BELOW * top); break;
     case ZIA_XF_TWIN_TIMES_RECIPROCAL: ZIA_RUN_BINARY(ZIA_RUN_BELOW * (1.0 / top)); break;
+    case ZIA_XF_TWIN_QUOTIENT: ZIA_RUN_BINARY(ZIA_RUN_BELOW / top); break;
     default: goto runExit;
   }
   ip += 3;

@@ -223,6 +223,9 @@ int SvdThree(ZIAContext* ctx, bool full) {
 
 // orth and null: U's leading columns or V's trailing ones past the numerical rank.
 int Subspace(ZIAContext* ctx, int64_t nIn, bool nullSpace) {
+  // The matrix is checked before the tolerance is taken off: a refusal leaves every argument in place.
+  if (nIn > 2 * ZIA_CountNamedArguments(ctx, nIn))
+    if (int code = ZIA_CheckArgTypes(ctx, nIn, "$C")) return code;
   int64_t n = nIn;
   double tol = -1;
   if (int code = TakeTolerance(ctx, &n, 1, &tol)) return code;

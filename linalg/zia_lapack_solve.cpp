@@ -146,6 +146,10 @@ int Solve(ZIAContext* ctx, const Division& d) {
   return ZIA_OK;
 }
 
+void DivideBy(double* p, int64_t count, double divisor) {
+  for (int64_t k = 0; k < count; ++k) p[k] /= divisor;
+}
+
 // Both division rows: the divisor A at depth depthA, the dividend B at the other. False passes are
 // described with each step.
 int Divide(ZIAContext* ctx, bool left, int64_t nIn, int64_t nOut, ZIAXFn self) {
@@ -156,11 +160,11 @@ int Divide(ZIAContext* ctx, bool left, int64_t nIn, int64_t nOut, ZIAXFn self) {
   double *reA = nullptr, *imA = nullptr, *reB = nullptr, *imB = nullptr;
   const bool doubleA = ZIA_GetDoubleArray(ctx, depthA, nullptr, nullptr, &countA, &reA, &imA) == ZIA_OK;
   const bool doubleB = ZIA_GetDoubleArray(ctx, depthB, nullptr, nullptr, &countB, &reB, &imB) == ZIA_OK;
-  // A real scalar divisor: the dividend, of any shape, times the reciprocal, in place.
+  // A real scalar divisor: the dividend, of any shape, divided in place (each quotient correctly rounded, which
+  // a product with the reciprocal is not).
   if (doubleA && doubleB && IsRealScalar(countA, imA)) {
-    const double r = 1.0 / *reA;
-    Scale(reB, countB, r);
-    if (imB) Scale(imB, countB, r);
+    DivideBy(reB, countB, *reA);
+    if (imB) DivideBy(imB, countB, *reA);
     return ZIA_RemoveObjects(ctx, depthA, 1);
   }
   Division d{};

@@ -89,7 +89,7 @@ const ZIAXFnStruct _xfStdRuntime[ZIA_STD_RUNTIME_ROW_COUNT + 1] = {
     {XF_L_Inv, nullptr, 0, "inv", {1, 1, 1, 1}, {}},
     {XF_L_Lu, nullptr, 0, "lu", {1, 1, 1, 3}, {}},
     {XF_L_MLDivide, nullptr, 0, "mldivide", {2, 2, 1, 1}, {}},
-    {XF_L_MRDivide, nullptr, 0, "mrdivide", {2, 2, 1, 1}, {ZIA_XF_TWIN_TIMES_RECIPROCAL}},
+    {XF_L_MRDivide, nullptr, 0, "mrdivide", {2, 2, 1, 1}, {ZIA_XF_TWIN_QUOTIENT}},
     {XF_L_MTimes, nullptr, 0, "mtimes", {2, 2, 1, 1}, {ZIA_XF_TWIN_TIMES}},
     {XF_L_Pinv, nullptr, 0, "pinv", {1, 2, 1, 1}, {}},
     {XF_L_Qr, nullptr, 0, "qr", {1, 2, 1, 3}, {}},

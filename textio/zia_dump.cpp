@@ -828,6 +828,18 @@ int XF_DumpVar(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* /*param*/) {
   const int64_t fdKey = ZIA_FindKey(ctx, "fd", 2);
   const int64_t precKey = ZIA_FindKey(ctx, "NPrec", 5);
   const bool withOutput = nOut > 0;
+  // The positional checks that answer 47 ([fd,] name, value) come before any named argument is removed:
+  // the interpreter's fallback then sees every argument.
+  const int64_t positional = nIn - 2 * ZIA_CountNamedArguments(ctx, nIn);
+  if (positional == 3 && !withOutput) {
+    int64_t depth = nIn - 1;  // fd, the first positional argument
+    while (depth >= 1 && ZIA_IsKey(ctx, depth)) depth -= 2;
+    int64_t value = 0;
+    if (depth < 0 || ZIA_GetInt(ctx, depth, false, &value) == ZIA_ERR_WRONG_TYPE) return ZIA_ERR_WRONG_ARG_TYPE;
+    if (ZIA_CheckArgTypes(ctx, nIn, "$?S")) return ZIA_ERR_WRONG_ARG_TYPE;
+  } else if (positional == 2 && ZIA_CheckArgTypes(ctx, nIn, "$S")) {
+    return ZIA_ERR_WRONG_ARG_TYPE;
+  }
   if (!withOutput && fdKey && ZIA_FindNamedArgument(ctx, n, fdKey) >= 0) {
     if (int code = ZIA_PopIntNamedArgument(ctx, &n, fdKey, true, &fd)) return code;
   }

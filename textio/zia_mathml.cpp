@@ -82,14 +82,15 @@ int TakeWithMath(ZIAContext* ctx, int64_t* n, bool* withMath) {
 }
 
 // The arguments both rows share: the named Format and NPrec (removed from n), no other named argument, at
-// least one input of the given types, and a trailing logical that turns the math element off (removed from
-// positional, which is the count of the rest).
+// least one input of the given types ("$" first, which passes over named arguments), and a trailing logical
+// that turns the math element off (removed from positional, which is the count of the rest). Every check
+// comes before anything is removed: a refusal leaves the arguments for the interpreter's fallback.
 int DecodeRowArgs(ZIAContext* ctx, const char* types, int64_t* n, char* format, int* precision,
                   int64_t* positional, bool* withMath) {
-  if (int code = DecodeFormatNamedArgs(ctx, n, format, precision)) return code;
-  if (ZIA_CountNamedArguments(ctx, *n) > 0) return ZIA_ERR_UNKNOWN_NAMED_ARG;
-  if (*n < 1) return ZIA_ERR_TOO_FEW_INPUTS;
+  const int64_t named = ZIA_CountNamedArguments(ctx, *n);
+  if (*n - 2 * named < 1) return ZIA_ERR_TOO_FEW_INPUTS;
   if (int code = ZIA_CheckArgTypes(ctx, *n, types)) return code;
+  if (int code = DecodeFormatNamedArgs(ctx, n, format, precision)) return code;
   *positional = *n;
   return TakeWithMath(ctx, positional, withMath);
 }
@@ -99,24 +100,31 @@ int DecodeRowArgs(ZIAContext* ctx, const char* types, int64_t* n, char* format, 
 int DecodeFormatNamedArgs(ZIAContext* ctx, int64_t* n, char* format, int* precision) {
   *format = 'g';
   *precision = 4;
-  const int64_t formatKey = ZIA_FindKey(ctx, "Format", -1);
-  const int64_t depth = ZIA_FindNamedArgument(ctx, *n, formatKey);
-  if (depth >= 0) {
+  const int64_t formatKey = ZIA_FindKey(ctx, "Format", -1), precisionKey = ZIA_FindKey(ctx, "NPrec", -1);
+  const int64_t formatDepth = ZIA_FindNamedArgument(ctx, *n, formatKey);
+  const int64_t precisionDepth = ZIA_FindNamedArgument(ctx, *n, precisionKey);
+  // Both values and the absence of other names are checked before either pair is removed.
+  if (ZIA_CountNamedArguments(ctx, *n) > (formatDepth >= 0) + (precisionDepth >= 0)) return ZIA_ERR_UNKNOWN_NAMED_ARG;
+  char letter = 'g';
+  if (formatDepth >= 0) {
     ZIAUnit* units = nullptr;
     int64_t length = 0;
-    if (!ZIA_IsCharArray(ctx, depth) || ZIA_GetWString(ctx, depth, &units, &length) != ZIA_OK || length != 1)
+    if (!ZIA_IsCharArray(ctx, formatDepth) || ZIA_GetWString(ctx, formatDepth, &units, &length) != ZIA_OK ||
+        length != 1)
       return ZIA_ERR_WRONG_TYPE;
-    const ZIAUnit letter = units[0];
     // Letters the formatter does not know write general numbers without fraction digits.
-    *format = letter >= 'A' && letter <= 'Z' ? char(letter - 'A' + 'a') : letter < 0x80 ? char(letter) : '?';
-    ZIA_RemoveObjects(ctx, depth, 2);
-    *n -= 2;
+    letter = units[0] >= 'A' && units[0] <= 'Z' ? char(units[0] - 'A' + 'a') : units[0] < 0x80 ? char(units[0]) : '?';
   }
-  const int64_t precisionKey = ZIA_FindKey(ctx, "NPrec", -1);
-  if (ZIA_FindNamedArgument(ctx, *n, precisionKey) >= 0) {
+  // A refused precision leaves the arguments as they were; the format pair, checked, goes after it.
+  if (precisionDepth >= 0) {
     int64_t value = 0;
     if (int code = ZIA_PopIntNamedArgument(ctx, n, precisionKey, true, &value)) return code;
     *precision = value > kMaxPrecision ? kMaxPrecision : int(value);
+  }
+  if (formatDepth >= 0) {
+    ZIA_RemoveObjects(ctx, ZIA_FindNamedArgument(ctx, *n, formatKey), 2);
+    *n -= 2;
+    *format = letter;
   }
   return ZIA_OK;
 }
@@ -259,7 +267,7 @@ int XF_mathml(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   char format = 'g';
   int precision = 4;
   bool withMath = true;
-  if (int code = DecodeRowArgs(ctx, "C*", &n, &format, &precision, &positional, &withMath)) return code;
+  if (int code = DecodeRowArgs(ctx, "$C*", &n, &format, &precision, &positional, &withMath)) return code;
   int64_t maxDim = kDefaultMaxDim;
   if (positional >= 2) {
     const int64_t depth = n - positional;  // the last positional argument left

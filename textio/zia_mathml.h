@@ -7,7 +7,8 @@
 #include "engine/zia_context.h"
 
 // Takes the named arguments "Format" (a one-character string, lowered; else 46) and "NPrec" (a non-negative
-// integer) out of the top n arguments, lowering n by 2 for each; absent ones leave 'g' and 4.
+// integer) out of the top n arguments, lowering n by 2 for each; absent ones leave 'g' and 4. Any other named
+// argument gives 130. On an error nothing is removed.
 int DecodeFormatNamedArgs(ZIAContext* ctx, int64_t* n, char* format, int* precision);
 
 // x formatted by ZIUAppendReal: "<mn>3</mn>", a negative number as an operator and a number (grouped in an mrow

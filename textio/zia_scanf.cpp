@@ -265,9 +265,10 @@ int OpenLineBuffer(ZIAContext* ctx, ZIAUnit** outBuffer, int64_t* outCapacity, i
 
 // Reads the line into the buffer on top; on success the buffer becomes the line. On 502 a marker is left on
 // the buffer; on any other failure the buffer is removed.
-int ReadLineOnTop(ZIAContext* ctx, int64_t fd, bool dropNewline, ZIAUnit* buffer, int64_t k, int64_t capacity) {
+int ReadLineOnTop(ZIAContext* ctx, int64_t fd, bool dropNewline, ZIAUnit* buffer, int64_t k, int64_t capacity,
+                  int64_t limit) {
   int64_t length = 0;
-  const int code = FGetS(ctx, fd, dropNewline, buffer, k, capacity, &length);
+  const int code = FGetS(ctx, fd, dropNewline, buffer, k, capacity, limit, &length);
   if (code == ZIA_OK) return ZIA_EndPushWString(ctx, length);
   if (code == ZIA_RETRY) {
     const int pushed = ZIA_PushPrivate(ctx, length);
@@ -275,6 +276,39 @@ int ReadLineOnTop(ZIAContext* ctx, int64_t fd, bool dropNewline, ZIAUnit* buffer
   }
   ZIA_RemoveObjects(ctx, 0, 1);
   return code;
+}
+
+// Bytes of the character that `lead` starts in the decoder's encoding; 1 for a byte that starts none, and for
+// every byte under a decoder not known here.
+int64_t CharacterBytes(ZIAMultibyteDecodeFn decode, unsigned char lead) {
+  if (decode == &decodeMBUtf8) return lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (decode == &decodeMBShiftJIS || decode == &decodeMBCNGB) return lead >= 0x80 ? 2 : 1;
+  return 1;
+}
+
+// The characters decoded from bytes[*pos, n) and the bytes the last one still lacks (0 when complete). *pos
+// moves to that last character's start, or to n.
+int64_t CountCharacters(ZIAMultibyteDecodeFn decode, const unsigned char* bytes, int64_t n, int64_t* pos,
+                        int64_t* missing) {
+  int64_t chars = 0;
+  *missing = 0;
+  for (int64_t p = *pos; p < n;) {
+    const int64_t need = CharacterBytes(decode, bytes[p]);
+    bool cut = p + need > n;
+    // A UTF-8 sequence broken by a byte that cannot continue it is decoded now (and refused by the decoder).
+    for (int64_t q = p + 1; cut && decode == &decodeMBUtf8 && q < n; ++q) cut = (bytes[q] & 0xC0) == 0x80;
+    if (cut) {
+      *pos = p;
+      *missing = p + need - n;
+      return chars;
+    }
+    ZIAUnit out[2] = {0, 0};
+    const int64_t before = p;
+    if (decode(bytes, out, &p, n) > 0) ++chars;
+    if (p <= before) p = before + 1;
+  }
+  *pos = n;
+  return chars;
 }
 
 }  // namespace
@@ -310,16 +344,32 @@ int LLScanf(ZIAContext* ctx, const ZIAUnit* input, int64_t inLength, int64_t fmt
 }
 
 int FGetS(ZIAContext* ctx, int64_t fd, bool dropNewline, ZIAUnit* buffer, int64_t k, int64_t capacity,
-          int64_t* outLength) {
+          int64_t limit, int64_t* outLength) {
   const ZIAMultibyteDecodeFn decode = ctx->mbDecode;
   char* bytes = decode ? reinterpret_cast<char*>(buffer + capacity / 2) : reinterpret_cast<char*>(buffer);
-  const int64_t byteRoom = decode ? capacity / 2 : capacity;
-  int64_t got = 0;
-  int code = byteRoom - k > 0 ? ZIA_Read(ctx, fd, bytes + k, byteRoom - k, true, &got) : ZIA_OK;
-  if (code == ZIA_ERR_EOF) code = ZIA_OK, got = 0;  // the end of a last line without line end, if any
-  if (code == ZIA_RETRY) *outLength = k + got;
-  if (code) return code;
-  const int64_t n = k + got;
+  const int64_t byteRoom = decode ? capacity / 2 : std::min(capacity, limit);
+  const auto* raw = reinterpret_cast<const unsigned char*>(bytes);
+  // Without a decoder a byte is a character: one read. With one, each read asks for no more bytes than the
+  // characters still wanted (a character has at least one byte), then for the rest of a character it cut,
+  // so the bytes after the last character read stay in the stream.
+  int64_t n = k, scanned = 0, chars = 0;
+  for (;;) {
+    int64_t want = byteRoom - n;
+    if (decode && limit < byteRoom) {
+      int64_t missing = 0;
+      chars += CountCharacters(decode, raw, n, &scanned, &missing);
+      want = std::min(want, missing > 0 ? missing : limit - chars);
+    }
+    if (want <= 0) break;
+    int64_t got = 0;
+    int code = ZIA_Read(ctx, fd, bytes + n, want, true, &got);
+    if (code == ZIA_ERR_EOF) code = ZIA_OK, got = 0;  // the end of a last line without line end, if any
+    if (code == ZIA_RETRY) *outLength = n + got;
+    if (code) return code;
+    n += got;
+    // The line ended (its LF, or the end of the file) or no decoder counts characters: one read was all.
+    if (got < want || bytes[n - 1] == '\n' || !decode || limit >= byteRoom) break;
+  }
   int64_t length = 0;
   if (!decode) {
     // Widened from the last byte to the first: unit i never covers a byte not yet read.
@@ -327,7 +377,6 @@ int FGetS(ZIAContext* ctx, int64_t fd, bool dropNewline, ZIAUnit* buffer, int64_
     length = n;
   } else {
     // Units go below the byte area and never outnumber the bytes they come from.
-    const auto* raw = reinterpret_cast<const unsigned char*>(bytes);
     for (int64_t pos = 0; pos < n;) {
       ZIAUnit out[2] = {0, 0};
       const int64_t before = pos;
@@ -362,8 +411,7 @@ int MS_fgets(ZIAContext* ctx, int64_t nIn, bool dropNewline) {
   if (nIn == 2)
     if (int code = GetTruncatedScalar(ctx, argTop, 0, &limit)) return code;
   if (int code = OpenLineBuffer(ctx, &buffer, &capacity, &k, &resumed)) return code;
-  const int64_t use = std::max<int64_t>(0, std::min(limit, capacity));
-  if (int code = ReadLineOnTop(ctx, fd, dropNewline, buffer, k, use)) return code;
+  if (int code = ReadLineOnTop(ctx, fd, dropNewline, buffer, k, capacity, std::max<int64_t>(0, limit))) return code;
   return ZIA_RemoveObjects(ctx, 1, nIn);
 }
 
@@ -377,7 +425,7 @@ int MS_fscanf(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
   if (nIn == 2)
     if (int code = GetTruncatedScalar(ctx, argTop + 1, -1, &fd)) return code;
   if (int code = OpenLineBuffer(ctx, &buffer, &capacity, &k, &resumed)) return code;
-  if (int code = ReadLineOnTop(ctx, fd, true, buffer, k, capacity)) return code;
+  if (int code = ReadLineOnTop(ctx, fd, true, buffer, k, capacity, INT64_MAX)) return code;
   // The line is on top, the format under it.
   ZIAUnit* line = nullptr;
   int64_t length = 0;

@@ -22,12 +22,13 @@ int LLScanf(ZIAContext* ctx, const ZIAUnit* input, int64_t inLength, int64_t fmt
 
 // Reads one line of fd through ZIA_Read in line mode into buffer (capacity units), after the k bytes
 // already there from an earlier call, and converts the whole line to units at the start of the buffer
-// (through the engine's multibyte decoder when one is set: raw bytes then sit in the upper half). The
-// length in units goes to *outLength, without a final LF when dropNewline. End of file gives the line read
-// so far (empty when none) and 0; any other code of ZIA_Read is returned, with *outLength the bytes of the
-// line read so far on 502.
+// (through the engine's multibyte decoder when one is set: raw bytes then sit in the upper half). At most
+// `limit` characters are read (a character decodes to one unit, or to two for a surrogate pair); the bytes
+// after them stay in the stream. The length in units goes to *outLength, without a final LF when
+// dropNewline. End of file gives the line read so far (empty when none) and 0; any other code of ZIA_Read is
+// returned, with *outLength the bytes of the line read so far on 502.
 int FGetS(ZIAContext* ctx, int64_t fd, bool dropNewline, ZIAUnit* buffer, int64_t k, int64_t capacity,
-          int64_t* outLength);
+          int64_t limit, int64_t* outLength);
 
 // sscanf(string, format) with nOut outputs.
 int MS_sscanf(ZIAContext* ctx, int64_t nOut);

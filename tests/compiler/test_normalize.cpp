@@ -56,6 +56,19 @@ TEST(ParseExpr, NormalisedText) {
       {"['a b' \"c d\"]", "", "['a b',\"c d\"]", 0, -1, 0},
       {"[x' 'y']", "", "[x','y']", 0, -1, 0},
       {"[c{1}' 2]", "", "[c{1}',2]", 0, -1, 0},
+      {"['ab'\n'cd']", "", "['ab';'cd']", 0, -1, 1},
+      {"['it''s'\n'a''b']", "", "['it''s';'a''b']", 0, -1, 1},
+      // In list literals a line end separates rows too; strings on either side keep their content.
+      {"{'x'\n'y'}", "", "{'x';'y'}", 0, -1, 1},
+      {"{'it''s'\n'y'}", "", "{'it''s';'y'}", 0, -1, 1},
+      {"{\"a\"\n\"b\"}", "", "{\"a\";\"b\"}", 0, -1, 1},
+      {"{1, 'a'\n 2, 'b'}", "", "{1,'a';2,'b'}", 0, -1, 1},
+      {"{a\nb}", "", "{a;b}", 0, -1, 1},
+      {"{1 % one\n 2}", "", "{1;2}", 0, -1, 1},
+      {"{\n1\n}", "", "{1}", 0, -1, 2},
+      {"{1,\n2;\n3}", "", "{1,2;3}", 0, -1, 2},
+      {"{1 ...\n , 2}", "", "{1,2}", 0, -1, 1},
+      {"{f(1,\n2)\n[3\n4]}", "", "{f(1,2);[3;4]}", 0, -1, 3},
       // Outside matrix literals blanks just disappear.
       {"f(a, b)", "", "f(a,b)", 0, -1, 0},
       {"f(a,\n b)", "", "f(a,b)", 0, -1, 1},
@@ -135,7 +148,12 @@ TEST(ParseExpr, Errors) {
       {"x = 1 2", ZIA_ERR_SYNTAX, 256},
       {"f(1\n2)", ZIA_ERR_SYNTAX, 256},      // a line end inside () never glues two numbers
       {"{1 2}", ZIA_ERR_SYNTAX, 256},        // list literals need commas
-      {"{a\nb}", ZIA_ERR_SYNTAX, 256},
+      {"(a\nb)", ZIA_ERR_SYNTAX, 256},
+      // Two strings with only blanks between them outside [], which would read as one string.
+      {"{'a' 'b'}", ZIA_ERR_SYNTAX, 256},
+      {"f('a'\n'b')", ZIA_ERR_SYNTAX, 256},
+      {"f(\"a\" \"b\")", ZIA_ERR_SYNTAX, 256},
+      {"x = 'a' 'b'", ZIA_ERR_SYNTAX, 256},
       {"[a - \n b]", ZIA_ERR_SYNTAX, 256},
       {"a = b = c", ZIA_ERR_BAD_ASGN_VAR, 256},
       {"[a] = b = c", ZIA_ERR_BAD_ASGN_VAR, 256},

@@ -72,6 +72,39 @@ TEST_F(ScalarTwins, DeclaredRowsRunInsideScalarLoops) {
   ZIA_RemoveExtensionFunctions(ctx, rows, true);
 }
 
+int QuotientDivide(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
+  ++calls;
+  double x = 0, y = 0;
+  if (nIn != 2 || ZIA_GetReal(ctx, 1, &x) != ZIA_OK || ZIA_GetReal(ctx, 0, &y) != ZIA_OK) return ZIA_ERR_BAD_ARG;
+  ZIA_RemoveObjects(ctx, 0, 2);
+  return ZIA_PushReal(ctx, x / y);
+}
+
+TEST_F(ScalarTwins, AQuotientRowDividesInsideScalarLoops) {
+  // x / y, correctly rounded: 49 / 49 is 1, 3743 / 13 the nearest double, and a divisor whose reciprocal
+  // overflows still gives its quotient.
+  ZIAXFnStruct rows[] = {
+      {nullptr, nullptr, 0, "!ops", {}, {}},
+      {QuotientDivide, nullptr, 0, "mrdivide", {2, 2, 1, 1}, {ZIA_XF_TWIN_QUOTIENT}},
+      {},
+  };
+  ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, rows, true), 0);
+  const struct {
+    const char* text;
+    const char* out;
+  } cases[] = {
+      {"q = 0; a = 49; for k = 1:1, q = a / a; end; fprintf('%.17g\\n', q);", "1\n"},
+      {"q = 0; a = 3743; for k = 1:1, q = a / 13; end; fprintf('%d\\n', q == 287.9230769230769);", "1\n"},
+      {"q = 0; a = 2e-310; for k = 1:1, q = a / 1e-310; end; fprintf('%g\\n', q);", "2\n"},
+      {"n = 0; for k = 1:100, if k / k ~= 1, n = n + 1; end, end; fprintf('%d\\n', n);", "0\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.text), c.out) << c.text;
+    EXPECT_EQ(calls, 0) << c.text;
+  }
+  ZIA_RemoveExtensionFunctions(ctx, rows, true);
+}
+
 TEST_F(ScalarTwins, UndeclaredOrForbiddenRowsAreCalled) {
   // Without the declaration every product is a call; outside a "!" group a sandboxed frame may not call
   // the row, and the run must not compute around that refusal.

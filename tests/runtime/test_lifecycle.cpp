@@ -164,3 +164,28 @@ TEST_F(LifecycleTest, ALanguageChangeRunsTheNewSectionsInitHandlersAndAsksForMen
 }
 
 }  // namespace
+
+TEST_F(LifecycleTest, HandlersDivideByAScalarCorrectlyRounded) {
+  // Quotients in init handlers, in a document function and in a scalar loop of one, with the runtime's
+  // table loaded: each must be the nearest double (3743 / 13 is 287.9230769230769), never a product with the
+  // reciprocal (49 / 49 would not be 1).
+  const int64_t id = Load(
+      "variable a, b, q\n"
+      "functions {@\n"
+      "function n = misses(m)\n"
+      "  n = 0;\n"
+      "  for k = 1:m, n = n + (k / k ~= 1) + (k \\ k ~= 1); end\n"
+      "end\n"
+      "function r = quot(x, y)\n"
+      "  r = x / y;\n"
+      "end\n"
+      "@}\n"
+      "init a = 3743\n"
+      "init b = 13\n"
+      "init q = a / b\n"
+      "init fprintf('%d %d %d %d %d\\n', q == 287.9230769230769, quot(a, b) == q, b \\ a == q, "
+      "[a a] / b == q)\n"
+      "init fprintf('%d %d\\n', misses(10000), 49 / 49 == 1)\n");
+  ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+  EXPECT_EQ(b.host.out, "1 1 1 1 1\n0 1\n");
+}

@@ -196,6 +196,46 @@ TEST_F(LineInput, MultibyteDecoder) {
   }
 }
 
+// fgets(fd, n) reads n characters whatever the encoding: a character of several bytes counts once and is never
+// cut, and the bytes after the n-th character are left for the next read.
+TEST_F(LineInput, LimitCountsCharacters) {
+  struct Read {
+    int64_t n;  // -1: no limit
+    bool drop;
+    std::string line;
+  };
+  struct Case {
+    const char* what;
+    char encoding;  // 0: no decoder
+    std::string input;
+    std::vector<Read> reads;
+  } cases[] = {
+      {"ASCII, UTF-8", 'u', "abc\n", {{2, false, "ab"}, {-1, false, "c\n"}}},
+      {"ASCII, UTF-8, four", 'u', "abcdef\n", {{4, false, "abcd"}, {4, true, "ef"}}},
+      {"ASCII, no decoder", 0, "abcdef\n", {{4, false, "abcd"}, {-1, false, "ef\n"}}},
+      // a, e acute (2 bytes), euro sign (3), a face (4, a surrogate pair), z.
+      {"UTF-8", 'u', "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z\n",
+       {{2, false, "a<233>"}, {2, false, "<8364><55357><56832>"}, {-1, false, "z\n"}}},
+      {"UTF-8, one at a time", 'u', "\xC3\xA9\xE2\x82\xAC\n",
+       {{1, false, "<233>"}, {1, true, "<8364>"}, {1, false, "\n"}, {1, false, ""}}},
+      {"UTF-8, more than the line", 'u', "a\xC3\xA9\nb\n", {{10, false, "a<233>\n"}, {10, true, "b"}}},
+      {"UTF-8, nothing", 'u', "a\n", {{0, false, ""}, {-1, true, "a"}}},
+      // A byte that starts no character counts for nothing; a sequence cut by the line end is refused.
+      {"UTF-8, bad bytes", 'u', "\xFF" "ab\xC3\nc\n", {{2, false, "ab"}, {2, false, "\n"}, {2, false, "c\n"}}},
+      {"bytes, no decoder", 0, "a\xC3\xA9" "b\n", {{2, false, "a<195>"}, {-1, false, "<169>b\n"}}},
+      {"double-byte", 's', "a\x82\xA0" "b\n", {{2, false, "a<33440>"}, {-1, false, "b\n"}}},
+  };
+  for (const Case& c : cases) {
+    ZIA_SetMultibyteEncoding(ctx, c.encoding ? c.encoding : '-');
+    for (bool drip : {false, true}) {
+      Serve(c.input, drip);
+      for (size_t i = 0; i < c.reads.size(); ++i)
+        EXPECT_EQ(Line(c.reads[i].drop, c.reads[i].n), c.reads[i].line) << c.what << (drip ? " drip" : "") << " #" << i;
+      EXPECT_EQ(ctx->descUsed, 0);
+    }
+  }
+}
+
 // fscanf reads one line and scans it; a line that arrives in pieces, with waits in between, is kept whole.
 TEST_F(LineInput, FscanfKeepsAPartLineAcrossWaits) {
   for (bool drip : {false, true}) {
