@@ -27,7 +27,7 @@ const char* kDoc =
     "functions {@\n"
     "function r = spin(k)\n  r = 0;\n  for i = 1:k\n    r = r + 1;\n  end\nend\n"
     "function r = stop(flag)\n  r = 5;\n  cancel(flag);\nend\n"
-
+    "function r = products(k)\n  a = rand(300);\n  for i = 1:k\n    b = a * a;\n  end\n  r = k;\nend\n"
     "function [t, d] = typed()\n  t = 'my\"type';\n  d = 'abc';\nend\n"
     "@}\n"
     "init x = 1\n"                 // 0
@@ -43,6 +43,7 @@ const char* kDoc =
     "init cancel(2)\n"             // 10
     "init progress(7)\n"           // 11
     "init got = spin(20000)\n"     // 12
+    "init got = products(10)\n"    // 13
     "figure \"F\"\n"
     "mousedrag x = x + 1\n"        // 0
     "mouseup got = m\n"
@@ -225,6 +226,10 @@ TEST_F(DispatchTest, TheHostIsAskedOncePerPollPeriodNotAtEveryLoopPass) {
   EXPECT_EQ(Value("got"), 20000);
   EXPECT_GT(clock.slices, 0) << "the host is asked while the loop runs";
   EXPECT_LT(clock.slices, 20000 / 20) << "asked at every loop pass";
+  // A large product is followed by the host's test: a stop acts when the running one ends.
+  clock.slices = 0;
+  ASSERT_EQ(Call(TV_REC_INIT, 13), 0) << b.host.err;  // products(10)
+  EXPECT_GE(clock.slices, 10);
   // Afterwards the engine asks the host's test itself again (long built-ins outside handlers).
   EXPECT_EQ(b.engine()->abortFn, &FakeClock::Abort);
   EXPECT_EQ(b.engine()->abortUserData, &clock);
@@ -235,7 +240,7 @@ TEST_F(DispatchTest, ErrorsAreFollowedByTheHandlerLine) {
   const int64_t depth = b.engine()->descUsed;
   const int code = Call(TV_REC_INIT, 5);
   EXPECT_EQ(code, 121);
-  EXPECT_EQ(b.host.err, "Undefined function 'nofunction'\nin init handler (26)\n");
+  EXPECT_EQ(b.host.err, "Undefined function 'nofunction'\nin init handler (33)\n");
   EXPECT_EQ(b.engine()->descUsed, depth);
   // Without a name no line.
   b.host.err.clear();
