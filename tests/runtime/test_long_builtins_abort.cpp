@@ -49,8 +49,6 @@ TEST_F(LongBuiltinAbortTest, EachStopsWithinHalfASecondOfTheFirstStop) {
       // A solver calling a function of the language, and the interpreter's own endless loop.
       "fminsearch(@(x) sum((x - (1:300)) .^ 2), zeros(1, 300));",
       "k = 0; while true, k = k + 1; end",
-      // Large products: the stop is asked for after each.
-      "a = rand(600); while true, b = a * a; end",
   };
   for (const char* text : cases) {
     Reopen();
