@@ -403,6 +403,33 @@ int ZIASetAnsDisplay(ZIAContext* ctx, int64_t slot, bool* again) {
   return ZIAServicesBound.displayWithVarName(ctx, slot, false, true);
 }
 
+// --- Work of built-ins ---------------------------------------------------------------------------------------
+// A call of a built-in or a row counts, besides its own pass, one pass per kWorkWordsPerPass payload words of its
+// inputs and result: a loop of large products, solves, sorts or element-wise operations reaches the abort poll
+// after each one (2 x 256^2 words and more), rather than every 503rd instruction whatever each cost.
+constexpr int64_t kWorkWordsPerPass = 256;
+// At most this many values nearest the top are looked at.
+constexpr int64_t kWorkValuesLooked = 4;
+
+// Payload words of the top n values: the data a call is about to work on, or the result it left.
+inline int64_t ZIAWordsOnTop(ZIAContext* ctx, int64_t n) {
+  n = std::min({n, kWorkValuesLooked, ctx->descUsed / ZIA_DESC_WORDS});
+  int64_t words = 0;
+  for (int64_t i = 0; i < n; ++i) words += std::max<int64_t>(ZIAObjPayloadWords(ZIADescAt(ctx, i)), 0);
+  return words;
+}
+
+// Payload words of the value in a variable's slot (0 when it has none).
+inline int64_t ZIAStoredWords(ZIAContext* ctx, int64_t slot) {
+  const int64_t* s = ZIAVarSlot(ctx, slot);
+  return s && *s > 0 ? std::max<int64_t>(ZIAObjPayloadWords(ZIAVarMem(ctx) + *s), 0) : 0;
+}
+
+// The pass count after work on `words` payload words; at the poll period's end the next housekeeping polls.
+inline int ZIAPassesAfterWork(int passes, int64_t words) {
+  return int(std::min<int64_t>(passes + words / kWorkWordsPerPass, ZIA_ABORT_POLL_PASSES));
+}
+
 // An extension call instruction (opcode 360 + row): checks the row (it exists, the sandbox allows it and the
 // descriptors it is given, it is no method) and calls it with the inputs on the stack.
 int ZIACallExtension(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64_t nOut) {
@@ -1310,12 +1337,25 @@ dispatch:
         const int16_t* after = nullptr;
         if (*ip == ZIA_OP_setVar && ZIAShareVariable(ctx, slot, ip)) after = ip + 2;  // y = x
         if (!after) after = ZIAAnswerShapeQuery(ctx, slot, ip);
-        if (!after) after = ZIACallOnStoredInput(ctx, slot, ip);
-        if (!after) after = ZIABinaryOnStoredInputs(ctx, slot, ip);
+        // A built-in on stored inputs counts the words of its inputs and result as the call it stands for does.
+        int64_t words = 0;
+        if (!after) {
+          const int64_t inputWords = ZIAStoredWords(ctx, slot);
+          const int16_t* next = ZIANextInstr(ip);  // past the built-in
+          after = ZIACallOnStoredInput(ctx, slot, ip);
+          if (!after) {
+            const int64_t secondWords = ip[0] == ZIA_OP_getVar ? ZIAStoredWords(ctx, ip[1]) : 1;
+            next = ZIANextInstr(next);  // past the operator
+            after = ZIABinaryOnStoredInputs(ctx, slot, ip);
+            if (after) words = secondWords;
+          }
+          // The result is on the stack, or in the variable of the setVar the step took.
+          if (after) words += inputWords + (after == next ? ZIAWordsOnTop(ctx, 1) : ZIAStoredWords(ctx, next[1]));
+        }
         if (!after) after = ZIAAppendOnStored(ctx, slot, ip);  // v = [v k]
         if (!after) after = ZIAAppendCharsOnStored(ctx, slot, ip);  // s = [s t]
         if (after) {
-          passes += int(ZIAPassesBetween(start, after)) - 1;
+          passes = ZIAPassesAfterWork(passes + int(ZIAPassesBetween(start, after)) - 1, words);
           ip = after;
           goto tail;
         }
@@ -1576,8 +1616,14 @@ dispatch:
     case ZIA_OP_callByName: {  // a1 .. an -- outputs (the callee gets a frame: its code, or a call stub)
       const int64_t key = ip[0], nIn = ip[1], nOut = ip[2];
       ip += 3;
+      // A built-in reached by name has done its work when the frame is still this one; a user function's
+      // frame does its own counting (as the fast call paths, which count no words, go on into it).
+      const int64_t words = ZIAWordsOnTop(ctx, nIn);
+      const int64_t frame = ctx->currentFrame;
       ZIA_CALL_OUT(code = ZIACallByName(ctx, key, nIn, nOut));
-      ZIA_DONE(code);
+      if (code) goto status;
+      if (ctx->currentFrame == frame) passes = ZIAPassesAfterWork(passes, words);
+      goto tail;
     }
     case ZIA_OP_feval:
     case ZIA_OP_builtin: {  // f a1 .. an -- outputs (a user function gets a frame)
@@ -1665,7 +1711,13 @@ dispatch:
         }
         goto tail;
       }
-      ZIA_DONE(ZIACallBuiltinRoutine(ctx, op, 2, 1));
+      {
+        const int64_t words = ZIAWordsOnTop(ctx, 2);
+        code = ZIACallBuiltinRoutine(ctx, op, 2, 1);
+        if (code) goto status;
+        passes = ZIAPassesAfterWork(passes, words + ZIAWordsOnTop(ctx, 1));
+        goto tail;
+      }
     case ZIA_OP_pushRange: {  // -- start:step:stop
       const double first = ip[0], last = ip[1], step = ip[2];
       ip += 3;
@@ -1739,8 +1791,12 @@ dispatch:
         // Extension call [nargin, nargout].
         const int64_t nIn = ip[0], nOut = ip[1];
         ip += 2;
+        const int64_t words = ZIAWordsOnTop(ctx, nIn);
         ZIA_CALL_OUT(code = ZIACallExtension(ctx, op, nIn, nOut));
-        if (code == ZIA_OK) goto tail;
+        if (code == ZIA_OK) {
+          passes = ZIAPassesAfterWork(passes, words + (nOut != 0 ? ZIAWordsOnTop(ctx, 1) : 0));
+          goto tail;
+        }
         // Only these requests are honoured from a row; any other code is its error.
         if (code == ZIA_COME_BACK || code == ZIA_SUSPENDED || code == ZIA_WAIT_INPUT) goto status;
         goto error;
@@ -1752,7 +1808,11 @@ dispatch:
         ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const ZIAUnit*>(ip - 1) +
                                               ZIAGetInstrLength(reinterpret_cast<const ZIAUnit*>(ip - 1)));
         (void)row;
-        ZIA_DONE(ZIACallBuiltinRoutine(ctx, op, nIn, nOut));
+        const int64_t words = ZIAWordsOnTop(ctx, nIn);
+        code = ZIACallBuiltinRoutine(ctx, op, nIn, nOut);
+        if (code) goto status;
+        passes = ZIAPassesAfterWork(passes, words + (nOut != 0 ? ZIAWordsOnTop(ctx, 1) : 0));
+        goto tail;
       }
       // VM instructions and built-ins whose subsystem is not part of the engine yet.
       ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const ZIAUnit*>(ip - 1) +

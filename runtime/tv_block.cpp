@@ -20,7 +20,6 @@ namespace {
 
 constexpr int64_t kRuntimeFdCount = 1024;
 constexpr int64_t kEngineTimerSlots = 4;
-constexpr int64_t kOptimizationLevel = 4;
 constexpr double kMinIdlePeriod = 0.001;
 // Bytes of display list asked for per byte of a drawing's data (elements hold a few copies of it at most).
 constexpr int64_t kPlotGrowthPerDataByte = 4;
@@ -136,7 +135,7 @@ int TV_InitTV(TV_struct** handle, void* block, int64_t sizeBytes, bool internalC
   ZIA_SetExtensionFunctionClientData(engine, &c->fnUserData);
   ZIA_SetGetZIAPtrCB(engine, &getZIAPtrCB, handle);
   ZIA_DebuggingInfo(engine, true);
-  ZIA_SetOptimizationLevel(engine, kOptimizationLevel, false);
+  ZIA_SetOptimizationLevel(engine, TV_OPTIMIZATION_LEVEL, false);
   ZIA_CreateBaseWorkspace(engine);
 
   c->plotCB = &nullPlotCB;

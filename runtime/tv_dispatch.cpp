@@ -108,6 +108,26 @@ int FindMakeToRun(TV_struct* c, int64_t id, int64_t handler, int64_t frame, int6
 bool ProgressEnabled(const TV_struct* c) { return c->progressCB && c->chronoFn; }
 char* ProgressSlot(TV_struct* c) { return c->timerSlots + 2 * c->timerSlotSize; }
 
+// Calls the progress callback when its period has gone by: first half a second into the call, then every tenth.
+void ReportProgress(TV_struct* c, const TVInstance* inst) {
+  if (!ProgressEnabled(c) || !inst) return;
+  const double elapsed = c->chronoFn(ProgressSlot(c), 0, 0, c->chronoData);
+  if (elapsed >= c->nextProgressTime) {
+    c->progressCB(1, c->progressData, elapsed, inst->progress);
+    c->nextProgressTime = elapsed + 0.1;
+  }
+}
+
+// The engine's abort test while a handler runs (user data: the runtime's handle). The engine asks it every
+// ZIA_ABORT_POLL_PASSES housekeeping passes and in long built-ins, so the handler runs at full speed, without
+// slices: the host's abort test, then the progress report when due.
+int PollHandler(void* data) {
+  TV_struct* c = *static_cast<TV_struct**>(data);
+  if (c->abortCB && c->abortCB(c->abortData)) return 1;
+  ReportProgress(c, TVGetInstance(c, c->fnUserData.instance));
+  return 0;
+}
+
 void HideProgress(TV_struct* c) {
   if (!ProgressEnabled(c) || c->nextProgressTime <= 0.5) return;
   c->progressCB(0, c->progressData, 0, -1);
@@ -313,24 +333,26 @@ int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int6
   if (code != ZIA_COME_BACK && !(deferred && TVIsMemoryError(code))) ZIA_DisplayErrorMessage(e, code, true);
   const ZIAErrorFilterFn outerFilter = e->deferredErrors;
   if (deferred) ZIA_SetDeferredErrors(e, &TVIsMemoryError);
+  // The engine's poll asks the host; a nested call puts back the poll of the call around it.
+  const ZIAAbortFn outerPoll = e->abortFn;
+  void* const outerPollData = e->abortUserData;
+  if (c->abortCB || ProgressEnabled(c)) ZIA_SetAbortFunction(e, &PollHandler, handle);
   bool aborted = false;
   while (code == ZIA_COME_BACK) {
-    code = ZIA_Execute(e, 1);
+    code = ZIA_Execute(e, 0);
     if (code != ZIA_COME_BACK) break;
+    // A row asked to be called again: the host is asked as at a poll.
+    c = *handle;
+    e = TVEngine(c);
     if (c->abortCB && c->abortCB(c->abortData)) {
       aborted = true;
       break;
     }
-    if (ProgressEnabled(c)) {
-      const double elapsed = c->chronoFn(ProgressSlot(c), 0, 0, c->chronoData);
-      if (elapsed >= c->nextProgressTime) {
-        c->progressCB(1, c->progressData, elapsed, inst->progress);
-        c->nextProgressTime = elapsed + 0.1;
-      }
-    }
+    ReportProgress(c, TVGetInstance(c, a.instance));
   }
   c = *handle;
   e = TVEngine(c);
+  ZIA_SetAbortFunction(e, outerPoll, outerPollData);
   ZIA_SetDeferredErrors(e, outerFilter);
   *grown = 0;
   if (deferred && !aborted && TVIsMemoryError(code)) {

@@ -81,6 +81,9 @@ void TV_SetFigWindowCallback(TV_struct* ctx, TVNewFigureFn newFigure, TVFigWindo
 void TV_SetFigureData(TV_struct* ctx, int64_t id, void* hostFigure);
 // Current instance id (with its host figure in *outFigure), or -1 and null.
 int64_t TV_GetFigure(TV_struct* ctx, int64_t id, void** outFigure);
+// The level a runtime compiles at from its start (the state writer's documents): jumps optimised, constants
+// folded. The application's "Optimization" preference chooses it or 0.
+constexpr int64_t TV_OPTIMIZATION_LEVEL = 4;
 void TV_SetOptimizationLevel(TV_struct* ctx, int64_t level, bool secondOption);
 void TV_SetIgnorePrivate(TV_struct* ctx, bool flag);
 void TV_SetMultibyteEncoding(TV_struct* ctx, char letter);

@@ -346,7 +346,7 @@ void TVController::applyFigurePrefs() {
 void TVController::applyAdvancedPrefs() {
   if (!tv_) return;
   TV_struct* ctx = *tv_->getTVPtr();
-  TV_SetOptimizationLevel(ctx, prefs_.optimization ? 1 : 0, prefs_.discardAssert);
+  TV_SetOptimizationLevel(ctx, prefs_.optimization ? TV_OPTIMIZATION_LEVEL : 0, prefs_.discardAssert);
   TV_SetIgnorePrivate(ctx, prefs_.ignorePrivate);
   TV_SetMoveTimeRate(ctx, prefs_.mouseDragRateLimit ? kMoveTimeRate : 0.0);
   TV_SetDefaultSandboxMode(ctx, prefs_.sandboxMode);

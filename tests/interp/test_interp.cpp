@@ -151,6 +151,59 @@ TEST_F(Interp, AbortCallbackHaltsWith501) {
   EXPECT_NE(host.err.find("Execution halted"), std::string::npos) << host.err;
 }
 
+// A whole engine in a block that holds a few large values.
+struct LargeWork : ::testing::Test {
+  ZIATestEngine e{64 << 20};
+  ZIAContext* ctx = e.ctx();
+  ZIATestHost host;
+
+  void SetUp() override {
+    static bool installed = (ZIA_Install(), true);
+    (void)installed;
+    ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
+    ASSERT_EQ(host.Install(ctx), 0);
+    ZIA_CreateBaseWorkspace(ctx);
+  }
+  int Command(const std::string& text) {
+    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+    while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
+    if (code != ZIA_OK) ZIA_CleanStack(ctx, 0);
+    return code;
+  }
+};
+
+// A built-in's data counts as housekeeping passes: a loop of large products, solves, sorts or element-wise
+// steps asks the abort test after each one, not every 503rd instruction whatever each cost, so a stop acts
+// when the running one ends.
+TEST_F(LargeWork, EachLargeBuiltinIsFollowedByAnAbortPoll) {
+  ASSERT_EQ(Command("A = rand(400); b = rand(400, 1); x = rand(1, 200000);"), 0) << host.err;
+  const char* const steps[] = {
+      "C = A * A;",                // a product
+      "y = A \\ b;",               // a solve
+      "y = sort(x);",              // a sort
+      "y = exp(x);",               // element-wise on a stored input
+      "y = x + x;",                // the same with two
+      "y = 2 * x + 1;",            // on values of the stack
+      "y = zeros(400);",           // a large result of small inputs
+      "y = cumsum(x(end:-1:1));",  // a running sum of an index expression's value
+  };
+  constexpr int kPasses = 10;
+  for (const char* step : steps) {
+    host.abortPolls = 0;
+    ASSERT_EQ(Command("for k = 1:" + std::to_string(kPasses) + ", " + step + " end"), 0) << step << host.err;
+    EXPECT_GE(host.abortPolls, kPasses) << step;
+  }
+  // The stop comes at the poll after the product running when it was asked for.
+  ASSERT_EQ(Command("k = 0;"), 0);
+  host.abortPolls = 0;
+  host.abortAfterPolls = 2;
+  EXPECT_EQ(Command("while true, k = k + 1; C = A * A; end"), ZIA_HALTED);
+  host.abortAfterPolls = -1;
+  host.out.clear();
+  ASSERT_EQ(Command("fprintf('%d', k)"), 0);
+  EXPECT_EQ(host.out, "3");
+}
+
 // Scalars held in registers by a run reach the stacks in order, and a run never holds more than the stacks
 // could take: the instruction that finds no room fails as it would on its own.
 TEST_F(Interp, ScalarRunsStopWhereTheStacksRunOut) {

@@ -27,6 +27,7 @@ const char* kDoc =
     "functions {@\n"
     "function r = spin(k)\n  r = 0;\n  for i = 1:k\n    r = r + 1;\n  end\nend\n"
     "function r = stop(flag)\n  r = 5;\n  cancel(flag);\nend\n"
+    "function r = products(k)\n  a = rand(300);\n  for i = 1:k\n    b = a * a;\n  end\n  r = k;\nend\n"
     "function [t, d] = typed()\n  t = 'my\"type';\n  d = 'abc';\nend\n"
     "@}\n"
     "init x = 1\n"                 // 0
@@ -41,6 +42,8 @@ const char* kDoc =
     "init other = stop(false)\n"   // 9
     "init cancel(2)\n"             // 10
     "init progress(7)\n"           // 11
+    "init got = spin(20000)\n"     // 12
+    "init got = products(10)\n"    // 13
     "figure \"F\"\n"
     "mousedrag x = x + 1\n"        // 0
     "mouseup got = m\n"
@@ -189,25 +192,47 @@ TEST_F(DispatchTest, ProgressStartsAtHalfASecondThenEveryTenthAndAbortHalts) {
   TV_SetProgressCallback(b.tv, &FakeClock::Progress, &clock);
   ASSERT_EQ(Call(TV_REC_INIT, 0), 0);  // short: no call at all
   EXPECT_TRUE(clock.calls.empty());
-  ASSERT_EQ(Call(TV_REC_INIT, 4), 0) << b.host.err;  // spin(40)
-  EXPECT_EQ(Value("got"), 40);
+  ASSERT_EQ(Call(TV_REC_INIT, 12), 0) << b.host.err;  // spin(20000)
+  EXPECT_EQ(Value("got"), 20000);
   ASSERT_GE(clock.calls.size(), 4u);
   EXPECT_EQ(clock.calls.front(), std::make_pair(1, 0.5));
   // Ticks of 1/16 s: a call every second tick after the first.
   for (size_t i = 1; i + 1 < clock.calls.size(); ++i)
     EXPECT_EQ(clock.calls[i], std::make_pair(1, 0.5 + 0.125 * double(i))) << i;
   EXPECT_EQ(clock.calls.back(), std::make_pair(0, 0.0));
-  // Halted after three slices: error 500 and the handler line, no output.
+  // Halted at the third poll: the halt and the handler line, no output.
   clock.calls.clear();
   clock.slices = 0;
   clock.abortAfter = 3;
   b.host.err.clear();
-  const int halted = Call(TV_REC_INIT, 4);  // stopped by this path (500) or by the engine's own poll (501)
+  const int halted = Call(TV_REC_INIT, 12);  // stopped by this path (500) or by the engine's own poll (501)
   EXPECT_TRUE(halted == 500 || halted == 501) << halted;
   EXPECT_NE(b.host.err.find("in init handler ("), std::string::npos) << b.host.err;
-  EXPECT_EQ(Value("got"), 40);
+  EXPECT_EQ(Value("got"), 20000);
   EXPECT_TRUE(clock.calls.empty());
   EXPECT_EQ(b.tv->handlerBusy, 0);
+}
+
+// A handler's loop runs without returning to the host at each pass: the host's abort test (and the clock of the
+// progress report) is asked once per poll period of the engine, not once per loop pass.
+TEST_F(DispatchTest, TheHostIsAskedOncePerPollPeriodNotAtEveryLoopPass) {
+  FakeClock clock;
+  clock.tick = 0;
+  double storage[8] = {};
+  TV_InstallChronoFunction(b.tv, &FakeClock::Read, storage, 8, &clock);
+  TV_SetAbortCallback(b.tv, &FakeClock::Abort, &clock);
+  TV_SetProgressCallback(b.tv, &FakeClock::Progress, &clock);
+  ASSERT_EQ(Call(TV_REC_INIT, 12), 0) << b.host.err;  // spin(20000)
+  EXPECT_EQ(Value("got"), 20000);
+  EXPECT_GT(clock.slices, 0) << "the host is asked while the loop runs";
+  EXPECT_LT(clock.slices, 20000 / 20) << "asked at every loop pass";
+  // A large product is followed by the host's test: a stop acts when the running one ends.
+  clock.slices = 0;
+  ASSERT_EQ(Call(TV_REC_INIT, 13), 0) << b.host.err;  // products(10)
+  EXPECT_GE(clock.slices, 10);
+  // Afterwards the engine asks the host's test itself again (long built-ins outside handlers).
+  EXPECT_EQ(b.engine()->abortFn, &FakeClock::Abort);
+  EXPECT_EQ(b.engine()->abortUserData, &clock);
 }
 
 TEST_F(DispatchTest, ErrorsAreFollowedByTheHandlerLine) {
@@ -215,7 +240,7 @@ TEST_F(DispatchTest, ErrorsAreFollowedByTheHandlerLine) {
   const int64_t depth = b.engine()->descUsed;
   const int code = Call(TV_REC_INIT, 5);
   EXPECT_EQ(code, 121);
-  EXPECT_EQ(b.host.err, "Undefined function 'nofunction'\nin init handler (26)\n");
+  EXPECT_EQ(b.host.err, "Undefined function 'nofunction'\nin init handler (33)\n");
   EXPECT_EQ(b.engine()->descUsed, depth);
   // Without a name no line.
   b.host.err.clear();

@@ -293,22 +293,29 @@ TEST_F(AppFixture, PostProcessingShowsMarksAndUpdatesFlaggedInstances) {
 }
 
 TEST_F(AppFixture, PreferencesAppliedAtStartUpAndOnApply) {
+  // Optimised code is compiled at the level the state writer compiles documents at, so that a document
+  // reloaded in the application runs as fast as its saved state.
   struct Case {
-    bool rateLimit, sandbox;
+    bool rateLimit, sandbox, optimization;
     double rate;
+    int64_t level;
   };
-  for (const Case& c : {Case{true, false, 0.04}, Case{false, true, 0.0}}) {
+  for (const Case& c : {Case{true, false, true, 0.04, TV_OPTIMIZATION_LEVEL}, Case{false, true, false, 0.0, 0}}) {
     store->setValue("MouseDragRateLimit", c.rateLimit);
     store->setValue("SandboxMode", c.sandbox);
+    store->setValue("Optimization", c.optimization);
     ASSERT_EQ(Start(BuiltBundle()), 0);
     EXPECT_EQ(tv()->moveTimeRate, c.rate) << c.rateLimit;
     EXPECT_EQ(TV_GetDefaultSandboxMode(tv()), c.sandbox);
+    EXPECT_EQ(TVEngine(tv())->optimizationLevel, c.level) << c.optimization;
     TVUserSettings& prefs = controller->preferences();
     prefs.mouseDragRateLimit = !c.rateLimit;
     prefs.sandboxMode = !c.sandbox;
+    prefs.optimization = !c.optimization;
     controller->applyAdvancedPrefs();
     EXPECT_EQ(tv()->moveTimeRate, c.rateLimit ? 0.0 : 0.04);
     EXPECT_EQ(TV_GetDefaultSandboxMode(tv()), !c.sandbox);
+    EXPECT_EQ(TVEngine(tv())->optimizationLevel, c.optimization ? 0 : TV_OPTIMIZATION_LEVEL);
   }
   // Figure preferences reach the runtime and every view.
   TVUserSettings& prefs = controller->preferences();

@@ -1,0 +1,214 @@
+// One loop of additions in the three programs that run a document's code: the language host (`zia` on a file,
+// at the documents' optimisation level), tv_writestate running it as an init handler, and the application
+// running it as a document menu's handler (the figure window open on an offscreen screen, with the
+// application's abort test and progress display), side by side with the ratios; then the loop calling
+// `progress` at every pass in tv_writestate (no display) and in the application (the status bar's progress
+// bar), whose ratio is the cost of showing the progress. Each figure is the median of RUNS of the CPU time (the program's, or the
+// application process's around the menu's handler), less the same program's run of one pass.
+// usage: bench_handler_loop BIN_DIR [PASSES] [RUNS]
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app_controller.h"
+#include "shell/doc_menus.h"
+#include "shell/fig_window.h"
+
+namespace {
+
+const char* const kLoop =
+    "function s = addloop(n)\n"
+    "  s = 0;\n"
+    "  for k = 1:n\n"
+    "    s = s + k;\n"
+    "  end\n"
+    "end\n"
+    "function s = addloopshown(n)\n"
+    "  s = 0;\n"
+    "  for k = 1:n\n"
+    "    s = s + k;\n"
+    "    progress(k / n);\n"
+    "  end\n"
+    "end\n";
+
+constexpr int kDocumentsLevel = 4;  // the level the document runtime compiles at
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return bool(out);
+}
+
+// CPU seconds of the children that ended since the last call.
+double ChildrenCpu() {
+  static double last = 0;
+  rusage r{};
+  getrusage(RUSAGE_CHILDREN, &r);
+  const double total = double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+                       1e-6 * double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+  const double d = total - last;
+  last = total;
+  return d;
+}
+
+double ProcessCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The median CPU seconds of `runs` runs of a command; negative when one failed.
+double CommandCpu(const std::string& command, int runs) {
+  std::vector<double> times;
+  for (int k = 0; k < runs; ++k) {
+    ChildrenCpu();
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return -1;
+    times.push_back(ChildrenCpu());
+  }
+  return Median(times);
+}
+
+QAction* FindEntry(QMenu* menu, const QString& title) {
+  for (QAction* item : menu->actions()) {
+    if (item->menu()) {
+      if (QAction* found = FindEntry(item->menu(), title)) return found;
+    } else if (item->text() == title) {
+      return item;
+    }
+  }
+  return nullptr;
+}
+
+// The median CPU seconds of the application process while the menu entry's handler runs.
+double MenuCpu(TVFigWinObjC* window, const char* title, int runs) {
+  QAction* entry = nullptr;
+  for (QMenu* menu : window->docMenus()->menus())
+    if (!entry) entry = FindEntry(menu, QString::fromUtf8(title));
+  if (!entry) return -1;
+  std::vector<double> times;
+  for (int k = 0; k < runs; ++k) {
+    QApplication::processEvents();
+    const double t0 = ProcessCpu();
+    entry->trigger();
+    times.push_back(ProcessCpu() - t0);
+  }
+  return Median(times);
+}
+
+std::string Figure(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", std::max(seconds, 0.0));
+  return text;
+}
+
+std::string Ratio(double a, double b) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", b > 0 ? a / b : 0.0);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_handler_loop BIN_DIR [PASSES] [RUNS]\n");
+    return 2;
+  }
+  const std::string bin = argv[1];
+  const long passes = argc > 2 ? std::max(1L, std::atol(argv[2])) : 40000000L;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir tmp;
+  if (!tmp.isValid()) return 1;
+  const std::string dir = tmp.path().toStdString();
+  const std::string n = std::to_string(passes);
+
+  // The language host on a file.
+  const std::string zia = bin + "/zia --opt " + std::to_string(kDocumentsLevel) + " ";
+  WriteFile(dir + "/loop.zia", std::string(kLoop) + "s = addloop(" + n + ");\n");
+  WriteFile(dir + "/one.zia", std::string(kLoop) + "s = addloop(1);\n");
+  const double ziaLoop = CommandCpu(zia + dir + "/loop.zia", runs), ziaOne = CommandCpu(zia + dir + "/one.zia", runs);
+
+  // The state writer running the loop as an init handler.
+  const auto document = [&](const std::string& handlers) {
+    return "title \"Loop\"\nvariable s\nfunctions {@\n" + std::string(kLoop) + "@}\n" + handlers;
+  };
+  WriteFile(dir + "/loop.tv", document("init s = addloop(" + n + ")\n"));
+  WriteFile(dir + "/shown.tv", document("init s = addloopshown(" + n + ")\n"));
+  WriteFile(dir + "/one.tv", document("init s = addloop(1)\n"));
+  const std::string writer = bin + "/tv_writestate ";
+  const double writerLoop = CommandCpu(writer + dir + "/loop.tv " + dir + "/loop.state", runs);
+  const double writerShown = CommandCpu(writer + dir + "/shown.tv " + dir + "/shown.state", runs);
+  const double writerOne = CommandCpu(writer + dir + "/one.tv " + dir + "/one.state", runs);
+  if (ziaLoop < 0 || ziaOne < 0 || writerLoop < 0 || writerShown < 0 || writerOne < 0) {
+    std::fprintf(stderr, "bench_handler_loop: zia or tv_writestate failed\n");
+    return 1;
+  }
+  const double ziaCpu = ziaLoop - ziaOne, writerCpu = writerLoop - writerOne, writerShownCpu = writerShown - writerOne;
+
+  // The application on a bundle whose state has the loop in its menus.
+  const QString bundleDir = tmp.filePath(QStringLiteral("bundle"));
+  const TVBundle bundle{bundleDir};
+  QDir().mkpath(bundle.resources());
+  WriteFile(dir + "/menus.tv", document("init s = 0\nfigure \"Loop\"\ndraw plot(1:3, [s s s])\nbeginmenu \"Loop\"\n"
+                                        "menu \"Run\" s = addloop(" + n + ")\nmenu \"Shown\" s = addloopshown(" + n +
+                                        ")\nmenu \"One\" s = addloop(1)\nendmenu\n"));
+  if (std::system((writer + dir + "/menus.tv " + bundle.statePath().toStdString() + " >/dev/null").c_str()) != 0) {
+    std::fprintf(stderr, "bench_handler_loop: tv_writestate failed on the menus' document\n");
+    return 1;
+  }
+  QApplication app(argc, argv);
+  QSettings store(tmp.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+  TVController::setAlertHook([](QMessageBox& box) {
+    std::fprintf(stderr, "bench_handler_loop: alert: %s\n", box.text().toUtf8().constData());
+  });
+  auto controller = std::make_unique<TVController>(TVController::Setup{bundle, QString(), &store});
+  if (controller->awakeFromNib() != 0 || !controller->mainWindow()) {
+    std::fprintf(stderr, "bench_handler_loop: the application did not start\n");
+    return 1;
+  }
+  TVFigWinObjC* window = controller->mainWindow();
+  window->show();
+  QApplication::processEvents();
+  const double one = MenuCpu(window, "One", runs), run = MenuCpu(window, "Run", runs);
+  const double shown = MenuCpu(window, "Shown", runs);
+  controller.reset();
+  TVController::setAlertHook(nullptr);
+  if (one < 0 || run < 0 || shown < 0) {
+    std::fprintf(stderr, "bench_handler_loop: the document's menu is not there\n");
+    return 1;
+  }
+  const double appCpu = run - one, shownCpu = shown - one;
+  std::printf("a loop of %ld additions (CPU time, median of %d, less a run of one pass; level %d):\n", passes, runs,
+              kDocumentsLevel);
+  std::printf("  %-34s %10s\n", "zia", Figure(ziaCpu).c_str());
+  std::printf("  %-34s %10s   tv_writestate / zia = %s (target 1.3)\n", "tv_writestate (init handler)",
+              Figure(writerCpu).c_str(), Ratio(writerCpu, ziaCpu).c_str());
+  std::printf("  %-34s %10s   application / tv_writestate = %s (target 1.3)\n", "application (menu handler)",
+              Figure(appCpu).c_str(), Ratio(appCpu, writerCpu).c_str());
+  std::printf("  %-34s %10s   with progress / without = %s\n", "tv_writestate, progress every pass",
+              Figure(writerShownCpu).c_str(), Ratio(writerShownCpu, writerCpu).c_str());
+  std::printf("  %-34s %10s   with progress / without = %s; application / tv_writestate = %s (target 1.1)\n",
+              "application, progress every pass", Figure(shownCpu).c_str(), Ratio(shownCpu, appCpu).c_str(),
+              Ratio(shownCpu, writerShownCpu).c_str());
+  return 0;
+}
