@@ -9,8 +9,9 @@ block is marked `output`, the document must print exactly that (the tool's own c
 size, is checked apart); without one it must print nothing. With --render, tv_render_png also paints each
 document that has a figure into a picture: it must end 0.
 
-A fenced block marked `zia` is a program of the language, run by zia; its standard output and then its
-standard error must equal the `output` block that follows it (nothing when there is none).
+A fenced block marked `zia` is a program of the language, saved as example.zia and run by `zia example.zia`;
+its standard output and then its standard error must equal the `output` block that follows it (nothing when
+there is none).
 
 Prints one line per fault (document, line of the block, what went wrong) and exits 1 when there is any.
 """
@@ -109,10 +110,10 @@ def check_tv(where, text, want, tools, tmp, number):
 
 
 def check_zia(where, text, want, tools, tmp, number):
-    source = os.path.join(tmp, f"example{number}.zia")
-    with open(source, "w", encoding="utf-8") as f:
+    # Errors name their file: the example is "example.zia" in the folder it runs in.
+    with open(os.path.join(tmp, "example.zia"), "w", encoding="utf-8") as f:
         f.write(text)
-    code, out, err = run([tools.zia, source], tmp)
+    code, out, err = run([tools.zia, "example.zia"], tmp)
     got = out + err
     return [] if got == want else [f"{where}: {differs(want, got)}"]
 
