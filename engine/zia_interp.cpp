@@ -457,6 +457,35 @@ int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
   return ZIAServicesBound.callByName(ctx, name, library, nIn, nOut);
 }
 
+}  // namespace
+
+bool ZIAPushUserCallByKey(ZIAContext* ctx, int64_t key, int64_t library, int64_t nIn, int64_t nOut, int* code) {
+  if (key == 0 || ZIAFastCallsOff) return false;
+  return ZIAServicesBound.callUserByKey(ctx, key, library, nIn, nOut, code);
+}
+
+bool ZIAPushScalarCallByKey(ZIAContext* ctx, int64_t key, int64_t library, const double* in, int64_t nIn,
+                            int64_t nOut, int* code) {
+  if (key == 0 || ctx->ignorePrivate || ZIAFastCallsOff) return false;
+  int64_t fnIndex = ZIACalleeCacheFind(ctx, key, library);
+  if (fnIndex < 0 && (fnIndex = ZIAServicesBound.resolveUserByKey(ctx, key, library)) < 0) return false;
+  ZIAScalarCallee callee;
+  if (!ZIAPrepareScalarCall(ctx, fnIndex, &callee) || (nOut < 0 && callee.nOutputs < 1)) return false;
+  if (ZIA_CheckAbort(ctx)) {
+    *code = ZIA_HALTED;
+    return true;
+  }
+  ZIAScalarBlockPool pool;  // empty: the inputs' blocks come from the heap
+  const bool injecting = ZIAInjecting();
+  if (ZIAPushScalarCall(ctx, callee, in, nIn, nOut, &pool)) {
+    *code = ZIA_OK;
+    return true;
+  }
+  ZIAPassInjectedFailure(injecting);
+  return false;
+}
+
+namespace {
 
 // Values of at least this many payload words read by getVar as an input of a call by name go to the callee
 // heap to heap.
