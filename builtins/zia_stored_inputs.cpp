@@ -13,27 +13,36 @@
 namespace {
 
 // Results of a real array with the array's own form (the element's header and size): the elementwise
-// functions and cumsum.
-bool MapsInForm(int64_t op, const double* re, int64_t count, int64_t nDims) {
-  if (op == ZIA_OP_exp || op == ZIA_OP_abs) return true;
-  if (op == ZIA_OP_cumsum) return nDims <= kZIAMaxReduceDims;
-  if (op != ZIA_OP_sqrt) return false;
-  for (int64_t i = 0; i < count; ++i)  // a number below zero gives a complex result
-    if (re[i] < 0) return false;
-  return true;
+// functions and cumsum. log and sqrt keep that form only while no element is below zero, which the map tells.
+bool MapsInForm(int64_t op, int64_t nDims) {
+  switch (op) {
+    case ZIA_OP_exp: case ZIA_OP_log: case ZIA_OP_sin: case ZIA_OP_cos: case ZIA_OP_sqrt: case ZIA_OP_abs:
+      return true;
+    case ZIA_OP_cumsum:
+      return nDims <= kZIAMaxReduceDims;
+    default:
+      return false;
+  }
 }
 
-void MapElements(int64_t op, const double* src, double* dst, int64_t count, int64_t nDims, const int64_t* dims) {
-  if (op == ZIA_OP_cumsum) {
-    if (src != dst) std::memcpy(dst, src, size_t(count) * sizeof(double));
-    ZIACumsumInPlace(dst, nDims, dims);
-    return;
+// dst = f(src) for the count elements; false when log or sqrt met a number below zero (whose result is complex):
+// dst is then written in part.
+bool MapElements(int64_t op, const double* src, double* dst, int64_t count, int64_t nDims, const int64_t* dims) {
+  switch (op) {
+    case ZIA_OP_cumsum:
+      if (src != dst) std::memcpy(dst, src, size_t(count) * sizeof(double));
+      ZIACumsumInPlace(dst, nDims, dims);
+      return true;
+    case ZIA_OP_abs:
+      for (int64_t i = 0; i < count; ++i) dst[i] = std::fabs(src[i]);
+      return true;
+    case ZIA_OP_log: return ZIAVecMapFromNonNegative(ZIAVecFn::log, src, dst, count) == count;
+    case ZIA_OP_sqrt: return ZIAVecMapFromNonNegative(ZIAVecFn::sqrt, src, dst, count) == count;
+    default:
+      ZIAVecMapFrom(op == ZIA_OP_exp ? ZIAVecFn::exp : op == ZIA_OP_sin ? ZIAVecFn::sin : ZIAVecFn::cos, src, dst,
+                    count);
+      return true;
   }
-  if (op == ZIA_OP_abs) {
-    for (int64_t i = 0; i < count; ++i) dst[i] = std::fabs(src[i]);
-    return;
-  }
-  ZIAVecMapFrom(op == ZIA_OP_exp ? ZIAVecFn::exp : ZIAVecFn::sqrt, src, dst, count);
 }
 
 // Where a result of the form of `like` (its flags, size and kind) goes: `into` with that header written, or an
@@ -73,7 +82,7 @@ bool ZIABuiltinOnStored(ZIAContext* ctx, int64_t op, const int64_t* element, int
     default:
       break;
   }
-  if (!MapsInForm(op, re, count, nDims)) return false;
+  if (!MapsInForm(op, nDims)) return false;
   // The result: the element's header and array header, then the mapped elements at the same place.
   int64_t* out = ResultBlock(ctx, element, into, code);
   if (!out) return true;
@@ -81,7 +90,10 @@ bool ZIABuiltinOnStored(ZIAContext* ctx, int64_t op, const int64_t* element, int
   if (dataAt > ZIA_ELEMENT_HEADER_WORDS && out != element)
     std::memcpy(out + ZIA_ELEMENT_HEADER_WORDS, element + ZIA_ELEMENT_HEADER_WORDS,
                 size_t(ZIAWordsToBytes(dataAt - ZIA_ELEMENT_HEADER_WORDS)));
-  MapElements(op, re, reinterpret_cast<double*>(out + dataAt), count, nDims, dims);
+  if (!MapElements(op, re, reinterpret_cast<double*>(out + dataAt), count, nDims, dims)) {
+    if (!into) ZIA_RemoveObjects(ctx, 0, 1);  // the result reserved on the stack
+    return false;
+  }
   *code = ZIA_OK;
   return true;
 }

@@ -1,6 +1,6 @@
 // Built-ins on a stored value in place (see ZIAServices::builtinOnStored): sum, mean, max and min (reductions
-// that read their input) and exp, sqrt, abs and cumsum (their result built straight into the stack or the
-// target block from the element). The routines behind the instructions write into their input
+// that read their input) and exp, log, sin, cos, sqrt, abs and cumsum (their result built straight into the stack
+// or the target block from the element). The routines behind the instructions write into their input
 // where they can (the elementwise functions map in place, cumsum and its kin run in place), so they keep
 // receiving private copies; these forms read the element and write only their result.
 #pragma once

@@ -366,13 +366,16 @@ void ZIAVecMapFrom(ZIAVecFn fn, const double* src, double* dst, int64_t n) {
   }
 }
 
-int64_t ZIAVecMapNonNegative(ZIAVecFn fn, double* p, int64_t n) {
+int64_t ZIAVecMapNonNegative(ZIAVecFn fn, double* p, int64_t n) { return ZIAVecMapFromNonNegative(fn, p, p, n); }
+
+int64_t ZIAVecMapFromNonNegative(ZIAVecFn fn, const double* src, double* dst, int64_t n) {
   for (int64_t start = 0; start < n; start += kBlock) {
     const int64_t len = n - start < kBlock ? n - start : kBlock;
     bool below = false;
-    for (int64_t i = 0; i < len; ++i) below |= Load(p, start + i) < 0;
+    for (int64_t i = 0; i < len; ++i) below |= Load(src, start + i) < 0;
     if (below) return start;
-    ZIAVecMap(fn, p + start, len);
+    if (src != dst) std::memcpy(dst + start, src + start, size_t(len) * sizeof(double));
+    ZIAVecMap(fn, dst + start, len);
   }
   return n;
 }

@@ -14,6 +14,9 @@ void ZIAVecMap(ZIAVecFn fn, double* p, int64_t n);
 // zero (a NaN is not below zero); returns how many elements were done. For the functions whose real domain
 // ends at zero (log takes |x|, so -0 gives -Inf).
 int64_t ZIAVecMapNonNegative(ZIAVecFn fn, double* p, int64_t n);
+// ZIAVecMapNonNegative reading the n doubles at src and writing dst (which may be src), as ZIAVecMapFrom does:
+// dst's elements past the count returned are not written.
+int64_t ZIAVecMapFromNonNegative(ZIAVecFn fn, const double* src, double* dst, int64_t n);
 
 // f(x) of the n doubles at src written to dst (which may be src), a block at a time, so that each element is
 // read once and written once: the values ZIAVecMap gives on a copy of src.

@@ -113,7 +113,22 @@ int ZIA_FEval(ZIAContext* ctx, bool builtinOnly, int64_t library, int64_t nIn, i
   return ZIA_ExecAnyFunction(ctx, name, library, nIn - 1, nOut, false, builtinOnly, returnToCaller);
 }
 
-int ZIA_ExecUFnFromXFn(ZIAContext* ctx, int64_t depth, int64_t nIn, int64_t nOut, bool mark) {
+namespace {
+
+// The name at `depth` and the library it resolves from: a function reference's own, else `library`. False, with
+// *code set, for a value that names no function.
+bool FunctionValueName(ZIAContext* ctx, int64_t depth, char name[ZIA_NAME_MAX + 1], int64_t* library, int* code) {
+  if (ZIAObjIsBinaryTag(ZIADescAt(ctx, depth), ZIA_TAG_FUNCTION_REF)) {
+    ReferenceName(ctx, depth, name, library);
+    return true;
+  }
+  *code = !ZIA_IsCharArray(ctx, depth) ? ZIA_ERR_WRONG_TYPE  // the reading error of a value that is no function
+                                       : NameArgument(ctx, depth, name, ZIA_ERR_FUN_NOT_FOUND);
+  return *code == ZIA_OK;
+}
+
+// ZIA_ExecUFnFromXFn with the name key of the value at depth, found here when `known` is false.
+int ExecFromXFn(ZIAContext* ctx, int64_t depth, bool known, int64_t key, int64_t nIn, int64_t nOut, bool mark) {
   if (ZIA_CheckAbort(ctx)) return ZIA_HALTED;
   const int64_t library = ctx->currentFrame >= 0 ? ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_LIBRARY] : 0;
   const int64_t* f = ZIADescAt(ctx, depth);
@@ -131,19 +146,34 @@ int ZIA_ExecUFnFromXFn(ZIAContext* ctx, int64_t depth, int64_t nIn, int64_t nOut
     }
   } else {
     int64_t fnLibrary = library;
-    if (ZIAObjIsBinaryTag(f, ZIA_TAG_FUNCTION_REF)) {
-      ReferenceName(ctx, depth, name, &fnLibrary);
-      markFrame = mark;
-    } else if (!ZIA_IsCharArray(ctx, depth)) {
-      return ZIA_ERR_WRONG_TYPE;  // the reading error of a value that is no function
-    } else if ((code = NameArgument(ctx, depth, name, ZIA_ERR_FUN_NOT_FOUND))) {
-      return code;
-    }
-    // A native function gets a frame too (its call stub's), so the re-entry follows it the same way.
-    if ((code = ZIA_ExecAnyFunction(ctx, name, fnLibrary, nIn, nOut, false, false, true))) return code;
+    if (!FunctionValueName(ctx, depth, name, &fnLibrary, &code)) return code;
+    if (ZIAObjIsBinaryTag(f, ZIA_TAG_FUNCTION_REF)) markFrame = mark;
+    // A user function takes the fast call path of calls by name, its callee from the callee cache; a native
+    // function gets a frame too (its call stub's), so the re-entry follows it the same way.
+    if (!known) key = ZIA_FindKey(ctx, name, -1);
+    if (!ZIAPushUserCallByKey(ctx, key, fnLibrary, nIn, nOut, &code))
+      code = ZIA_ExecAnyFunction(ctx, name, fnLibrary, nIn, nOut, false, false, true);
+    if (code) return code;
   }
   if (markFrame) ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_REENTER] = 1;
   return ZIA_OK;
+}
+
+}  // namespace
+
+int ZIA_ExecUFnFromXFn(ZIAContext* ctx, int64_t depth, int64_t nIn, int64_t nOut, bool mark) {
+  return ExecFromXFn(ctx, depth, false, 0, nIn, nOut, mark);
+}
+
+int64_t ZIAFunctionValueKey(ZIAContext* ctx, int64_t depth, int64_t* library) {
+  char name[ZIA_NAME_MAX + 1] = {};
+  *library = ctx->currentFrame >= 0 ? ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_LIBRARY] : 0;
+  int code = ZIA_OK;
+  return FunctionValueName(ctx, depth, name, library, &code) ? ZIA_FindKey(ctx, name, -1) : 0;
+}
+
+int ZIAExecUFnFromXFnByKey(ZIAContext* ctx, int64_t depth, int64_t key, int64_t nIn, int64_t nOut, bool mark) {
+  return ExecFromXFn(ctx, depth, true, key, nIn, nOut, mark);
 }
 
 int ZIA_GetFunctionNarg(ZIAContext* ctx, const char* name, const char* className, int64_t library, bool useList,

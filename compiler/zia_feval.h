@@ -19,6 +19,12 @@ int ZIAStartInline(ZIAContext* ctx, int64_t library, int64_t nIn, int64_t nOut, 
 // re-enters the extension function when it returns (for a function reference only with `mark`). 501 on an
 // abort request; 209 for a name longer than 32 characters, 213 for an empty one.
 int ZIA_ExecUFnFromXFn(ZIAContext* ctx, int64_t depth, int64_t nIn, int64_t nOut, bool mark);
+// The name key of the name or function reference at `depth` (0 for any other value or a name never interned) and
+// the library the name resolves from (the reference's own, else the current frame's): a row calling the same
+// function value many times finds them once, for ZIAExecUFnFromXFnByKey and ZIAPushScalarCallByKey.
+int64_t ZIAFunctionValueKey(ZIAContext* ctx, int64_t depth, int64_t* library);
+// ZIA_ExecUFnFromXFn, the key of the value at `depth` known (ZIAFunctionValueKey's).
+int ZIAExecUFnFromXFnByKey(ZIAContext* ctx, int64_t depth, int64_t key, int64_t nIn, int64_t nOut, bool mark);
 
 struct ZIAFunctionNarg {
   int64_t nIn;

@@ -852,8 +852,9 @@ inline void ZIALeaveFrameKeepingOutput(ZIAContext* ctx, int64_t* frame, int64_t 
   if (nSlots > 2) [[unlikely]] ZIAReleaseSlotsFrom(ctx, slots, 2, nSlots, pool);
 }
 
-// The return of one defined output in a plain slot, without extension re-entry: what ZIAPopStackFrame's general
-// path does for it, less its searches. False, with nothing changed, for every other return.
+// The return of one defined output in a plain slot: what ZIAPopStackFrame's general path does for it, less its
+// searches, the extension row that called the function re-entered as there. False, with nothing changed, for
+// every other return.
 inline bool ZIAReturnOneOutput(ZIAContext* ctx, int* outCode) {
   const int64_t position = ctx->currentFrame;
   if (position < 0) return false;
@@ -861,9 +862,10 @@ inline bool ZIAReturnOneOutput(ZIAContext* ctx, int* outCode) {
   int64_t* frame = desc + position;
   const int64_t returnKind = frame[ZIA_FR_RETURN_KIND];
   const int64_t nRequested = frame[ZIA_FR_NOUT_REQUESTED];
-  if (returnKind == ZIA_FRAME_BASE_WORKSPACE || frame[ZIA_FR_REENTER] || frame[ZIA_FR_NOUT_RETURNED] != 1 ||
+  if (returnKind == ZIA_FRAME_BASE_WORKSPACE || frame[ZIA_FR_NOUT_RETURNED] != 1 ||
       (nRequested != 1 && nRequested != ZIA_NOUT_NOT_SAID))
     return false;
+  const bool reenter = frame[ZIA_FR_REENTER] != 0 && returnKind != ZIA_AREA_NONE;
   int64_t* slots = ZIAFrameSlots(frame);
   const int64_t nSlots = ZIAFrameSlotCount(frame);
   const int64_t* mem = ZIAVarMem(ctx);
@@ -894,7 +896,7 @@ inline bool ZIAReturnOneOutput(ZIAContext* ctx, int* outCode) {
   ZIAReleaseValueBlock(ctx, out);
   ctx->descUsed = position + ZIA_DESC_WORDS;
   ctx->dataUsed = dataBase + nWords;
-  *outCode = ZIA_OK;
+  *outCode = reenter ? ZIAReenterExtension(ctx, 1) : ZIA_OK;
   return true;
 }
 

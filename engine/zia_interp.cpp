@@ -486,6 +486,35 @@ int ZIACallByName(ZIAContext* ctx, int64_t key, int64_t nIn, int64_t nOut) {
   return ZIAServicesBound.callByName(ctx, name, library, nIn, nOut);
 }
 
+}  // namespace
+
+bool ZIAPushUserCallByKey(ZIAContext* ctx, int64_t key, int64_t library, int64_t nIn, int64_t nOut, int* code) {
+  if (key == 0 || ZIAFastCallsOff) return false;
+  return ZIAServicesBound.callUserByKey(ctx, key, library, nIn, nOut, code);
+}
+
+bool ZIAPushScalarCallByKey(ZIAContext* ctx, int64_t key, int64_t library, const double* in, int64_t nIn,
+                            int64_t nOut, int* code) {
+  if (key == 0 || ctx->ignorePrivate || ZIAFastCallsOff) return false;
+  int64_t fnIndex = ZIACalleeCacheFind(ctx, key, library);
+  if (fnIndex < 0 && (fnIndex = ZIAServicesBound.resolveUserByKey(ctx, key, library)) < 0) return false;
+  ZIAScalarCallee callee;
+  if (!ZIAPrepareScalarCall(ctx, fnIndex, &callee) || (nOut < 0 && callee.nOutputs < 1)) return false;
+  if (ZIA_CheckAbort(ctx)) {
+    *code = ZIA_HALTED;
+    return true;
+  }
+  ZIAScalarBlockPool pool;  // empty: the inputs' blocks come from the heap
+  const bool injecting = ZIAInjecting();
+  if (ZIAPushScalarCall(ctx, callee, in, nIn, nOut, &pool)) {
+    *code = ZIA_OK;
+    return true;
+  }
+  ZIAPassInjectedFailure(injecting);
+  return false;
+}
+
+namespace {
 
 // Values of at least this many payload words read by getVar as an input of a call by name go to the callee
 // heap to heap.
@@ -826,18 +855,26 @@ inline int64_t ZIAPassesBetween(const int16_t* from, const int16_t* to) {
 }
 
 // The end of a built-in on stored inputs whose result has the form of a value of `words` payload words: with a
-// target slot (setVar next) the result goes into the target's block when that has the size and is not shared,
-// else into a new block that replaces it; without one it is pushed. run(into) calls the built-in (into null:
-// push) and answers whether it had a form for these values, its outcome in *code. Gives the instruction after
-// those the path stands for (the setVar's end with a target, else `next`), or null with nothing changed.
+// target slot (setVar next) the result goes into the target's block when that has the size and is not shared
+// (and `inPlace` allows it), else into a new block that replaces it; without one it is pushed. run(into) calls
+// the built-in (into null: push) and answers whether it had a form for these values, its outcome in *code; a
+// built-in that learns so only while it writes (inPlace false) gets a new block. A refusal for the values gives
+// back the fault-injection counts of the reservations made for it, so that the general path meets the same ones.
+// Gives the instruction after those the path stands for (the setVar's end with a target, else `next`), or null
+// with nothing changed.
 template <typename Run>
 const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words, bool injecting, const int16_t* next,
-                                 Run run, int* code) {
+                                 Run run, int* code, bool inPlace = true) {
+  const int64_t countdown = ZIAFailCountdown;
+  const auto refuse = [countdown] {
+    if (ZIAFailCountdown > 0) ZIAFailCountdown = countdown;
+    return nullptr;
+  };
   if (target) {
     int64_t* holder = *target > 0 ? ZIALinkedHolder(ctx, target) : target;
     const int64_t blockWords = ZIA_ELEMENT_HEADER_WORDS + words;
     int64_t index = *holder;
-    if (index <= 0 || ZIAHeapBlockSize(ZIAVarMem(ctx)[index - 1]) != blockWords ||
+    if (!inPlace || index <= 0 || ZIAHeapBlockSize(ZIAVarMem(ctx)[index - 1]) != blockWords ||
         ZIABlockShared(ZIAVarMem(ctx) + index)) {  // a shared target keeps its block for its other holders
       if (ZIAAllocVarData(ctx, blockWords, true, &index)) {
         ZIAPassInjectedFailure(injecting);
@@ -847,7 +884,7 @@ const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words
     if (index == *holder) ZIALayoutMayChange(ZIAVarMem(ctx), index);  // written over the target's old value
     if (!run(ZIAVarMem(ctx) + index)) {
       if (index != *holder) ZIAFreeVarData(ctx, index);
-      return nullptr;
+      return refuse();
     }
     if (index != *holder) {
       if (*holder > 0) ZIAReleaseValueBlock(ctx, *holder);
@@ -855,7 +892,7 @@ const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words
     }
     return next + 2;
   }
-  if (!run(nullptr)) return nullptr;
+  if (!run(nullptr)) return refuse();
   if (*code != ZIA_OK) {
     ZIAPassInjectedFailure(injecting);
     return nullptr;
@@ -863,14 +900,17 @@ const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words
   return next;
 }
 
-// getVar followed by sum, mean, max, min, exp, sqrt, abs or cumsum with one input and one output, on a large
-// real array: the built-in reads the stored value where it lies instead of a copy (the routines behind the
-// elementwise ones and cumsum write into their input, so they get no such value). A result of the input's form
-// assigned next by setVar is built in the target's block (its own when it has the size), so
-// the result is written once. Gives the instruction after those it stands for (null: none, nothing changed).
+// getVar followed by sum, mean, max, min, exp, log, sin, cos, sqrt, abs or cumsum with one input and one output,
+// on a large real array: the built-in reads the stored value where it lies instead of a copy (the routines behind
+// the elementwise ones and cumsum write into their input, so they get no such value). A result of the input's
+// form assigned next by setVar is built in the target's block (its own when it has the size; for log and sqrt,
+// whose form depends on the signs they meet, always a new one), so the result is written once. Gives the
+// instruction after those it stands for (null: none, nothing changed).
 [[gnu::noinline]] const int16_t* ZIACallOnStoredInput(ZIAContext* ctx, int64_t slot, const int16_t* ip) {
   const int64_t op = ip[0];
-  const bool elementwise = op == ZIA_OP_exp || op == ZIA_OP_sqrt || op == ZIA_OP_abs || op == ZIA_OP_cumsum;
+  const bool bySign = op == ZIA_OP_log || op == ZIA_OP_sqrt;
+  const bool elementwise = bySign || op == ZIA_OP_exp || op == ZIA_OP_sin || op == ZIA_OP_cos || op == ZIA_OP_abs ||
+                           op == ZIA_OP_cumsum;
   if (!(elementwise || op == ZIA_OP_sum || op == ZIA_OP_mean || op == ZIA_OP_max || op == ZIA_OP_min) ||
       ZIAFastCallsOff)
     return nullptr;
@@ -890,7 +930,7 @@ const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words
   auto run = [&](int64_t* into) {
     return ZIAServicesBound.builtinOnStored(ctx, op, ZIAVarMem(ctx) + *s, into, &code);
   };
-  return ZIAResultOnStored(ctx, target, ZIAObjPayloadWords(e), injecting, next, run, &code);
+  return ZIAResultOnStored(ctx, target, ZIAObjPayloadWords(e), injecting, next, run, &code, !bySign);
 }
 
 // The real scalar that pushOne, pushSmallInt or pushDouble at ip pushes; false for any other instruction.

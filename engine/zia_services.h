@@ -62,7 +62,8 @@ struct ZIAServices {
   // value read where it lies (never copied). With `into` null the result is pushed; otherwise `into`, a block
   // of the element's size, takes the result (header and payload) when the result has the element's form.
   // True with *code the outcome (a failed push changes nothing); false, nothing changed, when the built-in has
-  // no such form for this value.
+  // no such form for this value. log and sqrt find that out as they map (a number below zero gives a complex
+  // result): `into` may then be written in part, so it must be a block nobody holds.
   bool (*builtinOnStored)(ZIAContext* ctx, int64_t op, const int64_t* element, int64_t* into, int* code) = nullptr;
   // The same for + - .* ./ (by opcode) of a stored real array a and b, a stored value or, when null, the real
   // scalar bScalar; the result has a's form.

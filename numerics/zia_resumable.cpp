@@ -9,15 +9,17 @@
 #include "engine/zia_convert.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_frame.h"
+#include "engine/zia_interp.h"
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
 
 // --- arrayfun -----------------------------------------------------------------------------------------------
 //
 // Stack while fun runs, deepest first: fun, A1 .. An, the outputs Ok .. O1 (from the first result on), the
-// count n and the index i of the element being mapped (1-by-1 int64 scalars), then fun's inputs. A step either
-// succeeds (a call set up, or the outputs left) or leaves the stack as it found it: repeated after the block
-// has grown, it calls fun once per element and stores each result once.
+// count n with fun's name key and library beside it (a 1-by-3 int64 row; key 0 for an inline function) and the
+// index i of the element being mapped (a 1-by-1 int64 scalar), then fun's inputs. A step either succeeds (a call
+// set up, or the outputs left) or leaves the stack as it found it: repeated after the block has grown, it calls
+// fun once per element and stores each result once.
 
 namespace {
 
@@ -30,11 +32,12 @@ int64_t* Int64Scalar(ZIAContext* ctx, int64_t depth) {
   return static_cast<int64_t*>(ZIAArrData(ZIAPayloadAt(ctx, depth)));
 }
 
-int PushInt64Scalar(ZIAContext* ctx, int64_t value) {
-  const int64_t dims[2] = {1, 1};
+// Pushes a 1-by-count int64 row of the values.
+int PushInt64Row(ZIAContext* ctx, const int64_t* values, int64_t count) {
+  const int64_t dims[2] = {1, count};
   void* data = nullptr;
   if (int code = ZIA_PushIntArray(ctx, 2, dims, 8, false, &data)) return code;
-  std::memcpy(data, &value, 8);
+  std::memcpy(data, values, size_t(8 * count));
   return ZIA_OK;
 }
 
@@ -86,6 +89,7 @@ int PushElement(ZIAContext* ctx, int64_t depth, int64_t i) {
 // Pushes element i of every array and calls fun; on failure the stack is as before. The stack holds fun, the
 // n arrays, `outputs` outputs and the two counters.
 int CallOnElement(ZIAContext* ctx, int64_t n, int64_t outputs, int64_t i, int64_t k) {
+  const int64_t key = Int64Scalar(ctx, 1)[1];
   for (int64_t j = 0; j < n; ++j) {
     // Array j lies below the j elements pushed, the counters, the outputs and the arrays after it.
     if (int code = PushElement(ctx, j + 2 + outputs + (n - 1 - j), i)) {
@@ -93,7 +97,7 @@ int CallOnElement(ZIAContext* ctx, int64_t n, int64_t outputs, int64_t i, int64_
       return code;
     }
   }
-  if (int code = ZIA_ExecUFnFromXFn(ctx, n + 2 + outputs + n, n, k, true)) {
+  if (int code = ZIAExecUFnFromXFnByKey(ctx, n + 2 + outputs + n, key, n, k, true)) {
     ZIA_RemoveObjects(ctx, 0, n);
     return code;
   }
@@ -121,8 +125,11 @@ int StartArrayFun(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
     for (int64_t j = 0; j < k; ++j) ZIA_PushEmptyArray(ctx);
     return ZIA_OK;
   }
-  if (int code = PushInt64Scalar(ctx, n)) return code;
-  if (int code = PushInt64Scalar(ctx, 0)) {
+  int64_t counts[3] = {n, 0, 0};
+  counts[1] = ZIAFunctionValueKey(ctx, n, &counts[2]);
+  const int64_t first = 0;
+  if (int code = PushInt64Row(ctx, counts, 3)) return code;
+  if (int code = PushInt64Row(ctx, &first, 1)) {
     ZIA_RemoveObjects(ctx, 0, 1);
     return code;
   }
@@ -181,8 +188,67 @@ int FinishArrayFun(ZIAContext* ctx, int64_t n, int64_t k, bool giveVoid) {
   return giveVoid ? ZIA_PushVoid(ctx) : ZIA_OK;  // room: the arguments just left
 }
 
+// A step of one array with one output whose result, not the first, is a real double scalar (the common map of
+// numbers to numbers): the result goes into the output (the complex double array ZIAPushResultArray makes for
+// double results, at ZIAResultSlotAt's element) and the next call is made, as the general step below does them,
+// less its checks for every class and count; a real element goes into a user function's frame without a push
+// (ZIAPushScalarCallByKey). False, nothing changed, for any other step and for the last.
+bool StepWithRealScalar(ZIAContext* ctx, int64_t nOut, int* code) {
+  // [fun A1 O1 (n key library) i result], the payloads found in one walk down the stack.
+  int64_t* payload[5];
+  int64_t at = ctx->dataUsed;
+  for (int64_t d = 0; d < 5; ++d) {
+    at -= ZIAObjPayloadWords(ZIADescAt(ctx, d));
+    payload[d] = ZIADataStack(ctx) + at;
+  }
+  const int64_t* top = ZIADescAt(ctx, 0);
+  if (ZIAObjFlags(top) != 0 || ZIAObjPayloadWords(top) != 1 || ZIAMatrixCols(top) != 1) return false;
+  int64_t* index = payload[1] + ZIAArrHeaderWords(payload[1]);
+  const int64_t* counts = payload[2] + ZIAArrHeaderWords(payload[2]);
+  const int64_t i = index[0];
+  // One array (n 1, no outputs dropped), the output made by the first result.
+  if (i == 0 || (nOut != 1 && nOut >= 0) || counts[0] != 1) return false;
+  int64_t width = 0;
+  if (ZIAResultArrayKind(ctx, 3, &width) != 0) return false;
+  const int64_t* out = ZIADescAt(ctx, 3);
+  const int64_t count = ZIAObjIsTypedArray(out) ? ZIAArrCount(payload[3]) : ZIAMatrixCount(out);
+  if (i + 1 >= count) return false;
+  const ZIAResultSlot slot = ZIAResultSlotAt(ctx, 3, 0, 8, i, count);
+  double* re = reinterpret_cast<double*>(slot.re);
+  double* im = reinterpret_cast<double*>(slot.im);
+  const double oldRe = ZIALoadDouble(re), oldIm = ZIALoadDouble(im), value = ZIALoadDouble(payload[0]);
+  ZIAStoreDouble(re, value);
+  ZIAStoreDouble(im, 0.0);
+  ZIA_RemoveObjects(ctx, 0, 1);
+  index[0] = i + 1;
+  // A real element goes straight into a user function's frame, any other call through the stack.
+  const int64_t* a = ZIADescAt(ctx, 3);
+  const bool real = ZIAObjIsPlainMatrix(a) && !ZIAObjIsComplex(a);
+  const double x = real ? ZIALoadDouble(payload[4] + i + 1) : 0;
+  const int64_t nOutWord = nOut < 0 ? ZIA_NOUT_NOT_SAID : nOut;
+  if (real && ZIAPushScalarCallByKey(ctx, counts[1], counts[2], &x, 1, nOutWord, code)) {
+    if (*code == ZIA_OK) ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_REENTER] = 1;
+  } else {
+    *code = CallOnElement(ctx, 1, 1, i + 1, nOutWord);
+  }
+  if (*code) {
+    index[0] = i;
+    ZIAStoreDouble(re, oldRe);
+    ZIAStoreDouble(im, oldIm);
+    int64_t result[ZIA_ELEMENT_HEADER_WORDS + 1];  // as ZIA_CopyStackObject wrote it
+    ZIASetObj(result, 0, 1, 1);
+    ZIASetElemKeyId(result, 0);
+    ZIAStoreDouble(ZIAElemPayload(result), value);
+    const ZIARoomChecked checked;  // the room the result left: the push cannot fail
+    ZIA_PushObject(ctx, result);
+  }
+  return true;
+}
+
 int ResumeArrayFun(ZIAContext* ctx, int64_t r, int64_t nOut) {
   if (r != (nOut < 0 ? 1 : nOut)) return ZIA_ERR_TOO_MANY_OUTPUTS;
+  int stepCode = ZIA_OK;
+  if (r == 1 && StepWithRealScalar(ctx, nOut, &stepCode)) return stepCode;
   const int64_t i = Int64Scalar(ctx, r)[0];
   const int64_t stored = Int64Scalar(ctx, r + 1)[0];
   const int64_t n = stored < 0 ? -stored : stored;

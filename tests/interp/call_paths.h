@@ -142,8 +142,9 @@ inline std::vector<ZIACallPathRun> ZIAWalkTheCountdown(const ZIACallPathCase& c)
 
 // An injected failure at any reservation of the fast paths is the general path's failure at the same
 // instruction: every run of the walk of the countdown that fails ends exactly as some run with the fast calls
-// switched off does, and the failure is never lost. The walk of the fast paths is shorter.
-inline void ZIAExpectFailuresAsOnTheGeneralPath(const ZIACallPathCase& c) {
+// switched off does, and the failure is never lost. The walk of the fast paths is shorter (with `fewer`) or as
+// long.
+inline void ZIAExpectFailuresAsOnTheGeneralPath(const ZIACallPathCase& c, bool fewer = true) {
   SCOPED_TRACE(c.program);
   ZIAFastCallsOff = true;
   const std::vector<ZIACallPathRun> general = ZIAWalkTheCountdown(c);
@@ -174,8 +175,9 @@ inline void ZIAExpectFailuresAsOnTheGeneralPath(const ZIACallPathCase& c) {
     EXPECT_TRUE(found) << "try " << n + 1 << " (code " << fast[n].code << ", " << fast[n].err
                        << ") ends as no general run does";
   }
-  // The fast paths are walked, not switched off: they make fewer reservations than the general path.
-  EXPECT_LT(fast.size(), general.size());
+  // The fast paths are walked, not switched off: they make fewer reservations than the general path, or as many.
+  if (fewer) EXPECT_LT(fast.size(), general.size());
+  else EXPECT_EQ(fast.size(), general.size());
 }
 
 // A run of the case's program in a fresh engine on the fast paths or the general ones (off), which the abort

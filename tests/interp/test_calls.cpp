@@ -345,3 +345,36 @@ constexpr ZIACallPathCase kFastPathCases[] = {
 TEST(FastPathFaults, EveryInjectedFailureEndsAsOnTheGeneralPath) {
   for (const ZIACallPathCase& c : kFastPathCases) ZIAExpectFailuresAsOnTheGeneralPath(c);
 }
+
+namespace {
+
+// arrayfun and cellfun calling a user function by handle or by name: the callee found once, each call made as a
+// call by name (arrayfun's real elements straight into the frame), each return re-entering the row at once.
+constexpr const char* kRowCallees =
+    "function y = g(x)\n  y = 2 * x + 1;\n"
+    "function y = picky(x)\n  if x == 3, error('no %d', x); end\n  y = -x;\n"
+    "function [s, d] = two(x)\n  s = x + 1;\n  d = x - 1;\n";
+constexpr ZIACallPathCase kRowCallCases[] = {
+    {kRowCallees, "r = arrayfun(@g, [1 2 3 4 5]); s = arrayfun('g', [0.5; 1.5]); c = cellfun(@g, {1, 2});",
+     "fprintf('%g %g %g %g %d %d\\n', sum(r), s(2), c(2), numel(r), size(s))", "35 4 5 5 2 1\n"},
+    {kRowCallees, "r = 0; r = arrayfun(@picky, 1:5);", "fprintf('%d\\n', r)", "0\n", ZIA_ERR_USER},
+    {kRowCallees, "[a, b] = arrayfun(@two, 1:4); z = arrayfun(@g, [1 NaN Inf]);",
+     "fprintf('%g %g %g %g\\n', sum(a), sum(b), z(2), z(3))", "14 6 nan inf\n"},
+};
+
+}  // namespace
+
+// An injected failure at any reservation of a row's calls of a user function ends as on the general path (the
+// name looked up and the frame pushed from the stack for every element), which makes the same reservations.
+TEST(FastPathFaults, RowCallsOfAUserFunctionFailAsOnTheGeneralPath) {
+  for (const ZIACallPathCase& c : kRowCallCases) ZIAExpectFailuresAsOnTheGeneralPath(c, false);
+}
+
+// The abort test stops a loop of arrayfun and cellfun calls at its Nth poll with the same frames and values as on
+// the general path.
+TEST(FastPathFaults, RowCallsOfAUserFunctionHaltAsOnTheGeneralPath) {
+  const ZIACallPathCase c = {kRowCallees,
+                             "k = 0; while true, r = arrayfun(@g, [1 2 3]); c = cellfun(@g, {k}); k = k + 1; end",
+                             "fprintf('%d %d\\n', k, exist('r'))", "", ZIA_HALTED};
+  ZIAExpectHaltsAsOnTheGeneralPath(c, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 29, 64});
+}

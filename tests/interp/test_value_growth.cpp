@@ -238,10 +238,17 @@ TEST(ValueGrowthFaults, ShapeQueriesOfALargeVariableFailAsTheGeneralPathDoes) {
 // Built-ins reading a stored input in place, and results built in their target's block: an injected failure
 // at any reservation leaves every variable as it was, as on the general path, with no more reservations.
 TEST(ValueGrowthFaults, BuiltinsReadingAStoredInputFailAsTheGeneralPathDoes) {
-  const char* setup = "x = reshape(1:1200, 3, 400) / 7 - 50; y = 1:5; z = zeros(3, 400);";
-  const char* check = "fprintf('%.17g %.17g %.17g %d %d\\n', sum(x(:)), sum(y(:)), sum(z(:)), numel(y), exist('n'))";
+  // w's one number below zero lies past the blocks a map writes before it meets it.
+  const char* setup = "x = reshape(1:1200, 3, 400) / 7 - 50; y = 1:5; z = zeros(3, 400); w = x + 50; w(1100) = -1;";
+  const char* check = "fprintf('%.17g %.17g %.17g %d %d %.17g\\n', sum(x(:)), sum(y(:)), sum(z(:)), numel(y), "
+                      "exist('n'), sum(w(:)))";
   const char* statements[] = {"n = sum(x);", "n = max(x);", "n = mean(x);", "y = exp(x);", "z = abs(x);",
-                              "y = cumsum(x);", "x = sqrt(x);", "n = exp(x) + 1;", "z = sqrt(abs(x));"};
+                              "y = cumsum(x);", "x = sqrt(x);", "n = exp(x) + 1;", "z = sqrt(abs(x));",
+                              // log and sqrt meet numbers below zero only as they map: the general path then
+                              // answers, whatever the fast one reserved and wrote
+                              "y = log(x);", "z = log(x);", "z = sqrt(x);", "x = log(x);", "n = log(x) + 1;",
+                              "z = log(w);", "z = sqrt(w);", "w = log(w);", "n = sqrt(w) + 1;",
+                              "y = sin(x);", "z = cos(x);", "x = sin(x);"};
   for (const char* statement : statements) {
     SCOPED_TRACE(statement);
     int64_t failures[2] = {};
@@ -257,6 +264,32 @@ TEST(ValueGrowthFaults, BuiltinsReadingAStoredInputFailAsTheGeneralPathDoes) {
     ZIAFastCallsOff = false;
     EXPECT_EQ(results[1], results[0]) << "the same values either way";
     EXPECT_LE(failures[1], failures[0]) << "no copy of the input to reserve";
+  }
+}
+
+// y = f(x) for exp, log, sin, cos, sqrt and abs of a stored input with no number below zero reserves no copy of
+// x: fewer reservations than on the general path (log and sqrt take a new block for y even when y's own has the
+// size: as many as the general path there).
+TEST(ValueGrowthFaults, ElementwiseBuiltinsOfAStoredInputReserveNoCopy) {
+  const char* setup = "x = reshape(1:1200, 3, 400) / 7; y = 1:5; z = zeros(3, 400);";
+  const char* check = "fprintf('%.17g %.17g %.17g %d\\n', sum(x(:)), sum(y(:)), sum(z(:)), exist('n'))";
+  const char* statements[] = {"y = exp(x);", "y = log(x);", "y = sqrt(x);", "y = sin(x);", "z = cos(x);",
+                              "z = abs(x);"};
+  for (const char* statement : statements) {
+    SCOPED_TRACE(statement);
+    int64_t failures[2] = {};
+    std::string results[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      ZIAFastCallsOff = fast == 0;
+      const AppendRun before = RunAppend(setup, "", check, 0);
+      const AppendRun done = RunAppend(setup, statement, check, 0);
+      ASSERT_EQ(done.code, ZIA_OK);
+      results[fast] = done.after;
+      failures[fast] = WalkInjectedFailures(setup, statement, check, done, &before, 100);
+    }
+    ZIAFastCallsOff = false;
+    EXPECT_EQ(results[1], results[0]) << "the same values either way";
+    EXPECT_LT(failures[1], failures[0]) << "no copy of the input to reserve";
   }
 }
 
