@@ -1,10 +1,12 @@
 // Saved states of the whole runtime: written by the state writer from documents loaded from source, restored
 // into fresh runtimes; damaged, truncated and mutated states.
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -949,6 +951,97 @@ TEST(TVRestore, MutatedAndTruncatedStatesNeverCrashNorLeaveAPartialRuntime) {
       }
     }
   }
+  EXPECT_GT(restored, 0);
+  EXPECT_LT(restored, rounds);
+}
+
+// Damaged states of every sample document, the engine's stacks, variables, table and keys included: each
+// restore (its restore handlers run) either succeeds with a runtime that runs code, or fails with 600 naming
+// its check and leaves an empty runtime; nothing crashes (run under the sanitizers too). Compiled code is not
+// damaged: its instructions are trusted beyond their lengths and jumps. TV_STATE_FUZZ_ROUNDS and
+// TV_STATE_FUZZ_SEED in the environment set the number of states and the seed (a larger run by hand).
+TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers) {
+  const char* envRounds = std::getenv("TV_STATE_FUZZ_ROUNDS");
+  const char* envSeed = std::getenv("TV_STATE_FUZZ_SEED");
+  const int64_t rounds = envRounds ? std::strtoll(envRounds, nullptr, 10) : 600;
+  std::mt19937_64 rng(envSeed ? std::strtoull(envSeed, nullptr, 10) : 156);
+  struct Doc {
+    const char* name;
+    std::string dir;
+  };
+  const Doc docs[] = {{"counter.tv", TV_SAMPLE_DIR},      {"handlers.tv", TV_SAMPLE_DIR},
+                      {"failing.tv", TV_SAMPLE_DIR},      {"byte_order_mark.tv", TV_SAMPLE_DIR},
+                      {"open_last_line.tv", TV_SAMPLE_DIR}, {"values.tv", TV_EXAMPLES_DIR},
+                      {"sliders.tv", TV_EXAMPLES_DIR},    {"oscillation.tv", TV_EXAMPLES_DIR}};
+  std::vector<ZIAByteVec> streams;
+  std::vector<std::vector<size_t>> pieceStarts;
+  for (const Doc& d : docs) {
+    Source src;
+    src.Load(d.name, d.dir);
+    const std::vector<ZIAByteVec> reads = src.Write();
+    ASSERT_EQ(reads.size(), size_t(kText) + 1) << d.name;
+    std::vector<size_t> at(reads.size() + 1, 0);
+    for (size_t k = 0; k < reads.size(); ++k) at[k + 1] = at[k] + reads[k].size();
+    streams.push_back(ZIARawStream(reads));
+    pieceStarts.push_back(at);
+  }
+  // The engine header, descriptor stack, data stack, variables, function table and keys; the runtime's parts.
+  const int pieces[] = {kEngineHeader, kEngineHeader + 1, kEngineHeader + 2, kEngineHeader + 3, kEngineHeader + 4,
+                        kEngineHeader + 6, kHeader, kPlot, kInstances, kRecords, kNames, kVarHeader, kVarHeap};
+  const int64_t values[] = {0, 1, -1, 2, -2, 7, 8, 16, 31, 32, int64_t(1) << 31, int64_t(1) << 62, INT64_MIN,
+                            INT64_MAX};
+  int64_t restored = 0;
+  std::map<std::string, int64_t> refusals;
+  for (int64_t round = 0; round < rounds; ++round) {
+    const size_t doc = size_t(rng() % std::size(docs));
+    const std::vector<size_t>& at = pieceStarts[doc];
+    ZIAByteVec stream = streams[doc];
+    const int changes = 1 + int(rng() % 3);
+    for (int i = 0; i < changes; ++i) {
+      const size_t piece = size_t(pieces[rng() % std::size(pieces)]);
+      const size_t words = (at[piece + 1] - at[piece]) / 8;
+      if (words == 0) continue;
+      uint8_t* p = stream.data() + at[piece] + 8 * (rng() % words);
+      int64_t old = 0;
+      std::memcpy(&old, p, 8);
+      const int kind = int(rng() % 4);
+      const int64_t v = kind == 0   ? values[rng() % std::size(values)]
+                        : kind == 1 ? old + int64_t(rng() % 9) - 4
+                        : kind == 2 ? int64_t(rng())
+                                    : int64_t(uint64_t(old) ^ (uint64_t(1) << (rng() % 64)));
+      std::memcpy(p, &v, 8);
+    }
+    Target dst(1 << 20);
+    dst.b.maxBytes = 64 << 20;
+    dst.reader.bytes = std::move(stream);
+    const char* text = nullptr;
+    int64_t length = 0;
+    const int code = TV_RestoreAll(&dst.b.tv, nullptr, &text, &length, &ZIAStreamReader::read,
+                                   &ZIAStreamReader::seek, &dst.reader, nullptr, nullptr);
+    if (code == 0) {
+      ++restored;
+      EXPECT_EQ(dst.b.Command("q = 2 * 3;"), 0) << "round " << round << ": " << dst.b.host.err;
+    } else {
+      dst.ExpectEmptyAndUsable();
+      if (code == ZIA_ERR_INIT) {
+        const size_t named = dst.b.host.err.find("The saved state is damaged: ");
+        const size_t fingerprint = dst.b.host.err.find("The saved state ");
+        EXPECT_NE(fingerprint, std::string::npos) << "round " << round << ": a refusal says why";
+        if (named != std::string::npos) {
+          const size_t from = named + std::strlen("The saved state is damaged: ");
+          ++refusals[dst.b.host.err.substr(from, dst.b.host.err.find('\n', from) - from)];
+        }
+      }
+    }
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "round " << round << " of seed " << (envSeed ? envSeed : "156") << " code " << code;
+      break;
+    }
+  }
+  std::ostringstream summary;
+  summary << rounds << " damaged states, " << restored << " restored; refusals:";
+  for (const auto& [what, n] : refusals) summary << " " << what << " " << n << ";";
+  std::printf("%s\n", summary.str().c_str());
   EXPECT_GT(restored, 0);
   EXPECT_LT(restored, rounds);
 }
