@@ -699,8 +699,9 @@ TEST(ZIARestoreCheck, BrokenInvariantsAreRefused) {
       ZIAStreamReader reader;
       const char* refusal = nullptr;
       EXPECT_EQ(ZIARestoreRaw(e.ctx(), st.s, &reader, -1, &refusal), 600) << c.what << ", scratch " << scratch;
-      ASSERT_NE(refusal, nullptr) << c.what;
-      if (c.check) {
+      if (!refusal) {
+        ADD_FAILURE() << c.what << ", scratch " << scratch << ": no check named";
+      } else if (c.check) {
         EXPECT_STREQ(refusal, c.check) << c.what << ", scratch " << scratch;
       }
     }
