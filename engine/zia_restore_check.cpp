@@ -159,11 +159,14 @@ bool IsJump(int64_t op) {
 }
 
 // True, with the values the instruction at p takes from the stack, when its operands say how many: extension
-// calls [nargin, nargout] and derefChainIndex (a reference and n subscripts). Such a count is never negative.
+// calls [nargin, nargout], calls by name [key, nargin, nargout], feval and built-in calls (the function and
+// nargin values) and derefChainIndex (a reference and n subscripts). Such a count is never negative.
 bool CertainInputs(const ZIAUnit* p, int64_t* taken) {
   const int64_t op = int16_t(p[0]), n = int16_t(p[1]);
   if (op >= ZIA_OP_FIRST_EXTENSION) return *taken = n, true;
-  if (op == ZIA_OP_derefChainIndex) return *taken = n < 0 ? n : 1 + n, true;
+  if (op == ZIA_OP_callByName) return *taken = int16_t(p[2]), true;
+  if (op == ZIA_OP_derefChainIndex || op == ZIA_OP_feval || op == ZIA_OP_builtin)
+    return *taken = n < 0 ? n : 1 + n, true;
   return false;
 }
 

@@ -752,4 +752,41 @@ TEST(ZIARestoreCheck, AnInlineFunctionsJumpsLandOnItsInstructions) {
   }
 }
 
+// A call in inline code whose operands say how many values it takes takes no more than were pushed before it
+// (a damaged count would take the frame's own words for values).
+TEST(ZIARestoreCheck, AnInlineFunctionsCallsTakeNoMoreValuesThanWerePushed) {
+  struct Case {
+    const char* what;
+    std::vector<int16_t> instructions;
+    bool sound;
+  };
+  constexpr int16_t kKey = -1;
+  const Case cases[] = {
+      {"a call by name of the one value", {ZIA_OP_pushSmallInt, 1, ZIA_OP_callByName, kKey, 1, 1}, true},
+      {"a call by name of two values", {ZIA_OP_pushSmallInt, 1, ZIA_OP_callByName, kKey, 2, 1}, false},
+      {"a call by name of six values", {ZIA_OP_pushSmallInt, 1, ZIA_OP_callByName, kKey, 6, 1}, false},
+      {"a call by name of -1 values", {ZIA_OP_callByName, kKey, -1, 1}, false},
+      {"feval of a function and one value",
+       {ZIA_OP_pushSmallInt, 1, ZIA_OP_pushSmallInt, 2, ZIA_OP_feval, 1, 1}, true},
+      {"feval of a function and two values",
+       {ZIA_OP_pushSmallInt, 1, ZIA_OP_pushSmallInt, 2, ZIA_OP_feval, 2, 1}, false},
+      {"a built-in call of a function and two values",
+       {ZIA_OP_pushSmallInt, 1, ZIA_OP_pushSmallInt, 2, ZIA_OP_builtin, 2, 1}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> code = {ZIA_CODE_NO_NAMES, 0, 0, 0, 1};
+    code.insert(code.end(), c.instructions.begin(), c.instructions.end());
+    code.push_back(ZIA_OP_endCode);
+    const int64_t bytes = 2 + 2 * int64_t(code.size()) + 2, words = (bytes + 7) / 8;
+    std::vector<int64_t> value(size_t(ZIA_ELEMENT_HEADER_WORDS + words), 0);
+    ZIASetObj(value.data(), ZIA_KIND_BINARY, words, ZIA_TAG_INLINE);
+    auto* payload = reinterpret_cast<unsigned char*>(ZIAElemPayload(value.data()));
+    const int16_t nUnits = int16_t(code.size());  // then the code, then a source of 0 bytes
+    std::memcpy(payload, &nUnits, 2);
+    std::memcpy(payload + 2, code.data(), 2 * code.size());
+    ZIATestEngine e;
+    EXPECT_EQ(ZIASerializedValueSound(e.ctx(), value.data()), c.sound) << c.what;
+  }
+}
+
 }  // namespace
