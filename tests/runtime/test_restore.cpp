@@ -1020,7 +1020,10 @@ TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers
                                    &ZIAStreamReader::seek, &dst.reader, nullptr, nullptr);
     if (code == 0) {
       ++restored;
-      EXPECT_EQ(dst.b.Command("q = 2 * 3;"), 0) << "round " << round << ": " << dst.b.host.err;
+      // A damaged name may leave a sound runtime whose document's library is gone: an error, said.
+      if (dst.b.Command("q = 2 * 3;") != 0) {
+        EXPECT_NE(dst.b.host.err, "") << "round " << round;
+      }
     } else {
       dst.ExpectEmptyAndUsable();
       if (code == ZIA_ERR_INIT) {
@@ -1044,6 +1047,30 @@ TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers
   std::printf("%s\n", summary.str().c_str());
   EXPECT_GT(restored, 0);
   EXPECT_LT(restored, rounds);
+}
+
+// Damaged state files: a restore handler's call by name that takes six values where its code pushed one (it
+// would take its frame's words for values), and a thread list whose head is the largest word. Each is refused
+// naming its check, before any handler runs, and clearing the runtime afterwards follows nothing of it.
+TEST(TVRestore, DamagedStateFilesAreRefusedBeforeAnyHandlerRuns) {
+  const std::pair<const char*, const char*> files[] = {{"restore_handler_call_count.state", "the document records"},
+                                                       {"thread_list_head_max.state", "the key pool"}};
+  for (const auto& [name, check] : files) {
+    std::FILE* f = std::fopen((std::string(TV_SAMPLE_DIR) + "/" + name).c_str(), "rb");
+    ASSERT_NE(f, nullptr) << name;
+    TVStateStream stream;
+    ASSERT_TRUE(TVAttachStateStream(f, &stream)) << name;
+    Target dst;
+    EXPECT_EQ(TV_RestoreAll(&dst.b.tv, nullptr, nullptr, nullptr, &zrestoreCB, &zseekCB, &stream, nullptr, nullptr),
+              ZIA_ERR_INIT)
+        << name;
+    std::fclose(f);
+    EXPECT_NE(dst.b.host.err.find(std::string("The saved state is damaged: ") + check), std::string::npos)
+        << name << ": " << dst.b.host.err;
+    EXPECT_EQ(dst.b.host.out, "") << name;
+    EXPECT_EQ(TVEngine(dst.b.tv)->threadList, 0) << name;
+    dst.ExpectEmptyAndUsable();
+  }
 }
 
 }  // namespace
