@@ -403,10 +403,11 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
   if (!read(&listBytes, int64_t(sizeof listBytes), data)) return ZIA_ERR_EOF;
   if (!InRange(listBytes, kMaxPartBytes)) return Refused(*handle, "the extension list's length");
   if (listBytes > 0)
-    if (int code = LoadExtensions(handle, listBytes, read, data, loader, loaderData)) return code;
+    if (int code = LoadExtensions(handle, listBytes, read, data, loader, loaderData))
+      return code == ZIA_ERR_INIT ? Refused(*handle, "a name in the extension list") : code;
 
   int32_t enginePart = 0;
-  if (seek && !seek(0, &enginePart, data)) return ZIA_ERR_INIT;
+  if (seek && !seek(0, &enginePart, data)) return Refused(*handle, "the stream's position");
   for (;;) {
     if (int code = MakeRoom(handle, h)) return code;
     EngineReads engine{read, data};
@@ -421,7 +422,7 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
     }
     if (!engine.FitsBlock(h.minBlockBytes)) return Refused(*handle, "the engine header's counts");
     if (!seek || !TVExpandMem(handle, code)) return code;
-    if (!seek(1, &enginePart, data)) return ZIA_ERR_INIT;
+    if (!seek(1, &enginePart, data)) return Refused(*handle, "the stream's position");
   }
 
   TV_struct* c = *handle;
@@ -458,14 +459,14 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
            TVExpandMem(handle, code)) {
     }
     c = *handle;
-    if (code == 0 && !read(text, h.textBytes, data)) code = ZIA_ERR_INIT;
-    if (code == 0) {
+    const bool shortText = code == 0 && !read(text, h.textBytes, data);
+    if (code == 0 && !shortText) {
       static_cast<char*>(text)[h.textBytes] = 0;
       code = TVCheckRegistrationFingerprint(TVEngine(c), static_cast<const char*>(text), h.textBytes);
     }
-    if (code) {
+    if (code || shortText) {
       ClearRuntime(c);
-      return code;
+      return shortText ? Refused(c, "a short read") : code;
     }
     if (!outText) ZIA_RemoveObjects(TVEngine(c), 0, 1);
   }

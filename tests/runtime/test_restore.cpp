@@ -1006,7 +1006,7 @@ TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers
       std::memcpy(&old, p, 8);
       const int kind = int(rng() % 4);
       const int64_t v = kind == 0   ? values[rng() % std::size(values)]
-                        : kind == 1 ? old + int64_t(rng() % 9) - 4
+                        : kind == 1 ? int64_t(uint64_t(old) + rng() % 9 - 4)
                         : kind == 2 ? int64_t(rng())
                                     : int64_t(uint64_t(old) ^ (uint64_t(1) << (rng() % 64)));
       std::memcpy(p, &v, 8);
