@@ -957,9 +957,10 @@ TEST(TVRestore, MutatedAndTruncatedStatesNeverCrashNorLeaveAPartialRuntime) {
 
 // Damaged states of every sample document, the engine's stacks, variables, table and keys included: each
 // restore (its restore handlers run) either succeeds with a runtime that runs code, or fails with 600 naming
-// its check and leaves an empty runtime; nothing crashes (run under the sanitizers too). Compiled code is not
-// damaged: its instructions are trusted beyond their lengths and jumps. TV_STATE_FUZZ_ROUNDS and
-// TV_STATE_FUZZ_SEED in the environment set the number of states and the seed (a larger run by hand).
+// its check and leaves an empty runtime; nothing crashes (run under the sanitizers too). Code is not damaged:
+// compiled functions and the handlers' code are trusted beyond their lengths, jumps and counted calls.
+// TV_STATE_FUZZ_ROUNDS and TV_STATE_FUZZ_SEED in the environment set the number of states and the seed (a
+// larger run by hand).
 TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers) {
   const char* envRounds = std::getenv("TV_STATE_FUZZ_ROUNDS");
   const char* envSeed = std::getenv("TV_STATE_FUZZ_SEED");
@@ -975,6 +976,7 @@ TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers
                       {"sliders.tv", TV_EXAMPLES_DIR},    {"oscillation.tv", TV_EXAMPLES_DIR}};
   std::vector<ZIAByteVec> streams;
   std::vector<std::vector<size_t>> pieceStarts;
+  std::vector<std::vector<size_t>> recordWords;  // words of the records outside the handlers' code
   for (const Doc& d : docs) {
     Source src;
     src.Load(d.name, d.dir);
@@ -984,6 +986,19 @@ TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers
     for (size_t k = 0; k < reads.size(); ++k) at[k + 1] = at[k] + reads[k].size();
     streams.push_back(ZIARawStream(reads));
     pieceStarts.push_back(at);
+    // A handler record: kind, size, line, two counts and their ids, the function's header and its code.
+    const int64_t* r = reinterpret_cast<const int64_t*>(reads[kRecords].data());
+    const int64_t used = int64_t(reads[kRecords].size() / 8);
+    std::vector<size_t> outside;
+    for (int64_t rec = 0; rec + 1 < used && r[rec + 1] >= 2; rec += r[rec + 1]) {
+      const bool handler = r[rec] == TV_REC_INIT || r[rec] == TV_REC_RESTORE || r[rec] == TV_REC_MAKE ||
+                           r[rec] == TV_REC_BEFOREDUMP || r[rec] == TV_REC_TERMINATE || r[rec] == TV_REC_INPUT ||
+                           r[rec] == TV_REC_OUTPUT;
+      const int64_t codeAt = handler ? rec + 2 + 3 + r[rec + 3] + r[rec + 4] + ZIA_ELEMENT_HEADER_WORDS : used;
+      for (int64_t w = rec; w < rec + r[rec + 1] && w < used; ++w)
+        if (w < codeAt) outside.push_back(size_t(w));
+    }
+    recordWords.push_back(outside);
   }
   // The engine header, descriptor stack, data stack, variables, function table and keys; the runtime's parts.
   const int pieces[] = {kEngineHeader, kEngineHeader + 1, kEngineHeader + 2, kEngineHeader + 3, kEngineHeader + 4,
@@ -999,9 +1014,10 @@ TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers
     const int changes = 1 + int(rng() % 3);
     for (int i = 0; i < changes; ++i) {
       const size_t piece = size_t(pieces[rng() % std::size(pieces)]);
-      const size_t words = (at[piece + 1] - at[piece]) / 8;
+      const size_t words = piece == kRecords ? recordWords[doc].size() : (at[piece + 1] - at[piece]) / 8;
       if (words == 0) continue;
-      uint8_t* p = stream.data() + at[piece] + 8 * (rng() % words);
+      const size_t word = piece == kRecords ? recordWords[doc][rng() % words] : rng() % words;
+      uint8_t* p = stream.data() + at[piece] + 8 * word;
       int64_t old = 0;
       std::memcpy(&old, p, 8);
       const int kind = int(rng() % 4);
