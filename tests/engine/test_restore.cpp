@@ -638,7 +638,9 @@ TEST(ZIARestoreCheck, BrokenInvariantsAreRefused) {
        }},
       // A reference to an undefined variable holds -1 as its root (its holder's word for "no value").
       {"a reference whose root is below the memory",
-       [](SoundState& st) { RefWord(st, offsetof(ZIAVarRef, root)) = -5, RefWord(st, offsetof(ZIAVarRef, position)) = 0; },
+       [](SoundState& st) {
+         RefWord(st, offsetof(ZIAVarRef, root)) = -5, RefWord(st, offsetof(ZIAVarRef, position)) = 0;
+       },
        "a variable reference"},
       {"a reference whose root is the lowest word",
        [](SoundState& st) {
@@ -646,7 +648,9 @@ TEST(ZIARestoreCheck, BrokenInvariantsAreRefused) {
        },
        "a variable reference"},
       {"a reference to no value with a position",
-       [](SoundState& st) { RefWord(st, offsetof(ZIAVarRef, root)) = -1, RefWord(st, offsetof(ZIAVarRef, position)) = 7; },
+       [](SoundState& st) {
+         RefWord(st, offsetof(ZIAVarRef, root)) = -1, RefWord(st, offsetof(ZIAVarRef, position)) = 7;
+       },
        "a variable reference"},
       {"a reference whose position is past its block",
        [](SoundState& st) { RefWord(st, offsetof(ZIAVarRef, position)) = INT64_MAX; }, "a variable reference"},
