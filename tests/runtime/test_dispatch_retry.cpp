@@ -65,12 +65,14 @@ TEST(DispatchRetry, AnOverflowRetryDiscardsTheFailedAttemptsDisplayList) {
 
 
 // Runaway recursion in a handler ends with the stack overflow once the descriptor stack has the command-line
-// host's size, however much more the host would give: the block stays far below the cap.
+// host's size, however much more the host would give: the block stays far below the cap. The function's 300
+// locals, never assigned, make each frame large, so that the stack fills after fewer calls.
 TEST(DispatchRetry, RunawayRecursionStopsAtTheStackBoundNotAtTheCap) {
-  const char* doc =
-      "variable l\n"
-      "functions {@\nfunction l = rr(n)\n  l = rr(n + 1);\nend\n@}\n"
-      "init l = rr(1)\n";
+  std::string locals;
+  for (int k = 1; k <= 300; ++k) locals += "v" + std::to_string(k) + " = 0; ";
+  const std::string doc = "variable l\n"
+                          "functions {@\nfunction l = rr(n)\n  if n < 0, " + locals + "end\n  l = rr(n + 1);\nend\n@}\n"
+                          "init l = rr(1)\n";
   TVTestBlock b;
   b.maxBytes = int64_t(512) << 20;
   ASSERT_EQ(b.Start(4 << 20), 0);
