@@ -228,7 +228,7 @@ int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind) {
   // Thread records are blocks of the (moved) variable memory; a corrupt list stops at the memory's size.
   int64_t* mem = ZIAVarMem(ctx);
   int64_t steps = 0;
-  for (int64_t idx = ctx->threadList; idx > 0 && idx + 32 <= ctx->varSize && steps * 32 < ctx->varSize; ++steps) {
+  for (int64_t idx = ctx->threadList; idx > 0 && idx <= ctx->varSize - 32 && steps * 32 < ctx->varSize; ++steps) {
     int64_t* rec = mem + idx;
     ZIAMapOffset(regions, kRegions, &rec[0]);
     ZIAMapOffset(regions, kRegions, &rec[4]);

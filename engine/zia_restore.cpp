@@ -45,6 +45,12 @@ void ZIAStoreHeader(ZIAContext* ctx, const int64_t* h) {
 }  // namespace
 
 int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
+  const char* refusal = nullptr;
+  return ZIARestoreAllNamingRefusal(ctx, read, userData, &refusal);
+}
+
+int ZIARestoreAllNamingRefusal(ZIAContext* ctx, ZIAReadFn read, void* userData, const char** refusal) {
+  *refusal = nullptr;
   int64_t h[ZIA_STATE_HEADER_WORDS];
   if (!read(h, int64_t(sizeof h), userData)) return ZIA_ERR_EOF;
   const int64_t descWords = h[ZIA_STATE_DESC_USED];
@@ -56,8 +62,10 @@ int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
 
   // Counts no engine can have saved: growing the block would not help.
   if (descWords < 0 || dataWords < 0 || varWords < 0 || nEntries < 1 || codeUnits < 0 || keyBytes < 0 ||
-      keyBytes > ZIA_KEY_POOL_MAX_BYTES)
+      keyBytes > ZIA_KEY_POOL_MAX_BYTES) {
+    *refusal = "the engine header's counts";
     return ZIA_ERR_INIT;
+  }
 
   // Room, checked against the main thread's stacks before anything changes.
   // A short region records what it lacks, so that the host grows it once. Counts beyond any block (2^56
@@ -84,16 +92,24 @@ int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
   ZIADropFunctionNotifications(ctx);  // their buffers are in the variable memory read below
   ctx->activeMessage = ctx->pendingMessage = -1;  // so are the error messages' blocks
   ZIAStoreHeader(ctx, h);
+  // From here a failure leaves the refused state's words in place: the thread list, which clearing the engine
+  // would follow, is dropped.
+  const auto refuse = [ctx, refusal](const char* what) {
+    ctx->threadList = 0;
+    *refusal = what;
+    return ZIA_ERR_INIT;
+  };
 
-  if (!read(ZIADescStack(ctx), ZIAWordsToBytes(descWords), userData)) return ZIA_ERR_INIT;
-  if (!read(ZIADataStack(ctx), ZIAWordsToBytes(dataWords), userData)) return ZIA_ERR_INIT;
+  if (!read(ZIADescStack(ctx), ZIAWordsToBytes(descWords), userData) ||
+      !read(ZIADataStack(ctx), ZIAWordsToBytes(dataWords), userData))
+    return refuse("a short read");
   int64_t* mem = ZIAVarMem(ctx);
-  if (!read(mem, ZIAWordsToBytes(varWords), userData)) return ZIA_ERR_INIT;
+  if (!read(mem, ZIAWordsToBytes(varWords), userData)) return refuse("a short read");
   if (varWords < ctx->varSize) mem[varWords] = ctx->varSize - varWords - 1;  // the rest is one free block
   ZIAHeapResetHint(ctx);
 
   int64_t* table = ZIAFunctionTable(ctx);
-  if (!read(table, ZIAWordsToBytes(ZIA_FN_ENTRY_WORDS * nEntries), userData)) return ZIA_ERR_INIT;
+  if (!read(table, ZIAWordsToBytes(ZIA_FN_ENTRY_WORDS * nEntries), userData)) return refuse("a short read");
   ctx->fnTableCapacity = capacity;
   // Saved code offsets count from the first unit after the table, plus one; an offset past the saved code
   // would send the interpreter outside it.
@@ -101,14 +117,15 @@ int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData) {
   for (int64_t e = 0; e < nEntries; ++e) {
     int64_t* entry = table + ZIA_FN_ENTRY_WORDS * e;
     if (!ZIAFnEntryHasCode(entry)) continue;
-    if (entry[2] - 1 >= codeUnits) return ZIA_ERR_INIT;
+    if (entry[2] - 1 >= codeUnits) return refuse("a function past the saved code");
     entry[2] += tableUnits - 1;
   }
 
   ctx->codeUsed = tableUnits + codeUnits;
-  if (!read(ZIACodeArea(ctx) + tableUnits, ZIAUnitsToBytes(codeUnits), userData)) return ZIA_ERR_INIT;
-  if (!read(ZIACodeEnd(ctx) - keyBytes, keyBytes, userData)) return ZIA_ERR_INIT;
   uint32_t trailer = 0;
-  if (!read(&trailer, int64_t(sizeof trailer), userData)) return ZIA_ERR_INIT;
-  return ZIARestoredStateHolds(ctx, varWords) ? ZIA_OK : ZIA_ERR_INIT;
+  if (!read(ZIACodeArea(ctx) + tableUnits, ZIAUnitsToBytes(codeUnits), userData) ||
+      !read(ZIACodeEnd(ctx) - keyBytes, keyBytes, userData) || !read(&trailer, int64_t(sizeof trailer), userData))
+    return refuse("a short read");
+  const char* failed = nullptr;
+  return ZIARestoredStateHolds(ctx, varWords, &failed) ? ZIA_OK : refuse(failed);
 }

@@ -60,7 +60,14 @@ struct Check {
   int64_t tableUnits;
   int64_t codeUsed;
   bool selfContained = false;  // a value kept outside the engine: no variable references
+  mutable const char* refusal = nullptr;  // the first check that failed
 };
+
+// Records `what` as the check that refused the state, unless an inner check already did; false.
+bool Refuse(const Check& c, const char* what) {
+  if (!c.refusal) c.refusal = what;
+  return false;
+}
 
 // The block chain runs from word 0 exactly to the end of the memory; gives the largest free block.
 bool ChainSound(const int64_t* mem, int64_t size, int64_t* largestFree, int64_t* largestFreeIndex) {
@@ -152,11 +159,14 @@ bool IsJump(int64_t op) {
 }
 
 // True, with the values the instruction at p takes from the stack, when its operands say how many: extension
-// calls [nargin, nargout] and derefChainIndex (a reference and n subscripts). Such a count is never negative.
+// calls [nargin, nargout], calls by name [key, nargin, nargout], feval and built-in calls (the function and
+// nargin values) and derefChainIndex (a reference and n subscripts). Such a count is never negative.
 bool CertainInputs(const ZIAUnit* p, int64_t* taken) {
   const int64_t op = int16_t(p[0]), n = int16_t(p[1]);
   if (op >= ZIA_OP_FIRST_EXTENSION) return *taken = n, true;
-  if (op == ZIA_OP_derefChainIndex) return *taken = n < 0 ? n : 1 + n, true;
+  if (op == ZIA_OP_callByName) return *taken = int16_t(p[2]), true;
+  if (op == ZIA_OP_derefChainIndex || op == ZIA_OP_feval || op == ZIA_OP_builtin)
+    return *taken = n < 0 ? n : 1 + n, true;
   return false;
 }
 
@@ -316,7 +326,8 @@ bool VarRefTargetSound(const Check& c, const Stacks& s, const int64_t* payload) 
     if (r.holder < 0 || r.holder >= s.descUsed) return false;
     held = s.desc[r.holder];
   }
-  if (r.root <= 0) return r.position == 0;  // an undefined variable about to be assigned
+  // An undefined variable about to be assigned: its holder's word for "no value", and no element.
+  if (r.root <= 0) return r.root == -1 && r.position == 0;
   if (held != r.root || !IsLiveBlock(c, r.root) || r.position < 0) return false;
   if (r.position > BlockWords(c.mem[r.root - 1]) - ZIA_ELEMENT_HEADER_WORDS || !ElementAt(c, r.root, r.position))
     return false;
@@ -355,8 +366,8 @@ bool ChainRecordTargetSound(const Check& c, const int64_t* payload) {
   if (saved == oldWords) return ValueSound(c, header, kept, 0);
   int64_t* own = const_cast<int64_t*>(ZIAElemPayload(e));
   if (saved == 0) return ValueSound(c, header, own, 0);
-  if (ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(own) != saved ||
-      ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(kept) != saved)
+  if (ZIAObjPayloadWords(own) != saved - ZIA_ELEMENT_HEADER_WORDS ||
+      ZIAObjPayloadWords(kept) != saved - ZIA_ELEMENT_HEADER_WORDS)
     return false;
   // Checked in place, then the element's own words come back.
   std::swap_ranges(kept, kept + saved, own);
@@ -423,7 +434,7 @@ bool FrameWordsSound(const Check& c, const Stacks& s, const int64_t* f, int64_t 
   if ((ret == ZIA_FRAME_KIND_BASE || where == 0) && nVars > 0 && named == 0) return false;
   if (where > 0 && ret != ZIA_FRAME_KIND_BASE)
     return where >= c.tableUnits && where <= c.codeUsed && ZIABytesToUnits(nameBytes) <= c.codeUsed - where;
-  if (where < -1 && ret != ZIA_FRAME_KIND_BASE) return -where <= dataBytes && nameBytes <= dataBytes + where;
+  if (where < -1 && ret != ZIA_FRAME_KIND_BASE) return where >= -dataBytes && nameBytes <= dataBytes + where;
   return true;
 }
 
@@ -432,45 +443,46 @@ bool FrameWordsSound(const Check& c, const Stacks& s, const int64_t* f, int64_t 
 // data stack exactly; every slot names a value block of its own.
 bool StacksSound(const Check& c, const Stacks& s) {
   int64_t top = s.descUsed, dataTop = s.dataUsed, position = s.frame;
-  if (position < -1) return false;
+  if (position < -1) return Refuse(c, "the current frame");
   for (;;) {
     int64_t bottom = 0;
     const int64_t* f = nullptr;
     if (position >= 0) {
-      if (position > top - ZIA_FRAME_FIXED_WORDS) return false;
+      if (position > top - ZIA_FRAME_FIXED_WORDS) return Refuse(c, "a frame past the stack");
       f = s.desc + position;
       const int64_t room = top - position;
       if (f[ZIA_FR_NVARS] < 0 || f[ZIA_FR_NAMED_SLOTS] < 0 || f[ZIA_FR_NVARS] > room || f[ZIA_FR_NAMED_SLOTS] > room ||
           ZIAFrameFixedWords(f) > room)
-        return false;
+        return Refuse(c, "a frame's slots");
       // The base workspace is made once, at the bottom of the stack, with named slots and "ans" in use.
       if (f[ZIA_FR_RETURN_KIND] == ZIA_FRAME_KIND_BASE &&
           (position != 0 || f[ZIA_FR_BACK_LINK] >= 1 || f[ZIA_FR_NAMED_SLOTS] < 1 || f[ZIA_FR_NVARS] < 1))
-        return false;
+        return Refuse(c, "the base workspace");
       bottom = position + ZIAFrameFixedWords(f);
     }
-    if ((top - bottom) % ZIA_DESC_WORDS != 0) return false;
+    if ((top - bottom) % ZIA_DESC_WORDS != 0) return Refuse(c, "values out of step with the frames");
     for (int64_t d = top - ZIA_DESC_WORDS; d >= bottom; d -= ZIA_DESC_WORDS) {
       const int64_t* obj = s.desc + d;
       const int64_t n = ZIAObjPayloadWords(obj);
-      if (n < 0 || n > dataTop) return false;
+      if (n < 0 || n > dataTop) return Refuse(c, "payloads beyond the data stack");
       dataTop -= n;
-      if (!ValueSound(c, obj, s.data + dataTop, 0)) return false;
-      if (ZIAObjIsVarRef(obj) && !VarRefTargetSound(c, s, s.data + dataTop)) return false;
-      if (ZIAObjIsVarRef(obj) && n > ZIA_VARREF_WORDS && !ChainRecordTargetSound(c, s.data + dataTop)) return false;
+      if (!ValueSound(c, obj, s.data + dataTop, 0)) return Refuse(c, "a value on the stack");
+      if (ZIAObjIsVarRef(obj) && !VarRefTargetSound(c, s, s.data + dataTop)) return Refuse(c, "a variable reference");
+      if (ZIAObjIsVarRef(obj) && n > ZIA_VARREF_WORDS && !ChainRecordTargetSound(c, s.data + dataTop))
+        return Refuse(c, "an assignment's undo record");
     }
     if (!f) break;
-    if (!FrameWordsSound(c, s, f, (top - bottom) / ZIA_DESC_WORDS)) return false;
+    if (!FrameWordsSound(c, s, f, (top - bottom) / ZIA_DESC_WORDS)) return Refuse(c, "a frame's words");
     const int64_t* slots = f + ZIA_FRAME_FIXED_WORDS;
     // Named slots past the variables in use are free: no variable can name them.
     for (int64_t k = 0, n = ZIAFrameSlotCount(f); k < n; ++k)
-      if (slots[k] != -1 && (k >= f[ZIA_FR_NVARS] || !ValueBlockSound(c, slots[k]))) return false;
+      if (slots[k] != -1 && (k >= f[ZIA_FR_NVARS] || !ValueBlockSound(c, slots[k]))) return Refuse(c, "a slot");
     const int64_t link = f[ZIA_FR_BACK_LINK];
     top = position;
     position = link >= 1 ? position - link : -1;
-    if (position < -1) return false;
+    if (position < -1) return Refuse(c, "a frame's back link");
   }
-  return dataTop == 0;
+  return dataTop == 0 || Refuse(c, "data-stack words no value holds");
 }
 
 // A compiled function at unit `at`: its header, input slots and names inside the used code.
@@ -540,8 +552,9 @@ bool KeyPoolSound(ZIAContext* ctx) {
 // A stack of a thread record: `capacity` words at byte offset `base` of the context, the whole of a block of
 // the variable memory that nothing else names, `used` of them in use.
 bool ThreadStackSound(const Check& c, int64_t base, int64_t capacity, int64_t used) {
+  if (base < c.ctx->varByteOffset) return false;
   const int64_t from = base - c.ctx->varByteOffset;
-  if (from < 0 || from % 8 != 0 || capacity < 0 || used < 0 || used > capacity) return false;
+  if (from % 8 != 0 || capacity < 0 || used < 0 || used > capacity) return false;
   const int64_t index = ZIABytesToWords(from);
   return Claim(c, index, capacity);
 }
@@ -549,15 +562,17 @@ bool ThreadStackSound(const Check& c, int64_t base, int64_t capacity, int64_t us
 // The thread list: records of their own blocks, each with sound stacks, program counter and sleep stamp.
 bool ThreadsSound(const Check& c) {
   for (int64_t t = c.ctx->threadList; t != 0;) {
-    if (!Claim(c, t, ZIA_THREAD_WORDS)) return false;  // claimed once, so the list cannot loop
+    if (!Claim(c, t, ZIA_THREAD_WORDS)) return Refuse(c, "a thread record");  // claimed once: the list cannot loop
     const int64_t* r = c.mem + t;
     if (!ThreadStackSound(c, r[ZIA_THREAD_DESC_BASE], r[ZIA_THREAD_DESC_CAPACITY], r[ZIA_THREAD_DESC_USED]) ||
         !ThreadStackSound(c, r[ZIA_THREAD_DATA_BASE], r[ZIA_THREAD_DATA_CAPACITY], r[ZIA_THREAD_DATA_USED]))
-      return false;
-    const int64_t stamp = r[ZIA_THREAD_SLEEP_STAMP] - c.ctx->varByteOffset;
-    if (stamp < 0 || stamp > ZIAWordsToBytes(c.varSize) - 16) return false;
+      return Refuse(c, "a thread's stack");
+    const int64_t stamp = r[ZIA_THREAD_SLEEP_STAMP];
+    if (stamp < c.ctx->varByteOffset || stamp - c.ctx->varByteOffset > ZIAWordsToBytes(c.varSize) - 16)
+      return Refuse(c, "a thread's sleep stamp");
     const int64_t kind = int32_t(uint32_t(uint64_t(r[ZIA_THREAD_PC_KIND])));
-    if (!PcSound(c, kind, r[ZIA_THREAD_PC_OFFSET], ZIAWordsToBytes(r[ZIA_THREAD_DATA_USED]))) return false;
+    if (!PcSound(c, kind, r[ZIA_THREAD_PC_OFFSET], ZIAWordsToBytes(r[ZIA_THREAD_DATA_USED])))
+      return Refuse(c, "a thread's program counter");
     const Stacks s{reinterpret_cast<const int64_t*>(ZIABytes(c.ctx) + r[ZIA_THREAD_DESC_BASE]), r[ZIA_THREAD_DESC_USED],
                    r[ZIA_THREAD_FRAME], reinterpret_cast<const int64_t*>(ZIABytes(c.ctx) + r[ZIA_THREAD_DATA_BASE]),
                    r[ZIA_THREAD_DATA_USED]};
@@ -586,26 +601,37 @@ uint64_t* BlockStartMap(ZIAContext* ctx, int64_t largestFree, int64_t largestFre
 
 bool Sound(const Check& c, int64_t varWords) {
   ZIAContext* ctx = c.ctx;
-  if (!ZIAStackBoundsHold(ctx) || ZIACodeFreeBytes(ctx) < 0 || ctx->codeUsed < c.tableUnits) return false;
-  if (!KeyPoolSound(ctx) || !TableSound(c)) return false;
-  if (!PcSound(c, ctx->pc.areaKind, ctx->pc.offset, ZIAWordsToBytes(ctx->dataUsed))) return false;
+  if (!ZIAStackBoundsHold(ctx)) return Refuse(c, "the stacks' bounds");
+  if (ZIACodeFreeBytes(ctx) < 0 || ctx->codeUsed < c.tableUnits) return Refuse(c, "the code area's bounds");
+  if (!KeyPoolSound(ctx)) return Refuse(c, "the key pool");
+  if (!TableSound(c)) return Refuse(c, "the function table");
+  if (!PcSound(c, ctx->pc.areaKind, ctx->pc.offset, ZIAWordsToBytes(ctx->dataUsed)))
+    return Refuse(c, "the program counter");
   const Stacks main{ZIADescStack(ctx), ctx->descUsed, ctx->currentFrame, ZIADataStack(ctx), ctx->dataUsed};
   if (!StacksSound(c, main)) return false;
   // Thread records lie in the restored memory.
-  if (ctx->threadList < 0 || ctx->threadList > varWords) return false;
+  if (ctx->threadList < 0 || ctx->threadList > varWords) return Refuse(c, "the thread list");
   return ThreadsSound(c);
 }
 
 }  // namespace
 
-bool ZIARestoredStateHolds(ZIAContext* ctx, int64_t varWords) {
+bool ZIARestoredStateHolds(ZIAContext* ctx, int64_t varWords, const char** refusal) {
   int64_t* mem = ZIAVarMem(ctx);
   int64_t largestFree = 0, largestFreeIndex = 0;
-  if (!ChainSound(mem, ctx->varSize, &largestFree, &largestFreeIndex)) return false;
+  const char* ignored = nullptr;
+  if (!refusal) refusal = &ignored;
+  *refusal = nullptr;
+  if (!ChainSound(mem, ctx->varSize, &largestFree, &largestFreeIndex)) {
+    *refusal = "the heap's block chain";
+    return false;
+  }
   const Check c{ctx, mem, ctx->varSize, BlockStartMap(ctx, largestFree, largestFreeIndex),
                 ZIA_FN_ENTRY_UNITS * ctx->fnTableCapacity, ctx->codeUsed};
-  const bool sound = Sound(c, varWords) && ShareCountsExact(mem, ctx->varSize);
+  bool sound = Sound(c, varWords);
+  if (sound && !ShareCountsExact(mem, ctx->varSize)) sound = Refuse(c, "share counts at odds with their holders");
   ClearClaims(mem, ctx->varSize);
+  *refusal = sound ? nullptr : c.refusal ? c.refusal : "the state";
   return sound;
 }
 

@@ -6,9 +6,14 @@
 // True when the restored engine is sound: the header words, stacks, frames, values, heap, function table,
 // code, key pool and thread records of ctx agree with each other. varWords: the variable-memory words the
 // state held (the rest is one free block). Heap headers are left as they were; nothing else is written.
-bool ZIARestoredStateHolds(ZIAContext* ctx, int64_t varWords);
+// When false, *refusal (when given) names the check that failed (a static text).
+bool ZIARestoredStateHolds(ZIAContext* ctx, int64_t varWords, const char** refusal = nullptr);
 
 // True when a serialized value (an element header at obj, then obj[1] payload words that the caller has seen
 // to lie in its buffer) has a sound shape and names nothing of the engine: no variable references. For values
 // a restored state keeps outside the engine (the runtime's handler records).
 bool ZIASerializedValueSound(ZIAContext* ctx, const int64_t* obj);
+
+// ZIA_RestoreAll, naming on a refusal (600) the check that refused the state in *refusal (a static text). A
+// refused state's words stay in the engine, but it names no thread: clearing the engine follows nothing of it.
+int ZIARestoreAllNamingRefusal(ZIAContext* ctx, ZIAReadFn read, void* userData, const char** refusal);

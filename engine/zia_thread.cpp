@@ -117,7 +117,7 @@ void ZIASwitchThread(ZIAContext* ctx, int64_t target) {
     int64_t best = ctx->mainThread.w[ZIA_THREAD_CREDIT];
     // Guard against a damaged list: a list cannot hold more records than the variable memory has words.
     int64_t guard = ctx->varSize;
-    for (int64_t t = ctx->threadList; t > 0 && t <= ctx->varSize && guard-- > 0;) {
+    for (int64_t t = ctx->threadList; t > 0 && t <= ctx->varSize - ZIA_THREAD_WORDS && guard-- > 0;) {
       int64_t* r = ZIAVarMem(ctx) + t;
       if (int32_t(uint32_t(uint64_t(r[ZIA_THREAD_PC_KIND]))) != ZIA_AREA_NONE) {
         if (r[ZIA_THREAD_CREDIT] > best && ZIAThreadAwake(ctx, r)) {
@@ -145,7 +145,7 @@ void ZIARemoveThread(ZIAContext* ctx, int64_t index) {
   if (index == ctx->currentThread) ZIASwitchThread(ctx, 0);
   int64_t* link = &ctx->threadList;
   int64_t guard = ctx->varSize;
-  while (*link > 0 && *link <= ctx->varSize && guard-- > 0) {
+  while (*link > 0 && *link <= ctx->varSize - ZIA_THREAD_WORDS && guard-- > 0) {
     if (*link == index) {
       *link = ZIAVarMem(ctx)[index + ZIA_THREAD_NEXT];
       ZIAFreeThread(ctx, index);
@@ -158,7 +158,7 @@ void ZIARemoveThread(ZIAContext* ctx, int64_t index) {
 void ZIADropThreads(ZIAContext* ctx) {
   ZIASwitchThread(ctx, 0);
   int64_t guard = ctx->varSize;
-  while (ctx->threadList > 0 && ctx->threadList + ZIA_THREAD_WORDS <= ctx->varSize && guard-- > 0) {
+  while (ctx->threadList > 0 && ctx->threadList <= ctx->varSize - ZIA_THREAD_WORDS && guard-- > 0) {
     const int64_t index = ctx->threadList;
     ctx->threadList = ZIAVarMem(ctx)[index + ZIA_THREAD_NEXT];
     ZIAFreeThread(ctx, index);

@@ -10,6 +10,7 @@
 #include "engine/zia_heap.h"
 #include "engine/zia_instr.h"
 #include "engine/zia_restore_check.h"
+#include "engine/zia_stream.h"
 #include "engine/zia_value.h"
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_docformat.h"
@@ -265,20 +266,22 @@ bool InstanceSound(TV_struct* c, int64_t k) {
   return true;
 }
 
-// Every region read after the engine part, checked before anything uses it.
-bool RegionsSound(TV_struct* c) {
+// Every region read after the engine part, checked before anything uses it; null, or what is not sound.
+const char* RegionsUnsound(TV_struct* c) {
   // Records first: the instance checks walk them.
-  if (!RecordsSound(c)) return false;
+  if (!RecordsSound(c)) return "the document records";
   for (int64_t k = 0; k < c->instanceCount; ++k)
-    if (!InstanceSound(c, k)) return false;
-  if (NMgr_ExpandNameMgr(Names(c), c->nameAreaSize) || !NMgr_CheckTable(Names(c))) return false;
-  return TVV_CheckRestored(Vars(c), c->varAreaSize, TVEngine(c));
+    if (!InstanceSound(c, k)) return "an instance record";
+  if (NMgr_ExpandNameMgr(Names(c), c->nameAreaSize) || !NMgr_CheckTable(Names(c))) return "the name table";
+  return TVV_CheckRestored(Vars(c), c->varAreaSize, TVEngine(c)) ? nullptr : "the variable store";
 }
 
-// Step 6: the regions after the engine part, read and checked. 0 or 600.
-int ReadRegions(TV_struct* c, const TVStateHeader& h, TVReadFn read, void* data) {
+// Step 6: the regions after the engine part, read and checked. 0 or 600 (*refusal saying why).
+int ReadRegions(TV_struct* c, const TVStateHeader& h, TVReadFn read, void* data, const char** refusal) {
+  *refusal = "a short read";
   TVPlotBlockArea* area = TVPlotArea(c);
   if (!read(area, h.plotBlockBytes, data)) return ZIA_ERR_INIT;
+  *refusal = "the plot blocks";
   if (TVPlotSequenceLength(area) != h.plotBlockBytes / 8 - TV_PLOT_AREA_OVERHEAD_WORDS || !TVCheckPlotBlocks(area))
     return ZIA_ERR_INIT;
   TVSetPlotCompactedFromBlocks(area);
@@ -290,16 +293,23 @@ int ReadRegions(TV_struct* c, const TVStateHeader& h, TVReadFn read, void* data)
   // The array's memory image, slot 0 last.
   c->instanceCount = h.instanceCount;
   char* array = TVRegionStart(c, TV_REGION_PLOT) + c->plotAreaSize - h.instanceCount * TV_INSTANCE_BYTES;
+  *refusal = "a short read";
   if (!read(array, h.instanceCount * TV_INSTANCE_BYTES, data)) return ZIA_ERR_INIT;
   c->libUsed = h.libWords;
   if (!read(TVLibWords(c), 8 * h.libWords, data)) return ZIA_ERR_INIT;
   TVNameMgr* names = Names(c);
   if (!read(names, h.nameBytes, data)) return ZIA_ERR_INIT;
   // The saved entries are all that was read.
-  if (names->count < 0 || names->count > (h.nameBytes - int64_t(sizeof(TVNameMgr))) / int64_t(sizeof(TVNameEntry)))
+  if (names->count < 0 || names->count > (h.nameBytes - int64_t(sizeof(TVNameMgr))) / int64_t(sizeof(TVNameEntry))) {
+    *refusal = "the name count";
     return ZIA_ERR_INIT;
-  if (TVV_Restore(Vars(c), c->varAreaSize, h.varHeaderBytes, h.varHeapWords, read, data)) return ZIA_ERR_INIT;
-  return RegionsSound(c) ? 0 : ZIA_ERR_INIT;
+  }
+  if (TVV_Restore(Vars(c), c->varAreaSize, h.varHeaderBytes, h.varHeapWords, read, data)) {
+    *refusal = "the variable store's header or a short read";
+    return ZIA_ERR_INIT;
+  }
+  *refusal = RegionsUnsound(c);
+  return *refusal ? ZIA_ERR_INIT : 0;
 }
 
 // The runtime's engine always runs over its base workspace: the main stacks' frame chain (already found
@@ -317,6 +327,16 @@ void ClearRuntime(TV_struct* c) {
   ZIA_ClearAll(e, false);
   ZIA_CreateBaseWorkspace(e);
   (void)TV_ClearLibMgr(c, false);
+}
+
+// A refused state: one line on fd 2 naming the check that refused it; 600.
+int Refused(TV_struct* c, const char* what) {
+  ZIAContext* e = TVEngine(c);
+  constexpr char kLead[] = "The saved state is damaged: ";
+  ZIA_Write(e, 2, kLead, int64_t(sizeof kLead - 1));
+  ZIA_Write(e, 2, what, int64_t(std::strlen(what)));
+  ZIA_WriteEol(e, 2);
+  return ZIA_ERR_INIT;
 }
 
 // Host addresses and interaction state that no saved state carries.
@@ -390,45 +410,49 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
   if (outSize) *outSize = h.hostMaxBytes;
   // The header is checked before the block grows for it: a damaged size asks for no memory.
   if (!HeaderPlausible(h) || h.nextInstanceId < 0 || h.currentInstance < -1 || !FontsTerminated(h.styles))
-    return ZIA_ERR_INIT;
+    return Refused(*handle, "the runtime header");
   if (int code = GrowForState(handle, h)) return code;
 
   int64_t listBytes = 0;
   if (!read(&listBytes, int64_t(sizeof listBytes), data)) return ZIA_ERR_EOF;
-  if (!InRange(listBytes, kMaxPartBytes)) return ZIA_ERR_INIT;
+  if (!InRange(listBytes, kMaxPartBytes)) return Refused(*handle, "the extension list's length");
   if (listBytes > 0)
-    if (int code = LoadExtensions(handle, listBytes, read, data, loader, loaderData)) return code;
+    if (int code = LoadExtensions(handle, listBytes, read, data, loader, loaderData))
+      return code == ZIA_ERR_INIT ? Refused(*handle, "a name in the extension list") : code;
 
   int32_t enginePart = 0;
-  if (seek && !seek(0, &enginePart, data)) return ZIA_ERR_INIT;
+  if (seek && !seek(0, &enginePart, data)) return Refused(*handle, "the stream's position");
   for (;;) {
     if (int code = MakeRoom(handle, h)) return code;
     EngineReads engine{read, data};
-    const int code = ZIA_RestoreAll(TVEngine(*handle), &EngineReads::Read, &engine);
+    const char* refusal = nullptr;
+    const int code = ZIARestoreAllNamingRefusal(TVEngine(*handle), &EngineReads::Read, &engine, &refusal);
     if (code == 0) break;
     // Overflow codes come from the engine header alone, before anything changed.
     if (!ZIAIsMemoryError(code)) {
-      if (code != ZIA_ERR_EOF) ClearRuntime(*handle);
-      return code;
+      if (code == ZIA_ERR_EOF) return code;
+      ClearRuntime(*handle);
+      return refusal ? Refused(*handle, refusal) : code;
     }
-    if (!engine.FitsBlock(h.minBlockBytes)) return ZIA_ERR_INIT;
+    if (!engine.FitsBlock(h.minBlockBytes)) return Refused(*handle, "the engine header's counts");
     if (!seek || !TVExpandMem(handle, code)) return code;
-    if (!seek(1, &enginePart, data)) return ZIA_ERR_INIT;
+    if (!seek(1, &enginePart, data)) return Refused(*handle, "the stream's position");
   }
 
   TV_struct* c = *handle;
   if (!ZIAHeapChainHolds(TVEngine(c)) || !OverBaseWorkspace(TVEngine(c))) {
     ClearRuntime(c);
-    return ZIA_ERR_INIT;
+    return Refused(c, "the engine's frames do not end in the base workspace");
   }
   c->nextInstanceId = h.nextInstanceId;  // the instance check compares ids with it
-  if (int code = ReadRegions(c, h, read, data)) {
+  const char* refusal = nullptr;
+  if (ReadRegions(c, h, read, data, &refusal)) {
     ClearRuntime(c);
-    return code;
+    return Refused(c, refusal);
   }
   if (h.currentInstance != -1 && !FindInstance(c, c->instanceCount, h.currentInstance)) {
     ClearRuntime(c);
-    return ZIA_ERR_INIT;
+    return Refused(c, "the current instance");
   }
   CopyHeaderFields(c, h, sandboxFloor);
   ForgetHostState(c);
@@ -443,7 +467,7 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
   if (outTextLength) *outTextLength = h.textBytes;
   const int64_t textDepthFromBottom = TVEngine(c)->descUsed;
   if (h.textBytes >= TV_FINGERPRINT_CAPACITY) {
-    (void)TVCheckRegistrationFingerprint(TVEngine(c), nullptr, 0);
+    (void)TVCheckRegistrationFingerprint(TVEngine(c), nullptr, 0);  // its own line says why
     ClearRuntime(c);
     return ZIA_ERR_INIT;
   }
@@ -454,14 +478,14 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
            TVExpandMem(handle, code)) {
     }
     c = *handle;
-    if (code == 0 && !read(text, h.textBytes, data)) code = ZIA_ERR_INIT;
-    if (code == 0) {
+    const bool shortText = code == 0 && !read(text, h.textBytes, data);
+    if (code == 0 && !shortText) {
       static_cast<char*>(text)[h.textBytes] = 0;
       code = TVCheckRegistrationFingerprint(TVEngine(c), static_cast<const char*>(text), h.textBytes);
     }
-    if (code) {
+    if (code || shortText) {
       ClearRuntime(c);
-      return code;
+      return shortText ? Refused(c, "a short read") : code;
     }
     if (!outText) ZIA_RemoveObjects(TVEngine(c), 0, 1);
   }

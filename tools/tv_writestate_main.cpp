@@ -9,6 +9,9 @@
 // The document's code stops through the runtime's abort test on SIGINT (exit status 130) or once the run has
 // taken SECONDS (exit status 124), with "Execution halted" on standard error and no state file kept.
 //
+// --max-bytes caps the block's growth (the runtime's memory) and is recorded in the state for the host that
+// restores it.
+//
 // The state's trailing text is the fingerprint of the tables registered here: the start-up sequence's, then
 // the plug-ins the state names. Those are the plug-ins of --extensions and of the document's "extension"
 // statements, loaded from the folder DIR (absolute) by name as the application loads them at the restore, in
@@ -76,13 +79,14 @@ struct Runtime {
   ZIAXFnStruct writeRows[2] = {};
   ~Runtime() { ZIAHostBlockClose(&mem); }
 
-  // Starts in a new block, or in `used`'s block taken over (its runtime done with): the pages that runtime
-  // touched are used again rather than fresh ones cleared by the system.
-  int Start(int64_t bytes, ZIAHostBlock* used = nullptr) {
+  // Starts in a new block whose growth stops at maxBytes (0: the machine's memory), or in `used`'s block taken
+  // over (its runtime done with, its cap kept): the pages that runtime touched are used again rather than
+  // fresh ones cleared by the system.
+  int Start(int64_t bytes, int64_t maxBytes, ZIAHostBlock* used = nullptr) {
     if (used && used->base && used->size >= bytes) {
       mem = *used;
       *used = ZIAHostBlock{};
-    } else if (!ZIAHostBlockOpen(&mem, bytes, 0)) {
+    } else if (!ZIAHostBlockOpen(&mem, bytes, maxBytes)) {
       return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
     }
     writeRows[0].function = ZIAHookFn(&WriteRow);
@@ -189,7 +193,7 @@ int main(int argc, char** argv) {
   }
   ZIA_Install();
   Runtime rt;
-  if (int code = rt.Start(kStartBytes)) return Fail("start-up", code, nullptr);
+  if (int code = rt.Start(kStartBytes, options.hostMaxBytes)) return Fail("start-up", code, nullptr);
   for (size_t start = 0; start < listed.size();) {
     size_t end = listed.find(TV_EXTENSION_LIST_SEPARATOR, start);
     if (end == std::string::npos) end = listed.size();
@@ -228,7 +232,7 @@ int main(int argc, char** argv) {
   Extensions reloaded;
   reloaded.dir = extensions.dir;
   Runtime check;
-  int code = check.Start(kStartBytes, &rt.mem);
+  int code = check.Start(kStartBytes, options.hostMaxBytes, &rt.mem);
   const char* restoredText = nullptr;
   int64_t textLength = 0;
   TVStateStream stream;

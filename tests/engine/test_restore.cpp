@@ -8,6 +8,7 @@
 #include "engine/zia_instr.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_collection.h"
+#include "engine/zia_restore_check.h"
 #include "engine/zia_stored.h"
 #include "engine/zia_thread.h"
 #include "support/engine_contents.h"
@@ -16,10 +17,13 @@
 
 namespace {
 
-// Restores `s` into ctx from a raw stream; the reader is kept for its record of requests.
-int ZIARestoreRaw(ZIAContext* ctx, const ZIASavedEngine& s, ZIAStreamReader* reader, int failAtCall = -1) {
+// Restores `s` into ctx from a raw stream; the reader is kept for its record of requests. With `refusal`, what
+// refused the state is named there.
+int ZIARestoreRaw(ZIAContext* ctx, const ZIASavedEngine& s, ZIAStreamReader* reader, int failAtCall = -1,
+                  const char** refusal = nullptr) {
   reader->bytes = ZIARawStream(ZIAStateReads(s));
   reader->failAtCall = failAtCall;
+  if (refusal) return ZIARestoreAllNamingRefusal(ctx, &ZIAStreamReader::read, reader, refusal);
   return ZIA_RestoreAll(ctx, &ZIAStreamReader::read, reader);
 }
 
@@ -578,11 +582,16 @@ TEST(ZIARestoreCheck, ASoundStateIsAcceptedAndItsHeapLeftAsItWas) {
   }
 }
 
-// One change each to the sound state, each breaking something the engine relies on once it runs.
+// The data word of the reference on the stack holding `field` of its ZIAVarRef.
+int64_t& RefWord(SoundState& st, size_t fieldOffset) { return st.s.data[size_t(st.refData) + fieldOffset / 8]; }
+
+// One change each to the sound state, each breaking something the engine relies on once it runs. Where a row
+// names a check, that check refuses it (another one that would also trip does not hide it).
 TEST(ZIARestoreCheck, BrokenInvariantsAreRefused) {
   struct Case {
     const char* what;
     std::function<void(SoundState&)> change;
+    const char* check = nullptr;
   };
   const Case cases[] = {
       // Slots and heap blocks.
@@ -595,6 +604,13 @@ TEST(ZIARestoreCheck, BrokenInvariantsAreRefused) {
       {"a value larger than its block", [](SoundState& st) { Var(st, st.scalar + ZIA_OBJ_SIZE) = 2; }},
       {"a block running past the memory",
        [](SoundState& st) { Var(st, st.scalar - 1) = int64_t(ZIA_HEAP_IN_USE | st.s.vars.size()); }},
+      {"the last block ending one word past the memory",
+       [](SoundState& st) {
+         int64_t pos = 0, last = 0;
+         for (; pos < int64_t(st.s.vars.size()); pos += 1 + ZIAHeapBlockSize(Var(st, pos))) last = pos;
+         Var(st, last) += 1;
+       },
+       "the heap's block chain"},
       {"list elements that do not fill the list",
        [](SoundState& st) { Var(st, st.list + ZIA_ELEMENT_HEADER_WORDS + ZIA_OBJ_SIZE) = 0; }},
       {"a global link naming a function",
@@ -620,6 +636,24 @@ TEST(ZIARestoreCheck, BrokenInvariantsAreRefused) {
          st.s.data[size_t(st.refData + offsetof(ZIAVarRef, placeholder) / 8)] =
              ZIAPlaceholderUnder(2 * ZIA_ELEMENT_HEADER_WORDS + 1);
        }},
+      // A reference to an undefined variable holds -1 as its root (its holder's word for "no value").
+      {"a reference whose root is below the memory",
+       [](SoundState& st) {
+         RefWord(st, offsetof(ZIAVarRef, root)) = -5, RefWord(st, offsetof(ZIAVarRef, position)) = 0;
+       },
+       "a variable reference"},
+      {"a reference whose root is the lowest word",
+       [](SoundState& st) {
+         RefWord(st, offsetof(ZIAVarRef, root)) = INT64_MIN, RefWord(st, offsetof(ZIAVarRef, position)) = 0;
+       },
+       "a variable reference"},
+      {"a reference to no value with a position",
+       [](SoundState& st) {
+         RefWord(st, offsetof(ZIAVarRef, root)) = -1, RefWord(st, offsetof(ZIAVarRef, position)) = 7;
+       },
+       "a variable reference"},
+      {"a reference whose position is past its block",
+       [](SoundState& st) { RefWord(st, offsetof(ZIAVarRef, position)) = INT64_MAX; }, "a variable reference"},
       // Frames and program counters.
       {"a frame's library that is a function", [](SoundState& st) { st.s.desc[ZIA_FR_LIBRARY] = kFunctionEntry; }},
       {"a frame's function past the table", [](SoundState& st) { st.s.desc[ZIA_FR_FUNCTION] = 4; }},
@@ -654,6 +688,8 @@ TEST(ZIARestoreCheck, BrokenInvariantsAreRefused) {
        [](SoundState& st) { Var(st, st.thread + ZIA_THREAD_DATA_CAPACITY) = 3; }},
       {"a thread using more than its stack", [](SoundState& st) { Var(st, st.thread + ZIA_THREAD_DESC_USED) = 9; }},
       {"a thread's payloads out of step", [](SoundState& st) { Var(st, st.thread + ZIA_THREAD_DATA_USED) = 0; }},
+      {"a thread's data word below its values", [](SoundState& st) { Var(st, st.thread + ZIA_THREAD_DATA_USED) = 2; },
+       "data-stack words no value holds"},
       {"a thread's sleep stamp outside the variables",
        [](SoundState& st) { Var(st, st.thread + ZIA_THREAD_SLEEP_STAMP) = -8; }},
   };
@@ -665,8 +701,96 @@ TEST(ZIARestoreCheck, BrokenInvariantsAreRefused) {
       LeaveNoScratch(st, scratch, e.ctx());
       c.change(st);
       ZIAStreamReader reader;
-      EXPECT_EQ(ZIARestoreRaw(e.ctx(), st.s, &reader), 600) << c.what << ", scratch " << scratch;
+      const char* refusal = nullptr;
+      EXPECT_EQ(ZIARestoreRaw(e.ctx(), st.s, &reader, -1, &refusal), 600) << c.what << ", scratch " << scratch;
+      if (!refusal) {
+        ADD_FAILURE() << c.what << ", scratch " << scratch << ": no check named";
+      } else if (c.check) {
+        EXPECT_STREQ(refusal, c.check) << c.what << ", scratch " << scratch;
+      }
     }
+}
+
+// A refused state names no thread: clearing the engine afterwards follows nothing of it (a thread list of the
+// state, sound or not, would be walked and its records freed), and the cleared engine is sound.
+TEST(ZIARestoreCheck, ARefusedStateLeavesNoThreadListToClear) {
+  const std::function<void(SoundState&)> changes[] = {
+      [](SoundState& st) { st.s.header[ZIA_STATE_THREAD_LIST] = INT64_MAX; },
+      [](SoundState& st) { st.s.header[ZIA_STATE_THREAD_LIST] = int64_t(st.s.vars.size()) - 1; },
+      [](SoundState& st) { st.s.header[ZIA_STATE_THREAD_LIST] = st.scalar; },
+      [](SoundState& st) { Slot(st, 0) = INT64_MAX; },  // the thread list sound, a slot not
+  };
+  const SoundState sound = MakeSoundState();
+  for (size_t k = 0; k < std::size(changes); ++k) {
+    SoundState st = sound;
+    changes[k](st);
+    ZIATestEngine e;
+    ZIAStreamReader reader;
+    ASSERT_EQ(ZIARestoreRaw(e.ctx(), st.s, &reader), 600) << k;
+    EXPECT_EQ(e.ctx()->threadList, 0) << k;
+    ZIA_ClearAll(e.ctx(), false);
+    ZIA_CreateBaseWorkspace(e.ctx());
+    EXPECT_TRUE(ZIAHeapChainHolds(e.ctx())) << k;
+  }
+}
+
+// Inline code is walked instruction by instruction: a jump lands on the start of an instruction of the code.
+TEST(ZIARestoreCheck, AnInlineFunctionsJumpsLandOnItsInstructions) {
+  // Header, then: jump by `offset` (units 5, 6), push 5 (7, 8), end (9); a jump lands at 7 + offset.
+  struct Case {
+    int16_t offset;
+    bool sound;
+  };
+  const Case cases[] = {{0, true}, {2, true}, {1, false}, {3, false}, {-1, false}, {-3, false}};
+  for (const Case& c : cases) {
+    const int16_t code[10] = {ZIA_CODE_NO_NAMES, 0, 0, 0, 1, ZIA_OP_jump, c.offset, ZIA_OP_pushSmallInt, 5,
+                              ZIA_OP_endCode};
+    int64_t value[ZIA_ELEMENT_HEADER_WORDS + 3] = {};
+    ZIASetObj(value, ZIA_KIND_BINARY, 3, ZIA_TAG_INLINE);
+    auto* bytes = reinterpret_cast<unsigned char*>(ZIAElemPayload(value));
+    const int16_t nUnits = 10;  // then the code, then a source of 0 bytes
+    std::memcpy(bytes, &nUnits, 2);
+    std::memcpy(bytes + 2, code, sizeof code);
+    ZIATestEngine e;
+    EXPECT_EQ(ZIASerializedValueSound(e.ctx(), value), c.sound) << "offset " << c.offset;
+  }
+}
+
+// A call in inline code whose operands say how many values it takes takes no more than were pushed before it
+// (a damaged count would take the frame's own words for values).
+TEST(ZIARestoreCheck, AnInlineFunctionsCallsTakeNoMoreValuesThanWerePushed) {
+  struct Case {
+    const char* what;
+    std::vector<int16_t> instructions;
+    bool sound;
+  };
+  constexpr int16_t kKey = -1;
+  const Case cases[] = {
+      {"a call by name of the one value", {ZIA_OP_pushSmallInt, 1, ZIA_OP_callByName, kKey, 1, 1}, true},
+      {"a call by name of two values", {ZIA_OP_pushSmallInt, 1, ZIA_OP_callByName, kKey, 2, 1}, false},
+      {"a call by name of six values", {ZIA_OP_pushSmallInt, 1, ZIA_OP_callByName, kKey, 6, 1}, false},
+      {"a call by name of -1 values", {ZIA_OP_callByName, kKey, -1, 1}, false},
+      {"feval of a function and one value",
+       {ZIA_OP_pushSmallInt, 1, ZIA_OP_pushSmallInt, 2, ZIA_OP_feval, 1, 1}, true},
+      {"feval of a function and two values",
+       {ZIA_OP_pushSmallInt, 1, ZIA_OP_pushSmallInt, 2, ZIA_OP_feval, 2, 1}, false},
+      {"a built-in call of a function and two values",
+       {ZIA_OP_pushSmallInt, 1, ZIA_OP_pushSmallInt, 2, ZIA_OP_builtin, 2, 1}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> code = {ZIA_CODE_NO_NAMES, 0, 0, 0, 1};
+    code.insert(code.end(), c.instructions.begin(), c.instructions.end());
+    code.push_back(ZIA_OP_endCode);
+    const int64_t bytes = 2 + 2 * int64_t(code.size()) + 2, words = (bytes + 7) / 8;
+    std::vector<int64_t> value(size_t(ZIA_ELEMENT_HEADER_WORDS + words), 0);
+    ZIASetObj(value.data(), ZIA_KIND_BINARY, words, ZIA_TAG_INLINE);
+    auto* payload = reinterpret_cast<unsigned char*>(ZIAElemPayload(value.data()));
+    const int16_t nUnits = int16_t(code.size());  // then the code, then a source of 0 bytes
+    std::memcpy(payload, &nUnits, 2);
+    std::memcpy(payload + 2, code.data(), 2 * code.size());
+    ZIATestEngine e;
+    EXPECT_EQ(ZIASerializedValueSound(e.ctx(), value.data()), c.sound) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // A handler that draws and then runs out of memory: the block grows and the handler runs again from the same
 // display-list position, so the failed attempt's elements are gone.
 #include <cstring>
+#include <string>
 
 #include "runtime/runtime_fixture.h"
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_loader.h"
+#include "tools/tv_state_writer.h"
 
 namespace {
 
@@ -59,6 +61,27 @@ TEST(DispatchRetry, AnOverflowRetryDiscardsTheFailedAttemptsDisplayList) {
   EXPECT_GT(small.growCalls, 0) << "the small block overflowed and grew";
   EXPECT_GT(roomy.added, 0);
   EXPECT_EQ(small.added, roomy.added) << "one circle, not one per attempt";
+}
+
+
+// Runaway recursion in a handler ends with the stack overflow once the descriptor stack has the command-line
+// host's size, however much more the host would give: the block stays far below the cap. The function's 300
+// locals, never assigned, make each frame large, so that the stack fills after fewer calls.
+TEST(DispatchRetry, RunawayRecursionStopsAtTheStackBoundNotAtTheCap) {
+  std::string locals;
+  for (int k = 1; k <= 300; ++k) locals += "v" + std::to_string(k) + " = 0; ";
+  const std::string doc = "variable l\n"
+                          "functions {@\nfunction l = rr(n)\n  if n < 0, " + locals + "end\n  l = rr(n + 1);\nend\n@}\n"
+                          "init l = rr(1)\n";
+  TVTestBlock b;
+  b.maxBytes = int64_t(512) << 20;
+  ASSERT_EQ(b.Start(4 << 20), 0);
+  int64_t id = -1;
+  EXPECT_NE(TVLoadAndInitDocument(&b.tv, "rr.tv", doc, &id), 0);
+  EXPECT_NE(b.host.err.find("Stack overflow"), std::string::npos) << b.host.err;
+  EXPECT_NE(b.host.err.find("recursive calls"), std::string::npos) << b.host.err;
+  EXPECT_LT(b.mem.size, int64_t(200) << 20);
+  EXPECT_LT(b.growCalls, 40);
 }
 
 }  // namespace

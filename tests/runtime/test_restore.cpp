@@ -1,10 +1,12 @@
 // Saved states of the whole runtime: written by the state writer from documents loaded from source, restored
 // into fresh runtimes; damaged, truncated and mutated states.
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -995,6 +997,140 @@ TEST(TVRestore, MutatedAndTruncatedStatesNeverCrashNorLeaveAPartialRuntime) {
   }
   EXPECT_GT(restored, 0);
   EXPECT_LT(restored, rounds);
+}
+
+// Damaged states of every sample document, the engine's stacks, variables, table and keys included: each
+// restore (its restore handlers run) either succeeds with a runtime that runs code, or fails with 600 naming
+// its check and leaves an empty runtime; nothing crashes (run under the sanitizers too). Code is not damaged:
+// compiled functions and the handlers' code are trusted beyond their lengths, jumps and counted calls.
+// TV_STATE_FUZZ_ROUNDS and TV_STATE_FUZZ_SEED in the environment set the number of states and the seed (a
+// larger run by hand).
+TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers) {
+  const char* envRounds = std::getenv("TV_STATE_FUZZ_ROUNDS");
+  const char* envSeed = std::getenv("TV_STATE_FUZZ_SEED");
+  const int64_t rounds = envRounds ? std::strtoll(envRounds, nullptr, 10) : 600;
+  std::mt19937_64 rng(envSeed ? std::strtoull(envSeed, nullptr, 10) : 156);
+  struct Doc {
+    const char* name;
+    std::string dir;
+  };
+  const Doc docs[] = {{"counter.tv", TV_SAMPLE_DIR},      {"handlers.tv", TV_SAMPLE_DIR},
+                      {"failing.tv", TV_SAMPLE_DIR},      {"byte_order_mark.tv", TV_SAMPLE_DIR},
+                      {"open_last_line.tv", TV_SAMPLE_DIR}, {"values.tv", TV_EXAMPLES_DIR},
+                      {"sliders.tv", TV_EXAMPLES_DIR},    {"oscillation.tv", TV_EXAMPLES_DIR}};
+  std::vector<ZIAByteVec> streams;
+  std::vector<std::vector<size_t>> pieceStarts;
+  std::vector<std::vector<size_t>> recordWords;  // words of the records outside the handlers' code
+  for (const Doc& d : docs) {
+    Source src;
+    src.Load(d.name, d.dir);
+    const std::vector<ZIAByteVec> reads = src.Write();
+    ASSERT_EQ(reads.size(), size_t(kText) + 1) << d.name;
+    std::vector<size_t> at(reads.size() + 1, 0);
+    for (size_t k = 0; k < reads.size(); ++k) at[k + 1] = at[k] + reads[k].size();
+    streams.push_back(ZIARawStream(reads));
+    pieceStarts.push_back(at);
+    // A handler record: kind, size, line, two counts and their ids, the function's header and its code.
+    const int64_t* r = reinterpret_cast<const int64_t*>(reads[kRecords].data());
+    const int64_t used = int64_t(reads[kRecords].size() / 8);
+    std::vector<size_t> outside;
+    for (int64_t rec = 0; rec + 1 < used && r[rec + 1] >= 2; rec += r[rec + 1]) {
+      const bool handler = r[rec] == TV_REC_INIT || r[rec] == TV_REC_RESTORE || r[rec] == TV_REC_MAKE ||
+                           r[rec] == TV_REC_BEFOREDUMP || r[rec] == TV_REC_TERMINATE || r[rec] == TV_REC_INPUT ||
+                           r[rec] == TV_REC_OUTPUT;
+      const int64_t codeAt = handler ? rec + 2 + 3 + r[rec + 3] + r[rec + 4] + ZIA_ELEMENT_HEADER_WORDS : used;
+      for (int64_t w = rec; w < rec + r[rec + 1] && w < used; ++w)
+        if (w < codeAt) outside.push_back(size_t(w));
+    }
+    recordWords.push_back(outside);
+  }
+  // The engine header, descriptor stack, data stack, variables, function table and keys; the runtime's parts.
+  const int pieces[] = {kEngineHeader, kEngineHeader + 1, kEngineHeader + 2, kEngineHeader + 3, kEngineHeader + 4,
+                        kEngineHeader + 6, kHeader, kPlot, kInstances, kRecords, kNames, kVarHeader, kVarHeap};
+  const int64_t values[] = {0, 1, -1, 2, -2, 7, 8, 16, 31, 32, int64_t(1) << 31, int64_t(1) << 62, INT64_MIN,
+                            INT64_MAX};
+  int64_t restored = 0;
+  std::map<std::string, int64_t> refusals;
+  for (int64_t round = 0; round < rounds; ++round) {
+    const size_t doc = size_t(rng() % std::size(docs));
+    const std::vector<size_t>& at = pieceStarts[doc];
+    ZIAByteVec stream = streams[doc];
+    const int changes = 1 + int(rng() % 3);
+    for (int i = 0; i < changes; ++i) {
+      const size_t piece = size_t(pieces[rng() % std::size(pieces)]);
+      const size_t words = piece == kRecords ? recordWords[doc].size() : (at[piece + 1] - at[piece]) / 8;
+      if (words == 0) continue;
+      const size_t word = piece == kRecords ? recordWords[doc][rng() % words] : rng() % words;
+      uint8_t* p = stream.data() + at[piece] + 8 * word;
+      int64_t old = 0;
+      std::memcpy(&old, p, 8);
+      const int kind = int(rng() % 4);
+      const int64_t v = kind == 0   ? values[rng() % std::size(values)]
+                        : kind == 1 ? int64_t(uint64_t(old) + rng() % 9 - 4)
+                        : kind == 2 ? int64_t(rng())
+                                    : int64_t(uint64_t(old) ^ (uint64_t(1) << (rng() % 64)));
+      std::memcpy(p, &v, 8);
+    }
+    Target dst(1 << 20);
+    dst.b.maxBytes = 64 << 20;
+    dst.reader.bytes = std::move(stream);
+    const char* text = nullptr;
+    int64_t length = 0;
+    const int code = TV_RestoreAll(&dst.b.tv, nullptr, &text, &length, &ZIAStreamReader::read,
+                                   &ZIAStreamReader::seek, &dst.reader, nullptr, nullptr);
+    if (code == 0) {
+      ++restored;
+      // A damaged name may leave a sound runtime whose document's library is gone: an error, said.
+      if (dst.b.Command("q = 2 * 3;") != 0) {
+        EXPECT_NE(dst.b.host.err, "") << "round " << round;
+      }
+    } else {
+      dst.ExpectEmptyAndUsable();
+      if (code == ZIA_ERR_INIT) {
+        const size_t named = dst.b.host.err.find("The saved state is damaged: ");
+        const size_t fingerprint = dst.b.host.err.find("The saved state ");
+        EXPECT_NE(fingerprint, std::string::npos) << "round " << round << ": a refusal says why";
+        if (named != std::string::npos) {
+          const size_t from = named + std::strlen("The saved state is damaged: ");
+          ++refusals[dst.b.host.err.substr(from, dst.b.host.err.find('\n', from) - from)];
+        }
+      }
+    }
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "round " << round << " of seed " << (envSeed ? envSeed : "156") << " code " << code;
+      break;
+    }
+  }
+  std::ostringstream summary;
+  summary << rounds << " damaged states, " << restored << " restored; refusals:";
+  for (const auto& [what, n] : refusals) summary << " " << what << " " << n << ";";
+  std::printf("%s\n", summary.str().c_str());
+  EXPECT_GT(restored, 0);
+  EXPECT_LT(restored, rounds);
+}
+
+// Damaged state files: a restore handler's call by name that takes six values where its code pushed one (it
+// would take its frame's words for values), and a thread list whose head is the largest word. Each is refused
+// naming its check, before any handler runs, and clearing the runtime afterwards follows nothing of it.
+TEST(TVRestore, DamagedStateFilesAreRefusedBeforeAnyHandlerRuns) {
+  const std::pair<const char*, const char*> files[] = {{"restore_handler_call_count.state", "the document records"},
+                                                       {"thread_list_head_max.state", "the key pool"}};
+  for (const auto& [name, check] : files) {
+    std::FILE* f = std::fopen((std::string(TV_SAMPLE_DIR) + "/" + name).c_str(), "rb");
+    ASSERT_NE(f, nullptr) << name;
+    TVStateStream stream;
+    ASSERT_TRUE(TVAttachStateStream(f, &stream)) << name;
+    Target dst;
+    EXPECT_EQ(TV_RestoreAll(&dst.b.tv, nullptr, nullptr, nullptr, &zrestoreCB, &zseekCB, &stream, nullptr, nullptr),
+              ZIA_ERR_INIT)
+        << name;
+    std::fclose(f);
+    EXPECT_NE(dst.b.host.err.find(std::string("The saved state is damaged: ") + check), std::string::npos)
+        << name << ": " << dst.b.host.err;
+    EXPECT_EQ(dst.b.host.out, "") << name;
+    EXPECT_EQ(TVEngine(dst.b.tv)->threadList, 0) << name;
+    dst.ExpectEmptyAndUsable();
+  }
 }
 
 }  // namespace

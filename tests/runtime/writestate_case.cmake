@@ -1,7 +1,7 @@
 # Runs tv_writestate on one sample document and checks its exit status and what it writes.
 #   cmake -DTOOL=... -DSAMPLES=... -DOUT_DIR=... -DCASE=name -P writestate_case.cmake
-# Each case: the document, the exit status, a pattern for standard output, and a text that standard error
-# holds exactly once (empty: standard error is empty).
+# Each case: the document, the tool's options, the exit status, a pattern for standard output, and a text that
+# standard error holds exactly once (empty: standard error is empty).
 set(doc_typo typo_first_line.tv)
 set(status_typo 1)
 set(out_typo "^$")
@@ -14,8 +14,20 @@ set(doc_open open_last_line.tv)
 set(status_open 0)
 set(out_open "^first\nlast π\n[^\n]*open.state: [0-9]+ bytes, 1 instance\\(s\\)\n$")
 set(once_open "")
+# Runaway recursion ends with its stack overflow, the block far below the cap.
+set(doc_recursion runaway_recursion.tv)
+set(args_recursion --max-bytes 200000000)
+set(status_recursion 1)
+set(out_recursion "^$")
+set(once_recursion "recursive calls")
+# A cap on the block's growth holds: a value larger than it is refused.
+set(doc_cap large_value.tv)
+set(args_cap --max-bytes 32000000)
+set(status_cap 1)
+set(out_cap "^$")
+set(once_cap "Data stack overflow 'ones'")
 
-execute_process(COMMAND ${TOOL} ${SAMPLES}/${doc_${CASE}} ${OUT_DIR}/${CASE}.state
+execute_process(COMMAND ${TOOL} ${SAMPLES}/${doc_${CASE}} ${OUT_DIR}/${CASE}.state ${args_${CASE}}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL ${status_${CASE}})
   message(FATAL_ERROR "exit status ${status}, want ${status_${CASE}}\nstdout: ${out}\nstderr: ${err}")

@@ -1,12 +1,14 @@
 // Descriptors that deliver a few bytes per read, and growth from a small block.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "engine/zia_collection.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
+#include "engine/zia_vars.h"
 #include "markup/xml_lang.h"
 #include "markup/xml_lang_internal.h"
 #include "xmllang/xml_engine.h"
@@ -158,6 +160,68 @@ TEST_F(XMLGrowth, ReadsAreNotLostWhenTheCallRunsAgain) {
   ASSERT_EQ(CallGrowing(XF_saxrelease, 1, 4), 0);
   EXPECT_EQ(XMLLangOpenParserCount(), 0);
   EXPECT_EQ(ctx->descUsed, base);
+}
+
+// The document slots are the process's: a node object that names the document of another, larger engine (a
+// restored object, say) is refused when its buffer lies beyond this engine's variable memory, not read there.
+struct XMLOtherEngine : XMLLangEngine {
+  void TestBody() override {}
+  using XMLLangEngine::Run;
+  using XMLLangEngine::Start;
+  using XMLLangEngine::TearDown;
+  // The slot of the last workspace variable holding a binary object of a node's size (the node, assigned after
+  // its document).
+  int64_t NodeSlot() {
+    int64_t found = -1;
+    for (int64_t slot = 0; slot < 8; ++slot) {
+      if (MS_getvar(ctx, slot) != 0) continue;
+      int64_t bytes = 0;
+      void* payload = nullptr;
+      const bool node = ZIA_GetBinaryData(ctx, 0, nullptr, &bytes, &payload) == 0 &&
+                        bytes == int64_t(sizeof(XMLDOMNodeRef));
+      ZIA_RemoveObjects(ctx, 0, 1);
+      if (node) found = slot;
+    }
+    return found;
+  }
+  void* NodeBytes(int64_t slot) {
+    void* payload = nullptr;
+    EXPECT_EQ(MS_getvar(ctx, slot), 0);
+    EXPECT_EQ(ZIA_GetBinaryData(ctx, 0, nullptr, nullptr, &payload), 0);
+    return payload;  // on the stack until MS_setvar stores it
+  }
+  ZIAContext*& engine() { return ctx; }
+  ZIATestHost& output() { return host; }
+};
+
+TEST(XMLEngines, ANodeOfADocumentBeyondThisEnginesMemoryIsInvalid) {
+  XMLOtherEngine small, large;
+  ASSERT_NO_FATAL_FAILURE(small.Start(1 << 20));  // first: a start forgets every document slot
+  ASSERT_NO_FATAL_FAILURE(large.Start(8 << 20));
+  // In the large engine the document's buffer lies behind 2 MB of values, past the small engine's memory.
+  ASSERT_EQ(large.Run("filler = zeros(1, 250000); d = xmlreadstring('<a x=\"1\"/>'); r = d.documentElement;"), 0)
+      << large.output().err;
+  const int64_t largeSlot = large.NodeSlot();
+  ASSERT_GE(largeSlot, 0);
+  XMLDOMNodeRef ref;
+  std::memcpy(&ref, large.NodeBytes(largeSlot), sizeof ref);
+  ZIA_RemoveObjects(large.engine(), 0, 1);
+  // The small engine's own node object, made to name the large engine's document.
+  ASSERT_EQ(small.Run("e = xmlreadstring('<b/>'); s = e.documentElement; disp(s.nodeName)"), 0)
+      << small.output().err;
+  const int64_t smallSlot = small.NodeSlot();
+  ASSERT_GE(smallSlot, 0);
+  std::memcpy(small.NodeBytes(smallSlot), &ref, sizeof ref);
+  ASSERT_EQ(MS_setvar(small.engine(), smallSlot), 0);
+  small.output().err.clear();
+  EXPECT_NE(small.Run("disp(s.nodeName)"), 0);
+  EXPECT_NE(small.output().err.find("Invalid DOM node"), std::string::npos) << small.output().err;
+  EXPECT_EQ(small.output().out, "b\n");
+  // The large engine still reads its document.
+  large.output().out.clear();
+  EXPECT_EQ(large.Run("disp(r.nodeName)"), 0) << large.output().err;
+  EXPECT_EQ(large.output().out, "a\n");
+  large.TearDown();
 }
 
 }  // namespace
