@@ -45,6 +45,14 @@ void ZIAPutSourcePlace(ZIATextOut& out, const char* source, int64_t line) {
   out.PutChar(' ');
 }
 
+// " 'symbol'" after a message, when there is one.
+void ZIAPutSymbol(ZIATextOut& out, const char* symbol) {
+  if (!symbol[0]) return;
+  out.Put(" '");
+  out.Put(symbol);
+  out.PutChar('\'');
+}
+
 // The plain name of a user function, for " (in FN)" and "called from FN"; false for other entries.
 bool ZIAPutUserFunctionName(ZIAContext* ctx, int64_t fn, ZIATextOut& out) {
   if (fn == ZIA_FN_INLINE) {
@@ -218,11 +226,7 @@ int ZIA_DisplayErrorMessage(ZIAContext* ctx, int code, bool activate) {
     else suffix.len = opened;
     char symbol[ZIA_LOCATION_NAME_BYTES];
     ZIA_GetErrorInfo(ctx, nullptr, 0, symbol, sizeof symbol);
-    if (symbol[0]) {
-      suffix.Put(" '");
-      suffix.Put(symbol);
-      suffix.PutChar('\'');
-    }
+    ZIAPutSymbol(suffix, symbol);
     ZIAKeepFirst(&rc, ZIAWriteErr(ctx, suffix));
     ZIAKeepFirst(&rc, ZIA_WriteEol(ctx, ZIA_FD_STDERR));
     return rc;
@@ -244,11 +248,7 @@ int ZIA_DisplayErrorMessage(ZIAContext* ctx, int code, bool activate) {
     if (suffix.len == opened) suffix.len = 0;
     else suffix.PutChar(')');
   }
-  if (symbol[0]) {
-    suffix.Put(" '");
-    suffix.Put(symbol);
-    suffix.PutChar('\'');
-  }
+  ZIAPutSymbol(suffix, symbol);
   ZIAKeepFirst(&rc, ZIAWriteErr(ctx, suffix));
   ZIAKeepFirst(&rc, ZIA_WriteEol(ctx, ZIA_FD_STDERR));
   return rc;

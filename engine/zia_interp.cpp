@@ -979,6 +979,15 @@ inline bool ZIAConstantPushed(const int16_t* ip, double* value) {
   return ZIAResultOnStored(ctx, target, ZIAObjPayloadWords(e), injecting, next, run, &code);
 }
 
+// opIp: a concatenation of two values into one; the setVar of `slot` right after it, else null.
+inline const int16_t* ZIAPairStoredBack(const int16_t* opIp, int64_t slot) {
+  int64_t nIn = 0, nOut = 0;
+  ZIAGetInstrNargs(reinterpret_cast<const ZIAUnit*>(opIp), &nIn, &nOut);
+  if (nIn != 2 || nOut != 1) return nullptr;
+  const int16_t* next = ZIANextInstr(opIp);
+  return next[0] == ZIA_OP_setVar && next[1] == slot ? next : nullptr;
+}
+
 // getVar v (ip is past it), then getVar k or a constant, then horzcat (vertcat) of the two and setVar v: with v a
 // local plain real row (column) or empty matrix in a block of its own and k a real scalar, k goes onto the end
 // of v's block, which keeps spare room for the next one as v(end+1) = k does, so that a loop of v = [v k]
@@ -1006,11 +1015,8 @@ inline bool ZIAConstantPushed(const int16_t* ip, double* value) {
   }
   const bool row = opIp[0] == ZIA_OP_horzcat;
   if ((!row && opIp[0] != ZIA_OP_vertcat) || ZIAFastCallsOff) return nullptr;
-  int64_t nIn = 0, nOut = 0;
-  ZIAGetInstrNargs(reinterpret_cast<const ZIAUnit*>(opIp), &nIn, &nOut);
-  if (nIn != 2 || nOut != 1) return nullptr;
-  const int16_t* next = ZIANextInstr(opIp);
-  if (next[0] != ZIA_OP_setVar || next[1] != slot) return nullptr;
+  const int16_t* next = ZIAPairStoredBack(opIp, slot);
+  if (!next) return nullptr;
   int64_t* s = ZIAVarSlot(ctx, slot);
   if (!s || *s <= 0) return nullptr;
   const int64_t* v = ZIAVarMem(ctx) + *s;
@@ -1053,11 +1059,8 @@ int64_t ZIAStoredCharRowLength(const int64_t* e) {
   }
   const int16_t* opIp = ZIANextInstr(ip);
   if (opIp[0] != ZIA_OP_horzcat || ZIAFastCallsOff) return nullptr;
-  int64_t nIn = 0, nOut = 0;
-  ZIAGetInstrNargs(reinterpret_cast<const ZIAUnit*>(opIp), &nIn, &nOut);
-  if (nIn != 2 || nOut != 1) return nullptr;
-  const int16_t* next = ZIANextInstr(opIp);
-  if (next[0] != ZIA_OP_setVar || next[1] != slot) return nullptr;
+  const int16_t* next = ZIAPairStoredBack(opIp, slot);
+  if (!next) return nullptr;
   int64_t* s = ZIAVarSlot(ctx, slot);
   if (!s || *s <= 0) return nullptr;
   const int64_t* v = ZIAVarMem(ctx) + *s;

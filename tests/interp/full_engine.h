@@ -9,8 +9,9 @@
 #include "support/engine_fixture.h"
 #include "support/test_host.h"
 
-struct ZIAFullEngine : ::testing::Test {
-  ZIATestEngine e{1 << 21};
+template <int64_t kBlockBytes = (1 << 21)>
+struct ZIAFullEngineOf : ::testing::Test {
+  ZIATestEngine e{kBlockBytes};
   ZIAContext* ctx = e.ctx();
   ZIATestHost host;
 
@@ -32,6 +33,7 @@ struct ZIAFullEngine : ::testing::Test {
     return code;
   }
 };
+using ZIAFullEngine = ZIAFullEngineOf<>;
 
 // A fresh engine (nothing one program leaves behind reaches the next) that has run one program text at an
 // optimisation level, with or without line markers; `code` is the run's last code, and the frames of an

@@ -152,25 +152,7 @@ TEST_F(Interp, AbortCallbackHaltsWith501) {
 }
 
 // A whole engine in a block that holds a few large values.
-struct LargeWork : ::testing::Test {
-  ZIATestEngine e{64 << 20};
-  ZIAContext* ctx = e.ctx();
-  ZIATestHost host;
-
-  void SetUp() override {
-    static bool installed = (ZIA_Install(), true);
-    (void)installed;
-    ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
-    ASSERT_EQ(host.Install(ctx), 0);
-    ZIA_CreateBaseWorkspace(ctx);
-  }
-  int Command(const std::string& text) {
-    int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
-    while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
-    if (code != ZIA_OK) ZIA_CleanStack(ctx, 0);
-    return code;
-  }
-};
+using LargeWork = ZIAFullEngineOf<64 << 20>;
 
 // A built-in's data counts as housekeeping passes: a loop of large products, solves, sorts or element-wise
 // steps asks the abort test after each one, not every 503rd instruction whatever each cost, so a stop acts
