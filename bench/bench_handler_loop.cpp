@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "shell/app_controller.h"
 #include "shell/doc_menus.h"
 #include "shell/fig_window.h"
@@ -210,5 +211,9 @@ int main(int argc, char** argv) {
   std::printf("  %-34s %10s   with progress / without = %s; application / tv_writestate = %s (target 1.1)\n",
               "application, progress every pass", Figure(shownCpu).c_str(), Ratio(shownCpu, appCpu).c_str(),
               Ratio(shownCpu, writerShownCpu).c_str());
+  const std::string loop = "handler loop of " + bench::CountText(passes) + " additions";
+  bench::ReadmeRow(loop + " in tv_writestate", writerCpu / ziaCpu, "zia, the same loop");
+  bench::ReadmeRow(loop + " in the application", appCpu / writerCpu, "tv_writestate, the same loop");
+  bench::ReadmeRow(loop + ", progress every pass, application", shownCpu / writerShownCpu, "tv_writestate, the same");
   return 0;
 }

@@ -38,6 +38,9 @@ for what in 1 2 3 4 5; do
     p=$(run "$py" "$here/cliffs_stores.py" "$n" "$what")
     printf '%-14s %9s %9s %9s %9s %9s %9s\n' "${names[$((what - 1))]}" "$n" "$z" "$o" "$p" "$(ratio "$z" "$o")" \
       "$(ratio "$z" "$p")"
+    if { [ "$what" = 1 ] && [ "$n" = 40000 ]; } || { [ "$what" = 5 ] && [ "$n" = 100000 ]; }; then
+      echo "readme-row: ${names[$((what - 1))]}, $n times | $(ratio "$z" "$o") | Octave"
+    fi
   done
 done
 echo "== a recursion d deep, 19 locals per frame: alone, after an early hole, with a global defined; seconds"
@@ -49,4 +52,5 @@ for d in 300 1200 3000 30000; do
   p=$(run "$py" "$here/cliffs_calls.py" "$d")
   printf '%-7s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n' "$d" "$z" "$zh" "$zg" "$(ratio "$zh" "$z")" "$(ratio "$zg" "$z")" \
     "$o" "$p" "$(ratio "$z" "$o")" "$(ratio "$z" "$p")"
+  [ "$d" = 3000 ] && echo "readme-row: recursion 3000 deep, 19 locals, a global defined | $(ratio "$zg" "$o") | Octave"
 done

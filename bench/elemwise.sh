@@ -13,4 +13,7 @@ names=("exp first" "exp again" "log first" "log again" "sin first" "sin again" "
        "sqrt first" "sqrt again" "abs first" "abs again")
 echo "== y = f(x) of a stored x, median of 7, ms (bench/elemwise_kernels.{zia,py})"
 echo "date: $(date -u +%Y-%m-%d), machine: $(uname -m), load $(cut -d' ' -f1 /proc/loadavg)"
+readme=("exp first@10000000" "exp again@10000000" "log again@10000000" "sin again@10000000" "cos again@10000000"
+        "sqrt again@10000000" "abs again@10000000")
+readme_what="y = f(x), x stored, %s, of %s"
 side_by_side elemwise_kernels 12 100000 1000000 10000000

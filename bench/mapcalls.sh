@@ -21,4 +21,9 @@ for n in 10000 100000 1000000; do
   awk -v n="$n" -v a="$a" -v l="$l" -v c="$c" -v f="$f" -v p="$p" -v u="$u" 'BEGIN {
     printf "%-9s %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %9.2f %9.2f %9.2f\n", n, a * 1e3, l * 1e3, c * 1e3,
       f * 1e3, p * 1e3, u * 1e3, a / l, a / p, a / u }'
+  if [ "$n" = 1000000 ]; then
+    awk -v a="$a" -v p="$p" -v u="$u" 'BEGIN {
+      printf "readme-row: arrayfun(@g, x) of 10^6, g a user function | %.2f | CPython map\n", a / p
+      printf "readme-row: arrayfun(@g, x) of 10^6, g a user function | %.2f | Lua 5.4 loop\n", a / u }'
+  fi
 done
