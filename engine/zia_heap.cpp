@@ -25,7 +25,7 @@ int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64
   int64_t* mem = ZIAVarMem(ctx);
   const int64_t size = ctx->varSize;
   const int64_t first = ctx->interp.heapFirstFree;
-  assert(first == ZIAHeapFirstFreeFrom(mem, size, 0) && "heap hint is not the first free block");
+  assert(ZIAHeapHintHolds(mem, size, first) && "heap hint is not the first free block");
   // Every free run before the start is smaller than the request: the hint's, or none before the first free.
   const bool skips = ctx->heapSkipWords > 0 && nWords >= ctx->heapSkipWords && ctx->heapSkipPos > first;
   const int64_t start = skips ? ctx->heapSkipPos : first;

@@ -36,6 +36,18 @@ inline int64_t ZIAHeapFirstFreeFrom(const int64_t* mem, int64_t size, int64_t po
   while (pos < size && ZIAHeapBlockInUse(mem[pos])) pos += 1 + ZIAHeapBlockSize(mem[pos]);
   return pos;
 }
+// For assertions: no block below `first` is free. Walks at most kHeapHintCheckBlocks blocks from word 0, so
+// that a debug build's allocations stay linear in a large heap; a hint beyond that walk passes unchecked.
+constexpr int64_t kHeapHintCheckBlocks = 4096;
+inline bool ZIAHeapHintHolds(const int64_t* mem, int64_t size, int64_t first) {
+  int64_t pos = 0;
+  for (int64_t steps = 0; pos < size && pos < first; ++steps) {
+    if (steps == kHeapHintCheckBlocks) return true;
+    if (!ZIAHeapBlockInUse(mem[pos])) return false;
+    pos += 1 + ZIAHeapBlockSize(mem[pos]);
+  }
+  return pos == first && (first >= size || !ZIAHeapBlockInUse(mem[first]));
+}
 // Moves on at every change that may move elements inside a stored collection: each free of a block that can
 // hold one, each shrink and reset of the heap, each assignment chain, each value written over a block of its
 // own size, each undo (an allocation takes only free words, and a collection's block moved it when freed). A
@@ -59,7 +71,7 @@ inline int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int6
   const int64_t size = ctx->varSize;
   const int64_t pos = ctx->interp.heapFirstFree;
   if (nWords > 0 && pos < size && ZIAFailCountdown == 0) {
-    assert(pos == ZIAHeapFirstFreeFrom(mem, size, 0) && "heap hint is not the first free block");
+    assert(ZIAHeapHintHolds(mem, size, pos) && "heap hint is not the first free block");
     const int64_t n = ZIAHeapMergeFree(mem, size, pos);
     if (n >= nWords) {
       const int64_t after = pos + 1 + nWords;
