@@ -235,6 +235,26 @@ TEST(ValueGrowthFaults, ShapeQueriesOfALargeVariableFailAsTheGeneralPathDoes) {
   }
 }
 
+// A statement after `setup` on the general path ([0]) and the fast one ([1]): what `check` printed after it, and
+// how many reservations the walk of injected failures met (each leaving every variable as it was).
+struct BothPaths {
+  std::string results[2];
+  int64_t failures[2] = {};
+};
+BothPaths RunOnBothPaths(const char* setup, const char* statement, const char* check) {
+  BothPaths both;
+  for (int fast = 0; fast < 2; ++fast) {
+    ZIAFastCallsOff = fast == 0;
+    const AppendRun before = RunAppend(setup, "", check, 0);
+    const AppendRun done = RunAppend(setup, statement, check, 0);
+    EXPECT_EQ(done.code, ZIA_OK);
+    both.results[fast] = done.after;
+    both.failures[fast] = WalkInjectedFailures(setup, statement, check, done, &before, 100);
+  }
+  ZIAFastCallsOff = false;
+  return both;
+}
+
 // Built-ins reading a stored input in place, and results built in their target's block: an injected failure
 // at any reservation leaves every variable as it was, as on the general path, with no more reservations.
 TEST(ValueGrowthFaults, BuiltinsReadingAStoredInputFailAsTheGeneralPathDoes) {
@@ -251,19 +271,9 @@ TEST(ValueGrowthFaults, BuiltinsReadingAStoredInputFailAsTheGeneralPathDoes) {
                               "y = sin(x);", "z = cos(x);", "x = sin(x);"};
   for (const char* statement : statements) {
     SCOPED_TRACE(statement);
-    int64_t failures[2] = {};
-    std::string results[2];
-    for (int fast = 0; fast < 2; ++fast) {
-      ZIAFastCallsOff = fast == 0;
-      const AppendRun before = RunAppend(setup, "", check, 0);
-      const AppendRun done = RunAppend(setup, statement, check, 0);
-      ASSERT_EQ(done.code, ZIA_OK);
-      results[fast] = done.after;
-      failures[fast] = WalkInjectedFailures(setup, statement, check, done, &before, 100);
-    }
-    ZIAFastCallsOff = false;
-    EXPECT_EQ(results[1], results[0]) << "the same values either way";
-    EXPECT_LE(failures[1], failures[0]) << "no copy of the input to reserve";
+    const BothPaths both = RunOnBothPaths(setup, statement, check);
+    EXPECT_EQ(both.results[1], both.results[0]) << "the same values either way";
+    EXPECT_LE(both.failures[1], both.failures[0]) << "no copy of the input to reserve";
   }
 }
 
@@ -277,19 +287,9 @@ TEST(ValueGrowthFaults, ElementwiseBuiltinsOfAStoredInputReserveNoCopy) {
                               "z = abs(x);"};
   for (const char* statement : statements) {
     SCOPED_TRACE(statement);
-    int64_t failures[2] = {};
-    std::string results[2];
-    for (int fast = 0; fast < 2; ++fast) {
-      ZIAFastCallsOff = fast == 0;
-      const AppendRun before = RunAppend(setup, "", check, 0);
-      const AppendRun done = RunAppend(setup, statement, check, 0);
-      ASSERT_EQ(done.code, ZIA_OK);
-      results[fast] = done.after;
-      failures[fast] = WalkInjectedFailures(setup, statement, check, done, &before, 100);
-    }
-    ZIAFastCallsOff = false;
-    EXPECT_EQ(results[1], results[0]) << "the same values either way";
-    EXPECT_LT(failures[1], failures[0]) << "no copy of the input to reserve";
+    const BothPaths both = RunOnBothPaths(setup, statement, check);
+    EXPECT_EQ(both.results[1], both.results[0]) << "the same values either way";
+    EXPECT_LT(both.failures[1], both.failures[0]) << "no copy of the input to reserve";
   }
 }
 
