@@ -9,6 +9,11 @@
 #include "engine/zia_object.h"
 #include "engine/zia_opcodes.h"
 #include "engine/zia_string.h"
+#include "engine/zia_vars.h"
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -182,6 +187,29 @@ TEST(OverloadedIndexing, SubsasgnArgumentsOfAFieldAssignment) {
   EXPECT_EQ(ZIAStackObjects(ctx, 3), (Objs{obj, s, Real(7)}));
   const ZIAUnit other[] = {ZIAUnit(ZIA_OP_plus)};
   EXPECT_EQ(MakeSubsasgnArgs(ctx, other), 42);
+}
+
+// A reference to an undefined variable (an assignment's target, root -1) is no object argument: nothing is
+// read through it. The word before the variable memory, the one such a reference would name, looks like a
+// class object's flags, and under the address sanitizer cannot be read at all.
+TEST(MethodForArgs, AReferenceToAnUndefinedVariableIsNoObject) {
+  KeyedEngine e;
+  ZIAContext* ctx = e.ctx;
+  const Obj undefinedRef = {ZIA_KIND_VARREF, ZIA_VARREF_WORDS, 0, 1, ZIA_REF_KIND_VAR, 0, -1, 0, 0, 0};
+  ASSERT_EQ(PushAll(ctx, {undefinedRef, Object(kTop, {})}), 0);
+  int64_t* before = ZIAVarMem(ctx) - 1;
+  const int64_t saved = *before;
+  *before = ZIA_KIND_COLLECTION;
+#ifdef __SANITIZE_ADDRESS__
+  ASAN_POISON_MEMORY_REGION(before, 8);
+#endif
+  int64_t classKey = 7;
+  EXPECT_EQ(ZIAFindMethodForArgs(ctx, "disp", 4, 0, 2, &classKey), -1);
+  EXPECT_EQ(classKey, 0);
+#ifdef __SANITIZE_ADDRESS__
+  ASAN_UNPOISON_MEMORY_REGION(before, 8);
+#endif
+  *before = saved;
 }
 
 }  // namespace
