@@ -9,7 +9,9 @@
 #include "engine/zia_object.h"
 #include "engine/zia_opcodes.h"
 #include "engine/zia_string.h"
+#include "engine/zia_frame.h"
 #include "engine/zia_vars.h"
+#include "support/code_builder.h"
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/asan_interface.h>
@@ -210,6 +212,29 @@ TEST(MethodForArgs, AReferenceToAnUndefinedVariableIsNoObject) {
   ASAN_UNPOISON_MEMORY_REGION(before, 8);
 #endif
   *before = saved;
+}
+
+// A failing instruction whose count says more inputs than its frame holds (damaged code) gets no method
+// fallback: the words below the running frame, its own fixed words and the caller's class object, are no
+// inputs of it. Its error stands and the stacks are as they were.
+TEST(MethodFallback, TakesNoInputsBelowTheRunningFrame) {
+  KeyedEngine e;
+  ZIAContext* ctx = e.ctx;
+  ZIA_CreateBaseWorkspace(ctx);
+  ASSERT_EQ(Push(ctx, Object(kTop, {})), 0);
+  const int64_t at = ZIAAppendTestCode(ctx, ZIABuildCode({0, 0, {}, {"x"}}));
+  const ZIAProgramCounter caller{ZIA_AREA_CODE, 0, {}, 2};
+  ASSERT_EQ(ZIANewStackFrame(ctx, &caller, ZIACodeArea(ctx) + at, 0, 0, 0, 0, false, false, false), 0);
+  ASSERT_EQ(Push(ctx, Real(1)), 0);
+  const int64_t descUsed = ctx->descUsed, dataUsed = ctx->dataUsed;
+  for (int16_t nIn : {2, 3, 8, 9, 10, 11, 12}) {
+    const ZIAUnit instr[] = {ZIAUnit(ZIA_OP_feval), ZIAUnit(nIn), 1, ZIAUnit(ZIA_OP_endCode)};
+    bool retry = true;
+    EXPECT_EQ(ZIAMethodFallback(ctx, instr, ZIA_ERR_WRONG_TYPE, &retry), ZIA_ERR_WRONG_TYPE) << nIn;
+    EXPECT_FALSE(retry) << nIn;
+    EXPECT_EQ(ctx->descUsed, descUsed) << nIn;
+    EXPECT_EQ(ctx->dataUsed, dataUsed) << nIn;
+  }
 }
 
 }  // namespace
