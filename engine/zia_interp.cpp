@@ -1351,10 +1351,13 @@ dispatch:
       goto dispatch;
     case ZIA_OP_pick: {  // ... -- ... copies
       const int64_t depth = *ip++, count = *ip++;
+      // Counts of damaged code reach no further than the running frame's values.
+      if (depth - count < 0 || depth > ZIAValuesAboveCurrentFrame(ctx)) ZIA_DONE(ZIA_ERR_ILLEGAL);
       ZIA_DONE(ZIA_PickObjects(ctx, depth - count, count));
     }
     case ZIA_OP_roll: {  // rotates the top n by k
       const int64_t n = *ip++, k = *ip++;
+      if (n > ZIAValuesAboveCurrentFrame(ctx)) ZIA_DONE(ZIA_ERR_ILLEGAL);
       ZIA_DONE(ZIA_RollObjectsN(ctx, n, k));
     }
 
@@ -1812,6 +1815,10 @@ dispatch:
     case ZIA_OP_assert: {  // cond args --
       int64_t n = *ip++;
       uint8_t truth = 0;
+      if (n < 1 || n > ZIAValuesAboveCurrentFrame(ctx)) {
+        code = ZIA_ERR_ILLEGAL;
+        goto status;
+      }
       code = ZIA_GetPredicate(ctx, n - 1, &truth);
       if (code) goto status;
       if (!truth) {
@@ -1834,6 +1841,10 @@ dispatch:
         // Extension call [nargin, nargout].
         const int64_t nIn = ip[0], nOut = ip[1];
         ip += 2;
+        if (nIn > ZIAValuesAboveCurrentFrame(ctx)) {
+          code = ZIA_ERR_ILLEGAL;
+          goto error;
+        }
         const int64_t words = ZIAWordsOnTop(ctx, nIn);
         ZIA_CALL_OUT(code = ZIACallExtension(ctx, op, nIn, nOut));
         if (code == ZIA_OK) {
@@ -1851,6 +1862,10 @@ dispatch:
         ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const ZIAUnit*>(ip - 1) +
                                               ZIAGetInstrLength(reinterpret_cast<const ZIAUnit*>(ip - 1)));
         (void)row;
+        if (nIn > ZIAValuesAboveCurrentFrame(ctx)) {
+          code = ZIA_ERR_ILLEGAL;
+          goto error;
+        }
         const int64_t words = ZIAWordsOnTop(ctx, nIn);
         code = ZIACallBuiltinRoutine(ctx, op, nIn, nOut);
         if (code) goto status;
