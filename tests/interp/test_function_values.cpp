@@ -361,6 +361,9 @@ TEST_F(FunctionValues, CountsReachingBelowTheFrameFail) {
       {"assert", ZIA_OP_assert, {3}},
       {"a built-in call", ZIA_OP_sprintf, {4}},
       {"an extension call", int(twice), {2, 1}},
+      {"an index", ZIA_OP_indexParen, {3, 0, 1}},
+      {"an index through a reference", ZIA_OP_derefChainIndex, {3, 0, 1}},
+      {"an index whose colons are not pushed", ZIA_OP_indexParen, {4, 1, 1}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(ZIA_PushReal(ctx, 11), 0);  // the caller's values
