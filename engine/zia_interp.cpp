@@ -1488,6 +1488,7 @@ dispatch:
       const int64_t n = ip[0];
       const uint32_t colons = uint16_t(ip[1]);
       ip += 2;
+      ZIA_TAKES(1 + ZIAPushedIndexValues(n, colons));
       if (n == 1 && colons == 0 && ZIAIndexWriteFast(ctx)) goto tail;
       ZIA_DONE(MS_setvaluesubsfromvarref(ctx, n, colons));
     }

@@ -364,6 +364,7 @@ TEST_F(FunctionValues, CountsReachingBelowTheFrameFail) {
       {"an index", ZIA_OP_indexParen, {3, 0, 1}},
       {"an index through a reference", ZIA_OP_derefChainIndex, {3, 0, 1}},
       {"an index whose colons are not pushed", ZIA_OP_indexParen, {4, 1, 1}},
+      {"an indexed assignment", ZIA_OP_assignChainIndex, {3, 0}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(ZIA_PushReal(ctx, 11), 0);  // the caller's values
