@@ -145,7 +145,10 @@ const int64_t* ObjectArgument(ZIAContext* ctx, int64_t depth, const int64_t** ou
   const int64_t* d = ZIADescAt(ctx, depth);
   const int64_t* payload = nullptr;
   if (ZIAObjIsVarRef(d)) {
-    d = ZIAVarRefElement(ctx, ZIALoadVarRef(ZIAPayloadAt(ctx, depth)));
+    // A reference to an undefined variable (about to be assigned) designates no element.
+    const ZIAVarRef r = ZIALoadVarRef(ZIAPayloadAt(ctx, depth));
+    if (r.root <= 0) return nullptr;
+    d = ZIAVarRefElement(ctx, r);
     payload = ZIAElemPayload(d);
   } else if (ZIAObjIsClassObject(d)) {
     payload = ZIAPayloadAt(ctx, depth);  // found only for objects: it costs a walk over the ones above

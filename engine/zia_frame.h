@@ -4,6 +4,7 @@
 #include "engine/zia_context.h"
 #include "engine/zia_fntable.h"
 #include "engine/zia_instr.h"
+#include "engine/zia_value.h"
 
 // --- Frame format ------------------------------------------------------------------------------------------
 // A frame is 22 fixed words followed by its slots (and, with named slots, one 32-byte name per slot). Its
@@ -115,6 +116,15 @@ inline int64_t ZIAVariableFramePosition(ZIAContext* ctx) {
     position = ZIAPreviousFrame(frame, position);
   }
   return -1;
+}
+
+// Values the running code may take: those above the fixed words of the current frame (all of them without
+// a frame). Instructions whose counts come from their operands are held to it, so that a damaged count never
+// takes a frame's words, or the caller's values, for its inputs.
+inline int64_t ZIAValuesAboveCurrentFrame(ZIAContext* ctx) {
+  const int64_t position = ctx->currentFrame;
+  const int64_t floor = position < 0 ? 0 : position + ZIAFrameFixedWords(ZIAFrameAt(ctx, position));
+  return floor < ctx->descUsed ? (ctx->descUsed - floor) / ZIA_DESC_WORDS : 0;
 }
 
 // --- Program counter ---------------------------------------------------------------------------------------

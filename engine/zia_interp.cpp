@@ -7,6 +7,7 @@
 #include "engine/zia_interp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -423,6 +424,12 @@ inline int64_t ZIAWordsOnTop(ZIAContext* ctx, int64_t n) {
 inline int64_t ZIAStoredWords(ZIAContext* ctx, int64_t slot) {
   const int64_t* s = ZIAVarSlot(ctx, slot);
   return s && *s > 0 ? std::max<int64_t>(ZIAObjPayloadWords(ZIAVarMem(ctx) + *s), 0) : 0;
+}
+
+// Values an index instruction of n positions takes besides the indexed one: the lone colons are not pushed.
+inline int64_t ZIAPushedIndexValues(int64_t n, uint32_t colonMask) {
+  const uint32_t within = n >= 32 ? ~0u : n <= 0 ? 0u : (1u << n) - 1;
+  return n - std::popcount(colonMask & within);
 }
 
 // The pass count after work on `words` payload words; at the poll period's end the next housekeeping polls.
@@ -1177,6 +1184,15 @@ int ZIA_Execute(ZIAContext* ctx, uint8_t sliceMode) {
     if (code) goto status;      \
     goto tail;                  \
   } while (0)
+// Counts from operands reach no further than the running frame's values: damaged code fails with 12
+// instead of taking the frame's words, or the caller's values, for its inputs.
+#define ZIA_TAKES(nValues)                                  \
+  do {                                                      \
+    if ((nValues) > ZIAValuesAboveCurrentFrame(ctx)) {      \
+      code = ZIA_ERR_ILLEGAL;                               \
+      goto error;                                           \
+    }                                                       \
+  } while (0)
 // How a case ends:
 //   goto dispatch  the next instruction at once: only instructions that cannot fail and need no housekeeping;
 //   goto tail      done: the thread-switch test, then the housekeeping at `top`;
@@ -1351,10 +1367,13 @@ dispatch:
       goto dispatch;
     case ZIA_OP_pick: {  // ... -- ... copies
       const int64_t depth = *ip++, count = *ip++;
+      // Counts of damaged code reach no further than the running frame's values.
+      if (depth - count < 0 || depth > ZIAValuesAboveCurrentFrame(ctx)) ZIA_DONE(ZIA_ERR_ILLEGAL);
       ZIA_DONE(ZIA_PickObjects(ctx, depth - count, count));
     }
     case ZIA_OP_roll: {  // rotates the top n by k
       const int64_t n = *ip++, k = *ip++;
+      if (n > ZIAValuesAboveCurrentFrame(ctx)) ZIA_DONE(ZIA_ERR_ILLEGAL);
       ZIA_DONE(ZIA_RollObjectsN(ctx, n, k));
     }
 
@@ -1469,6 +1488,7 @@ dispatch:
       const int64_t n = ip[0];
       const uint32_t colons = uint16_t(ip[1]);
       ip += 2;
+      ZIA_TAKES(1 + ZIAPushedIndexValues(n, colons));
       if (n == 1 && colons == 0 && ZIAIndexWriteFast(ctx)) goto tail;
       ZIA_DONE(MS_setvaluesubsfromvarref(ctx, n, colons));
     }
@@ -1492,6 +1512,7 @@ dispatch:
     case ZIA_OP_indexParen: {  // v i1 .. im -- selection
       const int64_t n = ip[0], mask = uint16_t(ip[1]), nOut = ip[2];
       ip += 3;
+      ZIA_TAKES(1 + ZIAPushedIndexValues(n, uint32_t(mask)));
       // A function value called here returns past the instruction.
       ZIA_CALL_OUT(code = MS_extractmat(ctx, n, uint32_t(mask), 1, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), nOut));
       ZIA_DONE(code);
@@ -1520,6 +1541,7 @@ dispatch:
     case ZIA_OP_derefChainIndex: {  // ref i1 .. im -- selection
       const int64_t n = ip[0], mask = uint16_t(ip[1]), nOut = ip[2];
       ip += 3;
+      ZIA_TAKES(1 + ZIAPushedIndexValues(n, uint32_t(mask)));
       if (n == 1 && mask == 0 && (nOut == 1 || nOut == -1) && ZIAIndexReadFast(ctx)) goto tail;
       ZIA_CALL_OUT(code = MS_getvaluesubsfromvarref(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_LIBRARY), n,
                                                     uint32_t(mask), nOut));
@@ -1812,6 +1834,10 @@ dispatch:
     case ZIA_OP_assert: {  // cond args --
       int64_t n = *ip++;
       uint8_t truth = 0;
+      if (n < 1 || n > ZIAValuesAboveCurrentFrame(ctx)) {
+        code = ZIA_ERR_ILLEGAL;
+        goto status;
+      }
       code = ZIA_GetPredicate(ctx, n - 1, &truth);
       if (code) goto status;
       if (!truth) {
@@ -1834,6 +1860,10 @@ dispatch:
         // Extension call [nargin, nargout].
         const int64_t nIn = ip[0], nOut = ip[1];
         ip += 2;
+        if (nIn > ZIAValuesAboveCurrentFrame(ctx)) {
+          code = ZIA_ERR_ILLEGAL;
+          goto error;
+        }
         const int64_t words = ZIAWordsOnTop(ctx, nIn);
         ZIA_CALL_OUT(code = ZIACallExtension(ctx, op, nIn, nOut));
         if (code == ZIA_OK) {
@@ -1851,6 +1881,10 @@ dispatch:
         ip = reinterpret_cast<const int16_t*>(reinterpret_cast<const ZIAUnit*>(ip - 1) +
                                               ZIAGetInstrLength(reinterpret_cast<const ZIAUnit*>(ip - 1)));
         (void)row;
+        if (nIn > ZIAValuesAboveCurrentFrame(ctx)) {
+          code = ZIA_ERR_ILLEGAL;
+          goto error;
+        }
         const int64_t words = ZIAWordsOnTop(ctx, nIn);
         code = ZIACallBuiltinRoutine(ctx, op, nIn, nOut);
         if (code) goto status;

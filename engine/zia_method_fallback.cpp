@@ -271,11 +271,11 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
   // inputs, deepest first.
   int64_t classKey = 0, binaryDepth = -1;
   if (objectDepth >= 0) {
-    if (ZIA_DESC_WORDS * (objectDepth + 1) > ctx->descUsed) return code;
+    if (objectDepth + 1 > ZIAValuesAboveCurrentFrame(ctx)) return code;
     classKey = ClassObjectAt(ctx, objectDepth);
     if (!classKey) binaryDepth = objectDepth;
   } else {
-    if (ZIA_DESC_WORDS * nIn > ctx->descUsed) return code;
+    if (nIn > ZIAValuesAboveCurrentFrame(ctx)) return code;
     for (int64_t depth = nIn - 1; depth >= 0 && !classKey; --depth) {
       classKey = ClassObjectAt(ctx, depth);
       if (!classKey && binaryDepth < 0 && ZIAObjIsBinary(ZIADescAt(ctx, depth)))

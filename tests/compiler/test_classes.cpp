@@ -9,6 +9,13 @@
 #include "engine/zia_object.h"
 #include "engine/zia_opcodes.h"
 #include "engine/zia_string.h"
+#include "engine/zia_frame.h"
+#include "engine/zia_vars.h"
+#include "support/code_builder.h"
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -182,6 +189,52 @@ TEST(OverloadedIndexing, SubsasgnArgumentsOfAFieldAssignment) {
   EXPECT_EQ(ZIAStackObjects(ctx, 3), (Objs{obj, s, Real(7)}));
   const ZIAUnit other[] = {ZIAUnit(ZIA_OP_plus)};
   EXPECT_EQ(MakeSubsasgnArgs(ctx, other), 42);
+}
+
+// A reference to an undefined variable (an assignment's target, root -1) is no object argument: nothing is
+// read through it. The word before the variable memory, the one such a reference would name, looks like a
+// class object's flags, and under the address sanitizer cannot be read at all.
+TEST(MethodForArgs, AReferenceToAnUndefinedVariableIsNoObject) {
+  KeyedEngine e;
+  ZIAContext* ctx = e.ctx;
+  const Obj undefinedRef = {ZIA_KIND_VARREF, ZIA_VARREF_WORDS, 0, 1, ZIA_REF_KIND_VAR, 0, -1, 0, 0, 0};
+  ASSERT_EQ(PushAll(ctx, {undefinedRef, Object(kTop, {})}), 0);
+  int64_t* before = ZIAVarMem(ctx) - 1;
+  const int64_t saved = *before;
+  *before = ZIA_KIND_COLLECTION;
+#ifdef __SANITIZE_ADDRESS__
+  ASAN_POISON_MEMORY_REGION(before, 8);
+#endif
+  int64_t classKey = 7;
+  EXPECT_EQ(ZIAFindMethodForArgs(ctx, "disp", 4, 0, 2, &classKey), -1);
+  EXPECT_EQ(classKey, 0);
+#ifdef __SANITIZE_ADDRESS__
+  ASAN_UNPOISON_MEMORY_REGION(before, 8);
+#endif
+  *before = saved;
+}
+
+// A failing instruction whose count says more inputs than its frame holds (damaged code) gets no method
+// fallback: the words below the running frame, its own fixed words and the caller's class object, are no
+// inputs of it. Its error stands and the stacks are as they were.
+TEST(MethodFallback, TakesNoInputsBelowTheRunningFrame) {
+  KeyedEngine e;
+  ZIAContext* ctx = e.ctx;
+  ZIA_CreateBaseWorkspace(ctx);
+  ASSERT_EQ(Push(ctx, Object(kTop, {})), 0);
+  const int64_t at = ZIAAppendTestCode(ctx, ZIABuildCode({0, 0, {}, {"x"}}));
+  const ZIAProgramCounter caller{ZIA_AREA_CODE, 0, {}, 2};
+  ASSERT_EQ(ZIANewStackFrame(ctx, &caller, ZIACodeArea(ctx) + at, 0, 0, 0, 0, false, false, false), 0);
+  ASSERT_EQ(Push(ctx, Real(1)), 0);
+  const int64_t descUsed = ctx->descUsed, dataUsed = ctx->dataUsed;
+  for (int16_t nIn : {2, 3, 8, 9, 10, 11, 12}) {
+    const ZIAUnit instr[] = {ZIAUnit(ZIA_OP_feval), ZIAUnit(nIn), 1, ZIAUnit(ZIA_OP_endCode)};
+    bool retry = true;
+    EXPECT_EQ(ZIAMethodFallback(ctx, instr, ZIA_ERR_WRONG_TYPE, &retry), ZIA_ERR_WRONG_TYPE) << nIn;
+    EXPECT_FALSE(retry) << nIn;
+    EXPECT_EQ(ctx->descUsed, descUsed) << nIn;
+    EXPECT_EQ(ctx->dataUsed, dataUsed) << nIn;
+  }
 }
 
 }  // namespace

@@ -345,4 +345,41 @@ TEST_F(FunctionValues, ExtensionRowsCallFunctionValuesThroughThePluginTable) {
   EXPECT_EQ(n.nOut, 1);
 }
 
+// Instructions whose counts come from their operands take values only above their frame: damaged counts that
+// reach below it (into the frame's words and the caller's values) fail with 12 instead of reading them, and
+// the caller's values stay as they were.
+TEST_F(FunctionValues, CountsReachingBelowTheFrameFail) {
+  ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, kTwiceRows, false), 0);
+  const int64_t twice = ZIA_OP_FIRST_EXTENSION + 1;
+  struct Case {
+    const char* what;
+    int opcode;
+    std::initializer_list<int64_t> operands;
+  } cases[] = {
+      {"pick", ZIA_OP_pick, {3, 1}},
+      {"roll", ZIA_OP_roll, {4, 1}},
+      {"assert", ZIA_OP_assert, {3}},
+      {"a built-in call", ZIA_OP_sprintf, {4}},
+      {"an extension call", int(twice), {2, 1}},
+      {"an index", ZIA_OP_indexParen, {3, 0, 1}},
+      {"an index through a reference", ZIA_OP_derefChainIndex, {3, 0, 1}},
+      {"an index whose colons are not pushed", ZIA_OP_indexParen, {4, 1, 1}},
+      {"an indexed assignment", ZIA_OP_assignChainIndex, {3, 0}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ZIA_PushReal(ctx, 11), 0);  // the caller's values
+    ASSERT_EQ(ZIA_PushReal(ctx, 12), 0);
+    ASSERT_EQ(ZIA_PushString(ctx, 2, "%d"), 0);  // the frame's one value
+    ZIAAsm a(ctx->codeUsed);
+    a.op(c.opcode, c.operands).op(ZIA_OP_endCode);
+    Start(a, 1, 0);
+    EXPECT_EQ(Run(), ZIA_ERR_ILLEGAL) << c.what;
+    ZIA_CleanStack(ctx, 0);
+    EXPECT_EQ(TopReal(0), 12.0) << c.what;
+    EXPECT_EQ(TopReal(1), 11.0) << c.what;
+    ZIA_RemoveObjects(ctx, 0, 2);
+    EXPECT_EQ(ctx->descUsed, ZIAFrameFixedWords(ZIAFrameAt(ctx, 0))) << c.what;
+  }
+}
+
 }  // namespace

@@ -1001,15 +1001,16 @@ TEST(TVRestore, MutatedAndTruncatedStatesNeverCrashNorLeaveAPartialRuntime) {
 
 // Damaged states of every sample document, the engine's stacks, variables, table and keys included: each
 // restore (its restore handlers run) either succeeds with a runtime that runs code, or fails with 600 naming
-// its check and leaves an empty runtime; nothing crashes (run under the sanitizers too). Code is not damaged:
-// compiled functions and the handlers' code are trusted beyond their lengths, jumps and counted calls.
-// TV_STATE_FUZZ_ROUNDS and TV_STATE_FUZZ_SEED in the environment set the number of states and the seed (a
-// larger run by hand).
-TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers) {
+// its check and leaves an empty runtime; nothing crashes (run under the sanitizers too). With damageCode the
+// handlers' compiled code is damaged too; without it, compiled functions and the handlers' code are trusted
+// beyond their lengths, jumps and counted calls. TV_STATE_FUZZ_ROUNDS and TV_STATE_FUZZ_SEED in the
+// environment set the number of states and the seed (a larger run by hand).
+void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, bool damageCode) {
   const char* envRounds = std::getenv("TV_STATE_FUZZ_ROUNDS");
   const char* envSeed = std::getenv("TV_STATE_FUZZ_SEED");
-  const int64_t rounds = envRounds ? std::strtoll(envRounds, nullptr, 10) : 600;
-  std::mt19937_64 rng(envSeed ? std::strtoull(envSeed, nullptr, 10) : 156);
+  const int64_t rounds = envRounds ? std::strtoll(envRounds, nullptr, 10) : defaultRounds;
+  const uint64_t seed = envSeed ? std::strtoull(envSeed, nullptr, 10) : defaultSeed;
+  std::mt19937_64 rng(seed);
   struct Doc {
     const char* name;
     std::string dir;
@@ -1021,6 +1022,7 @@ TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers
   std::vector<ZIAByteVec> streams;
   std::vector<std::vector<size_t>> pieceStarts;
   std::vector<std::vector<size_t>> recordWords;  // words of the records outside the handlers' code
+  std::vector<std::vector<size_t>> codeWords;    // words of the handlers' code
   for (const Doc& d : docs) {
     Source src;
     src.Load(d.name, d.dir);
@@ -1033,16 +1035,17 @@ TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers
     // A handler record: kind, size, line, two counts and their ids, the function's header and its code.
     const int64_t* r = reinterpret_cast<const int64_t*>(reads[kRecords].data());
     const int64_t used = int64_t(reads[kRecords].size() / 8);
-    std::vector<size_t> outside;
+    std::vector<size_t> outside, code;
     for (int64_t rec = 0; rec + 1 < used && r[rec + 1] >= 2; rec += r[rec + 1]) {
       const bool handler = r[rec] == TV_REC_INIT || r[rec] == TV_REC_RESTORE || r[rec] == TV_REC_MAKE ||
                            r[rec] == TV_REC_BEFOREDUMP || r[rec] == TV_REC_TERMINATE || r[rec] == TV_REC_INPUT ||
                            r[rec] == TV_REC_OUTPUT;
       const int64_t codeAt = handler ? rec + 2 + 3 + r[rec + 3] + r[rec + 4] + ZIA_ELEMENT_HEADER_WORDS : used;
       for (int64_t w = rec; w < rec + r[rec + 1] && w < used; ++w)
-        if (w < codeAt) outside.push_back(size_t(w));
+        (w < codeAt ? outside : code).push_back(size_t(w));
     }
     recordWords.push_back(outside);
+    codeWords.push_back(code);
   }
   // The engine header, descriptor stack, data stack, variables, function table and keys; the runtime's parts.
   const int pieces[] = {kEngineHeader, kEngineHeader + 1, kEngineHeader + 2, kEngineHeader + 3, kEngineHeader + 4,
@@ -1057,10 +1060,13 @@ TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers
     ZIAByteVec stream = streams[doc];
     const int changes = 1 + int(rng() % 3);
     for (int i = 0; i < changes; ++i) {
-      const size_t piece = size_t(pieces[rng() % std::size(pieces)]);
-      const size_t words = piece == kRecords ? recordWords[doc].size() : (at[piece + 1] - at[piece]) / 8;
+      // With code damage, half the changes fall in the handlers' code.
+      const bool inCode = damageCode && rng() % 2;
+      const size_t piece = inCode ? size_t(kRecords) : size_t(pieces[rng() % std::size(pieces)]);
+      const std::vector<size_t>& inRecords = inCode ? codeWords[doc] : recordWords[doc];
+      const size_t words = piece == kRecords ? inRecords.size() : (at[piece + 1] - at[piece]) / 8;
       if (words == 0) continue;
-      const size_t word = piece == kRecords ? recordWords[doc][rng() % words] : rng() % words;
+      const size_t word = piece == kRecords ? inRecords[rng() % words] : rng() % words;
       uint8_t* p = stream.data() + at[piece] + 8 * word;
       int64_t old = 0;
       std::memcpy(&old, p, 8);
@@ -1097,7 +1103,7 @@ TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers
       }
     }
     if (::testing::Test::HasFailure()) {
-      ADD_FAILURE() << "round " << round << " of seed " << (envSeed ? envSeed : "156") << " code " << code;
+      ADD_FAILURE() << "round " << round << " of seed " << seed << " code " << code;
       break;
     }
   }
@@ -1107,6 +1113,14 @@ TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers
   std::printf("%s\n", summary.str().c_str());
   EXPECT_GT(restored, 0);
   EXPECT_LT(restored, rounds);
+}
+
+TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers) {
+  DamageStatesOfEverySample(600, 156, false);
+}
+
+TEST(TVRestore, DamagedHandlerCodeOfEverySampleNeverCrashesTheRestoreOrItsHandlers) {
+  DamageStatesOfEverySample(400, 157, true);
 }
 
 // Damaged state files: a restore handler's call by name that takes six values where its code pushed one (it
