@@ -986,13 +986,16 @@ inline bool ZIAConstantPushed(const int16_t* ip, double* value) {
   return ZIAResultOnStored(ctx, target, ZIAObjPayloadWords(e), injecting, next, run, &code);
 }
 
-// opIp: a concatenation of two values into one; the setVar of `slot` right after it, else null.
-inline const int16_t* ZIAPairStoredBack(const int16_t* opIp, int64_t slot) {
+// opIp: a concatenation of two values into one. Gives the setVar of `slot` right after it, with *s the slot
+// (holding a stored value), else null.
+inline const int16_t* ZIAPairStoredBack(ZIAContext* ctx, const int16_t* opIp, int64_t slot, int64_t** s) {
   int64_t nIn = 0, nOut = 0;
   ZIAGetInstrNargs(reinterpret_cast<const ZIAUnit*>(opIp), &nIn, &nOut);
   if (nIn != 2 || nOut != 1) return nullptr;
   const int16_t* next = ZIANextInstr(opIp);
-  return next[0] == ZIA_OP_setVar && next[1] == slot ? next : nullptr;
+  if (next[0] != ZIA_OP_setVar || next[1] != slot) return nullptr;
+  *s = ZIAVarSlot(ctx, slot);
+  return *s && **s > 0 ? next : nullptr;
 }
 
 // getVar v (ip is past it), then getVar k or a constant, then horzcat (vertcat) of the two and setVar v: with v a
@@ -1022,10 +1025,9 @@ inline const int16_t* ZIAPairStoredBack(const int16_t* opIp, int64_t slot) {
   }
   const bool row = opIp[0] == ZIA_OP_horzcat;
   if ((!row && opIp[0] != ZIA_OP_vertcat) || ZIAFastCallsOff) return nullptr;
-  const int16_t* next = ZIAPairStoredBack(opIp, slot);
+  int64_t* s = nullptr;
+  const int16_t* next = ZIAPairStoredBack(ctx, opIp, slot, &s);
   if (!next) return nullptr;
-  int64_t* s = ZIAVarSlot(ctx, slot);
-  if (!s || *s <= 0) return nullptr;
   const int64_t* v = ZIAVarMem(ctx) + *s;
   const int64_t n = ZIAObjPayloadWords(v);
   // Plain real (not complex, no link, no other class), a row (column) or 0x0, not shared.
@@ -1066,10 +1068,9 @@ int64_t ZIAStoredCharRowLength(const int64_t* e) {
   }
   const int16_t* opIp = ZIANextInstr(ip);
   if (opIp[0] != ZIA_OP_horzcat || ZIAFastCallsOff) return nullptr;
-  const int16_t* next = ZIAPairStoredBack(opIp, slot);
+  int64_t* s = nullptr;
+  const int16_t* next = ZIAPairStoredBack(ctx, opIp, slot, &s);
   if (!next) return nullptr;
-  int64_t* s = ZIAVarSlot(ctx, slot);
-  if (!s || *s <= 0) return nullptr;
   const int64_t* v = ZIAVarMem(ctx) + *s;
   const int64_t n = ZIAStoredCharRowLength(v);
   if (n < 0 || ZIABlockShared(v)) return nullptr;

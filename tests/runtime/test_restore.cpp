@@ -148,6 +148,13 @@ struct Target {
     return TV_RestoreAll(&b.tv, &hostSize, wantText ? &text : nullptr, &textLength, &ZIAStreamReader::read,
                          withSeek ? &ZIAStreamReader::seek : nullptr, &reader, loader, loaderData);
   }
+  // Restores the bytes of a whole state file (a damaged one, say).
+  int RestoreStream(ZIAByteVec stream) {
+    reader.bytes = std::move(stream);
+    reader.pos = 0;
+    return TV_RestoreAll(&b.tv, &hostSize, &text, &textLength, &ZIAStreamReader::read, &ZIAStreamReader::seek,
+                         &reader, nullptr, nullptr);
+  }
   // Nothing of a document is left and the engine still runs code.
   void ExpectEmptyAndUsable() {
     EXPECT_EQ(b.tv->instanceCount, 0);
@@ -975,11 +982,7 @@ TEST(TVRestore, MutatedAndTruncatedStatesNeverCrashNorLeaveAPartialRuntime) {
     }
     Target dst(1 << 20);
     dst.b.maxBytes = 32 << 20;
-    dst.reader.bytes = std::move(stream);
-    const char* text = nullptr;
-    int64_t length = 0;
-    const int code = TV_RestoreAll(&dst.b.tv, nullptr, &text, &length, &ZIAStreamReader::read,
-                                   &ZIAStreamReader::seek, &dst.reader, nullptr, nullptr);
+    const int code = dst.RestoreStream(std::move(stream));
     if (code == 0) {
       ++restored;
       for (int64_t k = 0; k < dst.b.tv->instanceCount; ++k) {
@@ -1079,11 +1082,7 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, bool
     }
     Target dst(1 << 20);
     dst.b.maxBytes = 64 << 20;
-    dst.reader.bytes = std::move(stream);
-    const char* text = nullptr;
-    int64_t length = 0;
-    const int code = TV_RestoreAll(&dst.b.tv, nullptr, &text, &length, &ZIAStreamReader::read,
-                                   &ZIAStreamReader::seek, &dst.reader, nullptr, nullptr);
+    const int code = dst.RestoreStream(std::move(stream));
     if (code == 0) {
       ++restored;
       // A damaged name may leave a sound runtime whose document's library is gone: an error, said.
