@@ -34,7 +34,11 @@ int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
     placeholder = 1;
   }
   if (assign) {
-    ZIALayoutMayChange(ZIAVarMem(ctx), *holder);  // the chain may move elements of the value
+    // The chain may move elements of the value: the walk memos of this value are carried over (each step
+    // that changes the value moves them on or drops them), all others are dropped.
+    const int64_t stampBefore = ZIALayoutStamp.load(std::memory_order_relaxed);
+    ZIALayoutMayChange(ZIAVarMem(ctx), *holder);
+    ZIAWalkMemosCarry(ctx, stampBefore, *holder, *holder, INT64_MAX);
     if (int code = ZIAUnshareHolder(ctx, holder)) return code;  // the chain writes a block of its own
   }
   const ZIAVarRef ref{assign ? 1 : 0, entry >= 0 ? ZIA_REF_KIND_LINK : ZIA_REF_KIND_VAR,
@@ -486,6 +490,67 @@ struct WalkLadder {
 };
 thread_local WalkLadder sWalkLadder;
 
+// A run of empty elements, words [from, to) of the value block at root: valid as a memo is.
+struct EmptyRun {
+  const ZIAContext* ctx;
+  int64_t stamp, root, from, to;
+};
+thread_local EmptyRun sEmptyRun;
+
+}  // namespace
+
+void ZIAWalkMemosCarry(const ZIAContext* ctx, int64_t stampBefore, int64_t oldRoot, int64_t newRoot,
+                       int64_t keepThrough) {
+  const int64_t now = ZIALayoutStamp.load(std::memory_order_relaxed);
+  for (WalkMemo& w : sWalkMemo) {
+    if (w.stamp != stampBefore || w.ctx != ctx || w.root != oldRoot) continue;
+    const bool keep = w.pos <= keepThrough;
+    w.stamp = keep ? now : 0;
+    w.root = newRoot;
+  }
+  // A known run of empty elements holds over the start of a chain alone: a store sets it anew.
+  EmptyRun& run = sEmptyRun;
+  if (run.stamp == stampBefore && run.ctx == ctx && run.root == oldRoot)
+    run.stamp = keepThrough == INT64_MAX ? now : 0;
+  WalkLadder& ladder = sWalkLadder;
+  if (ladder.stamp == stampBefore && ladder.ctx == ctx && ladder.root == oldRoot) {
+    if (ladder.coll > keepThrough) {
+      ladder.stamp = 0;
+    } else {
+      while (ladder.rungs > 0 && ladder.pos[ladder.rungs - 1] > keepThrough) --ladder.rungs;
+      ladder.stamp = now;
+      ladder.root = newRoot;
+    }
+  }
+}
+
+bool ZIAEmptyRunKnown(const ZIAContext* ctx, int64_t root, ZIAEmptyRun* out) {
+  const EmptyRun& run = sEmptyRun;
+  if (run.ctx != ctx || run.root != root || run.stamp != ZIALayoutStamp.load(std::memory_order_relaxed))
+    return false;
+  *out = {run.from, run.to};
+  return true;
+}
+
+void ZIARememberEmptyRun(const ZIAContext* ctx, int64_t root, ZIAEmptyRun run) {
+  sEmptyRun = {ctx, ZIALayoutStamp.load(std::memory_order_relaxed), root, run.from, run.to};
+}
+
+int64_t ZIAWalkMemoParent(const ZIAContext* ctx, const int64_t* block, int64_t root, int64_t position) {
+  constexpr int kMaxSiblings = 64;  // a structure array element's fields, walked from its first
+  const int64_t stamp = ZIALayoutStamp.load(std::memory_order_relaxed);
+  for (const WalkMemo& w : sWalkMemo) {
+    if (w.stamp != stamp || w.ctx != ctx || w.root != root || w.pos > position || w.coll >= w.pos) continue;
+    const int64_t end = w.coll + ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block + w.coll);
+    int64_t at = w.pos;
+    for (int k = 0; k < kMaxSiblings && at < position && at < end; ++k) at = ZIAElemNext(block + at) - block;
+    if (at == position && at < end) return w.coll;
+  }
+  return -1;
+}
+
+namespace {
+
 // The element `want` places after `at` (the first element of the collection e inside the value block at
 // root), or end when there are fewer. A read (remember) starts from the nearest memo or rung at or before it
 // and leaves a memo of what it found (and the rungs it passed).
@@ -514,6 +579,7 @@ const int64_t* WalkToElement(ZIAContext* ctx, int64_t root, const int64_t* e, co
   }
   // The next rung to record: only the one after those recorded, so that they stay consecutive.
   int64_t next = climbing && ladder.rungs < kLadderRungs ? (ladder.rungs + 1) * ladder.step : INT64_MAX;
+  ZIAStoredWork -= k;
   for (;; ++k) {
     if (k == next && at < end) {
       ladder.pos[ladder.rungs++] = at - base;
@@ -522,6 +588,7 @@ const int64_t* WalkToElement(ZIAContext* ctx, int64_t root, const int64_t* e, co
     if (k >= want || at >= end) break;
     at = ZIAElemNext(at);
   }
+  ZIAStoredWork += k;
   if (remember && want > 0 && at < end) {
     if (!slot) {
       slot = &sWalkMemo[sWalkMemoNext];
@@ -683,8 +750,8 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
   if (oldCount >= 0 && linear >= oldCount && linear < newCount) {
     at = end - (newCount - linear) * per * ZIA_ELEMENT_HEADER_WORDS;  // among the new empty elements
   } else if (eKindNow != ZIA_COLL_STRUCT) {
-    // Reads remember where they arrived; a chain that writes has moved the stamp on already.
-    at = WalkToElement(ctx, r.root, e, at, end, linear * per, !r.assign);
+    // Reads and writes remember where they arrived (a chain carries the memos over its own changes).
+    at = WalkToElement(ctx, r.root, e, at, end, linear * per, true);
     if (at >= end && !(structArray && per == 0)) return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);
   } else if (linear != 0) {
     return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);

@@ -396,6 +396,31 @@ int ZIAAssignToCollection(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32
 
 }  // namespace
 
+namespace {
+
+// Words after a growing element from which a walk for empty elements after it pays.
+constexpr int64_t kEmptyRunMinWords = 256;
+
+// The longest run of empty elements in the elements from `at` to `end` of a value block.
+ZIAEmptyRun LongestEmptyRun(const int64_t* block, int64_t at, int64_t end) {
+  ZIAEmptyRun best{at, at};
+  int64_t from = at;
+  while (at < end) {
+    const int64_t* h = block + at;
+    ++ZIAStoredWork;
+    if ((h[0] | h[1] | h[2] | h[3]) == 0) {
+      at += ZIA_ELEMENT_HEADER_WORDS;
+      if (at - from > best.to - best.from) best = {from, at};
+    } else {
+      at = ZIAElemNext(h) - block;
+      from = at;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int64_t** outElement) {
   int64_t* holder = ZIAVarRefHolder(ctx, *ref);
   int64_t root = *holder;
@@ -406,18 +431,31 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
   const int64_t d = nWords - oldWords;
   const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
   const int64_t tail = position + ZIA_ELEMENT_HEADER_WORDS + oldWords;  // first word after the payload
+  const int64_t stampBefore = ZIALayoutStamp.load(std::memory_order_relaxed);
+  // Every element that contains the designated one changes by d. A growth step recorded the element's
+  // parent, or a walk memo shows it: the walk from the root stops there, without passing the parent's
+  // earlier elements.
+  int64_t parent = ZIAPlaceholderParent(ref->placeholder);
+  if (d != 0 && parent < 0 && position > 0) parent = ZIAWalkMemoParent(ctx, block, root, position);
+  const int64_t oldRoot = root;
+  // Empty elements after this one (the cells of a cell array not yet stored) need not move: the run of them
+  // is known from the last store, or found by a walk over the elements after this one when they are many (no
+  // run found is remembered too). Only whole empty elements count: nothing is written into one but through
+  // this function.
+  ZIAEmptyRun run;
+  const bool known = ZIAEmptyRunKnown(ctx, root, &run);
+  if (!known && d > 0 && total - tail >= kEmptyRunMinWords) run = LongestEmptyRun(block, tail, total);
   if (d > 0) {
-    if (int code = ZIAOpenValueBlockWords(ctx, holder, total, tail, d, &block)) return code;
+    if (int code = ZIAOpenValueBlockWords(ctx, holder, total, tail, d, &block, run.from >= 0 ? &run : nullptr))
+      return code;
     root = *holder;
     ref->root = root;
   } else if (d < 0) {
     std::memmove(block + tail + d, block + tail, size_t(ZIAWordsToBytes(total - tail)));
+    ZIAStoredWork += total - tail;
     ZIAShrinkVarData(ctx, root, total + d);
   }
   if (d != 0) {
-    // Every element that contains the designated one changes by d. A growth step recorded the element's
-    // parent: the walk from the root stops there, without passing the parent's earlier elements.
-    const int64_t parent = ZIAPlaceholderParent(ref->placeholder);
     const int64_t target = parent >= 0 && parent < position ? parent : position;
     int64_t at = 0;
     while (at != target) {
@@ -427,11 +465,26 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
         const int64_t end = child + ZIA_ELEMENT_HEADER_WORDS + block[child + ZIA_OBJ_SIZE];
         if (end > target) break;
         child = end;
+        ++ZIAStoredWork;
       }
       at = child;
     }
     if (target != position) block[target + ZIA_OBJ_SIZE] += d;
     block[position + ZIA_OBJ_SIZE] = nWords;
+  }
+  // Only the words after the designated element's header moved or change; the caller writes the element
+  // alone, so the empty elements after it stay empty.
+  ZIAWalkMemosCarry(ctx, stampBefore, oldRoot, root, position);
+  if (run.from >= 0) {
+    if (run.to <= position) {
+    } else if (run.from >= tail) {
+      run.from += d, run.to += d;
+    } else if (run.from <= position) {
+      run.from = tail + d, run.to += d;
+    } else {
+      run.to = run.from;  // inside the element
+    }
+    ZIARememberEmptyRun(ctx, root, run);
   }
   if (outElement) *outElement = block + position;
   return ZIA_OK;

@@ -21,6 +21,8 @@ int AllocGrownBlock(ZIAContext* ctx, int64_t totalWords, int64_t nWords, int64_t
 
 }  // namespace
 
+thread_local int64_t ZIAStoredWork = 0;
+
 int ZIAOwnReferencedBlock(ZIAContext* ctx, int64_t depth) {
   int64_t* payload = ZIAPayloadAt(ctx, depth);
   ZIAVarRef r = ZIALoadVarRef(payload);
@@ -34,6 +36,7 @@ int ZIAOwnReferencedBlock(ZIAContext* ctx, int64_t depth) {
 }
 
 int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t nWords) {
+  ZIALayoutChanged();  // elements of the value may move
   assert(nWords >= 0 && *holder > 0);
   const int64_t oldIndex = *holder;
   const int64_t* mem = ZIAVarMem(ctx);
@@ -49,15 +52,24 @@ int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWor
 }
 
 int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t split, int64_t nWords,
-                           int64_t** outBlock) {
+                           int64_t** outBlock, const ZIAEmptyRun* zeros) {
+  ZIALayoutChanged();  // elements of the value move
   assert(split <= totalWords && nWords >= 0 && *holder > 0);
   int64_t* mem = ZIAVarMem(ctx);
   const int64_t oldIndex = *holder;
   const int64_t newTotal = totalWords + nWords;
   if (newTotal <= ZIAHeapBlockSize(mem[oldIndex - 1]) && !ZIABlockShared(mem + oldIndex)) {
     int64_t* block = mem + oldIndex;
-    std::memmove(block + split + nWords, block + split, size_t(ZIAWordsToBytes(totalWords - split)));
+    // Zero words [a, b) moved up are zero words again: the words before and after them move, and only the
+    // words of [a + nWords, b + nWords) that held others are cleared.
+    const int64_t a = zeros ? std::max(zeros->from, split) : totalWords;
+    const int64_t b = zeros && zeros->to > a ? zeros->to : a;
+    std::memmove(block + b + nWords, block + b, size_t(ZIAWordsToBytes(totalWords - b)));
+    std::memmove(block + split + nWords, block + split, size_t(ZIAWordsToBytes(a - split)));
+    ZIAStoredWork += totalWords - b + a - split;
     std::memset(block + split, 0, size_t(ZIAWordsToBytes(nWords)));
+    const int64_t cleared = std::max(a + nWords, b);
+    std::memset(block + cleared, 0, size_t(ZIAWordsToBytes(b + nWords - cleared)));
     *outBlock = block;
     return ZIA_OK;
   }
@@ -69,6 +81,7 @@ int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords,
   std::memcpy(to, from, size_t(ZIAWordsToBytes(split)));
   std::memset(to + split, 0, size_t(ZIAWordsToBytes(nWords)));
   std::memcpy(to + split + nWords, from + split, size_t(ZIAWordsToBytes(totalWords - split)));
+  ZIAStoredWork += totalWords;
   to[ZIA_SHARE_COUNT_WORD] = 0;  // the copy is this holder's alone
   ZIAReleaseValueBlock(ctx, oldIndex);
   *holder = newIndex;
@@ -77,6 +90,7 @@ int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords,
 }
 
 int ResizeElement(ZIAContext* ctx, int64_t* holder, int64_t position, int64_t nWords, int64_t** outInserted) {
+  ZIALayoutChanged();  // elements of the value may move
   assert(nWords >= 0 && *holder > 0);
   const int64_t* from = ZIAVarMem(ctx) + *holder;
   const int64_t totalWords = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(from);

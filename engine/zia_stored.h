@@ -55,9 +55,11 @@ int ZIAOwnReferencedBlock(ZIAContext* ctx, int64_t depth);
 // its value (the words from split on move up). In place when the heap block has the spare room; otherwise
 // the value moves to a new block, with spare room of half its new size after a small growth (so that growing
 // by steps costs linear time in all), exactly its size when that does not fit; *holder follows. 5 when the
-// heap has no block large enough (the value and the holder unchanged). Gives the block's words.
+// heap has no block large enough (the value and the holder unchanged). Gives the block's words. `zeros`, when
+// given, names words at or after split that are zero: in place, those are not moved.
+struct ZIAEmptyRun;
 int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t split, int64_t nWords,
-                           int64_t** outBlock);
+                           int64_t** outBlock, const ZIAEmptyRun* zeros = nullptr);
 // Makes the value block at *holder, whose first totalWords words are its value, able to take nWords more
 // words in place (moving it to a larger block, with spare room as above, when it cannot); *holder follows.
 // 5 when the heap has no block large enough (the value and the holder unchanged).
@@ -67,6 +69,28 @@ int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWor
 // The new words are zero; *outInserted (may be null) points at them. 5 when the heap has no block large
 // enough (the stored value and the holder unchanged).
 int ResizeElement(ZIAContext* ctx, int64_t* holder, int64_t position, int64_t nWords, int64_t** outInserted);
+
+// Walk memos (where walks last found elements of stored collections) across a change of the value block at
+// oldRoot that moved it to newRoot and left every word up to keepThrough in place: memos made at stampBefore
+// of elements up to keepThrough move on to the current stamp, the others of that block are dropped.
+void ZIAWalkMemosCarry(const ZIAContext* ctx, int64_t stampBefore, int64_t oldRoot, int64_t newRoot,
+                       int64_t keepThrough);
+// The collection in the value block at root (block) whose payload holds the element at `position` directly,
+// found from a current walk memo of an element at or shortly before it; -1 when no memo shows it.
+int64_t ZIAWalkMemoParent(const ZIAContext* ctx, const int64_t* block, int64_t root, int64_t position);
+
+// Elements passed by the walks into stored values and words moved to open room in them, on this thread: what
+// tests count to see that stores into a collection cost no more than the element they write.
+extern thread_local int64_t ZIAStoredWork;
+
+// A run of empty elements (four zero words each: the cells of a cell array not yet stored), words [from, to)
+// of a value block; none when from == to. A store into an element before or among them opens words without
+// moving them. Known while the walk memos are.
+struct ZIAEmptyRun {
+  int64_t from = -1, to = -1;
+};
+bool ZIAEmptyRunKnown(const ZIAContext* ctx, int64_t root, ZIAEmptyRun* out);
+void ZIARememberEmptyRun(const ZIAContext* ctx, int64_t root, ZIAEmptyRun run);
 
 // A list of at least this many elements that an assignment chain grows by one position becomes a row cell
 // array: a list's length is known only by walking its elements, a cell array's from its size vector.

@@ -7,37 +7,45 @@
 
 #include "engine/zia.h"
 #include "engine/zia_heap.h"
+#include "engine/zia_stored.h"
 #include "support/test_host.h"
 
 namespace {
 
-// Blocks the searches visit while g recurses `depth` deep after `setup`, in a block grown as a host grows it
-// (most of the growth to the descriptor stack, where the frames go).
-int64_t RecursionSearchSteps(const std::string& setup, int64_t depth) {
-  static bool installed = (ZIA_Install(), true);
-  (void)installed;
-  // 48 MiB left unwritten: only the pages the engine uses are touched.
-  constexpr int64_t kWords = int64_t(6) << 20;
-  std::unique_ptr<int64_t[]> big(new int64_t[size_t(kWords)]);
+// A fresh engine in a block grown as a host grows it (most of the growth to the descriptor stack, where the
+// frames go); `command` runs a command line in it.
+struct GrownEngine {
+  static constexpr int64_t kWords = int64_t(6) << 20;  // 48 MiB left unwritten: only the pages used are touched
+  std::unique_ptr<int64_t[]> big{new int64_t[size_t(kWords)]};
   ZIAContext* ctx = nullptr;
-  EXPECT_EQ(ZIA_New(big.get(), 1 << 22, &ctx), 0);
-  EXPECT_EQ(ZIA_Flatten(ctx), 0);
-  EXPECT_EQ(ZIA_Unflatten(ctx, kWords * 6, ZIA_ERR_STACK_OVERFLOW), 0);
-  EXPECT_EQ(ZIA_Flatten(ctx), 0);
-  EXPECT_EQ(ZIA_Unflatten(ctx, kWords * 8, ZIA_ERR_VAR_OVERFLOW), 0);
-  EXPECT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
   ZIATestHost host;
-  EXPECT_EQ(host.Install(ctx), 0);
-  ZIA_CreateBaseWorkspace(ctx);
-  auto command = [&](const std::string& text) {
+  GrownEngine() {
+    static bool installed = (ZIA_Install(), true);
+    (void)installed;
+    EXPECT_EQ(ZIA_New(big.get(), 1 << 22, &ctx), 0);
+    EXPECT_EQ(ZIA_Flatten(ctx), 0);
+    EXPECT_EQ(ZIA_Unflatten(ctx, kWords * 6, ZIA_ERR_STACK_OVERFLOW), 0);
+    EXPECT_EQ(ZIA_Flatten(ctx), 0);
+    EXPECT_EQ(ZIA_Unflatten(ctx, kWords * 8, ZIA_ERR_VAR_OVERFLOW), 0);
+    EXPECT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
+    EXPECT_EQ(host.Install(ctx), 0);
+    ZIA_CreateBaseWorkspace(ctx);
+  }
+  void command(const std::string& text) {
     int code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
     while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
     EXPECT_EQ(code, 0) << text << ": " << host.err;
-  };
-  command("function r = g(n)\n  a = n; b = a + 1; c = b * 2;\n  if n > 0, r = g(n - 1); else r = 0; end\nend\n");
-  command(setup);
+  }
+};
+
+// Blocks the searches visit while g recurses `depth` deep after `setup`, in a block grown as a host grows it
+// (most of the growth to the descriptor stack, where the frames go).
+int64_t RecursionSearchSteps(const std::string& setup, int64_t depth) {
+  GrownEngine engine;
+  engine.command("function r = g(n)\n  a = n; b = a + 1; c = b * 2;\n  if n > 0, r = g(n - 1); else r = 0; end\nend\n");
+  engine.command(setup);
   const int64_t before = ZIAHeapSearchSteps.load();
-  command("g(" + std::to_string(depth) + ");");
+  engine.command("g(" + std::to_string(depth) + ");");
   return ZIAHeapSearchSteps.load() - before;
 }
 
@@ -49,6 +57,35 @@ TEST(HeapWalks, CallsCostTheSameWithAGlobalOrAnEarlyHole) {
     const int64_t shallow = RecursionSearchSteps(setup, 4000), deep = RecursionSearchSteps(setup, 16000);
     EXPECT_LE(deep, 5 * shallow + 100) << "four times the depth";
     EXPECT_LE(deep, plain + 16 * 16000) << "a few blocks per call more than without";
+  }
+}
+
+// Elements walked and words moved (ZIAStoredWork) by the statement `loop`, with n set, after `setup`.
+int64_t StoreWork(const std::string& setup, const std::string& loop, int64_t n) {
+  GrownEngine engine;
+  engine.command("n = " + std::to_string(n) + "; " + setup);
+  const int64_t before = ZIAStoredWork;
+  engine.command(loop);
+  return ZIAStoredWork - before;
+}
+
+// Stores into a preallocated cell in order: one step of the walk from the last store and no moves of the empty
+// elements after the one stored, wherever the cell lies; reads between them walk from the last place.
+TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
+  struct Case {
+    const char* setup;
+    const char* loop;
+  } cases[] = {
+      {"c = cell(1, n);", "for k = 1:n, c{k} = k; end"},
+      {"c = cell(1, n);", "for k = 1:n, c{k} = 1:10; end"},
+      {"c = cell(1, n); c{1} = 0;", "for k = 2:n, c{k} = c{k - 1} + 1; end"},
+      {"s.c = cell(1, n); s.z = 1;", "for k = 1:n, s.c{k} = 'ab'; end"},
+      {"global G; G = cell(1, n);", "for k = 1:n, G{k} = k; end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setup) + " " + c.loop);
+    const int64_t small = StoreWork(c.setup, c.loop, 4000), large = StoreWork(c.setup, c.loop, 16000);
+    EXPECT_LE(large, 6 * small + 1000) << "four times the stores";
   }
 }
 
