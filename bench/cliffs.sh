@@ -38,7 +38,8 @@ for what in 1 2 3 4 5; do
     p=$(run "$py" "$here/cliffs_stores.py" "$n" "$what")
     printf '%-14s %9s %9s %9s %9s %9s %9s\n' "${names[$((what - 1))]}" "$n" "$z" "$o" "$p" "$(ratio "$z" "$o")" \
       "$(ratio "$z" "$p")"
-    if { [ "$what" = 1 ] && [ "$n" = 40000 ]; } || { [ "$what" = 5 ] && [ "$n" = 100000 ]; }; then
+    if { [ "$what" -le 4 ] && [ "$n" = 40000 ]; } || { [ "$what" = 1 ] && [ "$n" = 1000000 ]; } ||
+       { [ "$what" = 5 ] && [ "$n" = 100000 ]; }; then
       echo "readme-row: ${names[$((what - 1))]}, $n times | $(ratio "$z" "$o") | Octave"
     fi
   done
