@@ -34,11 +34,7 @@ int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
     placeholder = 1;
   }
   if (assign) {
-    // The chain may move elements of the value: the walk memos of this value are carried over (each step
-    // that changes the value moves them on or drops them), all others are dropped.
-    const int64_t stampBefore = ZIALayoutStamp.load(std::memory_order_relaxed);
-    ZIALayoutMayChange(ZIAVarMem(ctx), *holder);
-    ZIAWalkMemosCarry(ctx, stampBefore, *holder, *holder, INT64_MAX);
+    // The walk memos stay: each step of the chain that changes the value moves them on or drops them.
     if (int code = ZIAUnshareHolder(ctx, holder)) return code;  // the chain writes a block of its own
   }
   const ZIAVarRef ref{assign ? 1 : 0, entry >= 0 ? ZIA_REF_KIND_LINK : ZIA_REF_KIND_VAR,
@@ -497,6 +493,24 @@ struct EmptyRun {
 };
 thread_local EmptyRun sEmptyRun;
 
+// The thread that last used walk memos of an engine, by a hash of the engine: a free drops the memos of its
+// block on its own thread alone, so a thread that takes up an engine another thread (or an engine sharing the
+// entry) used last moves the stamp on first, dropping the memos any other thread holds.
+constexpr size_t kMemoUsers = 64;
+std::atomic<const ZIAContext*> sMemoUserCtx[kMemoUsers];
+std::atomic<const void*> sMemoUserThread[kMemoUsers];
+thread_local char sThreadTag;
+
+void ClaimMemos(const ZIAContext* ctx) {
+  const size_t h = (reinterpret_cast<uintptr_t>(ctx) >> 6) % kMemoUsers;
+  if (sMemoUserCtx[h].load(std::memory_order_relaxed) == ctx &&
+      sMemoUserThread[h].load(std::memory_order_relaxed) == &sThreadTag)
+    return;
+  ZIALayoutChanged();
+  sMemoUserCtx[h].store(ctx, std::memory_order_relaxed);
+  sMemoUserThread[h].store(&sThreadTag, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 void ZIAWalkMemosCarry(const ZIAContext* ctx, int64_t stampBefore, int64_t oldRoot, int64_t newRoot,
@@ -508,10 +522,9 @@ void ZIAWalkMemosCarry(const ZIAContext* ctx, int64_t stampBefore, int64_t oldRo
     w.stamp = keep ? now : 0;
     w.root = newRoot;
   }
-  // A known run of empty elements holds over the start of a chain alone: a store sets it anew.
+  // A known run of empty elements is the store's to set anew.
   EmptyRun& run = sEmptyRun;
-  if (run.stamp == stampBefore && run.ctx == ctx && run.root == oldRoot)
-    run.stamp = keepThrough == INT64_MAX ? now : 0;
+  if (run.stamp == stampBefore && run.ctx == ctx && run.root == oldRoot) run.stamp = 0;
   WalkLadder& ladder = sWalkLadder;
   if (ladder.stamp == stampBefore && ladder.ctx == ctx && ladder.root == oldRoot) {
     if (ladder.coll > keepThrough) {
@@ -524,7 +537,16 @@ void ZIAWalkMemosCarry(const ZIAContext* ctx, int64_t stampBefore, int64_t oldRo
   }
 }
 
+void ZIAWalkMemosForget(const ZIAContext* ctx, int64_t index) {
+  ClaimMemos(ctx);
+  for (WalkMemo& w : sWalkMemo)
+    if (w.root == index && w.ctx == ctx) w.stamp = 0;
+  if (sWalkLadder.root == index && sWalkLadder.ctx == ctx) sWalkLadder.stamp = 0;
+  if (sEmptyRun.root == index && sEmptyRun.ctx == ctx) sEmptyRun.stamp = 0;
+}
+
 bool ZIAEmptyRunKnown(const ZIAContext* ctx, int64_t root, ZIAEmptyRun* out) {
+  ClaimMemos(ctx);
   const EmptyRun& run = sEmptyRun;
   if (run.ctx != ctx || run.root != root || run.stamp != ZIALayoutStamp.load(std::memory_order_relaxed))
     return false;
@@ -533,11 +555,13 @@ bool ZIAEmptyRunKnown(const ZIAContext* ctx, int64_t root, ZIAEmptyRun* out) {
 }
 
 void ZIARememberEmptyRun(const ZIAContext* ctx, int64_t root, ZIAEmptyRun run) {
+  ClaimMemos(ctx);
   sEmptyRun = {ctx, ZIALayoutStamp.load(std::memory_order_relaxed), root, run.from, run.to};
 }
 
 int64_t ZIAWalkMemoParent(const ZIAContext* ctx, const int64_t* block, int64_t root, int64_t position) {
   constexpr int kMaxSiblings = 64;  // a structure array element's fields, walked from its first
+  ClaimMemos(ctx);
   const int64_t stamp = ZIALayoutStamp.load(std::memory_order_relaxed);
   for (const WalkMemo& w : sWalkMemo) {
     if (w.stamp != stamp || w.ctx != ctx || w.root != root || w.pos > position || w.coll >= w.pos) continue;
@@ -556,6 +580,7 @@ namespace {
 // and leaves a memo of what it found (and the rungs it passed).
 const int64_t* WalkToElement(ZIAContext* ctx, int64_t root, const int64_t* e, const int64_t* at, const int64_t* end,
                              int64_t want, bool remember) {
+  if (remember) ClaimMemos(ctx);
   const int64_t* base = ZIAVarMem(ctx) + root;
   const int64_t coll = e - base, stamp = ZIALayoutStamp.load(std::memory_order_relaxed);
   int64_t k = 0;

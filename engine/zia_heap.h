@@ -48,14 +48,16 @@ inline bool ZIAHeapHintHolds(const int64_t* mem, int64_t size, int64_t first) {
   }
   return pos == first && (first >= size || !ZIAHeapBlockInUse(mem[first]));
 }
-// Moves on at every change that may move elements inside a stored collection: each free of a block that can
-// hold one, each shrink and reset of the heap, each assignment chain, each value written over a block of its
-// own size, each undo (an allocation takes only free words, and a collection's block moved it when freed). A
-// memo of where an element lies inside a stored value (the read walks of engine/zia_access.cpp) holds while
-// the stamp it was made at is current. One for the process, so that an engine a host moves to another thread,
-// or engines running side by side, never see it come back to an old value.
+// Moves on at every change that may move elements inside a stored collection: each shrink and reset of the
+// heap, each assignment chain (whose own steps carry the memos of its value over), each value written over a
+// block of its own size, each undo. A memo of where an element lies inside a stored value (the walks of
+// engine/zia_access.cpp) holds while the stamp it was made at is current. One for the process, so that an
+// engine a host moves to another thread, or engines running side by side, never see it come back to an old
+// value. A free drops the memos of the freed block alone (ZIAWalkMemosForget).
 inline std::atomic<int64_t> ZIALayoutStamp{1};
 inline void ZIALayoutChanged() { ZIALayoutStamp.fetch_add(1, std::memory_order_relaxed); }
+// Drops the walk memos of the value block at index, which is freed (its words may hold another value next).
+void ZIAWalkMemosForget(const ZIAContext* ctx, int64_t index);
 // A memo names a collection of two elements at least: blocks of fewer data words than two element headers
 // (a real scalar's, say) hold none.
 constexpr int64_t ZIA_MEMO_MIN_BLOCK_WORDS = 2 * 4;  // two headers of four words
@@ -93,7 +95,7 @@ inline void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
   if (index <= 0) return;
   assert(index <= ctx->varSize);
   int64_t* header = ZIAVarMem(ctx) + index - 1;
-  if (ZIAHeapBlockSize(*header) >= ZIA_MEMO_MIN_BLOCK_WORDS) ZIALayoutChanged();
+  if (ZIAHeapBlockSize(*header) >= ZIA_MEMO_MIN_BLOCK_WORDS) ZIAWalkMemosForget(ctx, index);
   assert(ZIAHeapBlockInUse(*header) && index + ZIAHeapBlockSize(*header) <= ctx->varSize && "freeing a free block");
   *header = int64_t(uint64_t(*header) & ~ZIA_HEAP_IN_USE);
   if (index - 1 < ctx->interp.heapFirstFree) ctx->interp.heapFirstFree = index - 1;

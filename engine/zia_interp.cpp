@@ -888,7 +888,7 @@ const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words
         return nullptr;
       }
     }
-    if (index == *holder) ZIALayoutMayChange(ZIAVarMem(ctx), index);  // written over the target's old value
+    if (index == *holder) ZIALayoutMayChange(ctx, index);  // written over the target's old value
     if (!run(ZIAVarMem(ctx) + index)) {
       if (index != *holder) ZIAFreeVarData(ctx, index);
       return refuse();

@@ -36,7 +36,6 @@ int ZIAOwnReferencedBlock(ZIAContext* ctx, int64_t depth) {
 }
 
 int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t nWords) {
-  ZIALayoutChanged();  // elements of the value may move
   assert(nWords >= 0 && *holder > 0);
   const int64_t oldIndex = *holder;
   const int64_t* mem = ZIAVarMem(ctx);
@@ -53,7 +52,6 @@ int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWor
 
 int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t split, int64_t nWords,
                            int64_t** outBlock, const ZIAEmptyRun* zeros) {
-  ZIALayoutChanged();  // elements of the value move
   assert(split <= totalWords && nWords >= 0 && *holder > 0);
   int64_t* mem = ZIAVarMem(ctx);
   const int64_t oldIndex = *holder;
@@ -90,7 +88,7 @@ int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords,
 }
 
 int ResizeElement(ZIAContext* ctx, int64_t* holder, int64_t position, int64_t nWords, int64_t** outInserted) {
-  ZIALayoutChanged();  // elements of the value may move
+  ZIAWalkMemosForget(ctx, *holder);  // elements of the value move
   assert(nWords >= 0 && *holder > 0);
   const int64_t* from = ZIAVarMem(ctx) + *holder;
   const int64_t totalWords = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(from);

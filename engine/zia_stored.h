@@ -56,7 +56,8 @@ int ZIAOwnReferencedBlock(ZIAContext* ctx, int64_t depth);
 // the value moves to a new block, with spare room of half its new size after a small growth (so that growing
 // by steps costs linear time in all), exactly its size when that does not fit; *holder follows. 5 when the
 // heap has no block large enough (the value and the holder unchanged). Gives the block's words. `zeros`, when
-// given, names words at or after split that are zero: in place, those are not moved.
+// given, names words at or after split that are zero: in place, those are not moved. The caller sees to the
+// walk memos of the block (ZIAWalkMemosCarry or ZIAWalkMemosForget).
 struct ZIAEmptyRun;
 int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t split, int64_t nWords,
                            int64_t** outBlock, const ZIAEmptyRun* zeros = nullptr);

@@ -68,7 +68,7 @@ int MS_setvar(ZIAContext* ctx, int64_t slot) {
   if (*holder > 0 && ZIAHeapBlockSize(mem[*holder - 1]) == ZIA_ELEMENT_HEADER_WORDS + nWords &&
       !ZIABlockShared(mem + *holder)) {
     int64_t* block = mem + *holder;
-    ZIALayoutMayChange(mem, *holder);  // a new value over the old one's words
+    ZIALayoutMayChange(ctx, *holder);  // a new value over the old one's words
     ZIASetObj(block, ZIAObjFlags(desc), nWords, ZIAObjKindWord(desc));
     ZIASetElemKeyId(block, 0);
     ZIAMoveOffDataStack(ctx, ZIAElemPayload(block), payload, ZIAWordsToBytes(nWords));

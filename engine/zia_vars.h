@@ -107,10 +107,11 @@ constexpr int64_t ZIA_SHARE_MIN_WORDS = 64;
 
 inline int64_t ZIAShareCount(const int64_t* block) { return block[ZIA_SHARE_COUNT_WORD]; }
 inline bool ZIABlockShared(const int64_t* block) { return block[ZIA_SHARE_COUNT_WORD] > 0; }
-// Before a write that may rewrite the value in the block at `index` (none when index <= 0): only a value that
-// can hold a collection moves the layout stamp (a plain matrix, the usual target, holds none).
-inline void ZIALayoutMayChange(const int64_t* mem, int64_t index) {
-  if (index > 0 && !ZIAObjIsPlainMatrix(mem + index)) ZIALayoutChanged();
+// Before a write that may rewrite the value in the block at `index` (none when index <= 0): the walk memos of
+// that block are dropped when its value can hold a collection (a plain matrix, the usual target, holds none).
+inline void ZIALayoutMayChange(ZIAContext* ctx, int64_t index) {
+  if (index > 0 && !ZIAObjIsPlainMatrix(ZIAVarMem(ctx) + index))
+    ZIAWalkMemosForget(ctx, index);
 }
 
 // One more holder of the value block at index (the caller stores the index in it).

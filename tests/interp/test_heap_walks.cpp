@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/zia.h"
 #include "engine/zia_heap.h"
@@ -81,12 +82,27 @@ TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
       {"c = cell(1, n); c{1} = 0;", "for k = 2:n, c{k} = c{k - 1} + 1; end"},
       {"s.c = cell(1, n); s.z = 1;", "for k = 1:n, s.c{k} = 'ab'; end"},
       {"global G; G = cell(1, n);", "for k = 1:n, G{k} = k; end"},
+      // A call between the stores frees the callee's blocks: the memos of other blocks stay.
+      {"function r = g(k)\n  t = zeros(1, 20) + k; s.a = t; s.b = {t};\n  r = t(1:3);\nend\nc = cell(1, n);",
+       "for k = 1:n, c{k} = g(k); end"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.setup) + " " + c.loop);
     const int64_t small = StoreWork(c.setup, c.loop, 4000), large = StoreWork(c.setup, c.loop, 16000);
     EXPECT_LE(large, 6 * small + 1000) << "four times the stores";
   }
+}
+
+// A free drops the memos of its block on its own thread: an engine taken up by another thread moves the stamp
+// on first, so that a memo the first thread kept never names a block freed and filled again meanwhile.
+TEST(StoredWalks, AnEngineMovedBetweenThreadsNeverReadsAStaleMemo) {
+  GrownEngine engine;
+  engine.command("c = num2cell(1:300); x = c{200};");
+  // d takes c's block (one word smaller: its first element is empty), its 200th element a word before c's.
+  std::thread([&] { engine.command("clear c; d = [{[]}, num2cell(1002:1300)];"); }).join();
+  engine.host.out.clear();
+  engine.command("disp(d{200});");
+  EXPECT_EQ(engine.host.out, "      1200\n");
 }
 
 }  // namespace
