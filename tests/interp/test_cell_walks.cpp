@@ -32,9 +32,11 @@ std::string Printed(const CellModel& model, const std::vector<int>& positions) {
 
 class CellWalk {
  public:
-  explicit CellWalk(int n) {
-    for (int k = 1; k <= n; ++k) model.push_back({k});
-    EXPECT_EQ(lines.Command("c = num2cell(1:" + std::to_string(n) + ");"), ZIA_OK) << lines.host.err;
+  // A cell of 1 ... n, or of n empty elements.
+  explicit CellWalk(int n, bool empty = false) {
+    for (int k = 1; k <= n; ++k) model.push_back(empty ? std::vector<int>{} : std::vector<int>{k});
+    const std::string value = empty ? "cell(1, " + std::to_string(n) + ")" : "num2cell(1:" + std::to_string(n) + ")";
+    EXPECT_EQ(lines.Command("c = " + value + ";"), ZIA_OK) << lines.host.err;
   }
 
   // Reads the elements at `positions` in that order in one command and checks them against the model.
@@ -141,6 +143,54 @@ TEST(CellWalks, RandomReadsBetweenWritesOfEverySizeMatchAModel) {
 TEST(CellWalks, RandomReadsOfALongCellMatchAModel) {
   SCOPED_TRACE("700 elements");
   RandomWalk(700, 600);
+}
+
+// A preallocated cell filled in runs from a moving place, with values of every size, writes into stored
+// elements in place, reads, and calls that make and free structures and cells of their own between them.
+TEST(CellWalks, FillingAPreallocatedCellMatchesAModel) {
+  constexpr int n = 400;
+  CellWalk walk(n, true);
+  CellModel& model = walk.model;
+  ZIAFailingLines& lines = walk.lines;
+  ASSERT_EQ(lines.Command("function r = boxed(k)\n  s.a = k; s.b = {k, 'x'}; t = s.b; r = t{1};\nend\n"), ZIA_OK)
+      << lines.host.err;
+  std::mt19937 rng(157);
+  auto below = [&rng](int m) { return int(rng() % uint32_t(m)); };
+  int cursor = 1, failedWrites = 0;
+  for (int step = 0; step < 1200; ++step) {
+    const std::string when = "step " + std::to_string(step);
+    const int what = below(10);
+    if (what < 6) {
+      // The next element of the run, or now and then a place elsewhere that the run goes on from.
+      if (below(25) == 0) cursor = 1 + below(n);
+      const int k = cursor;
+      cursor = cursor % n + 1;
+      std::vector<int> v;
+      for (int i = below(7); i > 0; --i) v.push_back(below(100));
+      const std::string store = "c{" + std::to_string(k) + "} = " + RowLiteral(v) + ";";
+      failedWrites += walk.Write(store + (what == 0 ? " x = boxed(3);" : ""), what == 1, when);
+      model[size_t(k - 1)] = v;
+      walk.Read({k, k % n + 1}, when + " after " + store);
+    } else if (what < 8) {
+      const int k = 1 + below(n);
+      std::vector<int>& e = model[size_t(k - 1)];
+      if (e.empty()) continue;
+      const int j = 1 + below(int(e.size()));
+      e[size_t(j - 1)] = -1 - below(9);
+      ASSERT_EQ(lines.Command("c{" + std::to_string(k) + "}(" + std::to_string(j) + ") = " +
+                              std::to_string(e[size_t(j - 1)]) + ";"),
+                ZIA_OK)
+          << when << ": " << lines.host.err;
+    } else {
+      std::vector<int> positions;
+      for (int i = 0; i < 4; ++i) positions.push_back(1 + below(n));
+      walk.Read(positions, when);
+    }
+  }
+  std::vector<int> all;
+  for (int p = 1; p <= n; ++p) all.push_back(p);
+  walk.Read(all, "at the end");
+  EXPECT_GT(failedWrites, 20);  // abandoned stores were reached
 }
 
 // An element inside an element: the inner cell changes size while the outer one is read around it.
