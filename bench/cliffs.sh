@@ -40,7 +40,10 @@ for what in 1 2 3 4 5; do
       "$(ratio "$z" "$p")"
     if { [ "$what" -le 4 ] && [ "$n" = 40000 ]; } || { [ "$what" = 1 ] && [ "$n" = 1000000 ]; } ||
        { [ "$what" = 5 ] && [ "$n" = 100000 ]; }; then
-      echo "readme-row: ${names[$((what - 1))]}, $n times | $(ratio "$z" "$o") | Octave"
+      into=""
+      [ "$what" -le 2 ] && into=" into a preallocated cell"
+      [ "$what" -ge 3 ] && [ "$what" -le 4 ] && into=" into a preallocated struct array"
+      echo "readme-row: ${names[$((what - 1))]}$into, $n times | $(ratio "$z" "$o") | Octave"
     fi
   done
 done
