@@ -73,7 +73,7 @@ int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64
 }
 
 void ZIAShrinkVarData(ZIAContext* ctx, int64_t index, int64_t nWords) {
-  ZIALayoutChanged();
+  // No other block moves: the walk memos of this one are its caller's to carry over or drop.
   int64_t* mem = ZIAVarMem(ctx);
   const uint64_t header = uint64_t(mem[index - 1]);
   const int64_t capacity = ZIAHeapBlockSize(int64_t(header));

@@ -48,12 +48,13 @@ inline bool ZIAHeapHintHolds(const int64_t* mem, int64_t size, int64_t first) {
   }
   return pos == first && (first >= size || !ZIAHeapBlockInUse(mem[first]));
 }
-// Moves on at every change that may move elements inside a stored collection: each shrink and reset of the
-// heap, each assignment chain (whose own steps carry the memos of its value over), each value written over a
-// block of its own size, each undo. A memo of where an element lies inside a stored value (the walks of
+// Moves on at every change that may move elements inside stored collections it does not follow one by one:
+// each reset and trim of the heap, each undo of abandoned chains, and a thread taking up an engine another
+// thread used last. A memo of where an element lies inside a stored value (the walks of
 // engine/zia_access.cpp) holds while the stamp it was made at is current. One for the process, so that an
 // engine a host moves to another thread, or engines running side by side, never see it come back to an old
-// value. A free drops the memos of the freed block alone (ZIAWalkMemosForget).
+// value. The steps of assignment chains carry the memos of their value over or drop them, a value written
+// over another drops those of its block, and a free drops those of the freed block (ZIAWalkMemosForget).
 inline std::atomic<int64_t> ZIALayoutStamp{1};
 inline void ZIALayoutChanged() { ZIALayoutStamp.fetch_add(1, std::memory_order_relaxed); }
 // Drops the walk memos of the value block at index, which is freed (its words may hold another value next).
@@ -125,7 +126,8 @@ inline void ZIAReleaseValueBlock(ZIAContext* ctx, int64_t index) {
   }
   ZIAFreeVarData(ctx, index);
 }
-// Gives the block at `index` exactly nWords data words when it has more; the rest becomes a free block.
+// Gives the block at `index` exactly nWords data words when it has more; the rest becomes a free block. The
+// caller sees to the walk memos of the block.
 void ZIAShrinkVarData(ZIAContext* ctx, int64_t index, int64_t nWords);
 // Gives every value block exactly its value's words, the spare room left by growth by steps becoming free
 // blocks: saved states carry no spare room.
