@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // The loops here are built for the vectoriser: the file is compiled without errno from the math functions
 // (see CMakeLists.txt), so the square root becomes the processor's exact vector instruction, and each loop
 // is built for the baseline, AVX2 and the AVX-512 level (x86-64-v4, whose 32 registers hold the sin/cos
@@ -47,7 +51,7 @@ ZIA_BODY double Mad(double a, double b, double c) {
 
 // exp by 2^(k + j/128) e^r: x = (128k + j) ln2/128 + r with |r| <= ln2/256, 2^(j/128) from a table of
 // its rounded value and the relative error of that rounding, e^r - 1 by its Taylor polynomial to r^5 (the
-// next term is below 2^-60). Within 0.52 units in the last place, as the C library's scalar exp; arguments
+// next term is below 2^-60). Within 0.51 units in the last place with fused multiply-adds, 0.75 without; arguments
 // beyond [-708, 709] (where the result leaves the normal range) and NaN are left for that exp.
 constexpr int kExpBits = 7;
 constexpr int64_t kExpN = int64_t(1) << kExpBits;
@@ -158,25 +162,26 @@ ZIA_BODY int64_t TrigBody(const double* __restrict src, double* __restrict dst, 
   return flagged;
 }
 
-// log by k ln2 + log c + log1p(r): x = 2^e m with m in [1, 2), c = 1 + j/128 the point of that grid nearest m
-// (j = 0..128) and r = (m - c)/c, where m - c is exact and |r| <= 2^-8; from j = 64 on c is taken as c/2 and
-// k = e + 1, so that x just below 1 has k = 0 and c = 1 and nothing cancels. r is rounded once and its
-// rounding error kept. With fused multiply-adds there is no division: r = m/c' - 1 for c' the reciprocal of
-// the rounded 1/c, from the exact product m (1/c') as a sum of two doubles, and the table holds log c' instead
-// (c' = c = 1 at j = 0 and 128). log c (less ln2 from j = 64) comes from a table in two pieces, the first of
-// them and k ln2 on a grid of 2^-43 so their sum hi is exact; hi + r is summed with its rounding error;
-// log1p(r) - r by its Taylor polynomial to r^8 (the next term is below 2^-66 of r). Within 0.6 units in the
-// last place, as the C library's scalar log; zero, subnormal, infinite and NaN arguments are left for that log.
-constexpr int kLogBits = 7;
+// log by k ln2 + log c + log1p(r): x = 2^e m with m in [1, 2), c = 1 + j/16 the point of that grid nearest m
+// (j = 0..16) and r = (m - c)/c, where m - c is exact and |r| <= 2^-5; from j = 8 on m and c are halved and
+// k = e + 1, so that x just below 1 has k = 0 and c = 1 and nothing cancels, and the 16 entries j mod 16 serve
+// (j = 16 halved is j = 0). r is rounded once and its rounding error kept. With fused multiply-adds there is
+// no division: r = m/c' - 1 for c' the reciprocal of the rounded 1/c, from the exact product m (1/c') as a
+// sum of two doubles, and the table holds log c' instead (c' = c = 1 at j = 0). log c comes from a table in
+// two pieces, the first of them and k ln2 on a grid of 2^-43 so their sum hi is exact; hi + r is summed with
+// its rounding error; log1p(r) - r by its Taylor polynomial to r^12 (the next term is below 2^-63 of r).
+// Within 0.52 units in the last place; zero, subnormal, infinite and NaN arguments are left for the C
+// library's log. 16 entries fit two registers of AVX-512, where a lookup is one permute.
+constexpr int kLogBits = 4;
 constexpr int64_t kLogN = int64_t(1) << kLogBits;
 
 struct LogTable {
-  double hi[kLogN + 1];        // log c less ln2 from j = 64, on the grid of 2^-43
-  double lo[kLogN + 1];        // the rest
-  double invc[kLogN + 1];      // 1/c rounded
-  double hiInv[kLogN + 1];     // -log(invc) less ln2 from j = 64, on the grid of 2^-43
-  double loInv[kLogN + 1];     // the rest
-  double ln2Hi, ln2Lo;         // ln2 likewise
+  double hi[kLogN];     // log c (c halved from j = 8), on the grid of 2^-43
+  double lo[kLogN];     // the rest
+  double invc[kLogN];   // 1/c rounded
+  double hiInv[kLogN];  // -log(invc), on the grid of 2^-43
+  double loInv[kLogN];  // the rest
+  double ln2Hi, ln2Lo;  // ln2 likewise
 };
 
 const LogTable& LogCTable() {
@@ -184,13 +189,13 @@ const LogTable& LogCTable() {
     LogTable t{};
     const long double ln2 = std::log(2.0L);
     auto onGrid = [](long double v) { return std::ldexp(std::nearbyint(std::ldexp(v, 43)), -43); };
-    for (int64_t j = 0; j <= kLogN; ++j) {
-      const long double c = 1.0L + static_cast<long double>(j) / kLogN, fold = j >= kLogN / 2 ? ln2 : 0.0L;
-      const long double v = std::log(c) - fold;
+    for (int64_t j = 0; j < kLogN; ++j) {
+      const long double c = (1.0L + static_cast<long double>(j) / kLogN) / (j >= kLogN / 2 ? 2 : 1);
+      const long double v = std::log(c);
       t.hi[j] = double(onGrid(v));
       t.lo[j] = double(v - onGrid(v));
       t.invc[j] = double(1.0L / c);
-      const long double u = -std::log(static_cast<long double>(t.invc[j])) - fold;
+      const long double u = -std::log(static_cast<long double>(t.invc[j]));
       t.hiInv[j] = double(onGrid(u));
       t.loInv[j] = double(u - onGrid(u));
     }
@@ -199,6 +204,22 @@ const LogTable& LogCTable() {
     return t;
   }();
   return table;
+}
+
+// log1p(r) - r for |r| <= 2^-5.
+template <bool F>
+ZIA_BODY double Log1pLessR(double r) {
+  double q = Mad<F>(r, -1.0 / 12, 1.0 / 11);
+  q = Mad<F>(r, q, -0.1);
+  q = Mad<F>(r, q, 1.0 / 9);
+  q = Mad<F>(r, q, -0.125);
+  q = Mad<F>(r, q, 1.0 / 7);
+  q = Mad<F>(r, q, -1.0 / 6);
+  q = Mad<F>(r, q, 0.2);
+  q = Mad<F>(r, q, -0.25);
+  q = Mad<F>(r, q, 1.0 / 3);
+  q = Mad<F>(r, q, -0.5);
+  return r * r * q;
 }
 
 template <bool F>
@@ -215,39 +236,96 @@ ZIA_BODY int64_t LogBody(const double* __restrict src, double* __restrict dst, i
     const double ax = std::fabs(Load(src, i));
     const uint64_t bits = std::bit_cast<uint64_t>(ax);
     const uint64_t mbits = bits & kMantissa;
-    const uint64_t j = (mbits + (uint64_t(1) << 44)) >> 45;
-    const int64_t k = int64_t(bits >> 52) - 1023 + int64_t((j + kLogN / 2) >> kLogBits);
-    const double m = std::bit_cast<double>(mbits | kOne);
+    const uint64_t j = (mbits + (uint64_t(1) << (51 - kLogBits))) >> (52 - kLogBits);
+    const uint64_t half = (j + kLogN / 2) >> kLogBits;  // 1 from j = 8 on
+    const int64_t k = int64_t(bits >> 52) - 1023 + int64_t(half);
+    const uint64_t at = j & (kLogN - 1);
+    const double m = std::bit_cast<double>(mbits | (kOne - (half << 52)));
     // r and the rounding error rlo of r, each step exact but the last.
     double r, rlo;
     if constexpr (F) {
-      const double p = m * invcOf[j], plo = __builtin_fma(m, invcOf[j], -p);
+      const double p = m * invcOf[at], plo = __builtin_fma(m, invcOf[at], -p);
       const double d = p - 1;  // exact
       r = d + plo;
       rlo = (d - r) + plo;  // |d| >= |plo| unless d is 0
     } else {
-      const double c = std::bit_cast<double>(kOne + (j << 45));
+      const double c = std::bit_cast<double>(kOne + (j << (52 - kLogBits)) - (half << 52));
       const double d = m - c;
       r = d / c;
-      // d - r c exactly: r in 45 bits and the rest, each times the 8 bits of c exact, each difference exact.
+      // d - r c exactly: r in 45 bits and the rest, each times the 5 bits of c exact, each difference exact.
       const double rh = std::bit_cast<double>(std::bit_cast<uint64_t>(r) & ~uint64_t(0xff));
       rlo = ((d - rh * c) - (r - rh) * c) / c;
     }
     const double kd = std::bit_cast<double>(std::bit_cast<uint64_t>(kShift) + uint64_t(k)) - kShift;
-    const double hi = Mad<F>(kd, ln2Hi, hiOf[j]);  // exact
+    const double hi = Mad<F>(kd, ln2Hi, hiOf[at]);  // exact
     const double s = hi + r;
     const double err = (hi - s) + r;  // |hi| >= |r| unless hi is 0
-    const double poly =
-        r * r *
-        Mad<F>(r, Mad<F>(r, Mad<F>(r, Mad<F>(r, Mad<F>(r, Mad<F>(r, -0.125, 1.0 / 7), -1.0 / 6), 0.2), -0.25), 1.0 / 3),
-               -0.5);
-    const double result = s + ((err + rlo) + (Mad<F>(kd, ln2Lo, loOf[j]) + poly));
+    const double result = s + ((err + rlo) + (Mad<F>(kd, ln2Lo, loOf[at]) + Log1pLessR<F>(r)));
     const bool inRange = (ax >= std::numeric_limits<double>::min()) & (ax <= std::numeric_limits<double>::max());
     flagged += !inRange;
     Store(dst, i, inRange ? result : std::numeric_limits<double>::quiet_NaN());
   }
   return flagged;
 }
+
+#if defined(__x86_64__) && defined(__gnu_linux__)
+// LogBody<true> eight lanes at a time in AVX-512, each table lookup a permute of its two registers: the same
+// operations in the same order, so the same results. Shifts go through the compiler's vector type (its shift
+// intrinsics draw a false uninitialised-use warning).
+using ZIAU64x8 = uint64_t __attribute__((vector_size(64)));
+__attribute__((target("arch=x86-64-v4"))) inline __m512i ShiftRight(__m512i v, int s) {
+  return __m512i(ZIAU64x8(v) >> s);
+}
+__attribute__((target("arch=x86-64-v4"))) inline __m512i ShiftLeft(__m512i v, int s) {
+  return __m512i(ZIAU64x8(v) << s);
+}
+__attribute__((target("arch=x86-64-v4"))) int64_t LogAvx512Lanes(const double* __restrict src,
+                                                                  double* __restrict dst, int64_t n) {
+  const LogTable& t = LogCTable();
+  const __m512d invc0 = _mm512_loadu_pd(t.invc), invc1 = _mm512_loadu_pd(t.invc + 8);
+  const __m512d hi0 = _mm512_loadu_pd(t.hiInv), hi1 = _mm512_loadu_pd(t.hiInv + 8);
+  const __m512d lo0 = _mm512_loadu_pd(t.loInv), lo1 = _mm512_loadu_pd(t.loInv + 8);
+  const __m512d ln2Hi = _mm512_set1_pd(t.ln2Hi), ln2Lo = _mm512_set1_pd(t.ln2Lo), one = _mm512_set1_pd(1.0);
+  const __m512i mantissa = _mm512_set1_epi64((int64_t(1) << 52) - 1), oneBits = _mm512_set1_epi64(int64_t(0x3ff) << 52);
+  const __m512i roundJ = _mm512_set1_epi64(int64_t(1) << (51 - kLogBits)), halfJ = _mm512_set1_epi64(kLogN / 2);
+  const __m512i bias = _mm512_set1_epi64(1023), lastJ = _mm512_set1_epi64(kLogN - 1);
+  const __m512d smallest = _mm512_set1_pd(std::numeric_limits<double>::min());
+  const __m512d largest = _mm512_set1_pd(std::numeric_limits<double>::max());
+  const __m512d nan = _mm512_set1_pd(std::numeric_limits<double>::quiet_NaN());
+  static constexpr double kQ[] = {-1.0 / 12, 1.0 / 11, -0.1,     1.0 / 9, -0.125, 1.0 / 7,
+                                  -1.0 / 6,  0.2,       -0.25, 1.0 / 3, -0.5};
+  int64_t flagged = 0;
+  for (int64_t i = 0; i < n; i += 8) {
+    const __mmask8 lanes = n - i >= 8 ? __mmask8(0xff) : __mmask8((1u << (n - i)) - 1);
+    const __m512d ax = _mm512_abs_pd(_mm512_maskz_loadu_pd(lanes, src + i));
+    const __m512i bits = _mm512_castpd_si512(ax);
+    const __m512i mbits = _mm512_and_si512(bits, mantissa);
+    const __m512i j = ShiftRight(_mm512_add_epi64(mbits, roundJ), 52 - kLogBits);
+    const __m512i half = ShiftRight(_mm512_add_epi64(j, halfJ), kLogBits);
+    const __m512i k = _mm512_sub_epi64(_mm512_add_epi64(ShiftRight(bits, 52), half), bias);
+    const __m512i at = _mm512_and_si512(j, lastJ);
+    const __m512d m = _mm512_castsi512_pd(_mm512_or_si512(mbits, _mm512_sub_epi64(oneBits, ShiftLeft(half, 52))));
+    const __m512d invc = _mm512_permutex2var_pd(invc0, at, invc1);
+    const __m512d p = _mm512_mul_pd(m, invc), plo = _mm512_fmsub_pd(m, invc, p);
+    const __m512d d = _mm512_sub_pd(p, one);
+    const __m512d r = _mm512_add_pd(d, plo);
+    const __m512d rlo = _mm512_add_pd(_mm512_sub_pd(d, r), plo);
+    const __m512d kd = _mm512_cvtepi64_pd(k);
+    const __m512d hi = _mm512_fmadd_pd(kd, ln2Hi, _mm512_permutex2var_pd(hi0, at, hi1));
+    const __m512d s = _mm512_add_pd(hi, r);
+    const __m512d err = _mm512_add_pd(_mm512_sub_pd(hi, s), r);
+    __m512d q = _mm512_fmadd_pd(r, _mm512_set1_pd(kQ[0]), _mm512_set1_pd(kQ[1]));
+    for (int c = 2; c < 11; ++c) q = _mm512_fmadd_pd(r, q, _mm512_set1_pd(kQ[c]));
+    const __m512d poly = _mm512_mul_pd(_mm512_mul_pd(r, r), q);
+    const __m512d low = _mm512_add_pd(_mm512_fmadd_pd(kd, ln2Lo, _mm512_permutex2var_pd(lo0, at, lo1)), poly);
+    const __m512d result = _mm512_add_pd(s, _mm512_add_pd(_mm512_add_pd(err, rlo), low));
+    const __mmask8 inRange = _mm512_cmp_pd_mask(ax, smallest, _CMP_GE_OQ) & _mm512_cmp_pd_mask(ax, largest, _CMP_LE_OQ);
+    flagged += __builtin_popcount(unsigned(lanes & ~inRange));
+    _mm512_mask_storeu_pd(dst + i, lanes, _mm512_mask_blend_pd(inRange, nan, result));
+  }
+  return flagged;
+}
+#endif
 
 // The square root is exact everywhere; nothing is left for the library.
 ZIA_BODY int64_t SqrtBody(const double* __restrict src, double* __restrict dst, int64_t n) {
@@ -284,6 +362,8 @@ ZIA_KERNEL_SET(Baseline, , false)
 #define ZIA_HAVE_WIDE_KERNELS 1
 ZIA_KERNEL_SET(Avx2, __attribute__((target("arch=x86-64-v3"))), true)
 ZIA_KERNEL_SET(Avx512, __attribute__((target("arch=x86-64-v4"))), true)
+// The AVX-512 set with log as permutes.
+constexpr KernelSet kAvx512Lanes{{ExpAvx512, LogAvx512Lanes, SinAvx512, CosAvx512, SqrtAvx512}};
 #endif
 
 // The kernels of an instruction set (0 baseline, 1 AVX2 with FMA, 2 AVX-512), or null where the processor
@@ -293,7 +373,7 @@ const KernelSet* KernelsAt(int level) {
   static const int best = __builtin_cpu_supports("x86-64-v4") ? 2 : __builtin_cpu_supports("x86-64-v3") ? 1 : 0;
   if (level < 0) level = best;
   if (level > best) return nullptr;
-  return level == 2 ? &kAvx512 : level == 1 ? &kAvx2 : &kBaseline;
+  return level == 2 ? &kAvx512Lanes : level == 1 ? &kAvx2 : &kBaseline;
 #else
   return level <= 0 ? &kBaseline : nullptr;
 #endif

@@ -221,7 +221,10 @@ std::vector<double> HardArguments(ZIAVecFn fn) {
   auto around = [&x](double v, int count) {
     double up = v, down = v;
     x.push_back(v);
-    for (int k = 0; k < count; ++k) x.push_back(up = std::nextafter(up, kInf)), x.push_back(down = std::nextafter(down, -kInf));
+    for (int k = 0; k < count; ++k) {
+      x.push_back(up = std::nextafter(up, kInf));
+      x.push_back(down = std::nextafter(down, -kInf));
+    }
   };
   for (const double v : {kTiny, 3 * kTiny, 0x1p-1030, std::numeric_limits<double>::min(), 1e-300, 1e300,
                          std::numeric_limits<double>::max(), 0.5, 2.0})
@@ -233,7 +236,8 @@ std::vector<double> HardArguments(ZIAVecFn fn) {
       for (const double v : {1e-310, 2.5e-320, 1e-200, 1e200, 7.5, 1e5}) around(v, 2), around(-v, 2);
       break;
     case ZIAVecFn::exp:
-      for (const double v : {-708.0, 709.0, -745.13321910194111, 709.782712893384, 1e-20, 0x1p-54, 0.5 * 0.6931471805599453})
+      for (const double v :
+           {-708.0, 709.0, -745.13321910194111, 709.782712893384, 1e-20, 0x1p-54, 0.5 * 0.6931471805599453})
         around(v, 3), around(-v, 3);
       for (int k = -1000; k <= 1000; k += 3) around(k * 0.6931471805599453 / 128, 1);
       break;
@@ -272,7 +276,7 @@ std::vector<double> SweepArguments(ZIAVecFn fn, std::mt19937_64& rng) {
 // Each instruction set's kernels (those the processor has; the baseline everywhere) are within one unit in
 // the last place of the exact value (the kernels reach 0.75; a sine that dropped the low part of its reduced
 // argument would reach 1.4), take zeros, infinities and NaNs as the C library does, and give the same in place
-// as into another array.
+// as into another array; AVX2 and AVX-512 give the same bits.
 TEST(VecMath, EveryInstructionSetWithinOneUlpOfTheExactValue) {
   std::mt19937_64 rng(2718);
   for (ZIAVecFn fn : {ZIAVecFn::exp, ZIAVecFn::log, ZIAVecFn::sin, ZIAVecFn::cos, ZIAVecFn::sqrt}) {
@@ -280,10 +284,17 @@ TEST(VecMath, EveryInstructionSetWithinOneUlpOfTheExactValue) {
     x.insert(x.end(), sweep.begin(), sweep.end());
     for (const double v : {kNaN, -kNaN, kInf, -kInf, 0.0, -0.0}) x.push_back(v);
     int levels = 0;
+    std::vector<double> fused;  // level 1's results
     for (int level = 0; level <= 2; ++level) {
       std::vector<double> y(x.size());
       if (!ZIAVecMapFromAt(level, fn, x.data(), y.data(), int64_t(x.size()))) continue;
       ++levels;
+      // Both levels with fused multiply-adds make the same operations, whatever their width or lookups.
+      if (level == 1) fused = y;
+      if (level == 2 && !fused.empty()) {
+        for (size_t i = 0; i < x.size(); ++i)
+          ASSERT_EQ(std::bit_cast<uint64_t>(y[i]), std::bit_cast<uint64_t>(fused[i])) << NameOf(fn) << " x " << x[i];
+      }
       double worst = 0, at = 0;
       for (size_t i = 0; i < x.size(); ++i) {
         const double library = Reference(fn, x[i]);
