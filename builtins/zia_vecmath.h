@@ -1,6 +1,6 @@
-// Elementwise exp, log, sin, cos and sqrt of double arrays in place, in one pass: vector loops where they
-// give the C library's results to within one unit in the last place (the square root, exact), the scalar
-// library functions elsewhere; NaN, infinity and signed-zero results are the library's. Sums and dot
+// Elementwise exp, log, sin, cos and sqrt of double arrays, in one pass: vector loops within one unit in the
+// last place of the exact value where their reductions serve (the square root, exact), the scalar library
+// functions elsewhere; NaN, infinity and signed-zero results are the library's. Sums and dot
 // products of double arrays, pairwise.
 #pragma once
 #include <cstdint>
