@@ -165,20 +165,17 @@ ZIA_BODY int64_t TrigBody(const double* __restrict src, double* __restrict dst, 
 // log by k ln2 + log c + log1p(r): x = 2^e m with m in [1, 2), c = 1 + j/16 the point of that grid nearest m
 // (j = 0..16) and r = (m - c)/c, where m - c is exact and |r| <= 2^-5; from j = 8 on m and c are halved and
 // k = e + 1, so that x just below 1 has k = 0 and c = 1 and nothing cancels, and the 16 entries j mod 16 serve
-// (j = 16 halved is j = 0). r is rounded once and its rounding error kept. With fused multiply-adds there is
-// no division: r = m/c' - 1 for c' the reciprocal of the rounded 1/c, from the exact product m (1/c') as a
-// sum of two doubles, and the table holds log c' instead (c' = c = 1 at j = 0). log c comes from a table in
-// two pieces, the first of them and k ln2 on a grid of 2^-43 so their sum hi is exact; hi + r is summed with
-// its rounding error; log1p(r) - r by its Taylor polynomial to r^12 (the next term is below 2^-63 of r).
+// (j = 16 halved is j = 0). There is no division: r = m/c' - 1 for c' the reciprocal of the rounded 1/c, from
+// the product m (1/c') as a sum of two doubles, rounded once and its rounding error kept, and the table holds
+// log c' (c' = c = 1 at j = 0). log c' comes from a table in two pieces, the first of them and k ln2 on a grid
+// of 2^-43 so their sum hi is exact; hi + r is summed with its rounding error; log1p(r) - r by its Taylor polynomial to r^12 (the next term is below 2^-63 of r).
 // Within 0.52 units in the last place; zero, subnormal, infinite and NaN arguments are left for the C
 // library's log. 16 entries fit two registers of AVX-512, where a lookup is one permute.
 constexpr int kLogBits = 4;
 constexpr int64_t kLogN = int64_t(1) << kLogBits;
 
 struct LogTable {
-  double hi[kLogN];     // log c (c halved from j = 8), on the grid of 2^-43
-  double lo[kLogN];     // the rest
-  double invc[kLogN];   // 1/c rounded
+  double invc[kLogN];   // 1/c rounded (c halved from j = 8)
   double hiInv[kLogN];  // -log(invc), on the grid of 2^-43
   double loInv[kLogN];  // the rest
   double ln2Hi, ln2Lo;  // ln2 likewise
@@ -191,9 +188,6 @@ const LogTable& LogCTable() {
     auto onGrid = [](long double v) { return std::ldexp(std::nearbyint(std::ldexp(v, 43)), -43); };
     for (int64_t j = 0; j < kLogN; ++j) {
       const long double c = (1.0L + static_cast<long double>(j) / kLogN) / (j >= kLogN / 2 ? 2 : 1);
-      const long double v = std::log(c);
-      t.hi[j] = double(onGrid(v));
-      t.lo[j] = double(v - onGrid(v));
       t.invc[j] = double(1.0L / c);
       const long double u = -std::log(static_cast<long double>(t.invc[j]));
       t.hiInv[j] = double(onGrid(u));
@@ -225,8 +219,8 @@ ZIA_BODY double Log1pLessR(double r) {
 template <bool F>
 ZIA_BODY int64_t LogBody(const double* __restrict src, double* __restrict dst, int64_t n) {
   const LogTable& t = LogCTable();
-  const double* __restrict hiOf = F ? t.hiInv : t.hi;
-  const double* __restrict loOf = F ? t.loInv : t.lo;
+  const double* __restrict hiOf = t.hiInv;
+  const double* __restrict loOf = t.loInv;
   const double* __restrict invcOf = t.invc;
   const double ln2Hi = t.ln2Hi, ln2Lo = t.ln2Lo;
   constexpr uint64_t kMantissa = (uint64_t(1) << 52) - 1, kOne = uint64_t(0x3ff) << 52;
@@ -241,21 +235,22 @@ ZIA_BODY int64_t LogBody(const double* __restrict src, double* __restrict dst, i
     const int64_t k = int64_t(bits >> 52) - 1023 + int64_t(half);
     const uint64_t at = j & (kLogN - 1);
     const double m = std::bit_cast<double>(mbits | (kOne - (half << 52)));
-    // r and the rounding error rlo of r, each step exact but the last.
-    double r, rlo;
+    // m invc = p + plo: exact with a fused multiply-add; else from m and invc cut in halves of 26 and 27 bits,
+    // all partial products exact but the last (below 2^-100).
+    const double invc = invcOf[at], p = m * invc;
+    double plo;
     if constexpr (F) {
-      const double p = m * invcOf[at], plo = __builtin_fma(m, invcOf[at], -p);
-      const double d = p - 1;  // exact
-      r = d + plo;
-      rlo = (d - r) + plo;  // |d| >= |plo| unless d is 0
+      plo = __builtin_fma(m, invc, -p);
     } else {
-      const double c = std::bit_cast<double>(kOne + (j << (52 - kLogBits)) - (half << 52));
-      const double d = m - c;
-      r = d / c;
-      // d - r c exactly: r in 45 bits and the rest, each times the 5 bits of c exact, each difference exact.
-      const double rh = std::bit_cast<double>(std::bit_cast<uint64_t>(r) & ~uint64_t(0xff));
-      rlo = ((d - rh * c) - (r - rh) * c) / c;
+      constexpr uint64_t kHigh = ~((uint64_t(1) << 27) - 1);
+      const double mh = std::bit_cast<double>(std::bit_cast<uint64_t>(m) & kHigh), ml = m - mh;
+      const double ih = std::bit_cast<double>(std::bit_cast<uint64_t>(invc) & kHigh), il = invc - ih;
+      plo = (((mh * ih - p) + mh * il) + ml * ih) + ml * il;
     }
+    // r and its rounding error rlo.
+    const double d = p - 1;  // exact
+    const double r = d + plo;
+    const double rlo = (d - r) + plo;  // |d| >= |plo| unless d is 0
     const double kd = std::bit_cast<double>(std::bit_cast<uint64_t>(kShift) + uint64_t(k)) - kShift;
     const double hi = Mad<F>(kd, ln2Hi, hiOf[at]);  // exact
     const double s = hi + r;
