@@ -365,7 +365,10 @@ constexpr KernelSet kAvx512Lanes{{ExpAvx512, LogAvx512Lanes, SinAvx512, CosAvx51
 // lacks it; -1 picks the widest it has.
 const KernelSet* KernelsAt(int level) {
 #ifdef ZIA_HAVE_WIDE_KERNELS
-  static const int best = __builtin_cpu_supports("x86-64-v4") ? 2 : __builtin_cpu_supports("x86-64-v3") ? 1 : 0;
+  static const int best = [] {
+    __builtin_cpu_init();  // in case this runs before the library's own initialisers
+    return __builtin_cpu_supports("x86-64-v4") ? 2 : __builtin_cpu_supports("x86-64-v3") ? 1 : 0;
+  }();
   if (level < 0) level = best;
   if (level > best) return nullptr;
   return level == 2 ? &kAvx512Lanes : level == 1 ? &kAvx2 : &kBaseline;
