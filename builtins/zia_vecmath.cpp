@@ -163,13 +163,13 @@ ZIA_BODY int64_t TrigBody(const double* __restrict src, double* __restrict dst, 
 }
 
 // log by k ln2 + log c + log1p(r): x = 2^e m with m in [1, 2), c = 1 + j/16 the point of that grid nearest m
-// (j = 0..16) and r = (m - c)/c, where m - c is exact and |r| <= 2^-5; from j = 8 on m and c are halved and
-// k = e + 1, so that x just below 1 has k = 0 and c = 1 and nothing cancels, and the 16 entries j mod 16 serve
-// (j = 16 halved is j = 0). There is no division: r = m/c' - 1 for c' the reciprocal of the rounded 1/c, from
-// the product m (1/c') as a sum of two doubles, rounded once and its rounding error kept, and the table holds
-// log c' (c' = c = 1 at j = 0). log c' comes from a table in two pieces, the first of them and k ln2 on a grid
-// of 2^-43 so their sum hi is exact; hi + r is summed with its rounding error; log1p(r) - r by its Taylor polynomial to r^12 (the next term is below 2^-63 of r).
-// Within 0.52 units in the last place; zero, subnormal, infinite and NaN arguments are left for the C
+// (j = 0..16); from j = 8 on m and c are halved and k = e + 1, so that x just below 1 has k = 0 and c = 1 and
+// nothing cancels, and the 16 entries j mod 16 serve (j = 16 halved is j = 0). There is no division: with c'
+// the reciprocal of the rounded 1/c (c' = c = 1 at j = 0), r = m (1/c') - 1, |r| <= 2^-5, comes from the
+// product as a sum of two doubles, rounded once and its rounding error kept, and the table holds log c' in
+// two pieces, the first of them and k ln2 on a grid of 2^-43 so their sum hi is exact; hi + r is summed with
+// its rounding error; log1p(r) - r by its Taylor polynomial to r^12 (the next term is below 2^-63 of r).
+// Within 0.55 units in the last place; zero, subnormal, infinite and NaN arguments are left for the C
 // library's log. 16 entries fit two registers of AVX-512, where a lookup is one permute.
 constexpr int kLogBits = 4;
 constexpr int64_t kLogN = int64_t(1) << kLogBits;
