@@ -1,6 +1,6 @@
-// Elementwise exp, log, sin, cos and sqrt of double arrays in place, in one pass: vector loops where they
-// give the C library's results to within one unit in the last place (the square root, exact), the scalar
-// library functions elsewhere; NaN, infinity and signed-zero results are the library's. Sums and dot
+// Elementwise exp, log, sin, cos and sqrt of double arrays, in one pass: vector loops within one unit in the
+// last place of the exact value where their reductions serve (the square root, exact), the scalar library
+// functions elsewhere; NaN, infinity and signed-zero results are the library's. Sums and dot
 // products of double arrays, pairwise.
 #pragma once
 #include <cstdint>
@@ -18,9 +18,14 @@ int64_t ZIAVecMapNonNegative(ZIAVecFn fn, double* p, int64_t n);
 // dst's elements past the count returned are not written.
 int64_t ZIAVecMapFromNonNegative(ZIAVecFn fn, const double* src, double* dst, int64_t n);
 
-// f(x) of the n doubles at src written to dst (which may be src), a block at a time, so that each element is
-// read once and written once: the values ZIAVecMap gives on a copy of src.
+// f(x) of the n doubles at src written to dst (src itself, or an array that does not overlap it), a block at a
+// time, so that each element is read once and written once: the values ZIAVecMap gives on a copy of src.
 void ZIAVecMapFrom(ZIAVecFn fn, const double* src, double* dst, int64_t n);
+
+// ZIAVecMapFrom with the kernels of one instruction set, level 0 (the baseline, no fused multiply-add), 1
+// (AVX2 with FMA) or 2 (AVX-512), rather than the widest the processor has; false, and nothing written, where
+// it lacks that set. The levels may differ in the last bit of a result, each within one unit in the last place.
+bool ZIAVecMapFromAt(int level, ZIAVecFn fn, const double* src, double* dst, int64_t n);
 
 // The largest (max) or smallest of n doubles (n >= 1), as a left-to-right scan that takes a value only when
 // it is strictly better finds it: NaNs never win unless all are NaN (then the first), and of equal values the

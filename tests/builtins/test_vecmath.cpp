@@ -4,6 +4,8 @@
 // reference.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -174,6 +176,145 @@ TEST(VecMath, NonNegativeMapStopsBeforeTheBlockWithANegative) {
       if (std::isnan(want)) EXPECT_TRUE(std::isnan(x[size_t(i)]));
       else EXPECT_EQ(x[size_t(i)], want) << "i " << i;
     }
+  }
+}
+
+// --- Accuracy of every instruction set's kernels against long double ------------------------------------
+
+// f in long double (log of |x|, as the map takes it).
+long double Exact(ZIAVecFn fn, double x) {
+  const long double v = x;
+  switch (fn) {
+    case ZIAVecFn::exp: return std::exp(v);
+    case ZIAVecFn::log: return std::log(std::fabs(v));
+    case ZIAVecFn::sin: return std::sin(v);
+    case ZIAVecFn::cos: return std::cos(v);
+    case ZIAVecFn::sqrt: return std::sqrt(x);  // correctly rounded in double (rounding twice might not be)
+  }
+  return kNaN;
+}
+
+// |y - exact| in units in the last place of doubles at exact's magnitude (exact is not rounded to a double,
+// which might round twice). Below 1, y is a neighbour of the correctly rounded value or that value itself.
+double UlpError(double y, long double exact) {
+  const int e = std::max(std::ilogb(exact), -1022);
+  return double(std::fabs(static_cast<long double>(y) - exact) / std::ldexp(1.0L, e - 52));
+}
+
+const char* NameOf(ZIAVecFn fn) {
+  switch (fn) {
+    case ZIAVecFn::exp: return "exp";
+    case ZIAVecFn::log: return "log";
+    case ZIAVecFn::sin: return "sin";
+    case ZIAVecFn::cos: return "cos";
+    case ZIAVecFn::sqrt: return "sqrt";
+  }
+  return "?";
+}
+
+// The arguments where the reductions and tables change: near 1 for log (within a few units and at the table's
+// edges), subnormal, huge and negative arguments, the doubles nearest to multiples of pi/2 and their
+// neighbours, the edges of the vector ranges (2^-26 and 10^5 for sin and cos, -708 and 709 for exp), and
+// arguments far past them; then a seeded sweep over each function's range.
+std::vector<double> HardArguments(ZIAVecFn fn) {
+  std::vector<double> x;
+  auto around = [&x](double v, int count) {
+    double up = v, down = v;
+    x.push_back(v);
+    for (int k = 0; k < count; ++k) {
+      x.push_back(up = std::nextafter(up, kInf));
+      x.push_back(down = std::nextafter(down, -kInf));
+    }
+  };
+  for (const double v : {kTiny, 3 * kTiny, 0x1p-1030, std::numeric_limits<double>::min(), 1e-300, 1e300,
+                         std::numeric_limits<double>::max(), 0.5, 2.0})
+    around(v, 2), around(-v, 2);
+  switch (fn) {
+    case ZIAVecFn::log:
+      around(1.0, 200);
+      for (int j = 0; j <= 128; ++j) around(1 + (2 * j + 1) / 256.0, 1), around(std::ldexp(1 + j / 128.0, -1), 1);
+      for (const double v : {1e-310, 2.5e-320, 1e-200, 1e200, 7.5, 1e5}) around(v, 2), around(-v, 2);
+      break;
+    case ZIAVecFn::exp:
+      for (const double v :
+           {-708.0, 709.0, -745.13321910194111, 709.782712893384, 1e-20, 0x1p-54, 0.5 * 0.6931471805599453})
+        around(v, 3), around(-v, 3);
+      for (int k = -1000; k <= 1000; k += 3) around(k * 0.6931471805599453 / 128, 1);
+      break;
+    case ZIAVecFn::sin:
+    case ZIAVecFn::cos:
+      for (int64_t k = -64000; k <= 64000; k += 37) around(double(k) * 1.5707963267948966, 1);
+      for (const double v : {1.4901161193847656e-08, 1e5, 9.5367431640625e-07, 1e22})
+        around(v, 3), around(-v, 3);
+      break;
+    case ZIAVecFn::sqrt: break;
+  }
+  return x;
+}
+
+std::vector<double> SweepArguments(ZIAVecFn fn, std::mt19937_64& rng) {
+  struct Part {
+    double lo, hi;
+    bool logScale;  // magnitudes spread over the exponents between lo and hi (both > 0), either sign
+  };
+  std::vector<Part> parts;
+  switch (fn) {
+    case ZIAVecFn::exp: parts = {{-745.2, 709.8, false}, {-1, 1, false}, {1e-12, 1, true}}; break;
+    case ZIAVecFn::log: parts = {{1e-320, 1e308, true}, {0.9, 1.1, false}, {1 - 0x1p-7, 1 + 0x1p-7, false}}; break;
+    case ZIAVecFn::sin:
+    case ZIAVecFn::cos: parts = {{-10, 10, false}, {-1e5, 1e5, false}, {1e-10, 1e25, true}}; break;
+    case ZIAVecFn::sqrt: parts = {{1e-320, 1e308, true}}; break;
+  }
+  std::vector<double> x;
+  for (const Part& p : parts) {
+    std::uniform_real_distribution<double> u(p.logScale ? std::log(p.lo) : p.lo, p.logScale ? std::log(p.hi) : p.hi);
+    for (int k = 0; k < 30000; ++k) x.push_back(p.logScale ? std::exp(u(rng)) * (rng() % 2 ? -1 : 1) : u(rng));
+  }
+  return x;
+}
+
+// Each instruction set's kernels (those the processor has; the baseline everywhere) are within one unit in
+// the last place of the exact value (the kernels reach 0.75; a sine that dropped the low part of its reduced
+// argument would reach 1.4), take zeros, infinities and NaNs as the C library does, and give the same in place
+// as into another array; AVX2 and AVX-512 give the same bits.
+TEST(VecMath, EveryInstructionSetWithinOneUlpOfTheExactValue) {
+  std::mt19937_64 rng(2718);
+  for (ZIAVecFn fn : {ZIAVecFn::exp, ZIAVecFn::log, ZIAVecFn::sin, ZIAVecFn::cos, ZIAVecFn::sqrt}) {
+    std::vector<double> x = HardArguments(fn), sweep = SweepArguments(fn, rng);
+    x.insert(x.end(), sweep.begin(), sweep.end());
+    for (const double v : {kNaN, -kNaN, kInf, -kInf, 0.0, -0.0}) x.push_back(v);
+    int levels = 0;
+    std::vector<double> fused;  // level 1's results
+    for (int level = 0; level <= 2; ++level) {
+      std::vector<double> y(x.size());
+      if (!ZIAVecMapFromAt(level, fn, x.data(), y.data(), int64_t(x.size()))) continue;
+      ++levels;
+      // Both levels with fused multiply-adds make the same operations, whatever their width or lookups.
+      if (level == 1) fused = y;
+      if (level == 2 && !fused.empty()) {
+        for (size_t i = 0; i < x.size(); ++i)
+          ASSERT_EQ(std::bit_cast<uint64_t>(y[i]), std::bit_cast<uint64_t>(fused[i])) << NameOf(fn) << " x " << x[i];
+      }
+      double worst = 0, at = 0;
+      for (size_t i = 0; i < x.size(); ++i) {
+        const double library = Reference(fn, x[i]);
+        if (std::isnan(library) || std::isinf(library) || library == 0) {
+          EXPECT_EQ(std::bit_cast<uint64_t>(y[i]), std::bit_cast<uint64_t>(library))
+              << NameOf(fn) << " level " << level << " x " << x[i];
+          continue;
+        }
+        const double e = UlpError(y[i], Exact(fn, x[i]));
+        if (e > worst) worst = e, at = x[i];
+      }
+      EXPECT_LT(worst, fn == ZIAVecFn::sqrt ? 0.5 : 1.0)
+          << NameOf(fn) << " level " << level << ": " << worst << " ulp at " << std::hexfloat << at;
+    }
+    EXPECT_GE(levels, 1);
+    std::vector<double> y(x.size()), inPlace = x;
+    ZIAVecMapFrom(fn, x.data(), y.data(), int64_t(x.size()));
+    ZIAVecMap(fn, inPlace.data(), int64_t(inPlace.size()));
+    for (size_t i = 0; i < x.size(); ++i)
+      ASSERT_EQ(std::bit_cast<uint64_t>(inPlace[i]), std::bit_cast<uint64_t>(y[i])) << NameOf(fn) << " x " << x[i];
   }
 }
 
