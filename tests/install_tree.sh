@@ -13,7 +13,7 @@ for f in bin/tarvolin bin/zia bin/tv_writestate share/tarvolin/bundle/Resources/
          share/icons/hicolor/scalable/apps/tarvolin.svg; do
   [ -e "$prefix/$f" ] || { echo "missing: $f"; exit 1; }
 done
-grep -qx "Exec=tarvolin" "$prefix/share/applications/tarvolin.desktop"
+grep -qx "Exec=tarvolin %f" "$prefix/share/applications/tarvolin.desktop"
 rc=0
 QT_QPA_PLATFORM=offscreen timeout 3 "$prefix/bin/tarvolin" >"$prefix/out.txt" 2>"$prefix/err.txt" || rc=$?
 if [ "$rc" -ne 124 ] || grep -q "no application bundle" "$prefix/err.txt"; then
