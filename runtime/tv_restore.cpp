@@ -11,6 +11,7 @@
 #include "engine/zia_instr.h"
 #include "engine/zia_restore_check.h"
 #include "engine/zia_stream.h"
+#include "engine/zia_thread.h"
 #include "engine/zia_value.h"
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_docformat.h"
@@ -456,10 +457,17 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
   }
   CopyHeaderFields(c, h, sandboxFloor);
   ForgetHostState(c);
-  // With the floor on, every restored instance is sandboxed before any of its code runs.
+  // With the floor on, every restored instance is sandboxed before any of its code runs. The state's engine
+  // threads go: their code runs in frames of their own, or in none, outside any handler's sandbox.
   if (sandboxFloor) {
     for (int64_t k = 0; k < c->instanceCount; ++k) TV_SetInstanceSandboxMode(c, TVInstanceSlot(c, k)->id, true);
     DropTrustMarks(TVEngine(c));
+    if (TVEngine(c)->threadList != 0) {
+      ZIADropThreads(TVEngine(c));
+      constexpr char kThreads[] = "The saved state's engine threads do not run in sandbox mode";
+      ZIA_Write(TVEngine(c), 2, kThreads, int64_t(sizeof kThreads - 1));
+      ZIA_WriteEol(TVEngine(c), 2);
+    }
   }
 
   // The trailing text, in a binary object on the engine stack: the registration fingerprint, checked before

@@ -30,6 +30,7 @@
 #include "runtime/tv_runtime.h"
 #include "runtime/tv_varstore.h"
 #include "shell/state_reader.h"
+#include "support/thread_record.h"
 #include "tools/tv_state_writer.h"
 
 namespace {
@@ -566,6 +567,25 @@ TEST(TVRestore, TheRuntimesSandboxModeHoldsForEveryRestoredInstanceFromItsFirstH
   }
   std::remove(path.c_str());
   rmdir(dir);
+}
+
+// A state's engine threads run their code outside any handler's sandbox: with the Sandbox mode preference on
+// they are removed before any restored code runs, and the user is told; without it they stay.
+TEST(TVRestore, TheStatesEngineThreadsDoNotRunInSandboxMode) {
+  for (const bool floor : {false, true}) {
+    Source src;
+    src.Load("counter.tv");
+    ZIAContext* e = src.b.engine();
+    const int64_t rec = ZIAAddTestThread(e, 64, 32);
+    ZIAVarMem(e)[rec + ZIA_THREAD_SLEEP_STAMP] = e->varByteOffset + ZIAWordsToBytes(rec);  // its own words
+    Target dst;
+    TV_SetDefaultSandboxMode(dst.b.tv, floor);
+    ASSERT_EQ(dst.Restore(src.Write()), 0) << dst.b.host.err;
+    EXPECT_EQ(TVEngine(dst.b.tv)->threadList != 0, !floor) << floor;
+    EXPECT_EQ(dst.b.host.err.find("engine threads do not run in sandbox mode") != std::string::npos, floor)
+        << dst.b.host.err;
+    EXPECT_EQ(dst.b.host.out, "counter restored\ncounter second z=7\n") << floor;
+  }
 }
 
 TEST(TVRestore, AnEnginePartThatDoesNotFitGrowsTheBlockAndIsReadAgain) {
