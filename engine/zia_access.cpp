@@ -604,7 +604,7 @@ const int64_t* WalkToElement(ZIAContext* ctx, int64_t root, const int64_t* e, co
   }
   // The next rung to record: only the one after those recorded, so that they stay consecutive.
   int64_t next = climbing && ladder.rungs < kLadderRungs ? (ladder.rungs + 1) * ladder.step : INT64_MAX;
-  ZIAStoredWork -= k;
+  const int64_t startK = k;
   for (;; ++k) {
     if (k == next && at < end) {
       ladder.pos[ladder.rungs++] = at - base;
@@ -613,7 +613,7 @@ const int64_t* WalkToElement(ZIAContext* ctx, int64_t root, const int64_t* e, co
     if (k >= want || at >= end) break;
     at = ZIAElemNext(at);
   }
-  ZIAStoredWork += k;
+  ZIAStoredWork += k - startK;
   if (remember && want > 0 && at < end) {
     if (!slot) {
       slot = &sWalkMemo[sWalkMemoNext];

@@ -21,8 +21,6 @@ int AllocGrownBlock(ZIAContext* ctx, int64_t totalWords, int64_t nWords, int64_t
 
 }  // namespace
 
-thread_local int64_t ZIAStoredWork = 0;
-
 int ZIAOwnReferencedBlock(ZIAContext* ctx, int64_t depth) {
   int64_t* payload = ZIAPayloadAt(ctx, depth);
   ZIAVarRef r = ZIALoadVarRef(payload);

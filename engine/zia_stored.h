@@ -82,7 +82,7 @@ int64_t ZIAWalkMemoParent(const ZIAContext* ctx, const int64_t* block, int64_t r
 
 // Elements passed by the walks into stored values and words moved to open room in them, on this thread: what
 // tests count to see that stores into a collection cost no more than the element they write.
-extern thread_local int64_t ZIAStoredWork;
+inline thread_local int64_t ZIAStoredWork = 0;
 
 // A run of empty elements (four zero words each: the cells of a cell array not yet stored), words [from, to)
 // of a value block; none when from == to. A store into an element before or among them opens words without
