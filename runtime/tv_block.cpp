@@ -396,6 +396,7 @@ int TVLoadExtFunctions(TV_struct* c, int64_t installArgument, const char* path, 
 void TVUnloadExtFunctions(TV_struct* c) { ZIAUnloadExtFunctions(TVEngine(c)); }
 
 void TV_SetDefaultSandboxMode(TV_struct* c, bool flag) { c->defaultSandbox = flag; }
+void TV_SetTrialRestore(TV_struct* c, bool flag) { c->trialRestore = flag; }
 bool TV_GetDefaultSandboxMode(TV_struct* c) { return c->defaultSandbox; }
 
 void TV_SetInstanceSandboxMode(TV_struct* c, int64_t id, bool flag) {

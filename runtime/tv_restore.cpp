@@ -498,7 +498,7 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
     if (!outText) ZIA_RemoveObjects(TVEngine(c), 0, 1);
   }
 
-  RunRestoreHandlers(handle);
+  if (!c->trialRestore) RunRestoreHandlers(handle);
   c = *handle;
   for (int64_t k = 0; k < c->instanceCount; ++k) {
     TVInstance* inst = TVInstanceSlot(c, k);

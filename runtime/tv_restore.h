@@ -59,6 +59,8 @@ constexpr char TV_EXTENSION_LIST_SEPARATOR = ';';
 // The runtime's default sandbox mode when the restore starts is kept as a floor: the state's saved default may
 // turn it on, never off, and with it on every restored instance is sandboxed before its restore handlers run
 // and no restored function keeps a trust mark (sandboxtrust).
+// With the runtime's trialRestore set (a restore that only checks whether a state can be restored) the
+// restore handlers do not run.
 // Codes: 306 truncated header or extension list; 10002 the name region is too small for the saved table;
 // 10000/10001/10006/10009 or an engine overflow code when the block cannot grow enough; 600 any read failure or
 // broken invariant after the engine part, or a missing or different fingerprint. A failure before the engine

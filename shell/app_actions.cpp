@@ -215,12 +215,14 @@ int TVController::openState(const QString& path) {
   }
   const QString shown = QDir::toNativeSeparators(statePath);
   // The state is tried in a scratch runtime: one that cannot be restored changes nothing here. Its message is
-  // taken before it goes.
+  // taken before it goes. The trial runs none of the state's restore handlers: they run once, in the restore
+  // that counts.
   int code = TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
   int64_t trialId = -1;
   QString message;
   if (std::unique_ptr<TVObjC> trial = TVObjC::initScratch(prefs_.memMin, prefs_.memMax)) {
     TV_SetDefaultSandboxMode(*trial->getTVPtr(), sandboxesState(statePath));
+    TV_SetTrialRestore(*trial->getTVPtr(), true);
     code = TVRestoreStateFile(*trial, statePath, extensionsDir, consent);
     if (code == 0) trialId = trial->getMainInteractiveFigureId();
     else message = MessageFor(*trial, code);

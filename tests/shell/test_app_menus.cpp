@@ -491,6 +491,27 @@ TEST_F(MenusFixture, HostServicesOutliveOpenStateAndReload) {
   }
 }
 
+// Open State tries the state in a scratch runtime before the one that counts: the state's restore handlers run
+// once, in the restore that counts (one that appends a line to a file leaves one line).
+TEST_F(MenusFixture, OpenStateRunsTheRestoreHandlersOnce) {
+  StartDoc(Doc());
+  const QString marks = dir.filePath("marks"), statePath = dir.filePath("marks.state");
+  const std::string source = "title \"Marks\"\nvariable path\ninit path = '" + marks.toStdString() +
+                             "'\nfunctions {@\nfunction mark(p)\n  fid = fopen(p, 'a'); fprintf(fid, 'restored\\n'); "
+                             "fclose(fid);\nend\n@}\nrestore mark(path)\nfigure \"F\"\ndraw plot(1:3)\n";
+  QFile stateFile(statePath);
+  ASSERT_TRUE(stateFile.open(QIODevice::WriteOnly));
+  const QByteArray state = StateOf(source);
+  ASSERT_FALSE(state.isEmpty());
+  stateFile.write(state);
+  stateFile.close();
+  ASSERT_EQ(controller->openState(statePath), 0);
+  EXPECT_TRUE(alerts.empty());
+  QFile written(marks);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), QByteArray("restored\n"));
+}
+
 // Another bundle's folder opened from the menu is a document: its plug-ins load only once the user agrees in
 // a dialog that names each file; refused, the state is not opened and nothing of the folder is loaded.
 TEST_F(MenusFixture, AnotherBundlesPluginsLoadOnlyWithTheUsersConsent) {
