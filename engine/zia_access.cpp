@@ -496,13 +496,14 @@ thread_local EmptyRun sEmptyRun;
 // The thread that last used walk memos of an engine, by a hash of the engine: a free drops the memos of its
 // block on its own thread alone, so a thread that takes up an engine another thread (or an engine sharing the
 // entry) used last moves the stamp on first, dropping the memos any other thread holds.
-constexpr size_t kMemoUsers = 64;
+constexpr size_t kMemoUsers = 64;  // the hash below takes 6 bits
 std::atomic<const ZIAContext*> sMemoUserCtx[kMemoUsers];
 std::atomic<const void*> sMemoUserThread[kMemoUsers];
 thread_local char sThreadTag;
 
 void ClaimMemos(const ZIAContext* ctx) {
-  const size_t h = (reinterpret_cast<uintptr_t>(ctx) >> 6) % kMemoUsers;
+  // Blocks are often page-aligned: a multiplicative hash spreads their high bits over the entries.
+  const size_t h = size_t((uint64_t(reinterpret_cast<uintptr_t>(ctx)) * 0x9E3779B97F4A7C15ull) >> 58);
   if (sMemoUserCtx[h].load(std::memory_order_relaxed) == ctx &&
       sMemoUserThread[h].load(std::memory_order_relaxed) == &sThreadTag)
     return;
