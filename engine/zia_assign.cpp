@@ -394,10 +394,6 @@ int ZIAAssignToCollection(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32
   return ZIA_RemoveObjects(ctx, 0, m + 3);  // the work area, the indices, the reference and the value
 }
 
-}  // namespace
-
-namespace {
-
 // Words after a growing element from which a walk for empty elements after it pays.
 constexpr int64_t kEmptyRunMinWords = 256;
 
@@ -475,15 +471,15 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
   // Only the words after the designated element's header moved or change; the caller writes the element
   // alone, so the empty elements after it stay empty.
   ZIAWalkMemosCarry(ctx, stampBefore, oldRoot, root, position);
+  // A run before the element stays; one after it moves with the words after the element; one the element
+  // belonged to now starts after it; one inside the element is gone.
   if (run.from >= 0) {
-    if (run.to <= position) {
-    } else if (run.from >= tail) {
+    if (run.from >= tail)
       run.from += d, run.to += d;
-    } else if (run.from <= position) {
+    else if (run.to > position && run.from <= position)
       run.from = tail + d, run.to += d;
-    } else {
-      run.to = run.from;  // inside the element
-    }
+    else if (run.to > position)
+      run.to = run.from;
     ZIARememberEmptyRun(ctx, root, run);
   }
   if (outElement) *outElement = block + position;
