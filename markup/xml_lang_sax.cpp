@@ -1,10 +1,13 @@
 // Pull parser objects: each parser lives in a variable-memory block (state, input buffer, parser buffer) named
 // by a slot with a serial number; saxnext runs the parser until one callback has pushed an event structure.
+// A parser reads its descriptor on each call, so sandboxed code may use only a parser sandboxed code made,
+// over a descriptor it may still use; others it may display, nothing more.
 #include <cstring>
 
 #include "engine/zia_args.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_errors.h"
+#include "engine/zia_frame.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_stream.h"
 #include "engine/zia_string.h"
@@ -26,7 +29,8 @@ struct XMLSAXObject {
   ZIAContext* ctx;  // refreshed at each call
   int64_t fd;
   uint8_t eventReady;
-  uint8_t pad[3];
+  uint8_t sandboxed;  // made by code in a sandboxed frame
+  uint8_t pad[2];
   int32_t callbackError;  // an engine error of a callback
   int64_t keys[kKeyCount];
   XMLLangFileReader reader;
@@ -57,8 +61,14 @@ XMLSAXObject* Attach(ZIAContext* ctx, const SAXSlot& slot) {
   return sax;
 }
 
-// The parser object at depth 0.
-int GetParser(ZIAContext* ctx, XMLSAXObject** out, SAXSlot** outSlot = nullptr) {
+bool InSandbox(ZIAContext* ctx) {
+  return ctx->currentFrame >= 0 && ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_SANDBOX] != 0;
+}
+
+enum class Use { kDisplay, kRead };
+
+// The parser object at depth 0; 403 when sandboxed code would read or release a parser it may not use.
+int GetParser(ZIAContext* ctx, XMLSAXObject** out, SAXSlot** outSlot = nullptr, Use use = Use::kRead) {
   int64_t tag = 0, bytes = 0;
   void* payload = nullptr;
   if (ZIA_GetBinaryData(ctx, 0, &tag, &bytes, &payload) != ZIA_OK || tag != ctx->currentExtTag ||
@@ -72,6 +82,8 @@ int GetParser(ZIAContext* ctx, XMLSAXObject** out, SAXSlot** outSlot = nullptr) 
   if (saxSlots[ref.slot].handle < 0 || saxSlots[ref.slot].handle + kBlockBytes / 8 > ctx->varSize)
     return XMLLangThrow(ctx, "sax:invalid", "Invalid SAX parser");
   *out = Attach(ctx, saxSlots[ref.slot]);
+  if (use == Use::kRead && InSandbox(ctx) && (!(*out)->sandboxed || !ZIASandboxMayUseFd(ctx, (*out)->fd)))
+    return ZIA_ERR_SANDBOX;
   if (outSlot) *outSlot = &saxSlots[ref.slot];
   return ZIA_OK;
 }
@@ -207,6 +219,7 @@ int XF_saxnew(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   XMLSAXSetEndElementCB(&sax->parser, OnEndElement);
   XMLSAXSetCharacatersCB(&sax->parser, OnCharacters);
   sax->fd = fd;
+  sax->sandboxed = InSandbox(ctx);
   std::memcpy(sax->keys, keys, sizeof keys);
   sax->reader.fd = fd;
   sax->reader.capacity = kInputBytes;
@@ -261,7 +274,7 @@ int XF_saxrelease(ZIAContext* ctx, int64_t, int64_t, void*) {
 
 int XF_sax_disp(ZIAContext* ctx, int64_t, int64_t, void*) {
   XMLSAXObject* sax = nullptr;
-  if (int code = GetParser(ctx, &sax)) return code;
+  if (int code = GetParser(ctx, &sax, nullptr, Use::kDisplay)) return code;
   if (int code = ZIA_Write(ctx, 1, "SAX parser", -1)) return code;
   if (int code = ZIA_WriteEol(ctx, 1)) return code;
   return ZIA_RemoveObjects(ctx, 0, 1);

@@ -512,6 +512,50 @@ TEST_F(MenusFixture, OpenStateRunsTheRestoreHandlersOnce) {
   EXPECT_EQ(written.readAll(), QByteArray("restored\n"));
 }
 
+// Opening a document text and reloading it load the text once each: its init handlers run once per load (one
+// that appends a line to a file leaves one line per load), and a text that does not load runs none of them.
+TEST_F(MenusFixture, OpenAndReloadRunTheInitHandlersOnce) {
+  StartDoc(Doc());
+  const QString marks = dir.filePath("marks"), docPath = dir.filePath("marks.tv");
+  const auto document = [&](const char* extra) {
+    return "title \"Marks\"\nvariable path\ninit path = '" + marks.toStdString() +
+           "'\nfunctions {@\nfunction mark(p)\n  fid = fopen(p, 'a'); fprintf(fid, 'loaded\\n'); "
+           "fclose(fid);\nend\n@}\ninit mark(path)\n" + extra + "figure \"F\"\ndraw plot(1:3)\n";
+  };
+  const auto write = [&](const std::string& text) {
+    QFile file(docPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.c_str());
+  };
+  const auto lines = [&] { return QByteArray::fromStdString(ReadText(marks)).count('\n'); };
+  write(document(""));
+
+  ASSERT_EQ(controller->openState(docPath), 0);
+  EXPECT_TRUE(alerts.empty()) << alerts[0].informative.toStdString();
+  EXPECT_EQ(lines(), 1) << "open";
+  TVFigWinObjC* opened = controller->mainWindow();
+  ASSERT_NE(opened, nullptr);
+  const int64_t id = opened->instanceId();
+
+  ASSERT_EQ(controller->reload(opened), 0);
+  EXPECT_TRUE(alerts.empty()) << alerts[0].informative.toStdString();
+  EXPECT_EQ(lines(), 2) << "reload";
+  EXPECT_EQ(controller->mainWindow(), opened);
+  EXPECT_EQ(opened->instanceId(), id);
+
+  // A text whose later statement does not compile runs no init handler and leaves the document as it was.
+  write(document("variable y\ninit y = (\n"));
+  EXPECT_NE(controller->reload(opened), 0);
+  EXPECT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(lines(), 2) << "refused reload";
+  EXPECT_EQ(MainId(), id);
+  alerts.clear();
+  EXPECT_NE(controller->openState(docPath), 0);
+  EXPECT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(lines(), 2) << "refused open";
+  EXPECT_EQ(MainId(), id);
+}
+
 // Another bundle's folder opened from the menu is a document: its plug-ins load only once the user agrees in
 // a dialog that names each file; refused, the state is not opened and nothing of the folder is loaded.
 TEST_F(MenusFixture, AnotherBundlesPluginsLoadOnlyWithTheUsersConsent) {
