@@ -546,6 +546,22 @@ void ZIAWalkMemosForget(const ZIAContext* ctx, int64_t index) {
   if (sEmptyRun.root == index && sEmptyRun.ctx == ctx) sEmptyRun.stamp = 0;
 }
 
+void ZIAWalkMemosShift(const ZIAContext* ctx, int64_t root, int64_t from, int64_t to, int64_t delta) {
+  const auto moves = [&](int64_t pos) { return pos >= from && pos < to; };
+  for (WalkMemo& w : sWalkMemo) {
+    if (w.root != root || w.ctx != ctx) continue;
+    if (moves(w.pos)) w.pos += delta;
+    if (moves(w.coll)) w.coll += delta;
+  }
+  WalkLadder& ladder = sWalkLadder;
+  if (ladder.root == root && ladder.ctx == ctx) {
+    for (int64_t i = 0; i < ladder.rungs; ++i)
+      if (moves(ladder.pos[i])) ladder.pos[i] += delta;
+    if (moves(ladder.coll)) ladder.coll += delta;
+  }
+  if (sEmptyRun.root == root && sEmptyRun.ctx == ctx) sEmptyRun.stamp = 0;
+}
+
 bool ZIAEmptyRunKnown(const ZIAContext* ctx, int64_t root, ZIAEmptyRun* out) {
   ClaimMemos(ctx);
   const EmptyRun& run = sEmptyRun;
@@ -580,7 +596,7 @@ namespace {
 // root), or end when there are fewer. A read (remember) starts from the nearest memo or rung at or before it
 // and leaves a memo of what it found (and the rungs it passed).
 const int64_t* WalkToElement(ZIAContext* ctx, int64_t root, const int64_t* e, const int64_t* at, const int64_t* end,
-                             int64_t want, bool remember) {
+                             int64_t want, bool remember, const int64_t* gap = nullptr, int64_t gapWords = 0) {
   if (remember) ClaimMemos(ctx);
   const int64_t* base = ZIAVarMem(ctx) + root;
   const int64_t coll = e - base, stamp = ZIALayoutStamp.load(std::memory_order_relaxed);
@@ -613,6 +629,7 @@ const int64_t* WalkToElement(ZIAContext* ctx, int64_t root, const int64_t* e, co
     }
     if (k >= want || at >= end) break;
     at = ZIAElemNext(at);
+    if (at == gap) at += gapWords;
   }
   ZIAStoredWork += k - startK;
   if (remember && want > 0 && at < end) {
@@ -625,10 +642,41 @@ const int64_t* WalkToElement(ZIAContext* ctx, int64_t root, const int64_t* e, co
   return at;
 }
 
+// True when a reference among the running frame's values, other than the one at depth m, designates the value
+// block at root or an element of it.
+bool OtherRefInto(ZIAContext* ctx, int64_t m, int64_t root) {
+  const int64_t n = ZIAValuesAboveCurrentFrame(ctx);
+  for (int64_t depth = 0; depth < n; ++depth)
+    if (depth != m && ZIAObjIsVarRef(ZIADescAt(ctx, depth)) && ZIALoadVarRef(ZIAPayloadAt(ctx, depth)).root == root)
+      return true;
+  return false;
+}
+
+// With a gap open in the value block at root, whose whole value holds the element at x (found by a walk past
+// the gap; end: the collection's end past the gap): the gap moves to just after that element and the per - 1
+// after it (one array element of a structure array). Gives the element's new place; end when there is none.
+const int64_t* GapAfterElement(ZIAContext* ctx, int64_t root, const int64_t* x, const int64_t* end, int64_t per) {
+  if (x >= end) return end - ZIAOpenGap.words;
+  const ZIAStoreGap g = ZIAOpenGap;
+  int64_t* base = ZIAVarMem(ctx) + root;
+  const int64_t* after = x;
+  for (int64_t i = 0; i < per && after < end; ++i) {
+    if (after == base + g.at) after += g.words;
+    after = ZIAElemNext(after);
+  }
+  const int64_t xAt = x - base, afterAt = after - base;
+  ZIAStoreGapMove(base, afterAt);
+  return base + (afterAt > g.at && xAt >= g.at + g.words ? xAt - g.words : xAt);
+}
+
 // Brace or parenthesis-field step with scalar positions p on the reference at depth m.
 int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const int64_t* p, int64_t keyId) {
   int64_t* refPayload = ZIAPayloadAt(ctx, m);
   ZIAVarRef r = ZIALoadVarRef(refPayload);
+  // A gap in the value stays for an assignment into its top collection that no other reference on the stack
+  // points into; every other step sees the value without it.
+  if (r.position == 0 && ZIAStoreGapIn(ctx, r.root) && (!r.assign || OtherRefInto(ctx, m, r.root)))
+    ZIACloseStoreGapNow();
   int64_t* e = ZIAVarRefElement(ctx, r);
   const int64_t eKind = ZIAObjKindWord(e);
   const bool isList = eKind == ZIA_COLL_LIST, isStruct = eKind == ZIA_COLL_STRUCT;
@@ -714,6 +762,7 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
   const int64_t parent = r.position;
   int64_t oldCount = -1;  // elements before a growth that added elements only at the end of the storage order
   if (listAppend || rewrite) {
+    ZIACloseStoreGapOf(ctx, r.root);
     // Growth is allowed only on an assignment chain; a rewrite of a list or structure that keeps its size
     // (L{1,2} on a list of three) is not growth of any element.
     bool outside = listAppend;
@@ -777,7 +826,13 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     at = end - (newCount - linear) * per * ZIA_ELEMENT_HEADER_WORDS;  // among the new empty elements
   } else if (eKindNow != ZIA_COLL_STRUCT) {
     // Reads and writes remember where they arrived (a chain carries the memos over its own changes).
-    at = WalkToElement(ctx, r.root, e, at, end, linear * per, true);
+    // A gap in the value is passed, then moved to just after the element reached.
+    if (r.position == 0 && ZIAStoreGapIn(ctx, r.root) && per <= 0) ZIACloseStoreGapNow();
+    const bool gapped = r.position == 0 && ZIAStoreGapIn(ctx, r.root);
+    const int64_t gapWords = gapped ? ZIAOpenGap.words : 0;
+    at = WalkToElement(ctx, r.root, e, at, end + gapWords, linear * per, true,
+                       gapped ? ZIAVarMem(ctx) + r.root + ZIAOpenGap.at : nullptr, gapWords);
+    if (gapped) at = GapAfterElement(ctx, r.root, at, end + gapWords, per);
     if (at >= end && !(structArray && per == 0)) return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);
   } else if (linear != 0) {
     return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);
@@ -791,6 +846,7 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     const int64_t* field = ZIAFindElementWithKey(fields, fieldsEnd, keyId);
     if (!field && r.assign) {
       if (!structArray) return NameVar(ctx, ZIA_ERR_ILLEGAL, r.slot);
+      ZIACloseStoreGapOf(ctx, r.root);  // the element sought lies before it
       const int64_t atOffset = at - e;
       if (int code = ZIARecordChainChange(ctx, m, r.position, ZIAObjPayloadWords(e))) return code;
       int64_t arrayDims = 1;
@@ -841,6 +897,7 @@ int MS_extractarrayel(ZIAContext* ctx, int64_t kind, int64_t count, uint32_t col
       ZIAStoreVarRef(refPayload, r);
     }
     if (scalar && count > 0) return ElementOfRef(ctx, kind, count, m, p, keyId);
+    ZIACloseStoreGapOf(ctx, r.root);
     // Ranges, masks and colons read the chain.
     if (int code = MS_getvaluesubsfromvarref(ctx, 0, count, colonMask, 1)) return code;
     return AsSequence(ctx, kind, keyId);

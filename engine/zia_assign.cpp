@@ -396,6 +396,8 @@ int ZIAAssignToCollection(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32
 
 // Words after a growing element from which a walk for empty elements after it pays.
 constexpr int64_t kEmptyRunMinWords = 256;
+// Words after a growing element from which a gap after it pays.
+constexpr int64_t kGapMinWords = 1024;
 
 // The longest run of empty elements in the elements from `at` to `end` of a value block.
 ZIAEmptyRun LongestEmptyRun(const int64_t* block, int64_t at, int64_t end) {
@@ -428,6 +430,10 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
   const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
   const int64_t tail = position + ZIA_ELEMENT_HEADER_WORDS + oldWords;  // first word after the payload
   const int64_t stampBefore = ZIALayoutStamp.load(std::memory_order_relaxed);
+  // A gap in the value at or after the element takes its change when it is large enough: only the words between
+  // the element and the gap move. Otherwise the value is made whole first.
+  if (d != 0 && ZIAStoreGapIn(ctx, root) && !(tail <= ZIAOpenGap.at && d <= ZIAOpenGap.words)) ZIACloseStoreGapNow();
+  const bool intoGap = d != 0 && ZIAStoreGapIn(ctx, root);
   // Every element that contains the designated one changes by d. A growth step recorded the element's
   // parent, or a walk memo shows it: the walk from the root stops there, without passing the parent's
   // earlier elements.
@@ -439,11 +445,37 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
   // run found is remembered too). Only whole empty elements count: nothing is written into one but through
   // this function.
   ZIAEmptyRun run;
-  const bool known = ZIAEmptyRunKnown(ctx, root, &run);
-  if (!known && d > 0 && total - tail >= kEmptyRunMinWords) run = LongestEmptyRun(block, tail, total);
-  if (d > 0) {
-    if (int code = ZIAOpenValueBlockWords(ctx, holder, total, tail, d, &block, run.from >= 0 ? &run : nullptr))
-      return code;
+  const bool known = !intoGap && ZIAEmptyRunKnown(ctx, root, &run);
+  if (!intoGap && !known && d > 0 && total - tail >= kEmptyRunMinWords) run = LongestEmptyRun(block, tail, total);
+  bool gapOpened = false;
+  if (intoGap) {
+    ZIAStoreGap& g = ZIAOpenGap;
+    std::memmove(block + tail + d, block + tail, size_t(ZIAWordsToBytes(g.at - tail)));
+    ZIAStoredWork += g.at - tail;
+    if (d > 0) std::memset(block + tail, 0, size_t(ZIAWordsToBytes(d)));
+    g.at += d;
+    g.words -= d;
+    ++g.served;
+  } else if (d > 0) {
+    // A store that would move many elements after a direct element of a local variable's cell or structure
+    // array (most of them not an empty run) opens a gap after it: later stores next to it move nothing but it.
+    const int64_t after = total - tail;
+    if (ZIAGapScope == ctx && ref->refKind == ZIA_REF_KIND_VAR && parent == 0 && after >= kGapMinWords &&
+        !(run.from >= 0 && run.to - std::max(run.from, tail) >= after / 2) && ZIAObjIsCollection(block) &&
+        (ZIAObjKindWord(block) == ZIA_COLL_CELL_ARRAY || ZIAObjKindWord(block) == ZIA_COLL_STRUCT_ARRAY) &&
+        ZIAFailCountdown == 0 && ZIAStoreGapMayOpen()) {
+      ZIACloseStoreGap();  // one gap at a time
+      const int64_t gapWords = std::max(16 * d, after / 2);
+      if (ZIAOpenValueBlockWords(ctx, holder, total, tail, d + gapWords, &block) == ZIA_OK) {
+        ZIAOpenGap = {ctx, *holder, tail + d, gapWords, 0};
+        ++ZIAStoreGapsOpened;
+        gapOpened = true;
+      }
+    }
+    if (!gapOpened) {
+      if (int code = ZIAOpenValueBlockWords(ctx, holder, total, tail, d, &block, run.from >= 0 ? &run : nullptr))
+        return code;
+    }
     root = *holder;
     ref->root = root;
   } else if (d < 0) {
@@ -471,9 +503,11 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
   // Only the words after the designated element's header moved or change; the caller writes the element
   // alone, so the empty elements after it stay empty.
   ZIAWalkMemosCarry(ctx, stampBefore, oldRoot, root, position);
-  // A run before the element stays; one after it moves with the words after the element; one the element
-  // belonged to now starts after it; one inside the element is gone.
-  if (run.from >= 0) {
+  if (intoGap || gapOpened) {
+    ZIARememberEmptyRun(ctx, root, {tail, tail});  // none while the gap is open
+  } else if (run.from >= 0) {
+    // A run before the element stays; one after it moves with the words after the element; one the element
+    // belonged to now starts after it; one inside the element is gone.
     if (run.from >= tail)
       run.from += d, run.to += d;
     else if (run.to > position && run.from <= position)
@@ -597,6 +631,7 @@ int64_t ZIAUndoValuesIn(ZIAContext* ctx, int64_t from, int64_t to, int64_t keepF
 }  // namespace
 
 void ZIAUndoAbandonedChains(ZIAContext* ctx, bool securityViolation) {
+  ZIACloseStoreGap();
   ZIALayoutChanged();
   int64_t* desc = ZIADescStack(ctx);
   int64_t top = ctx->descUsed, dataTop = ctx->dataUsed;
@@ -623,6 +658,7 @@ void ZIAUndoAbandonedChains(ZIAContext* ctx, bool securityViolation) {
 }
 
 void ZIAUndoChainsAbove(ZIAContext* ctx, int64_t position) {
+  ZIACloseStoreGap();
   ZIALayoutChanged();
   const int64_t first = position < 0 ? 0 : position + ZIAFrameFixedWords(ZIAFrameAt(ctx, position));
   ZIAUndoValuesIn(ctx, first, ctx->descUsed, first, ctx->dataUsed);

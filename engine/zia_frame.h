@@ -121,7 +121,7 @@ inline int64_t ZIAVariableFramePosition(ZIAContext* ctx) {
 // Values the running code may take: those above the fixed words of the current frame (all of them without
 // a frame). Instructions whose counts come from their operands are held to it, so that a damaged count never
 // takes a frame's words, or the caller's values, for its inputs.
-inline int64_t ZIAValuesAboveCurrentFrame(ZIAContext* ctx) {
+[[gnu::always_inline]] inline int64_t ZIAValuesAboveCurrentFrame(ZIAContext* ctx) {
   const int64_t position = ctx->currentFrame;
   const int64_t floor = position < 0 ? 0 : position + ZIAFrameFixedWords(ZIAFrameAt(ctx, position));
   return floor < ctx->descUsed ? (ctx->descUsed - floor) / ZIA_DESC_WORDS : 0;

@@ -59,6 +59,13 @@ inline std::atomic<int64_t> ZIALayoutStamp{1};
 inline void ZIALayoutChanged() { ZIALayoutStamp.fetch_add(1, std::memory_order_relaxed); }
 // Drops the walk memos of the value block at index, which is freed (its words may hold another value next).
 void ZIAWalkMemosForget(const ZIAContext* ctx, int64_t index);
+// An open gap in a stored cell or structure array (engine/zia_stored.h): words [at, at + words) of the value
+// block at root stand between two of its elements; none when words is 0. One per thread.
+struct ZIAStoreGap {
+  ZIAContext* ctx;
+  int64_t root, at, words, served;
+};
+inline thread_local ZIAStoreGap ZIAOpenGap{};
 // A memo names a collection of two elements at least: blocks of fewer data words than two element headers
 // (a real scalar's, say) hold none.
 constexpr int64_t ZIA_MEMO_MIN_BLOCK_WORDS = 2 * 4;  // two headers of four words
@@ -96,7 +103,10 @@ inline void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
   if (index <= 0) return;
   assert(index <= ctx->varSize);
   int64_t* header = ZIAVarMem(ctx) + index - 1;
-  if (ZIAHeapBlockSize(*header) >= ZIA_MEMO_MIN_BLOCK_WORDS) ZIAWalkMemosForget(ctx, index);
+  if (ZIAHeapBlockSize(*header) >= ZIA_MEMO_MIN_BLOCK_WORDS) {
+    ZIAWalkMemosForget(ctx, index);
+    if (ZIAOpenGap.words && ZIAOpenGap.root == index && ZIAOpenGap.ctx == ctx) ZIAOpenGap.words = 0;  // gone with it
+  }
   assert(ZIAHeapBlockInUse(*header) && index + ZIAHeapBlockSize(*header) <= ctx->varSize && "freeing a free block");
   *header = int64_t(uint64_t(*header) & ~ZIA_HEAP_IN_USE);
   if (index - 1 < ctx->interp.heapFirstFree) ctx->interp.heapFirstFree = index - 1;

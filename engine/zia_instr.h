@@ -147,7 +147,7 @@ constexpr int64_t ZIACodeNamedArgInput(const ZIACodeHeader& h) { return h.nInput
 // --- Services -----------------------------------------------------------------------------------
 // Length in 16-bit units of the instruction at p. Every walk over code advances by it. Text and block
 // lengths are read unsigned, so the length is never below the instruction's fixed part.
-inline int64_t ZIAGetInstrLength(const ZIAUnit* p) {
+[[gnu::always_inline]] inline int64_t ZIAGetInstrLength(const ZIAUnit* p) {
   const int opcode = static_cast<int16_t>(p[0]);
   if (opcode >= ZIA_OP_FIRST_EXTENSION) return 3;
   if (opcode < 0) return 1;

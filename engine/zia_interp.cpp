@@ -160,7 +160,7 @@ inline void ZIAStoreRealScalarVar(int64_t* block, double v) {
 
 // getVar of a real scalar held directly in its slot's block: pushes it and gives true. A failed push is left
 // to the general path, which reports it.
-inline bool ZIAGetVarFast(ZIAContext* ctx, int64_t slot) {
+[[gnu::always_inline]] inline bool ZIAGetVarFast(ZIAContext* ctx, int64_t slot) {
   const int64_t* block = ZIARealScalarVar(ZIAVarMem(ctx), ZIACurrentVarSlots(ctx), slot);
   if (!block) return false;
   const bool injecting = ZIAInjecting();
@@ -212,7 +212,7 @@ inline int64_t* ZIAScalarIndexedElement(ZIAContext* ctx, const int64_t* dr, cons
 
 // derefChainIndex of one real scalar index into a variable holding a plain real double matrix: the reference
 // and the index are replaced by the element. False (nothing changed) for anything else.
-inline bool ZIAIndexReadFast(ZIAContext* ctx) {
+[[gnu::always_inline]] inline bool ZIAIndexReadFast(ZIAContext* ctx) {
   if (ctx->descUsed < 2 * ZIA_DESC_WORDS) return false;
   int64_t* di = ZIATopDesc(ctx);
   int64_t* dr = di - ZIA_DESC_WORDS;
@@ -229,7 +229,7 @@ inline bool ZIAIndexReadFast(ZIAContext* ctx) {
 
 // assignChainIndex of a real scalar to one element, chosen by a real scalar index, of a plain real double
 // matrix: stored in place and the three inputs removed. False (nothing changed) for anything else.
-inline bool ZIAIndexWriteFast(ZIAContext* ctx) {
+[[gnu::always_inline]] inline bool ZIAIndexWriteFast(ZIAContext* ctx) {
   if (ctx->descUsed < 3 * ZIA_DESC_WORDS) return false;
   int64_t* di = ZIATopDesc(ctx);
   int64_t* dr = di - ZIA_DESC_WORDS;
@@ -413,8 +413,8 @@ constexpr int64_t kWorkWordsPerPass = 256;
 constexpr int64_t kWorkValuesLooked = 4;
 
 // Payload words of the top n values: the data a call is about to work on, or the result it left.
-inline int64_t ZIAWordsOnTop(ZIAContext* ctx, int64_t n) {
-  n = std::min({n, kWorkValuesLooked, ctx->descUsed / ZIA_DESC_WORDS});
+[[gnu::always_inline]] inline int64_t ZIAWordsOnTop(ZIAContext* ctx, int64_t n) {
+  n = std::min(std::min(n, kWorkValuesLooked), ctx->descUsed / ZIA_DESC_WORDS);
   int64_t words = 0;
   for (int64_t i = 0; i < n; ++i) words += std::max<int64_t>(ZIAObjPayloadWords(ZIADescAt(ctx, i)), 0);
   return words;
@@ -738,7 +738,7 @@ int ZIAPushEmptyOfClass(ZIAContext* ctx, const int64_t* e, const ZIAArrayShape& 
   return ZIA_PushIntArray(ctx, 2, none, ZIAElementWidth(s.type), (s.type & ZIA_ELEM_UNSIGNED) != 0, &data);
 }
 
-inline const int16_t* ZIANextInstr(const int16_t* ip) {
+[[gnu::always_inline]] inline const int16_t* ZIANextInstr(const int16_t* ip) {
   const auto* unit = reinterpret_cast<const ZIAUnit*>(ip);
   return reinterpret_cast<const int16_t*>(unit + ZIAGetInstrLength(unit));
 }
@@ -1146,9 +1146,49 @@ int ZIAEndRun(ZIAContext* ctx, const int16_t* ip, int code) {
 
 }  // namespace
 
+// True when the instruction op (its operands at ip) leaves an open gap in a stored collection alone: it reads no
+// variable's block but through the assignment chain's steps, which walk past the gap, or reads another variable.
+static bool ZIAGapSurvives(ZIAContext* ctx, int64_t op, const int16_t* ip) {
+  switch (op) {
+    case ZIA_OP_getVar: case ZIA_OP_setVar: case ZIA_OP_incVar: case ZIA_OP_decVar: case ZIA_OP_refVar: {
+      int64_t* slot = ZIAVarSlot(ctx, *ip);
+      return slot && ZIASlotValueIndex(ctx, slot) != ZIAOpenGap.root;
+    }
+    case ZIA_OP_drop: case ZIA_OP_pick: case ZIA_OP_roll: case ZIA_OP_pushEmpty: case ZIA_OP_horzcat:
+    case ZIA_OP_vertcat: case ZIA_OP_colon: case ZIA_OP_indexBrace: case ZIA_OP_indexParenField:
+    case ZIA_OP_refVarForAssign: case ZIA_OP_assignChain: case ZIA_OP_plus: case ZIA_OP_minus: case ZIA_OP_mtimes:
+    case ZIA_OP_mrdivide: case ZIA_OP_times: case ZIA_OP_rdivide: case ZIA_OP_eq: case ZIA_OP_ne: case ZIA_OP_lt:
+    case ZIA_OP_gt: case ZIA_OP_le: case ZIA_OP_ge: case ZIA_OP_jump: case ZIA_OP_jumpIfTrue:
+    case ZIA_OP_jumpIfFalse: case ZIA_OP_jumpNever: case ZIA_OP_forNext: case ZIA_OP_forNextRange:
+    case ZIA_OP_makeRange: case ZIA_OP_rangeLast: case ZIA_OP_lineMarker:
+      return true;
+    default:
+      return op >= ZIA_OP_nop && op <= ZIA_OP_pushKey;  // constants
+  }
+}
+
+// Before the instruction at ip: closes an open gap unless the instruction leaves it alone. The pass limit of
+// the dispatch: 0 while a gap stays open (every pass comes here), else the abort poll's.
+[[gnu::noinline]] static int ZIAGapBeforeInstruction(ZIAContext* ctx, const int16_t* ip) {
+  if (ZIAOpenGap.words && !ZIAGapSurvives(ctx, *ip, ip + 1)) ZIACloseStoreGapNow();
+  return ZIAOpenGap.words ? 0 : ZIA_ABORT_POLL_PASSES;
+}
+
 bool ZIA_ExecuteWouldRefuse(const ZIAContext* ctx) { return ctx->executing && !ctx->pc.simple; }
 
+namespace {
+int ExecuteCode(ZIAContext* ctx, uint8_t sliceMode);
+}  // namespace
+
 int ZIA_Execute(ZIAContext* ctx, uint8_t sliceMode) {
+  const int code = ExecuteCode(ctx, sliceMode);
+  ZIACloseStoreGap();  // the host and the caller see every value whole
+  return code;
+}
+
+namespace {
+
+int ExecuteCode(ZIAContext* ctx, uint8_t sliceMode) {
   if (ZIA_ExecuteWouldRefuse(ctx)) return ZIA_OK;
   if (ctx->errorCode == ZIA_SUSPENDED) return ZIA_SUSPENDED;
   ProcessNotifications(ctx, nullptr);
@@ -1167,6 +1207,7 @@ int ZIA_Execute(ZIAContext* ctx, uint8_t sliceMode) {
   bool resumeAtStart = false;  // a method called by the fallback returns to the failing instruction itself
   int fused = -1;
   const int16_t* runRefusedAt = nullptr;  // the instruction a scalar run last stopped at runs outside one
+  int passLimit = ZIA_ABORT_POLL_PASSES;  // 0 while a store's gap is open: every pass through `top` checks it
 
 #define ZIA_SAVE_PC() ZIAStoreIP(ctx, ip)
 #define ZIA_LOAD_PC() (ip = ZIALoadIP(ctx))
@@ -1194,8 +1235,14 @@ int ZIA_Execute(ZIAContext* ctx, uint8_t sliceMode) {
       goto error;                                           \
     }                                                       \
   } while (0)
+// The next instruction at once, past the housekeeping (through it while a store's gap is open).
+#define ZIA_NEXT_NOW()                            \
+  do {                                            \
+    if (__builtin_expect(passLimit == 0, 0)) goto top; \
+    goto dispatch;                                \
+  } while (0)
 // How a case ends:
-//   goto dispatch  the next instruction at once: only instructions that cannot fail and need no housekeeping;
+//   ZIA_NEXT_NOW() the next instruction at once: only instructions that cannot fail and need no housekeeping;
 //   goto tail      done: the thread-switch test, then the housekeeping at `top`;
 //   ZIA_DONE(e)    done with the code of a routine (a call out wrapped as ZIA_CALL_OUT(code = f(..))
 //                  then ZIA_DONE(code));
@@ -1231,6 +1278,7 @@ top:
   ctx->symbolFlag = 0;
   ctx->errorSymbol[0] = 0;
   if (ctx->notifyCount) {
+    ZIACloseStoreGap();
     // The notification sees the program counter at the next instruction and may move it.
     const int16_t* next = ip;  // a copy: the address of ip itself is never taken, so it stays in a register
     code = ProcessNotifications(ctx, &next);
@@ -1241,15 +1289,22 @@ top:
     }
     if (!ip) goto top;
   }
-  if (passes < ZIA_ABORT_POLL_PASSES) {
+  if (passes < passLimit) {
     ++passes;
   } else {
-    if (ZIA_CheckAbort(ctx)) {
-      code = ZIA_HALTED;
-      op = -1;
-      goto error;
+    // A store left a gap in a stored collection (passLimit 0): it stays only for the instructions that leave
+    // it alone. Then the abort poll's count of passes.
+    if (passLimit == 0) passLimit = ZIAGapBeforeInstruction(ctx, ip);
+    if (passes < ZIA_ABORT_POLL_PASSES) {
+      ++passes;
+    } else {
+      if (ZIA_CheckAbort(ctx)) {
+        code = ZIA_HALTED;
+        op = -1;
+        goto error;
+      }
+      passes = 0;
     }
-    passes = 0;
   }
 
 dispatch:
@@ -1258,17 +1313,17 @@ dispatch:
   switch (op) {
     // --- Constants -----------------------------------------------------------------------------------
     case ZIA_OP_nop:  // --
-      goto dispatch;
+      ZIA_NEXT_NOW();
     case ZIA_OP_pushZero:  // -- 0
       ZIA_TRY_RUN();
       code = ZIAPushRealFast(ctx, 0.0);
       if (code) goto status;
-      goto dispatch;
+      ZIA_NEXT_NOW();
     case ZIA_OP_pushOne:  // -- 1
       ZIA_TRY_RUN();
       code = ZIAPushRealFast(ctx, 1.0);
       if (code) goto status;
-      goto dispatch;
+      ZIA_NEXT_NOW();
     case ZIA_OP_i:  // -- 0+1i
       ZIA_DONE(ZIAPushComplexFast(ctx, 0.0, 1.0));
     case ZIA_OP_pi:  // -- pi
@@ -1365,7 +1420,7 @@ dispatch:
     // --- Stack ----------------------------------------------------------------------------------------
     case ZIA_OP_drop:  // a --
       ZIADropTop(ctx);
-      goto dispatch;
+      ZIA_NEXT_NOW();
     case ZIA_OP_pick: {  // ... -- ... copies
       const int64_t depth = *ip++, count = *ip++;
       // Counts of damaged code reach no further than the running frame's values.
@@ -1484,7 +1539,11 @@ dispatch:
       ZIA_DONE(MS_matrixrowcol(ctx, depth, unused, count, op == ZIA_OP_matrixRowValue));
     }
     case ZIA_OP_assignChain:  // v reference --
-      ZIA_DONE(MS_setvaluetovarref(ctx));
+      ZIAGapScope = ctx;  // the store may leave a gap in the collection it grows
+      code = MS_setvaluetovarref(ctx);
+      ZIAGapScope = nullptr;
+      if (ZIAOpenGap.words) passLimit = 0;
+      ZIA_DONE(code);
     case ZIA_OP_assignChainIndex: {  // v reference indices --
       const int64_t n = ip[0];
       const uint32_t colons = uint16_t(ip[1]);
@@ -1558,11 +1617,11 @@ dispatch:
         goto status;
       }
       if (offset < 0) goto tail;  // a loop's pass: through the housekeeping and its abort poll
-      goto dispatch;
+      ZIA_NEXT_NOW();
     }
     case ZIA_OP_jumpNever:  // --
       ++ip;
-      goto dispatch;
+      ZIA_NEXT_NOW();
     case ZIA_OP_jumpIfTrue:
     case ZIA_OP_jumpIfFalse: {  // cond --
       const int64_t offset = *ip++;
@@ -1605,7 +1664,7 @@ dispatch:
       ZIA_DONE(ZIAMakeRange(ctx, *ip++));
     case ZIA_OP_rangeLast:  // row -- row (fast-forwarded to its last pass when that is exact)
       ZIARangeToLastPass(ctx);
-      goto dispatch;
+      ZIA_NEXT_NOW();
     case ZIA_OP_caseTest: {  // s c -- s (jumps when c does not match s)
       const int64_t offset = *ip++;
       uint8_t match = 0;
@@ -1636,7 +1695,7 @@ dispatch:
     case ZIA_OP_lineMarker:  // --
       ZIASetFrameLine(ZIACurrentFrameWords(ctx), ip[0], ip[1]);
       ip += 2;
-      goto dispatch;
+      ZIA_NEXT_NOW();
     case ZIA_OP_setCatch: {  // --
       const int64_t offset = ip[0], depth = ip[1];
       ip += 2;
@@ -1906,7 +1965,7 @@ run: {
   passes = end.passes;
   if (!end.refused) goto top;
   runRefusedAt = ip;
-  goto dispatch;
+  ZIA_NEXT_NOW();
 }
 
 tail:
@@ -1951,6 +2010,7 @@ interrupt:
 
 error:
   ZIA_SAVE_PC();
+  ZIACloseStoreGap();
   if (op >= 0 && ZIAIsFallbackCode(code)) {
     // A value the instruction does not handle: a method of its class, or the instruction again on doubles.
     bool retry = false;
@@ -1983,7 +2043,10 @@ error:
 #undef ZIA_DONE
 #undef ZIA_CALL_OUT
 #undef ZIA_TRY_RUN
+#undef ZIA_NEXT_NOW
 }
+
+}  // namespace
 
 int ZIA_ExecXFunction(ZIAContext* ctx, ZIAXFn fn, int64_t nIn, int64_t nOut) {
   ZIAExtModule* modules = ZIAModules(ctx);

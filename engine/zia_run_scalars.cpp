@@ -11,6 +11,7 @@
 #include "engine/zia_interp_internal.h"
 #include "engine/zia_loops.h"
 #include "engine/zia_opcodes.h"
+#include "engine/zia_stored.h"
 #include "engine/zia_vars.h"
 
 namespace {
@@ -818,6 +819,7 @@ runCallByName: {
 runReturn: {
   // The return instruction outside slice mode, into code (never to the host or the base workspace) and
   // without re-entering an extension row, so that a failure changes nothing; the run goes on in the caller.
+  ZIACloseStoreGap();  // the frame's variables go
   if (sliceMode || ZIAFastCallsOff) goto runExit;
   if (calls.count) {
     // A virtual frame's return of one real scalar, with ZIAReturnRealScalar's checks and reservation; its

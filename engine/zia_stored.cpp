@@ -19,7 +19,51 @@ int AllocGrownBlock(ZIAContext* ctx, int64_t totalWords, int64_t nWords, int64_t
   return code;
 }
 
+// A gap that served fewer than two stores before it closed was not worth its moves: the next openings are
+// skipped, more of them each time it happens again.
+thread_local int64_t sGapSkip = 0, sGapSkipNext = 4;
+constexpr int64_t kGapSkipMax = 64;
+
 }  // namespace
+
+void ZIACloseStoreGapNow() {
+  const ZIAStoreGap g = ZIAOpenGap;
+  ZIAOpenGap.words = 0;
+  if (g.served < 2) {
+    sGapSkip = sGapSkipNext;
+    sGapSkipNext = std::min(2 * sGapSkipNext, kGapSkipMax);
+  } else {
+    sGapSkipNext = 4;
+  }
+  int64_t* block = ZIAVarMem(g.ctx) + g.root;
+  const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
+  assert(g.at <= total && total + g.words <= ZIAHeapBlockSize(block[-1]) && "gap outside its block");
+  std::memmove(block + g.at, block + g.at + g.words, size_t(ZIAWordsToBytes(total - g.at)));
+  ZIAStoredWork += total - g.at;
+  ZIAWalkMemosShift(g.ctx, g.root, g.at + g.words, INT64_MAX, -g.words);
+}
+
+bool ZIAStoreGapMayOpen() {
+  if (sGapSkip == 0) return true;
+  --sGapSkip;
+  return false;
+}
+
+void ZIAStoreGapMove(int64_t* block, int64_t to) {
+  ZIAStoreGap& g = ZIAOpenGap;
+  if (to <= g.at) {
+    std::memmove(block + to + g.words, block + to, size_t(ZIAWordsToBytes(g.at - to)));
+    ZIAStoredWork += g.at - to;
+    ZIAWalkMemosShift(g.ctx, g.root, to, g.at, g.words);
+    g.at = to;
+  } else {
+    assert(to >= g.at + g.words && "gap moved into itself");
+    std::memmove(block + g.at, block + g.at + g.words, size_t(ZIAWordsToBytes(to - g.at - g.words)));
+    ZIAStoredWork += to - g.at - g.words;
+    ZIAWalkMemosShift(g.ctx, g.root, g.at + g.words, to, -g.words);
+    g.at = to - g.words;
+  }
+}
 
 int ZIAOwnReferencedBlock(ZIAContext* ctx, int64_t depth) {
   int64_t* payload = ZIAPayloadAt(ctx, depth);
@@ -35,6 +79,7 @@ int ZIAOwnReferencedBlock(ZIAContext* ctx, int64_t depth) {
 
 int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t nWords) {
   assert(nWords >= 0 && *holder > 0);
+  ZIACloseStoreGapOf(ctx, *holder);
   const int64_t oldIndex = *holder;
   const int64_t* mem = ZIAVarMem(ctx);
   if (totalWords + nWords <= ZIAHeapBlockSize(mem[oldIndex - 1]) && !ZIABlockShared(mem + oldIndex)) return ZIA_OK;
@@ -51,6 +96,7 @@ int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWor
 int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t split, int64_t nWords,
                            int64_t** outBlock, const ZIAEmptyRun* zeros) {
   assert(split <= totalWords && nWords >= 0 && *holder > 0);
+  ZIACloseStoreGapOf(ctx, *holder);
   int64_t* mem = ZIAVarMem(ctx);
   const int64_t oldIndex = *holder;
   const int64_t newTotal = totalWords + nWords;
@@ -86,6 +132,7 @@ int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords,
 }
 
 int ResizeElement(ZIAContext* ctx, int64_t* holder, int64_t position, int64_t nWords, int64_t** outInserted) {
+  ZIACloseStoreGapOf(ctx, *holder);
   ZIAWalkMemosForget(ctx, *holder);  // elements of the value move
   assert(nWords >= 0 && *holder > 0);
   const int64_t* from = ZIAVarMem(ctx) + *holder;
@@ -171,6 +218,7 @@ bool ZIACellGrowthAppends(const int64_t* element, bool structs, int64_t oldNDims
 
 int ExpandCellArrayVar(ZIAContext* ctx, ZIAVarRef* ref, int64_t oldNDims, const int64_t* oldDims,
                        int64_t fieldCount, int64_t newNDims, const int64_t* newDims) {
+  ZIACloseStoreGapOf(ctx, ref->root);
   const bool structs = fieldCount >= 0;
   const int64_t perElement = structs ? fieldCount : 1;
   if (newNDims < 2 || newNDims > ZIA_MAX_DIMS || oldNDims > ZIA_MAX_DIMS) return ZIA_ERR_ILLEGAL;

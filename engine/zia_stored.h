@@ -93,6 +93,38 @@ struct ZIAEmptyRun {
 bool ZIAEmptyRunKnown(const ZIAContext* ctx, int64_t root, ZIAEmptyRun* out);
 void ZIARememberEmptyRun(const ZIAContext* ctx, int64_t root, ZIAEmptyRun run);
 
+// A gap in a stored cell or structure array (ZIAOpenGap, engine/zia_heap.h): spare words between two elements of
+// the top collection of a value a local variable holds, part of no element (the value's sizes leave them out).
+// Elements stored in order, or in reverse order, into a preallocated collection then move only the element
+// stored and the gap, not every element after it: ZIAResizeStoredElement opens one (only while ZIAGapScope names
+// the engine: the interpreter's final stores of assignment chains) and grows or shrinks elements into it, and the
+// chain's steps into the collection walk past it and move it to just after the element they reach. Nothing else
+// may read the block while a gap is open: the interpreter closes it before every other instruction, before
+// notifications, thread switches and error handling and when it returns; the primitives that rewrite a value
+// close it first, and a free of the block drops it. (The host's abort poll reads no variables: the host refuses
+// engine calls while it runs.)
+inline thread_local const ZIAContext* ZIAGapScope = nullptr;
+// Gaps opened on this thread: what tests count to see that the stores they make leave gaps.
+inline thread_local int64_t ZIAStoreGapsOpened = 0;
+// Closes the open gap: the words after it move down over it.
+void ZIACloseStoreGapNow();
+inline void ZIACloseStoreGap() {
+  if (ZIAOpenGap.words) ZIACloseStoreGapNow();
+}
+inline bool ZIAStoreGapIn(const ZIAContext* ctx, int64_t root) {
+  return ZIAOpenGap.words && ZIAOpenGap.root == root && ZIAOpenGap.ctx == ctx;
+}
+inline void ZIACloseStoreGapOf(const ZIAContext* ctx, int64_t root) {
+  if (ZIAStoreGapIn(ctx, root)) ZIACloseStoreGapNow();
+}
+// Moves the open gap of the value block at `block` to start at word `to`, an element boundary before it or one
+// after its end (a walk memo of an element that moves moves with it).
+void ZIAStoreGapMove(int64_t* block, int64_t to);
+// Whether a gap may open now (false for a while after gaps that served too few stores).
+bool ZIAStoreGapMayOpen();
+// Walk memos of the elements and collections at words [from, to) of the value block at root move by delta.
+void ZIAWalkMemosShift(const ZIAContext* ctx, int64_t root, int64_t from, int64_t to, int64_t delta);
+
 // A list of at least this many elements that an assignment chain grows by one position becomes a row cell
 // array: a list's length is known only by walking its elements, a cell array's from its size vector.
 constexpr int64_t ZIA_LIST_GROWTH_LIMIT = 1024;

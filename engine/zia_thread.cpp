@@ -1,3 +1,4 @@
+#include "engine/zia_stored.h"
 #include "engine/zia_thread.h"
 
 #include <algorithm>
@@ -109,6 +110,7 @@ int64_t* ZIACurrentThread(ZIAContext* ctx) {
 }
 
 void ZIASwitchThread(ZIAContext* ctx, int64_t target) {
+  ZIACloseStoreGap();
   if (target == ctx->currentThread) return;
   int64_t choice = target;
   if (target < 0) {

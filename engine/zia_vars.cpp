@@ -1,10 +1,12 @@
 // Local-variable instructions: getVar, isdefined, clearVar, setVar, incVar/decVar.
 #include "engine/zia_vars.h"
+#include "engine/zia_stored.h"
 #include "engine/zia_frame.h"
 
 int ZIAUnshareHolder(ZIAContext* ctx, int64_t* holder) {
   const int64_t index = *holder;
   if (index <= 0 || !ZIABlockShared(ZIAVarMem(ctx) + index)) return ZIA_OK;
+  ZIACloseStoreGapOf(ctx, index);
   int64_t copy = 0;
   const int64_t* block = ZIAVarMem(ctx) + index;
   if (int code = ZIAStoreValueBlock(ctx, block, ZIAElemPayload(block), &copy)) return code;

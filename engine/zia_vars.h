@@ -110,8 +110,10 @@ inline bool ZIABlockShared(const int64_t* block) { return block[ZIA_SHARE_COUNT_
 // Before a write that may rewrite the value in the block at `index` (none when index <= 0): the walk memos of
 // that block are dropped when its value can hold a collection (a plain matrix, the usual target, holds none).
 inline void ZIALayoutMayChange(ZIAContext* ctx, int64_t index) {
-  if (index > 0 && !ZIAObjIsPlainMatrix(ZIAVarMem(ctx) + index))
+  if (index > 0 && !ZIAObjIsPlainMatrix(ZIAVarMem(ctx) + index)) {
+    if (ZIAOpenGap.words && ZIAOpenGap.root == index && ZIAOpenGap.ctx == ctx) ZIAOpenGap.words = 0;  // written over
     ZIAWalkMemosForget(ctx, index);
+  }
 }
 
 // One more holder of the value block at index (the caller stores the index in it).

@@ -14,7 +14,7 @@
 namespace {
 
 // A fresh engine in a block grown as a host grows it (most of the growth to the descriptor stack, where the
-// frames go); `command` runs a command line in it.
+// frames go, then to the data stack, where values are built); `command` runs a command line in it.
 struct GrownEngine {
   static constexpr int64_t kWords = int64_t(6) << 20;  // 48 MiB left unwritten: only the pages used are touched
   std::unique_ptr<int64_t[]> big{new int64_t[size_t(kWords)]};
@@ -25,7 +25,9 @@ struct GrownEngine {
     (void)installed;
     EXPECT_EQ(ZIA_New(big.get(), 1 << 22, &ctx), 0);
     EXPECT_EQ(ZIA_Flatten(ctx), 0);
-    EXPECT_EQ(ZIA_Unflatten(ctx, kWords * 6, ZIA_ERR_STACK_OVERFLOW), 0);
+    EXPECT_EQ(ZIA_Unflatten(ctx, kWords * 5, ZIA_ERR_STACK_OVERFLOW), 0);
+    EXPECT_EQ(ZIA_Flatten(ctx), 0);
+    EXPECT_EQ(ZIA_Unflatten(ctx, kWords * 6, ZIA_ERR_DATA_OVERFLOW), 0);
     EXPECT_EQ(ZIA_Flatten(ctx), 0);
     EXPECT_EQ(ZIA_Unflatten(ctx, kWords * 8, ZIA_ERR_VAR_OVERFLOW), 0);
     EXPECT_EQ(ZIA_AddExtensionFunctions(ctx, _xf, true), 0);
@@ -71,7 +73,8 @@ int64_t StoreWork(const std::string& setup, const std::string& loop, int64_t n) 
 }
 
 // Stores into a preallocated cell in order: one step of the walk from the last store and no moves of the empty
-// elements after the one stored, wherever the cell lies; reads between them walk from the last place.
+// elements after the one stored, wherever the cell lies; reads between them walk from the last place. Elements
+// that grow with others than empty ones after them, in order or in reverse order, move only themselves.
 TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
   struct Case {
     const char* setup;
@@ -85,6 +88,13 @@ TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
       // A call between the stores frees the callee's blocks: the memos of other blocks stay.
       {"function r = g(k)\n  t = zeros(1, 20) + k; s.a = t; s.b = {t};\n  r = t(1:3);\nend\nc = cell(1, n);",
        "for k = 1:n, c{k} = g(k); end"},
+      // Elements that grow where no run of empty elements follows them: in reverse order, into the fields of a
+      // structure array, the first of two fields, and the first of a pair of cells each loop pass.
+      {"c = cell(1, n);", "for k = n:-1:1, c{k} = 1:10; end"},
+      {"s = repmat(struct('f', 0), 1, n);", "for k = 1:n, s(k).f = 1:10; end"},
+      {"s = structarray('f', cell(1, n));", "for k = n:-1:1, s(k).f = [k k]; end"},
+      {"s = repmat(struct('f', 0, 'g', 'ab'), 1, n);", "for k = 1:n, s(k).f = [k k k]; end"},
+      {"c = num2cell(1:n);", "for k = 1:2:n - 1, c{k} = [k k]; c{k + 1} = 'abc'; end"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.setup) + " " + c.loop);
