@@ -327,15 +327,37 @@ int TVController::reloadTVFile(int64_t* id) {
 
 namespace {
 
-// The new instance takes the old one's place: its id, its sandbox mode and (when given) its window; then it
-// starts (its init handlers run). *id is the id it has; the start's code.
-int Replace(TVObjC& tv, int64_t* id, int64_t newId, bool sandbox, void* figure) {
+// What a reloaded instance takes over from the one it replaces, taken before the load (which may clear it).
+struct Place {
+  bool sandbox = false;
+  void* figure = nullptr;  // its window, when it is taken over
+  double area[4] = {0, 1, 0, 1};  // the drawing area: x0, x1, y0, y1
+};
+
+Place PlaceOf(TV_struct* ctx, int64_t id, bool withFigure) {
+  Place place;
+  place.sandbox = TV_GetInstanceSandboxMode(ctx, id);
+  if (withFigure) TV_GetFigure(ctx, id, &place.figure);
+  if (const TVInstance* inst = TVGetInstance(ctx, id)) {
+    place.area[0] = inst->areaX0;
+    place.area[1] = inst->areaX1;
+    place.area[2] = inst->areaY0;
+    place.area[3] = inst->areaY1;
+  }
+  return place;
+}
+
+// The new instance takes the old one's place: its id, its sandbox mode, its drawing area and (when given) its
+// window; then it starts (its init handlers run and its figure is built, once, at the window's size). *id is
+// the id it has; the start's code.
+int Replace(TVObjC& tv, int64_t* id, int64_t newId, const Place& place) {
   TVObjC::Busy busy(tv);
   if (*id != newId) (void)TV_TerminateTVFile(tv.getTVPtr(), *id);
   *id = tv.changeTVFileId(newId, *id);
   TV_struct* ctx = *tv.getTVPtr();
-  TV_SetInstanceSandboxMode(ctx, *id, sandbox);
-  if (figure) TV_SetFigureData(ctx, *id, figure);
+  TV_SetInstanceSandboxMode(ctx, *id, place.sandbox);
+  if (place.figure) TV_SetFigureData(ctx, *id, place.figure);
+  TV_SetDrawingArea(tv.getTVPtr(), *id, place.area[0], place.area[1], place.area[2], place.area[3]);
   // The window keeps its size.
   (void)TV_IgnoreNextSetWindowSize(ctx, *id, true);
   return TV_ResetTVFile(tv.getTVPtr(), *id);
@@ -361,10 +383,7 @@ int TVController::trialLoad(const QString& name, const QString& fullPath, const 
 
 int TVController::reloadTVFile(int64_t* id, const QString& path) {
   if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
-  TV_struct* ctx = *tv_->getTVPtr();
-  const bool sandbox = TV_GetInstanceSandboxMode(ctx, *id);
-  void* figure = nullptr;
-  TV_GetFigure(ctx, *id, &figure);
+  const Place place = PlaceOf(*tv_->getTVPtr(), *id, true);
   QFile file(path);
   if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) return TV_ERR_SRC_NOT_AVAILABLE;
   const QByteArray data = file.readAll();
@@ -373,16 +392,16 @@ int TVController::reloadTVFile(int64_t* id, const QString& path) {
   if (int code = trialLoad(name, path, data)) return code;
   int64_t newId = -1;
   if (int code = tv_->readTVFile(&newId, name, path, data, nullptr)) return code;
-  return Replace(*tv_, id, newId, sandbox, figure);
+  return Replace(*tv_, id, newId, place);
 }
 
 int TVController::reloadTVFile(int64_t* id, const QString& source, const QString& name) {
   if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
-  const bool sandbox = TV_GetInstanceSandboxMode(*tv_->getTVPtr(), *id);
+  const Place place = PlaceOf(*tv_->getTVPtr(), *id, false);
   if (int code = trialLoad(name, QString(), source.toUtf8())) return code;
   int64_t newId = -1;
   if (int code = tv_->readTVFile(&newId, name, QString(), source, nullptr)) return code;
-  return Replace(*tv_, id, newId, sandbox, nullptr);
+  return Replace(*tv_, id, newId, place);
 }
 
 int TVController::reload(TVFigWinObjC* window) {
@@ -399,11 +418,6 @@ int TVController::reload(TVFigWinObjC* window) {
   }
   window->setInstanceId(id);
   window->setInstanceElements();
-  view->setDrawingAreaToBounds();
-  {
-    TVObjC::Busy busy(*tv_);
-    (void)TV_MakeSubPlots(tv_->getTVPtr(), id);
-  }
   view->setTVFileInfo();
   if (TVAppMenus* menus = menusOf(window)) menus->applyFeatures();
   postProcessCommand();
@@ -441,11 +455,6 @@ bool TVController::reloadSrc(const QString& source, const QString& name, int32_t
       window->setInstanceId(id);
       TV_SetFigureData(*tv_->getTVPtr(), id, window);
       window->setInstanceElements();
-      view->setDrawingAreaToBounds();
-      {
-        TVObjC::Busy busy(*tv_);
-        (void)TV_MakeSubPlots(tv_->getTVPtr(), id);
-      }
       postProcessCommand();
       window->show();
     }

@@ -556,6 +556,63 @@ TEST_F(MenusFixture, OpenAndReloadRunTheInitHandlersOnce) {
   EXPECT_EQ(MainId(), id);
 }
 
+// A reload rebuilds the figure once, at its window's size, as the first build of the text read again: a draw
+// handler (or a script's body) that appends the width it draws at to a file leaves one line per reload, with the
+// width the window's last build had.
+TEST_F(MenusFixture, ReloadRebuildsOnceAtTheWindowsSize) {
+  StartDoc(Doc());
+  const QString marks = dir.filePath("marks"), docPath = dir.filePath("marks.tv");
+  const std::string mark = "fid = fopen('" + marks.toStdString() + "', 'a'); fprintf(fid, '%g\\n', w); fclose(fid);";
+  const std::string document = "title \"Marks\"\nfunctions {@\nfunction mark(w)\n  " + mark +
+                               "\n  plot(1:3);\nend\n@}\nfigure \"F\"\ndraw mark(_width)\n";
+  const std::string script = "w = _width; " + mark + " plot(1:3);\n";
+  QFile file(docPath);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(document.c_str());
+  file.close();
+  const auto widths = [&] {
+    QList<QByteArray> lines = QByteArray::fromStdString(ReadText(marks)).split('\n');
+    lines.removeLast();
+    return lines;
+  };
+  // What is left to do once the events are handled and the next command ran.
+  const auto settle = [&] {
+    QTest::qWait(200);
+    ASSERT_EQ(controller->tv()->evalCommandLine("1;"), 0);
+  };
+
+  ASSERT_EQ(controller->openState(docPath), 0);
+  TVFigWinObjC* opened = controller->mainWindow();
+  ASSERT_NE(opened, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(opened));
+  settle();
+  const QList<QByteArray> built = widths();
+  ASSERT_FALSE(built.isEmpty());
+  EXPECT_GT(built.last().toDouble(), 100) << "the window's width";
+  for (int reload = 1; reload <= 2; ++reload) {
+    ASSERT_EQ(controller->reload(opened), 0);
+    EXPECT_TRUE(alerts.empty()) << alerts[0].informative.toStdString();
+    settle();
+    const QList<QByteArray> now = widths();
+    ASSERT_EQ(now.size(), built.size() + reload) << "draws per reload";
+    EXPECT_EQ(now.last(), built.last());
+  }
+
+  // A script loaded into a window of its own and reloaded there.
+  QFile::remove(marks);
+  int32_t figId = -1;
+  ASSERT_EQ(controller->loadSrc(QString::fromStdString(script), QStringLiteral("marks.zia"), &figId), 0);
+  settle();
+  const QList<QByteArray> ran = widths();
+  ASSERT_FALSE(ran.isEmpty());
+  ASSERT_TRUE(controller->reloadSrc(QString::fromStdString(script), QStringLiteral("marks.zia"), figId));
+  EXPECT_TRUE(alerts.empty()) << alerts[0].informative.toStdString();
+  settle();
+  const QList<QByteArray> now = widths();
+  ASSERT_EQ(now.size(), ran.size() + 1) << "runs per reload";
+  EXPECT_EQ(now.last(), ran.last());
+}
+
 // Another bundle's folder opened from the menu is a document: its plug-ins load only once the user agrees in
 // a dialog that names each file; refused, the state is not opened and nothing of the folder is loaded.
 TEST_F(MenusFixture, AnotherBundlesPluginsLoadOnlyWithTheUsersConsent) {
