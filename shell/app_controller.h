@@ -130,8 +130,9 @@ class TVController {
   // Another state chosen in an open panel; a folder is a bundle whose state it holds, a file ending in ".tv" a
   // document text. openState restores it (or loads the document and starts it): the state or text is tried in
   // a scratch runtime first, so one that cannot be restored or loaded leaves the windows and the runtime as
-  // they were (an alert says why, a document's error with its line); otherwise the figure windows close and
-  // the new main window opens. A file that is neither gets an alert saying what was expected. The plug-ins of
+  // they were (an alert says why, a document's error with its line); a document text then starts beside the
+  // shown document, and one whose init handlers fail is dropped, leaving it as it was too. Otherwise the figure
+  // windows close and the new main window opens. A file that is neither gets an alert saying what was expected. The plug-ins of
   // a folder other than the application's bundle load only once confirmPlugins agrees; with the Sandbox mode
   // preference on, the state's instances run sandboxed from their first handler. 0 or the restore's or load's
   // code.
@@ -149,8 +150,10 @@ class TVController {
   void printCommandWindow();
   void saveCommandWindow();
   void quit();
-  // Reloading: the instance at *id is replaced by the file (or text) read again into a new instance, which
-  // takes the old id, sandbox mode and window. The runtime's code; 10043 without a view or path.
+  // Reloading: the instance at *id is replaced by the file (or text) read again into a new instance beside it,
+  // which takes the old id, sandbox mode, drawing area and window and starts; the old instance is terminated
+  // once it has. A text that does not load or start leaves the old instance as it was. The runtime's code;
+  // 10043 without a view or path.
   int reloadTVFile(int64_t* id);
   int reloadTVFile(int64_t* id, const QString& path);
   int reloadTVFile(int64_t* id, const QString& source, const QString& name);
