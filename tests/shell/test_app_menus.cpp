@@ -711,6 +711,34 @@ TEST_F(MenusFixture, AFailedReloadLeavesTheDocumentItsOwnFunctions) {
   EXPECT_EQ(DocScalar(tv(), id, "v"), 102);
 }
 
+// A reload ends the document it replaces once the text read again has started: the old document's terminate
+// handler runs once then, and not at all when the text fails to start (nor does the failed text's).
+TEST_F(MenusFixture, ReloadEndsTheOldDocumentOnceTheNewOneStarted) {
+  StartDoc(Doc());
+  const QString marks = dir.filePath("marks"), docPath = dir.filePath("marks.tv");
+  const auto write = [&](bool fails) {
+    QFile file(docPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(("title \"Marks\"\nvariable path\ninit path = '" + marks.toStdString() +
+                "'\nfunctions {@\nfunction mark(p)\n  fid = fopen(p, 'a'); fprintf(fid, 'ended\\n'); "
+                "fclose(fid);\nend\n@}\nterminate mark(path)\n" + (fails ? "init error('no start here')\n" : "") +
+                "figure \"F\"\ndraw plot(1:3)\n")
+                   .c_str());
+  };
+  const auto lines = [&] { return QByteArray::fromStdString(ReadText(marks)).count('\n'); };
+  write(false);
+  ASSERT_EQ(controller->openState(docPath), 0);
+  TVFigWinObjC* opened = controller->mainWindow();
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(lines(), 0);
+  write(true);
+  EXPECT_NE(controller->reload(opened), 0);
+  EXPECT_EQ(lines(), 0) << "failed reload";
+  write(false);
+  ASSERT_EQ(controller->reload(opened), 0);
+  EXPECT_EQ(lines(), 1) << "reload";
+}
+
 // Another bundle's folder opened from the menu is a document: its plug-ins load only once the user agrees in
 // a dialog that names each file; refused, the state is not opened and nothing of the folder is loaded.
 TEST_F(MenusFixture, AnotherBundlesPluginsLoadOnlyWithTheUsersConsent) {
