@@ -15,7 +15,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 #include "runtime/tv_errors.h"
 #include "runtime/tv_instance.h"
@@ -45,18 +44,12 @@ QString MessageFor(TVObjC& tv, int code) {
   return message.isNull() ? QStringLiteral("Error %1").arg(code) : message;
 }
 
-std::vector<int64_t> InstanceIds(TV_struct* ctx) {
-  std::vector<int64_t> ids(size_t(TV_GetNumberOfInstances(ctx)));
-  TV_GetInstanceIDs(ctx, ids.data());
-  return ids;
-}
-
 // Drops an instance loaded beside the others whose start failed: it never ran, so no terminate handler runs.
 // A document's functions live in an engine library named after its file, which the dropped instance may share
 // with a kept one: every kept document's functions are compiled again (their update flags as they were).
 void DropUnstarted(TVObjC& tv, int64_t id) {
   (void)TV_TerminateTVFile(tv.getTVPtr(), id);
-  for (const int64_t kept : InstanceIds(*tv.getTVPtr())) {
+  for (const int64_t kept : tv.getInstanceIDs()) {
     const int32_t* flags = TVUpdatePlotFlagsPtr(*tv.getTVPtr(), kept);
     if (!flags) continue;
     const int32_t was = *flags;
@@ -67,7 +60,7 @@ void DropUnstarted(TVObjC& tv, int64_t id) {
 
 // Terminates every instance but one (their terminate handlers run).
 void TerminateAllBut(TVObjC& tv, int64_t id) {
-  for (const int64_t other : InstanceIds(*tv.getTVPtr()))
+  for (const int64_t other : tv.getInstanceIDs())
     if (other != id) (void)TV_TerminateTVFile(tv.getTVPtr(), other);
 }
 

@@ -132,10 +132,10 @@ class TVController {
   // a scratch runtime first, so one that cannot be restored or loaded leaves the windows and the runtime as
   // they were (an alert says why, a document's error with its line); a document text then starts beside the
   // shown document, and one whose init handlers fail is dropped, leaving it as it was too. Otherwise the figure
-  // windows close and the new main window opens. A file that is neither gets an alert saying what was expected. The plug-ins of
-  // a folder other than the application's bundle load only once confirmPlugins agrees; with the Sandbox mode
-  // preference on, the state's instances run sandboxed from their first handler. 0 or the restore's or load's
-  // code.
+  // windows close and the new main window opens. A file that is neither gets an alert saying what was
+  // expected. The plug-ins of a folder other than the application's bundle load only once confirmPlugins
+  // agrees; with the Sandbox mode preference on, the state's instances run sandboxed from their first handler.
+  // 0 or the restore's or load's code.
   void openStateFromApp();
   int openState(const QString& path);
   // Asks whether the native plug-ins of a folder other than the application's may load, naming each file;
@@ -199,10 +199,10 @@ class TVController {
   void installHostPanels(TVBridgeHost& host);
   void scheduleMenuValidation();
   void finishWindowLoad(TVFigWinObjC* window);
-  // Whether the text loads in a scratch runtime (0, or the load's code): a load clears the document side of a
-  // single-instance runtime first, so a text that does not load must not reach this one. *message (may be
-  // null) receives the scratch runtime's message for a failure (with its line), *mainId (may be null) the
-  // main interactive figure's id there, -1 when the text has none.
+  // Whether the text loads in a scratch runtime (0, or the load's code): a text that does not load never
+  // reaches this runtime, whose library named after the file holds the shown document's functions. *message
+  // (may be null) receives the scratch runtime's message for a failure (with its line), *mainId (may be null)
+  // the main interactive figure's id there, -1 when the text has none.
   int trialLoad(const QString& name, const QString& fullPath, const QByteArray& data, QString* message = nullptr,
                 int64_t* mainId = nullptr);
   // A document text opened in place of the runtime's documents (openState's document case).
