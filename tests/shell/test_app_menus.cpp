@@ -653,10 +653,10 @@ TEST_F(MenusFixture, ADocumentWhoseInitFailsLeavesTheShownOneAsItWas) {
   };
 
   EXPECT_NE(controller->openState(failing), 0);
-  expectAsItWas(TVController::kLoadErrorTitle);
+  ASSERT_NO_FATAL_FAILURE(expectAsItWas(TVController::kLoadErrorTitle));
   shown->figView()->setTVPath(failing);
   EXPECT_NE(controller->reload(shown), 0);
-  expectAsItWas(TVController::kReloadErrorTitle);
+  ASSERT_NO_FATAL_FAILURE(expectAsItWas(TVController::kReloadErrorTitle));
 
   shown->figView()->setTVPath(good);
   ASSERT_EQ(controller->reload(shown), 0);
