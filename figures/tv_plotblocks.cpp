@@ -251,6 +251,10 @@ void TVReleasePlotBlock(TVPlotBlockArea* area, int64_t id) {
   SetCompacted(area, false);
 }
 
+void TVChangePlotBlockOwner(TVPlotBlockArea* area, int64_t id, int64_t newId) {
+  if (int64_t i = FindUsedBlock(area, id); i >= 0) TVPlotSequence(area)[i + 1] = double(newId);
+}
+
 void TVOpenPlotBlock(TVPlotBlockArea* area, int64_t id, double** list, int64_t* length, int64_t* capacity) {
   FreeScan scan = ScanMerging(area);
   double* largestList = Payload(area, scan.largest);

@@ -57,6 +57,8 @@ void TVUsePlotFreeBlock(TVPlotBlockArea* area, int64_t id, double* list, int64_t
 bool TVGetPlotBlock(TVPlotBlockArea* area, int64_t id, double** list, int64_t* length);
 // Marks the instance's used block, if any, free and clears the compacted flag.
 void TVReleasePlotBlock(TVPlotBlockArea* area, int64_t id);
+// Hands the instance's used block, if any, to newId (an instance that is renumbered keeps its list).
+void TVChangePlotBlockOwner(TVPlotBlockArea* area, int64_t id, int64_t newId);
 // Prepares the instance's list for appending: in place when the free block behind it is large enough,
 // otherwise copied into the largest free block. A list longer than any free block stays in place with a
 // capacity equal to its length, so that the next append answers 10001. Afterwards the list lies in space

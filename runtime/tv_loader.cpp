@@ -11,6 +11,7 @@
 #include "engine/zia_frame.h"
 #include "engine/zia_string.h"
 #include "engine/ziu.h"
+#include "figures/tv_plotblocks.h"
 #include "compiler/zia_readlib.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_errors.h"
@@ -504,8 +505,8 @@ int TV_LoadTVFile(TV_struct** handle, int64_t* outId, const TVLoadRequest& req) 
   for (;;) {
     TV_struct* c = *handle;
     // Single-instance mode: the document side starts empty (the terminate handlers of the instance that
-    // goes are not run yet).
-    if (c->singleInstance)
+    // goes are not run yet), unless the host keeps the instances until it knows which one stays.
+    if (c->singleInstance && !req.keepInstances)
       if (int code = TV_ClearLibMgr(c, false)) return code;
     const int code = TVLoadTVFileSrc(c, outId, req);
     if (!TVIsMemoryError(code) || !TVExpandMem(handle, code)) return code;
@@ -595,6 +596,9 @@ int64_t TV_ChangeTVFileId(TV_struct* c, int64_t oldId, int64_t newId) {
   if (newId == oldId || TVGetInstance(c, newId) || TVGetLibOffset(c, oldId, &header)) return oldId;
   TVLibWords(c)[header + 2] = newId;
   TVV_ChangeGroupId(Vars(c), oldId, newId);
+  TVChangePlotBlockOwner(TVPlotArea(c), oldId, newId);
+  if (c->plotTarget.plotInstance == oldId) c->plotTarget.plotInstance = newId;
+  if (c->currentInstance == oldId) c->currentInstance = newId;
   inst->id = newId;
   return newId;
 }

@@ -25,6 +25,9 @@ struct TVLoadRequest {
   const char* data = nullptr;  // a data text recorded in place of the document's "data" block
   int64_t dataLength = 0;
   bool keepSource = false;
+  // Single-instance mode: the loaded instances stay beside the new one instead of being cleared first; the host
+  // then terminates the one of them that does not stay.
+  bool keepInstances = false;
   TVExtensionFn extension = nullptr;
   void* extensionData = nullptr;
 };
@@ -49,7 +52,8 @@ bool TV_IsTVFile(TV_struct* ctx, int64_t id);
 bool TV_IsTVScript(TV_struct* ctx, int64_t id);
 // The file name of the header (empty without one); 0.
 int TV_GetTVFileFilename(TV_struct* ctx, int64_t id, const char** outName, int64_t* outLength);
-// Renumbers an instance; the id it has afterwards (-1 when none has the old id).
+// Renumbers an instance with its records, variables and display list; the id it has afterwards (-1 when none
+// has the old id).
 int64_t TV_ChangeTVFileId(TV_struct* ctx, int64_t oldId, int64_t newId);
 // The next "docopen" (docsave false) or "docsave" record: its file type and suffix. The iterator is the record
 // offset (negative to start). 10042 after the last, 10043 without such an instance.

@@ -20,6 +20,7 @@
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
+#include "runtime/tv_loader.h"
 #include "runtime/tv_runtime.h"
 #include "shell/app_controller.h"
 #include "shell/app_restore.h"
@@ -41,6 +42,26 @@ QWidget* PanelParent() { return QApplication::activeWindow(); }
 QString MessageFor(TVObjC& tv, int code) {
   const QString message = tv.getErrorMsg(code);
   return message.isNull() ? QStringLiteral("Error %1").arg(code) : message;
+}
+
+// Drops an instance loaded beside the others whose start failed: it never ran, so no terminate handler runs.
+// A document's functions live in an engine library named after its file, which the dropped instance may share
+// with a kept one: every kept document's functions are compiled again (their update flags as they were).
+void DropUnstarted(TVObjC& tv, int64_t id) {
+  (void)TV_TerminateTVFile(tv.getTVPtr(), id);
+  for (const int64_t kept : tv.getInstanceIDs()) {
+    const int32_t* flags = TVUpdatePlotFlagsPtr(*tv.getTVPtr(), kept);
+    if (!flags) continue;
+    const int32_t was = *flags;
+    if (TVCompileTVFileFunctions(tv.getTVPtr(), kept) != 0) continue;
+    if (int32_t* now = TVUpdatePlotFlagsPtr(*tv.getTVPtr(), kept)) *now = was;
+  }
+}
+
+// Terminates every instance but one (their terminate handlers run).
+void TerminateAllBut(TVObjC& tv, int64_t id) {
+  for (const int64_t other : tv.getInstanceIDs())
+    if (other != id) (void)TV_TerminateTVFile(tv.getTVPtr(), other);
 }
 
 }  // namespace
@@ -287,16 +308,29 @@ int TVController::openDocument(const QString& path) {
     alert(QString::fromUtf8(kNoDocumentTitle), QStringLiteral("The document %1 has no interactive figure.").arg(shown));
     return TV_ERR_NONEXISTENT_INSTANCE;
   }
-  closeRuntimeWindows();
+  // The new document starts beside the shown one, which stays until it has: one whose init handlers fail is
+  // dropped, and the shown document and its windows are as they were.
   int64_t id = -1;
-  code = tv_->readTVFile(&id, name, path, data, nullptr);
+  code = tv_->readTVFileBeside(&id, name, path, data);
   if (code == 0) {
     TVObjC::Busy busy(*tv_);
     code = TV_ResetTVFile(tv_->getTVPtr(), id);
+    if (code != 0) {
+      message = MessageFor(*tv_, code);
+      DropUnstarted(*tv_, id);
+    }
+  } else {
+    message = MessageFor(*tv_, code);
   }
   if (code != 0) {
-    alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(shown), MessageFor(*tv_, code));
+    alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(shown), message);
     return code;
+  }
+  // The windows' instances end as their windows close; any other instance ends here.
+  closeRuntimeWindows();
+  {
+    TVObjC::Busy busy(*tv_);
+    TerminateAllBut(*tv_, id);
   }
   openMainWindow();
   if (!mainWindow_) {
@@ -327,18 +361,56 @@ int TVController::reloadTVFile(int64_t* id) {
 
 namespace {
 
-// The new instance takes the old one's place: its id, its sandbox mode and (when given) its window; then it
-// starts (its init handlers run). *id is the id it has; the start's code.
-int Replace(TVObjC& tv, int64_t* id, int64_t newId, bool sandbox, void* figure) {
+// What a reloaded instance takes over from the one it replaces, taken before the load (which may clear it).
+struct Place {
+  bool sandbox = false;
+  void* figure = nullptr;  // its window, when it is taken over
+  double area[4] = {0, 1, 0, 1};  // the drawing area: x0, x1, y0, y1
+};
+
+Place PlaceOf(TV_struct* ctx, int64_t id, bool withFigure) {
+  Place place;
+  place.sandbox = TV_GetInstanceSandboxMode(ctx, id);
+  if (withFigure) TV_GetFigure(ctx, id, &place.figure);
+  if (const TVInstance* inst = TVGetInstance(ctx, id)) {
+    place.area[0] = inst->areaX0;
+    place.area[1] = inst->areaX1;
+    place.area[2] = inst->areaY0;
+    place.area[3] = inst->areaY1;
+  }
+  return place;
+}
+
+// The new instance, loaded beside the old one, takes the old one's place: its id (the old one steps aside to
+// an id no instance has), its sandbox mode, its drawing area and (when given) its window; then it starts (its
+// init handlers run and its figure is built, once, at the window's size). Started, it stays and the old one is
+// terminated; otherwise it is dropped and the old one gets its id back, as it was. *id is the id the document
+// has; the start's code.
+int Replace(TVObjC& tv, int64_t* id, int64_t newId, const Place& place) {
   TVObjC::Busy busy(tv);
-  if (*id != newId) (void)TV_TerminateTVFile(tv.getTVPtr(), *id);
-  *id = tv.changeTVFileId(newId, *id);
+  const int64_t oldId = *id;
+  int64_t aside = -1;
+  if (oldId != newId && TVGetInstance(*tv.getTVPtr(), oldId)) {
+    aside = newId + 1;
+    while (TVGetInstance(*tv.getTVPtr(), aside)) ++aside;
+    (void)tv.changeTVFileId(oldId, aside);
+  }
+  *id = tv.changeTVFileId(newId, oldId);
   TV_struct* ctx = *tv.getTVPtr();
-  TV_SetInstanceSandboxMode(ctx, *id, sandbox);
-  if (figure) TV_SetFigureData(ctx, *id, figure);
+  TV_SetInstanceSandboxMode(ctx, *id, place.sandbox);
+  if (place.figure) TV_SetFigureData(ctx, *id, place.figure);
+  TV_SetDrawingArea(tv.getTVPtr(), *id, place.area[0], place.area[1], place.area[2], place.area[3]);
   // The window keeps its size.
   (void)TV_IgnoreNextSetWindowSize(ctx, *id, true);
-  return TV_ResetTVFile(tv.getTVPtr(), *id);
+  const int code = TV_ResetTVFile(tv.getTVPtr(), *id);
+  if (code != 0) {
+    DropUnstarted(tv, *id);
+    if (aside >= 0) (void)tv.changeTVFileId(aside, oldId);
+    *id = oldId;
+    return code;
+  }
+  if (aside >= 0) (void)TV_TerminateTVFile(tv.getTVPtr(), aside);
+  return 0;
 }
 
 }  // namespace
@@ -361,10 +433,7 @@ int TVController::trialLoad(const QString& name, const QString& fullPath, const 
 
 int TVController::reloadTVFile(int64_t* id, const QString& path) {
   if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
-  TV_struct* ctx = *tv_->getTVPtr();
-  const bool sandbox = TV_GetInstanceSandboxMode(ctx, *id);
-  void* figure = nullptr;
-  TV_GetFigure(ctx, *id, &figure);
+  const Place place = PlaceOf(*tv_->getTVPtr(), *id, true);
   QFile file(path);
   if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) return TV_ERR_SRC_NOT_AVAILABLE;
   const QByteArray data = file.readAll();
@@ -372,17 +441,17 @@ int TVController::reloadTVFile(int64_t* id, const QString& path) {
   const QString name = QFileInfo(path).fileName();
   if (int code = trialLoad(name, path, data)) return code;
   int64_t newId = -1;
-  if (int code = tv_->readTVFile(&newId, name, path, data, nullptr)) return code;
-  return Replace(*tv_, id, newId, sandbox, figure);
+  if (int code = tv_->readTVFileBeside(&newId, name, path, data)) return code;
+  return Replace(*tv_, id, newId, place);
 }
 
 int TVController::reloadTVFile(int64_t* id, const QString& source, const QString& name) {
   if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
-  const bool sandbox = TV_GetInstanceSandboxMode(*tv_->getTVPtr(), *id);
+  const Place place = PlaceOf(*tv_->getTVPtr(), *id, false);
   if (int code = trialLoad(name, QString(), source.toUtf8())) return code;
   int64_t newId = -1;
-  if (int code = tv_->readTVFile(&newId, name, QString(), source, nullptr)) return code;
-  return Replace(*tv_, id, newId, sandbox, nullptr);
+  if (int code = tv_->readTVFileBeside(&newId, name, QString(), source.toUtf8())) return code;
+  return Replace(*tv_, id, newId, place);
 }
 
 int TVController::reload(TVFigWinObjC* window) {
@@ -399,11 +468,6 @@ int TVController::reload(TVFigWinObjC* window) {
   }
   window->setInstanceId(id);
   window->setInstanceElements();
-  view->setDrawingAreaToBounds();
-  {
-    TVObjC::Busy busy(*tv_);
-    (void)TV_MakeSubPlots(tv_->getTVPtr(), id);
-  }
   view->setTVFileInfo();
   if (TVAppMenus* menus = menusOf(window)) menus->applyFeatures();
   postProcessCommand();
@@ -441,11 +505,6 @@ bool TVController::reloadSrc(const QString& source, const QString& name, int32_t
       window->setInstanceId(id);
       TV_SetFigureData(*tv_->getTVPtr(), id, window);
       window->setInstanceElements();
-      view->setDrawingAreaToBounds();
-      {
-        TVObjC::Busy busy(*tv_);
-        (void)TV_MakeSubPlots(tv_->getTVPtr(), id);
-      }
       postProcessCommand();
       window->show();
     }

@@ -130,11 +130,12 @@ class TVController {
   // Another state chosen in an open panel; a folder is a bundle whose state it holds, a file ending in ".tv" a
   // document text. openState restores it (or loads the document and starts it): the state or text is tried in
   // a scratch runtime first, so one that cannot be restored or loaded leaves the windows and the runtime as
-  // they were (an alert says why, a document's error with its line); otherwise the figure windows close and
-  // the new main window opens. A file that is neither gets an alert saying what was expected. The plug-ins of
-  // a folder other than the application's bundle load only once confirmPlugins agrees; with the Sandbox mode
-  // preference on, the state's instances run sandboxed from their first handler. 0 or the restore's or load's
-  // code.
+  // they were (an alert says why, a document's error with its line); a document text then starts beside the
+  // shown document, and one whose init handlers fail is dropped, leaving it as it was too. Otherwise the figure
+  // windows close and the new main window opens. A file that is neither gets an alert saying what was
+  // expected. The plug-ins of a folder other than the application's bundle load only once confirmPlugins
+  // agrees; with the Sandbox mode preference on, the state's instances run sandboxed from their first handler.
+  // 0 or the restore's or load's code.
   void openStateFromApp();
   int openState(const QString& path);
   // Asks whether the native plug-ins of a folder other than the application's may load, naming each file;
@@ -149,8 +150,10 @@ class TVController {
   void printCommandWindow();
   void saveCommandWindow();
   void quit();
-  // Reloading: the instance at *id is replaced by the file (or text) read again into a new instance, which
-  // takes the old id, sandbox mode and window. The runtime's code; 10043 without a view or path.
+  // Reloading: the instance at *id is replaced by the file (or text) read again into a new instance beside it,
+  // which takes the old id, sandbox mode, drawing area and window and starts; the old instance is terminated
+  // once it has. A text that does not load or start leaves the old instance as it was. The runtime's code;
+  // 10043 without a view or path.
   int reloadTVFile(int64_t* id);
   int reloadTVFile(int64_t* id, const QString& path);
   int reloadTVFile(int64_t* id, const QString& source, const QString& name);
@@ -196,10 +199,10 @@ class TVController {
   void installHostPanels(TVBridgeHost& host);
   void scheduleMenuValidation();
   void finishWindowLoad(TVFigWinObjC* window);
-  // Whether the text loads in a scratch runtime (0, or the load's code): a load clears the document side of a
-  // single-instance runtime first, so a text that does not load must not reach this one. *message (may be
-  // null) receives the scratch runtime's message for a failure (with its line), *mainId (may be null) the
-  // main interactive figure's id there, -1 when the text has none.
+  // Whether the text loads in a scratch runtime (0, or the load's code): a text that does not load never
+  // reaches this runtime, whose library named after the file holds the shown document's functions. *message
+  // (may be null) receives the scratch runtime's message for a failure (with its line), *mainId (may be null)
+  // the main interactive figure's id there, -1 when the text has none.
   int trialLoad(const QString& name, const QString& fullPath, const QByteArray& data, QString* message = nullptr,
                 int64_t* mainId = nullptr);
   // A document text opened in place of the runtime's documents (openState's document case).

@@ -148,6 +148,10 @@ class TVObjC {
                  TVExtensionLoader* loader = nullptr);
   int readTVFile(int64_t* id, const QString& name, const QString& fullPath, const QByteArray& data,
                  bool* isTVD, TVExtensionLoader* loader = nullptr);
+  // The same load beside the instances already loaded: a single-instance runtime does not clear them first,
+  // and the caller terminates the one that does not stay (the old ones once the new one started, else the new
+  // one).
+  int readTVFileBeside(int64_t* id, const QString& name, const QString& fullPath, const QByteArray& data);
   // The text as the runtime loads it (the normalisation above).
   static QByteArray normalizedDocumentText(const QByteArray& data);
   // The id the instance has afterwards (-1 when none had oldId).
@@ -238,6 +242,8 @@ class TVObjC {
   TVObjC() = default;
   void freeBlock();
   int loadCheckedFile(const QString& path);
+  int load(int64_t* id, const QString& name, const QString& fullPath, const QByteArray& data, bool* isTVD,
+           bool keepInstances);
   QString instanceText(int64_t id, char selector) const;
 
   TV_struct* tv_ = nullptr;

@@ -48,6 +48,15 @@ QByteArray TVObjC::normalizedDocumentText(const QByteArray& data) {
 
 int TVObjC::readTVFile(int64_t* id, const QString& name, const QString& fullPath, const QByteArray& data,
                        bool* isTVD, TVExtensionLoader*) {
+  return load(id, name, fullPath, data, isTVD, false);
+}
+
+int TVObjC::readTVFileBeside(int64_t* id, const QString& name, const QString& fullPath, const QByteArray& data) {
+  return load(id, name, fullPath, data, nullptr, true);
+}
+
+int TVObjC::load(int64_t* id, const QString& name, const QString& fullPath, const QByteArray& data, bool* isTVD,
+                 bool keepInstances) {
   *id = -1;
   if (runtimeBusy()) return ZIA_ERR_ILLEGAL;
   Busy busy(*this);
@@ -61,6 +70,7 @@ int TVObjC::readTVFile(int64_t* id, const QString& name, const QString& fullPath
   request.source = text.constData();
   request.sourceLength = text.size();
   request.keepSource = true;
+  request.keepInstances = keepInstances;
   return TV_LoadFileFromData(&tv_, id, request, isTVD);
 }
 

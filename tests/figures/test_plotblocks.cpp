@@ -104,6 +104,18 @@ TEST(PlotBlocks, ReleaseThenOpenFreshReturnsTheSamePlace) {
   EXPECT_EQ(t.plotSubplot, -1);
 }
 
+// A renumbered owner takes its block along; other blocks, and an owner without one, are left alone.
+TEST(PlotBlocks, ChangingTheOwnerMovesOnlyItsBlock) {
+  PlotArea a(105);
+  a.Lay({Used(30, 1), Free(40), Used(30, 2)});
+  TVChangePlotBlockOwner(a.area(), 2, 9);
+  EXPECT_EQ(a.Blocks(), Blocks({Used(30, 1), Free(40), Used(30, 9)}));
+  TVChangePlotBlockOwner(a.area(), 5, 6);
+  EXPECT_EQ(a.Blocks(), Blocks({Used(30, 1), Free(40), Used(30, 9)}));
+  EXPECT_FALSE(TVGetPlotBlock(a.area(), 2, nullptr, nullptr));
+  EXPECT_TRUE(TVGetPlotBlock(a.area(), 9, nullptr, nullptr));
+}
+
 // Compaction needs a fragmented free space (largest under half of the total), more than an eighth of the
 // sequence free, and a block freed since the last compaction.
 TEST(PlotBlocks, CompactionConditions) {

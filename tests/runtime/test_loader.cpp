@@ -316,6 +316,42 @@ TEST_F(LoaderTest, KeptSourceAndQueries) {
   EXPECT_EQ(otherHeader, header);
 }
 
+// A renumbered instance keeps its display list and stays the current instance; in single-instance mode a load
+// clears the instances first unless the host keeps them beside the new one.
+TEST_F(LoaderTest, RenumberingKeepsTheListAndALoadMayKeepTheInstances) {
+  const std::string doc = "title \"One\"\nfigure \"F\"\ndraw plot(1:3)\n";
+  int64_t id = -1;
+  ASSERT_NO_FATAL_FAILURE(b.LoadOneFigure(doc.c_str(), &id));
+  double* list = nullptr;
+  int64_t length = 0;
+  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(b.tv), id, &list, &length));
+  const std::vector<double> drawn(list, list + length);
+  b.tv->currentInstance = id;
+  ASSERT_EQ(TV_ChangeTVFileId(b.tv, id, 40), 40);
+  EXPECT_FALSE(TVGetPlotBlock(TVPlotArea(b.tv), id, nullptr, nullptr));
+  ASSERT_TRUE(TVGetPlotBlock(TVPlotArea(b.tv), 40, &list, &length));
+  EXPECT_EQ(std::vector<double>(list, list + length), drawn);
+  EXPECT_EQ(b.tv->currentInstance, 40);
+
+  b.tv->singleInstance = 1;
+  const struct {
+    bool keep;
+    int64_t instances;
+  } cases[] = {{true, 2}, {false, 1}};
+  for (const auto& c : cases) {
+    TVLoadRequest r;
+    r.fileName = "two.tv";
+    r.source = doc.c_str();
+    r.sourceLength = int64_t(doc.size());
+    r.keepInstances = c.keep;
+    int64_t loaded = -1;
+    ASSERT_EQ(TV_LoadTVFile(&b.tv, &loaded, r), 0) << c.keep;
+    EXPECT_EQ(TV_GetNumberOfInstances(b.tv), c.instances) << c.keep;
+    EXPECT_EQ(TVGetPlotBlock(TVPlotArea(b.tv), 40, nullptr, nullptr), c.keep) << "the kept instance's list";
+    EXPECT_EQ(TVGetLibOffset(b.tv, 40, nullptr) == 0, c.keep);
+  }
+}
+
 // Mutated documents: every load either succeeds or leaves the regions exactly as they were.
 TEST_F(LoaderTest, FuzzedDocumentsNeverLeaveTheRuntimeInconsistent) {
   std::mt19937 rng(1234);

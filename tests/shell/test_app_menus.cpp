@@ -17,6 +17,7 @@
 
 #include "app_fixture.h"
 #include "fig_fixture.h"
+#include "figures/tv_plotblocks.h"
 #include "modal_driver.h"
 #include "runtime/tv_figchoice.h"
 #include "runtime/tv_figprops.h"
@@ -554,6 +555,188 @@ TEST_F(MenusFixture, OpenAndReloadRunTheInitHandlersOnce) {
   EXPECT_EQ(alerts.size(), 1u);
   EXPECT_EQ(lines(), 2) << "refused open";
   EXPECT_EQ(MainId(), id);
+}
+
+// A reload rebuilds the figure once, at its window's size, as the first build of the text read again: a draw
+// handler (or a script's body) that appends the width it draws at to a file leaves one line per reload, with the
+// width the window's last build had.
+TEST_F(MenusFixture, ReloadRebuildsOnceAtTheWindowsSize) {
+  StartDoc(Doc());
+  const QString marks = dir.filePath("marks"), docPath = dir.filePath("marks.tv");
+  const std::string mark = "fid = fopen('" + marks.toStdString() + "', 'a'); fprintf(fid, '%g\\n', w); fclose(fid);";
+  const std::string document = "title \"Marks\"\nfunctions {@\nfunction mark(w)\n  " + mark +
+                               "\n  plot(1:3);\nend\n@}\nfigure \"F\"\ndraw mark(_width)\n";
+  const std::string script = "w = _width; " + mark + " plot(1:3);\n";
+  QFile file(docPath);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(document.c_str());
+  file.close();
+  const auto widths = [&] {
+    QList<QByteArray> lines = QByteArray::fromStdString(ReadText(marks)).split('\n');
+    lines.removeLast();
+    return lines;
+  };
+  // What is left to do once the events are handled and the next command ran.
+  const auto settle = [&] {
+    QTest::qWait(200);
+    ASSERT_EQ(controller->tv()->evalCommandLine("1;"), 0);
+  };
+
+  ASSERT_EQ(controller->openState(docPath), 0);
+  TVFigWinObjC* opened = controller->mainWindow();
+  ASSERT_NE(opened, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(opened));
+  settle();
+  const QList<QByteArray> built = widths();
+  ASSERT_FALSE(built.isEmpty());
+  EXPECT_GT(built.last().toDouble(), 100) << "the window's width";
+  for (int reload = 1; reload <= 2; ++reload) {
+    ASSERT_EQ(controller->reload(opened), 0);
+    EXPECT_TRUE(alerts.empty()) << alerts[0].informative.toStdString();
+    settle();
+    const QList<QByteArray> now = widths();
+    ASSERT_EQ(now.size(), built.size() + reload) << "draws per reload";
+    EXPECT_EQ(now.last(), built.last());
+  }
+
+  // A script loaded into a window of its own and reloaded there.
+  QFile::remove(marks);
+  int32_t figId = -1;
+  ASSERT_EQ(controller->loadSrc(QString::fromStdString(script), QStringLiteral("marks.zia"), &figId), 0);
+  settle();
+  const QList<QByteArray> ran = widths();
+  ASSERT_FALSE(ran.isEmpty());
+  ASSERT_TRUE(controller->reloadSrc(QString::fromStdString(script), QStringLiteral("marks.zia"), figId));
+  EXPECT_TRUE(alerts.empty()) << alerts[0].informative.toStdString();
+  settle();
+  const QList<QByteArray> now = widths();
+  ASSERT_EQ(now.size(), ran.size() + 1) << "runs per reload";
+  EXPECT_EQ(now.last(), ran.last());
+}
+
+// A document whose init handler fails does not load: opened or reloaded into the shown document's window, it
+// leaves that document as it was (its window, instance, values and display list) with an alert saying why,
+// and the document still answers its menus. A good text reloads into the window afterwards.
+TEST_F(MenusFixture, ADocumentWhoseInitFailsLeavesTheShownOneAsItWas) {
+  StartDoc(Doc());
+  QPointer<TVFigWinObjC> shown = window;
+  const int64_t id = MainId();
+  const QString failing = dir.filePath("fails.tv"), good = dir.filePath("menus.tv");
+  for (const auto& [path, text] : {std::pair{failing, std::string("title \"Fails\"\nvariable y\ninit y = 2\n"
+                                                                   "init error('no start here')\nfigure \"F\"\n"
+                                                                   "draw plot(1:3, [y y y])\n")},
+                                   std::pair{good, Doc()}}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.c_str());
+  }
+  const auto expectAsItWas = [&](const char* title) {
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, QString::fromUtf8(title));
+    EXPECT_TRUE(alerts[0].text.contains(QStringLiteral("fails.tv"))) << alerts[0].text.toStdString();
+    EXPECT_TRUE(alerts[0].informative.contains(QStringLiteral("no start here")))
+        << alerts[0].informative.toStdString();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(controller->mainWindow(), shown.data());
+    EXPECT_EQ(shown->instanceId(), id);
+    EXPECT_EQ(MainId(), id);
+    EXPECT_EQ(TV_GetNumberOfInstances(tv()), 1);
+    EXPECT_EQ(shown->windowTitle(), QString("Menus") + TVFigWinObjC::kTitleSuffix);
+    EXPECT_EQ(DocScalar(tv(), id, "x"), 1);
+    EXPECT_TRUE(TVGetPlotBlock(TVPlotArea(tv()), id, nullptr, nullptr)) << "no display list";
+    // It answers: the x grid toggles.
+    const int64_t before = GridWord();
+    Choose(Fig(TVFigCommand::FigureGrid, 4));
+    EXPECT_NE(GridWord() & 4, before & 4);
+    alerts.clear();
+  };
+
+  EXPECT_NE(controller->openState(failing), 0);
+  ASSERT_NO_FATAL_FAILURE(expectAsItWas(TVController::kLoadErrorTitle));
+  shown->figView()->setTVPath(failing);
+  EXPECT_NE(controller->reload(shown), 0);
+  ASSERT_NO_FATAL_FAILURE(expectAsItWas(TVController::kReloadErrorTitle));
+
+  shown->figView()->setTVPath(good);
+  ASSERT_EQ(controller->reload(shown), 0);
+  EXPECT_TRUE(alerts.empty()) << alerts[0].informative.toStdString();
+  EXPECT_EQ(controller->mainWindow(), shown.data());
+  EXPECT_EQ(MainId(), id);
+  EXPECT_EQ(TV_GetNumberOfInstances(tv()), 1);
+}
+
+// A document's functions belong to its file's name: a text of that name whose init handler fails leaves the
+// shown document calling its own functions, and one that starts brings its own.
+TEST_F(MenusFixture, AFailedReloadLeavesTheDocumentItsOwnFunctions) {
+  const auto document = [](int value, bool fails) {
+    return "title \"Fn\"\nvariable v\nfunctions {@\nfunction r = f()\n  r = " + std::to_string(value) +
+           ";\nend\n@}\ninit v = f()\n" + (fails ? "init error('no start here')\n" : "") +
+           "figure \"F\"\ndraw plot(1:3)\nkeydown \"k\" v = f() + 100\n";
+  };
+  const QString path = dir.filePath("fn.tv");
+  const auto write = [&](const std::string& text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.c_str());
+  };
+  StartDoc(Doc());
+  write(document(1, false));
+  ASSERT_EQ(controller->openState(path), 0);
+  TVFigWinObjC* opened = controller->mainWindow();
+  ASSERT_NE(opened, nullptr);
+  const int64_t id = opened->instanceId();
+  EXPECT_EQ(DocScalar(tv(), id, "v"), 1);
+  const struct {
+    int value;
+    bool fails;
+    double init, key;  // v after the reload and after the key
+  } cases[] = {{2, false, 2, 102}, {3, true, 102, 102}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    write(document(c.value, c.fails));
+    EXPECT_EQ(controller->reload(opened) != 0, c.fails);
+    EXPECT_EQ(alerts.size(), c.fails ? 1u : 0u);
+    EXPECT_EQ(opened->instanceId(), id);
+    EXPECT_EQ(TV_GetNumberOfInstances(tv()), 1);
+    EXPECT_EQ(DocScalar(tv(), id, "v"), c.init);
+    QTest::keyClick(opened->figView(), Qt::Key_K);
+    EXPECT_EQ(DocScalar(tv(), id, "v"), c.key);
+    alerts.clear();
+  }
+  // Opened rather than reloaded, the failing text leaves the functions as they were too.
+  EXPECT_NE(controller->openState(path), 0);
+  EXPECT_EQ(controller->mainWindow(), opened);
+  QTest::keyClick(opened->figView(), Qt::Key_K);
+  EXPECT_EQ(DocScalar(tv(), id, "v"), 102);
+}
+
+// A reload ends the document it replaces once the text read again has started: the old document's terminate
+// handler runs once then, and not at all when the text fails to start (nor does the failed text's).
+TEST_F(MenusFixture, ReloadEndsTheOldDocumentOnceTheNewOneStarted) {
+  StartDoc(Doc());
+  const QString marks = dir.filePath("marks"), docPath = dir.filePath("marks.tv");
+  const auto write = [&](bool fails) {
+    QFile file(docPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(("title \"Marks\"\nvariable path\ninit path = '" + marks.toStdString() +
+                "'\nfunctions {@\nfunction mark(p)\n  fid = fopen(p, 'a'); fprintf(fid, 'ended\\n'); "
+                "fclose(fid);\nend\n@}\nterminate mark(path)\n" + (fails ? "init error('no start here')\n" : "") +
+                "figure \"F\"\ndraw plot(1:3)\n")
+                   .c_str());
+  };
+  const auto lines = [&] { return QByteArray::fromStdString(ReadText(marks)).count('\n'); };
+  write(false);
+  ASSERT_EQ(controller->openState(docPath), 0);
+  TVFigWinObjC* opened = controller->mainWindow();
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(lines(), 0);
+  write(true);
+  EXPECT_NE(controller->reload(opened), 0);
+  EXPECT_EQ(lines(), 0) << "failed reload";
+  write(false);
+  ASSERT_EQ(controller->reload(opened), 0);
+  EXPECT_EQ(lines(), 1) << "reload";
 }
 
 // Another bundle's folder opened from the menu is a document: its plug-ins load only once the user agrees in
