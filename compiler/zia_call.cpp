@@ -14,6 +14,7 @@
 #include "engine/zia_frame.h"
 #include "engine/zia_interp.h"
 #include "engine/zia_keys.h"
+#include "engine/zia_method_fallback.h"
 #include "engine/zia_opcodes.h"
 #include "engine/zia_registry.h"
 #include "engine/zia_services.h"
@@ -276,7 +277,7 @@ int ZIAWhichFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t
     w.classKey = 0;
   }
   if (wantNative) {
-    // Extension rows in registry order; only plain functions and constructors (no extension objects yet).
+    // Extension rows in registry order: plain functions and constructors.
     ZIAExtModule* modules = ZIAModules(ctx);
     int64_t global = 0;
     for (int64_t m = 0; m < ctx->moduleCount; ++m) {
@@ -306,6 +307,19 @@ int ZIAWhichFunction(ZIAContext* ctx, const char* name, int64_t library, int64_t
       w.builtinRow = row;
       if (out) *out = w;
       return ZIA_OK;
+    }
+    // Then a method of the extension object among the inputs. Its stub's instruction refuses to run a method
+    // row as a plain call, and the method fallback then calls the row of the object's class.
+    int refusal = 0;
+    const int64_t methodOpcode = ZIAFindExtensionMethod(ctx, name, nIn, nOut, &refusal);
+    if (methodOpcode >= 0) {
+      w.extRow = methodOpcode - ZIA_OP_FIRST_EXTENSION;
+      if (out) *out = w;
+      return ZIA_OK;
+    }
+    if (refusal && !pending) {
+      const int64_t count = refusal == ZIA_ERR_INCORRECT_NARGIN ? nIn : nOut;
+      pending = ZIASetFormattedErrorMessage(ctx, refusal, -1, 0, count, name);
     }
   }
   if (pending) return pending;

@@ -322,7 +322,12 @@ int ZIAExprName(ZIAExprState& st) {
     if ((rc = ZIA_AddKey(st.ctx, name, length, ZIA_NAME_MAX, &key))) return rc;
     return UserCall(st, key, p);
   }
-  if (AnyAnonFunOpen(st)) return UserCall(st, 0, p);  // bodies are compiled again from their text at run time
+  if (AnyAnonFunOpen(st)) {
+    // Bodies are compiled again from their text at run time, where the name must resolve. The key names the
+    // function should a field or cell element among the arguments make this a free-list call.
+    if ((rc = ZIA_AddKey(st.ctx, name, length, ZIA_NAME_MAX, &key))) return rc;
+    return UserCall(st, key, p);
+  }
   if (ZIACompilerFindUserFunction(st.ctx, st.library, name, length, true, &key) >= 0) return UserCall(st, key, p);
   return ZIAExprError(st.ctx, ZIA_ERR_UNKNOWN_FUNCTION, length, name, length);
 }

@@ -182,17 +182,19 @@ int64_t ExtensionTagAt(ZIAContext* ctx, int64_t depth) {
   return tag >= ZIA_TAG_FIRST_EXTENSION ? tag : 0;
 }
 
-// A row's count bytes accept nIn inputs and nOut outputs (nOut < 0: zero or one; a maximum above 63: any).
-bool RowAcceptsCounts(const ZIAXFnStruct& row, int64_t nIn, int64_t nOut) {
-  const int64_t minIn = row.flags[0], maxIn = row.flags[1], minOut = row.flags[2], maxOut = row.flags[3];
-  if (nIn < minIn || (maxIn <= 63 && nIn > maxIn)) return false;
-  if (nOut >= 0 ? nOut < minOut : minOut > 1) return false;
-  return maxOut > 63 || nOut <= maxOut;
+// A row's count bytes accept n inputs, or with `outputs` n outputs (n < 0: zero or one); a maximum above 63
+// accepts any number.
+bool RowAcceptsCount(const ZIAXFnStruct& row, bool outputs, int64_t n) {
+  const int64_t min = row.flags[outputs ? 2 : 0], max = row.flags[outputs ? 3 : 1];
+  if (outputs && n < 0) return min <= 1;
+  return n >= min && (max > 63 || n <= max);
 }
 
 // Extension opcode (360 + global row index) of the first row in registry order that belongs to the class of
-// binary tag `tag`, is named `name` and accepts the counts; -1 when there is none.
-int64_t FindExtensionClassRow(ZIAContext* ctx, int64_t tag, const char* name, int64_t nIn, int64_t nOut) {
+// binary tag `tag`, is named `name` and accepts the counts; -1 when there is none. *countRefusal, when given,
+// becomes 193 (194) when a row of the name refused the input (output) count.
+int64_t FindExtensionClassRow(ZIAContext* ctx, int64_t tag, const char* name, int64_t nIn, int64_t nOut,
+                              int* countRefusal) {
   const ZIAExtModule* modules = ZIAModules(ctx);
   int64_t global = 0;
   for (int64_t m = 0; m < ctx->moduleCount; ++m) {
@@ -200,7 +202,12 @@ int64_t FindExtensionClassRow(ZIAContext* ctx, int64_t tag, const char* name, in
     for (int64_t r = 0; r < modules[m].rowCount; ++r, ++global) {
       const ZIAXFnStruct& row = rows[r];
       if (ZIAExtensionTag(m, row.classId) != tag || std::strncmp(row.name, name, sizeof row.name) != 0) continue;
-      if (!RowAcceptsCounts(row, nIn, nOut)) continue;
+      const bool inputs = RowAcceptsCount(row, false, nIn);
+      if (!inputs || !RowAcceptsCount(row, true, nOut)) {
+        if (countRefusal && !*countRefusal)
+          *countRefusal = inputs ? ZIA_ERR_INCORRECT_NARGOUT : ZIA_ERR_INCORRECT_NARGIN;
+        continue;
+      }
       // Opcodes are 16-bit: a row beyond them cannot be called from code.
       return ZIA_OP_FIRST_EXTENSION + global <= INT16_MAX ? ZIA_OP_FIRST_EXTENSION + global : -1;
     }
@@ -209,6 +216,18 @@ int64_t FindExtensionClassRow(ZIAContext* ctx, int64_t tag, const char* name, in
 }
 
 }  // namespace
+
+int64_t ZIAFindExtensionMethod(ZIAContext* ctx, const char* name, int64_t nIn, int64_t nOut, int* countRefusal) {
+  *countRefusal = 0;
+  if (nIn <= 0 || nIn > ZIAValuesAboveCurrentFrame(ctx)) return -1;
+  int64_t binaryDepth = -1;
+  for (int64_t depth = nIn - 1; depth >= 0; --depth) {
+    if (ClassObjectAt(ctx, depth)) return -1;
+    if (binaryDepth < 0 && ZIAObjIsBinary(ZIADescAt(ctx, depth))) binaryDepth = depth;
+  }
+  const int64_t tag = binaryDepth >= 0 ? ExtensionTagAt(ctx, binaryDepth) : 0;
+  return tag ? FindExtensionClassRow(ctx, tag, name, nIn, nOut, countRefusal) : -1;
+}
 
 int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* outRetry) {
   *outRetry = false;
@@ -351,7 +370,7 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
   // Extension objects: the row of their class with the method's name.
   const int64_t tag = binaryDepth >= 0 ? ExtensionTagAt(ctx, binaryDepth) : 0;
   if (!tag) return code;
-  const int64_t extOp = FindExtensionClassRow(ctx, tag, name, nIn, nOut);
+  const int64_t extOp = FindExtensionClassRow(ctx, tag, name, nIn, nOut, nullptr);
   if (extOp < 0) return code;
   // The instruction's own message no longer applies: the row's error, if any, is reported with its own.
   ZIA_SetErrorMessage(ctx, 0, nullptr, 0, false);

@@ -19,6 +19,14 @@ inline bool ZIAIsFallbackCode(int code) {
 // applies; a method's failure with the symbol "class::method"; 121 for a missing method).
 int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* outRetry);
 
+// Extension opcode (360 + global row) of the method `name` of the extension object a call with the nIn top
+// values as inputs is dispatched on, as the fallback finds it: the first binary value among the inputs, deepest
+// first, when it is an extension object and no class object is among them; the class's first row of that name
+// accepting the counts (nOut < 0: zero or one). -1 when there is none, *countRefusal then 193 (194) when the
+// class has rows of the name but none takes that many inputs (outputs), else 0. Calls by name (feval, function
+// references, a call whose input is a field or cell element) find a class's rows through it.
+int64_t ZIAFindExtensionMethod(ZIAContext* ctx, const char* name, int64_t nIn, int64_t nOut, int* countRefusal);
+
 // The arguments of overloaded indexing built from a failing instruction's operands.
 // [object or reference, field name or indices] -> [object, s]; 42 for other instructions.
 int MakeSubsrefArgs(ZIAContext* ctx, const ZIAUnit* instr);
