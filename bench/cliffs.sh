@@ -2,8 +2,9 @@
 # Everyday code at the edges of the engine's memory: bench/cliffs.sh [path/to/zia]. Beside Octave (Debian's
 # octave package, installed when missing: benchmark only) and CPython, each timed inside its program (tic/toc,
 # time.perf_counter; start-up and compilation excluded):
-# - n stores c{k} = k and c{k} = 1:10 into c = cell(1, n), s(k).f = k and s(k).f = 1:10 into a preallocated
-#   struct array, and n appends t = [t 'x'] (CPython: list stores, attribute stores, t = t + 'x';
+# - n stores c{k} = k and c{k} = 1:10 into c = cell(1, n) (the latter also from the last element to the first),
+#   s(k).f = k and s(k).f = 1:10 into a preallocated struct array, and n appends t = [t 'x'] (CPython: list
+#   stores, attribute stores, t = t + 'x';
 #   bench/cliffs_stores.{zia,m,py}) for n = 10^4, 4 * 10^4, 10^5 and 10^6;
 # - a recursion d deep with 19 locals per frame, alone, after one small early hole (x = []; y = 1; x = 5) and
 #   after a global is defined (bench/cliffs_calls.{zia,m,py}) for d = 300, 1,200, 3,000 and 30,000.
@@ -29,19 +30,19 @@ octave() { { echo "$1"; cat "$2"; } > "$tmp/run.m"; (cd "$tmp" && run octave-cli
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b <= 0) print "-"; else printf "%.2f\n", a / b }'; }
 echo "== stores into preallocated cells and struct arrays, text appends (bench/cliffs.sh), seconds"
 echo "date: $(date -u +%Y-%m-%d), machine: $(uname -m), load $(cut -d' ' -f1 /proc/loadavg)"
-names=("c{k} = k" "c{k} = 1:10" "s(k).f = k" "s(k).f = 1:10" "t = [t 'x']")
+names=("c{k} = k" "c{k} = 1:10" "s(k).f = k" "s(k).f = 1:10" "t = [t 'x']" "c{k} = 1:10, k = n:-1:1")
 printf '%-14s %9s %9s %9s %9s %9s %9s\n' "" n zia Octave CPython zia/Oct zia/Py
-for what in 1 2 3 4 5; do
+for what in 1 2 3 4 6 5; do
   for n in 10000 40000 100000 1000000; do
     z=$(run "$zia" -e "n = $n; what = $what; $(cat "$here/cliffs_stores.zia")")
     o=$(octave "n = $n; what = $what;" "$here/cliffs_stores.m")
     p=$(run "$py" "$here/cliffs_stores.py" "$n" "$what")
     printf '%-14s %9s %9s %9s %9s %9s %9s\n' "${names[$((what - 1))]}" "$n" "$z" "$o" "$p" "$(ratio "$z" "$o")" \
       "$(ratio "$z" "$p")"
-    if { [ "$what" -le 4 ] && [ "$n" = 40000 ]; } || { [ "$what" = 1 ] && [ "$n" = 1000000 ]; } ||
-       { [ "$what" = 5 ] && [ "$n" = 100000 ]; }; then
+    if { [ "$what" != 5 ] && [ "$n" = 40000 ]; } || { [ "$what" = 1 ] && [ "$n" = 1000000 ]; } ||
+       { [ "$what" = 4 ] && [ "$n" = 1000000 ]; } || { [ "$what" = 5 ] && [ "$n" = 100000 ]; }; then
       into=""
-      [ "$what" -le 2 ] && into=" into a preallocated cell"
+      { [ "$what" -le 2 ] || [ "$what" = 6 ]; } && into=" into a preallocated cell"
       [ "$what" -ge 3 ] && [ "$what" -le 4 ] && into=" into a preallocated struct array"
       echo "readme-row: ${names[$((what - 1))]}$into, $n times | $(ratio "$z" "$o") | Octave"
     fi

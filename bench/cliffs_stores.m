@@ -8,6 +8,8 @@ elseif what == 3
   s = repmat(struct('f', 0), 1, n); tic; for k = 1:n, s(k).f = k; end; t = toc;
 elseif what == 4
   s = repmat(struct('f', 0), 1, n); tic; for k = 1:n, s(k).f = 1:10; end; t = toc;
+elseif what == 6
+  c = cell(1, n); tic; for k = n:-1:1, c{k} = 1:10; end; t = toc;
 else
   x = ''; tic; for k = 1:n, x = [x 'x']; end; t = toc;
 end

@@ -1,6 +1,6 @@
 # CPython peer of bench/cliffs_stores.zia (n and what as arguments): seconds of n list stores of k (what 1) or of
-# a 10-element list (2), n attribute stores of k (3) or of a 10-element list (4) into preallocated objects, or n
-# appends t = t + 'x' (5).
+# a 10-element list (2), n attribute stores of k (3) or of a 10-element list (4) into preallocated objects, n
+# appends t = t + 'x' (5), or n list stores of a 10-element list from the last place to the first (6).
 import sys
 import time
 
@@ -28,6 +28,10 @@ elif what == 3:
 elif what == 4:
     for k in range(n):
         s[k].f = list(range(1, 11))
+elif what == 6:
+    c = [None] * n
+    for k in reversed(range(n)):
+        c[k] = list(range(1, 11))
 else:
     x = ""
     for k in range(n):
