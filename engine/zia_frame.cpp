@@ -9,6 +9,7 @@
 #include "engine/zia_heap.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_registry.h"
+#include "engine/zia_stored.h"
 #include "engine/zia_vars.h"
 
 // The empty static area: one nop unit, no function.
@@ -1210,6 +1211,7 @@ void ZIACallOnAbortRows(ZIAContext* ctx) {
 
 bool ZIA_CheckAbort(ZIAContext* ctx) {
   if (!ctx->abortFn || !ctx->abortFn(ctx->abortUserData)) return false;
+  ZIACloseStoreGap();  // the rows' abort hooks see every value whole
   ZIACallOnAbortRows(ctx);
   return true;
 }

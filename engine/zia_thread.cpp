@@ -1,4 +1,3 @@
-#include "engine/zia_stored.h"
 #include "engine/zia_thread.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_services.h"
+#include "engine/zia_stored.h"
 #include "engine/zia_value.h"
 
 namespace {
