@@ -486,6 +486,18 @@ struct WalkLadder {
 };
 thread_local WalkLadder sWalkLadder;
 
+// The places of the elements a long walk passed last on its way to the one it reached (ordinals last - count + 1
+// to last), so that reads and stores going backwards one element at a time find theirs without a walk. Valid
+// as a memo is.
+constexpr int64_t kTrail = 256;
+constexpr int64_t kTrailMinWalk = 16;  // elements a walk passes before it leaves a trail
+struct WalkTrail {
+  const ZIAContext* ctx;
+  int64_t stamp, root, coll, last, count;
+  int64_t pos[kTrail];  // pos[i]: the place of ordinal last - count + 1 + i
+};
+thread_local WalkTrail sWalkTrail;
+
 // A run of empty elements, words [from, to) of the value block at root: valid as a memo is.
 struct EmptyRun {
   const ZIAContext* ctx;
@@ -523,6 +535,12 @@ void ZIAWalkMemosCarry(const ZIAContext* ctx, int64_t stampBefore, int64_t oldRo
     w.stamp = keep ? now : 0;
     w.root = newRoot;
   }
+  WalkTrail& trail = sWalkTrail;
+  if (trail.stamp == stampBefore && trail.ctx == ctx && trail.root == oldRoot) {
+    while (trail.count > 0 && trail.pos[trail.count - 1] > keepThrough) --trail.count, --trail.last;
+    trail.stamp = trail.coll <= keepThrough && trail.count > 0 ? now : 0;
+    trail.root = newRoot;
+  }
   // A known run of empty elements is the store's to set anew.
   EmptyRun& run = sEmptyRun;
   if (run.stamp == stampBefore && run.ctx == ctx && run.root == oldRoot) run.stamp = 0;
@@ -543,6 +561,7 @@ void ZIAWalkMemosForget(const ZIAContext* ctx, int64_t index) {
   for (WalkMemo& w : sWalkMemo)
     if (w.root == index && w.ctx == ctx) w.stamp = 0;
   if (sWalkLadder.root == index && sWalkLadder.ctx == ctx) sWalkLadder.stamp = 0;
+  if (sWalkTrail.root == index && sWalkTrail.ctx == ctx) sWalkTrail.stamp = 0;
   if (sEmptyRun.root == index && sEmptyRun.ctx == ctx) sEmptyRun.stamp = 0;
 }
 
@@ -558,6 +577,12 @@ void ZIAWalkMemosShift(const ZIAContext* ctx, int64_t root, int64_t from, int64_
     for (int64_t i = 0; i < ladder.rungs; ++i)
       if (moves(ladder.pos[i])) ladder.pos[i] += delta;
     if (moves(ladder.coll)) ladder.coll += delta;
+  }
+  WalkTrail& trail = sWalkTrail;
+  if (trail.root == root && trail.ctx == ctx) {
+    for (int64_t i = 0; i < trail.count; ++i)
+      if (moves(trail.pos[i])) trail.pos[i] += delta;
+    if (moves(trail.coll)) trail.coll += delta;
   }
   if (sEmptyRun.root == root && sEmptyRun.ctx == ctx) sEmptyRun.stamp = 0;
 }
@@ -618,18 +643,33 @@ const int64_t* WalkToElement(ZIAContext* ctx, int64_t root, const int64_t* e, co
     }
     const int64_t rung = climbing ? std::min(want / ladder.step, ladder.rungs) : 0;
     if (rung > 0 && rung * ladder.step > k) k = rung * ladder.step, at = base + ladder.pos[rung - 1];
+    const WalkTrail& trail = sWalkTrail;
+    const int64_t trailFirst = trail.last - trail.count + 1;
+    if (trail.stamp == stamp && trail.ctx == ctx && trail.root == root && trail.coll == coll && want >= trailFirst &&
+        want <= trail.last && want > k)
+      k = want, at = base + trail.pos[want - trailFirst];
   }
   // The next rung to record: only the one after those recorded, so that they stay consecutive.
   int64_t next = climbing && ladder.rungs < kLadderRungs ? (ladder.rungs + 1) * ladder.step : INT64_MAX;
   const int64_t startK = k;
+  // A long walk leaves the places of the elements it passes last.
+  const bool trailing = remember && want - startK >= kTrailMinWalk;
+  const int64_t trailFrom = trailing ? std::max(startK, want - kTrail + 1) : INT64_MAX;
+  WalkTrail& trail = sWalkTrail;
   for (;; ++k) {
     if (k == next && at < end) {
       ladder.pos[ladder.rungs++] = at - base;
       next = ladder.rungs < kLadderRungs ? (ladder.rungs + 1) * ladder.step : INT64_MAX;
     }
+    if (k >= trailFrom && at < end) trail.pos[k - trailFrom] = at - base;
     if (k >= want || at >= end) break;
     at = ZIAElemNext(at);
     if (at == gap) at += gapWords;
+  }
+  if (trailing) {
+    const bool reached = k == want && at < end;
+    trail.ctx = ctx, trail.stamp = reached ? stamp : 0, trail.root = root, trail.coll = coll;
+    trail.last = want, trail.count = reached ? want - trailFrom + 1 : 0;
   }
   ZIAStoredWork += k - startK;
   if (remember && want > 0 && at < end) {

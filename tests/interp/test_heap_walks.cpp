@@ -95,6 +95,9 @@ TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
       {"s = structarray('f', cell(1, n));", "for k = n:-1:1, s(k).f = [k k]; end"},
       {"s = repmat(struct('f', 0, 'g', 'ab'), 1, n);", "for k = 1:n, s(k).f = [k k k]; end"},
       {"c = num2cell(1:n);", "for k = 1:2:n - 1, c{k} = [k k]; c{k + 1} = 'abc'; end"},
+      // Reads going backwards one element at a time.
+      {"c = num2cell(1:n);", "for k = n:-1:1, x = c{k}; end"},
+      {"s = structarray('f', num2cell(1:n));", "for k = n:-1:1, x = s(k).f; end"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.setup) + " " + c.loop);
