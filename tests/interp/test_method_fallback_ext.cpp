@@ -185,20 +185,25 @@ TEST_F(ExtClassFallback, ExtensionOpcodesAreNamedByTheirRow) {
 
 // --- Sandboxed code -------------------------------------------------------------------------------------
 
-// The dump hook: the object's source text.
-int g_dumps = 0;
+// The dump hook: the object's source text; extnum(x): the number x holds (a method no built-in is named as).
+int g_dumps = 0, g_extNums = 0;
 int ExtDump(ZIAContext* ctx, void* buffer, int64_t capacity, int64_t* length, void*) {
   ++g_dumps;
   const int n = std::snprintf(static_cast<char*>(buffer), size_t(capacity), "mkext(%g)", NumberAt(ctx, 0));
   *length = n;
   return n < capacity ? ZIA_OK : ZIA_ERR_DATA_OVERFLOW;
 }
+int ExtNum(ZIAContext* ctx, int64_t, int64_t, void*) {
+  ++g_extNums;
+  if (int code = ZIA_PushReal(ctx, NumberAt(ctx, 0))) return code;
+  return ZIA_RemoveObjects(ctx, 1, 1);
+}
 
 // The class of ExtClassFallback after a marker row: "!ext" lets sandboxed code call its rows, "@ext" does not.
 // Sandboxed code gets an object made outside (x holds 5) and reaches the class's rows only through the
 // instructions and built-ins that refuse the object.
 struct SandboxedExtClass : ZIAFullEngine {
-  ZIAXFnStruct rows[10] = {
+  ZIAXFnStruct rows[11] = {
       Row(nullptr, 0, "", 0, 0, 0, 0),
       Row(nullptr, 1, "^ext", 0, 0, 0, 0),
       Row(&MakeExt, -1, "mkext", 1, 1, 1, 1),
@@ -208,6 +213,7 @@ struct SandboxedExtClass : ZIAFullEngine {
       Row(&ExtSubsasgn, 1, "subsasgn", 3, 3, 1, 1),
       Row(&ExtEnd, 1, "end", 3, 3, 1, 1),
       Row(ZIAHookFn(&ExtDump), 1, "+dump", 0, 0, 0, 0),
+      Row(&ExtNum, 1, "extnum", 1, 1, 1, 1),
       {},
   };
   void Register(const char* marker) {
@@ -215,10 +221,10 @@ struct SandboxedExtClass : ZIAFullEngine {
     ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, rows, true), 0);
     ASSERT_EQ(Command("s.x = mkext(5);"), 0) << host.err;
     g_calls = {};
-    g_dumps = 0;
+    g_dumps = 0, g_extNums = 0;
   }
   int RowCalls() const {
-    return g_calls.plus + g_calls.disp + g_calls.subsref + g_calls.subsasgn + g_calls.end + g_dumps;
+    return g_calls.plus + g_calls.disp + g_calls.subsref + g_calls.subsasgn + g_calls.end + g_dumps + g_extNums;
   }
   // Runs code in the sandbox with x; its output, or the error that reached the caller.
   std::string Sandboxed(const std::string& code) {
@@ -231,8 +237,9 @@ struct SandboxedExtClass : ZIAFullEngine {
 };
 
 // Every way sandboxed code reaches a row of the object's class: operators, built-ins, indexing, end,
-// assignment, statement display, calls by name, feval, function values, and the dump of dumpvar; with what a
-// refused case writes before the refusal (a statement display names the variable before it meets the object).
+// assignment, statement display, calls by name, feval and function values (by a built-in's name and by a
+// method's own), and the dump of dumpvar; with what a refused case writes before the refusal (a statement
+// display names the variable before it meets the object).
 const struct {
   const char* code;
   const char* before;
@@ -249,6 +256,9 @@ const struct {
     {"disp(feval(''plus'', x, 1))", ""},
     {"f = @plus; disp(f(x, 1))", ""},
     {"dumpvar(x); disp(1)", ""},
+    {"disp(extnum(x))", ""},
+    {"disp(feval(''extnum'', x))", ""},
+    {"f = @extnum; disp(f(x))", ""},
 };
 
 TEST_F(SandboxedExtClass, RowsOutsideTheSandboxGroupAreRefusedWhateverReachesThem) {
