@@ -134,12 +134,14 @@ void SquareProduct(const double* a, const double* b, int64_t n, bool complex, do
   Product(a, complex ? a + nn : nullptr, b, complex ? b + nn : nullptr, n, n, n, c, complex ? c + nn : nullptr);
 }
 
-// Replaces the matrix on top by its pseudo-inverse through the first extension row named "pinv".
+// Replaces the matrix on top by its pseudo-inverse through the first extension row named "pinv", checked as a
+// call of it would be: sandboxed code may not reach through an operator a row it may not call.
 int ApplyPinv(ZIAContext* ctx) {
   int64_t module = 0, row = -1;
   const ZIAXFnStruct* fn = ZIANextRowNamed(ctx, "pinv", &module, &row);
   while (fn && !fn->function) fn = ZIANextRowNamed(ctx, "pinv", &module, &row);
   if (!fn) return ZIA_ERR_NON_SQUARE;
+  if (!ZIASandboxAllowsRow(ctx, module, row, 1)) return ZIA_ERR_SANDBOX;
   ctx->currentExtTag = ZIAExtensionTag(module, fn->classId);
   return fn->function(ctx, 1, 1, ZIARowParameter(ctx, *fn));
 }

@@ -4,6 +4,7 @@
 
 #include "engine/zia_args.h"
 #include "engine/zia_collection.h"
+#include "engine/zia_extmodule.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_stream.h"
 #include "engine/zia_value.h"
@@ -381,6 +382,24 @@ bool ZIASandboxAllowsRowDescriptors(ZIAContext* ctx, const ZIAXFnStruct& row, in
     if (!isData && ZIA_GetInt(ctx, depth, false, &fd) == ZIA_OK && !ZIASandboxMayUseFd(ctx, fd)) return false;
   }
   return true;
+}
+
+bool ZIARowInSandboxGroup(ZIAContext* ctx, int64_t module, int64_t index) {
+  if (index <= 0 || module < 0 || module >= ctx->moduleCount) return false;
+  const ZIAXFnStruct* rows = ZIAModuleXFns(ctx, ZIAModules(ctx)[module]);
+  for (int64_t r = index - 1; r >= 0; --r) {
+    const char c = rows[r].name[0];
+    if (c == '@') return false;
+    if (c == '!') return true;
+  }
+  return false;
+}
+
+bool ZIASandboxAllowsRow(ZIAContext* ctx, int64_t module, int64_t index, int64_t nIn) {
+  if (ctx->currentFrame < 0 || !ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_SANDBOX]) return true;
+  if (!ZIARowInSandboxGroup(ctx, module, index)) return false;
+  const ZIAXFnStruct& row = ZIAModuleXFns(ctx, ZIAModules(ctx)[module])[index];
+  return !row.hints[1] || ZIASandboxAllowsRowDescriptors(ctx, row, nIn);
 }
 
 // An unbound routine refuses class and extension objects as a bound one does (47), so that the method

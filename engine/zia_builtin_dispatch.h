@@ -215,6 +215,12 @@ void ZIA_BindBuiltinRoutines(const ZIABuiltinBinding (&rows)[N]) { ZIA_BindBuilt
 bool ZIASandboxAllowsStreamCall(ZIAContext* ctx, const ZIABuiltinDispatch& row, int64_t nIn);
 // The same rule for the inputs a row's hints[1] marks as descriptors (ZIA_XF_FD_*).
 bool ZIASandboxAllowsRowDescriptors(ZIAContext* ctx, const ZIAXFnStruct& row, int64_t nIn);
+// Whether row `index` of module `module` lies in a "!" group of its module, the rows sandboxed code may call.
+bool ZIARowInSandboxGroup(ZIAContext* ctx, int64_t module, int64_t index);
+// The check of a row call with its nIn inputs on top: outside a sandboxed frame every row; inside one only
+// a row of a "!" group, given only descriptors ZIASandboxAllowsRowDescriptors allows. Whatever finds the row
+// (the call instruction, the method fallback, a hook of an object's class) checks it so before calling it.
+bool ZIASandboxAllowsRow(ZIAContext* ctx, int64_t module, int64_t index, int64_t nIn);
 
 // Calls the routine of a built-in opcode with the instruction's counts: its result, 121 when no function
 // is bound to the routine yet, 403 for a stream call the sandbox refuses, 1000 when the opcode is not

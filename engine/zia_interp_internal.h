@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_context.h"
 #include "engine/zia_extmodule.h"
 #include "engine/zia_frame.h"
@@ -111,14 +112,7 @@ inline ZIARowAt ZIAFindRow(ZIAContext* ctx, int64_t globalIndex) {
 
 // A sandboxed frame may call a row only inside a "!" group of its module.
 inline bool ZIARowAllowedInSandbox(ZIAContext* ctx, const ZIARowAt& at) {
-  if (at.index == 0) return false;
-  const ZIAXFnStruct* rows = ZIAModuleXFns(ctx, ZIAModules(ctx)[at.module]);
-  for (int64_t r = at.index - 1; r >= 0; --r) {
-    const char c = rows[r].name[0];
-    if (c == '@') return false;
-    if (c == '!') return true;
-  }
-  return false;
+  return ZIARowInSandboxGroup(ctx, at.module, at.index);
 }
 
 // --- Scalar runs -------------------------------------------------------------------------------------------

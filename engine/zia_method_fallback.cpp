@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/zia_access.h"
+#include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_convert.h"
 #include "engine/zia_errors.h"
@@ -192,9 +193,10 @@ bool RowAcceptsCount(const ZIAXFnStruct& row, bool outputs, int64_t n) {
 
 // Extension opcode (360 + global row index) of the first row in registry order that belongs to the class of
 // binary tag `tag`, is named `name` and accepts the counts; -1 when there is none. *countRefusal, when given,
-// becomes 193 (194) when a row of the name refused the input (output) count.
+// becomes 193 (194) when a row of the name refused the input (output) count; *module and *index, when given,
+// become the row's place.
 int64_t FindExtensionClassRow(ZIAContext* ctx, int64_t tag, const char* name, int64_t nIn, int64_t nOut,
-                              int* countRefusal) {
+                              int* countRefusal, int64_t* module = nullptr, int64_t* index = nullptr) {
   const ZIAExtModule* modules = ZIAModules(ctx);
   int64_t global = 0;
   for (int64_t m = 0; m < ctx->moduleCount; ++m) {
@@ -208,6 +210,7 @@ int64_t FindExtensionClassRow(ZIAContext* ctx, int64_t tag, const char* name, in
           *countRefusal = inputs ? ZIA_ERR_INCORRECT_NARGOUT : ZIA_ERR_INCORRECT_NARGIN;
         continue;
       }
+      if (module) *module = m, *index = r;
       // Opcodes are 16-bit: a row beyond them cannot be called from code.
       return ZIA_OP_FIRST_EXTENSION + global <= INT16_MAX ? ZIA_OP_FIRST_EXTENSION + global : -1;
     }
@@ -370,27 +373,34 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
   // Extension objects: the row of their class with the method's name.
   const int64_t tag = binaryDepth >= 0 ? ExtensionTagAt(ctx, binaryDepth) : 0;
   if (!tag) return code;
-  const int64_t extOp = FindExtensionClassRow(ctx, tag, name, nIn, nOut, nullptr);
+  int64_t module = -1, index = -1;
+  const int64_t extOp = FindExtensionClassRow(ctx, tag, name, nIn, nOut, nullptr, &module, &index);
   if (extOp < 0) return code;
   // The instruction's own message no longer applies: the row's error, if any, is reported with its own.
   ZIA_SetErrorMessage(ctx, 0, nullptr, 0, false);
+  // The row is checked as a call of it would be: the instruction that refused the object passed the sandbox's
+  // check as itself, which says nothing about this row.
+  const auto callRow = [&](int64_t nArgs, int64_t nResults) {
+    return ZIASandboxAllowsRow(ctx, module, index, nArgs) ? ZIAExecXFunctionByXEntry(ctx, extOp, nArgs, nResults)
+                                                         : ZIA_ERR_SANDBOX;
+  };
   int result = ZIA_OK;
   switch (row) {
     case kGeneric:
-    case kDisplay: result = ZIAExecXFunctionByXEntry(ctx, extOp, nIn, nOut); break;
+    case kDisplay: result = callRow(nIn, nOut); break;
     case kSubsref:
       result = MakeSubsrefArgs(ctx, instr);
-      if (!result) result = ZIAExecXFunctionByXEntry(ctx, extOp, 2, 1);
+      if (!result) result = callRow(2, 1);
       break;
     case kBegEnd:
       result = MakeBegEndArgs(ctx, instr);
-      if (!result) result = ZIAExecXFunctionByXEntry(ctx, extOp, 3, 1);
+      if (!result) result = callRow(3, 1);
       break;
     case kSubsasgn: {
       result = ArrangeSubsasgnArgs(ctx, instr, objectDepth);
       if (result) break;
-      // The row cannot run as a plain extension call (methods are refused there); that refusal comes back
-      // here and calls it as the method it is.
+      // The row cannot run as a plain extension call (methods are refused there, after the sandbox's check);
+      // that refusal comes back here and calls it as the method it is.
       const bool chainIndex = op == ZIA_OP_assignChainIndex;
       const ZIAUnit words[7] = {ZIAUnit(extOp), 3, 1, ZIAUnit(ZIA_OP_roll), 2, 1, ZIAUnit(ZIA_OP_assignChain)};
       result = ZIAServicesBound.pushAsmCode(ctx, words, chainIndex ? 7 : 6, 4, chainIndex ? 0 : 2, 0, FrameLibrary(ctx),

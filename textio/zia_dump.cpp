@@ -367,8 +367,9 @@ int PutExtensionValue(ZIADumpOut* out) {
   const int64_t tag = ZIAObjKindWord(ZIADescAt(ctx, 0));
   const ZIAXFnStruct* row = nullptr;
   bool wide = false;
+  int64_t m = 0, r = -1;
   for (const char* hook : {"+wdump", "+dump"}) {
-    int64_t m = 0, r = -1;
+    m = 0, r = -1;
     while ((row = ZIANextRowNamed(ctx, hook, &m, &r)) != nullptr)
       if (row->function && ZIAExtensionTag(m, row->classId) == tag) break;
     if (row) {
@@ -377,6 +378,8 @@ int PutExtensionValue(ZIADumpOut* out) {
     }
   }
   if (!row) return ZIA_ERR_WRONG_TYPE;
+  // The hook is code of the value's class: sandboxed code runs it only where it may call the class's rows.
+  if (!ZIASandboxAllowsRow(ctx, m, r, 1)) return ZIA_ERR_SANDBOX;
   const auto fn = ZIAHookAs<ZIADumpHookFn>(*row);
   void* param = ZIARowParameter(ctx, *row);
   ctx->currentExtTag = tag;

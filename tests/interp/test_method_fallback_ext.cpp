@@ -183,6 +183,106 @@ TEST_F(ExtClassFallback, ExtensionOpcodesAreNamedByTheirRow) {
   EXPECT_STREQ(name, "");
 }
 
+// --- Sandboxed code -------------------------------------------------------------------------------------
+
+// The dump hook: the object's source text; extnum(x): the number x holds (a method no built-in is named as).
+int g_dumps = 0, g_extNums = 0;
+int ExtDump(ZIAContext* ctx, void* buffer, int64_t capacity, int64_t* length, void*) {
+  ++g_dumps;
+  const int n = std::snprintf(static_cast<char*>(buffer), size_t(capacity), "mkext(%g)", NumberAt(ctx, 0));
+  *length = n;
+  return n < capacity ? ZIA_OK : ZIA_ERR_DATA_OVERFLOW;
+}
+int ExtNum(ZIAContext* ctx, int64_t, int64_t, void*) {
+  ++g_extNums;
+  if (int code = ZIA_PushReal(ctx, NumberAt(ctx, 0))) return code;
+  return ZIA_RemoveObjects(ctx, 1, 1);
+}
+
+// The class of ExtClassFallback after a marker row: "!ext" lets sandboxed code call its rows, "@ext" does not.
+// Sandboxed code gets an object made outside (x holds 5) and reaches the class's rows only through the
+// instructions and built-ins that refuse the object.
+struct SandboxedExtClass : ZIAFullEngine {
+  ZIAXFnStruct rows[11] = {
+      Row(nullptr, 0, "", 0, 0, 0, 0),
+      Row(nullptr, 1, "^ext", 0, 0, 0, 0),
+      Row(&MakeExt, -1, "mkext", 1, 1, 1, 1),
+      Row(&ExtPlus, 1, "plus", 2, 0x40, 0, 0x40),
+      Row(&ExtDisp, 1, "disp", 1, 1, 0, 0),
+      Row(&ExtSubsref, 1, "subsref", 2, 2, 1, 1),
+      Row(&ExtSubsasgn, 1, "subsasgn", 3, 3, 1, 1),
+      Row(&ExtEnd, 1, "end", 3, 3, 1, 1),
+      Row(ZIAHookFn(&ExtDump), 1, "+dump", 0, 0, 0, 0),
+      Row(&ExtNum, 1, "extnum", 1, 1, 1, 1),
+      {},
+  };
+  void Register(const char* marker) {
+    std::strcpy(rows[0].name, marker);
+    ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, rows, true), 0);
+    ASSERT_EQ(Command("s.x = mkext(5);"), 0) << host.err;
+    g_calls = {};
+    g_dumps = 0, g_extNums = 0;
+  }
+  int RowCalls() const {
+    return g_calls.plus + g_calls.disp + g_calls.subsref + g_calls.subsasgn + g_calls.end + g_dumps + g_extNums;
+  }
+  // Runs code in the sandbox with x; its output, or the error that reached the caller.
+  std::string Sandboxed(const std::string& code) {
+    host.out.clear();
+    host.err.clear();
+    const std::string text = "try; sandbox('" + code + "', s); catch; disp(['refused: ', lasterr]); end";
+    EXPECT_EQ(Command(text), 0) << code << "\n" << host.err;
+    return host.out;
+  }
+};
+
+// Every way sandboxed code reaches a row of the object's class: operators, built-ins, indexing, end,
+// assignment, statement display, calls by name, feval and function values (by a built-in's name and by a
+// method's own), and the dump of dumpvar; with what a refused case writes before the refusal (a statement
+// display names the variable before it meets the object).
+const struct {
+  const char* code;
+  const char* before;
+} kObjectCode[] = {
+    {"disp(x + 1)", ""},
+    {"disp(plus(x, 1))", ""},
+    {"disp(x)", ""},
+    {"x", "x =\n"},
+    {"t = x(2, 3); disp(t.type)", ""},
+    {"t = x.f; disp(t.subs)", ""},
+    {"t = x(end); disp(double(t.subs{1}))", ""},
+    {"x(2) = 7; disp(1)", ""},
+    {"x.f = 7; disp(1)", ""},
+    {"disp(feval(''plus'', x, 1))", ""},
+    {"f = @plus; disp(f(x, 1))", ""},
+    {"dumpvar(x); disp(1)", ""},
+    {"disp(extnum(x))", ""},
+    {"disp(feval(''extnum'', x))", ""},
+    {"f = @extnum; disp(f(x))", ""},
+};
+
+TEST_F(SandboxedExtClass, RowsOutsideTheSandboxGroupAreRefusedWhateverReachesThem) {
+  Register("@ext");
+  for (const auto& c : kObjectCode) {
+    EXPECT_EQ(Sandboxed(c.code), std::string(c.before) + "refused: Security violation\n") << c.code;
+    EXPECT_EQ(RowCalls(), 0) << c.code;
+  }
+  // Trusted code still reaches them.
+  EXPECT_EQ(Command("x = s.x; disp(x + 1), y = x(end); x(2) = 7; dumpvar(x); disp(1)"), 0) << host.err;
+  EXPECT_EQ(g_calls.plus, 1);
+  EXPECT_EQ(g_calls.subsasgn, 1);
+  EXPECT_EQ(g_dumps, 1);
+}
+
+TEST_F(SandboxedExtClass, RowsOfTheSandboxGroupRun) {
+  Register("!ext");
+  for (const auto& c : kObjectCode) {
+    const int before = RowCalls();
+    EXPECT_EQ(Sandboxed(c.code).find("refused"), std::string::npos) << c.code << ": " << host.out;
+    EXPECT_GT(RowCalls(), before) << c.code;
+  }
+}
+
 // --- The display hook -----------------------------------------------------------------------------------
 
 struct DisplayHook : ZIAFullEngine {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/zia_entry.h"
@@ -177,6 +178,44 @@ TEST_F(Sandbox, FeaturesComeFromFeatureRowsOfAnyTable) {
   EXPECT_FALSE(has("=lapack"));
   EXPECT_FALSE(has(""));
   ZIA_RemoveExtensionFunctions(ctx, rows, false);
+}
+
+// A stand-in for the pseudo-inverse that the division of a non-square matrix asks the first row named pinv
+// for: [0.2 0.4], the pseudo-inverse of [1; 2].
+int g_pinvCalls = 0;
+int StandInPinv(ZIAContext* ctx, int64_t, int64_t, void*) {
+  ++g_pinvCalls;
+  double* re = nullptr;
+  if (int code = ZIA_PushMatrix(ctx, 1, 2, &re, nullptr)) return code;
+  const double values[2] = {0.2, 0.4};
+  std::memcpy(re, values, sizeof values);
+  return ZIA_RemoveObjects(ctx, 1, 1);
+}
+
+// Divides by a non-square matrix in the sandbox and in trusted code with StandInPinv after the marker row:
+// what the sandbox wrote, and how often the row ran.
+std::pair<std::string, int> DivideThroughPinvRow(Sandbox& t, const char* marker) {
+  ZIAXFnStruct rows[] = {{nullptr, nullptr, 0, "", {}, {}}, {StandInPinv, nullptr, 0, "pinv", {1, 1, 1, 1}, {}}, {}};
+  std::strcpy(rows[0].name, marker);
+  EXPECT_EQ(ZIA_AddExtensionFunctions(t.ctx, rows, true), 0);
+  g_pinvCalls = 0;
+  t.host.out.clear();
+  EXPECT_EQ(t.Command("try; sandbox('disp([1; 2] \\\\ [3; 4])'); catch; disp(lasterr); end"), 0) << t.host.err;
+  const std::string out = t.host.out;
+  // Trusted code calls the row either way.
+  const int sandboxed = g_pinvCalls;
+  EXPECT_EQ(t.Command("y = [1; 2] \\ [3; 4];"), 0) << t.host.err;
+  EXPECT_EQ(g_pinvCalls, sandboxed + 1);
+  ZIA_RemoveExtensionFunctions(t.ctx, rows, true);
+  return {out, sandboxed};
+}
+
+TEST_F(Sandbox, DivisionChecksThePinvRowItCallsAsACallOfItWould) {
+  EXPECT_EQ(DivideThroughPinvRow(*this, "@plug"), std::make_pair(std::string("Security violation\n"), 0));
+}
+
+TEST_F(Sandbox, DivisionCallsAPinvRowOfTheSandboxGroup) {
+  EXPECT_EQ(DivideThroughPinvRow(*this, "!plug"), std::make_pair(std::string("       2.2\n"), 1));
 }
 
 TEST_F(Sandbox, ListingsAsStructuresAndAsLines) {
