@@ -443,9 +443,7 @@ int ZIACallExtension(ZIAContext* ctx, int64_t opcode, int64_t nIn, int64_t nOut)
   if (opcode < 0) return ZIA_ERR_NOT_SUPPORTED;
   const ZIARowAt at = ZIAFindRow(ctx, int64_t(int16_t(opcode)) - ZIA_OP_FIRST_EXTENSION);
   if (!at.row) return ZIA_ERR_NOT_SUPPORTED;
-  if (ZIACurrentFrameWord(ctx, ZIA_FR_SANDBOX) &&
-      (!ZIARowAllowedInSandbox(ctx, at) || (at.row->hints[1] && !ZIASandboxAllowsRowDescriptors(ctx, *at.row, nIn))))
-    return ZIA_ERR_SANDBOX;
+  if (!ZIASandboxAllowsRow(ctx, at.module, at.index, nIn)) return ZIA_ERR_SANDBOX;
   if (at.row->classId > 0) return ZIA_ERR_WRONG_ARG_TYPE;
   return ZIACallRow(ctx, at, nIn, nOut);
 }
