@@ -21,6 +21,7 @@
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
 #include "runtime/tv_loader.h"
+#include "runtime/tv_restore.h"
 #include "runtime/tv_runtime.h"
 #include "shell/app_controller.h"
 #include "shell/app_restore.h"
@@ -268,15 +269,38 @@ int TVController::openState(const QString& path) {
           QStringLiteral("The saved state %1 holds no interactive document.").arg(shown));
     return TV_ERR_NONEXISTENT_INSTANCE;
   }
-  closeRuntimeWindows();
+  // The restore replaces the whole runtime, and may still fail where the trial did not (the application's
+  // runtime holds plug-in rows the scratch one lacks, say): a capture of the runtime puts the shown documents
+  // back as they were. Their windows stay open meanwhile (the busy runtime keeps them out).
+  const auto refuse = [&](int failed, const QString& why) {
+    alert(QString::fromUtf8(kOpenStateErrorTitle), QStringLiteral("The saved state %1 cannot be restored.").arg(shown),
+          why);
+    return failed;
+  };
+  TVObjC::Capture before;
+  if (!tv_->capture(&before)) return refuse(TV_ERR_NOT_ENOUGH_MEM_FOR_TV, MessageFor(*tv_, TV_ERR_NOT_ENOUGH_MEM_FOR_TV));
   TV_SetDefaultSandboxMode(*tv_->getTVPtr(), sandboxesState(statePath));
+  // The restore handlers run once the shown documents have ended.
+  TV_SetTrialRestore(*tv_->getTVPtr(), true);
   busyInput_->watchSlowCall(OpeningText(statePath));
   code = TVRestoreStateFile(*tv_, statePath, extensionsDir, consent);
   busyInput_->endWatch();
+  TV_SetTrialRestore(*tv_->getTVPtr(), false);
+  TVObjC::Capture restored;
+  if (code == 0 && !tv_->capture(&restored)) code = TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
   if (code != 0) {
-    alert(QString::fromUtf8(kOpenStateErrorTitle), QStringLiteral("The saved state %1 cannot be restored.").arg(shown),
-          MessageFor(*tv_, code));
-    return code;
+    message = MessageFor(*tv_, code);
+    tv_->putBack(before, true);
+    return refuse(code, message);
+  }
+  // The shown documents end in their own runtime, put back for the while: their windows close and their
+  // terminate handlers run. Then the restored runtime's restore handlers run.
+  tv_->putBack(before, false);
+  closeRuntimeWindows();
+  tv_->putBack(restored, false);
+  {
+    TVObjC::Busy busy(*tv_);
+    TV_RunRestoreHandlers(tv_->getTVPtr());
   }
   applyDisplayFormatSettings();
   applyAdvancedPrefs();
