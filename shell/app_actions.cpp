@@ -538,23 +538,35 @@ bool TVController::reloadSrc(const QString& source, const QString& name, int32_t
 int TVController::loadSrc(const QString& source, const QString& name, int32_t* figId) {
   if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
   if (reloadSrc(source, name, *figId)) return 0;
+  // As a document opened: the text starts beside the shown documents, which stay, with their windows, unless it
+  // has; then they end and it is the one document, in a window of its own.
   int64_t id = -1;
-  int code = trialLoad(name, QString(), source.toUtf8());
-  if (code == 0) code = tv_->readTVFile(&id, name, QString(), source, nullptr);
-  if (code == ZIA_ERR_NESTED_CALL) return code;
-  if (code != 0) {
-    alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(name), tv_->getErrorMsg(code));
-    return code;
+  const QByteArray data = source.toUtf8();
+  QString message;
+  int code = trialLoad(name, QString(), data, &message);
+  if (code == 0) {
+    code = tv_->readTVFileBeside(&id, name, QString(), data);
+    if (code != 0) message = tv_->getErrorMsg(code);
   }
-  {
+  if (code == 0) {
     TVObjC::Busy busy(*tv_);
-    if (int start = TV_ResetTVFile(tv_->getTVPtr(), id)) {
-      alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(name),
-            tv_->getErrorMsg(start));
-      return start;
+    code = TV_ResetTVFile(tv_->getTVPtr(), id);
+    if (code != 0) {
+      message = tv_->getErrorMsg(code);
+      DropUnstarted(*tv_, id);
     }
   }
-  TVFigWinObjC* window = openFigureWindow(id);
+  if (code == ZIA_ERR_NESTED_CALL) return code;
+  if (code != 0) {
+    alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(name), message);
+    return code;
+  }
+  closeRuntimeWindows();
+  {
+    TVObjC::Busy busy(*tv_);
+    TerminateAllBut(*tv_, id);
+  }
+  TVFigWinObjC* window = openFigureWindow(id, &mainWindow_);
   if (openPanel_ && !openPanel_->selectedFiles().isEmpty())
     window->figView()->setTVPath(openPanel_->selectedFiles().first());
   *figId = window->figView()->figId();

@@ -166,7 +166,9 @@ class TVController {
   // A text loaded into the view of that figure number (true), or nothing when no view has it (false).
   bool reloadSrc(const QString& source, const QString& name, int32_t figId);
   // A text loaded into an existing view, or into a new instance with its own window (*figId its view's
-  // number). 0, or the runtime's code (an alert says why, except for 402).
+  // number). The new instance starts beside the shown documents: once it has, they end with their windows and
+  // its window is the main one; a text that does not load or start leaves them as they were. 0, or the
+  // runtime's code (an alert says why, except for 402).
   int loadSrc(const QString& source, const QString& name, int32_t* figId);
   // The modal file panels of getfile and putfile (a null string when cancelled) and launchurl's opener.
   static QString runOpenPanel(const QString& title);

@@ -695,6 +695,42 @@ TEST_F(MenusFixture, ADocumentWhoseInitFailsLeavesTheShownOneAsItWas) {
   EXPECT_EQ(TV_GetNumberOfInstances(tv()), 1);
 }
 
+// A text loaded into a window of its own replaces the shown document as an opened one does: a text whose init
+// handler fails leaves that document and its window as they were, with an alert; one that starts ends it and
+// closes its window, and no window is left showing a document that is gone.
+TEST_F(MenusFixture, ALoadedTextLeavesNoWindowOnAGoneDocument) {
+  StartDoc(Doc());
+  QPointer<TVFigWinObjC> shown = window;
+  const int64_t id = MainId();
+  const std::string fails = "title \"Fails\"\ninit error('no start here')\nfigure \"F\"\ndraw plot(1:3)\n";
+  int32_t figId = -1;
+  EXPECT_NE(controller->loadSrc(QString::fromStdString(fails), QStringLiteral("fails.tv"), &figId), 0);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].title, QString(TVController::kLoadErrorTitle));
+  EXPECT_TRUE(alerts[0].informative.contains(QStringLiteral("no start here"))) << alerts[0].informative.toStdString();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(controller->mainWindow(), shown.data());
+  EXPECT_EQ(TVFigWinObjC::arrayOfWindows().size(), 1);
+  EXPECT_EQ(MainId(), id);
+  EXPECT_EQ(TV_GetNumberOfInstances(tv()), 1);
+  EXPECT_EQ(DocScalar(tv(), id, "x"), 1);
+  EXPECT_TRUE(TVGetPlotBlock(TVPlotArea(tv()), id, nullptr, nullptr)) << "no display list";
+  alerts.clear();
+
+  std::string other = Doc();
+  other.replace(other.find("Menus"), 5, "Other");
+  ASSERT_EQ(controller->loadSrc(QString::fromStdString(other), QStringLiteral("other.tv"), &figId), 0);
+  EXPECT_TRUE(alerts.empty()) << alerts[0].informative.toStdString();
+  EXPECT_TRUE(shown.isNull());
+  EXPECT_EQ(TV_GetNumberOfInstances(tv()), 1);
+  ASSERT_EQ(TVFigWinObjC::arrayOfWindows().size(), 1);
+  TVFigWinObjC* loaded = TVFigWinObjC::arrayOfWindows().first();
+  EXPECT_EQ(controller->mainWindow(), loaded);
+  EXPECT_EQ(loaded->figView()->figId(), figId);
+  EXPECT_NE(TVGetInstance(tv(), loaded->instanceId()), nullptr);
+  EXPECT_EQ(loaded->windowTitle(), QString("Other") + TVFigWinObjC::kTitleSuffix);
+}
+
 // A document's functions belong to its file's name: a text of that name whose init handler fails leaves the
 // shown document calling its own functions, and one that starts brings its own.
 TEST_F(MenusFixture, AFailedReloadLeavesTheDocumentItsOwnFunctions) {
