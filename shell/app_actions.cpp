@@ -298,6 +298,9 @@ int TVController::openState(const QString& path) {
   tv_->putBack(before, false);
   closeRuntimeWindows();
   tv_->putBack(restored, false);
+  // The restored runtime kept the drawing record of a view that has gone with its window.
+  TV_SetPlotCallbacks(*tv_->getTVPtr(), nullptr);
+  TV_SetPlotUserData(*tv_->getTVPtr(), nullptr);
   {
     TVObjC::Busy busy(*tv_);
     TV_RunRestoreHandlers(tv_->getTVPtr());
