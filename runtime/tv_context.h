@@ -108,7 +108,7 @@ struct TV_struct {
   const char* pendingData;
   int64_t pendingDataLength;
   uint8_t defaultSandbox;
-  uint8_t trialRestore;  // a restore that only checks a state: its restore handlers do not run
+  uint8_t trialRestore;  // the restore runs no restore handlers (a trial, or the host runs them later)
   uint8_t pad2[6];
   int64_t mouseTool;
   TVStyleTable styles;  // the default style table copied into each new instance

@@ -382,8 +382,9 @@ void DropTrustMarks(ZIAContext* e) {
   }
 }
 
-// The restore handlers (kind 9) of every instance in array order; a failure ends that instance's handlers.
-void RunRestoreHandlers(TV_struct** handle) {
+}  // namespace
+
+void TV_RunRestoreHandlers(TV_struct** handle) {
   for (int64_t k = 0; k < (*handle)->instanceCount; ++k) {
     const int64_t id = TVInstanceSlot(*handle, k)->id;
     for (int64_t pos = -1; TVGetNextLibElement(*handle, id, &pos, TV_REC_RESTORE) == 0;) {
@@ -397,8 +398,6 @@ void RunRestoreHandlers(TV_struct** handle) {
     }
   }
 }
-
-}  // namespace
 
 int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, int64_t* outTextLength,
                   TVReadFn read, TVSeekFn seek, void* data, TVExtensionFn loader, void* loaderData) {
@@ -498,7 +497,7 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
     if (!outText) ZIA_RemoveObjects(TVEngine(c), 0, 1);
   }
 
-  if (!c->trialRestore) RunRestoreHandlers(handle);
+  if (!c->trialRestore) TV_RunRestoreHandlers(handle);
   c = *handle;
   for (int64_t k = 0; k < c->instanceCount; ++k) {
     TVInstance* inst = TVInstanceSlot(c, k);

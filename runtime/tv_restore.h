@@ -59,8 +59,8 @@ constexpr char TV_EXTENSION_LIST_SEPARATOR = ';';
 // The runtime's default sandbox mode when the restore starts is kept as a floor: the state's saved default may
 // turn it on, never off, and with it on every restored instance is sandboxed before its restore handlers run
 // and no restored function keeps a trust mark (sandboxtrust).
-// With the runtime's trialRestore set (a restore that only checks whether a state can be restored) the
-// restore handlers do not run.
+// With the runtime's trialRestore set (a restore that only checks whether a state can be restored, or one
+// whose host runs the handlers later with TV_RunRestoreHandlers) the restore handlers do not run.
 // Codes: 306 truncated header or extension list; 10002 the name region is too small for the saved table;
 // 10000/10001/10006/10009 or an engine overflow code when the block cannot grow enough; 600 any read failure or
 // broken invariant after the engine part, or a missing or different fingerprint. A failure before the engine
@@ -68,3 +68,7 @@ constexpr char TV_EXTENSION_LIST_SEPARATOR = ';';
 // workspace, no instances, records, document names, variables or display lists), never a partly restored one.
 int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, int64_t* outTextLength,
                   TVReadFn read, TVSeekFn seek, void* streamData, TVExtensionFn loader, void* loaderData);
+
+// The restore handlers (kind 9) of every instance in array order; a failure ends that instance's handlers (the
+// others still run).
+void TV_RunRestoreHandlers(TV_struct** handle);

@@ -98,7 +98,8 @@ int TVLoadExtFunctions(TV_struct* ctx, int64_t installArgument, const char* path
                        const char* nameFilter, int64_t filterLength, ZIAPluginLoadedFn callback, void* hostData);
 void TVUnloadExtFunctions(TV_struct* ctx);
 void TV_SetDefaultSandboxMode(TV_struct* ctx, bool flag);
-// A runtime that only checks whether states can be restored: its restores run no restore handler.
+// Restores that run no restore handler: a runtime that only checks whether states can be restored, or one
+// whose host runs them later (TV_RunRestoreHandlers).
 void TV_SetTrialRestore(TV_struct* ctx, bool flag);
 bool TV_GetDefaultSandboxMode(TV_struct* ctx);
 void TV_SetInstanceSandboxMode(TV_struct* ctx, int64_t id, bool flag);

@@ -21,6 +21,7 @@
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
 #include "runtime/tv_loader.h"
+#include "runtime/tv_restore.h"
 #include "runtime/tv_runtime.h"
 #include "shell/app_controller.h"
 #include "shell/app_restore.h"
@@ -268,15 +269,41 @@ int TVController::openState(const QString& path) {
           QStringLiteral("The saved state %1 holds no interactive document.").arg(shown));
     return TV_ERR_NONEXISTENT_INSTANCE;
   }
-  closeRuntimeWindows();
+  // The restore replaces the whole runtime, and may still fail where the trial did not (the application's
+  // runtime holds plug-in rows the scratch one lacks, say): a capture of the runtime puts the shown documents
+  // back as they were. Their windows stay open meanwhile (the busy runtime keeps them out).
+  const auto refuse = [&](int failed, const QString& why) {
+    alert(QString::fromUtf8(kOpenStateErrorTitle), QStringLiteral("The saved state %1 cannot be restored.").arg(shown),
+          why);
+    return failed;
+  };
+  TVObjC::Capture before;
+  if (!tv_->capture(&before)) return refuse(TV_ERR_NOT_ENOUGH_MEM_FOR_TV, MessageFor(*tv_, TV_ERR_NOT_ENOUGH_MEM_FOR_TV));
   TV_SetDefaultSandboxMode(*tv_->getTVPtr(), sandboxesState(statePath));
+  // The restore handlers run once the shown documents have ended.
+  TV_SetTrialRestore(*tv_->getTVPtr(), true);
   busyInput_->watchSlowCall(OpeningText(statePath));
   code = TVRestoreStateFile(*tv_, statePath, extensionsDir, consent);
   busyInput_->endWatch();
+  TV_SetTrialRestore(*tv_->getTVPtr(), false);
+  TVObjC::Capture restored;
+  if (code == 0 && !tv_->capture(&restored)) code = TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
   if (code != 0) {
-    alert(QString::fromUtf8(kOpenStateErrorTitle), QStringLiteral("The saved state %1 cannot be restored.").arg(shown),
-          MessageFor(*tv_, code));
-    return code;
+    message = MessageFor(*tv_, code);
+    tv_->putBack(before, true);
+    return refuse(code, message);
+  }
+  // The shown documents end in their own runtime, put back for the while: their windows close and their
+  // terminate handlers run. Then the restored runtime's restore handlers run.
+  tv_->putBack(before, false);
+  closeRuntimeWindows();
+  tv_->putBack(restored, false);
+  // The restored runtime kept the drawing record of a view that has gone with its window.
+  TV_SetPlotCallbacks(*tv_->getTVPtr(), nullptr);
+  TV_SetPlotUserData(*tv_->getTVPtr(), nullptr);
+  {
+    TVObjC::Busy busy(*tv_);
+    TV_RunRestoreHandlers(tv_->getTVPtr());
   }
   applyDisplayFormatSettings();
   applyAdvancedPrefs();
@@ -514,23 +541,35 @@ bool TVController::reloadSrc(const QString& source, const QString& name, int32_t
 int TVController::loadSrc(const QString& source, const QString& name, int32_t* figId) {
   if (!tv_) return TV_ERR_NONEXISTENT_INSTANCE;
   if (reloadSrc(source, name, *figId)) return 0;
+  // As a document opened: the text starts beside the shown documents, which stay, with their windows, unless it
+  // has; then they end and it is the one document, in a window of its own.
   int64_t id = -1;
-  int code = trialLoad(name, QString(), source.toUtf8());
-  if (code == 0) code = tv_->readTVFile(&id, name, QString(), source, nullptr);
-  if (code == ZIA_ERR_NESTED_CALL) return code;
-  if (code != 0) {
-    alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(name), tv_->getErrorMsg(code));
-    return code;
+  const QByteArray data = source.toUtf8();
+  QString message;
+  int code = trialLoad(name, QString(), data, &message);
+  if (code == 0) {
+    code = tv_->readTVFileBeside(&id, name, QString(), data);
+    if (code != 0) message = tv_->getErrorMsg(code);
   }
-  {
+  if (code == 0) {
     TVObjC::Busy busy(*tv_);
-    if (int start = TV_ResetTVFile(tv_->getTVPtr(), id)) {
-      alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(name),
-            tv_->getErrorMsg(start));
-      return start;
+    code = TV_ResetTVFile(tv_->getTVPtr(), id);
+    if (code != 0) {
+      message = tv_->getErrorMsg(code);
+      DropUnstarted(*tv_, id);
     }
   }
-  TVFigWinObjC* window = openFigureWindow(id);
+  if (code == ZIA_ERR_NESTED_CALL) return code;
+  if (code != 0) {
+    alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(name), message);
+    return code;
+  }
+  closeRuntimeWindows();
+  {
+    TVObjC::Busy busy(*tv_);
+    TerminateAllBut(*tv_, id);
+  }
+  TVFigWinObjC* window = openFigureWindow(id, &mainWindow_);
   if (openPanel_ && !openPanel_->selectedFiles().isEmpty())
     window->figView()->setTVPath(openPanel_->selectedFiles().first());
   *figId = window->figView()->figId();

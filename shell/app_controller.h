@@ -131,9 +131,11 @@ class TVController {
   // document text. openState restores it (or loads the document and starts it): the state or text is tried in
   // a scratch runtime first, so one that cannot be restored or loaded leaves the windows and the runtime as
   // they were (an alert says why, a document's error with its line); a document text then starts beside the
-  // shown document, and one whose init handlers fail is dropped, leaving it as it was too. Otherwise the figure
-  // windows close and the new main window opens. A file that is neither gets an alert saying what was
-  // expected. The plug-ins of a folder other than the application's bundle load only once confirmPlugins
+  // shown document, and one whose init handlers fail is dropped, leaving it as it was too. A state is then
+  // restored over a capture of the runtime, which a restore that still fails puts back (plug-ins it loaded
+  // unloaded), leaving it as it was as well. Otherwise the figure windows close (the shown documents' terminate
+  // handlers run, before the state's restore handlers) and the new main window opens. A file that is neither
+  // gets an alert saying what was expected. The plug-ins of a folder other than the application's bundle load only once confirmPlugins
   // agrees; with the Sandbox mode preference on, the state's instances run sandboxed from their first handler.
   // 0 or the restore's or load's code.
   void openStateFromApp();
@@ -164,7 +166,9 @@ class TVController {
   // A text loaded into the view of that figure number (true), or nothing when no view has it (false).
   bool reloadSrc(const QString& source, const QString& name, int32_t figId);
   // A text loaded into an existing view, or into a new instance with its own window (*figId its view's
-  // number). 0, or the runtime's code (an alert says why, except for 402).
+  // number). The new instance starts beside the shown documents: once it has, they end with their windows and
+  // its window is the main one; a text that does not load or start leaves them as they were. 0, or the
+  // runtime's code (an alert says why, except for 402).
   int loadSrc(const QString& source, const QString& name, int32_t* figId);
   // The modal file panels of getfile and putfile (a null string when cancelled) and launchurl's opener.
   static QString runOpenPanel(const QString& title);

@@ -116,6 +116,25 @@ class TVObjC {
   // previous cap) until setMaxSize. A failed restore puts the previous cap back.
   int restoreAll(const QString& path, QByteArray* trailingText, TVExtensionLoader* loader);
 
+  // A copy of the runtime as it is: its block's bytes, the plug-ins loaded and the growth cap. A restore
+  // replaces the whole runtime; putting a capture back makes it the captured one again.
+  class Capture {
+   private:
+    friend class TVObjC;
+    std::unique_ptr<char[]> bytes_;
+    int64_t size_ = 0;
+    int64_t maxSize_ = 0;
+    QStringList extTable_;
+    ZIAPluginMark plugins_{};
+  };
+  // False, leaving *capture empty, while the runtime is busy or when the copy's memory cannot be had.
+  bool capture(Capture* capture);
+  // The block holds the captured bytes again (a block grown since keeps its size; the runtime uses the part it
+  // had). With dropLaterPlugins the plug-ins loaded since the capture are unloaded and the plug-in list is the
+  // captured one; otherwise they stay loaded. The host pointers the runtime held when captured (its figure
+  // windows, the views' drawing records) must still be valid. Nothing for an empty capture.
+  void putBack(const Capture& capture, bool dropLaterPlugins);
+
   // --- Plug-ins ---------------------------------------------------------------------------------------------
   // Each library goes through the policy check (TVPluginPathProblem): one that fails it is skipped with a
   // message on standard error; one whose real path is loaded already is not loaded again (it counts as

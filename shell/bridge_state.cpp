@@ -5,8 +5,11 @@
 
 #include <sys/stat.h>
 
+#include <cassert>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <new>
 
 #include "engine/zia_value.h"
 #include "runtime/tv_restore.h"
@@ -80,6 +83,35 @@ int TVObjC::restoreAll(const QString& path, QByteArray* trailingText, TVExtensio
   if (trailingText) *trailingText = copy;
   maxSize_ = CapAfterRestore(maxSize_, previousCap);
   return 0;
+}
+
+bool TVObjC::capture(Capture* out) {
+  out->bytes_.reset();
+  if (!tv_ || runtimeBusy()) return false;
+  const int64_t size = TVCurrentSize(tv_);
+  out->bytes_.reset(new (std::nothrow) char[size_t(size)]);
+  if (!out->bytes_) return false;
+  std::memcpy(out->bytes_.get(), tv_, size_t(size));
+  out->size_ = size;
+  out->maxSize_ = maxSize_;
+  out->extTable_ = extTable_;
+  out->plugins_ = ZIAPluginRegistryMark();
+  return true;
+}
+
+void TVObjC::putBack(const Capture& capture, bool dropLaterPlugins) {
+  if (!capture.bytes_ || !tv_) return;
+  if (dropLaterPlugins) {
+    ZIAUnloadExtFunctionsSince(getZIAPtr(), capture.plugins_);
+    extTable_ = capture.extTable_;
+  }
+  // Blocks only grow: the captured runtime fits the block it came from.
+  assert(capture.size_ <= block_.size);
+  std::memcpy(block_.base, capture.bytes_.get(), size_t(capture.size_));
+  tv_ = static_cast<TV_struct*>(block_.base);
+  // The runtime's pointers to itself, should the block have moved since.
+  (void)TV_Unflatten(tv_, 0, 0);
+  maxSize_ = capture.maxSize_;
 }
 
 int TVObjC::loadExtCB(TV_struct*, const char* name, int64_t length, void* data) {

@@ -82,6 +82,35 @@ struct MenusFixture : AppFixture {
     return word;
   }
   int64_t Selection() { return TVGetInstance(tv(), MainId())->selection; }
+  // Another bundle, in the folder given, whose state needs the fixture plug-in "full" from its Extensions
+  // folder: the document "Plug" with v = fulltwice(21) = 42, and a key "k" that doubles v with the plug-in.
+  TVBundle PluginBundle(const QString& folder = QStringLiteral("other")) {
+    const QString fixtures = QStringLiteral(ZIA_PLUGIN_FIXTURE_DIR "/good");
+    std::unique_ptr<TVObjC> writer = TVObjC::initAndSetupMinSize(16 << 20, int64_t(1) << 30, true);
+    EXPECT_NE(writer, nullptr);
+    if (!writer) return TVBundle{};
+    EXPECT_EQ(writer->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, QString()), 0);
+    TVBundleExtensionLoader fixtureLoader(*writer, fixtures);
+    int64_t id = -1;
+    const std::string source = "extension \"full\"\ntitle \"Plug\"\nvariable v\ninit v = fulltwice(21)\n"
+                               "figure \"F\"\ndraw plot(v)\nkeydown \"k\" v = fulltwice(v)\n";
+    EXPECT_EQ(TVLoadAndInitDocument(writer->getTVPtr(), "plug.tv", source, &id, &TVObjC::loadExtCB, &fixtureLoader),
+              0);
+    TVPrepareForSave(*writer->getTVPtr());
+    TVSaveOptions options;
+    options.extensions = "full";
+    const ZIAByteVec file = TVStateFile(TVStateReads(*writer->getTVPtr(), options));
+    const TVBundle other{dir.filePath(folder)};
+    EXPECT_TRUE(QDir().mkpath(other.extensionsDir()));
+    QFile f(other.statePath());
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+    const QString plugin = other.extensionsDir() + QStringLiteral("/full.so");
+    EXPECT_TRUE(QFile::copy(fixtures + QStringLiteral("/full.so"), plugin));
+    EXPECT_EQ(::chmod(QFile::encodeName(plugin).constData(), 0755), 0);
+    EXPECT_EQ(::chmod(QFile::encodeName(other.extensionsDir()).constData(), 0700), 0);
+    return other;
+  }
   // A trigger as the user's choice in the menu: validated first, as when the menu opens.
   void Choose(QAction* action) {
     menus->validate();
@@ -666,6 +695,42 @@ TEST_F(MenusFixture, ADocumentWhoseInitFailsLeavesTheShownOneAsItWas) {
   EXPECT_EQ(TV_GetNumberOfInstances(tv()), 1);
 }
 
+// A text loaded into a window of its own replaces the shown document as an opened one does: a text whose init
+// handler fails leaves that document and its window as they were, with an alert; one that starts ends it and
+// closes its window, and no window is left showing a document that is gone.
+TEST_F(MenusFixture, ALoadedTextLeavesNoWindowOnAGoneDocument) {
+  StartDoc(Doc());
+  QPointer<TVFigWinObjC> shown = window;
+  const int64_t id = MainId();
+  const std::string fails = "title \"Fails\"\ninit error('no start here')\nfigure \"F\"\ndraw plot(1:3)\n";
+  int32_t figId = -1;
+  EXPECT_NE(controller->loadSrc(QString::fromStdString(fails), QStringLiteral("fails.tv"), &figId), 0);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].title, QString(TVController::kLoadErrorTitle));
+  EXPECT_TRUE(alerts[0].informative.contains(QStringLiteral("no start here"))) << alerts[0].informative.toStdString();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(controller->mainWindow(), shown.data());
+  EXPECT_EQ(TVFigWinObjC::arrayOfWindows().size(), 1);
+  EXPECT_EQ(MainId(), id);
+  EXPECT_EQ(TV_GetNumberOfInstances(tv()), 1);
+  EXPECT_EQ(DocScalar(tv(), id, "x"), 1);
+  EXPECT_TRUE(TVGetPlotBlock(TVPlotArea(tv()), id, nullptr, nullptr)) << "no display list";
+  alerts.clear();
+
+  std::string other = Doc();
+  other.replace(other.find("Menus"), 5, "Other");
+  ASSERT_EQ(controller->loadSrc(QString::fromStdString(other), QStringLiteral("other.tv"), &figId), 0);
+  EXPECT_TRUE(alerts.empty()) << alerts[0].informative.toStdString();
+  EXPECT_TRUE(shown.isNull());
+  EXPECT_EQ(TV_GetNumberOfInstances(tv()), 1);
+  ASSERT_EQ(TVFigWinObjC::arrayOfWindows().size(), 1);
+  TVFigWinObjC* loaded = TVFigWinObjC::arrayOfWindows().first();
+  EXPECT_EQ(controller->mainWindow(), loaded);
+  EXPECT_EQ(loaded->figView()->figId(), figId);
+  EXPECT_NE(TVGetInstance(tv(), loaded->instanceId()), nullptr);
+  EXPECT_EQ(loaded->windowTitle(), QString("Other") + TVFigWinObjC::kTitleSuffix);
+}
+
 // A document's functions belong to its file's name: a text of that name whose init handler fails leaves the
 // shown document calling its own functions, and one that starts brings its own.
 TEST_F(MenusFixture, AFailedReloadLeavesTheDocumentItsOwnFunctions) {
@@ -743,31 +808,8 @@ TEST_F(MenusFixture, ReloadEndsTheOldDocumentOnceTheNewOneStarted) {
 // a dialog that names each file; refused, the state is not opened and nothing of the folder is loaded.
 TEST_F(MenusFixture, AnotherBundlesPluginsLoadOnlyWithTheUsersConsent) {
   StartDoc(Doc());
-  const QString fixtures = QStringLiteral(ZIA_PLUGIN_FIXTURE_DIR "/good");
-  std::unique_ptr<TVObjC> writer = TVObjC::initAndSetupMinSize(16 << 20, int64_t(1) << 30, true);
-  ASSERT_NE(writer, nullptr);
-  ASSERT_EQ(writer->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, QString()), 0);
-  TVBundleExtensionLoader fixtureLoader(*writer, fixtures);
-  int64_t id = -1;
-  const std::string source = "extension \"full\"\ntitle \"Plug\"\nvariable v\ninit v = fulltwice(21)\n"
-                             "figure \"F\"\ndraw plot(v)\n";
-  ASSERT_EQ(TVLoadAndInitDocument(writer->getTVPtr(), "plug.tv", source, &id, &TVObjC::loadExtCB, &fixtureLoader),
-            0);
-  TVPrepareForSave(*writer->getTVPtr());
-  TVSaveOptions options;
-  options.extensions = "full";
-  const ZIAByteVec file = TVStateFile(TVStateReads(*writer->getTVPtr(), options));
-  const TVBundle other{dir.filePath("other")};
-  ASSERT_TRUE(QDir().mkpath(other.extensionsDir()));
-  {
-    QFile f(other.statePath());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
-  }
+  const TVBundle other = PluginBundle();
   const QString plugin = other.extensionsDir() + QStringLiteral("/full.so");
-  ASSERT_TRUE(QFile::copy(fixtures + QStringLiteral("/full.so"), plugin));
-  ASSERT_EQ(::chmod(QFile::encodeName(plugin).constData(), 0755), 0);
-  ASSERT_EQ(::chmod(QFile::encodeName(other.extensionsDir()).constData(), 0700), 0);
 
   for (const bool agree : {false, true}) {
     alerts.clear();
@@ -788,6 +830,90 @@ TEST_F(MenusFixture, AnotherBundlesPluginsLoadOnlyWithTheUsersConsent) {
     EXPECT_EQ(alerts.size(), agree ? 0u : 1u) << agree;
   }
   EXPECT_EQ(controller->mainWindow()->windowTitle(), QString("Plug") + TVFigWinObjC::kTitleSuffix);
+}
+
+// A state the scratch runtime restores but the application's runtime refuses leaves the shown document as it
+// was, with an alert. Here the application's runtime holds the rows of a plug-in an earlier state brought, and
+// the state's registration differs: written without the plug-in, or bringing a second copy of it (loaded for
+// the restore, unloaded with it). The refusal comes after the state's regions were read, when the runtime had
+// already been emptied.
+TEST_F(MenusFixture, AStateTheRuntimeRefusesLeavesTheShownDocumentAsItWas) {
+  StartDoc(Doc());
+  const TVBundle other = PluginBundle();
+  const auto agree = [] {
+    auto driver = std::make_unique<ModalDriver>();
+    driver->whenModal([](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Yes)->click();
+    });
+    return driver;
+  };
+  {
+    const auto driver = agree();
+    ASSERT_EQ(controller->openState(other.root), 0);
+  }
+  QPointer<TVFigWinObjC> shown = controller->mainWindow();
+  ASSERT_FALSE(shown.isNull());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+  const int64_t id = MainId();
+  const QString plain = dir.filePath("plain.state");
+  {
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(StateOf(Doc()));
+  }
+  const QString copy = PluginBundle(QStringLiteral("copy")).root;
+
+  double v = 42;
+  for (const QString& path : {plain, copy}) {
+    SCOPED_TRACE(path.toStdString());
+    QTest::keyClick(shown->figView(), Qt::Key_K);
+    v *= 2;
+    ASSERT_EQ(DocScalar(tv(), id, "v"), v);
+    alerts.clear();
+    const auto driver = agree();
+    EXPECT_NE(controller->openState(path), 0);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, QString(TVController::kOpenStateErrorTitle));
+    EXPECT_TRUE(alerts[0].text.contains(QFileInfo(path).fileName())) << alerts[0].text.toStdString();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(controller->mainWindow(), shown.data());
+    EXPECT_EQ(shown->instanceId(), id);
+    EXPECT_EQ(MainId(), id);
+    EXPECT_EQ(TV_GetNumberOfInstances(tv()), 1);
+    EXPECT_EQ(shown->windowTitle(), QString("Plug") + TVFigWinObjC::kTitleSuffix);
+    EXPECT_EQ(DocScalar(tv(), id, "v"), v);
+    EXPECT_TRUE(TVGetPlotBlock(TVPlotArea(tv()), id, nullptr, nullptr)) << "no display list";
+    EXPECT_EQ(controller->tv()->extTable().size(), 1);
+  }
+  // It answers, through its plug-in, and the state it came from opens again.
+  QTest::keyClick(shown->figView(), Qt::Key_K);
+  EXPECT_EQ(DocScalar(tv(), id, "v"), 2 * v);
+  alerts.clear();
+  const auto driver = agree();
+  EXPECT_EQ(controller->openState(other.root), 0);
+  EXPECT_TRUE(alerts.empty()) << alerts[0].informative.toStdString();
+  EXPECT_TRUE(shown.isNull());
+  EXPECT_EQ(DocScalar(tv(), MainId(), "v"), 42);
+}
+
+// Opening a state ends the shown document before the state's restore handlers run: the document's terminate
+// handler writes its line first.
+TEST_F(MenusFixture, OpenStateEndsTheShownDocumentBeforeTheRestoreHandlersRun) {
+  const QString marks = dir.filePath("marks"), statePath = dir.filePath("marks.state");
+  const auto document = [&](const char* kind, const char* word) {
+    return "title \"Marks\"\nvariable path\ninit path = '" + marks.toStdString() +
+           "'\nfunctions {@\nfunction mark(p, w)\n  fid = fopen(p, 'a'); fprintf(fid, '%s\\n', w); "
+           "fclose(fid);\nend\n@}\n" + kind + " mark(path, '" + word + "')\nfigure \"F\"\ndraw plot(1:3)\n";
+  };
+  StartDoc(document("terminate", "ended"));
+  QFile stateFile(statePath);
+  ASSERT_TRUE(stateFile.open(QIODevice::WriteOnly));
+  stateFile.write(StateOf(document("restore", "restored")));
+  stateFile.close();
+  ASSERT_EQ(controller->openState(statePath), 0);
+  EXPECT_TRUE(alerts.empty()) << alerts[0].informative.toStdString();
+  EXPECT_EQ(QByteArray::fromStdString(ReadText(marks)), QByteArray("ended\nrestored\n"));
 }
 
 TEST_F(MenusFixture, AStateWithoutAnInteractiveDocumentIsAnAlert) {

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "bridge_fixture.h"
+#include "fig_fixture.h"
 #include "engine/zia_frame.h"
 #include "runtime/tv_errors.h"
+#include "runtime/tv_keys.h"
 #include "runtime/tv_restore.h"
 #include "runtime/tv_runtime.h"
 #include "tools/tv_state_writer.h"
@@ -110,6 +112,54 @@ TEST_F(BridgeRestore, AContainerRestoresAndItsRestoreHandlersRun) {
   damaged[at.back() + 10] ^= 0x55;
   EXPECT_EQ(Restore(Write(damaged)), 600);
   EXPECT_TRUE(bridge_->getInstanceIDs().empty());
+}
+
+// A capture puts the runtime back as it was, whatever replaced it since: a state restored over it in a block
+// that grew for the state, or a damaged one whose refusal emptied the runtime. The document answers again, its
+// value, title and functions as they were, with the growth cap it had. A busy runtime is not captured.
+TEST_F(BridgeRestore, ACapturePutsTheRuntimeBack) {
+  constexpr int64_t kMiB = 1 << 20;
+  std::vector<size_t> at;
+  ZIAByteVec damaged = Container(StateReads({}, 16 * kMiB), 0, &at);
+  damaged[at.back() + 10] ^= 0x55;
+  const QString paths[] = {Write(Container(StateReads({}, 16 * kMiB)), "grown"), Write(damaged, "damaged")};
+  for (const QString& path : paths) {
+    SCOPED_TRACE(path.toStdString());
+    bridge_ = TVMakeBridge(4 * kMiB, 64 * kMiB);
+    ASSERT_NE(bridge_, nullptr);
+    int64_t id = -1;
+    ASSERT_EQ(TVLoadAndInitDocument(bridge_->getTVPtr(), "shown.tv",
+                                    "title \"Shown\"\nvariable x\ninit x = 7\nfunctions {@\nfunction r = f(v)\n"
+                                    "  r = 3 * v;\nend\n@}\nkeydown \"k\" x = f(x)\n",
+                                    &id),
+              0);
+    TVObjC::Capture capture;
+    {
+      TVObjC::Busy busy(*bridge_);
+      EXPECT_FALSE(bridge_->capture(&capture));
+    }
+    ASSERT_TRUE(bridge_->capture(&capture));
+    const int64_t size = bridge_->size();
+    StreamCapture out(1);
+    const int code = bridge_->restoreAll(path, nullptr, nullptr);
+    out.Finish();
+    EXPECT_EQ(code == 0, path.endsWith(QStringLiteral("grown")));
+    if (code == 0) {
+      EXPECT_GE(bridge_->size(), 16 * kMiB - 4096);
+    }
+    EXPECT_NE(bridge_->title(id), QStringLiteral("Shown"));
+
+    bridge_->putBack(capture, true);
+    EXPECT_EQ(bridge_->maxSize(), 64 * kMiB);
+    EXPECT_GE(bridge_->size(), size);
+    ASSERT_EQ(bridge_->getInstanceIDs(), std::vector<int64_t>{id});
+    EXPECT_EQ(bridge_->title(id), QStringLiteral("Shown"));
+    EXPECT_EQ(bridge_->evalExpr(QStringLiteral("1 + 2")).trimmed(), QStringLiteral("3"));
+    EXPECT_EQ(DocScalar(*bridge_->getTVPtr(), id, "x"), 7);
+    // The document's key handler calls its function.
+    EXPECT_EQ(TV_Keydown(bridge_->getTVPtr(), id, 'k'), 0);
+    EXPECT_EQ(DocScalar(*bridge_->getTVPtr(), id, "x"), 21);
+  }
 }
 
 TEST_F(BridgeRestore, ContainerAndRuntimeCodes) {
