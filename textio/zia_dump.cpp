@@ -358,8 +358,8 @@ int PutArrayValue(ZIADumpOut* out, bool compact, int nPrec) {
 }
 
 // Hook rows "+wdump" (16-bit text) and "+dump" (8-bit text) write the source text of an extension value on
-// top of the stack: row(ctx, buffer, capacity, &length, parameter). A row answers 3 when the text does not
-// fit the capacity; in fd mode it is then called again with a larger buffer.
+// top of the stack: row(ctx, buffer, capacity, &length, parameter), leaving the value where it is. A row
+// answers 3 when the text does not fit the capacity; in fd mode it is then called again with a larger buffer.
 using ZIADumpHookFn = int (*)(ZIAContext* ctx, void* buffer, int64_t capacity, int64_t* length, void* param);
 
 // The extension value on top, through the first dump row of its class ("+wdump" before "+dump").
