@@ -358,7 +358,8 @@ int PutArrayValue(ZIADumpOut* out, bool compact, int nPrec) {
 }
 
 // Hook rows "+wdump" (16-bit text) and "+dump" (8-bit text) write the source text of an extension value on
-// top of the stack: row(ctx, buffer, capacity, &length, parameter).
+// top of the stack: row(ctx, buffer, capacity, &length, parameter), leaving the value where it is. A row
+// answers 3 when the text does not fit the capacity; in fd mode it is then called again with a larger buffer.
 using ZIADumpHookFn = int (*)(ZIAContext* ctx, void* buffer, int64_t capacity, int64_t* length, void* param);
 
 // The extension value on top, through the first dump row of its class ("+wdump" before "+dump").
@@ -397,22 +398,38 @@ int PutExtensionValue(ZIADumpOut* out) {
     out->lineUnits += n;
     return ZIA_OK;
   }
-  // fd mode: the row writes into a scratch string pushed under the value (a quarter of the free space).
+  // fd mode: the row writes into the dump's own scratch first. A text that does not fit goes into a scratch
+  // string pushed under the value, twice as large at each try up to a quarter of the free space: putting
+  // the string under the value moves it, so its size must follow the text, not the free space.
   if (ZIADumpFlush(out)) return out->error;
   int64_t freeBytes = 0;
   ZIA_GetAllTemporaryStorage(ctx, &freeBytes, nullptr);
-  const int64_t nUnits = freeBytes / 4 / int64_t(sizeof(ZIAUnit));
-  uint16_t* unused = nullptr;
-  if (int code = ZIA_PushCharString(ctx, nUnits, &unused)) return code;
-  ZIA_RollObjectsN(ctx, 2, 1);
-  auto* scratch = static_cast<ZIAUnit*>(ZIAArrData(ZIAPayloadAt(ctx, 1)));
-  const int64_t cap = wide ? nUnits : 2 * nUnits;
-  int code = fn(ctx, scratch, cap, &n, param);
-  if (!code && (n < 0 || n > cap)) code = ZIA_ERR_DATA_OVERFLOW;
+  const int64_t maxUnits = freeBytes / 4 / int64_t(sizeof(ZIAUnit));
+  ZIAUnit* scratch = out->buf;
+  int64_t nUnits = out->cap;
+  bool pushed = false;
+  int code = ZIA_OK;
+  for (;;) {
+    const int64_t cap = wide ? nUnits : 2 * nUnits;
+    code = fn(ctx, scratch, cap, &n, param);
+    if (!code && (n < 0 || n > cap)) {
+      code = ZIA_ERR_DATA_OVERFLOW;  // the row wrote past its buffer: no second try
+      break;
+    }
+    if (code != ZIA_ERR_DATA_OVERFLOW || nUnits >= maxUnits) break;
+    if (pushed) ZIA_RemoveObjects(ctx, 1, 1);
+    pushed = false;
+    nUnits = 2 * nUnits < maxUnits ? 2 * nUnits : maxUnits;
+    uint16_t* unused = nullptr;
+    if ((code = ZIA_PushCharString(ctx, nUnits, &unused))) break;
+    ZIA_RollObjectsN(ctx, 2, 1);
+    pushed = true;
+    scratch = static_cast<ZIAUnit*>(ZIAArrData(ZIAPayloadAt(ctx, 1)));
+  }
   if (!code)
     code = wide ? ZIA_WriteWString(ctx, out->fd, scratch, n)
                 : ZIA_Write(ctx, out->fd, reinterpret_cast<char*>(scratch), n);
-  ZIA_RemoveObjects(ctx, 1, 1);
+  if (pushed) ZIA_RemoveObjects(ctx, 1, 1);
   if (code) out->error = code;
   return code;
 }

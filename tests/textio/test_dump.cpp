@@ -1,5 +1,6 @@
 // The dump writer at its C++ entry points: buffer and fd modes, the compact form, room and write errors,
 // aborts and the nesting limit. Round trips through eval are tested in tests/lang/dump_*.zia.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -183,6 +184,143 @@ TEST_F(DumpTest, ExtensionValuesThroughTheirClassDumpRow) {
   EXPECT_EQ(ZIADumpAnyKindOfDumpableObj(ctx, units.data(), 4096, &len, -1, nullptr, 0, true, 15), ZIA_ERR_WRONG_TYPE);
   ZIA_RemoveObjects(ctx, 0, 1);
   ZIA_RemoveExtensionFunctions(ctx, rows, true);
+}
+
+}  // namespace
+
+namespace {
+
+// Dump rows whose text is as long as the first payload word says: "+dump" (bytes) of class 1, "+wdump"
+// (units) of class 2. Each call records the capacity it was given and the data stack's use at the time.
+struct HookCall {
+  int64_t capacity;
+  int64_t dataUsed;
+};
+std::vector<HookCall> g_hookCalls;
+
+int SizedText(ZIAContext* ctx, void* buffer, int64_t capacity, int64_t* length, bool wide) {
+  int64_t nBytes = 0;
+  void* payload = nullptr;
+  if (int code = ZIA_GetMyBinaryData(ctx, 0, &nBytes, &payload)) return code;
+  int64_t textLength = 0;
+  std::memcpy(&textLength, payload, 8);
+  g_hookCalls.push_back({capacity, ctx->dataUsed});
+  if (textLength > capacity) return ZIA_ERR_DATA_OVERFLOW;
+  for (int64_t k = 0; k < textLength; ++k) {
+    const char c = char('a' + k % 26);
+    if (wide)
+      static_cast<ZIAUnit*>(buffer)[k] = ZIAUnit(c);
+    else
+      static_cast<char*>(buffer)[k] = c;
+  }
+  *length = textLength;
+  return ZIA_OK;
+}
+int SizedBytes(ZIAContext* ctx, void* buffer, int64_t capacity, int64_t* length, void*) {
+  return SizedText(ctx, buffer, capacity, length, false);
+}
+int SizedUnits(ZIAContext* ctx, void* buffer, int64_t capacity, int64_t* length, void*) {
+  return SizedText(ctx, buffer, capacity, length, true);
+}
+
+// An engine of the given size with both rows and a value of each class at hand.
+struct SizedDumpEngine {
+  ZIATestEngine engine;
+  ZIAContext* ctx = engine.ctx();
+  ZIATestHost host;
+  ZIAXFnStruct rows[3] = {};
+  int64_t module = 0;
+
+  explicit SizedDumpEngine(int64_t sizeBytes) : engine(sizeBytes) {
+    EXPECT_EQ(host.Install(ctx), 0);
+    rows[0].function = ZIAHookFn(&SizedBytes);
+    rows[0].classId = 1;
+    std::strcpy(rows[0].name, "+dump");
+    rows[1].function = ZIAHookFn(&SizedUnits);
+    rows[1].classId = 2;
+    std::strcpy(rows[1].name, "+wdump");
+    EXPECT_EQ(ZIA_AddExtensionFunctions(ctx, rows, true), 0);
+    int64_t r = -1;
+    EXPECT_NE(ZIANextRowNamed(ctx, "+dump", &module, &r), nullptr);
+  }
+  ~SizedDumpEngine() { ZIA_RemoveExtensionFunctions(ctx, rows, true); }
+
+  void PushValue(bool wide, int64_t textLength) {
+    void* p = nullptr;
+    ASSERT_EQ(ZIA_PushBinaryData(ctx, ZIAExtensionTag(module, wide ? 2 : 1), 8, &p), 0);
+    std::memcpy(p, &textLength, 8);
+  }
+};
+
+std::string Letters(int64_t n) {
+  std::string s;
+  for (int64_t k = 0; k < n; ++k) s += char('a' + k % 26);
+  return s;
+}
+
+// The scratch a dump to an fd gives an extension row follows the text, whatever the free space: a short
+// text takes no room on the stacks, a longer one room within twice its size, the same in a small engine as
+// in a large one, and the text is written whole.
+TEST(DumpExtensionScratch, FollowsTheTextNotTheFreeSpace) {
+  for (const bool wide : {false, true}) {
+    for (const int64_t textLength : {int64_t(40), int64_t(5000)}) {
+      SCOPED_TRACE(std::string(wide ? "+wdump " : "+dump ") + std::to_string(textLength));
+      std::vector<int64_t> capacities[2];
+      int64_t reservedBytes[2] = {0, 0};
+      const int64_t sizes[2] = {int64_t(1) << 20, int64_t(16) << 20};
+      for (int e = 0; e < 2; ++e) {
+        SizedDumpEngine x(sizes[e]);
+        x.PushValue(wide, textLength);
+        const int64_t before = x.ctx->dataUsed;
+        g_hookCalls.clear();
+        ASSERT_EQ(ZIADumpAnyKindOfDumpableObj(x.ctx, nullptr, 0, nullptr, 1, "v", -1, false, 15), 0);
+        EXPECT_EQ(x.host.out, "v = " + Letters(textLength) + ";\n");
+        EXPECT_EQ(x.ctx->dataUsed, before - 1);  // the value (one payload word) is gone
+        for (const HookCall& c : g_hookCalls) {
+          capacities[e].push_back(c.capacity);
+          reservedBytes[e] = std::max(reservedBytes[e], ZIAWordsToBytes(c.dataUsed - before));
+        }
+      }
+      EXPECT_EQ(capacities[0], capacities[1]);
+      EXPECT_EQ(reservedBytes[0], reservedBytes[1]);
+      const int64_t textBytes = textLength * (wide ? 2 : 1);
+      if (textBytes <= 2 * ZIA_DUMP_SCRATCH_UNITS) {
+        EXPECT_EQ(capacities[0].size(), 1u);
+        EXPECT_EQ(reservedBytes[0], 0);
+      } else {
+        EXPECT_GT(reservedBytes[0], textBytes);
+        EXPECT_LE(reservedBytes[0], 2 * textBytes + 64);
+      }
+    }
+  }
+}
+
+// A text longer than a quarter of the free space is refused with 3 after a last try at that size; the value
+// and the stacks stay as they were.
+TEST(DumpExtensionScratch, TextBeyondAQuarterOfTheFreeSpaceIsRefused) {
+  for (const bool wide : {false, true}) {
+    SizedDumpEngine x(int64_t(1) << 20);
+    int64_t freeBytes = 0;
+    x.PushValue(wide, 0);
+    ZIA_GetAllTemporaryStorage(x.ctx, &freeBytes, nullptr);
+    const int64_t quarterUnits = freeBytes / 4 / 2;
+    ZIA_RemoveObjects(x.ctx, 0, 1);
+    x.PushValue(wide, quarterUnits * (wide ? 1 : 2) + 1);
+    const int64_t descBefore = x.ctx->descUsed, dataBefore = x.ctx->dataUsed;
+    g_hookCalls.clear();
+    EXPECT_EQ(ZIADumpAnyKindOfDumpableObj(x.ctx, nullptr, 0, nullptr, 1, "v", -1, false, 15),
+              ZIA_ERR_DATA_OVERFLOW);
+    EXPECT_EQ(x.ctx->descUsed, descBefore);
+    EXPECT_EQ(x.ctx->dataUsed, dataBefore);
+    ASSERT_FALSE(g_hookCalls.empty());
+    EXPECT_EQ(g_hookCalls.back().capacity, quarterUnits * (wide ? 1 : 2));
+    // One less fits.
+    ZIA_RemoveObjects(x.ctx, 0, 1);
+    x.PushValue(wide, quarterUnits * (wide ? 1 : 2));
+    x.host.out.clear();
+    EXPECT_EQ(ZIADumpAnyKindOfDumpableObj(x.ctx, nullptr, 0, nullptr, 1, nullptr, 0, false, 15), 0);
+    EXPECT_EQ(int64_t(x.host.out.size()), quarterUnits * (wide ? 1 : 2));
+  }
 }
 
 }  // namespace
