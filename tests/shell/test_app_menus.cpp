@@ -82,6 +82,18 @@ struct MenusFixture : AppFixture {
     return word;
   }
   int64_t Selection() { return TVGetInstance(tv(), MainId())->selection; }
+  // After a failed open: the window `shown` still shows document `id`, the only one, titled `title`, as the
+  // main window, with its display list.
+  void ExpectStillShown(const QPointer<TVFigWinObjC>& shown, int64_t id, const QString& title) {
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(controller->mainWindow(), shown.data());
+    EXPECT_EQ(shown->instanceId(), id);
+    EXPECT_EQ(MainId(), id);
+    EXPECT_EQ(TV_GetNumberOfInstances(tv()), 1);
+    EXPECT_EQ(shown->windowTitle(), title + TVFigWinObjC::kTitleSuffix);
+    EXPECT_TRUE(TVGetPlotBlock(TVPlotArea(tv()), id, nullptr, nullptr)) << "no display list";
+  }
   // Another bundle, in the folder given, whose state needs the fixture plug-in "full" from its Extensions
   // folder: the document "Plug" with v = fulltwice(21) = 42, and a key "k" that doubles v with the plug-in.
   TVBundle PluginBundle(const QString& folder = QStringLiteral("other")) {
@@ -665,15 +677,8 @@ TEST_F(MenusFixture, ADocumentWhoseInitFailsLeavesTheShownOneAsItWas) {
     EXPECT_TRUE(alerts[0].text.contains(QStringLiteral("fails.tv"))) << alerts[0].text.toStdString();
     EXPECT_TRUE(alerts[0].informative.contains(QStringLiteral("no start here")))
         << alerts[0].informative.toStdString();
-    ASSERT_FALSE(shown.isNull());
-    EXPECT_TRUE(shown->isVisible());
-    EXPECT_EQ(controller->mainWindow(), shown.data());
-    EXPECT_EQ(shown->instanceId(), id);
-    EXPECT_EQ(MainId(), id);
-    EXPECT_EQ(TV_GetNumberOfInstances(tv()), 1);
-    EXPECT_EQ(shown->windowTitle(), QString("Menus") + TVFigWinObjC::kTitleSuffix);
+    ASSERT_NO_FATAL_FAILURE(ExpectStillShown(shown, id, QStringLiteral("Menus")));
     EXPECT_EQ(DocScalar(tv(), id, "x"), 1);
-    EXPECT_TRUE(TVGetPlotBlock(TVPlotArea(tv()), id, nullptr, nullptr)) << "no display list";
     // It answers: the x grid toggles.
     const int64_t before = GridWord();
     Choose(Fig(TVFigCommand::FigureGrid, 4));
@@ -875,15 +880,8 @@ TEST_F(MenusFixture, AStateTheRuntimeRefusesLeavesTheShownDocumentAsItWas) {
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, QString(TVController::kOpenStateErrorTitle));
     EXPECT_TRUE(alerts[0].text.contains(QFileInfo(path).fileName())) << alerts[0].text.toStdString();
-    ASSERT_FALSE(shown.isNull());
-    EXPECT_TRUE(shown->isVisible());
-    EXPECT_EQ(controller->mainWindow(), shown.data());
-    EXPECT_EQ(shown->instanceId(), id);
-    EXPECT_EQ(MainId(), id);
-    EXPECT_EQ(TV_GetNumberOfInstances(tv()), 1);
-    EXPECT_EQ(shown->windowTitle(), QString("Plug") + TVFigWinObjC::kTitleSuffix);
+    ASSERT_NO_FATAL_FAILURE(ExpectStillShown(shown, id, QStringLiteral("Plug")));
     EXPECT_EQ(DocScalar(tv(), id, "v"), v);
-    EXPECT_TRUE(TVGetPlotBlock(TVPlotArea(tv()), id, nullptr, nullptr)) << "no display list";
     EXPECT_EQ(controller->tv()->extTable().size(), 1);
   }
   // It answers, through its plug-in, and the state it came from opens again.
