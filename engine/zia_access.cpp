@@ -686,9 +686,12 @@ const int64_t* WalkToElement(ZIAContext* ctx, int64_t root, const int64_t* e, co
 // block at root or an element of it.
 bool OtherRefInto(ZIAContext* ctx, int64_t m, int64_t root) {
   const int64_t n = ZIAValuesAboveCurrentFrame(ctx);
-  for (int64_t depth = 0; depth < n; ++depth)
-    if (depth != m && ZIAObjIsVarRef(ZIADescAt(ctx, depth)) && ZIALoadVarRef(ZIAPayloadAt(ctx, depth)).root == root)
-      return true;
+  const int64_t* payload = ZIADataStack(ctx) + ctx->dataUsed;  // of the value at depth, walking down
+  for (int64_t depth = 0; depth < n; ++depth) {
+    const int64_t* d = ZIADescAt(ctx, depth);
+    payload -= ZIAObjPayloadWords(d);
+    if (depth != m && ZIAObjIsVarRef(d) && ZIALoadVarRef(payload).root == root) return true;
+  }
   return false;
 }
 
@@ -867,8 +870,8 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
   } else if (eKindNow != ZIA_COLL_STRUCT) {
     // Reads and writes remember where they arrived (a chain carries the memos over its own changes).
     // A gap in the value is passed, then moved to just after the element reached.
-    if (r.position == 0 && ZIAStoreGapIn(ctx, r.root) && per <= 0) ZIACloseStoreGapNow();
-    const bool gapped = r.position == 0 && ZIAStoreGapIn(ctx, r.root);
+    bool gapped = r.position == 0 && ZIAStoreGapIn(ctx, r.root);
+    if (gapped && per <= 0) ZIACloseStoreGapNow(), gapped = false;
     const int64_t gapWords = gapped ? ZIAOpenGap.words : 0;
     at = WalkToElement(ctx, r.root, e, at, end + gapWords, linear * per, true,
                        gapped ? ZIAVarMem(ctx) + r.root + ZIAOpenGap.at : nullptr, gapWords);
