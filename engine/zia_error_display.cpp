@@ -121,7 +121,9 @@ void ZIAWalkTraceback(ZIAContext* ctx, int64_t f, ZIATraceLines& lines) {
     } else {
       if (repetitions) ZIAWriteRecursions(ctx, repetitions, lines);
       repetitions = 0;
-      if (const char* source = fn >= 0 || fn == ZIA_FN_INLINE ? ZIASourceName(ctx, fn) : nullptr) {
+      // The code the host started (a script, a command line) has its line too, where it made the call.
+      const bool hostCode = fn == ZIA_FN_NONE && ZIAFrameFromHost(fr);
+      if (const char* source = fn >= 0 || fn == ZIA_FN_INLINE || hostCode ? ZIASourceName(ctx, fn) : nullptr) {
         char buf[kSourcePlaceBytes + 64];
         ZIATextOut text{buf, sizeof buf, 0};
         ZIAPutSourcePlace(text, source, line);

@@ -118,21 +118,25 @@ struct TV_struct {
   TVClickState click;
   uint8_t cursorShown;
   uint8_t partialCancel;
-  uint8_t pad4[6];
+  uint8_t selDragOffsetSet;  // below
+  uint8_t pendingInRecords;  // below
+  uint8_t trailingDrag;      // below
+  uint8_t trailingShift;
+  uint8_t pad4[2];
   // The key and the descriptor of the handler call in progress (_key, _fd), beside the click state.
   int64_t eventFd;
   uint16_t eventKey;
   uint8_t pad5[6];
   // The selection drag offset (pointer minus press, pixels), with which the selection frames are drawn while
   // selected subplots are moved in a grid layout; valid while selDragOffsetSet is 1.
-  uint8_t selDragOffsetSet;
-  uint8_t pad6[7];
   double selDragOffset[2];
   // A pending data text in the record region is kept as its byte offset there (the region moves when the block
-  // grows); pendingData is then unused.
-  uint8_t pendingInRecords;
-  uint8_t pad7[7];
+  // grows) while pendingInRecords is 1; pendingData is then unused.
   int64_t pendingOffset;
+  // The last drag event of the gesture that the move throttle dropped (view pixels, with trailingShift): the
+  // release handles it first, so that a gesture ends where the pointer was let go. Valid while trailingDrag
+  // is 1.
+  double trailingX, trailingY;
   uint8_t reservedTail[8];
 };
 static_assert(sizeof(TV_struct) == TV_HEADER_BYTES);

@@ -565,17 +565,9 @@ int DragSelect(TV_struct** handle, int64_t id, double x, double y) {
   return inst->freeLayout ? DragFreeLayout(handle, id, x, y) : DragGridLayout(handle, id, x, y);
 }
 
-}  // namespace
-
-int TV_MouseDrag(TV_struct** handle, int64_t id, bool shift, double x, double y) {
-  int code = TVIdle(handle, id, true);
+// The drag event at (x, y) in the gesture's mode, once the throttle let it through.
+int DragGesture(TV_struct** handle, int64_t id, bool shift, double x, double y) {
   TV_struct* c = *handle;
-  if (code != 0 && code != TV_MOUSE_EDITING) {
-    EndGesture(c, id);
-    return code;
-  }
-  if (c->gesture.gestureSubplot < 0) return TV_MOUSE_NOT_HANDLED;
-  if (TVMouseThrottle(c)) return TV_MOUSE_TOO_SOON;
   TVInstance* inst = TVGetInstance(c, id);
   if (!inst) {
     c->gesture.gestureSubplot = -1;
@@ -606,6 +598,35 @@ int TV_MouseDrag(TV_struct** handle, int64_t id, bool shift, double x, double y)
       EndGesture(c, id);
       return TV_MOUSE_NOT_HANDLED;
   }
+}
+
+}  // namespace
+
+int TV_MouseDrag(TV_struct** handle, int64_t id, bool shift, double x, double y) {
+  int code = TVIdle(handle, id, true);
+  TV_struct* c = *handle;
+  if (code != 0 && code != TV_MOUSE_EDITING) {
+    EndGesture(c, id);
+    return code;
+  }
+  if (c->gesture.gestureSubplot < 0) return TV_MOUSE_NOT_HANDLED;
+  if (TVMouseThrottle(c)) {
+    c->trailingDrag = 1;
+    c->trailingShift = shift;
+    c->trailingX = x, c->trailingY = y;
+    return TV_MOUSE_TOO_SOON;
+  }
+  c->trailingDrag = 0;
+  return DragGesture(handle, id, shift, x, y);
+}
+
+int TVMouseTrailingDrag(TV_struct** handle, int64_t id) {
+  TV_struct* c = *handle;
+  if (!c->trailingDrag) return 0;
+  c->trailingDrag = 0;
+  if (c->gesture.gestureSubplot < 0) return 0;
+  const int code = DragGesture(handle, id, c->trailingShift, c->trailingX, c->trailingY);
+  return code == TV_MOUSE_NOT_HANDLED ? 0 : code;
 }
 
 int TV_MouseScroll(TV_struct** handle, int64_t id, bool shift, double x, double y, double dx, double dy) {

@@ -22,6 +22,7 @@
 #include "runtime/tv_lifecycle.h"
 #include "runtime/tv_loader.h"
 #include "runtime/tv_mouse_common.h"
+#include "runtime/tv_mouse_drag.h"
 #include "runtime/tv_special.h"
 #include "runtime/tv_stdparam.h"
 
@@ -308,6 +309,7 @@ int TV_MouseDown(TV_struct** handle, int64_t id, bool shift, double x, double y)
   const int64_t tool = c->mouseTool;
   const bool script = TV_IsTVScript(c, id);
   g.gestureSubplot = -1;
+  c->trailingDrag = 0;
   g.selCorner = 0;
   int64_t sp = -1;
   if (tool == TV_TOOL_SELECT) {
@@ -405,6 +407,7 @@ int TV_MouseDown(TV_struct** handle, int64_t id, bool shift, double x, double y)
 }
 
 int TV_MouseUp(TV_struct** handle, int64_t id, bool shift) {
+  if (const int code = TVMouseTrailingDrag(handle, id); code) return code;
   TV_struct* c = *handle;
   TVGestureState& g = c->gesture;
   if (g.gestureSubplot < 0) return TV_MOUSE_NOT_HANDLED;

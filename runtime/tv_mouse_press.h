@@ -67,6 +67,8 @@ int64_t TV_GetAction(TV_struct* ctx);
 bool TV_AreActionsEnabled(TV_struct* ctx, int64_t id);
 
 int TV_MouseDown(TV_struct** handle, int64_t id, bool shift, double x, double y);
+// Ends the gesture. A drag event the move throttle dropped last is handled first (TVMouseTrailingDrag), so
+// the release acts where the pointer was let go; its error ends the gesture and is the result.
 int TV_MouseUp(TV_struct** handle, int64_t id, bool shift);
 // Handlers tool only; never opens an undo frame.
 int TV_MouseDoubleClick(TV_struct** handle, int64_t id, bool shift, double x, double y);

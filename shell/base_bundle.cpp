@@ -28,7 +28,13 @@ QString TVBundle::documentsDir() const { return Join(resources(), "TV_files"); }
 QString TVBundle::libDir() const { return Join(resources(), "Lib"); }
 QString TVBundle::includeDir() const { return Join(resources(), "include"); }
 
-const char* const TVStartUsage = "usage: tarvolin [--bundle DIR] [--state FILE] [--help] [FILE]\n";
+const char* const TVStartUsage =
+    "usage: tarvolin [--bundle DIR] [--state FILE] [--help] [FILE]\n"
+    "  FILE          opened once the application has started, as File > Open State... opens it: a saved state\n"
+    "                (written by tv_writestate), a bundle folder (its saved state), or a document text (.tv)\n"
+    "  --state FILE  the saved state to start with, instead of the bundle's\n"
+    "  --bundle DIR  the application bundle (default: the one beside the program's folder, else the installed\n"
+    "                one)\n";
 
 TVStartOptions TVParseStartOptions(const QStringList& arguments) {
   TVStartOptions options;

@@ -30,7 +30,7 @@ struct TVStartOptions {
   QString error;       // why the command line was refused, empty when it was not
 };
 TVStartOptions TVParseStartOptions(const QStringList& arguments);
-// The command line's synopsis, one line ending with a newline.
+// The command line's synopsis and what each part may be, lines ending with a newline.
 extern const char* const TVStartUsage;
 // A document text, as Open State tells it from a saved state: a file whose name ends in ".tv" (any case).
 bool TVIsDocumentPath(const QString& path);

@@ -15,7 +15,6 @@
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "runtime/host/zia_readlib.h"
-#include "runtime/zia_timeenv.h"
 #include "textio/zia_stdio.h"
 
 namespace {
@@ -84,7 +83,7 @@ std::unique_ptr<TVObjC> TVObjC::initAndSetupMinSize(int64_t minSize, int64_t max
   std::unique_ptr<TVObjC> bridge = initMinSize(minSize, maxSize, singleInstance, allocator);
   if (!bridge) return nullptr;
   ZIA_InitIOXFn();
-  TV_InstallChronoFunction(bridge->tv_, &ZIAChronoGetTime, bridge->chronoState_, sizeof(double), nullptr);
+  ZIAHostInstallClock(bridge->tv_, &bridge->clock_);
   return bridge;
 }
 
@@ -93,7 +92,7 @@ std::unique_ptr<TVObjC> TVObjC::initScratch(int64_t minSize, int64_t maxSize) {
   if (!bridge) return nullptr;
   bridge->scratch_ = true;
   bridge->pluginMark_ = ZIAPluginRegistryMark();
-  TV_InstallChronoFunction(bridge->tv_, &ZIAChronoGetTime, bridge->chronoState_, sizeof(double), nullptr);
+  ZIAHostInstallClock(bridge->tv_, &bridge->clock_);
   InstallOnce();
   TVStartUpTables tables;
   tables.writeToFile = bridge->xfWriteToFile_;

@@ -19,6 +19,7 @@
 #include "engine/zia_plugin_loader.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_loader.h"
+#include "runtime/host/zia_host.h"
 #include "runtime/tv_runtime.h"
 #include "host/zia_host_block.h"
 
@@ -277,7 +278,7 @@ class TVObjC {
   QStringList extTable_;
   bool scratch_ = false;
   ZIAPluginMark pluginMark_{};  // the plug-ins loaded before a scratch runtime's own
-  double chronoState_[8] = {};
+  ZIAHostClock clock_;
   // Each table ends with an empty row; the engine keeps pointers to them while the bridge lives.
   ZIAXFnStruct xfWriteToFile_[2] = {};
   ZIAXFnStruct xfWriteToString_[2] = {};

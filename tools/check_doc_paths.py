@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Checks that the paths a document names exist in the source tree.
 
-    check_doc_paths.py ROOT DOC... [--max-line N] [--max-words N]
+    check_doc_paths.py ROOT DOC... [--max-line N] [--max-words N] [--built-by SCRIPT]
 
 A path is a word of the form folder/.../name whose first folder is an entry at ROOT (engine/, tests/, ...),
 written plainly or in backticks; `*` and `<name>` stand for any characters of one name, so
 `engine/zia_heap.*` and `tests/<subsystem>/test_*.cpp` must match at least one file. A source file named in
 backticks under a folder that is not at ROOT is reported too (a misspelt folder). Paths under build/ and
-build-sanitize/, which the build creates, are not checked. Optional limits: the longest line and the number
-of words of each document. Prints one line per fault and exits 1 when there is any.
+build-sanitize/, which the build creates, are not checked, but with --built-by a program named as build/bin/NAME
+must be one that SCRIPT (a path under ROOT) builds with `--target NAME`, so that a reader who ran it can run
+the program. Optional limits: the longest line and the number of words of each document. Prints one line per
+fault and exits 1 when there is any.
 """
 import argparse
 import glob
@@ -22,6 +24,13 @@ PATH = re.compile(r"(?<![\w./<>:-])([\w.<][\w.<>*-]*/(?:[\w.<>*-]+/)*[\w.<>*-]*)
 SOURCE = re.compile(r"\.(cpp|h|inc|py|sh|cmake|txt|md|zia|zil|tv|out)$")
 BACKTICKED = re.compile(r"`([^`\s]+)`")
 GENERATED = ("build/", "build-sanitize/")
+PROGRAM = "build/bin/"
+
+
+def built_targets(script):
+    """The names that follow --target in a build script."""
+    with open(script, encoding="utf-8") as f:
+        return set(re.findall(r"--target\s+([\w-]+)", f.read()))
 
 
 def candidates(text):
@@ -43,16 +52,21 @@ def exists(root, path):
     return os.path.exists(full)
 
 
-def check(root, doc, max_line, max_words):
+def check(root, doc, max_line, max_words, built_by=None, built=()):
     faults = []
     with open(doc, encoding="utf-8") as f:
         text = f.read()
     entries = set(os.listdir(root))
     seen = set()
     for path, ticked in candidates(text):
-        if path in seen or path.startswith(GENERATED):
+        if path in seen:
             continue
         seen.add(path)
+        name = path[len(PROGRAM):]
+        if built_by and path.startswith(PROGRAM) and "/" not in name and name not in built:
+            faults.append(f"{doc}: `{name}` is run from {PROGRAM} but {built_by} does not build it")
+        if path.startswith(GENERATED):
+            continue
         first = path.split("/", 1)[0]
         if first in entries:
             if not exists(root, path):
@@ -77,10 +91,12 @@ def main():
     parser.add_argument("docs", nargs="+")
     parser.add_argument("--max-line", type=int, default=0)
     parser.add_argument("--max-words", type=int, default=0)
+    parser.add_argument("--built-by")
     args = parser.parse_args()
+    built = built_targets(os.path.join(args.root, args.built_by)) if args.built_by else set()
     faults = []
     for doc in args.docs:
-        faults += check(args.root, os.path.join(args.root, doc), args.max_line, args.max_words)
+        faults += check(args.root, os.path.join(args.root, doc), args.max_line, args.max_words, args.built_by, built)
     for fault in faults:
         print(fault)
     if faults:

@@ -29,6 +29,7 @@
 
 #include "engine/zia.h"
 #include "engine/zia_plugin_loader.h"
+#include "runtime/host/zia_host.h"
 #include "runtime/tv_runtime.h"
 #include "shell/state_reader.h"
 #include "tools/tv_state_writer.h"
@@ -77,6 +78,7 @@ struct Runtime {
   ZIAHostBlock mem;
   TV_struct* tv = nullptr;
   ZIAXFnStruct writeRows[2] = {};
+  ZIAHostClock clock;
   ~Runtime() { ZIAHostBlockClose(&mem); }
 
   // Starts in a new block whose growth stops at maxBytes (0: the machine's memory), or in `used`'s block taken
@@ -98,6 +100,7 @@ struct Runtime {
     if (tv) TV_SetExpandMemCallback(tv, &ZIAHostBlockExpandCB, &mem);
     if (tv) TV_SetMultibyteEncoding(tv, 'u');  // as the application: UTF-8, a byte-order mark skipped
     if (tv) TV_SetAbortCallback(tv, &StopRequested, nullptr);
+    if (tv) ZIAHostInstallClock(tv, &clock);  // tic and toc as in the application
     return code;
   }
 };

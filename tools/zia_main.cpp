@@ -20,7 +20,6 @@
 #include "engine/zia_string.h"
 #include "runtime/host/zia_host.h"
 #include "runtime/tv_runtime.h"
-#include "runtime/zia_timeenv.h"
 #include "host/zia_blas_workers.h"
 #include "host/zia_host_block.h"
 
@@ -101,10 +100,7 @@ class Host {
     if (optimizationLevel >= 0) ZIA_SetOptimizationLevel(ctx_, optimizationLevel, ctx_->secondOptimization);
     ZIA_DebuggingInfo(ctx_, lineMarkers);
     ZIA_SetAbortFunction(ctx_, &InterruptRequested, nullptr);
-    // tic and toc: the timer starts with the host.
-    ZIA_InstallChronoFunction(ctx_, &ZIAChronoGetTime, stamps_, sizeof(double), nullptr);
-    ZIAChronoGetTime(&stamps_[2], 0, 1, nullptr);
-    ZIAChronoGetTime(&stamps_[3], 1, 1, nullptr);
+    ZIAHostInstallClock(ctx_, &clock_);
     // Text is UTF-8, as in the application: source, standard input and output, file names.
     ZIA_SetMultibyteEncoding(ctx_, 'u');
     ZIA_CreateBaseWorkspace(ctx_);
@@ -147,7 +143,7 @@ class Host {
   static constexpr int64_t kStartBytes = int64_t(256) << 20;
   ZIAXFnStruct writeRows_[4] = {};  // "+write", "+releasepages", "+sourcename", the end mark
   Sources sources_;
-  double stamps_[4] = {};  // the clock function's slots; tic and toc use the third (wall) and fourth (CPU)
+  ZIAHostClock clock_;
 };
 
 bool ReadFile(const char* path, std::string* out) {

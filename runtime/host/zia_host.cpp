@@ -5,6 +5,7 @@
 
 #include "runtime/tv_runtime.h"
 #include "runtime/host/zia_readlib.h"
+#include "runtime/zia_timeenv.h"
 
 int ZIAHostQuit(ZIAContext*, int64_t, int64_t, void*) {
   std::fflush(stdout);
@@ -23,4 +24,24 @@ int ZIAHostRegisterTables(ZIAContext* ctx, const ZIAXFnStruct* writeRows, bool s
   tables.stdRuntime = stdRuntime;
   tables.hostRows = &rows;
   return TVRegisterStandardTables(ctx, tables);
+}
+
+namespace {
+
+// tic and toc's timers: the wall-clock one in the third slot, the processor-time one in the fourth.
+void StartTicToc(ZIAHostClock* clock) {
+  ZIAChronoGetTime(&clock->timers[2], 0, 1, nullptr);
+  ZIAChronoGetTime(&clock->timers[3], 1, 1, nullptr);
+}
+
+}  // namespace
+
+void ZIAHostInstallClock(ZIAContext* ctx, ZIAHostClock* clock) {
+  ZIA_InstallChronoFunction(ctx, &ZIAChronoGetTime, clock->timers, sizeof(double), nullptr);
+  StartTicToc(clock);
+}
+
+void ZIAHostInstallClock(TV_struct* tv, ZIAHostClock* clock) {
+  TV_InstallChronoFunction(tv, &ZIAChronoGetTime, clock->timers, sizeof(double), nullptr);
+  StartTicToc(clock);
 }

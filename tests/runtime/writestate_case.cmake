@@ -26,6 +26,11 @@ set(args_cap --max-bytes 32000000)
 set(status_cap 1)
 set(out_cap "^$")
 set(once_cap "Data stack overflow 'ones'")
+# tic and toc have the clock of the application, in the written runtime and in the one that restores.
+set(doc_clock clock.tv)
+set(status_clock 0)
+set(out_clock "^elapsed 1 1\nrestored 1\n[^\n]*clock.state: [0-9]+ bytes, 1 instance\\(s\\)\n$")
+set(once_clock "")
 
 execute_process(COMMAND ${TOOL} ${SAMPLES}/${doc_${CASE}} ${OUT_DIR}/${CASE}.state ${args_${CASE}}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -15,8 +16,10 @@
 #include "engine/zia_value.h"
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
+#include "figures/tv_scale.h"
 #include "runtime/tv_exec.h"
 #include "runtime/tv_figprops.h"
+#include "runtime/zia_timeenv.h"
 #include "shell/fig_forward.h"
 #include "shell/fig_view.h"
 #include "shell/fig_window.h"
@@ -77,6 +80,64 @@ TEST(FigureDrag, DraggingTheRedPointChangesTheAmplitudeAndUndoBringsItBack) {
   ASSERT_EQ(TV_Undo(doc.bridge->getTVPtr(), doc.id), 0);
   EXPECT_DOUBLE_EQ(doc.scalar("a"), 1);
   TVFigBindForwarders(TVFigForwarders{});
+}
+
+// The application's monotonic clock, moved by hand: the drag rate limit sees the moves as far apart as a test
+// says. Installed for the life of the guard.
+double gClockSeconds = 0;
+double HandClock() { return gClockSeconds; }
+struct HandClockGuard {
+  HandClockGuard() { ZIASetChronoClocks(&HandClock, nullptr); }
+  ~HandClockGuard() { ZIASetChronoClocks(nullptr, nullptr); }
+};
+
+// The sample's red point pressed and dragged up 59 pixels in 20 moves (3 pixels each, the last 2) `gap` seconds
+// apart with the drag rate limit on (a move closer than 0.04 s to the last handled one is dropped), then
+// released there. The amplitude once the button is up, and the one the release pixel stands for on the scale
+// as the press found it (the limits hold during a gesture).
+struct FastDrag {
+  double amplitude = 0, releasePoint = 0;
+};
+FastDrag DragRedPoint(double gap) {
+  FastDrag result;
+  FigDocument doc;
+  LoadSample("oscillation.tv", &doc);
+  doc.tv()->moveTimeRate = 0.04;
+  TVFigWinObjC window(doc.bridge.get(), doc.id);
+  TVFigViewObjC* view = nullptr;
+  Show(&window, &view);
+  const QPointF centre = TVRedPointCentre(view->grab().toImage());
+  EXPECT_GE(centre.x(), 0) << "the red point is drawn";
+  const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(view, &event);
+  };
+  const double x = centre.x(), y0 = centre.y(), y1 = y0 - 59;
+  send(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+  double dataX = 0;
+  TVReverseScale(&doc.instance()->subplots[0].scale, &dataX, &result.releasePoint, x, view->height() - y1);
+  for (int k = 1; k <= 20; ++k) {
+    gClockSeconds += gap;
+    send(QEvent::MouseMove, QPointF(x, std::max(y0 - 3 * k, y1)), Qt::NoButton, Qt::LeftButton);
+  }
+  gClockSeconds += gap;
+  send(QEvent::MouseButtonRelease, QPointF(x, y1), Qt::LeftButton, Qt::NoButton);
+  QApplication::processEvents();
+  result.amplitude = doc.scalar("a");
+  TVFigBindForwarders(TVFigForwarders{});
+  gClockSeconds += 1;  // the next document's first move comes long after this one's last
+  return result;
+}
+
+// A fast drag (a 125 Hz or a 60 Hz mouse) leaves the document at the release point's values, as a slow one
+// (every move handled) does: the release handles the last move the rate limit dropped.
+TEST(FigureDrag, AFastDragEndsWhereTheButtonWentUp) {
+  const HandClockGuard clock;
+  const FastDrag slow = DragRedPoint(0.05);
+  EXPECT_GT(slow.amplitude, 1.5) << "dragging up raises the amplitude";
+  EXPECT_NEAR(slow.amplitude, slow.releasePoint, 1e-9);
+  for (double gap : {0.008, 0.016})
+    EXPECT_DOUBLE_EQ(DragRedPoint(gap).amplitude, slow.amplitude) << gap << " s apart";
 }
 
 // The slider sample: the amplitude slider's thumb, found through the geometry the renderer wrote into its
