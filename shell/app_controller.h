@@ -139,8 +139,9 @@ class TVController {
   // they were (an alert says why, a document's error with its line); a document text then starts beside the
   // shown document, and one whose init handlers fail is dropped, leaving it as it was too. A state is then
   // restored over a capture of the runtime, which a restore that still fails puts back (plug-ins it loaded
-  // unloaded), leaving it as it was as well. Otherwise the figure windows close (the shown documents' terminate
-  // handlers run, before the state's restore handlers) and the new main window opens. A file that is neither
+  // unloaded), leaving it as it was as well. Otherwise the shown documents' terminate handlers run, then the
+  // state's restore handlers, under the busy window: stopped there, the runtime is put back and the shown
+  // windows stay; else they close and the new main window opens. A file that is neither
   // gets an alert saying what was expected. The plug-ins of a folder other than the application's bundle load only once confirmPlugins
   // agrees; with the Sandbox mode preference on, the state's instances run sandboxed from their first handler.
   // 0 or the restore's or load's code.
