@@ -346,11 +346,13 @@ int TVController::openDocument(const QString& path) {
   // The alert names the file and what happened; the error itself (with its FILE:LINE) and what stays open
   // follow.
   const auto refuse = [&](int code, const QString& what, const QString& why = QString()) {
-    alert(QString::fromUtf8(kLoadErrorTitle), what, why.isEmpty() ? stillOpenText() : why + QLatin1Char('\n') + stillOpenText());
+    const QString open = stillOpenText();
+    alert(QString::fromUtf8(kLoadErrorTitle), what, why.isEmpty() ? open : why + QLatin1Char('\n') + open);
     return code;
   };
   QFile file(path);
-  if (!file.exists()) return refuse(ZIA_ERR_FILE_NOT_FOUND, QStringLiteral("The document %1 was not found.").arg(shown));
+  if (!file.exists())
+    return refuse(ZIA_ERR_FILE_NOT_FOUND, QStringLiteral("The document %1 was not found.").arg(shown));
   QByteArray data;
   if (file.open(QIODevice::ReadOnly)) data = file.readAll();
   if (!file.isOpen() || file.error() != QFileDevice::NoError)
@@ -520,7 +522,8 @@ int TVController::reloadTVFile(int64_t* id, const QString& path) {
   int64_t newId = -1;
   if (int code = tv_->readTVFileBeside(&newId, name, path, data)) return code;
   const int code =
-      WatchedReplace(*busyInput_, *tv_, id, newId, place, QStringLiteral("Reloading %1").arg(QDir::toNativeSeparators(path)));
+      WatchedReplace(*busyInput_, *tv_, id, newId, place,
+                     QStringLiteral("Reloading %1").arg(QDir::toNativeSeparators(path)));
   settleOutput();
   return code;
 }

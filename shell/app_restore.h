@@ -27,7 +27,8 @@ int TVRestoreStateFile(TVObjC& tv, const QString& path, const QString& extension
                        const TVPluginConsent& consent = {}, TVRestoreReport* report = nullptr);
 
 // What a failed restore of the state at path means to the user, in one sentence naming the file (shown as
-// given): not found, not a saved state, damaged (with the check that refused it), a plug-in it needs that is not installed, plug-ins declined, stopped while its restore handlers
-// ran (code 501), written for other extension functions; else the runtime's message.
+// given): not found, not a saved state, damaged (with the check that refused it), a plug-in it needs that is
+// not installed, plug-ins declined, stopped while its restore handlers ran (code 501), written for other
+// extension functions (the runtime's line in errorText); else the runtime's message.
 QString TVRestoreFailureText(const QString& path, const QString& shown, int code, const TVRestoreReport& report,
                              const QString& errorText, const QString& runtimeMessage);
