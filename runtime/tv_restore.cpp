@@ -100,9 +100,11 @@ int MakeRoom(TV_struct** handle, const TVStateHeader& h) {
 }
 
 // Reads the extension list into a binary object on the engine stack and hands each name to the loader; the
-// object is dropped afterwards.
+// object is dropped afterwards. *badName tells a name that is none (the list is damaged) from the loader's
+// refusal, which has said why itself.
 int LoadExtensions(TV_struct** handle, int64_t length, TVReadFn read, void* data, TVExtensionFn loader,
-                   void* loaderData) {
+                   void* loaderData, bool* badName) {
+  *badName = false;
   ZIAContext* e = TVEngine(*handle);
   void* list = nullptr;
   if (int code = ZIA_PushBinaryData(e, ZIA_TAG_NULL, length, &list)) return code;
@@ -115,6 +117,7 @@ int LoadExtensions(TV_struct** handle, int64_t length, TVReadFn read, void* data
     const int64_t n = end - start;
     if (!TVIsBareName(bytes + start, n) || n > TV_EXTENSION_NAME_BYTES) {
       code = ZIA_ERR_INIT;
+      *badName = true;
       break;
     }
     code = loader(*handle, bytes + start, n, loaderData);
@@ -330,8 +333,11 @@ void ClearRuntime(TV_struct* c) {
   (void)TV_ClearLibMgr(c, false);
 }
 
-// A refused state: one line on fd 2 naming the check that refused it; 600.
+const char* lastRefusal = nullptr;
+
+// A refused state: one line on fd 2 naming the check that refused it, which is kept for the host; 600.
 int Refused(TV_struct* c, const char* what) {
+  lastRefusal = what;
   ZIAContext* e = TVEngine(c);
   constexpr char kLead[] = "The saved state is damaged: ";
   ZIA_Write(e, 2, kLead, int64_t(sizeof kLead - 1));
@@ -399,8 +405,11 @@ void TV_RunRestoreHandlers(TV_struct** handle) {
   }
 }
 
+const char* TVLastRestoreRefusal() { return lastRefusal; }
+
 int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, int64_t* outTextLength,
                   TVReadFn read, TVSeekFn seek, void* data, TVExtensionFn loader, void* loaderData) {
+  lastRefusal = nullptr;
   if (outText) *outText = nullptr;
   if (outTextLength) *outTextLength = 0;
   if (!read) return ZIA_ERR_ILLEGAL;
@@ -416,9 +425,11 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
   int64_t listBytes = 0;
   if (!read(&listBytes, int64_t(sizeof listBytes), data)) return ZIA_ERR_EOF;
   if (!InRange(listBytes, kMaxPartBytes)) return Refused(*handle, "the extension list's length");
-  if (listBytes > 0)
-    if (int code = LoadExtensions(handle, listBytes, read, data, loader, loaderData))
-      return code == ZIA_ERR_INIT ? Refused(*handle, "a name in the extension list") : code;
+  if (listBytes > 0) {
+    bool badName = false;
+    if (int code = LoadExtensions(handle, listBytes, read, data, loader, loaderData, &badName))
+      return badName ? Refused(*handle, "a name in the extension list") : code;
+  }
 
   int32_t enginePart = 0;
   if (seek && !seek(0, &enginePart, data)) return Refused(*handle, "the stream's position");

@@ -68,6 +68,10 @@ constexpr char TV_EXTENSION_LIST_SEPARATOR = ';';
 // workspace, no instances, records, document names, variables or display lists), never a partly restored one.
 int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, int64_t* outTextLength,
                   TVReadFn read, TVSeekFn seek, void* streamData, TVExtensionFn loader, void* loaderData);
+// The check that refused the last state TV_RestoreAll read as damaged (the text of its "The saved state is
+// damaged: ..." line, a static string), or null when the last restore refused none. One per process, like
+// TV_GetErrorMsg's buffer: a host reads it right after the restore.
+const char* TVLastRestoreRefusal();
 
 // The restore handlers (kind 9) of every instance in array order; a failure ends that instance's handlers (the
 // others still run).

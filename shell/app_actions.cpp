@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/zia_errors.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_layout.h"
@@ -33,6 +34,7 @@ const char* const TVController::kNoDocumentTitle = "No Document";
 const char* const TVController::kReloadErrorTitle = "Cannot Reload";
 const char* const TVController::kLoadErrorTitle = "Cannot Load";
 const char* const TVController::kOpenStatePanelTitle = "Open State";
+const char* const TVController::kOpenBundlePanelTitle = "Open Bundle";
 const char* const TVController::kPluginConsentTitle = "Load Plug-ins?";
 
 namespace {
@@ -114,6 +116,7 @@ void TVController::runAppCommand(TVAppCommand command, TVFigWinObjC* window) {
     case TVAppCommand::About: showAbout(); break;
     // The figure windows may close: the panel runs once the item's own event is done.
     case TVAppCommand::OpenState: QTimer::singleShot(0, &ziaThreadTimer_, [this] { openStateFromApp(); }); break;
+    case TVAppCommand::OpenBundle: QTimer::singleShot(0, &ziaThreadTimer_, [this] { openBundleFromApp(); }); break;
     case TVAppCommand::Reload: if (window) (void)reload(window); break;
     case TVAppCommand::Reset: if (window) (void)resetTVFile(window); break;
     case TVAppCommand::PageSetup: showPageSetup(); break;
@@ -175,13 +178,19 @@ void TVController::quit() { QCoreApplication::quit(); }
 
 // --- Another state --------------------------------------------------------------------------------------
 
-void TVController::openStateFromApp() {
+void TVController::openStateFromApp() { openFromPanel(false); }
+
+void TVController::openBundleFromApp() { openFromPanel(true); }
+
+void TVController::openFromPanel(bool bundleFolder) {
   // The panel has no parent: what it opens closes the figure windows, and a window deletes its children. It is
   // gone before the state or document opens.
   QString chosen;
   {
-    QFileDialog panel(nullptr, QString::fromUtf8(kOpenStatePanelTitle));
-    panel.setFileMode(QFileDialog::ExistingFile);
+    QFileDialog panel(nullptr, QString::fromUtf8(bundleFolder ? kOpenBundlePanelTitle : kOpenStatePanelTitle));
+    // A file panel steps into a folder chosen in it: a bundle folder is chosen in a folder panel.
+    panel.setFileMode(bundleFolder ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    if (bundleFolder) panel.setOption(QFileDialog::ShowDirsOnly);
     QList<QUrl> places = panel.sidebarUrls();
     for (const QString& folder : {setup_.bundle.documentsDir(), setup_.bundle.libDir()})
       if (QFileInfo(folder).isDir()) places.append(QUrl::fromLocalFile(folder));
@@ -238,73 +247,86 @@ int TVController::openState(const QString& path) {
   const QString shown = QDir::toNativeSeparators(statePath);
   // The state is tried in a scratch runtime: one that cannot be restored changes nothing here. Its message is
   // taken before it goes. The trial runs none of the state's restore handlers: they run once, in the restore
-  // that counts.
+  // that counts. Its lines on standard error come through this runtime's output.
   int code = TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
   int64_t trialId = -1;
   QString message;
+  TVRestoreReport report;
+  tv_->clearErrorText();
   if (std::unique_ptr<TVObjC> trial = TVObjC::initScratch(prefs_.memMin, prefs_.memMax)) {
     TV_SetDefaultSandboxMode(*trial->getTVPtr(), sandboxesState(statePath));
     TV_SetTrialRestore(*trial->getTVPtr(), true);
-    code = TVRestoreStateFile(*trial, statePath, extensionsDir, consent);
+    code = TVRestoreStateFile(*trial, statePath, extensionsDir, consent, &report);
     if (code == 0) trialId = trial->getMainInteractiveFigureId();
     else message = MessageFor(*trial, code);
   } else {
     message = MessageFor(*tv_, code);
   }
+  settleOutput();
   // No state's trailer and header: the file is neither of the kinds Open State takes.
   if (code == ZIA_ERR_EOF) {
     alert(QString::fromUtf8(kOpenStateErrorTitle),
           QStringLiteral("%1 is neither a saved state nor a document.").arg(shown),
           QStringLiteral("Open State takes a saved state, a bundle folder holding one, or a document text (a file "
-                         "ending in .tv)."));
+                         "ending in .tv). ") + stillOpenText());
     return code;
   }
-  if (code != 0) {
-    alert(QString::fromUtf8(kOpenStateErrorTitle), QStringLiteral("The saved state %1 cannot be restored.").arg(shown),
-          message);
-    return code;
-  }
+  const auto refuse = [&](int failed, const QString& why) {
+    alert(QString::fromUtf8(kOpenStateErrorTitle),
+          TVRestoreFailureText(statePath, shown, failed, report, tv_->errorText(), why), stillOpenText());
+    return failed;
+  };
+  if (code != 0) return refuse(code, message);
   if (trialId < 0) {
     alert(QString::fromUtf8(kNoDocumentTitle),
-          QStringLiteral("The saved state %1 holds no interactive document.").arg(shown));
+          QStringLiteral("The saved state %1 holds no interactive document.").arg(shown), stillOpenText());
     return TV_ERR_NONEXISTENT_INSTANCE;
   }
   // The restore replaces the whole runtime, and may still fail where the trial did not (the application's
-  // runtime holds plug-in rows the scratch one lacks, say): a capture of the runtime puts the shown documents
-  // back as they were. Their windows stay open meanwhile (the busy runtime keeps them out).
-  const auto refuse = [&](int failed, const QString& why) {
-    alert(QString::fromUtf8(kOpenStateErrorTitle), QStringLiteral("The saved state %1 cannot be restored.").arg(shown),
-          why);
-    return failed;
-  };
+  // runtime holds plug-in rows the scratch one lacks, say), or its restore handlers may be stopped: a capture
+  // of the runtime puts the shown documents back as they were, windows and all. The windows stay open
+  // meanwhile (the busy runtime keeps them out).
   TVObjC::Capture before;
   if (!tv_->capture(&before)) return refuse(TV_ERR_NOT_ENOUGH_MEM_FOR_TV, MessageFor(*tv_, TV_ERR_NOT_ENOUGH_MEM_FOR_TV));
   TV_SetDefaultSandboxMode(*tv_->getTVPtr(), sandboxesState(statePath));
   // The restore handlers run once the shown documents have ended.
   TV_SetTrialRestore(*tv_->getTVPtr(), true);
   busyInput_->watchSlowCall(OpeningText(statePath));
-  code = TVRestoreStateFile(*tv_, statePath, extensionsDir, consent);
-  busyInput_->endWatch();
+  code = TVRestoreStateFile(*tv_, statePath, extensionsDir, consent, &report);
   TV_SetTrialRestore(*tv_->getTVPtr(), false);
   TVObjC::Capture restored;
   if (code == 0 && !tv_->capture(&restored)) code = TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
-  if (code != 0) {
-    message = MessageFor(*tv_, code);
-    tv_->putBack(before, true);
-    return refuse(code, message);
-  }
-  // The shown documents end in their own runtime, put back for the while: their windows close and their
-  // terminate handlers run. Then the restored runtime's restore handlers run.
-  tv_->putBack(before, false);
-  closeRuntimeWindows();
-  tv_->putBack(restored, false);
-  // The restored runtime kept the drawing record of a view that has gone with its window.
-  TV_SetPlotCallbacks(*tv_->getTVPtr(), nullptr);
-  TV_SetPlotUserData(*tv_->getTVPtr(), nullptr);
-  {
+  QList<TVFigViewObjC*> ended;
+  bool stopped = false;
+  if (code == 0) {
+    // The shown documents end in their own runtime, put back for the while: their terminate handlers run, and
+    // their windows wait. Then the restored runtime's restore handlers run; the busy window's Cancel (or Esc)
+    // stops them.
+    tv_->putBack(before, false);
+    for (TVFigViewObjC* view : TVFigViewObjC::arrayOfViews())
+      if (view->tv() == tv_.get()) {
+        view->terminate();
+        ended.append(view);
+      }
+    tv_->putBack(restored, false);
+    // The restored runtime kept the drawing record of a view of the runtime before.
+    TV_SetPlotCallbacks(*tv_->getTVPtr(), nullptr);
+    TV_SetPlotUserData(*tv_->getTVPtr(), nullptr);
     TVObjC::Busy busy(*tv_);
     TV_RunRestoreHandlers(tv_->getTVPtr());
   }
+  stopped = busyInput_->endWatch();
+  if (code == 0 && stopped) code = ZIA_HALTED;
+  if (code != 0) {
+    message = MessageFor(*tv_, code);
+    tv_->putBack(before, true);
+    for (TVFigViewObjC* view : ended)
+      if (TVFigViewObjC::arrayOfViews().contains(view)) view->undoTerminate();
+    settleOutput();
+    postProcessCommand();
+    return refuse(code, message);
+  }
+  closeRuntimeWindows();
   applyDisplayFormatSettings();
   applyAdvancedPrefs();
   openMainWindow();
@@ -312,47 +334,60 @@ int TVController::openState(const QString& path) {
   return 0;
 }
 
+QString TVController::stillOpenText() const {
+  for (TVFigWinObjC* window : TVFigWinObjC::arrayOfWindows())
+    if (window->tv() == tv_.get()) return QStringLiteral("The shown document stays open as it was.");
+  return QStringLiteral("No document is open.");
+}
+
 int TVController::openDocument(const QString& path) {
   const QString shown = QDir::toNativeSeparators(path);
   const QString name = QFileInfo(path).fileName();
+  // The alert names the file and what happened; the error itself (with its FILE:LINE) and what stays open
+  // follow.
+  const auto refuse = [&](int code, const QString& what, const QString& why = QString()) {
+    const QString open = stillOpenText();
+    alert(QString::fromUtf8(kLoadErrorTitle), what, why.isEmpty() ? open : why + QLatin1Char('\n') + open);
+    return code;
+  };
   QFile file(path);
+  if (!file.exists())
+    return refuse(ZIA_ERR_FILE_NOT_FOUND, QStringLiteral("The document %1 was not found.").arg(shown));
   QByteArray data;
-  int code = file.open(QIODevice::ReadOnly) ? 0 : TV_ERR_SRC_NOT_AVAILABLE;
-  if (code == 0) {
-    data = file.readAll();
-    if (file.error() != QFileDevice::NoError) code = TV_ERR_SRC_NOT_AVAILABLE;
-  }
+  if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+  if (!file.isOpen() || file.error() != QFileDevice::NoError)
+    return refuse(TV_ERR_SRC_NOT_AVAILABLE, QStringLiteral("The document %1 cannot be read.").arg(shown));
   // The text is loaded in a scratch runtime first: one that does not load changes nothing here.
   QString message;
   int64_t trialId = -1;
-  if (code == 0) code = trialLoad(name, path, data, &message, &trialId);
-  else message = MessageFor(*tv_, code);
-  if (code != 0) {
-    alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(shown), message);
-    return code;
-  }
+  int code = trialLoad(name, path, data, &message, &trialId);
+  settleOutput();
+  if (code != 0) return refuse(code, QStringLiteral("The document %1 cannot be loaded.").arg(shown), message);
   if (trialId < 0) {
-    alert(QString::fromUtf8(kNoDocumentTitle), QStringLiteral("The document %1 has no interactive figure.").arg(shown));
+    alert(QString::fromUtf8(kNoDocumentTitle), QStringLiteral("The document %1 has no interactive figure.").arg(shown),
+          stillOpenText());
     return TV_ERR_NONEXISTENT_INSTANCE;
   }
-  // The new document starts beside the shown one, which stays until it has: one whose init handlers fail is
-  // dropped, and the shown document and its windows are as they were.
+  // The new document starts beside the shown one, which stays until it has: one whose init handlers fail (or
+  // are stopped) is dropped, and the shown document and its windows are as they were.
   int64_t id = -1;
   code = tv_->readTVFileBeside(&id, name, path, data);
   if (code == 0) {
-    TVObjC::Busy busy(*tv_);
-    code = TV_ResetTVFile(tv_->getTVPtr(), id);
+    busyInput_->watchSlowCall(OpeningText(path));
+    {
+      TVObjC::Busy busy(*tv_);
+      code = TV_ResetTVFile(tv_->getTVPtr(), id);
+    }
+    if (busyInput_->endWatch() && code == 0) code = ZIA_HALTED;
     if (code != 0) {
-      message = MessageFor(*tv_, code);
+      message = code == ZIA_HALTED ? QStringLiteral("its init handlers were stopped") : MessageFor(*tv_, code);
       DropUnstarted(*tv_, id);
     }
   } else {
     message = MessageFor(*tv_, code);
   }
-  if (code != 0) {
-    alert(QString::fromUtf8(kLoadErrorTitle), QStringLiteral("Cannot load file %1").arg(shown), message);
-    return code;
-  }
+  settleOutput();
+  if (code != 0) return refuse(code, QStringLiteral("The document %1 cannot be loaded.").arg(shown), message);
   // The windows' instances end as their windows close; any other instance ends here.
   closeRuntimeWindows();
   {
@@ -440,6 +475,16 @@ int Replace(TVObjC& tv, int64_t* id, int64_t newId, const Place& place) {
   return 0;
 }
 
+// Replace under the busy window, whose Cancel (or Esc) stops the new instance's init handlers: one stopped
+// fails to start, and the old instance stays.
+int WatchedReplace(TVBusyInput& busyInput, TVObjC& tv, int64_t* id, int64_t newId, const Place& place,
+                   const QString& what) {
+  busyInput.watchSlowCall(what);
+  const int code = Replace(tv, id, newId, place);
+  (void)busyInput.endWatch();
+  return code;
+}
+
 }  // namespace
 
 int TVController::trialLoad(const QString& name, const QString& fullPath, const QByteArray& data, QString* message,
@@ -453,7 +498,14 @@ int TVController::trialLoad(const QString& name, const QString& fullPath, const 
   trial->setPath(tv_->path());
   int64_t id = -1;
   const int code = trial->readTVFile(&id, name, fullPath, data, nullptr);
-  if (code != 0 && message) *message = MessageFor(*trial, code);
+  loadMessage_.clear();
+  if (code != 0) {
+    // The place of an error inside the document (its functions included) as FILE:LINE.
+    loadMessage_ = MessageFor(*trial, code);
+    const int64_t line = ZIA_GetErrorInfo(trial->getZIAPtr(), nullptr, 0, nullptr, 0);
+    if (line > 0) loadMessage_ = QStringLiteral("%1:%2: %3").arg(name).arg(line).arg(loadMessage_);
+  }
+  if (message) *message = loadMessage_;
   if (mainId) *mainId = code == 0 ? trial->getMainInteractiveFigureId() : -1;
   return code;
 }
@@ -469,7 +521,11 @@ int TVController::reloadTVFile(int64_t* id, const QString& path) {
   if (int code = trialLoad(name, path, data)) return code;
   int64_t newId = -1;
   if (int code = tv_->readTVFileBeside(&newId, name, path, data)) return code;
-  return Replace(*tv_, id, newId, place);
+  const int code =
+      WatchedReplace(*busyInput_, *tv_, id, newId, place,
+                     QStringLiteral("Reloading %1").arg(QDir::toNativeSeparators(path)));
+  settleOutput();
+  return code;
 }
 
 int TVController::reloadTVFile(int64_t* id, const QString& source, const QString& name) {
@@ -478,7 +534,9 @@ int TVController::reloadTVFile(int64_t* id, const QString& source, const QString
   if (int code = trialLoad(name, QString(), source.toUtf8())) return code;
   int64_t newId = -1;
   if (int code = tv_->readTVFileBeside(&newId, name, QString(), source.toUtf8())) return code;
-  return Replace(*tv_, id, newId, place);
+  const int code = WatchedReplace(*busyInput_, *tv_, id, newId, place, QStringLiteral("Reloading %1").arg(name));
+  settleOutput();
+  return code;
 }
 
 int TVController::reload(TVFigWinObjC* window) {
@@ -486,11 +544,13 @@ int TVController::reload(TVFigWinObjC* window) {
   const QString path = !view->TVDPath().isEmpty() ? view->TVDPath() : view->TVPath();
   if (path.isEmpty()) return resetTVFile(window);
   int64_t id = window->instanceId();
+  loadMessage_.clear();
   const int code = reloadTVFile(&id, path);
   if (code == ZIA_ERR_NESTED_CALL) return code;
   if (code != 0) {
+    // The trial load's message names the error's place.
     alert(QString::fromUtf8(kReloadErrorTitle), QStringLiteral("Cannot reload file %1").arg(QFileInfo(path).fileName()),
-          MessageFor(*tv_, code));
+          (loadMessage_.isEmpty() ? MessageFor(*tv_, code) : loadMessage_) + QLatin1Char('\n') + stillOpenText());
     return code;
   }
   window->setInstanceId(id);

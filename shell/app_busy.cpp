@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <utility>
+
 #include "shell/fig_view.h"
 
 namespace {
@@ -41,6 +43,7 @@ bool TVBusyInput::userCancelPending() {
   }
   const bool cancel = cancel_;
   cancel_ = false;
+  if (cancel && watching_) watchCancelled_ = true;
   return cancel;
 }
 
@@ -117,13 +120,15 @@ void TVBusyInput::setBusyWindowDelayMs(int ms) { gBusyWindowDelayMs = ms; }
 
 void TVBusyInput::watchSlowCall(const QString& text) {
   watching_ = true;
+  watchCancelled_ = false;
   watchText_ = text;
   watchClock_.start();
 }
 
-void TVBusyInput::endWatch() {
+bool TVBusyInput::endWatch() {
   watching_ = false;
   busyWindow_.reset();
+  return std::exchange(watchCancelled_, false);
 }
 
 QWidget* TVBusyInput::busyWindow() const { return busyWindow_.get(); }

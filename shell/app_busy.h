@@ -37,9 +37,10 @@ class TVBusyInput final : public QObject {
   // Events held back and not yet delivered.
   size_t heldCount() const { return held_.size(); }
 
-  // Watches the runtime call that follows until endWatch (which closes the busy window); text says what runs.
+  // Watches the runtime calls that follow until endWatch, which closes the busy window and answers whether the
+  // cancel test answered yes meanwhile (the watched code was stopped); text says what runs.
   void watchSlowCall(const QString& text);
-  void endWatch();
+  bool endWatch();
   // The busy window while it is shown, else null; its Cancel button is named "cancel".
   QWidget* busyWindow() const;
   static constexpr int kBusyWindowDelayMs = 1000;
@@ -68,6 +69,7 @@ class TVBusyInput final : public QObject {
   bool cancel_ = false;
   bool delivering_ = false;
   bool watching_ = false;
+  bool watchCancelled_ = false;
   QElapsedTimer watchClock_;
   QString watchText_;
   std::unique_ptr<QWidget> busyWindow_;

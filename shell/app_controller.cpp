@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QApplication>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -134,9 +135,9 @@ int TVController::awakeFromNib() {
     return restoreCode_;
   }
   TVBridgeHost host;
-  // With ExtDisplayMsg there is a command window with the banner. The runtime writes to the process's output;
-  // text handed on by string output (when switched on) shows in the window, errors in red, and is copied to
-  // the process's output as well.
+  // With ExtDisplayMsg there is a command window with the banner. What documents print goes to the process's
+  // output as it is written and, by string output, to the window too (errors in red); an error brings a hidden
+  // window forward, leaving the keyboard where it is.
   if (prefs_.extDisplayMsg) {
     commandWindow_ = new TVCommandWindow;
     commandWindow_->setCommandRunner([this](const QString& command) {
@@ -146,11 +147,16 @@ int TVController::awakeFromNib() {
       postProcessCommand();
     });
     host.write = [this](const QString& text, bool isError) {
-      if (commandWindow_) commandWindow_->write(text, isError ? QColor(Qt::red) : QColor());
-      const QByteArray bytes = text.toUtf8();
-      std::FILE* out = isError ? stderr : stdout;
-      std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
-      std::fflush(out);
+      if (!commandWindow_) return;
+      commandWindow_->write(text, isError ? QColor(Qt::red) : QColor());
+      if (isError && !commandWindow_->isVisible()) {
+        // Where the platform activates a window it shows all the same, the keyboard goes back.
+        QWidget* active = QApplication::activeWindow();
+        commandWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
+        commandWindow_->show();
+        commandWindow_->raise();
+        if (active && active != commandWindow_) active->activateWindow();
+      }
     };
     host.clearOutput = [this] {
       if (commandWindow_) commandWindow_->clc();
@@ -168,6 +174,8 @@ int TVController::awakeFromNib() {
     const QString message = tv_->getErrorMsg(code);
     alert(QString::fromUtf8(kInternalErrorTitle), message.isNull() ? QStringLiteral("Error %1").arg(code) : message);
   }
+  // From the first restore handler on.
+  if (commandWindow_) (void)tv_->setStringOutput();
   TV_struct* ctx = *tv_->getTVPtr();
   TV_SetMultibyteEncoding(ctx, 'u');
   TV_SetMoveTimeRate(ctx, kMoveTimeRate);
@@ -185,23 +193,28 @@ int TVController::awakeFromNib() {
   const QString statePath = setup_.statePath.isEmpty() ? setup_.bundle.statePath() : setup_.statePath;
   // The runtime's default sandbox mode is the floor the restore keeps for every restored instance.
   TV_SetDefaultSandboxMode(*tv_->getTVPtr(), sandboxesState(statePath));
-  // No window takes the cancel key yet: a restore that runs long shows the busy window.
+  // No window takes the cancel key yet: a restore that runs long shows the busy window, whose Cancel (or Esc)
+  // stops the restore handlers; a stopped restore opens no window.
+  tv_->clearErrorText();
+  TVRestoreReport report;
   busyInput_->watchSlowCall(OpeningText(statePath));
-  restoreCode_ = TVRestoreStateFile(*tv_, statePath, setup_.bundle.extensionsDir());
-  busyInput_->endWatch();
+  restoreCode_ = TVRestoreStateFile(*tv_, statePath, setup_.bundle.extensionsDir(), {}, &report);
+  if (busyInput_->endWatch() && restoreCode_ == 0) restoreCode_ = ZIA_HALTED;
+  settleOutput();
   // The restore brings the saved engine's display format: the user's settings are applied over it.
   applyDisplayFormatSettings();
+  const QString shown = QDir::toNativeSeparators(statePath);
   if (restoreCode_ == 0) {
-    openMainWindow();
-    if (!mainWindow_)
-      alert(
-          QString::fromUtf8(kNoDocumentTitle),
-          QStringLiteral("The saved state %1 holds no interactive document.").arg(QDir::toNativeSeparators(statePath)));
+    if (!setup_.fileFollows) openMainWindow();
+    if (!mainWindow_ && !setup_.fileFollows)
+      alert(QString::fromUtf8(kNoDocumentTitle),
+            QStringLiteral("The saved state %1 holds no interactive document.").arg(shown),
+            QStringLiteral("No document is open."));
   } else {
-    const QString message = tv_->getErrorMsg(restoreCode_);
     alert(QString::fromUtf8(kRestoreErrorTitle),
-          QStringLiteral("The saved state %1 cannot be restored.").arg(QDir::toNativeSeparators(statePath)),
-          message.isNull() ? QStringLiteral("Error %1").arg(restoreCode_) : message);
+          TVRestoreFailureText(statePath, shown, restoreCode_, report, tv_->errorText(),
+                               tv_->getErrorMsg(restoreCode_)),
+          QStringLiteral("No document is open."));
   }
 
   ziaThreadTimer_.start();
@@ -249,7 +262,15 @@ void TVController::fireZIAThreads() {
     TVObjC::Busy busy(*tv_);
     (void)TV_ExecZIAThreads(*tv_->getTVPtr());
   }
+  settleOutput();
   redrawIfNeeded();
+}
+
+void TVController::settleOutput() {
+  if (!tv_) return;
+  tv_->flushOutput();
+  // Between runtime calls no burst is open: one that never ended holds no later text back.
+  if (!tv_->runtimeBusy()) tv_->resetStdoutBufferingCounter();
 }
 
 void TVController::redrawIfNeeded() {
@@ -269,6 +290,7 @@ void TVController::repaintAllFigures() {
 
 void TVController::postProcessCommand() {
   if (!tv_) return;
+  settleOutput();
   int64_t id = -1;
   for (;;) {
     int64_t next = -1;

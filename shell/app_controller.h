@@ -31,6 +31,9 @@ class TVController {
     TVBundle bundle;
     QString statePath;  // empty: the bundle's state
     QSettings* store = nullptr;
+    // A file opens right after the start (the command line's): the state is restored, but its window is
+    // left to that file, so that a file that fails to open leaves no other document in its place.
+    bool fileFollows = false;
   };
 
   // The user-default keys of the display format.
@@ -75,6 +78,8 @@ class TVController {
   // shown and its view marked; an instance that asks for a GUI update gets its title and the update is done.
   void postProcessCommand();
   void redrawIfNeeded();
+  // Text the runtime collected for the command window is shown (after every runtime call).
+  void settleOutput();
   void terminateAllFigures();
   void repaintAllFigures();
   // Mode tags 1 to 5 set the runtime's tool and every window shows it; other tags do nothing.
@@ -114,6 +119,7 @@ class TVController {
   static const char* const kReloadErrorTitle;     // "Cannot Reload"
   static const char* const kLoadErrorTitle;       // "Cannot Load"
   static const char* const kOpenStatePanelTitle;  // "Open State"
+  static const char* const kOpenBundlePanelTitle;  // "Open Bundle"
   static const char* const kPluginConsentTitle;   // "Load Plug-ins?"
   // The schemes launchurl opens.
   static bool isOpenableUrl(const QUrl& url);
@@ -133,12 +139,15 @@ class TVController {
   // they were (an alert says why, a document's error with its line); a document text then starts beside the
   // shown document, and one whose init handlers fail is dropped, leaving it as it was too. A state is then
   // restored over a capture of the runtime, which a restore that still fails puts back (plug-ins it loaded
-  // unloaded), leaving it as it was as well. Otherwise the figure windows close (the shown documents' terminate
-  // handlers run, before the state's restore handlers) and the new main window opens. A file that is neither
+  // unloaded), leaving it as it was as well. Otherwise the shown documents' terminate handlers run, then the
+  // state's restore handlers, under the busy window: stopped there, the runtime is put back and the shown
+  // windows stay; else they close and the new main window opens. A file that is neither
   // gets an alert saying what was expected. The plug-ins of a folder other than the application's bundle load only once confirmPlugins
   // agrees; with the Sandbox mode preference on, the state's instances run sandboxed from their first handler.
   // 0 or the restore's or load's code.
   void openStateFromApp();
+  // The same from a folder panel: a bundle folder (File > Open Bundle...).
+  void openBundleFromApp();
   int openState(const QString& path);
   // Asks whether the native plug-ins of a folder other than the application's may load, naming each file;
   // false without a display.
@@ -200,17 +209,22 @@ class TVController {
   TVPrefsWindow* prefsWindow_ = nullptr;      // owned; deleted with the controller
   QPointer<QFileDialog> openPanel_;           // while the state-opening command runs
   bool validationPending_ = false;
+  QString loadMessage_;  // the last trial load's message for its failure (with the error's place), else empty
   void installHostPanels(TVBridgeHost& host);
+  void openFromPanel(bool bundleFolder);
   void scheduleMenuValidation();
   void finishWindowLoad(TVFigWinObjC* window);
   // Whether the text loads in a scratch runtime (0, or the load's code): a text that does not load never
   // reaches this runtime, whose library named after the file holds the shown document's functions. *message
-  // (may be null) receives the scratch runtime's message for a failure (with its line), *mainId (may be null)
+  // (may be null) and loadMessage_ receive the scratch runtime's message for a failure (FILE:LINE: first where
+  // the error has a place), *mainId (may be null)
   // the main interactive figure's id there, -1 when the text has none.
   int trialLoad(const QString& name, const QString& fullPath, const QByteArray& data, QString* message = nullptr,
                 int64_t* mainId = nullptr);
   // A document text opened in place of the runtime's documents (openState's document case).
   int openDocument(const QString& path);
+  // What an alert of a failed open says stays open: the shown document, or nothing.
+  QString stillOpenText() const;
   // Deletes the figure windows of this runtime.
   void closeRuntimeWindows();
 };

@@ -36,6 +36,7 @@ QList<TVAppMenuItem> BuildTable() {
   };
   QList<TVAppMenuItem> t = {
       app("File", "Open State...", C::OpenState, "Ctrl+O"),
+      app("File", "Open Bundle...", C::OpenBundle, "Ctrl+Shift+O"),
       app("File", "Reload", C::Reload, "Ctrl+R", F::Reload),
       app("File", "Reset", C::Reset, nullptr, F::ResetTVFile),
       separator("File"),

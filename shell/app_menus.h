@@ -24,6 +24,7 @@ enum class TVAppCommand : int {
   None,
   About,
   OpenState,
+  OpenBundle,
   Reload,
   Reset,
   PageSetup,

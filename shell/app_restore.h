@@ -12,8 +12,23 @@
 // lets them load. Empty: the folder is trusted.
 using TVPluginConsent = std::function<bool(const QStringList& files)>;
 
+// The plug-in names a restore could not supply (those whose files the consent refused, and the others), and
+// the check that refused a damaged state.
+struct TVRestoreReport {
+  QStringList declinedPlugins;
+  QStringList missingPlugins;
+  QString damagedCheck;
+};
+
 // 0, or the code of the failure: 300 when the file cannot be opened, 306 when it holds no state stream, 12 or
-// 600 for plug-ins the state names that cannot be supplied (or were refused), else the restore's code. Text the
-// runtime writes while restoring still goes to the bridge's output.
+// 600 for plug-ins the state names that cannot be supplied (or were refused; *report, when given, names
+// them), else the restore's code. Text the runtime writes while restoring still goes to the bridge's output.
 int TVRestoreStateFile(TVObjC& tv, const QString& path, const QString& extensionsDir,
-                       const TVPluginConsent& consent = {});
+                       const TVPluginConsent& consent = {}, TVRestoreReport* report = nullptr);
+
+// What a failed restore of the state at path means to the user, in one sentence naming the file (shown as
+// given): not found, not a saved state, damaged (with the check that refused it), a plug-in it needs that is
+// not installed, plug-ins declined, stopped while its restore handlers ran (code 501), written for other
+// extension functions (the runtime's line in errorText); else the runtime's message.
+QString TVRestoreFailureText(const QString& path, const QString& shown, int code, const TVRestoreReport& report,
+                             const QString& errorText, const QString& runtimeMessage);

@@ -26,9 +26,14 @@ TVStartOutcome TVStartApplication(const QStringList& arguments, const QString& e
   if (!TVFindBundle(options, executableDir, setup.bundle, error))
     outcome.standardError = QStringLiteral("tarvolin: ") + error + QLatin1Char('\n');
   setup.statePath = TVStatePath(options, setup.bundle);
+  setup.fileFollows = !options.openPath.isEmpty();
   controller = std::make_unique<TVController>(setup);
   controller->awakeFromNib();
-  if (!options.openPath.isEmpty()) (void)controller->openState(QFileInfo(options.openPath).absoluteFilePath());
+  // A file that does not open ends the start once its alert is answered: no other document stands in for it.
+  if (setup.fileFollows && controller->openState(QFileInfo(options.openPath).absoluteFilePath()) != 0) {
+    outcome.exitStatus = 1;
+    return outcome;
+  }
   // Without a figure window nothing of the application could be reached.
   if (TVFigWinObjC::arrayOfWindows().isEmpty()) outcome.exitStatus = 1;
   return outcome;

@@ -166,12 +166,25 @@ void TVObjC::displayMessage(const QString& text) {
   if (host_.displayMessage) host_.displayMessage(text);
 }
 
-int TVObjC::cbWrite(ZIAContext*, int64_t fd, const char* bytes, int64_t length, void*) {
+int TVObjC::cbWrite(ZIAContext* ctx, int64_t fd, const char* bytes, int64_t length, void* data) {
+  auto* bridge = static_cast<TVObjC*>(data);
   std::FILE* stream = fd == ZIA_FD_STDOUT ? stdout : fd == ZIA_FD_STDERR ? stderr : nullptr;
-  if (!stream) return ZIA_ERR_NO_FD;
-  if (length > 0) std::fwrite(bytes, 1, size_t(length), stream);
-  std::fflush(stream);
-  return 0;
+  // The prompt (fd 3) has a place only in the command window.
+  if (!stream && !(bridge && bridge->stringOutput_ && fd == ZIA_FD_PROMPT)) return ZIA_ERR_NO_FD;
+  if (stream) {
+    // Standard output first, so that the two streams keep their order in a terminal.
+    if (stream == stderr) std::fflush(stdout);
+    if (length > 0) std::fwrite(bytes, 1, size_t(length), stream);
+    std::fflush(stream);
+  }
+  if (!bridge) return 0;
+  if (fd == ZIA_FD_STDERR && length > 0) {
+    constexpr qsizetype kKeptErrorChars = 4096;
+    bridge->errorText_ += DecodeOutput(bytes, length);
+    if (bridge->errorText_.size() > kKeptErrorChars)
+      bridge->errorText_.remove(0, bridge->errorText_.size() - kKeptErrorChars);
+  }
+  return bridge->stringOutput_ ? cbWriteToString(ctx, fd, bytes, length, data) : 0;
 }
 
 int TVObjC::cbIOControlBuffering(ZIAContext*, int64_t fd, uint8_t begin, void* data) {
@@ -185,12 +198,16 @@ int TVObjC::cbIOControlBuffering(ZIAContext*, int64_t fd, uint8_t begin, void* d
     bridge->stdoutBufferingCounter_ = 0;
     return 0;
   }
-  if (bridge->stdoutBufferingCounter_ == 0 && !bridge->outputString_.isEmpty()) {
-    const QString text = bridge->outputString_;
-    bridge->outputString_.clear();
-    if (bridge->host_.write) bridge->host_.write(text, fd == ZIA_FD_STDERR);
-  }
+  if (bridge->stdoutBufferingCounter_ == 0) bridge->flushOutput();
   return 0;
+}
+
+void TVObjC::flushOutput() {
+  if (outputString_.isEmpty()) return;
+  const QString text = outputString_;
+  const bool isError = outputFd_ == ZIA_FD_STDERR;
+  outputString_.clear();
+  if (host_.write) host_.write(text, isError);
 }
 
 int TVObjC::cbIOControl(ZIAContext*, int64_t fd, int64_t request, int64_t*, void* data) {
@@ -206,7 +223,12 @@ int TVObjC::cbWriteToSaveFile(ZIAContext*, int64_t fd, const char*, int64_t, voi
 
 int TVObjC::cbWriteToString(ZIAContext*, int64_t fd, const char* bytes, int64_t length, void* data) {
   if (fd < ZIA_FD_STDOUT || fd > ZIA_FD_PROMPT) return ZIA_ERR_NO_FD;
-  static_cast<TVObjC*>(data)->outputString_ += DecodeOutput(bytes, length);
+  auto* bridge = static_cast<TVObjC*>(data);
+  if (bridge->outputFd_ != fd) bridge->flushOutput();
+  bridge->outputFd_ = fd;
+  bridge->outputString_ += DecodeOutput(bytes, length);
+  // Outside a burst nothing would hand the text on.
+  if (bridge->stdoutBufferingCounter_ == 0) bridge->flushOutput();
   return 0;
 }
 
@@ -279,9 +301,8 @@ int TVObjC::XF_LaunchURL(ZIAContext* ctx, int64_t, int64_t nOut, void* data) {
 }
 
 int TVObjC::setStringOutput() {
-  xfWriteToString_[0] = HookRow("+write", ZIAHookFn(&cbWriteToString), this, 1);
-  xfWriteToString_[1] = ZIAXFnStruct{};
-  return TV_SetExtensionFunctions(tv_, xfWriteToString_);
+  stringOutput_ = true;
+  return 0;
 }
 
 int TVObjC::readFileCB(const char* path, bool isUrl, char* dst, int64_t maxLength, int64_t* length,

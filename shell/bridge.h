@@ -94,9 +94,20 @@ class TVObjC {
 
   // The runtime's message for a code, or a null string.
   QString getErrorMsg(int code) const;
-  // Sends later text on fds 1 to 3 to outputString (handed on at the end of each output burst).
+  // Text on fds 1 to 3 is also collected in outputString from then on and handed to the host's write: at the
+  // end of each output burst, at once when no burst is open, and before text of another fd (so that the order
+  // between the streams is kept). fds 1 and 2 still go to the process's standard output and error, as they
+  // are written. The host's write row does this itself: a table registered ahead of it would move the global
+  // row indices that compiled code (a saved state's) calls rows by. 0.
   int setStringOutput();
+  bool stringOutput() const { return stringOutput_; }
   const QString& outputString() const { return outputString_; }
+  // Hands collected text on now (text of a burst that never ended, say).
+  void flushOutput();
+  // What was written on fd 2 (by this runtime, or by a scratch runtime that writes through it) since the last
+  // clearErrorText; the last 4,096 characters.
+  const QString& errorText() const { return errorText_; }
+  void clearErrorText() { errorText_.clear(); }
   int32_t stdoutBufferingCounter() const { return stdoutBufferingCounter_; }
   void resetStdoutBufferingCounter() { stdoutBufferingCounter_ = 0; }
   void displayMessage(const QString& text);
@@ -271,6 +282,9 @@ class TVObjC {
   int64_t maxSize_ = 0;
   TVBridgeHost host_;
   QString outputString_;
+  int64_t outputFd_ = 0;  // the fd of the text in outputString
+  bool stringOutput_ = false;
+  QString errorText_;
   int32_t stdoutBufferingCounter_ = 0;
   int64_t writeToSaveFileFd_ = 0;
   int busy_ = 0;
@@ -281,7 +295,6 @@ class TVObjC {
   ZIAHostClock clock_;
   // Each table ends with an empty row; the engine keeps pointers to them while the bridge lives.
   ZIAXFnStruct xfWriteToFile_[2] = {};
-  ZIAXFnStruct xfWriteToString_[2] = {};
 };
 
 // The application's loader: a state's names are matched only against the ".so" files of the bundle's

@@ -137,6 +137,8 @@ class TVFigViewObjC : public QWidget {
 
   // Closes the instance once.
   void terminate();
+  // The instance is open again (a runtime put back as it was before terminate ran).
+  void undoTerminate() { terminated_ = false; }
   // Before the view goes: leaves the registry, stops the timer, closes the instance and takes its drawing
   // callbacks out of the runtime.
   void prepareDiscard();

@@ -96,14 +96,15 @@ TEST_F(AppFixture, AStateThatCannotBeRestoredGivesAnAlertAndNoWindow) {
     const char* what;
     QByteArray state;
     int code;  // 300 no file, 306 no state stream, 600 a read failure or another registration
+    const char* says;  // in the alert's text, after the file's name
   };
   const Case cases[] = {
-      {"missing", QByteArray(), 300},
-      {"empty", QByteArray(""), 306},
-      {"truncated", truncated, 600},
-      {"damaged", damaged, 600},
-      {"foreign", foreign, 600},
-      {"text", QByteArray("not a state at all\n"), 306},
+      {"missing", QByteArray(), 300, "was not found"},
+      {"empty", QByteArray(""), 306, "is not a saved state"},
+      {"truncated", truncated, 600, "is damaged ("},
+      {"damaged", damaged, 600, "is damaged ("},
+      {"foreign", foreign, 600, "was written for other extension functions"},
+      {"text", QByteArray("not a state at all\n"), 306, "is not a saved state"},
   };
   for (const Case& c : cases) {
     alerts.clear();
@@ -114,10 +115,10 @@ TEST_F(AppFixture, AStateThatCannotBeRestoredGivesAnAlertAndNoWindow) {
     EXPECT_TRUE(controller->ziaThreadTimer().isActive()) << c.what;
     ASSERT_EQ(alerts.size(), 1u) << c.what;
     EXPECT_EQ(alerts[0].title, QString(TVController::kRestoreErrorTitle)) << c.what;
-    EXPECT_TRUE(alerts[0].text.contains(QDir::toNativeSeparators(Bundle(c.state).statePath()))) << c.what;
-    const QString message = controller->tv()->getErrorMsg(code);
-    EXPECT_FALSE(message.isEmpty()) << c.what << " " << code;
-    EXPECT_EQ(alerts[0].informative, message) << c.what;
+    EXPECT_TRUE(alerts[0].text.contains(QDir::toNativeSeparators(Bundle(c.state).statePath()) + " " + c.says))
+        << c.what << ": " << alerts[0].text.toStdString();
+    EXPECT_FALSE(alerts[0].text.contains("Initialization error")) << c.what;
+    EXPECT_EQ(alerts[0].informative, QStringLiteral("No document is open.")) << c.what;
   }
   // The good state in the same place opens its window.
   alerts.clear();
@@ -175,7 +176,7 @@ TEST_F(AppFixture, TheSandboxPreferenceHoldsForStatesTheUserOpensFromTheFirstHan
 }
 
 // A restore handler that runs on before any window exists: the busy window shows (its delay shortened), and its
-// Cancel button stops the handler; the document still opens.
+// Cancel button stops the handler; a stopped start opens no document, and its alert says so.
 TEST_F(AppFixture, ALongStartUpRestoreShowsTheBusyWindowWhoseCancelStopsIt) {
   const std::string source = "title \"Spin\"\nfunctions {@\nfunction spin()\n  k = 0;\n  while k < 2e8\n"
                              "    k = k + 1;\n  end\n  disp('spun');\nend\n@}\nrestore spin()\n"
@@ -198,12 +199,17 @@ TEST_F(AppFixture, ALongStartUpRestoreShowsTheBusyWindowWhoseCancelStopsIt) {
   clicker.stop();
   TVBusyInput::setBusyWindowDelayMs(-1);
   const std::string printed = out.Finish(), errors = err.Finish();
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, ZIA_HALTED);
   EXPECT_GE(shown, 1);
   EXPECT_EQ(printed.find("spun"), std::string::npos) << printed;
   EXPECT_NE(errors.find("Execution halted"), std::string::npos) << errors;
   EXPECT_EQ(controller->busyInput()->busyWindow(), nullptr) << "closed after the restore";
-  EXPECT_NE(controller->mainWindow(), nullptr);
+  EXPECT_EQ(controller->mainWindow(), nullptr);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_TRUE(alerts[0].text.contains("was stopped while its restore handlers ran")) << alerts[0].text.toStdString();
+  // The command window shows the stop in red.
+  const QString text = controller->commandWindow()->textView()->toPlainText();
+  EXPECT_TRUE(text.contains("Execution halted")) << text.toStdString();
 }
 
 std::vector<int64_t> gNotified;
@@ -445,13 +451,13 @@ TEST_F(AppFixture, TheCommandWindowShowsTheBannerAndRunsHelpLinks) {
   EXPECT_TRUE(window->followLink(QStringLiteral("help:disp")));
   EXPECT_FALSE(window->followLink(QStringLiteral("file:///x")));
   const QString text = window->textView()->toPlainText();
-  EXPECT_EQ(text.mid(bannerEnd), QStringLiteral("help disp\n"));
+  EXPECT_TRUE(text.mid(bannerEnd).startsWith(QStringLiteral("help disp\n"))) << text.toStdString();
   QTextCursor cursor(window->textView()->document());
   cursor.setPosition(bannerEnd);
   cursor.setPosition(bannerEnd + 1, QTextCursor::KeepAnchor);
   EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(Qt::gray));
-  // Text handed on by string output shows in the window, errors in red.
-  ASSERT_EQ(controller->tv()->setStringOutput(), 0);
+  // String output is on from the start.
+  EXPECT_TRUE(controller->tv()->stringOutput());
   (void)controller->tv()->evalCommandLine("disp(42)");
   EXPECT_TRUE(window->textView()->toPlainText().contains(QStringLiteral("42")));
   // Without ExtDisplayMsg there is no command window.

@@ -18,7 +18,13 @@
 #include "app_fixture.h"
 #include "fig_fixture.h"
 #include "figures/tv_plotblocks.h"
+#include "bridge_fixture.h"
 #include "modal_driver.h"
+#include "shell/app_busy.h"
+#include "shell/app_start.h"
+#include "tools/tv_red_point.h"
+#include <QMouseEvent>
+#include <QPushButton>
 #include "runtime/tv_figchoice.h"
 #include "runtime/tv_figprops.h"
 #include "runtime/tv_scaleopts.h"
@@ -1110,6 +1116,318 @@ TEST(HelpLinks, HostileTopicsAreRefused) {
   EXPECT_TRUE(window.followLink(QStringLiteral("help:sin")));
   EXPECT_EQ(ran, 1);
   EXPECT_FALSE(window.followLink(QStringLiteral("http://example.com")));
+}
+
+// --- What documents print, in the command window ------------------------------------------------------------
+
+// A document that prints from its restore, init and key handlers, and one key whose handler prints, then fails.
+const char* const kPrintDoc =
+    "title \"Prints\"\n"
+    "variable got\n"
+    "functions {@\n"
+    "function r = say(w)\n"
+    "  disp(w);\n"
+    "  r = 1;\n"
+    "end\n"
+    "function r = fail(w)\n"
+    "  disp(w);\n"
+    "  error('the key handler failed');\n"
+    "  r = 2;\n"
+    "end\n"
+    "@}\n"
+    "init got = say('init ran')\n"
+    "restore got = say('restore ran')\n"
+    "figure \"A\"\n"
+    "draw plot(1:3)\n"
+    "keydown \"o\" got = say('key ran')\n"
+    "keydown \"e\" got = fail('before the error')\n";
+
+struct OutputFixture : MenusFixture {
+  QString Text() const { return controller->commandWindow()->textView()->toPlainText(); }
+  int Count(const QString& what) const { return int(Text().count(what)); }
+  // The colour of the text view's character at the first place of `what`.
+  QColor ColourOf(const QString& what) const {
+    const int at = int(Text().indexOf(what));
+    EXPECT_GE(at, 0) << what.toStdString();
+    QTextCursor cursor(controller->commandWindow()->textView()->document());
+    cursor.setPosition(at + 1);
+    return cursor.charFormat().foreground().color();
+  }
+  void Key(Qt::Key key) {
+    TVFigWinObjC* shown = controller->mainWindow();
+    ASSERT_NE(shown, nullptr);
+    QTest::keyClick(shown->figView(), key);
+    QApplication::processEvents();
+  }
+};
+
+// From the first handler of the start-up restore on, what a document prints shows in the command window, and
+// still reaches standard output once; a handler's error shows in red with its message and place, after the
+// text printed before it, and brings the hidden window forward without taking the keyboard from the figure.
+// The same after Open State (a state and a document text) and after Reload.
+TEST_F(OutputFixture, TheCommandWindowShowsWhatDocumentsPrintAndTheirErrors) {
+  // The files first: a runtime made for writing a state takes the process's host rows while it lives.
+  const QString statePath = dir.filePath("prints.state"), docPath = dir.filePath("prints.tv");
+  {
+    QFile state(statePath), doc(docPath);
+    ASSERT_TRUE(state.open(QIODevice::WriteOnly) && doc.open(QIODevice::WriteOnly));
+    state.write(StateOf(kPrintDoc));
+    doc.write(kPrintDoc);
+  }
+  StreamCapture out(1), err(2);
+  StartDoc(kPrintDoc);
+  TVCommandWindow* command = controller->commandWindow();
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(Count("restore ran"), 1) << Text().toStdString();
+  EXPECT_FALSE(command->isVisible());
+
+  controller->mainWindow()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(controller->mainWindow()));
+  ASSERT_NO_FATAL_FAILURE(Key(Qt::Key_O));
+  EXPECT_EQ(Count("key ran"), 1) << Text().toStdString();
+  EXPECT_FALSE(command->isVisible()) << "printed text alone leaves the window where it is";
+  ASSERT_NO_FATAL_FAILURE(Key(Qt::Key_E));
+  const QString text = Text();
+  const qsizetype printed = text.indexOf("before the error"), failed = text.indexOf("the key handler failed");
+  EXPECT_GE(printed, 0) << text.toStdString();
+  EXPECT_GT(failed, printed) << text.toStdString();
+  EXPECT_NE(ColourOf("before the error"), QColor(Qt::red));
+  EXPECT_EQ(ColourOf("the key handler failed"), QColor(Qt::red));
+  EXPECT_TRUE(text.mid(failed).contains("fail")) << "the error's place: " << text.mid(failed).toStdString();
+  EXPECT_TRUE(command->isVisible()) << "an error brings the window forward";
+  EXPECT_EQ(QApplication::activeWindow(), controller->mainWindow()) << "the figure keeps the keyboard";
+
+  ASSERT_EQ(controller->openState(statePath), 0);
+  EXPECT_EQ(Count("restore ran"), 2) << Text().toStdString();
+  ASSERT_NO_FATAL_FAILURE(Key(Qt::Key_O));
+  EXPECT_EQ(Count("key ran"), 2) << "after Open State";
+  ASSERT_EQ(controller->openState(docPath), 0);
+  EXPECT_EQ(Count("init ran"), 1) << Text().toStdString();
+  ASSERT_NO_FATAL_FAILURE(Key(Qt::Key_O));
+  EXPECT_EQ(Count("key ran"), 3) << "after opening a document text";
+  ASSERT_EQ(controller->reload(controller->mainWindow()), 0);
+  EXPECT_EQ(Count("init ran"), 2) << Text().toStdString();
+  ASSERT_NO_FATAL_FAILURE(Key(Qt::Key_O));
+  EXPECT_EQ(Count("key ran"), 4) << "after Reload";
+
+  // Standard output got each line once, standard error the error.
+  const std::string stdoutText = out.Finish(), stderrText = err.Finish();
+  const auto count = [](const std::string& in, const std::string& what) {
+    int n = 0;
+    for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(stdoutText, "key ran"), 4) << stdoutText;
+  EXPECT_EQ(count(stdoutText, "restore ran"), 2) << stdoutText;
+  EXPECT_EQ(count(stdoutText, "before the error"), 1) << stdoutText;
+  EXPECT_EQ(count(stderrText, "the key handler failed"), 1) << stderrText;
+}
+
+// The sample dragged in the application's window: the line it prints shows in the command window.
+TEST_F(OutputFixture, TheSamplesDragLineShowsInTheCommandWindow) {
+  store->setValue("MouseDragRateLimit", false);
+  ASSERT_EQ(Start(BuiltBundle()), 0);
+  TVFigWinObjC* shown = controller->mainWindow();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+  QTest::qWait(100);
+  TVFigViewObjC* view = shown->figView();
+  const QPointF from = TVRedPointCentre(view->grab().toImage());
+  ASSERT_GE(from.x(), 0) << "the red point is drawn";
+  const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(view, &event);
+  };
+  StreamCapture out(1);
+  send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  for (int k = 1; k <= 6; ++k) send(QEvent::MouseMove, from - QPointF(0, 10 * k), Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, from - QPointF(0, 60), Qt::LeftButton, Qt::NoButton);
+  QApplication::processEvents();
+  const std::string printed = out.Finish();
+  EXPECT_NE(printed.find("amplitude"), std::string::npos) << printed;
+  EXPECT_TRUE(Text().contains("amplitude ")) << Text().toStdString();
+}
+
+// --- Alerts that name the cause -------------------------------------------------------------------------------
+
+// Each way an open fails, from Open State: the alert names the file and what is wrong with it, and says what
+// stays open; a missing plug-in is not also called damage.
+TEST_F(OutputFixture, OpenAlertsNameTheCause) {
+  StartDoc(Doc());
+  const QByteArray good = StateOf(Doc());
+  QByteArray truncated = good.left(good.size() / 2);
+  truncated.append(good.right(4));  // a stream offset that still points into the file
+  const QString bad = dir.filePath("bad.tv");
+  {
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("title \"Bad\"\nvariable x\ninit x = 1\nfunctions {@\nfunction y = f(a)\n  y = (a + ;\nend\n@}\n"
+            "figure \"A\"\ndraw plot(1:3)\n");
+  }
+  const TVBundle plugin = PluginBundle(QStringLiteral("plug"));
+  // Without its plug-in.
+  const TVBundle bare{dir.filePath("bare")};
+  ASSERT_TRUE(QDir().mkpath(bare.resources()));
+  ASSERT_TRUE(QFile::copy(plugin.statePath(), bare.statePath()));
+  const QString damagedPath = dir.filePath("truncated.state");
+  {
+    QFile f(damagedPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(truncated);
+  }
+  enum Answer { kNone, kYes, kNo };
+  const struct {
+    const char* what;
+    QString path;
+    Answer consent;
+    const char* title;
+    QString says;  // in the alert's text
+  } cases[] = {
+      {"damaged", damagedPath, kNone, TVController::kOpenStateErrorTitle,
+       QDir::toNativeSeparators(damagedPath) + " is damaged ("},
+      {"missing plug-in", bare.root, kNone, TVController::kOpenStateErrorTitle, "needs plug-in full"},
+      {"declined", plugin.root, kNo, TVController::kOpenStateErrorTitle, "you declined its plug-ins (full)"},
+      {"not found", dir.filePath("gone.state"), kNone, TVController::kOpenStateErrorTitle,
+       QDir::toNativeSeparators(dir.filePath("gone.state")) + " was not found"},
+      {"document not found", dir.filePath("gone.tv"), kNone, TVController::kLoadErrorTitle,
+       QDir::toNativeSeparators(dir.filePath("gone.tv")) + " was not found"},
+      {"syntax error", bad, kNone, TVController::kLoadErrorTitle, "bad.tv:6: "},
+  };
+  const QPointer<TVFigWinObjC> shown = controller->mainWindow();
+  const int64_t id = MainId();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    alerts.clear();
+    ModalDriver driver;
+    if (c.consent != kNone)
+      driver.whenModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+          box->button(c.consent == kYes ? QMessageBox::Yes : QMessageBox::No)->click();
+      });
+    EXPECT_NE(controller->openState(c.path), 0);
+    const std::string errors = controller->tv()->errorText().toStdString();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, QString::fromUtf8(c.title));
+    const QString said = alerts[0].text + "\n" + alerts[0].informative;
+    EXPECT_TRUE(said.contains(c.says)) << said.toStdString() << "\n" << errors;
+    EXPECT_FALSE(said.contains("Initialization error")) << said.toStdString();
+    EXPECT_TRUE(alerts[0].informative.endsWith("The shown document stays open as it was."))
+        << alerts[0].informative.toStdString();
+    EXPECT_EQ(errors.find("a name in the extension list"), std::string::npos) << errors;
+    ASSERT_NO_FATAL_FAILURE(ExpectStillShown(shown, id, QStringLiteral("Menus")));
+  }
+}
+
+// --- A stop for every restore ---------------------------------------------------------------------------------
+
+// A state whose restore handler never ends, opened with Open State: the busy window shows, its Cancel stops the
+// handler, and the shown document stays as it was; the handler ran once (not in the trial as well). Opened as
+// the command line's file, the start ends with status 1. A reload whose init handler never ends is stopped
+// the same way and keeps the document.
+TEST_F(OutputFixture, EveryRestoreCanBeStopped) {
+  const QString marks = dir.filePath("marks");
+  const std::string spin = "title \"Spin\"\nvariable path\ninit path = '" + marks.toStdString() +
+                           "'\nfunctions {@\nfunction spin(p)\n  fid = fopen(p, 'a'); fprintf(fid, 'ran\\n'); "
+                           "fclose(fid);\n  if isempty(getenv('SPIN_NOW')), return; end\n  while true\n  end\nend\n"
+                           "@}\nrestore spin(path)\nfigure \"F\"\ndraw plot(1:3)\n";
+  const QString statePath = dir.filePath("spin.state");
+  {
+    QFile f(statePath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(StateOf(spin));
+  }
+  QFile::remove(marks);
+  StartDoc(Doc());
+  const QPointer<TVFigWinObjC> shown = controller->mainWindow();
+  const int64_t id = MainId();
+  TVBusyInput::setBusyWindowDelayMs(0);
+  int clicked = 0;
+  QTimer clicker;
+  clicker.setInterval(5);
+  QObject::connect(&clicker, &QTimer::timeout, [&] {
+    QWidget* busy = controller && controller->busyInput() ? controller->busyInput()->busyWindow() : nullptr;
+    if (!busy || !busy->isVisible()) return;
+    ++clicked;
+    busy->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+  });
+  clicker.start();
+  qputenv("SPIN_NOW", "1");
+  const int code = controller->openState(statePath);
+  EXPECT_NE(code, 0);
+  EXPECT_GE(clicked, 1);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_TRUE(alerts[0].text.contains("was stopped")) << alerts[0].text.toStdString();
+  ASSERT_NO_FATAL_FAILURE(ExpectStillShown(shown, id, QStringLiteral("Menus")));
+  EXPECT_EQ(QByteArray::fromStdString(ReadText(marks)), QByteArray("ran\n")) << "the handler ran once";
+  // The shown document still answers.
+  const int64_t grid = GridWord();
+  Choose(Fig(TVFigCommand::FigureGrid, 4));
+  EXPECT_NE(GridWord() & 4, grid & 4);
+
+  // A reload whose init handler never ends.
+  const QString docPath = dir.filePath("spin.tv");
+  {
+    QFile f(docPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    std::string text = spin;
+    text.replace(text.find("restore spin(path)"), 18, "init spin(path)");
+    f.write(text.c_str());
+  }
+  alerts.clear();
+  clicked = 0;
+  shown->figView()->setTVPath(docPath);
+  EXPECT_NE(controller->reload(shown), 0);
+  EXPECT_GE(clicked, 1);
+  EXPECT_EQ(alerts.size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(ExpectStillShown(shown, id, QStringLiteral("Menus")));
+
+  // The command line's file.
+  alerts.clear();
+  clicked = 0;
+  controller.reset();
+  const TVStartOutcome start = TVStartApplication(
+      {QStringLiteral("tarvolin"), QStringLiteral("--bundle"), BuiltBundle().root, statePath}, dir.filePath("bin"),
+      controller, store.get());
+  clicker.stop();
+  qunsetenv("SPIN_NOW");
+  TVBusyInput::setBusyWindowDelayMs(-1);
+  EXPECT_EQ(start.exitStatus, 1);
+  EXPECT_GE(clicked, 1);
+  EXPECT_EQ(alerts.size(), 1u);
+  EXPECT_TRUE(TVFigWinObjC::arrayOfWindows().isEmpty());
+}
+
+// --- A bundle folder from the menu ------------------------------------------------------------------------------
+
+// File > Open Bundle... chooses a folder in a folder panel; the folder's plug-ins load once the user agrees.
+TEST_F(OutputFixture, OpenBundleChoosesABundleFolder) {
+  StartDoc(Doc());
+  const TVBundle other = PluginBundle();
+  QAction* item = menus->action(TVAppCommand::OpenBundle);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->text(), QStringLiteral("Open Bundle..."));
+  ModalDriver driver;
+  driver.whenModal([&](QWidget* modal) {
+    auto* panel = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->windowTitle(), QString(TVController::kOpenBundlePanelTitle));
+    EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+    ChooseInFilePanel(panel, dir.path(), QFileInfo(other.root).fileName());
+    // The consent dialog follows.
+    driver.whenModal([](QWidget* next) {
+      if (auto* box = qobject_cast<QMessageBox*>(next)) box->button(QMessageBox::Yes)->click();
+    });
+    static_cast<QDialog*>(panel)->accept();
+  });
+  Choose(item);
+  const auto opened = [&] {
+    return controller->mainWindow() && controller->mainWindow()->windowTitle().startsWith(QStringLiteral("Plug"));
+  };
+  for (int k = 0; k < 300 && !opened(); ++k) QTest::qWait(10);
+  EXPECT_TRUE(opened());
+  EXPECT_EQ(driver.seen, 2);
+  EXPECT_TRUE(alerts.empty()) << alerts[0].text.toStdString();
+  EXPECT_EQ(controller->tv()->extTable().size(), 1);
 }
 
 }  // namespace

@@ -72,10 +72,13 @@ TEST_F(StartFixture, TheFileNamedOnTheCommandLineOpensAfterTheStart) {
       {{"--bundle", built}, -1, "Damped oscillation", nullptr, nullptr},
       {{"--bundle", built, doc}, -1, "Named", nullptr, nullptr},
       {{"--bundle", built, built}, -1, "Damped oscillation", nullptr, nullptr},
-      // A broken document changes nothing; its error names its line.
-      {{"--bundle", built, broken}, -1, "Damped oscillation", TVController::kLoadErrorTitle, "line 3"},
-      {{"--bundle", built, junk}, -1, "Damped oscillation", TVController::kOpenStateErrorTitle,
+      // A file that does not open ends the start after its alert, with no other document in its place; a
+      // broken document's error names its line.
+      {{"--bundle", built, broken}, 1, nullptr, TVController::kLoadErrorTitle, "broken.tv:3:"},
+      {{"--bundle", built, junk}, 1, nullptr, TVController::kOpenStateErrorTitle,
        "neither a saved state nor a document"},
+      {{"--bundle", built, "nosuch.tv"}, 1, nullptr, TVController::kLoadErrorTitle, "nosuch.tv was not found"},
+      {{"--bundle", built, gone}, 1, nullptr, TVController::kOpenStateErrorTitle, "gone was not found"},
       // A start that opens no window ends after its alert.
       {{"--bundle", built, "--state", gone}, 1, nullptr, TVController::kRestoreErrorTitle, "gone"},
       {{"--bundle", built, "--state", damaged}, 1, nullptr, TVController::kRestoreErrorTitle, "damaged"},

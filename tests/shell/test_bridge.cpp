@@ -221,7 +221,8 @@ TEST_F(BridgeTest, WriteRowsAreFoundInRegistrationOrder) {
     else if (within(r, _xfStdRuntime)) order.push_back("host"), hostFlag = r->flags[0];
     else order.push_back("other");
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"string", "files", "embedded files", "host", "save file"}));
+  // String output is the host row's own: it adds no row ahead of the others.
+  EXPECT_EQ(order, (std::vector<std::string>{"files", "embedded files", "host", "save file"}));
   EXPECT_EQ(hostFlag, 1);  // line ends as LF
 }
 
@@ -297,19 +298,33 @@ TEST_F(BridgeTest, BurstsHandStringOutputToTheCommandWindow) {
   // An end without a start: the counter stays 0 and nothing is written.
   EXPECT_EQ(TVObjC::cbIOControlBuffering(engine(), 1, 0, bridge_.get()), 0);
   EXPECT_EQ(bridge_->stdoutBufferingCounter(), 0);
-  // fd 3 counts; UTF-8 and Latin-1 text collect; the outer end hands it on, in red for fd 2.
+  // fd 3 counts; UTF-8 and Latin-1 text collect; the outer end hands it on. Text of another fd hands on what
+  // was collected first, so that the streams keep their order; each text has the colour of its own fd.
   EXPECT_EQ(TVObjC::cbIOControlBuffering(engine(), 3, 1, bridge_.get()), 0);
   EXPECT_EQ(TVObjC::cbIOControlBuffering(engine(), 2, 1, bridge_.get()), 0);
-  EXPECT_EQ(TVObjC::cbWriteToString(engine(), 1, "caf\xc3\xa9 ", 6, bridge_.get()), 0);
-  EXPECT_EQ(TVObjC::cbWriteToString(engine(), 3, "caf\xe9", 4, bridge_.get()), 0);
+  EXPECT_EQ(TVObjC::cbWriteToString(engine(), 2, "caf\xc3\xa9 ", 6, bridge_.get()), 0);
+  EXPECT_EQ(TVObjC::cbWriteToString(engine(), 2, "caf\xe9", 4, bridge_.get()), 0);
   EXPECT_EQ(TVObjC::cbWriteToString(engine(), 4, "lost", 4, bridge_.get()), 302);
   EXPECT_EQ(TVObjC::cbIOControlBuffering(engine(), 3, 0, bridge_.get()), 0);
   EXPECT_TRUE(written_.empty());
-  EXPECT_EQ(TVObjC::cbIOControlBuffering(engine(), 2, 0, bridge_.get()), 0);
+  EXPECT_EQ(TVObjC::cbWriteToString(engine(), 1, "next", 4, bridge_.get()), 0);
   ASSERT_EQ(written_.size(), 1u);
   EXPECT_EQ(written_[0].first, QString::fromUtf8("caf\xc3\xa9 caf\xc3\xa9"));
   EXPECT_TRUE(written_[0].second);
+  EXPECT_EQ(TVObjC::cbIOControlBuffering(engine(), 2, 0, bridge_.get()), 0);
+  ASSERT_EQ(written_.size(), 2u);
+  EXPECT_EQ(written_[1].first, QStringLiteral("next"));
+  EXPECT_FALSE(written_[1].second);
   EXPECT_TRUE(bridge_->outputString().isEmpty());
+  // Outside a burst text is handed on at once; flushOutput hands on what an unended burst holds.
+  EXPECT_EQ(TVObjC::cbWriteToString(engine(), 1, "now", 3, bridge_.get()), 0);
+  ASSERT_EQ(written_.size(), 3u);
+  EXPECT_EQ(TVObjC::cbIOControlBuffering(engine(), 1, 1, bridge_.get()), 0);
+  EXPECT_EQ(TVObjC::cbWriteToString(engine(), 1, "held", 4, bridge_.get()), 0);
+  EXPECT_EQ(written_.size(), 3u);
+  bridge_->flushOutput();
+  ASSERT_EQ(written_.size(), 4u);
+  EXPECT_EQ(written_[3].first, QStringLiteral("held"));
 }
 
 TEST_F(BridgeTest, CommandOutputGoesToTheProcessStreams) {
@@ -419,19 +434,26 @@ TEST_F(BridgeTest, AModalDialogCountsAsARuntimeCall) {
   EXPECT_EQ(bridge_->evalCommandLine("x = 1;"), 0);
 }
 
+// With string output on, text still reaches the process's streams as it is written, once, and the window gets
+// the same text: text outside any burst (fprintf announces none) at once, stdout's before stderr's where that
+// is the order it was written in; the host's write row keeps its place (compiled code calls rows by index).
 TEST_F(BridgeTest, CommandOutputWithStringOutputReachesTheWindow) {
+  const std::vector<std::string> rowsBefore = RowNames(engine());
   ASSERT_EQ(bridge_->setStringOutput(), 0);
-  StreamCapture out(1);
-  // fprintf announces no burst: its text waits; disp's burst end hands everything on.
+  EXPECT_EQ(RowNames(engine()), rowsBefore);
+  StreamCapture out(1), err(2);
   EXPECT_EQ(bridge_->evalCommandLine("fprintf(1, 'seven\\n')"), 0);
-  EXPECT_EQ(bridge_->outputString(), "seven\n");
-  EXPECT_TRUE(written_.empty());
-  EXPECT_EQ(bridge_->evalCommandLine("disp(7)"), 0);
-  EXPECT_EQ(out.Finish(), "");
+  EXPECT_TRUE(bridge_->outputString().isEmpty());
   ASSERT_EQ(written_.size(), 1u);
-  EXPECT_EQ(written_[0].first.simplified(), "seven 7");
-  EXPECT_FALSE(written_[0].second);
+  EXPECT_EQ(written_[0].first, "seven\n");
+  EXPECT_EQ(bridge_->evalCommandLine("disp(7); fprintf(2, 'bad\\n'); disp(8)"), 0);
+  EXPECT_EQ(QString::fromStdString(out.Finish()).simplified(), "seven 7 8");
+  EXPECT_EQ(err.Finish(), "bad\n");
+  QString window;
+  for (const auto& [text, isError] : written_) window += isError ? "[" + text + "]" : text;
+  EXPECT_EQ(window.simplified(), "seven 7 [bad ] 8");
   EXPECT_EQ(bridge_->stdoutBufferingCounter(), 0);
+  EXPECT_EQ(bridge_->errorText(), "bad\n");
 }
 
 TEST_F(BridgeTest, AbortTestAsksThePlatformOncePer200Ms) {
