@@ -592,8 +592,10 @@ bool ZIARestoredStateHolds(ZIAContext* ctx, int64_t varWords, const char** refus
   return sound;
 }
 
-bool ZIASerializedValueSound(ZIAContext* ctx, const int64_t* obj) {
+bool ZIASerializedValueSound(ZIAContext* ctx, const int64_t* obj, const char** codeRefusal) {
   Check c{ctx, ZIAVarMem(ctx), ctx->varSize, nullptr, ZIA_FN_ENTRY_UNITS * ctx->fnTableCapacity, ctx->codeUsed};
   c.selfContained = true;
-  return ValueSound(c, obj, ZIAElemPayload(obj), 0);
+  if (ValueSound(c, obj, ZIAElemPayload(obj), 0)) return true;
+  if (codeRefusal && c.refusal) *codeRefusal = c.refusal;
+  return false;
 }

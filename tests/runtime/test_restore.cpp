@@ -1193,7 +1193,7 @@ TEST(TVRestore, DamagedInstructionsOfEverySampleAreRefusedOrStopCleanly) {
 // naming its check, before any handler runs, and clearing the runtime afterwards follows nothing of it.
 TEST(TVRestore, DamagedStateFilesAreRefusedBeforeAnyHandlerRuns) {
   const std::pair<const char*, const char*> files[] = {
-      {"restore_handler_call_count.state", "the document records"},
+      {"restore_handler_call_count.state", "an instruction that takes values below its frame's"},
       {"thread_list_head_max.state", "the key pool"},
       // A compiled function whose changed code leaves paths of different stack depths meeting: run, it
       // broke its frame chain.
