@@ -174,9 +174,11 @@ struct Walk {
           break;
         }
         case ZIA_FLOW_CATCH: {
+          // The handler keeps values stacked before its try: no more than are there.
           if (!fallThrough()) return false;
-          const int64_t handler = Target(pos, length, 0, ZIA_OPR_CATCH);
-          if (handler >= 0 && !Arrive(handler, Operand(pos, 1))) return false;
+          const int64_t handler = Target(pos, length, 0, ZIA_OPR_CATCH), kept = Operand(pos, 1);
+          if (handler >= 0 && kept > after) return Refuse("a handler that keeps more values than are stacked");
+          if (handler >= 0 && !Arrive(handler, kept)) return false;
           break;
         }
         default: break;
