@@ -1101,6 +1101,9 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, Code
   int64_t restored = 0;
   std::map<std::string, int64_t> refusals;
   for (int64_t round = 0; round < rounds; ++round) {
+    // A run asked for by hand names each state first: an abort's state is the last one named.
+    if (envRounds) std::fprintf(stderr, "state %lld of seed %llu\n", static_cast<long long>(round),
+                                static_cast<unsigned long long>(seed));
     const size_t doc = size_t(rng() % std::size(docs));
     const std::vector<size_t>& at = pieceStarts[doc];
     ZIAByteVec stream = streams[doc];
