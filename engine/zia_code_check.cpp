@@ -137,7 +137,8 @@ struct Walk {
         const uint8_t role = row.roles[k];
         if (role != ZIA_OPR_JUMP && role != ZIA_OPR_CATCH) continue;
         const int64_t target = Target(pos, length, k, role);
-        if (target >= 0 && !IsStart(target)) return Refuse("a jump that lands inside an instruction or outside the code");
+        if (target >= 0 && !IsStart(target))
+          return Refuse("a jump that lands inside an instruction or outside the code");
       }
       pos += length;
     }
@@ -155,10 +156,14 @@ struct Walk {
       const int64_t length = ZIAGetInstrLength(span.code + pos);
       const ZIAInstrEffect& row = Row(op);
       const int64_t takes = Count(pos, row.takes), pushes = Count(pos, row.pushes), reaches = Count(pos, row.reaches);
-      if (takes < 0 || pushes < 0 || reaches < 0) return Refuse("a negative count");
+      // Counts read from operands the row does not mark as counts (so not held to >= 0 by the decoding).
+      if (takes < 0 || pushes < 0 || reaches < 0)
+        return Refuse("an effect row counting from an operand it does not check");
       if (takes > d || reaches > d) return Refuse("an instruction that takes values below its frame's");
       const int64_t after = d - takes + pushes, next = pos + length;
-      const auto fallThrough = [&] { return next < span.end ? Arrive(next, after) : Refuse("a path that runs past the code's end"); };
+      const auto fallThrough = [&] {
+        return next < span.end ? Arrive(next, after) : Refuse("a path that runs past the code's end");
+      };
       switch (row.flow) {
         case ZIA_FLOW_NEXT:
           if (!fallThrough()) return false;
@@ -169,7 +174,8 @@ struct Walk {
         case ZIA_FLOW_BRANCH:
         case ZIA_FLOW_LOOP:
         case ZIA_FLOW_KEEP: {
-          const int64_t jumped = row.flow == ZIA_FLOW_BRANCH ? after : row.flow == ZIA_FLOW_LOOP ? after - 1 : after + 1;
+          const int64_t jumped =
+              row.flow == ZIA_FLOW_BRANCH ? after : row.flow == ZIA_FLOW_LOOP ? after - 1 : after + 1;
           if (!fallThrough() || !Arrive(Target(pos, length, 0, ZIA_OPR_JUMP), jumped)) return false;
           break;
         }

@@ -69,6 +69,8 @@ TEST(ZIACodeCheck, EachCheckRefusesTheFunctionOnlyItCatches) {
        "a jump that lands inside an instruction or outside the code"},
       {"a jump before the entry", {ZIA_OP_jump, -3, kRet},
        "a jump that lands inside an instruction or outside the code"},
+      {"a jump no path reaches", {kRet, ZIA_OP_jump, 40},
+       "a jump that lands inside an instruction or outside the code"},
       {"a handler inside an instruction", {ZIA_OP_setCatch, 1, 0, ZIA_OP_pushSmallInt, 5, ZIA_OP_drop, kRet},
        "a jump that lands inside an instruction or outside the code"},
       {"two paths of different depths", {kOne, kOne, ZIA_OP_jumpIfTrue, 1, kOne, kRet},
@@ -118,4 +120,11 @@ TEST(ZIACodeCheck, TheTableDecidesTheEffects) {
   EXPECT_STREQ(Refusal(e.ctx(), code, table.data()), "an instruction that takes values below its frame's");
   table[ZIA_OP_pushOne].opcode = -1;
   EXPECT_STREQ(Refusal(e.ctx(), code, table.data()), "an opcode without an effect row");
+  // A row that counts from an operand it leaves unchecked: the count is held to >= 0 where it is used.
+  table.assign(instrEffect, instrEffect + ZIA_INSTR_COUNT);
+  const std::vector<ZIAUnit> range =
+      Function({ZIA_OP_pushOne, ZIA_OP_makeRange, -1, ZIA_OP_drop, ZIA_OP_returnFunction});
+  EXPECT_STREQ(Refusal(e.ctx(), range, table.data()), "a negative count");
+  table[ZIA_OP_makeRange].roles[0] = ZIA_OPR_ANY;
+  EXPECT_STREQ(Refusal(e.ctx(), range, table.data()), "an effect row counting from an operand it does not check");
 }
