@@ -1,8 +1,11 @@
 // Statement compiler: the two phases, expression statements, the expression modes and completion.
 #include "compiler/zia_stmt_internal.h"
+#include <cstdio>
 #include "compiler/zia_call.h"
 #include "compiler/zia_entry.h"
 #include "engine/zia_api_table.h"
+#include "engine/zia_code_check.h"
+#include "engine/zia_stream.h"
 #include "compiler/zia_expr.h"
 #include "compiler/zia_library.h"
 #include "compiler/zia_introspect.h"
@@ -518,6 +521,38 @@ int ExpressionModes(ZIAStmtState& st, int64_t nargoutWanted, int64_t* nExpressio
   return ZIAStmtEmit(st, {ZIA_OP_endCode});
 }
 
+// With ZIACheckEmittedCode: the finished code of `units` units passes the code check (command-line code, whose
+// variables are the frame's, without its slot check), else 12 with the failed check on standard error. The
+// check's scratch is the free descriptor stack, whose blocks the compiler no longer needs; without room
+// for it the code goes unchecked.
+int CheckEmitted(ZIAContext* ctx, const ZIAUnit* code, int64_t units, int64_t mode) {
+  const bool header = mode != ZIA_COMPILE_COMMAND;
+  const ZIACodeHeader h = header ? ZIAReadCodeHeader(code) : ZIACodeHeader{};
+  const int64_t entry = header ? ZIACodeEntryUnits(h) : 0;
+  const int64_t room = 2 * (ctx->descCapacity - ctx->descUsed);
+  if (entry >= units || ZIACodeCheckScratch(units - entry) > room) return ZIA_OK;
+  int32_t* scratch = reinterpret_cast<int32_t*>(ZIADescStack(ctx) + ctx->descUsed);
+  const char* refusal = nullptr;
+  int64_t at = -1;
+  if (ZIACodeHolds(ctx, ZIACodeSpan{code, entry, units, header ? h.nLocals : -1, scratch}, &refusal, instrEffect, &at))
+    return ZIA_OK;
+  // The check, then the instructions from the entry with the one that failed marked.
+  char line[160];
+  int n = std::snprintf(line, sizeof line, "The compiled code fails its check: %s, at unit %lld:", refusal,
+                        static_cast<long long>(at - entry));
+  ZIA_Write(ctx, ZIA_FD_STDERR, line, n);
+  for (int64_t p = entry; p < units; p += ZIAGetInstrLength(code + p)) {
+    n = std::snprintf(line, sizeof line, "%s%d", p == at ? " *" : " ", int(int16_t(code[p])));
+    ZIA_Write(ctx, ZIA_FD_STDERR, line, n);
+    for (int64_t u = 1; u < ZIAGetInstrLength(code + p) && u < 4 && p + u < units; ++u) {
+      n = std::snprintf(line, sizeof line, ",%d", int(int16_t(code[p + u])));
+      ZIA_Write(ctx, ZIA_FD_STDERR, line, n);
+    }
+  }
+  ZIA_Write(ctx, ZIA_FD_STDERR, "\n", 1);
+  return ZIA_ERR_ILLEGAL;
+}
+
 // The failure's location: the context, and a current frame's line and function words.
 int Fail(ZIAStmtState& st, int rc) {
   ZIAContext* ctx = st.ctx;
@@ -647,6 +682,7 @@ int ZIACompile(ZIAContext* ctx, const char* text, int64_t length, ZIAUnit* code,
     const int64_t first = mode == ZIA_COMPILE_COMMAND ? 0 : ZIACodeEntryUnits(ZIAReadCodeHeader(code));
     OptimizeJumps(code + first, st.codePos - first, ctx->optimizationLevel >= 3);
   }
+  if (ZIACheckEmittedCode && (rc = CheckEmitted(ctx, code, st.codePos, mode))) return Fail(st, rc);
   *codeLength = st.codePos;
   ctx->errorFunction = ZIA_FN_NONE;
   ctx->errorLine = 0;

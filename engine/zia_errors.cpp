@@ -425,6 +425,10 @@ bool ZIACatch(ZIAContext* ctx, bool securityViolation, ZIAProgramCounter* outPc)
     if (link < 1 || f - link < 0) return false;
     f -= link;
   }
+  // The handler's code starts with the values its frame keeps: a frame that holds fewer (damaged code
+  // whose handler counts more than were stacked) cannot take the error.
+  const int64_t* taking = desc + f;
+  if (descCount < f + ZIAFrameFixedWords(taking) + ZIA_VALUE_DESC_WORDS * ZIAFrameKeptValues(taking)) return false;
   if (!outPc) return true;
 
   // The frames above the taking one lose their variables.

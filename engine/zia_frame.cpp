@@ -51,6 +51,13 @@ bool ZIAFrameLinkHolds(const ZIAContext* ctx, int64_t position) {
   return previous == -1 || (previous >= 0 && previous < position);
 }
 
+bool ZIAFrameChainHolds(const ZIAContext* ctx, int64_t position) {
+  if (!ZIAStackBoundsHold(ctx) || !ZIAFrameLinkHolds(ctx, position)) return false;
+  const int64_t* desc = ZIADescStack(const_cast<ZIAContext*>(ctx));
+  const int64_t previous = ZIAPreviousFrame(desc + position, position);
+  return previous < 0 || previous + ZIAFrameFixedWords(desc + previous) <= position;
+}
+
 namespace {
 
 inline void ZIAMoveWords(int64_t* dst, const int64_t* src, int64_t nWords) {
@@ -103,7 +110,6 @@ namespace {
 
 // Removes the frame at position (the innermost) with everything above it.
 void ZIADropFrame(ZIAContext* ctx, int64_t position) {
-  assert(ZIAFrameLinkHolds(ctx, position) && "broken frame chain");
   int64_t* frame = ZIAFrameAt(ctx, position);
   ctx->dataUsed -= ZIATopPayloadWords(ctx, ZIAValuesAboveFrame(ctx, position));
   ZIAFreeFrameVars(ctx, frame);
@@ -872,7 +878,10 @@ inline bool ZIAReturnOneOutput(ZIAContext* ctx, int* outCode) {
   const int64_t* mem = ZIAVarMem(ctx);
   const int64_t out = nSlots >= 1 ? slots[0] : -1;
   if (out <= 0 || (ZIAObjFlags(mem + out) & ZIA_KIND_VARREF)) return false;
-  assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "broken frame chain");
+  if (!ZIAFrameChainHolds(ctx, position)) {
+    *outCode = ZIA_ERR_ILLEGAL;
+    return true;
+  }
   const int64_t* v = mem + out;
   const int64_t nWords = ZIAObjPayloadWords(v);
   const int64_t fixedWords = ZIAFrameFixedWords(frame);
@@ -932,8 +941,9 @@ ZIAScalarReturn ZIAReturnRealScalar(ZIAContext* ctx, double* value, ZIAScalarBlo
       int16_t(*reinterpret_cast<const ZIAUnit*>(ZIAAreaBase(ctx, ZIA_AREA_CODE) + returnOffset)) == ZIA_OP_setVar)
     return ZIAReturnIntoAssignment(ctx);
   // The checks of ZIAReturnOneOutput: the value's room on the data stack.
-  if (ctx->dataCapacity - ctx->dataUsed < 1 || ZIAFailNow()) return ZIA_SCALAR_RETURN_REFUSED;
-  assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "broken frame chain");
+  // A broken chain is refused here and reported by the general return.
+  if (ctx->dataCapacity - ctx->dataUsed < 1 || ZIAFailNow() || !ZIAFrameChainHolds(ctx, position))
+    return ZIA_SCALAR_RETURN_REFUSED;
   ZIALeaveFrameKeepingOutput(ctx, frame, position, returnKind, returnOffset, pool);
   *value = ZIALoadDouble(ZIAElemPayload(v));
   ZIAPoolGive(ctx, pool, out);
@@ -956,7 +966,7 @@ int ZIAPopStackFrameGeneral(ZIAContext* ctx) {
     ctx->pc.areaKind = ZIA_AREA_NONE;
     return ZIA_OK;
   }
-  assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "broken frame chain");
+  if (!ZIAFrameChainHolds(ctx, position)) return ZIA_ERR_ILLEGAL;
   int64_t* desc = ZIADescStack(ctx);
   int64_t* frame = desc + position;
   if (frame[ZIA_FR_RETURN_KIND] == ZIA_FRAME_BASE_WORKSPACE) return ZIA_ERR_ILLEGAL;
@@ -1065,6 +1075,7 @@ int ZIAPopStackFrameGeneral(ZIAContext* ctx) {
 int ZIAPopStackFrameIntoAssignedVariable(ZIAContext* ctx) {
   const int64_t position = ctx->currentFrame;
   if (position < 0) return ZIAPopStackFrame(ctx);
+  if (!ZIAFrameChainHolds(ctx, position)) return ZIA_ERR_ILLEGAL;
   int64_t* desc = ZIADescStack(ctx);
   int64_t* frame = desc + position;
   const int64_t returnKind = frame[ZIA_FR_RETURN_KIND];
@@ -1120,7 +1131,7 @@ int ZIARemoveStackFrame(ZIAContext* ctx) {
   int64_t* desc = ZIADescStack(ctx);
   int64_t* frame = desc + position;
   if (frame[ZIA_FR_RETURN_KIND] == ZIA_FRAME_BASE_WORKSPACE) return ZIA_ERR_ILLEGAL;
-  assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, position) && "broken frame chain");
+  if (!ZIAFrameChainHolds(ctx, position)) return ZIA_ERR_ILLEGAL;
   const int64_t nAbove = ZIAValuesAboveFrame(ctx, position);
   const int64_t wanted = frame[ZIA_FR_NOUT_REQUESTED] >= 0                  ? frame[ZIA_FR_NOUT_REQUESTED]
                          : frame[ZIA_FR_NOUT_REQUESTED] == ZIA_NOUT_NOT_SAID ? 1
@@ -1146,9 +1157,34 @@ int ZIARemoveStackFrame(ZIAContext* ctx) {
   return ZIA_OK;
 }
 
+namespace {
+
+// A broken frame chain cannot be unwound frame by frame: the stacks go back to the base workspace when its
+// frame is whole (the blocks the lost frames held stay allocated), else they are emptied; nothing runs on.
+void ZIAAbandonFrames(ZIAContext* ctx) {
+  ctx->pc.areaKind = ZIA_AREA_NONE;
+  ctx->dataUsed = 0;
+  ctx->descUsed = 0;
+  ctx->currentFrame = -1;
+  if (ctx->descCapacity < ZIA_FRAME_FIXED_WORDS) return;
+  const int64_t* base = ZIADescStack(ctx);
+  const int64_t named = base[ZIA_FR_NAMED_SLOTS], nVars = base[ZIA_FR_NVARS];
+  if (base[ZIA_FR_RETURN_KIND] != ZIA_FRAME_BASE_WORKSPACE || named < 1 || nVars < 0 || nVars > named ||
+      named > (ctx->descCapacity - ZIA_FRAME_FIXED_WORDS) / (1 + ZIA_NAMED_SLOT_NAME_WORDS))
+    return;
+  ctx->descUsed = ZIAFrameFixedWords(base);
+  ctx->currentFrame = 0;
+}
+
+}  // namespace
+
 int ZIA_CleanStack(ZIAContext* ctx, int64_t mark) {
   if (mark == 0) ctx->pc.areaKind = ZIA_AREA_NONE;
   for (int64_t position = ctx->currentFrame; position >= 0; position = ctx->currentFrame) {
+    if (!ZIAFrameChainHolds(ctx, position)) {
+      ZIAAbandonFrames(ctx);
+      return ZIA_ERR_ILLEGAL;
+    }
     const int64_t* frame = ZIAFrameAt(ctx, position);
     if (frame[ZIA_FR_RETURN_KIND] == ZIA_FRAME_BASE_WORKSPACE) break;
     if (mark == -1 && frame[ZIA_FR_SUSPEND_KIND] != 0) break;

@@ -103,6 +103,10 @@ inline int64_t ZIAPreviousFrame(const int64_t* f, int64_t position) {
 // before the stack's start.
 bool ZIAStackBoundsHold(const ZIAContext* ctx);
 bool ZIAFrameLinkHolds(const ZIAContext* ctx, int64_t position);
+// The frame at `position` (>= 0) may be left: both invariants above, and the frame before it ending at or
+// below it. Checked in every build where a frame is left (returns, unwinding): leaving a broken chain would
+// free slots and move words that no frame owns, so the return fails with 12 instead.
+bool ZIAFrameChainHolds(const ZIAContext* ctx, int64_t position);
 // Lets go of every value block the frame's slots hold (a shared block loses one holder) and marks the slots
 // undefined.
 void ZIAFreeFrameVars(ZIAContext* ctx, int64_t* frame);

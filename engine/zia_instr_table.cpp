@@ -382,3 +382,163 @@ constexpr bool ZIARowsInOpcodeOrder() {
 static_assert(ZIARowsInOpcodeOrder(), "row i of instrDescr describes opcode i");
 
 }  // namespace
+
+// --- Instruction effects ------------------------------------------------------------------------------------
+// The table the code check holds compiled code to (engine/zia_code_check.h). A function-like row takes and
+// pushes its argument counts (an operand count as ZIA_SC_OP0, an operand output count as ZIA_SC_OUTS*); every
+// other row, and the function-like rows the interpreter carries out in its own way, is listed below.
+#include "engine/zia_code_check.h"
+
+namespace {
+
+constexpr uint8_t kAny = ZIA_OPR_ANY, kSlot = ZIA_OPR_SLOT, kKey = ZIA_OPR_KEY, kCount = ZIA_OPR_COUNT,
+                  kOuts = ZIA_OPR_OUTS, kJump = ZIA_OPR_JUMP, kCatch = ZIA_OPR_CATCH, kLib = ZIA_OPR_LIBRARY,
+                  kFn = ZIA_OPR_FUNCTION;
+constexpr uint8_t kOp0 = ZIA_SC_OP0, kOp1 = ZIA_SC_OP1, kOp0Plus1 = ZIA_SC_OP0_PLUS1, kOuts0 = ZIA_SC_OUTS0,
+                  kOuts1 = ZIA_SC_OUTS1, kOuts2 = ZIA_SC_OUTS2, kIndexed = ZIA_SC_INDEXED,
+                  kIndexed2 = ZIA_SC_INDEXED2;
+constexpr uint8_t kNext = ZIA_FLOW_NEXT, kJumps = ZIA_FLOW_JUMP, kBranch = ZIA_FLOW_BRANCH, kLoop = ZIA_FLOW_LOOP,
+                  kKeep = ZIA_FLOW_KEEP, kCatches = ZIA_FLOW_CATCH, kEnd = ZIA_FLOW_END;
+
+// {opcode, operand roles, takes, pushes, reaches, flow}
+constexpr ZIAInstrEffect kListedEffects[] = {
+    // clang-format off
+    {ZIA_OP_pushSmallInt,       {kAny},                 0, 1,       0,         kNext},
+    {ZIA_OP_pushSmallImag,      {kAny},                 0, 1,       0,         kNext},
+    {ZIA_OP_pushDouble,         {},                     0, 1,       0,         kNext},
+    {ZIA_OP_pushImagDouble,     {},                     0, 1,       0,         kNext},
+    {ZIA_OP_pushSingle,         {},                     0, 1,       0,         kNext},
+    {ZIA_OP_pushImagSingle,     {},                     0, 1,       0,         kNext},
+    {ZIA_OP_pushInt8,           {kAny},                 0, 1,       0,         kNext},
+    {ZIA_OP_pushInt16,          {kAny},                 0, 1,       0,         kNext},
+    {ZIA_OP_pushInt32,          {kAny},                 0, 1,       0,         kNext},
+    {ZIA_OP_pushUint8,          {kAny},                 0, 1,       0,         kNext},
+    {ZIA_OP_pushUint16,         {kAny},                 0, 1,       0,         kNext},
+    {ZIA_OP_pushUint32,         {kAny},                 0, 1,       0,         kNext},
+    {ZIA_OP_pushInt32Wide,      {},                     0, 1,       0,         kNext},
+    {ZIA_OP_pushUint32Wide,     {},                     0, 1,       0,         kNext},
+    {ZIA_OP_pushInt64,          {kAny},                 0, 1,       0,         kNext},
+    {ZIA_OP_pushUint64,         {kAny},                 0, 1,       0,         kNext},
+    {ZIA_OP_pushInt64Wide,      {},                     0, 1,       0,         kNext},
+    {ZIA_OP_pushUint64Wide,     {},                     0, 1,       0,         kNext},
+    {ZIA_OP_pushRange,          {kAny, kAny, kAny},     0, 1,       0,         kNext},
+    {ZIA_OP_pushString8,        {},                     0, 1,       0,         kNext},
+    {ZIA_OP_pushString16,       {},                     0, 1,       0,         kNext},
+    {ZIA_OP_pushBytes,          {},                     0, 1,       0,         kNext},
+    {ZIA_OP_pushVoid,           {},                     0, 1,       0,         kNext},
+    {ZIA_OP_pushKey,            {kKey},                 0, 1,       0,         kNext},
+    {ZIA_OP_writeText8,         {},                     0, 0,       0,         kNext},
+    {ZIA_OP_writeText16,        {},                     0, 0,       0,         kNext},
+    {ZIA_OP_pick,               {kCount, kCount},       0, kOp1,    kOp0,      kNext},
+    {ZIA_OP_roll,               {kCount, kAny},         0, 0,       kOp0,      kNext},
+    {ZIA_OP_declareGlobal,      {kSlot, kAny},          0, 0,       0,         kNext},
+    {ZIA_OP_clear,              {kCount},               kOp0, 0,    0,         kNext},
+    {ZIA_OP_getVar,             {kSlot},                0, 1,       0,         kNext},
+    {ZIA_OP_setVar,             {kSlot},                1, 0,       0,         kNext},
+    {ZIA_OP_displayVar,         {kSlot},                0, 0,       0,         kNext},
+    {ZIA_OP_setAnsDisplay,      {kSlot},                1, 0,       0,         kNext},
+    {ZIA_OP_displayTopAsVar,    {kSlot},                1, 0,       0,         kNext},
+    {ZIA_OP_incVar,             {kSlot},                0, 0,       0,         kNext},
+    {ZIA_OP_decVar,             {kSlot},                0, 0,       0,         kNext},
+    {ZIA_OP_clearVar,           {kSlot},                0, 0,       0,         kNext},
+    {ZIA_OP_isdefined,          {kSlot},                0, 1,       0,         kNext},
+    {ZIA_OP_getField,           {kKey},                 1, 1,       0,         kNext},
+    {ZIA_OP_indexParen,         {kCount, kAny, kOuts},  kIndexed, kOuts2, 0,   kNext},
+    {ZIA_OP_indexBrace,         {kCount, kAny},         kIndexed, 1, 0,        kNext},
+    {ZIA_OP_indexParenField,    {kCount, kAny, kKey},   kIndexed, 1, 0,        kNext},
+    {ZIA_OP_indexParenDynField, {kCount, kAny},         kIndexed2, 1, 0,       kNext},
+    {ZIA_OP_beginValue,         {kCount, kAny, kAny},   0, 1,       kOp0Plus1, kNext},
+    {ZIA_OP_endValue,           {kCount, kAny, kAny},   0, 1,       kOp0Plus1, kNext},
+    {ZIA_OP_matrixRowValue,     {kCount, kAny, kAny},   0, 1,       kOp0Plus1, kNext},
+    {ZIA_OP_matrixColValue,     {kCount, kAny, kAny},   0, 1,       kOp0Plus1, kNext},
+    {ZIA_OP_refVar,             {kSlot},                0, 1,       0,         kNext},
+    {ZIA_OP_refVarForAssign,    {kSlot},                0, 1,       0,         kNext},
+    {ZIA_OP_derefChain,         {},                     1, 1,       0,         kNext},
+    {ZIA_OP_derefChainIndex,    {kCount, kAny, kOuts},  kIndexed, kOuts2, 0,   kNext},
+    {ZIA_OP_assignChain,        {},                     2, 0,       0,         kNext},
+    {ZIA_OP_assignChainIndex,   {kCount, kAny},         kIndexed2, 0, 0,       kNext},
+    {ZIA_OP_eval,               {kOuts},                1, kOuts0,  0,         kNext},
+    {ZIA_OP_feval,              {kCount, kOuts},        kOp0, kOuts1, 0,       kNext},
+    {ZIA_OP_builtin,            {kCount, kOuts},        kOp0, kOuts1, 0,       kNext},
+    {ZIA_OP_funRef,             {kLib},                 1, 1,       0,         kNext},
+    {ZIA_OP_jump,               {kJump},                0, 0,       0,         kJumps},
+    {ZIA_OP_jumpIfTrue,         {kJump},                1, 0,       0,         kBranch},
+    {ZIA_OP_jumpIfFalse,        {kJump},                1, 0,       0,         kBranch},
+    {ZIA_OP_jumpNever,          {kAny},                 0, 0,       0,         kNext},
+    {ZIA_OP_caseTest,           {kJump},                2, 1,       0,         kBranch},
+    {ZIA_OP_forNext,            {kJump},                1, 2,       0,         kLoop},
+    {ZIA_OP_forNextRange,       {kJump},                1, 2,       0,         kLoop},
+    {ZIA_OP_makeRange,          {kCount},               kOp0, 1,    0,         kNext},
+    {ZIA_OP_rangeLast,          {},                     1, 1,       0,         kNext},
+    {ZIA_OP_orElse,             {kJump},                1, 0,       0,         kKeep},
+    {ZIA_OP_andThen,            {kJump},                1, 0,       0,         kKeep},
+    {ZIA_OP_callByName,         {kKey, kCount, kOuts},  kOp1, kOuts2, 0,       kNext},
+    {ZIA_OP_unsupported,        {kAny, kAny, kAny},     0, 0,       0,         kEnd},
+    {ZIA_OP_callFreeList,       {kCount, kOuts},        kOp0, kOuts1, 0,       kNext},
+    {ZIA_OP_returnFunction,     {},                     0, 0,       0,         kEnd},
+    {ZIA_OP_endCode,            {},                     0, 0,       0,         kEnd},
+    {ZIA_OP_error,              {kCount},               kOp0, 0,    0,         kNext},
+    {ZIA_OP_warning,            {kCount},               kOp0, 0,    0,         kNext},
+    {ZIA_OP_rethrow,            {kCount},               kOp0, 0,    0,         kNext},
+    {ZIA_OP_lasterr,            {kOuts},                0, kOuts0,  0,         kNext},
+    {ZIA_OP_lasterror,          {},                     0, 1,       0,         kNext},
+    {ZIA_OP_pushCaughtError,    {},                     0, 1,       0,         kNext},
+    {ZIA_OP_setCatch,           {kCatch, kCount},       0, 0,       0,         kCatches},
+    {ZIA_OP_lineMarker,         {kFn, kAny},            0, 0,       0,         kNext},
+    {ZIA_OP_assert,             {kCount},               kOp0, 0,    0,         kNext},
+    {ZIA_OP_endThread,          {},                     0, 0,       0,         kEnd},
+    // clang-format on
+};
+
+// A function-like row's effect from its argument counts: operand counts in order, the input count first.
+constexpr ZIAInstrEffect EffectFromCounts(const ZIAInstrDescr& d) {
+  ZIAInstrEffect e{int16_t(d.opcode), {kAny, kAny, kAny}, 0, 0, 0, kNext};
+  const int32_t in = d.argCounts >> 4, out = d.argCounts & 15;
+  int operand = 0;
+  if (in == ZIA_NARG_OPERAND) {
+    e.roles[operand] = kCount;
+    e.takes = uint8_t(kOp0 + operand++);
+  } else {
+    e.takes = uint8_t(in);
+  }
+  if (out == ZIA_NARG_OPERAND) {
+    e.roles[operand] = kOuts;
+    e.pushes = uint8_t(kOuts0 + operand);
+  } else {
+    e.pushes = uint8_t(out);
+  }
+  return e;
+}
+
+struct EffectTable {
+  ZIAInstrEffect rows[ZIA_INSTR_COUNT];
+};
+
+constexpr EffectTable BuildEffects() {
+  EffectTable t{};
+  for (int i = 0; i < ZIA_INSTR_COUNT; ++i) {
+    t.rows[i] = instrDescr[i].argCounts == ZIA_NOT_A_CALL ? ZIAInstrEffect{-1, {}, 0, 0, 0, kEnd}
+                                                          : EffectFromCounts(instrDescr[i]);
+  }
+  for (const ZIAInstrEffect& e : kListedEffects) t.rows[e.opcode] = e;
+  return t;
+}
+
+constexpr EffectTable kEffects = BuildEffects();
+
+// Every opcode has a row: the instructions that are not function-like are all listed; a listed row's roles
+// cover the operand units its descriptor gives it.
+constexpr bool EffectsComplete() {
+  for (int i = 0; i < ZIA_INSTR_COUNT; ++i) {
+    if (kEffects.rows[i].opcode != i) return false;
+    const ZIAInstrDescr& d = instrDescr[i];
+    if (d.operandKind == ZIA_OPK_WORDS && d.nOperands > 3) return false;
+  }
+  return true;
+}
+static_assert(EffectsComplete(), "every opcode has an effect row");
+
+}  // namespace
+
+const ZIAInstrEffect* const instrEffect = kEffects.rows;
+const ZIAInstrEffect extensionEffect = {ZIA_OP_FIRST_EXTENSION, {kCount, kOuts, kAny}, kOp0, kOuts1, 0, kNext};

@@ -358,6 +358,7 @@ int ZIACallRow(ZIAContext* ctx, const ZIARowAt& at, int64_t nIn, int64_t nOut) {
   }
   if (ZIAIsGenericRow(row) && row.function) {
     // The name is the first input; the row reads it itself.
+    if (nIn < 1) return ZIA_ERR_TOO_FEW_INPUTS;
     char name[68] = {};
     int code = ZIA_GetString(ctx, nIn - 1, name, sizeof name, nullptr);
     if (code) return code;

@@ -6,6 +6,7 @@
 // chain's undo record keeps, swapped into its element for the check and back.
 #include "engine/zia_restore_check.h"
 #include <algorithm>
+#include "engine/zia_code_check.h"
 #include "engine/zia_fntable.h"
 #include "engine/zia_assign.h"
 #include "engine/zia_frame.h"
@@ -67,6 +68,26 @@ struct Check {
 bool Refuse(const Check& c, const char* what) {
   if (!c.refusal) c.refusal = what;
   return false;
+}
+
+// Scratch for the code check of nUnits units: the free descriptor stack, else the free data stack above the
+// bit map of block starts (which BlockStartMap places at its bottom). Null when neither has room.
+int32_t* CodeScratch(const Check& c, int64_t nUnits) {
+  ZIAContext* ctx = c.ctx;
+  const int64_t words = (ZIACodeCheckScratch(nUnits) + 1) / 2;
+  if (ctx->descCapacity - ctx->descUsed >= words) return reinterpret_cast<int32_t*>(ZIADescStack(ctx) + ctx->descUsed);
+  const int64_t mapWords = c.starts ? ctx->varSize / 64 + 1 : 0;
+  if (ctx->dataCapacity - ctx->dataUsed - mapWords >= words)
+    return reinterpret_cast<int32_t*>(ZIADataStack(ctx) + ctx->dataUsed + mapWords);
+  return nullptr;
+}
+
+// The compiled function of nUnits units at code passes the code check; a refusal names the check that failed.
+bool FunctionHolds(const Check& c, const ZIAUnit* code, int64_t nUnits) {
+  int32_t* scratch = CodeScratch(c, nUnits);
+  if (!scratch) return Refuse(c, "no room to check a function's code");
+  const char* failed = nullptr;
+  return ZIAFunctionCodeHolds(c.ctx, code, nUnits, scratch, &failed) || Refuse(c, failed);
 }
 
 // The block chain runs from word 0 exactly to the end of the memory; gives the largest free block.
@@ -145,76 +166,9 @@ bool TypedArraySound(const int64_t* p, int64_t nWords) {
   return bytes <= ZIAWordsToBytes(nWords - ZIA_ARRAY_HEADER_WORDS - nDims);
 }
 
-// True when an instruction of the stream [entry, end) starts at unit `target`.
-bool IsInstructionStart(const ZIAUnit* code, int64_t entry, int64_t end, int64_t target) {
-  int64_t pos = entry;
-  while (pos < target && pos < end) pos += ZIAGetInstrLength(code + pos);
-  return pos == target && pos < end;
-}
-
-// Opcodes that jump by their one operand, an offset from the unit after it (jumpNever never does).
-bool IsJump(int64_t op) {
-  return (op >= ZIA_OP_jump && op <= ZIA_OP_forNextRange && op != ZIA_OP_jumpNever) || op == ZIA_OP_orElse ||
-         op == ZIA_OP_andThen;
-}
-
-// True, with the values the instruction at p takes from the stack, when its operands say how many: extension
-// calls [nargin, nargout], calls by name [key, nargin, nargout], feval and built-in calls (the function and
-// nargin values) and derefChainIndex (a reference and n subscripts). Such a count is never negative.
-bool CertainInputs(const ZIAUnit* p, int64_t* taken) {
-  const int64_t op = int16_t(p[0]), n = int16_t(p[1]);
-  if (op >= ZIA_OP_FIRST_EXTENSION) return *taken = n, true;
-  if (op == ZIA_OP_callByName) return *taken = int16_t(p[2]), true;
-  if (op == ZIA_OP_derefChainIndex || op == ZIA_OP_feval || op == ZIA_OP_builtin)
-    return *taken = n < 0 ? n : 1 + n, true;
-  return false;
-}
-
-// Values the instruction pushes and takes when it is one of the plain pushes or does nothing: +1 or 0;
-// anything else ends what is known of the stack.
-bool PlainStackEffect(int64_t op, int64_t* delta) {
-  if (op == ZIA_OP_nop || op == ZIA_OP_lineMarker) return *delta = 0, true;
-  if (op == ZIA_OP_pushZero || op == ZIA_OP_pushOne || (op >= ZIA_OP_pushSmallInt && op <= ZIA_OP_pushUint64Wide) ||
-      op == ZIA_OP_pushString8 || op == ZIA_OP_pushString16 || op == ZIA_OP_pushBytes || op == ZIA_OP_pushKey)
-    return *delta = 1, true;
-  return false;
-}
-
-// Compiled code of nUnits units: a header whose input slots name locals, then whole instructions of described
-// opcodes (or extension calls), jumps landing on instructions, the last instruction ending the code. From
-// the entry, while every instruction is a plain push or does nothing, the values on the stack are counted:
-// an instruction that takes more than were pushed (a damaged count, or pushes lost) cannot be compiled code.
-bool CodeSound(const ZIAUnit* code, int64_t nUnits) {
-  if (nUnits < ZIA_CODE_HEADER_UNITS) return false;
-  const ZIACodeHeader h = ZIAReadCodeHeader(code);
-  if (h.nInputs < 0 || h.nLocals < 0 || h.nOutputs < 0) return false;
-  const int64_t entry = ZIACodeEntryUnits(h);
-  if (entry >= nUnits) return false;
-  for (int64_t i = 0; i < h.nInputs; ++i) {
-    const int16_t slot = ZIACodeInputSlot(code, i);
-    if (slot != ZIA_IGNORED_INPUT && (slot < 0 || slot >= h.nLocals)) return false;
-  }
-  int64_t last = -1, depth = 0;  // depth: values pushed since the entry, while known (else -1)
-  for (int64_t pos = entry; pos < nUnits;) {
-    const int64_t op = int16_t(code[pos]);
-    if (op < 0) return false;  // no such opcode: extension calls count from ZIA_OP_FIRST_EXTENSION up
-    const int64_t length = ZIAGetInstrLength(code + pos);
-    if (length > nUnits - pos) return false;
-    int64_t taken = 0;
-    if (length > 1 && CertainInputs(code + pos, &taken) && (taken < 0 || (depth >= 0 && taken > depth))) return false;
-    if (depth >= 0) {
-      int64_t delta = 0;
-      depth = PlainStackEffect(op, &delta) ? depth + delta : -1;
-    }
-    if (IsJump(op) && !IsInstructionStart(code, entry, nUnits, pos + 2 + int16_t(code[pos + 1]))) return false;
-    last = op, pos += length;
-  }
-  return last == ZIA_OP_endCode || last == ZIA_OP_returnFunction;
-}
-
 // An inline function's payload of nWords words: int16 code length, the code, int16 source length, the
 // source, all inside it; the code sound.
-bool InlineSound(const int64_t* payload, int64_t nWords) {
+bool InlineSound(const Check& c, const int64_t* payload, int64_t nWords) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(payload);
   const int64_t nBytes = ZIAWordsToBytes(nWords);
   int16_t nUnits = 0, nSource = 0;
@@ -224,7 +178,7 @@ bool InlineSound(const int64_t* payload, int64_t nWords) {
   if (nUnits < 0 || sourceAt + 2 > nBytes) return false;
   std::memcpy(&nSource, bytes + sourceAt, 2);
   if (nSource < 0 || sourceAt + 2 + nSource > nBytes) return false;
-  return CodeSound(reinterpret_cast<const ZIAUnit*>(bytes + 2), nUnits);
+  return FunctionHolds(c, reinterpret_cast<const ZIAUnit*>(bytes + 2), nUnits);
 }
 
 // The undo record an assignment chain may keep after a reference's words (nWords of them, 0: none): a created
@@ -284,7 +238,7 @@ bool ValueSound(const Check& c, const int64_t* obj, const int64_t* payload, int 
     }
     case ZIA_KIND_BINARY:
       if (kindWord < ZIA_TAG_CODE) return false;
-      if (kindWord == ZIA_TAG_INLINE) return InlineSound(payload, n);
+      if (kindWord == ZIA_TAG_INLINE) return InlineSound(c, payload, n);
       return !ZIAObjIsTypedArray(obj) || TypedArraySound(payload, n);
     case ZIA_KIND_COLLECTION:
       if (kindWord < 0 && !KeySound(c.ctx, kindWord)) return false;
@@ -485,13 +439,16 @@ bool StacksSound(const Check& c, const Stacks& s) {
   return dataTop == 0 || Refuse(c, "data-stack words no value holds");
 }
 
-// A compiled function at unit `at`: its header, input slots and names inside the used code.
+// A compiled function at unit `at`, inside the used code: it ends where the next code of the table starts
+// (a function, use list or class list), or at the end of the used code; its code passes the code check.
 bool FunctionCodeSound(const Check& c, int64_t at) {
   if (at < c.tableUnits || at > c.codeUsed - ZIA_CODE_HEADER_UNITS) return false;
-  const ZIACodeHeader h = ZIAReadCodeHeader(ZIACodeArea(c.ctx) + at);
-  if (h.nInputs < 0 || h.nLocals < 0 || h.nOutputs < 0) return false;
-  const int64_t entry = ZIACodeEntryUnits(h);
-  return entry <= c.codeUsed - at;
+  int64_t end = c.codeUsed;
+  for (int64_t k = 0; k < c.ctx->fnTableUsed; ++k) {
+    const ZIAFunctionEntry& e = *ZIAFnEntry(c.ctx, k);
+    if (ZIAFnHasCodeOffset(e) && e.position > at && e.position < end) end = e.position;
+  }
+  return FunctionHolds(c, ZIACodeArea(c.ctx) + at, end - at);
 }
 
 // A library's use list at unit `at`: its path and item slots inside the code, items naming libraries.
@@ -635,8 +592,10 @@ bool ZIARestoredStateHolds(ZIAContext* ctx, int64_t varWords, const char** refus
   return sound;
 }
 
-bool ZIASerializedValueSound(ZIAContext* ctx, const int64_t* obj) {
+bool ZIASerializedValueSound(ZIAContext* ctx, const int64_t* obj, const char** codeRefusal) {
   Check c{ctx, ZIAVarMem(ctx), ctx->varSize, nullptr, ZIA_FN_ENTRY_UNITS * ctx->fnTableCapacity, ctx->codeUsed};
   c.selfContained = true;
-  return ValueSound(c, obj, ZIAElemPayload(obj), 0);
+  if (ValueSound(c, obj, ZIAElemPayload(obj), 0)) return true;
+  if (codeRefusal && c.refusal) *codeRefusal = c.refusal;
+  return false;
 }

@@ -11,8 +11,9 @@ bool ZIARestoredStateHolds(ZIAContext* ctx, int64_t varWords, const char** refus
 
 // True when a serialized value (an element header at obj, then obj[1] payload words that the caller has seen
 // to lie in its buffer) has a sound shape and names nothing of the engine: no variable references. For values
-// a restored state keeps outside the engine (the runtime's handler records).
-bool ZIASerializedValueSound(ZIAContext* ctx, const int64_t* obj);
+// a restored state keeps outside the engine (the runtime's handler records). When false and the value's code
+// failed the code check, *codeRefusal (when given) names that check; else it is left as it was.
+bool ZIASerializedValueSound(ZIAContext* ctx, const int64_t* obj, const char** codeRefusal = nullptr);
 
 // ZIA_RestoreAll, naming on a refusal (600) the check that refused the state in *refusal (a static text). A
 // refused state's words stay in the engine, but it names no thread: clearing the engine follows nothing of it.

@@ -167,8 +167,9 @@ bool KnownRecordKind(int64_t kind) {
   return kind >= TV_REC_FILE_HEADER && kind <= TV_REC_KEPT_SCRIPT && kind != 4;
 }
 
-// A handler item at `h` that fits in `room` words: its counts, ids and the serialized function, a sound value.
-bool HandlerItemFits(ZIAContext* e, const int64_t* h, int64_t room) {
+// A handler item at `h` that fits in `room` words: its counts, ids and the serialized function, a sound value
+// (code that fails the code check names the check in *codeRefusal).
+bool HandlerItemFits(ZIAContext* e, const int64_t* h, int64_t room, const char** codeRefusal) {
   constexpr int64_t kFixed = 3, kObjectHeader = 4;
   if (room < kFixed + kObjectHeader || h[1] < 0 || h[2] < 0) return false;
   room -= kFixed + kObjectHeader;
@@ -176,7 +177,7 @@ bool HandlerItemFits(ZIAContext* e, const int64_t* h, int64_t room) {
   room -= h[1] + h[2];
   const int64_t* object = h + kFixed + h[1] + h[2];
   const int64_t payload = ZIAObjPayloadWords(object);
-  return payload >= 0 && payload <= room && ZIASerializedValueSound(e, object);
+  return payload >= 0 && payload <= room && ZIASerializedValueSound(e, object, codeRefusal);
 }
 
 // Records of the handler kinds: restore handlers run at once, make handlers as they ask for variables, the
@@ -202,8 +203,8 @@ TVInstance* FindInstance(TV_struct* c, int64_t count, int64_t id) {
 
 // The record chain from word 0 ends exactly at libUsed, with sizes >= 2 and known kinds; it starts with a file
 // header; each file header (8 words, NUL-terminated name) belongs to an instance, no two to the same one;
-// the handlers are sound items.
-bool RecordsSound(TV_struct* c) {
+// the handlers are sound items (a handler's code that fails the code check names the check in *codeRefusal).
+bool RecordsSound(TV_struct* c, const char** codeRefusal) {
   const int64_t* w = TVLibWords(c);
   const int64_t used = c->libUsed;
   if (used > 0 && (used < 2 || w[0] != TV_REC_FILE_HEADER)) return false;
@@ -217,7 +218,7 @@ bool RecordsSound(TV_struct* c) {
       for (int64_t other = 0; other < at; other += w[other + 1])
         if (w[other] == TV_REC_FILE_HEADER && w[other + 2] == w[at + 2]) return false;
     }
-    if (HoldsHandlerItem(kind) && !HandlerItemFits(TVEngine(c), w + at + 2, size - 2)) return false;
+    if (HoldsHandlerItem(kind) && !HandlerItemFits(TVEngine(c), w + at + 2, size - 2, codeRefusal)) return false;
     at += size;
   }
   return true;
@@ -273,7 +274,8 @@ bool InstanceSound(TV_struct* c, int64_t k) {
 // Every region read after the engine part, checked before anything uses it; null, or what is not sound.
 const char* RegionsUnsound(TV_struct* c) {
   // Records first: the instance checks walk them.
-  if (!RecordsSound(c)) return "the document records";
+  const char* codeRefusal = nullptr;
+  if (!RecordsSound(c, &codeRefusal)) return codeRefusal ? codeRefusal : "the document records";
   for (int64_t k = 0; k < c->instanceCount; ++k)
     if (!InstanceSound(c, k)) return "an instance record";
   if (NMgr_ExpandNameMgr(Names(c), c->nameAreaSize) || !NMgr_CheckTable(Names(c))) return "the name table";

@@ -3,6 +3,8 @@
 #include "compiler/zia_stmt.h"
 #include "control/zia_control_install.h"
 #include "engine/zia.h"
+#include "engine/zia_code_check.h"
+#include <cstdlib>
 #include "linalg/zia_linalg_install.h"
 #include "markup/xml_lang.h"
 #include "numerics/zia_numerics_install.h"
@@ -17,4 +19,7 @@ void ZIA_Install() {
   ZIA_InstallTextIO();
   TVInstallXMLBuiltins();
   ZIAInstallStatementCompiler();
+  // ZIA_CHECK_CODE=1 (set for the tests): the compiler checks the code it emits (engine/zia_code_check.h).
+  const char* check = std::getenv("ZIA_CHECK_CODE");
+  if (check && check[0] == '1') ZIACheckEmittedCode = true;
 }

@@ -321,6 +321,23 @@ TEST_F(ErrorCatch, KeepsTheFramesOwnCodeValues) {
   EXPECT_EQ(ctx->dataUsed, 7);
 }
 
+// A handler starts with the values its frame stacked before the try: a frame that holds fewer (damaged code)
+// takes no error, and nothing changes.
+TEST_F(ErrorCatch, AFrameHoldingFewerValuesThanItsHandlerKeepsTakesNoError) {
+  ZIA_CreateBaseWorkspace(ctx);
+  const int64_t t = PushFrame(Handler(Called(AddFunction("f"), 5), 40, 2));
+  PushValue(2);  // one of the two values the handler keeps
+  const ZIASnapshot before = ZIATakeSnapshot(ctx);
+  ZIAProgramCounter pc{};
+  EXPECT_FALSE(ZIACatch(ctx, false, &pc));
+  EXPECT_FALSE(ZIACatch(ctx, false, nullptr));
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
+  PushValue(3);
+  ASSERT_TRUE(ZIACatch(ctx, false, &pc));
+  EXPECT_EQ(ctx->currentFrame, t);
+  EXPECT_EQ(pc.offset, 40);
+}
+
 TEST_F(ErrorCatch, NeverPastAFrameEnteredFromTheHost) {
   ZIA_CreateBaseWorkspace(ctx);
   ZIADescStack(ctx)[ZIA_FR_CATCH_KIND] = ZIA_AREA_CODE;

@@ -967,3 +967,49 @@ TEST(DirectCallRoom, NoHeapRoomForAnInput) {
     EXPECT_EQ(ZIAVarDataUsed(ctx), heapBefore) << "the block taken for the last input is given back";
   }
 }
+
+// A frame is left only while the frame chain holds, in every build: a return past a broken chain fails with 12
+// and changes nothing; unwinding it goes back to the base workspace.
+TEST(FrameChain, ABrokenChainIsNeverLeft) {
+  struct Case {
+    const char* what;
+    void (*breakChain)(ZIAContext* ctx, int64_t position);
+  };
+  const Case cases[] = {
+      {"values taken below the frame",
+       [](ZIAContext* ctx, int64_t position) { ctx->descUsed = position + ZIA_FRAME_FIXED_WORDS - 3; }},
+      {"a back link before the stack's start",
+       [](ZIAContext* ctx, int64_t position) { ZIAFrameAt(ctx, position)[ZIA_FR_BACK_LINK] = position + 5; }},
+      {"more slots than the stack holds",
+       [](ZIAContext* ctx, int64_t position) { ZIAFrameAt(ctx, position)[ZIA_FR_NVARS] = 1 << 20; }},
+      {"a stack past its capacity", [](ZIAContext* ctx, int64_t) { ctx->dataUsed = ctx->dataCapacity + 1; }},
+  };
+  for (const Case& c : cases) {
+    ZIATestEngine engine;
+    ZIAContext* ctx = engine.ctx();
+    ZIA_CreateBaseWorkspace(ctx);
+    ZIATestFunction fn{0, 1, {}, {"y"}};
+    fn.body = {ZIA_OP_returnFunction};
+    const int64_t offset = ZIAAppendTestCode(ctx, ZIABuildCode(fn));
+    ASSERT_GE(offset, 0);
+    const ZIAProgramCounter caller{ZIA_AREA_CODE, 0, {}, 1234};
+    ASSERT_EQ(ZIANewStackFrame(ctx, &caller, ZIACodeArea(ctx) + offset, 0, 0, 1, 0, false, false, false), 0);
+    const int64_t position = ctx->currentFrame;
+    ASSERT_EQ(ZIA_PushReal(ctx, 7), 0);
+    ASSERT_EQ(MS_setvar(ctx, 0), 0) << c.what;
+    c.breakChain(ctx, position);
+    const int64_t brokenDesc = ctx->descUsed, brokenData = ctx->dataUsed;
+    EXPECT_EQ(ZIAPopStackFrame(ctx), ZIA_ERR_ILLEGAL) << c.what;
+    EXPECT_EQ(ZIAPopStackFrameIntoAssignedVariable(ctx), ZIA_ERR_ILLEGAL) << c.what;
+    EXPECT_EQ(ZIARemoveStackFrame(ctx), ZIA_ERR_ILLEGAL) << c.what;
+    EXPECT_EQ(ctx->currentFrame, position) << c.what;
+    EXPECT_EQ(ctx->descUsed, brokenDesc) << c.what;
+    EXPECT_EQ(ctx->dataUsed, brokenData) << c.what;
+    EXPECT_EQ(ZIA_CleanStack(ctx, 0), ZIA_ERR_ILLEGAL) << c.what;
+    EXPECT_EQ(ctx->currentFrame, 0) << c.what;
+    EXPECT_EQ(ctx->descUsed, ZIAFrameFixedWords(ZIAFrameAt(ctx, 0))) << c.what;
+    EXPECT_EQ(ctx->dataUsed, 0) << c.what;
+    EXPECT_EQ(ctx->pc.areaKind, ZIA_AREA_NONE) << c.what;
+    EXPECT_TRUE(ZIAStackBoundsHold(ctx)) << c.what;
+  }
+}

@@ -104,10 +104,10 @@ TEST(ZIARestore, EntriesHeaderWordsAndSettings) {
                1,  -9, 7, -1,   // global variable: word 2 is a variable index and stays
                -5, 0,  0, 0,    // registered, not compiled
                -5, 0,  -1, 0,   // wanted
-               0,  -9, 6, 0,    // library with its use list
-               2,  -9, 10, 1};  // class precedence
-  // A function header (no inputs, no names), a use list (empty path, one empty slot), the class list.
-  s.code = {ZIA_CODE_NO_NAMES, 0, 0, 0, 0x11, 3, 1, 0, 0xFFFF, 0x44};
+               0,  -9, 7, 0,    // library with its use list
+               2,  -9, 11, 1};  // class precedence
+  // A function (no inputs, no names) that returns, a use list (empty path, one empty slot), the class list.
+  s.code = {ZIA_CODE_NO_NAMES, 0, 0, 0, 0x11, ZIA_OP_returnFunction, 3, 1, 0, 0xFFFF, 0x44};
   s.keys = {3, 'a', 'b', 'c', 2, 'd', 'e', 1, 'q'};  // ids -9, -5, -2
   // The global's value, a real scalar, in the block at 7 after a free block.
   s.vars = {5, 0, 0, 0, 0, 0, int64_t(ZIA_HEAP_IN_USE | ZIA_HEAP_VALUE | 5), 0, 1, 1, 0, 0};
@@ -131,13 +131,13 @@ TEST(ZIARestore, EntriesHeaderWordsAndSettings) {
   ASSERT_EQ(ZIARestoreRaw(ctx, s, &reader), 0);
 
   const int64_t expected[] = {0, 0, 0, 0, -5, 0, 144, 0, 1, -9, 7, -1, -5, 0, 0, 0,
-                              -5, 0, -1, 0, 0, -9, 149, 0, 2, -9, 153, 1};
+                              -5, 0, -1, 0, 0, -9, 150, 0, 2, -9, 154, 1};
   EXPECT_EQ(std::vector<int64_t>(ZIAFunctionTable(ctx), ZIAFunctionTable(ctx) + 28),
             std::vector<int64_t>(std::begin(expected), std::end(expected)));
   EXPECT_EQ(ctx->fnTableUsed, 7);
-  EXPECT_EQ(ctx->codeUsed, 154);
+  EXPECT_EQ(ctx->codeUsed, 155);
   EXPECT_EQ(ZIACodeArea(ctx)[144], ZIA_CODE_NO_NAMES);
-  EXPECT_EQ(ZIACodeArea(ctx)[153], 0x44);
+  EXPECT_EQ(ZIACodeArea(ctx)[154], 0x44);
   EXPECT_EQ(ZIA_FindKey(ctx, "q", -1), -2);
 
   char letter = 0, imag = 0;
@@ -292,12 +292,12 @@ TEST(ZIARestore, StatesNoEngineCanSaveGive600) {
   ZIATestEngine e;
   ZIASavedEngine s;
   s.fnTable = {0, 0, 0, 0, -2, 0, 9, 0};
-  s.code = {1, 2, 3, ZIA_CODE_NO_NAMES, 0, 0, 0, 0};
+  s.code = {1, 2, 3, ZIA_CODE_NO_NAMES, 0, 0, 0, 0, ZIA_OP_returnFunction};
   s.keys = {1, 'f'};
   s.setCounts();
   ZIAStreamReader reader;
   EXPECT_EQ(ZIARestoreRaw(e.ctx(), s, &reader), 600);
-  s.fnTable[6] = 4;  // the last place a function header fits is fine
+  s.fnTable[6] = 4;  // the last place a function header and its one instruction fit is fine
   ZIATestEngine ok;
   ZIAStreamReader again;
   EXPECT_EQ(ZIARestoreRaw(ok.ctx(), s, &again), 0);
@@ -764,18 +764,21 @@ TEST(ZIARestoreCheck, AnInlineFunctionsCallsTakeNoMoreValuesThanWerePushed) {
     std::vector<int16_t> instructions;
     bool sound;
   };
-  constexpr int16_t kKey = -1;
+  ZIATestEngine e;
+  int64_t key = 0;
+  ASSERT_EQ(ZIA_AddKey(e.ctx(), "f", 1, ZIA_NAME_MAX, &key), 0);  // a name the calls may have
+  const int16_t kKey = int16_t(key);
   const Case cases[] = {
       {"a call by name of the one value", {ZIA_OP_pushSmallInt, 1, ZIA_OP_callByName, kKey, 1, 1}, true},
       {"a call by name of two values", {ZIA_OP_pushSmallInt, 1, ZIA_OP_callByName, kKey, 2, 1}, false},
       {"a call by name of six values", {ZIA_OP_pushSmallInt, 1, ZIA_OP_callByName, kKey, 6, 1}, false},
       {"a call by name of -1 values", {ZIA_OP_callByName, kKey, -1, 1}, false},
-      {"feval of a function and one value",
-       {ZIA_OP_pushSmallInt, 1, ZIA_OP_pushSmallInt, 2, ZIA_OP_feval, 1, 1}, true},
-      {"feval of a function and two values",
-       {ZIA_OP_pushSmallInt, 1, ZIA_OP_pushSmallInt, 2, ZIA_OP_feval, 2, 1}, false},
-      {"a built-in call of a function and two values",
-       {ZIA_OP_pushSmallInt, 1, ZIA_OP_pushSmallInt, 2, ZIA_OP_builtin, 2, 1}, false},
+      {"feval of a function and one value (its count takes in the function)",
+       {ZIA_OP_pushSmallInt, 1, ZIA_OP_pushSmallInt, 2, ZIA_OP_feval, 2, 1}, true},
+      {"feval of a function and two values, one pushed",
+       {ZIA_OP_pushSmallInt, 1, ZIA_OP_pushSmallInt, 2, ZIA_OP_feval, 3, 1}, false},
+      {"a built-in call of a function and two values, one pushed",
+       {ZIA_OP_pushSmallInt, 1, ZIA_OP_pushSmallInt, 2, ZIA_OP_builtin, 3, 1}, false},
   };
   for (const Case& c : cases) {
     std::vector<int16_t> code = {ZIA_CODE_NO_NAMES, 0, 0, 0, 1};
@@ -788,7 +791,6 @@ TEST(ZIARestoreCheck, AnInlineFunctionsCallsTakeNoMoreValuesThanWerePushed) {
     const int16_t nUnits = int16_t(code.size());  // then the code, then a source of 0 bytes
     std::memcpy(payload, &nUnits, 2);
     std::memcpy(payload + 2, code.data(), 2 * code.size());
-    ZIATestEngine e;
     EXPECT_EQ(ZIASerializedValueSound(e.ctx(), value.data()), c.sound) << c.what;
   }
 }

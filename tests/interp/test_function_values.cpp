@@ -382,4 +382,28 @@ TEST_F(FunctionValues, CountsReachingBelowTheFrameFail) {
   }
 }
 
+// A row that serves names (its first input is the name) called with no input fails with 125 before it reads
+// one: damaged code may call it so.
+int GenericNamesEveryCall(ZIAContext*, const char*, int64_t, int64_t, int, int64_t, int64_t, void*) { return 0; }
+
+TEST_F(FunctionValues, ARowServingNamesCalledWithoutANameFails) {
+  ZIAXFnStruct generic{};
+  generic.function = ZIAHookFn(&GenericNamesEveryCall);
+  std::strncpy(generic.name, "+genericFun", sizeof generic.name - 1);
+  const ZIAXFnStruct rows[] = {{nullptr, nullptr, 0, "@", {}, {}}, generic, {nullptr, nullptr, 0, "", {}, {}}};
+  int64_t before = 0;  // rows of the modules already registered
+  for (int64_t m = 0; m < ctx->moduleCount; ++m) before += ZIAModules(ctx)[m].rowCount;
+  ASSERT_EQ(ZIA_AddExtensionFunctions(ctx, rows, false), 0);
+  for (const int64_t nIn : {0, 1}) {
+    if (nIn == 1) {
+      ASSERT_EQ(ZIA_PushString(ctx, 3, "gen"), 0);
+    }
+    ZIAAsm a(ctx->codeUsed);
+    a.op(int(ZIA_OP_FIRST_EXTENSION + before + 1), {nIn, 0}).op(ZIA_OP_endCode);
+    Start(a, nIn, 0);
+    EXPECT_EQ(Run(), nIn == 0 ? ZIA_ERR_TOO_FEW_INPUTS : ZIA_OK) << nIn;
+    ZIA_CleanStack(ctx, 0);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Saved states of the whole runtime: written by the state writer from documents loaded from source, restored
 // into fresh runtimes; damaged, truncated and mutated states.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -1022,13 +1023,18 @@ TEST(TVRestore, MutatedAndTruncatedStatesNeverCrashNorLeaveAPartialRuntime) {
   EXPECT_LT(restored, rounds);
 }
 
+// What a damaged state's changes may fall in besides the engine's and the runtime's words: nothing else, the
+// handlers' compiled code (whole words), or the instruction units of the handlers and of the compiled
+// functions of the code area (one 16-bit unit each).
+enum class CodeDamage { kNone, kHandlerWords, kInstructionUnits };
+
 // Damaged states of every sample document, the engine's stacks, variables, table and keys included: each
 // restore (its restore handlers run) either succeeds with a runtime that runs code, or fails with 600 naming
-// its check and leaves an empty runtime; nothing crashes (run under the sanitizers too). With damageCode the
-// handlers' compiled code is damaged too; without it, compiled functions and the handlers' code are trusted
-// beyond their lengths, jumps and counted calls. TV_STATE_FUZZ_ROUNDS and TV_STATE_FUZZ_SEED in the
-// environment set the number of states and the seed (a larger run by hand).
-void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, bool damageCode) {
+// its check and leaves an empty runtime; nothing crashes (run under the sanitizers too). With code damage
+// half the changes fall in compiled code. TV_STATE_FUZZ_ROUNDS and TV_STATE_FUZZ_SEED in the environment set
+// the number of states and the seed (a larger run by hand).
+void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, CodeDamage damage) {
+  const bool damageCode = damage != CodeDamage::kNone;
   const char* envRounds = std::getenv("TV_STATE_FUZZ_ROUNDS");
   const char* envSeed = std::getenv("TV_STATE_FUZZ_SEED");
   const int64_t rounds = envRounds ? std::strtoll(envRounds, nullptr, 10) : defaultRounds;
@@ -1046,6 +1052,7 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, bool
   std::vector<std::vector<size_t>> pieceStarts;
   std::vector<std::vector<size_t>> recordWords;  // words of the records outside the handlers' code
   std::vector<std::vector<size_t>> codeWords;    // words of the handlers' code
+  std::vector<std::vector<size_t>> functionUnits;  // units of the code area's compiled functions
   for (const Doc& d : docs) {
     Source src;
     src.Load(d.name, d.dir);
@@ -1069,6 +1076,22 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, bool
     }
     recordWords.push_back(outside);
     codeWords.push_back(code);
+    // A user function's saved position is its first unit in the code read, plus one; it runs to the next one.
+    const int64_t* table = reinterpret_cast<const int64_t*>(reads[kEngineHeader + 4].data());
+    const int64_t entries = int64_t(reads[kEngineHeader + 4].size() / 32);
+    const int64_t codeUnits = int64_t(reads[kEngineHeader + 5].size() / 2);
+    std::vector<int64_t> starts;
+    for (int64_t k = 0; k < entries; ++k)
+      if (table[4 * k] != 1 && table[4 * k + 2] > 0) starts.push_back(table[4 * k + 2] - 1);
+    std::sort(starts.begin(), starts.end());
+    std::vector<size_t> units;
+    for (int64_t k = 0; k < entries; ++k) {
+      if (table[4 * k] >= 0 || table[4 * k + 2] <= 0) continue;
+      const int64_t from = table[4 * k + 2] - 1;
+      const auto next = std::upper_bound(starts.begin(), starts.end(), from);
+      for (int64_t u = from; u < (next == starts.end() ? codeUnits : *next); ++u) units.push_back(size_t(u));
+    }
+    functionUnits.push_back(units);
   }
   // The engine header, descriptor stack, data stack, variables, function table and keys; the runtime's parts.
   const int pieces[] = {kEngineHeader, kEngineHeader + 1, kEngineHeader + 2, kEngineHeader + 3, kEngineHeader + 4,
@@ -1078,6 +1101,9 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, bool
   int64_t restored = 0;
   std::map<std::string, int64_t> refusals;
   for (int64_t round = 0; round < rounds; ++round) {
+    // A run asked for by hand names each state first: an abort's state is the last one named.
+    if (envRounds) std::fprintf(stderr, "state %lld of seed %llu\n", static_cast<long long>(round),
+                                static_cast<unsigned long long>(seed));
     const size_t doc = size_t(rng() % std::size(docs));
     const std::vector<size_t>& at = pieceStarts[doc];
     ZIAByteVec stream = streams[doc];
@@ -1085,6 +1111,24 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, bool
     for (int i = 0; i < changes; ++i) {
       // With code damage, half the changes fall in the handlers' code.
       const bool inCode = damageCode && rng() % 2;
+      if (inCode && damage == CodeDamage::kInstructionUnits) {
+        // One 16-bit unit of a handler's code or of a compiled function.
+        const bool inFunction = rng() % 2 ? !functionUnits[doc].empty() : codeWords[doc].empty();
+        const std::vector<size_t>& pool = inFunction ? functionUnits[doc] : codeWords[doc];
+        if (pool.empty()) continue;
+        const size_t pick = pool[rng() % pool.size()];
+        const size_t byte = inFunction ? at[kEngineHeader + 5] + 2 * pick : at[kRecords] + 8 * pick + 2 * (rng() % 4);
+        int16_t old = 0;
+        std::memcpy(&old, stream.data() + byte, 2);
+        const int16_t units[] = {0, 1, -1, 2, -2, 3, 7, 16, 32767, -32768, ZIA_OP_drop, ZIA_OP_returnFunction};
+        const int kind = int(rng() % 4);
+        const int16_t v = kind == 0   ? units[rng() % std::size(units)]
+                          : kind == 1 ? int16_t(uint16_t(old) + rng() % 9 - 4)
+                          : kind == 2 ? int16_t(rng())
+                                      : int16_t(uint16_t(old) ^ (1u << (rng() % 16)));
+        std::memcpy(stream.data() + byte, &v, 2);
+        continue;
+      }
       const size_t piece = inCode ? size_t(kRecords) : size_t(pieces[rng() % std::size(pieces)]);
       const std::vector<size_t>& inRecords = inCode ? codeWords[doc] : recordWords[doc];
       const size_t words = piece == kRecords ? inRecords.size() : (at[piece + 1] - at[piece]) / 8;
@@ -1135,19 +1179,28 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, bool
 }
 
 TEST(TVRestore, DamagedEnginePartsOfEverySampleNeverCrashTheRestoreOrItsHandlers) {
-  DamageStatesOfEverySample(600, 156, false);
+  DamageStatesOfEverySample(600, 156, CodeDamage::kNone);
 }
 
 TEST(TVRestore, DamagedHandlerCodeOfEverySampleNeverCrashesTheRestoreOrItsHandlers) {
-  DamageStatesOfEverySample(400, 157, true);
+  DamageStatesOfEverySample(400, 157, CodeDamage::kHandlerWords);
+}
+
+TEST(TVRestore, DamagedInstructionsOfEverySampleAreRefusedOrStopCleanly) {
+  DamageStatesOfEverySample(400, 166, CodeDamage::kInstructionUnits);
 }
 
 // Damaged state files: a restore handler's call by name that takes six values where its code pushed one (it
-// would take its frame's words for values), and a thread list whose head is the largest word. Each is refused
+// would take its frame's words for values), a thread list whose head is the largest word, and a compiled
+// function whose code no longer keeps its stack depths. Each is refused
 // naming its check, before any handler runs, and clearing the runtime afterwards follows nothing of it.
 TEST(TVRestore, DamagedStateFilesAreRefusedBeforeAnyHandlerRuns) {
-  const std::pair<const char*, const char*> files[] = {{"restore_handler_call_count.state", "the document records"},
-                                                       {"thread_list_head_max.state", "the key pool"}};
+  const std::pair<const char*, const char*> files[] = {
+      {"restore_handler_call_count.state", "an instruction that takes values below its frame's"},
+      {"thread_list_head_max.state", "the key pool"},
+      // A compiled function whose changed code leaves paths of different stack depths meeting: run, it
+      // broke its frame chain.
+      {"restore_handler_stack_depths.state", "stack depths that differ where paths meet"}};
   for (const auto& [name, check] : files) {
     std::FILE* f = std::fopen((std::string(TV_SAMPLE_DIR) + "/" + name).c_str(), "rb");
     ASSERT_NE(f, nullptr) << name;

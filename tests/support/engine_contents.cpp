@@ -17,12 +17,15 @@ constexpr int64_t kCodeOffsets[ZIA_FILL_FN_ENTRIES] = {0, 0, 0, 0, 0, 16, 32};  
 // The global variable's block holds a value: a real scalar.
 constexpr int64_t kGlobalValue[5] = {0, 1, 1, 0, 4004};
 int64_t ZIAFillHeapWord(int block, int64_t i) { return block == 2 ? kGlobalValue[i] : kHeapBase[block] + i; }
-// The compiled function at unit 0 starts with a header (no inputs, no names); the library's use list at
+// The compiled function at unit 0 starts with a header (no inputs, no names) and returns at once; after the
+// return, pushes of numbers that tell the units apart (code the check decodes); the library's use list at
 // unit 16 has an empty path and one empty slot.
 uint16_t ZIAFillCodeUnit(int64_t j) {
   const uint16_t header[ZIA_CODE_HEADER_UNITS] = {ZIA_CODE_NO_NAMES, 0, 0, 0, 0x6004};
   const uint16_t useList[4] = {3, 1, 0, uint16_t(ZIA_USE_LIST_EMPTY)};
   if (j < ZIA_CODE_HEADER_UNITS) return header[j];
+  if (j == ZIA_CODE_HEADER_UNITS) return ZIA_OP_returnFunction;
+  if (j < 16) return j % 2 == 0 ? uint16_t(ZIA_OP_pushSmallInt) : uint16_t(0x6000 + j);
   if (j >= 16 && j < 20) return useList[j - 16];
   return uint16_t(0x6000 + j);
 }

@@ -1,0 +1,130 @@
+// The code check and its table of instruction effects: one hand-made function per check, which only that
+// check refuses, beside sound functions of each kind of flow.
+#include <gtest/gtest.h>
+#include <vector>
+#include "engine/zia_code_check.h"
+#include "engine/zia_fntable.h"
+#include "engine/zia_keys.h"
+#include "support/engine_fixture.h"
+
+namespace {
+
+// A function of two locals and no names: the header, then `body`.
+std::vector<ZIAUnit> Function(const std::vector<int16_t>& body, int16_t nInputs = 0, int16_t inputSlot = 0) {
+  std::vector<ZIAUnit> code = {ZIAUnit(ZIA_CODE_NO_NAMES), 2, ZIAUnit(nInputs), 1, 1};
+  for (int16_t i = 0; i < nInputs; ++i) code.push_back(ZIAUnit(inputSlot));
+  for (int16_t u : body) code.push_back(ZIAUnit(u));
+  return code;
+}
+
+// The check's refusal of the function (null: sound), with the engine's own table or `effects`.
+const char* Refusal(ZIAContext* ctx, const std::vector<ZIAUnit>& code, const ZIAInstrEffect* effects = instrEffect) {
+  std::vector<int32_t> scratch(size_t(ZIACodeCheckScratch(int64_t(code.size()))) + 1);
+  const char* refusal = nullptr;
+  if (effects == instrEffect) {
+    const bool sound = ZIAFunctionCodeHolds(ctx, code.data(), int64_t(code.size()), scratch.data(), &refusal);
+    EXPECT_EQ(sound, refusal == nullptr);
+    return refusal;
+  }
+  const int64_t entry = ZIACodeEntryUnits(ZIAReadCodeHeader(code.data()));
+  ZIACodeHolds(ctx, ZIACodeSpan{code.data(), entry, int64_t(code.size()), 2, scratch.data()}, &refusal, effects);
+  return refusal;
+}
+
+}  // namespace
+
+TEST(ZIACodeCheck, EachCheckRefusesTheFunctionOnlyItCatches) {
+  ZIATestEngine e;
+  int64_t key = 0;
+  ASSERT_EQ(ZIA_AddKey(e.ctx(), "f", 1, ZIA_NAME_MAX, &key), ZIA_OK);
+  const int16_t k = int16_t(key);
+  constexpr int16_t kRet = ZIA_OP_returnFunction, kOne = ZIA_OP_pushOne;
+  struct Case {
+    const char* what;
+    std::vector<int16_t> body;
+    const char* refusal;  // null: sound
+  };
+  std::vector<int16_t> deep = {kOne};
+  for (int i = 0; i < 33; ++i) deep.insert(deep.end(), {ZIA_OP_pick, 1, 32767});
+  deep.push_back(kRet);
+  const Case cases[] = {
+      {"a value stored", {kOne, ZIA_OP_setVar, 1, kRet}, nullptr},
+      {"a loop over a range",
+       {ZIA_OP_pushRange, 1, 3, 1, ZIA_OP_forNextRange, 4, ZIA_OP_setVar, 0, ZIA_OP_jump, -6, ZIA_OP_drop, kRet},
+       nullptr},
+      {"a short circuit keeping its value", {kOne, ZIA_OP_orElse, 1, kOne, ZIA_OP_setVar, 0, kRet}, nullptr},
+      {"a handler at its depth", {ZIA_OP_setCatch, 1, 0, kRet, kRet}, nullptr},
+      {"a call by name of the value pushed", {kOne, ZIA_OP_callByName, k, 1, -1, ZIA_OP_drop, kRet}, nullptr},
+      {"an extension call", {kOne, ZIA_OP_FIRST_EXTENSION + 3, 1, 2, ZIA_OP_drop, ZIA_OP_drop, kRet}, nullptr},
+      {"a negative opcode", {-5, kRet}, "an opcode that is not one"},
+      {"a range cut short by the end", {ZIA_OP_pushRange, 1}, "an instruction that runs past the code's end"},
+      {"a slot past the locals", {ZIA_OP_getVar, 2, ZIA_OP_drop, kRet}, "a variable slot outside the function"},
+      {"a negative slot", {ZIA_OP_incVar, -1, kRet}, "a variable slot outside the function"},
+      {"a key of no name", {kOne, ZIA_OP_getField, 30000, ZIA_OP_drop, kRet}, "a key that is not in the key pool"},
+      {"a negative count", {kOne, ZIA_OP_makeRange, -1, ZIA_OP_drop, kRet}, "a negative count"},
+      {"an output count of -2", {ZIA_OP_callByName, k, 0, -2, kRet}, "an output count below -1"},
+      {"a library that is a function", {kOne, ZIA_OP_funRef, 9999, ZIA_OP_drop, kRet}, "a library that is not one"},
+      {"a line of no function", {ZIA_OP_lineMarker, 9999, 1, kRet}, "a function index outside the table"},
+      {"a jump into an operand", {ZIA_OP_jump, 1, ZIA_OP_pushSmallInt, 5, ZIA_OP_drop, kRet},
+       "a jump that lands inside an instruction or outside the code"},
+      {"a jump before the entry", {ZIA_OP_jump, -3, kRet},
+       "a jump that lands inside an instruction or outside the code"},
+      {"a jump no path reaches", {kRet, ZIA_OP_jump, 40},
+       "a jump that lands inside an instruction or outside the code"},
+      {"a handler inside an instruction", {ZIA_OP_setCatch, 1, 0, ZIA_OP_pushSmallInt, 5, ZIA_OP_drop, kRet},
+       "a jump that lands inside an instruction or outside the code"},
+      {"two paths of different depths", {kOne, kOne, ZIA_OP_jumpIfTrue, 1, kOne, kRet},
+       "stack depths that differ where paths meet"},
+      {"a handler deeper than its path", {kOne, ZIA_OP_setCatch, 3, 1, ZIA_OP_drop, ZIA_OP_jump, 0, kRet},
+       "stack depths that differ where paths meet"},
+      {"a handler keeping more than is stacked", {ZIA_OP_setCatch, 2, 1, ZIA_OP_jump, 0, kRet},
+       "a handler that keeps more values than are stacked"},
+      {"a drop of no value", {ZIA_OP_drop, kRet}, "an instruction that takes values below its frame's"},
+      {"a call of more values than pushed", {kOne, ZIA_OP_callByName, k, 2, 1, kRet},
+       "an instruction that takes values below its frame's"},
+      {"a pick reaching past the values", {kOne, ZIA_OP_pick, 2, 1, kRet},
+       "an instruction that takes values below its frame's"},
+      {"subscripts below the frame", {kOne, ZIA_OP_indexBrace, 1, 0, kRet},
+       "an instruction that takes values below its frame's"},
+      {"code falling off its end", {kOne, ZIA_OP_drop}, "a path that runs past the code's end"},
+      {"a stack of a million values", deep, "a stack deeper than any compiled code's"},
+      {"no instructions", {}, "a function header"},
+  };
+  for (const Case& c : cases) {
+    const char* refusal = Refusal(e.ctx(), Function(c.body));
+    EXPECT_STREQ(refusal, c.refusal) << c.what;
+  }
+}
+
+// The header's own checks, and an empty instruction span.
+TEST(ZIACodeCheck, AFunctionsHeaderNamesItsLocals) {
+  ZIATestEngine e;
+  EXPECT_EQ(Refusal(e.ctx(), Function({ZIA_OP_returnFunction}, 1, 1)), nullptr);
+  EXPECT_STREQ(Refusal(e.ctx(), Function({ZIA_OP_returnFunction}, 1, 2)), "a function header");
+  std::vector<int32_t> scratch(4);
+  const ZIAUnit code[1] = {ZIA_OP_returnFunction};
+  const char* refusal = nullptr;
+  EXPECT_FALSE(ZIACodeHolds(e.ctx(), ZIACodeSpan{code, 0, 0, 0, scratch.data()}, &refusal));
+  EXPECT_STREQ(refusal, "code without instructions");
+}
+
+// The table has a row for every opcode, in opcode order, and the check follows it: a row changed changes
+// what is refused.
+TEST(ZIACodeCheck, TheTableDecidesTheEffects) {
+  ZIATestEngine e;
+  for (int op = 0; op < ZIA_INSTR_COUNT; ++op) EXPECT_EQ(instrEffect[op].opcode, op);
+  std::vector<ZIAInstrEffect> table(instrEffect, instrEffect + ZIA_INSTR_COUNT);
+  const std::vector<ZIAUnit> code = Function({ZIA_OP_pushOne, ZIA_OP_setVar, 1, ZIA_OP_returnFunction});
+  EXPECT_EQ(Refusal(e.ctx(), code, table.data()), nullptr);
+  table[ZIA_OP_pushOne].pushes = 0;  // setVar then takes a value that is not there
+  EXPECT_STREQ(Refusal(e.ctx(), code, table.data()), "an instruction that takes values below its frame's");
+  table[ZIA_OP_pushOne].opcode = -1;
+  EXPECT_STREQ(Refusal(e.ctx(), code, table.data()), "an opcode without an effect row");
+  // A row that counts from an operand it leaves unchecked: the count is held to >= 0 where it is used.
+  table.assign(instrEffect, instrEffect + ZIA_INSTR_COUNT);
+  const std::vector<ZIAUnit> range =
+      Function({ZIA_OP_pushOne, ZIA_OP_makeRange, -1, ZIA_OP_drop, ZIA_OP_returnFunction});
+  EXPECT_STREQ(Refusal(e.ctx(), range, table.data()), "a negative count");
+  table[ZIA_OP_makeRange].roles[0] = ZIA_OPR_ANY;
+  EXPECT_STREQ(Refusal(e.ctx(), range, table.data()), "an effect row counting from an operand it does not check");
+}
