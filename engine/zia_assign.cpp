@@ -445,7 +445,7 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
   // run found is remembered too). Only whole empty elements count: nothing is written into one but through
   // this function.
   ZIAEmptyRun run;
-  const bool known = !intoGap && ZIAEmptyRunKnown(ctx, root, &run);
+  const bool known = !intoGap && ZIAEmptyRunKnown(ctx, block, root, &run);
   if (!intoGap && !known && d > 0 && total - tail >= kEmptyRunMinWords) run = LongestEmptyRun(block, tail, total);
   bool gapOpened = false;
   if (intoGap) {
@@ -500,22 +500,10 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
     if (target != position) block[target + ZIA_OBJ_SIZE] += d;
     block[position + ZIA_OBJ_SIZE] = nWords;
   }
-  // Only the words after the designated element's header moved or change; the caller writes the element
-  // alone, so the empty elements after it stay empty.
-  ZIAWalkMemosCarry(ctx, stampBefore, oldRoot, root, position);
-  if (intoGap || gapOpened) {
-    ZIARememberEmptyRun(ctx, root, {tail, tail});  // none while the gap is open
-  } else if (run.from >= 0) {
-    // A run before the element stays; one after it moves with the words after the element; one the element
-    // belonged to now starts after it; one inside the element is gone.
-    if (run.from >= tail)
-      run.from += d, run.to += d;
-    else if (run.to > position && run.from <= position)
-      run.from = tail + d, run.to += d;
-    else if (run.to > position)
-      run.to = run.from;
-    ZIARememberEmptyRun(ctx, root, run);
-  }
+  // Only the words of the designated element change, and the words after it moved; the caller writes the
+  // element alone. None is known while the gap is open.
+  ZIAStoredElementWritten(ctx, stampBefore, oldRoot, root, position, tail, d,
+                          intoGap || gapOpened ? ZIAEmptyRun{0, 0} : run);
   if (outElement) *outElement = block + position;
   return ZIA_OK;
 }

@@ -104,8 +104,8 @@ int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords,
     int64_t* block = mem + oldIndex;
     // Zero words [a, b) moved up are zero words again: the words before and after them move, and only the
     // words of [a + nWords, b + nWords) that held others are cleared.
-    const int64_t a = zeros ? std::max(zeros->from, split) : totalWords;
-    const int64_t b = zeros && zeros->to > a ? zeros->to : a;
+    const int64_t a = zeros ? std::clamp(zeros->from, split, totalWords) : totalWords;
+    const int64_t b = zeros ? std::clamp(zeros->to, a, totalWords) : a;
     std::memmove(block + b + nWords, block + b, size_t(ZIAWordsToBytes(totalWords - b)));
     std::memmove(block + split + nWords, block + split, size_t(ZIAWordsToBytes(a - split)));
     ZIAStoredWork += totalWords - b + a - split;

@@ -86,12 +86,19 @@ inline thread_local int64_t ZIAStoredWork = 0;
 
 // A run of empty elements (four zero words each: the cells of a cell array not yet stored), words [from, to)
 // of a value block; none when from == to. A store into an element before or among them opens words without
-// moving them. Known while the walk memos are.
+// moving them. Known while the walk memos are, and while its ends still lie in the value at block (the value
+// block at root) as empty headers.
 struct ZIAEmptyRun {
   int64_t from = -1, to = -1;
 };
-bool ZIAEmptyRunKnown(const ZIAContext* ctx, int64_t root, ZIAEmptyRun* out);
-void ZIARememberEmptyRun(const ZIAContext* ctx, int64_t root, ZIAEmptyRun run);
+bool ZIAEmptyRunKnown(const ZIAContext* ctx, const int64_t* block, int64_t root, ZIAEmptyRun* out);
+// What every write of a stored element tells the memos, whoever writes: the element at `position` (words
+// [position, oldEnd) of the value block at oldRoot, now at newRoot) changed by delta words and its words are the
+// writer's; the words before it stayed, those after it moved by delta. Walk memos carry over as
+// ZIAWalkMemosCarry says; the run of empty elements known before the write (from < 0: none known) keeps what
+// lies outside the element.
+void ZIAStoredElementWritten(const ZIAContext* ctx, int64_t stampBefore, int64_t oldRoot, int64_t newRoot,
+                             int64_t position, int64_t oldEnd, int64_t delta, ZIAEmptyRun run);
 
 // A gap in a stored cell or structure array (ZIAOpenGap, engine/zia_heap.h): spare words between two elements of
 // the top collection of a value a local variable holds, part of no element (the value's sizes leave them out).
