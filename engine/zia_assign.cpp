@@ -417,6 +417,18 @@ ZIAEmptyRun LongestEmptyRun(const int64_t* block, int64_t at, int64_t end) {
   return best;
 }
 
+// Whether a store into the element at `parent` 0 (a direct element of the top collection) of the value block at
+// `block`, a local variable's cell or structure array, with `after` words after the element, may leave a gap
+// there: only inside the interpreter's final stores, for many words after it, never under fault injection, and
+// not while gaps that served too few stores hold the openings back.
+bool GapMayOpenAfter(const ZIAContext* ctx, const ZIAVarRef* ref, const int64_t* block, int64_t parent,
+                     int64_t after) {
+  return ZIAGapScope == ctx && ref->refKind == ZIA_REF_KIND_VAR && parent == 0 && after >= kGapMinWords &&
+         ZIAObjIsCollection(block) &&
+         (ZIAObjKindWord(block) == ZIA_COLL_CELL_ARRAY || ZIAObjKindWord(block) == ZIA_COLL_STRUCT_ARRAY) &&
+         ZIAFailCountdown == 0 && ZIAStoreGapMayOpen();
+}
+
 }  // namespace
 
 int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int64_t** outElement) {
@@ -456,14 +468,19 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
     g.at += d;
     g.words -= d;
     ++g.served;
+  } else if (d < 0 && GapMayOpenAfter(ctx, ref, block, parent, total - tail)) {
+    // A store that shrinks such an element leaves the words it gives up as a gap: nothing moves now, and the
+    // stores after it move only their own elements.
+    ZIACloseStoreGap();  // one gap at a time (any other is in another block)
+    ZIAOpenGap = {ctx, root, tail + d, -d, 0};
+    ++ZIAStoreGapsOpened;
+    gapOpened = true;
   } else if (d > 0) {
     // A store that would move many elements after a direct element of a local variable's cell or structure
     // array (most of them not an empty run) opens a gap after it: later stores next to it move nothing but it.
     const int64_t after = total - tail;
-    if (ZIAGapScope == ctx && ref->refKind == ZIA_REF_KIND_VAR && parent == 0 && after >= kGapMinWords &&
-        !(run.from >= 0 && run.to - std::max(run.from, tail) >= after / 2) && ZIAObjIsCollection(block) &&
-        (ZIAObjKindWord(block) == ZIA_COLL_CELL_ARRAY || ZIAObjKindWord(block) == ZIA_COLL_STRUCT_ARRAY) &&
-        ZIAFailCountdown == 0 && ZIAStoreGapMayOpen()) {
+    if (!(run.from >= 0 && run.to - std::max(run.from, tail) >= after / 2) &&
+        GapMayOpenAfter(ctx, ref, block, parent, after)) {
       ZIACloseStoreGap();  // one gap at a time
       const int64_t gapWords = std::max(16 * d, after / 2);
       if (ZIAOpenValueBlockWords(ctx, holder, total, tail, d + gapWords, &block) == ZIA_OK) {
