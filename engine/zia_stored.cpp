@@ -1,6 +1,7 @@
 // Stored-value growth and in-place views.
 #include "engine/zia_stored.h"
 #include <algorithm>
+#include <cstring>
 #include "engine/zia_collection.h"
 #include "engine/zia_heap.h"
 
@@ -41,6 +42,17 @@ void ZIACloseStoreGapNow() {
   std::memmove(block + g.at, block + g.at + g.words, size_t(ZIAWordsToBytes(total - g.at)));
   ZIAStoredWork += total - g.at;
   ZIAWalkMemosShift(g.ctx, g.root, g.at + g.words, INT64_MAX, -g.words);
+}
+
+bool ZIAGapSurvivesCallOf(const char* name, int64_t length) {
+  static constexpr const char* kPure[] = {
+      "sprintf", "num2str", "int2str", "strcat",  "strtrim", "upper", "lower", "repmat", "zeros",  "ones",
+      "mod",     "rem",     "floor",   "ceil",    "round",   "fix",   "abs",   "sqrt",   "exp",    "log",
+      "max",     "min",     "sum",     "prod",    "numel",   "length", "size", "isempty", "strcmp", "char",
+      "double",  "linspace", "reshape"};
+  for (const char* pure : kPure)
+    if (std::strlen(pure) == size_t(length) && std::memcmp(pure, name, size_t(length)) == 0) return true;
+  return false;
 }
 
 bool ZIAStoreGapMayOpen() {

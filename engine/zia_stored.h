@@ -127,6 +127,10 @@ inline void ZIACloseStoreGapOf(const ZIAContext* ctx, int64_t root) {
 // Moves the open gap of the value block at `block` to start at word `to`, an element boundary before it or one
 // after its end (a walk memo of an element that moves moves with it).
 void ZIAStoreGapMove(int64_t* block, int64_t to);
+// Whether a call by this name leaves an open gap alone: built-ins that read only their inputs on the stack, reach
+// no variable and call no code back (a user function of the same name runs its own instructions past the
+// interpreter's test, and its return closes the gap).
+bool ZIAGapSurvivesCallOf(const char* name, int64_t length);
 // Whether a gap may open now (false for a while after gaps that served too few stores).
 bool ZIAStoreGapMayOpen();
 // Walk memos of the elements and collections at words [from, to) of the value block at root move by delta.
