@@ -106,10 +106,11 @@ void ZIAStoredElementWritten(const ZIAContext* ctx, int64_t stampBefore, int64_t
 // stored and the gap, not every element after it: ZIAResizeStoredElement opens one (only while ZIAGapScope names
 // the engine: the interpreter's final stores of assignment chains) and grows or shrinks elements into it, and the
 // chain's steps into the collection walk past it and move it to just after the element they reach. Nothing else
-// may read the block while a gap is open: the interpreter closes it before every other instruction, before
-// notifications, thread switches and error handling and when it returns; the primitives that rewrite a value
-// close it first, and a free of the block drops it. (The host's abort poll reads no variables: the host refuses
-// engine calls while it runs.)
+// may read the block while a gap is open: the interpreter closes it before every other instruction (but built-ins
+// that read only their inputs, ZIAGapSurvivesCallOf), before notifications, thread switches and error handling and
+// when it returns; the primitives that rewrite a value close it first, and a free of the block drops it. A store
+// that shrinks such an element opens one of the words it gives up. (The host's abort poll reads no variables: the
+// host refuses engine calls while it runs.)
 inline thread_local const ZIAContext* ZIAGapScope = nullptr;
 // Gaps opened on this thread: what tests count to see that the stores they make leave gaps.
 inline thread_local int64_t ZIAStoreGapsOpened = 0;
