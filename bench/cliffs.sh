@@ -7,7 +7,10 @@
 #   stores, attribute stores, t = t + 'x';
 #   bench/cliffs_stores.{zia,m,py}) for n = 10^4, 4 * 10^4, 10^5 and 10^6;
 # - a recursion d deep with 19 locals per frame, alone, after one small early hole (x = []; y = 1; x = 5) and
-#   after a global is defined (bench/cliffs_calls.{zia,m,py}) for d = 300, 1,200, 3,000 and 30,000.
+#   after a global is defined (bench/cliffs_calls.{zia,m,py}) for d = 300, 1,200, 3,000 and 30,000;
+# - everyday fills and updates (bench/cliffs_fills.{zia,m}): c(k) = {k}, c(end+1) = {...}, stores after repmat,
+#   scattered order, shrinking field stores, and neighbours, for n = 10^4, 4 * 10^4 and 10^5, with each side's
+#   growth from 10^4 to 10^5 (linear is 10).
 # Ratios are zia over the peer; a program that outlasts $limit seconds is stopped and shown as "-".
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -47,6 +50,26 @@ for what in 1 2 3 4 6 5; do
       echo "readme-row: ${names[$((what - 1))]}$into, $n times | $(ratio "$z" "$o") | Octave"
     fi
   done
+done
+echo "== everyday fills and updates of cells and struct arrays, n element stores; seconds, and growth from 10^4 to 10^5"
+echo "   (linear is 10; bench/cliffs_fills.{zia,m})"
+fills=("c(k) = {k}, cell(1, n)" "c(end+1) = {sprintf}, {}" "c{k} = sprintf, repmat({''})"
+       "s(k).f = sprintf, repmat(struct)" "c{p(j)} = 1:10, scattered p" "s(k).f = [], repmat(struct 1:10)"
+       "c{k} = 1:10, num2cell" "c{k} = f(k), anonymous f" "c{k} = c{k-1} + 1" "q.c{k} = 1:10")
+printf '%-34s %9s %9s %9s %9s\n' "" n zia Octave zia/Oct
+for what in 1 2 3 4 5 6 7 8 9 10; do
+  z4=""; z5=""; o4=""; o5=""
+  for n in 10000 40000 100000; do
+    z=$(run "$zia" -e "n = $n; what = $what; $(cat "$here/cliffs_fills.zia")")
+    o=$(octave "n = $n; what = $what;" "$here/cliffs_fills.m")
+    printf '%-34s %9s %9s %9s %9s\n' "${fills[$((what - 1))]}" "$n" "$z" "$o" "$(ratio "$z" "$o")"
+    [ "$n" = 10000 ] && z4="$z" && o4="$o"
+    [ "$n" = 100000 ] && z5="$z" && o5="$o"
+    if [ "$n" = 40000 ] && [ "$what" -le 6 ]; then
+      echo "readme-row: ${fills[$((what - 1))]}, $n stores | $(ratio "$z" "$o") | Octave"
+    fi
+  done
+  printf '%-34s %9s %9s %9s\n' "${fills[$((what - 1))]}" "10^5/10^4" "$(ratio "$z5" "$z4")" "$(ratio "$o5" "$o4")"
 done
 echo "== a recursion d deep, 19 locals per frame: alone, after an early hole, with a global defined; seconds"
 printf '%-7s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n' d zia hole global hole/zia glob/zia Octave CPython \

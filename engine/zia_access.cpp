@@ -541,7 +541,7 @@ void ZIAWalkMemosCarry(const ZIAContext* ctx, int64_t stampBefore, int64_t oldRo
     trail.stamp = trail.coll <= keepThrough && trail.count > 0 ? now : 0;
     trail.root = newRoot;
   }
-  // A known run of empty elements is the store's to set anew.
+  // A known run of empty elements is the writer's to set anew (ZIAStoredElementWritten).
   EmptyRun& run = sEmptyRun;
   if (run.stamp == stampBefore && run.ctx == ctx && run.root == oldRoot) run.stamp = 0;
   WalkLadder& ladder = sWalkLadder;
@@ -587,18 +587,37 @@ void ZIAWalkMemosShift(const ZIAContext* ctx, int64_t root, int64_t from, int64_
   if (sEmptyRun.root == root && sEmptyRun.ctx == ctx) sEmptyRun.stamp = 0;
 }
 
-bool ZIAEmptyRunKnown(const ZIAContext* ctx, int64_t root, ZIAEmptyRun* out) {
+bool ZIAEmptyRunKnown(const ZIAContext* ctx, const int64_t* block, int64_t root, ZIAEmptyRun* out) {
   ClaimMemos(ctx);
   const EmptyRun& run = sEmptyRun;
   if (run.ctx != ctx || run.root != root || run.stamp != ZIALayoutStamp.load(std::memory_order_relaxed))
     return false;
+  // The run lies inside the value, and its ends are empty headers still: a memo that a writer failed to carry
+  // is dropped here rather than trusted.
+  const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
+  if (run.from < run.to) {
+    if (run.from < ZIA_ELEMENT_HEADER_WORDS || run.to > total || (run.to - run.from) % ZIA_ELEMENT_HEADER_WORDS != 0)
+      return false;
+    const int64_t* first = block + run.from;
+    const int64_t* last = block + run.to - ZIA_ELEMENT_HEADER_WORDS;
+    if ((first[0] | first[1] | first[2] | first[3] | last[0] | last[1] | last[2] | last[3]) != 0) return false;
+  }
   *out = {run.from, run.to};
   return true;
 }
 
-void ZIARememberEmptyRun(const ZIAContext* ctx, int64_t root, ZIAEmptyRun run) {
+void ZIAStoredElementWritten(const ZIAContext* ctx, int64_t stampBefore, int64_t oldRoot, int64_t newRoot,
+                             int64_t position, int64_t oldEnd, int64_t delta, ZIAEmptyRun run) {
+  ZIAWalkMemosCarry(ctx, stampBefore, oldRoot, newRoot, position);
+  if (run.from < 0) return;  // none was known or looked for: the next store looks
+  // Empty headers before the element stay; those after it moved with the words after it; those inside it are
+  // the writer's words now. Of the two pieces the longer is kept.
+  ZIAEmptyRun before{run.from, std::min(run.to, position)};
+  ZIAEmptyRun after{std::max(run.from, oldEnd) + delta, run.to + delta};
+  ZIAEmptyRun kept = before.to - before.from >= after.to - after.from ? before : after;
+  if (kept.to <= kept.from) kept = {0, 0};  // known to have none
   ClaimMemos(ctx);
-  sEmptyRun = {ctx, ZIALayoutStamp.load(std::memory_order_relaxed), root, run.from, run.to};
+  sEmptyRun = {ctx, ZIALayoutStamp.load(std::memory_order_relaxed), newRoot, kept.from, kept.to};
 }
 
 int64_t ZIAWalkMemoParent(const ZIAContext* ctx, const int64_t* block, int64_t root, int64_t position) {

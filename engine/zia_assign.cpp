@@ -417,6 +417,18 @@ ZIAEmptyRun LongestEmptyRun(const int64_t* block, int64_t at, int64_t end) {
   return best;
 }
 
+// Whether a store into the element at `parent` 0 (a direct element of the top collection) of the value block at
+// `block`, a local variable's cell or structure array, with `after` words after the element, may leave a gap
+// there: only inside the interpreter's final stores, for many words after it, never under fault injection, and
+// not while gaps that served too few stores hold the openings back.
+bool GapMayOpenAfter(const ZIAContext* ctx, const ZIAVarRef* ref, const int64_t* block, int64_t parent,
+                     int64_t after) {
+  return ZIAGapScope == ctx && ref->refKind == ZIA_REF_KIND_VAR && parent == 0 && after >= kGapMinWords &&
+         ZIAObjIsCollection(block) &&
+         (ZIAObjKindWord(block) == ZIA_COLL_CELL_ARRAY || ZIAObjKindWord(block) == ZIA_COLL_STRUCT_ARRAY) &&
+         ZIAFailCountdown == 0 && ZIAStoreGapMayOpen();
+}
+
 }  // namespace
 
 int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int64_t** outElement) {
@@ -445,7 +457,7 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
   // run found is remembered too). Only whole empty elements count: nothing is written into one but through
   // this function.
   ZIAEmptyRun run;
-  const bool known = !intoGap && ZIAEmptyRunKnown(ctx, root, &run);
+  const bool known = !intoGap && ZIAEmptyRunKnown(ctx, block, root, &run);
   if (!intoGap && !known && d > 0 && total - tail >= kEmptyRunMinWords) run = LongestEmptyRun(block, tail, total);
   bool gapOpened = false;
   if (intoGap) {
@@ -456,14 +468,19 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
     g.at += d;
     g.words -= d;
     ++g.served;
+  } else if (d < 0 && GapMayOpenAfter(ctx, ref, block, parent, total - tail)) {
+    // A store that shrinks such an element leaves the words it gives up as a gap: nothing moves now, and the
+    // stores after it move only their own elements.
+    ZIACloseStoreGap();  // one gap at a time (any other is in another block)
+    ZIAOpenGap = {ctx, root, tail + d, -d, 0};
+    ++ZIAStoreGapsOpened;
+    gapOpened = true;
   } else if (d > 0) {
     // A store that would move many elements after a direct element of a local variable's cell or structure
     // array (most of them not an empty run) opens a gap after it: later stores next to it move nothing but it.
     const int64_t after = total - tail;
-    if (ZIAGapScope == ctx && ref->refKind == ZIA_REF_KIND_VAR && parent == 0 && after >= kGapMinWords &&
-        !(run.from >= 0 && run.to - std::max(run.from, tail) >= after / 2) && ZIAObjIsCollection(block) &&
-        (ZIAObjKindWord(block) == ZIA_COLL_CELL_ARRAY || ZIAObjKindWord(block) == ZIA_COLL_STRUCT_ARRAY) &&
-        ZIAFailCountdown == 0 && ZIAStoreGapMayOpen()) {
+    if (!(run.from >= 0 && run.to - std::max(run.from, tail) >= after / 2) &&
+        GapMayOpenAfter(ctx, ref, block, parent, after)) {
       ZIACloseStoreGap();  // one gap at a time
       const int64_t gapWords = std::max(16 * d, after / 2);
       if (ZIAOpenValueBlockWords(ctx, holder, total, tail, d + gapWords, &block) == ZIA_OK) {
@@ -500,25 +517,76 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
     if (target != position) block[target + ZIA_OBJ_SIZE] += d;
     block[position + ZIA_OBJ_SIZE] = nWords;
   }
-  // Only the words after the designated element's header moved or change; the caller writes the element
-  // alone, so the empty elements after it stay empty.
-  ZIAWalkMemosCarry(ctx, stampBefore, oldRoot, root, position);
-  if (intoGap || gapOpened) {
-    ZIARememberEmptyRun(ctx, root, {tail, tail});  // none while the gap is open
-  } else if (run.from >= 0) {
-    // A run before the element stays; one after it moves with the words after the element; one the element
-    // belonged to now starts after it; one inside the element is gone.
-    if (run.from >= tail)
-      run.from += d, run.to += d;
-    else if (run.to > position && run.from <= position)
-      run.from = tail + d, run.to += d;
-    else if (run.to > position)
-      run.to = run.from;
-    ZIARememberEmptyRun(ctx, root, run);
-  }
+  // Only the words of the designated element change, and the words after it moved; the caller writes the
+  // element alone. None is known while the gap is open.
+  ZIAStoredElementWritten(ctx, stampBefore, oldRoot, root, position, tail, d,
+                          intoGap || gapOpened ? ZIAEmptyRun{0, 0} : run);
   if (outElement) *outElement = block + position;
   return ZIA_OK;
 }
+
+namespace {
+
+// c(k) = {v} (or c(i, j, ...) = {v}) of one cell of a cell array, inside it or appended to a row or column: the
+// element store of c{k} = v, which writes that element alone where the general path rebuilds the whole cell.
+// False, with nothing changed, for any other assignment; the stack is [value, reference, indices].
+bool ZIAStoresOneCell(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t colonMask, int* outCode) {
+  if (colonMask != 0 || count < 1 || count > ZIA_MAX_INDEX_POSITIONS) return false;
+  const int64_t* rhsDesc = ZIADescAt(ctx, count + 1);
+  if (!ZIAObjIsCollection(rhsDesc) ||
+      (ZIAObjKindWord(rhsDesc) != ZIA_COLL_LIST && ZIAObjKindWord(rhsDesc) != ZIA_COLL_CELL_ARRAY))
+    return false;
+  ZIACollShape rhs;
+  if (ZIACollectionShape(rhsDesc, ZIAPayloadAt(ctx, count + 1), &rhs) || rhs.count != 1) return false;
+  int64_t p[ZIA_MAX_INDEX_POSITIONS];
+  for (int64_t i = 0; i < count; ++i) {
+    const int64_t* d = ZIADescAt(ctx, count - 1 - i);
+    const int64_t* payload = ZIAPayloadAt(ctx, count - 1 - i);
+    if (!ZIAObjIsBinaryTag(d, ZIA_TAG_TYPED_ARRAY) || ZIAArrElementType(payload) != ZIA_ELEM_INT64 ||
+        ZIAArrCount(payload) != 1)
+      return false;
+    p[i] = *static_cast<const int64_t*>(ZIAArrData(const_cast<int64_t*>(payload))) - 1;
+    if (p[i] < 0) return false;
+  }
+  // The cell's dimensions from its size vector (its elements are not counted).
+  int64_t* e = ZIAVarRefElement(ctx, *ref);
+  int64_t nDims = 0, dims[ZIA_MAX_DIMS + 2], fields = -1, elements = 1;
+  int64_t* first = nullptr;
+  if (ZIAGetCellArrayOrStructFromData(e, ZIAElemPayload(e), ZIA_FILTER_ANY, &nDims, dims, nullptr, &fields, &first) ||
+      nDims < 2)
+    return false;
+  for (int64_t i = 0; i < nDims; ++i) elements *= dims[i];
+  // Inside the cell, or one past the end of a row (1 x n) or a column (n x 1, n > 1): where c{k} = v and
+  // c(k) = {v} give the same cell.
+  if (count == 1) {
+    const bool row = nDims == 2 && dims[0] == 1, column = nDims == 2 && dims[1] == 1 && dims[0] > 1;
+    if (p[0] > elements || (p[0] == elements && !row && !column)) return false;
+  } else {
+    if (count != nDims) return false;
+    for (int64_t i = 0; i < count; ++i)
+      if (p[i] >= dims[i]) return false;
+  }
+  // The block takes the element before anything changes, so that the store after the step cannot fail.
+  const int64_t* rhsElement = rhs.first;
+  const int64_t words = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(rhsElement);
+  int64_t* holder = ZIAVarRefHolder(ctx, *ref);
+  const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAVarMem(ctx) + *holder);
+  if ((*outCode = ZIAReserveValueBlockWords(ctx, holder, total, words + 2 * ZIA_ELEMENT_HEADER_WORDS))) return true;
+  ref->root = *holder;
+  ZIAStoreVarRef(ZIAPayloadAt(ctx, count), *ref);
+  if ((*outCode = MS_extractarrayel(ctx, 0, count, 0, 0))) return true;
+  ZIAVarRef element = ZIARefAt(ctx, 0);
+  if (ZIACollectionShape(ZIADescAt(ctx, 1), ZIAPayloadAt(ctx, 1), &rhs)) {
+    *outCode = ZIA_ERR_ILLEGAL;
+    return true;
+  }
+  rhsElement = rhs.first;
+  if ((*outCode = ZIAStoreIntoElement(ctx, &element, rhsElement, ZIAElemPayload(rhsElement)))) return true;
+  *outCode = ZIA_RemoveObjects(ctx, 0, 2);
+  return true;
+}
+
+}  // namespace
 
 int MS_setvaluetovarref(ZIAContext* ctx) {
   const int64_t* top = ZIADescAt(ctx, 0);
@@ -549,6 +617,7 @@ int MS_setvaluesubsfromvarref(ZIAContext* ctx, int64_t count, uint32_t colonMask
   if (absent || ref.placeholder) return ZIAAssignWithoutTarget(ctx, &ref, count, colonMask);
   if (!ZIAObjIsCollection(e) || kind < ZIA_COLL_LIST || kind > ZIA_COLL_STRUCT_ARRAY)
     return ZIAAssignToArray(ctx, &ref, count, colonMask);
+  if (int code = 0; kind == ZIA_COLL_CELL_ARRAY && ZIAStoresOneCell(ctx, &ref, count, colonMask, &code)) return code;
   // A list, structure, cell or structure array: an empty right-hand side deletes.
   int64_t rhsCount = 0;
   if (ZIA_GetArraySize(ctx, m + 1, nullptr, nullptr, &rhsCount) == ZIA_OK && rhsCount == 0) {

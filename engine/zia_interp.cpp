@@ -1146,13 +1146,23 @@ int ZIAEndRun(ZIAContext* ctx, const int16_t* ip, int code) {
 }  // namespace
 
 // True when the instruction op (its operands at ip) leaves an open gap in a stored collection alone: it reads no
-// variable's block but through the assignment chain's steps, which walk past the gap, or reads another variable.
+// variable's block but through the assignment chain's steps, which walk past the gap, reads another variable,
+// or calls a built-in that reaches no variable (ZIAGapSurvivesCallOf).
 static bool ZIAGapSurvives(ZIAContext* ctx, int64_t op, const int16_t* ip) {
   switch (op) {
     case ZIA_OP_getVar: case ZIA_OP_setVar: case ZIA_OP_incVar: case ZIA_OP_decVar: case ZIA_OP_refVar: {
       int64_t* slot = ZIAVarSlot(ctx, *ip);
       return slot && ZIASlotValueIndex(ctx, slot) != ZIAOpenGap.root;
     }
+    case ZIA_OP_callByName: {
+      const char* chars = nullptr;
+      int64_t length = 0;
+      return ZIA_GetKeyName(ctx, *ip, &chars, &length) == ZIA_OK && ZIAGapSurvivesCallOf(chars, length);
+    }
+    // Built-ins on their inputs alone (a read of a variable in place starts at its getVar).
+    case ZIA_OP_format: case ZIA_OP_sprintf: case ZIA_OP_upper: case ZIA_OP_zeros: case ZIA_OP_ones:
+    case ZIA_OP_size: case ZIA_OP_length: case ZIA_OP_numel: case ZIA_OP_ndims: case ZIA_OP_repmat: case ZIA_OP_cat:
+    case ZIA_OP_abs: case ZIA_OP_floor: case ZIA_OP_rem: case ZIA_OP_mod: case ZIA_OP_min: case ZIA_OP_max:
     case ZIA_OP_drop: case ZIA_OP_pick: case ZIA_OP_roll: case ZIA_OP_pushEmpty: case ZIA_OP_horzcat:
     case ZIA_OP_vertcat: case ZIA_OP_colon: case ZIA_OP_indexBrace: case ZIA_OP_indexParenField:
     case ZIA_OP_refVarForAssign: case ZIA_OP_assignChain: case ZIA_OP_plus: case ZIA_OP_minus: case ZIA_OP_mtimes:

@@ -1,6 +1,7 @@
 // Stored-value growth and in-place views.
 #include "engine/zia_stored.h"
 #include <algorithm>
+#include <cstring>
 #include "engine/zia_collection.h"
 #include "engine/zia_heap.h"
 
@@ -41,6 +42,17 @@ void ZIACloseStoreGapNow() {
   std::memmove(block + g.at, block + g.at + g.words, size_t(ZIAWordsToBytes(total - g.at)));
   ZIAStoredWork += total - g.at;
   ZIAWalkMemosShift(g.ctx, g.root, g.at + g.words, INT64_MAX, -g.words);
+}
+
+bool ZIAGapSurvivesCallOf(const char* name, int64_t length) {
+  static constexpr const char* kPure[] = {
+      "sprintf", "num2str", "int2str", "strcat",  "strtrim", "upper", "lower", "repmat", "zeros",  "ones",
+      "mod",     "rem",     "floor",   "ceil",    "round",   "fix",   "abs",   "sqrt",   "exp",    "log",
+      "max",     "min",     "sum",     "prod",    "numel",   "length", "size", "isempty", "strcmp", "char",
+      "double",  "linspace", "reshape"};
+  for (const char* pure : kPure)
+    if (std::strlen(pure) == size_t(length) && std::memcmp(pure, name, size_t(length)) == 0) return true;
+  return false;
 }
 
 bool ZIAStoreGapMayOpen() {
@@ -104,8 +116,8 @@ int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords,
     int64_t* block = mem + oldIndex;
     // Zero words [a, b) moved up are zero words again: the words before and after them move, and only the
     // words of [a + nWords, b + nWords) that held others are cleared.
-    const int64_t a = zeros ? std::max(zeros->from, split) : totalWords;
-    const int64_t b = zeros && zeros->to > a ? zeros->to : a;
+    const int64_t a = zeros ? std::clamp(zeros->from, split, totalWords) : totalWords;
+    const int64_t b = zeros ? std::clamp(zeros->to, a, totalWords) : a;
     std::memmove(block + b + nWords, block + b, size_t(ZIAWordsToBytes(totalWords - b)));
     std::memmove(block + split + nWords, block + split, size_t(ZIAWordsToBytes(a - split)));
     ZIAStoredWork += totalWords - b + a - split;

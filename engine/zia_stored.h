@@ -86,12 +86,19 @@ inline thread_local int64_t ZIAStoredWork = 0;
 
 // A run of empty elements (four zero words each: the cells of a cell array not yet stored), words [from, to)
 // of a value block; none when from == to. A store into an element before or among them opens words without
-// moving them. Known while the walk memos are.
+// moving them. Known while the walk memos are, and while its ends still lie in the value at block (the value
+// block at root) as empty headers.
 struct ZIAEmptyRun {
   int64_t from = -1, to = -1;
 };
-bool ZIAEmptyRunKnown(const ZIAContext* ctx, int64_t root, ZIAEmptyRun* out);
-void ZIARememberEmptyRun(const ZIAContext* ctx, int64_t root, ZIAEmptyRun run);
+bool ZIAEmptyRunKnown(const ZIAContext* ctx, const int64_t* block, int64_t root, ZIAEmptyRun* out);
+// What every write of a stored element tells the memos, whoever writes: the element at `position` (words
+// [position, oldEnd) of the value block at oldRoot, now at newRoot) changed by delta words and its words are the
+// writer's; the words before it stayed, those after it moved by delta. Walk memos carry over as
+// ZIAWalkMemosCarry says; the run of empty elements known before the write (from < 0: none known) keeps what
+// lies outside the element.
+void ZIAStoredElementWritten(const ZIAContext* ctx, int64_t stampBefore, int64_t oldRoot, int64_t newRoot,
+                             int64_t position, int64_t oldEnd, int64_t delta, ZIAEmptyRun run);
 
 // A gap in a stored cell or structure array (ZIAOpenGap, engine/zia_heap.h): spare words between two elements of
 // the top collection of a value a local variable holds, part of no element (the value's sizes leave them out).
@@ -99,10 +106,11 @@ void ZIARememberEmptyRun(const ZIAContext* ctx, int64_t root, ZIAEmptyRun run);
 // stored and the gap, not every element after it: ZIAResizeStoredElement opens one (only while ZIAGapScope names
 // the engine: the interpreter's final stores of assignment chains) and grows or shrinks elements into it, and the
 // chain's steps into the collection walk past it and move it to just after the element they reach. Nothing else
-// may read the block while a gap is open: the interpreter closes it before every other instruction, before
-// notifications, thread switches and error handling and when it returns; the primitives that rewrite a value
-// close it first, and a free of the block drops it. (The host's abort poll reads no variables: the host refuses
-// engine calls while it runs.)
+// may read the block while a gap is open: the interpreter closes it before every other instruction (but built-ins
+// that read only their inputs, ZIAGapSurvivesCallOf), before notifications, thread switches and error handling and
+// when it returns; the primitives that rewrite a value close it first, and a free of the block drops it. A store
+// that shrinks such an element opens one of the words it gives up. (The host's abort poll reads no variables: the
+// host refuses engine calls while it runs.)
 inline thread_local const ZIAContext* ZIAGapScope = nullptr;
 // Gaps opened on this thread: what tests count to see that the stores they make leave gaps.
 inline thread_local int64_t ZIAStoreGapsOpened = 0;
@@ -120,6 +128,10 @@ inline void ZIACloseStoreGapOf(const ZIAContext* ctx, int64_t root) {
 // Moves the open gap of the value block at `block` to start at word `to`, an element boundary before it or one
 // after its end (a walk memo of an element that moves moves with it).
 void ZIAStoreGapMove(int64_t* block, int64_t to);
+// Whether a call by this name leaves an open gap alone: built-ins that read only their inputs on the stack, reach
+// no variable and call no code back (a user function of the same name runs its own instructions past the
+// interpreter's test, and its return closes the gap).
+bool ZIAGapSurvivesCallOf(const char* name, int64_t length);
 // Whether a gap may open now (false for a while after gaps that served too few stores).
 bool ZIAStoreGapMayOpen();
 // Walk memos of the elements and collections at words [from, to) of the value block at root move by delta.

@@ -131,6 +131,13 @@ TEST(ChainFaults, AFailedChainLeavesEveryVariableAsItWas) {
        "1 0"},
       {"deletion from a grown cell", "c = {1:3};", "c{end+1}(:) = [];", "fprintf('%d %d', numel(c), numel(c{2}))",
        "2 0"},
+      // One cell stored by parentheses, as the element store of braces: inside, appended, in a field.
+      {"one cell by parentheses", "c = num2cell(1:1100);", "c(5) = {1:300};",
+       "fprintf('%d %d %d', numel(c), numel(c{5}), c{6})", "1100 300 6"},
+      {"one cell appended by parentheses", "c = num2cell(1:1100);", "c(end+1) = {1:300};",
+       "fprintf('%d %d', numel(c), numel(c{1101}))", "1101 300"},
+      {"one cell of a field by parentheses", "q.c = num2cell(1:50); q.d = 1;", "q.c(3) = {1:300};",
+       "fprintf('%d %d %d', numel(q.c), numel(q.c{3}), q.d)", "50 300 1"},
       // Chains whose store needs only what the growth reserved for the value.
       {"append of a known value", "c = {1};", "c{end+1} = 1:300;", "fprintf('%d %d', numel(c), numel(c{2}))", "2 300"},
       {"new field of a known value", "t.a = 1;", "t.g.h = 1:300;", "fprintf('%d', numel(t.g.h))", "300"},

@@ -74,7 +74,8 @@ int64_t StoreWork(const std::string& setup, const std::string& loop, int64_t n) 
 
 // Stores into a preallocated cell in order: one step of the walk from the last store and no moves of the empty
 // elements after the one stored, wherever the cell lies; reads between them walk from the last place. Elements
-// that grow with others than empty ones after them, in order or in reverse order, move only themselves.
+// that grow or shrink with others than empty ones after them, in order or in reverse order, move only themselves;
+// a parenthesis store of one cell is an element store, and calls of built-ins between the stores change nothing.
 TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
   struct Case {
     const char* setup;
@@ -95,6 +96,16 @@ TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
       {"s = structarray('f', cell(1, n));", "for k = n:-1:1, s(k).f = [k k]; end"},
       {"s = repmat(struct('f', 0, 'g', 'ab'), 1, n);", "for k = 1:n, s(k).f = [k k k]; end"},
       {"c = num2cell(1:n);", "for k = 1:2:n - 1, c{k} = [k k]; c{k + 1} = 'abc'; end"},
+      // Stores that shrink elements with others after them, in order and in reverse; parenthesis stores of one
+      // cell, inside and appended.
+      {"s = repmat(struct('f', 1:10), 1, n);", "for k = 1:n, s(k).f = []; end"},
+      {"c = repmat({1:10}, 1, n);", "for k = n:-1:1, c{k} = k; end"},
+      {"c = cell(1, n);", "for k = 1:n, c(k) = {k}; end"},
+      {"c = {};", "for k = 1:n, c(end + 1) = {'ab'}; end"},
+      // Calls of built-ins that reach no variable between the stores leave the gap open.
+      {"c = repmat({''}, 1, n);", "for k = 1:n, c{k} = sprintf('%d', k); end"},
+      {"s = repmat(struct('f', ''), 1, n);", "for k = 1:n, s(k).f = sprintf('item%d', k); end"},
+      {"c = repmat({0}, 1, n);", "for k = n:-1:1, c{k} = zeros(1, mod(k, 5) + 2); end"},
       // Reads going backwards one element at a time.
       {"c = num2cell(1:n);", "for k = n:-1:1, x = c{k}; end"},
       {"s = structarray('f', num2cell(1:n));", "for k = n:-1:1, x = s(k).f; end"},

@@ -1,0 +1,23 @@
+% Octave peer of bench/cliffs_fills.zia, run by bench/cliffs.sh with n and what set: the same fills.
+if what == 1
+  c = cell(1, n); tic; for k = 1:n, c(k) = {k}; end; t = toc;
+elseif what == 2
+  c = {}; tic; for k = 1:n, c(end + 1) = {sprintf('%d', k)}; end; t = toc;
+elseif what == 3
+  c = repmat({''}, 1, n); tic; for k = 1:n, c{k} = sprintf('%d', k); end; t = toc;
+elseif what == 4
+  s = repmat(struct('f', ''), 1, n); tic; for k = 1:n, s(k).f = sprintf('item%d', k); end; t = toc;
+elseif what == 5
+  c = cell(1, n); p = mod((0:n - 1) * 7919, n) + 1; tic; for j = 1:n, c{p(j)} = 1:10; end; t = toc;
+elseif what == 6
+  s = repmat(struct('f', 1:10), 1, n); tic; for k = 1:n, s(k).f = []; end; t = toc;
+elseif what == 7
+  c = num2cell(zeros(1, n)); tic; for k = 1:n, c{k} = 1:10; end; t = toc;
+elseif what == 8
+  f = @(k) [k k]; c = cell(1, n); tic; for k = 1:n, c{k} = f(k); end; t = toc;
+elseif what == 9
+  c = cell(1, n); c{1} = 1; tic; for k = 2:n, c{k} = c{k - 1} + 1; end; t = toc;
+else
+  q.c = cell(1, n); tic; for k = 1:n, q.c{k} = 1:10; end; t = toc;
+end
+fprintf('%.4f\n', t);
