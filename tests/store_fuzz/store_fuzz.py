@@ -12,10 +12,12 @@ on standard error (in the sanitizer build, no report).
 
   store_fuzz.py ZIA [--seed S] [--programs N] [--jobs J] [--save DIR]
 
-Program i of a run is drawn from seed S + i, so `--seed S+i --programs 1` regenerates it alone. The
-environment variables ZIA_STORE_FUZZ_SEED and ZIA_STORE_FUZZ_PROGRAMS override the options, for longer runs
-by hand. A failure prints the seed, what failed, and the program reduced to the statements that still fail
-(and the whole program); with --save both are written to DIR.
+The default seed's first programs (198, 203, 216) mix brace stores with parenthesis stores, deletions and
+nested stores in orders where a stale memo of an element's place shows. Program i of a run is drawn from
+seed S + i, so `--seed S+i --programs 1` regenerates it alone. The environment variables ZIA_STORE_FUZZ_SEED
+and ZIA_STORE_FUZZ_PROGRAMS override the options, for longer runs by hand. A failure prints the seed, what
+failed, and the program reduced to the statements that still fail (the first two failures; reducing runs zia
+once per attempt), or how to print the whole program; with --save both are written to DIR.
 """
 
 import argparse
@@ -25,6 +27,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 
 class Invalid(Exception):
@@ -227,8 +230,8 @@ LOOP_VALUES = [
 ]
 
 
-def loop_value(rng):
-    if rng.randrange(3) == 0:
+def loop_value(rng, same=False):
+    if rng.randrange(2 if same else 3) == 0:
         # The same value at every pass: elements of one size, which a later loop may grow or shrink.
         text, v = const_value(rng)
         return text, lambda k, v=v: clone(v)
@@ -760,15 +763,15 @@ class Generator:
         else:
             hi = rng.randint(2, 40)
         lo = 1
-        step = rng.choice([1, 1, 1, 2, 3, 7])
+        step = rng.choice([1, 1, 1, 2, 3, 7] if not whole else [1, 1, 2, 3])
         reverse = rng.randrange(3) == 0
         span = (hi, -step, lo) if reverse else (lo, step, hi)
         ks = list(range(span[0], span[2] + (1 if step > 0 and not reverse else -1), span[1]))
         header = 'for k = %d:%d:%d' % span
         copy_at = None
-        for i in range(rng.choice([1, 1, 1, 2])):
+        for i in range(rng.choice([1, 1, 1, 2] if not whole else [1, 1, 1, 1, 2])):
             t = main if i == 0 or whole or rng.randrange(2) else rng.choice(targets)
-            et, ef = loop_value(rng)
+            et, ef = loop_value(rng, whole)
             if t in self.recs:
                 f = 'f' if rng.randrange(3) else 'g'
                 if rng.randrange(4):
@@ -780,7 +783,8 @@ class Generator:
                     field_store(state[t], k, f, ef(k))
                 bodies.append((text, body))
                 continue
-            form = rng.randrange(11)
+            # A pass over a whole collection is mostly plain brace or parenthesis stores.
+            form = rng.randrange(11) if not whole or rng.randrange(3) == 0 else rng.choice([0, 1, 2, 3, 4])
             if form <= 2:
                 text = '%s{k} = %s;' % (t, et)
 
@@ -889,15 +893,25 @@ class Generator:
             n = len(self.state[c].elems)
             r = rng.randrange(10)
             try:
-                if r < 7:
+                if r < 6:
                     self.loop(True, c, whole=True)
-                elif r == 7 and n >= 2:
-                    a, b = rng.randint(1, n // 2), rng.randint(n // 2, n)
+                elif r < 9 and n >= 2:
                     vt, v = const_value(rng)
-                    text = '%s(%d:%d) = {%s};' % (c, a, b, vt)
+                    if r == 6:
+                        a, b, st = rng.randint(1, n // 2), rng.randint(n // 2, n), 1
+                        text = '%s(%d:%d) = {%s};' % (c, a, b, vt)
+                    elif r == 7:
+                        a, b, st = rng.randint(1, 3), n, rng.randint(1, 3)
+                        text = 'm = false(1, numel(%s)); m(%d:%d:%d) = true; %s(m) = {%s};' % (c, a, st, b, c, vt)
+                    else:
+                        a, b, st = 1, n, 1
+                        text = '%s(:) = {%s};' % (c, vt)
 
-                    def run(state, out, a=a, b=b, v=v):
-                        paren_store(coll(state, c), list(range(a, b + 1)), [v])
+                    def run(state, out, a=a, b=b, st=st, v=v, whole=r > 6):
+                        x = coll(state, c)
+                        if b > len(x.elems) or whole and b != len(x.elems):
+                            raise Invalid()
+                        paren_store(x, list(range(a, b + 1, st)), [v])
                     self.emit(text, run, 'range')
                 else:
                     self.cell_stmt(c)
@@ -918,7 +932,7 @@ class Generator:
         if rng.randrange(3) == 0:
             self.new_nested(size())
         steps = rng.randint(4, 25) if not big else rng.randint(3, 12)
-        if big and rng.randrange(2):
+        if big:
             self.sweeps()
         for i in range(steps):
             r = rng.randrange(10)
@@ -1053,8 +1067,10 @@ def check(zia, workdir, name, stmts):
     return verdict(expected(stmts), o0, o4)
 
 
-def reduce(zia, workdir, name, stmts, kind, budget=150):
-    """Drops statements while the program still fails the same way and the model still accepts it."""
+def reduce(zia, workdir, name, stmts, kind, budget=150, seconds=60):
+    """Drops statements while the program still fails the same way and the model still accepts it, for at
+    most `budget` runs and about `seconds` seconds."""
+    deadline = time.time() + seconds
     def fails(candidate):
         try:
             expected(candidate)
@@ -1065,9 +1081,9 @@ def reduce(zia, workdir, name, stmts, kind, budget=150):
 
     runs = 0
     chunk = max(1, len(stmts) // 2)
-    while chunk >= 1 and runs < budget:
+    while chunk >= 1 and runs < budget and time.time() < deadline:
         i, changed = 0, False
-        while i < len(stmts) and runs < budget:
+        while i < len(stmts) and runs < budget and time.time() < deadline:
             candidate = stmts[:i] + stmts[i + chunk:]
             runs += 1
             if candidate and fails(candidate):
@@ -1082,7 +1098,7 @@ def reduce(zia, workdir, name, stmts, kind, budget=150):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument('zia')
-    parser.add_argument('--seed', type=int, default=165)
+    parser.add_argument('--seed', type=int, default=198)
     parser.add_argument('--programs', type=int, default=60)
     parser.add_argument('--jobs', type=int, default=2)
     parser.add_argument('--batch', type=int, default=10, help='programs per zia process')
@@ -1133,9 +1149,10 @@ def main():
             t.join()
 
         failures.sort()
-        for s, (kind, detail) in failures:
+        for i, (s, (kind, detail)) in enumerate(failures):
             stmts = made[s]
-            small = stmts if args.no_reduce else reduce(args.zia, workdir, 'p%d' % s, stmts, kind)
+            # Reducing costs a run of zia per attempt: only the first few failures are reduced.
+            small = stmts if args.no_reduce or i >= 2 else reduce(args.zia, workdir, 'p%d' % s, stmts, kind)
             print('FAIL seed %d (%s): %s' % (s, kind, detail))
             print('--- reduced program (%d of %d statements), expected output:' % (len(small), len(stmts)))
             print(''.join('% ' + line + '\n' for line in expected(small).splitlines()[:40]), end='')
