@@ -362,7 +362,8 @@ class Generator:
         if n <= 1:
             text, r = "struct('f', %s)" % vt, Rec('struct', ['f'], [{'f': v}])
         else:
-            text, r = "repmat(struct('f', %s), 1, %d)" % (vt, n), Rec('structarray', ['f'], [{'f': clone(v)} for _ in range(n)])
+            text = "repmat(struct('f', %s), 1, %d)" % (vt, n)
+            r = Rec('structarray', ['f'], [{'f': clone(v)} for _ in range(n)])
 
         def run(state, out, name=name, r=r):
             state[name] = clone(r)
@@ -1155,7 +1156,8 @@ def main():
             small = stmts if args.no_reduce or i >= 2 else reduce(args.zia, workdir, 'p%d' % s, stmts, kind)
             print('FAIL seed %d (%s): %s' % (s, kind, detail))
             print('--- reduced program (%d of %d statements), expected output:' % (len(small), len(stmts)))
-            print(''.join('% ' + line + '\n' for line in expected(small).splitlines()[:40]), end='')
+            print(''.join('%% %s%s\n' % (line[:300], ' ...' if len(line) > 300 else '')
+                          for line in expected(small).splitlines()[:40]), end='')
             print(''.join(st.text + '\n' for st in small), end='')
             if args.save:
                 os.makedirs(args.save, exist_ok=True)
