@@ -1155,7 +1155,8 @@ def main():
             # Reducing costs a run of zia per attempt: only the first few failures are reduced.
             small = stmts if args.no_reduce or i >= 2 else reduce(args.zia, workdir, 'p%d' % s, stmts, kind)
             print('FAIL seed %d (%s): %s' % (s, kind, detail))
-            print('--- reduced program (%d of %d statements), expected output:' % (len(small), len(stmts)))
+            print('--- %s (%d of %d statements), expected output:' % (
+                'program' if small is stmts else 'reduced program', len(small), len(stmts)))
             print(''.join('%% %s%s\n' % (line[:300], ' ...' if len(line) > 300 else '')
                           for line in expected(small).splitlines()[:40]), end='')
             print(''.join(st.text + '\n' for st in small), end='')
