@@ -1068,7 +1068,7 @@ def check(zia, workdir, name, stmts):
     return verdict(expected(stmts), o0, o4)
 
 
-def reduce(zia, workdir, name, stmts, kind, budget=150, seconds=60):
+def reduce(zia, workdir, name, stmts, kind, budget=150, seconds=30):
     """Drops statements while the program still fails the same way and the model still accepts it, for at
     most `budget` runs and about `seconds` seconds."""
     deadline = time.time() + seconds
