@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <fstream>
 #include <functional>
@@ -16,6 +18,7 @@
 
 #include "runtime/tv_instance.h"
 #include "runtime/tv_runtime.h"
+#include "shell/app_busy.h"
 #include "shell/app_controller.h"
 #include "shell/fig_view.h"
 #include "tools/tv_state_writer.h"
@@ -91,6 +94,17 @@ struct AppFixture : ::testing::Test {
   TV_struct* tv() const { return *controller->tv()->getTVPtr(); }
   int64_t MainId() const { return TV_GetMainInteractiveFigureId(tv()); }
   TVFigViewObjC* View() const { return controller->mainWindow()->figView(); }
+  // Starts the clicker, which presses the busy window's Cancel whenever that window shows and counts the presses.
+  void CancelBusyWindows(QTimer& clicker, int& clicked) {
+    clicker.setInterval(5);
+    QObject::connect(&clicker, &QTimer::timeout, [this, &clicked] {
+      QWidget* busy = controller && controller->busyInput() ? controller->busyInput()->busyWindow() : nullptr;
+      if (!busy || !busy->isVisible()) return;
+      ++clicked;
+      busy->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    });
+    clicker.start();
+  }
 };
 
 }  // namespace

@@ -186,14 +186,7 @@ TEST_F(AppFixture, ALongStartUpRestoreShowsTheBusyWindowWhoseCancelStopsIt) {
   TVBusyInput::setBusyWindowDelayMs(0);
   int shown = 0;
   QTimer clicker;
-  clicker.setInterval(5);
-  QObject::connect(&clicker, &QTimer::timeout, [&] {
-    QWidget* busy = controller && controller->busyInput() ? controller->busyInput()->busyWindow() : nullptr;
-    if (!busy || !busy->isVisible()) return;
-    ++shown;
-    busy->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
-  });
-  clicker.start();
+  CancelBusyWindows(clicker, shown);
   StreamCapture out(1), err(2);
   const int code = Start(Bundle(state));
   clicker.stop();

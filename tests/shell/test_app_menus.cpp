@@ -1343,14 +1343,7 @@ TEST_F(OutputFixture, EveryRestoreCanBeStopped) {
   TVBusyInput::setBusyWindowDelayMs(0);
   int clicked = 0;
   QTimer clicker;
-  clicker.setInterval(5);
-  QObject::connect(&clicker, &QTimer::timeout, [&] {
-    QWidget* busy = controller && controller->busyInput() ? controller->busyInput()->busyWindow() : nullptr;
-    if (!busy || !busy->isVisible()) return;
-    ++clicked;
-    busy->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
-  });
-  clicker.start();
+  CancelBusyWindows(clicker, clicked);
   qputenv("SPIN_NOW", "1");
   const int code = controller->openState(statePath);
   EXPECT_NE(code, 0);
