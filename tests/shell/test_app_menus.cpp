@@ -650,6 +650,8 @@ TEST_F(MenusFixture, ReloadRebuildsOnceAtTheWindowsSize) {
   QFile::remove(marks);
   int32_t figId = -1;
   ASSERT_EQ(controller->loadSrc(QString::fromStdString(script), QStringLiteral("marks.zia"), &figId), 0);
+  ASSERT_NE(controller->mainWindow(), nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->mainWindow()));  // a busy machine shows it late
   settle();
   const QList<QByteArray> ran = widths();
   ASSERT_FALSE(ran.isEmpty());
