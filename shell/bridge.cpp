@@ -74,6 +74,7 @@ std::unique_ptr<TVObjC> TVObjC::initMinSize(int64_t minSize, int64_t maxSize, bo
   bridge->xfWriteToFile_[0] = HookRow("+write", ZIAHookFn(&cbWriteToSaveFile), bridge.get(), 1);
   TV_SetAbortCallback(bridge->tv_, &GetAbort, bridge.get());
   TV_SetStatusMessageCallback(bridge->tv_, &SetStatusMessage, bridge.get());
+  ZIAHostInstallClock(bridge->tv_, &bridge->clock_);
   bridge->writeToSaveFileFd_ = TV_GetNewFdBlock(bridge->tv_, kSaveFileFdCount);
   return bridge;
 }
@@ -83,7 +84,6 @@ std::unique_ptr<TVObjC> TVObjC::initAndSetupMinSize(int64_t minSize, int64_t max
   std::unique_ptr<TVObjC> bridge = initMinSize(minSize, maxSize, singleInstance, allocator);
   if (!bridge) return nullptr;
   ZIA_InitIOXFn();
-  ZIAHostInstallClock(bridge->tv_, &bridge->clock_);
   return bridge;
 }
 
@@ -92,7 +92,6 @@ std::unique_ptr<TVObjC> TVObjC::initScratch(int64_t minSize, int64_t maxSize) {
   if (!bridge) return nullptr;
   bridge->scratch_ = true;
   bridge->pluginMark_ = ZIAPluginRegistryMark();
-  ZIAHostInstallClock(bridge->tv_, &bridge->clock_);
   InstallOnce();
   TVStartUpTables tables;
   tables.writeToFile = bridge->xfWriteToFile_;
