@@ -17,6 +17,7 @@
 #include "engine/zia_stream.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
+#include "engine/zia_stored.h"
 #include "engine/zia_vars.h"
 #include "engine/zia_xf_table.h"
 #include "engine/ziu.h"
@@ -418,6 +419,7 @@ void DescribeSlot(ZIAContext* ctx, int64_t slot, char* buf, int64_t* pos) {
 
 int ListVariables(Lister& out) {
   ZIAContext* ctx = out.ctx;
+  ZIACloseStoreGap();  // every variable's value is read
   const int64_t position = ListedVariableFrame(ctx);
   if (position >= 0) {
     for (int64_t i = 0; i < ZIAFrameAt(ctx, position)[ZIA_FR_NVARS]; ++i) {

@@ -472,7 +472,7 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
     // A store that shrinks such an element leaves the words it gives up as a gap: nothing moves now, and the
     // stores after it move only their own elements.
     ZIACloseStoreGap();  // one gap at a time (any other is in another block)
-    ZIAOpenGap = {ctx, root, tail + d, -d, 0};
+    ZIAOpenGap = {ctx, root, tail + d, -d, 0, ref->holder};
     ++ZIAStoreGapsOpened;
     gapOpened = true;
   } else if (d > 0) {
@@ -484,7 +484,7 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
       ZIACloseStoreGap();  // one gap at a time
       const int64_t gapWords = std::max(16 * d, after / 2);
       if (ZIAOpenValueBlockWords(ctx, holder, total, tail, d + gapWords, &block) == ZIA_OK) {
-        ZIAOpenGap = {ctx, *holder, tail + d, gapWords, 0};
+        ZIAOpenGap = {ctx, *holder, tail + d, gapWords, 0, ref->holder};
         ++ZIAStoreGapsOpened;
         gapOpened = true;
       }

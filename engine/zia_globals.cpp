@@ -49,6 +49,7 @@ bool ZIAFunctionRunning(ZIAContext* ctx) {
 }  // namespace
 
 int64_t ZIAGetLocalVar(ZIAContext* ctx, const char** outTable, int64_t* outCount) {
+  ZIACloseStoreGap();  // the caller reaches the variables by name
   const int64_t* frame = ZIAScopeFrame(ctx);
   const char* table = frame ? ZIAGetName(ctx, 0) : nullptr;
   const int64_t count = table ? frame[ZIA_FR_NVARS] : 0;
@@ -136,6 +137,7 @@ int MS_clearcmd(ZIAContext* ctx, int64_t nArgs) {
 }
 
 int ZIAVarToStruct(ZIAContext* ctx) {
+  ZIACloseStoreGap();  // every variable is read
   if (int code = ZIA_PushEmptyStruct(ctx)) return code;
   const int64_t structDescUsed = ctx->descUsed;
   const int64_t* frame = ZIAScopeFrame(ctx);

@@ -60,10 +60,11 @@ inline void ZIALayoutChanged() { ZIALayoutStamp.fetch_add(1, std::memory_order_r
 // Drops the walk memos of the value block at index, which is freed (its words may hold another value next).
 void ZIAWalkMemosForget(const ZIAContext* ctx, int64_t index);
 // An open gap in a stored cell or structure array (engine/zia_stored.h): words [at, at + words) of the value
-// block at root stand between two of its elements; none when words is 0. One per thread.
+// block at root stand between two of its elements; none when words is 0. holderAt: the descriptor-stack word
+// of the variable's slot (the return of a frame below it closes the gap). One per thread.
 struct ZIAStoreGap {
   ZIAContext* ctx;
-  int64_t root, at, words, served;
+  int64_t root, at, words, served, holderAt;
 };
 inline thread_local ZIAStoreGap ZIAOpenGap{};
 // A memo names a collection of two elements at least: blocks of fewer data words than two element headers

@@ -22,6 +22,7 @@
 #include "engine/zia_args.h"
 #include "engine/zia_string.h"
 #include "engine/zia_instr.h"
+#include "engine/zia_code_check.h"
 #include "engine/zia_opcodes.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_services.h"
@@ -1146,33 +1147,51 @@ int ZIAEndRun(ZIAContext* ctx, const int16_t* ip, int code) {
 }  // namespace
 
 // True when the instruction op (its operands at ip) leaves an open gap in a stored collection alone: it reads no
-// variable's block but through the assignment chain's steps, which walk past the gap, reads another variable,
-// or calls a built-in that reaches no variable (ZIAGapSurvivesCallOf).
+// slot that holds the gap's block, reaches no value through a reference but the assignment chain's steps (which
+// walk past the gap), and leaves no frame whose slot holds it. Calls go on: a user function's instructions come
+// here one by one and its return leaves the caller's gap open, and built-ins work on the values on the stack or
+// close the gap where they reach variables by name (ZIAGetLocalVar and the others).
 static bool ZIAGapSurvives(ZIAContext* ctx, int64_t op, const int16_t* ip) {
   switch (op) {
-    case ZIA_OP_getVar: case ZIA_OP_setVar: case ZIA_OP_incVar: case ZIA_OP_decVar: case ZIA_OP_refVar: {
+    // Through the value at a depth of the stack: not a reference into the gap's block.
+    case ZIA_OP_derefChain: case ZIA_OP_derefChainIndex: case ZIA_OP_assignChainIndex:
+    case ZIA_OP_indexParenDynField: case ZIA_OP_beginValue: case ZIA_OP_endValue: case ZIA_OP_matrixRowValue:
+    case ZIA_OP_matrixColValue: {
+      int64_t depth = 0;
+      if (op == ZIA_OP_derefChainIndex || op == ZIA_OP_assignChainIndex || op == ZIA_OP_indexParenDynField)
+        depth = ZIAPushedIndexValues(ip[0], uint16_t(ip[1])) + (op == ZIA_OP_indexParenDynField);
+      else if (op != ZIA_OP_derefChain)
+        depth = ip[0];
+      if (depth < 0 || depth >= ZIAValuesAboveCurrentFrame(ctx)) return false;
+      const int64_t* d = ZIADescAt(ctx, depth);
+      return !ZIAObjIsVarRef(d) || ZIALoadVarRef(ZIAPayloadAt(ctx, depth)).root != ZIAOpenGap.root;
+    }
+    case ZIA_OP_getVar: case ZIA_OP_setVar: case ZIA_OP_incVar: case ZIA_OP_decVar: case ZIA_OP_refVar:
+    case ZIA_OP_displayVar: case ZIA_OP_setAnsDisplay: case ZIA_OP_displayTopAsVar: case ZIA_OP_clearVar:
+    case ZIA_OP_isdefined: case ZIA_OP_declareGlobal: {
       int64_t* slot = ZIAVarSlot(ctx, *ip);
       return slot && ZIASlotValueIndex(ctx, slot) != ZIAOpenGap.root;
     }
-    case ZIA_OP_callByName: {
-      const char* chars = nullptr;
-      int64_t length = 0;
-      return ZIA_GetKeyName(ctx, *ip, &chars, &length) == ZIA_OK && ZIAGapSurvivesCallOf(chars, length);
-    }
-    // Built-ins on their inputs alone (a read of a variable in place starts at its getVar).
-    case ZIA_OP_format: case ZIA_OP_sprintf: case ZIA_OP_upper: case ZIA_OP_zeros: case ZIA_OP_ones:
-    case ZIA_OP_size: case ZIA_OP_length: case ZIA_OP_numel: case ZIA_OP_ndims: case ZIA_OP_repmat: case ZIA_OP_cat:
-    case ZIA_OP_abs: case ZIA_OP_floor: case ZIA_OP_rem: case ZIA_OP_mod: case ZIA_OP_min: case ZIA_OP_max:
-    case ZIA_OP_drop: case ZIA_OP_pick: case ZIA_OP_roll: case ZIA_OP_pushEmpty: case ZIA_OP_horzcat:
-    case ZIA_OP_vertcat: case ZIA_OP_colon: case ZIA_OP_indexBrace: case ZIA_OP_indexParenField:
-    case ZIA_OP_refVarForAssign: case ZIA_OP_assignChain: case ZIA_OP_plus: case ZIA_OP_minus: case ZIA_OP_mtimes:
-    case ZIA_OP_mrdivide: case ZIA_OP_times: case ZIA_OP_rdivide: case ZIA_OP_eq: case ZIA_OP_ne: case ZIA_OP_lt:
-    case ZIA_OP_gt: case ZIA_OP_le: case ZIA_OP_ge: case ZIA_OP_jump: case ZIA_OP_jumpIfTrue:
-    case ZIA_OP_jumpIfFalse: case ZIA_OP_jumpNever: case ZIA_OP_forNext: case ZIA_OP_forNextRange:
-    case ZIA_OP_makeRange: case ZIA_OP_rangeLast: case ZIA_OP_lineMarker:
+    case ZIA_OP_returnFunction: case ZIA_OP_endCode:
+      return ZIAOpenGap.ctx != ctx || ZIAOpenGap.holderAt < ctx->currentFrame;
+    case ZIA_OP_refVarForAssign: case ZIA_OP_assignChain: case ZIA_OP_indexBrace: case ZIA_OP_indexParenField:
+    case ZIA_OP_callByName: case ZIA_OP_feval: case ZIA_OP_builtin: case ZIA_OP_callFreeList: case ZIA_OP_funRef:
+    case ZIA_OP_indexParen: case ZIA_OP_getField: case ZIA_OP_pick: case ZIA_OP_roll: case ZIA_OP_pushRange:
+    case ZIA_OP_writeText8: case ZIA_OP_writeText16: case ZIA_OP_jump: case ZIA_OP_jumpIfTrue:
+    case ZIA_OP_jumpIfFalse: case ZIA_OP_jumpNever: case ZIA_OP_caseTest: case ZIA_OP_forNext:
+    case ZIA_OP_forNextRange: case ZIA_OP_makeRange: case ZIA_OP_rangeLast: case ZIA_OP_orElse:
+    case ZIA_OP_andThen: case ZIA_OP_setCatch: case ZIA_OP_lineMarker:
       return true;
+    // Reached by name, or through references, or leaving the code.
+    case ZIA_OP_clear: case ZIA_OP_variables: case ZIA_OP_exist: case ZIA_OP_info: case ZIA_OP_eval:
+    case ZIA_OP_inline: case ZIA_OP_str2fun:
+      return false;
     default:
-      return op >= ZIA_OP_nop && op <= ZIA_OP_pushKey;  // constants
+      // Built-ins on the values on the stack (a read of a variable starts at its getVar), and constants.
+      return op >= ZIA_OP_FIRST_EXTENSION ||
+             (op >= 0 && op < ZIA_INSTR_COUNT && instrDescr[op].argCounts != ZIA_NOT_A_CALL &&
+              instrEffect[op].flow == ZIA_FLOW_NEXT) ||
+             (op >= ZIA_OP_nop && op <= ZIA_OP_pushKey);
   }
 }
 

@@ -819,7 +819,8 @@ runCallByName: {
 runReturn: {
   // The return instruction outside slice mode, into code (never to the host or the base workspace) and
   // without re-entering an extension row, so that a failure changes nothing; the run goes on in the caller.
-  ZIACloseStoreGap();  // the frame's variables go
+  // A virtual frame holds no collection; a real frame's return closes a gap in a value it holds.
+  if (!calls.count) ZIACloseStoreGapAtReturn(ctx, ctx->currentFrame);
   if (sliceMode || ZIAFastCallsOff) goto runExit;
   if (calls.count) {
     // A virtual frame's return of one real scalar, with ZIAReturnRealScalar's checks and reservation; its

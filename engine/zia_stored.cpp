@@ -44,17 +44,6 @@ void ZIACloseStoreGapNow() {
   ZIAWalkMemosShift(g.ctx, g.root, g.at + g.words, INT64_MAX, -g.words);
 }
 
-bool ZIAGapSurvivesCallOf(const char* name, int64_t length) {
-  static constexpr const char* kPure[] = {
-      "sprintf", "num2str", "int2str", "strcat",  "strtrim", "upper", "lower", "repmat", "zeros",  "ones",
-      "mod",     "rem",     "floor",   "ceil",    "round",   "fix",   "abs",   "sqrt",   "exp",    "log",
-      "max",     "min",     "sum",     "prod",    "numel",   "length", "size", "isempty", "strcmp", "char",
-      "double",  "linspace", "reshape"};
-  for (const char* pure : kPure)
-    if (std::strlen(pure) == size_t(length) && std::memcmp(pure, name, size_t(length)) == 0) return true;
-  return false;
-}
-
 bool ZIAStoreGapMayOpen() {
   if (sGapSkip == 0) return true;
   --sGapSkip;

@@ -106,11 +106,13 @@ void ZIAStoredElementWritten(const ZIAContext* ctx, int64_t stampBefore, int64_t
 // stored and the gap, not every element after it: ZIAResizeStoredElement opens one (only while ZIAGapScope names
 // the engine: the interpreter's final stores of assignment chains) and grows or shrinks elements into it, and the
 // chain's steps into the collection walk past it and move it to just after the element they reach. Nothing else
-// may read the block while a gap is open: the interpreter closes it before every other instruction (but built-ins
-// that read only their inputs, ZIAGapSurvivesCallOf), before notifications, thread switches and error handling and
-// when it returns; the primitives that rewrite a value close it first, and a free of the block drops it. A store
-// that shrinks such an element opens one of the words it gives up. (The host's abort poll reads no variables: the
-// host refuses engine calls while it runs.)
+// may read the block while a gap is open, and nothing else does before the interpreter closes it: before an
+// instruction that reads the variable (or any slot holding that block), leaves its frame (the return of the frame
+// whose slot holds it, an error, a thread switch, notifications) or reaches variables by name (those routines
+// close it themselves: ZIAGetLocalVar and the rest), and when it returns to the host; the primitives that rewrite
+// a value close it first, and a free of the block drops it. Calls of user functions and built-ins on their inputs
+// leave it open. A store that shrinks such an element opens one of the words it gives up. (The host's abort poll
+// reads no variables: the host refuses engine calls while it runs.)
 inline thread_local const ZIAContext* ZIAGapScope = nullptr;
 // Gaps opened on this thread: what tests count to see that the stores they make leave gaps.
 inline thread_local int64_t ZIAStoreGapsOpened = 0;
@@ -125,13 +127,14 @@ inline bool ZIAStoreGapIn(const ZIAContext* ctx, int64_t root) {
 inline void ZIACloseStoreGapOf(const ZIAContext* ctx, int64_t root) {
   if (ZIAStoreGapIn(ctx, root)) ZIACloseStoreGapNow();
 }
+// At the return of the frame at descriptor-stack word `position`: the gap closes when that frame (or one above it)
+// holds its value; a callee's return leaves its caller's gap open.
+inline void ZIACloseStoreGapAtReturn(const ZIAContext* ctx, int64_t position) {
+  if (ZIAOpenGap.words && ZIAOpenGap.ctx == ctx && ZIAOpenGap.holderAt > position) ZIACloseStoreGapNow();
+}
 // Moves the open gap of the value block at `block` to start at word `to`, an element boundary before it or one
 // after its end (a walk memo of an element that moves moves with it).
 void ZIAStoreGapMove(int64_t* block, int64_t to);
-// Whether a call by this name leaves an open gap alone: built-ins that read only their inputs on the stack, reach
-// no variable and call no code back (a user function of the same name runs its own instructions past the
-// interpreter's test, and its return closes the gap).
-bool ZIAGapSurvivesCallOf(const char* name, int64_t length);
 // Whether a gap may open now (false for a while after gaps that served too few stores).
 bool ZIAStoreGapMayOpen();
 // Walk memos of the elements and collections at words [from, to) of the value block at root move by delta.

@@ -75,7 +75,7 @@ int64_t StoreWork(const std::string& setup, const std::string& loop, int64_t n) 
 // Stores into a preallocated cell in order: one step of the walk from the last store and no moves of the empty
 // elements after the one stored, wherever the cell lies; reads between them walk from the last place. Elements
 // that grow or shrink with others than empty ones after them, in order or in reverse order, move only themselves;
-// a parenthesis store of one cell is an element store, and calls of built-ins between the stores change nothing.
+// a parenthesis store of one cell is an element store, and calls between the stores change nothing.
 TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
   struct Case {
     const char* setup;
@@ -106,6 +106,12 @@ TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
       {"c = repmat({''}, 1, n);", "for k = 1:n, c{k} = sprintf('%d', k); end"},
       {"s = repmat(struct('f', ''), 1, n);", "for k = 1:n, s(k).f = sprintf('item%d', k); end"},
       {"c = repmat({0}, 1, n);", "for k = n:-1:1, c{k} = zeros(1, mod(k, 5) + 2); end"},
+      // User functions, library rows and reads of other variables between the stores leave it open too.
+      {"function r = h(k)\n  r = [k k k];\nend\nc = repmat({0}, 1, n);", "for k = n:-1:1, c{k} = h(k); end"},
+      {"function r = h(k)\n  r = {k};\nend\ns = repmat(struct('f', 1:10), 1, n);",
+       "for k = 1:n, s(k).f = h(k); end"},
+      {"c = repmat({''}, 1, n);", "for k = 1:n, c{k} = deblank(sprintf('%d ', k)); end"},
+      {"c = cell(1, n); p = n:-1:1;", "for j = 1:n, c{p(j)} = 1:10; end"},
       // Reads going backwards one element at a time.
       {"c = num2cell(1:n);", "for k = n:-1:1, x = c{k}; end"},
       {"s = structarray('f', num2cell(1:n));", "for k = n:-1:1, x = s(k).f; end"},

@@ -301,6 +301,13 @@ end
 function s = setf(s, k, v)
   s(k).f = v;
 end
+function v = passv(v)
+  w = {v};
+  v = w{1};
+end
+function n = passn(k)
+  n = k;
+end
 """
 
 
@@ -785,7 +792,7 @@ class Generator:
                 bodies.append((text, body))
                 continue
             # A pass over a whole collection is mostly plain brace or parenthesis stores.
-            form = rng.randrange(11) if not whole or rng.randrange(3) == 0 else rng.choice([0, 1, 2, 3, 4])
+            form = rng.randrange(15) if not whole or rng.randrange(3) == 0 else rng.choice([0, 1, 2, 3, 4, 10, 11])
             if form <= 2:
                 text = '%s{k} = %s;' % (t, et)
 
@@ -846,6 +853,34 @@ class Generator:
                     x = coll(state, t)
                     if k <= len(x.elems):
                         state['total'] += count(x.elems[k - 1])
+            elif form == 10:
+                # The value through a user function that reads no collection: its frame and return come between
+                # the stores.
+                text = '%s{k} = passv(%s);' % (t, et)
+
+                def body(state, out, k, t=t, ef=ef):
+                    brace_store(coll(state, t), k, ef(k))
+            elif form == 11:
+                text = '%s(k) = {passv(%s)}; total = total + passn(k);' % (t, et)
+
+                def body(state, out, k, t=t, ef=ef):
+                    paren_store(coll(state, t), [k], [ef(k)])
+                    state['total'] += k
+            elif form == 12:
+                # Variables reached by name: every value is read whole.
+                text = "%s{k} = %s; total = total + numel(getfield(variables(), '%s'));" % (t, et, t)
+
+                def body(state, out, k, t=t, ef=ef):
+                    x = coll(state, t)
+                    brace_store(x, k, ef(k))
+                    state['total'] += len(x.elems)
+            elif form == 13:
+                text = "%s{k} = %s; eval('total = total + numel(%s);');" % (t, et, t)
+
+                def body(state, out, k, t=t, ef=ef):
+                    x = coll(state, t)
+                    brace_store(x, k, ef(k))
+                    state['total'] += len(x.elems)
             else:
                 text = "%s{k} = {k, sprintf('%%d', k)}; %s{k}{2} = %s;" % (t, t, et)
 
