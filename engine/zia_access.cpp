@@ -714,6 +714,11 @@ bool OtherRefInto(ZIAContext* ctx, int64_t m, int64_t root) {
   return false;
 }
 
+// A move of a gap over more words than this is far; after this many far moves (in a row of stores that keep the
+// gap open) the elements are set aside.
+constexpr int64_t kFarGapWords = 4096;
+constexpr int64_t kFarMovesAside = 4;
+
 // With a gap open in the value block at root, whose whole value holds the element at x (found by a walk past
 // the gap; end: the collection's end past the gap): the gap moves to just after that element and the per - 1
 // after it (one array element of a structure array). Gives the element's new place; end when there is none.
@@ -727,6 +732,8 @@ const int64_t* GapAfterElement(ZIAContext* ctx, int64_t root, const int64_t* x, 
     after = ZIAElemNext(after);
   }
   const int64_t xAt = x - base, afterAt = after - base;
+  const int64_t moved = afterAt > g.at ? afterAt - g.at - g.words : g.at - afterAt;
+  if (moved > kFarGapWords) ++ZIAFarGapMoves;
   ZIAStoreGapMove(base, afterAt);
   return base + (afterAt > g.at && xAt >= g.at + g.words ? xAt - g.words : xAt);
 }
@@ -738,6 +745,10 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
   // A gap in the value stays for an assignment into its top collection that no other reference on the stack
   // points into; every other step sees the value without it.
   if (r.position == 0 && ZIAStoreGapIn(ctx, r.root) && (!r.assign || OtherRefInto(ctx, m, r.root)))
+    ZIACloseStoreGapNow();
+  // Elements set aside stay for the last step of an assignment into the top collection, likewise.
+  const bool last = ZIAChainStepLast;
+  if (ZIAStoreAsideIn(ctx, r.root) && (r.position != 0 || !r.assign || !last || OtherRefInto(ctx, m, r.root)))
     ZIACloseStoreGapNow();
   int64_t* e = ZIAVarRefElement(ctx, r);
   const int64_t eKind = ZIAObjKindWord(e);
@@ -880,15 +891,45 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     linear = ZIASubscript2Index(nDims, dims, count, p);
   }
   const int64_t per = structArray ? fieldCount : 1;
+  // Stores that may set elements aside: a cell's by braces, a structure array's field.
+  const bool asideForm = kind == 0 ? eKindNow == ZIA_COLL_CELL_ARRAY
+                                   : structArray && HasField(e, false, fieldCount, keyId);
+  if (!asideForm && ZIAStoreAsideIn(ctx, r.root)) {
+    ZIACloseStoreGapNow();
+    e = ZIAVarRefElement(ctx, r);
+  }
   const int64_t* end = ZIAElemNext(e);
   const int64_t* at = eKindNow == ZIA_COLL_STRUCT ? e : FirstElement(e);
   int64_t newCount = 1;
   for (int64_t i = 0; i < nDims; ++i) newCount *= dims[i];
   if (oldCount >= 0 && linear >= oldCount && linear < newCount) {
     at = end - (newCount - linear) * per * ZIA_ELEMENT_HEADER_WORDS;  // among the new empty elements
+  } else if (asideForm && ZIAStoreAsideIn(ctx, r.root)) {
+    // Elements set aside: the value's block keeps its layout, and the index has each element's place.
+    const int64_t* offsets = ZIAVarMem(ctx) + ZIAOpenGap.aside;
+    const int64_t ordinal = linear * per;
+    at = ordinal < ZIAOpenGap.asideCount ? ZIAVarMem(ctx) + r.root + offsets[ordinal] : end;
+    if (at >= end && !(structArray && per == 0)) return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);
   } else if (eKindNow != ZIA_COLL_STRUCT) {
     // Reads and writes remember where they arrived (a chain carries the memos over its own changes).
-    // A gap in the value is passed, then moved to just after the element reached.
+    // A gap in the value is passed, then moved to just after the element reached. Stores that move it far,
+    // again and again, set the elements aside instead (ZIAStoreAsideOpen).
+    if (r.position == 0 && last && r.assign && r.refKind == ZIA_REF_KIND_VAR && ZIAFarGapMoves >= kFarMovesAside &&
+        asideForm && ZIAStoreGapIn(ctx, r.root) && ZIAFailCountdown == 0 && !OtherRefInto(ctx, m, r.root)) {
+      ZIAFarGapMoves = 0;
+      ZIACloseStoreGapNow();
+      const int64_t* first = FirstElement(e);
+      if (ZIAStoreAsideOpen(ctx, r.root, r.holder, first - e, newCount * per)) {
+        const int64_t* offsets = ZIAVarMem(ctx) + ZIAOpenGap.aside;
+        const int64_t ordinal = linear * per;
+        e = ZIAVarRefElement(ctx, r);
+        end = ZIAElemNext(e);
+        at = ordinal < ZIAOpenGap.asideCount ? ZIAVarMem(ctx) + r.root + offsets[ordinal] : end;
+        if (at >= end && !(structArray && per == 0))
+          return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);
+        goto reached;
+      }
+    }
     bool gapped = r.position == 0 && ZIAStoreGapIn(ctx, r.root);
     if (gapped && per <= 0) ZIACloseStoreGapNow(), gapped = false;
     const int64_t gapWords = gapped ? ZIAOpenGap.words : 0;
@@ -899,6 +940,7 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
   } else if (linear != 0) {
     return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);
   }
+reached:
   if (kind == 1) {
     // The field among the element's fields (a structure's own fields).
     const int64_t* fieldsEnd = structArray ? at : end;
@@ -926,6 +968,14 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     at = field;
   }
   r.position = at - (ZIAVarMem(ctx) + r.root);
+  if (ZIAStoreAsideIn(ctx, r.root)) {
+    // The element the store at the chain's end sets aside.
+    const int64_t* offsets = ZIAVarMem(ctx) + ZIAOpenGap.aside;
+    int64_t ordinal = linear * per;
+    while (ordinal < ZIAOpenGap.asideCount && offsets[ordinal] < r.position) ++ordinal;
+    ZIAOpenGap.lastPosition = r.position;
+    ZIAOpenGap.lastOrdinal = ordinal < ZIAOpenGap.asideCount && offsets[ordinal] == r.position ? ordinal : -1;
+  }
   if (grew)
     r.placeholder = at != e ? ZIAPlaceholderUnder(parent) : ZIA_PLACEHOLDER;
   else if (r.placeholder)

@@ -17,6 +17,20 @@ ZIAVarRef ZIARefAt(ZIAContext* ctx, int64_t depth) { return ZIALoadVarRef(ZIAPay
 
 // The element a reference designates takes a value's descriptor words and payload (its key kept).
 int ZIAStoreIntoElement(ZIAContext* ctx, ZIAVarRef* ref, const int64_t* desc, const int64_t* payload) {
+  if (ZIAStoreAsideIn(ctx, ref->root)) {
+    // The element the chain's last step reached goes aside; anything else, or no room, brings the elements back
+    // first (the element reached to its new place).
+    const int64_t ordinal = ref->position == ZIAOpenGap.lastPosition ? ZIAOpenGap.lastOrdinal : -1;
+    if (ordinal >= 0 && ref->refKind == ZIA_REF_KIND_VAR && !ref->placeholder) {
+      int64_t* holder = ZIAVarRefHolder(ctx, *ref);
+      const int code = ZIAStoreAsideElement(ctx, holder, ordinal, desc, payload);
+      ref->root = *holder;
+      if (code == ZIA_OK) return ZIA_OK;
+    }
+    assert((ordinal >= 0 || ref->position == 0) && "a place in the value while its elements are aside");
+    const int64_t at = ZIAStoreAsideFlushFor(ordinal);
+    if (ordinal >= 0) ref->position = at;
+  }
   int64_t* e = nullptr;
   const int64_t nWords = ZIAObjPayloadWords(desc);
   if (int code = ZIAResizeStoredElement(ctx, ref, nWords, &e)) return code;
@@ -472,7 +486,8 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
     // A store that shrinks such an element leaves the words it gives up as a gap: nothing moves now, and the
     // stores after it move only their own elements.
     ZIACloseStoreGap();  // one gap at a time (any other is in another block)
-    ZIAOpenGap = {ctx, root, tail + d, -d, 0, ref->holder};
+    ZIAOpenGap = {ctx, root, tail + d, -d, 0, ref->holder, 0, 0, 0, -1, -1, 0, 0, 0};
+    ZIAFarGapMoves = 0;
     ++ZIAStoreGapsOpened;
     gapOpened = true;
   } else if (d > 0) {
@@ -484,7 +499,8 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
       ZIACloseStoreGap();  // one gap at a time
       const int64_t gapWords = std::max(16 * d, after / 2);
       if (ZIAOpenValueBlockWords(ctx, holder, total, tail, d + gapWords, &block) == ZIA_OK) {
-        ZIAOpenGap = {ctx, *holder, tail + d, gapWords, 0, ref->holder};
+        ZIAOpenGap = {ctx, *holder, tail + d, gapWords, 0, ref->holder, 0, 0, 0, -1, -1, 0, 0, 0};
+        ZIAFarGapMoves = 0;
         ++ZIAStoreGapsOpened;
         gapOpened = true;
       }

@@ -61,12 +61,17 @@ inline void ZIALayoutChanged() { ZIALayoutStamp.fetch_add(1, std::memory_order_r
 void ZIAWalkMemosForget(const ZIAContext* ctx, int64_t index);
 // An open gap in a stored cell or structure array (engine/zia_stored.h): words [at, at + words) of the value
 // block at root stand between two of its elements; none when words is 0. holderAt: the descriptor-stack word
-// of the variable's slot (the return of a frame below it closes the gap). One per thread.
+// of the variable's slot (the return of a frame below it closes the gap). Or, with aside > 0 (and words 0), the
+// elements set aside for that value: aside is the heap index of their index (ZIAStoreAside). One per thread.
 struct ZIAStoreGap {
   ZIAContext* ctx;
   int64_t root, at, words, served, holderAt;
+  int64_t aside, asideCount, asideDelta, lastPosition, lastOrdinal, asideArena, asideUsed, asideLive;
 };
 inline thread_local ZIAStoreGap ZIAOpenGap{};
+inline bool ZIAStoreGapOpen() { return (ZIAOpenGap.words | ZIAOpenGap.aside) != 0; }
+// The block at root is freed or written over: a gap in it goes, and elements set aside for it are freed.
+void ZIAStoreGapDrop(const ZIAContext* ctx, int64_t root);
 // A memo names a collection of two elements at least: blocks of fewer data words than two element headers
 // (a real scalar's, say) hold none.
 constexpr int64_t ZIA_MEMO_MIN_BLOCK_WORDS = 2 * 4;  // two headers of four words
@@ -106,7 +111,7 @@ inline void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
   int64_t* header = ZIAVarMem(ctx) + index - 1;
   if (ZIAHeapBlockSize(*header) >= ZIA_MEMO_MIN_BLOCK_WORDS) {
     ZIAWalkMemosForget(ctx, index);
-    if (ZIAOpenGap.words && ZIAOpenGap.root == index && ZIAOpenGap.ctx == ctx) ZIAOpenGap.words = 0;  // gone with it
+    if (ZIAStoreGapOpen() && ZIAOpenGap.root == index && ZIAOpenGap.ctx == ctx) ZIAStoreGapDrop(ctx, index);
   }
   assert(ZIAHeapBlockInUse(*header) && index + ZIAHeapBlockSize(*header) <= ctx->varSize && "freeing a free block");
   *header = int64_t(uint64_t(*header) & ~ZIA_HEAP_IN_USE);

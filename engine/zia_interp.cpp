@@ -1198,8 +1198,8 @@ static bool ZIAGapSurvives(ZIAContext* ctx, int64_t op, const int16_t* ip) {
 // Before the instruction at ip: closes an open gap unless the instruction leaves it alone. The pass limit of
 // the dispatch: 0 while a gap stays open (every pass comes here), else the abort poll's.
 [[gnu::noinline]] static int ZIAGapBeforeInstruction(ZIAContext* ctx, const int16_t* ip) {
-  if (ZIAOpenGap.words && !ZIAGapSurvives(ctx, *ip, ip + 1)) ZIACloseStoreGapNow();
-  return ZIAOpenGap.words ? 0 : ZIA_ABORT_POLL_PASSES;
+  if (ZIAStoreGapOpen() && !ZIAGapSurvives(ctx, *ip, ip + 1)) ZIACloseStoreGapNow();
+  return ZIAStoreGapOpen() ? 0 : ZIA_ABORT_POLL_PASSES;
 }
 
 bool ZIA_ExecuteWouldRefuse(const ZIAContext* ctx) { return ctx->executing && !ctx->pc.simple; }
@@ -1570,7 +1570,7 @@ dispatch:
       ZIAGapScope = ctx;  // the store may leave a gap in the collection it grows
       code = MS_setvaluetovarref(ctx);
       ZIAGapScope = nullptr;
-      if (ZIAOpenGap.words) passLimit = 0;
+      if (ZIAStoreGapOpen()) passLimit = 0;
       ZIA_DONE(code);
     case ZIA_OP_assignChainIndex: {  // v reference indices --
       const int64_t n = ip[0];
@@ -1608,12 +1608,18 @@ dispatch:
     case ZIA_OP_indexBrace: {  // c i1 .. im -- element(s) | ref i1 .. im -- ref
       const int64_t n = ip[0], mask = uint16_t(ip[1]);
       ip += 2;
-      ZIA_DONE(MS_extractarrayel(ctx, 0, n, uint32_t(mask), 0));
+      ZIAChainStepLast = *ip == ZIA_OP_assignChain;
+      code = MS_extractarrayel(ctx, 0, n, uint32_t(mask), 0);
+      ZIAChainStepLast = false;
+      ZIA_DONE(code);
     }
     case ZIA_OP_indexParenField: {  // s i1 .. im -- field(s) | ref i1 .. im -- ref
       const int64_t n = ip[0], mask = uint16_t(ip[1]), key = ip[2];
       ip += 3;
-      ZIA_DONE(MS_extractarrayel(ctx, 1, n, uint32_t(mask), key));
+      ZIAChainStepLast = *ip == ZIA_OP_assignChain;
+      code = MS_extractarrayel(ctx, 1, n, uint32_t(mask), key);
+      ZIAChainStepLast = false;
+      ZIA_DONE(code);
     }
     case ZIA_OP_indexParenDynField: {  // s i1 .. im name -- field(s)
       const int64_t n = ip[0], mask = uint16_t(ip[1]);

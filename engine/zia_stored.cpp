@@ -27,7 +27,221 @@ constexpr int64_t kGapSkipMax = 64;
 
 }  // namespace
 
+namespace {
+
+// The elements set aside live in one arena block: records of the element's ordinal (-1 once stored over) and the
+// element, one after the other; entry i of the index is 1 + the offset of element i's record (0: none).
+inline int64_t* AsideEntries(int64_t* mem) { return mem + ZIAOpenGap.aside + ZIAOpenGap.asideCount + 1; }
+inline int64_t* AsideElement(int64_t* mem, int64_t entry) { return mem + ZIAOpenGap.asideArena + entry; }
+
+// Puts the elements set aside back into the value, in place: the elements kept move by the change of the elements
+// before them (those moving up from the last, then those moving down from the first), then the elements set
+// aside are copied to their places. Gives the new offset of element `ordinal` (-1: none).
+int64_t FlushAside(int64_t ordinal) {
+  ZIAContext* ctx = ZIAOpenGap.ctx;
+  int64_t* mem = ZIAVarMem(ctx);
+  int64_t* block = mem + ZIAOpenGap.root;
+  const int64_t n = ZIAOpenGap.asideCount, delta = ZIAOpenGap.asideDelta;
+  const int64_t* offsets = mem + ZIAOpenGap.aside;
+  const int64_t* entries = AsideEntries(mem);
+  const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
+  assert(offsets[n] == total && total + std::max<int64_t>(delta, 0) <= ZIAHeapBlockSize(block[-1]));
+  auto change = [&](int64_t i) {
+    return ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(AsideElement(mem, entries[i])) - (offsets[i + 1] - offsets[i]);
+  };
+  // Up: from the last element, each run of kept ones by the change of the elements before it.
+  int64_t d = delta;
+  for (int64_t i = n - 1; i >= 0; --i) {
+    if (entries[i]) {
+      d -= change(i);
+    } else if (d > 0) {
+      int64_t from = i;
+      while (from > 0 && !entries[from - 1]) --from;
+      std::memmove(block + offsets[from] + d, block + offsets[from],
+                   size_t(ZIAWordsToBytes(offsets[i + 1] - offsets[from])));
+      ZIAStoredWork += offsets[i + 1] - offsets[from];
+      i = from;
+    }
+  }
+  // Down: from the first.
+  d = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    if (entries[i]) {
+      d += change(i);
+    } else if (d < 0) {
+      int64_t to = i + 1;
+      while (to < n && !entries[to]) ++to;
+      std::memmove(block + offsets[i] + d, block + offsets[i], size_t(ZIAWordsToBytes(offsets[to] - offsets[i])));
+      ZIAStoredWork += offsets[to] - offsets[i];
+      i = to - 1;
+    }
+  }
+  // The elements set aside, and the place of the one asked for.
+  int64_t found = -1;
+  d = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    if (i == ordinal) found = offsets[i] + d;
+    if (!entries[i]) continue;
+    const int64_t* e = AsideElement(mem, entries[i]);
+    const int64_t words = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(e);
+    std::memcpy(block + offsets[i] + d, e, size_t(ZIAWordsToBytes(words)));
+    ZIAStoredWork += words;
+    d += change(i);
+  }
+  block[ZIA_OBJ_SIZE] += delta;
+  const int64_t root = ZIAOpenGap.root, index = ZIAOpenGap.aside, arena = ZIAOpenGap.asideArena;
+  ZIAOpenGap.aside = 0;
+  ZIAFreeVarData(ctx, arena);
+  ZIAFreeVarData(ctx, index);
+  if (delta < 0) ZIAShrinkVarData(ctx, root, total + delta);
+  ZIAWalkMemosForget(ctx, root);
+  ZIALayoutChanged();
+  return found;
+}
+
+// Room in the arena for a record of `words` more: stored-over records go first when they are most of it, else the
+// arena moves to a block twice as large. 5 when the heap has no room (nothing changed).
+int AsideArenaRoom(ZIAContext* ctx, int64_t words) {
+  ZIAStoreGap& g = ZIAOpenGap;
+  int64_t* mem = ZIAVarMem(ctx);
+  const int64_t capacity = ZIAHeapBlockSize(mem[g.asideArena - 1]);
+  if (g.asideUsed + words <= capacity) return ZIA_OK;
+  if (2 * g.asideLive <= g.asideUsed && g.asideLive + words <= capacity) {
+    int64_t* arena = mem + g.asideArena;
+    int64_t* entries = AsideEntries(mem);
+    int64_t to = 0;
+    for (int64_t at = 0; at < g.asideUsed;) {
+      const int64_t size = 1 + ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(arena + at + 1);
+      if (arena[at] >= 0) {
+        std::memmove(arena + to, arena + at, size_t(ZIAWordsToBytes(size)));
+        entries[arena[to]] = 1 + to;
+        to += size;
+      }
+      at += size;
+    }
+    ZIAStoredWork += g.asideUsed;
+    g.asideUsed = to;
+    return ZIA_OK;
+  }
+  int64_t grown = 0;
+  if (int code = ZIAAllocVarData(ctx, std::max(2 * capacity, g.asideLive + words), false, &grown)) return code;
+  mem = ZIAVarMem(ctx);
+  int64_t* arena = mem + grown;
+  int64_t* entries = AsideEntries(mem);
+  int64_t to = 0;
+  for (int64_t at = 0; at < g.asideUsed;) {
+    const int64_t* from = mem + g.asideArena + at;
+    const int64_t size = 1 + ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(from + 1);
+    if (from[0] >= 0) {
+      std::memcpy(arena + to, from, size_t(ZIAWordsToBytes(size)));
+      entries[from[0]] = 1 + to;
+      to += size;
+    }
+    at += size;
+  }
+  ZIAStoredWork += g.asideUsed;
+  ZIAFreeVarData(ctx, g.asideArena);
+  g.asideArena = grown;
+  g.asideUsed = to;
+  return ZIA_OK;
+}
+
+}  // namespace
+
+void ZIAStoreGapDrop(const ZIAContext* ctx, int64_t root) {
+  if (!ZIAStoreGapOpen() || ZIAOpenGap.ctx != ctx || ZIAOpenGap.root != root) return;
+  ZIAOpenGap.words = 0;
+  if (!ZIAOpenGap.aside) return;
+  const int64_t index = ZIAOpenGap.aside, arena = ZIAOpenGap.asideArena;
+  ZIAOpenGap.aside = 0;
+  ZIAFreeVarData(ZIAOpenGap.ctx, arena);
+  ZIAFreeVarData(ZIAOpenGap.ctx, index);
+}
+
+int64_t ZIAStoreAsideFlushFor(int64_t ordinal) { return ZIAOpenGap.aside ? FlushAside(ordinal) : -1; }
+
+bool ZIAStoreAsideOpen(ZIAContext* ctx, int64_t root, int64_t holderAt, int64_t first, int64_t count) {
+  ZIACloseStoreGap();
+  constexpr int64_t kArenaWords = 1024;
+  int64_t index = 0, arena = 0;
+  if (count < 1 || ZIAAllocVarData(ctx, 2 * count + 1, false, &index) != ZIA_OK) return false;
+  if (ZIAAllocVarData(ctx, kArenaWords, false, &arena) != ZIA_OK) {
+    ZIAFreeVarData(ctx, index);
+    return false;
+  }
+  int64_t* mem = ZIAVarMem(ctx);
+  const int64_t* block = mem + root;
+  int64_t* offsets = mem + index;
+  int64_t at = first;
+  for (int64_t i = 0; i < count; ++i) {
+    offsets[i] = at;
+    at = ZIAElemNext(block + at) - block;
+  }
+  offsets[count] = at;
+  ZIAStoredWork += count;
+  assert(at == ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block) && "aside index short of the value's end");
+  std::memset(offsets + count + 1, 0, size_t(ZIAWordsToBytes(count)));
+  ZIAOpenGap = {ctx, root, 0, 0, 0, holderAt, index, count, 0, -1, -1, arena, 0, 0};
+  return true;
+}
+
+int ZIAStoreAsideElement(ZIAContext* ctx, int64_t* holder, int64_t ordinal, const int64_t* desc,
+                         const int64_t* payload) {
+  ZIAStoreGap& g = ZIAOpenGap;
+  assert(g.aside && *holder == g.root && ordinal >= 0 && ordinal < g.asideCount);
+  const int64_t nWords = ZIAObjPayloadWords(desc);
+  int64_t* mem = ZIAVarMem(ctx);
+  const int64_t oldWords = mem[g.aside + ordinal + 1] - mem[g.aside + ordinal];
+  const int64_t was = AsideEntries(mem)[ordinal];
+  const int64_t wasWords = was ? ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(AsideElement(mem, was)) : 0;
+  const int64_t delta = g.asideDelta - (was ? wasWords - oldWords : 0) + ZIA_ELEMENT_HEADER_WORDS + nWords - oldWords;
+  const int64_t total = mem[g.aside + g.asideCount];
+  // Room in the value's block for the elements to come back, and in the arena for this one.
+  if (total + delta > ZIAHeapBlockSize(mem[g.root - 1])) {
+    // Half as much again, so that the moves of the block stay a fixed share of what is stored.
+    const int64_t need = total + delta;
+    int64_t grown = 0;
+    int code = ZIAFailCountdown == 0 ? ZIAAllocVarData(ctx, need + need / 2, true, &grown) : ZIA_ERR_VAR_OVERFLOW;
+    if (code) code = ZIAAllocVarData(ctx, need, true, &grown);
+    if (code) return code;
+    mem = ZIAVarMem(ctx);
+    std::memcpy(mem + grown, mem + g.root, size_t(ZIAWordsToBytes(total)));
+    mem[grown + ZIA_SHARE_COUNT_WORD] = 0;
+    const int64_t old = g.root;
+    g.root = grown;  // before the free, which would drop what is set aside
+    ZIAFreeVarData(ctx, old);
+    ZIAWalkMemosForget(ctx, old);
+    *holder = grown;
+  }
+  const int64_t words = 1 + ZIA_ELEMENT_HEADER_WORDS + nWords;
+  if (int code = AsideArenaRoom(ctx, words)) return code;
+  mem = ZIAVarMem(ctx);
+  const int64_t key = ZIAElemKeyId(mem + g.root + mem[g.aside + ordinal]);
+  int64_t* record = mem + g.asideArena + g.asideUsed;
+  record[0] = ordinal;
+  int64_t* e = record + 1;
+  ZIASetObj(e, ZIAObjFlags(desc), nWords, ZIAObjKindWord(desc));
+  ZIASetElemKeyId(e, key);
+  if (nWords > 0) std::memcpy(ZIAElemPayload(e), payload, size_t(ZIAWordsToBytes(nWords)));
+  ZIAStoredWork += nWords;
+  int64_t* entries = AsideEntries(mem);
+  if (entries[ordinal]) {
+    AsideElement(mem, entries[ordinal])[-1] = -1;  // stored over
+    g.asideLive -= 1 + wasWords;
+  }
+  entries[ordinal] = 1 + g.asideUsed;
+  g.asideUsed += words;
+  g.asideLive += words;
+  g.asideDelta = delta;
+  ++g.served;
+  return ZIA_OK;
+}
+
 void ZIACloseStoreGapNow() {
+  if (ZIAOpenGap.aside) {
+    FlushAside(-1);
+    return;
+  }
   const ZIAStoreGap g = ZIAOpenGap;
   ZIAOpenGap.words = 0;
   if (g.served < 2) {

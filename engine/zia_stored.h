@@ -119,19 +119,42 @@ inline thread_local int64_t ZIAStoreGapsOpened = 0;
 // Closes the open gap: the words after it move down over it.
 void ZIACloseStoreGapNow();
 inline void ZIACloseStoreGap() {
-  if (ZIAOpenGap.words) ZIACloseStoreGapNow();
+  if (ZIAStoreGapOpen()) ZIACloseStoreGapNow();
 }
 inline bool ZIAStoreGapIn(const ZIAContext* ctx, int64_t root) {
   return ZIAOpenGap.words && ZIAOpenGap.root == root && ZIAOpenGap.ctx == ctx;
 }
+inline bool ZIAStoreAsideIn(const ZIAContext* ctx, int64_t root) {
+  return ZIAOpenGap.aside && ZIAOpenGap.root == root && ZIAOpenGap.ctx == ctx;
+}
 inline void ZIACloseStoreGapOf(const ZIAContext* ctx, int64_t root) {
-  if (ZIAStoreGapIn(ctx, root)) ZIACloseStoreGapNow();
+  if (ZIAStoreGapOpen() && ZIAOpenGap.root == root && ZIAOpenGap.ctx == ctx) ZIACloseStoreGapNow();
 }
 // At the return of the frame at descriptor-stack word `position`: the gap closes when that frame (or one above it)
 // holds its value; a callee's return leaves its caller's gap open.
 inline void ZIACloseStoreGapAtReturn(const ZIAContext* ctx, int64_t position) {
-  if (ZIAOpenGap.words && ZIAOpenGap.ctx == ctx && ZIAOpenGap.holderAt > position) ZIACloseStoreGapNow();
+  if (ZIAStoreGapOpen() && ZIAOpenGap.ctx == ctx && ZIAOpenGap.holderAt > position) ZIACloseStoreGapNow();
 }
+
+// Elements set aside (ZIAOpenGap.aside): stores in any order into the direct elements of a local variable's cell or
+// structure array, each of which would move many words, keep the new elements in blocks of their own and leave
+// the value's block as it was, so that no store moves more than its own element. The index block holds the
+// offsets of the asideCount elements from the first after the size vector, and the end (asideCount + 1 words),
+// then each element's block (0: none set aside). Closing the gap puts them in place in one pass over the value;
+// the value's block holds room for them all the while, so that this never fails.
+// Whether the chain's step now carried out is its last before its store (the interpreter's assignChain follows).
+inline thread_local bool ZIAChainStepLast = false;
+// Element moves of a gap over many words (what makes elements go aside).
+inline thread_local int64_t ZIAFarGapMoves = 0;
+// Sets the elements of the collection at the top of the value block at root aside: count direct elements from
+// `first` (a word offset). False (nothing changed) when the heap has no room for the index.
+bool ZIAStoreAsideOpen(ZIAContext* ctx, int64_t root, int64_t holderAt, int64_t first, int64_t count);
+// The element `ordinal` of the open aside takes the value (desc, payload): its key stays. *holder (the variable's
+// slot) follows the block when it must grow. 5 when the heap has no room (nothing changed).
+int ZIAStoreAsideElement(ZIAContext* ctx, int64_t* holder, int64_t ordinal, const int64_t* desc,
+                         const int64_t* payload);
+// Where the element `ordinal` of the open aside lies once the elements come back (a word offset in the block).
+int64_t ZIAStoreAsideFlushFor(int64_t ordinal);
 // Moves the open gap of the value block at `block` to start at word `to`, an element boundary before it or one
 // after its end (a walk memo of an element that moves moves with it).
 void ZIAStoreGapMove(int64_t* block, int64_t to);

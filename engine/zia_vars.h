@@ -111,7 +111,7 @@ inline bool ZIABlockShared(const int64_t* block) { return block[ZIA_SHARE_COUNT_
 // that block are dropped when its value can hold a collection (a plain matrix, the usual target, holds none).
 inline void ZIALayoutMayChange(ZIAContext* ctx, int64_t index) {
   if (index > 0 && !ZIAObjIsPlainMatrix(ZIAVarMem(ctx) + index)) {
-    if (ZIAOpenGap.words && ZIAOpenGap.root == index && ZIAOpenGap.ctx == ctx) ZIAOpenGap.words = 0;  // written over
+    if (ZIAStoreGapOpen() && ZIAOpenGap.root == index && ZIAOpenGap.ctx == ctx) ZIAStoreGapDrop(ctx, index);
     ZIAWalkMemosForget(ctx, index);
   }
 }

@@ -112,6 +112,11 @@ TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
        "for k = 1:n, s(k).f = h(k); end"},
       {"c = repmat({''}, 1, n);", "for k = 1:n, c{k} = deblank(sprintf('%d ', k)); end"},
       {"c = cell(1, n); p = n:-1:1;", "for j = 1:n, c{p(j)} = 1:10; end"},
+      // Any order: the elements stored go aside until the cell is read.
+      {"c = cell(1, n); p = mod((0:n - 1) * 7919, n) + 1;", "for j = 1:n, c{p(j)} = 1:10; end"},
+      {"s = repmat(struct('f', 1:10, 'g', 0), 1, n); p = mod((0:n - 1) * 613, n) + 1;",
+       "for j = 1:n, s(p(j)).f = []; s(p(n + 1 - j)).g = 'abc'; end"},
+      {"c = num2cell(1:n); p = mod((0:n - 1) * 97, n) + 1;", "for j = 1:n, c{p(j)} = {j, 'x'}; c{p(j)} = j; end"},
       // Reads going backwards one element at a time.
       {"c = num2cell(1:n);", "for k = n:-1:1, x = c{k}; end"},
       {"s = structarray('f', num2cell(1:n));", "for k = n:-1:1, x = s(k).f; end"},

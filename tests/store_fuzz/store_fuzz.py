@@ -22,6 +22,7 @@ once per attempt), or how to print the whole program; with --save both are writt
 
 import argparse
 import os
+import math
 import random
 import subprocess
 import sys
@@ -776,6 +777,13 @@ class Generator:
         span = (hi, -step, lo) if reverse else (lo, step, hi)
         ks = list(range(span[0], span[2] + (1 if step > 0 and not reverse else -1), span[1]))
         header = 'for k = %d:%d:%d' % span
+        if step == 1 and hi > 2 and rng.randrange(3) == 0:
+            # Any order: k runs over a scattered permutation of 1..hi.
+            mult = rng.choice([7919, 104729, 613, 97])
+            while math.gcd(mult, hi) != 1:
+                mult += 1
+            ks = [(j * mult) % hi + 1 for j in range(hi)]
+            header = 'for j = 1:%d\n  k = mod((j - 1) * %d, %d) + 1;' % (hi, mult, hi)
         copy_at = None
         for i in range(rng.choice([1, 1, 1, 2] if not whole else [1, 1, 1, 1, 2])):
             t = main if i == 0 or whole or rng.randrange(2) else rng.choice(targets)
