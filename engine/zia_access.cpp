@@ -738,17 +738,36 @@ const int64_t* GapAfterElement(ZIAContext* ctx, int64_t root, const int64_t* x, 
   return base + (afterAt > g.at && xAt >= g.at + g.words ? xAt - g.words : xAt);
 }
 
+// The read at the end of a chain's step, carried out by the step: the element x takes the place of the reference
+// at depth m and the positions above it (the next instruction, derefChain, passes a value through).
+int ElementReadOut(ZIAContext* ctx, int64_t m, const int64_t* x) {
+  const int64_t words = ZIAObjPayloadWords(x);
+  if (int code = ZIA_RemoveObjects(ctx, 0, m)) return code;
+  if (words > ctx->dataCapacity - ctx->dataUsed + ZIA_VARREF_WORDS) return ZIA_ERR_DATA_OVERFLOW;
+  ZIA_RemoveObjects(ctx, 0, 1);
+  int64_t* out = nullptr;
+  {
+    const ZIARoomChecked checked;  // room checked above: the reservation cannot fail
+    ZIAReserveObject(ctx, ZIAObjFlags(x), words, ZIAObjKindWord(x), &out);
+  }
+  if (words > 0) std::memcpy(out, ZIAElemPayload(x), size_t(ZIAWordsToBytes(words)));
+  return ZIA_OK;
+}
+
 // Brace or parenthesis-field step with scalar positions p on the reference at depth m.
 int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const int64_t* p, int64_t keyId) {
   int64_t* refPayload = ZIAPayloadAt(ctx, m);
   ZIAVarRef r = ZIALoadVarRef(refPayload);
   // A gap in the value stays for an assignment into its top collection that no other reference on the stack
   // points into; every other step sees the value without it.
-  if (r.position == 0 && ZIAStoreGapIn(ctx, r.root) && (!r.assign || OtherRefInto(ctx, m, r.root)))
+  // So does a read of one element that the next instruction takes (ZIAChainStepReads): it copies the element out.
+  const bool last = ZIAChainStepLast;
+  const bool readsOne = !r.assign && ZIAChainStepReads;
+  if (r.position == 0 && ZIAStoreGapIn(ctx, r.root) && ((!r.assign && !readsOne) || OtherRefInto(ctx, m, r.root)))
     ZIACloseStoreGapNow();
   // Elements set aside stay for the last step of an assignment into the top collection, likewise.
-  const bool last = ZIAChainStepLast;
-  if (ZIAStoreAsideIn(ctx, r.root) && (r.position != 0 || !r.assign || !last || OtherRefInto(ctx, m, r.root)))
+  if (ZIAStoreAsideIn(ctx, r.root) &&
+      (r.position != 0 || (r.assign ? !last : !readsOne) || OtherRefInto(ctx, m, r.root)))
     ZIACloseStoreGapNow();
   int64_t* e = ZIAVarRefElement(ctx, r);
   const int64_t eKind = ZIAObjKindWord(e);
@@ -910,6 +929,16 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     const int64_t ordinal = linear * per;
     at = ordinal < ZIAOpenGap.asideCount ? ZIAVarMem(ctx) + r.root + offsets[ordinal] : end;
     if (at >= end && !(structArray && per == 0)) return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);
+    if (!r.assign) {
+      // A read: the element, or the field of the array element, as it is now (set aside or in the block).
+      const int64_t* x = nullptr;
+      for (int64_t j = ordinal; j < ordinal + per && j < ZIAOpenGap.asideCount && !x; ++j) {
+        const int64_t* y = ZIAStoreAsideCurrent(j);
+        if (kind == 0 || ZIAElemKeyId(y) == keyId) x = y;
+      }
+      if (!x) return NameVar(ctx, ZIA_ERR_UNDEF_FIELD, r.slot, keyId);
+      return ElementReadOut(ctx, m, x);
+    }
   } else if (eKindNow != ZIA_COLL_STRUCT) {
     // Reads and writes remember where they arrived (a chain carries the memos over its own changes).
     // A gap in the value is passed, then moved to just after the element reached. Stores that move it far,
@@ -935,6 +964,18 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     const int64_t gapWords = gapped ? ZIAOpenGap.words : 0;
     at = WalkToElement(ctx, r.root, e, at, end + gapWords, linear * per, true,
                        gapped ? ZIAVarMem(ctx) + r.root + ZIAOpenGap.at : nullptr, gapWords);
+    if (gapped && !r.assign) {
+      // A read past the gap, which stays where it is: the element, or the field among the array element's.
+      if (at >= end + gapWords) return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);
+      const int64_t* gap = ZIAVarMem(ctx) + r.root + ZIAOpenGap.at;
+      const int64_t* x = at;
+      for (int64_t j = 0; j < per; ++j) {
+        if (x == gap) x += gapWords;
+        if (kind == 0 || ZIAElemKeyId(x) == keyId) return ElementReadOut(ctx, m, x);
+        x = ZIAElemNext(x);
+      }
+      return NameVar(ctx, ZIA_ERR_UNDEF_FIELD, r.slot, keyId);
+    }
     if (gapped) at = GapAfterElement(ctx, r.root, at, end + gapWords, per);
     if (at >= end && !(structArray && per == 0)) return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);
   } else if (linear != 0) {

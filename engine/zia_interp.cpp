@@ -1166,7 +1166,7 @@ static bool ZIAGapSurvives(ZIAContext* ctx, int64_t op, const int16_t* ip) {
       const int64_t* d = ZIADescAt(ctx, depth);
       return !ZIAObjIsVarRef(d) || ZIALoadVarRef(ZIAPayloadAt(ctx, depth)).root != ZIAOpenGap.root;
     }
-    case ZIA_OP_getVar: case ZIA_OP_setVar: case ZIA_OP_incVar: case ZIA_OP_decVar: case ZIA_OP_refVar:
+    case ZIA_OP_getVar: case ZIA_OP_setVar: case ZIA_OP_incVar: case ZIA_OP_decVar:
     case ZIA_OP_displayVar: case ZIA_OP_setAnsDisplay: case ZIA_OP_displayTopAsVar: case ZIA_OP_clearVar:
     case ZIA_OP_isdefined: case ZIA_OP_declareGlobal: {
       int64_t* slot = ZIAVarSlot(ctx, *ip);
@@ -1174,7 +1174,9 @@ static bool ZIAGapSurvives(ZIAContext* ctx, int64_t op, const int16_t* ip) {
     }
     case ZIA_OP_returnFunction: case ZIA_OP_endCode:
       return ZIAOpenGap.ctx != ctx || ZIAOpenGap.holderAt < ctx->currentFrame;
-    case ZIA_OP_refVarForAssign: case ZIA_OP_assignChain: case ZIA_OP_indexBrace: case ZIA_OP_indexParenField:
+    // A reference designates the whole value until a step, which sees to the gap, goes into it.
+    case ZIA_OP_refVar: case ZIA_OP_refVarForAssign: case ZIA_OP_assignChain: case ZIA_OP_indexBrace:
+    case ZIA_OP_indexParenField:
     case ZIA_OP_callByName: case ZIA_OP_feval: case ZIA_OP_builtin: case ZIA_OP_callFreeList: case ZIA_OP_funRef:
     case ZIA_OP_indexParen: case ZIA_OP_getField: case ZIA_OP_pick: case ZIA_OP_roll: case ZIA_OP_pushRange:
     case ZIA_OP_writeText8: case ZIA_OP_writeText16: case ZIA_OP_jump: case ZIA_OP_jumpIfTrue:
@@ -1609,16 +1611,18 @@ dispatch:
       const int64_t n = ip[0], mask = uint16_t(ip[1]);
       ip += 2;
       ZIAChainStepLast = *ip == ZIA_OP_assignChain;
+      ZIAChainStepReads = *ip == ZIA_OP_derefChain;
       code = MS_extractarrayel(ctx, 0, n, uint32_t(mask), 0);
-      ZIAChainStepLast = false;
+      ZIAChainStepLast = ZIAChainStepReads = false;
       ZIA_DONE(code);
     }
     case ZIA_OP_indexParenField: {  // s i1 .. im -- field(s) | ref i1 .. im -- ref
       const int64_t n = ip[0], mask = uint16_t(ip[1]), key = ip[2];
       ip += 3;
       ZIAChainStepLast = *ip == ZIA_OP_assignChain;
+      ZIAChainStepReads = *ip == ZIA_OP_derefChain;
       code = MS_extractarrayel(ctx, 1, n, uint32_t(mask), key);
-      ZIAChainStepLast = false;
+      ZIAChainStepLast = ZIAChainStepReads = false;
       ZIA_DONE(code);
     }
     case ZIA_OP_indexParenDynField: {  // s i1 .. im name -- field(s)

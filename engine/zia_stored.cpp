@@ -158,6 +158,12 @@ void ZIAStoreGapDrop(const ZIAContext* ctx, int64_t root) {
   ZIAFreeVarData(ZIAOpenGap.ctx, index);
 }
 
+const int64_t* ZIAStoreAsideCurrent(int64_t ordinal) {
+  int64_t* mem = ZIAVarMem(ZIAOpenGap.ctx);
+  const int64_t entry = AsideEntries(mem)[ordinal];
+  return entry ? AsideElement(mem, entry) : mem + ZIAOpenGap.root + mem[ZIAOpenGap.aside + ordinal];
+}
+
 int64_t ZIAStoreAsideFlushFor(int64_t ordinal) { return ZIAOpenGap.aside ? FlushAside(ordinal) : -1; }
 
 bool ZIAStoreAsideOpen(ZIAContext* ctx, int64_t root, int64_t holderAt, int64_t first, int64_t count) {

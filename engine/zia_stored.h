@@ -144,6 +144,8 @@ inline void ZIACloseStoreGapAtReturn(const ZIAContext* ctx, int64_t position) {
 // the value's block holds room for them all the while, so that this never fails.
 // Whether the chain's step now carried out is its last before its store (the interpreter's assignChain follows).
 inline thread_local bool ZIAChainStepLast = false;
+// Whether the chain's step now carried out is a read of one element that the next instruction (derefChain) takes.
+inline thread_local bool ZIAChainStepReads = false;
 // Element moves of a gap over many words (what makes elements go aside).
 inline thread_local int64_t ZIAFarGapMoves = 0;
 // Sets the elements of the collection at the top of the value block at root aside: count direct elements from
@@ -153,6 +155,8 @@ bool ZIAStoreAsideOpen(ZIAContext* ctx, int64_t root, int64_t holderAt, int64_t 
 // slot) follows the block when it must grow. 5 when the heap has no room (nothing changed).
 int ZIAStoreAsideElement(ZIAContext* ctx, int64_t* holder, int64_t ordinal, const int64_t* desc,
                          const int64_t* payload);
+// The element `ordinal` of the open aside as it is now: set aside, or in the value's block.
+const int64_t* ZIAStoreAsideCurrent(int64_t ordinal);
 // Where the element `ordinal` of the open aside lies once the elements come back (a word offset in the block).
 int64_t ZIAStoreAsideFlushFor(int64_t ordinal);
 // Moves the open gap of the value block at `block` to start at word `to`, an element boundary before it or one

@@ -797,6 +797,13 @@ class Generator:
 
                 def body(state, out, k, t=t, f=f, ef=ef):
                     field_store(state[t], k, f, ef(k))
+                if rng.randrange(3) == 0:
+                    # A read of the array element before, between the stores.
+                    text += ' total = total + numel(%s(max(k - 1, 1)).f);' % t
+
+                    def body(state, out, k, t=t, f=f, ef=ef):
+                        field_store(state[t], k, f, ef(k))
+                        state['total'] += count(state[t].elems[max(k - 1, 1) - 1]['f'])
                 bodies.append((text, body))
                 continue
             # A pass over a whole collection is mostly plain brace or parenthesis stores.
@@ -855,12 +862,14 @@ class Generator:
                     if k <= len(x.elems):
                         delete(x, [k])
             elif form == 9:
-                text = 'if k <= numel(%s), total = total + numel(%s{k}); end' % (t, t)
+                # A read of this element, or of the one before, between the stores.
+                at = 'k' if rng.randrange(2) else 'max(k - 1, 1)'
+                text = 'if k <= numel(%s), total = total + numel(%s{%s}); end' % (t, t, at)
 
-                def body(state, out, k, t=t):
+                def body(state, out, k, t=t, at=at):
                     x = coll(state, t)
                     if k <= len(x.elems):
-                        state['total'] += count(x.elems[k - 1])
+                        state['total'] += count(x.elems[(k if at == 'k' else max(k - 1, 1)) - 1])
             elif form == 10:
                 # The value through a user function that reads no collection: its frame and return come between
                 # the stores.
