@@ -338,11 +338,19 @@ int ZIA_GetArraySize(ZIAContext* ctx, int64_t depth, int64_t* outNDims, int64_t*
     count = ZIAArrCount(payload);
     if (outDims) std::memcpy(outDims, ZIAArrDims(payload), size_t(ZIAWordsToBytes(nDims)));
   } else if (ZIAObjIsCollection(desc)) {
-    // Lists and structures: one dimension in two words; cell and structure arrays: their size vector.
-    // Value sequences and objects are refused (46).
-    int code = ZIAGetCellArrayOrStructFromData(desc, ZIAPayloadAt(ctx, depth), ZIA_FILTER_ANY, &nDims, outDims,
-                                               &count, nullptr, nullptr);
+    // Lists and structures: one dimension in two words, their elements counted; cell and structure arrays: their
+    // size vector, whose product is their count. Value sequences and objects are refused (46).
+    const int64_t kind = ZIAObjKindWord(desc);
+    const bool sized = kind == ZIA_COLL_CELL_ARRAY || kind == ZIA_COLL_STRUCT_ARRAY;
+    int64_t dims[ZIA_MAX_DIMS + 1];
+    int code = ZIAGetCellArrayOrStructFromData(desc, ZIAPayloadAt(ctx, depth), ZIA_FILTER_ANY, &nDims, dims,
+                                               sized ? nullptr : &count, nullptr, nullptr);
     if (code) return code;
+    if (sized) {
+      count = 1;
+      for (int64_t i = 0; i < nDims; ++i) count *= dims[i] > 0 ? dims[i] : 0;
+    }
+    if (outDims) std::memcpy(outDims, dims, size_t(ZIAWordsToBytes(sized ? nDims : 2)));
   } else {
     return ZIA_ERR_WRONG_TYPE;
   }
