@@ -582,22 +582,32 @@ bool ZIAStoresOneCell(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t c
     for (int64_t i = 0; i < count; ++i)
       if (p[i] >= dims[i]) return false;
   }
-  // The block takes the element before anything changes, so that the store after the step cannot fail.
+  // An append: the block takes the element before anything changes, so that the store after the step cannot
+  // fail. Inside the cell the step changes nothing but where a gap lies, and the store is the brace store's.
   const int64_t* rhsElement = rhs.first;
-  const int64_t words = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(rhsElement);
-  int64_t* holder = ZIAVarRefHolder(ctx, *ref);
-  const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAVarMem(ctx) + *holder);
-  if ((*outCode = ZIAReserveValueBlockWords(ctx, holder, total, words + 2 * ZIA_ELEMENT_HEADER_WORDS))) return true;
-  ref->root = *holder;
-  ZIAStoreVarRef(ZIAPayloadAt(ctx, count), *ref);
-  if ((*outCode = MS_extractarrayel(ctx, 0, count, 0, 0))) return true;
+  if (count == 1 && p[0] == elements) {
+    const int64_t words = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(rhsElement);
+    int64_t* holder = ZIAVarRefHolder(ctx, *ref);
+    const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAVarMem(ctx) + *holder);
+    if ((*outCode = ZIAReserveValueBlockWords(ctx, holder, total, words + 2 * ZIA_ELEMENT_HEADER_WORDS))) return true;
+    ref->root = *holder;
+    ZIAStoreVarRef(ZIAPayloadAt(ctx, count), *ref);
+  }
+  ZIAChainStepLast = true;
+  *outCode = MS_extractarrayel(ctx, 0, count, 0, 0);
+  ZIAChainStepLast = false;
+  if (*outCode) return true;
   ZIAVarRef element = ZIARefAt(ctx, 0);
   if (ZIACollectionShape(ZIADescAt(ctx, 1), ZIAPayloadAt(ctx, 1), &rhs)) {
     *outCode = ZIA_ERR_ILLEGAL;
     return true;
   }
   rhsElement = rhs.first;
-  if ((*outCode = ZIAStoreIntoElement(ctx, &element, rhsElement, ZIAElemPayload(rhsElement)))) return true;
+  const ZIAContext* scope = ZIAGapScope;
+  ZIAGapScope = ctx;  // as the brace store, it may leave a gap
+  *outCode = ZIAStoreIntoElement(ctx, &element, rhsElement, ZIAElemPayload(rhsElement));
+  ZIAGapScope = scope;
+  if (*outCode) return true;
   *outCode = ZIA_RemoveObjects(ctx, 0, 2);
   return true;
 }
@@ -630,10 +640,14 @@ int MS_setvaluesubsfromvarref(ZIAContext* ctx, int64_t count, uint32_t colonMask
     absent = !ZIAObjIsCollection(rhsDesc);
   }
   const int64_t kind = ZIAObjKindWord(e);
+  if (int code = 0; ZIAObjIsCollection(e) && kind == ZIA_COLL_CELL_ARRAY && !absent && !ref.placeholder &&
+                    ZIAStoresOneCell(ctx, &ref, count, colonMask, &code))
+    return code;
+  // Every other store sees the value whole.
+  ZIACloseStoreGapOf(ctx, ref.root);
   if (absent || ref.placeholder) return ZIAAssignWithoutTarget(ctx, &ref, count, colonMask);
   if (!ZIAObjIsCollection(e) || kind < ZIA_COLL_LIST || kind > ZIA_COLL_STRUCT_ARRAY)
     return ZIAAssignToArray(ctx, &ref, count, colonMask);
-  if (int code = 0; kind == ZIA_COLL_CELL_ARRAY && ZIAStoresOneCell(ctx, &ref, count, colonMask, &code)) return code;
   // A list, structure, cell or structure array: an empty right-hand side deletes.
   int64_t rhsCount = 0;
   if (ZIA_GetArraySize(ctx, m + 1, nullptr, nullptr, &rhsCount) == ZIA_OK && rhsCount == 0) {

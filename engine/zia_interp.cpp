@@ -1164,7 +1164,10 @@ static bool ZIAGapSurvives(ZIAContext* ctx, int64_t op, const int16_t* ip) {
         depth = ip[0];
       if (depth < 0 || depth >= ZIAValuesAboveCurrentFrame(ctx)) return false;
       const int64_t* d = ZIADescAt(ctx, depth);
-      return !ZIAObjIsVarRef(d) || ZIALoadVarRef(ZIAPayloadAt(ctx, depth)).root != ZIAOpenGap.root;
+      if (!ZIAObjIsVarRef(d)) return true;
+      const ZIAVarRef r = ZIALoadVarRef(ZIAPayloadAt(ctx, depth));
+      // A store through the whole variable sees to the gap itself (it keeps it for one cell, c(k) = {v}).
+      return r.root != ZIAOpenGap.root || (op == ZIA_OP_assignChainIndex && r.assign && r.position == 0);
     }
     case ZIA_OP_getVar: case ZIA_OP_setVar: case ZIA_OP_incVar: case ZIA_OP_decVar:
     case ZIA_OP_displayVar: case ZIA_OP_setAnsDisplay: case ZIA_OP_displayTopAsVar: case ZIA_OP_clearVar:
@@ -1580,7 +1583,9 @@ dispatch:
       ip += 2;
       ZIA_TAKES(1 + ZIAPushedIndexValues(n, colons));
       if (n == 1 && colons == 0 && ZIAIndexWriteFast(ctx)) goto tail;
-      ZIA_DONE(MS_setvaluesubsfromvarref(ctx, n, colons));
+      code = MS_setvaluesubsfromvarref(ctx, n, colons);
+      if (ZIAStoreGapOpen()) passLimit = 0;  // c(k) = {v} stores as c{k} = v does
+      ZIA_DONE(code);
     }
     case ZIA_OP_refVar:
     case ZIA_OP_refVarForAssign: {  // -- reference
@@ -1614,6 +1619,7 @@ dispatch:
       ZIAChainStepReads = *ip == ZIA_OP_derefChain;
       code = MS_extractarrayel(ctx, 0, n, uint32_t(mask), 0);
       ZIAChainStepLast = ZIAChainStepReads = false;
+      if (ZIAStoreGapOpen()) passLimit = 0;
       ZIA_DONE(code);
     }
     case ZIA_OP_indexParenField: {  // s i1 .. im -- field(s) | ref i1 .. im -- ref
@@ -1623,6 +1629,7 @@ dispatch:
       ZIAChainStepReads = *ip == ZIA_OP_derefChain;
       code = MS_extractarrayel(ctx, 1, n, uint32_t(mask), key);
       ZIAChainStepLast = ZIAChainStepReads = false;
+      if (ZIAStoreGapOpen()) passLimit = 0;
       ZIA_DONE(code);
     }
     case ZIA_OP_indexParenDynField: {  // s i1 .. im name -- field(s)
