@@ -603,11 +603,7 @@ bool ZIAStoresOneCell(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t c
     return true;
   }
   rhsElement = rhs.first;
-  const ZIAContext* scope = ZIAGapScope;
-  ZIAGapScope = ctx;  // as the brace store, it may leave a gap
-  *outCode = ZIAStoreIntoElement(ctx, &element, rhsElement, ZIAElemPayload(rhsElement));
-  ZIAGapScope = scope;
-  if (*outCode) return true;
+  if ((*outCode = ZIAStoreIntoElement(ctx, &element, rhsElement, ZIAElemPayload(rhsElement)))) return true;
   *outCode = ZIA_RemoveObjects(ctx, 0, 2);
   return true;
 }
@@ -643,8 +639,8 @@ int MS_setvaluesubsfromvarref(ZIAContext* ctx, int64_t count, uint32_t colonMask
   if (int code = 0; ZIAObjIsCollection(e) && kind == ZIA_COLL_CELL_ARRAY && !absent && !ref.placeholder &&
                     ZIAStoresOneCell(ctx, &ref, count, colonMask, &code))
     return code;
-  // Every other store sees the value whole.
-  ZIACloseStoreGapOf(ctx, ref.root);
+  // Every other store through the whole variable sees the value whole.
+  if (ref.position == 0) ZIACloseStoreGapOf(ctx, ref.root);
   if (absent || ref.placeholder) return ZIAAssignWithoutTarget(ctx, &ref, count, colonMask);
   if (!ZIAObjIsCollection(e) || kind < ZIA_COLL_LIST || kind > ZIA_COLL_STRUCT_ARRAY)
     return ZIAAssignToArray(ctx, &ref, count, colonMask);

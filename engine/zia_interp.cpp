@@ -1166,8 +1166,11 @@ static bool ZIAGapSurvives(ZIAContext* ctx, int64_t op, const int16_t* ip) {
       const int64_t* d = ZIADescAt(ctx, depth);
       if (!ZIAObjIsVarRef(d)) return true;
       const ZIAVarRef r = ZIALoadVarRef(ZIAPayloadAt(ctx, depth));
-      // A store through the whole variable sees to the gap itself (it keeps it for one cell, c(k) = {v}).
-      return r.root != ZIAOpenGap.root || (op == ZIA_OP_assignChainIndex && r.assign && r.position == 0);
+      // A store through the whole variable sees to the gap itself (it keeps it for one cell, c(k) = {v}); an
+      // element an assignment's step reached lies before the gap, which its stores take their change from.
+      if (r.root != ZIAOpenGap.root) return true;
+      if (r.position == 0) return op == ZIA_OP_assignChainIndex && r.assign;
+      return r.assign && ZIAOpenGap.words && op != ZIA_OP_derefChain && op != ZIA_OP_derefChainIndex;
     }
     case ZIA_OP_getVar: case ZIA_OP_setVar: case ZIA_OP_incVar: case ZIA_OP_decVar:
     case ZIA_OP_displayVar: case ZIA_OP_setAnsDisplay: case ZIA_OP_displayTopAsVar: case ZIA_OP_clearVar:
@@ -1583,7 +1586,9 @@ dispatch:
       ip += 2;
       ZIA_TAKES(1 + ZIAPushedIndexValues(n, colons));
       if (n == 1 && colons == 0 && ZIAIndexWriteFast(ctx)) goto tail;
+      ZIAGapScope = ctx;  // a store into an element of the collection may leave a gap after it
       code = MS_setvaluesubsfromvarref(ctx, n, colons);
+      ZIAGapScope = nullptr;
       if (ZIAStoreGapOpen()) passLimit = 0;  // c(k) = {v} stores as c{k} = v does
       ZIA_DONE(code);
     }

@@ -807,7 +807,7 @@ class Generator:
                 bodies.append((text, body))
                 continue
             # A pass over a whole collection is mostly plain brace or parenthesis stores.
-            form = rng.randrange(15) if not whole or rng.randrange(3) == 0 else rng.choice([0, 1, 2, 3, 4, 10, 11])
+            form = rng.randrange(17) if not whole or rng.randrange(3) == 0 else rng.choice([0, 1, 2, 3, 4, 10, 11, 14])
             if form <= 2:
                 text = '%s{k} = %s;' % (t, et)
 
@@ -898,6 +898,27 @@ class Generator:
                     x = coll(state, t)
                     brace_store(x, k, ef(k))
                     state['total'] += len(x.elems)
+            elif form == 14:
+                # Stores inside an element: it grows or shrinks by one number.
+                text = "if k <= numel(%s) && isa(%s{k}, 'double') && numel(%s{k}) < 20, %s{k}(end + 1) = k; end" % (
+                    t, t, t, t)
+
+                def body(state, out, k, t=t):
+                    x = coll(state, t)
+                    if k <= len(x.elems):
+                        e = x.elems[k - 1]
+                        if isinstance(e, Num) and e.cls == 'double' and len(e.vals) < 20:
+                            x.elems[k - 1] = Num('double', e.vals + (k,))
+            elif form == 15:
+                text = "if k <= numel(%s) && isa(%s{k}, 'double') && numel(%s{k}) > 1, %s{k}(1) = []; end" % (
+                    t, t, t, t)
+
+                def body(state, out, k, t=t):
+                    x = coll(state, t)
+                    if k <= len(x.elems):
+                        e = x.elems[k - 1]
+                        if isinstance(e, Num) and e.cls == 'double' and len(e.vals) > 1:
+                            x.elems[k - 1] = Num('double', e.vals[1:])
             else:
                 text = "%s{k} = {k, sprintf('%%d', k)}; %s{k}{2} = %s;" % (t, t, et)
 
