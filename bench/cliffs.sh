@@ -11,7 +11,8 @@
 # - everyday fills and updates (bench/cliffs_fills.{zia,m}): c(k) = {k}, c(end+1) = {...}, stores after repmat,
 #   scattered order, shrinking field stores, and neighbours, for n = 10^4, 4 * 10^4 and 10^5, with each side's
 #   growth from 10^4 to 10^5 (linear is 10).
-# Ratios are zia over the peer; a program that outlasts $limit seconds is stopped and shown as "-".
+# Ratios are zia over the peer; a program that outlasts $limit seconds is stopped and shown as "-". CLIFFS_ONLY=fills
+# (or stores, calls) runs one section.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 zia="${1:-$here/../build/bin/zia}"
@@ -30,7 +31,10 @@ run() { local out; out="$(timeout "$limit" "$@" 2>/dev/null | head -1)" || true;
 # octave PRELUDE FILE: runs FILE as an Octave script after the statements PRELUDE, in the temporary folder (where
 # a program stopped at the limit leaves its workspace file).
 octave() { { echo "$1"; cat "$2"; } > "$tmp/run.m"; (cd "$tmp" && run octave-cli --norc "$tmp/run.m"); }
+# want SECTION: whether CLIFFS_ONLY (stores, fills or calls; all when unset) names it.
+want() { [ -z "${CLIFFS_ONLY:-}" ] || [ "$CLIFFS_ONLY" = "$1" ]; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b <= 0) print "-"; else printf "%.2f\n", a / b }'; }
+if want stores; then
 echo "== stores into preallocated cells and struct arrays, text appends (bench/cliffs.sh), seconds"
 echo "date: $(date -u +%Y-%m-%d), machine: $(uname -m), load $(cut -d' ' -f1 /proc/loadavg)"
 names=("c{k} = k" "c{k} = 1:10" "s(k).f = k" "s(k).f = 1:10" "t = [t 'x']" "c{k} = 1:10, k = n:-1:1")
@@ -51,13 +55,17 @@ for what in 1 2 3 4 6 5; do
     fi
   done
 done
+fi
+if want fills; then
 echo "== everyday fills and updates of cells and struct arrays, n element stores; seconds, and growth from 10^4 to 10^5"
 echo "   (linear is 10; bench/cliffs_fills.{zia,m})"
 fills=("c(k) = {k}, cell(1, n)" "c(end+1) = {sprintf}, {}" "c{k} = sprintf, repmat({''})"
        "s(k).f = sprintf, repmat(struct)" "c{p(j)} = 1:10, scattered p" "s(k).f = [], repmat(struct 1:10)"
-       "c{k} = 1:10, num2cell" "c{k} = f(k), anonymous f" "c{k} = c{k-1} + 1" "q.c{k} = 1:10")
+       "c{k} = 1:10, num2cell" "c{k} = f(k), anonymous f" "c{k} = c{k-1} + 1" "q.c{k} = 1:10"
+       "c{k} = sprintf(g(k)), user g" "c{p(j)} = 1:10, read c{p(j-1)}" "c(p(j)) = {1:10}, scattered p"
+       "c{k}(end+1) = k, k = n:-1:1" "s(p(j)).f = sprintf, scattered p")
 printf '%-34s %9s %9s %9s %9s\n' "" n zia Octave zia/Oct
-for what in 1 2 3 4 5 6 7 8 9 10; do
+for what in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do
   z4=""; z5=""; o4=""; o5=""
   for n in 10000 40000 100000; do
     z=$(run "$zia" -e "n = $n; what = $what; $(cat "$here/cliffs_fills.zia")")
@@ -71,6 +79,8 @@ for what in 1 2 3 4 5 6 7 8 9 10; do
   done
   printf '%-34s %9s %9s %9s\n' "${fills[$((what - 1))]}" "10^5/10^4" "$(ratio "$z5" "$z4")" "$(ratio "$o5" "$o4")"
 done
+fi
+if want calls; then
 echo "== a recursion d deep, 19 locals per frame: alone, after an early hole, with a global defined; seconds"
 printf '%-7s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n' d zia hole global hole/zia glob/zia Octave CPython \
   zia/Oct zia/Py
@@ -82,3 +92,4 @@ for d in 300 1200 3000 30000; do
     "$o" "$p" "$(ratio "$z" "$o")" "$(ratio "$z" "$p")"
   [ "$d" = 3000 ] && echo "readme-row: recursion 3000 deep, 19 locals, a global defined | $(ratio "$zg" "$o") | Octave"
 done
+fi

@@ -1,4 +1,7 @@
 % Octave peer of bench/cliffs_fills.zia, run by bench/cliffs.sh with n and what set: the same fills.
+function r = plusone(x)
+  r = x + 1;
+end
 if what == 1
   c = cell(1, n); tic; for k = 1:n, c(k) = {k}; end; t = toc;
 elseif what == 2
@@ -17,7 +20,19 @@ elseif what == 8
   f = @(k) [k k]; c = cell(1, n); tic; for k = 1:n, c{k} = f(k); end; t = toc;
 elseif what == 9
   c = cell(1, n); c{1} = 1; tic; for k = 2:n, c{k} = c{k - 1} + 1; end; t = toc;
-else
+elseif what == 10
   q.c = cell(1, n); tic; for k = 1:n, q.c{k} = 1:10; end; t = toc;
+elseif what == 11
+  c = repmat({''}, 1, n); tic; for k = 1:n, c{k} = sprintf('%d', plusone(k)); end; t = toc;
+elseif what == 12
+  c = cell(1, n); p = mod((0:n - 1) * 7919, n) + 1;
+  tic; for j = 2:n, c{p(j)} = 1:10; x = c{p(j - 1)}; end; t = toc;
+elseif what == 13
+  c = cell(1, n); p = mod((0:n - 1) * 7919, n) + 1; tic; for j = 1:n, c(p(j)) = {1:10}; end; t = toc;
+elseif what == 14
+  c = repmat({1:10}, 1, n); tic; for k = n:-1:1, c{k}(end + 1) = k; end; t = toc;
+else
+  s = repmat(struct('f', ''), 1, n); p = mod((0:n - 1) * 7919, n) + 1;
+  tic; for j = 1:n, s(p(j)).f = sprintf('item%d', j); end; t = toc;
 end
 fprintf('%.4f\n', t);

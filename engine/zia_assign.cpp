@@ -588,6 +588,7 @@ bool ZIAStoresOneCell(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t c
   if (count == 1 && p[0] == elements) {
     const int64_t words = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(rhsElement);
     int64_t* holder = ZIAVarRefHolder(ctx, *ref);
+    ZIACloseStoreGapOf(ctx, *holder);  // the growth sees the value whole: its size counts what was set aside
     const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAVarMem(ctx) + *holder);
     if ((*outCode = ZIAReserveValueBlockWords(ctx, holder, total, words + 2 * ZIA_ELEMENT_HEADER_WORDS))) return true;
     ref->root = *holder;

@@ -300,6 +300,8 @@ int ZIAOwnReferencedBlock(ZIAContext* ctx, int64_t depth) {
 
 int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t nWords) {
   assert(nWords >= 0 && *holder > 0);
+  // Elements set aside change the value's size when they come back: the caller brings them back first.
+  assert(!ZIAStoreAsideIn(ctx, *holder) && "a value with elements set aside");
   ZIACloseStoreGapOf(ctx, *holder);
   const int64_t oldIndex = *holder;
   const int64_t* mem = ZIAVarMem(ctx);
@@ -317,6 +319,8 @@ int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWor
 int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t split, int64_t nWords,
                            int64_t** outBlock, const ZIAEmptyRun* zeros) {
   assert(split <= totalWords && nWords >= 0 && *holder > 0);
+  // Elements set aside change the value's size when they come back: the caller brings them back first.
+  assert(!ZIAStoreAsideIn(ctx, *holder) && "a value with elements set aside");
   ZIACloseStoreGapOf(ctx, *holder);
   int64_t* mem = ZIAVarMem(ctx);
   const int64_t oldIndex = *holder;
