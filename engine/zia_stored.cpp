@@ -93,7 +93,7 @@ int64_t FlushAside(int64_t ordinal) {
   ZIAOpenGap.aside = 0;
   ZIAFreeVarData(ctx, arena);
   ZIAFreeVarData(ctx, index);
-  if (delta < 0) ZIAShrinkVarData(ctx, root, total + delta);
+  ZIAShrinkVarData(ctx, root, total + delta);  // the room held for the elements' return, and what they gave up
   ZIAWalkMemosForget(ctx, root);
   ZIALayoutChanged();
   return found;
@@ -124,7 +124,8 @@ int AsideArenaRoom(ZIAContext* ctx, int64_t words) {
     return ZIA_OK;
   }
   int64_t grown = 0;
-  if (int code = ZIAAllocVarData(ctx, std::max(2 * capacity, g.asideLive + words), false, &grown)) return code;
+  if (int code = ZIAAllocVarData(ctx, std::max(capacity + capacity / 2, g.asideLive + words), false, &grown))
+    return code;
   mem = ZIAVarMem(ctx);
   int64_t* arena = mem + grown;
   int64_t* entries = AsideEntries(mem);
@@ -204,10 +205,11 @@ int ZIAStoreAsideElement(ZIAContext* ctx, int64_t* holder, int64_t ordinal, cons
   const int64_t total = mem[g.aside + g.asideCount];
   // Room in the value's block for the elements to come back, and in the arena for this one.
   if (total + delta > ZIAHeapBlockSize(mem[g.root - 1])) {
-    // Half as much again, so that the moves of the block stay a fixed share of what is stored.
+    // A quarter as much again, so that the moves of the block stay a fixed share of what is stored; the spare
+    // room goes when the elements come back.
     const int64_t need = total + delta;
     int64_t grown = 0;
-    int code = ZIAFailCountdown == 0 ? ZIAAllocVarData(ctx, need + need / 2, true, &grown) : ZIA_ERR_VAR_OVERFLOW;
+    int code = ZIAFailCountdown == 0 ? ZIAAllocVarData(ctx, need + need / 4, true, &grown) : ZIA_ERR_VAR_OVERFLOW;
     if (code) code = ZIAAllocVarData(ctx, need, true, &grown);
     if (code) return code;
     mem = ZIAVarMem(ctx);

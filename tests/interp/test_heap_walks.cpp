@@ -117,6 +117,13 @@ TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
       {"s = repmat(struct('f', 1:10, 'g', 0), 1, n); p = mod((0:n - 1) * 613, n) + 1;",
        "for j = 1:n, s(p(j)).f = []; s(p(n + 1 - j)).g = 'abc'; end"},
       {"c = num2cell(1:n); p = mod((0:n - 1) * 97, n) + 1;", "for j = 1:n, c{p(j)} = {j, 'x'}; c{p(j)} = j; end"},
+      {"c = cell(1, n); p = mod((0:n - 1) * 7919, n) + 1;", "for j = 1:n, c(p(j)) = {1:10}; end"},
+      // Reads of one element between the stores, in order and in any order; stores inside an element.
+      {"c = repmat({''}, 1, n);", "for k = 2:n, c{k} = sprintf('%d', numel(c{k - 1}) + k); end"},
+      {"c = cell(1, n); p = mod((0:n - 1) * 7919, n) + 1;", "for j = 2:n, c{p(j)} = 1:10; x = c{p(j - 1)}; end"},
+      {"s = repmat(struct('f', 1:10), 1, n);", "for k = 2:n, s(k).f = numel(s(k - 1).f); end"},
+      {"c = repmat({1:10}, 1, n);", "for k = n:-1:1, c{k}(end + 1) = k; end"},
+      {"c = repmat({1:10}, 1, n);", "for k = 1:n, c{k}(3) = []; end"},
       // Reads going backwards one element at a time.
       {"c = num2cell(1:n);", "for k = n:-1:1, x = c{k}; end"},
       {"s = structarray('f', num2cell(1:n));", "for k = n:-1:1, x = s(k).f; end"},
