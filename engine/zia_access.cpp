@@ -369,15 +369,12 @@ int MS_extractmat(ZIAContext* ctx, int64_t count, uint32_t colonMask, int64_t ca
   return ZIA_RemoveObjects(ctx, 1, 3);
 }
 
-int MS_getvaluefromvarref(ZIAContext* ctx) {
-  const int64_t* d = ZIADescAt(ctx, 0);
-  if (ZIAObjIsBinaryTag(d, ZIA_TAG_METHOD_REF)) return ZIA_ERR_UNDEF_FUN;  // method calls not available yet
-  if (!ZIAObjIsVarRef(d)) return ZIA_OK;
-  const ZIAVarRef r = ZIALoadVarRef(ZIAPayloadAt(ctx, 0));
-  const int64_t* e = ZIAVarRefElement(ctx, r);
+namespace {
+
+// The element e (in a value block) takes the place of the reference on top of the stack. The reference's own
+// words are given back first; room is checked with them counted, so that a failure leaves the reference in place.
+int ReplaceRefByElement(ZIAContext* ctx, const int64_t* e) {
   const int64_t words = ZIAObjPayloadWords(e);
-  // The reference's own words are given back first; room is checked with them counted, so that a
-  // failure leaves the reference in place.
   if (words > ctx->dataCapacity - ctx->dataUsed + ZIA_VARREF_WORDS) return ZIA_ERR_DATA_OVERFLOW;
   ZIA_RemoveObjects(ctx, 0, 1);
   int64_t* out = nullptr;
@@ -387,6 +384,15 @@ int MS_getvaluefromvarref(ZIAContext* ctx) {
   }
   if (words > 0) std::memcpy(out, ZIAElemPayload(e), size_t(ZIAWordsToBytes(words)));
   return ZIA_OK;
+}
+
+}  // namespace
+
+int MS_getvaluefromvarref(ZIAContext* ctx) {
+  const int64_t* d = ZIADescAt(ctx, 0);
+  if (ZIAObjIsBinaryTag(d, ZIA_TAG_METHOD_REF)) return ZIA_ERR_UNDEF_FUN;  // method calls not available yet
+  if (!ZIAObjIsVarRef(d)) return ZIA_OK;
+  return ReplaceRefByElement(ctx, ZIAVarRefElement(ctx, ZIALoadVarRef(ZIAPayloadAt(ctx, 0))));
 }
 
 namespace {
@@ -741,17 +747,8 @@ const int64_t* GapAfterElement(ZIAContext* ctx, int64_t root, const int64_t* x, 
 // The read at the end of a chain's step, carried out by the step: the element x takes the place of the reference
 // at depth m and the positions above it (the next instruction, derefChain, passes a value through).
 int ElementReadOut(ZIAContext* ctx, int64_t m, const int64_t* x) {
-  const int64_t words = ZIAObjPayloadWords(x);
   if (int code = ZIA_RemoveObjects(ctx, 0, m)) return code;
-  if (words > ctx->dataCapacity - ctx->dataUsed + ZIA_VARREF_WORDS) return ZIA_ERR_DATA_OVERFLOW;
-  ZIA_RemoveObjects(ctx, 0, 1);
-  int64_t* out = nullptr;
-  {
-    const ZIARoomChecked checked;  // room checked above: the reservation cannot fail
-    ZIAReserveObject(ctx, ZIAObjFlags(x), words, ZIAObjKindWord(x), &out);
-  }
-  if (words > 0) std::memcpy(out, ZIAElemPayload(x), size_t(ZIAWordsToBytes(words)));
-  return ZIA_OK;
+  return ReplaceRefByElement(ctx, x);
 }
 
 // Brace or parenthesis-field step with scalar positions p on the reference at depth m.

@@ -883,42 +883,30 @@ class Generator:
                 def body(state, out, k, t=t, ef=ef):
                     paren_store(coll(state, t), [k], [ef(k)])
                     state['total'] += k
-            elif form == 12:
-                # Variables reached by name: every value is read whole.
-                text = "%s{k} = %s; total = total + numel(getfield(variables(), '%s'));" % (t, et, t)
+            elif form <= 13:
+                # Variables reached by name, or by eval's code: every value is read whole.
+                reader = ("total = total + numel(getfield(variables(), '%s'));" % t if form == 12 else
+                          "eval('total = total + numel(%s);');" % t)
+                text = '%s{k} = %s; %s' % (t, et, reader)
 
                 def body(state, out, k, t=t, ef=ef):
                     x = coll(state, t)
                     brace_store(x, k, ef(k))
                     state['total'] += len(x.elems)
-            elif form == 13:
-                text = "%s{k} = %s; eval('total = total + numel(%s);');" % (t, et, t)
+            elif form <= 15:
+                # Stores inside an element: it grows by one number, or loses its first.
+                grows = form == 14
+                cond, stmt = (('numel(%s{k}) < 20', '%s{k}(end + 1) = k') if grows else
+                              ('numel(%s{k}) > 1', '%s{k}(1) = []'))
+                text = "if k <= numel(%s) && isa(%s{k}, 'double') && %s, %s; end" % (t, t, cond % t, stmt % t)
 
-                def body(state, out, k, t=t, ef=ef):
-                    x = coll(state, t)
-                    brace_store(x, k, ef(k))
-                    state['total'] += len(x.elems)
-            elif form == 14:
-                # Stores inside an element: it grows or shrinks by one number.
-                text = "if k <= numel(%s) && isa(%s{k}, 'double') && numel(%s{k}) < 20, %s{k}(end + 1) = k; end" % (
-                    t, t, t, t)
-
-                def body(state, out, k, t=t):
+                def body(state, out, k, t=t, grows=grows):
                     x = coll(state, t)
                     if k <= len(x.elems):
                         e = x.elems[k - 1]
-                        if isinstance(e, Num) and e.cls == 'double' and len(e.vals) < 20:
-                            x.elems[k - 1] = Num('double', e.vals + (k,))
-            elif form == 15:
-                text = "if k <= numel(%s) && isa(%s{k}, 'double') && numel(%s{k}) > 1, %s{k}(1) = []; end" % (
-                    t, t, t, t)
-
-                def body(state, out, k, t=t):
-                    x = coll(state, t)
-                    if k <= len(x.elems):
-                        e = x.elems[k - 1]
-                        if isinstance(e, Num) and e.cls == 'double' and len(e.vals) > 1:
-                            x.elems[k - 1] = Num('double', e.vals[1:])
+                        if isinstance(e, Num) and e.cls == 'double' and (
+                                len(e.vals) < 20 if grows else len(e.vals) > 1):
+                            x.elems[k - 1] = Num('double', e.vals + (k,) if grows else e.vals[1:])
             else:
                 text = "%s{k} = {k, sprintf('%%d', k)}; %s{k}{2} = %s;" % (t, t, et)
 
