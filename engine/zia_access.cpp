@@ -229,7 +229,18 @@ int FieldOfRef(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
     partEnd = part + partWords;
   }
   const int64_t* block = ZIAVarMem(ctx) + r.root;
-  const int64_t* field = ZIAFindElementWithKey(part, partEnd, keyId);
+  const int64_t* field = nullptr;
+  if (ZIAStoreGapOpen() && ZIAOpenGap.ctx == ctx && ZIAOpenGap.root == r.root && ZIAOpenGap.coll > 0 &&
+      r.position == 0) {
+    // A gap, or elements set aside, in a field of this structure: the fields up to that one are walked alone;
+    // a walk past it sees the value whole.
+    field = ZIAFindElementWithKey(part, block + ZIAOpenGap.coll + 1, keyId);
+    if (!field) {
+      ZIACloseStoreGapNow();
+      partEnd = ZIAElemNext(e);
+    }
+  }
+  if (!field) field = ZIAFindElementWithKey(part, partEnd, keyId);
   if (field) {
     r.position = field - block;
     if (r.placeholder) r.placeholder = ZIA_PLACEHOLDER;
@@ -760,11 +771,13 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
   // So does a read of one element that the next instruction takes (ZIAChainStepReads): it copies the element out.
   const bool last = ZIAChainStepLast;
   const bool readsOne = !r.assign && ZIAChainStepReads;
-  if (r.position == 0 && ZIAStoreGapIn(ctx, r.root) && ((!r.assign && !readsOne) || OtherRefInto(ctx, m, r.root)))
+  // A gap in a field of the value (q.c{k}) stays for steps into that field alone.
+  if (ZIAStoreGapIn(ctx, r.root) && r.position <= ZIAOpenGap.coll &&
+      (r.position != ZIAOpenGap.coll || (!r.assign && !readsOne) || OtherRefInto(ctx, m, r.root)))
     ZIACloseStoreGapNow();
   // Elements set aside stay for the last step of an assignment into the top collection, likewise.
   if (ZIAStoreAsideIn(ctx, r.root) &&
-      (r.position != 0 || (r.assign ? !last : !readsOne) || OtherRefInto(ctx, m, r.root)))
+      (r.position != ZIAOpenGap.coll || (r.assign ? !last : !readsOne) || OtherRefInto(ctx, m, r.root)))
     ZIACloseStoreGapNow();
   int64_t* e = ZIAVarRefElement(ctx, r);
   const int64_t eKind = ZIAObjKindWord(e);
@@ -940,12 +953,14 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     // Reads and writes remember where they arrived (a chain carries the memos over its own changes).
     // A gap in the value is passed, then moved to just after the element reached. Stores that move it far,
     // again and again, set the elements aside instead (ZIAStoreAsideOpen).
-    if (r.position == 0 && last && r.assign && r.refKind == ZIA_REF_KIND_VAR && ZIAFarGapMoves >= kFarMovesAside &&
+    if (r.position == ZIAOpenGap.coll && last && r.assign && r.refKind == ZIA_REF_KIND_VAR &&
+        ZIAFarGapMoves >= kFarMovesAside &&
         asideForm && ZIAStoreGapIn(ctx, r.root) && ZIAFailCountdown == 0 && !OtherRefInto(ctx, m, r.root)) {
       ZIAFarGapMoves = 0;
       ZIACloseStoreGapNow();
       const int64_t* first = FirstElement(e);
-      if (ZIAStoreAsideOpen(ctx, r.root, r.holder, first - e, newCount * per)) {
+      const int64_t coll = r.position;
+      if (ZIAStoreAsideOpen(ctx, r.root, r.holder, coll, first - (e - coll), newCount * per)) {
         const int64_t* offsets = ZIAVarMem(ctx) + ZIAOpenGap.aside;
         const int64_t ordinal = linear * per;
         e = ZIAVarRefElement(ctx, r);
@@ -956,7 +971,7 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
         goto reached;
       }
     }
-    bool gapped = r.position == 0 && ZIAStoreGapIn(ctx, r.root);
+    bool gapped = ZIAStoreGapIn(ctx, r.root) && r.position == ZIAOpenGap.coll;
     if (gapped && per <= 0) ZIACloseStoreGapNow(), gapped = false;
     const int64_t gapWords = gapped ? ZIAOpenGap.words : 0;
     at = WalkToElement(ctx, r.root, e, at, end + gapWords, linear * per, true,

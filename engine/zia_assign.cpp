@@ -27,7 +27,8 @@ int ZIAStoreIntoElement(ZIAContext* ctx, ZIAVarRef* ref, const int64_t* desc, co
       ref->root = *holder;
       if (code == ZIA_OK) return ZIA_OK;
     }
-    assert((ordinal >= 0 || ref->position == 0) && "a place in the value while its elements are aside");
+    // (Places up to the collection's header stay where they are.)
+    assert((ordinal >= 0 || ref->position <= ZIAOpenGap.coll) && "a place in the value while its elements are aside");
     const int64_t at = ZIAStoreAsideFlushFor(ordinal);
     if (ordinal >= 0) ref->position = at;
   }
@@ -437,10 +438,21 @@ ZIAEmptyRun LongestEmptyRun(const int64_t* block, int64_t at, int64_t end) {
 // not while gaps that served too few stores hold the openings back.
 bool GapMayOpenAfter(const ZIAContext* ctx, const ZIAVarRef* ref, const int64_t* block, int64_t parent,
                      int64_t after) {
-  return ZIAGapScope == ctx && ref->refKind == ZIA_REF_KIND_VAR && parent == 0 && after >= kGapMinWords &&
-         ZIAObjIsCollection(block) &&
-         (ZIAObjKindWord(block) == ZIA_COLL_CELL_ARRAY || ZIAObjKindWord(block) == ZIA_COLL_STRUCT_ARRAY) &&
-         ZIAFailCountdown == 0 && ZIAStoreGapMayOpen();
+  if (ZIAGapScope != ctx || ref->refKind != ZIA_REF_KIND_VAR || parent < 0 || after < kGapMinWords ||
+      ZIAFailCountdown != 0)
+    return false;
+  // The value itself, or a field of a structure value (q.c{k}: its fields before that one are walked alone).
+  if (parent != 0) {
+    if (!ZIAObjIsCollection(block) || ZIAObjKindWord(block) != ZIA_COLL_STRUCT) return false;
+    const int64_t* f = ZIAElemPayload(block);
+    const int64_t* end = ZIAElemNext(block);
+    while (f < end && f < block + parent) f = ZIAElemNext(f);
+    if (f != block + parent) return false;
+  }
+  const int64_t* coll = block + parent;
+  return ZIAObjIsCollection(coll) &&
+         (ZIAObjKindWord(coll) == ZIA_COLL_CELL_ARRAY || ZIAObjKindWord(coll) == ZIA_COLL_STRUCT_ARRAY) &&
+         ZIAStoreGapMayOpen();
 }
 
 }  // namespace
@@ -486,7 +498,7 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
     // A store that shrinks such an element leaves the words it gives up as a gap: nothing moves now, and the
     // stores after it move only their own elements.
     ZIACloseStoreGap();  // one gap at a time (any other is in another block)
-    ZIAOpenGap = {ctx, root, tail + d, -d, 0, ref->holder, 0, 0, 0, -1, -1, 0, 0, 0};
+    ZIAOpenGap = {ctx, root, tail + d, -d, 0, ref->holder, parent, 0, 0, 0, -1, -1, 0, 0, 0};
     ZIAFarGapMoves = 0;
     ++ZIAStoreGapsOpened;
     gapOpened = true;
@@ -499,7 +511,7 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
       ZIACloseStoreGap();  // one gap at a time
       const int64_t gapWords = std::max(16 * d, after / 2);
       if (ZIAOpenValueBlockWords(ctx, holder, total, tail, d + gapWords, &block) == ZIA_OK) {
-        ZIAOpenGap = {ctx, *holder, tail + d, gapWords, 0, ref->holder, 0, 0, 0, -1, -1, 0, 0, 0};
+        ZIAOpenGap = {ctx, *holder, tail + d, gapWords, 0, ref->holder, parent, 0, 0, 0, -1, -1, 0, 0, 0};
         ZIAFarGapMoves = 0;
         ++ZIAStoreGapsOpened;
         gapOpened = true;

@@ -61,11 +61,12 @@ inline void ZIALayoutChanged() { ZIALayoutStamp.fetch_add(1, std::memory_order_r
 void ZIAWalkMemosForget(const ZIAContext* ctx, int64_t index);
 // An open gap in a stored cell or structure array (engine/zia_stored.h): words [at, at + words) of the value
 // block at root stand between two of its elements; none when words is 0. holderAt: the descriptor-stack word
-// of the variable's slot (the return of a frame below it closes the gap). Or, with aside > 0 (and words 0), the
-// elements set aside for that value: aside is the heap index of their index (ZIAStoreAside). One per thread.
+// of the variable's slot (the return of a frame below it closes the gap); coll: the word offset of the collection
+// whose elements it lies between (0, the value itself, or a field of a structure value). Or, with aside > 0 (and
+// words 0), the elements of that collection set aside: aside is the heap index of their index. One per thread.
 struct ZIAStoreGap {
   ZIAContext* ctx;
-  int64_t root, at, words, served, holderAt;
+  int64_t root, at, words, served, holderAt, coll;
   int64_t aside, asideCount, asideDelta, lastPosition, lastOrdinal, asideArena, asideUsed, asideLive;
 };
 inline thread_local ZIAStoreGap ZIAOpenGap{};

@@ -1170,7 +1170,14 @@ static bool ZIAGapSurvives(ZIAContext* ctx, int64_t op, const int16_t* ip) {
       // element an assignment's step reached lies before the gap, which its stores take their change from.
       if (r.root != ZIAOpenGap.root) return true;
       if (r.position == 0) return op == ZIA_OP_assignChainIndex && r.assign;
-      return r.assign && ZIAOpenGap.words && op != ZIA_OP_derefChain && op != ZIA_OP_derefChainIndex;
+      if (op == ZIA_OP_derefChain || op == ZIA_OP_derefChainIndex) {
+        // A read of an element that holds neither the gap nor the elements set aside (q.a beside q.c).
+        const int64_t* x = ZIAVarMem(ctx) + r.root + r.position;
+        const int64_t end = r.position + ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(x);
+        return ZIAOpenGap.words ? end <= ZIAOpenGap.at || r.position >= ZIAOpenGap.at + ZIAOpenGap.words
+                                : end <= ZIAOpenGap.coll;
+      }
+      return r.assign && ZIAOpenGap.words;
     }
     case ZIA_OP_getVar: case ZIA_OP_setVar: case ZIA_OP_incVar: case ZIA_OP_decVar:
     case ZIA_OP_displayVar: case ZIA_OP_setAnsDisplay: case ZIA_OP_displayTopAsVar: case ZIA_OP_clearVar:

@@ -45,11 +45,14 @@ int64_t FlushAside(int64_t ordinal) {
   const int64_t* offsets = mem + ZIAOpenGap.aside;
   const int64_t* entries = AsideEntries(mem);
   const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
-  assert(offsets[n] == total && total + std::max<int64_t>(delta, 0) <= ZIAHeapBlockSize(block[-1]));
+  assert(offsets[n] <= total && total + std::max<int64_t>(delta, 0) <= ZIAHeapBlockSize(block[-1]));
   auto change = [&](int64_t i) {
     return ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(AsideElement(mem, entries[i])) - (offsets[i + 1] - offsets[i]);
   };
-  // Up: from the last element, each run of kept ones by the change of the elements before it.
+  // Up: the words after the collection (the fields after it), then from the last element each run of kept ones by
+  // the change of the elements before it.
+  const int64_t after = total - offsets[n];
+  if (delta > 0) std::memmove(block + offsets[n] + delta, block + offsets[n], size_t(ZIAWordsToBytes(after)));
   int64_t d = delta;
   for (int64_t i = n - 1; i >= 0; --i) {
     if (entries[i]) {
@@ -76,6 +79,8 @@ int64_t FlushAside(int64_t ordinal) {
       i = to - 1;
     }
   }
+  if (delta < 0) std::memmove(block + offsets[n] + delta, block + offsets[n], size_t(ZIAWordsToBytes(after)));
+  ZIAStoredWork += after;
   // The elements set aside, and the place of the one asked for.
   int64_t found = -1;
   d = 0;
@@ -89,6 +94,7 @@ int64_t FlushAside(int64_t ordinal) {
     d += change(i);
   }
   block[ZIA_OBJ_SIZE] += delta;
+  if (ZIAOpenGap.coll != 0) block[ZIAOpenGap.coll + ZIA_OBJ_SIZE] += delta;  // a field of the value
   const int64_t root = ZIAOpenGap.root, index = ZIAOpenGap.aside, arena = ZIAOpenGap.asideArena;
   ZIAOpenGap.aside = 0;
   ZIAFreeVarData(ctx, arena);
@@ -167,7 +173,8 @@ const int64_t* ZIAStoreAsideCurrent(int64_t ordinal) {
 
 int64_t ZIAStoreAsideFlushFor(int64_t ordinal) { return ZIAOpenGap.aside ? FlushAside(ordinal) : -1; }
 
-bool ZIAStoreAsideOpen(ZIAContext* ctx, int64_t root, int64_t holderAt, int64_t first, int64_t count) {
+bool ZIAStoreAsideOpen(ZIAContext* ctx, int64_t root, int64_t holderAt, int64_t coll, int64_t first,
+                       int64_t count) {
   ZIACloseStoreGap();
   constexpr int64_t kArenaWords = 1024;
   int64_t index = 0, arena = 0;
@@ -186,9 +193,9 @@ bool ZIAStoreAsideOpen(ZIAContext* ctx, int64_t root, int64_t holderAt, int64_t 
   }
   offsets[count] = at;
   ZIAStoredWork += count;
-  assert(at == ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block) && "aside index short of the value's end");
+  assert(at == ZIAElemNext(block + coll) - block && "aside index short of the collection's end");
   std::memset(offsets + count + 1, 0, size_t(ZIAWordsToBytes(count)));
-  ZIAOpenGap = {ctx, root, 0, 0, 0, holderAt, index, count, 0, -1, -1, arena, 0, 0};
+  ZIAOpenGap = {ctx, root, 0, 0, 0, holderAt, coll, index, count, 0, -1, -1, arena, 0, 0};
   return true;
 }
 
@@ -202,7 +209,7 @@ int ZIAStoreAsideElement(ZIAContext* ctx, int64_t* holder, int64_t ordinal, cons
   const int64_t was = AsideEntries(mem)[ordinal];
   const int64_t wasWords = was ? ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(AsideElement(mem, was)) : 0;
   const int64_t delta = g.asideDelta - (was ? wasWords - oldWords : 0) + ZIA_ELEMENT_HEADER_WORDS + nWords - oldWords;
-  const int64_t total = mem[g.aside + g.asideCount];
+  const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(mem + g.root);
   // Room in the value's block for the elements to come back, and in the arena for this one.
   if (total + delta > ZIAHeapBlockSize(mem[g.root - 1])) {
     // A quarter as much again, so that the moves of the block stay a fixed share of what is stored; the spare

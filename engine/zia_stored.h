@@ -148,9 +148,10 @@ inline thread_local bool ZIAChainStepLast = false;
 inline thread_local bool ZIAChainStepReads = false;
 // Element moves of a gap over many words (what makes elements go aside).
 inline thread_local int64_t ZIAFarGapMoves = 0;
-// Sets the elements of the collection at the top of the value block at root aside: count direct elements from
+// Sets the elements of the collection at word coll of the value block at root aside: count direct elements from
 // `first` (a word offset). False (nothing changed) when the heap has no room for the index.
-bool ZIAStoreAsideOpen(ZIAContext* ctx, int64_t root, int64_t holderAt, int64_t first, int64_t count);
+bool ZIAStoreAsideOpen(ZIAContext* ctx, int64_t root, int64_t holderAt, int64_t coll, int64_t first,
+                       int64_t count);
 // The element `ordinal` of the open aside takes the value (desc, payload): its key stays. *holder (the variable's
 // slot) follows the block when it must grow. 5 when the heap has no room (nothing changed).
 int ZIAStoreAsideElement(ZIAContext* ctx, int64_t* holder, int64_t ordinal, const int64_t* desc,

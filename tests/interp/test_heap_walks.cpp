@@ -118,6 +118,9 @@ TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
        "for j = 1:n, s(p(j)).f = []; s(p(n + 1 - j)).g = 'abc'; end"},
       {"c = num2cell(1:n); p = mod((0:n - 1) * 97, n) + 1;", "for j = 1:n, c{p(j)} = {j, 'x'}; c{p(j)} = j; end"},
       {"c = cell(1, n); p = mod((0:n - 1) * 7919, n) + 1;", "for j = 1:n, c(p(j)) = {1:10}; end"},
+      // The cell in a field of a structure, in reverse and in any order, with the field before it read.
+      {"q.a = 1; q.c = repmat({''}, 1, n); q.z = 2;", "for k = n:-1:1, q.c{k} = sprintf('%d', k); x = q.a; end"},
+      {"q.a = 1; q.c = cell(1, n); p = mod((0:n - 1) * 7919, n) + 1;", "for j = 1:n, q.c{p(j)} = 1:10; x = q.a; end"},
       // Reads of one element between the stores, in order and in any order; stores inside an element.
       {"c = repmat({''}, 1, n);", "for k = 2:n, c{k} = sprintf('%d', numel(c{k - 1}) + k); end"},
       {"c = cell(1, n); p = mod((0:n - 1) * 7919, n) + 1;", "for j = 2:n, c{p(j)} = 1:10; x = c{p(j - 1)}; end"},

@@ -915,6 +915,27 @@ class Generator:
                     brace_store(x, k, Coll('list', [Num('double', [k]), Chars(str(k))]))
                     brace_store(x.elems[k - 1], 2, ef(k))
             bodies.append((text, body))
+        if 'q' in self.state and rng.randrange(3) == 0:
+            # The cell in a field of a structure, with reads of the fields before and after it.
+            et, ef = loop_value(rng)
+            form = rng.randrange(4)
+            text = ['q.c{k} = %s;', 'q.c{k} = %s; total = total + numel(q.a);', 'q.c(k) = {%s};',
+                    'q.c{k} = %s; q.z = k; total = total + q.z;'][form] % et
+
+            def body(state, out, k, ef=ef, form=form):
+                q = state['q'].elems[0]
+                if form == 2:
+                    paren_store(q['c'], [k], [ef(k)])
+                else:
+                    brace_store(q['c'], k, ef(k))
+                if form == 1:
+                    state['total'] += count(q['a'])
+                if form == 3:
+                    if 'z' not in q:
+                        state['q'].fields.append('z')
+                    q['z'] = Num('double', [k])
+                    state['total'] += k
+            bodies.append((text, body))
         if rng.randrange(4) == 0 and ks:
             t = rng.choice(targets)
             copy_at = rng.choice(ks)
