@@ -1187,11 +1187,18 @@ static bool ZIAGapSurvives(ZIAContext* ctx, int64_t op, const int16_t* ip) {
     }
     case ZIA_OP_returnFunction: case ZIA_OP_endCode:
       return ZIAOpenGap.ctx != ctx || ZIAOpenGap.holderAt < ctx->currentFrame;
+    case ZIA_OP_getField: {
+      // Through a reference into the gap's block: a field of the structure that holds the gap's collection, which
+      // the field step sees to (a structure array's field reads the whole value).
+      if (ZIAValuesAboveCurrentFrame(ctx) < 1 || !ZIAObjIsVarRef(ZIADescAt(ctx, 0))) return true;
+      const ZIAVarRef r = ZIALoadVarRef(ZIAPayloadAt(ctx, 0));
+      return r.root != ZIAOpenGap.root || (ZIAOpenGap.coll > 0 && r.position == 0);
+    }
     // A reference designates the whole value until a step, which sees to the gap, goes into it.
     case ZIA_OP_refVar: case ZIA_OP_refVarForAssign: case ZIA_OP_assignChain: case ZIA_OP_indexBrace:
     case ZIA_OP_indexParenField:
     case ZIA_OP_callByName: case ZIA_OP_feval: case ZIA_OP_builtin: case ZIA_OP_callFreeList: case ZIA_OP_funRef:
-    case ZIA_OP_indexParen: case ZIA_OP_getField: case ZIA_OP_pick: case ZIA_OP_roll: case ZIA_OP_pushRange:
+    case ZIA_OP_indexParen: case ZIA_OP_pick: case ZIA_OP_roll: case ZIA_OP_pushRange:
     case ZIA_OP_writeText8: case ZIA_OP_writeText16: case ZIA_OP_jump: case ZIA_OP_jumpIfTrue:
     case ZIA_OP_jumpIfFalse: case ZIA_OP_jumpNever: case ZIA_OP_caseTest: case ZIA_OP_forNext:
     case ZIA_OP_forNextRange: case ZIA_OP_makeRange: case ZIA_OP_rangeLast: case ZIA_OP_orElse:
