@@ -931,7 +931,17 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
   const int64_t* at = eKindNow == ZIA_COLL_STRUCT ? e : FirstElement(e);
   int64_t newCount = 1;
   for (int64_t i = 0; i < nDims; ++i) newCount *= dims[i];
-  if (oldCount >= 0 && linear >= oldCount && linear < newCount) {
+  const bool amongNew = oldCount >= 0 && linear >= oldCount && linear < newCount;
+  // Stores that move the gap far, again and again, set the elements aside instead (ZIAStoreAsideOpen); when the
+  // heap has no room for the index, the walk below goes on without the gap.
+  if (!amongNew && asideForm && r.position == ZIAOpenGap.coll && last && r.assign &&
+      r.refKind == ZIA_REF_KIND_VAR && ZIAFarGapMoves >= kFarMovesAside && ZIAStoreGapIn(ctx, r.root) &&
+      ZIAFailCountdown == 0 && !OtherRefInto(ctx, m, r.root)) {
+    ZIAFarGapMoves = 0;
+    // Closes the gap first, which moves only the words after it: e and end stay.
+    ZIAStoreAsideOpen(ctx, r.root, r.holder, r.position, FirstElement(e) - (e - r.position), newCount * per);
+  }
+  if (amongNew) {
     at = end - (newCount - linear) * per * ZIA_ELEMENT_HEADER_WORDS;  // among the new empty elements
   } else if (asideForm && ZIAStoreAsideIn(ctx, r.root)) {
     // Elements set aside: the value's block keeps its layout, and the index has each element's place.
@@ -951,26 +961,7 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     }
   } else if (eKindNow != ZIA_COLL_STRUCT) {
     // Reads and writes remember where they arrived (a chain carries the memos over its own changes).
-    // A gap in the value is passed, then moved to just after the element reached. Stores that move it far,
-    // again and again, set the elements aside instead (ZIAStoreAsideOpen).
-    if (r.position == ZIAOpenGap.coll && last && r.assign && r.refKind == ZIA_REF_KIND_VAR &&
-        ZIAFarGapMoves >= kFarMovesAside &&
-        asideForm && ZIAStoreGapIn(ctx, r.root) && ZIAFailCountdown == 0 && !OtherRefInto(ctx, m, r.root)) {
-      ZIAFarGapMoves = 0;
-      ZIACloseStoreGapNow();
-      const int64_t* first = FirstElement(e);
-      const int64_t coll = r.position;
-      if (ZIAStoreAsideOpen(ctx, r.root, r.holder, coll, first - (e - coll), newCount * per)) {
-        const int64_t* offsets = ZIAVarMem(ctx) + ZIAOpenGap.aside;
-        const int64_t ordinal = linear * per;
-        e = ZIAVarRefElement(ctx, r);
-        end = ZIAElemNext(e);
-        at = ordinal < ZIAOpenGap.asideCount ? ZIAVarMem(ctx) + r.root + offsets[ordinal] : end;
-        if (at >= end && !(structArray && per == 0))
-          return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);
-        goto reached;
-      }
-    }
+    // A gap in the value is passed, then moved to just after the element reached.
     bool gapped = ZIAStoreGapIn(ctx, r.root) && r.position == ZIAOpenGap.coll;
     if (gapped && per <= 0) ZIACloseStoreGapNow(), gapped = false;
     const int64_t gapWords = gapped ? ZIAOpenGap.words : 0;
@@ -993,7 +984,6 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
   } else if (linear != 0) {
     return NameVar(ctx, ZIA_ERR_INDEX_RANGE, r.slot, 0, linear + 1);
   }
-reached:
   if (kind == 1) {
     // The field among the element's fields (a structure's own fields).
     const int64_t* fieldsEnd = structArray ? at : end;

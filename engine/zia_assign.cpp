@@ -493,6 +493,7 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
     if (d > 0) std::memset(block + tail, 0, size_t(ZIAWordsToBytes(d)));
     g.at += d;
     g.words -= d;
+    if (g.coll >= tail) g.coll += d;  // a field before the gap's collection (q.a beside q.c) moved the collection
     ++g.served;
   } else if (d < 0 && GapMayOpenAfter(ctx, ref, block, parent, total - tail)) {
     // A store that shrinks such an element leaves the words it gives up as a gap: nothing moves now, and the

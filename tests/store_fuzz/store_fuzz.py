@@ -611,9 +611,10 @@ class Generator:
     def failing(self, c, n, vt, v):
         rng = self.rng
         form = rng.randrange(7)
-        if form == 0:
+        if form in (0, 3):
+            # A read or a deletion past the end.
             k = n + rng.randint(1, 5)
-            text = 'try, x = %s{%d}; catch, end' % (c, k)
+            text = ('try, x = %s{%d}; catch, end' if form == 0 else 'try, %s(%d) = []; catch, end') % (c, k)
 
             def run(state, out, c=c, k=k):
                 if k <= len(coll(state, c).elems):
@@ -629,13 +630,6 @@ class Generator:
 
             def run(state, out, c=c):
                 coll(state, c)
-        elif form == 3:
-            k = n + rng.randint(1, 5)
-            text = 'try, %s(%d) = []; catch, end' % (c, k)
-
-            def run(state, out, c=c, k=k):
-                if k <= len(coll(state, c).elems):
-                    raise Invalid()
         elif form == 4:
             k = rng.randint(1, max(n, 1))
             text = "try, %s{%d} = %s; error('stop'); catch, end" % (c, k, vt)
