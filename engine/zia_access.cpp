@@ -941,6 +941,13 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     // Closes the gap first, which moves only the words after it: e and end stay.
     ZIAStoreAsideOpen(ctx, r.root, r.holder, r.position, FirstElement(e) - (e - r.position), newCount * per);
   }
+  if (!amongNew && asideForm && r.assign && ZIAStoreAsideIn(ctx, r.root) && r.position == ZIAOpenGap.coll &&
+      ZIAStoreAsideRenewDue(ctx) && !OtherRefInto(ctx, m, r.root)) {
+    ZIAStoreAsideRenew(ctx);
+    e = ZIAVarRefElement(ctx, r);
+    end = ZIAElemNext(e);
+    at = eKindNow == ZIA_COLL_STRUCT ? e : FirstElement(e);
+  }
   if (amongNew) {
     at = end - (newCount - linear) * per * ZIA_ELEMENT_HEADER_WORDS;  // among the new empty elements
   } else if (asideForm && ZIAStoreAsideIn(ctx, r.root)) {

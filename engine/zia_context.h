@@ -337,6 +337,11 @@ inline void ZIAMoveOffDataStack(ZIAContext* ctx, void* dst, const void* src, int
   if (nBytes >= 2 * ZIA_RELEASE_STEP_BYTES) ZIAMoveLargeOffDataStack(ctx, dst, src, nBytes);
   else if (nBytes > 0) std::memmove(dst, src, size_t(nBytes));
 }
+// A value block the value has moved out of (to a larger one) is let go as ZIAReleaseValueBlock does; when that
+// frees a block of ZIA_RELEASE_MOVED_BYTES or more, its pages go back through the hook rows, so that a value
+// growing by moves is resident about once, not once per size it passed.
+constexpr int64_t ZIA_RELEASE_MOVED_BYTES = int64_t(1) << 20;
+void ZIAReleaseMovedValueBlock(ZIAContext* ctx, int64_t index);
 // Hands the free room of the main thread's stacks and the free end of the variable memory back through the
 // hook rows (a host calls it between command lines). Nothing while another thread runs.
 void ZIA_ReleaseFreeRoom(ZIAContext* ctx);

@@ -88,6 +88,31 @@ void ZIAShrinkVarData(ZIAContext* ctx, int64_t index, int64_t nWords) {
   }
 }
 
+bool ZIAGrowVarDataInPlace(ZIAContext* ctx, int64_t index, int64_t nWords) {
+  int64_t* mem = ZIAVarMem(ctx);
+  const int64_t size = ctx->varSize;
+  const int64_t h = index - 1;
+  const uint64_t header = uint64_t(mem[h]);
+  const int64_t capacity = ZIAHeapBlockSize(int64_t(header));
+  if (nWords <= capacity) return true;
+  const int64_t f = index + capacity;  // the block after it
+  if (f >= size || ZIAHeapBlockInUse(mem[f])) return false;
+  const int64_t run = ZIAHeapMergeFree(mem, size, f);
+  const int64_t runEnd = f + 1 + run;
+  if (index + nWords > runEnd) return false;
+  mem[h] = int64_t((header & ~ZIA_HEAP_SIZE_MASK) | uint64_t(nWords));
+  const int64_t after = index + nWords;
+  if (after < runEnd) mem[after] = runEnd - after - 1;  // what is left of the run stays free
+  // The hints name block boundaries: one inside the words taken moves to the end of them (the free run the
+  // block took started after a block in use, so the runs before the skip hint stay as small as they were).
+  if (ctx->interp.heapFirstFree == f) ctx->interp.heapFirstFree = ZIAHeapFirstFreeFrom(mem, size, after);
+  if (ctx->heapSkipPos > h && ctx->heapSkipPos < runEnd) {
+    ctx->heapSkipPos = after;
+    if (ctx->heapLiveFrom > h) ctx->heapLiveFrom = after;
+  }
+  return true;
+}
+
 bool ZIAHeapChainHolds(const ZIAContext* ctx) {
   const int64_t* mem = ZIAVarMem(const_cast<ZIAContext*>(ctx));
   int64_t pos = 0;

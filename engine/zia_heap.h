@@ -146,6 +146,9 @@ inline void ZIAReleaseValueBlock(ZIAContext* ctx, int64_t index) {
 // Gives the block at `index` exactly nWords data words when it has more; the rest becomes a free block. The
 // caller sees to the walk memos of the block.
 void ZIAShrinkVarData(ZIAContext* ctx, int64_t index, int64_t nWords);
+// Gives the block at `index` nWords data words (at least its own) by taking the free words right after it: false
+// when they are too few (nothing changed). No block moves.
+bool ZIAGrowVarDataInPlace(ZIAContext* ctx, int64_t index, int64_t nWords);
 // Gives every value block exactly its value's words, the spare room left by growth by steps becoming free
 // blocks: saved states carry no spare room.
 void ZIAHeapTrimSpareRoom(ZIAContext* ctx);

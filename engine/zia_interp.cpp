@@ -677,10 +677,12 @@ bool ZIACallValueWithVariables(ZIAContext* ctx, const int16_t* first, const int1
 }
 
 // Class and dimensions of a stored numeric, char or logical array: its element type (plain matrices count as
-// doubles, complex or not) and whether it is char or logical. False for any other value.
+// doubles, complex or not) and whether it is char or logical; or of a cell array, structure or structure array,
+// read from its size vector (its elements are neither walked nor counted: they may be apart while stores into
+// them go on). False for any other value.
 struct ZIAArrayShape {
   int64_t type = ZIA_ELEM_DOUBLE;
-  bool isChar = false, isLogical = false;
+  bool isChar = false, isLogical = false, isCell = false, isStruct = false, isPlainStruct = false;
   int64_t nDims = 2;
   int64_t dims[ZIA_MAX_DIMS] = {};
   int64_t count = 0;
@@ -698,6 +700,25 @@ bool ZIAStoredArrayShape(const int64_t* e, ZIAArrayShape* s) {
     s->nDims = ZIAArrNDims(payload);
     if (s->nDims < 2 || s->nDims > ZIA_MAX_DIMS) return false;
     std::copy(ZIAArrDims(payload), ZIAArrDims(payload) + s->nDims, s->dims);
+  } else if (ZIAObjIsCollection(e) && ZIAObjKindWord(e) == ZIA_COLL_STRUCT) {
+    s->isStruct = s->isPlainStruct = true;
+    s->dims[0] = s->dims[1] = 1;
+    s->count = 1;
+    return true;
+  } else if (ZIAObjIsCollection(e) &&
+             (ZIAObjKindWord(e) == ZIA_COLL_CELL_ARRAY || ZIAObjKindWord(e) == ZIA_COLL_STRUCT_ARRAY)) {
+    s->isCell = ZIAObjKindWord(e) == ZIA_COLL_CELL_ARRAY;
+    s->isStruct = !s->isCell;
+    if (ZIAObjPayloadWords(e) < ZIA_ELEMENT_HEADER_WORDS) return false;  // no size vector
+    const int64_t* vector = ZIAElemPayload(payload);  // the size vector, the first element
+    const int64_t nEntries = ZIAArrDims(vector)[1];
+    const int64_t* sizes = vector + ZIAArrHeaderWords(vector);
+    s->nDims = s->isCell ? nEntries : nEntries - 1;  // a structure array's field count follows its dimensions
+    if (s->nDims < 2 || s->nDims > ZIA_MAX_DIMS) return false;
+    for (int64_t i = 0; i < s->nDims; ++i) s->dims[i] = std::max<int64_t>(sizes[i], 0);
+    s->count = 1;
+    for (int64_t i = 0; i < s->nDims; ++i) s->count *= s->dims[i];
+    return true;  // the stored count of dimensions
   } else {
     return false;
   }
@@ -710,6 +731,8 @@ bool ZIAStoredArrayShape(const int64_t* e, ZIAArrayShape* s) {
 const char* ZIAArrayClassName(const ZIAArrayShape& s) {
   if (s.isChar) return "char";
   if (s.isLogical) return "logical";
+  if (s.isCell) return "cell";
+  if (s.isStruct) return s.isPlainStruct ? "struct" : "structarray";
   const char* name = ZIAElementClassName(s.type);
   return name ? name : "double";
 }
@@ -761,12 +784,9 @@ inline int64_t ZIAPassesBetween(const int16_t* from, const int16_t* to) {
   return n;
 }
 
-// getVar followed by a question about the variable's class or shape alone (numel, length, isempty, ndims,
-// size with any number of outputs, size(x, d) with a constant d, class, isa(x, 'name') and the class and shape
-// tests), for a numeric, char or logical array: the answer is pushed from the stored value's header, which is
-// never copied, so the question costs the same for any size. isa runs as compiled on an empty array of the
-// variable's class. Gives the instruction to go on with (null: none, nothing changed).
-[[gnu::noinline]] const int16_t* ZIAAnswerShapeQuery(ZIAContext* ctx, int64_t slot, const int16_t* ip) {
+// The built-in that a getVar's next instructions (from ip) make a question about the variable alone, as
+// ZIAAnswerShapeQuery takes them: the built-in's instruction, or null.
+const int16_t* ZIAShapeQueryAt(const int16_t* ip) {
   const int64_t op = ip[0];
   const int16_t* query = ip;  // the built-in asked; after a constant operand for size(x, d) and isa
   switch (op) {
@@ -786,6 +806,22 @@ inline int64_t ZIAPassesBetween(const int16_t* from, const int16_t* to) {
     default:
       return nullptr;
   }
+  int64_t nIn = 0, nOut = 0;
+  ZIAGetInstrNargs(reinterpret_cast<const ZIAUnit*>(query), &nIn, &nOut);
+  if (nIn != (query == ip ? 1 : 2) || nOut < 1 || (nOut > 1 && ip[0] != ZIA_OP_size)) return nullptr;
+  return query;
+}
+
+// getVar followed by a question about the variable's class or shape alone (numel, length, isempty, ndims,
+// size with any number of outputs, size(x, d) with a constant d, class, isa(x, 'name') and the class and shape
+// tests), for a numeric, char or logical array, a cell array, a structure or a structure array: the answer is
+// pushed from the stored value's header and size vector, which are never copied, so the question costs the same
+// for any size (and leaves an open gap in the value alone). isa runs as compiled on an empty array of the
+// variable's class (not for the collections). Gives the instruction to go on with (null: none, nothing changed).
+[[gnu::noinline]] const int16_t* ZIAAnswerShapeQuery(ZIAContext* ctx, int64_t slot, const int16_t* ip) {
+  const int64_t op = ip[0];
+  const int16_t* query = ZIAShapeQueryAt(ip);
+  if (!query) return nullptr;
   if (ZIAFastCallsOff) return nullptr;
   const int64_t* s = ZIAVarSlot(ctx, slot);
   if (!s || *s <= 0) return nullptr;
@@ -795,14 +831,28 @@ inline int64_t ZIAPassesBetween(const int16_t* from, const int16_t* to) {
     return nullptr;
   int64_t nIn = 0, nOut = 0;
   ZIAGetInstrNargs(reinterpret_cast<const ZIAUnit*>(query), &nIn, &nOut);
-  if (nIn != (query == ip ? 1 : 2) || nOut < 1 || (nOut > 1 && op != ZIA_OP_size)) return nullptr;
   const int64_t rows = shape.dims[0], cols = shape.dims[1];
   const bool two = shape.nDims == 2;
   // As the routines answer: char and logical arrays count as integer arrays, not as floating ones.
-  const bool integer = ZIAElementIsInteger(shape.type);
-  const bool isFloat = !integer;
+  const bool collection = shape.isCell || shape.isStruct;
+  const bool integer = !collection && ZIAElementIsInteger(shape.type);
+  const bool isFloat = !collection && !integer;
   const bool injecting = ZIAInjecting();
   int code = ZIA_OK;
+  if (collection) {
+    // The shape tests take arrays only (an error for these, the routine's to give); a structure has one
+    // dimension, which size gives as [1 1].
+    switch (query[0]) {
+      case ZIA_OP_isa: case ZIA_OP_isscalar: case ZIA_OP_isvector: case ZIA_OP_isrow: case ZIA_OP_iscolumn:
+      case ZIA_OP_ismatrix:
+        return nullptr;
+      case ZIA_OP_ndims:
+        if (shape.isPlainStruct) return nullptr;
+        break;
+      default:
+        break;
+    }
+  }
   if (query[0] == ZIA_OP_isa) {
     if ((code = ZIAPushEmptyOfClass(ctx, e, shape))) {
       ZIAPassInjectedFailure(injecting);
@@ -825,7 +875,7 @@ inline int64_t ZIAPassesBetween(const int16_t* from, const int16_t* to) {
       case ZIA_OP_numel: code = ZIA_PushReal(ctx, double(shape.count)); break;
       case ZIA_OP_length: {
         const int64_t longest = *std::max_element(shape.dims, shape.dims + shape.nDims);
-        code = ZIA_PushReal(ctx, shape.count == 0 ? 0.0 : double(longest));
+        code = ZIA_PushReal(ctx, shape.count == 0 && !collection ? 0.0 : double(longest));  // a cell: as stored
         break;
       }
       case ZIA_OP_ndims: code = ZIA_PushReal(ctx, double(shape.nDims)); break;
@@ -843,7 +893,7 @@ inline int64_t ZIAPassesBetween(const int16_t* from, const int16_t* to) {
       case ZIA_OP_isempty: code = ZIA_PushBoolean(ctx, shape.count == 0); break;
       case ZIA_OP_ischar: code = ZIA_PushBoolean(ctx, shape.isChar); break;
       case ZIA_OP_islogical: code = ZIA_PushBoolean(ctx, shape.isLogical); break;
-      case ZIA_OP_isnumeric: code = ZIA_PushBoolean(ctx, !shape.isChar && !shape.isLogical); break;
+      case ZIA_OP_isnumeric: code = ZIA_PushBoolean(ctx, !collection && !shape.isChar && !shape.isLogical); break;
       case ZIA_OP_isfloat: code = ZIA_PushBoolean(ctx, isFloat); break;
       case ZIA_OP_isinteger: code = ZIA_PushBoolean(ctx, integer); break;
       case ZIA_OP_isscalar: code = ZIA_PushBoolean(ctx, shape.count == 1); break;
@@ -851,7 +901,9 @@ inline int64_t ZIAPassesBetween(const int16_t* from, const int16_t* to) {
       case ZIA_OP_isrow: code = ZIA_PushBoolean(ctx, two && rows == 1); break;
       case ZIA_OP_iscolumn: code = ZIA_PushBoolean(ctx, two && cols == 1); break;
       case ZIA_OP_ismatrix: code = ZIA_PushBoolean(ctx, two); break;
-      default: code = ZIA_PushBoolean(ctx, false); break;  // iscell, isstruct
+      case ZIA_OP_iscell: code = ZIA_PushBoolean(ctx, shape.isCell); break;
+      case ZIA_OP_isstruct: code = ZIA_PushBoolean(ctx, shape.isStruct); break;
+      default: code = ZIA_PushBoolean(ctx, false); break;
     }
   }
   if (code != ZIA_OK) {
@@ -859,6 +911,17 @@ inline int64_t ZIAPassesBetween(const int16_t* from, const int16_t* to) {
     return nullptr;
   }
   return ZIANextInstr(query);
+}
+
+// getVar of the variable whose value holds the open gap (ip past it): a question about its shape alone is
+// answered from its header (ZIAAnswerShapeQuery), which leaves the gap open; anything else closes the gap first.
+// Gives the instruction to go on with (null: the getVar runs).
+[[gnu::noinline]] const int16_t* ZIAGapShapeQuery(ZIAContext* ctx, int64_t slot, const int16_t* ip) {
+  int64_t* s = ZIAVarSlot(ctx, slot);
+  if (!s || ZIAOpenGap.ctx != ctx || ZIASlotValueIndex(ctx, s) != ZIAOpenGap.root) return nullptr;
+  if (const int16_t* after = ZIAAnswerShapeQuery(ctx, slot, ip)) return after;
+  ZIACloseStoreGapNow();
+  return nullptr;
 }
 
 // The end of a built-in on stored inputs whose result has the form of a value of `words` payload words: with a
@@ -1182,8 +1245,9 @@ static bool ZIAGapSurvives(ZIAContext* ctx, int64_t op, const int16_t* ip) {
     case ZIA_OP_getVar: case ZIA_OP_setVar: case ZIA_OP_incVar: case ZIA_OP_decVar:
     case ZIA_OP_displayVar: case ZIA_OP_setAnsDisplay: case ZIA_OP_displayTopAsVar: case ZIA_OP_clearVar:
     case ZIA_OP_isdefined: case ZIA_OP_declareGlobal: {
+      // A question about the value's shape alone reads its header (the getVar sees to it: ZIAGapShapeQuery).
       int64_t* slot = ZIAVarSlot(ctx, *ip);
-      return slot && ZIASlotValueIndex(ctx, slot) != ZIAOpenGap.root;
+      return slot && (ZIASlotValueIndex(ctx, slot) != ZIAOpenGap.root || (op == ZIA_OP_getVar && ZIAShapeQueryAt(ip + 1)));
     }
     case ZIA_OP_returnFunction: case ZIA_OP_endCode:
       return ZIAOpenGap.ctx != ctx || ZIAOpenGap.holderAt < ctx->currentFrame;
@@ -1500,6 +1564,13 @@ dispatch:
           goto error;
         }
         passes = 0;
+      }
+      if (ZIAStoreGapOpen()) [[unlikely]] {  // before any path that may read the value
+        if (const int16_t* after = ZIAGapShapeQuery(ctx, slot, ip)) {
+          passes = ZIAPassesAfterWork(passes + int(ZIAPassesBetween(start, after)) - 1, 0);
+          ip = after;
+          goto tail;
+        }
       }
       if (passes + kMaxFusedInstructions - 2 < ZIA_ABORT_POLL_PASSES) {
         const int16_t* after = nullptr;

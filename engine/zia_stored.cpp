@@ -25,6 +25,17 @@ int AllocGrownBlock(ZIAContext* ctx, int64_t totalWords, int64_t nWords, int64_t
 thread_local int64_t sGapSkip = 0, sGapSkipNext = 4;
 constexpr int64_t kGapSkipMax = 64;
 
+// Grows the value block at index in place for a value of totalWords growing by nWords, with the spare room
+// AllocGrownBlock gives when the free words after it allow: false when they are too few (nothing changed). Under
+// fault injection the growth takes the allocation that may fail instead.
+bool GrowBlockInPlace(ZIAContext* ctx, int64_t index, int64_t totalWords, int64_t nWords) {
+  if (ZIAFailCountdown != 0) return false;
+  const int64_t newTotal = totalWords + nWords;
+  const int64_t spare = 2 * nWords <= totalWords ? newTotal / 2 : 0;
+  return (spare > 0 && ZIAGrowVarDataInPlace(ctx, index, newTotal + spare)) ||
+         ZIAGrowVarDataInPlace(ctx, index, newTotal);
+}
+
 }  // namespace
 
 namespace {
@@ -36,14 +47,15 @@ inline int64_t* AsideElement(int64_t* mem, int64_t entry) { return mem + ZIAOpen
 
 // Puts the elements set aside back into the value, in place: the elements kept move by the change of the elements
 // before them (those moving up from the last, then those moving down from the first), then the elements set
-// aside are copied to their places. Gives the new offset of element `ordinal` (-1: none).
-int64_t FlushAside(int64_t ordinal) {
+// aside are copied to their places. Gives the new offset of element `ordinal` (-1: none). With renew the elements
+// stay open for more stores: the index takes their new places, the arena empties, the block keeps its spare room.
+int64_t FlushAside(int64_t ordinal, bool renew = false) {
   ZIAContext* ctx = ZIAOpenGap.ctx;
   int64_t* mem = ZIAVarMem(ctx);
   int64_t* block = mem + ZIAOpenGap.root;
   const int64_t n = ZIAOpenGap.asideCount, delta = ZIAOpenGap.asideDelta;
-  const int64_t* offsets = mem + ZIAOpenGap.aside;
-  const int64_t* entries = AsideEntries(mem);
+  int64_t* offsets = mem + ZIAOpenGap.aside;
+  int64_t* entries = AsideEntries(mem);
   const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
   assert(offsets[n] <= total && total + std::max<int64_t>(delta, 0) <= ZIAHeapBlockSize(block[-1]));
   auto change = [&](int64_t i) {
@@ -86,20 +98,32 @@ int64_t FlushAside(int64_t ordinal) {
   d = 0;
   for (int64_t i = 0; i < n; ++i) {
     if (i == ordinal) found = offsets[i] + d;
-    if (!entries[i]) continue;
-    const int64_t* e = AsideElement(mem, entries[i]);
-    const int64_t words = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(e);
-    std::memcpy(block + offsets[i] + d, e, size_t(ZIAWordsToBytes(words)));
-    ZIAStoredWork += words;
-    d += change(i);
+    const int64_t moved = d;
+    if (entries[i]) {
+      const int64_t* e = AsideElement(mem, entries[i]);
+      const int64_t words = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(e);
+      std::memcpy(block + offsets[i] + d, e, size_t(ZIAWordsToBytes(words)));
+      ZIAStoredWork += words;
+      d += change(i);
+    }
+    if (renew) {
+      offsets[i] += moved;  // (change(i) has read the old offset of i + 1)
+      entries[i] = 0;
+    }
   }
   block[ZIA_OBJ_SIZE] += delta;
   if (ZIAOpenGap.coll != 0) block[ZIAOpenGap.coll + ZIA_OBJ_SIZE] += delta;  // a field of the value
   const int64_t root = ZIAOpenGap.root, index = ZIAOpenGap.aside, arena = ZIAOpenGap.asideArena;
-  ZIAOpenGap.aside = 0;
-  ZIAFreeVarData(ctx, arena);
-  ZIAFreeVarData(ctx, index);
-  ZIAShrinkVarData(ctx, root, total + delta);  // the room held for the elements' return, and what they gave up
+  if (renew) {
+    offsets[n] += delta;
+    ZIAOpenGap.asideDelta = ZIAOpenGap.asideUsed = ZIAOpenGap.asideLive = 0;
+    ZIAOpenGap.lastPosition = ZIAOpenGap.lastOrdinal = -1;
+  } else {
+    ZIAOpenGap.aside = 0;
+    ZIAFreeVarData(ctx, arena);
+    ZIAFreeVarData(ctx, index);
+    ZIAShrinkVarData(ctx, root, total + delta);  // the room held for the elements' return, and what they gave up
+  }
   ZIAWalkMemosForget(ctx, root);
   ZIALayoutChanged();
   return found;
@@ -147,7 +171,7 @@ int AsideArenaRoom(ZIAContext* ctx, int64_t words) {
     at += size;
   }
   ZIAStoredWork += g.asideUsed;
-  ZIAFreeVarData(ctx, g.asideArena);
+  ZIAReleaseMovedValueBlock(ctx, g.asideArena);
   g.asideArena = grown;
   g.asideUsed = to;
   return ZIA_OK;
@@ -199,6 +223,16 @@ bool ZIAStoreAsideOpen(ZIAContext* ctx, int64_t root, int64_t holderAt, int64_t 
   return true;
 }
 
+bool ZIAStoreAsideRenewDue(const ZIAContext* ctx) {
+  const ZIAStoreGap& g = ZIAOpenGap;
+  if (!g.aside || g.ctx != ctx || g.asideLive <= kAsideRenewMinWords) return false;
+  return g.asideLive * kAsideRenewShare > ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAVarMem(g.ctx) + g.root);
+}
+
+void ZIAStoreAsideRenew(ZIAContext* ctx) {
+  if (ZIAStoreAsideRenewDue(ctx)) FlushAside(-1, true);
+}
+
 int ZIAStoreAsideElement(ZIAContext* ctx, int64_t* holder, int64_t ordinal, const int64_t* desc,
                          const int64_t* payload) {
   ZIAStoreGap& g = ZIAOpenGap;
@@ -211,12 +245,14 @@ int ZIAStoreAsideElement(ZIAContext* ctx, int64_t* holder, int64_t ordinal, cons
   const int64_t delta = g.asideDelta - (was ? wasWords - oldWords : 0) + ZIA_ELEMENT_HEADER_WORDS + nWords - oldWords;
   const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(mem + g.root);
   // Room in the value's block for the elements to come back, and in the arena for this one.
-  if (total + delta > ZIAHeapBlockSize(mem[g.root - 1])) {
-    // A quarter as much again, so that the moves of the block stay a fixed share of what is stored; the spare
+  const int64_t need = total + delta;
+  if (need > ZIAHeapBlockSize(mem[g.root - 1]) &&
+      (ZIAFailCountdown != 0 ||
+       (!ZIAGrowVarDataInPlace(ctx, g.root, need + need / 8) && !ZIAGrowVarDataInPlace(ctx, g.root, need)))) {
+    // An eighth as much again, so that the moves of the block stay a fixed share of what is stored; the spare
     // room goes when the elements come back.
-    const int64_t need = total + delta;
     int64_t grown = 0;
-    int code = ZIAFailCountdown == 0 ? ZIAAllocVarData(ctx, need + need / 4, true, &grown) : ZIA_ERR_VAR_OVERFLOW;
+    int code = ZIAFailCountdown == 0 ? ZIAAllocVarData(ctx, need + need / 8, true, &grown) : ZIA_ERR_VAR_OVERFLOW;
     if (code) code = ZIAAllocVarData(ctx, need, true, &grown);
     if (code) return code;
     mem = ZIAVarMem(ctx);
@@ -224,7 +260,7 @@ int ZIAStoreAsideElement(ZIAContext* ctx, int64_t* holder, int64_t ordinal, cons
     mem[grown + ZIA_SHARE_COUNT_WORD] = 0;
     const int64_t old = g.root;
     g.root = grown;  // before the free, which would drop what is set aside
-    ZIAFreeVarData(ctx, old);
+    ZIAReleaseMovedValueBlock(ctx, old);
     ZIAWalkMemosForget(ctx, old);
     *holder = grown;
   }
@@ -314,13 +350,15 @@ int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWor
   ZIACloseStoreGapOf(ctx, *holder);
   const int64_t oldIndex = *holder;
   const int64_t* mem = ZIAVarMem(ctx);
-  if (totalWords + nWords <= ZIAHeapBlockSize(mem[oldIndex - 1]) && !ZIABlockShared(mem + oldIndex)) return ZIA_OK;
+  if (!ZIABlockShared(mem + oldIndex) && (totalWords + nWords <= ZIAHeapBlockSize(mem[oldIndex - 1]) ||
+                                           GrowBlockInPlace(ctx, oldIndex, totalWords, nWords)))
+    return ZIA_OK;
   int64_t newIndex = 0;
   if (int code = AllocGrownBlock(ctx, totalWords, nWords, &newIndex)) return code;
   int64_t* to = ZIAVarMem(ctx) + newIndex;
   std::memcpy(to, mem + oldIndex, size_t(ZIAWordsToBytes(totalWords)));
   to[ZIA_SHARE_COUNT_WORD] = 0;  // the copy is this holder's alone
-  ZIAReleaseValueBlock(ctx, oldIndex);
+  ZIAReleaseMovedValueBlock(ctx, oldIndex);
   *holder = newIndex;
   return ZIA_OK;
 }
@@ -334,7 +372,8 @@ int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords,
   int64_t* mem = ZIAVarMem(ctx);
   const int64_t oldIndex = *holder;
   const int64_t newTotal = totalWords + nWords;
-  if (newTotal <= ZIAHeapBlockSize(mem[oldIndex - 1]) && !ZIABlockShared(mem + oldIndex)) {
+  if (!ZIABlockShared(mem + oldIndex) &&
+      (newTotal <= ZIAHeapBlockSize(mem[oldIndex - 1]) || GrowBlockInPlace(ctx, oldIndex, totalWords, nWords))) {
     int64_t* block = mem + oldIndex;
     // Zero words [a, b) moved up are zero words again: the words before and after them move, and only the
     // words of [a + nWords, b + nWords) that held others are cleared.
@@ -359,7 +398,7 @@ int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords,
   std::memcpy(to + split + nWords, from + split, size_t(ZIAWordsToBytes(totalWords - split)));
   ZIAStoredWork += totalWords;
   to[ZIA_SHARE_COUNT_WORD] = 0;  // the copy is this holder's alone
-  ZIAReleaseValueBlock(ctx, oldIndex);
+  ZIAReleaseMovedValueBlock(ctx, oldIndex);
   *holder = newIndex;
   *outBlock = to;
   return ZIA_OK;

@@ -158,6 +158,14 @@ int ZIAStoreAsideElement(ZIAContext* ctx, int64_t* holder, int64_t ordinal, cons
                          const int64_t* payload);
 // The element `ordinal` of the open aside as it is now: set aside, or in the value's block.
 const int64_t* ZIAStoreAsideCurrent(int64_t ordinal);
+// When the elements set aside take more than an eighth of the value's words, they come back in place (the index
+// takes their new places, the arena empties) and the next ones go aside anew: what the value holds aside stays a
+// fraction of its size, and each pass over the value comes after stores of an eighth of it. Only while no
+// reference into the value's elements exists (the chain's step into the collection, before it reaches an
+// element); nothing moves but the collection's elements, and nothing is allocated.
+constexpr int64_t kAsideRenewShare = 8, kAsideRenewMinWords = 4096;
+bool ZIAStoreAsideRenewDue(const ZIAContext* ctx);
+void ZIAStoreAsideRenew(ZIAContext* ctx);
 // Where the element `ordinal` of the open aside lies once the elements come back (a word offset in the block).
 int64_t ZIAStoreAsideFlushFor(int64_t ordinal);
 // Moves the open gap of the value block at `block` to start at word `to`, an element boundary before it or one

@@ -217,7 +217,7 @@ TEST(ZIAHeap, SkipHintKeepsFirstFitChoices) {
     ZIAFreeVarData(ctx, stack[0]);
     stack.erase(stack.begin());
     for (int step = 0; step < 4000 && !HasFailure(); ++step) {
-      const uint32_t what = next(20);
+      const uint32_t what = next(23);
       if (what < 11 || stack.empty()) {
         take(next(mix.largeEvery) == 0 ? 20 + next(200) : 3 + next(4), step);
         if (next(mix.holeEvery) == 0 && stack.size() > 4) {
@@ -238,9 +238,17 @@ TEST(ZIAHeap, SkipHintKeepsFirstFitChoices) {
         const size_t k = next(uint32_t(stack.size()));
         ZIAFreeVarData(ctx, stack[k]);
         stack.erase(stack.begin() + ptrdiff_t(k));
-      } else {
+      } else if (what == 19) {
         const size_t k = next(uint32_t(stack.size()));
         if (ZIAHeapBlockSize(mem[stack[k] - 1]) > 1) ZIAShrinkVarData(ctx, stack[k], 1 + next(2));
+      } else {
+        // A value grows in place over the free run after it, when that run is long enough.
+        const size_t k = next(uint32_t(stack.size()));
+        const int64_t index = stack[k], size = ZIAHeapBlockSize(mem[index - 1]), want = size + 1 + next(40);
+        int64_t end = index + size;
+        while (end < ctx->varSize && !ZIAHeapBlockInUse(mem[end])) end += 1 + ZIAHeapBlockSize(mem[end]);
+        ASSERT_EQ(ZIAGrowVarDataInPlace(ctx, index, want), index + want <= end) << "step " << step;
+        EXPECT_EQ(ZIAHeapBlockSize(mem[index - 1]), index + want <= end ? want : size) << "step " << step;
       }
       ASSERT_TRUE(SkipHintHolds(ctx, mem)) << "step " << step;
       ASSERT_EQ(ctx->interp.heapFirstFree, FirstFreeHeader(ctx, mem)) << "step " << step;

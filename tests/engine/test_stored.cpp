@@ -40,21 +40,36 @@ class StoredTest : public ::testing::Test {
 const Obj kNested = Struct({{kKeyA, Struct({{kKeyB, Matrix(1, 2, {1, 2})}, {kKeyC, Real(3)}})}, {kKeyTol, Real(4)}});
 constexpr int64_t kPosA = 4, kPosB = 8, kPosC = 14, kPosD = 19;
 
+// The block grows where it lies when the words after it are free, else it moves and the old block goes back to
+// the heap; either way the new words land in b and every enclosing element grows.
 TEST_F(StoredTest, ResizeGrowsEveryEnclosingElement) {
-  Store(kNested);
-  ASSERT_EQ(Stored()[kPosD + ZIA_ELEM_KEY], kKeyTol) << "positions of the layout";
-  const int64_t oldIndex = *Holder(), usedBefore = ZIAVarDataUsed(ctx);
-  const int64_t oldCapacity = ZIAHeapBlockSize(ZIAVarMem(ctx)[oldIndex - 1]);
-  int64_t* inserted = nullptr;
-  ASSERT_EQ(ResizeElement(ctx, Holder(), kPosB, 2, &inserted), 0);
-  const int64_t newCapacity = ZIAHeapBlockSize(ZIAVarMem(ctx)[*Holder() - 1]);
-  EXPECT_GE(newCapacity, oldCapacity + 2);
-  EXPECT_NE(*Holder(), oldIndex);
-  EXPECT_EQ(inserted, ZIAVarMem(ctx) + *Holder() + kPosB + 4 + 2);
-  // The two new zero words make b a 2-by-2 matrix; a, the root and the other fields stay consistent.
-  EXPECT_EQ(Stored(), Elem(Struct({{kKeyA, Struct({{kKeyB, Matrix(2, 2, {1, 2, 0, 0})}, {kKeyC, Real(3)}})},
-                                   {kKeyTol, Real(4)}})));
-  EXPECT_EQ(ZIAVarDataUsed(ctx), usedBefore + newCapacity - oldCapacity) << "the old block went back to the heap";
+  for (const bool blocked : {true, false}) {
+    SCOPED_TRACE(blocked ? "the block after it in use" : "free words after it");
+    Store(kNested);
+    ASSERT_EQ(Stored()[kPosD + ZIA_ELEM_KEY], kKeyTol) << "positions of the layout";
+    const int64_t oldIndex = *Holder();
+    const int64_t oldCapacity = ZIAHeapBlockSize(ZIAVarMem(ctx)[oldIndex - 1]);
+    int64_t blocker = 0;
+    if (blocked) {
+      ASSERT_EQ(ZIAAllocVarData(ctx, 1, false, &blocker), 0);
+      ASSERT_EQ(blocker, oldIndex + oldCapacity + 1) << "the block right after the value";
+    }
+    const int64_t usedBefore = ZIAVarDataUsed(ctx);
+    int64_t* inserted = nullptr;
+    ASSERT_EQ(ResizeElement(ctx, Holder(), kPosB, 2, &inserted), 0);
+    const int64_t newCapacity = ZIAHeapBlockSize(ZIAVarMem(ctx)[*Holder() - 1]);
+    EXPECT_GE(newCapacity, oldCapacity + 2);
+    EXPECT_EQ(*Holder() != oldIndex, blocked);
+    EXPECT_EQ(inserted, ZIAVarMem(ctx) + *Holder() + kPosB + 4 + 2);
+    // The two new zero words make b a 2-by-2 matrix; a, the root and the other fields stay consistent.
+    EXPECT_EQ(Stored(), Elem(Struct({{kKeyA, Struct({{kKeyB, Matrix(2, 2, {1, 2, 0, 0})}, {kKeyC, Real(3)}})},
+                                     {kKeyTol, Real(4)}})));
+    EXPECT_EQ(ZIAVarDataUsed(ctx), usedBefore + newCapacity - oldCapacity) << "the old block went back to the heap";
+    EXPECT_TRUE(ZIAHeapChainHolds(ctx));
+    ZIAFreeVarData(ctx, *Holder());
+    ZIAFreeVarData(ctx, blocker);
+    *Holder() = 0;
+  }
 }
 
 TEST_F(StoredTest, ResizeOfTheRootAndOfALaterSibling) {

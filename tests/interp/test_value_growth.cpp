@@ -235,6 +235,36 @@ TEST(ValueGrowthFaults, ShapeQueriesOfALargeVariableFailAsTheGeneralPathDoes) {
   }
 }
 
+// Questions about a large cell array, structure array or structure answered from its header give what the
+// routines give on a copy: the same answers, and the same errors for the tests that take arrays only.
+TEST(ValueGrowthFaults, ShapeQueriesOfCollectionsAnswerAsTheGeneralPath) {
+  const char* setups[] = {"x = cell(3, 400);", "x = cell(20, 5, 3);", "x = num2cell(1:400)';",
+                          "x = repmat(struct('f', 1, 'g', 'ab'), 50, 4);", "x = repmat(struct('f', 1), 1, 300);",
+                          "x.a = 1:300; x.b = 'q';", "x = cell(1, 400); x{2, 1} = 1;"};
+  const char* queries[] = {"numel(x)",       "length(x)",       "size(x)",          "ndims(x)",
+                           "size(x, 1)",     "size(x, 2)",      "size(x, 3)",       "size(x, 4)",
+                           "class(x)",       "isempty(x)",      "iscell(x)",        "isstruct(x)",
+                           "isnumeric(x)",   "ischar(x)",       "islogical(x)",     "isfloat(x)",
+                           "isinteger(x)",   "isscalar(x)",     "isvector(x)",      "isrow(x)",
+                           "iscolumn(x)",    "ismatrix(x)",     "isa(x, 'cell')",   "isa(x, 'struct')"};
+  for (const char* setup : setups) {
+    for (const char* query : queries) {
+      SCOPED_TRACE(std::string(setup) + " " + query);
+      const std::string statement = std::string("try, n = ") + query + "; catch e, n = e.message; end";
+      const char* check = "disp(n); [a, b, c] = size(x); disp([a b c]); disp(class(x))";
+      std::string results[2];
+      for (int fast = 0; fast < 2; ++fast) {
+        ZIAFastCallsOff = fast == 0;
+        const AppendRun done = RunAppend(setup, statement, check, 0);
+        ZIAFastCallsOff = false;
+        ASSERT_EQ(done.code, ZIA_OK);
+        results[fast] = done.after;
+      }
+      EXPECT_EQ(results[1], results[0]);
+    }
+  }
+}
+
 // A statement after `setup` on the general path ([0]) and the fast one ([1]): what `check` printed after it, and
 // how many reservations the walk of injected failures met (each leaving every variable as it was).
 struct BothPaths {
