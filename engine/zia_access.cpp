@@ -197,6 +197,7 @@ int FieldOfValue(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
 }
 
 int64_t ChainValueWords(ZIAContext* ctx, int64_t m);
+int ReplaceRefByElement(ZIAContext* ctx, const int64_t* e);
 
 // Field step on the reference on top.
 int FieldOfRef(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
@@ -232,10 +233,22 @@ int FieldOfRef(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
   const int64_t* field = nullptr;
   if (ZIAStoreGapOpen() && ZIAOpenGap.ctx == ctx && ZIAOpenGap.root == r.root && ZIAOpenGap.coll > 0 &&
       r.position == 0) {
-    // A gap, or elements set aside, in a field of this structure: the fields up to that one are walked alone;
-    // a walk past it sees the value whole.
-    field = ZIAFindElementWithKey(part, block + ZIAOpenGap.coll + 1, keyId);
+    // A gap, or elements set aside, in a field of this structure: the fields up to that one are walked alone.
+    // The fields after it lie the gap's words further on (elements set aside hold none there): a read that the
+    // next instruction takes copies the field out, and the store that ends the chain writes a field of the
+    // value's size where it lies. Anything else sees the value whole.
+    const ZIAStoreGap& g = ZIAOpenGap;
+    field = ZIAFindElementWithKey(part, block + g.coll + 1, keyId);
     if (!field) {
+      const int64_t* x = ZIAFindElementWithKey(ZIAElemNext(block + g.coll) + g.words, ZIAElemNext(e) + g.words, keyId);
+      if (x && !r.assign && ZIAChainStepReads) return ReplaceRefByElement(ctx, x);
+      const int64_t* value = ZIAValuesAboveCurrentFrame(ctx) >= 2 ? ZIADescAt(ctx, 1) : nullptr;
+      if (x && r.assign && ZIAChainStepLast && !r.placeholder && g.words > 0 && value && !ZIAObjIsVarRef(value) &&
+          ZIAObjPayloadWords(value) == ZIAObjPayloadWords(x)) {
+        r.position = x - block;
+        ZIAStoreVarRef(refPayload, r);
+        return ZIA_OK;
+      }
       ZIACloseStoreGapNow();
       partEnd = ZIAElemNext(e);
     }
@@ -544,18 +557,19 @@ void ClaimMemos(const ZIAContext* ctx) {
 }  // namespace
 
 void ZIAWalkMemosCarry(const ZIAContext* ctx, int64_t stampBefore, int64_t oldRoot, int64_t newRoot,
-                       int64_t keepThrough) {
+                       int64_t keepThrough, int64_t keepFrom) {
   const int64_t now = ZIALayoutStamp.load(std::memory_order_relaxed);
   for (WalkMemo& w : sWalkMemo) {
     if (w.stamp != stampBefore || w.ctx != ctx || w.root != oldRoot) continue;
-    const bool keep = w.pos <= keepThrough;
+    const bool keep = w.pos <= keepThrough || w.pos >= keepFrom;
     w.stamp = keep ? now : 0;
     w.root = newRoot;
   }
   WalkTrail& trail = sWalkTrail;
   if (trail.stamp == stampBefore && trail.ctx == ctx && trail.root == oldRoot) {
-    while (trail.count > 0 && trail.pos[trail.count - 1] > keepThrough) --trail.count, --trail.last;
-    trail.stamp = trail.coll <= keepThrough && trail.count > 0 ? now : 0;
+    if (trail.coll < keepFrom)
+      while (trail.count > 0 && trail.pos[trail.count - 1] > keepThrough) --trail.count, --trail.last;
+    trail.stamp = (trail.coll <= keepThrough || trail.coll >= keepFrom) && trail.count > 0 ? now : 0;
     trail.root = newRoot;
   }
   // A known run of empty elements is the writer's to set anew (ZIAStoredElementWritten).
@@ -563,7 +577,10 @@ void ZIAWalkMemosCarry(const ZIAContext* ctx, int64_t stampBefore, int64_t oldRo
   if (run.stamp == stampBefore && run.ctx == ctx && run.root == oldRoot) run.stamp = 0;
   WalkLadder& ladder = sWalkLadder;
   if (ladder.stamp == stampBefore && ladder.ctx == ctx && ladder.root == oldRoot) {
-    if (ladder.coll > keepThrough) {
+    if (ladder.coll >= keepFrom) {
+      ladder.stamp = now;
+      ladder.root = newRoot;
+    } else if (ladder.coll > keepThrough) {
       ladder.stamp = 0;
     } else {
       while (ladder.rungs > 0 && ladder.pos[ladder.rungs - 1] > keepThrough) --ladder.rungs;
@@ -624,8 +641,8 @@ bool ZIAEmptyRunKnown(const ZIAContext* ctx, const int64_t* block, int64_t root,
 }
 
 void ZIAStoredElementWritten(const ZIAContext* ctx, int64_t stampBefore, int64_t oldRoot, int64_t newRoot,
-                             int64_t position, int64_t oldEnd, int64_t delta, ZIAEmptyRun run) {
-  ZIAWalkMemosCarry(ctx, stampBefore, oldRoot, newRoot, position);
+                             int64_t position, int64_t oldEnd, int64_t delta, ZIAEmptyRun run, int64_t keepFrom) {
+  ZIAWalkMemosCarry(ctx, stampBefore, oldRoot, newRoot, position, keepFrom);
   if (run.from < 0) return;  // none was known or looked for: the next store looks
   // Empty headers before the element stay; those after it moved with the words after it; those inside it are
   // the writer's words now. Of the two pieces the longer is kept.

@@ -486,10 +486,15 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
   const bool known = !intoGap && ZIAEmptyRunKnown(ctx, block, root, &run);
   if (!intoGap && !known && d > 0 && total - tail >= kEmptyRunMinWords) run = LongestEmptyRun(block, tail, total);
   bool gapOpened = false;
+  int64_t keepFrom = INT64_MAX;  // the memos kept past the element, shifted here
   if (intoGap) {
     ZIAStoreGap& g = ZIAOpenGap;
     std::memmove(block + tail + d, block + tail, size_t(ZIAWordsToBytes(g.at - tail)));
     ZIAStoredWork += g.at - tail;
+    // Only the words between the element and the gap moved: the places of the elements there move with them
+    // (those of the gap's collection when a field before it changed), the others stay.
+    ZIAWalkMemosShift(ctx, root, tail, g.at, d);
+    keepFrom = tail + d;
     if (d > 0) std::memset(block + tail, 0, size_t(ZIAWordsToBytes(d)));
     g.at += d;
     g.words -= d;
@@ -549,7 +554,7 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
   // Only the words of the designated element change, and the words after it moved; the caller writes the
   // element alone. None is known while the gap is open.
   ZIAStoredElementWritten(ctx, stampBefore, oldRoot, root, position, tail, d,
-                          intoGap || gapOpened ? ZIAEmptyRun{0, 0} : run);
+                          intoGap || gapOpened ? ZIAEmptyRun{0, 0} : run, keepFrom);
   if (outElement) *outElement = block + position;
   return ZIA_OK;
 }

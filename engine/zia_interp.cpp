@@ -821,8 +821,7 @@ const int16_t* ZIAShapeQueryAt(const int16_t* ip) {
 [[gnu::noinline]] const int16_t* ZIAAnswerShapeQuery(ZIAContext* ctx, int64_t slot, const int16_t* ip) {
   const int64_t op = ip[0];
   const int16_t* query = ZIAShapeQueryAt(ip);
-  if (!query) return nullptr;
-  if (ZIAFastCallsOff) return nullptr;
+  if (!query || ZIAFastCallsOff) return nullptr;
   const int64_t* s = ZIAVarSlot(ctx, slot);
   if (!s || *s <= 0) return nullptr;
   const int64_t* e = ZIAVarMem(ctx) + *s;
@@ -1690,7 +1689,11 @@ dispatch:
     }
     case ZIA_OP_getField: {  // s -- s.key | ref -- ref
       const int64_t key = *ip++;
-      ZIA_DONE(MS_extractfield(ctx, key, ZIACurrentFrameWord(ctx, ZIA_FR_CLASS_KEY)));
+      ZIAChainStepLast = *ip == ZIA_OP_assignChain;
+      ZIAChainStepReads = *ip == ZIA_OP_derefChain;
+      code = MS_extractfield(ctx, key, ZIACurrentFrameWord(ctx, ZIA_FR_CLASS_KEY));
+      ZIAChainStepLast = ZIAChainStepReads = false;
+      ZIA_DONE(code);
     }
     case ZIA_OP_getDynField:  // s name -- s.(name)
       ZIA_DONE(MS_extractindfield(ctx, ZIACurrentFrameWord(ctx, ZIA_FR_CLASS_KEY)));

@@ -73,9 +73,10 @@ int ResizeElement(ZIAContext* ctx, int64_t* holder, int64_t position, int64_t nW
 
 // Walk memos (where walks last found elements of stored collections) across a change of the value block at
 // oldRoot that moved it to newRoot and left every word up to keepThrough in place: memos made at stampBefore
-// of elements up to keepThrough move on to the current stamp, the others of that block are dropped.
+// of elements up to keepThrough move on to the current stamp, the others of that block are dropped, but those
+// from keepFrom on (words the caller has shifted the memos of already, ZIAWalkMemosShift).
 void ZIAWalkMemosCarry(const ZIAContext* ctx, int64_t stampBefore, int64_t oldRoot, int64_t newRoot,
-                       int64_t keepThrough);
+                       int64_t keepThrough, int64_t keepFrom = INT64_MAX);
 // The collection in the value block at root (block) whose payload holds the element at `position` directly,
 // found from a current walk memo of an element at or shortly before it; -1 when no memo shows it.
 int64_t ZIAWalkMemoParent(const ZIAContext* ctx, const int64_t* block, int64_t root, int64_t position);
@@ -95,10 +96,11 @@ bool ZIAEmptyRunKnown(const ZIAContext* ctx, const int64_t* block, int64_t root,
 // What every write of a stored element tells the memos, whoever writes: the element at `position` (words
 // [position, oldEnd) of the value block at oldRoot, now at newRoot) changed by delta words and its words are the
 // writer's; the words before it stayed, those after it moved by delta. Walk memos carry over as
-// ZIAWalkMemosCarry says; the run of empty elements known before the write (from < 0: none known) keeps what
-// lies outside the element.
+// ZIAWalkMemosCarry says (keepFrom: the memos of the words after the element, shifted by the writer); the run of
+// empty elements known before the write (from < 0: none known) keeps what lies outside the element.
 void ZIAStoredElementWritten(const ZIAContext* ctx, int64_t stampBefore, int64_t oldRoot, int64_t newRoot,
-                             int64_t position, int64_t oldEnd, int64_t delta, ZIAEmptyRun run);
+                             int64_t position, int64_t oldEnd, int64_t delta, ZIAEmptyRun run,
+                             int64_t keepFrom = INT64_MAX);
 
 // A gap in a stored cell or structure array (ZIAOpenGap, engine/zia_heap.h): spare words between two elements of
 // the top collection of a value a local variable holds, part of no element (the value's sizes leave them out).

@@ -912,9 +912,10 @@ class Generator:
         if 'q' in self.state and rng.randrange(3) == 0:
             # The cell in a field of a structure, with reads of the fields before and after it.
             et, ef = loop_value(rng)
-            form = rng.randrange(4)
+            form = rng.randrange(5)
             text = ['q.c{k} = %s;', 'q.c{k} = %s; total = total + numel(q.a);', 'q.c(k) = {%s};',
-                    'q.c{k} = %s; q.z = k; total = total + q.z;'][form] % et
+                    'q.c{k} = %s; q.z = k; total = total + q.z;',
+                    "q.c{k} = %s; q.z = sprintf('%%d', k); total = total + numel(q.z);"][form] % et
 
             def body(state, out, k, ef=ef, form=form):
                 q = state['q'].elems[0]
@@ -924,11 +925,11 @@ class Generator:
                     brace_store(q['c'], k, ef(k))
                 if form == 1:
                     state['total'] += count(q['a'])
-                if form == 3:
+                if form >= 3:
                     if 'z' not in q:
                         state['q'].fields.append('z')
-                    q['z'] = Num('double', [k])
-                    state['total'] += k
+                    q['z'] = Num('double', [k]) if form == 3 else Chars(str(k))
+                    state['total'] += k if form == 3 else len(str(k))
             bodies.append((text, body))
         if rng.randrange(4) == 0 and ks:
             t = rng.choice(targets)
