@@ -599,6 +599,25 @@ void ZIAWalkMemosForget(const ZIAContext* ctx, int64_t index) {
   if (sEmptyRun.root == index && sEmptyRun.ctx == ctx) sEmptyRun.stamp = 0;
 }
 
+void ZIAWalkMemosDrop(const ZIAContext* ctx, int64_t root, int64_t from, int64_t to) {
+  const auto inside = [&](int64_t pos) { return pos >= from && pos < to; };
+  for (WalkMemo& w : sWalkMemo)
+    if (w.root == root && w.ctx == ctx && (inside(w.pos) || inside(w.coll))) w.stamp = 0;
+  WalkLadder& ladder = sWalkLadder;
+  if (ladder.root == root && ladder.ctx == ctx) {
+    if (inside(ladder.coll)) ladder.stamp = 0;
+    for (int64_t i = 0; i < ladder.rungs; ++i)
+      if (inside(ladder.pos[i])) ladder.rungs = i;  // the rungs after it are dropped too
+  }
+  WalkTrail& trail = sWalkTrail;
+  if (trail.root == root && trail.ctx == ctx) {
+    bool any = inside(trail.coll);
+    for (int64_t i = 0; i < trail.count; ++i) any = any || inside(trail.pos[i]);
+    if (any) trail.stamp = 0;
+  }
+  if (sEmptyRun.root == root && sEmptyRun.ctx == ctx) sEmptyRun.stamp = 0;
+}
+
 void ZIAWalkMemosShift(const ZIAContext* ctx, int64_t root, int64_t from, int64_t to, int64_t delta) {
   const auto moves = [&](int64_t pos) { return pos >= from && pos < to; };
   for (WalkMemo& w : sWalkMemo) {

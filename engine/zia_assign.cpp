@@ -492,7 +492,9 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
     std::memmove(block + tail + d, block + tail, size_t(ZIAWordsToBytes(g.at - tail)));
     ZIAStoredWork += g.at - tail;
     // Only the words between the element and the gap moved: the places of the elements there move with them
-    // (those of the gap's collection when a field before it changed), the others stay.
+    // (those of the gap's collection when a field before it changed), the others stay; those inside the element
+    // are the writer's words now.
+    ZIAWalkMemosDrop(ctx, root, position + 1, tail);
     ZIAWalkMemosShift(ctx, root, tail, g.at, d);
     keepFrom = tail + d;
     if (d > 0) std::memset(block + tail, 0, size_t(ZIAWordsToBytes(d)));

@@ -912,15 +912,32 @@ const int16_t* ZIAShapeQueryAt(const int16_t* ip) {
   return ZIANextInstr(query);
 }
 
+// Whether the getVar before ip starts the inputs of a call by name that ZIACallWithVariableInputs may make with
+// the variables' blocks shared (not copied) with the callee: the callee then reads them through its own slots,
+// whose instructions see to the gap as the caller's do.
+bool ZIAVariableCallAhead(const int16_t* ip) {
+  const int16_t* p = ip;
+  for (int64_t n = 1; n < kMaxCallVariables && p[0] == ZIA_OP_getVar; ++n) p += 2;
+  return p[0] == ZIA_OP_callByName;
+}
+
 // getVar of the variable whose value holds the open gap (ip past it): a question about its shape alone is
-// answered from its header (ZIAAnswerShapeQuery), which leaves the gap open; anything else closes the gap first.
-// Gives the instruction to go on with (null: the getVar runs).
+// answered from its header (ZIAAnswerShapeQuery), which leaves the gap open; the inputs of a call that shares
+// the block go on to ZIACallWithVariableInputs; anything else closes the gap first. Gives the instruction to go
+// on with (null: the getVar runs).
 [[gnu::noinline]] const int16_t* ZIAGapShapeQuery(ZIAContext* ctx, int64_t slot, const int16_t* ip) {
   int64_t* s = ZIAVarSlot(ctx, slot);
   if (!s || ZIAOpenGap.ctx != ctx || ZIASlotValueIndex(ctx, s) != ZIAOpenGap.root) return nullptr;
   if (const int16_t* after = ZIAAnswerShapeQuery(ctx, slot, ip)) return after;
-  ZIACloseStoreGapNow();
+  if (!ZIAVariableCallAhead(ip)) ZIACloseStoreGapNow();
   return nullptr;
+}
+
+// Before a read of the whole value a slot holds: an open gap in it closes.
+inline void ZIACloseGapForSlot(ZIAContext* ctx, int64_t slot) {
+  if (!ZIAStoreGapOpen() || ZIAOpenGap.ctx != ctx) [[likely]] return;
+  int64_t* s = ZIAVarSlot(ctx, slot);
+  if (s && ZIASlotValueIndex(ctx, s) == ZIAOpenGap.root) ZIACloseStoreGapNow();
 }
 
 // The end of a built-in on stored inputs whose result has the form of a value of `words` payload words: with a
@@ -1246,7 +1263,8 @@ static bool ZIAGapSurvives(ZIAContext* ctx, int64_t op, const int16_t* ip) {
     case ZIA_OP_isdefined: case ZIA_OP_declareGlobal: {
       // A question about the value's shape alone reads its header (the getVar sees to it: ZIAGapShapeQuery).
       int64_t* slot = ZIAVarSlot(ctx, *ip);
-      return slot && (ZIASlotValueIndex(ctx, slot) != ZIAOpenGap.root || (op == ZIA_OP_getVar && ZIAShapeQueryAt(ip + 1)));
+      return slot && (ZIASlotValueIndex(ctx, slot) != ZIAOpenGap.root ||
+                      (op == ZIA_OP_getVar && (ZIAShapeQueryAt(ip + 1) || ZIAVariableCallAhead(ip + 1))));
     }
     case ZIA_OP_returnFunction: case ZIA_OP_endCode:
       return ZIAOpenGap.ctx != ctx || ZIAOpenGap.holderAt < ctx->currentFrame;
@@ -1607,6 +1625,7 @@ dispatch:
           goto tail;
         }
       }
+      ZIACloseGapForSlot(ctx, slot);  // one a call's inputs would have shared
       code = MS_getvar(ctx, slot);
       if (code == ZIA_ERR_UNDEF_VAR) code = ZIAUndefinedVariable(ctx, slot);
       if (code) goto status;

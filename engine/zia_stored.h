@@ -177,6 +177,9 @@ void ZIAStoreGapMove(int64_t* block, int64_t to);
 bool ZIAStoreGapMayOpen();
 // Walk memos of the elements and collections at words [from, to) of the value block at root move by delta.
 void ZIAWalkMemosShift(const ZIAContext* ctx, int64_t root, int64_t from, int64_t to, int64_t delta);
+// Walk memos of the elements and collections at words [from, to) of the value block at root are dropped (words
+// a writer rewrites).
+void ZIAWalkMemosDrop(const ZIAContext* ctx, int64_t root, int64_t from, int64_t to);
 
 // A list of at least this many elements that an assignment chain grows by one position becomes a row cell
 // array: a list's length is known only by walking its elements, a cell array's from its size vector.

@@ -309,6 +309,12 @@ end
 function n = passn(k)
   n = k;
 end
+function n = cntn(x)
+  n = numel(x);
+end
+function n = cntr(x, k)
+  n = cntn(x) + k;
+end
 """
 
 
@@ -801,7 +807,7 @@ class Generator:
                 bodies.append((text, body))
                 continue
             # A pass over a whole collection is mostly plain brace or parenthesis stores.
-            form = rng.randrange(17) if not whole or rng.randrange(3) == 0 else rng.choice([0, 1, 2, 3, 4, 10, 11, 14])
+            form = rng.randrange(18) if not whole or rng.randrange(3) == 0 else rng.choice([0, 1, 2, 3, 4, 10, 11, 14])
             if form <= 2:
                 text = '%s{k} = %s;' % (t, et)
 
@@ -901,6 +907,15 @@ class Generator:
                         if isinstance(e, Num) and e.cls == 'double' and (
                                 len(e.vals) < 20 if grows else len(e.vals) > 1):
                             x.elems[k - 1] = Num('double', e.vals + (k,) if grows else e.vals[1:])
+            elif form == 17:
+                # The whole collection passed to user functions, which share its block.
+                text = '%s{k} = %s; total = total + %s;' % (t, et, ('cntn(%s)' if rng.randrange(2) else 'cntr(%s, k)') % t)
+                plus_k = 'cntr' in text
+
+                def body(state, out, k, t=t, ef=ef, plus_k=plus_k):
+                    x = coll(state, t)
+                    brace_store(x, k, ef(k))
+                    state['total'] += len(x.elems) + (k if plus_k else 0)
             else:
                 text = "%s{k} = {k, sprintf('%%d', k)}; %s{k}{2} = %s;" % (t, t, et)
 
