@@ -127,6 +127,15 @@ TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
       {"s = repmat(struct('f', 1:10), 1, n);", "for k = 2:n, s(k).f = numel(s(k - 1).f); end"},
       {"c = repmat({1:10}, 1, n);", "for k = n:-1:1, c{k}(end + 1) = k; end"},
       {"c = repmat({1:10}, 1, n);", "for k = 1:n, c{k}(3) = []; end"},
+      // Questions about the cell's shape, the fields after it read and written with values of their size, and
+      // calls that take the whole cell.
+      {"c = repmat({''}, 1, n);", "for k = 1:n, c{k} = sprintf('%d', k); m = numel(c) + size(c, 2); end"},
+      {"s = repmat(struct('f', ''), 1, n);", "for k = n:-1:1, s(k).f = sprintf('%d', k); m = isempty(s); end"},
+      {"q.a = 1; q.c = repmat({''}, 1, n); q.z = 2;",
+       "for k = 1:n, q.c{k} = sprintf('%d', k); q.z = q.z + k; end"},
+      {"q.c = cell(1, n); q.z = 0; p = mod((0:n - 1) * 7919, n) + 1;", "for j = 1:n, q.c{p(j)} = 1:10; x = q.z; end"},
+      {"function m = cnt(x)\n  m = numel(x) + numel(x{1});\nend\nc = repmat({''}, 1, n);",
+       "for k = n:-1:1, c{k} = sprintf('%d', k); m = cnt(c); end"},
       // Reads going backwards one element at a time.
       {"c = num2cell(1:n);", "for k = n:-1:1, x = c{k}; end"},
       {"s = structarray('f', num2cell(1:n));", "for k = n:-1:1, x = s(k).f; end"},

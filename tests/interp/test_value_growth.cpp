@@ -219,19 +219,20 @@ TEST(ValueGrowthFaults, CallStubsAndEvalFailWhole) {
 TEST(ValueGrowthFaults, ShapeQueriesOfALargeVariableFailAsTheGeneralPathDoes) {
   const char* queries[] = {"n = numel(x);",   "n = size(x);",      "n = class(x);",         "n = isempty(x);",
                            "n = length(x);", "[m, n] = size(x);", "[m, n, p] = size(x);"};
-  for (const char* query : queries) {
-    SCOPED_TRACE(query);
-    int64_t failures[2] = {};
-    for (int fast = 0; fast < 2; ++fast) {
-      ZIAFastCallsOff = fast == 0;
-      const AppendRun done = RunAppend("x = zeros(3, 400);", query, "disp(size(x)); disp(exist('n'))", 0);
-      ASSERT_EQ(done.code, ZIA_OK);
-      failures[fast] =
-          WalkInjectedFailures("x = zeros(3, 400);", query, "disp(size(x)); disp(exist('n'))", done, nullptr, 100);
+  for (const char* setup : {"x = zeros(3, 400);", "x = cell(3, 400);", "x = repmat(struct('f', 1), 1, 300);"}) {
+    for (const char* query : queries) {
+      SCOPED_TRACE(std::string(setup) + " " + query);
+      int64_t failures[2] = {};
+      for (int fast = 0; fast < 2; ++fast) {
+        ZIAFastCallsOff = fast == 0;
+        const AppendRun done = RunAppend(setup, query, "disp(size(x)); disp(exist('n'))", 0);
+        ASSERT_EQ(done.code, ZIA_OK);
+        failures[fast] = WalkInjectedFailures(setup, query, "disp(size(x)); disp(exist('n'))", done, nullptr, 100);
+      }
+      ZIAFastCallsOff = false;
+      EXPECT_GT(failures[1], 0) << "the answer's push reserves";
+      EXPECT_LE(failures[1], failures[0]) << "no copy of the value to reserve";
     }
-    ZIAFastCallsOff = false;
-    EXPECT_GT(failures[1], 0) << "the answer's push reserves";
-    EXPECT_LE(failures[1], failures[0]) << "no copy of the value to reserve";
   }
 }
 
