@@ -235,16 +235,15 @@ int FieldOfRef(ZIAContext* ctx, int64_t keyId, int64_t classKey) {
       r.position == 0) {
     // A gap, or elements set aside, in a field of this structure: the fields up to that one are walked alone.
     // The fields after it lie the gap's words further on (elements set aside hold none there): a read that the
-    // next instruction takes copies the field out, and the store that ends the chain writes a field of the
-    // value's size where it lies. Anything else sees the value whole.
+    // next instruction takes copies the field out, and the store that ends the chain writes the field where it
+    // lies (ZIAResizeStoredElement). Anything else sees the value whole.
     const ZIAStoreGap& g = ZIAOpenGap;
     field = ZIAFindElementWithKey(part, block + g.coll + 1, keyId);
     if (!field) {
       const int64_t* x = ZIAFindElementWithKey(ZIAElemNext(block + g.coll) + g.words, ZIAElemNext(e) + g.words, keyId);
       if (x && !r.assign && ZIAChainStepReads) return ReplaceRefByElement(ctx, x);
       const int64_t* value = ZIAValuesAboveCurrentFrame(ctx) >= 2 ? ZIADescAt(ctx, 1) : nullptr;
-      if (x && r.assign && ZIAChainStepLast && !r.placeholder && g.words > 0 && value && !ZIAObjIsVarRef(value) &&
-          ZIAObjPayloadWords(value) == ZIAObjPayloadWords(x)) {
+      if (x && r.assign && ZIAChainStepLast && !r.placeholder && g.words > 0 && value && !ZIAObjIsVarRef(value)) {
         r.position = x - block;
         ZIAStoreVarRef(refPayload, r);
         return ZIA_OK;

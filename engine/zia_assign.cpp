@@ -468,6 +468,25 @@ int ZIAResizeStoredElement(ZIAContext* ctx, ZIAVarRef* ref, int64_t nWords, int6
   const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
   const int64_t tail = position + ZIA_ELEMENT_HEADER_WORDS + oldWords;  // first word after the payload
   const int64_t stampBefore = ZIALayoutStamp.load(std::memory_order_relaxed);
+  if (d != 0 && ZIAStoreGapIn(ctx, root) && position >= ZIAOpenGap.at + ZIAOpenGap.words) {
+    // A field of the structure after the gap's collection (the field step gives a place there to the store that
+    // ends its chain alone): its words lie the gap's words further on, and the structure alone encloses it. The
+    // words after it move; when the block has no room for them, the value is made whole first.
+    const int64_t words = ZIAOpenGap.words, end = total + words;
+    if (end + d > ZIAHeapBlockSize(block[-1])) {
+      ZIACloseStoreGapNow();
+      ref->position -= words;
+      return ZIAResizeStoredElement(ctx, ref, nWords, outElement);
+    }
+    std::memmove(block + tail + d, block + tail, size_t(ZIAWordsToBytes(end - tail)));
+    ZIAStoredWork += end - tail;
+    if (d > 0) std::memset(block + tail, 0, size_t(ZIAWordsToBytes(d)));
+    block[ZIA_OBJ_SIZE] += d;
+    block[position + ZIA_OBJ_SIZE] = nWords;
+    ZIAStoredElementWritten(ctx, stampBefore, root, root, position, tail, d, ZIAEmptyRun{0, 0});
+    if (outElement) *outElement = block + position;
+    return ZIA_OK;
+  }
   // A gap in the value at or after the element takes its change when it is large enough: only the words between
   // the element and the gap move. Otherwise the value is made whole first.
   if (d != 0 && ZIAStoreGapIn(ctx, root) && !(tail <= ZIAOpenGap.at && d <= ZIAOpenGap.words)) ZIACloseStoreGapNow();
