@@ -11,8 +11,10 @@
 # - everyday fills and updates (bench/cliffs_fills.{zia,m}): c(k) = {k}, c(end+1) = {...}, stores after repmat,
 #   scattered order, shrinking field stores, and neighbours, for n = 10^4, 4 * 10^4 and 10^5, with each side's
 #   growth from 10^4 to 10^5 (linear is 10).
+# - the peak memory of a fill of 4 * 10^5 cells in a scattered order and in order, over each side's program without
+#   the loop (beside Octave).
 # Ratios are zia over the peer; a program that outlasts $limit seconds is stopped and shown as "-". CLIFFS_ONLY=fills
-# (or stores, calls) runs one section.
+# (or stores, calls, memory) runs one section.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 zia="${1:-$here/../build/bin/zia}"
@@ -31,7 +33,7 @@ run() { local out; out="$(timeout "$limit" "$@" 2>/dev/null | head -1)" || true;
 # octave PRELUDE FILE: runs FILE as an Octave script after the statements PRELUDE, in the temporary folder (where
 # a program stopped at the limit leaves its workspace file).
 octave() { { echo "$1"; cat "$2"; } > "$tmp/run.m"; (cd "$tmp" && run octave-cli --norc "$tmp/run.m"); }
-# want SECTION: whether CLIFFS_ONLY (stores, fills or calls; all when unset) names it.
+# want SECTION: whether CLIFFS_ONLY (stores, fills, memory or calls; all when unset) names it.
 want() { [ -z "${CLIFFS_ONLY:-}" ] || [ "$CLIFFS_ONLY" = "$1" ]; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b <= 0) print "-"; else printf "%.2f\n", a / b }'; }
 if want stores; then
@@ -63,9 +65,10 @@ fills=("c(k) = {k}, cell(1, n)" "c(end+1) = {sprintf}, {}" "c{k} = sprintf, repm
        "s(k).f = sprintf, repmat(struct)" "c{p(j)} = 1:10, scattered p" "s(k).f = [], repmat(struct 1:10)"
        "c{k} = 1:10, num2cell" "c{k} = f(k), anonymous f" "c{k} = c{k-1} + 1" "q.c{k} = 1:10"
        "c{k} = sprintf(g(k)), user g" "c{p(j)} = 1:10, read c{p(j-1)}" "c(p(j)) = {1:10}, scattered p"
-       "c{k}(end+1) = k, k = n:-1:1" "s(p(j)).f = sprintf, scattered p")
+       "c{k}(end+1) = k, k = n:-1:1" "s(p(j)).f = sprintf, scattered p" "c{k} = sprintf; numel(c), size(c, 2)"
+       "q.c{k} = sprintf; q.last, q.count after" "c{k} = sprintf; m = count(c), user fn")
 printf '%-34s %9s %9s %9s %9s\n' "" n zia Octave zia/Oct
-for what in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do
+for what in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18; do
   z4=""; z5=""; o4=""; o5=""
   for n in 10000 40000 100000; do
     z=$(run "$zia" -e "n = $n; what = $what; $(cat "$here/cliffs_fills.zia")")
@@ -78,6 +81,28 @@ for what in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do
     fi
   done
   printf '%-34s %9s %9s %9s\n' "${fills[$((what - 1))]}" "10^5/10^4" "$(ratio "$z5" "$z4")" "$(ratio "$o5" "$o4")"
+done
+fi
+if want memory; then
+echo "== peak memory of a fill of 4 * 10^5 cells with zeros(1, 10) + j (bench/cliffs.sh), MB over each side's"
+echo "   program without the loop"
+# peak PROGRAM...: the peak resident memory of the command in KB ("-" when it fails).
+peak() {
+  "$py" -c 'import resource, subprocess, sys
+r = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if r.returncode == 0 else "-")' "$@"
+}
+mb() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.1f\n", (a - b) / 1024 }'; }
+printf '%-28s %9s %9s %9s\n' "" zia Octave zia/Oct
+setup="n = 400000; p = mod((0:n - 1) * 7919, n) + 1; c = cell(1, n);"
+for order in scattered "in order"; do
+  loop="for j = 1:n, c{p(j)} = zeros(1, 10) + j; end; x = c{1};"
+  [ "$order" = "in order" ] && loop="for j = 1:n, c{j} = zeros(1, 10) + j; end; x = c{1};"
+  echo "$setup x = c{1};" > "$tmp/base.m"; echo "$setup $loop" > "$tmp/fill.m"
+  z=$(mb "$(peak "$zia" "$tmp/fill.m")" "$(peak "$zia" "$tmp/base.m")")
+  o=$(mb "$(peak octave-cli --norc "$tmp/fill.m")" "$(peak octave-cli --norc "$tmp/base.m")")
+  printf '%-28s %9s %9s %9s\n' "fill, $order" "$z" "$o" "$(ratio "$z" "$o")"
+  echo "readme-row: fill of 4 * 10^5 cells, $order, peak memory | $(ratio "$z" "$o") | Octave"
 done
 fi
 if want calls; then
