@@ -951,7 +951,23 @@ ZIAScalarReturn ZIAReturnRealScalar(ZIAContext* ctx, double* value, ZIAScalarBlo
   return ZIA_SCALAR_RETURN_VALUE;
 }
 
+// Before a return reads the outputs of the current frame: a gap in a value one of its output slots holds (varargout
+// among them) closes. (An input shared with the caller only loses a holder; one taken over and not returned is
+// freed, its gap with it.)
+void ZIACloseGapInOutputs(ZIAContext* ctx) {
+  if (!ZIAStoreGapOpen() || ZIAOpenGap.ctx != ctx || ctx->currentFrame < 0) [[likely]] return;
+  int64_t* frame = ZIADescStack(ctx) + ctx->currentFrame;
+  int64_t* slots = ZIAFrameSlots(frame);
+  // The fixed outputs, and the varargout after them when more are asked for (as ZIAPopStackFrameGeneral reads).
+  const int64_t nFixed = std::max<int64_t>(frame[ZIA_FR_NOUT_RETURNED], 0), nRequested = frame[ZIA_FR_NOUT_REQUESTED];
+  const bool vout = nFixed < nRequested || (nRequested == ZIA_NOUT_NOT_SAID && nFixed < 1);
+  const int64_t n = std::min(ZIAFrameSlotCount(frame), nFixed + (vout ? 1 : 0));
+  for (int64_t i = 0; i < n && ZIAStoreGapOpen(); ++i)
+    if (ZIASlotValueIndex(ctx, &slots[i]) == ZIAOpenGap.root) ZIACloseStoreGapNow();
+}
+
 int ZIAPopStackFrame(ZIAContext* ctx) {
+  ZIACloseGapInOutputs(ctx);
   int code = ZIA_OK;
   if (ZIAReturnOneOutput(ctx, &code)) return code;
   return ZIAPopStackFrameGeneral(ctx);
@@ -1119,6 +1135,9 @@ int ZIAPopStackFrameIntoAssignedVariable(ZIAContext* ctx) {
   ctx->dataUsed = dataBase;
   ZIAReleaseValueBlock(ctx, *target);  // the output's block moves with its share count
   *target = out;
+  // A gap in it stays open, held now by the variable (c = f(c, ...) filling c one element a call).
+  if (ZIAStoreGapOpen() && ZIAOpenGap.ctx == ctx && ZIAOpenGap.root == out)
+    ZIAOpenGap.holderAt = ZIAHolderOffset(ctx, target);
   return ZIA_OK;
 }
 

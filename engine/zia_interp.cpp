@@ -1266,8 +1266,14 @@ static bool ZIAGapSurvives(ZIAContext* ctx, int64_t op, const int16_t* ip) {
       return slot && (ZIASlotValueIndex(ctx, slot) != ZIAOpenGap.root ||
                       (op == ZIA_OP_getVar && (ZIAShapeQueryAt(ip + 1) || ZIAVariableCallAhead(ip + 1))));
     }
-    case ZIA_OP_returnFunction: case ZIA_OP_endCode:
-      return ZIAOpenGap.ctx != ctx || ZIAOpenGap.holderAt < ctx->currentFrame;
+    case ZIA_OP_returnFunction: case ZIA_OP_endCode: {
+      // A return that assigns the output to the caller's variable moves its block there, gap and all
+      // (ZIAPopStackFrameIntoAssignedVariable); any other return of the frame holding it closes it first.
+      if (ZIAOpenGap.ctx != ctx || ZIAOpenGap.holderAt < ctx->currentFrame) return true;
+      if (op != ZIA_OP_returnFunction || ctx->currentFrame < 0) return false;
+      int64_t* frame = ZIADescStack(ctx) + ctx->currentFrame;
+      return ZIAFrameSlotCount(frame) >= 1 && ZIAOpenGap.holderAt == ZIAHolderOffset(ctx, ZIAFrameSlots(frame));
+    }
     case ZIA_OP_getField: {
       // Through a reference into the gap's block: a field of the structure that holds the gap's collection, which
       // the field step sees to (a structure array's field reads the whole value).

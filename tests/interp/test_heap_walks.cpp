@@ -136,6 +136,10 @@ TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
       {"q.c = cell(1, n); q.z = 0; p = mod((0:n - 1) * 7919, n) + 1;", "for j = 1:n, q.c{p(j)} = 1:10; x = q.z; end"},
       {"function m = cnt(x)\n  m = numel(x) + numel(x{1});\nend\nc = repmat({''}, 1, n);",
        "for k = n:-1:1, c{k} = sprintf('%d', k); m = cnt(c); end"},
+      // c = f(c, ...) in a function: the callee takes the cell over, stores into it and gives it back, gap and all.
+      {"function c = setb(c, k, v)\n  c{k} = v;\nend\nfunction c = fillset(n)\n  c = repmat({''}, 1, n);\n"
+       "  for k = n:-1:1, v = sprintf('%d', k); c = setb(c, k, v); end\nend",
+       "c = fillset(n);"},
       // Reads going backwards one element at a time.
       {"c = num2cell(1:n);", "for k = n:-1:1, x = c{k}; end"},
       {"s = structarray('f', num2cell(1:n));", "for k = n:-1:1, x = s(k).f; end"},
