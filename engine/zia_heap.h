@@ -131,17 +131,18 @@ inline void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
 constexpr int64_t ZIA_SHARE_COUNT_WORD = 3;
 
 // A holder (a slot or a shared variable's entry) lets go of the value block at `index`: one holder fewer when
-// others share it, else the block is freed. index <= 0 is ignored.
-inline void ZIAReleaseValueBlock(ZIAContext* ctx, int64_t index) {
-  if (index <= 0) return;
+// others share it, else the block is freed (true). index <= 0 is ignored.
+inline bool ZIAReleaseValueBlock(ZIAContext* ctx, int64_t index) {
+  if (index <= 0) return false;
   int64_t* header = ZIAVarMem(ctx) + index - 1;
   // The size's test shifts the flag bits out rather than masking them: no mask constant to hold in a register.
   if ((uint64_t(*header) & ZIA_HEAP_VALUE) && uint64_t(*header) << 3 > uint64_t(ZIA_SHARE_COUNT_WORD) << 3 &&
       header[1 + ZIA_SHARE_COUNT_WORD] > 0) {
     --header[1 + ZIA_SHARE_COUNT_WORD];
-    return;
+    return false;
   }
   ZIAFreeVarData(ctx, index);
+  return true;
 }
 // Gives the block at `index` exactly nWords data words when it has more; the rest becomes a free block. The
 // caller sees to the walk memos of the block.

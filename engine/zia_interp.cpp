@@ -912,6 +912,25 @@ const int16_t* ZIAShapeQueryAt(const int16_t* ip) {
   return ZIANextInstr(query);
 }
 
+// For the duration of a chain's step: whether the instruction after it is the chain's store or its read of one
+// element (ZIAChainStepLast, ZIAChainStepReads).
+struct ZIAChainStepNext {
+  explicit ZIAChainStepNext(int16_t next) {
+    ZIAChainStepLast = next == ZIA_OP_assignChain;
+    ZIAChainStepReads = next == ZIA_OP_derefChain;
+  }
+  ~ZIAChainStepNext() { ZIAChainStepLast = ZIAChainStepReads = false; }
+  ZIAChainStepNext(const ZIAChainStepNext&) = delete;
+  ZIAChainStepNext& operator=(const ZIAChainStepNext&) = delete;
+};
+
+// Whether the slot holds the value with the open gap (or elements set aside).
+inline bool ZIASlotHoldsGap(ZIAContext* ctx, int64_t slot) {
+  if (ZIAOpenGap.ctx != ctx) return false;
+  int64_t* s = ZIAVarSlot(ctx, slot);
+  return s && ZIASlotValueIndex(ctx, s) == ZIAOpenGap.root;
+}
+
 // Whether the getVar before ip starts the inputs of a call by name that ZIACallWithVariableInputs may make with
 // the variables' blocks shared (not copied) with the callee: the callee then reads them through its own slots,
 // whose instructions see to the gap as the caller's do.
@@ -926,8 +945,7 @@ bool ZIAVariableCallAhead(const int16_t* ip) {
 // the block go on to ZIACallWithVariableInputs; anything else closes the gap first. Gives the instruction to go
 // on with (null: the getVar runs).
 [[gnu::noinline]] const int16_t* ZIAGapShapeQuery(ZIAContext* ctx, int64_t slot, const int16_t* ip) {
-  int64_t* s = ZIAVarSlot(ctx, slot);
-  if (!s || ZIAOpenGap.ctx != ctx || ZIASlotValueIndex(ctx, s) != ZIAOpenGap.root) return nullptr;
+  if (!ZIASlotHoldsGap(ctx, slot)) return nullptr;
   if (const int16_t* after = ZIAAnswerShapeQuery(ctx, slot, ip)) return after;
   if (!ZIAVariableCallAhead(ip)) ZIACloseStoreGapNow();
   return nullptr;
@@ -935,9 +953,7 @@ bool ZIAVariableCallAhead(const int16_t* ip) {
 
 // Before a read of the whole value a slot holds: an open gap in it closes.
 inline void ZIACloseGapForSlot(ZIAContext* ctx, int64_t slot) {
-  if (!ZIAStoreGapOpen() || ZIAOpenGap.ctx != ctx) [[likely]] return;
-  int64_t* s = ZIAVarSlot(ctx, slot);
-  if (s && ZIASlotValueIndex(ctx, s) == ZIAOpenGap.root) ZIACloseStoreGapNow();
+  if (ZIAStoreGapOpen() && ZIASlotHoldsGap(ctx, slot)) [[unlikely]] ZIACloseStoreGapNow();
 }
 
 // The end of a built-in on stored inputs whose result has the form of a value of `words` payload words: with a
@@ -1714,10 +1730,10 @@ dispatch:
     }
     case ZIA_OP_getField: {  // s -- s.key | ref -- ref
       const int64_t key = *ip++;
-      ZIAChainStepLast = *ip == ZIA_OP_assignChain;
-      ZIAChainStepReads = *ip == ZIA_OP_derefChain;
-      code = MS_extractfield(ctx, key, ZIACurrentFrameWord(ctx, ZIA_FR_CLASS_KEY));
-      ZIAChainStepLast = ZIAChainStepReads = false;
+      {
+        const ZIAChainStepNext next(*ip);
+        code = MS_extractfield(ctx, key, ZIACurrentFrameWord(ctx, ZIA_FR_CLASS_KEY));
+      }
       ZIA_DONE(code);
     }
     case ZIA_OP_getDynField:  // s name -- s.(name)
@@ -1733,20 +1749,20 @@ dispatch:
     case ZIA_OP_indexBrace: {  // c i1 .. im -- element(s) | ref i1 .. im -- ref
       const int64_t n = ip[0], mask = uint16_t(ip[1]);
       ip += 2;
-      ZIAChainStepLast = *ip == ZIA_OP_assignChain;
-      ZIAChainStepReads = *ip == ZIA_OP_derefChain;
-      code = MS_extractarrayel(ctx, 0, n, uint32_t(mask), 0);
-      ZIAChainStepLast = ZIAChainStepReads = false;
+      {
+        const ZIAChainStepNext next(*ip);
+        code = MS_extractarrayel(ctx, 0, n, uint32_t(mask), 0);
+      }
       if (ZIAStoreGapOpen()) passLimit = 0;
       ZIA_DONE(code);
     }
     case ZIA_OP_indexParenField: {  // s i1 .. im -- field(s) | ref i1 .. im -- ref
       const int64_t n = ip[0], mask = uint16_t(ip[1]), key = ip[2];
       ip += 3;
-      ZIAChainStepLast = *ip == ZIA_OP_assignChain;
-      ZIAChainStepReads = *ip == ZIA_OP_derefChain;
-      code = MS_extractarrayel(ctx, 1, n, uint32_t(mask), key);
-      ZIAChainStepLast = ZIAChainStepReads = false;
+      {
+        const ZIAChainStepNext next(*ip);
+        code = MS_extractarrayel(ctx, 1, n, uint32_t(mask), key);
+      }
       if (ZIAStoreGapOpen()) passLimit = 0;
       ZIA_DONE(code);
     }

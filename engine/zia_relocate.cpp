@@ -316,13 +316,9 @@ void ZIAMoveLargeOffDataStack(ZIAContext* ctx, void* dst, const void* src, int64
 }
 
 void ZIAReleaseMovedValueBlock(ZIAContext* ctx, int64_t index) {
-  const int64_t* header = ZIAVarMem(ctx) + index - 1;
-  const int64_t words = ZIAHeapBlockSize(*header);
-  const bool shared = (uint64_t(*header) & ZIA_HEAP_VALUE) && words > ZIA_SHARE_COUNT_WORD &&
-                      header[1 + ZIA_SHARE_COUNT_WORD] > 0;
-  ZIAReleaseValueBlock(ctx, index);
-  if (!shared && ZIAWordsToBytes(words) >= ZIA_RELEASE_MOVED_BYTES)
-    ZIAReleasePages(ctx, header + 1, ZIAWordsToBytes(words));
+  const int64_t* block = ZIAVarMem(ctx) + index;
+  const int64_t bytes = ZIAWordsToBytes(ZIAHeapBlockSize(block[-1]));
+  if (ZIAReleaseValueBlock(ctx, index) && bytes >= ZIA_RELEASE_MOVED_BYTES) ZIAReleasePages(ctx, block, bytes);
 }
 
 void ZIA_ReleaseFreeRoom(ZIAContext* ctx) {

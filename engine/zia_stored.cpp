@@ -25,15 +25,17 @@ int AllocGrownBlock(ZIAContext* ctx, int64_t totalWords, int64_t nWords, int64_t
 thread_local int64_t sGapSkip = 0, sGapSkipNext = 4;
 constexpr int64_t kGapSkipMax = 64;
 
-// Grows the value block at index in place for a value of totalWords growing by nWords, with the spare room
-// AllocGrownBlock gives when the free words after it allow: false when they are too few (nothing changed). Under
-// fault injection the growth takes the allocation that may fail instead.
+// Grows the value block at index in place to `need` words, with `spare` more when the free words after it allow:
+// false when they are too few (nothing changed). Under fault injection the growth takes the allocation that may
+// fail instead.
+bool GrowInPlace(ZIAContext* ctx, int64_t index, int64_t need, int64_t spare) {
+  return ZIAFailCountdown == 0 && ((spare > 0 && ZIAGrowVarDataInPlace(ctx, index, need + spare)) ||
+                                   ZIAGrowVarDataInPlace(ctx, index, need));
+}
+// The same for a value of totalWords growing by nWords, with the spare room AllocGrownBlock gives.
 bool GrowBlockInPlace(ZIAContext* ctx, int64_t index, int64_t totalWords, int64_t nWords) {
-  if (ZIAFailCountdown != 0) return false;
   const int64_t newTotal = totalWords + nWords;
-  const int64_t spare = 2 * nWords <= totalWords ? newTotal / 2 : 0;
-  return (spare > 0 && ZIAGrowVarDataInPlace(ctx, index, newTotal + spare)) ||
-         ZIAGrowVarDataInPlace(ctx, index, newTotal);
+  return GrowInPlace(ctx, index, newTotal, 2 * nWords <= totalWords ? newTotal / 2 : 0);
 }
 
 }  // namespace
@@ -130,48 +132,34 @@ int64_t FlushAside(int64_t ordinal, bool renew = false) {
 }
 
 // Room in the arena for a record of `words` more: stored-over records go first when they are most of it, else the
-// arena moves to a block twice as large. 5 when the heap has no room (nothing changed).
+// arena moves to a block half as large again. 5 when the heap has no room (nothing changed).
 int AsideArenaRoom(ZIAContext* ctx, int64_t words) {
   ZIAStoreGap& g = ZIAOpenGap;
   int64_t* mem = ZIAVarMem(ctx);
   const int64_t capacity = ZIAHeapBlockSize(mem[g.asideArena - 1]);
   if (g.asideUsed + words <= capacity) return ZIA_OK;
-  if (2 * g.asideLive <= g.asideUsed && g.asideLive + words <= capacity) {
-    int64_t* arena = mem + g.asideArena;
-    int64_t* entries = AsideEntries(mem);
-    int64_t to = 0;
-    for (int64_t at = 0; at < g.asideUsed;) {
-      const int64_t size = 1 + ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(arena + at + 1);
-      if (arena[at] >= 0) {
-        std::memmove(arena + to, arena + at, size_t(ZIAWordsToBytes(size)));
-        entries[arena[to]] = 1 + to;
-        to += size;
-      }
-      at += size;
-    }
-    ZIAStoredWork += g.asideUsed;
-    g.asideUsed = to;
-    return ZIA_OK;
+  // The live records, in order, to the start of the arena itself or of a new one.
+  const bool compact = 2 * g.asideLive <= g.asideUsed && g.asideLive + words <= capacity;
+  int64_t grown = g.asideArena;
+  if (!compact) {
+    if (int code = ZIAAllocVarData(ctx, std::max(capacity + capacity / 2, g.asideLive + words), false, &grown))
+      return code;
+    mem = ZIAVarMem(ctx);
   }
-  int64_t grown = 0;
-  if (int code = ZIAAllocVarData(ctx, std::max(capacity + capacity / 2, g.asideLive + words), false, &grown))
-    return code;
-  mem = ZIAVarMem(ctx);
-  int64_t* arena = mem + grown;
   int64_t* entries = AsideEntries(mem);
   int64_t to = 0;
   for (int64_t at = 0; at < g.asideUsed;) {
     const int64_t* from = mem + g.asideArena + at;
     const int64_t size = 1 + ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(from + 1);
     if (from[0] >= 0) {
-      std::memcpy(arena + to, from, size_t(ZIAWordsToBytes(size)));
       entries[from[0]] = 1 + to;
+      std::memmove(mem + grown + to, from, size_t(ZIAWordsToBytes(size)));
       to += size;
     }
     at += size;
   }
   ZIAStoredWork += g.asideUsed;
-  ZIAReleaseMovedValueBlock(ctx, g.asideArena);
+  if (!compact) ZIAReleaseMovedValueBlock(ctx, g.asideArena);
   g.asideArena = grown;
   g.asideUsed = to;
   return ZIA_OK;
@@ -246,9 +234,7 @@ int ZIAStoreAsideElement(ZIAContext* ctx, int64_t* holder, int64_t ordinal, cons
   const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(mem + g.root);
   // Room in the value's block for the elements to come back, and in the arena for this one.
   const int64_t need = total + delta;
-  if (need > ZIAHeapBlockSize(mem[g.root - 1]) &&
-      (ZIAFailCountdown != 0 ||
-       (!ZIAGrowVarDataInPlace(ctx, g.root, need + need / 8) && !ZIAGrowVarDataInPlace(ctx, g.root, need)))) {
+  if (need > ZIAHeapBlockSize(mem[g.root - 1]) && !GrowInPlace(ctx, g.root, need, need / 8)) {
     // An eighth as much again, so that the moves of the block stay a fixed share of what is stored; the spare
     // room goes when the elements come back.
     int64_t grown = 0;
@@ -259,9 +245,8 @@ int ZIAStoreAsideElement(ZIAContext* ctx, int64_t* holder, int64_t ordinal, cons
     std::memcpy(mem + grown, mem + g.root, size_t(ZIAWordsToBytes(total)));
     mem[grown + ZIA_SHARE_COUNT_WORD] = 0;
     const int64_t old = g.root;
-    g.root = grown;  // before the free, which would drop what is set aside
+    g.root = grown;  // before the free, which would drop what is set aside (the free drops the block's memos)
     ZIAReleaseMovedValueBlock(ctx, old);
-    ZIAWalkMemosForget(ctx, old);
     *holder = grown;
   }
   const int64_t words = 1 + ZIA_ELEMENT_HEADER_WORDS + nWords;
