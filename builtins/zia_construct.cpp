@@ -292,7 +292,7 @@ int MS_PushInt(ZIAContext* ctx, int64_t widthBytes, bool isUnsigned, int64_t val
 int MS_ndims(ZIAContext* ctx) {
   int64_t nDims = 0;
   if (ZIA_GetArraySize(ctx, 0, &nDims, nullptr, nullptr)) return ZIA_ERR_WRONG_ARG_TYPE;
-  if (int code = ZIA_PushReal(ctx, double(nDims))) return code;
+  if (int code = ZIA_PushReal(ctx, double(std::max<int64_t>(nDims, 2)))) return code;  // lists and structures: 1
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
 
@@ -344,14 +344,16 @@ int MS_isempty(ZIAContext* ctx) {
     empty = ZIAObjPayloadWords(desc) == 0;
   } else if (ZIAObjIsTypedArray(desc)) {
     empty = ZIAArrCount(ZIAPayloadAt(ctx, 0)) == 0;
-  } else if (ZIAObjIsCollection(desc) && ZIAObjKindWord(desc) == ZIA_COLL_CELL_ARRAY) {
+  } else if (ZIAObjIsCollection(desc) &&
+             (ZIAObjKindWord(desc) == ZIA_COLL_CELL_ARRAY || ZIAObjKindWord(desc) == ZIA_COLL_STRUCT_ARRAY)) {
     int64_t count = 0;
     if (ZIAGetCellArrayOrStruct(ctx, 0, ZIA_FILTER_ANY, nullptr, nullptr, &count, nullptr, nullptr))
       return ZIA_ERR_WRONG_ARG_TYPE;
     empty = count == 0;
-  } else if (ZIAObjIsCollection(desc) && ZIAObjKindWord(desc) >= ZIA_COLL_LIST &&
-             ZIAObjKindWord(desc) <= ZIA_COLL_STRUCT_ARRAY) {
-    empty = ZIAObjPayloadWords(desc) == 0;  // a structure array always holds its size vector
+  } else if (ZIAObjIsCollection(desc) && ZIAObjKindWord(desc) == ZIA_COLL_LIST) {
+    empty = ZIAObjPayloadWords(desc) == 0;
+  } else if (ZIAObjIsCollection(desc) && ZIAObjKindWord(desc) == ZIA_COLL_STRUCT) {
+    empty = false;  // 1x1, with or without fields
   } else {
     return ZIA_ERR_WRONG_ARG_TYPE;
   }

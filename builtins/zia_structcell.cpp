@@ -2,6 +2,7 @@
 // dimensions [d1, d2, d3, ...] with nf fields holds its values in the element order of a cell array of
 // dimensions [d2, nf, d1, d3, ...], so the two convert by relabelling the size vector; the rest is a
 // permutation.
+#include <algorithm>
 #include <cstring>
 #include "builtins/zia_structs.h"
 #include "engine/zia_args.h"
@@ -112,6 +113,24 @@ int MS_struct2cell(ZIAContext* ctx) {
     if (int code = ZIA_ReshapeCellArray(ctx, 2, one)) return code;
   }
   ZIAConvertStructCellArray(ctx);
+  int64_t n = 0;
+  int64_t* e = SizeEntries(ctx, &n);
+  if (std::find(e, e + n, 0) != e + n) {
+    // No cells to move: [d2, nf, d1, d3, ...] is relabelled [nf, d1, d2, d3, ...], without trailing ones. The
+    // size vector is all the payload, so it shortens in place.
+    const int64_t d2 = e[0];
+    e[0] = e[1];
+    e[1] = e[2];
+    e[2] = d2;
+    int64_t kept = n;
+    while (kept > 2 && e[kept - 1] == 1) --kept;
+    int64_t* payload = ZIAPayloadAt(ctx, 0);
+    ZIAArrDims(ZIAElemPayload(payload))[1] = kept;
+    payload[ZIA_OBJ_SIZE] -= n - kept;
+    ZIADescAt(ctx, 0)[ZIA_OBJ_SIZE] -= n - kept;
+    ctx->dataUsed -= n - kept;
+    return ZIA_OK;
+  }
   static constexpr int64_t kOrder[] = {3, 1, 2};
   if (int code = IPermuteTop(ctx, kOrder, 3)) {
     ZIAConvertStructCellArray(ctx);  // back, in place: the cell array has three or more dimensions

@@ -198,7 +198,7 @@ int MS_IsList(ZIAContext* ctx, int selector) {
 int MS_IsStruct(ZIAContext* ctx) { return ZIAReplaceByTruth(ctx, ZIA_IsStruct(ctx, 0)); }
 
 int MS_IsField(ZIAContext* ctx) {
-  if (int code = ZIA_CheckArgTypes(ctx, 2, "tS")) return code;
+  if (int code = ZIA_CheckArgTypes(ctx, 2, "TS")) return code;
   char name[ZIA_NAME_MAX + 1];
   int64_t length = 0;
   bool found = false;

@@ -875,7 +875,14 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
     }
   } else {
     if (count >= 2 && count < nDims) return NameVar(ctx, ZIA_ERR_WRONG_NUM_IND, r.slot, 0, count);
-    if (count == 1) {
+    // A structure array without elements (emptied by deletions) grows by one index into a row, whatever its shape.
+    const bool emptyStructs = eKind == ZIA_COLL_STRUCT_ARRAY && std::find(dims, dims + nDims, 0) != dims + nDims;
+    if (count == 1 && emptyStructs) {
+      rewrite = true;
+      newNDims = 2;
+      newDims[0] = 1;
+      newDims[1] = p[0] + 1;
+    } else if (count == 1) {
       if (nDims == 2 && dims[0] > 1 && dims[1] <= 1) {
         if (p[0] >= dims[0]) rewrite = true, newDims[0] = p[0] + 1;
       } else if (nDims == 2 && dims[0] <= 1) {

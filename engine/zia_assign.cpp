@@ -244,12 +244,37 @@ int ZIACollectionShape(const int64_t* desc, int64_t* payload, ZIACollShape* s) {
   return ZIA_OK;
 }
 
-// Deletes the elements of a list, cell array or structure array in place.
+// A structure is a 1x1 structure array: a deletion that selects it leaves a structure array without elements,
+// of the shape the deletion leaves, and so without fields.
+int ZIADeleteStruct(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t colonMask) {
+  constexpr int64_t kWords = ZIASizeVectorWords(3);  // two dimensions and the field count
+  // The room first, so that nothing can fail once the deletion has taken its operands.
+  int64_t* holder = ZIAVarRefHolder(ctx, *ref);
+  const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAVarMem(ctx) + *holder);
+  if (int code = ZIAReserveValueBlockWords(ctx, holder, total, kWords)) return code;
+  ref->root = *holder;
+  int64_t newN = 2, newDims[ZIA_MAX_DIMS + 2] = {1, 1};
+  ZIADeletion rec;
+  const int64_t* positions = nullptr;
+  const uint8_t* mask = nullptr;
+  if (int code = ZIADelIndexedVar(ctx, &newN, newDims, count, colonMask, &rec, &positions, &mask, true)) return code;
+  if (!positions && !mask) return ZIA_RemoveObjects(ctx, 0, ZIANonColonCount(count, colonMask) + 2);
+  int64_t* e = nullptr;
+  {
+    const ZIARoomChecked checked;  // room reserved above
+    if (int code = ZIAResizeStoredElement(ctx, ref, ZIASizeVectorWords(newN + 1), &e)) return code;
+  }
+  e[ZIA_OBJ_FLAGS] = ZIA_KIND_COLLECTION;  // the key word (a block's share count) stays
+  e[ZIA_OBJ_KIND] = ZIA_COLL_STRUCT_ARRAY;
+  ZIAWriteSizeVector(ZIAElemPayload(e), newDims, newN, 0);
+  return ZIA_RemoveObjects(ctx, 0, 1);  // the reference
+}
+
+// Deletes the elements of a list, structure, cell array or structure array in place.
 int ZIADeleteFromCollection(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t colonMask) {
   int64_t* e = ZIAVarRefElement(ctx, *ref);
   const int64_t kind = ZIAObjKindWord(e);
-  if (kind == ZIA_COLL_STRUCT)
-    return ZIANameVar(ctx, ZIA_ERR_WRONG_ARG_TYPE, ref->slot);  // see MS_setvaluesubsfromvarref
+  if (kind == ZIA_COLL_STRUCT) return ZIADeleteStruct(ctx, ref, count, colonMask);
   ZIACollShape s;
   if (int code = ZIACollectionShape(e, ZIAElemPayload(e), &s)) return code;
   int64_t newN = s.nDims, newDims[ZIA_MAX_DIMS + 2];
@@ -257,23 +282,20 @@ int ZIADeleteFromCollection(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint
   ZIADeletion rec;
   const int64_t* positions = nullptr;
   const uint8_t* mask = nullptr;
-  if (int code = ZIADelIndexedVar(ctx, &newN, newDims, count, colonMask, &rec, &positions, &mask)) return code;
+  // A structure array keeps the shape a deletion leaves, so that it can be filled again.
+  if (int code = ZIADelIndexedVar(ctx, &newN, newDims, count, colonMask, &rec, &positions, &mask,
+                                  kind == ZIA_COLL_STRUCT_ARRAY))
+    return code;
   if (!positions && !mask) return ZIA_RemoveObjects(ctx, 0, ZIANonColonCount(count, colonMask) + 2);
   const bool all = ZIADeletionRemovesAll(&rec, positions);
-  const int64_t perElement = s.fields > 0 ? s.fields : 1;
+  const int64_t perElement = kind == ZIA_COLL_STRUCT_ARRAY ? s.fields : 1;  // headers per array element
 
   int64_t* payload = ZIAElemPayload(e);
   int64_t* dst = payload;
   if (kind != ZIA_COLL_LIST) {  // the size vector: the new dimensions (and the field count)
-    const int64_t length = newN + (kind == ZIA_COLL_STRUCT_ARRAY ? 1 : 0);
-    const int64_t vectorDims[2] = {1, length};
-    int64_t* vector = ZIAElemPayload(dst);
-    const int64_t fields = s.fields;
-    ZIASetArrHeader(vector, ZIA_ELEM_INT64, 2, vectorDims);
-    std::copy(newDims, newDims + newN, vector + ZIA_ARRAY_HEADER_WORDS + 2);
-    if (kind == ZIA_COLL_STRUCT_ARRAY) vector[ZIA_ARRAY_HEADER_WORDS + 2 + newN] = fields;
-    ZIASetObj(dst, ZIA_KIND_BINARY, ZIA_ARRAY_HEADER_WORDS + 2 + length, ZIA_TAG_TYPED_ARRAY);
-    ZIASetElemKeyId(dst, 0);
+    const bool emptied = all || std::find(newDims, newDims + newN, 0) != newDims + newN;
+    const int64_t fields = kind != ZIA_COLL_STRUCT_ARRAY ? -1 : emptied ? 0 : s.fields;  // none left to name them
+    ZIAWriteSizeVector(dst, newDims, newN, fields);
     dst = const_cast<int64_t*>(ZIAElemNext(dst));
   }
   const int64_t* src = s.first;
@@ -687,7 +709,6 @@ int MS_setvaluesubsfromvarref(ZIAContext* ctx, int64_t count, uint32_t colonMask
   // A list, structure, cell or structure array: an empty right-hand side deletes.
   int64_t rhsCount = 0;
   if (ZIA_GetArraySize(ctx, m + 1, nullptr, nullptr, &rhsCount) == ZIA_OK && rhsCount == 0) {
-    // A plain structure counts as 1x1 but has no array elements to remove: refused.
     return ZIADeleteFromCollection(ctx, &ref, count, colonMask);
   }
   return ZIAAssignToCollection(ctx, &ref, count, colonMask);

@@ -7,10 +7,6 @@
 
 namespace {
 
-// A size vector element: header, int64 array header (type, 2 dimensions, 1, entries), then the entries.
-constexpr int64_t kSizeVectorFixedWords = ZIA_ELEMENT_HEADER_WORDS + ZIA_ARRAY_HEADER_WORDS + 2;
-constexpr int64_t ZIASizeVectorWords(int64_t nEntries) { return kSizeVectorFixedWords + nEntries; }
-
 inline void ZIAMoveWords(int64_t* dst, const int64_t* src, int64_t nWords) {
   if (nWords > 0 && dst != src) std::memmove(dst, src, size_t(ZIAWordsToBytes(nWords)));
 }
@@ -37,18 +33,6 @@ inline bool ZIAIsCollectionOfKind(const int64_t* desc, int64_t kind) {
   return ZIAObjIsCollection(desc) && ZIAObjKindWord(desc) == kind;
 }
 
-// Writes a size vector element at `at` with the dimensions and, when fieldCount >= 0, the field count.
-void ZIAWriteSizeVector(int64_t* at, const int64_t* dims, int64_t nDims, int64_t fieldCount) {
-  const int64_t nEntries = nDims + (fieldCount >= 0 ? 1 : 0);
-  ZIASetObj(at, ZIA_KIND_BINARY, ZIASizeVectorWords(nEntries) - ZIA_ELEMENT_HEADER_WORDS, ZIA_TAG_TYPED_ARRAY);
-  ZIASetElemKeyId(at, 0);
-  int64_t* payload = ZIAElemPayload(at);
-  const int64_t shape[2] = {1, nEntries};
-  ZIASetArrHeader(payload, ZIA_ELEM_INT64, 2, shape);
-  int64_t* entries = payload + ZIAArrHeaderWords(payload);
-  ZIAMoveWords(entries, dims, nDims);
-  if (fieldCount >= 0) entries[nDims] = fieldCount;
-}
 
 // Entries of the size vector element at header.
 const int64_t* ZIASizeVectorEntries(int64_t* header, int64_t* outEntries) {
@@ -159,6 +143,18 @@ int64_t* ZIAFindField(int64_t* h, const int64_t* end, int64_t n, int64_t keyId) 
 }
 
 }  // namespace
+
+void ZIAWriteSizeVector(int64_t* at, const int64_t* dims, int64_t nDims, int64_t fieldCount) {
+  const int64_t nEntries = nDims + (fieldCount >= 0 ? 1 : 0);
+  ZIASetObj(at, ZIA_KIND_BINARY, ZIASizeVectorWords(nEntries) - ZIA_ELEMENT_HEADER_WORDS, ZIA_TAG_TYPED_ARRAY);
+  ZIASetElemKeyId(at, 0);
+  int64_t* payload = ZIAElemPayload(at);
+  const int64_t shape[2] = {1, nEntries};
+  ZIASetArrHeader(payload, ZIA_ELEM_INT64, 2, shape);
+  int64_t* entries = payload + ZIAArrHeaderWords(payload);
+  ZIAMoveWords(entries, dims, nDims);
+  if (fieldCount >= 0) entries[nDims] = fieldCount;
+}
 
 // --- Building -------------------------------------------------------------------------------------------------
 
@@ -411,6 +407,9 @@ int ZIAGetCellArrayOrStructFromData(const int64_t* desc, int64_t* payload, char 
       if (nEntries < 1) return ZIA_ERR_WRONG_TYPE;
       nDims = nEntries - 1;
       fieldCount = sizes[nDims];
+      if (fieldCount < 0) return ZIA_ERR_WRONG_TYPE;
+      // The field values of the elements carry the field names: an array without elements names none.
+      if (first >= end) fieldCount = 0;
       if (fieldCount > 0) {
         if (outCount) count = ZIACountElements(first, end) / fieldCount;
       } else {
@@ -617,7 +616,9 @@ int ZIANewCellArrayFromOffsets(ZIAContext* ctx, int64_t srcDepth, int64_t posDep
   const int64_t* dims = ZIAArrDims(posPayload);
   const int64_t count = ZIAArrCount(posPayload);
   const auto* pos = static_cast<const int64_t*>(ZIAArrData(posPayload));
-  if (count == 0 || fieldCount == 0) return structs ? ZIA_PushEmptyStruct(ctx) : ZIA_PushEmptyList(ctx);
+  if (count == 0 && !structs) return ZIA_PushEmptyList(ctx);
+  // A structure array of no elements keeps its shape; no element is left to name its fields.
+  if (count == 0) fieldCount = 0;
   const int64_t perElement = structs ? fieldCount : 1;
   int64_t elementWords = 0;
   for (int64_t i = 0; i < count; ++i) {

@@ -17,6 +17,14 @@ constexpr char ZIA_FILTER_CELL = 'c';
 constexpr char ZIA_FILTER_STRUCT = 's';
 constexpr char ZIA_FILTER_ANY = 0;
 
+// Words of a size vector element of nEntries entries: its header, the int64 array header (type, 2
+// dimensions, 1, nEntries), then the entries.
+constexpr int64_t ZIASizeVectorWords(int64_t nEntries) {
+  return ZIA_ELEMENT_HEADER_WORDS + ZIA_ARRAY_HEADER_WORDS + 2 + nEntries;
+}
+// Writes a size vector element (key 0) at `at` with the dimensions and, when fieldCount >= 0, the field count.
+void ZIAWriteSizeVector(int64_t* at, const int64_t* dims, int64_t nDims, int64_t fieldCount);
+
 // --- Building (all act on the top of the stack) -------------------------------------------------------------
 
 int ZIA_PushEmptyList(ZIAContext* ctx);

@@ -266,7 +266,8 @@ int ZIASetIndexedVar(ZIAContext* ctx, void* re, void* im, int64_t nDims, const i
 }
 
 int ZIADelIndexedVar(ZIAContext* ctx, int64_t* nDims, int64_t* dims, int64_t nPositions, uint32_t colonMask,
-                     ZIADeletion* outRecord, const int64_t** outPositions, const uint8_t** outMask) {
+                     ZIADeletion* outRecord, const int64_t** outPositions, const uint8_t** outMask,
+                     bool keepEmptyShape) {
   *outRecord = {};
   *outPositions = nullptr;
   *outMask = nullptr;
@@ -281,7 +282,9 @@ int ZIADelIndexedVar(ZIAContext* ctx, int64_t* nDims, int64_t* dims, int64_t nPo
   if (exists)
     for (int64_t i = 0; i < *nDims; ++i) count *= dims[i];
   auto removeAll = [&]() {  // no element is left
-    if (exists) {
+    if (exists && keepEmptyShape && nPositions > 1) {
+      dims[0] = 0;
+    } else if (exists) {
       *nDims = 2;
       dims[0] = dims[1] = 0;
     }
@@ -347,7 +350,8 @@ int ZIADelIndexedVar(ZIAContext* ctx, int64_t* nDims, int64_t* dims, int64_t nPo
   } else {
     empties = rec.count == 1;
   }
-  if (empties) {
+  // (Deleting along a dimension beyond the array's would lengthen the size vector: that gives 0x0.)
+  if (empties && (!keepEmptyShape || d >= newN)) {
     newN = 2;
     shape[0] = shape[1] = 0;
   }

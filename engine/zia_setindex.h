@@ -47,8 +47,12 @@ static_assert(sizeof(ZIADeletion) == 32 && offsetof(ZIADeletion, inner) == 24);
 //    values: they stay readable until the next push, so the caller compacts before pushing anything.
 // Errors (stacks unchanged): ZIA_ERR_DEL_MULTIPLE_DIM more than one non-colon position, ZIA_ERR_INDEX_RANGE
 // an index beyond its dimension, the size reader's (ZIA_ERR_WRONG_TYPE) and those of ZIAIndexedArraySize.
+// A deletion that leaves no element gives 0x0, or with keepEmptyShape the shape it leaves: 1x0 from a row or
+// a matrix by one index, 0x1 from a column, a zero in the dimension deleted from (the first for colons alone,
+// 0x0 for a single colon; 0x0 for a dimension beyond the array's).
 int ZIADelIndexedVar(ZIAContext* ctx, int64_t* nDims, int64_t* dims, int64_t nPositions, uint32_t colonMask,
-                     ZIADeletion* outRecord, const int64_t** outPositions, const uint8_t** outMask);
+                     ZIADeletion* outRecord, const int64_t** outPositions, const uint8_t** outMask,
+                     bool keepEmptyShape = false);
 
 inline bool ZIADeletionRemovesAll(const ZIADeletion* record, const int64_t* positions) {
   return positions == reinterpret_cast<const int64_t*>(record);

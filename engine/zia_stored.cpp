@@ -480,12 +480,13 @@ int ExpandCellArrayVar(ZIAContext* ctx, ZIAVarRef* ref, int64_t oldNDims, const 
   const bool structs = fieldCount >= 0;
   const int64_t perElement = structs ? fieldCount : 1;
   if (newNDims < 2 || newNDims > ZIA_MAX_DIMS || oldNDims > ZIA_MAX_DIMS) return ZIA_ERR_ILLEGAL;
-  for (int64_t i = 0; i < std::max(oldNDims, newNDims); ++i)
-    if (DimOr1(newNDims, newDims, i) < DimOr1(oldNDims, oldDims, i)) return ZIA_ERR_ILLEGAL;
   const int64_t oldCount = Product(oldNDims, oldDims);
+  // A structure array without elements keeps nothing of its shape; anything else grows in every dimension.
+  for (int64_t i = 0; i < std::max(oldNDims, newNDims) && !(structs && oldCount == 0); ++i)
+    if (DimOr1(newNDims, newDims, i) < DimOr1(oldNDims, oldDims, i)) return ZIA_ERR_ILLEGAL;
   int64_t newCount = 0;
   if (int code = ZIADimsProduct(newNDims, newDims, &newCount)) return code;
-  if (structs && oldCount == 0) return ZIA_ERR_ILLEGAL;  // no element names the fields
+  if (fieldCount > 0 && oldCount == 0) return ZIA_ERR_ILLEGAL;  // no element names the fields
 
   // The old elements: after the size vector of a cell or structure array, else the whole payload.
   int64_t* element = ZIAVarRefElement(ctx, *ref);

@@ -140,7 +140,7 @@ void AppendArrayType(char* buf, int64_t capacity, int64_t* pos, int64_t kind, bo
   if (nFields >= 0) {
     ZIUAppendString(buf, pos, " (", capacity);
     ZIUAppendDecimal64(buf, pos, nFields, false, 0, false, false, false, 1, capacity);
-    ZIUAppendString(buf, pos, nFields <= 1 ? " field)" : " fields)", capacity);
+    ZIUAppendString(buf, pos, nFields == 1 ? " field)" : " fields)", capacity);
   }
 }
 

@@ -484,6 +484,19 @@ int PutOtherLeaf(ZIADumpOut* out, bool compact, int nPrec, bool* opened) {
   }
 }
 
+// A structure array without fields on top, which has no values to convert, as repmat(struct(),[dims]); false
+// for any other value.
+bool PutFieldlessStructArray(ZIADumpOut* out) {
+  int64_t nDims = 0, dims[ZIA_MAX_DIMS], fieldCount = -1;
+  if (ZIAObjKindWord(ZIADescAt(out->ctx, 0)) != ZIA_COLL_STRUCT_ARRAY ||
+      ZIAGetCellArrayOrStruct(out->ctx, 0, ZIA_FILTER_STRUCT, &nDims, dims, nullptr, &fieldCount, nullptr) ||
+      fieldCount != 0)
+    return false;
+  Put(out, "repmat(struct()");
+  PutDims(out, nDims, dims);
+  return true;
+}
+
 // Opens a level for the collection on top: the container stays, its elements are pushed above it with the
 // first on top.
 int OpenCollection(ZIADumpOut* out, Level* level) {
@@ -599,15 +612,16 @@ int DumpValue(ZIADumpOut* out, bool compact, int nPrec) {
     }
     --level.remaining;
     const int64_t* desc = ZIADescAt(ctx, 0);
-    if (ZIAObjIsCollection(desc)) {
+    if (PutFieldlessStructArray(out)) {
+      ZIA_RemoveObjects(ctx, 0, 1);
+    } else if (ZIAObjIsCollection(desc)) {
       if (depth == ZIA_DUMP_MAX_LEVELS) return fail(ZIA_ERR_BAD_ARG);
       if (int code = OpenCollection(out, &levels[depth + 1])) return fail(code);
       if (out->stackLimit && ZIADataStack(ctx) + ctx->dataUsed > static_cast<const int64_t*>(out->stackLimit))
         return fail(ZIA_ERR_DATA_OVERFLOW);
       ++depth;
       continue;
-    }
-    if (ZIAObjIsPlainMatrix(desc) || ZIAObjIsTypedArray(desc)) {
+    } else if (ZIAObjIsPlainMatrix(desc) || ZIAObjIsTypedArray(desc)) {
       if (int code = PutArrayValue(out, compact, nPrec)) return fail(code);
       ZIA_RemoveObjects(ctx, 0, 1);
     } else {

@@ -484,7 +484,7 @@ TEST(DisplayPhrase, SizeAndTypePhrases) {
       {-2, false, false, false, false, {1, 1}, -1, "1x1 cell array"},
       {-3, false, false, false, false, {1, 3}, 2, "1x3 struct array (2 fields)"},
       {-3, false, false, false, false, {1, 1}, 1, "1x1 struct array (1 field)"},
-      {-3, false, false, false, false, {0, 0}, 0, "0x0 struct array (0 field)"},
+      {-3, false, false, false, false, {0, 0}, 0, "0x0 struct array (0 fields)"},
       {-4, false, false, false, false, {1, 2}, -1, "1x2 string array"},
   };
   for (const Case& c : cases) {
