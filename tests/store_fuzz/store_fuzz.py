@@ -4,7 +4,8 @@
 Each program preallocates a few collections (cell, repmat, num2cell, struct, {}), then runs a random sequence
 of brace, parenthesis and field stores (single, ranged, logical and colon indices), deletions, growth at the
 end, reads, shared copies, stores into nested collections, stores through eval and through user functions,
-and failing statements inside try; some in loops over indices up to a few thousand. At checkpoints and at its
+and failing statements inside try; some in loops over indices up to a few thousand; structure arrays without
+fields, and structure arrays emptied by deletion and filled again. At checkpoints and at its
 end it prints every collection (class, size and values of every element, recursively) through a dump
 function written in the language. The same program runs at optimisation levels 0 and 4 (sessions of one zia
 process); both outputs must equal what the model prints, and the program must end with status 0 and nothing
@@ -330,6 +331,8 @@ class Generator:
         self.cells = []      # names of cell/list variables
         self.recs = []       # names of structure variables
         self.copies = []     # names of copies made with y = x
+        self.bare = []       # names of structure arrays made without fields (bare_* below)
+        self.bare_rng = random.Random(seed * 7919 + 171)
 
     def emit(self, text, run, tag):
         # A statement the model refuses (a loop that would grow past a valid index, say) is dropped, and the
@@ -398,7 +401,7 @@ class Generator:
         self.emit("show('%s', %s);" % (name, name), run, 'show')
 
     def checkpoint(self):
-        for name in self.cells + self.recs + self.copies:
+        for name in self.cells + self.recs + self.copies + self.bare:
             if name in self.state:
                 self.show(name)
 
@@ -1024,6 +1027,7 @@ class Generator:
             self.new_rec('s%d' % (i + 1), rng.choice([1, 1, 2, 3, 6, 40]) if not big else rng.randint(1, 2000))
         if rng.randrange(3) == 0:
             self.new_nested(size())
+        bare_setup(self)
         steps = rng.randint(4, 25) if not big else rng.randint(3, 12)
         if big:
             self.sweeps()
@@ -1038,10 +1042,134 @@ class Generator:
                     self.rec_stmt(rng.choice(self.recs))
             except Invalid:
                 pass  # a statement the model refuses is not emitted
+            bare_step(self)
             if rng.randrange(8 if not big else 25) == 0:
                 self.checkpoint()
         self.checkpoint()
         return self.stmts
+
+
+# ---------------------------------------------------------------------------------------------------------
+# Structure arrays without fields, and structure arrays emptied by deletion and filled again. These forms draw
+# from a random source of their own (Generator.bare_rng), so that every other statement of a seed's program
+# stays as it was. An array without elements names no field: a deletion of every element drops the names.
+
+def bare_rec(n):
+    """repmat(struct(), 1, n): one element is a structure, none a 0x0 structure array."""
+    return Rec('struct' if n == 1 else 'structarray', [], [{} for _ in range(n)])
+
+
+def bare_empty(r):
+    """A deletion of every element (of a structure too): no element, no field."""
+    r.kind, r.fields, r.elems = 'structarray', [], []
+
+
+def bare_pick(r, idx):
+    """r(idx) with idx a row of positions: one element is a structure."""
+    if any(k < 1 or k > len(r.elems) for k in idx):
+        raise Invalid()
+    x = Rec('struct' if len(idx) == 1 else 'structarray', r.fields, ())
+    x.elems = [{f: clone(v) for f, v in r.elems[k - 1].items()} for k in idx]
+    return x
+
+
+# Ways to delete every element: zia text for variable s.
+BARE_EMPTYING = ['{s}(:) = [];', '{s}(1:end) = [];', '{s} = {s}([]);', '{s}(true(1, numel({s}))) = [];',
+                 'while numel({s}) > 0, {s}(1) = []; end;', '{s}(1:numel({s})) = [];']
+
+
+def bare_setup(g):
+    rng = g.bare_rng
+    if rng.randrange(3):
+        return
+    for i in range(rng.choice([1, 1, 2])):
+        name, n = 'b%d' % (i + 1), rng.choice([0, 1, 2, 3, 7, 40, rng.randint(41, 300)])
+        text = ('repmat(struct(), 1, %d)' % n if rng.randrange(2)
+                else "rmfield(repmat(struct('f', 1), 1, %d), 'f')" % n)
+
+        def run(state, out, name=name, n=n):
+            state[name] = bare_rec(n)
+        g.emit('%s = %s;' % (name, text), run, 'bare')
+        g.bare.append(name)
+
+
+def bare_step(g):
+    rng = g.bare_rng
+    if rng.randrange(3):
+        return
+    # The structure arrays of the other forms are emptied and filled again with their field f, which their
+    # reads expect; the nested one is left alone.
+    names = g.bare + [s for s in g.recs if s != 'q']
+    if not names:
+        return
+    s = rng.choice(names)
+    bare = s in g.bare
+    n = len(g.state[s].elems) if s in g.state else 0
+    vt, v = const_value(rng)
+    f = 'f' if not bare or rng.randrange(2) else 'g'
+    k = rng.randint(1, 3)
+    r = rng.randrange(10) if bare else 0
+    try:
+        if r < 3:
+            text = BARE_EMPTYING[rng.randrange(len(BARE_EMPTYING))].format(s=s)
+            fill = ' %s(%d).%s = %s;' % (s, k, f, vt) if rng.randrange(2) else ' %s(end+1).%s = %s;' % (s, f, vt)
+            kk = k if '(end+1)' not in fill else 1
+
+            def run(state, out, s=s, kk=kk, f=f, v=v):
+                x = state[s]
+                bare_empty(x)
+                field_store(x, kk, f, clone(v))
+            # Left empty only where the array shows as 0x0 (the other forms leave 1x0).
+            if not bare or rng.randrange(3) or not text.startswith(('%s(:)' % s, '%s = ' % s)):
+                text += fill
+            else:
+                def run(state, out, s=s):
+                    bare_empty(state[s])
+            g.emit(text, run, 'emptied')
+        elif r < 5:
+            k = rng.randint(1, n + 3)
+            text = '%s(%d).%s = %s;' % (s, k, f, vt)
+
+            def run(state, out, s=s, k=k, f=f, v=v):
+                field_store(state[s], k, f, clone(v))
+            g.emit(text, run, 'bare')
+        elif r == 5 and n >= 2:
+            a = rng.randint(1, n)
+            text = '%s(%d) = [];' % (s, a)
+
+            def run(state, out, s=s, a=a):
+                x = state[s]
+                if x.kind != 'structarray' or len(x.elems) < 2 or a > len(x.elems):
+                    raise Invalid()
+                del x.elems[a - 1]
+            g.emit(text, run, 'bare')
+        elif r == 6 and n >= 2:  # (a structure indexed by a row gives a column, as a scalar does)
+            idx = [rng.randint(1, n) for _ in range(rng.randint(1, 4))]
+            text = '%s = %s([%s]);' % (s, s, ' '.join(map(str, idx)))
+
+            def run(state, out, s=s, idx=idx):
+                state[s] = bare_pick(state[s], idx)
+            g.emit(text, run, 'bare')
+        elif r == 7 and n <= 300:
+            text = '%s = [%s, %s];' % (s, s, s)
+
+            def run(state, out, s=s):
+                x = state[s]
+                x.elems += [dict(e) for e in x.elems]
+                x.kind = 'struct' if len(x.elems) == 1 else 'structarray'
+            g.emit(text, run, 'bare')
+        elif r == 8:
+            text = "show('n', [numel(%s), isempty(%s), numel(fieldnames(%s))]);" % (s, s, s)
+
+            def run(state, out, s=s):
+                x = state[s]
+                m = len(x.elems)
+                out.append('n: double 1x3 %d %d %d\n' % (m, 1 if m == 0 and x.kind != 'struct' else 0, len(x.fields)))
+            g.emit(text, run, 'bare')
+        else:
+            g.show(s)
+    except Invalid:
+        pass
 
 
 def render(stmts):
