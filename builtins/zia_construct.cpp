@@ -292,7 +292,9 @@ int MS_PushInt(ZIAContext* ctx, int64_t widthBytes, bool isUnsigned, int64_t val
 int MS_ndims(ZIAContext* ctx) {
   int64_t nDims = 0;
   if (ZIA_GetArraySize(ctx, 0, &nDims, nullptr, nullptr)) return ZIA_ERR_WRONG_ARG_TYPE;
-  if (int code = ZIA_PushReal(ctx, double(std::max<int64_t>(nDims, 2)))) return code;  // lists and structures: 1
+  // A structure is 1x1 (its one dimension of size 1): two, as for any array; a list keeps its one dimension.
+  if (ZIAObjIsCollection(ZIADescAt(ctx, 0)) && ZIAObjKindWord(ZIADescAt(ctx, 0)) == ZIA_COLL_STRUCT) nDims = 2;
+  if (int code = ZIA_PushReal(ctx, double(nDims))) return code;
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
 

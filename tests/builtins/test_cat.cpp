@@ -184,10 +184,11 @@ TEST_F(CatTest, StructuresShareOneFieldList) {
   EXPECT_EQ(Field(2, "c"), PlainNum({0, 0}, {}));
   ZIA_CreateBaseWorkspace(ctx);
 
-  // Structures without fields stay without fields.
+  // Structures without fields make a structure array without fields, of as many elements.
   ASSERT_EQ(Run({Struct({}), Struct({})}, [](ZIAContext* x) { return MS_cat(x, 2, 2); }), 0);
-  EXPECT_EQ(KindOfTop(), ZIA_COLL_STRUCT);
-  EXPECT_EQ(ZIAObjPayloadWords(ZIADescAt(ctx, 0)), 0);
+  EXPECT_EQ(KindOfTop(), ZIA_COLL_STRUCT_ARRAY);
+  EXPECT_EQ(SizeOfTop(), (Dims{1, 2}));
+  EXPECT_EQ(FieldNames(), (std::vector<std::string>{}));
 }
 
 TEST_F(CatTest, ListOfStructuresToStructureArrayGoesThroughVertcat) {

@@ -113,8 +113,11 @@ TEST_F(AccessTest, AssignmentChainsCreateAndGrow) {
       {"c{1,2} on a 1x2x2 cell array", Cell({1, 2, 2}, {one, two, three, e}), {Index(0, {1, 2})},
        ZIA_ERR_WRONG_NUM_IND, Elem(Cell({1, 2, 2}, {one, two, three, e})),
        Elem(Cell({1, 2, 2}, {one, two, three, e})), 0},
-      {"growing an empty structure array", StructArray({0, 0}, {kKeyA}, {}), {Index(1, {1}, kKeyA)}, ZIA_ERR_ILLEGAL,
-       Elem(StructArray({0, 0}, {kKeyA}, {})), Elem(StructArray({0, 0}, {kKeyA}, {})), 0},
+      // No element names the fields of an emptied structure array: the store makes its field anew.
+      {"growing an emptied structure array", StructArray({0, 0}, {kKeyA}, {}), {Index(1, {1}, kKeyB)}, 0,
+       Elem(StructArray({1, 1}, {kKeyB}, {{e}})), Elem(e, kKeyB), 1},
+      {"growing a 1x0 structure array by s(3).a", StructArray({1, 0}, {}, {}), {Index(1, {3}, kKeyA)}, 0,
+       Elem(StructArray({1, 3}, {kKeyA}, {{e}, {e}, {e}})), Elem(e, kKeyA), 1},
       {"brace step on a number", Real(7), {Index(0, {1})}, ZIA_ERR_ELEMENT_OF_NON_LIST, Elem(Real(7)), Elem(Real(7)), 0},
       {"field step on a list", List({one}), {Field(kKeyA)}, ZIA_ERR_FIELD_OF_NON_STRUCT, Elem(List({one})), Elem(List({one})), 0},
   };

@@ -223,9 +223,13 @@ INSTANTIATE_TEST_SUITE_P(
                   kEmpty, {Real(2)}, 1, 0, 0, StructArray({{Real(1), Real(2)}, {Real(5), Real(6)}})},
         IndexCase{"StructArrayValue", StructArray({{Real(1), Real(2)}}), List({Real(2)}), {Real(1)}, 1, 0,
                   ZIA_ERR_WRONG_ARG_TYPE, StructArray({{Real(1), Real(2)}})},
-        // A plain structure refuses deletion by index and array values.
-        IndexCase{"StructDeletion", Struct({{kKeyA, Real(1)}}), kEmpty, {Real(1)}, 1, 0, ZIA_ERR_WRONG_ARG_TYPE,
-                  Struct({{kKeyA, Real(1)}})},
+        // A plain structure deleted by index leaves a 1x0 structure array, which no element names fields of;
+        // it refuses array values.
+        IndexCase{"StructDeletion", Struct({{kKeyA, Real(1)}}), kEmpty, {Real(1)}, 1, 0, 0,
+                  Collection(ZIA_COLL_STRUCT_ARRAY,
+                             {{0, {ZIA_KIND_BINARY, 7, ZIA_TAG_TYPED_ARRAY, ZIA_ELEM_INT64, 2, 1, 3, 1, 0, 0}}})},
+        IndexCase{"StructDeletionOutOfRange", Struct({{kKeyA, Real(1)}}), kEmpty, {Real(2)}, 1, 0,
+                  ZIA_ERR_INDEX_RANGE, Struct({{kKeyA, Real(1)}})},
         IndexCase{"StructValue", Struct({{kKeyA, Real(1)}}), List({Real(2)}), {Real(1)}, 1, 0, ZIA_ERR_WRONG_ARG_TYPE,
                   Struct({{kKeyA, Real(1)}})}),
     [](const auto& info) { return std::string(info.param.name); });

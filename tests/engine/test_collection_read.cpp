@@ -41,6 +41,11 @@ TEST(ZIACollectionRead, Decode) {
       {"structure array", kStructs13, 's', 0, 2, {1, 3}, 3, 2, 11},
       {"structure array without fields counts by its dimensions", StructArray({2, 2}, {}, {}), 0, 0, 2, {2, 2}, 4, 0,
        11},
+      // A structure array without elements whose size vector still counts fields (a state saved before
+      // deletions dropped the count): no element names them, so it reads as field-less.
+      {"emptied structure array names no field", Coll(ZIA_COLL_STRUCT_ARRAY, {SizeVector({1, 0, 2})}), 's', 0, 2,
+       {1, 0}, 0, 0, 11},
+      {"negative field count", Coll(ZIA_COLL_STRUCT_ARRAY, {SizeVector({0, 0, -1})}), 's', 46},
       {"filter c refuses a structure", kStructAB, 'c', 46},
       // More dimensions than a reader's buffer holds: refused, nothing written.
       {"cell array of 17 dimensions", Cell(std::vector<int64_t>(17, 1), {kR1}), 0, 46},

@@ -170,6 +170,13 @@ def delete(c, idx):
     c.elems = [e for i, e in enumerate(c.elems) if i + 1 not in drop]
 
 
+def rec_delete(r, a):
+    """r(a) = [] on a structure array, never down to no element."""
+    if r.kind != 'structarray' or len(r.elems) < 2 or a > len(r.elems):
+        raise Invalid()
+    del r.elems[a - 1]
+
+
 def field_store(s, k, f, v, indexed=True):
     """s(k).f = v, or s.f = v when not indexed: an indexed store makes a structure a 1-by-1 structure array."""
     if k < 1:
@@ -729,10 +736,7 @@ class Generator:
             text = '%s(%d) = [];' % (s, a)
 
             def run(state, out, s=s, a=a):
-                x = state[s]
-                if x.kind != 'structarray' or len(x.elems) < 2 or a > len(x.elems):
-                    raise Invalid()
-                del x.elems[a - 1]
+                rec_delete(state[s], a)
             tag = 'delete'
         elif form == 7:
             text = '%s = setf(%s, %d, %s);' % (s, s, k, vt)
@@ -1138,10 +1142,7 @@ def bare_step(g):
             text = '%s(%d) = [];' % (s, a)
 
             def run(state, out, s=s, a=a):
-                x = state[s]
-                if x.kind != 'structarray' or len(x.elems) < 2 or a > len(x.elems):
-                    raise Invalid()
-                del x.elems[a - 1]
+                rec_delete(state[s], a)
             g.emit(text, run, 'bare')
         elif r == 6 and n >= 2:  # (a structure indexed by a row gives a column, as a scalar does)
             idx = [rng.randint(1, n) for _ in range(rng.randint(1, 4))]
