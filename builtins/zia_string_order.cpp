@@ -25,13 +25,18 @@ int CompareUnits(const uint16_t* a, int64_t na, const uint16_t* b, int64_t nb) {
     uint16_t ua = 0, ub = 0;
     std::memcpy(&ua, a + k, 2);
     std::memcpy(&ub, b + k, 2);
-    if (ua != ub) return ua < ub ? -1 : 1;
+    if (ua != ub) {
+      ZIAStringOrderWork += k;
+      return ua < ub ? -1 : 1;
+    }
   }
+  ZIAStringOrderWork += n;
   return na == nb ? 0 : na < nb ? -1 : 1;
 }
 
 int CompareEntries(const ZIAStringIndex& x, const ZIAStringOrderEntry& a, const ZIAStringIndex& y,
                    const ZIAStringOrderEntry& b) {
+  ++ZIAStringOrderWork;
   if (a.lead[0] != b.lead[0]) return a.lead[0] < b.lead[0] ? -1 : 1;
   if (a.lead[1] != b.lead[1]) return a.lead[1] < b.lead[1] ? -1 : 1;
   const ZIAStringPlace &pa = x.places[a.position], &pb = y.places[b.position];

@@ -28,6 +28,10 @@ struct ZIAStringIndex {
   int64_t* sortedPositions;       // order[m].position, by rank
 };
 
+// Comparisons of entries and code units compared in full by the string orders, on this thread: what tests count
+// to see that ordering n strings costs O(n log n) comparisons, each reaching its strings at once.
+inline thread_local int64_t ZIAStringOrderWork = 0;
+
 // Temporary-storage words per string of an index.
 constexpr int64_t ZIA_STRING_INDEX_WORDS = 2 + 3 + 3;
 
