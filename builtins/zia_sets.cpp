@@ -80,9 +80,9 @@ int64_t NextRun(const ZIAStringIndex& x, int64_t m) {
   return next;
 }
 
-// The collections at depths 1 (a) and 0 (b), measured and indexed in the temporary storage after room for the
-// results (lists of up to all their strings, rows and `extraWords`) was checked; `work` gives na + nb more
-// words. Nothing is changed on failure.
+// The collections at depths 1 (a) and 0 (b), measured, indexed and copied into the temporary storage after room
+// for the results (lists of up to all their strings, rows and `extraWords`) was checked, then dropped: the
+// results take their place. `work` gives na + nb more words. Nothing is changed on failure.
 struct StringOperands {
   ZIAStringIndex a, b;
   int64_t* work;
@@ -92,16 +92,22 @@ int IndexStringOperands(ZIAContext* ctx, int64_t extraWords, StringOperands* out
   int64_t na = 0, aWords = 0, nb = 0, bWords = 0;
   if (int code = ZIAMeasureStringList(ctx, 1, &na, &aWords)) return code;
   if (int code = ZIAMeasureStringList(ctx, 0, &nb, &bWords)) return code;
-  const int64_t n = na + nb, temp = (ZIA_STRING_INDEX_WORDS + 1) * n;
+  int64_t aElementWords = 0, bElementWords = 0;
+  const int64_t* aFirst = ZIAFirstListElement(ctx, 1, &aElementWords);
+  const int64_t* bFirst = ZIAFirstListElement(ctx, 0, &bElementWords);
+  const int64_t n = na + nb, temp = (ZIA_STRING_INDEX_WORDS + 1) * n + aElementWords + bElementWords;
   const int64_t results = aWords + bWords + ZIA_ELEMENT_HEADER_WORDS * n + 3 * n + 64 + extraWords;
   if (int code = ZIACheckStackRoom(ctx, 4 * ZIA_DESC_WORDS, results + temp)) return code;
+  const ZIARoomChecked checked;  // room checked above: nothing below fails for room
   void* words = nullptr;
   ZIA_GetTemporaryStorage(ctx, temp, &words);
   auto* w = static_cast<int64_t*>(words);
-  ZIAIndexStrings(ZIAFirstListElement(ctx, 1, nullptr), na, w, false, &out->a);
-  ZIAIndexStrings(ZIAFirstListElement(ctx, 0, nullptr), nb, w + ZIA_STRING_INDEX_WORDS * na, false, &out->b);
+  ZIAIndexStrings(aFirst, na, w, false, &out->a);
+  ZIAIndexStrings(bFirst, nb, w + ZIA_STRING_INDEX_WORDS * na, false, &out->b);
   out->work = w + ZIA_STRING_INDEX_WORDS * n;
-  return ZIA_OK;
+  ZIASetStringsAside(&out->a, aElementWords, out->work + n);
+  ZIASetStringsAside(&out->b, bElementWords, out->work + n + aElementWords);
+  return ZIA_RemoveObjects(ctx, 0, 2);
 }
 
 // A 1-by-n row of the 1-based positions.
@@ -115,7 +121,9 @@ void PushPositionRow(ZIAContext* ctx, const int64_t* positions, int64_t n) {
 int UniqueStrings(ZIAContext* ctx) {
   int64_t n = 0, stringWords = 0;
   if (int code = ZIAMeasureStringList(ctx, 0, &n, &stringWords)) return code;
-  const int64_t temp = (ZIA_STRING_INDEX_WORDS + 1) * n;
+  int64_t elementWords = 0;
+  const int64_t* first = ZIAFirstListElement(ctx, 0, &elementWords);
+  const int64_t temp = (ZIA_STRING_INDEX_WORDS + 1) * n + elementWords;
   if (int code = ZIACheckStackRoom(ctx, 3 * ZIA_DESC_WORDS, stringWords + ZIA_ELEMENT_HEADER_WORDS * n + 2 * n + 32 + temp))
     return code;
   const ZIARoomChecked checked;  // room checked above: nothing below fails for room
@@ -128,8 +136,10 @@ int UniqueStrings(ZIAContext* ctx) {
   void* words = nullptr;
   ZIA_GetTemporaryStorage(ctx, temp, &words);
   ZIAStringIndex x;
-  ZIAIndexStrings(ZIAFirstListElement(ctx, 0, nullptr), n, static_cast<int64_t*>(words), false, &x);
+  ZIAIndexStrings(first, n, static_cast<int64_t*>(words), false, &x);
   int64_t* kept = static_cast<int64_t*>(words) + ZIA_STRING_INDEX_WORDS * n;  // first occurrences, by run
+  ZIASetStringsAside(&x, elementWords, kept + n);  // the results take the collection's place
+  ZIA_RemoveObjects(ctx, 0, 1);
   double* j = nullptr;
   PushRow(ctx, n, &j);
   int64_t count = 0;
@@ -139,8 +149,7 @@ int UniqueStrings(ZIAContext* ctx) {
     for (; m < next; ++m) j[x.sortedPositions[m]] = double(count);
   }
   PushPositionRow(ctx, kept, count);
-  ZIAPushStringsAt(ctx, x, kept, count);
-  return ZIA_RemoveObjects(ctx, 3, 1);  // [x, j, i, u] -> [j, i, u]
+  return ZIAPushStringsAt(ctx, x, kept, count);
 }
 
 // [a, b] -> [ib, ia, c]: the strings in both, ascending, with the first position of each in a and in b.
@@ -163,8 +172,7 @@ int IntersectStrings(ZIAContext* ctx) {
   }
   PushPositionRow(ctx, ib, h);
   PushPositionRow(ctx, ia, h);
-  ZIAPushStringsAt(ctx, a, ia, h);
-  return ZIA_RemoveObjects(ctx, 3, 2);
+  return ZIAPushStringsAt(ctx, a, ia, h);
 }
 
 // [a, b] -> [ia, d]: the strings of a not in b, ascending, with the first position of each in a.
@@ -181,8 +189,7 @@ int SetdiffStrings(ZIAContext* ctx) {
     if (k == b.n || order != 0) ia[h++] = a.sortedPositions[i];
   }
   PushPositionRow(ctx, ia, h);
-  ZIAPushStringsAt(ctx, a, ia, h);
-  return ZIA_RemoveObjects(ctx, 2, 2);
+  return ZIAPushStringsAt(ctx, a, ia, h);
 }
 
 // [x, s] -> [loc, tf] (without withLoc, [tf]): for every string of x, whether s holds it and the position of its
@@ -207,7 +214,7 @@ int IsmemberStrings(ZIAContext* ctx, bool withLoc) {
     tf[at] = found;
     if (loc) loc[at] = found ? double(s.sortedPositions[k] + 1) : 0;
   }
-  return ZIA_RemoveObjects(ctx, withLoc ? 2 : 1, 2);
+  return ZIA_OK;
 }
 
 // Both operands at the top are collections that the string paths take: lists, cell arrays and structures, and

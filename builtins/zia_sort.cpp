@@ -117,7 +117,7 @@ ZIARadixRoom ZIARadixRoomFree(ZIAContext* ctx, int64_t reservedWords, int64_t n)
 }
 
 int64_t ZIAStringSortWords(int64_t n, int64_t stringWords) {
-  return stringWords + ZIA_ELEMENT_HEADER_WORDS * n + n + 8 + ZIA_STRING_INDEX_WORDS * n;
+  return 2 * (stringWords + ZIA_ELEMENT_HEADER_WORDS * n) + n + 8 + ZIA_STRING_INDEX_WORDS * n;
 }
 
 int ZIASortStringList(ZIAContext* ctx, bool descending) {
@@ -131,15 +131,19 @@ int ZIASortStringList(ZIAContext* ctx, bool descending) {
     ZIA_PushEmptyArray(ctx);
     return ZIA_PushEmptyList(ctx);
   }
+  // The index, then a copy of the strings: the results take the collection's place, read from the copy.
+  int64_t elementWords = 0;
+  const int64_t* first = ZIAFirstListElement(ctx, 0, &elementWords);
   void* temp = nullptr;
-  ZIA_GetTemporaryStorage(ctx, ZIA_STRING_INDEX_WORDS * n, &temp);
+  ZIA_GetTemporaryStorage(ctx, ZIA_STRING_INDEX_WORDS * n + elementWords, &temp);
   ZIAStringIndex x;
-  ZIAIndexStrings(ZIAFirstListElement(ctx, 0, nullptr), n, static_cast<int64_t*>(temp), descending, &x);
+  ZIAIndexStrings(first, n, static_cast<int64_t*>(temp), descending, &x);
+  ZIASetStringsAside(&x, elementWords, static_cast<int64_t*>(temp) + ZIA_STRING_INDEX_WORDS * n);
+  ZIA_RemoveObjects(ctx, 0, 1);
   double* positions = nullptr;
   ZIA_PushMatrix(ctx, 1, n, &positions, nullptr);
   for (int64_t m = 0; m < n; ++m) positions[m] = double(x.sortedPositions[m] + 1);
-  ZIAPushStringsAt(ctx, x, x.sortedPositions, n);
-  return ZIA_RemoveObjects(ctx, 2, 1);  // the collection
+  return ZIAPushStringsAt(ctx, x, x.sortedPositions, n);
 }
 
 int MS_sort(ZIAContext* ctx, int64_t nIn, int64_t nOut) {

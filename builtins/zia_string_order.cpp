@@ -136,6 +136,11 @@ void ZIAIndexStrings(const int64_t* first, int64_t n, int64_t* words, bool desce
   for (int64_t m = 0; m < n; ++m) out->sortedPositions[m] = order[m].position;
 }
 
+void ZIASetStringsAside(ZIAStringIndex* x, int64_t elementWords, int64_t* aside) {
+  std::memcpy(aside, x->first, size_t(ZIAWordsToBytes(elementWords)));
+  x->first = aside;
+}
+
 int ZIACompareRanked(const ZIAStringIndex& x, int64_t a, const ZIAStringIndex& y, int64_t b) {
   return CompareEntries(x, x.order[a], y, y.order[b]);
 }

@@ -49,6 +49,10 @@ int ZIAMeasureStringList(ZIAContext* ctx, int64_t depth, int64_t* outCount, int6
 // Indexes the n strings from first and sorts them, in ZIA_STRING_INDEX_WORDS * n words at `words`.
 void ZIAIndexStrings(const int64_t* first, int64_t n, int64_t* words, bool descending, ZIAStringIndex* out);
 
+// Copies the elementWords words from x->first (the collection's elements) to `aside` and points the index
+// there: the collection can then be dropped and the results take its place on the stack, read from the copy.
+void ZIASetStringsAside(ZIAStringIndex* x, int64_t elementWords, int64_t* aside);
+
 // Order of the string of rank a in x and the string of rank b in y (ascending, whatever x and y were sorted
 // by): negative, 0 or positive.
 int ZIACompareRanked(const ZIAStringIndex& x, int64_t a, const ZIAStringIndex& y, int64_t b);
