@@ -152,8 +152,17 @@ int UniqueStrings(ZIAContext* ctx) {
   return ZIAPushStringsAt(ctx, x, kept, count);
 }
 
-// [a, b] -> [ib, ia, c]: the strings in both, ascending, with the first position of each in a and in b.
-int IntersectStrings(ZIAContext* ctx) {
+// The first rank in b of the string of rank i in a, or -1. *k, a rank of b before which every string orders
+// before that one, moves on: calls for ascending ranks i walk b once.
+int64_t MatchIn(const ZIAStringIndex& a, int64_t i, const ZIAStringIndex& b, int64_t* k) {
+  int order = -1;
+  while (*k < b.n && (order = ZIACompareRanked(a, i, b, *k)) > 0) ++*k;
+  return *k < b.n && order == 0 ? *k : -1;
+}
+
+// [a, b] -> the distinct strings of a that b holds (common), with the first position of each in a and in b:
+// [ib, ia, c]; or those b lacks, with their first positions in a: [ia, d]. Both ascending.
+int SelectStrings(ZIAContext* ctx, bool common) {
   StringOperands op;
   if (int code = IndexStringOperands(ctx, 0, &op)) return code;
   const ZIARoomChecked checked;  // room checked above: nothing below fails for room
@@ -161,33 +170,14 @@ int IntersectStrings(ZIAContext* ctx) {
   int64_t* ia = op.work;
   int64_t* ib = op.work + a.n;
   int64_t h = 0;
-  for (int64_t i = 0, k = 0; i < a.n && k < b.n;) {
-    const int order = ZIACompareRanked(a, i, b, k);
-    if (order == 0) {
-      ia[h] = a.sortedPositions[i];
-      ib[h++] = b.sortedPositions[k];
-    }
-    if (order <= 0) i = NextRun(a, i);
-    if (order >= 0) k = NextRun(b, k);
-  }
-  PushPositionRow(ctx, ib, h);
-  PushPositionRow(ctx, ia, h);
-  return ZIAPushStringsAt(ctx, a, ia, h);
-}
-
-// [a, b] -> [ia, d]: the strings of a not in b, ascending, with the first position of each in a.
-int SetdiffStrings(ZIAContext* ctx) {
-  StringOperands op;
-  if (int code = IndexStringOperands(ctx, 0, &op)) return code;
-  const ZIARoomChecked checked;  // room checked above: nothing below fails for room
-  const ZIAStringIndex &a = op.a, &b = op.b;
-  int64_t* ia = op.work;
-  int64_t h = 0;
   for (int64_t i = 0, k = 0; i < a.n; i = NextRun(a, i)) {
-    int order = -1;
-    while (k < b.n && (order = ZIACompareRanked(a, i, b, k)) > 0) k = NextRun(b, k);
-    if (k == b.n || order != 0) ia[h++] = a.sortedPositions[i];
+    const int64_t at = MatchIn(a, i, b, &k);
+    if ((at >= 0) != common) continue;
+    ia[h] = a.sortedPositions[i];
+    if (common) ib[h] = b.sortedPositions[at];
+    ++h;
   }
+  if (common) PushPositionRow(ctx, ib, h);
   PushPositionRow(ctx, ia, h);
   return ZIAPushStringsAt(ctx, a, ia, h);
 }
@@ -207,12 +197,10 @@ int IsmemberStrings(ZIAContext* ctx, bool withLoc) {
   uint8_t* tf = nullptr;
   ZIA_PushLogicalArray(ctx, nDims, dims, &tf);
   for (int64_t m = 0, k = 0; m < x.n; ++m) {
-    int order = -1;
-    while (k < s.n && (order = ZIACompareRanked(x, m, s, k)) > 0) ++k;
-    const bool found = k < s.n && order == 0;
+    const int64_t in = MatchIn(x, m, s, &k);
     const int64_t at = x.sortedPositions[m];
-    tf[at] = found;
-    if (loc) loc[at] = found ? double(s.sortedPositions[k] + 1) : 0;
+    tf[at] = in >= 0;
+    if (loc) loc[at] = in >= 0 ? double(s.sortedPositions[in] + 1) : 0;
   }
   return ZIA_OK;
 }
@@ -460,7 +448,7 @@ int SetUnion(ZIAContext* ctx, int64_t nOut) {
 int SetIntersect(ZIAContext* ctx, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, 2, nullptr)) return code;
   if (StringOperandsOnTop(ctx, false)) {
-    if (int code = IntersectStrings(ctx)) return code;
+    if (int code = SelectStrings(ctx, true)) return code;
     return KeepOutputs(ctx, nOut, 3);
   }
   if (int code = MS_unique(ctx, 2)) return code;  // [a, Ib, ub]
@@ -508,7 +496,7 @@ int SetSetdiff(ZIAContext* ctx, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, 2, nullptr)) return code;
   if (nOut > 2) return ZIA_ERR_TOO_MANY_OUTPUTS;
   if (StringOperandsOnTop(ctx, false)) {
-    if (int code = SetdiffStrings(ctx)) return code;
+    if (int code = SelectStrings(ctx, false)) return code;
     return KeepOutputs(ctx, nOut, 2);
   }
   ZIA_SwapObjects(ctx, 2);
