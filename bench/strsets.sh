@@ -2,9 +2,10 @@
 # Sort and set operations of n random words: bench/strsets.sh [path/to/zia]. sort, [v, i] = sort, sort
 # descending, [u, i, j] = unique, ismember, setdiff, intersect and union of a row cell of n words ('w' and a
 # scattered number) and a second set (every other word of the first and n/2 others), beside Octave (Debian's
-# octave package, installed when missing: benchmark only) and, for the sorts, CPython's sorted() (bench/strsets.
-# {zia,m,py}); each side times inside its program the best of two runs after an untimed one (which also grows
-# zia's block to the size), for n = 10^5 and 10^6, and shows its growth from 10^5 to 10^6 (n log n is 12).
+# octave package, installed when missing: benchmark only) and, for the sorts, CPython's sorted()
+# (bench/strsets.{zia,m,py}); each side times inside its program the best of two runs after an untimed one
+# (which also grows zia's block to the size), for n = 10^5 and 10^6, and shows its growth from 10^5 to 10^6
+# (n log n is 12).
 # Ratios are zia over the peer; a program that outlasts $limit seconds is stopped and shown as "-".
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

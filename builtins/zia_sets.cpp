@@ -1,7 +1,9 @@
 // Set operations. unique sorts with the radix sort (the Shell-sort kernels for complex values or when the
 // radix sort's scratch does not fit) and keeps the first element of every run of equal values; the other
 // five are compositions of unique, sort, concatenation and indexing on the stack, with their position
-// outputs worked out on the double rows those steps leave, on copies of their inputs.
+// outputs worked out on the double rows those steps leave, on copies of their inputs. Collections of strings
+// take the string orders of builtins/zia_string_order.h instead: unique, intersect, setdiff and ismember
+// walk sorted orders and gather their results once, with the same results as the compositions.
 #include "builtins/zia_sets.h"
 
 #include <cmath>
@@ -124,8 +126,8 @@ int UniqueStrings(ZIAContext* ctx) {
   int64_t elementWords = 0;
   const int64_t* first = ZIAFirstListElement(ctx, 0, &elementWords);
   const int64_t temp = (ZIA_STRING_INDEX_WORDS + 1) * n + elementWords;
-  if (int code = ZIACheckStackRoom(ctx, 3 * ZIA_DESC_WORDS, stringWords + ZIA_ELEMENT_HEADER_WORDS * n + 2 * n + 32 + temp))
-    return code;
+  const int64_t results = stringWords + ZIA_ELEMENT_HEADER_WORDS * n + 2 * n + 32;
+  if (int code = ZIACheckStackRoom(ctx, 3 * ZIA_DESC_WORDS, results + temp)) return code;
   const ZIARoomChecked checked;  // room checked above: nothing below fails for room
   if (n == 0) {
     ZIA_RemoveObjects(ctx, 0, 1);

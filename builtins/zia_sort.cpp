@@ -105,26 +105,19 @@ int SortArray(ZIAContext* ctx, int64_t xDepth, int64_t dim, bool descending, boo
 
 int RoutineSort(ZIAContext* ctx, const int64_t a[ZIA_DISPATCH_MAX_ARGS]) { return MS_sort(ctx, a[0], a[1]); }
 
-}  // namespace
-
-ZIARadixRoom ZIARadixRoomFree(ZIAContext* ctx, int64_t reservedWords, int64_t n) {
-  int64_t bytes = 0;
-  void* start = nullptr;
-  ZIA_GetAllTemporaryStorage(ctx, &bytes, &start);
-  const int64_t need = ZIARadixScratchWords(n), words = bytes / 8 - reservedWords;
-  if (n < ZIA_RADIX_MIN || need < 0 || words < need) return {nullptr, 0};
-  return {start, words};
-}
-
-int64_t ZIAStringSortWords(int64_t n, int64_t stringWords) {
+// Data-stack words SortStringList takes for n strings of stringWords payload words (results, index, copy).
+int64_t StringSortWords(int64_t n, int64_t stringWords) {
   return 2 * (stringWords + ZIA_ELEMENT_HEADER_WORDS * n) + n + 8 + ZIA_STRING_INDEX_WORDS * n;
 }
 
-int ZIASortStringList(ZIAContext* ctx, bool descending) {
+// Replaces the collection on top by its strings sorted by unsigned code units (a proper prefix first, equal
+// strings in input order) as a list on top, with the 1-by-n row of their input positions below it (a 0x0
+// matrix for no strings). 46 when an element is no char array; memory errors change nothing.
+int SortStringList(ZIAContext* ctx, bool descending) {
   int64_t n = 0, stringWords = 0;
   if (int code = ZIAMeasureStringList(ctx, 0, &n, &stringWords)) return code;
   // The positions row and the sorted list on the stack, the index in the temporary storage.
-  if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, ZIAStringSortWords(n, stringWords))) return code;
+  if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, StringSortWords(n, stringWords))) return code;
   const ZIARoomChecked checked;  // room checked above: nothing below fails for room
   if (n == 0) {
     ZIA_RemoveObjects(ctx, 0, 1);
@@ -146,6 +139,17 @@ int ZIASortStringList(ZIAContext* ctx, bool descending) {
   return ZIAPushStringsAt(ctx, x, x.sortedPositions, n);
 }
 
+}  // namespace
+
+ZIARadixRoom ZIARadixRoomFree(ZIAContext* ctx, int64_t reservedWords, int64_t n) {
+  int64_t bytes = 0;
+  void* start = nullptr;
+  ZIA_GetAllTemporaryStorage(ctx, &bytes, &start);
+  const int64_t need = ZIARadixScratchWords(n), words = bytes / 8 - reservedWords;
+  if (n < ZIA_RADIX_MIN || need < 0 || words < need) return {nullptr, 0};
+  return {start, words};
+}
+
 int MS_sort(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
   if (nOut == 0) return ZIA_RemoveObjects(ctx, 0, nIn);
@@ -160,7 +164,7 @@ int MS_sort(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
     if (nArgs == 2) return ZIA_ERR_WRONG_TYPE;
     // The mode goes below the collection while it sorts, so a failure can put everything back.
     if (nMode) ZIA_SwapObjects(ctx, 2);
-    if (int code = ZIASortStringList(ctx, descending)) {
+    if (int code = SortStringList(ctx, descending)) {
       if (nMode) ZIA_SwapObjects(ctx, 2);
       return code;
     }

@@ -1120,8 +1120,9 @@ class Generator:
             else:
                 fa, fb = first_of(a), first_of(b)
                 u = sorted(set(fa) | set(fb))
-                shows('[u, ia, ib] = union(w1, w2);', [('u', strings(u)), ('ia', positions(fa[w] for w in u if w in fa)),
-                                                       ('ib', positions(fb[w] for w in u if w not in fa))])
+                shows('[u, ia, ib] = union(w1, w2);',
+                      [('u', strings(u)), ('ia', positions(fa[w] for w in u if w in fa)),
+                       ('ib', positions(fb[w] for w in u if w not in fa))])
 
     def program(self):
         rng = self.rng
