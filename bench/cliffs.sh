@@ -20,14 +20,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 zia="${1:-$here/../build/bin/zia}"
 py=/usr/bin/python3
 limit="${CLIFFS_LIMIT:-60}"
-if ! command -v octave-cli >/dev/null 2>&1; then
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq >/dev/null
-  $SUDO apt-get install -y -qq --no-install-recommends octave >/dev/null
-fi
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
+. "$here/peer_octave.sh"
 # run SECONDS-LINE-PROGRAM...: its output's first line, "-" when it fails or outlasts the limit.
 run() { local out; out="$(timeout "$limit" "$@" 2>/dev/null | head -1)" || true; echo "${out:--}"; }
 # octave PRELUDE FILE: runs FILE as an Octave script after the statements PRELUDE, in the temporary folder (where

@@ -1,7 +1,9 @@
 // Set operations. unique sorts with the radix sort (the Shell-sort kernels for complex values or when the
 // radix sort's scratch does not fit) and keeps the first element of every run of equal values; the other
 // five are compositions of unique, sort, concatenation and indexing on the stack, with their position
-// outputs worked out on the double rows those steps leave, on copies of their inputs.
+// outputs worked out on the double rows those steps leave, on copies of their inputs. Collections of strings
+// take the string orders of builtins/zia_string_order.h instead: unique, intersect, setdiff and ismember
+// walk sorted orders and gather their results once, with the same results as the compositions.
 #include "builtins/zia_sets.h"
 
 #include <cmath>
@@ -12,6 +14,7 @@
 #include "builtins/zia_construct.h"
 #include "builtins/zia_elementwise.h"
 #include "builtins/zia_sort.h"
+#include "builtins/zia_string_order.h"
 #include "engine/zia_access.h"
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
@@ -43,16 +46,19 @@ int KeepOutputs(ZIAContext* ctx, int64_t nOut, int64_t nMade) {
   return keep < nMade ? ZIA_RemoveObjects(ctx, keep, nMade - keep) : ZIA_OK;
 }
 
-// [a, b] -> the list of the elements of both (lists and cell arrays), else both as columns one above
-// the other.
+// [a, b] -> the list of the elements of both (lists and cell arrays), copied in one pass, else both as
+// columns one above the other.
 int ConcatSet(ZIAContext* ctx) {
   if (ZIA_IsListOrCellArray(ctx, 0) && ZIA_IsListOrCellArray(ctx, 1)) {
-    int64_t nb = 0, na = 0;
-    if (int code = ZIA_ExplodeList(ctx, &nb)) return code;
-    ZIA_RollObjectsN(ctx, nb + 1, 1);
-    if (int code = ZIA_ExplodeList(ctx, &na)) return code;
-    ZIA_RollObjectsN(ctx, na + nb, nb);
-    return ZIA_MakeList(ctx, na + nb, false, nullptr, 0);
+    int64_t aWords = 0, bWords = 0;
+    ZIAFirstListElement(ctx, 1, &aWords);
+    ZIAFirstListElement(ctx, 0, &bWords);
+    int64_t* joined = nullptr;
+    if (int code = ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, aWords + bWords, ZIA_COLL_LIST, &joined)) return code;
+    // The new list lies above both operands: they stay where they are.
+    std::memcpy(joined, ZIAFirstListElement(ctx, 2, nullptr), size_t(ZIAWordsToBytes(aWords)));
+    std::memcpy(joined + aWords, ZIAFirstListElement(ctx, 1, nullptr), size_t(ZIAWordsToBytes(bWords)));
+    return ZIA_RemoveObjects(ctx, 1, 2);
   }
   if (int code = ZIA_ReshapeArray(ctx, 0, nullptr)) return code;
   ZIA_SwapObjects(ctx, 2);
@@ -64,54 +70,148 @@ int ConcatSet(ZIAContext* ctx) {
 // [value, positions] -> value(positions), as indexing gives it.
 int Select(ZIAContext* ctx) { return MS_extractmat(ctx, 1, 0, 0, 0, 1); }
 
+// --- Sets of strings -------------------------------------------------------------------------------------------
+// Collections of strings are indexed and sorted once each (builtins/zia_string_order.h); the sorted orders are
+// walked side by side and the results gathered in one pass. A run of equal strings starts with the first
+// occurrence, as the sort keeps equal strings in input order.
+
+// The rank after the run of strings equal to the one at rank m.
+int64_t NextRun(const ZIAStringIndex& x, int64_t m) {
+  int64_t next = m + 1;
+  while (next < x.n && ZIACompareRanked(x, next, x, m) == 0) ++next;
+  return next;
+}
+
+// The collections at depths 1 (a) and 0 (b), measured, indexed and copied into the temporary storage after room
+// for the results (lists of up to all their strings, rows and `extraWords`) was checked, then dropped: the
+// results take their place. `work` gives na + nb more words. Nothing is changed on failure.
+struct StringOperands {
+  ZIAStringIndex a, b;
+  int64_t* work;
+};
+
+int IndexStringOperands(ZIAContext* ctx, int64_t extraWords, StringOperands* out) {
+  int64_t na = 0, aWords = 0, nb = 0, bWords = 0;
+  if (int code = ZIAMeasureStringList(ctx, 1, &na, &aWords)) return code;
+  if (int code = ZIAMeasureStringList(ctx, 0, &nb, &bWords)) return code;
+  int64_t aElementWords = 0, bElementWords = 0;
+  const int64_t* aFirst = ZIAFirstListElement(ctx, 1, &aElementWords);
+  const int64_t* bFirst = ZIAFirstListElement(ctx, 0, &bElementWords);
+  const int64_t n = na + nb, temp = (ZIA_STRING_INDEX_WORDS + 1) * n + aElementWords + bElementWords;
+  const int64_t results = aWords + bWords + ZIA_ELEMENT_HEADER_WORDS * n + 3 * n + 64 + extraWords;
+  if (int code = ZIACheckStackRoom(ctx, 4 * ZIA_DESC_WORDS, results + temp)) return code;
+  const ZIARoomChecked checked;  // room checked above: nothing below fails for room
+  void* words = nullptr;
+  ZIA_GetTemporaryStorage(ctx, temp, &words);
+  auto* w = static_cast<int64_t*>(words);
+  ZIAIndexStrings(aFirst, na, w, false, &out->a);
+  ZIAIndexStrings(bFirst, nb, w + ZIA_STRING_INDEX_WORDS * na, false, &out->b);
+  out->work = w + ZIA_STRING_INDEX_WORDS * n;
+  ZIASetStringsAside(&out->a, aElementWords, out->work + n);
+  ZIASetStringsAside(&out->b, bElementWords, out->work + n + aElementWords);
+  return ZIA_RemoveObjects(ctx, 0, 2);
+}
+
+// A 1-by-n row of the 1-based positions.
+void PushPositionRow(ZIAContext* ctx, const int64_t* positions, int64_t n) {
+  double* row = nullptr;
+  PushRow(ctx, n, &row);
+  for (int64_t m = 0; m < n; ++m) row[m] = double(positions[m] + 1);
+}
+
 // Strings of the collection on top -> [j, i, u].
 int UniqueStrings(ZIAContext* ctx) {
   int64_t n = 0, stringWords = 0;
-  if (int code = ZIAMeasureStringList(ctx, &n, &stringWords)) return code;
-  // Room for the sort and, after it, for the rows and the run numbers: nothing fails once it has begun.
-  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * (2 * n + 6), stringWords + 10 * n + 64)) return code;
+  if (int code = ZIAMeasureStringList(ctx, 0, &n, &stringWords)) return code;
+  int64_t elementWords = 0;
+  const int64_t* first = ZIAFirstListElement(ctx, 0, &elementWords);
+  const int64_t temp = (ZIA_STRING_INDEX_WORDS + 1) * n + elementWords;
+  const int64_t results = stringWords + ZIA_ELEMENT_HEADER_WORDS * n + 2 * n + 32;
+  if (int code = ZIACheckStackRoom(ctx, 3 * ZIA_DESC_WORDS, results + temp)) return code;
   const ZIARoomChecked checked;  // room checked above: nothing below fails for room
-  if (int code = ZIASortStringList(ctx, false)) return code;  // [P, sorted list]
-  if (n == 0) {  // [[], {}] -> [[], [], {}]
-    if (int code = ZIA_PushEmptyArray(ctx)) return code;
-    return ZIA_SwapObjects(ctx, 2);
+  if (n == 0) {
+    ZIA_RemoveObjects(ctx, 0, 1);
+    ZIA_PushEmptyArray(ctx);
+    ZIA_PushEmptyArray(ctx);
+    return ZIA_PushEmptyList(ctx);
   }
-  ZIA_ExplodeList(ctx, &n);  // [P, s1 .. sn]
-  void* temp = nullptr;
-  ZIA_GetTemporaryStorage(ctx, n, &temp);
-  auto* run = static_cast<int64_t*>(temp);  // run number of every sorted string
-  int64_t count = 0, lastDepth = -1;
-  for (int64_t m = 0; m < n; ++m) {
-    const int64_t depth = n - 1 - m;
-    bool same = false;
-    if (lastDepth >= 0) {
-      const int64_t* a = ZIAPayloadAt(ctx, depth);
-      const int64_t* b = ZIAPayloadAt(ctx, lastDepth);
-      same = ZIAArrCount(a) == ZIAArrCount(b) &&
-             std::memcmp(ZIAArrData(const_cast<int64_t*>(a)), ZIAArrData(const_cast<int64_t*>(b)),
-                         size_t(2 * ZIAArrCount(a))) == 0;
-    }
-    if (!same) ++count, lastDepth = depth;
-    run[m] = same ? -count : count;  // negative: removed
-  }
-  double *j = nullptr, *i = nullptr;
+  void* words = nullptr;
+  ZIA_GetTemporaryStorage(ctx, temp, &words);
+  ZIAStringIndex x;
+  ZIAIndexStrings(first, n, static_cast<int64_t*>(words), false, &x);
+  int64_t* kept = static_cast<int64_t*>(words) + ZIA_STRING_INDEX_WORDS * n;  // first occurrences, by run
+  ZIASetStringsAside(&x, elementWords, kept + n);  // the results take the collection's place
+  ZIA_RemoveObjects(ctx, 0, 1);
+  double* j = nullptr;
   PushRow(ctx, n, &j);
-  PushRow(ctx, count, &i);
-  const double* p = reinterpret_cast<const double*>(ZIAPayloadAt(ctx, n + 2));
-  for (int64_t m = 0; m < n; ++m) {
-    const int64_t r = run[m] < 0 ? -run[m] : run[m];
-    j[int64_t(p[m]) - 1] = double(r);
-    if (run[m] > 0) i[r - 1] = p[m];
+  int64_t count = 0;
+  for (int64_t m = 0; m < n;) {
+    const int64_t next = NextRun(x, m);
+    kept[count++] = x.sortedPositions[m];
+    for (; m < next; ++m) j[x.sortedPositions[m]] = double(count);
   }
-  int64_t removed = 0;
-  for (int64_t m = n - 1; m >= 0; --m) {
-    if (run[m] > 0) continue;
-    ZIA_RemoveObjects(ctx, 2 + (n - 1 - m) - removed, 1);
-    ++removed;
+  PushPositionRow(ctx, kept, count);
+  return ZIAPushStringsAt(ctx, x, kept, count);
+}
+
+// The first rank in b of the string of rank i in a, or -1. *k, a rank of b before which every string orders
+// before that one, moves on: calls for ascending ranks i walk b once.
+int64_t MatchIn(const ZIAStringIndex& a, int64_t i, const ZIAStringIndex& b, int64_t* k) {
+  int order = -1;
+  while (*k < b.n && (order = ZIACompareRanked(a, i, b, *k)) > 0) ++*k;
+  return *k < b.n && order == 0 ? *k : -1;
+}
+
+// [a, b] -> the distinct strings of a that b holds (common), with the first position of each in a and in b:
+// [ib, ia, c]; or those b lacks, with their first positions in a: [ia, d]. Both ascending.
+int SelectStrings(ZIAContext* ctx, bool common) {
+  StringOperands op;
+  if (int code = IndexStringOperands(ctx, 0, &op)) return code;
+  const ZIARoomChecked checked;  // room checked above: nothing below fails for room
+  const ZIAStringIndex &a = op.a, &b = op.b;
+  int64_t* ia = op.work;
+  int64_t* ib = op.work + a.n;
+  int64_t h = 0;
+  for (int64_t i = 0, k = 0; i < a.n; i = NextRun(a, i)) {
+    const int64_t at = MatchIn(a, i, b, &k);
+    if ((at >= 0) != common) continue;
+    ia[h] = a.sortedPositions[i];
+    if (common) ib[h] = b.sortedPositions[at];
+    ++h;
   }
-  ZIA_RollObjectsN(ctx, count + 2, count);   // [P, j, i, u1 .. uc]
-  ZIA_MakeList(ctx, count, false, nullptr, 0);
-  return ZIA_RemoveObjects(ctx, 3, 1);
+  if (common) PushPositionRow(ctx, ib, h);
+  PushPositionRow(ctx, ia, h);
+  return ZIAPushStringsAt(ctx, a, ia, h);
+}
+
+// [x, s] -> [loc, tf] (without withLoc, [tf]): for every string of x, whether s holds it and the position of its
+// first occurrence there (0: none), shaped like x.
+int IsmemberStrings(ZIAContext* ctx, bool withLoc) {
+  int64_t nDims = 0, dims[16], nx = 0;
+  if (int code = ZIAShapeOf(ctx, 1, &nDims, dims, &nx)) return code;
+  StringOperands op;
+  if (int code = IndexStringOperands(ctx, ZIANewArrayWords(ZIA_ELEM_DOUBLE, false, nDims, nx) + 2 * nx, &op))
+    return code;
+  const ZIARoomChecked checked;  // room checked above: nothing below fails for room
+  const ZIAStringIndex &x = op.a, &s = op.b;
+  double* loc = nullptr;
+  if (withLoc) ZIA_PushDoubleArray(ctx, nDims, dims, &loc, nullptr);
+  uint8_t* tf = nullptr;
+  ZIA_PushLogicalArray(ctx, nDims, dims, &tf);
+  for (int64_t m = 0, k = 0; m < x.n; ++m) {
+    const int64_t in = MatchIn(x, m, s, &k);
+    const int64_t at = x.sortedPositions[m];
+    tf[at] = in >= 0;
+    if (loc) loc[at] = in >= 0 ? double(s.sortedPositions[in] + 1) : 0;
+  }
+  return ZIA_OK;
+}
+
+// Both operands at the top are collections that the string paths take: lists, cell arrays and structures, and
+// for ismember's first operand lists and cell arrays alone (its result takes the operand's shape).
+bool StringOperandsOnTop(ZIAContext* ctx, bool firstShaped) {
+  if (!ZIAIsPlainCollection(ctx, 0) || !ZIAIsPlainCollection(ctx, 1)) return false;
+  return !firstShaped || ZIA_IsListOrCellArray(ctx, 1);
 }
 
 template <typename T>
@@ -349,6 +449,10 @@ int SetUnion(ZIAContext* ctx, int64_t nOut) {
 
 int SetIntersect(ZIAContext* ctx, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, 2, nullptr)) return code;
+  if (StringOperandsOnTop(ctx, false)) {
+    if (int code = SelectStrings(ctx, true)) return code;
+    return KeepOutputs(ctx, nOut, 3);
+  }
   if (int code = MS_unique(ctx, 2)) return code;  // [a, Ib, ub]
   ZIA_RollObjectsN(ctx, 3, 1);
   if (int code = MS_unique(ctx, 2)) return code;  // [Ib, ub, Ia, ua]
@@ -393,6 +497,10 @@ int SetIntersect(ZIAContext* ctx, int64_t nOut) {
 int SetSetdiff(ZIAContext* ctx, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, 2, nullptr)) return code;
   if (nOut > 2) return ZIA_ERR_TOO_MANY_OUTPUTS;
+  if (StringOperandsOnTop(ctx, false)) {
+    if (int code = SelectStrings(ctx, false)) return code;
+    return KeepOutputs(ctx, nOut, 2);
+  }
   ZIA_SwapObjects(ctx, 2);
   if (int code = MS_unique(ctx, 2)) return code;  // [b, Ia, ua]
   const int64_t m = ElementCount(ctx, 0);
@@ -446,6 +554,7 @@ int SetSetxor(ZIAContext* ctx, int64_t nOut) {
 
 int SetIsmember(ZIAContext* ctx, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, 2, nullptr)) return code;
+  if (StringOperandsOnTop(ctx, true)) return IsmemberStrings(ctx, nOut >= 2);
   int64_t nDims = 0, dims[16], nx = 0;
   if (ZIAShapeOf(ctx, 1, &nDims, dims, &nx)) return ZIA_ERR_WRONG_TYPE;
   const bool withLoc = nOut >= 2;
@@ -487,6 +596,11 @@ int SetIsmember(ZIAContext* ctx, int64_t nOut) {
 // stack is cut back to the inputs as they were, so the host can grow the block and run the instruction again.
 int OnCopies(ZIAContext* ctx, int64_t nOut, int (*composition)(ZIAContext*, int64_t)) {
   if (int code = ZIA_CheckArgTypes(ctx, 2, nullptr)) return code;
+  // The string paths change nothing before their last failure point: no copies needed.
+  const bool stringPath = composition == SetIsmember ? StringOperandsOnTop(ctx, true)
+                          : composition == SetIntersect || composition == SetSetdiff ? StringOperandsOnTop(ctx, false)
+                                                                                     : false;
+  if (stringPath) return composition(ctx, nOut);
   const int64_t descBefore = ctx->descUsed;
   if (int code = ZIA_PickObjects(ctx, 0, 2)) return code;
   const int code = composition(ctx, nOut);

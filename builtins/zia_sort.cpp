@@ -1,6 +1,6 @@
 // sort: arrays along a dimension with the radix sort where the free space holds its scratch, else the
 // Shell-sort kernels (doubles directly, other classes through an index sort and a scratch copy in the
-// temporary storage), lists of strings through the stack-reading string comparator.
+// temporary storage), lists of strings through the string index (builtins/zia_string_order.h).
 #include "builtins/zia_sort.h"
 
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_reduce_walk.h"
+#include "builtins/zia_string_order.h"
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_collection.h"
@@ -104,6 +105,40 @@ int SortArray(ZIAContext* ctx, int64_t xDepth, int64_t dim, bool descending, boo
 
 int RoutineSort(ZIAContext* ctx, const int64_t a[ZIA_DISPATCH_MAX_ARGS]) { return MS_sort(ctx, a[0], a[1]); }
 
+// Data-stack words SortStringList takes for n strings of stringWords payload words (results, index, copy).
+int64_t StringSortWords(int64_t n, int64_t stringWords) {
+  return 2 * (stringWords + ZIA_ELEMENT_HEADER_WORDS * n) + n + 8 + ZIA_STRING_INDEX_WORDS * n;
+}
+
+// Replaces the collection on top by its strings sorted by unsigned code units (a proper prefix first, equal
+// strings in input order) as a list on top, with the 1-by-n row of their input positions below it (a 0x0
+// matrix for no strings). 46 when an element is no char array; memory errors change nothing.
+int SortStringList(ZIAContext* ctx, bool descending) {
+  int64_t n = 0, stringWords = 0;
+  if (int code = ZIAMeasureStringList(ctx, 0, &n, &stringWords)) return code;
+  // The positions row and the sorted list on the stack, the index in the temporary storage.
+  if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, StringSortWords(n, stringWords))) return code;
+  const ZIARoomChecked checked;  // room checked above: nothing below fails for room
+  if (n == 0) {
+    ZIA_RemoveObjects(ctx, 0, 1);
+    ZIA_PushEmptyArray(ctx);
+    return ZIA_PushEmptyList(ctx);
+  }
+  // The index, then a copy of the strings: the results take the collection's place, read from the copy.
+  int64_t elementWords = 0;
+  const int64_t* first = ZIAFirstListElement(ctx, 0, &elementWords);
+  void* temp = nullptr;
+  ZIA_GetTemporaryStorage(ctx, ZIA_STRING_INDEX_WORDS * n + elementWords, &temp);
+  ZIAStringIndex x;
+  ZIAIndexStrings(first, n, static_cast<int64_t*>(temp), descending, &x);
+  ZIASetStringsAside(&x, elementWords, static_cast<int64_t*>(temp) + ZIA_STRING_INDEX_WORDS * n);
+  ZIA_RemoveObjects(ctx, 0, 1);
+  double* positions = nullptr;
+  ZIA_PushMatrix(ctx, 1, n, &positions, nullptr);
+  for (int64_t m = 0; m < n; ++m) positions[m] = double(x.sortedPositions[m] + 1);
+  return ZIAPushStringsAt(ctx, x, x.sortedPositions, n);
+}
+
 }  // namespace
 
 ZIARadixRoom ZIARadixRoomFree(ZIAContext* ctx, int64_t reservedWords, int64_t n) {
@@ -113,61 +148,6 @@ ZIARadixRoom ZIARadixRoomFree(ZIAContext* ctx, int64_t reservedWords, int64_t n)
   const int64_t need = ZIARadixScratchWords(n), words = bytes / 8 - reservedWords;
   if (n < ZIA_RADIX_MIN || need < 0 || words < need) return {nullptr, 0};
   return {start, words};
-}
-
-int ZIAMeasureStringList(ZIAContext* ctx, int64_t* outCount, int64_t* outWords) {
-  const int64_t* desc = ZIADescAt(ctx, 0);
-  if (!ZIAObjIsCollection(desc)) return ZIA_ERR_WRONG_TYPE;
-  // The elements as ZIA_ExplodeList spreads them: a cell array without its size vector.
-  const int64_t* first = ZIAPayloadAt(ctx, 0);
-  const int64_t* end = first + ZIAObjPayloadWords(desc);
-  if (ZIAObjKindWord(desc) == ZIA_COLL_CELL_ARRAY && first < end) first = ZIAElemNext(first);
-  int64_t n = 0, stringWords = 0;
-  for (const int64_t* h = first; h < end; h = ZIAElemNext(h), ++n) {
-    if (!ZIAObjIsBinaryTag(h, ZIA_TAG_CHAR_ARRAY)) return ZIA_ERR_WRONG_TYPE;
-    stringWords += ZIAObjPayloadWords(h);
-  }
-  *outCount = n;
-  *outWords = stringWords;
-  return ZIA_OK;
-}
-
-int ZIASortStringList(ZIAContext* ctx, bool descending) {
-  int64_t n = 0, stringWords = 0;
-  if (int code = ZIAMeasureStringList(ctx, &n, &stringWords)) return code;
-  // Spread strings, the index workspace, their copies in result order, the list headers, the positions.
-  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * (2 * n + 3),
-                                   stringWords + (ZIA_ELEMENT_HEADER_WORDS + 2) * n + 8))
-    return code;
-  const ZIARoomChecked checked;  // room checked above: nothing below fails for room
-  if (n == 0) {
-    ZIA_RemoveObjects(ctx, 0, 1);
-    if (int code = ZIA_PushEmptyArray(ctx)) return code;
-    return ZIA_PushEmptyList(ctx);
-  }
-  int64_t spread = 0;
-  if (int code = ZIA_ExplodeList(ctx, &spread)) return code;
-  double* ws = nullptr;
-  if (int code = ZIA_PushMatrix(ctx, n, 1, &ws, nullptr)) return code;
-  // Index k designates the string at depth k + 1, the (n - k)-th of the collection; the comparator's
-  // reversed sign and the ascending-index tie rule make the index array, read backwards, the stable order.
-  auto* index = reinterpret_cast<int64_t*>(ws);
-  ShellSortFn(n, CompareStrFn, index, ctx, descending);
-  for (int64_t lo = 0, hi = n - 1; lo < hi; ++lo, --hi) {
-    const int64_t t = index[lo];
-    index[lo] = index[hi];
-    index[hi] = t;
-  }
-  for (int64_t m = 0; m < n; ++m) index[m] = n - index[m];  // 1-based input positions in result order
-  for (int64_t m = 0; m < n; ++m) ZIA_PickObjects(ctx, (n - index[m]) + 1 + m, 1);
-  ZIA_MakeList(ctx, n, false, nullptr, 0);
-  double* positions = nullptr;
-  ZIA_PushMatrix(ctx, 1, n, &positions, nullptr);
-  index = reinterpret_cast<int64_t*>(ZIAPayloadAt(ctx, 2));
-  for (int64_t m = 0; m < n; ++m) positions[m] = double(index[m]);
-  // strings, workspace, list, positions -> positions, list
-  ZIA_SwapObjects(ctx, 2);
-  return ZIA_RemoveObjects(ctx, 2, n + 1);
 }
 
 int MS_sort(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
@@ -184,7 +164,7 @@ int MS_sort(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
     if (nArgs == 2) return ZIA_ERR_WRONG_TYPE;
     // The mode goes below the collection while it sorts, so a failure can put everything back.
     if (nMode) ZIA_SwapObjects(ctx, 2);
-    if (int code = ZIASortStringList(ctx, descending)) {
+    if (int code = SortStringList(ctx, descending)) {
       if (nMode) ZIA_SwapObjects(ctx, 2);
       return code;
     }

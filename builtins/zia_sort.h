@@ -1,4 +1,4 @@
-// The sort built-in and the sorting of a list of strings that the set operations share.
+// The sort built-in and the radix sort's scratch room that unique shares.
 #pragma once
 #include "engine/zia_base.h"
 
@@ -8,15 +8,6 @@ struct ZIAContext;
 // the sorted value, then the permutation. Numeric, char and logical arrays sort in their own class along
 // a dimension; a list, cell array or structure of strings sorts to a list.
 int MS_sort(ZIAContext* ctx, int64_t nIn, int64_t nOut);
-
-// Replaces the collection on top by its strings sorted by unsigned code units (a proper prefix first,
-// equal strings in input order) as a list on top, with the 1-by-n row of their input positions below it
-// (a 0x0 matrix for no strings). 46 when an element is no char array; memory errors change nothing.
-int ZIASortStringList(ZIAContext* ctx, bool descending);
-
-// The number of strings of the collection on top and their payload words; 46 when an element is no char
-// array.
-int ZIAMeasureStringList(ZIAContext* ctx, int64_t* outCount, int64_t* outWords);
 
 // The radix sort's scratch in the free data-stack space, below the reservedWords a caller took from its top
 // (ZIA_GetTemporaryStorage): null when n is too small for the radix sort or the space too short for it.

@@ -7,8 +7,10 @@ end, reads, shared copies, stores into nested collections, stores through eval a
 and failing statements inside try; some in loops over indices up to a few thousand; structure arrays without
 fields, and structure arrays emptied by deletion and filled again. At checkpoints and at its
 end it prints every collection (class, size and values of every element, recursively) through a dump
-function written in the language. The same program runs at optimisation levels 0 and 4 (sessions of one zia
-process); both outputs must equal what the model prints, and the program must end with status 0 and nothing
+function written in the language. Every third program ends with a block of string sets (sort, unique,
+ismember, setdiff, intersect and union of lists and cell arrays of strings, with their index outputs), checked
+against Python's stable sort by code units. The same program runs at optimisation levels 0 and 4 (sessions of
+one zia process); both outputs must equal what the model prints, and the program must end with status 0 and nothing
 on standard error (in the sanitizer build, no report).
 
   store_fuzz.py ZIA [--seed S] [--programs N] [--jobs J] [--save DIR]
@@ -332,6 +334,7 @@ def fill_value(k):
 
 class Generator:
     def __init__(self, seed):
+        self.seed = seed
         self.rng = random.Random(seed)
         self.state = {}
         self.stmts = []
@@ -1018,6 +1021,116 @@ class Generator:
             except Invalid:
                 pass
 
+    # -----------------------------------------------------------------------------------------------------
+    # String sets: sort, unique, ismember, setdiff, intersect and union of lists and cell arrays of strings
+    # (literals, element stores, strings made in a loop), their results and index outputs against Python's
+    # stable sort by code units. Drawn from a generator of their own, so the programs' other statements stay
+    # those of their seed.
+
+    STRING_UNITS = 'abAB' + chr(233) + chr(0x436)
+
+    def string_list(self, rng, name):
+        """Emits the making of a row of strings; gives them."""
+        n = rng.choice([0, 1, 2, 3, 5, 8, 17, 40, rng.randint(41, 300), rng.randint(300, 2500)])
+        short = rng.randrange(2)
+        def word():
+            if rng.randrange(8) == 0:
+                return ''
+            length = rng.randint(1, 3) if short else rng.randint(6, 12)
+            return ''.join(rng.choice(self.STRING_UNITS[:2 + 2 * rng.randrange(3)]) for _ in range(length))
+        form = rng.randrange(3) if n <= 40 else 2
+        if form == 0 or n == 0:
+            words = [word() for _ in range(n)]
+            text = '%s = {%s};' % (name, ', '.join("'%s'" % w for w in words))
+            kind = 'list'
+        elif form == 1:
+            words = [word() for _ in range(n)]
+            text = '%s = cell(1, %d);' % (name, n) + ''.join(
+                " %s{%d} = '%s';" % (name, k + 1, w) for k, w in enumerate(words))
+            kind = 'cell'
+        else:
+            # 'p', a few units of the scattered k, and a tail every fifth: long runs share their first units.
+            mult, mod = rng.choice([(7, 13), (31, 97), (7919, 1009)]), rng.randint(1, 3)
+            words = []
+            for k in range(1, n + 1):
+                w = 'p' + str(k * mult[0] % mult[1])[:mod + 1]
+                if k % 5 == 0:
+                    w += 'xyzwvuts'
+                words.append(w)
+            text = ("%s = cell(1, %d); for k = 1:%d, t = sprintf('%%d', mod(k * %d, %d)); "
+                    "%s{k} = ['p' t(1:min(end, %d))]; if mod(k, 5) == 0, %s{k} = [%s{k} 'xyzwvuts']; end; end" % (
+                        name, n, n, mult[0], mult[1], name, mod + 1, name, name))
+            kind = 'cell'
+
+        def run(state, out, name=name, words=words, kind=kind if n else 'list'):
+            state[name] = Coll(kind, [Chars(w) for w in words])
+        self.emit(text, run, 'init')
+        return words
+
+    def string_sets(self):
+        rng = random.Random(self.seed * 1000003 + 17)
+        a = self.string_list(rng, 'w1')
+        if rng.randrange(3):
+            b = self.string_list(rng, 'w2')
+        else:
+            # Every other string of w1 and one of no other: most strings are found, many more than once.
+            b = a[::2] + ['zz']
+
+            def run(state, out, b=b):
+                state['w2'] = Coll('cell', [Chars(w) for w in b])
+            self.emit("w2 = [w1(1:2:end), {'zz'}];", run, 'init')
+
+        def strings(ws):
+            return Coll('list', [Chars(w) for w in ws])
+
+        def positions(ps):
+            return Num('double', [p + 1 for p in ps])
+
+        def first_of(ws):
+            seen = {}
+            for i, w in enumerate(ws):
+                seen.setdefault(w, i)
+            return seen
+
+        def shows(text, values):
+            def run(state, out, values=values):
+                for name, v in values:
+                    out.append('%s: %s\n' % (name, dump(v)))
+            self.emit(text + ''.join(" show('%s', %s);" % (name, name) for name, _ in values), run, 'strings')
+
+        for _ in range(rng.randint(2, 6)):
+            op = rng.randrange(7)
+            if op < 2:
+                down = op == 1
+                order = sorted(range(len(a)), key=lambda i: a[i], reverse=down)
+                shows("[v, p] = sort(w1%s);" % (", 'descend'" if down else ''),
+                      [('v', strings([a[i] for i in order])), ('p', positions(order))])
+            elif op == 2:
+                first = first_of(a)
+                u = sorted(first)
+                shows('[u, i, j] = unique(w1);', [('u', strings(u)), ('i', positions(first[w] for w in u)),
+                                                  ('j', Num('double', [u.index(w) + 1 for w in a]))])
+            elif op == 3:
+                fb = first_of(b)
+                shows('[tf, loc] = ismember(w1, w2);',
+                      [('tf', Num('logical', [int(w in fb) for w in a])),
+                       ('loc', Num('double', [fb[w] + 1 if w in fb else 0 for w in a]))])
+            elif op == 4:
+                fa, fb = first_of(a), first_of(b)
+                d = sorted(w for w in fa if w not in fb)
+                shows('[d, ia] = setdiff(w1, w2);', [('d', strings(d)), ('ia', positions(fa[w] for w in d))])
+            elif op == 5:
+                fa, fb = first_of(a), first_of(b)
+                c = sorted(w for w in fa if w in fb)
+                shows('[c, ia, ib] = intersect(w1, w2);', [('c', strings(c)), ('ia', positions(fa[w] for w in c)),
+                                                          ('ib', positions(fb[w] for w in c))])
+            else:
+                fa, fb = first_of(a), first_of(b)
+                u = sorted(set(fa) | set(fb))
+                shows('[u, ia, ib] = union(w1, w2);',
+                      [('u', strings(u)), ('ia', positions(fa[w] for w in u if w in fa)),
+                       ('ib', positions(fb[w] for w in u if w not in fa))])
+
     def program(self):
         rng = self.rng
         big = rng.randrange(3) == 0
@@ -1050,6 +1163,8 @@ class Generator:
             if rng.randrange(8 if not big else 25) == 0:
                 self.checkpoint()
         self.checkpoint()
+        if self.seed % 3 == 0:
+            self.string_sets()
         return self.stmts
 
 

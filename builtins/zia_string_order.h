@@ -1,0 +1,65 @@
+// Ordering the strings of a collection (list, cell array, structure) for sort, unique and the set operations:
+// an index of the strings' places in the collection, taken once, gives every comparison its two strings in
+// O(1); a stable merge sort orders entries of the first eight code units (two 64-bit keys) and the input
+// position, reading strings in full only where those keys tie; results are gathered in one pass.
+//
+// The index lives in words the caller takes from the temporary storage and points into the collection's
+// payload: it stays valid while nothing below the collection's top changes (pushes above it are fine).
+#pragma once
+#include "engine/zia_base.h"
+
+struct ZIAContext;
+
+struct ZIAStringPlace {
+  int64_t headerOffset;  // words from the collection's first element header
+  int64_t count;         // code units
+};
+
+struct ZIAStringOrderEntry {
+  uint64_t lead[2];  // code units 0..3 and 4..7, the first of each in the high bits; missing units are 0
+  int64_t position;  // 0-based input position
+};
+
+struct ZIAStringIndex {
+  const int64_t* first;           // the first element (past a cell array's size vector)
+  int64_t n;                      // strings
+  ZIAStringPlace* places;         // by input position
+  ZIAStringOrderEntry* order;     // by rank: ascending (or descending), equal strings in input order
+  int64_t* sortedPositions;       // order[m].position, by rank
+};
+
+// Comparisons of entries and code units compared in full by the string orders, on this thread: what tests count
+// to see that ordering n strings costs O(n log n) comparisons, each reaching its strings at once.
+inline thread_local int64_t ZIAStringOrderWork = 0;
+
+// Temporary-storage words per string of an index.
+constexpr int64_t ZIA_STRING_INDEX_WORDS = 2 + 3 + 3;
+
+// The first element of the collection at depth as ZIA_ExplodeList spreads them (a cell array's size vector
+// skipped), and the words of its elements from there.
+const int64_t* ZIAFirstListElement(ZIAContext* ctx, int64_t depth, int64_t* outWords);
+
+// The code units of the char array element at header and their count.
+const uint16_t* ZIAStringElementUnits(const int64_t* header, int64_t* outCount);
+
+// The number of strings of the collection at depth and their payload words; 46 when it is no collection or
+// an element is no char array.
+int ZIAMeasureStringList(ZIAContext* ctx, int64_t depth, int64_t* outCount, int64_t* outWords);
+
+// Indexes the n strings from first and sorts them, in ZIA_STRING_INDEX_WORDS * n words at `words`.
+void ZIAIndexStrings(const int64_t* first, int64_t n, int64_t* words, bool descending, ZIAStringIndex* out);
+
+// Copies the elementWords words from x->first (the collection's elements) to `aside` and points the index
+// there: the collection can then be dropped and the results take its place on the stack, read from the copy.
+void ZIASetStringsAside(ZIAStringIndex* x, int64_t elementWords, int64_t* aside);
+
+// Order of the string of rank a in x and the string of rank b in y (ascending, whatever x and y were sorted
+// by): negative, 0 or positive.
+int ZIACompareRanked(const ZIAStringIndex& x, int64_t a, const ZIAStringIndex& y, int64_t b);
+
+// Payload words of a list of the strings at the given input positions (ZIAPushStringsAt).
+int64_t ZIAStringListWords(const ZIAStringIndex& x, const int64_t* positions, int64_t count);
+
+// Pushes a list of copies of the strings at the given input positions of x, in that order (room for
+// ZIAStringListWords checked by the caller, as the index lies in the temporary storage).
+int ZIAPushStringsAt(ZIAContext* ctx, const ZIAStringIndex& x, const int64_t* positions, int64_t count);
