@@ -63,7 +63,9 @@ int MS_setvar(ZIAContext* ctx, int64_t slot) {
     payload = ZIAElemPayload(payload);
   }
   int64_t* s = ZIAVarSlot(ctx, slot);
-  if (!s) return ZIA_ERR_ILLEGAL;
+  // A reference is a step of an assignment chain, never a variable's value: a slot holding one would be read
+  // as a global link.
+  if (!s || ZIAObjIsVarRef(desc)) return ZIA_ERR_ILLEGAL;
   int64_t* holder = *s > 0 ? ZIALinkedHolder(ctx, s) : s;
   if (!holder) return ZIA_ERR_ILLEGAL;
   const int64_t nWords = ZIAObjPayloadWords(desc);

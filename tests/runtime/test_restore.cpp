@@ -1304,3 +1304,81 @@ TEST(TVRestore, DamagedStateFilesAreRefusedBeforeAnyHandlerRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged state files whose code keeps every stack depth: each is refused naming its check, or restores and
+// stops where the damage is met with an error said on standard error; nothing crashes, and the runtime goes
+// on running commands. A built-in given no inputs (triu, repmat), an end of code in a function and an end of
+// thread in a handler, and two inputs stored in one slot are the check's to refuse; what an extension row
+// pushes (one value where its call asked for 4,097) is seen where the call returns.
+TEST(TVRestore, DamageThatKeepsTheStackDepthsIsRefusedOrStopsWithAnError) {
+  struct Case {
+    const char* file;
+    const char* check;  // null: restored, stopping with `error`
+    const char* error;
+  };
+  const Case cases[] = {
+      {"builtin_without_inputs.state", "an input count the built-in does not take", nullptr},
+      {"repmat_without_inputs.state", "an input count the built-in does not take", nullptr},
+      {"end_of_code_in_function.state", "an instruction that does not belong in this kind of code", nullptr},
+      {"end_of_thread_in_handler.state", "an instruction that does not belong in this kind of code", nullptr},
+      {"two_inputs_one_slot.state", "two inputs in one slot", nullptr},
+      {"extension_output_count.state", nullptr, "Wrong number of output arguments"},
+  };
+  for (const Case& c : cases) {
+    std::FILE* f = std::fopen((std::string(TV_SAMPLE_DIR) + "/" + c.file).c_str(), "rb");
+    ASSERT_NE(f, nullptr) << c.file;
+    TVStateStream stream;
+    ASSERT_TRUE(TVAttachStateStream(f, &stream)) << c.file;
+    Target dst;
+    const int code =
+        TV_RestoreAll(&dst.b.tv, nullptr, nullptr, nullptr, &zrestoreCB, &zseekCB, &stream, nullptr, nullptr);
+    std::fclose(f);
+    if (c.check) {
+      EXPECT_EQ(code, ZIA_ERR_INIT) << c.file;
+      EXPECT_NE(dst.b.host.err.find(std::string("The saved state is damaged: ") + c.check), std::string::npos)
+          << c.file << ": " << dst.b.host.err;
+      dst.ExpectEmptyAndUsable();
+    } else {
+      EXPECT_EQ(code, 0) << c.file;
+      EXPECT_NE(dst.b.host.err.find(c.error), std::string::npos) << c.file << ": " << dst.b.host.err;
+      EXPECT_EQ(dst.b.Command("q = 2 * 3;"), 0) << c.file;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A document whose one function has n statements r = r + a * (k mod 7), k < n - 1, after r = 0.
+std::string LongFunctionDocument(int n) {
+  std::string text = "title \"Long\"\nvariable x\nfunctions {@\nfunction r = big(a)\n  r = 0;\n";
+  for (int k = 0; k + 1 < n; ++k) text += "  r = r + a * " + std::to_string(k % 7) + ";\n";
+  return text + "end\n@}\ninit x = big(1)\nrestore disp(big(2))\n";
+}
+
+// The restore check's room is the block's to give, not a condition of the state: a state with a function of
+// 2,000 statements, written in a large block, restores into blocks small and large (which grow for the check)
+// and its restore handler runs the function; loading it says nothing of the memory errors growth answered.
+TEST(TVRestore, AStateWithALongFunctionRestoresInBlocksOfEverySize) {
+  const std::string dir = ::testing::TempDir();
+  const std::string name = "long_function_2000.tv";
+  {
+    std::ofstream out(dir + "/" + name);
+    out << LongFunctionDocument(2000);
+  }
+  Source src(1 << 20);
+  src.Load(name.c_str(), dir);
+  EXPECT_EQ(src.b.host.err, "");
+  const std::vector<ZIAByteVec> reads = src.Write();
+  for (const int64_t bytes : {int64_t(1) << 20, int64_t(4) << 20, int64_t(32) << 20}) {
+    Target dst(bytes);
+    EXPECT_EQ(dst.Restore(reads), 0) << bytes << ": " << dst.b.host.err;
+    EXPECT_NE(dst.b.host.out.find("11982\n"), std::string::npos) << bytes << ": " << dst.b.host.out;
+    EXPECT_EQ(dst.b.host.err, "") << bytes;
+  }
+}
+
+}  // namespace
