@@ -2107,11 +2107,14 @@ dispatch:
         }
         const int64_t words = ZIAWordsOnTop(ctx, nIn);
         // The row answers for what it pushes, which no check of the code can see: the code after the call
-        // counts on the outputs asked for (one for -1), unless the row started a frame that returns them.
+        // takes the outputs asked for (one for -1) as there, unless the row started a frame that returns them.
+        // Fewer would leave it taking its frame's words for values; more stay above, as values do. A call
+        // resumed after waiting for input finds its marker (a private value) above its inputs and takes it too.
         const int64_t frame = ctx->currentFrame;
-        const int64_t wantUsed = ctx->descUsed + ZIA_DESC_WORDS * ((nOut < 0 ? 1 : nOut) - nIn);
+        const bool resumed = nIn < ZIAValuesAboveCurrentFrame(ctx) && ZIAObjIsPrivate(ZIADescAt(ctx, 0));
+        const int64_t wantUsed = ctx->descUsed + ZIA_DESC_WORDS * ((nOut < 0 ? 1 : nOut) - nIn - (resumed ? 1 : 0));
         ZIA_CALL_OUT(code = ZIACallExtension(ctx, op, nIn, nOut));
-        if (code == ZIA_OK && ctx->currentFrame == frame && ctx->descUsed != wantUsed) code = ZIA_ERR_INCORRECT_NARGOUT;
+        if (code == ZIA_OK && ctx->currentFrame == frame && ctx->descUsed < wantUsed) code = ZIA_ERR_INCORRECT_NARGOUT;
         if (code == ZIA_OK) {
           passes = ZIAPassesAfterWork(passes, words + (nOut != 0 ? ZIAWordsOnTop(ctx, 1) : 0));
           goto tail;

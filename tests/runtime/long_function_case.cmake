@@ -19,6 +19,9 @@ if(NOT status EQUAL 0 OR NOT err STREQUAL "" OR NOT out MATCHES "^ +${EXPECT}\n[
 endif()
 execute_process(COMMAND ${RENDER} "${doc}" "${OUT_DIR}/long_function_${STATEMENTS}.png" 320x240
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# Qt's own line about the session's runtime folder is the environment's, not the document's.
+string(REGEX REPLACE "QStandardPaths: [^\n]*\n?" "" err "${err}")
+string(STRIP "${err}" err)
 if(NOT status EQUAL 0 OR NOT err STREQUAL "" OR NOT EXISTS "${OUT_DIR}/long_function_${STATEMENTS}.png")
   message(FATAL_ERROR "tv_render_png: exit status ${status}\nstdout: ${out}\nstderr: ${err}")
 endif()
