@@ -523,19 +523,25 @@ int ExpressionModes(ZIAStmtState& st, int64_t nargoutWanted, int64_t* nExpressio
 
 // With ZIACheckEmittedCode: the finished code of `units` units passes the code check (command-line code, whose
 // variables are the frame's, without its slot check), else 12 with the failed check on standard error. The
-// check's scratch is the free descriptor stack, whose blocks the compiler no longer needs; without room
-// for it the code goes unchecked.
+// check's scratch is the free descriptor stack, whose blocks the compiler no longer needs; without room for
+// it the compilation is a stack overflow, which the host answers by growing the block and compiling again.
 int CheckEmitted(ZIAContext* ctx, const ZIAUnit* code, int64_t units, int64_t mode) {
   const bool header = mode != ZIA_COMPILE_COMMAND;
   const ZIACodeHeader h = header ? ZIAReadCodeHeader(code) : ZIACodeHeader{};
   const int64_t entry = header ? ZIACodeEntryUnits(h) : 0;
-  const int64_t room = 2 * (ctx->descCapacity - ctx->descUsed);
-  if (entry >= units || ZIACodeCheckScratch(units - entry) > room) return ZIA_OK;
+  if (entry >= units) return ZIA_OK;
+  const int64_t words = (ZIACodeCheckScratch(units - entry) + 1) / 2, room = ctx->descCapacity - ctx->descUsed;
+  if (words > room) {
+    ctx->shortfallBytes = ZIAShortfallBytes(words - room);
+    return ZIA_ERR_STACK_OVERFLOW;
+  }
   int32_t* scratch = reinterpret_cast<int32_t*>(ZIADescStack(ctx) + ctx->descUsed);
+  const bool function = (mode >= 0 || mode == ZIA_COMPILE_INLINE) && !(h.flags & ZIA_CODE_DEFINITION);
+  const ZIACodeSpan span{code, entry, units, header ? h.nLocals : -1, scratch,
+                         function ? ZIA_CODE_FUNCTION : ZIA_CODE_COMMAND};
   const char* refusal = nullptr;
   int64_t at = -1;
-  if (ZIACodeHolds(ctx, ZIACodeSpan{code, entry, units, header ? h.nLocals : -1, scratch}, &refusal, instrEffect, &at))
-    return ZIA_OK;
+  if (ZIACodeHolds(ctx, span, &refusal, instrEffect, &at)) return ZIA_OK;
   // The check, then the instructions from the entry with the one that failed marked.
   char line[160];
   int n = std::snprintf(line, sizeof line, "The compiled code fails its check: %s, at unit %lld:", refusal,

@@ -13,6 +13,7 @@
 int MS_pushvarref(ZIAContext* ctx, int64_t slot, int64_t assign) {
   int64_t* s = ZIAVarSlot(ctx, slot);
   int64_t* holder = s && *s > 0 ? ZIALinkedHolder(ctx, s) : s;
+  if (s && !holder) return ZIA_ERR_ILLEGAL;
   // A global or persistent variable is named by its function-table entry, a local one by its slot.
   const int64_t entry = holder != s ? ZIAVarMem(ctx)[*s + ZIA_LINK_ENTRY_WORD] : -1;
   // A variable the chain creates is recorded after the reference's words: an error that abandons the

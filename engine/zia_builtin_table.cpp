@@ -2,6 +2,7 @@
 // names up here in row order; the first row of an opcode gives the name used in messages. Aliases (i/j,
 // inf/Inf, nan/NaN) share an opcode. Stored format: opcodes and argument specs are never changed.
 #include "engine/zia_instr.h"
+#include <algorithm>
 
 // clang-format off
 // {opcode, input spec, output spec, name}
@@ -300,7 +301,39 @@ constexpr bool ZIAEndRowOnlyAtEnd() {
 }
 static_assert(ZIAEndRowOnlyAtEnd(), "ziabf has 281 named rows, then the end row");
 
+struct CountsTable {
+  ZIABuiltinCounts rows[ZIA_INSTR_COUNT];
+};
+
+// A spec's counts from min to max; a fixed spec admits its one count.
+constexpr int16_t SpecLow(int64_t spec) { return int16_t(ZIASpecIsVariable(spec) ? ZIASpecMin(spec) : spec & 0x7F); }
+constexpr int16_t SpecHigh(int64_t spec) {
+  return int16_t(ZIASpecIsUnbounded(spec) ? ZIA_SPEC_UNBOUNDED : ZIASpecMax(spec));
+}
+
+constexpr CountsTable BuildCounts() {
+  CountsTable t{};
+  for (int i = 0; i < ZIA_BUILTIN_COUNT; ++i) {
+    const ZIABuiltinEntry& b = ziabf[i];
+    const int64_t in = b.inSpec & 0xFFFF, out = b.outSpec & 0xFFFF;
+    ZIABuiltinCounts& c = t.rows[int16_t(b.opcode)];
+    if (c.nRows++ == 0) {
+      c = ZIABuiltinCounts{1, SpecLow(in), SpecHigh(in), SpecLow(out), SpecHigh(out)};
+      continue;
+    }
+    c.inMin = std::min(c.inMin, SpecLow(in));
+    c.inMax = std::max(c.inMax, SpecHigh(in));
+    c.outMin = std::min(c.outMin, SpecLow(out));
+    c.outMax = std::max(c.outMax, SpecHigh(out));
+  }
+  return t;
+}
+
+constexpr CountsTable kCounts = BuildCounts();
+
 }  // namespace
+
+const ZIABuiltinCounts* const builtinCounts = kCounts.rows;
 
 int ZIAFindBuiltin(const char* name, int64_t length) {
   if (length < 0 || length > ZIA_BUILTIN_NAME_BYTES) return -1;

@@ -1,6 +1,7 @@
 // The code check: a decoding pass that marks instruction starts and checks operands, a pass over the jumps,
 // then the stack depths along every path from the entry (a work list; each instruction is entered once).
 #include "engine/zia_code_check.h"
+#include <algorithm>
 #include "engine/zia_fntable.h"
 #include "engine/zia_keys.h"
 
@@ -62,6 +63,23 @@ struct Walk {
     }
   }
 
+  // A built-in's input and output counts, where operands give them, among those its rows admit: the
+  // built-in's routine reads as many inputs as its row allows for, whatever the check counted.
+  bool BuiltinCountsSound(int64_t pos, int64_t op) {
+    const ZIABuiltinCounts& b = builtinCounts[op];
+    const ZIAInstrDescr& d = instrDescr[op];
+    if (b.nRows == 0 || d.argCounts == ZIA_NOT_A_CALL || d.operandKind != ZIA_OPK_WORDS) return true;
+    const auto within = [](int64_t n, int64_t low, int64_t high) {
+      return n >= low && (high == ZIA_SPEC_UNBOUNDED || n <= high);
+    };
+    int k = 0;
+    if ((d.argCounts >> 4) == ZIA_NARG_OPERAND && !within(Operand(pos, k++), b.inMin, b.inMax))
+      return Refuse("an input count the built-in does not take");
+    if ((d.argCounts & 15) == ZIA_NARG_OPERAND && Operand(pos, k) != -1 && !within(Operand(pos, k), b.outMin, b.outMax))
+      return Refuse("an output count the built-in does not give");
+    return true;
+  }
+
   bool OperandSound(int64_t pos, int k, uint8_t role) {
     const int64_t v = Operand(pos, k);
     switch (role) {
@@ -118,8 +136,10 @@ struct Walk {
       if (length > span.end - pos) return Refuse("an instruction that runs past the code's end");
       const ZIAInstrEffect& row = Row(op);
       if (op < ZIA_OP_FIRST_EXTENSION && row.opcode != op) return Refuse("an opcode without an effect row");
+      if (!(row.within & span.kind)) return Refuse("an instruction that does not belong in this kind of code");
       for (int k = 0, nk = int(Operands(op)); k < nk && k < 3; ++k)
         if (!OperandSound(pos, k, row.roles[k])) return false;
+      if (op < ZIA_OP_FIRST_EXTENSION && !BuiltinCountsSound(pos, op)) return false;
       depth[pos - span.entry] = kUnreached;
       pos += length;
     }
@@ -219,9 +239,24 @@ bool ZIAFunctionCodeHolds(ZIAContext* ctx, const ZIAUnit* code, int64_t nUnits, 
   if (h.nInputs < 0 || h.nLocals < 0 || h.nOutputs < 0) return false;
   const int64_t entry = ZIACodeEntryUnits(h);
   if (entry >= nUnits) return false;
+  // Each input is stored in its slot when the frame starts: a slot named twice would be stored twice and
+  // its first value never released. The slots, sorted in the scratch room, must differ.
+  int64_t nNamed = 0;
   for (int64_t i = 0; i < h.nInputs; ++i) {
     const int16_t slot = ZIACodeInputSlot(code, i);
-    if (slot != ZIA_IGNORED_INPUT && (slot < 0 || slot >= h.nLocals)) return false;
+    if (slot == ZIA_IGNORED_INPUT) continue;
+    if (slot < 0 || slot >= h.nLocals) return false;
+    scratch[nNamed++] = slot;
   }
-  return ZIACodeHolds(ctx, ZIACodeSpan{code, entry, nUnits, h.nLocals, scratch}, refusal);
+  std::sort(scratch, scratch + nNamed);
+  if (std::adjacent_find(scratch, scratch + nNamed) != scratch + nNamed) {
+    *refusal = "two inputs in one slot";
+    return false;
+  }
+  // A fragment (no names, locals or inputs: its outputs are the values it leaves) may end as expression code.
+  const bool fragment = (h.flags & ZIA_CODE_NO_NAMES) && h.nLocals == 0 && h.nInputs == 0;
+  const uint8_t kind = (h.flags & ZIA_CODE_DEFINITION) ? ZIA_CODE_COMMAND
+                       : fragment                      ? ZIA_CODE_FUNCTION | ZIA_CODE_COMMAND
+                                                       : ZIA_CODE_FUNCTION;
+  return ZIACodeHolds(ctx, ZIACodeSpan{code, entry, nUnits, h.nLocals, scratch, kind}, refusal);
 }

@@ -44,8 +44,20 @@ enum ZIAFlow : uint8_t {
   ZIA_FLOW_END = 6,     // leaves the code (returns, ends, fails)
 };
 
+// --- Kinds of code ---------------------------------------------------------------------------------------------
+// What a span of code is run as, one bit each, so that a row can name the kinds it may appear in. A function's
+// frame is left only by a return, expression code's (command line, eval, a fragment, a constant definition)
+// only by an end of code, a thread only by its end: any other end leaves a frame in place that the run goes
+// on over. Handlers are inline functions.
+enum ZIACodeKind : uint8_t {
+  ZIA_CODE_FUNCTION = 1,  // a user function, an inline function or a handler
+  ZIA_CODE_COMMAND = 2,   // command-line, eval or fragment code, a constant definition
+  ZIA_CODE_THREAD = 4,    // a thread's code
+  ZIA_CODE_ANY = 7,
+};
+
 // One row per opcode: operand roles of the first three operand units, the values taken, pushed and reached
-// (those that must lie above the frame, taken or not), and the flow.
+// (those that must lie above the frame, taken or not), the flow, and the kinds of code it may appear in.
 struct ZIAInstrEffect {
   int16_t opcode;
   uint8_t roles[3];
@@ -53,6 +65,7 @@ struct ZIAInstrEffect {
   uint8_t pushes;
   uint8_t reaches;
   uint8_t flow;
+  uint8_t within = ZIA_CODE_ANY;
 };
 static_assert(sizeof(ZIAInstrEffect) == 10);
 
@@ -63,18 +76,21 @@ extern const ZIAInstrEffect extensionEffect;
 
 // The code [entry, end) of code units: code[entry] is the first instruction. nSlots: local variables the
 // slot operands may name (-1: not checked, for code of a frame whose variables are not the code's own).
-// scratch: ZIACodeCheckScratch(end - entry) words of room the check writes and does not keep.
+// scratch: ZIACodeCheckScratch(end - entry) words of room the check writes and does not keep. kind: what the
+// code runs as (ZIACodeKind).
 struct ZIACodeSpan {
   const ZIAUnit* code;
   int64_t entry;
   int64_t end;
   int64_t nSlots;
   int32_t* scratch;
+  uint8_t kind;
 };
 constexpr int64_t ZIACodeCheckScratch(int64_t nUnits) { return 2 * nUnits; }
 
-// True when every instruction of the span decodes and lies inside it, every operand is in its range, every
-// jump and handler lands on an instruction start, and the stack depth (0 at the entry) is the same at each
+// True when every instruction of the span decodes and lies inside it, may appear in code of the span's kind,
+// every operand is in its range (a built-in's argument counts in those its rows of the built-in table admit),
+// every jump and handler lands on an instruction start, and the stack depth (0 at the entry) is the same at each
 // instruction along every path, never below what an instruction takes or reaches, and no path runs past
 // the end. Keys and function-table entries are checked against ctx. When false, *refusal (when given) says
 // which check failed (a static text) and *failedAt (when given) the unit of the instruction it failed at.
@@ -82,8 +98,10 @@ constexpr int64_t ZIACodeCheckScratch(int64_t nUnits) { return 2 * nUnits; }
 bool ZIACodeHolds(ZIAContext* ctx, const ZIACodeSpan& span, const char** refusal = nullptr,
                   const ZIAInstrEffect* effects = instrEffect, int64_t* failedAt = nullptr);
 
-// A compiled function of nUnits units (header, input slots, names, instructions): the header's counts and
-// input slots, then ZIACodeHolds over its instructions with its locals as the slots. scratch as above.
+// A compiled function of nUnits units (header, input slots, names, instructions): the header's counts, its
+// flags' inputs and outputs, input slots among the locals and no two inputs in one slot, then ZIACodeHolds
+// over its instructions with its locals as the slots, as expression code for a constant definition, as
+// either for a fragment (ZIA_CODE_NO_NAMES without locals or inputs) and as a function's otherwise. scratch: ZIACodeCheckScratch(nUnits) words, as above.
 bool ZIAFunctionCodeHolds(ZIAContext* ctx, const ZIAUnit* code, int64_t nUnits, int32_t* scratch,
                           const char** refusal = nullptr);
 

@@ -351,8 +351,9 @@ void ZIA_SetDeferredErrors(ZIAContext* ctx, ZIAErrorFilterFn filter);
 
 // The host's reader of a saved state: gives nonzero when it delivered exactly nBytes into dst.
 using ZIAReadFn = int (*)(void* dst, int64_t nBytes, void* userData);
-// Restores the engine part of a saved state: 306 short header, 1/3/5/6 too little room (grow and retry),
-// 600 a failed later read or an inconsistent state. After a failure the contents are undefined.
+// Restores the engine part of a saved state: 306 short header, 1/3/5/6 too little room (grow and retry; 3 also
+// after everything was read, when the check of the state's code wants more room), 600 a failed later read or
+// an inconsistent state. After a failure the contents are undefined.
 int ZIA_RestoreAll(ZIAContext* ctx, ZIAReadFn read, void* userData);
 
 // Saved-state header: 21 words.

@@ -285,6 +285,7 @@ int ZIAStoreInput(ZIAContext* ctx, int64_t* slots, int64_t slot, const int64_t* 
                   bool fromVariable = false) {
   if (slot < 0) return ZIA_OK;
   assert(slots[slot] == -1);
+  if (ZIAObjIsVarRef(desc)) return ZIA_ERR_ILLEGAL;  // as in a variable's store: it would be read as a link
   if (fromVariable && ZIAObjPayloadWords(desc) >= ZIA_SHARE_MIN_WORDS) {
     slots[slot] = desc - ZIAVarMem(ctx);
     ZIAAddHolder(ctx, slots[slot]);

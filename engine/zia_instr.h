@@ -90,6 +90,16 @@ extern const ZIABuiltinEntry ziabf[ZIA_BUILTIN_COUNT + 1];
 // Row index of the first built-in whose name equals name[0..length) (case-sensitive), or -1.
 int ZIAFindBuiltin(const char* name, int64_t length);
 
+// The argument counts the rows of one built-in opcode admit together (aliases share an opcode): input and
+// output counts from min to max, max ZIA_SPEC_UNBOUNDED for no bound. nRows 0: no row names the opcode.
+struct ZIABuiltinCounts {
+  int16_t nRows;
+  int16_t inMin, inMax;
+  int16_t outMin, outMax;
+};
+// One entry per opcode 0 .. ZIA_INSTR_COUNT-1.
+extern const ZIABuiltinCounts* const builtinCounts;
+
 // --- Compiled-function header -----------------------------------------------------------------
 // Five 16-bit units at the start of every compiled function, followed by one input-slot unit per input,
 // then (unless ZIA_CODE_NO_NAMES) one 32-byte name per local variable, then the instructions.

@@ -400,7 +400,7 @@ constexpr uint8_t kOp0 = ZIA_SC_OP0, kOp1 = ZIA_SC_OP1, kOp0Plus1 = ZIA_SC_OP0_P
 constexpr uint8_t kNext = ZIA_FLOW_NEXT, kJumps = ZIA_FLOW_JUMP, kBranch = ZIA_FLOW_BRANCH, kLoop = ZIA_FLOW_LOOP,
                   kKeep = ZIA_FLOW_KEEP, kCatches = ZIA_FLOW_CATCH, kEnd = ZIA_FLOW_END;
 
-// {opcode, operand roles, takes, pushes, reaches, flow}
+// {opcode, operand roles, takes, pushes, reaches, flow[, kinds of code it may appear in]}
 constexpr ZIAInstrEffect kListedEffects[] = {
     // clang-format off
     {ZIA_OP_pushSmallInt,       {kAny},                 0, 1,       0,         kNext},
@@ -475,8 +475,8 @@ constexpr ZIAInstrEffect kListedEffects[] = {
     {ZIA_OP_callByName,         {kKey, kCount, kOuts},  kOp1, kOuts2, 0,       kNext},
     {ZIA_OP_unsupported,        {kAny, kAny, kAny},     0, 0,       0,         kEnd},
     {ZIA_OP_callFreeList,       {kCount, kOuts},        kOp0, kOuts1, 0,       kNext},
-    {ZIA_OP_returnFunction,     {},                     0, 0,       0,         kEnd},
-    {ZIA_OP_endCode,            {},                     0, 0,       0,         kEnd},
+    {ZIA_OP_returnFunction,     {},                     0, 0,       0,         kEnd,      ZIA_CODE_FUNCTION},
+    {ZIA_OP_endCode,            {},                     0, 0,       0,         kEnd,      ZIA_CODE_COMMAND},
     {ZIA_OP_error,              {kCount},               kOp0, 0,    0,         kNext},
     {ZIA_OP_warning,            {kCount},               kOp0, 0,    0,         kNext},
     {ZIA_OP_rethrow,            {kCount},               kOp0, 0,    0,         kNext},
@@ -486,7 +486,7 @@ constexpr ZIAInstrEffect kListedEffects[] = {
     {ZIA_OP_setCatch,           {kCatch, kCount},       0, 0,       0,         kCatches},
     {ZIA_OP_lineMarker,         {kFn, kAny},            0, 0,       0,         kNext},
     {ZIA_OP_assert,             {kCount},               kOp0, 0,    0,         kNext},
-    {ZIA_OP_endThread,          {},                     0, 0,       0,         kEnd},
+    {ZIA_OP_endThread,          {},                     0, 0,       0,         kEnd,      ZIA_CODE_THREAD},
     // clang-format on
 };
 

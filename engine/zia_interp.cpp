@@ -538,6 +538,7 @@ constexpr int64_t kHeapInputWords = 64;
   const int64_t index = ZIASlotValueIndex(ctx, s);
   if (index < 0 || ZIAObjPayloadWords(ZIAVarMem(ctx) + index) < ZIA_SHARE_MIN_WORDS) return false;
   int64_t* holder = *t > 0 ? ZIALinkedHolder(ctx, t) : t;
+  if (!holder) return false;  // the copying path refuses it
   if (*holder == index) return true;  // x = x
   ZIAAddHolder(ctx, index);
   ZIAReleaseValueBlock(ctx, *holder);
@@ -974,6 +975,7 @@ const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words
   };
   if (target) {
     int64_t* holder = *target > 0 ? ZIALinkedHolder(ctx, target) : target;
+    if (!holder) return refuse();  // the slow path's store refuses it
     const int64_t blockWords = ZIA_ELEMENT_HEADER_WORDS + words;
     int64_t index = *holder;
     if (!inPlace || index <= 0 || ZIAHeapBlockSize(ZIAVarMem(ctx)[index - 1]) != blockWords ||
@@ -2104,7 +2106,15 @@ dispatch:
           goto error;
         }
         const int64_t words = ZIAWordsOnTop(ctx, nIn);
+        // The row answers for what it pushes, which no check of the code can see: the code after the call
+        // takes the outputs asked for (one for -1) as there, unless the row started a frame that returns them.
+        // Fewer would leave it taking its frame's words for values; more stay above, as values do. A call
+        // resumed after waiting for input finds its marker (a private value) above its inputs and takes it too.
+        const int64_t frame = ctx->currentFrame;
+        const bool resumed = nIn < ZIAValuesAboveCurrentFrame(ctx) && ZIAObjIsPrivate(ZIADescAt(ctx, 0));
+        const int64_t wantUsed = ctx->descUsed + ZIA_DESC_WORDS * ((nOut < 0 ? 1 : nOut) - nIn - (resumed ? 1 : 0));
         ZIA_CALL_OUT(code = ZIACallExtension(ctx, op, nIn, nOut));
+        if (code == ZIA_OK && ctx->currentFrame == frame && ctx->descUsed < wantUsed) code = ZIA_ERR_INCORRECT_NARGOUT;
         if (code == ZIA_OK) {
           passes = ZIAPassesAfterWork(passes, words + (nOut != 0 ? ZIAWordsOnTop(ctx, 1) : 0));
           goto tail;

@@ -127,5 +127,10 @@ int ZIARestoreAllNamingRefusal(ZIAContext* ctx, ZIAReadFn read, void* userData, 
       !read(ZIACodeEnd(ctx) - keyBytes, keyBytes, userData) || !read(&trailer, int64_t(sizeof trailer), userData))
     return refuse("a short read");
   const char* failed = nullptr;
-  return ZIARestoredStateHolds(ctx, varWords, &failed) ? ZIA_OK : refuse(failed);
+  int64_t shortWords = 0;
+  if (ZIARestoredStateHolds(ctx, varWords, &failed, &shortWords)) return ZIA_OK;
+  if (shortWords <= 0) return refuse(failed);
+  refuse(failed);
+  ctx->shortfallBytes = ZIAShortfallBytes(shortWords);
+  return ZIA_ERR_DATA_OVERFLOW;
 }

@@ -62,6 +62,7 @@ struct Check {
   int64_t codeUsed;
   bool selfContained = false;  // a value kept outside the engine: no variable references
   mutable const char* refusal = nullptr;  // the first check that failed
+  mutable int64_t scratchShortWords = 0;  // set when that was the code check's want of scratch room
 };
 
 // Records `what` as the check that refused the state, unless an inner check already did; false.
@@ -83,9 +84,16 @@ int32_t* CodeScratch(const Check& c, int64_t nUnits) {
 }
 
 // The compiled function of nUnits units at code passes the code check; a refusal names the check that failed.
+// Without room for the scratch, the words the free data stack lacks for it are recorded.
 bool FunctionHolds(const Check& c, const ZIAUnit* code, int64_t nUnits) {
   int32_t* scratch = CodeScratch(c, nUnits);
-  if (!scratch) return Refuse(c, "no room to check a function's code");
+  if (!scratch) {
+    ZIAContext* ctx = c.ctx;
+    const int64_t mapWords = c.starts ? ctx->varSize / 64 + 1 : 0;
+    const int64_t free = ctx->dataCapacity - ctx->dataUsed - mapWords;
+    if (!c.refusal) c.scratchShortWords = (ZIACodeCheckScratch(nUnits) + 1) / 2 - std::max<int64_t>(free, 0);
+    return Refuse(c, "no room to check a function's code");
+  }
   const char* failed = nullptr;
   return ZIAFunctionCodeHolds(c.ctx, code, nUnits, scratch, &failed) || Refuse(c, failed);
 }
@@ -573,7 +581,7 @@ bool Sound(const Check& c, int64_t varWords) {
 
 }  // namespace
 
-bool ZIARestoredStateHolds(ZIAContext* ctx, int64_t varWords, const char** refusal) {
+bool ZIARestoredStateHolds(ZIAContext* ctx, int64_t varWords, const char** refusal, int64_t* scratchShortWords) {
   int64_t* mem = ZIAVarMem(ctx);
   int64_t largestFree = 0, largestFreeIndex = 0;
   const char* ignored = nullptr;
@@ -589,6 +597,7 @@ bool ZIARestoredStateHolds(ZIAContext* ctx, int64_t varWords, const char** refus
   if (sound && !ShareCountsExact(mem, ctx->varSize)) sound = Refuse(c, "share counts at odds with their holders");
   ClearClaims(mem, ctx->varSize);
   *refusal = sound ? nullptr : c.refusal ? c.refusal : "the state";
+  if (scratchShortWords) *scratchShortWords = sound ? 0 : c.scratchShortWords;
   return sound;
 }
 

@@ -42,7 +42,7 @@ int MS_clear(ZIAContext* ctx, int64_t slot) {
   int64_t* s = ZIAVarSlot(ctx, slot);
   if (!s || *s <= 0) return ZIA_OK;
   int64_t* holder = ZIALinkedHolder(ctx, s);
-  if (holder != s) {  // a global link: the shared value goes for every function sharing it
+  if (holder && holder != s) {  // a global link: the shared value goes for every function sharing it
     ZIAReleaseValueBlock(ctx, *holder);
     *holder = -1;
   }
@@ -63,8 +63,11 @@ int MS_setvar(ZIAContext* ctx, int64_t slot) {
     payload = ZIAElemPayload(payload);
   }
   int64_t* s = ZIAVarSlot(ctx, slot);
-  if (!s) return ZIA_ERR_ILLEGAL;
+  // A reference is a step of an assignment chain, never a variable's value: a slot holding one would be read
+  // as a global link.
+  if (!s || ZIAObjIsVarRef(desc)) return ZIA_ERR_ILLEGAL;
   int64_t* holder = *s > 0 ? ZIALinkedHolder(ctx, s) : s;
+  if (!holder) return ZIA_ERR_ILLEGAL;
   const int64_t nWords = ZIAObjPayloadWords(desc);
   int64_t* mem = ZIAVarMem(ctx);
   if (*holder > 0 && ZIAHeapBlockSize(mem[*holder - 1]) == ZIA_ELEMENT_HEADER_WORDS + nWords &&

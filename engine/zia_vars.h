@@ -46,19 +46,25 @@ inline int64_t* ZIASharedValueWord(ZIAContext* ctx, int64_t entry) {
   return ZIAFunctionTable(ctx) + ZIA_FN_ENTRY_WORDS * entry + ZIA_FN_ENTRY_VALUE_WORD;
 }
 // The word that holds the heap index of the value a slot stands for: the slot itself, or the shared
-// entry's word for a global link. The slot must hold a block (> 0).
+// entry's word for a global link. The slot must hold a block (> 0). Null for a reference block that is no
+// global link (a variable reference, or a link naming no shared-variable entry): code can store a reference
+// that its stack depths do not tell from a value, so which slots hold links is known only here.
 inline int64_t* ZIALinkedHolder(ZIAContext* ctx, int64_t* slot) {
   const int64_t* block = ZIAVarMem(ctx) + *slot;
   if (!(ZIAObjFlags(block) & ZIA_KIND_VARREF)) return slot;
   const int64_t entry = block[ZIA_LINK_ENTRY_WORD];
-  assert(entry >= 0 && entry < ctx->fnTableUsed && "global link names no function-table entry");
+  const int64_t refKind = block[ZIA_ELEMENT_HEADER_WORDS + offsetof(ZIAVarRef, refKind) / 8];
+  if (refKind != ZIA_REF_KIND_LINK || !ZIAFnIndexValid(ctx, entry) ||
+      ZIAFnEntry(ctx, entry)->kindOrName != ZIA_FN_KIND_SHARED_VAR)
+    return nullptr;
   return ZIASharedValueWord(ctx, entry);
 }
-// Heap index of the value a slot's content designates, following a global link; -1 when undefined.
+// Heap index of the value a slot's content designates, following a global link; -1 when undefined or when
+// the slot holds a reference that is no link.
 inline int64_t ZIASlotValueIndex(ZIAContext* ctx, int64_t* slot) {
   if (*slot <= 0) return -1;
-  const int64_t index = *ZIALinkedHolder(ctx, slot);
-  return index > 0 ? index : -1;
+  const int64_t* holder = ZIALinkedHolder(ctx, slot);
+  return holder && *holder > 0 ? *holder : -1;
 }
 
 // Slot word of a local variable of the variable frame; null when there is no such frame or slot.

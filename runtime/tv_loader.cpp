@@ -111,7 +111,8 @@ int CompileText(void* data, const char* text, int64_t length, int64_t firstLine)
     ld->blockLine = firstLine;
   }
   if (code == ZIA_ERR_FUN_NOT_FOUND) return 0;
-  if (code) ZIA_DisplayErrorMessage(e, code, true);
+  // A memory error grows the block and loads again (TV_LoadTVFile): said only when the block cannot grow.
+  if (code && !TVIsMemoryError(code)) ZIA_DisplayErrorMessage(e, code, true);
   return code;
 }
 
@@ -468,7 +469,7 @@ int TVLoadTVFileSrc(TV_struct* c, int64_t* outId, const TVLoadRequest& req) {
         c->libUsed = entryUsed;
         code = ZIA_AddUserFunctions(e, 0, ld.text, ld.length, req.path, 1, c->defaultSandbox, true, false);
         if (code == ZIA_ERR_FUN_NOT_FOUND) code = 0;
-        if (code) ZIA_DisplayErrorMessage(e, code, true);
+        if (code && !TVIsMemoryError(code)) ZIA_DisplayErrorMessage(e, code, true);
         return code;
       }
       if (code) {
@@ -509,7 +510,12 @@ int TV_LoadTVFile(TV_struct** handle, int64_t* outId, const TVLoadRequest& req) 
     if (c->singleInstance && !req.keepInstances)
       if (int code = TV_ClearLibMgr(c, false)) return code;
     const int code = TVLoadTVFileSrc(c, outId, req);
-    if (!TVIsMemoryError(code) || !TVExpandMem(handle, code)) return code;
+    if (!TVIsMemoryError(code)) return code;
+    if (!TVExpandMem(handle, code)) {
+      // The limit is reached: the error the load kept quiet about while the block could grow stops it.
+      ZIA_DisplayErrorMessage(TVEngine(*handle), code, true);
+      return code;
+    }
   }
 }
 

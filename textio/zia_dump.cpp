@@ -831,6 +831,7 @@ int DumpScope(ZIAContext* ctx, int64_t fd, bool mark, int nPrec) {
     int64_t* s = ZIAVarSlot(ctx, slot);
     if (!s || *s <= 0) continue;  // unset
     const int64_t* holder = ZIALinkedHolder(ctx, s);
+    if (!holder) continue;  // a reference that is no link: no value to show
     char kind = 0;
     if (mark && holder != s) {
       const int64_t entry = (ZIAVarMem(ctx) + *s)[ZIA_LINK_ENTRY_WORD];

@@ -27,7 +27,7 @@ const char* Refusal(ZIAContext* ctx, const std::vector<ZIAUnit>& code, const ZIA
     return refusal;
   }
   const int64_t entry = ZIACodeEntryUnits(ZIAReadCodeHeader(code.data()));
-  ZIACodeHolds(ctx, ZIACodeSpan{code.data(), entry, int64_t(code.size()), 2, scratch.data()}, &refusal, effects);
+  ZIACodeHolds(ctx, ZIACodeSpan{code.data(), entry, int64_t(code.size()), 2, scratch.data(), ZIA_CODE_FUNCTION}, &refusal, effects);
   return refusal;
 }
 
@@ -88,6 +88,18 @@ TEST(ZIACodeCheck, EachCheckRefusesTheFunctionOnlyItCatches) {
        "an instruction that takes values below its frame's"},
       {"code falling off its end", {kOne, ZIA_OP_drop}, "a path that runs past the code's end"},
       {"a stack of a million values", deep, "a stack deeper than any compiled code's"},
+      {"an end of code in a function", {ZIA_OP_endCode}, "an instruction that does not belong in this kind of code"},
+      {"an end of thread in a function", {kOne, ZIA_OP_drop, ZIA_OP_endThread},
+       "an instruction that does not belong in this kind of code"},
+      {"triu of one input", {kOne, ZIA_OP_triu, 1, ZIA_OP_drop, kRet}, nullptr},
+      {"triu of no inputs", {ZIA_OP_triu, 0, ZIA_OP_drop, kRet}, "an input count the built-in does not take"},
+      {"repmat of one input", {kOne, ZIA_OP_repmat, 1, ZIA_OP_drop, kRet}, "an input count the built-in does not take"},
+      {"repmat of four inputs", {kOne, kOne, kOne, kOne, ZIA_OP_repmat, 4, ZIA_OP_drop, kRet},
+       "an input count the built-in does not take"},
+      {"sscanf of its most outputs", {kOne, kOne, ZIA_OP_sscanf, 3, ZIA_OP_clear, 3, kRet}, nullptr},
+      {"sscanf of one output or void", {kOne, kOne, ZIA_OP_sscanf, -1, ZIA_OP_drop, kRet}, nullptr},
+      {"sscanf of four outputs", {kOne, kOne, ZIA_OP_sscanf, 4, ZIA_OP_clear, 4, kRet},
+       "an output count the built-in does not give"},
       {"no instructions", {}, "a function header"},
   };
   for (const Case& c : cases) {
@@ -101,10 +113,16 @@ TEST(ZIACodeCheck, AFunctionsHeaderNamesItsLocals) {
   ZIATestEngine e;
   EXPECT_EQ(Refusal(e.ctx(), Function({ZIA_OP_returnFunction}, 1, 1)), nullptr);
   EXPECT_STREQ(Refusal(e.ctx(), Function({ZIA_OP_returnFunction}, 1, 2)), "a function header");
+  // Inputs in slots 1 and 1: stored twice, the first value never let go. Ignored inputs may repeat.
+  EXPECT_STREQ(Refusal(e.ctx(), Function({ZIA_OP_returnFunction}, 2, 1)), "two inputs in one slot");
+  EXPECT_EQ(Refusal(e.ctx(), Function({ZIA_OP_returnFunction}, 3, ZIA_IGNORED_INPUT)), nullptr);
+  std::vector<ZIAUnit> apart = Function({ZIA_OP_returnFunction}, 2, 1);
+  apart[ZIA_CODE_HEADER_UNITS] = 0;
+  EXPECT_EQ(Refusal(e.ctx(), apart), nullptr);
   std::vector<int32_t> scratch(4);
   const ZIAUnit code[1] = {ZIA_OP_returnFunction};
   const char* refusal = nullptr;
-  EXPECT_FALSE(ZIACodeHolds(e.ctx(), ZIACodeSpan{code, 0, 0, 0, scratch.data()}, &refusal));
+  EXPECT_FALSE(ZIACodeHolds(e.ctx(), ZIACodeSpan{code, 0, 0, 0, scratch.data(), ZIA_CODE_FUNCTION}, &refusal));
   EXPECT_STREQ(refusal, "code without instructions");
 }
 
@@ -127,4 +145,26 @@ TEST(ZIACodeCheck, TheTableDecidesTheEffects) {
   EXPECT_STREQ(Refusal(e.ctx(), range, table.data()), "a negative count");
   table[ZIA_OP_makeRange].roles[0] = ZIA_OPR_ANY;
   EXPECT_STREQ(Refusal(e.ctx(), range, table.data()), "an effect row counting from an operand it does not check");
+}
+
+// What ends code follows from what runs it: a function returns, a constant definition and other expression
+// code end their code, a thread ends itself; any other end leaves its frame on the stack.
+TEST(ZIACodeCheck, EachKindOfCodeEndsOnlyAsItsFrameIsLeft) {
+  ZIATestEngine e;
+  std::vector<ZIAUnit> definition = Function({ZIA_OP_pushOne, ZIA_OP_endCode});
+  definition[0] = ZIAUnit(ZIA_CODE_NO_NAMES | ZIA_CODE_DEFINITION);
+  EXPECT_EQ(Refusal(e.ctx(), definition), nullptr);
+  definition.back() = ZIA_OP_returnFunction;
+  EXPECT_STREQ(Refusal(e.ctx(), definition), "an instruction that does not belong in this kind of code");
+  const int16_t ends[] = {ZIA_OP_returnFunction, ZIA_OP_endCode, ZIA_OP_endThread};
+  const uint8_t kinds[] = {ZIA_CODE_FUNCTION, ZIA_CODE_COMMAND, ZIA_CODE_THREAD};
+  std::vector<int32_t> scratch(8);
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const ZIAUnit code[1] = {ZIAUnit(ends[i])};
+      const char* refusal = nullptr;
+      EXPECT_EQ(ZIACodeHolds(e.ctx(), ZIACodeSpan{code, 0, 1, -1, scratch.data(), kinds[k]}, &refusal), i == k)
+          << ends[i] << " in kind " << int(kinds[k]) << ": " << (refusal ? refusal : "");
+    }
+  }
 }

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "engine/zia_code_check.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_registry.h"
@@ -1024,9 +1025,74 @@ TEST(TVRestore, MutatedAndTruncatedStatesNeverCrashNorLeaveAPartialRuntime) {
 }
 
 // What a damaged state's changes may fall in besides the engine's and the runtime's words: nothing else, the
-// handlers' compiled code (whole words), or the instruction units of the handlers and of the compiled
-// functions of the code area (one 16-bit unit each).
-enum class CodeDamage { kNone, kHandlerWords, kInstructionUnits };
+// handlers' compiled code (whole words), the instruction units of the handlers and of the compiled functions
+// of the code area (one 16-bit unit each), or the functions' instructions and headers changed in ways that
+// keep every stack depth the check computes (see DamageInstructions).
+enum class CodeDamage { kNone, kHandlerWords, kInstructionUnits, kInstructions };
+
+// A compiled function of the code read: its first unit, its entry and end, its instruction starts.
+struct StoredFunction {
+  size_t from = 0, entry = 0, end = 0;
+  std::vector<size_t> starts;
+};
+
+// Opcodes below the extension rows grouped by operand layout and stack effect: swapping one for another of its
+// group leaves the instruction's length and every depth as they were.
+std::map<std::vector<int>, std::vector<int16_t>> SameLayoutAndEffect() {
+  std::map<std::vector<int>, std::vector<int16_t>> groups;
+  for (int op = 0; op < ZIA_INSTR_COUNT; ++op) {
+    const ZIAInstrDescr& d = instrDescr[op];
+    const ZIAInstrEffect& e = instrEffect[op];
+    groups[{d.operandKind, d.nOperands, e.takes, e.pushes, e.reaches, e.flow}].push_back(int16_t(op));
+  }
+  return groups;
+}
+
+// One damage of the kinds the check's depths do not show, to the function f of the code at `code`: an opcode
+// swapped for another of the same layout and effect, two neighbouring units changed together, two neighbouring
+// instructions swapped, or a header unit (a count or an input slot) changed.
+void DamageInstructions(std::mt19937_64& rng, uint8_t* code, const StoredFunction& f) {
+  static const std::map<std::vector<int>, std::vector<int16_t>> groups = SameLayoutAndEffect();
+  const auto get = [code](size_t u) {
+    int16_t v = 0;
+    std::memcpy(&v, code + 2 * u, 2);
+    return v;
+  };
+  const auto set = [code](size_t u, int16_t v) { std::memcpy(code + 2 * u, &v, 2); };
+  const int16_t values[] = {0, 1, -1, 2, -2, 3, 64, 4097, 32767, -32768};
+  const size_t n = f.starts.size();
+  switch (rng() % 4) {
+    case 0: {
+      const size_t at = f.starts[rng() % n];
+      const int16_t op = get(at);
+      if (op < 0 || op >= ZIA_OP_FIRST_EXTENSION) return set(at, int16_t(ZIA_OP_FIRST_EXTENSION + rng() % 64));
+      const ZIAInstrDescr& d = instrDescr[op];
+      const ZIAInstrEffect& e = instrEffect[op];
+      const std::vector<int16_t>& same = groups.at({d.operandKind, d.nOperands, e.takes, e.pushes, e.reaches, e.flow});
+      return set(at, same[rng() % same.size()]);
+    }
+    case 1: {
+      const size_t u = f.entry + rng() % (f.end - f.entry);
+      set(u, rng() % 2 ? values[rng() % std::size(values)] : int16_t(get(u) + rng() % 9 - 4));
+      if (u + 1 < f.end) set(u + 1, rng() % 2 ? values[rng() % std::size(values)] : int16_t(rng()));
+      return;
+    }
+    case 2: {
+      if (n < 2) return;
+      const size_t k = rng() % (n - 1);
+      const size_t a = f.starts[k], b = f.starts[k + 1], c = k + 2 < n ? f.starts[k + 2] : f.end;
+      std::rotate(code + 2 * a, code + 2 * b, code + 2 * c);
+      return;
+    }
+    default: {
+      // Units 1..3 of the header (locals, inputs, outputs), or an input slot.
+      const size_t slots = f.entry - f.from - ZIA_CODE_HEADER_UNITS;
+      const int64_t nLocals = std::max<int64_t>(get(f.from + 1), 0);  // an earlier change may have made it odd
+      const size_t u = rng() % 2 || slots == 0 ? f.from + 1 + rng() % 3 : f.from + ZIA_CODE_HEADER_UNITS + rng() % slots;
+      set(u, rng() % 2 ? int16_t(int64_t(rng() % (nLocals + 2)) - 1) : values[rng() % std::size(values)]);
+    }
+  }
+}
 
 // Damaged states of every sample document, the engine's stacks, variables, table and keys included: each
 // restore (its restore handlers run) either succeeds with a runtime that runs code, or fails with 600 naming
@@ -1053,6 +1119,7 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, Code
   std::vector<std::vector<size_t>> recordWords;  // words of the records outside the handlers' code
   std::vector<std::vector<size_t>> codeWords;    // words of the handlers' code
   std::vector<std::vector<size_t>> functionUnits;  // units of the code area's compiled functions
+  std::vector<std::vector<StoredFunction>> functions;
   for (const Doc& d : docs) {
     Source src;
     src.Load(d.name, d.dir);
@@ -1085,13 +1152,20 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, Code
       if (table[4 * k] != 1 && table[4 * k + 2] > 0) starts.push_back(table[4 * k + 2] - 1);
     std::sort(starts.begin(), starts.end());
     std::vector<size_t> units;
+    std::vector<StoredFunction> fns;
+    const auto* units16 = reinterpret_cast<const ZIAUnit*>(reads[kEngineHeader + 5].data());
     for (int64_t k = 0; k < entries; ++k) {
       if (table[4 * k] >= 0 || table[4 * k + 2] <= 0) continue;
       const int64_t from = table[4 * k + 2] - 1;
       const auto next = std::upper_bound(starts.begin(), starts.end(), from);
-      for (int64_t u = from; u < (next == starts.end() ? codeUnits : *next); ++u) units.push_back(size_t(u));
+      const int64_t end = next == starts.end() ? codeUnits : *next;
+      for (int64_t u = from; u < end; ++u) units.push_back(size_t(u));
+      StoredFunction f{size_t(from), size_t(from + ZIACodeEntryUnits(ZIAReadCodeHeader(units16 + from))), size_t(end), {}};
+      for (size_t u = f.entry; u < f.end; u += size_t(ZIAGetInstrLength(units16 + u))) f.starts.push_back(u);
+      if (!f.starts.empty()) fns.push_back(f);
     }
     functionUnits.push_back(units);
+    functions.push_back(fns);
   }
   // The engine header, descriptor stack, data stack, variables, function table and keys; the runtime's parts.
   const int pieces[] = {kEngineHeader, kEngineHeader + 1, kEngineHeader + 2, kEngineHeader + 3, kEngineHeader + 4,
@@ -1111,6 +1185,12 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, Code
     for (int i = 0; i < changes; ++i) {
       // With code damage, half the changes fall in the handlers' code.
       const bool inCode = damageCode && rng() % 2;
+      if (inCode && damage == CodeDamage::kInstructions) {
+        if (functions[doc].empty()) continue;
+        DamageInstructions(rng, stream.data() + at[kEngineHeader + 5],
+                           functions[doc][rng() % functions[doc].size()]);
+        continue;
+      }
       if (inCode && damage == CodeDamage::kInstructionUnits) {
         // One 16-bit unit of a handler's code or of a compiled function.
         const bool inFunction = rng() % 2 ? !functionUnits[doc].empty() : codeWords[doc].empty();
@@ -1190,6 +1270,10 @@ TEST(TVRestore, DamagedInstructionsOfEverySampleAreRefusedOrStopCleanly) {
   DamageStatesOfEverySample(400, 166, CodeDamage::kInstructionUnits);
 }
 
+TEST(TVRestore, InstructionsSwappedOrChangedKeepingTheirDepthsAreRefusedOrStopCleanly) {
+  DamageStatesOfEverySample(400, 172, CodeDamage::kInstructions);
+}
+
 // Damaged state files: a restore handler's call by name that takes six values where its code pushed one (it
 // would take its frame's words for values), a thread list whose head is the largest word, and a compiled
 // function whose code no longer keeps its stack depths. Each is refused
@@ -1216,6 +1300,84 @@ TEST(TVRestore, DamagedStateFilesAreRefusedBeforeAnyHandlerRuns) {
     EXPECT_EQ(dst.b.host.out, "") << name;
     EXPECT_EQ(TVEngine(dst.b.tv)->threadList, 0) << name;
     dst.ExpectEmptyAndUsable();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged state files whose code keeps every stack depth: each is refused naming its check, or restores and
+// stops where the damage is met with an error said on standard error; nothing crashes, and the runtime goes
+// on running commands. A built-in given no inputs (triu, repmat), an end of code in a function and an end of
+// thread in a handler, and two inputs stored in one slot are the check's to refuse; what an extension row
+// pushes (one value where its call asked for 4,097) is seen where the call returns.
+TEST(TVRestore, DamageThatKeepsTheStackDepthsIsRefusedOrStopsWithAnError) {
+  struct Case {
+    const char* file;
+    const char* check;  // null: restored, stopping with `error`
+    const char* error;
+  };
+  const Case cases[] = {
+      {"builtin_without_inputs.state", "an input count the built-in does not take", nullptr},
+      {"repmat_without_inputs.state", "an input count the built-in does not take", nullptr},
+      {"end_of_code_in_function.state", "an instruction that does not belong in this kind of code", nullptr},
+      {"end_of_thread_in_handler.state", "an instruction that does not belong in this kind of code", nullptr},
+      {"two_inputs_one_slot.state", "two inputs in one slot", nullptr},
+      {"extension_output_count.state", nullptr, "Wrong number of output arguments"},
+  };
+  for (const Case& c : cases) {
+    std::FILE* f = std::fopen((std::string(TV_SAMPLE_DIR) + "/" + c.file).c_str(), "rb");
+    ASSERT_NE(f, nullptr) << c.file;
+    TVStateStream stream;
+    ASSERT_TRUE(TVAttachStateStream(f, &stream)) << c.file;
+    Target dst;
+    const int code =
+        TV_RestoreAll(&dst.b.tv, nullptr, nullptr, nullptr, &zrestoreCB, &zseekCB, &stream, nullptr, nullptr);
+    std::fclose(f);
+    if (c.check) {
+      EXPECT_EQ(code, ZIA_ERR_INIT) << c.file;
+      EXPECT_NE(dst.b.host.err.find(std::string("The saved state is damaged: ") + c.check), std::string::npos)
+          << c.file << ": " << dst.b.host.err;
+      dst.ExpectEmptyAndUsable();
+    } else {
+      EXPECT_EQ(code, 0) << c.file;
+      EXPECT_NE(dst.b.host.err.find(c.error), std::string::npos) << c.file << ": " << dst.b.host.err;
+      EXPECT_EQ(dst.b.Command("q = 2 * 3;"), 0) << c.file;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A document whose one function has n statements r = r + a * (k mod 7), k < n - 1, after r = 0.
+std::string LongFunctionDocument(int n) {
+  std::string text = "title \"Long\"\nvariable x\nfunctions {@\nfunction r = big(a)\n  r = 0;\n";
+  for (int k = 0; k + 1 < n; ++k) text += "  r = r + a * " + std::to_string(k % 7) + ";\n";
+  return text + "end\n@}\ninit x = big(1)\nrestore disp(big(2))\n";
+}
+
+// The restore check's room is the block's to give, not a condition of the state: a state with a function of
+// 2,000 statements, written in a large block, restores into blocks small and large (which grow for the check)
+// and its restore handler runs the function; loading it says nothing of the memory errors growth answered.
+TEST(TVRestore, AStateWithALongFunctionRestoresInBlocksOfEverySize) {
+  const std::string dir = ::testing::TempDir();
+  const std::string name = "long_function_2000.tv";
+  {
+    std::ofstream out(dir + "/" + name);
+    out << LongFunctionDocument(2000);
+  }
+  Source src(1 << 20);
+  src.Load(name.c_str(), dir);
+  EXPECT_EQ(src.b.host.err, "");
+  const std::vector<ZIAByteVec> reads = src.Write();
+  for (const int64_t bytes : {int64_t(1) << 20, int64_t(4) << 20, int64_t(32) << 20}) {
+    Target dst(bytes);
+    EXPECT_EQ(dst.Restore(reads), 0) << bytes << ": " << dst.b.host.err;
+    EXPECT_NE(dst.b.host.out.find("11982\n"), std::string::npos) << bytes << ": " << dst.b.host.out;
+    EXPECT_EQ(dst.b.host.err, "") << bytes;
   }
 }
 

@@ -1,0 +1,27 @@
+# A document whose one function has STATEMENTS statements, written by tv_writestate (which checks the state by
+# restoring it) and drawn by tv_render_png: both succeed, print nothing on standard error (no limit is
+# reached), and the restore handler gives the function's value.
+#   cmake -DWRITER=... -DRENDER=... -DOUT_DIR=... -DSTATEMENTS=n -DEXPECT=value -P long_function_case.cmake
+set(doc "${OUT_DIR}/long_function_${STATEMENTS}.tv")
+set(body "")
+math(EXPR last "${STATEMENTS} - 2")
+foreach(i RANGE 0 ${last})
+  math(EXPR k "${i} % 7")
+  string(APPEND body "  r = r + a * ${k};\n")
+endforeach()
+file(WRITE "${doc}" "title \"Long\"\nvariable x\nfunctions {@\nfunction r = big(a)\n  r = 0;\n${body}end\n@}\n"
+                    "init x = big(1)\nrestore disp(big(2))\nfigure \"Long\"\ndraw plot(1:3, [1 x 3])\n")
+
+execute_process(COMMAND ${WRITER} "${doc}" "${OUT_DIR}/long_function_${STATEMENTS}.state"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT err STREQUAL "" OR NOT out MATCHES "^ +${EXPECT}\n[^\n]*\\.state: [0-9]+ bytes, 1 instance")
+  message(FATAL_ERROR "tv_writestate: exit status ${status}\nstdout: ${out}\nstderr: ${err}")
+endif()
+execute_process(COMMAND ${RENDER} "${doc}" "${OUT_DIR}/long_function_${STATEMENTS}.png" 320x240
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# Qt's own line about the session's runtime folder is the environment's, not the document's.
+string(REGEX REPLACE "QStandardPaths: [^\n]*\n?" "" err "${err}")
+string(STRIP "${err}" err)
+if(NOT status EQUAL 0 OR NOT err STREQUAL "" OR NOT EXISTS "${OUT_DIR}/long_function_${STATEMENTS}.png")
+  message(FATAL_ERROR "tv_render_png: exit status ${status}\nstdout: ${out}\nstderr: ${err}")
+endif()
