@@ -385,6 +385,9 @@ int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int6
       ZIA_WriteEol(e, 2);
     }
     ZIA_CleanStack(e, -1);
+    // An error of the handler's own code is placed at the handler's line of the document; one inside a
+    // function keeps the function's line, and a nested call's caller places its own.
+    if (!a.nested && line > 0 && !(e->errorFunction >= 0 && e->errorLine > 0)) ZIA_SetErrorInfo(e, code, line);
   }
   if (a.restorePressed) c->gesture.drawnPressedSubplot = c->gesture.pressedSubplot;
   if (code != 0) {

@@ -354,8 +354,8 @@ int LoadScript(Loader* ld, int64_t entryUsed, int64_t* outId) {
     ZIA_RestorePC(e, pc);
     return listen;
   }
-  if (code != 0 && code != ZIA_COME_BACK) {  // the compiler has displayed the error
-    ZIA_SetErrorInfo(e, code, -1);
+  if (code != 0 && code != ZIA_COME_BACK) {  // the compiler has displayed the error; its line is kept
+    ZIA_SetErrorInfo(e, code, e->errorLine);
     ZIA_CleanStack(e, mark);
     ZIA_RestorePC(e, pc);
     *outId = -1;

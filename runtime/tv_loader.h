@@ -33,7 +33,8 @@ struct TVLoadRequest {
 };
 
 // Loads the text into a new instance (*outId; -1 for a library of functions). 0 or a code; codes from 10000
-// on are passed to the engine with the line where they happened.
+// on are passed to the engine with the line where they happened. A text that is neither a document nor a
+// script that compiles gives 0 and -1 too, its error displayed and passed to the engine with its line.
 int TVLoadTVFileSrc(TV_struct* ctx, int64_t* outId, const TVLoadRequest& request);
 // The host's load: in single-instance mode the document side is cleared first; memory errors grow the block and load
 // again.

@@ -47,6 +47,26 @@ QString MessageFor(TVObjC& tv, int code) {
   return message.isNull() ? QStringLiteral("Error %1").arg(code) : message;
 }
 
+// The message of a document's failure to load or to start as standard error has it (an engine error with the
+// name it is about), as FILE:LINE: message where the engine has the line (in the document's statements, its
+// functions and its handlers).
+QString PlacedMessageFor(TVObjC& tv, const QString& name, int code) {
+  ZIAContext* e = tv.getZIAPtr();
+  QString message = MessageFor(tv, code);
+  // The engine's displayed text of its own error is the active message, which may name what it is about.
+  if (code < TV_ERR_EXHAUSTED_RSRC && ZIAActiveMessageIsFor(e, code)) {
+    char text[ZIA_DISPLAY_MESSAGE_BYTES];
+    int64_t length = 0;
+    ZIA_GetErrorMessage(e, code, false, text, sizeof text, &length);
+    if (length > 0) message = QString::fromUtf8(text, qsizetype(length));
+  }
+  char symbol[ZIA_LOCATION_NAME_BYTES];
+  const int64_t line = ZIA_GetErrorInfo(e, nullptr, 0, symbol, sizeof symbol);
+  const QString quoted = QStringLiteral(" '%1'").arg(QString::fromUtf8(symbol));
+  if (code < TV_ERR_EXHAUSTED_RSRC && symbol[0] && !message.contains(quoted)) message += quoted;
+  return line > 0 ? QStringLiteral("%1:%2: %3").arg(name).arg(line).arg(message) : message;
+}
+
 // Drops an instance loaded beside the others whose start failed: it never ran, so no terminate handler runs.
 // A document's functions live in an engine library named after its file, which the dropped instance may share
 // with a kept one: every kept document's functions are compiled again (their update flags as they were).
@@ -380,11 +400,12 @@ int TVController::openDocument(const QString& path) {
     }
     if (busyInput_->endWatch() && code == 0) code = ZIA_HALTED;
     if (code != 0) {
-      message = code == ZIA_HALTED ? QStringLiteral("its init handlers were stopped") : MessageFor(*tv_, code);
+      message = code == ZIA_HALTED ? QStringLiteral("its init handlers were stopped")
+                                   : PlacedMessageFor(*tv_, name, code);
       DropUnstarted(*tv_, id);
     }
   } else {
-    message = MessageFor(*tv_, code);
+    message = PlacedMessageFor(*tv_, name, code);
   }
   settleOutput();
   if (code != 0) return refuse(code, QStringLiteral("The document %1 cannot be loaded.").arg(shown), message);
@@ -497,14 +518,11 @@ int TVController::trialLoad(const QString& name, const QString& fullPath, const 
   TV_SetMultibyteEncoding(*trial->getTVPtr(), 'u');
   trial->setPath(tv_->path());
   int64_t id = -1;
-  const int code = trial->readTVFile(&id, name, fullPath, data, nullptr);
+  int code = trial->readTVFile(&id, name, fullPath, data, nullptr);
+  // A text that is neither a document nor a script that compiles loads nothing; its error stays with the engine.
+  if (code == 0 && id < 0) code = trial->getZIAPtr()->errorCode;
   loadMessage_.clear();
-  if (code != 0) {
-    // The place of an error inside the document (its functions included) as FILE:LINE.
-    loadMessage_ = MessageFor(*trial, code);
-    const int64_t line = ZIA_GetErrorInfo(trial->getZIAPtr(), nullptr, 0, nullptr, 0);
-    if (line > 0) loadMessage_ = QStringLiteral("%1:%2: %3").arg(name).arg(line).arg(loadMessage_);
-  }
+  if (code != 0) loadMessage_ = PlacedMessageFor(*trial, name, code);
   if (message) *message = loadMessage_;
   if (mainId) *mainId = code == 0 ? trial->getMainInteractiveFigureId() : -1;
   return code;

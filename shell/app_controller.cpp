@@ -23,6 +23,7 @@ TVController* tvController = nullptr;
 namespace {
 
 std::function<void(QMessageBox&)> gAlertHook;
+bool gAlertEcho = false;
 
 // The window registered as an instance's host figure, when it is still open.
 TVFigWinObjC* WindowOf(void* hostFigure) {
@@ -96,7 +97,16 @@ TVController::~TVController() {
 
 void TVController::setAlertHook(std::function<void(QMessageBox&)> hook) { gAlertHook = std::move(hook); }
 
+void TVController::setAlertEcho(bool on) { gAlertEcho = on; }
+
 void TVController::alert(const QString& title, const QString& text, const QString& informative) {
+  if (gAlertEcho) {
+    const QString echo = QStringLiteral("tarvolin: ") + text + QLatin1Char('\n') +
+                         (informative.isEmpty() ? QString() : informative + QLatin1Char('\n'));
+    std::fflush(stdout);
+    std::fputs(echo.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+  }
   QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
   if (!informative.isEmpty()) box.setInformativeText(informative);
   runBox(box);

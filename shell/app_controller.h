@@ -59,6 +59,9 @@ class TVController {
 
   // Every alert is built as a QMessageBox and handed to this hook instead of being run, when one is set.
   static void setAlertHook(std::function<void(QMessageBox& box)> hook);
+  // While on, each alert is also written to standard error as it is shown ("tarvolin: " and its text, then
+  // its informative text): the start, for a user who started the application from a terminal.
+  static void setAlertEcho(bool on);
 
   // The start-up sequence; answers the restore's code (0 when the main window opened or the state has no
   // interactive instance).

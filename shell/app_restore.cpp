@@ -55,7 +55,7 @@ int TVRestoreStateFile(TVObjC& tv, const QString& path, const QString& extension
   kept = TVRestoreReport{};
   ConsentLoader loader(tv, extensionsDir, consent, kept);
   const int code = tv.restoreAll(path, nullptr, &loader);
-  if (code != 0 && TVLastRestoreRefusal()) kept.damagedCheck = QString::fromUtf8(TVLastRestoreRefusal());
+  if (code != 0) kept.damagedCheck = tv.restoreRefusal();
   return code;
 }
 

@@ -28,9 +28,13 @@ TVStartOutcome TVStartApplication(const QStringList& arguments, const QString& e
   setup.statePath = TVStatePath(options, setup.bundle);
   setup.fileFollows = !options.openPath.isEmpty();
   controller = std::make_unique<TVController>(setup);
+  // The start's alerts say on standard error too why it ends.
+  TVController::setAlertEcho(true);
   controller->awakeFromNib();
   // A file that does not open ends the start once its alert is answered: no other document stands in for it.
-  if (setup.fileFollows && controller->openState(QFileInfo(options.openPath).absoluteFilePath()) != 0) {
+  const bool opened = !setup.fileFollows || controller->openState(QFileInfo(options.openPath).absoluteFilePath()) == 0;
+  TVController::setAlertEcho(false);
+  if (!opened) {
     outcome.exitStatus = 1;
     return outcome;
   }

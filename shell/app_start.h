@@ -17,7 +17,7 @@ struct TVStartOutcome {
 
 // --help: the usage on standard output, 0. A refused command line: the reason and the usage, 2. Otherwise the
 // controller is made (on the store, the user's settings when null) and started, then the file the command line
-// names opens as Open State opens it; each failure is an alert. A start that leaves no figure window open ends
-// with 1 once its alerts are dismissed.
+// names opens as Open State opens it; each failure is an alert, also written to standard error. A start that
+// leaves no figure window open ends with 1 once its alerts are dismissed.
 TVStartOutcome TVStartApplication(const QStringList& arguments, const QString& executableDir,
                                   std::unique_ptr<TVController>& controller, QSettings* store = nullptr);

@@ -123,10 +123,21 @@ class TVObjC {
   // trailingText, when given, receives the state's trailing text. A loader answers the plug-in names the
   // state lists (without one such a state fails with 12). 300 when the file cannot be opened, 306 for a
   // short trailer or an offset outside the file, else the runtime's code (306 header, 600 later blocks);
-  // 12 while the runtime is busy. During the restore the growth cap is the size the state's header records;
-  // after a successful one it stays at twice that size (0 keeps growth uncapped, a negative size keeps the
-  // previous cap) until setMaxSize. A failed restore puts the previous cap back.
+  // 12 while the runtime is busy. A file that begins as a saved state (TVBeginsAsStateStream) but has no
+  // trailer, or whose stream ran out, is a state cut short (or one whose end was damaged): 600, refused by
+  // kCutShort. During the restore the
+  // growth cap is the size the state's header records; after a successful one it stays at twice that size (0
+  // keeps growth uncapped, a negative size keeps the previous cap) until setMaxSize. A failed restore puts the
+  // previous cap back.
   int restoreAll(const QString& path, QByteArray* trailingText, TVExtensionLoader* loader);
+  // The check that refused the last restore's state (as the runtime names it, or kCutShort); empty when the
+  // last restore was not refused as damaged.
+  const QString& restoreRefusal() const { return restoreRefusal_; }
+  static const char* const kCutShort;
+  // A line for the user where runtimes write their standard error: the process's and, with string output,
+  // the command window of the runtime that owns the host rows (a scratch runtime's text goes there too);
+  // the process's standard error alone while no runtime has set the rows.
+  static void writeErrorLine(const QString& line);
 
   // A copy of the runtime as it is: its block's bytes, the plug-ins loaded and the growth cap. A restore
   // replaces the whole runtime; putting a capture back makes it the captured one again.
@@ -149,8 +160,9 @@ class TVObjC {
 
   // --- Plug-ins ---------------------------------------------------------------------------------------------
   // Each library goes through the policy check (TVPluginPathProblem): one that fails it is skipped with a
-  // message on standard error; one whose real path is loaded already is not loaded again (it counts as
-  // loaded). Each library loaded is logged there and its real path appended to extTable.
+  // line (writeErrorLine); one whose real path is loaded already is not loaded again (it counts as loaded).
+  // Each library loaded is logged there, except by a scratch runtime (the restore that counts loads it
+  // again), and its real path appended to extTable.
   // Every ".so" file of the folder, by name; 0 or a registration code (files that do not load are reported).
   int loadExtensionsInDir(const QString& folder);
   // Only the ".so" files whose name is `name` followed by '.'; *loaded (may be null) counts the matching
@@ -169,11 +181,11 @@ class TVObjC {
   static constexpr int64_t kExtInstallArgument = 97;
 
   // --- Documents --------------------------------------------------------------------------------------------
-  // Loads a document or a data file into a new instance (*id). The text is normalised first: a declared
-  // character set ("charset=" on one of the first two lines) is converted to UTF-8, and bytes that are then
-  // not UTF-8 are read as ISO Latin-1. *isTVD (may be null) tells whether it was a data file. The loader is
-  // accepted for the callers' sake and not used. From a file: 10060 when it cannot be read. 12 while the
-  // runtime is busy.
+  // Loads a document or a data file into a new instance (*id). The text is read as every host reads a
+  // document (ZIAHostDocumentText, host/zia_host_text.h): a byte-order mark dropped, a declared character set
+  // converted to UTF-8, other bytes that are not UTF-8 read as ISO Latin-1. *isTVD (may be null) tells whether
+  // it was a data file. The loader is accepted for the callers' sake and not used. From a file: 10060 when it
+  // cannot be read. 12 while the runtime is busy.
   int readTVFile(int64_t* id, const QString& path, bool* isTVD, TVExtensionLoader* loader = nullptr);
   int readTVFile(int64_t* id, const QString& name, const QString& fullPath, const QString& text, bool* isTVD,
                  TVExtensionLoader* loader = nullptr);
@@ -285,6 +297,7 @@ class TVObjC {
   int64_t outputFd_ = 0;  // the fd of the text in outputString
   bool stringOutput_ = false;
   QString errorText_;
+  QString restoreRefusal_;
   int32_t stdoutBufferingCounter_ = 0;
   int64_t writeToSaveFileFd_ = 0;
   int busy_ = 0;

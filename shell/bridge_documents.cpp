@@ -2,24 +2,17 @@
 // evaluation, and the document texts raw and rendered.
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <climits>
 
-#include "engine/zia_charset.h"
+#include "host/zia_host_text.h"
 #include "markup/vrk_process.h"
 #include "runtime/tv_datafiles.h"
 #include "runtime/tv_exec.h"
 #include "shell/bridge.h"
 
 namespace {
-
-bool IsUtf8(const QByteArray& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = decoder.decode(bytes);
-  return !decoder.hasError();
-}
 
 QString Utf8Text(const char* bytes, int64_t length) {
   return length > 0 ? QString::fromUtf8(bytes, qsizetype(length)) : QString(QLatin1String(""));
@@ -30,20 +23,8 @@ QString Utf8Text(const char* bytes, int64_t length) {
 // --- Documents ------------------------------------------------------------------------------------------------
 
 QByteArray TVObjC::normalizedDocumentText(const QByteArray& data) {
-  QByteArray text = data;
-  if (ZIAConversionRequired(text.constData(), text.size())) {
-    const int64_t capacity = ZIAConversionMaxSize(text.constData(), text.size());
-    QByteArray converted = text;
-    converted.resize(qsizetype(std::max<int64_t>(capacity, text.size())));
-    int64_t length = text.size();
-    // An unknown character set leaves the text as it is; the UTF-8 test below still applies.
-    if (ZIAConvertCharset(nullptr, converted.data(), converted.size(), &length, nullptr) == 0) {
-      converted.truncate(qsizetype(length));
-      text = converted;
-    }
-  }
-  if (!IsUtf8(text)) text = QString::fromLatin1(text).toUtf8();
-  return text;
+  const std::string text = ZIAHostDocumentText(std::string_view(data.constData(), size_t(data.size())));
+  return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 int TVObjC::readTVFile(int64_t* id, const QString& name, const QString& fullPath, const QByteArray& data,

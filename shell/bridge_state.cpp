@@ -13,6 +13,7 @@
 
 #include "engine/zia_value.h"
 #include "runtime/tv_restore.h"
+#include "runtime/zia_stdruntime.h"
 #include "shell/base_bundle.h"
 #include "shell/base_settings.h"
 #include "shell/bridge.h"
@@ -42,15 +43,18 @@ QByteArray TakeTrailingText(ZIAContext* e, const char* text, int64_t length) {
 }
 
 void Skip(const QString& path, const QString& why) {
-  std::fprintf(stderr, "Plug-in %s skipped: %s\n", QFile::encodeName(path).constData(), why.toLocal8Bit().constData());
+  TVObjC::writeErrorLine(QStringLiteral("Plug-in %1 skipped: %2").arg(path, why));
 }
 
 }  // namespace
 
 // --- Saved states -----------------------------------------------------------------------------------------
 
+const char* const TVObjC::kCutShort = "the file is cut short, or its end is damaged";
+
 int TVObjC::restoreAll(const QString& path, QByteArray* trailingText, TVExtensionLoader* loader) {
   if (trailingText) trailingText->clear();
+  restoreRefusal_.clear();
   if (path.isEmpty()) return ZIA_ERR_FILE_NOT_FOUND;
   if (runtimeBusy()) return ZIA_ERR_ILLEGAL;
   std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
@@ -60,8 +64,17 @@ int TVObjC::restoreAll(const QString& path, QByteArray* trailingText, TVExtensio
     std::fclose(file);
     return ZIA_ERR_FILE_NOT_FOUND;
   }
+  // Writers put the stream at the file's start: a file that begins as a state but has no trailer, or whose
+  // stream runs out, lost its end (or its end was changed: the two look alike).
+  const auto cutShort = [&] {
+    std::fclose(file);
+    restoreRefusal_ = QString::fromUtf8(kCutShort);
+    writeErrorLine(QStringLiteral("The saved state is damaged: ") + restoreRefusal_);
+    return ZIA_ERR_INIT;
+  };
   TVStateStream stream;
   if (!TVAttachStateStream(file, &stream)) {
+    if (TVBeginsAsStateStream(file, int64_t(sizeof(TVStateHeader)))) return cutShort();
     std::fclose(file);
     return ZIA_ERR_EOF;
   }
@@ -74,11 +87,15 @@ int TVObjC::restoreAll(const QString& path, QByteArray* trailingText, TVExtensio
   // The trailing text is always read, so that the whole stream is checked.
   const int code = TV_RestoreAll(&tv_, &maxSize_, &text, &textLength, &zrestoreCB, &zseekCB, &stream,
                                  loader ? &loadExtCB : nullptr, loader);
-  std::fclose(file);
   if (code) {
     maxSize_ = previousCap;
+    if ((stream.ranOut || stream.start != 0) && TVBeginsAsStateStream(file, int64_t(sizeof(TVStateHeader))))
+      return cutShort();
+    std::fclose(file);
+    if (TVLastRestoreRefusal()) restoreRefusal_ = QString::fromUtf8(TVLastRestoreRefusal());
     return code;
   }
+  std::fclose(file);
   const QByteArray copy = TakeTrailingText(getZIAPtr(), text, textLength);
   if (trailingText) *trailingText = copy;
   maxSize_ = CapAfterRestore(maxSize_, previousCap);
@@ -118,8 +135,18 @@ int TVObjC::loadExtCB(TV_struct*, const char* name, int64_t length, void* data) 
   auto* loader = static_cast<TVExtensionLoader*>(data);
   const QString text = QString::fromUtf8(name, qsizetype(length));
   if (loader && loader->loadExtensionMatchingName(text)) return 0;
-  std::fprintf(stderr, "The saved state needs the plug-in %s, which is not loaded\n", text.toLocal8Bit().constData());
+  writeErrorLine(QStringLiteral("The saved state needs the plug-in %1, which is not loaded").arg(text));
   return ZIA_ERR_INIT;
+}
+
+void TVObjC::writeErrorLine(const QString& line) {
+  const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+  const TVHostRows& rows = TVGetHostRows();
+  if (rows.write && rows.write(nullptr, ZIA_FD_STDERR, bytes.constData(), bytes.size(), rows.hookParameter) == 0)
+    return;
+  std::fflush(stdout);
+  std::fputs(bytes.constData(), stderr);
+  std::fflush(stderr);
 }
 
 bool TVBundleExtensionLoader::loadExtensionMatchingName(const QString& name) {
@@ -131,8 +158,9 @@ bool TVBundleExtensionLoader::loadExtensionMatchingName(const QString& name) {
 // --- Plug-ins -----------------------------------------------------------------------------------------------
 
 int TVObjC::loadExtNotifyCB(const char* path, void* data) {
-  std::fprintf(stderr, "Loaded plug-in %s\n", path);
-  static_cast<TVObjC*>(data)->extTable_.append(QString::fromUtf8(path));
+  auto* bridge = static_cast<TVObjC*>(data);
+  if (!bridge->scratch_) writeErrorLine(QStringLiteral("Loaded plug-in %1").arg(QString::fromUtf8(path)));
+  bridge->extTable_.append(QString::fromUtf8(path));
   return 0;
 }
 

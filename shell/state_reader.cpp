@@ -160,6 +160,11 @@ int Resync(TVStateStream* s) {
   return 0;
 }
 
+int RanOut(TVStateStream* s) {
+  s->ranOut = true;
+  return 0;
+}
+
 }  // namespace
 
 bool TVAttachStateStream(FILE* f, TVStateStream* s) {
@@ -175,6 +180,15 @@ bool TVAttachStateStream(FILE* f, TVStateStream* s) {
   return true;
 }
 
+bool TVBeginsAsStateStream(FILE* f, int64_t nBytes) {
+  if (!f || nBytes <= TV_STATE_RAW_MAX_BYTES || std::fseek(f, 0, SEEK_END) != 0) return false;
+  const long size = std::ftell(f);
+  if (size < 0 || size > TV_STATE_MAX_POSITION || std::fseek(f, 0, SEEK_SET) != 0) return false;
+  std::unique_ptr<unsigned char[]> first(new (std::nothrow) unsigned char[size_t(nBytes)]);
+  TVStateStream whole{f, 0, int64_t(size), 0};
+  return first && zrestoreCB(first.get(), nBytes, &whole) != 0;
+}
+
 uint32_t TVAdler32(uint32_t adler, const uint8_t* bytes, size_t nBytes) {
 #if defined(__x86_64__)
   static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
@@ -188,19 +202,20 @@ int zrestoreCB(void* dst, int64_t nBytes, void* data) {
   if (!s || !s->file || nBytes < 0 || (nBytes > 0 && !dst)) return 0;
   const int64_t left = s->end - s->position;
   if (nBytes <= TV_STATE_RAW_MAX_BYTES) {
-    if (nBytes > left) return 0;
+    if (nBytes > left) return RanOut(s);
     if (!ReadRaw(dst, nBytes, s->file)) return Resync(s);
     s->position += nBytes;
     return 1;
   }
   uint8_t lengthBytes[8];
-  if (left < int64_t(sizeof lengthBytes)) return 0;
+  if (left < int64_t(sizeof lengthBytes)) return RanOut(s);
   if (!ReadRaw(lengthBytes, sizeof lengthBytes, s->file)) return Resync(s);
   s->position += int64_t(sizeof lengthBytes);
   const int64_t frameBytes = LittleEndian<int64_t>(lengthBytes);
   // A damaged length fails here, before anything is read for it.
   const uint64_t bound = compressBound(uLong(nBytes));
-  if (frameBytes <= 0 || frameBytes > left - int64_t(sizeof lengthBytes) || uint64_t(frameBytes) > bound) return 0;
+  if (frameBytes <= 0 || uint64_t(frameBytes) > bound) return 0;
+  if (frameBytes > left - int64_t(sizeof lengthBytes)) return RanOut(s);
   if (!InflateFrame(static_cast<unsigned char*>(dst), nBytes, frameBytes, s->file)) return Resync(s);
   s->position += frameBytes;
   return 1;

@@ -14,6 +14,7 @@ struct TVStateStream {
   int64_t start = 0;      // first byte of the state stream
   int64_t end = 0;        // first byte of the trailer
   int64_t position = 0;   // next byte to read
+  bool ranOut = false;    // a read asked for more bytes than were left before the trailer
 };
 
 constexpr int64_t TV_STATE_TRAILER_BYTES = 4;
@@ -24,6 +25,11 @@ constexpr int64_t TV_STATE_MAX_POSITION = int64_t(UINT32_MAX);
 // Reads the trailer of an open file and positions it at the state stream. False when the file is shorter
 // than the trailer, not seekable, 4 GiB or more, or the offset lies outside 0 .. size - 4.
 bool TVAttachStateStream(FILE* file, TVStateStream* stream);
+
+// True when the file, read from its first byte as a state stream that ends where the file does, begins with a
+// frame that inflates to exactly nBytes (a state's first read, its runtime header): what a saved state whose
+// end, trailer included, is cut off still shows. The file's position is left anywhere.
+bool TVBeginsAsStateStream(FILE* file, int64_t nBytes);
 
 // The read callback of the restore, with a TVStateStream as user data. A request of 8 bytes or less is read
 // raw. A longer one is framed: a signed 64-bit little-endian length L, then L bytes of a zlib stream that must

@@ -8,7 +8,6 @@
 #include "runtime/tv_errors.h"
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
-#include "runtime/tv_loader.h"
 
 namespace {
 
@@ -35,12 +34,9 @@ int TVFigureImage::load(const QByteArray& source, const QString& fileName, int w
   bridge_->setHost(host);
   if (int code = bridge_->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, QString())) return code;
   TV_struct** handle = bridge_->getTVPtr();
-  const QByteArray name = fileName.toUtf8();
-  TVLoadRequest request;
-  request.fileName = name.constData();
-  request.source = source.constData();
-  request.sourceLength = source.size();
-  if (int code = TV_LoadTVFile(handle, &id_, request)) return code;
+  // Text is UTF-8 and the document's text is read as in the application.
+  TV_SetMultibyteEncoding(*handle, 'u');
+  if (int code = bridge_->readTVFile(&id_, fileName, QString(), source, nullptr)) return code;
   if (id_ < 0) return TV_ERR_NONEXISTENT_INSTANCE;  // a library of functions has no figure
   if (int code = TV_ResetTVFile(handle, id_)) return code;
   // The Qt callbacks draw with y up: the area's top edge (y0) is its height.

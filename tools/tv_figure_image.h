@@ -19,8 +19,8 @@ class TVFigureImage {
   TVFigureImage(const TVFigureImage&) = delete;
   TVFigureImage& operator=(const TVFigureImage&) = delete;
 
-  // Loads the text as the document named fileName, resets it, gives it a width x height drawing area and
-  // rebuilds its display list. The block starts at blockBytes (16 MB at least) and grows up to the machine's
+  // Loads the text as the document named fileName (read as the application reads a document, its text in
+  // UTF-8), resets it, gives it a width x height drawing area and rebuilds its display list. The block starts at blockBytes (16 MB at least) and grows up to the machine's
   // physical memory. 0 or the runtime's code (message()).
   int load(const QByteArray& source, const QString& fileName, int width, int height, int64_t blockBytes = 0);
   // Paints the figure over the whole image (the window background first), y growing upwards from its bottom.

@@ -8,6 +8,7 @@
 
 #include "engine/zia_frame.h"
 #include "engine/zia_value.h"
+#include "host/zia_host_text.h"
 #include "runtime/tv_fingerprint.h"
 #include "runtime/tv_instance.h"
 #include "runtime/tv_lifecycle.h"
@@ -52,8 +53,9 @@ int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::s
   r.extension = extension;
   r.extensionData = extensionData;
   r.fileName = fileName;
-  r.source = source.data();
-  r.sourceLength = int64_t(source.size());
+  const std::string text = ZIAHostDocumentText(source);
+  r.source = text.data();
+  r.sourceLength = int64_t(text.size());
   int64_t id = -1;
   if (int code = TV_LoadTVFile(handle, &id, r)) return code;
   if (outId) *outId = id;

@@ -17,8 +17,8 @@ struct TVSaveOptions {
   int64_t hostMaxBytes = 0;  // handed back to the host unchanged
 };
 
-// Loads a document from its source into a new instance and runs its init handlers (a reset, which also
-// builds its display lists); its "extension" statements go to the callback when one is given. 0 or the
+// Loads a document from its source (read as every host reads a document text, host/zia_host_text.h) into a new
+// instance and runs its init handlers (a reset, which also builds its display lists); its "extension" statements go to the callback when one is given. 0 or the
 // loader's or the handlers' code.
 int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::string& source, int64_t* outId,
                           TVExtensionFn extension = nullptr, void* extensionData = nullptr);

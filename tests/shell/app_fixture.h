@@ -36,8 +36,9 @@ const QString kSamples = QStringLiteral(TV_BUNDLE_DIR "/Resources/TV_files/");
 
 // The state of a document written by a runtime started as the application starts its own (the same
 // registration); tweak runs after the document's init handlers; edit may change the reads before framing.
-QByteArray StateOf(const std::string& source, const std::function<void(TV_struct*, int64_t)>& tweak = {},
-                   const std::function<void(std::vector<ZIAByteVec>&)>& edit = {}) {
+[[maybe_unused]] QByteArray StateOf(const std::string& source,
+                                    const std::function<void(TV_struct*, int64_t)>& tweak = {},
+                                    const std::function<void(std::vector<ZIAByteVec>&)>& edit = {}) {
   std::unique_ptr<TVObjC> bridge = TVObjC::initAndSetupMinSize(16 << 20, int64_t(1) << 30, true);
   if (!bridge || bridge->stdRuntimeInitWithFigWinNew(nullptr, nullptr, nullptr, false, QString())) return {};
   int64_t id = -1;

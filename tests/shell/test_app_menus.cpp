@@ -818,10 +818,12 @@ TEST_F(MenusFixture, ReloadEndsTheOldDocumentOnceTheNewOneStarted) {
 }
 
 // Another bundle's folder opened from the menu is a document: its plug-ins load only once the user agrees in
-// a dialog that names each file; refused, the state is not opened and nothing of the folder is loaded.
+// a dialog that names each file; refused, the state is not opened and nothing of the folder is loaded. The
+// load is logged once, on standard error and in the command window, though the trial loaded it too.
 TEST_F(MenusFixture, AnotherBundlesPluginsLoadOnlyWithTheUsersConsent) {
-  StartDoc(Doc());
+  // The files first: a runtime made for writing a state takes the process's host rows while it lives.
   const TVBundle other = PluginBundle();
+  StartDoc(Doc());
   const QString plugin = other.extensionsDir() + QStringLiteral("/full.so");
 
   for (const bool agree : {false, true}) {
@@ -835,10 +837,17 @@ TEST_F(MenusFixture, AnotherBundlesPluginsLoadOnlyWithTheUsersConsent) {
       asked = box->text();
       box->button(agree ? QMessageBox::Yes : QMessageBox::No)->click();
     });
+    const QString window = controller->commandWindow()->textView()->toPlainText();
+    StreamCapture err(2);
     const int code = controller->openState(other.root);
+    const std::string errors = err.Finish();
     EXPECT_EQ(driver.seen, 1) << "asked once for the trial and the restore";
     EXPECT_TRUE(asked.contains(QDir::toNativeSeparators(plugin))) << asked.toStdString();
     EXPECT_EQ(code, agree ? 0 : 600) << agree;
+    const QString logged = QStringLiteral("Loaded plug-in ") + QFileInfo(plugin).canonicalFilePath();
+    EXPECT_EQ(QString::fromStdString(errors).count(logged), agree ? 1 : 0) << errors;
+    const QString shown = controller->commandWindow()->textView()->toPlainText().mid(window.size());
+    EXPECT_EQ(shown.count(logged), agree ? 1 : 0) << shown.toStdString();
     EXPECT_EQ(controller->tv()->extTable().size(), agree ? 1 : 0) << agree;
     EXPECT_EQ(alerts.size(), agree ? 0u : 1u) << agree;
   }
@@ -1253,19 +1262,34 @@ TEST_F(OutputFixture, TheSamplesDragLineShowsInTheCommandWindow) {
 // --- Alerts that name the cause -------------------------------------------------------------------------------
 
 // Each way an open fails, from Open State: the alert names the file and what is wrong with it, and says what
-// stays open; a missing plug-in is not also called damage.
+// stays open; a missing plug-in is not also called damage. What the command window shows of it, where the
+// runtime or the bridge writes a line.
 TEST_F(OutputFixture, OpenAlertsNameTheCause) {
-  StartDoc(Doc());
+  // The files first: a runtime made for writing a state takes the process's host rows while it lives.
   const QByteArray good = StateOf(Doc());
   QByteArray truncated = good.left(good.size() / 2);
   truncated.append(good.right(4));  // a stream offset that still points into the file
-  const QString bad = dir.filePath("bad.tv");
-  {
-    QFile f(bad);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("title \"Bad\"\nvariable x\ninit x = 1\nfunctions {@\nfunction y = f(a)\n  y = (a + ;\nend\n@}\n"
-            "figure \"A\"\ndraw plot(1:3)\n");
+  const auto write = [&](const char* name, const QByteArray& bytes) {
+    QFile f(dir.filePath(QString::fromUtf8(name)));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return f.fileName();
+  };
+  const QString bad = write("bad.tv", "title \"Bad\"\nvariable x\ninit x = 1\nfunctions {@\nfunction y = f(a)\n"
+                                      "  y = (a + ;\nend\n@}\nfigure \"A\"\ndraw plot(1:3)\n");
+  const QString half = write("half.state", good.left(good.size() / 2));
+  const QString short100 = write("short100.state", good.left(good.size() - 100));
+  const QString typo = write("typo.tv", "titel \"A typo\"\nvariable x\ninit x = 1\n");
+  // Bytes of a fixed generator, none of them a line end: whatever they fail at is on line 1.
+  QByteArray noise;
+  for (uint32_t k = 0, x = 12345; k < 300; ++k) {
+    x = x * 1103515245u + 12345u;
+    const char byte = char(x >> 23);
+    noise.append(byte == '\n' || byte == '\r' ? ' ' : byte);
   }
+  const QString random = write("random.tv", noise);
+  const QString initError = write("init.tv", "title \"Init\"\nvariable x\ninit x = nosuch(1)\nfigure \"A\"\n"
+                                             "draw plot(1:3)\n");
   const TVBundle plugin = PluginBundle(QStringLiteral("plug"));
   // Without its plug-in.
   const TVBundle bare{dir.filePath("bare")};
@@ -1283,18 +1307,32 @@ TEST_F(OutputFixture, OpenAlertsNameTheCause) {
     QString path;
     Answer consent;
     const char* title;
-    QString says;  // in the alert's text
+    QString says;    // in the alert's text
+    QString window;  // in the command window (empty: not checked)
   } cases[] = {
       {"damaged", damagedPath, kNone, TVController::kOpenStateErrorTitle,
-       QDir::toNativeSeparators(damagedPath) + " is damaged ("},
-      {"missing plug-in", bare.root, kNone, TVController::kOpenStateErrorTitle, "needs plug-in full"},
-      {"declined", plugin.root, kNo, TVController::kOpenStateErrorTitle, "you declined its plug-ins (full)"},
+       QDir::toNativeSeparators(damagedPath) + " is damaged (", {}},
+      {"cut in half", half, kNone, TVController::kOpenStateErrorTitle,
+       QDir::toNativeSeparators(half) + " is damaged (the file is cut short, or its end is damaged)",
+       "The saved state is damaged: the file is cut short, or its end is damaged"},
+      {"its last 100 bytes cut", short100, kNone, TVController::kOpenStateErrorTitle,
+       QDir::toNativeSeparators(short100) + " is damaged (the file is cut short, or its end is damaged)",
+       "The saved state is damaged: the file is cut short, or its end is damaged"},
+      {"missing plug-in", bare.root, kNone, TVController::kOpenStateErrorTitle, "needs plug-in full",
+       "The saved state needs the plug-in full, which is not loaded"},
+      {"declined", plugin.root, kNo, TVController::kOpenStateErrorTitle, "you declined its plug-ins (full)", {}},
       {"not found", dir.filePath("gone.state"), kNone, TVController::kOpenStateErrorTitle,
-       QDir::toNativeSeparators(dir.filePath("gone.state")) + " was not found"},
+       QDir::toNativeSeparators(dir.filePath("gone.state")) + " was not found", {}},
       {"document not found", dir.filePath("gone.tv"), kNone, TVController::kLoadErrorTitle,
-       QDir::toNativeSeparators(dir.filePath("gone.tv")) + " was not found"},
-      {"syntax error", bad, kNone, TVController::kLoadErrorTitle, "bad.tv:6: "},
+       QDir::toNativeSeparators(dir.filePath("gone.tv")) + " was not found", {}},
+      {"syntax error", bad, kNone, TVController::kLoadErrorTitle, "bad.tv:6: ", {}},
+      {"an unknown name on the first line", typo, kNone, TVController::kLoadErrorTitle,
+       "typo.tv:1: Unknown variable or function 'titel'", "Unknown variable or function 'titel'"},
+      {"random bytes", random, kNone, TVController::kLoadErrorTitle, "random.tv:1: ", {}},
+      {"an init handler's error", initError, kNone, TVController::kLoadErrorTitle,
+       "init.tv:3: Undefined function 'nosuch'", "in init handler (3)"},
   };
+  StartDoc(Doc());
   const QPointer<TVFigWinObjC> shown = controller->mainWindow();
   const int64_t id = MainId();
   for (const auto& c : cases) {
@@ -1306,6 +1344,7 @@ TEST_F(OutputFixture, OpenAlertsNameTheCause) {
         if (auto* box = qobject_cast<QMessageBox*>(modal))
           box->button(c.consent == kYes ? QMessageBox::Yes : QMessageBox::No)->click();
       });
+    const int before = Count(c.window);
     EXPECT_NE(controller->openState(c.path), 0);
     const std::string errors = controller->tv()->errorText().toStdString();
     ASSERT_EQ(alerts.size(), 1u);
@@ -1316,6 +1355,9 @@ TEST_F(OutputFixture, OpenAlertsNameTheCause) {
     EXPECT_TRUE(alerts[0].informative.endsWith("The shown document stays open as it was."))
         << alerts[0].informative.toStdString();
     EXPECT_EQ(errors.find("a name in the extension list"), std::string::npos) << errors;
+    if (!c.window.isEmpty()) {
+      EXPECT_EQ(Count(c.window) - before, 1) << Text().toStdString();
+    }
     ASSERT_NO_FATAL_FAILURE(ExpectStillShown(shown, id, QStringLiteral("Menus")));
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "bridge_fixture.h"
 #include "shell/app_start.h"
 #include "shell/base_bundle.h"
 
@@ -61,6 +62,7 @@ TEST_F(StartFixture, TheFileNamedOnTheCommandLineOpensAfterTheStart) {
   const QString junk = Write("junk.bin", QByteArray("\x01\x02 no state\n", 12));
   const QString damaged = Write("damaged", state.left(state.size() / 2));
   const QString plain = Write("plain", StateOf("tilte \"Typo\"\nx = 1;\n"));
+  const QString typo = Write("typo.tv", "titel \"A typo\"\nvariable x\ninit x = 1\n");
   const QString gone = dir.filePath("gone");
   const struct {
     QStringList arguments;
@@ -77,11 +79,16 @@ TEST_F(StartFixture, TheFileNamedOnTheCommandLineOpensAfterTheStart) {
       {{"--bundle", built, broken}, 1, nullptr, TVController::kLoadErrorTitle, "broken.tv:3:"},
       {{"--bundle", built, junk}, 1, nullptr, TVController::kOpenStateErrorTitle,
        "neither a saved state nor a document"},
+      {{"--bundle", built, damaged}, 1, nullptr, TVController::kOpenStateErrorTitle,
+       "is damaged (the file is cut short, or its end is damaged)"},
+      {{"--bundle", built, typo}, 1, nullptr, TVController::kLoadErrorTitle,
+       "typo.tv:1: Unknown variable or function 'titel'"},
       {{"--bundle", built, "nosuch.tv"}, 1, nullptr, TVController::kLoadErrorTitle, "nosuch.tv was not found"},
       {{"--bundle", built, gone}, 1, nullptr, TVController::kOpenStateErrorTitle, "gone was not found"},
       // A start that opens no window ends after its alert.
       {{"--bundle", built, "--state", gone}, 1, nullptr, TVController::kRestoreErrorTitle, "gone"},
-      {{"--bundle", built, "--state", damaged}, 1, nullptr, TVController::kRestoreErrorTitle, "damaged"},
+      {{"--bundle", built, "--state", damaged}, 1, nullptr, TVController::kRestoreErrorTitle,
+       "is damaged (the file is cut short, or its end is damaged)"},
       {{"--bundle", built, "--state", plain}, 1, nullptr, TVController::kNoDocumentTitle, "plain"},
       {{"--bundle", dir.filePath("nothing")}, 1, nullptr, TVController::kRestoreErrorTitle, "state"},
       // A document opened after a failed start is the window.
@@ -90,7 +97,9 @@ TEST_F(StartFixture, TheFileNamedOnTheCommandLineOpensAfterTheStart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
     alerts.clear();
+    StreamCapture err(2);
     const TVStartOutcome outcome = Run(c.arguments);
+    const QString errors = QString::fromLocal8Bit(err.Finish());
     EXPECT_EQ(outcome.exitStatus, c.status);
     EXPECT_TRUE(outcome.standardOutput.isEmpty());
     ASSERT_NE(controller, nullptr);
@@ -105,6 +114,8 @@ TEST_F(StartFixture, TheFileNamedOnTheCommandLineOpensAfterTheStart) {
       EXPECT_EQ(alerts[0].title, QString::fromUtf8(c.alert));
       const QString said = alerts[0].text + QLatin1Char('\n') + alerts[0].informative;
       EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << said.toStdString();
+      // A user who started it from a terminal reads the alert there too.
+      EXPECT_EQ(errors.count(QStringLiteral("tarvolin: ") + said + QLatin1Char('\n')), 1) << errors.toStdString();
     } else {
       EXPECT_TRUE(alerts.empty()) << alerts[0].text.toStdString() << "\n" << alerts[0].informative.toStdString();
     }

@@ -47,6 +47,13 @@ TEST(BridgeDocumentText, CharsetsAreConvertedAndOtherBytesReadAsLatin1) {
       {"a truncated UTF-8 sequence is Latin-1", "\xe2\x82", "\xc3\xa2\xc2\x82"},
       {"an encoded surrogate is not UTF-8", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},
       {"empty", "", ""},
+      {"a byte-order mark is dropped", "\xef\xbb\xbftitle \"\xc3\xa9\"\n", "title \"\xc3\xa9\"\n"},
+      {"a mark before a declaration: the text after it is converted", "\xef\xbb\xbf% charset=iso-8859-1\n\xe9\n",
+       "% charset=iso-8859-1\n\xc3\xa9\n"},
+      {"a mark alone", "\xef\xbb\xbf", ""},
+      {"a four-byte sequence kept", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"an overlong form is not UTF-8", "\xc0\xaf", "\xc3\x80\xc2\xaf"},
+      {"above U+10FFFF is not UTF-8", "\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},
   };
   for (const Case& c : cases) EXPECT_EQ(TVObjC::normalizedDocumentText(c.in), c.out) << c.what;
 }

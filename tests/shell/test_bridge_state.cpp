@@ -185,10 +185,12 @@ TEST_F(BridgeRestore, ContainerAndRuntimeCodes) {
       {"empty file", {}, 306},
       {"trailer cut short", {0, 0, 0}, 306},
       {"trailer only, empty stream", {0, 0, 0, 0}, 306},
-      {"offset past the end", changed([](ZIAByteVec& v) { SetTrailer(v, int32_t(v.size())); }), 306},
-      {"offset into the trailer", changed([](ZIAByteVec& v) { SetTrailer(v, int32_t(v.size() - 3)); }), 306},
-      {"offset at the trailer: no header", changed([](ZIAByteVec& v) { SetTrailer(v, int32_t(v.size() - 4)); }), 306},
-      {"negative offset", changed([](ZIAByteVec& v) { SetTrailer(v, -8); }), 306},
+      // A state without its trailer (cut short, or its end changed) is a damaged state.
+      {"offset past the end", changed([](ZIAByteVec& v) { SetTrailer(v, int32_t(v.size())); }), 600},
+      {"offset into the trailer", changed([](ZIAByteVec& v) { SetTrailer(v, int32_t(v.size() - 3)); }), 600},
+      {"offset at the trailer: no header", changed([](ZIAByteVec& v) { SetTrailer(v, int32_t(v.size() - 4)); }), 600},
+      {"negative offset", changed([](ZIAByteVec& v) { SetTrailer(v, -8); }), 600},
+      {"the last 100 bytes cut", changed([](ZIAByteVec& v) { v.resize(v.size() - 100); }), 600},
       {"header inflates short", Container(shortHeader), 306},
       {"header length negative", changed([&](ZIAByteVec& v) { SetWord(v, header, -1); }), 306},
       {"header length zero", changed([&](ZIAByteVec& v) { SetWord(v, header, 0); }), 306},
@@ -204,6 +206,7 @@ TEST_F(BridgeRestore, ContainerAndRuntimeCodes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Restore(Write(c.bytes)), c.code) << c.what;
+    EXPECT_EQ(bridge_->restoreRefusal().isEmpty(), c.code != 600) << c.what << ": a damaged state names its check";
     EXPECT_TRUE(bridge_->getInstanceIDs().empty()) << c.what;
     EXPECT_EQ(bridge_->maxSize(), 64 << 20) << c.what << ": the cap is put back";
     EXPECT_EQ(bridge_->evalCommandLine("q = 1;"), 0) << c.what;
