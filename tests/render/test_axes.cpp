@@ -629,6 +629,22 @@ void ExpectLabelsStateTheirTicks(const Calls& texts, const std::vector<double>& 
   }
 }
 
+// A scale over a window 300 pixels wide and `height` high, with the test's character sizes.
+void InitLabelScale(TVScale* s, double height) {
+  TVInitScale(s);
+  TVSetTestCharSizes(s);
+  TVSetWindow(s, 0, 300, 0, height);
+}
+
+// The drawText calls of the scale's axes.
+Calls AxisTexts(TVScale* s) {
+  TVRecordingPlot host;
+  TVStyle_struct frame;
+  TVInitStyle(&frame);
+  TVDrawAxis(s, &frame, nullptr, nullptr, nullptr, nullptr, nullptr, 0, &host.callbacks, host.user());
+  return host.Named("drawText");
+}
+
 struct NarrowAxisCase {
   const char* what;
   enum Axis { kX, kY, kAlternate, kDecibel, kPolar } axis;
@@ -658,11 +674,8 @@ const NarrowAxisCase kNarrowAxisCases[] = {
 TEST(TickLabels, NarrowRangesLabelEveryTickWithItsOwnValue) {
   for (const NarrowAxisCase& c : kNarrowAxisCases) {
     SCOPED_TRACE(c.what);
-    TVRecordingPlot host;
     TVScale s;
-    TVInitScale(&s);
-    TVSetTestCharSizes(&s);
-    TVSetWindow(&s, 0, 300, 0, c.height);
+    InitLabelScale(&s, c.height);
     const bool onX = c.axis == NarrowAxisCase::kX;
     if (c.axis == NarrowAxisCase::kDecibel) s.kind = TV_KIND_DB_Y;
     if (c.axis == NarrowAxisCase::kAlternate) {
@@ -682,19 +695,16 @@ TEST(TickLabels, NarrowRangesLabelEveryTickWithItsOwnValue) {
     }
     s.altSelected = 0;
     s.displayOptions = (onX ? 0x2 | 0x8 : 0x40 | 0x100) | TV_OPT_MARGIN;
-    TVStyle_struct frame;
-    TVInitStyle(&frame);
-    TVDrawAxis(&s, &frame, nullptr, nullptr, nullptr, nullptr, nullptr, 0, &host.callbacks, host.user());
     Calls texts;
     std::vector<double> at;
-    for (const std::string& call : host.Named("drawText")) {
+    for (const std::string& call : AxisTexts(&s)) {
       const TVRecordedPoint p = TVRecordedPoints(call).at(0);
       const bool right = p.x > 300;
       if (c.axis == NarrowAxisCase::kAlternate ? !right : right) continue;  // the other y axis
       texts.push_back(call);
       if (onX) at.push_back((p.x - s.xOffset) / s.xFactor);
       else if (c.axis == NarrowAxisCase::kAlternate) at.push_back((p.y - s.altOffset) / s.altFactor);
-      else if (c.axis == NarrowAxisCase::kDecibel) at.push_back(20 * (p.y - s.yOffset) / s.yFactor / std::log(10.0));
+      else if (c.axis == NarrowAxisCase::kDecibel) at.push_back(20 / std::log(10.0) * (p.y - s.yOffset) / s.yFactor);
       else at.push_back((p.y - s.yOffset) / s.yFactor);
     }
     ExpectLabelsStateTheirTicks(texts, at);
@@ -705,18 +715,12 @@ TEST(TickLabels, NarrowRangesLabelEveryTickWithItsOwnValue) {
 // every 0.1 (S = 1 > 10 d = 0.91), labels at least 24 pixels (0.217) apart: 0.1 S and 0.2 S are too close,
 // 0.5 S fits; 129 lies below the 2% left free above it.
 TEST(TickLabels, ALineFrom127To129ReadsEveryHalf) {
-  TVRecordingPlot host;
   TVScale s;
-  TVInitScale(&s);
-  TVSetTestCharSizes(&s);
-  TVSetWindow(&s, 0, 300, 0, 230);
+  InitLabelScale(&s, 230);
   TVSetLimits(&s, 0, 10, 127, 129, 0, 0);
   s.displayOptions = 0x40 | 0x100 | TV_OPT_MARGIN;
-  TVStyle_struct frame;
-  TVInitStyle(&frame);
-  TVDrawAxis(&s, &frame, nullptr, nullptr, nullptr, nullptr, nullptr, 0, &host.callbacks, host.user());
   Calls words;
-  for (const std::string& call : host.Named("drawText")) words.push_back(call.substr(0, call.find(" align")));
+  for (const std::string& call : AxisTexts(&s)) words.push_back(call.substr(0, call.find(" align")));
   const Calls expected = {"drawText \"127\"", "drawText \"127.5\"", "drawText \"128\"", "drawText \"128.5\"",
                           "drawText \"129\""};
   EXPECT_EQ(words, expected);
@@ -744,18 +748,12 @@ TEST(TickLabels, ThreeDBoxLabelsEveryTickWithItsOwnValue) {
 // Logarithmic labels hold at most two significant digits of their mantissa sequence and are written with
 // four: they never collide, even over a narrow range.
 TEST(TickLabels, LogarithmicLabelsStayDistinct) {
-  TVRecordingPlot host;
   TVScale s;
-  TVInitScale(&s);
-  TVSetTestCharSizes(&s);
-  TVSetWindow(&s, 0, 300, 0, 2000);
+  InitLabelScale(&s, 2000);
   s.kind = TV_KIND_LOG_Y;
   TVSetLimits(&s, 0, 10, 1000, 2000, 0, 0);
   s.displayOptions = 0x40 | 0x100 | TV_OPT_MARGIN;
-  TVStyle_struct frame;
-  TVInitStyle(&frame);
-  TVDrawAxis(&s, &frame, nullptr, nullptr, nullptr, nullptr, nullptr, 0, &host.callbacks, host.user());
-  const Calls texts = host.Named("drawText");
+  const Calls texts = AxisTexts(&s);
   ASSERT_GE(texts.size(), 5u);
   std::vector<std::string> words;
   for (size_t i = 0; i < texts.size(); ++i) {
