@@ -308,7 +308,7 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
   const double af = std::fabs(s->xFactor);
   const double wx = s->margins[5] > 0 ? 0 : Measure(c, xLabel.text, xLabel.length, labelFont, true);
   const bool labels = (opts & TV_OPT_X_LABELS) && (opts & TV_OPT_MARGIN) && !(opts & TV_OPT_X_CUSTOM) && c.cb->drawText;
-  char buf[kTVTickNumberCapacity];
+  char buf[kTVTickTextCapacity];
   const double labelY = y1 + 0.15 * s->labelHeight;
   if (s->kind & (TV_KIND_LOG_X | TV_KIND_DB_X)) {
     double base;
@@ -323,7 +323,7 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
       const double xLimit = xhi * std::exp(-wx / af);
       m.hi = xLimit;
       WalkLog(m, base, labelSeq, xLimit * fx, [&](double p, double v) {
-        Text(c, buf, TVTickNumberText(buf, v, 3, format, formatLength), kTVAlignTop, tickFont, p, labelY);
+        Text(c, buf, TVTickNumberText(buf, v, 0, 3, format, formatLength), kTVAlignTop, tickFont, p, labelY);
       });
     }
   } else {
@@ -342,7 +342,7 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
     if (labels) {
       for (int64_t k = 0; k < kMaxMarks && fl + k * ls < xLimit * fx; ++k) {
         const double v = TVSnapTickZero(fl + k * ls, ls);
-        Text(c, buf, TVTickNumberText(buf, v, 3, format, formatLength), kTVAlignTop, tickFont, PixX(s, v / fx),
+        Text(c, buf, TVTickNumberText(buf, v, ls, 3, format, formatLength), kTVAlignTop, tickFont, PixX(s, v / fx),
              labelY);
       }
     }
@@ -382,7 +382,7 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
   const bool labels = (opts & TV_OPT_Y_LABELS) && (opts & TV_OPT_MARGIN) && !(opts & TV_OPT_Y_CUSTOM) && c.cb->drawText;
   const double labelX = pass ? x1 + 0.5 * s->labelWidth : x0 - 0.5 * s->labelWidth;
   const int32_t labelAlign = pass ? kTVAlignLeft : kTVAlignRight;
-  char buf[kTVTickNumberCapacity];
+  char buf[kTVTickTextCapacity];
   if (dB) {
     if (!(yhi > 0)) return;
     const double D = 20 * std::log10(fy);
@@ -406,7 +406,7 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
     if (labels) {
       for (int64_t k = 0; k < kMaxMarks && fl + k * ls < dBLimit + D; ++k) {
         const double v = TVSnapTickZero(fl + k * ls, ls);
-        Text(c, buf, TVTickNumberText(buf, v, 1, format, formatLength), labelAlign, tickFont, labelX,
+        Text(c, buf, TVTickNumberText(buf, v, ls, 1, format, formatLength), labelAlign, tickFont, labelX,
              offset + (v - D) * g);
       }
     }
@@ -423,7 +423,7 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
       const double yLimit = yhi * std::exp(-h / af);
       m.hi = yLimit;
       WalkLog(m, base, labelSeq, yLimit * fy, [&](double p, double v) {
-        Text(c, buf, TVTickNumberText(buf, v, 3, format, formatLength), labelAlign, tickFont, labelX, p);
+        Text(c, buf, TVTickNumberText(buf, v, 0, 3, format, formatLength), labelAlign, tickFont, labelX, p);
       });
     }
   } else {
@@ -442,7 +442,8 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
     if (labels) {
       for (int64_t k = 0; k < kMaxMarks && fl + k * ls < yLimit * fy; ++k) {
         const double v = TVSnapTickZero(fl + k * ls, ls);
-        Text(c, buf, TVTickNumberText(buf, v, 1, format, formatLength), labelAlign, tickFont, labelX, PixY(s, v / fy));
+        Text(c, buf, TVTickNumberText(buf, v, ls, 1, format, formatLength), labelAlign, tickFont, labelX,
+             PixY(s, v / fy));
       }
     }
   }
@@ -470,7 +471,7 @@ void DrawPolarLabels(const Ctx& c, const TVFont_struct* tickFont) {
   TVYRange(s, &ylo, &yhi);
   const double fx = s->labelFactor[0], fy = s->labelFactor[1];
   const bool margin = opts & TV_OPT_MARGIN;
-  char buf[kTVTickNumberCapacity];
+  char buf[kTVTickTextCapacity];
   double ft, ts, ds, dst, fl, ls;
   if ((opts & TV_OPT_X_LABELS) && margin && xlo * xhi < 0 && (xhi > yhi || ylo * yhi > 0)) {
     const double af = std::fabs(s->xFactor);
@@ -478,7 +479,7 @@ void DrawPolarLabels(const Ctx& c, const TVFont_struct* tickFont) {
                        6 * s->labelWidth / af * fx)) {
       for (int64_t k = 0; k < kMaxMarks && fl + k * ls < xhi * fx; ++k) {
         const double v = TVSnapTickZero(fl + k * ls, ls);
-        Text(c, buf, TVTickNumberText(buf, v, 3, nullptr, 0), kTVAlignTop, tickFont, PixX(s, v / fx),
+        Text(c, buf, TVTickNumberText(buf, v, ls, 3, nullptr, 0), kTVAlignTop, tickFont, PixX(s, v / fx),
              s->window[3] + 0.15 * s->labelHeight);
       }
     }
@@ -490,7 +491,7 @@ void DrawPolarLabels(const Ctx& c, const TVFont_struct* tickFont) {
                        2 * std::fabs(s->labelHeight / s->yFactor) * fy)) {
       for (int64_t k = 0; k < kMaxMarks && fl + k * ls < yhi * fy; ++k) {
         const double v = TVSnapTickZero(fl + k * ls, ls);
-        Text(c, buf, TVTickNumberText(buf, v, 1, nullptr, 0), kTVAlignRight, tickFont,
+        Text(c, buf, TVTickNumberText(buf, v, ls, 1, nullptr, 0), kTVAlignRight, tickFont,
              s->window[0] - 0.5 * s->labelWidth, PixY(s, v / fy));
       }
     }
@@ -1032,13 +1033,35 @@ bool IsInLegend(double centreX, double centreY, double halfWidth, double halfHei
   return std::fabs(x - centreX) < halfWidth && std::fabs(y - centreY) < halfHeight;
 }
 
-int64_t TVTickNumberText(char* buf, double v, int precision, const char* format, int64_t formatLength) {
+int64_t TVTickNumberText(char* buf, double v, double step, int precision, const char* format, int64_t formatLength) {
   int64_t pos = 0;
   if (format && formatLength > 0) {
     ZIUAppendRealWithFormat(buf, &pos, format, formatLength, 3, kTVTickNumberCapacity, v);
-  } else {
-    ZIUAppendReal(buf, &pos, precision, 'K', 0, true, v, false, false, false, false, false, kTVTickNumberCapacity);
+    return pos;
   }
+  ZIUAppendReal(buf, &pos, precision, 'K', 0, true, v, false, false, false, false, false, kTVTickNumberCapacity);
+  if (!(step > 0) || !std::isfinite(step) || !std::isfinite(v)) return pos;
+  // The place of the step's last significant digit (steps are 1, 2 or 5 times a power of ten; the margin
+  // absorbs a step computed a little below its power).
+  const int64_t place = static_cast<int64_t>(std::floor(std::log10(step) + 1e-9));
+  ZIUDecimal t;
+  ZIUExactDecimal(v, place - 2, &t);
+  const int64_t leading = t.exp10;  // of |v| before rounding, as the formatter counts mantissa digits
+  ZIUDecimalRound(&t, place);
+  const double magnitude = t.nDigits ? ZIUDecimalToDouble(t.digits, t.nDigits, int64_t(t.exp10) - t.nDigits + 1) : 0;
+  const double expected = v < 0 ? -magnitude : magnitude;
+  double read = 0;
+  int64_t end = 0;
+  if (ZIUDecodeReal(buf, pos, &end, &read) && end == pos && read == expected) return pos;
+  pos = 0;
+  if (t.nDigits == 0) {  // a residue next to zero: no "-0"
+    buf[pos++] = '0';
+    return pos;
+  }
+  // Mantissa digits down to the place, at most 17 significant ones (all a double holds).
+  const int64_t digits = leading - place;
+  const int mantissa = static_cast<int>(digits < 0 ? 0 : digits > 16 ? 16 : digits);
+  ZIUAppendReal(buf, &pos, mantissa, 'K', 0, true, v, false, false, false, false, false, kTVTickTextCapacity);
   return pos;
 }
 

@@ -84,8 +84,13 @@ void DrawLegend(const TVScale* scale, const TVLegendText& legend, const TVStyleT
 
 bool IsInLegend(double centreX, double centreY, double halfWidth, double halfHeight, double x, double y);
 
-// Tick labels: the number text (a tickformat format when given, else `precision` significant digits) in a
-// buffer of kTVTickNumberCapacity bytes, its length returned; a value within 1% of a step of 0 is 0.
+// Tick labels. The text of tick value v on an axis whose labels lie `step` apart (0: no common step, as on
+// logarithmic axes), in a buffer of kTVTickTextCapacity bytes; its length is returned. A tickformat format
+// writes its own text. Otherwise v is written with `precision` mantissa digits within kTVTickNumberCapacity
+// bytes, unless that text does not read v at the step's last significant digit: then with the digits that
+// digit needs (at most 17 significant), so that every label states its own tick.
 constexpr int64_t kTVTickNumberCapacity = 20;
-int64_t TVTickNumberText(char* buf, double v, int precision, const char* format, int64_t formatLength);
+constexpr int64_t kTVTickTextCapacity = 32;
+int64_t TVTickNumberText(char* buf, double v, double step, int precision, const char* format, int64_t formatLength);
+// v, or 0 when it lies within 1% of a step of 0.
 double TVSnapTickZero(double v, double step);

@@ -212,8 +212,8 @@ void TVDrawForeAxis3d(const TVScale* s, const TVStyle_struct* axisStyle, const T
     double v = firstLabel;
     for (int64_t n = 0; v < limit && n < kMaxMarks; ++n, v += labelStep) {
       v = TVSnapTickZero(v, labelStep);
-      char text[kTVTickNumberCapacity + 1];
-      const int64_t length = TVTickNumberText(text, v, 3, nullptr, 0);
+      char text[kTVTickTextCapacity];
+      const int64_t length = TVTickNumberText(text, v, labelStep, 3, nullptr, 0);
       at[i] = v / f;
       Text(s, at, text, length, align, cb, user);
     }

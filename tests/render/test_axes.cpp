@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include "figures/tv_plotblocks.h"
 #include "figures/tv_scale.h"
 #include "render/tv_axes.h"
+#include "render/tv_axes3d.h"
 #include "render/tv_text.h"
 #include "support/recording_plot.h"
 #include "support/test_plane.h"
@@ -554,6 +556,215 @@ TEST_F(AxesTest, LegendRectMeasuresMathLabelsAsTypeset) {
   ASSERT_TRUE(rect(&hw, &hh));
   EXPECT_NEAR(hw, 36.0 / 2, 1e-9);
   EXPECT_NEAR(hh, 2 * (15.1 + 4) / 2, 1e-9);
+}
+
+// --- Tick label texts -------------------------------------------------------------------------------------
+
+struct TickTextCase {
+  const char* what;
+  double v, step;
+  int precision;
+  const char* format;
+  const char* text;
+};
+
+// Worked by hand: precision 1 keeps one mantissa digit after the leading one ("K" drops what is not needed),
+// so 127.5 reads 128 and 999.5 reads 1000; the step's last digit asks for more.
+const TickTextCase kTickTextCases[] = {
+    {"kept: states its tick", 128, 0.5, 1, nullptr, "128"},
+    {"kept: shortest form", -5e5, 0.5, 1, nullptr, "-5e5"},
+    {"kept: float noise below the step", 0.30000000000000004, 0.1, 1, nullptr, "0.3"},
+    {"precision 3 at 1000.5", 1000.5, 0.5, 3, nullptr, "1000.5"},
+    {"half step", 127.5, 0.5, 1, nullptr, "127.5"},
+    {"carry into the next decade", 999.5, 0.5, 1, nullptr, "999.5"},
+    {"negative offset", -499999.5, 0.5, 1, nullptr, "-499999.5"},
+    {"millionths at 0.1", 0.1 + 1e-6, 1e-6, 1, nullptr, "0.100001"},
+    {"noise in the step", 0.1 + 3e-6, 0.1 * 1e-5, 1, nullptr, "0.100003"},
+    {"x precision", 1000.002, 0.002, 3, nullptr, "1000.002"},
+    {"tens", -1230, 10, 1, nullptr, "-1230"},
+    {"exponent form when shorter", 1.00002e-8, 1e-13, 1, nullptr, "1.00002e-8"},
+    {"residue next to zero: no -0", -1e-17, 0.5, 1, nullptr, "0"},
+    {"no common step (logarithmic)", 1.1e5, 0, 3, nullptr, "11e4"},
+    {"a document's format stays", 127.5, 0.5, 1, "%.0f", "128"},
+    {"17 significant digits at most", 12345678901.234567, 1e-9, 1, nullptr, "12345678901.234568"},
+};
+
+TEST(TVTickNumberText, StatesTheTickAtTheStepsLastDigit) {
+  for (const TickTextCase& c : kTickTextCases) {
+    SCOPED_TRACE(c.what);
+    char buf[kTVTickTextCapacity];
+    const int64_t n = TVTickNumberText(buf, c.v, c.step, c.precision, c.format, c.format ? 4 : 0);
+    ASSERT_LE(n, kTVTickTextCapacity);
+    EXPECT_EQ(std::string(buf, size_t(n)), c.text);
+  }
+}
+
+// Every label states its own tick: read back from where it is drawn (`at`, the tick value of its position;
+// empty: not known), the labels lie a step of 1, 2 or 5 times a power of ten apart; each text reads its tick
+// at that step's last digit, with no digit below it; no two read alike.
+void ExpectLabelsStateTheirTicks(const Calls& texts, const std::vector<double>& at) {
+  ASSERT_GE(texts.size(), 2u);
+  std::vector<double> read;
+  std::vector<std::string> words;
+  for (const std::string& call : texts) {
+    const size_t open = call.find('"'), close = call.find('"', open + 1);
+    words.push_back(call.substr(open + 1, close - open - 1));
+    read.push_back(std::strtod(words.back().c_str(), nullptr));
+  }
+  const std::vector<double>& value = at.empty() ? read : at;
+  const double step = value[1] - value[0];
+  const double unit = std::pow(10.0, std::floor(std::log10(std::fabs(step)) + 0.01));  // positions are rounded
+  const double digit = std::round(std::fabs(step) / unit);
+  ASSERT_TRUE(digit == 1 || digit == 2 || digit == 5) << step;
+  const double first = std::round(value[0] / unit);
+  for (size_t i = 0; i < words.size(); ++i) {
+    SCOPED_TRACE(words[i]);
+    const double tick = first + double(i) * std::copysign(digit, step);  // in units of the last digit
+    if (!at.empty()) {
+      EXPECT_NEAR(at[i] / unit, tick, 0.05 * digit);  // the label sits at its tick
+    }
+    EXPECT_NEAR(read[i] / unit, tick, 1e-3);  // and reads it, no finer
+    EXPECT_EQ(words[i].find("e-"), std::string::npos);
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(words[i], words[j]);
+  }
+}
+
+// A scale over a window 300 pixels wide and `height` high, with the test's character sizes.
+void InitLabelScale(TVScale* s, double height) {
+  TVInitScale(s);
+  TVSetTestCharSizes(s);
+  TVSetWindow(s, 0, 300, 0, height);
+}
+
+// The drawText calls of the scale's axes.
+Calls AxisTexts(TVScale* s) {
+  TVRecordingPlot host;
+  TVStyle_struct frame;
+  TVInitStyle(&frame);
+  TVDrawAxis(s, &frame, nullptr, nullptr, nullptr, nullptr, nullptr, 0, &host.callbacks, host.user());
+  return host.Named("drawText");
+}
+
+struct NarrowAxisCase {
+  const char* what;
+  enum Axis { kX, kY, kAlternate, kDecibel, kPolar } axis;
+  double lo, hi;  // the data range, or the one value of a flat line
+  double height;  // of the window
+  bool flat;
+};
+
+// Ranges narrow against their offsets, as automatic limits show them (4% free at each end).
+const NarrowAxisCase kNarrowAxisCases[] = {
+    {"127..129 on y", NarrowAxisCase::kY, 127, 129, 260, false},
+    {"127..129 on a tall y", NarrowAxisCase::kY, 127, 129, 900, false},
+    {"1000 +- 1 on y", NarrowAxisCase::kY, 999, 1001, 230, false},
+    {"a flat line at 1000", NarrowAxisCase::kY, 1000, 1000, 230, true},
+    {"0.1 + 1e-6 (0..10) on y", NarrowAxisCase::kY, 0.1, 0.1 + 1e-5, 200, false},
+    {"-5e5 .. -5e5 + 2 on y", NarrowAxisCase::kY, -5e5, -5e5 + 2, 200, false},
+    {"127..129 on x", NarrowAxisCase::kX, 127, 129, 200, false},
+    {"1000 +- 0.01 on x", NarrowAxisCase::kX, 999.99, 1000.01, 200, false},
+    {"0.1 + 1e-6 (0..10) on x", NarrowAxisCase::kX, 0.1, 0.1 + 1e-5, 200, false},
+    {"-5e5 .. -5e5 + 2 on x", NarrowAxisCase::kX, -5e5, -5e5 + 2, 200, false},
+    {"127..129 on the alternate y", NarrowAxisCase::kAlternate, 127, 129, 230, false},
+    {"1000..1010 in dB", NarrowAxisCase::kDecibel, 1000, 1010, 400, false},
+    // Radius labels start at 0 and step at least a tenth of the radius' decade: they read right already.
+    {"a polar plot of a circle of radius 1000 +- 1", NarrowAxisCase::kPolar, -1001, 1001, 230, false},
+};
+
+TEST(TickLabels, NarrowRangesLabelEveryTickWithItsOwnValue) {
+  for (const NarrowAxisCase& c : kNarrowAxisCases) {
+    SCOPED_TRACE(c.what);
+    TVScale s;
+    InitLabelScale(&s, c.height);
+    const bool onX = c.axis == NarrowAxisCase::kX;
+    if (c.axis == NarrowAxisCase::kDecibel) s.kind = TV_KIND_DB_Y;
+    if (c.axis == NarrowAxisCase::kAlternate) {
+      s.altDisplayed = 1;
+      s.altSelected = 1;
+    }
+    if (c.flat) {
+      const double x[3] = {0, 5, 10}, y[3] = {c.lo, c.lo, c.lo};
+      TVExpandLimits(&s, x, y, nullptr, 3);
+    } else if (c.axis == NarrowAxisCase::kPolar) {
+      s.polar = 1;
+      TVSetLimits(&s, -1, 1, c.lo, c.hi, 0, 0);
+    } else if (onX) {
+      TVSetLimits(&s, c.lo, c.hi, 0, 10, 0, 0);
+    } else {
+      TVSetLimits(&s, 0, 10, c.lo, c.hi, 0, 0);
+    }
+    s.altSelected = 0;
+    s.displayOptions = (onX ? 0x2 | 0x8 : 0x40 | 0x100) | TV_OPT_MARGIN;
+    Calls texts;
+    std::vector<double> at;
+    for (const std::string& call : AxisTexts(&s)) {
+      const TVRecordedPoint p = TVRecordedPoints(call).at(0);
+      const bool right = p.x > 300;
+      if (c.axis == NarrowAxisCase::kAlternate ? !right : right) continue;  // the other y axis
+      texts.push_back(call);
+      if (onX) at.push_back((p.x - s.xOffset) / s.xFactor);
+      else if (c.axis == NarrowAxisCase::kAlternate) at.push_back((p.y - s.altOffset) / s.altFactor);
+      else if (c.axis == NarrowAxisCase::kDecibel) at.push_back(20 / std::log(10.0) * (p.y - s.yOffset) / s.yFactor);
+      else at.push_back((p.y - s.yOffset) / s.yFactor);
+    }
+    ExpectLabelsStateTheirTicks(texts, at);
+  }
+}
+
+// A line from 127 to 129 over 230 pixels, worked out by hand: 230 * 0.96 / 2 = 110.4 pixels a unit, ticks
+// every 0.1 (S = 1 > 10 d = 0.91), labels at least 24 pixels (0.217) apart: 0.1 S and 0.2 S are too close,
+// 0.5 S fits; 129 lies below the 2% left free above it.
+TEST(TickLabels, ALineFrom127To129ReadsEveryHalf) {
+  TVScale s;
+  InitLabelScale(&s, 230);
+  TVSetLimits(&s, 0, 10, 127, 129, 0, 0);
+  s.displayOptions = 0x40 | 0x100 | TV_OPT_MARGIN;
+  Calls words;
+  for (const std::string& call : AxisTexts(&s)) words.push_back(call.substr(0, call.find(" align")));
+  const Calls expected = {"drawText \"127\"", "drawText \"127.5\"", "drawText \"128\"", "drawText \"128.5\"",
+                          "drawText \"129\""};
+  EXPECT_EQ(words, expected);
+}
+
+// A 3-D box whose three ranges are narrow against their offsets: each axis' labels alone.
+TEST(TickLabels, ThreeDBoxLabelsEveryTickWithItsOwnValue) {
+  TVScale s;
+  TVInitScale(&s);
+  TVSetTestCharSizes(&s);
+  TVSet3dMode(&s, true);
+  TVSetWindow(&s, 0, 400, 0, 400);
+  TVSetLimits(&s, 1000, 1000.02, 0.1, 0.1 + 1e-5, -5e5, -5e5 + 2);
+  TVCalc3dView(&s);
+  const int64_t options[3] = {0x8, 0x100, 0x2000};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    TVRecordingPlot host;
+    s.displayOptions = (s.displayOptions & ~int64_t(0x8 | 0x100 | 0x2000)) | options[i];
+    TVDrawForeAxis3d(&s, &defStyles.styles[TV_STYLE_FRAME], nullptr, &host.callbacks, host.user());
+    ExpectLabelsStateTheirTicks(host.Named("drawText"), {});
+  }
+}
+
+// Logarithmic labels hold at most two significant digits of their mantissa sequence and are written with
+// four: they never collide, even over a narrow range.
+TEST(TickLabels, LogarithmicLabelsStayDistinct) {
+  TVScale s;
+  InitLabelScale(&s, 2000);
+  s.kind = TV_KIND_LOG_Y;
+  TVSetLimits(&s, 0, 10, 1000, 2000, 0, 0);
+  s.displayOptions = 0x40 | 0x100 | TV_OPT_MARGIN;
+  const Calls texts = AxisTexts(&s);
+  ASSERT_GE(texts.size(), 5u);
+  std::vector<std::string> words;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string word = texts[i].substr(10, texts[i].find('"', 10) - 10);
+    const double value = std::exp((TVRecordedPoints(texts[i]).at(0).y - s.yOffset) / s.yFactor);
+    EXPECT_NEAR(std::strtod(word.c_str(), nullptr), value, 1e-6 * value) << word;
+    words.push_back(word);
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(words[i], words[j]);
+  }
 }
 
 TEST(IsInLegend, IsStrict) {
