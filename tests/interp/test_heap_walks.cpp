@@ -151,6 +151,36 @@ TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
   }
 }
 
+// Parenthesis stores of several cells whose shape stays are element stores: rows, columns, ranges, index vectors
+// and masks of a cell matrix, one value for all, in any order of the rows, with calls between the stores, inside a
+// function, into a cell in a structure's field; and rows appended at the end, which grow the block with spare room
+// (the walk to the first new element, by parentheses or braces, starts there).
+TEST(StoredWalks, ParenthesisStoresOfSeveralCellsCostTheCellsTheyWrite) {
+  struct Case {
+    const char* setup;
+    const char* loop;
+  } cases[] = {
+      {"c = cell(n, 2);", "for k = 1:n, c(k, :) = {k, 'x'}; end"},
+      {"c = cell(2, n);", "for k = 1:n, c(:, k) = {k; 'x'}; end"},
+      {"c = cell(1, 2 * n);", "for k = 1:n, c(2 * k - 1:2 * k) = {k, 'x'}; end"},
+      {"c = cell(n, 3);", "for k = 1:n, c(k, [3 1]) = {1:10, 'abc'}; end"},
+      {"c = cell(n, 3); m = logical([1 0 1]);", "for k = 1:n, c(k, m) = {k}; end"},
+      {"c = cell(n, 2);", "for k = n:-1:1, c(k, :) = {1:10, struct('a', k)}; end"},
+      {"c = cell(n, 2); p = mod((0:n - 1) * 7919, n) + 1;", "for j = 1:n, c(p(j), :) = {j, 'x'}; end"},
+      {"function r = g(k)\n  r = sprintf('%d', k);\nend\nc = cell(n, 2);", "for k = 1:n, c(k, :) = {g(k), k}; end"},
+      {"function c = rows(n)\n  c = cell(n, 2);\n  for k = 1:n, c(k, :) = {k, 'x'}; end\nend", "c = rows(n);"},
+      {"q.a = 1; q.c = cell(n, 2); q.z = 2;", "for k = 1:n, q.c(k, :) = {k, 'x'}; end"},
+      {"c = cell(1, 2);", "for k = 2:n, c(end + 1, :) = {k, 'x'}; end"},
+      {"c = cell(1, 1);", "for k = 2:n, c(end + 1:end + 2) = {k, 'x'}; end"},
+      {"c = cell(1, 2);", "for k = 2:n, c{end + 1, 1} = k; c{end, 2} = 'x'; end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setup) + " " + c.loop);
+    const int64_t small = StoreWork(c.setup, c.loop, 4000), large = StoreWork(c.setup, c.loop, 16000);
+    EXPECT_LE(large, 6 * small + 1000) << "four times the stores";
+  }
+}
+
 // A free drops the memos of its block on its own thread: an engine taken up by another thread moves the stamp
 // on first, so that a memo the first thread kept never names a block freed and filled again meanwhile.
 TEST(StoredWalks, AnEngineMovedBetweenThreadsNeverReadsAStaleMemo) {
