@@ -692,8 +692,7 @@ int ZIAStoreSelectedCell(ZIAContext* ctx, int64_t at, const int64_t* rhs) {
 // selected cell is stored as c{k} = v stores it, so that the store costs the cells it writes where the general
 // path rebuilds the whole cell array. When a number is selected more than once its first right-hand-side element
 // counts, as on the general path. False, with nothing changed, for any other assignment and for every error the
-// general path reports; the stack is [value, reference, indices]. A failure for room part way leaves the cells
-// stored so far and the stack as it was: the assignment made again stores the same cells.
+// general path reports; the stack is [value, reference, indices]. Room is made before anything changes.
 bool ZIAStoresSeveralCells(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t colonMask, int* outCode) {
   const int64_t m = ZIANonColonCount(count, colonMask);
   const int64_t* rhsDesc = ZIADescAt(ctx, m + 1);
@@ -713,10 +712,42 @@ bool ZIAStoresSeveralCells(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint3
       sel.count == 0 || (rhs.count != 1 && rhs.count != sel.count))
     return false;
   while (grownN > 2 && grown[grownN - 1] == 1) --grownN;
-  if (grew && (grownN != s.nDims || !std::equal(grown, grown + grownN, s.dims))) {
-    // New elements after the last (rows of a matrix, elements of a row): the block takes them with spare room,
-    // and the walk to the first of them starts there.
-    if (!ZIACellGrowthAppends(e, false, s.nDims, s.dims, grownN, grown)) return false;
+  const bool grows = grew && (grownN != s.nDims || !std::equal(grown, grown + grownN, s.dims));
+  if (grows && !ZIACellGrowthAppends(e, false, s.nDims, s.dims, grownN, grown)) return false;
+  // Room first, so that nothing fails once a cell has changed: on the data stack for the work area and one index,
+  // in the value's block for the new elements and every right-hand-side element stored (beside a gap, or the
+  // elements set aside, which the block holds room for).
+  const int64_t workWords = 2 * sel.count + rhs.count, indexWords = ZIA_ARRAY_HEADER_WORDS + 3;
+  if ((*outCode = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, workWords + indexWords))) return true;
+  int64_t addWords = 0, newCount = 1;
+  {
+    const int64_t* r = rhs.first;
+    for (int64_t k = 0; k < rhs.count; ++k) r = ZIAElemNext(r);
+    addWords = r - rhs.first;
+  }
+  for (int64_t i = 0; i < grownN && grows; ++i) newCount *= grown[i];
+  if ((rhs.count == 1 && __builtin_mul_overflow(addWords, sel.count, &addWords)) ||
+      __builtin_add_overflow(addWords, grows ? ZIA_ELEMENT_HEADER_WORDS * (newCount - s.count) + grownN : 0,
+                             &addWords) ||
+      addWords > ctx->varSize)
+    return false;
+  int64_t* holder = ZIAVarRefHolder(ctx, *ref);
+  const int64_t* block = ZIAVarMem(ctx) + *holder;
+  const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
+  const int64_t held = ZIAStoreGapIn(ctx, *holder) ? ZIAOpenGap.words
+                       : ZIAStoreAsideIn(ctx, *holder) ? ZIAOpenGap.asideDelta
+                                                       : 0;
+  if (total + held + addWords > ZIAHeapBlockSize(block[-1])) {
+    ZIACloseStoreGapOf(ctx, *holder);  // the block grows with the value whole
+    const int64_t whole = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAVarMem(ctx) + *holder);
+    if ((*outCode = ZIAReserveValueBlockWords(ctx, holder, whole, addWords))) return true;
+    ref->root = *holder;
+    ZIAStoreVarRef(ZIAPayloadAt(ctx, m), *ref);
+  }
+  const ZIARoomChecked checked;  // room checked above: the reservations below cannot fail
+  if (grows) {
+    // New elements after the last (rows of a matrix, elements of a row): the walk to the first of them starts
+    // there.
     if ((*outCode = ExpandCellArrayVar(ctx, ref, s.nDims, s.dims, -1, grownN, grown))) return true;
     ZIAStoreVarRef(ZIAPayloadAt(ctx, m), *ref);
     e = ZIAVarRefElement(ctx, *ref);
@@ -727,8 +758,7 @@ bool ZIAStoresSeveralCells(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint3
   }
   // Work area: the selected pairs, then the offsets of the right-hand side's elements.
   int64_t* work = nullptr;
-  if ((*outCode = ZIAReserveObject(ctx, ZIA_KIND_BINARY, 2 * sel.count + rhs.count, ZIA_TAG_NULL, &work)))
-    return true;
+  if ((*outCode = ZIAReserveObject(ctx, ZIA_KIND_BINARY, workWords, ZIA_TAG_NULL, &work))) return true;
   ZIASelectedPairs(sel, s, rhs.count, reinterpret_cast<ZIASelectedPair*>(work));
   int64_t* rhsOffsets = work + 2 * sel.count;
   {
