@@ -719,18 +719,19 @@ bool ZIAStoresSeveralCells(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint3
   // elements set aside, which the block holds room for).
   const int64_t workWords = 2 * sel.count + rhs.count, indexWords = ZIA_ARRAY_HEADER_WORDS + 3;
   if ((*outCode = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, workWords + indexWords))) return true;
-  int64_t addWords = 0, newCount = 1;
+  int64_t addWords = 0, newCount = 1, newWords = 0;
   {
     const int64_t* r = rhs.first;
     for (int64_t k = 0; k < rhs.count; ++k) r = ZIAElemNext(r);
     addWords = r - rhs.first;
   }
-  for (int64_t i = 0; i < grownN && grows; ++i) newCount *= grown[i];
-  if ((rhs.count == 1 && __builtin_mul_overflow(addWords, sel.count, &addWords)) ||
-      __builtin_add_overflow(addWords, grows ? ZIA_ELEMENT_HEADER_WORDS * (newCount - s.count) + grownN : 0,
-                             &addWords) ||
-      addWords > ctx->varSize)
-    return false;
+  bool tooLarge = rhs.count == 1 && __builtin_mul_overflow(addWords, sel.count, &addWords);
+  for (int64_t i = 0; i < grownN && grows; ++i)
+    tooLarge = tooLarge || __builtin_mul_overflow(newCount, grown[i], &newCount);
+  if (grows)
+    tooLarge = tooLarge || __builtin_mul_overflow(newCount - s.count, ZIA_ELEMENT_HEADER_WORDS, &newWords) ||
+               __builtin_add_overflow(addWords, newWords + grownN, &addWords);
+  if (tooLarge || addWords > ctx->varSize) return false;  // the general path refuses it
   int64_t* holder = ZIAVarRefHolder(ctx, *ref);
   const int64_t* block = ZIAVarMem(ctx) + *holder;
   const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
