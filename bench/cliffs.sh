@@ -5,7 +5,10 @@
 # - n stores c{k} = k and c{k} = 1:10 into c = cell(1, n) (the latter also from the last element to the first),
 #   s(k).f = k and s(k).f = 1:10 into a preallocated struct array, and n appends t = [t 'x'] (CPython: list
 #   stores, attribute stores, t = t + 'x';
-#   bench/cliffs_stores.{zia,m,py}) for n = 10^4, 4 * 10^4, 10^5 and 10^6;
+#   bench/cliffs_stores.{zia,m,py}), and n parenthesis stores of two cells into a preallocated cell matrix, a row
+#   c(k, :) = {k, 'x'}, a column c(:, k) = {k; 'x'} or a range c(2 * k - 1:2 * k) = {k, 'x'} (CPython: a row of a
+#   list of rows, two list stores, a slice) for n = 10^4, 4 * 10^4, 10^5 and 10^6 (CLIFFS_STORES="7 8" runs those
+#   forms alone);
 # - a recursion d deep with 19 locals per frame, alone, after one small early hole (x = []; y = 1; x = 5) and
 #   after a global is defined (bench/cliffs_calls.{zia,m,py}) for d = 300, 1,200, 3,000 and 30,000;
 # - everyday fills and updates (bench/cliffs_fills.{zia,m}): c(k) = {k}, c(end+1) = {...}, stores after repmat,
@@ -32,20 +35,22 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b <= 0) p
 if want stores; then
 echo "== stores into preallocated cells and struct arrays, text appends (bench/cliffs.sh), seconds"
 echo "date: $(date -u +%Y-%m-%d), machine: $(uname -m), load $(cut -d' ' -f1 /proc/loadavg)"
-names=("c{k} = k" "c{k} = 1:10" "s(k).f = k" "s(k).f = 1:10" "t = [t 'x']" "c{k} = 1:10, k = n:-1:1")
-printf '%-14s %9s %9s %9s %9s %9s %9s\n' "" n zia Octave CPython zia/Oct zia/Py
-for what in 1 2 3 4 6 5; do
+names=("c{k} = k" "c{k} = 1:10" "s(k).f = k" "s(k).f = 1:10" "t = [t 'x']" "c{k} = 1:10, k = n:-1:1"
+       "c(k, :) = {k, 'x'}" "c(:, k) = {k; 'x'}" "c(2k-1:2k) = {k, 'x'}")
+printf '%-22s %9s %9s %9s %9s %9s %9s\n' "" n zia Octave CPython zia/Oct zia/Py
+for what in ${CLIFFS_STORES:-1 2 3 4 6 5 7 8 9}; do
   for n in 10000 40000 100000 1000000; do
     z=$(run "$zia" -e "n = $n; what = $what; $(cat "$here/cliffs_stores.zia")")
     o=$(octave "n = $n; what = $what;" "$here/cliffs_stores.m")
     p=$(run "$py" "$here/cliffs_stores.py" "$n" "$what")
-    printf '%-14s %9s %9s %9s %9s %9s %9s\n' "${names[$((what - 1))]}" "$n" "$z" "$o" "$p" "$(ratio "$z" "$o")" \
+    printf '%-22s %9s %9s %9s %9s %9s %9s\n' "${names[$((what - 1))]}" "$n" "$z" "$o" "$p" "$(ratio "$z" "$o")" \
       "$(ratio "$z" "$p")"
     if { [ "$what" != 5 ] && [ "$n" = 40000 ]; } || { [ "$what" = 1 ] && [ "$n" = 1000000 ]; } ||
        { [ "$what" = 4 ] && [ "$n" = 1000000 ]; } || { [ "$what" = 5 ] && [ "$n" = 100000 ]; }; then
       into=""
       { [ "$what" -le 2 ] || [ "$what" = 6 ]; } && into=" into a preallocated cell"
       [ "$what" -ge 3 ] && [ "$what" -le 4 ] && into=" into a preallocated struct array"
+      [ "$what" -ge 7 ] && into=" into a preallocated cell matrix"
       echo "readme-row: ${names[$((what - 1))]}$into, $n times | $(ratio "$z" "$o") | Octave"
     fi
   done

@@ -10,6 +10,12 @@ elseif what == 4
   s = repmat(struct('f', 0), 1, n); tic; for k = 1:n, s(k).f = 1:10; end; t = toc;
 elseif what == 6
   c = cell(1, n); tic; for k = n:-1:1, c{k} = 1:10; end; t = toc;
+elseif what == 7
+  c = cell(n, 2); tic; for k = 1:n, c(k, :) = {k, 'x'}; end; t = toc;
+elseif what == 8
+  c = cell(2, n); tic; for k = 1:n, c(:, k) = {k; 'x'}; end; t = toc;
+elseif what == 9
+  c = cell(1, 2 * n); tic; for k = 1:n, c(2 * k - 1:2 * k) = {k, 'x'}; end; t = toc;
 else
   x = ''; tic; for k = 1:n, x = [x 'x']; end; t = toc;
 end

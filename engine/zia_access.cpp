@@ -673,6 +673,19 @@ void ZIAStoredElementWritten(const ZIAContext* ctx, int64_t stampBefore, int64_t
   sEmptyRun = {ctx, ZIALayoutStamp.load(std::memory_order_relaxed), newRoot, kept.from, kept.to};
 }
 
+void ZIAWalkMemoRemember(const ZIAContext* ctx, int64_t root, int64_t coll, int64_t ordinal, int64_t pos) {
+  ClaimMemos(ctx);
+  const int64_t stamp = ZIALayoutStamp.load(std::memory_order_relaxed);
+  WalkMemo* slot = nullptr;
+  for (WalkMemo& w : sWalkMemo)
+    if (w.stamp == stamp && w.ctx == ctx && w.root == root && w.coll == coll) slot = &w;
+  if (!slot) {
+    slot = &sWalkMemo[sWalkMemoNext];
+    sWalkMemoNext = (sWalkMemoNext + 1) % kWalkMemos;
+  }
+  *slot = {ctx, stamp, root, coll, ordinal, pos};
+}
+
 int64_t ZIAWalkMemoParent(const ZIAContext* ctx, const int64_t* block, int64_t root, int64_t position) {
   constexpr int kMaxSiblings = 64;  // a structure array element's fields, walked from its first
   ClaimMemos(ctx);
@@ -698,13 +711,11 @@ const int64_t* WalkToElement(ZIAContext* ctx, int64_t root, const int64_t* e, co
   const int64_t* base = ZIAVarMem(ctx) + root;
   const int64_t coll = e - base, stamp = ZIALayoutStamp.load(std::memory_order_relaxed);
   int64_t k = 0;
-  WalkMemo* slot = nullptr;
   WalkLadder& ladder = sWalkLadder;
   bool climbing = false;
   if (remember) {
     for (WalkMemo& w : sWalkMemo) {
       if (w.stamp != stamp || w.ctx != ctx || w.root != root || w.coll != coll) continue;
-      slot = &w;
       if (w.ordinal <= want && w.ordinal > k) k = w.ordinal, at = base + w.pos;
     }
     climbing = ladder.ctx == ctx && ladder.stamp == stamp && ladder.root == root && ladder.coll == coll;
@@ -744,13 +755,7 @@ const int64_t* WalkToElement(ZIAContext* ctx, int64_t root, const int64_t* e, co
     trail.last = want, trail.count = reached ? want - trailFrom + 1 : 0;
   }
   ZIAStoredWork += k - startK;
-  if (remember && want > 0 && at < end) {
-    if (!slot) {
-      slot = &sWalkMemo[sWalkMemoNext];
-      sWalkMemoNext = (sWalkMemoNext + 1) % kWalkMemos;
-    }
-    *slot = {ctx, stamp, root, coll, want, at - base};
-  }
+  if (remember && want > 0 && at < end) ZIAWalkMemoRemember(ctx, root, coll, want, at - base);
   return at;
 }
 

@@ -235,11 +235,42 @@ struct ZIACollShape {
   int64_t* first;      // first element after any size vector
 };
 
+// A selected element (its number in storage order) and the right-hand-side element it takes.
+struct ZIASelectedPair {
+  int64_t at, from;
+};
+static_assert(sizeof(ZIASelectedPair) == 2 * sizeof(int64_t));
+
+// The selected elements of a collection of shape s, each with its right-hand-side element (of rhsCount), by
+// element number, then by walk order: the first occurrence of a number comes first. (The walk order is the
+// right-hand-side element, or 0 for all with a single element, where any order gives the same.)
+void ZIASelectedPairs(const ZIASelection& sel, const ZIACollShape& s, int64_t rhsCount, ZIASelectedPair* p) {
+  ZIAAxis axes[ZIA_MAX_INDEX_POSITIONS];
+  const int64_t nAxes = ZIABuildAxes(sel, s.nDims, s.dims, axes);
+  int64_t k = 0;
+  bool ordered = true;
+  ZIAWalkSelection(axes, nAxes, [&](int64_t at) {
+    ordered = ordered && (k == 0 || at > p[k - 1].at);
+    p[k] = {at, rhsCount == 1 ? 0 : k};
+    ++k;
+  });
+  if (!ordered)
+    std::sort(p, p + k, [](const ZIASelectedPair& a, const ZIASelectedPair& b) {
+      return a.at < b.at || (a.at == b.at && a.from < b.from);
+    });
+}
+
 // Lists and structures report one dimension held in two words: (1, n), (0, 0) or (1, 1).
-int ZIACollectionShape(const int64_t* desc, int64_t* payload, ZIACollShape* s) {
-  if (int code = ZIAGetCellArrayOrStructFromData(desc, payload, ZIA_FILTER_ANY, &s->nDims, s->dims, &s->count,
-                                                 &s->fields, &s->first))
+// A cell array's element count comes from its size vector when the elements need not be counted (uncounted).
+int ZIACollectionShape(const int64_t* desc, int64_t* payload, ZIACollShape* s, bool uncounted = false) {
+  const bool sized = uncounted && ZIAObjIsCollection(desc) && ZIAObjKindWord(desc) == ZIA_COLL_CELL_ARRAY;
+  if (int code = ZIAGetCellArrayOrStructFromData(desc, payload, ZIA_FILTER_ANY, &s->nDims, s->dims,
+                                                 sized ? nullptr : &s->count, &s->fields, &s->first))
     return code;
+  if (sized) {
+    s->count = 1;
+    for (int64_t i = 0; i < s->nDims; ++i) s->count *= s->dims[i];
+  }
   if (s->nDims < 2) s->nDims = 2;
   return ZIA_OK;
 }
@@ -381,22 +412,8 @@ int ZIAAssignToCollection(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32
     const int64_t* r = rhsFirst;
     for (int64_t k = 0; k < rhs.count; ++k, r = ZIAElemNext(r)) rhsOffsets[k] = r - rhsFirst;
   }
-  ZIAAxis axes[ZIA_MAX_INDEX_POSITIONS];
-  const int64_t nAxes = ZIABuildAxes(sel, s.nDims, s.dims, axes);
-  int64_t k = 0;
-  ZIAWalkSelection(axes, nAxes, [&](int64_t at) {
-    pairs[2 * k] = at;
-    pairs[2 * k + 1] = rhs.count == 1 ? 0 : k;
-    ++k;
-  });
-  // By element number, then by walk order: the first occurrence of a number comes first. (The walk order
-  // is the right-hand-side element, or 0 for all with a single element, where any order gives the same.)
-  struct Pair {
-    int64_t at, from;
-  };
-  auto* p = reinterpret_cast<Pair*>(pairs);
-  std::sort(p, p + sel.count,
-            [](const Pair& a, const Pair& b) { return a.at < b.at || (a.at == b.at && a.from < b.from); });
+  auto* p = reinterpret_cast<ZIASelectedPair*>(pairs);
+  ZIASelectedPairs(sel, s, rhs.count, p);
 
   int64_t* o = out;
   const int64_t* src = oldPayload;
@@ -422,6 +439,7 @@ int ZIAAssignToCollection(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32
     src = next;
   }
   const int64_t newWords = o - out;
+  ZIAStoredWork += newWords;  // the whole collection is written anew
   int64_t* header = nullptr;
   if (int code = ZIAResizeStoredElement(ctx, ref, newWords, &header)) {
     ZIA_RemoveObjects(ctx, 0, 1);
@@ -670,6 +688,132 @@ bool ZIAStoresOneCell(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t c
   return true;
 }
 
+// The element number `at` (in storage order) of the cell array the reference on top designates takes the
+// right-hand-side element rhs, as c{k} = v stores it: the chain's step to the element (which walks from where the
+// last walk into the cell arrived, past or beside a gap, or to an element set aside), then the element's store.
+// The reference then designates the element.
+int ZIAStoreSelectedCell(ZIAContext* ctx, int64_t at, const int64_t* rhs) {
+  void* data = nullptr;
+  const int64_t dims[2] = {1, 1};
+  if (int code = ZIA_PushIntArray(ctx, 2, dims, 8, false, &data)) return code;
+  *static_cast<int64_t*>(data) = at + 1;
+  const int64_t descUsed = ctx->descUsed;
+  ZIAChainStepLast = true;
+  const int code = MS_extractarrayel(ctx, 0, 1, 0, 0);
+  ZIAChainStepLast = false;
+  if (code) {
+    if (ctx->descUsed == descUsed) ZIA_RemoveObjects(ctx, 0, 1);  // the index
+    return code;
+  }
+  ZIAVarRef element = ZIARefAt(ctx, 0);
+  return ZIAStoreIntoElement(ctx, &element, rhs, ZIAElemPayload(rhs));
+}
+
+// A parenthesis store of cells of a cell array whose shape stays, or grows only by elements after its last in
+// storage order (c(k, :) = {...}, c(:, k), ranges, masks, index vectors, c(:) = {v}, c(end + 1, :) = {...}): each
+// selected cell is stored as c{k} = v stores it, so that the store costs the cells it writes where the general
+// path rebuilds the whole cell array. When a number is selected more than once its first right-hand-side element
+// counts, as on the general path. False, with nothing changed, for any other assignment and for every error the
+// general path reports; the stack is [value, reference, indices]. Room is made before anything changes.
+bool ZIAStoresSeveralCells(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32_t colonMask, int* outCode) {
+  const int64_t m = ZIANonColonCount(count, colonMask);
+  const int64_t* rhsDesc = ZIADescAt(ctx, m + 1);
+  if (!ZIAObjIsCollection(rhsDesc) ||
+      (ZIAObjKindWord(rhsDesc) != ZIA_COLL_LIST && ZIAObjKindWord(rhsDesc) != ZIA_COLL_CELL_ARRAY))
+    return false;
+  ZIACollShape rhs;
+  if (ZIACollectionShape(rhsDesc, ZIAPayloadAt(ctx, m + 1), &rhs) || rhs.count < 1) return false;
+  int64_t* e = ZIAVarRefElement(ctx, *ref);
+  ZIACollShape s;
+  if (ZIACollectionShape(e, ZIAElemPayload(e), &s, true)) return false;
+  ZIASelection sel;
+  int64_t grownN = 0, grown[ZIA_MAX_INDEX_POSITIONS + 2];
+  uint8_t grew = 0;
+  if (ZIAMeasureSelection(ctx, s.nDims, s.dims, rhs.nDims, rhs.dims, count, colonMask, false, false, &sel, &grownN,
+                          grown, &grew) ||
+      sel.count == 0 || (rhs.count != 1 && rhs.count != sel.count))
+    return false;
+  while (grownN > 2 && grown[grownN - 1] == 1) --grownN;
+  const bool grows = grew && (grownN != s.nDims || !std::equal(grown, grown + grownN, s.dims));
+  if (grows && !ZIACellGrowthAppends(e, false, s.nDims, s.dims, grownN, grown)) return false;
+  // Room first, so that nothing fails once a cell has changed: on the data stack for the work area and one index,
+  // in the value's block for the new elements and every right-hand-side element stored (beside a gap, or the
+  // elements set aside, which the block holds room for).
+  const int64_t workWords = 2 * sel.count + rhs.count, indexWords = ZIA_ARRAY_HEADER_WORDS + 3;
+  if ((*outCode = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, workWords + indexWords))) return true;
+  int64_t addWords = 0, newCount = 1, newWords = 0;
+  {
+    const int64_t* r = rhs.first;
+    for (int64_t k = 0; k < rhs.count; ++k) r = ZIAElemNext(r);
+    addWords = r - rhs.first;
+  }
+  bool tooLarge = rhs.count == 1 && __builtin_mul_overflow(addWords, sel.count, &addWords);
+  for (int64_t i = 0; i < grownN && grows; ++i)
+    tooLarge = tooLarge || __builtin_mul_overflow(newCount, grown[i], &newCount);
+  if (grows)
+    tooLarge = tooLarge || __builtin_mul_overflow(newCount - s.count, ZIA_ELEMENT_HEADER_WORDS, &newWords) ||
+               __builtin_add_overflow(addWords, newWords + grownN, &addWords);
+  if (tooLarge || addWords > ctx->varSize) return false;  // the general path refuses it
+  int64_t* holder = ZIAVarRefHolder(ctx, *ref);
+  const int64_t* block = ZIAVarMem(ctx) + *holder;
+  const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
+  const int64_t held = ZIAStoreGapIn(ctx, *holder) ? ZIAOpenGap.words
+                       : ZIAStoreAsideIn(ctx, *holder) ? ZIAOpenGap.asideDelta
+                                                       : 0;
+  if (total + held + addWords > ZIAHeapBlockSize(block[-1])) {
+    ZIACloseStoreGapOf(ctx, *holder);  // the block grows with the value whole
+    const int64_t whole = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAVarMem(ctx) + *holder);
+    if ((*outCode = ZIAReserveValueBlockWords(ctx, holder, whole, addWords))) return true;
+    ref->root = *holder;
+    ZIAStoreVarRef(ZIAPayloadAt(ctx, m), *ref);
+  }
+  const ZIARoomChecked checked;  // room checked above: the reservations below cannot fail
+  if (grows) {
+    // New elements after the last (rows of a matrix, elements of a row): the walk to the first of them starts
+    // there.
+    if ((*outCode = ExpandCellArrayVar(ctx, ref, s.nDims, s.dims, -1, grownN, grown))) return true;
+    ZIAStoreVarRef(ZIAPayloadAt(ctx, m), *ref);
+    e = ZIAVarRefElement(ctx, *ref);
+    if ((*outCode = ZIACollectionShape(e, ZIAElemPayload(e), &s, true)) ||
+        (*outCode = ZIAMeasureSelection(ctx, s.nDims, s.dims, rhs.nDims, rhs.dims, count, colonMask, false, false,
+                                        &sel, nullptr, nullptr, nullptr)))
+      return true;
+  }
+  // Work area: the selected pairs, then the offsets of the right-hand side's elements.
+  int64_t* work = nullptr;
+  if ((*outCode = ZIAReserveObject(ctx, ZIA_KIND_BINARY, workWords, ZIA_TAG_NULL, &work))) return true;
+  ZIASelectedPairs(sel, s, rhs.count, reinterpret_cast<ZIASelectedPair*>(work));
+  int64_t* rhsOffsets = work + 2 * sel.count;
+  {
+    const int64_t* r = rhs.first;
+    for (int64_t k = 0; k < rhs.count; ++k, r = ZIAElemNext(r)) rhsOffsets[k] = r - rhs.first;
+  }
+  // The reference goes on top, where each step moves it to a cell and the store consumes the cell's reference:
+  // [value, indices, work, reference]. No other reference into the value lies on the stack, so the steps keep
+  // a gap in the cell array, or its elements set aside, as the brace stores do.
+  ZIA_RollObjectsN(ctx, m + 2, 1);
+  const ZIAVarRef whole = *ref;
+  int code = ZIA_OK;
+  int64_t last = -1;
+  for (int64_t k = 0; k < sel.count && code == ZIA_OK; ++k) {
+    const ZIASelectedPair pair = reinterpret_cast<const ZIASelectedPair*>(ZIAPayloadAt(ctx, 1))[k];
+    if (pair.at == last) continue;
+    last = pair.at;
+    code = ZIAStoreSelectedCell(ctx, pair.at, rhs.first + ZIAPayloadAt(ctx, 1)[2 * sel.count + pair.from]);
+    ZIAVarRef r = whole;
+    r.root = *ZIAVarRefHolder(ctx, whole);
+    ZIAStoreVarRef(ZIAPayloadAt(ctx, 0), r);
+  }
+  if (code) {
+    ZIA_RollObjectsN(ctx, m + 2, m + 1);
+    ZIA_RemoveObjects(ctx, 0, 1);  // the work area
+    *outCode = code;
+    return true;
+  }
+  *outCode = ZIA_RemoveObjects(ctx, 0, m + 3);
+  return true;
+}
+
 }  // namespace
 
 int MS_setvaluetovarref(ZIAContext* ctx) {
@@ -699,7 +843,8 @@ int MS_setvaluesubsfromvarref(ZIAContext* ctx, int64_t count, uint32_t colonMask
   }
   const int64_t kind = ZIAObjKindWord(e);
   if (int code = 0; ZIAObjIsCollection(e) && kind == ZIA_COLL_CELL_ARRAY && !absent && !ref.placeholder &&
-                    ZIAStoresOneCell(ctx, &ref, count, colonMask, &code))
+                    (ZIAStoresOneCell(ctx, &ref, count, colonMask, &code) ||
+                     ZIAStoresSeveralCells(ctx, &ref, count, colonMask, &code)))
     return code;
   // Every other store through the whole variable sees the value whole.
   if (ref.position == 0) ZIACloseStoreGapOf(ctx, ref.root);

@@ -457,6 +457,9 @@ int AppendEmptyElements(ZIAContext* ctx, ZIAVarRef* ref, int64_t firstOffset, in
     keyFrom = (k + 1) % perElement == 0 ? element + firstOffset : ZIAElemNext(keyFrom);
   }
   int64_t* entries = ZIAElemPayload(ZIAElemPayload(element)) + ZIA_ARRAY_HEADER_WORDS + 2;
+  // The walk to the first new element (where the stores after a growth go) starts there.
+  const int64_t* block = element - ref->position;
+  ZIAWalkMemoRemember(ctx, ref->root, ref->position, entries[0] * entries[1] * perElement, inserted - block);
   entries[0] = newDims[0];
   entries[1] = newDims[1];
   return ZIA_OK;
@@ -567,6 +570,7 @@ int ExpandCellArrayVar(ZIAContext* ctx, ZIAVarRef* ref, int64_t oldNDims, const 
     }
   }
   assert(w == out + total);
+  ZIAStoredWork += total;  // every element is copied to its new place
 
   ZIASetObj(element, ZIA_KIND_COLLECTION, total, structs ? ZIA_COLL_STRUCT_ARRAY : ZIA_COLL_CELL_ARRAY);
   std::memcpy(ZIAElemPayload(element), ZIAPayloadAt(ctx, 0), size_t(ZIAWordsToBytes(total)));

@@ -81,6 +81,10 @@ void ZIAWalkMemosCarry(const ZIAContext* ctx, int64_t stampBefore, int64_t oldRo
 // found from a current walk memo of an element at or shortly before it; -1 when no memo shows it.
 int64_t ZIAWalkMemoParent(const ZIAContext* ctx, const int64_t* block, int64_t root, int64_t position);
 
+// The element `ordinal` (counted from the first after any size vector) of the collection at word coll of the value
+// block at root lies at word pos: what the next walk into that collection starts from.
+void ZIAWalkMemoRemember(const ZIAContext* ctx, int64_t root, int64_t coll, int64_t ordinal, int64_t pos);
+
 // Elements passed by the walks into stored values and words moved to open room in them, on this thread: what
 // tests count to see that stores into a collection cost no more than the element they write.
 inline thread_local int64_t ZIAStoredWork = 0;

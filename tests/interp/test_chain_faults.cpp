@@ -138,6 +138,13 @@ TEST(ChainFaults, AFailedChainLeavesEveryVariableAsItWas) {
        "fprintf('%d %d', numel(c), numel(c{1101}))", "1101 300"},
       {"one cell of a field by parentheses", "q.c = num2cell(1:50); q.d = 1;", "q.c(3) = {1:300};",
        "fprintf('%d %d %d', numel(q.c), numel(q.c{3}), q.d)", "50 300 1"},
+      // Several cells stored by parentheses, cell by cell: a column, rows appended, a row of a field.
+      {"column of cells by parentheses", "c = num2cell(reshape(1:1100, 2, 550));", "c(:, 5) = {1:300; 'x'};",
+       "fprintf('%d %d %s %d', numel(c), numel(c{1, 5}), c{2, 5}, c{2, 6})", "1100 300 x 556"},
+      {"rows appended by parentheses", "c = num2cell(reshape(1:1100, 550, 2));", "c(end+1:end+2, :) = {1:300};",
+       "fprintf('%d %d %d', size(c), numel(c{552, 2}))", "552 2 300"},
+      {"row of a field by parentheses", "q.c = cell(25, 2); q.d = 1;", "q.c(3, :) = {1:300, 'x'};",
+       "fprintf('%d %d %s %d', numel(q.c), numel(q.c{3, 1}), q.c{3, 2}, q.d)", "50 300 x 1"},
       // Chains whose store needs only what the growth reserved for the value.
       {"append of a known value", "c = {1};", "c{end+1} = 1:300;", "fprintf('%d %d', numel(c), numel(c{2}))", "2 300"},
       {"new field of a known value", "t.a = 1;", "t.g.h = 1:300;", "fprintf('%d', numel(t.g.h))", "300"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -72,15 +73,26 @@ int64_t StoreWork(const std::string& setup, const std::string& loop, int64_t n) 
   return ZIAStoredWork - before;
 }
 
+struct StoreCase {
+  const char* setup;
+  const char* loop;
+};
+
+// Each loop of n stores does about four times the work for four times n: linear, not quadratic.
+void ExpectLinearStoreWork(std::span<const StoreCase> cases) {
+  for (const StoreCase& c : cases) {
+    SCOPED_TRACE(std::string(c.setup) + " " + c.loop);
+    const int64_t small = StoreWork(c.setup, c.loop, 4000), large = StoreWork(c.setup, c.loop, 16000);
+    EXPECT_LE(large, 6 * small + 1000) << "four times the stores";
+  }
+}
+
 // Stores into a preallocated cell in order: one step of the walk from the last store and no moves of the empty
 // elements after the one stored, wherever the cell lies; reads between them walk from the last place. Elements
 // that grow or shrink with others than empty ones after them, in order or in reverse order, move only themselves;
 // a parenthesis store of one cell is an element store, and calls between the stores change nothing.
 TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
-  struct Case {
-    const char* setup;
-    const char* loop;
-  } cases[] = {
+  const StoreCase cases[] = {
       {"c = cell(1, n);", "for k = 1:n, c{k} = k; end"},
       {"c = cell(1, n);", "for k = 1:n, c{k} = 1:10; end"},
       {"c = cell(1, n); c{1} = 0;", "for k = 2:n, c{k} = c{k - 1} + 1; end"},
@@ -144,11 +156,30 @@ TEST(StoredWalks, StoresIntoAPreallocatedCellCostTheElementTheyWrite) {
       {"c = num2cell(1:n);", "for k = n:-1:1, x = c{k}; end"},
       {"s = structarray('f', num2cell(1:n));", "for k = n:-1:1, x = s(k).f; end"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.setup) + " " + c.loop);
-    const int64_t small = StoreWork(c.setup, c.loop, 4000), large = StoreWork(c.setup, c.loop, 16000);
-    EXPECT_LE(large, 6 * small + 1000) << "four times the stores";
-  }
+  ExpectLinearStoreWork(cases);
+}
+
+// Parenthesis stores of several cells whose shape stays are element stores: rows, columns, ranges, index vectors
+// and masks of a cell matrix, one value for all, in any order of the rows, with calls between the stores, inside a
+// function, into a cell in a structure's field; and rows appended at the end, which grow the block with spare room
+// (the walk to the first new element, by parentheses or braces, starts there).
+TEST(StoredWalks, ParenthesisStoresOfSeveralCellsCostTheCellsTheyWrite) {
+  const StoreCase cases[] = {
+      {"c = cell(n, 2);", "for k = 1:n, c(k, :) = {k, 'x'}; end"},
+      {"c = cell(2, n);", "for k = 1:n, c(:, k) = {k; 'x'}; end"},
+      {"c = cell(1, 2 * n);", "for k = 1:n, c(2 * k - 1:2 * k) = {k, 'x'}; end"},
+      {"c = cell(n, 3);", "for k = 1:n, c(k, [3 1]) = {1:10, 'abc'}; end"},
+      {"c = cell(n, 3); m = logical([1 0 1]);", "for k = 1:n, c(k, m) = {k}; end"},
+      {"c = cell(n, 2);", "for k = n:-1:1, c(k, :) = {1:10, struct('a', k)}; end"},
+      {"c = cell(n, 2); p = mod((0:n - 1) * 7919, n) + 1;", "for j = 1:n, c(p(j), :) = {j, 'x'}; end"},
+      {"function r = g(k)\n  r = sprintf('%d', k);\nend\nc = cell(n, 2);", "for k = 1:n, c(k, :) = {g(k), k}; end"},
+      {"function c = rows(n)\n  c = cell(n, 2);\n  for k = 1:n, c(k, :) = {k, 'x'}; end\nend", "c = rows(n);"},
+      {"q.a = 1; q.c = cell(n, 2); q.z = 2;", "for k = 1:n, q.c(k, :) = {k, 'x'}; end"},
+      {"c = cell(1, 2);", "for k = 2:n, c(end + 1, :) = {k, 'x'}; end"},
+      {"c = cell(1, 1);", "for k = 2:n, c(end + 1:end + 2) = {k, 'x'}; end"},
+      {"c = cell(1, 2);", "for k = 2:n, c{end + 1, 1} = k; c{end, 2} = 'x'; end"},
+  };
+  ExpectLinearStoreWork(cases);
 }
 
 // A free drops the memos of its block on its own thread: an engine taken up by another thread moves the stamp

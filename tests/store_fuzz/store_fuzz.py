@@ -71,6 +71,14 @@ class Rec:
         self.kind, self.fields, self.elems = kind, list(fields), [dict(e) for e in elems]
 
 
+class Grid:
+    """A cell matrix: rows x cols elements kept row by row, the language's storage order."""
+    __slots__ = ('rows', 'cols', 'elems')
+
+    def __init__(self, rows, cols, elems):
+        self.rows, self.cols, self.elems = rows, cols, list(elems)
+
+
 EMPTY = Num('double', ())
 
 
@@ -78,6 +86,8 @@ def clone(v):
     """A copy that shares the immutable numbers and strings."""
     if isinstance(v, Coll):
         return Coll(v.kind, [clone(e) for e in v.elems])
+    if isinstance(v, Grid):
+        return Grid(v.rows, v.cols, [clone(e) for e in v.elems])
     if isinstance(v, Rec):
         r = Rec(v.kind, v.fields, ())
         r.elems = [{f: clone(x) for f, x in e.items()} for e in v.elems]
@@ -95,6 +105,8 @@ def dump(v):
     if isinstance(v, Coll):
         n = len(v.elems)
         return '%s %s {%s }' % (v.kind, '0x0' if n == 0 else '1x%d' % n, ''.join(' ' + dump(e) for e in v.elems))
+    if isinstance(v, Grid):
+        return 'cell %dx%d {%s }' % (v.rows, v.cols, ''.join(' ' + dump(e) for e in v.elems))
     n = len(v.elems)
     body = ''
     for e in v.elems:
@@ -163,6 +175,38 @@ def paren_store(c, idx, vals):
         c.kind = 'cell'
     for i, k in enumerate(idx):
         c.elems[k - 1] = clone(vals[0] if len(vals) == 1 else vals[i])
+
+
+def grid_store(g, rows, cols, vals):
+    """g(rows, cols) = {vals...} (row by row, or one for all): new rows or columns past the end are [], and an
+    element selected more than once takes its first value."""
+    if not rows or not cols or min(rows) < 1 or min(cols) < 1:
+        raise Invalid()
+    if len(vals) != 1 and len(vals) != len(rows) * len(cols):
+        raise Invalid()
+    nr, nc = max(g.rows, max(rows)), max(g.cols, max(cols))
+    if (nr, nc) != (g.rows, g.cols):
+        grown = [EMPTY] * (nr * nc)
+        for i in range(g.rows):
+            grown[i * nc:i * nc + g.cols] = g.elems[i * g.cols:(i + 1) * g.cols]
+        g.rows, g.cols, g.elems = nr, nc, grown
+    done = set()
+    for k, (i, j) in enumerate((i, j) for i in rows for j in cols):
+        at = (i - 1) * g.cols + j - 1
+        if at not in done:
+            done.add(at)
+            g.elems[at] = clone(vals[0] if len(vals) == 1 else vals[k])
+
+
+def grid_linear_store(g, idx, vals):
+    """g(idx) = {vals...} with positions in storage order; an element selected twice takes its first value."""
+    if not idx or min(idx) < 1 or max(idx) > len(g.elems) or (len(vals) != 1 and len(vals) != len(idx)):
+        raise Invalid()
+    done = set()
+    for k, at in enumerate(idx):
+        if at not in done:
+            done.add(at)
+            g.elems[at - 1] = clone(vals[0] if len(vals) == 1 else vals[k])
 
 
 def delete(c, idx):
@@ -1131,6 +1175,128 @@ class Generator:
                       [('u', strings(u)), ('ia', positions(fa[w] for w in u if w in fa)),
                        ('ib', positions(fb[w] for w in u if w not in fa))])
 
+    # Parenthesis stores of several cells of a cell matrix: rows, columns, blocks of ranges, masks, index vectors
+    # (repeats included), positions in storage order, colons, new rows and columns, a store of the wrong size, a
+    # copy taken before the stores; some in loops over every row or column, or growing the matrix by rows.
+    def grid_block(self):
+        rng = self.rng
+        big = rng.randrange(4) == 0
+        rows, cols = (rng.randint(100, 1500) if big else rng.randint(1, 6)), rng.randint(1, 4)
+
+        def run(state, out, rows=rows, cols=cols):
+            state['g1'] = Grid(rows, cols, [EMPTY] * (rows * cols))
+        self.emit('g1 = cell(%d, %d);' % (rows, cols), run, 'init')
+        for _ in range(rng.randint(3, 14)):
+            try:
+                self.grid_stmt('g1', big)
+            except Invalid:
+                pass
+        for name in ('g1', 'g2'):
+            if name in self.state:
+                self.show(name)
+
+    def grid_stmt(self, g, big):
+        rng = self.rng
+        nr, nc = self.state[g].rows, self.state[g].cols
+        one = rng.randrange(3) == 0  # one value for every cell selected
+
+        def values(n):
+            parts = [const_value(rng) for _ in range(1 if one else n)]
+            return [p[0] for p in parts], [p[1] for p in parts]
+
+        def literal(texts, lines):
+            per = max(len(texts) // lines, 1)
+            return '{' + '; '.join(', '.join(texts[i:i + per]) for i in range(0, len(texts), per)) + '}'
+
+        def store(text, rows, cols, vals):
+            def run(state, out):
+                grid_store(state[g], rows, cols, vals)
+            self.emit(text, run, 'grid')
+
+        def store_at(text, idx, vals):
+            def run(state, out):
+                grid_linear_store(state[g], idx, vals)
+            self.emit(text, run, 'grid')
+        r = rng.randrange(13)
+        if r == 0:
+            i = rng.randint(1, nr)
+            t, v = values(nc)
+            store('%s(%d, :) = %s;' % (g, i, literal(t, 1)), [i], list(range(1, nc + 1)), v)
+        elif r == 1:
+            j = rng.randint(1, nc)
+            t, v = values(nr)
+            store('%s(:, %d) = %s;' % (g, j, literal(t, len(t))), list(range(1, nr + 1)), [j], v)
+        elif r == 2:
+            a = rng.randint(1, nr)
+            b = rng.randint(a, min(nr, a + 5))
+            c = rng.randint(1, nc)
+            d = rng.randint(c, nc)
+            t, v = values((b - a + 1) * (d - c + 1))
+            store('%s(%d:%d, %d:%d) = %s;' % (g, a, b, c, d, literal(t, 1 if one else b - a + 1)),
+                  list(range(a, b + 1)), list(range(c, d + 1)), v)
+        elif r == 3:
+            mask = [rng.randrange(2) for _ in range(nr)]
+            t, v = values(1)
+            store('%s(logical([%s]), :) = %s;' % (g, ' '.join(map(str, mask)), literal(t, 1)),
+                  [i + 1 for i in range(nr) if mask[i]], list(range(1, nc + 1)), v)
+        elif r == 4:
+            rows = [rng.randint(1, nr) for _ in range(rng.randint(1, 3))]
+            cols = [rng.randint(1, nc) for _ in range(rng.randint(1, 3))]
+            t, v = values(len(rows) * len(cols))
+            store('%s([%s], [%s]) = %s;' % (g, ' '.join(map(str, rows)), ' '.join(map(str, cols)),
+                                           literal(t, 1 if one else len(rows))), rows, cols, v)
+        elif r == 5:
+            idx = [rng.randint(1, nr * nc) for _ in range(rng.randint(1, 5))]
+            t, v = values(len(idx))
+            store_at('%s([%s]) = %s;' % (g, ' '.join(map(str, idx)), literal(t, 1)), idx, v)
+        elif r == 6:
+            n = nr * nc
+            if n > 12:
+                one = True
+            t, v = values(n)
+            store_at('%s(:) = %s;' % (g, literal(t, 1)), list(range(1, n + 1)), v)
+        elif r == 7:
+            t, v = values(nc)
+            store('%s(end+1, :) = %s;' % (g, literal(t, 1)), [nr + 1], list(range(1, nc + 1)), v)
+        elif r == 8:
+            t, v = values(nr)
+            store('%s(:, end+1) = %s;' % (g, literal(t, len(t))), list(range(1, nr + 1)), [nc + 1], v)
+        elif r == 9:
+            t, _ = values(nc + 1)
+            if one:
+                raise Invalid()
+
+            def run(state, out):
+                out.append('size\n')
+            self.emit("try, %s(%d, :) = %s; catch, disp('size'); end" % (g, rng.randint(1, nr), literal(t, 1)),
+                      run, 'failing')
+        elif r == 10:
+            def run(state, out):
+                state['g2'] = clone(state[g])
+            self.emit('g2 = %s;' % g, run, 'copy')
+        elif r == 11 or nr > 6:
+            # Every row, or rows added at the end.
+            es = [rng.choice(LOOP_VALUES) for _ in range(nc)]
+            grow = rng.randrange(3) == 0
+            n = rng.randint(1, 400 if big else 20) if grow else nr
+            target = 'end+1' if grow else 'k'
+            text = 'for k = 1:%d, %s(%s, :) = {%s}; end' % (n, g, target, ', '.join(e[0] for e in es))
+
+            def run(state, out, es=es, grow=grow, n=n):
+                x = state[g]
+                for k in range(1, n + 1):
+                    grid_store(x, [x.rows + 1 if grow else k], list(range(1, x.cols + 1)), [e[1](k) for e in es])
+            self.emit(text, run, 'loop')
+        else:
+            # Every column.
+            es = [rng.choice(LOOP_VALUES) for _ in range(nr)]
+            text = 'for k = 1:%d, %s(:, k) = {%s}; end' % (nc, g, '; '.join(e[0] for e in es))
+
+            def run(state, out, es=es):
+                for k in range(1, nc + 1):
+                    grid_store(state[g], list(range(1, nr + 1)), [k], [e[1](k) for e in es])
+            self.emit(text, run, 'loop')
+
     def program(self):
         rng = self.rng
         big = rng.randrange(3) == 0
@@ -1165,6 +1331,8 @@ class Generator:
         self.checkpoint()
         if self.seed % 3 == 0:
             self.string_sets()
+        if rng.randrange(3) == 0:
+            self.grid_block()
         return self.stmts
 
 
