@@ -821,6 +821,8 @@ int MS_setvaluetovarref(ZIAContext* ctx) {
   if (!ZIAObjIsVarRef(top))
     return ZIAObjIsCollection(top) && ZIAObjKindWord(top) == ZIA_COLL_SEQUENCE ? ZIA_ERR_VALUE_SEQ_ASGN
                                                                                : ZIA_ERR_BAD_ASGN_VAR;
+  // A reference is a step of a chain, never a value: an element holding one would be read as a link.
+  if (ZIAObjIsVarRef(ZIADescAt(ctx, 1))) return ZIA_ERR_ILLEGAL;
   if (int code = ZIAOwnReferencedBlock(ctx, 0)) return code;
   ZIAVarRef ref = ZIARefAt(ctx, 0);
   if (int code = ZIAStoreIntoElement(ctx, &ref, ZIADescAt(ctx, 1), ZIAPayloadAt(ctx, 1))) return code;
@@ -831,6 +833,7 @@ int MS_setvaluesubsfromvarref(ZIAContext* ctx, int64_t count, uint32_t colonMask
   int64_t m = 0;
   if (int code = ZIAConvertIndicesToInt(ctx, count, colonMask, &m, true)) return code;
   if (!ZIAObjIsVarRef(ZIADescAt(ctx, m))) return ZIA_ERR_BAD_ASGN_VAR;  // a chain that ended on a copy
+  if (ZIAObjIsVarRef(ZIADescAt(ctx, m + 1))) return ZIA_ERR_ILLEGAL;  // as in the store without indices
   if (int code = ZIAOwnReferencedBlock(ctx, m)) return code;
   ZIAVarRef ref = ZIARefAt(ctx, m);
   const int64_t* e = ZIAVarRefElement(ctx, ref);

@@ -163,7 +163,16 @@ int ZIA_PushEmptyStruct(ZIAContext* ctx) {
   return ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, 0, ZIA_COLL_STRUCT, nullptr);
 }
 
+// A reference is a step of an assignment chain, never an element: an element holding one would be read as a
+// link. Damaged code that keeps every stack depth can leave one where a value belongs.
+static bool ZIAReferenceOnTop(ZIAContext* ctx, int64_t n) {
+  for (int64_t depth = 0; depth < n; ++depth)
+    if (ZIAObjIsVarRef(ZIADescAt(ctx, depth))) return true;
+  return false;
+}
+
 int ZIA_MakeList(ZIAContext* ctx, int64_t n, bool append, const char* name, int64_t nameLength) {
+  if (n > 0 && n <= ctx->descUsed / ZIA_DESC_WORDS && ZIAReferenceOnTop(ctx, n)) return ZIA_ERR_ILLEGAL;
   if (n <= 0) {
     if (append) return ZIA_OK;
     return name ? ZIA_PushEmptyStruct(ctx) : ZIA_PushEmptyList(ctx);
@@ -183,6 +192,7 @@ int ZIA_MakeList(ZIAContext* ctx, int64_t n, bool append, const char* name, int6
 int ZIA_AppendListItem(ZIAContext* ctx) { return ZIA_MakeList(ctx, 1, true, nullptr, 0); }
 
 int ZIA_AddField(ZIAContext* ctx, int64_t keyId) {
+  if (ctx->descUsed >= ZIA_DESC_WORDS && ZIAReferenceOnTop(ctx, 1)) return ZIA_ERR_ILLEGAL;
   if (int code = ZIACheckStackRoom(ctx, 0, ZIA_ELEMENT_HEADER_WORDS)) return code;
   return ZIAAppendElements(ctx, 1, keyId);
 }

@@ -295,6 +295,54 @@ TEST(ChainFaults, DamagedRecordsAreRefusedOrUndoneSafely) {
   EXPECT_GT(accepted, 0);
 }
 
+
+// A reference left where a chain's value belongs (damaged code that keeps every stack depth can leave one):
+// the store at the chain's end, with indices or without, refuses it and leaves the variable as it was; a
+// cell element holding a reference would later be read as a link.
+TEST(ChainFaults, AReferenceIsNeverStoredAsAChainsValue) {
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "assignChainIndex" : "assignChain");
+    StoppedRun run(kStoppedChains[0]);  // c = {1, 'a'}, the chain c{3} stopped after its step
+    ZIAContext* ctx = run.ctx;
+    const int64_t slot = ZIALoadVarRef(ZIAPayloadAt(ctx, 0)).slot;
+    run.Abandon();
+    ASSERT_EQ(MS_pushvarref(ctx, slot, 0), ZIA_OK);  // the value: a reference to c
+    ASSERT_EQ(MS_pushvarref(ctx, slot, 1), ZIA_OK);
+    ASSERT_EQ(ZIA_PushReal(ctx, 1.0), ZIA_OK);
+    int code = ZIA_OK;
+    if (indexed) {
+      code = MS_setvaluesubsfromvarref(ctx, 1, 0);
+    } else {
+      ASSERT_EQ(MS_extractarrayel(ctx, 0, 1, 0, 0), ZIA_OK);
+      code = MS_setvaluetovarref(ctx);
+    }
+    EXPECT_EQ(code, ZIA_ERR_ILLEGAL);
+    run.Abandon();
+    EXPECT_EQ(WorkspaceByValue(ctx), run.before);
+    EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+  }
+}
+
+// Nor as an element of a list or a structure built on the stack ({a, r}, struct literal fields).
+TEST(ChainFaults, AReferenceIsNeverAnElementOfABuiltCollection) {
+  StoppedRun run(kStoppedChains[0]);
+  ZIAContext* ctx = run.ctx;
+  const int64_t slot = ZIALoadVarRef(ZIAPayloadAt(ctx, 0)).slot;
+  run.Abandon();
+  ASSERT_EQ(ZIA_PushReal(ctx, 1.0), ZIA_OK);
+  ASSERT_EQ(MS_pushvarref(ctx, slot, 0), ZIA_OK);
+  EXPECT_EQ(ZIA_MakeList(ctx, 2, false, nullptr, 0), ZIA_ERR_ILLEGAL);
+  EXPECT_EQ(ZIA_MakeList(ctx, 1, true, nullptr, 0), ZIA_ERR_ILLEGAL);
+  int64_t keyId = 0;
+  ASSERT_EQ(ZIA_AddKey(ctx, "f", 1, ZIA_NAME_MAX, &keyId), 0);
+  ASSERT_EQ(ZIA_PushEmptyStruct(ctx), ZIA_OK);
+  ASSERT_EQ(MS_pushvarref(ctx, slot, 0), ZIA_OK);
+  EXPECT_EQ(ZIA_AddField(ctx, keyId), ZIA_ERR_ILLEGAL);
+  run.Abandon();
+  EXPECT_EQ(WorkspaceByValue(ctx), run.before);
+  EXPECT_TRUE(ZIARestoredStateHolds(ctx, ctx->varSize));
+}
+
 }  // namespace
 
 namespace {

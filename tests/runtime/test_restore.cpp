@@ -1311,12 +1311,15 @@ namespace {
 // stops where the damage is met with an error said on standard error; nothing crashes, and the runtime goes
 // on running commands. A built-in given no inputs (triu, repmat), an end of code in a function and an end of
 // thread in a handler, and two inputs stored in one slot are the check's to refuse; what an extension row
-// pushes (one value where its call asked for 4,097) is seen where the call returns.
+// pushes (one value where its call asked for 4,097) is seen where the call returns. A chain step moved so
+// that a reference is left as a chain's value stops the store with an error, which the document's own try
+// catches: its restore handler prints its line, and no slot or element ever holds the reference.
 TEST(TVRestore, DamageThatKeepsTheStackDepthsIsRefusedOrStopsWithAnError) {
   struct Case {
     const char* file;
-    const char* check;  // null: restored, stopping with `error`
+    const char* check;  // null: restored, stopping with `error` (null: caught, the handler printing `out`)
     const char* error;
+    const char* out = nullptr;
   };
   const Case cases[] = {
       {"builtin_without_inputs.state", "an input count the built-in does not take", nullptr},
@@ -1325,6 +1328,7 @@ TEST(TVRestore, DamageThatKeepsTheStackDepthsIsRefusedOrStopsWithAnError) {
       {"end_of_thread_in_handler.state", "an instruction that does not belong in this kind of code", nullptr},
       {"two_inputs_one_slot.state", "two inputs in one slot", nullptr},
       {"extension_output_count.state", nullptr, "Wrong number of output arguments"},
+      {"chain_step_moved.state", nullptr, nullptr, "restored t40 26\n"},
   };
   for (const Case& c : cases) {
     std::FILE* f = std::fopen((std::string(TV_SAMPLE_DIR) + "/" + c.file).c_str(), "rb");
@@ -1342,7 +1346,12 @@ TEST(TVRestore, DamageThatKeepsTheStackDepthsIsRefusedOrStopsWithAnError) {
       dst.ExpectEmptyAndUsable();
     } else {
       EXPECT_EQ(code, 0) << c.file;
-      EXPECT_NE(dst.b.host.err.find(c.error), std::string::npos) << c.file << ": " << dst.b.host.err;
+      if (c.error) {
+        EXPECT_NE(dst.b.host.err.find(c.error), std::string::npos) << c.file << ": " << dst.b.host.err;
+      } else {
+        EXPECT_EQ(dst.b.host.err, "") << c.file;
+        EXPECT_NE(dst.b.host.out.find(c.out), std::string::npos) << c.file << ": " << dst.b.host.out;
+      }
       EXPECT_EQ(dst.b.Command("q = 2 * 3;"), 0) << c.file;
     }
   }
