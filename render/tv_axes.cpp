@@ -247,6 +247,7 @@ struct Ctx {
   void* scratch;
   int64_t scratchSize;
   bool math;
+  double* widest;  // set: y tick labels are measured into it (left, right), nothing is drawn
 };
 
 void Text(const Ctx& c, const char* text, int64_t length, int32_t align, const TVFont_struct* font, double x,
@@ -256,6 +257,20 @@ void Text(const Ctx& c, const char* text, int64_t length, int32_t align, const T
 
 double Measure(const Ctx& c, const char* text, int64_t length, const TVFont_struct* font, bool horizontal) {
   return TVMeasureTextOrMath(text, length, c.s, font, horizontal, c.scratch, c.scratchSize, c.cb, c.user);
+}
+
+// A y tick label: drawn, or when measuring its width kept if it is the widest of its side (right-aligned
+// labels stand left of the axis).
+void YTickLabel(const Ctx& c, const char* text, int64_t length, int32_t align, const TVFont_struct* font, double x,
+                double y) {
+  if (!c.widest) {
+    Text(c, text, length, align, font, x, y);
+    return;
+  }
+  // Plain text measures with one character width added.
+  const double w = Measure(c, text, length, font, true) - (c.math ? 0 : c.s->charWidth);
+  double& widest = c.widest[align == kTVAlignLeft ? 1 : 0];
+  if (w > widest) widest = w;
 }
 
 // The data range of a logarithmic walk: marks are visited with their pixel position and label value when
@@ -291,6 +306,7 @@ void XTick(const Ctx& c, double p, double length) {
 }
 
 void YTick(const Ctx& c, double p, double length, bool left, bool right) {
+  if (c.widest) return;
   const double x0 = c.s->window[0], x1 = c.s->window[1];
   if (left) Segment(c.cb, c.user, c.style, x0, p, x0 + length, p);
   if (right) Segment(c.cb, c.user, c.style, x1, p, x1 - length, p);
@@ -406,8 +422,8 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
     if (labels) {
       for (int64_t k = 0; k < kMaxMarks && fl + k * ls < dBLimit + D; ++k) {
         const double v = TVSnapTickZero(fl + k * ls, ls);
-        Text(c, buf, TVTickNumberText(buf, v, ls, 1, format, formatLength), labelAlign, tickFont, labelX,
-             offset + (v - D) * g);
+        YTickLabel(c, buf, TVTickNumberText(buf, v, ls, 1, format, formatLength), labelAlign, tickFont, labelX,
+                   offset + (v - D) * g);
       }
     }
   } else if (log) {
@@ -423,7 +439,7 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
       const double yLimit = yhi * std::exp(-h / af);
       m.hi = yLimit;
       WalkLog(m, base, labelSeq, yLimit * fy, [&](double p, double v) {
-        Text(c, buf, TVTickNumberText(buf, v, 0, 3, format, formatLength), labelAlign, tickFont, labelX, p);
+        YTickLabel(c, buf, TVTickNumberText(buf, v, 0, 3, format, formatLength), labelAlign, tickFont, labelX, p);
       });
     }
   } else {
@@ -442,12 +458,12 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
     if (labels) {
       for (int64_t k = 0; k < kMaxMarks && fl + k * ls < yLimit * fy; ++k) {
         const double v = TVSnapTickZero(fl + k * ls, ls);
-        Text(c, buf, TVTickNumberText(buf, v, ls, 1, format, formatLength), labelAlign, tickFont, labelX,
-             PixY(s, v / fy));
+        YTickLabel(c, buf, TVTickNumberText(buf, v, ls, 1, format, formatLength), labelAlign, tickFont, labelX,
+                   PixY(s, v / fy));
       }
     }
   }
-  if (label.length > 0 && c.cb->drawText && (opts & TV_OPT_MARGIN)) {
+  if (label.length > 0 && c.cb->drawText && (opts & TV_OPT_MARGIN) && !c.widest) {
     const double x = pass ? x1 + 0.5 * s->charWidth : x0 - 0.5 * s->charWidth;
     const int32_t align = kTVAlignTop | (pass ? kTVAlignLeft : kTVAlignRight);
     if (s->margins[4] > 0) {
@@ -462,7 +478,7 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
 void DrawPolarLabels(const Ctx& c, const TVFont_struct* tickFont) {
   const TVScale* s = c.s;
   const int64_t opts = s->displayOptions;
-  if (tickFont && c.cb->drawSetFont) {
+  if (tickFont && c.cb->drawSetFont && !c.widest) {
     c.cb->drawSetFont(tickFont->name, tickFont->flags, &tickFont->color, c.user, tickFont->size);
   }
   if (!c.cb->drawText) return;
@@ -474,6 +490,7 @@ void DrawPolarLabels(const Ctx& c, const TVFont_struct* tickFont) {
   char buf[kTVTickTextCapacity];
   double ft, ts, ds, dst, fl, ls;
   if ((opts & TV_OPT_X_LABELS) && margin && xlo * xhi < 0 && (xhi > yhi || ylo * yhi > 0)) {
+    if (c.widest) return;  // no y labels then
     const double af = std::fabs(s->xFactor);
     if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, 0, xhi * fx, xhi * fx, s->tickSpacing / af * fx,
                        6 * s->labelWidth / af * fx)) {
@@ -491,8 +508,8 @@ void DrawPolarLabels(const Ctx& c, const TVFont_struct* tickFont) {
                        2 * std::fabs(s->labelHeight / s->yFactor) * fy)) {
       for (int64_t k = 0; k < kMaxMarks && fl + k * ls < yhi * fy; ++k) {
         const double v = TVSnapTickZero(fl + k * ls, ls);
-        Text(c, buf, TVTickNumberText(buf, v, ls, 1, nullptr, 0), kTVAlignRight, tickFont,
-             s->window[0] - 0.5 * s->labelWidth, PixY(s, v / fy));
+        YTickLabel(c, buf, TVTickNumberText(buf, v, ls, 1, nullptr, 0), kTVAlignRight, tickFont,
+                   s->window[0] - 0.5 * s->labelWidth, PixY(s, v / fy));
       }
     }
   }
@@ -511,7 +528,8 @@ void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_s
                 void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
   if (!scale || !callbacks || !callbacks->drawLines || !frameStyle) return;
   TVScale* s = scale;
-  const Ctx c = {s, callbacks, user, frameStyle, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0};
+  const Ctx c = {s, callbacks, user, frameStyle, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0,
+                 nullptr};
   const int64_t opts = s->displayOptions;
   const double x0 = s->window[0], x1 = s->window[1], y0 = s->window[2], y1 = s->window[3];
   if ((opts & TV_OPT_H_EDGES) && (opts & TV_OPT_V_EDGES)) {
@@ -555,13 +573,36 @@ void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_s
   }
 }
 
+void TVWidestYTickLabels(TVScale* scale, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
+                         const char* const formats[3], const int64_t formatLengths[3], void* scratch,
+                         int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double widest[2]) {
+  widest[0] = widest[1] = 0;
+  if (!scale || !callbacks || !callbacks->drawLines || !callbacks->drawMeasureText) return;
+  TVScale* s = scale;
+  const Ctx c = {s, callbacks, user, nullptr, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0, widest};
+  if (s->polar) {
+    DrawPolarLabels(c, tickFont);
+    return;
+  }
+  const int64_t opts = s->displayOptions;
+  if (!(opts & TV_OPT_Y_TICKS) || (opts & TV_OPT_Y_CUSTOM)) return;
+  const uint8_t selected = s->altSelected, applied = s->altApplied;
+  const char* format = formats ? formats[1] : nullptr;
+  const int64_t formatLength = formats && formatLengths ? formatLengths[1] : 0;
+  DrawYAxisPass(c, s, 0, tickFont, labelFont, GetLabel(s, 1), format, formatLength);
+  if (s->altDisplayed) DrawYAxisPass(c, s, 1, tickFont, labelFont, GetLabel(s, 2), format, formatLength);
+  s->altSelected = selected;
+  s->altApplied = applied;
+}
+
 void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_struct* /*tickFont*/,
                        const TVFont_struct* labelFont, int64_t axis, int64_t count, const double* positions,
                        int64_t minorCount, const double* minorPositions, int64_t textLength, const char* text,
                        void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
   if (!scale || !callbacks || !callbacks->drawLines || !frameStyle) return;
   const TVScale* s = scale;
-  const Ctx c = {s, callbacks, user, frameStyle, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0};
+  const Ctx c = {s, callbacks, user, frameStyle, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0,
+                 nullptr};
   const bool yAxis = axis == 1;
   const Label label = GetLabel(s, yAxis ? (s->altApplied ? 2 : 1) : 0);
   const bool dB = yAxis && (s->kind & (s->altApplied ? TV_KIND_DB_ALT : TV_KIND_DB_Y));

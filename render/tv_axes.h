@@ -40,6 +40,13 @@ void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_s
                 const TVFont_struct* labelFont, const char* const formats[3], const int64_t formatLengths[3],
                 void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user);
 
+// The widths of the widest automatic y tick labels TVDrawAxis would draw with these arguments: widest[0] of
+// the labels left of the drawable window (main and polar y axes), widest[1] of the alternate axis' on the
+// right; 0 for a side without labels, and both 0 without drawMeasureText. Measures, draws nothing.
+void TVWidestYTickLabels(TVScale* scale, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
+                         const char* const formats[3], const int64_t formatLengths[3], void* scratch,
+                         int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double widest[2]);
+
 // Custom ticks of axis 0 (x) or 1 (y): labelled positions take the lines of text in turn (starting again
 // after the last), minor positions are unlabelled.
 void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_struct* tickFont,

@@ -33,6 +33,7 @@ struct Segment {
   const double* lights;     // the segment's last lights (six doubles each), null without them
   int64_t lightCount;
   int64_t sceneElements;    // elements that put objects in a 3-D scene
+  TVTickFormats formats;    // the axes' tick formats, the last element of an axis winning
 };
 
 bool InScene3d(int64_t kind) {
@@ -44,8 +45,8 @@ bool InScene3d(int64_t kind) {
   }
 }
 
-// The segment's end, its styles and its colour map: the last style-table and colour-map elements of the
-// segment win for the whole call. The style image is copied out of the list, so a font name not ended inside
+// The segment's end, its styles, its colour map and its tick formats: the last style-table, colour-map and
+// tick-format (per axis) elements of the segment win for the whole call. The style image is copied out of the list, so a font name not ended inside
 // its field is cut at its last byte.
 void ScanSegment(Segment* seg, const TVStyleTable* styles) {
   seg->styles = styles ? styles : &defStyles;
@@ -53,6 +54,7 @@ void ScanSegment(Segment* seg, const TVStyleTable* styles) {
   seg->lights = nullptr;
   seg->lightCount = 0;
   seg->sceneElements = 0;
+  TVClearTickFormats(&seg->formats);
   TVElementWalk walk;
   TVStartWalk(&walk, seg->list, seg->length, seg->start);
   TVElementRef ref;
@@ -60,6 +62,7 @@ void ScanSegment(Segment* seg, const TVStyleTable* styles) {
     TVColormapView map;
     if (ref.kind == TV_EL_COLORMAP && TVReadColormap(ref, &map)) seg->colormap = map;
     if (InScene3d(ref.kind)) ++seg->sceneElements;
+    if (ref.kind == TV_EL_TICK_FORMAT) TVNoteTickFormat(ref, &seg->formats);
     if (ref.kind == TV_EL_LIGHTS) {
       seg->lights = ref.p;
       seg->lightCount = ref.n / 6;
@@ -121,7 +124,7 @@ void DrawUnderlay(const Segment& seg, TVScale* s, const TVPlotCallbacks* cb, voi
 // The main walk; in a 3-D view the scene's elements go to the painter through scene (a grid mesh may be
 // drawn through its drawing state at once).
 void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, int64_t scratchLength,
-                  TVScene3dFeed scene, TVTickFormats* formats, TVControlPanel* panel, const TVPlotCallbacks* cb,
+                  TVScene3dFeed scene, TVControlPanel* panel, const TVPlotCallbacks* cb,
                   void* user) {
   TVStyle_struct working;
   const TVShapeContext shapes = {s, &working, cb, user, scratch, scratchLength};
@@ -149,7 +152,7 @@ void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, i
         TVDrawLegendElement(seg.list, ref, s, frame, seg.styles, scratch, scratchLength, cb, user);
         break;
       case TV_EL_LINE3: TVDrawLine3dElement(ref, scene); break;
-      case TV_EL_TICK_FORMAT: TVNoteTickFormat(ref, formats); break;
+      case TV_EL_TICK_FORMAT: break;  // read by the scan
       case TV_EL_ALT_SCALE: TVApplyAltScaleElement(ref, s); break;
       case TV_EL_ZGRID: case TV_EL_SGRID: case TV_EL_HGRID: case TV_EL_NGRID:
       case TV_EL_ZGRID_FREQ: case TV_EL_ZGRID_DAMP: case TV_EL_SGRID_FREQ: case TV_EL_SGRID_DAMP:
@@ -172,20 +175,67 @@ void LayOutControls(const Segment& seg, TVControlPanel* panel) {
 
 // Over the elements, clipped to the outer window: axes, custom ticks (honouring the alternate-scale switches)
 // and the title.
-void DrawOverlay(const Segment& seg, TVScale* s, bool frame, bool highlight, const TVTickFormats& formats,
-                 double* scratch, int64_t scratchLength, const TVPlotCallbacks* cb, void* user) {
+void DrawOverlay(const Segment& seg, TVScale* s, bool frame, bool highlight, double* scratch, int64_t scratchLength,
+                 const TVPlotCallbacks* cb, void* user) {
   const TVStyleTable* st = seg.styles;
   const TVStyle_struct* axisStyle = &st->styles[highlight ? TV_STYLE_HILIGHT : TV_STYLE_FRAME];
   const TVFont_struct* tickFont = &st->fonts[TV_FONT_TICK];
   const TVFont_struct* labelFont = &st->fonts[TV_FONT_LABEL];
   if (frame && !s->is3d) {
-    TVDrawAxis(s, axisStyle, tickFont, labelFont, formats.text, formats.length, scratch, scratchLength * 8, cb,
-               user);
+    TVDrawAxis(s, axisStyle, tickFont, labelFont, seg.formats.text, seg.formats.length, scratch, scratchLength * 8,
+               cb, user);
     ForEachTicksElement(seg, s, [&](const TVElementRef& ref) {
       TVDrawCustomTicksElement(ref, s, axisStyle, tickFont, labelFont, scratch, scratchLength, cb, user);
     });
   }
   if (HasTitle(s) && cb->drawText) TVDrawTitle(s, st, scratch, scratchLength * 8, cb, user);
+}
+
+// The left margin's width in pixels for a left margin of m characters, as the window computes it, and the
+// margin of a width: its inverse.
+double LeftMarginPixels(const TVScale* s, double m) {
+  if (s->margins[4] != 0) return s->margins[4] * s->labelWidth + m * s->charWidth;
+  return m * (std::fabs(s->charWidth) > std::fabs(s->labelWidth) ? s->charWidth : s->labelWidth);
+}
+double LeftMarginFor(const TVScale* s, double px) {
+  if (s->margins[4] != 0) return (px - s->margins[4] * s->labelWidth) / s->charWidth;
+  return px / (std::fabs(s->charWidth) > std::fabs(s->labelWidth) ? s->charWidth : s->labelWidth);
+}
+
+// A framed 2-D subplot's automatic y tick labels stand in the left margin and, with the alternate axis shown,
+// in the right one, which is as wide. Where the widest of them would reach past the outer window, the left
+// margin is widened to hold it (while the drawable area keeps at least half the outer width); once they fit
+// in the style table's margin again, a widened margin returns to it. Labels that fit leave the window as it
+// is. With equal units the y labels follow the width, so the fit is taken again, a few times at most.
+void FitYTickLabels(const Segment& seg, TVScale* s, double* scratch, int64_t scratchLength,
+                    const TVPlotCallbacks* cb, void* user) {
+  const int64_t needed = TV_OPT_FRAME | TV_OPT_MARGIN;
+  if (!s->valid || s->is3d || (s->displayOptions & needed) != needed) return;
+  const double base = seg.styles->plotmargin.left;
+  for (int round = 0; round < 4; ++round) {
+    if (s->windowState & (TV_WINDOW_MARGINS_DROPPED | TV_WINDOW_EMPTY)) return;
+    double widest[2];
+    TVWidestYTickLabels(s, &seg.styles->fonts[TV_FONT_TICK], &seg.styles->fonts[TV_FONT_LABEL], seg.formats.text,
+                        seg.formats.length, scratch, scratchLength * 8, cb, user, widest);
+    // Labels stand half a label width off the axis; a widened margin leaves as much before the outer edge.
+    const double gap = std::fabs(0.5 * s->labelWidth), slack = 1e-9;
+    const bool fit = s->window[0] - s->outer[0] + slack >= gap + widest[0] &&
+                     s->outer[1] - s->window[1] + slack >= gap + widest[1];
+    const double current = s->margins[0];
+    if (fit && current <= base) return;
+    const double widestLabel = std::fmax(widest[0], widest[1]);
+    const bool fitBase = LeftMarginPixels(s, base) + slack >= gap + widestLabel;
+    const double target = fitBase ? base : LeftMarginFor(s, 2 * gap + widestLabel);
+    if (target == current) return;
+    // The drawable width the target leaves: the outer width less both margins (the right one equals the left
+    // with the alternate axis shown).
+    const double* mg = s->margins;
+    const double leftPx = LeftMarginPixels(s, target);
+    const double rightPx = s->altDisplayed ? leftPx : mg[1] * s->charWidth;
+    const double outerWidth = std::fabs(s->outer[1] - s->outer[0]);
+    if (target > current && outerWidth - leftPx - rightPx < 0.5 * outerWidth) return;
+    TVSetWindowMargins(s, target, mg[1], mg[2], mg[3], mg[4], mg[5]);
+  }
 }
 
 // Said in the middle of the drawable area when the scratch has no room for the painter, so that an empty
@@ -243,6 +293,7 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
   const bool content = !emptyArea && !contentOff;
   const bool frame = s->valid && (s->displayOptions & TV_OPT_FRAME);
   if (!TVIsCharSizeValid(s)) TVChangeCharSizeWithPlotCB(s, seg.styles, cb, user);
+  if (frame) FitYTickLabels(seg, s, scratch, scratchLength, cb, user);
   // A 3-D scene's painter takes the second half of the scratch area; everything else works in the first.
   Painter* painter = nullptr;
   if (s->is3d) {
@@ -278,8 +329,6 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
       // Seen in perspective the box's outline and labels may lie anywhere; the scene goes over them.
       if (TVCamIsPerspective(s)) TVDrawForeAxis3d(s, axisStyle, gridStyle, cb, user);
     }
-    TVTickFormats formats;
-    TVClearTickFormats(&formats);
     TVDraw3dContext scene;
     TVInitDraw3dContext(&scene, cb, user);
     scene.colormap = seg.colormap.count > 0 ? seg.colormap.red : nullptr;
@@ -289,7 +338,7 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
     scene.scratch = scratch;
     scene.scratchSize = scratch ? scratchLength * 8 : 0;
     const TVScene3dFeed feed = {s, painter, nullptr, scratch, scratchLength, cb, user, &scene, seg.sceneElements == 1};
-    DrawElements(seg, s, frame, scratch, scratchLength, feed, &formats, &panel, cb, user);
+    DrawElements(seg, s, frame, scratch, scratchLength, feed, &panel, cb, user);
     TVSetAltScaleApply(s, false);
     if (s->is3d && TVRenderScene3d(seg.list, seg.length, seg.start, feed) == kScene3dNoRoom &&
         seg.sceneElements > scene.meshesDrawnAtOnce)
@@ -299,7 +348,7 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
     TVDrawOpenPopupMenu(&panel);  // over every element
     if (cb->drawEnd) cb->drawEnd(user);
     if (cb->drawBegin) cb->drawBegin(user, s->outer[0], s->outer[1], s->outer[2], s->outer[3]);
-    DrawOverlay(seg, s, frame, highlight, formats, scratch, scratchLength, cb, user);
+    DrawOverlay(seg, s, frame, highlight, scratch, scratchLength, cb, user);
     TVDrawControlPanelScrollMarks(&panel);
     if (cb->drawEnd) cb->drawEnd(user);
   } else {

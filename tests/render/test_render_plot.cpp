@@ -367,6 +367,64 @@ struct FontMeter {
   }
 };
 
+// y tick labels are 6 units a byte, right-aligned 3.5 units left of the drawable window (left-aligned right of
+// it on the alternate axis). In a 400 by 300 figure with the table's margins (left 5 of 7-unit labels: 35
+// units) "1000" (24 + 3.5) fits; "1000.5" (36 + 3.5) and "-499999.5" (54 + 3.5) do not, and the margin is
+// widened to the label plus two half label widths. Every label then lies wholly inside the figure.
+TEST(FitYTickLabels, EveryAutomaticYLabelLiesInsideTheFigure) {
+  struct Case {
+    const char* what;
+    double lo, hi;
+    bool alternate;
+    double left;  // the drawable window's left edge after drawing
+  };
+  const Case cases[] = {
+      {"labels that fit keep the window", 0, 1000, false, 35},
+      {"a flat line at 1000", 999, 1001, false, 43},
+      {"-5e5 .. -5e5 + 2", -5e5, -5e5 + 2, false, 61},
+      {"the alternate axis on the right", -5e5, -5e5 + 2, true, 61},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TVRecordingPlot host;
+    TVScale s;
+    TVInitScale(&s);
+    TVSetTestCharSizes(&s);
+    s.displayOptions = TV_OPT_FRAME | TV_OPT_MARGIN | TV_OPT_Y_TICKS | TV_OPT_Y_LABELS;
+    TVSetWindowMargins(&s, 5, 3, 1.5, 1.5, 0, 0);
+    TVSetWindow(&s, 0, 400, 0, 300);
+    TVSetLimits(&s, 0, 10, c.alternate ? 0 : c.lo, c.alternate ? 10 : c.hi, 0, 0);
+    if (c.alternate) {
+      TVSetAltScaleDisplay(&s, true);
+      s.charSizeStale = 0;
+      TVSetWindow(&s, 0, 400, 0, 300);
+      s.altSelected = 1;
+      TVSetLimits(&s, 0, 10, c.lo, c.hi, 0, 0);
+      s.altSelected = 0;
+    }
+    std::vector<double> list(4 + 1);
+    TVPutElementHeader(list.data(), 0, TV_EL_SUBPLOT_START, -1, -1, 1);
+    double scratch[256];
+    int64_t index = 0;
+    TVRenderPlot(list.data(), int64_t(list.size()), scratch, 256, &s, &index, nullptr, &TVControls, false, nullptr,
+                 false, &host.callbacks, host.user());
+    EXPECT_NEAR(s.window[0], c.left, 1e-9);
+    EXPECT_EQ(s.window[1], c.alternate ? 400 - c.left : 400 - 3 * 6);
+    int64_t labels = 0;
+    for (const std::string& call : host.Named("drawText")) {
+      const size_t open = call.find('"'), close = call.find('"', open + 1);
+      const double width = 6.0 * double(close - open - 1);
+      const TVRecordedPoint p = TVRecordedPoints(call).at(0);
+      const bool right = call.find("align=" + std::to_string(kTVAlignLeft) + " ") != std::string::npos;
+      if (!right && call.find("align=" + std::to_string(kTVAlignRight) + " ") == std::string::npos) continue;
+      SCOPED_TRACE(call);
+      ++labels;
+      EXPECT_GE(right ? 400 - (p.x + width) : p.x - width, 0);
+    }
+    EXPECT_GE(labels, c.alternate ? 8 : 4);
+  }
+}
+
 TEST(TVChangeCharSizeWithPlotCB, SizesFromTheFontsAndMarginsFromTheTable) {
   TVStyleTable table = defStyles;
   table.fonts[TV_FONT_TITLE].size = 20;
