@@ -195,6 +195,13 @@ void TVSetAltScaleDisplay(TVScale* s, bool on) {
   s->charSizeStale = 1;
 }
 
+// The left margin's width for m characters: a margin of labels and characters where the centred width (margin
+// 4) is set, else m of the wider of a character and a label character.
+double TVLeftMarginPixels(const TVScale* s, double m) {
+  if (s->margins[4] != 0) return s->margins[4] * s->labelWidth + m * s->charWidth;
+  return m * (std::fabs(s->charWidth) > std::fabs(s->labelWidth) ? s->charWidth : s->labelWidth);
+}
+
 void TVSetScaleCharSize(TVScale* s, double charWidth, double charHeight, double labelWidth, double labelHeight,
                         double titleHeight) {
   double sign = s->window[2] > s->window[3] ? -1 : 1;
@@ -245,12 +252,7 @@ void TVSetWindow(TVScale* s, double x0, double x1, double y0, double y1) {
       } else {
         ny1 = y1 - mg[3] * s->charHeight - mg[5] * s->labelHeight;
       }
-      if (mg[4] == 0) {
-        double w = std::fabs(s->charWidth) > std::fabs(s->labelWidth) ? s->charWidth : s->labelWidth;
-        nx0 = x0 + mg[0] * w;
-      } else {
-        nx0 = x0 + mg[4] * s->labelWidth + mg[0] * s->charWidth;
-      }
+      nx0 = x0 + TVLeftMarginPixels(s, mg[0]);
       nx1 = s->altDisplayed ? x1 - (nx0 - x0) : x1 - mg[1] * s->charWidth;
     }
   }

@@ -194,6 +194,8 @@ bool TVIs3dMode(const TVScale* s);
 void TVSetAltScale(TVScale* s, bool on);
 void TVSetAltScaleApply(TVScale* s, bool on);
 void TVSetAltScaleDisplay(TVScale* s, bool on);
+// Pixels of a left margin of m characters, as the window is laid out.
+double TVLeftMarginPixels(const TVScale* s, double m);
 void TVSetScaleCharSize(TVScale* s, double charWidth, double charHeight, double labelWidth, double labelHeight,
                         double titleHeight);
 void TVInvalidateCharSize(TVScale* s);

@@ -191,15 +191,10 @@ void DrawOverlay(const Segment& seg, TVScale* s, bool frame, bool highlight, dou
   if (HasTitle(s) && cb->drawText) TVDrawTitle(s, st, scratch, scratchLength * 8, cb, user);
 }
 
-// The left margin's width in pixels for a left margin of m characters, as the window computes it, and the
-// margin of a width: its inverse.
-double LeftMarginPixels(const TVScale* s, double m) {
-  if (s->margins[4] != 0) return s->margins[4] * s->labelWidth + m * s->charWidth;
-  return m * (std::fabs(s->charWidth) > std::fabs(s->labelWidth) ? s->charWidth : s->labelWidth);
-}
+// The left margin, in characters, whose width is px: the inverse of the window's margin width.
 double LeftMarginFor(const TVScale* s, double px) {
-  if (s->margins[4] != 0) return (px - s->margins[4] * s->labelWidth) / s->charWidth;
-  return px / (std::fabs(s->charWidth) > std::fabs(s->labelWidth) ? s->charWidth : s->labelWidth);
+  const double none = TVLeftMarginPixels(s, 0);
+  return (px - none) / (TVLeftMarginPixels(s, 1) - none);
 }
 
 // A framed 2-D subplot's automatic y tick labels stand in the left margin and, with the alternate axis shown,
@@ -224,13 +219,13 @@ void FitYTickLabels(const Segment& seg, TVScale* s, double* scratch, int64_t scr
     const double current = s->margins[0];
     if (fit && current <= base) return;
     const double widestLabel = std::fmax(widest[0], widest[1]);
-    const bool fitBase = LeftMarginPixels(s, base) + slack >= gap + widestLabel;
+    const bool fitBase = TVLeftMarginPixels(s, base) + slack >= gap + widestLabel;
     const double target = fitBase ? base : LeftMarginFor(s, 2 * gap + widestLabel);
     if (target == current) return;
     // The drawable width the target leaves: the outer width less both margins (the right one equals the left
     // with the alternate axis shown).
     const double* mg = s->margins;
-    const double leftPx = LeftMarginPixels(s, target);
+    const double leftPx = TVLeftMarginPixels(s, target);
     const double rightPx = s->altDisplayed ? leftPx : mg[1] * s->charWidth;
     const double outerWidth = std::fabs(s->outer[1] - s->outer[0]);
     if (target > current && outerWidth - leftPx - rightPx < 0.5 * outerWidth) return;
