@@ -16,6 +16,7 @@
 #include "builtins/zia_signal.h"
 #include "builtins/zia_sort.h"
 #include "builtins/zia_stored_inputs.h"
+#include "builtins/zia_string_sets.h"
 #include "builtins/zia_strings.h"
 #include "builtins/zia_structs.h"
 #include "builtins/zia_subs.h"
@@ -31,6 +32,7 @@ constexpr ZIAServices kServices = {
     .cat = &MS_cat,
     .builtinOnStored = &ZIABuiltinOnStored,
     .binaryOnStored = &ZIABinaryOnStored,
+    .stringsOnStored = &ZIAStringsOnStored,
 };
 
 }  // namespace

@@ -2,8 +2,8 @@
 // radix sort's scratch does not fit) and keeps the first element of every run of equal values; the other
 // five are compositions of unique, sort, concatenation and indexing on the stack, with their position
 // outputs worked out on the double rows those steps leave, on copies of their inputs. Collections of strings
-// take the string orders of builtins/zia_string_order.h instead: unique, intersect, setdiff and ismember
-// walk sorted orders and gather their results once, with the same results as the compositions.
+// take builtins/zia_string_sets.h instead (unique, union, intersect, setdiff and ismember), with the same
+// results as the compositions.
 #include "builtins/zia_sets.h"
 
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "builtins/zia_elementwise.h"
 #include "builtins/zia_sort.h"
 #include "builtins/zia_string_order.h"
+#include "builtins/zia_string_sets.h"
 #include "engine/zia_access.h"
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
@@ -69,143 +70,6 @@ int ConcatSet(ZIAContext* ctx) {
 
 // [value, positions] -> value(positions), as indexing gives it.
 int Select(ZIAContext* ctx) { return MS_extractmat(ctx, 1, 0, 0, 0, 1); }
-
-// --- Sets of strings -------------------------------------------------------------------------------------------
-// Collections of strings are indexed and sorted once each (builtins/zia_string_order.h); the sorted orders are
-// walked side by side and the results gathered in one pass. A run of equal strings starts with the first
-// occurrence, as the sort keeps equal strings in input order.
-
-// The rank after the run of strings equal to the one at rank m.
-int64_t NextRun(const ZIAStringIndex& x, int64_t m) {
-  int64_t next = m + 1;
-  while (next < x.n && ZIACompareRanked(x, next, x, m) == 0) ++next;
-  return next;
-}
-
-// The collections at depths 1 (a) and 0 (b), measured, indexed and copied into the temporary storage after room
-// for the results (lists of up to all their strings, rows and `extraWords`) was checked, then dropped: the
-// results take their place. `work` gives na + nb more words. Nothing is changed on failure.
-struct StringOperands {
-  ZIAStringIndex a, b;
-  int64_t* work;
-};
-
-int IndexStringOperands(ZIAContext* ctx, int64_t extraWords, StringOperands* out) {
-  int64_t na = 0, aWords = 0, nb = 0, bWords = 0;
-  if (int code = ZIAMeasureStringList(ctx, 1, &na, &aWords)) return code;
-  if (int code = ZIAMeasureStringList(ctx, 0, &nb, &bWords)) return code;
-  int64_t aElementWords = 0, bElementWords = 0;
-  const int64_t* aFirst = ZIAFirstListElement(ctx, 1, &aElementWords);
-  const int64_t* bFirst = ZIAFirstListElement(ctx, 0, &bElementWords);
-  const int64_t n = na + nb, temp = (ZIA_STRING_INDEX_WORDS + 1) * n + aElementWords + bElementWords;
-  const int64_t results = aWords + bWords + ZIA_ELEMENT_HEADER_WORDS * n + 3 * n + 64 + extraWords;
-  if (int code = ZIACheckStackRoom(ctx, 4 * ZIA_DESC_WORDS, results + temp)) return code;
-  const ZIARoomChecked checked;  // room checked above: nothing below fails for room
-  void* words = nullptr;
-  ZIA_GetTemporaryStorage(ctx, temp, &words);
-  auto* w = static_cast<int64_t*>(words);
-  ZIAIndexStrings(aFirst, na, w, false, &out->a);
-  ZIAIndexStrings(bFirst, nb, w + ZIA_STRING_INDEX_WORDS * na, false, &out->b);
-  out->work = w + ZIA_STRING_INDEX_WORDS * n;
-  ZIASetStringsAside(&out->a, aElementWords, out->work + n);
-  ZIASetStringsAside(&out->b, bElementWords, out->work + n + aElementWords);
-  return ZIA_RemoveObjects(ctx, 0, 2);
-}
-
-// A 1-by-n row of the 1-based positions.
-void PushPositionRow(ZIAContext* ctx, const int64_t* positions, int64_t n) {
-  double* row = nullptr;
-  PushRow(ctx, n, &row);
-  for (int64_t m = 0; m < n; ++m) row[m] = double(positions[m] + 1);
-}
-
-// Strings of the collection on top -> [j, i, u].
-int UniqueStrings(ZIAContext* ctx) {
-  int64_t n = 0, stringWords = 0;
-  if (int code = ZIAMeasureStringList(ctx, 0, &n, &stringWords)) return code;
-  int64_t elementWords = 0;
-  const int64_t* first = ZIAFirstListElement(ctx, 0, &elementWords);
-  const int64_t temp = (ZIA_STRING_INDEX_WORDS + 1) * n + elementWords;
-  const int64_t results = stringWords + ZIA_ELEMENT_HEADER_WORDS * n + 2 * n + 32;
-  if (int code = ZIACheckStackRoom(ctx, 3 * ZIA_DESC_WORDS, results + temp)) return code;
-  const ZIARoomChecked checked;  // room checked above: nothing below fails for room
-  if (n == 0) {
-    ZIA_RemoveObjects(ctx, 0, 1);
-    ZIA_PushEmptyArray(ctx);
-    ZIA_PushEmptyArray(ctx);
-    return ZIA_PushEmptyList(ctx);
-  }
-  void* words = nullptr;
-  ZIA_GetTemporaryStorage(ctx, temp, &words);
-  ZIAStringIndex x;
-  ZIAIndexStrings(first, n, static_cast<int64_t*>(words), false, &x);
-  int64_t* kept = static_cast<int64_t*>(words) + ZIA_STRING_INDEX_WORDS * n;  // first occurrences, by run
-  ZIASetStringsAside(&x, elementWords, kept + n);  // the results take the collection's place
-  ZIA_RemoveObjects(ctx, 0, 1);
-  double* j = nullptr;
-  PushRow(ctx, n, &j);
-  int64_t count = 0;
-  for (int64_t m = 0; m < n;) {
-    const int64_t next = NextRun(x, m);
-    kept[count++] = x.sortedPositions[m];
-    for (; m < next; ++m) j[x.sortedPositions[m]] = double(count);
-  }
-  PushPositionRow(ctx, kept, count);
-  return ZIAPushStringsAt(ctx, x, kept, count);
-}
-
-// The first rank in b of the string of rank i in a, or -1. *k, a rank of b before which every string orders
-// before that one, moves on: calls for ascending ranks i walk b once.
-int64_t MatchIn(const ZIAStringIndex& a, int64_t i, const ZIAStringIndex& b, int64_t* k) {
-  int order = -1;
-  while (*k < b.n && (order = ZIACompareRanked(a, i, b, *k)) > 0) ++*k;
-  return *k < b.n && order == 0 ? *k : -1;
-}
-
-// [a, b] -> the distinct strings of a that b holds (common), with the first position of each in a and in b:
-// [ib, ia, c]; or those b lacks, with their first positions in a: [ia, d]. Both ascending.
-int SelectStrings(ZIAContext* ctx, bool common) {
-  StringOperands op;
-  if (int code = IndexStringOperands(ctx, 0, &op)) return code;
-  const ZIARoomChecked checked;  // room checked above: nothing below fails for room
-  const ZIAStringIndex &a = op.a, &b = op.b;
-  int64_t* ia = op.work;
-  int64_t* ib = op.work + a.n;
-  int64_t h = 0;
-  for (int64_t i = 0, k = 0; i < a.n; i = NextRun(a, i)) {
-    const int64_t at = MatchIn(a, i, b, &k);
-    if ((at >= 0) != common) continue;
-    ia[h] = a.sortedPositions[i];
-    if (common) ib[h] = b.sortedPositions[at];
-    ++h;
-  }
-  if (common) PushPositionRow(ctx, ib, h);
-  PushPositionRow(ctx, ia, h);
-  return ZIAPushStringsAt(ctx, a, ia, h);
-}
-
-// [x, s] -> [loc, tf] (without withLoc, [tf]): for every string of x, whether s holds it and the position of its
-// first occurrence there (0: none), shaped like x.
-int IsmemberStrings(ZIAContext* ctx, bool withLoc) {
-  int64_t nDims = 0, dims[16], nx = 0;
-  if (int code = ZIAShapeOf(ctx, 1, &nDims, dims, &nx)) return code;
-  StringOperands op;
-  if (int code = IndexStringOperands(ctx, ZIANewArrayWords(ZIA_ELEM_DOUBLE, false, nDims, nx) + 2 * nx, &op))
-    return code;
-  const ZIARoomChecked checked;  // room checked above: nothing below fails for room
-  const ZIAStringIndex &x = op.a, &s = op.b;
-  double* loc = nullptr;
-  if (withLoc) ZIA_PushDoubleArray(ctx, nDims, dims, &loc, nullptr);
-  uint8_t* tf = nullptr;
-  ZIA_PushLogicalArray(ctx, nDims, dims, &tf);
-  for (int64_t m = 0, k = 0; m < x.n; ++m) {
-    const int64_t in = MatchIn(x, m, s, &k);
-    const int64_t at = x.sortedPositions[m];
-    tf[at] = in >= 0;
-    if (loc) loc[at] = in >= 0 ? double(s.sortedPositions[in] + 1) : 0;
-  }
-  return ZIA_OK;
-}
 
 // Both operands at the top are collections that the string paths take: lists, cell arrays and structures, and
 // for ismember's first operand lists and cell arrays alone (its result takes the operand's shape).
@@ -399,7 +263,6 @@ int UniqueArray(ZIAContext* ctx, bool withPositions) {
 }
 
 int Unique3(ZIAContext* ctx, bool withPositions) {
-  if (ZIAIsPlainCollection(ctx, 0)) return UniqueStrings(ctx);
   const int64_t* desc = ZIADescAt(ctx, 0);
   if (!ZIAObjIsPlainMatrix(desc) && !ZIAObjIsTypedArray(desc)) return ZIA_ERR_WRONG_TYPE;
   return UniqueArray(ctx, withPositions);
@@ -416,14 +279,19 @@ int RoutineIsmember(ZIAContext* c, const int64_t a[ZIA_DISPATCH_MAX_ARGS]) { ret
 
 int MS_unique(ZIAContext* ctx, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, 1, nullptr)) return code;
+  if (ZIAIsPlainCollection(ctx, 0)) return ZIAStringSetOnTop(ctx, ZIAStringSetOp::unique, false, nOut);
   if (int code = Unique3(ctx, nOut >= 2)) return code;
   return KeepOutputs(ctx, nOut, 3);
 }
 
 namespace {
 
+// Lists and cell arrays of strings join without a copy of both.
+bool UnionOfStrings(ZIAContext* ctx) { return ZIA_IsListOrCellArray(ctx, 0) && ZIA_IsListOrCellArray(ctx, 1); }
+
 int SetUnion(ZIAContext* ctx, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, 2, nullptr)) return code;
+  if (UnionOfStrings(ctx)) return ZIAStringSetOnTop(ctx, ZIAStringSetOp::unite, false, nOut);
   const int64_t na = ElementCount(ctx, 1);
   if (na < 0) return ZIA_ERR_WRONG_TYPE;
   if (int code = ConcatSet(ctx)) return code;
@@ -449,10 +317,7 @@ int SetUnion(ZIAContext* ctx, int64_t nOut) {
 
 int SetIntersect(ZIAContext* ctx, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, 2, nullptr)) return code;
-  if (StringOperandsOnTop(ctx, false)) {
-    if (int code = SelectStrings(ctx, true)) return code;
-    return KeepOutputs(ctx, nOut, 3);
-  }
+  if (StringOperandsOnTop(ctx, false)) return ZIAStringSetOnTop(ctx, ZIAStringSetOp::intersect, false, nOut);
   if (int code = MS_unique(ctx, 2)) return code;  // [a, Ib, ub]
   ZIA_RollObjectsN(ctx, 3, 1);
   if (int code = MS_unique(ctx, 2)) return code;  // [Ib, ub, Ia, ua]
@@ -497,10 +362,7 @@ int SetIntersect(ZIAContext* ctx, int64_t nOut) {
 int SetSetdiff(ZIAContext* ctx, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, 2, nullptr)) return code;
   if (nOut > 2) return ZIA_ERR_TOO_MANY_OUTPUTS;
-  if (StringOperandsOnTop(ctx, false)) {
-    if (int code = SelectStrings(ctx, false)) return code;
-    return KeepOutputs(ctx, nOut, 2);
-  }
+  if (StringOperandsOnTop(ctx, false)) return ZIAStringSetOnTop(ctx, ZIAStringSetOp::setdiff, false, nOut);
   ZIA_SwapObjects(ctx, 2);
   if (int code = MS_unique(ctx, 2)) return code;  // [b, Ia, ua]
   const int64_t m = ElementCount(ctx, 0);
@@ -554,7 +416,7 @@ int SetSetxor(ZIAContext* ctx, int64_t nOut) {
 
 int SetIsmember(ZIAContext* ctx, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, 2, nullptr)) return code;
-  if (StringOperandsOnTop(ctx, true)) return IsmemberStrings(ctx, nOut >= 2);
+  if (StringOperandsOnTop(ctx, true)) return ZIAStringSetOnTop(ctx, ZIAStringSetOp::ismember, false, nOut);
   int64_t nDims = 0, dims[16], nx = 0;
   if (ZIAShapeOf(ctx, 1, &nDims, dims, &nx)) return ZIA_ERR_WRONG_TYPE;
   const bool withLoc = nOut >= 2;
@@ -599,6 +461,7 @@ int OnCopies(ZIAContext* ctx, int64_t nOut, int (*composition)(ZIAContext*, int6
   // The string paths change nothing before their last failure point: no copies needed.
   const bool stringPath = composition == SetIsmember ? StringOperandsOnTop(ctx, true)
                           : composition == SetIntersect || composition == SetSetdiff ? StringOperandsOnTop(ctx, false)
+                          : composition == SetUnion                                  ? UnionOfStrings(ctx)
                                                                                      : false;
   if (stringPath) return composition(ctx, nOut);
   const int64_t descBefore = ctx->descUsed;

@@ -1,6 +1,6 @@
 // sort: arrays along a dimension with the radix sort where the free space holds its scratch, else the
 // Shell-sort kernels (doubles directly, other classes through an index sort and a scratch copy in the
-// temporary storage), lists of strings through the string index (builtins/zia_string_order.h).
+// temporary storage), lists of strings through builtins/zia_string_sets.h.
 #include "builtins/zia_sort.h"
 
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "builtins/zia_reduce.h"
 #include "builtins/zia_reduce_walk.h"
-#include "builtins/zia_string_order.h"
+#include "builtins/zia_string_sets.h"
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_collection.h"
@@ -105,40 +105,6 @@ int SortArray(ZIAContext* ctx, int64_t xDepth, int64_t dim, bool descending, boo
 
 int RoutineSort(ZIAContext* ctx, const int64_t a[ZIA_DISPATCH_MAX_ARGS]) { return MS_sort(ctx, a[0], a[1]); }
 
-// Data-stack words SortStringList takes for n strings of stringWords payload words (results, index, copy).
-int64_t StringSortWords(int64_t n, int64_t stringWords) {
-  return 2 * (stringWords + ZIA_ELEMENT_HEADER_WORDS * n) + n + 8 + ZIA_STRING_INDEX_WORDS * n;
-}
-
-// Replaces the collection on top by its strings sorted by unsigned code units (a proper prefix first, equal
-// strings in input order) as a list on top, with the 1-by-n row of their input positions below it (a 0x0
-// matrix for no strings). 46 when an element is no char array; memory errors change nothing.
-int SortStringList(ZIAContext* ctx, bool descending) {
-  int64_t n = 0, stringWords = 0;
-  if (int code = ZIAMeasureStringList(ctx, 0, &n, &stringWords)) return code;
-  // The positions row and the sorted list on the stack, the index in the temporary storage.
-  if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, StringSortWords(n, stringWords))) return code;
-  const ZIARoomChecked checked;  // room checked above: nothing below fails for room
-  if (n == 0) {
-    ZIA_RemoveObjects(ctx, 0, 1);
-    ZIA_PushEmptyArray(ctx);
-    return ZIA_PushEmptyList(ctx);
-  }
-  // The index, then a copy of the strings: the results take the collection's place, read from the copy.
-  int64_t elementWords = 0;
-  const int64_t* first = ZIAFirstListElement(ctx, 0, &elementWords);
-  void* temp = nullptr;
-  ZIA_GetTemporaryStorage(ctx, ZIA_STRING_INDEX_WORDS * n + elementWords, &temp);
-  ZIAStringIndex x;
-  ZIAIndexStrings(first, n, static_cast<int64_t*>(temp), descending, &x);
-  ZIASetStringsAside(&x, elementWords, static_cast<int64_t*>(temp) + ZIA_STRING_INDEX_WORDS * n);
-  ZIA_RemoveObjects(ctx, 0, 1);
-  double* positions = nullptr;
-  ZIA_PushMatrix(ctx, 1, n, &positions, nullptr);
-  for (int64_t m = 0; m < n; ++m) positions[m] = double(x.sortedPositions[m] + 1);
-  return ZIAPushStringsAt(ctx, x, x.sortedPositions, n);
-}
-
 }  // namespace
 
 ZIARadixRoom ZIARadixRoomFree(ZIAContext* ctx, int64_t reservedWords, int64_t n) {
@@ -164,12 +130,11 @@ int MS_sort(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
     if (nArgs == 2) return ZIA_ERR_WRONG_TYPE;
     // The mode goes below the collection while it sorts, so a failure can put everything back.
     if (nMode) ZIA_SwapObjects(ctx, 2);
-    if (int code = SortStringList(ctx, descending)) {
+    if (int code = ZIAStringSetOnTop(ctx, ZIAStringSetOp::sort, descending, withPos ? 2 : 1)) {
       if (nMode) ZIA_SwapObjects(ctx, 2);
       return code;
     }
-    if (nMode) ZIA_RemoveObjects(ctx, 2, 1);
-    return withPos ? ZIA_OK : ZIA_RemoveObjects(ctx, 1, 1);
+    return nMode ? ZIA_RemoveObjects(ctx, withPos ? 2 : 1, 1) : ZIA_OK;
   }
   if (nArgs == 3) return ZIA_ERR_WRONG_ARG_TYPE;  // a third argument must be the mode
   int64_t dim = -1;

@@ -1083,6 +1083,107 @@ inline bool ZIAConstantPushed(const int16_t* ip, double* value) {
   return ZIAResultOnStored(ctx, target, ZIAObjPayloadWords(e), injecting, next, run, &code);
 }
 
+// The block a target variable offers a built-in's first output (ZIAOutputBlock): its own block when that has the
+// size, is not shared and is none of the inputs, else a new one; null (the output pushed) when the heap has none.
+struct ZIATargetBlock : ZIAOutputBlock {
+  int64_t* holder = nullptr;
+  const int64_t* const* inputs = nullptr;
+  int64_t nInputs = 0;
+  int64_t index = 0;  // the block handed out (0: none)
+};
+int64_t* ZIATakeTargetBlock(ZIAContext* ctx, ZIAOutputBlock* self, int64_t words) {
+  auto* t = static_cast<ZIATargetBlock*>(self);
+  int64_t* mem = ZIAVarMem(ctx);
+  int64_t index = *t->holder;
+  bool own = index > 0 && ZIAHeapBlockSize(mem[index - 1]) == ZIA_ELEMENT_HEADER_WORDS + words &&
+             !ZIABlockShared(mem + index);
+  for (int64_t k = 0; own && k < t->nInputs; ++k) own = mem + index != t->inputs[k];
+  if (own) {
+    ZIALayoutMayChange(ctx, index);  // written over the target's old value
+  } else if (ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + words, true, &index)) {
+    return nullptr;
+  }
+  t->index = index;
+  return ZIAVarMem(ctx) + index;
+}
+
+// getVar a (ip is past it), then getVar b or a constant text, then sort, unique, ismember, setdiff, intersect or
+// union of those values: with a a large list or cell array and b one too, the built-in reads them where they lie
+// (collections of strings; anything else takes the general path), and a first output assigned next by setVar is
+// built in the target's block (ZIATakeTargetBlock). Gives the instruction after those it stands for (null: none,
+// nothing changed); *words, the words of its inputs and results.
+[[gnu::noinline]] const int16_t* ZIAStringsOnStoredInputs(ZIAContext* ctx, int64_t slot, const int16_t* ip,
+                                                         int64_t* words) {
+  if (ZIAFastCallsOff) return nullptr;
+  int64_t slots[2] = {slot, -1}, nVars = 1;
+  const unsigned char* mode = nullptr;
+  int64_t modeLength = 0;
+  const int16_t* opIp = ip;
+  if (opIp[0] == ZIA_OP_getVar) {
+    slots[nVars++] = opIp[1];
+    opIp += 2;
+  } else if (opIp[0] == ZIA_OP_pushString8) {
+    modeLength = ZIAReadU16(opIp + 1);
+    mode = reinterpret_cast<const unsigned char*>(opIp + 2);  // the pushString8 layout
+    opIp = ZIANextInstr(opIp);
+  }
+  const int64_t op = opIp[0];
+  if (op != ZIA_OP_sort && op != ZIA_OP_unique && op != ZIA_OP_ismember && op != ZIA_OP_setdiff &&
+      op != ZIA_OP_intersect && op != ZIA_OP_union)
+    return nullptr;
+  int64_t nIn = 0, nOut = 0;
+  ZIAGetInstrNargs(reinterpret_cast<const ZIAUnit*>(opIp), &nIn, &nOut);
+  if (nIn != nVars + (mode ? 1 : 0)) return nullptr;
+  const int64_t* inputs[2] = {};
+  for (int64_t k = 0; k < nVars; ++k) {
+    const int64_t* s = ZIAVarSlot(ctx, slots[k]);
+    if (!s || *s <= 0) return nullptr;
+    const int64_t* e = ZIAVarMem(ctx) + *s;
+    if (ZIAObjIsVarRef(e) || !ZIAObjIsCollection(e) || (k == 0 && ZIAObjPayloadWords(e) < kHeapInputWords))
+      return nullptr;
+  }
+  const int16_t* next = ZIANextInstr(opIp);
+  int64_t* target = next[0] == ZIA_OP_setVar ? ZIAVarSlot(ctx, next[1]) : nullptr;
+  ZIATargetBlock into;
+  into.take = &ZIATakeTargetBlock;
+  into.inputs = inputs;
+  into.nInputs = nVars;
+  if (target) {
+    into.holder = *target > 0 ? ZIALinkedHolder(ctx, target) : target;
+    if (!into.holder) target = nullptr;  // the setVar refuses it
+    else ZIACloseGapForSlot(ctx, next[1]);
+  }
+  // Gaps close before anything reads the values (the heap's blocks stay where they are from here on).
+  for (int64_t k = 0; k < nVars; ++k) ZIACloseGapForSlot(ctx, slots[k]);
+  for (int64_t k = 0; k < nVars; ++k) inputs[k] = ZIAVarMem(ctx) + *ZIAVarSlot(ctx, slots[k]);
+  const int64_t countdown = ZIAFailCountdown;
+  const bool injecting = ZIAInjecting();
+  const int64_t descBefore = ctx->descUsed, dataBefore = ctx->dataUsed;
+  int code = ZIA_OK;
+  const bool ran = ZIAServicesBound.stringsOnStored(ctx, op, inputs, nVars, mode, modeLength, nOut,
+                                                    target ? &into : nullptr, &code);
+  if (!ran || code != ZIA_OK || ZIAInjectedFailureFired(injecting)) {
+    // The general path meets the same reservations (an injected failure the output block's allocation met
+    // included: the outputs pushed instead go) and answers for the values.
+    ctx->descUsed = descBefore;
+    ctx->dataUsed = dataBefore;
+    if (into.index > 0 && into.index != *into.holder) ZIAFreeVarData(ctx, into.index);
+    if (ZIAFailCountdown > 0) ZIAFailCountdown = countdown;
+    else ZIAPassInjectedFailure(injecting);
+    return nullptr;
+  }
+  *words = 0;
+  for (int64_t k = 0; k < nVars; ++k) *words += ZIAObjPayloadWords(inputs[k]);
+  *words += ZIAWordsOnTop(ctx, (ctx->descUsed - descBefore) / ZIA_DESC_WORDS);
+  if (into.index <= 0) return next;
+  if (into.index != *into.holder) {
+    if (*into.holder > 0) ZIAReleaseValueBlock(ctx, *into.holder);
+    *into.holder = into.index;
+  }
+  *words += ZIAObjPayloadWords(ZIAVarMem(ctx) + into.index);
+  return next + 2;
+}
+
 // opIp: a concatenation of two values into one. Gives the setVar of `slot` right after it, with *s the slot
 // (holding a stored value), else null.
 inline const int16_t* ZIAPairStoredBack(ZIAContext* ctx, const int16_t* opIp, int64_t slot, int64_t** s) {
@@ -1631,6 +1732,7 @@ dispatch:
           }
           // The result is on the stack, or in the variable of the setVar the step took.
           if (after) words += inputWords + (after == next ? ZIAWordsOnTop(ctx, 1) : ZIAStoredWords(ctx, next[1]));
+          if (!after) after = ZIAStringsOnStoredInputs(ctx, slot, ip, &words);
         }
         if (!after) after = ZIAAppendOnStored(ctx, slot, ip);  // v = [v k]
         if (!after) after = ZIAAppendCharsOnStored(ctx, slot, ip);  // s = [s t]

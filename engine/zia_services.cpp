@@ -11,6 +11,10 @@ int64_t NoUserFunction(ZIAContext*, int64_t, int64_t) { return -1; }
 int64_t NoFunctionValue(ZIAContext*, int64_t, int64_t) { return -1; }
 bool NotOnStored(ZIAContext*, int64_t, const int64_t*, int64_t*, int*) { return false; }
 bool NotBinaryOnStored(ZIAContext*, int64_t, const int64_t*, const int64_t*, double, int64_t*, int*) { return false; }
+bool NotStringsOnStored(ZIAContext*, int64_t, const int64_t* const*, int64_t, const unsigned char*, int64_t, int64_t,
+                        ZIAOutputBlock*, int*) {
+  return false;
+}
 
 template <typename Fn>
 void BindIfSet(Fn* entry, Fn fn) {
@@ -43,6 +47,7 @@ constexpr ZIAServices ZIAUnboundServices = {
     .hasMethod = &NoMethod,
     .builtinOnStored = &NotOnStored,
     .binaryOnStored = &NotBinaryOnStored,
+    .stringsOnStored = &NotStringsOnStored,
     .pushAsmCode = &Unbound,
 };
 
@@ -73,5 +78,6 @@ void ZIA_BindServices(const ZIAServices& s) {
   BindIfSet(&b.hasMethod, s.hasMethod);
   BindIfSet(&b.builtinOnStored, s.builtinOnStored);
   BindIfSet(&b.binaryOnStored, s.binaryOnStored);
+  BindIfSet(&b.stringsOnStored, s.stringsOnStored);
   BindIfSet(&b.pushAsmCode, s.pushAsmCode);
 }

@@ -5,6 +5,13 @@
 #include "engine/zia_context.h"
 #include "engine/zia_registry.h"
 
+// Where a built-in may build its first output instead of pushing it: take() gives a value block (element header
+// and `words` payload words) to write the output into, or null to push it as usual. The caller keeps its own
+// state after these words.
+struct ZIAOutputBlock {
+  int64_t* (*take)(ZIAContext* ctx, ZIAOutputBlock* self, int64_t words) = nullptr;
+};
+
 // Entries a library leaves out of its table stay null there (ZIA_BindServices passes them over).
 struct ZIAServices {
   int (*pushRange)(ZIAContext* ctx, bool single, double start, double stop, double step) = nullptr;
@@ -69,6 +76,15 @@ struct ZIAServices {
   // scalar bScalar; the result has a's form.
   bool (*binaryOnStored)(ZIAContext* ctx, int64_t op, const int64_t* a, const int64_t* b, double bScalar,
                          int64_t* into, int* code) = nullptr;
+  // sort, unique, ismember, setdiff, intersect or union (by opcode) of the nIn stored values inputs[] (variables'
+  // elements, read where they lie, never copied), the text `mode` (modeLength bytes, null: none) last, asking
+  // nOut outputs: when they are collections of strings, the outputs are pushed as the instruction would leave
+  // them, except that the first may go into a block `first` hands out (first->take, the last step: nothing
+  // fails after it). True with *code the outcome (a failure changes nothing); false, nothing changed, when the
+  // values take the general path.
+  bool (*stringsOnStored)(ZIAContext* ctx, int64_t op, const int64_t* const* inputs, int64_t nIn,
+                          const unsigned char* mode, int64_t modeLength, int64_t nOut, ZIAOutputBlock* first,
+                          int* code) = nullptr;
   // ZIAPushAsmCode: runs a synthesized instruction sequence in a new frame.
   int (*pushAsmCode)(ZIAContext* ctx, const ZIAUnit* words, int64_t nUnits, int64_t nIn, int64_t nOut,
                      int64_t extraLocals, int64_t library, bool returnToCaller) = nullptr;
