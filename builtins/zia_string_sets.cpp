@@ -66,24 +66,31 @@ int64_t MatchIn(const ZIAStringIndex& a, int64_t i, const ZIAStringIndex& b, int
   return *k < b.n && order == 0 ? *k : -1;
 }
 
-// The strings of one or two indexed collections named by codes: a position in a, or a.n plus a position in b.
+// The strings of one or two indexed collections (of aWords and bWords element words) named by codes: a position
+// in a, or a.n plus a position in b. The elements lie one after the other, so the places alone give their sizes.
 struct Sources {
   const ZIAStringIndex* a;
   const ZIAStringIndex* b;
-  const int64_t* Element(int64_t code) const {
-    const ZIAStringIndex& x = code < a->n ? *a : *b;
-    const int64_t at = code < a->n ? code : code - a->n;
-    return x.first + x.places[at].headerOffset;
+  int64_t aWords, bWords;
+  const ZIAStringPlace& Place(int64_t code) const { return code < a->n ? a->places[code] : b->places[code - a->n]; }
+  const int64_t* Element(int64_t code) const { return (code < a->n ? a : b)->first + Place(code).headerOffset; }
+  int64_t Words(int64_t code) const {
+    const bool inA = code < a->n;
+    const int64_t at = inA ? code : code - a->n, n = inA ? a->n : b->n;
+    const ZIAStringPlace* places = inA ? a->places : b->places;
+    return (at + 1 < n ? places[at + 1].headerOffset : inA ? aWords : bWords) - places[at].headerOffset;
   }
 };
 
-int64_t ElementWords(const int64_t* header) { return ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(header); }
-
-// The strings named by codes[0 .. count) as a list: into the block `first` hands out when it does, else pushed
-// (room checked by the caller). The reads run ahead of the copies, as the strings lie anywhere.
-void PutStrings(ZIAContext* ctx, const Sources& from, const int64_t* codes, int64_t count, ZIAOutputBlock* first) {
-  int64_t words = 0;
-  for (int64_t m = 0; m < count; ++m) words += ElementWords(from.Element(codes[m]));
+// The strings named by codes[0 .. count) (of `words` element words; -1: to be counted) as a list: into the block
+// `first` hands out when it does, else pushed (room checked by the caller). The reads run ahead of the copies,
+// as the strings lie anywhere.
+void PutStrings(ZIAContext* ctx, const Sources& from, const int64_t* codes, int64_t count, int64_t words,
+                ZIAOutputBlock* first) {
+  if (words < 0) {
+    words = 0;
+    for (int64_t m = 0; m < count; ++m) words += from.Words(codes[m]);
+  }
   int64_t* block = first ? first->take(ctx, first, words) : nullptr;
   int64_t* list = nullptr;
   if (block) {
@@ -95,9 +102,10 @@ void PutStrings(ZIAContext* ctx, const Sources& from, const int64_t* codes, int6
   }
   constexpr int64_t kAhead = 8;
   for (int64_t m = 0; m < count; ++m) {
+    if (m + 2 * kAhead < count) __builtin_prefetch(&from.Place(codes[m + 2 * kAhead]));
     if (m + kAhead < count) __builtin_prefetch(from.Element(codes[m + kAhead]));
     const int64_t* e = from.Element(codes[m]);
-    const int64_t w = ElementWords(e);
+    const int64_t w = from.Words(codes[m]);
     std::memcpy(list, e, size_t(ZIAWordsToBytes(w)));
     ZIASetElemKeyId(list, 0);  // a structure's field names stay behind
     list += w;
@@ -233,7 +241,8 @@ int Run(ZIAContext* ctx, Op op, const Operand* ops, int64_t nOps, bool onStack, 
     for (int64_t m = 0; m < a.n; ++m) tf[m] = w1[m] >= 0;
     return ZIA_OK;
   }
-  PutStrings(ctx, {&x, &y}, codes, count, first);
+  PutStrings(ctx, {&x, &y, a.elementWords, two ? ops[1].elementWords : 0}, codes, count,
+             op == Op::sort ? a.elementWords : -1, first);
   return ZIA_OK;
 }
 
