@@ -62,6 +62,7 @@ const Form kForms[] = {
     {"v = a; v = sort(a);", "show(v, a)", true},
     {"v = zeros(1, 5000); v = sort(a, 'descend');", "show(v)", true},
     {"v = sort(a); v = sort(a); v = unique(a);", "show(v)", true},
+    {"v = sort(a); [u, i, j] = unique(v); [tf, loc] = ismember(b, v);", "show(u, i, j, tf, loc)", true},
     {"global g; g = sort(a);", "show(g)", true},
     {"n = numel(sort(a));", "show(n)", true},
     {"r = sorted(a);", "show(r)", true},
