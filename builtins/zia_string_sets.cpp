@@ -82,6 +82,13 @@ struct Sources {
   }
 };
 
+// Copies the n words of an element: strings are a few words each, too short for a call of the library's copy to
+// pay.
+[[gnu::always_inline]] inline void CopyElement(int64_t* to, const int64_t* from, int64_t n) {
+  for (; n >= 4; n -= 4, to += 4, from += 4) std::memcpy(to, from, 32);
+  for (; n > 0; --n) *to++ = *from++;
+}
+
 // The strings named by codes[0 .. count) (of `words` element words; -1: to be counted) as a list: into the block
 // `first` hands out when it does, else pushed (room checked by the caller). The reads run ahead of the copies,
 // as the strings lie anywhere.
@@ -100,13 +107,20 @@ void PutStrings(ZIAContext* ctx, const Sources& from, const int64_t* codes, int6
   } else {
     ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, words, ZIA_COLL_LIST, &list);
   }
-  constexpr int64_t kAhead = 8;
+  constexpr int64_t kAhead = 16;
   for (int64_t m = 0; m < count; ++m) {
     if (m + 2 * kAhead < count) __builtin_prefetch(&from.Place(codes[m + 2 * kAhead]));
-    if (m + kAhead < count) __builtin_prefetch(from.Element(codes[m + kAhead]));
+    if (m + kAhead < count) {  // the lines the element spans
+      const int64_t code = codes[m + kAhead];
+      const int64_t* e = from.Element(code);
+      const int64_t* last = e + from.Words(code) - 1;
+      for (const char* line = reinterpret_cast<const char*>(e); line <= reinterpret_cast<const char*>(last); line += 64)
+        __builtin_prefetch(line);
+      __builtin_prefetch(last);
+    }
     const int64_t* e = from.Element(codes[m]);
     const int64_t w = from.Words(codes[m]);
-    std::memcpy(list, e, size_t(ZIAWordsToBytes(w)));
+    CopyElement(list, e, w);
     ZIASetElemKeyId(list, 0);  // a structure's field names stay behind
     list += w;
   }
