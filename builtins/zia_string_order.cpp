@@ -1,5 +1,6 @@
 #include "builtins/zia_string_order.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "engine/zia_value.h"
@@ -11,10 +12,19 @@ const uint16_t* PlaceUnits(const int64_t* first, const ZIAStringPlace& place) {
   return reinterpret_cast<const uint16_t*>(payload + ZIAArrHeaderWords(payload));
 }
 
-// Code units from..from+3 as one key that orders as they do.
-uint64_t LeadingUnitsKey(const uint16_t* units, int64_t count, int64_t from) {
-  uint16_t lead[4] = {0, 0, 0, 0};
-  if (count > from) std::memcpy(lead, units + from, size_t(2 * (count - from < 4 ? count - from : 4)));
+constexpr int kKeyBytes = 16;          // bytes of an entry's two keys, the first in the high bits of lead[0]
+constexpr int64_t kSmallBucket = 32;   // radix buckets below this many entries are sorted by insertion
+constexpr int64_t kPrefetchAhead = 8;  // elements a random walk over the collection asks for ahead
+
+// The keys of the first sixteen code units of a string (zero past its end), eight units of 8 bits each...
+uint64_t NarrowKey(const uint16_t lead[8]) {
+  uint64_t key = 0;
+  for (int k = 0; k < 8; ++k) key = key << 8 | (lead[k] & 0xFF);
+  return key;
+}
+
+// ... or four of 16 bits: either way the keys order as the units do.
+uint64_t WideKey(const uint16_t lead[4]) {
   return uint64_t(lead[0]) << 48 | uint64_t(lead[1]) << 32 | uint64_t(lead[2]) << 16 | uint64_t(lead[3]);
 }
 
@@ -34,13 +44,29 @@ int CompareUnits(const uint16_t* a, int64_t na, const uint16_t* b, int64_t nb) {
   return na == nb ? 0 : na < nb ? -1 : 1;
 }
 
+int ComparePlaces(const ZIAStringIndex& x, int64_t a, const ZIAStringIndex& y, int64_t b) {
+  const ZIAStringPlace &pa = x.places[a], &pb = y.places[b];
+  return CompareUnits(PlaceUnits(x.first, pa), pa.count, PlaceUnits(y.first, pb), pb.count);
+}
+
+// Entries of indexes whose keys are of one kind.
 int CompareEntries(const ZIAStringIndex& x, const ZIAStringOrderEntry& a, const ZIAStringIndex& y,
                    const ZIAStringOrderEntry& b) {
   ++ZIAStringOrderWork;
   if (a.lead[0] != b.lead[0]) return a.lead[0] < b.lead[0] ? -1 : 1;
   if (a.lead[1] != b.lead[1]) return a.lead[1] < b.lead[1] ? -1 : 1;
-  const ZIAStringPlace &pa = x.places[a.position], &pb = y.places[b.position];
-  return CompareUnits(PlaceUnits(x.first, pa), pa.count, PlaceUnits(y.first, pb), pb.count);
+  return ComparePlaces(x, a.position, y, b.position);
+}
+
+// Stable insertion sort of n entries by `before` (strictly orders first).
+template <typename Before>
+void InsertionSortEntries(ZIAStringOrderEntry* entries, int64_t n, Before before) {
+  for (int64_t i = 1; i < n; ++i) {
+    const ZIAStringOrderEntry x = entries[i];
+    int64_t j = i;
+    for (; j > 0 && before(x, entries[j - 1]); --j) entries[j] = entries[j - 1];
+    entries[j] = x;
+  }
 }
 
 // Stable merge sort of the entries by `before` (strictly orders first); scratch holds n entries. The
@@ -48,15 +74,7 @@ int CompareEntries(const ZIAStringIndex& x, const ZIAStringOrderEntry& a, const 
 template <typename Before>
 void MergeSortEntries(ZIAStringOrderEntry* entries, ZIAStringOrderEntry* scratch, int64_t n, Before before) {
   constexpr int64_t kRun = 16;
-  for (int64_t lo = 0; lo < n; lo += kRun) {
-    const int64_t hi = lo + kRun < n ? lo + kRun : n;
-    for (int64_t i = lo + 1; i < hi; ++i) {
-      const ZIAStringOrderEntry x = entries[i];
-      int64_t j = i;
-      for (; j > lo && before(x, entries[j - 1]); --j) entries[j] = entries[j - 1];
-      entries[j] = x;
-    }
-  }
+  for (int64_t lo = 0; lo < n; lo += kRun) InsertionSortEntries(entries + lo, (n - lo < kRun ? n - lo : kRun), before);
   ZIAStringOrderEntry* from = entries;
   ZIAStringOrderEntry* to = scratch;
   for (int64_t width = kRun; width < n; width *= 2) {
@@ -72,6 +90,145 @@ void MergeSortEntries(ZIAStringOrderEntry* entries, ZIAStringOrderEntry* scratch
     to = t;
   }
   if (from != entries) std::memcpy(entries, from, size_t(n) * sizeof *entries);
+}
+
+// Key byte `depth` of an entry.
+unsigned KeyByte(const ZIAStringOrderEntry& e, int depth) {
+  return unsigned(e.lead[depth >> 3] >> (56 - 8 * (depth & 7))) & 0xFF;
+}
+
+// A run of entries split by one key byte: bucket s (of the byte s, or 255 - s descending) spans
+// [s ? ends[s - 1] : lo, ends[s]).
+struct RadixFrame {
+  int64_t lo;
+  int depth;  // the key byte that split it
+  int next;   // the bucket to sort next
+  int64_t ends[256];
+};
+
+// Sorts entries[lo, hi), whose keys agree before byte `depth`: a small run by insertion, one whose keys agree in
+// full by the merge sort; any other is split into `frame` (true) by the first key byte in which its keys
+// differ, in input order within each bucket, through scratch[lo, hi).
+template <typename Before>
+bool SortOrSplit(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int64_t lo, int64_t hi, int depth,
+                 unsigned flip, Before before, RadixFrame* frame) {
+  const int64_t n = hi - lo;
+  if (n < kSmallBucket) {
+    InsertionSortEntries(e + lo, n, before);
+    return false;
+  }
+  int64_t* at = frame->ends;
+  for (;;) {
+    if (depth == kKeyBytes) {
+      MergeSortEntries(e + lo, scratch + lo, n, before);
+      return false;
+    }
+    std::memset(at, 0, 256 * sizeof *at);
+    for (int64_t i = lo; i < hi; ++i) ++at[KeyByte(e[i], depth) ^ flip];
+    ZIAStringOrderWork += n;
+    if (at[KeyByte(e[lo], depth) ^ flip] != n) break;
+    // One bucket would hold them all: on to the first byte in which any two keys differ.
+    uint64_t differ0 = 0, differ1 = 0;
+    for (int64_t i = lo + 1; i < hi; ++i) {
+      differ0 |= e[i].lead[0] ^ e[lo].lead[0];
+      differ1 |= e[i].lead[1] ^ e[lo].lead[1];
+    }
+    ZIAStringOrderWork += n;
+    depth = differ0 ? __builtin_clzll(differ0) / 8 : differ1 ? 8 + __builtin_clzll(differ1) / 8 : kKeyBytes;
+  }
+  int64_t start = lo;
+  for (int s = 0; s < 256; ++s) {
+    const int64_t count = at[s];
+    at[s] = start;
+    start += count;
+  }
+  for (int64_t i = lo; i < hi; ++i) scratch[at[KeyByte(e[i], depth) ^ flip]++] = e[i];
+  std::memcpy(e + lo, scratch + lo, size_t(n) * sizeof *e);
+  ZIAStringOrderWork += n;
+  frame->lo = lo;
+  frame->depth = depth;
+  frame->next = 0;
+  return true;
+}
+
+// Stable MSD radix sort of n entries by their key bytes, ascending or (flip 255) descending, ties of whole keys
+// and small buckets ordered by `before`, which must agree; scratch holds n entries. The depth of split runs
+// grows with each one held, so at most kKeyBytes are held at once.
+template <typename Before>
+void RadixSortEntries(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int64_t n, unsigned flip,
+                      Before before) {
+  RadixFrame frames[kKeyBytes];
+  int held = SortOrSplit(e, scratch, 0, n, 0, flip, before, &frames[0]) ? 1 : 0;
+  while (held > 0) {
+    RadixFrame& f = frames[held - 1];
+    if (f.next == 256) {
+      --held;
+      continue;
+    }
+    const int s = f.next++;
+    const int64_t lo = s ? f.ends[s - 1] : f.lo, hi = f.ends[s];
+    if (hi - lo < 2) continue;
+    assert(held < kKeyBytes);
+    if (SortOrSplit(e, scratch, lo, hi, f.depth + 1, flip, before, &frames[held])) ++held;
+  }
+}
+
+// Places and keys of the n strings from first: narrow keys in `narrow`, wide ones in `wide`. Returns nonzero
+// when a code unit is 256 or more (the narrow keys are then of no use).
+unsigned IndexPlaces(const int64_t* first, int64_t n, ZIAStringPlace* places, ZIAStringOrderEntry* narrow,
+                     ZIAStringOrderEntry* wide) {
+  unsigned high = 0;
+  const int64_t* h = first;
+  for (int64_t k = 0; k < n; ++k, h = ZIAElemNext(h)) {
+    int64_t count = 0;
+    const uint16_t* units = ZIAStringElementUnits(h, &count);
+    places[k] = {h - first, count};
+    uint16_t lead[kKeyBytes] = {};
+    std::memcpy(lead, units, size_t(2 * (count < kKeyBytes ? count : kKeyBytes)));
+    uint16_t all = 0;
+    for (int64_t j = 0; j < count; ++j) {
+      uint16_t u = 0;
+      std::memcpy(&u, units + j, 2);
+      all |= u;
+    }
+    high |= all >> 8;
+    narrow[k] = {{NarrowKey(lead), NarrowKey(lead + 8)}, k};
+    wide[k] = {{WideKey(lead), WideKey(lead + 4)}, k};
+  }
+  return high;
+}
+
+// Sorts the n strings indexed by IndexPlaces in `words` with keys of the kind given.
+void SortIndexed(const int64_t* first, int64_t n, int64_t* words, bool narrowKeys, bool descending,
+                 ZIAStringIndex* out) {
+  auto* places = reinterpret_cast<ZIAStringPlace*>(words);
+  auto* order = reinterpret_cast<ZIAStringOrderEntry*>(places + n);
+  auto* scratch = order + n;
+  if (!narrowKeys) std::memcpy(order, scratch, size_t(n) * sizeof *order);
+  *out = {first, n, places, order, reinterpret_cast<int64_t*>(scratch), narrowKeys ? 8 : 16};
+  const ZIAStringIndex& x = *out;
+  if (descending)
+    RadixSortEntries(order, scratch, n, 0xFF, [&](const ZIAStringOrderEntry& a, const ZIAStringOrderEntry& b) {
+      return CompareEntries(x, b, x, a) < 0;
+    });
+  else
+    RadixSortEntries(order, scratch, n, 0, [&](const ZIAStringOrderEntry& a, const ZIAStringOrderEntry& b) {
+      return CompareEntries(x, a, x, b) < 0;
+    });
+  // The scratch is free again: it takes the positions by rank.
+  for (int64_t m = 0; m < n; ++m) out->sortedPositions[m] = order[m].position;
+}
+
+unsigned IndexPlacesIn(const int64_t* first, int64_t n, int64_t* words) {
+  auto* places = reinterpret_cast<ZIAStringPlace*>(words);
+  auto* order = reinterpret_cast<ZIAStringOrderEntry*>(places + n);
+  return IndexPlaces(first, n, places, order, order + n);
+}
+
+// Asks for the element at positions[m + kPrefetchAhead] and the place of the one after that, ahead of a walk.
+void PrefetchAhead(const ZIAStringIndex& x, const int64_t* positions, int64_t count, int64_t m) {
+  if (m + 2 * kPrefetchAhead < count) __builtin_prefetch(x.places + positions[m + 2 * kPrefetchAhead]);
+  if (m + kPrefetchAhead < count) __builtin_prefetch(x.first + x.places[positions[m + kPrefetchAhead]].headerOffset);
 }
 
 const int64_t* ElementAt(const ZIAStringIndex& x, int64_t position, int64_t* outWords) {
@@ -113,27 +270,16 @@ int ZIAMeasureStringList(ZIAContext* ctx, int64_t depth, int64_t* outCount, int6
 }
 
 void ZIAIndexStrings(const int64_t* first, int64_t n, int64_t* words, bool descending, ZIAStringIndex* out) {
-  auto* places = reinterpret_cast<ZIAStringPlace*>(words);
-  auto* order = reinterpret_cast<ZIAStringOrderEntry*>(places + n);
-  auto* scratch = order + n;
-  const int64_t* h = first;
-  for (int64_t k = 0; k < n; ++k, h = ZIAElemNext(h)) {
-    places[k].headerOffset = h - first;
-    const uint16_t* units = ZIAStringElementUnits(h, &places[k].count);
-    order[k] = {{LeadingUnitsKey(units, places[k].count, 0), LeadingUnitsKey(units, places[k].count, 4)}, k};
-  }
-  *out = {first, n, places, order, reinterpret_cast<int64_t*>(scratch)};
-  const ZIAStringIndex& x = *out;
-  if (descending)
-    MergeSortEntries(order, scratch, n, [&](const ZIAStringOrderEntry& a, const ZIAStringOrderEntry& b) {
-      return CompareEntries(x, b, x, a) < 0;
-    });
-  else
-    MergeSortEntries(order, scratch, n, [&](const ZIAStringOrderEntry& a, const ZIAStringOrderEntry& b) {
-      return CompareEntries(x, a, x, b) < 0;
-    });
-  // The merge buffer is free again: it takes the positions by rank.
-  for (int64_t m = 0; m < n; ++m) out->sortedPositions[m] = order[m].position;
+  const unsigned high = IndexPlacesIn(first, n, words);
+  SortIndexed(first, n, words, high == 0, descending, out);
+}
+
+void ZIAIndexStringPair(const int64_t* aFirst, int64_t na, const int64_t* bFirst, int64_t nb, int64_t* words,
+                        ZIAStringIndex* a, ZIAStringIndex* b) {
+  int64_t* bWords = words + ZIA_STRING_INDEX_WORDS * na;
+  const unsigned high = IndexPlacesIn(aFirst, na, words) | IndexPlacesIn(bFirst, nb, bWords);
+  SortIndexed(aFirst, na, words, high == 0, false, a);
+  SortIndexed(bFirst, nb, bWords, high == 0, false, b);
 }
 
 void ZIASetStringsAside(ZIAStringIndex* x, int64_t elementWords, int64_t* aside) {
@@ -142,12 +288,15 @@ void ZIASetStringsAside(ZIAStringIndex* x, int64_t elementWords, int64_t* aside)
 }
 
 int ZIACompareRanked(const ZIAStringIndex& x, int64_t a, const ZIAStringIndex& y, int64_t b) {
-  return CompareEntries(x, x.order[a], y, y.order[b]);
+  if (x.unitBits == y.unitBits) return CompareEntries(x, x.order[a], y, y.order[b]);
+  ++ZIAStringOrderWork;
+  return ComparePlaces(x, x.order[a].position, y, y.order[b].position);
 }
 
 int64_t ZIAStringListWords(const ZIAStringIndex& x, const int64_t* positions, int64_t count) {
   int64_t total = 0, words = 0;
   for (int64_t m = 0; m < count; ++m) {
+    PrefetchAhead(x, positions, count, m);
     ElementAt(x, positions[m], &words);
     total += words;
   }
@@ -161,6 +310,7 @@ int ZIAPushStringsAt(ZIAContext* ctx, const ZIAStringIndex& x, const int64_t* po
     return code;
   // The list lies above the collection: the elements stay where the index says.
   for (int64_t m = 0; m < count; ++m) {
+    PrefetchAhead(x, positions, count, m);
     int64_t words = 0;
     const int64_t* from = ElementAt(x, positions[m], &words);
     std::memcpy(list, from, size_t(ZIAWordsToBytes(words)));
