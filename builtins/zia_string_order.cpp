@@ -14,7 +14,7 @@ const uint16_t* PlaceUnits(const int64_t* first, const ZIAStringPlace& place) {
 
 constexpr int kKeyBytes = 16;          // bytes of an entry's two keys, the first in the high bits of lead[0]
 constexpr int64_t kSmallBucket = 32;   // radix buckets below this many entries are sorted by insertion
-constexpr int64_t kPrefetchAhead = 8;  // elements a random walk over the collection asks for ahead
+constexpr int64_t kPrefetchAhead = 16;  // elements a random walk over the collection asks for ahead
 
 // The keys of the first sixteen code units of a string (zero past its end), eight units of 8 bits each...
 uint64_t NarrowKey(const uint16_t lead[8]) {
@@ -173,10 +173,13 @@ void RadixSortEntries(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int6
   }
 }
 
-// Places and keys of the n strings from first: narrow keys in `narrow`, wide ones in `wide`. Returns nonzero
-// when a code unit is 256 or more (the narrow keys are then of no use).
-unsigned IndexPlaces(const int64_t* first, int64_t n, ZIAStringPlace* places, ZIAStringOrderEntry* narrow,
-                     ZIAStringOrderEntry* wide) {
+// Indexes the n strings from first in `words` (sorted by nothing yet): places, and keys of both kinds, the
+// narrow ones in the entries and the wide ones in the scratch. Returns nonzero when a code unit is 256 or more
+// (the narrow keys are then of no use).
+unsigned IndexPlaces(const int64_t* first, int64_t n, int64_t* words, ZIAStringIndex* out) {
+  auto* places = reinterpret_cast<ZIAStringPlace*>(words);
+  auto* narrow = reinterpret_cast<ZIAStringOrderEntry*>(places + n);
+  auto* wide = narrow + n;
   unsigned high = 0;
   const int64_t* h = first;
   for (int64_t k = 0; k < n; ++k, h = ZIAElemNext(h)) {
@@ -195,17 +198,17 @@ unsigned IndexPlaces(const int64_t* first, int64_t n, ZIAStringPlace* places, ZI
     narrow[k] = {{NarrowKey(lead), NarrowKey(lead + 8)}, k};
     wide[k] = {{WideKey(lead), WideKey(lead + 4)}, k};
   }
+  *out = {first, n, places, narrow, reinterpret_cast<int64_t*>(wide), h - first, 0};
   return high;
 }
 
-// Sorts the n strings indexed by IndexPlaces in `words` with keys of the kind given.
-void SortIndexed(const int64_t* first, int64_t n, int64_t* words, bool narrowKeys, bool descending,
-                 ZIAStringIndex* out) {
-  auto* places = reinterpret_cast<ZIAStringPlace*>(words);
-  auto* order = reinterpret_cast<ZIAStringOrderEntry*>(places + n);
-  auto* scratch = order + n;
+// Sorts the strings indexed by IndexPlaces by keys of the kind given.
+void SortIndexed(ZIAStringIndex* out, bool narrowKeys, bool descending) {
+  const int64_t n = out->n;
+  ZIAStringOrderEntry* order = out->order;
+  auto* scratch = reinterpret_cast<ZIAStringOrderEntry*>(out->sortedPositions);
   if (!narrowKeys) std::memcpy(order, scratch, size_t(n) * sizeof *order);
-  *out = {first, n, places, order, reinterpret_cast<int64_t*>(scratch), narrowKeys ? 8 : 16};
+  out->unitBits = narrowKeys ? 8 : 16;
   const ZIAStringIndex& x = *out;
   if (descending)
     RadixSortEntries(order, scratch, n, 0xFF, [&](const ZIAStringOrderEntry& a, const ZIAStringOrderEntry& b) {
@@ -219,22 +222,10 @@ void SortIndexed(const int64_t* first, int64_t n, int64_t* words, bool narrowKey
   for (int64_t m = 0; m < n; ++m) out->sortedPositions[m] = order[m].position;
 }
 
-unsigned IndexPlacesIn(const int64_t* first, int64_t n, int64_t* words) {
-  auto* places = reinterpret_cast<ZIAStringPlace*>(words);
-  auto* order = reinterpret_cast<ZIAStringOrderEntry*>(places + n);
-  return IndexPlaces(first, n, places, order, order + n);
-}
-
-// Asks for the element at positions[m + kPrefetchAhead] and the place of the one after that, ahead of a walk.
-void PrefetchAhead(const ZIAStringIndex& x, const int64_t* positions, int64_t count, int64_t m) {
-  if (m + 2 * kPrefetchAhead < count) __builtin_prefetch(x.places + positions[m + 2 * kPrefetchAhead]);
-  if (m + kPrefetchAhead < count) __builtin_prefetch(x.first + x.places[positions[m + kPrefetchAhead]].headerOffset);
-}
-
-const int64_t* ElementAt(const ZIAStringIndex& x, int64_t position, int64_t* outWords) {
-  const int64_t* h = x.first + x.places[position].headerOffset;
-  *outWords = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(h);
-  return h;
+// Words of the element at an input position, from the places (the elements lie one after the other).
+int64_t ElementWordsAt(const ZIAStringIndex& x, int64_t position) {
+  const int64_t end = position + 1 < x.n ? x.places[position + 1].headerOffset : x.elementWords;
+  return end - x.places[position].headerOffset;
 }
 
 }  // namespace
@@ -270,16 +261,16 @@ int ZIAMeasureStringList(ZIAContext* ctx, int64_t depth, int64_t* outCount, int6
 }
 
 void ZIAIndexStrings(const int64_t* first, int64_t n, int64_t* words, bool descending, ZIAStringIndex* out) {
-  const unsigned high = IndexPlacesIn(first, n, words);
-  SortIndexed(first, n, words, high == 0, descending, out);
+  const unsigned high = IndexPlaces(first, n, words, out);
+  SortIndexed(out, high == 0, descending);
 }
 
 void ZIAIndexStringPair(const int64_t* aFirst, int64_t na, const int64_t* bFirst, int64_t nb, int64_t* words,
                         ZIAStringIndex* a, ZIAStringIndex* b) {
   int64_t* bWords = words + ZIA_STRING_INDEX_WORDS * na;
-  const unsigned high = IndexPlacesIn(aFirst, na, words) | IndexPlacesIn(bFirst, nb, bWords);
-  SortIndexed(aFirst, na, words, high == 0, false, a);
-  SortIndexed(bFirst, nb, bWords, high == 0, false, b);
+  const unsigned high = IndexPlaces(aFirst, na, words, a) | IndexPlaces(bFirst, nb, bWords, b);
+  SortIndexed(a, high == 0, false);
+  SortIndexed(b, high == 0, false);
 }
 
 void ZIASetStringsAside(ZIAStringIndex* x, int64_t elementWords, int64_t* aside) {
@@ -294,11 +285,10 @@ int ZIACompareRanked(const ZIAStringIndex& x, int64_t a, const ZIAStringIndex& y
 }
 
 int64_t ZIAStringListWords(const ZIAStringIndex& x, const int64_t* positions, int64_t count) {
-  int64_t total = 0, words = 0;
+  int64_t total = 0;
   for (int64_t m = 0; m < count; ++m) {
-    PrefetchAhead(x, positions, count, m);
-    ElementAt(x, positions[m], &words);
-    total += words;
+    if (m + kPrefetchAhead < count) __builtin_prefetch(x.places + positions[m + kPrefetchAhead]);
+    total += ElementWordsAt(x, positions[m]);
   }
   return total;
 }
@@ -308,12 +298,18 @@ int ZIAPushStringsAt(ZIAContext* ctx, const ZIAStringIndex& x, const int64_t* po
   if (int code = ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, ZIAStringListWords(x, positions, count), ZIA_COLL_LIST,
                                   &list))
     return code;
-  // The list lies above the collection: the elements stay where the index says.
+  // The list lies above the collection: the elements stay where the index says. The walk asks for the lines of
+  // the element kPrefetchAhead on (whose place the sizes' walk just read).
   for (int64_t m = 0; m < count; ++m) {
-    PrefetchAhead(x, positions, count, m);
-    int64_t words = 0;
-    const int64_t* from = ElementAt(x, positions[m], &words);
-    std::memcpy(list, from, size_t(ZIAWordsToBytes(words)));
+    if (m + kPrefetchAhead < count) {
+      const int64_t ahead = positions[m + kPrefetchAhead];
+      const auto* from = reinterpret_cast<const char*>(x.first + x.places[ahead].headerOffset);
+      const int64_t bytes = ZIAWordsToBytes(ElementWordsAt(x, ahead));
+      for (int64_t b = 0; b < bytes && b < 256; b += 64) __builtin_prefetch(from + b);
+      __builtin_prefetch(from + bytes - 1);
+    }
+    const int64_t words = ElementWordsAt(x, positions[m]);
+    std::memcpy(list, x.first + x.places[positions[m]].headerOffset, size_t(ZIAWordsToBytes(words)));
     ZIASetElemKeyId(list, 0);  // a structure's field names stay behind
     list += words;
   }

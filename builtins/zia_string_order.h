@@ -28,6 +28,7 @@ struct ZIAStringIndex {
   ZIAStringPlace* places;         // by input position
   ZIAStringOrderEntry* order;     // by rank: ascending (or descending), equal strings in input order
   int64_t* sortedPositions;       // order[m].position, by rank
+  int64_t elementWords;           // words from first to the end of the last element
   int64_t unitBits;               // bits a code unit takes in the keys: 8 (units 0..7, 8..15) or 16 (0..3, 4..7)
 };
 

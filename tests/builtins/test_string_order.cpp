@@ -10,6 +10,7 @@
 
 #include "builtins/zia_string_order.h"
 #include "engine/zia_collection.h"
+#include "engine/zia_context.h"
 #include "engine/zia_value.h"
 #include "support/engine_fixture.h"
 
@@ -101,7 +102,13 @@ int PushList(ZIAContext* ctx, const Strings& s) {
 
 class StringOrder : public ::testing::Test {
  protected:
-  ZIATestEngine engine_{int64_t(96) << 20};
+  // A small engine whose growth went to the data stack alone.
+  StringOrder() {
+    EXPECT_EQ(ZIA_Flatten(ctx), 0);
+    EXPECT_EQ(ZIA_Unflatten(ctx, kGrownBytes, ZIA_ERR_DATA_OVERFLOW), 0);
+  }
+  static constexpr int64_t kGrownBytes = int64_t(64) << 20;
+  ZIATestEngine engine_{1 << 20, kGrownBytes};
   ZIAContext* ctx = engine_.ctx();
 
   static std::vector<int64_t> Sorted(const ZIAStringIndex& x) {
@@ -113,6 +120,18 @@ class StringOrder : public ::testing::Test {
     ZIAStringIndex x;
     ZIAIndexStrings(ZIAFirstListElement(ctx, depth, nullptr), n, words->data(), descending, &x);
     return x;
+  }
+  // The strings of the list at depth.
+  Strings ListAt(int64_t depth) {
+    int64_t words = 0;
+    const int64_t* h = ZIAFirstListElement(ctx, depth, &words);
+    Strings s;
+    for (const int64_t* end = h + words; h < end; h = ZIAElemNext(h)) {
+      int64_t count = 0;
+      const uint16_t* units = ZIAStringElementUnits(h, &count);
+      s.emplace_back(units, units + count);
+    }
+    return s;
   }
   // x and y compared at sampled ranks (all of them for short lists) as the model compares their strings.
   static void ExpectRankedOrder(const ZIAStringIndex& x, const Strings& xs, const ZIAStringIndex& y,
@@ -184,6 +203,10 @@ TEST_F(StringOrder, SortsAsTheModelInBothDirections) {
     const Strings s = c.make(rng);
     const int64_t n = int64_t(s.size());
     ASSERT_EQ(PushList(ctx, s), 0) << c.what;
+    std::vector<int64_t> elementWords;
+    int64_t listWords = 0;
+    const int64_t* h = ZIAFirstListElement(ctx, 0, &listWords);
+    for (const int64_t* end = h + listWords; h < end; h = ZIAElemNext(h)) elementWords.push_back(ZIAElemNext(h) - h);
     for (bool descending : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (descending ? ", descending" : ", ascending"));
       std::vector<int64_t> words;
@@ -192,6 +215,20 @@ TEST_F(StringOrder, SortsAsTheModelInBothDirections) {
       ASSERT_EQ(Sorted(x), ModelOrder(s, descending));
       for (int64_t m = 0; m < n; ++m) ASSERT_EQ(x.order[m].position, x.sortedPositions[m]);
       if (!descending) ExpectRankedOrder(x, s, x, s, rng);
+      // Gathered by rank, every other rank, and none.
+      std::vector<int64_t> everyOther;
+      for (int64_t m = 0; m < n; m += 2) everyOther.push_back(x.sortedPositions[m]);
+      for (const std::vector<int64_t>& positions : {Sorted(x), everyOther, std::vector<int64_t>{}}) {
+        Strings expected;
+        for (int64_t p : positions) expected.push_back(s[size_t(p)]);
+        const int64_t count = int64_t(positions.size());
+        int64_t words = 0;
+        for (int64_t p : positions) words += elementWords[size_t(p)];
+        EXPECT_EQ(ZIAStringListWords(x, positions.data(), count), words);
+        ASSERT_EQ(ZIAPushStringsAt(ctx, x, positions.data(), count), 0);
+        ASSERT_EQ(ListAt(0), expected);
+        ZIA_RemoveObjects(ctx, 0, 1);
+      }
     }
     ZIA_RemoveObjects(ctx, 0, 1);
   }
