@@ -97,12 +97,13 @@ unsigned KeyByte(const ZIAStringOrderEntry& e, int depth) {
   return unsigned(e.lead[depth >> 3] >> (56 - 8 * (depth & 7))) & 0xFF;
 }
 
-// A run of entries split by one key byte: bucket s (of the byte s, or 255 - s descending) spans
-// [s ? ends[s - 1] : lo, ends[s]).
+// A run of entries split by one key byte into its nonempty buckets, in order: bucket b spans
+// [b ? ends[b - 1] : lo, ends[b]).
 struct RadixFrame {
   int64_t lo;
-  int depth;  // the key byte that split it
-  int next;   // the bucket to sort next
+  int depth;    // the key byte that split it
+  int buckets;  // nonempty buckets
+  int next;     // the bucket to sort next
   int64_t ends[256];
 };
 
@@ -117,13 +118,13 @@ bool SortOrSplit(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int64_t l
     InsertionSortEntries(e + lo, n, before);
     return false;
   }
-  int64_t* at = frame->ends;
+  int64_t at[256];  // entries of each byte (of 255 - byte descending), then where the next one goes
   for (;;) {
     if (depth == kKeyBytes) {
       MergeSortEntries(e + lo, scratch + lo, n, before);
       return false;
     }
-    std::memset(at, 0, 256 * sizeof *at);
+    std::memset(at, 0, sizeof at);
     for (int64_t i = lo; i < hi; ++i) ++at[KeyByte(e[i], depth) ^ flip];
     ZIAStringOrderWork += n;
     if (at[KeyByte(e[lo], depth) ^ flip] != n) break;
@@ -148,6 +149,11 @@ bool SortOrSplit(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int64_t l
   frame->lo = lo;
   frame->depth = depth;
   frame->next = 0;
+  int buckets = 0;
+  int64_t end = lo;
+  for (int s = 0; s < 256; ++s)
+    if (at[s] != end) frame->ends[buckets++] = end = at[s];
+  frame->buckets = buckets;
   return true;
 }
 
@@ -161,12 +167,12 @@ void RadixSortEntries(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int6
   int held = SortOrSplit(e, scratch, 0, n, 0, flip, before, &frames[0]) ? 1 : 0;
   while (held > 0) {
     RadixFrame& f = frames[held - 1];
-    if (f.next == 256) {
+    if (f.next == f.buckets) {
       --held;
       continue;
     }
-    const int s = f.next++;
-    const int64_t lo = s ? f.ends[s - 1] : f.lo, hi = f.ends[s];
+    const int b = f.next++;
+    const int64_t lo = b ? f.ends[b - 1] : f.lo, hi = f.ends[b];
     if (hi - lo < 2) continue;
     assert(held < kKeyBytes);
     if (SortOrSplit(e, scratch, lo, hi, f.depth + 1, flip, before, &frames[held])) ++held;
