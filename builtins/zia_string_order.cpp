@@ -1,6 +1,5 @@
 #include "builtins/zia_string_order.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "engine/zia_value.h"
@@ -101,28 +100,27 @@ unsigned KeyByte(const ZIAStringOrderEntry& e, int depth) {
 // [b ? ends[b - 1] : lo, ends[b]).
 struct RadixFrame {
   int64_t lo;
-  int depth;    // the key byte that split it
   int buckets;  // nonempty buckets
   int next;     // the bucket to sort next
   int64_t ends[256];
 };
 
 // Sorts entries[lo, hi), whose keys agree before byte `depth`: a small run by insertion, one whose keys agree in
-// full by the merge sort; any other is split into `frame` (true) by the first key byte in which its keys
-// differ, in input order within each bucket, through scratch[lo, hi).
+// full by the merge sort (-1); any other is split by the first key byte d in which its keys differ, in input
+// order within each bucket, through scratch[lo, hi), into frames[d] (d).
 template <typename Before>
-bool SortOrSplit(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int64_t lo, int64_t hi, int depth,
-                 unsigned flip, Before before, RadixFrame* frame) {
+int SortOrSplit(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int64_t lo, int64_t hi, int depth,
+                unsigned flip, Before before, RadixFrame frames[kKeyBytes]) {
   const int64_t n = hi - lo;
   if (n < kSmallBucket) {
     InsertionSortEntries(e + lo, n, before);
-    return false;
+    return -1;
   }
   int64_t at[256];  // entries of each byte (of 255 - byte descending), then where the next one goes
   for (;;) {
     if (depth == kKeyBytes) {
       MergeSortEntries(e + lo, scratch + lo, n, before);
-      return false;
+      return -1;
     }
     std::memset(at, 0, sizeof at);
     for (int64_t i = lo; i < hi; ++i) ++at[KeyByte(e[i], depth) ^ flip];
@@ -146,36 +144,38 @@ bool SortOrSplit(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int64_t l
   for (int64_t i = lo; i < hi; ++i) scratch[at[KeyByte(e[i], depth) ^ flip]++] = e[i];
   std::memcpy(e + lo, scratch + lo, size_t(n) * sizeof *e);
   ZIAStringOrderWork += n;
-  frame->lo = lo;
-  frame->depth = depth;
-  frame->next = 0;
+  RadixFrame& f = frames[depth];
+  f.lo = lo;
+  f.next = 0;
   int buckets = 0;
   int64_t end = lo;
   for (int s = 0; s < 256; ++s)
-    if (at[s] != end) frame->ends[buckets++] = end = at[s];
-  frame->buckets = buckets;
-  return true;
+    if (at[s] != end) f.ends[buckets++] = end = at[s];
+  f.buckets = buckets;
+  return depth;
 }
 
 // Stable MSD radix sort of n entries by their key bytes, ascending or (flip 255) descending, ties of whole keys
-// and small buckets ordered by `before`, which must agree; scratch holds n entries. The depth of split runs
-// grows with each one held, so at most kKeyBytes are held at once.
+// and small buckets ordered by `before`, which must agree; scratch holds n entries. A bucket splits at a deeper
+// byte than its run, so the runs whose buckets are being sorted have distinct depths: a frame for each depth.
 template <typename Before>
 void RadixSortEntries(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int64_t n, unsigned flip,
                       Before before) {
   RadixFrame frames[kKeyBytes];
-  int held = SortOrSplit(e, scratch, 0, n, 0, flip, before, &frames[0]) ? 1 : 0;
-  while (held > 0) {
-    RadixFrame& f = frames[held - 1];
+  int held[kKeyBytes];  // depths of the runs being sorted, increasing
+  int nHeld = 0;
+  if (int d = SortOrSplit(e, scratch, 0, n, 0, flip, before, frames); d >= 0) held[nHeld++] = d;
+  while (nHeld > 0) {
+    const int depth = held[nHeld - 1];
+    RadixFrame& f = frames[depth];
     if (f.next == f.buckets) {
-      --held;
+      --nHeld;
       continue;
     }
     const int b = f.next++;
     const int64_t lo = b ? f.ends[b - 1] : f.lo, hi = f.ends[b];
     if (hi - lo < 2) continue;
-    assert(held < kKeyBytes);
-    if (SortOrSplit(e, scratch, lo, hi, f.depth + 1, flip, before, &frames[held])) ++held;
+    if (int d = SortOrSplit(e, scratch, lo, hi, depth + 1, flip, before, frames); d >= 0) held[nHeld++] = d;
   }
 }
 
