@@ -15,7 +15,7 @@ constexpr int kKeyBytes = 16;          // bytes of an entry's two keys, the firs
 constexpr int64_t kSmallBucket = 32;   // radix buckets below this many entries are sorted by insertion
 constexpr int64_t kPrefetchAhead = 16;  // elements a random walk over the collection asks for ahead
 
-// The keys of the first sixteen code units of a string (zero past its end), eight units of 8 bits each...
+// A key of code units (zero past the string's end), the first in the high bits: eight of 8 bits...
 uint64_t NarrowKey(const uint16_t lead[8]) {
   uint64_t key = 0;
   for (int k = 0; k < 8; ++k) key = key << 8 | (lead[k] & 0xFF);
@@ -73,7 +73,7 @@ void InsertionSortEntries(ZIAStringOrderEntry* entries, int64_t n, Before before
 template <typename Before>
 void MergeSortEntries(ZIAStringOrderEntry* entries, ZIAStringOrderEntry* scratch, int64_t n, Before before) {
   constexpr int64_t kRun = 16;
-  for (int64_t lo = 0; lo < n; lo += kRun) InsertionSortEntries(entries + lo, (n - lo < kRun ? n - lo : kRun), before);
+  for (int64_t lo = 0; lo < n; lo += kRun) InsertionSortEntries(entries + lo, n - lo < kRun ? n - lo : kRun, before);
   ZIAStringOrderEntry* from = entries;
   ZIAStringOrderEntry* to = scratch;
   for (int64_t width = kRun; width < n; width *= 2) {
