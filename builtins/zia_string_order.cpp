@@ -304,9 +304,10 @@ int ZIAPushStringsAt(ZIAContext* ctx, const ZIAStringIndex& x, const int64_t* po
   if (int code = ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, ZIAStringListWords(x, positions, count), ZIA_COLL_LIST,
                                   &list))
     return code;
-  // The list lies above the collection: the elements stay where the index says. The walk asks for the lines of
-  // the element kPrefetchAhead on (whose place the sizes' walk just read).
+  // The list lies above the collection: the elements stay where the index says. The walk asks for the place
+  // of the element 2 * kPrefetchAhead on and for the lines of the one kPrefetchAhead on.
   for (int64_t m = 0; m < count; ++m) {
+    if (m + 2 * kPrefetchAhead < count) __builtin_prefetch(x.places + positions[m + 2 * kPrefetchAhead]);
     if (m + kPrefetchAhead < count) {
       const int64_t ahead = positions[m + kPrefetchAhead];
       const auto* from = reinterpret_cast<const char*>(x.first + x.places[ahead].headerOffset);
