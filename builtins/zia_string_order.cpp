@@ -11,10 +11,19 @@ const uint16_t* PlaceUnits(const int64_t* first, const ZIAStringPlace& place) {
   return reinterpret_cast<const uint16_t*>(payload + ZIAArrHeaderWords(payload));
 }
 
-// Code units from..from+3 as one key that orders as they do.
-uint64_t LeadingUnitsKey(const uint16_t* units, int64_t count, int64_t from) {
-  uint16_t lead[4] = {0, 0, 0, 0};
-  if (count > from) std::memcpy(lead, units + from, size_t(2 * (count - from < 4 ? count - from : 4)));
+constexpr int kKeyBytes = 16;          // bytes of an entry's two keys, the first in the high bits of lead[0]
+constexpr int64_t kSmallBucket = 32;   // radix buckets below this many entries are sorted by insertion
+constexpr int64_t kPrefetchAhead = 16;  // elements a random walk over the collection asks for ahead
+
+// A key of code units (zero past the string's end), the first in the high bits: eight of 8 bits...
+uint64_t NarrowKey(const uint16_t lead[8]) {
+  uint64_t key = 0;
+  for (int k = 0; k < 8; ++k) key = key << 8 | (lead[k] & 0xFF);
+  return key;
+}
+
+// ... or four of 16 bits: either way the keys order as the units do.
+uint64_t WideKey(const uint16_t lead[4]) {
   return uint64_t(lead[0]) << 48 | uint64_t(lead[1]) << 32 | uint64_t(lead[2]) << 16 | uint64_t(lead[3]);
 }
 
@@ -34,13 +43,29 @@ int CompareUnits(const uint16_t* a, int64_t na, const uint16_t* b, int64_t nb) {
   return na == nb ? 0 : na < nb ? -1 : 1;
 }
 
+int ComparePlaces(const ZIAStringIndex& x, int64_t a, const ZIAStringIndex& y, int64_t b) {
+  const ZIAStringPlace &pa = x.places[a], &pb = y.places[b];
+  return CompareUnits(PlaceUnits(x.first, pa), pa.count, PlaceUnits(y.first, pb), pb.count);
+}
+
+// Entries of indexes whose keys are of one kind.
 int CompareEntries(const ZIAStringIndex& x, const ZIAStringOrderEntry& a, const ZIAStringIndex& y,
                    const ZIAStringOrderEntry& b) {
   ++ZIAStringOrderWork;
   if (a.lead[0] != b.lead[0]) return a.lead[0] < b.lead[0] ? -1 : 1;
   if (a.lead[1] != b.lead[1]) return a.lead[1] < b.lead[1] ? -1 : 1;
-  const ZIAStringPlace &pa = x.places[a.position], &pb = y.places[b.position];
-  return CompareUnits(PlaceUnits(x.first, pa), pa.count, PlaceUnits(y.first, pb), pb.count);
+  return ComparePlaces(x, a.position, y, b.position);
+}
+
+// Stable insertion sort of n entries by `before` (strictly orders first).
+template <typename Before>
+void InsertionSortEntries(ZIAStringOrderEntry* entries, int64_t n, Before before) {
+  for (int64_t i = 1; i < n; ++i) {
+    const ZIAStringOrderEntry x = entries[i];
+    int64_t j = i;
+    for (; j > 0 && before(x, entries[j - 1]); --j) entries[j] = entries[j - 1];
+    entries[j] = x;
+  }
 }
 
 // Stable merge sort of the entries by `before` (strictly orders first); scratch holds n entries. The
@@ -48,15 +73,7 @@ int CompareEntries(const ZIAStringIndex& x, const ZIAStringOrderEntry& a, const 
 template <typename Before>
 void MergeSortEntries(ZIAStringOrderEntry* entries, ZIAStringOrderEntry* scratch, int64_t n, Before before) {
   constexpr int64_t kRun = 16;
-  for (int64_t lo = 0; lo < n; lo += kRun) {
-    const int64_t hi = lo + kRun < n ? lo + kRun : n;
-    for (int64_t i = lo + 1; i < hi; ++i) {
-      const ZIAStringOrderEntry x = entries[i];
-      int64_t j = i;
-      for (; j > lo && before(x, entries[j - 1]); --j) entries[j] = entries[j - 1];
-      entries[j] = x;
-    }
-  }
+  for (int64_t lo = 0; lo < n; lo += kRun) InsertionSortEntries(entries + lo, n - lo < kRun ? n - lo : kRun, before);
   ZIAStringOrderEntry* from = entries;
   ZIAStringOrderEntry* to = scratch;
   for (int64_t width = kRun; width < n; width *= 2) {
@@ -74,10 +91,147 @@ void MergeSortEntries(ZIAStringOrderEntry* entries, ZIAStringOrderEntry* scratch
   if (from != entries) std::memcpy(entries, from, size_t(n) * sizeof *entries);
 }
 
-const int64_t* ElementAt(const ZIAStringIndex& x, int64_t position, int64_t* outWords) {
-  const int64_t* h = x.first + x.places[position].headerOffset;
-  *outWords = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(h);
-  return h;
+// Key byte `depth` of an entry.
+unsigned KeyByte(const ZIAStringOrderEntry& e, int depth) {
+  return unsigned(e.lead[depth >> 3] >> (56 - 8 * (depth & 7))) & 0xFF;
+}
+
+// A run of entries split by one key byte into its nonempty buckets, in order: bucket b spans
+// [b ? ends[b - 1] : lo, ends[b]).
+struct RadixFrame {
+  int64_t lo;
+  int buckets;  // nonempty buckets
+  int next;     // the bucket to sort next
+  int64_t ends[256];
+};
+
+// Sorts entries[lo, hi), whose keys agree before byte `depth`: a small run by insertion, one whose keys agree in
+// full by the merge sort (-1); any other is split by the first key byte d in which its keys differ, in input
+// order within each bucket, through scratch[lo, hi), into frames[d] (d).
+template <typename Before>
+int SortOrSplit(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int64_t lo, int64_t hi, int depth,
+                unsigned flip, Before before, RadixFrame frames[kKeyBytes]) {
+  const int64_t n = hi - lo;
+  if (n < kSmallBucket) {
+    InsertionSortEntries(e + lo, n, before);
+    return -1;
+  }
+  int64_t at[256];  // entries of each byte (of 255 - byte descending), then where the next one goes
+  for (;;) {
+    if (depth == kKeyBytes) {
+      MergeSortEntries(e + lo, scratch + lo, n, before);
+      return -1;
+    }
+    std::memset(at, 0, sizeof at);
+    for (int64_t i = lo; i < hi; ++i) ++at[KeyByte(e[i], depth) ^ flip];
+    ZIAStringOrderWork += n;
+    if (at[KeyByte(e[lo], depth) ^ flip] != n) break;
+    // One bucket would hold them all: on to the first byte in which any two keys differ.
+    uint64_t differ0 = 0, differ1 = 0;
+    for (int64_t i = lo + 1; i < hi; ++i) {
+      differ0 |= e[i].lead[0] ^ e[lo].lead[0];
+      differ1 |= e[i].lead[1] ^ e[lo].lead[1];
+    }
+    ZIAStringOrderWork += n;
+    depth = differ0 ? __builtin_clzll(differ0) / 8 : differ1 ? 8 + __builtin_clzll(differ1) / 8 : kKeyBytes;
+  }
+  int64_t start = lo;
+  for (int s = 0; s < 256; ++s) {
+    const int64_t count = at[s];
+    at[s] = start;
+    start += count;
+  }
+  for (int64_t i = lo; i < hi; ++i) scratch[at[KeyByte(e[i], depth) ^ flip]++] = e[i];
+  std::memcpy(e + lo, scratch + lo, size_t(n) * sizeof *e);
+  ZIAStringOrderWork += n;
+  RadixFrame& f = frames[depth];
+  f.lo = lo;
+  f.next = 0;
+  int buckets = 0;
+  int64_t end = lo;
+  for (int s = 0; s < 256; ++s)
+    if (at[s] != end) f.ends[buckets++] = end = at[s];
+  f.buckets = buckets;
+  return depth;
+}
+
+// Stable MSD radix sort of n entries by their key bytes, ascending or (flip 255) descending, ties of whole keys
+// and small buckets ordered by `before`, which must agree; scratch holds n entries. A bucket splits at a deeper
+// byte than its run, so the runs whose buckets are being sorted have distinct depths: a frame for each depth.
+template <typename Before>
+void RadixSortEntries(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int64_t n, unsigned flip,
+                      Before before) {
+  RadixFrame frames[kKeyBytes];
+  int held[kKeyBytes];  // depths of the runs being sorted, increasing
+  int nHeld = 0;
+  if (int d = SortOrSplit(e, scratch, 0, n, 0, flip, before, frames); d >= 0) held[nHeld++] = d;
+  while (nHeld > 0) {
+    const int depth = held[nHeld - 1];
+    RadixFrame& f = frames[depth];
+    if (f.next == f.buckets) {
+      --nHeld;
+      continue;
+    }
+    const int b = f.next++;
+    const int64_t lo = b ? f.ends[b - 1] : f.lo, hi = f.ends[b];
+    if (hi - lo < 2) continue;
+    if (int d = SortOrSplit(e, scratch, lo, hi, depth + 1, flip, before, frames); d >= 0) held[nHeld++] = d;
+  }
+}
+
+// Indexes the n strings from first in `words` (sorted by nothing yet): places, and keys of both kinds, the
+// narrow ones in the entries and the wide ones in the scratch. Returns nonzero when a code unit is 256 or more
+// (the narrow keys are then of no use).
+unsigned IndexPlaces(const int64_t* first, int64_t n, int64_t* words, ZIAStringIndex* out) {
+  auto* places = reinterpret_cast<ZIAStringPlace*>(words);
+  auto* narrow = reinterpret_cast<ZIAStringOrderEntry*>(places + n);
+  auto* wide = narrow + n;
+  unsigned high = 0;
+  const int64_t* h = first;
+  for (int64_t k = 0; k < n; ++k, h = ZIAElemNext(h)) {
+    int64_t count = 0;
+    const uint16_t* units = ZIAStringElementUnits(h, &count);
+    places[k] = {h - first, count};
+    uint16_t lead[kKeyBytes] = {};
+    std::memcpy(lead, units, size_t(2 * (count < kKeyBytes ? count : kKeyBytes)));
+    uint16_t all = 0;
+    for (int64_t j = 0; j < count; ++j) {
+      uint16_t u = 0;
+      std::memcpy(&u, units + j, 2);
+      all |= u;
+    }
+    high |= all >> 8;
+    narrow[k] = {{NarrowKey(lead), NarrowKey(lead + 8)}, k};
+    wide[k] = {{WideKey(lead), WideKey(lead + 4)}, k};
+  }
+  *out = {first, n, places, narrow, reinterpret_cast<int64_t*>(wide), h - first, 0};
+  return high;
+}
+
+// Sorts the strings indexed by IndexPlaces by keys of the kind given.
+void SortIndexed(ZIAStringIndex* out, bool narrowKeys, bool descending) {
+  const int64_t n = out->n;
+  ZIAStringOrderEntry* order = out->order;
+  auto* scratch = reinterpret_cast<ZIAStringOrderEntry*>(out->sortedPositions);
+  if (!narrowKeys) std::memcpy(order, scratch, size_t(n) * sizeof *order);
+  out->unitBits = narrowKeys ? 8 : 16;
+  const ZIAStringIndex& x = *out;
+  if (descending)
+    RadixSortEntries(order, scratch, n, 0xFF, [&](const ZIAStringOrderEntry& a, const ZIAStringOrderEntry& b) {
+      return CompareEntries(x, b, x, a) < 0;
+    });
+  else
+    RadixSortEntries(order, scratch, n, 0, [&](const ZIAStringOrderEntry& a, const ZIAStringOrderEntry& b) {
+      return CompareEntries(x, a, x, b) < 0;
+    });
+  // The scratch is free again: it takes the positions by rank.
+  for (int64_t m = 0; m < n; ++m) out->sortedPositions[m] = order[m].position;
+}
+
+// Words of the element at an input position, from the places (the elements lie one after the other).
+int64_t ElementWordsAt(const ZIAStringIndex& x, int64_t position) {
+  const int64_t end = position + 1 < x.n ? x.places[position + 1].headerOffset : x.elementWords;
+  return end - x.places[position].headerOffset;
 }
 
 }  // namespace
@@ -113,27 +267,16 @@ int ZIAMeasureStringList(ZIAContext* ctx, int64_t depth, int64_t* outCount, int6
 }
 
 void ZIAIndexStrings(const int64_t* first, int64_t n, int64_t* words, bool descending, ZIAStringIndex* out) {
-  auto* places = reinterpret_cast<ZIAStringPlace*>(words);
-  auto* order = reinterpret_cast<ZIAStringOrderEntry*>(places + n);
-  auto* scratch = order + n;
-  const int64_t* h = first;
-  for (int64_t k = 0; k < n; ++k, h = ZIAElemNext(h)) {
-    places[k].headerOffset = h - first;
-    const uint16_t* units = ZIAStringElementUnits(h, &places[k].count);
-    order[k] = {{LeadingUnitsKey(units, places[k].count, 0), LeadingUnitsKey(units, places[k].count, 4)}, k};
-  }
-  *out = {first, n, places, order, reinterpret_cast<int64_t*>(scratch)};
-  const ZIAStringIndex& x = *out;
-  if (descending)
-    MergeSortEntries(order, scratch, n, [&](const ZIAStringOrderEntry& a, const ZIAStringOrderEntry& b) {
-      return CompareEntries(x, b, x, a) < 0;
-    });
-  else
-    MergeSortEntries(order, scratch, n, [&](const ZIAStringOrderEntry& a, const ZIAStringOrderEntry& b) {
-      return CompareEntries(x, a, x, b) < 0;
-    });
-  // The merge buffer is free again: it takes the positions by rank.
-  for (int64_t m = 0; m < n; ++m) out->sortedPositions[m] = order[m].position;
+  const unsigned high = IndexPlaces(first, n, words, out);
+  SortIndexed(out, high == 0, descending);
+}
+
+void ZIAIndexStringPair(const int64_t* aFirst, int64_t na, const int64_t* bFirst, int64_t nb, int64_t* words,
+                        ZIAStringIndex* a, ZIAStringIndex* b) {
+  int64_t* bWords = words + ZIA_STRING_INDEX_WORDS * na;
+  const unsigned high = IndexPlaces(aFirst, na, words, a) | IndexPlaces(bFirst, nb, bWords, b);
+  SortIndexed(a, high == 0, false);
+  SortIndexed(b, high == 0, false);
 }
 
 void ZIASetStringsAside(ZIAStringIndex* x, int64_t elementWords, int64_t* aside) {
@@ -142,14 +285,16 @@ void ZIASetStringsAside(ZIAStringIndex* x, int64_t elementWords, int64_t* aside)
 }
 
 int ZIACompareRanked(const ZIAStringIndex& x, int64_t a, const ZIAStringIndex& y, int64_t b) {
-  return CompareEntries(x, x.order[a], y, y.order[b]);
+  if (x.unitBits == y.unitBits) return CompareEntries(x, x.order[a], y, y.order[b]);
+  ++ZIAStringOrderWork;
+  return ComparePlaces(x, x.order[a].position, y, y.order[b].position);
 }
 
 int64_t ZIAStringListWords(const ZIAStringIndex& x, const int64_t* positions, int64_t count) {
-  int64_t total = 0, words = 0;
+  int64_t total = 0;
   for (int64_t m = 0; m < count; ++m) {
-    ElementAt(x, positions[m], &words);
-    total += words;
+    if (m + kPrefetchAhead < count) __builtin_prefetch(x.places + positions[m + kPrefetchAhead]);
+    total += ElementWordsAt(x, positions[m]);
   }
   return total;
 }
@@ -159,11 +304,19 @@ int ZIAPushStringsAt(ZIAContext* ctx, const ZIAStringIndex& x, const int64_t* po
   if (int code = ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, ZIAStringListWords(x, positions, count), ZIA_COLL_LIST,
                                   &list))
     return code;
-  // The list lies above the collection: the elements stay where the index says.
+  // The list lies above the collection: the elements stay where the index says. The walk asks for the place
+  // of the element 2 * kPrefetchAhead on and for the lines of the one kPrefetchAhead on.
   for (int64_t m = 0; m < count; ++m) {
-    int64_t words = 0;
-    const int64_t* from = ElementAt(x, positions[m], &words);
-    std::memcpy(list, from, size_t(ZIAWordsToBytes(words)));
+    if (m + 2 * kPrefetchAhead < count) __builtin_prefetch(x.places + positions[m + 2 * kPrefetchAhead]);
+    if (m + kPrefetchAhead < count) {
+      const int64_t ahead = positions[m + kPrefetchAhead];
+      const auto* from = reinterpret_cast<const char*>(x.first + x.places[ahead].headerOffset);
+      const int64_t bytes = ZIAWordsToBytes(ElementWordsAt(x, ahead));
+      for (int64_t b = 0; b < bytes && b < 256; b += 64) __builtin_prefetch(from + b);
+      __builtin_prefetch(from + bytes - 1);
+    }
+    const int64_t words = ElementWordsAt(x, positions[m]);
+    std::memcpy(list, x.first + x.places[positions[m]].headerOffset, size_t(ZIAWordsToBytes(words)));
     ZIASetElemKeyId(list, 0);  // a structure's field names stay behind
     list += words;
   }

@@ -1,7 +1,9 @@
 // Ordering the strings of a collection (list, cell array, structure) for sort, unique and the set operations:
 // an index of the strings' places in the collection, taken once, gives every comparison its two strings in
-// O(1); a stable merge sort orders entries of the first eight code units (two 64-bit keys) and the input
-// position, reading strings in full only where those keys tie; results are gathered in one pass.
+// O(1). Entries hold the leading code units as two 64-bit keys (sixteen units of 8 bits when every unit of
+// the collection is below 256, else eight of 16 bits) and the input position; a stable radix sort splits them
+// by key bytes from the first, and strings are read in full only where the keys tie. Results are gathered in
+// one pass.
 //
 // The index lives in words the caller takes from the temporary storage and points into the collection's
 // payload: it stays valid while nothing below the collection's top changes (pushes above it are fine).
@@ -16,7 +18,7 @@ struct ZIAStringPlace {
 };
 
 struct ZIAStringOrderEntry {
-  uint64_t lead[2];  // code units 0..3 and 4..7, the first of each in the high bits; missing units are 0
+  uint64_t lead[2];  // the leading code units, the first in the high bits; missing units are 0
   int64_t position;  // 0-based input position
 };
 
@@ -26,13 +28,16 @@ struct ZIAStringIndex {
   ZIAStringPlace* places;         // by input position
   ZIAStringOrderEntry* order;     // by rank: ascending (or descending), equal strings in input order
   int64_t* sortedPositions;       // order[m].position, by rank
+  int64_t elementWords;           // words from first to the end of the last element
+  int64_t unitBits;               // bits a code unit takes in the keys: 8 (units 0..7, 8..15) or 16 (0..3, 4..7)
 };
 
-// Comparisons of entries and code units compared in full by the string orders, on this thread: what tests count
-// to see that ordering n strings costs O(n log n) comparisons, each reaching its strings at once.
+// Entries read per radix pass, comparisons of entries and code units compared in full by the string orders, on
+// this thread: what tests count to see that ordering n strings costs O(n log n), each comparison reaching its
+// strings at once.
 inline thread_local int64_t ZIAStringOrderWork = 0;
 
-// Temporary-storage words per string of an index.
+// Temporary-storage words per string of an index: its place, its entry and an entry of scratch.
 constexpr int64_t ZIA_STRING_INDEX_WORDS = 2 + 3 + 3;
 
 // The first element of the collection at depth as ZIA_ExplodeList spreads them (a cell array's size vector
@@ -49,12 +54,17 @@ int ZIAMeasureStringList(ZIAContext* ctx, int64_t depth, int64_t* outCount, int6
 // Indexes the n strings from first and sorts them, in ZIA_STRING_INDEX_WORDS * n words at `words`.
 void ZIAIndexStrings(const int64_t* first, int64_t n, int64_t* words, bool descending, ZIAStringIndex* out);
 
+// Indexes and sorts (ascending) two collections that are to be compared with each other, with keys of one kind
+// for both: a's in ZIA_STRING_INDEX_WORDS * na words at `words`, b's in ZIA_STRING_INDEX_WORDS * nb words after.
+void ZIAIndexStringPair(const int64_t* aFirst, int64_t na, const int64_t* bFirst, int64_t nb, int64_t* words,
+                        ZIAStringIndex* a, ZIAStringIndex* b);
+
 // Copies the elementWords words from x->first (the collection's elements) to `aside` and points the index
 // there: the collection can then be dropped and the results take its place on the stack, read from the copy.
 void ZIASetStringsAside(ZIAStringIndex* x, int64_t elementWords, int64_t* aside);
 
 // Order of the string of rank a in x and the string of rank b in y (ascending, whatever x and y were sorted
-// by): negative, 0 or positive.
+// by): negative, 0 or positive. Indexes whose keys differ in kind compare the strings in full.
 int ZIACompareRanked(const ZIAStringIndex& x, int64_t a, const ZIAStringIndex& y, int64_t b);
 
 // Payload words of a list of the strings at the given input positions (ZIAPushStringsAt).
