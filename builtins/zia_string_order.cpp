@@ -54,6 +54,9 @@ int CompareEntries(const ZIAStringIndex& x, const ZIAStringOrderEntry& a, const 
   ++ZIAStringOrderWork;
   if (a.lead[0] != b.lead[0]) return a.lead[0] < b.lead[0] ? -1 : 1;
   if (a.lead[1] != b.lead[1]) return a.lead[1] < b.lead[1] ? -1 : 1;
+  // Equal keys whose last unit is 0: strings without a 0 among the units the keys hold ended inside them, at the
+  // same unit.
+  if (x.zeroFreeLeads && y.zeroFreeLeads && (a.lead[1] & (x.unitBits == 8 ? 0xFF : 0xFFFF)) == 0) return 0;
   return ComparePlaces(x, a.position, y, b.position);
 }
 
@@ -179,42 +182,61 @@ void RadixSortEntries(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int6
   }
 }
 
-// Indexes the n strings from first in `words` (sorted by nothing yet): places, and keys of both kinds, the
-// narrow ones in the entries and the wide ones in the scratch. Returns nonzero when a code unit is 256 or more
-// (the narrow keys are then of no use).
-unsigned IndexPlaces(const int64_t* first, int64_t n, int64_t* words, ZIAStringIndex* out) {
+// What indexing found of the leading code units (those the keys hold) of the strings.
+struct Leads {
+  bool valid = true;      // n char arrays filled the collection's elements exactly
+  bool wide = false;      // a leading unit is 256 or more: the narrow keys are of no use
+  bool zeroFree = true;   // no leading unit is 0
+};
+
+// Indexes the strings of the elementWords words from first, which must be n char arrays, in `words` (sorted by
+// nothing yet): places, and narrow keys in the entries.
+Leads IndexPlaces(const int64_t* first, int64_t n, int64_t elementWords, int64_t* words, ZIAStringIndex* out) {
   auto* places = reinterpret_cast<ZIAStringPlace*>(words);
-  auto* narrow = reinterpret_cast<ZIAStringOrderEntry*>(places + n);
-  auto* wide = narrow + n;
+  auto* order = reinterpret_cast<ZIAStringOrderEntry*>(places + n);
+  Leads found;
   unsigned high = 0;
   const int64_t* h = first;
-  for (int64_t k = 0; k < n; ++k, h = ZIAElemNext(h)) {
+  const int64_t* end = first + elementWords;
+  int64_t k = 0;
+  for (; k < n && h < end; ++k, h = ZIAElemNext(h)) {
+    if (!ZIAObjIsBinaryTag(h, ZIA_TAG_CHAR_ARRAY)) break;
     int64_t count = 0;
     const uint16_t* units = ZIAStringElementUnits(h, &count);
     places[k] = {h - first, count};
+    const int64_t leading = count < kKeyBytes ? count : kKeyBytes;
     uint16_t lead[kKeyBytes] = {};
-    std::memcpy(lead, units, size_t(2 * (count < kKeyBytes ? count : kKeyBytes)));
-    uint16_t all = 0;
-    for (int64_t j = 0; j < count; ++j) {
-      uint16_t u = 0;
-      std::memcpy(&u, units + j, 2);
-      all |= u;
+    std::memcpy(lead, units, size_t(2 * leading));
+    uint16_t all = 0, zero = 0;
+    for (int64_t j = 0; j < kKeyBytes; ++j) {
+      all |= lead[j];
+      zero |= j < leading && lead[j] == 0;
     }
     high |= all >> 8;
-    narrow[k] = {{NarrowKey(lead), NarrowKey(lead + 8)}, k};
-    wide[k] = {{WideKey(lead), WideKey(lead + 4)}, k};
+    found.zeroFree &= zero == 0;
+    order[k] = {{NarrowKey(lead), NarrowKey(lead + 8)}, k};
   }
-  *out = {first, n, places, narrow, reinterpret_cast<int64_t*>(wide), h - first, 0};
-  return high;
+  found.valid = k == n && h == end;
+  found.wide = high != 0;
+  *out = {first, n, places, order, reinterpret_cast<int64_t*>(order + n), elementWords, 8, found.zeroFree};
+  return found;
 }
 
-// Sorts the strings indexed by IndexPlaces by keys of the kind given.
-void SortIndexed(ZIAStringIndex* out, bool narrowKeys, bool descending) {
+// Rewrites the keys of an index as wide ones.
+void WidenKeys(ZIAStringIndex* x) {
+  for (int64_t k = 0; k < x->n; ++k) {
+    const ZIAStringPlace& place = x->places[k];
+    uint16_t lead[8] = {};
+    std::memcpy(lead, PlaceUnits(x->first, place), size_t(2 * (place.count < 8 ? place.count : 8)));
+    x->order[k] = {{WideKey(lead), WideKey(lead + 4)}, k};
+  }
+  x->unitBits = 16;
+}
+
+void SortIndexed(ZIAStringIndex* out, bool descending) {
   const int64_t n = out->n;
   ZIAStringOrderEntry* order = out->order;
   auto* scratch = reinterpret_cast<ZIAStringOrderEntry*>(out->sortedPositions);
-  if (!narrowKeys) std::memcpy(order, scratch, size_t(n) * sizeof *order);
-  out->unitBits = narrowKeys ? 8 : 16;
   const ZIAStringIndex& x = *out;
   if (descending)
     RadixSortEntries(order, scratch, n, 0xFF, [&](const ZIAStringOrderEntry& a, const ZIAStringOrderEntry& b) {
@@ -229,10 +251,6 @@ void SortIndexed(ZIAStringIndex* out, bool narrowKeys, bool descending) {
 }
 
 // Words of the element at an input position, from the places (the elements lie one after the other).
-int64_t ElementWordsAt(const ZIAStringIndex& x, int64_t position) {
-  const int64_t end = position + 1 < x.n ? x.places[position + 1].headerOffset : x.elementWords;
-  return end - x.places[position].headerOffset;
-}
 
 }  // namespace
 
@@ -251,32 +269,28 @@ const uint16_t* ZIAStringElementUnits(const int64_t* header, int64_t* outCount) 
   return reinterpret_cast<const uint16_t*>(payload + ZIAArrHeaderWords(payload));
 }
 
-int ZIAMeasureStringList(ZIAContext* ctx, int64_t depth, int64_t* outCount, int64_t* outWords) {
-  if (!ZIAObjIsCollection(ZIADescAt(ctx, depth))) return ZIA_ERR_WRONG_TYPE;
-  int64_t words = 0;
-  const int64_t* first = ZIAFirstListElement(ctx, depth, &words);
-  const int64_t* end = first + words;
-  int64_t n = 0, stringWords = 0;
-  for (const int64_t* h = first; h < end; h = ZIAElemNext(h), ++n) {
-    if (!ZIAObjIsBinaryTag(h, ZIA_TAG_CHAR_ARRAY)) return ZIA_ERR_WRONG_TYPE;
-    stringWords += ZIAObjPayloadWords(h);
+bool ZIAIndexStrings(const int64_t* first, int64_t n, int64_t elementWords, int64_t* words, bool descending,
+                     ZIAStringIndex* out) {
+  const Leads found = IndexPlaces(first, n, elementWords, words, out);
+  if (!found.valid) return false;
+  if (found.wide) WidenKeys(out);
+  SortIndexed(out, descending);
+  return true;
+}
+
+bool ZIAIndexStringPair(const int64_t* aFirst, int64_t na, int64_t aWords, const int64_t* bFirst, int64_t nb,
+                        int64_t bWords, int64_t* words, ZIAStringIndex* a, ZIAStringIndex* b) {
+  const Leads inA = IndexPlaces(aFirst, na, aWords, words, a);
+  if (!inA.valid) return false;
+  const Leads inB = IndexPlaces(bFirst, nb, bWords, words + ZIA_STRING_INDEX_WORDS * na, b);
+  if (!inB.valid) return false;
+  if (inA.wide || inB.wide) {
+    WidenKeys(a);
+    WidenKeys(b);
   }
-  *outCount = n;
-  *outWords = stringWords;
-  return ZIA_OK;
-}
-
-void ZIAIndexStrings(const int64_t* first, int64_t n, int64_t* words, bool descending, ZIAStringIndex* out) {
-  const unsigned high = IndexPlaces(first, n, words, out);
-  SortIndexed(out, high == 0, descending);
-}
-
-void ZIAIndexStringPair(const int64_t* aFirst, int64_t na, const int64_t* bFirst, int64_t nb, int64_t* words,
-                        ZIAStringIndex* a, ZIAStringIndex* b) {
-  int64_t* bWords = words + ZIA_STRING_INDEX_WORDS * na;
-  const unsigned high = IndexPlaces(aFirst, na, words, a) | IndexPlaces(bFirst, nb, bWords, b);
-  SortIndexed(a, high == 0, false);
-  SortIndexed(b, high == 0, false);
+  SortIndexed(a, false);
+  SortIndexed(b, false);
+  return true;
 }
 
 void ZIASetStringsAside(ZIAStringIndex* x, int64_t elementWords, int64_t* aside) {
@@ -290,35 +304,32 @@ int ZIACompareRanked(const ZIAStringIndex& x, int64_t a, const ZIAStringIndex& y
   return ComparePlaces(x, x.order[a].position, y, y.order[b].position);
 }
 
-int64_t ZIAStringListWords(const ZIAStringIndex& x, const int64_t* positions, int64_t count) {
+int64_t ZIAStringListWords(const ZIAStringSources& from, const int64_t* codes, int64_t count) {
   int64_t total = 0;
   for (int64_t m = 0; m < count; ++m) {
-    if (m + kPrefetchAhead < count) __builtin_prefetch(x.places + positions[m + kPrefetchAhead]);
-    total += ElementWordsAt(x, positions[m]);
+    if (m + kPrefetchAhead < count) __builtin_prefetch(&from.Place(codes[m + kPrefetchAhead]));
+    total += from.Words(codes[m]);
   }
   return total;
 }
 
-int ZIAPushStringsAt(ZIAContext* ctx, const ZIAStringIndex& x, const int64_t* positions, int64_t count) {
-  int64_t* list = nullptr;
-  if (int code = ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, ZIAStringListWords(x, positions, count), ZIA_COLL_LIST,
-                                  &list))
-    return code;
-  // The list lies above the collection: the elements stay where the index says. The walk asks for the place
-  // of the element 2 * kPrefetchAhead on and for the lines of the one kPrefetchAhead on.
+void ZIAGatherStrings(const ZIAStringSources& from, const int64_t* codes, int64_t count, int64_t* to) {
+  // The walk asks for the place of the element 2 * kPrefetchAhead on and for the lines of the one kPrefetchAhead
+  // on. Strings are a few words each, too short for a call of the library's copy to pay.
   for (int64_t m = 0; m < count; ++m) {
-    if (m + 2 * kPrefetchAhead < count) __builtin_prefetch(x.places + positions[m + 2 * kPrefetchAhead]);
+    if (m + 2 * kPrefetchAhead < count) __builtin_prefetch(&from.Place(codes[m + 2 * kPrefetchAhead]));
     if (m + kPrefetchAhead < count) {
-      const int64_t ahead = positions[m + kPrefetchAhead];
-      const auto* from = reinterpret_cast<const char*>(x.first + x.places[ahead].headerOffset);
-      const int64_t bytes = ZIAWordsToBytes(ElementWordsAt(x, ahead));
-      for (int64_t b = 0; b < bytes && b < 256; b += 64) __builtin_prefetch(from + b);
-      __builtin_prefetch(from + bytes - 1);
+      const int64_t ahead = codes[m + kPrefetchAhead];
+      const auto* e = reinterpret_cast<const char*>(from.Element(ahead));
+      const int64_t bytes = ZIAWordsToBytes(from.Words(ahead));
+      for (int64_t b = 0; b < bytes && b < 256; b += 64) __builtin_prefetch(e + b);
+      __builtin_prefetch(e + bytes - 1);
     }
-    const int64_t words = ElementWordsAt(x, positions[m]);
-    std::memcpy(list, x.first + x.places[positions[m]].headerOffset, size_t(ZIAWordsToBytes(words)));
-    ZIASetElemKeyId(list, 0);  // a structure's field names stay behind
-    list += words;
+    const int64_t* e = from.Element(codes[m]);
+    int64_t words = from.Words(codes[m]);
+    int64_t* element = to;
+    for (; words >= 4; words -= 4, to += 4, e += 4) std::memcpy(to, e, 32);
+    for (; words > 0; --words) *to++ = *e++;
+    ZIASetElemKeyId(element, 0);  // a structure's field names stay behind
   }
-  return ZIA_OK;
 }

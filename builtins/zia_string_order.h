@@ -1,9 +1,9 @@
 // Ordering the strings of a collection (list, cell array, structure) for sort, unique and the set operations:
 // an index of the strings' places in the collection, taken once, gives every comparison its two strings in
-// O(1). Entries hold the leading code units as two 64-bit keys (sixteen units of 8 bits when every unit of
-// the collection is below 256, else eight of 16 bits) and the input position; a stable radix sort splits them
-// by key bytes from the first, and strings are read in full only where the keys tie. Results are gathered in
-// one pass.
+// O(1). Entries hold the leading code units as two 64-bit keys (sixteen units of 8 bits when every leading
+// unit of the collection is below 256, else eight of 16 bits) and the input position; a stable radix sort splits
+// them by key bytes from the first, and strings are read in full only where the keys tie (and cannot tell them
+// apart). Results are gathered in one pass.
 //
 // The index lives in words the caller takes from the temporary storage and points into the collection's
 // payload: it stays valid while nothing below the collection's top changes (pushes above it are fine).
@@ -30,6 +30,7 @@ struct ZIAStringIndex {
   int64_t* sortedPositions;       // order[m].position, by rank
   int64_t elementWords;           // words from first to the end of the last element
   int64_t unitBits;               // bits a code unit takes in the keys: 8 (units 0..7, 8..15) or 16 (0..3, 4..7)
+  bool zeroFreeLeads;             // no string has a 0 among the units the keys hold
 };
 
 // Entries read per radix pass, comparisons of entries and code units compared in full by the string orders, on
@@ -47,17 +48,16 @@ const int64_t* ZIAFirstListElement(ZIAContext* ctx, int64_t depth, int64_t* outW
 // The code units of the char array element at header and their count.
 const uint16_t* ZIAStringElementUnits(const int64_t* header, int64_t* outCount);
 
-// The number of strings of the collection at depth and their payload words; 46 when it is no collection or
-// an element is no char array.
-int ZIAMeasureStringList(ZIAContext* ctx, int64_t depth, int64_t* outCount, int64_t* outWords);
-
-// Indexes the n strings from first and sorts them, in ZIA_STRING_INDEX_WORDS * n words at `words`.
-void ZIAIndexStrings(const int64_t* first, int64_t n, int64_t* words, bool descending, ZIAStringIndex* out);
+// Indexes the strings of the elementWords words from first and sorts them, in ZIA_STRING_INDEX_WORDS * n words at
+// `words`. False (only `words` written) unless those words hold n char arrays exactly.
+bool ZIAIndexStrings(const int64_t* first, int64_t n, int64_t elementWords, int64_t* words, bool descending,
+                     ZIAStringIndex* out);
 
 // Indexes and sorts (ascending) two collections that are to be compared with each other, with keys of one kind
 // for both: a's in ZIA_STRING_INDEX_WORDS * na words at `words`, b's in ZIA_STRING_INDEX_WORDS * nb words after.
-void ZIAIndexStringPair(const int64_t* aFirst, int64_t na, const int64_t* bFirst, int64_t nb, int64_t* words,
-                        ZIAStringIndex* a, ZIAStringIndex* b);
+// False as ZIAIndexStrings.
+bool ZIAIndexStringPair(const int64_t* aFirst, int64_t na, int64_t aWords, const int64_t* bFirst, int64_t nb,
+                        int64_t bWords, int64_t* words, ZIAStringIndex* a, ZIAStringIndex* b);
 
 // Copies the elementWords words from x->first (the collection's elements) to `aside` and points the index
 // there: the collection can then be dropped and the results take its place on the stack, read from the copy.
@@ -67,9 +67,23 @@ void ZIASetStringsAside(ZIAStringIndex* x, int64_t elementWords, int64_t* aside)
 // by): negative, 0 or positive. Indexes whose keys differ in kind compare the strings in full.
 int ZIACompareRanked(const ZIAStringIndex& x, int64_t a, const ZIAStringIndex& y, int64_t b);
 
-// Payload words of a list of the strings at the given input positions (ZIAPushStringsAt).
-int64_t ZIAStringListWords(const ZIAStringIndex& x, const int64_t* positions, int64_t count);
+// The strings of one index, or of two, named by codes: a position in a, or a->n plus a position in b. Elements
+// lie one after the other, so the places alone give their sizes.
+struct ZIAStringSources {
+  const ZIAStringIndex* a;
+  const ZIAStringIndex* b;  // null: a alone
+  const ZIAStringPlace& Place(int64_t code) const { return code < a->n ? a->places[code] : b->places[code - a->n]; }
+  const int64_t* Element(int64_t code) const { return (code < a->n ? a : b)->first + Place(code).headerOffset; }
+  int64_t Words(int64_t code) const {
+    const ZIAStringIndex& x = code < a->n ? *a : *b;
+    const int64_t at = code < a->n ? code : code - a->n;
+    return (at + 1 < x.n ? x.places[at + 1].headerOffset : x.elementWords) - x.places[at].headerOffset;
+  }
+};
 
-// Pushes a list of copies of the strings at the given input positions of x, in that order (room for
-// ZIAStringListWords checked by the caller, as the index lies in the temporary storage).
-int ZIAPushStringsAt(ZIAContext* ctx, const ZIAStringIndex& x, const int64_t* positions, int64_t count);
+// Payload words of a list of the strings named by codes.
+int64_t ZIAStringListWords(const ZIAStringSources& from, const int64_t* codes, int64_t count);
+
+// Writes copies of the strings named by codes, in that order, from `to` on (ZIAStringListWords words): the
+// payload of a list. Their keys are 0.
+void ZIAGatherStrings(const ZIAStringSources& from, const int64_t* codes, int64_t count, int64_t* to);

@@ -23,18 +23,30 @@ struct Operand {
   int64_t stringWords = 0;         // payload words of the strings
 };
 
-// The collection of `header` and `payload` (a descriptor or an element header): 46 unless it holds strings alone.
+// The collection of `header` and `payload` (a descriptor or an element header), counted: a cell array by its size
+// vector, which indexing checks (ZIAIndexStrings finds whether the elements are that many strings). 46 for
+// anything else, or a size vector that more elements than the payload holds.
 int OperandOf(const int64_t* header, int64_t* payload, Operand* out) {
   if (!ZIAObjIsCollection(header)) return ZIA_ERR_WRONG_TYPE;
   const int64_t* first = payload;
-  if (ZIAObjKindWord(header) == ZIA_COLL_CELL_ARRAY && ZIAObjPayloadWords(header) > 0) first = ZIAElemNext(first);
   const int64_t* end = payload + ZIAObjPayloadWords(header);
-  int64_t n = 0, words = 0;
-  for (const int64_t* h = first; h < end; h = ZIAElemNext(h), ++n) {
-    if (!ZIAObjIsBinaryTag(h, ZIA_TAG_CHAR_ARRAY)) return ZIA_ERR_WRONG_TYPE;
-    words += ZIAObjPayloadWords(h);
+  int64_t n = 0;
+  if (ZIAObjKindWord(header) == ZIA_COLL_CELL_ARRAY && first < end) {
+    first = ZIAElemNext(first);
+    int64_t nDims = 0, dims[ZIA_MAX_DIMS + 1];
+    if (ZIAGetCellArrayOrStructFromData(header, payload, ZIA_FILTER_ANY, &nDims, dims, nullptr, nullptr, nullptr) ||
+        nDims > ZIA_MAX_DIMS)
+      return ZIA_ERR_WRONG_TYPE;
+    n = 1;
+    for (int64_t d = 0; d < nDims && n > 0; ++d) {
+      if (dims[d] > (end - first) / ZIA_ELEMENT_HEADER_WORDS) return ZIA_ERR_WRONG_TYPE;
+      n *= dims[d] > 0 ? dims[d] : 0;
+      if (n > (end - first) / ZIA_ELEMENT_HEADER_WORDS) return ZIA_ERR_WRONG_TYPE;
+    }
+  } else {
+    for (const int64_t* h = first; h < end; h = ZIAElemNext(h)) ++n;
   }
-  *out = {header, payload, first, n, end - first, words};
+  *out = {header, payload, first, n, end - first, end - first - ZIA_ELEMENT_HEADER_WORDS * n};
   return ZIA_OK;
 }
 
@@ -66,38 +78,11 @@ int64_t MatchIn(const ZIAStringIndex& a, int64_t i, const ZIAStringIndex& b, int
   return *k < b.n && order == 0 ? *k : -1;
 }
 
-// The strings of one or two indexed collections (of aWords and bWords element words) named by codes: a position
-// in a, or a.n plus a position in b. The elements lie one after the other, so the places alone give their sizes.
-struct Sources {
-  const ZIAStringIndex* a;
-  const ZIAStringIndex* b;
-  int64_t aWords, bWords;
-  const ZIAStringPlace& Place(int64_t code) const { return code < a->n ? a->places[code] : b->places[code - a->n]; }
-  const int64_t* Element(int64_t code) const { return (code < a->n ? a : b)->first + Place(code).headerOffset; }
-  int64_t Words(int64_t code) const {
-    const bool inA = code < a->n;
-    const int64_t at = inA ? code : code - a->n, n = inA ? a->n : b->n;
-    const ZIAStringPlace* places = inA ? a->places : b->places;
-    return (at + 1 < n ? places[at + 1].headerOffset : inA ? aWords : bWords) - places[at].headerOffset;
-  }
-};
-
-// Copies the n words of an element: strings are a few words each, too short for a call of the library's copy to
-// pay.
-[[gnu::always_inline]] inline void CopyElement(int64_t* to, const int64_t* from, int64_t n) {
-  for (; n >= 4; n -= 4, to += 4, from += 4) std::memcpy(to, from, 32);
-  for (; n > 0; --n) *to++ = *from++;
-}
-
 // The strings named by codes[0 .. count) (of `words` element words; -1: to be counted) as a list: into the block
-// `first` hands out when it does, else pushed (room checked by the caller). The reads run ahead of the copies,
-// as the strings lie anywhere.
-void PutStrings(ZIAContext* ctx, const Sources& from, const int64_t* codes, int64_t count, int64_t words,
+// `first` hands out when it does, else pushed (room checked by the caller).
+void PutStrings(ZIAContext* ctx, const ZIAStringSources& from, const int64_t* codes, int64_t count, int64_t words,
                 ZIAOutputBlock* first) {
-  if (words < 0) {
-    words = 0;
-    for (int64_t m = 0; m < count; ++m) words += from.Words(codes[m]);
-  }
+  if (words < 0) words = ZIAStringListWords(from, codes, count);
   int64_t* block = first ? first->take(ctx, first, words) : nullptr;
   int64_t* list = nullptr;
   if (block) {
@@ -107,23 +92,7 @@ void PutStrings(ZIAContext* ctx, const Sources& from, const int64_t* codes, int6
   } else {
     ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, words, ZIA_COLL_LIST, &list);
   }
-  constexpr int64_t kAhead = 16;
-  for (int64_t m = 0; m < count; ++m) {
-    if (m + 2 * kAhead < count) __builtin_prefetch(&from.Place(codes[m + 2 * kAhead]));
-    if (m + kAhead < count) {  // the lines the element spans
-      const int64_t code = codes[m + kAhead];
-      const int64_t* e = from.Element(code);
-      const int64_t* last = e + from.Words(code) - 1;
-      for (const char* line = reinterpret_cast<const char*>(e); line <= reinterpret_cast<const char*>(last); line += 64)
-        __builtin_prefetch(line);
-      __builtin_prefetch(last);
-    }
-    const int64_t* e = from.Element(codes[m]);
-    const int64_t w = from.Words(codes[m]);
-    CopyElement(list, e, w);
-    ZIASetElemKeyId(list, 0);  // a structure's field names stay behind
-    list += w;
-  }
+  ZIAGatherStrings(from, codes, count, list);
 }
 
 // A 1-by-count row of codes[m] - from + 1 for the codes in [from, to) (of count in all); a 0x0 matrix instead of
@@ -166,12 +135,9 @@ int Run(ZIAContext* ctx, Op op, const Operand* ops, int64_t nOps, bool onStack, 
   ZIA_GetTemporaryStorage(ctx, temp, &words);
   auto* w = static_cast<int64_t*>(words);
   ZIAStringIndex x{}, y{};
-  if (two) {
-    ZIAIndexStrings(a.first, a.n, w, false, &x);
-    ZIAIndexStrings(ops[1].first, nb, w + ZIA_STRING_INDEX_WORDS * a.n, false, &y);
-  } else {
-    ZIAIndexStrings(a.first, a.n, w, descending, &x);
-  }
+  if (!(two ? ZIAIndexStringPair(a.first, a.n, a.elementWords, ops[1].first, nb, ops[1].elementWords, w, &x, &y)
+            : ZIAIndexStrings(a.first, a.n, a.elementWords, w, descending, &x)))
+    return ZIA_ERR_WRONG_TYPE;  // an element is no string
   // Work rows of n words each: the first output's strings by code (Sources), and the positions beside them.
   int64_t* w1 = w + ZIA_STRING_INDEX_WORDS * n;
   int64_t* w2 = w1 + n;
@@ -255,7 +221,7 @@ int Run(ZIAContext* ctx, Op op, const Operand* ops, int64_t nOps, bool onStack, 
     for (int64_t m = 0; m < a.n; ++m) tf[m] = w1[m] >= 0;
     return ZIA_OK;
   }
-  PutStrings(ctx, {&x, &y, a.elementWords, two ? ops[1].elementWords : 0}, codes, count,
+  PutStrings(ctx, {&x, two ? &y : nullptr}, codes, count,
              op == Op::sort ? a.elementWords : -1, first);
   return ZIA_OK;
 }
@@ -298,6 +264,6 @@ bool ZIAStringsOnStored(ZIAContext* ctx, int64_t op, const int64_t* const* input
     if (OperandOf(e, const_cast<int64_t*>(ZIAElemPayload(e)), &ops[k])) return false;
   }
   *code = Run(ctx, which, ops, nOps, false, descending, nOut, first);
-  ++ZIAStringsReadInPlace;
+  ZIAStringsReadInPlace += *code == ZIA_OK;
   return true;
 }

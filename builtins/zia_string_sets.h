@@ -19,7 +19,7 @@ enum class ZIAStringSetOp { sort, unique, intersect, setdiff, ismember, unite };
 // collection holds anything but strings; memory errors change nothing.
 int ZIAStringSetOnTop(ZIAContext* ctx, ZIAStringSetOp op, bool descending, int64_t nOut);
 
-// Calls ZIAStringsOnStored answered on this thread: what tests count to see that a form reads its values in place.
+// Calls ZIAStringsOnStored answered on this thread with results: what tests count to see that a form reads its values in place.
 inline thread_local int64_t ZIAStringsReadInPlace = 0;
 
 // The same for stored values (ZIAServices::stringsOnStored): the built-in of opcode `op` on lists or cell arrays of

@@ -32,10 +32,11 @@ std::vector<int64_t> ModelOrder(const Strings& s, bool descending) {
   return order;
 }
 
+// Whether the keys hold 8-bit units: every unit among the first sixteen of each string is below 256.
 bool AllNarrow(const Strings& s) {
   for (const auto& t : s)
-    for (char16_t u : t)
-      if (u > 255) return false;
+    for (size_t k = 0; k < t.size() && k < 16; ++k)
+      if (t[k] > 255) return false;
   return true;
 }
 
@@ -118,7 +119,9 @@ class StringOrder : public ::testing::Test {
   ZIAStringIndex Index(int64_t depth, int64_t n, std::vector<int64_t>* words, bool descending) {
     words->assign(size_t(ZIA_STRING_INDEX_WORDS * n), 0);
     ZIAStringIndex x;
-    ZIAIndexStrings(ZIAFirstListElement(ctx, depth, nullptr), n, words->data(), descending, &x);
+    int64_t elementWords = 0;
+    const int64_t* first = ZIAFirstListElement(ctx, depth, &elementWords);
+    EXPECT_TRUE(ZIAIndexStrings(first, n, elementWords, words->data(), descending, &x));
     return x;
   }
   // The strings of the list at depth.
@@ -224,8 +227,11 @@ TEST_F(StringOrder, SortsAsTheModelInBothDirections) {
         const int64_t count = int64_t(positions.size());
         int64_t words = 0;
         for (int64_t p : positions) words += elementWords[size_t(p)];
-        EXPECT_EQ(ZIAStringListWords(x, positions.data(), count), words);
-        ASSERT_EQ(ZIAPushStringsAt(ctx, x, positions.data(), count), 0);
+        const ZIAStringSources from{&x, nullptr};
+        EXPECT_EQ(ZIAStringListWords(from, positions.data(), count), words);
+        int64_t* list = nullptr;
+        ASSERT_EQ(ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, words, ZIA_COLL_LIST, &list), 0);
+        ZIAGatherStrings(from, positions.data(), count, list);
         ASSERT_EQ(ListAt(0), expected);
         ZIA_RemoveObjects(ctx, 0, 1);
       }
@@ -263,8 +269,10 @@ TEST_F(StringOrder, PairsCompareAcrossCollections) {
     ASSERT_EQ(PushList(ctx, bs), 0);
     std::vector<int64_t> words(size_t(ZIA_STRING_INDEX_WORDS * (na + nb)), 0);
     ZIAStringIndex a, b;
-    ZIAIndexStringPair(ZIAFirstListElement(ctx, 1, nullptr), na, ZIAFirstListElement(ctx, 0, nullptr), nb,
-                       words.data(), &a, &b);
+    int64_t aWords = 0, bWords = 0;
+    const int64_t* aFirst = ZIAFirstListElement(ctx, 1, &aWords);
+    const int64_t* bFirst = ZIAFirstListElement(ctx, 0, &bWords);
+    ASSERT_TRUE(ZIAIndexStringPair(aFirst, na, aWords, bFirst, nb, bWords, words.data(), &a, &b));
     Strings both = as;
     both.insert(both.end(), bs.begin(), bs.end());
     const int64_t unitBits = AllNarrow(both) ? 8 : 16;
@@ -275,13 +283,46 @@ TEST_F(StringOrder, PairsCompareAcrossCollections) {
     ExpectRankedOrder(a, as, b, bs, rng);
     ExpectRankedOrder(b, bs, a, as, rng);
     // Each alone: the keys take the kind of its own strings.
-    std::vector<int64_t> aWords, bWords;
-    const ZIAStringIndex aAlone = Index(1, na, &aWords, false), bAlone = Index(0, nb, &bWords, false);
+    std::vector<int64_t> aIndex, bIndex;
+    const ZIAStringIndex aAlone = Index(1, na, &aIndex, false), bAlone = Index(0, nb, &bIndex, false);
     EXPECT_EQ(aAlone.unitBits, AllNarrow(as) ? 8 : 16);
     ExpectRankedOrder(aAlone, as, bAlone, bs, rng);
     ExpectRankedOrder(bAlone, bs, aAlone, as, rng);
     ZIA_RemoveObjects(ctx, 0, 2);
   }
+}
+
+// Indexing checks what it walks: the elements must be exactly the n strings the caller counted, so a count from a
+// size vector that does not match, or an element that is no string, is refused with only the words written.
+TEST_F(StringOrder, RefusesElementsThatAreNotTheStringsCounted) {
+  ASSERT_EQ(PushList(ctx, Strings{u"b", u"a", u"c"}), 0);
+  ASSERT_EQ(ZIA_PushReal(ctx, 2), 0);
+  ASSERT_EQ(ZIA_AppendListItem(ctx), 0);  // {'b', 'a', 'c', 2}
+  int64_t elementWords = 0;
+  const int64_t* first = ZIAFirstListElement(ctx, 0, &elementWords);
+  const int64_t stringWords = ZIAElemNext(ZIAElemNext(ZIAElemNext(first))) - first;
+  struct Case {
+    const char* what;
+    int64_t n, words;
+    bool valid;
+  } cases[] = {
+      {"the three strings", 3, stringWords, true},
+      {"a number among them", 4, elementWords, false},
+      {"fewer counted than there are", 2, stringWords, false},
+      {"more counted than there are", 4, stringWords, false},
+      {"none counted", 0, stringWords, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int64_t> words(size_t(ZIA_STRING_INDEX_WORDS * c.n + 1), -7);
+    ZIAStringIndex x;
+    EXPECT_EQ(ZIAIndexStrings(first, c.n, c.words, words.data(), false, &x), c.valid);
+    EXPECT_EQ(words.back(), -7) << "written past the index";
+    if (c.valid) {
+      EXPECT_EQ(Sorted(x), (std::vector<int64_t>{1, 0, 2}));
+    }
+  }
+  ZIA_RemoveObjects(ctx, 0, 1);
 }
 
 }  // namespace
