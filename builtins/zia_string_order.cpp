@@ -13,7 +13,7 @@ const uint16_t* PlaceUnits(const int64_t* first, const ZIAStringPlace& place) {
 
 constexpr int kKeyBytes = 16;          // bytes of an entry's two keys, the first in the high bits of lead[0]
 constexpr int64_t kSmallBucket = 32;   // radix buckets below this many entries are sorted by insertion
-constexpr int64_t kPrefetchAhead = 16;  // elements a random walk over the collection asks for ahead
+constexpr int64_t kPrefetchAhead = 12;  // elements a random walk over the collection asks for ahead
 
 // A key of code units (zero past the string's end), the first in the high bits: eight of 8 bits...
 uint64_t NarrowKey(const uint16_t lead[8]) {
@@ -100,43 +100,55 @@ unsigned KeyByte(const ZIAStringOrderEntry& e, int depth) {
 }
 
 // A run of entries split by one key byte into its nonempty buckets, in order: bucket b spans
-// [b ? ends[b - 1] : lo, ends[b]).
+// [b ? ends[b - 1] : lo, ends[b]) of buffer `in` (0: the entries, 1: the scratch).
 struct RadixFrame {
   int64_t lo;
+  int in;
   int buckets;  // nonempty buckets
   int next;     // the bucket to sort next
   int64_t ends[256];
 };
 
-// Sorts entries[lo, hi), whose keys agree before byte `depth`: a small run by insertion, one whose keys agree in
-// full by the merge sort (-1); any other is split by the first key byte d in which its keys differ, in input
-// order within each bucket, through scratch[lo, hi), into frames[d] (d).
+// The first key byte in which the n entries from e differ (kKeyBytes: none).
+int FirstDifferingByte(const ZIAStringOrderEntry* e, int64_t n) {
+  uint64_t differ0 = 0, differ1 = 0;
+  for (int64_t i = 1; i < n; ++i) {
+    differ0 |= e[i].lead[0] ^ e[0].lead[0];
+    differ1 |= e[i].lead[1] ^ e[0].lead[1];
+  }
+  ZIAStringOrderWork += n;
+  return differ0 ? __builtin_clzll(differ0) / 8 : differ1 ? 8 + __builtin_clzll(differ1) / 8 : kKeyBytes;
+}
+
+// Sorts the run [lo, hi) of buffer `in` of buf (the entries, then the scratch), whose keys agree before byte
+// `depth`, into the entries: a small run by insertion, one whose keys agree in full by the merge sort (-1); any
+// other is split by the first key byte d in which its keys differ, in input order within each bucket, into the
+// other buffer, as frames[d] (d). Each split moves the run once; only finished runs come back to the entries.
 template <typename Before>
-int SortOrSplit(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int64_t lo, int64_t hi, int depth,
-                unsigned flip, Before before, RadixFrame frames[kKeyBytes]) {
+int SortOrSplit(ZIAStringOrderEntry* const buf[2], int in, int64_t lo, int64_t hi, int depth, unsigned flip,
+                Before before, RadixFrame frames[kKeyBytes]) {
   const int64_t n = hi - lo;
+  ZIAStringOrderEntry* e = buf[in];
+  const auto finish = [&] {
+    if (in) std::memcpy(buf[0] + lo, e + lo, size_t(n) * sizeof *e);
+    return -1;
+  };
   if (n < kSmallBucket) {
     InsertionSortEntries(e + lo, n, before);
-    return -1;
+    return finish();
   }
   int64_t at[256];  // entries of each byte (of 255 - byte descending), then where the next one goes
   for (;;) {
     if (depth == kKeyBytes) {
-      MergeSortEntries(e + lo, scratch + lo, n, before);
-      return -1;
+      MergeSortEntries(e + lo, buf[1 - in] + lo, n, before);
+      return finish();
     }
     std::memset(at, 0, sizeof at);
     for (int64_t i = lo; i < hi; ++i) ++at[KeyByte(e[i], depth) ^ flip];
     ZIAStringOrderWork += n;
     if (at[KeyByte(e[lo], depth) ^ flip] != n) break;
     // One bucket would hold them all: on to the first byte in which any two keys differ.
-    uint64_t differ0 = 0, differ1 = 0;
-    for (int64_t i = lo + 1; i < hi; ++i) {
-      differ0 |= e[i].lead[0] ^ e[lo].lead[0];
-      differ1 |= e[i].lead[1] ^ e[lo].lead[1];
-    }
-    ZIAStringOrderWork += n;
-    depth = differ0 ? __builtin_clzll(differ0) / 8 : differ1 ? 8 + __builtin_clzll(differ1) / 8 : kKeyBytes;
+    depth = FirstDifferingByte(e + lo, n);
   }
   int64_t start = lo;
   for (int s = 0; s < 256; ++s) {
@@ -144,11 +156,12 @@ int SortOrSplit(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int64_t lo
     at[s] = start;
     start += count;
   }
-  for (int64_t i = lo; i < hi; ++i) scratch[at[KeyByte(e[i], depth) ^ flip]++] = e[i];
-  std::memcpy(e + lo, scratch + lo, size_t(n) * sizeof *e);
+  ZIAStringOrderEntry* to = buf[1 - in];
+  for (int64_t i = lo; i < hi; ++i) to[at[KeyByte(e[i], depth) ^ flip]++] = e[i];
   ZIAStringOrderWork += n;
   RadixFrame& f = frames[depth];
   f.lo = lo;
+  f.in = 1 - in;
   f.next = 0;
   int buckets = 0;
   int64_t end = lo;
@@ -158,27 +171,28 @@ int SortOrSplit(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int64_t lo
   return depth;
 }
 
-// Stable MSD radix sort of n entries by their key bytes, ascending or (flip 255) descending, ties of whole keys
-// and small buckets ordered by `before`, which must agree; scratch holds n entries. A bucket splits at a deeper
-// byte than its run, so the runs whose buckets are being sorted have distinct depths: a frame for each depth.
+// Stable MSD radix sort of n entries by their key bytes from byte `depth` on (the keys agree before it),
+// ascending or (flip 255) descending, ties of whole keys and small buckets ordered by `before`, which must agree;
+// scratch holds n entries. A bucket splits at a deeper byte than its run, so the runs whose buckets are being
+// sorted have distinct depths: a frame for each depth.
 template <typename Before>
-void RadixSortEntries(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int64_t n, unsigned flip,
+void RadixSortEntries(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int64_t n, int depth, unsigned flip,
                       Before before) {
+  ZIAStringOrderEntry* const buf[2] = {e, scratch};
   RadixFrame frames[kKeyBytes];
   int held[kKeyBytes];  // depths of the runs being sorted, increasing
   int nHeld = 0;
-  if (int d = SortOrSplit(e, scratch, 0, n, 0, flip, before, frames); d >= 0) held[nHeld++] = d;
+  if (int d = SortOrSplit(buf, 0, 0, n, depth, flip, before, frames); d >= 0) held[nHeld++] = d;
   while (nHeld > 0) {
-    const int depth = held[nHeld - 1];
-    RadixFrame& f = frames[depth];
+    const int at = held[nHeld - 1];
+    RadixFrame& f = frames[at];
     if (f.next == f.buckets) {
       --nHeld;
       continue;
     }
     const int b = f.next++;
     const int64_t lo = b ? f.ends[b - 1] : f.lo, hi = f.ends[b];
-    if (hi - lo < 2) continue;
-    if (int d = SortOrSplit(e, scratch, lo, hi, depth + 1, flip, before, frames); d >= 0) held[nHeld++] = d;
+    if (int d = SortOrSplit(buf, f.in, lo, hi, at + 1, flip, before, frames); d >= 0) held[nHeld++] = d;
   }
 }
 
@@ -238,12 +252,13 @@ void SortIndexed(ZIAStringIndex* out, bool descending) {
   ZIAStringOrderEntry* order = out->order;
   auto* scratch = reinterpret_cast<ZIAStringOrderEntry*>(out->sortedPositions);
   const ZIAStringIndex& x = *out;
+  const int depth = FirstDifferingByte(order, n);
   if (descending)
-    RadixSortEntries(order, scratch, n, 0xFF, [&](const ZIAStringOrderEntry& a, const ZIAStringOrderEntry& b) {
+    RadixSortEntries(order, scratch, n, depth, 0xFF, [&](const ZIAStringOrderEntry& a, const ZIAStringOrderEntry& b) {
       return CompareEntries(x, b, x, a) < 0;
     });
   else
-    RadixSortEntries(order, scratch, n, 0, [&](const ZIAStringOrderEntry& a, const ZIAStringOrderEntry& b) {
+    RadixSortEntries(order, scratch, n, depth, 0, [&](const ZIAStringOrderEntry& a, const ZIAStringOrderEntry& b) {
       return CompareEntries(x, a, x, b) < 0;
     });
   // The scratch is free again: it takes the positions by rank.
