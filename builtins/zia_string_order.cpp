@@ -109,6 +109,19 @@ struct RadixFrame {
   int64_t ends[256];
 };
 
+// What indexing found of the leading code units (those the keys hold) of the strings.
+struct Leads {
+  bool valid = true;      // n char arrays filled the collection's elements exactly
+  bool wide = false;      // a leading unit is 256 or more: the narrow keys are of no use
+  bool zeroFree = true;   // no leading unit is 0
+  int depth = kKeyBytes;  // the first key byte in which two narrow keys differ
+};
+
+// The first byte in which two keys differ, from the bits in which some keys differ from the first.
+int DifferingByte(uint64_t differ0, uint64_t differ1) {
+  return differ0 ? __builtin_clzll(differ0) / 8 : differ1 ? 8 + __builtin_clzll(differ1) / 8 : kKeyBytes;
+}
+
 // The first key byte in which the n entries from e differ (kKeyBytes: none).
 int FirstDifferingByte(const ZIAStringOrderEntry* e, int64_t n) {
   uint64_t differ0 = 0, differ1 = 0;
@@ -117,7 +130,7 @@ int FirstDifferingByte(const ZIAStringOrderEntry* e, int64_t n) {
     differ1 |= e[i].lead[1] ^ e[0].lead[1];
   }
   ZIAStringOrderWork += n;
-  return differ0 ? __builtin_clzll(differ0) / 8 : differ1 ? 8 + __builtin_clzll(differ1) / 8 : kKeyBytes;
+  return DifferingByte(differ0, differ1);
 }
 
 // Sorts the run [lo, hi) of buffer `in` of buf (the entries, then the scratch), whose keys agree before byte
@@ -196,13 +209,6 @@ void RadixSortEntries(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int6
   }
 }
 
-// What indexing found of the leading code units (those the keys hold) of the strings.
-struct Leads {
-  bool valid = true;      // n char arrays filled the collection's elements exactly
-  bool wide = false;      // a leading unit is 256 or more: the narrow keys are of no use
-  bool zeroFree = true;   // no leading unit is 0
-};
-
 // Indexes the strings of the elementWords words from first, which must be n char arrays, in `words` (sorted by
 // nothing yet): places, and narrow keys in the entries.
 Leads IndexPlaces(const int64_t* first, int64_t n, int64_t elementWords, int64_t* words, ZIAStringIndex* out) {
@@ -210,6 +216,7 @@ Leads IndexPlaces(const int64_t* first, int64_t n, int64_t elementWords, int64_t
   auto* order = reinterpret_cast<ZIAStringOrderEntry*>(places + n);
   Leads found;
   unsigned high = 0;
+  uint64_t differ0 = 0, differ1 = 0;
   const int64_t* h = first;
   const int64_t* end = first + elementWords;
   int64_t k = 0;
@@ -229,30 +236,37 @@ Leads IndexPlaces(const int64_t* first, int64_t n, int64_t elementWords, int64_t
     high |= all >> 8;
     found.zeroFree &= zero == 0;
     order[k] = {{NarrowKey(lead), NarrowKey(lead + 8)}, k};
+    differ0 |= order[k].lead[0] ^ order[0].lead[0];
+    differ1 |= order[k].lead[1] ^ order[0].lead[1];
   }
+  found.depth = DifferingByte(differ0, differ1);
   found.valid = k == n && h == end;
   found.wide = high != 0;
   *out = {first, n, places, order, reinterpret_cast<int64_t*>(order + n), elementWords, 8, found.zeroFree};
   return found;
 }
 
-// Rewrites the keys of an index as wide ones.
-void WidenKeys(ZIAStringIndex* x) {
+// Rewrites the keys of an index as wide ones; gives the first key byte in which two of them differ.
+int WidenKeys(ZIAStringIndex* x) {
+  uint64_t differ0 = 0, differ1 = 0;
   for (int64_t k = 0; k < x->n; ++k) {
     const ZIAStringPlace& place = x->places[k];
     uint16_t lead[8] = {};
     std::memcpy(lead, PlaceUnits(x->first, place), size_t(2 * (place.count < 8 ? place.count : 8)));
     x->order[k] = {{WideKey(lead), WideKey(lead + 4)}, k};
+    differ0 |= x->order[k].lead[0] ^ x->order[0].lead[0];
+    differ1 |= x->order[k].lead[1] ^ x->order[0].lead[1];
   }
   x->unitBits = 16;
+  return DifferingByte(differ0, differ1);
 }
 
-void SortIndexed(ZIAStringIndex* out, bool descending) {
+// Sorts the entries of an index whose keys agree before byte `depth`.
+void SortIndexed(ZIAStringIndex* out, bool descending, int depth) {
   const int64_t n = out->n;
   ZIAStringOrderEntry* order = out->order;
   auto* scratch = reinterpret_cast<ZIAStringOrderEntry*>(out->sortedPositions);
   const ZIAStringIndex& x = *out;
-  const int depth = FirstDifferingByte(order, n);
   if (descending)
     RadixSortEntries(order, scratch, n, depth, 0xFF, [&](const ZIAStringOrderEntry& a, const ZIAStringOrderEntry& b) {
       return CompareEntries(x, b, x, a) < 0;
@@ -288,8 +302,7 @@ bool ZIAIndexStrings(const int64_t* first, int64_t n, int64_t elementWords, int6
                      ZIAStringIndex* out) {
   const Leads found = IndexPlaces(first, n, elementWords, words, out);
   if (!found.valid) return false;
-  if (found.wide) WidenKeys(out);
-  SortIndexed(out, descending);
+  SortIndexed(out, descending, found.wide ? WidenKeys(out) : found.depth);
   return true;
 }
 
@@ -299,12 +312,9 @@ bool ZIAIndexStringPair(const int64_t* aFirst, int64_t na, int64_t aWords, const
   if (!inA.valid) return false;
   const Leads inB = IndexPlaces(bFirst, nb, bWords, words + ZIA_STRING_INDEX_WORDS * na, b);
   if (!inB.valid) return false;
-  if (inA.wide || inB.wide) {
-    WidenKeys(a);
-    WidenKeys(b);
-  }
-  SortIndexed(a, false);
-  SortIndexed(b, false);
+  const bool wide = inA.wide || inB.wide;
+  SortIndexed(a, false, wide ? WidenKeys(a) : inA.depth);
+  SortIndexed(b, false, wide ? WidenKeys(b) : inB.depth);
   return true;
 }
 
