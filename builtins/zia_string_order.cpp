@@ -242,7 +242,9 @@ Leads IndexPlaces(const int64_t* first, int64_t n, int64_t elementWords, int64_t
   found.depth = DifferingByte(differ0, differ1);
   found.valid = k == n && h == end;
   found.wide = high != 0;
-  *out = {first, n, places, order, reinterpret_cast<int64_t*>(order + n), elementWords, 8, found.zeroFree};
+  auto* sortedPositions = reinterpret_cast<int64_t*>(order + n);
+  *out = {first,           n, places, order, sortedPositions, reinterpret_cast<ZIAStringRanked*>(sortedPositions + n),
+          elementWords, 8,  found.zeroFree};
   return found;
 }
 
@@ -275,8 +277,16 @@ void SortIndexed(ZIAStringIndex* out, bool descending, int depth) {
     RadixSortEntries(order, scratch, n, depth, 0, [&](const ZIAStringOrderEntry& a, const ZIAStringOrderEntry& b) {
       return CompareEntries(x, a, x, b) < 0;
     });
-  // The scratch is free again: it takes the positions by rank.
-  for (int64_t m = 0; m < n; ++m) out->sortedPositions[m] = order[m].position;
+  // The scratch is free again: it takes the positions and the elements' places by rank (the places read at
+  // random once, asked for ahead).
+  const ZIAStringPlace* places = out->places;
+  for (int64_t m = 0; m < n; ++m) {
+    if (m + 2 * kPrefetchAhead < n) __builtin_prefetch(places + order[m + 2 * kPrefetchAhead].position);
+    const int64_t p = order[m].position;
+    const int64_t end = p + 1 < n ? places[p + 1].headerOffset : out->elementWords;
+    out->sortedPositions[m] = p;
+    out->ranked[m] = {places[p].headerOffset, end - places[p].headerOffset};
+  }
 }
 
 // Words of the element at an input position, from the places (the elements lie one after the other).
@@ -331,18 +341,14 @@ int ZIACompareRanked(const ZIAStringIndex& x, int64_t a, const ZIAStringIndex& y
 
 int64_t ZIAStringListWords(const ZIAStringSources& from, const int64_t* codes, int64_t count) {
   int64_t total = 0;
-  for (int64_t m = 0; m < count; ++m) {
-    if (m + kPrefetchAhead < count) __builtin_prefetch(&from.Place(codes[m + kPrefetchAhead]));
-    total += from.Words(codes[m]);
-  }
+  for (int64_t m = 0; m < count; ++m) total += from.Words(codes[m]);
   return total;
 }
 
 void ZIAGatherStrings(const ZIAStringSources& from, const int64_t* codes, int64_t count, int64_t* to) {
-  // The walk asks for the place of the element 2 * kPrefetchAhead on and for the lines of the one kPrefetchAhead
-  // on. Strings are a few words each, too short for a call of the library's copy to pay.
+  // The walk asks for the lines of the element kPrefetchAhead on. Strings are a few words each, too short for a
+  // call of the library's copy to pay.
   for (int64_t m = 0; m < count; ++m) {
-    if (m + 2 * kPrefetchAhead < count) __builtin_prefetch(&from.Place(codes[m + 2 * kPrefetchAhead]));
     if (m + kPrefetchAhead < count) {
       const int64_t ahead = codes[m + kPrefetchAhead];
       const auto* e = reinterpret_cast<const char*>(from.Element(ahead));

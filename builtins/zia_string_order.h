@@ -17,6 +17,12 @@ struct ZIAStringPlace {
   int64_t count;         // code units
 };
 
+// A string's element by rank: where it lies and its words (header and payload).
+struct ZIAStringRanked {
+  int64_t headerOffset;
+  int64_t words;
+};
+
 struct ZIAStringOrderEntry {
   uint64_t lead[2];  // the leading code units, the first in the high bits; missing units are 0
   int64_t position;  // 0-based input position
@@ -28,6 +34,7 @@ struct ZIAStringIndex {
   ZIAStringPlace* places;         // by input position
   ZIAStringOrderEntry* order;     // by rank: ascending (or descending), equal strings in input order
   int64_t* sortedPositions;       // order[m].position, by rank
+  ZIAStringRanked* ranked;        // the elements by rank
   int64_t elementWords;           // words from first to the end of the last element
   int64_t unitBits;               // bits a code unit takes in the keys: 8 (units 0..7, 8..15) or 16 (0..3, 4..7)
   bool zeroFreeLeads;             // no string has a 0 among the units the keys hold
@@ -38,7 +45,8 @@ struct ZIAStringIndex {
 // strings at once.
 inline thread_local int64_t ZIAStringOrderWork = 0;
 
-// Temporary-storage words per string of an index: its place, its entry and an entry of scratch.
+// Temporary-storage words per string of an index: its place, its entry and an entry of scratch (which, once
+// sorted, holds the position and place by rank).
 constexpr int64_t ZIA_STRING_INDEX_WORDS = 2 + 3 + 3;
 
 // The first element of the collection at depth as ZIA_ExplodeList spreads them (a cell array's size vector
@@ -67,18 +75,17 @@ void ZIASetStringsAside(ZIAStringIndex* x, int64_t elementWords, int64_t* aside)
 // by): negative, 0 or positive. Indexes whose keys differ in kind compare the strings in full.
 int ZIACompareRanked(const ZIAStringIndex& x, int64_t a, const ZIAStringIndex& y, int64_t b);
 
-// The strings of one index, or of two, named by codes: a position in a, or a->n plus a position in b. Elements
-// lie one after the other, so the places alone give their sizes.
+// The strings of one index, or of two, named by codes: a rank in a, or a->n plus a rank in b. Walks by rising
+// ranks read the elements' places in order.
 struct ZIAStringSources {
   const ZIAStringIndex* a;
   const ZIAStringIndex* b;  // null: a alone
-  const ZIAStringPlace& Place(int64_t code) const { return code < a->n ? a->places[code] : b->places[code - a->n]; }
-  const int64_t* Element(int64_t code) const { return (code < a->n ? a : b)->first + Place(code).headerOffset; }
-  int64_t Words(int64_t code) const {
-    const ZIAStringIndex& x = code < a->n ? *a : *b;
-    const int64_t at = code < a->n ? code : code - a->n;
-    return (at + 1 < x.n ? x.places[at + 1].headerOffset : x.elementWords) - x.places[at].headerOffset;
+  const ZIAStringIndex& Of(int64_t code) const { return code < a->n ? *a : *b; }
+  const ZIAStringRanked& Ranked(int64_t code) const {
+    return code < a->n ? a->ranked[code] : b->ranked[code - a->n];
   }
+  const int64_t* Element(int64_t code) const { return Of(code).first + Ranked(code).headerOffset; }
+  int64_t Words(int64_t code) const { return Ranked(code).words; }
 };
 
 // Payload words of a list of the strings named by codes.

@@ -95,9 +95,10 @@ void PutStrings(ZIAContext* ctx, const ZIAStringSources& from, const int64_t* co
   ZIAGatherStrings(from, codes, count, list);
 }
 
-// A 1-by-count row of codes[m] - from + 1 for the codes in [from, to) (of count in all); a 0x0 matrix instead of
-// an empty row with emptyAs0x0.
-void PushPositions(ZIAContext* ctx, const int64_t* codes, int64_t n, int64_t from, int64_t to, bool emptyAs0x0) {
+// A 1-by-count row, for the codes in [from, to) (of n in all), of map[code - from] + 1 (without a map, code - from
+// + 1); a 0x0 matrix instead of an empty row with emptyAs0x0.
+void PushPositions(ZIAContext* ctx, const int64_t* codes, int64_t n, int64_t from, int64_t to, const int64_t* map,
+                   bool emptyAs0x0) {
   int64_t count = 0;
   for (int64_t m = 0; m < n; ++m) count += codes[m] >= from && codes[m] < to;
   if (count == 0 && emptyAs0x0) {
@@ -107,7 +108,7 @@ void PushPositions(ZIAContext* ctx, const int64_t* codes, int64_t n, int64_t fro
   double* row = nullptr;
   ZIA_PushMatrix(ctx, 1, count, &row, nullptr);
   for (int64_t m = 0, k = 0; m < n; ++m)
-    if (codes[m] >= from && codes[m] < to) row[k++] = double(codes[m] - from + 1);
+    if (codes[m] >= from && codes[m] < to) row[k++] = double((map ? map[codes[m] - from] : codes[m] - from) + 1);
 }
 
 int64_t OutputsOf(Op op) { return op == Op::sort || op == Op::setdiff || op == Op::ismember ? 2 : 3; }
@@ -138,29 +139,28 @@ int Run(ZIAContext* ctx, Op op, const Operand* ops, int64_t nOps, bool onStack, 
   if (!(two ? ZIAIndexStringPair(a.first, a.n, a.elementWords, ops[1].first, nb, ops[1].elementWords, w, &x, &y)
             : ZIAIndexStrings(a.first, a.n, a.elementWords, w, descending, &x)))
     return ZIA_ERR_WRONG_TYPE;  // an element is no string
-  // Work rows of n words each: the first output's strings by code (Sources), and the positions beside them.
+  // Work rows of n words each: the first output's strings by code (ZIAStringSources: ranks), and the positions
+  // beside them.
   int64_t* w1 = w + ZIA_STRING_INDEX_WORDS * n;
   int64_t* w2 = w1 + n;
-  const int64_t* codes = w1;
   int64_t count = 0;
   switch (op) {
     case Op::sort:
-      codes = x.sortedPositions;
-      count = a.n;
+      for (; count < a.n; ++count) w1[count] = count;
       break;
-    case Op::unique:  // w1: the first occurrence of every run; w2: each string's run number, by position
+    case Op::unique:  // w1: the first rank of every run; w2: each string's run number, by position
       for (int64_t m = 0; m < x.n;) {
         const int64_t next = NextRun(x, m);
-        w1[count++] = x.sortedPositions[m];
+        w1[count++] = m;
         for (; m < next; ++m) w2[x.sortedPositions[m]] = count;
       }
       break;
     case Op::intersect:
-    case Op::setdiff:  // w1: first positions in a; w2: in b
+    case Op::setdiff:  // w1: first ranks in a; w2: first positions in b
       for (int64_t i = 0, k = 0; i < x.n; i = NextRun(x, i)) {
         const int64_t at = MatchIn(x, i, y, &k);
         if ((at >= 0) != (op == Op::intersect)) continue;
-        w1[count] = x.sortedPositions[i];
+        w1[count] = i;
         if (at >= 0) w2[count] = y.sortedPositions[at];
         ++count;
       }
@@ -175,11 +175,11 @@ int Run(ZIAContext* ctx, Op op, const Operand* ops, int64_t nOps, bool onStack, 
       for (int64_t i = 0, k = 0; i < x.n || k < y.n;) {
         const int order = i >= x.n ? 1 : k >= y.n ? -1 : ZIACompareRanked(x, i, y, k);
         if (order <= 0) {
-          w1[count++] = x.sortedPositions[i];
+          w1[count++] = i;
           i = NextRun(x, i);
           if (order == 0) k = NextRun(y, k);
         } else {
-          w1[count++] = a.n + y.sortedPositions[k];
+          w1[count++] = a.n + k;
           k = NextRun(y, k);
         }
       }
@@ -199,14 +199,20 @@ int Run(ZIAContext* ctx, Op op, const Operand* ops, int64_t nOps, bool onStack, 
   // The outputs, the deepest first.
   for (int64_t k = keep - 1; k >= 1; --k) {
     switch (op) {
-      case Op::sort: PushPositions(ctx, x.sortedPositions, a.n, 0, all, true); break;
+      case Op::sort:
       case Op::unique:
-        if (k == 2) PushPositions(ctx, w2, a.n, 1, all, true);  // run numbers count from 1
-        else PushPositions(ctx, w1, count, 0, all, true);
+        if (k == 2) PushPositions(ctx, w2, a.n, 1, all, nullptr, true);  // run numbers count from 1
+        else PushPositions(ctx, w1, count, 0, all, x.sortedPositions, true);
         break;
-      case Op::intersect: PushPositions(ctx, k == 2 ? w2 : w1, count, 0, all, false); break;
-      case Op::setdiff: PushPositions(ctx, w1, count, 0, all, false); break;
-      case Op::unite: PushPositions(ctx, w1, count, k == 2 ? a.n : 0, k == 2 ? all : a.n, false); break;
+      case Op::intersect:
+        if (k == 2) PushPositions(ctx, w2, count, 0, all, nullptr, false);
+        else PushPositions(ctx, w1, count, 0, all, x.sortedPositions, false);
+        break;
+      case Op::setdiff: PushPositions(ctx, w1, count, 0, all, x.sortedPositions, false); break;
+      case Op::unite:
+        if (k == 2) PushPositions(ctx, w1, count, a.n, all, y.sortedPositions, false);
+        else PushPositions(ctx, w1, count, 0, a.n, x.sortedPositions, false);
+        break;
       case Op::ismember: {
         double* loc = nullptr;
         ZIA_PushDoubleArray(ctx, nDims, dims, &loc, nullptr);
@@ -221,7 +227,7 @@ int Run(ZIAContext* ctx, Op op, const Operand* ops, int64_t nOps, bool onStack, 
     for (int64_t m = 0; m < a.n; ++m) tf[m] = w1[m] >= 0;
     return ZIA_OK;
   }
-  PutStrings(ctx, {&x, two ? &y : nullptr}, codes, count,
+  PutStrings(ctx, {&x, two ? &y : nullptr}, w1, count,
              op == Op::sort ? a.elementWords : -1, first);
   return ZIA_OK;
 }

@@ -218,20 +218,23 @@ TEST_F(StringOrder, SortsAsTheModelInBothDirections) {
       ASSERT_EQ(Sorted(x), ModelOrder(s, descending));
       for (int64_t m = 0; m < n; ++m) ASSERT_EQ(x.order[m].position, x.sortedPositions[m]);
       if (!descending) ExpectRankedOrder(x, s, x, s, rng);
-      // Gathered by rank, every other rank, and none.
-      std::vector<int64_t> everyOther;
-      for (int64_t m = 0; m < n; m += 2) everyOther.push_back(x.sortedPositions[m]);
-      for (const std::vector<int64_t>& positions : {Sorted(x), everyOther, std::vector<int64_t>{}}) {
+      // Gathered by rank: every rank, every other rank, and none.
+      std::vector<int64_t> everyRank(static_cast<size_t>(n)), everyOther;
+      std::iota(everyRank.begin(), everyRank.end(), 0);
+      for (int64_t m = 0; m < n; m += 2) everyOther.push_back(m);
+      for (const std::vector<int64_t>& ranks : {everyRank, everyOther, std::vector<int64_t>{}}) {
         Strings expected;
-        for (int64_t p : positions) expected.push_back(s[size_t(p)]);
-        const int64_t count = int64_t(positions.size());
         int64_t words = 0;
-        for (int64_t p : positions) words += elementWords[size_t(p)];
+        for (int64_t r : ranks) {
+          expected.push_back(s[size_t(x.sortedPositions[r])]);
+          words += elementWords[size_t(x.sortedPositions[r])];
+        }
+        const int64_t count = int64_t(ranks.size());
         const ZIAStringSources from{&x, nullptr};
-        EXPECT_EQ(ZIAStringListWords(from, positions.data(), count), words);
+        EXPECT_EQ(ZIAStringListWords(from, ranks.data(), count), words);
         int64_t* list = nullptr;
         ASSERT_EQ(ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, words, ZIA_COLL_LIST, &list), 0);
-        ZIAGatherStrings(from, positions.data(), count, list);
+        ZIAGatherStrings(from, ranks.data(), count, list);
         ASSERT_EQ(ListAt(0), expected);
         ZIA_RemoveObjects(ctx, 0, 1);
       }
