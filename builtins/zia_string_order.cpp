@@ -1,13 +1,16 @@
 #include "builtins/zia_string_order.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/zia_value.h"
 
 namespace {
 
-const uint16_t* PlaceUnits(const int64_t* first, const ZIAStringPlace& place) {
-  const int64_t* payload = ZIAElemPayload(first + place.headerOffset);
+// The code units of the string whose element lies `place` words from first, and their count.
+const uint16_t* PlaceUnits(const int64_t* first, int64_t place, int64_t* outCount) {
+  const int64_t* payload = ZIAElemPayload(first + place);
+  *outCount = ZIAArrCount(payload);
   return reinterpret_cast<const uint16_t*>(payload + ZIAArrHeaderWords(payload));
 }
 
@@ -15,14 +18,8 @@ constexpr int kKeyBytes = 16;          // bytes of an entry's two keys, the firs
 constexpr int64_t kSmallBucket = 32;   // radix buckets below this many entries are sorted by insertion
 constexpr int64_t kPrefetchAhead = 12;  // elements a random walk over the collection asks for ahead
 
-// A key of code units (zero past the string's end), the first in the high bits: eight of 8 bits...
-uint64_t NarrowKey(const uint16_t lead[8]) {
-  uint64_t key = 0;
-  for (int k = 0; k < 8; ++k) key = key << 8 | (lead[k] & 0xFF);
-  return key;
-}
-
-// ... or four of 16 bits: either way the keys order as the units do.
+// A key of four 16-bit code units, the first in the high bits (zero past the string's end): the keys order as
+// the units do. Narrow keys hold eight units of 8 bits the same way.
 uint64_t WideKey(const uint16_t lead[4]) {
   return uint64_t(lead[0]) << 48 | uint64_t(lead[1]) << 32 | uint64_t(lead[2]) << 16 | uint64_t(lead[3]);
 }
@@ -44,8 +41,10 @@ int CompareUnits(const uint16_t* a, int64_t na, const uint16_t* b, int64_t nb) {
 }
 
 int ComparePlaces(const ZIAStringIndex& x, int64_t a, const ZIAStringIndex& y, int64_t b) {
-  const ZIAStringPlace &pa = x.places[a], &pb = y.places[b];
-  return CompareUnits(PlaceUnits(x.first, pa), pa.count, PlaceUnits(y.first, pb), pb.count);
+  int64_t na = 0, nb = 0;
+  const uint16_t* ua = PlaceUnits(x.first, x.places[a], &na);
+  const uint16_t* ub = PlaceUnits(y.first, y.places[b], &nb);
+  return CompareUnits(ua, na, ub, nb);
 }
 
 // Entries of indexes whose keys are of one kind.
@@ -108,6 +107,30 @@ struct RadixFrame {
   int next;     // the bucket to sort next
   int64_t ends[256];
 };
+
+// The first 16 code units of a string of count units (0 past its end) as four words of four units, the first
+// unit lowest; `end` bounds the memory that may be read.
+void LeadWords(const uint16_t* units, int64_t count, const int64_t* end, uint64_t q[4]) {
+  const int64_t leading = count < kKeyBytes ? count : kKeyBytes;
+  if (reinterpret_cast<const char*>(units) + 32 > reinterpret_cast<const char*>(end)) {
+    q[0] = q[1] = q[2] = q[3] = 0;
+    std::memcpy(q, units, size_t(2 * leading));
+    return;
+  }
+  std::memcpy(q, units, 32);  // the element's own words, or those after it: the units past its end are cleared
+  for (int w = 0; w < 4; ++w) {
+    const int64_t own = leading - 4 * w;
+    q[w] &= own >= 4 ? ~uint64_t(0) : own <= 0 ? 0 : (uint64_t(1) << (16 * own)) - 1;
+  }
+}
+
+// The low bytes of the four units of a word, packed into its low 32 bits in the same order.
+uint64_t LowBytes(uint64_t q) {
+  q &= 0x00FF00FF00FF00FF;
+  q = (q | q >> 8) & 0x0000FFFF0000FFFF;
+  return (q | q >> 16) & 0xFFFFFFFF;
+}
+static_assert(std::endian::native == std::endian::little, "code units load into words lowest first");
 
 // What indexing found of the leading code units (those the keys hold) of the strings.
 struct Leads {
@@ -212,36 +235,39 @@ void RadixSortEntries(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int6
 // Indexes the strings of the elementWords words from first, which must be n char arrays, in `words` (sorted by
 // nothing yet): places, and narrow keys in the entries.
 Leads IndexPlaces(const int64_t* first, int64_t n, int64_t elementWords, int64_t* words, ZIAStringIndex* out) {
-  auto* places = reinterpret_cast<ZIAStringPlace*>(words);
+  int64_t* places = words;
   auto* order = reinterpret_cast<ZIAStringOrderEntry*>(places + n);
   Leads found;
-  unsigned high = 0;
   uint64_t differ0 = 0, differ1 = 0;
   const int64_t* h = first;
   const int64_t* end = first + elementWords;
   int64_t k = 0;
+  uint64_t high = 0, zero = 0;
   for (; k < n && h < end; ++k, h = ZIAElemNext(h)) {
     if (!ZIAObjIsBinaryTag(h, ZIA_TAG_CHAR_ARRAY)) break;
     int64_t count = 0;
     const uint16_t* units = ZIAStringElementUnits(h, &count);
-    places[k] = {h - first, count};
+    places[k] = h - first;
+    uint64_t q[4];
+    LeadWords(units, count, end, q);
     const int64_t leading = count < kKeyBytes ? count : kKeyBytes;
-    uint16_t lead[kKeyBytes] = {};
-    std::memcpy(lead, units, size_t(2 * leading));
-    uint16_t all = 0, zero = 0;
-    for (int64_t j = 0; j < kKeyBytes; ++j) {
-      all |= lead[j];
-      zero |= j < leading && lead[j] == 0;
+    for (int w = 0; w < 4; ++w) {
+      high |= q[w];
+      // A unit of 0 among the string's own: the units past its end count as 0xFFFF here.
+      const int64_t own = leading - 4 * w;
+      const uint64_t v = q[w] | (own >= 4 ? 0 : ~uint64_t(0) << (own <= 0 ? 0 : 16 * own));
+      zero |= (v - 0x0001000100010001) & ~v & 0x8000800080008000;
     }
-    high |= all >> 8;
-    found.zeroFree &= zero == 0;
-    order[k] = {{NarrowKey(lead), NarrowKey(lead + 8)}, k};
+    order[k] = {{__builtin_bswap64(LowBytes(q[0]) | LowBytes(q[1]) << 32),
+                 __builtin_bswap64(LowBytes(q[2]) | LowBytes(q[3]) << 32)},
+                k};
     differ0 |= order[k].lead[0] ^ order[0].lead[0];
     differ1 |= order[k].lead[1] ^ order[0].lead[1];
   }
+  found.zeroFree = zero == 0;
+  found.wide = (high & 0xFF00FF00FF00FF00) != 0;
   found.depth = DifferingByte(differ0, differ1);
   found.valid = k == n && h == end;
-  found.wide = high != 0;
   auto* sortedPositions = reinterpret_cast<int64_t*>(order + n);
   *out = {first,           n, places, order, sortedPositions, reinterpret_cast<ZIAStringRanked*>(sortedPositions + n),
           elementWords, 8,  found.zeroFree};
@@ -252,9 +278,10 @@ Leads IndexPlaces(const int64_t* first, int64_t n, int64_t elementWords, int64_t
 int WidenKeys(ZIAStringIndex* x) {
   uint64_t differ0 = 0, differ1 = 0;
   for (int64_t k = 0; k < x->n; ++k) {
-    const ZIAStringPlace& place = x->places[k];
+    int64_t count = 0;
+    const uint16_t* units = PlaceUnits(x->first, x->places[k], &count);
     uint16_t lead[8] = {};
-    std::memcpy(lead, PlaceUnits(x->first, place), size_t(2 * (place.count < 8 ? place.count : 8)));
+    std::memcpy(lead, units, size_t(2 * (count < 8 ? count : 8)));
     x->order[k] = {{WideKey(lead), WideKey(lead + 4)}, k};
     differ0 |= x->order[k].lead[0] ^ x->order[0].lead[0];
     differ1 |= x->order[k].lead[1] ^ x->order[0].lead[1];
@@ -279,17 +306,15 @@ void SortIndexed(ZIAStringIndex* out, bool descending, int depth) {
     });
   // The scratch is free again: it takes the positions and the elements' places by rank (the places read at
   // random once, asked for ahead).
-  const ZIAStringPlace* places = out->places;
+  const int64_t* places = out->places;
   for (int64_t m = 0; m < n; ++m) {
     if (m + 2 * kPrefetchAhead < n) __builtin_prefetch(places + order[m + 2 * kPrefetchAhead].position);
     const int64_t p = order[m].position;
-    const int64_t end = p + 1 < n ? places[p + 1].headerOffset : out->elementWords;
+    const int64_t end = p + 1 < n ? places[p + 1] : out->elementWords;
     out->sortedPositions[m] = p;
-    out->ranked[m] = {places[p].headerOffset, end - places[p].headerOffset};
+    out->ranked[m] = {places[p], end - places[p]};
   }
 }
-
-// Words of the element at an input position, from the places (the elements lie one after the other).
 
 }  // namespace
 

@@ -12,11 +12,6 @@
 
 struct ZIAContext;
 
-struct ZIAStringPlace {
-  int64_t headerOffset;  // words from the collection's first element header
-  int64_t count;         // code units
-};
-
 // A string's element by rank: where it lies and its words (header and payload).
 struct ZIAStringRanked {
   int64_t headerOffset;
@@ -31,7 +26,7 @@ struct ZIAStringOrderEntry {
 struct ZIAStringIndex {
   const int64_t* first;           // the first element (past a cell array's size vector)
   int64_t n;                      // strings
-  ZIAStringPlace* places;         // by input position
+  int64_t* places;                // words from first to each element's header, by input position
   ZIAStringOrderEntry* order;     // by rank: ascending (or descending), equal strings in input order
   int64_t* sortedPositions;       // order[m].position, by rank
   ZIAStringRanked* ranked;        // the elements by rank
@@ -47,7 +42,7 @@ inline thread_local int64_t ZIAStringOrderWork = 0;
 
 // Temporary-storage words per string of an index: its place, its entry and an entry of scratch (which, once
 // sorted, holds the position and place by rank).
-constexpr int64_t ZIA_STRING_INDEX_WORDS = 2 + 3 + 3;
+constexpr int64_t ZIA_STRING_INDEX_WORDS = 1 + 3 + 3;
 
 // The first element of the collection at depth as ZIA_ExplodeList spreads them (a cell array's size vector
 // skipped), and the words of its elements from there.
