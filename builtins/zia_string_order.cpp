@@ -16,7 +16,7 @@ const uint16_t* PlaceUnits(const int64_t* first, int64_t place, int64_t* outCoun
 
 constexpr int kKeyBytes = 16;          // bytes of an entry's two keys, the first in the high bits of lead[0]
 constexpr int64_t kSmallBucket = 32;   // radix buckets below this many entries are sorted by insertion
-constexpr int64_t kPrefetchAhead = 12;  // elements a random walk over the collection asks for ahead
+constexpr int64_t kPrefetchAhead = 20;  // elements a random walk over the collection asks for ahead
 
 // A key of four 16-bit code units, the first in the high bits (zero past the string's end): the keys order as
 // the units do. Narrow keys hold eight units of 8 bits the same way.
