@@ -55,4 +55,21 @@ struct ZIAFreshRun {
     code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
     while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
   }
+
+  // Runs a further command line, the failAt-th reservation of its run failing (0: none), into `code`; true when
+  // that injected failure came.
+  bool Command(const std::string& text, int64_t failAt = 0) {
+    code = ZIA_EvalCmdLineCommand(ctx, text.data(), int64_t(text.size()), true);
+    ZIAFailCountdown = failAt;
+    while (code == ZIA_COME_BACK) code = ZIA_Execute(ctx, 0);
+    const bool injected = failAt > 0 && ZIAFailCountdown == 0;
+    ZIAFailCountdown = 0;
+    return injected;
+  }
 };
+
+// The built-ins outside the engine's own table, for tests without the fixture.
+inline void ZIAInstallLibraries() {
+  static bool installed = (ZIA_Install(), true);
+  (void)installed;
+}

@@ -74,11 +74,6 @@ const Form kForms[] = {
     {"tf = ismember(a, 'pear');", "", false},
 };
 
-void InstallLibraries() {
-  static bool installed = (ZIA_Install(), true);
-  (void)installed;
-}
-
 // Runs the setup and one form, then shows what it made: the output, the last code and the error text.
 struct Outcome {
   std::string out, err;
@@ -89,17 +84,14 @@ Outcome RunForm(const Form& f, bool fastCallsOff, int64_t level) {
   ZIAFastCallsOff = fastCallsOff;
   const int64_t before = ZIAStringsReadInPlace;
   ZIAFreshRun run(level, false, kShow);
-  std::string program = std::string(kSetup) + f.statement + f.shown;
-  int code = run.code;
-  if (code == ZIA_OK) code = ZIA_EvalCmdLineCommand(run.ctx, program.data(), int64_t(program.size()), true);
-  while (code == ZIA_COME_BACK) code = ZIA_Execute(run.ctx, 0);
+  if (run.code == ZIA_OK) run.Command(std::string(kSetup) + f.statement + f.shown);
   ZIAFastCallsOff = false;
   EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize)) << f.statement;
-  return {run.host.out, run.host.err, code, ZIAStringsReadInPlace - before};
+  return {run.host.out, run.host.err, run.code, ZIAStringsReadInPlace - before};
 }
 
 TEST(StringsOnStored, EveryFormGivesWhatTheCopyingPathGives) {
-  InstallLibraries();
+  ZIAInstallLibraries();
   for (const Form& f : kForms) {
     for (const int64_t level : {0, 4}) {
       SCOPED_TRACE(std::string(f.statement) + " at level " + std::to_string(level));
@@ -120,7 +112,7 @@ TEST(StringsOnStored, EveryFormGivesWhatTheCopyingPathGives) {
 // memory error that leaves the state sound and a, b and the targets' old values whole, and the same forms then
 // run as they do without failures.
 TEST(StringsOnStored, EveryInjectedFailureLeavesTheWorkspaceWhole) {
-  InstallLibraries();
+  ZIAInstallLibraries();
   const std::string setup = std::string(kSetup) + "v = zeros(1, 3); u = 7; d = a;";
   const std::string program =
       "v = sort(a); [u, ia, ib] = union(a, b); [tf, loc] = ismember(a, b); d = setdiff(d, b); a = sort(a, 'descend');";
@@ -128,9 +120,8 @@ TEST(StringsOnStored, EveryInjectedFailureLeavesTheWorkspaceWhole) {
   const std::string counts = "show(numel(a), numel(b))";
   auto outputOf = [](const std::string& text) {
     ZIAFreshRun run(2, false, kShow);
-    int code = ZIA_EvalCmdLineCommand(run.ctx, text.data(), int64_t(text.size()), true);
-    while (code == ZIA_COME_BACK) code = ZIA_Execute(run.ctx, 0);
-    EXPECT_EQ(code, ZIA_OK) << run.host.err;
+    run.Command(text);
+    EXPECT_EQ(run.code, ZIA_OK) << run.host.err;
     return run.host.out;
   };
   const std::string expected = outputOf(setup + program + check), expectedCounts = outputOf(setup + counts);
@@ -139,14 +130,7 @@ TEST(StringsOnStored, EveryInjectedFailureLeavesTheWorkspaceWhole) {
     SCOPED_TRACE("failing reservation " + std::to_string(n));
     ZIAFreshRun run(2, false, kShow);
     ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
-    auto command = [&](const std::string& text, int64_t failAt) {
-      run.code = ZIA_EvalCmdLineCommand(run.ctx, text.data(), int64_t(text.size()), true);
-      ZIAFailCountdown = failAt;
-      while (run.code == ZIA_COME_BACK) run.code = ZIA_Execute(run.ctx, 0);
-      const bool injected = failAt > 0 && ZIAFailCountdown == 0;
-      ZIAFailCountdown = 0;
-      return injected;
-    };
+    auto command = [&](const std::string& text, int64_t failAt) { return run.Command(text, failAt); };
     command(setup, 0);
     ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
     if (!command(program, n)) {

@@ -92,11 +92,6 @@ TEST_F(ValueSharing, AFirstCallSharesItsLargeInputs) {
   }
 }
 
-// The built-ins outside the engine's own table (memory among them), for tests without the fixture.
-void InstallLibraries() {
-  static bool installed = (ZIA_Install(), true);
-  (void)installed;
-}
 
 // a = poke(a, k) inside a function: the callee gets the caller's block and writes it in place, so while it
 // runs the heap holds one array fewer than on the copying path (fast calls off), at every call; a try in the
@@ -110,7 +105,7 @@ constexpr const char* kTakeOverFunctions =
     "    else\n      a = feval(p, a, k);\n    end\n  end\n";
 
 TEST(ValueSharingStates, ACalleeTakesOverTheArrayItsCallerAssignsBack) {
-  InstallLibraries();
+  ZIAInstallLibraries();
   constexpr int64_t kCopyBytes = 8 * (1 + ZIA_ELEMENT_HEADER_WORDS + 1000);
   struct Case {
     const char* what;
@@ -163,7 +158,7 @@ TEST(ValueSharingStates, ACalleeTakesOverTheArrayItsCallerAssignsBack) {
 // v = app(v, k) appending inside the callee: the block taken over keeps the spare room of its growth when it
 // comes back, so the heap changes only at the geometric growth steps, not at every call.
 TEST(ValueSharingStates, AppendsThroughATakenOverCallGrowInPlace) {
-  InstallLibraries();
+  ZIAInstallLibraries();
   ZIAFreshRun run(2, false,
                   "function v = app(v, k)\n  v(end + 1) = k;\n  global M\n  m = memory('details');\n"
                   "  M(k) = m.variables;\n"
@@ -192,7 +187,7 @@ TEST(ValueSharingStates, AppendsThroughATakenOverCallGrowInPlace) {
 // callee has its block) leaves pokeall's a whole; once the host has cleaned the stack the workspace is as it
 // was, and the same run then succeeds. By name, through a handle and through feval.
 TEST(ValueSharingStates, EveryInjectedFailureAroundATakeOverLeavesTheCallerWhole) {
-  InstallLibraries();
+  ZIAInstallLibraries();
   struct Way {
     const char* call;
     int64_t callerSlots;  // pokeall's variables (poke has 5)
@@ -212,14 +207,7 @@ TEST(ValueSharingStates, EveryInjectedFailureAroundATakeOverLeavesTheCallerWhole
       SCOPED_TRACE("failing reservation " + std::to_string(n));
       ZIAFreshRun run(2, false, functions.c_str());
       ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
-      auto command = [&](const std::string& text, int64_t failAt) {
-        run.code = ZIA_EvalCmdLineCommand(run.ctx, text.data(), int64_t(text.size()), true);
-        ZIAFailCountdown = failAt;
-        while (run.code == ZIA_COME_BACK) run.code = ZIA_Execute(run.ctx, 0);
-        const bool injected = failAt > 0 && ZIAFailCountdown == 0;
-        ZIAFailCountdown = 0;
-        return injected;
-      };
+      auto command = [&](const std::string& text, int64_t failAt) { return run.Command(text, failAt); };
       command(setup, 0);
       ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
       if (!command(program, n)) {
