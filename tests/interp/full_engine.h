@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/zia.h"
+#include "engine/zia_restore_check.h"
 #include "support/engine_fixture.h"
 #include "support/test_host.h"
 
@@ -67,6 +68,32 @@ struct ZIAFreshRun {
     return injected;
   }
 };
+
+// Runs `setup` and then `program` in a fresh engine (functions defined first), the n-th reservation of the
+// program's run failing, for n = 1, 2, ... up to maxN until the program runs without one: each failure must be a
+// memory error that leaves the state sound, and afterFailure(run) checks the rest, with the failure's frames
+// still on the stack. Gives the number of failures.
+template <typename After>
+int64_t ZIAEveryInjectedFailure(const std::string& functions, const std::string& setup, const std::string& program,
+                                int64_t maxN, After afterFailure) {
+  int64_t failures = 0;
+  for (int64_t n = 1; n <= maxN; ++n) {
+    SCOPED_TRACE("failing reservation " + std::to_string(n));
+    ZIAFreshRun run(2, false, functions);
+    EXPECT_EQ(run.code, ZIA_OK) << run.host.err;
+    run.Command(setup);
+    EXPECT_EQ(run.code, ZIA_OK) << run.host.err;
+    if (!run.Command(program, n)) {
+      EXPECT_EQ(run.code, ZIA_OK) << run.host.err;
+      break;
+    }
+    ++failures;
+    EXPECT_TRUE(ZIAIsMemoryError(run.code)) << run.code << " " << run.host.err;
+    EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize));
+    afterFailure(run);
+  }
+  return failures;
+}
 
 // The built-ins outside the engine's own table, for tests without the fixture.
 inline void ZIAInstallLibraries() {

@@ -125,31 +125,17 @@ TEST(StringsOnStored, EveryInjectedFailureLeavesTheWorkspaceWhole) {
     return run.host.out;
   };
   const std::string expected = outputOf(setup + program + check), expectedCounts = outputOf(setup + counts);
-  int64_t failures = 0;
-  for (int64_t n = 1; n <= 400; ++n) {
-    SCOPED_TRACE("failing reservation " + std::to_string(n));
-    ZIAFreshRun run(2, false, kShow);
-    ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
-    auto command = [&](const std::string& text, int64_t failAt) { return run.Command(text, failAt); };
-    command(setup, 0);
-    ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
-    if (!command(program, n)) {
-      ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
-      break;
-    }
-    ++failures;
-    ASSERT_TRUE(ZIAIsMemoryError(run.code)) << run.code << " " << run.host.err;
-    EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize));
+  const int64_t failures = ZIAEveryInjectedFailure(kShow, setup, program, 400, [&](ZIAFreshRun& run) {
     ZIA_CleanStack(run.ctx, 0);
     run.host.out.clear();
-    command(counts, 0);
+    run.Command(counts);
     ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
     EXPECT_EQ(run.host.out, expectedCounts);
     run.host.out.clear();
-    command(setup + program + check, 0);
+    run.Command(setup + program + check);
     ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
     EXPECT_EQ(run.host.out, expected);
-  }
+  });
   EXPECT_GT(failures, 10);
 }
 

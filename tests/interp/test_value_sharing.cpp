@@ -202,21 +202,8 @@ TEST(ValueSharingStates, EveryInjectedFailureAroundATakeOverLeavesTheCallerWhole
     const std::string setup = "x = (1:1000) / 4; y = 7;";
     const std::string program = "y = pokeall(x, 8);";
     const std::string check = "fprintf('%g %g %g %d|', y(1), x(1) * 4, x(8) * 4, numel(y))";
-    int64_t failures = 0, inCaller = 0;
-    for (int64_t n = 1; n <= 2000; ++n) {
-      SCOPED_TRACE("failing reservation " + std::to_string(n));
-      ZIAFreshRun run(2, false, functions.c_str());
-      ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
-      auto command = [&](const std::string& text, int64_t failAt) { return run.Command(text, failAt); };
-      command(setup, 0);
-      ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
-      if (!command(program, n)) {
-        ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
-        break;
-      }
-      ++failures;
-      ASSERT_TRUE(ZIAIsMemoryError(run.code)) << run.code << " " << run.host.err;
-      EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize));
+    int64_t inCaller = 0;
+    const int64_t failures = ZIAEveryInjectedFailure(functions, setup, program, 2000, [&](ZIAFreshRun& run) {
       const int64_t* frame = ZIAFrameAt(run.ctx, run.ctx->currentFrame);
       if (frame[ZIA_FR_NVARS] == way.callerSlots) {  // pokeall's frame: a is its first slot
         ++inCaller;
@@ -226,13 +213,13 @@ TEST(ValueSharingStates, EveryInjectedFailureAroundATakeOverLeavesTheCallerWhole
       }
       ZIA_CleanStack(run.ctx, 0);
       run.host.out.clear();
-      command(check, 0);
-      command(program, 0);
-      command(check, 0);
+      run.Command(check);
+      run.Command(program);
+      run.Command(check);
       ASSERT_EQ(run.code, ZIA_OK) << run.host.err;
       EXPECT_EQ(run.host.out, "7 1 8 1|-1 1 8 1000|");
       EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize));
-    }
+    });
     EXPECT_GT(failures, 10);
     EXPECT_GT(inCaller, 0);
   }
