@@ -132,6 +132,38 @@ uint64_t LowBytes(uint64_t q) {
 }
 static_assert(std::endian::native == std::endian::little, "code units load into words lowest first");
 
+// The words before an element's units: its header and its array header.
+int64_t WordsBeforeUnits(const int64_t* element) {
+  return ZIA_ELEMENT_HEADER_WORDS + ZIAArrHeaderWords(ZIAElemPayload(element));
+}
+
+// Whether the string of `count` units at h can be written from its keys: it has no more units than they hold,
+// its last word has nothing past its units, and its element is that of the first string of its length but for
+// the units and the key (form[count], which the first one sets).
+bool KeepsLengthForm(const int64_t* first, const int64_t* h, int64_t count, int64_t form[kKeyBytes + 1]) {
+  if (count > kKeyBytes) return false;
+  const int64_t before = WordsBeforeUnits(h), words = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(h);
+  if (words != before + (count + 3) / 4) return false;
+  if (count % 4 != 0) {
+    uint64_t last = 0;
+    std::memcpy(&last, h + words - 1, 8);
+    if (last >> (16 * (count % 4)) != 0) return false;
+  }
+  if (form[count] < 0) {
+    form[count] = h - first;
+    return true;
+  }
+  const int64_t* t = first + form[count];
+  if (before == 8) {  // a row or a 2-d array: one test
+    static_assert(ZIA_ELEM_KEY == 3);
+    return ((t[0] ^ h[0]) | (t[1] ^ h[1]) | (t[2] ^ h[2]) | (t[4] ^ h[4]) | (t[5] ^ h[5]) | (t[6] ^ h[6]) |
+            (t[7] ^ h[7])) == 0;
+  }
+  for (int64_t w = 0; w < before; ++w)
+    if (w != ZIA_ELEM_KEY && t[w] != h[w]) return false;
+  return true;
+}
+
 // What indexing found of the leading code units (those the keys hold) of the strings.
 struct Leads {
   bool valid = true;      // n char arrays filled the collection's elements exactly
@@ -234,11 +266,17 @@ void RadixSortEntries(ZIAStringOrderEntry* e, ZIAStringOrderEntry* scratch, int6
 
 // Indexes the strings of the elementWords words from first, which must be n char arrays, in `words` (sorted by
 // nothing yet): places, and narrow keys in the entries.
-Leads IndexPlaces(const int64_t* first, int64_t n, int64_t elementWords, int64_t* words, ZIAStringIndex* out) {
+Leads IndexPlaces(const int64_t* first, int64_t n, int64_t elementWords, int64_t* words, bool gathers,
+                  ZIAStringIndex* out) {
   int64_t* places = words;
   auto* order = reinterpret_cast<ZIAStringOrderEntry*>(places + n);
   Leads found;
   uint64_t differ0 = 0, differ1 = 0;
+  // Collections larger than the caches hold gather short strings from their keys rather than from where they lie;
+  // in smaller ones the strings are at hand and the check would cost more than it saves.
+  bool fromKeys = gathers && elementWords >= ZIA_STRING_FROM_KEYS_WORDS;
+  int64_t form[kKeyBytes + 1];
+  for (int64_t& f : form) f = -1;
   const int64_t* h = first;
   const int64_t* end = first + elementWords;
   int64_t k = 0;
@@ -261,6 +299,7 @@ Leads IndexPlaces(const int64_t* first, int64_t n, int64_t elementWords, int64_t
     order[k] = {{__builtin_bswap64(LowBytes(q[0]) | LowBytes(q[1]) << 32),
                  __builtin_bswap64(LowBytes(q[2]) | LowBytes(q[3]) << 32)},
                 k};
+    if (fromKeys) fromKeys = KeepsLengthForm(first, h, count, form);
     differ0 |= order[k].lead[0] ^ order[0].lead[0];
     differ1 |= order[k].lead[1] ^ order[0].lead[1];
   }
@@ -270,7 +309,8 @@ Leads IndexPlaces(const int64_t* first, int64_t n, int64_t elementWords, int64_t
   found.valid = k == n && h == end;
   auto* sortedPositions = reinterpret_cast<int64_t*>(order + n);
   *out = {first,           n, places, order, sortedPositions, reinterpret_cast<ZIAStringRanked*>(sortedPositions + n),
-          elementWords, 8,  found.zeroFree};
+          elementWords, 8,  found.zeroFree, fromKeys && found.zeroFree, {}};
+  std::memcpy(out->lengthForm, form, sizeof form);
   return found;
 }
 
@@ -280,6 +320,7 @@ int WidenKeys(ZIAStringIndex* x) {
   for (int64_t k = 0; k < x->n; ++k) {
     int64_t count = 0;
     const uint16_t* units = PlaceUnits(x->first, x->places[k], &count);
+    x->fromKeys &= count <= 8;  // all a wide key holds
     uint16_t lead[8] = {};
     std::memcpy(lead, units, size_t(2 * (count < 8 ? count : 8)));
     x->order[k] = {{WideKey(lead), WideKey(lead + 4)}, k};
@@ -316,6 +357,48 @@ void SortIndexed(ZIAStringIndex* out, bool descending, int depth) {
   }
 }
 
+// Spreads the four bytes in the low half of v to the low bytes of four 16-bit units, the first lowest.
+uint64_t SpreadBytes(uint64_t v) {
+  v = (v | v << 16) & 0x0000FFFF0000FFFF;
+  return (v | v << 8) & 0x00FF00FF00FF00FF;
+}
+
+// Writes the element of the string of rank r of an index whose strings lie whole in their keys (fromKeys), with
+// key 0, at `to`; gives the word after it. With roomAfter the 12 words from `to` may be written whatever the
+// element's size (a later element writes over the rest).
+[[gnu::always_inline]] inline int64_t* WriteFromKeys(const ZIAStringIndex& x, int64_t r, int64_t* to,
+                                                     bool roomAfter) {
+  const ZIAStringOrderEntry& e = x.order[r];
+  uint64_t data[4];
+  int64_t count = 0;
+  if (x.unitBits == 8) {  // units are nonzero up to the string's end, then 0
+    count = e.lead[1] ? 16 - __builtin_ctzll(e.lead[1]) / 8 : e.lead[0] ? 8 - __builtin_ctzll(e.lead[0]) / 8 : 0;
+    const uint64_t low = __builtin_bswap64(e.lead[0]), high = __builtin_bswap64(e.lead[1]);
+    data[0] = SpreadBytes(low & 0xFFFFFFFF);
+    data[1] = SpreadBytes(low >> 32);
+    data[2] = SpreadBytes(high & 0xFFFFFFFF);
+    data[3] = SpreadBytes(high >> 32);
+  } else {
+    count = e.lead[1] ? 8 - __builtin_ctzll(e.lead[1]) / 16 : e.lead[0] ? 4 - __builtin_ctzll(e.lead[0]) / 16 : 0;
+    for (int w = 0; w < 2; ++w) {  // the first unit in the high bits: reversed into the lowest
+      const uint64_t k = e.lead[w];
+      data[w] = (k >> 48) | (k >> 16 & 0xFFFF0000) | (k << 16 & 0xFFFF00000000) | k << 48;
+    }
+    data[2] = data[3] = 0;
+  }
+  const int64_t* form = x.first + x.lengthForm[count];
+  const int64_t before = WordsBeforeUnits(form), dataWords = (count + 3) / 4;
+  if (roomAfter && before == 8) {  // a row or a 2-d array: copies of fixed sizes
+    std::memcpy(to, form, 64);
+    std::memcpy(to + 8, data, 32);
+  } else {
+    for (int64_t w = 0; w < before; ++w) to[w] = form[w];
+    for (int64_t w = 0; w < dataWords; ++w) to[before + w] = int64_t(data[w]);
+  }
+  to[ZIA_ELEM_KEY] = 0;
+  return to + before + dataWords;
+}
+
 }  // namespace
 
 const int64_t* ZIAFirstListElement(ZIAContext* ctx, int64_t depth, int64_t* outWords) {
@@ -335,17 +418,17 @@ const uint16_t* ZIAStringElementUnits(const int64_t* header, int64_t* outCount) 
 
 bool ZIAIndexStrings(const int64_t* first, int64_t n, int64_t elementWords, int64_t* words, bool descending,
                      ZIAStringIndex* out) {
-  const Leads found = IndexPlaces(first, n, elementWords, words, out);
+  const Leads found = IndexPlaces(first, n, elementWords, words, true, out);
   if (!found.valid) return false;
   SortIndexed(out, descending, found.wide ? WidenKeys(out) : found.depth);
   return true;
 }
 
 bool ZIAIndexStringPair(const int64_t* aFirst, int64_t na, int64_t aWords, const int64_t* bFirst, int64_t nb,
-                        int64_t bWords, int64_t* words, ZIAStringIndex* a, ZIAStringIndex* b) {
-  const Leads inA = IndexPlaces(aFirst, na, aWords, words, a);
+                        int64_t bWords, int64_t* words, bool gathers, ZIAStringIndex* a, ZIAStringIndex* b) {
+  const Leads inA = IndexPlaces(aFirst, na, aWords, words, gathers, a);
   if (!inA.valid) return false;
-  const Leads inB = IndexPlaces(bFirst, nb, bWords, words + ZIA_STRING_INDEX_WORDS * na, b);
+  const Leads inB = IndexPlaces(bFirst, nb, bWords, words + ZIA_STRING_INDEX_WORDS * na, gathers, b);
   if (!inB.valid) return false;
   const bool wide = inA.wide || inB.wide;
   SortIndexed(a, false, wide ? WidenKeys(a) : inA.depth);
@@ -371,6 +454,16 @@ int64_t ZIAStringListWords(const ZIAStringSources& from, const int64_t* codes, i
 }
 
 void ZIAGatherStrings(const ZIAStringSources& from, const int64_t* codes, int64_t count, int64_t* to) {
+  if (from.a->fromKeys && (!from.b || from.b->fromKeys)) {
+    // Every element takes at least the 8 words before its units: all but the last may spill 4 words over.
+    for (int64_t m = 0; m < count; ++m) {
+      const int64_t code = codes[m];
+      const bool roomAfter = m + 1 < count;
+      to = code < from.a->n ? WriteFromKeys(*from.a, code, to, roomAfter)
+                            : WriteFromKeys(*from.b, code - from.a->n, to, roomAfter);
+    }
+    return;
+  }
   // The walk asks for the lines of the element kPrefetchAhead on. Strings are a few words each, too short for a
   // call of the library's copy to pay.
   for (int64_t m = 0; m < count; ++m) {
@@ -381,8 +474,14 @@ void ZIAGatherStrings(const ZIAStringSources& from, const int64_t* codes, int64_
       for (int64_t b = 0; b < bytes && b < 256; b += 64) __builtin_prefetch(e + b);
       __builtin_prefetch(e + bytes - 1);
     }
-    const int64_t* e = from.Element(codes[m]);
-    int64_t words = from.Words(codes[m]);
+    const int64_t code = codes[m];
+    const ZIAStringIndex& x = from.Of(code);
+    if (x.fromKeys) {
+      to = WriteFromKeys(x, code < from.a->n ? code : code - from.a->n, to, false);
+      continue;
+    }
+    const int64_t* e = from.Element(code);
+    int64_t words = from.Words(code);
     int64_t* element = to;
     for (; words >= 4; words -= 4, to += 4, e += 4) std::memcpy(to, e, 32);
     for (; words > 0; --words) *to++ = *e++;

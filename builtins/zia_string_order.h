@@ -23,6 +23,9 @@ struct ZIAStringOrderEntry {
   int64_t position;  // 0-based input position
 };
 
+// Collections of at least this many words gather short strings from their keys (ZIAStringIndex::fromKeys).
+constexpr int64_t ZIA_STRING_FROM_KEYS_WORDS = int64_t(2) << 20;
+
 struct ZIAStringIndex {
   const int64_t* first;           // the first element (past a cell array's size vector)
   int64_t n;                      // strings
@@ -33,6 +36,11 @@ struct ZIAStringIndex {
   int64_t elementWords;           // words from first to the end of the last element
   int64_t unitBits;               // bits a code unit takes in the keys: 8 (units 0..7, 8..15) or 16 (0..3, 4..7)
   bool zeroFreeLeads;             // no string has a 0 among the units the keys hold
+  // Whether every string lies whole in its keys (no more units than they hold, none 0) and its element is that of
+  // the first string of its length (lengthForm[count]: its place) but for the units and the key: gathering then
+  // writes the elements from the entries, read in rank order, instead of reading them where they lie.
+  bool fromKeys;
+  int64_t lengthForm[17];
 };
 
 // Entries read per radix pass, comparisons of entries and code units compared in full by the string orders, on
@@ -58,9 +66,9 @@ bool ZIAIndexStrings(const int64_t* first, int64_t n, int64_t elementWords, int6
 
 // Indexes and sorts (ascending) two collections that are to be compared with each other, with keys of one kind
 // for both: a's in ZIA_STRING_INDEX_WORDS * na words at `words`, b's in ZIA_STRING_INDEX_WORDS * nb words after.
-// False as ZIAIndexStrings.
+// Without `gathers` no strings are to be gathered from them. False as ZIAIndexStrings.
 bool ZIAIndexStringPair(const int64_t* aFirst, int64_t na, int64_t aWords, const int64_t* bFirst, int64_t nb,
-                        int64_t bWords, int64_t* words, ZIAStringIndex* a, ZIAStringIndex* b);
+                        int64_t bWords, int64_t* words, bool gathers, ZIAStringIndex* a, ZIAStringIndex* b);
 
 // Copies the elementWords words from x->first (the collection's elements) to `aside` and points the index
 // there: the collection can then be dropped and the results take its place on the stack, read from the copy.

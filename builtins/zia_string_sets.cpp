@@ -136,7 +136,8 @@ int Run(ZIAContext* ctx, Op op, const Operand* ops, int64_t nOps, bool onStack, 
   ZIA_GetTemporaryStorage(ctx, temp, &words);
   auto* w = static_cast<int64_t*>(words);
   ZIAStringIndex x{}, y{};
-  if (!(two ? ZIAIndexStringPair(a.first, a.n, a.elementWords, ops[1].first, nb, ops[1].elementWords, w, &x, &y)
+  if (!(two ? ZIAIndexStringPair(a.first, a.n, a.elementWords, ops[1].first, nb, ops[1].elementWords, w, strings, &x,
+                                 &y)
             : ZIAIndexStrings(a.first, a.n, a.elementWords, w, descending, &x)))
     return ZIA_ERR_WRONG_TYPE;  // an element is no string
   // Work rows of n words each: the first output's strings by code (ZIAStringSources: ranks), and the positions

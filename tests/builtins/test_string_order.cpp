@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <string>
@@ -23,12 +24,23 @@ int ModelCompare(const std::u16string& a, const std::u16string& b) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-std::vector<int64_t> ModelOrder(const Strings& s, bool descending) {
+// The descending order from the ascending one: the runs of equal strings in reverse, each in input order.
+std::vector<int64_t> Descending(const Strings& s, const std::vector<int64_t>& ascending) {
+  std::vector<int64_t> order;
+  for (size_t end = ascending.size(); end > 0;) {
+    size_t start = end - 1;
+    while (start > 0 && s[size_t(ascending[start - 1])] == s[size_t(ascending[end - 1])]) --start;
+    order.insert(order.end(), ascending.begin() + std::ptrdiff_t(start), ascending.begin() + std::ptrdiff_t(end));
+    end = start;
+  }
+  return order;
+}
+
+std::vector<int64_t> ModelOrder(const Strings& s) {
   std::vector<int64_t> order(s.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
-    return descending ? ModelCompare(s[size_t(b)], s[size_t(a)]) < 0 : ModelCompare(s[size_t(a)], s[size_t(b)]) < 0;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int64_t a, int64_t b) { return ModelCompare(s[size_t(a)], s[size_t(b)]) < 0; });
   return order;
 }
 
@@ -198,7 +210,34 @@ const Case kCases[] = {
      }},
     {"5000 equal", [](Rng&) { return Strings(5000, u"same"); }},
     {"200 equal of 40 units", [](Rng&) { return Strings(200, std::u16string(40, u'\u00e9')); }},
+    // Large enough to gather from the keys where the strings fit them.
+    {"200000 words", [](Rng& r) { return RandomWords(200000, r); }},
+    {"200000 of up to 8 units above 255", [](Rng& r) {
+       Strings s = RandomUnits(200000, 8, 700, r);
+       for (auto& t : s)
+         for (auto& u : t) u = char16_t(u + 256);
+       return s;
+     }},
+    {"200000 words, one of 17 units", [](Rng& r) {
+       Strings s = RandomWords(200000, r);
+       s[7] = Ascii("w1234567890123456");
+       return s;
+     }},
+    {"200000 words, one with a 0 unit", [](Rng& r) {
+       Strings s = RandomWords(200000, r);
+       s[7][1] = u'\0';
+       return s;
+     }},
 };
+
+// Whether indexing s gathers from the keys: a large collection of strings that fit them (sixteen 8-bit units or
+// eight of 16 bits), none with a 0 unit (the lists here are of rows only).
+bool GathersFromKeys(const Strings& s, int64_t elementWords) {
+  const size_t fit = AllNarrow(s) ? 16 : 8;
+  for (const auto& t : s)
+    if (t.size() > fit || t.find(u'\0') != std::u16string::npos) return false;
+  return elementWords >= ZIA_STRING_FROM_KEYS_WORDS;
+}
 
 TEST_F(StringOrder, SortsAsTheModelInBothDirections) {
   for (const Case& c : kCases) {
@@ -207,21 +246,27 @@ TEST_F(StringOrder, SortsAsTheModelInBothDirections) {
     const int64_t n = int64_t(s.size());
     ASSERT_EQ(PushList(ctx, s), 0) << c.what;
     std::vector<int64_t> elementWords;
+    std::vector<const int64_t*> elements;
     int64_t listWords = 0;
     const int64_t* h = ZIAFirstListElement(ctx, 0, &listWords);
-    for (const int64_t* end = h + listWords; h < end; h = ZIAElemNext(h)) elementWords.push_back(ZIAElemNext(h) - h);
+    for (const int64_t* end = h + listWords; h < end; h = ZIAElemNext(h)) {
+      elements.push_back(h);
+      elementWords.push_back(ZIAElemNext(h) - h);
+    }
+    const std::vector<int64_t> ascending = ModelOrder(s);
     for (bool descending : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (descending ? ", descending" : ", ascending"));
       std::vector<int64_t> words;
       const ZIAStringIndex x = Index(0, n, &words, descending);
       EXPECT_EQ(x.unitBits, AllNarrow(s) ? 8 : 16);
-      ASSERT_EQ(Sorted(x), ModelOrder(s, descending));
+      EXPECT_EQ(x.fromKeys, GathersFromKeys(s, listWords));
+      ASSERT_EQ(Sorted(x), descending ? Descending(s, ascending) : ascending);
       for (int64_t m = 0; m < n; ++m) ASSERT_EQ(x.order[m].position, x.sortedPositions[m]);
       if (!descending) ExpectRankedOrder(x, s, x, s, rng);
       // Gathered by rank: every rank, every other rank, and none.
       std::vector<int64_t> everyRank(static_cast<size_t>(n)), everyOther;
       std::iota(everyRank.begin(), everyRank.end(), 0);
-      for (int64_t m = 0; m < n; m += 2) everyOther.push_back(m);
+      for (int64_t m = 0; m < n && n <= 100000; m += 2) everyOther.push_back(m);
       for (const std::vector<int64_t>& ranks : {everyRank, everyOther, std::vector<int64_t>{}}) {
         Strings expected;
         int64_t words = 0;
@@ -236,6 +281,16 @@ TEST_F(StringOrder, SortsAsTheModelInBothDirections) {
         ASSERT_EQ(ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, words, ZIA_COLL_LIST, &list), 0);
         ZIAGatherStrings(from, ranks.data(), count, list);
         ASSERT_EQ(ListAt(0), expected);
+        // Word for word the elements gathered, but for their keys (0).
+        for (int64_t r : ranks) {
+          const int64_t* source = elements[size_t(x.sortedPositions[r])];
+          const int64_t words = elementWords[size_t(x.sortedPositions[r])];
+          ASSERT_EQ(list[ZIA_ELEM_KEY], 0) << "rank " << r;
+          ASSERT_EQ(std::memcmp(list, source, ZIA_ELEM_KEY * 8), 0) << "rank " << r;
+          ASSERT_EQ(std::memcmp(list + ZIA_ELEM_KEY + 1, source + ZIA_ELEM_KEY + 1, size_t(8 * (words - ZIA_ELEM_KEY - 1))), 0)
+              << "rank " << r;
+          list += words;
+        }
         ZIA_RemoveObjects(ctx, 0, 1);
       }
     }
@@ -275,14 +330,14 @@ TEST_F(StringOrder, PairsCompareAcrossCollections) {
     int64_t aWords = 0, bWords = 0;
     const int64_t* aFirst = ZIAFirstListElement(ctx, 1, &aWords);
     const int64_t* bFirst = ZIAFirstListElement(ctx, 0, &bWords);
-    ASSERT_TRUE(ZIAIndexStringPair(aFirst, na, aWords, bFirst, nb, bWords, words.data(), &a, &b));
+    ASSERT_TRUE(ZIAIndexStringPair(aFirst, na, aWords, bFirst, nb, bWords, words.data(), true, &a, &b));
     Strings both = as;
     both.insert(both.end(), bs.begin(), bs.end());
     const int64_t unitBits = AllNarrow(both) ? 8 : 16;
     EXPECT_EQ(a.unitBits, unitBits);
     EXPECT_EQ(b.unitBits, unitBits);
-    EXPECT_EQ(Sorted(a), ModelOrder(as, false));
-    EXPECT_EQ(Sorted(b), ModelOrder(bs, false));
+    EXPECT_EQ(Sorted(a), ModelOrder(as));
+    EXPECT_EQ(Sorted(b), ModelOrder(bs));
     ExpectRankedOrder(a, as, b, bs, rng);
     ExpectRankedOrder(b, bs, a, as, rng);
     // Each alone: the keys take the kind of its own strings.
