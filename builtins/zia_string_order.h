@@ -2,8 +2,9 @@
 // an index of the strings' places in the collection, taken once, gives every comparison its two strings in
 // O(1). Entries hold the leading code units as two 64-bit keys (sixteen units of 8 bits when every leading
 // unit of the collection is below 256, else eight of 16 bits) and the input position; a stable radix sort splits
-// them by key bytes from the first, and strings are read in full only where the keys tie (and cannot tell them
-// apart). Results are gathered in one pass.
+// them by key bytes from the first in which any differ, and strings are read in full only where the keys tie
+// (and cannot tell them apart). Results are gathered in one pass, in rank order, from the keys themselves where
+// a large collection's strings fit them.
 //
 // The index lives in words the caller takes from the temporary storage and points into the collection's
 // payload: it stays valid while nothing below the collection's top changes (pushes above it are fine).
