@@ -7,13 +7,6 @@
 
 namespace {
 
-// The code units of the string whose element lies `place` words from first, and their count.
-const uint16_t* PlaceUnits(const int64_t* first, int64_t place, int64_t* outCount) {
-  const int64_t* payload = ZIAElemPayload(first + place);
-  *outCount = ZIAArrCount(payload);
-  return reinterpret_cast<const uint16_t*>(payload + ZIAArrHeaderWords(payload));
-}
-
 constexpr int kKeyBytes = 16;          // bytes of an entry's two keys, the first in the high bits of lead[0]
 constexpr int64_t kSmallBucket = 32;   // radix buckets below this many entries are sorted by insertion
 constexpr int64_t kPrefetchAhead = 20;  // elements a random walk over the collection asks for ahead
@@ -42,8 +35,8 @@ int CompareUnits(const uint16_t* a, int64_t na, const uint16_t* b, int64_t nb) {
 
 int ComparePlaces(const ZIAStringIndex& x, int64_t a, const ZIAStringIndex& y, int64_t b) {
   int64_t na = 0, nb = 0;
-  const uint16_t* ua = PlaceUnits(x.first, x.places[a], &na);
-  const uint16_t* ub = PlaceUnits(y.first, y.places[b], &nb);
+  const uint16_t* ua = ZIAStringElementUnits(x.first + x.places[a], &na);
+  const uint16_t* ub = ZIAStringElementUnits(y.first + y.places[b], &nb);
   return CompareUnits(ua, na, ub, nb);
 }
 
@@ -319,7 +312,7 @@ int WidenKeys(ZIAStringIndex* x) {
   uint64_t differ0 = 0, differ1 = 0;
   for (int64_t k = 0; k < x->n; ++k) {
     int64_t count = 0;
-    const uint16_t* units = PlaceUnits(x->first, x->places[k], &count);
+    const uint16_t* units = ZIAStringElementUnits(x->first + x->places[k], &count);
     x->fromKeys &= count <= 8;  // all a wide key holds
     uint16_t lead[8] = {};
     std::memcpy(lead, units, size_t(2 * (count < 8 ? count : 8)));

@@ -140,6 +140,8 @@ int Run(ZIAContext* ctx, Op op, const Operand* ops, int64_t nOps, bool onStack, 
                                  &y)
             : ZIAIndexStrings(a.first, a.n, a.elementWords, w, descending, &x)))
     return ZIA_ERR_WRONG_TYPE;  // an element is no string
+  const int64_t outputs = OutputsOf(op);
+  const int64_t keep = nOut < 1 ? 1 : nOut < outputs ? nOut : outputs;
   // Work rows of n words each: the first output's strings by code (ZIAStringSources: ranks), and the positions
   // beside them.
   int64_t* w1 = w + ZIA_STRING_INDEX_WORDS * n;
@@ -149,10 +151,11 @@ int Run(ZIAContext* ctx, Op op, const Operand* ops, int64_t nOps, bool onStack, 
     case Op::sort:
       for (; count < a.n; ++count) w1[count] = count;
       break;
-    case Op::unique:  // w1: the first rank of every run; w2: each string's run number, by position
+    case Op::unique:  // w1: the first rank of every run; w2 (for j): each string's run number, by position
       for (int64_t m = 0; m < x.n;) {
         const int64_t next = NextRun(x, m);
         w1[count++] = m;
+        if (keep < 3) m = next;
         for (; m < next; ++m) w2[x.sortedPositions[m]] = count;
       }
       break;
@@ -194,8 +197,6 @@ int Run(ZIAContext* ctx, Op op, const Operand* ops, int64_t nOps, bool onStack, 
     }
     ZIA_RemoveObjects(ctx, 0, nOps);
   }
-  const int64_t outputs = OutputsOf(op);
-  const int64_t keep = nOut < 1 ? 1 : nOut < outputs ? nOut : outputs;
   const int64_t all = INT64_MAX;
   // The outputs, the deepest first.
   for (int64_t k = keep - 1; k >= 1; --k) {

@@ -976,11 +976,10 @@ const int16_t* ZIAResultOnStored(ZIAContext* ctx, int64_t* target, int64_t words
   if (target) {
     int64_t* holder = *target > 0 ? ZIALinkedHolder(ctx, target) : target;
     if (!holder) return refuse();  // the slow path's store refuses it
-    const int64_t blockWords = ZIA_ELEMENT_HEADER_WORDS + words;
     int64_t index = *holder;
-    if (!inPlace || index <= 0 || ZIAHeapBlockSize(ZIAVarMem(ctx)[index - 1]) != blockWords ||
-        ZIABlockShared(ZIAVarMem(ctx) + index)) {  // a shared target keeps its block for its other holders
-      if (ZIAAllocVarData(ctx, blockWords, true, &index)) {
+    // A shared target keeps its block for its other holders.
+    if (!inPlace || !ZIABlockTakesValue(ZIAVarMem(ctx), index, words)) {
+      if (ZIAAllocVarData(ctx, ZIA_ELEMENT_HEADER_WORDS + words, true, &index)) {
         ZIAPassInjectedFailure(injecting);
         return nullptr;
       }
@@ -1095,8 +1094,7 @@ int64_t* ZIATakeTargetBlock(ZIAContext* ctx, ZIAOutputBlock* self, int64_t words
   auto* t = static_cast<ZIATargetBlock*>(self);
   int64_t* mem = ZIAVarMem(ctx);
   int64_t index = *t->holder;
-  bool own = index > 0 && ZIAHeapBlockSize(mem[index - 1]) == ZIA_ELEMENT_HEADER_WORDS + words &&
-             !ZIABlockShared(mem + index);
+  bool own = ZIABlockTakesValue(mem, index, words);
   for (int64_t k = 0; own && k < t->nInputs; ++k) own = mem + index != t->inputs[k];
   if (own) {
     ZIALayoutMayChange(ctx, index);  // written over the target's old value

@@ -70,8 +70,7 @@ int MS_setvar(ZIAContext* ctx, int64_t slot) {
   if (!holder) return ZIA_ERR_ILLEGAL;
   const int64_t nWords = ZIAObjPayloadWords(desc);
   int64_t* mem = ZIAVarMem(ctx);
-  if (*holder > 0 && ZIAHeapBlockSize(mem[*holder - 1]) == ZIA_ELEMENT_HEADER_WORDS + nWords &&
-      !ZIABlockShared(mem + *holder)) {
+  if (ZIABlockTakesValue(mem, *holder, nWords)) {
     int64_t* block = mem + *holder;
     ZIALayoutMayChange(ctx, *holder);  // a new value over the old one's words
     ZIASetObj(block, ZIAObjFlags(desc), nWords, ZIAObjKindWord(desc));

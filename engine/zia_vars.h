@@ -113,6 +113,12 @@ constexpr int64_t ZIA_SHARE_MIN_WORDS = 64;
 
 inline int64_t ZIAShareCount(const int64_t* block) { return block[ZIA_SHARE_COUNT_WORD]; }
 inline bool ZIABlockShared(const int64_t* block) { return block[ZIA_SHARE_COUNT_WORD] > 0; }
+// Whether a new value of `payloadWords` payload words can be written over the block at `index` that a holder
+// keeps (none when index <= 0): it has exactly that room and no other holder.
+inline bool ZIABlockTakesValue(const int64_t* mem, int64_t index, int64_t payloadWords) {
+  return index > 0 && ZIAHeapBlockSize(mem[index - 1]) == ZIA_ELEMENT_HEADER_WORDS + payloadWords &&
+         !ZIABlockShared(mem + index);
+}
 // Before a write that may rewrite the value in the block at `index` (none when index <= 0): the walk memos of
 // that block are dropped when its value can hold a collection (a plain matrix, the usual target, holds none).
 inline void ZIALayoutMayChange(ZIAContext* ctx, int64_t index) {
