@@ -116,3 +116,6 @@ int ZIAPushIndexedMatrix(ZIAContext* ctx, const void* re, const void* im, int64_
 // index on top designates (one-based, repeats copied again), the index being removed. 12 when the index is
 // not an int64 array, 29 out of range, 1 and 3 without room; on failure the stacks are as they were.
 int ZIAPushIndexedList(ZIAContext* ctx, const int64_t* first, int64_t nElements, uint32_t colonMask);
+// Elements ZIAPushIndexedList walked past on this thread: what tests count to see that an index in any order
+// walks the list about once.
+inline thread_local int64_t ZIAIndexedListSteps = 0;

@@ -132,24 +132,40 @@ int ZIAPushIndexedList(ZIAContext* ctx, const int64_t* first, int64_t nElements,
   const int64_t n = ZIAArrCount(indexPayload);
   const auto* values = static_cast<const int64_t*>(ZIAArrData(indexPayload));
 
-  // Element headers are found by walking; the walk goes on from the last one found unless an index goes back.
+  bool back = false;  // an index before the one before it
+  for (int64_t j = 0; j < n; ++j) {
+    if (values[j] < 1 || values[j] > nElements) return ZIA_ERR_INDEX_RANGE;
+    back |= j > 0 && values[j] < values[j - 1];
+  }
+  // Element headers are found by walking; the walk goes on from the last one found. Where an index goes back
+  // (a reversed or scattered order), one walk notes every header in the free end of the data stack when it has
+  // the room, so that each index finds its element at once; otherwise the walk starts over at such an index.
+  const int64_t freeWords = ctx->dataCapacity - ctx->dataUsed;
+  int64_t* places = back && nElements <= freeWords ? ZIADataStack(ctx) + ctx->dataCapacity - nElements : nullptr;
+  if (places) {
+    const int64_t* h = first;
+    for (int64_t i = 0; i < nElements; ++i, h = ZIAElemNext(h)) places[i] = h - first;
+    ZIAIndexedListSteps += nElements;
+  }
   int64_t at = 0;
   const int64_t* header = first;
   auto seek = [&](int64_t target) {
+    if (places) return first + places[target];
     if (target < at) {
       at = 0;
       header = first;
     }
+    ZIAIndexedListSteps += target - at;
     for (; at < target; ++at) header = ZIAElemNext(header);
     return header;
   };
   int64_t words = 0;
   for (int64_t j = 0; j < n; ++j) {
-    if (values[j] < 1 || values[j] > nElements) return ZIA_ERR_INDEX_RANGE;
     const int64_t* h = seek(values[j] - 1);
     words += ZIAElemNext(h) - h;
   }
   if (int code = ZIACheckStackRoom(ctx, 0, words)) return code;
+  if (words > freeWords - nElements) places = nullptr;  // the copies would reach the places noted
   // The copies go above the index first (the source may lie just below it), then move down over it.
   int64_t* scratch = ZIADataStack(ctx) + ctx->dataUsed;
   int64_t* dst = scratch;

@@ -9,6 +9,7 @@
 
 #include "engine/zia.h"
 #include "engine/zia_heap.h"
+#include "engine/zia_index.h"
 #include "engine/zia_stored.h"
 #include "support/test_host.h"
 
@@ -180,6 +181,27 @@ TEST(StoredWalks, ParenthesisStoresOfSeveralCellsCostTheCellsTheyWrite) {
       {"c = cell(1, 2);", "for k = 2:n, c{end + 1, 1} = k; c{end, 2} = 'x'; end"},
   };
   ExpectLinearStoreWork(cases);
+}
+
+// Reading a cell by an index in any order (ascending, reversed, scattered, repeated, a column) walks its elements
+// about once, not once for each index that goes back.
+TEST(StoredWalks, IndexedReadsOfACellWalkItOnce) {
+  const char* orders[] = {"1:n", "n:-1:1", "mod((0:n - 1) * 7919, n) + 1", "[n:-1:1, 1:n, n:-1:1]", "(n:-2:1)'"};
+  for (const char* order : orders) {
+    SCOPED_TRACE(order);
+    int64_t steps[2] = {};
+    for (int64_t scale : {1, 2}) {
+      GrownEngine engine;
+      const int64_t n = 2000 * scale;
+      engine.command("n = " + std::to_string(n) + "; c = cell(1, n); for k = 1:n, c{k} = sprintf('w%d', k); end");
+      engine.command(std::string("p = ") + order + ";");
+      const int64_t before = ZIAIndexedListSteps;
+      engine.command("r = c(p);");
+      steps[scale - 1] = ZIAIndexedListSteps - before;
+      EXPECT_LE(steps[scale - 1], 2 * n);
+    }
+    EXPECT_LE(steps[1], 3 * steps[0]) << "twice the elements, about twice the walk";
+  }
 }
 
 // A free drops the memos of its block on its own thread: an engine taken up by another thread moves the stamp
