@@ -62,8 +62,9 @@ bool ZIAGrowNamedSlots(ZIAContext* ctx, int64_t position, int64_t extra, int64_t
   const int64_t moveWords = (1 + ZIA_NAMED_SLOT_NAME_WORDS) * extra;
   if (extra <= 0 || ctx->descCapacity - ctx->descUsed - moveWords < keepFreeWords) return extra == 0;
   // The frame whose back link reaches this one: the words moved go under it.
-  int64_t above = -1;
-  for (int64_t f = ctx->currentFrame; f > position; f = ZIAPreviousFrame(ZIAFrameAt(ctx, f), f)) above = f;
+  int64_t above = -1, f = ctx->currentFrame;
+  for (; f > position; f = ZIAPreviousFrame(ZIAFrameAt(ctx, f), f)) above = f;
+  if (f != position) above = -1;  // no frame above links here
   int64_t* frame = ZIAFrameAt(ctx, position);
   const int64_t capacity = frame[ZIA_FR_NAMED_SLOTS];
   int64_t* slots = ZIAFrameSlots(frame);
@@ -77,10 +78,8 @@ bool ZIAGrowNamedSlots(ZIAContext* ctx, int64_t position, int64_t extra, int64_t
               size_t(ZIAWordsToBytes(ZIA_NAMED_SLOT_NAME_WORDS * extra)));
   frame[ZIA_FR_NAMED_SLOTS] = capacity + extra;
   ctx->descUsed += moveWords;
-  if (above >= 0) {
-    ZIAFrameAt(ctx, above + moveWords)[ZIA_FR_BACK_LINK] += moveWords;
-    ctx->currentFrame += moveWords;
-  }
+  if (above >= 0) ZIAFrameAt(ctx, above + moveWords)[ZIA_FR_BACK_LINK] += moveWords;
+  if (ctx->currentFrame > position) ctx->currentFrame += moveWords;
   assert(ZIAFrameChainHolds(ctx, ctx->currentFrame));
   return true;
 }
