@@ -291,9 +291,7 @@ int MS_PushInt(ZIAContext* ctx, int64_t widthBytes, bool isUnsigned, int64_t val
 
 int MS_ndims(ZIAContext* ctx) {
   int64_t nDims = 0;
-  if (ZIA_GetArraySize(ctx, 0, &nDims, nullptr, nullptr)) return ZIA_ERR_WRONG_ARG_TYPE;
-  // A structure is 1x1 (its one dimension of size 1): two, as for any array; a list keeps its one dimension.
-  if (ZIAObjIsCollection(ZIADescAt(ctx, 0)) && ZIAObjKindWord(ZIADescAt(ctx, 0)) == ZIA_COLL_STRUCT) nDims = 2;
+  if (ZIA_GetArraySize(ctx, 0, &nDims, nullptr, nullptr)) return ZIA_ERR_WRONG_ARG_TYPE;  // lists, structures: 1
   if (int code = ZIA_PushReal(ctx, double(nDims))) return code;
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
@@ -352,10 +350,9 @@ int MS_isempty(ZIAContext* ctx) {
     if (ZIAGetCellArrayOrStruct(ctx, 0, ZIA_FILTER_ANY, nullptr, nullptr, &count, nullptr, nullptr))
       return ZIA_ERR_WRONG_ARG_TYPE;
     empty = count == 0;
-  } else if (ZIAObjIsCollection(desc) && ZIAObjKindWord(desc) == ZIA_COLL_LIST) {
-    empty = ZIAObjPayloadWords(desc) == 0;
-  } else if (ZIAObjIsCollection(desc) && ZIAObjKindWord(desc) == ZIA_COLL_STRUCT) {
-    empty = false;  // 1x1, with or without fields
+  } else if (ZIAObjIsCollection(desc) &&
+             (ZIAObjKindWord(desc) == ZIA_COLL_LIST || ZIAObjKindWord(desc) == ZIA_COLL_STRUCT)) {
+    empty = ZIAObjPayloadWords(desc) == 0;  // a list without elements, a structure without fields
   } else {
     return ZIA_ERR_WRONG_ARG_TYPE;
   }

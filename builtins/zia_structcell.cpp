@@ -166,7 +166,17 @@ int MS_cell2struct(ZIAContext* ctx, int64_t nIn) {
   int64_t nCells = 0, nDims = 0, dims[ZIA_MAX_DIMS] = {};
   ZIA_GetCellArray(ctx, cDepth, &nDims, dims, &nCells, nullptr);
   if (nCells == 0) {
-    if (int code = ZIA_PushEmptyStruct(ctx)) return code;
+    // No cell to move: c's dimensions without dim (a column when one is left), whose elements have no fields;
+    // names that c's extent along dim does not match leave the 0x0 array. Either is filled again by a store.
+    if (dim > ZIA_MAX_DIMS) return ZIA_ERR_BAD_DIM;
+    if (nDims < 2) nDims = 2;  // a list: its two dimensions in one
+    int64_t out[ZIA_MAX_DIMS] = {}, nOut = 0;
+    for (int64_t i = 0; i < nDims; ++i)
+      if (i != dim - 1) out[nOut++] = dims[i];
+    if (nOut < 2) out[nOut++] = 1;
+    const int64_t extent = dim <= nDims ? dims[dim - 1] : 1;
+    if (nNames != extent) nOut = 2, out[0] = out[1] = 0;
+    if (int code = ZIAPushFieldlessStructArray(ctx, nOut, out)) return code;
     return ZIA_RemoveObjects(ctx, 1, nIn);
   }
   // The result is built on a copy of c, on top.

@@ -105,6 +105,16 @@ int MS_Struct(ZIAContext* ctx, int64_t nIn) {
   // interned: a failure for lack of room changes nothing, not even the key pool.
   for (int64_t i = 0; i < nIn; i += 2)
     if (int code = ZIACheckFieldName(ctx, nIn - 1 - i)) return code;
+  // A list or cell array of no values makes no element: the array of its shape, which a store fills again.
+  for (int64_t i = 0; i < nIn; i += 2) {
+    const int64_t valueDepth = nIn - 2 - i;
+    int64_t n = 0, dims[ZIA_MAX_DIMS + 1] = {}, count = 0;
+    if (!ZIA_IsListOrCellArray(ctx, valueDepth) || ZIA_GetCellArray(ctx, valueDepth, &n, dims, &count, nullptr) ||
+        count > 0)
+      continue;
+    if (int code = ZIAPushFieldlessStructArray(ctx, std::max<int64_t>(n, 2), dims)) return code;
+    return ZIA_RemoveObjects(ctx, 1, nIn);
+  }
   if (int code = ZIA_PushEmptyStruct(ctx)) return code;
   for (int64_t i = 0; i < nIn; i += 2) {
     // The structure is on top; the name of pair i lies at depth n - i, its value just above.
@@ -147,6 +157,11 @@ int MS_StructArray(ZIAContext* ctx, int64_t nIn) {
   }
   for (int64_t k = 0; k < nf; ++k)
     if (int code = ZIACheckFieldName(ctx, nIn - 1 - 2 * k)) return code;
+  // No element to carry the names: the array of the values' shape, which a store fills again.
+  if (nElements == 0) {
+    if (int code = ZIAPushFieldlessStructArray(ctx, nDims, dims)) return code;
+    return ZIA_RemoveObjects(ctx, 1, nIn);
+  }
   // Keys and a cursor into each values argument, in scratch room at the far end of the data stack.
   int64_t* scratch = nullptr;
   if (ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, words + 2 * nf)) return ZIA_ERR_DATA_OVERFLOW;
@@ -179,13 +194,9 @@ int MS_StructArray(ZIAContext* ctx, int64_t nIn) {
   cellDims[1] = nf;
   cellDims[2] = dims[0];
   for (int64_t i = 2; i < nDims; ++i) cellDims[i + 1] = dims[i];
-  int code = nElements == 0 ? ZIA_OK : ZIA_ReshapeCellArray(ctx, nDims + 1, cellDims);
-  if (!code) code = nElements == 0 ? ZIA_OK : ZIAConvertStructCellArray(ctx);
+  int code = ZIA_ReshapeCellArray(ctx, nDims + 1, cellDims);
+  if (!code) code = ZIAConvertStructCellArray(ctx);
   if (code) return ZIA_RemoveObjects(ctx, 0, 1), code;
-  if (nElements == 0) {
-    ZIA_RemoveObjects(ctx, 0, 1);
-    if ((code = ZIA_PushEmptyStruct(ctx))) return code;
-  }
   return ZIA_RemoveObjects(ctx, 1, nIn);
 }
 

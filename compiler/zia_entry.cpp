@@ -57,28 +57,6 @@ void CompactBaseSlots(int64_t* frame) {
   frame[ZIA_FR_NVARS] = kept;
 }
 
-// Grows the named slots of the frame at `position` by `extra` in place: everything after them moves up by
-// five words per slot. False (nothing changed) when the descriptor stack would keep too few free words.
-bool GrowNamedSlots(ZIAContext* ctx, int64_t position, int64_t extra) {
-  const int64_t moveWords = (1 + ZIA_NAMED_SLOT_NAME_WORDS) * extra;
-  if (ctx->descCapacity - ctx->descUsed - moveWords < kDescKeepFreeWords) return false;
-  int64_t* frame = ZIAFrameAt(ctx, position);
-  const int64_t capacity = frame[ZIA_FR_NAMED_SLOTS];
-  int64_t* slots = ZIAFrameSlots(frame);
-  int64_t* namesAt = slots + capacity;
-  int64_t* after = namesAt + ZIA_NAMED_SLOT_NAME_WORDS * capacity;
-  int64_t* stackEnd = ZIADescStack(ctx) + ctx->descUsed;
-  std::memmove(after + moveWords, after, size_t(ZIAWordsToBytes(stackEnd - after)));
-  std::memmove(namesAt + extra, namesAt, size_t(ZIAWordsToBytes(ZIA_NAMED_SLOT_NAME_WORDS * capacity)));
-  for (int64_t i = 0; i < extra; ++i) slots[capacity + i] = -1;
-  std::memset(namesAt + extra + ZIA_NAMED_SLOT_NAME_WORDS * capacity, 0,
-              size_t(ZIAWordsToBytes(ZIA_NAMED_SLOT_NAME_WORDS * extra)));
-  frame[ZIA_FR_NAMED_SLOTS] = capacity + extra;
-  ctx->descUsed += moveWords;
-  if (ctx->currentFrame > position) ctx->currentFrame += moveWords;
-  return true;
-}
-
 // Gives room for `nUnits` code units at the top of the data stack as an object of kind flags/kind word;
 // the code already lies there. The padding units after the code are zeroed.
 int PushCodeInPlace(ZIAContext* ctx, int64_t kindFlags, int64_t kindWord, int64_t nBytes) {
@@ -131,14 +109,16 @@ int ZIACompileSomeCode(ZIAContext* ctx, const char* text, int64_t length, int64_
       int64_t* frame = ZIAFrameAt(ctx, varFrame);
       const bool isBase = ZIAFrameIsBase(frame);
       mayGrow = (isBase && frame[ZIA_FR_NAMED_SLOTS] > 0) || varFrame == ownFrame;
-      // Code running in the base frame (eval) addresses its slots by index: they stay where they are then.
-      if (isBase && !returnToCaller) CompactBaseSlots(frame);
+      // The base frame grows for code that runs in it (a script, the command line, eval from them); eval
+      // inside a function makes do with the free slots it finds.
+      const bool grows = varFrame == ownFrame || ZIAScopeFramePosition(ctx) == varFrame;
+      // Code running above the base frame (eval, a suspended script) addresses its slots by index: they are
+      // compacted only when nothing runs there.
+      if (isBase && !returnToCaller && ctx->currentFrame == varFrame) CompactBaseSlots(frame);
       if (mayGrow) {
         const int64_t missing = wanted - (frame[ZIA_FR_NAMED_SLOTS] - frame[ZIA_FR_NVARS]);
-        // Growing moves every frame above the base frame: code running there (eval) makes do with the free
-        // slots it has.
-        const bool running = isBase && returnToCaller;
-        if (missing > 0 && (running || !GrowNamedSlots(ctx, varFrame, missing))) lastAttempt = true;
+        if (missing > 0 && !(grows && ZIAGrowNamedSlots(ctx, varFrame, missing, kDescKeepFreeWords)))
+          lastAttempt = true;
         frame = ZIAFrameAt(ctx, varFrame);
         if (frame[ZIA_FR_NAMED_SLOTS] > 0) frame[ZIA_FR_NAMES] = 0;  // the names follow the slots
         if (frameFirst && ans && frame[ZIA_FR_NVARS] < frame[ZIA_FR_NAMED_SLOTS]) {

@@ -355,18 +355,6 @@ int ListErrors(Lister& out) {
   return ZIA_OK;
 }
 
-// The frame whose variables option 'v' lists: the current one, or below a command-line or eval frame
-// without variables; a function's frame without variables has none to list (-1).
-int64_t ListedVariableFrame(ZIAContext* ctx) {
-  for (int64_t position = ctx->currentFrame; position >= 0;) {
-    const int64_t* frame = ZIAFrameAt(ctx, position);
-    if (frame[ZIA_FR_NVARS] >= 1) return position;
-    if (frame[ZIA_FR_FUNCTION] != ZIA_FN_NONE) return -1;
-    position = ZIAPreviousFrame(frame, position);
-  }
-  return -1;
-}
-
 // What a variable slot holds, as the variable listing describes it.
 void DescribeSlot(ZIAContext* ctx, int64_t slot, char* buf, int64_t* pos) {
   auto number = [&](int64_t n) { ZIUAppendDecimal64(buf, pos, n, false, 0, false, false, false, 1, kLineBytes); };
@@ -420,7 +408,8 @@ void DescribeSlot(ZIAContext* ctx, int64_t slot, char* buf, int64_t* pos) {
 int ListVariables(Lister& out) {
   ZIAContext* ctx = out.ctx;
   ZIACloseStoreGap();  // every variable's value is read
-  const int64_t position = ListedVariableFrame(ctx);
+  // The variables in scope; a function's frame without variables has none to list.
+  const int64_t position = ZIAScopeFramePosition(ctx);
   if (position >= 0) {
     for (int64_t i = 0; i < ZIAFrameAt(ctx, position)[ZIA_FR_NVARS]; ++i) {
       const char* name = ZIAGetName(ctx, i);

@@ -163,6 +163,18 @@ int ZIA_PushEmptyStruct(ZIAContext* ctx) {
   return ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, 0, ZIA_COLL_STRUCT, nullptr);
 }
 
+int ZIAPushFieldlessStructArray(ZIAContext* ctx, int64_t nDims, const int64_t* dims) {
+  if (nDims < 2 || nDims > ZIA_MAX_DIMS || std::any_of(dims, dims + nDims, [](int64_t d) { return d < 0; }))
+    return ZIA_ERR_OUT_OF_RANGE_ARG;
+  while (nDims > 2 && dims[nDims - 1] == 1) --nDims;
+  int64_t* payload = nullptr;
+  if (int code = ZIAReserveObject(ctx, ZIA_KIND_COLLECTION, ZIASizeVectorWords(nDims + 1), ZIA_COLL_STRUCT_ARRAY,
+                                  &payload))
+    return code;
+  ZIAWriteSizeVector(payload, dims, nDims, 0);
+  return ZIA_OK;
+}
+
 // A reference is a step of an assignment chain, never an element: an element holding one would be read as a
 // link. Damaged code that keeps every stack depth can leave one where a value belongs.
 static bool ZIAReferenceOnTop(ZIAContext* ctx, int64_t n) {

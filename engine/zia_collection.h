@@ -29,6 +29,10 @@ void ZIAWriteSizeVector(int64_t* at, const int64_t* dims, int64_t nDims, int64_t
 
 int ZIA_PushEmptyList(ZIAContext* ctx);
 int ZIA_PushEmptyStruct(ZIAContext* ctx);
+// A structure array of the dimensions (two at least; trailing ones past the second dropped) without fields: its
+// elements hold no words, so the dimensions alone count them, and one of 0 leaves none (the array a deletion
+// of every element leaves, which a store fills again from its first element).
+int ZIAPushFieldlessStructArray(ZIAContext* ctx, int64_t nDims, const int64_t* dims);
 // Moves the top n objects, the deepest first, into a new list, or a structure whose elements all carry the
 // key of `name` (length -1: NUL-terminated). With append they become the last elements of the collection
 // below them; when that is no collection the result is ZIA_ERR_BAD_ARG and the n objects are gone.

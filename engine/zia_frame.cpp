@@ -58,6 +58,32 @@ bool ZIAFrameChainHolds(const ZIAContext* ctx, int64_t position) {
   return previous < 0 || previous + ZIAFrameFixedWords(desc + previous) <= position;
 }
 
+bool ZIAGrowNamedSlots(ZIAContext* ctx, int64_t position, int64_t extra, int64_t keepFreeWords) {
+  const int64_t moveWords = (1 + ZIA_NAMED_SLOT_NAME_WORDS) * extra;
+  if (extra <= 0 || ctx->descCapacity - ctx->descUsed - moveWords < keepFreeWords) return extra == 0;
+  // The frame whose back link reaches this one: the words moved go under it.
+  int64_t above = -1, f = ctx->currentFrame;
+  for (; f > position; f = ZIAPreviousFrame(ZIAFrameAt(ctx, f), f)) above = f;
+  if (f != position) above = -1;  // no frame above links here
+  int64_t* frame = ZIAFrameAt(ctx, position);
+  const int64_t capacity = frame[ZIA_FR_NAMED_SLOTS];
+  int64_t* slots = ZIAFrameSlots(frame);
+  int64_t* namesAt = slots + capacity;
+  int64_t* after = namesAt + ZIA_NAMED_SLOT_NAME_WORDS * capacity;
+  int64_t* stackEnd = ZIADescStack(ctx) + ctx->descUsed;
+  std::memmove(after + moveWords, after, size_t(ZIAWordsToBytes(stackEnd - after)));
+  std::memmove(namesAt + extra, namesAt, size_t(ZIAWordsToBytes(ZIA_NAMED_SLOT_NAME_WORDS * capacity)));
+  for (int64_t i = 0; i < extra; ++i) slots[capacity + i] = -1;
+  std::memset(namesAt + extra + ZIA_NAMED_SLOT_NAME_WORDS * capacity, 0,
+              size_t(ZIAWordsToBytes(ZIA_NAMED_SLOT_NAME_WORDS * extra)));
+  frame[ZIA_FR_NAMED_SLOTS] = capacity + extra;
+  ctx->descUsed += moveWords;
+  if (above >= 0) ZIAFrameAt(ctx, above + moveWords)[ZIA_FR_BACK_LINK] += moveWords;
+  if (ctx->currentFrame > position) ctx->currentFrame += moveWords;
+  assert(ZIAFrameChainHolds(ctx, ctx->currentFrame));
+  return true;
+}
+
 namespace {
 
 inline void ZIAMoveWords(int64_t* dst, const int64_t* src, int64_t nWords) {

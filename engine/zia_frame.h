@@ -122,6 +122,25 @@ inline int64_t ZIAVariableFramePosition(ZIAContext* ctx) {
   return -1;
 }
 
+// Position of the frame whose variables are in scope: the innermost frame with variables, looking through
+// frames of code that is no function only (command-line, eval code, call stubs). -1 when there is none or a
+// function without variables runs.
+inline int64_t ZIAScopeFramePosition(ZIAContext* ctx) {
+  int64_t position = ctx->currentFrame;
+  while (position >= 0) {
+    const int64_t* frame = ZIAFrameAt(ctx, position);
+    if (frame[ZIA_FR_NVARS] >= 1) return position;
+    if (frame[ZIA_FR_FUNCTION] != ZIA_FN_NONE) return -1;
+    position = ZIAPreviousFrame(frame, position);
+  }
+  return -1;
+}
+// Grows the named slots of the frame at `position` (on the current frame's chain) by `extra` in place: the
+// slot names and every word above them (values, the frames above and theirs) move up by five words per slot;
+// the new slots are undefined and unnamed. The frame just above keeps its link and the current frame its
+// place. False, nothing changed, when the descriptor stack would keep fewer than `keepFreeWords` free words.
+bool ZIAGrowNamedSlots(ZIAContext* ctx, int64_t position, int64_t extra, int64_t keepFreeWords);
+
 // Values the running code may take: those above the fixed words of the current frame (all of them without
 // a frame). Instructions whose counts come from their operands are held to it, so that a damaged count never
 // takes a frame's words, or the caller's values, for its inputs.

@@ -27,13 +27,8 @@ int64_t ZIANameLength(const char* name) {
 // The frame whose variables are in scope: the innermost frame with variables, looking through frames of
 // code that is no function only; null when there is none or a function without variables is running.
 int64_t* ZIAScopeFrame(ZIAContext* ctx) {
-  for (int64_t position = ctx->currentFrame; position >= 0;) {
-    int64_t* frame = ZIAFrameAt(ctx, position);
-    if (frame[ZIA_FR_NVARS] >= 1) return frame;
-    if (frame[ZIA_FR_FUNCTION] != ZIA_FN_NONE) return nullptr;
-    position = ZIAPreviousFrame(frame, position);
-  }
-  return nullptr;
+  const int64_t position = ZIAScopeFramePosition(ctx);
+  return position >= 0 ? ZIAFrameAt(ctx, position) : nullptr;
 }
 
 // True while the code of a user function or an inline function runs (possibly through eval code).

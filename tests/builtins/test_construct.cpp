@@ -210,7 +210,7 @@ TEST_F(ConstructTest, NdimsNumelLength) {
       {"char 1x5", Str("hello"), 2, 5, 5},
       {"list of 3", List({R(1), R(2), R(3)}), 1, 3, 3},
       {"empty list", List({}), 1, 0, 0},
-      {"struct", Struct({{"a", R(1)}, {"b", R(2)}}), 2, 1, 1},
+      {"struct", Struct({{"a", R(1)}, {"b", R(2)}}), 1, 1, 1},
       {"key", Key(), -1, -1, -1},
       {"null", Null(), -1, -1, -1},
   };
@@ -293,7 +293,7 @@ TEST_F(ConstructTest, IsEmpty) {
       {"empty single", Single({0, 0}, {}), 0, 1},
       {"empty list", List({}), 0, 1},
       {"list", List({R(1)}), 0, 0},
-      {"struct without fields", Struct({}), 0, 0},
+      {"struct without fields", Struct({}), 0, 1},
       {"struct", Struct({{"a", Empty()}}), 0, 0},
       {"empty cell", [](ZIAContext* x) { const int64_t d[2] = {0, 0}; return ZIA_PushNewCellArray(x, 2, d); }, 0, 1},
       {"cell", [](ZIAContext* x) { const int64_t d[2] = {1, 2}; return ZIA_PushNewCellArray(x, 2, d); }, 0, 0},

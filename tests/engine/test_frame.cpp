@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "engine/zia_frame.h"
+#include "engine/zia_frame_query.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_vars.h"
 #include "support/code_builder.h"
@@ -660,6 +661,47 @@ TEST_F(CleanStackTest, MarkMinusOneStopsAtASuspendedFrame) {
   EXPECT_EQ(ZIA_CleanStack(ctx, -1), 0);
   EXPECT_EQ(ctx->currentFrame, 0);
   EXPECT_EQ(ZIA_GetContext(ctx, nullptr), ZIA_BASE_WORKSPACE_WORDS);
+}
+
+// The base workspace grows under the three frames and their values: its slots and names stay, the new slots
+// are undefined and unnamed, the frames above move up whole and the chain from the current frame still
+// reaches it; the last free descriptor words are never taken.
+TEST_F(CleanStackTest, TheBaseWorkspaceGrowsUnderRunningFrames) {
+  int64_t* slots = ZIAFrameSlots(ZIAFrameAt(ctx, 0));
+  slots[0] = 7;
+  const int64_t capacity = ZIAFrameAt(ctx, 0)[ZIA_FR_NAMED_SLOTS];
+  Nest();
+  const std::vector<Words> values = ZIAStackObjects(ctx, 1);
+  const int64_t used = ctx->descUsed, extra = 3, moved = 5 * extra;
+  const ZIASnapshot before = ZIATakeSnapshot(ctx);
+  EXPECT_FALSE(ZIAGrowNamedSlots(ctx, 0, extra, ctx->descCapacity - used - moved + 1));
+  EXPECT_TRUE(ZIAUnchangedSince(ctx, before));
+
+  ASSERT_TRUE(ZIAGrowNamedSlots(ctx, 0, extra, ctx->descCapacity - used - moved));
+  const int64_t* base = ZIAFrameAt(ctx, 0);
+  EXPECT_EQ(base[ZIA_FR_NAMED_SLOTS], capacity + extra);
+  EXPECT_EQ(ctx->descUsed, used + moved);
+  EXPECT_EQ(ctx->currentFrame, positions[2] + moved);
+  slots = ZIAFrameSlots(ZIAFrameAt(ctx, 0));
+  EXPECT_EQ(slots[0], 7);
+  const char* names = reinterpret_cast<const char*>(slots + capacity + extra);
+  EXPECT_STREQ(names, "ans");
+  for (int64_t i = capacity; i < capacity + extra; ++i) {
+    EXPECT_EQ(slots[i], -1);
+    EXPECT_EQ(names[ZIA_VAR_NAME_BYTES * i], 0);
+  }
+  std::vector<int64_t> chain;
+  for (int64_t f = ctx->currentFrame; f >= 0; f = ZIAPreviousFrame(ZIAFrameAt(ctx, f), f)) chain.push_back(f);
+  EXPECT_EQ(chain, (std::vector<int64_t>{positions[2] + moved, positions[1] + moved, positions[0] + moved, 0}));
+  EXPECT_TRUE(ZIAFrameChainHolds(ctx, ctx->currentFrame));
+  EXPECT_EQ(ZIAStackObjects(ctx, 1), values);
+  for (int i = 0; i < 3; ++i) {
+    const int64_t index = ZIAFrameSlots(ZIAFrameAt(ctx, positions[size_t(i)] + moved))[0];
+    EXPECT_EQ(ZIALoadDouble(ZIAVarMem(ctx) + index + 4), double(i)) << "the local of frame " << i;
+  }
+  EXPECT_EQ(ZIA_CleanStack(ctx, 0), 0);
+  EXPECT_EQ(ctx->descUsed, ZIA_BASE_WORKSPACE_WORDS + moved);
+  EXPECT_EQ(ZIAVarDataUsed(ctx), 0) << "every frame's variable was found and freed";
 }
 
 TEST(FrameCleanStack, WithoutBaseWorkspaceRemovesEveryFrame) {

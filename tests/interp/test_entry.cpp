@@ -8,6 +8,7 @@
 #include "compiler/zia_stmt.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_interp.h"
+#include "engine/zia_restore_check.h"
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
 #include "support/engine_fixture.h"
@@ -71,6 +72,59 @@ TEST_F(Entry, VariableSlotsGrowBeyondTheFirstSixteen) {
   EXPECT_EQ(Out("disp(v0 + v17 + v39)"), "        56\n");
   ASSERT_EQ(Command("u = 1;"), 0) << "a later command still finds room";
   EXPECT_EQ(Out("disp(u + v39)"), "        40\n");
+}
+
+// A script that fills the base frame's slots, then makes 300 new names by eval from a loop inside try (the
+// loop's values, the catch state, the script's frame and the eval frames lie above the slots that grow), and
+// reads an indexed store made while eval runs: every name keeps its value and the frame chain stays whole.
+TEST(EvalAtTopLevel, NewNamesGrowTheBaseFrameWhateverItHolds) {
+  ZIAInstallLibraries();
+  for (const int nVars : {15, 16, 17, 256, 1000}) {
+    std::string text;
+    for (int i = 0; i < nVars; ++i) text += "v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    text += "failed = 0; c = {1, 2};\n"
+            "for k = 1:300\n"
+            "  try, eval(sprintf('e%d = k + v%d;', k, mod(k, " + std::to_string(nVars) + "))); "
+            "catch, failed = failed + 1; end\n"
+            "end\n"
+            "c{eval('2')} = 7;\n"
+            "eval('eval(''f1 = 1;''); eval(''f2 = f1 + 1;'');');\n"
+            "s = 0; for k = 1:300, s = s + eval(sprintf('e%d', k)); end\n"
+            "fprintf('%d %d %d %d %d\\n', s, failed, c{2}, eval('f2'), v" + std::to_string(nVars - 1) + ");\n";
+    int64_t sum = 0;
+    for (int k = 1; k <= 300; ++k) sum += k + k % nVars;
+    const std::string expected = std::to_string(sum) + " 0 7 2 " + std::to_string(nVars - 1) + "\n";
+    for (const int64_t level : {0, 4}) {
+      SCOPED_TRACE(std::to_string(nVars) + " variables, level " + std::to_string(level));
+      ZIAFreshRun run(level, true, text);
+      EXPECT_EQ(run.code, ZIA_OK) << run.host.err;
+      EXPECT_EQ(run.host.out, expected) << run.host.err;
+      EXPECT_EQ(run.ctx->currentFrame, 0);
+      const int64_t* base = ZIAFrameAt(run.ctx, 0);
+      EXPECT_GE(base[ZIA_FR_NVARS], nVars + 300 + 2);
+      EXPECT_EQ(run.ctx->descUsed, ZIAFrameFixedWords(base)) << "nothing stays above the base frame";
+      EXPECT_TRUE(ZIARestoredStateHolds(run.ctx, run.ctx->varSize));
+    }
+  }
+}
+
+// Inside a function eval uses the function's variables, which do not grow: a new name is an error there, and
+// the caller's base frame is left as it was.
+TEST(EvalAtTopLevel, ANewNameInsideAFunctionStaysAnError) {
+  ZIAInstallLibraries();
+  const std::string text =
+      "1;\n"
+      "function r = f(x)\n"
+      "  r = x;\n"
+      "  try, eval('fresh = 3;'); r = -1; catch e, disp(e.identifier); end\n"
+      "end\n"
+      "for k = 1:20, eval(sprintf('w%d = k;', k)); end\n"
+      "eval('disp(f(w20));');\n";
+  for (const int64_t level : {0, 4}) {
+    ZIAFreshRun run(level, true, text);
+    EXPECT_EQ(run.code, ZIA_OK) << run.host.err;
+    EXPECT_EQ(run.host.out, "ZIA:varTableOverflow\n        20\n") << "level " << level;
+  }
 }
 
 TEST_F(Entry, ExpressionListLeavesOneValuePerExpression) {

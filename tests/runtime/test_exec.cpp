@@ -85,6 +85,15 @@ TEST_F(ExecTest, ACommandRunsAndItsErrorCleansTheStack) {
   EXPECT_EQ(b.host.out, "        42\n        43\n");
 }
 
+TEST_F(ExecTest, EvalInACommandMakesNewNamesWhateverTheWorkspaceHolds) {
+  std::string fill;
+  for (int i = 0; i < 40; ++i) fill += "v" + std::to_string(i) + " = " + std::to_string(i) + "; ";
+  ASSERT_EQ(Exec(fill), 0) << b.host.err;
+  ASSERT_EQ(Exec("for k = 1:20, eval(sprintf('w%d = k;', k)); end"), 0) << b.host.err;
+  ASSERT_EQ(Exec("disp(w20 + v39)"), 0) << b.host.err;
+  EXPECT_EQ(b.host.out, "        59\n");
+}
+
 TEST_F(ExecTest, ALineGoesToTheCodeWaitingForItWithCarriageReturnsAsLineFeeds) {
   ASSERT_EQ(Exec("s = fgetl(0);"), 0) << b.host.err;
   EXPECT_EQ(TVGetStdinState(), TV_STDIN_WAITING);

@@ -1448,7 +1448,9 @@ def bare_step(g):
             def run(state, out, s=s):
                 x = state[s]
                 m = len(x.elems)
-                out.append('n: double 1x3 %d %d %d\n' % (m, 1 if m == 0 and x.kind != 'struct' else 0, len(x.fields)))
+                # A structure is empty when it has no field, a structure array when it has no element.
+                empty = not x.fields if x.kind == 'struct' else m == 0
+                out.append('n: double 1x3 %d %d %d\n' % (m, 1 if empty else 0, len(x.fields)))
             g.emit(text, run, 'bare')
         else:
             g.show(s)
