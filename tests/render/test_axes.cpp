@@ -50,7 +50,11 @@ const LinCase kLinCases[] = {
     // L = 10 below d = 20: S = 100 > 2 d gives q 50; the label walk from T = 100 ends at 0.05 T.
     {"decade below the spacing", 0, 10, 10, 20, 1, true, 0, 50, 0, 100, 0, 5},
     {"not a number", NAN, 1, 1, 0.1, 0.1, false, 1, 1, 1, 1, 1, 1},
-    {"below 1e-8", 5, 5 + 1e-9, 6, 0.1, 0.1, false, 5 + 0.5e-9, 1, 5 + 0.5e-9, 1, 5 + 0.5e-9, 1},
+    // r 2e-9: L 1e-9, R 0 inside, S 1e-9 > 50 d gives q 0.02 S; e 5e-11: 0.1 S = 1e-10 fits from 0.
+    {"nanoamperes", 0, 2e-9, 2e-9, 1e-11, 5e-11, true, 0, 2e-11, 0, 1e-9, 0, 1e-10},
+    // Ticks and labels at the middle, (5 + (5 + 1e-14)) / 2.
+    {"below 1e-13 of its magnitude", 5, 5 + 1e-14, 6, 0.1, 0.1, false, (5 + (5 + 1e-14)) / 2, 1,
+     (5 + (5 + 1e-14)) / 2, 1, (5 + (5 + 1e-14)) / 2, 1},
     {"above 1e18", -1e19, 1e19, 1, 0.1, 0.1, false, 0, 1, 0, 1, 0, 1},
 };
 
@@ -59,13 +63,30 @@ TEST(TVCalcLinTicks, SelectsTicksAndLabelsAsWorkedOut) {
     SCOPED_TRACE(c.what);
     double ft = -7, ts = -7, ds = -7, dst = -7, fl = -7, ls = -7;
     EXPECT_EQ(TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, c.lo, c.hi, c.limit, c.d, c.e), c.ok);
-    const double tol = 1e-12;
+    const double tol = 1e-12 * std::fmin(1, std::fabs(c.hi - c.lo));
     EXPECT_NEAR(ft, c.firstTick, tol);
     EXPECT_NEAR(ts, c.tickStep, tol);
     EXPECT_NEAR(ds, c.decadeStart, tol);
     EXPECT_NEAR(dst, c.decadeStep, tol);
     EXPECT_NEAR(fl, c.firstLabel, tol);
     EXPECT_NEAR(ls, c.labelStep, tol);
+  }
+}
+
+// Ticks exist wherever doubles tell them apart: spans down to 1e-13 of the limits' magnitude, at any magnitude.
+TEST(TVCalcLinTicks, NarrowRangesAgainstTheirMagnitude) {
+  struct Range {
+    double lo, hi;
+    bool ok;
+  };
+  const Range ranges[] = {{5, 5 + 1e-9, true},     {1.7e9, 1.7e9 + 10, true},  {-1e-15, 1e-15, true},
+                          {1e-300, 3e-300, true},  {5, 5 + 1e-14, false},      {1e6, 1e6 + 1e-8, false},
+                          {3, 3, false},           {0, 0, false}};
+  for (const Range& r : ranges) {
+    double ft, ts, ds, dst;
+    const double span = std::fabs(r.hi - r.lo);
+    EXPECT_EQ(TVCalcLinTicks(&ft, &ts, &ds, &dst, nullptr, nullptr, r.lo, r.hi, r.hi, span / 50, 0), r.ok)
+        << r.lo << " .. " << r.hi;
   }
 }
 
@@ -130,7 +151,7 @@ TEST(CalcLogTicks, DegenerateRangesGiveOneMarkPerDecadeOrNothing) {
   EXPECT_EQ(base, 1);
   EXPECT_EQ(SequenceIndex(logTicks, minor), 5);
   EXPECT_EQ(labels, minor);
-  CalcLogTicks(&base, &minor, &major, &labels, 7, 7 + 1e-9, 2, 2);
+  CalcLogTicks(&base, &minor, &major, &labels, 7, 7 + 1e-14, 2, 2);
   EXPECT_EQ(base, 7);
   // A lower limit of 0 (an underflowed visible range) leaves nothing to walk.
   CalcLogTicks(&base, &minor, &major, &labels, 0, 100, 2, 2);
@@ -287,9 +308,9 @@ TEST_F(AxesTest, DegenerateRangesDrawNoTicks) {
     double offset;
     double lower, upper;
   };
-  // With a factor beyond 1e9 the visible range is the limits: a span under 1e-8 or not a number; and a log
-  // axis whose visible lower limit underflows to 0.
-  const Case cases[] = {{"tiny", 0, -1e11, 200, 5, 5 + 1e-9},
+  // With a factor beyond 1e9 the visible range is the limits: a span under 1e-13 of its magnitude or not a
+  // number; and a log axis whose visible lower limit underflows to 0.
+  const Case cases[] = {{"tiny", 0, -1e16, 200, 5, 5 + 1e-14},
                         {"nan", 0, -1e11, 200, NAN, 1},
                         {"huge", 0, -1e11, 200, -1e19, 1e19},
                         {"log from 0", TV_KIND_LOG_Y, -0.01, 0, 1, 10}};
