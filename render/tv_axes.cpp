@@ -342,7 +342,7 @@ struct Ctx {
   void* scratch;
   int64_t scratchSize;
   bool math;
-  double* widest;  // set: y tick labels are measured into it (left, right), nothing is drawn
+  double* widest;  // set: y tick labels and titles are measured into it (TVWidestYTickLabels), nothing is drawn
 };
 
 void Text(const Ctx& c, const char* text, int64_t length, int32_t align, const TVFont_struct* font, double x,
@@ -631,7 +631,16 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
       }
     }
   }
-  if (label.length > 0 && c.cb->drawText && (opts & TV_OPT_MARGIN) && !c.widest) {
+  if (label.length > 0 && c.cb->drawText && (opts & TV_OPT_MARGIN) && c.widest) {
+    // The title (or with a centred title the dB unit alone) stands half a character off the axis: it is taken
+    // as a tick label as wide as it reaches from half a label width off the axis.
+    double w = dB ? LabelWidth(c, kUnit, 4, labelFont) : 0;
+    if (s->margins[4] <= 0) w = std::fmax(w, LabelWidth(c, label.text, label.length, labelFont));
+    if (w > 0) {
+      w += 0.5 * (std::fabs(s->charWidth) - std::fabs(s->labelWidth));
+      c.widest[2 + pass] = std::fmax(c.widest[2 + pass], w);
+    }
+  } else if (label.length > 0 && c.cb->drawText && (opts & TV_OPT_MARGIN)) {
     const double x = pass ? x1 + 0.5 * s->charWidth : x0 - 0.5 * s->charWidth;
     const int32_t align = kTVAlignTop | (pass ? kTVAlignLeft : kTVAlignRight);
     if (s->margins[4] > 0) {
@@ -736,8 +745,8 @@ void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_s
 
 void TVWidestYTickLabels(TVScale* scale, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
                          const char* const formats[3], const int64_t formatLengths[3], void* scratch,
-                         int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double widest[2]) {
-  widest[0] = widest[1] = 0;
+                         int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double widest[4]) {
+  widest[0] = widest[1] = widest[2] = widest[3] = 0;
   if (!scale || !callbacks || !callbacks->drawLines || !callbacks->drawMeasureText) return;
   TVScale* s = scale;
   const Ctx c = {s, callbacks, user, nullptr, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0, widest};

@@ -85,10 +85,12 @@ void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_s
 
 // The widths of the widest automatic y tick labels TVDrawAxis would draw with these arguments: widest[0] of
 // the labels left of the drawable window (main and polar y axes), widest[1] of the alternate axis' on the
-// right; 0 for a side without labels, and both 0 without drawMeasureText. Measures, draws nothing.
+// right; widest[2] and widest[3] those of the y axis titles beside the main and alternate axes, each taken as
+// a label reaching as far as the title does. 0 for a side without labels or title, and all 0 without
+// drawMeasureText. Measures, draws nothing.
 void TVWidestYTickLabels(TVScale* scale, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
                          const char* const formats[3], const int64_t formatLengths[3], void* scratch,
-                         int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double widest[2]);
+                         int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double widest[4]);
 
 // Custom ticks of axis 0 (x) or 1 (y): labelled positions take the lines of text in turn (starting again
 // after the last), minor positions are unlabelled.
