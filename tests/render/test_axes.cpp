@@ -96,6 +96,56 @@ TEST(TVCalcLinTicks, WithoutLabelOutputsLeavesThemOut) {
   EXPECT_EQ(ts, 0.5);
 }
 
+// A row at 30 pixels a unit from its lower end, labels 6 pixels a byte.
+struct PlainRow {
+  double lo;
+};
+double PlainPlace(double v, const void* context) { return (v - static_cast<const PlainRow*>(context)->lo) * 30; }
+double PlainWidth(const char*, int64_t length, const void*) { return 6.0 * double(length); }
+
+struct RowCase {
+  const char* what;
+  double lo, hi, labelSpacing, bandHi;
+  double firstLabel, labelStep;
+  std::vector<std::string> drawn;
+};
+
+TEST(TVFitLabelRow, WidensTheStepForWideLabelsAndKeepsLabelsThatFit) {
+  const RowCase cases[] = {
+      // 0 .. 10 over 300 px: labels 2 apart (60 px) fit as TVCalcLinTicks chose them.
+      {"labels that fit", 0, 10, 1.2, 1e9, 0, 2, {"0", "2", "4", "6", "8", "10"}},
+      // Ten-digit labels 2 apart would leave 0 px between them: a step of 5 (150 px) leaves 90.
+      {"Unix seconds", 1.7e9, 1.7e9 + 10, 1.2, 1e9, 1.7e9, 5, {"17e8", "1700000005", "1700000010"}},
+      // The band ends at 290 px: "10" (294 .. 306) is left out, the step kept.
+      {"a band that ends before the last label", 0, 10, 1.2, 290, 0, 2, {"0", "2", "4", "6", "8"}},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PlainRow plain = {c.lo};
+    const TVLabelRow row = {PlainPlace, PlainWidth, &plain, 3, nullptr, 0, -1e9, c.bandHi, 6};
+    double limit = c.hi + 0.5, fl = 0, ls = 0;
+    ASSERT_TRUE(TVFitLabelRow(row, c.lo, c.hi, 1.0 / 3, c.labelSpacing, &limit, &fl, &ls));
+    EXPECT_EQ(fl, c.firstLabel);
+    EXPECT_NEAR(ls, c.labelStep, 1e-9);
+    std::vector<std::string> drawn;
+    TVWalkLabelRow(row, fl, ls, limit, [](double, const char* text, int64_t length, double, void* out) {
+      static_cast<std::vector<std::string>*>(out)->emplace_back(text, size_t(length));
+    }, &drawn);
+    EXPECT_EQ(drawn, c.drawn);
+  }
+}
+
+// A filter takes boxes inside its band, each a gap clear of the last one taken.
+TEST(TVLabelRowFilter, TakesBoxesInsideTheBandAndClearOfTheLastOne) {
+  TVLabelRowFilter filter = {0, 100, 6};
+  EXPECT_FALSE(filter.Take(5, 12));   // -1 .. 11 reaches past 0
+  EXPECT_TRUE(filter.Take(10, 12));   // 4 .. 16
+  EXPECT_FALSE(filter.Take(27, 12));  // 21 .. 33: 5 px after 16
+  EXPECT_TRUE(filter.Take(28, 12));   // 22 .. 34: 6 px
+  EXPECT_FALSE(filter.Take(95, 12));  // 89 .. 101 reaches past 100
+  EXPECT_FALSE(filter.Take(NAN, 0));
+}
+
 // --- Logarithmic ticks ------------------------------------------------------------------------------------
 
 TEST(LogTables, HoldTheirSequences) {
@@ -160,6 +210,23 @@ TEST(CalcLogTicks, DegenerateRangesGiveOneMarkPerDecadeOrNothing) {
   int n = 0;
   EXPECT_EQ(TVWalkLogSequence(base, minor, 100, count, &n), 0);
   EXPECT_EQ(n, 0);
+}
+
+// Even the finest label sequence (mantissas 0.1 apart up to 2, 0.2 after) gives 1000.1 .. 1002 no label: such an
+// axis is labelled linearly; ranges that sequence labels twice keep the tables.
+TEST(TVLogAxisAsLinear, WhereTheFinestSequenceGivesFewerThanTwoLabels) {
+  struct Case {
+    double lo, hi;
+    bool linear;
+  };
+  const Case cases[] = {{1000.1, 1002, true}, {1000.1, 1099, true}, {1000, 1100, false}, {1, 2, false},
+                        {2.1, 2.3, true},     {2.1, 2.4, false},    {0.5, 50, false},   {9.9e-10, 1.01e-9, true}};
+  for (const Case& c : cases) {
+    double base;
+    const double *minor, *major, *labels;
+    CalcLogTicks(&base, &minor, &major, &labels, c.lo, c.hi, 2, 2);
+    EXPECT_EQ(TVLogAxisAsLinear(base, c.lo, c.hi), c.linear) << c.lo << " .. " << c.hi;
+  }
 }
 
 TEST(TVWalkLogSequence, RestartsEachDecadeWhileTheBaseIsBelowTheBound) {

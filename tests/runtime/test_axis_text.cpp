@@ -79,8 +79,10 @@ const AxisDoc kDocs[] = {
      "plot(0:10, 1000000 + (0:10)); altscale(true); plot(0:10, 1e-9 * (0:10), 'r');"
      " label('time (s)', 'position (m)', 'speed (m/s)');",
      AxisDoc::kPlane, 1e6, 1e6 + 10},
-    {"a logarithmic axis of a fiftieth of a decade", "x = 1:20; scale('loglin'); plot(1000 + x / 10, x);",
+    {"a logarithmic x axis of a fiftieth of a decade", "x = 1:20; scale('loglin'); plot(1000 + x / 10, x);",
      AxisDoc::kPlane, 1, 20},
+    {"a logarithmic y axis of a fiftieth of a decade", "x = 1:20; scale('linlog'); plot(x, 1000 + x / 10);",
+     AxisDoc::kPlane, 1000.1, 1002},
     {"polar radii of millions", "a = linspace(0, 2 * pi, 100); polar(a, 1.7e6 + 1e5 * cos(a));", AxisDoc::kPolar,
      0, 0},
     {"a 3-D surface over day numbers",
