@@ -877,6 +877,30 @@ void GridLogMark(double v, void* context) {
   GridLine(g, g.vertical ? PixX(g.s, data) : PixY(g.s, data));
 }
 
+// Grid lines at the minor ticks of a 2-D axis of af pixels per data unit; a logarithmic axis too narrow for its
+// labels has the ticks of the linear one.
+void AxisGridLines(GridLines* g, bool log, double af) {
+  const TVScale* s = g->s;
+  const double f = g->factor, lo = g->lo, hi = g->hi;
+  auto pixel = [&](double v) { return g->vertical ? PixX(s, v) : PixY(s, v); };
+  if (log) {
+    double base;
+    const double *minor, *major, *labels;
+    const double tickRatio = std::exp(s->tickSpacing / af);
+    CalcLogTicks(&base, &minor, &major, &labels, lo * f, hi * f, tickRatio, tickRatio);
+    if (!(base > 0) || !TVLogAxisAsLinear(base, lo * f, hi * f)) {
+      TVWalkLogSequence(base, minor, hi * f, GridLogMark, g);
+      return;
+    }
+    af = std::fabs(pixel(hi) - pixel(lo)) / (hi - lo);
+  }
+  double ft, ts, ds, dst;
+  if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, nullptr, nullptr, lo * f, hi * f, hi * f, s->tickSpacing / af * f, 0)) {
+    return;
+  }
+  for (int64_t k = 0; k < kMaxMarks && ft + k * ts < hi * f; ++k) GridLine(*g, pixel((ft + k * ts) / f));
+}
+
 void PolarGrid(TVScale* s, const TVStyle_struct* style, const TVPlotCallbacks* cb, void* user) {
   const int64_t opts = s->displayOptions;
   double xlo, xhi, ylo, yhi;
@@ -949,31 +973,13 @@ void TVDrawXYGrid(TVScale* scale, const TVStyle_struct* gridStyle, const TVPlotC
     s->altSelected = selected;
     return;
   }
-  double ft, ts, ds, dst, fl, ls;
   if (xGrid) {
     double xlo, xhi;
     TVXRange(s, &xlo, &xhi);
     Ordered(&xlo, &xhi);
     const double fx = s->labelFactor[0], af = std::fabs(s->xFactor);
     GridLines g = {s, callbacks, user, gridStyle, true, fx, xlo, xhi};
-    bool linear = !(s->kind & (TV_KIND_LOG_X | TV_KIND_DB_X));
-    double linearAf = af;
-    if (!linear) {
-      double base;
-      const double *minor, *major, *labels;
-      CalcLogTicks(&base, &minor, &major, &labels, xlo * fx, xhi * fx, std::exp(s->tickSpacing / af),
-                   std::exp(6 * s->labelWidth / af));
-      if (base > 0 && TVLogAxisAsLinear(base, xlo * fx, xhi * fx)) {
-        linear = true;
-        linearAf = std::fabs(PixX(s, xhi) - PixX(s, xlo)) / (xhi - xlo);
-      } else {
-        TVWalkLogSequence(base, minor, xhi * fx, GridLogMark, &g);
-      }
-    }
-    if (linear && TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, xlo * fx, xhi * fx, xhi * fx,
-                                 s->tickSpacing / linearAf * fx, 6 * s->labelWidth / linearAf)) {
-      for (int64_t k = 0; k < kMaxMarks && ft + k * ts < xhi * fx; ++k) GridLine(g, PixX(s, (ft + k * ts) / fx));
-    }
+    AxisGridLines(&g, s->kind & (TV_KIND_LOG_X | TV_KIND_DB_X), af);
   }
   if (yGrid) {
     double ylo, yhi;
@@ -985,6 +991,7 @@ void TVDrawXYGrid(TVScale* scale, const TVStyle_struct* gridStyle, const TVPlotC
       if (yhi > 0) {
         const double D = 20 * std::log10(fy);
         const double gdB = factor * std::log(10.0) / 20;
+        double ft, ts, ds, dst, fl, ls;
         if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, 20 * std::log10(ylo) + D, 20 * std::log10(yhi) + D,
                            20 * std::log10(yhi) + D, s->tickSpacing / std::fabs(gdB),
                            2 * std::fabs(s->labelHeight / gdB))) {
@@ -994,24 +1001,7 @@ void TVDrawXYGrid(TVScale* scale, const TVStyle_struct* gridStyle, const TVPlotC
         }
       }
     } else {
-      bool linear = !(s->kind & TV_KIND_LOG_Y);
-      double linearAf = af;
-      if (!linear) {
-        double base;
-        const double *minor, *major, *labels;
-        CalcLogTicks(&base, &minor, &major, &labels, ylo * fy, yhi * fy, std::exp(s->tickSpacing / af),
-                     std::exp(2 * s->labelHeight / af));
-        if (base > 0 && TVLogAxisAsLinear(base, ylo * fy, yhi * fy)) {
-          linear = true;
-          linearAf = std::fabs(PixY(s, yhi) - PixY(s, ylo)) / (yhi - ylo);
-        } else {
-          TVWalkLogSequence(base, minor, yhi * fy, GridLogMark, &g);
-        }
-      }
-      if (linear && TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, ylo * fy, yhi * fy, yhi * fy,
-                                   s->tickSpacing / linearAf * fy, 2 * std::fabs(s->labelHeight) / linearAf)) {
-        for (int64_t k = 0; k < kMaxMarks && ft + k * ts < yhi * fy; ++k) GridLine(g, PixY(s, (ft + k * ts) / fy));
-      }
+      AxisGridLines(&g, s->kind & TV_KIND_LOG_Y, af);
     }
   }
   s->altSelected = selected;

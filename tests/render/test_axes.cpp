@@ -367,6 +367,29 @@ TEST_F(AxesTest, LogarithmicXAxisLabelsEveryOtherDecade) {
   EXPECT_EQ(Lines().size(), 2u * 12 * 2);  // decades 1 .. 1e11 (the walk stops at the bound), minor and major
 }
 
+// 1000.15 .. 1002.05 on a logarithmic x axis of 300 px: no mantissa of the tables lies inside, so it is ticked
+// and labelled as the linear axis of 158 px a unit: ticks (and grid lines) every 0.1 from 1000.2, labels every
+// 0.5 from 1000.5.
+TEST_F(AxesTest, ANarrowLogarithmicAxisIsTickedAndLabelledLinearly) {
+  s.kind = TV_KIND_LOG_X;
+  s.xFactor = 300 / std::log(1002.05 / 1000.15);
+  s.xOffset = -s.xFactor * std::log(1000.15);
+  s.displayOptions = 0x2 | 0x8 | TV_OPT_MARGIN;
+  Axis();
+  Calls words;
+  for (const std::string& call : Texts()) words.push_back(call.substr(0, call.find(" align")));
+  const Calls expected = {"drawText \"1000.5\"", "drawText \"1001\"", "drawText \"1001.5\"", "drawText \"1002\""};
+  EXPECT_EQ(words, expected);
+  host.calls.clear();
+  s.displayOptions = 0x4;
+  TVDrawXYGrid(&s, &frame, &host.callbacks, host.user());
+  const Calls lines = Lines();
+  ASSERT_EQ(lines.size(), 19u);
+  double x = 0;
+  TVApplyScale(&s, std::vector<double>{1000.2}.data(), nullptr, nullptr, 1, &x, nullptr, nullptr);
+  EXPECT_EQ(lines[0].substr(0, lines[0].find(',')), "drawLines 2 (" + TVRoundedText(x));
+}
+
 TEST_F(AxesTest, DegenerateRangesDrawNoTicks) {
   struct Case {
     const char* what;
