@@ -473,6 +473,8 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
   const bool labels = (opts & TV_OPT_X_LABELS) && (opts & TV_OPT_MARGIN) && !(opts & TV_OPT_X_CUSTOM) && c.cb->drawText;
   const bool titleBeside = labels && s->margins[5] <= 0 && xLabel.length > 0;
   XRow r = {&c, tickFont, fx, y1 + 0.15 * s->labelHeight};
+  const double titleWidth = titleBeside ? LabelWidth(c, xLabel.text, xLabel.length, labelFont) : -1;
+  const TVLabelRow row = XLabelRow(c, r, 3, format, formatLength, titleWidth);
   bool linear = !(s->kind & (TV_KIND_LOG_X | TV_KIND_DB_X));
   if (!linear) {
     double base;
@@ -489,8 +491,6 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
       WalkLog(m, base, minor, xhi * fx, [&](double p, double) { XTick(c, p, s->minorTickLength); });
       WalkLog(m, base, major, xhi * fx, [&](double p, double) { XTick(c, p, s->majorTickLength); });
       if (labels) {
-        const TVLabelRow row =
-            XLabelRow(c, r, 3, format, formatLength, titleBeside ? LabelWidth(c, xLabel.text, xLabel.length, labelFont) : -1);
         TVLabelRowFilter filter = {row.bandLo, row.bandHi, row.gap};
         char buf[kTVTickTextCapacity];
         m.hi = xLimit;
@@ -514,11 +514,7 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
     for (int64_t k = 0; k < kMaxMarks && ds + k * dst < xhi * fx; ++k) {
       XTick(c, PixX(s, (ds + k * dst) / fx), s->majorTickLength);
     }
-    if (labels) {
-      const TVLabelRow row =
-          XLabelRow(c, r, 3, format, formatLength, titleBeside ? LabelWidth(c, xLabel.text, xLabel.length, labelFont) : -1);
-      LinearXLabels(&r, row, xlo, xhi, xLimit, af);
-    }
+    if (labels) LinearXLabels(&r, row, xlo, xhi, xLimit, af);
   }
   if (titleBeside) {
     Text(c, xLabel.text, xLabel.length, kTVAlignRight | kTVAlignTop, labelFont, x1, y1 + 0.15 * s->charHeight);
