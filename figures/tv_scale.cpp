@@ -69,7 +69,8 @@ void InitCommon(TVScale* s, bool resetGrid) {
   for (double& v : s->overview) v = 0;
 }
 
-// The mapping of one axis onto W0 .. W1 (the lower limit at W0).
+// The mapping of one axis onto W0 .. W1 (the lower limit at W0). A logarithmic axis starts at most a factor d
+// below its upper limit.
 void MapAxis(double L, double U, double W0, double W1, bool log, double d, double m, double* offset,
              double* factor) {
   double e = 1 - m, f = 1 - m / 2;
@@ -82,8 +83,9 @@ void MapAxis(double L, double U, double W0, double W1, bool log, double d, doubl
     *factor = (W1 - W0) * e / 2;
     *offset = W1 * m / 2 + f * W0 - (L - 1) * *factor;
   } else {
-    *factor = (W1 - W0) * e / (std::fmax(L + d, U) - L);
-    if (*factor + 1 == *factor) {
+    const double minSpan = TV_MIN_RELATIVE_SPAN * std::fmax(std::fabs(L), std::fabs(U));
+    *factor = (W1 - W0) * e / (std::fmax(L + minSpan, U) - L);
+    if (!std::isfinite(*factor)) {  // a span that underflows
       *offset = 0;
       *factor = 1e6;
     } else {
@@ -449,7 +451,7 @@ bool TVConstrainClick(const TVScale* s, double* px, double* py) {
 // --- Mapping and limits ----------------------------------------------------------------------------------
 
 void TVCalcScale(TVScale* s, bool automatic, double m) {
-  double d = automatic ? 1e-6 : 1e-24;
+  double d = automatic ? 1e-6 : 1e-24;  // the lowest ratio of a logarithmic axis' limits
   if (!(s->upper[0] >= s->lower[0])) {
     s->xOffset = s->yOffset = 0;
     s->xFactor = s->yFactor = 1e-9;

@@ -71,6 +71,10 @@ enum : int { TV_AXIS_X = 0, TV_AXIS_Y = 1, TV_AXIS_Z = 2, TV_AXIS_ALT = 3 };
 
 constexpr double TV_EMPTY_LOWER = 1e30;
 constexpr double TV_EMPTY_UPPER = -1e30;
+// The narrowest span a linear axis maps, as a fraction of the larger magnitude of its limits: a double holds
+// about 16 digits, so ticks a tenth of such a span apart are still distinct and land on distinct pixels. A
+// narrower span (0 excepted: equal limits show their value minus 1 to plus 1) is widened to it.
+constexpr double TV_MIN_RELATIVE_SPAN = 1e-12;
 
 struct TVScale {
   uint8_t valid;                 // mapped from non-empty limits since init or reset

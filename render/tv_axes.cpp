@@ -93,6 +93,11 @@ double DecadeBelow(double r) {
   return p;
 }
 
+// A range whose ticks doubles cannot tell apart: a tenth of the narrowest span the scale maps.
+bool TooNarrow(double lo, double hi) {
+  return !(std::fabs(hi - lo) >= 0.1 * TV_MIN_RELATIVE_SPAN * std::fmax(std::fabs(lo), std::fabs(hi))) || lo == hi;
+}
+
 // The scan of a mantissa table: the last sequence all of whose steps (the first mantissa of a sequence is
 // not compared with the previous terminator) are at least the ratio.
 struct ScanResult {
@@ -127,7 +132,7 @@ bool TVCalcLinTicks(double* firstTick, double* tickStep, double* decadeStart, do
     if (firstLabel) *firstLabel = *labelStep = 1;
     return false;
   }
-  if (r < 1e-8 || r > 1e18) {
+  if (TooNarrow(lo, hi) || r > 1e18) {
     const double mid = (lo + hi) / 2;
     *firstTick = *decadeStart = mid;
     *tickStep = *decadeStep = 1;
@@ -204,7 +209,7 @@ bool TVCalcLinTicks(double* firstTick, double* tickStep, double* decadeStart, do
 void CalcLogTicks(double* base, const double** minor, const double** major, const double** labels, double lo,
                   double hi, double tickRatio, double labelRatio) {
   const double* oneADecade = logTicks + 10;
-  if (std::isnan(hi - lo) || std::fabs(hi - lo) < 1e-8) {
+  if (std::isnan(hi - lo) || TooNarrow(lo, hi)) {
     *base = std::isnan(hi - lo) ? 1 : lo;
     *minor = *major = *labels = oneADecade;
     return;
@@ -236,6 +241,96 @@ int64_t TVWalkLogSequence(double base, const double* sequence, double upper, voi
   return count;
 }
 
+bool TVLogAxisAsLinear(double base, double lo, double limit) {
+  const double* finest = logLabels;  // the last sequence of the table
+  for (const double* p = logLabels; p[1] != 0; ++p)
+    if (*p < 0) finest = p + 1;
+  struct Count {
+    double lo, limit;
+    int64_t n;
+  } count = {lo, limit, 0};
+  TVWalkLogSequence(base, finest, limit, [](double v, void* context) {
+    Count& k = *static_cast<Count*>(context);
+    if (v >= k.lo && v <= k.limit) ++k.n;
+  }, &count);
+  return count.n < 2;
+}
+
+bool TVLabelRowFilter::Take(double p, double w) {
+  if (!(p - w / 2 >= bandLo && p + w / 2 <= bandHi)) return false;
+  if (any && std::fabs(p - lastPixel) < (w + lastWidth) / 2 + gap) return false;
+  any = true;
+  lastPixel = p;
+  lastWidth = w;
+  return true;
+}
+
+namespace {
+
+constexpr int kLabelRowRounds = 8;  // bound of the choices a row tries
+
+}  // namespace
+
+bool TVFitLabelRow(const TVLabelRow& row, double lo, double hi, double tickSpacing, double labelSpacing,
+                   double* labelLimit, double* firstLabel, double* labelStep) {
+  double ft, ts, ds, dst;
+  double spacing = labelSpacing;
+  if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, firstLabel, labelStep, lo, hi, *labelLimit, tickSpacing, spacing)) {
+    return false;
+  }
+  if (!row.width) return true;
+  const double middle = lo + (hi - lo) / 2;
+  for (int round = 0; round < kLabelRowRounds; ++round) {
+    const double fl = *firstLabel, ls = *labelStep;
+    char buf[kTVTickTextCapacity];
+    double wanted = 0;           // the label spacing that keeps every two neighbours apart
+    double cut = *labelLimit;    // the lowest label of the upper half that leaves the band
+    int64_t inside = 0;
+    bool any = false;
+    double lastPixel = 0, lastWidth = 0;
+    for (int64_t k = 0; k < kMaxMarks && fl + k * ls < *labelLimit; ++k) {
+      const double v = TVSnapTickZero(fl + k * ls, ls);
+      const int64_t length = TVTickNumberText(buf, v, ls, row.precision, row.format, row.formatLength);
+      const double p = row.place(v, row.context), w = row.width(buf, length, row.context);
+      if (!(p - w / 2 >= row.bandLo && p + w / 2 <= row.bandHi)) {
+        if (v > middle && v < cut) cut = v;
+        continue;
+      }
+      ++inside;
+      const double apart = std::fabs(p - lastPixel);
+      const double needed = (w + lastWidth) / 2 + row.gap;
+      if (any && apart < needed && apart > 0) wanted = std::fmax(wanted, needed / apart * ls);
+      any = true;
+      lastPixel = p;
+      lastWidth = w;
+    }
+    if (wanted > 0) {
+      spacing = std::fmax(wanted, spacing) * (1 + 1e-9);
+    } else if (inside < 2 && cut < *labelLimit) {
+      *labelLimit = cut;
+    } else {
+      break;
+    }
+    if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, firstLabel, labelStep, lo, hi, *labelLimit, tickSpacing, spacing)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TVWalkLabelRow(const TVLabelRow& row, double firstLabel, double labelStep, double labelLimit,
+                    void (*visit)(double v, const char* text, int64_t length, double pixel, void* context),
+                    void* context) {
+  TVLabelRowFilter filter = {row.bandLo, row.bandHi, row.gap};
+  char buf[kTVTickTextCapacity];
+  for (int64_t k = 0; k < kMaxMarks && firstLabel + k * labelStep < labelLimit; ++k) {
+    const double v = TVSnapTickZero(firstLabel + k * labelStep, labelStep);
+    const int64_t length = TVTickNumberText(buf, v, labelStep, row.precision, row.format, row.formatLength);
+    const double p = row.place(v, row.context);
+    if (!row.width || filter.Take(p, row.width(buf, length, row.context))) visit(v, buf, length, p, context);
+  }
+}
+
 namespace {
 
 // What every drawer of this file carries around.
@@ -247,7 +342,7 @@ struct Ctx {
   void* scratch;
   int64_t scratchSize;
   bool math;
-  double* widest;  // set: y tick labels are measured into it (left, right), nothing is drawn
+  double* widest;  // set: y tick labels and titles are measured into it (TVWidestYTickLabels), nothing is drawn
 };
 
 void Text(const Ctx& c, const char* text, int64_t length, int32_t align, const TVFont_struct* font, double x,
@@ -259,6 +354,11 @@ double Measure(const Ctx& c, const char* text, int64_t length, const TVFont_stru
   return TVMeasureTextOrMath(text, length, c.s, font, horizontal, c.scratch, c.scratchSize, c.cb, c.user);
 }
 
+// The width of a tick label's text as Text draws it in the font (plain text measures one character wider).
+double LabelWidth(const Ctx& c, const char* text, int64_t length, const TVFont_struct* font) {
+  return Measure(c, text, length, font, true) - (c.math ? 0 : c.s->charWidth);
+}
+
 // A y tick label: drawn, or when measuring its width kept if it is the widest of its side (right-aligned
 // labels stand left of the axis).
 void YTickLabel(const Ctx& c, const char* text, int64_t length, int32_t align, const TVFont_struct* font, double x,
@@ -267,8 +367,7 @@ void YTickLabel(const Ctx& c, const char* text, int64_t length, int32_t align, c
     Text(c, text, length, align, font, x, y);
     return;
   }
-  // Plain text measures with one character width added.
-  const double w = Measure(c, text, length, font, true) - (c.math ? 0 : c.s->charWidth);
+  const double w = LabelWidth(c, text, length, font);
   double& widest = c.widest[align == kTVAlignLeft ? 1 : 0];
   if (w > widest) widest = w;
 }
@@ -312,6 +411,54 @@ void YTick(const Ctx& c, double p, double length, bool left, bool right) {
   if (right) Segment(c.cb, c.user, c.style, x1, p, x1 - length, p);
 }
 
+// A row of x tick labels drawn with Text: placed through the x mapping and measured as Text draws them.
+struct XRow {
+  const Ctx* c;
+  const TVFont_struct* font;
+  double factor;  // label factor
+  double y;       // the labels' top
+};
+
+double XRowPlace(double v, const void* context) {
+  const XRow& r = *static_cast<const XRow*>(context);
+  return PixX(r.c->s, v / r.factor);
+}
+
+double XRowWidth(const char* text, int64_t length, const void* context) {
+  const XRow& r = *static_cast<const XRow*>(context);
+  return LabelWidth(*r.c, text, length, r.font);
+}
+
+void XRowText(double, const char* text, int64_t length, double p, void* context) {
+  const XRow& r = *static_cast<const XRow*>(context);
+  Text(*r.c, text, length, kTVAlignTop, r.font, p, r.y);
+}
+
+// The row of x labels within the subplot's outer window, ending before an x axis title beside them
+// (titleWidth; negative without one); one tick-font character apart. A host that cannot measure text gets
+// every label.
+TVLabelRow XLabelRow(const Ctx& c, const XRow& r, int precision, const char* format, int64_t formatLength,
+                     double titleWidth) {
+  const TVScale* s = c.s;
+  const double gap = std::fabs(s->charWidth);
+  TVLabelRow row = {XRowPlace, XRowWidth, &r, precision, format, formatLength,
+                    std::fmin(s->outer[0], s->outer[1]), std::fmax(s->outer[0], s->outer[1]), gap};
+  if (titleWidth >= 0) row.bandHi = std::fmin(row.bandHi, s->window[1] - titleWidth - gap);
+  if (!c.cb->drawMeasureText) row.width = nullptr;
+  return row;
+}
+
+// The labels of a linear x axis (or of a logarithmic one labelled linearly) of af pixels per data unit.
+void LinearXLabels(XRow* r, const TVLabelRow& row, double xlo, double xhi, double xLimit, double af) {
+  const TVScale* s = r->c->s;
+  const double fx = r->factor;
+  double limit = xLimit * fx, fl, ls;
+  if (TVFitLabelRow(row, xlo * fx, xhi * fx, s->tickSpacing / af * fx, 6 * s->labelWidth / af * fx, &limit, &fl,
+                    &ls)) {
+    TVWalkLabelRow(row, fl, ls, limit, XRowText, r);
+  }
+}
+
 void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct* labelFont, const Label& xLabel,
                const char* format, int64_t formatLength) {
   const TVScale* s = c.s;
@@ -321,32 +468,44 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
   TVXRange(s, &xlo, &xhi);
   Ordered(&xlo, &xhi);
   const double fx = s->labelFactor[0];
-  const double af = std::fabs(s->xFactor);
+  double af = std::fabs(s->xFactor);
   const double wx = s->margins[5] > 0 ? 0 : Measure(c, xLabel.text, xLabel.length, labelFont, true);
   const bool labels = (opts & TV_OPT_X_LABELS) && (opts & TV_OPT_MARGIN) && !(opts & TV_OPT_X_CUSTOM) && c.cb->drawText;
-  char buf[kTVTickTextCapacity];
-  const double labelY = y1 + 0.15 * s->labelHeight;
-  if (s->kind & (TV_KIND_LOG_X | TV_KIND_DB_X)) {
+  const bool titleBeside = labels && s->margins[5] <= 0 && xLabel.length > 0;
+  XRow r = {&c, tickFont, fx, y1 + 0.15 * s->labelHeight};
+  const double titleWidth = titleBeside ? LabelWidth(c, xLabel.text, xLabel.length, labelFont) : -1;
+  const TVLabelRow row = XLabelRow(c, r, 3, format, formatLength, titleWidth);
+  bool linear = !(s->kind & (TV_KIND_LOG_X | TV_KIND_DB_X));
+  if (!linear) {
     double base;
     const double *minor, *major, *labelSeq;
     CalcLogTicks(&base, &minor, &major, &labelSeq, xlo * fx, xhi * fx, std::exp(s->tickSpacing / af),
                  std::exp(6 * s->labelWidth / af));
     if (!(base > 0)) return;
-    LogMarks m = {s, false, fx, xlo, xhi};
-    WalkLog(m, base, minor, xhi * fx, [&](double p, double) { XTick(c, p, s->minorTickLength); });
-    WalkLog(m, base, major, xhi * fx, [&](double p, double) { XTick(c, p, s->majorTickLength); });
-    if (labels) {
-      const double xLimit = xhi * std::exp(-wx / af);
-      m.hi = xLimit;
-      WalkLog(m, base, labelSeq, xLimit * fx, [&](double p, double v) {
-        Text(c, buf, TVTickNumberText(buf, v, 0, 3, format, formatLength), kTVAlignTop, tickFont, p, labelY);
-      });
+    const double xLimit = xhi * std::exp(-wx / af);
+    if (TVLogAxisAsLinear(base, xlo * fx, xLimit * fx)) {
+      linear = true;
+      af = std::fabs(PixX(s, xhi) - PixX(s, xlo)) / (xhi - xlo);  // as the linear axis of the same range
+    } else {
+      LogMarks m = {s, false, fx, xlo, xhi};
+      WalkLog(m, base, minor, xhi * fx, [&](double p, double) { XTick(c, p, s->minorTickLength); });
+      WalkLog(m, base, major, xhi * fx, [&](double p, double) { XTick(c, p, s->majorTickLength); });
+      if (labels) {
+        TVLabelRowFilter filter = {row.bandLo, row.bandHi, row.gap};
+        char buf[kTVTickTextCapacity];
+        m.hi = xLimit;
+        WalkLog(m, base, labelSeq, xLimit * fx, [&](double p, double v) {
+          const int64_t length = TVTickNumberText(buf, v, 0, 3, format, formatLength);
+          if (!row.width || filter.Take(p, row.width(buf, length, row.context))) XRowText(v, buf, length, p, &r);
+        });
+      }
     }
-  } else {
-    const double xLimit = xhi - std::fabs(wx / s->xFactor);
-    double ft, ts, ds, dst, fl, ls;
-    if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, xlo * fx, xhi * fx, xLimit * fx,
-                        s->tickSpacing / af * fx, 6 * s->labelWidth / af * fx)) {
+  }
+  if (linear) {
+    const double xLimit = xhi - std::fabs(wx / af);
+    double ft, ts, ds, dst;
+    if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, nullptr, nullptr, xlo * fx, xhi * fx, xLimit * fx,
+                        s->tickSpacing / af * fx, 0)) {
       return;
     }
     for (int64_t k = 0; k < kMaxMarks && ft + k * ts < xhi * fx; ++k) {
@@ -355,15 +514,9 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
     for (int64_t k = 0; k < kMaxMarks && ds + k * dst < xhi * fx; ++k) {
       XTick(c, PixX(s, (ds + k * dst) / fx), s->majorTickLength);
     }
-    if (labels) {
-      for (int64_t k = 0; k < kMaxMarks && fl + k * ls < xLimit * fx; ++k) {
-        const double v = TVSnapTickZero(fl + k * ls, ls);
-        Text(c, buf, TVTickNumberText(buf, v, ls, 3, format, formatLength), kTVAlignTop, tickFont, PixX(s, v / fx),
-             labelY);
-      }
-    }
+    if (labels) LinearXLabels(&r, row, xlo, xhi, xLimit, af);
   }
-  if (labels && s->margins[5] <= 0 && xLabel.length > 0) {
+  if (titleBeside) {
     Text(c, xLabel.text, xLabel.length, kTVAlignRight | kTVAlignTop, labelFont, x1, y1 + 0.15 * s->charHeight);
   }
 }
@@ -426,44 +579,64 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
                    offset + (v - D) * g);
       }
     }
-  } else if (log) {
-    double base;
-    const double *minor, *major, *labelSeq;
-    CalcLogTicks(&base, &minor, &major, &labelSeq, ylo * fy, yhi * fy, std::exp(s->tickSpacing / af),
-                 std::exp(2 * std::fabs(s->labelHeight / factor)));
-    if (!(base > 0)) return;
-    LogMarks m = {s, true, fy, ylo, yhi};
-    WalkLog(m, base, minor, yhi * fy, [&](double p, double) { YTick(c, p, s->minorTickLength, left, right); });
-    WalkLog(m, base, major, yhi * fy, [&](double p, double) { YTick(c, p, s->majorTickLength, left, right); });
-    if (labels) {
-      const double yLimit = yhi * std::exp(-h / af);
-      m.hi = yLimit;
-      WalkLog(m, base, labelSeq, yLimit * fy, [&](double p, double v) {
-        YTickLabel(c, buf, TVTickNumberText(buf, v, 0, 3, format, formatLength), labelAlign, tickFont, labelX, p);
-      });
-    }
   } else {
-    const double yLimit = yhi - std::fabs(h / factor);
-    double ft, ts, ds, dst, fl, ls;
-    if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, ylo * fy, yhi * fy, yLimit * fy, s->tickSpacing / af * fy,
-                        2 * std::fabs(s->labelHeight / factor) * fy)) {
-      return;
+    double linearAf = af;  // pixels per data unit of the linear labelling
+    bool linear = !log;
+    if (log) {
+      double base;
+      const double *minor, *major, *labelSeq;
+      CalcLogTicks(&base, &minor, &major, &labelSeq, ylo * fy, yhi * fy, std::exp(s->tickSpacing / af),
+                   std::exp(2 * std::fabs(s->labelHeight / factor)));
+      if (!(base > 0)) return;
+      const double yLimit = yhi * std::exp(-h / af);
+      if (TVLogAxisAsLinear(base, ylo * fy, yLimit * fy)) {
+        linear = true;
+        linearAf = std::fabs(PixY(s, yhi) - PixY(s, ylo)) / (yhi - ylo);
+      } else {
+        LogMarks m = {s, true, fy, ylo, yhi};
+        WalkLog(m, base, minor, yhi * fy, [&](double p, double) { YTick(c, p, s->minorTickLength, left, right); });
+        WalkLog(m, base, major, yhi * fy, [&](double p, double) { YTick(c, p, s->majorTickLength, left, right); });
+        if (labels) {
+          m.hi = yLimit;
+          WalkLog(m, base, labelSeq, yLimit * fy, [&](double p, double v) {
+            YTickLabel(c, buf, TVTickNumberText(buf, v, 0, 3, format, formatLength), labelAlign, tickFont, labelX,
+                       p);
+          });
+        }
+      }
     }
-    for (int64_t k = 0; k < kMaxMarks && ft + k * ts < yhi * fy; ++k) {
-      YTick(c, PixY(s, (ft + k * ts) / fy), s->minorTickLength, left, right);
-    }
-    for (int64_t k = 0; k < kMaxMarks && ds + k * dst < yhi * fy; ++k) {
-      YTick(c, PixY(s, (ds + k * dst) / fy), s->majorTickLength, left, right);
-    }
-    if (labels) {
-      for (int64_t k = 0; k < kMaxMarks && fl + k * ls < yLimit * fy; ++k) {
-        const double v = TVSnapTickZero(fl + k * ls, ls);
-        YTickLabel(c, buf, TVTickNumberText(buf, v, ls, 1, format, formatLength), labelAlign, tickFont, labelX,
-                   PixY(s, v / fy));
+    if (linear) {
+      const double yLimit = yhi - std::fabs(h) / linearAf;
+      double ft, ts, ds, dst, fl, ls;
+      if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, ylo * fy, yhi * fy, yLimit * fy,
+                          s->tickSpacing / linearAf * fy, 2 * std::fabs(s->labelHeight) / linearAf * fy)) {
+        return;
+      }
+      for (int64_t k = 0; k < kMaxMarks && ft + k * ts < yhi * fy; ++k) {
+        YTick(c, PixY(s, (ft + k * ts) / fy), s->minorTickLength, left, right);
+      }
+      for (int64_t k = 0; k < kMaxMarks && ds + k * dst < yhi * fy; ++k) {
+        YTick(c, PixY(s, (ds + k * dst) / fy), s->majorTickLength, left, right);
+      }
+      if (labels) {
+        for (int64_t k = 0; k < kMaxMarks && fl + k * ls < yLimit * fy; ++k) {
+          const double v = TVSnapTickZero(fl + k * ls, ls);
+          YTickLabel(c, buf, TVTickNumberText(buf, v, ls, 1, format, formatLength), labelAlign, tickFont, labelX,
+                     PixY(s, v / fy));
+        }
       }
     }
   }
-  if (label.length > 0 && c.cb->drawText && (opts & TV_OPT_MARGIN) && !c.widest) {
+  if (label.length > 0 && c.cb->drawText && (opts & TV_OPT_MARGIN) && c.widest) {
+    // The title (or with a centred title the dB unit alone) stands half a character off the axis: it is taken
+    // as a tick label as wide as it reaches from half a label width off the axis.
+    double w = dB ? LabelWidth(c, kUnit, 4, labelFont) : 0;
+    if (s->margins[4] <= 0) w = std::fmax(w, LabelWidth(c, label.text, label.length, labelFont));
+    if (w > 0) {
+      w += 0.5 * (std::fabs(s->charWidth) - std::fabs(s->labelWidth));
+      c.widest[2 + pass] = std::fmax(c.widest[2 + pass], w);
+    }
+  } else if (label.length > 0 && c.cb->drawText && (opts & TV_OPT_MARGIN)) {
     const double x = pass ? x1 + 0.5 * s->charWidth : x0 - 0.5 * s->charWidth;
     const int32_t align = kTVAlignTop | (pass ? kTVAlignLeft : kTVAlignRight);
     if (s->margins[4] > 0) {
@@ -491,15 +664,8 @@ void DrawPolarLabels(const Ctx& c, const TVFont_struct* tickFont) {
   double ft, ts, ds, dst, fl, ls;
   if ((opts & TV_OPT_X_LABELS) && margin && xlo * xhi < 0 && (xhi > yhi || ylo * yhi > 0)) {
     if (c.widest) return;  // no y labels then
-    const double af = std::fabs(s->xFactor);
-    if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, 0, xhi * fx, xhi * fx, s->tickSpacing / af * fx,
-                       6 * s->labelWidth / af * fx)) {
-      for (int64_t k = 0; k < kMaxMarks && fl + k * ls < xhi * fx; ++k) {
-        const double v = TVSnapTickZero(fl + k * ls, ls);
-        Text(c, buf, TVTickNumberText(buf, v, ls, 3, nullptr, 0), kTVAlignTop, tickFont, PixX(s, v / fx),
-             s->window[3] + 0.15 * s->labelHeight);
-      }
-    }
+    XRow r = {&c, tickFont, fx, s->window[3] + 0.15 * s->labelHeight};
+    LinearXLabels(&r, XLabelRow(c, r, 3, nullptr, 0, -1), 0, xhi, xhi, std::fabs(s->xFactor));
     return;
   }
   if ((opts & TV_OPT_Y_LABELS) && margin && ylo * yhi < 0) {
@@ -575,8 +741,8 @@ void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_s
 
 void TVWidestYTickLabels(TVScale* scale, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
                          const char* const formats[3], const int64_t formatLengths[3], void* scratch,
-                         int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double widest[2]) {
-  widest[0] = widest[1] = 0;
+                         int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double widest[4]) {
+  widest[0] = widest[1] = widest[2] = widest[3] = 0;
   if (!scale || !callbacks || !callbacks->drawLines || !callbacks->drawMeasureText) return;
   TVScale* s = scale;
   const Ctx c = {s, callbacks, user, nullptr, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0, widest};
@@ -707,6 +873,30 @@ void GridLogMark(double v, void* context) {
   GridLine(g, g.vertical ? PixX(g.s, data) : PixY(g.s, data));
 }
 
+// Grid lines at the minor ticks of a 2-D axis of af pixels per data unit; a logarithmic axis too narrow for its
+// labels has the ticks of the linear one.
+void AxisGridLines(GridLines* g, bool log, double af) {
+  const TVScale* s = g->s;
+  const double f = g->factor, lo = g->lo, hi = g->hi;
+  auto pixel = [&](double v) { return g->vertical ? PixX(s, v) : PixY(s, v); };
+  if (log) {
+    double base;
+    const double *minor, *major, *labels;
+    const double tickRatio = std::exp(s->tickSpacing / af);
+    CalcLogTicks(&base, &minor, &major, &labels, lo * f, hi * f, tickRatio, tickRatio);
+    if (!(base > 0) || !TVLogAxisAsLinear(base, lo * f, hi * f)) {
+      TVWalkLogSequence(base, minor, hi * f, GridLogMark, g);
+      return;
+    }
+    af = std::fabs(pixel(hi) - pixel(lo)) / (hi - lo);
+  }
+  double ft, ts, ds, dst;
+  if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, nullptr, nullptr, lo * f, hi * f, hi * f, s->tickSpacing / af * f, 0)) {
+    return;
+  }
+  for (int64_t k = 0; k < kMaxMarks && ft + k * ts < hi * f; ++k) GridLine(*g, pixel((ft + k * ts) / f));
+}
+
 void PolarGrid(TVScale* s, const TVStyle_struct* style, const TVPlotCallbacks* cb, void* user) {
   const int64_t opts = s->displayOptions;
   double xlo, xhi, ylo, yhi;
@@ -779,23 +969,13 @@ void TVDrawXYGrid(TVScale* scale, const TVStyle_struct* gridStyle, const TVPlotC
     s->altSelected = selected;
     return;
   }
-  double ft, ts, ds, dst, fl, ls;
   if (xGrid) {
     double xlo, xhi;
     TVXRange(s, &xlo, &xhi);
     Ordered(&xlo, &xhi);
     const double fx = s->labelFactor[0], af = std::fabs(s->xFactor);
     GridLines g = {s, callbacks, user, gridStyle, true, fx, xlo, xhi};
-    if (s->kind & (TV_KIND_LOG_X | TV_KIND_DB_X)) {
-      double base;
-      const double *minor, *major, *labels;
-      CalcLogTicks(&base, &minor, &major, &labels, xlo * fx, xhi * fx, std::exp(s->tickSpacing / af),
-                   std::exp(6 * s->labelWidth / af));
-      TVWalkLogSequence(base, minor, xhi * fx, GridLogMark, &g);
-    } else if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, xlo * fx, xhi * fx, xhi * fx,
-                              s->tickSpacing / af * fx, 6 * s->labelWidth / af)) {
-      for (int64_t k = 0; k < kMaxMarks && ft + k * ts < xhi * fx; ++k) GridLine(g, PixX(s, (ft + k * ts) / fx));
-    }
+    AxisGridLines(&g, s->kind & (TV_KIND_LOG_X | TV_KIND_DB_X), af);
   }
   if (yGrid) {
     double ylo, yhi;
@@ -807,6 +987,7 @@ void TVDrawXYGrid(TVScale* scale, const TVStyle_struct* gridStyle, const TVPlotC
       if (yhi > 0) {
         const double D = 20 * std::log10(fy);
         const double gdB = factor * std::log(10.0) / 20;
+        double ft, ts, ds, dst, fl, ls;
         if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, 20 * std::log10(ylo) + D, 20 * std::log10(yhi) + D,
                            20 * std::log10(yhi) + D, s->tickSpacing / std::fabs(gdB),
                            2 * std::fabs(s->labelHeight / gdB))) {
@@ -815,15 +996,8 @@ void TVDrawXYGrid(TVScale* scale, const TVStyle_struct* gridStyle, const TVPlotC
           }
         }
       }
-    } else if (s->kind & TV_KIND_LOG_Y) {
-      double base;
-      const double *minor, *major, *labels;
-      CalcLogTicks(&base, &minor, &major, &labels, ylo * fy, yhi * fy, std::exp(s->tickSpacing / af),
-                   std::exp(2 * s->labelHeight / af));
-      TVWalkLogSequence(base, minor, yhi * fy, GridLogMark, &g);
-    } else if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, ylo * fy, yhi * fy, yhi * fy,
-                              s->tickSpacing / af * fy, 2 * std::fabs(s->labelHeight / factor))) {
-      for (int64_t k = 0; k < kMaxMarks && ft + k * ts < yhi * fy; ++k) GridLine(g, PixY(s, (ft + k * ts) / fy));
+    } else {
+      AxisGridLines(&g, s->kind & TV_KIND_LOG_Y, af);
     }
   }
   s->altSelected = selected;

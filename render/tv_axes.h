@@ -15,10 +15,49 @@ extern const double logLabels[156];
 
 // Ticks of a linear axis in label units: first tick and tick step, decade start and step (major ticks) and,
 // when firstLabel is given, first label and label step. Labels stay below labelLimit; the spacings are the
-// smallest tick and label distances. False for a range that is not a number, below 1e-8 or above 1e18.
+// smallest tick and label distances. False for a range that is not a number, empty, narrower than a tenth of
+// TV_MIN_RELATIVE_SPAN of its magnitude or wider than 1e18.
 bool TVCalcLinTicks(double* firstTick, double* tickStep, double* decadeStart, double* decadeStep,
                     double* firstLabel, double* labelStep, double lo, double hi, double labelLimit,
                     double minTickSpacing, double minLabelSpacing);
+
+// A row of linear tick labels, each centred on its tick along one pixel direction (x on the screen): place gives
+// the pixel of label value v, width the width of a label's text as it is drawn (both are passed context). The
+// texts are TVTickNumberText's with the precision and format given. Every label's box lies within bandLo ..
+// bandHi and keeps gap pixels from its neighbours. Without width (a host that cannot measure, labels not side by
+// side) the row is TVCalcLinTicks' choice, every label of it.
+struct TVLabelRow {
+  double (*place)(double v, const void* context);
+  double (*width)(const char* text, int64_t length, const void* context);
+  const void* context;
+  int precision;
+  const char* format;
+  int64_t formatLength;
+  double bandLo, bandHi;
+  double gap;
+};
+
+// The labels of a row from lo to hi (label units): TVCalcLinTicks' choice for the given tick and label spacings
+// below *labelLimit, taken again with a wider label spacing while two neighbouring labels, as measured, would come
+// closer than the gap, and below a lower limit while the band holds fewer than two of them. A choice whose labels
+// fit is kept as it is. Sets the first label, the label step and the label limit; false when TVCalcLinTicks is.
+bool TVFitLabelRow(const TVLabelRow& row, double lo, double hi, double tickSpacing, double labelSpacing,
+                   double* labelLimit, double* firstLabel, double* labelStep);
+
+// Calls visit(v, text, length, pixel, context) for each label firstLabel + k labelStep below labelLimit (snapped
+// to 0 next to it) whose box lies within the row's band and keeps the gap from the last label visited.
+void TVWalkLabelRow(const TVLabelRow& row, double firstLabel, double labelStep, double labelLimit,
+                    void (*visit)(double v, const char* text, int64_t length, double pixel, void* context),
+                    void* context);
+
+// The labels a row keeps of those offered in order: Take is true for a box of width w centred at pixel p that lies
+// within the band and keeps the gap from the last box taken.
+struct TVLabelRowFilter {
+  double bandLo, bandHi, gap;
+  bool any = false;
+  double lastPixel = 0, lastWidth = 0;
+  bool Take(double p, double w);
+};
 
 // Sequences of a logarithmic axis from lo to hi (label units): the decade base and pointers to the minor,
 // major and label sequences in logTicks and logLabels. The ratios are the smallest factors between
@@ -32,6 +71,10 @@ void CalcLogTicks(double* base, const double** minor, const double** major, cons
 int64_t TVWalkLogSequence(double base, const double* sequence, double upper, void (*visit)(double, void*),
                           void* context);
 
+// A logarithmic axis that even the finest label sequence gives fewer than two labels from lo up to limit (label
+// units, from the decade base) is labelled as a linear axis of the same range.
+bool TVLogAxisAsLinear(double base, double lo, double limit);
+
 // Selects the font of a style-table record through drawSetFont (which must exist): an empty name is the
 // default family, the default-colour flag passes no colour.
 void TVSetFontRecord(const TVFont_struct& font, const TVPlotCallbacks* callbacks, void* user);
@@ -42,10 +85,12 @@ void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_s
 
 // The widths of the widest automatic y tick labels TVDrawAxis would draw with these arguments: widest[0] of
 // the labels left of the drawable window (main and polar y axes), widest[1] of the alternate axis' on the
-// right; 0 for a side without labels, and both 0 without drawMeasureText. Measures, draws nothing.
+// right; widest[2] and widest[3] those of the y axis titles beside the main and alternate axes, each taken as
+// a label reaching as far as the title does. 0 for a side without labels or title, and all 0 without
+// drawMeasureText. Measures, draws nothing.
 void TVWidestYTickLabels(TVScale* scale, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
                          const char* const formats[3], const int64_t formatLengths[3], void* scratch,
-                         int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double widest[2]);
+                         int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double widest[4]);
 
 // Custom ticks of axis 0 (x) or 1 (y): labelled positions take the lines of text in turn (starting again
 // after the last), minor positions are unlabelled.

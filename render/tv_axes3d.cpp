@@ -84,6 +84,41 @@ void Text(const TVScale* s, const double p[3], const char* text, int64_t length,
   cb->drawText(text, length, align, nullptr, user, x, y);
 }
 
+// The labels of axis i along their edge: anchored at `at` with coordinate i the label value over the label
+// factor, drawn with Text and measured in the current font as drawText writes them.
+struct EdgeRow {
+  const TVScale* s;
+  const TVPlotCallbacks* cb;
+  void* user;
+  int i;
+  double factor;
+  double at[3];
+  int32_t align;
+};
+
+double EdgeRowPlace(double v, const void* context) {
+  const EdgeRow& r = *static_cast<const EdgeRow*>(context);
+  double p[3] = {r.at[0], r.at[1], r.at[2]};
+  p[r.i] = v / r.factor;
+  double x, y;
+  Project(r.s, p, &x, &y);
+  return x;
+}
+
+double EdgeRowWidth(const char* text, int64_t length, const void* context) {
+  const EdgeRow& r = *static_cast<const EdgeRow*>(context);
+  double w = 0, h = 0;
+  r.cb->drawMeasureText(text, length, &w, &h, nullptr, nullptr, r.user);
+  return w;
+}
+
+void EdgeRowText(double v, const char* text, int64_t length, double, void* context) {
+  const EdgeRow& r = *static_cast<const EdgeRow*>(context);
+  double p[3] = {r.at[0], r.at[1], r.at[2]};
+  p[r.i] = v / r.factor;
+  Text(r.s, p, text, length, r.align, r.cb, r.user);
+}
+
 }  // namespace
 
 void calcBounds(const TVScale* s, double minima[3], double maxima[3], double back[3], double front[3],
@@ -206,18 +241,27 @@ void TVDrawForeAxis3d(const TVScale* s, const TVStyle_struct* axisStyle, const T
     Project(s, P1, &x[1], &y[1]);
     Project(s, P2, &x[2], &y[2]);
     const int32_t align = LabelAlignment(x[0] - x[1], y[0] - y[1], x[2] - x[1], y[2] - y[1], ch);
-    double at[3];
-    at[j] = outward;
-    at[k] = b.back[k];
-    double v = firstLabel;
-    for (int64_t n = 0; v < limit && n < kMaxMarks; ++n, v += labelStep) {
-      v = TVSnapTickZero(v, labelStep);
-      char text[kTVTickTextCapacity];
-      const int64_t length = TVTickNumberText(text, v, labelStep, 3, nullptr, 0);
-      at[i] = v / f;
-      Text(s, at, text, length, align, cb, user);
+    EdgeRow r = {s, cb, user, i, f, {}, align};
+    r.at[j] = outward;
+    r.at[k] = b.back[k];
+    // Labels side by side (centred on their ticks) keep a character from each other, from the axis name after
+    // them and from the subplot's edges.
+    TVLabelRow row = {EdgeRowPlace, nullptr, &r, 3, nullptr, 0, std::fmin(s->outer[0], s->outer[1]),
+                      std::fmax(s->outer[0], s->outer[1]), std::fabs(cw)};
+    double labelLimit = limit;
+    if ((align == kTVAlignTop || align == kTVAlignBottom) && cb->drawMeasureText) {
+      row.width = EdgeRowWidth;
+      if (nameLengths[i] > 0) {
+        const double pn = EdgeRowPlace(b.hi[i] * f, &r), p0 = EdgeRowPlace(b.lo[i] * f, &r);
+        if (pn > p0) row.bandHi = std::fmin(row.bandHi, pn - w / 2 - row.gap);
+        else row.bandLo = std::fmax(row.bandLo, pn + w / 2 + row.gap);
+      }
+      TVFitLabelRow(row, b.lo[i] * f, b.hi[i] * f, s->tickSpacing / b.u[i] * f, spacing, &labelLimit, &firstLabel,
+                    &labelStep);
     }
+    TVWalkLabelRow(row, firstLabel, labelStep, labelLimit, EdgeRowText, &r);
     if (nameLengths[i] > 0) {
+      double at[3] = {r.at[0], r.at[1], r.at[2]};
       at[i] = b.hi[i];
       Text(s, at, names[i], nameLengths[i], align, cb, user);
     }

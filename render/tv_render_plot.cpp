@@ -197,11 +197,12 @@ double LeftMarginFor(const TVScale* s, double px) {
   return (px - none) / (TVLeftMarginPixels(s, 1) - none);
 }
 
-// A framed 2-D subplot's automatic y tick labels stand in the left margin and, with the alternate axis shown,
-// in the right one, which is as wide. Where the widest of them would reach past the outer window, the left
-// margin is widened to hold it (while the drawable area keeps at least half the outer width); once they fit
-// in the style table's margin again, a widened margin returns to it. Labels that fit leave the window as it
-// is. With equal units the y labels follow the width, so the fit is taken again, a few times at most.
+// A framed 2-D subplot's automatic y tick labels and y axis titles stand in the left margin and, with the
+// alternate axis shown, in the right one, which is as wide. Where the widest of them would reach past the outer
+// window, the left margin is widened to hold it (while the drawable area keeps at least half the outer width;
+// titles that would take more are left out of the fit); once they fit in the style table's margin again, a
+// widened margin returns to it. Labels that fit leave the window as it is. With equal units the y labels
+// follow the width, so the fit is taken again, a few times at most.
 void FitYTickLabels(const Segment& seg, TVScale* s, double* scratch, int64_t scratchLength,
                     const TVPlotCallbacks* cb, void* user) {
   const int64_t needed = TV_OPT_FRAME | TV_OPT_MARGIN;
@@ -209,26 +210,32 @@ void FitYTickLabels(const Segment& seg, TVScale* s, double* scratch, int64_t scr
   const double base = seg.styles->plotmargin.left;
   for (int round = 0; round < 4; ++round) {
     if (s->windowState & (TV_WINDOW_MARGINS_DROPPED | TV_WINDOW_EMPTY)) return;
-    double widest[2];
+    double widest[4];
     TVWidestYTickLabels(s, &seg.styles->fonts[TV_FONT_TICK], &seg.styles->fonts[TV_FONT_LABEL], seg.formats.text,
                         seg.formats.length, scratch, scratchLength * 8, cb, user, widest);
     // Labels stand half a label width off the axis; a widened margin leaves as much before the outer edge.
     const double gap = std::fabs(0.5 * s->labelWidth), slack = 1e-9;
-    const bool fit = s->window[0] - s->outer[0] + slack >= gap + widest[0] &&
-                     s->outer[1] - s->window[1] + slack >= gap + widest[1];
     const double current = s->margins[0];
-    if (fit && current <= base) return;
-    const double widestLabel = std::fmax(widest[0], widest[1]);
-    const bool fitBase = TVLeftMarginPixels(s, base) + slack >= gap + widestLabel;
-    const double target = fitBase ? base : LeftMarginFor(s, 2 * gap + widestLabel);
+    double target = current;
+    for (int titles = 1; titles >= 0; --titles) {  // with the titles, then without them
+      const double left = titles ? std::fmax(widest[0], widest[2]) : widest[0];
+      const double right = titles ? std::fmax(widest[1], widest[3]) : widest[1];
+      const bool fit = s->window[0] - s->outer[0] + slack >= gap + left &&
+                       s->outer[1] - s->window[1] + slack >= gap + right;
+      if (fit && current <= base) return;
+      const double widestLabel = std::fmax(left, right);
+      const bool fitBase = TVLeftMarginPixels(s, base) + slack >= gap + widestLabel;
+      target = fitBase ? base : LeftMarginFor(s, 2 * gap + widestLabel);
+      // The drawable width the target leaves: the outer width less both margins (the right one equals the left
+      // with the alternate axis shown).
+      const double leftPx = TVLeftMarginPixels(s, target);
+      const double rightPx = s->altDisplayed ? leftPx : s->margins[1] * s->charWidth;
+      const double outerWidth = std::fabs(s->outer[1] - s->outer[0]);
+      if (target <= current || outerWidth - leftPx - rightPx >= 0.5 * outerWidth) break;
+      target = current;
+    }
     if (target == current) return;
-    // The drawable width the target leaves: the outer width less both margins (the right one equals the left
-    // with the alternate axis shown).
     const double* mg = s->margins;
-    const double leftPx = TVLeftMarginPixels(s, target);
-    const double rightPx = s->altDisplayed ? leftPx : mg[1] * s->charWidth;
-    const double outerWidth = std::fabs(s->outer[1] - s->outer[0]);
-    if (target > current && outerWidth - leftPx - rightPx < 0.5 * outerWidth) return;
     TVSetWindowMargins(s, target, mg[1], mg[2], mg[3], mg[4], mg[5]);
   }
 }

@@ -83,15 +83,35 @@ TEST(Scale, DegenerateLimits) {
   EXPECT_EQ(e.xFactor, 1e-9);
   EXPECT_EQ(e.altFactor, 0);
   EXPECT_FALSE(e.valid);
-  // A span below 1e-6 is widened to 1e-6: factor 960 / 1e-6.
-  TVScale t = Fresh();
-  TVResetLimits(&t, true);
-  double tiny[2] = {1, 1 + 1e-9};
-  TVExpandLimits(&t, tiny, nullptr, nullptr, 2);
-  EXPECT_NEAR(t.xFactor / (960 / 1e-6), 1, 1e-6);
-  // A factor that 1 no longer changes: offset 0, factor 1e6.
+  // A span is widened only where it is below 1e-12 of its limits' magnitude (960 pixels across it); small
+  // quantities keep their span at any magnitude.
+  struct Span {
+    const char* what;
+    double lo, hi, span;
+  };
+  const Span spans[] = {
+      {"1 .. 1 + 1e-9 kept", 1, 1 + 1e-9, 1e-9},
+      {"nanoamperes kept", 1e-9, 3e-9, 2e-9},
+      {"femtoamperes kept", 0, 1e-14, 1e-14},
+      {"1 .. 1 + 1e-14 widened to 1e-12", 1, 1 + 1e-14, 1e-12},
+      {"-1e6 .. -1e6 + 1e-9 widened to 1e-6", -1e6, -1e6 + 1e-9, 1e-6},
+  };
+  for (const Span& c : spans) {
+    SCOPED_TRACE(c.what);
+    TVScale t = Fresh();
+    TVResetLimits(&t, true);
+    double x[2] = {c.lo, c.hi};
+    TVExpandLimits(&t, x, x, nullptr, 2);
+    EXPECT_NEAR(t.xFactor / (960 / c.span), 1, 1e-3);
+    EXPECT_NEAR(Px(t, c.lo), 20, 0.5);
+    // Limits set by the program are honoured the same way.
+    TVScale u = Fresh();
+    TVSetLimits(&u, 0, 1, c.lo, c.hi, 0, 0);
+    EXPECT_NEAR(u.yFactor / (-960 / c.span), 1, 1e-3);
+  }
+  // An infinite factor: offset 0, factor 1e6.
   TVScale h = Fresh();
-  TVSetLockedLimits(&h, 1, 1 + 2.220446049250313e-16, 0, 0);  // 1000 / 2.2e-16 is past 2^53
+  TVSetLockedLimits(&h, 0, 1e-320, 0, 0);  // 1000 / 1e-320 overflows
   EXPECT_EQ(h.xFactor, 1e6);
   EXPECT_EQ(h.xOffset, 0);
 }

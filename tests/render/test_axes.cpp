@@ -50,7 +50,11 @@ const LinCase kLinCases[] = {
     // L = 10 below d = 20: S = 100 > 2 d gives q 50; the label walk from T = 100 ends at 0.05 T.
     {"decade below the spacing", 0, 10, 10, 20, 1, true, 0, 50, 0, 100, 0, 5},
     {"not a number", NAN, 1, 1, 0.1, 0.1, false, 1, 1, 1, 1, 1, 1},
-    {"below 1e-8", 5, 5 + 1e-9, 6, 0.1, 0.1, false, 5 + 0.5e-9, 1, 5 + 0.5e-9, 1, 5 + 0.5e-9, 1},
+    // r 2e-9: L 1e-9, R 0 inside, S 1e-9 > 50 d gives q 0.02 S; e 5e-11: 0.1 S = 1e-10 fits from 0.
+    {"nanoamperes", 0, 2e-9, 2e-9, 1e-11, 5e-11, true, 0, 2e-11, 0, 1e-9, 0, 1e-10},
+    // Ticks and labels at the middle, (5 + (5 + 1e-14)) / 2.
+    {"below 1e-13 of its magnitude", 5, 5 + 1e-14, 6, 0.1, 0.1, false, (5 + (5 + 1e-14)) / 2, 1,
+     (5 + (5 + 1e-14)) / 2, 1, (5 + (5 + 1e-14)) / 2, 1},
     {"above 1e18", -1e19, 1e19, 1, 0.1, 0.1, false, 0, 1, 0, 1, 0, 1},
 };
 
@@ -59,7 +63,7 @@ TEST(TVCalcLinTicks, SelectsTicksAndLabelsAsWorkedOut) {
     SCOPED_TRACE(c.what);
     double ft = -7, ts = -7, ds = -7, dst = -7, fl = -7, ls = -7;
     EXPECT_EQ(TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, c.lo, c.hi, c.limit, c.d, c.e), c.ok);
-    const double tol = 1e-12;
+    const double tol = 1e-12 * std::fmin(1, std::fabs(c.hi - c.lo));
     EXPECT_NEAR(ft, c.firstTick, tol);
     EXPECT_NEAR(ts, c.tickStep, tol);
     EXPECT_NEAR(ds, c.decadeStart, tol);
@@ -69,10 +73,77 @@ TEST(TVCalcLinTicks, SelectsTicksAndLabelsAsWorkedOut) {
   }
 }
 
+// Ticks exist wherever doubles tell them apart: spans down to 1e-13 of the limits' magnitude, at any magnitude.
+TEST(TVCalcLinTicks, NarrowRangesAgainstTheirMagnitude) {
+  struct Range {
+    double lo, hi;
+    bool ok;
+  };
+  const Range ranges[] = {{5, 5 + 1e-9, true},     {1.7e9, 1.7e9 + 10, true},  {-1e-15, 1e-15, true},
+                          {1e-300, 3e-300, true},  {5, 5 + 1e-14, false},      {1e6, 1e6 + 1e-8, false},
+                          {3, 3, false},           {0, 0, false}};
+  for (const Range& r : ranges) {
+    double ft, ts, ds, dst;
+    const double span = std::fabs(r.hi - r.lo);
+    EXPECT_EQ(TVCalcLinTicks(&ft, &ts, &ds, &dst, nullptr, nullptr, r.lo, r.hi, r.hi, span / 50, 0), r.ok)
+        << r.lo << " .. " << r.hi;
+  }
+}
+
 TEST(TVCalcLinTicks, WithoutLabelOutputsLeavesThemOut) {
   double ft, ts, ds, dst;
   EXPECT_TRUE(TVCalcLinTicks(&ft, &ts, &ds, &dst, nullptr, nullptr, 0, 10, 10, 1.0 / 3, 1.4));
   EXPECT_EQ(ts, 0.5);
+}
+
+// A row at 30 pixels a unit from its lower end, labels 6 pixels a byte.
+struct PlainRow {
+  double lo;
+};
+double PlainPlace(double v, const void* context) { return (v - static_cast<const PlainRow*>(context)->lo) * 30; }
+double PlainWidth(const char*, int64_t length, const void*) { return 6.0 * double(length); }
+
+struct RowCase {
+  const char* what;
+  double lo, hi, labelSpacing, bandHi;
+  double firstLabel, labelStep;
+  std::vector<std::string> drawn;
+};
+
+TEST(TVFitLabelRow, WidensTheStepForWideLabelsAndKeepsLabelsThatFit) {
+  const RowCase cases[] = {
+      // 0 .. 10 over 300 px: labels 2 apart (60 px) fit as TVCalcLinTicks chose them.
+      {"labels that fit", 0, 10, 1.2, 1e9, 0, 2, {"0", "2", "4", "6", "8", "10"}},
+      // Ten-digit labels 2 apart would leave 0 px between them: a step of 5 (150 px) leaves 90.
+      {"Unix seconds", 1.7e9, 1.7e9 + 10, 1.2, 1e9, 1.7e9, 5, {"17e8", "1700000005", "1700000010"}},
+      // The band ends at 290 px: "10" (294 .. 306) is left out, the step kept.
+      {"a band that ends before the last label", 0, 10, 1.2, 290, 0, 2, {"0", "2", "4", "6", "8"}},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PlainRow plain = {c.lo};
+    const TVLabelRow row = {PlainPlace, PlainWidth, &plain, 3, nullptr, 0, -1e9, c.bandHi, 6};
+    double limit = c.hi + 0.5, fl = 0, ls = 0;
+    ASSERT_TRUE(TVFitLabelRow(row, c.lo, c.hi, 1.0 / 3, c.labelSpacing, &limit, &fl, &ls));
+    EXPECT_EQ(fl, c.firstLabel);
+    EXPECT_NEAR(ls, c.labelStep, 1e-9);
+    std::vector<std::string> drawn;
+    TVWalkLabelRow(row, fl, ls, limit, [](double, const char* text, int64_t length, double, void* out) {
+      static_cast<std::vector<std::string>*>(out)->emplace_back(text, size_t(length));
+    }, &drawn);
+    EXPECT_EQ(drawn, c.drawn);
+  }
+}
+
+// A filter takes boxes inside its band, each a gap clear of the last one taken.
+TEST(TVLabelRowFilter, TakesBoxesInsideTheBandAndClearOfTheLastOne) {
+  TVLabelRowFilter filter = {0, 100, 6};
+  EXPECT_FALSE(filter.Take(5, 12));   // -1 .. 11 reaches past 0
+  EXPECT_TRUE(filter.Take(10, 12));   // 4 .. 16
+  EXPECT_FALSE(filter.Take(27, 12));  // 21 .. 33: 5 px after 16
+  EXPECT_TRUE(filter.Take(28, 12));   // 22 .. 34: 6 px
+  EXPECT_FALSE(filter.Take(95, 12));  // 89 .. 101 reaches past 100
+  EXPECT_FALSE(filter.Take(NAN, 0));
 }
 
 // --- Logarithmic ticks ------------------------------------------------------------------------------------
@@ -130,7 +201,7 @@ TEST(CalcLogTicks, DegenerateRangesGiveOneMarkPerDecadeOrNothing) {
   EXPECT_EQ(base, 1);
   EXPECT_EQ(SequenceIndex(logTicks, minor), 5);
   EXPECT_EQ(labels, minor);
-  CalcLogTicks(&base, &minor, &major, &labels, 7, 7 + 1e-9, 2, 2);
+  CalcLogTicks(&base, &minor, &major, &labels, 7, 7 + 1e-14, 2, 2);
   EXPECT_EQ(base, 7);
   // A lower limit of 0 (an underflowed visible range) leaves nothing to walk.
   CalcLogTicks(&base, &minor, &major, &labels, 0, 100, 2, 2);
@@ -139,6 +210,23 @@ TEST(CalcLogTicks, DegenerateRangesGiveOneMarkPerDecadeOrNothing) {
   int n = 0;
   EXPECT_EQ(TVWalkLogSequence(base, minor, 100, count, &n), 0);
   EXPECT_EQ(n, 0);
+}
+
+// Even the finest label sequence (mantissas 0.1 apart up to 2, 0.2 after) gives 1000.1 .. 1002 no label: such an
+// axis is labelled linearly; ranges that sequence labels twice keep the tables.
+TEST(TVLogAxisAsLinear, WhereTheFinestSequenceGivesFewerThanTwoLabels) {
+  struct Case {
+    double lo, hi;
+    bool linear;
+  };
+  const Case cases[] = {{1000.1, 1002, true}, {1000.1, 1099, true}, {1000, 1100, false}, {1, 2, false},
+                        {2.1, 2.3, true},     {2.1, 2.4, false},    {0.5, 50, false},   {9.9e-10, 1.01e-9, true}};
+  for (const Case& c : cases) {
+    double base;
+    const double *minor, *major, *labels;
+    CalcLogTicks(&base, &minor, &major, &labels, c.lo, c.hi, 2, 2);
+    EXPECT_EQ(TVLogAxisAsLinear(base, c.lo, c.hi), c.linear) << c.lo << " .. " << c.hi;
+  }
 }
 
 TEST(TVWalkLogSequence, RestartsEachDecadeWhileTheBaseIsBelowTheBound) {
@@ -279,6 +367,29 @@ TEST_F(AxesTest, LogarithmicXAxisLabelsEveryOtherDecade) {
   EXPECT_EQ(Lines().size(), 2u * 12 * 2);  // decades 1 .. 1e11 (the walk stops at the bound), minor and major
 }
 
+// 1000.15 .. 1002.05 on a logarithmic x axis of 300 px: no mantissa of the tables lies inside, so it is ticked
+// and labelled as the linear axis of 158 px a unit: ticks (and grid lines) every 0.1 from 1000.2, labels every
+// 0.5 from 1000.5.
+TEST_F(AxesTest, ANarrowLogarithmicAxisIsTickedAndLabelledLinearly) {
+  s.kind = TV_KIND_LOG_X;
+  s.xFactor = 300 / std::log(1002.05 / 1000.15);
+  s.xOffset = -s.xFactor * std::log(1000.15);
+  s.displayOptions = 0x2 | 0x8 | TV_OPT_MARGIN;
+  Axis();
+  Calls words;
+  for (const std::string& call : Texts()) words.push_back(call.substr(0, call.find(" align")));
+  const Calls expected = {"drawText \"1000.5\"", "drawText \"1001\"", "drawText \"1001.5\"", "drawText \"1002\""};
+  EXPECT_EQ(words, expected);
+  host.calls.clear();
+  s.displayOptions = 0x4;
+  TVDrawXYGrid(&s, &frame, &host.callbacks, host.user());
+  const Calls lines = Lines();
+  ASSERT_EQ(lines.size(), 19u);
+  double x = 0;
+  TVApplyScale(&s, std::vector<double>{1000.2}.data(), nullptr, nullptr, 1, &x, nullptr, nullptr);
+  EXPECT_EQ(lines[0].substr(0, lines[0].find(',')), "drawLines 2 (" + TVRoundedText(x));
+}
+
 TEST_F(AxesTest, DegenerateRangesDrawNoTicks) {
   struct Case {
     const char* what;
@@ -287,9 +398,9 @@ TEST_F(AxesTest, DegenerateRangesDrawNoTicks) {
     double offset;
     double lower, upper;
   };
-  // With a factor beyond 1e9 the visible range is the limits: a span under 1e-8 or not a number; and a log
-  // axis whose visible lower limit underflows to 0.
-  const Case cases[] = {{"tiny", 0, -1e11, 200, 5, 5 + 1e-9},
+  // With a factor beyond 1e9 the visible range is the limits: a span under 1e-13 of its magnitude or not a
+  // number; and a log axis whose visible lower limit underflows to 0.
+  const Case cases[] = {{"tiny", 0, -1e16, 200, 5, 5 + 1e-14},
                         {"nan", 0, -1e11, 200, NAN, 1},
                         {"huge", 0, -1e11, 200, -1e19, 1e19},
                         {"log from 0", TV_KIND_LOG_Y, -0.01, 0, 1, 10}};

@@ -370,19 +370,28 @@ struct FontMeter {
 // y tick labels are 6 units a byte, right-aligned 3.5 units left of the drawable window (left-aligned right of
 // it on the alternate axis). In a 400 by 300 figure with the table's margins (left 5 of 7-unit labels: 35
 // units) "1000" (24 + 3.5) fits; "1000.5" (36 + 3.5) and "-499999.5" (54 + 3.5) do not, and the margin is
-// widened to the label plus two half label widths. Every label then lies wholly inside the figure.
+// widened to the label plus two half label widths. A y axis title stands 3 units (half a character) off the
+// axis: "temperature (C)" (90 + 3) does not fit and the margin widens to 3 + 90 + 3.5, as does the right one
+// for the alternate axis' "speed (m/s)" (66 + 3 + 3.5). A title that would leave less than half the width is
+// left out of the fit. Every label and title then lies wholly inside the figure.
 TEST(FitYTickLabels, EveryAutomaticYLabelLiesInsideTheFigure) {
   struct Case {
     const char* what;
     double lo, hi;
     bool alternate;
+    const char* yTitle;
+    const char* altTitle;
     double left;  // the drawable window's left edge after drawing
   };
   const Case cases[] = {
-      {"labels that fit keep the window", 0, 1000, false, 35},
-      {"a flat line at 1000", 999, 1001, false, 43},
-      {"-5e5 .. -5e5 + 2", -5e5, -5e5 + 2, false, 61},
-      {"the alternate axis on the right", -5e5, -5e5 + 2, true, 61},
+      {"labels that fit keep the window", 0, 1000, false, "", "", 35},
+      {"a flat line at 1000", 999, 1001, false, "", "", 43},
+      {"-5e5 .. -5e5 + 2", -5e5, -5e5 + 2, false, "", "", 61},
+      {"the alternate axis on the right", -5e5, -5e5 + 2, true, "", "", 61},
+      {"a y title wider than the labels", 0, 1000, false, "temperature (C)", "", 96.5},
+      {"a title on the alternate axis", 0, 1000, true, "", "speed (m/s)", 72.5},
+      {"a title too wide for half the figure", -5e5, -5e5 + 2, false, "a title of forty characters, far too long",
+       "", 61},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -391,6 +400,8 @@ TEST(FitYTickLabels, EveryAutomaticYLabelLiesInsideTheFigure) {
     TVInitScale(&s);
     TVSetTestCharSizes(&s);
     s.displayOptions = TV_OPT_FRAME | TV_OPT_MARGIN | TV_OPT_Y_TICKS | TV_OPT_Y_LABELS;
+    TVSetScaleLabels(&s, "", 0, c.yTitle, int64_t(std::strlen(c.yTitle)), c.altTitle,
+                     int64_t(std::strlen(c.altTitle)));
     TVSetWindowMargins(&s, 5, 3, 1.5, 1.5, 0, 0);
     TVSetWindow(&s, 0, 400, 0, 300);
     TVSetLimits(&s, 0, 10, c.alternate ? 0 : c.lo, c.alternate ? 10 : c.hi, 0, 0);
@@ -409,19 +420,25 @@ TEST(FitYTickLabels, EveryAutomaticYLabelLiesInsideTheFigure) {
     TVRenderPlot(list.data(), int64_t(list.size()), scratch, 256, &s, &index, nullptr, &TVControls, false, nullptr,
                  false, &host.callbacks, host.user());
     EXPECT_NEAR(s.window[0], c.left, 1e-9);
-    EXPECT_EQ(s.window[1], c.alternate ? 400 - c.left : 400 - 3 * 6);
-    int64_t labels = 0;
+    EXPECT_NEAR(s.window[1], c.alternate ? 400 - c.left : 400 - 3 * 6, 1e-9);
+    int64_t labels = 0, titles = 0;
     for (const std::string& call : host.Named("drawText")) {
       const size_t open = call.find('"'), close = call.find('"', open + 1);
       const double width = 6.0 * double(close - open - 1);
-      const TVRecordedPoint p = TVRecordedPoints(call).at(0);
-      const bool right = call.find("align=" + std::to_string(kTVAlignLeft) + " ") != std::string::npos;
-      if (!right && call.find("align=" + std::to_string(kTVAlignRight) + " ") == std::string::npos) continue;
+      const double x = std::strtod(call.c_str() + call.rfind(" (") + 2, nullptr);
+      const int align = std::atoi(call.c_str() + call.find(" align=", close) + 7) & (kTVAlignLeft | kTVAlignRight);
+      const bool title = call.find(" align=" + std::to_string(kTVAlignTop | align) + " ") != std::string::npos;
+      if (align == 0) continue;
       SCOPED_TRACE(call);
-      ++labels;
-      EXPECT_GE(right ? 400 - (p.x + width) : p.x - width, 0);
+      ++(title ? titles : labels);
+      const bool right = align == kTVAlignLeft;
+      const bool wide = title && width > 200;  // the title left out of the fit
+      if (!wide) {
+        EXPECT_GE(right ? 400 - (x + width) : x - width, title ? 3.5 - 1e-9 : 0);
+      }
     }
     EXPECT_GE(labels, c.alternate ? 8 : 4);
+    EXPECT_EQ(titles, int64_t(std::strlen(c.yTitle) > 0) + int64_t(std::strlen(c.altTitle) > 0));
   }
 }
 
