@@ -56,7 +56,8 @@ int DrawSubplots(TV_struct** handle, int64_t id, bool full) {
     double* list = TVPlotTargetList(TVPlotArea(c), t);
     if (!list || !TVNewPlot(list, t->plotCapacity, &t->plotLength, i)) break;
     TVSubplot* sp = &inst->subplots[i];
-    TVResetLimits(&sp->scale, false);
+    // A handler that ends with the alternate axis selected must not send the next run's first curves there.
+    TVResetLimits(&sp->scale, true);
     if (sp->handlers[TV_SP_DRAW] >= 0) {
       TVCallArgs a;
       a.instance = id;
@@ -194,7 +195,7 @@ int TV_MakeSubPlots(TV_struct** handle, int64_t id) {
   TVReleasePlotBlock(TVPlotArea(c), id);
   if (inst->kind == TV_INSTANCE_SCRIPT) {
     for (int64_t i = 0; i < inst->rows * inst->cols && i < TV_MAX_SUBPLOTS; ++i)
-      TVResetLimits(&inst->subplots[i].scale, false);
+      TVResetLimits(&inst->subplots[i].scale, true);
     TVOpenPlotInstance(c, id, true);
     const int code = TVExecTVScript(handle, id);
     c = *handle;

@@ -810,6 +810,39 @@ TEST(ScaleRender, ScriptSubplots) {
   EXPECT_NE(all.find("\"bottom\""), std::string::npos) << all;
 }
 
+// A draw handler and a script that end with the alternate axis selected: every rebuild starts on the main axis,
+// so the first curve widens the main y limits each time and the alternate axis keeps its own.
+TEST(ScaleRender, RebuildsStartOnTheMainAxis) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* name;
+  } cases[] = {
+      {"draw handler",
+       "functions {@\nfunction drawBoth()\n  plot(0:10, 0:10);\n  altscale(true);\n  plot(0:10, 1000 * (0:10));\n"
+       "end\n@}\nfigure \"A\"\ndraw drawBoth()\n",
+       "both.tv"},
+      {"script", "plot(0:10, 0:10); altscale(true); plot(0:10, 1000 * (0:10));\n", "both.zia"},
+  };
+  for (const Case& c : cases) {
+    TVTestBlock b;
+    ASSERT_EQ(b.Start(8 << 20), 0);
+    int64_t id = -1;
+    ASSERT_EQ(b.Load(c.text, &id, c.name), 0) << b.host.err;
+    TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
+    for (int run = 0; run < 3; ++run) {
+      ASSERT_EQ(run == 0 ? TV_ResetTVFile(&b.tv, id) : TV_MakeSubPlots(&b.tv, id), 0) << c.what << b.host.err;
+      const TVScale* s = &TVGetInstance(b.tv, id)->subplots[0].scale;
+      EXPECT_GE(s->upper[TV_AXIS_Y], 10) << c.what << " run " << run;
+      EXPECT_LE(s->upper[TV_AXIS_Y], 20) << c.what << " run " << run;
+      EXPECT_LE(s->lower[TV_AXIS_Y], 0) << c.what << " run " << run;
+      EXPECT_GE(s->upper[TV_AXIS_ALT], 10000) << c.what << " run " << run;
+      EXPECT_LE(s->upper[TV_AXIS_ALT], 20000) << c.what << " run " << run;
+      EXPECT_EQ(s->altDisplayed, 1) << c.what << " run " << run;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
