@@ -1506,6 +1506,37 @@ TEST(TVRestore, DamagedRecordWordsAreRefusedNamingTheirCheck) {
   }
 }
 
+// A handler whose code leaves fewer values than its item's outputs (a call's output count changed in a
+// damaged state, which the code check cannot tell from a call that asks for fewer): the event stops with an
+// error, and the values below the handler's are left as they were.
+TEST(TVRestore, AHandlerWhoseCodeLeavesOtherThanItsOutputsStopsWithAnError) {
+  Source src;
+  const int64_t id = src.LoadKept("every_record.tv");
+  const std::vector<ZIAByteVec> good = src.Write();
+  for (const int16_t nargout : {0, 1}) {
+    std::vector<ZIAByteVec> reads = good;
+    // The idle handler's call deal(t + 1, 0.5) with two outputs.
+    int64_t* w = WordsOf(reads, kRecords);
+    const int64_t item = TVRecordHandlerItem(w, RecordAt(reads, TV_REC_IDLE));
+    const int64_t* object = w + item + 3 + w[item + 1] + w[item + 2];
+    auto* units = reinterpret_cast<int16_t*>(const_cast<int64_t*>(object) + ZIA_ELEMENT_HEADER_WORDS);
+    const int64_t n = ZIAObjPayloadWords(object) * 4;
+    int64_t at = 0;
+    while (at + 2 < n && !(units[at] == ZIA_OP_deal && units[at + 1] == 2 && units[at + 2] == 2)) ++at;
+    ASSERT_LT(at + 2, n) << "the call is in the code";
+    units[at + 2] = nargout;
+    Target dst;
+    ASSERT_EQ(dst.Restore(reads), 0) << nargout << ": " << dst.b.host.err;
+    TV_SetDrawingArea(&dst.b.tv, id, 0, 400, 0, 300);
+    EXPECT_EQ(TV_MakeSubPlots(&dst.b.tv, id), 0) << dst.b.host.err;
+    EXPECT_EQ(TV_Idle(&dst.b.tv, id), ZIA_ERR_INCORRECT_NARGOUT) << nargout;
+    EXPECT_NE(dst.b.host.err.find("Wrong number of output arguments"), std::string::npos) << dst.b.host.err;
+    EXPECT_EQ(dst.b.Command("q = 2 * 3;"), 0) << nargout;
+    EXPECT_EQ(dst.b.Command("disp(q)"), 0);
+    EXPECT_NE(dst.b.host.out.find("6"), std::string::npos);
+  }
+}
+
 // Damaged state files: a restore handler's call by name that takes six values where its code pushed one (it
 // would take its frame's words for values), a thread list whose head is the largest word, a compiled
 // function whose code no longer keeps its stack depths, and damage to handlers that only a user's events
