@@ -1178,12 +1178,13 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, Code
   struct Doc {
     const char* name;
     std::string dir;
+    bool kept = false;  // loaded as the application loads it, its path and source kept
   };
   const Doc docs[] = {{"counter.tv", TV_SAMPLE_DIR},      {"handlers.tv", TV_SAMPLE_DIR},
                       {"failing.tv", TV_SAMPLE_DIR},      {"byte_order_mark.tv", TV_SAMPLE_DIR},
                       {"open_last_line.tv", TV_SAMPLE_DIR}, {"values.tv", TV_EXAMPLES_DIR},
                       {"sliders.tv", TV_EXAMPLES_DIR},    {"oscillation.tv", TV_EXAMPLES_DIR},
-                      {"every_record.tv", TV_SAMPLE_DIR}};
+                      {"every_record.tv", TV_SAMPLE_DIR, true}};
   std::vector<ZIAByteVec> streams;
   std::vector<std::vector<size_t>> pieceStarts;
   std::vector<std::vector<size_t>> recordWords;  // words of the records outside the handlers' code
@@ -1193,7 +1194,10 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, Code
   std::vector<std::vector<int64_t>> recordOffsets;  // values a damaged offset may take
   for (const Doc& d : docs) {
     Source src;
-    src.Load(d.name, d.dir);
+    if (d.kept)
+      src.LoadKept(d.name, d.dir);
+    else
+      src.Load(d.name, d.dir);
     const std::vector<ZIAByteVec> reads = src.Write();
     ASSERT_EQ(reads.size(), size_t(kText) + 1) << d.name;
     std::vector<size_t> at(reads.size() + 1, 0);
