@@ -238,8 +238,9 @@ const char* TVRecordsUnsound(TV_struct* c) {
           if (!TVNamesRecord(c, first, end, p[0], TV_REC_BEGINLANGUAGE)) return "a language alias";
           break;
         case TV_ITEM_KEPT: {
-          const int64_t textBytes = p[kKeptWords];  // the text item that follows
-          if (p[0] < 0 || p[1] < 0 || p[0] > textBytes - p[1]) return "a kept source's block";
+          const int64_t textBytes = p[kKeptWords];  // the text item that follows (checked next)
+          if (p[0] < 0 || p[1] < 0 || textBytes < 0 || p[1] > textBytes || p[0] > textBytes - p[1])
+            return "a kept source's block";
           break;
         }
         case TV_ITEM_WATCHED:
