@@ -123,11 +123,14 @@ TEST_F(StartFixture, TheFileNamedOnTheCommandLineOpensAfterTheStart) {
 }
 
 // A document whose one function has many statements opens in the application's block, which a load that runs out
-// of room grows, starting again from a clean library: no function is taken for one defined twice.
+// of room grows, starting again from a clean library: no function is taken for one defined twice. Loading
+// 60,000 statements (their source kept) takes a block close to the default largest one (64 MiB), which the
+// user's setting raises here.
 TEST_F(StartFixture, ADocumentWithALongFunctionOpens) {
   const QString built = BuiltBundle().root;
   for (const int statements : {16000, 33000, 60000}) {
     SCOPED_TRACE(statements);
+    if (statements > 50000) store->setValue("MemMax", static_cast<qlonglong>(256) << 20);
     QByteArray text = "title \"Long\"\nvariable x\nfunctions {@\nfunction r = big(a)\n  r = 0;\n";
     for (int k = 0; k + 1 < statements; ++k) text += "  r = r + a * " + QByteArray::number(k % 7) + ";\n";
     text += "end\n@}\ninit x = big(1)\nfigure \"Long\"\ndraw plot(1:3, [1 x 3])\n";
