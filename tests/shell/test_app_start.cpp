@@ -128,7 +128,12 @@ TEST_F(StartFixture, TheFileNamedOnTheCommandLineOpensAfterTheStart) {
 // user's setting raises here.
 TEST_F(StartFixture, ADocumentWithALongFunctionOpens) {
   const QString built = BuiltBundle().root;
-  for (const int statements : {16000, 33000, 60000}) {
+#ifdef __SANITIZE_ADDRESS__
+  const int cases[] = {16000, 33000};  // several times slower: the largest runs in the release build
+#else
+  const int cases[] = {16000, 33000, 60000};
+#endif
+  for (const int statements : cases) {
     SCOPED_TRACE(statements);
     if (statements > 50000) store->setValue("MemMax", static_cast<qlonglong>(256) << 20);
     QByteArray text = "title \"Long\"\nvariable x\nfunctions {@\nfunction r = big(a)\n  r = 0;\n";
