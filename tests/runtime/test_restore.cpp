@@ -1383,7 +1383,7 @@ TEST(TVRestore, InstructionsSwappedOrChangedKeepingTheirDepthsAreRefusedOrStopCl
 }
 
 TEST(TVRestore, DamagedDocumentAndInstanceRecordsAreRefusedOrUsedWithoutCrashing) {
-  DamageStatesOfEverySample(800, 177, CodeDamage::kDocumentWords);
+  DamageStatesOfEverySample(800, 4242, CodeDamage::kDocumentWords);
 }
 
 // The word index of the n-th record of `kind` in a state's records; -1 when there is none.
