@@ -362,6 +362,12 @@ int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int6
     e = TVEngine(c);
     if (*grown < 0) ZIA_DisplayErrorMessageWithContext(e, code);
   }
+  // The handler's code leaves the values the call asked for; a damaged state's may leave others, which the
+  // outputs below would take from under the caller's values.
+  if (code == 0 && StackObjects(e) != base + nOut) {
+    code = ZIA_ERR_INCORRECT_NARGOUT;
+    ZIA_DisplayErrorMessage(e, code, true);
+  }
   if (code == ZIA_SUSPENDED) {
     WriteText(e, "Cannot step in TV handlers.");
     ZIA_WriteEol(e, 2);

@@ -30,24 +30,6 @@ bool IsNameByte(char ch) {
 }
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
-// Standard names a handler of the kind may assign although they are no document variables.
-bool IsSpecialOutput(int64_t kind, int64_t id) {
-  switch (kind) {
-    case TV_REC_MENU:
-    case TV_REC_IMPORT:
-      return id == TV_VAR_PARAM;
-    case TV_REC_EXPORT:
-      return id == TV_VAR_PARAM || id == TV_VAR_XDATA || id == TV_VAR_XDATATYPE;
-    case TV_REC_PUBLICHANDLER:
-      return id == TV_VAR_XDATA;
-    case TV_REC_IDLE:
-      return id == TV_VAR_IDLERATE || id == TV_VAR_IDLEAMOUNT;
-    default:
-      return kind >= TV_REC_MOUSEDOWN && kind <= TV_REC_DRAGOUT &&
-             (id == TV_VAR_PARAM || id == TV_VAR_MSG || id == TV_VAR_CURSOR);
-  }
-}
-
 enum class Outputs { None, List, Single, Invalid };
 
 // Whether the declaration text[start, end) begins with outputs: a bracketed list or one name before "=".
@@ -102,7 +84,7 @@ int AddOutput(TV_struct* c, int64_t instance, int64_t h, bool implicit, int64_t 
     if (!implicit) return TV_ERR_VAR_NOT_FOUND;
     if (int code = NMgr_AddName(names, name, length, &id)) return code;
     if (int code = TVV_AddVariable(vars, instance, id, false)) return code;
-  } else if (IsSpecialOutput(kind, id)) {
+  } else if (TVIsSpecialOutput(kind, id)) {
     // Stored by the handler call, not as a variable.
   } else if (id >= 0 && id < TV_FIRST_DOCUMENT_VAR_ID) {
     // Standard names and the hidden figure-property variables are the runtime's own.
@@ -128,6 +110,23 @@ int ListenIds(ZIAContext* e, const int64_t* ids, int64_t n, int64_t countEvent, 
 }
 
 }  // namespace
+
+bool TVIsSpecialOutput(int64_t kind, int64_t id) {
+  switch (kind) {
+    case TV_REC_MENU:
+    case TV_REC_IMPORT:
+      return id == TV_VAR_PARAM;
+    case TV_REC_EXPORT:
+      return id == TV_VAR_PARAM || id == TV_VAR_XDATA || id == TV_VAR_XDATATYPE;
+    case TV_REC_PUBLICHANDLER:
+      return id == TV_VAR_XDATA;
+    case TV_REC_IDLE:
+      return id == TV_VAR_IDLERATE || id == TV_VAR_IDLEAMOUNT;
+    default:
+      return kind >= TV_REC_MOUSEDOWN && kind <= TV_REC_DRAGOUT &&
+             (id == TV_VAR_PARAM || id == TV_VAR_MSG || id == TV_VAR_CURSOR);
+  }
+}
 
 int DecodeFunctionDecl(TV_struct* c, int64_t instance, int64_t header, int64_t library, const char* text,
                        int64_t length, int64_t* pos, int64_t* line, bool implicit, int64_t kind,

@@ -22,6 +22,9 @@ inline int64_t* TVHandlerInputs(int64_t* handler) { return handler + 3 + handler
 // The compiled function behind the ids.
 inline int64_t* TVHandlerInlineFunAddress(int64_t* handler) { return handler + 3 + handler[1] + handler[2]; }
 
+// Standard names a handler of record kind `kind` may assign although they are no document variables.
+bool TVIsSpecialOutput(int64_t kind, int64_t id);
+
 // Compile events told to the engine's compile listener after a declaration: each input name, the input count,
 // each output name, the output count.
 enum : int64_t { TV_EVENT_INPUT_COUNT = 131, TV_EVENT_OUTPUT_COUNT = 132, TV_EVENT_VARIABLE_NAME = 133 };

@@ -502,6 +502,44 @@ int TVLoadTVFileSrc(TV_struct* c, int64_t* outId, const TVLoadRequest& req) {
   return code;
 }
 
+namespace {
+
+// What a load changes in the engine besides the records, taken before it starts: the function-table length
+// (libraries it creates lie past it) and the function and line words of the current frame, which a compile
+// error marks with the function and line it failed at.
+struct EngineMark {
+  int64_t tableUsed = 0;
+  int64_t frame = -1;
+  int64_t function = -1, line = -1;
+};
+
+EngineMark MarkEngine(ZIAContext* e) {
+  EngineMark m{e->fnTableUsed, e->currentFrame};
+  if (m.frame >= 0) {
+    const int64_t* f = ZIAFrameAt(e, m.frame);
+    m.function = f[ZIA_FR_FUNCTION];
+    m.line = f[ZIA_FR_LINE];
+  }
+  return m;
+}
+
+// Before a failed load is tried again: the frame words as they were, and no compiled code left in the
+// libraries the load created, so that the next attempt starts from a clean library (a function it compiled is
+// not taken for one defined twice). 0 or the removal's code.
+int ForgetAttempt(ZIAContext* e, const EngineMark& m) {
+  if (m.frame >= 0 && m.frame == e->currentFrame) ZIASetFrameLine(ZIAFrameAt(e, m.frame), m.function, m.line);
+  for (int64_t k = 0; k < e->fnTableUsed; ++k) {
+    const ZIAFunctionEntry& entry = *ZIAFnEntry(e, k);
+    if (!ZIAFnIsUserFunction(entry) || !ZIAFnHasCodeOffset(entry)) continue;
+    const int64_t library = ZIAFnLibrary(entry);
+    if (library < m.tableUsed || library >= e->fnTableUsed || !ZIAFnIsLibrary(*ZIAFnEntry(e, library))) continue;
+    if (int code = ZIARemoveUserFnDefinition(e, k)) return code;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int TV_LoadTVFile(TV_struct** handle, int64_t* outId, const TVLoadRequest& req) {
   for (;;) {
     TV_struct* c = *handle;
@@ -509,12 +547,17 @@ int TV_LoadTVFile(TV_struct** handle, int64_t* outId, const TVLoadRequest& req) 
     // goes are not run yet), unless the host keeps the instances until it knows which one stays.
     if (c->singleInstance && !req.keepInstances)
       if (int code = TV_ClearLibMgr(c, false)) return code;
+    const EngineMark mark = MarkEngine(TVEngine(c));
     const int code = TVLoadTVFileSrc(c, outId, req);
     if (!TVIsMemoryError(code)) return code;
     if (!TVExpandMem(handle, code)) {
       // The limit is reached: the error the load kept quiet about while the block could grow stops it.
       ZIA_DisplayErrorMessage(TVEngine(*handle), code, true);
       return code;
+    }
+    if (int forgot = ForgetAttempt(TVEngine(*handle), mark)) {
+      ZIA_DisplayErrorMessage(TVEngine(*handle), forgot, true);
+      return forgot;
     }
   }
 }

@@ -21,6 +21,7 @@
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
 #include "runtime/tv_names.h"
+#include "runtime/tv_record_check.h"
 #include "runtime/tv_runtime.h"
 
 namespace {
@@ -163,82 +164,10 @@ struct EngineReads {
 
 // --- Checks of the restored regions ------------------------------------------------------------------------
 
-bool KnownRecordKind(int64_t kind) {
-  return kind >= TV_REC_FILE_HEADER && kind <= TV_REC_KEPT_SCRIPT && kind != 4;
-}
-
-// A handler item at `h` that fits in `room` words: its counts, ids and the serialized function, a sound value
-// (code that fails the code check names the check in *codeRefusal).
-bool HandlerItemFits(ZIAContext* e, const int64_t* h, int64_t room, const char** codeRefusal) {
-  constexpr int64_t kFixed = 3, kObjectHeader = 4;
-  if (room < kFixed + kObjectHeader || h[1] < 0 || h[2] < 0) return false;
-  room -= kFixed + kObjectHeader;
-  if (h[1] > room || h[2] > room - h[1]) return false;
-  room -= h[1] + h[2];
-  const int64_t* object = h + kFixed + h[1] + h[2];
-  const int64_t payload = ZIAObjPayloadWords(object);
-  return payload >= 0 && payload <= room && ZIASerializedValueSound(e, object, codeRefusal);
-}
-
-// Records of the handler kinds: restore handlers run at once, make handlers as they ask for variables, the
-// others on the next event.
-bool HoldsHandlerItem(int64_t kind) {
-  switch (kind) {
-    case TV_REC_INIT:
-    case TV_REC_RESTORE:
-    case TV_REC_BEFOREDUMP:
-    case TV_REC_TERMINATE:
-    case TV_REC_INPUT:
-    case TV_REC_OUTPUT:
-    case TV_REC_MAKE: return true;
-    default: return false;
-  }
-}
-
 TVInstance* FindInstance(TV_struct* c, int64_t count, int64_t id) {
   for (int64_t k = 0; k < count; ++k)
     if (TVInstanceSlot(c, k)->id == id) return TVInstanceSlot(c, k);
   return nullptr;
-}
-
-// The record chain from word 0 ends exactly at libUsed, with sizes >= 2 and known kinds; it starts with a file
-// header; each file header (8 words, NUL-terminated name) belongs to an instance, no two to the same one;
-// the handlers are sound items (a handler's code that fails the code check names the check in *codeRefusal).
-bool RecordsSound(TV_struct* c, const char** codeRefusal) {
-  const int64_t* w = TVLibWords(c);
-  const int64_t used = c->libUsed;
-  if (used > 0 && (used < 2 || w[0] != TV_REC_FILE_HEADER)) return false;
-  for (int64_t at = 0; at < used;) {
-    if (used - at < 2) return false;
-    const int64_t kind = w[at], size = w[at + 1];
-    if (!KnownRecordKind(kind) || size < 2 || size > used - at) return false;
-    if (kind == TV_REC_FILE_HEADER) {
-      if (size != TV_FILE_HEADER_WORDS || !FindInstance(c, c->instanceCount, w[at + 2])) return false;
-      if (!std::memchr(w + at + 4, 0, TV_FILE_NAME_BYTES)) return false;
-      for (int64_t other = 0; other < at; other += w[other + 1])
-        if (w[other] == TV_REC_FILE_HEADER && w[other + 2] == w[at + 2]) return false;
-    }
-    if (HoldsHandlerItem(kind) && !HandlerItemFits(TVEngine(c), w + at + 2, size - 2, codeRefusal)) return false;
-    at += size;
-  }
-  return true;
-}
-
-// The words [first, end) that hold the records of the instance's document; empty without a file header.
-void RecordSpan(TV_struct* c, int64_t id, int64_t* first, int64_t* end) {
-  *first = *end = 0;
-  if (TVGetLibOffset(c, id, first)) return;
-  const int64_t* w = TVLibWords(c);
-  *end = *first + w[*first + 1];
-  while (*end < c->libUsed && w[*end] != TV_REC_FILE_HEADER) *end += w[*end + 1];
-}
-
-// `offset` (from the file header at `first`) names a record of `kind` in the span.
-bool NamesRecord(TV_struct* c, int64_t first, int64_t end, int64_t offset, int64_t kind) {
-  const int64_t* w = TVLibWords(c);
-  for (int64_t at = first; at < end; at += w[at + 1])
-    if (at - first == offset) return w[at] == kind;
-  return false;
 }
 
 bool FontsTerminated(const TVStyleTable& styles) {
@@ -247,39 +176,48 @@ bool FontsTerminated(const TVStyleTable& styles) {
   return true;
 }
 
+// The record kind of a subplot's handler slot: draw, then the mouse kinds in record order.
+int64_t SlotKind(int64_t slot) { return slot == TV_SP_DRAW ? TV_REC_DRAW : TV_REC_MOUSEDOWN - 1 + slot; }
+static_assert(TV_REC_MOUSEDOWN - 1 + TV_SP_MOUSEOUT == TV_REC_MOUSEOUT &&
+              TV_REC_MOUSEDOWN - 1 + TV_SP_DRAGOUT == TV_REC_DRAGOUT);
+
 // One instance record: an id below nextInstanceId and not repeated, a known kind, a usable grid, offsets that
-// name records of its own document; scales that are not usable are reset.
-bool InstanceSound(TV_struct* c, int64_t k) {
+// name records of its own document (a handler slot the handler item of a record of the slot's kind); scales
+// that are not usable are reset. Null, or what is not sound.
+const char* InstanceUnsound(TV_struct* c, int64_t k) {
   TVInstance* inst = TVInstanceSlot(c, k);
-  if (inst->id < 0 || inst->id >= c->nextInstanceId || FindInstance(c, k, inst->id)) return false;
+  if (inst->id < 0 || inst->id >= c->nextInstanceId || FindInstance(c, k, inst->id)) return "an instance's id";
   if (inst->kind < TV_INSTANCE_OTHER || inst->kind > TV_INSTANCE_SCRIPT || TVCheckRestoredLayout(inst) != 0 ||
       !FontsTerminated(inst->styles))
-    return false;
+    return "an instance record";
   int64_t first = 0, end = 0;
-  RecordSpan(c, inst->id, &first, &end);
-  if (inst->language != TV_NO_LANGUAGE && !NamesRecord(c, first, end, inst->language, TV_REC_BEGINLANGUAGE))
-    return false;
+  TVRecordSpan(c, inst->id, &first, &end);
+  if (inst->language != TV_NO_LANGUAGE && !TVNamesRecord(c, first, end, inst->language, TV_REC_BEGINLANGUAGE))
+    return "an instance's language";
   for (TVSubplot& sp : inst->subplots) {
     const int64_t f = sp.figure;
     if (f != TV_FIGURE_NONE && f != TV_FIGURE_NOT_FOUND && f != TV_FIGURE_EMPTIED &&
-        !NamesRecord(c, first, end, f, TV_REC_FIGURE))
-      return false;
-    for (int64_t h : sp.handlers)
-      if (h >= 0 && (h >= end - first || h < 2)) return false;
+        !TVNamesRecord(c, first, end, f, TV_REC_FIGURE))
+      return "a subplot's figure";
+    for (int64_t slot = 0; slot < TV_SUBPLOT_HANDLERS; ++slot) {
+      const int64_t h = sp.handlers[slot];
+      if (h >= 0 && !TVNamesHandlerItem(c, first, end, h, SlotKind(slot))) return "a subplot's handler offset";
+    }
     TVCheckRestoredScale(&sp.scale);
   }
-  return true;
+  return nullptr;
 }
 
 // Every region read after the engine part, checked before anything uses it; null, or what is not sound.
 const char* RegionsUnsound(TV_struct* c) {
-  // Records first: the instance checks walk them.
-  const char* codeRefusal = nullptr;
-  if (!RecordsSound(c, &codeRefusal)) return codeRefusal ? codeRefusal : "the document records";
-  for (int64_t k = 0; k < c->instanceCount; ++k)
-    if (!InstanceSound(c, k)) return "an instance record";
+  // The variable store before the records, whose handlers name its variables; the records before the
+  // instances, whose checks walk them.
   if (NMgr_ExpandNameMgr(Names(c), c->nameAreaSize) || !NMgr_CheckTable(Names(c))) return "the name table";
-  return TVV_CheckRestored(Vars(c), c->varAreaSize, TVEngine(c)) ? nullptr : "the variable store";
+  if (!TVV_CheckRestored(Vars(c), c->varAreaSize, TVEngine(c))) return "the variable store";
+  if (const char* records = TVRecordsUnsound(c)) return records;
+  for (int64_t k = 0; k < c->instanceCount; ++k)
+    if (const char* instance = InstanceUnsound(c, k)) return instance;
+  return nullptr;
 }
 
 // Step 6: the regions after the engine part, read and checked. 0 or 600 (*refusal saying why).

@@ -3,12 +3,20 @@
 # reached), and the restore handler gives the function's value.
 #   cmake -DWRITER=... -DRENDER=... -DOUT_DIR=... -DSTATEMENTS=n -DEXPECT=value -P long_function_case.cmake
 set(doc "${OUT_DIR}/long_function_${STATEMENTS}.tv")
-set(body "")
-math(EXPR last "${STATEMENTS} - 2")
-foreach(i RANGE 0 ${last})
-  math(EXPR k "${i} % 7")
-  string(APPEND body "  r = r + a * ${k};\n")
+# Statement k multiplies by k mod 7: whole runs of 7, then the rest of one.
+set(run "")
+foreach(k RANGE 0 6)
+  string(APPEND run "  r = r + a * ${k};\n")
 endforeach()
+math(EXPR runs "(${STATEMENTS} - 1) / 7")
+math(EXPR rest "(${STATEMENTS} - 1) % 7")
+string(REPEAT "${run}" ${runs} body)
+if(rest GREATER 0)
+  math(EXPR last "${rest} - 1")
+  foreach(k RANGE 0 ${last})
+    string(APPEND body "  r = r + a * ${k};\n")
+  endforeach()
+endif()
 file(WRITE "${doc}" "title \"Long\"\nvariable x\nfunctions {@\nfunction r = big(a)\n  r = 0;\n${body}end\n@}\n"
                     "init x = big(1)\nrestore disp(big(2))\nfigure \"Long\"\ndraw plot(1:3, [1 x 3])\n")
 

@@ -26,9 +26,18 @@
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_fingerprint.h"
+#include "runtime/tv_idle.h"
+#include "runtime/tv_import.h"
 #include "runtime/tv_instance.h"
+#include "runtime/tv_keys.h"
+#include "runtime/tv_layout.h"
+#include "runtime/tv_menus.h"
+#include "runtime/tv_mouse_drag.h"
+#include "runtime/tv_mouse_press.h"
 #include "runtime/tv_names.h"
+#include "runtime/tv_record_check.h"
 #include "runtime/tv_restore.h"
+#include "runtime/tv_stdparam.h"
 #include "runtime/tv_runtime.h"
 #include "runtime/tv_varstore.h"
 #include "shell/state_reader.h"
@@ -128,6 +137,21 @@ struct Source {
   int64_t Load(const char* sample, const std::string& dir = TV_SAMPLE_DIR) {
     int64_t id = -1;
     EXPECT_EQ(TVLoadAndInitDocument(&b.tv, sample, Sample(sample, dir), &id), 0) << b.host.err;
+    ids.push_back(id);
+    return id;
+  }
+  // Loads a sample as the application does, its path and source kept in the records, and resets it.
+  int64_t LoadKept(const char* sample, const std::string& dir = TV_SAMPLE_DIR) {
+    const std::string path = dir + "/" + sample, text = Sample(sample, dir);
+    TVLoadRequest r;
+    r.fileName = sample;
+    r.path = path.c_str();
+    r.source = text.data();
+    r.sourceLength = int64_t(text.size());
+    r.keepSource = true;
+    int64_t id = -1;
+    EXPECT_EQ(TV_LoadTVFile(&b.tv, &id, r), 0) << b.host.err;
+    EXPECT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
     ids.push_back(id);
     return id;
   }
@@ -1028,7 +1052,48 @@ TEST(TVRestore, MutatedAndTruncatedStatesNeverCrashNorLeaveAPartialRuntime) {
 // handlers' compiled code (whole words), the instruction units of the handlers and of the compiled functions
 // of the code area (one 16-bit unit each), or the functions' instructions and headers changed in ways that
 // keep every stack depth the check computes (see DamageInstructions).
-enum class CodeDamage { kNone, kHandlerWords, kInstructionUnits, kInstructions };
+// kDocumentWords: every change falls in a word of the document records (their code included) or of the
+// instance records.
+enum class CodeDamage { kNone, kHandlerWords, kInstructionUnits, kInstructions, kDocumentWords };
+
+// What a user does right after a state opens, for every instance: its figure rebuilt and drawn in a view,
+// each menu, import and export entry (their conditions asked first), idle, a key, a press, a drag and a
+// release. The codes do not matter: nothing may crash.
+void UseLikeAUser(TVTestBlock& b) {
+  std::vector<int64_t> ids(size_t(TV_GetNumberOfInstances(b.tv)));
+  TV_GetInstanceIDs(b.tv, ids.data());
+  for (const int64_t id : ids) {
+    if (!TVGetInstance(b.tv, id)) continue;
+    TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
+    (void)TV_MakeSubPlots(&b.tv, id);
+    TV_DrawSubPlots(b.tv, id, true);
+    for (const int64_t selector : {TV_ENTRIES_MENU, TV_ENTRIES_IMPORT, TV_ENTRIES_EXPORT}) {
+      std::vector<int64_t> entries;
+      for (int64_t at = -1; TV_GetNextEntry(b.tv, id, selector, &at, nullptr, nullptr, nullptr, nullptr) == 0;)
+        entries.push_back(at);
+      for (const int64_t entry : entries) {
+        if (!TVGetInstance(b.tv, id)) break;
+        (void)TV_GetMenuEntryFlags(&b.tv, id, entry, 1, "2", 1);
+        if (selector == TV_ENTRIES_MENU) {
+          (void)TV_ExecMenuCmd(&b.tv, id, entry);
+        } else if (selector == TV_ENTRIES_IMPORT) {
+          (void)TV_Import(&b.tv, id, entry, "3", 1);
+        } else {
+          const char* text = nullptr;
+          int64_t length = 0;
+          (void)TV_Export(&b.tv, id, entry, -1, &text, &length);
+        }
+      }
+    }
+    if (!TVGetInstance(b.tv, id)) continue;
+    (void)TV_Idle(&b.tv, id);
+    (void)TV_Keydown(&b.tv, id, 'k');
+    (void)TV_MouseDown(&b.tv, id, false, 200, 150);
+    (void)TV_MouseDrag(&b.tv, id, false, 230, 120);
+    (void)TV_MouseUp(&b.tv, id, false);
+    (void)TV_MakeSubPlots(&b.tv, id);
+  }
+}
 
 // A compiled function of the code read: its first unit, its entry and end, its instruction starts.
 struct StoredFunction {
@@ -1097,32 +1162,42 @@ void DamageInstructions(std::mt19937_64& rng, uint8_t* code, const StoredFunctio
 // Damaged states of every sample document, the engine's stacks, variables, table and keys included: each
 // restore (its restore handlers run) either succeeds with a runtime that runs code, or fails with 600 naming
 // its check and leaves an empty runtime; nothing crashes (run under the sanitizers too). With code damage
-// half the changes fall in compiled code. TV_STATE_FUZZ_ROUNDS and TV_STATE_FUZZ_SEED in the environment set
-// the number of states and the seed (a larger run by hand).
+// half the changes fall in compiled code. Each state that restores is then used as a user would use it
+// (UseLikeAUser). TV_STATE_FUZZ_ROUNDS and TV_STATE_FUZZ_SEED in the environment set the number of states and
+// the seed (a larger run by hand).
 void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, CodeDamage damage) {
   const bool damageCode = damage != CodeDamage::kNone;
   const char* envRounds = std::getenv("TV_STATE_FUZZ_ROUNDS");
   const char* envSeed = std::getenv("TV_STATE_FUZZ_SEED");
   const int64_t rounds = envRounds ? std::strtoll(envRounds, nullptr, 10) : defaultRounds;
   const uint64_t seed = envSeed ? std::strtoull(envSeed, nullptr, 10) : defaultSeed;
+  // TV_STATE_FUZZ_FROM: the states before this one are made but not restored (to reach one state of a run).
+  const char* envFrom = std::getenv("TV_STATE_FUZZ_FROM");
+  const int64_t from = envFrom ? std::strtoll(envFrom, nullptr, 10) : 0;
   std::mt19937_64 rng(seed);
   struct Doc {
     const char* name;
     std::string dir;
+    bool kept = false;  // loaded as the application loads it, its path and source kept
   };
   const Doc docs[] = {{"counter.tv", TV_SAMPLE_DIR},      {"handlers.tv", TV_SAMPLE_DIR},
                       {"failing.tv", TV_SAMPLE_DIR},      {"byte_order_mark.tv", TV_SAMPLE_DIR},
                       {"open_last_line.tv", TV_SAMPLE_DIR}, {"values.tv", TV_EXAMPLES_DIR},
-                      {"sliders.tv", TV_EXAMPLES_DIR},    {"oscillation.tv", TV_EXAMPLES_DIR}};
+                      {"sliders.tv", TV_EXAMPLES_DIR},    {"oscillation.tv", TV_EXAMPLES_DIR},
+                      {"every_record.tv", TV_SAMPLE_DIR, true}};
   std::vector<ZIAByteVec> streams;
   std::vector<std::vector<size_t>> pieceStarts;
   std::vector<std::vector<size_t>> recordWords;  // words of the records outside the handlers' code
   std::vector<std::vector<size_t>> codeWords;    // words of the handlers' code
   std::vector<std::vector<size_t>> functionUnits;  // units of the code area's compiled functions
   std::vector<std::vector<StoredFunction>> functions;
+  std::vector<std::vector<int64_t>> recordOffsets;  // values a damaged offset may take
   for (const Doc& d : docs) {
     Source src;
-    src.Load(d.name, d.dir);
+    if (d.kept)
+      src.LoadKept(d.name, d.dir);
+    else
+      src.Load(d.name, d.dir);
     const std::vector<ZIAByteVec> reads = src.Write();
     ASSERT_EQ(reads.size(), size_t(kText) + 1) << d.name;
     std::vector<size_t> at(reads.size() + 1, 0);
@@ -1143,6 +1218,11 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, Code
     }
     recordWords.push_back(outside);
     codeWords.push_back(code);
+    // Offsets from the file header (word 0) that name a record or the words after its kind and size.
+    std::vector<int64_t> offsets;
+    for (int64_t rec = 0; rec + 1 < used && r[rec + 1] >= 2; rec += r[rec + 1])
+      for (int64_t k = 0; k < 4; ++k) offsets.push_back(rec + k);
+    recordOffsets.push_back(offsets);
     // A user function's saved position is its first unit in the code read, plus one; it runs to the next one.
     const int64_t* table = reinterpret_cast<const int64_t*>(reads[kEngineHeader + 4].data());
     const int64_t entries = int64_t(reads[kEngineHeader + 4].size() / 32);
@@ -1183,6 +1263,32 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, Code
     ZIAByteVec stream = streams[doc];
     const int changes = 1 + int(rng() % 3);
     for (int i = 0; i < changes; ++i) {
+      if (damage == CodeDamage::kDocumentWords) {
+        // Any word of the records, or of an instance record (half of those among its subplots' figure and
+        // handler offsets), set to a value, moved a little, or made another record's offset.
+        const bool inRecords = rng() % 2;
+        const size_t piece = inRecords ? size_t(kRecords) : size_t(kInstances);
+        const size_t words = (at[piece + 1] - at[piece]) / 8;
+        if (words == 0) continue;
+        size_t word = rng() % words;
+        if (!inRecords && rng() % 2) {
+          const size_t instance = word / (TV_INSTANCE_BYTES / 8);
+          const size_t sp = rng() % 4;
+          word = instance * (TV_INSTANCE_BYTES / 8) + (offsetof(TVInstance, subplots) + sp * TV_SUBPLOT_BYTES +
+                                                       offsetof(TVSubplot, figure)) / 8 + rng() % 12;
+        }
+        uint8_t* p = stream.data() + at[piece] + 8 * word;
+        int64_t old = 0;
+        std::memcpy(&old, p, 8);
+        const std::vector<int64_t>& offsets = recordOffsets[doc];
+        const int kind = int(rng() % 4);
+        const int64_t v = kind == 0   ? values[rng() % std::size(values)]
+                          : kind == 1 ? int64_t(uint64_t(old) + rng() % 9 - 4)
+                          : kind == 2 ? offsets[rng() % offsets.size()]
+                                      : int64_t(uint64_t(old) ^ (uint64_t(1) << (rng() % 64)));
+        std::memcpy(p, &v, 8);
+        continue;
+      }
       // With code damage, half the changes fall in the handlers' code.
       const bool inCode = damageCode && rng() % 2;
       if (inCode && damage == CodeDamage::kInstructions) {
@@ -1224,11 +1330,13 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, Code
                                     : int64_t(uint64_t(old) ^ (uint64_t(1) << (rng() % 64)));
       std::memcpy(p, &v, 8);
     }
+    if (round < from) continue;
     Target dst(1 << 20);
     dst.b.maxBytes = 64 << 20;
     const int code = dst.RestoreStream(std::move(stream));
     if (code == 0) {
       ++restored;
+      UseLikeAUser(dst.b);
       // A damaged name may leave a sound runtime whose document's library is gone: an error, said.
       if (dst.b.Command("q = 2 * 3;") != 0) {
         EXPECT_NE(dst.b.host.err, "") << "round " << round;
@@ -1274,9 +1382,169 @@ TEST(TVRestore, InstructionsSwappedOrChangedKeepingTheirDepthsAreRefusedOrStopCl
   DamageStatesOfEverySample(400, 172, CodeDamage::kInstructions);
 }
 
+TEST(TVRestore, DamagedDocumentAndInstanceRecordsAreRefusedOrUsedWithoutCrashing) {
+  DamageStatesOfEverySample(800, 4242, CodeDamage::kDocumentWords);
+}
+
+// The word index of the n-th record of `kind` in a state's records; -1 when there is none.
+int64_t RecordAt(std::vector<ZIAByteVec>& reads, int64_t kind, int n = 0) {
+  const int64_t* r = WordsOf(reads, kRecords);
+  const int64_t used = int64_t(reads[kRecords].size() / 8);
+  for (int64_t at = 0; at + 1 < used && r[at + 1] >= 2; at += r[at + 1])
+    if (r[at] == kind && n-- == 0) return at;
+  return -1;
+}
+
+// The instance record of slot k in a state's instance array (slot 0 last).
+TVInstance* InstanceOf(std::vector<ZIAByteVec>& reads, size_t k) {
+  const size_t n = reads[kInstances].size() / TV_INSTANCE_BYTES;
+  return reinterpret_cast<TVInstance*>(reads[kInstances].data() + (n - 1 - k) * TV_INSTANCE_BYTES);
+}
+
+// A document with a record of every kind a document text makes, loaded as the application loads it (its
+// path and source kept): the state restores, and a user reaches its handlers of every kind.
+TEST(TVRestore, AStateWithEveryRecordKindRestoresAndAnswersAUser) {
+  Source src;
+  const int64_t id = src.LoadKept("every_record.tv");
+  std::vector<ZIAByteVec> reads = src.Write();
+  for (int64_t kind = TV_REC_FILE_HEADER; kind <= TV_REC_KEPT_SCRIPT; ++kind) {
+    // Kind 4 is never written; "use" and "extension" need a library and a plug-in, kind 55 a script.
+    const bool absent =
+        kind == 4 || kind == TV_REC_USE || kind == TV_REC_EXTENSION || kind == TV_REC_KEPT_SCRIPT;
+    EXPECT_EQ(RecordAt(reads, kind) >= 0, !absent) << "kind " << kind;
+  }
+  Target dst;
+  ASSERT_EQ(dst.Restore(reads), 0) << dst.b.host.err;
+  UseLikeAUser(dst.b);
+  EXPECT_EQ(dst.b.host.err, "");
+  EXPECT_NE(dst.b.host.out.find("up\n"), std::string::npos) << "the mouseup handler ran: " << dst.b.host.out;
+  // The key handler of "k" set k.
+  int64_t words = 0;
+  int64_t* payload = nullptr;
+  ASSERT_EQ(TVV_GetVariable(Vars(dst.b.tv), id, 0, VarId(dst.b.tv, "k"), &words, &payload), 0);
+  ASSERT_GT(words, 4);
+  EXPECT_EQ(ZIALoadDouble(payload + 4), 1.0);
+}
+
+// One changed word of a document record or an instance record that a later read would trust: each state is
+// refused naming its check, before any handler runs, and leaves an empty runtime. Handler items of every kind,
+// their counts, ids and function; texts; file headers; language aliases; watch lists; handler offsets that
+// name the start of something other than a handler item of their slot's kind.
+TEST(TVRestore, DamagedRecordWordsAreRefusedNamingTheirCheck) {
+  Source src;
+  src.LoadKept("every_record.tv");
+  const std::vector<ZIAByteVec> good = src.Write();
+  {
+    Target dst;
+    ASSERT_EQ(dst.Restore(good), 0) << "the unchanged state restores: " << dst.b.host.err;
+  }
+  using Reads = std::vector<ZIAByteVec>;
+  const auto word = [](Reads& r, int64_t kind, int64_t k) -> int64_t& {
+    return WordsOf(r, kRecords)[RecordAt(r, kind) + k];
+  };
+  // The handler item of a record, as an offset from the file header (word 0).
+  const auto item = [](Reads& r, int64_t kind) { return TVRecordHandlerItem(WordsOf(r, kRecords), RecordAt(r, kind)); };
+  const auto draw = [](Reads& r) -> int64_t& { return InstanceOf(r, 0)->subplots[0].handlers[TV_SP_DRAW]; };
+  struct Case {
+    const char* what;
+    const char* check;
+    std::function<void(Reads&)> change;
+  };
+  const Case cases[] = {
+      // The function's header words read as ids.
+      {"a draw item's output count one larger", "a handler's inputs",
+       [&](Reads& r) { word(r, TV_REC_DRAW, 4) += 1; }},
+      {"an idle item's input count one larger", "a handler's inputs",
+       [&](Reads& r) { word(r, TV_REC_IDLE, 3) += 1; }},
+      {"a mouseout item's counts swapped for a larger output count", "a handler's outputs",
+       [&](Reads& r) { word(r, TV_REC_MOUSEOUT, 4) = 1; }},
+      {"an idle output that is a standard name", "a handler's outputs",
+       [&](Reads& r) { word(r, TV_REC_IDLE, 5) = TV_VAR_PARAM; }},
+      {"a mousedrag output that only idle handlers assign", "a handler's outputs",
+       [&](Reads& r) { word(r, TV_REC_MOUSEDRAG, 6) = TV_VAR_IDLERATE; }},
+      {"a make input that names no variable", "a handler's inputs",
+       [&](Reads& r) { word(r, TV_REC_MAKE, 6) = 5000; }},
+      {"a resize function that is no inline function", "a handler's function",
+       [&](Reads& r) { WordsOf(r, kRecords)[item(r, TV_REC_RESIZE) + 3 + ZIA_OBJ_KIND] = ZIA_TAG_CHAR_ARRAY; }},
+      {"a menu record read as an idle item", "a handler item's counts or size",
+       [&](Reads& r) { word(r, TV_REC_MENU, 0) = TV_REC_IDLE; }},
+      {"a title longer than its record", "a record's text", [&](Reads& r) { word(r, TV_REC_TITLE, 2) += 16; }},
+      {"a title without its NUL", "a record's text", [&](Reads& r) { word(r, TV_REC_TITLE, 2) -= 1; }},
+      {"a separator one word longer", "the document records",
+       [&](Reads& r) { word(r, TV_REC_SEPARATOR, 1) += 1; }},
+      {"a figure record one word longer", "a record's size", [&](Reads& r) {
+         // The next record's kind and size words become the name's; the size words still chain up.
+         const int64_t at = RecordAt(r, TV_REC_FIGURE);
+         int64_t* w = WordsOf(r, kRecords);
+         w[at + 1] += w[at + w[at + 1] + 1];
+       }},
+      {"a file header's library past the table", "a file header's library",
+       [&](Reads& r) { word(r, TV_REC_FILE_HEADER, 3) = 100000; }},
+      {"a language alias naming the title", "a language alias",
+       [&](Reads& r) { word(r, TV_REC_LANGUAGE_ALIAS, 2) = RecordAt(r, TV_REC_TITLE); }},
+      {"a watch count past its record", "a watch record's count", [&](Reads& r) { word(r, TV_REC_WATCH, 2) = 50; }},
+      {"a watched name that is no variable", "a watch record's variables",
+       [&](Reads& r) { word(r, TV_REC_WATCH, 3) = TV_VAR_PARAM; }},
+      {"a kept source's block past its text", "a kept source's block",
+       [&](Reads& r) { word(r, TV_REC_KEPT_SOURCE, 3) = word(r, TV_REC_KEPT_SOURCE, 5); }},
+      {"a draw offset naming the title record", "a subplot's handler offset",
+       [&](Reads& r) { draw(r) = RecordAt(r, TV_REC_TITLE); }},
+      {"a draw offset naming a word of the file header", "a subplot's handler offset", [&](Reads& r) { draw(r) = 4; }},
+      {"a draw offset naming a menu's handler item", "a subplot's handler offset",
+       [&](Reads& r) { draw(r) = item(r, TV_REC_MENU); }},
+      {"a draw offset naming the mousedown handler", "a subplot's handler offset",
+       [&](Reads& r) { draw(r) = item(r, TV_REC_MOUSEDOWN); }},
+      {"a draw offset inside its handler item", "a subplot's handler offset", [&](Reads& r) { draw(r) += 1; }},
+      {"a mouseup offset naming the draw record", "a subplot's handler offset",
+       [&](Reads& r) { InstanceOf(r, 0)->subplots[0].handlers[TV_SP_MOUSEUP] = RecordAt(r, TV_REC_DRAW); }},
+  };
+  for (const Case& c : cases) {
+    Reads reads = good;
+    c.change(reads);
+    Target dst;
+    EXPECT_EQ(dst.Restore(reads), ZIA_ERR_INIT) << c.what;
+    EXPECT_NE(dst.b.host.err.find(std::string("The saved state is damaged: ") + c.check), std::string::npos)
+        << c.what << ": " << dst.b.host.err;
+    EXPECT_EQ(dst.b.host.out, "") << c.what;
+    dst.ExpectEmptyAndUsable();
+  }
+}
+
+// A handler whose code leaves fewer values than its item's outputs (a call's output count changed in a
+// damaged state, which the code check cannot tell from a call that asks for fewer): the event stops with an
+// error, and the values below the handler's are left as they were.
+TEST(TVRestore, AHandlerWhoseCodeLeavesOtherThanItsOutputsStopsWithAnError) {
+  Source src;
+  const int64_t id = src.LoadKept("every_record.tv");
+  const std::vector<ZIAByteVec> good = src.Write();
+  for (const int16_t nargout : {0, 1}) {
+    std::vector<ZIAByteVec> reads = good;
+    // The idle handler's call deal(t + 1, 0.5) with two outputs.
+    int64_t* w = WordsOf(reads, kRecords);
+    const int64_t item = TVRecordHandlerItem(w, RecordAt(reads, TV_REC_IDLE));
+    const int64_t* object = w + item + 3 + w[item + 1] + w[item + 2];
+    auto* units = reinterpret_cast<int16_t*>(const_cast<int64_t*>(object) + ZIA_ELEMENT_HEADER_WORDS);
+    const int64_t n = ZIAObjPayloadWords(object) * 4;
+    int64_t at = 0;
+    while (at + 2 < n && !(units[at] == ZIA_OP_deal && units[at + 1] == 2 && units[at + 2] == 2)) ++at;
+    ASSERT_LT(at + 2, n) << "the call is in the code";
+    units[at + 2] = nargout;
+    Target dst;
+    ASSERT_EQ(dst.Restore(reads), 0) << nargout << ": " << dst.b.host.err;
+    TV_SetDrawingArea(&dst.b.tv, id, 0, 400, 0, 300);
+    EXPECT_EQ(TV_MakeSubPlots(&dst.b.tv, id), 0) << dst.b.host.err;
+    EXPECT_EQ(TV_Idle(&dst.b.tv, id), ZIA_ERR_INCORRECT_NARGOUT) << nargout;
+    EXPECT_NE(dst.b.host.err.find("Wrong number of output arguments"), std::string::npos) << dst.b.host.err;
+    EXPECT_EQ(dst.b.Command("q = 2 * 3;"), 0) << nargout;
+    EXPECT_EQ(dst.b.Command("disp(q)"), 0);
+    EXPECT_NE(dst.b.host.out.find("6"), std::string::npos);
+  }
+}
+
 // Damaged state files: a restore handler's call by name that takes six values where its code pushed one (it
-// would take its frame's words for values), a thread list whose head is the largest word, and a compiled
-// function whose code no longer keeps its stack depths. Each is refused
+// would take its frame's words for values), a thread list whose head is the largest word, a compiled
+// function whose code no longer keeps its stack depths, and damage to handlers that only a user's events
+// would run (a draw item, an idle handler, a subplot's handler offset). Each is refused
 // naming its check, before any handler runs, and clearing the runtime afterwards follows nothing of it.
 TEST(TVRestore, DamagedStateFilesAreRefusedBeforeAnyHandlerRuns) {
   const std::pair<const char*, const char*> files[] = {
@@ -1284,7 +1552,13 @@ TEST(TVRestore, DamagedStateFilesAreRefusedBeforeAnyHandlerRuns) {
       {"thread_list_head_max.state", "the key pool"},
       // A compiled function whose changed code leaves paths of different stack depths meeting: run, it
       // broke its frame chain.
-      {"restore_handler_stack_depths.state", "stack depths that differ where paths meet"}};
+      {"restore_handler_stack_depths.state", "stack depths that differ where paths meet"},
+      // A draw item's output count one larger, read back: its function's header words taken for input ids.
+      {"draw_item_count.state", "a handler's inputs"},
+      // An idle handler's code that ends as a thread ends.
+      {"idle_handler_end_of_thread.state", "an instruction that does not belong in this kind of code"},
+      // A subplot's draw offset that names a word of another record.
+      {"subplot_handler_offset.state", "a subplot's handler offset"}};
   for (const auto& [name, check] : files) {
     std::FILE* f = std::fopen((std::string(TV_SAMPLE_DIR) + "/" + name).c_str(), "rb");
     ASSERT_NE(f, nullptr) << name;

@@ -122,4 +122,57 @@ TEST_F(StartFixture, TheFileNamedOnTheCommandLineOpensAfterTheStart) {
   }
 }
 
+// A document whose one function has many statements opens in the application's block, which a load that runs out
+// of room grows, starting again from a clean library: no function is taken for one defined twice. Loading
+// 60,000 statements (their source kept) takes a block close to the default largest one (64 MiB), which the
+// user's setting raises here.
+TEST_F(StartFixture, ADocumentWithALongFunctionOpens) {
+  const QString built = BuiltBundle().root;
+#ifdef __SANITIZE_ADDRESS__
+  const int cases[] = {16000, 33000};  // several times slower: the largest runs in the release build
+#else
+  const int cases[] = {16000, 33000, 60000};
+#endif
+  for (const int statements : cases) {
+    SCOPED_TRACE(statements);
+    if (statements > 50000) store->setValue("MemMax", static_cast<qlonglong>(256) << 20);
+    QByteArray text = "title \"Long\"\nvariable x\nfunctions {@\nfunction r = big(a)\n  r = 0;\n";
+    for (int k = 0; k + 1 < statements; ++k) text += "  r = r + a * " + QByteArray::number(k % 7) + ";\n";
+    text += "end\n@}\ninit x = big(1)\nfigure \"Long\"\ndraw plot(1:3, [1 x 3])\n";
+    const QString doc = Write("long.tv", text);
+    alerts.clear();
+    const TVStartOutcome outcome = Run({QStringLiteral("--bundle"), built, doc});
+    EXPECT_EQ(outcome.exitStatus, -1);
+    EXPECT_TRUE(alerts.empty()) << alerts[0].text.toStdString() << "\n" << alerts[0].informative.toStdString();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_NE(controller->mainWindow(), nullptr);
+    EXPECT_EQ(controller->mainWindow()->windowTitle(), QStringLiteral("Long") + TVFigWinObjC::kTitleSuffix);
+  }
+}
+
+// Saved states whose damage only a user's events would reach (a draw item's counts, an idle handler's code, a
+// subplot's handler offset) are refused at the start, naming the check.
+TEST_F(StartFixture, StatesDamagedWhereAUserWouldReachAreRefusedAtTheStart) {
+  const QString built = BuiltBundle().root;
+  const struct {
+    const char* file;
+    const char* check;
+  } cases[] = {
+      {"draw_item_count.state", "a handler's inputs"},
+      {"idle_handler_end_of_thread.state", "an instruction that does not belong in this kind of code"},
+      {"subplot_handler_offset.state", "a subplot's handler offset"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    alerts.clear();
+    const QString path = QStringLiteral(TV_SAMPLE_DIR "/") + QString::fromUtf8(c.file);
+    const TVStartOutcome outcome = Run({QStringLiteral("--bundle"), built, QStringLiteral("--state"), path});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, QString::fromUtf8(TVController::kRestoreErrorTitle));
+    const QString said = alerts[0].text + QLatin1Char('\n') + alerts[0].informative;
+    EXPECT_TRUE(said.contains(QStringLiteral("is damaged (%1)").arg(QString::fromUtf8(c.check)))) << said.toStdString();
+  }
+}
+
 }  // namespace
