@@ -11,9 +11,11 @@
 // rows the sandbox does not allow (files, processes, the host) are refused there and counted. A call fails
 // the sweep when it ends the process (a signal or a sanitizer report: the call is printed first), takes more
 // than 10 s (the abort test stops it then; the process ends after 60 s), or raises the process's peak memory
-// by more than 2 GB. ZIA_SWEEP_SEED and ZIA_SWEEP_CALLS override the options, for longer runs by hand.
+// by more than 2 GB; the sweep fails too when a file appears in the empty folder it runs in (removed at the
+// end). ZIA_SWEEP_SEED and ZIA_SWEEP_CALLS override the options, for longer runs by hand.
 // Program i's arguments come from seed S and the call number alone, so `--seed S --only NAME` repeats the
 // calls of one built-in.
+#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -251,6 +253,11 @@ int main(int argc, char** argv) {
   __sanitizer_set_death_callback(&WriteCurrentCall);
 #endif
 
+  char folder[] = "/tmp/builtin_sweep.XXXXXX";
+  if (!mkdtemp(folder) || chdir(folder) != 0) {
+    std::fprintf(stderr, "builtin_sweep: cannot make a folder to run in\n");
+    return 2;
+  }
   Engine engine;
   if (!engine.Start(int64_t(mem))) {
     std::fprintf(stderr, "builtin_sweep: cannot start the engine\n");
@@ -315,11 +322,26 @@ int main(int argc, char** argv) {
   }
   done.store(true);
   watchdog.join();
+  if (DIR* dir = opendir(".")) {
+    while (const dirent* e = readdir(dir)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      std::fprintf(stderr, "builtin_sweep: a call made the file %s\n", e->d_name);
+      ++findings;
+      unlink(e->d_name);
+    }
+    closedir(dir);
+  }
+  if (chdir("/") == 0) rmdir(folder);
   std::printf("builtin_sweep: seed %lld, %lld calls of %zu built-ins (%zu shapes) in %.1f s; %lld calls refused by "
               "the sandbox, %zu built-ins reached; slowest call %.3f s: %s\n",
               (long long)seed, (long long)calls, builtins.size(), shapes.size(), double(NowNs() - startNs) / 1e9,
               (long long)refused, reached.size(), double(slowest) / 1e9, slowestCall.c_str());
-  if (verbose) std::fprintf(stderr, "builtin_sweep: %lld bytes written\n", (long long)gWrittenBytes);
+  if (verbose) {
+    std::fprintf(stderr, "builtin_sweep: %lld bytes written; refused by the sandbox every time:", (long long)gWrittenBytes);
+    for (const Builtin& b : builtins)
+      if (!reached.count(b.name)) std::fprintf(stderr, " %s", b.name.c_str());
+    std::fprintf(stderr, "\n");
+  }
   std::printf("builtin_sweep: %lld passed, %lld failed\n", (long long)(calls - findings), (long long)findings);
   return findings ? 1 : 0;
 }
