@@ -10,11 +10,12 @@
 // any gets a second). Each call runs in a sandboxed frame inside try/catch, so errors are expected answers;
 // rows the sandbox does not allow (files, processes, the host) are refused there and counted. A call fails
 // the sweep when it ends the process (a signal or a sanitizer report: the call is printed first), takes more
-// than 10 s (the abort test stops it then; the process ends after 60 s), or raises the process's peak memory
-// by more than 2 GB; the sweep fails too when a file appears in the empty folder it runs in (removed at the
-// end). ZIA_SWEEP_SEED and ZIA_SWEEP_CALLS override the options, for longer runs by hand.
-// Program i's arguments come from seed S and the call number alone, so `--seed S --only NAME` repeats the
-// calls of one built-in.
+// than 10 s (the abort test asks it to stop then; the process ends after 60 s), or raises the process's peak
+// memory by more than 2 GiB (--mem caps the engine as zia's option does, default 6e9: its data stack takes 3/8
+// of that, so larger results are refused at once); the sweep fails too when a file appears in the empty folder it runs in (removed at the
+// end). ZIA_SWEEP_SEED and ZIA_SWEEP_CALLS override the options, for longer runs by hand. A failure names the
+// call (with its seed and number: the same options repeat it); --only NAME sweeps one built-in, --verbose
+// prints every call before it runs.
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
