@@ -153,14 +153,14 @@ int PushElements(ZIAContext* ctx, const uint8_t* in, int64_t r, int64_t c, int64
   return ZIA_OK;
 }
 
-// fread: the bytes go to a uint8 reservation above the arguments, the result is made above it, then both
-// the reservation and the arguments are removed. Every failure after the read puts the stream back where it
-// was, so a retry after the block has grown reads the same data; the arguments stay until success.
 // The bytes of m rows of c elements of `size` bytes each; false when the product does not fit a word.
 bool RowsBytes(int64_t m, int64_t c, int64_t size, int64_t* outBytes) {
   return !__builtin_mul_overflow(m, c, outBytes) && !__builtin_mul_overflow(*outBytes, size, outBytes);
 }
 
+// fread: the bytes go to a uint8 reservation above the arguments, the result is made above it, then both
+// the reservation and the arguments are removed. Every failure after the read puts the stream back where it
+// was, so a retry after the block has grown reads the same data; the arguments stay until success.
 int ReadFromFd(ZIAContext* ctx, int64_t nIn, int64_t nOut, int64_t m, int64_t c, int64_t k, const ZIAPrecision& p,
                bool keepType) {
   double fdValue = 0;
