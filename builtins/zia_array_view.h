@@ -37,13 +37,6 @@ bool ZIAViewArray(ZIAContext* ctx, int64_t depth, ZIAArrayView* a);
 int ZIAPushArrayLike(ZIAContext* ctx, const ZIAArrayView& like, int64_t nDims, const int64_t* dims, bool complex,
                      unsigned char** outData);
 
-// x truncated toward zero; false for NaN and for values outside the int64 range.
-inline bool ZIATruncToInt(double x, int64_t* out) {
-  if (!(x > -0x1p63 && x < 0x1p63)) return false;
-  *out = int64_t(x);
-  return true;
-}
-
 // The wrong-type code of an engine service, as a built-in reports it for its arguments.
 inline int ZIAArgTypeCode(int code) { return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code; }
 

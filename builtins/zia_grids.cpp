@@ -102,7 +102,7 @@ int MS_magic(ZIAContext* ctx) {
   ZIA_GetComplex(ctx, 0, &x, nullptr);
   if (std::isnan(x)) return ZIA_ERR_NON_INT_ARG;
   if (x > kMaxMagicOrder) return ZIA_ERR_OBJ_TOO_LARGE;
-  const int64_t n = x <= 0 ? 0 : int64_t(x);
+  const int64_t n = x <= 0 ? 0 : ZIATruncToIntSaturated(x);
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, n * n)) return code;
   double* out = nullptr;
   if (int code = ZIA_PushMatrix(ctx, n, n, &out, nullptr)) return code;

@@ -271,7 +271,7 @@ int MS_ind2sub(ZIAContext* ctx, int64_t nOut) {
   for (int64_t i = 0; i < r; ++i) {
     // A size below 1 has no subscripts; one beyond the int64 range acts like the largest.
     if (!(size[i] >= 1)) return ZIA_ERR_BAD_SIZE;
-    n[i] = size[i] < 0x1p63 ? int64_t(size[i]) : INT64_MAX;
+    n[i] = ZIATruncToIntSaturated(size[i]);
   }
   if (r == 1) {  // n stands for n-by-n
     n[1] = n[0];
@@ -294,8 +294,9 @@ int MS_ind2sub(ZIAContext* ctx, int64_t nOut) {
     // Positive indices beyond the last element wrap around in the last dimension; indices below 1, NaN and
     // those beyond the int64 range have no subscripts (NaN).
     const double x = ind[e];
-    const bool valid = x >= 1 && x < 0x1p63;
-    if (valid) ZIAIndex2Subscript(r, n, int64_t(x) - 1, subs);
+    int64_t index = 0;
+    const bool valid = x >= 1 && ZIATruncToInt(x, &index);
+    if (valid) ZIAIndex2Subscript(r, n, index - 1, subs);
     for (int64_t i = 0; i < q; ++i) outs[i][e] = !valid ? NAN : i < r ? double(subs[i] + 1) : 1.0;
   }
   return ZIA_RemoveObjects(ctx, q, 2);

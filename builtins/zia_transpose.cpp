@@ -342,8 +342,9 @@ int MS_diag(ZIAContext* ctx, int64_t nIn) {
   const int64_t length = !inside ? 0 : k >= 0 ? std::min(m, n - k) : std::min(n, m + k);
   const int64_t dims[2] = {length, 1};
   if (int code = ZIAPushArrayLike(ctx, a, 2, dims, a.complex && length > 0, &out)) return code;
+  if (length == 0) return ZIA_RemoveObjects(ctx, 1, nIn);  // k may be any integer, even one -k cannot hold
   const int64_t row0 = k >= 0 ? 0 : -k, col0 = k >= 0 ? k : 0;
-  for (int64_t plane = 0; plane < (length > 0 ? a.Planes() : 0); ++plane)
+  for (int64_t plane = 0; plane < a.Planes(); ++plane)
     for (int64_t t = 0; t < length; ++t)
       std::memcpy(out + (plane * length + t) * w, a.data + (plane * a.count + (row0 + t) * n + col0 + t) * w,
                   size_t(w));

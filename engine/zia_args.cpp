@@ -10,8 +10,11 @@ constexpr double kTwo63 = 0x1p63;
 constexpr double kTwo64 = 0x1p64;
 
 // Equals its truncation to a signed 64-bit integer; NaN, infinities and values outside the signed range
-// fail. The range test comes first so that the cast is always defined.
-inline bool ZIAIsInt64Valued(double x) { return x >= -kTwo63 && x < kTwo63 && double(int64_t(x)) == x; }
+// fail.
+inline bool ZIAIsInt64Valued(double x) {
+  int64_t v = 0;
+  return ZIATruncToInt(x, &v) && double(v) == x;
+}
 
 inline float ZIALoadFloat(const void* p) {
   float f;
@@ -80,7 +83,7 @@ int ZIAFloatToIntArg(double x, bool nonNegative, int64_t* outValue) {
     if (!(x >= 0 && x < kTwo64) || std::trunc(x) != x) return ZIA_ERR_NON_POS_INT_ARG;
     if (x >= kTwo63) return ZIA_ERR_OUT_OF_RANGE_ARG;  // no signed 64-bit result holds it
   }
-  if (outValue) *outValue = int64_t(x);
+  if (outValue) ZIATruncToInt(x, outValue);
   return ZIA_OK;
 }
 
@@ -338,7 +341,7 @@ int ZIA_GetSizeArgs(ZIAContext* ctx, int64_t depth, int64_t n, int64_t* outNDims
     if (k == 1) {
       const double s = ZIALoadDouble(re);
       if (std::isnan(s) || s > 1073741823.0) return ZIA_ERR_OBJ_TOO_LARGE;
-      dims[0] = dims[1] = s > 0 ? int64_t(s) : 0;  // s-by-s; 0 below 1, -Inf included
+      dims[0] = dims[1] = s > 0 ? ZIATruncToIntSaturated(s) : 0;  // s-by-s; 0 below 1, -Inf included
       if (dims[0] == 0) return ZIASetEmptySize(outNDims, dims, outCount), ZIA_OK;
     } else {
       if (k > ZIA_MAX_SIZE_DIMS) return ZIA_ERR_OBJ_TOO_LARGE;
@@ -346,8 +349,7 @@ int ZIA_GetSizeArgs(ZIAContext* ctx, int64_t depth, int64_t n, int64_t* outNDims
       for (int64_t i = 0; i < k; ++i) {
         const double x = ZIALoadDouble(re + i);
         if (!(x >= 1)) return ZIASetEmptySize(outNDims, dims, outCount), ZIA_OK;  // NaN included
-        if (x >= kTwo63) tooLarge = true;  // the product below is too large anyway
-        else dims[i] = int64_t(x);
+        if (!ZIATruncToInt(x, &dims[i])) tooLarge = true;  // the product below is too large anyway
       }
       if (tooLarge) return ZIA_ERR_OBJ_TOO_LARGE;
       nDims = k;  // 0 for an empty size vector, whose count is 1

@@ -220,3 +220,19 @@ inline int ZIADimsProduct(int64_t n, const int64_t* dims, int64_t* outCount) {
   *outCount = count;
   return ZIA_OK;
 }
+
+// --- Doubles to integers ---------------------------------------------------
+// Every double that becomes an integer goes through these: the range test comes first, so the conversion
+// is always defined (NaN and infinities fail it).
+// x truncated toward zero; false, nothing written, for NaN and values outside the signed word.
+inline bool ZIATruncToInt(double x, int64_t* out) {
+  if (!(x >= -0x1p63 && x < 0x1p63)) return false;
+  *out = int64_t(x);
+  return true;
+}
+// x truncated toward zero and held to the signed word's range; NaN gives 0.
+inline int64_t ZIATruncToIntSaturated(double x) {
+  int64_t v = 0;
+  if (ZIATruncToInt(x, &v)) return v;
+  return x > 0 ? INT64_MAX : x < 0 ? INT64_MIN : 0;
+}

@@ -1,17 +1,13 @@
 // Named arguments: a key object followed, one depth nearer the top, by its value, after the positional
 // arguments of a call.
 #include "engine/zia_collection.h"
+#include "engine/zia_args.h"
 
 namespace {
 
-// Scalar reading for the pop operations. These follow the engine's scalar getters (real, integer, truth
-// value) and are to be replaced by them once those are part of the engine.
-constexpr int kNonIntArg = 102;     // "ZIA:nonIntArg"
-constexpr int kNonPosIntArg = 103;  // "ZIA:nonPosIntArg"
+// Scalar reading for the pop operations (integers through ZIA_GetInt). The real and truth readers follow
+// the engine's scalar getters and are to be replaced by them.
 constexpr int kNonScalarArg = 105;  // "ZIA:nonScalarArg"
-
-constexpr double kTwo63 = 9223372036854775808.0;
-constexpr double kTwo64 = 18446744073709551616.0;
 
 int ZIAReadRealScalar(ZIAContext* ctx, int64_t depth, double* out) {
   int64_t rows = 0, cols = 0;
@@ -20,54 +16,6 @@ int ZIAReadRealScalar(ZIAContext* ctx, int64_t depth, double* out) {
   if (rows * cols != 1) return kNonScalarArg;
   if (im && !(ZIALoadDouble(im) == 0)) return ZIA_ERR_WRONG_TYPE;  // NaN counts as nonzero
   *out = ZIALoadDouble(re);
-  return ZIA_OK;
-}
-
-// A floating value as an integer: without nonNegative it must equal its truncation to int64 (102), with it
-// its conversion to uint64 (103, also for negative values).
-int ZIAFloatToInt(double x, bool nonNegative, int64_t* out) {
-  if (nonNegative) {
-    if (!(x >= 0 && x < kTwo64) || double(uint64_t(x)) != x) return kNonPosIntArg;
-    *out = int64_t(uint64_t(x));
-    return ZIA_OK;
-  }
-  if (!(x >= -kTwo63 && x < kTwo63) || double(int64_t(x)) != x) return kNonIntArg;
-  *out = int64_t(x);
-  return ZIA_OK;
-}
-
-int ZIAReadIntScalar(ZIAContext* ctx, int64_t depth, bool nonNegative, int64_t* out) {
-  int64_t count = 0, width = 0;
-  double *dre = nullptr, *dim = nullptr;
-  if (ZIA_IsMatrix(ctx, depth)) {
-    ZIA_GetDoubleArray(ctx, depth, nullptr, nullptr, &count, &dre, &dim);
-    if (count != 1) return kNonScalarArg;
-    if (dim && !(ZIALoadDouble(dim) == 0)) return ZIA_ERR_WRONG_TYPE;
-    return ZIAFloatToInt(ZIALoadDouble(dre), nonNegative, out);
-  }
-  float *fre = nullptr, *fim = nullptr;
-  if (ZIA_GetSingleArray(ctx, depth, nullptr, nullptr, &count, &fre, &fim) == ZIA_OK) {
-    if (count != 1) return kNonScalarArg;
-    float re = 0, im = 0;
-    std::memcpy(&re, fre, 4);
-    if (fim) std::memcpy(&im, fim, 4);
-    if (!(im == 0)) return ZIA_ERR_WRONG_TYPE;
-    // The same tests in single precision: every float in range converts exactly to double.
-    return ZIAFloatToInt(double(re), nonNegative, out);
-  }
-  bool isUnsigned = false;
-  void* data = nullptr;
-  if (ZIA_GetIntArray(ctx, depth, nullptr, nullptr, &count, &width, &isUnsigned, &data)) return ZIA_ERR_WRONG_TYPE;
-  if (count != 1) return kNonScalarArg;
-  uint64_t bits = 0;
-  std::memcpy(&bits, data, size_t(width));  // little-endian: the low bytes
-  int64_t value = int64_t(bits);
-  if (!isUnsigned && width < 8) {
-    const int shift = int(64 - 8 * width);
-    value = int64_t(bits << shift) >> shift;
-  }
-  if (nonNegative && value < 0 && !isUnsigned) return kNonPosIntArg;
-  *out = value;
   return ZIA_OK;
 }
 
@@ -142,7 +90,7 @@ int ZIA_PopRealNamedArgument(ZIAContext* ctx, int64_t* n, int64_t keyId, double*
 int ZIA_PopIntNamedArgument(ZIAContext* ctx, int64_t* n, int64_t keyId, bool nonNegative, int64_t* outValue) {
   return ZIAPopNamed(ctx, n, keyId, [&](int64_t depth) {
     int64_t value = 0;
-    int code = ZIAReadIntScalar(ctx, depth, nonNegative, &value);
+    int code = ZIA_GetInt(ctx, depth, nonNegative, &value);
     if (code == ZIA_OK && outValue) *outValue = value;
     return code;
   });

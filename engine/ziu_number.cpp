@@ -54,18 +54,11 @@ double RoundHalfUp(double x) {
   return (x - f >= 0.5) ? f + 1.0 : f;
 }
 
-int64_t TruncToInt64(double x) {
-  if (x != x) return 0;
-  if (x >= 9223372036854775808.0) return INT64_MAX;
-  if (x < -9223372036854775808.0) return INT64_MIN;
-  return int64_t(x);
-}
-
 // Truncated to an integer and taken as 64 unsigned bits (two's complement for negative values).
 uint64_t TruncToBits64(double x) {
   if (x >= 18446744073709551616.0) return UINT64_MAX;
   if (x >= 9223372036854775808.0) return uint64_t(x);
-  return uint64_t(TruncToInt64(x));
+  return uint64_t(ZIATruncToIntSaturated(x));
 }
 
 // The low 32 bits of an integer-valued double, two's complement for negative values.
@@ -340,7 +333,7 @@ void ZIUAppendRealWithFormat(char* buf, int64_t* pos, const char* format, int64_
     }
     switch (lower) {
       case 'd': case 'i':
-        ZIUAppendDecimal64(buf, pos, TruncToInt64(value), false, width, left, plus, space, minDigits, capacity);
+        ZIUAppendDecimal64(buf, pos, ZIATruncToIntSaturated(value), false, width, left, plus, space, minDigits, capacity);
         break;
       case 'u':
         ZIUAppendDecimal64(buf, pos, int64_t(TruncToBits64(value)), true, width, left, plus, space, minDigits,

@@ -168,9 +168,6 @@ namespace {
 
 inline int LetterOf(void* param) { return int(reinterpret_cast<uintptr_t>(param)); }
 
-// Sizes beyond this many elements are refused before converting them to integers.
-constexpr int64_t kMaxElements = int64_t(1) << 48;
-
 // The plan of length n (real: of real vectors) with its tables from the engine's plan cache, made there when
 // they are not and fit, else made in the working memory; its scratch in the working memory. false: no room.
 bool CachedPlan(ZIAContext* ctx, int64_t n, bool real, double* work, int64_t workDoubles, ZIADftPlan* plan) {
@@ -245,8 +242,27 @@ struct TransformPlan {
   bool inverse;
 };
 
+// Room for the result of resizing the array at depth along dimensions 0, 1, ... to the targets, checked as a
+// whole before the first resize: a size beyond memory is refused at once, as the constructors refuse it, not
+// after padding one dimension at a time. The resized copy and the output are complex.
+int CheckResizedRoom(ZIAContext* ctx, int64_t depth, int64_t nTargets, const int64_t* targets) {
+  int64_t nDims = 0;
+  ZIA_GetDoubleArray(ctx, depth, &nDims, nullptr, nullptr, nullptr, nullptr);
+  if (nDims > ZIA_MAX_SIZE_DIMS) return ZIA_ERR_OBJ_TOO_LARGE;
+  int64_t dims[ZIA_MAX_SIZE_DIMS];
+  ZIA_GetDoubleArray(ctx, depth, &nDims, dims, nullptr, nullptr, nullptr);
+  for (int64_t i = nDims; i < nTargets; ++i) dims[i] = 1;
+  for (int64_t i = 0; i < nTargets; ++i) dims[i] = targets[i];
+  int64_t count = 0, words = 0;
+  if (int code = ZIADimsProduct(std::max(nDims, nTargets), dims, &count)) return code;
+  if (__builtin_mul_overflow(count, 4, &words)) return ZIA_ERR_OBJ_TOO_LARGE;
+  return ZIACheckStackRoom(ctx, 0, words);
+}
+
 int RunTransform(ZIAContext* ctx, int64_t nArgs, const TransformPlan& plan) {
   if (FirstDimSize(ctx, nArgs - 1) == 0) return ZIA_RemoveObjects(ctx, 0, nArgs - 1);
+  if (plan.resizeDim == -2)
+    if (int code = CheckResizedRoom(ctx, nArgs - 1, plan.nTargets, plan.targets)) return code;
   if (int code = ZIA_PickObjects(ctx, nArgs - 1, 1)) return code;
   int64_t pushed = 1;
   auto fail = [&](int code) {
@@ -358,7 +374,7 @@ int XF_Fftn(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
     for (int64_t i = 0; i < m; ++i) {
       const double x = ZIALoadDouble(re + i);
       if (x != std::floor(x) || !std::isfinite(x)) return ZIA_ERR_NON_INT_ARG;
-      targets[i] = x < 0 ? 0 : x > double(kMaxElements) ? kMaxElements : int64_t(x);
+      targets[i] = x < 0 ? 0 : ZIATruncToIntSaturated(x);  // a size beyond the word fails the room check
     }
     nTargets = m;
     if (twoD && m == 1) {

@@ -371,23 +371,42 @@ int XF_Unwrap(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
 
 // --- Calendar --------------------------------------------------------------------------------------------------
 
-double ZIAJulianDay(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, double second) {
-  const int64_t a = month - 14;
-  const int64_t y = year + a / 12;
-  const int64_t n = day + (1461 * y + 7012800) / 4 + (367 * (month - 2 - 12 * (a / 12))) / 12 -
-                    (3 * ((y + 4900) / 100)) / 4 - 32075;
-  return double(n) - 0.5 + ((second / 60 + double(minute)) / 60 + double(hour)) / 24;
+bool ZIAJulianDay(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, double second,
+                  double* outJd) {
+  // The integer steps, each checked: a date whose steps overflow has no day number.
+  bool overflow = false;
+  const auto add = [&](int64_t x, int64_t y) {
+    int64_t r = 0;
+    overflow |= __builtin_add_overflow(x, y, &r);
+    return r;
+  };
+  const auto mul = [&](int64_t x, int64_t y) {
+    int64_t r = 0;
+    overflow |= __builtin_mul_overflow(x, y, &r);
+    return r;
+  };
+  const int64_t a = add(month, -14);
+  const int64_t y = add(year, a / 12);
+  const int64_t monthPart = mul(367, add(add(month, -2), -(12 * (a / 12)))) / 12;  // 12 * (a / 12) is within a
+  const int64_t yearPart = add(mul(1461, y), 7012800) / 4;
+  const int64_t centuryPart = mul(3, add(y, 4900) / 100) / 4;
+  const int64_t n = add(add(add(day, yearPart), monthPart), -centuryPart - 32075);
+  if (overflow) return false;
+  *outJd = double(n) - 0.5 + ((second / 60 + double(minute)) / 60 + double(hour)) / 24;
+  return true;
 }
 
-void ZIACalendarDate(double jd, double out[6]) {
-  int64_t d = int64_t(std::floor(jd + 0.5));
+bool ZIACalendarDate(double jd, double out[6]) {
+  int64_t d = 0;
+  if (!ZIATruncToInt(std::floor(jd + 0.5), &d)) return false;  // NaN, infinities, beyond the signed word
   // The time of day rounded to 0.1 ms first, then split, so a second never reads 60: a carry into the
-  // next day moves the date.
-  int64_t ticks = int64_t(std::floor((jd - double(d) + 0.5) * 864000000.0 + 0.5));
+  // next day moves the date. The fraction lies in [0, 1].
+  int64_t ticks = ZIATruncToIntSaturated(std::floor((jd - double(d) + 0.5) * 864000000.0 + 0.5));
   if (ticks >= 864000000) {
     ticks -= 864000000;
     ++d;
   }
+  if (d < ZIA_FIRST_CALENDAR_DAY || d > ZIA_LAST_CALENDAR_DAY) return false;
   const int64_t n = (4 * d + 274276) / 146097;
   d = d + 68569 - (146097 * n + 3) / 4;
   const int64_t i = (4000 * d + 4000) / 1461001;
@@ -403,6 +422,7 @@ void ZIACalendarDate(double jd, double out[6]) {
   out[3] = double(ticks / 36000000);
   out[4] = double((ticks / 600000) % 60);
   out[5] = double(ticks % 600000) / 10000;
+  return true;
 }
 
 int XF_cal2julian(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
@@ -413,7 +433,8 @@ int XF_cal2julian(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
     DoubleArray v;
     if (ZIA_NumToFloat(ctx, 0, false, nullptr) != ZIA_OK || ReadArray(ctx, 0, &v)) return ZIA_ERR_WRONG_ARG_TYPE;
     if (v.count < 3 || v.count > 6) return ZIA_ERR_BAD_SIZE;
-    for (int64_t k = 0; k < v.count && k < 5; ++k) parts[k] = int64_t(std::trunc(v.re[k]));
+    for (int64_t k = 0; k < v.count && k < 5; ++k)
+      if (!ZIATruncToInt(v.re[k], &parts[k])) return ZIA_ERR_OUT_OF_RANGE_ARG;
     if (v.count == 6) second = v.re[5];
   } else {
     if (nIn < 3) return ZIA_ERR_TOO_FEW_INPUTS;
@@ -422,9 +443,11 @@ int XF_cal2julian(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
     if (nIn == 6)
       if (int code = ZIA_GetReal(ctx, 0, &second)) return code;
   }
+  double jd = 0;
+  if (!ZIAJulianDay(parts[0], parts[1], parts[2], parts[3], parts[4], second, &jd)) return ZIA_ERR_OUT_OF_RANGE_ARG;
   double* out = nullptr;
   if (int code = ZIA_PushMatrix(ctx, 1, 1, &out, nullptr)) return code;
-  *out = ZIAJulianDay(parts[0], parts[1], parts[2], parts[3], parts[4], second);
+  *out = jd;
   return ZIA_RemoveObjects(ctx, 1, nIn);
 }
 
@@ -435,7 +458,7 @@ int XF_julian2cal(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (ZIA_GetDoubleArray(ctx, 0, &nDims, dims, &count, &re, &im) != ZIA_OK || im) return ZIA_ERR_WRONG_ARG_TYPE;
   if (count != 1) return ZIA_ERR_NON_SCALAR_ARG;
   double date[6];
-  ZIACalendarDate(re[0], date);
+  if (!ZIACalendarDate(re[0], date)) return ZIA_ERR_OUT_OF_RANGE_ARG;
   if (nOut <= 1) {
     double* row = nullptr;
     if (int code = ZIA_PushMatrix(ctx, 1, 6, &row, nullptr)) return code;

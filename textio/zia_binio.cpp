@@ -153,6 +153,11 @@ int PushElements(ZIAContext* ctx, const uint8_t* in, int64_t r, int64_t c, int64
   return ZIA_OK;
 }
 
+// The bytes of m rows of c elements of `size` bytes each; false when the product does not fit a word.
+bool RowsBytes(int64_t m, int64_t c, int64_t size, int64_t* outBytes) {
+  return !__builtin_mul_overflow(m, c, outBytes) && !__builtin_mul_overflow(*outBytes, size, outBytes);
+}
+
 // fread: the bytes go to a uint8 reservation above the arguments, the result is made above it, then both
 // the reservation and the arguments are removed. Every failure after the read puts the stream back where it
 // was, so a retry after the block has grown reads the same data; the arguments stay until success.
@@ -160,17 +165,18 @@ int ReadFromFd(ZIAContext* ctx, int64_t nIn, int64_t nOut, int64_t m, int64_t c,
                bool keepType) {
   double fdValue = 0;
   if (int code = ZIA_GetReal(ctx, nIn - 1, &fdValue)) return code;
-  const int64_t fd = int64_t(fdValue);
+  const int64_t fd = ZIATruncToIntSaturated(fdValue);
   const bool bounded = m >= 0;
-  int64_t capacity = 0;
+  int64_t capacity = 0, rowBytes = 0;
+  if (!RowsBytes(1, c, p.size, &rowBytes)) return ZIA_ERR_OBJ_TOO_LARGE;
   if (bounded) {
-    capacity = m * c * p.size;
+    if (!RowsBytes(m, c, p.size, &capacity)) return ZIA_ERR_OBJ_TOO_LARGE;
   } else {
     // Room for the bytes and for the result made from them.
     const int64_t resultBytesPerElement = keepType ? (p.isChar ? 2 : p.size) : 8;
     const int64_t freeBytes = (ctx->dataCapacity - ctx->dataUsed - 2 * ZIA_DATA_STACK_RESERVE_WORDS) * 8;
     capacity = freeBytes > 0 ? freeBytes / (p.size + resultBytesPerElement) * p.size : 0;
-    if (capacity < c * p.size) return ZIA_ERR_DATA_OVERFLOW;
+    if (capacity < rowBytes) return ZIA_ERR_DATA_OVERFLOW;
   }
   const int64_t dims[2] = {1, capacity};
   void* reservation = nullptr;
@@ -182,7 +188,7 @@ int ReadFromFd(ZIAContext* ctx, int64_t nIn, int64_t nOut, int64_t m, int64_t c,
   int code = ZIA_Read(ctx, fd, static_cast<char*>(reservation), capacity, false, &count);
   if (code == ZIA_RETRY || (code == ZIA_ERR_EOF && count > 0)) code = ZIA_OK;
   if (!code && !bounded && count >= capacity) code = ZIA_ERR_DATA_OVERFLOW;
-  const int64_t r = count / (c * p.size);
+  const int64_t r = count / rowBytes;
   if (!code && nOut == 2) code = ZIA_PushReal(ctx, double(r * c));
   if (!code) {
     code = PushElements(ctx, static_cast<const uint8_t*>(reservation), r, c, k, p, keepType);
@@ -201,7 +207,7 @@ int ReadFromFd(ZIAContext* ctx, int64_t nIn, int64_t nOut, int64_t m, int64_t c,
 }
 
 // A size value truncated toward zero; infinite or NaN counts as not given.
-int64_t SizeValue(double x) { return std::isfinite(x) ? int64_t(x) : -1; }
+int64_t SizeValue(double x) { return std::isfinite(x) ? ZIATruncToIntSaturated(x) : -1; }
 
 }  // namespace
 
@@ -257,7 +263,8 @@ int MS_fread(ZIAContext* ctx, int which, int64_t nIn, int64_t nOut) {
       return ZIA_ERR_WRONG_TYPE;
     bytes = static_cast<const uint8_t*>(data);
   }
-  const int64_t fit = available / (c * p->size);
+  int64_t rowBytes = 0;
+  const int64_t fit = RowsBytes(1, c, p->size, &rowBytes) ? available / rowBytes : 0;
   const int64_t r = m >= 0 && fit >= m ? m : fit;
   if (nOut == 2 && (code = ZIA_PushReal(ctx, double(r * c)))) return code;
   if ((code = PushElements(ctx, bytes, r, c, k, *p, keepType))) {
@@ -284,7 +291,7 @@ int MS_fwrite(ZIAContext* ctx, int mode, int64_t nIn) {
   if (mode == 'f') {
     double value = 0;
     if ((code = ZIA_GetReal(ctx, 1, &value))) return code;
-    fd = int64_t(value);
+    fd = ZIATruncToIntSaturated(value);
   }
   // The bytes are made above the data, whose elements stay in place.
   const int64_t nBytes = count * p->size;

@@ -286,8 +286,7 @@ int ReadIntArgument(ZIAContext* ctx, int64_t depth, int64_t* outValue) {
   } else {
     return ZIA_ERR_WRONG_TYPE;
   }
-  if (value != std::floor(value) || !(std::fabs(value) < 9.2e18)) return ZIA_ERR_NON_INT_ARG;
-  *outValue = int64_t(value);
+  if (value != std::floor(value) || !ZIATruncToInt(value, outValue)) return ZIA_ERR_NON_INT_ARG;
   return ZIA_OK;
 }
 

@@ -8,13 +8,6 @@ namespace {
 // Integer with magnitude below limit; NaN and infinities are not.
 bool IsSmallInteger(double v, double limit) { return std::fabs(v) < limit && v == std::floor(v); }
 
-int64_t TruncToInt64(double v) {
-  if (v != v) return 0;
-  if (v >= 9223372036854775808.0) return INT64_MAX;
-  if (v < -9223372036854775808.0) return INT64_MIN;
-  return int64_t(v);
-}
-
 // One sign character per element: "+", "-", "I" for a nonzero (or NaN) imaginary part, else " ".
 char SignChar(double re, const double* im) {
   if (re > 0) return '+';
@@ -41,7 +34,7 @@ int ElementRoom(ZIADisplayOut* out, int64_t nBytes, bool line) {
 int64_t ElementBytes(const ZIAContext* ctx) { return 2 * int64_t(ZIADisplayDigits(ctx)) + 100; }
 
 void AppendIntegerStyle(ZIADisplayOut* out, char style, double value, int width) {
-  const int64_t v = TruncToInt64(value);
+  const int64_t v = ZIATruncToIntSaturated(value);
   switch (style) {
     case 'b': ZIUAppendBinary64(out->buf, &out->pos, uint64_t(v), width, false, true, 1, out->cap); break;
     case 'o': ZIUAppendOctal64(out->buf, &out->pos, uint64_t(v), width, false, true, 1, out->cap); break;

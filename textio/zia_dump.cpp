@@ -140,9 +140,9 @@ int64_t PutIntElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, int6
   if (run >= 5) {
     // An 8-byte run is wrapped in its type: a bare zeros(1,n), or a suffixed factor times ones(1,n), would
     // read back as double.
+    int64_t back = 0;
     const bool exact = !wide || (a.isUnsigned ? double(v) < 18446744073709551616.0 && uint64_t(double(v)) == v
-                                              : int64_t(double(int64_t(v))) == int64_t(v) &&
-                                                    double(int64_t(v)) < 9223372036854775808.0);
+                                              : ZIATruncToInt(double(int64_t(v)), &back) && back == int64_t(v));
     if (exact) {
       if (wide) {
         Put(out, type);

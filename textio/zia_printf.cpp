@@ -33,13 +33,7 @@ double RoundHalfUp(double x) {
 }
 
 // Integer form of a floating value: rounded half up and saturated; NaN gives 0.
-int64_t RoundToInt64(double x) {
-  const double r = RoundHalfUp(x);
-  if (r != r) return 0;
-  if (r >= kTwo63) return INT64_MAX;
-  if (r < -kTwo63) return INT64_MIN;
-  return int64_t(r);
-}
+int64_t RoundToInt64(double x) { return ZIATruncToIntSaturated(RoundHalfUp(x)); }
 
 // Low 16 bits of a value truncated towards zero; NaN and infinities give 0.
 ZIAUnit TruncatedCode(double x) {
@@ -186,8 +180,8 @@ int PutBase(LLSOut* o, const LLSSpec& s, uint64_t value) {
 int PutDecimal(LLSOut* o, const LLSSpec& s, const LLSNumber& v, int64_t realPrecision) {
   if (v.exact64) return PutSigned(o, s, v.bits, v.isUnsigned, false);
   const double r = RoundHalfUp(v.real);
-  if (r >= -kTwo31 && r < kTwo31) return PutSigned(o, s, int64_t(r), false, true);
-  if (r >= -kTwo63 && r < kTwo63) return PutSigned(o, s, int64_t(r), false, false);
+  int64_t n = 0;
+  if (ZIATruncToInt(r, &n)) return PutSigned(o, s, n, false, r >= -kTwo31 && r < kTwo31);
   return PutReal(o, s, 'g', realPrecision, v.real);
 }
 
@@ -494,7 +488,7 @@ int MS_fprintf(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
     // A leading real scalar is the descriptor, before any named one.
     double value = 0;
     if (ZIA_GetReal(ctx, formatDepth, &value)) return ZIA_ERR_NON_SCALAR_ARG;
-    fd = std::isnan(value) ? -1 : value >= kTwo63 ? INT64_MAX : value < -kTwo63 ? INT64_MIN : int64_t(value);
+    fd = std::isnan(value) ? -1 : ZIATruncToIntSaturated(value);
     if (nPositional < 2) return ZIA_ERR_TOO_FEW_INPUTS;
     formatDepth = positional[1];
   }

@@ -421,6 +421,34 @@ const SizeCase kSizeCases[] = {
     {"17 scalars", Scalars(17), ZIA_ERR_OBJ_TOO_LARGE, {}, 0},
 };
 
+// The one conversion of doubles to integers: the range test is exact at both ends of the signed word.
+TEST(DoubleToInt, TruncatesInsideTheWordAndRefusesOrSaturatesOutside) {
+  struct Case {
+    double x;
+    bool fits;
+    int64_t truncated;   // when it fits
+    int64_t saturated;
+  } cases[] = {
+      {2.9, true, 2, 2},
+      {-2.9, true, -2, -2},
+      {-0.0, true, 0, 0},
+      {0x1p63 - 1024, true, INT64_MAX - 1023, INT64_MAX - 1023},  // the last double below 2^63
+      {-0x1p63, true, INT64_MIN, INT64_MIN},
+      {0x1p63, false, 0, INT64_MAX},
+      {-0x1p63 - 2048, false, 0, INT64_MIN},
+      {1e308, false, 0, INT64_MAX},
+      {kInf, false, 0, INT64_MAX},
+      {-kInf, false, 0, INT64_MIN},
+      {kNaN, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t v = 77;
+    EXPECT_EQ(ZIATruncToInt(c.x, &v), c.fits) << c.x;
+    EXPECT_EQ(v, c.fits ? c.truncated : 77) << c.x;
+    EXPECT_EQ(ZIATruncToIntSaturated(c.x), c.saturated) << c.x;
+  }
+}
+
 TEST(SizeArgs, Cases) {
   for (const SizeCase& c : kSizeCases) {
     ZIATestEngine e(kEngineBytes);

@@ -539,6 +539,35 @@ TEST(FourierRows, MemoryErrorsChangeNothing) {
   for (const Case& c : cases) EXPECT_GT(ZIAFailEachReservation(ctx, c.op), 0) << c.what;
 }
 
+// fftn and ifftn check the room for the whole resized result before padding the first dimension: a size
+// beyond memory asks for all of it at once (so a host refuses it at once, as for zeros), or is too large for
+// the word; either way nothing changes.
+TEST(FourierRows, SizesBeyondMemoryAreRefusedBeforeAnyPadding) {
+  struct Case {
+    const char* what;
+    std::vector<double> sizes;
+    int code;
+    double shortfallBytes;  // at least: the complex result alone
+  } cases[] = {
+      {"five trillion elements", {37, 100, 32, 37, 115, 92, 110}, ZIA_ERR_DATA_OVERFLOW, 37e2 * 32 * 37 * 115 * 92 * 110 * 16},
+      {"a product beyond the word", {0x1p40, 0x1p40}, ZIA_ERR_OBJ_TOO_LARGE, 0},
+      {"a size beyond the word", {1, 1e300}, ZIA_ERR_OBJ_TOO_LARGE, 0},
+  };
+  for (const Case& c : cases) {
+    for (char letter : {'f', 'i'}) {
+      ZIATestEngine engine;
+      ZIAContext* ctx = engine.ctx();
+      ASSERT_EQ(R(1)(ctx), 0);
+      ASSERT_EQ(Mat(1, int64_t(c.sizes.size()), c.sizes)(ctx), 0);
+      const ZIASnapshot before = ZIATakeSnapshot(ctx);
+      ctx->shortfallBytes = 0;
+      EXPECT_EQ(XF_Fftn(ctx, 2, 1, Letter(letter)), c.code) << c.what;
+      EXPECT_GE(double(ctx->shortfallBytes), c.shortfallBytes) << c.what;
+      EXPECT_TRUE(ZIAUnchangedSince(ctx, before)) << c.what;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
