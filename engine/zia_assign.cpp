@@ -754,16 +754,15 @@ bool ZIAStoresSeveralCells(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint3
     tooLarge = tooLarge || __builtin_mul_overflow(newCount - s.count, ZIA_ELEMENT_HEADER_WORDS, &newWords) ||
                __builtin_add_overflow(addWords, newWords + grownN, &addWords);
   if (tooLarge || addWords > ctx->varSize) return false;  // the general path refuses it
+  // A gap in the value, or its elements set aside, stay while the block grows: closing them would move every
+  // element after them at each store that finds the block full.
   int64_t* holder = ZIAVarRefHolder(ctx, *ref);
   const int64_t* block = ZIAVarMem(ctx) + *holder;
   const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
-  const int64_t held = ZIAStoreGapIn(ctx, *holder) ? ZIAOpenGap.words
-                       : ZIAStoreAsideIn(ctx, *holder) ? ZIAOpenGap.asideDelta
-                                                       : 0;
-  if (total + held + addWords > ZIAHeapBlockSize(block[-1])) {
-    ZIACloseStoreGapOf(ctx, *holder);  // the block grows with the value whole
-    const int64_t whole = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAVarMem(ctx) + *holder);
-    if ((*outCode = ZIAReserveValueBlockWords(ctx, holder, whole, addWords))) return true;
+  const int64_t gapWords = ZIAStoreGapIn(ctx, *holder) ? ZIAOpenGap.words : 0;
+  const int64_t asideWords = ZIAStoreAsideIn(ctx, *holder) ? std::max<int64_t>(ZIAOpenGap.asideDelta, 0) : 0;
+  if (total + gapWords + asideWords + addWords > ZIAHeapBlockSize(block[-1])) {
+    if ((*outCode = ZIAReserveBesideStoreGap(ctx, holder, total + gapWords, asideWords + addWords))) return true;
     ref->root = *holder;
     ZIAStoreVarRef(ZIAPayloadAt(ctx, m), *ref);
   }

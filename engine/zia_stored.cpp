@@ -329,20 +329,29 @@ int ZIAOwnReferencedBlock(ZIAContext* ctx, int64_t depth) {
 }
 
 int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t nWords) {
-  assert(nWords >= 0 && *holder > 0);
   // Elements set aside change the value's size when they come back: the caller brings them back first.
   assert(!ZIAStoreAsideIn(ctx, *holder) && "a value with elements set aside");
   ZIACloseStoreGapOf(ctx, *holder);
+  return ZIAReserveBesideStoreGap(ctx, holder, totalWords, nWords);
+}
+
+int ZIAReserveBesideStoreGap(ZIAContext* ctx, int64_t* holder, int64_t usedWords, int64_t nWords) {
+  assert(nWords >= 0 && *holder > 0);
   const int64_t oldIndex = *holder;
   const int64_t* mem = ZIAVarMem(ctx);
-  if (!ZIABlockShared(mem + oldIndex) && (totalWords + nWords <= ZIAHeapBlockSize(mem[oldIndex - 1]) ||
-                                           GrowBlockInPlace(ctx, oldIndex, totalWords, nWords)))
+  if (!ZIABlockShared(mem + oldIndex) && (usedWords + nWords <= ZIAHeapBlockSize(mem[oldIndex - 1]) ||
+                                           GrowBlockInPlace(ctx, oldIndex, usedWords, nWords)))
     return ZIA_OK;
   int64_t newIndex = 0;
-  if (int code = AllocGrownBlock(ctx, totalWords, nWords, &newIndex)) return code;
+  if (int code = AllocGrownBlock(ctx, usedWords, nWords, &newIndex)) return code;
+  const int64_t stampBefore = ZIALayoutStamp.load(std::memory_order_relaxed);
   int64_t* to = ZIAVarMem(ctx) + newIndex;
-  std::memcpy(to, mem + oldIndex, size_t(ZIAWordsToBytes(totalWords)));
+  std::memcpy(to, mem + oldIndex, size_t(ZIAWordsToBytes(usedWords)));
+  ZIAStoredWork += usedWords;
   to[ZIA_SHARE_COUNT_WORD] = 0;  // the copy is this holder's alone
+  // The gap, or what is set aside, and the walk memos go with the words: the free of the old block would drop them.
+  if (ZIAStoreGapOpen() && ZIAOpenGap.root == oldIndex && ZIAOpenGap.ctx == ctx) ZIAOpenGap.root = newIndex;
+  ZIAWalkMemosCarry(ctx, stampBefore, oldIndex, newIndex, INT64_MAX);
   ZIAReleaseMovedValueBlock(ctx, oldIndex);
   *holder = newIndex;
   return ZIA_OK;
