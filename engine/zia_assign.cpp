@@ -400,11 +400,12 @@ int ZIAAssignToCollection(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32
     for (int64_t k = 0; k < rhs.count; ++k) r = ZIAElemNext(r);
     rhsWords = r - rhsFirst;
   }
-  const int64_t newWordsBound = oldWords + (rhs.count == 1 ? rhsWords * sel.count : rhsWords);
+  int64_t workWords = 0;  // the pairs, the offsets and a bound of the new payload
+  if (__builtin_mul_overflow(rhsWords, rhs.count == 1 ? sel.count : 1, &workWords) ||
+      __builtin_add_overflow(workWords, oldWords + 2 * sel.count + rhs.count, &workWords))
+    return ZIA_ERR_OBJ_TOO_LARGE;
   int64_t* work = nullptr;
-  if (int code = ZIAReserveObject(ctx, ZIA_KIND_BINARY, 2 * sel.count + rhs.count + newWordsBound, ZIA_TAG_NULL,
-                                  &work))
-    return code;
+  if (int code = ZIAReserveObject(ctx, ZIA_KIND_BINARY, workWords, ZIA_TAG_NULL, &work)) return code;
   int64_t* pairs = work;
   int64_t* rhsOffsets = work + 2 * sel.count;
   int64_t* out = rhsOffsets + rhs.count;

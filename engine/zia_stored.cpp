@@ -499,6 +499,9 @@ int ExpandCellArrayVar(ZIAContext* ctx, ZIAVarRef* ref, int64_t oldNDims, const 
   int64_t newCount = 0;
   if (int code = ZIADimsProduct(newNDims, newDims, &newCount)) return code;
   if (fieldCount > 0 && oldCount == 0) return ZIA_ERR_ILLEGAL;  // no element names the fields
+  int64_t newWords = 0;  // of the new elements' headers
+  if (__builtin_mul_overflow(newCount - oldCount, perElement * ZIA_ELEMENT_HEADER_WORDS, &newWords))
+    return ZIA_ERR_OBJ_TOO_LARGE;
 
   // The old elements: after the size vector of a cell or structure array, else the whole payload.
   int64_t* element = ZIAVarRefElement(ctx, *ref);
@@ -517,10 +520,8 @@ int ExpandCellArrayVar(ZIAContext* ctx, ZIAVarRef* ref, int64_t oldNDims, const 
 
   const int64_t nEntries = newNDims + (structs ? 1 : 0);
   const int64_t sizeVectorWords = 2 * ZIA_ELEMENT_HEADER_WORDS + nEntries;  // element header, {8, 2, 1, L}, L
-  int64_t newWords = 0, total = 0;
-  if (__builtin_mul_overflow(newCount - oldCount, perElement * ZIA_ELEMENT_HEADER_WORDS, &newWords) ||
-      __builtin_add_overflow(newWords, sizeVectorWords + (end - first), &total))
-    return ZIA_ERR_OBJ_TOO_LARGE;
+  int64_t total = 0;
+  if (__builtin_add_overflow(newWords, sizeVectorWords + (end - first), &total)) return ZIA_ERR_OBJ_TOO_LARGE;
   const int64_t growth = total - ZIAObjPayloadWords(element);
   if (growth < 0) return ZIA_ERR_ILLEGAL;
   // Room is checked before anything changes; the heap block is taken next, so that building the payload
