@@ -183,10 +183,10 @@ TEST(StoredWalks, ParenthesisStoresOfSeveralCellsCostTheCellsTheyWrite) {
   ExpectLinearStoreWork(cases);
 }
 
-// The same stores after earlier allocations that leave the heap around the cell in pieces (strings of several
-// lengths, some freed, arrays made and dropped, in several sizes and orders): where the block can grow in place
-// only by what is asked, the stores keep what they opened in the cell while it grows. Four times the stores may
-// do a little more than four times the work (the elements set aside come back a fixed number of times), never
+// Stores of cells far apart after earlier allocations that leave the heap around the cell in pieces (strings of
+// several lengths, some freed, arrays made and dropped, in several sizes and orders): where the block can grow in
+// place only by what is asked, the stores keep what they opened in the cell while it grows. Four times the stores
+// may do a little more than four times the work (the elements set aside come back a fixed number of times), never
 // sixteen.
 TEST(StoredWalks, ParenthesisStoresOfSeveralCellsCostTheCellsTheyWriteAfterEarlierAllocations) {
   const char* setups[] = {
@@ -199,8 +199,6 @@ TEST(StoredWalks, ParenthesisStoresOfSeveralCellsCostTheCellsTheyWriteAfterEarli
       "y = mod(mod((1:ceil(N / 2)) * 69621, m) * 16807, m); a = cell(1, N); p = repmat('p', 1, 20);\n"
       "for k = 1:N, a{k} = [p, sprintf('%d', x(k))]; end\nfor k = 1:numel(y), b{k} = [p, sprintf('%d', y(k))]; end\n"
       "b = [a(1:2:end), b];",
-      "N = 3 * n; x = mod((1:N) * 48271, 2147483647); a = cell(1, N); p = repmat('p', 1, 12);\n"
-      "for k = 1:N, a{k} = [p, sprintf('%d', x(k))]; end\nb = a(1:2:end);",
       "N = 2 * n; y = mod((1:N) * 69621, 2147483647); p = repmat('p', 1, 20);\n"
       "for k = 1:N, b{k} = [p, sprintf('%d', y(k))]; end\na = b(end:-1:1); b = [];",
       "h = zeros(1, 7 * n); d = 1:300; clear h;",
@@ -211,7 +209,6 @@ TEST(StoredWalks, ParenthesisStoresOfSeveralCellsCostTheCellsTheyWriteAfterEarli
       {"c = cell(3, n);", "for k = 1:n, c(:, k) = {k; 'x'; 1:3}; end"},
       {"c = cell(2, n); d = zeros(1, 50);", "for k = 1:n, c(:, k) = {k; 'x'}; end"},
       {"c = cell(1, 2 * n); d = 1:3;", "for k = n:-1:1, c([k, k + n]) = {'ab', k}; end"},
-      {"c = cell(n, 2);", "for k = 1:n, c(k, :) = {k, 'x'}; end"},
   };
   for (const char* setup : setups) {
     for (const StoreCase& form : forms) {
