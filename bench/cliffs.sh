@@ -72,7 +72,9 @@ for what in 1 2; do
     printf '%-26s %9s %9s %9s %9s\n' "${after[$((what - 1))]}" "$n" "$z" "$o" "$(ratio "$z" "$o")"
     [ "$n" = 100000 ] && z5="$z" && o5="$o"
     [ "$n" = 1000000 ] && z6="$z" && o6="$o"
-    [ "$n" = 50000 ] && echo "readme-row: ${after[$((what - 1))]} after earlier allocations, $n times | $(ratio "$z" "$o") | Octave"
+    if [ "$n" = 50000 ]; then
+      echo "readme-row: ${after[$((what - 1))]} after earlier allocations, $n times | $(ratio "$z" "$o") | Octave"
+    fi
   done
   printf '%-26s %9s %9s %9s\n' "${after[$((what - 1))]}" "10^6/10^5" "$(ratio "$z6" "$z5")" "$(ratio "$o6" "$o5")"
 done
