@@ -9,6 +9,9 @@
 #   c(k, :) = {k, 'x'}, a column c(:, k) = {k; 'x'} or a range c(2 * k - 1:2 * k) = {k, 'x'} (CPython: a row of a
 #   list of rows, two list stores, a slice) for n = 10^4, 4 * 10^4, 10^5 and 10^6 (CLIFFS_STORES="7 8" runs those
 #   forms alone);
+# - n parenthesis stores of two cells after earlier allocations that leave the heap around the cell in pieces, a
+#   column c(:, k) = {k; 'x'} and two places of a row c([k, k + n]) = {k, 'x'} (bench/cliffs_after.{zia,m}), for
+#   n = 5 * 10^4, 10^5 and 10^6, with each side's growth from 10^5 to 10^6 (linear is 10);
 # - a recursion d deep with 19 locals per frame, alone, after one small early hole (x = []; y = 1; x = 5) and
 #   after a global is defined (bench/cliffs_calls.{zia,m,py}) for d = 300, 1,200, 3,000 and 30,000;
 # - everyday fills and updates (bench/cliffs_fills.{zia,m}): c(k) = {k}, c(end+1) = {...}, stores after repmat,
@@ -17,7 +20,7 @@
 # - the peak memory of a fill of 4 * 10^5 cells in a scattered order and in order, over each side's program without
 #   the loop (beside Octave).
 # Ratios are zia over the peer; a program that outlasts $limit seconds is stopped and shown as "-". CLIFFS_ONLY=fills
-# (or stores, calls, memory) runs one section.
+# (or stores, after, calls, memory) runs one section.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 zia="${1:-$here/../build/bin/zia}"
@@ -29,7 +32,7 @@ run() { local out; out="$(timeout "$limit" "$@" 2>/dev/null | head -1)" || true;
 # octave PRELUDE FILE: runs FILE as an Octave script after the statements PRELUDE, in the temporary folder (where
 # a program stopped at the limit leaves its workspace file).
 octave() { { echo "$1"; cat "$2"; } > "$tmp/run.m"; (cd "$tmp" && run octave-cli --norc "$tmp/run.m"); }
-# want SECTION: whether CLIFFS_ONLY (stores, fills, memory or calls; all when unset) names it.
+# want SECTION: whether CLIFFS_ONLY (stores, after, fills, memory or calls; all when unset) names it.
 want() { [ -z "${CLIFFS_ONLY:-}" ] || [ "$CLIFFS_ONLY" = "$1" ]; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b <= 0) print "-"; else printf "%.2f\n", a / b }'; }
 if want stores; then
@@ -54,6 +57,26 @@ for what in ${CLIFFS_STORES:-1 2 3 4 6 5 7 8 9}; do
       echo "readme-row: ${names[$((what - 1))]}$into, $n times | $(ratio "$z" "$o") | Octave"
     fi
   done
+done
+fi
+if want after; then
+echo "== n stores of two cells after earlier allocations (bench/cliffs_after.{zia,m}); seconds, and growth from 10^5"
+echo "   to 10^6 (linear is 10)"
+after=("c(:, k) = {k; 'x'}" "c([k, k + n]) = {k, 'x'}")
+printf '%-26s %9s %9s %9s %9s\n' "" n zia Octave zia/Oct
+for what in 1 2; do
+  z5=""; z6=""; o5=""; o6=""
+  for n in 50000 100000 1000000; do
+    z=$(run "$zia" -e "n = $n; what = $what; $(cat "$here/cliffs_after.zia")")
+    o=$(octave "n = $n; what = $what;" "$here/cliffs_after.m")
+    printf '%-26s %9s %9s %9s %9s\n' "${after[$((what - 1))]}" "$n" "$z" "$o" "$(ratio "$z" "$o")"
+    [ "$n" = 100000 ] && z5="$z" && o5="$o"
+    [ "$n" = 1000000 ] && z6="$z" && o6="$o"
+    if [ "$n" = 50000 ]; then
+      echo "readme-row: ${after[$((what - 1))]} after earlier allocations, $n times | $(ratio "$z" "$o") | Octave"
+    fi
+  done
+  printf '%-26s %9s %9s %9s\n' "${after[$((what - 1))]}" "10^6/10^5" "$(ratio "$z6" "$z5")" "$(ratio "$o6" "$o5")"
 done
 fi
 if want fills; then

@@ -473,19 +473,20 @@ int64_t ChainValueWords(ZIAContext* ctx, int64_t m) {
 
 // Before the element a reference (at depth m) designates grows from oldDims to newDims (fieldCount fields per
 // array element, -1 for cells): its block is made able to take, in place, the new elements, a size vector and
-// the chain's value with two more element headers. A growth too large to count is left for the growth to refuse.
+// the chain's value with two more element headers. 110 when the new elements' words do not fit a word; a growth
+// that shrinks is left for the growth to refuse.
 int ReserveForGrowth(ZIAContext* ctx, ZIAVarRef* r, int64_t m, int64_t oldNDims, const int64_t* oldDims,
                      int64_t fieldCount, int64_t newNDims, const int64_t* newDims) {
   int64_t oldCount = 1, newCount = 1;
   for (int64_t i = 0; i < oldNDims; ++i) oldCount *= oldDims[i];
-  for (int64_t i = 0; i < newNDims; ++i)
-    if (__builtin_mul_overflow(newCount, newDims[i], &newCount)) return ZIA_OK;
+  if (int code = ZIADimsProduct(newNDims, newDims, &newCount)) return code;
   const int64_t per = fieldCount > 0 ? fieldCount : 1;
   int64_t words = 0;
-  if (newCount < oldCount || __builtin_mul_overflow(newCount - oldCount, per * ZIA_ELEMENT_HEADER_WORDS, &words) ||
-      __builtin_add_overflow(words, 4 * ZIA_ELEMENT_HEADER_WORDS + newNDims + 1 + ChainValueWords(ctx, m), &words) ||
-      words > ctx->varSize)
-    return ZIA_OK;
+  if (newCount < oldCount) return ZIA_OK;
+  if (__builtin_mul_overflow(newCount - oldCount, per * ZIA_ELEMENT_HEADER_WORDS, &words) ||
+      __builtin_add_overflow(words, 4 * ZIA_ELEMENT_HEADER_WORDS + newNDims + 1 + ChainValueWords(ctx, m), &words))
+    return ZIA_ERR_OBJ_TOO_LARGE;
+  if (words > ctx->varSize) return ZIA_OK;  // the growth asks for the room
   int64_t* holder = ZIAVarRefHolder(ctx, *r);
   const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAVarMem(ctx) + *holder);
   if (int code = ZIAReserveValueBlockWords(ctx, holder, total, words)) return code;
@@ -943,7 +944,9 @@ int ElementOfRef(ZIAContext* ctx, int64_t kind, int64_t count, int64_t m, const 
       oldCount = dims[0] * dims[1];
     if (listAppend) {
       int64_t* holder = ZIAVarRefHolder(ctx, r);
-      const int64_t words = ZIA_ELEMENT_HEADER_WORDS * (p[0] + 1 - nElements);
+      int64_t words = 0;
+      if (__builtin_mul_overflow(ZIA_ELEMENT_HEADER_WORDS, p[0] + 1 - nElements, &words))
+        return NameVar(ctx, ZIA_ERR_OBJ_TOO_LARGE, r.slot);
       if (int code = ResizeElement(ctx, holder, r.position, words, nullptr)) return NameVar(ctx, code, r.slot);
       r.root = *holder;
     } else {

@@ -400,11 +400,12 @@ int ZIAAssignToCollection(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32
     for (int64_t k = 0; k < rhs.count; ++k) r = ZIAElemNext(r);
     rhsWords = r - rhsFirst;
   }
-  const int64_t newWordsBound = oldWords + (rhs.count == 1 ? rhsWords * sel.count : rhsWords);
+  int64_t workWords = 0;  // the pairs, the offsets and a bound of the new payload
+  if (__builtin_mul_overflow(rhsWords, rhs.count == 1 ? sel.count : 1, &workWords) ||
+      __builtin_add_overflow(workWords, oldWords + 2 * sel.count + rhs.count, &workWords))
+    return ZIA_ERR_OBJ_TOO_LARGE;
   int64_t* work = nullptr;
-  if (int code = ZIAReserveObject(ctx, ZIA_KIND_BINARY, 2 * sel.count + rhs.count + newWordsBound, ZIA_TAG_NULL,
-                                  &work))
-    return code;
+  if (int code = ZIAReserveObject(ctx, ZIA_KIND_BINARY, workWords, ZIA_TAG_NULL, &work)) return code;
   int64_t* pairs = work;
   int64_t* rhsOffsets = work + 2 * sel.count;
   int64_t* out = rhsOffsets + rhs.count;
@@ -754,16 +755,15 @@ bool ZIAStoresSeveralCells(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint3
     tooLarge = tooLarge || __builtin_mul_overflow(newCount - s.count, ZIA_ELEMENT_HEADER_WORDS, &newWords) ||
                __builtin_add_overflow(addWords, newWords + grownN, &addWords);
   if (tooLarge || addWords > ctx->varSize) return false;  // the general path refuses it
+  // A gap in the value, or its elements set aside, stay while the block grows: closing them would move every
+  // element after them at each store that finds the block full.
   int64_t* holder = ZIAVarRefHolder(ctx, *ref);
   const int64_t* block = ZIAVarMem(ctx) + *holder;
   const int64_t total = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(block);
-  const int64_t held = ZIAStoreGapIn(ctx, *holder) ? ZIAOpenGap.words
-                       : ZIAStoreAsideIn(ctx, *holder) ? ZIAOpenGap.asideDelta
-                                                       : 0;
-  if (total + held + addWords > ZIAHeapBlockSize(block[-1])) {
-    ZIACloseStoreGapOf(ctx, *holder);  // the block grows with the value whole
-    const int64_t whole = ZIA_ELEMENT_HEADER_WORDS + ZIAObjPayloadWords(ZIAVarMem(ctx) + *holder);
-    if ((*outCode = ZIAReserveValueBlockWords(ctx, holder, whole, addWords))) return true;
+  const int64_t gapWords = ZIAStoreGapIn(ctx, *holder) ? ZIAOpenGap.words : 0;
+  const int64_t asideWords = ZIAStoreAsideIn(ctx, *holder) ? std::max<int64_t>(ZIAOpenGap.asideDelta, 0) : 0;
+  if (total + gapWords + asideWords + addWords > ZIAHeapBlockSize(block[-1])) {
+    if ((*outCode = ZIAReserveBesideStoreGap(ctx, holder, total + gapWords, asideWords + addWords))) return true;
     ref->root = *holder;
     ZIAStoreVarRef(ZIAPayloadAt(ctx, m), *ref);
   }

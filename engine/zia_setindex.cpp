@@ -99,11 +99,11 @@ bool ZIAClassOf(ZIAContext* ctx, int64_t depth, ZIAClass* out) {
   return true;
 }
 
-// Words of an array of a class: plain matrices for two floating dimensions, else a header and packed data.
+// Words of an array of a class: a header, at least two dimensions and packed data; -1 when they do not fit a word.
 int64_t ZIAArrayWords(const ZIAClass& c, int64_t nDims, int64_t count) {
   const int64_t width = c.kind < 0 ? -c.kind : c.kind;
   const int64_t planes = c.complex && c.kind < 0 ? 2 : 1;
-  return ZIA_ARRAY_HEADER_WORDS + std::max<int64_t>(nDims, 2) + ZIABytesToWordsUp(count * width * planes);
+  return ZIATypedArrayWords(std::max<int64_t>(nDims, 2), count, width * planes);
 }
 
 // Does the right-hand side need converting to the target's class?
@@ -224,8 +224,11 @@ int ZIASetIndexedVar(ZIAContext* ctx, void* re, void* im, int64_t nDims, const i
     ZIAClass converted = target;
     converted.complex = rhs.complex && target.kind < 0;
     const int64_t convertWords = convert ? ZIAArrayWords(converted, rhsNDims, rhsCount) : 0;
-    if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, convertWords + ZIAArrayWords(target, grownN, grownCount)))
-      return code;
+    const int64_t grownWords = ZIAArrayWords(target, grownN, grownCount);
+    int64_t words = 0;
+    if (convertWords < 0 || grownWords < 0 || __builtin_add_overflow(convertWords, grownWords, &words))
+      return ZIA_ERR_OBJ_TOO_LARGE;
+    if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, words)) return code;
   }
   if (convert) {
     if (int code = ZIAConvertRhs(ctx, rhsDepth, target)) return code;

@@ -329,20 +329,29 @@ int ZIAOwnReferencedBlock(ZIAContext* ctx, int64_t depth) {
 }
 
 int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t nWords) {
-  assert(nWords >= 0 && *holder > 0);
   // Elements set aside change the value's size when they come back: the caller brings them back first.
   assert(!ZIAStoreAsideIn(ctx, *holder) && "a value with elements set aside");
   ZIACloseStoreGapOf(ctx, *holder);
+  return ZIAReserveBesideStoreGap(ctx, holder, totalWords, nWords);
+}
+
+int ZIAReserveBesideStoreGap(ZIAContext* ctx, int64_t* holder, int64_t usedWords, int64_t nWords) {
+  assert(nWords >= 0 && *holder > 0);
   const int64_t oldIndex = *holder;
   const int64_t* mem = ZIAVarMem(ctx);
-  if (!ZIABlockShared(mem + oldIndex) && (totalWords + nWords <= ZIAHeapBlockSize(mem[oldIndex - 1]) ||
-                                           GrowBlockInPlace(ctx, oldIndex, totalWords, nWords)))
+  if (!ZIABlockShared(mem + oldIndex) && (usedWords + nWords <= ZIAHeapBlockSize(mem[oldIndex - 1]) ||
+                                           GrowBlockInPlace(ctx, oldIndex, usedWords, nWords)))
     return ZIA_OK;
   int64_t newIndex = 0;
-  if (int code = AllocGrownBlock(ctx, totalWords, nWords, &newIndex)) return code;
+  if (int code = AllocGrownBlock(ctx, usedWords, nWords, &newIndex)) return code;
+  const int64_t stampBefore = ZIALayoutStamp.load(std::memory_order_relaxed);
   int64_t* to = ZIAVarMem(ctx) + newIndex;
-  std::memcpy(to, mem + oldIndex, size_t(ZIAWordsToBytes(totalWords)));
+  std::memcpy(to, mem + oldIndex, size_t(ZIAWordsToBytes(usedWords)));
+  ZIAStoredWork += usedWords;
   to[ZIA_SHARE_COUNT_WORD] = 0;  // the copy is this holder's alone
+  // The gap, or what is set aside, and the walk memos go with the words: the free of the old block would drop them.
+  if (ZIAStoreGapOpen() && ZIAOpenGap.root == oldIndex && ZIAOpenGap.ctx == ctx) ZIAOpenGap.root = newIndex;
+  ZIAWalkMemosCarry(ctx, stampBefore, oldIndex, newIndex, INT64_MAX);
   ZIAReleaseMovedValueBlock(ctx, oldIndex);
   *holder = newIndex;
   return ZIA_OK;
@@ -490,6 +499,9 @@ int ExpandCellArrayVar(ZIAContext* ctx, ZIAVarRef* ref, int64_t oldNDims, const 
   int64_t newCount = 0;
   if (int code = ZIADimsProduct(newNDims, newDims, &newCount)) return code;
   if (fieldCount > 0 && oldCount == 0) return ZIA_ERR_ILLEGAL;  // no element names the fields
+  int64_t newWords = 0;  // of the new elements' headers
+  if (__builtin_mul_overflow(newCount - oldCount, perElement * ZIA_ELEMENT_HEADER_WORDS, &newWords))
+    return ZIA_ERR_OBJ_TOO_LARGE;
 
   // The old elements: after the size vector of a cell or structure array, else the whole payload.
   int64_t* element = ZIAVarRefElement(ctx, *ref);
@@ -508,10 +520,8 @@ int ExpandCellArrayVar(ZIAContext* ctx, ZIAVarRef* ref, int64_t oldNDims, const 
 
   const int64_t nEntries = newNDims + (structs ? 1 : 0);
   const int64_t sizeVectorWords = 2 * ZIA_ELEMENT_HEADER_WORDS + nEntries;  // element header, {8, 2, 1, L}, L
-  int64_t newWords = 0, total = 0;
-  if (__builtin_mul_overflow(newCount - oldCount, perElement * ZIA_ELEMENT_HEADER_WORDS, &newWords) ||
-      __builtin_add_overflow(newWords, sizeVectorWords + (end - first), &total))
-    return ZIA_ERR_OBJ_TOO_LARGE;
+  int64_t total = 0;
+  if (__builtin_add_overflow(newWords, sizeVectorWords + (end - first), &total)) return ZIA_ERR_OBJ_TOO_LARGE;
   const int64_t growth = total - ZIAObjPayloadWords(element);
   if (growth < 0) return ZIA_ERR_ILLEGAL;
   // Room is checked before anything changes; the heap block is taken next, so that building the payload

@@ -65,6 +65,10 @@ int ZIAOpenValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords,
 // words in place (moving it to a larger block, with spare room as above, when it cannot); *holder follows.
 // 5 when the heap has no block large enough (the value and the holder unchanged).
 int ZIAReserveValueBlockWords(ZIAContext* ctx, int64_t* holder, int64_t totalWords, int64_t nWords);
+// The same for a value block that may hold an open gap or elements set aside (ZIAOpenGap), which stay: usedWords
+// are the block's words in use (the value's, and the gap's inside it), nWords the words wanted after them (for
+// elements set aside, the room their return takes too). The gap and the walk memos follow a block that moves.
+int ZIAReserveBesideStoreGap(ZIAContext* ctx, int64_t* holder, int64_t usedWords, int64_t nWords);
 // Reallocates the stored value whose block index *holder holds with nWords more words inserted at the end
 // of the payload of the element at `position`; every enclosing element's payload size grows by nWords.
 // The new words are zero; *outInserted (may be null) points at them. 5 when the heap has no block large

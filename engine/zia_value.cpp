@@ -49,22 +49,6 @@ void ZIANormalizeShape(ZIAShape* s, int64_t nDims, const int64_t* dims) {
   s->count = count;
 }
 
-// Payload words of a typed array: header, dimensions, elements padded to a word. Counted in words, not
-// bytes, so that no intermediate wraps (a complex double array of 2^62 elements is 2^66 bytes); -1 when the
-// words themselves do not fit a signed word.
-int64_t ZIATypedArrayWords(int64_t nDims, int64_t count, int64_t bytesPerElement) {
-  int64_t dataWords = 0, headerWords = 0, words = 0;
-  if (bytesPerElement >= 8) {
-    if (__builtin_mul_overflow(count, ZIABytesToWords(bytesPerElement), &dataWords)) return -1;
-  } else {
-    const int64_t perWord = 8 / bytesPerElement;
-    dataWords = count / perWord + (count % perWord != 0);
-  }
-  if (__builtin_add_overflow(nDims, ZIA_ARRAY_HEADER_WORDS, &headerWords)) return -1;
-  if (__builtin_add_overflow(headerWords, dataWords, &words)) return -1;
-  return words;
-}
-
 // Pushes a binary object of tag 5, 6 or 7 with its header written and its padding zeroed; the elements are
 // left for the caller. tooLargeCode is given when the size does not fit a word.
 int ZIAPushTypedArray(ZIAContext* ctx, const ZIAShape& s, int64_t tag, int64_t elementType, int tooLargeCode,
@@ -120,6 +104,19 @@ int ZIAReadTypedFloat(ZIAContext* ctx, int64_t depth, int64_t realType, int64_t 
 }
 
 }  // namespace
+
+int64_t ZIATypedArrayWords(int64_t nDims, int64_t count, int64_t bytesPerElement) {
+  int64_t dataWords = 0, headerWords = 0, words = 0;
+  if (bytesPerElement >= 8) {
+    if (__builtin_mul_overflow(count, ZIABytesToWords(bytesPerElement), &dataWords)) return -1;
+  } else {
+    const int64_t perWord = 8 / bytesPerElement;
+    dataWords = count / perWord + (count % perWord != 0);
+  }
+  if (__builtin_add_overflow(nDims, ZIA_ARRAY_HEADER_WORDS, &headerWords)) return -1;
+  if (__builtin_add_overflow(headerWords, dataWords, &words)) return -1;
+  return words;
+}
 
 // --- Simple values ----------------------------------------------------------------------------------------
 

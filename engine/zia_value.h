@@ -207,6 +207,10 @@ constexpr int64_t ZIAElementWidth(int64_t elementType) {
          : elementType == ZIA_ELEM_SINGLE || elementType == ZIA_ELEM_COMPLEX_SINGLE ? 4
                                                                                    : elementType & 15;
 }
+// Payload words of a typed array: header, dimensions, elements padded to a word. Counted in words, not
+// bytes, so that no intermediate wraps (a complex double array of 2^62 elements is 2^66 bytes); -1 when the
+// words themselves do not fit a signed word.
+int64_t ZIATypedArrayWords(int64_t nDims, int64_t count, int64_t bytesPerElement);
 constexpr bool ZIAElementIsComplex(int64_t elementType) {
   return elementType == ZIA_ELEM_COMPLEX_DOUBLE || elementType == ZIA_ELEM_COMPLEX_SINGLE;
 }

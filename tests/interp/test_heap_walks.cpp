@@ -183,6 +183,43 @@ TEST(StoredWalks, ParenthesisStoresOfSeveralCellsCostTheCellsTheyWrite) {
   ExpectLinearStoreWork(cases);
 }
 
+// Stores of cells far apart after earlier allocations that leave the heap around the cell in pieces (strings of
+// several lengths, some freed, arrays made and dropped, in several sizes and orders): where the block can grow in
+// place only by what is asked, the stores keep what they opened in the cell while it grows. Four times the stores
+// may do a little more than four times the work (the elements set aside come back a fixed number of times), never
+// sixteen.
+TEST(StoredWalks, ParenthesisStoresOfSeveralCellsCostTheCellsTheyWriteAfterEarlierAllocations) {
+  const char* setups[] = {
+      // Strings of two lengths, a concatenation of some of them, the temporaries of the numbers freed.
+      "N = 2 * n; m = 2147483647; x = mod(mod(mod((1:N) * 48271, m) * 16807, m) * 48271, m);\n"
+      "y = mod(mod((1:ceil(N / 2)) * 69621, m) * 16807, m); a = cell(1, N); p = repmat('p', 1, 20);\n"
+      "for k = 1:N, a{k} = [p, sprintf('%d', x(k))]; end\nfor k = 1:numel(y), b{k} = [p, sprintf('%d', y(k))]; end\n"
+      "b = [a(1:2:end), b];",
+      "N = n; m = 2147483647; x = mod(mod(mod((1:N) * 48271, m) * 16807, m) * 48271, m);\n"
+      "y = mod(mod((1:ceil(N / 2)) * 69621, m) * 16807, m); a = cell(1, N); p = repmat('p', 1, 20);\n"
+      "for k = 1:N, a{k} = [p, sprintf('%d', x(k))]; end\nfor k = 1:numel(y), b{k} = [p, sprintf('%d', y(k))]; end\n"
+      "b = [a(1:2:end), b];",
+      "N = 2 * n; y = mod((1:N) * 69621, 2147483647); p = repmat('p', 1, 20);\n"
+      "for k = 1:N, b{k} = [p, sprintf('%d', y(k))]; end\na = b(end:-1:1); b = [];",
+      "h = zeros(1, 7 * n); d = 1:300; clear h;",
+  };
+  const StoreCase forms[] = {
+      {"c = cell(2, n);", "for k = 1:n, c(:, k) = {k; 'x'}; end"},
+      {"c = cell(1, 2 * n);", "for k = 1:n, c([k, k + n]) = {k, 'x'}; end"},
+      {"c = cell(3, n);", "for k = 1:n, c(:, k) = {k; 'x'; 1:3}; end"},
+      {"c = cell(2, n); d = zeros(1, 50);", "for k = 1:n, c(:, k) = {k; 'x'}; end"},
+      {"c = cell(1, 2 * n); d = 1:3;", "for k = n:-1:1, c([k, k + n]) = {'ab', k}; end"},
+  };
+  for (const char* setup : setups) {
+    for (const StoreCase& form : forms) {
+      const std::string before = std::string(setup) + "\n" + form.setup;
+      SCOPED_TRACE(before + " " + form.loop);
+      const int64_t small = StoreWork(before, form.loop, 2000), large = StoreWork(before, form.loop, 8000);
+      EXPECT_LE(large, 8 * small + 1000) << "four times the stores";
+    }
+  }
+}
+
 // Reading a cell by an index in any order (ascending, reversed, scattered, repeated, a column) walks its elements
 // about once, not once for each index that goes back.
 TEST(StoredWalks, IndexedReadsOfACellWalkItOnce) {
