@@ -27,6 +27,7 @@
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_fingerprint.h"
+#include "runtime/tv_guicmd.h"
 #include "runtime/tv_idle.h"
 #include "runtime/tv_import.h"
 #include "runtime/tv_instance.h"
@@ -1059,8 +1060,8 @@ TEST(TVRestore, MutatedAndTruncatedStatesNeverCrashNorLeaveAPartialRuntime) {
 enum class CodeDamage { kNone, kHandlerWords, kInstructionUnits, kInstructions, kDocumentWords };
 
 // What a user does right after a state opens, for every instance: its figure rebuilt and drawn in a view,
-// each menu, import and export entry (their conditions asked first), idle, a key, a press, a drag and a
-// release. The codes do not matter: nothing may crash.
+// each menu, import and export entry (their conditions asked first), idle, a key, a press, a drag, a
+// release and the figure menu's commands. The codes do not matter: nothing may crash.
 void UseLikeAUser(TVTestBlock& b) {
   std::vector<int64_t> ids(size_t(TV_GetNumberOfInstances(b.tv)));
   TV_GetInstanceIDs(b.tv, ids.data());
@@ -1094,6 +1095,20 @@ void UseLikeAUser(TVTestBlock& b) {
     (void)TV_MouseDrag(&b.tv, id, false, 230, 120);
     (void)TV_MouseUp(&b.tv, id, false);
     (void)TV_MakeSubPlots(&b.tv, id);
+    // The figure menu's commands over the whole selection, each state asked first as the menu asks it: scale
+    // options, locks, zoom, synchronisation and its group, camera, figure options, grids, then a fixed layout.
+    if (!TVGetInstance(b.tv, id)) continue;
+    (void)TV_FirstUnusedSubPlotScaleSyncId(b.tv, id);
+    (void)TV_GUICommand(b.tv, id, 10);
+    for (int64_t command = 12; command <= 40; ++command) {
+      bool mixed = false;
+      (void)TV_GUIIsCommandChecked(b.tv, id, command, &mixed);
+      if (TV_GUIIsCommandEnabled(b.tv, id, command)) (void)TV_GUICommand(b.tv, id, command);
+    }
+    (void)TV_GUICommand(b.tv, id, 24);
+    (void)TV_GUICommand(b.tv, id, 70);
+    (void)TV_MakeSubPlots(&b.tv, id);
+    TV_DrawSubPlots(b.tv, id, true);
   }
 }
 
@@ -1266,8 +1281,9 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, Code
     const int changes = 1 + int(rng() % 3);
     for (int i = 0; i < changes; ++i) {
       if (damage == CodeDamage::kDocumentWords) {
-        // Any word of the records, or of an instance record (half of those among its subplots' figure and
-        // handler offsets), set to a value, moved a little, or made another record's offset.
+        // Any word of the records, or of an instance record (half of those among its subplots' own words:
+        // synchronisation, figure and handler offsets), set to a value, moved a little, or made another
+        // record's offset.
         const bool inRecords = rng() % 2;
         const size_t piece = inRecords ? size_t(kRecords) : size_t(kInstances);
         const size_t words = (at[piece + 1] - at[piece]) / 8;
@@ -1277,7 +1293,7 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, Code
           const size_t instance = word / (TV_INSTANCE_BYTES / 8);
           const size_t sp = rng() % 4;
           word = instance * (TV_INSTANCE_BYTES / 8) + (offsetof(TVInstance, subplots) + sp * TV_SUBPLOT_BYTES +
-                                                       offsetof(TVSubplot, figure)) / 8 + rng() % 12;
+                                                       offsetof(TVSubplot, syncGroup)) / 8 + rng() % 14;
         }
         uint8_t* p = stream.data() + at[piece] + 8 * word;
         int64_t old = 0;
