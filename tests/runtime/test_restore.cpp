@@ -1616,6 +1616,47 @@ TEST(TVRestore, DamagedInstanceWordsAreRefusedNamingTheirCheck) {
   }
 }
 
+// Every word of an instance record but the scales of subplots 1 to 29 (which are subplot 0's kind) set in turn
+// to each extreme (the largest and least words, -1, an infinite and the largest double), in a figure of three
+// subplots whose menu synchronises two: each state is refused naming its check and leaves an empty runtime, or
+// restores and is used as a user would use it, its figure menu's commands included. Nothing may crash.
+TEST(TVRestore, EachInstanceWordAtEachExtremeIsRefusedOrUsedSafely) {
+  Source src;
+  src.Load("sync_groups.tv");
+  const std::vector<ZIAByteVec> good = src.Write();
+  std::vector<size_t> words;
+  for (size_t w = 0; w < TV_INSTANCE_BYTES / 8; ++w) {
+    const size_t byte = 8 * w, subplots = offsetof(TVInstance, subplots);
+    const bool laterScale = byte >= subplots + TV_SUBPLOT_BYTES && byte < offsetof(TVInstance, springs) &&
+                            (byte - subplots) % TV_SUBPLOT_BYTES < sizeof(TVScale);
+    if (!laterScale) words.push_back(w);
+  }
+  // The last two: the bits of an infinite double and of the largest finite one.
+  const int64_t extremes[] = {INT64_MAX, INT64_MIN, -1, int64_t(0x7FF0000000000000), int64_t(0x7FEFFFFFFFFFFFFF)};
+  int64_t restored = 0, refused = 0;
+  for (const size_t w : words) {
+    for (const int64_t v : extremes) {
+      std::vector<ZIAByteVec> reads = good;
+      reinterpret_cast<int64_t*>(InstanceOf(reads, 0))[w] = v;
+      Target dst;
+      if (dst.Restore(reads) == 0) {
+        ++restored;
+        UseLikeAUser(dst.b);
+      } else {
+        ++refused;
+        EXPECT_NE(dst.b.host.err.find("The saved state is damaged: "), std::string::npos) << "word " << w;
+        dst.ExpectEmptyAndUsable();
+      }
+      if (::testing::Test::HasFailure()) {
+        ADD_FAILURE() << "word " << w << " set to " << v;
+        return;
+      }
+    }
+  }
+  std::printf("%zu words: %lld states restored, %lld refused\n", words.size(), static_cast<long long>(restored),
+              static_cast<long long>(refused));
+}
+
 // A handler whose code leaves fewer values than its item's outputs (a call's output count changed in a
 // damaged state, which the code check cannot tell from a call that asks for fewer): the event stops with an
 // error, and the values below the handler's are left as they were.
