@@ -358,7 +358,7 @@ int RestoreFigureProps(TV_struct* c, int64_t id) {
   TVInstance* inst = TVGetInstance(c, id);
   const int64_t n = SubplotCount(inst);
   for (int64_t i = 0; i < rows && i < n; ++i) {
-    if (!Integral(v[rows + i], -1e15, 1e15)) continue;
+    if (!Integral(v[rows + i], -double(TV_MAX_SYNC_GROUP), double(TV_MAX_SYNC_GROUP))) continue;
     const double kind = v[i];
     inst->subplots[i].syncGroup = int64_t(v[rows + i]);
     inst->subplots[i].syncKind = kind == 1 ? 2 : kind == 2 ? 4 : kind == 3 ? 8 : 1;

@@ -33,6 +33,9 @@ constexpr int64_t TV_NO_HANDLER = -2;
 
 // The subplot's synchronisation kind when it follows no group.
 constexpr int64_t TV_SYNC_NONE = 1;
+// Group ids lie within +-TV_MAX_SYNC_GROUP: documents give them as doubles, which hold them exactly, and the
+// search for a free id stays below it.
+constexpr int64_t TV_MAX_SYNC_GROUP = 1'000'000'000'000'000;
 
 // Userinterface option bits (TVInstance::uiOptions), named by the option that sets them: "noplotchoice" sets
 // the first three, "noappmenus" the layout-commands bit and TV_UI_NO_APP_MENUS.

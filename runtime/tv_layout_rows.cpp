@@ -284,10 +284,9 @@ int SetSync(ZIAContext* e, TVInstance* inst) {
   Matrix m;
   if (int code = ReadMatrix(e, 0, &m)) return code;
   if (m.count() != 0 && (m.rows != n || m.cols != 2)) return ZIA_ERR_BAD_SIZE;
-  constexpr double kLargestGroup = 1e15;
   for (int64_t i = 0; i < m.rows; ++i) {
     const double g = m.at(i, 1);
-    if (SyncKindOfCode(m.at(i, 0)) != 1 && !(std::fabs(g) <= kLargestGroup && g == std::floor(g)))
+    if (SyncKindOfCode(m.at(i, 0)) != 1 && !(std::fabs(g) <= double(TV_MAX_SYNC_GROUP) && g == std::floor(g)))
       return ZIA_ERR_BAD_ARG;
   }
   for (int64_t i = 0; i < n; ++i) {

@@ -3,7 +3,9 @@
 #include "runtime/tv_restore.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/zia_fntable.h"
 #include "engine/zia_frame_query.h"
@@ -181,15 +183,44 @@ int64_t SlotKind(int64_t slot) { return slot == TV_SP_DRAW ? TV_REC_DRAW : TV_RE
 static_assert(TV_REC_MOUSEDOWN - 1 + TV_SP_MOUSEOUT == TV_REC_MOUSEOUT &&
               TV_REC_MOUSEDOWN - 1 + TV_SP_DRAGOUT == TV_REC_DRAGOUT);
 
-// One instance record: an id below nextInstanceId and not repeated, a known kind, a usable grid, offsets that
-// name records of its own document (a handler slot the handler item of a record of the slot's kind); scales
-// that are not usable are reset. Null, or what is not sound.
+bool AllFinite(std::initializer_list<double> values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+// A synchronisation as documents make it: none, x, y or both, in a group within +-TV_MAX_SYNC_GROUP.
+bool SyncSound(const TVSubplot& sp) {
+  const int64_t kind = sp.syncKind;
+  return (kind == TV_SYNC_NONE || kind == 2 || kind == 4 || kind == 8) && sp.syncGroup >= -TV_MAX_SYNC_GROUP &&
+         sp.syncGroup <= TV_MAX_SYNC_GROUP;
+}
+
+// The layout words beside the grid, as the runtime keeps them: a capacity of 1 to 30 subplots, a selection
+// of their bits, a hovered subplot or -1, a finite drawing area and size (the size 0 until a document sets
+// it), springs within [0, 1]. Null, or what is not sound.
+const char* LayoutUnsound(const TVInstance* inst) {
+  if (inst->maxSubplots < 1 || inst->maxSubplots > TV_MAX_SUBPLOTS) return "an instance's subplot capacity";
+  if (inst->selection < 0 || inst->selection >= int64_t(1) << TV_MAX_SUBPLOTS) return "an instance's selection";
+  if (inst->mouseOverElement < -1 || inst->mouseOverElement >= TV_MAX_SUBPLOTS) return "an instance's hovered subplot";
+  if (!AllFinite({inst->areaX0, inst->areaX1, inst->areaY0, inst->areaY1, inst->preferredWidth,
+                  inst->preferredHeight}) ||
+      inst->preferredWidth < 0 || inst->preferredHeight < 0)
+    return "an instance's drawing area";
+  for (const auto& springs : inst->springs)
+    for (double v : springs)
+      if (!(v >= 0 && v <= 1)) return "an instance's springs";
+  return nullptr;
+}
+
+// One instance record: an id below nextInstanceId and not repeated, a known kind, a usable grid and layout,
+// offsets that name records of its own document (a handler slot the handler item of a record of the slot's
+// kind), synchronisations a document makes; scales that are not usable are reset. Null, or what is not sound.
 const char* InstanceUnsound(TV_struct* c, int64_t k) {
   TVInstance* inst = TVInstanceSlot(c, k);
   if (inst->id < 0 || inst->id >= c->nextInstanceId || FindInstance(c, k, inst->id)) return "an instance's id";
   if (inst->kind < TV_INSTANCE_OTHER || inst->kind > TV_INSTANCE_SCRIPT || TVCheckRestoredLayout(inst) != 0 ||
       !FontsTerminated(inst->styles))
     return "an instance record";
+  if (const char* layout = LayoutUnsound(inst)) return layout;
   int64_t first = 0, end = 0;
   TVRecordSpan(c, inst->id, &first, &end);
   if (inst->language != TV_NO_LANGUAGE && !TVNamesRecord(c, first, end, inst->language, TV_REC_BEGINLANGUAGE))
@@ -203,6 +234,7 @@ const char* InstanceUnsound(TV_struct* c, int64_t k) {
       const int64_t h = sp.handlers[slot];
       if (h >= 0 && !TVNamesHandlerItem(c, first, end, h, SlotKind(slot))) return "a subplot's handler offset";
     }
+    if (!SyncSound(sp)) return "a subplot's scale synchronisation";
     TVCheckRestoredScale(&sp.scale);
   }
   return nullptr;

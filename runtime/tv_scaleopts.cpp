@@ -214,7 +214,15 @@ int64_t TVFirstUnusedSyncId(const TVInstance* inst) {
     largest = std::max(largest, std::max<int64_t>(inst->subplots[i].syncGroup, -1));
     any = true;
   }
-  return any ? largest + 1 : 0;
+  if (!any) return 0;
+  if (largest < TV_MAX_SYNC_GROUP) return largest + 1;
+  // No id above the largest is left: the least one >= 0 that no subplot holds (one of 0 .. n is free).
+  for (int64_t group = 0;; ++group) {
+    bool used = false;
+    for (int64_t i = 0; i < n && !used; ++i)
+      used = inst->subplots[i].syncKind != 0 && inst->subplots[i].syncGroup == group;
+    if (!used) return group;
+  }
 }
 
 int64_t TV_FirstUnusedSubPlotScaleSyncId(TV_struct* c, int64_t id) {

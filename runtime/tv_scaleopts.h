@@ -54,6 +54,7 @@ void TV_SetSubPlotScaleSync(TV_struct* ctx, int64_t id, int64_t index, int64_t g
 // not negative, the kind is not 1 and both indexes lie in the grid (update flags 0x102). Returns number.
 int64_t TV_SyncScale(TV_struct* ctx, int64_t id, int64_t source, int64_t destination, int64_t kind, int64_t number);
 // 1 + the largest group id of the subplots whose kind is not 0 (negative ids count as -1); 0 with no subplot.
+// From a largest id of TV_MAX_SYNC_GROUP up, the least id >= 0 that none of them holds.
 int64_t TVFirstUnusedSyncId(const TVInstance* inst);
 int64_t TV_FirstUnusedSubPlotScaleSyncId(TV_struct* ctx, int64_t id);
 // Kind 1 takes the targets out of their groups; another kind puts them in a new group, the later targets

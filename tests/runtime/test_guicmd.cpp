@@ -377,9 +377,14 @@ TEST_F(GuiCmdTest, SelectAllFollowsTheDocument) {
 TEST_F(GuiCmdTest, SyncIdsAndPairCopies) {
   ASSERT_NO_FATAL_FAILURE(Grid(1, 3));
   EXPECT_EQ(TV_FirstUnusedSubPlotScaleSyncId(b.tv, id), 1) << "every subplot in group 0";
+  // From the largest id a document makes up (a restore refuses larger ones; a host may store any), the least
+  // id >= 0 that no subplot holds.
+  constexpr int64_t kTop = TV_MAX_SYNC_GROUP, kMax = INT64_MAX;
   const struct {
     int64_t groups[3], kinds[3], next;
-  } ids[] = {{{0, 4, 0}, {1, 2, 1}, 5}, {{-7, -3, 0}, {2, 2, 1}, 1}, {{9, 3, 0}, {0, 2, 1}, 4}};
+  } ids[] = {{{0, 4, 0}, {1, 2, 1}, 5},       {{-7, -3, 0}, {2, 2, 1}, 1},       {{9, 3, 0}, {0, 2, 1}, 4},
+             {{kTop - 1, 0, 0}, {2, 1, 1}, kTop}, {{kTop, 0, 2}, {2, 1, 4}, 1},  {{kMax, 0, 1}, {8, 2, 4}, 2},
+             {{kMax, kMax, 0}, {2, 2, 1}, 1},  {{kMax, 0, 1}, {2, 0, 2}, 0},    {{INT64_MIN, kMax, 5}, {2, 0, 2}, 6}};
   for (const auto& k : ids) {
     for (int64_t i = 0; i < 3; ++i) {
       Inst()->subplots[i].syncGroup = k.groups[i];

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_fingerprint.h"
+#include "runtime/tv_guicmd.h"
 #include "runtime/tv_idle.h"
 #include "runtime/tv_import.h"
 #include "runtime/tv_instance.h"
@@ -37,6 +39,7 @@
 #include "runtime/tv_names.h"
 #include "runtime/tv_record_check.h"
 #include "runtime/tv_restore.h"
+#include "runtime/tv_scaleopts.h"
 #include "runtime/tv_stdparam.h"
 #include "runtime/tv_runtime.h"
 #include "runtime/tv_varstore.h"
@@ -1057,8 +1060,8 @@ TEST(TVRestore, MutatedAndTruncatedStatesNeverCrashNorLeaveAPartialRuntime) {
 enum class CodeDamage { kNone, kHandlerWords, kInstructionUnits, kInstructions, kDocumentWords };
 
 // What a user does right after a state opens, for every instance: its figure rebuilt and drawn in a view,
-// each menu, import and export entry (their conditions asked first), idle, a key, a press, a drag and a
-// release. The codes do not matter: nothing may crash.
+// each menu, import and export entry (their conditions asked first), idle, a key, a press, a drag, a
+// release and the figure menu's commands. The codes do not matter: nothing may crash.
 void UseLikeAUser(TVTestBlock& b) {
   std::vector<int64_t> ids(size_t(TV_GetNumberOfInstances(b.tv)));
   TV_GetInstanceIDs(b.tv, ids.data());
@@ -1092,6 +1095,20 @@ void UseLikeAUser(TVTestBlock& b) {
     (void)TV_MouseDrag(&b.tv, id, false, 230, 120);
     (void)TV_MouseUp(&b.tv, id, false);
     (void)TV_MakeSubPlots(&b.tv, id);
+    // The figure menu's commands over the whole selection, each state asked first as the menu asks it: scale
+    // options, locks, zoom, synchronisation and its group, camera, figure options, grids, then a fixed layout.
+    if (!TVGetInstance(b.tv, id)) continue;
+    (void)TV_FirstUnusedSubPlotScaleSyncId(b.tv, id);
+    (void)TV_GUICommand(b.tv, id, 10);
+    for (int64_t command = 12; command <= 40; ++command) {
+      bool mixed = false;
+      (void)TV_GUIIsCommandChecked(b.tv, id, command, &mixed);
+      if (TV_GUIIsCommandEnabled(b.tv, id, command)) (void)TV_GUICommand(b.tv, id, command);
+    }
+    (void)TV_GUICommand(b.tv, id, 24);
+    (void)TV_GUICommand(b.tv, id, 70);
+    (void)TV_MakeSubPlots(&b.tv, id);
+    TV_DrawSubPlots(b.tv, id, true);
   }
 }
 
@@ -1264,8 +1281,9 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, Code
     const int changes = 1 + int(rng() % 3);
     for (int i = 0; i < changes; ++i) {
       if (damage == CodeDamage::kDocumentWords) {
-        // Any word of the records, or of an instance record (half of those among its subplots' figure and
-        // handler offsets), set to a value, moved a little, or made another record's offset.
+        // Any word of the records, or of an instance record (half of those among its subplots' own words:
+        // synchronisation, figure and handler offsets), set to a value, moved a little, or made another
+        // record's offset.
         const bool inRecords = rng() % 2;
         const size_t piece = inRecords ? size_t(kRecords) : size_t(kInstances);
         const size_t words = (at[piece + 1] - at[piece]) / 8;
@@ -1275,7 +1293,7 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, Code
           const size_t instance = word / (TV_INSTANCE_BYTES / 8);
           const size_t sp = rng() % 4;
           word = instance * (TV_INSTANCE_BYTES / 8) + (offsetof(TVInstance, subplots) + sp * TV_SUBPLOT_BYTES +
-                                                       offsetof(TVSubplot, figure)) / 8 + rng() % 12;
+                                                       offsetof(TVSubplot, syncGroup)) / 8 + rng() % 14;
         }
         uint8_t* p = stream.data() + at[piece] + 8 * word;
         int64_t old = 0;
@@ -1510,6 +1528,135 @@ TEST(TVRestore, DamagedRecordWordsAreRefusedNamingTheirCheck) {
   }
 }
 
+// One changed word of an instance record beside its offsets, held to what documents and their hosts make:
+// each state is refused naming its check and leaves an empty runtime; the same words at the edges of what is
+// made restore, and a scale synchronisation of the whole selection then gives a group within the edge.
+TEST(TVRestore, DamagedInstanceWordsAreRefusedNamingTheirCheck) {
+  Source src;
+  const int64_t id = src.LoadKept("every_record.tv");
+  const std::vector<ZIAByteVec> good = src.Write();
+  using Reads = std::vector<ZIAByteVec>;
+  const auto inst = [](Reads& r) { return InstanceOf(r, 0); };
+  constexpr int64_t kTop = TV_MAX_SYNC_GROUP;
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    const char* check;  // null: restores
+    std::function<void(Reads&)> change;
+  };
+  const Case cases[] = {
+      {"a sync group of 2^63 - 1", "a subplot's scale synchronisation",
+       [&](Reads& r) { inst(r)->subplots[0].syncGroup = INT64_MAX, inst(r)->subplots[0].syncKind = 8; }},
+      {"a sync group one past the largest, kind none", "a subplot's scale synchronisation",
+       [&](Reads& r) { inst(r)->subplots[0].syncGroup = kTop + 1; }},
+      {"a sync group one below the least in the last subplot", "a subplot's scale synchronisation",
+       [&](Reads& r) { inst(r)->subplots[29].syncGroup = -kTop - 1, inst(r)->subplots[29].syncKind = 2; }},
+      {"a sync group of -2^63", "a subplot's scale synchronisation",
+       [&](Reads& r) { inst(r)->subplots[3].syncGroup = INT64_MIN; }},
+      {"a sync kind of 0", "a subplot's scale synchronisation", [&](Reads& r) { inst(r)->subplots[0].syncKind = 0; }},
+      {"a sync kind of 6", "a subplot's scale synchronisation", [&](Reads& r) { inst(r)->subplots[1].syncKind = 6; }},
+      {"a sync kind of -1", "a subplot's scale synchronisation",
+       [&](Reads& r) { inst(r)->subplots[0].syncKind = -1; }},
+      {"a capacity of 31 subplots", "an instance's subplot capacity", [&](Reads& r) { inst(r)->maxSubplots = 31; }},
+      {"a capacity of none", "an instance's subplot capacity", [&](Reads& r) { inst(r)->maxSubplots = 0; }},
+      {"a selection of subplot 31", "an instance's selection",
+       [&](Reads& r) { inst(r)->selection = int64_t(1) << 30; }},
+      {"a selection of every bit", "an instance's selection", [&](Reads& r) { inst(r)->selection = -1; }},
+      {"a hovered subplot 31", "an instance's hovered subplot", [&](Reads& r) { inst(r)->mouseOverElement = 30; }},
+      {"a hovered subplot -2", "an instance's hovered subplot", [&](Reads& r) { inst(r)->mouseOverElement = -2; }},
+      {"a drawing area's edge NaN", "an instance's drawing area", [&](Reads& r) { inst(r)->areaX1 = kNaN; }},
+      {"a drawing area's edge infinite", "an instance's drawing area", [&](Reads& r) { inst(r)->areaY0 = -kInf; }},
+      {"a document's size infinite", "an instance's drawing area",
+       [&](Reads& r) { inst(r)->preferredWidth = kInf; }},
+      {"a document's size negative", "an instance's drawing area",
+       [&](Reads& r) { inst(r)->preferredHeight = -1; }},
+      {"a spring above 1", "an instance's springs", [&](Reads& r) { inst(r)->springs[0][1] = 1.5; }},
+      {"a spring NaN in the last subplot", "an instance's springs", [&](Reads& r) { inst(r)->springs[29][5] = kNaN; }},
+      {"a spring below 0", "an instance's springs", [&](Reads& r) { inst(r)->springs[4][0] = -0.25; }},
+      // The edges of what is made.
+      {"sync groups of the largest and least ids beside subplot 0", nullptr,
+       [&](Reads& r) {
+         inst(r)->cols = 2;
+         inst(r)->subplots[1].syncGroup = kTop, inst(r)->subplots[1].syncKind = 2;
+         inst(r)->subplots[29].syncGroup = -kTop, inst(r)->subplots[29].syncKind = 8;
+       }},
+      {"a capacity of one subplot, all 30 selected, subplot 30 hovered", nullptr,
+       [&](Reads& r) {
+         inst(r)->maxSubplots = 1;
+         inst(r)->selection = (int64_t(1) << 30) - 1;
+         inst(r)->mouseOverElement = 29;
+       }},
+      {"a document's size set, springs at 0 and 1", nullptr,
+       [&](Reads& r) {
+         inst(r)->preferredWidth = 1e300, inst(r)->preferredHeight = 0.5;
+         inst(r)->springs[0][0] = 0, inst(r)->springs[0][1] = 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    Reads reads = good;
+    c.change(reads);
+    Target dst;
+    const int code = dst.Restore(reads);
+    if (!c.check) {
+      ASSERT_EQ(code, 0) << c.what << ": " << dst.b.host.err;
+      TVInstance* restored = TVGetInstance(dst.b.tv, id);
+      ASSERT_NE(restored, nullptr) << c.what;
+      restored->selection = 1;
+      TV_SetScaleSyncForSelection(dst.b.tv, id, 2);
+      EXPECT_GE(restored->subplots[0].syncGroup, 0) << c.what;
+      EXPECT_LE(restored->subplots[0].syncGroup, kTop) << c.what;
+      continue;
+    }
+    EXPECT_EQ(code, ZIA_ERR_INIT) << c.what;
+    EXPECT_NE(dst.b.host.err.find(std::string("The saved state is damaged: ") + c.check), std::string::npos)
+        << c.what << ": " << dst.b.host.err;
+    EXPECT_EQ(dst.b.host.out, "") << c.what;
+    dst.ExpectEmptyAndUsable();
+  }
+}
+
+// Every word of an instance record but the scales of subplots 1 to 29 (which are subplot 0's kind) set in turn
+// to each extreme (the largest and least words, -1, an infinite and the largest double), in a figure of three
+// subplots whose menu synchronises two: each state is refused naming its check and leaves an empty runtime, or
+// restores and is used as a user would use it, its figure menu's commands included. Nothing may crash.
+TEST(TVRestore, EachInstanceWordAtEachExtremeIsRefusedOrUsedSafely) {
+  Source src;
+  src.Load("sync_groups.tv");
+  const std::vector<ZIAByteVec> good = src.Write();
+  std::vector<size_t> words;
+  for (size_t w = 0; w < TV_INSTANCE_BYTES / 8; ++w) {
+    const size_t byte = 8 * w, subplots = offsetof(TVInstance, subplots);
+    const bool laterScale = byte >= subplots + TV_SUBPLOT_BYTES && byte < offsetof(TVInstance, springs) &&
+                            (byte - subplots) % TV_SUBPLOT_BYTES < sizeof(TVScale);
+    if (!laterScale) words.push_back(w);
+  }
+  // The last two: the bits of an infinite double and of the largest finite one.
+  const int64_t extremes[] = {INT64_MAX, INT64_MIN, -1, int64_t(0x7FF0000000000000), int64_t(0x7FEFFFFFFFFFFFFF)};
+  int64_t restored = 0, refused = 0;
+  for (const size_t w : words) {
+    for (const int64_t v : extremes) {
+      std::vector<ZIAByteVec> reads = good;
+      reinterpret_cast<int64_t*>(InstanceOf(reads, 0))[w] = v;
+      Target dst;
+      if (dst.Restore(reads) == 0) {
+        ++restored;
+        UseLikeAUser(dst.b);
+      } else {
+        ++refused;
+        EXPECT_NE(dst.b.host.err.find("The saved state is damaged: "), std::string::npos) << "word " << w;
+        dst.ExpectEmptyAndUsable();
+      }
+      if (::testing::Test::HasFailure()) {
+        ADD_FAILURE() << "word " << w << " set to " << v;
+        return;
+      }
+    }
+  }
+  std::printf("%zu words: %lld states restored, %lld refused\n", words.size(), static_cast<long long>(restored),
+              static_cast<long long>(refused));
+}
+
 // A handler whose code leaves fewer values than its item's outputs (a call's output count changed in a
 // damaged state, which the code check cannot tell from a call that asks for fewer): the event stops with an
 // error, and the values below the handler's are left as they were.
@@ -1544,7 +1691,8 @@ TEST(TVRestore, AHandlerWhoseCodeLeavesOtherThanItsOutputsStopsWithAnError) {
 // Damaged state files: a restore handler's call by name that takes six values where its code pushed one (it
 // would take its frame's words for values), a thread list whose head is the largest word, a compiled
 // function whose code no longer keeps its stack depths, and damage to handlers that only a user's events
-// would run (a draw item, an idle handler, a subplot's handler offset). Each is refused
+// would run (a draw item, an idle handler, a subplot's handler offset, a subplot's synchronisation group).
+// Each is refused
 // naming its check, before any handler runs, and clearing the runtime afterwards follows nothing of it.
 TEST(TVRestore, DamagedStateFilesAreRefusedBeforeAnyHandlerRuns) {
   const std::pair<const char*, const char*> files[] = {
@@ -1558,7 +1706,9 @@ TEST(TVRestore, DamagedStateFilesAreRefusedBeforeAnyHandlerRuns) {
       // An idle handler's code that ends as a thread ends.
       {"idle_handler_end_of_thread.state", "an instruction that does not belong in this kind of code"},
       // A subplot's draw offset that names a word of another record.
-      {"subplot_handler_offset.state", "a subplot's handler offset"}};
+      {"subplot_handler_offset.state", "a subplot's handler offset"},
+      // A subplot's synchronisation group of 2^63 - 1, past which the next free id would overflow.
+      {"sync_group_overflow.state", "a subplot's scale synchronisation"}};
   for (const auto& [name, check] : files) {
     std::FILE* f = std::fopen((std::string(TV_SAMPLE_DIR) + "/" + name).c_str(), "rb");
     ASSERT_NE(f, nullptr) << name;

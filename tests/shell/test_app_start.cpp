@@ -151,7 +151,7 @@ TEST_F(StartFixture, ADocumentWithALongFunctionOpens) {
 }
 
 // Saved states whose damage only a user's events would reach (a draw item's counts, an idle handler's code, a
-// subplot's handler offset) are refused at the start, naming the check.
+// subplot's handler offset, a subplot's synchronisation group) are refused at the start, naming the check.
 TEST_F(StartFixture, StatesDamagedWhereAUserWouldReachAreRefusedAtTheStart) {
   const QString built = BuiltBundle().root;
   const struct {
@@ -161,6 +161,7 @@ TEST_F(StartFixture, StatesDamagedWhereAUserWouldReachAreRefusedAtTheStart) {
       {"draw_item_count.state", "a handler's inputs"},
       {"idle_handler_end_of_thread.state", "an instruction that does not belong in this kind of code"},
       {"subplot_handler_offset.state", "a subplot's handler offset"},
+      {"sync_group_overflow.state", "a subplot's scale synchronisation"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
