@@ -102,7 +102,7 @@ TVFigWinObjC* TVController::openFigureWindow(int64_t id, TVFigWinObjC** selfPtr)
   new TVAppMenus(window, [this](TVAppCommand command, TVFigWinObjC* from) { runAppCommand(command, from); });
   double width = 0, height = 0;
   if (TV_GetPreferredFigSize(*tv_->getTVPtr(), id, &width, &height))
-    window->setWidth(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    window->setWidth(width, height);
   finishWindowLoad(window);
   return window;
 }

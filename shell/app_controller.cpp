@@ -413,8 +413,7 @@ int TVController::cbFigWinSet(TV_struct*, int64_t, char request, const char* tex
   switch (request) {
     case 'S':
       if (!window) return 0;
-      // The low 32 bits of each size.
-      if (pair) window->setWidth(static_cast<int32_t>(pair[0]), static_cast<int32_t>(pair[1]));
+      if (pair) window->setWidth(static_cast<double>(pair[0]), static_cast<double>(pair[1]));
       return 1;
     case 'f':
       if (!window) return 0;

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "runtime/tv_errors.h"
@@ -255,8 +256,14 @@ int TVFigWinObjC::info() {
   return 0;
 }
 
-void TVFigWinObjC::setWidth(int32_t width, int32_t height) {
-  width = std::max(width, static_cast<int32_t>(kMinWidth));
+int TVFigWinObjC::ViewExtent(double requested, int least) {
+  if (std::isnan(requested)) return least;
+  return static_cast<int>(std::clamp(requested, static_cast<double>(least), static_cast<double>(kMaxExtent)));
+}
+
+void TVFigWinObjC::setWidth(double requestedWidth, double requestedHeight) {
+  const int width = ViewExtent(requestedWidth, kMinWidth);
+  const int height = ViewExtent(requestedHeight, 1);
   if (layout()) layout()->activate();
   const QPoint topLeft = pos();
   const QSize chrome = size() - figView_->size();

@@ -29,6 +29,11 @@ class TVFigWinObjC : public QMainWindow {
 
   static const char* const kTitleSuffix;
   static constexpr int kMinWidth = 160;
+  // The largest side a document may ask of its view.
+  static constexpr int kMaxExtent = 16384;
+  // A requested side (any double: it comes from a document or a saved state) held to [least, kMaxExtent];
+  // NaN gives least.
+  static int ViewExtent(double requested, int least);
   static constexpr int kModeCount = 5;
   // The settings key of the toolbar's visibility.
   static const char* const kToolbarShownKey;
@@ -67,9 +72,9 @@ class TVFigWinObjC : public QMainWindow {
   // Hands the bridge and instance to the view, sets the title (the instance's title and the fixed suffix) and
   // builds the document's menus again.
   void setInstanceElements();
-  // The view becomes width x height (width at least 160), the window's top-left corner staying in place; the
-  // runtime gets the new drawing area and the view is marked for display.
-  void setWidth(int32_t width, int32_t height);
+  // The view becomes width x height (width at least 160, height at least 1, each at most kMaxExtent), the window's top-left
+  // corner staying in place; the runtime gets the new drawing area and the view is marked for display.
+  void setWidth(double width, double height);
   // With resizing off the size is fixed (the user can neither drag nor maximise it) and the maximise button goes.
   void setResize(bool on);
   bool resizeAllowed() const { return resize_; }

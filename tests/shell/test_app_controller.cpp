@@ -367,9 +367,12 @@ TEST_F(AppFixture, WindowRequestsOfTheDocument) {
   EXPECT_EQ(request('s', nullptr, got, window), 1);
   EXPECT_EQ(got[0], 500);
   EXPECT_EQ(got[1], 333);
-  // Only the low 32 bits of a size count.
+  // A size beyond int is held to the largest side, not cut to its low bits.
   int64_t wide[2] = {(int64_t(1) << 32) + 450, 300};
   EXPECT_EQ(request('S', nullptr, wide, window), 1);
+  EXPECT_EQ(View()->size(), QSize(TVFigWinObjC::kMaxExtent, 300));
+  int64_t back[2] = {450, 300};
+  EXPECT_EQ(request('S', nullptr, back, window), 1);
   EXPECT_EQ(View()->size(), QSize(450, 300));
   EXPECT_EQ(request('S', nullptr, nullptr, window), 1);
   EXPECT_EQ(View()->size(), QSize(450, 300));

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <memory>
 
 #include "fig_fixture.h"
@@ -101,6 +102,30 @@ TEST_F(WindowFixture, SizeRequestsKeepTheTopLeftCornerAndAWidthOfAtLeast160) {
   hidden.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&hidden));
   EXPECT_EQ(hidden.figView()->size(), QSize(160, 70));
+}
+
+// Sizes a document or a saved state can ask for: beyond int, negative, not a number.
+TEST_F(WindowFixture, SizeRequestsOutOfRangeAreHeldToTheViewsBounds) {
+  constexpr int kMax = TVFigWinObjC::kMaxExtent;
+  struct Case {
+    double requested;
+    int least, extent;
+  };
+  for (const Case& k : {Case{2147483647.0, 160, kMax}, Case{4294967396.0, 0, kMax}, Case{1e300, 0, kMax},
+                        Case{HUGE_VAL, 0, kMax}, Case{-5, 160, 160}, Case{-5, 0, 0}, Case{-HUGE_VAL, 0, 0},
+                        Case{std::nan(""), 160, 160}, Case{300.7, 0, 300}, Case{kMax + 0.5, 0, kMax}})
+    EXPECT_EQ(TVFigWinObjC::ViewExtent(k.requested, k.least), k.extent) << k.requested << " least " << k.least;
+  FigDocument doc;
+  Load(doc, kLine);
+  TVFigWinObjC window(doc.bridge.get(), doc.id);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // A request that gives nothing sensible (a view of no height once broke the next request's sizes) leaves the
+  // window able to take the next one.
+  window.setWidth(std::nan(""), -1e300);
+  QCoreApplication::processEvents();
+  window.setWidth(300, 200);
+  EXPECT_EQ(window.figView()->size(), QSize(300, 200));
 }
 
 TEST_F(WindowFixture, WithResizingOffTheSizeIsFixed) {
