@@ -240,6 +240,19 @@ void FitYTickLabels(const Segment& seg, TVScale* s, double* scratch, int64_t scr
   }
 }
 
+// The 3-D box's labels and names stand beside it, out of the drawable window: in a section of the outer window
+// within the drawable window's section, which goes on after them.
+void DrawBoxLabels(const TVScale* s, const TVPlotCallbacks* cb, void* user) {
+  if (!cb->drawText) return;
+  const double* w = s->window;
+  const double* o = s->outer;
+  if (cb->drawEnd) cb->drawEnd(user);
+  if (cb->drawBegin) cb->drawBegin(user, o[0], o[1], o[2], o[3]);
+  TVDrawAxisLabels3d(s, cb, user);
+  if (cb->drawEnd) cb->drawEnd(user);
+  if (cb->drawBegin) cb->drawBegin(user, w[0], w[1], w[2], w[3]);
+}
+
 // Said in the middle of the drawable area when the scratch has no room for the painter, so that an empty
 // box is not taken for an empty scene.
 void NoRoomForScene(const TVScale* s, const TVPlotCallbacks* cb, void* user) {
@@ -329,7 +342,10 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
     if (box) {
       TVDrawBackAxis3d(s, axisStyle, gridStyle, &seg.styles->styles[TV_STYLE_PLOTBG], cb, user);
       // Seen in perspective the box's outline and labels may lie anywhere; the scene goes over them.
-      if (TVCamIsPerspective(s)) TVDrawForeAxis3d(s, axisStyle, gridStyle, cb, user);
+      if (TVCamIsPerspective(s)) {
+        TVDrawBoxOutline3d(s, axisStyle, cb, user);
+        DrawBoxLabels(s, cb, user);
+      }
     }
     TVDraw3dContext scene;
     TVInitDraw3dContext(&scene, cb, user);
@@ -346,7 +362,10 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
         seg.sceneElements > scene.meshesDrawnAtOnce)
       NoRoomForScene(s, cb, user);
     // Seen orthographically the box's outline and labels lie around the scene and go over it.
-    if (box && !TVCamIsPerspective(s)) TVDrawForeAxis3d(s, axisStyle, gridStyle, cb, user);
+    if (box && !TVCamIsPerspective(s)) {
+      TVDrawBoxOutline3d(s, axisStyle, cb, user);
+      DrawBoxLabels(s, cb, user);
+    }
     TVDrawOpenPopupMenu(&panel);  // over every element
     if (cb->drawEnd) cb->drawEnd(user);
     if (cb->drawBegin) cb->drawBegin(user, s->outer[0], s->outer[1], s->outer[2], s->outer[3]);

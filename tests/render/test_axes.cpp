@@ -740,11 +740,14 @@ void ExpectLabelsStateTheirTicks(const Calls& texts, const std::vector<double>& 
   }
 }
 
-// A scale over a window 300 pixels wide and `height` high, with the test's character sizes.
+// A scale over a window 300 pixels wide and `height` high, with the test's character sizes and side margins of
+// 12 characters, which hold the widest labels (a label that would reach past the window is left out).
 void InitLabelScale(TVScale* s, double height) {
   TVInitScale(s);
   TVSetTestCharSizes(s);
   TVSetWindow(s, 0, 300, 0, height);
+  const double* m = s->margins;
+  TVSetWindowMargins(s, 12, m[1], m[2], m[3], m[4], m[5]);
 }
 
 // The drawText calls of the scale's axes.
@@ -792,6 +795,7 @@ TEST(TickLabels, NarrowRangesLabelEveryTickWithItsOwnValue) {
     if (c.axis == NarrowAxisCase::kAlternate) {
       s.altDisplayed = 1;
       s.altSelected = 1;
+      TVSetWindow(&s, s.outer[0], s.outer[1], s.outer[2], s.outer[3]);  // the right margin as wide as the left
     }
     if (c.flat) {
       const double x[3] = {0, 5, 10}, y[3] = {c.lo, c.lo, c.lo};
@@ -810,7 +814,7 @@ TEST(TickLabels, NarrowRangesLabelEveryTickWithItsOwnValue) {
     std::vector<double> at;
     for (const std::string& call : AxisTexts(&s)) {
       const TVRecordedPoint p = TVRecordedPoints(call).at(0);
-      const bool right = p.x > 300;
+      const bool right = p.x > s.window[1];
       if (c.axis == NarrowAxisCase::kAlternate ? !right : right) continue;  // the other y axis
       texts.push_back(call);
       if (onX) at.push_back((p.x - s.xOffset) / s.xFactor);
@@ -844,6 +848,8 @@ TEST(TickLabels, ThreeDBoxLabelsEveryTickWithItsOwnValue) {
   TVSetTestCharSizes(&s);
   TVSet3dMode(&s, true);
   TVSetWindow(&s, 0, 400, 0, 400);
+  s.outer[0] = -200;  // room for the widest labels beside the box
+  s.outer[1] = 600;
   TVSetLimits(&s, 1000, 1000.02, 0.1, 0.1 + 1e-5, -5e5, -5e5 + 2);
   TVCalc3dView(&s);
   const int64_t options[3] = {0x8, 0x100, 0x2000};
