@@ -271,8 +271,10 @@ constexpr int kLabelRowRounds = 8;  // bound of the choices a row tries
 
 }  // namespace
 
-bool TVFitLabelRow(const TVLabelRow& row, double lo, double hi, double tickSpacing, double labelSpacing,
-                   double* labelLimit, double* firstLabel, double* labelStep) {
+namespace {
+
+bool FitLabelRowOnce(const TVLabelRow& row, double lo, double hi, double tickSpacing, double labelSpacing,
+                     double* labelLimit, double* firstLabel, double* labelStep) {
   double ft, ts, ds, dst;
   double spacing = labelSpacing;
   if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, firstLabel, labelStep, lo, hi, *labelLimit, tickSpacing, spacing)) {
@@ -318,25 +320,58 @@ bool TVFitLabelRow(const TVLabelRow& row, double lo, double hi, double tickSpaci
   return true;
 }
 
-void TVFitLabelColumn(double lo, double hi, double labelLimit, double tickSpacing, double labelSpacing,
-                      double labelHeight, double* firstLabel, double* labelStep) {
+int64_t CountRowLabels(const TVLabelRow& row, double firstLabel, double labelStep, double labelLimit) {
+  int64_t n = 0;
+  TVWalkLabelRow(row, firstLabel, labelStep, labelLimit,
+                 [](double, const char*, int64_t, double, void* count) { ++*static_cast<int64_t*>(count); }, &n);
+  return n;
+}
+
+}  // namespace
+
+bool TVFitLabelRow(const TVLabelRow& row, double lo, double hi, double tickSpacing, double labelSpacing,
+                   double* labelLimit, double* firstLabel, double* labelStep) {
+  const double limit = *labelLimit;
+  if (!FitLabelRowOnce(row, lo, hi, tickSpacing, labelSpacing, labelLimit, firstLabel, labelStep)) return false;
+  if (!row.width) return true;
+  // Fewer than two: the measured widths may let labels stand closer than the spacing asked for.
+  int64_t best = CountRowLabels(row, *firstLabel, *labelStep, *labelLimit);
+  for (double f = 0.5; best < 2 && f > 0.1; f /= 2) {
+    double l = limit, fl, ls;
+    if (!FitLabelRowOnce(row, lo, hi, tickSpacing, f * labelSpacing, &l, &fl, &ls)) break;
+    const int64_t n = CountRowLabels(row, fl, ls, l);
+    if (n > best) {
+      best = n;
+      *labelLimit = l;
+      *firstLabel = fl;
+      *labelStep = ls;
+    }
+  }
+  return true;
+}
+
+int TVFitLabelColumn(double lo, double hi, double labelLimit, double tickSpacing, double labelSpacing,
+                     double labelHeight, double* firstLabel, double* labelStep) {
   auto count = [&](double first, double step) {
     int n = 0;
     for (int64_t k = 0; k < kMaxMarks && n < 2 && first + k * step < labelLimit; ++k) n += first + k * step >= lo;
     return n;
   };
-  if (count(*firstLabel, *labelStep) >= 2) return;
+  int best = count(*firstLabel, *labelStep);
   static constexpr double kHeights[3] = {1.6, 1.4, 1.2};
-  for (const double f : kHeights) {
-    const double spacing = f * std::fabs(labelHeight);
+  for (int i = 0; i < 3 && best < 2; ++i) {
+    const double spacing = kHeights[i] * std::fabs(labelHeight);
     if (!(spacing < labelSpacing)) continue;
     double ft, ts, ds, dst, fl, ls;
-    if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, lo, hi, labelLimit, tickSpacing, spacing) && count(fl, ls) >= 2) {
+    if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, lo, hi, labelLimit, tickSpacing, spacing)) continue;
+    const int n = count(fl, ls);
+    if (n > best) {
+      best = n;
       *firstLabel = fl;
       *labelStep = ls;
-      return;
     }
   }
+  return best;
 }
 
 void TVWalkLabelRow(const TVLabelRow& row, double firstLabel, double labelStep, double labelLimit,

@@ -263,15 +263,29 @@ void TVDrawAxisLabels3d(const TVScale* s, const TVPlotCallbacks* cb, void* user)
     const bool steep = std::fabs(y1 - y0) > std::fabs(x1 - x0);
     const double f = s->labelFactor[i];
     const double e = steep ? 1.5 * std::fabs(h) : w;
-    const double limit = (b.hi[i] - e / b.u[i]) * f;
+    double limit = (b.hi[i] - e / b.u[i]) * f;
     const double spacing = (steep ? 2 * std::fabs(ch) : 6 * cw) / b.u[i] * f;
     double firstTick, tickStep, decadeStart, decadeStep, firstLabel, labelStep;
     if (!TVCalcLinTicks(&firstTick, &tickStep, &decadeStart, &decadeStep, &firstLabel, &labelStep, b.lo[i] * f,
                         b.hi[i] * f, limit, s->tickSpacing / b.u[i] * f, spacing))
       continue;
+    // A column of labels comes first: a name above it that leaves it fewer than two, where two stand without the
+    // name, is left out.
+    bool withName = nameLengths[i] > 0;
     if (steep) {
-      TVFitLabelColumn(b.lo[i] * f, b.hi[i] * f, limit, s->tickSpacing / b.u[i] * f, spacing, std::fabs(ch) / b.u[i] * f,
-                       &firstLabel, &labelStep);
+      const double tickStepU = s->tickSpacing / b.u[i] * f, height = std::fabs(ch) / b.u[i] * f;
+      if (TVFitLabelColumn(b.lo[i] * f, b.hi[i] * f, limit, tickStepU, spacing, height, &firstLabel, &labelStep) < 2 &&
+          withName && cb->drawMeasureText) {
+        double ft, ts, ds, dst, fl2, ls2;
+        const double top = b.hi[i] * f;
+        if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl2, &ls2, b.lo[i] * f, top, top, tickStepU, spacing) &&
+            TVFitLabelColumn(b.lo[i] * f, top, top, tickStepU, spacing, height, &fl2, &ls2) >= 2) {
+          withName = false;
+          limit = top;
+          firstLabel = fl2;
+          labelStep = ls2;
+        }
+      }
     }
     const double outward = b.back[j] < b.front[j] ? b.front[j] + cw / b.u[j] : b.front[j] - cw / b.u[j];
     double P0[3], P1[3], P2[3];
@@ -296,7 +310,7 @@ void TVDrawAxisLabels3d(const TVScale* s, const TVPlotCallbacks* cb, void* user)
     TVLabelRow row = base;
     double labelLimit = limit;
     const char* name = names[i];
-    int64_t nameLength = nameLengths[i];
+    int64_t nameLength = withName ? nameLengths[i] : 0;
     char buf[kTVFitTextCapacity];
     if ((align == kTVAlignTop || align == kTVAlignBottom) && cb->drawMeasureText) {
       const double pn = EdgeRowPlace(b.hi[i] * f, &r), p0 = EdgeRowPlace(b.lo[i] * f, &r);

@@ -263,7 +263,9 @@ TEST(FigureText, NoTextIsCutAtAnySize) {
           continue;
         }
         EXPECT_GE(xs.size(), 2u) << subplot << ": x labels";
-        if (!doc.centred) {
+        // Labels stand at round steps (1, 2 or 5 times a power of ten) at least 1.2 label heights apart: a window six
+        // label heights tall holds two at any range.
+        if (!doc.centred && std::fabs(w[3] - w[2]) >= 6 * kCharHeight) {
           EXPECT_GE(ys.size(), 2u) << subplot << ": y labels";
         }
         if (s.altDisplayed) {
