@@ -5,6 +5,7 @@
 // text is 6 units a byte by 12.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,11 +24,19 @@ struct Drawn {
   int32_t align;
   double x, y;
   double left, right, top, bottom;  // y grows downwards
+  double clip[4];                   // of the drawing section it is drawn in: x0, x1, y0, y1
 };
 
+// The drawText calls of a record, with their boxes as the host's metrics and the alignment place them.
 std::vector<Drawn> DrawnTexts(const TVRecordingPlot& host) {
   std::vector<Drawn> out;
-  for (const std::string& call : host.Named("drawText ")) {
+  double clip[4] = {-1e300, 1e300, -1e300, 1e300};
+  for (const std::string& call : host.calls) {
+    if (call.rfind("drawBegin ", 0) == 0) {
+      std::sscanf(call.c_str() + 10, "%lf %lf %lf %lf", &clip[0], &clip[1], &clip[2], &clip[3]);
+      continue;
+    }
+    if (call.rfind("drawText ", 0) != 0) continue;
     const size_t open = call.find('"'), close = call.rfind("\" align=");
     const size_t alignAt = call.find(" align=", close), pointAt = call.rfind(" (");
     Drawn d;
@@ -41,6 +50,7 @@ std::vector<Drawn> DrawnTexts(const TVRecordingPlot& host) {
     d.right = d.left + w;
     d.top = d.align & kTVAlignTop ? d.y : d.align & kTVAlignBottom ? d.y - kCharHeight : d.y - kCharHeight / 2;
     d.bottom = d.top + kCharHeight;
+    for (int i = 0; i < 4; ++i) d.clip[i] = clip[i];
     out.push_back(d);
   }
   return out;
@@ -227,6 +237,8 @@ TEST(FigureText, NoTextIsCutAtAnySize) {
           inside = t.left >= o[0] - 1e-3 && t.right <= o[1] + 1e-3 && t.top >= o[2] - 1e-3 && t.bottom <= o[3] + 1e-3;
         }
         EXPECT_TRUE(found && inside) << where << " leaves its subplot";
+        EXPECT_TRUE(t.left >= t.clip[0] - 1e-3 && t.right <= t.clip[1] + 1e-3 && t.top >= t.clip[2] - 1e-3 &&
+                    t.bottom <= t.clip[3] + 1e-3) << where << " is clipped at " << t.clip[0] << " .. " << t.clip[1];
         EXPECT_TRUE(WholeOrShortened(t, doc)) << where << " is cut";
       }
       for (size_t i = 0; i < texts.size(); ++i) {
