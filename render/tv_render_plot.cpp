@@ -200,9 +200,9 @@ double LeftMarginFor(const TVScale* s, double px) {
 // A framed 2-D subplot's automatic y tick labels and y axis titles stand in the left margin and, with the
 // alternate axis shown, in the right one, which is as wide. Where the widest of them would reach past the outer
 // window, the left margin is widened to hold it (while the drawable area keeps at least half the outer width;
-// titles that would take more are left out of the fit); once they fit in the style table's margin again, a
-// widened margin returns to it. Labels that fit leave the window as it is. With equal units the y labels
-// follow the width, so the fit is taken again, a few times at most.
+// titles that would take more are left out of the fit and shortened when drawn); once they fit in the style
+// table's margin again, a widened margin returns to it. Labels that fit leave the window as it is. With equal
+// units the y labels follow the width, so the fit is taken again, a few times at most.
 void FitYTickLabels(const Segment& seg, TVScale* s, double* scratch, int64_t scratchLength,
                     const TVPlotCallbacks* cb, void* user) {
   const int64_t needed = TV_OPT_FRAME | TV_OPT_MARGIN;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "figures/tv_plotblocks.h"
@@ -909,6 +910,42 @@ TEST(TVDrawTextOrMath, SetsTheFontDrawsAndResets) {
   const Calls literal = {"drawText \"$x$\" align=1 colour=none (0,0)",
                          "drawText \"<mi>x</mi>\" align=1 colour=none (0,0)"};
   EXPECT_EQ(host.calls, literal);
+}
+
+// A text shortened to its room: 6 units a byte (the recording host's width), the ellipsis 3 bytes.
+TEST(TVFitText, WholeShortenedAtACharacterOrNothing) {
+  const auto width = [](const char*, int64_t n, const void*) { return 6.0 * double(n); };
+  struct Case {
+    const char* what;
+    const char* text;
+    double room;
+    bool shortenable;
+    const char* drawn;  // "" for nothing
+  };
+  const Case cases[] = {
+      {"fits whole", "channel A (V)", 78, true, "channel A (V)"},
+      {"one unit short: shortened", "channel A (V)", 77, true, "channel A\xE2\x80\xA6"},
+      {"blanks before the cut dropped", "channel A (V)", 60, true, "channel\xE2\x80\xA6"},
+      {"one character and the ellipsis", "channel", 24, true, "c\xE2\x80\xA6"},
+      {"not even that: nothing", "channel", 23, true, ""},
+      {"a two-byte character is kept whole or left", "\xC3\xA9t\xC3\xA9 long", 42, true, "\xC3\xA9t\xE2\x80\xA6"},
+      {"the ellipsis never follows half a character", "\xC3\xA9t\xC3\xA9 long", 37, true, "\xC3\xA9t\xE2\x80\xA6"},
+      {"markup is drawn whole or not at all", "$\\alpha_1$", 40, false, ""},
+      {"no room at all", "x", -5, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char buf[kTVFitTextCapacity];
+    const char* out = nullptr;
+    const int64_t n = TVFitText(c.text, int64_t(std::strlen(c.text)), c.room, c.shortenable, width, nullptr, buf, &out);
+    EXPECT_EQ(std::string(out, size_t(n)), c.drawn);
+    EXPECT_LE(6.0 * double(n), std::max(c.room, 0.0));
+  }
+  // A host that cannot measure draws the text as it is.
+  const char* out = nullptr;
+  char buf[kTVFitTextCapacity];
+  EXPECT_EQ(TVFitText("abc", 3, 1, true, nullptr, nullptr, buf, &out), 3);
+  EXPECT_EQ(std::string(out, 3), "abc");
 }
 
 TEST(TVMeasureTextOrMath, PlainSizesAndFallbacks) {
