@@ -798,7 +798,9 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
     // The title (or with a centred title the dB unit alone) stands half a character off the axis: it is taken
     // as a tick label as wide as it reaches from half a label width off the axis.
     double w = dB ? LabelWidth(c, kUnit, 4, labelFont) : 0;
-    if (s->margins[4] <= 0 && place != YTitle::kNone) w = std::fmax(w, LabelWidth(c, label.text, label.length, labelFont));
+    if (s->margins[4] <= 0 && place != YTitle::kNone) {
+      w = std::fmax(w, LabelWidth(c, label.text, label.length, labelFont));
+    }
     if (w > 0) {
       w += 0.5 * (std::fabs(s->charWidth) - std::fabs(s->labelWidth));
       c.widest[2 + pass] = std::fmax(c.widest[2 + pass], w);
@@ -937,7 +939,8 @@ void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_s
     if ((opts & TV_OPT_X_LABELS) && s->margins[5] > 0) {
       const double xc = (x0 + x1) / 2;
       const Label t = Fitted(c, xLabel, labelFont, 2 * std::fmin(xc - lo, hi - xc), buf);
-      if (t.length > 0) Text(c, t.text, t.length, kTVAlignTop, labelFont, xc, y1 + (s->margins[3] + 0.15) * s->charHeight);
+      const double y = y1 + (s->margins[3] + 0.15) * s->charHeight;
+      if (t.length > 0) Text(c, t.text, t.length, kTVAlignTop, labelFont, xc, y);
     }
     if (s->margins[4] > 0 && (opts & TV_OPT_Y_LABELS)) {
       const double dx = (s->margins[0] + 0.5) * s->charWidth;
@@ -1060,7 +1063,8 @@ void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, c
   if (!yAxis) {
     if (s->margins[5] <= 0) {
       const Label t = Fitted(c, label, labelFont, x1 - outerLo, buf);
-      if (t.length > 0) Text(c, t.text, t.length, kTVAlignRight | kTVAlignTop, labelFont, x1, y1 + 0.15 * s->labelHeight);
+      const double y = y1 + 0.15 * s->labelHeight;
+      if (t.length > 0) Text(c, t.text, t.length, kTVAlignRight | kTVAlignTop, labelFont, x1, y);
     }
     return;
   }
@@ -1071,7 +1075,8 @@ void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, c
   const Label t = Fitted(c, label, labelFont, room, buf);
   if (t.length > 0) Text(c, t.text, t.length, align, labelFont, x, y0);
   const Label unit = dB ? Fitted(c, Label{kUnit, 4}, labelFont, room, unitBuf) : Label{kUnit, 0};
-  if (unit.length > 0) Text(c, unit.text, unit.length, align, labelFont, x, IsBlank(label) ? y0 : y0 + f * Sign(y1 - y0));
+  const double unitY = IsBlank(label) ? y0 : y0 + f * Sign(y1 - y0);
+  if (unit.length > 0) Text(c, unit.text, unit.length, align, labelFont, x, unitY);
 }
 
 namespace {

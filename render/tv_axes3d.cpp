@@ -104,8 +104,8 @@ void Text(const TVScale* s, const double p[3], const char* text, int64_t length,
   const double down = cb->yAxisUp ? -1 : 1;
   const double from = align & kTVAlignTop ? 0 : align & kTVAlignBottom ? -h : -h / 2;
   const double ya = y + down * from, yb = y + down * (from + h);
-  if (std::fmin(ya, yb) < std::fmin(s->outer[2], s->outer[3]) || std::fmax(ya, yb) > std::fmax(s->outer[2], s->outer[3]))
-    return;
+  const double top = std::fmin(s->outer[2], s->outer[3]), bottom = std::fmax(s->outer[2], s->outer[3]);
+  if (std::fmin(ya, yb) < top || std::fmax(ya, yb) > bottom) return;
   const void* context[2] = {cb, user};
   char buf[kTVFitTextCapacity];
   const char* fitted = text;
@@ -343,7 +343,9 @@ void TVDrawAxisLabels3d(const TVScale* s, const TVPlotCallbacks* cb, void* user)
       if (fit(w) < 2 && nameLengths[i] > 0) {
         constexpr int kRounds = 4;
         bool two = false;
-        for (int round = 1; round <= kRounds && !two; ++round) two = fit(round < kRounds ? w * (kRounds - round) / kRounds : -1) >= 2;
+        for (int round = 1; round <= kRounds && !two; ++round) {
+          two = fit(round < kRounds ? w * (kRounds - round) / kRounds : -1) >= 2;
+        }
         if (!two) fit(w);  // not even without its name: the name stays whole
       }
     }

@@ -164,7 +164,8 @@ std::vector<Doc> Documents() {
                              "plot(0:10, 20 + (0:10)); altscale(true); plot(0:10, 101325 + (0:10), 'r');" + three,
                              texts));
     docs.push_back(OneFigure("a logarithmic alternate axis",
-                             "plot(1:10, 1:10); altscale(true); scale('linlog'); plot(1:10, 10 .^ (1:10), 'r');" + three,
+                             "plot(1:10, 1:10); altscale(true); scale('linlog');"
+                             " plot(1:10, 10 .^ (1:10), 'r');" + three,
                              texts));
     docs.push_back(OneFigure("polar", "a = linspace(0, 2 * pi, 100); polar(a, 1.7e6 + 1e5 * cos(a)); title(" + q + ");",
                              texts));
