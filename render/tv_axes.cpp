@@ -271,8 +271,10 @@ constexpr int kLabelRowRounds = 8;  // bound of the choices a row tries
 
 }  // namespace
 
-bool TVFitLabelRow(const TVLabelRow& row, double lo, double hi, double tickSpacing, double labelSpacing,
-                   double* labelLimit, double* firstLabel, double* labelStep) {
+namespace {
+
+bool FitLabelRowOnce(const TVLabelRow& row, double lo, double hi, double tickSpacing, double labelSpacing,
+                     double* labelLimit, double* firstLabel, double* labelStep) {
   double ft, ts, ds, dst;
   double spacing = labelSpacing;
   if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, firstLabel, labelStep, lo, hi, *labelLimit, tickSpacing, spacing)) {
@@ -318,6 +320,60 @@ bool TVFitLabelRow(const TVLabelRow& row, double lo, double hi, double tickSpaci
   return true;
 }
 
+int64_t CountRowLabels(const TVLabelRow& row, double firstLabel, double labelStep, double labelLimit) {
+  int64_t n = 0;
+  TVWalkLabelRow(row, firstLabel, labelStep, labelLimit,
+                 [](double, const char*, int64_t, double, void* count) { ++*static_cast<int64_t*>(count); }, &n);
+  return n;
+}
+
+}  // namespace
+
+bool TVFitLabelRow(const TVLabelRow& row, double lo, double hi, double tickSpacing, double labelSpacing,
+                   double* labelLimit, double* firstLabel, double* labelStep) {
+  const double limit = *labelLimit;
+  if (!FitLabelRowOnce(row, lo, hi, tickSpacing, labelSpacing, labelLimit, firstLabel, labelStep)) return false;
+  if (!row.width) return true;
+  // Fewer than two: the measured widths may let labels stand closer than the spacing asked for.
+  int64_t best = CountRowLabels(row, *firstLabel, *labelStep, *labelLimit);
+  for (double f = 0.5; best < 2 && f > 0.1; f /= 2) {
+    double l = limit, fl, ls;
+    if (!FitLabelRowOnce(row, lo, hi, tickSpacing, f * labelSpacing, &l, &fl, &ls)) break;
+    const int64_t n = CountRowLabels(row, fl, ls, l);
+    if (n > best) {
+      best = n;
+      *labelLimit = l;
+      *firstLabel = fl;
+      *labelStep = ls;
+    }
+  }
+  return true;
+}
+
+int TVFitLabelColumn(double lo, double hi, double labelLimit, double tickSpacing, double labelSpacing,
+                     double labelHeight, double* firstLabel, double* labelStep) {
+  auto count = [&](double first, double step) {
+    int n = 0;
+    for (int64_t k = 0; k < kMaxMarks && n < 2 && first + k * step < labelLimit; ++k) n += first + k * step >= lo;
+    return n;
+  };
+  int best = count(*firstLabel, *labelStep);
+  static constexpr double kHeights[3] = {1.6, 1.4, 1.2};
+  for (int i = 0; i < 3 && best < 2; ++i) {
+    const double spacing = kHeights[i] * std::fabs(labelHeight);
+    if (!(spacing < labelSpacing)) continue;
+    double ft, ts, ds, dst, fl, ls;
+    if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl, &ls, lo, hi, labelLimit, tickSpacing, spacing)) continue;
+    const int n = count(fl, ls);
+    if (n > best) {
+      best = n;
+      *firstLabel = fl;
+      *labelStep = ls;
+    }
+  }
+  return best;
+}
+
 void TVWalkLabelRow(const TVLabelRow& row, double firstLabel, double labelStep, double labelLimit,
                     void (*visit)(double v, const char* text, int64_t length, double pixel, void* context),
                     void* context) {
@@ -343,7 +399,22 @@ struct Ctx {
   int64_t scratchSize;
   bool math;
   double* widest;  // set: y tick labels and titles are measured into it (TVWidestYTickLabels), nothing is drawn
+  // Set: the horizontal extent of the texts drawn under the window (x labels and title), which y tick labels
+  // reaching down into their line keep clear of.
+  struct Extent {
+    bool any;
+    double lo, hi;
+  }* xRow = nullptr;
+  int64_t* count = nullptr;  // set: y tick labels are counted into it, nothing is drawn
 };
+
+// Notes a box from lo to hi drawn under the window.
+void NoteXRow(const Ctx& c, double lo, double hi) {
+  if (!c.xRow) return;
+  if (!c.xRow->any || lo < c.xRow->lo) c.xRow->lo = lo;
+  if (!c.xRow->any || hi > c.xRow->hi) c.xRow->hi = hi;
+  c.xRow->any = true;
+}
 
 void Text(const Ctx& c, const char* text, int64_t length, int32_t align, const TVFont_struct* font, double x,
           double y) {
@@ -363,7 +434,23 @@ double LabelWidth(const Ctx& c, const char* text, int64_t length, const TVFont_s
 // labels stand left of the axis).
 void YTickLabel(const Ctx& c, const char* text, int64_t length, int32_t align, const TVFont_struct* font, double x,
                 double y) {
+  if (c.count) {
+    ++*c.count;
+    return;
+  }
   if (!c.widest) {
+    // A label that would reach past the subplot's outer window is left out, never cut; so is one reaching down
+    // into the line of x labels where they stand beside it.
+    if (c.cb->drawMeasureText) {
+      const double room = align == kTVAlignLeft ? std::fmax(c.s->outer[0], c.s->outer[1]) - x
+                                                : x - std::fmin(c.s->outer[0], c.s->outer[1]);
+      if (LabelWidth(c, text, length, font) > room) return;
+    }
+    const double lh = c.s->labelHeight;
+    if (c.xRow && c.xRow->any && (y + 0.5 * lh - (c.s->window[3] + 0.15 * lh)) * Sign(lh) > 0 &&
+        (align == kTVAlignLeft ? c.xRow->hi > x : c.xRow->lo < x)) {
+      return;
+    }
     Text(c, text, length, align, font, x, y);
     return;
   }
@@ -405,7 +492,7 @@ void XTick(const Ctx& c, double p, double length) {
 }
 
 void YTick(const Ctx& c, double p, double length, bool left, bool right) {
-  if (c.widest) return;
+  if (c.widest || c.count) return;
   const double x0 = c.s->window[0], x1 = c.s->window[1];
   if (left) Segment(c.cb, c.user, c.style, x0, p, x0 + length, p);
   if (right) Segment(c.cb, c.user, c.style, x1, p, x1 - length, p);
@@ -432,6 +519,10 @@ double XRowWidth(const char* text, int64_t length, const void* context) {
 void XRowText(double, const char* text, int64_t length, double p, void* context) {
   const XRow& r = *static_cast<const XRow*>(context);
   Text(*r.c, text, length, kTVAlignTop, r.font, p, r.y);
+  if (r.c->xRow) {
+    const double w = LabelWidth(*r.c, text, length, r.font);
+    NoteXRow(*r.c, p - w / 2, p + w / 2);
+  }
 }
 
 // The row of x labels within the subplot's outer window, ending before an x axis title beside them
@@ -448,55 +539,73 @@ TVLabelRow XLabelRow(const Ctx& c, const XRow& r, int precision, const char* for
   return row;
 }
 
-// The labels of a linear x axis (or of a logarithmic one labelled linearly) of af pixels per data unit.
-void LinearXLabels(XRow* r, const TVLabelRow& row, double xlo, double xhi, double xLimit, double af) {
+// The labels of a linear x axis (or of a logarithmic one labelled linearly) of af pixels per data unit, each
+// handed to visit (XRowText draws them).
+void LinearXLabels(XRow* r, const TVLabelRow& row, double xlo, double xhi, double xLimit, double af,
+                   void (*visit)(double, const char*, int64_t, double, void*) = XRowText, void* context = nullptr) {
   const TVScale* s = r->c->s;
   const double fx = r->factor;
   double limit = xLimit * fx, fl, ls;
   if (TVFitLabelRow(row, xlo * fx, xhi * fx, s->tickSpacing / af * fx, 6 * s->labelWidth / af * fx, &limit, &fl,
                     &ls)) {
-    TVWalkLabelRow(row, fl, ls, limit, XRowText, r);
+    TVWalkLabelRow(row, fl, ls, limit, visit, context ? context : r);
   }
 }
 
-void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct* labelFont, const Label& xLabel,
-               const char* format, int64_t formatLength) {
+// A label or title shortened to room drawing units as it is drawn in the font (TVFitText); buf holds the
+// shortened text. Without drawMeasureText it stays whole.
+Label Fitted(const Ctx& c, const Label& l, const TVFont_struct* font, double room, char* buf) {
+  struct Width {
+    const Ctx* c;
+    const TVFont_struct* font;
+  } w = {&c, font};
+  auto width = [](const char* text, int64_t length, const void* context) {
+    const Width& k = *static_cast<const Width*>(context);
+    return LabelWidth(*k.c, text, length, k.font);
+  };
+  Label out = {l.text, 0};
+  out.length = TVFitText(l.text, l.length, room, !TVIsMarkupLabel(l.text, l.length, c.math),
+                         c.cb->drawMeasureText ? +width : nullptr, &w, buf, &out.text);
+  return out;
+}
+
+// The ticks (when ticks is set) and labels of an x axis whose labels end before a title titleWidth wide beside
+// them (negative: none); wx is the width the labels' limit keeps free at the right end. Labels go to visit.
+// False when the axis has no ticks to draw (a range that is not a number, or empty).
+bool XAxisMarks(const Ctx& c, XRow* r, bool ticks, bool labels, double titleWidth, double wx, const char* format,
+                int64_t formatLength, void (*visit)(double, const char*, int64_t, double, void*), void* context) {
   const TVScale* s = c.s;
-  const int64_t opts = s->displayOptions;
-  const double x1 = s->window[1], y1 = s->window[3];
   double xlo, xhi;
   TVXRange(s, &xlo, &xhi);
   Ordered(&xlo, &xhi);
   const double fx = s->labelFactor[0];
   double af = std::fabs(s->xFactor);
-  const double wx = s->margins[5] > 0 ? 0 : Measure(c, xLabel.text, xLabel.length, labelFont, true);
-  const bool labels = (opts & TV_OPT_X_LABELS) && (opts & TV_OPT_MARGIN) && !(opts & TV_OPT_X_CUSTOM) && c.cb->drawText;
-  const bool titleBeside = labels && s->margins[5] <= 0 && xLabel.length > 0;
-  XRow r = {&c, tickFont, fx, y1 + 0.15 * s->labelHeight};
-  const double titleWidth = titleBeside ? LabelWidth(c, xLabel.text, xLabel.length, labelFont) : -1;
-  const TVLabelRow row = XLabelRow(c, r, 3, format, formatLength, titleWidth);
+  const TVLabelRow row = XLabelRow(c, *r, 3, format, formatLength, titleWidth);
+  if (!context) context = r;
   bool linear = !(s->kind & (TV_KIND_LOG_X | TV_KIND_DB_X));
   if (!linear) {
     double base;
     const double *minor, *major, *labelSeq;
     CalcLogTicks(&base, &minor, &major, &labelSeq, xlo * fx, xhi * fx, std::exp(s->tickSpacing / af),
                  std::exp(6 * s->labelWidth / af));
-    if (!(base > 0)) return;
+    if (!(base > 0)) return false;
     const double xLimit = xhi * std::exp(-wx / af);
     if (TVLogAxisAsLinear(base, xlo * fx, xLimit * fx)) {
       linear = true;
       af = std::fabs(PixX(s, xhi) - PixX(s, xlo)) / (xhi - xlo);  // as the linear axis of the same range
     } else {
       LogMarks m = {s, false, fx, xlo, xhi};
-      WalkLog(m, base, minor, xhi * fx, [&](double p, double) { XTick(c, p, s->minorTickLength); });
-      WalkLog(m, base, major, xhi * fx, [&](double p, double) { XTick(c, p, s->majorTickLength); });
+      if (ticks) {
+        WalkLog(m, base, minor, xhi * fx, [&](double p, double) { XTick(c, p, s->minorTickLength); });
+        WalkLog(m, base, major, xhi * fx, [&](double p, double) { XTick(c, p, s->majorTickLength); });
+      }
       if (labels) {
         TVLabelRowFilter filter = {row.bandLo, row.bandHi, row.gap};
         char buf[kTVTickTextCapacity];
         m.hi = xLimit;
         WalkLog(m, base, labelSeq, xLimit * fx, [&](double p, double v) {
           const int64_t length = TVTickNumberText(buf, v, 0, 3, format, formatLength);
-          if (!row.width || filter.Take(p, row.width(buf, length, row.context))) XRowText(v, buf, length, p, &r);
+          if (!row.width || filter.Take(p, row.width(buf, length, row.context))) visit(v, buf, length, p, context);
         });
       }
     }
@@ -506,25 +615,79 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
     double ft, ts, ds, dst;
     if (!TVCalcLinTicks(&ft, &ts, &ds, &dst, nullptr, nullptr, xlo * fx, xhi * fx, xLimit * fx,
                         s->tickSpacing / af * fx, 0)) {
-      return;
+      return false;
     }
-    for (int64_t k = 0; k < kMaxMarks && ft + k * ts < xhi * fx; ++k) {
-      XTick(c, PixX(s, (ft + k * ts) / fx), s->minorTickLength);
+    if (ticks) {
+      for (int64_t k = 0; k < kMaxMarks && ft + k * ts < xhi * fx; ++k) {
+        XTick(c, PixX(s, (ft + k * ts) / fx), s->minorTickLength);
+      }
+      for (int64_t k = 0; k < kMaxMarks && ds + k * dst < xhi * fx; ++k) {
+        XTick(c, PixX(s, (ds + k * dst) / fx), s->majorTickLength);
+      }
     }
-    for (int64_t k = 0; k < kMaxMarks && ds + k * dst < xhi * fx; ++k) {
-      XTick(c, PixX(s, (ds + k * dst) / fx), s->majorTickLength);
-    }
-    if (labels) LinearXLabels(&r, row, xlo, xhi, xLimit, af);
+    if (labels) LinearXLabels(r, row, xlo, xhi, xLimit, af, visit, context);
   }
+  return true;
+}
+
+// The x axis: ticks, labels and the axis title beside them at the right end. The labels come first: a title that
+// leaves fewer than two of them where two would fit without it is shortened to leave room for two, and any title
+// is shortened to the subplot's outer window.
+void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct* labelFont, const Label& xLabel,
+               const char* format, int64_t formatLength) {
+  const TVScale* s = c.s;
+  const int64_t opts = s->displayOptions;
+  const double x1 = s->window[1], y1 = s->window[3];
+  const bool labels = (opts & TV_OPT_X_LABELS) && (opts & TV_OPT_MARGIN) && !(opts & TV_OPT_X_CUSTOM) && c.cb->drawText;
+  const bool titleBeside = labels && s->margins[5] <= 0 && xLabel.length > 0;
+  XRow r = {&c, tickFont, s->labelFactor[0], y1 + 0.15 * s->labelHeight};
+  char buf[kTVFitTextCapacity];
+  Label title = xLabel;
+  double wx = s->margins[5] > 0 ? 0 : Measure(c, xLabel.text, xLabel.length, labelFont, true);
   if (titleBeside) {
-    Text(c, xLabel.text, xLabel.length, kTVAlignRight | kTVAlignTop, labelFont, x1, y1 + 0.15 * s->charHeight);
+    const double room = x1 - std::fmin(s->outer[0], s->outer[1]);
+    title = Fitted(c, xLabel, labelFont, room, buf);
+    const TVLabelRow row = XLabelRow(c, r, 3, format, formatLength, -1);
+    if (title.length > 0 && row.width) {
+      auto count = [&](const Label& t) {
+        int64_t n = 0;
+        const double w = t.length > 0 ? LabelWidth(c, t.text, t.length, labelFont) : -1;
+        const double limit = t.length > 0 ? Measure(c, t.text, t.length, labelFont, true) : 0;
+        XAxisMarks(c, &r, false, true, w, limit, format, formatLength,
+                   [](double, const char*, int64_t, double, void* k) { ++*static_cast<int64_t*>(k); }, &n);
+        return n;
+      };
+      // Shorter and shorter, then none; where even none leaves fewer than two, the title stays as it was.
+      if (count(title) < 2) {
+        constexpr int kRounds = 6;
+        const double full = LabelWidth(c, title.text, title.length, labelFont);
+        bool two = false;
+        for (int round = 1; round <= kRounds && !two; ++round) {
+          title = round < kRounds ? Fitted(c, xLabel, labelFont, full * (kRounds - round) / kRounds, buf)
+                                  : Label{xLabel.text, 0};
+          two = count(title) >= 2;
+        }
+        if (!two) title = Fitted(c, xLabel, labelFont, room, buf);
+      }
+    }
+    wx = title.length > 0 ? Measure(c, title.text, title.length, labelFont, true) : 0;
+  }
+  const double titleWidth = titleBeside && title.length > 0 ? LabelWidth(c, title.text, title.length, labelFont) : -1;
+  if (!XAxisMarks(c, &r, true, labels, titleWidth, wx, format, formatLength, XRowText, &r)) return;
+  if (titleBeside && title.length > 0) {
+    Text(c, title.text, title.length, kTVAlignRight | kTVAlignTop, labelFont, x1, y1 + 0.15 * s->charHeight);
+    if (c.xRow) NoteXRow(c, x1 - LabelWidth(c, title.text, title.length, labelFont), x1);
   }
 }
+
+// Where a y axis title stands: beside the axis under the window's top edge, the labels below it; above that edge,
+// in the corner of the top and side margins; or nowhere.
+enum class YTitle { kBeside, kAbove, kNone };
 
 // One pass of the y axis: 0 the main axis on the left, 1 the alternate axis on the right.
 // The pass switches the scale's alternate flags; the caller restores them.
 void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
-                   const Label& label, const char* format, int64_t formatLength) {
+                   const Label& label, const char* format, int64_t formatLength, YTitle place = YTitle::kBeside) {
   const int64_t opts = s->displayOptions;
   s->altSelected = s->altApplied = static_cast<uint8_t>(pass);
   const double x0 = s->window[0], x1 = s->window[1], y0 = s->window[2], y1 = s->window[3];
@@ -542,10 +705,12 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
   static const char kUnit[] = "[dB]";
   double h = 0, h0 = 0;
   if (label.length > 0 || dB) {
-    if (s->margins[4] <= 0) {
+    if (s->margins[4] <= 0 && place == YTitle::kBeside) {
       h = std::fabs(s->labelHeight) * 0.5 + Measure(c, label.text, label.length, labelFont, false);
+    } else if (s->margins[4] <= 0 && dB) {
+      h = std::fabs(s->labelHeight) * 0.5;  // the unit alone under the edge
     }
-    h0 = h;
+    h0 = place == YTitle::kBeside ? h : 0;
     if (dB) h += Measure(c, kUnit, 4, labelFont, false);
   }
   const bool labels = (opts & TV_OPT_Y_LABELS) && (opts & TV_OPT_MARGIN) && !(opts & TV_OPT_Y_CUSTOM) && c.cb->drawText;
@@ -619,6 +784,8 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
         YTick(c, PixY(s, (ds + k * dst) / fy), s->majorTickLength, left, right);
       }
       if (labels) {
+        TVFitLabelColumn(ylo * fy, yhi * fy, yLimit * fy, s->tickSpacing / linearAf * fy,
+                         2 * std::fabs(s->labelHeight) / linearAf * fy, s->labelHeight / linearAf * fy, &fl, &ls);
         for (int64_t k = 0; k < kMaxMarks && fl + k * ls < yLimit * fy; ++k) {
           const double v = TVSnapTickZero(fl + k * ls, ls);
           YTickLabel(c, buf, TVTickNumberText(buf, v, ls, 1, format, formatLength), labelAlign, tickFont, labelX,
@@ -631,21 +798,55 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
     // The title (or with a centred title the dB unit alone) stands half a character off the axis: it is taken
     // as a tick label as wide as it reaches from half a label width off the axis.
     double w = dB ? LabelWidth(c, kUnit, 4, labelFont) : 0;
-    if (s->margins[4] <= 0) w = std::fmax(w, LabelWidth(c, label.text, label.length, labelFont));
+    if (s->margins[4] <= 0 && place != YTitle::kNone) {
+      w = std::fmax(w, LabelWidth(c, label.text, label.length, labelFont));
+    }
     if (w > 0) {
       w += 0.5 * (std::fabs(s->charWidth) - std::fabs(s->labelWidth));
       c.widest[2 + pass] = std::fmax(c.widest[2 + pass], w);
     }
-  } else if (label.length > 0 && c.cb->drawText && (opts & TV_OPT_MARGIN)) {
+  } else if (label.length > 0 && c.cb->drawText && (opts & TV_OPT_MARGIN) && !c.count) {
+    // The title reaches away from the axis, shortened to end at the subplot's outer edge.
     const double x = pass ? x1 + 0.5 * s->charWidth : x0 - 0.5 * s->charWidth;
+    const double room = pass ? std::fmax(s->outer[0], s->outer[1]) - x : x - std::fmin(s->outer[0], s->outer[1]);
     const int32_t align = kTVAlignTop | (pass ? kTVAlignLeft : kTVAlignRight);
+    char buf[kTVFitTextCapacity], unitBuf[kTVFitTextCapacity];
+    const Label unit = dB ? Fitted(c, Label{kUnit, 4}, labelFont, room, unitBuf) : Label{kUnit, 0};
     if (s->margins[4] > 0) {
-      if (dB) Text(c, kUnit, 4, align, labelFont, x, y0);
+      if (unit.length > 0) Text(c, unit.text, unit.length, align, labelFont, x, y0);
     } else {
-      Text(c, label.text, label.length, align, labelFont, x, y0);
-      if (dB) Text(c, kUnit, 4, align, labelFont, x, IsBlank(label) ? y0 : y0 + h0 * Sign(y1 - y0));
+      const Label title = place == YTitle::kNone ? Label{label.text, 0} : Fitted(c, label, labelFont, room, buf);
+      if (title.length > 0 && place == YTitle::kAbove) {
+        const int32_t above = kTVAlignBottom | (pass ? kTVAlignLeft : kTVAlignRight);
+        Text(c, title.text, title.length, above, labelFont, x, y0 - 0.5 * s->labelHeight);
+      } else if (title.length > 0) {
+        Text(c, title.text, title.length, align, labelFont, x, y0);
+      }
+      if (unit.length > 0) {
+        Text(c, unit.text, unit.length, align, labelFont, x, IsBlank(label) ? y0 : y0 + h0 * Sign(y1 - y0));
+      }
     }
   }
+}
+
+// Tick labels come first: a y axis title that leaves its axis fewer than two labels, where two stand without it,
+// goes above the window's top edge when the top margin holds it beside the main axis, else it is left out.
+YTitle PlaceYTitle(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
+                   const Label& label, const char* format, int64_t formatLength) {
+  if (label.length == 0 || IsBlank(label) || s->margins[4] > 0 || !c.cb->drawMeasureText) return YTitle::kBeside;
+  int64_t n = 0;
+  Ctx counting = c;
+  counting.widest = nullptr;
+  counting.xRow = nullptr;
+  counting.count = &n;
+  DrawYAxisPass(counting, s, pass, tickFont, labelFont, label, format, formatLength, YTitle::kBeside);
+  if (n >= 2) return YTitle::kBeside;
+  n = 0;
+  DrawYAxisPass(counting, s, pass, tickFont, labelFont, label, format, formatLength, YTitle::kNone);
+  if (n < 2) return YTitle::kBeside;
+  const double above = std::fabs(s->window[2] - s->outer[2]) - 0.5 * std::fabs(s->labelHeight);
+  if (pass == 0 && Measure(c, label.text, label.length, labelFont, false) <= above) return YTitle::kAbove;
+  return YTitle::kNone;
 }
 
 void DrawPolarLabels(const Ctx& c, const TVFont_struct* tickFont) {
@@ -694,8 +895,9 @@ void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_s
                 void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
   if (!scale || !callbacks || !callbacks->drawLines || !frameStyle) return;
   TVScale* s = scale;
-  const Ctx c = {s, callbacks, user, frameStyle, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0,
-                 nullptr};
+  Ctx::Extent xRow = {false, 0, 0};
+  Ctx c = {s, callbacks, user, frameStyle, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0, nullptr};
+  if (callbacks->drawMeasureText) c.xRow = &xRow;
   const int64_t opts = s->displayOptions;
   const double x0 = s->window[0], x1 = s->window[1], y0 = s->window[2], y1 = s->window[3];
   if ((opts & TV_OPT_H_EDGES) && (opts & TV_OPT_V_EDGES)) {
@@ -721,20 +923,31 @@ void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_s
     DrawXAxis(c, tickFont, labelFont, xLabel, format(0), formatLength(0));
   }
   if ((opts & TV_OPT_Y_TICKS) && !(opts & TV_OPT_Y_CUSTOM)) {
-    DrawYAxisPass(c, s, 0, tickFont, labelFont, yLabel, format(1), formatLength(1));
-    if (s->altDisplayed) DrawYAxisPass(c, s, 1, tickFont, labelFont, zLabel, format(1), formatLength(1));
+    const YTitle place = PlaceYTitle(c, s, 0, tickFont, labelFont, yLabel, format(1), formatLength(1));
+    DrawYAxisPass(c, s, 0, tickFont, labelFont, yLabel, format(1), formatLength(1), place);
+    if (s->altDisplayed) {
+      const YTitle alt = PlaceYTitle(c, s, 1, tickFont, labelFont, zLabel, format(1), formatLength(1));
+      DrawYAxisPass(c, s, 1, tickFont, labelFont, zLabel, format(1), formatLength(1), alt);
+    }
   }
   s->altSelected = selected;
   s->altApplied = applied;
   if ((opts & TV_OPT_MARGIN) && callbacks->drawText) {
+    // Centred titles, shortened to the subplot's outer window.
+    const double lo = std::fmin(s->outer[0], s->outer[1]), hi = std::fmax(s->outer[0], s->outer[1]);
+    char buf[kTVFitTextCapacity];
     if ((opts & TV_OPT_X_LABELS) && s->margins[5] > 0) {
-      Text(c, xLabel.text, xLabel.length, kTVAlignTop, labelFont, (x0 + x1) / 2,
-           y1 + (s->margins[3] + 0.15) * s->charHeight);
+      const double xc = (x0 + x1) / 2;
+      const Label t = Fitted(c, xLabel, labelFont, 2 * std::fmin(xc - lo, hi - xc), buf);
+      const double y = y1 + (s->margins[3] + 0.15) * s->charHeight;
+      if (t.length > 0) Text(c, t.text, t.length, kTVAlignTop, labelFont, xc, y);
     }
     if (s->margins[4] > 0 && (opts & TV_OPT_Y_LABELS)) {
       const double dx = (s->margins[0] + 0.5) * s->charWidth;
-      Text(c, yLabel.text, yLabel.length, kTVAlignRight, labelFont, x0 - dx, (y0 + y1) / 2);
-      if (s->altDisplayed) Text(c, zLabel.text, zLabel.length, kTVAlignLeft, labelFont, x1 + dx, (y0 + y1) / 2);
+      const Label y = Fitted(c, yLabel, labelFont, x0 - dx - lo, buf);
+      if (y.length > 0) Text(c, y.text, y.length, kTVAlignRight, labelFont, x0 - dx, (y0 + y1) / 2);
+      const Label z = s->altDisplayed ? Fitted(c, zLabel, labelFont, hi - x1 - dx, buf) : Label{zLabel.text, 0};
+      if (z.length > 0) Text(c, z.text, z.length, kTVAlignLeft, labelFont, x1 + dx, (y0 + y1) / 2);
     }
   }
 }
@@ -755,8 +968,11 @@ void TVWidestYTickLabels(TVScale* scale, const TVFont_struct* tickFont, const TV
   const uint8_t selected = s->altSelected, applied = s->altApplied;
   const char* format = formats ? formats[1] : nullptr;
   const int64_t formatLength = formats && formatLengths ? formatLengths[1] : 0;
-  DrawYAxisPass(c, s, 0, tickFont, labelFont, GetLabel(s, 1), format, formatLength);
-  if (s->altDisplayed) DrawYAxisPass(c, s, 1, tickFont, labelFont, GetLabel(s, 2), format, formatLength);
+  for (int pass = 0; pass < (s->altDisplayed ? 2 : 1); ++pass) {
+    const Label label = GetLabel(s, 1 + pass);
+    const YTitle place = PlaceYTitle(c, s, pass, tickFont, labelFont, label, format, formatLength);
+    DrawYAxisPass(c, s, pass, tickFont, labelFont, label, format, formatLength, place);
+  }
   s->altSelected = selected;
   s->altApplied = applied;
 }
@@ -773,6 +989,7 @@ void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, c
   const Label label = GetLabel(s, yAxis ? (s->altApplied ? 2 : 1) : 0);
   const bool dB = yAxis && (s->kind & (s->altApplied ? TV_KIND_DB_ALT : TV_KIND_DB_Y));
   const double x0 = s->window[0], x1 = s->window[1], y0 = s->window[2], y1 = s->window[3];
+  const double outerLo = std::fmin(s->outer[0], s->outer[1]), outerHi = std::fmax(s->outer[0], s->outer[1]);
   static const char kUnit[] = "[dB]";
   double f = 0, g = 0;
   if ((label.length > 0 && s->margins[yAxis ? 4 : 5] <= 0) || dB) {
@@ -818,34 +1035,48 @@ void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, c
       const int64_t labelLength = stop - line;
       line = stop < end ? stop + 1 : end;
       if (!inside || !labels) continue;
+      // A label reaching past the subplot's outer window is left out, never cut.
+      const double w = callbacks->drawMeasureText ? LabelWidth(c, labelText, labelLength, labelFont) : 0;
       if (!yAxis) {
-        if (g == 0 || p < x1 - 2 * g) {
+        if ((g == 0 || p < x1 - 2 * g) && p - w / 2 >= outerLo && p + w / 2 <= outerHi) {
           Text(c, labelText, labelLength, kTVAlignTop, labelFont, p, y1 + 0.15 * s->labelHeight);
         }
       } else {
         const bool room = g == 0 || (callbacks->yAxisUp ? p <= y0 - g - 0.5 * s->labelHeight
                                                          : p >= y0 + g + 0.5 * s->labelHeight);
         if (!room) continue;
+        // Nor into the line of x labels and title.
+        const double lh = s->labelHeight;
+        if ((s->displayOptions & TV_OPT_X_LABELS) && (p + 0.5 * lh - (y1 + 0.15 * lh)) * Sign(lh) > 0) continue;
+        const double xa = x1 + 0.5 * s->labelWidth, xb = x0 - 0.5 * s->labelWidth;
         if (s->altApplied) {
-          Text(c, labelText, labelLength, kTVAlignLeft, labelFont, x1 + 0.5 * s->labelWidth, p);
+          if (w <= outerHi - xa) Text(c, labelText, labelLength, kTVAlignLeft, labelFont, xa, p);
         } else {
-          Text(c, labelText, labelLength, kTVAlignRight, labelFont, x0 - 0.5 * s->labelWidth, p);
+          if (w <= xb - outerLo) Text(c, labelText, labelLength, kTVAlignRight, labelFont, xb, p);
         }
       }
     }
   }
   if (!labels || label.length == 0) return;
+  // Titles are shortened to end at the subplot's outer edge.
+  char buf[kTVFitTextCapacity], unitBuf[kTVFitTextCapacity];
   if (!yAxis) {
     if (s->margins[5] <= 0) {
-      Text(c, label.text, label.length, kTVAlignRight | kTVAlignTop, labelFont, x1, y1 + 0.15 * s->labelHeight);
+      const Label t = Fitted(c, label, labelFont, x1 - outerLo, buf);
+      const double y = y1 + 0.15 * s->labelHeight;
+      if (t.length > 0) Text(c, t.text, t.length, kTVAlignRight | kTVAlignTop, labelFont, x1, y);
     }
     return;
   }
   if (s->margins[4] > 0) return;
   const double x = s->altApplied ? x1 + 0.5 * s->labelWidth : x0 - 0.5 * s->labelWidth;
+  const double room = s->altApplied ? outerHi - x : x - outerLo;
   const int32_t align = kTVAlignTop | (s->altApplied ? kTVAlignLeft : kTVAlignRight);
-  Text(c, label.text, label.length, align, labelFont, x, y0);
-  if (dB) Text(c, kUnit, 4, align, labelFont, x, IsBlank(label) ? y0 : y0 + f * Sign(y1 - y0));
+  const Label t = Fitted(c, label, labelFont, room, buf);
+  if (t.length > 0) Text(c, t.text, t.length, align, labelFont, x, y0);
+  const Label unit = dB ? Fitted(c, Label{kUnit, 4}, labelFont, room, unitBuf) : Label{kUnit, 0};
+  const double unitY = IsBlank(label) ? y0 : y0 + f * Sign(y1 - y0);
+  if (unit.length > 0) Text(c, unit.text, unit.length, align, labelFont, x, unitY);
 }
 
 namespace {
@@ -1094,8 +1325,33 @@ void TVDrawTitle(const TVScale* scale, const TVStyleTable* styles, void* scratch
   }
   int64_t length = 0;
   while (length < static_cast<int64_t>(sizeof s->title) && s->title[length]) ++length;
-  TVDrawTextOrMath(s->title, length, kTVAlignLeft, titleFont, math, false, s->window[0],
-                   (s->window[2] + s->outer[2]) / 2, scratch, scratchSize, callbacks, user);
+  // Shortened to end at the subplot's outer right edge; measured in the title font, which is set already.
+  struct Width {
+    const TVScale* s;
+    const TVFont_struct* font;
+    void* scratch;
+    int64_t scratchSize;
+    const TVPlotCallbacks* cb;
+    void* user;
+  } k = {s, titleFont, scratch, scratchSize, callbacks, user};
+  auto width = [](const char* text, int64_t n, const void* context) {
+    const Width& w = *static_cast<const Width*>(context);
+    if (w.s->displayOptions & TV_OPT_MATH) {
+      return TVMeasureTextOrMath(text, n, w.s, w.font, true, w.scratch, w.scratchSize, w.cb, w.user);
+    }
+    double x = 0;
+    w.cb->drawMeasureText(text, n, &x, nullptr, nullptr, nullptr, w.user);
+    return x;
+  };
+  char buf[kTVFitTextCapacity];
+  const char* text = s->title;
+  length = TVFitText(s->title, length, std::fmax(s->outer[0], s->outer[1]) - s->window[0],
+                     !TVIsMarkupLabel(s->title, length, math), callbacks->drawMeasureText ? +width : nullptr, &k, buf,
+                     &text);
+  if (length > 0) {
+    TVDrawTextOrMath(text, length, kTVAlignLeft, titleFont, math, false, s->window[0],
+                     (s->window[2] + s->outer[2]) / 2, scratch, scratchSize, callbacks, user);
+  }
   if (fonts) TVSetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
 }
 

@@ -44,6 +44,13 @@ struct TVLabelRow {
 bool TVFitLabelRow(const TVLabelRow& row, double lo, double hi, double tickSpacing, double labelSpacing,
                    double* labelLimit, double* firstLabel, double* labelStep);
 
+// A column of linear tick labels one above the other from lo to hi (label units) below labelLimit, whose first label
+// and step TVCalcLinTicks chose for the label spacing given: where they number fewer than two, labels are taken
+// again with closer spacings down to 1.2 label heights (labelHeight in label units), kept when they give more.
+// Returns their number, counted up to 2.
+int TVFitLabelColumn(double lo, double hi, double labelLimit, double tickSpacing, double labelSpacing,
+                     double labelHeight, double* firstLabel, double* labelStep);
+
 // Calls visit(v, text, length, pixel, context) for each label firstLabel + k labelStep below labelLimit (snapped
 // to 0 next to it) whose box lies within the row's band and keeps the gap from the last label visited.
 void TVWalkLabelRow(const TVLabelRow& row, double firstLabel, double labelStep, double labelLimit,

@@ -5,6 +5,7 @@
 
 #include "engine/ziu.h"
 #include "render/tv_axes.h"
+#include "render/tv_text.h"
 
 namespace {
 
@@ -76,12 +77,40 @@ int32_t LabelAlignment(double ux, double uy, double vx, double vy, double charHe
   return ((cross < 0) != (vx > 0)) != (charHeight > 0) ? kTVAlignTop : kTVAlignBottom;
 }
 
-void Text(const TVScale* s, const double p[3], const char* text, int64_t length, int32_t align,
+double MeasuredWidth(const char* text, int64_t length, const void* context) {
+  const TVPlotCallbacks* cb = static_cast<const TVPlotCallbacks* const*>(context)[0];
+  void* user = static_cast<void* const*>(context)[1];
+  double w = 0;
+  cb->drawMeasureText(text, length, &w, nullptr, nullptr, nullptr, user);
+  return w;
+}
+
+// A text at the projection of p, kept within the subplot's outer window: a tick label that would reach past it
+// is left out, an axis name (shorten) is shortened to end at its edge and left out when its line does not fit.
+void Text(const TVScale* s, const double p[3], const char* text, int64_t length, int32_t align, bool shorten,
           const TVPlotCallbacks* cb, void* user) {
   double x, y;
   Project(s, p, &x, &y);
   if (std::isnan(x) || std::isnan(y)) return;
-  cb->drawText(text, length, align, nullptr, user, x, y);
+  if (!cb->drawMeasureText) {
+    cb->drawText(text, length, align, nullptr, user, x, y);
+    return;
+  }
+  const double lo = std::fmin(s->outer[0], s->outer[1]), hi = std::fmax(s->outer[0], s->outer[1]);
+  const double room = align & kTVAlignLeft ? hi - x : align & kTVAlignRight ? x - lo : 2 * std::fmin(x - lo, hi - x);
+  double h = 0;
+  cb->drawMeasureText(text, length, nullptr, &h, nullptr, nullptr, user);
+  // The line's extent from its anchor towards the bottom of the screen (y down unless yAxisUp).
+  const double down = cb->yAxisUp ? -1 : 1;
+  const double from = align & kTVAlignTop ? 0 : align & kTVAlignBottom ? -h : -h / 2;
+  const double ya = y + down * from, yb = y + down * (from + h);
+  const double top = std::fmin(s->outer[2], s->outer[3]), bottom = std::fmax(s->outer[2], s->outer[3]);
+  if (std::fmin(ya, yb) < top || std::fmax(ya, yb) > bottom) return;
+  const void* context[2] = {cb, user};
+  char buf[kTVFitTextCapacity];
+  const char* fitted = text;
+  const int64_t n = TVFitText(text, length, room, shorten, MeasuredWidth, context, buf, &fitted);
+  if (n > 0) cb->drawText(fitted, n, align, nullptr, user, x, y);
 }
 
 // The labels of axis i along their edge: anchored at `at` with coordinate i the label value over the label
@@ -116,7 +145,7 @@ void EdgeRowText(double v, const char* text, int64_t length, double, void* conte
   const EdgeRow& r = *static_cast<const EdgeRow*>(context);
   double p[3] = {r.at[0], r.at[1], r.at[2]};
   p[r.i] = v / r.factor;
-  Text(r.s, p, text, length, r.align, r.cb, r.user);
+  Text(r.s, p, text, length, r.align, false, r.cb, r.user);
 }
 
 }  // namespace
@@ -197,10 +226,21 @@ void TVDrawBackAxis3d(const TVScale* s, const TVStyle_struct* axisStyle, const T
 void TVDrawForeAxis3d(const TVScale* s, const TVStyle_struct* axisStyle, const TVStyle_struct*,
                       const TVPlotCallbacks* cb, void* user) {
   if (!s || !cb || !cb->drawLines) return;
+  TVDrawBoxOutline3d(s, axisStyle, cb, user);
+  TVDrawAxisLabels3d(s, cb, user);
+}
+
+void TVDrawBoxOutline3d(const TVScale* s, const TVStyle_struct* axisStyle, const TVPlotCallbacks* cb, void* user) {
+  if (!s || !cb || !cb->drawLines) return;
   Box b;
   MeasureBox(s, &b);
   cb->drawLines(b.outline, b.outline + 7, 7, axisStyle, user);
-  if (!cb->drawText) return;
+}
+
+void TVDrawAxisLabels3d(const TVScale* s, const TVPlotCallbacks* cb, void* user) {
+  if (!s || !cb || !cb->drawText) return;
+  Box b;
+  MeasureBox(s, &b);
   const char* names[3];
   int64_t nameLengths[3];
   TVGetScaleLabels(s, &names[0], &nameLengths[0], &names[1], &nameLengths[1], &names[2], &nameLengths[2]);
@@ -223,12 +263,30 @@ void TVDrawForeAxis3d(const TVScale* s, const TVStyle_struct* axisStyle, const T
     const bool steep = std::fabs(y1 - y0) > std::fabs(x1 - x0);
     const double f = s->labelFactor[i];
     const double e = steep ? 1.5 * std::fabs(h) : w;
-    const double limit = (b.hi[i] - e / b.u[i]) * f;
+    double limit = (b.hi[i] - e / b.u[i]) * f;
     const double spacing = (steep ? 2 * std::fabs(ch) : 6 * cw) / b.u[i] * f;
     double firstTick, tickStep, decadeStart, decadeStep, firstLabel, labelStep;
     if (!TVCalcLinTicks(&firstTick, &tickStep, &decadeStart, &decadeStep, &firstLabel, &labelStep, b.lo[i] * f,
                         b.hi[i] * f, limit, s->tickSpacing / b.u[i] * f, spacing))
       continue;
+    // A column of labels comes first: a name above it that leaves it fewer than two, where two stand without the
+    // name, is left out.
+    bool withName = nameLengths[i] > 0;
+    if (steep) {
+      const double tickStepU = s->tickSpacing / b.u[i] * f, height = std::fabs(ch) / b.u[i] * f;
+      if (TVFitLabelColumn(b.lo[i] * f, b.hi[i] * f, limit, tickStepU, spacing, height, &firstLabel, &labelStep) < 2 &&
+          withName && cb->drawMeasureText) {
+        double ft, ts, ds, dst, fl2, ls2;
+        const double top = b.hi[i] * f;
+        if (TVCalcLinTicks(&ft, &ts, &ds, &dst, &fl2, &ls2, b.lo[i] * f, top, top, tickStepU, spacing) &&
+            TVFitLabelColumn(b.lo[i] * f, top, top, tickStepU, spacing, height, &fl2, &ls2) >= 2) {
+          withName = false;
+          limit = top;
+          firstLabel = fl2;
+          labelStep = ls2;
+        }
+      }
+    }
     const double outward = b.back[j] < b.front[j] ? b.front[j] + cw / b.u[j] : b.front[j] - cw / b.u[j];
     double P0[3], P1[3], P2[3];
     P0[i] = P1[i] = firstLabel / f;
@@ -245,25 +303,57 @@ void TVDrawForeAxis3d(const TVScale* s, const TVStyle_struct* axisStyle, const T
     r.at[j] = outward;
     r.at[k] = b.back[k];
     // Labels side by side (centred on their ticks) keep a character from each other, from the axis name after
-    // them and from the subplot's edges.
-    TVLabelRow row = {EdgeRowPlace, nullptr, &r, 3, nullptr, 0, std::fmin(s->outer[0], s->outer[1]),
-                      std::fmax(s->outer[0], s->outer[1]), std::fabs(cw)};
+    // them and from the subplot's edges. They come first: a name that leaves fewer than two of them, where two
+    // would stand without it, is shortened until two stand, or left out.
+    const TVLabelRow base = {EdgeRowPlace, nullptr, &r, 3, nullptr, 0, std::fmin(s->outer[0], s->outer[1]),
+                             std::fmax(s->outer[0], s->outer[1]), std::fabs(cw)};
+    TVLabelRow row = base;
     double labelLimit = limit;
+    const char* name = names[i];
+    int64_t nameLength = withName ? nameLengths[i] : 0;
+    char buf[kTVFitTextCapacity];
     if ((align == kTVAlignTop || align == kTVAlignBottom) && cb->drawMeasureText) {
-      row.width = EdgeRowWidth;
-      if (nameLengths[i] > 0) {
-        const double pn = EdgeRowPlace(b.hi[i] * f, &r), p0 = EdgeRowPlace(b.lo[i] * f, &r);
-        if (pn > p0) row.bandHi = std::fmin(row.bandHi, pn - w / 2 - row.gap);
-        else row.bandLo = std::fmax(row.bandLo, pn + w / 2 + row.gap);
+      const double pn = EdgeRowPlace(b.hi[i] * f, &r), p0 = EdgeRowPlace(b.lo[i] * f, &r);
+      const void* context[2] = {cb, user};
+      const double first = firstLabel, step = labelStep;
+      // The row beside the name shortened to room (negative: no name); the number of labels it keeps.
+      auto fit = [&](double room) {
+        row = base;
+        row.width = EdgeRowWidth;
+        nameLength = 0;
+        double nw = 0;
+        if (nameLengths[i] > 0 && room >= 0) {
+          nameLength = TVFitText(names[i], nameLengths[i], room, true, MeasuredWidth, context, buf, &name);
+          nw = room >= w ? w : nameLength > 0 ? MeasuredWidth(name, nameLength, context) : 0;
+        }
+        if (nameLength > 0) {
+          if (pn > p0) row.bandHi = std::fmin(row.bandHi, pn - nw / 2 - row.gap);
+          else row.bandLo = std::fmax(row.bandLo, pn + nw / 2 + row.gap);
+        }
+        labelLimit = room >= w ? limit : (b.hi[i] - nw / b.u[i]) * f;
+        firstLabel = first;
+        labelStep = step;
+        TVFitLabelRow(row, b.lo[i] * f, b.hi[i] * f, s->tickSpacing / b.u[i] * f, spacing, &labelLimit, &firstLabel,
+                      &labelStep);
+        int64_t n = 0;
+        TVWalkLabelRow(row, firstLabel, labelStep, labelLimit,
+                       [](double, const char*, int64_t, double, void* count) { ++*static_cast<int64_t*>(count); }, &n);
+        return n;
+      };
+      if (fit(w) < 2 && nameLengths[i] > 0) {
+        constexpr int kRounds = 4;
+        bool two = false;
+        for (int round = 1; round <= kRounds && !two; ++round) {
+          two = fit(round < kRounds ? w * (kRounds - round) / kRounds : -1) >= 2;
+        }
+        if (!two) fit(w);  // not even without its name: the name stays whole
       }
-      TVFitLabelRow(row, b.lo[i] * f, b.hi[i] * f, s->tickSpacing / b.u[i] * f, spacing, &labelLimit, &firstLabel,
-                    &labelStep);
     }
     TVWalkLabelRow(row, firstLabel, labelStep, labelLimit, EdgeRowText, &r);
-    if (nameLengths[i] > 0) {
+    if (nameLength > 0) {
       double at[3] = {r.at[0], r.at[1], r.at[2]};
       at[i] = b.hi[i];
-      Text(s, at, names[i], nameLengths[i], align, cb, user);
+      Text(s, at, name, nameLength, align, true, cb, user);
     }
   }
 }

@@ -16,6 +16,12 @@ void calcBounds(const TVScale* scale, double minima[3], double maxima[3], double
 void TVDrawBackAxis3d(const TVScale* scale, const TVStyle_struct* axisStyle, const TVStyle_struct* gridStyle,
                       const TVStyle_struct* backgroundStyle, const TVPlotCallbacks* callbacks, void* user);
 // The outline in the axis style, then (with drawText) the tick labels and axis names of the axes whose label
-// option is on, beside the box edges nearest the viewer. gridStyle is not used.
+// option is on, beside the box edges nearest the viewer: TVDrawBoxOutline3d, then TVDrawAxisLabels3d.
+// gridStyle is not used.
 void TVDrawForeAxis3d(const TVScale* scale, const TVStyle_struct* axisStyle, const TVStyle_struct* gridStyle,
                       const TVPlotCallbacks* callbacks, void* user);
+void TVDrawBoxOutline3d(const TVScale* scale, const TVStyle_struct* axisStyle, const TVPlotCallbacks* callbacks,
+                        void* user);
+// The labels and names stay within the subplot's outer window: a tick label that would reach past it is left
+// out, a name is shortened with an ellipsis to end at its edge (left out when even that does not fit).
+void TVDrawAxisLabels3d(const TVScale* scale, const TVPlotCallbacks* callbacks, void* user);

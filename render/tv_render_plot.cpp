@@ -200,9 +200,9 @@ double LeftMarginFor(const TVScale* s, double px) {
 // A framed 2-D subplot's automatic y tick labels and y axis titles stand in the left margin and, with the
 // alternate axis shown, in the right one, which is as wide. Where the widest of them would reach past the outer
 // window, the left margin is widened to hold it (while the drawable area keeps at least half the outer width;
-// titles that would take more are left out of the fit); once they fit in the style table's margin again, a
-// widened margin returns to it. Labels that fit leave the window as it is. With equal units the y labels
-// follow the width, so the fit is taken again, a few times at most.
+// titles that would take more are left out of the fit and shortened when drawn); once they fit in the style
+// table's margin again, a widened margin returns to it. Labels that fit leave the window as it is. With equal
+// units the y labels follow the width, so the fit is taken again, a few times at most.
 void FitYTickLabels(const Segment& seg, TVScale* s, double* scratch, int64_t scratchLength,
                     const TVPlotCallbacks* cb, void* user) {
   const int64_t needed = TV_OPT_FRAME | TV_OPT_MARGIN;
@@ -238,6 +238,19 @@ void FitYTickLabels(const Segment& seg, TVScale* s, double* scratch, int64_t scr
     const double* mg = s->margins;
     TVSetWindowMargins(s, target, mg[1], mg[2], mg[3], mg[4], mg[5]);
   }
+}
+
+// The 3-D box's labels and names stand beside it, out of the drawable window: in a section of the outer window
+// within the drawable window's section, which goes on after them.
+void DrawBoxLabels(const TVScale* s, const TVPlotCallbacks* cb, void* user) {
+  if (!cb->drawText) return;
+  const double* w = s->window;
+  const double* o = s->outer;
+  if (cb->drawEnd) cb->drawEnd(user);
+  if (cb->drawBegin) cb->drawBegin(user, o[0], o[1], o[2], o[3]);
+  TVDrawAxisLabels3d(s, cb, user);
+  if (cb->drawEnd) cb->drawEnd(user);
+  if (cb->drawBegin) cb->drawBegin(user, w[0], w[1], w[2], w[3]);
 }
 
 // Said in the middle of the drawable area when the scratch has no room for the painter, so that an empty
@@ -329,7 +342,10 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
     if (box) {
       TVDrawBackAxis3d(s, axisStyle, gridStyle, &seg.styles->styles[TV_STYLE_PLOTBG], cb, user);
       // Seen in perspective the box's outline and labels may lie anywhere; the scene goes over them.
-      if (TVCamIsPerspective(s)) TVDrawForeAxis3d(s, axisStyle, gridStyle, cb, user);
+      if (TVCamIsPerspective(s)) {
+        TVDrawBoxOutline3d(s, axisStyle, cb, user);
+        DrawBoxLabels(s, cb, user);
+      }
     }
     TVDraw3dContext scene;
     TVInitDraw3dContext(&scene, cb, user);
@@ -346,7 +362,10 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
         seg.sceneElements > scene.meshesDrawnAtOnce)
       NoRoomForScene(s, cb, user);
     // Seen orthographically the box's outline and labels lie around the scene and go over it.
-    if (box && !TVCamIsPerspective(s)) TVDrawForeAxis3d(s, axisStyle, gridStyle, cb, user);
+    if (box && !TVCamIsPerspective(s)) {
+      TVDrawBoxOutline3d(s, axisStyle, cb, user);
+      DrawBoxLabels(s, cb, user);
+    }
     TVDrawOpenPopupMenu(&panel);  // over every element
     if (cb->drawEnd) cb->drawEnd(user);
     if (cb->drawBegin) cb->drawBegin(user, s->outer[0], s->outer[1], s->outer[2], s->outer[3]);

@@ -324,3 +324,47 @@ double TVMeasureTextOrMath(const char* text, int64_t length, const TVScale* scal
   if (withFont) ResetFont(callbacks, user);
   return horizontal ? w + scale->charWidth : h;
 }
+
+bool TVIsMarkupLabel(const char* text, int64_t length, bool mathEnabled) {
+  return mathEnabled && text && length > 0 && (text[0] == '$' || text[0] == '<');
+}
+
+int64_t TVFitText(const char* text, int64_t length, double room, bool shortenable,
+                  double (*width)(const char* text, int64_t length, const void* context), const void* context,
+                  char* buf, const char** out) {
+  *out = text;
+  if (!text || length <= 0) return 0;
+  if (!width || width(text, length, context) <= room) return length;
+  if (!shortenable) return 0;
+  static constexpr char kEllipsis[] = "\xE2\x80\xA6";
+  constexpr int64_t kEllipsisBytes = 3;
+  auto boundary = [&](int64_t n) { return n >= length || (static_cast<unsigned char>(text[n]) & 0xC0) != 0x80; };
+  // The beginning of n bytes (n a character boundary) with the ellipsis, in buf; its length, 0 for none.
+  auto shortened = [&](int64_t n) -> int64_t {
+    while (n > 0 && text[n - 1] == ' ') --n;
+    if (n == 0) return 0;
+    for (int64_t i = 0; i < n; ++i) buf[i] = text[i];
+    for (int64_t i = 0; i < kEllipsisBytes; ++i) buf[n + i] = kEllipsis[i];
+    return n + kEllipsisBytes;
+  };
+  // Widths grow with the bytes kept: the longest beginning that fits, by bisection over character boundaries.
+  int64_t lo = 0, hi = length - 1;
+  if (hi > kTVFitTextCapacity - kEllipsisBytes) hi = kTVFitTextCapacity - kEllipsisBytes;
+  while (hi > 0 && !boundary(hi)) --hi;
+  while (lo < hi) {
+    int64_t mid = lo + (hi - lo + 1) / 2;
+    while (mid > lo && !boundary(mid)) --mid;
+    if (mid == lo) {
+      mid = lo + 1;
+      while (mid < hi && !boundary(mid)) ++mid;
+    }
+    const int64_t n = shortened(mid);
+    if (n == 0 || width(buf, n, context) <= room) lo = mid;  // blanks alone: nothing drawn, look further
+    else hi = mid - 1;
+    while (hi > lo && !boundary(hi)) --hi;
+  }
+  const int64_t n = shortened(lo);
+  if (n == 0 || width(buf, n, context) > room) return 0;
+  *out = buf;
+  return n;
+}

@@ -54,3 +54,16 @@ void TVDrawMathML(int32_t align, const char* text, int64_t length, bool plainMod
 void TVMeasureMathML(const char* text, int64_t length, bool plainMode, double* width, double* height,
                      void* scratch, double fontSize, int64_t scratchSize, const TVPlotCallbacks* callbacks,
                      void* user);
+
+// Text that must not reach past an edge. The label itself when it is drawn within room drawing units (or when
+// width is null: a host that cannot measure); else, when it may be shortened, its longest beginning of whole
+// UTF-8 characters (blanks before the cut dropped) followed by an ellipsis that still fits, written into buf
+// of kTVFitTextCapacity bytes; else nothing. width(text, length, context) is the text's width as drawn.
+// Sets *out to what to draw and returns its length, 0 when nothing fits (not even one character before the
+// ellipsis).
+constexpr int64_t kTVFitTextCapacity = 264;
+int64_t TVFitText(const char* text, int64_t length, double room, bool shortenable,
+                  double (*width)(const char* text, int64_t length, const void* context), const void* context,
+                  char* buf, const char** out);
+// A label the math option typesets as markup (TeX or MathML): it cannot be shortened.
+bool TVIsMarkupLabel(const char* text, int64_t length, bool mathEnabled);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "figures/tv_plotblocks.h"
@@ -740,11 +741,14 @@ void ExpectLabelsStateTheirTicks(const Calls& texts, const std::vector<double>& 
   }
 }
 
-// A scale over a window 300 pixels wide and `height` high, with the test's character sizes.
+// A scale over a window 300 pixels wide and `height` high, with the test's character sizes and side margins of
+// 12 characters, which hold the widest labels (a label that would reach past the window is left out).
 void InitLabelScale(TVScale* s, double height) {
   TVInitScale(s);
   TVSetTestCharSizes(s);
   TVSetWindow(s, 0, 300, 0, height);
+  const double* m = s->margins;
+  TVSetWindowMargins(s, 12, m[1], m[2], m[3], m[4], m[5]);
 }
 
 // The drawText calls of the scale's axes.
@@ -792,6 +796,7 @@ TEST(TickLabels, NarrowRangesLabelEveryTickWithItsOwnValue) {
     if (c.axis == NarrowAxisCase::kAlternate) {
       s.altDisplayed = 1;
       s.altSelected = 1;
+      TVSetWindow(&s, s.outer[0], s.outer[1], s.outer[2], s.outer[3]);  // the right margin as wide as the left
     }
     if (c.flat) {
       const double x[3] = {0, 5, 10}, y[3] = {c.lo, c.lo, c.lo};
@@ -810,7 +815,7 @@ TEST(TickLabels, NarrowRangesLabelEveryTickWithItsOwnValue) {
     std::vector<double> at;
     for (const std::string& call : AxisTexts(&s)) {
       const TVRecordedPoint p = TVRecordedPoints(call).at(0);
-      const bool right = p.x > 300;
+      const bool right = p.x > s.window[1];
       if (c.axis == NarrowAxisCase::kAlternate ? !right : right) continue;  // the other y axis
       texts.push_back(call);
       if (onX) at.push_back((p.x - s.xOffset) / s.xFactor);
@@ -844,6 +849,8 @@ TEST(TickLabels, ThreeDBoxLabelsEveryTickWithItsOwnValue) {
   TVSetTestCharSizes(&s);
   TVSet3dMode(&s, true);
   TVSetWindow(&s, 0, 400, 0, 400);
+  s.outer[0] = -200;  // room for the widest labels beside the box
+  s.outer[1] = 600;
   TVSetLimits(&s, 1000, 1000.02, 0.1, 0.1 + 1e-5, -5e5, -5e5 + 2);
   TVCalc3dView(&s);
   const int64_t options[3] = {0x8, 0x100, 0x2000};
@@ -903,6 +910,42 @@ TEST(TVDrawTextOrMath, SetsTheFontDrawsAndResets) {
   const Calls literal = {"drawText \"$x$\" align=1 colour=none (0,0)",
                          "drawText \"<mi>x</mi>\" align=1 colour=none (0,0)"};
   EXPECT_EQ(host.calls, literal);
+}
+
+// A text shortened to its room: 6 units a byte (the recording host's width), the ellipsis 3 bytes.
+TEST(TVFitText, WholeShortenedAtACharacterOrNothing) {
+  const auto width = [](const char*, int64_t n, const void*) { return 6.0 * double(n); };
+  struct Case {
+    const char* what;
+    const char* text;
+    double room;
+    bool shortenable;
+    const char* drawn;  // "" for nothing
+  };
+  const Case cases[] = {
+      {"fits whole", "channel A (V)", 78, true, "channel A (V)"},
+      {"one unit short: shortened", "channel A (V)", 77, true, "channel A\xE2\x80\xA6"},
+      {"blanks before the cut dropped", "channel A (V)", 60, true, "channel\xE2\x80\xA6"},
+      {"one character and the ellipsis", "channel", 24, true, "c\xE2\x80\xA6"},
+      {"not even that: nothing", "channel", 23, true, ""},
+      {"a two-byte character is kept whole or left", "\xC3\xA9t\xC3\xA9 long", 42, true, "\xC3\xA9t\xE2\x80\xA6"},
+      {"the ellipsis never follows half a character", "\xC3\xA9t\xC3\xA9 long", 37, true, "\xC3\xA9t\xE2\x80\xA6"},
+      {"markup is drawn whole or not at all", "$\\alpha_1$", 40, false, ""},
+      {"no room at all", "x", -5, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char buf[kTVFitTextCapacity];
+    const char* out = nullptr;
+    const int64_t n = TVFitText(c.text, int64_t(std::strlen(c.text)), c.room, c.shortenable, width, nullptr, buf, &out);
+    EXPECT_EQ(std::string(out, size_t(n)), c.drawn);
+    EXPECT_LE(6.0 * double(n), std::max(c.room, 0.0));
+  }
+  // A host that cannot measure draws the text as it is.
+  const char* out = nullptr;
+  char buf[kTVFitTextCapacity];
+  EXPECT_EQ(TVFitText("abc", 3, 1, true, nullptr, nullptr, buf, &out), 3);
+  EXPECT_EQ(std::string(out, 3), "abc");
 }
 
 TEST(TVMeasureTextOrMath, PlainSizesAndFallbacks) {

@@ -106,11 +106,13 @@ struct RenderTest : ::testing::Test {
   }
 };
 
-// The control font is selected and "M" measured for every segment; the title goes with the outer window.
+// The control font is selected and "M" measured for every segment; the title goes with the outer window,
+// measured in its font to be kept within it.
 const Calls kFontUnit = {"drawSetFont null style=40 colour=none size=0", "drawMeasureText \"M\""};
 const Calls kTitle = {
     "drawBegin -40 320 -30 230",
     "drawSetFont \"\" style=41 colour=FF000000 size=0",
+    "drawMeasureText \"T\"",
     "drawSetFont \"\" style=41 colour=FF000000 size=0",
     "drawText \"T\" align=1 colour=none (0,-15)",
     "drawSetFont null style=00 colour=none size=0",
@@ -331,11 +333,13 @@ TEST_F(RenderTest, GridsUnderElementsAxesAndCustomTicksOver) {
       {"drawBegin 0 300 0 200", "drawLines 5 (0,0) (300,0) (300,200) (0,200) (0,0)", "drawLines 2 (60,200) (60,0)",
        "drawLines 2 (120,200) (120,0)", "drawLines 2 (30,180) (60,160)", "drawEnd", "drawBegin -40 320 -30 230",
        "drawLines 5 (0,200) (300,200) (300,0) (0,0) (0,200)", "drawLines 2 (60,200) (60,196)",
-       "drawLines 2 (60,0) (60,4)", "drawSetFont \"\" style=40 colour=FF000000 size=0",
+       "drawLines 2 (60,0) (60,4)", "drawSetFont \"\" style=40 colour=FF000000 size=0", "drawMeasureText \"a\"",
+       "drawSetFont null style=00 colour=none size=0", "drawSetFont \"\" style=40 colour=FF000000 size=0",
        "drawText \"a\" align=4 colour=none (60,201.8)", "drawSetFont null style=00 colour=none size=0",
        "drawLines 2 (120,200) (120,196)", "drawLines 2 (120,0) (120,4)",
-       "drawSetFont \"\" style=40 colour=FF000000 size=0", "drawText \"b\" align=4 colour=none (120,201.8)",
-       "drawSetFont null style=00 colour=none size=0"},
+       "drawSetFont \"\" style=40 colour=FF000000 size=0", "drawMeasureText \"b\"",
+       "drawSetFont null style=00 colour=none size=0", "drawSetFont \"\" style=40 colour=FF000000 size=0",
+       "drawText \"b\" align=4 colour=none (120,201.8)", "drawSetFont null style=00 colour=none size=0"},
       Calls(kTitle.begin() + 1, kTitle.end()),
   });
   for (bool highlight : {false, true}) {
