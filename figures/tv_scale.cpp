@@ -319,11 +319,24 @@ void TVGetDrawableWindow(const TVScale* s, double* x0, double* x1, double* y0, d
 
 bool TVScaleIsOriginAtTop(const TVScale* s) { return s->outer[3] >= s->outer[2]; }
 
+namespace {
+
+// How many of a text's length bytes fit in room bytes without ending inside a UTF-8 character: a text cut to
+// its room keeps only whole characters.
+int64_t WholeCharacterBytes(const char* text, int64_t length, int64_t room) {
+  if (length <= room) return length;
+  int64_t n = room < 0 ? 0 : room;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+}  // namespace
+
 void TVSetScaleTitle(TVScale* s, const char* text, int64_t length) {
   std::memset(s->title, 0, sizeof s->title);
   if (!text) return;
   if (length < 0) length = int64_t(std::strlen(text));
-  std::memcpy(s->title, text, size_t(length < 128 ? length : 128));
+  std::memcpy(s->title, text, size_t(WholeCharacterBytes(text, length, 128)));
 }
 
 void TVSetScaleLabels(TVScale* s, const char* x, int64_t xLength, const char* y, int64_t yLength, const char* z,
@@ -333,15 +346,15 @@ void TVSetScaleLabels(TVScale* s, const char* x, int64_t xLength, const char* y,
   xLength = length(x, xLength);
   yLength = length(y, yLength);
   zLength = length(z, zLength);
-  int64_t n = xLength < 125 ? xLength : 125;
+  int64_t n = WholeCharacterBytes(x, xLength, 125);
   if (n > 0) std::memcpy(s->labels, x, size_t(n));
   int64_t at = n + 1;  // after the x label's NUL
   // The y label starts at byte 125 at the latest and ends there at the latest.
-  n = at <= 125 ? (yLength < 126 - at ? yLength : 126 - at) : 0;
+  n = at <= 125 ? WholeCharacterBytes(y, yLength, 126 - at) : 0;
   if (n > 0) std::memcpy(s->labels + at, y, size_t(n));
   at += n + 1;
   // The z label ends at byte 126 at the latest; byte 127 stays zero.
-  n = at <= 126 ? (zLength < 127 - at ? zLength : 127 - at) : 0;
+  n = at <= 126 ? WholeCharacterBytes(z, zLength, 127 - at) : 0;
   if (n > 0) std::memcpy(s->labels + at, z, size_t(n));
 }
 

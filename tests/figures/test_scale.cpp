@@ -453,6 +453,12 @@ TEST(Scale, LinesToPixels) {
   EXPECT_NEAR(c, 260, kTol);
 }
 
+std::string Repeat(const std::string& unit, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
 TEST(Scale, TitleAndLabels) {
   TVScale s = Fresh();
   std::string long200(200, 't');
@@ -463,6 +469,10 @@ TEST(Scale, TitleAndLabels) {
   EXPECT_EQ(s.title[127], 0);
   TVSetScaleTitle(&s, nullptr, 0);
   EXPECT_EQ(s.title[0], 0);
+  // 43 three-byte characters: 42 whole ones fit in 128 bytes, the 43rd is not cut.
+  const std::string euros = Repeat("\xE2\x82\xAC", 43);
+  TVSetScaleTitle(&s, euros.c_str(), -1);
+  EXPECT_EQ(std::string(s.title, strnlen(s.title, 128)), euros.substr(0, 126));
   struct Case {
     std::string x, y, z;
     int64_t xl, yl, zl;
@@ -472,6 +482,12 @@ TEST(Scale, TitleAndLabels) {
       {std::string(124, 'x'), "yy", "z", 124, 1, 0},
       {std::string(120, 'x'), "yy", "zzzzzz", 120, 2, 3},
       {"", "", "zz", 0, 0, 2},
+      // A cut never leaves part of a character: 41 three-byte characters fill 123 bytes, the 42nd would end
+      // at 126; a y label with one byte of room keeps nothing of a two-byte character.
+      {Repeat("\xE2\x82\xAC", 42), "\xC3\xA9\xC3\xA9", "z", 123, 2, 0},
+      {std::string(124, 'x'), "\xC3\xA9\xC3\xA9", "z", 124, 0, 1},
+      {std::string(121, 'x'), "y", "\xF0\x9D\x90\x80\xF0\x9D\x90\x80", 121, 1, 0},
+      {std::string(118, 'x'), "y", "\xF0\x9D\x90\x80\xF0\x9D\x90\x80", 118, 1, 4},
   };
   for (const Case& c : cases) {
     TVSetScaleLabels(&s, c.x.data(), int64_t(c.x.size()), c.y.data(), int64_t(c.y.size()), c.z.data(),
