@@ -523,11 +523,14 @@ EngineMark MarkEngine(ZIAContext* e) {
   return m;
 }
 
-// Before a failed load is tried again: the frame words as they were, and no compiled code left in the
-// libraries the load created, so that the next attempt starts from a clean library (a function it compiled is
-// not taken for one defined twice). 0 or the removal's code.
+// Before a failed load is tried again: the frame words as they were, no error of the attempt left (a later
+// error that sets no message of its own would show the attempt's), and no compiled code left in the libraries
+// the load created, so that the next attempt starts from a clean library (a function it compiled is not taken
+// for one defined twice). 0 or the removal's code.
 int ForgetAttempt(ZIAContext* e, const EngineMark& m) {
   if (m.frame >= 0 && m.frame == e->currentFrame) ZIASetFrameLine(ZIAFrameAt(e, m.frame), m.function, m.line);
+  ZIA_SetErrorMessage(e, 0, nullptr, 0, false);
+  ZIA_ResetErrorInfo(e);
   for (int64_t k = 0; k < e->fnTableUsed; ++k) {
     const ZIAFunctionEntry& entry = *ZIAFnEntry(e, k);
     if (!ZIAFnIsUserFunction(entry) || !ZIAFnHasCodeOffset(entry)) continue;
