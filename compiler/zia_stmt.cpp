@@ -655,6 +655,11 @@ int ZIACompile(ZIAContext* ctx, const char* text, int64_t length, ZIAUnit* code,
   }
 
   int rc = Phase1(st);
+  // A function's names share the code room: a table that fills before the names' own limit asks for more
+  // room, which a host gives by growing the block, rather than blaming a name.
+  if (st.functionMode && st.namesCap < ZIA_MAX_VAR_NAMES && st.nNames >= st.namesCap &&
+      (rc == ZIA_ERR_VAR_TABLE_OVERFLOW || (rc == ZIA_ERR_VAR_NOT_FOUND && st.namesCap < 1)))
+    rc = ZIAStmtError(st, ZIA_ERR_CODE_OVERFLOW);
   if (rc) return Fail(st, rc);
   if (nVars && mode == ZIA_COMPILE_COMMAND) *nVars = st.nNames;
 

@@ -96,14 +96,16 @@ void ZIAHostBlockClose(ZIAHostBlock* b) {
 namespace {
 
 // The size to grow a block whose user counts `current` bytes to, or false to refuse: at least the default
-// step of ZIA_ExpandMemHelper (lowered to the cap, refused near it), the request when it is larger.
-bool Proposal(const ZIAHostBlock& b, int64_t current, int64_t requested, int64_t* next) {
+// step of ZIA_ExpandMemHelper (lowered to the cap, refused near it), the request when it is larger. Every
+// refusal is the cap's, and is noted in the block.
+bool Proposal(ZIAHostBlock& b, int64_t current, int64_t requested, int64_t* next) {
   const int64_t cap = Cap(b);
-  if (requested > cap) return false;
   int64_t step = 0;
-  if (!ZIA_ExpandMemHelper(current, 0, cap, &step)) return false;
+  b.capRefused = requested > cap || !ZIA_ExpandMemHelper(current, 0, cap, &step);
+  if (b.capRefused) return false;
   *next = std::max(requested, step) / 8 * 8;
-  return *next > current;
+  b.capRefused = *next <= current;
+  return !b.capRefused;
 }
 
 // Makes the block `next` bytes (> its size): committed in place within the reservation, else moved.
@@ -138,6 +140,8 @@ bool Commit(ZIAHostBlock* b, int64_t next) {
 
 }  // namespace
 
+int64_t ZIAHostBlockCap(const ZIAHostBlock& b) { return Cap(b); }
+
 bool ZIAHostBlockGrow(ZIAHostBlock* b, int64_t requested) {
   int64_t next = 0;
   return b->base && Proposal(*b, b->size, requested, &next) && Commit(b, next);
@@ -145,7 +149,10 @@ bool ZIAHostBlockGrow(ZIAHostBlock* b, int64_t requested) {
 
 int ZIAHostBlockExpandCB(void** base, int64_t* size, int64_t requested, void* data) {
   auto* b = static_cast<ZIAHostBlock*>(data);
-  if (requested > 0 && requested <= *size) return 1;
+  if (requested > 0 && requested <= *size) {
+    b->capRefused = false;
+    return 1;
+  }
   int64_t next = 0;
   if (!b->base || !Proposal(*b, *size, requested, &next)) return 0;
   if (next > b->size && !Commit(b, next)) return 0;

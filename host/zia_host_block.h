@@ -19,7 +19,11 @@ struct ZIAHostBlock {
   int64_t reserved = 0;  // bytes of address space reserved from base; 0 for a heap block
   int64_t maximum = 0;   // growth cap in bytes; 0: the machine's physical memory
   const ZIAHostHeap* heap = nullptr;
+  bool capRefused = false;  // the last growth asked for was refused for the cap (not for want of memory)
 };
+
+// The cap a block's growth stops at, in bytes: its maximum, or the machine's physical memory.
+int64_t ZIAHostBlockCap(const ZIAHostBlock& block);
 
 // The machine's physical memory in bytes (a large default when the system does not say).
 int64_t ZIAPhysicalMemoryBytes();

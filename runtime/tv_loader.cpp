@@ -523,11 +523,19 @@ EngineMark MarkEngine(ZIAContext* e) {
   return m;
 }
 
-// Before a failed load is tried again: the frame words as they were, and no compiled code left in the
-// libraries the load created, so that the next attempt starts from a clean library (a function it compiled is
-// not taken for one defined twice). 0 or the removal's code.
-int ForgetAttempt(ZIAContext* e, const EngineMark& m) {
+// The place a failed attempt ran out of room at, forgotten: the frame words as they were, and no message or
+// location of its error left (a later error that sets no message of its own would show the attempt's).
+void ForgetPlace(ZIAContext* e, const EngineMark& m) {
   if (m.frame >= 0 && m.frame == e->currentFrame) ZIASetFrameLine(ZIAFrameAt(e, m.frame), m.function, m.line);
+  ZIA_SetErrorMessage(e, 0, nullptr, 0, false);
+  ZIA_ResetErrorInfo(e);
+}
+
+// Before a failed load is tried again: its place forgotten, and no compiled code left in the libraries the load
+// created, so that the next attempt starts from a clean library (a function it compiled is not taken for one
+// defined twice). 0 or the removal's code.
+int ForgetAttempt(ZIAContext* e, const EngineMark& m) {
+  ForgetPlace(e, m);
   for (int64_t k = 0; k < e->fnTableUsed; ++k) {
     const ZIAFunctionEntry& entry = *ZIAFnEntry(e, k);
     if (!ZIAFnIsUserFunction(entry) || !ZIAFnHasCodeOffset(entry)) continue;
@@ -551,7 +559,9 @@ int TV_LoadTVFile(TV_struct** handle, int64_t* outId, const TVLoadRequest& req) 
     const int code = TVLoadTVFileSrc(c, outId, req);
     if (!TVIsMemoryError(code)) return code;
     if (!TVExpandMem(handle, code)) {
-      // The limit is reached: the error the load kept quiet about while the block could grow stops it.
+      // The limit is reached: the error the load kept quiet about while the block could grow stops it. The
+      // room ran out where it did, not for a fault of the line being read, which is not named.
+      ForgetPlace(TVEngine(*handle), mark);
       ZIA_DisplayErrorMessage(TVEngine(*handle), code, true);
       return code;
     }

@@ -418,9 +418,10 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
       return refusal ? Refused(*handle, refusal) : code;
     }
     if (!engine.FitsBlock(h.minBlockBytes)) return Refused(*handle, "the engine header's counts");
-    // A check that wanted room leaves an unchecked state's words: cleared before the block grows.
+    // A check that wanted room leaves an unchecked state's words: cleared before the block grows. Room the
+    // block cannot grow to is the memory's refusal, not the state's damage.
     if (refusal) ClearRuntime(*handle);
-    if (!seek || !TVExpandMem(handle, code)) return refusal ? Refused(*handle, refusal) : code;
+    if (!seek || !TVExpandMem(handle, code)) return code;
     if (!seek(1, &enginePart, data)) return Refused(*handle, "the stream's position");
   }
 

@@ -67,6 +67,17 @@ QString PlacedMessageFor(TVObjC& tv, const QString& name, int code) {
   return line > 0 ? QStringLiteral("%1:%2: %3").arg(name).arg(line).arg(message) : message;
 }
 
+// The message of a document that does not load or start: the memory cap when the runtime ran out of room that
+// the cap refused (no line is at fault there), else the placed message.
+QString LoadMessageFor(TVObjC& tv, const QString& name, int code) {
+  if (!TVIsMemoryError(code) || !tv.capRefusedGrowth()) return PlacedMessageFor(tv, name, code);
+  const double mib = double(tv.growthCap()) / double(kTVMiB);
+  return QStringLiteral("Not enough memory under the memory cap of %1 MiB (%2); \"Maximum memory\" in "
+                        "Preferences raises the cap.")
+      .arg(mib, 0, 'f', mib == double(int64_t(mib)) ? 0 : 1)
+      .arg(MessageFor(tv, code));
+}
+
 // Drops an instance loaded beside the others whose start failed: it never ran, so no terminate handler runs.
 // A document's functions live in an engine library named after its file, which the dropped instance may share
 // with a kept one: every kept document's functions are compiled again (their update flags as they were).
@@ -401,11 +412,11 @@ int TVController::openDocument(const QString& path) {
     if (busyInput_->endWatch() && code == 0) code = ZIA_HALTED;
     if (code != 0) {
       message = code == ZIA_HALTED ? QStringLiteral("its init handlers were stopped")
-                                   : PlacedMessageFor(*tv_, name, code);
+                                   : LoadMessageFor(*tv_, name, code);
       DropUnstarted(*tv_, id);
     }
   } else {
-    message = PlacedMessageFor(*tv_, name, code);
+    message = LoadMessageFor(*tv_, name, code);
   }
   settleOutput();
   if (code != 0) return refuse(code, QStringLiteral("The document %1 cannot be loaded.").arg(shown), message);
@@ -522,7 +533,7 @@ int TVController::trialLoad(const QString& name, const QString& fullPath, const 
   // A text that is neither a document nor a script that compiles loads nothing; its error stays with the engine.
   if (code == 0 && id < 0) code = trial->getZIAPtr()->errorCode;
   loadMessage_.clear();
-  if (code != 0) loadMessage_ = PlacedMessageFor(*trial, name, code);
+  if (code != 0) loadMessage_ = LoadMessageFor(*trial, name, code);
   if (message) *message = loadMessage_;
   if (mainId) *mainId = code == 0 ? trial->getMainInteractiveFigureId() : -1;
   return code;

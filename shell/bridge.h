@@ -82,6 +82,9 @@ class TVObjC {
   int64_t maxSize() const { return maxSize_; }
   void setMaxSize(int64_t bytes) { maxSize_ = bytes; }
   int64_t size() const { return block_.size; }
+  // Whether the last growth the runtime asked for was refused for the growth cap, and that cap in bytes.
+  bool capRefusedGrowth() const { return block_.capRefused; }
+  int64_t growthCap() const { return ZIAHostBlockCap(block_); }
   TV_struct** getTVPtr() { return &tv_; }
   ZIAContext* getZIAPtr() { return TVEngine(tv_); }
   const QByteArray& tvFilePath() const { return tvFilePath_; }

@@ -137,13 +137,19 @@ struct Extensions {
   }
 };
 
-// A stopped run is reported as halted whatever code the step gave.
-int Fail(const char* what, int code, TV_struct* tv) {
+// A stopped run is reported as halted whatever code the step gave; one out of the room that the cap on the
+// block's growth refused names the cap.
+int Fail(const char* what, int code, TV_struct* tv, const ZIAHostBlock* mem = nullptr) {
   EndOutputLine();
   if (Stopped()) {
     std::fprintf(stderr, "tv_writestate: %s: %s%s\n", what, TV_GetErrorMsg(tv, ZIA_HALTED),
                  gTimedOut ? " (timed out)" : "");
     return gTimedOut ? 124 : 130;
+  }
+  if (mem && mem->capRefused && TVIsMemoryError(code)) {
+    std::fprintf(stderr, "tv_writestate: %s: Not enough memory under the memory cap of %lld bytes (%s); --max-bytes "
+                 "raises the cap\n", what, static_cast<long long>(ZIAHostBlockCap(*mem)), TV_GetErrorMsg(tv, code));
+    return 1;
   }
   std::fprintf(stderr, "tv_writestate: %s: %s (%d)\n", what, TV_GetErrorMsg(tv, code), code);
   return 1;
@@ -206,7 +212,7 @@ int main(int argc, char** argv) {
   }
   int64_t id = -1;
   if (int code = TVLoadAndInitDocument(&rt.tv, fileName, source, &id, &Extensions::Load, &extensions))
-    return Fail(argv[1], code, rt.tv);
+    return Fail(argv[1], code, rt.tv, &rt.mem);
   // A handler stopped by the abort test has only been reported: nothing of the document is written.
   if (Stopped()) return Fail(argv[1], ZIA_HALTED, rt.tv);
   if (id < 0) {
@@ -247,7 +253,7 @@ int main(int argc, char** argv) {
   if (!code && Stopped()) code = ZIA_HALTED;
   if (code) {
     if (Stopped()) std::remove(argv[2]);
-    return Fail("the written state does not restore", code, check.tv);
+    return Fail("the written state does not restore", code, check.tv, &check.mem);
   }
   EndOutputLine();
   std::printf("%s: %ld bytes, %lld instance(s)\n", argv[2], fileBytes, static_cast<long long>(check.tv->instanceCount));

@@ -84,6 +84,26 @@ TEST_F(ZIAStmtHeaderTest, MalformedHeaders) {
   for (const auto& c : cases) EXPECT_EQ(Compile(c.text, Function()).rc, c.rc) << c.text;
 }
 
+// A function's name table shares the code room: at every room too small for the function, the compile asks for
+// more room (code overflow, which a host cures by growing) instead of blaming a name, whether the names run out
+// in the outputs, the inputs or the body's targets.
+TEST_F(ZIAStmtHeaderTest, ShortCodeRoomAsksForRoomWhereverTheNamesRunOut) {
+  const char* const texts[] = {
+      "function y = f(x)\n  y = x + 1;\nend",
+      "function [s, d] = g(x)\n  a = x * 2;\n  b = a - 1;\n  s = a + b;\n  d = s - x;\nend",
+      "function [a, b, c, d] = h(e, f, g)\nend",
+      "function k(e)\n  [p, q, r] = size(e);\n  t = p + q + r;\nend",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(Compile(text, Function()).rc, 0);
+    for (int64_t capacity = 1; capacity < 400; ++capacity) {
+      const ZIAStmtResult r = Compile(text, {.mode = ZIA_COMPILE_INLINE, .codeCapacity = capacity});
+      EXPECT_TRUE(r.rc == 0 || r.rc == ZIA_ERR_CODE_OVERFLOW) << capacity << ": " << r.rc << " " << r.message;
+    }
+  }
+}
+
 TEST_F(ZIAStmtHeaderTest, DefaultValuesBecomeIsdefinedTests) {
   const Units withDefault = Code("function y = f(x, n = 2)\ny = x + n;", Function());
   const Units spelledOut = Code("function y = f(x, n)\nif ~isdefined(n), n = 2; end\ny = x + n;", Function());

@@ -150,6 +150,44 @@ TEST_F(StartFixture, ADocumentWithALongFunctionOpens) {
   }
 }
 
+// A document too long for the default largest block (64 MiB) is refused naming the memory cap and the
+// preference that raises it, not a line of the document (the room runs out wherever the compiler is); with the
+// preference raised it opens. 80,000 statements run out of room for the kept source, 200,000 in the compiler.
+TEST_F(StartFixture, ADocumentBeyondTheMemoryCapIsRefusedNamingTheCap) {
+  const QString built = BuiltBundle().root;
+#ifdef __SANITIZE_ADDRESS__
+  const int cases[] = {100000};  // several times slower: the others run in the release build
+#else
+  const int cases[] = {80000, 100000, 200000};
+#endif
+  for (const int statements : cases) {
+    SCOPED_TRACE(statements);
+    store->setValue("MemMax", static_cast<qlonglong>(64) << 20);
+    QByteArray text = "title \"Long\"\nvariable x\nfunctions {@\nfunction r = big(a)\n  r = 0;\n";
+    for (int k = 0; k + 1 < statements; ++k) text += "  r = r + a * " + QByteArray::number(k % 7) + ";\n";
+    text += "end\n@}\ninit x = big(1)\nfigure \"Long\"\ndraw plot(1:3, [1 x 3])\n";
+    const QString doc = Write("long.tv", text);
+    alerts.clear();
+    TVStartOutcome outcome = Run({QStringLiteral("--bundle"), built, doc});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, QString::fromUtf8(TVController::kLoadErrorTitle));
+    const QString said = alerts[0].text + QLatin1Char('\n') + alerts[0].informative;
+    EXPECT_TRUE(said.contains(QStringLiteral("memory cap of 64 MiB"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("\"Maximum memory\" in Preferences"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("long.tv:"))) << said.toStdString();
+    if (statements != 100000) continue;
+    store->setValue("MemMax", static_cast<qlonglong>(256) << 20);
+    alerts.clear();
+    outcome = Run({QStringLiteral("--bundle"), built, doc});
+    EXPECT_EQ(outcome.exitStatus, -1);
+    EXPECT_TRUE(alerts.empty()) << alerts[0].text.toStdString() << "\n" << alerts[0].informative.toStdString();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_NE(controller->mainWindow(), nullptr);
+    EXPECT_EQ(controller->mainWindow()->windowTitle(), QStringLiteral("Long") + TVFigWinObjC::kTitleSuffix);
+  }
+}
+
 // Saved states whose damage only a user's events would reach (a draw item's counts, an idle handler's code, a
 // subplot's handler offset, a subplot's synchronisation group) are refused at the start, naming the check.
 TEST_F(StartFixture, StatesDamagedWhereAUserWouldReachAreRefusedAtTheStart) {

@@ -52,6 +52,8 @@ TEST(HostBlock, GrowsAHundredfoldInPlaceKeepingItsContents) {
   EXPECT_EQ(b.size, 0);
 }
 
+// A refusal is the cap's, and the block says so (a host names the cap in its message); a granted growth clears
+// the mark.
 TEST(HostBlock, GrowthPolicyUnderTheCap) {
   struct Case {
     const char* what;
@@ -72,8 +74,13 @@ TEST(HostBlock, GrowthPolicyUnderTheCap) {
       ZIAHostBlock b;
       ASSERT_TRUE(ZIAHostBlockOpen(&b, c.start, c.cap, heap)) << c.what;
       EXPECT_EQ(b.reserved > 0, heap == nullptr) << c.what;
+      EXPECT_FALSE(b.capRefused) << c.what;
+      EXPECT_EQ(ZIAHostBlockCap(b), c.cap) << c.what;
       EXPECT_EQ(ZIAHostBlockGrow(&b, c.requested), c.grows) << c.what;
       EXPECT_EQ(b.size, c.size) << c.what;
+      EXPECT_EQ(b.capRefused, !c.grows) << c.what;
+      const bool grewAgain = ZIAHostBlockGrow(&b, 0);
+      EXPECT_EQ(b.capRefused, !grewAgain) << c.what;
       ZIAHostBlockClose(&b);
     }
   }
@@ -89,6 +96,7 @@ TEST(HostBlock, HeapFallbackAndRaisedCapMoveTheBlock) {
   EXPECT_FALSE(ZIAHostBlockGrow(&b, 0));
   EXPECT_EQ(b.base, heapBase);
   EXPECT_EQ(b.size, kMiB);
+  EXPECT_FALSE(b.capRefused);  // the machine's refusal, not the cap's
   TestHeap::failReallocate = false;
   ASSERT_TRUE(ZIAHostBlockGrow(&b, 3 * kMiB));
   EXPECT_EQ(static_cast<const char*>(b.base)[kMiB - 1], 7);
@@ -118,6 +126,9 @@ TEST(HostBlock, ExpandCallbackAnswersTheRuntimeProtocol) {
   EXPECT_EQ(base, b.base);
   EXPECT_EQ(ZIAHostBlockExpandCB(&base, &size, 17 * kMiB, &b), 0);  // over the cap
   EXPECT_EQ(size, 10 * kMiB);
+  EXPECT_TRUE(b.capRefused);
+  EXPECT_EQ(ZIAHostBlockExpandCB(&base, &size, 2 * kMiB, &b), 1);
+  EXPECT_FALSE(b.capRefused);
   ZIAHostBlockClose(&b);
 }
 
