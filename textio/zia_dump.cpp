@@ -18,6 +18,7 @@ namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
 constexpr int kSingleDigits = 7;
+constexpr int kSingleRoundTripDigits = 9;
 
 // --- Output --------------------------------------------------------------------------------------------------
 
@@ -78,10 +79,19 @@ void NeedMargin(ZIADumpOut* out, int64_t margin) {
 void PutReal(ZIADumpOut* out, double re, double im, int digits) {
   char text[96];
   int64_t pos = 0;
-  if (im == 0)
+  if (im == 0) {
     ZIUAppendReal(text, &pos, digits, 'g', 0, true, re, false, false, false, false, false, sizeof text);
-  else
+  } else if (std::isfinite(re) && std::isfinite(im) && re + im != re) {
     ZIUAppendComplex(text, &pos, digits, 'g', 0, true, re, im, false, 'j', false, false, false, sizeof text);
+  } else {
+    // No literal reads back an infinite or NaN imaginary part, and re + im would lose one that is
+    // negligible beside re (or beside an infinite re): both parts are given separately.
+    ZIUAppendString(text, &pos, "complex(", sizeof text);
+    ZIUAppendReal(text, &pos, digits, 'g', 0, true, re, false, false, false, false, false, sizeof text);
+    ZIUAppendString(text, &pos, ",", sizeof text);
+    ZIUAppendReal(text, &pos, digits, 'g', 0, true, im, false, false, false, false, false, sizeof text);
+    ZIUAppendString(text, &pos, ")", sizeof text);
+  }
   Put(out, text, pos);
 }
 
@@ -676,7 +686,8 @@ int ZIADumpArrayText(ZIADumpOut* out, const ZIADumpArray& a, bool compact, int n
     Put(out, "(");
   }
   if (!scalar) Put(out, "[");
-  const int digits = a.elem == ZIADumpElem::kSingle ? kSingleDigits : nPrec;
+  // Digits that rebuild every double (17) ask for the 9 that rebuild every single.
+  const int digits = a.elem != ZIADumpElem::kSingle ? nPrec : nPrec >= 17 ? kSingleRoundTripDigits : kSingleDigits;
   for (int64_t i = 0; i < a.rows && !out->error; ++i) {
     if (i > 0) {
       if (compact)
