@@ -84,13 +84,20 @@ void PutReal(ZIADumpOut* out, double re, double im, int digits) {
   } else if (std::isfinite(re) && std::isfinite(im) && re + im != re) {
     ZIUAppendComplex(text, &pos, digits, 'g', 0, true, re, im, false, 'j', false, false, false, sizeof text);
   } else {
-    // No literal reads back an infinite or NaN imaginary part, and re + im would lose one that is
-    // negligible beside re (or beside an infinite re): both parts are given separately.
-    ZIUAppendString(text, &pos, "complex(", sizeof text);
+    // The imaginary part is written even where it is negligible beside re (or re is infinite); an infinite
+    // one as the literal 1e999j, which overflows to it, and a NaN one as inf - inf. Only constants and
+    // plus and minus: simple expressions (dialogs, pasted data) read it back as well as eval.
     ZIUAppendReal(text, &pos, digits, 'g', 0, true, re, false, false, false, false, false, sizeof text);
-    ZIUAppendString(text, &pos, ",", sizeof text);
-    ZIUAppendReal(text, &pos, digits, 'g', 0, true, im, false, false, false, false, false, sizeof text);
-    ZIUAppendString(text, &pos, ")", sizeof text);
+    if (std::isnan(im)) {
+      ZIUAppendString(text, &pos, "+1e999j-1e999j", sizeof text);
+    } else {
+      ZIUAppendString(text, &pos, im < 0 ? "-" : "+", sizeof text);
+      if (std::isinf(im))
+        ZIUAppendString(text, &pos, "1e999", sizeof text);
+      else
+        ZIUAppendReal(text, &pos, digits, 'g', 0, true, std::fabs(im), false, false, false, false, false, sizeof text);
+      ZIUAppendString(text, &pos, "j", sizeof text);
+    }
   }
   Put(out, text, pos);
 }
