@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Dumps of long collections: bench/dumps.sh [path/to/zia]. Seconds of s = dumpvar(x) for a cell of numbers
 # (num2cell(1:n)), a list (num2list(1:n)), a structure array (structarray('a', num2cell(1:n))) and a cell of
-# strings (repmat({'ab'}, 1, n)), for n = 10^5 and 10^6, timed inside the program (bench/dumps.zia, best of 7
+# strings (repmat({'ab'}, 1, n)), for n = 10^5 and 10^6, timed inside the program (bench/dumps.zia, best of 11
 # or more dumps after one that is not counted); beside them dumpvar(1:1e5) and the dump of 10^5 numbers that
 # make no range. Then the CPU time of whole processes (median of 5, user + system) that build the cell of 10^5
 # numbers and dump it, or dump 1:1e5 instead. Targets: each collection grows at most 12x from 10^5 to 10^6
