@@ -105,16 +105,6 @@ int MS_Struct(ZIAContext* ctx, int64_t nIn) {
   // interned: a failure for lack of room changes nothing, not even the key pool.
   for (int64_t i = 0; i < nIn; i += 2)
     if (int code = ZIACheckFieldName(ctx, nIn - 1 - i)) return code;
-  // A list or cell array of no values makes no element: the array of its shape, which a store fills again.
-  for (int64_t i = 0; i < nIn; i += 2) {
-    const int64_t valueDepth = nIn - 2 - i;
-    int64_t n = 0, dims[ZIA_MAX_DIMS + 1] = {}, count = 0;
-    if (!ZIA_IsListOrCellArray(ctx, valueDepth) || ZIA_GetCellArray(ctx, valueDepth, &n, dims, &count, nullptr) ||
-        count > 0)
-      continue;
-    if (int code = ZIAPushFieldlessStructArray(ctx, std::max<int64_t>(n, 2), dims)) return code;
-    return ZIA_RemoveObjects(ctx, 1, nIn);
-  }
   if (int code = ZIA_PushEmptyStruct(ctx)) return code;
   for (int64_t i = 0; i < nIn; i += 2) {
     // The structure is on top; the name of pair i lies at depth n - i, its value just above.

@@ -359,6 +359,21 @@ int MS_repmat(ZIAContext* ctx, int64_t nIn) {
   if (int code = ZIAShapeOf(ctx, nIn - 1, &nDims, dims, &count)) return code;
   ZIATileCounts tc;
   if (int code = ZIAReadTileCounts(ctx, nIn, &tc)) return code;
+  // A structure array keeps the shape a count of zero gives it (no element, so no field), as a deletion
+  // does: repmat(struct(), [1, 0]) is how a dump writes such an array.
+  const int64_t* desc = ZIADescAt(ctx, nIn - 1);
+  const bool records = ZIAObjIsCollection(desc) && !ZIAObjIsClassObject(desc) &&
+                       (ZIAObjKindWord(desc) == ZIA_COLL_STRUCT || ZIAObjKindWord(desc) == ZIA_COLL_STRUCT_ARRAY);
+  if (records && std::any_of(tc.counts, tc.counts + tc.n, [](int64_t k) { return k <= 0; })) {
+    const int64_t p = std::max(tc.n, nDims);
+    if (p > ZIA_MAX_DIMS) return ZIA_ERR_OUT_OF_RANGE_ARG;
+    int64_t out[ZIA_MAX_DIMS];
+    for (int64_t i = 0; i < p; ++i)
+      if (__builtin_mul_overflow(i < nDims ? dims[i] : 1, std::max<int64_t>(i < tc.n ? tc.counts[i] : 1, 0), &out[i]))
+        return ZIA_ERR_OBJ_TOO_LARGE;
+    if (int code = ZIAPushFieldlessStructArray(ctx, p, out)) return code;
+    return ZIA_RemoveObjects(ctx, 1, nIn);
+  }
   return ZIARearrangeArgument(ctx, nIn, ZIARepmatTop, &tc, false);
 }
 

@@ -367,6 +367,34 @@ int ZIA_ExplodeList(ZIAContext* ctx, int64_t* outCount) {
   return ZIA_OK;
 }
 
+int ZIAPushElementsFirstOnTop(ZIAContext* ctx, int64_t* outCount) {
+  const int64_t* desc = ZIADescAt(ctx, 0);
+  if (!ZIAObjIsCollection(desc)) return ZIA_ERR_WRONG_TYPE;
+  int64_t* payload = ZIAPayloadAt(ctx, 0);
+  const int64_t* end = ZIAPayloadEnd(desc, payload);
+  int64_t* first = payload;
+  if (ZIAObjKindWord(desc) == ZIA_COLL_CELL_ARRAY && first < end) first = ZIANextElem(first);
+  int64_t n = 0, allWords = 0;
+  for (int64_t* h = first; h < end; h = ZIANextElem(h)) ++n, allWords += ZIAObjPayloadWords(h);
+  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * n, allWords)) return code;
+  // Element k (from 0) lies k objects below the top: its descriptor n - 1 - k slots above the old top, its
+  // payload after those of the elements behind it, which lie deeper. The copies go above the used counts.
+  int64_t* desc0 = ZIADescStack(ctx) + ctx->descUsed;
+  int64_t* dataEnd = ZIADataStack(ctx) + ctx->dataUsed + allWords;
+  int64_t k = 0;
+  for (int64_t* h = first; h < end; h = ZIANextElem(h), ++k) {
+    const int64_t nWords = ZIAObjPayloadWords(h);
+    dataEnd -= nWords;
+    if (nWords == 1) *dataEnd = *ZIAElemPayload(h);  // a real scalar: no call for one word
+    else ZIAMoveWords(dataEnd, ZIAElemPayload(h), nWords);
+    ZIASetObj(desc0 + ZIA_DESC_WORDS * (n - 1 - k), ZIAObjFlags(h), nWords, ZIAObjKindWord(h));
+  }
+  ctx->dataUsed += allWords;
+  ctx->descUsed += ZIA_DESC_WORDS * n;
+  if (outCount) *outCount = n;
+  return ZIA_OK;
+}
+
 int ZIA_ListToStructArray(ZIAContext* ctx) {
   const int64_t* desc = ZIADescAt(ctx, 0);
   int64_t* first = nullptr;

@@ -58,6 +58,10 @@ int ZIA_ReshapeArray(ZIAContext* ctx, int64_t nDims, const int64_t* dims);
 int ZIA_ListToStructArray(ZIAContext* ctx);
 // Replaces the top collection by its elements (a cell array without its size vector); keys are lost.
 int ZIA_ExplodeList(ZIAContext* ctx, int64_t* outCount);
+// Pushes copies of the elements of the top collection above it, the first element on top, the collection
+// staying under them: the stack of ZIA_PickObjects(0, 1), ZIA_ExplodeList and ZIA_SwapObjects of the count, in
+// one pass over the elements. 1 or 3, with nothing pushed, when the stacks lack room.
+int ZIAPushElementsFirstOnTop(ZIAContext* ctx, int64_t* outCount);
 // Expands every value sequence among the top *n objects into its elements, in place and in order; *n becomes
 // the new count.
 int ZIAExpandSequences(ZIAContext* ctx, int64_t* n);

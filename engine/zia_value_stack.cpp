@@ -46,8 +46,24 @@ int ZIA_RollObjectsN(ZIAContext* ctx, int64_t n, int64_t k) {
   return ZIA_OK;
 }
 
+// The same stack as the rotations (n, n-1), ..., (2, 1), in time linear in n and the payload words: the
+// payload words are reversed as one run, then each payload back into order, then the descriptors.
 int ZIA_SwapObjects(ZIAContext* ctx, int64_t n) {
-  for (int64_t m = n; m >= 2; --m) ZIA_RollObjectsN(ctx, m, m - 1);
+  if (n < 2) return ZIA_OK;
+  if (n == 2) return ZIA_RollObjectsN(ctx, 2, 1);
+  int64_t* desc = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS * n;  // the deepest of the n
+  int64_t allWords = 0;
+  for (int64_t i = 0; i < n; ++i) allWords += ZIAObjPayloadWords(desc + ZIA_DESC_WORDS * i);
+  int64_t* data = ZIADataStack(ctx) + ctx->dataUsed - allWords;
+  std::reverse(data, data + allWords);
+  // The top payload now lies deepest: walk the descriptors from the top down.
+  for (int64_t i = n - 1; i >= 0; --i) {
+    const int64_t nWords = ZIAObjPayloadWords(desc + ZIA_DESC_WORDS * i);
+    std::reverse(data, data + nWords);
+    data += nWords;
+  }
+  for (int64_t lo = 0, hi = n - 1; lo < hi; ++lo, --hi)
+    std::swap_ranges(desc + ZIA_DESC_WORDS * lo, desc + ZIA_DESC_WORDS * (lo + 1), desc + ZIA_DESC_WORDS * hi);
   return ZIA_OK;
 }
 

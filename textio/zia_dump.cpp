@@ -18,6 +18,7 @@ namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
 constexpr int kSingleDigits = 7;
+constexpr int kSingleRoundTripDigits = 9;
 
 // --- Output --------------------------------------------------------------------------------------------------
 
@@ -78,10 +79,26 @@ void NeedMargin(ZIADumpOut* out, int64_t margin) {
 void PutReal(ZIADumpOut* out, double re, double im, int digits) {
   char text[96];
   int64_t pos = 0;
-  if (im == 0)
+  if (im == 0) {
     ZIUAppendReal(text, &pos, digits, 'g', 0, true, re, false, false, false, false, false, sizeof text);
-  else
+  } else if (std::isfinite(re) && std::isfinite(im) && re + im != re) {
     ZIUAppendComplex(text, &pos, digits, 'g', 0, true, re, im, false, 'j', false, false, false, sizeof text);
+  } else {
+    // The imaginary part is written even where it is negligible beside re (or re is infinite); an infinite
+    // one as the literal 1e999j, which overflows to it, and a NaN one as inf - inf. Only constants and
+    // plus and minus: simple expressions (dialogs, pasted data) read it back as well as eval.
+    ZIUAppendReal(text, &pos, digits, 'g', 0, true, re, false, false, false, false, false, sizeof text);
+    if (std::isnan(im)) {
+      ZIUAppendString(text, &pos, "+1e999j-1e999j", sizeof text);
+    } else {
+      ZIUAppendString(text, &pos, im < 0 ? "-" : "+", sizeof text);
+      if (std::isinf(im))
+        ZIUAppendString(text, &pos, "1e999", sizeof text);
+      else
+        ZIUAppendReal(text, &pos, digits, 'g', 0, true, std::fabs(im), false, false, false, false, false, sizeof text);
+      ZIUAppendString(text, &pos, "j", sizeof text);
+    }
+  }
   Put(out, text, pos);
 }
 
@@ -497,21 +514,20 @@ bool PutFieldlessStructArray(ZIADumpOut* out) {
   return true;
 }
 
-// Opens a level for the collection on top: the container stays, its elements are pushed above it with the
-// first on top.
+// Opens a level for the collection on top: the container stays, copies of its elements are pushed above it
+// with the first on top.
 int OpenCollection(ZIADumpOut* out, Level* level) {
   ZIAContext* ctx = out->ctx;
   const int64_t kind = ZIAObjKindWord(ZIADescAt(ctx, 0));
   *level = Level{};
   if (kind == ZIA_COLL_SEQUENCE) return ZIA_ERR_WRONG_TYPE;
   const bool cls = ZIAObjIsClassObject(ZIADescAt(ctx, 0));
-  if (int code = ZIA_PickObjects(ctx, 0, 1)) return code;
   if (kind == ZIA_COLL_STRUCT_ARRAY) {
-    // [SA SA] -> [names SA] -> [names C C]
-    int code = ZIACallBuiltinRoutine(ctx, ZIA_OP_fieldnames, 1, 1);
+    // [SA] -> [SA SA] -> [names SA] -> [names C], C the container of the level
+    int code = ZIA_PickObjects(ctx, 0, 1);
+    if (!code) code = ZIACallBuiltinRoutine(ctx, ZIA_OP_fieldnames, 1, 1);
     if (!code) code = ZIA_RollObjectsN(ctx, 2, 1);
     if (!code) code = ZIACallBuiltinRoutine(ctx, ZIA_OP_struct2cell, 1, 1);
-    if (!code) code = ZIA_PickObjects(ctx, 0, 1);
     if (code) return code;
     level->brace = level->reshape = level->named = level->structArray = true;
     Put(out, "cell2struct(reshape({");
@@ -526,9 +542,10 @@ int OpenCollection(ZIADumpOut* out, Level* level) {
     level->cls = cls;
     Put(out, cls ? "class(struct(" : "struct(");
   }
+  // Copies of the elements above the container, the first on top, in one pass (not a copy of the container
+  // exploded and reversed).
   int64_t n = 0;
-  if (int code = ZIA_ExplodeList(ctx, &n)) return code;
-  ZIA_SwapObjects(ctx, n);
+  if (int code = ZIAPushElementsFirstOnTop(ctx, &n)) return code;
   level->remaining = level->total = n;
   return out->error;
 }
@@ -676,7 +693,8 @@ int ZIADumpArrayText(ZIADumpOut* out, const ZIADumpArray& a, bool compact, int n
     Put(out, "(");
   }
   if (!scalar) Put(out, "[");
-  const int digits = a.elem == ZIADumpElem::kSingle ? kSingleDigits : nPrec;
+  // Digits that rebuild every double (17) ask for the 9 that rebuild every single.
+  const int digits = a.elem != ZIADumpElem::kSingle ? nPrec : nPrec >= 17 ? kSingleRoundTripDigits : kSingleDigits;
   for (int64_t i = 0; i < a.rows && !out->error; ++i) {
     if (i > 0) {
       if (compact)
@@ -915,12 +933,9 @@ int XF_DumpVar(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* /*param*/) {
     ZIA_RemoveObjects(ctx, 0, n);
     return nOut < 0 ? ZIA_PushVoid(ctx) : ZIA_OK;
   }
-  if (int code = ZIA_PickObjects(ctx, 0, 1)) return code;
-  if (int code = ZIADumpTopToString(ctx, n, name, nameLength, int(nPrec))) {
-    ZIA_RemoveObjects(ctx, 0, 1);
-    return code;
-  }
-  return ZIA_OK;
+  // A failed walk leaves the value whole (it walks copies of the elements), so the value is not copied: a
+  // copy of a long collection would cost as much as the walk's own copies.
+  return ZIADumpTopToString(ctx, n - 1, name, nameLength, int(nPrec));
 }
 
 int ZIADumpTopToString(ZIAContext* ctx, int64_t below, const char* name, int64_t nameLength, int nPrec) {

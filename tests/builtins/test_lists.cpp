@@ -68,8 +68,9 @@ TEST_F(ListsTest, LackOfRoomChangesNothing) {
       {"struct2cell of a structure: its size vector", {Struct({{"a", R(1)}})}, MS_struct2cell, {0}},
       {"cell2struct, the copy of the cells", {List({R(1)}), List({Str("a")})},
        [](ZIAContext* c) { return MS_cell2struct(c, 2); }, {0, 5}},
+      // struct takes the empty list as a field's value: the field's element header.
+      {"struct of an empty list", {Str("a"), List({})}, [](ZIAContext* c) { return MS_Struct(c, 2); }, {0, 3}},
       // No element: the empty structure array, its size vector of two dimensions and the field count.
-      {"struct of an empty list", {Str("a"), List({})}, [](ZIAContext* c) { return MS_Struct(c, 2); }, {0, 10}},
       {"structarray of empty lists", {Str("x"), List({}), Str("y"), List({})},
        [](ZIAContext* c) { return MS_StructArray(c, 4); }, {0, 10}},
       {"cell2struct of no cells", {List({}), List({})}, [](ZIAContext* c) { return MS_cell2struct(c, 2); },

@@ -246,4 +246,36 @@ TEST(ZIACollection, ExplodeAndStructArrays) {
   RunCases(cases);
 }
 
+// Copies of the elements above the collection, the first on top: the stack of a copy exploded and reversed.
+std::function<int(ZIAContext*)> ElementsFirstOnTop() {
+  return [](ZIAContext* ctx) {
+    int64_t count = -1;
+    int code = ZIAPushElementsFirstOnTop(ctx, &count);
+    return code ? code : Report(ctx, {count});
+  };
+}
+
+TEST(ZIACollection, ElementsFirstOnTop) {
+  const Obj cell22 = Cell({2, 2}, {kR1, kRow, Empty(), kR2});
+  const Obj nested = List({kList3, kR1});
+  RunCases({
+      {"a 2-by-2 cell array: 4 copies, no size vector", {cell22}, ElementsFirstOnTop(), 0,
+       Objs{cell22, kR2, Empty(), kRow, kR1, Private(4)}},
+      {"a list over another object", {kR3, kList3}, ElementsFirstOnTop(), 0,
+       Objs{kR3, kList3, kR3, kR2, kR1, Private(3)}},
+      {"a structure: its field values without keys", {kStructAB}, ElementsFirstOnTop(), 0,
+       Objs{kStructAB, kR2, kR1, Private(2)}},
+      {"a structure array: its size vector deepest", {kStructs13}, ElementsFirstOnTop(), 0,
+       Objs{kStructs13, Null(), Empty(), kRow, kR3, kR2, kR1, SizeVectorObj({1, 3, 2}), Private(7)}},
+      {"an empty list pushes nothing", {kR1, List({})}, ElementsFirstOnTop(), 0, Objs{kR1, List({}), Private(0)}},
+      {"nested collections come out whole", {nested}, ElementsFirstOnTop(), 0,
+       Objs{nested, kR1, kList3, Private(2)}},
+      {"a matrix: 46", {kRow}, ElementsFirstOnTop(), 46, std::nullopt},
+      {"3 elements need 3 descriptors: 1", {kList3}, ElementsFirstOnTop(), 1, std::nullopt, {-1, 2}},
+      {"3 scalars need 3 data words: 3", {kList3}, ElementsFirstOnTop(), 3, std::nullopt, {2, -1}},
+      {"exactly the room they need", {kList3}, ElementsFirstOnTop(), 0, Objs{kList3, kR3, kR2, kR1, Private(3)},
+       {3, 4}},
+  });
+}
+
 }  // namespace

@@ -209,6 +209,33 @@ TEST_F(DialogTest, ValuesAreEditedAsText) {
   }
 }
 
+// The text shown is a dump that reads back: accepted unchanged, each value comes back whole (the same class,
+// size and dump), a structure whose fields hold an empty list and an empty cell, and a structure array without
+// elements among them.
+TEST_F(DialogTest, UnchangedTextGivesTheValuesBack) {
+  TV_SetDialogCallback(b.tv, &DialogHost::Show, &host);
+  struct Case {
+    const char* value;
+    const char* text;  // as shown, accepted as it is
+  };
+  const Case cases[] = {
+      {"struct('a', 1, 'b', {}, 'c', cell(0, 3))", "struct('a',1,\n'b',{},\n'c',reshape({},[0,0]))"},
+      {"structarray('f', {{}, 2})", "cell2struct(reshape({{},\n2},[1,1,2]),{'f'})"},
+      {"{struct('e', {}), 'it''s'}", "{struct('e',{}),\n'it\\'s'}"},
+      {"[complex(1, inf), complex(nan, -inf), complex(-2, nan), complex(inf, 1), complex(1e300, 1)]",
+       "[1+1e999j,nan-1e999j,-2+1e999j-1e999j,inf+1j,1e300+1j]"},
+  };
+  for (const Case& k : cases) {
+    host.shown.clear();
+    host.edits = {{true, k.text}};
+    const std::string command = std::string("v = ") + k.value +
+                                "; [w, ok] = dialog('P', v); fprintf('%d %d', ok, strcmp(dumpvar(v, NPrec=17), dumpvar(w, NPrec=17)) && "
+                                "strcmp(class(v), class(w)) && isequal(size(v), size(w)))";
+    EXPECT_EQ(Out(command), "1 1") << k.value;
+    EXPECT_EQ(host.shown, std::vector<std::string>{std::string("|P|1|1|") + k.text}) << k.value;
+  }
+}
+
 TEST_F(DialogTest, SingleLineWritesMatrixRowsOnOneLine) {
   TV_SetDialogCallback(b.tv, &DialogHost::Show, &host);
   host.edits = {{true, "0"}, {true, "0"}};

@@ -42,10 +42,16 @@ const char* const kDoc =
     "import \"\" [x, _param] = deal(14, 1)\n"
     "import \"Sum\" n = sum(sum(_xdata))\n"
     "import \"Bad\" x = nofunction(1)\n"
+    "import \"Rec\" n = isstruct(_xdata) + 10 * numel(_xdata) + 100 * strcmp(class(_xdata.b), 'list') + "
+    "1000 * strcmp(class(_xdata.c), 'cell') + 10000 * isequal(isinf(imag(_xdata.z)), [true false false]) + "
+    "100000 * isequal(isnan(_xdata.z), [false true true]) + 1000000 * isequal(real(_xdata.z([1 3])), [1 3])\n"
     "menu \"M\" x = 100\n"
     "export \"S\" _xdata = 'raw text'\n"
     "export \"T\" [_xdatatype, _xdata] = deal('pair', [1 2])\n"
     "export \"Bad\" _xdata = nofunction(2)\n"
+    // A record whose fields hold an empty list and an empty cell, and a complex row with infinite and NaN parts.
+    "export \"Rec\" [_xdatatype, _xdata] = deal('rec', struct('a', 1, 'b', {}, 'c', cell(0, 3), 'z', "
+    "[complex(1, inf), complex(nan, 2), complex(3, nan)]))\n"
     "figure \"F\"\n"
     "draw plot(1:10, 1:10)\n";
 
@@ -260,6 +266,16 @@ TEST_F(ImportTest, ExportedDataRoundTripsThroughAnImport) {
   ASSERT_EQ(Import(sum, copy.c_str()), 0) << b.host.err;
   EXPECT_EQ(Value("n"), 3);
   EXPECT_EQ(Link(sum), std::make_pair(id, int64_t(9)));
+}
+
+// A record read back from its export is one record whose fields hold what they held.
+TEST_F(ImportTest, ExportedRecordRoundTripsThroughAnImport) {
+  const char* text = nullptr;
+  int64_t length = 0;
+  ASSERT_EQ(TV_Export(&b.tv, id, Entry("Rec", TV_ENTRIES_EXPORT), -1, &text, &length), 0) << b.host.err;
+  const std::string copy(text, size_t(length));
+  ASSERT_EQ(Import(Entry("Rec"), copy.c_str()), 0) << b.host.err << copy;
+  EXPECT_EQ(Value("n"), 1111111) << copy;
 }
 
 TEST_F(ImportTest, ExportErrors) {

@@ -1342,7 +1342,7 @@ class Generator:
 # stays as it was. An array without elements names no field: a deletion of every element drops the names.
 
 def bare_rec(n):
-    """repmat(struct(), 1, n): one element is a structure, none a 0x0 structure array."""
+    """repmat(struct(), 1, n): one element is a structure; repmat(struct(), 0, 0) a 0x0 structure array."""
     return Rec('struct' if n == 1 else 'structarray', [], [{} for _ in range(n)])
 
 
@@ -1371,8 +1371,10 @@ def bare_setup(g):
         return
     for i in range(rng.choice([1, 1, 2])):
         name, n = 'b%d' % (i + 1), rng.choice([0, 1, 2, 3, 7, 40, rng.randint(41, 300)])
-        text = ('repmat(struct(), 1, %d)' % n if rng.randrange(2)
-                else "rmfield(repmat(struct('f', 1), 1, %d), 'f')" % n)
+        # No element: repmat(s, 0, 0), as repmat(s, 1, 0) keeps the shape 1x0, which the model has no form for.
+        rows = 1 if n else 0
+        text = ('repmat(struct(), %d, %d)' % (rows, n) if rng.randrange(2)
+                else "rmfield(repmat(struct('f', 1), %d, %d), 'f')" % (rows, n))
 
         def run(state, out, name=name, n=n):
             state[name] = bare_rec(n)
