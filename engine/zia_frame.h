@@ -112,9 +112,12 @@ bool ZIAFrameChainHolds(const ZIAContext* ctx, int64_t position);
 void ZIAFreeFrameVars(ZIAContext* ctx, int64_t* frame);
 // True for the frame a call of a user function or of an inline function makes: its variables are its own, never
 // its caller's, even while it has none. Frames of code that is no function (command line, eval code, call stubs,
-// expression lists, a document's handler fragments, which keep no name table) are not.
+// expression lists, a document's handler fragments, which keep no name table) are not. A user function's code
+// is no value on the stack: a frame whose code is one is never a user function's, even when a failed compile
+// left a function index in it.
 inline bool ZIAFrameIsFunctionCall(const int64_t* f) {
-  return f[ZIA_FR_FUNCTION] >= 0 || (f[ZIA_FR_FUNCTION] == ZIA_FN_INLINE && f[ZIA_FR_NAMES] != -1);
+  return (f[ZIA_FR_FUNCTION] >= 0 && f[ZIA_FR_CODE_VALUES] == 0) ||
+         (f[ZIA_FR_FUNCTION] == ZIA_FN_INLINE && f[ZIA_FR_NAMES] != -1);
 }
 // Position of the variable frame seen from the frame at `position`: that frame, or the nearest frame before it
 // that has variables, never past a function call's frame. -1 when there is none or a function without
