@@ -121,12 +121,15 @@ inline bool ZIAFrameIsFunctionCall(const int64_t* f) {
 }
 // Position of the variable frame seen from the frame at `position`: that frame, or the nearest frame before it
 // that has variables, never past a function call's frame. -1 when there is none or a function without
-// variables is met first.
-inline int64_t ZIAVariableFrameFrom(ZIAContext* ctx, int64_t position) {
+// variables is met first (then *metFunction, when given, becomes true).
+inline int64_t ZIAVariableFrameFrom(ZIAContext* ctx, int64_t position, bool* metFunction = nullptr) {
   while (position >= 0) {
     const int64_t* frame = ZIAFrameAt(ctx, position);
     if (frame[ZIA_FR_NVARS] >= 1) return position;
-    if (ZIAFrameIsFunctionCall(frame)) return -1;
+    if (ZIAFrameIsFunctionCall(frame)) {
+      if (metFunction) *metFunction = true;
+      return -1;
+    }
     position = ZIAPreviousFrame(frame, position);
   }
   return -1;
@@ -136,13 +139,9 @@ inline int64_t ZIAVariableFrameFrom(ZIAContext* ctx, int64_t position) {
 inline int64_t ZIAVariableFramePosition(ZIAContext* ctx) { return ZIAVariableFrameFrom(ctx, ctx->currentFrame); }
 // True when the walk of ZIAVariableFramePosition ends at a function call's frame without variables.
 inline bool ZIAInFunctionWithoutVariables(ZIAContext* ctx) {
-  for (int64_t position = ctx->currentFrame; position >= 0;) {
-    const int64_t* frame = ZIAFrameAt(ctx, position);
-    if (frame[ZIA_FR_NVARS] >= 1) return false;
-    if (ZIAFrameIsFunctionCall(frame)) return true;
-    position = ZIAPreviousFrame(frame, position);
-  }
-  return false;
+  bool metFunction = false;
+  ZIAVariableFrameFrom(ctx, ctx->currentFrame, &metFunction);
+  return metFunction;
 }
 
 // Position of the frame whose variables are in scope: the innermost frame with variables, looking through
