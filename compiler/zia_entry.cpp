@@ -95,11 +95,13 @@ int ZIACompileSomeCode(ZIAContext* ctx, const char* text, int64_t length, int64_
 
   const bool deferred = (resolve && !skipReaderCheck) ? ReadFnRowExists(ctx) : true;
   int64_t codeUnits = 0;
+  char noNames[ZIA_VAR_NAME_BYTES] = {};
   // Each attempt that runs out of slots doubles the free slots asked for, so a text with many names is
   // compiled a few times, not once per step.
   for (int64_t wanted = kSlotStep;; wanted *= 2) {
     // The variables the code uses: those of the base frame or of the frame-first frame, which may grow, or
-    // those of the nearest frame with variables, which stay as they are.
+    // those of the variable frame, which stay as they are. Eval inside a function sees that function's
+    // variables only, and none when it has none.
     // A frame pushed first keeps its own variables even while it has none yet, never its caller's.
     const int64_t varFrame = frameFirst ? ownFrame : ZIAVariableFramePosition(ctx);
     bool mayGrow = false, lastAttempt = false;
@@ -109,8 +111,8 @@ int ZIACompileSomeCode(ZIAContext* ctx, const char* text, int64_t length, int64_
       int64_t* frame = ZIAFrameAt(ctx, varFrame);
       const bool isBase = ZIAFrameIsBase(frame);
       mayGrow = (isBase && frame[ZIA_FR_NAMED_SLOTS] > 0) || varFrame == ownFrame;
-      // The base frame grows for code that runs in it (a script, the command line, eval from them); eval
-      // inside a function makes do with the free slots it finds.
+      // The base frame grows for code that runs in it (a script, the command line, eval from them); a
+      // document's handler makes do with the free slots it finds.
       const bool grows = varFrame == ownFrame || ZIAScopeFramePosition(ctx) == varFrame;
       // Code running above the base frame (eval, a suspended script) addresses its slots by index: they are
       // compacted only when nothing runs there.
@@ -144,6 +146,8 @@ int ZIACompileSomeCode(ZIAContext* ctx, const char* text, int64_t length, int64_
         capacity = frame[ZIA_FR_NVARS];
       }
       nVars = frame[ZIA_FR_NVARS];
+    } else if (!frameFirst && ZIAInFunctionWithoutVariables(ctx)) {
+      names = noNames;  // the function's table: empty, with no room
     }
     if (ctx->descCapacity - ctx->descUsed < length + kTextExtraWords) {
       ZIA_SetErrorMessage(ctx, ZIA_ERR_STACK_OVERFLOW, nullptr, 0, false);
@@ -182,6 +186,11 @@ int ZIACompileSomeCode(ZIAContext* ctx, const char* text, int64_t length, int64_
       ownFrame = -1;
     }
     if (rc == ZIA_ERR_VAR_TABLE_OVERFLOW && mayGrow && !lastAttempt) continue;
+    // A new name in a function without variables is the overflow of a function with variables too.
+    if (rc == ZIA_ERR_VAR_NOT_FOUND && names == noNames) {
+      rc = ZIA_ERR_VAR_TABLE_OVERFLOW;
+      ZIA_SetErrorMessage(ctx, rc, nullptr, 0, false);
+    }
     if (ownFrame >= 0) ZIA_CleanStack(ctx, ownFrame);
     return GiveUp(ctx, rc);
   }

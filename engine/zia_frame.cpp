@@ -1145,9 +1145,7 @@ int ZIAPopStackFrameIntoAssignedVariable(ZIAContext* ctx) {
     return ZIAPopStackFrame(ctx);
   // The variable: a plain local one of the caller's variable frame.
   const int64_t slot = int16_t(next[1]);
-  int64_t varFrame = ZIAPreviousFrame(frame, position);
-  while (varFrame >= 0 && ZIAFrameAt(ctx, varFrame)[ZIA_FR_NVARS] < 1)
-    varFrame = ZIAPreviousFrame(ZIAFrameAt(ctx, varFrame), varFrame);
+  const int64_t varFrame = ZIAVariableFrameFrom(ctx, ZIAPreviousFrame(frame, position));
   if (varFrame < 0 || slot < 0 || slot >= ZIAFrameSlotCount(ZIAFrameAt(ctx, varFrame))) return ZIAPopStackFrame(ctx);
   int64_t* target = ZIAFrameSlots(ZIAFrameAt(ctx, varFrame)) + slot;
   if (*target > 0 && (ZIAObjFlags(mem + *target) & ZIA_KIND_VARREF)) return ZIAPopStackFrame(ctx);
@@ -1255,6 +1253,7 @@ bool ZIA_IsInFunction(ZIAContext* ctx) {
   while (position > 0) {
     const int64_t* frame = ZIAFrameAt(ctx, position);
     if (frame[ZIA_FR_NVARS] >= 1) break;
+    if (ZIAFrameIsFunctionCall(frame)) return true;  // a function without variables
     const int64_t previous = ZIAPreviousFrame(frame, position);
     if (previous < 0) break;
     position = previous;

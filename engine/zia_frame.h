@@ -110,16 +110,38 @@ bool ZIAFrameChainHolds(const ZIAContext* ctx, int64_t position);
 // Lets go of every value block the frame's slots hold (a shared block loses one holder) and marks the slots
 // undefined.
 void ZIAFreeFrameVars(ZIAContext* ctx, int64_t* frame);
-// Position of the frame whose slots the variable instructions mean: the current frame, or the nearest
-// frame before it that has variables. -1 when there is none.
-inline int64_t ZIAVariableFramePosition(ZIAContext* ctx) {
-  int64_t position = ctx->currentFrame;
+// True for the frame a call of a user function or of an inline function makes: its variables are its own, never
+// its caller's, even while it has none. Frames of code that is no function (command line, eval code, call stubs,
+// expression lists, a document's handler fragments, which keep no name table) are not. A user function's code
+// is no value on the stack: a frame whose code is one is never a user function's, even when a failed compile
+// left a function index in it.
+inline bool ZIAFrameIsFunctionCall(const int64_t* f) {
+  return (f[ZIA_FR_FUNCTION] >= 0 && f[ZIA_FR_CODE_VALUES] == 0) ||
+         (f[ZIA_FR_FUNCTION] == ZIA_FN_INLINE && f[ZIA_FR_NAMES] != -1);
+}
+// Position of the variable frame seen from the frame at `position`: that frame, or the nearest frame before it
+// that has variables, never past a function call's frame. -1 when there is none or a function without
+// variables is met first (then *metFunction, when given, becomes true).
+inline int64_t ZIAVariableFrameFrom(ZIAContext* ctx, int64_t position, bool* metFunction = nullptr) {
   while (position >= 0) {
     const int64_t* frame = ZIAFrameAt(ctx, position);
     if (frame[ZIA_FR_NVARS] >= 1) return position;
+    if (ZIAFrameIsFunctionCall(frame)) {
+      if (metFunction) *metFunction = true;
+      return -1;
+    }
     position = ZIAPreviousFrame(frame, position);
   }
   return -1;
+}
+// Position of the frame whose slots the variable instructions, eval and the lookups by name mean, seen from the
+// current frame.
+inline int64_t ZIAVariableFramePosition(ZIAContext* ctx) { return ZIAVariableFrameFrom(ctx, ctx->currentFrame); }
+// True when the walk of ZIAVariableFramePosition ends at a function call's frame without variables.
+inline bool ZIAInFunctionWithoutVariables(ZIAContext* ctx) {
+  bool metFunction = false;
+  ZIAVariableFrameFrom(ctx, ctx->currentFrame, &metFunction);
+  return metFunction;
 }
 
 // Position of the frame whose variables are in scope: the innermost frame with variables, looking through

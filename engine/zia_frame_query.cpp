@@ -3,8 +3,10 @@
 
 const char* ZIAGetName(ZIAContext* ctx, int64_t varIndex) {
   int64_t f = ctx->currentFrame;
-  // The innermost frame with variables: expression frames above a function have none of their own.
+  // The variable frame (ZIAVariableFramePosition's): expression frames above a function have none of their
+  // own, and a function without variables has no names for them.
   while (ZIAFramePositionValid(ctx, f) && ZIAFrameAt(ctx, f)[ZIA_FR_NVARS] < 1) {
+    if (ZIAFrameIsFunctionCall(ZIAFrameAt(ctx, f))) return nullptr;
     const int64_t link = ZIAFrameAt(ctx, f)[ZIA_FR_BACK_LINK];
     if (link < 1) return nullptr;
     f -= link;

@@ -227,12 +227,10 @@ struct ZIARunCalls {
 
 // The variable in `slot` that the general return of one value into compiled code, from a frame above the current
 // one, puts the value into when the caller's next instruction assigns it (the return and the store then count
-// one pass): the slot of the nearest frame holding variables, unless it links to a global or persistent
+// one pass): the slot of the variable frame (ZIAVariableFramePosition's), unless it links to a global or persistent
 // variable. Null: the return leaves the store to the instruction.
 inline int64_t* ZIARunReturnTarget(ZIAContext* ctx, int64_t slot) {
-  int64_t position = ctx->currentFrame;
-  while (position >= 0 && ZIAFrameAt(ctx, position)[ZIA_FR_NVARS] < 1)
-    position = ZIAPreviousFrame(ZIAFrameAt(ctx, position), position);
+  const int64_t position = ZIAVariableFramePosition(ctx);
   if (position < 0 || slot < 0 || slot >= ZIAFrameSlotCount(ZIAFrameAt(ctx, position))) return nullptr;
   int64_t* holder = ZIAFrameSlots(ZIAFrameAt(ctx, position)) + slot;
   return *holder <= 0 || !(ZIAObjFlags(ZIAVarMem(ctx) + *holder) & ZIA_KIND_VARREF) ? holder : nullptr;

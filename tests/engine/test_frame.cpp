@@ -765,6 +765,45 @@ TEST_F(FrameTest, InFunctionAndSandbox) {
   EXPECT_TRUE(ZIA_IsInFunction(bare.ctx())) << "the bottom frame is not a base workspace";
 }
 
+// The variable frame seen from code without variables (eval, a call stub) running above each kind of frame: the
+// walk passes frames of code that is no function, and ends at a function call's frame, with or without
+// variables. A handler fragment (inline code without a name table) is no call; a code frame keeps passing when a
+// failed compile left a function index in it.
+TEST_F(FrameTest, TheVariableFrameNeverLiesPastAFunctionCall) {
+  struct Case {
+    const char* name;
+    bool hasVariable;
+    int64_t function, codeValues, names;
+    bool stops;
+  } cases[] = {
+      {"user function with a variable", true, 3, 0, 0, true},
+      {"user function without variables", false, 3, 0, 0, true},
+      {"inline function without variables", false, ZIA_FN_INLINE, 1, -8, true},
+      {"handler fragment", false, ZIA_FN_INLINE, 1, -1, false},
+      {"eval code", false, ZIA_FN_NONE, 1, -1, false},
+      {"code frame a failed compile marked", false, 3, 1, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ZIA_CleanStack(ctx, 0), 0);
+    const ZIATestFunction fn = c.hasVariable ? ZIATestFunction{0, 0, {}, {"t"}} : ZIATestFunction{0, 0, {}, {}};
+    ASSERT_EQ(ZIANewStackFrame(ctx, &caller, Install(fn), 0, 0, 0, 0, false, false, false), 0);
+    const int64_t middle = ctx->currentFrame;
+    Frame()[ZIA_FR_FUNCTION] = c.function;
+    Frame()[ZIA_FR_CODE_VALUES] = c.codeValues;
+    if (c.codeValues == 1) Frame()[ZIA_FR_NAMES] = c.names;  // code on the stack; a function keeps its table
+    ASSERT_EQ(ZIANewStackFrame(ctx, &caller, nullptr, 0, 0, 0, 0, false, false, false), 0);
+    const int64_t expected = c.hasVariable ? middle : c.stops ? -1 : 0;
+    EXPECT_EQ(ZIAVariableFramePosition(ctx), expected);
+    EXPECT_EQ(ZIAInFunctionWithoutVariables(ctx), c.stops && !c.hasVariable);
+    EXPECT_EQ(ZIA_IsInFunction(ctx), c.stops);
+    EXPECT_EQ(ZIAVarSlot(ctx, 0) != nullptr, expected >= 0);
+    // Names come from the same frame: the function's own, the base workspace's "ans", or none.
+    const char* name = ZIAGetName(ctx, 0);
+    EXPECT_STREQ(name ? name : "(none)", c.hasVariable ? "t" : c.stops ? "(none)" : "ans");
+  }
+}
+
 TEST_F(FrameTest, ProgramCounterFollowsItsArea) {
   struct Case {
     int32_t kind;

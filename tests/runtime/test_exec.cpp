@@ -399,6 +399,38 @@ TEST_F(ExecTest, PublicHandlers) {
   EXPECT_EQ(Depth(), base);
 }
 
+// A handler is no function: eval in it reads and assigns the command window's variables, as code typed there
+// does. A function it calls that has no variables of its own has none for eval, not the window's.
+TEST_F(ExecTest, EvalInAHandlerWorksOnTheWindowsVariablesAndInAFunctionOnItsOwn) {
+  const int64_t id = Load("variable a\n"
+                          "functions {@\nfunction nov()\n  eval('k = 0;');\nend\n"
+                          "function r = reads()\n  r = eval('k');\nend\n@}\n"
+                          "publichandler \"read\" _xdata = eval('k + 1')\n"
+                          "publichandler \"write\" eval('k = 5;')\n"
+                          "publichandler \"exists\" _xdata = exist('k')\n"
+                          "publichandler \"nov\" nov()\n"
+                          "publichandler \"reads\" _xdata = reads()\n");
+  ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+  ASSERT_EQ(Exec("k = 41;"), 0) << b.host.err;
+  int64_t nOut = 1;
+  ASSERT_EQ(TV_CallPublicHandler(b.tv, id, "read", 0, &nOut), 0) << b.host.err;
+  EXPECT_EQ(TopReal(), 42);
+  nOut = 1;
+  ASSERT_EQ(TV_CallPublicHandler(b.tv, id, "exists", 0, &nOut), 0) << b.host.err;
+  uint8_t exists = 0;
+  ASSERT_EQ(ZIA_PopPredicate(b.engine(), &exists), 0);
+  EXPECT_EQ(exists, 1);
+  nOut = 0;
+  ASSERT_EQ(TV_CallPublicHandler(b.tv, id, "write", 0, &nOut), 0) << b.host.err;
+  b.host.err.clear();
+  nOut = 0;
+  EXPECT_EQ(TV_CallPublicHandler(b.tv, id, "nov", 0, &nOut), ZIA_ERR_VAR_TABLE_OVERFLOW);
+  nOut = 1;
+  EXPECT_NE(TV_CallPublicHandler(b.tv, id, "reads", 0, &nOut), 0) << "k is no variable of reads";
+  ASSERT_EQ(Exec("disp(k)"), 0) << b.host.err;
+  EXPECT_EQ(b.host.out, "         5\n") << "written by the handler, not by nov";
+}
+
 TEST_F(ExecTest, CodeCallsAPublicHandlerOfAnotherInstance) {
   const int64_t id = Load(kDoc);
   ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0);
