@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <random>
 #include <set>
 #include <vector>
@@ -32,6 +32,13 @@ struct Big {
     Big b;
     b.neg = v < 0;
     uint64_t m = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+    for (; m; m >>= 32) b.mag.push_back(uint32_t(m));
+    return b;
+  }
+  static Big Of128(__int128 v) {
+    Big b;
+    b.neg = v < 0;
+    unsigned __int128 m = v < 0 ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v;
     for (; m; m >>= 32) b.mag.push_back(uint32_t(m));
     return b;
   }
@@ -139,6 +146,11 @@ std::vector<int64_t> AsIntegers(const std::vector<double>& pts) {
 // Exact predicates on integer points of dimension d: orientation of d + 1 points (det of q_i - q_0), and
 // whether p lies strictly inside the circumsphere of the simplex q.
 int Orientation(const std::vector<const int64_t*>& q, int d) {
+  if (d == 2) {  // |coordinates| < 2^62: the products fit in 127 bits
+    const __int128 l = __int128(q[1][0] - q[0][0]) * (q[2][1] - q[0][1]);
+    const __int128 r = __int128(q[1][1] - q[0][1]) * (q[2][0] - q[0][0]);
+    return l > r ? 1 : l < r ? -1 : 0;
+  }
   std::vector<std::vector<Big>> m;
   for (int i = 1; i <= d; ++i) {
     std::vector<Big> row;
@@ -151,6 +163,19 @@ int Orientation(const std::vector<const int64_t*>& q, int d) {
 // Rows (q_i - p, |q_i - p|^2): its determinant is (-1)^(d+1) (orientation) (|p - centre|^2 - r^2) times a
 // positive factor, so p is strictly inside when its product with (-1)^d times the orientation is positive.
 bool StrictlyInside(const std::vector<const int64_t*>& q, const int64_t* p, int d) {
+  if (d == 2) {  // expansion along the lifted column: 2 x 2 minors and lifts in 127 bits, their products not
+    __int128 x[3], y[3], lift[3];
+    for (int i = 0; i < 3; ++i) {
+      x[i] = q[i][0] - p[0], y[i] = q[i][1] - p[1];
+      lift[i] = x[i] * x[i] + y[i] * y[i];
+    }
+    Big det;
+    for (int i = 0; i < 3; ++i) {
+      const int a = (i + 1) % 3, b = (i + 2) % 3;  // cyclic: the cofactor signs come out positive
+      det = Add(det, Mul(Big::Of128(lift[i]), Big::Of128(x[a] * y[b] - x[b] * y[a])));
+    }
+    return det.Sign() * Orientation(q, d) > 0;
+  }
   std::vector<std::vector<Big>> m;
   for (int i = 0; i <= d; ++i) {
     std::vector<Big> row;
@@ -207,9 +232,8 @@ int64_t HullPoints(std::vector<std::pair<int64_t, int64_t>> p) {
   std::sort(p.begin(), p.end());
   p.erase(std::unique(p.begin(), p.end()), p.end());
   const auto cross = [](auto o, auto a, auto b) {
-    const Big l = Mul(Big::Of(a.first - o.first), Big::Of(b.second - o.second));
-    const Big r = Mul(Big::Of(a.second - o.second), Big::Of(b.first - o.first));
-    return Add(l, Neg(r)).Sign();
+    const int64_t oa[2] = {o.first, o.second}, aa[2] = {a.first, a.second}, ba[2] = {b.first, b.second};
+    return Orientation({oa, aa, ba}, 2);
   };
   std::vector<std::pair<int64_t, int64_t>> lower, upper;
   for (const auto& x : p) {
@@ -231,10 +255,14 @@ void ExpectExactDelaunay(const std::vector<double>& pts, int d, const Num& t, co
   const int64_t n = int64_t(pts.size()) / d, W = d + 1;
   const std::vector<int64_t> z = AsIntegers(pts);
   std::set<std::vector<int64_t>> distinct, used;
+  std::vector<uint8_t> isVertex(size_t(n), 0);
   for (int64_t i = 0; i < n; ++i) distinct.insert(std::vector<int64_t>(z.begin() + i * d, z.begin() + (i + 1) * d));
   ASSERT_EQ(t.dims.size(), 2u) << what;
   const int64_t m = t.dims[0];
-  std::map<std::vector<int64_t>, std::vector<std::pair<int64_t, int64_t>>> facets;  // facet -> (simplex, apex)
+  ASSERT_LT(n, 1 << 16) << what;
+  ASSERT_LE(d, 4) << what;
+  // A facet as its sorted vertex numbers, 16 bits each -> (simplex, apex) of each side.
+  std::unordered_map<uint64_t, std::vector<std::pair<int64_t, int64_t>>> facets;
   Big volume;
   for (int64_t s = 0; s < m; ++s) {
     std::vector<const int64_t*> q;
@@ -244,7 +272,7 @@ void ExpectExactDelaunay(const std::vector<double>& pts, int d, const Num& t, co
       ASSERT_TRUE(k >= 0 && k < n) << what;
       v.push_back(k);
       q.push_back(&z[k * d]);
-      used.insert(std::vector<int64_t>(z.begin() + k * d, z.begin() + (k + 1) * d));
+      isVertex[size_t(k)] = 1;
     }
     const int o = Orientation(q, d);
     ASSERT_NE(o, 0) << what << ": flat simplex " << s;
@@ -261,7 +289,9 @@ void ExpectExactDelaunay(const std::vector<double>& pts, int d, const Num& t, co
       for (int64_t k = 0; k < W; ++k)
         if (k != j) f.push_back(v[k]);
       std::sort(f.begin(), f.end());
-      facets[f].push_back({s, v[j]});
+      uint64_t key = 0;
+      for (int64_t k : f) key = key << 16 | uint64_t(k);
+      facets[key].push_back({s, v[j]});
     }
   }
   int64_t boundary = 0;
@@ -272,7 +302,7 @@ void ExpectExactDelaunay(const std::vector<double>& pts, int d, const Num& t, co
       continue;
     }
     std::vector<const int64_t*> q;
-    for (int64_t k : f) q.push_back(&z[k * d]);
+    for (int64_t j = d - 1; j >= 0; --j) q.push_back(&z[int64_t((f >> (16 * j)) & 0xffff) * d]);
     q.push_back(&z[sides[0].second * d]);
     const int a = Orientation(q, d);
     q.back() = &z[sides[1].second * d];
@@ -282,6 +312,8 @@ void ExpectExactDelaunay(const std::vector<double>& pts, int d, const Num& t, co
     EXPECT_FALSE(StrictlyInside(q, &z[sides[1].second * d], d))
         << what << ": point " << sides[1].second << " inside the circumsphere of simplex " << sides[0].first;
   }
+  for (int64_t i = 0; i < n; ++i)
+    if (isVertex[size_t(i)]) used.insert(std::vector<int64_t>(z.begin() + i * d, z.begin() + (i + 1) * d));
   EXPECT_EQ(used.size(), distinct.size()) << what << ": a point is in no simplex";
   if (!volume6.mag.empty()) {
     EXPECT_EQ(CompareMag(volume, volume6), 0) << what << ": the simplices do not fill the hull";
