@@ -70,7 +70,7 @@ struct Mesh {
   int32_t* nbr = nullptr;    // K x (d + 1): the simplex across the face opposite each vertex, -1 outside
   int8_t* orient = nullptr;  // K orientation signs of the vertex lists
   int32_t* stamp = nullptr;  // K marks of the current insertion
-  int64_t K = 0, top = 0;
+  int64_t K = 0, top = 0, dead = 0, inserted = 0;
   int32_t* inc = nullptr;  // nPts: a simplex holding the vertex, -1 before its insertion
   int32_t* cavity = nullptr;
   int64_t cavCap = 0, nCav = 0;
@@ -196,20 +196,33 @@ int64_t Cell(double x, double x0, double scale, int64_t count) {
   return f >= double(count - 1) ? count - 1 : int64_t(f);
 }
 
-// A live simplex near p: one holding the point inserted last in p's grid cell or a cell around it, else the
-// simplex made last.
+// A live simplex near p: one holding the point inserted last in the nearest occupied ring of grid cells
+// around p's cell, else the simplex made last. After k of n points the nearest occupied cell is about n / k
+// cells away, so the searches cost about n log n in all.
 int64_t StartSimplex(const Mesh& m, const double* p) {
   if (m.grid) {
     const int64_t cx = Cell(p[0], m.g0x, m.gsx, m.gx);
     const int64_t cy = m.d >= 2 ? Cell(p[1], m.g0y, m.gsy, m.gy) : 0;
-    for (int64_t r = 0; r <= 2; ++r)
-      for (int64_t y = cy - r; y <= cy + r; ++y)
-        for (int64_t x = cx - r; x <= cx + r; ++x) {
-          if (x < 0 || y < 0 || x >= m.gx || y >= m.gy) continue;
-          if (std::max(std::abs(x - cx), std::abs(y - cy)) != r) continue;
-          const int32_t v = m.grid[y * m.gx + x];
-          if (v >= 0 && m.inc[v] >= 0 && m.Alive(m.inc[v])) return m.inc[v];
-        }
+    const auto at = [&](int64_t x, int64_t y) -> int64_t {
+      if (x < 0 || y < 0 || x >= m.gx || y >= m.gy) return -1;
+      const int32_t v = m.grid[y * m.gx + x];
+      return v >= 0 && m.inc[v] >= 0 && m.Alive(m.inc[v]) ? m.inc[v] : -1;
+    };
+    if (const int64_t s = at(cx, cy); s >= 0) return s;
+    for (int64_t r = 1; m.inserted > 0; ++r) {
+      const bool up = cy - r >= 0, down = cy + r < m.gy, left = cx - r >= 0, right = cx + r < m.gx;
+      if (!up && !down && !left && !right) break;
+      const int64_t x0 = std::max<int64_t>(cx - r, 0), x1 = std::min(cx + r, m.gx - 1);
+      const int64_t y0 = std::max<int64_t>(cy - r + 1, 0), y1 = std::min(cy + r - 1, m.gy - 1);
+      for (int64_t x = x0; (up || down) && x <= x1; ++x) {  // the ring's rows, where they lie inside the grid
+        if (const int64_t s = up ? at(x, cy - r) : -1; s >= 0) return s;
+        if (const int64_t s = down ? at(x, cy + r) : -1; s >= 0) return s;
+      }
+      for (int64_t y = y0; (left || right) && y <= y1; ++y) {  // its columns
+        if (const int64_t s = left ? at(cx - r, y) : -1; s >= 0) return s;
+        if (const int64_t s = right ? at(cx + r, y) : -1; s >= 0) return s;
+      }
+    }
   }
   return m.Alive(m.last) ? m.last : 0;
 }
@@ -262,6 +275,7 @@ void Compact(Mesh& m) {
   }
   m.last = m.last < m.top && m.stamp[m.last] >= 0 ? m.stamp[m.last] : live - 1;
   m.top = live;
+  m.dead = 0;
   for (int64_t s = 0; s < m.top; ++s) m.stamp[s] = 0;
 }
 
@@ -354,7 +368,10 @@ int Insert(Mesh& m, int64_t pi) {
   }
   if (m.exact.overflow) return ZIA_ERR_DATA_OVERFLOW;
   for (int64_t i = 0; i < m.nCav; ++i) m.verts[m.cavity[i] * W] = -1;
-  if (m.top + m.nb > m.K) {
+  m.dead += m.nCav;
+  // Compacting once the dead slots outnumber the live ones keeps the table (and the memory it touches)
+  // within about twice the live simplices, at a linear cost each time the live count has grown by half.
+  if (m.top + m.nb > m.K || (m.dead > 4096 && 2 * m.dead > m.top)) {
     Compact(m);
     if (m.top + m.nb > m.K) return ZIA_ERR_DATA_OVERFLOW;
   }
@@ -394,6 +411,7 @@ int Insert(Mesh& m, int64_t pi) {
     }
   }
   m.last = m.top - 1;
+  ++m.inserted;
   if (m.grid) {
     const int64_t cx = Cell(p[0], m.g0x, m.gsx, m.gx);
     const int64_t cy = d >= 2 ? Cell(p[1], m.g0y, m.gsy, m.gy) : 0;
