@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/zia_value.h"
+#include "numerics/zia_exact_predicates.h"
 #include "numerics/zia_geometry.h"
 #include "support/engine_fixture.h"
 #include "support/row_calls.h"
@@ -214,6 +215,50 @@ TEST(GeometryExact, TheCheckersOwnPredicatesAgreeWithHandWorkedCases) {
     EXPECT_TRUE(StrictlyInside(s, in3, 3));
     EXPECT_FALSE(StrictlyInside(s, on3, 3));
     EXPECT_FALSE(StrictlyInside(s, out3, 3));
+  }
+}
+
+// The predicates themselves on points a few units of 2^-50 from a lattice around 1 (so that ties are
+// common and the floating filters cannot decide), in two to four dimensions, against determinants of the
+// integer points computed here: det [1 q_i] and det [1 q_i |q_i|^2; 1 p |p|^2].
+TEST(GeometryExact, PredicatesAgreeWithIntegerDeterminantsOnNearlyDegeneratePoints) {
+  std::mt19937_64 rng(1830);
+  for (int d = 2; d <= 4; ++d) {
+    std::vector<double> buf(size_t(ZIAExactScratchBytes(d) / 8 + 1));
+    ZIAExactScratch scratch;
+    ASSERT_TRUE(ZIAExactScratchInit(&scratch, buf.data(), int64_t(buf.size()) * 8, d));
+    int ties = 0;
+    for (int round = 0; round < (d <= 3 ? 200 : 20); ++round) {
+      std::vector<double> pts;
+      for (int i = 0; i < (d + 2) * d; ++i) {
+        const double base = double(1 + rng() % 2);  // lattice points 1 and 2, moved by -2 .. 2 units of 2^-50
+        pts.push_back(base + std::ldexp(double(int(rng() % 5) - 2), -50));
+      }
+      if (round % 3 == 0)  // a repeated point: an exact zero
+        std::copy(pts.begin(), pts.begin() + d, pts.begin() + d * (1 + int(rng() % uint64_t(d + 1))));
+      const std::vector<int64_t> z = AsIntegers(pts);
+      std::vector<const double*> q;
+      for (int i = 0; i <= d; ++i) q.push_back(&pts[size_t(i * d)]);
+      const double* p = &pts[size_t((d + 1) * d)];
+      std::vector<std::vector<Big>> orient, lift;
+      for (int i = 0; i <= d + 1; ++i) {
+        std::vector<Big> row = {Big::Of(1)};
+        Big sq;
+        for (int k = 0; k < d; ++k) {
+          row.push_back(Big::Of(z[size_t(i * d + k)]));
+          sq = Add(sq, Mul(row.back(), row.back()));
+        }
+        if (i <= d) orient.push_back(row);
+        row.push_back(sq);
+        lift.push_back(row);
+      }
+      const int wantOrient = Det(orient).Sign(), wantLift = Det(lift).Sign();
+      EXPECT_EQ(ZIAOrientSign(q.data(), d, &scratch), wantOrient) << d << " dimensions, round " << round;
+      EXPECT_EQ(ZIALiftSign(q.data(), d, p, &scratch), wantLift) << d << " dimensions, round " << round;
+      ties += wantOrient == 0 || wantLift == 0;
+    }
+    EXPECT_FALSE(scratch.overflow);
+    EXPECT_GT(ties, 3) << d << " dimensions: the cases should include exact ties";
   }
 }
 
