@@ -284,7 +284,8 @@ bool ZIAExactScratchInit(ZIAExactScratch* s, void* p, int64_t bytes, int64_t d) 
   if (need < 0 || bytes < need) return false;
   const int64_t masks = int64_t(1) << (d + 2);
   s->buf = static_cast<double*>(p);
-  s->capDoubles = (need - masks * 8 - 64) / 8;
+  // Everything beyond the offset tables holds expansions (offsets are 32-bit).
+  s->capDoubles = std::min<int64_t>((bytes - masks * 8 - 64) / 8, INT32_MAX);
   s->offset = reinterpret_cast<int32_t*>(s->buf + s->capDoubles);
   s->length = s->offset + masks;
   s->maxRows = d + 2;
