@@ -16,6 +16,7 @@
 #include "engine/zia_xf_table.h"
 #include "linalg/zia_gauss.h"
 #include "linalg/zia_svd.h"
+#include "numerics/zia_exact_predicates.h"
 
 namespace {
 
@@ -46,59 +47,41 @@ Arena ScratchArena(ZIAContext* ctx) {
   return Arena{static_cast<char*>(p), static_cast<char*>(p) + bytes};
 }
 
-// Determinant of the d x d matrix of rows q[k] - q[0], k = 1 .. d: the orientation of d + 1 points.
-double Orient(const double* const* q, int64_t d, double* work) {
-  if (d == 1) return q[1][0] - q[0][0];
-  if (d == 2) return (q[1][0] - q[0][0]) * (q[2][1] - q[0][1]) - (q[1][1] - q[0][1]) * (q[2][0] - q[0][0]);
-  if (d == 3) {
-    const double a0 = q[1][0] - q[0][0], a1 = q[1][1] - q[0][1], a2 = q[1][2] - q[0][2];
-    const double b0 = q[2][0] - q[0][0], b1 = q[2][1] - q[0][1], b2 = q[2][2] - q[0][2];
-    const double c0 = q[3][0] - q[0][0], c1 = q[3][1] - q[0][1], c2 = q[3][2] - q[0][2];
-    return a0 * (b1 * c2 - b2 * c1) - a1 * (b0 * c2 - b2 * c0) + a2 * (b0 * c1 - b1 * c0);
-  }
-  for (int64_t i = 0; i < d; ++i)
-    for (int64_t k = 0; k < d; ++k) work[i * d + k] = q[i + 1][k] - q[0][k];
-  double det = 1;
-  for (int64_t c = 0; c < d; ++c) {
-    int64_t piv = c;
-    for (int64_t r = c + 1; r < d; ++r)
-      if (std::fabs(work[r * d + c]) > std::fabs(work[piv * d + c])) piv = r;
-    if (work[piv * d + c] == 0) return 0;
-    if (piv != c) {
-      for (int64_t k = 0; k < d; ++k) std::swap(work[c * d + k], work[piv * d + k]);
-      det = -det;
-    }
-    det *= work[c * d + c];
-    for (int64_t r = c + 1; r < d; ++r) {
-      const double f = work[r * d + c] / work[c * d + c];
-      for (int64_t k = c; k < d; ++k) work[r * d + k] -= f * work[c * d + k];
-    }
-  }
-  return det;
+// Multiplies by 2^e: exact, and no sign of a predicate changes.
+double Scaled(double x, int e) { return std::ldexp(x, e); }
+
+// The exponent that brings the largest finite magnitude among count values into [1, 2), so that the
+// predicates' products stay far from overflow and underflow.
+int NormalisingExponent(const double* x, int64_t count) {
+  double largest = 0;
+  for (int64_t i = 0; i < count; ++i)
+    if (std::isfinite(x[i])) largest = std::max(largest, std::fabs(x[i]));
+  return largest > 0 ? -std::ilogb(largest) : 0;
 }
 
-bool OppositeSigns(double a, double b) { return (a < 0 && b > 0) || (a > 0 && b < 0); }
-
 // The incremental triangulation. Simplices occupy slots in the order they were made; a slot whose first
-// vertex is -1 is dead. Compaction keeps the order, so slot order is always creation order.
+// vertex is -1 is dead. Compaction keeps the order, so slot order is always creation order. Every decision
+// (which side of a face, inside a circumsphere or not) is an exact predicate on the points, scaled by a
+// power of two; a point on a circumsphere counts as outside it.
 struct Mesh {
   int64_t d = 0, n = 0, nPts = 0;
   double* pts = nullptr;     // nPts x d: the points, then the d + 1 enclosing vertices
   int32_t* verts = nullptr;  // K x (d + 1), in the order the vertices entered
   int32_t* nbr = nullptr;    // K x (d + 1): the simplex across the face opposite each vertex, -1 outside
-  double* centre = nullptr;  // K x d
-  double* r2 = nullptr;      // K squared circumradii
+  int8_t* orient = nullptr;  // K orientation signs of the vertex lists
   int32_t* stamp = nullptr;  // K marks of the current insertion
-  int64_t K = 0, top = 0;
+  int64_t K = 0, top = 0, dead = 0, inserted = 0;
   int32_t* inc = nullptr;  // nPts: a simplex holding the vertex, -1 before its insertion
   int32_t* cavity = nullptr;
   int64_t cavCap = 0, nCav = 0;
-  int32_t* bface = nullptr;  // boundary faces, d + 2 each: the face's vertices, the outer simplex, its back index
+  // Boundary faces, d + 3 each: the face's vertices, the outer simplex, its back index, the orientation of
+  // the face joined to the new point.
+  int32_t* bface = nullptr;
   int64_t bCap = 0, nb = 0;
   int32_t* hash = nullptr;
   int64_t hashCap = 0;
   const double** q = nullptr;  // d + 1 point pointers
-  double* work = nullptr;
+  ZIAExactScratch exact;
   int32_t* grid = nullptr;  // the last point inserted in each cell of a grid over the first two coordinates
   int64_t gx = 0, gy = 0;
   double g0x = 0, g0y = 0, gsx = 0, gsy = 0;
@@ -106,6 +89,7 @@ struct Mesh {
   int64_t last = 0;
 
   int64_t W() const { return d + 1; }
+  int64_t FaceInts() const { return d + 3; }
   const double* P(int64_t v) const { return pts + v * d; }
   bool Alive(int64_t s) const { return verts[s * W()] >= 0; }
   void Gather(int64_t s) {
@@ -113,21 +97,18 @@ struct Mesh {
   }
 };
 
-// Centre and squared radius of the sphere through the vertices of simplex s: the linear system relative to
-// the first vertex, and for a flat simplex the rank-limited least-squares centre of the pairwise equations.
-void Circumsphere(Mesh& m, int64_t s) {
-  const int64_t d = m.d, W = m.W();
-  const int32_t* v = m.verts + s * W;
-  const double* w0 = m.P(v[0]);
-  double* c = m.centre + s * d;
-  double* a = m.work;  // d x (d + 1) augmented
+// Centre of the sphere through the d + 1 points w[0..d] (rows of d values), written to c: the linear
+// system relative to w[0], and for a flat simplex the rank-limited least-squares centre of the pairwise
+// equations.
+void Circumsphere(const double* const* w, int64_t d, double* c, double* work) {
+  const double* w0 = w[0];
+  double* a = work;  // d x (d + 1) augmented
   double scale = 0;
   for (int64_t i = 1; i <= d; ++i) {
     double* row = a + (i - 1) * (d + 1);
-    const double* wi = m.P(v[i]);
     double rhs = 0;
     for (int64_t k = 0; k < d; ++k) {
-      row[k] = wi[k] - w0[k];
+      row[k] = w[i][k] - w0[k];
       rhs += row[k] * row[k];
       scale = std::max(scale, std::fabs(row[k]));
     }
@@ -149,53 +130,45 @@ void Circumsphere(Mesh& m, int64_t s) {
     }
   }
   if (ok) {
-    double r2 = 0;
     for (int64_t i = d - 1; i >= 0; --i) {
       double sum = a[i * (d + 1) + d];
       for (int64_t k = i + 1; k < d; ++k) sum -= a[i * (d + 1) + k] * c[k];
       c[i] = sum / a[i * (d + 1) + i];
     }
-    for (int64_t k = 0; k < d; ++k) {
-      r2 += c[k] * c[k];
-      c[k] += w0[k];
-    }
-    m.r2[s] = r2;
+    for (int64_t k = 0; k < d; ++k) c[k] += w0[k];
     return;
   }
-  // Flat: one equation per vertex pair, solved through the singular value decomposition.
+  // Flat: one equation per vertex pair (relative to w[0]), solved through the singular value decomposition.
   const int64_t rows = d * (d + 1) / 2;
-  double* M = m.work;
+  double* M = work;
   double* b = M + rows * d;
-  double* w = b + rows;
-  double* V = w + d;
+  double* sv = b + rows;
+  double* V = sv + d;
   double* svdWork = V + d * d;
   int64_t r = 0;
   for (int64_t i = 0; i <= d; ++i)
     for (int64_t j = i + 1; j <= d; ++j, ++r) {
-      const double* wi = m.P(v[i]);
-      const double* wj = m.P(v[j]);
       double rhs = 0;
       for (int64_t k = 0; k < d; ++k) {
-        M[r * d + k] = wi[k] - wj[k];
-        rhs += (wi[k] + wj[k]) * (wi[k] - wj[k]);
+        const double xi = w[i][k] - w0[k], xj = w[j][k] - w0[k];
+        M[r * d + k] = xi - xj;
+        rhs += (xi + xj) * (xi - xj);
       }
       b[r] = rhs / 2;
     }
-  SvdReal(M, rows, d, w, V, svdWork);
-  const double svTol = double(d * d) * w[0] * 1.1102230246251565e-12;
+  SvdReal(M, rows, d, sv, V, svdWork);
+  const double svTol = double(d * d) * sv[0] * 1.1102230246251565e-12;
   int64_t rank = 0;
-  if (w[0] > svTol)
-    while (rank < d && w[rank] > svTol) ++rank;
+  if (sv[0] > svTol)
+    while (rank < d && sv[rank] > svTol) ++rank;
   for (int64_t k = 0; k < d; ++k) c[k] = 0;
   for (int64_t k = 0; k < rank; ++k) {
     double ub = 0;
     for (int64_t i = 0; i < rows; ++i) ub += M[i * d + k] * b[i];
-    ub /= w[k];
+    ub /= sv[k];
     for (int64_t i = 0; i < d; ++i) c[i] += ub * V[i * d + k];
   }
-  double r2 = 0;
-  for (int64_t k = 0; k < d; ++k) r2 += (c[k] - w0[k]) * (c[k] - w0[k]);
-  m.r2[s] = r2;
+  for (int64_t k = 0; k < d; ++k) c[k] += w0[k];
 }
 
 int64_t WorkDoubles(int64_t d) {
@@ -203,11 +176,18 @@ int64_t WorkDoubles(int64_t d) {
   return std::max(d * (d + 1), rows * d + rows + d + d * d + 2 * d) + d * d + 8;
 }
 
-bool InSphere(const Mesh& m, int64_t s, const double* p) {
-  const double* c = m.centre + s * m.d;
-  double sum = 0;
-  for (int64_t k = 0; k < m.d; ++k) sum += (c[k] - p[k]) * (c[k] - p[k]);
-  return sum < m.r2[s];
+// True when p lies strictly inside the circumsphere of simplex s.
+bool InSphere(Mesh& m, int64_t s, const double* p) {
+  if (m.orient[s] == 0) return false;
+  m.Gather(s);
+  return ZIAInSphere(m.q, m.d, p, m.orient[s], &m.exact) > 0;
+}
+
+// The orientation sign of simplex s with vertex j replaced by p.
+int OrientWith(Mesh& m, int64_t s, int64_t j, const double* p) {
+  m.Gather(s);
+  m.q[j] = p;
+  return ZIAOrientSign(m.q, m.d, &m.exact);
 }
 
 int64_t Cell(double x, double x0, double scale, int64_t count) {
@@ -216,40 +196,53 @@ int64_t Cell(double x, double x0, double scale, int64_t count) {
   return f >= double(count - 1) ? count - 1 : int64_t(f);
 }
 
-// A live simplex near p: one holding the point inserted last in p's grid cell or a cell around it.
+// A live simplex near p: one holding the point inserted last in the nearest occupied ring of grid cells
+// around p's cell, else the simplex made last. After k of n points the nearest occupied cell is about n / k
+// cells away, so the searches cost about n log n in all.
 int64_t StartSimplex(const Mesh& m, const double* p) {
   if (m.grid) {
     const int64_t cx = Cell(p[0], m.g0x, m.gsx, m.gx);
     const int64_t cy = m.d >= 2 ? Cell(p[1], m.g0y, m.gsy, m.gy) : 0;
-    for (int64_t r = 0; r <= 2; ++r)
-      for (int64_t y = cy - r; y <= cy + r; ++y)
-        for (int64_t x = cx - r; x <= cx + r; ++x) {
-          if (x < 0 || y < 0 || x >= m.gx || y >= m.gy) continue;
-          if (std::max(std::abs(x - cx), std::abs(y - cy)) != r) continue;
-          const int32_t v = m.grid[y * m.gx + x];
-          if (v >= 0 && m.inc[v] >= 0 && m.Alive(m.inc[v])) return m.inc[v];
-        }
+    const auto at = [&](int64_t x, int64_t y) -> int64_t {
+      if (x < 0 || y < 0 || x >= m.gx || y >= m.gy) return -1;
+      const int32_t v = m.grid[y * m.gx + x];
+      return v >= 0 && m.inc[v] >= 0 && m.Alive(m.inc[v]) ? m.inc[v] : -1;
+    };
+    if (const int64_t s = at(cx, cy); s >= 0) return s;
+    for (int64_t r = 1; m.inserted > 0; ++r) {
+      const bool up = cy - r >= 0, down = cy + r < m.gy, left = cx - r >= 0, right = cx + r < m.gx;
+      if (!up && !down && !left && !right) break;
+      const int64_t x0 = std::max<int64_t>(cx - r, 0), x1 = std::min(cx + r, m.gx - 1);
+      const int64_t y0 = std::max<int64_t>(cy - r + 1, 0), y1 = std::min(cy + r - 1, m.gy - 1);
+      for (int64_t x = x0; (up || down) && x <= x1; ++x) {  // the ring's rows, where they lie inside the grid
+        if (const int64_t s = up ? at(x, cy - r) : -1; s >= 0) return s;
+        if (const int64_t s = down ? at(x, cy + r) : -1; s >= 0) return s;
+      }
+      for (int64_t y = y0; (left || right) && y <= y1; ++y) {  // its columns
+        if (const int64_t s = left ? at(cx - r, y) : -1; s >= 0) return s;
+        if (const int64_t s = right ? at(cx + r, y) : -1; s >= 0) return s;
+      }
+    }
   }
-  return m.last;
+  return m.Alive(m.last) ? m.last : 0;
 }
 
-// The simplex holding p, found by walking across the faces p lies beyond; -1 when the walk does not end.
+// The simplex whose closure holds p, found by walking across faces that p lies strictly beyond; -1 when
+// the walk does not end (it always ends on a Delaunay triangulation with exact predicates).
 int64_t Locate(Mesh& m, const double* p) {
   const int64_t W = m.W();
   int64_t s = StartSimplex(m, p);
+  if (!m.Alive(s)) return -1;
   for (int64_t step = 0; step <= m.top + 8; ++step) {
-    m.Gather(s);
-    const double D = Orient(m.q, m.d, m.work);
-    if (D == 0) return s;
+    const int o = m.orient[s];
+    if (o == 0) return -1;
     int64_t next = -1;
     for (int64_t t = 0; t < W; ++t) {
       const int64_t j = (t + step) % W;
-      const double* keep = m.q[j];
-      m.q[j] = p;
-      const double Dj = Orient(m.q, m.d, m.work);
-      m.q[j] = keep;
-      if (OppositeSigns(D, Dj) && m.nbr[s * W + j] >= 0) {
-        next = m.nbr[s * W + j];
+      const int32_t o2 = m.nbr[s * W + j];
+      if (o2 < 0) continue;
+      if (OrientWith(m, s, j, p) == -o) {
+        next = o2;
         break;
       }
     }
@@ -259,19 +252,9 @@ int64_t Locate(Mesh& m, const double* p) {
   return -1;
 }
 
-// True when p lies strictly on the inner side of face j of simplex s (the side of the vertex opposite it).
-bool Visible(Mesh& m, int64_t s, int64_t j, const double* p) {
-  m.Gather(s);
-  const double D = Orient(m.q, m.d, m.work);
-  if (D == 0) return true;
-  m.q[j] = p;
-  const double Dj = Orient(m.q, m.d, m.work);
-  return Dj != 0 && !OppositeSigns(D, Dj);
-}
-
 // Moves the live simplices down over the dead ones, keeping their order, and renumbers every reference.
 void Compact(Mesh& m) {
-  const int64_t W = m.W(), d = m.d;
+  const int64_t W = m.W(), F = m.FaceInts();
   int64_t live = 0;
   for (int64_t s = 0; s < m.top; ++s) m.stamp[s] = m.Alive(s) ? int32_t(live++) : -1;
   for (int64_t s = 0; s < m.top; ++s) {
@@ -282,17 +265,17 @@ void Compact(Mesh& m) {
       const int32_t o = m.nbr[s * W + j];
       m.nbr[t * W + j] = o >= 0 ? m.stamp[o] : -1;
     }
-    for (int64_t k = 0; k < d; ++k) m.centre[t * d + k] = m.centre[s * d + k];
-    m.r2[t] = m.r2[s];
+    m.orient[t] = m.orient[s];
   }
   for (int64_t v = 0; v < m.nPts; ++v)
     if (m.inc[v] >= 0) m.inc[v] = m.stamp[m.inc[v]];
   for (int64_t b = 0; b < m.nb; ++b) {
-    int32_t& o = m.bface[b * (d + 2) + d];
+    int32_t& o = m.bface[b * F + m.d];
     if (o >= 0) o = m.stamp[o];
   }
   m.last = m.last < m.top && m.stamp[m.last] >= 0 ? m.stamp[m.last] : live - 1;
   m.top = live;
+  m.dead = 0;
   for (int64_t s = 0; s < m.top; ++s) m.stamp[s] = 0;
 }
 
@@ -321,9 +304,9 @@ bool AddToCavity(Mesh& m, int64_t s) {
 }
 
 // Inserts point pi: the simplices whose circumsphere holds it strictly give way to simplices joining it to
-// the boundary of their union. A point inside no circumsphere (a repeated point) is left out.
+// the boundary of their union. A point inside no circumsphere, that is a repeated point, is left out.
 int Insert(Mesh& m, int64_t pi) {
-  const int64_t d = m.d, W = m.W();
+  const int64_t d = m.d, W = m.W(), F = m.FaceInts();
   const double* p = m.P(pi);
   int64_t seed = Locate(m, p);
   if (seed >= 0) {
@@ -335,9 +318,11 @@ int Insert(Mesh& m, int64_t pi) {
     }
     if (!InSphere(m, seed, p)) seed = -1;
   }
+  // Only where the predicates lost exactness to underflow can the walk fail: then every simplex is tried.
   if (seed < 0)
     for (int64_t s = 0; s < m.top && seed < 0; ++s)
       if (m.Alive(s) && InSphere(m, s, p)) seed = s;
+  if (m.exact.overflow) return ZIA_ERR_DATA_OVERFLOW;
   if (seed < 0) return ZIA_OK;
   ++m.epoch;
   m.nCav = 0;
@@ -349,8 +334,8 @@ int Insert(Mesh& m, int64_t pi) {
       if (o >= 0 && m.stamp[o] != m.epoch && InSphere(m, o, p) && !AddToCavity(m, o)) return ZIA_ERR_DATA_OVERFLOW;
     }
   }
-  // The boundary faces in table order. Every face must see p from its inner side (rounding can break that
-  // for nearly co-spherical points): the simplex beyond a face that does not joins the cavity.
+  // The boundary faces in table order. With exact predicates p sees every one from its inner side; should
+  // one not be (underflow), the simplex beyond it joins the cavity.
   for (bool grown = true; grown;) {
     grown = false;
     std::sort(m.cavity, m.cavity + m.nCav);
@@ -360,17 +345,20 @@ int Insert(Mesh& m, int64_t pi) {
       for (int64_t j = 0; j < W; ++j) {
         const int32_t o = m.nbr[c * W + j];
         if (o >= 0 && m.stamp[o] == m.epoch) continue;
-        if (o >= 0 && !Visible(m, c, j, p)) {
+        const int side = OrientWith(m, c, j, p);
+        if (o >= 0 && side != m.orient[c]) {
           if (!AddToCavity(m, o)) return ZIA_ERR_DATA_OVERFLOW;
           grown = true;
           continue;
         }
         if (m.nb >= m.bCap) return ZIA_ERR_DATA_OVERFLOW;
-        int32_t* f = m.bface + m.nb * (d + 2);
+        int32_t* f = m.bface + m.nb * F;
         for (int64_t k = 0, w = 0; k < W; ++k)
           if (k != j) f[w++] = m.verts[c * W + k];
         f[d] = o;
         f[d + 1] = -1;
+        // [face, p] is the list with p moved from place j to the end: d - j transpositions.
+        f[d + 2] = ((d - j) & 1) ? -side : side;
         if (o >= 0)
           for (int64_t k = 0; k < W; ++k)
             if (m.nbr[o * W + k] == c) f[d + 1] = int32_t(k);
@@ -378,8 +366,12 @@ int Insert(Mesh& m, int64_t pi) {
       }
     }
   }
+  if (m.exact.overflow) return ZIA_ERR_DATA_OVERFLOW;
   for (int64_t i = 0; i < m.nCav; ++i) m.verts[m.cavity[i] * W] = -1;
-  if (m.top + m.nb > m.K) {
+  m.dead += m.nCav;
+  // Compacting once the dead slots outnumber the live ones keeps the table (and the memory it touches)
+  // within about twice the live simplices, at a linear cost each time the live count has grown by half.
+  if (m.top + m.nb > m.K || (m.dead > 4096 && 2 * m.dead > m.top)) {
     Compact(m);
     if (m.top + m.nb > m.K) return ZIA_ERR_DATA_OVERFLOW;
   }
@@ -390,7 +382,7 @@ int Insert(Mesh& m, int64_t pi) {
   const int64_t first = m.top;
   for (int64_t b = 0; b < m.nb; ++b) {
     const int64_t s = m.top++;
-    const int32_t* f = m.bface + b * (d + 2);
+    const int32_t* f = m.bface + b * F;
     int32_t* sv = m.verts + s * W;
     int32_t* sn = m.nbr + s * W;
     for (int64_t k = 0; k < d; ++k) sv[k] = f[k], sn[k] = -1;
@@ -398,7 +390,7 @@ int Insert(Mesh& m, int64_t pi) {
     sn[d] = f[d];
     if (f[d] >= 0 && f[d + 1] >= 0) m.nbr[f[d] * W + f[d + 1]] = int32_t(s);
     m.stamp[s] = 0;
-    Circumsphere(m, s);
+    m.orient[s] = int8_t(f[d + 2]);
     for (int64_t k = 0; k < W; ++k) m.inc[sv[k]] = int32_t(s);
     // The faces through p pair up with those of the other new simplices.
     for (int64_t j = 0; j < d; ++j) {
@@ -419,6 +411,7 @@ int Insert(Mesh& m, int64_t pi) {
     }
   }
   m.last = m.top - 1;
+  ++m.inserted;
   if (m.grid) {
     const int64_t cx = Cell(p[0], m.g0x, m.gsx, m.gx);
     const int64_t cy = d >= 2 ? Cell(p[1], m.g0y, m.gsy, m.gy) : 0;
@@ -428,7 +421,7 @@ int Insert(Mesh& m, int64_t pi) {
 }
 
 // A triangulation's result: m rows of d + 1 zero-based point numbers (increasing within a row), their
-// circumcentres, and the hull marks of the n points when asked for.
+// circumcentres when asked for, and the hull marks of the n points when asked for.
 struct Triangulation {
   int32_t* rows = nullptr;
   double* centres = nullptr;
@@ -436,8 +429,13 @@ struct Triangulation {
   int64_t m = 0;
 };
 
+// The largest dimension triangulated: the exact predicates keep a minor for every subset of d + 2 rows.
+constexpr int64_t kMaxDims = 22;
+
 // Triangulates the n x d points X (row-major) in the arena.
-int Triangulate(ZIAContext* ctx, Arena& a, const double* X, int64_t n, int64_t d, bool wantHull, Triangulation* out) {
+int Triangulate(ZIAContext* ctx, Arena& a, const double* X, int64_t n, int64_t d, bool wantHull, bool wantCentres,
+                Triangulation* out) {
+  if (d > kMaxDims) return ZIA_ERR_BAD_SIZE;
   Mesh m;
   m.d = d;
   m.n = n;
@@ -446,35 +444,31 @@ int Triangulate(ZIAContext* ctx, Arena& a, const double* X, int64_t n, int64_t d
   m.pts = a.Take<double>(m.nPts * d);
   m.inc = a.Take<int32_t>(m.nPts);
   m.q = a.Take<const double*>(W);
-  m.work = a.Take<double>(WorkDoubles(d));
+  double* work = a.Take<double>(WorkDoubles(d));
   double* lo = a.Take<double>(d);
   double* hi = a.Take<double>(d);
-  if (!m.pts || !m.inc || !m.q || !m.work || !lo || !hi) return ZIA_ERR_DATA_OVERFLOW;
-  // Points with a non-finite coordinate take no part. The others are moved so that their bounding box is
-  // centred on the origin: the triangulation is the same, and the circumcircle tests lose no digits to a
-  // large common offset.
-  double* mid = a.Take<double>(d);
   uint8_t* finite = a.Take<uint8_t>(n);
-  if (!mid || !finite) return ZIA_ERR_DATA_OVERFLOW;
+  const int64_t exactBytes = ZIAExactScratchBytes(d) + (d >= 4 ? a.Left() / 16 : 0);
+  double* exactBuf = a.Take<double>(exactBytes / 8);
+  if (!m.pts || !m.inc || !m.q || !work || !lo || !hi || !finite || !exactBuf) return ZIA_ERR_DATA_OVERFLOW;
+  if (!ZIAExactScratchInit(&m.exact, exactBuf, exactBytes / 8 * 8, d)) return ZIA_ERR_DATA_OVERFLOW;
+  // Points with a non-finite coordinate take no part. The others are scaled by a power of two (which
+  // changes no predicate) so that the largest magnitude lies in [1, 2); on a line the predicates are
+  // comparisons, exact at any magnitude.
+  const int e = d >= 2 ? NormalisingExponent(X, n * d) : 0;
   for (int64_t k = 0; k < d; ++k) lo[k] = kInf, hi[k] = -kInf;
   for (int64_t i = 0; i < n; ++i) {
     finite[i] = 1;
     for (int64_t k = 0; k < d; ++k) finite[i] &= std::isfinite(X[i * d + k]) ? 1 : 0;
+    for (int64_t k = 0; k < d; ++k) m.pts[i * d + k] = finite[i] ? Scaled(X[i * d + k], e) : 0;
     if (finite[i])
-      for (int64_t k = 0; k < d; ++k) lo[k] = std::min(lo[k], X[i * d + k]), hi[k] = std::max(hi[k], X[i * d + k]);
+      for (int64_t k = 0; k < d; ++k) lo[k] = std::min(lo[k], m.pts[i * d + k]), hi[k] = std::max(hi[k], m.pts[i * d + k]);
   }
-  for (int64_t k = 0; k < d; ++k) {
-    mid[k] = lo[k] <= hi[k] ? lo[k] + (hi[k] - lo[k]) / 2 : 0;
-    lo[k] -= mid[k];
-    hi[k] -= mid[k];
-  }
-  for (int64_t i = 0; i < n; ++i)
-    for (int64_t k = 0; k < d; ++k) m.pts[i * d + k] = X[i * d + k] - mid[k];
   for (int64_t i = 0; i < m.nPts; ++i) m.inc[i] = -1;
   // A grid over the first two coordinates that remembers recent points, to start each walk nearby.
-  if (n > 64 && std::isfinite(lo[0]) && std::isfinite(hi[0])) {
+  if (n > 64 && lo[0] <= hi[0]) {
     const int64_t cells = std::min<int64_t>(n / 2, int64_t(1) << 22);
-    const bool two = d >= 2 && std::isfinite(lo[1]) && std::isfinite(hi[1]);
+    const bool two = d >= 2 && lo[1] <= hi[1];
     m.gx = two ? std::max<int64_t>(1, int64_t(std::sqrt(double(cells)))) : cells;
     m.gy = two ? std::max<int64_t>(1, cells / m.gx) : 1;
     m.grid = a.Take<int32_t>(m.gx * m.gy);
@@ -485,39 +479,51 @@ int Triangulate(ZIAContext* ctx, Arena& a, const double* X, int64_t n, int64_t d
     m.g0y = two ? lo[1] : 0;
     m.gsy = two && hi[1] > lo[1] ? double(m.gy) / (hi[1] - lo[1]) : 0;
   }
-  // The enclosing simplex.
+  // The enclosing simplex. A coordinate that does not vary gets the largest span of the others (1 when none
+  // varies), so that the simplex is never flat. Its vertices lie `reach` spans beyond the points: the
+  // circumspheres through two of them bulge past a hull face by about (face size)^2 / reach, so a reach of
+  // 2^200 or so leaves no hull point of doubles near 1 uncovered, while the exact predicates' products
+  // (degree d + 2) stay below the overflow threshold. On a line (comparisons only) 10^5 spans do.
+  const double reach = d >= 2 ? std::ldexp(1.0, int(900 / (d + 2)) - 10) : 100000;
+  double widest = 0;
   for (int64_t k = 0; k < d; ++k) {
-    const double span = hi[k] - lo[k];
-    lo[k] = lo[k] - 100000 * span;
-    hi[k] = hi[k] + 3 * (hi[k] - lo[k]);
+    if (!(lo[k] <= hi[k])) lo[k] = hi[k] = 0;
+    widest = std::max(widest, hi[k] - lo[k]);
+  }
+  for (int64_t k = 0; k < d; ++k) {
+    const double span = hi[k] > lo[k] ? hi[k] - lo[k] : widest > 0 ? widest : 1;
+    const double top = hi[k];
+    lo[k] = lo[k] - reach * span;
+    hi[k] = top + 3 * (top - lo[k]);
   }
   for (int64_t v = 0; v <= d; ++v)
     for (int64_t k = 0; k < d; ++k)
       m.pts[(n + v) * d + k] = v < d && k == v ? lo[k] + double(d) * (hi[k] - lo[k]) : lo[k];
-  // Slots: vertices and neighbours, centre, radius, mark; a cavity list and boundary faces for half of the
+  // On a line the points may span the whole range: an end past it lies at infinity (comparisons only).
+  for (int64_t i = n * d; i < m.nPts * d; ++i)
+    if (!std::isfinite(m.pts[i])) m.pts[i] = m.pts[i] < 0 ? -kInf : kInf;
+  // Slots: vertices and neighbours, orientation, mark; a cavity list and boundary faces for half of the
   // slots each, and a ridge table.
-  const int64_t perSlot = 8 * W + 8 * d + 8 + 4 + 2 + 2 * (d + 2) + 8 * d + 8;
+  const int64_t perSlot = 8 * W + 1 + 4 + 2 + 2 * (d + 3) + 8 * d + 8;
   int64_t K = (a.Left() - 512) / perSlot;
   K = std::min<int64_t>(K, (int64_t(1) << 30) / W);
   if (K < n + d || K < 2) return ZIA_ERR_DATA_OVERFLOW;
   m.K = K;
   m.verts = a.Take<int32_t>(K * W);
   m.nbr = a.Take<int32_t>(K * W);
-  m.centre = a.Take<double>(K * d);
-  m.r2 = a.Take<double>(K);
   m.stamp = a.Take<int32_t>(K);
   m.cavCap = K / 2;
   m.cavity = a.Take<int32_t>(m.cavCap);
   m.bCap = K / 2;
-  m.bface = a.Take<int32_t>(m.bCap * (d + 2));
+  m.bface = a.Take<int32_t>(m.bCap * m.FaceInts());
   m.hashCap = 8;
   while (m.hashCap < K * d) m.hashCap *= 2;
   m.hash = a.Take<int32_t>(m.hashCap);
-  if (!m.verts || !m.nbr || !m.centre || !m.r2 || !m.stamp || !m.cavity || !m.bface || !m.hash)
-    return ZIA_ERR_DATA_OVERFLOW;
+  m.orient = a.Take<int8_t>(K);
+  if (!m.verts || !m.nbr || !m.stamp || !m.cavity || !m.bface || !m.hash || !m.orient) return ZIA_ERR_DATA_OVERFLOW;
   for (int64_t j = 0; j < W; ++j) m.verts[j] = int32_t(n + j), m.nbr[j] = -1, m.inc[n + j] = 0;
-  for (int64_t k = 0; k < d; ++k) m.centre[k] = (lo[k] + hi[k]) / 2;
-  m.r2[0] = kInf;
+  m.Gather(0);
+  m.orient[0] = int8_t(ZIAOrientSign(m.q, d, &m.exact));
   m.stamp[0] = 0;
   m.top = 1;
   for (int64_t i = 0; i < n; ++i) {
@@ -525,12 +531,11 @@ int Triangulate(ZIAContext* ctx, Arena& a, const double* X, int64_t n, int64_t d
       if (int code = Insert(m, i)) return code;
     if (ZIA_CheckAbort(ctx)) return ZIA_HALTED;
   }
-  // Simplices touching the enclosing vertices go; their points form the hull.
-  uint8_t* hull = nullptr;
-  if (wantHull) {
-    hull = reinterpret_cast<uint8_t*>(m.stamp);  // the marks are free now; n <= K
+  // Simplices touching the enclosing vertices go; their points form the hull (marks over `finite`, which
+  // is free now).
+  uint8_t* hull = wantHull ? finite : nullptr;
+  if (hull)
     for (int64_t i = 0; i < n; ++i) hull[i] = 0;
-  }
   int64_t rows = 0;
   for (int64_t s = 0; s < m.top; ++s) {
     if (!m.Alive(s)) continue;
@@ -544,20 +549,20 @@ int Triangulate(ZIAContext* ctx, Arena& a, const double* X, int64_t n, int64_t d
       continue;
     }
     for (int64_t j = 0; j < W; ++j) m.verts[rows * W + j] = v[j];
-    for (int64_t k = 0; k < d; ++k) m.centre[rows * d + k] = m.centre[s * d + k] + mid[k];
     ++rows;
   }
-  // The results packed behind the point table (rows, centres, hull marks); the rest of the arena is free.
+  // The results packed behind the rows: the centres, of the points as given; the rest of the arena is free.
   int32_t* outRows = m.verts;
   double* outCentres = reinterpret_cast<double*>(outRows + ((rows * W + 1) & ~int64_t(1)));
-  std::memmove(outCentres, m.centre, size_t(rows * d) * sizeof(double));
-  uint8_t* outHull = nullptr;
-  if (hull) {
-    outHull = reinterpret_cast<uint8_t*>(outCentres + rows * d);
-    std::memmove(outHull, hull, size_t(n));
+  a.next = reinterpret_cast<char*>(outRows + rows * W);
+  if (wantCentres) {
+    for (int64_t r = 0; r < rows; ++r) {
+      for (int64_t j = 0; j < W; ++j) m.q[j] = X + outRows[r * W + j] * d;
+      Circumsphere(m.q, d, outCentres + r * d, work);
+    }
+    a.next = reinterpret_cast<char*>(outCentres + rows * d);
   }
-  a.next = outHull ? reinterpret_cast<char*>(outHull + n) : reinterpret_cast<char*>(outCentres + rows * d);
-  *out = Triangulation{outRows, outCentres, outHull, rows};
+  *out = Triangulation{outRows, wantCentres ? outCentres : nullptr, hull, rows};
   return ZIA_OK;
 }
 
@@ -624,14 +629,17 @@ int PointsOf(ZIAContext* ctx, int64_t depthX, int64_t depthY, Arena& a, double**
 int DelaunayCore(ZIAContext* ctx, Arena& a, const double* X, int64_t n, int64_t d, int64_t nOut, int64_t nIn) {
   char* start = a.next;
   Triangulation t;
-  if (int code = Triangulate(ctx, a, X, n, d, nOut >= 2, &t)) return code;
+  if (int code = Triangulate(ctx, a, X, n, d, nOut >= 2, false, &t)) return code;
   if (int code = PushTriangulation(ctx, a, start, t, n, d, nOut)) return code;
   return ZIA_RemoveObjects(ctx, nOut >= 2 ? 2 : 1, nIn);
 }
 
-// Point location. For each simplex in order, the barycentric coordinates of the points not located yet
-// whose first coordinate lies in the simplex's range; the first simplex holding a point (coordinates in
-// [0, 1]) wins. vertexOf(s, j) gives a zero-based point number, or -1 when out of range.
+// Point location. For each simplex in order, the points not located yet whose first coordinate lies in the
+// simplex's range; the first simplex holding a point wins. Whether it holds the point is decided exactly (the
+// sign of each face's orientation with the point in place of the opposite vertex, a zero counting as
+// inside); the barycentric coordinates come from the inverse of [vertices; 1], with a coordinate whose
+// orientation is zero set to 0 and a lone nonzero one set to 1, so that a data point gets its own value.
+// vertexOf(s, j) gives a zero-based point number, or -1 when out of range.
 template <class VertexOf, class Found>
 int LocatePoints(Arena& a, const double* X, int64_t n, int64_t d, int64_t nSimplices, VertexOf vertexOf,
                  const double* XI, int64_t q, Found found) {
@@ -643,24 +651,56 @@ int LocatePoints(Arena& a, const double* X, int64_t n, int64_t d, int64_t nSimpl
   double* keys = a.Take<double>(q);
   int64_t* order = a.Take<int64_t>(q);
   uint8_t* done = a.Take<uint8_t>(q);
-  if (!A || !Z || !lambda || !perm || !keys || !order || !done) return ZIA_ERR_DATA_OVERFLOW;
+  double* corner = a.Take<double>(W * d);  // the simplex's vertices, scaled
+  double* point = a.Take<double>(d);       // the query point, scaled
+  const double** rows = a.Take<const double*>(W);
+  int8_t* side = a.Take<int8_t>(W);
+  if (!A || !Z || !lambda || !perm || !keys || !order || !done || !corner || !point || !rows || !side)
+    return ZIA_ERR_DATA_OVERFLOW;
+  ZIAExactScratch exact;
+  const bool exactSides = d <= kMaxDims;
+  if (exactSides) {
+    const int64_t bytes = ZIAExactScratchBytes(d) + (d >= 4 ? a.Left() / 16 : 0);
+    double* buf = a.Take<double>(bytes / 8);
+    if (!buf || !ZIAExactScratchInit(&exact, buf, bytes / 8 * 8, d)) return ZIA_ERR_DATA_OVERFLOW;
+  }
+  // One power of two for every coordinate involved.
+  double largest = 0;
+  for (int64_t i = 0; i < n * d; ++i)
+    if (std::isfinite(X[i])) largest = std::max(largest, std::fabs(X[i]));
+  for (int64_t i = 0; i < q * d; ++i)
+    if (std::isfinite(XI[i])) largest = std::max(largest, std::fabs(XI[i]));
+  const int e = largest > 0 ? -std::ilogb(largest) : 0;
   int64_t nk = 0;
   for (int64_t i = 0; i < q; ++i) {
     done[i] = 0;
     bool finite = true;
-    for (int64_t k = 0; k < d; ++k) finite = finite && !std::isnan(XI[i * d + k]);
+    for (int64_t k = 0; k < d; ++k) finite = finite && std::isfinite(XI[i * d + k]);
     if (finite) keys[nk] = XI[i * d], order[nk++] = i;
   }
   ShellSort2i(keys, order, nk, 1);
   for (int64_t s = 0; s < nSimplices; ++s) {
     double x0 = kInf, x1 = -kInf;
+    bool finite = true;
     for (int64_t j = 0; j < W; ++j) {
       const int64_t v = vertexOf(s, j);
       if (v < 0 || v >= n) return ZIA_ERR_INDEX_RANGE;
-      for (int64_t i = 0; i < d; ++i) A[i * W + j] = X[v * d + i];
+      for (int64_t i = 0; i < d; ++i) {
+        A[i * W + j] = X[v * d + i];
+        corner[j * d + i] = Scaled(X[v * d + i], e);
+        finite = finite && std::isfinite(X[v * d + i]);
+      }
       A[d * W + j] = 1;
       x0 = std::min(x0, X[v * d]);
       x1 = std::max(x1, X[v * d]);
+    }
+    // A flat simplex or one with a vertex at infinity holds no point.
+    if (!finite) continue;
+    int o = 0;
+    if (exactSides) {
+      for (int64_t j = 0; j < W; ++j) rows[j] = corner + j * d;
+      o = ZIAOrientSign(rows, d, &exact);
+      if (o == 0) continue;
     }
     for (int64_t i = 0; i < W * W; ++i) Z[i] = i % (W + 1) == 0 ? 1 : 0;
     BackDivRealMatrix(A, Z, W, W, perm, 0);
@@ -669,16 +709,33 @@ int LocatePoints(Arena& a, const double* X, int64_t n, int64_t d, int64_t nSimpl
       const int64_t i = order[k];
       if (done[i]) continue;
       bool inside = true;
+      if (exactSides) {
+        for (int64_t c = 0; c < d; ++c) point[c] = Scaled(XI[i * d + c], e);
+        for (int64_t j = 0; j < W && inside; ++j) {
+          rows[j] = point;
+          side[j] = int8_t(ZIAOrientSign(rows, d, &exact));
+          rows[j] = corner + j * d;
+          inside = side[j] == 0 || side[j] == o;
+        }
+      }
+      if (!inside) continue;
+      int64_t nonzero = 0, lone = 0;
       for (int64_t r = 0; r < W && inside; ++r) {
         double sum = Z[r * W + d];
         for (int64_t c = 0; c < d; ++c) sum += Z[r * W + c] * XI[i * d + c];
+        if (exactSides) {
+          sum = side[r] == 0 ? 0 : sum > 1 ? 1 : sum > 0 ? sum : 0;  // rounding (or a near-singular inverse)
+          if (side[r] != 0) ++nonzero, lone = r;
+        }
         lambda[r] = sum;
         inside = sum >= 0 && sum <= 1;
       }
       if (!inside) continue;
+      if (nonzero == 1) lambda[lone] = 1;
       done[i] = 1;
       found(i, s, lambda);
     }
+    if (exactSides && exact.overflow) return ZIA_ERR_DATA_OVERFLOW;
   }
   return ZIA_OK;
 }
@@ -700,7 +757,7 @@ int ReadMethod(ZIAContext* ctx, int64_t depth, Method* method) {
 int Interpolate(ZIAContext* ctx, Arena& a, const double* X, int64_t n, int64_t d, const double* v, const double* XI,
                 int64_t q, Method method, double* vi) {
   Triangulation t;
-  if (int code = Triangulate(ctx, a, X, n, d, false, &t)) return code;
+  if (int code = Triangulate(ctx, a, X, n, d, false, false, &t)) return code;
   const int64_t W = d + 1;
   const int32_t* rows = t.rows;
   return LocatePoints(
@@ -828,7 +885,7 @@ int VoronoiCore(ZIAContext* ctx, Arena& a, const double* X, int64_t n, int64_t d
                 const double* px, const double* py) {
   char* start = a.next;
   Triangulation t;
-  if (int code = Triangulate(ctx, a, X, n, d, true, &t)) return code;
+  if (int code = Triangulate(ctx, a, X, n, d, true, true, &t)) return code;
   if (int code = PushVoronoi(ctx, a, start, t, n, d, nOut, px, py)) return code;
   return ZIA_RemoveObjects(ctx, nOut >= 2 ? 2 : 1, nIn);
 }
