@@ -7,6 +7,7 @@
 #include "engine/zia_errors.h"
 #include "engine/zia_services.h"
 #include "engine/zia_value.h"
+#include "linalg/zia_la_rows.h"
 #include "linalg/zia_lapack_api.h"
 #include "linalg/zia_lapack_rows.h"
 #include "linalg/zia_layout.h"
@@ -143,7 +144,9 @@ int XF_L_Pinv(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   int64_t m = 0, n = 0;
   double *re = nullptr, *im = nullptr;
   ZIA_GetMatrix(ctx, depthA, &m, &n, &re, &im);
-  if (int code = ZIA_OK; PassOnNonFinite(ctx, depthA, "pinv", &XF_L_Pinv, nIn, nOut, &code)) return code;
+  // A non-finite A goes to the engine's own pseudo-inverse directly: the division operators reach this row
+  // from inside their own call, where no call can be passed on.
+  if (HasNonFinite(re, im, m * n)) return XF_Pinv(ctx, nIn, nOut, nullptr);
   if (m * n == 0) return nIn == 2 ? ZIA_RemoveObjects(ctx, 0, 1) : ZIA_OK;
   const int64_t p = m >= n ? m : n, q = m >= n ? n : m;
   ZIALapackInt lp = 0, lq = 0;
