@@ -120,6 +120,7 @@ void ZIAComplexSqrt(double a, double b, double* outRe, double* outIm) {
   // 7e307, and subnormal parts would lose their digits. After 4^-2 the larger part lies below 2^1020; after
   // 4^300 a nonzero part lies between 2^-474 and 2^-400.
   const double big = std::fmax(std::fabs(a), std::fabs(b));
+  const bool negative = b < 0;  // before the scaling, which may round a tiny b to -0
   int k = 0;
   if (big > 0x1p1020)
     k = -2;
@@ -135,7 +136,7 @@ void ZIAComplexSqrt(double a, double b, double* outRe, double* outIm) {
     im = b * 0.5 / re;
   } else {
     im = std::sqrt((h - a) * 0.5);
-    if (b < 0) im = -im;  // b = -0 keeps the positive root
+    if (negative) im = -im;  // b = -0 keeps the positive root
     re = b * 0.5 / im;
   }
   *outRe = std::ldexp(re, -k), *outIm = std::ldexp(im, -k);
