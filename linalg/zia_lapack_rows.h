@@ -1,4 +1,5 @@
-// Helpers shared by the rows that compute in LAPACK: passing a call on, the work area, square arguments.
+// Helpers shared by the rows that compute in LAPACK: passing a call on, non-finite operands, the work area,
+// square arguments.
 #pragma once
 #include <cmath>
 #include <cstdint>
