@@ -97,38 +97,49 @@ double ZIAScaledModulus(double a, double b) {
 }
 
 void ZIAComplexSqrt(double a, double b, double* outRe, double* outIm) {
-  if (std::isinf(b)) {  // every root of x ± ∞i is ∞ ± ∞i, a NaN x included
+  // Non-finite parts first, as the principal root's limits: an infinite imaginary part wins over everything
+  // (a NaN real part included), an infinite real part keeps its meaning beside a NaN imaginary part, and any
+  // other NaN makes both parts NaN. Nothing below this block sees an infinite or NaN part.
+  if (std::isinf(b)) {
     *outRe = HUGE_VAL, *outIm = b;
     return;
   }
-  if (std::isinf(a) && !std::isnan(b)) {
+  if (std::isinf(a)) {
+    if (std::isnan(b)) {
+      *outRe = a > 0 ? a : b, *outIm = a > 0 ? b : std::copysign(HUGE_VAL, b);
+      return;
+    }
     *outRe = a > 0 ? a : 0, *outIm = a > 0 ? std::copysign(0.0, b) : std::copysign(HUGE_VAL, b);
     return;
   }
-  // Parts near the ends of the range go through an exact power-of-two scaling by 4^k: |z| + |a| overflows
-  // above about 7e307, and subnormal parts would lose their digits.
-  const double big = std::fmax(std::fabs(a), std::fabs(b));
-  if (big > 0x1p1020 || (big < 0x1p-1000 && big > 0)) {
-    const int k = big > 1 ? -2 : 300;
-    ZIAComplexSqrt(std::ldexp(a, 2 * k), std::ldexp(b, 2 * k), outRe, outIm);
-    *outRe = std::ldexp(*outRe, -k), *outIm = std::ldexp(*outIm, -k);
+  if (std::isnan(a) || std::isnan(b)) {
+    *outRe = *outIm = a + b;
     return;
   }
+  // Parts near the ends of the range are scaled by an exact power 4^k, once: |z| + |a| overflows above about
+  // 7e307, and subnormal parts would lose their digits. After 4^-2 the larger part lies below 2^1020; after
+  // 4^300 a nonzero part lies between 2^-474 and 2^-400.
+  const double big = std::fmax(std::fabs(a), std::fabs(b));
+  const bool negative = b < 0;  // before the scaling, which may round a tiny b to -0
+  int k = 0;
+  if (big > 0x1p1020)
+    k = -2;
+  else if (big < 0x1p-1000 && big > 0)
+    k = 300;
+  if (k != 0) a = std::ldexp(a, 2 * k), b = std::ldexp(b, 2 * k);
+  double re = 0, im = 0;
   const double h = (a == 0 && b == 0) ? 0 : ZIAScaledModulus(a, b);
   if (h == 0) {
-    *outRe = *outIm = 0;
-    return;
+    re = im = 0;
+  } else if (a > 0) {
+    re = std::sqrt((h + a) * 0.5);
+    im = b * 0.5 / re;
+  } else {
+    im = std::sqrt((h - a) * 0.5);
+    if (negative) im = -im;  // b = -0 keeps the positive root
+    re = b * 0.5 / im;
   }
-  if (a > 0) {
-    const double r = std::sqrt((h + a) * 0.5);
-    *outRe = r;
-    *outIm = b * 0.5 / r;
-    return;
-  }
-  double t = std::sqrt((h - a) * 0.5);
-  if (b < 0) t = -t;
-  *outRe = b * 0.5 / t;
-  *outIm = t;
+  *outRe = std::ldexp(re, -k), *outIm = std::ldexp(im, -k);
 }
 
 // --- Magnitude, phase, sign -------------------------------------------------------------------------------

@@ -1,10 +1,13 @@
 #include "linalg/zia_lapack.h"
 
+#include <limits>
+
 #include "engine/zia_args.h"
 #include "engine/zia_convert.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_services.h"
 #include "engine/zia_value.h"
+#include "linalg/zia_la_rows.h"
 #include "linalg/zia_lapack_api.h"
 #include "linalg/zia_lapack_rows.h"
 #include "linalg/zia_layout.h"
@@ -141,6 +144,9 @@ int XF_L_Pinv(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   int64_t m = 0, n = 0;
   double *re = nullptr, *im = nullptr;
   ZIA_GetMatrix(ctx, depthA, &m, &n, &re, &im);
+  // A non-finite A goes to the engine's own pseudo-inverse directly: the division operators reach this row
+  // from inside their own call, where no call can be passed on.
+  if (HasNonFinite(re, im, m * n)) return XF_Pinv(ctx, nIn, nOut, nullptr);
   if (m * n == 0) return nIn == 2 ? ZIA_RemoveObjects(ctx, 0, 1) : ZIA_OK;
   const int64_t p = m >= n ? m : n, q = m >= n ? n : m;
   ZIALapackInt lp = 0, lq = 0;
@@ -247,9 +253,14 @@ int XF_L_Det(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
 int XF_L_RCond(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   SquareArg A{};
   int code = ZIA_OK;
-  if (!ReadSquare(ctx, "rcond", &XF_L_RCond, nIn, nOut, &A, &code)) return code;
+  if (!ReadSquare(ctx, "rcond", &XF_L_RCond, nIn, nOut, &A, &code, true)) return code;
   const int64_t n = A.n;
   if (n == 0) return ReplaceByScalar(ctx, 1.0, 0.0);
+  // Non-finite elements: NaN when one is NaN (no estimate exists), else 0 (an infinite norm).
+  if (HasNonFinite(A.re, A.im, n * n)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return ReplaceByScalar(ctx, HasNaN(A.re, A.im, n * n) ? nan : 0.0, 0.0);
+  }
   // Real: copy, 4n doubles of workspace, n integers (the pivots, then the estimator's integer workspace).
   // Complex: copy, 2n complex pairs, 2n doubles, n pivots.
   const int64_t planes = A.im ? 2 : 1;

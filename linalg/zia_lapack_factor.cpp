@@ -151,6 +151,8 @@ int XF_L_Qr(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   int64_t m = 0, n = 0;
   double *re = nullptr, *im = nullptr;
   ZIA_GetMatrix(ctx, hasFlag, &m, &n, &re, &im);
+  int code = ZIA_OK;
+  if (PassOnNonFinite(ctx, hasFlag, "qr", &XF_L_Qr, nIn, nOut, &code)) return code;
   if (m * n == 0) {
     if (hasFlag) ZIA_RemoveObjects(ctx, 0, 1);
     return PushEmpties(ctx, nOut - 1);
@@ -166,7 +168,6 @@ int XF_L_Qr(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
 
   Reserved out{ctx};
   double *qRe = nullptr, *qIm = nullptr, *eRe = nullptr, *unused = nullptr;
-  int code = ZIA_OK;
   if (nOut >= 2 && (code = out.Push(m, qc, cx, &qRe, &qIm))) return code;
   if (pivoting && (code = economy ? out.Push(1, n, false, &eRe, &unused) : out.Push(n, n, false, &eRe, &unused)))
     return code;
@@ -300,13 +301,22 @@ int XF_L_Hess(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
 int XF_L_Balance(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   SquareArg A{};
   int code = ZIA_OK;
-  if (!ReadSquare(ctx, "balance", &XF_L_Balance, nIn, nOut, &A, &code)) return code;
+  if (!ReadSquare(ctx, "balance", &XF_L_Balance, nIn, nOut, &A, &code, true)) return code;
   const int64_t n = A.n;
   if (n == 0) return PushEmpties(ctx, nOut - 1);
   const bool cx = A.im != nullptr;
   Reserved out{ctx};
   double *tRe = nullptr, *unused = nullptr;
   if (nOut == 2 && (code = out.Push(n, n, false, &tRe, &unused))) return code;
+  // A matrix with an infinite or NaN element stays as it is, with unit scales.
+  ZIA_GetMatrix(ctx, out.count, nullptr, nullptr, &A.re, &A.im);
+  if (HasNonFinite(A.re, A.im, n * n)) {
+    if (tRe) {
+      for (int64_t k = 0; k < n * n; ++k) tRe[k] = 0.0;
+      SetUnitDiagonal(tRe, n, false);
+    }
+    return ZIA_OK;
+  }
   const int64_t planes = cx ? 2 : 1;
   double* a = WorkArea(ctx, planes * n * n + n);
   if (!a) return out.Drop(ZIA_ERR_DATA_OVERFLOW);
@@ -376,6 +386,8 @@ int XF_L_Qz(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
     ZIA_RemoveObjects(ctx, 0, 2);
     return PushEmpties(ctx, nOut);
   }
+  // A non-finite pair fails as a pair without a generalized Schur form does.
+  if (HasNonFinite(reA, imA, n * n) || HasNonFinite(reB, imB, n * n)) return ZIA_ERR_BAD_ARG;
   ZIALapackInt ln = 0;
   if (!ZIALapackFits(n, &ln)) return ZIALapackTooLarge(ctx);
   const bool cx = imA || imB;

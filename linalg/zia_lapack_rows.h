@@ -1,5 +1,7 @@
-// Helpers shared by the rows that compute in LAPACK: passing a call on, the work area, square arguments.
+// Helpers shared by the rows that compute in LAPACK: passing a call on, non-finite operands, the work area,
+// square arguments.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "engine/zia_args.h"
@@ -46,8 +48,38 @@ inline int ReplaceByScalar(ZIAContext* ctx, double re, double im) {
   return code ? code : ZIA_RemoveObjects(ctx, 1, 1);
 }
 
+// True when one of the count elements at re (and at im, when not null) is infinite or NaN. LAPACK leaves its
+// results on such input undefined, and some of its routines then never return: every row decides what a
+// non-finite operand gives before it calls the library.
+inline bool HasNonFinite(const double* re, const double* im, int64_t count) {
+  for (int64_t k = 0; k < count; ++k) {
+    if (!std::isfinite(re[k]) || (im && !std::isfinite(im[k]))) return true;
+  }
+  return false;
+}
+
+inline bool HasNaN(const double* re, const double* im, int64_t count) {
+  for (int64_t k = 0; k < count; ++k) {
+    if (std::isnan(re[k]) || (im && std::isnan(im[k]))) return true;
+  }
+  return false;
+}
+
+// The matrix at depth has a non-finite element: the engine's own definition of the name answers. False when
+// the matrix is finite.
+inline bool PassOnNonFinite(ZIAContext* ctx, int64_t depth, const char* name, ZIAXFn self, int64_t nIn,
+                            int64_t nOut, int* outCode) {
+  int64_t m = 0, n = 0;
+  double *re = nullptr, *im = nullptr;
+  if (ZIA_GetMatrix(ctx, depth, &m, &n, &re, &im) != ZIA_OK || !HasNonFinite(re, im, m * n)) return false;
+  *outCode = PassOn(ctx, name, self, nIn, nOut);
+  return true;
+}
+
 // Common start of the rows on one square matrix: the type check (or the pass-on) and the size. False when
-// the row's work is over: passed on, or failed; *outCode is what the row returns then.
+// the row's work is over: passed on, or failed; *outCode is what the row returns then. A matrix with an
+// infinite or NaN element is passed on to the engine's own definition unless the row decides itself
+// (decidesNonFinite).
 struct SquareArg {
   int64_t n;
   double* re;
@@ -55,7 +87,7 @@ struct SquareArg {
   ZIALapackInt ln;
 };
 inline bool ReadSquare(ZIAContext* ctx, const char* name, ZIAXFn self, int64_t nIn, int64_t nOut, SquareArg* a,
-                       int* outCode) {
+                       int* outCode, bool decidesNonFinite = false) {
   if (ZIA_CheckArgTypes(ctx, nIn, "C") != ZIA_OK) {
     *outCode = PassOn(ctx, name, self, nIn, nOut);
     return false;
@@ -71,7 +103,7 @@ inline bool ReadSquare(ZIAContext* ctx, const char* name, ZIAXFn self, int64_t n
     return false;
   }
   *outCode = ZIA_OK;
-  return true;
+  return decidesNonFinite || !PassOnNonFinite(ctx, 0, name, self, nIn, nOut, outCode);
 }
 
 inline int PushEmpties(ZIAContext* ctx, int64_t count) {

@@ -130,6 +130,8 @@ int EigOfPencil(ZIAContext* ctx, int64_t nOut) {
   const int64_t n = nA;
   const bool two = nOut >= 2;
   if (n == 0) return two ? ZIA_OK : ZIA_RemoveObjects(ctx, 0, 1);
+  // A non-finite pair fails as a pencil whose iteration does not converge does.
+  if (HasNonFinite(reA, imA, n * n) || HasNonFinite(reB, imB, n * n)) return ZIA_ERR_NO_CONVERGENCE;
   ZIALapackInt ln = 0;
   int code = ZIA_OK;
   if (!ZIALapackFits(n, &ln) || !SizesFit(ctx, n, n, &code)) return code ? code : ZIALapackTooLarge(ctx);
@@ -277,6 +279,7 @@ int XF_L_Svd(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   int64_t m = 0, n = 0;
   double *re = nullptr, *im = nullptr;
   ZIA_GetMatrix(ctx, hasFlag, &m, &n, &re, &im);
+  if (int code = ZIA_OK; PassOnNonFinite(ctx, hasFlag, "svd", &XF_L_Svd, nIn, nOut, &code)) return code;
   const int64_t outs = nOut < 1 ? 1 : nOut;
   if (m * n == 0) {
     if (hasFlag) ZIA_RemoveObjects(ctx, 0, 1);
@@ -339,6 +342,8 @@ int XF_L_Rank(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   int64_t m = 0, n = 0;
   double *re = nullptr, *im = nullptr;
   ZIA_GetMatrix(ctx, hasTol, &m, &n, &re, &im);
+  if (int code = ZIA_OK; PassOnNonFinite(ctx, hasTol, cond ? "cond" : "rank", &XF_L_Rank, nIn, nOut, &code))
+    return code;
   double value = cond ? std::numeric_limits<double>::infinity() : 0.0;
   if (m * n > 0) {
     int code = ZIA_OK;
@@ -383,6 +388,7 @@ int XF_L_Orth(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   ZIA_GetMatrix(ctx, 0, &m, &n, &re, &im);
   if (m * n == 0) return ZIA_OK;
   int code = ZIA_OK;
+  if (PassOnNonFinite(ctx, 0, "orth", &XF_L_Orth, nIn, nOut, &code)) return code;
   if (!SizesFit(ctx, m, n, &code)) return code;
   const bool cx = im != nullptr;
   const int64_t k = Min(m, n), planes = cx ? 2 : 1;
@@ -421,6 +427,7 @@ int XF_L_Null(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   ZIA_GetMatrix(ctx, 0, &m, &n, &re, &im);
   if (m * n == 0) return ZIA_OK;
   int code = ZIA_OK;
+  if (PassOnNonFinite(ctx, 0, "null", &XF_L_Null, nIn, nOut, &code)) return code;
   if (!SizesFit(ctx, m, n, &code) || !SizesFit(ctx, n, n, &code)) return code;
   const bool cx = im != nullptr;
   // The result has at most n x n elements: room for that many is reserved, so that it can take the place of A

@@ -587,12 +587,28 @@ int StartWithEvents(ZIAContext* ctx, int64_t n, int64_t nOut, const ZIAOdeTablea
   return ZIA_OK;
 }
 
+// The time span at depth, the same rule for every solver and path: a real double array (46 otherwise; integer
+// and single spans included, whose arithmetic would saturate or round the steps away) of two elements (21).
+// A span that runs forward over an infinite length has no step that ends it: 108.
+int ReadSpan(ZIAContext* ctx, int64_t depth, double* t0, double* tEnd) {
+  int64_t count = 0;
+  double *re = nullptr, *im = nullptr;
+  if (int code = ZIA_GetDoubleArray(ctx, depth, nullptr, nullptr, &count, &re, &im)) return code;
+  if (count != 2) return ZIA_ERR_BAD_SIZE;
+  if (im) return ZIA_ERR_WRONG_TYPE;
+  *t0 = re[0], *tEnd = re[1];
+  if (*tEnd > *t0 && !std::isfinite(*tEnd - *t0)) return ZIA_ERR_BAD_ARG;
+  return ZIA_OK;
+}
+
 int Ode(ZIAContext* ctx, int64_t nIn, int64_t nOut, const ZIAOdeTableau& tab) {
   if (nIn < 0) return Resume(ctx, -1 - nIn, nOut, tab);
   if (nIn < 3) return ZIA_ERR_INCORRECT_NARGIN;
   int64_t n = nIn;
   if (nIn >= 4)
     if (int code = ZIACollectOptFromNamedArgs(ctx, &n, nIn - 4, false, odeOptTable)) return code;
+  double t0 = 0, tEnd = 0;
+  if (int code = ReadSpan(ctx, n - 2, &t0, &tEnd)) return code;
   if (n >= 4) {
     bool stored = false;
     if (int code = WantsStoredSolver(ctx, n - 4, &stored)) return code;
@@ -605,12 +621,6 @@ int Ode(ZIAContext* ctx, int64_t nIn, int64_t nOut, const ZIAOdeTableau& tab) {
     return code;
   };
   // From here on the inputs are final: a failure leaves them merged, which a new run reads the same way.
-  int64_t count = 0;
-  double *sRe = nullptr, *sIm = nullptr;
-  if (int code = ZIA_GetDoubleArray(ctx, n - 2, nullptr, nullptr, &count, &sRe, &sIm)) return code;
-  if (count != 2) return ZIA_ERR_BAD_SIZE;
-  if (sIm) return ZIA_ERR_WRONG_TYPE;
-  const double t0 = sRe[0], tEnd = sRe[1];
   int64_t rows = 0, cols = 0;
   double *yRe = nullptr, *yIm = nullptr;
   if (int code = ZIA_GetMatrix(ctx, n - 3, &rows, &cols, &yRe, &yIm)) return code;
@@ -681,6 +691,8 @@ int XF_Ode23s(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   int64_t n = nIn;
   if (nIn >= 4)
     if (int code = ZIACollectOptFromNamedArgs(ctx, &n, nIn - 4, false, odeOptTable)) return code;
+  double t0 = 0, tEnd = 0;
+  if (int code = ReadSpan(ctx, n - 2, &t0, &tEnd)) return code;
   // The stored function always receives an options value.
   const bool filled = n == 3;
   if (filled)

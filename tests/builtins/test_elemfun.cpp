@@ -104,6 +104,39 @@ TEST(ElemFunAccuracy, ModulusAndLogarithmOfExtremeComplexValues) {
   }
 }
 
+// The principal root's special values for infinite and NaN parts (a zero's sign counts), and finite parts at
+// the ends of the range against a long double root, the sign of a tiny negative imaginary part included.
+TEST(ElemFunAccuracy, SquareRootOfNonFiniteAndExtremeParts) {
+  const double nan = std::nan(""), y = 1.5;
+  struct Case {
+    double a, b, re, im;
+  };
+  const Case special[] = {
+      {-kInf, kInf, kInf, kInf},  {nan, kInf, kInf, kInf},     {2, -kInf, kInf, -kInf},   {nan, -kInf, kInf, -kInf},
+      {-kInf, y, 0, kInf},        {-kInf, -y, 0, -kInf},       {-kInf, -0.0, 0, -kInf},   {kInf, y, kInf, 0},
+      {kInf, -y, kInf, -0.0},     {kInf, nan, kInf, nan},      {-kInf, nan, nan, kInf},   {y, nan, nan, nan},
+      {nan, y, nan, nan},         {nan, 0, nan, nan},          {nan, nan, nan, nan},
+  };
+  for (const Case& c : special) {
+    double re = 0, im = 0;
+    ZIAComplexSqrt(c.a, c.b, &re, &im);
+    const auto same = [](double got, double want) {
+      return std::isnan(want) ? std::isnan(got) : got == want && std::signbit(got) == std::signbit(want);
+    };
+    EXPECT_TRUE(same(re, c.re) && same(im, c.im)) << c.a << " " << c.b << ": " << re << " " << im;
+  }
+  const std::pair<double, double> extreme[] = {
+      {-1e308, -5e-324}, {-1e308, 5e-324}, {DBL_MAX, DBL_MAX}, {-DBL_MAX, 1}, {5e-324, 5e-324}, {-5e-324, -5e-324},
+      {1e-310, -3}, {DBL_MAX, -5e-324}};
+  for (auto [a, b] : extreme) {
+    double re = 0, im = 0;
+    ZIAComplexSqrt(a, b, &re, &im);
+    const LComplex want = std::sqrt(LComplex(a, b));
+    EXPECT_LE(std::abs(LComplex(re, im) - want), 1e-15L * std::abs(want)) << a << " " << b;
+    EXPECT_EQ(std::signbit(im), std::signbit(b)) << a << " " << b;
+  }
+}
+
 // --- Types, sizes, errors ---------------------------------------------------------------------------------
 
 // Refusals leave the arguments as they were.
