@@ -13,37 +13,10 @@
 
 namespace {
 
-constexpr double kCharWidth = 6, kCharHeight = 12;
+constexpr double kCharWidth = 6;
 
-// A drawn text and its box (y grows downwards in the recording host).
-struct Drawn {
-  std::string text;
-  int32_t align;
-  double x, y;
-  double left, right, top, bottom;
-};
+using Drawn = TVRecordedText;
 
-// The drawText calls of a record, with their boxes as the host's metrics and the alignment place them.
-std::vector<Drawn> DrawnTexts(const TVRecordingPlot& host) {
-  std::vector<Drawn> out;
-  for (const std::string& call : host.Named("drawText ")) {
-    const size_t open = call.find('"'), close = call.find('"', open + 1);
-    const size_t alignAt = call.find(" align=", close), pointAt = call.rfind(" (");
-    Drawn d;
-    d.text = call.substr(open + 1, close - open - 1);
-    d.align = std::atoi(call.c_str() + alignAt + 7);
-    char* end = nullptr;
-    d.x = std::strtod(call.c_str() + pointAt + 2, &end);
-    d.y = std::strtod(end + 1, nullptr);
-    const double w = kCharWidth * double(d.text.size());
-    d.left = d.align & kTVAlignLeft ? d.x : d.align & kTVAlignRight ? d.x - w : d.x - w / 2;
-    d.right = d.left + w;
-    d.top = d.align & kTVAlignTop ? d.y : d.align & kTVAlignBottom ? d.y - kCharHeight : d.y - kCharHeight / 2;
-    d.bottom = d.top + kCharHeight;
-    out.push_back(d);
-  }
-  return out;
-}
 
 double PixelY(const TVScale& s, double v) {
   double p = 0;
@@ -133,7 +106,7 @@ TEST(AxisText, EveryDocumentsAxisTextIsReadableAtEverySize) {
       const double* w = s.window;
       ASSERT_LT(w[0], w[1]);
       ASSERT_LT(w[2], w[3]);  // y grows downwards: the top edge first
-      const std::vector<Drawn> texts = DrawnTexts(host);
+      const std::vector<Drawn> texts = TVRecordedTexts(host);
       ASSERT_FALSE(texts.empty());
       // Every text lies wholly inside the figure.
       for (const Drawn& t : texts) {

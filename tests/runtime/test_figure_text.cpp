@@ -16,45 +16,11 @@
 
 namespace {
 
-constexpr double kCharWidth = 6, kCharHeight = 12;
+constexpr double kCharHeight = 12;
 const std::string kEllipsis = "\xE2\x80\xA6";
 
-struct Drawn {
-  std::string text;
-  int32_t align;
-  double x, y;
-  double left, right, top, bottom;  // y grows downwards
-  double clip[4];                   // of the drawing section it is drawn in: x0, x1, y0, y1
-};
+using Drawn = TVRecordedText;
 
-// The drawText calls of a record, with their boxes as the host's metrics and the alignment place them.
-std::vector<Drawn> DrawnTexts(const TVRecordingPlot& host) {
-  std::vector<Drawn> out;
-  double clip[4] = {-1e300, 1e300, -1e300, 1e300};
-  for (const std::string& call : host.calls) {
-    if (call.rfind("drawBegin ", 0) == 0) {
-      std::sscanf(call.c_str() + 10, "%lf %lf %lf %lf", &clip[0], &clip[1], &clip[2], &clip[3]);
-      continue;
-    }
-    if (call.rfind("drawText ", 0) != 0) continue;
-    const size_t open = call.find('"'), close = call.rfind("\" align=");
-    const size_t alignAt = call.find(" align=", close), pointAt = call.rfind(" (");
-    Drawn d;
-    d.text = call.substr(open + 1, close - open - 1);
-    d.align = std::atoi(call.c_str() + alignAt + 7);
-    char* end = nullptr;
-    d.x = std::strtod(call.c_str() + pointAt + 2, &end);
-    d.y = std::strtod(end + 1, nullptr);
-    const double w = kCharWidth * double(d.text.size());
-    d.left = d.align & kTVAlignLeft ? d.x : d.align & kTVAlignRight ? d.x - w : d.x - w / 2;
-    d.right = d.left + w;
-    d.top = d.align & kTVAlignTop ? d.y : d.align & kTVAlignBottom ? d.y - kCharHeight : d.y - kCharHeight / 2;
-    d.bottom = d.top + kCharHeight;
-    for (int i = 0; i < 4; ++i) d.clip[i] = clip[i];
-    out.push_back(d);
-  }
-  return out;
-}
 
 bool IsNumber(const std::string& t) {
   if (t.empty()) return false;
@@ -222,7 +188,7 @@ TEST(FigureText, NoTextIsCutAtAnySize) {
       TVRecordingPlot host;
       b.DrawInto(&host, id);
       const TVInstance* inst = TVGetInstance(b.tv, id);
-      const std::vector<Drawn> texts = DrawnTexts(host);
+      const std::vector<Drawn> texts = TVRecordedTexts(host);
       ASSERT_FALSE(texts.empty());
       for (const Drawn& t : texts) {
         const std::string where = "\"" + t.text + "\" at " + std::to_string(t.left) + " .. " + std::to_string(t.right) +

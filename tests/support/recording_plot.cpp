@@ -130,3 +130,33 @@ std::vector<TVRecordedPoint> TVRecordedPoints(const std::string& call) {
   }
   return out;
 }
+
+std::vector<TVRecordedText> TVRecordedTexts(const TVRecordingPlot& host) {
+  constexpr double kCharWidth = 6, kCharHeight = 12;
+  std::vector<TVRecordedText> out;
+  double clip[4] = {-1e300, 1e300, -1e300, 1e300};
+  for (const std::string& call : host.calls) {
+    if (call.rfind("drawBegin ", 0) == 0) {
+      std::sscanf(call.c_str() + 10, "%lf %lf %lf %lf", &clip[0], &clip[1], &clip[2], &clip[3]);
+      continue;
+    }
+    if (call.rfind("drawText ", 0) != 0) continue;
+    // The text may hold quotes: it ends at the last quote before the alignment.
+    const size_t open = call.find('"'), close = call.rfind("\" align=");
+    const size_t alignAt = call.find(" align=", close), pointAt = call.rfind(" (");
+    TVRecordedText d;
+    d.text = call.substr(open + 1, close - open - 1);
+    d.align = std::atoi(call.c_str() + alignAt + 7);
+    char* end = nullptr;
+    d.x = std::strtod(call.c_str() + pointAt + 2, &end);
+    d.y = std::strtod(end + 1, nullptr);
+    const double w = kCharWidth * double(d.text.size());
+    d.left = d.align & kTVAlignLeft ? d.x : d.align & kTVAlignRight ? d.x - w : d.x - w / 2;
+    d.right = d.left + w;
+    d.top = d.align & kTVAlignTop ? d.y : d.align & kTVAlignBottom ? d.y - kCharHeight : d.y - kCharHeight / 2;
+    d.bottom = d.top + kCharHeight;
+    for (int i = 0; i < 4; ++i) d.clip[i] = clip[i];
+    out.push_back(d);
+  }
+  return out;
+}

@@ -38,3 +38,15 @@ struct TVRecordedPoint {
 };
 // The "(x,y)" points of a logged call, in order ("drawLines n (x,y) ...", "drawText ... (x,y)").
 std::vector<TVRecordedPoint> TVRecordedPoints(const std::string& call);
+
+// A drawn text and its box as the recording host's metrics and the alignment place it (y grows downwards),
+// with the clip rectangle (x0, x1, y0, y1) of the drawing section it is drawn in.
+struct TVRecordedText {
+  std::string text;
+  int32_t align;
+  double x, y;
+  double left, right, top, bottom;
+  double clip[4];
+};
+// The drawText calls of a record, in order.
+std::vector<TVRecordedText> TVRecordedTexts(const TVRecordingPlot& host);
