@@ -72,8 +72,9 @@ class TVFigWinObjC : public QMainWindow {
   // Hands the bridge and instance to the view, sets the title (the instance's title and the fixed suffix) and
   // builds the document's menus again.
   void setInstanceElements();
-  // The view becomes width x height (width at least 160, height at least 1, each at most kMaxExtent), the window's top-left
-  // corner staying in place; the runtime gets the new drawing area and the view is marked for display.
+  // The view becomes width x height (width at least 160, height at least 1, each at most kMaxExtent), the
+  // window's top-left corner staying in place; the runtime gets the new drawing area and the view is marked for
+  // display.
   void setWidth(double width, double height);
   // With resizing off the size is fixed (the user can neither drag nor maximise it) and the maximise button goes.
   void setResize(bool on);
