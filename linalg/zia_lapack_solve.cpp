@@ -186,7 +186,7 @@ int Divide(ZIAContext* ctx, bool left, int64_t nIn, int64_t nOut, ZIAXFn self) {
     ZIA_RemoveObjects(ctx, 0, 2);
     return ZIA_PushEmptyArray(ctx);
   }
-  if (HasNonFinite(d.reA, d.imA, d.m * d.n) || HasNonFinite(d.reB, d.imB, d.mB * d.nB))
+  if (ZIAHasNonFinite(d.reA, d.imA, d.m * d.n) || ZIAHasNonFinite(d.reB, d.imB, d.mB * d.nB))
     return PassOn(ctx, left ? "mldivide" : "mrdivide", self, nIn, nOut);
   return Solve(ctx, d);
 }

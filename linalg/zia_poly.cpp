@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "linalg/zia_eigen.h"
+#include "linalg/zia_finite.h"
 #include "linalg/zia_planes.h"
 #include "linalg/zia_schur.h"
 
@@ -259,6 +260,17 @@ void RootsComplexFinite(Planes c, int64_t m, double* rootRe, double* rootIm) {
   Put(rootIm, 0, -r.im);
 }
 
+// The characteristic polynomial of a matrix with an infinite or NaN element: 1, then NaN coefficients.
+bool NaNCharPoly(const double* aRe, const double* aIm, int64_t n, double* cRe, double* cIm) {
+  if (!ZIAHasNonFinite(aRe, aIm, n * n)) return false;
+  Put(cRe, 0, 1);
+  ZIAFillNaN(cRe + 1, n);
+  if (cIm) {
+    for (int64_t k = 0; k <= n; ++k) Put(cIm, k, 0);
+  }
+  return true;
+}
+
 }  // namespace
 
 void PolyReal(const double* roots, int64_t n, double* c) {
@@ -299,6 +311,10 @@ bool PolyComplex(const double* rootRe, const double* rootIm, int64_t n, double* 
 
 bool CharPolyReal(double* a, int64_t n, double* c, double* work, bool* realPairs) {
   if (n < 0) n = 0;
+  if (NaNCharPoly(a, nullptr, n, c, nullptr)) {
+    if (realPairs) *realPairs = true;
+    return true;
+  }
   int64_t* eigWork = reinterpret_cast<int64_t*>(work);
   double* re = work + n;
   double* im = re + n;
@@ -310,6 +326,7 @@ bool CharPolyReal(double* a, int64_t n, double* c, double* work, bool* realPairs
 }
 
 void CharPolyComplex(double* aRe, double* aIm, int64_t n, double* cRe, double* cIm, int64_t* perm) {
+  if (NaNCharPoly(aRe, aIm, n, cRe, cIm)) return;
   const Planes a{aRe, aIm}, c{cRe, cIm};
   const auto at = [n](int64_t i, int64_t j) { return i * n + j; };
   c.Set(0, {1, 0});

@@ -20,7 +20,7 @@ bool PolyComplex(const double* rootRe, const double* rootIm, int64_t n, double* 
 
 // Characteristic polynomial of a real n x n A from its eigenvalues. work: 4n + 1 doubles. Returns false
 // when the eigenvalue iteration does not converge (c is then unusable); otherwise *realPairs (may be null)
-// receives PolyComplex's pairing flag.
+// receives PolyComplex's pairing flag. Both forms give 1, then NaN, for an A with an infinite or NaN element.
 bool CharPolyReal(double* a, int64_t n, double* c, double* work, bool* realPairs);
 // Characteristic polynomial of a complex n x n A by similarity reduction to companion form. Where no pivot
 // is left (the remaining part of the column is zero, as for triangular A) the matrix is block triangular:
