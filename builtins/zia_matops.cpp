@@ -425,8 +425,9 @@ int MS_inv(ZIAContext* ctx) {
     if (!a.Complex()) {
       ZIAStoreDouble(a.re, 1 / x.re);
     } else {
+      // A complex dividend: a NaN divisor gives NaN, not the infinity of a zero one.
       Cx q;
-      ZIAComplexQuotient<double, false>(1.0, 0.0, x.re, x.im, &q.re, &q.im);
+      ZIAComplexQuotient<double, true>(1.0, 0.0, x.re, x.im, &q.re, &q.im);
       ZIAStoreDouble(a.re, q.re);
       ZIAStoreDouble(a.im, q.im);
     }

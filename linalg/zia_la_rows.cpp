@@ -582,6 +582,15 @@ int XF_Householder(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
   if (ZIA_GetMatrix(ctx, 0, &m, &cols, &xRe, &xIm)) return ZIA_ERR_WRONG_ARG_TYPE;
   if (m * cols == 0) return ZIA_ERR_BAD_SIZE;
   if (cols != 1) return kErrNonColumnVector;
+  if (ZIAHasNonFinite(xRe, xIm, m)) {
+    // No reflection is defined: u is 1 then NaN, beta NaN.
+    const ZIANaNOutput ub[] = {{m, 1}, {1, 1}};
+    if (int code = ZIAReplaceByNaN(ctx, 1, ub, nOut >= 2 ? 2 : 1)) return code;
+    double* u = nullptr;
+    ZIA_GetMatrix(ctx, 0, nullptr, nullptr, &u, nullptr);
+    St(u, 0, 1);
+    return ZIA_OK;
+  }
   double *uRe = nullptr, *uIm = nullptr;
   if (int code = PushZeroMatrix(ctx, m, 1, xIm != nullptr, &uRe, &uIm)) return code;
   ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &xRe, &xIm);
@@ -695,6 +704,11 @@ int XF_Hess(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
   double *aRe = nullptr, *aIm = nullptr;
   if (ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return ZIA_ERR_WRONG_ARG_TYPE;
   if (m != n) return ZIA_ERR_NON_SQUARE;
+  if (ZIAHasNonFinite(aRe, aIm, n * n)) {
+    // Each reflection mixes a whole column, so one Inf or NaN spoils every element it reaches: P and H NaN.
+    const ZIANaNOutput ph[] = {{n, n}, {n, n}};
+    return nOut >= 2 ? ZIAReplaceByNaN(ctx, 1, ph, 2) : ZIAReplaceByNaN(ctx, 1, ph + 1, 1);
+  }
   double *pRe = nullptr, *pIm = nullptr;
   if (nOut >= 2) {
     if (int code = PushZeroMatrix(ctx, n, n, aIm != nullptr, &pRe, &pIm)) return code;
@@ -721,6 +735,17 @@ int XF_Qr(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (int code = ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return code;
   const bool complex = aIm != nullptr;
   const int64_t r = Min(m, n), k = full ? m : r;
+  if (ZIAHasNonFinite(aRe, aIm, m * n)) {
+    // As for hess: Q and R NaN; E exchanges no column.
+    const ZIANaNOutput qre[] = {{m, k}, {m, n}, {full ? n : 1, n}};
+    if (nOut < 2) return ZIAReplaceByNaN(ctx, 1, qre + 1, 1);
+    if (int code = ZIAReplaceByNaN(ctx, 1, qre, nOut >= 3 ? 3 : 2)) return code;
+    if (nOut < 3) return ZIA_OK;
+    double* e = nullptr;
+    ZIA_GetMatrix(ctx, 2, nullptr, nullptr, &e, nullptr);
+    for (int64_t i = 0; i < (full ? n * n : n); ++i) St(e, i, full ? (i % (n + 1) == 0 ? 1 : 0) : double(i + 1));
+    return ZIA_OK;
+  }
   double *qRe = nullptr, *qIm = nullptr, *eRe = nullptr, *dummy = nullptr;
   if (nOut >= 2) {
     if (int code = PushZeroMatrix(ctx, m, k, complex, &qRe, &qIm)) return code;

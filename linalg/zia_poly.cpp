@@ -425,6 +425,12 @@ bool RootsEigReal(double* c, int64_t n, double* rootRe, double* rootIm, double* 
     Put(im, 0, 0);
     return false;
   }
+  if (ZIAHasNonFinite(p, nullptr, m + 1)) {
+    // The companion matrix would hold Inf or NaN: the roots are unknown.
+    ZIAFillNaN(re, m);
+    for (int64_t i = 0; i < m; ++i) Put(im, i, 0);
+    return false;
+  }
   double* companion = work;
   const double lead = At(p, 0);
   for (int64_t i = 0; i < m; ++i)
@@ -449,6 +455,11 @@ void RootsEigComplex(double* cRe, double* cIm, int64_t n, double* rootRe, double
     const Cx r = Divide(p.Get(1), lead);
     Put(re, 0, -r.re);
     Put(im, 0, -r.im);
+    return;
+  }
+  if (ZIAHasNonFinite(p.re, p.im, m + 1)) {
+    ZIAFillNaN(re, m);
+    for (int64_t i = 0; i < m; ++i) Put(im, i, 0);
     return;
   }
   const Planes companion{work, work + m * m};

@@ -35,6 +35,7 @@ void RootsComplex(double* cRe, double* cIm, int64_t n, double* rootRe, double* r
 
 // Eigenvalues of the companion matrix, falling back to the Laguerre kernels (which then overwrite c) when
 // the eigenvalue iteration fails. RootsEigReal returns true when some root has a non-zero (or NaN)
-// imaginary part. Work, in doubles: n^2 + n for RootsEigReal, 2n^2 + 2n for RootsEigComplex.
+// imaginary part. Past leading zeros, an infinite or NaN coefficient makes every root of degree two or
+// more NaN. Work, in doubles: n^2 + n for RootsEigReal, 2n^2 + 2n for RootsEigComplex.
 bool RootsEigReal(double* c, int64_t n, double* rootRe, double* rootIm, double* work);
 void RootsEigComplex(double* cRe, double* cIm, int64_t n, double* rootRe, double* rootIm, double* work);
