@@ -18,13 +18,6 @@ inline bool ZIAHasNonFinite(const double* re, const double* im, int64_t count) {
   return false;
 }
 
-inline bool ZIAHasNaN(const double* re, const double* im, int64_t count) {
-  for (int64_t k = 0; k < count; ++k) {
-    if (std::isnan(ZIALoadDouble(re + k)) || (im && std::isnan(ZIALoadDouble(im + k)))) return true;
-  }
-  return false;
-}
-
 // The plain double matrix at depth has an infinite or NaN element (false for any other value).
 inline bool ZIAMatrixHasNonFinite(ZIAContext* ctx, int64_t depth) {
   int64_t m = 0, n = 0;

@@ -475,7 +475,7 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
     case kTwo: {
       // The largest singular value is at least the largest modulus: Inf, unless a NaN makes it unknown.
       if (ZIAHasNonFinite(re, im, count)) {
-        value = ZIAHasNaN(re, im, count) ? kNaN : std::numeric_limits<double>::infinity();
+        for (int64_t i = 0; i < count; ++i) value = Larger(abs(i), value);
         break;
       }
       double* s = nullptr;
