@@ -29,8 +29,8 @@ inline double Ld(const double* p, int64_t i) { return ZIALoadDouble(p + i); }
 inline void St(double* p, int64_t i, double v) { ZIAStoreDouble(p + i, v); }
 
 constexpr int kErrNonColumnVector = 23;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEps = 2.220446049250313e-16;  // 2^-52  // "ZIA:nonColumnVector"
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 inline int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
 inline int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
@@ -419,7 +419,7 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   if (m * n == 0) return ReplaceTopByReal(ctx, std::numeric_limits<double>::quiet_NaN());
   const int64_t count = m * n;
   // The larger of a and b, NaN when either is: a NaN element makes every norm NaN.
-  const auto Larger = [](double a, double b) { return a > b || std::isnan(a) ? a : b; };
+  const auto larger = [](double a, double b) { return a > b || std::isnan(a) ? a : b; };
   auto abs = [&](int64_t i) { return im ? std::hypot(Ld(re, i), Ld(im, i)) : std::fabs(Ld(re, i)); };
   if (m == 1 || n == 1) {
     double value = 0;
@@ -434,7 +434,7 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
         value = std::sqrt(value);
         break;
       case kInf:
-        for (int64_t i = 0; i < count; ++i) value = Larger(abs(i), value);
+        for (int64_t i = 0; i < count; ++i) value = larger(abs(i), value);
         break;
       case kNegInf:
         value = std::numeric_limits<double>::infinity();
@@ -458,14 +458,14 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
       for (int64_t j = 0; j < n; ++j) {
         double sum = 0;
         for (int64_t i = 0; i < m; ++i) sum += abs(i * n + j);
-        value = Larger(sum, value);
+        value = larger(sum, value);
       }
       break;
     case kInf:
       for (int64_t i = 0; i < m; ++i) {
         double sum = 0;
         for (int64_t j = 0; j < n; ++j) sum += abs(i * n + j);
-        value = Larger(sum, value);
+        value = larger(sum, value);
       }
       break;
     case kFro:
@@ -475,7 +475,7 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
     case kTwo: {
       // The largest singular value is at least the largest modulus: Inf, unless a NaN makes it unknown.
       if (ZIAHasNonFinite(re, im, count)) {
-        for (int64_t i = 0; i < count; ++i) value = Larger(abs(i), value);
+        for (int64_t i = 0; i < count; ++i) value = larger(abs(i), value);
         break;
       }
       double* s = nullptr;
