@@ -73,6 +73,7 @@ int XF_MatrixFunction(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   if (nIn < 0) return Resume(ctx, -1 - nIn, nOut);
   if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
   int64_t n = 0;
+  if (int code = ZIA_OK; ZIAFunmOfNonFinite(ctx, 1, nOut, &code)) return code;  // f is not called
   if (int code = ZIAFunmStart(ctx, 1, &n)) return code;
   if (n == 0) {
     // The function is dropped without a call; the estimate of an empty matrix is 0.

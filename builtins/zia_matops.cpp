@@ -11,6 +11,7 @@
 #include "engine/zia_registry.h"
 #include "engine/zia_value.h"
 #include "linalg/zia_expm.h"
+#include "linalg/zia_finite.h"
 #include "linalg/zia_gauss.h"
 #include "linalg/zia_schur.h"
 
@@ -31,6 +32,15 @@ Mat MatAt(ZIAContext* ctx, int64_t depth) {
   Mat m;
   ZIA_GetMatrix(ctx, depth, &m.rows, &m.cols, &m.re, &m.im);
   return m;
+}
+
+bool NonFinite(const Mat& m) { return ZIAHasNonFinite(m.re, m.im, m.rows * m.cols); }
+
+// A square divisor, an inverted or powered matrix with an infinite or NaN element: the elimination and the
+// Schur form have no meaningful result, so a real rows x cols matrix of NaN replaces the nIn operands.
+int NaNResult(ZIAContext* ctx, int64_t nIn, int64_t rows, int64_t cols) {
+  const ZIANaNOutput x[] = {{rows, cols}};
+  return ZIAReplaceByNaN(ctx, nIn, x, 1);
 }
 
 bool BothPlain(ZIAContext* ctx) {
@@ -263,6 +273,7 @@ int MS_div(ZIAContext* ctx) {
   }
   if (a.rows == 0) return ZIA_RemoveObjects(ctx, 0, 1);
   if (a.cols != b.rows) return ZIA_ERR_INCOMP_SIZE;
+  if (NonFinite(b)) return NaNResult(ctx, 2, a.rows, b.rows);
   const int64_t n = b.rows;
   int64_t* perm = nullptr;
   if (int code = PermutationWork(ctx, n, &perm)) return code;
@@ -296,6 +307,7 @@ int MS_backdiv(ZIAContext* ctx) {
   const int64_t n = a.rows;
   if (b.cols == 0) return ZIA_RemoveObjects(ctx, 1, 1);
   if (b.rows != n) return ZIA_ERR_INCOMP_SIZE;
+  if (NonFinite(a)) return NaNResult(ctx, 2, n, b.cols);
   int64_t* perm = nullptr;
   if (int code = PermutationWork(ctx, n, &perm)) return code;
   if (a.Complex() && !b.Complex()) {
@@ -314,6 +326,7 @@ namespace {
 int ScalarToMatrixPower(ZIAContext* ctx) {
   const Cx x = ScalarOf(MatAt(ctx, 1));
   Mat b = MatAt(ctx, 0);
+  if (NonFinite(b)) return NaNResult(ctx, 2, b.rows, b.rows);
   const bool complex = MatAt(ctx, 1).Complex() || b.Complex() || x.re < 0;
   const int64_t n = b.rows;
   // Room for B's imaginary part, the result and the work area, checked before anything changes.
@@ -338,6 +351,7 @@ int SchurPower(ZIAContext* ctx) {
   // Room for A's imaginary part, U and F (whose place holds the Schur work area first), less p's words.
   const Mat a = MatAt(ctx, 1);
   const int64_t n = a.rows;
+  if (NonFinite(a)) return NaNResult(ctx, 2, n, n);
   const int64_t words = (a.Complex() ? 0 : n * n) + 4 * n * n - (MatAt(ctx, 0).Complex() ? 2 : 1);
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, words)) return code;
   Cx p;
@@ -411,13 +425,15 @@ int MS_inv(ZIAContext* ctx) {
     if (!a.Complex()) {
       ZIAStoreDouble(a.re, 1 / x.re);
     } else {
+      // A complex dividend: a NaN divisor gives NaN, not the infinity of a zero one.
       Cx q;
-      ZIAComplexQuotient<double, false>(1.0, 0.0, x.re, x.im, &q.re, &q.im);
+      ZIAComplexQuotient<double, true>(1.0, 0.0, x.re, x.im, &q.re, &q.im);
       ZIAStoreDouble(a.re, q.re);
       ZIAStoreDouble(a.im, q.im);
     }
     return ZIA_OK;
   }
+  if (NonFinite(a)) return NaNResult(ctx, 1, n, n);
   // The identity's descriptor and the permutation above it.
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS + n, 0)) return code;
   if (int code = ZIAPushZeros(ctx, n, n, a.Complex())) return code;

@@ -9,6 +9,7 @@
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
 #include "linalg/zia_dense.h"
+#include "linalg/zia_finite.h"
 #include "linalg/zia_gauss.h"
 #include "linalg/zia_lyap.h"
 #include "linalg/zia_planes.h"
@@ -32,6 +33,15 @@ Matrix MatrixAt(ZIAContext* ctx, int64_t depth) {
 }
 
 bool IsSize(const Matrix& m, int64_t rows, int64_t cols) { return m.rows == rows && m.cols == cols; }
+
+bool NonFinite(const Matrix& m) { return ZIAHasNonFinite(m.re, nullptr, m.rows * m.cols); }
+
+// An operand with an infinite or NaN element: the result (in the place of g, on top) is NaN, the other
+// nIn - 1 arguments go.
+int NaNOverTop(ZIAContext* ctx, const Matrix& g, int64_t nIn) {
+  ZIAFillNaN(g.re, g.rows * g.cols);
+  return ZIA_RemoveObjects(ctx, 1, nIn - 1);
+}
 
 // --- Dense helpers on row-major real matrices ---------------------------------------------------------------
 
@@ -288,6 +298,21 @@ int SolveAre(ZIAContext* ctx, int64_t nIn, int64_t nOut, bool discrete, int64_t*
   const int64_t n = args.n, m = args.m, big = 2 * n;
   if (n == 0) return ZIA_ERR_NO_CONVERGENCE;  // no Schur form of an empty matrix
   if (int code = PushAreResults(ctx, n, m, nOut, pushed)) return code;
+  if (NonFinite(args.a) || NonFinite(args.b) || NonFinite(args.q) || (args.hasR && NonFinite(args.r)) ||
+      (args.hasS && NonFinite(args.s))) {
+    // X, L and K NaN; L real.
+    for (int64_t k = 0; k < *pushed; ++k) {
+      int64_t rows = 0, cols = 0;
+      double *re = nullptr, *im = nullptr;
+      ZIA_GetMatrix(ctx, k, &rows, &cols, &re, &im);
+      ZIAFillNaN(re, rows * cols);
+    }
+    if (nOut >= 2) {
+      ZIA_RealPart(ctx);
+      ZIA_SwapObjects(ctx, 2);
+    }
+    return ZIA_RemoveObjects(ctx, *pushed, nIn);
+  }
   void* space = nullptr;
   if (int code = ZIA_GetTemporaryStorage(ctx, AreWork::Words(n, m), &space)) return code;
   AreWork w;
@@ -374,6 +399,7 @@ int XF_Lyap(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
     return ZIA_ERR_INCOMP_SIZE;
   }
   if (!IsSize(a, m, m)) return ZIA_ERR_INCOMP_SIZE;
+  if (NonFinite(a) || (nIn == 3 && NonFinite(b)) || NonFinite(g)) return NaNOverTop(ctx, g, nIn);
   void* work = nullptr;
   if (int code = ZIA_GetTemporaryStorage(ctx, LyapRealTempSize(m, n), &work)) return code;
   if (!LyapReal(a.re, m, nIn == 3 ? b.re : nullptr, n, g.re, static_cast<double*>(work)))
@@ -386,6 +412,7 @@ int XF_DLyap(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   const Matrix g = MatrixAt(ctx, 0), a = MatrixAt(ctx, 1);
   const int64_t n = g.rows;
   if (g.cols != n || !IsSize(a, n, n)) return ZIA_ERR_BAD_SIZE;
+  if (NonFinite(a) || NonFinite(g)) return NaNOverTop(ctx, g, nIn);
   void* work = nullptr;
   if (int code = ZIA_GetTemporaryStorage(ctx, LyapRealTempSize(n, n), &work)) return code;
   if (!DLyapReal(a.re, n, g.re, static_cast<double*>(work))) return ZIA_ERR_NO_CONVERGENCE;

@@ -17,6 +17,7 @@
 #include "linalg/zia_chol.h"
 #include "linalg/zia_eigen.h"
 #include "linalg/zia_expm.h"
+#include "linalg/zia_finite.h"
 #include "linalg/zia_gauss.h"
 #include "linalg/zia_householder.h"
 #include "linalg/zia_schur.h"
@@ -29,6 +30,7 @@ inline void St(double* p, int64_t i, double v) { ZIAStoreDouble(p + i, v); }
 
 constexpr int kErrNonColumnVector = 23;
 constexpr double kEps = 2.220446049250313e-16;  // 2^-52  // "ZIA:nonColumnVector"
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 inline int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
 inline int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
@@ -224,8 +226,11 @@ int SvdThree(ZIAContext* ctx, bool full) {
 // orth and null: U's leading columns or V's trailing ones past the numerical rank.
 int Subspace(ZIAContext* ctx, int64_t nIn, bool nullSpace) {
   // The matrix is checked before the tolerance is taken off: a refusal leaves every argument in place.
-  if (nIn > 2 * ZIA_CountNamedArguments(ctx, nIn))
+  if (nIn > 2 * ZIA_CountNamedArguments(ctx, nIn)) {
     if (int code = ZIA_CheckArgTypes(ctx, nIn, "$C")) return code;
+    // With an infinite or NaN element the rank, and so the width of the basis, is unknown.
+    if (ZIAMatrixHasNonFinite(ctx, nIn - 1)) return ZIA_ERR_NO_CONVERGENCE;
+  }
   int64_t n = nIn;
   double tol = -1;
   if (int code = TakeTolerance(ctx, &n, 1, &tol)) return code;
@@ -268,10 +273,16 @@ int XF_Svd(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
     if (int code = ZIA_PopBoolean(ctx, &truth)) return code;
     full = truth != 0;
   }
-  if (nOut == 3) return SvdThree(ctx, full);
   int64_t m = 0, n = 0;
   ZIA_GetMatrix(ctx, 0, &m, &n, nullptr, nullptr);
   const int64_t k = Min(m, n);
+  if (ZIAMatrixHasNonFinite(ctx, 0)) {
+    // NaN singular values (S NaN on its diagonal), U and V NaN.
+    const ZIANaNOutput three[] = {{m, full ? m : k}, {full ? m : k, full ? n : k, true}, {n, full ? n : k}};
+    const ZIANaNOutput values[] = {{k, 1}};
+    return nOut == 3 ? ZIAReplaceByNaN(ctx, 1, three, 3) : ZIAReplaceByNaN(ctx, 1, values, 1);
+  }
+  if (nOut == 3) return SvdThree(ctx, full);
   double* col = nullptr;
   if (int code = ZIA_PushMatrix(ctx, k, k > 0 ? 1 : 0, &col, nullptr)) return code;
   double* s = nullptr;
@@ -285,6 +296,8 @@ int XF_Chol(ZIAContext* ctx, int64_t, int64_t, void*) {
   double *re = nullptr, *im = nullptr;
   if (ZIA_GetMatrix(ctx, 0, &m, &n, &re, &im)) return ZIA_ERR_WRONG_ARG_TYPE;
   if (m != n) return ZIA_ERR_NON_SQUARE;
+  // Positive definiteness cannot be decided with an infinite or NaN element.
+  if (ZIAHasNonFinite(re, im, m * n)) return ZIA_ERR_BAD_ARG;
   const bool ok = im ? CholeskyComplex(re, im, n) : CholeskyReal(re, n);
   return ok ? ZIA_OK : ZIA_ERR_BAD_ARG;
 }
@@ -294,6 +307,7 @@ int XF_Rank(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   int64_t n = nIn;
   double tol = -1;
   if (int code = TakeTolerance(ctx, &n, 2, &tol)) return code;
+  if (ZIAMatrixHasNonFinite(ctx, 0)) return ReplaceTopByReal(ctx, kNaN);
   int64_t rows = 0, cols = 0;
   double* s = nullptr;
   if (int code = SingularValuesAt(ctx, 0, &rows, &cols, &s)) return code;
@@ -307,6 +321,7 @@ int XF_Cond(ZIAContext* ctx, int64_t, int64_t, void*) {
   int64_t m = 0, n = 0;
   if (ZIA_GetMatrix(ctx, 0, &m, &n, nullptr, nullptr)) return ZIA_ERR_WRONG_ARG_TYPE;
   if (m * n == 0) return ReplaceTopByReal(ctx, 0);
+  if (ZIAMatrixHasNonFinite(ctx, 0)) return ReplaceTopByReal(ctx, kNaN);
   double* s = nullptr;
   if (int code = SingularValuesAt(ctx, 0, &m, &n, &s)) return code;
   // The smallest of the min(m, n) values that belong to A: past them a wide matrix has only rounding noise.
@@ -322,6 +337,10 @@ int XF_Pinv(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   int64_t m = 0, n = 0;
   double *aRe = nullptr, *aIm = nullptr;
   ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm);
+  if (ZIAHasNonFinite(aRe, aIm, m * n)) {
+    const ZIANaNOutput x[] = {{n, m}};
+    return ZIAReplaceByNaN(ctx, 1, x, 1);
+  }
   const bool complex = aIm != nullptr;
   double *xRe = nullptr, *xIm = nullptr;
   if (int code = PushZeroMatrix(ctx, n, m, complex, &xRe, &xIm)) return code;
@@ -399,6 +418,8 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   if (int code = ZIA_GetMatrix(ctx, 0, &m, &n, &re, &im)) return code;
   if (m * n == 0) return ReplaceTopByReal(ctx, std::numeric_limits<double>::quiet_NaN());
   const int64_t count = m * n;
+  // The larger of a and b, NaN when either is: a NaN element makes every norm NaN.
+  const auto larger = [](double a, double b) { return a > b || std::isnan(a) ? a : b; };
   auto abs = [&](int64_t i) { return im ? std::hypot(Ld(re, i), Ld(im, i)) : std::fabs(Ld(re, i)); };
   if (m == 1 || n == 1) {
     double value = 0;
@@ -413,11 +434,11 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
         value = std::sqrt(value);
         break;
       case kInf:
-        for (int64_t i = 0; i < count; ++i) value = abs(i) > value ? abs(i) : value;
+        for (int64_t i = 0; i < count; ++i) value = larger(abs(i), value);
         break;
       case kNegInf:
         value = std::numeric_limits<double>::infinity();
-        for (int64_t i = 0; i < count; ++i) value = abs(i) < value ? abs(i) : value;
+        for (int64_t i = 0; i < count; ++i) value = abs(i) < value || std::isnan(abs(i)) ? abs(i) : value;
         break;
       case kOne:
       case kGeneral:
@@ -437,14 +458,14 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
       for (int64_t j = 0; j < n; ++j) {
         double sum = 0;
         for (int64_t i = 0; i < m; ++i) sum += abs(i * n + j);
-        value = sum > value ? sum : value;
+        value = larger(sum, value);
       }
       break;
     case kInf:
       for (int64_t i = 0; i < m; ++i) {
         double sum = 0;
         for (int64_t j = 0; j < n; ++j) sum += abs(i * n + j);
-        value = sum > value ? sum : value;
+        value = larger(sum, value);
       }
       break;
     case kFro:
@@ -452,6 +473,11 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
       value = std::sqrt(value);
       break;
     case kTwo: {
+      // The largest singular value is at least the largest modulus: Inf, unless a NaN makes it unknown.
+      if (ZIAHasNonFinite(re, im, count)) {
+        for (int64_t i = 0; i < count; ++i) value = larger(abs(i), value);
+        break;
+      }
       double* s = nullptr;
       if (int code = SingularValuesAt(ctx, 0, &m, &n, &s)) return code;
       value = Ld(s, 0);
@@ -462,6 +488,15 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
       return ZIA_ERR_UNKNOWN_OPT;
   }
   return ReplaceTopByReal(ctx, value);
+}
+
+bool ZIAFunmOfNonFinite(ZIAContext* ctx, int64_t depth, int64_t nOut, int* outCode) {
+  int64_t m = 0, n = 0;
+  double *re = nullptr, *im = nullptr;
+  if (ZIA_GetMatrix(ctx, depth, &m, &n, &re, &im) != ZIA_OK || !ZIAHasNonFinite(re, im, m * n)) return false;
+  const ZIANaNOutput outputs[] = {{n, n}, {1, 1}};  // F and the estimate
+  *outCode = m != n ? ZIA_ERR_NON_SQUARE : ZIAReplaceByNaN(ctx, depth + 1, outputs, nOut >= 2 ? 2 : 1);
+  return true;
 }
 
 int ZIAFunmStart(ZIAContext* ctx, int64_t depth, int64_t* outN) {
@@ -508,6 +543,7 @@ int XF_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   if (letter != 's' && letter != 'l') return ZIA_ERR_UNDEF_FUN;
   if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
   int64_t n = 0;
+  if (int code = ZIA_OK; ZIAFunmOfNonFinite(ctx, 0, nOut, &code)) return code;
   if (int code = ZIAFunmStart(ctx, 0, &n)) return code;
   if (n == 0) {
     if (nOut < 2) return ZIA_OK;
@@ -546,6 +582,15 @@ int XF_Householder(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
   if (ZIA_GetMatrix(ctx, 0, &m, &cols, &xRe, &xIm)) return ZIA_ERR_WRONG_ARG_TYPE;
   if (m * cols == 0) return ZIA_ERR_BAD_SIZE;
   if (cols != 1) return kErrNonColumnVector;
+  if (ZIAHasNonFinite(xRe, xIm, m)) {
+    // No reflection is defined: u is 1 then NaN, beta NaN.
+    const ZIANaNOutput ub[] = {{m, 1}, {1, 1}};
+    if (int code = ZIAReplaceByNaN(ctx, 1, ub, nOut >= 2 ? 2 : 1)) return code;
+    double* u = nullptr;
+    ZIA_GetMatrix(ctx, 0, nullptr, nullptr, &u, nullptr);
+    St(u, 0, 1);
+    return ZIA_OK;
+  }
   double *uRe = nullptr, *uIm = nullptr;
   if (int code = PushZeroMatrix(ctx, m, 1, xIm != nullptr, &uRe, &uIm)) return code;
   ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &xRe, &xIm);
@@ -659,6 +704,11 @@ int XF_Hess(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
   double *aRe = nullptr, *aIm = nullptr;
   if (ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return ZIA_ERR_WRONG_ARG_TYPE;
   if (m != n) return ZIA_ERR_NON_SQUARE;
+  if (ZIAHasNonFinite(aRe, aIm, n * n)) {
+    // Each reflection mixes a whole column, so one Inf or NaN spoils every element it reaches: P and H NaN.
+    const ZIANaNOutput ph[] = {{n, n}, {n, n}};
+    return nOut >= 2 ? ZIAReplaceByNaN(ctx, 1, ph, 2) : ZIAReplaceByNaN(ctx, 1, ph + 1, 1);
+  }
   double *pRe = nullptr, *pIm = nullptr;
   if (nOut >= 2) {
     if (int code = PushZeroMatrix(ctx, n, n, aIm != nullptr, &pRe, &pIm)) return code;
@@ -685,6 +735,17 @@ int XF_Qr(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (int code = ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return code;
   const bool complex = aIm != nullptr;
   const int64_t r = Min(m, n), k = full ? m : r;
+  if (ZIAHasNonFinite(aRe, aIm, m * n)) {
+    // As for hess: Q and R NaN; E exchanges no column.
+    const ZIANaNOutput qre[] = {{m, k}, {m, n}, {full ? n : 1, n}};
+    if (nOut < 2) return ZIAReplaceByNaN(ctx, 1, qre + 1, 1);
+    if (int code = ZIAReplaceByNaN(ctx, 1, qre, nOut >= 3 ? 3 : 2)) return code;
+    if (nOut < 3) return ZIA_OK;
+    double* e = nullptr;
+    ZIA_GetMatrix(ctx, 2, nullptr, nullptr, &e, nullptr);
+    for (int64_t i = 0; i < (full ? n * n : n); ++i) St(e, i, full ? (i % (n + 1) == 0 ? 1 : 0) : double(i + 1));
+    return ZIA_OK;
+  }
   double *qRe = nullptr, *qIm = nullptr, *eRe = nullptr, *dummy = nullptr;
   if (nOut >= 2) {
     if (int code = PushZeroMatrix(ctx, m, k, complex, &qRe, &qIm)) return code;
@@ -738,6 +799,10 @@ int XF_Schur(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (int code = ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return code;
   if (m != n) return ZIA_ERR_NON_SQUARE;
   const bool two = nOut >= 2;
+  if (ZIAHasNonFinite(aRe, aIm, n * n)) {
+    const ZIANaNOutput ut[] = {{n, n}, {n, n}};  // [U, T]
+    return ZIAReplaceByNaN(ctx, 1, ut, two ? 2 : 1);
+  }
   double *uRe = nullptr, *uIm = nullptr;
   if (two) {
     if (int code = PushZeroMatrix(ctx, n, n, aIm != nullptr, &uRe, &uIm)) return code;
@@ -770,6 +835,10 @@ int XF_Expm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   if (ZIA_GetMatrix(ctx, 0, &m, &n, &aRe, &aIm)) return ZIA_ERR_WRONG_ARG_TYPE;
   if (m != n) return ZIA_ERR_NON_SQUARE;
   if (n == 0) return ZIA_OK;
+  if (ZIAHasNonFinite(aRe, aIm, n * n)) {
+    const ZIANaNOutput r[] = {{n, n}};
+    return ZIAReplaceByNaN(ctx, 1, r, 1);
+  }
   const bool complex = aIm != nullptr;
   double *rRe = nullptr, *rIm = nullptr;
   if (int code = PushZeroMatrix(ctx, n, n, complex, &rRe, &rIm)) return code;
@@ -794,6 +863,11 @@ int XF_Balance(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
     ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &aRe, &aIm);
   }
   if (n == 0) return ZIA_OK;
+  if (ZIAHasNonFinite(aRe, aIm, n * n)) {
+    // No scaling can be chosen: A unchanged, T the identity.
+    for (int64_t k = 0; tRe && k < n; ++k) St(tRe, k * n + k, 1);
+    return ZIA_OK;
+  }
   double* scale = nullptr;
   if (int code = Scratch(ctx, n, &scale)) return code;
   BalanceMatrix(aRe, aIm, n, scale);
@@ -882,6 +956,10 @@ int XF_Eig(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (m != n) return ZIA_ERR_NON_SQUARE;
   const bool two = nOut >= 2;
   if (n == 0) return two ? ZIA_PushEmptyArray(ctx) : ZIA_OK;
+  if (ZIAHasNonFinite(aRe, aIm, n * n)) {
+    const ZIANaNOutput vd[] = {{n, n}, {n, n, true}}, values[] = {{n, 1}};
+    return two ? ZIAReplaceByNaN(ctx, 1, vd, 2) : ZIAReplaceByNaN(ctx, 1, values, 1);
+  }
   if (!aIm && ExactlySymmetric(aRe, n)) {
     double *dRe = nullptr, *vRe = nullptr, *dummy = nullptr;
     if (int code = PushZeroMatrix(ctx, n, two ? n : 1, false, &dRe, &dummy)) return code;

@@ -30,6 +30,9 @@ int XF_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 // the bottom and F's diagonal set to f(T(k, k)), F = U*f(T)*U' (real when no imaginary part remains)
 // replaces the four; with nOut >= 2 the error estimate then goes below it.
 int ZIAFunmStart(ZIAContext* ctx, int64_t depth, int64_t* n);
+// Before ZIAFunmStart: when the matrix at `depth` has an infinite or NaN element, replaces the depth + 1
+// arguments by a NaN F (and a NaN estimate with two outputs) and returns true with the code in *outCode.
+bool ZIAFunmOfNonFinite(ZIAContext* ctx, int64_t depth, int64_t nOut, int* outCode);
 int ZIAFunmFinish(ZIAContext* ctx, int64_t between, int64_t nOut);
 // expm (A): the matrix exponential (scaling and squaring). balance (A): B, or T then B with B = T\A*T.
 int XF_Expm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

@@ -146,7 +146,7 @@ int XF_L_Pinv(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   ZIA_GetMatrix(ctx, depthA, &m, &n, &re, &im);
   // A non-finite A goes to the engine's own pseudo-inverse directly: the division operators reach this row
   // from inside their own call, where no call can be passed on.
-  if (HasNonFinite(re, im, m * n)) return XF_Pinv(ctx, nIn, nOut, nullptr);
+  if (ZIAHasNonFinite(re, im, m * n)) return XF_Pinv(ctx, nIn, nOut, nullptr);
   if (m * n == 0) return nIn == 2 ? ZIA_RemoveObjects(ctx, 0, 1) : ZIA_OK;
   const int64_t p = m >= n ? m : n, q = m >= n ? n : m;
   ZIALapackInt lp = 0, lq = 0;
@@ -256,10 +256,10 @@ int XF_L_RCond(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (!ReadSquare(ctx, "rcond", &XF_L_RCond, nIn, nOut, &A, &code, true)) return code;
   const int64_t n = A.n;
   if (n == 0) return ReplaceByScalar(ctx, 1.0, 0.0);
-  // Non-finite elements: NaN when one is NaN (no estimate exists), else 0 (an infinite norm).
-  if (HasNonFinite(A.re, A.im, n * n)) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    return ReplaceByScalar(ctx, HasNaN(A.re, A.im, n * n) ? nan : 0.0, 0.0);
+  // Non-finite elements: NaN. An infinite one does not fix the estimate either (rcond(Inf) would be 1 as a
+  // limit, rcond([Inf 0; 0 1]) 0).
+  if (ZIAHasNonFinite(A.re, A.im, n * n)) {
+    return ReplaceByScalar(ctx, std::numeric_limits<double>::quiet_NaN(), 0.0);
   }
   // Real: copy, 4n doubles of workspace, n integers (the pivots, then the estimator's integer workspace).
   // Complex: copy, 2n complex pairs, 2n doubles, n pivots.

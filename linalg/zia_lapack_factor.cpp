@@ -310,7 +310,7 @@ int XF_L_Balance(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (nOut == 2 && (code = out.Push(n, n, false, &tRe, &unused))) return code;
   // A matrix with an infinite or NaN element stays as it is, with unit scales.
   ZIA_GetMatrix(ctx, out.count, nullptr, nullptr, &A.re, &A.im);
-  if (HasNonFinite(A.re, A.im, n * n)) {
+  if (ZIAHasNonFinite(A.re, A.im, n * n)) {
     if (tRe) {
       for (int64_t k = 0; k < n * n; ++k) tRe[k] = 0.0;
       SetUnitDiagonal(tRe, n, false);
@@ -387,7 +387,7 @@ int XF_L_Qz(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
     return PushEmpties(ctx, nOut);
   }
   // A non-finite pair fails as a pair without a generalized Schur form does.
-  if (HasNonFinite(reA, imA, n * n) || HasNonFinite(reB, imB, n * n)) return ZIA_ERR_BAD_ARG;
+  if (ZIAHasNonFinite(reA, imA, n * n) || ZIAHasNonFinite(reB, imB, n * n)) return ZIA_ERR_BAD_ARG;
   ZIALapackInt ln = 0;
   if (!ZIALapackFits(n, &ln)) return ZIALapackTooLarge(ctx);
   const bool cx = imA || imB;

@@ -10,6 +10,7 @@
 #include "engine/zia_errors.h"
 #include "engine/zia_services.h"
 #include "engine/zia_value.h"
+#include "linalg/zia_finite.h"
 #include "linalg/zia_lapack_api.h"
 
 namespace zia_lapack_rows {
@@ -48,22 +49,8 @@ inline int ReplaceByScalar(ZIAContext* ctx, double re, double im) {
   return code ? code : ZIA_RemoveObjects(ctx, 1, 1);
 }
 
-// True when one of the count elements at re (and at im, when not null) is infinite or NaN. LAPACK leaves its
-// results on such input undefined, and some of its routines then never return: every row decides what a
-// non-finite operand gives before it calls the library.
-inline bool HasNonFinite(const double* re, const double* im, int64_t count) {
-  for (int64_t k = 0; k < count; ++k) {
-    if (!std::isfinite(re[k]) || (im && !std::isfinite(im[k]))) return true;
-  }
-  return false;
-}
-
-inline bool HasNaN(const double* re, const double* im, int64_t count) {
-  for (int64_t k = 0; k < count; ++k) {
-    if (std::isnan(re[k]) || (im && std::isnan(im[k]))) return true;
-  }
-  return false;
-}
+// LAPACK leaves its results on infinite or NaN input undefined, and some of its routines then never return:
+// every row decides what a non-finite operand gives before it calls the library (ZIAHasNonFinite).
 
 // The matrix at depth has a non-finite element: the engine's own definition of the name answers. False when
 // the matrix is finite.
@@ -71,7 +58,7 @@ inline bool PassOnNonFinite(ZIAContext* ctx, int64_t depth, const char* name, ZI
                             int64_t nOut, int* outCode) {
   int64_t m = 0, n = 0;
   double *re = nullptr, *im = nullptr;
-  if (ZIA_GetMatrix(ctx, depth, &m, &n, &re, &im) != ZIA_OK || !HasNonFinite(re, im, m * n)) return false;
+  if (ZIA_GetMatrix(ctx, depth, &m, &n, &re, &im) != ZIA_OK || !ZIAHasNonFinite(re, im, m * n)) return false;
   *outCode = PassOn(ctx, name, self, nIn, nOut);
   return true;
 }

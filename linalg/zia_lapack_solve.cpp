@@ -179,6 +179,10 @@ int Divide(ZIAContext* ctx, bool left, int64_t nIn, int64_t nOut, ZIAXFn self) {
       return PassToElementwise(ctx, elementwise);
     return PassOn(ctx, left ? "mldivide" : "mrdivide", self, nIn, nOut);
   }
+  // A complex scalar divisor divides element-wise; an infinite or NaN one goes to the engine's division, as
+  // every non-finite operand does, so that both answer alike.
+  const char* name = left ? "mldivide" : "mrdivide";
+  if (d.m * d.n == 1 && ZIAHasNonFinite(d.reA, d.imA, 1)) return PassOn(ctx, name, self, nIn, nOut);
   if (d.m * d.n == 1) return PassToElementwise(ctx, elementwise);
   // The dividend's rows (left) or columns (right) must match the divisor's, unless it is empty.
   if (d.mB * d.nB != 0 && (left ? d.mB != d.m : d.nB != d.n)) return ZIA_ERR_INCOMP_SIZE;
@@ -186,8 +190,8 @@ int Divide(ZIAContext* ctx, bool left, int64_t nIn, int64_t nOut, ZIAXFn self) {
     ZIA_RemoveObjects(ctx, 0, 2);
     return ZIA_PushEmptyArray(ctx);
   }
-  if (HasNonFinite(d.reA, d.imA, d.m * d.n) || HasNonFinite(d.reB, d.imB, d.mB * d.nB))
-    return PassOn(ctx, left ? "mldivide" : "mrdivide", self, nIn, nOut);
+  if (ZIAHasNonFinite(d.reA, d.imA, d.m * d.n) || ZIAHasNonFinite(d.reB, d.imB, d.mB * d.nB))
+    return PassOn(ctx, name, self, nIn, nOut);
   return Solve(ctx, d);
 }
 

@@ -131,7 +131,7 @@ int EigOfPencil(ZIAContext* ctx, int64_t nOut) {
   const bool two = nOut >= 2;
   if (n == 0) return two ? ZIA_OK : ZIA_RemoveObjects(ctx, 0, 1);
   // A non-finite pair fails as a pencil whose iteration does not converge does.
-  if (HasNonFinite(reA, imA, n * n) || HasNonFinite(reB, imB, n * n)) return ZIA_ERR_NO_CONVERGENCE;
+  if (ZIAHasNonFinite(reA, imA, n * n) || ZIAHasNonFinite(reB, imB, n * n)) return ZIA_ERR_NO_CONVERGENCE;
   ZIALapackInt ln = 0;
   int code = ZIA_OK;
   if (!ZIALapackFits(n, &ln) || !SizesFit(ctx, n, n, &code)) return code ? code : ZIALapackTooLarge(ctx);

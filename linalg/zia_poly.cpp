@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "linalg/zia_eigen.h"
+#include "linalg/zia_finite.h"
 #include "linalg/zia_planes.h"
 #include "linalg/zia_schur.h"
 
@@ -259,6 +260,17 @@ void RootsComplexFinite(Planes c, int64_t m, double* rootRe, double* rootIm) {
   Put(rootIm, 0, -r.im);
 }
 
+// The characteristic polynomial of a matrix with an infinite or NaN element: 1, then NaN coefficients.
+bool NaNCharPoly(const double* aRe, const double* aIm, int64_t n, double* cRe, double* cIm) {
+  if (!ZIAHasNonFinite(aRe, aIm, n * n)) return false;
+  Put(cRe, 0, 1);
+  ZIAFillNaN(cRe + 1, n);
+  if (cIm) {
+    for (int64_t k = 0; k <= n; ++k) Put(cIm, k, 0);
+  }
+  return true;
+}
+
 }  // namespace
 
 void PolyReal(const double* roots, int64_t n, double* c) {
@@ -299,6 +311,10 @@ bool PolyComplex(const double* rootRe, const double* rootIm, int64_t n, double* 
 
 bool CharPolyReal(double* a, int64_t n, double* c, double* work, bool* realPairs) {
   if (n < 0) n = 0;
+  if (NaNCharPoly(a, nullptr, n, c, nullptr)) {
+    if (realPairs) *realPairs = true;
+    return true;
+  }
   int64_t* eigWork = reinterpret_cast<int64_t*>(work);
   double* re = work + n;
   double* im = re + n;
@@ -310,6 +326,7 @@ bool CharPolyReal(double* a, int64_t n, double* c, double* work, bool* realPairs
 }
 
 void CharPolyComplex(double* aRe, double* aIm, int64_t n, double* cRe, double* cIm, int64_t* perm) {
+  if (NaNCharPoly(aRe, aIm, n, cRe, cIm)) return;
   const Planes a{aRe, aIm}, c{cRe, cIm};
   const auto at = [n](int64_t i, int64_t j) { return i * n + j; };
   c.Set(0, {1, 0});
@@ -408,6 +425,12 @@ bool RootsEigReal(double* c, int64_t n, double* rootRe, double* rootIm, double* 
     Put(im, 0, 0);
     return false;
   }
+  if (ZIAHasNonFinite(p, nullptr, m + 1)) {
+    // The companion matrix would hold Inf or NaN: the roots are unknown.
+    ZIAFillNaN(re, m);
+    for (int64_t i = 0; i < m; ++i) Put(im, i, 0);
+    return false;
+  }
   double* companion = work;
   const double lead = At(p, 0);
   for (int64_t i = 0; i < m; ++i)
@@ -432,6 +455,11 @@ void RootsEigComplex(double* cRe, double* cIm, int64_t n, double* rootRe, double
     const Cx r = Divide(p.Get(1), lead);
     Put(re, 0, -r.re);
     Put(im, 0, -r.im);
+    return;
+  }
+  if (ZIAHasNonFinite(p.re, p.im, m + 1)) {
+    ZIAFillNaN(re, m);
+    for (int64_t i = 0; i < m; ++i) Put(im, i, 0);
     return;
   }
   const Planes companion{work, work + m * m};

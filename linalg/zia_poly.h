@@ -20,7 +20,7 @@ bool PolyComplex(const double* rootRe, const double* rootIm, int64_t n, double* 
 
 // Characteristic polynomial of a real n x n A from its eigenvalues. work: 4n + 1 doubles. Returns false
 // when the eigenvalue iteration does not converge (c is then unusable); otherwise *realPairs (may be null)
-// receives PolyComplex's pairing flag.
+// receives PolyComplex's pairing flag. Both forms give 1, then NaN, for an A with an infinite or NaN element.
 bool CharPolyReal(double* a, int64_t n, double* c, double* work, bool* realPairs);
 // Characteristic polynomial of a complex n x n A by similarity reduction to companion form. Where no pivot
 // is left (the remaining part of the column is zero, as for triangular A) the matrix is block triangular:
@@ -35,6 +35,7 @@ void RootsComplex(double* cRe, double* cIm, int64_t n, double* rootRe, double* r
 
 // Eigenvalues of the companion matrix, falling back to the Laguerre kernels (which then overwrite c) when
 // the eigenvalue iteration fails. RootsEigReal returns true when some root has a non-zero (or NaN)
-// imaginary part. Work, in doubles: n^2 + n for RootsEigReal, 2n^2 + 2n for RootsEigComplex.
+// imaginary part. Past leading zeros, an infinite or NaN coefficient makes every root of degree two or
+// more NaN. Work, in doubles: n^2 + n for RootsEigReal, 2n^2 + 2n for RootsEigComplex.
 bool RootsEigReal(double* c, int64_t n, double* rootRe, double* rootIm, double* work);
 void RootsEigComplex(double* cRe, double* cIm, int64_t n, double* rootRe, double* rootIm, double* work);

@@ -154,7 +154,8 @@ bool SchurReal(double* a, int64_t n, double* u, uint8_t* complexPair, double* wo
   if (complexPair) *complexPair = 0;
   for (int64_t k = 1; k < n;) {
     const double pa = A(k - 1, k - 1), pb = A(k - 1, k), pc = A(k, k - 1), pd = A(k, k);
-    if (std::fabs(pc) > 2 * kEps * (std::fabs(pd) + std::fabs(pa))) {
+    // A NaN keeps the block (its eigenvalues are NaN), where the split branch would write 0 over it.
+    if (!(std::fabs(pc) <= 2 * kEps * (std::fabs(pd) + std::fabs(pa)))) {
       const double p = pa - pd, disc = p * p + 4 * pb * pc;
       if (disc >= 0) {
         const double K = (p + (p >= 0 ? 1 : -1) * std::sqrt(disc)) / 2;

@@ -320,11 +320,21 @@ TEST(PolyKernels, CharPolyRealRandom) {
   }
 }
 
-// The eigenvalue iteration cannot converge on NaN: the characteristic polynomial says so.
-TEST(PolyKernels, CharPolyRealReportsNonConvergence) {
-  Doubles a{1, 2, 3, 4, kNaN, 6, 7, 8, 9}, c(4), work(13);
-  bool pairs = false;
-  EXPECT_FALSE(CharPolyReal(a.data(), 3, c.data(), work.data(), &pairs));
+// A matrix with an infinite or NaN element has unknown eigenvalues: 1, then NaN coefficients, in both forms
+// (the real eigenvalue iteration would not converge on it).
+TEST(PolyKernels, CharPolyOfNonFiniteMatrixIsNaN) {
+  for (double bad : {kNaN, std::numeric_limits<double>::infinity()}) {
+    Doubles a{1, 2, 3, 4, bad, 6, 7, 8, 9}, c(4, 5), work(13);
+    bool pairs = false;
+    EXPECT_TRUE(CharPolyReal(a.data(), 3, c.data(), work.data(), &pairs));
+    EXPECT_EQ(c[0], 1);
+    for (int k = 1; k <= 3; ++k) EXPECT_TRUE(std::isnan(c[Sz(k)])) << k;
+    Doubles re{1, 2, 3, 4, bad, 6, 7, 8, 9}, im(9, 0), cRe(4, 5), cIm(4, 5);
+    std::vector<int64_t> perm(3);
+    CharPolyComplex(re.data(), im.data(), 3, cRe.data(), cIm.data(), perm.data());
+    EXPECT_EQ(cRe[0], 1);
+    for (int k = 1; k <= 3; ++k) EXPECT_TRUE(std::isnan(cRe[Sz(k)]) && cIm[Sz(k)] == 0) << k;
+  }
   Doubles empty, one(1, -7), none(1);
   EXPECT_TRUE(CharPolyReal(empty.data(), 0, one.data(), none.data(), nullptr));
   EXPECT_EQ(one[0], 1);

@@ -154,6 +154,16 @@ TEST(SchurReal, MatricesThatCannotConvergeReturnFalse) {
   }
 }
 
+// A 2 x 2 matrix needs no iteration: a NaN below the diagonal stays in the block (whose eigenvalues are then
+// NaN) instead of being overwritten by the zero of a split block.
+TEST(SchurReal, NaNBelowTheDiagonalOfATwoByTwoBlockStays) {
+  Doubles a = {4, 1, kNaN, 3}, u(4), work(4);
+  uint8_t pair = 0;
+  ASSERT_TRUE(SchurReal(a.data(), 2, u.data(), &pair, work.data()));
+  EXPECT_TRUE(std::isnan(a[2]));
+  EXPECT_EQ(pair, 1);
+}
+
 // Real matrices: random ones, and ones built to stall the plain double-shift iteration (cyclic permutations,
 // whose eigenvalues all have modulus 1) or with repeated eigenvalues.
 std::vector<std::pair<int64_t, Doubles>> RealFixtures() {
