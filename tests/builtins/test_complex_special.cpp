@@ -1,0 +1,226 @@
+// Every element-wise complex function at every pairing of the parts 0, −0, ±1, ±1e308, ±Inf and NaN, against
+// the C library's complex functions (which carry the special values of the principal functions) and the
+// language's own rules built on them: the reciprocal functions as 1/f(z) or f(1/z), the degree functions through
+// the scaled argument or result, acosh on the left half-plane as log(z + √(z² − 1)), and on a cut a −0 part of a
+// finite argument may count as +0.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <string>
+#include "builtins/elementwise_run.h"
+#include "builtins/zia_elemfun.h"
+#include "builtins/zia_trig.h"
+
+using namespace zia_test;
+
+namespace {
+
+using Cd = std::complex<double>;
+using Routine = std::function<int(ZIAContext*)>;
+using Reference = Cd (*)(Cd);
+
+const double kPi = std::acos(-1.0);
+constexpr double kDegToRad = 0.017453292519943295, kRadToDeg = 57.29577951308232;
+
+Routine Trig(int letter, int reciprocal = 0) {
+  return [=](ZIAContext* ctx) { return MS_trigfn(ctx, letter, reciprocal); };
+}
+Routine Hyp(int letter, int reciprocal = 0) {
+  return [=](ZIAContext* ctx) { return MS_hypfn(ctx, letter, reciprocal); };
+}
+Routine Math(int selector) {
+  return [=](ZIAContext* ctx) { return MS_mathfn(ctx, selector); };
+}
+Routine Deg(char letter, bool inverse) {
+  return [=](ZIAContext* ctx) {
+    void* param = reinterpret_cast<void*>(uintptr_t(static_cast<unsigned char>(letter)));
+    return inverse ? XF_TrigInvDeg(ctx, 1, 1, param) : XF_TrigDeg(ctx, 1, 1, param);
+  };
+}
+
+// The language's reciprocal: 1/(0 + 0i) is +Inf + 0i, an infinite value gives zeros signed as its conjugate.
+Cd Recip(Cd z) {
+  if (std::isinf(z.real()) || std::isinf(z.imag()))
+    return {std::isnan(z.real()) ? 0.0 : std::copysign(0.0, z.real()),
+            std::isnan(z.imag()) ? 0.0 : std::copysign(0.0, -z.imag())};
+  if (z.real() == 0 && z.imag() == 0) return {HUGE_VAL, 0};
+  return 1.0 / z;
+}
+Cd Scale(Cd z, double k) { return {z.real() * k, z.imag() * k}; }
+
+// acosh: the principal value on the right half-plane (−0 included) and at infinite or NaN parts; on the left
+// the logarithm of z + √(z² − 1), which is ±πi − acosh(−z).
+Cd Acosh(Cd z) {
+  if (!(z.real() < 0) || !std::isfinite(z.real()) || !std::isfinite(z.imag())) return std::acosh(z);
+  const Cd r = std::acosh(-z);
+  return {-r.real(), (r.imag() < 0 ? -kPi : kPi) - r.imag()};
+}
+
+Cd Sinc(Cd z) {
+  if (z.real() == 0 && z.imag() == 0) return 1;
+  const Cd p = Scale(z, kPi);
+  return std::sin(p) / p;
+}
+
+struct Fn {
+  const char* name;
+  Routine routine;
+  Reference reference;
+};
+
+const std::vector<Fn>& Functions() {
+  static const std::vector<Fn> fns = {
+      {"exp", Math('e'), [](Cd z) { return std::exp(z); }},
+      {"expm1", Math('E'), [](Cd z) { return std::exp(z) - 1.0; }},
+      {"log", Math('l'), [](Cd z) { return std::log(z); }},
+      {"log10", Math('1'), [](Cd z) { return Scale(std::log(z), 1 / std::log(10.0)); }},
+      {"log2", Math('2'), [](Cd z) { return Scale(std::log(z), 1 / std::log(2.0)); }},
+      {"log1p", Math('L'), [](Cd z) { return std::log(Cd(1 + z.real(), z.imag())); }},
+      {"sqrt", Math('s'), [](Cd z) { return std::sqrt(z); }},
+      {"sin", Trig('s'), [](Cd z) { return std::sin(z); }},
+      {"cos", Trig('c'), [](Cd z) { return std::cos(z); }},
+      {"tan", Trig('t'), [](Cd z) { return std::tan(z); }},
+      {"csc", Trig('s', 1), [](Cd z) { return Recip(std::sin(z)); }},
+      {"sec", Trig('c', 1), [](Cd z) { return Recip(std::cos(z)); }},
+      {"cot", Trig('t', 1), [](Cd z) { return Recip(std::tan(z)); }},
+      {"asin", Trig('S'), [](Cd z) { return std::asin(z); }},
+      {"acos", Trig('C'), [](Cd z) { return std::acos(z); }},
+      {"atan", Trig('T'), [](Cd z) { return std::atan(z); }},
+      {"acsc", Trig('S', 1), [](Cd z) { return std::asin(Recip(z)); }},
+      {"asec", Trig('C', 1), [](Cd z) { return std::acos(Recip(z)); }},
+      {"acot", Trig('T', 1), [](Cd z) { return std::atan(Recip(z)); }},
+      {"sinc", Trig('n'), Sinc},
+      {"sinh", Hyp('s'), [](Cd z) { return std::sinh(z); }},
+      {"cosh", Hyp('c'), [](Cd z) { return std::cosh(z); }},
+      {"tanh", Hyp('t'), [](Cd z) { return std::tanh(z); }},
+      {"csch", Hyp('s', 1), [](Cd z) { return Recip(std::sinh(z)); }},
+      {"sech", Hyp('c', 1), [](Cd z) { return Recip(std::cosh(z)); }},
+      {"coth", Hyp('t', 1), [](Cd z) { return Recip(std::tanh(z)); }},
+      {"asinh", Hyp('S'), [](Cd z) { return std::asinh(z); }},
+      {"acosh", Hyp('C'), Acosh},
+      {"atanh", Hyp('T'), [](Cd z) { return std::atanh(z); }},
+      {"acsch", Hyp('S', 1), [](Cd z) { return std::asinh(Recip(z)); }},
+      {"asech", Hyp('C', 1), [](Cd z) { return Acosh(Recip(z)); }},
+      {"acoth", Hyp('T', 1), [](Cd z) { return std::atanh(Recip(z)); }},
+      {"sind", Deg('s', false), [](Cd z) { return std::sin(Scale(z, kDegToRad)); }},
+      {"cosd", Deg('c', false), [](Cd z) { return std::cos(Scale(z, kDegToRad)); }},
+      {"tand", Deg('t', false), [](Cd z) { return std::tan(Scale(z, kDegToRad)); }},
+      {"cscd", Deg('S', false), [](Cd z) { return Recip(std::sin(Scale(z, kDegToRad))); }},
+      {"secd", Deg('C', false), [](Cd z) { return Recip(std::cos(Scale(z, kDegToRad))); }},
+      {"cotd", Deg('T', false), [](Cd z) { return Recip(std::tan(Scale(z, kDegToRad))); }},
+      {"asind", Deg('s', true), [](Cd z) { return Scale(std::asin(z), kRadToDeg); }},
+      {"acosd", Deg('c', true), [](Cd z) { return Scale(std::acos(z), kRadToDeg); }},
+      {"atand", Deg('t', true), [](Cd z) { return Scale(std::atan(z), kRadToDeg); }},
+      {"acscd", Deg('S', true), [](Cd z) { return Scale(std::asin(Recip(z)), kRadToDeg); }},
+      {"asecd", Deg('C', true), [](Cd z) { return Scale(std::acos(Recip(z)), kRadToDeg); }},
+      {"acotd", Deg('T', true), [](Cd z) { return Scale(std::atan(Recip(z)), kRadToDeg); }},
+  };
+  return fns;
+}
+
+// One part against its reference: NaN for NaN, the same infinity, a zero of the same sign where `signs` holds,
+// else within `tol` of the larger reference part.
+bool PartMatches(double got, double want, double scale, bool signs) {
+  if (std::isnan(want)) return std::isnan(got);
+  if (std::isinf(want)) return signs ? got == want : std::isinf(got);
+  if (want == 0 && signs) return got == 0 && std::signbit(got) == std::signbit(want);
+  return std::fabs(got - want) <= 1e-13 * scale;
+}
+
+bool Matches(Cd got, Cd want, bool signs) {
+  const double scale = std::fmax(std::fabs(want.real()), std::fabs(want.imag()));
+  const double finiteScale = std::isfinite(scale) ? scale : 1.0;
+  return PartMatches(got.real(), want.real(), finiteScale, signs) &&
+         PartMatches(got.imag(), want.imag(), finiteScale, signs);
+}
+
+std::string Show(Cd z) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%.17g%+.17gi", z.real(), z.imag());
+  return text;
+}
+
+Cd PlusZeros(Cd z) { return {z.real() == 0 ? 0.0 : z.real(), z.imag() == 0 ? 0.0 : z.imag()}; }
+
+TEST(ComplexSpecialValues, EveryElementwiseFunctionAtEveryPairOfSpecialParts) {
+  const double parts[] = {0.0, -0.0, 1, -1, 1e308, -1e308, kInf, -kInf, kNaN};
+  int checked = 0;
+  for (const Fn& fn : Functions()) {
+    for (double x : parts) {
+      for (double y : parts) {
+        const Cd z(x, y);
+        Outcome r = RunOp({C(x, y)}, fn.routine);
+        ASSERT_EQ(r.code, 0) << fn.name << "(" << Show(z) << ")";
+        ASSERT_EQ(r.value.re.size(), 1u);
+        const Cd got(r.value.re[0], r.value.im.empty() ? 0.0 : r.value.im[0]);
+        const Cd want = fn.reference(z);
+        const bool finite = std::isfinite(x) && std::isfinite(y);
+        // Signs of zeros and infinities count at infinite parts; where the principal function leaves them open
+        // (a NaN part in or out, both parts infinite) and for finite arguments (zeros of formulas) they do not,
+        // but an overflow's infinity keeps its sign.
+        const bool open = std::isnan(x) || std::isnan(y) || (std::isinf(x) && std::isinf(y)) ||
+                          std::isnan(want.real()) || std::isnan(want.imag());
+        auto check = [&](Cd w) {
+          if (!finite) return Matches(got, w, !open);
+          // an overflow's infinity keeps its sign
+          return Matches(got, w, false) && (!std::isinf(w.real()) || got.real() == w.real()) &&
+                 (!std::isinf(w.imag()) || got.imag() == w.imag());
+        };
+        const bool ok = check(want) || (finite && check(fn.reference(PlusZeros(z))));  // −0 as +0 on a cut
+        EXPECT_TRUE(ok) << fn.name << "(" << Show(z) << ") = " << Show(got) << ", want " << Show(want);
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 44 * 81);
+}
+
+TEST(ComplexSpecialValues, ModulusAndAngleAsHypotAndAtan2) {
+  const double parts[] = {0.0, -0.0, 1, -1, 1e308, -1e308, kInf, -kInf, kNaN};
+  for (double x : parts)
+    for (double y : parts) {
+      Outcome a = RunOp({C(x, y)}, MS_abs), t = RunOp({C(x, y)}, MS_angle);
+      ASSERT_EQ(a.code, 0);
+      ASSERT_EQ(t.code, 0);
+      const double h = std::hypot(x, y), g = std::atan2(y, x);
+      EXPECT_TRUE(a.value.re[0] == h || (std::isnan(h) && std::isnan(a.value.re[0]))) << "abs " << x << " " << y;
+      EXPECT_TRUE(std::fabs(a.value.re[0] - h) <= 1e-15 * h || !std::isfinite(h)) << "abs " << x << " " << y;
+      EXPECT_TRUE(t.value.re[0] == g || (std::isnan(g) && std::isnan(t.value.re[0]))) << "angle " << x << " " << y;
+    }
+}
+
+// Only a part that overflows is infinite: e^(710 + i) is 1.207e308 + 1.899e308i... and e^(710 + 2i) has a
+// negative real part; sinh and cosh beyond 709 likewise.
+TEST(ComplexSpecialValues, ExponentialsNearOverflowStayFinite) {
+  struct Case {
+    const char* name;
+    Routine routine;
+    double x, y;
+    Cd want;
+  };
+  const long double e710 = std::exp(710.0L);
+  const std::vector<Case> cases = {
+      {"exp(710 + 1i)", Math('e'), 710, 1, Cd(double(e710 * std::cos(1.0L)), HUGE_VAL)},
+      {"exp(710 + 1.5i)", Math('e'), 710, 1.5, Cd(double(e710 * std::cos(1.5L)), HUGE_VAL)},
+      {"exp(709.5 - 3i)", Math('e'), 709.5, -3,
+       Cd(double(std::exp(709.5L) * std::cos(3.0L)), double(-std::exp(709.5L) * std::sin(3.0L)))},
+      {"expm1(710 + 1i)", Math('E'), 710, 1, Cd(double(e710 * std::cos(1.0L)), HUGE_VAL)},
+      {"sinh(710.5 + 1.2i)", Hyp('s'), 710.5, 1.2,
+       Cd(double(std::exp(710.5L) / 2 * std::cos(1.2L)), double(std::exp(710.5L) / 2 * std::sin(1.2L)))},
+      {"cosh(-710.5 + 1.2i)", Hyp('c'), -710.5, 1.2,
+       Cd(double(std::exp(710.5L) / 2 * std::cos(1.2L)), double(-std::exp(710.5L) / 2 * std::sin(1.2L)))},
+      {"sin(1.2 + 710.5i)", Trig('s'), 1.2, 710.5,
+       Cd(double(std::exp(710.5L) / 2 * std::sin(1.2L)), double(std::exp(710.5L) / 2 * std::cos(1.2L)))},
+      {"cos(1.2 - 710.5i)", Trig('c'), 1.2, -710.5,
+       Cd(double(std::exp(710.5L) / 2 * std::cos(1.2L)), double(std::exp(710.5L) / 2 * std::sin(1.2L)))},
+  };
+  for (const Case& c : cases) {
+    Outcome r = RunOp({C(c.x, c.y)}, c.routine);
+    ASSERT_EQ(r.code, 0) << c.name;
+    const Cd got(r.value.re[0], r.value.im[0]);
+    EXPECT_TRUE(Matches(got, c.want, true)) << c.name << " = " << Show(got) << ", want " << Show(c.want);
+  }
+}
+
+}  // namespace
