@@ -43,6 +43,10 @@ inline Cx Reciprocal(double a, double b) {
     const double re = std::isnan(a) ? 0.0 : std::copysign(0.0, a), im = std::isnan(b) ? 0.0 : std::copysign(0.0, -b);
     return {re, im};
   }
+  if (std::fmax(std::fabs(a), std::fabs(b)) > 0x1p1020) {  // a·r + b would overflow: through a/16 + ib/16
+    const Cx r = Reciprocal(a * 0x1p-4, b * 0x1p-4);
+    return {r.re * 0x1p-4, r.im * 0x1p-4};
+  }
   if (std::fabs(a) <= std::fabs(b)) {
     if (b == 0) return {HUGE_VAL, 0};
     const double r = a / b, d = 1 / (a * r + b);
@@ -118,9 +122,11 @@ Cx CTan(double x, double y) {
   return {r.im, -r.re};
 }
 
+// sin(πz)/(πz); on the real axis the real sinc beside a zero imaginary part.
 Cx CSinc(double x, double y) {
   const Cx p = {std::numbers::pi * x, std::numbers::pi * y};
   if (p.re == 0 && p.im == 0) return {1, 0};
+  if (y == 0) return {std::sin(p.re) / p.re, 0};
   const Cx s = CSin(p.re, p.im);
   Cx q;
   ZIAComplexQuotient<double, true>(s.re, s.im, p.re, p.im, &q.re, &q.im);
@@ -150,6 +156,7 @@ Cx CAsinh(double x, double y) {
     else r = {nan, nan};
     return {std::isnan(x) ? r.re : std::copysign(r.re, x), std::copysign(r.im, y)};
   }
+  if (x == 0 && y == 0) return {x, y};  // asinh(±0 ± 0i) keeps both zeros
   if (x < 0) {
     const Cx r = CAsinh(-x, -y);
     return {-r.re, -r.im};
@@ -172,19 +179,19 @@ Cx CAsin(double x, double y) {
 // direction mapped to [0, π] (π/2 for an infinite y, 0 or π for an infinite x, π/4 or 3π/4 for both), a NaN
 // where the other part decides nothing, and π/2 + NaN·i at a zero x beside a NaN y.
 Cx CAcos(double x, double y) {
-  if (std::signbit(y)) {
-    const Cx r = CAcos(x, -y);
-    return {r.re, -r.im};
-  }
   if (!std::isfinite(x) || !std::isfinite(y)) {
-    const double nan = x - x + (y - y);
+    const double nan = x - x + (y - y), down = std::signbit(y) ? HUGE_VAL : -HUGE_VAL;
     if (std::isinf(y)) {
       const double re = x == HUGE_VAL ? kHalfPi / 2 : x == -HUGE_VAL ? 3 * kHalfPi / 2 : std::isnan(x) ? nan : kHalfPi;
-      return {re, -HUGE_VAL};
+      return {re, down};
     }
-    if (std::isinf(x)) return std::isnan(y) ? Cx{nan, HUGE_VAL} : Cx{x > 0 ? 0.0 : 2 * kHalfPi, -HUGE_VAL};
+    if (std::isinf(x)) return std::isnan(y) ? Cx{nan, HUGE_VAL} : Cx{x > 0 ? 0.0 : 2 * kHalfPi, down};
     if (x == 0) return {kHalfPi, nan};
     return {nan, nan};
+  }
+  if (y < 0) {
+    const Cx r = CAcos(x, -y);
+    return {r.re, -r.im};
   }
   if (std::fmax(std::fabs(x), std::fabs(y)) > kHuge) {
     const Cx r = CAsin(x, y);
@@ -209,10 +216,11 @@ Cx CAcosh(double x, double y) {
     } else if (std::isinf(x)) {
       r = {HUGE_VAL, std::isnan(y) ? nan : x > 0 ? 0.0 : 2 * kHalfPi};
     } else {
-      r = {nan, nan};
+      r = {nan, x == 0 ? kHalfPi : nan};  // acosh(±0 + NaN·i) = NaN + iπ/2
     }
-    return {r.re, std::copysign(r.im, y)};
+    return {r.re, std::isnan(y) ? r.im : std::copysign(r.im, y)};
   }
+  if (y == 0 && std::fabs(x) <= 1) return {0, std::acos(x)};  // on the unit segment exactly i·acos x
   if (x < 0) {
     const Cx r = CAcosh(-x, -y);
     return {-r.re, (r.im < 0 ? -std::numbers::pi : std::numbers::pi) - r.im};
@@ -236,6 +244,7 @@ Cx CAtanh(double x, double y) {
     if (x == 0) return {x, nan};
     return {nan, nan};
   }
+  if (x == 0 && y == 0) return {x, y};  // atanh(±0 ± 0i) keeps both zeros
   if (std::fmax(std::fabs(x), std::fabs(y)) > kHuge) {
     const double s = std::fmax(std::fabs(1 - x), std::fabs(y)), u = (1 - x) / s, v = y / s;
     const double t = 4 * (x / s) / s / (u * u + v * v);
