@@ -1,4 +1,4 @@
-// Every element-wise complex function at every pairing of the parts 0, −0, ±1, ±1e308, ±Inf and NaN, against
+// Every element-wise complex function (and the power by real exponents) at every pairing of the parts 0, −0, ±1, ±1e308, ±Inf and NaN, against
 // the C library's complex functions (which carry the special values of the principal functions) and the
 // language's own rules built on them: the reciprocal functions as 1/f(z) or f(1/z), the degree functions through
 // the scaled argument or result, acosh on the left half-plane as log(z + √(z² − 1)), and on a cut a −0 part of a
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include "builtins/elementwise_run.h"
+#include "builtins/zia_arith.h"
 #include "builtins/zia_elemfun.h"
 #include "builtins/zia_trig.h"
 
@@ -70,7 +71,10 @@ struct Fn {
   Reference reference;             // of the argument, or of its reciprocal (reciprocalFirst)
   bool reciprocalFirst = false;    // the inverse reciprocal functions: f(1/z)
   bool evenInverse = false;        // acosh and asech: −w and −conj(w) are inverses of cosh as well
+  double exponent = 0;             // the power z.^exponent (the routine takes it as a second operand)
 };
+
+const Routine kPower = [](ZIAContext* ctx) { return MS_scalarop(ctx, '^'); };
 
 const std::vector<Fn>& Functions() {
   static const std::vector<Fn> fns = {
@@ -118,6 +122,11 @@ const std::vector<Fn>& Functions() {
       {"acscd", Deg('S', true), [](Cd z) { return Scale(std::asin(z), kRadToDeg); }, true},
       {"asecd", Deg('C', true), [](Cd z) { return Scale(std::acos(z), kRadToDeg); }, true},
       {"acotd", Deg('T', true), [](Cd z) { return Scale(std::atan(z), kRadToDeg); }, true},
+      {"power 2", kPower, [](Cd z) { return std::exp(2.0 * std::log(z)); }, false, false, 2},
+      {"power 3", kPower, [](Cd z) { return std::exp(3.0 * std::log(z)); }, false, false, 3},
+      {"power 0.5", kPower, [](Cd z) { return std::sqrt(z); }, false, false, 0.5},
+      {"power -1", kPower, [](Cd z) { return std::exp(-1.0 * std::log(z)); }, false, false, -1},
+      {"power -0.5", kPower, [](Cd z) { return std::exp(-0.5 * std::log(z)); }, false, false, -0.5},
   };
   return fns;
 }
@@ -152,10 +161,12 @@ TEST(ComplexSpecialValues, EveryElementwiseFunctionAtEveryPairOfSpecialParts) {
     for (double x : parts) {
       for (double y : parts) {
         const Cd z(x, y);
-        Outcome r = RunOp({C(x, y)}, fn.routine);
+        Outcome r = fn.exponent != 0 ? RunOp({C(x, y), R(fn.exponent)}, fn.routine) : RunOp({C(x, y)}, fn.routine);
         ASSERT_EQ(r.code, 0) << fn.name << "(" << Show(z) << ")";
         ASSERT_EQ(r.value.re.size(), 1u);
         const Cd got(r.value.re[0], r.value.im.empty() ? 0.0 : r.value.im[0]);
+        // e^(p·log z) loses digits at large finite z: the power is checked at infinite and NaN parts only
+        if (fn.exponent != 0 && std::isfinite(x) && std::isfinite(y)) continue;
         const Cd arg = fn.reciprocalFirst ? Recip(z) : z, want = fn.reference(arg);
         const bool finite = std::isfinite(arg.real()) && std::isfinite(arg.imag());
         // Signs of zeros and infinities count at infinite parts; where the principal function leaves them open
@@ -182,7 +193,7 @@ TEST(ComplexSpecialValues, EveryElementwiseFunctionAtEveryPairOfSpecialParts) {
       }
     }
   }
-  EXPECT_EQ(checked, 44 * 81);
+  EXPECT_EQ(checked, 44 * 81 + 5 * 45);
 }
 
 TEST(ComplexSpecialValues, ModulusAndAngleAsHypotAndAtan2) {
@@ -199,8 +210,8 @@ TEST(ComplexSpecialValues, ModulusAndAngleAsHypotAndAtan2) {
     }
 }
 
-// Only a part that overflows is infinite: e^(710 + i) is 1.207e308 + 1.899e308i... and e^(710 + 2i) has a
-// negative real part; sinh and cosh beyond 709 likewise.
+// Only a part that overflows is infinite: e^(710 + i) is 1.207e308 + Inf·i (its imaginary part, 1.88e308,
+// overflows); sinh, cosh, sin and cos beyond 709 likewise, and the power on the real axis.
 TEST(ComplexSpecialValues, ExponentialsNearOverflowStayFinite) {
   struct Case {
     const char* name;
@@ -229,6 +240,12 @@ TEST(ComplexSpecialValues, ExponentialsNearOverflowStayFinite) {
     ASSERT_EQ(r.code, 0) << c.name;
     const Cd got(r.value.re[0], r.value.im[0]);
     EXPECT_TRUE(Matches(got, c.want, true)) << c.name << " = " << Show(got) << ", want " << Show(c.want);
+  }
+  // A real-axis power whose modulus overflows is Inf + 0i.
+  for (double p : {3.0, 2.5}) {
+    Outcome r = RunOp({C(1e308, 0), R(p)}, kPower);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_TRUE(Matches(Cd(r.value.re[0], r.value.im[0]), Cd(HUGE_VAL, 0), true)) << p;
   }
 }
 
