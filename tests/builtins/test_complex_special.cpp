@@ -76,6 +76,18 @@ struct Fn {
 
 const Routine kPower = [](ZIAContext* ctx) { return MS_scalarop(ctx, '^'); };
 
+// z^p for real p: √z for p = 0.5, z·z beside a zero part for p = 2, the real power on the real axis where that
+// is real, else e^(p·log z).
+Cd Power(Cd z, double p) {
+  if (p == 0.5) return std::sqrt(z);
+  const double x = z.real();
+  if (p == 2 && (x == 0 || z.imag() == 0))  // z·z, exact beside a zero part
+    return {(x - z.imag()) * (x + z.imag()), std::copysign(0.0, x) * std::copysign(2.0, z.imag())};
+  if (z.imag() == 0 && (x >= 0 || p == std::floor(p)))
+    return {x >= 0 ? std::pow(x, p) : std::pow(-x, p) * (std::fmod(p, 2) != 0 ? -1 : 1), x >= 0 ? z.imag() : 0.0};
+  return std::exp(p * std::log(z));
+}
+
 const std::vector<Fn>& Functions() {
   static const std::vector<Fn> fns = {
       {"exp", Math('e'), [](Cd z) { return std::exp(z); }},
@@ -122,11 +134,11 @@ const std::vector<Fn>& Functions() {
       {"acscd", Deg('S', true), [](Cd z) { return Scale(std::asin(z), kRadToDeg); }, true},
       {"asecd", Deg('C', true), [](Cd z) { return Scale(std::acos(z), kRadToDeg); }, true},
       {"acotd", Deg('T', true), [](Cd z) { return Scale(std::atan(z), kRadToDeg); }, true},
-      {"power 2", kPower, [](Cd z) { return std::exp(2.0 * std::log(z)); }, false, false, 2},
-      {"power 3", kPower, [](Cd z) { return std::exp(3.0 * std::log(z)); }, false, false, 3},
-      {"power 0.5", kPower, [](Cd z) { return std::sqrt(z); }, false, false, 0.5},
-      {"power -1", kPower, [](Cd z) { return std::exp(-1.0 * std::log(z)); }, false, false, -1},
-      {"power -0.5", kPower, [](Cd z) { return std::exp(-0.5 * std::log(z)); }, false, false, -0.5},
+      {"power 2", kPower, [](Cd z) { return Power(z, 2.0); }, false, false, 2},
+      {"power 3", kPower, [](Cd z) { return Power(z, 3.0); }, false, false, 3},
+      {"power 0.5", kPower, [](Cd z) { return Power(z, 0.5); }, false, false, 0.5},
+      {"power -1", kPower, [](Cd z) { return Power(z, -1.0); }, false, false, -1},
+      {"power -0.5", kPower, [](Cd z) { return Power(z, -0.5); }, false, false, -0.5},
   };
   return fns;
 }
