@@ -109,7 +109,10 @@ inline Cx CCos(double x, double y) { return CCosh(-y, x); }
 // part. A zero y gives the real tanh.
 Cx CTanh(double x, double y) {
   if (y == 0) return {std::tanh(x), y};
-  if (std::isinf(x)) return {std::copysign(1.0, x), std::copysign(0.0, std::isfinite(y) ? std::sin(y) * std::cos(y) : y)};
+  if (std::isinf(x)) {
+    const double sin2y = std::isfinite(y) ? std::sin(y) * std::cos(y) : y;  // an infinite or NaN y: ±0 as y
+    return {std::copysign(1.0, x), std::copysign(0.0, sin2y)};
+  }
   if (!std::isfinite(y)) return {x == 0 ? x : y - y, y - y};
   if (std::isinf(std::cosh(x))) return {std::copysign(1.0, x), std::copysign(0.0, std::sin(y) * std::cos(y))};
   const double t = std::tanh(x), s = std::sin(y), c = std::cos(y);

@@ -1,8 +1,8 @@
-// Every element-wise complex function (and the power by real exponents) at every pairing of the parts 0, −0, ±1, ±1e308, ±Inf and NaN, against
-// the C library's complex functions (which carry the special values of the principal functions) and the
-// language's own rules built on them: the reciprocal functions as 1/f(z) or f(1/z), the degree functions through
-// the scaled argument or result, acosh on the left half-plane as log(z + √(z² − 1)), and on a cut a −0 part of a
-// finite argument may count as +0.
+// Every element-wise complex function, and the power by real exponents, at every pairing of the parts 0, −0,
+// ±1, ±1e308, ±Inf and NaN, against the C library's complex functions (which carry the special values of the
+// principal functions) and the language's own rules built on them: the reciprocal functions as 1/f(z) or
+// f(1/z), the degree functions through the scaled argument or result, acosh on the left half-plane as
+// log(z + √(z² − 1)), and on a cut a zero part of a finite argument may take either side's value.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <complex>
