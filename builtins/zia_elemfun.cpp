@@ -197,8 +197,13 @@ int MS_sign(ZIAContext* ctx) {
     return ZIA_OK;
   }
   for (int64_t i = 0; i < a.count; ++i) {
-    const double x = Ld(a.re, i), y = Ld(a.im, i);
+    double x = Ld(a.re, i), y = Ld(a.im, i);
     if (x == 0 && y == 0) continue;
+    if ((std::isinf(x) || std::isinf(y)) && !std::isnan(x) && !std::isnan(y)) {
+      // The direction of an infinite value: its infinite parts as ±1, its finite ones as zeros.
+      x = std::isinf(x) ? std::copysign(1.0, x) : std::copysign(0.0, x);
+      y = std::isinf(y) ? std::copysign(1.0, y) : std::copysign(0.0, y);
+    }
     // The plain modulus, unless its square overflows or underflows: then both parts are scaled by the larger
     // one first (else the unit value would come out 0 or NaN).
     const double s = x * x + y * y;
