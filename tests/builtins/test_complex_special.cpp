@@ -262,3 +262,18 @@ TEST(ComplexSpecialValues, ExponentialsNearOverflowStayFinite) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the segment [-1, 1] of the real axis acosh is i·acos x exactly: no rounding residue in the real part.
+TEST(ComplexSpecialValues, AcoshOnTheUnitSegmentIsPurelyImaginary) {
+  for (double x : {0.5, -0.5, 0.3, -0.7, 0.0, 1.0, -1.0})
+    for (double y : {0.0, -0.0}) {
+      Outcome r = RunOp({C(x, y)}, Hyp('C'));
+      ASSERT_EQ(r.code, 0);
+      EXPECT_EQ(r.value.re[0], 0.0) << x;
+      EXPECT_NEAR(r.value.im[0], std::acos(x), 1e-16) << x;
+    }
+}
+
+}  // namespace
