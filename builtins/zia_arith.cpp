@@ -32,11 +32,35 @@ inline double ZIAPowIntExponent(double x, double e) {
   return std::fmod(e, 2) != 0 && !(x >= 0) ? std::copysign(p, -1.0) : p;
 }
 
+// z^p for a z with an infinite or NaN part: e^(p·log z) with the special values of log and exp (z^0.5 as √z,
+// a real-axis z with a real exponent as the real power where that is real: (-Inf + 0i)^2 is Inf + 0i).
+// A zero factor gives a zero term of the product p·log z (so that Inf·0 makes no NaN: (Inf + 0i)^3 is
+// Inf + 0i).
+void ComplexPowerByLog(double zRe, double zIm, double pRe, double pIm, double* outRe, double* outIm) {
+  if (pRe == 0.5 && pIm == 0) return ZIAComplexSqrt(zRe, zIm, outRe, outIm);  // the square root's own values
+  if (zIm == 0 && pIm == 0 && (zRe >= 0 || ZIAIsIntegerValued(pRe))) {  // on the real axis a real power
+    *outRe = zRe >= 0 ? std::pow(zRe, pRe) : ZIAPowIntExponent(zRe, pRe), *outIm = zRe >= 0 ? zIm : 0.0;
+    return;
+  }
+  const double lr = ZIALogModulus(zRe, zIm), li = std::atan2(zIm, zRe);
+  auto times = [](double a, double b) {
+    return a == 0 || b == 0 ? std::copysign(0.0, a) * std::copysign(1.0, b) : a * b;
+  };
+  if (pIm == 0) return ZIAComplexExp(times(pRe, lr), times(pRe, li), outRe, outIm);  // keeps a −0
+  ZIAComplexExp(times(pRe, lr) - times(pIm, li), times(pRe, li) + times(pIm, lr), outRe, outIm);
+}
+
 // z² for z = x + iy: the real part as (x - y)(x + y), without the cancellation of x² - y² when |x| is near |y|
 // (a zero real part is +0, as x² - y² gives it), the imaginary part 2xy. Parts beyond 2^500 are divided by a
 // power of two first and the results multiplied back, so a part overflows only when its value does:
-// (1e200 + 1e200i)² is 0 + Inf·i, not NaN.
+// (1e200 + 1e200i)² is 0 + Inf·i, not NaN. Infinite and NaN parts go through e^(2·log z), but beside a zero
+// part the product itself is exact: (0 + Inf·i)² is −Inf + 0i.
 inline void ZIAComplexSquare(double x, double y, double* outRe, double* outIm) {
+  if (!std::isfinite(x) || !std::isfinite(y)) {
+    if (x != 0 && y != 0) return ComplexPowerByLog(x, y, 2, 0, outRe, outIm);
+    *outRe = (x - y) * (x + y), *outIm = std::copysign(0.0, x) * std::copysign(2.0, y);  // a zero part: exact
+    return;
+  }
   int e = 0;
   const double big = std::fmax(std::fabs(x), std::fabs(y));
   if (std::isfinite(big) && big > 0x1p500) {
@@ -313,6 +337,7 @@ void ComplexScalarPower(double zRe, double zIm, double pRe, double pIm, double* 
     *outRe = 1, *outIm = 0;
     return;
   }
+  if (!std::isfinite(zRe) || !std::isfinite(zIm)) return ComplexPowerByLog(zRe, zIm, pRe, pIm, outRe, outIm);
   if (zRe == 0 && zIm == 0) {  // as for real zero: a negative power is infinite
     *outRe = pRe < 0 ? HUGE_VAL : 0, *outIm = 0;
     return;
@@ -338,7 +363,7 @@ void ComplexScalarPower(double zRe, double zIm, double pRe, double pIm, double* 
   }
   const double phi = arg * pRe + logMod * pIm;
   *outRe = m * std::cos(phi);
-  *outIm = m * std::sin(phi);
+  *outIm = phi == 0 ? phi : m * std::sin(phi);  // an overflowed modulus on the real axis: Inf + 0i
 }
 
 // --- Binary operators -------------------------------------------------------------------------------------

@@ -56,6 +56,7 @@ inline double RoundToPower(double x, double n) {
 // log|x + iy|: 0.5·log(x² + y²) while the square neither overflows nor underflows, else from the larger part
 // m and the ratio r of the smaller one to it, log(m) + 0.5·log1p(r²).
 double ZIALogModulus(double x, double y) {
+  if (std::isinf(x) || std::isinf(y)) return HUGE_VAL;
   const double s = x * x + y * y;
   if (s >= DBL_MIN && s <= DBL_MAX) return 0.5 * std::log(s);
   if (std::isnan(x) || std::isnan(y)) return x + y;
@@ -87,6 +88,7 @@ int ZIAMakeTopComplex(ZIAContext* ctx, ZIADoubleTop* a) {
 
 double ZIAScaledModulus(double a, double b) {
   if (a == 0 && b == 0) return 0;
+  if (std::isinf(a) || std::isinf(b)) return HUGE_VAL;
   const double fa = std::fabs(a), fb = std::fabs(b);
   if (fa >= fb) {
     const double r = b / a;
@@ -142,6 +144,27 @@ void ZIAComplexSqrt(double a, double b, double* outRe, double* outIm) {
   *outRe = std::ldexp(re, -k), *outIm = std::ldexp(im, -k);
 }
 
+double ZIAExpTimes(double x, double f) {
+  constexpr double kSplit = 709;  // e^709 is finite, e^710 is not
+  if (!(x > kSplit) || std::isinf(x)) return f * std::exp(x);
+  return std::exp(x - kSplit) * f * std::exp(kSplit);
+}
+
+void ZIAComplexExp(double x, double y, double* outRe, double* outIm) {
+  if (y == 0) {
+    *outRe = std::exp(x), *outIm = y;
+    return;
+  }
+  if (!std::isfinite(y)) {
+    // e^(+Inf + i·Inf or NaN) is an infinity of unknown direction, e^(-Inf + ...) a zero; else NaN.
+    if (x == HUGE_VAL) *outRe = x, *outIm = y - y;
+    else if (x == -HUGE_VAL) *outRe = 0, *outIm = 0;
+    else *outRe = *outIm = y - y + x;
+    return;
+  }
+  *outRe = ZIAExpTimes(x, std::cos(y)), *outIm = ZIAExpTimes(x, std::sin(y));
+}
+
 // --- Magnitude, phase, sign -------------------------------------------------------------------------------
 
 int MS_abs(ZIAContext* ctx) {
@@ -174,8 +197,13 @@ int MS_sign(ZIAContext* ctx) {
     return ZIA_OK;
   }
   for (int64_t i = 0; i < a.count; ++i) {
-    const double x = Ld(a.re, i), y = Ld(a.im, i);
+    double x = Ld(a.re, i), y = Ld(a.im, i);
     if (x == 0 && y == 0) continue;
+    if ((std::isinf(x) || std::isinf(y)) && !std::isnan(x) && !std::isnan(y)) {
+      // The direction of an infinite value: its infinite parts as ±1, its finite ones as zeros.
+      x = std::isinf(x) ? std::copysign(1.0, x) : std::copysign(0.0, x);
+      y = std::isinf(y) ? std::copysign(1.0, y) : std::copysign(0.0, y);
+    }
     // The plain modulus, unless its square overflows or underflows: then both parts are scaled by the larger
     // one first (else the unit value would come out 0 or NaN).
     const double s = x * x + y * y;
@@ -300,6 +328,15 @@ namespace {
 // expm1 of x + iy: e^x·cos y − 1 formed as expm1(x)·cos y − 2·sin²(y/2), so that small z keeps its
 // relative precision (dividing by log(e^z) instead would be wrong once |y| > π, where log(e^z) is not z).
 void ComplexExpm1(double x, double y, double* outRe, double* outIm) {
+  if (y == 0) {
+    *outRe = std::expm1(x), *outIm = y;
+    return;
+  }
+  if (!std::isfinite(x) || !std::isfinite(y) || x > 709) {  // e^z − 1 with e^z's special values and scaling
+    ZIAComplexExp(x, y, outRe, outIm);
+    *outRe -= 1;
+    return;
+  }
   const double h = std::sin(0.5 * y);
   *outRe = std::expm1(x) * std::cos(y) - 2 * h * h;
   *outIm = std::exp(x) * std::sin(y);
@@ -350,11 +387,7 @@ int ComplexMathFn(ZIADoubleTop* a, int selector) {
     const double x = Ld(a->re, i), y = Ld(a->im, i);
     double r, s;
     switch (selector) {
-      case 'e': {
-        const double m = std::exp(x);
-        r = m * std::cos(y), s = m * std::sin(y);
-        break;
-      }
+      case 'e': ZIAComplexExp(x, y, &r, &s); break;
       case 'E': ComplexExpm1(x, y, &r, &s); break;
       case 'l': r = ZIALogModulus(x, y), s = std::atan2(y, x); break;
       case '1': r = ZIALogModulus(x, y) * kLog10E, s = std::atan2(y, x) * kLog10E; break;

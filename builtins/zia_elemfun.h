@@ -52,12 +52,17 @@ int ZIAMapRealMaybeComplex(ZIAContext* ctx, ZIADoubleTop* a, Outside outside, F 
   return ZIA_OK;
 }
 
-// log|x + iy| without overflow or underflow.
+// log|x + iy| without overflow or underflow; +Inf when a part is infinite (a NaN beside it included).
 double ZIALogModulus(double x, double y);
 
 // |a + ib| without overflow or underflow: |a|·√((b/a)² + 1) or |b|·√((a/b)² + 1), the larger part outside;
-// 0 for 0 + 0i, NaN when a part is NaN.
+// 0 for 0 + 0i, +Inf when a part is infinite (a NaN beside it included), else NaN when a part is NaN.
 double ZIAScaledModulus(double a, double b);
+// f·e^x, finite wherever the product is: above x = 709 e^x is formed as e^(x − 709)·e^709 with f in between.
+double ZIAExpTimes(double x, double f);
+// e^(x + iy) with the special values of infinite, NaN and zero parts of the principal function (a zero
+// imaginary part gives a real exponential and keeps its sign; -Inf gives signed zeros).
+void ZIAComplexExp(double x, double y, double* outRe, double* outIm);
 // The principal square root of a + ib (the cut along the negative real axis, -0 in b taken as +0).
 void ZIAComplexSqrt(double a, double b, double* outRe, double* outIm);
 

@@ -211,11 +211,14 @@ int MS_deconv(ZIAContext* ctx, int64_t nOut) {
 
 namespace {
 
-// One signal of n0 samples `stride` elements apart through the filter of order n (coefficients padded with
-// zeros to n + 1, a(0) = 1); z holds the n state values, `zs` elements apart. Real arithmetic.
+// One signal of n0 samples `stride` elements apart through the filter of order n = max(nb, na); z holds the n
+// state values, `zs` elements apart. Real arithmetic. The coefficients are padded with zeros to n + 1 (a(0) = 1),
+// but a padded position is no term of the sum: only b(0..nb) and a(1..na) are multiplied in, so that a NaN or
+// Inf sample or output does not enter the state through a padded 0 (0·NaN), and an FIR filter's output is NaN
+// only where its window holds the NaN.
 template <typename Sample>
-void FilterReal(const double* b, const double* a, int64_t n, double* z, int64_t zs, const Sample* x, Sample* y,
-                int64_t stride, int64_t n0, double* work) {
+void FilterReal(const double* b, const double* a, int64_t n, int64_t nb, int64_t na, double* z, int64_t zs,
+                const Sample* x, Sample* y, int64_t stride, int64_t n0, double* work) {
   for (int64_t k = 0; k < n; ++k) work[k] = ZIALoadDouble(z + k * zs);
   work[n] = 0;
   const double b0 = b[0];
@@ -224,7 +227,12 @@ void FilterReal(const double* b, const double* a, int64_t n, double* z, int64_t 
     std::memcpy(&xs, x + i * stride, sizeof xs);
     const double xi = double(xs);
     const double yi = b0 * xi + (n > 0 ? work[0] : 0.0);
-    for (int64_t k = 1; k <= n; ++k) work[k - 1] = (b[k] * xi + work[k]) - a[k] * yi;
+    for (int64_t k = 1; k <= n; ++k) {
+      double t = work[k];
+      if (k <= nb) t = b[k] * xi + t;
+      if (k <= na) t -= a[k] * yi;
+      work[k - 1] = t;
+    }
     const Sample ys = Sample(yi);
     std::memcpy(y + i * stride, &ys, sizeof ys);
   }
@@ -233,9 +241,9 @@ void FilterReal(const double* b, const double* a, int64_t n, double* z, int64_t 
 
 // The same in complex arithmetic; imaginary pointers may be null (zero parts).
 template <typename Sample>
-void FilterComplex(const double* br, const double* bi, const double* ar, const double* ai, int64_t n, double* zr,
-                   double* zi, int64_t zs, const Sample* xr, const Sample* xi, Sample* yr, Sample* yi,
-                   int64_t stride, int64_t n0, double* work) {
+void FilterComplex(const double* br, const double* bi, const double* ar, const double* ai, int64_t n, int64_t nb,
+                   int64_t na, double* zr, double* zi, int64_t zs, const Sample* xr, const Sample* xi, Sample* yr,
+                   Sample* yi, int64_t stride, int64_t n0, double* work) {
   double* wr = work;
   double* wi = work + n + 1;
   for (int64_t k = 0; k < n; ++k) {
@@ -252,8 +260,11 @@ void FilterComplex(const double* br, const double* bi, const double* ar, const d
     const double outR = br[0] * sr - bi[0] * si + (n > 0 ? wr[0] : 0.0);
     const double outI = br[0] * si + bi[0] * sr + (n > 0 ? wi[0] : 0.0);
     for (int64_t k = 1; k <= n; ++k) {
-      wr[k - 1] = (br[k] * sr - bi[k] * si + wr[k]) - (ar[k] * outR - ai[k] * outI);
-      wi[k - 1] = (br[k] * si + bi[k] * sr + wi[k]) - (ar[k] * outI + ai[k] * outR);
+      double tr = wr[k], ti = wi[k];
+      if (k <= nb) tr = br[k] * sr - bi[k] * si + tr, ti = br[k] * si + bi[k] * sr + ti;
+      if (k <= na) tr -= ar[k] * outR - ai[k] * outI, ti -= ar[k] * outI + ai[k] * outR;
+      wr[k - 1] = tr;
+      wi[k - 1] = ti;
     }
     const Sample ysr = Sample(outR), ysi = Sample(outI);
     std::memcpy(yr + i * stride, &ysr, sizeof ysr);
@@ -398,17 +409,17 @@ int MS_filter(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
     auto shift = [&](void* p) { return p ? static_cast<char*>(p) + offset : nullptr; };
     if (!complex) {
       if (single)
-        FilterReal(br, ar, n, z.re + s, nSignals, reinterpret_cast<float*>(shift(xre)),
+        FilterReal(br, ar, n, nb, na, z.re + s, nSignals, reinterpret_cast<float*>(shift(xre)),
                    reinterpret_cast<float*>(shift(yre)), along.stride, along.length, work);
       else
-        FilterReal(br, ar, n, z.re + s, nSignals, reinterpret_cast<double*>(shift(xre)),
+        FilterReal(br, ar, n, nb, na, z.re + s, nSignals, reinterpret_cast<double*>(shift(xre)),
                    reinterpret_cast<double*>(shift(yre)), along.stride, along.length, work);
     } else if (single) {
-      FilterComplex(br, bi, ar, ai, n, z.re + s, At(z.im, s), nSignals, reinterpret_cast<float*>(shift(xre)),
+      FilterComplex(br, bi, ar, ai, n, nb, na, z.re + s, At(z.im, s), nSignals, reinterpret_cast<float*>(shift(xre)),
                     reinterpret_cast<float*>(shift(xim)), reinterpret_cast<float*>(shift(yre)),
                     reinterpret_cast<float*>(shift(yim)), along.stride, along.length, work);
     } else {
-      FilterComplex(br, bi, ar, ai, n, z.re + s, At(z.im, s), nSignals, reinterpret_cast<double*>(shift(xre)),
+      FilterComplex(br, bi, ar, ai, n, nb, na, z.re + s, At(z.im, s), nSignals, reinterpret_cast<double*>(shift(xre)),
                     reinterpret_cast<double*>(shift(xim)), reinterpret_cast<double*>(shift(yre)),
                     reinterpret_cast<double*>(shift(yim)), along.stride, along.length, work);
     }

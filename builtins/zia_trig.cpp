@@ -36,8 +36,17 @@ inline Cx Sqrt(double re, double im) {
 }
 inline Cx LogOf(Cx u) { return {ZIALogModulus(u.re, u.im), std::atan2(u.im, u.re)}; }
 
-// 1/(a + ib): divided through by the larger part; 1/(0 + 0i) is +Inf + 0i.
+// 1/(a + ib): divided through by the larger part; 1/(0 + 0i) is +Inf + 0i. The reciprocal of an infinite value
+// (a NaN beside the infinity included) is a zero, with the signs of conj(a + ib) (+0 for a NaN part).
 inline Cx Reciprocal(double a, double b) {
+  if (std::isinf(a) || std::isinf(b)) {
+    const double re = std::isnan(a) ? 0.0 : std::copysign(0.0, a), im = std::isnan(b) ? 0.0 : std::copysign(0.0, -b);
+    return {re, im};
+  }
+  if (std::fmax(std::fabs(a), std::fabs(b)) > 0x1p1020) {  // a·r + b would overflow: through a/16 + ib/16
+    const Cx r = Reciprocal(a * 0x1p-4, b * 0x1p-4);
+    return {r.re * 0x1p-4, r.im * 0x1p-4};
+  }
   if (std::fabs(a) <= std::fabs(b)) {
     if (b == 0) return {HUGE_VAL, 0};
     const double r = a / b, d = 1 / (a * r + b);
@@ -58,31 +67,69 @@ inline Cx Divide(double e, double f, double g, double h, bool byReal) {
 }
 
 // --- Complex kernels --------------------------------------------------------------------------------------
+//
+// The hyperbolic functions and their inverses carry the special values of the principal functions at infinite,
+// NaN and zero parts; the circular ones follow from them: sin z = −i·sinh(iz), cos z = cosh(iz),
+// tan z = −i·tanh(iz), asin z = −i·asinh(iz), atan z = −i·atanh(iz). A NaN of which only the presence is
+// known is formed as y − y (Inf − Inf or NaN).
 
-inline Cx CSin(double x, double y) { return {std::sin(x) * std::cosh(y), std::cos(x) * std::sinh(y)}; }
-inline Cx CCos(double x, double y) { return {std::cos(x) * std::cosh(y), -std::sin(x) * std::sinh(y)}; }
-inline Cx CSinh(double x, double y) { return {std::sinh(x) * std::cos(y), std::cosh(x) * std::sin(y)}; }
-inline Cx CCosh(double x, double y) { return {std::cosh(x) * std::cos(y), std::sinh(x) * std::sin(y)}; }
-
-// sin z / cos z with both divided by cosh y (so nothing overflows); beyond the range of cosh, 0 ± i.
-Cx CTan(double x, double y) {
-  if (std::isinf(std::cosh(y))) return {0, y <= 0 ? -1.0 : 1.0};
-  const double t = std::tanh(y), s = std::sin(x), c = std::cos(x);
-  const double g = c, h = -t * s;
-  return Divide(s, t * c, g, h, std::fabs(h) <= std::fabs(g));
+// sinh (isCosh false) or cosh of x + iy. A zero y gives the real function and keeps a signed zero imaginary
+// part; above |x| = 709, where sinh and cosh overflow before the factor cos y or sin y, the factor goes in
+// first (both are e^|x|/2 there).
+Cx CSinhCosh(double x, double y, bool isCosh) {
+  if (y == 0) {
+    if (isCosh) return {std::cosh(x), std::isnan(x) ? y : std::copysign(1.0, x) * y};
+    return {std::sinh(x), y};
+  }
+  if (!std::isfinite(y)) {
+    const double nan = y - y;
+    if (x == 0) return isCosh ? Cx{nan, x} : Cx{x, nan};
+    if (std::isinf(x)) return {isCosh ? std::fabs(x) : x, nan};
+    return {nan + x, nan + x};
+  }
+  const double c = std::cos(y), s = std::sin(y);
+  if (std::fabs(x) > 709 && std::isfinite(x)) {
+    const double ax = std::fabs(x), sign = std::copysign(1.0, x);
+    const double hc = ZIAExpTimes(ax, 0.5 * c), hs = ZIAExpTimes(ax, 0.5 * s);
+    return isCosh ? Cx{hc, sign * hs} : Cx{sign * hc, hs};
+  }
+  const double sh = std::sinh(x), ch = std::cosh(x);
+  return isCosh ? Cx{ch * c, sh * s} : Cx{sh * c, ch * s};
 }
 
-// sinh z / cosh z divided by cosh x; beyond the range of cosh, ±1 + 0i.
+inline Cx CSinh(double x, double y) { return CSinhCosh(x, y, false); }
+inline Cx CCosh(double x, double y) { return CSinhCosh(x, y, true); }
+inline Cx CSin(double x, double y) {
+  const Cx r = CSinh(-y, x);
+  return {r.im, -r.re};
+}
+inline Cx CCos(double x, double y) { return CCosh(-y, x); }
+
+// sinh z / cosh z divided by cosh x; beyond the range of cosh, ±1 with the sign of sin 2y in a zero imaginary
+// part. A zero y gives the real tanh.
 Cx CTanh(double x, double y) {
-  if (std::isinf(std::cosh(x))) return {x <= 0 ? -1.0 : 1.0, 0};
+  if (y == 0) return {std::tanh(x), y};
+  if (std::isinf(x)) {
+    const double sin2y = std::isfinite(y) ? std::sin(y) * std::cos(y) : y;  // an infinite or NaN y: ±0 as y
+    return {std::copysign(1.0, x), std::copysign(0.0, sin2y)};
+  }
+  if (!std::isfinite(y)) return {x == 0 ? x : y - y, y - y};
+  if (std::isinf(std::cosh(x))) return {std::copysign(1.0, x), std::copysign(0.0, std::sin(y) * std::cos(y))};
   const double t = std::tanh(x), s = std::sin(y), c = std::cos(y);
   const double g = c, h = t * s;
   return Divide(t * c, s, g, h, !(std::fabs(g) <= std::fabs(h)));
 }
 
+Cx CTan(double x, double y) {
+  const Cx r = CTanh(-y, x);
+  return {r.im, -r.re};
+}
+
+// sin(πz)/(πz); on the real axis the real sinc beside a zero imaginary part.
 Cx CSinc(double x, double y) {
   const Cx p = {std::numbers::pi * x, std::numbers::pi * y};
   if (p.re == 0 && p.im == 0) return {1, 0};
+  if (y == 0) return {std::sin(p.re) / p.re, 0};
   const Cx s = CSin(p.re, p.im);
   Cx q;
   ZIAComplexQuotient<double, true>(s.re, s.im, p.re, p.im, &q.re, &q.im);
@@ -100,7 +147,19 @@ Cx AsinhSeries(Cx z) {
 
 // asinh z = log(z + √(z² + 1)). The left half-plane goes through asinh(−z) = −asinh z, so that z and the root
 // never cancel; an x of −0 stays on the right (the cut along the imaginary axis takes the right side's values).
+// Infinite and NaN parts: in the first quadrant +Inf with the angle π/2 (y infinite), 0 (x infinite) or π/4
+// (both), a NaN where the other part decides nothing; the signs of x and y set the quadrant.
 Cx CAsinh(double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) {
+    const double nan = x - x + (y - y);
+    Cx r;
+    if (std::isinf(y)) r = {HUGE_VAL, std::isinf(x) ? kHalfPi / 2 : std::isnan(x) ? nan : kHalfPi};
+    else if (std::isinf(x)) r = {HUGE_VAL, std::isnan(y) ? nan : 0.0};
+    else if (y == 0) r = {nan, 0.0};  // NaN + i0
+    else r = {nan, nan};
+    return {std::isnan(x) ? r.re : std::copysign(r.re, x), std::copysign(r.im, y)};
+  }
+  if (x == 0 && y == 0) return {x, y};  // asinh(±0 ± 0i) keeps both zeros
   if (x < 0) {
     const Cx r = CAsinh(-x, -y);
     return {-r.re, -r.im};
@@ -119,8 +178,20 @@ Cx CAsin(double x, double y) {
 }
 
 // acos z = −i·log(z + i√(1 − z²)). The lower half-plane goes through acos(conj z) = conj(acos z), so that y and
-// the root never cancel; beyond kHuge as π/2 − asin z.
+// the root never cancel; beyond kHuge as π/2 − asin z. Infinite and NaN parts: −i·Inf with the angle of z's
+// direction mapped to [0, π] (π/2 for an infinite y, 0 or π for an infinite x, π/4 or 3π/4 for both), a NaN
+// where the other part decides nothing, and π/2 + NaN·i at a zero x beside a NaN y.
 Cx CAcos(double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) {
+    const double nan = x - x + (y - y), down = std::signbit(y) ? HUGE_VAL : -HUGE_VAL;
+    if (std::isinf(y)) {
+      const double re = x == HUGE_VAL ? kHalfPi / 2 : x == -HUGE_VAL ? 3 * kHalfPi / 2 : std::isnan(x) ? nan : kHalfPi;
+      return {re, down};
+    }
+    if (std::isinf(x)) return std::isnan(y) ? Cx{nan, HUGE_VAL} : Cx{x > 0 ? 0.0 : 2 * kHalfPi, down};
+    if (x == 0) return {kHalfPi, nan};
+    return {nan, nan};
+  }
   if (y < 0) {
     const Cx r = CAcos(x, -y);
     return {r.re, -r.im};
@@ -137,8 +208,22 @@ Cx CAcos(double x, double y) {
 // acosh z = log(z + √(z² − 1)), with that root on both half-planes (so acosh(−2) is log(−2 + √3)). On the
 // left, where z and the root would cancel, (z + √(z² − 1))·(−z + √(z² − 1)) = −1 gives ±πi − acosh(−z), the
 // sign of π that of the imaginary part of acosh(−z) (+ for a zero of either sign, as on the cut); an x of −0
-// stays on the right.
+// stays on the right. Infinite and NaN parts take the principal function's values: +Inf with the angle of z's
+// direction in [0, π] (signed as y), a NaN where the other part decides nothing.
 Cx CAcosh(double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) {
+    const double nan = x - x + (y - y);
+    Cx r;
+    if (std::isinf(y)) {
+      r = {HUGE_VAL, x == HUGE_VAL ? kHalfPi / 2 : x == -HUGE_VAL ? 3 * kHalfPi / 2 : std::isnan(x) ? nan : kHalfPi};
+    } else if (std::isinf(x)) {
+      r = {HUGE_VAL, std::isnan(y) ? nan : x > 0 ? 0.0 : 2 * kHalfPi};
+    } else {
+      r = {nan, x == 0 ? kHalfPi : nan};  // acosh(±0 + NaN·i) = NaN + iπ/2
+    }
+    return {r.re, std::isnan(y) ? r.im : std::copysign(r.im, y)};
+  }
+  if (y == 0 && std::fabs(x) <= 1) return {0, std::acos(x)};  // on the unit segment exactly i·acos x
   if (x < 0) {
     const Cx r = CAcosh(-x, -y);
     return {-r.re, (r.im < 0 ? -std::numbers::pi : std::numbers::pi) - r.im};
@@ -152,7 +237,17 @@ Cx CAcosh(double x, double y) {
 // 1 + 4x/((1 − x)² + y²) through log1p so that small z keeps its precision.
 // Beyond kHuge the squares would overflow: the quotient and both arguments of atan2 are formed from parts
 // divided by the larger of |1 - x| and |y| (atan2 takes its two arguments divided by the same positive value).
+// Infinite and NaN parts: an infinite part gives a zero real part (signed as x) and ±π/2 (signed as y), a NaN
+// beside it leaves the imaginary part NaN when y is the NaN; ±0 + NaN·i keeps its zero.
 Cx CAtanh(double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) {
+    const double nan = x - x + (y - y);
+    if (std::isinf(y)) return {std::isnan(x) ? 0.0 : std::copysign(0.0, x), std::copysign(kHalfPi, y)};
+    if (std::isinf(x)) return {std::copysign(0.0, x), std::isnan(y) ? nan : std::copysign(kHalfPi, y)};
+    if (x == 0) return {x, nan};
+    return {nan, nan};
+  }
+  if (x == 0 && y == 0) return {x, y};  // atanh(±0 ± 0i) keeps both zeros
   if (std::fmax(std::fabs(x), std::fabs(y)) > kHuge) {
     const double s = std::fmax(std::fabs(1 - x), std::fabs(y)), u = (1 - x) / s, v = y / s;
     const double t = 4 * (x / s) / s / (u * u + v * v);

@@ -160,12 +160,31 @@ int XF_PolyVal(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
     ZIA_GetDoubleArray(ctx, 0, nullptr, nullptr, &count, &xRe, &xIm);
     ReadPoly(ctx, 1, &p);
   }
+  // Horner's rule. Real data in real arithmetic; in complex arithmetic a product with an exactly zero part
+  // leaves that part's terms out, as a real factor would, so that an infinite part does not meet 0·Inf
+  // (polyval([1 -1], Inf) is Inf, and so is the real part at complex(Inf, 0)).
   for (int64_t e = 0; e < count; ++e) {
-    const Cx x{At(xRe, e), xIm ? At(xIm, e) : 0};
+    if (!xIm) {
+      const double x = At(xRe, e);
+      double s = 0;
+      for (int64_t k = 0; k < p.count; ++k) s = k == 0 ? At(p.re, 0) : s * x + At(p.re, k);
+      Put(xRe, e, s);
+      continue;
+    }
+    const Cx x{At(xRe, e), At(xIm, e)};
     Cx s{0, 0};
-    for (int64_t k = 0; k < p.count; ++k) s = s * x + Cx{At(p.re, k), p.im ? At(p.im, k) : 0};
+    for (int64_t k = 0; k < p.count; ++k) {
+      const Cx c{At(p.re, k), p.im ? At(p.im, k) : 0};
+      if (k == 0) {
+        s = c;
+        continue;
+      }
+      const double re = s.re * x.re - (s.im == 0 || x.im == 0 ? 0.0 : s.im * x.im);
+      const double im = (x.im == 0 ? 0.0 : s.re * x.im) + (s.im == 0 ? 0.0 : s.im * x.re);
+      s = Cx{re, im} + c;
+    }
     Put(xRe, e, s.re);
-    if (xIm) Put(xIm, e, s.im);
+    Put(xIm, e, s.im);
   }
   return ZIA_RemoveObjects(ctx, 1, 1);
 }

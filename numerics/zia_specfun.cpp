@@ -310,7 +310,7 @@ int XF_hypot(ZIAContext* ctx, int64_t, int64_t, void*) {
     }
     double m = c[0];
     for (int k = 1; k < nc; ++k)
-      if (c[k] > m) m = c[k];
+      if (c[k] > m || std::isnan(c[k])) m = c[k];  // a NaN component wins over every finite one
     if (std::isnan(m) || m == 0) {
       out[i] = m;
       continue;
