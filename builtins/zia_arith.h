@@ -25,7 +25,7 @@ inline void ZIAComplexQuotient(T xr, T xi, T c, T d, T* outRe, T* outIm) {
     const T r = d / c, t = T(1) / (c + d * r);
     *outRe = (xr + xi * r) * t;
     *outIm = (xi - xr * r) * t;
-  } else if (!(d == 0)) {
+  } else if (!(d == 0) || c != c) {  // a NaN divisor part gives NaN, never the zero divisor's Inf
     const T r = c / d, t = T(1) / (d + c * r);
     *outRe = (xr * r + xi) * t;
     *outIm = (xi * r - xr) * t;

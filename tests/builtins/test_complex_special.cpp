@@ -277,3 +277,30 @@ TEST(ComplexSpecialValues, AcoshOnTheUnitSegmentIsPurelyImaginary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A divisor with a NaN part gives NaN parts whatever the dividend; only a divisor of exactly zero gives the
+// zero divisor's Inf.
+TEST(ComplexSpecialValues, QuotientByANaNPartIsNaN) {
+  const double nan = std::nan(""), inf = INFINITY;
+  struct Divisor { double c, d; };
+  for (Divisor v : {Divisor{nan, 0}, Divisor{0, nan}, Divisor{nan, nan}, Divisor{nan, 1}, Divisor{1, nan},
+                    Divisor{nan, inf}})
+    for (double xr : {1.0, 0.0, -2.5}) {
+      double re, im;
+      ZIAComplexQuotient<double, false>(xr, 0.0, v.c, v.d, &re, &im);
+      EXPECT_TRUE(std::isnan(re) && std::isnan(im)) << xr << " / (" << v.c << ", " << v.d << ")";
+      ZIAComplexQuotient<double, true>(xr, 1.0, v.c, v.d, &re, &im);
+      EXPECT_TRUE(std::isnan(re) && std::isnan(im)) << xr << "+i / (" << v.c << ", " << v.d << ")";
+      float fre, fim;
+      ZIAComplexQuotient<float, false>(float(xr), 0.0f, float(v.c), float(v.d), &fre, &fim);
+      EXPECT_TRUE(std::isnan(fre) && std::isnan(fim)) << xr << " / single(" << v.c << ", " << v.d << ")";
+    }
+  double re, im;
+  ZIAComplexQuotient<double, false>(1.0, 0.0, 0.0, 0.0, &re, &im);
+  EXPECT_EQ(re, inf);
+  EXPECT_EQ(im, 0.0);
+}
+
+}  // namespace
