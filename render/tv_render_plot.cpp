@@ -197,45 +197,46 @@ double LeftMarginFor(const TVScale* s, double px) {
   return (px - none) / (TVLeftMarginPixels(s, 1) - none);
 }
 
-// A framed 2-D subplot's automatic y tick labels and y axis titles stand in the left margin and, with the
-// alternate axis shown, in the right one, which is as wide. Where the widest of them would reach past the outer
-// window, the left margin is widened to hold it (while the drawable area keeps at least half the outer width;
-// titles that would take more are left out of the fit and shortened when drawn); once they fit in the style
-// table's margin again, a widened margin returns to it. Labels that fit leave the window as it is. With equal
+// The layout of a framed 2-D subplot, taken from its outer window alone: every call starts again from the style
+// table's left margin (a margin set narrower stays), so that a subplot drawn at one size looks the same whatever sizes it was drawn at before.
+// Space goes in a fixed order. The plot area comes first: it keeps at least half the outer width (the left margin
+// and, with the alternate axis shown, the right one, which is as wide, take the rest at most). Then the automatic
+// y tick labels: the left margin widens to hold the widest of them, half a label width off the axis and as much
+// before the outer edge; then the y axis titles beside them, where the widened margin still leaves half the
+// width (else they are shortened when drawn). Labels wider than the room left are left out when drawn. With equal
 // units the y labels follow the width, so the fit is taken again, a few times at most.
-void FitYTickLabels(const Segment& seg, TVScale* s, double* scratch, int64_t scratchLength,
-                    const TVPlotCallbacks* cb, void* user) {
+void LayOutSubplot(const Segment& seg, TVScale* s, double* scratch, int64_t scratchLength,
+                   const TVPlotCallbacks* cb, void* user) {
   const int64_t needed = TV_OPT_FRAME | TV_OPT_MARGIN;
-  if (!s->valid || s->is3d || (s->displayOptions & needed) != needed) return;
+  if (s->is3d || (s->displayOptions & needed) != needed) return;
   const double base = seg.styles->plotmargin.left;
+  const double* mg = s->margins;
+  if (mg[0] > base) TVSetWindowMargins(s, base, mg[1], mg[2], mg[3], mg[4], mg[5]);
+  if (!s->valid) return;
+  const double start = mg[0];
   for (int round = 0; round < 4; ++round) {
     if (s->windowState & (TV_WINDOW_MARGINS_DROPPED | TV_WINDOW_EMPTY)) return;
     double widest[4];
     TVWidestYTickLabels(s, &seg.styles->fonts[TV_FONT_TICK], &seg.styles->fonts[TV_FONT_LABEL], seg.formats.text,
                         seg.formats.length, scratch, scratchLength * 8, cb, user, widest);
-    // Labels stand half a label width off the axis; a widened margin leaves as much before the outer edge.
     const double gap = std::fabs(0.5 * s->labelWidth), slack = 1e-9;
-    const double current = s->margins[0];
-    double target = current;
-    for (int titles = 1; titles >= 0; --titles) {  // with the titles, then without them
-      const double left = titles ? std::fmax(widest[0], widest[2]) : widest[0];
-      const double right = titles ? std::fmax(widest[1], widest[3]) : widest[1];
-      const bool fit = s->window[0] - s->outer[0] + slack >= gap + left &&
-                       s->outer[1] - s->window[1] + slack >= gap + right;
-      if (fit && current <= base) return;
-      const double widestLabel = std::fmax(left, right);
-      const bool fitBase = TVLeftMarginPixels(s, base) + slack >= gap + widestLabel;
-      target = fitBase ? base : LeftMarginFor(s, 2 * gap + widestLabel);
-      // The drawable width the target leaves: the outer width less both margins (the right one equals the left
-      // with the alternate axis shown).
-      const double leftPx = TVLeftMarginPixels(s, target);
-      const double rightPx = s->altDisplayed ? leftPx : s->margins[1] * s->charWidth;
-      const double outerWidth = std::fabs(s->outer[1] - s->outer[0]);
-      if (target <= current || outerWidth - leftPx - rightPx >= 0.5 * outerWidth) break;
-      target = current;
+    const double outerWidth = std::fabs(s->outer[1] - s->outer[0]);
+    const double rightPx = s->altDisplayed ? 0 : std::fabs(mg[1] * s->charWidth);
+    // The widest left margin that leaves the plot area half the outer width.
+    const double most = s->altDisplayed ? 0.25 * outerWidth : 0.5 * outerWidth - rightPx;
+    const double labels = std::fmax(widest[0], widest[1]);
+    const double all = std::fmax(labels, std::fmax(widest[2], widest[3]));
+    const double room = std::fabs(s->window[0] - s->outer[0]);
+    double target = mg[0];
+    const double fits[2] = {all, labels};
+    for (const double w : fits) {
+      if (room + slack >= gap + w) break;  // the margin holds it as it is
+      if (2 * gap + w <= most + slack || w == labels) {
+        target = std::fmax(start, LeftMarginFor(s, std::fmin(2 * gap + w, most)));
+        break;
+      }
     }
-    if (target == current) return;
-    const double* mg = s->margins;
+    if (target == mg[0]) return;
     TVSetWindowMargins(s, target, mg[1], mg[2], mg[3], mg[4], mg[5]);
   }
 }
@@ -304,11 +305,11 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
   seg.start = *index;
   ScanSegment(&seg, styles);
 
+  if (!TVIsCharSizeValid(s)) TVChangeCharSizeWithPlotCB(s, seg.styles, cb, user);
+  LayOutSubplot(seg, s, scratch, scratchLength, cb, user);
   const bool emptyArea = (s->windowState & TV_WINDOW_EMPTY) != 0;
   const bool content = !emptyArea && !contentOff;
   const bool frame = s->valid && (s->displayOptions & TV_OPT_FRAME);
-  if (!TVIsCharSizeValid(s)) TVChangeCharSizeWithPlotCB(s, seg.styles, cb, user);
-  if (frame) FitYTickLabels(seg, s, scratch, scratchLength, cb, user);
   // A 3-D scene's painter takes the second half of the scratch area; everything else works in the first.
   Painter* painter = nullptr;
   if (s->is3d) {

@@ -173,6 +173,14 @@ bool WholeOrShortened(const Drawn& t, const Doc& doc) {
   return false;
 }
 
+// Sets the document's drawing area to size, makes its subplots again (as a resized window does) and draws them into
+// host.
+void DrawAtSize(TVTestBlock* b, int64_t id, const Size& size, TVRecordingPlot* host) {
+  TV_SetDrawingArea(&b->tv, id, 0, size.width, 0, size.height);
+  ASSERT_EQ(TV_MakeSubPlots(&b->tv, id), 0) << b->host.err;
+  b->DrawInto(host, id);
+}
+
 TEST(FigureText, NoTextIsCutAtAnySize) {
   for (const Doc& doc : Documents()) {
     for (const Size& size : kSizes) {
@@ -251,6 +259,51 @@ TEST(FigureText, NoTextIsCutAtAnySize) {
           EXPECT_GE(alts.size(), 2u) << subplot << ": alternate y labels";
         }
       }
+    }
+  }
+}
+
+// The figure drawn at a size depends on that size alone: every document drawn at each size right after each other
+// size, in one runtime, leaves the drawing record of a fresh runtime that has drawn it at that size alone.
+TEST(FigureText, SameFigureAfterAnyOtherSize) {
+  // Every ordered pair of sizes once: 0 1 2 3 0 2 1 3 2 0 3 1 0.
+  const int walk[] = {0, 1, 2, 3, 0, 2, 1, 3, 2, 0, 3, 1, 0};
+  constexpr int kSizeCount = int(sizeof kSizes / sizeof kSizes[0]);
+  for (const Doc& doc : Documents()) {
+    SCOPED_TRACE(std::string(doc.what) + " (" + doc.texts[0] + ")");
+    std::vector<std::vector<std::string>> fresh(kSizeCount);
+    for (int k = 0; k < kSizeCount; ++k) {
+      TVTestBlock b;
+      ASSERT_EQ(b.Start(8 << 20), 0);
+      int64_t id = -1;
+      ASSERT_EQ(b.Load(doc.source.c_str(), &id), 0) << b.host.err;
+      ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+      // The first drawing also measures the fonts' characters; the second is drawn as every later one.
+      TVRecordingPlot first, host;
+      DrawAtSize(&b, id, kSizes[k], &first);
+      DrawAtSize(&b, id, kSizes[k], &host);
+      fresh[k] = host.calls;
+    }
+    TVTestBlock b;
+    ASSERT_EQ(b.Start(8 << 20), 0);
+    int64_t id = -1;
+    ASSERT_EQ(b.Load(doc.source.c_str(), &id), 0) << b.host.err;
+    ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+    for (size_t step = 0; step < sizeof walk / sizeof walk[0]; ++step) {
+      const Size& size = kSizes[walk[step]];
+      TVRecordingPlot host;
+      DrawAtSize(&b, id, size, &host);
+      if (step == 0) continue;
+      const Size& before = kSizes[walk[step - 1]];
+      SCOPED_TRACE("at " + std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)) + " after " +
+                   std::to_string(int(before.width)) + "x" + std::to_string(int(before.height)));
+      const std::vector<std::string>& want = fresh[walk[step]];
+      size_t i = 0;
+      while (i < want.size() && i < host.calls.size() && host.calls[i] == want[i]) ++i;
+      EXPECT_TRUE(i == want.size() && i == host.calls.size())
+          << "call " << i << " of " << host.calls.size() << ": "
+          << (i < host.calls.size() ? host.calls[i] : "(none)") << "\n  fresh: "
+          << (i < want.size() ? want[i] : "(none)");
     }
   }
 }
