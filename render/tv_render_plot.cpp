@@ -197,21 +197,42 @@ double LeftMarginFor(const TVScale* s, double px) {
   return (px - none) / (TVLeftMarginPixels(s, 1) - none);
 }
 
+// Sets the left, right, top and bottom margins where they differ from the scale's.
+void SetMargins(TVScale* s, const double margin[4]) {
+  const double* mg = s->margins;
+  if (mg[0] == margin[0] && mg[1] == margin[1] && mg[2] == margin[2] && mg[3] == margin[3]) return;
+  TVSetWindowMargins(s, margin[0], margin[1], margin[2], margin[3], mg[4], mg[5]);
+}
+
 // The layout of a framed 2-D subplot, taken from its outer window alone: every call starts again from the style
-// table's left margin (a margin set narrower stays), so that a subplot drawn at one size looks the same whatever sizes it was drawn at before.
-// Space goes in a fixed order. The plot area comes first: it keeps at least half the outer width (the left margin
-// and, with the alternate axis shown, the right one, which is as wide, take the rest at most). Then the automatic
-// y tick labels: the left margin widens to hold the widest of them, half a label width off the axis and as much
-// before the outer edge; then the y axis titles beside them, where the widened margin still leaves half the
-// width (else they are shortened when drawn). Labels wider than the room left are left out when drawn. With equal
-// units the y labels follow the width, so the fit is taken again, a few times at most.
+// table's margins, so that a subplot drawn at one size looks the same whatever sizes it was drawn at before (a
+// scale without margins, its window set by its owner, keeps its window). Space goes in a fixed order. The plot
+// area comes first: it keeps at least half the outer width and height, the style's margins shrinking in
+// proportion where they would take more. Then the automatic y tick labels: the left margin (with the alternate
+// axis shown, the right one too) widens to hold the widest of them, half a label width off the axis and as much
+// before the outer edge, while the plot area keeps half the width; then the y axis titles beside them where that
+// still holds (else they are shortened when drawn). Labels wider than the room left are left out when drawn. With
+// equal units the y labels follow the width, so the fit is taken again, a few times at most.
 void LayOutSubplot(const Segment& seg, TVScale* s, double* scratch, int64_t scratchLength,
                    const TVPlotCallbacks* cb, void* user) {
   const int64_t needed = TV_OPT_FRAME | TV_OPT_MARGIN;
   if (s->is3d || (s->displayOptions & needed) != needed) return;
-  const double base = seg.styles->plotmargin.left;
   const double* mg = s->margins;
-  if (mg[0] > base) TVSetWindowMargins(s, base, mg[1], mg[2], mg[3], mg[4], mg[5]);
+  if (mg[0] != 0 || mg[1] != 0 || mg[2] != 0 || mg[3] != 0) {
+    const TVMargin_struct& m = seg.styles->plotmargin;
+    double margin[4] = {m.left, m.right, m.top, m.bottom};
+    SetMargins(s, margin);
+    if (s->windowState & TV_WINDOW_MARGINS_DROPPED) return;
+    const double width = std::fabs(s->outer[1] - s->outer[0]), height = std::fabs(s->outer[3] - s->outer[2]);
+    const double across = std::fabs(s->window[0] - s->outer[0]) + std::fabs(s->outer[1] - s->window[1]);
+    const double down = std::fabs(s->window[2] - s->outer[2]) + std::fabs(s->outer[3] - s->window[3]);
+    const double fx = across > 0.5 * width ? 0.5 * width / across : 1;
+    const double fy = down > 0.5 * height ? 0.5 * height / down : 1;
+    if (fx < 1 || fy < 1) {
+      margin[0] *= fx, margin[1] *= fx, margin[2] *= fy, margin[3] *= fy;
+      SetMargins(s, margin);
+    }
+  }
   if (!s->valid) return;
   const double start = mg[0];
   for (int round = 0; round < 4; ++round) {
