@@ -308,4 +308,71 @@ TEST(FigureText, SameFigureAfterAnyOtherSize) {
   }
 }
 
+// A rows x cols grid whose subplots show values of the given number of digits (y) over a logarithmic x axis of the
+// given number of decades (0: a linear one), with titles and axis titles.
+std::string NumberGrid(int rows, int cols, int digits, int decades) {
+  std::string layout, figures;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const std::string name = "P" + std::to_string(r * cols + c + 1);
+      layout += (c ? "' char(9) '" : r ? "' char(10) '" : "") + name;
+      figures += "figure \"" + name + "\"\ndraw panel(" + std::to_string(r * cols + c + 1) + ")\n";
+    }
+  }
+  const std::string x = decades > 0 ? "logspace(1, " + std::to_string(1 + decades) + ", 60)" : "linspace(0, 10, 60)";
+  return "init subplots(['" + layout + "'])\n" + figures + "functions {@\nfunction panel(n)\n  x = " + x + ";\n" +
+         (decades > 0 ? "  scale('loglin');\n" : "") + "  plot(x, 1.5 * 10^" + std::to_string(digits - 1) +
+         " + n * 7 * sin((1:60) / 9), 'b');\n  label('Frequency (Hz)', 'Reading of the channel');\n"
+         "  title('Channel reading at the station');\nend\n@}\n";
+}
+
+// Every grid from 1x2 to 3x3 and a 1x4 row, with values of 5 to 9 digits and logarithmic x axes of 1 to 5 decades,
+// at each size: every x axis keeps two tick labels, and every y axis two where two of its labels fit beside a plot
+// area of half the subplot's width (labels 6 units a digit, half a label width off the axis and before the edge,
+// the style's right margin of 3 characters) in a window six label heights tall.
+TEST(FigureText, EveryAxisOfAGridKeepsTwoLabels) {
+  const int grids[][2] = {{1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3}, {1, 4}};
+  for (const auto& grid : grids) {
+    for (int digits = 5; digits <= 9; ++digits) {
+      const int decades = digits - 4;
+      for (int log = 0; log < 2; ++log) {
+        const std::string source = NumberGrid(grid[0], grid[1], digits, log ? decades : 0);
+        for (const Size& size : kSizes) {
+          SCOPED_TRACE(std::to_string(grid[0]) + "x" + std::to_string(grid[1]) + " grid, " + std::to_string(digits) +
+                       " digits, " + (log ? std::to_string(decades) + " decades" : "linear") + " at " +
+                       std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)));
+          TVTestBlock b;
+          ASSERT_EQ(b.Start(8 << 20), 0);
+          int64_t id = -1;
+          ASSERT_EQ(b.Load(source.c_str(), &id), 0) << b.host.err;
+          ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+          TVRecordingPlot host;
+          DrawAtSize(&b, id, size, &host);
+          const TVInstance* inst = TVGetInstance(b.tv, id);
+          const std::vector<Drawn> texts = TVRecordedTexts(host);
+          for (int64_t i = 0; i < inst->rows * inst->cols; ++i) {
+            const TVScale& s = inst->subplots[i].scale;
+            ASSERT_FALSE(s.windowState & (TV_WINDOW_EMPTY | TV_WINDOW_MARGINS_DROPPED));
+            const double* w = s.window;
+            const double* o = s.outer;
+            const double width = o[1] - o[0];
+            EXPECT_GE(w[1] - w[0], 0.5 * width - 1e-9) << "subplot " << i << ": the plot area's width";
+            EXPECT_GE(std::fabs(w[3] - w[2]), 0.5 * std::fabs(o[3] - o[2]) - 1e-9) << "subplot " << i;
+            int xs = 0, ys = 0;
+            for (const Drawn& t : texts) {
+              if (!IsNumber(t.text) || t.x < o[0] || t.x > o[1] || t.y < o[2] || t.y > o[3]) continue;
+              xs += t.align == kTVAlignTop && t.top >= w[3];
+              ys += t.align == kTVAlignRight && t.x < w[0];
+            }
+            EXPECT_GE(xs, 2) << "subplot " << i << ": x labels";
+            if (6.0 * digits + 6 <= 0.5 * width - 18 && std::fabs(w[3] - w[2]) >= 6 * kCharHeight) {
+              EXPECT_GE(ys, 2) << "subplot " << i << ": y labels";
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
