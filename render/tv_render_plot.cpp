@@ -121,6 +121,36 @@ void DrawUnderlay(const Segment& seg, TVScale* s, const TVPlotCallbacks* cb, voi
   TVDrawOverviewRectangle(s, &seg.styles->styles[TV_STYLE_SCALEOVERVIEW], cb, user);
 }
 
+// Draws with draw() in a section of the outer window, within the drawable window's section, which goes on after.
+template <typename Draw>
+void InOuterWindow(const TVScale* s, const TVPlotCallbacks* cb, void* user, Draw draw) {
+  const double* w = s->window;
+  const double* o = s->outer;
+  if (cb->drawEnd) cb->drawEnd(user);
+  if (cb->drawBegin) cb->drawBegin(user, o[0], o[1], o[2], o[3]);
+  draw();
+  if (cb->drawEnd) cb->drawEnd(user);
+  if (cb->drawBegin) cb->drawBegin(user, w[0], w[1], w[2], w[3]);
+}
+
+// A text or math element anchored in the drawable window is drawn whole past its frame, up to the subplot's
+// outer edge; one anchored outside it (a view zoomed or moved away) is clipped at the frame.
+void DrawTextElement(const TVElementRef& ref, const TVScale* s, double* scratch, int64_t scratchLength,
+                     const TVPlotCallbacks* cb, void* user) {
+  auto draw = [&] {
+    if (ref.kind == TV_EL_TEXT || ref.kind == TV_EL_TEXT3) TVDrawTextElement(ref, s, scratch, scratchLength, cb, user);
+    else TVDrawMathElement(ref, s, scratch, scratchLength, cb, user);
+  };
+  double x = 0, y = 0;
+  if (ref.n >= 2) TVApplyScale(s, ref.p, ref.p + 1, nullptr, 1, &x, &y, nullptr);
+  const double* w = s->window;
+  const double slack = 1e-6;
+  const bool inside = ref.n >= 2 && x >= std::fmin(w[0], w[1]) - slack && x <= std::fmax(w[0], w[1]) + slack &&
+                      y >= std::fmin(w[2], w[3]) - slack && y <= std::fmax(w[2], w[3]) + slack;
+  if (inside) InOuterWindow(s, cb, user, draw);
+  else draw();
+}
+
 // The main walk; in a 3-D view the scene's elements go to the painter through scene (a grid mesh may be
 // drawn through its drawing state at once).
 void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, int64_t scratchLength,
@@ -142,11 +172,8 @@ void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, i
       case TV_EL_IMAGE8: case TV_EL_IMAGE16: case TV_EL_CELLS:
         TVDrawRasterElement(ref, seg.colormap, shapes);
         break;
-      case TV_EL_TEXT: case TV_EL_TEXT3:
-        TVDrawTextElement(ref, s, scratch, scratchLength, cb, user);
-        break;
-      case TV_EL_MATH: case TV_EL_MATH3:
-        TVDrawMathElement(ref, s, scratch, scratchLength, cb, user);
+      case TV_EL_TEXT: case TV_EL_TEXT3: case TV_EL_MATH: case TV_EL_MATH3:
+        DrawTextElement(ref, s, scratch, scratchLength, cb, user);
         break;
       case TV_EL_LEGEND:
         TVDrawLegendElement(seg.list, ref, s, frame, seg.styles, scratch, scratchLength, cb, user);
@@ -266,13 +293,7 @@ void LayOutSubplot(const Segment& seg, TVScale* s, double* scratch, int64_t scra
 // within the drawable window's section, which goes on after them.
 void DrawBoxLabels(const TVScale* s, const TVPlotCallbacks* cb, void* user) {
   if (!cb->drawText) return;
-  const double* w = s->window;
-  const double* o = s->outer;
-  if (cb->drawEnd) cb->drawEnd(user);
-  if (cb->drawBegin) cb->drawBegin(user, o[0], o[1], o[2], o[3]);
-  TVDrawAxisLabels3d(s, cb, user);
-  if (cb->drawEnd) cb->drawEnd(user);
-  if (cb->drawBegin) cb->drawBegin(user, w[0], w[1], w[2], w[3]);
+  InOuterWindow(s, cb, user, [&] { TVDrawAxisLabels3d(s, cb, user); });
 }
 
 // Said in the middle of the drawable area when the scratch has no room for the painter, so that an empty
