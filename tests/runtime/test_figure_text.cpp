@@ -38,6 +38,9 @@ struct Doc {
   bool box = false;       // 3-D subplots
   bool centred = false;   // labels centred beside the axes
   bool custom = false;    // ticks labelled with the document's texts
+  bool math = false;      // labels typeset as math (their pieces drawn apart)
+  std::vector<std::string> shown;     // texts drawn whole at every size
+  std::vector<std::string> elements;  // text elements: drawn whole up to the subplot's edge, wherever placed
 };
 
 // A sentence of 70 characters whose beginnings make titles of any length.
@@ -153,6 +156,48 @@ std::vector<Doc> Documents() {
   docs.push_back(Grid("a 2x2 grid", 2, 2, 5, 20));
   docs.push_back(Grid("a 2x3 grid", 2, 3, 40, 40));
   docs.push_back(Grid("a 3x3 grid of long titles", 3, 3, 70, 70));
+  // Three titles of 90 characters, more than their shared field holds: each is drawn whole or ends in "…".
+  const std::string ninety[3] = {
+      "Elapsed time since the relief valve on the upstream vessel opened, in seconds from trigger",
+      "Gauge pressure measured in the upstream vessel by the calibrated transducer, in kilopascal",
+      "Pressure drop in the upstream vessel after the relief valve opened at noon, run 17 of 20 P"};
+  docs.push_back(OneFigure("titles sharing one field",
+                           "t = linspace(0, 60, 300); plot(t, 250 * exp(-t / 18) + 101.3, 'b'); label('" + ninety[0] +
+                               "', '" + ninety[1] + "'); title('" + ninety[2] + "');",
+                           {ninety[0], ninety[1], ninety[2]}));
+  {
+    Doc d = OneFigure("3-D names beside a surface",
+                      "[x, y] = meshgrid(linspace(0, 500, 30), linspace(0, 300, 20));"
+                      " surf(x, y, -4321987.654 + 0.8 * sin(x / 90) .* cos(y / 70));"
+                      " label('Easting from the survey origin (m)', 'Northing (m)', 'Ellipsoid height (m)');"
+                      " title('Survey');",
+                      {"Easting from the survey origin (m)", "Northing (m)", "Ellipsoid height (m)", "Survey"}, true);
+    docs.push_back(d);
+  }
+  {
+    // TeX the converter refuses is drawn as written.
+    const std::string tex = "$\\\\zeta = 0.15,\\\\ \\\\omega_n = 2\\\\pi$";  // as the document writes it
+    Doc d = OneFigure("a refused TeX title", "plotoption('math'); plot(1:10, 1:10, 'b'); title('" + tex + "');",
+                      {"$\\zeta = 0.15,\\ \\omega_n = 2\\pi$"});
+    d.texts = {"$\\zeta = 0.15,\\ \\omega_n = 2\\pi$", "Axes"};
+    d.shown = {"$\\zeta = 0.15,\\ \\omega_n = 2\\pi$"};
+    d.math = true;
+    docs.push_back(d);
+  }
+  {
+    const std::vector<std::string> notes = {"top right corner: peak 1234.5 V", "left-justified at the right edge",
+                                            "bottom left: trough", "right-justified at the left edge",
+                                            "centred on the top edge", "near the lower right"};
+    Doc d = OneFigure("text elements at the frame's edges",
+                      "t = 0:0.1:10; plot(t, 1234.5 * sin(t) .* exp(-t / 8), 'b'); scale([0 10 -1500 1500]);"
+                      " text(10, 1500, '" + notes[0] + "', 'rt'); text(10, 1500, '" + notes[1] + "', 'l');"
+                      " text(0, -1500, '" + notes[2] + "', 'lb'); text(0, 0, '" + notes[3] + "', 'r');"
+                      " text(5, 1500, '" + notes[4] + "', 'cb'); text(9.9, -1400, '" + notes[5] + "', 'l');"
+                      " label('Time (s)', 'Voltage (V)'); title('Text near the edges');",
+                      {"Time (s)", "Voltage (V)", "Text near the edges"});
+    d.elements = notes;
+    docs.push_back(d);
+  }
   return docs;
 }
 
@@ -196,8 +241,41 @@ TEST(FigureText, NoTextIsCutAtAnySize) {
       TVRecordingPlot host;
       b.DrawInto(&host, id);
       const TVInstance* inst = TVGetInstance(b.tv, id);
-      const std::vector<Drawn> texts = TVRecordedTexts(host);
-      ASSERT_FALSE(texts.empty());
+      const std::vector<Drawn> all = TVRecordedTexts(host);
+      ASSERT_FALSE(all.empty());
+      // Text elements stand where the document puts them, past the frame and into the margins: each is drawn in a
+      // section of its subplot's outer window, never clipped at the frame.
+      std::vector<Drawn> texts;
+      for (const Drawn& t : all) {
+        if (std::find(doc.elements.begin(), doc.elements.end(), t.text) == doc.elements.end()) {
+          texts.push_back(t);
+          continue;
+        }
+        const double* o = inst->subplots[0].scale.outer;
+        EXPECT_TRUE(t.clip[0] == o[0] && t.clip[1] == o[1] && t.clip[2] == o[2] && t.clip[3] == o[3])
+            << "\"" << t.text << "\" is clipped at " << t.clip[0] << " .. " << t.clip[1] << ", " << t.clip[2] << " .. "
+            << t.clip[3];
+      }
+      for (const std::string& element : doc.elements) {
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Drawn& t) { return t.text == element; }))
+            << "\"" << element << "\" is not drawn";
+      }
+      for (const std::string& whole : doc.shown) {
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Drawn& t) { return t.text == whole; }))
+            << "\"" << whole << "\" is not drawn";
+      }
+      // 3-D names and labels stand outside the box: no corner of the scene's triangles lies within their boxes.
+      if (doc.box) {
+        for (const std::string& call : host.calls) {
+          if (call.rfind("drawLines 3 ", 0) != 0 || call.find("fl=04") == std::string::npos) continue;
+          for (const TVRecordedPoint& p : TVRecordedPoints(call)) {
+            for (const Drawn& t : texts) {
+              EXPECT_FALSE(p.x > t.left + 1 && p.x < t.right - 1 && p.y > t.top + 1 && p.y < t.bottom - 1)
+                  << "\"" << t.text << "\" over the scene at " << p.x << ", " << p.y;
+            }
+          }
+        }
+      }
       for (const Drawn& t : texts) {
         const std::string where = "\"" + t.text + "\" at " + std::to_string(t.left) + " .. " + std::to_string(t.right) +
                                   ", " + std::to_string(t.top) + " .. " + std::to_string(t.bottom);
@@ -244,7 +322,7 @@ TEST(FigureText, NoTextIsCutAtAnySize) {
           EXPECT_GE(box.size(), 4u) << subplot << ": 3-D labels";
           continue;
         }
-        if (doc.custom) continue;
+        if (doc.custom || doc.math) continue;
         if (s.polar) {
           EXPECT_GE(xs.size() + ys.size(), 1u) << subplot << ": the polar radius";
           continue;
