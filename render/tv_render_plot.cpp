@@ -237,9 +237,10 @@ void SetMargins(TVScale* s, const double margin[4]) {
 // area comes first: it keeps at least half the outer width and height, the style's margins shrinking in
 // proportion where they would take more. Then the automatic y tick labels: the left margin (with the alternate
 // axis shown, the right one too) widens to hold the widest of them, half a label width off the axis and as much
-// before the outer edge, while the plot area keeps half the width; then the y axis titles beside them where that
-// still holds (else they are shortened when drawn). Labels wider than the room left are left out when drawn. With
-// equal units the y labels follow the width, so the fit is taken again, a few times at most.
+// before the outer edge, while the plot area keeps half the width (for labels wider than that, the right margin
+// gives way down to a character); then the y axis titles beside them where that still holds (else they are
+// shortened when drawn). Labels wider than the room left are left out when drawn. With equal units the y labels
+// follow the width, so the fit is taken again, a few times at most.
 void LayOutSubplot(const Segment& seg, TVScale* s, double* scratch, int64_t scratchLength,
                    const TVPlotCallbacks* cb, void* user) {
   const int64_t needed = TV_OPT_FRAME | TV_OPT_MARGIN;
@@ -275,17 +276,24 @@ void LayOutSubplot(const Segment& seg, TVScale* s, double* scratch, int64_t scra
     const double labels = std::fmax(widest[0], widest[1]);
     const double all = std::fmax(labels, std::fmax(widest[2], widest[3]));
     const double room = std::fabs(s->window[0] - s->outer[0]);
-    double target = mg[0];
+    double target = mg[0], right = mg[1];
     const double fits[2] = {all, labels};
     for (const double w : fits) {
       if (room + slack >= gap + w) break;  // the margin holds it as it is
-      if (2 * gap + w <= most + slack || w == labels) {
-        target = std::fmax(start, LeftMarginFor(s, std::fmin(2 * gap + w, most)));
+      if (2 * gap + w <= most + slack) {
+        target = std::fmax(start, LeftMarginFor(s, 2 * gap + w));
         break;
       }
+      if (w != labels) continue;
+      // Labels wider than the room: the right margin (without the alternate axis) gives way down to a character.
+      const double cw = std::fabs(s->charWidth);
+      const double mostLeft = s->altDisplayed || !(cw > 0) ? most : 0.5 * outerWidth - std::fmin(rightPx, cw);
+      const double px = std::fmin(2 * gap + w, mostLeft);
+      target = std::fmax(start, LeftMarginFor(s, px));
+      if (!s->altDisplayed && cw > 0 && px > most) right = std::fmin(mg[1], (0.5 * outerWidth - px) / cw);
     }
-    if (target == mg[0]) return;
-    TVSetWindowMargins(s, target, mg[1], mg[2], mg[3], mg[4], mg[5]);
+    if (target == mg[0] && right == mg[1]) return;
+    TVSetWindowMargins(s, target, right, mg[2], mg[3], mg[4], mg[5]);
   }
 }
 
