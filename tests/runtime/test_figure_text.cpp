@@ -407,7 +407,7 @@ std::string NumberGrid(int rows, int cols, int digits, int decades) {
 // Every grid from 1x2 to 3x3 and a 1x4 row, with values of 5 to 9 digits and logarithmic x axes of 1 to 5 decades,
 // at each size: every x axis keeps two tick labels, and every y axis two where two of its labels fit beside a plot
 // area of half the subplot's width (labels 6 units a digit, half a label width off the axis and before the edge,
-// the style's right margin of 3 characters) in a window six label heights tall.
+// the right margin given way down to a character) in a window six label heights tall.
 TEST(FigureText, EveryAxisOfAGridKeepsTwoLabels) {
   const int grids[][2] = {{1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3}, {1, 4}};
   for (const auto& grid : grids) {
@@ -443,7 +443,7 @@ TEST(FigureText, EveryAxisOfAGridKeepsTwoLabels) {
               ys += t.align == kTVAlignRight && t.x < w[0];
             }
             EXPECT_GE(xs, 2) << "subplot " << i << ": x labels";
-            if (6.0 * digits + 6 <= 0.5 * width - 18 && std::fabs(w[3] - w[2]) >= 6 * kCharHeight) {
+            if (6.0 * digits + 6 <= 0.5 * width - 6 && std::fabs(w[3] - w[2]) >= 6 * kCharHeight) {
               EXPECT_GE(ys, 2) << "subplot " << i << ": y labels";
             }
           }
