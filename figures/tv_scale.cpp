@@ -1,5 +1,6 @@
 #include "figures/tv_scale.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -330,32 +331,53 @@ int64_t WholeCharacterBytes(const char* text, int64_t length, int64_t room) {
   return n;
 }
 
+// Copies a text of length bytes into room bytes at out: whole when it fits, else its whole characters that leave
+// room for "…" and the ellipsis. Returns the bytes written.
+int64_t StoreShortened(char* out, const char* text, int64_t length, int64_t room) {
+  static constexpr char kEllipsis[] = "\xE2\x80\xA6";
+  if (length <= room) {
+    if (length > 0) std::memcpy(out, text, size_t(length));
+    return length;
+  }
+  if (room < 3) return 0;
+  const int64_t n = WholeCharacterBytes(text, length, room - 3);
+  if (n > 0) std::memcpy(out, text, size_t(n));
+  std::memcpy(out + n, kEllipsis, 3);
+  return n + 3;
+}
+
 }  // namespace
 
 void TVSetScaleTitle(TVScale* s, const char* text, int64_t length) {
   std::memset(s->title, 0, sizeof s->title);
   if (!text) return;
   if (length < 0) length = int64_t(std::strlen(text));
-  std::memcpy(s->title, text, size_t(WholeCharacterBytes(text, length, 128)));
+  StoreShortened(s->title, text, length, 128);
 }
 
+// The three titles share 125 bytes (their NULs and a last NUL take the rest): each is kept whole where the field
+// holds all three; else the shorter ones are kept whole while they take no more than an equal share of what is
+// left, and the others share the rest equally, shortened with an ellipsis.
 void TVSetScaleLabels(TVScale* s, const char* x, int64_t xLength, const char* y, int64_t yLength, const char* z,
                       int64_t zLength) {
   std::memset(s->labels, 0, sizeof s->labels);
   auto length = [](const char* t, int64_t n) { return !t ? 0 : n < 0 ? int64_t(std::strlen(t)) : n; };
-  xLength = length(x, xLength);
-  yLength = length(y, yLength);
-  zLength = length(z, zLength);
-  int64_t n = WholeCharacterBytes(x, xLength, 125);
-  if (n > 0) std::memcpy(s->labels, x, size_t(n));
-  int64_t at = n + 1;  // after the x label's NUL
-  // The y label starts at byte 125 at the latest and ends there at the latest.
-  n = at <= 125 ? WholeCharacterBytes(y, yLength, 126 - at) : 0;
-  if (n > 0) std::memcpy(s->labels + at, y, size_t(n));
-  at += n + 1;
-  // The z label ends at byte 126 at the latest; byte 127 stays zero.
-  n = at <= 126 ? WholeCharacterBytes(z, zLength, 127 - at) : 0;
-  if (n > 0) std::memcpy(s->labels + at, z, size_t(n));
+  const char* texts[3] = {x, y, z};
+  const int64_t lengths[3] = {length(x, xLength), length(y, yLength), length(z, zLength)};
+  int64_t rooms[3] = {lengths[0], lengths[1], lengths[2]};
+  if (lengths[0] + lengths[1] + lengths[2] > 125) {
+    int order[3] = {0, 1, 2};
+    for (int i = 1; i < 3; ++i)
+      for (int j = i; j > 0 && lengths[order[j]] < lengths[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
+    int64_t left = 125;
+    for (int k = 0; k < 3; ++k) {
+      const int64_t share = left / (3 - k);
+      rooms[order[k]] = std::min(lengths[order[k]], share);
+      left -= rooms[order[k]];
+    }
+  }
+  int64_t at = 0;
+  for (int i = 0; i < 3; ++i) at += StoreShortened(s->labels + at, texts[i], lengths[i], rooms[i]) + 1;
 }
 
 void TVGetScaleLabels(const TVScale* s, const char** x, int64_t* xLength, const char** y, int64_t* yLength,

@@ -256,6 +256,17 @@ bool TVLogAxisAsLinear(double base, double lo, double limit) {
   return count.n < 2;
 }
 
+namespace {
+
+// The next finer sequence of logLabels after seq; null after the finest.
+const double* FinerLogLabels(const double* seq) {
+  const double* p = seq;
+  while (*p > 0) ++p;
+  return p[1] != 0 ? p + 1 : nullptr;
+}
+
+}  // namespace
+
 bool TVLabelRowFilter::Take(double p, double w) {
   if (!(p - w / 2 >= bandLo && p + w / 2 <= bandHi)) return false;
   if (any && std::fabs(p - lastPixel) < (w + lastWidth) / 2 + gap) return false;
@@ -573,7 +584,8 @@ Label Fitted(const Ctx& c, const Label& l, const TVFont_struct* font, double roo
 // them (negative: none); wx is the width the labels' limit keeps free at the right end. Labels go to visit.
 // False when the axis has no ticks to draw (a range that is not a number, or empty).
 bool XAxisMarks(const Ctx& c, XRow* r, bool ticks, bool labels, double titleWidth, double wx, const char* format,
-                int64_t formatLength, void (*visit)(double, const char*, int64_t, double, void*), void* context) {
+                int64_t formatLength, void (*visit)(double, const char*, int64_t, double, void*), void* context,
+                bool finer = true) {
   const TVScale* s = c.s;
   double xlo, xhi;
   TVXRange(s, &xlo, &xhi);
@@ -600,13 +612,31 @@ bool XAxisMarks(const Ctx& c, XRow* r, bool ticks, bool labels, double titleWidt
         WalkLog(m, base, major, xhi * fx, [&](double p, double) { XTick(c, p, s->majorTickLength); });
       }
       if (labels) {
-        TVLabelRowFilter filter = {row.bandLo, row.bandHi, row.gap};
         char buf[kTVTickTextCapacity];
         m.hi = xLimit;
-        WalkLog(m, base, labelSeq, xLimit * fx, [&](double p, double v) {
-          const int64_t length = TVTickNumberText(buf, v, 0, 3, format, formatLength);
-          if (!row.width || filter.Take(p, row.width(buf, length, row.context))) visit(v, buf, length, p, context);
-        });
+        // The sequence the label spacing chose, or (with finer) where its labels that fit number fewer than two,
+        // the first finer one whose labels give two.
+        auto walk = [&](const double* seq, bool draw) {
+          TVLabelRowFilter filter = {row.bandLo, row.bandHi, row.gap};
+          int64_t n = 0;
+          WalkLog(m, base, seq, xLimit * fx, [&](double p, double v) {
+            const int64_t length = TVTickNumberText(buf, v, 0, 3, format, formatLength);
+            if (row.width && !filter.Take(p, row.width(buf, length, row.context))) return;
+            ++n;
+            if (draw) visit(v, buf, length, p, context);
+          });
+          return n;
+        };
+        const double* seq = labelSeq;
+        if (finer && row.width && walk(seq, false) < 2) {
+          for (const double* finer = FinerLogLabels(seq); finer; finer = FinerLogLabels(finer)) {
+            if (walk(finer, false) >= 2) {
+              seq = finer;
+              break;
+            }
+          }
+        }
+        walk(seq, true);
       }
     }
   }
@@ -649,15 +679,16 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
     title = Fitted(c, xLabel, labelFont, room, buf);
     const TVLabelRow row = XLabelRow(c, r, 3, format, formatLength, -1);
     if (title.length > 0 && row.width) {
-      auto count = [&](const Label& t) {
+      auto count = [&](const Label& t, bool finer = false) {
         int64_t n = 0;
         const double w = t.length > 0 ? LabelWidth(c, t.text, t.length, labelFont) : -1;
         const double limit = t.length > 0 ? Measure(c, t.text, t.length, labelFont, true) : 0;
         XAxisMarks(c, &r, false, true, w, limit, format, formatLength,
-                   [](double, const char*, int64_t, double, void* k) { ++*static_cast<int64_t*>(k); }, &n);
+                   [](double, const char*, int64_t, double, void* k) { ++*static_cast<int64_t*>(k); }, &n, finer);
         return n;
       };
-      // Shorter and shorter, then none; where even none leaves fewer than two, the title stays as it was.
+      // Shorter and shorter, then none; where even none leaves fewer than two of the labels the spacing chose,
+      // none it is if finer labels (of a logarithmic axis) give two, else the title stays as it was.
       if (count(title) < 2) {
         constexpr int kRounds = 6;
         const double full = LabelWidth(c, title.text, title.length, labelFont);
@@ -667,7 +698,7 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
                                   : Label{xLabel.text, 0};
           two = count(title) >= 2;
         }
-        if (!two) title = Fitted(c, xLabel, labelFont, room, buf);
+        if (!two && count(title, true) < 2) title = Fitted(c, xLabel, labelFont, room, buf);
       }
     }
     wx = title.length > 0 ? Measure(c, title.text, title.length, labelFont, true) : 0;
@@ -763,7 +794,29 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
         WalkLog(m, base, major, yhi * fy, [&](double p, double) { YTick(c, p, s->majorTickLength, left, right); });
         if (labels) {
           m.hi = yLimit;
-          WalkLog(m, base, labelSeq, yLimit * fy, [&](double p, double v) {
+          // Where the sequence the label spacing chose gives fewer than two labels, the first finer one that
+          // gives two, its labels kept 1.2 label heights apart.
+          const double lh = std::fabs(s->labelHeight);
+          TVLabelRowFilter filter = {-INFINITY, INFINITY, 0.2 * lh};
+          const double* seq = labelSeq;
+          auto count = [&](const double* q) {
+            TVLabelRowFilter f = filter;
+            int64_t n = 0;
+            WalkLog(m, base, q, yLimit * fy, [&](double p, double) { n += f.Take(p, lh) ? 1 : 0; });
+            return n;
+          };
+          bool spaced = false;
+          if (count(seq) < 2) {
+            for (const double* finer = FinerLogLabels(seq); finer; finer = FinerLogLabels(finer)) {
+              if (count(finer) >= 2) {
+                seq = finer;
+                spaced = true;
+                break;
+              }
+            }
+          }
+          WalkLog(m, base, seq, yLimit * fy, [&](double p, double v) {
+            if (spaced && !filter.Take(p, lh)) return;
             YTickLabel(c, buf, TVTickNumberText(buf, v, 0, 3, format, formatLength), labelAlign, tickFont, labelX,
                        p);
           });

@@ -87,10 +87,8 @@ double MeasuredWidth(const char* text, int64_t length, const void* context) {
 
 // A text at the projection of p, kept within the subplot's outer window: a tick label that would reach past it
 // is left out, an axis name (shorten) is shortened to end at its edge and left out when its line does not fit.
-void Text(const TVScale* s, const double p[3], const char* text, int64_t length, int32_t align, bool shorten,
-          const TVPlotCallbacks* cb, void* user) {
-  double x, y;
-  Project(s, p, &x, &y);
+void TextAt(const TVScale* s, double x, double y, const char* text, int64_t length, int32_t align, bool shorten,
+            const TVPlotCallbacks* cb, void* user) {
   if (std::isnan(x) || std::isnan(y)) return;
   if (!cb->drawMeasureText) {
     cb->drawText(text, length, align, nullptr, user, x, y);
@@ -111,6 +109,81 @@ void Text(const TVScale* s, const double p[3], const char* text, int64_t length,
   const char* fitted = text;
   const int64_t n = TVFitText(text, length, room, shorten, MeasuredWidth, context, buf, &fitted);
   if (n > 0) cb->drawText(fitted, n, align, nullptr, user, x, y);
+}
+
+void Text(const TVScale* s, const double p[3], const char* text, int64_t length, int32_t align, bool shorten,
+          const TVPlotCallbacks* cb, void* user) {
+  double x, y;
+  Project(s, p, &x, &y);
+  TextAt(s, x, y, text, length, align, shorten, cb, user);
+}
+
+// Whether the rectangle x0..x1, y0..y1 meets the convex hull of the box's eight projected corners: no axis, of the
+// rectangle's two or the normals of the lines between corners, separates them.
+bool MeetsBox(const Box& b, const TVScale* s, double x0, double x1, double y0, double y1) {
+  double cx[8], cy[8];
+  for (int c = 0; c < 8; ++c) {
+    const double p[3] = {c & 1 ? b.hi[0] : b.lo[0], c & 2 ? b.hi[1] : b.lo[1], c & 4 ? b.hi[2] : b.lo[2]};
+    Project(s, p, &cx[c], &cy[c]);
+    if (std::isnan(cx[c]) || std::isnan(cy[c])) return false;
+  }
+  auto separates = [&](double ax, double ay) {
+    double lo = INFINITY, hi = -INFINITY;
+    for (int c = 0; c < 8; ++c) {
+      lo = std::fmin(lo, ax * cx[c] + ay * cy[c]);
+      hi = std::fmax(hi, ax * cx[c] + ay * cy[c]);
+    }
+    const double r0 = ax * x0 + ay * y0, r1 = ax * x1 + ay * y0, r2 = ax * x0 + ay * y1, r3 = ax * x1 + ay * y1;
+    const double rlo = std::fmin(std::fmin(r0, r1), std::fmin(r2, r3)), rhi = std::fmax(std::fmax(r0, r1), std::fmax(r2, r3));
+    return rhi <= lo || rlo >= hi;
+  };
+  if (separates(1, 0) || separates(0, 1)) return false;
+  for (int a = 0; a < 8; ++a)
+    for (int c = a + 1; c < 8; ++c)
+      if ((cx[a] != cx[c] || cy[a] != cy[c]) && separates(cy[c] - cy[a], cx[a] - cx[c])) return false;
+  return true;
+}
+
+// An axis name anchored at the projection of p stands outside the box, clear of the scene within it: while its
+// line would meet the box's projection, it moves away along the pixel direction (dx, dy), half a line at a time.
+// Where it would have to move, it may instead reach away from the box's middle (cx) horizontally; of the two, the
+// one that moves less.
+void NameText(const TVScale* s, const Box& b, const double p[3], double dx, double dy, double cx, const char* text,
+              int64_t length, int32_t align, const TVPlotCallbacks* cb, void* user) {
+  double x, y;
+  Project(s, p, &x, &y);
+  const double norm = std::hypot(dx, dy);
+  if (cb->drawMeasureText && norm > 0 && std::isfinite(norm) && !std::isnan(x) && !std::isnan(y)) {
+    double w = 0, h = 0;
+    cb->drawMeasureText(text, length, &w, &h, nullptr, nullptr, user);
+    const double down = cb->yAxisUp ? -1 : 1;
+    constexpr int kSteps = 40;
+    // The first step at which the name aligned by a is clear of the box; kSteps when none is.
+    auto clear = [&](int32_t a) {
+      for (int step = 0; step < kSteps; ++step) {
+        const double xa = x + dx / norm * step * 0.5 * h, ya = y + dy / norm * step * 0.5 * h;
+        const double left = a & kTVAlignLeft ? xa : a & kTVAlignRight ? xa - w : xa - w / 2;
+        const double from = a & kTVAlignTop ? 0 : a & kTVAlignBottom ? -h : -h / 2;
+        const double y0 = ya + down * from, y1 = ya + down * (from + h);
+        if (!MeetsBox(b, s, left, left + w, std::fmin(y0, y1), std::fmax(y0, y1))) return step;
+      }
+      return kSteps;
+    };
+    int step = clear(align);
+    if (step > 0) {
+      const int32_t away = (align & (kTVAlignTop | kTVAlignBottom)) | (x >= cx ? kTVAlignLeft : kTVAlignRight);
+      const int other = away != align ? clear(away) : kSteps;
+      if (other < step) {
+        step = other;
+        align = away;
+      }
+    }
+    if (step < kSteps) {
+      x += dx / norm * step * 0.5 * h;
+      y += dy / norm * step * 0.5 * h;
+    }
+  }
+  TextAt(s, x, y, text, length, align, true, cb, user);
 }
 
 // The labels of axis i along their edge: anchored at `at` with coordinate i the label value over the label
@@ -353,7 +426,15 @@ void TVDrawAxisLabels3d(const TVScale* s, const TVPlotCallbacks* cb, void* user)
     if (nameLength > 0) {
       double at[3] = {r.at[0], r.at[1], r.at[2]};
       at[i] = b.hi[i];
-      Text(s, at, name, nameLength, align, true, cb, user);
+      // Outward: from the edge to the labels' line.
+      double edge[3] = {at[0], at[1], at[2]}, ex, ey, ax, ay;
+      edge[j] = b.front[j];
+      Project(s, edge, &ex, &ey);
+      Project(s, at, &ax, &ay);
+      double middle[3], mx, my;
+      for (int a = 0; a < 3; ++a) middle[a] = (b.lo[a] + b.hi[a]) / 2;
+      Project(s, middle, &mx, &my);
+      NameText(s, b, at, ax - ex, ay - ey, mx, name, nameLength, align, cb, user);
     }
   }
 }

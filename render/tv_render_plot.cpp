@@ -121,6 +121,36 @@ void DrawUnderlay(const Segment& seg, TVScale* s, const TVPlotCallbacks* cb, voi
   TVDrawOverviewRectangle(s, &seg.styles->styles[TV_STYLE_SCALEOVERVIEW], cb, user);
 }
 
+// Draws with draw() in a section of the outer window, within the drawable window's section, which goes on after.
+template <typename Draw>
+void InOuterWindow(const TVScale* s, const TVPlotCallbacks* cb, void* user, Draw draw) {
+  const double* w = s->window;
+  const double* o = s->outer;
+  if (cb->drawEnd) cb->drawEnd(user);
+  if (cb->drawBegin) cb->drawBegin(user, o[0], o[1], o[2], o[3]);
+  draw();
+  if (cb->drawEnd) cb->drawEnd(user);
+  if (cb->drawBegin) cb->drawBegin(user, w[0], w[1], w[2], w[3]);
+}
+
+// A text or math element anchored in the drawable window is drawn whole past its frame, up to the subplot's
+// outer edge; one anchored outside it (a view zoomed or moved away) is clipped at the frame.
+void DrawTextElement(const TVElementRef& ref, const TVScale* s, double* scratch, int64_t scratchLength,
+                     const TVPlotCallbacks* cb, void* user) {
+  auto draw = [&] {
+    if (ref.kind == TV_EL_TEXT || ref.kind == TV_EL_TEXT3) TVDrawTextElement(ref, s, scratch, scratchLength, cb, user);
+    else TVDrawMathElement(ref, s, scratch, scratchLength, cb, user);
+  };
+  double x = 0, y = 0;
+  if (ref.n >= 2) TVApplyScale(s, ref.p, ref.p + 1, nullptr, 1, &x, &y, nullptr);
+  const double* w = s->window;
+  const double slack = 1e-6;
+  const bool inside = ref.n >= 2 && x >= std::fmin(w[0], w[1]) - slack && x <= std::fmax(w[0], w[1]) + slack &&
+                      y >= std::fmin(w[2], w[3]) - slack && y <= std::fmax(w[2], w[3]) + slack;
+  if (inside) InOuterWindow(s, cb, user, draw);
+  else draw();
+}
+
 // The main walk; in a 3-D view the scene's elements go to the painter through scene (a grid mesh may be
 // drawn through its drawing state at once).
 void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, int64_t scratchLength,
@@ -142,11 +172,8 @@ void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, i
       case TV_EL_IMAGE8: case TV_EL_IMAGE16: case TV_EL_CELLS:
         TVDrawRasterElement(ref, seg.colormap, shapes);
         break;
-      case TV_EL_TEXT: case TV_EL_TEXT3:
-        TVDrawTextElement(ref, s, scratch, scratchLength, cb, user);
-        break;
-      case TV_EL_MATH: case TV_EL_MATH3:
-        TVDrawMathElement(ref, s, scratch, scratchLength, cb, user);
+      case TV_EL_TEXT: case TV_EL_TEXT3: case TV_EL_MATH: case TV_EL_MATH3:
+        DrawTextElement(ref, s, scratch, scratchLength, cb, user);
         break;
       case TV_EL_LEGEND:
         TVDrawLegendElement(seg.list, ref, s, frame, seg.styles, scratch, scratchLength, cb, user);
@@ -197,46 +224,76 @@ double LeftMarginFor(const TVScale* s, double px) {
   return (px - none) / (TVLeftMarginPixels(s, 1) - none);
 }
 
-// A framed 2-D subplot's automatic y tick labels and y axis titles stand in the left margin and, with the
-// alternate axis shown, in the right one, which is as wide. Where the widest of them would reach past the outer
-// window, the left margin is widened to hold it (while the drawable area keeps at least half the outer width;
-// titles that would take more are left out of the fit and shortened when drawn); once they fit in the style
-// table's margin again, a widened margin returns to it. Labels that fit leave the window as it is. With equal
-// units the y labels follow the width, so the fit is taken again, a few times at most.
-void FitYTickLabels(const Segment& seg, TVScale* s, double* scratch, int64_t scratchLength,
-                    const TVPlotCallbacks* cb, void* user) {
+// Sets the left, right, top and bottom margins where they differ from the scale's.
+void SetMargins(TVScale* s, const double margin[4]) {
+  const double* mg = s->margins;
+  if (mg[0] == margin[0] && mg[1] == margin[1] && mg[2] == margin[2] && mg[3] == margin[3]) return;
+  TVSetWindowMargins(s, margin[0], margin[1], margin[2], margin[3], mg[4], mg[5]);
+}
+
+// The layout of a framed 2-D subplot, taken from its outer window alone: every call starts again from the style
+// table's margins, so that a subplot drawn at one size looks the same whatever sizes it was drawn at before (a
+// scale without margins, its window set by its owner, keeps its window). Space goes in a fixed order. The plot
+// area comes first: it keeps at least half the outer width and height, the style's margins shrinking in
+// proportion where they would take more. Then the automatic y tick labels: the left margin (with the alternate
+// axis shown, the right one too) widens to hold the widest of them, half a label width off the axis and as much
+// before the outer edge, while the plot area keeps half the width (for labels wider than that, the right margin
+// gives way down to a character); then the y axis titles beside them where that still holds (else they are
+// shortened when drawn). Labels wider than the room left are left out when drawn. With equal units the y labels
+// follow the width, so the fit is taken again, a few times at most.
+void LayOutSubplot(const Segment& seg, TVScale* s, double* scratch, int64_t scratchLength,
+                   const TVPlotCallbacks* cb, void* user) {
   const int64_t needed = TV_OPT_FRAME | TV_OPT_MARGIN;
-  if (!s->valid || s->is3d || (s->displayOptions & needed) != needed) return;
-  const double base = seg.styles->plotmargin.left;
+  if (s->is3d || (s->displayOptions & needed) != needed) return;
+  const double* mg = s->margins;
+  if (mg[0] != 0 || mg[1] != 0 || mg[2] != 0 || mg[3] != 0) {
+    const TVMargin_struct& m = seg.styles->plotmargin;
+    double margin[4] = {m.left, m.right, m.top, m.bottom};
+    SetMargins(s, margin);
+    if (s->windowState & TV_WINDOW_MARGINS_DROPPED) return;
+    const double width = std::fabs(s->outer[1] - s->outer[0]), height = std::fabs(s->outer[3] - s->outer[2]);
+    const double across = std::fabs(s->window[0] - s->outer[0]) + std::fabs(s->outer[1] - s->window[1]);
+    const double down = std::fabs(s->window[2] - s->outer[2]) + std::fabs(s->outer[3] - s->window[3]);
+    const double fx = across > 0.5 * width ? 0.5 * width / across : 1;
+    const double fy = down > 0.5 * height ? 0.5 * height / down : 1;
+    if (fx < 1 || fy < 1) {
+      margin[0] *= fx, margin[1] *= fx, margin[2] *= fy, margin[3] *= fy;
+      SetMargins(s, margin);
+    }
+  }
+  if (!s->valid) return;
+  const double start = mg[0];
   for (int round = 0; round < 4; ++round) {
     if (s->windowState & (TV_WINDOW_MARGINS_DROPPED | TV_WINDOW_EMPTY)) return;
     double widest[4];
     TVWidestYTickLabels(s, &seg.styles->fonts[TV_FONT_TICK], &seg.styles->fonts[TV_FONT_LABEL], seg.formats.text,
                         seg.formats.length, scratch, scratchLength * 8, cb, user, widest);
-    // Labels stand half a label width off the axis; a widened margin leaves as much before the outer edge.
     const double gap = std::fabs(0.5 * s->labelWidth), slack = 1e-9;
-    const double current = s->margins[0];
-    double target = current;
-    for (int titles = 1; titles >= 0; --titles) {  // with the titles, then without them
-      const double left = titles ? std::fmax(widest[0], widest[2]) : widest[0];
-      const double right = titles ? std::fmax(widest[1], widest[3]) : widest[1];
-      const bool fit = s->window[0] - s->outer[0] + slack >= gap + left &&
-                       s->outer[1] - s->window[1] + slack >= gap + right;
-      if (fit && current <= base) return;
-      const double widestLabel = std::fmax(left, right);
-      const bool fitBase = TVLeftMarginPixels(s, base) + slack >= gap + widestLabel;
-      target = fitBase ? base : LeftMarginFor(s, 2 * gap + widestLabel);
-      // The drawable width the target leaves: the outer width less both margins (the right one equals the left
-      // with the alternate axis shown).
-      const double leftPx = TVLeftMarginPixels(s, target);
-      const double rightPx = s->altDisplayed ? leftPx : s->margins[1] * s->charWidth;
-      const double outerWidth = std::fabs(s->outer[1] - s->outer[0]);
-      if (target <= current || outerWidth - leftPx - rightPx >= 0.5 * outerWidth) break;
-      target = current;
+    const double outerWidth = std::fabs(s->outer[1] - s->outer[0]);
+    const double rightPx = s->altDisplayed ? 0 : std::fabs(mg[1] * s->charWidth);
+    // The widest left margin that leaves the plot area half the outer width.
+    const double most = s->altDisplayed ? 0.25 * outerWidth : 0.5 * outerWidth - rightPx;
+    const double labels = std::fmax(widest[0], widest[1]);
+    const double all = std::fmax(labels, std::fmax(widest[2], widest[3]));
+    const double room = std::fabs(s->window[0] - s->outer[0]);
+    double target = mg[0], right = mg[1];
+    const double fits[2] = {all, labels};
+    for (const double w : fits) {
+      if (room + slack >= gap + w) break;  // the margin holds it as it is
+      if (2 * gap + w <= most + slack) {
+        target = std::fmax(start, LeftMarginFor(s, 2 * gap + w));
+        break;
+      }
+      if (w != labels) continue;
+      // Labels wider than the room: the right margin (without the alternate axis) gives way down to a character.
+      const double cw = std::fabs(s->charWidth);
+      const double mostLeft = s->altDisplayed || !(cw > 0) ? most : 0.5 * outerWidth - std::fmin(rightPx, cw);
+      const double px = std::fmin(2 * gap + w, mostLeft);
+      target = std::fmax(start, LeftMarginFor(s, px));
+      if (!s->altDisplayed && cw > 0 && px > most) right = std::fmin(mg[1], (0.5 * outerWidth - px) / cw);
     }
-    if (target == current) return;
-    const double* mg = s->margins;
-    TVSetWindowMargins(s, target, mg[1], mg[2], mg[3], mg[4], mg[5]);
+    if (target == mg[0] && right == mg[1]) return;
+    TVSetWindowMargins(s, target, right, mg[2], mg[3], mg[4], mg[5]);
   }
 }
 
@@ -244,13 +301,7 @@ void FitYTickLabels(const Segment& seg, TVScale* s, double* scratch, int64_t scr
 // within the drawable window's section, which goes on after them.
 void DrawBoxLabels(const TVScale* s, const TVPlotCallbacks* cb, void* user) {
   if (!cb->drawText) return;
-  const double* w = s->window;
-  const double* o = s->outer;
-  if (cb->drawEnd) cb->drawEnd(user);
-  if (cb->drawBegin) cb->drawBegin(user, o[0], o[1], o[2], o[3]);
-  TVDrawAxisLabels3d(s, cb, user);
-  if (cb->drawEnd) cb->drawEnd(user);
-  if (cb->drawBegin) cb->drawBegin(user, w[0], w[1], w[2], w[3]);
+  InOuterWindow(s, cb, user, [&] { TVDrawAxisLabels3d(s, cb, user); });
 }
 
 // Said in the middle of the drawable area when the scratch has no room for the painter, so that an empty
@@ -304,11 +355,11 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
   seg.start = *index;
   ScanSegment(&seg, styles);
 
+  if (!TVIsCharSizeValid(s)) TVChangeCharSizeWithPlotCB(s, seg.styles, cb, user);
+  LayOutSubplot(seg, s, scratch, scratchLength, cb, user);
   const bool emptyArea = (s->windowState & TV_WINDOW_EMPTY) != 0;
   const bool content = !emptyArea && !contentOff;
   const bool frame = s->valid && (s->displayOptions & TV_OPT_FRAME);
-  if (!TVIsCharSizeValid(s)) TVChangeCharSizeWithPlotCB(s, seg.styles, cb, user);
-  if (frame) FitYTickLabels(seg, s, scratch, scratchLength, cb, user);
   // A 3-D scene's painter takes the second half of the scratch area; everything else works in the first.
   Painter* painter = nullptr;
   if (s->is3d) {

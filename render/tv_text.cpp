@@ -198,17 +198,19 @@ int32_t FirstPass(MMLContext* ctx, TVMathMLAdapter* a, const char* text, int64_t
 // --- Label kinds ------------------------------------------------------------------------------------------
 
 // The label as the engine takes it: TeX converted to MathML in the front of the scratch, whose rest is then
-// what the engine may use. Returns 0 or the converter's code.
+// what the engine may use; TeX the converter refuses (or has no room for) stays the text as written, drawn plain.
+// Returns 0 or, for text the engine cannot take, 1.
 struct MathLabel {
   const char* text;
   int64_t length;
   bool plain;
   void* scratch;
   int64_t scratchSize;
+  bool asWritten;  // TeX the converter refused: drawn as a label with math off
 };
 
 int32_t PrepareMathLabel(const char* text, int64_t length, void* scratch, int64_t scratchSize, MathLabel* out) {
-  *out = {text, length, true, scratch, scratchSize};
+  *out = {text, length, true, scratch, scratchSize, false};
   if (!text || length <= 0) return 0;
   if (text[0] == '<') {
     out->plain = false;
@@ -221,13 +223,15 @@ int32_t PrepareMathLabel(const char* text, int64_t length, void* scratch, int64_
   auto* work = static_cast<uint32_t*>(scratch);
   int32_t code = STPParse(text, static_cast<int32_t>(length), STPGetSourceCharUtf8, STPWriteMathML, nullptr,
                           STP_DISPLAY, work, words);
-  if (code != 0) return code;
   const char* mathml = nullptr;
   int32_t n = 0;
-  code = STPGetUtf8(work, &mathml, &n);
-  if (code != 0) return code;
+  if (code == 0) code = STPGetUtf8(work, &mathml, &n);
+  if (code != 0) {
+    out->asWritten = true;
+    return 0;
+  }
   const int64_t used = (mathml + n + 1) - static_cast<const char*>(scratch);
-  *out = {mathml, n, false, const_cast<char*>(mathml) + n + 1, scratchSize - used};
+  *out = {mathml, n, false, const_cast<char*>(mathml) + n + 1, scratchSize - used, false};
   return 0;
 }
 
@@ -280,16 +284,16 @@ int TVDrawTextOrMath(const char* text, int64_t length, int32_t align, const TVFo
                      const TVPlotCallbacks* callbacks, void* user) {
   if (!callbacks) return 0;
   const bool withFont = font && callbacks->drawSetFont;
-  if (!mathEnabled) {
+  MathLabel label;
+  const int32_t code = mathEnabled ? PrepareMathLabel(text, length, scratch, scratchSize, &label) : 0;
+  if (code != 0) return code;
+  if (!mathEnabled || label.asWritten) {
     if (!callbacks->drawText) return 0;
     if (withFont) SetLabelFont(font, dimmed, callbacks, user);
     callbacks->drawText(text, length, align, nullptr, user, x, y);
     if (withFont) ResetFont(callbacks, user);
     return 0;
   }
-  MathLabel label;
-  const int32_t code = PrepareMathLabel(text, length, scratch, scratchSize, &label);
-  if (code != 0) return code;
   TVDrawMathML(align, label.text, label.length, label.plain, nullptr, dimmed, x, y, font ? font->size : -1, 0,
                label.scratch, label.scratchSize, callbacks, user);
   if (withFont) ResetFont(callbacks, user);
@@ -301,9 +305,11 @@ double TVMeasureTextOrMath(const char* text, int64_t length, const TVScale* scal
                            void* user) {
   if (!text || length <= 0 || !scale || !callbacks) return 0;
   const bool withFont = font && callbacks->drawSetFont;
-  if (scale->displayOptions & TV_OPT_MATH) {
-    MathLabel label;
-    if (PrepareMathLabel(text, length, scratch, scratchSize, &label) != 0) return 0;
+  MathLabel label;
+  if ((scale->displayOptions & TV_OPT_MATH) && PrepareMathLabel(text, length, scratch, scratchSize, &label) != 0) {
+    return 0;
+  }
+  if ((scale->displayOptions & TV_OPT_MATH) && !label.asWritten) {
     const double size = font ? font->size : -1;
     double w = 0, h = 0, h0 = 0;
     TVMeasureMathML(label.text, label.length, label.plain, &w, &h, label.scratch, size, label.scratchSize,

@@ -27,8 +27,9 @@ static_assert(offsetof(TVMathMLAdapter, userData) == 552 && sizeof(TVMathMLAdapt
 
 // One label anchored at (x, y) by the drawText alignment bits (for MathML, neither vertical bit puts the
 // baseline on y). With math off and a font record with drawSetFont the font is set first (its colour's alpha
-// halved when dimmed). A font record given is reset afterwards. Returns 0, or the TeX converter's code when a
-// TeX label cannot be converted (nothing is drawn then).
+// halved when dimmed). A font record given is reset afterwards. A TeX label the converter refuses (or has no room
+// for) is drawn as written, in plain text. Returns 0, or 1 for a label longer than the converter takes (nothing is
+// drawn then).
 int TVDrawTextOrMath(const char* text, int64_t length, int32_t align, const TVFont_struct* font, bool mathEnabled,
                      bool dimmed, double x, double y, void* scratch, int64_t scratchSize,
                      const TVPlotCallbacks* callbacks, void* user);

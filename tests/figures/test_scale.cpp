@@ -460,48 +460,58 @@ std::string Repeat(const std::string& unit, int count) {
 }
 
 TEST(Scale, TitleAndLabels) {
+  const std::string dots = "\xE2\x80\xA6";
   TVScale s = Fresh();
   std::string long200(200, 't');
   TVSetScaleTitle(&s, long200.c_str(), -1);
+  EXPECT_EQ(std::string(s.title, 128), std::string(125, 't') + dots);
+  TVSetScaleTitle(&s, std::string(128, 't').c_str(), -1);
   EXPECT_EQ(std::string(s.title, 128), std::string(128, 't'));
   TVSetScaleTitle(&s, "Hi", -1);
   EXPECT_STREQ(s.title, "Hi");
   EXPECT_EQ(s.title[127], 0);
   TVSetScaleTitle(&s, nullptr, 0);
   EXPECT_EQ(s.title[0], 0);
-  // 43 three-byte characters: 42 whole ones fit in 128 bytes, the 43rd is not cut.
+  // 43 three-byte characters: 41 whole ones and the ellipsis fill 126 bytes, no character is cut.
   const std::string euros = Repeat("\xE2\x82\xAC", 43);
   TVSetScaleTitle(&s, euros.c_str(), -1);
-  EXPECT_EQ(std::string(s.title, strnlen(s.title, 128)), euros.substr(0, 126));
+  EXPECT_EQ(std::string(s.title, strnlen(s.title, 128)), euros.substr(0, 123) + dots);
+  // The x, y and z titles share 125 bytes: all whole where they fit together; else the shorter ones whole while
+  // within an equal share of what is left, the others shortened to share the rest, ending in an ellipsis, and
+  // never cut inside a character. xl, yl, zl: the bytes kept of each title before its ellipsis, -1 for a whole one.
   struct Case {
     std::string x, y, z;
     int64_t xl, yl, zl;
   } cases[] = {
-      {"time", "volts", "z", 4, 5, 1},
-      {std::string(200, 'x'), "y", "z", 125, 0, 0},
-      {std::string(124, 'x'), "yy", "z", 124, 1, 0},
-      {std::string(120, 'x'), "yy", "zzzzzz", 120, 2, 3},
-      {"", "", "zz", 0, 0, 2},
-      // A cut never leaves part of a character: 41 three-byte characters fill 123 bytes, the 42nd would end
-      // at 126; a y label with one byte of room keeps nothing of a two-byte character.
-      {Repeat("\xE2\x82\xAC", 42), "\xC3\xA9\xC3\xA9", "z", 123, 2, 0},
-      {std::string(124, 'x'), "\xC3\xA9\xC3\xA9", "z", 124, 0, 1},
-      {std::string(121, 'x'), "y", "\xF0\x9D\x90\x80\xF0\x9D\x90\x80", 121, 1, 0},
-      {std::string(118, 'x'), "y", "\xF0\x9D\x90\x80\xF0\x9D\x90\x80", 118, 1, 4},
+      {"time", "volts", "z", -1, -1, -1},
+      {std::string(125, 'x'), "", "", -1, -1, -1},
+      {std::string(200, 'x'), "y", "z", 120, -1, -1},
+      {std::string(124, 'x'), "yy", "z", 119, -1, -1},
+      {std::string(120, 'x'), "yy", "zzzzzz", 114, -1, -1},
+      {"", "", "zz", -1, -1, -1},
+      {std::string(90, 'x'), std::string(90, 'y'), "", 59, 60, -1},
+      {std::string(90, 'x'), std::string(90, 'y'), std::string(90, 'z'), 38, 39, 39},
+      {std::string(90, 'x'), std::string(20, 'y'), std::string(90, 'z'), 49, -1, 50},
+      // 41 three-byte characters fill 123 bytes; a share of 120 keeps 39 of them and the ellipsis.
+      {Repeat("\xE2\x82\xAC", 42), "\xC3\xA9\xC3\xA9", "z", 117, -1, -1},
+      {std::string(124, 'x'), "\xC3\xA9\xC3\xA9", "z", 117, -1, -1},
+      {std::string(121, 'x'), "y", "\xF0\x9D\x90\x80\xF0\x9D\x90\x80", 113, -1, -1},
+      {"y", Repeat("\xF0\x9D\x90\x80", 40), Repeat("\xC3\xA9", 40), -1, 56, 58},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x.size()) + " " + std::to_string(c.y.size()) + " " + std::to_string(c.z.size()));
     TVSetScaleLabels(&s, c.x.data(), int64_t(c.x.size()), c.y.data(), int64_t(c.y.size()), c.z.data(),
                      int64_t(c.z.size()));
     EXPECT_EQ(s.labels[127], 0);
-    const char *x, *y, *z;
-    int64_t xl, yl, zl;
-    TVGetScaleLabels(&s, &x, &xl, &y, &yl, &z, &zl);
-    EXPECT_EQ(xl, c.xl) << c.x.size();
-    EXPECT_EQ(yl, c.yl) << c.x.size();
-    EXPECT_EQ(zl, c.zl) << c.x.size();
-    EXPECT_EQ(std::string(x, size_t(xl)), c.x.substr(0, size_t(xl)));
-    EXPECT_EQ(std::string(y, size_t(yl)), c.y.substr(0, size_t(yl)));
-    EXPECT_EQ(std::string(z, size_t(zl)), c.z.substr(0, size_t(zl)));
+    const char* read[3];
+    int64_t lengths[3];
+    TVGetScaleLabels(&s, &read[0], &lengths[0], &read[1], &lengths[1], &read[2], &lengths[2]);
+    const std::string* whole[3] = {&c.x, &c.y, &c.z};
+    const int64_t kept[3] = {c.xl, c.yl, c.zl};
+    for (int i = 0; i < 3; ++i) {
+      const std::string got(read[i], size_t(lengths[i]));
+      EXPECT_EQ(got, kept[i] < 0 ? *whole[i] : whole[i]->substr(0, size_t(kept[i])) + dots) << "title " << i;
+    }
   }
 }
 

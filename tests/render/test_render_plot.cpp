@@ -242,8 +242,9 @@ TEST_F(RenderTest, TheAlternateScaleFollowsItsElementsAndIsOffOnReturn) {
   EXPECT_EQ(lines[3].substr(0, lines[3].find(" [")), "drawLines 2 (30,180) (60,160)");
 }
 
-// Elements are drawn in list order inside the drawable-window section; the walk ends at the next subplot start
-// and reports whether the list goes on.
+// Elements are drawn in list order inside the drawable-window section, a text anchored in the window in a section of
+// the outer window, so that it is drawn whole past the frame; the walk ends at the next subplot start and reports
+// whether the list goes on.
 TEST_F(RenderTest, TheWalkDrawsOneSegmentInListOrder) {
   Start(0);
   Text(2, 3, "first");
@@ -256,7 +257,8 @@ TEST_F(RenderTest, TheWalkDrawsOneSegmentInListOrder) {
   EXPECT_TRUE(Render(&index));
   EXPECT_EQ(index, second);
   EXPECT_EQ(Geometry(), Join({kFontUnit,
-                              {"drawBegin 0 300 0 200", "drawText \"first\" align=0 colour=none (60,140)",
+                              {"drawBegin 0 300 0 200", "drawEnd", "drawBegin -40 320 -30 230",
+                               "drawText \"first\" align=0 colour=none (60,140)", "drawEnd", "drawBegin 0 300 0 200",
                                "drawLines 2 (30,180) (60,160)", "drawEnd"},
                               kTitle}));
   host.calls.clear();
@@ -269,6 +271,25 @@ TEST_F(RenderTest, TheWalkDrawsOneSegmentInListOrder) {
                                          st.lineColor = kTVColorBlue;
                                          return st;
                                        }())}));
+}
+
+// A text anchored outside the drawable window (a view moved away from it) stays clipped at the frame; one on the
+// frame's edge is drawn whole past it.
+TEST_F(RenderTest, TextAnchoredOutsideTheWindowIsClippedAtTheFrame) {
+  Start(0);
+  Text(20, 3, "away");
+  Text(10, 0, "corner");
+  s.valid = 0;
+  int64_t index = 0;
+  Render(&index);
+  Calls drawn;
+  std::string section;
+  for (const std::string& c : Geometry()) {
+    if (c.rfind("drawBegin", 0) == 0) section = c;
+    if (c.rfind("drawText", 0) == 0 && c.find("\"T\"") == std::string::npos) drawn.push_back(section + ": " + c);
+  }
+  EXPECT_EQ(drawn, (Calls{"drawBegin 0 300 0 200: drawText \"away\" align=0 colour=none (600,140)",
+                          "drawBegin -40 320 -30 230: drawText \"corner\" align=0 colour=none (300,200)"}));
 }
 
 // A math label is typeset in list order among the elements, with the scratch the renderer lends; a scratch too
@@ -288,16 +309,18 @@ TEST_F(RenderTest, MathLabelsAreDrawnInTheWalk) {
   int64_t index = 0;
   TVRenderPlot(list.data(), int64_t(list.size()), room.data(), int64_t(room.size()), &s, &index, nullptr,
                &TVControls, false, nullptr, false, &host.callbacks, host.user());
-  Calls inWindow;
-  bool open = false;
+  // Each text in a section of the outer window, the curve in the drawable window's, in list order.
+  Calls drawn;
+  std::string section;
   for (const std::string& c : Geometry()) {
-    if (c == "drawBegin 0 300 0 200") open = true;
-    if (open && (c.rfind("drawText", 0) == 0 || c.rfind("drawLines", 0) == 0)) inWindow.push_back(c);
-    if (c == "drawEnd") open = false;
+    if (c.rfind("drawBegin", 0) == 0) section = c;
+    if (c.rfind("drawText", 0) == 0 || c.rfind("drawLines", 0) == 0) drawn.push_back(section + ": " + c);
   }
-  const Calls expected = {"drawText \"first\" align=0 colour=none (60,140)",
-                          "drawText \"x\" align=9 colour=none (60,145.5)", "drawLines 2 (30,180) (60,160)"};
-  EXPECT_EQ(inWindow, expected);
+  const Calls expected = {"drawBegin -40 320 -30 230: drawText \"first\" align=0 colour=none (60,140)",
+                          "drawBegin -40 320 -30 230: drawText \"x\" align=9 colour=none (60,145.5)",
+                          "drawBegin 0 300 0 200: drawLines 2 (30,180) (60,160)",
+                          "drawBegin -40 320 -30 230: drawText \"T\" align=1 colour=none (0,-15)"};
+  EXPECT_EQ(drawn, expected);
   bool blue = false;
   for (const std::string& c : host.calls) blue |= c == "drawSetFont \"Times\" style=02 colour=FFFF0000 size=12";
   EXPECT_TRUE(blue);

@@ -238,23 +238,30 @@ TEST_F(MathTextTest, TextOrMathUsesTheFontSizeOnlyAndResets) {
   EXPECT_EQ(host.calls.back(), "drawSetFont null style=00 colour=none size=0");
 }
 
-TEST_F(MathTextTest, RefusedTeXDrawsNothingAndGivesTheConvertersCode) {
-  const char* bad = "$\\frac{a$";
-  EXPECT_NE(TVDrawTextOrMath(bad, 9, 1, nullptr, true, false, 0, 0, scratch.data(), ScratchBytes(), &host.callbacks,
-                             host.user()),
-            0);
-  EXPECT_TRUE(host.calls.empty());
-  // A work area under 256 words refuses even good TeX.
-  EXPECT_NE(TVDrawTextOrMath("$x$", 3, 1, nullptr, true, false, 0, 0, scratch.data(), 1000, &host.callbacks,
-                             host.user()),
-            0);
-  EXPECT_TRUE(host.calls.empty());
+// TeX the converter refuses, or has no room for, is drawn and measured as written, in plain text.
+TEST_F(MathTextTest, RefusedTeXIsDrawnAsWritten) {
   TVScale s;
   TVInitScale(&s);
   s.displayOptions = TV_OPT_MATH;
-  EXPECT_EQ(TVMeasureTextOrMath(bad, 9, &s, nullptr, true, scratch.data(), ScratchBytes(), &host.callbacks,
-                                host.user()),
-            0);
+  const struct {
+    std::string text;
+    int64_t bytes;  // of scratch
+  } cases[] = {{"$\\frac{a$", ScratchBytes()}, {"$\\zeta = 0.15,\\ \\omega_n = 2\\pi$", ScratchBytes()}, {"$x$", 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    host.calls.clear();
+    const int64_t n = int64_t(c.text.size());
+    EXPECT_EQ(TVDrawTextOrMath(c.text.data(), n, 1, nullptr, true, false, 0, 0, scratch.data(), c.bytes,
+                               &host.callbacks, host.user()),
+              0);
+    const std::vector<TVRecordedText> texts = TVRecordedTexts(host);
+    std::string drawn;
+    for (const TVRecordedText& t : texts) drawn += t.text;
+    EXPECT_EQ(drawn, c.text);
+    EXPECT_GT(TVMeasureTextOrMath(c.text.data(), n, &s, nullptr, true, scratch.data(), c.bytes, &host.callbacks,
+                                  host.user()),
+              0);
+  }
 }
 
 TEST_F(MathTextTest, MeasuringMathLabels) {

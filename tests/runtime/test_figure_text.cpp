@@ -38,6 +38,9 @@ struct Doc {
   bool box = false;       // 3-D subplots
   bool centred = false;   // labels centred beside the axes
   bool custom = false;    // ticks labelled with the document's texts
+  bool math = false;      // labels typeset as math (their pieces drawn apart)
+  std::vector<std::string> shown;     // texts drawn whole at every size
+  std::vector<std::string> elements;  // text elements: drawn whole up to the subplot's edge, wherever placed
 };
 
 // A sentence of 70 characters whose beginnings make titles of any length.
@@ -153,6 +156,48 @@ std::vector<Doc> Documents() {
   docs.push_back(Grid("a 2x2 grid", 2, 2, 5, 20));
   docs.push_back(Grid("a 2x3 grid", 2, 3, 40, 40));
   docs.push_back(Grid("a 3x3 grid of long titles", 3, 3, 70, 70));
+  // Three titles of 90 characters, more than their shared field holds: each is drawn whole or ends in "…".
+  const std::string ninety[3] = {
+      "Elapsed time since the relief valve on the upstream vessel opened, in seconds from trigger",
+      "Gauge pressure measured in the upstream vessel by the calibrated transducer, in kilopascal",
+      "Pressure drop in the upstream vessel after the relief valve opened at noon, run 17 of 20 P"};
+  docs.push_back(OneFigure("titles sharing one field",
+                           "t = linspace(0, 60, 300); plot(t, 250 * exp(-t / 18) + 101.3, 'b'); label('" + ninety[0] +
+                               "', '" + ninety[1] + "'); title('" + ninety[2] + "');",
+                           {ninety[0], ninety[1], ninety[2]}));
+  {
+    Doc d = OneFigure("3-D names beside a surface",
+                      "[x, y] = meshgrid(linspace(0, 500, 30), linspace(0, 300, 20));"
+                      " surf(x, y, -4321987.654 + 0.8 * sin(x / 90) .* cos(y / 70));"
+                      " label('Easting from the survey origin (m)', 'Northing (m)', 'Ellipsoid height (m)');"
+                      " title('Survey');",
+                      {"Easting from the survey origin (m)", "Northing (m)", "Ellipsoid height (m)", "Survey"}, true);
+    docs.push_back(d);
+  }
+  {
+    // TeX the converter refuses is drawn as written.
+    const std::string tex = "$\\\\zeta = 0.15,\\\\ \\\\omega_n = 2\\\\pi$";  // as the document writes it
+    Doc d = OneFigure("a refused TeX title", "plotoption('math'); plot(1:10, 1:10, 'b'); title('" + tex + "');",
+                      {"$\\zeta = 0.15,\\ \\omega_n = 2\\pi$"});
+    d.texts = {"$\\zeta = 0.15,\\ \\omega_n = 2\\pi$", "Axes"};
+    d.shown = {"$\\zeta = 0.15,\\ \\omega_n = 2\\pi$"};
+    d.math = true;
+    docs.push_back(d);
+  }
+  {
+    const std::vector<std::string> notes = {"top right corner: peak 1234.5 V", "left-justified at the right edge",
+                                            "bottom left: trough", "right-justified at the left edge",
+                                            "centred on the top edge", "near the lower right"};
+    Doc d = OneFigure("text elements at the frame's edges",
+                      "t = 0:0.1:10; plot(t, 1234.5 * sin(t) .* exp(-t / 8), 'b'); scale([0 10 -1500 1500]);"
+                      " text(10, 1500, '" + notes[0] + "', 'rt'); text(10, 1500, '" + notes[1] + "', 'l');"
+                      " text(0, -1500, '" + notes[2] + "', 'lb'); text(0, 0, '" + notes[3] + "', 'r');"
+                      " text(5, 1500, '" + notes[4] + "', 'cb'); text(9.9, -1400, '" + notes[5] + "', 'l');"
+                      " label('Time (s)', 'Voltage (V)'); title('Text near the edges');",
+                      {"Time (s)", "Voltage (V)", "Text near the edges"});
+    d.elements = notes;
+    docs.push_back(d);
+  }
   return docs;
 }
 
@@ -173,6 +218,14 @@ bool WholeOrShortened(const Drawn& t, const Doc& doc) {
   return false;
 }
 
+// Sets the document's drawing area to size, makes its subplots again (as a resized window does) and draws them into
+// host.
+void DrawAtSize(TVTestBlock* b, int64_t id, const Size& size, TVRecordingPlot* host) {
+  TV_SetDrawingArea(&b->tv, id, 0, size.width, 0, size.height);
+  ASSERT_EQ(TV_MakeSubPlots(&b->tv, id), 0) << b->host.err;
+  b->DrawInto(host, id);
+}
+
 TEST(FigureText, NoTextIsCutAtAnySize) {
   for (const Doc& doc : Documents()) {
     for (const Size& size : kSizes) {
@@ -188,8 +241,41 @@ TEST(FigureText, NoTextIsCutAtAnySize) {
       TVRecordingPlot host;
       b.DrawInto(&host, id);
       const TVInstance* inst = TVGetInstance(b.tv, id);
-      const std::vector<Drawn> texts = TVRecordedTexts(host);
-      ASSERT_FALSE(texts.empty());
+      const std::vector<Drawn> all = TVRecordedTexts(host);
+      ASSERT_FALSE(all.empty());
+      // Text elements stand where the document puts them, past the frame and into the margins: each is drawn in a
+      // section of its subplot's outer window, never clipped at the frame.
+      std::vector<Drawn> texts;
+      for (const Drawn& t : all) {
+        if (std::find(doc.elements.begin(), doc.elements.end(), t.text) == doc.elements.end()) {
+          texts.push_back(t);
+          continue;
+        }
+        const double* o = inst->subplots[0].scale.outer;
+        EXPECT_TRUE(t.clip[0] == o[0] && t.clip[1] == o[1] && t.clip[2] == o[2] && t.clip[3] == o[3])
+            << "\"" << t.text << "\" is clipped at " << t.clip[0] << " .. " << t.clip[1] << ", " << t.clip[2] << " .. "
+            << t.clip[3];
+      }
+      for (const std::string& element : doc.elements) {
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Drawn& t) { return t.text == element; }))
+            << "\"" << element << "\" is not drawn";
+      }
+      for (const std::string& whole : doc.shown) {
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Drawn& t) { return t.text == whole; }))
+            << "\"" << whole << "\" is not drawn";
+      }
+      // 3-D names and labels stand outside the box: no corner of the scene's triangles lies within their boxes.
+      if (doc.box) {
+        for (const std::string& call : host.calls) {
+          if (call.rfind("drawLines 3 ", 0) != 0 || call.find("fl=04") == std::string::npos) continue;
+          for (const TVRecordedPoint& p : TVRecordedPoints(call)) {
+            for (const Drawn& t : texts) {
+              EXPECT_FALSE(p.x > t.left + 1 && p.x < t.right - 1 && p.y > t.top + 1 && p.y < t.bottom - 1)
+                  << "\"" << t.text << "\" over the scene at " << p.x << ", " << p.y;
+            }
+          }
+        }
+      }
       for (const Drawn& t : texts) {
         const std::string where = "\"" + t.text + "\" at " + std::to_string(t.left) + " .. " + std::to_string(t.right) +
                                   ", " + std::to_string(t.top) + " .. " + std::to_string(t.bottom);
@@ -236,7 +322,7 @@ TEST(FigureText, NoTextIsCutAtAnySize) {
           EXPECT_GE(box.size(), 4u) << subplot << ": 3-D labels";
           continue;
         }
-        if (doc.custom) continue;
+        if (doc.custom || doc.math) continue;
         if (s.polar) {
           EXPECT_GE(xs.size() + ys.size(), 1u) << subplot << ": the polar radius";
           continue;
@@ -249,6 +335,118 @@ TEST(FigureText, NoTextIsCutAtAnySize) {
         }
         if (s.altDisplayed) {
           EXPECT_GE(alts.size(), 2u) << subplot << ": alternate y labels";
+        }
+      }
+    }
+  }
+}
+
+// The figure drawn at a size depends on that size alone: every document drawn at each size right after each other
+// size, in one runtime, leaves the drawing record of a fresh runtime that has drawn it at that size alone.
+TEST(FigureText, SameFigureAfterAnyOtherSize) {
+  // Every ordered pair of sizes once: 0 1 2 3 0 2 1 3 2 0 3 1 0.
+  const int walk[] = {0, 1, 2, 3, 0, 2, 1, 3, 2, 0, 3, 1, 0};
+  constexpr int kSizeCount = int(sizeof kSizes / sizeof kSizes[0]);
+  for (const Doc& doc : Documents()) {
+    SCOPED_TRACE(std::string(doc.what) + " (" + doc.texts[0] + ")");
+    std::vector<std::vector<std::string>> fresh(kSizeCount);
+    for (int k = 0; k < kSizeCount; ++k) {
+      TVTestBlock b;
+      ASSERT_EQ(b.Start(8 << 20), 0);
+      int64_t id = -1;
+      ASSERT_EQ(b.Load(doc.source.c_str(), &id), 0) << b.host.err;
+      ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+      // The first drawing also measures the fonts' characters; the second is drawn as every later one.
+      TVRecordingPlot first, host;
+      DrawAtSize(&b, id, kSizes[k], &first);
+      DrawAtSize(&b, id, kSizes[k], &host);
+      fresh[k] = host.calls;
+    }
+    TVTestBlock b;
+    ASSERT_EQ(b.Start(8 << 20), 0);
+    int64_t id = -1;
+    ASSERT_EQ(b.Load(doc.source.c_str(), &id), 0) << b.host.err;
+    ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+    for (size_t step = 0; step < sizeof walk / sizeof walk[0]; ++step) {
+      const Size& size = kSizes[walk[step]];
+      TVRecordingPlot host;
+      DrawAtSize(&b, id, size, &host);
+      if (step == 0) continue;
+      const Size& before = kSizes[walk[step - 1]];
+      SCOPED_TRACE("at " + std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)) + " after " +
+                   std::to_string(int(before.width)) + "x" + std::to_string(int(before.height)));
+      const std::vector<std::string>& want = fresh[walk[step]];
+      size_t i = 0;
+      while (i < want.size() && i < host.calls.size() && host.calls[i] == want[i]) ++i;
+      EXPECT_TRUE(i == want.size() && i == host.calls.size())
+          << "call " << i << " of " << host.calls.size() << ": "
+          << (i < host.calls.size() ? host.calls[i] : "(none)") << "\n  fresh: "
+          << (i < want.size() ? want[i] : "(none)");
+    }
+  }
+}
+
+// A rows x cols grid whose subplots show values of the given number of digits (y) over a logarithmic x axis of the
+// given number of decades (0: a linear one), with titles and axis titles.
+std::string NumberGrid(int rows, int cols, int digits, int decades) {
+  std::string layout, figures;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const std::string name = "P" + std::to_string(r * cols + c + 1);
+      layout += (c ? "' char(9) '" : r ? "' char(10) '" : "") + name;
+      figures += "figure \"" + name + "\"\ndraw panel(" + std::to_string(r * cols + c + 1) + ")\n";
+    }
+  }
+  const std::string x = decades > 0 ? "logspace(1, " + std::to_string(1 + decades) + ", 60)" : "linspace(0, 10, 60)";
+  return "init subplots(['" + layout + "'])\n" + figures + "functions {@\nfunction panel(n)\n  x = " + x + ";\n" +
+         (decades > 0 ? "  scale('loglin');\n" : "") + "  plot(x, 1.5 * 10^" + std::to_string(digits - 1) +
+         " + n * 7 * sin((1:60) / 9), 'b');\n  label('Frequency (Hz)', 'Reading of the channel');\n"
+         "  title('Channel reading at the station');\nend\n@}\n";
+}
+
+// Every grid from 1x2 to 3x3 and a 1x4 row, with values of 5 to 9 digits and logarithmic x axes of 1 to 5 decades,
+// at each size: every x axis keeps two tick labels, and every y axis two where two of its labels fit beside a plot
+// area of half the subplot's width (labels 6 units a digit, half a label width off the axis and before the edge,
+// the right margin given way down to a character) in a window six label heights tall.
+TEST(FigureText, EveryAxisOfAGridKeepsTwoLabels) {
+  const int grids[][2] = {{1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3}, {1, 4}};
+  for (const auto& grid : grids) {
+    for (int digits = 5; digits <= 9; ++digits) {
+      const int decades = digits - 4;
+      for (int log = 0; log < 2; ++log) {
+        const std::string source = NumberGrid(grid[0], grid[1], digits, log ? decades : 0);
+        for (const Size& size : kSizes) {
+          SCOPED_TRACE(std::to_string(grid[0]) + "x" + std::to_string(grid[1]) + " grid, " + std::to_string(digits) +
+                       " digits, " + (log ? std::to_string(decades) + " decades" : "linear") + " at " +
+                       std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)));
+          TVTestBlock b;
+          ASSERT_EQ(b.Start(8 << 20), 0);
+          int64_t id = -1;
+          ASSERT_EQ(b.Load(source.c_str(), &id), 0) << b.host.err;
+          ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+          TVRecordingPlot host;
+          DrawAtSize(&b, id, size, &host);
+          const TVInstance* inst = TVGetInstance(b.tv, id);
+          const std::vector<Drawn> texts = TVRecordedTexts(host);
+          for (int64_t i = 0; i < inst->rows * inst->cols; ++i) {
+            const TVScale& s = inst->subplots[i].scale;
+            ASSERT_FALSE(s.windowState & (TV_WINDOW_EMPTY | TV_WINDOW_MARGINS_DROPPED));
+            const double* w = s.window;
+            const double* o = s.outer;
+            const double width = o[1] - o[0];
+            EXPECT_GE(w[1] - w[0], 0.5 * width - 1e-9) << "subplot " << i << ": the plot area's width";
+            EXPECT_GE(std::fabs(w[3] - w[2]), 0.5 * std::fabs(o[3] - o[2]) - 1e-9) << "subplot " << i;
+            int xs = 0, ys = 0;
+            for (const Drawn& t : texts) {
+              if (!IsNumber(t.text) || t.x < o[0] || t.x > o[1] || t.y < o[2] || t.y > o[3]) continue;
+              xs += t.align == kTVAlignTop && t.top >= w[3];
+              ys += t.align == kTVAlignRight && t.x < w[0];
+            }
+            EXPECT_GE(xs, 2) << "subplot " << i << ": x labels";
+            if (6.0 * digits + 6 <= 0.5 * width - 6 && std::fabs(w[3] - w[2]) >= 6 * kCharHeight) {
+              EXPECT_GE(ys, 2) << "subplot " << i << ": y labels";
+            }
+          }
         }
       }
     }
