@@ -255,8 +255,18 @@ TEST(GeometryExact, PredicatesAgreeWithIntegerDeterminantsOnNearlyDegeneratePoin
         row.push_back(sq);
         lift.push_back(row);
       }
-      const int wantOrient = Det(orient).Sign(), wantLift = Det(lift).Sign();
+      const Big det = Det(orient);
+      const int wantOrient = det.Sign(), wantLift = Det(lift).Sign();
       EXPECT_EQ(ZIAOrientSign(q.data(), d, &scratch), wantOrient) << d << " dimensions, round " << round;
+      // The determinant's value to a few ulps, of the exact sign even when a loose tolerance is allowed. The
+      // integer determinant is the true one times 2^(d s), s the points' scaling to integers.
+      long double exact = 0;
+      for (size_t i = det.mag.size(); i-- > 0;) exact = exact * 4294967296.0L + det.mag[i];
+      const size_t k0 = size_t(std::find_if(pts.begin(), pts.end(), [](double x) { return x != 0; }) - pts.begin());
+      exact = std::ldexp(det.neg ? -exact : exact, -d * (std::ilogb(double(z[k0])) - std::ilogb(pts[k0])));
+      const double value = ZIAOrientDet(q.data(), d, 0, &scratch), loose = ZIAOrientDet(q.data(), d, 1e300, &scratch);
+      EXPECT_LE(std::fabs((long double)value - exact), 4 * 0x1p-53 * std::fabs(exact)) << d << " dimensions, round " << round;
+      EXPECT_EQ((loose > 0) - (loose < 0), wantOrient) << d << " dimensions, round " << round;
       EXPECT_EQ(ZIALiftSign(q.data(), d, p, &scratch), wantLift) << d << " dimensions, round " << round;
       ties += wantOrient == 0 || wantLift == 0;
     }
