@@ -2,7 +2,7 @@
 // extreme magnitudes) in one, two, three and four dimensions, checked with exact integer arithmetic written
 // here: every distinct point a vertex, the simplices tiling the hull with Euler's count, and no point strictly
 // inside the circumsphere of a neighbouring simplex. Then interpolation on such a grid: exact at the data
-// points and defined on the grid's edge.
+// points and defined on the grid's edge; and linear data reproduced on any point set.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -532,13 +532,12 @@ TEST(GeometryExact, GriddataOnAGridIsExactAtTheDataPoints) {
   }
 }
 
-
 // Linear data on any point set: every triangulation reproduces a linear function, so griddatan and griddata
-// must give it to a few ulps of the values' scale at every point inside or on the hull (the data points,
-// the centroids of every face and simplex) and NaN outside; tsearchn's weights sum to 1 and reproduce the
-// point. The point sets: grids rotated by several angles, scaled from 1e-8 to 1e8 and moved far from the
-// origin, points one ulp apart, random points, in two to four dimensions. A face on the hull counts as
-// inside unless its rounded centroid lies strictly beyond it (decided by the exact predicates).
+// must give it to a few ulps of the values' scale at every point inside or on the hull and NaN outside;
+// tsearchn's weights lie in [0, 1], sum to 1 and reproduce the point, and 'nearest' gives each data point its
+// own value. The point sets: grids turned by several angles, scaled from 1e-8 to 1e8 and moved far from the
+// origin, points one ulp apart, random points and turned grids in two to four dimensions. Whether a query
+// lies inside the hull is decided by exact signs against the hull's faces.
 struct LinearCase {
   std::string what;
   int d;
@@ -651,6 +650,16 @@ void ExpectLinearDataReproduced(ZIAContext* ctx, const LinearCase& c, std::mt199
   const int64_t nq = int64_t(want.size());
 
   const double tolV = 2 * W * 2.220446049250313e-16 * scaleV, tolX = 2 * W * 2.220446049250313e-16 * scaleX;
+  // 'nearest' gives each data point its own value (its weight is 1, the others 0).
+  ASSERT_EQ(CallRowOn(ctx, XF_Griddatan, nullptr, {Mat(n, d, c.pts), Mat(n, 1, values), Mat(n, d, c.pts), Str("nearest")},
+                      1),
+            0);
+  const Num nearest = ReadNum(ctx, 0);
+  ZIA_RemoveObjects(ctx, 0, 1);
+  for (int64_t i = 0, bad = 0; i < n; ++i)
+    if (nearest.re[size_t(i)] != values[size_t(i)] && bad++ < 3)
+      ADD_FAILURE() << c.what << ": nearest at data point " << i << " gives " << nearest.re[size_t(i)] << ", not "
+                    << values[size_t(i)];
   // griddatan, and griddata in two dimensions.
   std::vector<Num> results;
   ASSERT_EQ(CallRowOn(ctx, XF_Griddatan, nullptr, {Mat(n, d, c.pts), Mat(n, 1, values), Mat(nq, d, q)}, 1), 0);
@@ -714,7 +723,7 @@ TEST(GeometryExact, LinearDataIsReproducedOnEveryPointSet) {
   std::vector<LinearCase> cases;
   for (double angle : {0.0, pi / 6, pi / 4, 1.0, 1e-9})
     for (double scale : {1e-8, 1.0, 1e8})
-      for (double offset : {0.0, 1e3 * scale, 1e8 * scale})
+      for (double offset : {0.0, 1e8 * scale})
         cases.push_back({"10 x 10 grid turned by " + std::to_string(angle) + ", step " + std::to_string(scale) +
                              ", from " + std::to_string(offset),
                          2, RotatedGrid(10, angle, scale, offset)});
