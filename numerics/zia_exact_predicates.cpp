@@ -119,8 +119,10 @@ int Popcount(uint32_t m) {
 
 // Exact determinant of the N x N matrix whose row i is [1, c_1(i) .. c_k(i), lift(i)], where the c are
 // doubles and lift (when given) is the exact |row point|^2 expansion: the minors over every subset of rows,
-// one column at a time (Laplace along the last column). Returns the sign.
-int ExactSign(const double* const* rows, int64_t nRows, int64_t dims, bool lift, ZIAExactScratch* s) {
+// one column at a time (Laplace along the last column). Returns it rounded: the components of the compressed
+// expansion summed from the smallest, within two units in the last place and of the exact sign (the largest
+// component outweighs the others).
+double ExactValue(const double* const* rows, int64_t nRows, int64_t dims, bool lift, ZIAExactScratch* s) {
   const int64_t N = nRows;
   int64_t used = 0;
   auto take = [&](int64_t n) -> double* {
@@ -204,7 +206,11 @@ int ExactSign(const double* const* rows, int64_t nRows, int64_t dims, bool lift,
         acc = merged;
       }
       nAcc = Compress(acc, nAcc);
-      if (k == N) return nAcc ? SignOf(acc[nAcc - 1]) : 0;
+      if (k == N) {
+        double sum = 0;
+        for (int64_t c = 0; c < nAcc; ++c) sum += acc[c];
+        return sum;
+      }
       // Keep the minor behind the ones kept before it; its temporaries are dropped.
       if (nAcc) std::memmove(s->buf + kept, acc, size_t(nAcc) * sizeof(double));
       s->offset[mask] = int32_t(kept);
@@ -218,7 +224,9 @@ int ExactSign(const double* const* rows, int64_t nRows, int64_t dims, bool lift,
 
 // Floating evaluation of the same determinant with a bound on its error, for dimensions above three:
 // rows translated by the last row, Laplace expansion in doubles beside the matching sum of absolute values.
-int FilteredSign(const double* const* rows, int64_t nRows, int64_t dims, bool lift, ZIAExactScratch* s) {
+// Returns the determinant of the translated rows without the ones column, (-1)^(N-1) times the one above.
+double FilteredValue(const double* const* rows, int64_t nRows, int64_t dims, bool lift, ZIAExactScratch* s,
+                     double* bound) {
   const int64_t N = nRows;
   double* val = s->buf;
   double* mag = s->buf + (int64_t(1) << N);
@@ -262,11 +270,23 @@ int FilteredSign(const double* const* rows, int64_t nRows, int64_t dims, bool li
       mag[mask] = a;
     }
   }
-  const double det = val[full];
-  const double bound = double(M * (M + 1) / 2 + 2 * (dims + 3) + M + 8) * kEps * mag[full] * (1 + 1e-6);
+  *bound = double(M * (M + 1) / 2 + 2 * (dims + 3) + M + 8) * kEps * mag[full] * (1 + 1e-6);
+  return val[full];
+}
+
+// The sign of FilteredValue's determinant with the ones column when its bound decides it, else 2.
+int FilteredSign(const double* const* rows, int64_t nRows, int64_t dims, bool lift, ZIAExactScratch* s) {
+  double bound = 0;
+  const double det = FilteredValue(rows, nRows, dims, lift, s, &bound);
   if (!(std::fabs(det) > bound)) return 2;
   const int sign = SignOf(det);
-  return (M & 1) ? -sign : sign;
+  return ((nRows - 1) & 1) ? -sign : sign;
+}
+
+// Whether a floating value within `bound` of a determinant may stand for it: its sign is certain and its error
+// is within tol or within a few units in its last place.
+bool Decided(double det, double bound, double tol) {
+  return std::fabs(det) > bound && (bound <= tol || bound <= 4 * kEps * std::fabs(det));
 }
 
 }  // namespace
@@ -319,7 +339,7 @@ int ZIAOrientSign(const double* const* q, int64_t d, ZIAExactScratch* s) {
     const int f = FilteredSign(rows, d + 1, d, false, s);
     if (f != 2) return (d & 1) ? -f : f;
   }
-  return ExactSign(q, d + 1, d, false, s);
+  return SignOf(ExactValue(q, d + 1, d, false, s));
 }
 
 int ZIALiftSign(const double* const* q, int64_t d, const double* p, ZIAExactScratch* s) {
@@ -374,5 +394,35 @@ int ZIALiftSign(const double* const* q, int64_t d, const double* p, ZIAExactScra
   if (d + 2 > 32) return 0;
   for (int64_t i = 0; i <= d; ++i) rows[i] = q[i];
   rows[d + 1] = p;
-  return ExactSign(rows, d + 2, d, true, s);
+  return SignOf(ExactValue(rows, d + 2, d, true, s));
+}
+
+double ZIAOrientDet(const double* const* q, int64_t d, double tol, ZIAExactScratch* s) {
+  if (d == 1) return q[1][0] - q[0][0];
+  if (d == 2) {
+    const double l = (q[1][0] - q[0][0]) * (q[2][1] - q[0][1]);
+    const double r = (q[1][1] - q[0][1]) * (q[2][0] - q[0][0]);
+    const double det = l - r;
+    if (Decided(det, (3 + 16 * kEps) * kEps * (std::fabs(l) + std::fabs(r)), tol)) return det;
+  } else if (d == 3) {
+    const double ax = q[1][0] - q[0][0], ay = q[1][1] - q[0][1], az = q[1][2] - q[0][2];
+    const double bx = q[2][0] - q[0][0], by = q[2][1] - q[0][1], bz = q[2][2] - q[0][2];
+    const double cx = q[3][0] - q[0][0], cy = q[3][1] - q[0][1], cz = q[3][2] - q[0][2];
+    const double bycz = by * cz, bzcy = bz * cy, bxcz = bx * cz, bzcx = bz * cx, bxcy = bx * cy, bycx = by * cx;
+    const double det = ax * (bycz - bzcy) - ay * (bxcz - bzcx) + az * (bxcy - bycx);
+    const double perm = std::fabs(ax) * (std::fabs(bycz) + std::fabs(bzcy)) +
+                        std::fabs(ay) * (std::fabs(bxcz) + std::fabs(bzcx)) +
+                        std::fabs(az) * (std::fabs(bxcy) + std::fabs(bycx));
+    if (Decided(det, (7 + 56 * kEps) * kEps * perm, tol)) return det;
+  } else {
+    // Rows q_1 .. q_d translated by q_0: the determinant itself.
+    const double* rows[32];
+    if (d + 1 > 32) return 0;
+    for (int64_t i = 0; i < d; ++i) rows[i] = q[i + 1];
+    rows[d] = q[0];
+    double bound = 0;
+    const double det = FilteredValue(rows, d + 1, d, false, s, &bound);
+    if (Decided(det, bound, tol)) return det;
+  }
+  return ExactValue(q, d + 1, d, false, s);
 }

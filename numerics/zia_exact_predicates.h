@@ -1,5 +1,6 @@
 // Exact geometric predicates on double coordinates: the sign of an orientation determinant and of a lifted
-// (in-sphere) determinant in any dimension. A floating-point evaluation with a proven error bound answers
+// (in-sphere) determinant in any dimension, and the orientation determinant's value to a few units in its
+// last place. A floating-point evaluation with a proven error bound answers
 // when it can; otherwise the determinant is evaluated exactly in floating-point expansion arithmetic (sums of
 // non-overlapping doubles). Exact unless a product underflows or overflows: callers keep coordinates in a
 // moderate range (a power-of-two scaling changes no sign).
@@ -34,3 +35,8 @@ int ZIALiftSign(const double* const* q, int64_t d, const double* p, ZIAExactScra
 inline int ZIAInSphere(const double* const* q, int64_t d, const double* p, int o, ZIAExactScratch* s) {
   return -o * ZIALiftSign(q, d, p, s);
 }
+
+// The determinant whose sign ZIAOrientSign gives, det [q_1 - q_0; ...; q_d - q_0], as a double of the same
+// sign (0 exactly when it vanishes) within max(tol, a few units in its last place) of it: a floating
+// evaluation when its error bound allows, else the exact value rounded.
+double ZIAOrientDet(const double* const* q, int64_t d, double tol, ZIAExactScratch* s);

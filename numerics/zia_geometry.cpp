@@ -14,7 +14,6 @@
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
-#include "linalg/zia_gauss.h"
 #include "linalg/zia_svd.h"
 #include "numerics/zia_exact_predicates.h"
 
@@ -637,46 +636,53 @@ int DelaunayCore(ZIAContext* ctx, Arena& a, const double* X, int64_t n, int64_t 
 // Point location. For each simplex in order, the points not located yet whose first coordinate lies in the
 // simplex's range; the first simplex holding a point wins. Whether it holds the point is decided exactly (the
 // sign of each face's orientation with the point in place of the opposite vertex, a zero counting as
-// inside); the barycentric coordinates come from the inverse of [vertices; 1], with a coordinate whose
-// orientation is zero set to 0 and a lone nonzero one set to 1, so that a data point gets its own value.
-// vertexOf(s, j) gives a zero-based point number, or -1 when out of range.
+// inside). The barycentric coordinate of a vertex is that orientation determinant over the simplex's, both
+// of their exact signs and within an ulp of the simplex's determinant: 0 exactly for a point on the opposite
+// face, 1 for a vertex, and the coordinates sum to 1 and reproduce the point to a few ulps, however thin the
+// simplex or far from the origin. The coordinates are scaled by one power of two, which changes no ratio; a
+// point outside the vertices' bounding box lies in no simplex. vertexOf(s, j) gives a zero-based point number,
+// or -1 when out of range.
 template <class VertexOf, class Found>
 int LocatePoints(Arena& a, const double* X, int64_t n, int64_t d, int64_t nSimplices, VertexOf vertexOf,
                  const double* XI, int64_t q, Found found) {
+  if (d > kMaxDims) return ZIA_ERR_BAD_SIZE;
   const int64_t W = d + 1;
-  double* A = a.Take<double>(W * W);
-  double* Z = a.Take<double>(W * W);
   double* lambda = a.Take<double>(W);
-  int64_t* perm = a.Take<int64_t>(W);
   double* keys = a.Take<double>(q);
   int64_t* order = a.Take<int64_t>(q);
   uint8_t* done = a.Take<uint8_t>(q);
   double* corner = a.Take<double>(W * d);  // the simplex's vertices, scaled
   double* point = a.Take<double>(d);       // the query point, scaled
+  double* lo = a.Take<double>(d);
+  double* hi = a.Take<double>(d);
   const double** rows = a.Take<const double*>(W);
   int8_t* side = a.Take<int8_t>(W);
-  if (!A || !Z || !lambda || !perm || !keys || !order || !done || !corner || !point || !rows || !side)
+  if (!lambda || !keys || !order || !done || !corner || !point || !lo || !hi || !rows || !side)
     return ZIA_ERR_DATA_OVERFLOW;
   ZIAExactScratch exact;
-  const bool exactSides = d <= kMaxDims;
-  if (exactSides) {
-    const int64_t bytes = ZIAExactScratchBytes(d) + (d >= 4 ? a.Left() / 16 : 0);
-    double* buf = a.Take<double>(bytes / 8);
-    if (!buf || !ZIAExactScratchInit(&exact, buf, bytes / 8 * 8, d)) return ZIA_ERR_DATA_OVERFLOW;
-  }
-  // One power of two for every coordinate involved.
+  const int64_t bytes = ZIAExactScratchBytes(d) + (d >= 4 ? a.Left() / 16 : 0);
+  double* buf = a.Take<double>(bytes / 8);
+  if (!buf || !ZIAExactScratchInit(&exact, buf, bytes / 8 * 8, d)) return ZIA_ERR_DATA_OVERFLOW;
+  const auto finiteRow = [d](const double* p) {
+    for (int64_t k = 0; k < d; ++k)
+      if (!std::isfinite(p[k])) return false;
+    return true;
+  };
+  // The bounding box of the finite points, and the power of two that brings its largest magnitude to [1, 2).
+  for (int64_t k = 0; k < d; ++k) lo[k] = kInf, hi[k] = -kInf;
+  for (int64_t v = 0; v < n; ++v)
+    if (finiteRow(X + v * d))
+      for (int64_t k = 0; k < d; ++k) lo[k] = std::min(lo[k], X[v * d + k]), hi[k] = std::max(hi[k], X[v * d + k]);
   double largest = 0;
-  for (int64_t i = 0; i < n * d; ++i)
-    if (std::isfinite(X[i])) largest = std::max(largest, std::fabs(X[i]));
-  for (int64_t i = 0; i < q * d; ++i)
-    if (std::isfinite(XI[i])) largest = std::max(largest, std::fabs(XI[i]));
+  for (int64_t k = 0; k < d && lo[0] <= hi[0]; ++k) largest = std::max({largest, std::fabs(lo[k]), std::fabs(hi[k])});
   const int e = largest > 0 ? -std::ilogb(largest) : 0;
   int64_t nk = 0;
   for (int64_t i = 0; i < q; ++i) {
     done[i] = 0;
-    bool finite = true;
-    for (int64_t k = 0; k < d; ++k) finite = finite && std::isfinite(XI[i * d + k]);
-    if (finite) keys[nk] = XI[i * d], order[nk++] = i;
+    const double* p = XI + i * d;
+    bool inBox = finiteRow(p);
+    for (int64_t k = 0; k < d && inBox; ++k) inBox = p[k] >= lo[k] && p[k] <= hi[k];
+    if (inBox) keys[nk] = p[0], order[nk++] = i;
   }
   ShellSort2i(keys, order, nk, 1);
   for (int64_t s = 0; s < nSimplices; ++s) {
@@ -685,57 +691,46 @@ int LocatePoints(Arena& a, const double* X, int64_t n, int64_t d, int64_t nSimpl
     for (int64_t j = 0; j < W; ++j) {
       const int64_t v = vertexOf(s, j);
       if (v < 0 || v >= n) return ZIA_ERR_INDEX_RANGE;
-      for (int64_t i = 0; i < d; ++i) {
-        A[i * W + j] = X[v * d + i];
-        corner[j * d + i] = Scaled(X[v * d + i], e);
-        finite = finite && std::isfinite(X[v * d + i]);
-      }
-      A[d * W + j] = 1;
+      finite = finite && finiteRow(X + v * d);
+      for (int64_t i = 0; i < d; ++i) corner[j * d + i] = Scaled(X[v * d + i], e);
       x0 = std::min(x0, X[v * d]);
       x1 = std::max(x1, X[v * d]);
     }
     // A flat simplex or one with a vertex at infinity holds no point.
     if (!finite) continue;
-    int o = 0;
-    if (exactSides) {
-      for (int64_t j = 0; j < W; ++j) rows[j] = corner + j * d;
-      o = ZIAOrientSign(rows, d, &exact);
-      if (o == 0) continue;
-    }
-    for (int64_t i = 0; i < W * W; ++i) Z[i] = i % (W + 1) == 0 ? 1 : 0;
-    BackDivRealMatrix(A, Z, W, W, perm, 0);
+    for (int64_t j = 0; j < W; ++j) rows[j] = corner + j * d;
+    const double volume = ZIAOrientDet(rows, d, 0, &exact);
+    const int o = volume > 0 ? 1 : volume < 0 ? -1 : 0;
+    if (o == 0) continue;
+    // Each face's determinant to within half an ulp of the simplex's: the coordinate to within 2^-53.
+    const double tol = std::fabs(volume) * 0x1p-53;
     int64_t k = std::lower_bound(keys, keys + nk, x0) - keys;
     for (; k < nk && keys[k] <= x1; ++k) {
       const int64_t i = order[k];
       if (done[i]) continue;
+      for (int64_t c = 0; c < d; ++c) point[c] = Scaled(XI[i * d + c], e);
       bool inside = true;
-      if (exactSides) {
-        for (int64_t c = 0; c < d; ++c) point[c] = Scaled(XI[i * d + c], e);
-        for (int64_t j = 0; j < W && inside; ++j) {
-          rows[j] = point;
-          side[j] = int8_t(ZIAOrientSign(rows, d, &exact));
-          rows[j] = corner + j * d;
-          inside = side[j] == 0 || side[j] == o;
-        }
+      for (int64_t j = 0; j < W && inside; ++j) {
+        rows[j] = point;
+        side[j] = int8_t(ZIAOrientSign(rows, d, &exact));
+        rows[j] = corner + j * d;
+        inside = side[j] == 0 || side[j] == o;
       }
       if (!inside) continue;
       int64_t nonzero = 0, lone = 0;
-      for (int64_t r = 0; r < W && inside; ++r) {
-        double sum = Z[r * W + d];
-        for (int64_t c = 0; c < d; ++c) sum += Z[r * W + c] * XI[i * d + c];
-        if (exactSides) {
-          sum = side[r] == 0 ? 0 : sum > 1 ? 1 : sum > 0 ? sum : 0;  // rounding (or a near-singular inverse)
-          if (side[r] != 0) ++nonzero, lone = r;
-        }
-        lambda[r] = sum;
-        inside = sum >= 0 && sum <= 1;
+      for (int64_t j = 0; j < W; ++j) {
+        lambda[j] = 0;
+        if (side[j] == 0) continue;
+        ++nonzero, lone = j;
+        rows[j] = point;
+        lambda[j] = std::min(ZIAOrientDet(rows, d, tol, &exact) / volume, 1.0);
+        rows[j] = corner + j * d;
       }
-      if (!inside) continue;
       if (nonzero == 1) lambda[lone] = 1;
       done[i] = 1;
       found(i, s, lambda);
     }
-    if (exactSides && exact.overflow) return ZIA_ERR_DATA_OVERFLOW;
+    if (exact.overflow) return ZIA_ERR_DATA_OVERFLOW;
   }
   return ZIA_OK;
 }

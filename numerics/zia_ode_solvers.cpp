@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <initializer_list>
 
 #include "compiler/zia_feval.h"
@@ -103,7 +104,17 @@ struct Work {
   double* kIm(int col) const { return w + kHeader + 4 * n + n * stages + n * col; }
 };
 
-bool AtEnd(double t, double tEnd) { return t >= tEnd - 10 * kEps * std::fabs(tEnd); }
+// The smallest step from t: 16 ulps of t, at least the smallest double, at most what is left of the span. A
+// rejected step at its floor cannot shrink and ends the run.
+double StepFloor(double t, double tEnd) {
+  return std::fmin(std::fmax(16 * kEps * std::fabs(t), std::numeric_limits<double>::denorm_min()), tEnd - t);
+}
+
+// The step from t: h, or the rest of the span when less than a floor would be left after h.
+double CutStep(double t, double h, double tEnd) { return t + h > tEnd - StepFloor(t, tEnd) ? tEnd - t : h; }
+
+// Where a step of h from t ends: the end of the span itself for a step cut to it.
+double StepEnd(double t, double h, double tEnd) { return h == tEnd - t ? tEnd : t + h; }
 
 // The state y + h * sum over k < upTo of coef[k] * K(:, k) into (re, im).
 void Combine(const Work& v, const double* coef, int upTo, double* re, double* im) {
@@ -172,11 +183,11 @@ int AppendRows(ZIAContext* ctx, const ZIAOdeTableau& tab, int64_t extra, bool* g
   }
   const Work o{w, cols - 1, int(tab.stages)};
   const int64_t rowsBefore = used;
-  const double t = o.w[kT], h = o.w[kH];
+  const double t = o.w[kT], h = o.w[kH], tNext = StepEnd(t, h, o.w[kTEnd]);
   const int64_t n = o.n;
   for (int64_t r = 1; r <= extra; ++r) {
     const int64_t row = rowsBefore + r - 1;
-    nRe[row * cols] = r == extra ? t + h : t + double(r) * h / double(extra);
+    nRe[row * cols] = r == extra ? tNext : std::fmin(t + double(r) * h / double(extra), tNext);
     if (complex) nIm[row * cols] = 0;
     const double theta = double(r) / double(extra);
     for (int64_t i = 0; i < n; ++i) {
@@ -313,11 +324,10 @@ int NextStep(ZIAContext* ctx, const ZIAOdeTableau& tab, int64_t nOut) {
   ZIA_GetMatrix(ctx, 1, &r, &c, &w, nullptr);
   const Work v{w, int64_t(w[kN]), tab.stages};
   const double t = w[kT], tEnd = w[kTEnd];
-  double h = w[kH];
-  const bool atEnd = AtEnd(t, tEnd);
+  const double h = w[kH];
+  const bool atEnd = t >= tEnd;
   if (h >= w[kMinStep] && !atEnd) {
-    if (t + h > tEnd) h = tEnd - t;
-    w[kH] = h;
+    w[kH] = CutStep(t, h, tEnd);
     w[kPhase] = 1;
     return RequestStage(ctx, v, tab, 1);
   }
@@ -464,7 +474,7 @@ int Resume(ZIAContext* ctx, int64_t results, int64_t nOut, const ZIAOdeTableau& 
     ZIA_GetMatrix(ctx, grown ? 1 : 0, &r, &c, &nw, nullptr);
     const Work u{nw, n, tab.stages};
     nw[kRows] += double(refine);
-    nw[kT] += nw[kH];
+    nw[kT] = StepEnd(nw[kT], nw[kH], nw[kTEnd]);
     std::memcpy(u.yRe(), u.ynRe(), size_t(8 * n));
     std::memcpy(u.yIm(), u.ynIm(), size_t(8 * n));
     std::memcpy(u.kRe(0), u.kRe(last), size_t(8 * n));
@@ -480,9 +490,10 @@ int Resume(ZIAContext* ctx, int64_t results, int64_t nOut, const ZIAOdeTableau& 
     if (factor > 1.6) factor = 1.6;
   }
   double h = factor * nw[kH];
-  const double t = nw[kT];
+  const double t = nw[kT], floor = StepFloor(t, nw[kTEnd]);
   if (h > nw[kMaxStep]) h = nw[kMaxStep];
-  else if (h < 16 * kEps * (std::fabs(t) + 1)) h = 16 * kEps * (std::fabs(t) + 1);
+  if (h < floor) h = floor;
+  if (!accepted && nw[kH] <= floor) h = 0;  // below every MinStep
   nw[kH] = h;
   if (accepted && nw[kOutputFcn] != 0) {
     nw[kPhase] = kAwaitOutput;
@@ -644,15 +655,16 @@ int Ode(ZIAContext* ctx, int64_t nIn, int64_t nOut, const ZIAOdeTableau& tab) {
   double absTol = header[kThreshold];
   if (!(header[kRelTol] >= kEps)) header[kRelTol] = kEps;
   if (!(absTol >= kEps)) absTol = kEps;
-  if (!(header[kMinStep] >= kEps)) header[kMinStep] = kEps;
+  if (!(header[kMinStep] > 0)) header[kMinStep] = std::numeric_limits<double>::denorm_min();
   if (header[kMaxStep] < header[kMinStep]) header[kMaxStep] = header[kMinStep];
-  if (h0 < header[kMinStep]) h0 = header[kMinStep];
+  if (!(h0 >= header[kMinStep])) h0 = header[kMinStep];
+  if (h0 < StepFloor(t0, tEnd)) h0 = StepFloor(t0, tEnd);
   double refine = header[kRefine];
   if (!(refine >= 1)) refine = 1;
   if (refine > 32000) refine = 32000;
   header[kRefine] = std::trunc(refine);
   header[kThreshold] = absTol / header[kRelTol];
-  header[kH] = h0;
+  header[kH] = tEnd > t0 ? CutStep(t0, h0, tEnd) : h0;
 
   // The table's first row: t0 and y0 transposed.
   double *tRe = nullptr, *tIm = nullptr;
@@ -673,7 +685,7 @@ int Ode(ZIAContext* ctx, int64_t nIn, int64_t nOut, const ZIAOdeTableau& tab) {
     std::memcpy(v.yIm(), yIm, size_t(8 * rows));
   }
   // A span that is empty in the direction of integration gives the first row alone.
-  if (!(tEnd > t0) || AtEnd(t0, tEnd)) {
+  if (!(tEnd > t0)) {
     if (int code = Finish(ctx, n, nOut)) return undo(code);
     return ZIA_OK;
   }

@@ -2,12 +2,15 @@
 // extreme magnitudes) in one, two, three and four dimensions, checked with exact integer arithmetic written
 // here: every distinct point a vertex, the simplices tiling the hull with Euler's count, and no point strictly
 // inside the circumsphere of a neighbouring simplex. Then interpolation on such a grid: exact at the data
-// points and defined on the grid's edge.
+// points and defined on the grid's edge; and linear data reproduced on any point set.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
 #include <unordered_map>
 #include <random>
 #include <set>
@@ -252,8 +255,18 @@ TEST(GeometryExact, PredicatesAgreeWithIntegerDeterminantsOnNearlyDegeneratePoin
         row.push_back(sq);
         lift.push_back(row);
       }
-      const int wantOrient = Det(orient).Sign(), wantLift = Det(lift).Sign();
+      const Big det = Det(orient);
+      const int wantOrient = det.Sign(), wantLift = Det(lift).Sign();
       EXPECT_EQ(ZIAOrientSign(q.data(), d, &scratch), wantOrient) << d << " dimensions, round " << round;
+      // The determinant's value to a few ulps, of the exact sign even when a loose tolerance is allowed. The
+      // integer determinant is the true one times 2^(d s), s the points' scaling to integers.
+      long double exact = 0;
+      for (size_t i = det.mag.size(); i-- > 0;) exact = exact * 4294967296.0L + det.mag[i];
+      const size_t k0 = size_t(std::find_if(pts.begin(), pts.end(), [](double x) { return x != 0; }) - pts.begin());
+      exact = std::ldexp(det.neg ? -exact : exact, -d * (std::ilogb(double(z[k0])) - std::ilogb(pts[k0])));
+      const double value = ZIAOrientDet(q.data(), d, 0, &scratch), loose = ZIAOrientDet(q.data(), d, 1e300, &scratch);
+      EXPECT_LE(std::fabs((long double)value - exact), 4 * 0x1p-53 * std::fabs(exact)) << d << " dimensions, round " << round;
+      EXPECT_EQ((loose > 0) - (loose < 0), wantOrient) << d << " dimensions, round " << round;
       EXPECT_EQ(ZIALiftSign(q.data(), d, p, &scratch), wantLift) << d << " dimensions, round " << round;
       ties += wantOrient == 0 || wantLift == 0;
     }
@@ -517,6 +530,235 @@ TEST(GeometryExact, GriddataOnAGridIsExactAtTheDataPoints) {
       }
     }
   }
+}
+
+// Linear data on any point set: every triangulation reproduces a linear function, so griddatan and griddata
+// must give it to a few ulps of the values' scale at every point inside or on the hull and NaN outside;
+// tsearchn's weights lie in [0, 1], sum to 1 and reproduce the point, and 'nearest' gives each data point its
+// own value. The point sets: grids turned by several angles, scaled from 1e-8 to 1e8 and moved far from the
+// origin, points one ulp apart, random points and turned grids in two to four dimensions. Whether a query
+// lies inside the hull is decided by exact signs against the hull's faces.
+struct LinearCase {
+  std::string what;
+  int d;
+  std::vector<double> pts;
+};
+
+std::vector<double> RotatedGrid(int k, double angle, double scale, double offset) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  std::vector<double> p;
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < k; ++j) p.insert(p.end(), {offset + scale * (c * i - s * j), offset + scale * (s * i + c * j)});
+  return p;
+}
+
+void ExpectLinearDataReproduced(ZIAContext* ctx, const LinearCase& c, std::mt19937_64& rng) {
+  const int d = c.d, W = d + 1;
+  const int64_t n = int64_t(c.pts.size()) / d;
+  std::uniform_real_distribution<double> u(-3, 3);
+  std::vector<double> coef(static_cast<size_t>(W));
+  for (double& x : coef) x = u(rng);
+  double scaleX = 0;
+  for (double x : c.pts) scaleX = std::max(scaleX, std::fabs(x));
+  // The function in long double, of values rounded from it: c0 + sum c_k x_k scaled to the coordinates.
+  const auto f = [&](const double* x) {
+    long double v = coef[0] * (long double)scaleX;
+    for (int k = 0; k < d; ++k) v += (long double)coef[size_t(k) + 1] * x[k];
+    return v;
+  };
+  std::vector<double> values(static_cast<size_t>(n));
+  double scaleV = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    values[size_t(i)] = double(f(&c.pts[size_t(i * d)]));
+    scaleV = std::max(scaleV, std::fabs(values[size_t(i)]));
+  }
+  const Num t = Triangulate(ctx, c.pts, d);
+  ASSERT_EQ(t.dims.size(), 2u) << c.what;
+  const int64_t m = t.dims[0];
+  ASSERT_GT(m, 0) << c.what;
+  // Queries: the data points, the centroids of every simplex and of each of its faces (rounded, so that those
+  // of thin simplices and hull faces may fall outside), a point beyond each hull vertex seen from the mean of
+  // the points, one far away and one with a NaN coordinate.
+  std::vector<double> q(c.pts);
+  std::vector<double> buf(size_t(ZIAExactScratchBytes(d) / 8 + 1));
+  ZIAExactScratch scratch;
+  ASSERT_TRUE(ZIAExactScratchInit(&scratch, buf.data(), int64_t(buf.size()) * 8, d));
+  // Faces met once are the hull's, kept with their simplex and opposite vertex.
+  std::map<std::vector<int64_t>, std::pair<int64_t, int>> faces;
+  std::map<std::vector<int64_t>, int> faceCount;
+  for (int64_t s = 0; s < m; ++s)
+    for (int j = 0; j < W; ++j) {
+      std::vector<int64_t> face;
+      for (int k = 0; k < W; ++k)
+        if (k != j) face.push_back(int64_t(t.re[size_t(s * W + k)]) - 1);
+      std::sort(face.begin(), face.end());
+      faces[face] = {s, j};
+      ++faceCount[face];
+    }
+  std::vector<double> centroid(static_cast<size_t>(d)), mean(static_cast<size_t>(d), 0);
+  for (int64_t i = 0; i < n; ++i)
+    for (int k = 0; k < d; ++k) mean[size_t(k)] += c.pts[size_t(i * d + k)] / double(n);
+  const auto vertex = [&](int64_t s, int j) { return &c.pts[size_t((int64_t(t.re[size_t(s * W + j)]) - 1) * d)]; };
+  for (int64_t s = 0; s < m; ++s)
+    for (int skip = -1; skip < W; ++skip) {  // the simplex, then each face
+      for (int k = 0; k < d; ++k) {
+        long double sum = 0;
+        for (int j = 0; j < W; ++j)
+          if (j != skip) sum += vertex(s, j)[k];
+        centroid[size_t(k)] = double(sum / (skip < 0 ? W : d));
+      }
+      q.insert(q.end(), centroid.begin(), centroid.end());
+    }
+  std::set<int64_t> hullVertices;
+  for (const auto& [face, count] : faceCount)
+    if (count == 1) hullVertices.insert(face.begin(), face.end());
+  for (int64_t i : hullVertices)
+    for (int k = 0; k < d; ++k) {
+      const double x = c.pts[size_t(i * d + k)];
+      q.push_back(x + (x - mean[size_t(k)]) * 0.25);
+    }
+  for (int k = 0; k < d; ++k) q.push_back(mean[size_t(k)] + 4 * scaleX + 1);
+  for (int k = 0; k < d; ++k) q.push_back(k == 0 ? std::numeric_limits<double>::quiet_NaN() : mean[size_t(k)]);
+  // want: 1 inside or on the hull (on the inner side of every hull face or on its plane), 0 outside.
+  std::vector<std::pair<int64_t, int>> hullFaces;
+  std::vector<int> hullSign;
+  for (const auto& [face, count] : faceCount)
+    if (count == 1) {
+      const auto [s, j] = faces[face];
+      const double* w[8];
+      for (int k = 0; k < W; ++k) w[k] = vertex(s, k);
+      hullFaces.push_back({s, j});
+      hullSign.push_back(ZIAOrientSign(w, d, &scratch));
+    }
+  std::vector<int> want;
+  for (size_t i = 0; i < q.size() / size_t(d); ++i) {
+    const double* p = &q[i * size_t(d)];
+    bool inside = !std::isnan(p[0]);
+    for (size_t f = 0; f < hullFaces.size() && inside; ++f) {
+      const auto [s, j] = hullFaces[f];
+      const double* w[8];
+      for (int k = 0; k < W; ++k) w[k] = vertex(s, k);
+      w[j] = p;
+      const int side = ZIAOrientSign(w, d, &scratch);
+      inside = side == 0 || side == hullSign[f];
+    }
+    want.push_back(inside ? 1 : 0);
+  }
+  for (int64_t i = 0; i < n; ++i) EXPECT_EQ(want[size_t(i)], 1) << c.what << ": data point " << i;
+  for (size_t i = want.size() - hullVertices.size() - 2; i < want.size(); ++i)
+    EXPECT_EQ(want[i], 0) << c.what << ": beyond the hull, query " << i;
+  const int64_t nq = int64_t(want.size());
+
+  const double tolV = 2 * W * 2.220446049250313e-16 * scaleV, tolX = 2 * W * 2.220446049250313e-16 * scaleX;
+  // 'nearest' gives each data point its own value (its weight is 1, the others 0).
+  ASSERT_EQ(CallRowOn(ctx, XF_Griddatan, nullptr, {Mat(n, d, c.pts), Mat(n, 1, values), Mat(n, d, c.pts), Str("nearest")},
+                      1),
+            0);
+  const Num nearest = ReadNum(ctx, 0);
+  ZIA_RemoveObjects(ctx, 0, 1);
+  for (int64_t i = 0, bad = 0; i < n; ++i)
+    if (nearest.re[size_t(i)] != values[size_t(i)] && bad++ < 3)
+      ADD_FAILURE() << c.what << ": nearest at data point " << i << " gives " << nearest.re[size_t(i)] << ", not "
+                    << values[size_t(i)];
+  // griddatan, and griddata in two dimensions.
+  std::vector<Num> results;
+  ASSERT_EQ(CallRowOn(ctx, XF_Griddatan, nullptr, {Mat(n, d, c.pts), Mat(n, 1, values), Mat(nq, d, q)}, 1), 0);
+  results.push_back(ReadNum(ctx, 0));
+  ZIA_RemoveObjects(ctx, 0, 1);
+  if (d == 2) {
+    std::vector<double> x(static_cast<size_t>(n)), y(x), qx(static_cast<size_t>(nq)), qy(qx);
+    for (int64_t i = 0; i < n; ++i) x[size_t(i)] = c.pts[size_t(2 * i)], y[size_t(i)] = c.pts[size_t(2 * i + 1)];
+    for (int64_t i = 0; i < nq; ++i) qx[size_t(i)] = q[size_t(2 * i)], qy[size_t(i)] = q[size_t(2 * i + 1)];
+    ASSERT_EQ(CallRowOn(ctx, XF_Tsearch, Letter('g'),
+                        {Mat(1, n, x), Mat(1, n, y), Mat(n, 1, values), Mat(nq, 1, qx), Mat(nq, 1, qy)}, 1),
+              0);
+    results.push_back(ReadNum(ctx, 0));
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
+  for (const Num& vi : results) {
+    int64_t bad = 0;
+    for (int64_t i = 0; i < nq; ++i) {
+      const double got = vi.re[size_t(i)];
+      const bool ok = want[size_t(i)] ? std::fabs(got - double(f(&q[size_t(i * d)]))) <= tolV : std::isnan(got);
+      if (!ok && bad++ < 3)
+        ADD_FAILURE() << c.what << ": query " << i << (want[size_t(i)] ? " inside" : " outside") << " gives "
+                      << got << ", the function is " << double(f(&q[size_t(i * d)])) << " (tolerance " << tolV << ")";
+    }
+  }
+  // tsearchn: a simplex of T, weights in [0, 1] summing to 1 that reproduce the point.
+  ASSERT_EQ(CallRowOn(ctx, XF_Tsearchn, nullptr, {Mat(n, d, c.pts), Mat(m, W, t.re), Mat(nq, d, q)}, 2), 0);
+  const Num idx = ReadNum(ctx, 0), P = ReadNum(ctx, 1);
+  ZIA_RemoveObjects(ctx, 0, 2);
+  int64_t bad = 0;
+  for (int64_t i = 0; i < nq; ++i) {
+    const int64_t s = idx.ints[size_t(i)];
+    bool ok = want[size_t(i)] ? s >= 1 && s <= m : s == 0;
+    if (ok && s >= 1) {
+      long double sum = 0;
+      std::vector<long double> x(static_cast<size_t>(d), 0);
+      for (int j = 0; j < W; ++j) {
+        const double l = P.re[size_t(i * W + j)];
+        ok = ok && l >= 0 && l <= 1;
+        sum += l;
+        const int64_t v = int64_t(t.re[size_t((s - 1) * W + j)]) - 1;
+        for (int k = 0; k < d; ++k) x[size_t(k)] += (long double)l * c.pts[size_t(v * d + k)];
+      }
+      ok = ok && std::fabs(double(sum - 1)) <= 2 * W * 2.220446049250313e-16;
+      for (int k = 0; k < d; ++k) ok = ok && std::fabs(double(x[size_t(k)] - q[size_t(i * d + k)])) <= tolX;
+    }
+    if (!ok && bad++ < 3) {
+      std::string weights;
+      for (int j = 0; j < W && s >= 1; ++j) weights += " " + std::to_string(P.re[size_t(i * W + j)]);
+      ADD_FAILURE() << c.what << ": tsearchn of query " << i << (want[size_t(i)] ? " inside" : " outside")
+                    << " gives simplex " << s << ", weights" << weights;
+    }
+  }
+}
+
+TEST(GeometryExact, LinearDataIsReproducedOnEveryPointSet) {
+  ZIATestEngine engine(64 << 20);
+  std::mt19937_64 rng(189);
+  std::uniform_real_distribution<double> u(0, 1);
+  const double pi = 3.141592653589793;
+  std::vector<LinearCase> cases;
+  for (double angle : {0.0, pi / 6, pi / 4, 1.0, 1e-9})
+    for (double scale : {1e-8, 1.0, 1e8})
+      for (double offset : {0.0, 1e8 * scale})
+        cases.push_back({"10 x 10 grid turned by " + std::to_string(angle) + ", step " + std::to_string(scale) +
+                             ", from " + std::to_string(offset),
+                         2, RotatedGrid(10, angle, scale, offset)});
+  const double e = 2.220446049250313e-16;
+  cases.push_back({"points one ulp apart", 2, {1, 1, 1 + e, 1, 1, 1 + e, 1 + e, 1 + e, 2, 2, 0, 2, 2, 0, 0, 0}});
+  cases.push_back({"points one ulp apart near 1e8", 2, {1e8, 1e8, std::nextafter(1e8, 2e8), 1e8, 1e8,
+                                                        std::nextafter(1e8, 2e8), 1e8 + 5, 1e8 + 5, 1e8 - 3, 1e8 + 2}});
+  for (int d : {2, 3, 4}) {
+    for (double scale : {1e-8, 1.0, 1e8}) {
+      std::vector<double> p;
+      for (int i = 0; i < (d == 2 ? 80 : d == 3 ? 40 : 25) * d; ++i) p.push_back(scale * (5 + u(rng)));
+      cases.push_back({std::to_string(d) + "-D random points at " + std::to_string(scale), d, p});
+    }
+  }
+  for (int d : {3, 4}) {  // turned grids: 3 or 4 points a side, two planes turned
+    for (double offset : {0.0, 1e6}) {
+      std::vector<double> p;
+      const int k = d == 3 ? 4 : 3;
+      int64_t count = 1;
+      for (int i = 0; i < d; ++i) count *= k;
+      const double c1 = std::cos(0.5), s1 = std::sin(0.5), c2 = std::cos(pi / 6), s2 = std::sin(pi / 6);
+      for (int64_t i = 0; i < count; ++i) {
+        std::vector<double> x;
+        for (int64_t j = 0, r = i; j < d; ++j, r /= k) x.push_back(double(r % k));
+        const double a = c1 * x[0] - s1 * x[1], b = s1 * x[0] + c1 * x[1];
+        const double g = c2 * x[2] - s2 * x[d - 1], h = s2 * x[2] + c2 * x[d - 1];
+        x[0] = a, x[1] = b;
+        if (d == 4) x[2] = g, x[3] = h;
+        for (double& xi : x) xi += offset;
+        p.insert(p.end(), x.begin(), x.end());
+      }
+      cases.push_back({std::to_string(d) + "-D turned grid from " + std::to_string(offset), d, p});
+    }
+  }
+  for (const LinearCase& c : cases) ExpectLinearDataReproduced(engine.ctx(), c, rng);
 }
 
 }  // namespace
