@@ -79,8 +79,8 @@ inline int64_t ZIAArrayWordsBound(int64_t nDims, int64_t count, int64_t realType
 }
 
 // Concatenates the n arrays on top (the first deepest) along the 0-based dimension d and pushes the result
-// above them. The result takes the class of the first operand; the others are converted in place first,
-// after a check that every conversion and the result fit, so that a capacity failure changes nothing.
+// above them. The result takes the class of the first operand; the others are converted run by run as they
+// are copied, so the operands stay as they are and n operands cost one walk each way.
 int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
   ZIACatOperand op;
   const int64_t first = ZIAPayloadIndex(ctx, n - 1);
@@ -94,6 +94,7 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
   int64_t refIndex = 0, refAt = first;
   for (; refIndex < n; refAt = ZIANextPayload(ctx, n - 1 - refIndex, refAt), ++refIndex) {
     ZIAReadOperand(ctx, n - 1 - refIndex, refAt, &op);
+    if (!ZIAIsFloatType(op.type) && !ZIAElementIsInteger(op.type)) return ZIA_ERR_WRONG_TYPE;
     if (!ZIAZeroRows2D(op)) break;
   }
   const bool noReference = refIndex == n;
@@ -102,23 +103,15 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
   int64_t dims[kMaxCatDims];
   for (int64_t i = 0; i < nDims; ++i) dims[i] = i < op.nDims ? op.dims[i] : 1;
   bool complex = floating && ZIAElementIsComplex(op.type) && !noReference;
-  int64_t convertWords = 0;
   // A logical result takes the truth of every other operand (nonzero is true), as a store into a logical
-  // array does; a single operand is read through doubles on the way.
+  // array does.
   const bool logical = resultTag == ZIA_TAG_LOGICAL_ARRAY;
-  auto needsConversion = [&](const ZIACatOperand& o) {
-    return logical ? o.tag != ZIA_TAG_LOGICAL_ARRAY : ZIARealType(o.type) != resultType;
-  };
-  auto conversionWords = [&](const ZIACatOperand& o, bool isComplex) {
-    return ZIAArrayWordsBound(o.nDims, o.count, resultType, isComplex) +
-           (logical ? ZIAArrayWordsBound(o.nDims, o.count, ZIA_ELEM_DOUBLE, true) : 0);
-  };
-  if (!noReference && needsConversion(op)) convertWords += conversionWords(op, complex);
 
   // Sizes of the others; operands with zero rows (2-D) or no columns are dropped.
   for (int64_t j = refIndex + 1, at = noReference ? 0 : ZIANextPayload(ctx, n - 1 - refIndex, refAt); j < n;
        at = ZIANextPayload(ctx, n - 1 - j, at), ++j) {
     ZIAReadOperand(ctx, n - 1 - j, at, &op);
+    if (!ZIAIsFloatType(op.type) && !ZIAElementIsInteger(op.type)) return ZIA_ERR_WRONG_TYPE;
     if (ZIADropped(op)) continue;
     if (op.nDims > nDims) return ZIA_ERR_INCOMP_SIZE;
     for (int64_t i = 0; i < nDims; ++i) {
@@ -126,29 +119,11 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
       if (i == d) dims[i] += e;
       else if (e != dims[i]) return ZIA_ERR_INCOMP_SIZE;
     }
-    const bool opComplex = floating && ZIAElementIsComplex(op.type);
-    complex |= opComplex;
-    if (needsConversion(op)) convertWords += conversionWords(op, opComplex);
+    complex |= floating && ZIAElementIsComplex(op.type);
   }
   int64_t count = 1;
   for (int64_t i = 0; i < nDims; ++i) count *= dims[i];
   if (noReference) count = 0;
-  const int64_t resultWords = ZIAArrayWordsBound(nDims, count, resultType, complex);
-  if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, resultWords + convertWords + ZIA_DESC_WORDS)) return code;
-  const ZIARoomChecked roomChecked;
-
-  // Conversions in place, into the result's class; they cannot run out of room now.
-  // A conversion changes the size of its own payload only, so the next one still starts right after it.
-  for (int64_t j = refIndex, at = refAt; j < n; at = ZIANextPayload(ctx, n - 1 - j, at), ++j) {
-    ZIAReadOperand(ctx, n - 1 - j, at, &op);
-    if ((j > refIndex && ZIADropped(op)) || !needsConversion(op)) continue;
-    int code = ZIA_OK;
-    if (logical) code = ZIAToLogicalByTruth(ctx, n - 1 - j);
-    else if (resultType == ZIA_ELEM_DOUBLE) code = ZIA_NumToFloat(ctx, n - 1 - j, false, nullptr);
-    else if (resultType == ZIA_ELEM_SINGLE) code = ZIA_NumToFloat(ctx, n - 1 - j, true, nullptr);
-    else code = ZIA_NumToInt(ctx, n - 1 - j, ZIAElementWidth(resultType), (resultType & ZIA_ELEM_UNSIGNED) != 0, false);
-    if (code) return code;
-  }
 
   // The result, then the runs of every operand in each outer block.
   unsigned char* re = nullptr;
@@ -173,7 +148,7 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
     uint16_t* u = nullptr;
     code = ZIA_PushCharArray(ctx, nDims, dims, &u);
     re = reinterpret_cast<unsigned char*>(u);
-  } else if (resultTag == ZIA_TAG_LOGICAL_ARRAY) {
+  } else if (logical) {
     uint8_t* b = nullptr;
     code = ZIA_PushLogicalArray(ctx, nDims, dims, &b);
     re = b;
@@ -194,13 +169,25 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
     if (j > refIndex && ZIADropped(op)) continue;
     const int64_t run = (d < op.nDims ? op.dims[d] : 1) * along.stride;
     const bool opComplex = ZIAElementIsComplex(op.type);
+    const int64_t opWidth = ZIAElementWidth(op.type);
+    const unsigned char* opIm = opComplex ? op.data + op.count * opWidth : nullptr;
+    // A logical operand goes into a logical result as it is; any other into one by its truth.
+    const bool truth = logical && op.tag != ZIA_TAG_LOGICAL_ARRAY;
+    const bool same = logical ? !truth : ZIARealType(op.type) == resultType;
     for (int64_t o = 0; o < along.nOuter; ++o) {
-      const int64_t to = (o * blockElements + offset) * width, from = o * run * width;
-      std::memcpy(re + to, op.data + from, size_t(run * width));
-      if (im) {
-        if (opComplex) std::memcpy(im + to, op.data + op.count * width + from, size_t(run * width));
-        else std::memset(im + to, 0, size_t(run * width));
+      unsigned char* to = re + (o * blockElements + offset) * width;
+      const int64_t from = o * run * opWidth;
+      if (truth) {
+        ZIATruthRun(to, op.data + from, opIm ? opIm + from : nullptr, op.type, run);
+        continue;
       }
+      if (same) std::memcpy(to, op.data + from, size_t(run * width));
+      else ZIAConvertElementRun(to, resultType, op.data + from, op.type, run);
+      if (!im) continue;
+      unsigned char* toIm = im + (o * blockElements + offset) * width;
+      if (!opIm) std::memset(toIm, 0, size_t(run * width));
+      else if (same) std::memcpy(toIm, opIm + from, size_t(run * width));
+      else ZIAConvertElementRun(toIm, resultType, opIm + from, op.type, run);
     }
     offset += run;
   }
@@ -253,30 +240,49 @@ const int64_t* ZIAFindFieldIn(const int64_t* h, int64_t fieldCount, int64_t keyI
   return nullptr;
 }
 
-// Upper bound of the words of the top-of-stack rewrite of a structure (array) with nKeys fields.
-int64_t ZIAExpandWordsBound(ZIAContext* ctx, int64_t depth, int64_t nKeys) {
-  int64_t count = 0;
-  ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_STRUCT, nullptr, nullptr, &count, nullptr, nullptr);
-  return ZIAObjPayloadWords(ZIADescAt(ctx, depth)) + ZIA_ELEMENT_HEADER_WORDS * nKeys * std::max<int64_t>(count, 1);
+// The collection operands as the walks below read them: each payload lies right after the one below it, so
+// a walk from the deepest up costs one step an operand.
+struct ZIACollectionWalk {
+  ZIAContext* ctx;
+  int64_t n;
+  int64_t base;    // descriptor word of the deepest operand
+  int64_t j = 0;   // operand j, the first deepest
+  int64_t at = 0;  // its payload word
+  ZIACollectionWalk(ZIAContext* c, int64_t count)
+      : ctx(c), n(count), base(c->descUsed - ZIA_DESC_WORDS * count), at(ZIAPayloadIndex(c, count - 1)) {}
+  const int64_t* Desc() const { return ZIADescStack(ctx) + base + ZIA_DESC_WORDS * j; }
+  int64_t* Payload() const { return ZIADataStack(ctx) + at; }
+  void Next() { at += ZIAObjPayloadWords(Desc()), ++j; }
+  bool Done() const { return j >= n; }
+};
+
+// Fields of a structure operand: element count, field count and first field header.
+void ZIAStructShape(const ZIACollectionWalk& w, int64_t* count, int64_t* fieldCount, int64_t** first) {
+  ZIAGetCellArrayOrStructFromData(w.Desc(), w.Payload(), ZIA_FILTER_STRUCT, nullptr, nullptr, count, fieldCount,
+                                  first);
 }
 
-// Upper bound of the words of the int64 position array of a collection.
-int64_t ZIAPositionWordsBound(ZIAContext* ctx, int64_t depth) {
-  int64_t nDims = 0, count = 0;
-  int64_t dims[kMaxCatDims + 1];
-  ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_ANY, &nDims, dims, &count, nullptr, nullptr);
-  return ZIAArrayWordsBound(std::max<int64_t>(nDims, 2), count, ZIA_ELEM_INT64, false);
+// Whether a structure (array) of count elements already has exactly the fields keyIds, in that order.
+bool ZIAHasFieldsInOrder(const int64_t* first, int64_t count, int64_t fieldCount, const int64_t* keyIds,
+                         int64_t nKeys) {
+  bool same = fieldCount == nKeys;
+  const int64_t* h = first;
+  for (int64_t f = 0; same && count > 0 && f < nKeys; ++f, h = ZIAElemNext(h)) same = ZIAElemKeyId(h) == keyIds[f];
+  return same;
 }
 
 // Collects the common field list of the n structures on top into keys (room for the sum of their field
 // counts): the last operand's fields, then those of the one before that are new, and so on.
 int64_t ZIAGatherFieldKeys(ZIAContext* ctx, int64_t n, int64_t* keys) {
   int64_t nKeys = 0;
+  int64_t end = ctx->dataUsed;  // of the payload at depth, walking down
   for (int64_t depth = 0; depth < n; ++depth) {
-    int64_t fieldCount = 0;
+    const int64_t* desc = ZIADescAt(ctx, depth);
+    end -= ZIAObjPayloadWords(desc);
+    int64_t fieldCount = 0, count = 0;
     int64_t* first = nullptr;
-    int64_t count = 0;
-    ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_STRUCT, nullptr, nullptr, &count, &fieldCount, &first);
+    ZIAGetCellArrayOrStructFromData(desc, ZIADataStack(ctx) + end, ZIA_FILTER_STRUCT, nullptr, nullptr, &count,
+                                    &fieldCount, &first);
     if (count == 0) continue;  // no element names the fields
     const int64_t* h = first;
     for (int64_t f = 0; f < fieldCount; ++f, h = ZIAElemNext(h)) {
@@ -287,44 +293,62 @@ int64_t ZIAGatherFieldKeys(ZIAContext* ctx, int64_t n, int64_t* keys) {
   return nKeys;
 }
 
-// Lists and cell arrays, or structures: the n operands on top are replaced, for the walk, by int64 arrays
-// of their element positions; the concatenated positions then give the new collection.
+// Structures whose fields differ: every operand is copied above the others and rewritten there to the
+// fields keyIds, then the originals go, the copies taking their places. Each step touches one operand.
+int ZIAAlignStructFields(ZIAContext* ctx, int64_t n, const int64_t* keyIds, int64_t nKeys) {
+  for (ZIACollectionWalk w(ctx, n); !w.Done(); w.Next()) {
+    const int64_t* desc = w.Desc();
+    const int64_t words = ZIAObjPayloadWords(desc);
+    int64_t* copy = nullptr;
+    if (int code = ZIAReserveObject(ctx, ZIAObjFlags(desc), words, ZIAObjKindWord(desc), &copy)) return code;
+    std::memcpy(copy, w.Payload(), size_t(ZIAWordsToBytes(words)));  // the copy lies above every operand
+    if (int code = ZIAExpandStructArrayFields(ctx, keyIds, nKeys)) return code;
+  }
+  return ZIA_RemoveObjects(ctx, n, n);
+}
+
+// Lists and cell arrays, or structures: int64 arrays of the operands' element positions are pushed above
+// them and concatenated as arrays; the concatenated positions then give the new collection.
 int ZIACatCollections(ZIAContext* ctx, int64_t n, int64_t d, bool structs) {
   int64_t nKeys = -1;
   int64_t* keys = nullptr;
+  bool align = false;
   if (structs) {
     int64_t maxKeys = 0;
-    for (int64_t depth = 0; depth < n; ++depth) {
+    for (ZIACollectionWalk w(ctx, n); !w.Done(); w.Next()) {
       int64_t fieldCount = 0;
-      ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_STRUCT, nullptr, nullptr, nullptr, &fieldCount, nullptr);
+      ZIAStructShape(w, nullptr, &fieldCount, nullptr);
       maxKeys += fieldCount;
     }
     if (int code = ZIA_GetTemporaryStorage(ctx, maxKeys, reinterpret_cast<void**>(&keys))) return code;
     nKeys = ZIAGatherFieldKeys(ctx, n, keys);
     // Room for every rewrite, the positions and the result, so that no step below runs short.
     int64_t words = maxKeys, positionWords = 0;
-    for (int64_t depth = 0; depth < n; ++depth) {
-      const int64_t expanded = ZIAExpandWordsBound(ctx, depth, nKeys);
+    for (ZIACollectionWalk w(ctx, n); !w.Done(); w.Next()) {
+      int64_t count = 0, fieldCount = 0, nDims = 0;
+      int64_t dims[kMaxCatDims + 1];
+      int64_t* first = nullptr;
+      ZIAGetCellArrayOrStructFromData(w.Desc(), w.Payload(), ZIA_FILTER_STRUCT, &nDims, dims, &count, &fieldCount,
+                                      &first);
+      align = align || !ZIAHasFieldsInOrder(first, count, fieldCount, keys, nKeys);
+      const int64_t expanded =
+          ZIAObjPayloadWords(w.Desc()) + ZIA_ELEMENT_HEADER_WORDS * nKeys * std::max<int64_t>(count, 1);
       words += 2 * expanded;  // the rewrite, then its copy in the result
-      positionWords += ZIAPositionWordsBound(ctx, depth) + ZIA_ELEMENT_HEADER_WORDS * nKeys;
+      positionWords += ZIAArrayWordsBound(std::max<int64_t>(nDims, 2), count, ZIA_ELEM_INT64, false) +
+                       ZIA_ELEMENT_HEADER_WORDS * nKeys;
     }
     words += 2 * positionWords + ZIA_ARRAY_HEADER_WORDS + 2 * kMaxCatDims;
-    if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * (n + 3), words)) return code;
+    if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * (2 * n + 3), words)) return code;
   }
   // Structures: the room of every step below was checked above, and the rewrites are not undone.
   const ZIARoomChecked roomChecked(structs);
-  if (structs) {
-    for (int64_t depth = 0; depth < n; ++depth) {
-      ZIA_RollObjectsN(ctx, depth + 1, 1);
-      const int code = ZIAExpandStructArrayFields(ctx, keys, nKeys);
-      ZIA_RollObjectsN(ctx, depth + 1, depth);
-      if (code) return code;
-    }
-  }
-  for (int64_t j = 0; j < n; ++j) {
-    // Operand j lies at depth n - 1 once j position arrays are above it.
-    if (int code = ZIAMakeCellOffsetArray(ctx, n - 1, true)) {
-      ZIA_RemoveObjects(ctx, 0, j);
+  if (align)
+    if (int code = ZIAAlignStructFields(ctx, n, keys, nKeys)) return code;
+  int64_t pushed = 0;
+  for (ZIACollectionWalk w(ctx, n); !w.Done(); w.Next(), ++pushed) {
+    // The pushes go above every operand, which stay where they are.
+    if (int code = ZIAMakeCellOffsetArrayOf(ctx, w.Desc(), w.Payload(), true)) {
+      ZIA_RemoveObjects(ctx, 0, pushed);
       return code;
     }
   }
@@ -386,10 +410,7 @@ int ZIAExpandStructArrayFields(ZIAContext* ctx, const int64_t* keyIds, int64_t n
     return code;
   int64_t* desc = ZIADescAt(ctx, 0);
   int64_t* payload = ZIAPayloadAt(ctx, 0);
-  bool same = fieldCount == nKeys;
-  const int64_t* h = first;
-  for (int64_t f = 0; same && count > 0 && f < nKeys; ++f, h = ZIAElemNext(h)) same = ZIAElemKeyId(h) == keyIds[f];
-  if (same) return ZIA_OK;
+  if (ZIAHasFieldsInOrder(first, count, fieldCount, keyIds, nKeys)) return ZIA_OK;
   const int64_t prefixWords = first - payload;  // the size vector of a structure array
   int64_t words = prefixWords;
   const int64_t* element = first;
