@@ -78,6 +78,66 @@ inline int64_t ZIAArrayWordsBound(int64_t nDims, int64_t count, int64_t realType
   return ZIA_ARRAY_HEADER_WORDS + std::max<int64_t>(nDims, 2) + ZIABytesToWordsUp(bytes);
 }
 
+// A collection's dimensions as an array made of them holds them: at least two, no trailing 1 beyond the
+// second, 0x0 when any is 0.
+void ZIANormalizeDims(int64_t* nDims, int64_t* dims) {
+  if (*nDims < 2) *nDims = 2;  // lists and structures: two words were written
+  for (int64_t i = 0; i < *nDims; ++i)
+    if (dims[i] <= 0) {
+      *nDims = 2;
+      dims[0] = dims[1] = 0;
+      return;
+    }
+  while (*nDims > 2 && dims[*nDims - 1] == 1) --*nDims;
+}
+
+// The shape of a join of n operands along the 0-based dimension d. shapeOf(j, &nDims, &dims) gives operand
+// j's dimensions (or an error code), called with j rising from 0 once each. The reference is the first
+// operand that is not 2-D with zero rows; without one, the last operand's dimensions and no element. Past
+// the reference, operands with zero rows (2-D) or no columns are dropped.
+struct ZIACatShape {
+  int64_t refIndex = 0;
+  bool noReference = false;
+  int64_t nDims = 0;
+  int64_t dims[kMaxCatDims];
+  int64_t count = 0;
+};
+
+template <typename ShapeOf>
+int ZIAJoinShape(int64_t n, int64_t d, ShapeOf shapeOf, ZIACatShape* out) {
+  int64_t opDims = 0;
+  const int64_t* opDim = nullptr;
+  auto zeroRows2D = [&] { return opDims == 2 && opDim[0] == 0; };
+  int64_t& j = out->refIndex;
+  for (j = 0; j < n; ++j) {
+    if (int code = shapeOf(j, &opDims, &opDim)) return code;
+    if (!zeroRows2D()) break;
+  }
+  out->noReference = j == n;
+  if (out->noReference) {
+    out->nDims = 2;
+    out->dims[0] = out->dims[1] = 0;
+    out->count = 0;
+    return ZIA_OK;  // the last operand was read last
+  }
+  int64_t* dims = out->dims;
+  out->nDims = std::max(opDims, d + 1);
+  for (int64_t i = 0; i < out->nDims; ++i) dims[i] = i < opDims ? opDim[i] : 1;
+  for (int64_t k = j + 1; k < n; ++k) {
+    if (int code = shapeOf(k, &opDims, &opDim)) return code;
+    if (zeroRows2D() || opDim[1] == 0) continue;
+    if (opDims > out->nDims) return ZIA_ERR_INCOMP_SIZE;
+    for (int64_t i = 0; i < out->nDims; ++i) {
+      const int64_t e = i < opDims ? opDim[i] : 1;
+      if (i == d) dims[i] += e;
+      else if (e != dims[i]) return ZIA_ERR_INCOMP_SIZE;
+    }
+  }
+  out->count = 1;
+  for (int64_t i = 0; i < out->nDims; ++i) out->count *= dims[i];
+  return ZIA_OK;
+}
+
 // Concatenates the n arrays on top (the first deepest) along the 0-based dimension d and pushes the result
 // above them. The result takes the class of the first operand; the others are converted run by run as they
 // are copied, so the operands stay as they are and n operands cost one walk each way.
@@ -89,50 +149,36 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
   const int64_t resultTag = op.tag == 0 ? ZIA_TAG_TYPED_ARRAY : op.tag;
   const bool floating = ZIAIsFloatType(resultType);
 
-  // The reference: the first operand that is not 2-D with zero rows; without one, the last operand's
-  // dimensions and no element.
-  int64_t refIndex = 0, refAt = first;
-  for (; refIndex < n; refAt = ZIANextPayload(ctx, n - 1 - refIndex, refAt), ++refIndex) {
-    ZIAReadOperand(ctx, n - 1 - refIndex, refAt, &op);
-    if (!ZIAIsFloatType(op.type) && !ZIAElementIsInteger(op.type)) return ZIA_ERR_WRONG_TYPE;
-    if (!ZIAZeroRows2D(op)) break;
+  ZIACatShape shape;
+  int64_t at = first;
+  int code = ZIAJoinShape(
+      n, d,
+      [&](int64_t j, int64_t* nDims, const int64_t** dims) {
+        if (j > 0) at = ZIANextPayload(ctx, n - j, at);
+        ZIAReadOperand(ctx, n - 1 - j, at, &op);
+        if (!ZIAIsFloatType(op.type) && !ZIAElementIsInteger(op.type)) return int(ZIA_ERR_WRONG_TYPE);
+        *nDims = op.nDims;
+        *dims = op.dims;
+        return int(ZIA_OK);
+      },
+      &shape);
+  if (code) return code;
+  const int64_t refIndex = shape.refIndex, nDims = shape.nDims, count = shape.count;
+  const int64_t* dims = shape.dims;
+  // A complex operand that is kept makes a floating result complex.
+  bool complex = false;
+  at = ZIAPayloadIndex(ctx, n - 1 - refIndex);
+  for (int64_t j = refIndex; j < n && floating && count > 0; at = ZIANextPayload(ctx, n - 1 - j, at), ++j) {
+    ZIAReadOperand(ctx, n - 1 - j, at, &op);
+    if (j == refIndex || !ZIADropped(op)) complex |= ZIAElementIsComplex(op.type);
   }
-  const bool noReference = refIndex == n;
-  if (noReference) ZIAReadOperand(ctx, 0, ZIAPayloadIndex(ctx, 0), &op);
-  int64_t nDims = std::max(op.nDims, d + 1);
-  int64_t dims[kMaxCatDims];
-  for (int64_t i = 0; i < nDims; ++i) dims[i] = i < op.nDims ? op.dims[i] : 1;
-  bool complex = floating && ZIAElementIsComplex(op.type) && !noReference;
   // A logical result takes the truth of every other operand (nonzero is true), as a store into a logical
   // array does.
   const bool logical = resultTag == ZIA_TAG_LOGICAL_ARRAY;
 
-  // Sizes of the others; operands with zero rows (2-D) or no columns are dropped.
-  for (int64_t j = refIndex + 1, at = noReference ? 0 : ZIANextPayload(ctx, n - 1 - refIndex, refAt); j < n;
-       at = ZIANextPayload(ctx, n - 1 - j, at), ++j) {
-    ZIAReadOperand(ctx, n - 1 - j, at, &op);
-    if (!ZIAIsFloatType(op.type) && !ZIAElementIsInteger(op.type)) return ZIA_ERR_WRONG_TYPE;
-    if (ZIADropped(op)) continue;
-    if (op.nDims > nDims) return ZIA_ERR_INCOMP_SIZE;
-    for (int64_t i = 0; i < nDims; ++i) {
-      const int64_t e = i < op.nDims ? op.dims[i] : 1;
-      if (i == d) dims[i] += e;
-      else if (e != dims[i]) return ZIA_ERR_INCOMP_SIZE;
-    }
-    complex |= floating && ZIAElementIsComplex(op.type);
-  }
-  int64_t count = 1;
-  for (int64_t i = 0; i < nDims; ++i) count *= dims[i];
-  if (noReference) count = 0;
-
   // The result, then the runs of every operand in each outer block.
   unsigned char* re = nullptr;
   unsigned char* im = nullptr;
-  if (noReference) {
-    dims[0] = dims[1] = 0;
-    nDims = 2;
-  }
-  int code = ZIA_OK;
   void* data = nullptr;
   if (resultType == ZIA_ELEM_DOUBLE) {
     double *r = nullptr, *i = nullptr;
@@ -307,8 +353,8 @@ int ZIAAlignStructFields(ZIAContext* ctx, int64_t n, const int64_t* keyIds, int6
   return ZIA_RemoveObjects(ctx, n, n);
 }
 
-// Lists and cell arrays, or structures: int64 arrays of the operands' element positions are pushed above
-// them and concatenated as arrays; the concatenated positions then give the new collection.
+// Lists and cell arrays, or structures: an int64 array of the result's element positions in the operands
+// gives the new collection.
 int ZIACatCollections(ZIAContext* ctx, int64_t n, int64_t d, bool structs) {
   int64_t nKeys = -1;
   int64_t* keys = nullptr;
@@ -325,40 +371,80 @@ int ZIACatCollections(ZIAContext* ctx, int64_t n, int64_t d, bool structs) {
     // Room for every rewrite, the positions and the result, so that no step below runs short.
     int64_t words = maxKeys, positionWords = 0;
     for (ZIACollectionWalk w(ctx, n); !w.Done(); w.Next()) {
-      int64_t count = 0, fieldCount = 0, nDims = 0;
-      int64_t dims[kMaxCatDims + 1];
+      int64_t count = 0, fieldCount = 0;
       int64_t* first = nullptr;
-      ZIAGetCellArrayOrStructFromData(w.Desc(), w.Payload(), ZIA_FILTER_STRUCT, &nDims, dims, &count, &fieldCount,
-                                      &first);
+      ZIAGetCellArrayOrStructFromData(w.Desc(), w.Payload(), ZIA_FILTER_STRUCT, nullptr, nullptr, &count,
+                                      &fieldCount, &first);
       align = align || !ZIAHasFieldsInOrder(first, count, fieldCount, keys, nKeys);
       const int64_t expanded =
           ZIAObjPayloadWords(w.Desc()) + ZIA_ELEMENT_HEADER_WORDS * nKeys * std::max<int64_t>(count, 1);
-      words += 2 * expanded;  // the rewrite, then its copy in the result
-      positionWords += ZIAArrayWordsBound(std::max<int64_t>(nDims, 2), count, ZIA_ELEM_INT64, false) +
-                       ZIA_ELEMENT_HEADER_WORDS * nKeys;
+      words += 2 * expanded;  // the rewrite (or the copy being rewritten), then its copy in the result
+      positionWords += count;
     }
-    words += 2 * positionWords + ZIA_ARRAY_HEADER_WORDS + 2 * kMaxCatDims;
-    if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * (2 * n + 3), words)) return code;
+    words += positionWords + ZIA_ARRAY_HEADER_WORDS + kMaxCatDims;
+    if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * ((align ? n : 0) + 2), words)) return code;
   }
   // Structures: the room of every step below was checked above, and the rewrites are not undone.
   const ZIARoomChecked roomChecked(structs);
   if (align)
     if (int code = ZIAAlignStructFields(ctx, n, keys, nKeys)) return code;
-  int64_t pushed = 0;
-  for (ZIACollectionWalk w(ctx, n); !w.Done(); w.Next(), ++pushed) {
-    // The pushes go above every operand, which stay where they are.
-    if (int code = ZIAMakeCellOffsetArrayOf(ctx, w.Desc(), w.Payload(), true)) {
-      ZIA_RemoveObjects(ctx, 0, pushed);
+  // The shape, as the operands' position arrays would give it (normalised as every pushed array is), then
+  // one position array of the result filled operand by operand.
+  ZIACatShape shape;
+  int64_t dims[ZIA_MAX_DIMS + 1];
+  int64_t counts = 0;
+  {
+    ZIACollectionWalk w(ctx, n);
+    if (int code = ZIAJoinShape(
+            n, d,
+            [&](int64_t j, int64_t* nDims, const int64_t** opDims) {
+              if (j > 0) w.Next();
+              int64_t count = 0;
+              if (int code = ZIAGetCellArrayOrStructFromData(w.Desc(), w.Payload(), ZIA_FILTER_ANY, nDims, dims,
+                                                             &count, nullptr, nullptr))
+                return code;
+              if (*nDims > ZIA_MAX_DIMS) return int(ZIA_ERR_OUT_OF_RANGE_ARG);
+              ZIANormalizeDims(nDims, dims);
+              counts += count;
+              *opDims = dims;
+              return int(ZIA_OK);
+            },
+            &shape))
       return code;
+  }
+  ZIACollectionWalk w(ctx, n);  // before the push: it finds the operands from the top
+  void* data = nullptr;
+  if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, ZIA_ARRAY_HEADER_WORDS + shape.nDims + counts)) return code;
+  if (int code = ZIA_PushIntArray(ctx, shape.nDims, shape.dims, 8, false, &data)) return code;
+  if (shape.count > 0) {
+    auto* pos = static_cast<int64_t*>(data);
+    int64_t dim = d;
+    const ZIAAlongDim along = ZIAArrayAlongDim(shape.nDims, shape.dims, &dim);
+    const int64_t stride = along.stride, block = along.length * along.stride;
+    int64_t offset = 0;  // elements of each block filled by the operands before
+    int64_t j = 0;
+    for (; !w.Done(); w.Next(), ++j) {
+      int64_t nDims = 0, count = 0, fieldCount = 0;
+      int64_t* first = nullptr;
+      ZIAGetCellArrayOrStructFromData(w.Desc(), w.Payload(), ZIA_FILTER_ANY, &nDims, dims, &count, &fieldCount,
+                                      &first);
+      ZIANormalizeDims(&nDims, dims);
+      const bool zeroRows2D = nDims == 2 && dims[0] == 0;
+      if (j < shape.refIndex || (j > shape.refIndex && (zeroRows2D || dims[1] == 0))) continue;
+      const int64_t run = (d < nDims ? dims[d] : 1) * stride;
+      const int64_t perElement = fieldCount >= 0 ? fieldCount : 1;  // headers per element
+      const int64_t* end = w.Payload() + ZIAObjPayloadWords(w.Desc());
+      const int64_t* h = first;
+      for (int64_t e = 0; e < count; ++e) {
+        pos[(e / run) * block + offset + e % run] = h - ZIADataStack(ctx);
+        for (int64_t f = 0; f < perElement && h < end; ++f) h = ZIAElemNext(h);
+      }
+      offset += run;
     }
   }
-  int code = ZIACatArrays(ctx, n, d);
-  if (code == ZIA_OK) {
-    code = ZIANewCellArrayFromOffsets(ctx, -1, 0, nKeys);
-    if (code == ZIA_OK) return ZIA_RemoveObjects(ctx, 1, n + 1);
-    ZIA_RemoveObjects(ctx, 0, 1);
-  }
-  ZIA_RemoveObjects(ctx, 0, n);
+  int code = ZIANewCellArrayFromOffsets(ctx, -1, 0, nKeys);
+  if (code == ZIA_OK) return ZIA_RemoveObjects(ctx, 1, 1);
+  ZIA_RemoveObjects(ctx, 0, 1);
   return code;
 }
 
