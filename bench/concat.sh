@@ -33,6 +33,6 @@ for what in "${names[@]}"; do
     fi
     printf '%-30s %9s %9s %9s %9s %11s %11s\n' "$what" "$n" "${z:--}" "${o:--}" "$(ratio "$z" "$o")" "$zg" "$og"
     words=$([ "$n" = 100000 ] && echo "10^5" || echo "10^6")
-    echo "readme-row: ${what/c\{:\}/c\{:\}}, $words operands | $(ratio "$z" "$o") | Octave"
+    echo "readme-row: $what, $words operands | $(ratio "$z" "$o") | Octave"
   done
 done
