@@ -451,6 +451,9 @@ int ZIACatCollections(ZIAContext* ctx, int64_t n, int64_t d, bool structs) {
 }  // namespace
 
 int MS_cat(ZIAContext* ctx, int64_t n, int selector) {
+  // A call of more values than one instruction counts passes them as one value sequence.
+  if (n > 0 && ZIAObjIsCollection(ZIADescAt(ctx, 0)) && ZIAObjKindWord(ZIADescAt(ctx, 0)) == ZIA_COLL_SEQUENCE)
+    if (int code = ZIAExpandSequences(ctx, &n)) return code;
   int64_t d = selector == 1 ? 0 : 1;
   int64_t nOps = n;
   if (selector == -1) {
