@@ -72,11 +72,6 @@ inline bool ZIAIsFloatType(int64_t t) {
 inline int64_t ZIARealType(int64_t t) {
   return t == ZIA_ELEM_COMPLEX_DOUBLE ? ZIA_ELEM_DOUBLE : t == ZIA_ELEM_COMPLEX_SINGLE ? ZIA_ELEM_SINGLE : t;
 }
-// Words of an array of count elements of a real element type, complex or not; an upper bound for any form.
-inline int64_t ZIAArrayWordsBound(int64_t nDims, int64_t count, int64_t realType, bool complex) {
-  const int64_t bytes = count * ZIAElementWidth(realType) * (complex ? 2 : 1);
-  return ZIA_ARRAY_HEADER_WORDS + std::max<int64_t>(nDims, 2) + ZIABytesToWordsUp(bytes);
-}
 
 // A collection's dimensions as an array made of them holds them: at least two, no trailing 1 beyond the
 // second, 0x0 when any is 0.
@@ -113,6 +108,7 @@ int ZIAJoinShape(int64_t n, int64_t d, ShapeOf shapeOf, ZIACatShape* out) {
     if (int code = shapeOf(j, &opDims, &opDim)) return code;
     if (!zeroRows2D()) break;
   }
+  if (j < n && opDims > kMaxCatDims) return ZIA_ERR_OUT_OF_RANGE_ARG;
   out->noReference = j == n;
   if (out->noReference) {
     out->nDims = 2;

@@ -625,19 +625,14 @@ const char* ZIAGetBinaryTagName(ZIAContext* ctx, int64_t tag) {
 // --- Element positions ------------------------------------------------------------------------------------------
 
 int ZIAMakeCellOffsetArray(ZIAContext* ctx, int64_t depth, bool absolute) {
-  return ZIAMakeCellOffsetArrayOf(ctx, ZIADescAt(ctx, depth), ZIAPayloadAt(ctx, depth), absolute);
-}
-
-int ZIAMakeCellOffsetArrayOf(ZIAContext* ctx, const int64_t* desc, int64_t* payload, bool absolute) {
   int64_t nDims = 0, count = 0, fieldCount = 0;
   int64_t dims[ZIA_MAX_DIMS + 1];
   int64_t* first = nullptr;
-  if (int code = ZIAGetCellArrayOrStructFromData(desc, payload, ZIA_FILTER_ANY, &nDims, dims, &count, &fieldCount,
-                                                 &first))
+  if (int code = ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_ANY, &nDims, dims, &count, &fieldCount, &first))
     return code;
   if (nDims > ZIA_MAX_DIMS) return ZIA_ERR_OUT_OF_RANGE_ARG;
   if (nDims < 2) nDims = 2;  // lists and structures: two words were written
-  const int64_t* end = ZIAPayloadEnd(desc, payload);
+  const int64_t* end = ZIAPayloadEnd(ZIADescAt(ctx, depth), ZIAPayloadAt(ctx, depth));
   const int64_t firstIndex = first - ZIADataStack(ctx);
   const int64_t perElement = fieldCount >= 0 ? fieldCount : 1;  // headers per array element
   void* data = nullptr;

@@ -125,8 +125,6 @@ const char* ZIAGetBinaryTagName(ZIAContext* ctx, int64_t tag);
 // Pushes the positions of the elements of the collection at depth as an int64 array of its dimensions (a
 // list 1-by-n, 0x0 when empty; a structure 1x1). 46 for anything else; 1, 3.
 int ZIAMakeCellOffsetArray(ZIAContext* ctx, int64_t depth, bool absolute);
-// The same for the collection of descriptor desc and payload at payload, which lies on the stacks.
-int ZIAMakeCellOffsetArrayOf(ZIAContext* ctx, const int64_t* desc, int64_t* payload, bool absolute);
 // Pushes a new collection of the position array's dimensions (at posDepth) holding copies of the designated
 // elements: with srcDepth >= 0 positions are relative to that collection, which also gives the field count;
 // with srcDepth -1 they are absolute and fieldCount tells (-1: cell array, else structure array of that
