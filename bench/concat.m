@@ -1,5 +1,5 @@
-% Octave peer of bench/concat.zia, run by bench/concat.sh with n set: the same joins, timed the same way (the
-% best of two runs after an untimed one).
+% The peer's twin of bench/concat.zia, run by bench/concat.sh with n set: the same joins, timed the same way
+% (the best of two runs after an untimed one).
 s = cell(1, n);
 for k = 1:n, s{k} = struct('a', k); end
 c = cell(1, n);

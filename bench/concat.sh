@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Joins of n operands: bench/concat.sh [path/to/zia]. [c{:}] and vertcat(c{:}) of n structures and of n cells,
-# and [int8(1), c{:}] of n doubles (each converted to the first operand's class), beside Octave (Debian's octave
-# package, installed when missing: benchmark only; bench/concat.{zia,m}); each side times inside its program
-# the best of two runs after an untimed one, for n = 10^5 and 10^6, and shows its growth from 10^5 to 10^6
-# (a join linear in its operands grows about 10x).
-# Ratios are zia over Octave; a program that outlasts $limit seconds is stopped and shown as "-".
+# and [int8(1), c{:}] of n doubles (each converted to the first operand's class), beside the peer that
+# bench/peer_octave.sh installs when missing (benchmark only; bench/concat.{zia,m}); each side times inside
+# its program the best of two runs after an untimed one, for n = 10^5 and 10^6, and shows its growth from
+# 10^5 to 10^6 (a join linear in its operands grows about 10x).
+# Ratios are zia over the peer; a program that outlasts $limit seconds is stopped and shown as "-".
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 zia="${1:-$here/../build/bin/zia}"
