@@ -72,15 +72,71 @@ inline bool ZIAIsFloatType(int64_t t) {
 inline int64_t ZIARealType(int64_t t) {
   return t == ZIA_ELEM_COMPLEX_DOUBLE ? ZIA_ELEM_DOUBLE : t == ZIA_ELEM_COMPLEX_SINGLE ? ZIA_ELEM_SINGLE : t;
 }
-// Words of an array of count elements of a real element type, complex or not; an upper bound for any form.
-inline int64_t ZIAArrayWordsBound(int64_t nDims, int64_t count, int64_t realType, bool complex) {
-  const int64_t bytes = count * ZIAElementWidth(realType) * (complex ? 2 : 1);
-  return ZIA_ARRAY_HEADER_WORDS + std::max<int64_t>(nDims, 2) + ZIABytesToWordsUp(bytes);
+
+// A collection's dimensions as an array made of them holds them: at least two, no trailing 1 beyond the
+// second, 0x0 when any is 0.
+void ZIANormalizeDims(int64_t* nDims, int64_t* dims) {
+  if (*nDims < 2) *nDims = 2;  // lists and structures: two words were written
+  for (int64_t i = 0; i < *nDims; ++i)
+    if (dims[i] <= 0) {
+      *nDims = 2;
+      dims[0] = dims[1] = 0;
+      return;
+    }
+  while (*nDims > 2 && dims[*nDims - 1] == 1) --*nDims;
+}
+
+// The shape of a join of n operands along the 0-based dimension d. shapeOf(j, &nDims, &dims) gives operand
+// j's dimensions (or an error code), called with j rising from 0 once each. The reference is the first
+// operand that is not 2-D with zero rows; without one, the last operand's dimensions and no element. Past
+// the reference, operands with zero rows (2-D) or no columns are dropped.
+struct ZIACatShape {
+  int64_t refIndex = 0;
+  bool noReference = false;
+  int64_t nDims = 0;
+  int64_t dims[kMaxCatDims];
+  int64_t count = 0;
+};
+
+template <typename ShapeOf>
+int ZIAJoinShape(int64_t n, int64_t d, ShapeOf shapeOf, ZIACatShape* out) {
+  int64_t opDims = 0;
+  const int64_t* opDim = nullptr;
+  auto zeroRows2D = [&] { return opDims == 2 && opDim[0] == 0; };
+  int64_t& j = out->refIndex;
+  for (j = 0; j < n; ++j) {
+    if (int code = shapeOf(j, &opDims, &opDim)) return code;
+    if (!zeroRows2D()) break;
+  }
+  if (j < n && opDims > kMaxCatDims) return ZIA_ERR_OUT_OF_RANGE_ARG;
+  out->noReference = j == n;
+  if (out->noReference) {
+    out->nDims = 2;
+    out->dims[0] = out->dims[1] = 0;
+    out->count = 0;
+    return ZIA_OK;  // the last operand was read last
+  }
+  int64_t* dims = out->dims;
+  out->nDims = std::max(opDims, d + 1);
+  for (int64_t i = 0; i < out->nDims; ++i) dims[i] = i < opDims ? opDim[i] : 1;
+  for (int64_t k = j + 1; k < n; ++k) {
+    if (int code = shapeOf(k, &opDims, &opDim)) return code;
+    if (zeroRows2D() || opDim[1] == 0) continue;
+    if (opDims > out->nDims) return ZIA_ERR_INCOMP_SIZE;
+    for (int64_t i = 0; i < out->nDims; ++i) {
+      const int64_t e = i < opDims ? opDim[i] : 1;
+      if (i == d) dims[i] += e;
+      else if (e != dims[i]) return ZIA_ERR_INCOMP_SIZE;
+    }
+  }
+  out->count = 1;
+  for (int64_t i = 0; i < out->nDims; ++i) out->count *= dims[i];
+  return ZIA_OK;
 }
 
 // Concatenates the n arrays on top (the first deepest) along the 0-based dimension d and pushes the result
-// above them. The result takes the class of the first operand; the others are converted in place first,
-// after a check that every conversion and the result fit, so that a capacity failure changes nothing.
+// above them. The result takes the class of the first operand; the others are converted run by run as they
+// are copied, so the operands stay as they are and n operands cost one walk each way.
 int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
   ZIACatOperand op;
   const int64_t first = ZIAPayloadIndex(ctx, n - 1);
@@ -89,75 +145,36 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
   const int64_t resultTag = op.tag == 0 ? ZIA_TAG_TYPED_ARRAY : op.tag;
   const bool floating = ZIAIsFloatType(resultType);
 
-  // The reference: the first operand that is not 2-D with zero rows; without one, the last operand's
-  // dimensions and no element.
-  int64_t refIndex = 0, refAt = first;
-  for (; refIndex < n; refAt = ZIANextPayload(ctx, n - 1 - refIndex, refAt), ++refIndex) {
-    ZIAReadOperand(ctx, n - 1 - refIndex, refAt, &op);
-    if (!ZIAZeroRows2D(op)) break;
+  ZIACatShape shape;
+  int64_t at = first;
+  int code = ZIAJoinShape(
+      n, d,
+      [&](int64_t j, int64_t* nDims, const int64_t** dims) {
+        if (j > 0) at = ZIANextPayload(ctx, n - j, at);
+        ZIAReadOperand(ctx, n - 1 - j, at, &op);
+        if (!ZIAIsFloatType(op.type) && !ZIAElementIsInteger(op.type)) return int(ZIA_ERR_WRONG_TYPE);
+        *nDims = op.nDims;
+        *dims = op.dims;
+        return int(ZIA_OK);
+      },
+      &shape);
+  if (code) return code;
+  const int64_t refIndex = shape.refIndex, nDims = shape.nDims, count = shape.count;
+  const int64_t* dims = shape.dims;
+  // A complex operand that is kept makes a floating result complex.
+  bool complex = false;
+  at = ZIAPayloadIndex(ctx, n - 1 - refIndex);
+  for (int64_t j = refIndex; j < n && floating && count > 0; at = ZIANextPayload(ctx, n - 1 - j, at), ++j) {
+    ZIAReadOperand(ctx, n - 1 - j, at, &op);
+    if (j == refIndex || !ZIADropped(op)) complex |= ZIAElementIsComplex(op.type);
   }
-  const bool noReference = refIndex == n;
-  if (noReference) ZIAReadOperand(ctx, 0, ZIAPayloadIndex(ctx, 0), &op);
-  int64_t nDims = std::max(op.nDims, d + 1);
-  int64_t dims[kMaxCatDims];
-  for (int64_t i = 0; i < nDims; ++i) dims[i] = i < op.nDims ? op.dims[i] : 1;
-  bool complex = floating && ZIAElementIsComplex(op.type) && !noReference;
-  int64_t convertWords = 0;
   // A logical result takes the truth of every other operand (nonzero is true), as a store into a logical
-  // array does; a single operand is read through doubles on the way.
+  // array does.
   const bool logical = resultTag == ZIA_TAG_LOGICAL_ARRAY;
-  auto needsConversion = [&](const ZIACatOperand& o) {
-    return logical ? o.tag != ZIA_TAG_LOGICAL_ARRAY : ZIARealType(o.type) != resultType;
-  };
-  auto conversionWords = [&](const ZIACatOperand& o, bool isComplex) {
-    return ZIAArrayWordsBound(o.nDims, o.count, resultType, isComplex) +
-           (logical ? ZIAArrayWordsBound(o.nDims, o.count, ZIA_ELEM_DOUBLE, true) : 0);
-  };
-  if (!noReference && needsConversion(op)) convertWords += conversionWords(op, complex);
-
-  // Sizes of the others; operands with zero rows (2-D) or no columns are dropped.
-  for (int64_t j = refIndex + 1, at = noReference ? 0 : ZIANextPayload(ctx, n - 1 - refIndex, refAt); j < n;
-       at = ZIANextPayload(ctx, n - 1 - j, at), ++j) {
-    ZIAReadOperand(ctx, n - 1 - j, at, &op);
-    if (ZIADropped(op)) continue;
-    if (op.nDims > nDims) return ZIA_ERR_INCOMP_SIZE;
-    for (int64_t i = 0; i < nDims; ++i) {
-      const int64_t e = i < op.nDims ? op.dims[i] : 1;
-      if (i == d) dims[i] += e;
-      else if (e != dims[i]) return ZIA_ERR_INCOMP_SIZE;
-    }
-    const bool opComplex = floating && ZIAElementIsComplex(op.type);
-    complex |= opComplex;
-    if (needsConversion(op)) convertWords += conversionWords(op, opComplex);
-  }
-  int64_t count = 1;
-  for (int64_t i = 0; i < nDims; ++i) count *= dims[i];
-  if (noReference) count = 0;
-  const int64_t resultWords = ZIAArrayWordsBound(nDims, count, resultType, complex);
-  if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, resultWords + convertWords + ZIA_DESC_WORDS)) return code;
-  const ZIARoomChecked roomChecked;
-
-  // Conversions in place, into the result's class; they cannot run out of room now.
-  // A conversion changes the size of its own payload only, so the next one still starts right after it.
-  for (int64_t j = refIndex, at = refAt; j < n; at = ZIANextPayload(ctx, n - 1 - j, at), ++j) {
-    ZIAReadOperand(ctx, n - 1 - j, at, &op);
-    if ((j > refIndex && ZIADropped(op)) || !needsConversion(op)) continue;
-    int code = ZIA_OK;
-    if (logical) code = ZIAToLogicalByTruth(ctx, n - 1 - j);
-    else if (resultType == ZIA_ELEM_DOUBLE) code = ZIA_NumToFloat(ctx, n - 1 - j, false, nullptr);
-    else if (resultType == ZIA_ELEM_SINGLE) code = ZIA_NumToFloat(ctx, n - 1 - j, true, nullptr);
-    else code = ZIA_NumToInt(ctx, n - 1 - j, ZIAElementWidth(resultType), (resultType & ZIA_ELEM_UNSIGNED) != 0, false);
-    if (code) return code;
-  }
 
   // The result, then the runs of every operand in each outer block.
   unsigned char* re = nullptr;
   unsigned char* im = nullptr;
-  if (noReference) {
-    dims[0] = dims[1] = 0;
-    nDims = 2;
-  }
-  int code = ZIA_OK;
   void* data = nullptr;
   if (resultType == ZIA_ELEM_DOUBLE) {
     double *r = nullptr, *i = nullptr;
@@ -173,7 +190,7 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
     uint16_t* u = nullptr;
     code = ZIA_PushCharArray(ctx, nDims, dims, &u);
     re = reinterpret_cast<unsigned char*>(u);
-  } else if (resultTag == ZIA_TAG_LOGICAL_ARRAY) {
+  } else if (logical) {
     uint8_t* b = nullptr;
     code = ZIA_PushLogicalArray(ctx, nDims, dims, &b);
     re = b;
@@ -194,13 +211,25 @@ int ZIACatArrays(ZIAContext* ctx, int64_t n, int64_t d) {
     if (j > refIndex && ZIADropped(op)) continue;
     const int64_t run = (d < op.nDims ? op.dims[d] : 1) * along.stride;
     const bool opComplex = ZIAElementIsComplex(op.type);
+    const int64_t opWidth = ZIAElementWidth(op.type);
+    const unsigned char* opIm = opComplex ? op.data + op.count * opWidth : nullptr;
+    // A logical operand goes into a logical result as it is; any other into one by its truth.
+    const bool truth = logical && op.tag != ZIA_TAG_LOGICAL_ARRAY;
+    const bool same = logical ? !truth : ZIARealType(op.type) == resultType;
     for (int64_t o = 0; o < along.nOuter; ++o) {
-      const int64_t to = (o * blockElements + offset) * width, from = o * run * width;
-      std::memcpy(re + to, op.data + from, size_t(run * width));
-      if (im) {
-        if (opComplex) std::memcpy(im + to, op.data + op.count * width + from, size_t(run * width));
-        else std::memset(im + to, 0, size_t(run * width));
+      unsigned char* to = re + (o * blockElements + offset) * width;
+      const int64_t from = o * run * opWidth;
+      if (truth) {
+        ZIATruthRun(to, op.data + from, opIm ? opIm + from : nullptr, op.type, run);
+        continue;
       }
+      if (same) std::memcpy(to, op.data + from, size_t(run * width));
+      else ZIAConvertElementRun(to, resultType, op.data + from, op.type, run);
+      if (!im) continue;
+      unsigned char* toIm = im + (o * blockElements + offset) * width;
+      if (!opIm) std::memset(toIm, 0, size_t(run * width));
+      else if (same) std::memcpy(toIm, opIm + from, size_t(run * width));
+      else ZIAConvertElementRun(toIm, resultType, opIm + from, op.type, run);
     }
     offset += run;
   }
@@ -253,30 +282,49 @@ const int64_t* ZIAFindFieldIn(const int64_t* h, int64_t fieldCount, int64_t keyI
   return nullptr;
 }
 
-// Upper bound of the words of the top-of-stack rewrite of a structure (array) with nKeys fields.
-int64_t ZIAExpandWordsBound(ZIAContext* ctx, int64_t depth, int64_t nKeys) {
-  int64_t count = 0;
-  ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_STRUCT, nullptr, nullptr, &count, nullptr, nullptr);
-  return ZIAObjPayloadWords(ZIADescAt(ctx, depth)) + ZIA_ELEMENT_HEADER_WORDS * nKeys * std::max<int64_t>(count, 1);
+// The collection operands as the walks below read them: each payload lies right after the one below it, so
+// a walk from the deepest up costs one step an operand.
+struct ZIACollectionWalk {
+  ZIAContext* ctx;
+  int64_t n;
+  int64_t base;    // descriptor word of the deepest operand
+  int64_t j = 0;   // operand j, the first deepest
+  int64_t at = 0;  // its payload word
+  ZIACollectionWalk(ZIAContext* c, int64_t count)
+      : ctx(c), n(count), base(c->descUsed - ZIA_DESC_WORDS * count), at(ZIAPayloadIndex(c, count - 1)) {}
+  const int64_t* Desc() const { return ZIADescStack(ctx) + base + ZIA_DESC_WORDS * j; }
+  int64_t* Payload() const { return ZIADataStack(ctx) + at; }
+  void Next() { at += ZIAObjPayloadWords(Desc()), ++j; }
+  bool Done() const { return j >= n; }
+};
+
+// Fields of a structure operand: element count, field count and first field header.
+void ZIAStructShape(const ZIACollectionWalk& w, int64_t* count, int64_t* fieldCount, int64_t** first) {
+  ZIAGetCellArrayOrStructFromData(w.Desc(), w.Payload(), ZIA_FILTER_STRUCT, nullptr, nullptr, count, fieldCount,
+                                  first);
 }
 
-// Upper bound of the words of the int64 position array of a collection.
-int64_t ZIAPositionWordsBound(ZIAContext* ctx, int64_t depth) {
-  int64_t nDims = 0, count = 0;
-  int64_t dims[kMaxCatDims + 1];
-  ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_ANY, &nDims, dims, &count, nullptr, nullptr);
-  return ZIAArrayWordsBound(std::max<int64_t>(nDims, 2), count, ZIA_ELEM_INT64, false);
+// Whether a structure (array) of count elements already has exactly the fields keyIds, in that order.
+bool ZIAHasFieldsInOrder(const int64_t* first, int64_t count, int64_t fieldCount, const int64_t* keyIds,
+                         int64_t nKeys) {
+  bool same = fieldCount == nKeys;
+  const int64_t* h = first;
+  for (int64_t f = 0; same && count > 0 && f < nKeys; ++f, h = ZIAElemNext(h)) same = ZIAElemKeyId(h) == keyIds[f];
+  return same;
 }
 
 // Collects the common field list of the n structures on top into keys (room for the sum of their field
 // counts): the last operand's fields, then those of the one before that are new, and so on.
 int64_t ZIAGatherFieldKeys(ZIAContext* ctx, int64_t n, int64_t* keys) {
   int64_t nKeys = 0;
+  int64_t end = ctx->dataUsed;  // of the payload at depth, walking down
   for (int64_t depth = 0; depth < n; ++depth) {
-    int64_t fieldCount = 0;
+    const int64_t* desc = ZIADescAt(ctx, depth);
+    end -= ZIAObjPayloadWords(desc);
+    int64_t fieldCount = 0, count = 0;
     int64_t* first = nullptr;
-    int64_t count = 0;
-    ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_STRUCT, nullptr, nullptr, &count, &fieldCount, &first);
+    ZIAGetCellArrayOrStructFromData(desc, ZIADataStack(ctx) + end, ZIA_FILTER_STRUCT, nullptr, nullptr, &count,
+                                    &fieldCount, &first);
     if (count == 0) continue;  // no element names the fields
     const int64_t* h = first;
     for (int64_t f = 0; f < fieldCount; ++f, h = ZIAElemNext(h)) {
@@ -287,60 +335,121 @@ int64_t ZIAGatherFieldKeys(ZIAContext* ctx, int64_t n, int64_t* keys) {
   return nKeys;
 }
 
-// Lists and cell arrays, or structures: the n operands on top are replaced, for the walk, by int64 arrays
-// of their element positions; the concatenated positions then give the new collection.
+// Structures whose fields differ: every operand is copied above the others and rewritten there to the
+// fields keyIds, then the originals go, the copies taking their places. Each step touches one operand.
+int ZIAAlignStructFields(ZIAContext* ctx, int64_t n, const int64_t* keyIds, int64_t nKeys) {
+  for (ZIACollectionWalk w(ctx, n); !w.Done(); w.Next()) {
+    const int64_t* desc = w.Desc();
+    const int64_t words = ZIAObjPayloadWords(desc);
+    int64_t* copy = nullptr;
+    if (int code = ZIAReserveObject(ctx, ZIAObjFlags(desc), words, ZIAObjKindWord(desc), &copy)) return code;
+    std::memcpy(copy, w.Payload(), size_t(ZIAWordsToBytes(words)));  // the copy lies above every operand
+    if (int code = ZIAExpandStructArrayFields(ctx, keyIds, nKeys)) return code;
+  }
+  return ZIA_RemoveObjects(ctx, n, n);
+}
+
+// Lists and cell arrays, or structures: an int64 array of the result's element positions in the operands
+// gives the new collection.
 int ZIACatCollections(ZIAContext* ctx, int64_t n, int64_t d, bool structs) {
   int64_t nKeys = -1;
   int64_t* keys = nullptr;
+  bool align = false;
   if (structs) {
     int64_t maxKeys = 0;
-    for (int64_t depth = 0; depth < n; ++depth) {
+    for (ZIACollectionWalk w(ctx, n); !w.Done(); w.Next()) {
       int64_t fieldCount = 0;
-      ZIAGetCellArrayOrStruct(ctx, depth, ZIA_FILTER_STRUCT, nullptr, nullptr, nullptr, &fieldCount, nullptr);
+      ZIAStructShape(w, nullptr, &fieldCount, nullptr);
       maxKeys += fieldCount;
     }
     if (int code = ZIA_GetTemporaryStorage(ctx, maxKeys, reinterpret_cast<void**>(&keys))) return code;
     nKeys = ZIAGatherFieldKeys(ctx, n, keys);
     // Room for every rewrite, the positions and the result, so that no step below runs short.
     int64_t words = maxKeys, positionWords = 0;
-    for (int64_t depth = 0; depth < n; ++depth) {
-      const int64_t expanded = ZIAExpandWordsBound(ctx, depth, nKeys);
-      words += 2 * expanded;  // the rewrite, then its copy in the result
-      positionWords += ZIAPositionWordsBound(ctx, depth) + ZIA_ELEMENT_HEADER_WORDS * nKeys;
+    for (ZIACollectionWalk w(ctx, n); !w.Done(); w.Next()) {
+      int64_t count = 0, fieldCount = 0;
+      int64_t* first = nullptr;
+      ZIAGetCellArrayOrStructFromData(w.Desc(), w.Payload(), ZIA_FILTER_STRUCT, nullptr, nullptr, &count,
+                                      &fieldCount, &first);
+      align = align || !ZIAHasFieldsInOrder(first, count, fieldCount, keys, nKeys);
+      const int64_t expanded =
+          ZIAObjPayloadWords(w.Desc()) + ZIA_ELEMENT_HEADER_WORDS * nKeys * std::max<int64_t>(count, 1);
+      words += 2 * expanded;  // the rewrite (or the copy being rewritten), then its copy in the result
+      positionWords += count;
     }
-    words += 2 * positionWords + ZIA_ARRAY_HEADER_WORDS + 2 * kMaxCatDims;
-    if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * (n + 3), words)) return code;
+    words += positionWords + ZIA_ARRAY_HEADER_WORDS + kMaxCatDims;
+    if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * ((align ? n : 0) + 2), words)) return code;
   }
   // Structures: the room of every step below was checked above, and the rewrites are not undone.
   const ZIARoomChecked roomChecked(structs);
-  if (structs) {
-    for (int64_t depth = 0; depth < n; ++depth) {
-      ZIA_RollObjectsN(ctx, depth + 1, 1);
-      const int code = ZIAExpandStructArrayFields(ctx, keys, nKeys);
-      ZIA_RollObjectsN(ctx, depth + 1, depth);
-      if (code) return code;
-    }
-  }
-  for (int64_t j = 0; j < n; ++j) {
-    // Operand j lies at depth n - 1 once j position arrays are above it.
-    if (int code = ZIAMakeCellOffsetArray(ctx, n - 1, true)) {
-      ZIA_RemoveObjects(ctx, 0, j);
+  if (align)
+    if (int code = ZIAAlignStructFields(ctx, n, keys, nKeys)) return code;
+  // The shape, as the operands' position arrays would give it (normalised as every pushed array is), then
+  // one position array of the result filled operand by operand.
+  ZIACatShape shape;
+  int64_t dims[ZIA_MAX_DIMS + 1];
+  int64_t counts = 0;
+  {
+    ZIACollectionWalk w(ctx, n);
+    if (int code = ZIAJoinShape(
+            n, d,
+            [&](int64_t j, int64_t* nDims, const int64_t** opDims) {
+              if (j > 0) w.Next();
+              int64_t count = 0;
+              if (int code = ZIAGetCellArrayOrStructFromData(w.Desc(), w.Payload(), ZIA_FILTER_ANY, nDims, dims,
+                                                             &count, nullptr, nullptr))
+                return code;
+              if (*nDims > ZIA_MAX_DIMS) return int(ZIA_ERR_OUT_OF_RANGE_ARG);
+              ZIANormalizeDims(nDims, dims);
+              counts += count;
+              *opDims = dims;
+              return int(ZIA_OK);
+            },
+            &shape))
       return code;
+  }
+  ZIACollectionWalk w(ctx, n);  // before the push: it finds the operands from the top
+  void* data = nullptr;
+  if (int code = ZIACheckStackRoom(ctx, 2 * ZIA_DESC_WORDS, ZIA_ARRAY_HEADER_WORDS + shape.nDims + counts)) return code;
+  if (int code = ZIA_PushIntArray(ctx, shape.nDims, shape.dims, 8, false, &data)) return code;
+  if (shape.count > 0) {
+    auto* pos = static_cast<int64_t*>(data);
+    int64_t dim = d;
+    const ZIAAlongDim along = ZIAArrayAlongDim(shape.nDims, shape.dims, &dim);
+    const int64_t stride = along.stride, block = along.length * along.stride;
+    int64_t offset = 0;  // elements of each block filled by the operands before
+    int64_t j = 0;
+    for (; !w.Done(); w.Next(), ++j) {
+      int64_t nDims = 0, count = 0, fieldCount = 0;
+      int64_t* first = nullptr;
+      ZIAGetCellArrayOrStructFromData(w.Desc(), w.Payload(), ZIA_FILTER_ANY, &nDims, dims, &count, &fieldCount,
+                                      &first);
+      ZIANormalizeDims(&nDims, dims);
+      const bool zeroRows2D = nDims == 2 && dims[0] == 0;
+      if (j < shape.refIndex || (j > shape.refIndex && (zeroRows2D || dims[1] == 0))) continue;
+      const int64_t run = (d < nDims ? dims[d] : 1) * stride;
+      const int64_t perElement = fieldCount >= 0 ? fieldCount : 1;  // headers per element
+      const int64_t* end = w.Payload() + ZIAObjPayloadWords(w.Desc());
+      const int64_t* h = first;
+      for (int64_t e = 0; e < count; ++e) {
+        pos[(e / run) * block + offset + e % run] = h - ZIADataStack(ctx);
+        for (int64_t f = 0; f < perElement && h < end; ++f) h = ZIAElemNext(h);
+      }
+      offset += run;
     }
   }
-  int code = ZIACatArrays(ctx, n, d);
-  if (code == ZIA_OK) {
-    code = ZIANewCellArrayFromOffsets(ctx, -1, 0, nKeys);
-    if (code == ZIA_OK) return ZIA_RemoveObjects(ctx, 1, n + 1);
-    ZIA_RemoveObjects(ctx, 0, 1);
-  }
-  ZIA_RemoveObjects(ctx, 0, n);
+  int code = ZIANewCellArrayFromOffsets(ctx, -1, 0, nKeys);
+  if (code == ZIA_OK) return ZIA_RemoveObjects(ctx, 1, 1);
+  ZIA_RemoveObjects(ctx, 0, 1);
   return code;
 }
 
 }  // namespace
 
 int MS_cat(ZIAContext* ctx, int64_t n, int selector) {
+  // A call of more values than one instruction counts passes them as one value sequence.
+  if (n > 0 && ZIAObjIsCollection(ZIADescAt(ctx, 0)) && ZIAObjKindWord(ZIADescAt(ctx, 0)) == ZIA_COLL_SEQUENCE)
+    if (int code = ZIAExpandSequences(ctx, &n)) return code;
   int64_t d = selector == 1 ? 0 : 1;
   int64_t nOps = n;
   if (selector == -1) {
@@ -386,10 +495,7 @@ int ZIAExpandStructArrayFields(ZIAContext* ctx, const int64_t* keyIds, int64_t n
     return code;
   int64_t* desc = ZIADescAt(ctx, 0);
   int64_t* payload = ZIAPayloadAt(ctx, 0);
-  bool same = fieldCount == nKeys;
-  const int64_t* h = first;
-  for (int64_t f = 0; same && count > 0 && f < nKeys; ++f, h = ZIAElemNext(h)) same = ZIAElemKeyId(h) == keyIds[f];
-  if (same) return ZIA_OK;
+  if (ZIAHasFieldsInOrder(first, count, fieldCount, keyIds, nKeys)) return ZIA_OK;
   const int64_t prefixWords = first - payload;  // the size vector of a structure array
   int64_t words = prefixWords;
   const int64_t* element = first;

@@ -1,6 +1,7 @@
 // magic, ndgrid, meshgrid, linspace, logspace and inthist.
 #include "builtins/zia_grids.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -94,6 +95,29 @@ int PushGrid(ZIAContext* ctx, int64_t depth, int64_t j, int64_t nLengths, const 
   return code;
 }
 
+// Upper bound of the data words of a grid of `count` elements made from the value at depth: an array of its
+// class (a typed array's header and dimensions included), or, for any other value, its words per element.
+int64_t GridWordsBound(ZIAContext* ctx, int64_t depth, int64_t nDims, int64_t count) {
+  const int64_t* desc = ZIADescAt(ctx, depth);
+  int64_t bytes = 0;
+  if (ZIAObjIsPlainMatrix(desc) || ZIAObjIsTypedArray(desc)) {
+    int64_t width = 8, planes = ZIAObjIsComplex(desc) ? 2 : 1;
+    if (ZIAObjIsTypedArray(desc)) {
+      const int64_t type = ZIAArrElementType(ZIAPayloadAt(ctx, depth));
+      width = ZIAElementWidth(type);
+      planes = ZIAElementIsComplex(type) ? 2 : 1;
+    }
+    if (__builtin_mul_overflow(count, width * planes, &bytes)) return INT64_MAX;
+    return ZIA_ARRAY_HEADER_WORDS + nDims + ZIABytesToWordsUp(bytes);
+  }
+  int64_t inputCount = 0;
+  ZIA_GetArraySize(ctx, depth, nullptr, nullptr, &inputCount);
+  int64_t words = 0;
+  if (__builtin_mul_overflow(ZIAObjPayloadWords(desc), count / std::max<int64_t>(inputCount, 1), &words))
+    return INT64_MAX;
+  return words;
+}
+
 }  // namespace
 
 int MS_magic(ZIAContext* ctx) {
@@ -151,6 +175,15 @@ int MS_ndgrid(ZIAContext* ctx, int64_t nIn, int64_t nOut, int selector) {
   } else {
     for (int64_t j = nOut - 1; j >= 0; --j) order[nGrids++] = j;
   }
+  // Every grid's room first: a request that does not fit is refused before any grid is built.
+  int64_t count = 0;
+  if (int code = ZIADimsProduct(nLengths, lengths, &count)) return code;
+  int64_t words = 0;
+  for (int64_t g = 0; g < nGrids; ++g) {
+    const int64_t w = GridWordsBound(ctx, depthOf(order[g]), std::max<int64_t>(nLengths, 2), count);
+    words = w > INT64_MAX / 2 - words ? INT64_MAX / 2 : words + w;
+  }
+  if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS * nGrids, words)) return code;
   for (int64_t g = 0; g < nGrids; ++g) {
     if (int code = PushGrid(ctx, depthOf(order[g]) + g, order[g], nLengths, lengths)) {
       ZIA_RemoveObjects(ctx, 0, g);

@@ -9,6 +9,7 @@
 #include "compiler/zia_library.h"
 #include "engine/zia_args.h"
 #include "engine/zia_builtin_dispatch.h"
+#include "engine/zia_collection.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_extmodule.h"
 #include "engine/zia_frame.h"
@@ -182,6 +183,27 @@ int CallBuiltin(ZIAContext* ctx, const ZIABuiltinEntry& b, int64_t library, int6
                                                     : outSpec;
   ZIAUnit words[kMaxStubUnits];
   int64_t n = 0;
+  const bool join = b.opcode == ZIA_OP_horzcat || b.opcode == ZIA_OP_vertcat || b.opcode == ZIA_OP_cat;
+  if (nIn > kMaxOperandCount && join) {
+    // The values (cat's dimension stays below them) go into one value sequence, which the join expands: one
+    // step whatever their number, where a join in groups copies what the groups before it joined.
+    const int64_t nValues = nIn - (b.opcode == ZIA_OP_cat ? 1 : 0);
+    const int code = ZIA_MakeList(ctx, nValues, false, nullptr, 0);
+    if (code != ZIA_OK && code != ZIA_ERR_ILLEGAL) return code;
+    if (code == ZIA_OK) {
+      ZIASetObjKindWord(ZIADescAt(ctx, 0), ZIA_COLL_SEQUENCE);
+      int64_t packed = nIn - nValues + 1;
+      words[n++] = ZIAUnit(b.opcode);
+      words[n++] = ZIAUnit(packed);
+      n = FinishStub(words, n, wanted, yields - wanted, false);
+      if (int pushed = ZIAPushAsmCode(ctx, words, n, packed, nOut, 0, library, returnToCaller)) {
+        int64_t one = 1;
+        ZIAExpandSequences(ctx, &one);  // the values as they were
+        return pushed;
+      }
+      return ZIA_OK;
+    }
+  }
   if (nIn > kMaxOperandCount) {
     n = ChunkedConcatenation(ctx, b.opcode, nIn, words);
     if (n == 0) return ZIA_ERR_TOO_MANY_INPUTS;

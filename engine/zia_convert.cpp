@@ -488,14 +488,7 @@ int ZIA_NumToBoolean(ZIAContext* ctx, int64_t depth) {
   uint8_t* out = nullptr;
   int code = ZIA_PushLogicalArray(ctx, a.nDims, a.dims, &out);
   if (code) return code;
-  if (isDouble) {
-    const unsigned char* im = a.type == ZIA_ELEM_COMPLEX_DOUBLE ? a.data + 8 * a.count : nullptr;
-    for (int64_t i = 0; i < a.count; ++i)
-      out[i] = ZIALoadDouble(a.data + 8 * i) != 0 || (im && ZIALoadDouble(im + 8 * i) != 0);  // NaN is true
-  } else {
-    const int64_t width = ZIAElementWidth(a.type);
-    for (int64_t i = 0; i < a.count; ++i) out[i] = ZIALoadIntElement(a.data, i, width, true) != 0;
-  }
+  ZIATruthRun(out, a.data, a.type == ZIA_ELEM_COMPLEX_DOUBLE ? a.data + 8 * a.count : nullptr, a.type, a.count);
   ZIAReplaceWithTop(ctx, depth);
   return ZIA_OK;
 }
@@ -505,6 +498,48 @@ int ZIAToLogicalByTruth(ZIAContext* ctx, int64_t depth) {
   if (ZIAReadNumArray(ctx, depth, &a) && ZIAIsSingleType(a.type))
     if (int code = ZIA_NumToFloat(ctx, depth, false, nullptr)) return code;
   return ZIA_NumToBoolean(ctx, depth);
+}
+
+// --- Runs -------------------------------------------------------------------------------------------------
+
+void ZIAConvertElementRun(void* dst, int64_t dstType, const void* src, int64_t srcType, int64_t count) {
+  const int64_t dstReal = dstType == ZIA_ELEM_COMPLEX_DOUBLE ? ZIA_ELEM_DOUBLE
+                          : dstType == ZIA_ELEM_COMPLEX_SINGLE ? ZIA_ELEM_SINGLE : dstType;
+  const bool srcFloating = ZIAIsDoubleType(srcType) || ZIAIsSingleType(srcType);
+  if (!srcFloating && !ZIAIsDoubleType(dstReal) && !ZIAIsSingleType(dstReal)) {
+    ZIAIntsToInt(dst, src, count, srcType, ZIAElementWidth(dstReal));
+    return;
+  }
+  if (ZIAIsDoubleType(srcType) == ZIAIsDoubleType(dstReal) && ZIAIsSingleType(srcType) == ZIAIsSingleType(dstReal)) {
+    std::memcpy(dst, src, size_t(count * ZIAElementWidth(dstReal)));  // same class
+    return;
+  }
+  auto* base = static_cast<unsigned char*>(dst);
+  const int64_t srcByte = static_cast<const unsigned char*>(src) - base;
+  if (dstReal == ZIA_ELEM_DOUBLE) ZIAConvertElements<double>(base, 0, srcByte, count, srcType);
+  else if (dstReal == ZIA_ELEM_SINGLE) ZIAConvertElements<float>(base, 0, srcByte, count, srcType);
+  else
+    ZIAFloatsToInt(dst, static_cast<const unsigned char*>(src), count, ZIAIsSingleType(srcType),
+                   ZIAElementWidth(dstReal), (dstReal & ZIA_ELEM_UNSIGNED) != 0);
+}
+
+void ZIATruthRun(uint8_t* dst, const void* re, const void* im, int64_t srcType, int64_t count) {
+  const auto* r = static_cast<const unsigned char*>(re);
+  const auto* m = static_cast<const unsigned char*>(im);
+  if (ZIAIsDoubleType(srcType)) {
+    for (int64_t i = 0; i < count; ++i)
+      dst[i] = ZIALoadDouble(r + 8 * i) != 0 || (m && ZIALoadDouble(m + 8 * i) != 0);  // NaN is true
+  } else if (ZIAIsSingleType(srcType)) {
+    for (int64_t i = 0; i < count; ++i) {
+      float x, y = 0;
+      std::memcpy(&x, r + 4 * i, 4);
+      if (m) std::memcpy(&y, m + 4 * i, 4);
+      dst[i] = x != 0 || y != 0;
+    }
+  } else {
+    const int64_t width = ZIAElementWidth(srcType);
+    for (int64_t i = 0; i < count; ++i) dst[i] = ZIALoadIntElement(r, i, width, true) != 0;
+  }
 }
 
 // --- Real and imaginary parts -----------------------------------------------------------------------------

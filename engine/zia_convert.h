@@ -37,6 +37,14 @@ int ZIA_NumToBoolean(ZIAContext* ctx, int64_t depth);
 // an element does not change). What stores numbers into a logical array converts through this.
 int ZIAToLogicalByTruth(ZIAContext* ctx, int64_t depth);
 
+// Converts count elements of srcType at src into dst as elements of dstType, as ZIA_NumToFloat (a double or
+// single target) and ZIA_NumToInt without check (an integer target) convert a whole array. A complex type
+// stands for one of its planes: the caller converts each plane it keeps. Equal widths copy the bits.
+void ZIAConvertElementRun(void* dst, int64_t dstType, const void* src, int64_t srcType, int64_t count);
+// The truth of count elements of srcType at re (and im, the imaginary plane, or null) into dst, as
+// ZIAToLogicalByTruth gives it: 1 for nonzero and NaN, else 0.
+void ZIATruthRun(uint8_t* dst, const void* re, const void* im, int64_t srcType, int64_t count);
+
 // Drops the imaginary part of the top value (double or single); real values are left alone.
 int ZIA_RealPart(ZIAContext* ctx);
 

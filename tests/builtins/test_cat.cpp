@@ -1,5 +1,6 @@
 // Concatenation of arrays (class of the first operand, dropped empties, N-d), of lists and cell arrays, of
 // structures (common field list), and list and structure construction.
+#include <chrono>
 #include <cmath>
 
 #include "tests/builtins/builtin_fixture.h"
@@ -91,6 +92,26 @@ TEST_F(CatTest, Arrays) {
       {"[single(1), single(2i)]", 2, {Single({1, 1}, {1}), Single({1, 1}, {0}, {2})}, 0,
        TypedNum(T, ZIA_ELEM_COMPLEX_SINGLE, {1, 2}, {1, 0}, {0, 2})},
       {"[int8(1), 2i]", 2, {Int(1, false, {1, 1}, {1}), C(3, 2)}, 0, IntNum(ZIA_ELEM_INT8, {1, 2}, {1, 3})},
+      // Every other class into the first one's: singles round to nearest (past the largest: infinity), into
+      // integers doubles floor and singles truncate, then both wrap (width 8 saturates); integers wrap.
+      {"[single(1), 1e39, int16(-7)]", 2, {Single({1, 1}, {1}), R(1e39), Int(2, false, {1, 1}, {-7})}, 0,
+       TypedNum(T, ZIA_ELEM_SINGLE, {1, 3}, {1, INFINITY, -7})},
+      {"[single(1), 1+2i]", 2, {Single({1, 1}, {1}), C(1, 2)}, 0,
+       TypedNum(T, ZIA_ELEM_COMPLEX_SINGLE, {1, 2}, {1, 1}, {0, 2})},
+      {"[2; single(3i)]", 1, {R(2), Single({1, 1}, {0}, {3})}, 0, PlainNum({2, 1}, {2, 0}, {0, 3})},
+      {"[uint8(1), single(-1.5), 256.5, -0.5]", 2,
+       {Int(1, true, {1, 1}, {1}), Single({1, 1}, {-1.5f}), Mat(1, 2, {256.5, -0.5})}, 0,
+       IntNum(ZIA_ELEM_UINT8, {1, 4}, {1, 255, 0, 255})},
+      {"[int64(0), 2^63, -Inf, NaN]", 2, {Int(8, false, {1, 1}, {0}), Mat(1, 3, {0x1p63, -INFINITY, NAN})}, 0,
+       IntNum(ZIA_ELEM_INT64, {1, 4}, {0, INT64_MAX, INT64_MIN, 0})},
+      {"[int16(1), uint32(70000)]", 2, {Int(2, false, {1, 1}, {1}), Int(4, true, {1, 1}, {70000})}, 0,
+       IntNum(ZIA_ELEM_INT16, {1, 2}, {1, 4464})},
+      {"['a', single(66.7)]", 2, {Str("a"), Single({1, 1}, {66.7f})}, 0,
+       IntNum(ZIA_ELEM_UINT16, {1, 2}, {97, 66}, ZIA_TAG_CHAR_ARRAY)},
+      {"[false, 1i, 'a', single(0), 0]", 2,
+       {Logical({1, 1}, {0}), C(0, 1), Str("a"), Single({1, 1}, {0}, {0}), R(0)}, 0,
+       IntNum(ZIA_ELEM_UINT8, {1, 5}, {0, 1, 1, 0, 0}, ZIA_TAG_LOGICAL_ARRAY)},
+      {"cat(3, int8(1), [2.5; 3])", -1, {R(3), Int(1, false, {1, 1}, {1}), Mat(2, 1, {2.5, 3})}, 20, {}},
       {"[1, key]", 2, {R(1), Key()}, 47, {}},
       {"[1, null]", 2, {R(1), Null()}, 47, {}},
   };
@@ -265,6 +286,78 @@ TEST_F(CatTest, FailuresForLackOfRoomChangeNothing) {
     });
     EXPECT_GE(failures, 1);
     EXPECT_EQ(ctx->descUsed, descBefore - (n - 1) * ZIA_DESC_WORDS);  // the inputs became one value
+    ZIA_CreateBaseWorkspace(ctx);
+  }
+}
+
+// Joins of many operands cost one walk over them, whatever their class: 50000 structures (with one field
+// list or with fields that differ), cells, or numbers of other classes than the first take milliseconds,
+// far below the bound; a join that looks each operand up from the top, or moves those above it, takes
+// tens of seconds.
+TEST(CatManyOperands, OneWalkOverTheOperands) {
+  ZIATestEngine engine(int64_t(1) << 28);
+  ZIAContext* ctx = engine.ctx();
+  ZIABindConstructionRoutines();
+  constexpr int64_t n = 50000;
+  struct Case {
+    const char* what;
+    int selector;
+    std::function<Maker(int64_t)> operand;  // operand k, from 1
+    std::function<void(ZIAContext*)> check;
+  };
+  auto fieldOf = [](ZIAContext* c, int64_t i, const char* name) {
+    EXPECT_EQ(ZIA_PushFieldFromStructArray(c, 0, i, KeyOf(c, name)), 0);
+    const Num v = ReadNum(c, 0);
+    ZIA_RemoveObjects(c, 0, 1);
+    return v;
+  };
+  const std::vector<Case> cases = {
+      {"structures", 2, [](int64_t k) { return Struct({{"a", R(double(k))}}); },
+       [&](ZIAContext* c) {
+         EXPECT_EQ(fieldOf(c, n, "a"), PlainNum({1, 1}, {double(n)}));
+         EXPECT_EQ(fieldOf(c, 7, "a"), PlainNum({1, 1}, {7}));
+       }},
+      {"structures whose fields differ", 1,
+       [](int64_t k) {
+         return k % 2 ? Struct({{"a", R(double(k))}}) : Struct({{"b", R(double(k))}, {"a", R(-double(k))}});
+       },
+       [&](ZIAContext* c) {
+         EXPECT_EQ(fieldOf(c, n, "a"), PlainNum({1, 1}, {-double(n)}));
+         EXPECT_EQ(fieldOf(c, n - 1, "b"), PlainNum({0, 0}, {}));
+         EXPECT_EQ(fieldOf(c, n - 1, "a"), PlainNum({1, 1}, {double(n - 1)}));
+       }},
+      {"cells", 2, [](int64_t k) { return List({R(double(k))}); },
+       [&](ZIAContext* c) {
+         EXPECT_EQ(ZIA_PushElFromList(c, 0, n), 0);
+         EXPECT_EQ(ReadNum(c, 0), PlainNum({1, 1}, {double(n)}));
+         ZIA_RemoveObjects(c, 0, 1);
+       }},
+      {"doubles after an int8", 2,
+       [](int64_t k) { return k == 1 ? Int(1, false, {1, 1}, {5}) : R(double(k) + 0.5); },
+       [&](ZIAContext* c) {
+         const Num r = ReadNum(c, 0);
+         ASSERT_EQ(r.ints.size(), size_t(n));
+         EXPECT_EQ(r.ints[0], 5);
+         EXPECT_EQ(r.ints[n - 1], ((n + 128) % 256) - 128);
+       }},
+      {"doubles after a logical", 1, [](int64_t k) { return k == 1 ? Logical({1, 1}, {1}) : R(double(k % 3)); },
+       [&](ZIAContext* c) {
+         const Num r = ReadNum(c, 0);
+         ASSERT_EQ(r.ints.size(), size_t(n));
+         EXPECT_EQ(r.ints[2], 0);
+         EXPECT_EQ(r.ints[3], 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t before = ctx->descUsed;
+    for (int64_t k = 1; k <= n; ++k) ASSERT_EQ(c.operand(k)(ctx), 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(MS_cat(ctx, n, c.selector), 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 2.0);
+    ASSERT_EQ(ctx->descUsed, before + ZIA_DESC_WORDS);
+    c.check(ctx);
     ZIA_CreateBaseWorkspace(ctx);
   }
 }
