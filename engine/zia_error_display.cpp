@@ -280,7 +280,7 @@ int ZIA_DisplayErrorMessageWithContext(ZIAContext* ctx, int code) {
     }
     if (hidden >= 0) {
       const int64_t* h = ZIAFrameAt(ctx, hidden);
-      const int64_t caller = hidden - h[ZIA_FR_BACK_LINK];
+      const int64_t caller = ZIAPreviousFrame(h, hidden);
       if (ZIAFramePositionValid(ctx, caller)) {
         ctx->errorFunction = ZIAFrameAt(ctx, caller)[ZIA_FR_FUNCTION];
         ctx->errorLine = ZIAFrameAt(ctx, caller)[ZIA_FR_LINE];

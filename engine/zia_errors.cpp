@@ -61,9 +61,7 @@ int64_t ZIASkipCodeFrames(ZIAContext* ctx, int64_t f) {
     if (!ZIAFramePositionValid(ctx, f)) return -1;
     const int64_t* frame = ZIAFrameAt(ctx, f);
     if (frame[ZIA_FR_FUNCTION] != ZIA_FN_NONE || ZIAFrameFromHost(frame)) return f;
-    const int64_t link = frame[ZIA_FR_BACK_LINK];
-    if (link == 0) return -1;
-    f -= link;
+    f = ZIAPreviousFrame(frame, f);  // a link below 1 ends the walk: no subtraction can overflow
   }
   return -1;
 }
@@ -146,8 +144,8 @@ void ZIA_SetErrorInfo(ZIAContext* ctx, int code, int64_t line) {
     const int64_t* frame = ZIAFrameAt(ctx, f);
     ZIASetErrorSymbolFromFunction(ctx, frame[ZIA_FR_FUNCTION]);
     if (!ZIAFrameFromHost(frame)) {
-      const int64_t link = frame[ZIA_FR_BACK_LINK];
-      f = link == 0 ? -1 : ZIASkipCodeFrames(ctx, f - link);
+      const int64_t previous = ZIAPreviousFrame(frame, f);
+      f = previous < 0 ? -1 : ZIASkipCodeFrames(ctx, previous);
     }
   }
   if (f < 0) {
@@ -428,7 +426,8 @@ bool ZIACatch(ZIAContext* ctx, bool securityViolation, ZIAProgramCounter* outPc)
   // The handler's code starts with the values its frame keeps: a frame that holds fewer (damaged code
   // whose handler counts more than were stacked) cannot take the error.
   const int64_t* taking = desc + f;
-  if (descCount < f + ZIAFrameFixedWords(taking) + ZIA_VALUE_DESC_WORDS * ZIAFrameKeptValues(taking)) return false;
+  const int64_t fixedEnd = f + ZIAFrameFixedWords(taking);
+  if (fixedEnd > descCount || ZIAFrameKeptValues(taking) > (descCount - fixedEnd) / ZIA_VALUE_DESC_WORDS) return false;
   if (!outPc) return true;
 
   // The frames above the taking one lose their variables.

@@ -25,7 +25,9 @@ inline bool ZIAFrameTakesError(const int64_t* frame, bool securityViolation) {
 }
 // Values a taking frame keeps above its fixed words: those of its enclosing blocks and of its own code.
 inline int64_t ZIAFrameKeptValues(const int64_t* frame) {
-  const int64_t kept = frame[ZIA_FR_CATCH_DEPTH] + frame[ZIA_FR_CODE_VALUES];
+  // Both words are counts the restore bounds; the sum is taken without overflow for any others.
+  int64_t kept = 0;
+  if (__builtin_add_overflow(frame[ZIA_FR_CATCH_DEPTH], frame[ZIA_FR_CODE_VALUES], &kept)) return INT64_MAX;
   return kept > 0 ? kept : 0;
 }
 
