@@ -61,7 +61,10 @@ int64_t ZIASkipCodeFrames(ZIAContext* ctx, int64_t f) {
     if (!ZIAFramePositionValid(ctx, f)) return -1;
     const int64_t* frame = ZIAFrameAt(ctx, f);
     if (frame[ZIA_FR_FUNCTION] != ZIA_FN_NONE || ZIAFrameFromHost(frame)) return f;
-    f = ZIAPreviousFrame(frame, f);  // a link below 1 ends the walk: no subtraction can overflow
+    // The base workspace's link of -1 steps onto the word after it, whose function word is 0: an error raised
+    // there reads as the base entry. A link whose step leaves the words a position can be ends the walk.
+    const int64_t link = frame[ZIA_FR_BACK_LINK];
+    if (link == 0 || __builtin_sub_overflow(f, link, &f)) return -1;
   }
   return -1;
 }
@@ -144,8 +147,9 @@ void ZIA_SetErrorInfo(ZIAContext* ctx, int code, int64_t line) {
     const int64_t* frame = ZIAFrameAt(ctx, f);
     ZIASetErrorSymbolFromFunction(ctx, frame[ZIA_FR_FUNCTION]);
     if (!ZIAFrameFromHost(frame)) {
-      const int64_t previous = ZIAPreviousFrame(frame, f);
-      f = previous < 0 ? -1 : ZIASkipCodeFrames(ctx, previous);
+      const int64_t link = frame[ZIA_FR_BACK_LINK];
+      int64_t previous = -1;
+      f = link == 0 || __builtin_sub_overflow(f, link, &previous) ? -1 : ZIASkipCodeFrames(ctx, previous);
     }
   }
   if (f < 0) {
