@@ -15,7 +15,7 @@ constexpr int64_t ZIA_VAR_NAME_WORDS = 4;
 constexpr int64_t ZIA_VALUE_DESC_WORDS = 3;
 
 inline bool ZIAFramePositionValid(const ZIAContext* c, int64_t position) {
-  return position >= 0 && position + ZIA_FRAME_FIXED_WORDS <= c->descUsed;
+  return position >= 0 && position <= c->descUsed - ZIA_FRAME_FIXED_WORDS;  // no sum to overflow
 }
 inline bool ZIAFrameFromHost(const int64_t* frame) { return frame[ZIA_FR_RETURN_KIND] == ZIA_FRAME_KIND_FROM_HOST; }
 inline bool ZIAFrameIsBase(const int64_t* frame) { return frame[ZIA_FR_RETURN_KIND] == ZIA_FRAME_KIND_BASE; }
