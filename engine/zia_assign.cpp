@@ -950,8 +950,10 @@ void ZIAUndoAbandonedChains(ZIAContext* ctx, bool securityViolation) {
     const int64_t* frame = desc + f;
     const bool takes = ZIAFrameTakesError(frame, securityViolation);
     const int64_t firstValue = f + ZIAFrameFixedWords(frame);
-    const int64_t keepFrom = firstValue + (takes ? ZIA_VALUE_DESC_WORDS * ZIAFrameKeptValues(frame) : 0);
     if (firstValue > top) return;
+    // Kept values past the stack's top are none to keep (and no product overflows).
+    const int64_t kept = takes ? std::min(ZIAFrameKeptValues(frame), (top - firstValue) / ZIA_VALUE_DESC_WORDS) : 0;
+    const int64_t keepFrom = firstValue + ZIA_VALUE_DESC_WORDS * kept;
     dataTop = ZIAUndoValuesIn(ctx, firstValue, top, keepFrom, dataTop);
     if (takes || ZIAFrameIsBase(frame) || ZIAFrameFromHost(frame)) return;
     const int64_t link = frame[ZIA_FR_BACK_LINK];

@@ -280,8 +280,8 @@ int ZIA_DisplayErrorMessageWithContext(ZIAContext* ctx, int code) {
     }
     if (hidden >= 0) {
       const int64_t* h = ZIAFrameAt(ctx, hidden);
-      const int64_t caller = hidden - h[ZIA_FR_BACK_LINK];
-      if (ZIAFramePositionValid(ctx, caller)) {
+      int64_t caller = -1;
+      if (!__builtin_sub_overflow(hidden, h[ZIA_FR_BACK_LINK], &caller) && ZIAFramePositionValid(ctx, caller)) {
         ctx->errorFunction = ZIAFrameAt(ctx, caller)[ZIA_FR_FUNCTION];
         ctx->errorLine = ZIAFrameAt(ctx, caller)[ZIA_FR_LINE];
       }

@@ -61,9 +61,10 @@ int64_t ZIASkipCodeFrames(ZIAContext* ctx, int64_t f) {
     if (!ZIAFramePositionValid(ctx, f)) return -1;
     const int64_t* frame = ZIAFrameAt(ctx, f);
     if (frame[ZIA_FR_FUNCTION] != ZIA_FN_NONE || ZIAFrameFromHost(frame)) return f;
+    // The base workspace's link of -1 steps onto the word after it, whose function word is 0: an error raised
+    // there reads as the base entry. A link whose step leaves the words a position can be ends the walk.
     const int64_t link = frame[ZIA_FR_BACK_LINK];
-    if (link == 0) return -1;
-    f -= link;
+    if (link == 0 || __builtin_sub_overflow(f, link, &f)) return -1;
   }
   return -1;
 }
@@ -147,7 +148,8 @@ void ZIA_SetErrorInfo(ZIAContext* ctx, int code, int64_t line) {
     ZIASetErrorSymbolFromFunction(ctx, frame[ZIA_FR_FUNCTION]);
     if (!ZIAFrameFromHost(frame)) {
       const int64_t link = frame[ZIA_FR_BACK_LINK];
-      f = link == 0 ? -1 : ZIASkipCodeFrames(ctx, f - link);
+      int64_t previous = -1;
+      f = link == 0 || __builtin_sub_overflow(f, link, &previous) ? -1 : ZIASkipCodeFrames(ctx, previous);
     }
   }
   if (f < 0) {
@@ -428,7 +430,8 @@ bool ZIACatch(ZIAContext* ctx, bool securityViolation, ZIAProgramCounter* outPc)
   // The handler's code starts with the values its frame keeps: a frame that holds fewer (damaged code
   // whose handler counts more than were stacked) cannot take the error.
   const int64_t* taking = desc + f;
-  if (descCount < f + ZIAFrameFixedWords(taking) + ZIA_VALUE_DESC_WORDS * ZIAFrameKeptValues(taking)) return false;
+  const int64_t fixedEnd = f + ZIAFrameFixedWords(taking);
+  if (fixedEnd > descCount || ZIAFrameKeptValues(taking) > (descCount - fixedEnd) / ZIA_VALUE_DESC_WORDS) return false;
   if (!outPc) return true;
 
   // The frames above the taking one lose their variables.

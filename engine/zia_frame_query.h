@@ -15,7 +15,7 @@ constexpr int64_t ZIA_VAR_NAME_WORDS = 4;
 constexpr int64_t ZIA_VALUE_DESC_WORDS = 3;
 
 inline bool ZIAFramePositionValid(const ZIAContext* c, int64_t position) {
-  return position >= 0 && position + ZIA_FRAME_FIXED_WORDS <= c->descUsed;
+  return position >= 0 && position <= c->descUsed - ZIA_FRAME_FIXED_WORDS;  // no sum to overflow
 }
 inline bool ZIAFrameFromHost(const int64_t* frame) { return frame[ZIA_FR_RETURN_KIND] == ZIA_FRAME_KIND_FROM_HOST; }
 inline bool ZIAFrameIsBase(const int64_t* frame) { return frame[ZIA_FR_RETURN_KIND] == ZIA_FRAME_KIND_BASE; }
@@ -25,7 +25,9 @@ inline bool ZIAFrameTakesError(const int64_t* frame, bool securityViolation) {
 }
 // Values a taking frame keeps above its fixed words: those of its enclosing blocks and of its own code.
 inline int64_t ZIAFrameKeptValues(const int64_t* frame) {
-  const int64_t kept = frame[ZIA_FR_CATCH_DEPTH] + frame[ZIA_FR_CODE_VALUES];
+  // Both words are counts the restore bounds; the sum is taken without overflow for any others.
+  int64_t kept = 0;
+  if (__builtin_add_overflow(frame[ZIA_FR_CATCH_DEPTH], frame[ZIA_FR_CODE_VALUES], &kept)) return INT64_MAX;
   return kept > 0 ? kept : 0;
 }
 

@@ -39,6 +39,15 @@ constexpr int64_t kCountMask = (int64_t(1) << kTallyShift) - 1;
 constexpr int kMaxValueDepth = 200;
 // Dimensions a typed array may have.
 constexpr int64_t kMaxArrayDims = 64;
+// Bounds of frame and thread words no writer goes past: catch depths are 16-bit instruction operands; line
+// numbers are a line marker's 16-bit operand (long documents wrap below 0) or a compiler's line; argument and
+// output counts are what a call can pass; a thread's priority and credit keep the scheduler's sums in range.
+constexpr int64_t kMaxCatchDepth = INT16_MAX;
+constexpr int64_t kMinLine = INT16_MIN, kMaxLine = INT32_MAX;
+constexpr int64_t kMaxCallCount = INT32_MAX;
+constexpr int64_t kMaxThreadPriority = INT32_MAX;
+constexpr int64_t kMaxThreadCredit = int64_t(1) << 62;
+constexpr int64_t kMaxRandomKind = 5;
 
 int64_t BlockWords(int64_t header) {
   return int64_t(uint64_t(ZIAHeapBlockSize(header)) & ~(kClaimed | kValueClaimed));
@@ -382,12 +391,24 @@ bool FrameWordsSound(const Check& c, const Stacks& s, const int64_t* f, int64_t 
       !PcSound(c, ret, f[ZIA_FR_RETURN_OFFSET], dataBytes))
     return false;
   if (f[ZIA_FR_CATCH_KIND] != 0 && !PcSound(c, f[ZIA_FR_CATCH_KIND], f[ZIA_FR_CATCH_OFFSET], dataBytes)) return false;
-  if (f[ZIA_FR_CATCH_DEPTH] < 0 || f[ZIA_FR_CODE_VALUES] < 0 || f[ZIA_FR_CODE_VALUES] > nValues) return false;
+  if (f[ZIA_FR_CATCH_DEPTH] < 0 || f[ZIA_FR_CATCH_DEPTH] > kMaxCatchDepth || f[ZIA_FR_CODE_VALUES] < 0 ||
+      f[ZIA_FR_CODE_VALUES] > nValues)
+    return false;
+  // The base workspace links to nothing (-1); another frame to the frame below it (at least 1, checked by the
+  // walk) or, entered with no frame current, to nothing (0).
+  if (ret == ZIA_FRAME_KIND_BASE ? f[ZIA_FR_BACK_LINK] != -1 : f[ZIA_FR_BACK_LINK] < 0) return false;
+  if (ret == ZIA_FRAME_KIND_BASE && (f[ZIA_FR_RETURN_OFFSET] != 0 || f[ZIA_FR_NAMES] != 0)) return false;
+  // Reserved words are 0; the flags 0 or 1.
+  if (f[ZIA_FR_SUSPEND_KIND] != 0 || f[ZIA_FR_SUSPEND_OFFSET] != 0 || f[ZIA_FR_DEBUGGER] != 0) return false;
+  if (uint64_t(f[ZIA_FR_REENTER]) > 1 || uint64_t(f[ZIA_FR_SANDBOX]) > 1) return false;
+  if (f[ZIA_FR_LINE] < kMinLine || f[ZIA_FR_LINE] > kMaxLine) return false;
   if (f[ZIA_FR_LIBRARY] != -1 && !EntryOfKind(c.ctx, f[ZIA_FR_LIBRARY], ZIA_FN_KIND_LIBRARY)) return false;
   if (f[ZIA_FR_CLASS_KEY] != 0 && !KeySound(c.ctx, f[ZIA_FR_CLASS_KEY])) return false;
   const int64_t fn = f[ZIA_FR_FUNCTION];
   if (fn != ZIA_FN_NONE && fn != ZIA_FN_INLINE && !ZIAFnIndexValid(c.ctx, fn)) return false;
-  if (f[ZIA_FR_NOUT_REQUESTED] < ZIA_NOUT_NONE || f[ZIA_FR_NIN_RECEIVED] < 0 || f[ZIA_FR_NOUT_RETURNED] < 0)
+  if (f[ZIA_FR_NOUT_REQUESTED] < ZIA_NOUT_NONE || f[ZIA_FR_NOUT_REQUESTED] > kMaxCallCount ||
+      f[ZIA_FR_NIN_RECEIVED] < 0 || f[ZIA_FR_NIN_RECEIVED] > kMaxCallCount || f[ZIA_FR_NOUT_RETURNED] < 0 ||
+      f[ZIA_FR_NOUT_RETURNED] > kMaxCallCount)
     return false;
   // The variable names: after the slots, in the code, or in a value on the data stack.
   const int64_t nVars = f[ZIA_FR_NVARS], named = f[ZIA_FR_NAMED_SLOTS], where = f[ZIA_FR_NAMES];
@@ -524,6 +545,27 @@ bool ThreadStackSound(const Check& c, int64_t base, int64_t capacity, int64_t us
   return Claim(c, index, capacity);
 }
 
+// The words of a thread record that its stacks and program counter do not cover: the generator's kind, the
+// error it holds (code, function, line, symbol flag), its times, credit, priority and sleep. The id is the
+// owner's and not read by the engine.
+bool ThreadWordsSound(const Check& c, const int64_t* r) {
+  const int64_t randomKind = r[ZIA_THREAD_RANDOM];
+  if (randomKind < 0 || randomKind > kMaxRandomKind) return false;
+  if (r[ZIA_THREAD_ERROR_CODE] < 0 || r[ZIA_THREAD_ERROR_CODE] > INT32_MAX) return false;
+  const int64_t fn = r[ZIA_THREAD_ERROR_FUNCTION];
+  if (fn != ZIA_FN_NONE && fn != ZIA_FN_INLINE && !ZIAFnIndexValid(c.ctx, fn)) return false;
+  if (r[ZIA_THREAD_ERROR_LINE] < kMinLine || r[ZIA_THREAD_ERROR_LINE] > kMaxLine) return false;
+  if (uint8_t(uint64_t(r[ZIA_THREAD_SYMBOL])) > 1) return false;
+  for (const int word : {ZIA_THREAD_SLICE_TIME, ZIA_THREAD_RUN_TIME}) {
+    const double t = ZIABitsDouble(r[word]);
+    if (!(t >= 0 && t <= 1e300)) return false;  // finite, not below 0, NaN refused
+  }
+  if (r[ZIA_THREAD_CREDIT] < 0 || r[ZIA_THREAD_CREDIT] > kMaxThreadCredit) return false;
+  if (r[ZIA_THREAD_PRIORITY] < 0 || r[ZIA_THREAD_PRIORITY] > kMaxThreadPriority) return false;
+  const double sleep = ZIABitsDouble(r[ZIA_THREAD_SLEEP]);
+  return sleep >= -1e300 && sleep <= 1e300;  // finite (below 0: not sleeping)
+}
+
 // The thread list: records of their own blocks, each with sound stacks, program counter and sleep stamp.
 bool ThreadsSound(const Check& c) {
   for (int64_t t = c.ctx->threadList; t != 0;) {
@@ -536,8 +578,10 @@ bool ThreadsSound(const Check& c) {
     if (stamp < c.ctx->varByteOffset || stamp - c.ctx->varByteOffset > ZIAWordsToBytes(c.varSize) - 16)
       return Refuse(c, "a thread's sleep stamp");
     const int64_t kind = int32_t(uint32_t(uint64_t(r[ZIA_THREAD_PC_KIND])));
-    if (!PcSound(c, kind, r[ZIA_THREAD_PC_OFFSET], ZIAWordsToBytes(r[ZIA_THREAD_DATA_USED])))
+    if ((uint64_t(r[ZIA_THREAD_PC_KIND]) >> 32) > 1 ||
+        !PcSound(c, kind, r[ZIA_THREAD_PC_OFFSET], ZIAWordsToBytes(r[ZIA_THREAD_DATA_USED])))
       return Refuse(c, "a thread's program counter");
+    if (!ThreadWordsSound(c, r)) return Refuse(c, "a thread's words");
     const Stacks s{reinterpret_cast<const int64_t*>(ZIABytes(c.ctx) + r[ZIA_THREAD_DESC_BASE]), r[ZIA_THREAD_DESC_USED],
                    r[ZIA_THREAD_FRAME], reinterpret_cast<const int64_t*>(ZIABytes(c.ctx) + r[ZIA_THREAD_DATA_BASE]),
                    r[ZIA_THREAD_DATA_USED]};

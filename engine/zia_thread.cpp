@@ -126,7 +126,9 @@ void ZIASwitchThread(ZIAContext* ctx, int64_t target) {
           choice = t;
           best = r[ZIA_THREAD_CREDIT];
         }
-        r[ZIA_THREAD_CREDIT] += r[ZIA_THREAD_PRIORITY];
+        // Saturating: a thread passed over for long keeps the most credit rather than wrapping.
+        if (__builtin_add_overflow(r[ZIA_THREAD_CREDIT], r[ZIA_THREAD_PRIORITY], &r[ZIA_THREAD_CREDIT]))
+          r[ZIA_THREAD_CREDIT] = r[ZIA_THREAD_PRIORITY] > 0 ? INT64_MAX : INT64_MIN;
       }
       t = r[ZIA_THREAD_NEXT];
     }

@@ -1,9 +1,11 @@
 #include "figures/tv_style_commands.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/zia_args.h"
 #include "engine/zia_collection.h"
+#include "engine/zia_errors.h"
 #include "engine/zia_options.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
@@ -103,12 +105,25 @@ int64_t LastStyleTable(const double* list, int64_t length) {
   return found;
 }
 
+// 104 with a message naming the field when a number of the edited table lies outside its range.
+int CheckEdited(ZIAContext* ctx, const TVStyleTable& table) {
+  const char *entry = nullptr, *field = nullptr;
+  double low = 0, high = 0;
+  if (TVStyleTableSound(table, &entry, &field, &low, &high)) return 0;
+  char message[160];
+  const int n = std::snprintf(message, sizeof message, "Argument out of range: %s of %s must lie between %g and %g",
+                              field, entry, low, high);
+  ZIA_SetErrorMessage(ctx, ZIA_ERR_OUT_OF_RANGE_ARG, message, n, false);
+  return ZIA_ERR_OUT_OF_RANGE_ARG;
+}
+
 }  // namespace
 
 int TVXF_EditStyleTable(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVStyleTable* table) {
   TVStyleTable edited = *table;
   int64_t n = 0, pushed = 0;
   if (int code = EditEntry(ctx, nIn, nOut, &edited, &n, &pushed)) return code;
+  if (int code = CheckEdited(ctx, edited)) return code;
   *table = edited;
   return TVFinishRow(ctx, n, nOut, pushed);
 }
@@ -126,6 +141,7 @@ int TVXF_SubplotStyle(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVComman
   }
   int64_t n = 0, pushed = 0;
   if (int code = EditEntry(ctx, nIn, nOut, &edited, &n, &pushed)) return code;
+  if (int code = CheckEdited(ctx, edited)) return code;
   if (at >= position) {
     if (position == 0) TVStartListIfEmpty(t->list, t->capacity, t->position, t->scale);
     TVPutElementHeader(t->list, at, TV_EL_STYLE_TABLE, -1, -1, TV_STYLE_TABLE_DOUBLES);

@@ -308,3 +308,32 @@ uint8_t TVColorComponentByte(double component) {
   if (component > 1) component = 1;
   return uint8_t(component * 255.9);
 }
+
+bool TVStyleTableSound(const TVStyleTable& table, const char** entry, const char** field, double* low,
+                       double* high) {
+  const auto refuse = [&](int64_t e, const char* name, double lo, double hi) {
+    if (entry) *entry = kTVStyleTableKeys[e];
+    if (field) *field = name;
+    if (low) *low = lo;
+    if (high) *high = hi;
+    return false;
+  };
+  const auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };  // NaN: false
+  constexpr double kMicro = 1e6;
+  for (int64_t k = 0; k < TV_STYLE_COUNT; ++k) {
+    const TVStyle_struct& s = table.styles[k];
+    if (!within(double(s.lineWidth), -kTVMaxStyleSize * kMicro, kTVMaxStyleSize * kMicro))
+      return refuse(k, "LineWidth", -kTVMaxStyleSize, kTVMaxStyleSize);
+    if (!within(double(s.markerSize), -kTVMaxStyleSize * kMicro, kTVMaxStyleSize * kMicro))
+      return refuse(k, "Size", -kTVMaxStyleSize, kTVMaxStyleSize);
+  }
+  for (int64_t k = 0; k < TV_FONT_COUNT; ++k)
+    if (!within(table.fonts[k].size, 0, kTVMaxFontSize)) return refuse(TV_STYLE_COUNT + k, "Size", 0, kTVMaxFontSize);
+  const TVMargin_struct& m = table.plotmargin;
+  const double margins[] = {m.left, m.right, m.top, m.bottom, m.centeredLabelWidth, m.centeredLabelHeight};
+  const char* const names[] = {"Left", "Right", "Top", "Bottom", "CenteredLabelWidth", "CenteredLabelHeight"};
+  for (int k = 0; k < 6; ++k)
+    if (!within(margins[k], -kTVMaxStyleMargin, kTVMaxStyleMargin))
+      return refuse(TV_STYLE_COUNT + TV_FONT_COUNT, names[k], -kTVMaxStyleMargin, kTVMaxStyleMargin);
+  return true;
+}

@@ -116,6 +116,17 @@ extern const char* const kTVStyleTableKeys[TV_STYLE_COUNT + TV_FONT_COUNT + 1];
 extern const TVStyleTable defStyles;
 void TVInitializeStyles(TVStyleTable* table);
 
+// The ranges a style table's numbers keep to: margins in characters, font sizes in points (0: the host's
+// default), line widths and marker sizes in drawing units (stored as millionths).
+constexpr double kTVMaxStyleMargin = 1000;
+constexpr double kTVMaxFontSize = 1000;
+constexpr double kTVMaxStyleSize = 1000;
+// True when every number of the table lies in its range (NaN and infinities never do). Otherwise false, and
+// *entry and *field (when given) name the first that does not ("plotmargin" and "Right", "tickfont" and
+// "Size", "draw" and "LineWidth"), *low and *high its range.
+bool TVStyleTableSound(const TVStyleTable& table, const char** entry = nullptr, const char** field = nullptr,
+                       double* low = nullptr, double* high = nullptr);
+
 // Dictionaries: colour names (23 rows, first match wins in the reverse lookup), Marker and LineStyle field
 // values.
 struct TVColorName {

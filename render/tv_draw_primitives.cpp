@@ -1,5 +1,6 @@
 // The null callback record and the primitives drawn directly on the callbacks: background, markers, arrows.
 #include <cmath>
+#include <initializer_list>
 #include "render/tv_plot_callbacks.h"
 
 const TVPlotCallbacks nullPlotCB = {
@@ -139,4 +140,91 @@ void TVDrawArrow(const TVStyle_struct* style, const TVPlotCallbacks* callbacks, 
   const double x[4] = {xLeft, xTip, xRight, xLeft};
   const double y[4] = {yLeft, yTip, yRight, yLeft};
   callbacks->drawLines(x, y, 4, &head, user);
+}
+
+namespace {
+
+const TVFinitePlot& Guard(void* user) { return *static_cast<const TVFinitePlot*>(user); }
+
+bool Finite(std::initializer_list<double> values) {
+  for (const double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+void GuardBegin(void* user, double x0, double x1, double y0, double y1) {
+  const TVFinitePlot& g = Guard(user);
+  if (Finite({x0, x1, y0, y1})) return g.host->drawBegin(g.hostUser, x0, x1, y0, y1);
+  g.host->drawBegin(g.hostUser, 0, 0, 0, 0);
+}
+
+void GuardEnd(void* user) { Guard(user).host->drawEnd(Guard(user).hostUser); }
+
+void GuardLines(const double* x, const double* y, int64_t n, const TVStyle_struct* style, void* user) {
+  const TVFinitePlot& g = Guard(user);
+  int64_t from = 0;
+  for (int64_t i = 0; i <= n; ++i) {
+    if (i < n && Finite({x[i], y[i]})) continue;
+    if (i - from >= 2 || (from == 0 && i == n)) g.host->drawLines(x + from, y + from, i - from, style, g.hostUser);
+    from = i + 1;
+  }
+}
+
+void GuardEllipse(const TVStyle_struct* style, void* user, double cx, double cy, double rx, double ry) {
+  const TVFinitePlot& g = Guard(user);
+  if (Finite({cx, cy, rx, ry})) g.host->drawEllipse(style, g.hostUser, cx, cy, rx, ry);
+}
+
+void GuardSetDrawAttr(void* user) { Guard(user).host->drawSetDrawAttr(Guard(user).hostUser); }
+
+void GuardText(const char* text, int64_t length, int32_t align, const uint32_t* colour, void* user, double x,
+               double y) {
+  const TVFinitePlot& g = Guard(user);
+  if (Finite({x, y})) g.host->drawText(text, length, align, colour, g.hostUser, x, y);
+}
+
+void GuardMeasureText(const char* text, int64_t length, double* width, double* height, double* descent,
+                      double* halfXHeight, void* user) {
+  Guard(user).host->drawMeasureText(text, length, width, height, descent, halfXHeight, Guard(user).hostUser);
+}
+
+void GuardSetFont(const char* name, int32_t styleBits, const uint32_t* colour, void* user, double size) {
+  const TVFinitePlot& g = Guard(user);
+  g.host->drawSetFont(name, styleBits, colour, g.hostUser, std::isfinite(size) ? size : 0);
+}
+
+void GuardSelectionRect(void* user, double x0, double y0, double x1, double y1) {
+  const TVFinitePlot& g = Guard(user);
+  if (Finite({x0, y0, x1, y1})) g.host->drawSelectionRect(g.hostUser, x0, y0, x1, y1);
+}
+
+void GuardPixmap(int64_t width, int64_t height, int64_t sx, int64_t sy, const uint8_t* plane1, const uint8_t* plane2,
+                 const uint8_t* plane3, void* user, double x, double y) {
+  const TVFinitePlot& g = Guard(user);
+  if (Finite({x, y})) g.host->drawPixmap(width, height, sx, sy, plane1, plane2, plane3, g.hostUser, x, y);
+}
+
+void GuardGetPixelSize(double* sx, double* sy, void* user) {
+  Guard(user).host->drawGetPixelSize(sx, sy, Guard(user).hostUser);
+}
+
+}  // namespace
+
+void TVGuardPlotCallbacks(const TVPlotCallbacks* host, void* hostUser, TVFinitePlot* guard) {
+  guard->host = host ? host : &nullPlotCB;
+  guard->hostUser = hostUser;
+  const TVPlotCallbacks& h = *guard->host;
+  TVPlotCallbacks& c = guard->callbacks;
+  c = h;
+  c.drawBegin = h.drawBegin ? GuardBegin : nullptr;
+  c.drawEnd = h.drawEnd ? GuardEnd : nullptr;
+  c.drawLines = h.drawLines ? GuardLines : nullptr;
+  c.drawEllipse = h.drawEllipse ? GuardEllipse : nullptr;
+  c.drawSetDrawAttr = h.drawSetDrawAttr ? GuardSetDrawAttr : nullptr;
+  c.drawText = h.drawText ? GuardText : nullptr;
+  c.drawMeasureText = h.drawMeasureText ? GuardMeasureText : nullptr;
+  c.drawSetFont = h.drawSetFont ? GuardSetFont : nullptr;
+  c.drawSelectionRect = h.drawSelectionRect ? GuardSelectionRect : nullptr;
+  c.drawPixmap = h.drawPixmap ? GuardPixmap : nullptr;
+  c.drawGetPixelSize = h.drawGetPixelSize ? GuardGetPixelSize : nullptr;
 }

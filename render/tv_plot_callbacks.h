@@ -101,3 +101,16 @@ void TVDrawLineWithMarker(const double* x, const double* y, int64_t count, const
 // length, or without a record or drawLines.
 void TVDrawArrow(const TVStyle_struct* style, const TVPlotCallbacks* callbacks, void* user, double xTip,
                  double yTip, double xFrom, double yFrom);
+
+// The host's record behind a guard that lets no non-finite number reach it: a polyline is drawn as its runs
+// of finite points (a run of one point draws nothing); a drawing section whose clip is not finite clips to
+// nothing (drawBegin and drawEnd stay paired); an ellipse, text, selection rectangle or pixmap at a non-finite
+// place is not drawn; a font of non-finite size gets the default size. The host's values (scales, grid,
+// click distance, bytes) are copied and a callback the host lacks stays null. Call through `callbacks` with
+// the guard itself as the user data.
+struct TVFinitePlot {
+  TVPlotCallbacks callbacks;
+  const TVPlotCallbacks* host;
+  void* hostUser;
+};
+void TVGuardPlotCallbacks(const TVPlotCallbacks* host, void* hostUser, TVFinitePlot* guard);

@@ -115,9 +115,12 @@ bool TVDrawPlot(TV_struct* ctx, int64_t id, int64_t* index, bool contentOff, con
   }
   const int64_t editing[TV_EDIT_WORDS] = {inst->editingField, inst->editingState[0], inst->editingState[1],
                                           inst->editingState[2]};
+  // The host sees finite numbers only, whatever a document's values or styles made of the coordinates.
+  TVFinitePlot guard;
+  TVGuardPlotCallbacks(callbacks, user, &guard);
   const bool more = TVRenderPlot(list, length, scratch, scratchLength, &sp->scale, index, &inst->styles, &TVControls,
-                                 highlight, editing, contentOff, callbacks, user);
-  if (ctx->gesture.bandVisible) DrawRubberBand(ctx, inst, callbacks, user);
+                                 highlight, editing, contentOff, &guard.callbacks, &guard);
+  if (ctx->gesture.bandVisible) DrawRubberBand(ctx, inst, &guard.callbacks, &guard);
   return more;
 }
 
@@ -156,7 +159,9 @@ void TV_DrawSubPlots(TV_struct* ctx, int64_t id, bool background) {
   const TVPlotCallbacks* cb = ctx->plotCB;
   void* user = ctx->plotData;
   const int64_t n = SubplotCount(inst);
-  if (background && n > 0) DrawWindowBackground(inst, n, cb, user);
+  TVFinitePlot guard;
+  TVGuardPlotCallbacks(cb, user, &guard);
+  if (background && n > 0) DrawWindowBackground(inst, n, &guard.callbacks, &guard);
   int64_t index = 0;
   for (int64_t k = 0; k < n; ++k) {
     if (!TVDrawPlot(ctx, id, &index, false, cb, user)) break;
@@ -171,8 +176,10 @@ void TV_DrawSubPlots(TV_struct* ctx, int64_t id, bool background) {
 void TVDrawSelectionRects(TV_struct* ctx, int64_t id, int64_t i) {
   TVInstance* inst = TVGetInstance(ctx, id);
   if (!inst || i < 0 || i >= TV_MAX_SUBPLOTS) return;
-  const TVPlotCallbacks* cb = ctx->plotCB;
-  void* user = ctx->plotData;
+  TVFinitePlot guard;
+  TVGuardPlotCallbacks(ctx->plotCB, ctx->plotData, &guard);
+  const TVPlotCallbacks* cb = &guard.callbacks;
+  void* user = &guard;
   double x0, x1, y0, y1;
   TVGetWindow(&inst->subplots[i].scale, &x0, &x1, &y0, &y1);
   double dx = 0, dy = 0;

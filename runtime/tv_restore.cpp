@@ -220,6 +220,7 @@ const char* InstanceUnsound(TV_struct* c, int64_t k) {
   if (inst->kind < TV_INSTANCE_OTHER || inst->kind > TV_INSTANCE_SCRIPT || TVCheckRestoredLayout(inst) != 0 ||
       !FontsTerminated(inst->styles))
     return "an instance record";
+  if (!TVStyleTableSound(inst->styles)) return "an instance's style table";
   if (const char* layout = LayoutUnsound(inst)) return layout;
   int64_t first = 0, end = 0;
   TVRecordSpan(c, inst->id, &first, &end);
@@ -392,6 +393,7 @@ int TV_RestoreAll(TV_struct** handle, int64_t* outSize, const char** outText, in
   // The header is checked before the block grows for it: a damaged size asks for no memory.
   if (!HeaderPlausible(h) || h.nextInstanceId < 0 || h.currentInstance < -1 || !FontsTerminated(h.styles))
     return Refused(*handle, "the runtime header");
+  if (!TVStyleTableSound(h.styles)) return Refused(*handle, "the style table");
   if (int code = GrowForState(handle, h)) return code;
 
   int64_t listBytes = 0;

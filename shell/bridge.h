@@ -128,10 +128,8 @@ class TVObjC {
   // short trailer or an offset outside the file, else the runtime's code (306 header, 600 later blocks);
   // 12 while the runtime is busy. A file that begins as a saved state (TVBeginsAsStateStream) but has no
   // trailer, or whose stream ran out, is a state cut short (or one whose end was damaged): 600, refused by
-  // kCutShort. During the restore the
-  // growth cap is the size the state's header records; after a successful one it stays at twice that size (0
-  // keeps growth uncapped, a negative size keeps the previous cap) until setMaxSize. A failed restore puts the
-  // previous cap back.
+  // kCutShort. The growth cap is maxSize() during the restore and after it, whatever size the state's header
+  // records (the writer's cap): a state that needs more is refused with a memory error under that cap.
   int restoreAll(const QString& path, QByteArray* trailingText, TVExtensionLoader* loader);
   // The check that refused the last restore's state (as the runtime names it, or kCutShort); empty when the
   // last restore was not refused as damaged.
@@ -142,14 +140,14 @@ class TVObjC {
   // the process's standard error alone while no runtime has set the rows.
   static void writeErrorLine(const QString& line);
 
-  // A copy of the runtime as it is: its block's bytes, the plug-ins loaded and the growth cap. A restore
+  // A copy of the runtime as it is: its block's bytes and the plug-ins loaded (not the growth cap, which is the
+  // user's and stays as setMaxSize left it). A restore
   // replaces the whole runtime; putting a capture back makes it the captured one again.
   class Capture {
    private:
     friend class TVObjC;
     std::unique_ptr<char[]> bytes_;
     int64_t size_ = 0;
-    int64_t maxSize_ = 0;
     QStringList extTable_;
     ZIAPluginMark plugins_{};
   };

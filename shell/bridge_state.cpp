@@ -8,7 +8,6 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "engine/zia_value.h"
@@ -20,13 +19,6 @@
 #include "shell/state_reader.h"
 
 namespace {
-
-// The cap after a successful restore: twice the size the state recorded; 0 stays "no cap"; a negative
-// size (no writer makes one) leaves the previous cap.
-int64_t CapAfterRestore(int64_t recorded, int64_t previous) {
-  if (recorded < 0) return previous;
-  return recorded > std::numeric_limits<int64_t>::max() / 2 ? std::numeric_limits<int64_t>::max() : 2 * recorded;
-}
 
 // Copies the trailing text the restore left in a binary object on the engine stack, and drops the object.
 QByteArray TakeTrailingText(ZIAContext* e, const char* text, int64_t length) {
@@ -79,16 +71,15 @@ int TVObjC::restoreAll(const QString& path, QByteArray* trailingText, TVExtensio
     return ZIA_ERR_EOF;
   }
   Busy busy(*this);
-  const int64_t previousCap = maxSize_;
   const char* text = nullptr;
   int64_t textLength = 0;
-  // The runtime stores the state's recorded size in maxSize_ before it grows the block: that is the cap
-  // while it restores.
+  // The size the state records is the writer's cap, not this host's: the cap in force, while the state
+  // restores and after, stays the one setMaxSize gave (the user's "Maximum memory").
+  int64_t recordedCap = 0;
   // The trailing text is always read, so that the whole stream is checked.
-  const int code = TV_RestoreAll(&tv_, &maxSize_, &text, &textLength, &zrestoreCB, &zseekCB, &stream,
+  const int code = TV_RestoreAll(&tv_, &recordedCap, &text, &textLength, &zrestoreCB, &zseekCB, &stream,
                                  loader ? &loadExtCB : nullptr, loader);
   if (code) {
-    maxSize_ = previousCap;
     if ((stream.ranOut || stream.start != 0) && TVBeginsAsStateStream(file, int64_t(sizeof(TVStateHeader))))
       return cutShort();
     std::fclose(file);
@@ -98,7 +89,6 @@ int TVObjC::restoreAll(const QString& path, QByteArray* trailingText, TVExtensio
   std::fclose(file);
   const QByteArray copy = TakeTrailingText(getZIAPtr(), text, textLength);
   if (trailingText) *trailingText = copy;
-  maxSize_ = CapAfterRestore(maxSize_, previousCap);
   return 0;
 }
 
@@ -110,7 +100,6 @@ bool TVObjC::capture(Capture* out) {
   if (!out->bytes_) return false;
   std::memcpy(out->bytes_.get(), tv_, size_t(size));
   out->size_ = size;
-  out->maxSize_ = maxSize_;
   out->extTable_ = extTable_;
   out->plugins_ = ZIAPluginRegistryMark();
   return true;
@@ -128,7 +117,6 @@ void TVObjC::putBack(const Capture& capture, bool dropLaterPlugins) {
   tv_ = static_cast<TV_struct*>(block_.base);
   // The runtime's pointers to itself, should the block have moved since.
   (void)TV_Unflatten(tv_, 0, 0);
-  maxSize_ = capture.maxSize_;
 }
 
 int TVObjC::loadExtCB(TV_struct*, const char* name, int64_t length, void* data) {

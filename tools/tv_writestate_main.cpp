@@ -9,8 +9,8 @@
 // The document's code stops through the runtime's abort test on SIGINT (exit status 130) or once the run has
 // taken SECONDS (exit status 124), with "Execution halted" on standard error and no state file kept.
 //
-// --max-bytes caps the block's growth (the runtime's memory) and is recorded in the state for the host that
-// restores it.
+// --max-bytes caps the block's growth (the runtime's memory) and is recorded in the state; the application
+// that restores it keeps its own cap ("Maximum memory").
 //
 // The state's trailing text is the fingerprint of the tables registered here: the start-up sequence's, then
 // the plug-ins the state names. Those are the plug-ins of --extensions and of the document's "extension"

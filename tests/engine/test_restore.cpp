@@ -8,6 +8,10 @@
 #include "engine/zia_instr.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_collection.h"
+#include "engine/zia_assign.h"
+#include "engine/zia_errors.h"
+#include "engine/zia_frame_query.h"
+#include "engine/zia_random.h"
 #include "engine/zia_restore_check.h"
 #include "engine/zia_stored.h"
 #include "engine/zia_thread.h"
@@ -796,3 +800,195 @@ TEST(ZIARestoreCheck, AnInlineFunctionsCallsTakeNoMoreValuesThanWerePushed) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- Every word of the frame and thread records at its extremes -------------------------------------------
+
+// The sound state with a second frame on the main stack above the base workspace's values: entered from the
+// host, no slots, linked to the base workspace.
+SoundState MakeSoundStateWithPushedFrame(int64_t* pushed) {
+  SoundState st = MakeSoundState();
+  *pushed = int64_t(st.s.desc.size());
+  std::vector<int64_t> frame(ZIA_FRAME_FIXED_WORDS, 0);
+  frame[ZIA_FR_BACK_LINK] = *pushed;
+  frame[ZIA_FR_LIBRARY] = frame[ZIA_FR_LINE] = frame[ZIA_FR_FUNCTION] = frame[ZIA_FR_NAMES] = -1;
+  frame[ZIA_FR_NOUT_REQUESTED] = ZIA_NOUT_NOT_SAID;
+  st.s.desc.insert(st.s.desc.end(), frame.begin(), frame.end());
+  st.s.header[ZIA_STATE_CURRENT_FRAME] = *pushed;
+  st.s.setCounts();
+  return st;
+}
+
+// Runs what reads frames and thread records after a restore: the error's location and display, the handler
+// search and its undo walk, the names, the scheduler switching to each thread and back, the clear.
+void ExerciseFramesAndThreads(ZIAContext* ctx) {
+  ctx->symbolFlag = 1;
+  ctx->errorSymbol[0] = 0;
+  ZIA_SetErrorInfo(ctx, 20, -1);
+  char name[64], symbol[64];
+  (void)ZIA_GetErrorInfo(ctx, name, sizeof name, symbol, sizeof symbol);
+  (void)ZIAIsInHiddenImplFunction(ctx);
+  (void)ZIAGetName(ctx, 0);
+  ZIAUndoAbandonedChains(ctx, false);
+  ZIAProgramCounter pc{};
+  (void)ZIACatch(ctx, false, nullptr);
+  for (int64_t t = ctx->threadList, guard = 0; t > 0 && guard < 4; t = ZIAVarMem(ctx)[t + ZIA_THREAD_NEXT], ++guard) {
+    ZIASwitchThread(ctx, t);
+    (void)ZIA_NewRandom(ctx, 0);
+    ZIASwitchThread(ctx, 0);
+  }
+  for (int k = 0; k < 3; ++k) ZIASwitchThread(ctx, -1);
+  ZIASwitchThread(ctx, 0);
+  (void)ZIACatch(ctx, false, &pc);
+  ZIADropThreads(ctx);
+  ZIA_CreateBaseWorkspace(ctx);
+}
+
+}  // namespace
+
+// Each word of both frames (the base workspace's and a pushed one) and of the thread record, set to 0, -1, 1,
+// the lowest and the highest word and to the values just past the range its writers keep to: the values past
+// a range are refused, every other value is refused or runs what reads the records without a sanitizer report.
+TEST(ZIARestoreCheck, EveryFrameAndThreadWordAtItsExtremesIsRefusedOrSafe) {
+  int64_t pushed = 0;
+  const SoundState sound = MakeSoundStateWithPushedFrame(&pushed);
+  {
+    SoundState st = sound;
+    ZIATestEngine e;
+    ZIAStreamReader reader;
+    ASSERT_EQ(ZIARestoreRaw(e.ctx(), st.s, &reader), 0) << "the state with a pushed frame is sound";
+    ExerciseFramesAndThreads(e.ctx());
+  }
+  const int64_t nValues = (pushed - ZIA_BASE_WORKSPACE_WORDS) / ZIA_DESC_WORDS;
+  constexpr int64_t kMin = INT64_MIN, kMax = INT64_MAX;
+  constexpr int64_t kPastInt32 = int64_t(INT32_MAX) + 1;
+  // Values past each frame word's range (for the pushed frame; the base workspace's fixed words are listed
+  // below), beside the extremes that every word is tried with.
+  struct Word {
+    int word;
+    const char* name;
+    std::vector<int64_t> past;
+  };
+  const Word frameWords[] = {
+      {ZIA_FR_RETURN_KIND, "return kind", {ZIA_AREA_UNUSED, 7, 1000}},
+      {ZIA_FR_RETURN_OFFSET, "return offset", {}},
+      {ZIA_FR_BACK_LINK, "back link", {-1, -2, pushed + 1}},
+      {ZIA_FR_CATCH_KIND, "catch kind", {ZIA_AREA_UNUSED, 1000}},
+      {ZIA_FR_CATCH_OFFSET, "catch offset", {}},
+      {ZIA_FR_CATCH_DEPTH, "catch depth", {-1, INT16_MAX + 1}},
+      {ZIA_FR_CODE_VALUES, "code values", {-1, 1000}},
+      {ZIA_FR_SUSPEND_KIND, "suspend kind", {1, 2}},
+      {ZIA_FR_SUSPEND_OFFSET, "suspend offset", {1}},
+      {ZIA_FR_LIBRARY, "library", {-2, kFunctionEntry, 4}},
+      {ZIA_FR_CLASS_KEY, "class key", {-1000}},
+      {ZIA_FR_NVARS, "variables", {-1, 1}},
+      {ZIA_FR_NOUT_REQUESTED, "outputs requested", {-3, kPastInt32}},
+      {ZIA_FR_NIN_RECEIVED, "inputs received", {-1, kPastInt32}},
+      {ZIA_FR_NOUT_RETURNED, "outputs returned", {-1, kPastInt32}},
+      {ZIA_FR_NAMED_SLOTS, "named slots", {-1, 1}},
+      {ZIA_FR_REENTER, "re-enter flag", {2, -1}},
+      {ZIA_FR_SANDBOX, "sandbox flag", {2, -1}},
+      {ZIA_FR_LINE, "line", {INT16_MIN - 1, kPastInt32}},
+      {ZIA_FR_FUNCTION, "function", {-3, 4}},
+      {ZIA_FR_DEBUGGER, "debugger", {1}},
+      {ZIA_FR_NAMES, "names", {}},
+  };
+  static_assert(sizeof(frameWords) / sizeof(frameWords[0]) == ZIA_FRAME_FIXED_WORDS);
+  // The base workspace's words that only one value (or a few) can hold.
+  const std::vector<std::pair<int, std::vector<int64_t>>> basePast = {
+      {ZIA_FR_BACK_LINK, {0, 1, -2, INT64_MIN}}, {ZIA_FR_RETURN_OFFSET, {1, -1}}, {ZIA_FR_NAMES, {1, -1, -2}},
+      {ZIA_FR_NAMED_SLOTS, {0}},      {ZIA_FR_NVARS, {0}},
+  };
+  const Word threadWords[] = {
+      {ZIA_THREAD_DESC_BASE, "descriptor stack", {}},
+      {ZIA_THREAD_DESC_CAPACITY, "descriptor capacity", {-1, 7}},
+      {ZIA_THREAD_DESC_USED, "descriptors used", {-1, 7}},
+      {ZIA_THREAD_FRAME, "frame", {-2, 3}},
+      {ZIA_THREAD_DATA_BASE, "data stack", {}},
+      {ZIA_THREAD_DATA_CAPACITY, "data capacity", {-1, 3}},
+      {ZIA_THREAD_DATA_USED, "data used", {-1, 2}},
+      {ZIA_THREAD_RANDOM, "generator kind", {-1, 6}},
+      {ZIA_THREAD_RANDOM + 1, "generator state", {}},
+      {ZIA_THREAD_RANDOM + 2, "generator state", {}},
+      {ZIA_THREAD_PC_KIND, "program counter kind", {ZIA_AREA_UNUSED, int64_t(2) << 32}},
+      {ZIA_THREAD_PC_OFFSET, "program counter offset", {}},
+      {ZIA_THREAD_ERROR_CODE, "error code", {-1, kPastInt32}},
+      {ZIA_THREAD_ERROR_FUNCTION, "error function", {-3, 4}},
+      {ZIA_THREAD_ERROR_LINE, "error line", {INT16_MIN - 1, kPastInt32}},
+      {ZIA_THREAD_SYMBOL, "symbol flag", {2, 255}},
+      {ZIA_THREAD_SYMBOL + 1, "symbol", {}},
+      {ZIA_THREAD_SYMBOL + 2, "symbol", {}},
+      {ZIA_THREAD_SYMBOL + 3, "symbol", {}},
+      {ZIA_THREAD_SYMBOL + 4, "symbol", {}},
+      {ZIA_THREAD_SYMBOL + 5, "symbol", {}},
+      {ZIA_THREAD_SYMBOL + 6, "symbol", {}},
+      {ZIA_THREAD_SYMBOL + 7, "symbol", {}},
+      {ZIA_THREAD_SYMBOL + 8, "symbol", {}},
+      {ZIA_THREAD_NEXT, "next", {-1, 1}},
+      {ZIA_THREAD_ID, "id", {}},
+      {ZIA_THREAD_SLICE_TIME, "slice time",
+       {ZIADoubleBits(-1.0), ZIADoubleBits(1.0 / 0.0), ZIADoubleBits(0.0 / 0.0)}},
+      {ZIA_THREAD_RUN_TIME, "run time", {ZIADoubleBits(-1.0), ZIADoubleBits(-1.0 / 0.0), ZIADoubleBits(0.0 / 0.0)}},
+      {ZIA_THREAD_CREDIT, "credit", {-1, (int64_t(1) << 62) + 1}},
+      {ZIA_THREAD_PRIORITY, "priority", {-1, kPastInt32}},
+      {ZIA_THREAD_SLEEP_STAMP, "sleep stamp", {-8}},
+      {ZIA_THREAD_SLEEP, "sleep", {ZIADoubleBits(1.0 / 0.0), ZIADoubleBits(-1.0 / 0.0), ZIADoubleBits(0.0 / 0.0)}},
+  };
+  static_assert(sizeof(threadWords) / sizeof(threadWords[0]) == ZIA_THREAD_WORDS);
+  (void)nValues;
+
+  int refused = 0, accepted = 0;
+  const auto attempt = [&](const std::string& what, const std::function<void(SoundState&)>& change, bool mustRefuse) {
+    SoundState st = sound;
+    change(st);
+    ZIATestEngine e;
+    ZIAStreamReader reader;
+    const char* refusal = nullptr;
+    const int code = ZIARestoreRaw(e.ctx(), st.s, &reader, -1, &refusal);
+    if (mustRefuse) {
+      EXPECT_EQ(code, 600) << what << " is past its range";
+    }
+    if (code == 600) {
+      ++refused;
+      EXPECT_NE(refusal, nullptr) << what;
+      return;
+    }
+    ASSERT_EQ(code, 0) << what;
+    ++accepted;
+    ExerciseFramesAndThreads(e.ctx());
+  };
+  const int64_t extremes[] = {0, -1, 1, kMin, kMax};
+  for (const Word& w : frameWords) {
+    for (const int64_t at : {int64_t(0), pushed}) {
+      const std::string frame = at == 0 ? "the base workspace's " : "a pushed frame's ";
+      std::vector<int64_t> past = at == 0 ? std::vector<int64_t>{} : w.past;
+      for (const auto& [word, values] : basePast)
+        if (at == 0 && word == w.word) past = values;
+      for (const int64_t v : extremes)
+        attempt(frame + w.name + " " + std::to_string(v), [&](SoundState& st) { st.s.desc[size_t(at + w.word)] = v; },
+                false);
+      for (const int64_t v : past)
+        attempt(frame + w.name + " " + std::to_string(v), [&](SoundState& st) { st.s.desc[size_t(at + w.word)] = v; },
+                true);
+    }
+  }
+  for (const Word& w : threadWords) {
+    for (const int64_t v : extremes)
+      attempt(std::string("a thread's ") + w.name + " " + std::to_string(v),
+              [&](SoundState& st) { Var(st, st.thread + w.word) = v; }, false);
+    for (const int64_t v : w.past)
+      attempt(std::string("a thread's ") + w.name + " " + std::to_string(v),
+              [&](SoundState& st) { Var(st, st.thread + w.word) = v; }, true);
+  }
+  // The walks themselves, on an engine no restore checked: the base workspace's back link at any value.
+  for (const int64_t link : {kMin, kMin + 1, int64_t(-2), int64_t(-1), int64_t(0), int64_t(1), kMax}) {
+    ZIATestEngine e;
+    ZIA_CreateBaseWorkspace(e.ctx());
+    ZIAFrameAt(e.ctx(), 0)[ZIA_FR_BACK_LINK] = link;
+    ExerciseFramesAndThreads(e.ctx());
+  }
+  // Both outcomes occur: the table does not pass by refusing everything.
+  EXPECT_GT(accepted, 50);
+  EXPECT_GT(refused, 100);
+}

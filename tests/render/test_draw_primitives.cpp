@@ -280,3 +280,85 @@ TEST(MissingCallbacks, NoRecordOrNullRecordDrawsNothingAndNeverCrashes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each callback through the guard with finite numbers reaches the host unchanged; with a NaN or an infinity
+// in any place it does not, or reaches it as the guard says (a polyline in its finite runs, a clip of
+// nothing, the default font size).
+TEST(FinitePlot, NoNumberThatIsNotFiniteReachesTheHost) {
+  const double inf = INFINITY, nan = NAN;
+  const TVStyle_struct style = CurveStyle('o', 3000000);
+  struct Case {
+    const char* what;
+    void (*call)(const TVPlotCallbacks&, void*, double, const TVStyle_struct&);
+    Calls finite, bad;  // the host's calls with 1 and with the bad value in the place
+  };
+  const Case cases[] = {
+      {"drawBegin", [](const TVPlotCallbacks& c, void* u, double v, const TVStyle_struct&) { c.drawBegin(u, 0, v, 0, 2); },
+       {"drawBegin 0 1 0 2"}, {"drawBegin 0 0 0 0"}},
+      {"drawLines, a middle point",
+       [](const TVPlotCallbacks& c, void* u, double v, const TVStyle_struct& s) {
+         const double x[5] = {0, 1, v, 3, 4}, y[5] = {0, 1, 2, 3, 4};
+         c.drawLines(x, y, 5, &s, u);
+       },
+       {"drawLines 5 (0,0) (1,1) (1,2) (3,3) (4,4)"}, {"drawLines 2 (0,0) (1,1)", "drawLines 2 (3,3) (4,4)"}},
+      {"drawLines, a lone point between bad ones",
+       [](const TVPlotCallbacks& c, void* u, double v, const TVStyle_struct& s) {
+         const double x[3] = {v, 1, v}, y[3] = {0, 1, 2};
+         c.drawLines(x, y, 3, &s, u);
+       },
+       {"drawLines 3 (1,0) (1,1) (1,2)"}, {}},
+      {"drawEllipse", [](const TVPlotCallbacks& c, void* u, double v, const TVStyle_struct& s) { c.drawEllipse(&s, u, 5, 5, v, 2); },
+       {"drawEllipse (5,5) 1 2"}, {}},
+      {"drawText",
+       [](const TVPlotCallbacks& c, void* u, double v, const TVStyle_struct&) { c.drawText("ab", 2, 0, nullptr, u, v, 3); },
+       {"drawText \"ab\" align=0 colour=none (1,3)"}, {}},
+      {"drawSetFont",
+       [](const TVPlotCallbacks& c, void* u, double v, const TVStyle_struct&) { c.drawSetFont("F", 0, nullptr, u, v); },
+       {"drawSetFont \"F\" style=00 colour=none size=1"}, {"drawSetFont \"F\" style=00 colour=none size=0"}},
+      {"drawSelectionRect",
+       [](const TVPlotCallbacks& c, void* u, double v, const TVStyle_struct&) { c.drawSelectionRect(u, 0, 0, 2, v); },
+       {"drawSelectionRect (0,0) (2,1)"}, {}},
+      {"drawPixmap",
+       [](const TVPlotCallbacks& c, void* u, double v, const TVStyle_struct&) {
+         const uint8_t grey[1] = {7};
+         c.drawPixmap(1, 1, 1, 1, grey, nullptr, nullptr, u, v, 0);
+       },
+       {"drawPixmap 1x1 1x1 grey"}, {}},
+  };
+  for (const Case& c : cases)
+    for (const double v : {1.0, nan, inf, -inf}) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(v);
+      TVRecordingPlot host;
+      TVFinitePlot guard;
+      TVGuardPlotCallbacks(&host.callbacks, host.user(), &guard);
+      c.call(guard.callbacks, &guard, v, style);
+      EXPECT_EQ(host.nonFinite, 0);
+      const Calls& want = v == 1.0 ? c.finite : c.bad;
+      ASSERT_EQ(host.calls.size(), want.size());
+      for (size_t k = 0; k < want.size(); ++k)
+        EXPECT_EQ(host.calls[k].compare(0, want[k].size(), want[k]), 0) << host.calls[k] << " for " << want[k];
+    }
+  // drawEnd, the measures and the pixel size pass through; the host's values are kept; a callback the host
+  // lacks stays null.
+  TVRecordingPlot host;
+  host.callbacks.drawEllipse = nullptr;
+  host.callbacks.yAxisUp = 1;
+  host.callbacks.gridX = 5;
+  TVFinitePlot guard;
+  TVGuardPlotCallbacks(&host.callbacks, host.user(), &guard);
+  EXPECT_EQ(guard.callbacks.drawEllipse, nullptr);
+  EXPECT_EQ(guard.callbacks.yAxisUp, 1);
+  EXPECT_EQ(guard.callbacks.gridX, 5);
+  double w = 0, sx = 0;
+  guard.callbacks.drawEnd(&guard);
+  guard.callbacks.drawMeasureText("abc", 3, &w, nullptr, nullptr, nullptr, &guard);
+  guard.callbacks.drawGetPixelSize(&sx, nullptr, &guard);
+  EXPECT_EQ(w, 18);
+  EXPECT_EQ(sx, 1);
+  EXPECT_EQ(host.calls, (Calls{"drawEnd", "drawMeasureText \"abc\"", "drawGetPixelSize"}));
+}
+
+}  // namespace

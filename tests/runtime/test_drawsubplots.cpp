@@ -2,6 +2,7 @@
 // band, segment queries, drawing an open list, and scratch lent while a list is open.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,48 @@ TEST_F(DrawTest, ScratchBorrowedWhileAnotherListIsOpenLeavesThatListIntact) {
   EXPECT_EQ(std::vector<double>(committed, committed + length), written);
   EXPECT_TRUE(TVCheckPlotBlocks(TVPlotArea(b.tv)));
   EXPECT_TRUE(TVGetPlotBlock(TVPlotArea(b.tv), other, nullptr, nullptr));
+}
+
+// Whatever a document's values and style table hold (here numbers no command takes, set directly as a damaged
+// state or another host might leave them: margins and font sizes of 1e308, -1e308, infinities, NaN, and a curve
+// through 1e308), the painting hands the drawing host finite numbers only, and still paints.
+TEST_F(DrawTest, TheHostReceivesFiniteNumbersOnlyWhateverTheStylesAndValues) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    void (*change)(TVStyleTable&, double);
+  };
+  const Case cases[] = {
+      {"right margin", [](TVStyleTable& t, double v) { t.plotmargin.right = v; }},
+      {"bottom margin", [](TVStyleTable& t, double v) { t.plotmargin.bottom = v; }},
+      {"left and top margins", [](TVStyleTable& t, double v) { t.plotmargin.left = t.plotmargin.top = v; }},
+      {"centred label sizes",
+       [](TVStyleTable& t, double v) { t.plotmargin.centeredLabelWidth = t.plotmargin.centeredLabelHeight = v; }},
+      {"every font size",
+       [](TVStyleTable& t, double v) {
+         for (TVFont_struct& f : t.fonts) f.size = v;
+       }},
+  };
+  const char* doc =
+      "functions {@\nfunction drawIt()\n  plot([1 2 3], [4 1e308 6]); legend('a'); title('T'); label('x', 'y');\n"
+      "end\n@}\nfigure \"A\"\ndraw drawIt()\n";
+  for (const Case& c : cases)
+    for (const double v : {1e308, -1e308, inf, -inf, nan}) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(v);
+      id = Load(doc);
+      c.change(Inst()->styles, v);
+      TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
+      (void)TV_MakeSubPlots(&b.tv, id);
+      Install();
+      host.calls.clear();
+      host.nonFinite = 0;
+      TV_DrawSubPlots(b.tv, id, true);
+      EXPECT_EQ(host.nonFinite, 0);
+      EXPECT_GT(Count("drawLines"), 0);
+      TV_SetPlotCallbacks(b.tv, nullptr);
+      (void)TV_TerminateTVFile(&b.tv, id);
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "runtime/runtime_fixture.h"
+#include "support/recording_plot.h"
 #include "runtime/tv_dispatch.h"
 #include "runtime/tv_docformat.h"
 #include "runtime/tv_fingerprint.h"
@@ -1061,8 +1062,22 @@ enum class CodeDamage { kNone, kHandlerWords, kInstructionUnits, kInstructions, 
 
 // What a user does right after a state opens, for every instance: its figure rebuilt and drawn in a view,
 // each menu, import and export entry (their conditions asked first), idle, a key, a press, a drag, a
-// release and the figure menu's commands. The codes do not matter: nothing may crash.
-void UseLikeAUser(TVTestBlock& b) {
+// release and the figure menu's commands. The codes do not matter: nothing may crash, and the drawing host
+// receives no number that is not finite. The number of drawing calls made.
+int64_t UseLikeAUser(TVTestBlock& b) {
+  // Drawn on a recording host, which must receive finite numbers only.
+  TVRecordingPlot plot;
+  TV_SetPlotCallbacks(b.tv, &plot.callbacks);
+  TV_SetPlotUserData(b.tv, plot.user());
+  struct Restore {
+    TVTestBlock& b;
+    TVRecordingPlot& plot;
+    ~Restore() {
+      EXPECT_EQ(plot.nonFinite, 0) << "non-finite numbers reached the drawing host";
+      TV_SetPlotCallbacks(b.tv, nullptr);
+      TV_SetPlotUserData(b.tv, nullptr);
+    }
+  } restore{b, plot};
   std::vector<int64_t> ids(size_t(TV_GetNumberOfInstances(b.tv)));
   TV_GetInstanceIDs(b.tv, ids.data());
   for (const int64_t id : ids) {
@@ -1110,6 +1125,54 @@ void UseLikeAUser(TVTestBlock& b) {
     (void)TV_MakeSubPlots(&b.tv, id);
     TV_DrawSubPlots(b.tv, id, true);
   }
+  return int64_t(plot.calls.size());
+}
+
+// A state whose style table (the runtime's default or an instance's) holds a number no figure can mean is
+// refused naming the table; the ends of each range restore.
+TEST(TVRestoreStyles, StyleNumbersPastTheirRangesAreRefused) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    void (*change)(TVStyleTable&, double);
+    std::vector<double> past, ends;
+  };
+  const Case cases[] = {
+      {"a margin", [](TVStyleTable& t, double v) { t.plotmargin.right = v; }, {1e308, -1e308, inf, nan, 1000.5},
+       {1000, -1000}},
+      {"a centred label size", [](TVStyleTable& t, double v) { t.plotmargin.centeredLabelHeight = v; }, {-inf, 2000},
+       {0}},
+      {"a font size", [](TVStyleTable& t, double v) { t.fonts[TV_FONT_TICK].size = v; }, {1e308, -1, nan}, {0, 1000}},
+      {"a line width", [](TVStyleTable& t, double v) { t.styles[TV_STYLE_GRID].lineWidth = int64_t(v); },
+       {1e9 + 1, -1e18}, {1e9, -1e9}},
+      {"a marker size", [](TVStyleTable& t, double v) { t.styles[TV_STYLE_LEGEND].markerSize = int64_t(v); },
+       {9e18, -1e9 - 1}, {0, 1e9}},
+  };
+  Source src;
+  const int64_t id = src.Load("counter.tv", TV_SAMPLE_DIR);
+  for (const Case& c : cases)
+    for (const bool ofInstance : {false, true})
+      for (const bool past : {true, false})
+        for (const double v : past ? c.past : c.ends) {
+          SCOPED_TRACE(std::string(c.what) + (ofInstance ? " of an instance " : " of the runtime ") +
+                       std::to_string(v));
+          TVTestBlock& b = src.b;
+          TVStyleTable& table = ofInstance ? TVGetInstance(b.tv, id)->styles : b.tv->styles;
+          const TVStyleTable kept = table;
+          c.change(table, v);
+          const std::vector<ZIAByteVec> reads = src.Write();
+          table = kept;
+          Target dst;
+          const int code = dst.Restore(reads);
+          if (past) {
+            EXPECT_EQ(code, 600);
+            ASSERT_NE(TVLastRestoreRefusal(), nullptr);
+            EXPECT_NE(std::string(TVLastRestoreRefusal()).find("style table"), std::string::npos)
+                << TVLastRestoreRefusal();
+          } else {
+            EXPECT_EQ(code, 0);
+          }
+        }
 }
 
 // A compiled function of the code read: its first unit, its entry and end, its instruction starts.
@@ -1269,7 +1332,7 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, Code
                         kEngineHeader + 6, kHeader, kPlot, kInstances, kRecords, kNames, kVarHeader, kVarHeap};
   const int64_t values[] = {0, 1, -1, 2, -2, 7, 8, 16, 31, 32, int64_t(1) << 31, int64_t(1) << 62, INT64_MIN,
                             INT64_MAX};
-  int64_t restored = 0;
+  int64_t restored = 0, drawn = 0;
   std::map<std::string, int64_t> refusals;
   for (int64_t round = 0; round < rounds; ++round) {
     // A run asked for by hand names each state first: an abort's state is the last one named.
@@ -1354,7 +1417,7 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, Code
     const int code = dst.RestoreStream(std::move(stream));
     if (code == 0) {
       ++restored;
-      UseLikeAUser(dst.b);
+      drawn += UseLikeAUser(dst.b);
       // A damaged name may leave a sound runtime whose document's library is gone: an error, said.
       if (dst.b.Command("q = 2 * 3;") != 0) {
         EXPECT_NE(dst.b.host.err, "") << "round " << round;
@@ -1377,10 +1440,11 @@ void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, Code
     }
   }
   std::ostringstream summary;
-  summary << rounds << " damaged states, " << restored << " restored; refusals:";
+  summary << rounds << " damaged states, " << restored << " restored (" << drawn << " drawing calls); refusals:";
   for (const auto& [what, n] : refusals) summary << " " << what << " " << n << ";";
   std::printf("%s\n", summary.str().c_str());
   EXPECT_GT(restored, 0);
+  EXPECT_GT(drawn, restored) << "the restored states' figures reach the drawing host";
   EXPECT_LT(restored, rounds);
 }
 

@@ -576,6 +576,49 @@ TEST_F(ScaleTest, FigureAndDefaultStyles) {
   }
 }
 
+// Every number of the style table, through each command that edits one (figurestyle, defaultstyle,
+// subplotstyle): a value past its range (margins within +-1000 characters, font sizes 0 to 1000 points, line
+// widths and marker sizes within +-1000 units; NaN and infinities never) is refused with 104 naming the field
+// and its entry, the table unchanged; the ends of each range are taken.
+TEST_F(ScaleTest, StyleNumbersPastTheirRangesAreRefused) {
+  struct Field {
+    std::string entry, field;
+    std::vector<std::string> past, ends;
+  };
+  std::vector<Field> fields;
+  for (const char* f : {"Left", "Right", "Top", "Bottom", "CenteredLabelWidth", "CenteredLabelHeight"})
+    fields.push_back({"plotmargin", f, {"1e308", "-1e308", "NaN", "Inf", "-Inf", "1000.5", "-1001"}, {"1000", "-1000", "0"}});
+  for (const char* font : {"titlefont", "tickfont", "labelfont", "legendfont", "figfont", "controlfont"})
+    fields.push_back({font, "Size", {"1e308", "-1", "NaN", "Inf", "1001"}, {"1000", "0", "12.5"}});
+  for (const char* style :
+       {"draw", "winbg", "plotbg", "controlbg", "grid", "xygrid", "frame", "hilight", "legend", "scaleoverview"}) {
+    fields.push_back({style, "LineWidth", {"1001", "-1001", "5e6"}, {"1000", "-1000", "0"}});
+    fields.push_back({style, "Size", {"1001", "-1001"}, {"1000", "0"}});
+  }
+  for (const char* command : {"figurestyle", "defaultstyle", "subplotstyle"}) {
+    for (const Field& f : fields) {
+      for (const std::string& v : f.past) {
+        const std::string text = std::string(command) + "('" + f.entry + "', " + f.field + "=" + v + ")";
+        const TVStyleTable instance = Inst()->styles, defaults = b.tv->styles;
+        const int64_t length = Length();
+        EXPECT_EQ(Run(text), ZIA_ERR_OUT_OF_RANGE_ARG) << text;
+        EXPECT_EQ(std::memcmp(&Inst()->styles, &instance, sizeof instance), 0) << text;
+        EXPECT_EQ(std::memcmp(&b.tv->styles, &defaults, sizeof defaults), 0) << text;
+        EXPECT_EQ(Length(), length) << text;
+        const std::string said =
+            Print("try, " + text + "; catch e, fprintf('%s', e.message); end");
+        EXPECT_NE(said.find(f.field + " of " + f.entry), std::string::npos) << text << ": " << said;
+      }
+      for (const std::string& v : f.ends) {
+        const std::string text = std::string(command) + "('" + f.entry + "', " + f.field + "=" + v + ")";
+        EXPECT_EQ(Run(text), 0) << text;
+      }
+    }
+  }
+  EXPECT_TRUE(TVStyleTableSound(Inst()->styles));
+  EXPECT_TRUE(TVStyleTableSound(b.tv->styles));
+}
+
 TEST_F(ScaleTest, SubplotStyleElements) {
   Scale()->charSizeStale = 0;
   ASSERT_EQ(Run("subplotstyle('draw', 'r')"), 0);

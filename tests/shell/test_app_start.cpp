@@ -2,6 +2,8 @@
 // the file the command line names (a state, a document text, a broken document, a file that is neither).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app_fixture.h"
 #include "bridge_fixture.h"
 #include "shell/app_start.h"
@@ -185,6 +187,83 @@ TEST_F(StartFixture, ADocumentBeyondTheMemoryCapIsRefusedNamingTheCap) {
     ASSERT_NE(controller, nullptr);
     ASSERT_NE(controller->mainWindow(), nullptr);
     EXPECT_EQ(controller->mainWindow()->windowTitle(), QStringLiteral("Long") + TVFigWinObjC::kTitleSuffix);
+  }
+}
+
+// The cap in force is "Maximum memory", whatever the state restored at the start records (the built bundle's
+// records none, a state written with --max-bytes 16 MiB records that) and on every road a document takes in:
+// the command line, File > Open, a state restored from the menu and then File > Open. A
+// document whose init makes a 20 MB value opens at 256 MiB and 1 GiB, one of 72 MB at 1 GiB only; each is
+// refused under a smaller preference naming that cap and the preference that raises it.
+TEST_F(StartFixture, DocumentsOpenAndAreRefusedByTheMemoryPreferenceAfterEveryStart) {
+  const QString built = BuiltBundle().root;
+  const QString small = Write("small.tv",
+                              "title \"Cap S\"\nvariable x\ninit x = 7\nfigure \"F\"\ndraw plot(1:3, [x 1 2])\n");
+  const QString capped = dir.filePath("capped.state"), uncapped = dir.filePath("uncapped.state");
+  for (const auto& [state, option] : {std::pair{capped, std::string(" --max-bytes 16777216")},
+                                      std::pair{uncapped, std::string()}}) {
+    const std::string command = std::string(TV_WRITESTATE_EXE) + " '" + small.toStdString() + "' '" +
+                                state.toStdString() + "'" + option + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  struct Doc {
+    int side;          // of the ones(side, side) that init makes
+    int64_t fromMiB;   // the least preference under which it opens
+    QString path;
+  };
+  Doc docs[] = {{1600, 256, {}}, {3000, 1024, {}}};
+  for (Doc& d : docs) {
+    const QByteArray n = QByteArray::number(d.side);
+    d.path = Write(("values" + n + ".tv").constData(),
+                   "title \"Cap A\"\nvariable x\ninit x = ones(" + n + ", " + n +
+                       ")\nfigure \"F\"\ndraw plot(1:3, [size(x, 1) 1 2])\n");
+  }
+  enum Road { kCommandLine, kOpenDocument, kMenuRestoreThenOpen };
+  const char* const roadNames[] = {"command line", "File > Open", "menu restore, then File > Open"};
+  for (const int64_t mib : {16, 256, 1024}) {
+    store->setValue("MemMax", static_cast<qlonglong>(mib) << 20);
+    for (const Doc& doc : docs)
+      for (const QString& startState : {QString(), capped, uncapped})
+        for (const Road road : {kCommandLine, kOpenDocument, kMenuRestoreThenOpen}) {
+          SCOPED_TRACE(roadNames[road]);
+          SCOPED_TRACE(startState.isEmpty() ? std::string("the bundle's state") : startState.toStdString());
+          SCOPED_TRACE(doc.side);
+          SCOPED_TRACE(mib);
+          const bool fits = mib >= doc.fromMiB;
+          alerts.clear();
+          QStringList arguments{QStringLiteral("--bundle"), built};
+          if (!startState.isEmpty()) arguments << QStringLiteral("--state") << startState;
+          if (road == kCommandLine) arguments << doc.path;
+          StreamCapture out(1);
+          const TVStartOutcome outcome = Run(arguments);
+          ASSERT_NE(controller, nullptr);
+          EXPECT_EQ(controller->tv()->maxSize(), mib << 20);
+          int code = 0;
+          if (road == kOpenDocument) code = controller->openState(doc.path);
+          if (road == kMenuRestoreThenOpen) {
+            EXPECT_EQ(controller->openState(capped), 0);
+            EXPECT_EQ(controller->tv()->maxSize(), mib << 20);
+            code = controller->openState(doc.path);
+          }
+          out.Finish();
+          if (road == kCommandLine) {
+            EXPECT_EQ(outcome.exitStatus, fits ? -1 : 1);
+          } else {
+            EXPECT_EQ(code == 0, fits) << code;
+          }
+          EXPECT_EQ(controller->tv()->maxSize(), mib << 20);
+          if (fits) {
+            EXPECT_TRUE(alerts.empty()) << alerts[0].text.toStdString() << "\n" << alerts[0].informative.toStdString();
+            ASSERT_NE(controller->mainWindow(), nullptr);
+            EXPECT_EQ(controller->mainWindow()->windowTitle(), QStringLiteral("Cap A") + TVFigWinObjC::kTitleSuffix);
+            continue;
+          }
+          ASSERT_EQ(alerts.size(), 1u);
+          EXPECT_EQ(alerts[0].title, QString::fromUtf8(TVController::kLoadErrorTitle));
+          const QString said = alerts[0].text + QLatin1Char('\n') + alerts[0].informative;
+          EXPECT_TRUE(said.contains(QStringLiteral("memory cap of %1 MiB").arg(mib))) << said.toStdString();
+          EXPECT_TRUE(said.contains(QStringLiteral("\"Maximum memory\" in Preferences"))) << said.toStdString();
+        }
   }
 }
 

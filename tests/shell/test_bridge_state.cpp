@@ -237,52 +237,54 @@ TEST_F(BridgeRestore, ListedPlugInsGoToTheLoader) {
   EXPECT_TRUE(bridge_->getInstanceIDs().empty());
 }
 
-// While it restores, the cap is the size the state records; afterwards twice that size.
-TEST_F(BridgeRestore, TheGrowthCapFollowsTheState) {
+// The cap in force is the bridge's (the user's "Maximum memory"), while the state restores and after it,
+// whatever size the state records: none, the writer's, one far above or below the bridge's, a negative one. A
+// state that needs more than that cap is refused with the memory error, the cap unchanged.
+TEST_F(BridgeRestore, TheGrowthCapIsTheBridgesWhateverTheStateRecords) {
   constexpr int64_t kMiB = 1 << 20;
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   struct Case {
-    int64_t recorded;
+    int64_t recorded, bridgeCap;
     int code;
-    int64_t capAfter;
   };
   const Case cases[] = {
-      {32 * kMiB, 0, 64 * kMiB},
-      {0, 0, 0},                        // no cap, as the state asks
-      {kMax / 2 + 1, 0, kMax},          // doubling saturates
-      {2 * kMiB, 10000, 5 * kMiB},      // the 4 MiB the state needs lie above the cap: refused, cap put back
-      {-1, 10000, 5 * kMiB},            // a negative cap refuses all growth
+      {32 * kMiB, 5 * kMiB, 0},
+      {0, 5 * kMiB, 0},
+      {kMax, 5 * kMiB, 0},
+      {2 * kMiB, 5 * kMiB, 0},   // a writer's cap below what the state needs does not stop it here
+      {-1, 5 * kMiB, 0},
+      {-5, 64 * kMiB, 0},
+      {0, 3 * kMiB, 10000},      // the 4 MiB the state needs lie above the cap
+      {kMax, 3 * kMiB, 10000},   // however much the state records
+      {64 * kMiB, 3 * kMiB, 10000},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.recorded);
+    SCOPED_TRACE(c.bridgeCap);
     TVSaveOptions options;
     options.hostMaxBytes = c.recorded;
     const std::vector<ZIAByteVec> reads = StateReads(options, 4 * kMiB);
     const QString path = Write(Container(reads));
-    bridge_ = TVMakeBridge(1 * kMiB, 5 * kMiB);
+    bridge_ = TVMakeBridge(1 * kMiB, c.bridgeCap);
     ASSERT_NE(bridge_, nullptr);
     StreamCapture out(1);
     const int code = bridge_->restoreAll(path, nullptr, nullptr);
     out.Finish();
-    EXPECT_EQ(code, c.code) << c.recorded;
-    EXPECT_EQ(bridge_->maxSize(), c.capAfter) << c.recorded;
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(bridge_->maxSize(), c.bridgeCap);
     if (c.code == 0) {
-      // At least the block the state was saved from, as the runtime counts it.
+      // At least the block the state was saved from, as the runtime counts it, and not past the cap.
       TVStateHeader h;
       std::memcpy(&h, reads[0].data(), sizeof h);
       EXPECT_GE(bridge_->size(), h.minBlockBytes);
       EXPECT_GT(h.minBlockBytes, 4 * kMiB - 4096);
+      EXPECT_LE(bridge_->size(), c.bridgeCap);
+      EXPECT_EQ(bridge_->growthCap(), c.bridgeCap);
+    } else {
+      EXPECT_TRUE(bridge_->capRefusedGrowth());
+      EXPECT_EQ(bridge_->growthCap(), c.bridgeCap);
     }
   }
-  // A negative size on a state that needs no growth: the previous cap stays.
-  TVSaveOptions options;
-  options.hostMaxBytes = -5;
-  bridge_ = TVMakeBridge(4 * kMiB, 64 * kMiB);
-  const QString path = Write(Container(StateReads(options, 4 * kMiB)));
-  StreamCapture out(1);
-  const int code = bridge_->restoreAll(path, nullptr, nullptr);
-  out.Finish();
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(bridge_->maxSize(), 64 * kMiB);
 }
 
 TEST_F(BridgeRestore, AStateFromTheWriterToolRestoresAndItsHandlersRun) {
@@ -292,7 +294,7 @@ TEST_F(BridgeRestore, AStateFromTheWriterToolRestoresAndItsHandlersRun) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   ASSERT_EQ(Restore(state), 0);
   EXPECT_EQ(out_, "handlers restored x=1\n");
-  EXPECT_EQ(bridge_->maxSize(), int64_t(2) * 33554432);
+  EXPECT_EQ(bridge_->maxSize(), 64 << 20) << "the writer's cap is not the bridge's";
   const std::vector<int64_t> ids = bridge_->getInstanceIDs();
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(bridge_->title(ids[0]), QStringLiteral("Handlers"));

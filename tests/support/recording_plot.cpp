@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 std::string TVRoundedText(double value) {
   if (!std::isfinite(value)) return value != value ? "nan" : (value > 0 ? "inf" : "-inf");
@@ -31,7 +32,14 @@ std::string ColourText(const uint32_t* colour) { return colour ? Hex(*colour, 8)
 
 TVRecordingPlot& Recorder(void* user) { return *static_cast<TVRecordingPlot*>(user); }
 
+// Counts the numbers of a call that are not finite.
+void Note(void* user, std::initializer_list<double> values) {
+  for (const double v : values)
+    if (!std::isfinite(v)) ++Recorder(user).nonFinite;
+}
+
 void Begin(void* user, double x0, double x1, double y0, double y1) {
+  Note(user, {x0, x1, y0, y1});
   Recorder(user).calls.push_back("drawBegin " + TVRoundedText(x0) + " " + TVRoundedText(x1) + " " +
                                  TVRoundedText(y0) + " " + TVRoundedText(y1));
 }
@@ -39,12 +47,14 @@ void Begin(void* user, double x0, double x1, double y0, double y1) {
 void End(void* user) { Recorder(user).calls.push_back("drawEnd"); }
 
 void Lines(const double* x, const double* y, int64_t n, const TVStyle_struct* style, void* user) {
+  for (int64_t i = 0; i < n; ++i) Note(user, {x[i], y[i]});
   std::string line = "drawLines " + std::to_string(n);
   for (int64_t i = 0; i < n; ++i) line += " " + Point(x[i], y[i]);
   Recorder(user).calls.push_back(line + " " + TVStyleText(*style));
 }
 
 void Ellipse(const TVStyle_struct* style, void* user, double cx, double cy, double rx, double ry) {
+  Note(user, {cx, cy, rx, ry});
   Recorder(user).calls.push_back("drawEllipse " + Point(cx, cy) + " " + TVRoundedText(rx) + " " +
                                  TVRoundedText(ry) + " " + TVStyleText(*style));
 }
@@ -53,6 +63,7 @@ void SetDrawAttr(void* user) { Recorder(user).calls.push_back("drawSetDrawAttr")
 
 void Text(const char* text, int64_t length, int32_t align, const uint32_t* colour, void* user, double x,
           double y) {
+  Note(user, {x, y});
   Recorder(user).calls.push_back("drawText \"" + std::string(text, static_cast<size_t>(length)) +
                                  "\" align=" + std::to_string(align) + " colour=" + ColourText(colour) +
                                  " " + Point(x, y));
@@ -68,12 +79,14 @@ void MeasureText(const char* text, int64_t length, double* width, double* height
 }
 
 void SetFont(const char* name, int32_t styleBits, const uint32_t* colour, void* user, double size) {
+  Note(user, {size});
   Recorder(user).calls.push_back("drawSetFont " + (name ? "\"" + std::string(name) + "\"" : "null") +
                                  " style=" + Hex(static_cast<uint32_t>(styleBits), 2) + " colour=" +
                                  ColourText(colour) + " size=" + TVRoundedText(size));
 }
 
 void SelectionRect(void* user, double x0, double y0, double x1, double y1) {
+  Note(user, {x0, y0, x1, y1});
   Recorder(user).calls.push_back("drawSelectionRect " + Point(x0, y0) + " " + Point(x1, y1));
 }
 
@@ -89,6 +102,7 @@ uint64_t HashPlanes(int64_t nBytes, const uint8_t* const planes[3]) {
 
 void Pixmap(int64_t width, int64_t height, int64_t sx, int64_t sy, const uint8_t* plane1, const uint8_t* plane2,
             const uint8_t* plane3, void* user, double x, double y) {
+  Note(user, {x, y});
   const uint8_t* planes[3] = {plane1, plane2, plane3};
   const bool rgb = plane2 != nullptr;
   if (!rgb) planes[2] = nullptr;

@@ -15,6 +15,8 @@ struct TVRecordingPlot {
   // 20 and both bytes 0; a test nulls slots or sets the bytes as it needs.
   TVPlotCallbacks callbacks;
   std::vector<std::string> calls;
+  // Numbers received that are not finite (coordinates, sizes, a clip or a font size), counted over all calls.
+  int64_t nonFinite = 0;
 
   void* user() { return this; }
   // The logged calls that start with prefix, in order.
