@@ -200,6 +200,9 @@ bool ZIAHostBlockWidenStacks(ZIAHostBlock* b, ZIAContext** ctx, double share) {
   if (!b->base || !(share > 0 && share <= 0.5)) return false;
   const int64_t grow = int64_t(double(Cap(*b) - b->size) * share) / PageBytes() * PageBytes();
   if (grow <= 0) return false;
+  // The descriptor stack takes a third of a share: three words a value, where a value's payload takes one or more.
+  const int64_t descGrow = grow / 3 / PageBytes() * PageBytes();
   return ZIAHostBlockGrowEngine(b, ctx, ZIA_ERR_DATA_OVERFLOW, b->size + grow) &&
-         ZIAHostBlockGrowEngine(b, ctx, ZIA_ERR_VAR_OVERFLOW, b->size + grow);
+         ZIAHostBlockGrowEngine(b, ctx, ZIA_ERR_VAR_OVERFLOW, b->size + grow) &&
+         (descGrow <= 0 || ZIAHostBlockGrowEngine(b, ctx, ZIA_ERR_STACK_OVERFLOW, b->size + descGrow));
 }

@@ -58,7 +58,7 @@ int ZIAHostBlockEvalCmdLine(ZIAHostBlock* block, ZIAContext** ctx, const char* t
 // the range go back to the system (reserved blocks only; a heap block keeps its pages).
 void ZIAHostBlockReleasePages(ZIAContext* ctx, int64_t byteOffset, int64_t nBytes, void* data);
 // Gives the data stack and the variable memory of the engine at the block's start each `share` of the cap's
-// room beyond the block (committed address space only: pages cost nothing until touched); the descriptor
-// stack and the code area keep their size. True when both regions grew; false leaves the engine as it was
-// after the last growth that succeeded.
+// room beyond the block, and the descriptor stack a third of a share (committed address space only: pages cost
+// nothing until touched); the code area keeps its size. True when the three regions grew; false leaves the
+// engine as it was after the last growth that succeeded.
 bool ZIAHostBlockWidenStacks(ZIAHostBlock* block, ZIAContext** ctx, double share);
