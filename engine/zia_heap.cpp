@@ -53,10 +53,14 @@ int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64
           ctx->heapSkipPos = pos;
           if (largestPassed >= ctx->heapSkipWords) ctx->heapSkipWords = largestPassed + 1;
           if (livePast >= 0) ctx->heapLiveFrom = livePast;
-        } else if (pos >= ctx->heapSkipPos) {
+        } else if (const int64_t liveFrom = livePast >= 0 ? livePast : pos;
+                   pos >= ctx->heapSkipPos ||
+                   (ctx->heapSkipWords == 0 && pos - liveFrom >= ctx->heapSkipPos - ctx->heapLiveFrom)) {
+          // Further on, or a hint without a size whose stretch is shorter than the one just walked (a
+          // recursion returning frees its frames from the top): the block taken becomes the hint.
           ctx->heapSkipPos = pos;
           ctx->heapSkipWords = largestPassed + 1 > 0 ? largestPassed + 1 : 1;
-          ctx->heapLiveFrom = livePast >= 0 ? livePast : pos;
+          ctx->heapLiveFrom = liveFrom;
         }
         *outIndex = pos + 1;
         return ZIA_OK;

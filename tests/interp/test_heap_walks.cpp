@@ -44,10 +44,16 @@ struct GrownEngine {
 };
 
 // Recursive functions g(n): scalar locals; a cell element stored into a new variable in every call (a block
-// taken and given back right above the small holes, every call).
+// taken and given back right above the small holes, every call); the latter after assignments in a frame
+// below, in turn with the first (each after the one before has returned, its frames' blocks given back from the
+// top).
 const char* const kRecursions[] = {
     "function r = g(n)\n  a = n; b = a + 1; c = b * 2;\n  if n > 0, r = g(n - 1); else r = 0; end\nend\n",
     "function r = g(n)\n  v{1} = 1;\n  if n > 0, r = g(n - 1); else r = 0; end\nend\n",
+    "function r = g(n)\n  e = zeros(1, 2); f = {1, 2}; f = 'abc'; e = []; a = {1, 'x'}; b = zeros(1, 3); a = 1;\n"
+    "  c = {b}; b = []; r = 0;\n  for k = 1:3, r = r + s(n) + h(n); end\nend\n"
+    "function r = s(n)\n  if n > 0, r = 1 + s(n - 1); else r = 0; end\nend\n"
+    "function r = h(n)\n  v{1} = n;\n  if n > 0, r = 1 + h(n - 1); else r = 0; end\nend\n",
 };
 
 // Blocks the searches visit while g recurses `depth` deep after `setup`, in a block grown as a host grows it
