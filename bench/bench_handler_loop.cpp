@@ -6,24 +6,18 @@
 // bar), whose ratio is the cost of showing the progress. Each figure is the median of RUNS of the CPU time (the program's, or the
 // application process's around the menu's handler), less the same program's run of one pass.
 // usage: bench_handler_loop BIN_DIR [PASSES] [RUNS]
-#include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "bench/bench_hosts.h"
 #include "bench/bench_timing.h"
 #include "shell/app_controller.h"
 #include "shell/doc_menus.h"
@@ -47,73 +41,6 @@ const char* const kLoop =
     "end\n";
 
 constexpr int kDocumentsLevel = 4;  // the level the document runtime compiles at
-
-bool WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  return bool(out);
-}
-
-// CPU seconds of the children that ended since the last call.
-double ChildrenCpu() {
-  static double last = 0;
-  rusage r{};
-  getrusage(RUSAGE_CHILDREN, &r);
-  const double total = double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-                       1e-6 * double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
-  const double d = total - last;
-  last = total;
-  return d;
-}
-
-double ProcessCpu() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// The median CPU seconds of `runs` runs of a command; negative when one failed.
-double CommandCpu(const std::string& command, int runs) {
-  std::vector<double> times;
-  for (int k = 0; k < runs; ++k) {
-    ChildrenCpu();
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return -1;
-    times.push_back(ChildrenCpu());
-  }
-  return Median(times);
-}
-
-QAction* FindEntry(QMenu* menu, const QString& title) {
-  for (QAction* item : menu->actions()) {
-    if (item->menu()) {
-      if (QAction* found = FindEntry(item->menu(), title)) return found;
-    } else if (item->text() == title) {
-      return item;
-    }
-  }
-  return nullptr;
-}
-
-// The median CPU seconds of the application process while the menu entry's handler runs.
-double MenuCpu(TVFigWinObjC* window, const char* title, int runs) {
-  QAction* entry = nullptr;
-  for (QMenu* menu : window->docMenus()->menus())
-    if (!entry) entry = FindEntry(menu, QString::fromUtf8(title));
-  if (!entry) return -1;
-  std::vector<double> times;
-  for (int k = 0; k < runs; ++k) {
-    QApplication::processEvents();
-    const double t0 = ProcessCpu();
-    entry->trigger();
-    times.push_back(ProcessCpu() - t0);
-  }
-  return Median(times);
-}
 
 std::string Figure(double seconds) {
   char text[32];
@@ -145,21 +72,22 @@ int main(int argc, char** argv) {
 
   // The language host on a file.
   const std::string zia = bin + "/zia --opt " + std::to_string(kDocumentsLevel) + " ";
-  WriteFile(dir + "/loop.zia", std::string(kLoop) + "s = addloop(" + n + ");\n");
-  WriteFile(dir + "/one.zia", std::string(kLoop) + "s = addloop(1);\n");
-  const double ziaLoop = CommandCpu(zia + dir + "/loop.zia", runs), ziaOne = CommandCpu(zia + dir + "/one.zia", runs);
+  bench::WriteFile(dir + "/loop.zia", std::string(kLoop) + "s = addloop(" + n + ");\n");
+  bench::WriteFile(dir + "/one.zia", std::string(kLoop) + "s = addloop(1);\n");
+  const double ziaLoop = bench::CommandCpu(zia + dir + "/loop.zia", runs);
+  const double ziaOne = bench::CommandCpu(zia + dir + "/one.zia", runs);
 
   // The state writer running the loop as an init handler.
   const auto document = [&](const std::string& handlers) {
     return "title \"Loop\"\nvariable s\nfunctions {@\n" + std::string(kLoop) + "@}\n" + handlers;
   };
-  WriteFile(dir + "/loop.tv", document("init s = addloop(" + n + ")\n"));
-  WriteFile(dir + "/shown.tv", document("init s = addloopshown(" + n + ")\n"));
-  WriteFile(dir + "/one.tv", document("init s = addloop(1)\n"));
+  bench::WriteFile(dir + "/loop.tv", document("init s = addloop(" + n + ")\n"));
+  bench::WriteFile(dir + "/shown.tv", document("init s = addloopshown(" + n + ")\n"));
+  bench::WriteFile(dir + "/one.tv", document("init s = addloop(1)\n"));
   const std::string writer = bin + "/tv_writestate ";
-  const double writerLoop = CommandCpu(writer + dir + "/loop.tv " + dir + "/loop.state", runs);
-  const double writerShown = CommandCpu(writer + dir + "/shown.tv " + dir + "/shown.state", runs);
-  const double writerOne = CommandCpu(writer + dir + "/one.tv " + dir + "/one.state", runs);
+  const double writerLoop = bench::CommandCpu(writer + dir + "/loop.tv " + dir + "/loop.state", runs);
+  const double writerShown = bench::CommandCpu(writer + dir + "/shown.tv " + dir + "/shown.state", runs);
+  const double writerOne = bench::CommandCpu(writer + dir + "/one.tv " + dir + "/one.state", runs);
   if (ziaLoop < 0 || ziaOne < 0 || writerLoop < 0 || writerShown < 0 || writerOne < 0) {
     std::fprintf(stderr, "bench_handler_loop: zia or tv_writestate failed\n");
     return 1;
@@ -170,7 +98,7 @@ int main(int argc, char** argv) {
   const QString bundleDir = tmp.filePath(QStringLiteral("bundle"));
   const TVBundle bundle{bundleDir};
   QDir().mkpath(bundle.resources());
-  WriteFile(dir + "/menus.tv", document("init s = 0\nfigure \"Loop\"\ndraw plot(1:3, [s s s])\nbeginmenu \"Loop\"\n"
+  bench::WriteFile(dir + "/menus.tv", document("init s = 0\nfigure \"Loop\"\ndraw plot(1:3, [s s s])\nbeginmenu \"Loop\"\n"
                                         "menu \"Run\" s = addloop(" + n + ")\nmenu \"Shown\" s = addloopshown(" + n +
                                         ")\nmenu \"One\" s = addloop(1)\nendmenu\n"));
   if (std::system((writer + dir + "/menus.tv " + bundle.statePath().toStdString() + " >/dev/null").c_str()) != 0) {
@@ -190,8 +118,8 @@ int main(int argc, char** argv) {
   TVFigWinObjC* window = controller->mainWindow();
   window->show();
   QApplication::processEvents();
-  const double one = MenuCpu(window, "One", runs), run = MenuCpu(window, "Run", runs);
-  const double shown = MenuCpu(window, "Shown", runs);
+  const double one = bench::MenuCpu(window, "One", runs), run = bench::MenuCpu(window, "Run", runs);
+  const double shown = bench::MenuCpu(window, "Shown", runs);
   controller.reset();
   TVController::setAlertHook(nullptr);
   if (one < 0 || run < 0 || shown < 0) {

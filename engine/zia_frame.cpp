@@ -6,6 +6,7 @@
 #include "engine/zia_services.h"
 #include <algorithm>
 #include <cassert>
+#include "engine/zia_errors.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_keys.h"
 #include "engine/zia_registry.h"
@@ -472,7 +473,7 @@ bool ZIAPushOrdinaryFrame(ZIAContext* ctx, const ZIAProgramCounter* caller, cons
   const ZIACodeHeader h = ZIAReadCodeHeader(header);
   constexpr int64_t kGeneral = ZIA_CODE_DEFINITION | ZIA_CODE_VARARGIN | ZIA_CODE_NAMEDARGIN | ZIA_CODE_VARARGOUT;
   if ((h.flags & kGeneral) || h.nOutputs < 0 || h.nLocals < h.nOutputs || nIn > h.nInputs ||
-      nOutRequested > h.nOutputs)
+      nOutRequested > h.nOutputs || ZIACallTooDeep(ctx, callerPos))
     return false;
   const int64_t nSlots = h.nLocals;
   for (int64_t q = 0; q < h.nInputs; ++q) {
@@ -579,7 +580,7 @@ bool ZIAPushUserCallFrom(ZIAContext* ctx, const ZIADirectCallee& callee, int64_t
   const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + nSlots;
   const int64_t nKept = inlined ? nBelow : 0;  // objects that stay above the frame
   if (position < lowest || fixedWords + ZIA_DESC_WORDS * (nIn + nKept) > ctx->descCapacity - position ||
-      ZIAFailNow())
+      ZIACallTooDeep(ctx, callerPos) || ZIAFailNow())
     return false;
   // Descriptor of input k (the captured value first): on the stack, or the first words of its value block.
   const auto inputDesc = [&](int64_t k) {
@@ -757,6 +758,17 @@ bool ZIAPushInlineCallWithVars(ZIAContext* ctx, int64_t library, int64_t nIn, in
          code == ZIA_OK;
 }
 
+int ZIACallDepthError(ZIAContext* ctx) {
+  char text[96];
+  ZIATextOut out{text, sizeof text, 0};
+  out.Put("Recursion too deep: more than ");
+  out.PutInt(ZIA_MAX_CALL_DEPTH);
+  out.Put(" nested calls");
+  out.Finish();
+  ZIA_SetErrorMessage(ctx, ZIA_ERR_NOT_SUPPORTED, text, out.len, false);
+  return ZIA_ERR_NOT_SUPPORTED;
+}
+
 namespace {
 
 // ZIANewStackFrame with nVars more inputs after the nIn on the stack: the values of the value blocks vars[0 ..]
@@ -770,6 +782,7 @@ int ZIANewStackFrameFrom(ZIAContext* ctx, const ZIAProgramCounter* caller, const
   const int64_t callerPos = ctx->currentFrame;
   const int64_t lowest = callerPos >= 0 ? callerPos + ZIAFrameFixedWords(ZIAFrameAt(ctx, callerPos)) : 0;
   if (nIn < 0 || position < lowest) return ZIA_ERR_ILLEGAL;
+  if (ZIACallTooDeep(ctx, callerPos)) return ZIACallDepthError(ctx);
   int code = ZIA_OK;
   if (header && !inlineFlag && !listFlag && nVars == 0 &&
       ZIAPushOrdinaryFrame(ctx, caller, header, library, classKey, nOutRequested, nIn, extFlag, position, callerPos,

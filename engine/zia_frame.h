@@ -30,7 +30,7 @@ struct ZIAStackFrame {
   int64_t sandbox;
   int64_t line;            // -1 unknown
   int64_t function;        // function-table index; -1 command-line or eval code; -2 inline function
-  int64_t debugger;        // reserved, 0
+  int64_t depth;           // frames below this one on its stack (0 for the first)
   int64_t names;           // > 0 units into the code area; < -1 data-stack base minus address (bytes);
                            // 0 after the slots (named slots); -1 none
 };
@@ -62,7 +62,7 @@ enum ZIAFrameWord : int64_t {
   ZIA_FR_SANDBOX = offsetof(ZIAStackFrame, sandbox) / 8,
   ZIA_FR_LINE = offsetof(ZIAStackFrame, line) / 8,
   ZIA_FR_FUNCTION = offsetof(ZIAStackFrame, function) / 8,
-  ZIA_FR_DEBUGGER = offsetof(ZIAStackFrame, debugger) / 8,
+  ZIA_FR_DEPTH = offsetof(ZIAStackFrame, depth) / 8,
   ZIA_FR_NAMES = offsetof(ZIAStackFrame, names) / 8,
   ZIA_FRAME_FIXED_WORDS = sizeof(ZIAStackFrame) / 8,
 };
@@ -77,6 +77,20 @@ inline int64_t* ZIAFrameAt(ZIAContext* c, int64_t position) { return ZIADescStac
 inline int64_t ZIAFrameSlotCount(const int64_t* f) {
   return f[ZIA_FR_NAMED_SLOTS] > 0 ? f[ZIA_FR_NAMED_SLOTS] : f[ZIA_FR_NVARS];
 }
+// Calls nested deeper than this end with an error (ZIACallDepthError), a runaway recursion among them: the
+// stacks grow with the memory, so the depth, not the room, ends it, at the same point whatever the frames hold.
+constexpr int64_t ZIA_MAX_CALL_DEPTH = int64_t(1) << 18;
+// Depth of a frame pushed above the frame at callerPos (-1: none).
+inline int64_t ZIANewFrameDepth(ZIAContext* c, int64_t callerPos) {
+  return callerPos >= 0 ? ZIAFrameAt(c, callerPos)[ZIA_FR_DEPTH] + 1 : 0;
+}
+// True when a frame pushed above the frame at callerPos would be deeper than the calls may go.
+inline bool ZIACallTooDeep(ZIAContext* c, int64_t callerPos) {
+  return ZIANewFrameDepth(c, callerPos) >= ZIA_MAX_CALL_DEPTH;
+}
+// Sets the message of a call refused for its depth and gives its code, 1000 ("ZIA:notSupported"): no memory
+// error, which a host would answer by growing the block.
+int ZIACallDepthError(ZIAContext* ctx);
 // Fixed part in words: 22 + slots, and the slot names when the slots are named.
 inline int64_t ZIAFrameFixedWords(const int64_t* f) {
   return f[ZIA_FR_NAMED_SLOTS] > 0 ? ZIA_FRAME_FIXED_WORDS + (1 + ZIA_NAMED_SLOT_NAME_WORDS) * f[ZIA_FR_NAMED_SLOTS]

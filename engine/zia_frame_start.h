@@ -32,7 +32,7 @@ struct ZIAFrameWords {
   frame[ZIA_FR_SANDBOX] = w.caller && w.callerPos >= 0 ? ZIAFrameAt(ctx, w.callerPos)[ZIA_FR_SANDBOX] : 0;
   frame[ZIA_FR_LINE] = -1;
   frame[ZIA_FR_FUNCTION] = w.inlineFlag ? ZIA_FN_INLINE : -1;
-  frame[ZIA_FR_DEBUGGER] = 0;
+  frame[ZIA_FR_DEPTH] = ZIANewFrameDepth(ctx, w.callerPos);
   frame[ZIA_FR_NAMES] = w.namesWord;
   ctx->currentFrame = w.position;
   assert(ZIAStackBoundsHold(ctx) && ZIAFrameLinkHolds(ctx, w.position) && "pushed frame outside the stack");
@@ -100,7 +100,9 @@ inline void ZIAPoolDrain(ZIAContext* ctx, ZIAScalarBlockPool* pool) {
   int64_t* desc = ZIADescStack(ctx);
   assert((callerPos < 0 || position >= callerPos + ZIAFrameFixedWords(desc + callerPos)) && "frame below its caller's");
   const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + c.nSlots;
-  if (fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position || ZIAFailNow()) return false;
+  if (fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position || ZIACallTooDeep(ctx, callerPos) ||
+      ZIAFailNow())
+    return false;
   // The inputs' blocks, from the last input to the first, as ZIAStoreValueBlock makes them; one input (the
   // common call) without the loop, so that only the heap search's call spills registers.
   int64_t blocks[kMaxInputs];

@@ -33,7 +33,9 @@ int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64
   int64_t livePast = -1;       // the block after the last free run passed
   int64_t steps = 0;
   int64_t pos = start;
+  const int64_t stretch = ZIAHeapLiveStretch(ctx);
   while (pos < size) {
+    if (pos == stretch) pos = ctx->heapSkipPos;
     ++steps;
     int64_t n = ZIAHeapBlockSize(mem[pos]);
     assert(pos + 1 + n <= size && "heap chain runs past the variable memory");
@@ -42,20 +44,23 @@ int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64
       if (n >= nWords) {
         if (n > nWords) mem[pos + 1 + nWords] = n - nWords - 1;
         mem[pos] = int64_t(uint64_t(nWords) | ZIA_HEAP_IN_USE | (valueFlag ? ZIA_HEAP_VALUE : 0));
-        if (pos == first) ctx->interp.heapFirstFree = ZIAHeapFirstFreeFrom(mem, size, pos + 1 + nWords);
+        if (pos == first) ctx->interp.heapFirstFree = ZIAHeapNextFree(ctx, mem, pos + 1 + nWords);
         ZIAHeapSearchSteps.fetch_add(steps, std::memory_order_relaxed);
-        // The block taken becomes the hint when it lies further on and the hint's size does not grow (a hint
-        // kept for small requests is worth more than one for the odd large request): the runs passed are
-        // smaller than the request, the block before a free run found is in use.
+        // The block taken becomes the hint when it lies further on: the runs passed are smaller than the
+        // request, the block before a free run found is in use, and every block from the end of the last run
+        // passed up to it is in use. A request smaller than the hint names still skips that stretch.
         if (skips) {
-          if (largestPassed < ctx->heapSkipWords) {
-            ctx->heapSkipPos = pos;
-            if (livePast >= 0) ctx->heapLiveFrom = livePast;
-          }
-        } else if (ctx->heapSkipWords == 0 || pos >= ctx->heapSkipPos) {
+          ctx->heapSkipPos = pos;
+          if (largestPassed >= ctx->heapSkipWords) ctx->heapSkipWords = largestPassed + 1;
+          if (livePast >= 0) ctx->heapLiveFrom = livePast;
+        } else if (const int64_t liveFrom = livePast >= 0 ? livePast : pos;
+                   pos >= ctx->heapSkipPos ||
+                   (ctx->heapSkipWords == 0 && pos - liveFrom >= ctx->heapSkipPos - ctx->heapLiveFrom)) {
+          // Further on, or a hint without a size whose stretch is shorter than the one just walked (a
+          // recursion returning frees its frames from the top): the block taken becomes the hint.
           ctx->heapSkipPos = pos;
           ctx->heapSkipWords = largestPassed + 1 > 0 ? largestPassed + 1 : 1;
-          ctx->heapLiveFrom = livePast >= 0 ? livePast : pos;
+          ctx->heapLiveFrom = liveFrom;
         }
         *outIndex = pos + 1;
         return ZIA_OK;
@@ -81,10 +86,13 @@ void ZIAShrinkVarData(ZIAContext* ctx, int64_t index, int64_t nWords) {
   mem[index - 1] = int64_t((header & ~ZIA_HEAP_SIZE_MASK) | uint64_t(nWords));
   mem[index + nWords] = capacity - nWords - 1;  // free, merged with free neighbours by later searches
   if (index + nWords < ctx->interp.heapFirstFree) ctx->interp.heapFirstFree = index + nWords;
-  // The new free block follows a block in use: it starts a run of its own.
+  // The new free block follows a block in use: it starts a run of its own. Inside the live stretch it becomes
+  // the hint; below the stretch it may join a longer run: the hint's size goes, the stretch stays.
   if (index + nWords < ctx->heapSkipPos) {
-    ctx->heapSkipPos = index + nWords;
-    if (ctx->heapLiveFrom > ctx->heapSkipPos) ctx->heapLiveFrom = ctx->heapSkipPos;
+    if (index + nWords > ctx->heapLiveFrom)
+      ctx->heapSkipPos = index + nWords;
+    else
+      ctx->heapSkipWords = 0;
   }
 }
 
@@ -105,11 +113,11 @@ bool ZIAGrowVarDataInPlace(ZIAContext* ctx, int64_t index, int64_t nWords) {
   if (after < runEnd) mem[after] = runEnd - after - 1;  // what is left of the run stays free
   // The hints name block boundaries: one inside the words taken moves to the end of them (the free run the
   // block took started after a block in use, so the runs before the skip hint stay as small as they were).
-  if (ctx->interp.heapFirstFree == f) ctx->interp.heapFirstFree = ZIAHeapFirstFreeFrom(mem, size, after);
   if (ctx->heapSkipPos > h && ctx->heapSkipPos < runEnd) {
     ctx->heapSkipPos = after;
     if (ctx->heapLiveFrom > h) ctx->heapLiveFrom = after;
   }
+  if (ctx->interp.heapFirstFree == f) ctx->interp.heapFirstFree = ZIAHeapNextFree(ctx, mem, after);
   return true;
 }
 

@@ -8,8 +8,12 @@
 // A request the first free block cannot take may skip further: the context's skip hint names a block before
 // which every free run merges to fewer than heapSkipWords words, so a request of that many words or more
 // starts there and still chooses the block a walk from word 0 would. Every block from heapLiveFrom up to the
-// hint is in use, so a free in that stretch knows the block before it is in use and only lowers the hint; a
-// free at or below heapLiveFrom drops it (the run it joins may start further down).
+// hint is in use (the live stretch: the frames of a deep recursion, say), so every walk, whatever its request,
+// steps over that stretch at once; a free in it knows the block before it is in use and only lowers the hint;
+// a free at or below heapLiveFrom drops the hint's size (the run it joins may start further down), and the
+// stretch then starts after it. The stretch holds with or without a size. A search that finds its
+// block past the hint moves the hint there, raising its size to the runs it passed, so that the next search
+// does not walk the same blocks again.
 #pragma once
 #include <atomic>
 #include <cassert>
@@ -34,6 +38,23 @@ inline int64_t ZIAHeapMergeFree(int64_t* mem, int64_t nWords, int64_t pos) {
 // Header word of the first block not in use at or after `pos` (size when none).
 inline int64_t ZIAHeapFirstFreeFrom(const int64_t* mem, int64_t size, int64_t pos) {
   while (pos < size && ZIAHeapBlockInUse(mem[pos])) pos += 1 + ZIAHeapBlockSize(mem[pos]);
+  return pos;
+}
+// The start of the stretch of blocks in use that ends at the skip hint, or -1 when there is none: a walk that
+// reaches it goes on at the hint.
+inline int64_t ZIAHeapLiveStretch(const ZIAContext* ctx) {
+  return ctx->heapLiveFrom < ctx->heapSkipPos ? ctx->heapLiveFrom : -1;
+}
+// As ZIAHeapFirstFreeFrom, stepping over the live stretch in one step.
+inline int64_t ZIAHeapNextFree(const ZIAContext* ctx, const int64_t* mem, int64_t pos) {
+  const int64_t size = ctx->varSize, stretch = ZIAHeapLiveStretch(ctx);
+  while (pos < size && ZIAHeapBlockInUse(mem[pos])) {
+    if (pos == stretch) {
+      pos = ctx->heapSkipPos;
+      continue;
+    }
+    pos += 1 + ZIAHeapBlockSize(mem[pos]);
+  }
   return pos;
 }
 // For assertions: no block below `first` is free. Walks at most kHeapHintCheckBlocks blocks from word 0, so
@@ -97,7 +118,7 @@ inline int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int6
         mem[after] = n - nWords - 1;
         ctx->interp.heapFirstFree = after;
       } else {
-        ctx->interp.heapFirstFree = ZIAHeapFirstFreeFrom(mem, size, after);
+        ctx->interp.heapFirstFree = ZIAHeapNextFree(ctx, mem, after);
       }
       *outIndex = pos + 1;
       return ZIA_OK;
@@ -117,12 +138,15 @@ inline void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
   assert(ZIAHeapBlockInUse(*header) && index + ZIAHeapBlockSize(*header) <= ctx->varSize && "freeing a free block");
   *header = int64_t(uint64_t(*header) & ~ZIA_HEAP_IN_USE);
   if (index - 1 < ctx->interp.heapFirstFree) ctx->interp.heapFirstFree = index - 1;
-  // Below the skip hint the freed block starts a run of its own when the block before it is in use.
+  // Below the skip hint the freed block starts a run of its own when the block before it is in use. Below the
+  // live stretch it may join a longer run: the hint's size goes, the stretch stays.
   if (index - 1 < ctx->heapSkipPos) {
-    if (index - 1 > ctx->heapLiveFrom)
+    if (index - 1 > ctx->heapLiveFrom) {
       ctx->heapSkipPos = index - 1;
-    else
+    } else {
       ctx->heapSkipWords = 0;
+      if (index - 1 == ctx->heapLiveFrom) ctx->heapLiveFrom = index + ZIAHeapBlockSize(*header);
+    }
   }
 }
 // Word of a value block (element form) counting its holders beyond the first: the header's fourth word, which

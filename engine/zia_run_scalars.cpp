@@ -728,7 +728,8 @@ runCallByName: {
       const int64_t fixedWords = ZIA_FRAME_FIXED_WORDS + callee.nSlots;
       uint64_t defined = 0;
       int64_t reserved = 0;
-      bool refusedPush = fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position || ZIAFailNow();
+      bool refusedPush = fixedWords + ZIA_DESC_WORDS * nIn > ctx->descCapacity - position ||
+                         ZIANewFrameDepth(ctx, ctx->currentFrame) + calls.count >= ZIA_MAX_CALL_DEPTH || ZIAFailNow();
       for (int64_t k = 0; k < nIn && !refusedPush; ++k) {
         const int16_t slot = ZIACodeInputSlot(callee.header, k);
         if (slot < 0) continue;

@@ -1,9 +1,11 @@
 #include "host/zia_host_block.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,9 +29,12 @@ int64_t RoundUp(int64_t bytes, int64_t unit) { return (bytes + unit - 1) / unit 
 int64_t Cap(const ZIAHostBlock& b) { return b.maximum != 0 ? b.maximum : ZIAPhysicalMemoryBytes(); }
 
 // Address space to reserve for a block of `bytes`: up to the cap, but no more than the machine holds (a
-// block grown past that moves to a larger reservation).
+// block grown past that moves to a larger reservation) nor than three quarters of what the process's
+// address-space limit leaves, the rest staying for the program's other memory.
 int64_t ReserveBytes(const ZIAHostBlock& b, int64_t bytes) {
-  return RoundUp(std::max(bytes, std::min(Cap(b), ZIAPhysicalMemoryBytes())), PageBytes());
+  const int64_t room = ZIAAddressSpaceRoom();
+  const int64_t most = std::min({Cap(b), ZIAPhysicalMemoryBytes(), room - room / 4});
+  return RoundUp(std::max(bytes, most), PageBytes());
 }
 
 // Reserves `reserve` bytes of address space with the first `commit` bytes usable; null on failure.
@@ -47,8 +52,14 @@ void* Reserve(int64_t reserve, int64_t commit) {
 
 bool OpenReserved(ZIAHostBlock* b, int64_t bytes) {
   const int64_t page = PageBytes();
-  const int64_t reserve = ReserveBytes(*b, bytes);
-  void* p = Reserve(reserve, RoundUp(bytes, page));
+  const int64_t commit = RoundUp(bytes, page);
+  // Refused (other limits than the address space's), half as much, down to the block itself.
+  int64_t reserve = ReserveBytes(*b, bytes);
+  void* p = Reserve(reserve, commit);
+  while (!p && reserve > commit) {
+    reserve = std::max(commit, RoundUp(reserve / 2, page));
+    p = Reserve(reserve, commit);
+  }
   if (!p) return false;
   b->base = p;
   b->size = bytes;
@@ -61,6 +72,19 @@ bool OpenReserved(ZIAHostBlock* b, int64_t bytes) {
 const ZIAHostHeap& ZIAHostSystemHeap() {
   static const ZIAHostHeap system{&std::malloc, &std::realloc, &std::free};
   return system;
+}
+
+int64_t ZIAAddressSpaceRoom() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= (rlim_t(1) << 62))
+    return INT64_MAX;
+  // The process's address space in use: the first field of /proc/self/statm, in pages.
+  long long pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%lld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return std::max<int64_t>(0, int64_t(limit.rlim_cur) - int64_t(pages) * PageBytes());
 }
 
 int64_t ZIAPhysicalMemoryBytes() {
@@ -198,8 +222,13 @@ void ZIAHostBlockReleasePages(ZIAContext* ctx, int64_t byteOffset, int64_t nByte
 
 bool ZIAHostBlockWidenStacks(ZIAHostBlock* b, ZIAContext** ctx, double share) {
   if (!b->base || !(share > 0 && share <= 0.5)) return false;
-  const int64_t grow = int64_t(double(Cap(*b) - b->size) * share) / PageBytes() * PageBytes();
+  // A reservation short of the cap (an address-space limit) is the room there is.
+  const int64_t room = (b->reserved > 0 ? std::min(Cap(*b), b->reserved) : Cap(*b)) - b->size;
+  const int64_t grow = int64_t(double(room) * share) / PageBytes() * PageBytes();
   if (grow <= 0) return false;
+  // The descriptor stack takes a third of a share: three words a value, where a value's payload takes one or more.
+  const int64_t descGrow = grow / 3 / PageBytes() * PageBytes();
   return ZIAHostBlockGrowEngine(b, ctx, ZIA_ERR_DATA_OVERFLOW, b->size + grow) &&
-         ZIAHostBlockGrowEngine(b, ctx, ZIA_ERR_VAR_OVERFLOW, b->size + grow);
+         ZIAHostBlockGrowEngine(b, ctx, ZIA_ERR_VAR_OVERFLOW, b->size + grow) &&
+         (descGrow <= 0 || ZIAHostBlockGrowEngine(b, ctx, ZIA_ERR_STACK_OVERFLOW, b->size + descGrow));
 }

@@ -27,6 +27,8 @@ int64_t ZIAHostBlockCap(const ZIAHostBlock& block);
 
 // The machine's physical memory in bytes (a large default when the system does not say).
 int64_t ZIAPhysicalMemoryBytes();
+// Bytes of address space the process may still map under its address-space limit (INT64_MAX without one).
+int64_t ZIAAddressSpaceRoom();
 
 // Opens a block of `bytes` (rounded up to 8) whose growth is capped at `maximum` (0: physical memory).
 // Reserves address space for the cap (or `bytes`, when larger) and commits `bytes`; with `heap`, or when
@@ -57,8 +59,9 @@ int ZIAHostBlockEvalCmdLine(ZIAHostBlock* block, ZIAContext** ctx, const char* t
 // The engine's "+releasepages" hook over a ZIAHostBlock passed as the row's parameter: the whole pages inside
 // the range go back to the system (reserved blocks only; a heap block keeps its pages).
 void ZIAHostBlockReleasePages(ZIAContext* ctx, int64_t byteOffset, int64_t nBytes, void* data);
-// Gives the data stack and the variable memory of the engine at the block's start each `share` of the cap's
-// room beyond the block (committed address space only: pages cost nothing until touched); the descriptor
-// stack and the code area keep their size. True when both regions grew; false leaves the engine as it was
-// after the last growth that succeeded.
+// Gives the data stack and the variable memory of the engine at the block's start each `share` of the room
+// beyond the block (up to the cap, or to the reservation when an address-space limit kept it short of the
+// cap), and the descriptor stack a third of a share (committed address space only: pages cost
+// nothing until touched); the code area keeps its size. True when the three regions grew; false leaves the
+// engine as it was after the last growth that succeeded.
 bool ZIAHostBlockWidenStacks(ZIAHostBlock* block, ZIAContext** ctx, double share);

@@ -27,18 +27,6 @@ constexpr int64_t kPlotGrowthPerDataByte = 4;
 constexpr int64_t kFailedStackSteps = 3;
 // Steps the store of a handler's outputs grows by: the value and the undo frame's copy of the one it replaces.
 constexpr int64_t kStoreSteps = 2;
-// The descriptor stack is not grown past this many words (32 MB, the stack the command-line host starts with
-// and keeps): a deeper recursion is runaway, and ends with its stack overflow instead of taking the machine's
-// memory step by step.
-constexpr int64_t kMaxDescWords = int64_t(1) << 22;
-
-// True when `code` asks for a larger descriptor stack than the runtime gives.
-bool DescStackAtBound(TV_struct* c, int code) {
-  const ZIAContext* e = TVEngine(c);
-  const int64_t capacity = e->currentThread != 0 ? e->mainThread.w[1] : e->descCapacity;  // the main thread's
-  return (code == ZIA_ERR_STACK_OVERFLOW || code == ZIA_ERR_STACK_OVERFLOW_VAR) && capacity >= kMaxDescWords;
-}
-
 // Region sizes of a block whose regions take t bytes, in the start-up proportions.
 void SplitProportionally(int64_t t, int64_t sizes[TV_REGION_COUNT]) {
   sizes[TV_REGION_ENGINE] = sizes[TV_REGION_PLOT] = 3 * (t / 8);
@@ -193,7 +181,7 @@ bool TV_Unflatten(TV_struct* c, int64_t newSizeBytes, int code) {
 
 bool TVExpandMem(TV_struct** handle, int code) {
   TV_struct* c = *handle;
-  if (!c->expandMemCB || DescStackAtBound(c, code)) return false;
+  if (!c->expandMemCB) return false;
   void* block = c;
   int64_t size = TVCurrentSize(c);
   // Sized to what the engine's failed check lacked, when it said; the host's default step otherwise.

@@ -72,9 +72,10 @@ const char* SourceName(ZIAContext* ctx, int64_t fn, void* param) {
 
 // One engine in a block of memory whose address space is reserved up to the cap (the machine's physical
 // memory, or --mem) and committed as it grows, in place. At start the data stack and the variable memory
-// each take three eighths of the cap: pages the engine never touches cost nothing, and large values fit at
-// once. The descriptor stack keeps its modest size, so that runaway recursion fails fast. Between command
-// lines the free room of the stacks and the variable memory goes back to the system.
+// each take three eighths of the cap and the descriptor stack an eighth: pages the engine never touches cost
+// nothing, and large values and lists of millions of values fit at once. A runaway recursion ends at the
+// engine's call depth. Between command lines the free room of the stacks and the variable memory goes back to
+// the system.
 class Host {
  public:
   ~Host() { ZIAHostBlockClose(&block_); }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <string>
 #include <vector>
+#include "engine/zia_errors.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_frame_query.h"
 #include "engine/zia_keys.h"
@@ -191,7 +192,7 @@ TEST_F(FrameTest, FrameWordsOfAFunctionCall) {
   ASSERT_EQ(ZIANewStackFrame(ctx, &caller, code, 7, -40, -1, 1, false, false, true), 0);
   const int64_t* f = Frame();
   const int64_t expected[22] = {ZIA_AREA_CODE, 1234, ZIA_BASE_WORKSPACE_WORDS, 0, 0, 0, 0, 0, 0, 7, -40,
-                                3, -1, 1, 1, 0, 1, 1, -1, -1, 0, code - ZIACodeArea(ctx) + 5 + 2};
+                                3, -1, 1, 1, 0, 1, 1, -1, -1, 1, code - ZIACodeArea(ctx) + 5 + 2};
   EXPECT_EQ(Words(f, f + 22), Words(expected, expected + 22));
   EXPECT_EQ(ZIAFrameFixedWords(f), 25);
 
@@ -202,6 +203,34 @@ TEST_F(FrameTest, FrameWordsOfAFunctionCall) {
   EXPECT_EQ(Frame()[ZIA_FR_BACK_LINK], 25);
   EXPECT_EQ(Frame()[ZIA_FR_SANDBOX], 0);
   EXPECT_EQ(Frame()[ZIA_FR_NOUT_REQUESTED], ZIA_NOUT_NONE);
+  EXPECT_EQ(Frame()[ZIA_FR_DEPTH], 2);
+}
+
+// A frame one deeper than the calls may go is refused with its message, the stacks as they were; one less is
+// pushed.
+TEST_F(FrameTest, ACallDeeperThanTheLimitIsRefusedAndChangesNothing) {
+  const ZIAUnit* code = Install(TestFn(kFnAB));
+  for (const int64_t below : {ZIA_MAX_CALL_DEPTH - 2, ZIA_MAX_CALL_DEPTH - 1}) {
+    SCOPED_TRACE(below);
+    ZIAFrameAt(ctx, ctx->currentFrame)[ZIA_FR_DEPTH] = below;
+    ASSERT_EQ(ZIA_PushReal(ctx, 1), 0);
+    const int64_t desc = ctx->descUsed, data = ctx->dataUsed, frame = ctx->currentFrame;
+    const int code0 = ZIANewStackFrame(ctx, &caller, code, 7, 0, -1, 1, false, false, false);
+    if (below + 1 < ZIA_MAX_CALL_DEPTH) {
+      ASSERT_EQ(code0, 0);
+      EXPECT_EQ(Frame()[ZIA_FR_DEPTH], ZIA_MAX_CALL_DEPTH - 1);
+      continue;
+    }
+    EXPECT_EQ(code0, ZIA_ERR_NOT_SUPPORTED);
+    EXPECT_FALSE(ZIAIsMemoryError(code0));
+    EXPECT_EQ(ctx->descUsed, desc);
+    EXPECT_EQ(ctx->dataUsed, data);
+    EXPECT_EQ(ctx->currentFrame, frame);
+    char message[128];
+    int64_t length = 0;
+    ZIA_GetErrorMessage(ctx, code0, true, message, sizeof message, &length);
+    EXPECT_EQ(std::string(message, size_t(length)), "Recursion too deep: more than 262144 nested calls");
+  }
 }
 
 TEST_F(FrameTest, CodeWithoutHeaderKeepsItsInputsAboveTheFrame) {

@@ -145,10 +145,9 @@ TEST(ZIAHeap, SearchStartKeepsFirstFitChoices) {
 }
 
 // The skip hint's promises, checked against the chain: every free run starting before the hint merges to
-// fewer words than it names, every block from heapLiveFrom up to the hint is in use, and the hint is a block
-// start whose previous block is in use.
+// fewer words than it names (when it names a size), every block from heapLiveFrom up to the hint is in use,
+// and the hint is a block start whose previous block is in use.
 ::testing::AssertionResult SkipHintHolds(const ZIAContext* ctx, const int64_t* mem) {
-  if (ctx->heapSkipWords == 0) return ::testing::AssertionSuccess();
   const int64_t hint = ctx->heapSkipPos, liveFrom = ctx->heapLiveFrom;
   if (liveFrom > hint) return ::testing::AssertionFailure() << "live stretch " << liveFrom << " past hint " << hint;
   bool previousFree = false, onStart = hint == 0, onLiveFrom = liveFrom == 0;
@@ -156,7 +155,8 @@ TEST(ZIAHeap, SearchStartKeepsFirstFitChoices) {
     const int64_t n = ZIAHeapBlockSize(mem[pos]);
     onStart |= pos == hint;
     onLiveFrom |= pos == liveFrom;
-    if (pos == hint && previousFree) return ::testing::AssertionFailure() << "a free block precedes hint " << hint;
+    if (pos == hint && previousFree && ctx->heapSkipWords > 0)
+      return ::testing::AssertionFailure() << "a free block precedes hint " << hint;
     if (ZIAHeapBlockInUse(mem[pos])) {
       previousFree = false;
       pos += 1 + n;
@@ -172,13 +172,16 @@ TEST(ZIAHeap, SearchStartKeepsFirstFitChoices) {
       onLiveFrom |= end == liveFrom;
       end += 1 + ZIAHeapBlockSize(mem[end]);
     }
-    if (!previousFree && pos < hint && run >= ctx->heapSkipWords)
+    if (!previousFree && pos < hint && ctx->heapSkipWords > 0 && run >= ctx->heapSkipWords)
       return ::testing::AssertionFailure() << "run of " << run << " words at " << pos << " before hint " << hint
                                            << " (" << ctx->heapSkipWords << ")";
     previousFree = true;
     pos = end;
   }
-  if (!onStart || !onLiveFrom) return ::testing::AssertionFailure() << "hint or live stretch off the chain";
+  // Without a size and with an empty stretch the hint promises nothing until a search sets it again.
+  if ((!onStart || !onLiveFrom) && (ctx->heapSkipWords > 0 || liveFrom < hint))
+    return ::testing::AssertionFailure() << "hint " << hint << " or live stretch " << liveFrom << " off the chain ("
+                                         << ctx->heapSkipWords << ")";
   return ::testing::AssertionSuccess();
 }
 

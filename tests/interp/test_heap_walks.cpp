@@ -43,25 +43,45 @@ struct GrownEngine {
   }
 };
 
+// Recursive functions g(n): scalar locals; a cell element stored into a new variable in every call (a block
+// taken and given back right above the small holes, every call); the latter after assignments in a frame
+// below, in turn with the first (each after the one before has returned, its frames' blocks given back from the
+// top).
+const char* const kRecursions[] = {
+    "function r = g(n)\n  a = n; b = a + 1; c = b * 2;\n  if n > 0, r = g(n - 1); else r = 0; end\nend\n",
+    "function r = g(n)\n  v{1} = 1;\n  if n > 0, r = g(n - 1); else r = 0; end\nend\n",
+    "function r = g(n)\n  e = zeros(1, 2); f = {1, 2}; f = 'abc'; e = []; a = {1, 'x'}; b = zeros(1, 3); a = 1;\n"
+    "  c = {b}; b = []; r = 0;\n  for k = 1:3, r = r + s(n) + h(n); end\nend\n"
+    "function r = s(n)\n  if n > 0, r = 1 + s(n - 1); else r = 0; end\nend\n"
+    "function r = h(n)\n  v{1} = n;\n  if n > 0, r = 1 + h(n - 1); else r = 0; end\nend\n",
+};
+
 // Blocks the searches visit while g recurses `depth` deep after `setup`, in a block grown as a host grows it
 // (most of the growth to the descriptor stack, where the frames go).
-int64_t RecursionSearchSteps(const std::string& setup, int64_t depth) {
+int64_t RecursionSearchSteps(const char* function, const std::string& setup, int64_t depth) {
   GrownEngine engine;
-  engine.command("function r = g(n)\n  a = n; b = a + 1; c = b * 2;\n  if n > 0, r = g(n - 1); else r = 0; end\nend\n");
+  engine.command(function);
   engine.command(setup);
   const int64_t before = ZIAHeapSearchSteps.load();
   engine.command("g(" + std::to_string(depth) + ");");
   return ZIAHeapSearchSteps.load() - before;
 }
 
+// The setups leave holes of a few words low in the heap, smaller than the frames' requests or not.
 TEST(HeapWalks, CallsCostTheSameWithAGlobalOrAnEarlyHole) {
-  const char* setups[] = {"global G; G = 0;", "x = []; y = 1; x = 5;"};
-  const int64_t plain = RecursionSearchSteps("", 16000);
-  for (const char* setup : setups) {
-    SCOPED_TRACE(setup);
-    const int64_t shallow = RecursionSearchSteps(setup, 4000), deep = RecursionSearchSteps(setup, 16000);
-    EXPECT_LE(deep, 5 * shallow + 100) << "four times the depth";
-    EXPECT_LE(deep, plain + 16 * 16000) << "a few blocks per call more than without";
+  const char* setups[] = {"global G; G = 0;", "x = []; y = 1; x = 5;",
+                          "e = zeros(1, 2); f = {1, 2}; f = 'abc'; e = [];",
+                          "a = {1, 'x'}; b = zeros(1, 3); a = 1; c = {b}; b = [];"};
+  for (const char* function : kRecursions) {
+    SCOPED_TRACE(function);
+    const int64_t plain = RecursionSearchSteps(function, "", 16000);
+    for (const char* setup : setups) {
+      SCOPED_TRACE(setup);
+      const int64_t shallow = RecursionSearchSteps(function, setup, 4000);
+      const int64_t deep = RecursionSearchSteps(function, setup, 16000);
+      EXPECT_LE(deep, 5 * shallow + 100) << "four times the depth";
+      EXPECT_LE(deep, plain + 16 * 16000) << "a few blocks per call more than without";
+    }
   }
 }
 

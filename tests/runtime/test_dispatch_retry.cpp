@@ -64,24 +64,33 @@ TEST(DispatchRetry, AnOverflowRetryDiscardsTheFailedAttemptsDisplayList) {
 }
 
 
-// Runaway recursion in a handler ends with the stack overflow once the descriptor stack has the command-line
-// host's size, however much more the host would give: the block stays far below the cap. The function's 300
-// locals, never assigned, make each frame large, so that the stack fills after fewer calls.
-TEST(DispatchRetry, RunawayRecursionStopsAtTheStackBoundNotAtTheCap) {
-  std::string locals;
-  for (int k = 1; k <= 300; ++k) locals += "v" + std::to_string(k) + " = 0; ";
-  const std::string doc = "variable l\n"
-                          "functions {@\nfunction l = rr(n)\n  if n < 0, " + locals + "end\n  l = rr(n + 1);\nend\n@}\n"
-                          "init l = rr(1)\n";
-  TVTestBlock b;
-  b.maxBytes = int64_t(512) << 20;
-  ASSERT_EQ(b.Start(4 << 20), 0);
-  int64_t id = -1;
-  EXPECT_NE(TVLoadAndInitDocument(&b.tv, "rr.tv", doc, &id), 0);
-  EXPECT_NE(b.host.err.find("Stack overflow"), std::string::npos) << b.host.err;
-  EXPECT_NE(b.host.err.find("recursive calls"), std::string::npos) << b.host.err;
-  EXPECT_LT(b.mem.size, int64_t(200) << 20);
-  EXPECT_LT(b.growCalls, 40);
+// Runaway recursion in a handler: the descriptor stack grows with the block like the other regions, and the
+// recursion ends at the engine's call depth, the block far below the cap, after a few growth steps. Frames made
+// large by 300 locals (never assigned) fill the cap first: the stack overflow at the cap ends them.
+TEST(DispatchRetry, RunawayRecursionEndsAtTheCallDepthOrAtTheCap) {
+  struct Case {
+    int locals;
+    const char* message;
+    int64_t below;  // bytes the block stays under
+  };
+  const Case cases[] = {{0, "Recursion too deep", int64_t(200) << 20}, {300, "Stack overflow", (int64_t(512) << 20) + 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locals);
+    std::string locals;
+    for (int k = 1; k <= c.locals; ++k) locals += "v" + std::to_string(k) + " = 0; ";
+    const std::string doc = "variable l\n"
+                            "functions {@\nfunction l = rr(n)\n  if n < 0, " + locals + "end\n  l = rr(n + 1);\nend\n@}\n"
+                            "init l = rr(1)\n";
+    TVTestBlock b;
+    b.maxBytes = int64_t(512) << 20;
+    ASSERT_EQ(b.Start(4 << 20), 0);
+    int64_t id = -1;
+    EXPECT_NE(TVLoadAndInitDocument(&b.tv, "rr.tv", doc, &id), 0);
+    EXPECT_NE(b.host.err.find(c.message), std::string::npos) << b.host.err;
+    EXPECT_NE(b.host.err.find("recursive calls"), std::string::npos) << b.host.err;
+    EXPECT_LT(b.mem.size, c.below);
+    EXPECT_LT(b.growCalls, 40);
+  }
 }
 
 }  // namespace

@@ -14,12 +14,17 @@ set(doc_open open_last_line.tv)
 set(status_open 0)
 set(out_open "^first\nlast π\n[^\n]*open.state: [0-9]+ bytes, 1 instance\\(s\\)\n$")
 set(once_open "")
-# Runaway recursion ends with its stack overflow, the block far below the cap.
+# Runaway recursion ends at the call depth, the block far below the cap.
 set(doc_recursion runaway_recursion.tv)
 set(args_recursion --max-bytes 200000000)
 set(status_recursion 1)
 set(out_recursion "^$")
-set(once_recursion "recursive calls")
+set(once_recursion "Recursion too deep: more than 262144 nested calls")
+# Lists of millions of values and a recursion 200,000 deep fit: the stacks grow with the block.
+set(doc_lists lists_of_millions.tv)
+set(status_lists 0)
+set(out_lists "^3000000 2000000 2000000 200000\n[^\n]*lists.state: [0-9]+ bytes, 1 instance\\(s\\)\n$")
+set(once_lists "")
 # A cap on the block's growth holds: a value larger than it is refused.
 set(doc_cap large_value.tv)
 set(args_cap --max-bytes 32000000)

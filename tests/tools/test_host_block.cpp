@@ -264,7 +264,7 @@ struct WideEngine : BlockEngine {
 };
 
 // The widened block: the data stack and the variable memory take three eighths of the cap's room each, the
-// descriptor stack keeps its size; a large value lands in the variable memory without a resident copy left
+// descriptor stack an eighth; a large value lands in the variable memory without a resident copy left
 // on the data stack, and the free room goes back between command lines.
 TEST(HostBlockEngine, WidenedStacksHoldALargeValueResidentOnce) {
   constexpr int64_t kCap = 1024 * kMiB;
@@ -274,7 +274,7 @@ TEST(HostBlockEngine, WidenedStacksHoldALargeValueResidentOnce) {
   const int64_t share = (kCap - start) * 3 / 8 - 4096;
   EXPECT_GE(ZIAWordsToBytes(g.ctx->dataCapacity), share);
   EXPECT_GE(ZIAWordsToBytes(g.ctx->varSize), share);
-  EXPECT_EQ(g.ctx->descCapacity, desc);
+  EXPECT_GE(ZIAWordsToBytes(g.ctx->descCapacity - desc), share / 3 - 4096);
   EXPECT_LE(g.block.size, kCap);
   EXPECT_FALSE(ZIAHostBlockWidenStacks(&g.block, &g.ctx, 0.75));  // more than half of the room for each: refused
 
