@@ -399,7 +399,9 @@ bool FrameWordsSound(const Check& c, const Stacks& s, const int64_t* f, int64_t 
   if (ret == ZIA_FRAME_KIND_BASE ? f[ZIA_FR_BACK_LINK] != -1 : f[ZIA_FR_BACK_LINK] < 0) return false;
   if (ret == ZIA_FRAME_KIND_BASE && (f[ZIA_FR_RETURN_OFFSET] != 0 || f[ZIA_FR_NAMES] != 0)) return false;
   // Reserved words are 0; the flags 0 or 1.
-  if (f[ZIA_FR_SUSPEND_KIND] != 0 || f[ZIA_FR_SUSPEND_OFFSET] != 0 || f[ZIA_FR_DEBUGGER] != 0) return false;
+  if (f[ZIA_FR_SUSPEND_KIND] != 0 || f[ZIA_FR_SUSPEND_OFFSET] != 0) return false;
+  // The call depth is counted up from it, so it stays below the limit that refuses deeper calls.
+  if (f[ZIA_FR_DEPTH] < 0 || f[ZIA_FR_DEPTH] >= ZIA_MAX_CALL_DEPTH) return false;
   if (uint64_t(f[ZIA_FR_REENTER]) > 1 || uint64_t(f[ZIA_FR_SANDBOX]) > 1) return false;
   if (f[ZIA_FR_LINE] < kMinLine || f[ZIA_FR_LINE] > kMaxLine) return false;
   if (f[ZIA_FR_LIBRARY] != -1 && !EntryOfKind(c.ctx, f[ZIA_FR_LIBRARY], ZIA_FN_KIND_LIBRARY)) return false;

@@ -830,6 +830,7 @@ void ExerciseFramesAndThreads(ZIAContext* ctx) {
   (void)ZIA_GetErrorInfo(ctx, name, sizeof name, symbol, sizeof symbol);
   (void)ZIAIsInHiddenImplFunction(ctx);
   (void)ZIAGetName(ctx, 0);
+  (void)ZIACallTooDeep(ctx, ctx->currentFrame);  // the depth a call above the current frame would have
   ZIAUndoAbandonedChains(ctx, false);
   ZIAProgramCounter pc{};
   (void)ZIACatch(ctx, false, nullptr);
@@ -891,7 +892,7 @@ TEST(ZIARestoreCheck, EveryFrameAndThreadWordAtItsExtremesIsRefusedOrSafe) {
       {ZIA_FR_SANDBOX, "sandbox flag", {2, -1}},
       {ZIA_FR_LINE, "line", {INT16_MIN - 1, kPastInt32}},
       {ZIA_FR_FUNCTION, "function", {-3, 4}},
-      {ZIA_FR_DEBUGGER, "debugger", {1}},
+      {ZIA_FR_DEPTH, "call depth", {-1, ZIA_MAX_CALL_DEPTH}},
       {ZIA_FR_NAMES, "names", {}},
   };
   static_assert(sizeof(frameWords) / sizeof(frameWords[0]) == ZIA_FRAME_FIXED_WORDS);
