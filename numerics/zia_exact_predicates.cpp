@@ -313,32 +313,42 @@ bool ZIAExactScratchInit(ZIAExactScratch* s, void* p, int64_t bytes, int64_t d) 
   return true;
 }
 
-int ZIAOrientSign(const double* const* q, int64_t d, ZIAExactScratch* s) {
-  if (d == 1) return SignOf(q[1][0] - q[0][0]);  // exact: the sign of a rounded difference is the true one
+namespace {
+
+// The orientation determinant of q_0 .. q_d (d >= 2) in floating point, and a bound on its error.
+double FloatOrient(const double* const* q, int64_t d, ZIAExactScratch* s, double* bound) {
   if (d == 2) {
     const double l = (q[1][0] - q[0][0]) * (q[2][1] - q[0][1]);
     const double r = (q[1][1] - q[0][1]) * (q[2][0] - q[0][0]);
-    const double det = l - r;
-    if (std::fabs(det) > (3 + 16 * kEps) * kEps * (std::fabs(l) + std::fabs(r))) return SignOf(det);
-  } else if (d == 3) {
+    *bound = (3 + 16 * kEps) * kEps * (std::fabs(l) + std::fabs(r));
+    return l - r;
+  }
+  if (d == 3) {
     const double ax = q[1][0] - q[0][0], ay = q[1][1] - q[0][1], az = q[1][2] - q[0][2];
     const double bx = q[2][0] - q[0][0], by = q[2][1] - q[0][1], bz = q[2][2] - q[0][2];
     const double cx = q[3][0] - q[0][0], cy = q[3][1] - q[0][1], cz = q[3][2] - q[0][2];
     const double bycz = by * cz, bzcy = bz * cy, bxcz = bx * cz, bzcx = bz * cx, bxcy = bx * cy, bycx = by * cx;
-    const double det = ax * (bycz - bzcy) - ay * (bxcz - bzcx) + az * (bxcy - bycx);
     const double perm = std::fabs(ax) * (std::fabs(bycz) + std::fabs(bzcy)) +
                         std::fabs(ay) * (std::fabs(bxcz) + std::fabs(bzcx)) +
                         std::fabs(az) * (std::fabs(bxcy) + std::fabs(bycx));
-    if (std::fabs(det) > (7 + 56 * kEps) * kEps * perm) return SignOf(det);
-  } else {
-    // Rows ordered q_1 .. q_d, q_0: det [1 q_i] changes sign d times moving q_0 last.
-    const double* rows[32];
-    if (d + 1 > 32) return 0;
-    for (int64_t i = 0; i < d; ++i) rows[i] = q[i + 1];
-    rows[d] = q[0];
-    const int f = FilteredSign(rows, d + 1, d, false, s);
-    if (f != 2) return (d & 1) ? -f : f;
+    *bound = (7 + 56 * kEps) * kEps * perm;
+    return ax * (bycz - bzcy) - ay * (bxcz - bzcx) + az * (bxcy - bycx);
   }
+  // Rows q_1 .. q_d, q_0: the determinant of the rows translated by q_0 (d + 1 <= 32, checked by the callers).
+  const double* rows[32];
+  for (int64_t i = 0; i < d; ++i) rows[i] = q[i + 1];
+  rows[d] = q[0];
+  return FilteredValue(rows, d + 1, d, false, s, bound);
+}
+
+}  // namespace
+
+int ZIAOrientSign(const double* const* q, int64_t d, ZIAExactScratch* s) {
+  if (d == 1) return SignOf(q[1][0] - q[0][0]);  // exact: the sign of a rounded difference is the true one
+  if (d + 1 > 32) return 0;
+  double bound = 0;
+  const double det = FloatOrient(q, d, s, &bound);
+  if (std::fabs(det) > bound) return SignOf(det);
   return SignOf(ExactValue(q, d + 1, d, false, s));
 }
 
@@ -399,30 +409,9 @@ int ZIALiftSign(const double* const* q, int64_t d, const double* p, ZIAExactScra
 
 double ZIAOrientDet(const double* const* q, int64_t d, double tol, ZIAExactScratch* s) {
   if (d == 1) return q[1][0] - q[0][0];
-  if (d == 2) {
-    const double l = (q[1][0] - q[0][0]) * (q[2][1] - q[0][1]);
-    const double r = (q[1][1] - q[0][1]) * (q[2][0] - q[0][0]);
-    const double det = l - r;
-    if (Decided(det, (3 + 16 * kEps) * kEps * (std::fabs(l) + std::fabs(r)), tol)) return det;
-  } else if (d == 3) {
-    const double ax = q[1][0] - q[0][0], ay = q[1][1] - q[0][1], az = q[1][2] - q[0][2];
-    const double bx = q[2][0] - q[0][0], by = q[2][1] - q[0][1], bz = q[2][2] - q[0][2];
-    const double cx = q[3][0] - q[0][0], cy = q[3][1] - q[0][1], cz = q[3][2] - q[0][2];
-    const double bycz = by * cz, bzcy = bz * cy, bxcz = bx * cz, bzcx = bz * cx, bxcy = bx * cy, bycx = by * cx;
-    const double det = ax * (bycz - bzcy) - ay * (bxcz - bzcx) + az * (bxcy - bycx);
-    const double perm = std::fabs(ax) * (std::fabs(bycz) + std::fabs(bzcy)) +
-                        std::fabs(ay) * (std::fabs(bxcz) + std::fabs(bzcx)) +
-                        std::fabs(az) * (std::fabs(bxcy) + std::fabs(bycx));
-    if (Decided(det, (7 + 56 * kEps) * kEps * perm, tol)) return det;
-  } else {
-    // Rows q_1 .. q_d translated by q_0: the determinant itself.
-    const double* rows[32];
-    if (d + 1 > 32) return 0;
-    for (int64_t i = 0; i < d; ++i) rows[i] = q[i + 1];
-    rows[d] = q[0];
-    double bound = 0;
-    const double det = FilteredValue(rows, d + 1, d, false, s, &bound);
-    if (Decided(det, bound, tol)) return det;
-  }
+  if (d + 1 > 32) return 0;
+  double bound = 0;
+  const double det = FloatOrient(q, d, s, &bound);
+  if (Decided(det, bound, tol)) return det;
   return ExactValue(q, d + 1, d, false, s);
 }
