@@ -83,7 +83,14 @@ void NeedMargin(ZIADumpOut* out, int64_t margin) {
 void PutReal(ZIADumpOut* out, double re, double im, int digits) {
   char text[96];
   int64_t pos = 0;
-  if (im == 0) {
+  if (im == 0 && re == 0 && std::signbit(re)) {
+    ZIUAppendString(text, &pos, "-0", sizeof text);  // keeps the sign, which the number writer drops
+  } else if (re == 0 && std::signbit(re)) {
+    // -0 plus an imaginary part would be +0: the parts go to complex() instead.
+    ZIUAppendString(text, &pos, "complex(-0,", sizeof text);
+    ZIUAppendReal(text, &pos, digits, 'g', 0, true, im, false, false, false, false, false, sizeof text);
+    ZIUAppendString(text, &pos, ")", sizeof text);
+  } else if (im == 0) {
     ZIUAppendReal(text, &pos, digits, 'g', 0, true, re, false, false, false, false, false, sizeof text);
   } else if (std::isfinite(re) && std::isfinite(im) && re + im != re) {
     ZIUAppendComplex(text, &pos, digits, 'g', 0, true, re, im, false, 'j', false, false, false, sizeof text);
@@ -213,8 +220,12 @@ int64_t PutFloatElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, in
     PutDecimal(out, n);
     Put(out, ")");
   };
+  // A zero is the same as another only with the same sign: -0 is written as itself, never in a run or range.
+  auto negZero = [&](double x) { return x == 0 && std::signbit(x); };
   int64_t zeros = 0;
-  while (j + zeros < c && re(j + zeros) == 0 && im(j + zeros) == 0) ++zeros;
+  while (j + zeros < c && re(j + zeros) == 0 && im(j + zeros) == 0 && !negZero(re(j + zeros)) &&
+         !negZero(im(j + zeros)))
+    ++zeros;
   if (j + 5 < c && zeros >= 5) {
     putRun("zeros(1,", zeros);
     return zeros;
@@ -222,10 +233,10 @@ int64_t PutFloatElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, in
   if (!a.im) {
     const double v = re(j);
     int64_t run = 1;
-    while (j + run < c && re(j + run) == v) ++run;  // NaN never equal
+    while (j + run < c && re(j + run) == v && negZero(re(j + run)) == negZero(v)) ++run;  // NaN never equal
     if (j + 3 < c && (run >= 5 || (run >= 3 && v != 1))) {
       if (v == 0) {
-        putRun("zeros(1,", run);
+        putRun(negZero(v) ? "-zeros(1," : "zeros(1,", run);
       } else if (v == 1) {
         putRun("ones(1,", run);
       } else {
@@ -234,12 +245,12 @@ int64_t PutFloatElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, in
       }
       return run;
     }
-    if (j + 2 < c && std::fabs(v) * kEps < 0.1) {
+    if (j + 2 < c && std::fabs(v) * kEps < 0.1 && !negZero(v)) {
       int64_t r = 1;
       if (a.elem == ZIADumpElem::kSingle) {
-        while (j + r < c && float(re(j + r)) == float(v) + float(r)) ++r;
+        while (j + r < c && float(re(j + r)) == float(v) + float(r) && !negZero(re(j + r))) ++r;
       } else {
-        while (j + r < c && re(j + r) == v + double(r)) ++r;
+        while (j + r < c && re(j + r) == v + double(r) && !negZero(re(j + r))) ++r;
       }
       if (r >= 3) {
         PutReal(out, v, 0, digits);
