@@ -86,9 +86,19 @@ void PutReal(ZIADumpOut* out, double re, double im, int digits) {
   if (im == 0 && re == 0 && std::signbit(re)) {
     ZIUAppendString(text, &pos, "-0", sizeof text);  // keeps the sign, which the number writer drops
   } else if (re == 0 && std::signbit(re)) {
-    // -0 plus an imaginary part would be +0: the parts go to complex() instead.
-    ZIUAppendString(text, &pos, "complex(-0,", sizeof text);
-    ZIUAppendReal(text, &pos, digits, 'g', 0, true, im, false, false, false, false, false, sizeof text);
+    // -0 plus an imaginary part would be +0: the negation of 0 and the negated imaginary part, -(0-2j), keeps
+    // it with constants, plus and minus only.
+    ZIUAppendString(text, &pos, "-(0", sizeof text);
+    if (std::isnan(im)) {
+      ZIUAppendString(text, &pos, "+1e999j-1e999j", sizeof text);
+    } else {
+      ZIUAppendString(text, &pos, im > 0 ? "-" : "+", sizeof text);
+      if (std::isinf(im))
+        ZIUAppendString(text, &pos, "1e999", sizeof text);
+      else
+        ZIUAppendReal(text, &pos, digits, 'g', 0, true, std::fabs(im), false, false, false, false, false, sizeof text);
+      ZIUAppendString(text, &pos, "j", sizeof text);
+    }
     ZIUAppendString(text, &pos, ")", sizeof text);
   } else if (im == 0) {
     ZIUAppendReal(text, &pos, digits, 'g', 0, true, re, false, false, false, false, false, sizeof text);
