@@ -736,7 +736,8 @@ int ZIADumpArrayText(ZIADumpOut* out, const ZIADumpArray& a, bool compact, int n
     wide = false;
     for (int64_t k = 0; k < a.rows * a.cols && !wide; ++k) {
       const uint64_t v = IntAt(a, k);
-      wide = a.isUnsigned ? v > (uint64_t(1) << 53) : int64_t(v) > (int64_t(1) << 53) || int64_t(v) < -(int64_t(1) << 53);
+      constexpr int64_t kExact = int64_t(1) << 53;
+      wide = a.isUnsigned ? v > uint64_t(kExact) : int64_t(v) > kExact || int64_t(v) < -kExact;
     }
   }
   if (!scalar || complexScalar || nonFiniteSingle) {

@@ -425,7 +425,8 @@ TEST_F(FigureRowsTest, DocumentsLoadedByCodeWithInitialValues) {
   ASSERT_EQ(loaded, std::to_string(id + 2));
   ASSERT_EQ(TV_ResetTVFile(&b.tv, id + 2), 0) << b.host.err;
   EXPECT_EQ(Out("v = tvvariables(" + std::to_string(id + 2) + ");"
-                "fprintf('%d ', v.a == 0.1 + 0.2, isequal(v.b, {single(inf), single(-inf)}), strcmp(class(v.b{1}), 'single'),"
+                "fprintf('%d ', v.a == 0.1 + 0.2, isequal(v.b, {single(inf), single(-inf)}),"
+                "strcmp(class(v.b{1}), 'single'),"
                 "v.c(1).x == 1 - eps, 1 / v.c(2).x, v.s == single(1/3), isnan(v.n), strcmp(class(v.n), 'single'),"
                 "isequal(v.big, big), isequal(v.row, row))"),
             "1 1 1 1 -inf 1 1 1 1 1 ") << "values reach the document whole";
