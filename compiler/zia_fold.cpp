@@ -152,9 +152,11 @@ struct Pass {
   int64_t r, w;
   bool frozen = false;
   int64_t shift = 0;
+  bool jumps = true;  // the expression holds a jump (without one, no fold needs the walk below)
 
   // True when a jump of the expression lands strictly inside (from, to), in read positions.
   bool TargetInside(int64_t from, int64_t to) const {
+    if (!jumps) return false;
     for (int64_t p = start; p < w; p += ZIAGetInstrLength(code + p)) {
       if (!IsJump(code[p])) continue;
       const int64_t t = p - shift + 2 + Operand(code, p);
@@ -181,6 +183,8 @@ bool JumpsAreForwardAndInside(const ZIAUnit* code, int64_t start, int64_t end) {
 
 int64_t FoldPass(ZIAUnit* code, int64_t start, int64_t end, int64_t* trackPos, int64_t* nFolded) {
   Pass s{code, start, end, start, start};
+  s.jumps = false;
+  for (int64_t p = start; p < end && !s.jumps; p += ZIAGetInstrLength(code + p)) s.jumps = IsJump(code[p]);
   Placed last, before;
   while (s.r < end) {
     const int64_t op = code[s.r];

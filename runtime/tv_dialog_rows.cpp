@@ -146,6 +146,36 @@ bool Evaluate(ZIAContext* e, const char* text, int64_t length, int64_t nValues) 
   return true;
 }
 
+// After the edited text ran, its nValues values lie on top (the first deepest) and the given ones under them
+// and `above` more objects (the first deepest). Each value whose text, with the comma after it, lies in the
+// part the edited text starts with as the shown one did, or with the comma before it in the part both end
+// with, is replaced by the given value. ends: byte offset where the shown text of each value ends (-1: not
+// shown whole).
+int KeepUnchangedValues(ZIAContext* e, const char* shown, int64_t shownLength, const char* edited,
+                        int64_t editedLength, const int64_t* ends, int64_t nValues, int64_t above) {
+  const int64_t common = std::min(shownLength, editedLength);
+  int64_t prefix = 0;
+  while (prefix < common && shown[prefix] == edited[prefix]) ++prefix;
+  int64_t suffix = 0;
+  while (suffix < common - prefix && shown[shownLength - 1 - suffix] == edited[editedLength - 1 - suffix]) ++suffix;
+  const bool same = shownLength == editedLength && prefix == shownLength;
+  for (int64_t k = 0; k < nValues; ++k) {
+    if (ends[k] < 0) continue;
+    const int64_t start = k > 0 ? ends[k - 1] + 1 : 0;  // after the comma
+    bool kept = same;
+    if (k + 1 < nValues) kept = kept || ends[k] + 1 <= prefix;
+    if (k > 0 && ends[k - 1] >= 0) kept = kept || start - 1 >= shownLength - suffix;
+    if (!kept) continue;
+    // [given ... | evaluated] -> a copy of the given value on top, the evaluated one removed, the copy put in
+    // its place.
+    const int64_t at = nValues - 1 - k;
+    if (int code = ZIA_PickObjects(e, nValues + above + (nValues - 1 - k), 1)) return code;
+    ZIA_RemoveObjects(e, at + 1, 1);
+    ZIA_RollObjectsN(e, at + 1, at);
+  }
+  return 0;
+}
+
 // The value form: n - 1 values edited as text. The arguments lie under the setup's pushed texts. The text is
 // written in the plot scratch, but the host edits it in an object of its own on the data stack: the figures
 // may be painted while the dialog is open, and painting uses the plot scratch.
@@ -154,25 +184,44 @@ int EditValues(TV_struct* c, ZIAContext* e, int64_t nIn, int64_t nOut, const Dia
   void* scratch = nullptr;
   int64_t bytes = 0;
   TV_GetTmpMemPlot(c, &scratch, &bytes);
-  if (!scratch || bytes < kMinScratchBytes) return TV_ERR_PLOT_OVERFLOW;
-  // Units in the first two fifths of the scratch, their UTF-8 (at most three bytes each) after them.
+  const int64_t endsBytes = nValues * int64_t(sizeof(int64_t));
+  if (!scratch || bytes - endsBytes < kMinScratchBytes) return TV_ERR_PLOT_OVERFLOW;
+  // Where each value's text ends first, then the units in two fifths of the rest, their UTF-8 (at most three
+  // bytes each) after them.
+  auto* ends = static_cast<int64_t*>(scratch);
+  bytes -= endsBytes;
   const int64_t nUnitsCap = bytes / 5 / int64_t(sizeof(ZIAUnit));
-  ZIAUnit* units = static_cast<ZIAUnit*>(scratch);
+  ZIAUnit* units = reinterpret_cast<ZIAUnit*>(ends + nValues);
   char* utf8 = reinterpret_cast<char*>(units + nUnitsCap);
   const int64_t utf8Cap = bytes - nUnitsCap * int64_t(sizeof(ZIAUnit));
   int64_t nUnits = 0, length = 0;
   if (int code = TVDialogValuesText(e, s.pushed + nIn - 2, nValues, s.singleLine || nValues > 1, s.nPrec, units,
-                                    nUnitsCap, &nUnits))
+                                    nUnitsCap, &nUnits, ends))
     return code;
-  if (!ZIA_CopyStringToBytes(e, units, nUnits, false, utf8, utf8Cap, &length)) return ZIA_ERR_DATA_OVERFLOW;
-  // The buffer: the unedited text (for NoChangeIsCancel), then the edited one with room to grow, within half
-  // of the free data stack (the edited text compiles above it).
-  const int64_t budget = ZIAWordsToBytes(e->dataCapacity - e->dataUsed) / 2;
+  // Encoded a value at a time (the commas between them hold no surrogate pair to split), the ends becoming
+  // byte offsets.
+  int64_t from = 0;
+  for (int64_t k = 0; k <= nValues; ++k) {
+    const int64_t to = k < nValues ? ends[k] : nUnits;
+    if (to < 0) continue;
+    int64_t n = 0;
+    if (!ZIA_CopyStringToBytes(e, units + from, to - from, false, utf8 + length, utf8Cap - length, &n))
+      return ZIA_ERR_DATA_OVERFLOW;
+    length += n;
+    from = to;
+    if (k < nValues) ends[k] = length;
+  }
+  // The buffer: the byte ends of the values, the unedited text (for NoChangeIsCancel and for the values whose
+  // text is not changed), then the edited one with room to grow, within half of the free data stack (the
+  // edited text compiles above it).
+  const int64_t budget = ZIAWordsToBytes(e->dataCapacity - e->dataUsed) / 2 - endsBytes;
   const int64_t capacity = std::min(length + kEditRoom, budget - length);
   if (capacity <= length) return ZIA_ERR_DATA_OVERFLOW;
   void* payload = nullptr;
-  if (int code = ZIA_PushMyBinaryData(e, length + capacity, &payload)) return code;
-  char* original = static_cast<char*>(payload);
+  if (int code = ZIA_PushMyBinaryData(e, endsBytes + length + capacity, &payload)) return code;
+  auto* byteEnds = static_cast<int64_t*>(payload);
+  std::memcpy(byteEnds, ends, size_t(endsBytes));
+  char* original = static_cast<char*>(payload) + endsBytes;
   char* text = original + length;
   std::memcpy(original, utf8, size_t(length));
   std::memcpy(text, utf8, size_t(length));
@@ -189,7 +238,13 @@ int EditValues(TV_struct* c, ZIAContext* e, int64_t nIn, int64_t nOut, const Dia
     }
     if (nOut == nIn)
       if (int code = ZIA_PushBoolean(e, 1)) return code;
-    if (Evaluate(e, text, length, nValues)) break;
+    if (Evaluate(e, text, length, nValues)) {
+      // Values whose text was not changed come back as they were given: the text shows them rounded.
+      const int64_t between = (nOut == nIn) + 1 + s.pushed;  // the flag, the buffer and the texts
+      if (int code = KeepUnchangedValues(e, original, originalLength, text, length, byteEnds, nValues, between))
+        return code;
+      break;
+    }
     DropAbove(e, mark);
   }
   if (ok) {
@@ -211,8 +266,9 @@ int EditValues(TV_struct* c, ZIAContext* e, int64_t nIn, int64_t nOut, const Dia
 }  // namespace
 
 int TVDialogValuesText(ZIAContext* e, int64_t first, int64_t nValues, bool oneLine, int nPrec, ZIAUnit* units,
-                       int64_t cap, int64_t* outLength) {
+                       int64_t cap, int64_t* outLength, int64_t* valueEnds) {
   *outLength = 0;
+  for (int64_t k = 0; valueEnds && k < nValues; ++k) valueEnds[k] = -1;
   const int64_t limit = cap - 3;  // room for the ellipsis
   if (limit < kStopRoom) return ZIA_ERR_DATA_OVERFLOW;
   int64_t length = 0;
@@ -229,9 +285,17 @@ int TVDialogValuesText(ZIAContext* e, int64_t first, int64_t nValues, bool oneLi
     if (written > 0) length += comma + written;
     if (code == ZIA_ERR_DATA_OVERFLOW) break;
     if (code) return code;
+    if (valueEnds) valueEnds[k] = length;
   }
-  if (length > limit - kEllipsisRoom)
+  if (length > limit - kEllipsisRoom) {
     for (int k = 0; k < 3; ++k) units[length++] = '.';
+    // The last value's text runs into the ellipsis: it is no whole value.
+    for (int64_t k = nValues - 1; valueEnds && k >= 0; --k)
+      if (valueEnds[k] >= 0) {
+        valueEnds[k] = -1;
+        break;
+      }
+  }
   *outLength = length;
   return 0;
 }

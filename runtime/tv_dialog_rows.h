@@ -17,8 +17,9 @@ int XF_Dialog(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 // first, first - 1, ... (the first value deepest), separated by ","; no further value is written once less than
 // 51 units of room remain, a value that does not fit is cut short, and "..." ends a text that came within 30
 // units of the end. oneLine writes matrix rows separated by "; " instead of line breaks. Answers 0 (the stack
-// as it was) or the dump's error; 3 when cap leaves no room for one value.
+// as it was) or the dump's error; 3 when cap leaves no room for one value. valueEnds (nValues of them, or
+// null) receives where the text of each value ends, -1 for a value not written whole.
 int TVDialogValuesText(ZIAContext* ctx, int64_t first, int64_t nValues, bool oneLine, int nPrec, ZIAUnit* units,
-                       int64_t cap, int64_t* outLength);
+                       int64_t cap, int64_t* outLength, int64_t* valueEnds = nullptr);
 // dialogset(name, value, ...): an option structure of dialogOptTable.
 int XF_DialogSet(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

@@ -19,6 +19,10 @@ namespace {
 constexpr double kEps = 2.220446049250313e-16;
 constexpr int kSingleDigits = 7;
 constexpr int kSingleRoundTripDigits = 9;
+// The compiler's limits on one literal: elements of a row or list (a 16-bit count), units of a quoted string.
+// A longer row, list or string is written as pieces of at most these sizes, joined where it is read.
+constexpr int64_t kPieceElements = 32765;
+constexpr int64_t kPieceUnits = 65535;
 
 // --- Output --------------------------------------------------------------------------------------------------
 
@@ -79,7 +83,24 @@ void NeedMargin(ZIADumpOut* out, int64_t margin) {
 void PutReal(ZIADumpOut* out, double re, double im, int digits) {
   char text[96];
   int64_t pos = 0;
-  if (im == 0) {
+  if (im == 0 && re == 0 && std::signbit(re)) {
+    ZIUAppendString(text, &pos, "-0", sizeof text);  // keeps the sign, which the number writer drops
+  } else if (re == 0 && std::signbit(re)) {
+    // -0 plus an imaginary part would be +0: the negation of 0 and the negated imaginary part, -(0-2j), keeps
+    // it with constants, plus and minus only.
+    ZIUAppendString(text, &pos, "-(0", sizeof text);
+    if (std::isnan(im)) {
+      ZIUAppendString(text, &pos, "+1e999j-1e999j", sizeof text);
+    } else {
+      ZIUAppendString(text, &pos, im > 0 ? "-" : "+", sizeof text);
+      if (std::isinf(im))
+        ZIUAppendString(text, &pos, "1e999", sizeof text);
+      else
+        ZIUAppendReal(text, &pos, digits, 'g', 0, true, std::fabs(im), false, false, false, false, false, sizeof text);
+      ZIUAppendString(text, &pos, "j", sizeof text);
+    }
+    ZIUAppendString(text, &pos, ")", sizeof text);
+  } else if (im == 0) {
     ZIUAppendReal(text, &pos, digits, 'g', 0, true, re, false, false, false, false, false, sizeof text);
   } else if (std::isfinite(re) && std::isfinite(im) && re + im != re) {
     ZIUAppendComplex(text, &pos, digits, 'g', 0, true, re, im, false, 'j', false, false, false, sizeof text);
@@ -143,12 +164,11 @@ double RealAt(const ZIADumpArray& a, const void* plane, int64_t k) {
 // --- Element rules ----------------------------------------------------------------------------------------
 
 // Writes the run, range or element at column j of the row starting at storage index base; gives the
-// number of columns it stands for.
-int64_t PutIntElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, int64_t j, bool scalar) {
+// number of columns it stands for. wide: 8-byte elements that a double may not hold, written with their type.
+int64_t PutIntElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, int64_t j, bool scalar, bool wide) {
   const uint64_t v = IntAt(a, base + j);
   int64_t run = 1;
   while (j + run < a.cols && IntAt(a, base + j + run) == v) ++run;
-  const bool wide = a.widthBytes == 8;
   const char* type = IntTypeName(a.widthBytes, a.isUnsigned);
   auto putValue = [&](uint64_t value) {
     PutDecimal(out, int64_t(value), a.isUnsigned);
@@ -182,11 +202,16 @@ int64_t PutIntElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, int6
   return 1;
 }
 
-int64_t PutLogicalElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, int64_t j) {
+// digits: a lone element as 1 or 0 (in a logical(...) wrapper).
+int64_t PutLogicalElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, int64_t j, bool digits) {
   const auto* data = static_cast<const uint8_t*>(a.re) + base;
   const bool v = data[j] != 0;
   int64_t run = 1;
   while (j + run < a.cols && (data[j + run] != 0) == v) ++run;
+  if (digits && run == 1) {
+    Put(out, v ? "1" : "0");
+    return 1;
+  }
   Put(out, v ? "true" : "false");
   if (run > 1) {
     Put(out, "(1,");
@@ -205,8 +230,12 @@ int64_t PutFloatElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, in
     PutDecimal(out, n);
     Put(out, ")");
   };
+  // A zero is the same as another only with the same sign: -0 is written as itself, never in a run or range.
+  auto negZero = [&](double x) { return x == 0 && std::signbit(x); };
   int64_t zeros = 0;
-  while (j + zeros < c && re(j + zeros) == 0 && im(j + zeros) == 0) ++zeros;
+  while (j + zeros < c && re(j + zeros) == 0 && im(j + zeros) == 0 && !negZero(re(j + zeros)) &&
+         !negZero(im(j + zeros)))
+    ++zeros;
   if (j + 5 < c && zeros >= 5) {
     putRun("zeros(1,", zeros);
     return zeros;
@@ -214,10 +243,10 @@ int64_t PutFloatElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, in
   if (!a.im) {
     const double v = re(j);
     int64_t run = 1;
-    while (j + run < c && re(j + run) == v) ++run;  // NaN never equal
+    while (j + run < c && re(j + run) == v && negZero(re(j + run)) == negZero(v)) ++run;  // NaN never equal
     if (j + 3 < c && (run >= 5 || (run >= 3 && v != 1))) {
       if (v == 0) {
-        putRun("zeros(1,", run);
+        putRun(negZero(v) ? "-zeros(1," : "zeros(1,", run);
       } else if (v == 1) {
         putRun("ones(1,", run);
       } else {
@@ -226,12 +255,12 @@ int64_t PutFloatElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, in
       }
       return run;
     }
-    if (j + 2 < c && std::fabs(v) * kEps < 0.1) {
+    if (j + 2 < c && std::fabs(v) * kEps < 0.1 && !negZero(v)) {
       int64_t r = 1;
       if (a.elem == ZIADumpElem::kSingle) {
-        while (j + r < c && float(re(j + r)) == float(v) + float(r)) ++r;
+        while (j + r < c && float(re(j + r)) == float(v) + float(r) && !negZero(re(j + r))) ++r;
       } else {
-        while (j + r < c && re(j + r) == v + double(r)) ++r;
+        while (j + r < c && re(j + r) == v + double(r) && !negZero(re(j + r))) ++r;
       }
       if (r >= 3) {
         PutReal(out, v, 0, digits);
@@ -271,19 +300,22 @@ int PutCharArray(ZIADumpOut* out, const ZIADumpArray& a) {
     return out->error;
   }
   const auto* units = static_cast<const ZIAUnit*>(a.re);
-  if (a.rows >= 2) Put(out, "[");
+  // Rows longer than a quoted string may be are written as strings in a row: 'piece','piece'.
+  const bool pieces = a.cols > kPieceUnits;
+  if (a.rows >= 2 || pieces) Put(out, "[");
   for (int64_t i = 0; i < a.rows && !out->error; ++i) {
     if (i > 0) LineBreak(out);
     PutUnit(out, '\'');
     for (int64_t j = 0; j < a.cols; ++j) {
       NeedMargin(out, 10);
+      if (j > 0 && j % kPieceUnits == 0) Put(out, "','");
       PutQuotedUnit(out, units[i * a.cols + j]);
     }
     PutUnit(out, '\'');
     NeedMargin(out, 11);
     if (out->fd >= 0) ZIADumpFlush(out);
   }
-  if (a.rows >= 2) Put(out, "]");
+  if (a.rows >= 2 || pieces) Put(out, "]");
   return out->error;
 }
 
@@ -297,6 +329,7 @@ struct Level {
   bool named;         // elements preceded by their field names
   bool cls;           // closer followed by the class name
   bool structArray;   // the field names lie under the container
+  bool pieces;        // more elements than one literal takes: written as literals of kPieceElements joined
 };
 
 void PutSeparator(ZIADumpOut* out, bool compact) {
@@ -530,23 +563,29 @@ int OpenCollection(ZIADumpOut* out, Level* level) {
     if (!code) code = ZIACallBuiltinRoutine(ctx, ZIA_OP_struct2cell, 1, 1);
     if (code) return code;
     level->brace = level->reshape = level->named = level->structArray = true;
-    Put(out, "cell2struct(reshape({");
   } else if (kind == ZIA_COLL_CELL_ARRAY) {
     level->brace = level->reshape = true;
-    Put(out, "reshape({");
   } else if (kind == ZIA_COLL_LIST) {
     level->brace = true;
-    Put(out, "{");
   } else {
     level->named = true;
     level->cls = cls;
-    Put(out, cls ? "class(struct(" : "struct(");
   }
   // Copies of the elements above the container, the first on top, in one pass (not a copy of the container
   // exploded and reversed).
   int64_t n = 0;
   if (int code = ZIAPushElementsFirstOnTop(ctx, &n)) return code;
   level->remaining = level->total = n;
+  // A long cell or structure array joins its pieces as a cell row ([{...},{...}]) that reshape gives its
+  // dimensions; a long list expands its pieces into one list ({{...}{:},{...}{:}}).
+  level->pieces = level->brace && n > kPieceElements;
+  const char* open = level->structArray ? "cell2struct(reshape({"
+                     : level->reshape   ? "reshape({"
+                     : level->brace     ? "{"
+                     : cls              ? "class(struct("
+                                        : "struct(";
+  if (level->pieces) Put(out, level->reshape ? (level->structArray ? "cell2struct(reshape([{" : "reshape([{") : "{{");
+  else Put(out, open);
   return out->error;
 }
 
@@ -554,7 +593,7 @@ int OpenCollection(ZIADumpOut* out, Level* level) {
 // structure array) removed.
 void CloseLevel(ZIADumpOut* out, const Level& level) {
   ZIAContext* ctx = out->ctx;
-  Put(out, level.brace ? "}" : ")");
+  Put(out, level.pieces ? (level.reshape ? "}]" : "}{:}}") : level.brace ? "}" : ")");
   if (level.cls) {
     Put(out, ", '");
     PutKeyName(out, ZIAObjKindWord(ZIADescAt(ctx, 0)));
@@ -594,7 +633,7 @@ int DumpValue(ZIADumpOut* out, bool compact, int nPrec) {
   const int64_t baseDescUsed = ctx->descUsed;
   Level levels[ZIA_DUMP_MAX_LEVELS + 1];
   int64_t depth = 1;
-  levels[1] = Level{1, 1, false, false, false, false, false};
+  levels[1] = Level{1, 1, false, false, false, false, false, false};
   levels[0] = Level{};
   auto fail = [&](int code) {
     const int64_t extra = (ctx->descUsed - baseDescUsed) / ZIA_DESC_WORDS;
@@ -602,8 +641,15 @@ int DumpValue(ZIADumpOut* out, bool compact, int nPrec) {
     return code;
   };
   auto afterElement = [&]() {
-    if (levels[depth].remaining > 0) {
-      PutSeparator(out, compact);
+    const Level& level = levels[depth];
+    if (level.remaining > 0) {
+      if (level.pieces && (level.total - level.remaining) % kPieceElements == 0) {
+        Put(out, level.reshape ? "}" : "}{:}");
+        PutSeparator(out, compact);
+        Put(out, "{");
+      } else {
+        PutSeparator(out, compact);
+      }
       if (out->fd >= 0 && !out->error && ZIA_CheckAbort(ctx)) out->error = ZIA_HALTED;
     }
   };
@@ -646,7 +692,7 @@ int DumpValue(ZIADumpOut* out, bool compact, int nPrec) {
       if (int code = PutOtherLeaf(out, compact, nPrec, &opened)) return fail(code);
       if (opened) {
         if (depth == ZIA_DUMP_MAX_LEVELS) return fail(ZIA_ERR_BAD_ARG);
-        levels[++depth] = Level{1, 1, false, false, false, false, false};
+        levels[++depth] = Level{1, 1, false, false, false, false, false, false};
         continue;
       }
       ZIA_RemoveObjects(ctx, 0, 1);
@@ -678,14 +724,28 @@ int ZIADumpArrayText(ZIADumpOut* out, const ZIADumpArray& a, bool compact, int n
   const bool scalar = a.rows == 1 && a.cols == 1;
   const bool empty = a.rows == 0 || a.cols == 0;
   const char* wrapper = nullptr;
-  // A complex single scalar is wrapped too: a suffix would bind to its imaginary part only.
+  // A complex single scalar is wrapped too: a suffix would bind to its imaginary part only. So is an infinite
+  // or NaN one: inf, -inf and nan take no suffix.
   const bool complexScalar = scalar && a.im && RealAt(a, a.im, 0) != 0;
-  if (!scalar || complexScalar) {
+  const bool nonFiniteSingle = scalar && a.elem == ZIADumpElem::kSingle && !std::isfinite(RealAt(a, a.re, 0));
+  // Rows too long for one literal are shortened where that is exact: logical elements as 1 and 0, 8-byte
+  // integers that doubles hold without their type after each.
+  const bool longRows = a.cols > kPieceElements;
+  bool wide = a.elem == ZIADumpElem::kInt && a.widthBytes == 8;
+  if (wide && longRows) {
+    wide = false;
+    for (int64_t k = 0; k < a.rows * a.cols && !wide; ++k) {
+      const uint64_t v = IntAt(a, k);
+      constexpr int64_t kExact = int64_t(1) << 53;
+      wide = a.isUnsigned ? v > uint64_t(kExact) : int64_t(v) > kExact || int64_t(v) < -kExact;
+    }
+  }
+  if (!scalar || complexScalar || nonFiniteSingle) {
     if (a.elem == ZIADumpElem::kSingle)
       wrapper = "single";
-    else if (a.elem == ZIADumpElem::kInt && (a.widthBytes < 8 || empty))
+    else if (a.elem == ZIADumpElem::kInt && (!wide || empty))
       wrapper = IntTypeName(a.widthBytes, a.isUnsigned);
-    else if (a.elem == ZIADumpElem::kLogical && empty)
+    else if (a.elem == ZIADumpElem::kLogical && (empty || longRows))
       wrapper = "logical";
   }
   if (wrapper) {
@@ -703,18 +763,30 @@ int ZIADumpArrayText(ZIADumpOut* out, const ZIADumpArray& a, bool compact, int n
         LineBreak(out);
     }
     const int64_t base = i * a.cols;
+    // A row that may hold more items (elements, runs, ranges) than a literal row takes is written as rows
+    // of at most that many joined in a row: [[piece],[piece]].
+    const bool pieces = longRows;
+    int64_t items = 0;
+    if (pieces) Put(out, "[");
     for (int64_t j = 0; j < a.cols && !out->error;) {
       if (a.elem == ZIADumpElem::kInt)
-        j += PutIntElement(out, a, base, j, scalar);
+        j += PutIntElement(out, a, base, j, scalar, wide);
       else if (a.elem == ZIADumpElem::kLogical)
-        j += PutLogicalElement(out, a, base, j);
+        j += PutLogicalElement(out, a, base, j, longRows);
       else
         j += PutFloatElement(out, a, base, j, digits);
-      if (j < a.cols) Put(out, ",");
+      if (j < a.cols && pieces && ++items % kPieceElements == 0) {
+        Put(out, "],");
+        if (!compact) LineBreak(out);
+        Put(out, "[");
+      } else if (j < a.cols) {
+        Put(out, ",");
+      }
       NeedMargin(out, ZIA_DUMP_MARGIN);
       if (out->fd >= 0 && out->lineUnits > ZIA_DUMP_LINE_UNITS) ZIADumpFlush(out);
       if (j < a.cols && !compact && out->lineUnits > ZIA_DUMP_LINE_UNITS) LineBreak(out);
     }
+    if (pieces) Put(out, "]");
     if (out->fd >= 0) ZIADumpFlush(out);
   }
   if (!scalar) Put(out, "]");

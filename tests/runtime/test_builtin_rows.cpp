@@ -10,6 +10,7 @@
 #include "runtime/tv_languages.h"
 #include "runtime/tv_layout.h"
 #include "runtime/tv_lifecycle.h"
+#include "runtime/tv_errors.h"
 #include "runtime/tv_runtime.h"
 
 namespace {
@@ -405,10 +406,34 @@ TEST_F(FigureRowsTest, DocumentsLoadedByCodeWithInitialValues) {
   EXPECT_EQ(Out("v = tvvariables(" + std::to_string(id + 1) + ");"
                 "fprintf('%d %s %g %g', v.a == 1/3, v.b{1}, v.b{2}(2, 1), v.c)"),
             "1 x 3 3") << "values reach the document whole";
+  // Values that a rounded or one-literal text would lose: 17 digits, single Inf and NaN, a cell and a row of
+  // 40,000 elements (more than one literal holds).
+  const std::string longDoc = "variable a, b, c, s, n, big, row\ninit a = 0\nfigure \"G\"\ndraw plot(1)\n";
+  const std::string load = "big = num2cell(mod((1:40000) * 37, 101)); row = mod((1:40000) * 37, 101) / 7;"
+                           "f = tvload('" + longDoc + "', struct('a', 0.1 + 0.2, 'b', {single(inf), single(-inf)}, "
+                           "'c', structarray('x', {1 - eps, -0}), 's', single(1/3), 'n', single(nan), 'big', big, "
+                           "'row', row)); fprintf('%d', f)";
+  // The text of the values takes more room than the block has: it grows, as a host grows it, and the line
+  // runs again.
+  std::string loaded;
+  for (int tries = 0; tries < 12; ++tries) {
+    loaded = Out(load);
+    const int code = loaded.size() > 1 && loaded[0] == '#' ? std::stoi(loaded.substr(1)) : 0;
+    if (!TVIsMemoryError(code)) break;
+    ASSERT_TRUE(TVExpandMem(&b.tv, code));
+  }
+  ASSERT_EQ(loaded, std::to_string(id + 2));
+  ASSERT_EQ(TV_ResetTVFile(&b.tv, id + 2), 0) << b.host.err;
+  EXPECT_EQ(Out("v = tvvariables(" + std::to_string(id + 2) + ");"
+                "fprintf('%d ', v.a == 0.1 + 0.2, isequal(v.b, {single(inf), single(-inf)}),"
+                "strcmp(class(v.b{1}), 'single'),"
+                "v.c(1).x == 1 - eps, 1 / v.c(2).x, v.s == single(1/3), isnan(v.n), strcmp(class(v.n), 'single'),"
+                "isequal(v.big, big), isequal(v.row, row))"),
+            "1 1 1 1 -inf 1 1 1 1 1 ") << "values reach the document whole";
   // No fields: the document's own values.
   ASSERT_EQ(Out("f = tvload('" + doc + "', struct);"), "");
-  ASSERT_EQ(TV_ResetTVFile(&b.tv, id + 2), 0) << b.host.err;
-  EXPECT_EQ(Out("v = tvvariables(" + std::to_string(id + 2) + "); fprintf('%g', v.a)"), "1");
+  ASSERT_EQ(TV_ResetTVFile(&b.tv, id + 3), 0) << b.host.err;
+  EXPECT_EQ(Out("v = tvvariables(" + std::to_string(id + 3) + "); fprintf('%g', v.a)"), "1");
 }
 
 TEST_F(FigureRowsTest, VariablesOfAnInstance) {

@@ -18,6 +18,7 @@ struct DialogHost {
   struct Edit {
     bool ok;
     std::string text;
+    bool asShown = false;  // OK with the text as it was shown
   };
   int answer = 1;
   std::deque<Edit> edits;
@@ -49,7 +50,7 @@ struct DialogHost {
     if (self->edits.empty()) return 0;
     const Edit edit = self->edits.front();
     self->edits.pop_front();
-    if (edit.ok && int64_t(edit.text.size()) < capacity) {
+    if (edit.ok && !edit.asShown && int64_t(edit.text.size()) < capacity) {
       std::memcpy(text, edit.text.data(), edit.text.size());
       *textLength = int64_t(edit.text.size());
     }
@@ -233,6 +234,50 @@ TEST_F(DialogTest, UnchangedTextGivesTheValuesBack) {
                                 "strcmp(class(v), class(w)) && isequal(size(v), size(w)))";
     EXPECT_EQ(Out(command), "1 1") << k.value;
     EXPECT_EQ(host.shown, std::vector<std::string>{std::string("|P|1|1|") + k.text}) << k.value;
+  }
+}
+
+// The text shows values rounded to NPrec digits (15, 7 for singles); a value whose text the user left as it
+// was comes back exactly as it was given, inside structures and cells too, and beside values that were edited.
+TEST_F(DialogTest, ValuesWhoseTextIsNotChangedComeBackExactly) {
+  TV_SetDialogCallback(b.tv, &DialogHost::Show, &host);
+  using Edit = DialogHost::Edit;
+  const std::string given =
+      "d = [0.1 + 0.2, 1/3, 2/3, pi, exp(1), 1 - eps]; g = single([1/3 2/3 0.1]);"
+      "r = struct('gain', 0.1 + 0.2, 'poles', {-1/3, single(-2/3)});";
+  struct Case {
+    const char* command;
+    Edit edit;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"[d2, g2, r2] = dialog('Press OK', d, g, r); fprintf('%d %d %d %d', isequal(d2, d), isequal(g2, g), "
+       "strcmp(class(g2), 'single'), isequal(r2, r) && strcmp(class(r2.poles{2}), 'single'))",
+       {true, "", true},
+       "1 1 1 1"},
+      {"[a, ok] = dialog('P', 1 - eps); fprintf('%d %d', a == 1 - eps, ok)", {true, "", true}, "1 1"},
+      // The first value edited: the others as given.
+      {"[a, b, c] = dialog('P', 1/3, 2/3, 1 - eps); fprintf('%g %d %d', a, b == 2/3, c == 1 - eps)",
+       {true, "5,0.666666666666667,1"},
+       "5 1 1"},
+      // The middle one edited.
+      {"[a, b, c] = dialog('P', 1/3, 2/3, 1 - eps); fprintf('%d %g %d', a == 1/3, b, c == 1 - eps)",
+       {true, "0.333333333333333,2+1,1"},
+       "1 3 1"},
+      // The last one edited, to a text of another length.
+      {"[a, b, c] = dialog('P', 1/3, 2/3, 1 - eps); fprintf('%d %d %g', a == 1/3, b == 2/3, c)",
+       {true, "0.333333333333333,0.666666666666667,10"},
+       "1 1 10"},
+      // A text typed anew is what it says, even where it says the same number.
+      {"[a, b] = dialog('P', 1/3, 2/3); fprintf('%d %d', a == 0.333333333333333, b == 2/3)",
+       {true, "0.3333333333333330,0.666666666666667"},
+       "1 1"},
+  };
+  for (const Case& k : cases) {
+    host.shown.clear();
+    host.edits = {k.edit};
+    EXPECT_EQ(Out(given + k.command), k.out) << k.command;
+    EXPECT_TRUE(host.edits.empty()) << k.command;
   }
 }
 
