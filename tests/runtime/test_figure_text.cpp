@@ -59,20 +59,26 @@ Doc OneFigure(const char* what, const std::string& body, std::vector<std::string
   return d;
 }
 
-// A rows x cols grid of figures, each a curve at a large offset with a title and axis titles of the lengths given.
-Doc Grid(const char* what, int rows, int cols, size_t titleLength, size_t yTitleLength) {
-  Doc d;
-  d.what = what;
+// The layout statement and figures of a rows x cols grid named P1, P2, ..., figure n drawn by panel(n); the
+// names are added to *names when given.
+std::string GridFigures(int rows, int cols, std::vector<std::string>* names = nullptr) {
   std::string layout, figures;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       const std::string name = "P" + std::to_string(r * cols + c + 1);
       layout += (c ? "' char(9) '" : r ? "' char(10) '" : "") + name;
       figures += "figure \"" + name + "\"\ndraw panel(" + std::to_string(r * cols + c + 1) + ")\n";
-      d.texts.push_back(name);
+      if (names) names->push_back(name);
     }
   }
-  d.source = "init subplots(['" + layout + "'])\n" + figures +
+  return "init subplots(['" + layout + "'])\n" + figures;
+}
+
+// A rows x cols grid of figures, each a curve at a large offset with a title and axis titles of the lengths given.
+Doc Grid(const char* what, int rows, int cols, size_t titleLength, size_t yTitleLength) {
+  Doc d;
+  d.what = what;
+  d.source = GridFigures(rows, cols, &d.texts) +
              "functions {@\nfunction panel(n)\n  x = linspace(0, 10, 50);\n"
              "  offsets = [0 1000 -50 1e5 0.001 273.15 -1e4 42 7e6];\n"
              "  plot(x, offsets(n) + n * sin(x / n), 'b');\n"
@@ -389,16 +395,8 @@ TEST(FigureText, SameFigureAfterAnyOtherSize) {
 // A rows x cols grid whose subplots show values of the given number of digits (y) over a logarithmic x axis of the
 // given number of decades (0: a linear one), with titles and axis titles.
 std::string NumberGrid(int rows, int cols, int digits, int decades) {
-  std::string layout, figures;
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      const std::string name = "P" + std::to_string(r * cols + c + 1);
-      layout += (c ? "' char(9) '" : r ? "' char(10) '" : "") + name;
-      figures += "figure \"" + name + "\"\ndraw panel(" + std::to_string(r * cols + c + 1) + ")\n";
-    }
-  }
   const std::string x = decades > 0 ? "logspace(1, " + std::to_string(1 + decades) + ", 60)" : "linspace(0, 10, 60)";
-  return "init subplots(['" + layout + "'])\n" + figures + "functions {@\nfunction panel(n)\n  x = " + x + ";\n" +
+  return GridFigures(rows, cols) + "functions {@\nfunction panel(n)\n  x = " + x + ";\n" +
          (decades > 0 ? "  scale('loglin');\n" : "") + "  plot(x, 1.5 * 10^" + std::to_string(digits - 1) +
          " + n * 7 * sin((1:60) / 9), 'b');\n  label('Frequency (Hz)', 'Reading of the channel');\n"
          "  title('Channel reading at the station');\nend\n@}\n";
