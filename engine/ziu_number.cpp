@@ -232,9 +232,11 @@ void ZIUAppendComplex(char* buf, int64_t* pos, int precision, char style, int wi
   int partWidth = left ? 0 : (width - 2) / 2;
   ZIUAppendReal(buf, pos, precision, style, partWidth, left, re, upper, plus, space, false, alternate, capacity);
   // A negligible imaginary part (re + im == re) is hidden, and so is one without room for its separators,
-  // sign, one digit (which keeps two bytes of capacity - 1 free) and letter: never a bare "+i".
+  // sign, one digit (which keeps two bytes of capacity - 1 free) and letter: never a bare "+i". Beside an
+  // infinite real part every finite part would count as negligible: there it is shown whenever it is nonzero.
   int64_t nSeparators = 1 + (left ? 0 : 1) + (!left && width % 2 != 0 ? 1 : 0);
-  bool showIm = (im != 0 || std::isnan(im)) && re + im != re && *pos + nSeparators + 3 < capacity;
+  bool showIm = (im != 0 || std::isnan(im)) && (re + im != re || std::isinf(re)) &&
+                *pos + nSeparators + 3 < capacity;
   if (showIm) {
     if (!left) buf[(*pos)++] = ' ';
     buf[(*pos)++] = im <= 0 ? '-' : '+';
