@@ -10,10 +10,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 zia="${1:-$here/../build/bin/zia}"
 limit="${CONCAT_LIMIT:-900}"
 . "$here/peer_octave.sh"
-# times PROGRAM...: its "NAME SECONDS" lines, nothing when it fails or outlasts the limit.
-times() { timeout "$limit" "$@" 2>/dev/null || true; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b <= 0) print "-"; else printf "%.2f\n", a / b }'; }
-pick() { awk -v w="$1" '{ t = $NF; $NF = ""; sub(/ $/, ""); if ($0 == w) print t }' "$2"; }
+. "$here/compare_lines.sh"
 echo "== joins of n operands (bench/concat.sh), seconds"
 echo "date: $(date -u +%Y-%m-%d), machine: $(uname -m), load $(cut -d' ' -f1 /proc/loadavg)"
 for n in 100000 1000000; do

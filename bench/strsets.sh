@@ -13,10 +13,7 @@ zia="${1:-$here/../build/bin/zia}"
 py=/usr/bin/python3
 limit="${STRSETS_LIMIT:-900}"
 . "$here/peer_octave.sh"
-# times PROGRAM...: its "NAME SECONDS" lines, nothing when it fails or outlasts the limit.
-times() { timeout "$limit" "$@" 2>/dev/null || true; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b <= 0) print "-"; else printf "%.2f\n", a / b }'; }
-pick() { awk -v w="$1" '{ t = $NF; $NF = ""; sub(/ $/, ""); if ($0 == w) print t }' "$2"; }
+. "$here/compare_lines.sh"
 echo "== sort and set operations of n random words (bench/strsets.sh), seconds"
 echo "date: $(date -u +%Y-%m-%d), machine: $(uname -m), load $(cut -d' ' -f1 /proc/loadavg)"
 for n in 100000 1000000; do
