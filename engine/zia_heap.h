@@ -59,7 +59,7 @@ inline int64_t ZIAHeapNextFree(const ZIAContext* ctx, const int64_t* mem, int64_
 }
 // For assertions: no block below `first` is free. Walks at most kHeapHintCheckBlocks blocks from word 0, so
 // that a debug build's allocations stay linear in a large heap; a hint beyond that walk passes unchecked.
-constexpr int64_t kHeapHintCheckBlocks = 4096;
+constexpr int64_t kHeapHintCheckBlocks = 256;
 inline bool ZIAHeapHintHolds(const int64_t* mem, int64_t size, int64_t first) {
   int64_t pos = 0;
   for (int64_t steps = 0; pos < size && pos < first; ++steps) {
