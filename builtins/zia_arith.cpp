@@ -81,6 +81,17 @@ inline double ZIARealPowElement(double x, double y, double* outIm) {
   return re;
 }
 
+// z^p of complex operand elements. A base and an exponent of zero imaginary parts whose real power is real
+// answer as the real operands do (2^(-Inf + 0i) is 0, where e^(p·log z) would meet the angle 0·-Inf), beside the
+// base's zero imaginary part where the base is >= 0.
+inline void ZIAElementPower(double zRe, double zIm, double pRe, double pIm, double* outRe, double* outIm) {
+  if (zIm == 0 && pIm == 0 && std::isfinite(zRe) && (zRe >= 0 || ZIAIsIntegerValued(pRe))) {
+    *outRe = zRe >= 0 ? std::pow(zRe, pRe) : ZIAPowIntExponent(zRe, pRe), *outIm = zRe >= 0 ? zIm : 0.0;
+    return;
+  }
+  ComplexScalarPower(zRe, zIm, pRe, pIm, outRe, outIm);
+}
+
 // Operand element i of a strided operand: a scalar has step 0.
 template <typename T>
 inline T ZIAAt(const void* data, bool step, int64_t i) {
@@ -139,8 +150,8 @@ void ZIAFloatPower(const ZIABinaryOperands& o, void* outRe, void* outIm) {
     }
     for (int64_t i = 0; i < n; ++i) {
       double re, im;
-      ComplexScalarPower(ZIAAt<T>(o.aRe, o.aStep, i), o.aIm ? double(ZIAAt<T>(o.aIm, o.aStep, i)) : 0.0,
-                         ZIAAt<T>(o.bRe, o.bStep, i), o.bIm ? double(ZIAAt<T>(o.bIm, o.bStep, i)) : 0.0, &re, &im);
+      ZIAElementPower(ZIAAt<T>(o.aRe, o.aStep, i), o.aIm ? double(ZIAAt<T>(o.aIm, o.aStep, i)) : 0.0,
+                      ZIAAt<T>(o.bRe, o.bStep, i), o.bIm ? double(ZIAAt<T>(o.bIm, o.bStep, i)) : 0.0, &re, &im);
       ZIAStoreElement<T>(outRe, i, T(re));
       ZIAStoreElement<T>(outIm, i, T(im));
     }

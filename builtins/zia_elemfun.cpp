@@ -53,11 +53,40 @@ inline double RoundToPower(double x, double n) {
 
 // --- Shared pieces ----------------------------------------------------------------------------------------
 
-// log|x + iy|: 0.5·log(x² + y²) while the square neither overflows nor underflows, else from the larger part
-// m and the ratio r of the smaller one to it, log(m) + 0.5·log1p(r²).
+namespace {
+
+// a + b and its rounding error: s + e is exactly a + b.
+inline void TwoSum(double a, double b, double* s, double* e) {
+  *s = a + b;
+  const double bb = *s - a;
+  *e = (a - (*s - bb)) + (b - bb);
+}
+
+}  // namespace
+
+double ZIACarriedSum(const double* terms, int n) {
+  double s = terms[0], err = 0;
+  for (int i = 1; i < n; ++i) {
+    double e;
+    TwoSum(s, terms[i], &s, &e);
+    err += e;
+  }
+  return s + err;
+}
+
+double ZIASquaresMinusOne(double x, double y) {
+  const double xx = x * x, yy = y * y;
+  const double terms[] = {xx, -1.0, yy, std::fma(x, x, -xx), std::fma(y, y, -yy)};
+  return ZIACarriedSum(terms, 5);
+}
+
+// log|x + iy|: near the unit circle 0.5·log1p(x² + y² − 1) with that difference formed exactly (so log|1 + 1e-10i|
+// keeps its 5e-21); elsewhere 0.5·log(x² + y²) while the square neither overflows nor underflows, else from the
+// larger part m and the ratio r of the smaller one to it, log(m) + 0.5·log1p(r²).
 double ZIALogModulus(double x, double y) {
   if (std::isinf(x) || std::isinf(y)) return HUGE_VAL;
   const double s = x * x + y * y;
+  if (s > 0.5 && s < 2) return 0.5 * std::log1p(ZIASquaresMinusOne(x, y));
   if (s >= DBL_MIN && s <= DBL_MAX) return 0.5 * std::log(s);
   if (std::isnan(x) || std::isnan(y)) return x + y;
   const double fx = std::fabs(x), fy = std::fabs(y);
@@ -144,10 +173,19 @@ void ZIAComplexSqrt(double a, double b, double* outRe, double* outIm) {
   *outRe = std::ldexp(re, -k), *outIm = std::ldexp(im, -k);
 }
 
-double ZIAExpTimes(double x, double f) {
-  constexpr double kSplit = 709;  // e^709 is finite, e^710 is not
-  if (!(x > kSplit) || std::isinf(x)) return f * std::exp(x);
-  return std::exp(x - kSplit) * f * std::exp(kSplit);
+double ZIAExpTimes(double x, double f, int log2Scale) {
+  constexpr double kLn2Hi = 6.93147180369123816490e-01;  // 32 bits: k·kLn2Hi is exact for |k| < 2^20
+  constexpr double kLn2Lo = 1.90821492927058770002e-10;
+  constexpr double kLog2E = 1.4426950408889634;
+  if (!std::isfinite(f) || !std::isfinite(x)) return std::ldexp(f * std::exp(x), log2Scale);
+  if (f == 0) return f;
+  if (x > 3000) return std::copysign(HUGE_VAL, f);  // beyond any f·2^log2Scale the callers pass
+  if (x < -3000) return std::copysign(0.0, f);
+  int e = 0;
+  const double m = std::frexp(f, &e);  // f = m·2^e, 0.5 <= |m| < 1
+  const double k = std::nearbyint(x * kLog2E);
+  const double r = (x - k * kLn2Hi) - k * kLn2Lo;  // |r| <= ln2/2
+  return std::ldexp(std::exp(r) * m, int(k) + e + log2Scale);
 }
 
 void ZIAComplexExp(double x, double y, double* outRe, double* outIm) {
@@ -342,13 +380,20 @@ void ComplexExpm1(double x, double y, double* outRe, double* outIm) {
   *outIm = std::exp(x) * std::sin(y);
 }
 
-// log1p of x + iy: the real part log|1 + z| as 0.5·log1p(t), t = 2x + x² + y² = |1 + z|² − 1, while |t| < 0.5,
-// so that small terms are not lost in 1 + z; farther out as log|1 + z| (then 1 + x is exact or far from 0).
-// The imaginary part is arg(1 + z).
+// log1p of x + iy: the real part log|1 + z| as 0.5·log1p(t), t = 2x + x² + y² = |1 + z|² − 1 summed from exact
+// terms, while |t| < 0.5, so that small terms are not lost in 1 + z and no cancellation in t costs digits;
+// farther out as log|1 + z| (then 1 + x is exact or the logarithm far from 0). The imaginary part is arg(1 + z).
 void ComplexLog1p(double x, double y, double* outRe, double* outIm) {
-  const double X = x + 1, t = x * (2 + x) + y * y;
-  *outRe = std::fabs(t) < 0.5 ? 0.5 * std::log1p(t) : ZIALogModulus(X, y);
+  const double X = x + 1;
   *outIm = std::atan2(y, X);
+  if (!(std::fmax(std::fabs(x), std::fabs(y)) < 1e150)) {  // also an infinite or NaN part
+    *outRe = ZIALogModulus(X, y);
+    return;
+  }
+  const double xx = x * x, yy = y * y;
+  const double terms[] = {2 * x, xx, yy, std::fma(x, x, -xx), std::fma(y, y, -yy)};
+  const double t = ZIACarriedSum(terms, 5);
+  *outRe = std::fabs(t) < 0.5 ? 0.5 * std::log1p(t) : ZIALogModulus(X, y);
 }
 
 int RealMathFn(ZIAContext* ctx, ZIADoubleTop* a, int selector) {

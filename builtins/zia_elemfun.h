@@ -58,8 +58,14 @@ double ZIALogModulus(double x, double y);
 // |a + ib| without overflow or underflow: |a|·√((b/a)² + 1) or |b|·√((a/b)² + 1), the larger part outside;
 // 0 for 0 + 0i, +Inf when a part is infinite (a NaN beside it included), else NaN when a part is NaN.
 double ZIAScaledModulus(double a, double b);
-// f·e^x, finite wherever the product is: above x = 709 e^x is formed as e^(x − 709)·e^709 with f in between.
-double ZIAExpTimes(double x, double f);
+// f·e^x·2^log2Scale with one rounding at the end: finite wherever the value is, and not flushed to zero where it is
+// subnormal or where f is (e^x is split into 2^k·e^r, and f into its binary exponent and a fraction).
+double ZIAExpTimes(double x, double f, int log2Scale = 0);
+// The sum of n terms with each addition's rounding error carried along: as accurate as if the sum were formed in
+// twice the precision and rounded once, however far the terms cancel (terms split exactly, e.g. by fma).
+double ZIACarriedSum(const double* terms, int n);
+// x² + y² − 1 as if formed exactly and rounded once (the squares split by fma), however far the terms cancel.
+double ZIASquaresMinusOne(double x, double y);
 // e^(x + iy) with the special values of infinite, NaN and zero parts of the principal function (a zero
 // imaginary part gives a real exponential and keeps its sign; -Inf gives signed zeros).
 void ZIAComplexExp(double x, double y, double* outRe, double* outIm);

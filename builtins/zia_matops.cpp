@@ -397,7 +397,8 @@ int MS_power(ZIAContext* ctx) {
       return ZIA_RemoveObjects(ctx, 0, 1);
     }
     Cx z;
-    ComplexScalarPower(x.re, x.im, y.re, y.im, &z.re, &z.im);
+    if (x.im == 0 && y.im == 0 && RealScalarPower(x.re, y.re, &r)) z = {r, 0.0};  // complex forms of real values
+    else ComplexScalarPower(x.re, x.im, y.re, y.im, &z.re, &z.im);
     ZIA_RemoveObjects(ctx, 0, 2);
     return ZIA_PushComplex(ctx, z.re, z.im);  // real when the imaginary part is 0
   }

@@ -143,6 +143,10 @@ const std::vector<Fn>& Functions() {
   return fns;
 }
 
+bool ScalesItsArgument(const std::string& name) {
+  return name == "sinc" || (name.size() == 4 && name[3] == 'd' && name[0] != 'a');
+}
+
 // One part against its reference: NaN for NaN, the same infinity, a zero of the same sign where `signs` holds,
 // else within `tol` of the larger reference part.
 bool PartMatches(double got, double want, double scale, bool signs) {
@@ -177,8 +181,10 @@ TEST(ComplexSpecialValues, EveryElementwiseFunctionAtEveryPairOfSpecialParts) {
         ASSERT_EQ(r.code, 0) << fn.name << "(" << Show(z) << ")";
         ASSERT_EQ(r.value.re.size(), 1u);
         const Cd got(r.value.re[0], r.value.im.empty() ? 0.0 : r.value.im[0]);
-        // e^(p·log z) loses digits at large finite z: the power is checked at infinite and NaN parts only
-        if (fn.exponent != 0 && std::isfinite(x) && std::isfinite(y)) continue;
+        // e^(p·log z) loses digits at large finite z: the power is checked at infinite and NaN parts only.
+        // sinc and the degree functions reduce a finite argument exactly before scaling it, where the
+        // references here would scale first (sinc(1e308 + i) is not NaN): test_complex_accuracy.cpp holds them.
+        if ((fn.exponent != 0 || ScalesItsArgument(fn.name)) && std::isfinite(x) && std::isfinite(y)) continue;
         const Cd arg = fn.reciprocalFirst ? Recip(z) : z, want = fn.reference(arg);
         const bool finite = std::isfinite(arg.real()) && std::isfinite(arg.imag());
         // Signs of zeros and infinities count at infinite parts; where the principal function leaves them open
@@ -205,7 +211,7 @@ TEST(ComplexSpecialValues, EveryElementwiseFunctionAtEveryPairOfSpecialParts) {
       }
     }
   }
-  EXPECT_EQ(checked, 44 * 81 + 5 * 45);
+  EXPECT_EQ(checked, 37 * 81 + (7 + 5) * 45);  // sinc, the six degree functions and the powers: 45 pairs
 }
 
 TEST(ComplexSpecialValues, ModulusAndAngleAsHypotAndAtan2) {
