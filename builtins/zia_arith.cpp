@@ -86,7 +86,8 @@ inline double ZIARealPowElement(double x, double y, double* outIm) {
 // base's zero imaginary part where the base is >= 0.
 inline void ZIAElementPower(double zRe, double zIm, double pRe, double pIm, double* outRe, double* outIm) {
   if (zIm == 0 && pIm == 0 && std::isfinite(zRe) && (zRe >= 0 || ZIAIsIntegerValued(pRe))) {
-    *outRe = zRe >= 0 ? std::pow(zRe, pRe) : ZIAPowIntExponent(zRe, pRe), *outIm = zRe >= 0 ? zIm : 0.0;
+    *outRe = ZIAIsIntegerValued(pRe) ? ZIAPowIntExponent(zRe, pRe) : std::pow(zRe, pRe);
+    *outIm = zRe >= 0 ? zIm : 0.0;
     return;
   }
   ComplexScalarPower(zRe, zIm, pRe, pIm, outRe, outIm);

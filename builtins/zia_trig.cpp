@@ -302,8 +302,8 @@ Cx AsinhOf(const InvArg& a) {
 }
 
 // acosh w = log(w + √(w² − 1)) with the principal root: i·acos x on the segment [−1, 1] of the real axis. On
-// the right half-plane (an x of −0 included) that is the principal acosh, i·acos w or −i·acos w, whichever has
-// a real part >= 0. On the left, where w and the root would cancel, (w + √(w² − 1))·(−w + √(w² − 1)) = −1 gives
+// the right half-plane that is the principal acosh, i·acos w or −i·acos w, whichever has a real part >= 0; on
+// the imaginary axis (x of either sign), where w² − 1 is negative, asinh y + iπ/2. On the left, where w and the root would cancel, (w + √(w² − 1))·(−w + √(w² − 1)) = −1 gives
 // ±πi − acosh(−w), the sign of π that of the imaginary part of acosh(−w), −y (+ for a zero y of either sign;
 // read from y, as the imaginary part itself may have underflowed to a zero).
 Cx AcoshOf(const InvArg& a) {
@@ -316,6 +316,7 @@ Cx AcoshOf(const InvArg& a) {
     return {-r.re, (a.y > 0 ? -std::numbers::pi : std::numbers::pi) - r.im};
   }
   const Cx w = AcosOf(a);
+  if (a.x == 0 && a.y < 0) return {-std::fabs(w.im), w.re};  // on the axis the root is +i·√(y² + 1): asinh y + iπ/2
   return {std::fabs(w.im), std::copysign(w.re, a.y)};
 }
 
@@ -680,17 +681,22 @@ int TrigReal(ZIAContext* ctx, ZIADoubleTop* a, int letter) {
   return ZIA_ERR_ILLEGAL;
 }
 
-// The complex kernel of a letter, the reciprocal form included.
-Cx (*TrigKernel(int letter, int reciprocal))(double, double) {
-  switch (letter) {
-    case 's': return reciprocal ? CCsc : CSin;
-    case 'c': return reciprocal ? CSec : CCos;
-    case 't': return reciprocal ? CCot : CTan;
-    case 'n': return reciprocal ? nullptr : CSinc;
-    case 'S': return reciprocal ? CAcsc : CAsin;
-    case 'C': return reciprocal ? CAsec : CAcos;
-    case 'T': return reciprocal ? CAcot : CAtan;
-  }
+// The complex kernels of each letter, direct and reciprocal.
+using Kernel = Cx (*)(double, double);
+struct KernelRow {
+  int letter;
+  Kernel direct, reciprocal;
+};
+constexpr KernelRow kTrigKernels[] = {{'s', CSin, CCsc},   {'c', CCos, CSec},   {'t', CTan, CCot},
+                                      {'n', CSinc, nullptr}, {'S', CAsin, CAcsc}, {'C', CAcos, CAsec},
+                                      {'T', CAtan, CAcot}};
+constexpr KernelRow kHypKernels[] = {{'s', CSinh, CCsch},   {'c', CCosh, CSech},   {'t', CTanh, CCoth},
+                                     {'S', CAsinh, CAcsch}, {'C', CAcosh, CAsech}, {'T', CAtanh, CAcoth}};
+
+template <size_t N>
+Kernel KernelOf(const KernelRow (&rows)[N], int letter, int reciprocal) {
+  for (const KernelRow& r : rows)
+    if (r.letter == letter) return reciprocal ? r.reciprocal : r.direct;
   return nullptr;
 }
 
@@ -715,18 +721,6 @@ int HypReal(ZIAContext* ctx, ZIADoubleTop* a, int letter) {
           [](double) { return kHalfPi; });
   }
   return ZIA_ERR_ILLEGAL;
-}
-
-Cx (*HypKernel(int letter, int reciprocal))(double, double) {
-  switch (letter) {
-    case 's': return reciprocal ? CCsch : CSinh;
-    case 'c': return reciprocal ? CSech : CCosh;
-    case 't': return reciprocal ? CCoth : CTanh;
-    case 'S': return reciprocal ? CAcsch : CAsinh;
-    case 'C': return reciprocal ? CAsech : CAcosh;
-    case 'T': return reciprocal ? CAcoth : CAtanh;
-  }
-  return nullptr;
 }
 
 inline bool IsInverseLetter(int letter) { return letter >= 'A' && letter <= 'Z'; }
@@ -766,11 +760,11 @@ int Atan2Scaled(ZIAContext* ctx, double scale) {
 }  // namespace
 
 int MS_trigfn(ZIAContext* ctx, int letter, int reciprocal) {
-  return RadianFn(ctx, letter, reciprocal, TrigKernel(letter, reciprocal), TrigReal);
+  return RadianFn(ctx, letter, reciprocal, KernelOf(kTrigKernels, letter, reciprocal), TrigReal);
 }
 
 int MS_hypfn(ZIAContext* ctx, int letter, int reciprocal) {
-  return RadianFn(ctx, letter, reciprocal, HypKernel(letter, reciprocal), HypReal);
+  return RadianFn(ctx, letter, reciprocal, KernelOf(kHypKernels, letter, reciprocal), HypReal);
 }
 
 int MS_atan2(ZIAContext* ctx) { return Atan2Scaled(ctx, 1); }
@@ -803,7 +797,7 @@ int XF_TrigInvDeg(ZIAContext* ctx, int64_t, int64_t, void* param) {
   ZIADoubleTop a;
   if (int code = ZIAReadDoubleTop(ctx, &a)) return code;
   if (a.im) {
-    MapComplex(&a, TrigKernel(family - 'a' + 'A', reciprocal), kRadToDeg);
+    MapComplex(&a, KernelOf(kTrigKernels, family - 'a' + 'A', reciprocal), kRadToDeg);
     return ZIA_OK;
   }
   if (reciprocal) ReciprocalInPlace(&a);

@@ -11,8 +11,8 @@ is written as an infinity of its sign.
 On a cut a zero part chooses the side as the language does: asin and acos beyond +-1 take the side of the real
 function (below the axis beyond 1, above it beyond -1), asinh beyond +-i likewise (right above i, left below -i),
 atan and atanh follow the sign of the zero, the logarithms follow the sign of a zero imaginary part, sqrt takes
--0 as +0, and acosh is log(z + sqrt(z^2 - 1)): i*acos x on [-1, 1], the principal value on the right half-plane
-(an x of -0 included), +-pi*i - acosh(-z) on the left. The reciprocal inverse functions are f(1/z), 1/z carrying
+-0 as +0, and acosh is log(z + sqrt(z^2 - 1)): i*acos x on [-1, 1], asinh y + i*pi/2 on the imaginary axis, the
+principal value on the right half-plane, +-pi*i - acosh(-z) on the left (the sign of pi that of -y, + for y = 0). The reciprocal inverse functions are f(1/z), 1/z carrying
 the sign of x in its real zero and the opposite sign of y in its imaginary zero. The value is taken 1e-700 beside
 the cut on the chosen side.
 
@@ -142,7 +142,9 @@ def inverse(name, a):
             return mpc(0, mpmath.acos(x))
         if x < 0:
             r = inverse("acosh", Arg(-x, -y, not a.nx, not a.ny))
-            return -r + mpc(0, -mp.pi if r.imag < 0 else mp.pi)
+            return -r + mpc(0, -mp.pi if y > 0 else mp.pi)
+        if x == 0 and y < 0:  # w^2 - 1 negative with a zero imaginary part: the root +i*sqrt(y^2 + 1)
+            return -principal(name, a.z())
         return principal(name, a.z())
     raise ValueError(name)
 

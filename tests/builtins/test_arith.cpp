@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include "builtins/zia_arith.h"
+#include "builtins/zia_matops.h"
 #include "builtins/elementwise_run.h"
 #include "engine/zia_builtin_dispatch.h"
 
@@ -261,6 +262,31 @@ TEST(ScalarOp, PowerTurnsComplex) {
       EXPECT_NEAR(r.value.im[i], k.im[i], tol) << k.name << " element " << i;
     }
   }
+}
+
+// A complex operand whose imaginary parts are zero answers as the real one, in .^ (power) and in ^ (mpower) of
+// scalars, whichever operand is complex: 2 .^ complex(-Inf, 0) is 0, not NaN from the angle 0·-Inf. Where the
+// real power is complex (a negative base, a non-integer exponent) both go through the complex power alike.
+TEST(ScalarOp, ComplexFormsOfRealOperandsPowerAsTheRealOnes) {
+  const double bases[] = {0.0, -0.0, 2, -2, 0.5, -0.5, 1, -1, 1e308, 5e-324, kInf, -kInf, kNaN};
+  const double exponents[] = {0.0, 2, 3, -1, -2, 0.5, -0.5, 2.5, 1e300, kInf, -kInf, kNaN};
+  const std::function<int(ZIAContext*)> ops[] = {[](ZIAContext* ctx) { return MS_scalarop(ctx, '^'); }, MS_power};
+  auto same = [](double a, double b) { return a == b || (a != a && b != b); };
+  for (int op = 0; op < 2; ++op)
+    for (double b : bases)
+      for (double e : exponents) {
+        Outcome real = RunOp({R(b), R(e)}, ops[op]);
+        ASSERT_EQ(real.code, 0);
+        const double wantIm = real.value.im.empty() ? 0.0 : real.value.im[0];
+        for (int form = 1; form < 4; ++form) {
+          Outcome r = RunOp({form & 1 ? C(b, 0) : R(b), form & 2 ? C(e, 0) : R(e)}, ops[op]);
+          ASSERT_EQ(r.code, 0);
+          const double im = r.value.im.empty() ? 0.0 : r.value.im[0];
+          EXPECT_TRUE(same(r.value.re[0], real.value.re[0]) && same(im, wantIm))
+              << (op ? "mpower " : "power ") << b << " ^ " << e << " form " << form << ": " << r.value.re[0] << " "
+              << im << ", want " << real.value.re[0] << " " << wantIm;
+        }
+      }
 }
 
 TEST(ComplexScalarPower, SpecialValues) {

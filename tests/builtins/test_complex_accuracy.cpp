@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include "builtins/complex_routines.h"
 #include "builtins/elementwise_run.h"
 #include "builtins/zia_arith.h"
 #include "builtins/zia_elemfun.h"
@@ -32,31 +33,13 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 #include "builtins/complex_accuracy_table.inc"
 
-using Routine = std::function<int(ZIAContext*)>;
-
-Routine TrigFn(int letter, int reciprocal) {
-  return [=](ZIAContext* ctx) { return MS_trigfn(ctx, letter, reciprocal); };
-}
-Routine HypFn(int letter, int reciprocal) {
-  return [=](ZIAContext* ctx) { return MS_hypfn(ctx, letter, reciprocal); };
-}
-Routine MathFn(int selector) {
-  return [=](ZIAContext* ctx) { return MS_mathfn(ctx, selector); };
-}
-Routine DegFn(char letter, bool inverse) {
-  return [=](ZIAContext* ctx) {
-    void* param = reinterpret_cast<void*>(uintptr_t(static_cast<unsigned char>(letter)));
-    return inverse ? XF_TrigInvDeg(ctx, 1, 1, param) : XF_TrigDeg(ctx, 1, 1, param);
-  };
-}
-
 // The routine of each function named in the table.
 Routine RoutineOf(const std::string& name) {
   static const char* const kMath = "exp\0expm1\0log\0log10\0log2\0log1p\0sqrt";
   static const char kMathSelectors[] = {'e', 'E', 'l', '1', '2', 'L', 's'};
   int k = 0;
   for (const char* p = kMath; k < 7; p += std::strlen(p) + 1, ++k)
-    if (name == p) return MathFn(kMathSelectors[k]);
+    if (name == p) return MathRoutine(kMathSelectors[k]);
   struct Row {
     const char* name;
     int letter;
@@ -67,14 +50,14 @@ Routine RoutineOf(const std::string& name) {
                               {"atan", 'T', 0}, {"acsc", 'S', 1}, {"asec", 'C', 1}, {"acot", 'T', 1},
                               {"sinc", 'n', 0}};
   for (const Row& r : kTrig)
-    if (name == r.name) return TrigFn(r.letter, r.reciprocal);
+    if (name == r.name) return TrigRoutine(r.letter, r.reciprocal);
   for (const Row& r : kTrig)  // the hyperbolic functions: the circular names with an h
-    if (name == std::string(r.name) + "h") return HypFn(r.letter, r.reciprocal);
+    if (name == std::string(r.name) + "h") return HypRoutine(r.letter, r.reciprocal);
   static const Row kDeg[] = {{"sind", 's', 0},  {"cosd", 'c', 0},  {"tand", 't', 0},  {"cscd", 'S', 0},
                              {"secd", 'C', 0},  {"cotd", 'T', 0},  {"asind", 's', 1}, {"acosd", 'c', 1},
                              {"atand", 't', 1}, {"acscd", 'S', 1}, {"asecd", 'C', 1}, {"acotd", 'T', 1}};
   for (const Row& r : kDeg)
-    if (name == r.name) return DegFn(char(r.letter), r.reciprocal != 0);
+    if (name == r.name) return DegRoutine(char(r.letter), r.reciprocal != 0);
   return nullptr;
 }
 

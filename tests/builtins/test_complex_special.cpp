@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdio>
 #include <string>
+#include "builtins/complex_routines.h"
 #include "builtins/elementwise_run.h"
 #include "builtins/zia_arith.h"
 #include "builtins/zia_elemfun.h"
@@ -18,27 +19,10 @@ using namespace zia_test;
 namespace {
 
 using Cd = std::complex<double>;
-using Routine = std::function<int(ZIAContext*)>;
 using Reference = Cd (*)(Cd);
 
 const double kPi = std::acos(-1.0);
 constexpr double kDegToRad = 0.017453292519943295, kRadToDeg = 57.29577951308232;
-
-Routine Trig(int letter, int reciprocal = 0) {
-  return [=](ZIAContext* ctx) { return MS_trigfn(ctx, letter, reciprocal); };
-}
-Routine Hyp(int letter, int reciprocal = 0) {
-  return [=](ZIAContext* ctx) { return MS_hypfn(ctx, letter, reciprocal); };
-}
-Routine Math(int selector) {
-  return [=](ZIAContext* ctx) { return MS_mathfn(ctx, selector); };
-}
-Routine Deg(char letter, bool inverse) {
-  return [=](ZIAContext* ctx) {
-    void* param = reinterpret_cast<void*>(uintptr_t(static_cast<unsigned char>(letter)));
-    return inverse ? XF_TrigInvDeg(ctx, 1, 1, param) : XF_TrigDeg(ctx, 1, 1, param);
-  };
-}
 
 // The language's reciprocal: 1/(0 + 0i) is +Inf + 0i, an infinite value gives zeros signed as its conjugate,
 // a finite one divides through by its larger part (r = a/b, d = 1/(a·r + b): r·d − i·d, or the same with the
@@ -90,50 +74,50 @@ Cd Power(Cd z, double p) {
 
 const std::vector<Fn>& Functions() {
   static const std::vector<Fn> fns = {
-      {"exp", Math('e'), [](Cd z) { return std::exp(z); }},
-      {"expm1", Math('E'), [](Cd z) { return std::exp(z) - 1.0; }},
-      {"log", Math('l'), [](Cd z) { return std::log(z); }},
-      {"log10", Math('1'), [](Cd z) { return Scale(std::log(z), 1 / std::log(10.0)); }},
-      {"log2", Math('2'), [](Cd z) { return Scale(std::log(z), 1 / std::log(2.0)); }},
-      {"log1p", Math('L'), [](Cd z) { return std::log(Cd(1 + z.real(), z.imag())); }},
-      {"sqrt", Math('s'), [](Cd z) { return std::sqrt(z); }},
-      {"sin", Trig('s'), [](Cd z) { return std::sin(z); }},
-      {"cos", Trig('c'), [](Cd z) { return std::cos(z); }},
-      {"tan", Trig('t'), [](Cd z) { return std::tan(z); }},
-      {"csc", Trig('s', 1), [](Cd z) { return Recip(std::sin(z)); }},
-      {"sec", Trig('c', 1), [](Cd z) { return Recip(std::cos(z)); }},
-      {"cot", Trig('t', 1), [](Cd z) { return Recip(std::tan(z)); }},
-      {"asin", Trig('S'), [](Cd z) { return std::asin(z); }},
-      {"acos", Trig('C'), [](Cd z) { return std::acos(z); }},
-      {"atan", Trig('T'), [](Cd z) { return std::atan(z); }},
-      {"acsc", Trig('S', 1), [](Cd z) { return std::asin(z); }, true},
-      {"asec", Trig('C', 1), [](Cd z) { return std::acos(z); }, true},
-      {"acot", Trig('T', 1), [](Cd z) { return std::atan(z); }, true},
-      {"sinc", Trig('n'), Sinc},
-      {"sinh", Hyp('s'), [](Cd z) { return std::sinh(z); }},
-      {"cosh", Hyp('c'), [](Cd z) { return std::cosh(z); }},
-      {"tanh", Hyp('t'), [](Cd z) { return std::tanh(z); }},
-      {"csch", Hyp('s', 1), [](Cd z) { return Recip(std::sinh(z)); }},
-      {"sech", Hyp('c', 1), [](Cd z) { return Recip(std::cosh(z)); }},
-      {"coth", Hyp('t', 1), [](Cd z) { return Recip(std::tanh(z)); }},
-      {"asinh", Hyp('S'), [](Cd z) { return std::asinh(z); }},
-      {"acosh", Hyp('C'), [](Cd z) { return std::acosh(z); }, false, true},
-      {"atanh", Hyp('T'), [](Cd z) { return std::atanh(z); }},
-      {"acsch", Hyp('S', 1), [](Cd z) { return std::asinh(z); }, true},
-      {"asech", Hyp('C', 1), [](Cd z) { return std::acosh(z); }, true, true},
-      {"acoth", Hyp('T', 1), [](Cd z) { return std::atanh(z); }, true},
-      {"sind", Deg('s', false), [](Cd z) { return std::sin(Scale(z, kDegToRad)); }},
-      {"cosd", Deg('c', false), [](Cd z) { return std::cos(Scale(z, kDegToRad)); }},
-      {"tand", Deg('t', false), [](Cd z) { return std::tan(Scale(z, kDegToRad)); }},
-      {"cscd", Deg('S', false), [](Cd z) { return Recip(std::sin(Scale(z, kDegToRad))); }},
-      {"secd", Deg('C', false), [](Cd z) { return Recip(std::cos(Scale(z, kDegToRad))); }},
-      {"cotd", Deg('T', false), [](Cd z) { return Recip(std::tan(Scale(z, kDegToRad))); }},
-      {"asind", Deg('s', true), [](Cd z) { return Scale(std::asin(z), kRadToDeg); }},
-      {"acosd", Deg('c', true), [](Cd z) { return Scale(std::acos(z), kRadToDeg); }},
-      {"atand", Deg('t', true), [](Cd z) { return Scale(std::atan(z), kRadToDeg); }},
-      {"acscd", Deg('S', true), [](Cd z) { return Scale(std::asin(z), kRadToDeg); }, true},
-      {"asecd", Deg('C', true), [](Cd z) { return Scale(std::acos(z), kRadToDeg); }, true},
-      {"acotd", Deg('T', true), [](Cd z) { return Scale(std::atan(z), kRadToDeg); }, true},
+      {"exp", MathRoutine('e'), [](Cd z) { return std::exp(z); }},
+      {"expm1", MathRoutine('E'), [](Cd z) { return std::exp(z) - 1.0; }},
+      {"log", MathRoutine('l'), [](Cd z) { return std::log(z); }},
+      {"log10", MathRoutine('1'), [](Cd z) { return Scale(std::log(z), 1 / std::log(10.0)); }},
+      {"log2", MathRoutine('2'), [](Cd z) { return Scale(std::log(z), 1 / std::log(2.0)); }},
+      {"log1p", MathRoutine('L'), [](Cd z) { return std::log(Cd(1 + z.real(), z.imag())); }},
+      {"sqrt", MathRoutine('s'), [](Cd z) { return std::sqrt(z); }},
+      {"sin", TrigRoutine('s'), [](Cd z) { return std::sin(z); }},
+      {"cos", TrigRoutine('c'), [](Cd z) { return std::cos(z); }},
+      {"tan", TrigRoutine('t'), [](Cd z) { return std::tan(z); }},
+      {"csc", TrigRoutine('s', 1), [](Cd z) { return Recip(std::sin(z)); }},
+      {"sec", TrigRoutine('c', 1), [](Cd z) { return Recip(std::cos(z)); }},
+      {"cot", TrigRoutine('t', 1), [](Cd z) { return Recip(std::tan(z)); }},
+      {"asin", TrigRoutine('S'), [](Cd z) { return std::asin(z); }},
+      {"acos", TrigRoutine('C'), [](Cd z) { return std::acos(z); }},
+      {"atan", TrigRoutine('T'), [](Cd z) { return std::atan(z); }},
+      {"acsc", TrigRoutine('S', 1), [](Cd z) { return std::asin(z); }, true},
+      {"asec", TrigRoutine('C', 1), [](Cd z) { return std::acos(z); }, true},
+      {"acot", TrigRoutine('T', 1), [](Cd z) { return std::atan(z); }, true},
+      {"sinc", TrigRoutine('n'), Sinc},
+      {"sinh", HypRoutine('s'), [](Cd z) { return std::sinh(z); }},
+      {"cosh", HypRoutine('c'), [](Cd z) { return std::cosh(z); }},
+      {"tanh", HypRoutine('t'), [](Cd z) { return std::tanh(z); }},
+      {"csch", HypRoutine('s', 1), [](Cd z) { return Recip(std::sinh(z)); }},
+      {"sech", HypRoutine('c', 1), [](Cd z) { return Recip(std::cosh(z)); }},
+      {"coth", HypRoutine('t', 1), [](Cd z) { return Recip(std::tanh(z)); }},
+      {"asinh", HypRoutine('S'), [](Cd z) { return std::asinh(z); }},
+      {"acosh", HypRoutine('C'), [](Cd z) { return std::acosh(z); }, false, true},
+      {"atanh", HypRoutine('T'), [](Cd z) { return std::atanh(z); }},
+      {"acsch", HypRoutine('S', 1), [](Cd z) { return std::asinh(z); }, true},
+      {"asech", HypRoutine('C', 1), [](Cd z) { return std::acosh(z); }, true, true},
+      {"acoth", HypRoutine('T', 1), [](Cd z) { return std::atanh(z); }, true},
+      {"sind", DegRoutine('s', false), [](Cd z) { return std::sin(Scale(z, kDegToRad)); }},
+      {"cosd", DegRoutine('c', false), [](Cd z) { return std::cos(Scale(z, kDegToRad)); }},
+      {"tand", DegRoutine('t', false), [](Cd z) { return std::tan(Scale(z, kDegToRad)); }},
+      {"cscd", DegRoutine('S', false), [](Cd z) { return Recip(std::sin(Scale(z, kDegToRad))); }},
+      {"secd", DegRoutine('C', false), [](Cd z) { return Recip(std::cos(Scale(z, kDegToRad))); }},
+      {"cotd", DegRoutine('T', false), [](Cd z) { return Recip(std::tan(Scale(z, kDegToRad))); }},
+      {"asind", DegRoutine('s', true), [](Cd z) { return Scale(std::asin(z), kRadToDeg); }},
+      {"acosd", DegRoutine('c', true), [](Cd z) { return Scale(std::acos(z), kRadToDeg); }},
+      {"atand", DegRoutine('t', true), [](Cd z) { return Scale(std::atan(z), kRadToDeg); }},
+      {"acscd", DegRoutine('S', true), [](Cd z) { return Scale(std::asin(z), kRadToDeg); }, true},
+      {"asecd", DegRoutine('C', true), [](Cd z) { return Scale(std::acos(z), kRadToDeg); }, true},
+      {"acotd", DegRoutine('T', true), [](Cd z) { return Scale(std::atan(z), kRadToDeg); }, true},
       {"power 2", kPower, [](Cd z) { return Power(z, 2.0); }, false, false, 2},
       {"power 3", kPower, [](Cd z) { return Power(z, 3.0); }, false, false, 3},
       {"power 0.5", kPower, [](Cd z) { return Power(z, 0.5); }, false, false, 0.5},
@@ -239,18 +223,18 @@ TEST(ComplexSpecialValues, ExponentialsNearOverflowStayFinite) {
   };
   const long double e710 = std::exp(710.0L);
   const std::vector<Case> cases = {
-      {"exp(710 + 1i)", Math('e'), 710, 1, Cd(double(e710 * std::cos(1.0L)), HUGE_VAL)},
-      {"exp(710 + 1.5i)", Math('e'), 710, 1.5, Cd(double(e710 * std::cos(1.5L)), HUGE_VAL)},
-      {"exp(709.5 - 3i)", Math('e'), 709.5, -3,
+      {"exp(710 + 1i)", MathRoutine('e'), 710, 1, Cd(double(e710 * std::cos(1.0L)), HUGE_VAL)},
+      {"exp(710 + 1.5i)", MathRoutine('e'), 710, 1.5, Cd(double(e710 * std::cos(1.5L)), HUGE_VAL)},
+      {"exp(709.5 - 3i)", MathRoutine('e'), 709.5, -3,
        Cd(double(std::exp(709.5L) * std::cos(3.0L)), double(-std::exp(709.5L) * std::sin(3.0L)))},
-      {"expm1(710 + 1i)", Math('E'), 710, 1, Cd(double(e710 * std::cos(1.0L)), HUGE_VAL)},
-      {"sinh(710.5 + 1.2i)", Hyp('s'), 710.5, 1.2,
+      {"expm1(710 + 1i)", MathRoutine('E'), 710, 1, Cd(double(e710 * std::cos(1.0L)), HUGE_VAL)},
+      {"sinh(710.5 + 1.2i)", HypRoutine('s'), 710.5, 1.2,
        Cd(double(std::exp(710.5L) / 2 * std::cos(1.2L)), double(std::exp(710.5L) / 2 * std::sin(1.2L)))},
-      {"cosh(-710.5 + 1.2i)", Hyp('c'), -710.5, 1.2,
+      {"cosh(-710.5 + 1.2i)", HypRoutine('c'), -710.5, 1.2,
        Cd(double(std::exp(710.5L) / 2 * std::cos(1.2L)), double(-std::exp(710.5L) / 2 * std::sin(1.2L)))},
-      {"sin(1.2 + 710.5i)", Trig('s'), 1.2, 710.5,
+      {"sin(1.2 + 710.5i)", TrigRoutine('s'), 1.2, 710.5,
        Cd(double(std::exp(710.5L) / 2 * std::sin(1.2L)), double(std::exp(710.5L) / 2 * std::cos(1.2L)))},
-      {"cos(1.2 - 710.5i)", Trig('c'), 1.2, -710.5,
+      {"cos(1.2 - 710.5i)", TrigRoutine('c'), 1.2, -710.5,
        Cd(double(std::exp(710.5L) / 2 * std::cos(1.2L)), double(std::exp(710.5L) / 2 * std::sin(1.2L)))},
   };
   for (const Case& c : cases) {
@@ -275,7 +259,7 @@ namespace {
 TEST(ComplexSpecialValues, AcoshOnTheUnitSegmentIsPurelyImaginary) {
   for (double x : {0.5, -0.5, 0.3, -0.7, 0.0, 1.0, -1.0})
     for (double y : {0.0, -0.0}) {
-      Outcome r = RunOp({C(x, y)}, Hyp('C'));
+      Outcome r = RunOp({C(x, y)}, HypRoutine('C'));
       ASSERT_EQ(r.code, 0);
       EXPECT_EQ(r.value.re[0], 0.0) << x;
       EXPECT_NEAR(r.value.im[0], std::acos(x), 1e-16) << x;
