@@ -1,6 +1,7 @@
 // Circular and hyperbolic functions and their inverses, in radians and degrees. Real results of real arguments
-// inside the real domain come from the C library; complex ones from closed formulas written so that no square
-// overflows and small arguments keep their relative precision.
+// inside the real domain come from the C library; complex ones from kernels that give each part to a few ulps
+// at every finite argument (the cuts, the branch points, subnormal and huge parts) and the special values of
+// the principal functions at infinite and NaN parts.
 #include "builtins/zia_trig.h"
 #include "builtins/zia_arith.h"
 #include <cfloat>
