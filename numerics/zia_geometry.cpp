@@ -536,7 +536,8 @@ bool FlatTriangulation(Arena& a, const double* X, int64_t n, int64_t d, Triangul
   for (int64_t r = 1; r < finite; ++r)
     if (std::equal(X + order[r] * d, X + order[r] * d + d, X + order[r - 1] * d)) hull[order[r]] = 0;
   a.next = reinterpret_cast<char*>(order);
-  *out = Triangulation{order, nullptr, hull, 0};
+  // No rows and no centres: both point at the free arena, 8-byte aligned, where copies of nothing read nothing.
+  *out = Triangulation{order, reinterpret_cast<double*>(order), hull, 0};
   return true;
 }
 
