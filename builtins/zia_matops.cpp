@@ -35,6 +35,9 @@ Mat MatAt(ZIAContext* ctx, int64_t depth) {
 }
 
 bool NonFinite(const Mat& m) { return ZIAHasNonFinite(m.re, m.im, m.rows * m.cols); }
+// Real, or complex with every imaginary part zero: the elimination runs on the real plane alone (the zero
+// imaginary plane stays as it is), so that the answer is the real one.
+bool RealInValue(const Mat& m) { return ZIAImagAllZero(m.im, m.rows * m.cols); }
 
 // A square divisor, an inverted or powered matrix with an infinite or NaN element: the elimination and the
 // Schur form have no meaningful result, so a real rows x cols matrix of NaN replaces the nIn operands.
@@ -101,7 +104,8 @@ int ReplaceScalars(ZIAContext* ctx, const Mat& a, const Mat& b, Cx r) {
 
 // C = A*B for A (m x k) and B (k x n) into C (m x n), which overlaps neither. Element (i, j) sums
 // A(i,p)*B(p,j) for p = 0 upward starting from 0; the p-outer loop order keeps that order per element. A
-// null imaginary plane is a real operand; cIm is needed exactly when an operand is complex.
+// null imaginary plane is a real operand; cIm is needed when an operand is complex (and stays zero when
+// both planes are null).
 void Product(const double* aRe, const double* aIm, const double* bRe, const double* bIm, int64_t m, int64_t k,
              int64_t n, double* cRe, double* cIm) {
   std::memset(cRe, 0, size_t(ZIAWordsToBytes(m * n)));
@@ -251,7 +255,10 @@ int MS_mult(ZIAContext* ctx) {
   const bool complex = a.Complex() || b.Complex();
   double *re = nullptr, *im = nullptr;
   if (int code = ZIA_PushMatrix(ctx, a.rows, b.cols, &re, complex ? &im : nullptr)) return code;
-  Product(a.re, a.im, b.re, b.im, a.rows, a.cols, b.cols, re, im);  // a push moves nothing below it
+  // A push moves nothing below it. Zero imaginary planes take no part: their products with an infinity would
+  // be NaN where the real product has none.
+  Product(a.re, RealInValue(a) ? nullptr : a.im, b.re, RealInValue(b) ? nullptr : b.im, a.rows, a.cols, b.cols, re,
+          im);
   return ZIA_RemoveObjects(ctx, 1, 2);
 }
 
@@ -281,8 +288,8 @@ int MS_div(ZIAContext* ctx) {
     if (int code = MakeComplexBelowTop(ctx)) return code;
     a = MatAt(ctx, 1), b = MatAt(ctx, 0);
   }
-  if (b.Complex()) DivComplexMatrix(b.re, a.re, n, a.rows, perm);
-  else DivRealMatrix(b.re, a.re, n, a.Complex() ? 2 * a.rows : a.rows, perm);  // the planes as rows
+  if (!RealInValue(b)) DivComplexMatrix(b.re, a.re, n, a.rows, perm);
+  else DivRealMatrix(b.re, a.re, n, RealInValue(a) ? a.rows : 2 * a.rows, perm);  // the planes as rows
   return ZIA_RemoveObjects(ctx, 0, 1);
 }
 
@@ -314,8 +321,8 @@ int MS_backdiv(ZIAContext* ctx) {
     if (int code = ZIA_MakeComplex(ctx, nullptr)) return code;
     b = MatAt(ctx, 0);
   }
-  if (a.Complex()) BackDivComplexMatrix(a.re, b.re, n, b.cols, perm);
-  else BackDivRealMatrix(a.re, b.re, n, b.cols, perm, b.Complex());
+  if (!RealInValue(a)) BackDivComplexMatrix(a.re, b.re, n, b.cols, perm);
+  else BackDivRealMatrix(a.re, b.re, n, b.cols, perm, !RealInValue(b));
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
 
@@ -423,7 +430,7 @@ int MS_inv(ZIAContext* ctx) {
   if (n == 0) return ZIA_OK;
   if (n == 1) {
     const Cx x = ScalarOf(a);
-    if (!a.Complex()) {
+    if (RealInValue(a)) {
       ZIAStoreDouble(a.re, 1 / x.re);
     } else {
       // A complex dividend: a NaN divisor gives NaN, not the infinity of a zero one.
@@ -443,7 +450,7 @@ int MS_inv(ZIAContext* ctx) {
   a = MatAt(ctx, 1);
   int64_t* perm = nullptr;
   PermutationWork(ctx, n, &perm);
-  if (a.Complex()) BackDivComplexMatrix(a.re, x.re, n, n, perm);
+  if (!RealInValue(a)) BackDivComplexMatrix(a.re, x.re, n, n, perm);
   else BackDivRealMatrix(a.re, x.re, n, n, perm, 0);
   return ZIA_RemoveObjects(ctx, 1, 1);
 }
@@ -456,7 +463,7 @@ int MS_det(ZIAContext* ctx) {
   int64_t* perm = nullptr;
   if (int code = PermutationWork(ctx, a.rows, &perm)) return code;
   Cx d{1, 0};
-  if (a.Complex()) DetComplexMatrix(a.re, a.im, &d.re, &d.im, a.rows, perm);
+  if (!RealInValue(a)) DetComplexMatrix(a.re, a.im, &d.re, &d.im, a.rows, perm);
   else DetRealMatrix(a.re, &d.re, a.rows, perm);
   ZIA_RemoveObjects(ctx, 0, 1);
   return a.Complex() ? ZIA_PushComplex(ctx, d.re, d.im) : ZIA_PushReal(ctx, d.re);

@@ -1,4 +1,5 @@
-// Infinite and NaN elements in matrix arguments, and the NaN results the matrix built-ins give for them. A
+// Infinite and NaN elements in matrix arguments, and the NaN results the matrix built-ins give for them; complex
+// matrices whose imaginary parts are all zero. A
 // factorization, an iteration or a solve on such a matrix has no meaningful finite result (a NaN singular
 // value fails every `s > tol` test, a NaN beside a 2 x 2 block fails the test that keeps it), so the built-ins
 // decide before they call a kernel.
@@ -23,6 +24,15 @@ inline bool ZIAMatrixHasNonFinite(ZIAContext* ctx, int64_t depth) {
   int64_t m = 0, n = 0;
   double *re = nullptr, *im = nullptr;
   return ZIA_GetMatrix(ctx, depth, &m, &n, &re, &im) == ZIA_OK && ZIAHasNonFinite(re, im, m * n);
+}
+
+// True when none of the count imaginary parts at im is nonzero (also for a null im). The matrix built-ins answer
+// a complex matrix of this kind as they answer its real part, as a complex value: complex arithmetic on its
+// zero parts would turn an infinity's product with them into NaN where the real answer has none.
+inline bool ZIAImagAllZero(const double* im, int64_t count) {
+  for (int64_t k = 0; im && k < count; ++k)
+    if (ZIALoadDouble(im + k) != 0) return false;
+  return true;
 }
 
 // Sets count doubles to NaN.

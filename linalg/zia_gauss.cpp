@@ -1,5 +1,6 @@
 #include "linalg/zia_gauss.h"
 #include <cmath>
+#include <limits>
 #include <utility>
 #include "linalg/zia_planes.h"
 
@@ -65,17 +66,31 @@ void GatherColumns(double* b, int64_t n, int64_t r, const int64_t* perm, double*
   }
 }
 
-// Position from `from` to n-1 whose candidate has the largest magnitude, starting from -1 so that a
-// number always beats NaN; `from` when every candidate is NaN.
+// Position from `from` to n-1 whose candidate has the largest magnitude, the first of equal ones; the first
+// NaN ends the search and is chosen, so that it reaches the result instead of being left behind a zero pivot.
 template <typename Magnitude>
 int64_t PivotPosition(int64_t from, int64_t n, Magnitude magnitude) {
   double best = -1;
   int64_t pos = from;
   for (int64_t i = from; i < n; ++i) {
     const double v = magnitude(i);
+    if (v != v) return i;
     if (v > best) best = v, pos = i;
   }
   return pos;
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Whether a NaN remains in columns from..n-1 of the rows perm[from..n-1] (both planes when im is given): a
+// zero pivot that ends the determinant then leaves NaN, not zero.
+bool NaNRemains(const double* re, const double* im, int64_t n, int64_t from, const int64_t* perm) {
+  for (int64_t k = from; k < n; ++k)
+    for (int64_t c = from; c < n; ++c) {
+      const int64_t i = perm[k] * n + c;
+      if (std::isnan(At(re, i)) || (im && std::isnan(At(im, i)))) return true;
+    }
+  return false;
 }
 
 }  // namespace
@@ -86,13 +101,7 @@ void LuReal(double* a, int64_t m, int64_t n, int64_t* perm) {
   SetIdentity(perm, m);
   if (m < 2 || n < 1) return;
   for (int64_t j = 0; j <= m - 2 && j <= n - 1; ++j) {
-    // The diagonal is the first candidate, so a NaN there keeps row j.
-    double best = std::fabs(At(a, j * n + j));
-    int64_t g = j;
-    for (int64_t k = j + 1; k < m; ++k) {
-      const double v = std::fabs(At(a, k * n + j));
-      if (v > best) best = v, g = k;
-    }
+    const int64_t g = PivotPosition(j, m, [&](int64_t k) { return std::fabs(At(a, k * n + j)); });
     std::swap(perm[j], perm[g]);
     if (g != j) SwapRows(a, j, g, n);
     const double p = At(a, j * n + j);
@@ -110,12 +119,7 @@ void LuComplex(double* aRe, double* aIm, int64_t m, int64_t n, int64_t* perm) {
   if (m < 2 || n < 1) return;
   const Planes a{aRe, aIm};
   for (int64_t j = 0; j <= m - 2 && j <= n - 1; ++j) {
-    double best = Norm2(a.Get(j * n + j));
-    int64_t g = j;
-    for (int64_t k = j + 1; k < m; ++k) {
-      const double v = Norm2(a.Get(k * n + j));
-      if (v > best) best = v, g = k;
-    }
+    const int64_t g = PivotPosition(j, m, [&](int64_t k) { return Norm2(a.Get(k * n + j)); });
     std::swap(perm[j], perm[g]);
     if (g != j) {
       SwapRows(aRe, j, g, n);
@@ -270,6 +274,7 @@ void DetRealMatrix(double* a, double* det, int64_t n, int64_t* perm) {
     const int64_t q = perm[i];
     const double p = At(a, q * n + i);
     d *= p;
+    if (p == 0 && NaNRemains(a, nullptr, n, i, perm)) d = kNaN;
     if (p == 0 || i == n - 1) break;  // a zero pivot leaves a zero with the sign so far
     for (int64_t c = i + 1; c < n; ++c) Put(a, q * n + c, At(a, q * n + c) / p);
     for (int64_t k = i + 1; k < n; ++k) {
@@ -291,6 +296,7 @@ void DetComplexMatrix(double* aRe, double* aIm, double* detRe, double* detIm, in
     const int64_t q = perm[i];
     const Cx p = a.Get(q * n + i);
     d = d * p;
+    if (IsZero(p) && NaNRemains(aRe, aIm, n, i, perm)) d = {kNaN, kNaN};
     if (IsZero(p) || i == n - 1) break;
     Scale(Offset(a, q * n + i + 1), n - i - 1, 1, Recip(p));
     for (int64_t k = i + 1; k < n; ++k) {

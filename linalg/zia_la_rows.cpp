@@ -667,7 +667,8 @@ int XF_Lu(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
   void* space = nullptr;
   if (int code = ZIA_GetTemporaryStorage(ctx, m, &space)) return code;
   int64_t* perm = static_cast<int64_t*>(space);
-  if (complex) LuComplex(aRe, aIm, m, n, perm);
+  // A complex A whose imaginary parts are all zero is factorised as the real one (its zero plane stays).
+  if (!ZIAImagAllZero(aIm, m * n)) LuComplex(aRe, aIm, m, n, perm);
   else LuReal(aRe, m, n, perm);
   if (nOut < 2) return ZIA_OK;
   // Move the multipliers out of A into L (rows permuted back with two outputs), leaving U.

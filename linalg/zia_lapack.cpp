@@ -60,6 +60,10 @@ int XF_L_MTimes(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (!ZIALapackFits(m, &lm) || !ZIALapackFits(k, &lk) || !ZIALapackFits(n, &ln)) return ZIALapackTooLarge(ctx);
 
   const bool complex = imA || imB;
+  // Zero imaginary planes take no part: their products with an infinity would be NaN where the real product has
+  // none. The result stays complex, with a zero imaginary part when both are zero.
+  if (ZIAImagAllZero(imA, m * k)) imA = nullptr;
+  if (ZIAImagAllZero(imB, k * n)) imB = nullptr;
   double *re = nullptr, *im = nullptr;
   if (int code = ZIA_PushMatrix(ctx, m, n, &re, complex ? &im : nullptr)) return code;
   // Real products write straight into the result's planes, which need no conversion (see below).
@@ -87,12 +91,14 @@ int XF_L_MTimes(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
     CopyRealMatrixTranspZIA2L(reA, a, m, k);
     CopyRealMatrixTranspZIA2L(reB, b, k, n);
     cblas_dgemm(ZIACblasColMajor, ZIACblasNoTrans, ZIACblasNoTrans, ln, lm, lk, 1.0, b, ln, a, lk, 0.0, re, ln);
-    if (complex) {
+    if (imA || imB) {
       if (imA)
         CopyRealMatrixTranspZIA2L(imA, a, m, k);
       else
         CopyRealMatrixTranspZIA2L(imB, b, k, n);
       cblas_dgemm(ZIACblasColMajor, ZIACblasNoTrans, ZIACblasNoTrans, ln, lm, lk, 1.0, b, ln, a, lk, 0.0, im, ln);
+    } else if (complex) {
+      for (int64_t i = 0; i < m * n; ++i) im[i] = 0.0;
     }
   }
   return ZIA_RemoveObjects(ctx, 1, 2);
@@ -104,14 +110,16 @@ int XF_L_Inv(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (!ReadSquare(ctx, "inv", &XF_L_Inv, nIn, nOut, &A, &code)) return code;
   const int64_t n = A.n;
   if (n == 0) return ZIA_OK;
-  const int64_t planes = A.im ? 2 : 1;
+  // A complex A whose imaginary parts are all zero is inverted as the real one; its zero plane stays.
+  const bool cx = !ZIAImagAllZero(A.im, n * n);
+  const int64_t planes = cx ? 2 : 1;
   double* a = WorkArea(ctx, 2 * planes * n * n + IntWords(n));
   if (!a) return ZIA_ERR_DATA_OVERFLOW;
   double* b = a + planes * n * n;
   auto* pivots = reinterpret_cast<ZIALapackInt*>(b + planes * n * n);
   ZIALapackInt info = 0;
   ZIALapackClearError();
-  if (A.im) {
+  if (cx) {
     CopyComplexMatrixZIA2L(A.re, A.im, a, n, n);
     CopyComplexEye2L(b, A.ln);
     zgesv_(&A.ln, &A.ln, a, &A.ln, pivots, b, &A.ln, &info);
@@ -120,13 +128,13 @@ int XF_L_Inv(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
     CopyRealEye2L(b, A.ln);
     dgesv_(&A.ln, &A.ln, a, &A.ln, pivots, b, &A.ln, &info);
   }
-  if ((code = ZIALapackCheck(ctx, A.im ? "ZGESV" : "DGESV", info))) return code;
+  if ((code = ZIALapackCheck(ctx, cx ? "ZGESV" : "DGESV", info))) return code;
   if (info > 0) {
     // Exactly singular: +Inf everywhere, real.
     CopyInf2ZIAMatrix(A.re, n, n);
     return A.im ? ZIA_RealPart(ctx) : ZIA_OK;
   }
-  if (A.im)
+  if (cx)
     CopyComplexMatrixL2ZIA(b, A.re, A.im, n, n);
   else
     CopyRealMatrixL2ZIA(b, A.re, n, n);
@@ -217,13 +225,15 @@ int XF_L_Det(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (!ReadSquare(ctx, "det", &XF_L_Det, nIn, nOut, &A, &code)) return code;
   const int64_t n = A.n;
   if (n == 0) return ReplaceByScalar(ctx, 1.0, 0.0);
-  const int64_t planes = A.im ? 2 : 1;
+  // A complex A whose imaginary parts are all zero has the real A's determinant.
+  const bool cx = !ZIAImagAllZero(A.im, n * n);
+  const int64_t planes = cx ? 2 : 1;
   double* a = WorkArea(ctx, planes * n * n + IntWords(n));
   if (!a) return ZIA_ERR_DATA_OVERFLOW;
   auto* pivots = reinterpret_cast<ZIALapackInt*>(a + planes * n * n);
   ZIALapackInt info = 0;
   ZIALapackClearError();
-  if (A.im) {
+  if (cx) {
     CopyComplexMatrixZIA2L(A.re, A.im, a, n, n);
     zgetrf_(&A.ln, &A.ln, a, &A.ln, pivots, &info);
   } else {
@@ -231,12 +241,12 @@ int XF_L_Det(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
     dgetrf_(&A.ln, &A.ln, a, &A.ln, pivots, &info);
   }
   // A positive info (a zero pivot) is no error: the product is then 0.
-  if ((code = ZIALapackCheck(ctx, A.im ? "ZGETRF" : "DGETRF", info < 0 ? info : 0))) return code;
+  if ((code = ZIALapackCheck(ctx, cx ? "ZGETRF" : "DGETRF", info < 0 ? info : 0))) return code;
   double dr = 1.0, di = 0.0;
   bool negate = false;
   for (int64_t k = 0; k < n; ++k) {
     const int64_t d = k * (n + 1);
-    if (A.im) {
+    if (cx) {
       const double ur = a[2 * d], ui = a[2 * d + 1];
       const double r = dr * ur - di * ui;
       di = dr * ui + di * ur;
@@ -247,7 +257,7 @@ int XF_L_Det(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
     if (pivots[k] != k + 1) negate = !negate;
   }
   if (negate) dr = -dr, di = -di;
-  return ReplaceByScalar(ctx, dr, A.im ? di : 0.0);
+  return ReplaceByScalar(ctx, dr, cx ? di : 0.0);
 }
 
 int XF_L_RCond(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {

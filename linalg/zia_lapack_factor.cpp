@@ -1,5 +1,7 @@
 #include "linalg/zia_lapack_factor.h"
 
+#include <initializer_list>
+
 #include "linalg/zia_lapack_api.h"
 #include "linalg/zia_lapack_rows.h"
 #include "linalg/zia_layout.h"
@@ -72,22 +74,25 @@ int XF_L_Lu(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
       if ((code = out.Push(n, n, true, &uRe, &uIm)) || (code = out.Push(n, n, true, &lRe, &lIm))) return code;
     }
   }
-  const int64_t planes = cx ? 2 : 1;
+  // A complex A whose imaginary parts are all zero is factorised as the real one: its outputs get the real
+  // factors and zero imaginary planes.
+  const bool cxWork = cx && !ZIAImagAllZero(A.im, n * n);
+  const int64_t planes = cxWork ? 2 : 1;
   double* a = WorkArea(ctx, planes * n * n + 2 * IntWords(n));
   if (!a) return out.Drop(ZIA_ERR_DATA_OVERFLOW);
   auto* pivots = reinterpret_cast<ZIALapackInt*>(a + planes * n * n);
   auto* perm = reinterpret_cast<ZIALapackInt*>(a + planes * n * n + IntWords(n));
   ZIALapackInt info = 0;
   ZIALapackClearError();
-  CopySquareIn(A.re, A.im, a, n, cx);
-  if (cx)
+  CopySquareIn(A.re, A.im, a, n, cxWork);
+  if (cxWork)
     zgetrf_(&A.ln, &A.ln, a, &A.ln, pivots, &info);
   else
     dgetrf_(&A.ln, &A.ln, a, &A.ln, pivots, &info);
   // A zero pivot is no failure: U then has a zero on its diagonal.
-  if ((code = Check(ctx, cx, "DGETRF", "ZGETRF", info))) return out.Drop(code);
+  if ((code = Check(ctx, cxWork, "DGETRF", "ZGETRF", info))) return out.Drop(code);
   if (nOut == 1) {
-    CopySquareBack(a, yRe, yIm, n);
+    CopySquareBack(a, yRe, cxWork ? yIm : nullptr, n);
   } else {
     for (int64_t i = 0; i < n; ++i) perm[i] = ZIALapackInt(i);
     for (int64_t k = 0; k < n; ++k) {
@@ -95,19 +100,19 @@ int XF_L_Lu(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
       perm[k] = perm[pivots[k] - 1];
       perm[pivots[k] - 1] = t;
     }
-    if (cx)
+    if (cxWork)
       CopyComplexMatrixL2ZIAutr(a, uRe, uIm, n, n);
     else
       CopyRealMatrixL2ZIAutr(a, uRe, n, n);
-    SetUnitDiagonal(a, n, cx);
+    SetUnitDiagonal(a, n, cxWork);
     if (nOut == 2) {
       // Row i of the unit lower triangle is row perm[i] of L, so that A = L*U.
-      if (cx)
+      if (cxWork)
         CopyComplexMatrixL2ZIAltrix(a, lRe, lIm, n, n, perm);
       else
         CopyRealMatrixL2ZIAltrix(a, lRe, n, n, perm);
     } else {
-      if (cx)
+      if (cxWork)
         CopyComplexMatrixL2ZIAltr(a, lRe, lIm, n, n);
       else
         CopyRealMatrixL2ZIAltr(a, lRe, n, n);
@@ -115,6 +120,9 @@ int XF_L_Lu(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
       for (int64_t i = 0; i < n; ++i) pRe[i * n + perm[i]] = 1.0;
     }
   }
+  if (cx && !cxWork)
+    for (double* im : {yIm, uIm, lIm})
+      for (int64_t k = 0; im && k < n * n; ++k) im[k] = 0.0;
   return cx ? ZIA_RemoveObjects(ctx, out.count, 1) : ZIA_OK;
 }
 

@@ -15,6 +15,7 @@ struct Division {
   double *reA, *imA;
   int64_t mB, nB;
   double *reB, *imB;
+  bool complexOut;  // a complex result also for a real computation (an operand complex with zero imaginary parts)
 };
 
 // The right-hand sides of one plane of a real divisor (B's real or imaginary parts), in LAPACK storage.
@@ -47,7 +48,7 @@ int Solve(ZIAContext* ctx, const Division& d) {
   const int64_t q = lr < lc ? lr : lc;
   const bool square = d.m == d.n;
   const bool complexA = d.imA != nullptr;
-  const bool complexOut = complexA || d.imB;
+  const bool complexOut = complexA || d.imB || d.complexOut;
   // A real divisor takes a complex dividend as two blocks of right-hand sides.
   const int64_t rhs = !complexA && d.imB ? 2 * nr : nr;
   ZIALapackInt llr = 0, llc = 0, lldb = 0, lrhs = 0;
@@ -141,7 +142,8 @@ int Solve(ZIAContext* ctx, const Division& d) {
       CopyComplexMatrixTranspConjLl2ZIA(b, lldb, outRe, outIm, d.m, d.mB);
   } else {
     CopyRealSolution(d, b, lldb, outRe);
-    if (outIm) CopyRealSolution(d, b + ldb * nr, lldb, outIm);
+    if (d.imB) CopyRealSolution(d, b + ldb * nr, lldb, outIm);
+    for (int64_t k = 0; !d.imB && outIm && k < resRows * resCols; ++k) outIm[k] = 0.0;
   }
   return ZIA_OK;
 }
@@ -192,6 +194,8 @@ int Divide(ZIAContext* ctx, bool left, int64_t nIn, int64_t nOut, ZIAXFn self) {
   }
   if (ZIAHasNonFinite(d.reA, d.imA, d.m * d.n) || ZIAHasNonFinite(d.reB, d.imB, d.mB * d.nB))
     return PassOn(ctx, name, self, nIn, nOut);
+  // A complex divisor whose imaginary parts are all zero divides as the real one, into a complex result.
+  if (d.imA && ZIAImagAllZero(d.imA, d.m * d.n)) d.imA = nullptr, d.complexOut = true;
   return Solve(ctx, d);
 }
 

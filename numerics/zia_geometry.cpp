@@ -431,9 +431,123 @@ struct Triangulation {
 // The largest dimension triangulated: the exact predicates keep a minor for every subset of d + 2 rows.
 constexpr int64_t kMaxDims = 22;
 
+// Arithmetic modulo a prime p < 2^62.
+uint64_t MulMod(uint64_t a, uint64_t b, uint64_t p) { return uint64_t((unsigned __int128)a * b % p); }
+uint64_t PowMod(uint64_t b, uint64_t e, uint64_t p) {
+  uint64_t r = 1;
+  for (; e; e >>= 1, b = MulMod(b, b, p))
+    if (e & 1) r = MulMod(r, b, p);
+  return r;
+}
+
+// Whether the points marked finite among the n x d points x span all d dimensions, decided on the exact
+// values: every finite double is an integer times 2^emin (emin the smallest exponent among them), so the
+// differences from the first point form an integer matrix, whose rank is found modulo two primes. A rank
+// modulo a prime never exceeds the true rank, so "full" is certain; "not full" is wrong only when both primes
+// divide every d x d minor. basis: d * d words of scratch.
+bool SpansAllDimensions(const double* x, const uint8_t* finite, int64_t n, int64_t d, uint64_t* basis) {
+  int emin = INT32_MAX;
+  int64_t first = -1;
+  for (int64_t i = 0; i < n; ++i) {
+    if (!finite[i]) continue;
+    if (first < 0) first = i;
+    for (int64_t k = 0; k < d; ++k)
+      if (x[i * d + k] != 0) emin = std::min(emin, std::ilogb(x[i * d + k]) - 52);
+  }
+  if (first < 0 || emin == INT32_MAX) return false;  // no point, or every point at the origin
+  for (const uint64_t p : {uint64_t(0x1FFFFFFFFFFFFFFF), uint64_t(1000000007)}) {
+    // x as an integer modulo p: its 53-bit significand times 2^(its exponent - emin).
+    const auto residue = [&](double v) -> uint64_t {
+      if (v == 0) return 0;
+      const int e = std::ilogb(v) - 52;
+      const uint64_t m = uint64_t(std::fabs(std::ldexp(v, -e))) % p;
+      const uint64_t r = MulMod(m, PowMod(2, uint64_t(e - emin), p), p);
+      return v < 0 && r ? p - r : r;
+    };
+    int64_t rank = 0;
+    uint64_t* row = basis + (d - 1) * d;  // the candidate row, in the last basis slot until it joins
+    for (int64_t i = 0; i < n && rank < d; ++i) {
+      if (!finite[i] || i == first) continue;
+      row = basis + rank * d;
+      for (int64_t k = 0; k < d; ++k) {
+        const uint64_t a = residue(x[i * d + k]), b = residue(x[first * d + k]);
+        row[k] = a >= b ? a - b : a + (p - b);
+      }
+      // Reduce by the basis rows; each basis row r has a leading 1 in column lead(r), zeros before it.
+      int64_t lead = -1;
+      for (int64_t r = 0; r < rank; ++r) {
+        const uint64_t* b = basis + r * d;
+        int64_t c = 0;
+        while (b[c] == 0) ++c;
+        const uint64_t f = row[c];
+        if (f == 0) continue;
+        for (int64_t k = c; k < d; ++k) row[k] = (row[k] + MulMod(p - f, b[k], p)) % p;
+      }
+      for (int64_t k = 0; k < d && lead < 0; ++k)
+        if (row[k] != 0) lead = k;
+      if (lead < 0) continue;
+      const uint64_t inv = PowMod(row[lead], p - 2, p);
+      for (int64_t k = lead; k < d; ++k) row[k] = MulMod(row[k], inv, p);
+      // Keep the basis in order of leading columns, so that each reduction clears its column for good.
+      for (int64_t r = rank; r > 0; --r) {
+        uint64_t* above = basis + (r - 1) * d;
+        int64_t c = 0;
+        while (above[c] == 0) ++c;
+        if (c < lead) break;
+        for (int64_t k = 0; k < d; ++k) std::swap(above[k], basis[r * d + k]);
+      }
+      ++rank;
+    }
+    if (rank == d) return true;
+  }
+  return false;
+}
+
+// Points whose finite ones span fewer than d dimensions (fewer than d + 1 of them among others) make no
+// simplex: no row, and the points that insertion would take, each finite point unlike every one before it,
+// all on the hull. Decided without a predicate, whose cost grows as 2^d. False when the points span all d
+// dimensions (nothing taken from the arena then).
+bool FlatTriangulation(Arena& a, const double* X, int64_t n, int64_t d, Triangulation* out) {
+  char* mark = a.next;
+  uint8_t* hull = a.Take<uint8_t>(n);
+  int32_t* order = a.Take<int32_t>(n);
+  uint64_t* basis = a.Take<uint64_t>(d * d);
+  if (!hull || !order || !basis) {
+    a.next = mark;
+    return false;  // the triangulation reports the shortage
+  }
+  int64_t finite = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    hull[i] = 1;
+    for (int64_t k = 0; k < d; ++k) hull[i] &= std::isfinite(X[i * d + k]) ? 1 : 0;
+    if (hull[i]) order[finite++] = int32_t(i);
+  }
+  if (finite > d && SpansAllDimensions(X, hull, n, d, basis)) {
+    a.next = mark;
+    return false;
+  }
+  // Equal points sort together, the first row first; the later ones of a group are repeats.
+  const auto less = [&](int32_t i, int32_t j) {
+    for (int64_t k = 0; k < d; ++k)
+      if (X[i * d + k] != X[j * d + k]) return X[i * d + k] < X[j * d + k];
+    return i < j;
+  };
+  std::sort(order, order + finite, less);
+  for (int64_t r = 1; r < finite; ++r)
+    if (std::equal(X + order[r] * d, X + order[r] * d + d, X + order[r - 1] * d)) hull[order[r]] = 0;
+  a.next = reinterpret_cast<char*>(order);
+  // No rows and no centres: both point at the free arena, 8-byte aligned, where copies of nothing read nothing.
+  *out = Triangulation{order, reinterpret_cast<double*>(order), hull, 0};
+  return true;
+}
+
 // Triangulates the n x d points X (row-major) in the arena.
 int Triangulate(ZIAContext* ctx, Arena& a, const double* X, int64_t n, int64_t d, bool wantHull, bool wantCentres,
                 Triangulation* out) {
+  if (FlatTriangulation(a, X, n, d, out)) {
+    if (!wantHull) out->hull = nullptr;
+    return ZIA_OK;
+  }
   if (d > kMaxDims) return ZIA_ERR_BAD_SIZE;
   Mesh m;
   m.d = d;

@@ -1,23 +1,29 @@
 #include "numerics/zia_ode_solvers.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <initializer_list>
 
 #include "compiler/zia_feval.h"
 #include "engine/zia_args.h"
+#include "engine/zia_errors.h"
 #include "engine/zia_options.h"
 #include "engine/zia_stream.h"
+#include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
 #include "numerics/zia_stored_code.h"
 #include "numerics/zia_stored_start.h"
 #include "textio/zia_display.h"
+#include "textio/zia_printf.h"
 
-// Stack of a run, deepest first: the row's inputs (f, tspan, y0[, options, p1, ...], named options merged
-// into the options structure), the work row W, the output table T (one row per output time: t, then y
-// transposed), then the call's inputs t, y, p1, ... while f runs, or f's value when the row is entered again.
+// A span that runs backwards is integrated in s = -t, where it runs forwards: f is called at t = -s, its value
+// is negated (a change of sign is exact), and the table receives t. Stack of a run, deepest first: the row's
+// inputs (f, tspan, y0[, options, p1, ...], named options merged into the options structure), the work row W,
+// the output table T (one row per output time: t, then y transposed), then the call's inputs t, y, p1, ...
+// while f runs, or f's value when the row is entered again.
 // A resumed step computes its new work row above the old one and commits it only once every push of the
 // step has succeeded, so that a step failing for lack of room runs again unchanged.
 
@@ -60,6 +66,32 @@ const ZIAOdeTableau kOde23Tableau = {
 namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Error 108 with a message that names the span [t0 tEnd] as given: "ODE time span [t0 tEnd] " and the reason,
+// the ends written by sprintf's %.17g as in the stored solvers' error (C's own %g writes other digits). Without
+// room for sprintf's values the message is C's.
+int SpanError(ZIAContext* ctx, double t0, double tEnd, const char* reason) {
+  char format[160], text[240];
+  std::snprintf(format, sizeof format, "ODE time span [%%.17g %%.17g] %s", reason);
+  int length = std::snprintf(text, sizeof text, format, t0, tEnd);
+  int64_t pushed = 0;
+  int code = ZIA_PushString(ctx, int64_t(std::strlen(format)), format);
+  pushed += code ? 0 : 1;
+  for (const double end : {t0, tEnd}) {
+    if (!code) code = ZIA_PushReal(ctx, end);
+    pushed += code ? 0 : 1;
+  }
+  char* bytes = nullptr;
+  int64_t count = 0;
+  if (!code && !LLSprintf(ctx, 3, 4, false, &bytes, &count) && count < int64_t(sizeof text)) {
+    std::memcpy(text, bytes, size_t(count));
+    length = int(count);
+  }
+  ZIA_RemoveObjects(ctx, 0, pushed);
+  return ZIA_ThrowError(ctx, "ZIA:badArg", -1, text, length);
+}
+
 constexpr int kErrNotColumn = 23;
 
 // Words of the work row; the vectors y, ynew and the stage matrix K (n-by-stages, column by column) follow
@@ -85,9 +117,10 @@ enum Word : int64_t {
   kEvals,
   kTEnd,
   kRows,
+  kDir,  // -1 for a span that runs backwards: t, h and the span's end are then held as s = -t
   kHeader
 };
-static_assert(kOutputFcn == 13 && kStats == 14 && kEvals == 17 && kHeader == 20);
+static_assert(kOutputFcn == 13 && kStats == 14 && kEvals == 17 && kHeader == 21);
 
 int64_t WorkSize(int64_t n, int stages) { return kHeader + 4 * n + 2 * n * stages; }
 
@@ -187,7 +220,7 @@ int AppendRows(ZIAContext* ctx, const ZIAOdeTableau& tab, int64_t extra, bool* g
   const int64_t n = o.n;
   for (int64_t r = 1; r <= extra; ++r) {
     const int64_t row = rowsBefore + r - 1;
-    nRe[row * cols] = r == extra ? tNext : std::fmin(t + double(r) * h / double(extra), tNext);
+    nRe[row * cols] = o.w[kDir] * (r == extra ? tNext : std::fmin(t + double(r) * h / double(extra), tNext));
     if (complex) nIm[row * cols] = 0;
     const double theta = double(r) / double(extra);
     for (int64_t i = 0; i < n; ++i) {
@@ -217,9 +250,9 @@ int AppendRows(ZIAContext* ctx, const ZIAOdeTableau& tab, int64_t extra, bool* g
   return ZIA_OK;
 }
 
-// Pushes the time, the state (y, or ynew when trial) and copies of the extra inputs and starts f's call; on
-// failure the pushed values are gone again. W and T are the two objects on top.
-int RequestDerivative(ZIAContext* ctx, double t, bool trial) {
+// Pushes the time (of s), the state (y, or ynew when trial) and copies of the extra inputs and starts f's call;
+// on failure the pushed values are gone again. W and T are the two objects on top.
+int RequestDerivative(ZIAContext* ctx, double s, bool trial) {
   int64_t r = 0, c = 0;
   double* w = nullptr;
   ZIA_GetMatrix(ctx, 1, &r, &c, &w, nullptr);
@@ -227,7 +260,7 @@ int RequestDerivative(ZIAContext* ctx, double t, bool trial) {
   const int64_t extras = nIn > 4 ? nIn - 4 : 0;
   const bool complex = w[kComplex] != 0;
   const int64_t n = int64_t(w[kN]);
-  if (int code = ZIA_PushReal(ctx, t)) return code;
+  if (int code = ZIA_PushReal(ctx, w[kDir] * s)) return code;
   double *pr = nullptr, *pi = nullptr;
   if (int code = ZIA_PushMatrix(ctx, n, 1, &pr, complex ? &pi : nullptr)) {
     ZIA_RemoveObjects(ctx, 0, 1);
@@ -332,6 +365,13 @@ int NextStep(ZIAContext* ctx, const ZIAOdeTableau& tab, int64_t nOut) {
     return RequestStage(ctx, v, tab, 1);
   }
   if (w[kStats] != 0) WriteStats(ctx, w, atEnd ? "Time span end reached" : "Error too large (MinStep violation)");
+  if (!atEnd && w[kSteps] == 0) {
+    // No step from the start: an error rather than the first row alone. The table's first time is t0.
+    double* table = nullptr;
+    ZIA_GetMatrix(ctx, 0, &r, &c, &table, nullptr);
+    return SpanError(ctx, table[0], w[kDir] * tEnd,
+                     "cannot be crossed: no step from its start meets the tolerances");
+  }
   return Finish(ctx, int64_t(w[kNIn]), nOut);
 }
 
@@ -422,6 +462,8 @@ int Resume(ZIAContext* ctx, int64_t results, int64_t nOut, const ZIAOdeTableau& 
   std::memcpy(v.kRe(phase), fRe, size_t(8 * n));
   if (fIm) std::memcpy(v.kIm(phase), fIm, size_t(8 * n));
   else std::memset(v.kIm(phase), 0, size_t(8 * n));
+  if (nw[kDir] < 0)
+    for (int64_t i = 0; i < n; ++i) v.kRe(phase)[i] = -v.kRe(phase)[i], v.kIm(phase)[i] = -v.kIm(phase)[i];
   const int last = tab.stages - 1;
 
   // commit: the new row replaces the old one; drop f's value (and the old table when grown).
@@ -600,7 +642,9 @@ int StartWithEvents(ZIAContext* ctx, int64_t n, int64_t nOut, const ZIAOdeTablea
 
 // The time span at depth, the same rule for every solver and path: a real double array (46 otherwise; integer
 // and single spans included, whose arithmetic would saturate or round the steps away) of two elements (21).
-// A span that runs forward over an infinite length has no step that ends it: 108.
+// A span without a finite length (an infinite or NaN end, or ends a distance past realmax apart) has no step
+// that ends it, and one shorter than the times' resolution (a step's floor, 16 ulps of the larger end) none that
+// the error control can judge: 108, naming the span. An empty span is accepted.
 int ReadSpan(ZIAContext* ctx, int64_t depth, double* t0, double* tEnd) {
   int64_t count = 0;
   double *re = nullptr, *im = nullptr;
@@ -608,7 +652,10 @@ int ReadSpan(ZIAContext* ctx, int64_t depth, double* t0, double* tEnd) {
   if (count != 2) return ZIA_ERR_BAD_SIZE;
   if (im) return ZIA_ERR_WRONG_TYPE;
   *t0 = re[0], *tEnd = re[1];
-  if (*tEnd > *t0 && !std::isfinite(*tEnd - *t0)) return ZIA_ERR_BAD_ARG;
+  const double length = std::fabs(*tEnd - *t0);
+  if (!std::isfinite(length)) return SpanError(ctx, *t0, *tEnd, "has no finite length");
+  if (length > 0 && length < StepFloor(std::fmax(std::fabs(*t0), std::fabs(*tEnd)), kInfinity))
+    return SpanError(ctx, *t0, *tEnd, "is shorter than the time resolution there (16 ulps of its ends)");
   return ZIA_OK;
 }
 
@@ -638,6 +685,10 @@ int Ode(ZIAContext* ctx, int64_t nIn, int64_t nOut, const ZIAOdeTableau& tab) {
   if (cols != 1) return kErrNotColumn;
 
   double header[kHeader] = {};
+  // From here on the span runs forwards, in s = dir * t.
+  const double dir = tEnd < t0 ? -1 : 1, tStart = t0;
+  t0 *= dir;
+  tEnd *= dir;
   const double span = tEnd - t0;
   double h0 = span / 100000;
   header[kNIn] = double(n);
@@ -650,13 +701,15 @@ int Ode(ZIAContext* ctx, int64_t nIn, int64_t nOut, const ZIAOdeTableau& tab) {
   header[kRefine] = tab.defaultRefine;
   header[kTEnd] = tEnd;
   header[kRows] = 1;
+  header[kDir] = dir;
   if (n >= 4)
     if (int code = ReadOptions(ctx, n - 4, header, &h0)) return code;
   double absTol = header[kThreshold];
   if (!(header[kRelTol] >= kEps)) header[kRelTol] = kEps;
   if (!(absTol >= kEps)) absTol = kEps;
   if (!(header[kMinStep] > 0)) header[kMinStep] = std::numeric_limits<double>::denorm_min();
-  if (header[kMaxStep] < header[kMinStep]) header[kMaxStep] = header[kMinStep];
+  // MaxStep's floor, the same in every solver: MinStep, and a millionth of the span.
+  header[kMaxStep] = std::fmax(header[kMaxStep], std::fmax(header[kMinStep], span / 1000000));
   if (!(h0 >= header[kMinStep])) h0 = header[kMinStep];
   if (h0 < StepFloor(t0, tEnd)) h0 = StepFloor(t0, tEnd);
   double refine = header[kRefine];
@@ -676,7 +729,7 @@ int Ode(ZIAContext* ctx, int64_t nIn, int64_t nOut, const ZIAOdeTableau& tab) {
   ZIA_GetMatrix(ctx, n - 3 + 2, &rows, &cols, &yRe, &yIm);
   ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &w, nullptr);
   const Work v{w, rows, tab.stages};
-  tRe[0] = t0;
+  tRe[0] = tStart;
   std::memcpy(tRe + 1, yRe, size_t(8 * rows));
   std::memcpy(v.yRe(), yRe, size_t(8 * rows));
   if (yIm) {
@@ -684,7 +737,7 @@ int Ode(ZIAContext* ctx, int64_t nIn, int64_t nOut, const ZIAOdeTableau& tab) {
     std::memcpy(tIm + 1, yIm, size_t(8 * rows));
     std::memcpy(v.yIm(), yIm, size_t(8 * rows));
   }
-  // A span that is empty in the direction of integration gives the first row alone.
+  // An empty span gives the first row alone.
   if (!(tEnd > t0)) {
     if (int code = Finish(ctx, n, nOut)) return undo(code);
     return ZIA_OK;

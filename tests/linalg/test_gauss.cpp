@@ -88,17 +88,44 @@ TEST(GaussSolve, SingularLeftDivisionGivesInfinitiesWithoutComplaint) {
   EXPECT_EQ(b, (Doubles{-kInf, kInf}));  // worked by hand: pivot 2, then 1/0
 }
 
-TEST(GaussSolve, NaNCandidateIsNeverChosenOverANumber) {
-  // Column 0 of A is {NaN, 0, 3}: row 2 is the pivot; row 0 only when every candidate is NaN.
-  Doubles a = {kNaN, 1, 0, 0, 0, 1, 3, 0, 0}, b = {0, 0, 0};
+TEST(GaussSolve, TheFirstNaNCandidateEndsThePivotSearch) {
+  // Column 0 of A is {0, NaN, 3}: the NaN in row 1 is the pivot, ahead of the larger 3 after it.
+  Doubles a = {0, 1, 0, kNaN, 0, 1, 3, 0, 0}, b = {0, 0, 0};
   Perm perm(3);
   BackDivRealMatrix(a.data(), b.data(), 3, 1, perm.data(), 0);
-  EXPECT_EQ(perm[0], 2);
-  a = {kNaN, 1, kNaN, 2};
+  EXPECT_EQ(perm[0], 1);
+  a = {0, 1, 0, kNaN, 0, 1, 3, 0, 0};
+  LuReal(a.data(), 3, 3, perm.data());
+  EXPECT_EQ(perm[0], 1);
+  a = {0, 1, kNaN, 2};
   double det = 0;
   DetRealMatrix(a.data(), &det, 2, perm.data());
-  EXPECT_EQ(perm[0], 0);
+  EXPECT_EQ(perm[0], 1);
   EXPECT_TRUE(std::isnan(det));
+}
+
+TEST(GaussDet, AZeroPivotWithANaNStillToComeGivesNaN) {
+  // [0 NaN; 0 1], [0 1; 0 NaN] and [1 1 0; 1 1 NaN; 0 0 1]: a zero pivot ends the elimination while a NaN
+  // stands in the rows left; without one the answer stays a signed zero.
+  const struct {
+    int64_t n;
+    Doubles a;
+    bool nan;
+  } cases[] = {{2, {0, kNaN, 0, 1}, true}, {2, {0, 1, 0, kNaN}, true}, {3, {1, 1, 0, 1, 1, kNaN, 0, 0, 1}, true},
+               {2, {0, 1, 0, 1}, false}, {2, {1, 2, 2, 4}, false}};
+  for (const auto& c : cases) {
+    Doubles a = c.a, im(c.a.size(), 0.0);
+    Perm perm(static_cast<size_t>(c.n));
+    double det = 1, re = 1, imDet = 1;
+    DetRealMatrix(a.data(), &det, c.n, perm.data());
+    a = c.a;
+    DetComplexMatrix(a.data(), im.data(), &re, &imDet, c.n, perm.data());
+    EXPECT_EQ(std::isnan(det), c.nan);
+    EXPECT_EQ(std::isnan(re), c.nan);
+    if (!c.nan) {
+      EXPECT_EQ(det, 0.0);
+    }
+  }
 }
 
 TEST(GaussSolve, RealMatrixAgainstComplexRightSideEqualsTheComplexSolve) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -200,6 +201,43 @@ TEST(GeometryRows, DegenerateAndRandomSetsKeepTheDelaunayProperties) {
     const Num t = Triangulate(engine.ctx(), s.pts, 2, &code);
     ASSERT_EQ(code, 0) << s.what;
     ExpectDelaunay(s.pts, t, s.what);
+  }
+}
+
+// Sets that span fewer than d dimensions make no simplex and are answered without a predicate, whose cost
+// grows as 2^d: one point in 22 dimensions, five points in 20 (voronoin too), 40 points of a 19-dimensional
+// subspace of 20 dimensions. Each took from seconds to minutes; the bound is far above the milliseconds they
+// take now, for a loaded machine.
+TEST(GeometryRows, FlatSetsInManyDimensionsAnswerAtOnce) {
+  ZIATestEngine engine(16 << 20);
+  std::mt19937_64 rng(22);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> five(5 * 20), flat(40 * 20);
+  for (double& x : five) x = u(rng);
+  for (int i = 0; i < 40; ++i) {
+    double sum = 0;
+    for (int k = 0; k < 19; ++k) sum += flat[i * 20 + k] = std::floor(u(rng) * 100);
+    flat[i * 20 + 19] = sum;  // on the hyperplane x20 = x1 + ... + x19, exactly
+  }
+  const struct {
+    const char* what;
+    ZIAXFn row;
+    int64_t n, d;
+    const std::vector<double>* pts;
+  } cases[] = {{"one point, 22 dimensions", XF_Delaunayn, 1, 22, nullptr},
+               {"five points, 20 dimensions", XF_Delaunayn, 5, 20, &five},
+               {"voronoin, five points, 20 dimensions", XF_Voronoin, 5, 20, &five},
+               {"40 points on a hyperplane of 20 dimensions", XF_Delaunayn, 40, 20, &flat}};
+  for (const auto& c : cases) {
+    const std::vector<double> pts = c.pts ? *c.pts : std::vector<double>(size_t(c.n * c.d), 1.0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(CallRowOn(engine.ctx(), c.row, nullptr, {Mat(c.n, c.d, pts)}, 2), 0) << c.what;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0) << c.what;
+    // delaunayn: T (no rows) on top, then hull, every point on it; voronoin: V (the vertex at infinity alone).
+    const Num top = ReadNum(engine.ctx(), 0);
+    EXPECT_EQ(top.dims[0], c.row == XF_Voronoin ? 1 : 0) << c.what;
+    ZIA_RemoveObjects(engine.ctx(), 0, 2);
   }
 }
 
