@@ -405,10 +405,17 @@ int Atan2Scaled(ZIAContext* ctx, double scale) {
   return ZIA_RemoveObjects(ctx, 1, 2);
 }
 
+// An angle in degrees reduced exactly modulo 360 into [-180, 180] (fmod and the one subtraction are exact), so
+// that a large angle keeps every digit of its remainder before the conversion to radians.
+double ReduceDegrees(double x) {
+  const double r = std::fmod(x, 360);
+  return r > 180 ? r - 360 : r < -180 ? r + 360 : r;
+}
+
 // Degrees to radians as the complex kernels take them.
-Cx CSinDeg(double x, double y) { return CSin(x * kDegToRad, y * kDegToRad); }
-Cx CCosDeg(double x, double y) { return CCos(x * kDegToRad, y * kDegToRad); }
-Cx CTanDeg(double x, double y) { return CTan(x * kDegToRad, y * kDegToRad); }
+Cx CSinDeg(double x, double y) { return CSin(ReduceDegrees(x) * kDegToRad, y * kDegToRad); }
+Cx CCosDeg(double x, double y) { return CCos(ReduceDegrees(x) * kDegToRad, y * kDegToRad); }
+Cx CTanDeg(double x, double y) { return CTan(ReduceDegrees(x) * kDegToRad, y * kDegToRad); }
 
 }  // namespace
 
@@ -425,7 +432,7 @@ int MS_atan2(ZIAContext* ctx) { return Atan2Scaled(ctx, 1); }
 int XF_Atan2d(ZIAContext* ctx, int64_t, int64_t, void*) { return Atan2Scaled(ctx, kRadToDeg); }
 
 // Sine and tangent are exactly 0 at multiples of 180 degrees and cosine at odd multiples of 90; other angles
-// are converted to radians.
+// are reduced modulo 360 and converted to radians.
 int XF_TrigDeg(ZIAContext* ctx, int64_t, int64_t, void* param) {
   const int letter = LetterOf(param);
   const bool reciprocal = letter == 'S' || letter == 'C' || letter == 'T';
@@ -436,11 +443,13 @@ int XF_TrigDeg(ZIAContext* ctx, int64_t, int64_t, void* param) {
   if (a.im) {
     MapComplex(&a, family == 's' ? CSinDeg : family == 'c' ? CCosDeg : CTanDeg);
   } else if (family == 's') {
-    MapReal(&a, [](double x) { return std::fmod(x, 180) == 0 ? 0.0 : std::sin(x * kDegToRad); });
+    MapReal(&a, [](double x) { return std::fmod(x, 180) == 0 ? 0.0 : std::sin(ReduceDegrees(x) * kDegToRad); });
   } else if (family == 'c') {
-    MapReal(&a, [](double x) { return std::fmod(std::fabs(x), 180) == 90 ? 0.0 : std::cos(x * kDegToRad); });
+    MapReal(&a, [](double x) {
+      return std::fmod(std::fabs(x), 180) == 90 ? 0.0 : std::cos(ReduceDegrees(x) * kDegToRad);
+    });
   } else {
-    MapReal(&a, [](double x) { return std::fmod(x, 180) == 0 ? 0.0 : std::tan(x * kDegToRad); });
+    MapReal(&a, [](double x) { return std::fmod(x, 180) == 0 ? 0.0 : std::tan(ReduceDegrees(x) * kDegToRad); });
   }
   if (reciprocal) ReciprocalInPlace(&a);
   return ZIA_OK;

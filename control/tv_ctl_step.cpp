@@ -7,6 +7,7 @@
 
 #include "control/tv_ctl_fetch.h"
 #include "control/zia_discretise.h"
+#include "control/zia_lti.h"
 #include "control/zia_tfeval.h"
 #include "engine/zia_base.h"
 #include "engine/zia_value.h"
@@ -387,37 +388,29 @@ int TimeInterval(const TVSystem_struct* sys, double T, bool discrete, const doub
 }
 
 // The continuous response at the instants Z*h .. (Z+200)*h into the value arrays of the curves (stride
-// apart, after lead leading values).
+// apart). A transfer function goes through its balanced realisation, so that poles decades apart cost no
+// accuracy; either model is then sampled exactly (zero-order hold of a step input).
 int ContinuousResponse(const TVSystem_struct* sys, bool impulse, double h, int64_t Z, double c, double* values,
                        int64_t stride, Carver* work, int64_t room) {
   const int64_t count = Z + 201;
+  const double *A = nullptr, *B = nullptr, *C = nullptr, *D = nullptr;
+  int64_t n = 0, ny = 1;
   if (sys->kind == TV_SYSTEM_TF) {
-    const double* num = sys->tf.num;
-    int64_t m = sys->tf.dn, n = sys->tf.dd;
+    const int64_t m = sys->tf.dn;
+    n = sys->tf.dd;
     if (m > n || (impulse && m == n)) return ZIA_ERR_INCOMP_SIZE;
-    double* numx = work->Take(m + 2);
+    double* a = work->Take(n * n);
+    double* b = work->Take(n);
+    double* cr = work->Take(n);
+    double* d = work->Take(1);
+    double* scale = work->Take(n);
     if (work->used > room) return TV_ERR_PLOT_OVERFLOW;
-    std::memcpy(numx, num, sizeof(double) * size_t(m + 1));
-    if (impulse) {
-      // The impulse response is the step response of num*s/den, or of num/(den/s) when den has a root at 0.
-      if (std::fabs(sys->tf.den[n]) < 1e-8) {
-        n -= 1;
-      } else {
-        numx[++m] = 0;
-      }
-    }
-    double* b = work->Take(n + 1);
-    double* a = work->Take(n + 1);
-    double* hold = work->Take(ContToDiscreteZOHScratch(n));
-    double* y = work->Take(count);
-    if (work->used > room) return TV_ERR_PLOT_OVERFLOW;
-    if (!ContToDiscreteZOH(numx, m, sys->tf.den, n, b, a, h, hold)) return ZIA_ERR_NO_CONVERGENCE;
-    // The equivalent of a strictly proper function has n coefficients (degree n - 1).
-    TVSampledTFResponse(b, m < n ? n - 1 : n, a, n, false, count, y);
-    for (int64_t k = 0; k <= 200; ++k) values[k] = y[Z + k] + c;
-    return ZIA_OK;
+    Tf2SsBalanced(sys->tf.num, m, sys->tf.den, n, a, b, cr, d, scale);
+    A = a, B = b, C = cr, D = d;
+  } else {
+    n = sys->ss.n, ny = sys->ss.no;
+    A = sys->ss.a, B = sys->ss.b, C = sys->ss.c, D = sys->ss.d;
   }
-  const int64_t n = sys->ss.n, ny = sys->ss.no;
   double* Ad = work->Take(n * n);
   double* Bd = work->Take(n);
   double* hold = work->Take(SSContToDiscreteZOHScratch(n, 1));
@@ -425,10 +418,7 @@ int ContinuousResponse(const TVSystem_struct* sys, bool impulse, double h, int64
   double* Dx = work->Take(ny);
   double* x = work->Take(2 * n);
   if (work->used > room) return TV_ERR_PLOT_OVERFLOW;
-  SSContToDiscreteZOH(sys->ss.a, sys->ss.b, n, 1, Ad, Bd, h, hold);
-  const double* A = sys->ss.a;
-  const double* B = sys->ss.b;
-  const double* C = sys->ss.c;
+  SSContToDiscreteZOH(A, B, n, 1, Ad, Bd, h, hold);
   for (int64_t r = 0; r < ny; ++r) {
     if (impulse) {
       // C e^(At) B is the step response of (A, B, C A, C B).
@@ -442,7 +432,7 @@ int ContinuousResponse(const TVSystem_struct* sys, bool impulse, double h, int64
       Dx[r] = cb;
     } else {
       std::memcpy(Cx + r * n, C + r * n, sizeof(double) * size_t(n));
-      Dx[r] = sys->ss.d ? sys->ss.d[r] : 0;
+      Dx[r] = D ? D[r] : 0;
     }
   }
   TVSampledSSResponse(Ad, Bd, Cx, Dx, n, ny, false, Z, count, c, values, stride, x);
