@@ -320,13 +320,24 @@ int TVXF_HStep(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target) {
   // Nothing to draw without rows, or with a polynomial of no coefficient.
   if (rc > 0 && rd > 0 && numd.cols > 0 && dend.cols > 0 && numc.cols > 0 && denc.cols > 0) {
     if (int code = TVStartListIfEmpty(target->list, target->capacity, target->position, target->scale)) return code;
-    const auto row = [](const TVMatrixArg& m, int64_t i) { return m.re + (m.rows == 1 ? 0 : i) * m.cols; };
+    // Row i of a polynomial matrix without its leading zero coefficients (at least the last one kept).
+    struct Poly {
+      const double* p;
+      int64_t degree;
+    };
+    const auto row = [](const TVMatrixArg& m, int64_t i) {
+      const double* p = m.re + (m.rows == 1 ? 0 : i) * m.cols;
+      const int64_t k = TVFirstNonZero(p, m.cols);
+      return Poly{p + k, m.cols - 1 - k};
+    };
     for (int64_t i = 0; i < std::max(rc, rd); ++i) {
       TVStyle_struct fallback;
       const TVStyle_struct* style = TVPickStyle(styles, nStyles, i, defaultStyle, &fallback);
-      if (int code = TVPlotAddHStep(target->list, target->capacity, target->position, row(numd, i), numd.cols - 1,
-                                    row(dend, i), dend.cols - 1, T, id, double(i + 1), row(numc, i), numc.cols - 1,
-                                    row(denc, i), denc.cols - 1, style, target->scale))
+      const Poly nd = row(numd, i), dd = row(dend, i), nc = row(numc, i), dc = row(denc, i);
+      if (dd.p[0] == 0 || dc.p[0] == 0) return ZIA_ERR_BAD_ARG;  // an all-zero denominator
+      if (int code = TVPlotAddHStep(target->list, target->capacity, target->position, nd.p, nd.degree, dd.p,
+                                    dd.degree, T, id, double(i + 1), nc.p, nc.degree, dc.p, dc.degree, style,
+                                    target->scale))
         return code;
       if (id >= 0) id += 1;
     }

@@ -63,6 +63,7 @@ namespace {
 // large x.
 double ExpMinusSquare(double x) {
   const double hi = x * x, lo = std::fma(x, x, -hi);
+  if (!(hi <= 746)) return 0;  // beyond the smallest double (an infinite x too)
   return std::exp(-hi) * (1 - lo);
 }
 
@@ -77,6 +78,26 @@ double ErfSeries(double x) {
     if (std::fabs(add) <= 1e-17 * std::fabs(sum)) break;
   }
   return kTwoOverSqrtPi * sum;
+}
+
+// erfc(x) for 1/2 <= x < 1, where 1 - erf(x) would lose the bits erfc has below erf's: the Taylor series
+// about 3/4, whose derivatives are (-1)^n 2/sqrt(pi) e^(-x^2) H_(n-1)(x) with the Hermite polynomials H.
+double ErfcNearOne(double x) {
+  constexpr double kCentre = 0.75;
+  constexpr double kErfcCentre = 0.28884436634648486;     // erfc(3/4)
+  constexpr double kSlopeCentre = 0.6429310691952074;     // 2/sqrt(pi) e^(-9/16)
+  const double h = x - kCentre;                           // exact
+  double hPrev = 1, hCur = 2 * kCentre;                   // H_0, H_1 at the centre
+  double power = -h, sum = power * hPrev;                 // n = 1: -h H_0
+  for (int n = 2; n < 40; ++n) {
+    power *= -h / n;                                      // (-h)^n / n!
+    const double add = power * hCur;
+    sum += add;
+    const double next = 2 * kCentre * hCur - 2 * (n - 1) * hPrev;
+    hPrev = hCur, hCur = next;
+    if (std::fabs(add) <= 1e-18) break;
+  }
+  return kErfcCentre + kSlopeCentre * sum;
 }
 
 // erfcx(a) = exp(a^2) erfc(a) for a >= 1: the continued fraction of the Mills ratio, evaluated from a depth
@@ -97,12 +118,16 @@ double sfErf(int kind, double x) {
   if (a < 1) {
     const double s = ErfSeries(x);
     if (kind == 0) return s;
-    if (kind == 1) return 1 - s;
-    return (1 - s) * std::exp(x * x);
+    const double e = x >= 0.5 ? ErfcNearOne(x) : 1 - s;
+    return kind == 1 ? e : e * std::exp(x * x);
   }
   const double cx = ErfcxFraction(a);       // erfcx(a)
   const double e = cx * ExpMinusSquare(a);  // erfc(a)
-  if (kind == 2) return x > 0 ? cx : 2 * std::exp(x * x) - cx;
+  if (kind == 2) {
+    if (x > 0) return cx;
+    const double hi = x * x, lo = std::fma(x, x, -hi);  // exp(x^2) with the rounding of x^2 carried
+    return 2 * (std::exp(hi) * (1 + lo)) - cx;
+  }
   if (kind == 1) return x > 0 ? e : 2 - e;
   return x > 0 ? 1 - e : e - 1;
 }
