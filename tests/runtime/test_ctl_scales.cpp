@@ -14,14 +14,8 @@
 namespace {
 
 struct CtlScaleTest : CommandTest {
-  // The numbers the commands print with fprintf('%.17g ', ...).
   std::vector<double> Print(const std::string& commands, const std::string& expr) {
-    b.host.out.clear();
-    EXPECT_EQ(Run(commands + " fprintf('%.17g ', " + expr + ");"), 0) << commands << " " << b.host.err;
-    std::istringstream in(b.host.out);
-    std::vector<double> v;
-    for (double x; in >> x;) v.push_back(x);
-    return v;
+    return PrintNumbers(commands, expr);
   }
 };
 

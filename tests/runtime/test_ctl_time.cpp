@@ -25,15 +25,7 @@ struct TimeRespTest : CommandTest {
       if (e.kind == kind) out.push_back(e);
     return out;
   }
-  // The numbers a command prints with fprintf('%.17g ', ...).
-  std::vector<double> Print(const std::string& setup, const std::string& expr) {
-    b.host.out.clear();
-    EXPECT_EQ(Run(setup + " fprintf('%.17g ', " + expr + ");"), 0) << setup << " " << b.host.err;
-    std::istringstream in(b.host.out);
-    std::vector<double> v;
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-  }
+  std::vector<double> Print(const std::string& setup, const std::string& expr) { return PrintNumbers(setup, expr); }
 };
 
 // A curve's points: P, times, values after the 8-double style block.
