@@ -135,9 +135,12 @@ TEST(CtlScaleDocument, ResponsesOutsideADrawingGetTheRoomTheyNeed) {
       "  [s, t2] = step(-eye(100), ones(100,1), ones(1,100), 0);\n"
       "  [i1, t3] = impulse(1e-9, [1e-9 1e-9]);\n"
       "  [s2, t4] = step(1, [1 140000 4.3e9 3e13]);\n"
+      "  [i2, t5] = impulse(2e-12, [1e-12 3e-12 2e-12]);\n"
+      "  [w, t6] = step(1e4, [1 10003 30003 30001 10000], Range=[0 10]);\n"
       "  r = [numel(y), y(end), numel(s), max(abs(s - 100 * (1 - exp(-t2)))), ...\n"
-      "       max(abs(i1(3:end) - exp(-t3(3:end)))), s2(end)];  % after the two lead points\n"
-      "  fprintf('init %.17g %.17g %.17g %.17g %.17g %.17g\\n', r);\n"
+      "       max(abs(i1(3:end) - exp(-t3(3:end)))), s2(end), ...  % after the two lead points\n"
+      "       max(abs(i2(3:end) - 2 * (exp(-t5(3:end)) - exp(-2 * t5(3:end))))), w(abs(t6 - 3) < 1e-9)];\n"
+      "  fprintf('init %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\\n', r);\n"
       "end\n"
       "function r = drawn()\n"
       "  [y, t] = dstep(1, [1 -0.9999], 1);\n"
@@ -163,13 +166,15 @@ TEST(CtlScaleDocument, ResponsesOutsideADrawingGetTheRoomTheyNeed) {
     return v;
   };
   const std::vector<double> v = last("init");
-  ASSERT_EQ(v.size(), 6u) << b.host.out << b.host.err;
+  ASSERT_EQ(v.size(), 8u) << b.host.out << b.host.err;
   EXPECT_EQ(v[0], 10000);
   EXPECT_NEAR(v[1], 0.029131888622924705, 1e-6);  // the exact response to sin(3t); the samples are 1e-3 apart
   EXPECT_EQ(v[2], 203);
   EXPECT_LT(v[3], 1e-12 * 100);
   EXPECT_LT(v[4], 1e-4);
   EXPECT_NEAR(v[5], 3.3333300232424285e-14, 1e-6 * 3.3333300232424285e-14);
+  EXPECT_LT(v[6], 1e-4);
+  EXPECT_NEAR(v[7], 0.57678751394560982, 1e-6 * 0.57678751394560982);  // a triple pole beside a fast one
   const std::vector<double> d = last("draw");
   ASSERT_EQ(d.size(), 3u) << b.host.out << b.host.err;
   EXPECT_GT(d[0], 99990);
