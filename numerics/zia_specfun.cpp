@@ -126,6 +126,7 @@ double sfErf(int kind, double x) {
   if (kind == 2) {
     if (x > 0) return cx;
     const double hi = x * x, lo = std::fma(x, x, -hi);  // exp(x^2) with the rounding of x^2 carried
+    if (std::isinf(hi)) return kInf;
     return 2 * (std::exp(hi) * (1 + lo)) - cx;
   }
   if (kind == 1) return x > 0 ? e : 2 - e;
