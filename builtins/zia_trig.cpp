@@ -567,11 +567,20 @@ Cx CSinc(double x, double y) {
 
 // --- Degrees ----------------------------------------------------------------------------------------------
 
+// An angle in degrees reduced exactly modulo 360 into [-180, 180] (fmod and the one subtraction are exact), so
+// that a large angle keeps every digit of its remainder before the conversion to radians.
+double ReduceDegrees(double x) {
+  const double r = std::fmod(x, 360);
+  return r > 180 ? r - 360 : r < -180 ? r + 360 : r;
+}
+
 // The real rules: sine and tangent are exactly 0 at multiples of 180 degrees and cosine at odd multiples of 90;
-// other angles are converted to radians.
-double SinDegReal(double x) { return std::fmod(x, 180) == 0 ? 0.0 : std::sin(x * kDegToRad); }
-double CosDegReal(double x) { return std::fmod(std::fabs(x), 180) == 90 ? 0.0 : std::cos(x * kDegToRad); }
-double TanDegReal(double x) { return std::fmod(x, 180) == 0 ? 0.0 : std::tan(x * kDegToRad); }
+// other angles are reduced modulo 360 and converted to radians.
+double SinDegReal(double x) { return std::fmod(x, 180) == 0 ? 0.0 : std::sin(ReduceDegrees(x) * kDegToRad); }
+double CosDegReal(double x) {
+  return std::fmod(std::fabs(x), 180) == 90 ? 0.0 : std::cos(ReduceDegrees(x) * kDegToRad);
+}
+double TanDegReal(double x) { return std::fmod(x, 180) == 0 ? 0.0 : std::tan(ReduceDegrees(x) * kDegToRad); }
 
 // The family's value at x + iy degrees ('s', 'c', 't'), reciprocal or not, with a = x° and b = y·π/180:
 // sin = sin a·cosh b + i·cos a·sinh b, cos = cos a·cosh b − i·sin a·sinh b, tan in Kahan's form as for tanh
@@ -772,6 +781,8 @@ int MS_atan2(ZIAContext* ctx) { return Atan2Scaled(ctx, 1); }
 
 int XF_Atan2d(ZIAContext* ctx, int64_t, int64_t, void*) { return Atan2Scaled(ctx, kRadToDeg); }
 
+// Sine and tangent are exactly 0 at multiples of 180 degrees and cosine at odd multiples of 90; other angles
+// are reduced modulo 360 and converted to radians.
 int XF_TrigDeg(ZIAContext* ctx, int64_t, int64_t, void* param) {
   const int letter = LetterOf(param);
   const bool reciprocal = letter == 'S' || letter == 'C' || letter == 'T';

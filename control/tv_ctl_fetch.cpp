@@ -1,5 +1,6 @@
 #include "control/tv_ctl_fetch.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -50,6 +51,15 @@ int TVStartCtlScratch(ZIAContext* ctx, TVCtlScratch* s, double** list, int64_t* 
   }
   assert(s->room >= 0 && *capacity >= 0);
   return ZIA_OK;
+}
+
+int TVCtlScratchCode(ZIAContext* ctx, int code, bool ownList) {
+  if (!ownList || code != TV_ERR_PLOT_OVERFLOW) return code;
+  int64_t freeBytes = 0;
+  void* freeStart = nullptr;
+  ZIA_GetAllTemporaryStorage(ctx, &freeBytes, &freeStart);
+  ctx->shortfallBytes = std::max<int64_t>(freeBytes, kMinScratchBytes);
+  return ZIA_ERR_DATA_OVERFLOW;
 }
 
 int TVPlaceStyles(TVCtlScratch* s, const TVStyle_struct* decoded, int64_t decodedCount,
@@ -239,6 +249,10 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommand
       const double* denRow = den.re + r * den.cols;
       const int64_t kn = TVFirstNonZero(numRow, num.cols);
       const int64_t kd = TVFirstNonZero(denRow, den.cols);
+      if (denRow[kd] == 0) {  // an all-zero denominator
+        code = ZIA_ERR_BAD_ARG;
+        break;
+      }
       TVSystem_struct sys{};
       sys.kind = TV_SYSTEM_TF;
       sys.tf = {numRow + kn, denRow + kd, num.cols - 1 - kn, den.cols - 1 - kd};
@@ -313,7 +327,7 @@ int TVXF_FetchTFOrSS(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVCommand
   }
   if (code) {
     if (drawing) *out.position = start;
-    return code;
+    return TVCtlScratchCode(ctx, code, !target->list);
   }
   if ((code = ZIA_RemoveObjects(ctx, nOut > 0 ? nOut : 0, n))) return code;
   return nOut < 0 ? ZIA_PushVoid(ctx) : 0;

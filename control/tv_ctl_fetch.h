@@ -95,6 +95,10 @@ struct TVCtlScratch {
 };
 int TVStartCtlScratch(ZIAContext* ctx, TVCtlScratch* s, double** list, int64_t* capacity, int64_t** position,
                       int64_t* ownPosition);
+// The code a command answers for a failure: with a scratch list of its own (ownList), a list too small is the
+// free temporary storage running short, so a plot overflow becomes a data-stack overflow whose shortfall asks
+// for at least as much again (each retry grows the free storage several times over).
+int TVCtlScratchCode(ZIAContext* ctx, int code, bool ownList);
 // count styles taken from the scratch: the decoded style k modulo decodedCount, else *fallback. 10001 when
 // they do not fit.
 int TVPlaceStyles(TVCtlScratch* s, const TVStyle_struct* decoded, int64_t decodedCount,

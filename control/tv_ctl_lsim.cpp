@@ -7,6 +7,7 @@
 #include "control/tv_ctl_fetch.h"
 #include "control/tv_ctl_step.h"
 #include "control/zia_discretise.h"
+#include "control/zia_lti.h"
 #include "engine/zia_args.h"
 #include "engine/zia_base.h"
 #include "engine/zia_collection.h"
@@ -277,16 +278,25 @@ int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, 
         for (int64_t j = 0; j < count; ++j) resampled[j] = InputAt(t, u, s, 1, 0, &i, double(j) * h);
         input = resampled;
       }
-      double *numd = nullptr, *dend = nullptr, *hold = nullptr;
-      if (!takeEnd(n + 1, &numd) || !takeEnd(n + 1, &dend) || !takeEnd(ContToDiscreteFOHScratch(n), &hold) ||
-          TVRoomAdd(at, TVRoomMul(3, count)) > end)
+      // Through the balanced realisation, sampled with a triangle hold and started at rest (the input taken
+      // as 0 before time 0).
+      double *a = nullptr, *b = nullptr, *c = nullptr, *dm = nullptr, *scale = nullptr;
+      double *Ad = nullptr, *Bd = nullptr, *Dd = nullptr, *hold = nullptr;
+      if (!takeEnd(n * n, &a) || !takeEnd(n, &b) || !takeEnd(n, &c) || !takeEnd(1, &dm) || !takeEnd(n, &scale) ||
+          !takeEnd(n * n, &Ad) || !takeEnd(n, &Bd) || !takeEnd(1, &Dd) ||
+          !takeEnd(SSContToDiscreteFOHScratch(n, 1), &hold))
         return TV_ERR_PLOT_OVERFLOW;
-      if (!ContToDiscreteFOH(num, m, den, n, numd, dend, h, hold)) return ZIA_ERR_NO_CONVERGENCE;
-      if (int code = AddDLSimTF(numd, n, dend, n, input, count, h, tmin, tmax, d, stairs, target->list, end, &index))
+      Tf2SsBalanced(num, m, den, n, a, b, c, dm, scale);
+      SSContToDiscreteFOH(a, b, c, dm, n, 1, h, 1, Ad, Bd, Dd, hold, nullptr, nullptr);
+      if (int code = AddDLSimSS(Ad, Bd, c, Dd, n, 1, h, tmin, tmax, d, 1, input, count, nullptr, stairs, block,
+                                end - at, &J))
         return code;
+      P = J;
     }
-    P = J = int64_t(target->list[at + TV_CURVE_HEAD - 1]);
-    block = target->list + at + TV_CURVE_HEAD;
+    if (row.discrete) {
+      P = J = int64_t(target->list[at + TV_CURVE_HEAD - 1]);
+      block = target->list + at + TV_CURVE_HEAD;
+    }
   } else {
     const int64_t n = sys->ss.n, nu = sys->ss.ni;
     const double* A = sys->ss.a;
@@ -331,7 +341,7 @@ int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, 
   }
   // The curves, built in place from the block.
   if (TVRoomAdd(at, TVRoomMul(ny, TVCurveDoubles(P))) > target->capacity) return TV_ERR_PLOT_OVERFLOW;
-  if (isTF) {
+  if (isTF && row.discrete) {
     target->list[at + TV_CURVE_HEAD - 1] = double(P);  // the block already lies after the point count
   } else {
     BlockToCurves(target->list, at, ny, P);
@@ -412,6 +422,10 @@ int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, const T
         const double* nr = num.re + (num.rows == 1 ? 0 : r) * num.cols;
         const double* dr = den.re + (den.rows == 1 ? 0 : r) * den.cols;
         const int64_t kn = TVFirstNonZero(nr, num.cols), kd = TVFirstNonZero(dr, den.cols);
+        if (dr[kd] == 0) {  // an all-zero denominator
+          code = ZIA_ERR_BAD_ARG;
+          break;
+        }
         TVSystem_struct sys{};
         sys.kind = TV_SYSTEM_TF;
         sys.tf = {nr + kn, dr + kd, num.cols - 1 - kn, den.cols - 1 - kd};
@@ -448,7 +462,7 @@ int TVXF_LSim(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, const T
   }
   if (code) {
     *out.position = start;
-    return code;
+    return TVCtlScratchCode(ctx, code, !target->list);
   }
   int64_t pushed = nOut > 0 ? std::min<int64_t>(nOut, 2) : 0;
   if (!produced) {
@@ -567,6 +581,7 @@ int TVXF_Initial(bool discrete, ZIAContext* ctx, int64_t nIn, int64_t nOut, cons
   row.discrete = discrete;
   row.optDepth = optDepth;
   row.styles = styles;
-  if ((code = TVPlotAddImpulse(ctx, nOut, &out, row))) return *out.position = start, code;
+  if ((code = TVPlotAddImpulse(ctx, nOut, &out, row)))
+    return *out.position = start, TVCtlScratchCode(ctx, code, !target->list);
   return TVFinishRow(ctx, n, nOut, nOut > 0 ? std::min<int64_t>(nOut, 2) : 0);
 }

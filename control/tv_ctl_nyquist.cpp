@@ -18,7 +18,6 @@ namespace {
 constexpr double kStep = 0.05;                        // angle step on straight stretches
 constexpr double kFinestEntryStep = kStep / 256;      // entry search: finest halving of the step
 constexpr double kEps = 2.220446049250313e-15;        // relative resolution of the entry refinement
-constexpr double kTinyMagnitude = 1e-9;
 constexpr int64_t kStackDepth = 8;
 constexpr int kMaxRefinements = 2000;
 constexpr int64_t kEvaluationsPerPoint = 64;
@@ -73,7 +72,7 @@ struct Tracer {
     double phase = theta == 0 ? (re >= 0 ? 0 : std::numbers::pi) : std::atan2(im, re);
     phase -= shift;
     if (!std::isnan(prevX)) {
-      if (*y <= kTinyMagnitude) {
+      if (!(*y > 0)) {  // no phase at a zero of the loop
         phase = prevX;
       } else {
         phase = TVUnwrapPhase(phase, prevX);
@@ -369,7 +368,9 @@ int AddCurve(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const
   } else if (n > 0) {
     double sum = 0;
     for (int64_t i = 0; i <= dd; ++i) sum += den[i];
-    const bool integrator = row.discrete ? std::fabs(sum) < 1e-9 : den[dd] == 0;
+    double size = 0;
+    for (int64_t i = 0; i <= dd; ++i) size += std::fabs(den[i]);
+    const bool integrator = row.discrete ? std::fabs(sum) < 1e-9 * size : den[dd] == 0;
     if (integrator) {
       double x[2] = {xs[0], xs[0]}, y[2] = {ys[0], 5};
       for (int64_t i = 0; i < n; ++i) {

@@ -7,6 +7,7 @@
 
 #include "control/tv_ctl_fetch.h"
 #include "control/zia_discretise.h"
+#include "control/zia_lti.h"
 #include "control/zia_tfeval.h"
 #include "engine/zia_base.h"
 #include "engine/zia_value.h"
@@ -319,13 +320,24 @@ int TVXF_HStep(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target) {
   // Nothing to draw without rows, or with a polynomial of no coefficient.
   if (rc > 0 && rd > 0 && numd.cols > 0 && dend.cols > 0 && numc.cols > 0 && denc.cols > 0) {
     if (int code = TVStartListIfEmpty(target->list, target->capacity, target->position, target->scale)) return code;
-    const auto row = [](const TVMatrixArg& m, int64_t i) { return m.re + (m.rows == 1 ? 0 : i) * m.cols; };
+    // Row i of a polynomial matrix without its leading zero coefficients (at least the last one kept).
+    struct Poly {
+      const double* p;
+      int64_t degree;
+    };
+    const auto row = [](const TVMatrixArg& m, int64_t i) {
+      const double* p = m.re + (m.rows == 1 ? 0 : i) * m.cols;
+      const int64_t k = TVFirstNonZero(p, m.cols);
+      return Poly{p + k, m.cols - 1 - k};
+    };
     for (int64_t i = 0; i < std::max(rc, rd); ++i) {
       TVStyle_struct fallback;
       const TVStyle_struct* style = TVPickStyle(styles, nStyles, i, defaultStyle, &fallback);
-      if (int code = TVPlotAddHStep(target->list, target->capacity, target->position, row(numd, i), numd.cols - 1,
-                                    row(dend, i), dend.cols - 1, T, id, double(i + 1), row(numc, i), numc.cols - 1,
-                                    row(denc, i), denc.cols - 1, style, target->scale))
+      const Poly nd = row(numd, i), dd = row(dend, i), nc = row(numc, i), dc = row(denc, i);
+      if (dd.p[0] == 0 || dc.p[0] == 0) return ZIA_ERR_BAD_ARG;  // an all-zero denominator
+      if (int code = TVPlotAddHStep(target->list, target->capacity, target->position, nd.p, nd.degree, dd.p,
+                                    dd.degree, T, id, double(i + 1), nc.p, nc.degree, dc.p, dc.degree, style,
+                                    target->scale))
         return code;
       if (id >= 0) id += 1;
     }
@@ -387,37 +399,29 @@ int TimeInterval(const TVSystem_struct* sys, double T, bool discrete, const doub
 }
 
 // The continuous response at the instants Z*h .. (Z+200)*h into the value arrays of the curves (stride
-// apart, after lead leading values).
+// apart). A transfer function goes through its balanced realisation, so that poles decades apart cost no
+// accuracy; either model is then sampled exactly (zero-order hold of a step input).
 int ContinuousResponse(const TVSystem_struct* sys, bool impulse, double h, int64_t Z, double c, double* values,
                        int64_t stride, Carver* work, int64_t room) {
   const int64_t count = Z + 201;
+  const double *A = nullptr, *B = nullptr, *C = nullptr, *D = nullptr;
+  int64_t n = 0, ny = 1;
   if (sys->kind == TV_SYSTEM_TF) {
-    const double* num = sys->tf.num;
-    int64_t m = sys->tf.dn, n = sys->tf.dd;
+    const int64_t m = sys->tf.dn;
+    n = sys->tf.dd;
     if (m > n || (impulse && m == n)) return ZIA_ERR_INCOMP_SIZE;
-    double* numx = work->Take(m + 2);
+    double* a = work->Take(n * n);
+    double* b = work->Take(n);
+    double* cr = work->Take(n);
+    double* d = work->Take(1);
+    double* scale = work->Take(n);
     if (work->used > room) return TV_ERR_PLOT_OVERFLOW;
-    std::memcpy(numx, num, sizeof(double) * size_t(m + 1));
-    if (impulse) {
-      // The impulse response is the step response of num*s/den, or of num/(den/s) when den has a root at 0.
-      if (std::fabs(sys->tf.den[n]) < 1e-8) {
-        n -= 1;
-      } else {
-        numx[++m] = 0;
-      }
-    }
-    double* b = work->Take(n + 1);
-    double* a = work->Take(n + 1);
-    double* hold = work->Take(ContToDiscreteZOHScratch(n));
-    double* y = work->Take(count);
-    if (work->used > room) return TV_ERR_PLOT_OVERFLOW;
-    if (!ContToDiscreteZOH(numx, m, sys->tf.den, n, b, a, h, hold)) return ZIA_ERR_NO_CONVERGENCE;
-    // The equivalent of a strictly proper function has n coefficients (degree n - 1).
-    TVSampledTFResponse(b, m < n ? n - 1 : n, a, n, false, count, y);
-    for (int64_t k = 0; k <= 200; ++k) values[k] = y[Z + k] + c;
-    return ZIA_OK;
+    Tf2SsBalanced(sys->tf.num, m, sys->tf.den, n, a, b, cr, d, scale);
+    A = a, B = b, C = cr, D = d;
+  } else {
+    n = sys->ss.n, ny = sys->ss.no;
+    A = sys->ss.a, B = sys->ss.b, C = sys->ss.c, D = sys->ss.d;
   }
-  const int64_t n = sys->ss.n, ny = sys->ss.no;
   double* Ad = work->Take(n * n);
   double* Bd = work->Take(n);
   double* hold = work->Take(SSContToDiscreteZOHScratch(n, 1));
@@ -425,10 +429,7 @@ int ContinuousResponse(const TVSystem_struct* sys, bool impulse, double h, int64
   double* Dx = work->Take(ny);
   double* x = work->Take(2 * n);
   if (work->used > room) return TV_ERR_PLOT_OVERFLOW;
-  SSContToDiscreteZOH(sys->ss.a, sys->ss.b, n, 1, Ad, Bd, h, hold);
-  const double* A = sys->ss.a;
-  const double* B = sys->ss.b;
-  const double* C = sys->ss.c;
+  SSContToDiscreteZOH(A, B, n, 1, Ad, Bd, h, hold);
   for (int64_t r = 0; r < ny; ++r) {
     if (impulse) {
       // C e^(At) B is the step response of (A, B, C A, C B).
@@ -442,7 +443,7 @@ int ContinuousResponse(const TVSystem_struct* sys, bool impulse, double h, int64
       Dx[r] = cb;
     } else {
       std::memcpy(Cx + r * n, C + r * n, sizeof(double) * size_t(n));
-      Dx[r] = sys->ss.d ? sys->ss.d[r] : 0;
+      Dx[r] = D ? D[r] : 0;
     }
   }
   TVSampledSSResponse(Ad, Bd, Cx, Dx, n, ny, false, Z, count, c, values, stride, x);

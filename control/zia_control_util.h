@@ -15,6 +15,42 @@ inline int ThrowNoncausal(ZIAContext* ctx) {
   return ZIA_ThrowError(ctx, kId, sizeof kId - 1, kMessage, sizeof kMessage - 1);
 }
 
+// The leading columns of a rows x cols row-major matrix that are zero in every row (cols when all are zero).
+inline int64_t ZeroLeadingColumns(const double* p, int64_t rows, int64_t cols) {
+  int64_t k = 0;
+  for (; k < cols; ++k)
+    for (int64_t i = 0; i < rows; ++i)
+      if (zia_planes::At(p, i * cols + k) != 0) return k;
+  return k;
+}
+
+// A transfer function of numerator rows over denominator rows with its leading zero coefficients dropped: the
+// denominators' leading columns that are zero in every row, then the numerators' while they have more columns
+// than the denominators (a numerator keeps its zeros up to the denominator's degree). The columns from the
+// first kept one on, rows apart by the original widths.
+struct TrimmedTF {
+  int64_t numSkip = 0, denSkip = 0;  // columns dropped
+  int64_t m = -1, n = -1;            // degrees left
+};
+// False for an all-zero denominator (of at least one row and column).
+inline bool TrimLeadingZeros(const double* num, int64_t numRows, int64_t numCols, const double* den, int64_t denRows,
+                             int64_t denCols, TrimmedTF* t) {
+  t->denSkip = denRows > 0 ? ZeroLeadingColumns(den, denRows, denCols) : 0;
+  if (denRows > 0 && denCols > 0 && t->denSkip == denCols) return false;
+  t->n = denCols - t->denSkip - 1;
+  const int64_t zeros = numRows > 0 ? ZeroLeadingColumns(num, numRows, numCols) : 0;
+  const int64_t excess = numCols - (t->n + 1);
+  t->numSkip = excess > 0 ? (zeros < excess ? zeros : excess) : 0;
+  t->m = numCols - t->numSkip - 1;
+  return true;
+}
+
+// Copies rows x cols of a matrix whose rows are stride apart into a dense block.
+inline void CopyColumns(const double* from, int64_t stride, int64_t rows, int64_t cols, double* to) {
+  for (int64_t i = 0; i < rows; ++i)
+    for (int64_t k = 0; k < cols; ++k) zia_planes::Put(to, i * cols + k, zia_planes::At(from, i * stride + k));
+}
+
 // Scratch of nWords doubles in the free part of the data stack, valid until the next push.
 inline int Scratch(ZIAContext* ctx, int64_t nWords, double** out) {
   void* p = nullptr;

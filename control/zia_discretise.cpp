@@ -266,7 +266,9 @@ int TransferFunctionForm(ZIAContext* ctx, int64_t nIn, int64_t nOut, int64_t den
   if (int code = ZIA_GetMatrix(ctx, denDepth, &r, &denCols, &den, nullptr)) return code;
   if (int code = ZIA_GetMatrix(ctx, denDepth + 1, &numRows, &numCols, &num, nullptr)) return code;
   if (numRows != r) return ZIA_ERR_INCOMP_SIZE;
-  const int64_t n = denCols - 1, m = numCols - 1;
+  zia_control::TrimmedTF trim;
+  if (!zia_control::TrimLeadingZeros(num, r, numCols, den, r, denCols, &trim)) return ZIA_ERR_BAD_ARG;
+  const int64_t n = trim.n, m = trim.m;
   if (r > 0 && m > n) return zia_control::ThrowNoncausal(ctx);
   int64_t width = n + 1;  // of the numerator
   if (!inverse && method == 'z' && m < n) width = n;
@@ -276,11 +278,16 @@ int TransferFunctionForm(ZIAContext* ctx, int64_t nIn, int64_t nOut, int64_t den
   if (int code = out.Matrix(r, n + 1, &dend)) return out.Fail(code);
   if (nOut >= 2)
     if (int code = out.Matrix(r, width, &numd)) return out.Fail(code);
+  // Scratch: the kernel's, then the rows without their dropped columns.
   if (r > 0)
-    if (int code = zia_control::Scratch(ctx, PairScratch(n), &scratch)) return out.Fail(code);
+    if (int code = zia_control::Scratch(ctx, PairScratch(n) + r * (m + n + 2), &scratch)) return out.Fail(code);
+  double* numRowsAt = scratch + PairScratch(n);
+  double* denRowsAt = numRowsAt + r * (m + 1);
+  zia_control::CopyColumns(num + trim.numSkip, numCols, r, m + 1, numRowsAt);
+  zia_control::CopyColumns(den + trim.denSkip, denCols, r, n + 1, denRowsAt);
   for (int64_t i = 0; i < r; ++i)
-    if (!ConvertPair(method, inverse, num + i * numCols, m, den + i * denCols, n, numd ? numd + i * width : nullptr,
-                     dend + i * (n + 1), T, scratch))
+    if (!ConvertPair(method, inverse, numRowsAt + i * (m + 1), m, denRowsAt + i * (n + 1), n,
+                     numd ? numd + i * width : nullptr, dend + i * (n + 1), T, scratch))
       return out.Fail(ZIA_ERR_NO_CONVERGENCE);
   return out.Finish(out.count, nIn);
 }

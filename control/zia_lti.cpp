@@ -5,6 +5,7 @@
 #include "control/zia_control_util.h"
 #include "engine/zia_args.h"
 #include "engine/zia_xf_table.h"
+#include "linalg/zia_eigen.h"
 #include "linalg/zia_planes.h"
 #include "linalg/zia_poly.h"
 
@@ -32,6 +33,17 @@ void Tf2Ss(const double* num, int64_t m, int64_t p, const double* den, int64_t n
       }
     }
     if (d) Put(d, i, m == n ? At(row, 0) / d0 : 0);
+  }
+}
+
+void Tf2SsBalanced(const double* num, int64_t m, const double* den, int64_t n, double* a, double* b, double* c,
+                   double* d, double* scale) {
+  Tf2Ss(num, m, 1, den, n, a, b, c, d);
+  if (n == 0) return;
+  BalanceMatrix(a, nullptr, n, scale);
+  for (int64_t j = 0; j < n; ++j) {
+    Put(b, j, At(b, j) / At(scale, j));
+    Put(c, j, At(c, j) * At(scale, j));
   }
 }
 
@@ -208,7 +220,9 @@ int XF_Tf2Ss(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
   if (int code = ZIA_GetMatrix(ctx, 0, &denRows, &denCols, &den, nullptr)) return code;
   if (denRows != 1) return 24;  // "ZIA:nonRowVector"
   if (int code = ZIA_GetMatrix(ctx, 1, &p, &numCols, &num, nullptr)) return code;
-  const int64_t n = denCols - 1, m = numCols - 1;
+  zia_control::TrimmedTF t;
+  if (!zia_control::TrimLeadingZeros(num, p, numCols, den, denRows, denCols, &t)) return ZIA_ERR_BAD_ARG;
+  const int64_t n = t.n, m = t.m;
   if (nOut < 1) nOut = 1;
   Pushed out{ctx};
   if (p == 0) {
@@ -217,7 +231,7 @@ int XF_Tf2Ss(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
     return out.Finish(nOut, 2);
   }
   if (m > n) return zia_control::ThrowNoncausal(ctx);
-  double *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
+  double *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr, *rows = nullptr;
   if (nOut >= 4)
     if (int code = out.Matrix(p, 1, &d)) return out.Fail(code);
   if (nOut >= 3)
@@ -225,7 +239,10 @@ int XF_Tf2Ss(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
   if (nOut >= 2)
     if (int code = out.Matrix(n, 1, &b)) return out.Fail(code);
   if (int code = out.Matrix(n, n, &a)) return out.Fail(code);
-  Tf2Ss(num, m, p, den, n, a, b, c, d);
+  // The numerator rows without their dropped columns, side by side.
+  if (int code = zia_control::Scratch(ctx, p * (m + 1), &rows)) return out.Fail(code);
+  zia_control::CopyColumns(num + t.numSkip, numCols, p, m + 1, rows);
+  Tf2Ss(rows, m, p, den + t.denSkip, n, a, b, c, d);
   return out.Finish(out.count, 2);
 }
 

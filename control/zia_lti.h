@@ -13,6 +13,12 @@
 void Tf2Ss(const double* num, int64_t m, int64_t p, const double* den, int64_t n, double* a, double* b, double* c,
            double* d);
 
+// A well-scaled realisation of one numerator over den (den[0] not zero): the controller form of Tf2Ss, then
+// the diagonal similarity of powers of two that balances A (B's rows divided by the factors, C's columns
+// multiplied), so that the entries stay of the size of the poles however far apart they lie. scale: n doubles.
+void Tf2SsBalanced(const double* num, int64_t m, const double* den, int64_t n, double* a, double* b, double* c,
+                   double* d, double* scale);
+
 // The transfer functions from input iu (0-based) to every output: den = det(sI - A) (n + 1 coefficients,
 // monic) and, unless num is null, numerator rows of n + 1 coefficients (n when D is null: the leading one,
 // always 0, is dropped), by C(sI-A)^-1 b + d = (det(sI-A+b c) - det(sI-A))/det(sI-A) + d. Returns false when

@@ -50,6 +50,52 @@ void ToWPlane(const double* num, int64_t m, const double* den, int64_t n, double
   SubstRat(num, m, den, n, true, numW, -1, -1, 1, -1, denW, scratch);
 }
 
+// The polynomial q (degree d) at x, and its derivative.
+double PolyAt(const double* q, int64_t d, double x, double* slope) {
+  double v = At(q, 0), dv = 0;
+  for (int64_t k = 1; k <= d; ++k) {
+    dv = dv * x + v;
+    v = v * x + At(q, k);
+  }
+  *slope = dv;
+  return v;
+}
+
+// A root x <= 0 of q refined by Newton steps that lower |q(x)| and stay at or below 0.
+double PolishRoot(const double* q, int64_t d, double x) {
+  double slope = 0, value = PolyAt(q, d, x, &slope);
+  for (int step = 0; step < 8 && value != 0 && slope != 0; ++step) {
+    const double next = x - value / slope;
+    double nextSlope = 0;
+    const double nextValue = PolyAt(q, d, next, &nextSlope);
+    if (!(next <= 0) || !(std::fabs(nextValue) < std::fabs(value))) break;
+    x = next, value = nextValue, slope = nextSlope;
+  }
+  return x;
+}
+
+// Whether |N(jw)| = |D(jw)| to within what rounding leaves of |D|^2 - |N|^2: at most a small multiple of eps
+// times the sum of the magnitudes of its terms. A root of the crossover polynomial that the root finder
+// places where the gain is not 1 fails it.
+bool UnitGainAt(const double* num, int64_t m, const double* den, int64_t n, double w) {
+  const auto at = [w](const double* c, int64_t deg, double* re, double* im, double* bound) {
+    // c(jw) by Horner in (jw), with the same sum in magnitudes.
+    double r = 0, i = 0, b = 0;
+    for (int64_t k = 0; k <= deg; ++k) {
+      const double nr = -i * w + At(c, k), ni = r * w;
+      r = nr, i = ni;
+      b = b * w + std::fabs(At(c, k));
+    }
+    *re = r, *im = i, *bound = b;
+  };
+  double dr = 0, di = 0, db = 0, nr = 0, ni = 0, nb = 0;
+  at(den, n, &dr, &di, &db);
+  at(num, m, &nr, &ni, &nb);
+  const double gap = (dr * dr + di * di) - (nr * nr + ni * ni);
+  const double eps = std::numeric_limits<double>::epsilon();
+  return std::fabs(gap) <= 32 * double(n + 1) * eps * (db * db + nb * nb);
+}
+
 double FromWPlane(double nu, double T) { return nu == kInf ? M_PI / T : 2 * std::atan(nu) / T; }
 
 }  // namespace
@@ -166,7 +212,8 @@ bool PhaseMargin(const double* num, int64_t m, const double* den, int64_t n, dou
   bool found = false;
   for (int64_t k = 0; k < count; ++k) {
     double re = 0, im = 0;
-    const double wk = At(w, k);
+    const double wk = std::sqrt(-PolishRoot(poly, n, -At(w, k) * At(w, k)));
+    if (!UnitGainAt(num, m, den, n, wk)) continue;
     tfevalfr(num, m, den, n, &re, &im, wk);
     const double u = std::fabs(std::atan2(-im, -re));
     if (!found || u < *margin) {
@@ -228,7 +275,11 @@ int COrDMargins(ZIAContext* ctx, int64_t nIn, int64_t nOut, bool sampled) {
   if (int code = ZIA_GetMatrix(ctx, depth, &dr, &dc, &den, nullptr)) return code;
   if (int code = ZIA_GetMatrix(ctx, depth + 1, &nr, &nc, &num, nullptr)) return code;
   if (dr != 1 || nr != 1 || dc < 1) return 24;  // "ZIA:nonRowVector"
-  const int64_t n = dc - 1, m = nc - 1;
+  zia_control::TrimmedTF trim;
+  if (!zia_control::TrimLeadingZeros(num, nr, nc, den, dr, dc, &trim)) return ZIA_ERR_BAD_ARG;
+  const int64_t n = trim.n, m = trim.m;
+  num += trim.numSkip;
+  den += trim.denSkip;
   if (int code = zia_control::Scratch(ctx, sampled ? DMarginScratch(n) : MarginScratch(n), &scratch)) return code;
   if (m > n) return ZIA_ERR_INCOMP_SIZE;
   const bool stable =

@@ -316,6 +316,7 @@ int XF_L_Svd(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   ZIALapackFits(n, &ldvt);
   const SvdJob job{!wantU ? "N" : economy ? "S" : "A", wantV ? "A" : "N", u, vt, ldvt};
   if ((code = RunSvd(ctx, re, im, m, n, a, s, job, rwork, work, lwork))) return out.Drop(code);
+  for (int64_t i = 0; i < k; ++i) s[i] = std::fabs(s[i]);  // a singular value is never negative, -0 included
   if (!wantU) {
     CopyRealMatrixL2ZIA(s, sRe, k, 1);
   } else {

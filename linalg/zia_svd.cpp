@@ -175,7 +175,7 @@ void SvdReal(double* a, int64_t m, int64_t n, double* w, double* v, double* work
       }
       double z = At(w, k);
       if (l == k) {  // converged
-        if (z < 0) {
+        if (std::signbit(z)) {  // -0 too: a singular value is never negative
           Put(w, k, -z);
           if (v)
             for (int64_t j = 0; j < n; ++j) SetV(j, k, -V(j, k));
@@ -425,7 +425,7 @@ bool SvdTall(Mat x, int64_t rows, int64_t n, int64_t xCols, Mat y, double* s, do
       }
       double w = At(s, k);
       if (l == k) {
-        if (w < 0) {
+        if (std::signbit(w)) {  // -0 too: a singular value is never negative
           Put(s, k, -w);
           for (int64_t i = 0; i < n; ++i) y.Set(i, k, -1.0 * y.Get(i, k));
         }

@@ -256,21 +256,47 @@ int XF_Ellipj(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   const bool amplitude = Selector(param) == 'a';
   Operands o;
   if (int code = ReadOperands(ctx, nIn, &o)) return code;
+  // A complex u takes Jacobi's imaginary transformation (sn, cn, dn only); a complex parameter or tolerance, or
+  // a complex amplitude, is refused rather than read by its real part.
+  const bool complexU = o.im[0] != nullptr;
+  if ((complexU && amplitude) || o.im[1] || (nIn > 2 && o.im[2])) return ZIA_ERR_WRONG_ARG_TYPE;
   const int64_t nResults = amplitude ? 1 : nOut < 1 ? 1 : nOut > 3 ? 3 : nOut;
   double* r[3] = {};
-  if (int code = PushResults(ctx, o, nResults, r)) return code;
+  double* ri[3] = {};
+  for (int64_t k = nResults - 1; k >= 0; --k) {
+    if (int code = ZIA_PushDoubleArray(ctx, o.nDims, o.dims, &r[k], complexU ? &ri[k] : nullptr)) {
+      if (nResults - 1 - k > 0) ZIA_RemoveObjects(ctx, 0, nResults - 1 - k);
+      return code;
+    }
+  }
   int64_t freeBytes = 0;
   void* room = nullptr;
   ZIA_GetAllTemporaryStorage(ctx, &freeBytes, &room);
   const int64_t capacity = room ? freeBytes / int64_t(4 * sizeof(double)) : 0;
   for (int64_t i = 0; i < o.count; ++i) {
     const double tol = nIn > 2 ? o.Re(2, i) : kDefaultTolerance;
-    double v[4];
-    if (!sfEllipj(o.Re(0, i), o.Re(1, i), tol, static_cast<double*>(room), capacity, &v[0], &v[1], &v[2], &v[3])) {
+    const double m = o.Re(1, i);
+    double v[4], w[4] = {0, 0, 1, 1};
+    const double y = complexU ? o.im[0][o.nonScalar[0] ? i : 0] : 0;
+    if (!sfEllipj(o.Re(0, i), m, tol, static_cast<double*>(room), capacity, &v[0], &v[1], &v[2], &v[3]) ||
+        (y != 0 && !sfEllipj(y, 1 - m, tol, static_cast<double*>(room), capacity, &w[0], &w[1], &w[2], &w[3]))) {
       ZIA_RemoveObjects(ctx, 0, nResults);
       return ZIA_ERR_NO_CONVERGENCE;
     }
-    for (int64_t k = 0; k < nResults; ++k) r[k][i] = amplitude ? v[0] : v[k + 1];
+    if (!complexU) {
+      for (int64_t k = 0; k < nResults; ++k) r[k][i] = amplitude ? v[0] : v[k + 1];
+      continue;
+    }
+    // u = x + iy: the functions of x at m and of y at 1 - m combine by the addition theorems.
+    const double s = v[1], c = v[2], d = v[3], s1 = w[1], c1 = w[2], d1 = w[3];
+    const double q = c1 * c1 + m * s * s * s1 * s1;
+    const double parts[3][2] = {{s * d1 / q, c * d * s1 * c1 / q},
+                                {c * c1 / q, -s * d * s1 * d1 / q},
+                                {d * c1 * d1 / q, -m * s * c * s1 / q}};
+    for (int64_t k = 0; k < nResults; ++k) {
+      r[k][i] = parts[k][0];
+      ri[k][i] = parts[k][1];
+    }
   }
   return ZIA_RemoveObjects(ctx, nResults, nIn);
 }

@@ -57,69 +57,121 @@ bool BetaFraction(double p, double q, double y, double* out) {
 
 }  // namespace
 
-double sfErf(int kind, double x) {
-  const double a = std::fabs(x);
-  if (a <= 1.5) {
-    const int n = int(std::trunc(9 * a)) + 4;
-    const double x2 = x * x;
-    double c = 1;
-    for (int k = n - 1; k >= 1; --k) c = 1 + (0.5 - k) * x2 * c / ((k + 0.5) * k);
-    const double s = kTwoOverSqrtPi * c * x;
-    if (kind == 0) return s;
-    if (kind == 1) return 1 - s;
-    return (1 - s) * std::exp(x2);
+namespace {
+
+// exp(-x^2) with the rounding of x^2 carried (x^2 = hi + lo exactly), so that it stays within a few ulps for
+// large x.
+double ExpMinusSquare(double x) {
+  const double hi = x * x, lo = std::fma(x, x, -hi);
+  if (!(hi <= 746)) return 0;  // beyond the smallest double (an infinite x too)
+  return std::exp(-hi) * (1 - lo);
+}
+
+// erf(x) for |x| < 1 from its Taylor series (the terms fall at least as fast as 1/n!).
+double ErfSeries(double x) {
+  const double x2 = x * x;
+  double term = x, sum = x;
+  for (int k = 1; k < 40; ++k) {
+    term *= -x2 / k;
+    const double add = term / (2 * k + 1);
+    sum += add;
+    if (std::fabs(add) <= 1e-17 * std::fabs(sum)) break;
   }
-  // The continued fraction of the Mills ratio; a NaN argument runs no step.
+  return kTwoOverSqrtPi * sum;
+}
+
+// erfc(x) for 1/2 <= x < 1, where 1 - erf(x) would lose the bits erfc has below erf's: the Taylor series
+// about 3/4, whose derivatives are (-1)^n 2/sqrt(pi) e^(-x^2) H_(n-1)(x) with the Hermite polynomials H.
+double ErfcNearOne(double x) {
+  constexpr double kCentre = 0.75;
+  constexpr double kErfcCentre = 0.28884436634648486;     // erfc(3/4)
+  constexpr double kSlopeCentre = 0.6429310691952074;     // 2/sqrt(pi) e^(-9/16)
+  const double h = x - kCentre;                           // exact
+  double hPrev = 1, hCur = 2 * kCentre;                   // H_0, H_1 at the centre
+  double power = -h, sum = power * hPrev;                 // n = 1: -h H_0
+  for (int n = 2; n < 40; ++n) {
+    power *= -h / n;                                      // (-h)^n / n!
+    const double add = power * hCur;
+    sum += add;
+    const double next = 2 * kCentre * hCur - 2 * (n - 1) * hPrev;
+    hPrev = hCur, hCur = next;
+    if (std::fabs(add) <= 1e-18) break;
+  }
+  return kErfcCentre + kSlopeCentre * sum;
+}
+
+// erfcx(a) = exp(a^2) erfc(a) for a >= 1: the continued fraction of the Mills ratio, evaluated from a depth
+// that settles it to the last bit (250/a^2 + 20 terms).
+double ErfcxFraction(double a) {
   const double t = kSqrt2 * a;
-  const double terms = std::trunc(32 / a);
-  const int n = std::isnan(terms) ? INT_MIN / 2 : int(terms) + 4;
+  const int n = a < 1e8 ? int(250 / (a * a)) + 20 : 20;
   double r = 0;
   for (int k = n - 1; k >= 1; --k) r = 1 / (t + k * r);
-  if (kind == 2) return x > 0 ? kSqrtTwoOverPi * r : 2 * std::exp(x * x) - kSqrtTwoOverPi * r;
-  const double e = r * std::exp(-x * x) * kSqrtTwoOverPi;  // erfc(a)
+  return kSqrtTwoOverPi * r;
+}
+
+}  // namespace
+
+double sfErf(int kind, double x) {
+  if (std::isnan(x)) return x;
+  const double a = std::fabs(x);
+  if (a < 1) {
+    const double s = ErfSeries(x);
+    if (kind == 0) return s;
+    const double e = x >= 0.5 ? ErfcNearOne(x) : 1 - s;
+    return kind == 1 ? e : e * std::exp(x * x);
+  }
+  const double cx = ErfcxFraction(a);       // erfcx(a)
+  const double e = cx * ExpMinusSquare(a);  // erfc(a)
+  if (kind == 2) {
+    if (x > 0) return cx;
+    const double hi = x * x, lo = std::fma(x, x, -hi);  // exp(x^2) with the rounding of x^2 carried
+    if (std::isinf(hi)) return kInf;
+    return 2 * (std::exp(hi) * (1 + lo)) - cx;
+  }
   if (kind == 1) return x > 0 ? e : 2 - e;
   return x > 0 ? 1 - e : e - 1;
 }
+
+namespace {
+
+// erfcinv(z) for 0 < z <= 0.5 (x >= 0.47): a tail approximation, then Newton steps on
+// log erfc(r) = log erfcx(r) - r^2, which stay well scaled however far out r is.
+double ErfcInvTail(double z) {
+  const double logZ = std::log(z);
+  const double t = std::sqrt(-(logZ - std::log(2.0)));
+  const double num = ((1.641345311 * t + 3.429567803) * t - 1.624906493) * t - 1.970840454;
+  const double den = 1 + t * (1.6370678 * t + 3.5438892);
+  double r = num / den;
+  for (int step = 0; step < 12; ++step) {
+    const double cx = sfErf(2, r);
+    const double hi = r * r, lo = std::fma(r, r, -hi);
+    const double dr = ((std::log(cx) - logZ) - hi - lo) * cx / kTwoOverSqrtPi;
+    r += dr;
+    if (std::fabs(dr) <= 1e-17 * std::fabs(r)) break;
+  }
+  return r;
+}
+
+}  // namespace
 
 double sfErfInv(double x) {
   if (x == 1) return kInf;
   if (x == -1) return -kInf;
   if (x > 1 || x < -1) return kNaN;
-  double r;
-  if (std::fabs(x) < 0.7) {
-    const double z = x * x;
-    const double num = x * (((-0.140543331 * z + 0.914624893) * z - 1.645349621) * z + 0.886226899);
-    const double den = 1 + z * (((0.012229801 * z - 0.329097515) * z + 1.442710462) * z - 2.118377725);
-    r = num / den;
-  } else {
-    const bool upper = x >= 0.7;
-    const double y = std::sqrt(-std::log((upper ? 1 - x : 1 + x) / 2));
-    const double num = ((1.641345311 * y + 3.429567803) * y - 1.624906493) * y - 1.970840454;
-    const double den = 1 + y * (1.6370678 * y + 3.5438892);
-    r = (upper ? num : -num) / den;
-  }
-  for (int step = 0; step < 2; ++step) r -= (sfErf(0, r) - x) / (kTwoOverSqrtPi * std::exp(-r * r));
+  if (!(std::fabs(x) <= 0.5)) return x > 0 ? ErfcInvTail(1 - x) : -ErfcInvTail(1 + x);  // 1 -/+ x exact
+  const double z = x * x;
+  const double num = x * (((-0.140543331 * z + 0.914624893) * z - 1.645349621) * z + 0.886226899);
+  const double den = 1 + z * (((0.012229801 * z - 0.329097515) * z + 1.442710462) * z - 2.118377725);
+  double r = num / den;
+  for (int step = 0; step < 3; ++step) r -= (sfErf(0, r) - x) / (kTwoOverSqrtPi * std::exp(-r * r));
   return r;
 }
 
 double sfErfcInv(double y) {
-  // Small y: from y itself, not through 1 - y (which rounds to 1 below about 1e-16): the tail approximation,
-  // then Newton steps on log erfc(r) = log erfcx(r) - r^2, which stay well scaled however far out r is.
-  if (y > 0 && y < 0.3) {
-    const double logY = std::log(y);
-    const double t = std::sqrt(-(logY - std::log(2.0)));
-    const double num = ((1.641345311 * t + 3.429567803) * t - 1.624906493) * t - 1.970840454;
-    const double den = 1 + t * (1.6370678 * t + 3.5438892);
-    double r = num / den;
-    for (int step = 0; step < 8; ++step) {
-      const double cx = sfErf(2, r);
-      const double dr = (std::log(cx) - r * r - logY) * cx / kTwoOverSqrtPi;
-      r += dr;
-      if (std::fabs(dr) <= 1e-15 * std::fabs(r)) break;
-    }
-    return r;
-  }
-  if (y > 1.7 && y < 2) return -sfErfcInv(2 - y);
+  // From y itself near 0 and 2, not through 1 - y (which rounds to 1 below about 1e-16).
+  if (y > 0 && y <= 0.5) return ErfcInvTail(y);
+  if (y >= 1.5 && y < 2) return -ErfcInvTail(2 - y);  // exact
   return sfErfInv(1 - y);
 }
 

@@ -21,23 +21,30 @@ def gammainc(x, a):
 def betainc(x, a, b):
     return mp.betainc(a, b, 0, x, regularized=True)
 
-# (language expression, oracle value, tolerance relative to max(|value|, floor)). The error function's
-# series and fraction stop after about 9|x| + 4 and 32/|x| + 4 terms, which bounds its accuracy (and that
-# of everything built on it) near 1e-8; the Lanczos log-gamma is good to about 1e-10.
+# (language expression, oracle value, tolerance relative to max(|value|, floor)). The error functions and
+# their inverses are good to a few units in the last place (1.6e-15); the Lanczos log-gamma to about 1e-10.
 rows = []
 def add(expr, value, tol, floor=1e-300):
     rows.append((expr, mp.mpf(value), tol, floor))
 
-for x in ['-3', '-1.5', '-0.5', '1e-8', '0.3', '1', '1.49', '1.51', '2.5', '4', '6']:
-    add('erf(%s)' % x, mp.erf(mp.mpf(x)), 2e-9)
-    add('erfc(%s)' % x, mp.erfc(mp.mpf(x)), 5e-8)
-    add('erfcx(%s)' % x, mp.exp(mp.mpf(x) ** 2) * mp.erfc(mp.mpf(x)), 5e-8)
-for x in ['20', '26']:
-    add('erfc(%s)' % x, mp.erfc(mp.mpf(x)), 1e-10)
-for y in ['-0.99', '-0.5', '0.1', '0.69', '0.7', '0.9', '0.999999']:
-    add('erfinv(%s)' % y, erfinv(mp.mpf(y)), 5e-9)
-for y in ['1e-300', '1e-100', '1e-20', '1e-10', '0.01', '0.29', '0.5', '1', '1.5', '1.99', '1.9999999999']:
-    add('erfcinv(%s)' % y, erfcinv(mp.mpf(y)), 5e-9)
+ERF_TOL = 1.6e-15
+for x in ['-3', '-1.5', '-0.5', '1e-8', '1e-5', '0.3', '0.5', '0.999', '1', '1.0001', '1.49', '1.51', '2.5', '3.5',
+          '4', '6']:
+    add('erf(%s)' % x, mp.erf(mp.mpf(x)), ERF_TOL)
+    add('erfc(%s)' % x, mp.erfc(mp.mpf(x)), ERF_TOL)
+    add('erfcx(%s)' % x, mp.exp(mp.mpf(x) ** 2) * mp.erfc(mp.mpf(x)), ERF_TOL)
+for x in ['10', '15', '20', '26']:
+    add('erfc(%s)' % x, mp.erfc(mp.mpf(x)), ERF_TOL)
+    add('erfcx(%s)' % x, mp.exp(mp.mpf(x) ** 2) * mp.erfc(mp.mpf(x)), ERF_TOL)
+add('erfcx(1e10)', mp.exp(mp.mpf('1e10') ** 2) * mp.erfc(mp.mpf('1e10')), ERF_TOL)
+for y in ['-0.99', '-0.8', '-0.5', '1e-10', '0.1', '0.4999', '0.5001', '0.69', '0.7', '0.9', '0.999',
+          '0.999999', '0.999999999']:
+    add('erfinv(%s)' % y, erfinv(mp.mpf(float(y))), ERF_TOL)  # of the double the text reads as
+# erf(-1) rounded to a double: its inverse is -1 to within 1.3e-16.
+add('erfinv(erf(-1))', erfinv(mp.mpf(float(mp.erf(-1)))), ERF_TOL)
+for y in ['1e-300', '1e-100', '1e-20', '1e-10', '0.01', '0.29', '0.4999', '0.5', '0.5001', '1', '1.5', '1.99',
+          '1.9999999999']:
+    add('erfcinv(%s)' % y, erfcinv(mp.mpf(float(y))), ERF_TOL)
 for x in ['0.001', '0.5', '1.5', '3.7', '10', '11.99', '12', '30.5', '170.5', '-0.5', '-1.5', '-3.3', '-10.1']:
     add('gamma(%s)' % x, mp.gamma(mp.mpf(x)), 5e-13)
 for x in ['0.001', '0.5', '1', '2', '7.5', '100', '1e5']:
@@ -54,6 +61,18 @@ for x, y in [('3', '4'), ('1e-300', '1e-300'), ('5', '12')]:
 add('nthroot(27, 3)', 3, 1e-15)
 add('nthroot(-32, 5)', -2, 1e-15)
 add('nthroot(10, 0.5)', 100, 1e-15)
+
+# Degree functions: the angle reduced exactly modulo 360 (an exact remainder of the double) before the
+# conversion, so a large angle is as accurate as a small one.
+def degrees(x):
+    return mp.mpf(x) % 360 * mp.pi / 180
+
+for x in ['1e6', '280', '-1e6', '1e9 + 280', '2^53 - 1', '123456789012.25', '-987654321.5', '1e22', '359.9', '-190']:
+    with mp.workdps(400):
+        r = degrees(mp.mpf(eval(x.replace('^', '**'))))
+        values = [mp.sin(r), mp.cos(r), mp.tan(r)]
+    for name, v, tol in zip(['sind', 'cosd', 'tand'], values, [1e-15, 1e-15, 2e-15]):
+        add('%s(%s)' % (name, x), v, tol)
 
 write_value_table('tests/lang/specfun_values.zia', [
     'Special functions against values worked out independently (tools/specfun_oracle.py writes',

@@ -40,6 +40,12 @@ Cd Recip(Cd z) {
   return {double(d), double(-r * d)};
 }
 Cd Scale(Cd z, double k) { return {z.real() * k, z.imag() * k}; }
+// Degrees to radians after the exact reduction of the real part modulo 360, into [-180, 180].
+Cd DegToRad(Cd z) {
+  double r = std::fmod(z.real(), 360);
+  r = r > 180 ? r - 360 : r < -180 ? r + 360 : r;
+  return Scale({r, z.imag()}, kDegToRad);
+}
 
 // sin(πz)/(πz), on the real axis the real sinc + 0i.
 Cd Sinc(Cd z) {
@@ -106,12 +112,12 @@ const std::vector<Fn>& Functions() {
       {"acsch", HypRoutine('S', 1), [](Cd z) { return std::asinh(z); }, true},
       {"asech", HypRoutine('C', 1), [](Cd z) { return std::acosh(z); }, true, true},
       {"acoth", HypRoutine('T', 1), [](Cd z) { return std::atanh(z); }, true},
-      {"sind", DegRoutine('s', false), [](Cd z) { return std::sin(Scale(z, kDegToRad)); }},
-      {"cosd", DegRoutine('c', false), [](Cd z) { return std::cos(Scale(z, kDegToRad)); }},
-      {"tand", DegRoutine('t', false), [](Cd z) { return std::tan(Scale(z, kDegToRad)); }},
-      {"cscd", DegRoutine('S', false), [](Cd z) { return Recip(std::sin(Scale(z, kDegToRad))); }},
-      {"secd", DegRoutine('C', false), [](Cd z) { return Recip(std::cos(Scale(z, kDegToRad))); }},
-      {"cotd", DegRoutine('T', false), [](Cd z) { return Recip(std::tan(Scale(z, kDegToRad))); }},
+      {"sind", DegRoutine('s', false), [](Cd z) { return std::sin(DegToRad(z)); }},
+      {"cosd", DegRoutine('c', false), [](Cd z) { return std::cos(DegToRad(z)); }},
+      {"tand", DegRoutine('t', false), [](Cd z) { return std::tan(DegToRad(z)); }},
+      {"cscd", DegRoutine('S', false), [](Cd z) { return Recip(std::sin(DegToRad(z))); }},
+      {"secd", DegRoutine('C', false), [](Cd z) { return Recip(std::cos(DegToRad(z))); }},
+      {"cotd", DegRoutine('T', false), [](Cd z) { return Recip(std::tan(DegToRad(z))); }},
       {"asind", DegRoutine('s', true), [](Cd z) { return Scale(std::asin(z), kRadToDeg); }},
       {"acosd", DegRoutine('c', true), [](Cd z) { return Scale(std::acos(z), kRadToDeg); }},
       {"atand", DegRoutine('t', true), [](Cd z) { return Scale(std::atan(z), kRadToDeg); }},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,15 @@ struct CommandTest : ::testing::Test {
   }
 
   int Run(const std::string& text) { return b.Command(text); }
+  // The numbers the commands print with fprintf('%.17g ', expr), after running them.
+  std::vector<double> PrintNumbers(const std::string& commands, const std::string& expr) {
+    b.host.out.clear();
+    EXPECT_EQ(Run(commands + " fprintf('%.17g ', " + expr + ");"), 0) << commands << " " << b.host.err;
+    std::istringstream in(b.host.out);
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+  }
   TVInstance* Inst() { return TVGetInstance(b.tv, id); }
   TVScale* Scale(int64_t i = 0) { return &TVGetSubplot(Inst(), i)->scale; }
   int64_t Length() const { return b.tv->plotTarget.plotLength; }

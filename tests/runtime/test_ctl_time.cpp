@@ -25,15 +25,7 @@ struct TimeRespTest : CommandTest {
       if (e.kind == kind) out.push_back(e);
     return out;
   }
-  // The numbers a command prints with fprintf('%.17g ', ...).
-  std::vector<double> Print(const std::string& setup, const std::string& expr) {
-    b.host.out.clear();
-    EXPECT_EQ(Run(setup + " fprintf('%.17g ', " + expr + ");"), 0) << setup << " " << b.host.err;
-    std::istringstream in(b.host.out);
-    std::vector<double> v;
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-  }
+  std::vector<double> Print(const std::string& setup, const std::string& expr) { return PrintNumbers(setup, expr); }
 };
 
 // A curve's points: P, times, values after the 8-double style block.
@@ -419,7 +411,10 @@ TEST_F(TimeRespTest, DegenerateInputs) {
       {"step([], zeros(0, 1), zeros(1, 0), 5);", 0},  // no state: the constant D
       {"lsim([], zeros(0, 1), zeros(1, 0), 2, ones(3, 1), 0:2);", 0},
       {"dlsim([], zeros(0, 1), zeros(1, 0), 2, ones(3, 1), 1);", 0},
-      {"dstep(1, [0 0], 1);", 0},                          // a zero denominator gives infinite values
+      {"dstep(1, [0 0], 1);", 108},                        // an all-zero denominator is refused
+      {"step(1, [0 0 0]);", 108},
+      {"lsim(1, [0 0], ones(1, 3), [0 1 2]);", 108},
+      {"step(1, [0 0 1 2]);", 0},                          // leading zeros dropped: 1/(s+2)
       {"step(1, [1 0 0]);", 0},                            // every pole at the origin: final time 10
       {"impulse(1, [0 0 1]);", 20},                        // 1 over a constant has no impulse response
       {"lsim([1 0 0], [0 0 1], ones(1, 3), [0 1 2]);", 20},  // improper once the leading zeros go
@@ -430,7 +425,8 @@ TEST_F(TimeRespTest, DegenerateInputs) {
       {"lsim(1, [1 1], ones(1, 3), [0 0 0]);", 0},
       {"lsim(1, [1 1], ones(1, 3), [2 1 0]);", 0},
       {"lsim(1, [1 1], ones(1, 3), [0 1 2], Delay=5, tOnly=true);", 0},
-      {"hstep(1, [0 0], 0.5, 1, [0 1]);", 0},
+      {"hstep(1, [0 0], 0.5, 1, [0 1]);", 108},
+      {"hstep(1, [0 1 -0.5], 0.5, 1, [0 0 1 1]);", 0},  // leading zeros dropped
       {"hstep(1, [1 -0.5], 0, 1, [1 1]);", 0},
       {"hstep(1, [1 -0.5], 1e-9, 1, [1 1]);", 110},
       {"initial([], zeros(1, 0), zeros(0, 1));", 0},
