@@ -1326,6 +1326,40 @@ int ZIACallFreeList(ZIAContext* ctx, int64_t* n) {
   return ZIA_OK;
 }
 
+#ifndef NDEBUG
+// The stack depth the running code gives each instruction, held against the stack as the instructions run
+// (builds with assertions): an instruction whose run, error path or retry leaves values behind or takes too
+// many fails here at the next instruction of its frame, statement boundaries and loop steps among them. The
+// watch follows one frame: a call, return, thread switch or a step it cannot follow (a catch, a scalar run
+// around a loop) starts it again from the stack as it is.
+struct ZIADepthWatch {
+  int64_t frame = -2;
+  int64_t thread = -1;
+  int64_t areaKind = 0;
+  int64_t offset = 0;  // bytes from the area's base to the instruction last seen
+  int64_t descUsed = 0;
+};
+
+// Step budget of a path: the instructions a fused step or a scalar run stands for.
+constexpr int64_t kWatchedPathSteps = 64;
+
+void ZIAWatchDepth(ZIAContext* ctx, ZIADepthWatch& w, const int16_t* ip) {
+  const int64_t kind = ctx->pc.areaKind;
+  const char* base = ZIAAreaBase(ctx, kind);
+  if (!base) return;
+  const auto* at = reinterpret_cast<const ZIAUnit*>(ip);
+  if (w.frame == ctx->currentFrame && w.thread == ctx->currentThread && w.areaKind == kind) {
+    int64_t change = 0;
+    const auto* from = reinterpret_cast<const ZIAUnit*>(base + w.offset);
+    if (ZIAPathDepthChange(from, at, kWatchedPathSteps, &change))
+      assert(ctx->descUsed == w.descUsed + ZIA_DESC_WORDS * change &&
+             "the stack's depth is the one the code gives this instruction");
+  }
+  w = ZIADepthWatch{ctx->currentFrame, ctx->currentThread, kind, reinterpret_cast<const char*>(at) - base,
+                    ctx->descUsed};
+}
+#endif
+
 // Ends a run: the program counter keeps the position; threads settle; the executing byte is cleared.
 int ZIAEndRun(ZIAContext* ctx, const int16_t* ip, int code) {
   if (ip) ZIAStoreIP(ctx, ip);
@@ -1462,6 +1496,11 @@ int ExecuteCode(ZIAContext* ctx, uint8_t sliceMode) {
   int fused = -1;
   const int16_t* runRefusedAt = nullptr;  // the instruction a scalar run last stopped at runs outside one
   int passLimit = ZIA_ABORT_POLL_PASSES;  // 0 while a store's gap is open: every pass through `top` checks it
+  const int16_t* expandedAt = nullptr;  // an instruction that failed after its value sequences were expanded
+  int64_t expandedIn = 0;               // and the values it had then
+#ifndef NDEBUG
+  ZIADepthWatch depthWatch;
+#endif
 
 #define ZIA_SAVE_PC() ZIAStoreIP(ctx, ip)
 #define ZIA_LOAD_PC() (ip = ZIALoadIP(ctx))
@@ -1562,6 +1601,9 @@ top:
   }
 
 dispatch:
+#ifndef NDEBUG
+  ZIAWatchDepth(ctx, depthWatch, ip);
+#endif
   start = ip;
   op = *ip++;
   switch (op) {
@@ -2133,8 +2175,15 @@ dispatch:
     case ZIA_OP_horzcat: {  // a1 .. an -- list | [a1, .., an]
       int64_t n = *ip++;
       code = ZIAExpandSequences(ctx, &n);
-      if (code) goto status;
-      ZIA_DONE(op == ZIA_OP_makeList ? ZIAServicesBound.makeListOrStruct(ctx, n) : ZIAServicesBound.cat(ctx, n, 2));
+      if (!code)
+        code = op == ZIA_OP_makeList ? ZIAServicesBound.makeListOrStruct(ctx, n) : ZIAServicesBound.cat(ctx, n, 2);
+      if (code) {
+        // The values the routine refused are the inputs a fallback looks at, not the operand's count.
+        expandedAt = start;
+        expandedIn = n;
+        goto status;
+      }
+      goto tail;
     }
     case ZIA_OP_appendToList:  // list v -- list
       ZIA_DONE(ZIA_AppendListItem(ctx));
@@ -2306,7 +2355,8 @@ error:
     const ZIAUnit* failing = reinterpret_cast<const ZIAUnit*>(start);
     ZIAStoreIP(ctx, resumeAtStart ? start : reinterpret_cast<const int16_t*>(failing + ZIAGetInstrLength(failing)));
     resumeAtStart = false;
-    const int fallback = ZIAMethodFallback(ctx, failing, code, &retry);
+    const int fallback = ZIAMethodFallback(ctx, failing, code, expandedAt == start ? expandedIn : -1, &retry);
+    expandedAt = nullptr;
     if (fallback == ZIA_OK) {
       if (retry)
         ip = start;
