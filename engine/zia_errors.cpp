@@ -456,6 +456,7 @@ bool ZIACatch(ZIAContext* ctx, bool securityViolation, ZIAProgramCounter* outPc)
   ctx->descUsed = descCount;
   ctx->dataUsed = std::max<int64_t>(0, dataCount);
   ctx->currentFrame = f;
+  ++ZIAFramesLeft;
   *outPc = ZIAProgramCounter{};
   outPc->areaKind = int32_t(frame[ZIA_FR_CATCH_KIND]);
   outPc->offset = frame[ZIA_FR_CATCH_OFFSET];

@@ -1330,14 +1330,16 @@ int ZIACallFreeList(ZIAContext* ctx, int64_t* n) {
 // The stack depth the running code gives each instruction, held against the stack as the instructions run
 // (builds with assertions): an instruction whose run, error path or retry leaves values behind or takes too
 // many fails here at the next instruction of its frame, statement boundaries and loop steps among them. The
-// watch follows one frame: a call, return, thread switch or a step it cannot follow (a catch, a scalar run
-// around a loop) starts it again from the stack as it is.
+// watch follows one frame (its position, and no frame left since: a resumable row's next call may take the
+// same position): a call, return, thread switch, scalar run (its registers and virtual frames are its own) or a
+// step it cannot follow (a catch) starts it again from the stack as it is.
 struct ZIADepthWatch {
   int64_t frame = -2;
   int64_t thread = -1;
   int64_t areaKind = 0;
   int64_t offset = 0;  // bytes from the area's base to the instruction last seen
   int64_t descUsed = 0;
+  uint64_t framesLeft = 0;
 };
 
 // Step budget of a path: the instructions a fused step or a scalar run stands for.
@@ -1348,7 +1350,8 @@ void ZIAWatchDepth(ZIAContext* ctx, ZIADepthWatch& w, const int16_t* ip) {
   const char* base = ZIAAreaBase(ctx, kind);
   if (!base) return;
   const auto* at = reinterpret_cast<const ZIAUnit*>(ip);
-  if (w.frame == ctx->currentFrame && w.thread == ctx->currentThread && w.areaKind == kind) {
+  if (w.frame == ctx->currentFrame && w.framesLeft == ZIAFramesLeft && w.thread == ctx->currentThread &&
+      w.areaKind == kind) {
     int64_t change = 0;
     const auto* from = reinterpret_cast<const ZIAUnit*>(base + w.offset);
     if (ZIAPathDepthChange(from, at, kWatchedPathSteps, &change))
@@ -1356,7 +1359,7 @@ void ZIAWatchDepth(ZIAContext* ctx, ZIADepthWatch& w, const int16_t* ip) {
              "the stack's depth is the one the code gives this instruction");
   }
   w = ZIADepthWatch{ctx->currentFrame, ctx->currentThread, kind, reinterpret_cast<const char*>(at) - base,
-                    ctx->descUsed};
+                    ctx->descUsed, ZIAFramesLeft};
 }
 #endif
 
@@ -2299,6 +2302,9 @@ dispatch:
 run: {
   // A scalar run from ip (engine/zia_run_scalars.cpp).
   const ZIARunEnd end = ZIARunScalars(ctx, ip, passes, sliceMode != 0);
+#ifndef NDEBUG
+  if (end.ip != ip) depthWatch.frame = -2;
+#endif
   ip = end.ip;
   passes = end.passes;
   if (!end.refused) goto top;
