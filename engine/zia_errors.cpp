@@ -1,6 +1,7 @@
 #include "engine/zia_errors.h"
 #include <algorithm>
 #include "engine/zia_fntable.h"
+#include "engine/zia_frames_left.h"
 #include "engine/zia_frame_query.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_keys.h"

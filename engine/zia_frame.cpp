@@ -1,6 +1,7 @@
 // Call frames: creating them with their inputs stored as local variables, returning with the outputs,
 // ending expression code, unwinding; the program counter; argument counts; abort tests.
 #include "engine/zia_frame.h"
+#include "engine/zia_frames_left.h"
 #include "engine/zia_assign.h"
 #include "engine/zia_frame_start.h"
 #include "engine/zia_services.h"

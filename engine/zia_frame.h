@@ -121,9 +121,6 @@ bool ZIAFrameLinkHolds(const ZIAContext* ctx, int64_t position);
 // below it. Checked in every build where a frame is left (returns, unwinding): leaving a broken chain would
 // free slots and move words that no frame owns, so the return fails with 12 instead.
 bool ZIAFrameChainHolds(const ZIAContext* ctx, int64_t position);
-// Frames left in this process (returns, unwinding, catches, thread switches), so that a check following one
-// frame tells it from a later frame at the same position.
-extern uint64_t ZIAFramesLeft;
 // Lets go of every value block the frame's slots hold (a shared block loses one holder) and marks the slots
 // undefined.
 void ZIAFreeFrameVars(ZIAContext* ctx, int64_t* frame);

@@ -16,6 +16,7 @@
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_method_fallback.h"
+#include "engine/zia_frames_left.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_frame_start.h"
 #include "engine/zia_frame_query.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/zia_frames_left.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_services.h"
