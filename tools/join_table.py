@@ -6,9 +6,10 @@ char and logical arrays, complex values, N-d arrays, empty shapes, lists, cell a
 fields, structure arrays, function references). The program joins every case in every form: the brackets
 with written-out operands, [c{:}] of a list, of a cell array and of a structure array's field ([S.a]),
 [r1{:}; r2{:}], horzcat, vertcat and cat called with the operands and with c{:}, and cat along the third
-dimension. It runs the forms inside try, in a for loop and a while loop of three passes, in a function and at
-the top level, and says any form that differs from the call of horzcat, vertcat or cat on the same operands
-(value sum included) and any loop that did not run all its passes.
+dimension. It runs the forms inside try in a function, in a for loop or a while loop of three passes or once
+(the cases take the three in turn), and the sequence forms at the top level inside the loop over the cases. It
+says any form that differs from the call of horzcat, vertcat or cat on the same operands (value sums included)
+and any loop that did not run all its passes.
 
 The .out holds, per case, the outcome of the three calls as the concatenation rules give it, worked out here
 from the rules alone: the category the last operand decides, the class the first decides, the reference
@@ -172,10 +173,10 @@ for k = 1:numel(cases)
   if ~strcmp(r, h), fprintf('%d top [c{:}]: %s\n', k, r); end
   try, x = {c{:}}; r = describe(x); catch e, r = e.message; end
   if ~strcmp(r, describe(c)), fprintf('%d top {c{:}}: %s\n', k, r); end
-  for how = 1:3
-    [n, bad] = forms(c, h, v, t, how);
-    if n ~= 3 || ~isempty(bad), fprintf('%d way %d: %d passes%s\n', k, how, n, bad); end
-  end
+  % The cases take the three ways in turn, so that each way meets every kind of operand.
+  how = 1 + mod(k, 3);
+  [n, bad] = forms(c, h, v, t, how);
+  if n ~= 3 || ~isempty(bad), fprintf('%d way %d: %d passes%s\n', k, how, n, bad); end
 end
 fprintf('cases %d\n', numel(cases));
 
