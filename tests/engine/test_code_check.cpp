@@ -200,7 +200,9 @@ TEST(ZIACodeCheck, PathDepthChangeFollowsTheFlowToTheInstructionAsked) {
   for (const Case& c : cases) {
     int64_t change = 99;
     EXPECT_EQ(ZIAPathDepthChange(u + c.from, u + c.to, 16, &change), c.found) << c.from << " to " << c.to;
-    if (c.found) EXPECT_EQ(change, c.change) << c.from << " to " << c.to;
+    if (c.found) {
+      EXPECT_EQ(change, c.change) << c.from << " to " << c.to;
+    }
   }
   int64_t change = 0;
   EXPECT_FALSE(ZIAPathDepthChange(u + 0, u + 12, 1, &change)) << "more steps than allowed";
