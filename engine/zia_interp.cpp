@@ -2177,13 +2177,14 @@ dispatch:
     }
     case ZIA_OP_makeList:
     case ZIA_OP_horzcat: {  // a1 .. an -- list | [a1, .., an]
-      int64_t n = *ip++;
+      const int64_t count = *ip++;
+      int64_t n = count;
       code = ZIAExpandSequences(ctx, &n);
       if (!code)
         code = op == ZIA_OP_makeList ? ZIAServicesBound.makeListOrStruct(ctx, n) : ZIAServicesBound.cat(ctx, n, 2);
       if (code) {
         // The values the routine refused are the inputs a fallback looks at, not the operand's count.
-        expandedAt = start;
+        expandedAt = n != count ? start : nullptr;
         expandedIn = n;
         goto status;
       }
