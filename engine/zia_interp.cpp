@@ -1334,8 +1334,11 @@ int ZIACallFreeList(ZIAContext* ctx, int64_t* n) {
 // watch follows one frame (its position, and no frame left since: a resumable row's next call may take the
 // same position): a call, return, thread switch, scalar run (its registers and virtual frames are its own) or a
 // step it cannot follow (a catch) starts it again from the stack as it is.
+// kWatchEntry: the first instruction of a run is not held to its effect, as it may be one that waited and now
+// resumes with its state on the stack.
+constexpr int64_t kWatchEntry = -3, kWatchNone = -2;
 struct ZIADepthWatch {
-  int64_t frame = -2;
+  int64_t frame = kWatchEntry;
   int64_t thread = -1;
   int64_t areaKind = 0;
   int64_t offset = 0;  // bytes from the area's base to the instruction last seen
@@ -1359,8 +1362,10 @@ void ZIAWatchDepth(ZIAContext* ctx, ZIADepthWatch& w, const int16_t* ip) {
       assert(ctx->descUsed == w.descUsed + ZIA_DESC_WORDS * change &&
              "the stack's depth is the one the code gives this instruction");
   }
+  const bool entry = w.frame == kWatchEntry;
   w = ZIADepthWatch{ctx->currentFrame, ctx->currentThread, kind, reinterpret_cast<const char*>(at) - base,
                     ctx->descUsed, ZIAFramesLeft};
+  if (entry) w.frame = kWatchNone;
 }
 #endif
 
@@ -2305,7 +2310,7 @@ run: {
   // A scalar run from ip (engine/zia_run_scalars.cpp).
   const ZIARunEnd end = ZIARunScalars(ctx, ip, passes, sliceMode != 0);
 #ifndef NDEBUG
-  if (end.ip != ip) depthWatch.frame = -2;
+  if (end.ip != ip) depthWatch.frame = kWatchNone;
 #endif
   ip = end.ip;
   passes = end.passes;
