@@ -6,7 +6,7 @@ char and logical arrays, complex values, N-d arrays, empty shapes, lists, cell a
 fields, structure arrays, function references). The program joins every case in every form: the brackets
 with written-out operands, [c{:}] of a list, of a cell array and of a structure array's field ([S.a]),
 [r1{:}; r2{:}], horzcat, vertcat and cat called with the operands and with c{:}, and cat along the third
-dimension. It runs the forms inside try in a function, in a for loop or a while loop of three passes or once
+dimension. It runs the forms inside try in a function, in a for loop or a while loop of two passes or once
 (the cases take the three in turn), and the sequence forms at the top level inside the loop over the cases. It
 says any form that differs from the call of horzcat, vertcat or cat on the same operands (value sums included)
 and any loop that did not run all its passes.
@@ -61,9 +61,10 @@ def zero_rows_2d(dims):
 
 
 def normalize(dims):
+    """Dims as a pushed value keeps them: 0x0 when any is 0, no trailing 1 past the second."""
     dims = list(dims)
     if any(e == 0 for e in dims):
-        return (0, 0) if len(dims) == 2 or True else dims
+        return (0, 0)
     while len(dims) > 2 and dims[-1] == 1:
         dims.pop()
     return tuple(dims)
@@ -105,43 +106,20 @@ def outcome(ops, d):
     cat = ops[-1][2]
     if any(o[2] != cat for o in ops) or cat == "other":
         return WRONG
-    if cat == "array":
-        shapes = [o[4] for o in ops]
-        dims, kept, none = join_shape(shapes, d)
-        if dims == SIZE:
-            return SIZE
-        first = ops[0][3]
-        cls = first
-        floating = cls in ("double", "single")
-        cpx = False
-        if floating and not none and kept:
-            cpx = any(ops[k][5] for k in kept)
-        return fmt(cls, normalize(dims), cpx)
-    if cat == "cell":
-        shapes = [cell_dims(o) for o in ops]
-        dims, kept, none = join_shape(shapes, d)
-        if dims == SIZE:
-            return SIZE
-        dims = normalize(dims)
-        count = 1
-        for e in dims:
-            count *= e
-        if count == 0:
-            return "list 0x0"
-        return fmt("cell", dims, False)
-    shapes = [o[4] for o in ops]
-    dims, kept, none = join_shape(shapes, d)
+    dims, kept, none = join_shape([o[4] for o in ops], d)
     if dims == SIZE:
         return SIZE
     dims = normalize(dims)
     count = 1
     for e in dims:
         count *= e
+    if cat == "array":
+        cls = ops[0][3]  # the first operand's class
+        cpx = cls in ("double", "single") and not none and any(ops[k][5] for k in kept)
+        return fmt(cls, dims, cpx)
+    if cat == "cell":
+        return "list 0x0" if count == 0 else fmt("cell", dims, False)
     return fmt("struct", (1, 1), False) if count == 1 else fmt("structarray", dims, False)
-
-
-def cell_dims(o):
-    return o[4]
 
 
 def describe_operand(o):
@@ -176,7 +154,7 @@ for k = 1:numel(cases)
   % The cases take the three ways in turn, so that each way meets every kind of operand.
   how = 1 + mod(k, 3);
   [n, bad] = forms(c, h, v, t, how);
-  if n ~= 3 || ~isempty(bad), fprintf('%d way %d: %d passes%s\n', k, how, n, bad); end
+  if n ~= 2 || ~isempty(bad), fprintf('%d way %d: %d passes%s\n', k, how, n, bad); end
 end
 fprintf('cases %d\n', numel(cases));
 
@@ -222,54 +200,57 @@ function [n, bad] = forms(c, h, v, t, how)
   try, ts = summed(cat(3, c{:})); catch e, ts = e.message; end
   sums = {hs, hs, hs, hs, hs, hs, vs, vs, vs, vs, ts, ts};
   n = 0;
-  p = 0;
-  while true
-    if how == 1
-      if p >= 3, break; end
-    elseif how == 2
-      if p >= 3, break; end
-    elseif p >= 1
-      break;
+  if how == 1
+    for p = 1:2
+@BODY@
+      n = n + 1;
     end
-    p = p + 1;
-    for f = 1:12
-      try
-        x = form(f, c, cc, S, rows, m);
-        r = describe(x);
-        s = summed(x);
-      catch e
-        r = e.message;
-        s = r;
-      end
-      if ~strcmp(r, want{f}) || ~strcmp(s, sums{f}), bad = sprintf('%s form %d: %s', bad, f, s); end
+  elseif how == 2
+    p = 0;
+    while p < 2
+      p = p + 1;
+@BODY@
+      n = n + 1;
     end
-    n = n + 1;
+  else
+@BODY@
+    n = 2;
   end
-  if how == 3, n = 3; end
 end
 
-% Form f of a join of the m values of c (also in the cell array cc, the field a of S and the rows' lists).
-function x = form(f, c, cc, S, rows, m)
-  switch f
-    case 1, x = [c{:}];
-    case 2, x = [cc{:}];
-    case 3
-      if m == 0, x = []; else, x = [S.a]; end
-    case 4, x = horzcat(c{:});
-    case 5, x = cat(2, c{:});
-    case 6
-      if m == 0, x = []; elseif m == 1, x = [c{1}]; elseif m == 2, x = [c{1}, c{2}]; else, x = [c{1}, c{2}, c{3}]; end
-    case 7
-      if m == 0, x = [rows{:}]; elseif m == 1, x = [rows{1}{:}]; elseif m == 2, x = [rows{1}{:}; rows{2}{:}]; else, x = [rows{1}{:}; rows{2}{:}; rows{3}{:}]; end
-    case 8, x = vertcat(c{:});
-    case 9, x = cat(1, c{:});
-    case 10
-      if m == 0, x = []; elseif m == 1, x = [c{1}]; elseif m == 2, x = [c{1}; c{2}]; else, x = [c{1}; c{2}; c{3}]; end
-    case 11, x = cat(3, c{:});
-    otherwise
-      if m == 0, x = cat(3); elseif m == 1, x = cat(3, c{1}); elseif m == 2, x = cat(3, c{1}, c{2}); else, x = cat(3, c{1}, c{2}, c{3}); end
-  end
-end
+"""
+
+
+FORM_BODY = r"""      for f = 1:12
+        try
+          % Form f of the join of the m values of c (also in the cell array cc, the field a of S, the rows).
+          switch f
+            case 1, x = [c{:}];
+            case 2, x = [cc{:}];
+            case 3
+              if m == 0, x = []; else, x = [S.a]; end
+            case 4, x = horzcat(c{:});
+            case 5, x = cat(2, c{:});
+            case 6
+              if m == 0, x = []; elseif m == 1, x = [c{1}]; elseif m == 2, x = [c{1}, c{2}]; else, x = [c{1}, c{2}, c{3}]; end
+            case 7
+              if m == 0, x = [rows{:}]; elseif m == 1, x = [rows{1}{:}]; elseif m == 2, x = [rows{1}{:}; rows{2}{:}]; else, x = [rows{1}{:}; rows{2}{:}; rows{3}{:}]; end
+            case 8, x = vertcat(c{:});
+            case 9, x = cat(1, c{:});
+            case 10
+              if m == 0, x = []; elseif m == 1, x = [c{1}]; elseif m == 2, x = [c{1}; c{2}]; else, x = [c{1}; c{2}; c{3}]; end
+            case 11, x = cat(3, c{:});
+            otherwise
+              if m == 0, x = cat(3); elseif m == 1, x = cat(3, c{1}); elseif m == 2, x = cat(3, c{1}, c{2}); else, x = cat(3, c{1}, c{2}, c{3}); end
+          end
+          r = describe(x);
+          s = summed(x);
+        catch e
+          r = e.message;
+          s = r;
+        end
+        if ~strcmp(r, want{f}) || ~strcmp(s, sums{f}), bad = sprintf('%s form %d: %s', bad, f, s); end
+      end
 """
 
 
@@ -292,7 +273,7 @@ def main():
         else:
             line = part if not line else line + ", " + part
     wrapped.append(line)
-    program = PROGRAM_HEAD.replace("@OPS@", ops).replace("@CASES@", "\n".join(wrapped))
+    program = PROGRAM_HEAD.replace("@BODY@\n", FORM_BODY).replace("@OPS@", ops).replace("@CASES@", "\n".join(wrapped))
     out = []
     for k, c in enumerate(cases, 1):
         ops_k = [POOL[i] for i in c]
