@@ -446,10 +446,9 @@ int ZIACatCollections(ZIAContext* ctx, int64_t n, int64_t d, bool structs) {
 
 }  // namespace
 
-int MS_cat(ZIAContext* ctx, int64_t n, int selector) {
-  // A call of more values than one instruction counts passes them as one value sequence.
-  if (n > 0 && ZIAObjIsCollection(ZIADescAt(ctx, 0)) && ZIAObjKindWord(ZIADescAt(ctx, 0)) == ZIA_COLL_SEQUENCE)
-    if (int code = ZIAExpandSequences(ctx, &n)) return code;
+namespace {
+
+int CatValues(ZIAContext* ctx, int64_t n, int selector) {
   int64_t d = selector == 1 ? 0 : 1;
   int64_t nOps = n;
   if (selector == -1) {
@@ -486,6 +485,21 @@ int MS_cat(ZIAContext* ctx, int64_t n, int selector) {
                        : ZIACatCollections(ctx, nOps, d, category == ZIACatCategory::kStructs);
   if (code) return code;
   return ZIA_RemoveObjects(ctx, 1, n);
+}
+
+}  // namespace
+
+int MS_cat(ZIAContext* ctx, int64_t n, int selector) {
+  // A call of more values than one instruction counts passes them as one value sequence, on top.
+  if (n < 1 || !ZIAObjIsCollection(ZIADescAt(ctx, 0)) || ZIAObjKindWord(ZIADescAt(ctx, 0)) != ZIA_COLL_SEQUENCE)
+    return CatValues(ctx, n, selector);
+  int64_t e = 0;
+  if (int code = ZIA_ExplodeList(ctx, &e)) return code;
+  const int code = CatValues(ctx, n - 1 + e, selector);
+  if (code == ZIA_OK) return ZIA_OK;
+  // Refused: the values go back into their sequence, as the caller left them (a fallback reads them so).
+  if (ZIA_MakeList(ctx, e, false, nullptr, 0) == ZIA_OK) ZIASetObjKindWord(ZIADescAt(ctx, 0), ZIA_COLL_SEQUENCE);
+  return code;
 }
 
 int ZIAExpandStructArrayFields(ZIAContext* ctx, const int64_t* keyIds, int64_t nKeys) {

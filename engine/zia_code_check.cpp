@@ -7,6 +7,67 @@
 
 bool ZIACheckEmittedCode = false;
 
+int64_t ZIAEffectCount(const ZIAUnit* instr, uint8_t rule) {
+  const auto operand = [&](int k) { return int64_t(int16_t(instr[1 + k])); };
+  switch (rule) {
+    case ZIA_SC_OP0: return operand(0);
+    case ZIA_SC_OP1: return operand(1);
+    case ZIA_SC_OP0_PLUS1: return 1 + operand(0);
+    case ZIA_SC_OUTS0:
+    case ZIA_SC_OUTS1:
+    case ZIA_SC_OUTS2: {
+      const int64_t n = operand(rule - ZIA_SC_OUTS0);
+      return n < 0 ? 1 : n;
+    }
+    case ZIA_SC_INDEXED:
+    case ZIA_SC_INDEXED2: {
+      // The subscripts of [n, colon mask] that are pushed: those that are not colons.
+      const int64_t n = operand(0);
+      const uint32_t mask = uint16_t(instr[2]);
+      const uint32_t within = n >= 32 ? ~0u : n <= 0 ? 0u : (1u << n) - 1;
+      return (rule == ZIA_SC_INDEXED ? 1 : 2) + n - __builtin_popcount(mask & within);
+    }
+    default: return rule;
+  }
+}
+
+const ZIAInstrEffect* ZIAEffectRow(int64_t op) {
+  if (op >= ZIA_OP_FIRST_EXTENSION) return &extensionEffect;
+  return op >= 0 && op < ZIA_INSTR_COUNT && instrEffect[op].opcode == op ? &instrEffect[op] : nullptr;
+}
+
+bool ZIAPathDepthChange(const ZIAUnit* from, const ZIAUnit* to, int64_t maxSteps, int64_t* change) {
+  int64_t d = 0;
+  for (const ZIAUnit* at = from; maxSteps-- > 0;) {
+    if (at == to) {
+      *change = d;
+      return true;
+    }
+    const ZIAInstrEffect* row = ZIAEffectRow(int16_t(at[0]));
+    if (!row) return false;
+    const int64_t length = ZIAGetInstrLength(at);
+    const ZIAUnit* next = at + length;
+    const ZIAUnit* target = at + 2 + int16_t(at[1]);  // jump operands count from the unit after them
+    d += ZIAEffectCount(at, row->pushes) - ZIAEffectCount(at, row->takes);
+    switch (row->flow) {
+      case ZIA_FLOW_NEXT:
+      case ZIA_FLOW_CATCH: at = next; break;
+      case ZIA_FLOW_JUMP: at = target; break;
+      case ZIA_FLOW_BRANCH:
+      case ZIA_FLOW_LOOP:
+      case ZIA_FLOW_KEEP:
+        if (next != to && target == to) {
+          *change = d + (row->flow == ZIA_FLOW_LOOP ? -1 : row->flow == ZIA_FLOW_KEEP ? 1 : 0);
+          return true;
+        }
+        at = next;
+        break;
+      default: return false;
+    }
+  }
+  return false;
+}
+
 namespace {
 
 // Scratch entries per unit: the depth at an instruction start, or one of these.
@@ -39,29 +100,7 @@ struct Walk {
     return instrDescr[op].operandKind == ZIA_OPK_WORDS ? instrDescr[op].nOperands : 0;
   }
 
-  // A count of the row at pos: a constant or a rule over the operands.
-  int64_t Count(int64_t pos, uint8_t rule) const {
-    switch (rule) {
-      case ZIA_SC_OP0: return Operand(pos, 0);
-      case ZIA_SC_OP1: return Operand(pos, 1);
-      case ZIA_SC_OP0_PLUS1: return 1 + Operand(pos, 0);
-      case ZIA_SC_OUTS0:
-      case ZIA_SC_OUTS1:
-      case ZIA_SC_OUTS2: {
-        const int64_t n = Operand(pos, rule - ZIA_SC_OUTS0);
-        return n < 0 ? 1 : n;
-      }
-      case ZIA_SC_INDEXED:
-      case ZIA_SC_INDEXED2: {
-        // The subscripts of [n, colon mask] that are pushed: those that are not colons.
-        const int64_t n = Operand(pos, 0);
-        const uint32_t mask = uint16_t(span.code[pos + 2]);
-        const uint32_t within = n >= 32 ? ~0u : n <= 0 ? 0u : (1u << n) - 1;
-        return (rule == ZIA_SC_INDEXED ? 1 : 2) + n - __builtin_popcount(mask & within);
-      }
-      default: return rule;
-    }
-  }
+  int64_t Count(int64_t pos, uint8_t rule) const { return ZIAEffectCount(span.code + pos, rule); }
 
   // A built-in's input and output counts, where operands give them, among those its rows admit: the
   // built-in's routine reads as many inputs as its row allows for, whatever the check counted.

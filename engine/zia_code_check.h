@@ -74,6 +74,17 @@ extern const ZIAInstrEffect* const instrEffect;
 // The row of every extension call [nargin, nargout].
 extern const ZIAInstrEffect extensionEffect;
 
+// A count of the instruction at instr by its row's rule (ZIAStackCount) or constant.
+int64_t ZIAEffectCount(const ZIAUnit* instr, uint8_t rule);
+// The effect row of an opcode (extension calls share one), or null for an opcode without one.
+const ZIAInstrEffect* ZIAEffectRow(int64_t op);
+// The change of the stack depth from the instruction at `from` to the one at `to` along the path that goes
+// through each instruction's next one, an unconditional jump's target, and a conditional jump's target only when
+// that is `to` itself, in at most maxSteps instructions. False when no such path reaches `to` (or an opcode
+// has no row or leaves the code). Where the code holds (ZIACodeHolds), every path between two instructions
+// changes the depth alike, so this is the change every run must show.
+bool ZIAPathDepthChange(const ZIAUnit* from, const ZIAUnit* to, int64_t maxSteps, int64_t* change);
+
 // The code [entry, end) of code units: code[entry] is the first instruction. nSlots: local variables the
 // slot operands may name (-1: not checked, for code of a frame whose variables are not the code's own).
 // scratch: ZIACodeCheckScratch(end - entry) words of room the check writes and does not keep. kind: what the

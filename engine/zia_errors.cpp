@@ -1,6 +1,7 @@
 #include "engine/zia_errors.h"
 #include <algorithm>
 #include "engine/zia_fntable.h"
+#include "engine/zia_frames_left.h"
 #include "engine/zia_frame_query.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_keys.h"
@@ -456,6 +457,7 @@ bool ZIACatch(ZIAContext* ctx, bool securityViolation, ZIAProgramCounter* outPc)
   ctx->descUsed = descCount;
   ctx->dataUsed = std::max<int64_t>(0, dataCount);
   ctx->currentFrame = f;
+  ++ZIAFramesLeft;
   *outPc = ZIAProgramCounter{};
   outPc->areaKind = int32_t(frame[ZIA_FR_CATCH_KIND]);
   outPc->offset = frame[ZIA_FR_CATCH_OFFSET];

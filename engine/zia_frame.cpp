@@ -1,6 +1,7 @@
 // Call frames: creating them with their inputs stored as local variables, returning with the outputs,
 // ending expression code, unwinding; the program counter; argument counts; abort tests.
 #include "engine/zia_frame.h"
+#include "engine/zia_frames_left.h"
 #include "engine/zia_assign.h"
 #include "engine/zia_frame_start.h"
 #include "engine/zia_services.h"
@@ -12,6 +13,8 @@
 #include "engine/zia_registry.h"
 #include "engine/zia_stored.h"
 #include "engine/zia_vars.h"
+
+uint64_t ZIAFramesLeft = 0;
 
 // The empty static area: one nop unit, no function.
 alignas(8) extern const ZIAUnit sZIABaseStaticBase[] = {0};
@@ -142,6 +145,7 @@ void ZIADropFrame(ZIAContext* ctx, int64_t position) {
   ZIAFreeFrameVars(ctx, frame);
   ctx->descUsed = position;
   ctx->currentFrame = ZIAPreviousFrame(frame, position);
+  ++ZIAFramesLeft;
 }
 
 void ZIASetPC(ZIAContext* ctx, int64_t areaKind, int64_t offset) {
@@ -891,6 +895,7 @@ inline void ZIALeaveFrameKeepingOutput(ZIAContext* ctx, int64_t* frame, int64_t 
                                        int64_t returnOffset, ZIAScalarBlockPool* pool = nullptr) {
   ZIASetPC(ctx, returnKind, returnOffset);
   ctx->currentFrame = ZIAPreviousFrame(frame, position);
+  ++ZIAFramesLeft;
   int64_t* slots = ZIAFrameSlots(frame);
   const int64_t nSlots = ZIAFrameSlotCount(frame);
   // The second slot (a function's one input, say) without the loop, so that a short frame's return holds no
@@ -1078,6 +1083,7 @@ int ZIAPopStackFrameGeneral(ZIAContext* ctx) {
   const bool reenter = frame[ZIA_FR_REENTER] != 0;
   ZIASetPC(ctx, returnKind, frame[ZIA_FR_RETURN_OFFSET]);
   ctx->currentFrame = ZIAPreviousFrame(frame, position);
+  ++ZIAFramesLeft;
   ctx->descUsed = position;
   ctx->dataUsed = dataBase;
   const int64_t voutSlotBlock = nFromVout > 0 ? slots[nFixed] : -1;
@@ -1202,6 +1208,7 @@ int ZIARemoveStackFrame(ZIAContext* ctx) {
   const bool reenter = frame[ZIA_FR_REENTER] != 0;
   ZIASetPC(ctx, returnKind, frame[ZIA_FR_RETURN_OFFSET]);
   ctx->currentFrame = ZIAPreviousFrame(frame, position);
+  ++ZIAFramesLeft;
   ZIAFreeFrameVars(ctx, frame);
   // The kept values move down to the frame's place on both stacks, so that no dead words stay below them.
   ZIAMoveWords(desc + position, desc + ctx->descUsed - ZIA_DESC_WORDS * keep, ZIA_DESC_WORDS * keep);

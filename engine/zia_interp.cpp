@@ -16,6 +16,7 @@
 #include "engine/zia_builtin_dispatch.h"
 #include "engine/zia_errors.h"
 #include "engine/zia_method_fallback.h"
+#include "engine/zia_frames_left.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_frame_start.h"
 #include "engine/zia_frame_query.h"
@@ -1326,6 +1327,48 @@ int ZIACallFreeList(ZIAContext* ctx, int64_t* n) {
   return ZIA_OK;
 }
 
+#ifndef NDEBUG
+// The stack depth the running code gives each instruction, held against the stack as the instructions run
+// (builds with assertions): an instruction whose run, error path or retry leaves values behind or takes too
+// many fails here at the next instruction of its frame, statement boundaries and loop steps among them. The
+// watch follows one frame (its position, and no frame left since: a resumable row's next call may take the
+// same position): a call, return, thread switch, scalar run (its registers and virtual frames are its own) or a
+// step it cannot follow (a catch) starts it again from the stack as it is.
+// kWatchEntry: the first instruction of a run is not held to its effect, as it may be one that waited and now
+// resumes with its state on the stack.
+constexpr int64_t kWatchEntry = -3, kWatchNone = -2;
+struct ZIADepthWatch {
+  int64_t frame = kWatchEntry;
+  int64_t thread = -1;
+  int64_t areaKind = 0;
+  int64_t offset = 0;  // bytes from the area's base to the instruction last seen
+  int64_t descUsed = 0;
+  uint64_t framesLeft = 0;
+};
+
+// Step budget of a path: the instructions a fused step or a scalar run stands for.
+constexpr int64_t kWatchedPathSteps = 64;
+
+void ZIAWatchDepth(ZIAContext* ctx, ZIADepthWatch& w, const int16_t* ip) {
+  const int64_t kind = ctx->pc.areaKind;
+  const char* base = ZIAAreaBase(ctx, kind);
+  if (!base) return;
+  const auto* at = reinterpret_cast<const ZIAUnit*>(ip);
+  if (w.frame == ctx->currentFrame && w.framesLeft == ZIAFramesLeft && w.thread == ctx->currentThread &&
+      w.areaKind == kind) {
+    int64_t change = 0;
+    const auto* from = reinterpret_cast<const ZIAUnit*>(base + w.offset);
+    if (ZIAPathDepthChange(from, at, kWatchedPathSteps, &change))
+      assert(ctx->descUsed == w.descUsed + ZIA_DESC_WORDS * change &&
+             "the stack's depth is the one the code gives this instruction");
+  }
+  const bool entry = w.frame == kWatchEntry;
+  w = ZIADepthWatch{ctx->currentFrame, ctx->currentThread, kind, reinterpret_cast<const char*>(at) - base,
+                    ctx->descUsed, ZIAFramesLeft};
+  if (entry) w.frame = kWatchNone;
+}
+#endif
+
 // Ends a run: the program counter keeps the position; threads settle; the executing byte is cleared.
 int ZIAEndRun(ZIAContext* ctx, const int16_t* ip, int code) {
   if (ip) ZIAStoreIP(ctx, ip);
@@ -1462,6 +1505,11 @@ int ExecuteCode(ZIAContext* ctx, uint8_t sliceMode) {
   int fused = -1;
   const int16_t* runRefusedAt = nullptr;  // the instruction a scalar run last stopped at runs outside one
   int passLimit = ZIA_ABORT_POLL_PASSES;  // 0 while a store's gap is open: every pass through `top` checks it
+  const int16_t* expandedAt = nullptr;  // an instruction that failed after its value sequences were expanded
+  int64_t expandedIn = 0;               // and the values it had then
+#ifndef NDEBUG
+  ZIADepthWatch depthWatch;
+#endif
 
 #define ZIA_SAVE_PC() ZIAStoreIP(ctx, ip)
 #define ZIA_LOAD_PC() (ip = ZIALoadIP(ctx))
@@ -1562,6 +1610,9 @@ top:
   }
 
 dispatch:
+#ifndef NDEBUG
+  ZIAWatchDepth(ctx, depthWatch, ip);
+#endif
   start = ip;
   op = *ip++;
   switch (op) {
@@ -2131,10 +2182,18 @@ dispatch:
     }
     case ZIA_OP_makeList:
     case ZIA_OP_horzcat: {  // a1 .. an -- list | [a1, .., an]
-      int64_t n = *ip++;
+      const int64_t count = *ip++;
+      int64_t n = count;
       code = ZIAExpandSequences(ctx, &n);
-      if (code) goto status;
-      ZIA_DONE(op == ZIA_OP_makeList ? ZIAServicesBound.makeListOrStruct(ctx, n) : ZIAServicesBound.cat(ctx, n, 2));
+      if (!code)
+        code = op == ZIA_OP_makeList ? ZIAServicesBound.makeListOrStruct(ctx, n) : ZIAServicesBound.cat(ctx, n, 2);
+      if (code) {
+        // The values the routine refused are the inputs a fallback looks at, not the operand's count.
+        expandedAt = n != count ? start : nullptr;
+        expandedIn = n;
+        goto status;
+      }
+      goto tail;
     }
     case ZIA_OP_appendToList:  // list v -- list
       ZIA_DONE(ZIA_AppendListItem(ctx));
@@ -2250,6 +2309,9 @@ dispatch:
 run: {
   // A scalar run from ip (engine/zia_run_scalars.cpp).
   const ZIARunEnd end = ZIARunScalars(ctx, ip, passes, sliceMode != 0);
+#ifndef NDEBUG
+  if (end.ip != ip) depthWatch.frame = kWatchNone;
+#endif
   ip = end.ip;
   passes = end.passes;
   if (!end.refused) goto top;
@@ -2306,7 +2368,8 @@ error:
     const ZIAUnit* failing = reinterpret_cast<const ZIAUnit*>(start);
     ZIAStoreIP(ctx, resumeAtStart ? start : reinterpret_cast<const int16_t*>(failing + ZIAGetInstrLength(failing)));
     resumeAtStart = false;
-    const int fallback = ZIAMethodFallback(ctx, failing, code, &retry);
+    const int fallback = ZIAMethodFallback(ctx, failing, code, expandedAt == start ? expandedIn : -1, &retry);
+    expandedAt = nullptr;
     if (fallback == ZIA_OK) {
       if (retry)
         ip = start;

@@ -232,7 +232,7 @@ int64_t ZIAFindExtensionMethod(ZIAContext* ctx, const char* name, int64_t nIn, i
   return tag ? FindExtensionClassRow(ctx, tag, name, nIn, nOut, countRefusal) : -1;
 }
 
-int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* outRetry) {
+int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, int64_t nExpanded, bool* outRetry) {
   *outRetry = false;
   const int64_t op = int16_t(instr[0]);
   if (op < 0) return code;
@@ -274,6 +274,7 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
       // The class built-ins take objects as they are; their own errors stand.
       if (op >= ZIA_OP_class && op <= ZIA_OP_isnull) return code;
       if (ZIAGetInstrNargs(instr, &nIn, &nOut) != ZIA_OK || nIn <= 0) return code;
+      if (nExpanded >= 0) nIn = nExpanded;
       break;
   }
   switch (row) {
@@ -357,7 +358,7 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* out
   }
 
   // Integer, character and logical arrays: the instruction again on doubles.
-  if (row == kGeneric && binaryDepth >= 0) {
+  if (row == kGeneric && binaryDepth >= 0 && nExpanded < 0) {
     const int64_t tag = ZIAGetBinaryTag(ctx, binaryDepth);
     if (tag >= ZIA_TAG_TYPED_ARRAY && tag <= ZIA_TAG_LOGICAL_ARRAY) {
       uint8_t changed = 0;

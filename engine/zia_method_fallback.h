@@ -13,11 +13,13 @@ inline bool ZIAIsFallbackCode(int code) {
 }
 
 // Tries the fallback for the instruction at instr, which failed with `code` and whose operands are on the
-// stack as it expects them. The program counter must already point past the instruction. 0: carried out
-// (continue at the program counter: a method's frame, or past the instruction); *outRetry then asks to run
-// the instruction again from its opcode. Otherwise the error to raise (the instruction's code when nothing
-// applies; a method's failure with the symbol "class::method"; 121 for a missing method).
-int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, bool* outRetry);
+// stack as it expects them, or, with nExpanded >= 0, the nExpanded values its value sequences became (those
+// are never run again as doubles: the instruction's count no longer says them). The program counter must
+// already point past the instruction. 0: carried out (continue at the program counter: a method's frame, or
+// past the instruction); *outRetry then asks to run the instruction again from its opcode. Otherwise the
+// error to raise (the instruction's code when nothing applies; a method's failure with the symbol
+// "class::method"; 121 for a missing method).
+int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, int64_t nExpanded, bool* outRetry);
 
 // Extension opcode (360 + global row) of the method `name` of the extension object a call with the nIn top
 // values as inputs is dispatched on, as the fallback finds it: the first binary value among the inputs, deepest

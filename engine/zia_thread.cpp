@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/zia_frames_left.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_services.h"
@@ -39,6 +40,7 @@ void ZIALoadThread(ZIAContext* ctx, const int64_t* r) {
   ctx->descCapacity = r[ZIA_THREAD_DESC_CAPACITY];
   ctx->descUsed = r[ZIA_THREAD_DESC_USED];
   ctx->currentFrame = r[ZIA_THREAD_FRAME];
+  ++ZIAFramesLeft;
   ctx->dataByteOffset = r[ZIA_THREAD_DATA_BASE];
   ctx->dataCapacity = r[ZIA_THREAD_DATA_CAPACITY];
   ctx->dataUsed = r[ZIA_THREAD_DATA_USED];

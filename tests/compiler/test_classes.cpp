@@ -230,7 +230,7 @@ TEST(MethodFallback, TakesNoInputsBelowTheRunningFrame) {
   for (int16_t nIn : {2, 3, 8, 9, 10, 11, 12}) {
     const ZIAUnit instr[] = {ZIAUnit(ZIA_OP_feval), ZIAUnit(nIn), 1, ZIAUnit(ZIA_OP_endCode)};
     bool retry = true;
-    EXPECT_EQ(ZIAMethodFallback(ctx, instr, ZIA_ERR_WRONG_TYPE, &retry), ZIA_ERR_WRONG_TYPE) << nIn;
+    EXPECT_EQ(ZIAMethodFallback(ctx, instr, ZIA_ERR_WRONG_TYPE, -1, &retry), ZIA_ERR_WRONG_TYPE) << nIn;
     EXPECT_FALSE(retry) << nIn;
     EXPECT_EQ(ctx->descUsed, descUsed) << nIn;
     EXPECT_EQ(ctx->dataUsed, dataUsed) << nIn;

@@ -168,3 +168,44 @@ TEST(ZIACodeCheck, EachKindOfCodeEndsOnlyAsItsFrameIsLeft) {
     }
   }
 }
+
+// The depth change along the path the interpreter's watch follows: through next instructions and unconditional
+// jumps, into a conditional jump's target only when that is the instruction asked for, with the value a loop
+// step does not push and a short circuit keeps; no path past an end, to a place no path reaches, or further
+// than the steps allowed.
+TEST(ZIACodeCheck, PathDepthChangeFollowsTheFlowToTheInstructionAsked) {
+  constexpr int16_t kOne = ZIA_OP_pushOne, kRet = ZIA_OP_returnFunction;
+  // 0 pushRange 1 3 1 | 4 forNextRange +4 | 6 setVar 0 | 8 pushOne | 9 drop | 10 jump -8 | 12 drop
+  // | 13 pushOne | 14 orElse +1 | 16 pushOne | 17 setVar 1 | 19 return | 20 pushOne
+  const std::vector<int16_t> code = {ZIA_OP_pushRange, 1, 3, 1, ZIA_OP_forNextRange, 6, ZIA_OP_setVar, 0, kOne,
+                                     ZIA_OP_drop, ZIA_OP_jump, -8, ZIA_OP_drop, kOne, ZIA_OP_orElse, 1, kOne,
+                                     ZIA_OP_setVar, 1, kRet, kOne};
+  const auto* u = reinterpret_cast<const ZIAUnit*>(code.data());
+  struct Case {
+    int from, to;
+    bool found;
+    int64_t change;
+  } cases[] = {
+      {0, 0, true, 0},     // no step
+      {0, 4, true, 1},     // a range pushed
+      {4, 6, true, 1},     // a pass: the element above the range
+      {4, 12, true, 0},    // the loop done: nothing more
+      {6, 4, true, -1},    // the pass's end, through the jump back: the element stored
+      {6, 12, true, -1},   // ... and round to the loop's end
+      {13, 16, true, 0},   // a short circuit's way on drops its value
+      {14, 17, true, 0},   // ... its jump keeps it
+      {13, 20, false, 0},  // the return ends every path
+      {16, 13, false, 0},  // nothing leads back
+  };
+  for (const Case& c : cases) {
+    int64_t change = 99;
+    EXPECT_EQ(ZIAPathDepthChange(u + c.from, u + c.to, 16, &change), c.found) << c.from << " to " << c.to;
+    if (c.found) {
+      EXPECT_EQ(change, c.change) << c.from << " to " << c.to;
+    }
+  }
+  int64_t change = 0;
+  EXPECT_FALSE(ZIAPathDepthChange(u + 0, u + 12, 1, &change)) << "more steps than allowed";
+  const int16_t unknown[] = {-7, kRet};
+  EXPECT_FALSE(ZIAPathDepthChange(reinterpret_cast<const ZIAUnit*>(unknown), reinterpret_cast<const ZIAUnit*>(unknown) + 1, 4, &change));
+}

@@ -383,8 +383,10 @@ TEST_F(FunctionValues, CountsReachingBelowTheFrameFail) {
 }
 
 // A row that serves names (its first input is the name) called with no input fails with 125 before it reads
-// one: damaged code may call it so.
-int GenericNamesEveryCall(ZIAContext*, const char*, int64_t, int64_t, int, int64_t, int64_t, void*) { return 0; }
+// one: damaged code may call it so. The row takes its inputs and gives nothing.
+int GenericNamesEveryCall(ZIAContext* ctx, const char*, int64_t, int64_t, int, int64_t nIn, int64_t, void*) {
+  return ZIA_RemoveObjects(ctx, 0, nIn);
+}
 
 TEST_F(FunctionValues, ARowServingNamesCalledWithoutANameFails) {
   ZIAXFnStruct generic{};
