@@ -609,6 +609,12 @@ TVLabelRow XLabelRow(const Ctx& c, const XRow& r, int precision, const char* for
   const double gap = std::fabs(s->charWidth);
   TVLabelRow row = {XRowPlace, XRowWidth, &r, precision, format, formatLength,
                     std::fmin(s->outer[0], s->outer[1]), std::fmax(s->outer[0], s->outer[1]), gap};
+  // Laid out beside automatic y labels, the row keeps out of their column, which reaches down to its line.
+  const int64_t opts = s->displayOptions;
+  if (c.record && !s->polar && (opts & TV_OPT_Y_TICKS) && (opts & TV_OPT_Y_LABELS) && !(opts & TV_OPT_Y_CUSTOM)) {
+    row.bandLo = std::fmax(row.bandLo, s->window[0] - 0.5 * std::fabs(s->labelWidth));
+    if (s->altDisplayed) row.bandHi = std::fmin(row.bandHi, s->window[1] + 0.5 * std::fabs(s->labelWidth));
+  }
   if (titleWidth >= 0) row.bandHi = std::fmin(row.bandHi, s->window[1] - titleWidth - gap);
   if (!c.cb->drawMeasureText) row.width = nullptr;
   return row;
@@ -734,14 +740,14 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
   const double x1 = s->window[1], y1 = s->window[3];
   const bool labels = (opts & TV_OPT_X_LABELS) && (opts & TV_OPT_MARGIN) && !(opts & TV_OPT_X_CUSTOM) &&
                       c.cb->drawText && !c.lines;
-  const bool titleBeside = labels && s->margins[5] <= 0 && xLabel.length > 0;
+  const bool titleBeside = labels && s->margins[5] <= 0 && xLabel.length > 0 && !(c.record && c.record->noTitle[0]);
   XRow r = {&c, tickFont, s->labelFactor[0], y1 + 0.15 * s->labelHeight};
   char buf[kTVFitTextCapacity];
   Label title = xLabel;
   // The room the title keeps free at the axis' right end; the line pass takes it from the record.
-  double wx = c.lines                ? c.lines->reserve[0]
-              : s->margins[5] > 0 ? 0
-                                  : Measure(c, xLabel.text, xLabel.length, labelFont, true);
+  double wx = c.lines                                ? c.lines->reserve[0]
+              : s->margins[5] > 0 || !titleBeside ? 0
+                                                  : Measure(c, xLabel.text, xLabel.length, labelFont, true);
   if (titleBeside) {
     const double room = x1 - std::fmin(s->outer[0], s->outer[1]);
     title = Fitted(c, xLabel, labelFont, room, buf);
@@ -961,6 +967,7 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
 // goes above the window's top edge when the top margin holds it beside the main axis, else it is left out.
 YTitle PlaceYTitle(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
                    const Label& label, const char* format, int64_t formatLength) {
+  if (c.record && c.record->noTitle[1 + pass] && s->margins[4] <= 0) return YTitle::kNone;
   if (label.length == 0 || IsBlank(label) || s->margins[4] > 0 || !c.cb->drawMeasureText || c.lines) {
     return YTitle::kBeside;
   }

@@ -74,6 +74,7 @@ void TVBeginLayout(TVSubplotLayout* layout, const double outer[4], const double 
   layout->overflow = false;
   layout->autoLabels[0] = layout->autoLabels[1] = layout->autoLabels[2] = false;
   layout->reserve[0] = layout->reserve[1] = layout->reserve[2] = 0;
+  layout->noTitle[0] = layout->noTitle[1] = layout->noTitle[2] = false;
   layout->count = 0;
 }
 
@@ -122,7 +123,7 @@ bool TVBoxesOverlap(const double a[4], const double b[4]) {
   return dx > kSlack && dy > kSlack;
 }
 
-void TVSettleLayout(TVSubplotLayout* layout, TVLaidWidthFn width, const void* context) {
+int TVSettleLayout(TVSubplotLayout* layout, TVLaidWidthFn width, const void* context) {
   TVSubplotLayout& l = *layout;
   bool kept[kTVLayoutTexts] = {};
   for (int r = 0; r < static_cast<int>(TVTextRole::kText); ++r) {
@@ -156,13 +157,17 @@ void TVSettleLayout(TVSubplotLayout* layout, TVLaidWidthFn width, const void* co
   // An axis title needs two labels of its automatic axis.
   const TVTextRole ticks[3] = {TVTextRole::kXTick, TVTextRole::kYTick, TVTextRole::kAltTick};
   const TVTextRole titles[3] = {TVTextRole::kXTitle, TVTextRole::kYTitle, TVTextRole::kAltTitle};
+  int dropped = 0;
   for (int a = 0; a < 3; ++a) {
     if (!l.autoLabels[a]) continue;
     int n = 0;
     for (int64_t i = 0; i < l.count; ++i) n += kept[i] && l.texts[i].role == ticks[a];
     if (n >= 2) continue;
-    for (int64_t i = 0; i < l.count; ++i)
-      if (l.texts[i].role == titles[a]) kept[i] = false;
+    for (int64_t i = 0; i < l.count; ++i) {
+      if (l.texts[i].role != titles[a]) continue;
+      dropped |= kept[i] ? 1 << a : 0;
+      kept[i] = false;
+    }
   }
   int64_t k = 0;
   for (int64_t i = 0; i < l.count; ++i) {
@@ -171,6 +176,7 @@ void TVSettleLayout(TVSubplotLayout* layout, TVLaidWidthFn width, const void* co
     ++k;
   }
   l.count = k;
+  return dropped;
 }
 
 const TVLaidText* TVFindLaidElement(const TVSubplotLayout* layout, int64_t element) {

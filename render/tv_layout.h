@@ -41,6 +41,7 @@ struct TVSubplotLayout {
   bool overflow;
   bool autoLabels[3];        // the x, y and alternate y axes label themselves (titles need two labels)
   double reserve[3];         // the room titles keep free at the top end of the x, y and alternate y axes
+  bool noTitle[3];           // the x, y and alternate y titles are left out, leaving their room to the labels
   int64_t count;
   TVLaidText texts[kTVLayoutTexts];
 };
@@ -63,8 +64,9 @@ using TVLaidWidthFn = double (*)(const char* text, int64_t length, const TVLaidT
 // Settles the record in the roles' order: a text is kept where it lies within the subplot's outer window and
 // overlaps no text kept before it; a title that does not is shortened with an ellipsis to the room it has
 // (width, may be null) and else left out, as are labels. An axis title whose automatic axis keeps fewer than two
-// labels is left out. Text elements and legends are not settled.
-void TVSettleLayout(TVSubplotLayout* layout, TVLaidWidthFn width, const void* context);
+// labels is left out. Text elements and legends are not settled. Returns the axes (bit 0 x, 1 y, 2 alternate y)
+// whose title was left out so.
+int TVSettleLayout(TVSubplotLayout* layout, TVLaidWidthFn width, const void* context);
 
 // True when the boxes overlap by more than a hair.
 bool TVBoxesOverlap(const double a[4], const double b[4]);

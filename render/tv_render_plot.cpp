@@ -281,9 +281,10 @@ double LaidTextWidth(const char* text, int64_t length, const TVLaidText& as, con
 // the title (the title alone over an empty plot area), and where the text elements stand; then settled (labels
 // first, axis titles next, the title last, each inside the subplot and clear of those before it).
 void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool frame, double* scratch,
-                 int64_t scratchLength,
-                 const TVPlotCallbacks* cb, void* user, TVSubplotLayout* layout) {
+                 int64_t scratchLength, const TVPlotCallbacks* cb, void* user, int noTitles,
+                 TVSubplotLayout* layout) {
   TVBeginLayout(layout, s->outer, s->window, cb->yAxisUp != 0);
+  for (int a = 0; a < 3; ++a) layout->noTitle[a] = (noTitles >> a & 1) != 0;
   const TVStyleTable* st = seg.styles;
   if (content && frame && !s->is3d && cb->drawText) {
     const TVFont_struct* tickFont = &st->fonts[TV_FONT_TICK];
@@ -312,7 +313,12 @@ void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool 
     }
   }
   const LaidWidth width = {s, scratch, scratchLength, cb, user};
-  TVSettleLayout(layout, cb->drawMeasureText ? LaidTextWidth : nullptr, &width);
+  const int dropped = TVSettleLayout(layout, cb->drawMeasureText ? LaidTextWidth : nullptr, &width);
+  // A title left out beside fewer than two labels leaves its room to them: laid out again without it.
+  if (dropped && !noTitles) {
+    LayOutTexts(seg, s, content, alone, frame, scratch, scratchLength, cb, user, dropped, layout);
+    return;
+  }
   TVNotifyLayout(layout);
 }
 
@@ -493,7 +499,7 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
   TVBeginControlPanel(&panel, list, length, seg.start, s, seg.styles, controls, editing, content, behindControls,
                       scratch, scratchLength, cb, user);
   TVSubplotLayout layout;
-  LayOutTexts(seg, s, content, emptyArea && !contentOff, frame, scratch, scratchLength, cb, user, &layout);
+  LayOutTexts(seg, s, content, emptyArea && !contentOff, frame, scratch, scratchLength, cb, user, 0, &layout);
   if (emptyArea && !contentOff && HasTitle(s) && cb->drawText) DrawTitleAlone(seg, s, layout, scratch, scratchLength, cb, user);
 
   if (content) {
