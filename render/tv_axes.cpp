@@ -3,6 +3,7 @@
 #include <cmath>
 #include "engine/ziu.h"
 #include "figures/tv_plotblocks.h"
+#include "render/tv_layout.h"
 #include "render/tv_text.h"
 
 const double logTicks[126] = {
@@ -331,6 +332,36 @@ bool FitLabelRowOnce(const TVLabelRow& row, double lo, double hi, double tickSpa
   return true;
 }
 
+// The widest spaced pair of labels from lo below limit: the largest round step (1, 2 or 5 times a power of ten,
+// at least minStep) with two multiples in the range, taken when accept(first, step) holds; else the next smaller
+// step; else the range's two ends. False when none is accepted.
+template <typename Accept>
+bool WidestLabelPair(double lo, double limit, double minStep, double* firstLabel, double* labelStep, Accept accept) {
+  const double span = limit - lo;
+  if (!(span > 0) || !std::isfinite(span) || TooNarrow(lo, limit)) return false;
+  static constexpr double kMantissas[3] = {5, 2, 1};
+  double decade = DecadeBelow(span);
+  for (int d = 0; d < 4; ++d, decade *= 0.1) {
+    for (const double m : kMantissas) {
+      const double step = m * decade;
+      if (step > span || step < minStep) continue;
+      const double first = std::ceil(lo / step) * step;
+      if (!(first >= lo && first + step < limit)) continue;
+      if (accept(first, step)) {
+        *firstLabel = first;
+        *labelStep = step;
+        return true;
+      }
+    }
+  }
+  // No round pair: the two ends, written to the digits their distance needs.
+  const double step = span * (1 - 1e-9);
+  if (step < minStep || !accept(lo, step)) return false;
+  *firstLabel = lo;
+  *labelStep = step;
+  return true;
+}
+
 int64_t CountRowLabels(const TVLabelRow& row, double firstLabel, double labelStep, double labelLimit) {
   int64_t n = 0;
   TVWalkLabelRow(row, firstLabel, labelStep, labelLimit,
@@ -358,6 +389,14 @@ bool TVFitLabelRow(const TVLabelRow& row, double lo, double hi, double tickSpaci
       *labelStep = ls;
     }
   }
+  // Still fewer than two: the widest spaced pair whose labels the row holds.
+  double fl, ls;
+  if (best < 2 && WidestLabelPair(std::fmin(lo, hi), std::fmin(limit, std::fmax(lo, hi)), 0, &fl, &ls,
+                                  [&](double f, double st) { return CountRowLabels(row, f, st, limit) >= 2; })) {
+    *labelLimit = limit;
+    *firstLabel = fl;
+    *labelStep = ls;
+  }
   return true;
 }
 
@@ -381,6 +420,11 @@ int TVFitLabelColumn(double lo, double hi, double labelLimit, double tickSpacing
       *firstLabel = fl;
       *labelStep = ls;
     }
+  }
+  // Still fewer than two: the widest spaced pair whose labels stand clear of each other.
+  if (best < 2 && WidestLabelPair(lo, labelLimit, 1.05 * std::fabs(labelHeight), firstLabel, labelStep,
+                                  [](double, double) { return true; })) {
+    best = 2;
   }
   return best;
 }
@@ -417,6 +461,8 @@ struct Ctx {
     double lo, hi;
   }* xRow = nullptr;
   int64_t* count = nullptr;  // set: y tick labels are counted into it, nothing is drawn
+  TVSubplotLayout* record = nullptr;     // set: texts are laid out into it, no line is drawn
+  const TVSubplotLayout* lines = nullptr;  // set: lines alone are drawn, the texts' room read from it
 };
 
 // Notes a box from lo to hi drawn under the window.
@@ -425,11 +471,6 @@ void NoteXRow(const Ctx& c, double lo, double hi) {
   if (!c.xRow->any || lo < c.xRow->lo) c.xRow->lo = lo;
   if (!c.xRow->any || hi > c.xRow->hi) c.xRow->hi = hi;
   c.xRow->any = true;
-}
-
-void Text(const Ctx& c, const char* text, int64_t length, int32_t align, const TVFont_struct* font, double x,
-          double y) {
-  TVDrawTextOrMath(text, length, align, font, c.math, false, x, y, c.scratch, c.scratchSize, c.cb, c.user);
 }
 
 double Measure(const Ctx& c, const char* text, int64_t length, const TVFont_struct* font, bool horizontal) {
@@ -441,12 +482,35 @@ double LabelWidth(const Ctx& c, const char* text, int64_t length, const TVFont_s
   return Measure(c, text, length, font, true) - (c.math ? 0 : c.s->charWidth);
 }
 
+bool IsMarkup(const Ctx& c, const char* text, int64_t length) {
+  return TVIsMarkupLabel(text, length, c.math, c.scratch, c.scratchSize, c.cb, c.user);
+}
+
+// A text of the subplot: laid out into the record with its measured box, or drawn at once without one.
+void Text(const Ctx& c, TVTextRole role, const char* text, int64_t length, int32_t align, const TVFont_struct* font,
+          double x, double y) {
+  if (c.lines) return;
+  if (c.record) {
+    double w, h;
+    TVMeasureTextBox(text, length, c.s, font, c.scratch, c.scratchSize, c.cb, c.user, &w, &h);
+    TVAddLaidText(c.record, role, text, length, align, font, c.math, !IsMarkup(c, text, length), x, y, w, h);
+    return;
+  }
+  TVDrawTextOrMath(text, length, align, font, c.math, false, x, y, c.scratch, c.scratchSize, c.cb, c.user);
+}
+
 // A y tick label: drawn, or when measuring its width kept if it is the widest of its side (right-aligned
 // labels stand left of the axis).
 void YTickLabel(const Ctx& c, const char* text, int64_t length, int32_t align, const TVFont_struct* font, double x,
                 double y) {
   if (c.count) {
     ++*c.count;
+    return;
+  }
+  if (c.lines) return;
+  const TVTextRole role = align == kTVAlignLeft ? TVTextRole::kAltTick : TVTextRole::kYTick;
+  if (c.record) {
+    Text(c, role, text, length, align, font, x, y);
     return;
   }
   if (!c.widest) {
@@ -462,7 +526,7 @@ void YTickLabel(const Ctx& c, const char* text, int64_t length, int32_t align, c
         (align == kTVAlignLeft ? c.xRow->hi > x : c.xRow->lo < x)) {
       return;
     }
-    Text(c, text, length, align, font, x, y);
+    Text(c, role, text, length, align, font, x, y);
     return;
   }
   const double w = LabelWidth(c, text, length, font);
@@ -503,7 +567,7 @@ void XTick(const Ctx& c, double p, double length) {
 }
 
 void YTick(const Ctx& c, double p, double length, bool left, bool right) {
-  if (c.widest || c.count) return;
+  if (c.widest || c.count || c.record) return;
   const double x0 = c.s->window[0], x1 = c.s->window[1];
   if (left) Segment(c.cb, c.user, c.style, x0, p, x0 + length, p);
   if (right) Segment(c.cb, c.user, c.style, x1, p, x1 - length, p);
@@ -529,7 +593,7 @@ double XRowWidth(const char* text, int64_t length, const void* context) {
 
 void XRowText(double, const char* text, int64_t length, double p, void* context) {
   const XRow& r = *static_cast<const XRow*>(context);
-  Text(*r.c, text, length, kTVAlignTop, r.font, p, r.y);
+  Text(*r.c, TVTextRole::kXTick, text, length, kTVAlignTop, r.font, p, r.y);
   if (r.c->xRow) {
     const double w = LabelWidth(*r.c, text, length, r.font);
     NoteXRow(*r.c, p - w / 2, p + w / 2);
@@ -545,6 +609,12 @@ TVLabelRow XLabelRow(const Ctx& c, const XRow& r, int precision, const char* for
   const double gap = std::fabs(s->charWidth);
   TVLabelRow row = {XRowPlace, XRowWidth, &r, precision, format, formatLength,
                     std::fmin(s->outer[0], s->outer[1]), std::fmax(s->outer[0], s->outer[1]), gap};
+  // Laid out beside automatic y labels, the row keeps out of their column, which reaches down to its line.
+  const int64_t opts = s->displayOptions;
+  if (c.record && !s->polar && (opts & TV_OPT_Y_TICKS) && (opts & TV_OPT_Y_LABELS) && !(opts & TV_OPT_Y_CUSTOM)) {
+    row.bandLo = std::fmax(row.bandLo, s->window[0] - 0.5 * std::fabs(s->labelWidth));
+    if (s->altDisplayed) row.bandHi = std::fmin(row.bandHi, s->window[1] + 0.5 * std::fabs(s->labelWidth));
+  }
   if (titleWidth >= 0) row.bandHi = std::fmin(row.bandHi, s->window[1] - titleWidth - gap);
   if (!c.cb->drawMeasureText) row.width = nullptr;
   return row;
@@ -575,7 +645,7 @@ Label Fitted(const Ctx& c, const Label& l, const TVFont_struct* font, double roo
     return LabelWidth(*k.c, text, length, k.font);
   };
   Label out = {l.text, 0};
-  out.length = TVFitText(l.text, l.length, room, !TVIsMarkupLabel(l.text, l.length, c.math),
+  out.length = TVFitText(l.text, l.length, room, !IsMarkup(c, l.text, l.length),
                          c.cb->drawMeasureText ? +width : nullptr, &w, buf, &out.text);
   return out;
 }
@@ -668,12 +738,16 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
   const TVScale* s = c.s;
   const int64_t opts = s->displayOptions;
   const double x1 = s->window[1], y1 = s->window[3];
-  const bool labels = (opts & TV_OPT_X_LABELS) && (opts & TV_OPT_MARGIN) && !(opts & TV_OPT_X_CUSTOM) && c.cb->drawText;
-  const bool titleBeside = labels && s->margins[5] <= 0 && xLabel.length > 0;
+  const bool labels = (opts & TV_OPT_X_LABELS) && (opts & TV_OPT_MARGIN) && !(opts & TV_OPT_X_CUSTOM) &&
+                      c.cb->drawText && !c.lines;
+  const bool titleBeside = labels && s->margins[5] <= 0 && xLabel.length > 0 && !(c.record && c.record->noTitle[0]);
   XRow r = {&c, tickFont, s->labelFactor[0], y1 + 0.15 * s->labelHeight};
   char buf[kTVFitTextCapacity];
   Label title = xLabel;
-  double wx = s->margins[5] > 0 ? 0 : Measure(c, xLabel.text, xLabel.length, labelFont, true);
+  // The room the title keeps free at the axis' right end; the line pass takes it from the record.
+  double wx = c.lines                                ? c.lines->reserve[0]
+              : s->margins[5] > 0 || !titleBeside ? 0
+                                                  : Measure(c, xLabel.text, xLabel.length, labelFont, true);
   if (titleBeside) {
     const double room = x1 - std::fmin(s->outer[0], s->outer[1]);
     title = Fitted(c, xLabel, labelFont, room, buf);
@@ -704,9 +778,11 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
     wx = title.length > 0 ? Measure(c, title.text, title.length, labelFont, true) : 0;
   }
   const double titleWidth = titleBeside && title.length > 0 ? LabelWidth(c, title.text, title.length, labelFont) : -1;
-  if (!XAxisMarks(c, &r, true, labels, titleWidth, wx, format, formatLength, XRowText, &r)) return;
+  if (c.record) c.record->reserve[0] = wx;
+  if (!XAxisMarks(c, &r, !c.record, labels, titleWidth, wx, format, formatLength, XRowText, &r)) return;
   if (titleBeside && title.length > 0) {
-    Text(c, title.text, title.length, kTVAlignRight | kTVAlignTop, labelFont, x1, y1 + 0.15 * s->charHeight);
+    Text(c, TVTextRole::kXTitle, title.text, title.length, kTVAlignRight | kTVAlignTop, labelFont, x1,
+         y1 + 0.15 * s->charHeight);
     if (c.xRow) NoteXRow(c, x1 - LabelWidth(c, title.text, title.length, labelFont), x1);
   }
 }
@@ -735,7 +811,9 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
   const bool right = !s->altDisplayed || pass == 1;
   static const char kUnit[] = "[dB]";
   double h = 0, h0 = 0;
-  if (label.length > 0 || dB) {
+  if (c.lines) {
+    h = c.lines->reserve[1 + pass];
+  } else if (label.length > 0 || dB) {
     if (s->margins[4] <= 0 && place == YTitle::kBeside) {
       h = std::fabs(s->labelHeight) * 0.5 + Measure(c, label.text, label.length, labelFont, false);
     } else if (s->margins[4] <= 0 && dB) {
@@ -744,7 +822,9 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
     h0 = place == YTitle::kBeside ? h : 0;
     if (dB) h += Measure(c, kUnit, 4, labelFont, false);
   }
-  const bool labels = (opts & TV_OPT_Y_LABELS) && (opts & TV_OPT_MARGIN) && !(opts & TV_OPT_Y_CUSTOM) && c.cb->drawText;
+  if (c.record) c.record->reserve[1 + pass] = h;
+  const bool labels = (opts & TV_OPT_Y_LABELS) && (opts & TV_OPT_MARGIN) && !(opts & TV_OPT_Y_CUSTOM) &&
+                      c.cb->drawText && !c.lines;
   const double labelX = pass ? x1 + 0.5 * s->labelWidth : x0 - 0.5 * s->labelWidth;
   const int32_t labelAlign = pass ? kTVAlignLeft : kTVAlignRight;
   char buf[kTVTickTextCapacity];
@@ -858,25 +938,26 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
       w += 0.5 * (std::fabs(s->charWidth) - std::fabs(s->labelWidth));
       c.widest[2 + pass] = std::fmax(c.widest[2 + pass], w);
     }
-  } else if (label.length > 0 && c.cb->drawText && (opts & TV_OPT_MARGIN) && !c.count) {
+  } else if (label.length > 0 && c.cb->drawText && (opts & TV_OPT_MARGIN) && !c.count && !c.lines) {
     // The title reaches away from the axis, shortened to end at the subplot's outer edge.
     const double x = pass ? x1 + 0.5 * s->charWidth : x0 - 0.5 * s->charWidth;
     const double room = pass ? std::fmax(s->outer[0], s->outer[1]) - x : x - std::fmin(s->outer[0], s->outer[1]);
     const int32_t align = kTVAlignTop | (pass ? kTVAlignLeft : kTVAlignRight);
     char buf[kTVFitTextCapacity], unitBuf[kTVFitTextCapacity];
     const Label unit = dB ? Fitted(c, Label{kUnit, 4}, labelFont, room, unitBuf) : Label{kUnit, 0};
+    const TVTextRole role = pass ? TVTextRole::kAltTitle : TVTextRole::kYTitle;
     if (s->margins[4] > 0) {
-      if (unit.length > 0) Text(c, unit.text, unit.length, align, labelFont, x, y0);
+      if (unit.length > 0) Text(c, role, unit.text, unit.length, align, labelFont, x, y0);
     } else {
       const Label title = place == YTitle::kNone ? Label{label.text, 0} : Fitted(c, label, labelFont, room, buf);
       if (title.length > 0 && place == YTitle::kAbove) {
         const int32_t above = kTVAlignBottom | (pass ? kTVAlignLeft : kTVAlignRight);
-        Text(c, title.text, title.length, above, labelFont, x, y0 - 0.5 * s->labelHeight);
+        Text(c, role, title.text, title.length, above, labelFont, x, y0 - 0.5 * s->labelHeight);
       } else if (title.length > 0) {
-        Text(c, title.text, title.length, align, labelFont, x, y0);
+        Text(c, role, title.text, title.length, align, labelFont, x, y0);
       }
       if (unit.length > 0) {
-        Text(c, unit.text, unit.length, align, labelFont, x, IsBlank(label) ? y0 : y0 + h0 * Sign(y1 - y0));
+        Text(c, role, unit.text, unit.length, align, labelFont, x, IsBlank(label) ? y0 : y0 + h0 * Sign(y1 - y0));
       }
     }
   }
@@ -886,17 +967,21 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
 // goes above the window's top edge when the top margin holds it beside the main axis, else it is left out.
 YTitle PlaceYTitle(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
                    const Label& label, const char* format, int64_t formatLength) {
-  if (label.length == 0 || IsBlank(label) || s->margins[4] > 0 || !c.cb->drawMeasureText) return YTitle::kBeside;
+  if (c.record && c.record->noTitle[1 + pass] && s->margins[4] <= 0) return YTitle::kNone;
+  if (label.length == 0 || IsBlank(label) || s->margins[4] > 0 || !c.cb->drawMeasureText || c.lines) {
+    return YTitle::kBeside;
+  }
   int64_t n = 0;
   Ctx counting = c;
   counting.widest = nullptr;
   counting.xRow = nullptr;
+  counting.record = nullptr;
   counting.count = &n;
   DrawYAxisPass(counting, s, pass, tickFont, labelFont, label, format, formatLength, YTitle::kBeside);
   if (n >= 2) return YTitle::kBeside;
   n = 0;
   DrawYAxisPass(counting, s, pass, tickFont, labelFont, label, format, formatLength, YTitle::kNone);
-  if (n < 2) return YTitle::kBeside;
+  if (n < 2) return YTitle::kNone;  // no axis title without two labels
   const double above = std::fabs(s->window[2] - s->outer[2]) - 0.5 * std::fabs(s->labelHeight);
   if (pass == 0 && Measure(c, label.text, label.length, labelFont, false) <= above) return YTitle::kAbove;
   return YTitle::kNone;
@@ -905,7 +990,8 @@ YTitle PlaceYTitle(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
 void DrawPolarLabels(const Ctx& c, const TVFont_struct* tickFont) {
   const TVScale* s = c.s;
   const int64_t opts = s->displayOptions;
-  if (tickFont && c.cb->drawSetFont && !c.widest) {
+  if (c.lines) return;
+  if (tickFont && c.cb->drawSetFont && !c.widest && !c.record) {
     c.cb->drawSetFont(tickFont->name, tickFont->flags, &tickFont->color, c.user, tickFont->size);
   }
   if (!c.cb->drawText) return;
@@ -943,17 +1029,29 @@ Label GetLabel(const TVScale* s, int which) {
 
 }  // namespace
 
-void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_struct* tickFont,
-                const TVFont_struct* labelFont, const char* const formats[3], const int64_t formatLengths[3],
-                void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
-  if (!scale || !callbacks || !callbacks->drawLines || !frameStyle) return;
-  TVScale* s = scale;
+namespace {
+
+// The frame, ticks and texts of a 2-D axis box as c asks: all drawn at once, the texts laid out into a record,
+// or the lines alone.
+void AxisBox(Ctx& c, const TVFont_struct* tickFont, const TVFont_struct* labelFont, const char* const formats[3],
+          const int64_t formatLengths[3]) {
+  TVScale* s = const_cast<TVScale*>(c.s);
+  const TVPlotCallbacks* callbacks = c.cb;
+  void* user = c.user;
+  const TVStyle_struct* frameStyle = c.style;
   Ctx::Extent xRow = {false, 0, 0};
-  Ctx c = {s, callbacks, user, frameStyle, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0, nullptr};
   if (callbacks->drawMeasureText) c.xRow = &xRow;
   const int64_t opts = s->displayOptions;
   const double x0 = s->window[0], x1 = s->window[1], y0 = s->window[2], y1 = s->window[3];
-  if ((opts & TV_OPT_H_EDGES) && (opts & TV_OPT_V_EDGES)) {
+  if (c.record) {
+    // An automatic axis' title stands only beside two of its labels.
+    const bool margin = opts & TV_OPT_MARGIN;
+    c.record->autoLabels[0] = !s->polar && margin && (opts & TV_OPT_X_TICKS) && (opts & TV_OPT_X_LABELS) &&
+                              !(opts & TV_OPT_X_CUSTOM);
+    c.record->autoLabels[1] = !s->polar && margin && (opts & TV_OPT_Y_TICKS) && (opts & TV_OPT_Y_LABELS) &&
+                              !(opts & TV_OPT_Y_CUSTOM);
+    c.record->autoLabels[2] = c.record->autoLabels[1] && s->altDisplayed;
+  } else if ((opts & TV_OPT_H_EDGES) && (opts & TV_OPT_V_EDGES)) {
     const double x[5] = {x0, x1, x1, x0, x0};
     const double y[5] = {y1, y1, y0, y0, y1};
     callbacks->drawLines(x, y, 5, frameStyle, user);
@@ -985,7 +1083,7 @@ void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_s
   }
   s->altSelected = selected;
   s->altApplied = applied;
-  if ((opts & TV_OPT_MARGIN) && callbacks->drawText) {
+  if ((opts & TV_OPT_MARGIN) && callbacks->drawText && !c.lines) {
     // Centred titles, shortened to the subplot's outer window.
     const double lo = std::fmin(s->outer[0], s->outer[1]), hi = std::fmax(s->outer[0], s->outer[1]);
     char buf[kTVFitTextCapacity];
@@ -993,16 +1091,46 @@ void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_s
       const double xc = (x0 + x1) / 2;
       const Label t = Fitted(c, xLabel, labelFont, 2 * std::fmin(xc - lo, hi - xc), buf);
       const double y = y1 + (s->margins[3] + 0.15) * s->charHeight;
-      if (t.length > 0) Text(c, t.text, t.length, kTVAlignTop, labelFont, xc, y);
+      if (t.length > 0) Text(c, TVTextRole::kXTitle, t.text, t.length, kTVAlignTop, labelFont, xc, y);
     }
     if (s->margins[4] > 0 && (opts & TV_OPT_Y_LABELS)) {
       const double dx = (s->margins[0] + 0.5) * s->charWidth;
       const Label y = Fitted(c, yLabel, labelFont, x0 - dx - lo, buf);
-      if (y.length > 0) Text(c, y.text, y.length, kTVAlignRight, labelFont, x0 - dx, (y0 + y1) / 2);
+      if (y.length > 0) Text(c, TVTextRole::kYTitle, y.text, y.length, kTVAlignRight, labelFont, x0 - dx, (y0 + y1) / 2);
       const Label z = s->altDisplayed ? Fitted(c, zLabel, labelFont, hi - x1 - dx, buf) : Label{zLabel.text, 0};
-      if (z.length > 0) Text(c, z.text, z.length, kTVAlignLeft, labelFont, x1 + dx, (y0 + y1) / 2);
+      if (z.length > 0) Text(c, TVTextRole::kAltTitle, z.text, z.length, kTVAlignLeft, labelFont, x1 + dx, (y0 + y1) / 2);
     }
   }
+}
+
+}  // namespace
+
+void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_struct* tickFont,
+                const TVFont_struct* labelFont, const char* const formats[3], const int64_t formatLengths[3],
+                void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
+  if (!scale || !callbacks || !callbacks->drawLines || !frameStyle) return;
+  Ctx c = {scale, callbacks, user, frameStyle, scratch, scratchSize, (scale->displayOptions & TV_OPT_MATH) != 0,
+           nullptr};
+  AxisBox(c, tickFont, labelFont, formats, formatLengths);
+}
+
+void TVDrawAxisLines(TVScale* scale, const TVStyle_struct* frameStyle, const char* const formats[3],
+                     const int64_t formatLengths[3], const TVSubplotLayout* layout, const TVPlotCallbacks* callbacks,
+                     void* user) {
+  if (!scale || !callbacks || !callbacks->drawLines || !frameStyle || !layout) return;
+  Ctx c = {scale, callbacks, user, frameStyle, nullptr, 0, (scale->displayOptions & TV_OPT_MATH) != 0, nullptr};
+  c.lines = layout;
+  AxisBox(c, nullptr, nullptr, formats, formatLengths);
+}
+
+void TVLayOutAxisTexts(TVScale* scale, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
+                       const char* const formats[3], const int64_t formatLengths[3], void* scratch,
+                       int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, TVSubplotLayout* layout) {
+  if (!scale || !callbacks || !callbacks->drawLines || !layout) return;
+  Ctx c = {scale, callbacks, user, nullptr, scratch, scratchSize, (scale->displayOptions & TV_OPT_MATH) != 0,
+           nullptr};
+  c.record = layout;
+  AxisBox(c, tickFont, labelFont, formats, formatLengths);
 }
 
 void TVWidestYTickLabels(TVScale* scale, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
@@ -1033,11 +1161,13 @@ void TVWidestYTickLabels(TVScale* scale, const TVFont_struct* tickFont, const TV
 void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_struct* /*tickFont*/,
                        const TVFont_struct* labelFont, int64_t axis, int64_t count, const double* positions,
                        int64_t minorCount, const double* minorPositions, int64_t textLength, const char* text,
-                       void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
-  if (!scale || !callbacks || !callbacks->drawLines || !frameStyle) return;
+                       void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user,
+                       TVSubplotLayout* record, const TVSubplotLayout* lines) {
+  if (!scale || !callbacks || !callbacks->drawLines || (!frameStyle && !record)) return;
   const TVScale* s = scale;
-  const Ctx c = {s, callbacks, user, frameStyle, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0,
-                 nullptr};
+  Ctx c = {s, callbacks, user, frameStyle, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0, nullptr};
+  c.record = record;
+  c.lines = lines;
   const bool yAxis = axis == 1;
   const Label label = GetLabel(s, yAxis ? (s->altApplied ? 2 : 1) : 0);
   const bool dB = yAxis && (s->kind & (s->altApplied ? TV_KIND_DB_ALT : TV_KIND_DB_Y));
@@ -1045,7 +1175,7 @@ void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, c
   const double outerLo = std::fmin(s->outer[0], s->outer[1]), outerHi = std::fmax(s->outer[0], s->outer[1]);
   static const char kUnit[] = "[dB]";
   double f = 0, g = 0;
-  if ((label.length > 0 && s->margins[yAxis ? 4 : 5] <= 0) || dB) {
+  if (!lines && ((label.length > 0 && s->margins[yAxis ? 4 : 5] <= 0) || dB)) {
     f = Measure(c, label.text, label.length, labelFont, !yAxis);
     if (yAxis) {
       f += std::fabs(s->labelHeight) * 0.5;
@@ -1061,7 +1191,7 @@ void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, c
   Ordered(&lo, &hi);
   const bool first = !(s->altDisplayed && s->altApplied);
   const bool second = !(s->altDisplayed && !s->altApplied);
-  const bool labels = (s->displayOptions & TV_OPT_MARGIN) && callbacks->drawText;
+  const bool labels = (s->displayOptions & TV_OPT_MARGIN) && callbacks->drawText && !lines;
   const char* line = text;
   const char* end = text ? text + (textLength > 0 ? textLength : 0) : text;
   for (int pass = 0; pass < 2; ++pass) {
@@ -1071,7 +1201,7 @@ void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, c
     for (int64_t i = 0; v && i < n; ++i) {
       const bool inside = v[i] > lo && v[i] < hi;
       const double p = yAxis ? PixY(s, v[i]) : PixX(s, v[i]);
-      if (inside) {
+      if (inside && !record) {
         if (yAxis) {
           YTick(c, p, length, first, second);
         } else {
@@ -1092,7 +1222,7 @@ void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, c
       const double w = callbacks->drawMeasureText ? LabelWidth(c, labelText, labelLength, labelFont) : 0;
       if (!yAxis) {
         if ((g == 0 || p < x1 - 2 * g) && p - w / 2 >= outerLo && p + w / 2 <= outerHi) {
-          Text(c, labelText, labelLength, kTVAlignTop, labelFont, p, y1 + 0.15 * s->labelHeight);
+          Text(c, TVTextRole::kXTick, labelText, labelLength, kTVAlignTop, labelFont, p, y1 + 0.15 * s->labelHeight);
         }
       } else {
         const bool room = g == 0 || (callbacks->yAxisUp ? p <= y0 - g - 0.5 * s->labelHeight
@@ -1103,9 +1233,9 @@ void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, c
         if ((s->displayOptions & TV_OPT_X_LABELS) && (p + 0.5 * lh - (y1 + 0.15 * lh)) * Sign(lh) > 0) continue;
         const double xa = x1 + 0.5 * s->labelWidth, xb = x0 - 0.5 * s->labelWidth;
         if (s->altApplied) {
-          if (w <= outerHi - xa) Text(c, labelText, labelLength, kTVAlignLeft, labelFont, xa, p);
+          if (w <= outerHi - xa) Text(c, TVTextRole::kAltTick, labelText, labelLength, kTVAlignLeft, labelFont, xa, p);
         } else {
-          if (w <= xb - outerLo) Text(c, labelText, labelLength, kTVAlignRight, labelFont, xb, p);
+          if (w <= xb - outerLo) Text(c, TVTextRole::kYTick, labelText, labelLength, kTVAlignRight, labelFont, xb, p);
         }
       }
     }
@@ -1117,7 +1247,7 @@ void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, c
     if (s->margins[5] <= 0) {
       const Label t = Fitted(c, label, labelFont, x1 - outerLo, buf);
       const double y = y1 + 0.15 * s->labelHeight;
-      if (t.length > 0) Text(c, t.text, t.length, kTVAlignRight | kTVAlignTop, labelFont, x1, y);
+      if (t.length > 0) Text(c, TVTextRole::kXTitle, t.text, t.length, kTVAlignRight | kTVAlignTop, labelFont, x1, y);
     }
     return;
   }
@@ -1125,11 +1255,12 @@ void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, c
   const double x = s->altApplied ? x1 + 0.5 * s->labelWidth : x0 - 0.5 * s->labelWidth;
   const double room = s->altApplied ? outerHi - x : x - outerLo;
   const int32_t align = kTVAlignTop | (s->altApplied ? kTVAlignLeft : kTVAlignRight);
+  const TVTextRole role = s->altApplied ? TVTextRole::kAltTitle : TVTextRole::kYTitle;
   const Label t = Fitted(c, label, labelFont, room, buf);
-  if (t.length > 0) Text(c, t.text, t.length, align, labelFont, x, y0);
+  if (t.length > 0) Text(c, role, t.text, t.length, align, labelFont, x, y0);
   const Label unit = dB ? Fitted(c, Label{kUnit, 4}, labelFont, room, unitBuf) : Label{kUnit, 0};
   const double unitY = IsBlank(label) ? y0 : y0 + f * Sign(y1 - y0);
-  if (unit.length > 0) Text(c, unit.text, unit.length, align, labelFont, x, unitY);
+  if (unit.length > 0) Text(c, role, unit.text, unit.length, align, labelFont, x, unitY);
 }
 
 namespace {
@@ -1367,7 +1498,7 @@ void TVSetFontRecord(const TVFont_struct& f, const TVPlotCallbacks* cb, void* us
 }
 
 void TVDrawTitle(const TVScale* scale, const TVStyleTable* styles, void* scratch, int64_t scratchSize,
-                 const TVPlotCallbacks* callbacks, void* user) {
+                 const TVPlotCallbacks* callbacks, void* user, TVSubplotLayout* record) {
   if (!scale || !callbacks) return;
   const TVScale* s = scale;
   const bool math = s->displayOptions & TV_OPT_MATH;
@@ -1399,8 +1530,25 @@ void TVDrawTitle(const TVScale* scale, const TVStyleTable* styles, void* scratch
   char buf[kTVFitTextCapacity];
   const char* text = s->title;
   length = TVFitText(s->title, length, std::fmax(s->outer[0], s->outer[1]) - s->window[0],
-                     !TVIsMarkupLabel(s->title, length, math), callbacks->drawMeasureText ? +width : nullptr, &k, buf,
-                     &text);
+                     !TVIsMarkupLabel(s->title, length, math, scratch, scratchSize, callbacks, user),
+                     callbacks->drawMeasureText ? +width : nullptr, &k, buf, &text);
+  if (record) {
+    // Its size in the title font, which is set already (math is measured in its own).
+    double w = 0, h = 0;
+    if (length > 0 && (math || !callbacks->drawMeasureText)) {
+      w = TVMeasureTextOrMath(text, length, s, titleFont, true, scratch, scratchSize, callbacks, user) -
+          (math ? 0 : s->charWidth);
+      h = TVMeasureTextOrMath(text, length, s, titleFont, false, scratch, scratchSize, callbacks, user);
+    } else if (length > 0) {
+      callbacks->drawMeasureText(text, length, &w, &h, nullptr, nullptr, user);
+    }
+    if (fonts) TVSetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
+    if (length <= 0) return;
+    const bool shortenable = !TVIsMarkupLabel(text, length, math, scratch, scratchSize, callbacks, user);
+    TVAddLaidText(record, TVTextRole::kTitle, text, length, kTVAlignLeft, titleFont, math, shortenable, s->window[0],
+                  (s->window[2] + s->outer[2]) / 2, w, h);
+    return;
+  }
   if (length > 0) {
     TVDrawTextOrMath(text, length, kTVAlignLeft, titleFont, math, false, s->window[0],
                      (s->window[2] + s->outer[2]) / 2, scratch, scratchSize, callbacks, user);

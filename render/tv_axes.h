@@ -8,6 +8,8 @@
 #include "figures/tv_styles.h"
 #include "render/tv_plot_callbacks.h"
 
+struct TVSubplotLayout;
+
 // Mantissa sequences of logarithmic ticks and labels: each sequence lists increasing mantissas and ends
 // with minus the factor to the decade of its next round; a zero ends the table.
 extern const double logTicks[126];
@@ -86,9 +88,19 @@ bool TVLogAxisAsLinear(double base, double lo, double limit);
 // default family, the default-colour flag passes no colour.
 void TVSetFontRecord(const TVFont_struct& font, const TVPlotCallbacks* callbacks, void* user);
 
+// The frame, ticks, tick labels and titles of a 2-D axis box, texts drawn as they are decided.
 void TVDrawAxis(TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_struct* tickFont,
                 const TVFont_struct* labelFont, const char* const formats[3], const int64_t formatLengths[3],
                 void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user);
+// The texts TVDrawAxis decides, laid out into the record (with the room the titles keep at the axes' ends);
+// nothing is drawn.
+void TVLayOutAxisTexts(TVScale* scale, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
+                       const char* const formats[3], const int64_t formatLengths[3], void* scratch,
+                       int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, TVSubplotLayout* layout);
+// The frame and ticks alone, the titles' room read from the record TVLayOutAxisTexts filled; no text is measured.
+void TVDrawAxisLines(TVScale* scale, const TVStyle_struct* frameStyle, const char* const formats[3],
+                     const int64_t formatLengths[3], const TVSubplotLayout* layout, const TVPlotCallbacks* callbacks,
+                     void* user);
 
 // The widths of the widest automatic y tick labels TVDrawAxis would draw with these arguments: widest[0] of
 // the labels left of the drawable window (main and polar y axes), widest[1] of the alternate axis' on the
@@ -100,11 +112,13 @@ void TVWidestYTickLabels(TVScale* scale, const TVFont_struct* tickFont, const TV
                          int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double widest[4]);
 
 // Custom ticks of axis 0 (x) or 1 (y): labelled positions take the lines of text in turn (starting again
-// after the last), minor positions are unlabelled.
+// after the last), minor positions are unlabelled. With record the texts are laid out into it and no line is
+// drawn; with lines only the lines are drawn.
 void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, const TVFont_struct* tickFont,
                        const TVFont_struct* labelFont, int64_t axis, int64_t count, const double* positions,
                        int64_t minorCount, const double* minorPositions, int64_t textLength, const char* text,
-                       void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user);
+                       void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user,
+                       TVSubplotLayout* record = nullptr, const TVSubplotLayout* lines = nullptr);
 
 void TVDrawXYGrid(TVScale* scale, const TVStyle_struct* gridStyle, const TVPlotCallbacks* callbacks, void* user);
 void TVDrawCustomGrid(const TVScale* scale, const TVStyle_struct* gridStyle, int64_t axis, int64_t count,
@@ -113,8 +127,10 @@ void TVDrawPolarFrame(const TVScale* scale, const TVStyle_struct* gridStyle, con
                       void* user);
 void TVDrawOverviewRectangle(const TVScale* scale, const TVStyle_struct* overviewStyle,
                              const TVPlotCallbacks* callbacks, void* user);
+// The subplot's title left-aligned over the plot area, shortened to the subplot's right edge; with a record it
+// is laid out into it instead of drawn.
 void TVDrawTitle(const TVScale* scale, const TVStyleTable* styles, void* scratch, int64_t scratchSize,
-                 const TVPlotCallbacks* callbacks, void* user);
+                 const TVPlotCallbacks* callbacks, void* user, TVSubplotLayout* record = nullptr);
 
 // What a legend shows: n entries, one line of text each (lines separated by '\n').
 struct TVLegendText {

@@ -15,6 +15,25 @@ int32_t AlignBits(double value) {
 
 }  // namespace
 
+bool TVMeasureLabelElement(const TVElementRef& ref, void* scratch, int64_t scratchSize,
+                           const TVPlotCallbacks* callbacks, void* user, double* width, double* height,
+                           int32_t* align) {
+  const char* text;
+  int64_t nBytes;
+  *width = *height = 0;
+  *align = 0;
+  if (!callbacks || !TVReadElementText(ref, &text, &nBytes) || ref.n < 4) return false;
+  *align = AlignBits(ref.p[3]);
+  if (ref.kind == TV_EL_TEXT || ref.kind == TV_EL_TEXT3) {
+    if (!callbacks->drawMeasureText) return false;
+    callbacks->drawMeasureText(text, nBytes, width, height, nullptr, nullptr, user);
+    return true;
+  }
+  if ((ref.kind != TV_EL_MATH && ref.kind != TV_EL_MATH3) || ref.n < 7) return false;
+  TVMeasureMathML(text, nBytes, false, width, height, scratch, ref.p[4], scratchSize, callbacks, user);
+  return *width > 0 || *height > 0;
+}
+
 void TVDrawLabelAt(const TVElementRef& ref, double x, double y, void* scratch, int64_t scratchSize,
                    const TVPlotCallbacks* callbacks, void* user) {
   if (!callbacks || !callbacks->drawText) return;
@@ -85,12 +104,13 @@ void TVNoteTickFormat(const TVElementRef& ref, TVTickFormats* formats) {
 
 void TVDrawCustomTicksElement(const TVElementRef& ref, const TVScale* scale, const TVStyle_struct* frameStyle,
                               const TVFont_struct* tickFont, const TVFont_struct* labelFont, double* scratch,
-                              int64_t scratchLength, const TVPlotCallbacks* callbacks, void* user) {
+                              int64_t scratchLength, const TVPlotCallbacks* callbacks, void* user,
+                              TVSubplotLayout* record, const TVSubplotLayout* lines) {
   TVTicksView view;
   if (ref.kind != TV_EL_TICKS || !scale || scale->is3d || !callbacks || !TVReadTicks(ref, &view)) return;
   TVDrawCustomTicks(scale, frameStyle, tickFont, labelFont, view.axis, view.ticks, view.values, view.minorTicks,
                     view.minorValues, view.labelBytes, view.labels, scratch, scratch ? scratchLength * 8 : 0,
-                    callbacks, user);
+                    callbacks, user, record, lines);
 }
 
 void TVDrawCustomGridElement(const TVElementRef& ref, const TVScale* scale, const TVStyle_struct* gridStyle,

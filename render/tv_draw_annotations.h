@@ -9,8 +9,15 @@
 #include "figures/tv_styles.h"
 #include "render/tv_plot_callbacks.h"
 
+struct TVSubplotLayout;
+
 // Kinds 61, 63 (text) and 62, 64 (math) anchored at the pixel (x, y), as the drawers below draw them;
 // nothing for other kinds or without drawText. Math is laid out in scratch (scratchSize bytes).
+// The size of such a label as TVDrawLabelAt draws it (width and height in drawing units) and its alignment
+// bits; false for other kinds, without drawMeasureText for text, or when math cannot be laid out.
+bool TVMeasureLabelElement(const TVElementRef& ref, void* scratch, int64_t scratchSize,
+                           const TVPlotCallbacks* callbacks, void* user, double* width, double* height,
+                           int32_t* align);
 void TVDrawLabelAt(const TVElementRef& ref, double x, double y, void* scratch, int64_t scratchSize,
                    const TVPlotCallbacks* callbacks, void* user);
 
@@ -40,10 +47,11 @@ void TVClearTickFormats(TVTickFormats* formats);
 // Kind 67: the last element of an axis wins; other axis numbers are ignored.
 void TVNoteTickFormat(const TVElementRef& ref, TVTickFormats* formats);
 
-// Kind 66: TVDrawCustomTicks with the element's ticks, minor ticks and labels.
+// Kind 66: TVDrawCustomTicks with the element's ticks, minor ticks and labels (record and lines as there).
 void TVDrawCustomTicksElement(const TVElementRef& ref, const TVScale* scale, const TVStyle_struct* frameStyle,
                               const TVFont_struct* tickFont, const TVFont_struct* labelFont, double* scratch,
-                              int64_t scratchLength, const TVPlotCallbacks* callbacks, void* user);
+                              int64_t scratchLength, const TVPlotCallbacks* callbacks, void* user,
+                              TVSubplotLayout* record = nullptr, const TVSubplotLayout* lines = nullptr);
 // Kind 66: the grid lines at its labelled ticks (TVDrawCustomGrid).
 void TVDrawCustomGridElement(const TVElementRef& ref, const TVScale* scale, const TVStyle_struct* gridStyle,
                              const TVPlotCallbacks* callbacks, void* user);

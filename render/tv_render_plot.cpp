@@ -14,6 +14,7 @@
 #include "render/tv_draw_images.h"
 #include "render/tv_draw_scene3d.h"
 #include "render/tv_draw_shapes.h"
+#include "render/tv_layout.h"
 #include "render/tv_render_panel.h"
 
 namespace {
@@ -87,10 +88,12 @@ bool HasTitle(const TVScale* s) {
   return (s->displayOptions & both) == both && !(s->windowState & TV_WINDOW_MARGINS_DROPPED) && s->title[0] != 0;
 }
 
-void DrawTitleAlone(TVScale* s, const TVStyleTable* styles, double* scratch, int64_t scratchLength,
-                    const TVPlotCallbacks* cb, void* user) {
+void DrawTitleAlone(const Segment& seg, const TVScale* s, const TVSubplotLayout& layout, double* scratch,
+                    int64_t scratchLength, const TVPlotCallbacks* cb, void* user) {
   if (cb->drawBegin) cb->drawBegin(user, s->outer[0], s->outer[1], s->outer[2], s->outer[3]);
-  TVDrawTitle(s, styles, scratch, scratchLength * 8, cb, user);
+  if (TVDrawLaidTexts(&layout, scratch, scratchLength * 8, cb, user) > 0 && cb->drawSetFont) {
+    TVSetFontRecord(seg.styles->fonts[TV_FONT_FIG], cb, user);
+  }
   if (cb->drawEnd) cb->drawEnd(user);
 }
 
@@ -133,28 +136,68 @@ void InOuterWindow(const TVScale* s, const TVPlotCallbacks* cb, void* user, Draw
   if (cb->drawBegin) cb->drawBegin(user, w[0], w[1], w[2], w[3]);
 }
 
-// A text or math element anchored in the drawable window is drawn whole past its frame, up to the subplot's
-// outer edge; one anchored outside it (a view zoomed or moved away) is clipped at the frame.
-void DrawTextElement(const TVElementRef& ref, const TVScale* s, double* scratch, int64_t scratchLength,
-                     const TVPlotCallbacks* cb, void* user) {
-  auto draw = [&] {
-    if (ref.kind == TV_EL_TEXT || ref.kind == TV_EL_TEXT3) TVDrawTextElement(ref, s, scratch, scratchLength, cb, user);
-    else TVDrawMathElement(ref, s, scratch, scratchLength, cb, user);
-  };
-  double x = 0, y = 0;
-  if (ref.n >= 2) TVApplyScale(s, ref.p, ref.p + 1, nullptr, 1, &x, &y, nullptr);
+// A text or math element anchored in the drawable window stands where the layout record placed it, in a section
+// of the subplot's outer window; one anchored outside it (a view zoomed or moved away) is clipped at the frame.
+void DrawTextElement(const TVElementRef& ref, const TVScale* s, const TVSubplotLayout& layout, double* scratch,
+                     int64_t scratchLength, const TVPlotCallbacks* cb, void* user) {
+  const TVLaidText* laid = TVFindLaidElement(&layout, ref.index);
+  if (laid) {
+    if (!cb->drawText || !scratch || scratchLength < 3) return;
+    InOuterWindow(s, cb, user, [&] { TVDrawLabelAt(ref, laid->x, laid->y, scratch, scratchLength * 8, cb, user); });
+    return;
+  }
+  if (ref.kind == TV_EL_TEXT || ref.kind == TV_EL_TEXT3) TVDrawTextElement(ref, s, scratch, scratchLength, cb, user);
+  else TVDrawMathElement(ref, s, scratch, scratchLength, cb, user);
+}
+
+// The pixel anchor of a text element when it lies in the drawable window.
+bool AnchorInWindow(const TVElementRef& ref, const TVScale* s, double* x, double* y) {
+  if (ref.n < 2 || s->is3d) return false;
+  TVApplyScale(s, ref.p, ref.p + 1, nullptr, 1, x, y, nullptr);
   const double* w = s->window;
   const double slack = 1e-6;
-  const bool inside = ref.n >= 2 && x >= std::fmin(w[0], w[1]) - slack && x <= std::fmax(w[0], w[1]) + slack &&
-                      y >= std::fmin(w[2], w[3]) - slack && y <= std::fmax(w[2], w[3]) + slack;
-  if (inside) InOuterWindow(s, cb, user, draw);
-  else draw();
+  return *x >= std::fmin(w[0], w[1]) - slack && *x <= std::fmax(w[0], w[1]) + slack &&
+         *y >= std::fmin(w[2], w[3]) - slack && *y <= std::fmax(w[2], w[3]) + slack;
+}
+
+// A text element anchored in the drawable window: drawn whole within the subplot, moved inward where it would
+// cross the subplot's edge; one longer (or taller) than the subplot keeps its anchor that way and is cut at the
+// edge.
+void LayOutTextElement(const TVElementRef& ref, const TVScale* s, double* scratch, int64_t scratchLength,
+                       const TVPlotCallbacks* cb, void* user, TVSubplotLayout* layout) {
+  double x = 0, y = 0, width = 0, height = 0;
+  int32_t align = 0;
+  if (!AnchorInWindow(ref, s, &x, &y)) return;
+  if (!TVMeasureLabelElement(ref, scratch, scratchLength * 8, cb, user, &width, &height, &align)) return;
+  const char* text;
+  int64_t nBytes;
+  if (!TVReadElementText(ref, &text, &nBytes)) return;
+  TVLaidText* t = TVAddLaidText(layout, TVTextRole::kText, text, nBytes, align, nullptr,
+                                ref.kind == TV_EL_MATH || ref.kind == TV_EL_MATH3, false, x, y, width, height);
+  if (!t) return;
+  t->element = ref.index;
+  const double* o = s->outer;
+  const double lo[2] = {std::fmin(o[0], o[1]), std::fmin(o[2], o[3])};
+  const double hi[2] = {std::fmax(o[0], o[1]), std::fmax(o[2], o[3])};
+  double shift[2] = {0, 0};
+  for (int axis = 0; axis < 2; ++axis) {
+    const double a = t->box[axis], b = t->box[axis + 2];
+    if (b - a > hi[axis] - lo[axis]) continue;
+    if (a < lo[axis]) shift[axis] = lo[axis] - a;
+    else if (b > hi[axis]) shift[axis] = hi[axis] - b;
+  }
+  t->x += shift[0];
+  t->y += shift[1];
+  t->box[0] += shift[0];
+  t->box[2] += shift[0];
+  t->box[1] += shift[1];
+  t->box[3] += shift[1];
 }
 
 // The main walk; in a 3-D view the scene's elements go to the painter through scene (a grid mesh may be
 // drawn through its drawing state at once).
-void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, int64_t scratchLength,
-                  TVScene3dFeed scene, TVControlPanel* panel, const TVPlotCallbacks* cb,
+void DrawElements(const Segment& seg, TVScale* s, bool frame, const TVSubplotLayout& layout, double* scratch,
+                  int64_t scratchLength, TVScene3dFeed scene, TVControlPanel* panel, const TVPlotCallbacks* cb,
                   void* user) {
   TVStyle_struct working;
   const TVShapeContext shapes = {s, &working, cb, user, scratch, scratchLength};
@@ -173,7 +216,8 @@ void DrawElements(const Segment& seg, TVScale* s, bool frame, double* scratch, i
         TVDrawRasterElement(ref, seg.colormap, shapes);
         break;
       case TV_EL_TEXT: case TV_EL_TEXT3: case TV_EL_MATH: case TV_EL_MATH3:
-        DrawTextElement(ref, s, scratch, scratchLength, cb, user);
+        if (seg.styles && cb->drawSetFont) TVSetFontRecord(seg.styles->fonts[TV_FONT_FIG], cb, user);
+        DrawTextElement(ref, s, layout, scratch, scratchLength, cb, user);
         break;
       case TV_EL_LEGEND:
         TVDrawLegendElement(seg.list, ref, s, frame, seg.styles, scratch, scratchLength, cb, user);
@@ -200,22 +244,82 @@ void LayOutControls(const Segment& seg, TVControlPanel* panel) {
   while (TVNextElement(&walk, &ref)) TVControlPanelElement(panel, ref);
 }
 
-// Over the elements, clipped to the outer window: axes, custom ticks (honouring the alternate-scale switches)
-// and the title.
-void DrawOverlay(const Segment& seg, TVScale* s, bool frame, bool highlight, double* scratch, int64_t scratchLength,
-                 const TVPlotCallbacks* cb, void* user) {
+// Over the elements, clipped to the outer window: the axes' lines, custom ticks (honouring the alternate-scale
+// switches), then the texts of the layout record.
+void DrawOverlay(const Segment& seg, TVScale* s, bool frame, bool highlight, const TVSubplotLayout& layout,
+                 double* scratch, int64_t scratchLength, const TVPlotCallbacks* cb, void* user) {
   const TVStyleTable* st = seg.styles;
   const TVStyle_struct* axisStyle = &st->styles[highlight ? TV_STYLE_HILIGHT : TV_STYLE_FRAME];
-  const TVFont_struct* tickFont = &st->fonts[TV_FONT_TICK];
-  const TVFont_struct* labelFont = &st->fonts[TV_FONT_LABEL];
   if (frame && !s->is3d) {
-    TVDrawAxis(s, axisStyle, tickFont, labelFont, seg.formats.text, seg.formats.length, scratch, scratchLength * 8,
-               cb, user);
+    TVDrawAxisLines(s, axisStyle, seg.formats.text, seg.formats.length, &layout, cb, user);
     ForEachTicksElement(seg, s, [&](const TVElementRef& ref) {
-      TVDrawCustomTicksElement(ref, s, axisStyle, tickFont, labelFont, scratch, scratchLength, cb, user);
+      TVDrawCustomTicksElement(ref, s, axisStyle, nullptr, nullptr, scratch, scratchLength, cb, user, nullptr,
+                               &layout);
     });
   }
-  if (HasTitle(s) && cb->drawText) TVDrawTitle(s, st, scratch, scratchLength * 8, cb, user);
+  if (TVDrawLaidTexts(&layout, scratch, scratchLength * 8, cb, user) > 0 && cb->drawSetFont) {
+    TVSetFontRecord(st->fonts[TV_FONT_FIG], cb, user);
+  }
+}
+
+// Measures a text of the record as it is drawn, for shortening.
+struct LaidWidth {
+  const TVScale* s;
+  double* scratch;
+  int64_t scratchLength;
+  const TVPlotCallbacks* cb;
+  void* user;
+};
+
+double LaidTextWidth(const char* text, int64_t length, const TVLaidText& as, const void* context) {
+  const LaidWidth& k = *static_cast<const LaidWidth*>(context);
+  const double w = TVMeasureTextOrMath(text, length, k.s, as.font, true, k.scratch, k.scratchLength * 8, k.cb, k.user);
+  return w - (as.math ? 0 : k.s->charWidth);
+}
+
+// The subplot's texts, decided before anything is drawn: the axes' labels and titles, custom tick labels and
+// the title (the title alone over an empty plot area), and where the text elements stand; then settled (labels
+// first, axis titles next, the title last, each inside the subplot and clear of those before it).
+void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool frame, double* scratch,
+                 int64_t scratchLength, const TVPlotCallbacks* cb, void* user, int noTitles,
+                 TVSubplotLayout* layout) {
+  TVBeginLayout(layout, s->outer, s->window, cb->yAxisUp != 0);
+  for (int a = 0; a < 3; ++a) layout->noTitle[a] = (noTitles >> a & 1) != 0;
+  const TVStyleTable* st = seg.styles;
+  if (content && frame && !s->is3d && cb->drawText) {
+    const TVFont_struct* tickFont = &st->fonts[TV_FONT_TICK];
+    const TVFont_struct* labelFont = &st->fonts[TV_FONT_LABEL];
+    TVLayOutAxisTexts(s, tickFont, labelFont, seg.formats.text, seg.formats.length, scratch, scratchLength * 8, cb,
+                      user, layout);
+    ForEachTicksElement(seg, s, [&](const TVElementRef& ref) {
+      TVDrawCustomTicksElement(ref, s, nullptr, tickFont, labelFont, scratch, scratchLength, cb, user, layout);
+    });
+    TVSetAltScaleApply(s, false);
+  }
+  if ((content || alone) && HasTitle(s) && cb->drawText) {
+    TVDrawTitle(s, st, scratch, scratchLength * 8, cb, user, layout);
+  }
+  if (content && !s->is3d && cb->drawText) {
+    TVElementWalk walk;
+    TVStartWalk(&walk, seg.list, seg.length, seg.start);
+    TVElementRef ref;
+    bool font = false;  // text elements are measured and drawn in the figure's font
+    while (TVNextElement(&walk, &ref)) {
+      if (ref.kind == TV_EL_TEXT || ref.kind == TV_EL_TEXT3 || ref.kind == TV_EL_MATH || ref.kind == TV_EL_MATH3) {
+        if (!font && cb->drawSetFont) TVSetFontRecord(st->fonts[TV_FONT_FIG], cb, user);
+        font = true;
+        LayOutTextElement(ref, s, scratch, scratchLength, cb, user, layout);
+      }
+    }
+  }
+  const LaidWidth width = {s, scratch, scratchLength, cb, user};
+  const int dropped = TVSettleLayout(layout, cb->drawMeasureText ? LaidTextWidth : nullptr, &width);
+  // A title left out beside fewer than two labels leaves its room to them: laid out again without it.
+  if (dropped && !noTitles) {
+    LayOutTexts(seg, s, content, alone, frame, scratch, scratchLength, cb, user, dropped, layout);
+    return;
+  }
+  TVNotifyLayout(layout);
 }
 
 // The left margin, in characters, whose width is px: the inverse of the window's margin width.
@@ -229,6 +333,25 @@ void SetMargins(TVScale* s, const double margin[4]) {
   const double* mg = s->margins;
   if (mg[0] == margin[0] && mg[1] == margin[1] && mg[2] == margin[2] && mg[3] == margin[3]) return;
   TVSetWindowMargins(s, margin[0], margin[1], margin[2], margin[3], mg[4], mg[5]);
+}
+
+// At the top and bottom the x labels come first: the bottom margin widens to hold their line (a label height and
+// the gap above it) where the plot area keeps half the height, the top margin giving way; the title has what is
+// left at the top.
+void FitBottomMargin(TVScale* s) {
+  const double* mg = s->margins;
+  const int64_t opts = s->displayOptions;
+  if (mg[5] != 0 || !(opts & TV_OPT_X_LABELS) || !(opts & TV_OPT_X_TICKS)) return;
+  if (s->windowState & (TV_WINDOW_MARGINS_DROPPED | TV_WINDOW_EMPTY)) return;
+  const double height = std::fabs(s->outer[3] - s->outer[2]);
+  const double bottomUnit = std::fmax(std::fabs(s->charHeight), std::fabs(s->labelHeight));
+  const double topUnit = std::fabs(s->titleHeight);
+  if (!(bottomUnit > 0) || !(topUnit > 0)) return;
+  const double need = std::fmin(1.15 * std::fabs(s->labelHeight), 0.5 * height);
+  const double bottom = mg[3] * bottomUnit, top = mg[2] * topUnit;
+  if (bottom >= need) return;
+  const double newTop = std::fmax(0.0, std::fmin(top, 0.5 * height - need));
+  TVSetWindowMargins(s, mg[0], mg[1], newTop / topUnit, need / bottomUnit, mg[4], mg[5]);
 }
 
 // The layout of a framed 2-D subplot, taken from its outer window alone: every call starts again from the style
@@ -262,6 +385,7 @@ void LayOutSubplot(const Segment& seg, TVScale* s, double* scratch, int64_t scra
     }
   }
   if (!s->valid) return;
+  FitBottomMargin(s);
   const double start = mg[0];
   for (int round = 0; round < 4; ++round) {
     if (s->windowState & (TV_WINDOW_MARGINS_DROPPED | TV_WINDOW_EMPTY)) return;
@@ -374,9 +498,9 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
   TVControlPanel panel;
   TVBeginControlPanel(&panel, list, length, seg.start, s, seg.styles, controls, editing, content, behindControls,
                       scratch, scratchLength, cb, user);
-  if (emptyArea && !contentOff && HasTitle(s) && cb->drawText) {
-    DrawTitleAlone(s, seg.styles, scratch, scratchLength, cb, user);
-  }
+  TVSubplotLayout layout;
+  LayOutTexts(seg, s, content, emptyArea && !contentOff, frame, scratch, scratchLength, cb, user, 0, &layout);
+  if (emptyArea && !contentOff && HasTitle(s) && cb->drawText) DrawTitleAlone(seg, s, layout, scratch, scratchLength, cb, user);
 
   if (content) {
     const double* w = s->window;
@@ -407,7 +531,7 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
     scene.scratch = scratch;
     scene.scratchSize = scratch ? scratchLength * 8 : 0;
     const TVScene3dFeed feed = {s, painter, nullptr, scratch, scratchLength, cb, user, &scene, seg.sceneElements == 1};
-    DrawElements(seg, s, frame, scratch, scratchLength, feed, &panel, cb, user);
+    DrawElements(seg, s, frame, layout, scratch, scratchLength, feed, &panel, cb, user);
     TVSetAltScaleApply(s, false);
     if (s->is3d && TVRenderScene3d(seg.list, seg.length, seg.start, feed) == kScene3dNoRoom &&
         seg.sceneElements > scene.meshesDrawnAtOnce)
@@ -420,7 +544,7 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
     TVDrawOpenPopupMenu(&panel);  // over every element
     if (cb->drawEnd) cb->drawEnd(user);
     if (cb->drawBegin) cb->drawBegin(user, s->outer[0], s->outer[1], s->outer[2], s->outer[3]);
-    DrawOverlay(seg, s, frame, highlight, scratch, scratchLength, cb, user);
+    DrawOverlay(seg, s, frame, highlight, layout, scratch, scratchLength, cb, user);
     TVDrawControlPanelScrollMarks(&panel);
     if (cb->drawEnd) cb->drawEnd(user);
   } else {

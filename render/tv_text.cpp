@@ -279,6 +279,19 @@ void TVDrawMathML(int32_t align, const char* text, int64_t length, bool plainMod
   MMLRelease(&ctx);
 }
 
+namespace {
+
+// Markup the engine cannot lay out (MathML it refuses) is taken as written, as refused TeX is.
+void RefuseUnlaidMarkup(MathLabel* label, const TVFont_struct* font, const TVPlotCallbacks* callbacks, void* user) {
+  if (label->asWritten || label->plain || !label->text || label->length <= 0) return;
+  double w = 0, h = 0;
+  TVMeasureMathML(label->text, label->length, false, &w, &h, label->scratch, font ? font->size : -1,
+                  label->scratchSize, callbacks, user);
+  if (!(w > 0) && !(h > 0)) label->asWritten = true;
+}
+
+}  // namespace
+
 int TVDrawTextOrMath(const char* text, int64_t length, int32_t align, const TVFont_struct* font, bool mathEnabled,
                      bool dimmed, double x, double y, void* scratch, int64_t scratchSize,
                      const TVPlotCallbacks* callbacks, void* user) {
@@ -287,6 +300,7 @@ int TVDrawTextOrMath(const char* text, int64_t length, int32_t align, const TVFo
   MathLabel label;
   const int32_t code = mathEnabled ? PrepareMathLabel(text, length, scratch, scratchSize, &label) : 0;
   if (code != 0) return code;
+  if (mathEnabled) RefuseUnlaidMarkup(&label, font, callbacks, user);
   if (!mathEnabled || label.asWritten) {
     if (!callbacks->drawText) return 0;
     if (withFont) SetLabelFont(font, dimmed, callbacks, user);
@@ -309,6 +323,7 @@ double TVMeasureTextOrMath(const char* text, int64_t length, const TVScale* scal
   if ((scale->displayOptions & TV_OPT_MATH) && PrepareMathLabel(text, length, scratch, scratchSize, &label) != 0) {
     return 0;
   }
+  if (scale->displayOptions & TV_OPT_MATH) RefuseUnlaidMarkup(&label, font, callbacks, user);
   if ((scale->displayOptions & TV_OPT_MATH) && !label.asWritten) {
     const double size = font ? font->size : -1;
     double w = 0, h = 0, h0 = 0;
@@ -331,8 +346,30 @@ double TVMeasureTextOrMath(const char* text, int64_t length, const TVScale* scal
   return horizontal ? w + scale->charWidth : h;
 }
 
-bool TVIsMarkupLabel(const char* text, int64_t length, bool mathEnabled) {
-  return mathEnabled && text && length > 0 && (text[0] == '$' || text[0] == '<');
+void TVMeasureTextBox(const char* text, int64_t length, const TVScale* scale, const TVFont_struct* font,
+                      void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double* width,
+                      double* height) {
+  *width = *height = 0;
+  if (!text || length <= 0 || !scale || !callbacks) return;
+  if ((scale->displayOptions & TV_OPT_MATH) || !callbacks->drawMeasureText) {
+    const double plain = (scale->displayOptions & TV_OPT_MATH) ? 0 : scale->charWidth;
+    *width = TVMeasureTextOrMath(text, length, scale, font, true, scratch, scratchSize, callbacks, user) - plain;
+    *height = TVMeasureTextOrMath(text, length, scale, font, false, scratch, scratchSize, callbacks, user);
+    return;
+  }
+  const bool withFont = font && callbacks->drawSetFont;
+  if (withFont) SetLabelFont(font, false, callbacks, user);
+  callbacks->drawMeasureText(text, length, width, height, nullptr, nullptr, user);
+  if (withFont) ResetFont(callbacks, user);
+}
+
+bool TVIsMarkupLabel(const char* text, int64_t length, bool mathEnabled, void* scratch, int64_t scratchSize,
+                     const TVPlotCallbacks* callbacks, void* user) {
+  if (!mathEnabled || !text || length <= 0 || (text[0] != '$' && text[0] != '<')) return false;
+  MathLabel label;
+  if (PrepareMathLabel(text, length, scratch, scratchSize, &label) != 0) return true;
+  if (callbacks) RefuseUnlaidMarkup(&label, nullptr, callbacks, user);
+  return !label.asWritten;
 }
 
 int64_t TVFitText(const char* text, int64_t length, double room, bool shortenable,

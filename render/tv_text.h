@@ -28,7 +28,7 @@ static_assert(offsetof(TVMathMLAdapter, userData) == 552 && sizeof(TVMathMLAdapt
 // One label anchored at (x, y) by the drawText alignment bits (for MathML, neither vertical bit puts the
 // baseline on y). With math off and a font record with drawSetFont the font is set first (its colour's alpha
 // halved when dimmed). A font record given is reset afterwards. A TeX label the converter refuses (or has no room
-// for) is drawn as written, in plain text. Returns 0, or 1 for a label longer than the converter takes (nothing is
+// for), or MathML the engine cannot lay out, is drawn as written, in plain text. Returns 0, or 1 for a label longer than the converter takes (nothing is
 // drawn then).
 int TVDrawTextOrMath(const char* text, int64_t length, int32_t align, const TVFont_struct* font, bool mathEnabled,
                      bool dimmed, double x, double y, void* scratch, int64_t scratchSize,
@@ -41,6 +41,12 @@ int TVDrawTextOrMath(const char* text, int64_t length, int32_t align, const TVFo
 double TVMeasureTextOrMath(const char* text, int64_t length, const TVScale* scale, const TVFont_struct* font,
                            bool horizontal, void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks,
                            void* user);
+
+// A label's width as drawn (plain text without the scale's extra character) and height, in one measurement of
+// plain text.
+void TVMeasureTextBox(const char* text, int64_t length, const TVScale* scale, const TVFont_struct* font,
+                      void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double* width,
+                      double* height);
 
 // Lays out and draws MathML (or, in plain mode, one plain run) with its box aligned at (x, y). colour null is
 // opaque black; dimmed halves its alpha. fontSize 0 or less is inferred from the host's "M" (14 without
@@ -66,5 +72,8 @@ constexpr int64_t kTVFitTextCapacity = 264;
 int64_t TVFitText(const char* text, int64_t length, double room, bool shortenable,
                   double (*width)(const char* text, int64_t length, const void* context), const void* context,
                   char* buf, const char** out);
-// A label the math option typesets as markup (TeX or MathML): it cannot be shortened.
-bool TVIsMarkupLabel(const char* text, int64_t length, bool mathEnabled);
+// A label the math option typesets as markup (TeX or MathML): it cannot be shortened. Markup the converter or
+// the engine refuses is drawn as written in plain text, so it is not markup (and may be shortened); the test
+// converts it in scratch (callbacks null: MathML is taken as laid out).
+bool TVIsMarkupLabel(const char* text, int64_t length, bool mathEnabled, void* scratch, int64_t scratchSize,
+                     const TVPlotCallbacks* callbacks, void* user);

@@ -1,6 +1,8 @@
-// tv_render_png DOC OUT.png [WxH] [--mem BYTES] [--timeout SECONDS]: loads a document from its source, resets
-// and rebuilds it in a W by H drawing area (640 x 480 by default) and writes its figure as a PNG. The
-// document's output goes to stdout. --mem starts the runtime's block at BYTES (it grows as needed either way).
+// tv_render_png DOC OUT.png [WxH] [--mem BYTES] [--timeout SECONDS] [--texts FILE]: loads a document from its
+// source, resets and rebuilds it in a W by H drawing area (640 x 480 by default) and writes its figure as a PNG.
+// The document's output goes to stdout. --mem starts the runtime's block at BYTES (it grows as needed either way).
+// --texts writes the texts of each subplot's layout record, one a line: subplot (from 1), role, the box's left,
+// top, right and bottom in the figure's pixels (y down) and the text (tabs and line ends as spaces).
 // The document's code stops through the runtime's abort test on SIGINT or after SECONDS.
 // Exit status: 0 written, 1 the document failed, 2 bad arguments or unreadable file, 3 the PNG was not written,
 // 124 timed out, 130 interrupted (both with "Execution halted" and no PNG).
@@ -13,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "render/tv_layout.h"
 #include "runtime/tv_errors.h"
 #include "tools/tv_figure_image.h"
 
@@ -45,6 +49,32 @@ bool ParseSeconds(const char* text, double* seconds) {
   return true;
 }
 
+// The --texts report: subplots numbered by their outer windows in the order they are drawn.
+struct TextReport {
+  std::FILE* file;
+  double height;  // the figure's height: drawing units have y up
+  int subplots = 0;
+  double lastOuter[4] = {0, 0, 0, 0};
+};
+
+void ReportLayout(const TVSubplotLayout* layout, void* context) {
+  TextReport& r = *static_cast<TextReport*>(context);
+  if (r.subplots == 0 || std::memcmp(r.lastOuter, layout->outer, sizeof r.lastOuter) != 0) {
+    ++r.subplots;
+    std::memcpy(r.lastOuter, layout->outer, sizeof r.lastOuter);
+  }
+  for (int64_t i = 0; i < layout->count; ++i) {
+    const TVLaidText& t = layout->texts[i];
+    std::string text(t.text, size_t(t.length));
+    for (char& ch : text)
+      if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
+    const double top = layout->yAxisUp ? r.height - t.box[3] : t.box[1];
+    const double bottom = layout->yAxisUp ? r.height - t.box[1] : t.box[3];
+    std::fprintf(r.file, "%d\t%s\t%.2f\t%.2f\t%.2f\t%.2f\t%s\n", r.subplots, TVTextRoleName(t.role), t.box[0], top,
+                 t.box[2], bottom, text.c_str());
+  }
+}
+
 volatile std::sig_atomic_t gInterrupted = 0;
 void OnInterrupt(int) { gInterrupted = 1; }
 
@@ -54,14 +84,16 @@ int main(int argc, char** argv) {
   int width = 640, height = 480;
   int64_t blockBytes = 0;
   double timeoutSeconds = 0;
+  const char* textsPath = nullptr;
   bool ok = argc >= 3, sized = false;
   for (int i = 3; ok && i < argc; ++i) {
     if (std::strcmp(argv[i], "--mem") == 0) ok = i + 1 < argc && ParseBytes(argv[++i], &blockBytes);
+    else if (std::strcmp(argv[i], "--texts") == 0) ok = i + 1 < argc && (textsPath = argv[++i]) != nullptr;
     else if (std::strcmp(argv[i], "--timeout") == 0) ok = i + 1 < argc && ParseSeconds(argv[++i], &timeoutSeconds);
     else ok = !sized && (sized = ParseSize(argv[i], &width, &height));
   }
   if (!ok) {
-    std::fprintf(stderr, "usage: tv_render_png DOC OUT.png [WxH] [--mem BYTES] [--timeout SECONDS]"
+    std::fprintf(stderr, "usage: tv_render_png DOC OUT.png [WxH] [--mem BYTES] [--timeout SECONDS] [--texts FILE]"
                          "   (W and H from 16 to 16384)\n");
     return 2;
   }
@@ -99,7 +131,23 @@ int main(int argc, char** argv) {
   }
   QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
+  TextReport report = {nullptr, double(height)};
+  if (textsPath) {
+    report.file = std::fopen(textsPath, "w");
+    if (!report.file) {
+      std::fprintf(stderr, "tv_render_png: cannot write %s\n", textsPath);
+      return 3;
+    }
+    TVSetLayoutObserver(ReportLayout, &report);
+  }
   figure.paint(&image);
+  if (report.file) {
+    TVSetLayoutObserver(nullptr, nullptr);
+    if (std::fclose(report.file) != 0) {
+      std::fprintf(stderr, "tv_render_png: cannot write %s\n", textsPath);
+      return 3;
+    }
+  }
   if (!image.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
     std::fprintf(stderr, "tv_render_png: cannot write %s\n", argv[2]);
     return 3;

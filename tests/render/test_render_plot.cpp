@@ -106,13 +106,18 @@ struct RenderTest : ::testing::Test {
   }
 };
 
-// The control font is selected and "M" measured for every segment; the title goes with the outer window,
-// measured in its font to be kept within it.
+// The control font is selected and "M" measured for every segment. The title is laid out before anything is
+// drawn, measured in its font to be kept within the outer window (fitted, then sized), and drawn last with the
+// outer window, the figure's font set again after it.
 const Calls kFontUnit = {"drawSetFont null style=40 colour=none size=0", "drawMeasureText \"M\""};
-const Calls kTitle = {
-    "drawBegin -40 320 -30 230",
+const Calls kTitleLayout = {
     "drawSetFont \"\" style=41 colour=FF000000 size=0",
     "drawMeasureText \"T\"",
+    "drawMeasureText \"T\"",
+    "drawSetFont null style=40 colour=none size=0",
+};
+const Calls kTitle = {
+    "drawBegin -40 320 -30 230",
     "drawSetFont \"\" style=41 colour=FF000000 size=0",
     "drawText \"T\" align=1 colour=none (0,-15)",
     "drawSetFont null style=00 colour=none size=0",
@@ -132,11 +137,11 @@ TEST_F(RenderTest, ASegmentOfItsStartAloneDrawsBackgroundAndTitleOnlyWithLimits)
     Calls expected;
   };
   const Case cases[] = {
-      {true, Join({kFontUnit,
+      {true, Join({kFontUnit, kTitleLayout,
                    {"drawBegin 0 300 0 200", "drawLines 5 (0,0) (300,0) (300,200) (0,200) (0,0)", "drawEnd"},
                    kTitle})},
       // Without mapped limits there is no frame: no plot background, only the title.
-      {false, Join({kFontUnit, {"drawBegin 0 300 0 200", "drawEnd"}, kTitle})},
+      {false, Join({kFontUnit, kTitleLayout, {"drawBegin 0 300 0 200", "drawEnd"}, kTitle})},
   };
   for (const Case& c : cases) {
     host.calls.clear();
@@ -161,7 +166,7 @@ TEST_F(RenderTest, AnEmptyDrawableAreaDrawsOnlyTheTitleAndAdvances) {
     Calls expected;
   };
   const Case cases[] = {
-      {TV_WINDOW_EMPTY, false, Join({kFontUnit, kTitle})},
+      {TV_WINDOW_EMPTY, false, Join({kFontUnit, kTitleLayout, kTitle})},
       {TV_WINDOW_EMPTY | TV_WINDOW_MARGINS_DROPPED, false, kFontUnit},  // no room for the title either
       {TV_WINDOW_EMPTY, true, kFontUnit},
   };
@@ -256,10 +261,13 @@ TEST_F(RenderTest, TheWalkDrawsOneSegmentInListOrder) {
   int64_t index = 0;
   EXPECT_TRUE(Render(&index));
   EXPECT_EQ(index, second);
-  EXPECT_EQ(Geometry(), Join({kFontUnit,
-                              {"drawBegin 0 300 0 200", "drawEnd", "drawBegin -40 320 -30 230",
-                               "drawText \"first\" align=0 colour=none (60,140)", "drawEnd", "drawBegin 0 300 0 200",
-                               "drawLines 2 (30,180) (60,160)", "drawEnd"},
+  // The text is measured, in the figure's font, while the layout is taken, and drawn in that font where the
+  // layout put it.
+  EXPECT_EQ(Geometry(), Join({kFontUnit, kTitleLayout,
+                              {"drawSetFont null style=40 colour=none size=0", "drawMeasureText \"first\"",
+                               "drawBegin 0 300 0 200", "drawSetFont null style=40 colour=none size=0", "drawEnd",
+                               "drawBegin -40 320 -30 230", "drawText \"first\" align=0 colour=none (60,140)",
+                               "drawEnd", "drawBegin 0 300 0 200", "drawLines 2 (30,180) (60,160)", "drawEnd"},
                               kTitle}));
   host.calls.clear();
   EXPECT_FALSE(Render(&index));
@@ -351,16 +359,23 @@ TEST_F(RenderTest, GridsUnderElementsAxesAndCustomTicksOver) {
   Start(0);
   Ticks(0, {2, 4, 20});  // 20 lies outside the limits: no grid line
   Curve({1, 2}, {1, 2});
+  // The labels are measured (kept within the subplot, then sized) while the layout is taken; the lines are drawn
+  // first, then the labels and the title.
+  Calls measured;
+  for (const char* label : {"a", "b"}) {
+    for (int i = 0; i < 2; ++i) {
+      measured.push_back("drawSetFont \"\" style=40 colour=FF000000 size=0");
+      measured.push_back(std::string("drawMeasureText \"") + label + "\"");
+      measured.push_back("drawSetFont null style=00 colour=none size=0");
+    }
+  }
   const Calls expected = Join({
-      kFontUnit,
+      kFontUnit, measured, kTitleLayout,
       {"drawBegin 0 300 0 200", "drawLines 5 (0,0) (300,0) (300,200) (0,200) (0,0)", "drawLines 2 (60,200) (60,0)",
        "drawLines 2 (120,200) (120,0)", "drawLines 2 (30,180) (60,160)", "drawEnd", "drawBegin -40 320 -30 230",
        "drawLines 5 (0,200) (300,200) (300,0) (0,0) (0,200)", "drawLines 2 (60,200) (60,196)",
-       "drawLines 2 (60,0) (60,4)", "drawSetFont \"\" style=40 colour=FF000000 size=0", "drawMeasureText \"a\"",
-       "drawSetFont null style=00 colour=none size=0", "drawSetFont \"\" style=40 colour=FF000000 size=0",
-       "drawText \"a\" align=4 colour=none (60,201.8)", "drawSetFont null style=00 colour=none size=0",
-       "drawLines 2 (120,200) (120,196)", "drawLines 2 (120,0) (120,4)",
-       "drawSetFont \"\" style=40 colour=FF000000 size=0", "drawMeasureText \"b\"",
+       "drawLines 2 (60,0) (60,4)", "drawLines 2 (120,200) (120,196)", "drawLines 2 (120,0) (120,4)",
+       "drawSetFont \"\" style=40 colour=FF000000 size=0", "drawText \"a\" align=4 colour=none (60,201.8)",
        "drawSetFont null style=00 colour=none size=0", "drawSetFont \"\" style=40 colour=FF000000 size=0",
        "drawText \"b\" align=4 colour=none (120,201.8)", "drawSetFont null style=00 colour=none size=0"},
       Calls(kTitle.begin() + 1, kTitle.end()),

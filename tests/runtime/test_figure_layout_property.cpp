@@ -1,0 +1,334 @@
+// The layout record over generated figures: grids from 1x1 to 5x5, rows and columns of up to six subplots, linear
+// values of 1 to 15 digits (tiny, huge, negative, offset), logarithmic axes of 1 to 10 decades, both y axes, 3-D
+// and polar subplots, titles of 0 to 120 characters with multi-byte text and TeX (some the converter refuses),
+// text elements, at sizes from 160x120 to 1920x1200. Each subplot's record, as drawing follows it, must keep
+// every text inside the figure and its subplot (a text element longer than its subplot reaching past it only in
+// that direction), no two texts overlapping, two tick labels on every 2-D axis where the record could hold two,
+// and no axis title beside fewer than two labels. FIGURE_LAYOUT_DOCS and FIGURE_LAYOUT_SEED run more documents
+// (scripts/figure_layout_property). The recording host's text is 6 units a byte by 12.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "render/tv_layout.h"
+#include "runtime/runtime_fixture.h"
+
+namespace figure_layout_property {
+namespace {
+
+constexpr double kByte = 6, kLine = 12;  // the recording host's text
+
+struct Laid {
+  TVTextRole role;
+  double box[4];
+  std::string text;
+};
+
+struct Record {
+  double outer[4], window[4];
+  bool autoLabels[3];
+  bool overflow;
+  std::vector<Laid> texts;
+};
+
+void Capture(const TVSubplotLayout* layout, void* context) {
+  auto* records = static_cast<std::vector<Record>*>(context);
+  Record r;
+  for (int i = 0; i < 4; ++i) r.outer[i] = layout->outer[i], r.window[i] = layout->window[i];
+  for (int i = 0; i < 3; ++i) r.autoLabels[i] = layout->autoLabels[i];
+  r.overflow = layout->overflow;
+  for (int64_t i = 0; i < layout->count; ++i) {
+    const TVLaidText& t = layout->texts[i];
+    Laid l = {t.role, {t.box[0], t.box[1], t.box[2], t.box[3]}, std::string(t.text, size_t(t.length))};
+    r.texts.push_back(l);
+  }
+  records->push_back(r);
+}
+
+// What a subplot shows; Kind and the widest tick label its axes write (in bytes) decide which checks apply.
+enum class Kind { kLinear, kLog, kBothY, kBox, kPolar };
+
+struct Panel {
+  Kind kind;
+  std::string body;  // the function's statements
+  int xLabelBytes = 0, yLabelBytes = 0;  // an upper bound of the tick labels' lengths; 0: not checked
+  bool math = false;
+};
+
+struct Doc {
+  std::string source;
+  int rows, cols;
+  double width, height;
+  std::vector<Panel> panels;
+};
+
+class Gen {
+ public:
+  explicit Gen(uint64_t seed) : g_(seed) {}
+  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g_); }
+  bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(g_) < p; }
+
+  // A text of about n bytes (cut at a character boundary) of words with multi-byte characters.
+  std::string Words(int n) {
+    static const char* const kWords[] = {"Pressure", "Größe", "µs", "Δt", "température", "→", "of", "the",
+                                         "long", "gauge", "readings", "Zeit", "ångström", "σ", "flux", "run"};
+    std::string s;
+    while (int(s.size()) < n) {
+      if (!s.empty()) s += ' ';
+      s += kWords[Int(0, int(sizeof kWords / sizeof kWords[0]) - 1)];
+    }
+    size_t cut = size_t(n);
+    while (cut > 0 && cut < s.size() && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    s.resize(cut);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+
+  std::string Title(bool* math) {
+    const int pick = Int(0, 9);
+    if (pick == 0) {
+      *math = true;
+      return Chance(0.5) ? "$\\\\alpha_1 + \\\\beta^2 = \\\\gamma$" : "$\\\\frac{1}{ refused and rather long$";
+    }
+    return Words(Int(0, 120));
+  }
+
+  Panel Make() {
+    Panel p;
+    const int kind = Int(0, 9);
+    if (kind <= 4) {
+      p.kind = Kind::kLinear;
+      const int cls = Int(0, 4);
+      std::string y;
+      if (cls == 0) {
+        const int digits = Int(1, 15);
+        y = "1.5 * 10^" + std::to_string(digits - 1) + " + 3 * sin(x)";
+        p.yLabelBytes = digits + 3;
+      } else if (cls == 1) {
+        y = "1e-12 * (2 + sin(x))";
+        p.yLabelBytes = 9;
+      } else if (cls == 2) {
+        y = "1e15 * (2 + sin(x))";
+        p.yLabelBytes = 8;
+      } else if (cls == 3) {
+        y = "-98765.4321 - 0.01 * x";
+        p.yLabelBytes = 11;
+      } else {
+        y = "273.15 + 0.5 * cos(x)";
+        p.yLabelBytes = 7;
+      }
+      const bool hugeX = Chance(0.2);
+      p.body = std::string("x = linspace(0, ") + (hugeX ? "1e15" : "10") + ", 40); plot(x, " + y + ", 'b');";
+      p.xLabelBytes = hugeX ? 8 : 4;
+    } else if (kind <= 6) {
+      p.kind = Kind::kLog;
+      const int decades = Int(1, 10);
+      const char* const scales[3] = {"loglog", "loglin", "linlog"};
+      const int which = Int(0, 2);
+      p.body = "x = logspace(0, " + std::to_string(decades) + ", 40); scale('" + scales[which] +
+               "'); plot(x, x.^0.5 + 1, 'b');";
+      p.xLabelBytes = which == 2 ? 0 : 7;
+      p.yLabelBytes = which == 1 ? 0 : 7;
+    } else if (kind == 7) {
+      p.kind = Kind::kBothY;
+      p.body = "x = 0:0.5:48; plot(x, 12 + 5 * sin(x / 4), 'r'); altscale(true); plot(x, 101325 + 150 * cos(x / 5), 'b');";
+      p.xLabelBytes = 4;
+      p.yLabelBytes = 6;
+    } else if (kind == 8) {
+      p.kind = Kind::kBox;
+      p.body = "surf(0:5, 0:4, (0:4)' * (0:5));";
+    } else {
+      p.kind = Kind::kPolar;
+      p.body = "a = linspace(0, 2 * pi, 50); polar(a, 2 + cos(a));";
+    }
+    bool math = false;
+    const std::string title = Title(&math);
+    const std::string xTitle = Words(Int(0, 40)), yTitle = Words(Int(0, 30));
+    if (math) p.body = "plotoption('math'); " + p.body;
+    p.math = math;
+    if (p.kind != Kind::kPolar) {
+      p.body += " label('" + xTitle + "', '" + yTitle + "'" + (p.kind == Kind::kBothY ? ", '" + Words(Int(0, 20)) + "'" : "") + ");";
+    }
+    if (!title.empty()) p.body += " title('" + title + "');";
+    if (p.kind != Kind::kBox && p.kind != Kind::kPolar && Chance(0.3)) {
+      p.body += " text(0, 0, '" + Words(Int(1, 60)) + "', 'rt');";
+    }
+    return p;
+  }
+
+  Doc Document() {
+    Doc d;
+    const int shape = Int(0, 2);
+    if (shape == 0) d.rows = Int(1, 5), d.cols = Int(1, 5);
+    else if (shape == 1) d.rows = 1, d.cols = Int(1, 6);
+    else d.rows = Int(1, 6), d.cols = 1;
+    d.width = Int(160, 1920);
+    d.height = Int(120, 1200);
+    std::string layout, figures, functions;
+    for (int r = 0; r < d.rows; ++r) {
+      for (int c = 0; c < d.cols; ++c) {
+        const int n = r * d.cols + c + 1;
+        const std::string name = "P" + std::to_string(n);
+        layout += (c ? "' char(9) '" : r ? "' char(10) '" : "") + name;
+        figures += "figure \"" + name + "\"\ndraw f" + std::to_string(n) + "()\n";
+        d.panels.push_back(Make());
+        functions += "function f" + std::to_string(n) + "()\n  " + d.panels.back().body + "\nend\n";
+      }
+    }
+    d.source = "init subplots(['" + layout + "'])\n" + figures + "functions {@\n" + functions + "@}\n";
+    return d;
+  }
+
+ private:
+  std::mt19937_64 g_;
+};
+
+bool Within(const double box[4], double x0, double x1, double y0, double y1) {
+  const double e = 1e-3;
+  return box[0] >= std::fmin(x0, x1) - e && box[2] <= std::fmax(x0, x1) + e && box[1] >= std::fmin(y0, y1) - e &&
+         box[3] <= std::fmax(y0, y1) + e;
+}
+
+std::string Where(const Laid& t) {
+  return std::string(TVTextRoleName(t.role)) + " \"" + t.text + "\" at " + std::to_string(t.box[0]) + " .. " +
+         std::to_string(t.box[2]) + ", " + std::to_string(t.box[1]) + " .. " + std::to_string(t.box[3]);
+}
+
+// How many axes the two-label rule was checked on, and how many texts the records held.
+struct Tally {
+  int64_t xAxes = 0, yAxes = 0, texts = 0;
+};
+
+void CheckRecord(const Doc& doc, const Panel& panel, const Record& r, Tally* tally) {
+  tally->texts += int64_t(r.texts.size());
+  const double* o = r.outer;
+  const double* w = r.window;
+  for (const Laid& t : r.texts) {
+    EXPECT_TRUE(Within(t.box, 0, doc.width, 0, doc.height) || t.role == TVTextRole::kText) << Where(t) << " leaves the figure";
+    if (t.role != TVTextRole::kText) {
+      EXPECT_TRUE(Within(t.box, o[0], o[1], o[2], o[3])) << Where(t) << " leaves its subplot";
+      continue;
+    }
+    // A text element within its subplot where it fits; one longer than the subplot covers it that way.
+    const bool fitsX = t.box[2] - t.box[0] <= std::fabs(o[1] - o[0]);
+    const bool fitsY = t.box[3] - t.box[1] <= std::fabs(o[3] - o[2]);
+    if (fitsX) {
+      EXPECT_TRUE(t.box[0] >= std::fmin(o[0], o[1]) - 1e-3 && t.box[2] <= std::fmax(o[0], o[1]) + 1e-3) << Where(t);
+    }
+    if (fitsY) {
+      EXPECT_TRUE(t.box[1] >= std::fmin(o[2], o[3]) - 1e-3 && t.box[3] <= std::fmax(o[2], o[3]) + 1e-3) << Where(t);
+    }
+  }
+  for (size_t i = 0; i < r.texts.size(); ++i) {
+    for (size_t j = i + 1; j < r.texts.size(); ++j) {
+      const Laid &a = r.texts[i], &b = r.texts[j];
+      if (a.role == TVTextRole::kText || b.role == TVTextRole::kText) continue;
+      EXPECT_FALSE(TVBoxesOverlap(a.box, b.box)) << Where(a) << " and " << Where(b) << " overlap";
+    }
+  }
+  int ticks[3] = {0, 0, 0}, titles[3] = {0, 0, 0};
+  for (const Laid& t : r.texts) {
+    if (t.role == TVTextRole::kXTick) ++ticks[0];
+    if (t.role == TVTextRole::kYTick) ++ticks[1];
+    if (t.role == TVTextRole::kAltTick) ++ticks[2];
+    if (t.role == TVTextRole::kXTitle) ++titles[0];
+    if (t.role == TVTextRole::kYTitle) ++titles[1];
+    if (t.role == TVTextRole::kAltTitle) ++titles[2];
+  }
+  for (int a = 0; a < 3; ++a) {
+    if (r.autoLabels[a] && titles[a] > 0) {
+      EXPECT_GE(ticks[a], 2) << "an axis title beside fewer than two labels";
+    }
+  }
+  // Two labels where the record could hold two: labels of at most xLabelBytes (yLabelBytes) bytes. An x axis: a
+  // plot area three such labels wide and a subplot tall enough for the plot area's half and the label line. A y
+  // axis: a plot area six label heights tall, and half the subplot's width holding the label, half a label width
+  // off the axis and before the edge, and the right margin's character.
+  if (panel.math || r.overflow || (panel.kind != Kind::kLinear && panel.kind != Kind::kLog && panel.kind != Kind::kBothY)) {
+    return;
+  }
+  const double plotWidth = std::fabs(w[1] - w[0]), plotHeight = std::fabs(w[3] - w[2]);
+  const double width = std::fabs(o[1] - o[0]), height = std::fabs(o[3] - o[2]);
+  if (r.autoLabels[0] && panel.xLabelBytes > 0 && plotWidth >= 3 * kByte * (panel.xLabelBytes + 1) &&
+      height >= 2 * 1.15 * kLine) {
+    ++tally->xAxes;
+    EXPECT_GE(ticks[0], 2) << "x labels: plot area " << plotWidth << " wide in a subplot " << height << " tall";
+  }
+  const double column = kByte * panel.yLabelBytes + 2 * kByte;
+  if (r.autoLabels[1] && panel.yLabelBytes > 0 && plotHeight >= 6 * kLine &&
+      (panel.kind == Kind::kBothY ? 0.25 * width : 0.5 * width - kByte) >= column) {
+    ++tally->yAxes;
+    EXPECT_GE(ticks[1], 2) << "y labels: plot area " << plotHeight << " tall in a subplot " << width << " wide";
+  }
+}
+
+// The recording host's metrics without its log: every callback but measuring does nothing.
+void Nothing(void*) {}
+void NoSection(void*, double, double, double, double) {}
+void NoLines(const double*, const double*, int64_t, const TVStyle_struct*, void*) {}
+void NoEllipse(const TVStyle_struct*, void*, double, double, double, double) {}
+void NoText(const char*, int64_t, int32_t, const uint32_t*, void*, double, double) {}
+void Measure(const char*, int64_t length, double* width, double* height, double* descent, double* halfXHeight,
+             void*) {
+  if (width) *width = kByte * double(length);
+  if (height) *height = kLine;
+  if (descent) *descent = -3;
+  if (halfXHeight) *halfXHeight = 2.5;
+}
+void NoFont(const char*, int32_t, const uint32_t*, void*, double) {}
+void NoRect(void*, double, double, double, double) {}
+void NoPixmap(int64_t, int64_t, int64_t, int64_t, const uint8_t*, const uint8_t*, const uint8_t*, void*, double,
+              double) {}
+void PixelSize(double* sx, double* sy, void*) { *sx = *sy = 1; }
+const TVPlotCallbacks kQuietHost = {NoSection, Nothing, NoLines, NoEllipse, Nothing, NoText, Measure, NoFont,
+                                    NoRect, NoPixmap, PixelSize, 1.0, 1.0, 8.0, 8.0, 20.0, 0, 0};
+
+int64_t FromEnvironment(const char* name, int64_t fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtoll(v, nullptr, 10) : fallback;
+}
+
+TEST(FigureLayoutProperty, GeneratedFiguresKeepTheLayoutRules) {
+  const int64_t count = FromEnvironment("FIGURE_LAYOUT_DOCS", 1000);
+  Gen gen(uint64_t(FromEnvironment("FIGURE_LAYOUT_SEED", 20261218)));
+  int64_t subplots = 0;
+  Tally tally;
+  for (int64_t k = 0; k < count; ++k) {
+    const Doc doc = gen.Document();
+    SCOPED_TRACE("document " + std::to_string(k) + " at " + std::to_string(int(doc.width)) + "x" +
+                 std::to_string(int(doc.height)) + ":\n" + doc.source);
+    TVTestBlock b;
+    ASSERT_EQ(b.Start(8 << 20), 0);
+    int64_t id = -1;
+    ASSERT_EQ(b.Load(doc.source.c_str(), &id), 0) << b.host.err;
+    ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+    TV_SetDrawingArea(&b.tv, id, 0, doc.width, 0, doc.height);
+    ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
+    std::vector<Record> records;
+    TV_SetPlotCallbacks(b.tv, &kQuietHost);
+    TV_SetPlotUserData(b.tv, nullptr);
+    TVSetLayoutObserver(Capture, &records);
+    TV_DrawSubPlots(b.tv, id, false);
+    TVSetLayoutObserver(nullptr, nullptr);
+    ASSERT_EQ(records.size(), doc.panels.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      SCOPED_TRACE("subplot " + std::to_string(i + 1));
+      CheckRecord(doc, doc.panels[i], records[i], &tally);
+    }
+    subplots += int64_t(records.size());
+    if (HasFailure()) break;
+  }
+  // The generator reaches every rule: most documents have axes where two labels fit.
+  EXPECT_GT(subplots, count);
+  EXPECT_GT(tally.xAxes, count / 2);
+  EXPECT_GT(tally.yAxes, count / 4);
+  std::printf("%lld documents, %lld subplots, %lld texts; two labels checked on %lld x and %lld y axes\n",
+              static_cast<long long>(count), static_cast<long long>(subplots), static_cast<long long>(tally.texts),
+              static_cast<long long>(tally.xAxes), static_cast<long long>(tally.yAxes));
+}
+
+}  // namespace
+}  // namespace figure_layout_property
