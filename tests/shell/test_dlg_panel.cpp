@@ -294,7 +294,7 @@ TEST(DialogCallback, ALargeValueAcceptedUnchangedComesBackWhole) {
   TVFigBindForwarders(TVFigRuntimeForwarders());
   FigDocument doc;
   ASSERT_EQ(doc.load("variable d, same\ninit d = (1:1e5)/7 - 3000\ninit same = 0\n"
-                     "menu \"Set\" same = isequal(dialog('Press OK', d), d)\n"
+                     "menu \"Set\" same = double(isequal(dialog('Press OK', d), d))\n"
                      "figure \"F\"\ndraw plot(1:3, [1, 2, 1])\n",
                      "big.tv", 200, 150),
             0)
@@ -314,9 +314,9 @@ TEST(DialogCallback, ALargeValueAcceptedUnchangedComesBackWhole) {
   });
   EXPECT_EQ(window.docMenus()->execMenuEntry(entry), 0) << doc.output.toStdString();
   EXPECT_EQ(driver.seen, 1);
-  EXPECT_LT(text.size(), 500000);
+  EXPECT_FALSE(text.contains(QStringLiteral("11285.7142857143"))) << "the last value, 1e5 / 7 - 3000, is shown";
   EXPECT_TRUE(prompt.startsWith(QStringLiteral("Press OK\n\nA value is too large to edit here"))) << prompt.toStdString();
-  EXPECT_EQ(doc.scalar("same"), 1);
+  EXPECT_EQ(doc.scalar("same"), 1) << doc.output.toStdString();
   TVFigBindForwarders(TVFigForwarders{});
 }
 
