@@ -733,6 +733,37 @@ TEST(TVRestore, AStateKeepsTheUsedPartsOfTheStoresNotTheirFreeSpace) {
 
 // A state whose plot blocks have a free block in front of a list, saved as compacted: the restore does not
 // take the flag on trust, and the list comes back where the state put it.
+// A state holds what its document keeps, not what it once used: after a recursion whose frames held marked
+// words and whose deepest call left an error message behind, the saved variable memory is as long as after a
+// shallow one (no block stays at the deepest moment's height) and holds none of the freed words.
+TEST(TVRestore, AStateAfterADeepRecursionHoldsNoFreedMemory) {
+  const double marker = 0.6180339887498949;
+  std::vector<size_t> sizes;
+  for (const int depth : {2, 20000}) {
+    SCOPED_TRACE(depth);
+    const std::string doc = "title \"Deep\"\nvariable depth\nfunctions {@\nfunction l = rr(n, N)\n"
+                            "  v = zeros(1, 6) + 0.6180339887498949;\n"
+                            "  if n >= N\n    try, error('deep:end', 'at the bottom'); catch, end\n    l = n;\n"
+                            "    return;\n  end\n  l = rr(n + 1, N) + 0 * v(1);\nend\n@}\ninit depth = rr(1, " +
+                            std::to_string(depth) + ")\nfigure \"F\"\ndraw plot(1:3, [1 depth 2])\n";
+    Source src;
+    int64_t id = -1;
+    ASSERT_EQ(TVLoadAndInitDocument(&src.b.tv, "deep.tv", doc, &id), 0) << src.b.host.err;
+    const std::vector<ZIAByteVec> reads = src.Write();
+    const ZIAByteVec& vars = reads[kEngineHeader + 3];
+    sizes.push_back(vars.size());
+    for (size_t at = 0; at + 8 <= vars.size(); at += 8) {
+      double word = 0;
+      std::memcpy(&word, vars.data() + at, 8);
+      ASSERT_NE(word, marker) << "a freed frame's word at byte " << at;
+    }
+    Target dst;
+    ASSERT_EQ(dst.Restore(reads), 0);
+    EXPECT_EQ(dst.b.Command("assert(true)"), 0);
+  }
+  EXPECT_LE(sizes[1], sizes[0] + 1024);
+}
+
 TEST(TVRestore, PlotBlocksWithAFreeBlockInsideAreNotTakenAsCompacted) {
   Source src;
   const int64_t drawn = src.Load("handlers.tv");
