@@ -109,7 +109,6 @@ TVStateHeader TVMakeStateHeader(TV_struct* c, const TVSaveOptions& o) {
   TVStateHeader h;
   std::memset(&h, 0, sizeof h);
   TVVariableMgr* vars = Vars(c);
-  h.minBlockBytes = NeededBlockBytes(c, h);
   h.hostMaxBytes = o.hostMaxBytes;
   char fingerprint[TV_FINGERPRINT_CAPACITY];
   h.textBytes = TVRegistrationFingerprint(TVEngine(c), fingerprint);
@@ -129,6 +128,7 @@ TVStateHeader TVMakeStateHeader(TV_struct* c, const TVSaveOptions& o) {
   h.styles = c->styles;
   h.highlightInteractive = c->highlightInteractive;
   h.gestureMoved = c->gesture.moved;
+  h.minBlockBytes = NeededBlockBytes(c, h);  // from the sizes above
   return h;
 }
 
