@@ -55,14 +55,15 @@ double BestOf(int passes, Timed&& timed, bool cpu = false) {
   return BestOf(passes, [] {}, timed, [] {}, cpu);
 }
 
-// One row of the README's table of ratios against the peers: what was timed, our time over the peer's, the peer.
+// One row of the table of ratios against the peers (docs/performance.md): what was timed, our time over the
+// peer's, the peer.
 // scripts/bench --readme-rows gathers these lines and adds the command that reproduces them. Nothing is
 // printed when the peer did not run (a ratio of 0 or less, or not a number).
 inline void ReadmeRow(const std::string& what, double ratio, const char* peer) {
   if (ratio > 0 && ratio < 1e300) std::printf("readme-row: %s | %.2f | %s\n", what.c_str(), ratio, peer);
 }
 
-// A count as the README writes it: a power of ten as 10^k, any other count in digits.
+// A count as that table writes it: a power of ten as 10^k, any other count in digits.
 inline std::string CountText(long long n) {
   int k = 0;
   long long m = n;

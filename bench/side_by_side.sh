@@ -1,7 +1,7 @@
 # Sourced by the benchmarks that set a zia program beside its numpy twin: side_by_side STEM WIDTH N... runs
 # bench/STEM.zia (with n set) and bench/STEM.py (n as its argument) for each N with $zia and $py, each printing
 # its seconds on one line in the order of the array `names`, and prints a table of ms and ratios (names in
-# columns of WIDTH). The entries NAME@N of the array `readme` are also printed as rows of the README's table
+# columns of WIDTH). The entries NAME@N of the array `readme` are also printed as rows of the table of ratios
 # ("readme-row: NAME of N | RATIO | numpy", which scripts/bench --readme-rows gathers; `readme_what`, a printf
 # format of NAME and N, words the row otherwise).
 count_text() { awk -v n="$1" 'BEGIN { k = 0; while (n >= 10 && n % 10 == 0) { n /= 10; k++ } if (n == 1 && k > 1) printf "10^%d", k; else printf "%d", n * 10 ^ k }'; }

@@ -371,6 +371,11 @@ void ZIA_GetErrorMessage(ZIAContext* ctx, int code, bool activate, char* buffer,
     ZIACopyOut(e->message, int64_t(std::strlen(e->message)), buffer, size, outLength);
 }
 
+void ZIAReleaseErrorMessages(ZIAContext* ctx) {
+  ZIAFreeMessageBlock(ctx, &ctx->pendingMessage);
+  ZIAFreeMessageBlock(ctx, &ctx->activeMessage);
+}
+
 bool ZIAActiveMessageIsFor(ZIAContext* ctx, int code) {
   if (ctx->pendingMessage > 0 || !ZIAMessageBlockValid(ctx, ctx->activeMessage)) return false;
   return ZIALoadDouble(ZIAVarMem(ctx) + ctx->activeMessage) == double(code);

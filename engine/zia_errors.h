@@ -71,6 +71,8 @@ int ZIASetFormattedErrorMessage(ZIAContext* ctx, int code, int64_t varIndex, int
 void ZIA_GetErrorMessage(ZIAContext* ctx, int code, bool activate, char* buffer, int64_t size, int64_t* outLength);
 // Frees the active block; the pending block becomes active. Gives the former pending index.
 int64_t ZIAActivateErrorMessage(ZIAContext* ctx);
+// Frees the pending and the active message blocks: what a saved state keeps never names them.
+void ZIAReleaseErrorMessages(ZIAContext* ctx);
 // True when no message is pending and the active message was made for `code` (a failed compilation
 // activates its formatted message before the caller displays it).
 bool ZIAActiveMessageIsFor(ZIAContext* ctx, int code);

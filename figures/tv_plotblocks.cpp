@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "figures/tv_elements.h"
 #include "figures/tv_scale.h"
 
 namespace {
@@ -327,6 +328,29 @@ bool TVCheckPlotBlocks(const TVPlotBlockArea* area) {
     i += len < 0 ? -len : len;
   }
   return i == n;
+}
+
+bool TVPlotListStylesSound(const TVPlotBlockArea* area) {
+  const double* seq = TVPlotSequence(area);
+  const int64_t n = TVPlotSequenceLength(area);
+  for (int64_t i = 0; i < n;) {
+    const int64_t len = BlockLength(seq, i, n);
+    if (len == 0) return false;
+    if (len > 0) {
+      // Every element a walk of any segment reaches: the chain of headers from the list's start.
+      const double* list = seq + i + TV_PLOT_BLOCK_HEADER_WORDS;
+      const int64_t length = len - TV_PLOT_BLOCK_HEADER_WORDS;
+      TVElementRef ref;
+      for (int64_t at = 0; TVElementAt(list, length, at, &ref); at = ref.index + TV_EL_HEADER_DOUBLES + ref.n) {
+        if (ref.kind != TV_EL_STYLE_TABLE || !TVElementPayloadValid(ref)) continue;
+        TVStyleTable table;
+        std::memcpy(&table, ref.p, sizeof table);
+        if (!TVStyleTableSound(table)) return false;
+      }
+    }
+    i += len < 0 ? -len : len;
+  }
+  return true;
 }
 
 void TVSetPlotCompactedFromBlocks(TVPlotBlockArea* area) {

@@ -72,6 +72,10 @@ void TVGetPlotBlockFreeMem(TVPlotBlockArea* area, const TVPlotTarget* open, doub
 // True when the block lengths tile the sequence exactly (each at least one word, used blocks at least three,
 // all integral). The runtime checks a restored area with it before using it.
 bool TVCheckPlotBlocks(const TVPlotBlockArea* area);
+// True when every style table the used blocks' lists hold as elements (subplotstyle's) is sound
+// (TVStyleTableSound): the numbers a drawing of a restored list takes from them keep to the same ranges as
+// the runtime's and each instance's table. The blocks must have passed TVCheckPlotBlocks.
+bool TVPlotListStylesSound(const TVPlotBlockArea* area);
 // Sets the compacted flag from the blocks themselves: set when no free block lies in front of a used one.
 // A restored area's flag is not taken on trust.
 void TVSetPlotCompactedFromBlocks(TVPlotBlockArea* area);

@@ -162,13 +162,24 @@ bool Commit(ZIAHostBlock* b, int64_t next) {
   return true;
 }
 
+// Commit to `next` bytes, or, when the block cannot move to a larger reservation (an address-space limit leaves
+// no room for a second one beside it) and `requested` fits the one it has, to the whole reservation: the block
+// grows inside its reservation as far as it would without the limit. The size reached, or 0.
+int64_t CommitAtLeast(ZIAHostBlock* b, int64_t next, int64_t requested) {
+  if (Commit(b, next)) return next;
+  if (b->reserved > 0 && next > b->reserved && requested <= b->reserved && b->reserved > b->size &&
+      Commit(b, b->reserved))
+    return b->reserved;
+  return 0;
+}
+
 }  // namespace
 
 int64_t ZIAHostBlockCap(const ZIAHostBlock& b) { return Cap(b); }
 
 bool ZIAHostBlockGrow(ZIAHostBlock* b, int64_t requested) {
   int64_t next = 0;
-  return b->base && Proposal(*b, b->size, requested, &next) && Commit(b, next);
+  return b->base && Proposal(*b, b->size, requested, &next) && CommitAtLeast(b, next, requested) > 0;
 }
 
 int ZIAHostBlockExpandCB(void** base, int64_t* size, int64_t requested, void* data) {
@@ -179,7 +190,7 @@ int ZIAHostBlockExpandCB(void** base, int64_t* size, int64_t requested, void* da
   }
   int64_t next = 0;
   if (!b->base || !Proposal(*b, *size, requested, &next)) return 0;
-  if (next > b->size && !Commit(b, next)) return 0;
+  if (next > b->size && (next = CommitAtLeast(b, next, requested)) == 0) return 0;
   *base = b->base;
   *size = next;
   return 1;
@@ -190,7 +201,7 @@ bool ZIAHostBlockGrowEngine(ZIAHostBlock* b, ZIAContext** ctx, int code, int64_t
   int64_t next = 0;
   if (!Proposal(*b, b->size, requested, &next)) return false;
   ZIA_Flatten(*ctx);
-  const bool grown = Commit(b, next);
+  const bool grown = CommitAtLeast(b, next, requested) > 0;
   *ctx = static_cast<ZIAContext*>(b->base);
   // Refused growth only rebases; the regions stay as they were.
   return ZIA_Unflatten(*ctx, grown ? b->size : 0, code) == ZIA_OK && grown;

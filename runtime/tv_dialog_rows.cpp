@@ -36,6 +36,7 @@ constexpr int64_t kEllipsisRoom = 30;  // "..." marks a text that came this clos
 constexpr double kDefaultDigits = 15;
 constexpr int kMaxDigits = 17;
 constexpr int64_t kEditRoom = 16384;  // bytes the edited text may grow by
+constexpr int64_t kWhyBytes = 256;     // room for why an edited text was not taken
 
 // What the first argument says. The texts are bytes of objects pushed on top (pushed of them).
 struct DialogSetup {
@@ -122,14 +123,26 @@ bool Show(TV_struct* c, const DialogSetup& s, char* text, int64_t capacity, int6
 
 // Compiles the edited text as a list of side-effect-free expressions and runs it. With exactly nValues of them
 // their values are pushed (the first deepest) and true is answered; otherwise the stack and the error state
-// are as before.
-bool Evaluate(ZIAContext* e, const char* text, int64_t length, int64_t nValues) {
+// are as before, and why says what was wrong with the text.
+bool Evaluate(ZIAContext* e, const char* text, int64_t length, int64_t nValues, ZIATextOut* why) {
   const ZIAProgramCounter caller = e->pc;
   const int64_t mark = e->descUsed;
   int64_t nExpressions = 0;
   int code = ZIA_CompileListOfExpressions(e, text, length, &nExpressions);
-  if (code == 0 && nExpressions != nValues) code = ZIA_ERR_BAD_ARG;
-  if (code == 0 && !ZIA_CheckSimpleExpressions(e)) code = ZIA_ERR_BAD_ARG;
+  bool explained = false;
+  if (code == 0 && nExpressions != nValues) {
+    code = ZIA_ERR_BAD_ARG;
+    why->PutInt(nValues);
+    why->Put(nValues == 1 ? " value is" : " values are");
+    why->Put(" asked for, separated by commas; the text gives ");
+    why->PutInt(nExpressions);
+    explained = true;
+  }
+  if (code == 0 && !ZIA_CheckSimpleExpressions(e)) {
+    code = ZIA_ERR_BAD_ARG;
+    why->Put("only expressions without side effects are taken (no calls of functions that change anything)");
+    explained = true;
+  }
   if (code == 0) {
     // Runs inside the running interpreter: allowed because the code is simple.
     const uint8_t executing = e->executing;
@@ -138,6 +151,12 @@ bool Evaluate(ZIAContext* e, const char* text, int64_t length, int64_t nValues) 
   }
   e->pc = caller;
   if (code) {
+    if (!explained) {
+      char message[ZIA_DISPLAY_MESSAGE_BYTES];
+      int64_t n = 0;
+      ZIA_GetErrorMessage(e, code, true, message, sizeof message, &n);
+      why->Put(message, n);
+    }
     ZIA_CleanStack(e, mark);
     DropAbove(e, mark);
     ZIA_ResetErrorInfo(e);
@@ -226,25 +245,60 @@ int EditValues(TV_struct* c, ZIAContext* e, int64_t nIn, int64_t nOut, const Dia
   std::memcpy(original, utf8, size_t(length));
   std::memcpy(text, utf8, size_t(length));
   const int64_t originalLength = length;
-  const int64_t below = s.pushed + nIn + 1;  // objects of this call on the stack, the buffer included
+
+  // The prompt shown: the given one, a note when a value is too large to be shown whole, and why the last text
+  // was not taken, in an object of its own above the buffer.
+  bool cut = false;
+  for (int64_t k = 0; k < nValues; ++k) cut = cut || byteEnds[k] < 0;
+  static constexpr char kCutNote[] =
+      "A value is too large to edit here and is shown cut short. OK with the text as shown gives the values back "
+      "unchanged.";
+  static constexpr char kRefusedLead[] = "The text was not taken: ";
+  const int64_t promptRoom = s.promptLength + 2 + int64_t(sizeof kCutNote) + 2 + kWhyBytes;
+  void* promptPayload = nullptr;
+  if (int code = ZIA_PushMyBinaryData(e, promptRoom, &promptPayload)) return code;
+  char* prompt = static_cast<char*>(promptPayload);
+  ZIATextOut lead{prompt, promptRoom, 0};
+  lead.Put(s.prompt, s.promptLength);
+  if (cut) {
+    if (lead.len > 0) lead.Put("\n\n");
+    lead.Put(kCutNote);
+  }
+  const int64_t leadLength = lead.len;
+  DialogSetup shown = s;
+  shown.prompt = prompt;
+  shown.promptLength = leadLength;
+  const int64_t below = s.pushed + nIn + 2;  // objects of this call on the stack, the buffer and prompt included
+  const int64_t between = (nOut == nIn) + 2 + s.pushed;  // above the given values: the flag, buffer, prompt, texts
 
   bool ok = false;
   const int64_t mark = e->descUsed;
-  while ((ok = Show(c, s, text, capacity, &length, true))) {
+  while ((ok = Show(c, shown, text, capacity, &length, true))) {
     if (length < 0 || length >= capacity) length = 0;
-    if (s.noChangeIsCancel && length == originalLength && std::memcmp(text, original, size_t(length)) == 0) {
+    const bool same = length == originalLength && std::memcmp(text, original, size_t(length)) == 0;
+    if (s.noChangeIsCancel && same) {
       ok = false;
       break;
     }
     if (nOut == nIn)
       if (int code = ZIA_PushBoolean(e, 1)) return code;
-    if (Evaluate(e, text, length, nValues)) {
+    if (same) {
+      // The text as shown: the given values, whole, even those shown cut short (first deepest).
+      for (int64_t k = 0; k < nValues; ++k)
+        if (int code = ZIA_PickObjects(e, between + nValues - 1, 1)) return code;
+      break;
+    }
+    ZIATextOut why{prompt + leadLength, promptRoom - leadLength, 0};
+    why.Put(leadLength > 0 ? "\n\n" : "");
+    why.Put(kRefusedLead);
+    if (Evaluate(e, text, length, nValues, &why)) {
       // Values whose text was not changed come back as they were given: the text shows them rounded.
-      const int64_t between = (nOut == nIn) + 1 + s.pushed;  // the flag, the buffer and the texts
       if (int code = KeepUnchangedValues(e, original, originalLength, text, length, byteEnds, nValues, between))
         return code;
       break;
     }
+    why.Put(".");
+    shown.promptLength = leadLength + why.len;
     DropAbove(e, mark);
   }
   if (ok) {

@@ -1,5 +1,6 @@
 #include "runtime/tv_errors.h"
 
+#include "engine/zia_errors.h"
 #include "engine/ziu.h"
 #include "runtime/tv_context.h"
 
@@ -107,7 +108,10 @@ const char* TV_GetErrorMsg(TV_struct* ctx, int code) {
     ZIUAppendString(text, &pos, "Initialization error", kMessageBytes);
   } else if (code < TV_ERR_EXHAUSTED_RSRC) {
     if (ctx) {
-      ZIA_GetErrorMessage(TVEngine(ctx), code, true, text, kEngineMessageBytes + 1, nullptr);
+      // An engine error already reported keeps its text as the active message (a runaway recursion's names
+      // the depth, where the code's row says "Not supported").
+      ZIAContext* e = TVEngine(ctx);
+      ZIA_GetErrorMessage(e, code, !ZIAActiveMessageIsFor(e, code), text, kEngineMessageBytes + 1, nullptr);
       return text;
     } else {
       ZIUAppendString(text, &pos, "ZIA error ", kMessageBytes);

@@ -261,6 +261,8 @@ int ReadRegions(TV_struct* c, const TVStateHeader& h, TVReadFn read, void* data,
   *refusal = "the plot blocks";
   if (TVPlotSequenceLength(area) != h.plotBlockBytes / 8 - TV_PLOT_AREA_OVERHEAD_WORDS || !TVCheckPlotBlocks(area))
     return ZIA_ERR_INIT;
+  *refusal = "a plot list's style table";
+  if (!TVPlotListStylesSound(area)) return ZIA_ERR_INIT;
   TVSetPlotCompactedFromBlocks(area);
   // Room for one more instance when the plot blocks leave it, else for the saved ones.
   const int64_t spare = (c->plotAreaSize - (h.instanceCount + 1) * TV_INSTANCE_BYTES) / 8;

@@ -70,12 +70,8 @@ QString PlacedMessageFor(TVObjC& tv, const QString& name, int code) {
 // The message of a document that does not load or start: the memory cap when the runtime ran out of room that
 // the cap refused (no line is at fault there), else the placed message.
 QString LoadMessageFor(TVObjC& tv, const QString& name, int code) {
-  if (!TVIsMemoryError(code) || !tv.capRefusedGrowth()) return PlacedMessageFor(tv, name, code);
-  const double mib = double(tv.growthCap()) / double(kTVMiB);
-  return QStringLiteral("Not enough memory under the memory cap of %1 MiB (%2); \"Maximum memory\" in "
-                        "Preferences raises the cap.")
-      .arg(mib, 0, 'f', mib == double(int64_t(mib)) ? 0 : 1)
-      .arg(MessageFor(tv, code));
+  const QString cap = TVCapRefusalText(tv, code);
+  return cap.isNull() ? PlacedMessageFor(tv, name, code) : cap;
 }
 
 // Drops an instance loaded beside the others whose start failed: it never ran, so no terminate handler runs.

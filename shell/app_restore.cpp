@@ -3,7 +3,9 @@
 #include <QFileInfo>
 
 #include "engine/zia_base.h"
+#include "runtime/tv_errors.h"
 #include "runtime/tv_restore.h"
+#include "shell/base_settings.h"
 #include "shell/base_bundle.h"
 
 namespace {
@@ -48,6 +50,17 @@ QString RegistrationLine(const QString& errorText) {
 
 }  // namespace
 
+QString TVCapRefusalText(TVObjC& tv, int code) {
+  if (!TVIsMemoryError(code) || !tv.capRefusedGrowth()) return QString();
+  const double mib = double(tv.growthCap()) / double(kTVMiB);
+  QString message = tv.getErrorMsg(code);
+  if (message.isNull()) message = QStringLiteral("Error %1").arg(code);
+  return QStringLiteral("Not enough memory under the memory cap of %1 MiB (%2); \"Maximum memory\" in "
+                        "Preferences raises the cap.")
+      .arg(mib, 0, 'f', mib == double(int64_t(mib)) ? 0 : 1)
+      .arg(message);
+}
+
 int TVRestoreStateFile(TVObjC& tv, const QString& path, const QString& extensionsDir,
                        const TVPluginConsent& consent, TVRestoreReport* report) {
   TVRestoreReport own;
@@ -56,11 +69,13 @@ int TVRestoreStateFile(TVObjC& tv, const QString& path, const QString& extension
   ConsentLoader loader(tv, extensionsDir, consent, kept);
   const int code = tv.restoreAll(path, nullptr, &loader);
   if (code != 0) kept.damagedCheck = tv.restoreRefusal();
+  if (code != 0) kept.capRefusal = TVCapRefusalText(tv, code);
   return code;
 }
 
 QString TVRestoreFailureText(const QString& path, const QString& shown, int code, const TVRestoreReport& report,
                              const QString& errorText, const QString& runtimeMessage) {
+  if (!report.capRefusal.isEmpty()) return report.capRefusal;
   if (!report.declinedPlugins.isEmpty())
     return QStringLiteral("The saved state %1 was not opened: you declined its plug-ins (%2).")
         .arg(shown, report.declinedPlugins.join(QStringLiteral(", ")));

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/zia_errors.h"
+#include "engine/zia_fntable.h"
 #include "engine/zia_frame.h"
+#include "engine/zia_heap.h"
 #include "engine/zia_value.h"
 #include "host/zia_host_text.h"
 #include "runtime/tv_fingerprint.h"
@@ -45,6 +48,22 @@ ZIAByteVec VarStoreHead(TVVariableMgr* vars, const TVStateHeader& h) {
   return head;
 }
 
+// The block a state asks of its restore: what its parts need with room to spare for the stacks and regions
+// (twice their bytes, at least the 4 MiB a runtime starts in), at most the block it was written from. A block
+// grown for a moment (the frames of a deep recursion, since freed) is not asked for again.
+constexpr int64_t kStateFloorBytes = int64_t(4) << 20;
+int64_t NeededBlockBytes(TV_struct* c, const TVStateHeader& h) {
+  ZIAContext* e = TVEngine(c);
+  const int64_t engineBytes =
+      int64_t(sizeof(ZIAContext)) +
+      8 * (e->descUsed + e->dataUsed + ZIAHeapLiveWords(ZIAVarMem(e), e->varSize) +
+           ZIA_FN_ENTRY_WORDS * e->fnTableUsed) +
+      2 * e->codeUsed - e->keyPoolUsed;
+  const int64_t parts = engineBytes + h.plotBlockBytes + h.instanceCount * TV_INSTANCE_BYTES + 8 * h.libWords +
+                        h.nameBytes + h.varHeaderBytes + 8 * h.varHeapWords;
+  return std::min(TVCurrentSize(c), std::max(2 * parts, kStateFloorBytes));
+}
+
 }  // namespace
 
 int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::string& source, int64_t* outId,
@@ -71,6 +90,10 @@ void TVPrepareForSave(TV_struct* c) {
     const int64_t above = (e->descUsed - frameWords) / ZIA_DESC_WORDS;
     if (above > 0) ZIA_RemoveObjects(e, 0, above);
   }
+  // What the state leaves out goes first, so that the header counts what is written: the error messages'
+  // blocks, the spare room of values grown by steps.
+  ZIAReleaseErrorMessages(e);
+  ZIAHeapTrimSpareRoom(e);
   TVV_Pack(Vars(c));
   // The plot blocks as far as they are used: compacted, the area ending one free word behind them. The free
   // rest of the region is never read, so its untouched pages stay unallocated; a restore extends the area to
@@ -86,7 +109,6 @@ TVStateHeader TVMakeStateHeader(TV_struct* c, const TVSaveOptions& o) {
   TVStateHeader h;
   std::memset(&h, 0, sizeof h);
   TVVariableMgr* vars = Vars(c);
-  h.minBlockBytes = TVCurrentSize(c);
   h.hostMaxBytes = o.hostMaxBytes;
   char fingerprint[TV_FINGERPRINT_CAPACITY];
   h.textBytes = TVRegistrationFingerprint(TVEngine(c), fingerprint);
@@ -106,6 +128,7 @@ TVStateHeader TVMakeStateHeader(TV_struct* c, const TVSaveOptions& o) {
   h.styles = c->styles;
   h.highlightInteractive = c->highlightInteractive;
   h.gestureMoved = c->gesture.moved;
+  h.minBlockBytes = NeededBlockBytes(c, h);  // from the sizes above
   return h;
 }
 

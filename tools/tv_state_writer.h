@@ -23,9 +23,10 @@ struct TVSaveOptions {
 int TVLoadAndInitDocument(TV_struct** handle, const char* fileName, const std::string& source, int64_t* outId,
                           TVExtensionFn extension = nullptr, void* extensionData = nullptr);
 
-// Brings the runtime to the form a state is written in: no display list open, the engine stack at the base
-// workspace, the variable store packed, the plot-block area compacted and ending one free word behind its
-// used blocks (the runtime stays sound: the next instance or growth extends the area to its region).
+// Brings the runtime to the form a state is written in: no display list open, no error message kept, the
+// engine stack at the base workspace, no spare room in values, the variable store packed, the plot-block area
+// compacted and ending one free word behind its used blocks (the runtime stays sound: the next instance or
+// growth extends the area to its region).
 void TVPrepareForSave(TV_struct* ctx);
 
 // The runtime header the restore reads first.

@@ -1,5 +1,6 @@
 #include "tools/zia_state_writer.h"
 
+#include "engine/zia_errors.h"
 #include "engine/zia_fntable.h"
 #include "engine/zia_heap.h"
 #include <algorithm>
@@ -21,6 +22,22 @@ int64_t UsedVariableWords(const int64_t* mem, int64_t size) {
   return end;
 }
 
+// Each run of free blocks made one free block of zeros: a state never carries the old contents of freed memory
+// (the frames of a recursion, values the program deleted), and a run of zeros costs next to nothing compressed.
+void ZeroFreeBlocks(int64_t* mem, int64_t size) {
+  for (int64_t pos = 0; pos < size;) {
+    const int64_t n = ZIAHeapBlockSize(mem[pos]);
+    if (pos + 1 + n > size) return;  // a broken chain: written as it is, for the restore's check to refuse
+    if (ZIAHeapBlockInUse(mem[pos])) {
+      pos += 1 + n;
+      continue;
+    }
+    const int64_t merged = ZIAHeapMergeFree(mem, size, pos);
+    std::fill(mem + pos + 1, mem + pos + 1 + merged, int64_t(0));
+    pos += 1 + merged;
+  }
+}
+
 }  // namespace
 
 void ZIASavedEngine::setCounts() {
@@ -33,6 +50,9 @@ void ZIASavedEngine::setCounts() {
 }
 
 ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx, bool usedVariablesOnly) {
+  // The error messages' blocks are named by no saved word (a restore starts without messages): left in, one
+  // made at the deepest moment of a recursion would keep the whole variable memory below it in the state.
+  ZIAReleaseErrorMessages(ctx);
   ZIAHeapTrimSpareRoom(ctx);
   ZIASavedEngine s;
   auto& h = s.header;
@@ -54,6 +74,7 @@ ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx, bool usedVariablesOnly) {
   s.data.assign(ZIADataStack(ctx), ZIADataStack(ctx) + ctx->dataUsed);
   const int64_t varWords = usedVariablesOnly ? UsedVariableWords(ZIAVarMem(ctx), ctx->varSize) : ctx->varSize;
   s.vars.assign(ZIAVarMem(ctx), ZIAVarMem(ctx) + varWords);
+  ZeroFreeBlocks(s.vars.data(), varWords);
   const int64_t* table = ZIAFunctionTable(ctx);
   s.fnTable.assign(table, table + ZIA_FN_ENTRY_WORDS * ctx->fnTableUsed);
   const int64_t tableUnits = ZIA_FN_ENTRY_UNITS * ctx->fnTableCapacity;

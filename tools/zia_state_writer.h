@@ -29,7 +29,8 @@ struct ZIASavedEngine {
   void setCounts();
 };
 
-// What saving this engine writes (the whole variable memory, value blocks first trimmed to their values).
+// What saving this engine writes (the whole variable memory, value blocks first trimmed to their values, the
+// error messages' blocks released, the data words of free blocks written as zeros).
 // With usedVariablesOnly the variable memory is copied only as far as ZIATrimSavedVariables keeps it: the
 // free space behind its last block in use is never read.
 ZIASavedEngine ZIACaptureEngine(ZIAContext* ctx, bool usedVariablesOnly = false);

@@ -64,8 +64,11 @@ TEST(ZIARestore, SavedEngineComesBackWhole) {
   EXPECT_EQ(reader.requests, (std::vector<int64_t>{168, 8 * ZIA_FILL_DESC_WORDS, 8 * ZIA_FILL_DATA_WORDS, varBytes,
                                                    32 * ZIA_FILL_FN_ENTRIES, 2 * ZIA_FILL_CODE_UNITS, keyBytes, 4}));
   ZIAExpectFilledContents(dst.ctx(), fill);
-  // Same size, same history: the two engines are byte for byte alike, settings included.
-  EXPECT_TRUE(ZIATakeSnapshot(dst.ctx()) == ZIATakeSnapshot(src.ctx()));
+  // Same size, same history: the two engines are byte for byte alike, settings included, but for the freed
+  // memory, which the state holds as one free block of zeros for each run of free blocks.
+  ZIASnapshot expected = ZIATakeSnapshot(src.ctx());
+  expected.vars = saved.vars;
+  EXPECT_TRUE(ZIATakeSnapshot(dst.ctx()) == expected);
 }
 
 // Capturing only the used variable memory gives what a whole capture trimmed afterwards gives, and the

@@ -144,9 +144,11 @@ TEST_F(DialogTest, SandboxedCodeOpensNoDialog) {
 }
 
 // The values go to the host as source text; the text typed back is evaluated, and shown again until it is a
-// list of as many side-effect-free expressions that run.
+// list of as many side-effect-free expressions that run, the prompt saying why the last one was not taken.
 TEST_F(DialogTest, ValuesAreEditedAsText) {
   TV_SetDialogCallback(b.tv, &DialogHost::Show, &host);
+  const std::string kNotTaken = "|P\n\nThe text was not taken: ";
+  const std::string kTwoAsked = kNotTaken + "2 values are asked for, separated by commas; the text gives ";
   using Edit = DialogHost::Edit;
   struct Case {
     const char* command;
@@ -174,18 +176,23 @@ TEST_F(DialogTest, ValuesAreEditedAsText) {
        {{true, "5"}, {true, "5, 6, 7"}, {true, "5,"}, {true, "disp(1), 2"}, {true, "[1 2]*[3 4], 2"},
         {true, "5, 6"}},
        "5 6",
-       {"|P|1|1|1,2", "|P|1|1|5", "|P|1|1|5, 6, 7", "|P|1|1|5,", "|P|1|1|disp(1), 2", "|P|1|1|[1 2]*[3 4], 2"}},
+       {"|P|1|1|1,2", kTwoAsked + "1.|1|1|5", kTwoAsked + "3.|1|1|5, 6, 7", kTwoAsked + "1.|1|1|5,",
+        kNotTaken + "Wrong number of output arguments.|1|1|disp(1), 2",
+        kNotTaken + "Incompatible size.|1|1|[1 2]*[3 4], 2"}},
       // One output more: the last one tells OK from Cancel.
       {"[a, b, ok] = dialog('P', 1, 2); fprintf('%g %g %d', a, b, ok)", {{true, "3, 4"}}, "3 4 1", {"|P|1|1|1,2"}},
       {"[a, b, ok] = dialog('P', 1, 2); fprintf('%d %d %d', isempty(a), isempty(b), ok)",
        {{false, ""}},
        "1 1 0",
        {"|P|1|1|1,2"}},
-      {"[a, ok] = dialog('P', 1); fprintf('%d %d', isempty(a), ok)", {{true, "1+"}}, "1 0", {"|P|1|1|1", "|P|1|1|1+"}},
+      {"[a, ok] = dialog('P', 1); fprintf('%d %d', isempty(a), ok)",
+       {{true, "1+"}},
+       "1 0",
+       {"|P|1|1|1", kNotTaken + "Incomplete expression.|1|1|1+"}},
       {"[a, b, ok] = dialog('P', 1, 2); fprintf('%g %g %d', a, b, ok)",
        {{true, "1+"}, {true, "4"}, {true, "4, 5"}},
        "4 5 1",
-       {"|P|1|1|1,2", "|P|1|1|1+", "|P|1|1|4"}},
+       {"|P|1|1|1,2", kNotTaken + "Incomplete expression.|1|1|1+", kTwoAsked + "1.|1|1|4"}},
       // An unchanged text counts as Cancel when asked.
       {"[a, ok] = dialog(dialogset('NoChangeIsCancel', true), 1); fprintf('%d', ok)", {{true, "1"}}, "0", {"||1|1|1"}},
       {"[a, ok] = dialog(dialogset('NoChangeIsCancel', true), 1); fprintf('%g %d', a, ok)",
@@ -308,10 +315,58 @@ TEST_F(DialogTest, TheEditedTextOutlivesPainting) {
   host.scribble = true;
   host.edits = {{true, "1, 2+"}, {true, "3, 4"}};
   EXPECT_EQ(Out("[a, b] = dialog('P', 1, 2); fprintf('%g %g', a, b)"), "3 4");
-  EXPECT_EQ(host.shown, (std::vector<std::string>{"|P|1|1|1,2", "|P|1|1|1, 2+"}));
+  EXPECT_EQ(host.shown, (std::vector<std::string>{"|P|1|1|1,2", "|P\n\nThe text was not taken: Incomplete expression.|1|1|1, 2+"}));
   host.edits = {{true, "7"}};
   EXPECT_EQ(Out("[a, ok] = dialog(dialogset('NoChangeIsCancel', true), 7); fprintf('%d', ok)"), "0");
   EXPECT_GT(host.capacitySeen, 1);
+}
+
+// Values too large for the text are shown cut short, and the prompt says so: OK with the text as
+// shown gives every value back whole (the one cut short, those not shown at all, those beside them), with no
+// second dialog; a cut text edited does not compile, and is shown again saying why.
+TEST_F(DialogTest, ValuesTooLargeToEditComeBackWholeWhenTheTextIsLeftAsShown) {
+  // The text of the values needs room on the data stack: a command out of memory runs again in a grown block,
+  // as a host runs it.
+  TV_SetDialogCallback(b.tv, &DialogHost::Show, &host);
+  const auto Out = [this](const std::string& command) {
+    int code = 0;
+    do {
+      b.host.out.clear();
+      host.tv = b.tv;
+      code = b.Command(command);
+    } while (ZIAIsMemoryError(code) && TVExpandMem(&b.tv, code));
+    return code ? "#" + std::to_string(code) : b.host.out;
+  };
+  const std::string note = "A value is too large to edit here and is shown cut short. OK with the text as shown "
+                           "gives the values back unchanged.";
+  struct Case {
+    const char* values;  // given to the dialog, and compared with what it gives back
+    int outputs;
+  };
+  const Case cases[] = {{"(1:1e5)/7 - 3000", 1}, {"(1:1e5)/7, 5", 2}, {"2, {(1:3e4)/3}, 'x'", 3}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.values);
+    std::string outs, same;
+    for (int i = 1; i <= k.outputs; ++i) {
+      outs += (i > 1 ? ", o" : "o") + std::to_string(i);
+      same += "isequal(o" + std::to_string(i) + ", v{" + std::to_string(i) + "}) && ";
+    }
+    const std::string command = "v = {" + std::string(k.values) + "}; [" + outs + "] = dialog('Press OK', v{:}); " +
+                                "fprintf('%d', " + same + "true)";
+    host.shown.clear();
+    host.edits = {{true, "", true}};
+    EXPECT_EQ(Out(command), "1");
+    ASSERT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(host.shown[0].substr(0, 11 + note.size() + 5), "|Press OK\n\n" + note + "|1|1|");
+    EXPECT_LT(host.shown[0].size(), 500000u);
+  }
+  // The cut text edited: refused with the reason, then Cancel.
+  host.shown.clear();
+  host.edits = {{true, "[1, 2, 3..."}, {false, ""}};
+  EXPECT_EQ(Out("[a, ok] = dialog('Press OK', (1:1e5)/7); fprintf('%d', ok)"), "0");
+  ASSERT_EQ(host.shown.size(), 2u);
+  EXPECT_NE(host.shown[1].find("|Press OK\n\n" + note + "\n\nThe text was not taken: "), std::string::npos)
+      << host.shown[1].substr(0, 300);
 }
 
 // The initial text: values stop once less than 51 units of room remain (3 kept for "..."), a value that does

@@ -23,6 +23,8 @@
 #include "engine/zia_registry.h"
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
+#include "figures/tv_elements.h"
+#include "figures/tv_plotblocks.h"
 #include "runtime/runtime_fixture.h"
 #include "support/recording_plot.h"
 #include "runtime/tv_dispatch.h"
@@ -731,6 +733,37 @@ TEST(TVRestore, AStateKeepsTheUsedPartsOfTheStoresNotTheirFreeSpace) {
 
 // A state whose plot blocks have a free block in front of a list, saved as compacted: the restore does not
 // take the flag on trust, and the list comes back where the state put it.
+// A state holds what its document keeps, not what it once used: after a recursion whose frames held marked
+// words and whose deepest call left an error message behind, the saved variable memory is as long as after a
+// shallow one (no block stays at the deepest moment's height) and holds none of the freed words.
+TEST(TVRestore, AStateAfterADeepRecursionHoldsNoFreedMemory) {
+  const double marker = 0.6180339887498949;
+  std::vector<size_t> sizes;
+  for (const int depth : {2, 20000}) {
+    SCOPED_TRACE(depth);
+    const std::string doc = "title \"Deep\"\nvariable depth\nfunctions {@\nfunction l = rr(n, N)\n"
+                            "  v = zeros(1, 6) + 0.6180339887498949;\n"
+                            "  if n >= N\n    try, error('deep:end', 'at the bottom'); catch, end\n    l = n;\n"
+                            "    return;\n  end\n  l = rr(n + 1, N) + 0 * v(1);\nend\n@}\ninit depth = rr(1, " +
+                            std::to_string(depth) + ")\nfigure \"F\"\ndraw plot(1:3, [1 depth 2])\n";
+    Source src;
+    int64_t id = -1;
+    ASSERT_EQ(TVLoadAndInitDocument(&src.b.tv, "deep.tv", doc, &id), 0) << src.b.host.err;
+    const std::vector<ZIAByteVec> reads = src.Write();
+    const ZIAByteVec& vars = reads[kEngineHeader + 3];
+    sizes.push_back(vars.size());
+    for (size_t at = 0; at + 8 <= vars.size(); at += 8) {
+      double word = 0;
+      std::memcpy(&word, vars.data() + at, 8);
+      ASSERT_NE(word, marker) << "a freed frame's word at byte " << at;
+    }
+    Target dst;
+    ASSERT_EQ(dst.Restore(reads), 0);
+    EXPECT_EQ(dst.b.Command("assert(true)"), 0);
+  }
+  EXPECT_LE(sizes[1], sizes[0] + 1024);
+}
+
 TEST(TVRestore, PlotBlocksWithAFreeBlockInsideAreNotTakenAsCompacted) {
   Source src;
   const int64_t drawn = src.Load("handlers.tv");
@@ -1173,6 +1206,89 @@ TEST(TVRestoreStyles, StyleNumbersPastTheirRangesAreRefused) {
             EXPECT_EQ(code, 0);
           }
         }
+}
+
+// Every number of a style table, by entry and field, with values past its range: the ten styles' widths and
+// marker sizes (millionths), the six fonts' sizes, the six margins.
+struct StyleField {
+  std::string name;
+  std::function<void(TVStyleTable&, double)> set;
+  std::vector<double> past;
+};
+std::vector<StyleField> EveryStyleField() {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<StyleField> fields;
+  for (int k = 0; k < TV_STYLE_COUNT; ++k) {
+    const std::vector<double> past = {9.2e18, -9.2e18, 1e9 + 1, -1e9 - 1};
+    fields.push_back({std::string(kTVStyleTableKeys[k]) + " LineWidth",
+                      [k](TVStyleTable& t, double v) { t.styles[k].lineWidth = int64_t(v); }, past});
+    fields.push_back({std::string(kTVStyleTableKeys[k]) + " Size",
+                      [k](TVStyleTable& t, double v) { t.styles[k].markerSize = int64_t(v); }, past});
+  }
+  for (int k = 0; k < TV_FONT_COUNT; ++k)
+    fields.push_back({std::string(kTVStyleTableKeys[TV_STYLE_COUNT + k]) + " Size",
+                      [k](TVStyleTable& t, double v) { t.fonts[k].size = v; }, {nan, inf, -inf, -1, 1000.5}});
+  double TVMargin_struct::*const margins[] = {&TVMargin_struct::left, &TVMargin_struct::right,
+                                              &TVMargin_struct::top, &TVMargin_struct::bottom,
+                                              &TVMargin_struct::centeredLabelWidth,
+                                              &TVMargin_struct::centeredLabelHeight};
+  const char* const names[] = {"Left", "Right", "Top", "Bottom", "CenteredLabelWidth", "CenteredLabelHeight"};
+  for (int k = 0; k < 6; ++k)
+    fields.push_back({std::string("plotmargin ") + names[k],
+                      [m = margins[k]](TVStyleTable& t, double v) { t.plotmargin.*m = v; },
+                      {nan, inf, -inf, 1e308, -1000.5}});
+  return fields;
+}
+
+// The style table of the first style-table element of the instance's plot list (subplotstyle's), or null.
+double* PlotListStyleTable(TV_struct* tv, int64_t id) {
+  double* list = nullptr;
+  int64_t length = 0;
+  if (!TVGetPlotBlock(TVPlotArea(tv), id, &list, &length)) return nullptr;
+  TVElementRef ref;
+  for (int64_t at = 0; TVElementAt(list, length, at, &ref); at = ref.index + TV_EL_HEADER_DOUBLES + ref.n)
+    if (ref.kind == TV_EL_STYLE_TABLE && ref.n == TV_STYLE_TABLE_DOUBLES) return list + ref.index + TV_EL_HEADER_DOUBLES;
+  return nullptr;
+}
+
+// Every field of every style table a state keeps (the runtime's, an instance's, and those subplotstyle keeps
+// as elements of the saved plot lists) is checked with the same ranges: a value past its range is refused as
+// damage naming a style table, and the untouched state restores.
+TEST(TVRestoreStyles, EveryFieldOfEveryKeptStyleTablePastItsRangeIsRefused) {
+  Source src;
+  const int64_t id = src.Load("plot_list_styles.tv");
+  ASSERT_NE(PlotListStyleTable(src.b.tv, id), nullptr);
+  enum Where { kRuntime, kInstance, kPlotList };
+  for (const StyleField& f : EveryStyleField())
+    for (const Where where : {kRuntime, kInstance, kPlotList})
+      for (const double v : f.past) {
+        SCOPED_TRACE(f.name + " in table " + std::to_string(int(where)) + " at " + std::to_string(v));
+        TV_struct* tv = src.b.tv;
+        double* element = PlotListStyleTable(tv, id);
+        ASSERT_NE(element, nullptr);
+        TVStyleTable table;
+        std::memcpy(&table, where == kRuntime    ? static_cast<const void*>(&tv->styles)
+                            : where == kInstance ? static_cast<const void*>(&TVGetInstance(tv, id)->styles)
+                                                 : element,
+                    sizeof table);
+        const TVStyleTable kept = table;
+        f.set(table, v);
+        void* at = where == kRuntime    ? static_cast<void*>(&tv->styles)
+                   : where == kInstance ? static_cast<void*>(&TVGetInstance(tv, id)->styles)
+                                        : static_cast<void*>(element);
+        std::memcpy(at, &table, sizeof table);
+        const std::vector<ZIAByteVec> reads = src.Write();
+        // Saving compacts the plot blocks: the element is found again.
+        std::memcpy(where == kPlotList ? static_cast<void*>(PlotListStyleTable(tv, id)) : at, &kept, sizeof kept);
+        Target dst;
+        EXPECT_EQ(dst.Restore(reads), 600);
+        ASSERT_NE(TVLastRestoreRefusal(), nullptr);
+        EXPECT_NE(std::string(TVLastRestoreRefusal()).find("style table"), std::string::npos)
+            << TVLastRestoreRefusal();
+        dst.ExpectEmptyAndUsable();
+      }
+  Target dst;
+  EXPECT_EQ(dst.Restore(src.Write()), 0);
 }
 
 // A compiled function of the code read: its first unit, its entry and end, its instruction starts.

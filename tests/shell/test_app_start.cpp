@@ -267,6 +267,55 @@ TEST_F(StartFixture, DocumentsOpenAndAreRefusedByTheMemoryPreferenceAfterEverySt
   }
 }
 
+// A saved state too large for the memory cap is refused with the document's message, naming the cap and the
+// preference that raises it, on every way in: --state, a state named as the FILE, File > Open State. A state
+// of 10^6 doubles under 16 MiB, one of 3 * 10^6 under 32 MiB; the first opens once the cap is raised to 64 MiB.
+TEST_F(StartFixture, AStateBeyondTheMemoryCapIsRefusedAsADocumentIs) {
+  const QString built = BuiltBundle().root;
+  struct Case {
+    int64_t mib, fitsFromMib;  // 0: not tried
+    const char* count;
+  };
+  for (const Case& c : {Case{16, 64, "1e6"}, Case{32, 0, "3e6"}}) {
+    const QString doc = Write("doubles.tv", "title \"Doubles\"\nvariable x\ninit x = (1:" + QByteArray(c.count) +
+                                                ") / 7\nfigure \"F\"\ndraw plot(1:3, [1 numel(x) 2])\n");
+    const QString state = dir.filePath("doubles.state");
+    const std::string command = std::string(TV_WRITESTATE_EXE) + " '" + doc.toStdString() + "' '" +
+                                state.toStdString() + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const QString expected = QStringLiteral("Not enough memory under the memory cap of %1 MiB (Exhausted resources); "
+                                            "\"Maximum memory\" in Preferences raises the cap.")
+                                 .arg(c.mib);
+    enum Road { kStateOption, kFile, kOpenState };
+    for (const int64_t mib : {c.mib, c.fitsFromMib})
+      for (const Road road : {kStateOption, kFile, kOpenState}) {
+        if (mib == 0) continue;
+        SCOPED_TRACE(c.count);
+        SCOPED_TRACE(mib);
+        SCOPED_TRACE(int(road));
+        store->setValue("MemMax", static_cast<qlonglong>(mib) << 20);
+        alerts.clear();
+        QStringList arguments{QStringLiteral("--bundle"), built};
+        if (road == kStateOption) arguments << QStringLiteral("--state") << state;
+        if (road == kFile) arguments << state;
+        StreamCapture out(1);
+        const TVStartOutcome outcome = Run(arguments);
+        ASSERT_NE(controller, nullptr);
+        const int code = road == kOpenState ? controller->openState(state) : 0;
+        out.Finish();
+        if (mib == c.fitsFromMib) {
+          EXPECT_EQ(code, 0);
+          EXPECT_TRUE(alerts.empty()) << alerts[0].text.toStdString() << "\n" << alerts[0].informative.toStdString();
+          continue;
+        }
+        if (road == kOpenState) EXPECT_NE(code, 0);
+        else EXPECT_EQ(outcome.exitStatus, 1);
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].text, expected) << alerts[0].text.toStdString();
+      }
+  }
+}
+
 // Saved states whose damage only a user's events would reach (a draw item's counts, an idle handler's code, a
 // subplot's handler offset, a subplot's synchronisation group) are refused at the start, naming the check.
 TEST_F(StartFixture, StatesDamagedWhereAUserWouldReachAreRefusedAtTheStart) {

@@ -120,9 +120,15 @@ TEST_F(BridgeRestore, AContainerRestoresAndItsRestoreHandlersRun) {
 TEST_F(BridgeRestore, ACapturePutsTheRuntimeBack) {
   constexpr int64_t kMiB = 1 << 20;
   std::vector<size_t> at;
-  ZIAByteVec damaged = Container(StateReads({}, 16 * kMiB), 0, &at);
+  // A state that asks for a 16 MiB block (a writer asks for what its parts need, here far less).
+  std::vector<ZIAByteVec> reads = StateReads({}, 16 * kMiB);
+  TVStateHeader header;
+  std::memcpy(&header, reads[0].data(), sizeof header);
+  header.minBlockBytes = 16 * kMiB;
+  std::memcpy(reads[0].data(), &header, sizeof header);
+  ZIAByteVec damaged = Container(reads, 0, &at);
   damaged[at.back() + 10] ^= 0x55;
-  const QString paths[] = {Write(Container(StateReads({}, 16 * kMiB)), "grown"), Write(damaged, "damaged")};
+  const QString paths[] = {Write(Container(reads), "grown"), Write(damaged, "damaged")};
   for (const QString& path : paths) {
     SCOPED_TRACE(path.toStdString());
     bridge_ = TVMakeBridge(4 * kMiB, 64 * kMiB);

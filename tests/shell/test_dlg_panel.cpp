@@ -258,11 +258,12 @@ TEST(DialogCallback, ADocumentEditsItsValues) {
   TVFigWinObjC window(doc.bridge.get(), doc.id);
   ASSERT_EQ(window.docMenus()->menus().size(), 1);
   const int64_t entry = window.docMenus()->menus().first()->actions().first()->data().toLongLong();
-  std::vector<QString> texts;
+  std::vector<QString> texts, prompts;
   ModalDriver first;
   std::function<void(QWidget*)> answer = [&](QWidget* w) {
     auto* dialog = static_cast<TVInputDialog*>(w);
     texts.push_back(dialog->field()->toPlainText());
+    prompts.push_back(dialog->label()->text());
     if (texts.size() > 2) {
       dialog->cancelButton()->click();
       return;
@@ -274,6 +275,9 @@ TEST(DialogCallback, ADocumentEditsItsValues) {
   first.whenModal(answer);
   EXPECT_EQ(window.docMenus()->execMenuEntry(entry), 0) << doc.output.toStdString();
   EXPECT_EQ(texts, (std::vector<QString>{"2", "5, 6"}));
+  // The text shown again says why it was not taken.
+  EXPECT_EQ(prompts, (std::vector<QString>{"Value", "Value\n\nThe text was not taken: 1 value is asked for, separated "
+                                                    "by commas; the text gives 2."}));
   EXPECT_EQ(doc.scalar("x"), 5);
   // Cancelled, the handler ends without changing the variable.
   ModalDriver second;
@@ -281,6 +285,38 @@ TEST(DialogCallback, ADocumentEditsItsValues) {
   EXPECT_EQ(window.docMenus()->execMenuEntry(entry), 0);
   EXPECT_EQ(second.seen, 1);
   EXPECT_EQ(doc.scalar("x"), 5);
+  TVFigBindForwarders(TVFigForwarders{});
+}
+
+// A value too large for the text the dialog edits (10^5 doubles) is shown cut short, the dialog says so, and
+// OK with the text as shown gives the value back whole, at once: no dialog is shown again.
+TEST(DialogCallback, ALargeValueAcceptedUnchangedComesBackWhole) {
+  TVFigBindForwarders(TVFigRuntimeForwarders());
+  FigDocument doc;
+  ASSERT_EQ(doc.load("variable d, same\ninit d = (1:1e5)/7 - 3000\ninit same = 0\n"
+                     "menu \"Set\" same = double(isequal(dialog('Press OK', d), d))\n"
+                     "figure \"F\"\ndraw plot(1:3, [1, 2, 1])\n",
+                     "big.tv", 200, 150),
+            0)
+      << doc.output.toStdString();
+  TV_SetDialogCallback(doc.tv(), &TVDialogCallback, nullptr);
+  TVFigWinObjC window(doc.bridge.get(), doc.id);
+  const int64_t entry = window.docMenus()->menus().first()->actions().first()->data().toLongLong();
+  QString prompt, text;
+  ModalDriver driver;
+  driver.whenModal([&](QWidget* w) {
+    auto* dialog = static_cast<TVInputDialog*>(w);
+    prompt = dialog->label()->text();
+    text = dialog->field()->toPlainText();
+    dialog->okButton()->click();
+    // A dialog shown again would be cancelled here, and counted.
+    driver.whenModal([](QWidget* again) { static_cast<TVInputDialog*>(again)->cancelButton()->click(); });
+  });
+  EXPECT_EQ(window.docMenus()->execMenuEntry(entry), 0) << doc.output.toStdString();
+  EXPECT_EQ(driver.seen, 1);
+  EXPECT_FALSE(text.contains(QStringLiteral("11285.7142857143"))) << "the last value, 1e5 / 7 - 3000, is shown";
+  EXPECT_TRUE(prompt.startsWith(QStringLiteral("Press OK\n\nA value is too large to edit here"))) << prompt.toStdString();
+  EXPECT_EQ(doc.scalar("same"), 1) << doc.output.toStdString();
   TVFigBindForwarders(TVFigForwarders{});
 }
 

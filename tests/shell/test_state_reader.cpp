@@ -252,7 +252,11 @@ TEST(TVStateReader, BytesAfterTheStreamInsideItsFrameAreSkipped) {
 TEST(TVStateReader, RestoresAnEngineFromAStateFile) {
   ZIATestEngine src;
   const ZIAFilledEngine fill = ZIAFillEngine(src.ctx(), false);
-  const std::vector<ZIAByteVec> reads = ZIAStateReads(ZIACaptureEngine(src.ctx()));
+  const ZIASavedEngine saved = ZIACaptureEngine(src.ctx());
+  const std::vector<ZIAByteVec> reads = ZIAStateReads(saved);
+  // The source as the state holds it: its freed memory written as zeros.
+  ZIASnapshot expected = ZIATakeSnapshot(src.ctx());
+  expected.vars = saved.vars;
   for (const Compressor& c : kCompressors) {
     const ZIAByteVec stream = ZIAFramedStream(reads, c.fn);
     {
@@ -261,7 +265,7 @@ TEST(TVStateReader, RestoresAnEngineFromAStateFile) {
       ASSERT_EQ(ZIA_RestoreAll(dst.ctx(), zrestoreCB, file.stream()), 0) << c.name;
       EXPECT_TRUE(file.atEnd());
       ZIAExpectFilledContents(dst.ctx(), fill);
-      EXPECT_TRUE(ZIATakeSnapshot(dst.ctx()) == ZIATakeSnapshot(src.ctx())) << c.name;
+      EXPECT_TRUE(ZIATakeSnapshot(dst.ctx()) == expected) << c.name;
     }
     {
       TVTempFile file(ZIAByteVec(stream.begin(), stream.end() - 30));
