@@ -1,5 +1,7 @@
 #include "engine/zia_keys.h"
 
+#include <string_view>
+
 int64_t ZIA_FindKey(ZIAContext* ctx, const char* name, int64_t length) {
   if (!name) return 0;
   if (length < 0) length = int64_t(std::strlen(name));
@@ -14,6 +16,29 @@ int64_t ZIA_FindKey(ZIAContext* ctx, const char* name, int64_t length) {
   return 0;
 }
 
+namespace {
+
+// The names a caught error's structure is made of (MS_lasterr): every other name leaves room for those not yet
+// interned, so that a catch can always build its structure, even after a refusal of a full pool.
+constexpr std::string_view kErrorPathKeys[] = {"message", "identifier"};
+constexpr int64_t kErrorPathKeyBytes = [] {
+  int64_t n = 0;
+  for (std::string_view key : kErrorPathKeys) n += int64_t(key.size()) + 1;
+  return n;
+}();
+
+// Bytes of the pool kept for the error path's names other than `name` that are not interned yet.
+int64_t ErrorPathRoom(ZIAContext* ctx, const char* name, int64_t length) {
+  int64_t room = 0;
+  for (std::string_view key : kErrorPathKeys) {
+    if (key == std::string_view(name, size_t(length))) continue;
+    if (ZIA_FindKey(ctx, key.data(), int64_t(key.size())) == 0) room += int64_t(key.size()) + 1;
+  }
+  return room;
+}
+
+}  // namespace
+
 int ZIA_AddKey(ZIAContext* ctx, const char* name, int64_t length, int64_t maxLength, int64_t* outKeyId) {
   if (length < 0) length = name ? int64_t(std::strlen(name)) : 0;
   if (!name || length <= 0) return ZIA_ERR_NULL_NAME;
@@ -23,7 +48,11 @@ int ZIA_AddKey(ZIAContext* ctx, const char* name, int64_t length, int64_t maxLen
     *outKeyId = id;
     return ZIA_OK;
   }
-  if (-ctx->keyPoolUsed + length + 1 > ZIA_KEY_POOL_MAX_BYTES) return ZIA_ERR_SYMBOL_TABLE;
+  // Past the pool's size, or into the room kept for the error path's names.
+  const int64_t after = -ctx->keyPoolUsed + length + 1;
+  if (after + kErrorPathKeyBytes > ZIA_KEY_POOL_MAX_BYTES &&
+      after + ErrorPathRoom(ctx, name, length) > ZIA_KEY_POOL_MAX_BYTES)
+    return ZIA_ERR_SYMBOL_TABLE;
   if (ZIACodeFreeBytes(ctx) < length + 1) return ZIA_ERR_CODE_OVERFLOW;
   id = ctx->keyPoolUsed - (length + 1);
   unsigned char* entry = ZIACodeEnd(ctx) + id;

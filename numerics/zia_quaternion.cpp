@@ -381,6 +381,10 @@ int XF_Quaternion_Disp(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
 
 // The fewest significant digits that read back as the same double.
 static void AppendShortest(char* buf, int64_t* pos, double value, int64_t cap) {
+  if (value == 0 && std::signbit(value)) {
+    ZIUAppendString(buf, pos, "-0", cap);  // the number writer drops the sign of a zero
+    return;
+  }
   char text[40];
   int64_t n = 0;
   for (int precision = 0; precision <= 16; ++precision) {

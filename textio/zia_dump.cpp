@@ -83,7 +83,18 @@ void NeedMargin(ZIADumpOut* out, int64_t margin) {
 void PutReal(ZIADumpOut* out, double re, double im, int digits) {
   char text[96];
   int64_t pos = 0;
-  if (im == 0 && re == 0 && std::signbit(re)) {
+  if (im == 0 && std::signbit(im)) {
+    // A zero imaginary part alone is no complex literal (0j is a real 0): a -0 one is made by arithmetic that
+    // keeps the value complex, with constants, plus, minus and transposes only: (re+1j-1j)' is re with -0,
+    // and -(0+1j-1j) is -0 with -0 (re + 1j would make a real -0 a +0).
+    if (re == 0 && std::signbit(re)) {
+      ZIUAppendString(text, &pos, "-(0+1j-1j)", sizeof text);
+    } else {
+      ZIUAppendString(text, &pos, "(", sizeof text);
+      ZIUAppendReal(text, &pos, digits, 'g', 0, true, re, false, false, false, false, false, sizeof text);
+      ZIUAppendString(text, &pos, "+1j-1j)'", sizeof text);
+    }
+  } else if (im == 0 && re == 0 && std::signbit(re)) {
     ZIUAppendString(text, &pos, "-0", sizeof text);  // keeps the sign, which the number writer drops
   } else if (re == 0 && std::signbit(re)) {
     // -0 plus an imaginary part would be +0: the negation of 0 and the negated imaginary part, -(0-2j), keeps
@@ -283,7 +294,9 @@ void PutQuotedUnit(ZIADumpOut* out, ZIAUnit u) {
   } else if (u == '\'' || u == '\\') {
     PutUnit(out, '\\');
     PutUnit(out, u);
-  } else if (u < 32 || u == 127 || (u > 0xFF && out->escapeWide)) {
+  } else if (u < 32 || u == 127 || (u > 0xFF && out->escapeWide) || (u >= 0xD800 && u <= 0xDFFF)) {
+    // Surrogate units are escaped even in pairs: a text encoder drops a lone one, and a pair may be split
+    // between two writes of the scratch or two pieces of a long row.
     char text[8];
     int64_t pos = 0;
     ZIUAppendString(text, &pos, u > 0xFF ? "\\u" : "\\x", sizeof text);
@@ -726,7 +739,7 @@ int ZIADumpArrayText(ZIADumpOut* out, const ZIADumpArray& a, bool compact, int n
   const char* wrapper = nullptr;
   // A complex single scalar is wrapped too: a suffix would bind to its imaginary part only. So is an infinite
   // or NaN one: inf, -inf and nan take no suffix.
-  const bool complexScalar = scalar && a.im && RealAt(a, a.im, 0) != 0;
+  const bool complexScalar = scalar && a.im && (RealAt(a, a.im, 0) != 0 || std::signbit(RealAt(a, a.im, 0)));
   const bool nonFiniteSingle = scalar && a.elem == ZIADumpElem::kSingle && !std::isfinite(RealAt(a, a.re, 0));
   // Rows too long for one literal are shortened where that is exact: logical elements as 1 and 0, 8-byte
   // integers that doubles hold without their type after each.

@@ -66,10 +66,11 @@ TEST(ZIAKeys, PoolLimitIsFinal) {
   int code = 0, n = 0;
   while ((code = ZIA_AddKey(ctx, (name + std::to_string(n)).c_str(), -1, 255, &id)) == 0) ++n;
   EXPECT_EQ(code, 7);
-  EXPECT_GE(ctx->keyPoolUsed, -32766);
-  EXPECT_LT(ctx->keyPoolUsed + 32766, 256 + 1);
-  // A name one byte longer than the room left is refused; the one that just fits is taken.
-  int64_t room = 32766 + ctx->keyPoolUsed;
+  // Other names stop short of the room the names of a caught error's structure need; those still fit.
+  constexpr int64_t kErrorPathBytes = 8 + 11;  // "message", "identifier", each with its length byte
+  EXPECT_GE(ctx->keyPoolUsed, -32766 + kErrorPathBytes);
+  EXPECT_LT(ctx->keyPoolUsed + 32766, 256 + 1 + kErrorPathBytes);
+  int64_t room = 32766 + ctx->keyPoolUsed - kErrorPathBytes;
   ASSERT_GE(room, 1);
   std::string tooLong(size_t(room), 'z'), fits(size_t(room - 1), 'y');
   ZIASnapshot before = ZIATakeSnapshot(ctx);
@@ -77,8 +78,15 @@ TEST(ZIAKeys, PoolLimitIsFinal) {
   EXPECT_TRUE(before == ZIATakeSnapshot(ctx)) << "a refused key changes nothing";
   if (room > 1) {
     EXPECT_EQ(ZIA_AddKey(ctx, fits.c_str(), -1, 255, &id), 0);
-    EXPECT_EQ(ctx->keyPoolUsed, -32766);
   }
+  EXPECT_EQ(ZIA_AddKey(ctx, "x", -1, 255, &id), 7);
+  // The kept room takes exactly the error path's names, whichever comes first; then the pool is full.
+  EXPECT_EQ(ZIA_AddKey(ctx, "identifier", -1, 32, &id), 0);
+  EXPECT_EQ(ZIA_AddKey(ctx, "messages", -1, 32, &id), 7);
+  EXPECT_EQ(ZIA_AddKey(ctx, "message", -1, 32, &id), 0);
+  EXPECT_EQ(ctx->keyPoolUsed, -32766);
+  EXPECT_EQ(ZIA_AddKey(ctx, "x", -1, 32, &id), 7);
+  EXPECT_EQ(ZIA_AddKey(ctx, "message", -1, 32, &id), 0) << "a name interned before is found";
 }
 
 TEST(ZIAKeys, CodeAreaFullAsksForGrowth) {

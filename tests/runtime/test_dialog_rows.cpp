@@ -244,6 +244,21 @@ TEST_F(DialogTest, UnchangedTextGivesTheValuesBack) {
   }
 }
 
+// Imaginary parts of -0 and surrogate units, shown as the dump writes them, read back when typed anew: the
+// dialog's text passes through UTF-8 and is evaluated as simple expressions.
+TEST_F(DialogTest, SignedZeroImaginaryPartsAndSurrogatesReadBack) {
+  TV_SetDialogCallback(b.tv, &DialogHost::Show, &host);
+  const char* const text = "[(1+1j-1j)',-(0+1j-1j)],'A\\ud800B\\udfff'";
+  host.edits = {{true, "", true}, {true, text}};
+  EXPECT_EQ(Out("v = [complex(1, -0), complex(-0, -0)]; c = char([65 55296 66 57343]);"
+                "[w, d] = dialog('P', v, c); fprintf('%d %d', isequal(1 ./ imag(w), [-inf -inf]), isequal(d, c));"
+                "[w, d] = dialog('P', 0, 'x'); fprintf(' %d %d %d', isequal(1 ./ imag(w), [-inf -inf]), "
+                "isequal(1 ./ real(w), [1 -inf]), isequal(double(d), [65 55296 66 57343]))"),
+            "1 1 1 1 1");
+  ASSERT_EQ(host.shown.size(), 2u);
+  EXPECT_EQ(host.shown[0], std::string("|P|1|1|") + text);
+}
+
 // The text shows values rounded to NPrec digits (15, 7 for singles); a value whose text the user left as it
 // was comes back exactly as it was given, inside structures and cells too, and beside values that were edited.
 TEST_F(DialogTest, ValuesWhoseTextIsNotChangedComeBackExactly) {

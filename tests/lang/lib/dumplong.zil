@@ -43,6 +43,7 @@ function rows = longvalues(n, group)
     w = max(n, 65536);          % long enough for a string in pieces
     s = char(mod(1:w, 26) + 97);
     s(3) = ''''; s(4) = char(10); s(6) = char(960);
+    s([8, 11, 12]) = char([55296, 57343, 55296]); s(65535:65536) = char([55357, 56832]);  % a pair over pieces
     rows(end+1, :) = {'cell row', reshape(c, 1, n)};
     rows(end+1, :) = {'cell column', reshape(c, n, 1)};
     rows(end+1, :) = {'cell matrix', reshape(c(1:m), 2, m / 2)};
@@ -76,6 +77,10 @@ function rows = longvalues(n, group)
   else
     rows(end+1, :) = {'complex row', complex(f, v)};
     rows(end+1, :) = {'single complex row', single(complex(f, v))};
+    z = -zeros(1, n);
+    z(1:3:n) = 0; z(2:7:n) = v(2:7:n);
+    rows(end+1, :) = {'complex row of -0 imaginary parts', complex(f, z)};
+    rows(end+1, :) = {'single complex row of -0 imaginary parts', single(complex(f, z))};
   end
 function r = same(a, b)
   % In vector operations: a walk over the elements in code would take longer than the dump and the eval. The
@@ -85,7 +90,8 @@ function r = same(a, b)
     x = a(:); y = b(:);
     r = isequal(isnan(real(x)), isnan(real(y))) && isequal(isnan(imag(x)), isnan(imag(y)));
     x(isnan(x)) = 0; y(isnan(y)) = 0;
-    r = r && isequal(x, y) && isequal(1 ./ real(x(x == 0)), 1 ./ real(y(y == 0)));
+    r = r && isequal(x, y) && isequal(1 ./ real(x(real(x) == 0)), 1 ./ real(y(real(y) == 0))) && ...
+        isequal(1 ./ imag(x(imag(x) == 0)), 1 ./ imag(y(imag(y) == 0)));
   elseif r && iscell(a) && numel(a) > 0
     r = isequal(a, b) && same(a{1}, b{1}) && same(a{end}, b{end});
   elseif r && isstruct(a) && numel(a) > 0
