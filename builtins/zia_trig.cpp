@@ -590,7 +590,7 @@ double TanDegReal(double x) { return std::fmod(x, 180) == 0 ? 0.0 : std::tan(Red
 // kernels.
 Cx TrigDeg(double x, double y, int family, bool reciprocal) {
   if (!Finite(x, y)) {
-    const double a = x * kDegToRad, b = y * kDegToRad;
+    const double a = (std::isfinite(x) ? ReduceDegrees(x) : x) * kDegToRad, b = y * kDegToRad;
     const Cx r = family == 's' ? CSin(a, b) : family == 'c' ? CCos(a, b) : CTan(a, b);
     return reciprocal ? Reciprocal(r.re, r.im) : r;
   }
