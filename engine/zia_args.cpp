@@ -461,7 +461,8 @@ int ZIAUnknownOptionAt(ZIAContext* ctx, int64_t depth, const char* builtin) {
     if (length < count) std::memcpy(text + length, "...", 3);
   }
   char message[sizeof text + 96];
-  const int n = std::snprintf(message, sizeof message, "Unknown option '%s' for %.60s", text, builtin);
+  const int n = builtin ? std::snprintf(message, sizeof message, "Unknown option '%s' for %.60s", text, builtin)
+                        : std::snprintf(message, sizeof message, "Unknown option '%s'", text);
   ZIA_SetErrorMessage(ctx, ZIA_ERR_UNKNOWN_OPT, message, n, false);
   return ZIA_ERR_UNKNOWN_OPT;
 }

@@ -64,8 +64,8 @@ struct ZIAOptionWord {
   int value;
 };
 
-// 109 "ZIA:unknownOpt" with the message "Unknown option 'TEXT' for BUILTIN": the value at depth is a text the
-// built-in does not take there (a text where a number is read prints as such).
+// 109 "ZIA:unknownOpt" with the message "Unknown option 'TEXT' for BUILTIN" ("Unknown option 'TEXT'" for a null
+// builtin): the value at depth is a text the built-in does not take there.
 int ZIAUnknownOptionAt(ZIAContext* ctx, int64_t depth, const char* builtin);
 
 // The text at depth matched against a built-in's option words: a whole word, else the prefix of words that all

@@ -162,7 +162,7 @@ int PairName(ZIAContext* ctx, int64_t depth, const ZIAOptionEntry* table, int64_
   int64_t length = 0;
   // Longer than any key: no row can carry that name.
   const char* owner = table == odeOptTable ? "odeset" : table == optimOptTable ? "optimset"
-                      : table == responseOptTable ? "responseset" : "the options";
+                      : table == responseOptTable ? "responseset" : nullptr;
   if (ZIA_GetString(ctx, depth, name, sizeof name, &length) || length == 0) return ZIAUnknownOptionAt(ctx, depth, owner);
   const ZIAOptionEntry* row = ZIAFindOption(table, name, length);
   if (!row) return ZIAUnknownOptionAt(ctx, depth, owner);
