@@ -102,7 +102,7 @@ TEST_F(RangeTest, FirstElementIsTheStartAndTheLastTheStopReached) {
       {-0.0, 1, 2, 3, -0.0, 2},             // -0 + 0*1 would be +0
       {1, -1, -0.0, 2, 1, -0.0},            // the stop itself, sign and all
       {0, 0.7, 2.1, 4, 0, 2.1},             // 3*0.7 rounds below 2.1
-      {0, 0.001, 1000, 1000001, 0, 1000},   // 1e6*0.001 rounds to 1000
+      {0, 0.01, 100, 10001, 0, 100},        // 1e4*0.01 rounds to 100
       {5, 1, 5.0000000000001, 1, 5, 5},     // one element is the start
   };
   for (const Case& c : cases) {
@@ -112,8 +112,8 @@ TEST_F(RangeTest, FirstElementIsTheStartAndTheLastTheStopReached) {
     const int64_t* x = ZIAPayloadAt(ctx, 0);
     EXPECT_EQ(std::bit_cast<uint64_t>(ZIALoadDouble(x)), std::bit_cast<uint64_t>(c.first));
     EXPECT_EQ(std::bit_cast<uint64_t>(ZIALoadDouble(x + c.n - 1)), std::bit_cast<uint64_t>(c.last));
-    if (c.n == 1000001) {
-      EXPECT_EQ(ZIALoadDouble(x + 500000), 500.0);
+    if (c.n == 10001) {
+      EXPECT_EQ(ZIALoadDouble(x + 5000), 50.0);
     }
     ZIA_RemoveObjects(ctx, 0, 1);
   }

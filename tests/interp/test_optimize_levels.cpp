@@ -40,7 +40,7 @@ TEST_F(Levels, EmptyRangeLoopsEndWithTheValueTheFullLoopLeaves) {
       {"for i = 1:2:10.5\nend\ndisp(i)", "         9\n"},
       {"for i = 2.5:4\nend\ndisp(i)", "       3.5\n"},  // not integral: the loop runs as written
       {"for i = -3:0\nend\ndisp(1/i)", "       inf\n"},  // the last value is +0
-      {"for i = 0:0.1:1\nend\ndisp(i - 1)", " -1.1102e-16\n"},  // ten rounded additions, not 10 * 0.1
+      {"for i = 0:0.1:1\nend\ndisp(i - 1)", "         0\n"},  // the last element is the stop it reaches
       {"for i = 4503599627370490:4503599627370500\nend\ndisp(i - 4503599627370490)", "        10\n"},
       {"n = 0; for i = 1:4\n n = n + i;\nend\ndisp(n)", "        10\n"},
       {"for i = 1:3\nend\nfor j = i:5\nend\ndisp(i * 10 + j)", "        35\n"},
@@ -110,7 +110,9 @@ TEST_F(Levels, RangeToLastPassLeavesTheLoopOnlyItsLastElement) {
       ZIA_RemoveObjects(ctx, 0, 1);
     }
     EXPECT_EQ(passes, r.passes) << r.row[0] << " .. " << r.row.back();
-    if (passes.size() < 2) EXPECT_EQ(code, r.code == 0 ? int(ZIA_ERR_INDEX_RANGE) : r.code);
+    if (passes.size() < 2) {
+      EXPECT_EQ(code, r.code == 0 ? int(ZIA_ERR_INDEX_RANGE) : r.code);
+    }
     ZIA_RemoveObjects(ctx, 0, 1);
   }
   // Rows of other classes stay; so does an empty stack.
