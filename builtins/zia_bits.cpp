@@ -460,7 +460,7 @@ int XF_BitAllAny(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
   if (!ReadWholeArray(ctx, nIn - 1, &x)) return ZIA_ERR_WRONG_ARG_TYPE;
   int64_t dim = -1;
   if (nIn == 2)
-    if (int code = ZIAReadDimArg(ctx, 0, &dim)) return code;
+    if (int code = ZIAReadDimArg(ctx, 0, op == '&' ? "bitall" : "bitany", &dim)) return code;
   if (x.nDims > kZIAMaxReduceDims) return ZIA_ERR_OUT_OF_RANGE_ARG;
   int64_t dims[kZIAMaxReduceDims], outDims[kZIAMaxReduceDims];
   std::memcpy(dims, x.dims, size_t(ZIAWordsToBytes(x.nDims)));

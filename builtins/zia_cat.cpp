@@ -454,6 +454,7 @@ int CatValues(ZIAContext* ctx, int64_t n, int selector) {
   if (selector == -1) {
     if (n < 1) return ZIA_ERR_WRONG_ARG_TYPE;
     int64_t dim = 0;
+    if (ZIA_IsCharArray(ctx, n - 1)) return ZIAUnknownOptionAt(ctx, n - 1, "cat");
     if (int code = ZIA_GetInt(ctx, n - 1, false, &dim))
       return code == ZIA_ERR_WRONG_TYPE ? ZIA_ERR_WRONG_ARG_TYPE : code;
     if (dim < 1 || dim > kMaxCatDims) return ZIA_ERR_BAD_DIM;

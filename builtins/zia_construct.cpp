@@ -303,9 +303,8 @@ int MS_getsize(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
     if (nOut > 1) return ZIA_ERR_TOO_MANY_OUTPUTS;
     if (int code = ZIASizeOf(ctx, 1, &nDims, dims, &count)) return code;
     int64_t dim = 0;
-    if (int code = ZIA_GetInt(ctx, 0, false, &dim)) return code;
-    if (dim < 1) return ZIA_ERR_BAD_DIM;
-    if (int code = ZIA_PushReal(ctx, double(ZIASizeAlong(nDims, dims, count, dim)))) return code;
+    if (int code = ZIAReadDimArg(ctx, 0, "size", &dim)) return code;
+    if (int code = ZIA_PushReal(ctx, double(ZIASizeAlong(nDims, dims, count, dim + 1)))) return code;
     return ZIA_RemoveObjects(ctx, 1, 2);
   }
   if (int code = ZIASizeOf(ctx, 0, &nDims, dims, &count)) return code;

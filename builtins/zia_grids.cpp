@@ -213,10 +213,11 @@ int MS_linspace(ZIAContext* ctx, int64_t nIn, int selector) {
     re[0] = ar;
     if (im) im[0] = ai;
   }
+  // A part whose ends are equal is that value everywhere: infinite ends would otherwise give NaN inside.
   const double steps = double(n - 1);
   for (int64_t k = 2; k < n; ++k) {
-    re[k - 1] = ((br - ar) * double(k - 1)) / steps + ar;
-    if (im) im[k - 1] = (double(k - 1) * (bi - ai)) / steps + ai;
+    re[k - 1] = ar == br ? ar : ((br - ar) * double(k - 1)) / steps + ar;
+    if (im) im[k - 1] = ai == bi ? ai : (double(k - 1) * (bi - ai)) / steps + ai;
   }
   if (n >= 2) {
     re[n - 1] = br;

@@ -70,8 +70,8 @@ int MS_Num2List(ZIAContext* ctx, int64_t nIn) {
   if (!ReadArray(ctx, aDepth, &a)) return ZIA_ERR_WRONG_ARG_TYPE;
   int64_t d = 0;
   if (nIn == 2) {
-    if (int code = ZIA_GetInt(ctx, 0, false, &d)) return code;
-    if (d < 1) return ZIA_ERR_BAD_DIM;
+    if (int code = ZIAReadDimArg(ctx, 0, "num2list", &d)) return code;
+    ++d;
   }
   if (a.count == 0) {
     if (int code = ZIA_PushEmptyList(ctx)) return code;
@@ -139,6 +139,7 @@ int MS_Num2Cell(ZIAContext* ctx, int64_t nIn) {
   if (nIn == 2) {
     int64_t nD = 0;
     double* d = nullptr;
+    if (ZIA_IsCharArray(ctx, 0)) return ZIAUnknownOptionAt(ctx, 0, "num2cell");
     if (int code = ZIA_CheckArgTypes(ctx, 1, "A")) return code;
     ZIA_GetDoubleArray(ctx, 0, nullptr, nullptr, &nD, &d, nullptr);
     for (int64_t i = 0; i < nD; ++i) {

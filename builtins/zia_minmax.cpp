@@ -176,7 +176,7 @@ int ExtremumAlongDim(ZIAContext* ctx, bool max, int64_t nIn, int64_t nOut) {
   if (nIn == 3) {
     int64_t middleCount = 0;
     if (ZIA_GetArraySize(ctx, 1, nullptr, nullptr, &middleCount) || middleCount != 0) return ZIA_ERR_BAD_SIZE;
-    if (int code = ZIAReadDimArg(ctx, 0, &dim)) return code;
+    if (int code = ZIAReadDimArg(ctx, 0, max ? "max" : "min", &dim)) return code;
   }
   const bool withPos = nOut == 2;
   if (int code = PushExtremaAlongDim(ctx, max, x, ZIAOperandDataAt(ctx, xDepth, x), dim, withPos)) return code;
@@ -272,6 +272,7 @@ int ExtremumOfPair(ZIAContext* ctx, bool max) {
 // --- Running operations -----------------------------------------------------------------------------------
 
 enum RunningOp { kCumSum = 0, kCumProd = 1, kCumMax = 2, kCumMin = 3 };
+constexpr const char* kRunningNames[] = {"cumsum", "cumprod", "cummax", "cummin"};
 
 // The new value of a real element y given its predecessor p along the direction of the walk.
 template <int Op>
@@ -379,16 +380,14 @@ void ZIACumsumInPlace(double* re, int64_t nDims, const int64_t* dims) {
 int MS_cumsumprod(ZIAContext* ctx, int selector, int64_t nIn) {
   if (selector < kCumSum || selector > kCumMin) return ZIA_ERR_ILLEGAL;
   if (nIn < 1) return ZIA_ERR_TOO_FEW_INPUTS;
-  // A char array last is the direction: empty or "f..." forward, "r..." reverse.
+  // A char array last is the direction: empty or "forward" (or a prefix), "reverse" (or a prefix).
+  static constexpr ZIAOptionWord kDirections[] = {{"", 0}, {"forward", 0}, {"reverse", 1}};
   bool reverse = false;
   int64_t nArgs = nIn;
   if (nIn >= 2 && ZIA_IsCharArray(ctx, 0)) {
-    int64_t nUnits = 0;
-    void* units = nullptr;
-    ZIA_GetIntArray(ctx, 0, nullptr, nullptr, &nUnits, nullptr, nullptr, &units);
-    const uint16_t first = nUnits > 0 ? ZIALoadElement<uint16_t>(units, 0) : uint16_t('f');
-    if (first != 'f' && first != 'r') return ZIA_ERR_UNKNOWN_OPT;
-    reverse = first == 'r';
+    int direction = 0;
+    if (int code = ZIAMatchOptionWord(ctx, 0, kRunningNames[selector], kDirections, 3, &direction)) return code;
+    reverse = direction != 0;
     --nArgs;
   }
   if (nArgs > 2) return ZIA_ERR_WRONG_TYPE;
@@ -404,7 +403,7 @@ int MS_cumsumprod(ZIAContext* ctx, int selector, int64_t nIn) {
   ZIA_GetArraySize(ctx, xDepth, &nDims, dims, &count);
   int64_t dim = -1;
   if (nArgs == 2)
-    if (int code = ZIAReadDimArg(ctx, nIn - 2, &dim)) return code;
+    if (int code = ZIAReadDimArg(ctx, nIn - 2, kRunningNames[selector], &dim)) return code;
   if (count > 0 && dim < nDims) {  // a dimension beyond the last leaves every line one element long
     double *re = nullptr, *im = nullptr;
     ZIA_GetDoubleArray(ctx, xDepth, nullptr, nullptr, nullptr, &re, &im);

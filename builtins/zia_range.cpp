@@ -1,7 +1,7 @@
-// Ranges: start:end and start:step:end for every numeric class. The element count of a real range is fixed
-// once from a tolerant quotient (ZIARangeCount, which for loops share); elements are accumulated by
-// repeated addition of the step.
-#include <cfloat>
+// Ranges: start:end and start:step:end for every numeric class. A real range follows the rule for loops
+// share (engine/zia_range_rule.h): its count is fixed once from a tolerant quotient, element k is start +
+// k*step rounded once and the last is the stop when the range reaches it. Integer elements are exact in the
+// class's wrapping arithmetic; complex element k is start + k*step in each part.
 #include <cmath>
 #include "builtins/zia_construct.h"
 #include "engine/zia_convert.h"
@@ -10,17 +10,8 @@
 
 namespace {
 
-// Double to single rounded to nearest, without the undefined cast beyond the single range: the largest
-// single up to halfway to 2^128, infinity from there.
-inline float ZIARangeToSingle(double x) {
-  const double mag = std::fabs(x);
-  if (!(mag > double(FLT_MAX))) return float(x);
-  const float big = mag >= 0x1p128 - 0x1p103 ? INFINITY : FLT_MAX;
-  return x < 0 ? -big : big;
-}
-
 inline void ZIAStoreSingle(float* p, double x) {
-  const float f = ZIARangeToSingle(x);
+  const float f = ZIADoubleToSingle(x);
   std::memcpy(p, &f, 4);
 }
 
@@ -142,16 +133,16 @@ int MS_pushrange(ZIAContext* ctx, bool single, double start, double end, double 
   int64_t n = 0;
   if (int code = ZIARangeCount(start, end, step, &n)) return code;
   const int64_t dims[2] = {1, n};
-  double x = start;
+  const ZIARangeElements x(start, end, step, n);
   if (single) {
     float* re = nullptr;
     if (int code = ZIA_PushSingleArray(ctx, 2, dims, &re, nullptr)) return code;
-    for (int64_t i = 0; i < n; ++i, x += step) ZIAStoreSingle(re + i, x);
+    for (int64_t i = 0; i < n; ++i) ZIAStoreSingle(re + i, x[i]);
     return ZIA_OK;
   }
   double* re = nullptr;
   if (int code = ZIA_PushMatrix(ctx, 1, n, &re, nullptr)) return code;
-  for (int64_t i = 0; i < n; ++i, x += step) ZIAStoreDouble(re + i, x);
+  for (int64_t i = 0; i < n; ++i) ZIAStoreDouble(re + i, x[i]);
   return ZIA_OK;
 }
 
@@ -165,31 +156,27 @@ int MS_pushcomplexrange(ZIAContext* ctx, bool single, double startRe, double sta
     return ZIA_ERR_BAD_ARG;  // the points never reach the end
   } else {
     // Count the points whose distance to the end, projected on the step, is not negative.
-    double vr = startRe, vi = startIm;
-    while (stepRe * (endRe - vr) + stepIm * (endIm - vi) >= 0) {
+    while (ZIAComplexRangeAhead(startRe, startIm, endRe, endIm, stepRe, stepIm, n)) {
       ++n;
       if (2 * n >= ctx->dataCapacity) return ZIA_ERR_DATA_OVERFLOW;
-      vr += stepRe;
-      vi += stepIm;
     }
   }
   const int64_t dims[2] = {1, n};
   const bool complex = !onePoint || startIm != 0;  // the start alone is real when it is
-  double xr = startRe, xi = startIm;
   if (single) {
     float *re = nullptr, *im = nullptr;
     if (int code = ZIA_PushSingleArray(ctx, 2, dims, &re, complex ? &im : nullptr)) return code;
-    for (int64_t i = 0; i < n; ++i, xr += stepRe, xi += stepIm) {
-      ZIAStoreSingle(re + i, xr);
-      if (complex) ZIAStoreSingle(im + i, xi);
+    for (int64_t i = 0; i < n; ++i) {
+      ZIAStoreSingle(re + i, ZIARangePoint(startRe, stepRe, i));
+      if (complex) ZIAStoreSingle(im + i, ZIARangePoint(startIm, stepIm, i));
     }
     return ZIA_OK;
   }
   double *re = nullptr, *im = nullptr;
   if (int code = ZIA_PushMatrix(ctx, 1, n, &re, complex ? &im : nullptr)) return code;
-  for (int64_t i = 0; i < n; ++i, xr += stepRe, xi += stepIm) {
-    ZIAStoreDouble(re + i, xr);
-    if (complex) ZIAStoreDouble(im + i, xi);
+  for (int64_t i = 0; i < n; ++i) {
+    ZIAStoreDouble(re + i, ZIARangePoint(startRe, stepRe, i));
+    if (complex) ZIAStoreDouble(im + i, ZIARangePoint(startIm, stepIm, i));
   }
   return ZIA_OK;
 }

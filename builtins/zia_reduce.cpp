@@ -263,10 +263,19 @@ Complex LineStatistic(const StatArgs& a, const Line& x, double* scratch) {
   }
 }
 
-bool IsStatSelector(int selector) {
+// The built-in a statistic's selector serves; null for no statistic.
+const char* StatName(int selector) {
   switch (selector) {
-    case 's': case 'p': case 'm': case 'd': case 'v': case 't': case 'M': case 'e': case 'k': return true;
-    default: return false;
+    case 's': return "sum";
+    case 'p': return "prod";
+    case 'm': return "mean";
+    case 'd': return "median";
+    case 'v': return "var";
+    case 't': return "std";
+    case 'M': return "moment";
+    case 'e': return "skewness";
+    case 'k': return "kurtosis";
+    default: return nullptr;
   }
 }
 
@@ -332,16 +341,8 @@ void TruthLinesOfType(int64_t type, const void* re, const void* im, const ZIAAlo
 
 }  // namespace
 
-int ZIAReadDimArg(ZIAContext* ctx, int64_t depth, int64_t* outDim) {
-  int64_t dim = 0;
-  if (int code = ZIA_GetInt(ctx, depth, false, &dim)) return code;
-  if (dim < 1) return ZIA_ERR_BAD_DIM;
-  *outDim = dim - 1;
-  return ZIA_OK;
-}
-
 int MS_sumprod(ZIAContext* ctx, int selector, int64_t nIn) {
-  if (!IsStatSelector(selector)) return ZIA_ERR_ILLEGAL;
+  if (!StatName(selector)) return ZIA_ERR_ILLEGAL;
   const bool flagForm = selector == 'v' || selector == 't', orderForm = selector == 'M';
   const int64_t maxIn = flagForm || orderForm ? 3 : 2;
   if (nIn < (orderForm ? 2 : 1)) return ZIA_ERR_TOO_FEW_INPUTS;
@@ -357,9 +358,12 @@ int MS_sumprod(ZIAContext* ctx, int selector, int64_t nIn) {
   const bool hasDim = nIn == maxIn;
   int64_t dim = -1;
   if (hasDim)
-    if (int code = ZIAReadDimArg(ctx, 0, &dim)) return code;
+    if (int code = ZIAReadDimArg(ctx, 0, StatName(selector), &dim)) return code;
   StatArgs stat{selector, false, 0};
   const int64_t optionDepth = hasDim ? 1 : 0;
+  // A text is no flag or order: none of these takes a text option.
+  if ((flagForm || orderForm) && nIn >= 2 && ZIA_IsCharArray(ctx, optionDepth))
+    return ZIAUnknownOptionAt(ctx, optionDepth, StatName(selector));
   if (flagForm && nIn >= 2) {
     uint8_t truth = 0;
     if (int code = ZIA_GetBoolean(ctx, optionDepth, &truth)) return code;
@@ -459,7 +463,7 @@ int MS_allany(ZIAContext* ctx, int selector, int64_t nIn) {
   if (x.nDims > kZIAMaxReduceDims) return ZIA_ERR_OUT_OF_RANGE_ARG;
   int64_t dim = -1;
   if (nIn == 2)
-    if (int code = ZIAReadDimArg(ctx, 0, &dim)) return code;
+    if (int code = ZIAReadDimArg(ctx, 0, selector ? "all" : "any", &dim)) return code;
   const bool all = selector == 1;
   if (x.count == 0) {  // any of nothing is false, all of nothing true
     int code = ZIA_PushBoolean(ctx, all);

@@ -33,7 +33,5 @@ int ZIAExtremumOfArray(ZIAContext* ctx, bool max, const double* re, int64_t nDim
 // cumsum in place of a real double array of at most 16 dimensions, along its first dimension longer than 1.
 void ZIACumsumInPlace(double* re, int64_t nDims, const int64_t* dims);
 
-// A dimension argument at depth: an integer scalar of at least 1, handed back 0-based.
-int ZIAReadDimArg(ZIAContext* ctx, int64_t depth, int64_t* outDim);
 
 void ZIABindReductionRoutines();

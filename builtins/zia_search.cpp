@@ -68,11 +68,11 @@ int64_t CountNonzero(const ZIAArrayView& x) {
 
 // The direction argument of find at depth 0: true for "last". Empty or "f..." is first.
 int ReadDirection(ZIAContext* ctx, bool* outLast) {
-  ZIAArrayView d;
-  if (!ZIA_IsCharArray(ctx, 0) || !ZIAViewArray(ctx, 0, &d)) return ZIA_ERR_WRONG_TYPE;
-  const uint16_t first = d.count > 0 ? ZIALoadElement<uint16_t>(d.data, 0) : uint16_t('f');
-  if (first != 'f' && first != 'l') return ZIA_ERR_UNKNOWN_OPT;
-  *outLast = first == 'l';
+  static constexpr ZIAOptionWord kDirections[] = {{"", 0}, {"first", 0}, {"last", 1}};
+  if (!ZIA_IsCharArray(ctx, 0)) return ZIA_ERR_WRONG_TYPE;
+  int last = 0;
+  if (int code = ZIAMatchOptionWord(ctx, 0, "find", kDirections, 3, &last)) return code;
+  *outLast = last != 0;
   return ZIA_OK;
 }
 
@@ -113,9 +113,9 @@ double* RealData(ZIAContext* ctx, int64_t depth, double** outIm = nullptr) {
 }
 
 // Reads the optional dimension argument at depth 0 when `present`; -1 (the default) otherwise.
-int ReadOptionalDim(ZIAContext* ctx, bool present, int64_t* outDim) {
+int ReadOptionalDim(ZIAContext* ctx, bool present, const char* builtin, int64_t* outDim) {
   *outDim = -1;
-  return present ? ZIAReadDimArg(ctx, 0, outDim) : ZIA_OK;
+  return present ? ZIAReadDimArg(ctx, 0, builtin, outDim) : ZIA_OK;
 }
 
 // --- Routines for the dispatcher --------------------------------------------------------------------------
@@ -262,9 +262,10 @@ int MS_trace(ZIAContext* ctx) {
 int MS_cross(ZIAContext* ctx, int64_t nIn) {
   if (nIn < 2) return ZIA_ERR_TOO_FEW_INPUTS;
   if (nIn > 3) return ZIA_ERR_TOO_MANY_INPUTS;
+  if (nIn == 3 && ZIA_IsCharArray(ctx, 0)) return ZIAUnknownOptionAt(ctx, 0, "cross");
   if (ZIA_CheckArgTypes(ctx, nIn, nIn == 3 ? "aai" : "aa")) return ZIA_ERR_WRONG_ARG_TYPE;
   int64_t dim = -1;
-  if (int code = ReadOptionalDim(ctx, nIn == 3, &dim)) return code;
+  if (int code = ReadOptionalDim(ctx, nIn == 3, "cross", &dim)) return code;
   ZIAOperand a, b;
   ZIAReadOperand(ctx, nIn - 1, &a);
   ZIAReadOperand(ctx, nIn - 2, &b);
@@ -299,9 +300,10 @@ int MS_cross(ZIAContext* ctx, int64_t nIn) {
 int MS_dot(ZIAContext* ctx, int64_t nIn) {
   if (nIn < 2) return ZIA_ERR_TOO_FEW_INPUTS;
   if (nIn > 3) return ZIA_ERR_TOO_MANY_INPUTS;
+  if (nIn == 3 && ZIA_IsCharArray(ctx, 0)) return ZIAUnknownOptionAt(ctx, 0, "dot");
   if (ZIA_CheckArgTypes(ctx, nIn, nIn == 3 ? "AAi" : "AA")) return ZIA_ERR_WRONG_ARG_TYPE;
   int64_t dim = -1;
-  if (int code = ReadOptionalDim(ctx, nIn == 3, &dim)) return code;
+  if (int code = ReadOptionalDim(ctx, nIn == 3, "dot", &dim)) return code;
   ZIAOperand a, b;
   ZIAReadOperand(ctx, nIn - 1, &a);
   ZIAReadOperand(ctx, nIn - 2, &b);
@@ -376,7 +378,7 @@ int MS_diff(ZIAContext* ctx, int64_t nIn) {
     }
   }
   int64_t dim = -1;
-  if (int code = ReadOptionalDim(ctx, nIn == 3, &dim)) return code;
+  if (int code = ReadOptionalDim(ctx, nIn == 3, "diff", &dim)) return code;
   ZIAOperand x;
   ZIAReadOperand(ctx, nIn - 1, &x);
   Dims shape;

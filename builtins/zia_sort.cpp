@@ -18,15 +18,12 @@
 
 namespace {
 
-// Mode string at depth: false for descending. 109 unless it is empty or starts with 'a' or 'd'.
+// Mode string at depth: empty, "ascend" or "descend" (or a prefix of one); 109 for any other text.
 int ReadMode(ZIAContext* ctx, int64_t depth, bool* outDescending) {
-  int64_t* payload = ZIAPayloadAt(ctx, depth);
-  *outDescending = false;
-  if (ZIAArrCount(payload) == 0) return ZIA_OK;
-  uint16_t first = 0;
-  std::memcpy(&first, ZIAArrData(payload), sizeof first);
-  if (first != 'a' && first != 'd') return ZIA_ERR_UNKNOWN_OPT;
-  *outDescending = first == 'd';
+  static constexpr ZIAOptionWord kModes[] = {{"", 0}, {"ascend", 0}, {"descend", 1}};
+  int descending = 0;
+  if (int code = ZIAMatchOptionWord(ctx, depth, "sort", kModes, 3, &descending)) return code;
+  *outDescending = descending != 0;
   return ZIA_OK;
 }
 
@@ -139,7 +136,7 @@ int MS_sort(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
   if (nArgs == 3) return ZIA_ERR_WRONG_ARG_TYPE;  // a third argument must be the mode
   int64_t dim = -1;
   if (nArgs == 2)
-    if (int code = ZIAReadDimArg(ctx, nMode, &dim)) return code;
+    if (int code = ZIAReadDimArg(ctx, nMode, "sort", &dim)) return code;
   if (int code = SortArray(ctx, xDepth, dim, descending, withPos)) return code;
   if (!withPos) return ZIA_RemoveObjects(ctx, 0, nIn - 1);
   ZIA_RemoveObjects(ctx, 1, nIn - 1);

@@ -73,6 +73,7 @@ int ZIAFlip(ZIAContext* ctx, int64_t nArgs, int64_t dim, bool keepList) {
   }
   if (int code = ZIAShapeOf(ctx, nArgs - 1, &nDims, dims, &count)) return code;
   if (nArgs == 2) {
+    if (ZIA_IsCharArray(ctx, 0)) return ZIAUnknownOptionAt(ctx, 0, "flipdim");
     int64_t d = 0;
     if (int code = ZIAReadIntArg(ctx, &d)) return code;
     if (d < 1) return ZIA_ERR_BAD_DIM;

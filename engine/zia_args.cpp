@@ -1,7 +1,11 @@
 // Argument checking and the readers of scalars, truth values, sizes and element-wise operands.
 #include "engine/zia_args.h"
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include "engine/zia_convert.h"
+#include "engine/zia_errors.h"
+#include "engine/zia_string.h"
 #include "engine/zia_value.h"
 
 namespace {
@@ -439,5 +443,58 @@ int ZIA_GetScalarFunArgs(ZIAContext* ctx, int64_t n, int64_t* outNDims, int64_t*
   if (outNDims) *outNDims = commonNDims;
   if (outDims) std::memcpy(outDims, commonDims, size_t(ZIAWordsToBytes(commonNDims)));
   if (outCount) *outCount = commonCount;
+  return ZIA_OK;
+}
+
+// --- Option words -------------------------------------------------------------------------------------------
+
+int ZIAUnknownOptionAt(ZIAContext* ctx, int64_t depth, const char* builtin) {
+  constexpr int64_t kShown = 40;  // characters of the text in the message, the rest cut to "..."
+  char text[kShown + 4] = {};
+  if (ZIA_IsCharArray(ctx, depth)) {
+    const int64_t* payload = ZIAPayloadAt(ctx, depth);
+    const int64_t count = ZIAArrCount(payload);
+    const uint16_t* units = reinterpret_cast<const uint16_t*>(payload + ZIAArrHeaderWords(payload));
+    int64_t length = 0;
+    for (; length < count && length < kShown; ++length)
+      text[length] = units[length] >= 32 && units[length] < 127 ? char(units[length]) : '?';
+    if (length < count) std::memcpy(text + length, "...", 3);
+  }
+  char message[sizeof text + 96];
+  const int n = builtin ? std::snprintf(message, sizeof message, "Unknown option '%s' for %.60s", text, builtin)
+                        : std::snprintf(message, sizeof message, "Unknown option '%s'", text);
+  ZIA_SetErrorMessage(ctx, ZIA_ERR_UNKNOWN_OPT, message, n, false);
+  return ZIA_ERR_UNKNOWN_OPT;
+}
+
+int ZIAMatchOptionWord(ZIAContext* ctx, int64_t depth, const char* builtin, const ZIAOptionWord* words,
+                       int64_t nWords, int* outValue) {
+  char text[64];
+  int64_t length = 0;
+  if (!ZIA_IsCharArray(ctx, depth) || ZIA_GetString(ctx, depth, text, sizeof text, &length) != ZIA_OK)
+    return ZIAUnknownOptionAt(ctx, depth, builtin);
+  const ZIAOptionWord* found = nullptr;
+  bool ambiguous = false;
+  for (int64_t i = 0; i < nWords; ++i) {
+    const char* name = words[i].name;
+    if (std::strlen(name) == size_t(length) && std::memcmp(name, text, size_t(length)) == 0) {
+      *outValue = words[i].value;
+      return ZIA_OK;
+    }
+    if (length == 0 || std::strncmp(name, text, size_t(length)) != 0) continue;
+    if (found && found->value != words[i].value) ambiguous = true;
+    found = found ? found : words + i;
+  }
+  if (!found || ambiguous) return ZIAUnknownOptionAt(ctx, depth, builtin);
+  *outValue = found->value;
+  return ZIA_OK;
+}
+
+int ZIAReadDimArg(ZIAContext* ctx, int64_t depth, const char* builtin, int64_t* outDim) {
+  if (ZIA_IsCharArray(ctx, depth)) return ZIAUnknownOptionAt(ctx, depth, builtin);
+  int64_t dim = 0;
+  if (int code = ZIA_GetInt(ctx, depth, false, &dim)) return code;
+  if (dim < 1) return ZIA_ERR_BAD_DIM;
+  *outDim = dim - 1;
   return ZIA_OK;
 }

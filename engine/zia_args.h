@@ -55,3 +55,24 @@ int ZIA_GetSizeArgs(ZIAContext* ctx, int64_t depth, int64_t n, int64_t* outNDims
 int ZIA_GetScalarFunArgs(ZIAContext* ctx, int64_t n, int64_t* outNDims, int64_t* outDims, int64_t* outCount,
                          double** dblRe, double** dblIm, float** sglRe, float** sglIm, void** intData,
                          int64_t* intWidth, uint8_t* intUnsigned, uint8_t* nonScalar);
+
+// --- Option words -------------------------------------------------------------------------------------------
+
+// One word a built-in takes as a text option, and what it selects.
+struct ZIAOptionWord {
+  const char* name;
+  int value;
+};
+
+// 109 "ZIA:unknownOpt" with the message "Unknown option 'TEXT' for BUILTIN" ("Unknown option 'TEXT'" for a null
+// builtin): the value at depth is a text the built-in does not take there.
+int ZIAUnknownOptionAt(ZIAContext* ctx, int64_t depth, const char* builtin);
+
+// The text at depth matched against a built-in's option words: a whole word, else the prefix of words that all
+// select one value. Case counts. Gives 0 and the value, or ZIAUnknownOptionAt.
+int ZIAMatchOptionWord(ZIAContext* ctx, int64_t depth, const char* builtin, const ZIAOptionWord* words,
+                       int64_t nWords, int* outValue);
+
+// A dimension argument (1 or more) as a 0-based dimension: ZIA_GetInt, below 1 ZIA_ERR_BAD_DIM, and a text
+// ZIAUnknownOptionAt, never read as its character codes.
+int ZIAReadDimArg(ZIAContext* ctx, int64_t depth, const char* builtin, int64_t* outDim);

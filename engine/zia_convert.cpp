@@ -34,15 +34,6 @@ inline void ZIAReplaceWithTop(ZIAContext* ctx, int64_t depth) {
 
 // --- Element conversions ----------------------------------------------------------------------------------
 
-// Double to single, rounded to nearest; beyond the largest float the cast would be undefined, so the
-// result is worked out: the largest float up to the halfway point to 2^128, infinity from there on.
-inline float ZIADoubleToSingle(double x) {
-  const double mag = std::fabs(x);
-  if (!(mag > double(FLT_MAX))) return float(x);  // NaN included
-  const float big = mag >= 0x1p128 - 0x1p103 ? INFINITY : FLT_MAX;
-  return x < 0 ? -big : big;
-}
-
 template <typename D, typename S>
 inline D ZIAToFloat(S s) {
   if constexpr (sizeof(D) == 4 && sizeof(S) == 8 && !std::is_integral_v<S>) return ZIADoubleToSingle(s);

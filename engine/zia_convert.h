@@ -2,7 +2,18 @@
 // keeps its depth, so the order of the other values never changes. Class order for mixed operands:
 // double, single, then integers by width (a char counts as unsigned 16-bit, a logical as unsigned 8-bit).
 #pragma once
+#include <cfloat>
+#include <cmath>
 #include "engine/zia_context.h"
+
+// Double to single, rounded to nearest; beyond the largest float the cast would be undefined, so the
+// result is worked out: the largest float up to the halfway point to 2^128, infinity from there on.
+inline float ZIADoubleToSingle(double x) {
+  const double mag = std::fabs(x);
+  if (!(mag > double(FLT_MAX))) return float(x);  // NaN included
+  const float big = mag >= 0x1p128 - 0x1p103 ? INFINITY : FLT_MAX;
+  return x < 0 ? -big : big;
+}
 
 // Element i of integer data of a width in bytes (1, 2, 4, 8), sign-extended for signed types and
 // zero-extended for unsigned ones (an unsigned 64-bit value above the signed range reads negative).

@@ -97,32 +97,31 @@ int ZIAPushTaggedIntScalar(ZIAContext* ctx, int64_t tag, int64_t width, bool isU
   return ZIA_OK;
 }
 
-// Range row of singles: real rows run the passes of the range built-in (counted in double from the
-// row's values; the values are accumulated in single precision); complex rows follow the projection test.
-int ZIANextInSingleRange(ZIAContext* ctx, int64_t* desc, float* re, float* im, int64_t n) {
+// Range row of singles: real rows give the elements of the single range built-in (counted and computed in
+// double from the row's values, each rounded to single); complex rows follow the projection test. The pass
+// counter in the row's kind-flags word gives the element.
+int ZIANextInSingleRange(ZIAContext* ctx, int64_t* desc, const float* re, const float* im, int64_t n) {
   const int64_t dims[2] = {1, 1};
   float* outRe = nullptr;
   float* outIm = nullptr;
+  const int64_t k = desc[ZIA_OBJ_FLAGS] / ZIA_PASS_COUNT_STEP;
   if (!im) {
-    const float start = re[0], step = n == 3 ? re[1] : 1.0f;
-    int64_t left = desc[ZIA_OBJ_FLAGS] / ZIA_PASS_COUNT_STEP;
-    if (left == 0) {
-      if (int code = ZIARangeRowPasses(start, re[n - 1], step, &left)) return code;
-    }
-    if (left == 1) return ZIA_ERR_INDEX_RANGE;
+    const double values[3] = {re[0], re[1], n == 3 ? re[2] : 0.0f};
+    ZIARangeElements x;
+    if (int code = ZIARangeRowElements(values, n, &x)) return code;
+    if (k >= x.n) return ZIA_ERR_INDEX_RANGE;
     if (int code = ZIA_PushSingleArray(ctx, 2, dims, &outRe, nullptr)) return code;
-    *outRe = start;
-    re[0] = start + step;
-    desc[ZIA_OBJ_FLAGS] = ZIAObjKind(desc) + (left - 1) * ZIA_PASS_COUNT_STEP;
+    *outRe = ZIADoubleToSingle(x[k]);
+    desc[ZIA_OBJ_FLAGS] = ZIAObjKind(desc) + (k + 1) * ZIA_PASS_COUNT_STEP;
     return ZIA_OK;
   }
-  const float a = re[0], b = re[n - 1], p = im[0], r = im[n - 1];
-  const float s = n == 3 ? re[1] : 1.0f, q = n == 3 ? im[1] : 0.0f;
+  const double a = re[0], b = re[n - 1], p = im[0], r = im[n - 1];
+  const double s = n == 3 ? re[1] : 1.0, q = n == 3 ? im[1] : 0.0;
   if (n == 3 && s == 0 && q == 0) return ZIA_ERR_BAD_ARG;
-  if (n == 2 ? a > b : (p - r) * q > (b - a) * s) return ZIA_ERR_INDEX_RANGE;
+  if (n == 2 ? ZIARangePoint(a, 1.0, k) > b : !ZIAComplexRangeAhead(a, p, b, r, s, q, k)) return ZIA_ERR_INDEX_RANGE;
   if (int code = ZIA_PushSingleArray(ctx, 2, dims, &outRe, &outIm)) return code;
-  *outRe = a, *outIm = p;
-  re[0] = a + s, im[0] = p + q;
+  *outRe = ZIADoubleToSingle(ZIARangePoint(a, s, k)), *outIm = ZIADoubleToSingle(ZIARangePoint(p, q, k));
+  desc[ZIA_OBJ_FLAGS] = ZIAObjKind(desc) + (k + 1) * ZIA_PASS_COUNT_STEP;
   return ZIA_OK;
 }
 
@@ -387,24 +386,26 @@ int MS_getcount(ZIAContext* ctx) {
   int64_t* r = ZIADescAt(ctx, 0);
   int64_t* payload = ZIAPayloadAt(ctx, 0);
   if (ZIAObjIsPlainMatrix(r)) {
-    // Complex double row [a, (s,) b] + [p, (q,) r] i.
+    // Complex double row [a, (s,) b] + [p, (q,) rr] i: pass k gives point k while it lies no farther than the
+    // end along the step, as the range built-in counts.
     const int64_t n = ZIAMatrixCount(r);
     if (!ZIAObjIsComplex(r) || (n != 2 && n != 3)) return ZIA_ERR_WRONG_ARG_TYPE;
     const double a = ZIALoadDouble(payload), b = ZIALoadDouble(payload + n - 1);
     const double p = ZIALoadDouble(payload + n), q = n == 3 ? ZIALoadDouble(payload + n + 1) : 0.0;
     const double rr = ZIALoadDouble(payload + 2 * n - 1), s = n == 3 ? ZIALoadDouble(payload + 1) : 1.0;
     if (n == 3 && s == 0 && q == 0) return ZIA_ERR_BAD_ARG;  // as the range's array: no end is reached
-    if (n == 2 ? a > b : (p - rr) * q > (b - a) * s) return ZIA_ERR_INDEX_RANGE;
-    if (int c = ZIA_PushComplex(ctx, a, p)) return c;
-    ZIAStoreDouble(payload, a + s);
-    ZIAStoreDouble(payload + n, p + q);
+    const int64_t k = r[ZIA_OBJ_FLAGS] / ZIA_PASS_COUNT_STEP;
+    if (n == 2 ? ZIARangePoint(a, 1.0, k) > b : !ZIAComplexRangeAhead(a, p, b, rr, s, q, k))
+      return ZIA_ERR_INDEX_RANGE;
+    if (int c = ZIA_PushComplex(ctx, ZIARangePoint(a, s, k), ZIARangePoint(p, q, k))) return c;
+    r[ZIA_OBJ_FLAGS] += ZIA_PASS_COUNT_STEP;
     return ZIA_OK;
   }
   if (ZIAObjIsTypedArray(r)) {
     const int64_t type = ZIAArrElementType(payload), n = ZIAArrCount(payload);
     void* data = payload + ZIAArrHeaderWords(payload);
     if (ZIARealType(type) == ZIA_ELEM_SINGLE && (n == 2 || n == 3)) {
-      float* re = static_cast<float*>(data);
+      const float* re = static_cast<const float*>(data);
       return ZIANextInSingleRange(ctx, r, re, type == ZIA_ELEM_COMPLEX_SINGLE ? re + n : nullptr, n);
     }
   }
@@ -430,25 +431,14 @@ int ZIARangeLast(ZIAContext* ctx) {
 
 void ZIARangeToLastPass(ZIAContext* ctx) {
   if (ctx->descUsed < ZIA_DESC_WORDS) return;
-  const int64_t* d = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS;
+  int64_t* d = ZIADescStack(ctx) + ctx->descUsed - ZIA_DESC_WORDS;
   const int64_t n = d[ZIA_OBJ_SIZE];
   if (d[ZIA_OBJ_FLAGS] != 0 || (n != 2 && n != 3) || d[ZIA_OBJ_KIND] != n) return;
-  int64_t* row = ZIADataStack(ctx) + ctx->dataUsed - n;
-  const double start = ZIALoadDouble(row), stop = ZIALoadDouble(row + n - 1);
-  const double step = n == 3 ? ZIALoadDouble(row + 1) : 1.0;
-  // Below 2^52 every sum start + k * step stays an exact integer, so the loop's repeated additions and one
-  // multiplication in integers agree. The tests are written so that NaN and infinities fail them.
-  constexpr double kExactLimit = 4503599627370496.0;
-  if (!(std::fabs(start) <= kExactLimit && std::fabs(step) <= kExactLimit) || step == 0 ||
-      std::floor(start) != start || std::floor(step) != step)
-    return;
-  if (step > 0 ? !(start <= stop) : !(start >= stop)) return;  // empty: no pass, the loop ends at once
-  const double bound = step > 0 ? std::floor(stop) : std::ceil(stop);
-  if (!(std::fabs(bound) <= kExactLimit)) return;
-  const int64_t first = int64_t(start), by = int64_t(step);
-  const int64_t passesLeft = (int64_t(bound) - first) / by;  // both operands have the sign of the step
-  if (passesLeft <= 0) return;  // already at its last pass; keeps a start of -0 as it is
-  ZIAStoreDouble(row, double(first + passesLeft * by));
+  const int64_t* row = ZIADataStack(ctx) + ctx->dataUsed - n;
+  const double values[3] = {ZIALoadDouble(row), ZIALoadDouble(row + 1), n == 3 ? ZIALoadDouble(row + 2) : 0.0};
+  ZIARangeElements x;
+  if (ZIARangeRowElements(values, n, &x) || x.n < 2 || x.n >= ZIA_RANGE_PASSES_CAP) return;
+  d[ZIA_OBJ_FLAGS] = (x.n - 1) * ZIA_PASS_COUNT_STEP;
 }
 
 int MS_comparecase(ZIAContext* ctx, uint8_t* outMatch) {

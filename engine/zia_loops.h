@@ -3,7 +3,7 @@
 // each case value.
 //
 // The pass counter of a for loop sits in the kind-flags word of the loop value's descriptor, above the
-// kind bits (ZIA_PASS_COUNT_STEP per pass); a range row instead advances its first element in place.
+// kind bits (ZIA_PASS_COUNT_STEP per pass); so does a floating range row's, whose values stay as made.
 #pragma once
 #include <cmath>
 #include "engine/zia_range_rule.h"
@@ -18,41 +18,39 @@ int ZIAMakeRange(ZIAContext* ctx, int64_t n);
 // is done. 47 for a value that cannot be walked; 121 for structure arrays that are not rows, and objects.
 int MS_getfor(ZIAContext* ctx);
 
-// Range row on top: pushes the current value and advances the row, or gives ZIA_ERR_INDEX_RANGE when the loop is done.
-// Real floating rows run as many passes as the range built-in makes elements (ZIA_ERR_OBJ_TOO_LARGE where it
-// gives that).
+// Range row on top: pushes the value of the next pass and counts it, or gives ZIA_ERR_INDEX_RANGE when the loop is
+// done. Floating rows give the elements the range built-in makes (ZIA_ERR_OBJ_TOO_LARGE where it gives that).
 int MS_getcount(ZIAContext* ctx);
 
 // Replaces the real double range row on top by its last value. 47 for any other value.
 int ZIARangeLast(ZIAContext* ctx);
 
-// The rangeLast instruction: when the range row on top is a real double row whose passes are all exact
-// integers (start, step and the last value within 2^52 in magnitude, step not zero), its start moves to the
-// value of the last pass, so that the loop has one pass left and that pass yields what the full loop ends
-// with. An empty row, and any row it cannot fast-forward exactly, stays as it is: the loop then runs as
-// written. Never fails.
+// The rangeLast instruction: when the range row on top is a real double row before its first pass, its pass
+// counter moves to the last pass, so that the loop has one pass left and that pass yields what the full loop
+// ends with. An empty row, and a row the loop cannot count (a zero step, 1:Inf), stays as it is: the loop
+// then runs as written. Never fails.
 void ZIARangeToLastPass(ZIAContext* ctx);
 
 // Case value on top, switch value below it: sets *outMatch, removes the case value. 46, 21 and 1000 for
 // values that cannot be compared; on an error nothing is removed.
 int MS_comparecase(ZIAContext* ctx, uint8_t* outMatch);
 
-// Passes of a floating range row are counted once, on the first pass, by the rule of the range built-in,
-// so that the loop gives exactly the elements start:step:stop holds. The row's kind-flags word keeps the
-// passes left plus one above the kind bits (0 before the first pass); values are accumulated in the row's
-// first element like the range's elements. Counts are capped far beyond any loop that could finish.
+// A floating range row keeps the passes made so far in its kind-flags word, above the kind bits, and its
+// values as makeRange left them: pass k (from 0) gives element k of start:step:stop by the rule of the range
+// built-in (engine/zia_range_rule.h), so the loop sees exactly the elements the range holds. Counts are capped
+// far beyond any loop that could finish.
 constexpr int64_t ZIA_RANGE_PASSES_CAP = int64_t(1) << 55;
 
-// Passes left plus one (at least 1) of a floating row [start, stop] or [start, step, stop] before its
-// first pass. A zero step gives ZIA_ERR_OBJ_TOO_LARGE where the range built-in does; a count beyond what the built-in
-// can make (1:Inf) is not made, so such a loop runs until it breaks.
-inline int ZIARangeRowPasses(double start, double stop, double step, int64_t* outLeftPlusOne) {
+// Passes of a floating row [start, stop] or [start, step, stop]. A zero step gives ZIA_ERR_OBJ_TOO_LARGE where
+// the range built-in does; a count beyond what the built-in can make (1:Inf) is not made, so such a loop runs
+// until it breaks.
+inline int ZIARangeRowPasses(double start, double stop, double step, int64_t* outCount) {
   int64_t n = 0;
   if (int code = ZIARangeCount(start, stop, step, &n)) {
     if (step == 0) return code;
     n = ZIA_RANGE_PASSES_CAP;
   }
-  *outLeftPlusOne = (n < ZIA_RANGE_PASSES_CAP ? n : ZIA_RANGE_PASSES_CAP) + 1;
+  *outCount = n < ZIA_RANGE_PASSES_CAP ? n : ZIA_RANGE_PASSES_CAP;
   return ZIA_OK;
 }
 
@@ -65,14 +63,13 @@ inline int64_t* ZIADoubleRangeRow(ZIAContext* ctx) {
   return d;
 }
 
-// One pass of the double range row with descriptor d and payload row, its passes left plus one (>= 2)
-// already counted: gives the pass's value and advances the row.
-inline double ZIAAdvanceDoubleRange(int64_t* d, int64_t* row, int64_t left) {
-  const int64_t n = ZIAObjPayloadWords(d);
-  const double start = ZIALoadDouble(row);
-  ZIAStoreDouble(row, start + (n == 3 ? ZIALoadDouble(row + 1) : 1.0));
-  ZIASetObj(d, (left - 1) * ZIA_PASS_COUNT_STEP, n, n);
-  return start;
+// The elements of a floating range row's loop: its start, step and stop, counted.
+inline int ZIARangeRowElements(const double* row, int64_t nWords, ZIARangeElements* out) {
+  const double start = row[0], stop = row[nWords - 1], step = nWords == 3 ? row[1] : 1.0;
+  int64_t n = 0;
+  if (int code = ZIARangeRowPasses(start, stop, step, &n)) return code;
+  *out = ZIARangeElements(start, stop, step, n);
+  return ZIA_OK;
 }
 
 // The hot path of MS_getcount: a range row of real doubles. Gives -1 (and touches nothing) for any other
@@ -81,18 +78,17 @@ inline int ZIANextInDoubleRange(ZIAContext* ctx) {
   int64_t* d = ZIADoubleRangeRow(ctx);
   if (!d) return -1;
   const int64_t n = ZIAObjPayloadWords(d);
-  int64_t* row = ZIADataStack(ctx) + ctx->dataUsed - n;
-  int64_t left = ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP;
-  if (left == 0) {
-    const double step = n == 3 ? ZIALoadDouble(row + 1) : 1.0;
-    if (int code = ZIARangeRowPasses(ZIALoadDouble(row), ZIALoadDouble(row + n - 1), step, &left)) return code;
-  }
-  if (left == 1) return ZIA_ERR_INDEX_RANGE;
+  const int64_t* row = ZIADataStack(ctx) + ctx->dataUsed - n;
+  const double values[3] = {ZIALoadDouble(row), ZIALoadDouble(row + 1), n == 3 ? ZIALoadDouble(row + 2) : 0.0};
+  ZIARangeElements x;
+  if (int code = ZIARangeRowElements(values, n, &x)) return code;
+  const int64_t k = ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP;
+  if (k >= x.n) return ZIA_ERR_INDEX_RANGE;
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, 1)) return code;
-  const double value = ZIAAdvanceDoubleRange(d, row, left);
+  ZIASetObj(d, (k + 1) * ZIA_PASS_COUNT_STEP, n, n);
   ZIASetObj(ZIADescStack(ctx) + ctx->descUsed, 0, 1, 1);
   ctx->descUsed += ZIA_DESC_WORDS;
-  ZIAStoreDouble(ZIADataStack(ctx) + ctx->dataUsed, value);
+  ZIAStoreDouble(ZIADataStack(ctx) + ctx->dataUsed, x[k]);
   ++ctx->dataUsed;
   return ZIA_OK;
 }

@@ -1,5 +1,6 @@
 // Option tables, options structures and their readers.
 #include "engine/zia_options.h"
+#include "engine/zia_args.h"
 #include <cmath>
 #include <cstring>
 #include "engine/zia_collection.h"
@@ -160,9 +161,11 @@ int PairName(ZIAContext* ctx, int64_t depth, const ZIAOptionEntry* table, int64_
   char name[ZIA_NAME_MAX + 1];
   int64_t length = 0;
   // Longer than any key: no row can carry that name.
-  if (ZIA_GetString(ctx, depth, name, sizeof name, &length) || length == 0) return ZIA_ERR_UNKNOWN_OPT;
+  const char* owner = table == odeOptTable ? "odeset" : table == optimOptTable ? "optimset"
+                      : table == responseOptTable ? "responseset" : nullptr;
+  if (ZIA_GetString(ctx, depth, name, sizeof name, &length) || length == 0) return ZIAUnknownOptionAt(ctx, depth, owner);
   const ZIAOptionEntry* row = ZIAFindOption(table, name, length);
-  if (!row) return ZIA_ERR_UNKNOWN_OPT;
+  if (!row) return ZIAUnknownOptionAt(ctx, depth, owner);
   return ZIA_AddKey(ctx, name, length, ZIA_NAME_MAX, outKeyId);
 }
 

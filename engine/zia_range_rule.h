@@ -1,5 +1,5 @@
-// The counting rule a range follows wherever it is made: the range built-in and a for loop over
-// start:step:stop count the elements of a floating range alike. Their operands are unified as elsewhere
+// The rule a real range follows wherever it is made: the range built-in and a for loop over start:step:stop
+// count its elements alike and give each element the same value. Their operands are unified as elsewhere
 // (ZIA_UnifyTypes: double wins, then single, then the widest integer).
 #pragma once
 #include <cmath>
@@ -20,3 +20,43 @@ inline int ZIARangeCount(double start, double stop, double step, int64_t* outCou
   *outCount = !(m >= 1) ? 0 : m >= kTwo63 ? INT64_MAX : int64_t(m);
   return ZIA_OK;
 }
+
+// The last of the n elements of start:step:stop. It is the stop itself when the range reaches it to within
+// the counting tolerance (the quotient of the count lies within it of n) or when start + (n-1)*step passes
+// it by rounding; otherwise start + (n-1)*step, rounded once. One element is the start.
+inline double ZIARangeLastElement(double start, double stop, double step, int64_t n) {
+  if (n <= 1) return start;
+  const double last = std::fma(double(n - 1), step, start);
+  const double quotient = (stop - start + step) / step;
+  const bool reached = quotient <= double(n) * kZIARangeCountTolerance;
+  const bool passed = step > 0 ? last > stop : last < stop;
+  return reached || passed ? stop : last;
+}
+
+// Point k (from 0) of start, start + step, ...: start + k*step rounded once (a fused multiply-add), and the
+// start itself for k = 0 (so -0 stays -0).
+inline double ZIARangePoint(double start, double step, int64_t k) {
+  return k == 0 ? start : std::fma(double(k), step, start);
+}
+
+// True when point k of the complex range start:step:stop lies no farther than the stop along the step:
+// the projection of stop - point on the step is not negative. The count is the first k for which it fails.
+inline bool ZIAComplexRangeAhead(double startRe, double startIm, double stopRe, double stopIm, double stepRe,
+                                 double stepIm, int64_t k) {
+  const double re = ZIARangePoint(startRe, stepRe, k), im = ZIARangePoint(startIm, stepIm, k);
+  return stepRe * (stopRe - re) + stepIm * (stopIm - im) >= 0;
+}
+
+// A real range's elements, each computed from the start with one rounding, never by accumulating the step:
+// element k (from 0) of n is start + k*step rounded once (a fused multiply-add), the first is the start
+// itself (so -0 stays -0) and the last is ZIARangeLastElement.
+struct ZIARangeElements {
+  double start = 0, step = 1, last = 0;
+  int64_t n = 0;
+
+  ZIARangeElements() = default;
+  ZIARangeElements(double start, double stop, double step, int64_t n)
+      : start(start), step(step), last(ZIARangeLastElement(start, stop, step, n)), n(n) {}
+
+  double operator[](int64_t k) const { return k == n - 1 && k > 0 ? last : ZIARangePoint(start, step, k); }
+};

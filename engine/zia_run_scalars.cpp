@@ -307,11 +307,10 @@ inline int64_t* ZIARunReturnTarget(ZIAContext* ctx, int64_t slot) {
   calls->owed = 0;
 }
 
-// Writes a loop row's state kept in a run's variables back into the row: its next value and its passes left plus
-// one (the descriptor's flags).
-inline void ZIARunWriteRange(int64_t* d, int64_t* row, int64_t left, double next) {
-  ZIAStoreDouble(row, next);
-  ZIASetObj(d, left * ZIA_PASS_COUNT_STEP, ZIAObjPayloadWords(d), ZIAMatrixCols(d));
+// Writes a loop row's state kept in a run's variables back into the row: its passes made (the descriptor's
+// flags).
+inline void ZIARunWriteRange(int64_t* d, int64_t passes) {
+  ZIASetObj(d, passes * ZIA_PASS_COUNT_STEP, ZIAObjPayloadWords(d), ZIAMatrixCols(d));
 }
 
 }  // namespace
@@ -355,12 +354,11 @@ ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, i
   } lastCall = {0, -1, -1};  // the callee cache's last answer (0 is no name key)
   known.Clear();
   const int16_t* marker = nullptr;  // the last line marker passed
-  // The real double range row on top of the stacks, once a for-range step has read it: its passes left plus
-  // one, its next value and step live here and are written back at the end.
+  // The real double range row on top of the stacks, once a for-range step has read it: its elements and the
+  // passes made live here, the passes written back at the end.
   int64_t* range = nullptr;
-  int64_t* rangeRow = nullptr;
-  int64_t rangeLeft = 0;
-  double rangeNext = 0, rangeStep = 0;
+  int64_t rangePasses = 0;
+  ZIARangeElements rangeElements;
   // Extension opcodes seen in this run (0 is no extension opcode), then the one of them whose value is the
   // product: one array, so that the product's test reads it from memory rather than taking a register.
   constexpr int kTimesOp = 2;
@@ -416,7 +414,7 @@ ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, i
     }                                                                                                       \
     marker = nullptr;                                                                                       \
     if (range) {                                                                                            \
-      ZIARunWriteRange(range, rangeRow, rangeLeft, rangeNext);                                              \
+      ZIARunWriteRange(range, rangePasses);                                              \
       range = nullptr;                                                                                      \
     }                                                                                                       \
   } while (0)
@@ -444,7 +442,7 @@ ZIA_RUN_ONE_REGION ZIARunEnd ZIARunScalars(ZIAContext* ctx, const int16_t* ip, i
     if (calls.count) {                                                                                      \
       if (calls.belowMarker)                                                                                \
         ZIASetFrameLine(ZIACurrentFrameWords(ctx), calls.belowMarker[1], calls.belowMarker[2]);             \
-      if (calls.belowRange) ZIARunWriteRange(calls.belowRange, rangeRow, rangeLeft, rangeNext);             \
+      if (calls.belowRange) ZIARunWriteRange(calls.belowRange, rangePasses);             \
       calls.belowMarker = nullptr;                                                                          \
       calls.belowRange = nullptr;                                                                           \
       if (marker) calls.frames[calls.count - 1].marker = marker;                                            \
@@ -635,26 +633,26 @@ runLineMarker:
   ip += 3;
   ZIA_RUN_NEXT();
 runForNextRange: {
-  // The row must be the stack top, and its passes counted already (the first pass counts them).
+  // The row must be the stack top; the run counts its passes when it first reads it.
   if (sp != r || sp >= full) goto runExit;
   if (!range) {
     if (calls.count) goto runExit;  // a virtual frame holds no loop row
     int64_t* d = ZIADoubleRangeRow(ctx);
-    if (!d || ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP == 0) goto runExit;
+    if (!d) goto runExit;
+    const int64_t nWords = ZIAObjPayloadWords(d);
+    const int64_t* row = ZIADataStack(ctx) + ctx->dataUsed - nWords;
+    const double values[3] = {ZIALoadDouble(row), ZIALoadDouble(row + 1), nWords == 3 ? ZIALoadDouble(row + 2) : 0.0};
+    if (ZIARangeRowElements(values, nWords, &rangeElements)) goto runExit;
     range = d;
-    rangeRow = ZIADataStack(ctx) + ctx->dataUsed - ZIAObjPayloadWords(d);
-    rangeLeft = ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP;
-    rangeNext = ZIALoadDouble(rangeRow);
-    rangeStep = ZIAObjPayloadWords(d) == 3 ? ZIALoadDouble(rangeRow + 1) : 1.0;
+    rangePasses = ZIAObjFlags(d) / ZIA_PASS_COUNT_STEP;
   }
   const int64_t offset = ip[1];
   ip += 2;
-  if (rangeLeft == 1) {
+  if (rangePasses >= rangeElements.n) {
     ip += offset;
   } else {
-    ZIA_RUN_PUSH(rangeNext);
-    rangeNext = top + rangeStep;
-    --rangeLeft;
+    ZIA_RUN_PUSH(rangeElements[rangePasses]);
+    ++rangePasses;
   }
   ZIA_RUN_PASS();
 }

@@ -22,11 +22,11 @@ namespace {
 constexpr int64_t kEntries = TV_STYLE_COUNT + TV_FONT_COUNT + 1;
 
 // The entry named by the first argument: 0 .. 9 styles, 10 .. 15 fonts, 16 the margins.
-int FindEntry(ZIAContext* ctx, int64_t depth, int64_t* entry) {
+int FindEntry(ZIAContext* ctx, int64_t depth, const char* builtin, int64_t* entry) {
   char word[24];
   int64_t length = 0;
   if (!ZIA_IsCharArray(ctx, depth)) return ZIA_ERR_WRONG_ARG_TYPE;
-  if (ZIA_GetString(ctx, depth, word, sizeof word, &length) != 0) return ZIA_ERR_UNKNOWN_OPT;
+  if (ZIA_GetString(ctx, depth, word, sizeof word, &length) != 0) return ZIAUnknownOptionAt(ctx, depth, builtin);
   for (int64_t e = 0; e < kEntries; ++e) {
     const char* key = kTVStyleTableKeys[e];
     if (int64_t(std::strlen(key)) == length && std::memcmp(key, word, size_t(length)) == 0) {
@@ -34,7 +34,7 @@ int FindEntry(ZIAContext* ctx, int64_t depth, int64_t* entry) {
       return 0;
     }
   }
-  return ZIA_ERR_UNKNOWN_OPT;
+  return ZIAUnknownOptionAt(ctx, depth, builtin);
 }
 
 int DecodeEntry(ZIAContext* ctx, int64_t entry, bool style, bool font, int64_t nOut, TVStyleTable* table,
@@ -42,13 +42,14 @@ int DecodeEntry(ZIAContext* ctx, int64_t entry, bool style, bool font, int64_t n
 
 // Decodes the arguments into the table and pushes the entry when asked; *n becomes the count of arguments left
 // on the stack under what was pushed (*pushed).
-int EditEntry(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVStyleTable* table, int64_t* n, int64_t* pushed) {
+int EditEntry(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVStyleTable* table, const char* builtin, int64_t* n,
+              int64_t* pushed) {
   *n = nIn;
   *pushed = 0;
   if (nIn < 1) return ZIA_ERR_TOO_FEW_INPUTS;
   if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
   int64_t entry = 0;
-  if (int code = FindEntry(ctx, nIn - 1, &entry)) return code;
+  if (int code = FindEntry(ctx, nIn - 1, builtin, &entry)) return code;
   const bool style = entry < TV_STYLE_COUNT;
   const bool font = !style && entry < TV_STYLE_COUNT + TV_FONT_COUNT;
   int code = style  ? TVCollectPlotSetFromNamedArgs(ctx, n)
@@ -119,10 +120,10 @@ int CheckEdited(ZIAContext* ctx, const TVStyleTable& table) {
 
 }  // namespace
 
-int TVXF_EditStyleTable(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVStyleTable* table) {
+int TVXF_EditStyleTable(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVStyleTable* table, const char* builtin) {
   TVStyleTable edited = *table;
   int64_t n = 0, pushed = 0;
-  if (int code = EditEntry(ctx, nIn, nOut, &edited, &n, &pushed)) return code;
+  if (int code = EditEntry(ctx, nIn, nOut, &edited, builtin, &n, &pushed)) return code;
   if (int code = CheckEdited(ctx, edited)) return code;
   *table = edited;
   return TVFinishRow(ctx, n, nOut, pushed);
@@ -140,7 +141,7 @@ int TVXF_SubplotStyle(ZIAContext* ctx, int64_t nIn, int64_t nOut, const TVComman
     if (!(at + TV_EL_HEADER_DOUBLES + TV_STYLE_TABLE_DOUBLES < t->capacity)) return TV_ERR_PLOT_OVERFLOW;
   }
   int64_t n = 0, pushed = 0;
-  if (int code = EditEntry(ctx, nIn, nOut, &edited, &n, &pushed)) return code;
+  if (int code = EditEntry(ctx, nIn, nOut, &edited, "subplotstyle", &n, &pushed)) return code;
   if (int code = CheckEdited(ctx, edited)) return code;
   if (at >= position) {
     if (position == 0) TVStartListIfEmpty(t->list, t->capacity, t->position, t->scale);

@@ -13,8 +13,9 @@
 #include "figures/tv_curve_commands.h"
 #include "figures/tv_styles.h"
 
-// Edits the table in place (the runtime's default table, an instance's table).
-int TVXF_EditStyleTable(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVStyleTable* table);
+// Edits the table in place (the runtime's default table, an instance's table) for the built-in `builtin`, which
+// names an entry it does not have in its 109.
+int TVXF_EditStyleTable(ZIAContext* ctx, int64_t nIn, int64_t nOut, TVStyleTable* table, const char* builtin);
 
 // Edits the last style-table element of the segment being written, after the last subplot start of the list;
 // without one a copy of the target's table (the default table when it has none) is appended first. 10001 when

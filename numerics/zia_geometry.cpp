@@ -851,15 +851,15 @@ int LocatePoints(Arena& a, const double* X, int64_t n, int64_t d, int64_t nSimpl
 
 enum class Method { kLinear, kNearest };
 
-int ReadMethod(ZIAContext* ctx, int64_t depth, Method* method) {
-  char text[64];
-  int64_t length = 0;
-  if (ZIA_GetString(ctx, depth, text, sizeof text, &length) != ZIA_OK) return ZIA_ERR_UNKNOWN_OPT;
-  switch (length == 0 ? 'l' : text[0]) {
-    case '1': case 'l': *method = Method::kLinear; return ZIA_OK;
-    case '0': case 'n': *method = Method::kNearest; return ZIA_OK;
-    default: return ZIA_ERR_UNKNOWN_OPT;
-  }
+// A method's name, a prefix of one, or its one-character code; the empty text is linear.
+int ReadMethod(ZIAContext* ctx, int64_t depth, const char* builtin, Method* method) {
+  static constexpr ZIAOptionWord kMethods[] = {{"", int(Method::kLinear)},      {"linear", int(Method::kLinear)},
+                                               {"1", int(Method::kLinear)},     {"nearest", int(Method::kNearest)},
+                                               {"0", int(Method::kNearest)}};
+  int m = 0;
+  if (int code = ZIAMatchOptionWord(ctx, depth, builtin, kMethods, 5, &m)) return code;
+  *method = Method(m);
+  return ZIA_OK;
 }
 
 // Interpolates v over the triangulation of X at the q points XI into vi (NaN outside the hull).
@@ -1088,7 +1088,7 @@ int XF_Griddatan(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   const int64_t base = nIn - 3;  // depth of XI
   Method method = Method::kLinear;
   if (nIn == 4)
-    if (int code = ReadMethod(ctx, 0, &method)) return code;
+    if (int code = ReadMethod(ctx, 0, "griddatan", &method)) return code;
   RealMatrix X, v, XI;
   ReadReal(ctx, base + 2, &X);
   ReadReal(ctx, base + 1, &v);
@@ -1112,7 +1112,7 @@ int XF_Tsearch(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
   const int64_t base = nIn - 5;  // depth of yi
   Method method = Method::kLinear;
   if (nIn == 6)
-    if (int code = ReadMethod(ctx, 0, &method)) return code;
+    if (int code = ReadMethod(ctx, 0, "griddata", &method)) return code;
   int64_t nd = 0, dims[ZIA_MAX_SIZE_DIMS], dimsY[ZIA_MAX_SIZE_DIMS], count = 0, ndY = 0, countY = 0;
   double *xi = nullptr, *yi = nullptr, *im = nullptr;
   ZIA_GetDoubleArray(ctx, base + 1, &nd, dims, &count, &xi, &im);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <numbers>
 
@@ -29,6 +30,19 @@ struct Options {
   double extrapRe = kNaN, extrapIm = 0;
 };
 
+// Whether the sample method takes the second sample of the interval from xl to xr (in either order) that holds
+// z: nearest takes the closer (the first on a tie), previous the one of the largest coordinate not above z,
+// next the one of the smallest coordinate not below z, whichever way the coordinates run.
+bool TakesUpperSample(Method method, double xl, double xr, double z) {
+  const bool increasing = xl <= xr;
+  switch (method) {
+    case kNearest: return std::fabs(xr - z) < std::fabs(z - xl);
+    case kPrevious: return increasing ? z >= xr : z < xl;
+    case kNext: return increasing ? z > xl : z <= xr;
+    default: return false;
+  }
+}
+
 int ReadOptions(ZIAContext* ctx, int64_t nIn, bool nDimensional, Options* o) {
   int64_t depth = 0;
   if (nIn >= 2 && ZIA_IsCharArray(ctx, 1)) {
@@ -36,20 +50,18 @@ int ReadOptions(ZIAContext* ctx, int64_t nIn, bool nDimensional, Options* o) {
     depth = 1;
   }
   if (nIn > depth && ZIA_IsCharArray(ctx, depth)) {
-    // Only the first character counts (a text too long to read is no method name either).
-    char text[256];
-    int64_t length = 0;
-    if (ZIA_GetString(ctx, depth, text, sizeof text, &length) != ZIA_OK) return ZIA_ERR_UNKNOWN_OPT;
-    switch (length == 0 ? 'l' : text[0]) {
-      case '0': case 'n': o->method = kNearest; break;
-      case '1': case 'l': o->method = kLinear; break;
-      case '3': case 'c': o->method = kCubic; break;
-      case 'p': o->method = kShapePreserving; break;
-      case '<': o->method = kPrevious; break;
-      case '>': o->method = kNext; break;
-      default: return ZIA_ERR_UNKNOWN_OPT;
-    }
-    if (nDimensional && (o->method == kCubic || o->method == kShapePreserving)) return ZIA_ERR_UNKNOWN_OPT;
+    // A method's name, a prefix naming one method, or its one-character code; the empty text is linear.
+    static constexpr ZIAOptionWord kMethods[] = {
+        {"", kLinear},       {"linear", kLinear},     {"l", kLinear},     {"1", kLinear},
+        {"nearest", kNearest}, {"n", kNearest},       {"0", kNearest},    {"cubic", kCubic},
+        {"c", kCubic},       {"3", kCubic},           {"pchip", kShapePreserving}, {"p", kShapePreserving},
+        {"previous", kPrevious}, {"<", kPrevious},    {"next", kNext},    {">", kNext}};
+    int method = kLinear;
+    const char* name = nDimensional ? "interpn" : "interp1";
+    if (int code = ZIAMatchOptionWord(ctx, depth, name, kMethods, std::size(kMethods), &method)) return code;
+    o->method = Method(method);
+    if (nDimensional && (o->method == kCubic || o->method == kShapePreserving))
+      return ZIAUnknownOptionAt(ctx, depth, name);
     ++depth;
   }
   o->nData = nIn - depth;
@@ -150,10 +162,9 @@ double Cubic(const Line& L, int64_t lo, double s, bool shapePreserving) {
 double Interpolate(const Line& L, int64_t lo, double z, Method method) {
   const double xl = L.X(lo), xr = L.X(lo + 1);
   switch (method) {
-    case kNearest: return std::fabs(xr - z) < std::fabs(z - xl) ? L.Y(lo + 1) : L.Y(lo);
-    case kPrevious: return L.Y(lo);
-    // The next sample: the one after the interval's start unless z is that start (as in interpn).
-    case kNext: return lo + 1 < L.n && z != xl ? L.Y(lo + 1) : L.Y(lo);
+    case kNearest:
+    case kPrevious:
+    case kNext: return TakesUpperSample(method, xl, xr, z) ? L.Y(lo + 1) : L.Y(lo);
     case kLinear: {
       const double h = xr - xl;
       if (h == 0) return L.Y(lo + 1);  // repeated coordinates: the sample there, not 0/0
@@ -305,10 +316,7 @@ int XF_InterpN(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
     if (o.method != kLinear) {
       for (int64_t k = 0; k < n; ++k) {
         const double* xk = x[k].re;
-        bool upper = false;
-        if (o.method == kNearest) upper = std::fabs(xk[lo[k] + 1] - z[k]) < std::fabs(z[k] - xk[lo[k]]);
-        else if (o.method == kNext) upper = xk[0] <= xk[x[k].count - 1] ? z[k] > xk[lo[k]] : z[k] < xk[lo[k]];
-        sub[k] = lo[k] + (upper ? 1 : 0);
+        sub[k] = lo[k] + (TakesUpperSample(o.method, xk[lo[k]], xk[lo[k] + 1], z[k]) ? 1 : 0);
       }
       const int64_t at = LinearIndex(vNDims, vDims, sub);
       outRe[j] = v.re[at];
@@ -339,12 +347,8 @@ int XF_Unwrap(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
   double tol = kPi;
   int64_t dim = -1;
-  if (nIn >= 3) {
-    int64_t d = 0;
-    if (int code = ZIA_GetInt(ctx, 0, false, &d)) return code;
-    if (d < 1) return ZIA_ERR_BAD_DIM;
-    dim = d - 1;
-  }
+  if (nIn >= 3)
+    if (int code = ZIAReadDimArg(ctx, 0, "unwrap", &dim)) return code;
   if (nIn >= 2) {
     const int64_t depth = nIn - 2;
     int64_t nDims = 0, dims[ZIA_MAX_SIZE_DIMS], count = 0;

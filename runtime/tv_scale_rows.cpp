@@ -100,7 +100,7 @@ int XF_TVFigureStyle(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   const int64_t id = c->fnUserData.instance >= 0 ? c->fnUserData.instance : c->currentInstance;
   TVInstance* inst = TVGetInstance(c, id);
   if (!inst) return ZIA_ERR_BAD_CONTEXT;
-  if (int code = TVXF_EditStyleTable(e, nIn, nOut, &inst->styles)) return code;
+  if (int code = TVXF_EditStyleTable(e, nIn, nOut, &inst->styles, "figurestyle")) return code;
   if (nIn >= 2) {
     inst->updateFlags |= TV_UPDATE_REDRAW;
     const TVPlotTarget& target = c->plotTarget;
@@ -113,7 +113,7 @@ int XF_TVFigureStyle(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
 int XF_TVDefaultStyle(ZIAContext* e, int64_t nIn, int64_t nOut, void* param) {
   TV_struct* c = TVRuntimeOf(param);
   if (!c) return ZIA_ERR_BAD_CONTEXT;
-  return TVXF_EditStyleTable(e, nIn, nOut, &c->styles);
+  return TVXF_EditStyleTable(e, nIn, nOut, &c->styles, "defaultstyle");
 }
 
 namespace {

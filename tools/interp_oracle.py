@@ -28,8 +28,8 @@ def step(x, y, z, kind):
     if z < x[0] or z > x[-1]:
         return math.nan
     i = min(bisect.bisect_right(x, z) - 1, len(x) - 2)
-    if kind == 'previous':
-        return y[i]
+    if kind == 'previous':  # at the last sample, that sample
+        return y[i + 1] if z == x[i + 1] else y[i]
     if kind == 'next':  # at a sample, that sample
         return y[i] if z == x[i] else y[i + 1]
     return y[i + 1] if abs(x[i + 1] - z) < abs(z - x[i]) else y[i]

@@ -1,4 +1,5 @@
-// Ranges of every class: counts with the tolerance, accumulation, empty ranges, steps and errors.
+// Ranges of every class: counts with the tolerance, elements from the start, empty ranges, steps and errors.
+#include <bit>
 #include <cmath>
 #include "tests/builtins/builtin_fixture.h"
 
@@ -7,14 +8,6 @@ using namespace zia_test;
 namespace {
 
 class RangeTest : public BuiltinTest {};
-
-// The elements a range accumulates: start, start + step, ... (n of them).
-Doubles Accumulated(double start, double step, int n) {
-  Doubles v;
-  double x = start;
-  for (int i = 0; i < n; ++i, x += step) v.push_back(x);
-  return v;
-}
 
 struct RangeCase {
   const char* what;
@@ -33,9 +26,16 @@ TEST_F(RangeTest, Colon) {
       {"1:5", {R(1), R(5)}, 0, PlainNum({1, 5}, {1, 2, 3, 4, 5})},
       {"5:1", {R(5), R(1)}, 0, PlainNum({0, 0}, {})},
       {"5:-1:1", {R(5), R(-1), R(1)}, 0, PlainNum({1, 5}, {5, 4, 3, 2, 1})},
-      {"0:0.1:0.7 (tolerance)", {R(0), R(0.1), R(0.7)}, 0, PlainNum({1, 8}, Accumulated(0, 0.1, 8))},
-      {"0:0.1:0.3", {R(0), R(0.1), R(0.3)}, 0, PlainNum({1, 4}, Accumulated(0, 0.1, 4))},
-      {"0:0.1:1", {R(0), R(0.1), R(1)}, 0, PlainNum({1, 11}, Accumulated(0, 0.1, 11))},
+      // Element k is k*0.1 rounded once (never a sum of steps); the last is the stop the range reaches.
+      {"0:0.1:0.7 (tolerance)", {R(0), R(0.1), R(0.7)}, 0,
+       PlainNum({1, 8}, {0, 0.1, 0.2, 0.30000000000000004, 0.4, 0.5, 0.6000000000000001, 0.7})},
+      {"0:0.1:0.3", {R(0), R(0.1), R(0.3)}, 0, PlainNum({1, 4}, {0, 0.1, 0.2, 0.3})},
+      {"0:0.1:1", {R(0), R(0.1), R(1)}, 0,
+       PlainNum({1, 11}, {0, 0.1, 0.2, 0.30000000000000004, 0.4, 0.5, 0.6000000000000001, 0.7000000000000001, 0.8,
+                          0.9, 1})},
+      {"1:-0.1:0.5", {R(1), R(-0.1), R(0.5)}, 0, PlainNum({1, 6}, {1, 0.9, 0.8, 0.7, 0.6, 0.5})},
+      {"0:0.3:1 stops short of the end", {R(0), R(0.3), R(1)}, 0,
+       PlainNum({1, 4}, {0, 0.3, 0.6, 0.8999999999999999})},
       {"1:0.5:2.9", {R(1), R(0.5), R(2.9)}, 0, PlainNum({1, 4}, {1, 1.5, 2, 2.5})},
       {"1:0:5", {R(1), R(0), R(5)}, 110, {}},
       {"5:0:1", {R(5), R(0), R(1)}, 0, PlainNum({0, 0}, {})},
@@ -91,6 +91,32 @@ TEST_F(RangeTest, CountToleranceIsOneThousandUlps) {
   EXPECT_EQ(Top().dims, (Dims{1, 10}));
   ASSERT_EQ(MS_pushrange(ctx, false, 0, 9.0 * (1 - 4000 * 0x1p-52), 1), 0);
   EXPECT_EQ(Top().dims, (Dims{1, 9}));
+}
+
+TEST_F(RangeTest, FirstElementIsTheStartAndTheLastTheStopReached) {
+  struct Case {
+    double start, step, stop;
+    int64_t n;
+    double first, last;
+  } cases[] = {
+      {-0.0, 1, 2, 3, -0.0, 2},             // -0 + 0*1 would be +0
+      {1, -1, -0.0, 2, 1, -0.0},            // the stop itself, sign and all
+      {0, 0.7, 2.1, 4, 0, 2.1},             // 3*0.7 rounds below 2.1
+      {0, 0.01, 100, 10001, 0, 100},        // 1e4*0.01 rounds to 100
+      {5, 1, 5.0000000000001, 1, 5, 5},     // one element is the start
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(MS_pushrange(ctx, false, c.start, c.stop, c.step), 0);
+    const int64_t* d = ZIADescAt(ctx, 0);
+    ASSERT_EQ(ZIAMatrixCount(d), c.n) << c.start << ":" << c.step << ":" << c.stop;
+    const int64_t* x = ZIAPayloadAt(ctx, 0);
+    EXPECT_EQ(std::bit_cast<uint64_t>(ZIALoadDouble(x)), std::bit_cast<uint64_t>(c.first));
+    EXPECT_EQ(std::bit_cast<uint64_t>(ZIALoadDouble(x + c.n - 1)), std::bit_cast<uint64_t>(c.last));
+    if (c.n == 10001) {
+      EXPECT_EQ(ZIALoadDouble(x + 5000), 50.0);
+    }
+    ZIA_RemoveObjects(ctx, 0, 1);
+  }
 }
 
 TEST_F(RangeTest, ComplexRangeWithZeroStepDoesNotEnd) {

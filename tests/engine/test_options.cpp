@@ -64,7 +64,7 @@ std::function<int(ZIAContext*)> GetBoolean(int64_t depth, const char* name, int 
   };
 }
 // RunCases, but a failure may leave words in the free parts of the stacks: only the used parts, the
-// variables and the code area must be as they were.
+// variables and the code area must be as they were (the message of a 109 aside).
 void RunOptionCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,7 +75,15 @@ void RunOptionCases(const std::vector<Case>& cases) {
     EXPECT_EQ(c.act(ctx), c.code);
     EXPECT_EQ(ZIAStackObjects(ctx), c.after.value_or(c.before));
     if (!c.after) {
-      EXPECT_TRUE(snapshot == ZIATakeSnapshot(ctx)) << "a failure must change nothing";
+      // An unknown option's message (naming the text) is the one thing a 109 writes: into the error message
+      // block of variable memory and the context's message index.
+      const ZIASnapshot now = ZIATakeSnapshot(ctx);
+      if (c.code == ZIA_ERR_UNKNOWN_OPT) {
+        EXPECT_TRUE(snapshot.desc == now.desc && snapshot.data == now.data && snapshot.code == now.code)
+            << "a failure must change nothing but the message";
+      } else {
+        EXPECT_TRUE(snapshot == now) << "a failure must change nothing";
+      }
     }
   }
 }

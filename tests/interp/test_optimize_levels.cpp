@@ -40,7 +40,7 @@ TEST_F(Levels, EmptyRangeLoopsEndWithTheValueTheFullLoopLeaves) {
       {"for i = 1:2:10.5\nend\ndisp(i)", "         9\n"},
       {"for i = 2.5:4\nend\ndisp(i)", "       3.5\n"},  // not integral: the loop runs as written
       {"for i = -3:0\nend\ndisp(1/i)", "       inf\n"},  // the last value is +0
-      {"for i = 0:0.1:1\nend\ndisp(i - 1)", " -1.1102e-16\n"},  // ten rounded additions, not 10 * 0.1
+      {"for i = 0:0.1:1\nend\ndisp(i - 1)", "         0\n"},  // the last element is the stop it reaches
       {"for i = 4503599627370490:4503599627370500\nend\ndisp(i - 4503599627370490)", "        10\n"},
       {"n = 0; for i = 1:4\n n = n + i;\nend\ndisp(n)", "        10\n"},
       {"for i = 1:3\nend\nfor j = i:5\nend\ndisp(i * 10 + j)", "        35\n"},
@@ -79,40 +79,49 @@ TEST_F(Levels, FoldedConstantsAndCollapsedJumpsGiveTheSameOutput) {
 
 // --- The rangeLast instruction -------------------------------------------------------------------------------
 
-TEST_F(Levels, RangeToLastPassMovesOnlyExactIntegerRows) {
+TEST_F(Levels, RangeToLastPassLeavesTheLoopOnlyItsLastElement) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = HUGE_VAL;
   const double big = 4503599627370496.0;  // 2^52
+  // The passes the loop still makes afterwards: the range's last element alone, or the whole loop where it
+  // cannot be counted. Values as 1:10 and friends write them; 0:0.1:1 and 0:0.7:2.1 end at their stops.
   const struct Row {
     Doubles row;
-    double start;  // the start afterwards
+    Doubles passes;  // the first two passes left
+    int code;        // of the first pass
   } rows[] = {
-      {{1, 10}, 10},          {{1, 10.9}, 10},      {{1, 2, 10.5}, 9},      {{10, -3, 0}, 1},
-      {{-3, 0}, 0},           {{0, 0}, 0},          {{5, 1}, 5},            {{1, -1, 5}, 1},
-      {{2.5, 4}, 2.5},        {{0, 0.1, 1}, 0},     {{1, 0, 5}, 1},         {{1, nan}, 1},
-      {{nan, 3}, nan},        {{1, inf}, 1},        {{1, 2, big + 4}, 1},   {{-big, big}, big},
-      {{-big - 2, 2, 0}, -big - 2},
+      {{1, 10}, {10}, 0},          {{1, 10.9}, {10}, 0},       {{1, 2, 10.5}, {9}, 0},  {{10, -3, 0}, {1}, 0},
+      {{-3, 0}, {0}, 0},           {{0, 0}, {0}, 0},           {{5, 1}, {}, 0},         {{1, -1, 5}, {}, 0},
+      {{2.5, 4}, {3.5}, 0},        {{0, 0.1, 1}, {1}, 0},      {{0, 0.7, 2.1}, {2.1}, 0}, {{1, nan}, {}, 0},
+      {{nan, 3}, {}, 0},           {{1, inf}, {1, 2}, 0},      {{-big, big}, {big}, 0}, {{1, 0, 5}, {}, ZIA_ERR_OBJ_TOO_LARGE},
   };
   for (const Row& r : rows) {
     ASSERT_EQ(Mat(1, int64_t(r.row.size()), r.row)(ctx), 0);
     const int64_t desc = ctx->descUsed, data = ctx->dataUsed;
+    const std::vector<int64_t> values(ZIAPayloadAt(ctx, 0), ZIAPayloadAt(ctx, 0) + r.row.size());
     ZIARangeToLastPass(ctx);
     EXPECT_EQ(ctx->descUsed, desc);
     EXPECT_EQ(ctx->dataUsed, data);
-    const double start = ZIALoadDouble(ZIAPayloadAt(ctx, 0));
-    if (std::isnan(r.start)) EXPECT_TRUE(std::isnan(start));
-    else EXPECT_EQ(start, r.start) << r.row[0] << " .. " << r.row.back();
-    for (size_t k = 1; k < r.row.size(); ++k) {
-      const double other = ZIALoadDouble(ZIAPayloadAt(ctx, 0) + k);
-      if (std::isnan(r.row[k])) EXPECT_TRUE(std::isnan(other));
-      else EXPECT_EQ(other, r.row[k]) << "only the start moves";
+    EXPECT_EQ(std::vector<int64_t>(ZIAPayloadAt(ctx, 0), ZIAPayloadAt(ctx, 0) + r.row.size()), values)
+        << "the row's values stay";
+    Doubles passes;
+    int code = 0;
+    while (passes.size() < 2 && (code = MS_getcount(ctx)) == 0) {
+      passes.push_back(ZIALoadDouble(ZIAPayloadAt(ctx, 0)));
+      ZIA_RemoveObjects(ctx, 0, 1);
+    }
+    EXPECT_EQ(passes, r.passes) << r.row[0] << " .. " << r.row.back();
+    if (passes.size() < 2) {
+      EXPECT_EQ(code, r.code == 0 ? int(ZIA_ERR_INDEX_RANGE) : r.code);
     }
     ZIA_RemoveObjects(ctx, 0, 1);
   }
   // Rows of other classes stay; so does an empty stack.
   ASSERT_EQ(Single({1, 2}, {1, 5})(ctx), 0);
   const std::vector<int64_t> before(ZIAPayloadAt(ctx, 0), ZIAPayloadAt(ctx, 0) + ZIAObjPayloadWords(ZIADescAt(ctx, 0)));
+  const int64_t flags = ZIADescAt(ctx, 0)[0];
   ZIARangeToLastPass(ctx);
   EXPECT_EQ(std::vector<int64_t>(ZIAPayloadAt(ctx, 0), ZIAPayloadAt(ctx, 0) + before.size()), before);
+  EXPECT_EQ(ZIADescAt(ctx, 0)[0], flags);
 }
 
 }  // namespace
