@@ -45,9 +45,13 @@ void ZIAPutSourcePlace(ZIATextOut& out, const char* source, int64_t line) {
   out.PutChar(' ');
 }
 
-// " 'symbol'" after a message, when there is one.
-void ZIAPutSymbol(ZIATextOut& out, const char* symbol) {
+// " 'symbol'" after a message, when there is one and the message does not already end by naming it
+// ("Unknown option 'g' for mean").
+void ZIAPutSymbol(ZIATextOut& out, const char* symbol, const char* message, int64_t length) {
   if (!symbol[0]) return;
+  const int64_t n = int64_t(std::strlen(symbol));
+  if (length > n && message[length - n - 1] == ' ' && std::memcmp(message + length - n, symbol, size_t(n)) == 0)
+    return;
   out.Put(" '");
   out.Put(symbol);
   out.PutChar('\'');
@@ -228,7 +232,7 @@ int ZIA_DisplayErrorMessage(ZIAContext* ctx, int code, bool activate) {
     else suffix.len = opened;
     char symbol[ZIA_LOCATION_NAME_BYTES];
     ZIA_GetErrorInfo(ctx, nullptr, 0, symbol, sizeof symbol);
-    ZIAPutSymbol(suffix, symbol);
+    ZIAPutSymbol(suffix, symbol, message, length);
     ZIAKeepFirst(&rc, ZIAWriteErr(ctx, suffix));
     ZIAKeepFirst(&rc, ZIA_WriteEol(ctx, ZIA_FD_STDERR));
     return rc;
@@ -250,7 +254,7 @@ int ZIA_DisplayErrorMessage(ZIAContext* ctx, int code, bool activate) {
     if (suffix.len == opened) suffix.len = 0;
     else suffix.PutChar(')');
   }
-  ZIAPutSymbol(suffix, symbol);
+  ZIAPutSymbol(suffix, symbol, message, length);
   ZIAKeepFirst(&rc, ZIAWriteErr(ctx, suffix));
   ZIAKeepFirst(&rc, ZIA_WriteEol(ctx, ZIA_FD_STDERR));
   return rc;
