@@ -609,11 +609,17 @@ TVLabelRow XLabelRow(const Ctx& c, const XRow& r, int precision, const char* for
   const double gap = std::fabs(s->charWidth);
   TVLabelRow row = {XRowPlace, XRowWidth, &r, precision, format, formatLength,
                     std::fmin(s->outer[0], s->outer[1]), std::fmax(s->outer[0], s->outer[1]), gap};
-  // Laid out beside automatic y labels, the row keeps out of their column, which reaches down to its line.
-  const int64_t opts = s->displayOptions;
-  if (c.record && !s->polar && (opts & TV_OPT_Y_TICKS) && (opts & TV_OPT_Y_LABELS) && !(opts & TV_OPT_Y_CUSTOM)) {
-    row.bandLo = std::fmax(row.bandLo, s->window[0] - 0.5 * std::fabs(s->labelWidth));
-    if (s->altDisplayed) row.bandHi = std::fmin(row.bandHi, s->window[1] + 0.5 * std::fabs(s->labelWidth));
+  // Laid out after the y labels, the row may reach past the plot's ends into their columns, up to the labels
+  // that come down into its line.
+  if (c.record) {
+    const double top = r.y, bottom = r.y + s->labelHeight;
+    const double lo = std::fmin(top, bottom), hi = std::fmax(top, bottom);
+    for (int64_t i = 0; i < c.record->count; ++i) {
+      const TVLaidText& t = c.record->texts[i];
+      if (!(t.box[3] > lo && t.box[1] < hi)) continue;
+      if (t.role == TVTextRole::kYTick) row.bandLo = std::fmax(row.bandLo, t.box[2]);
+      if (t.role == TVTextRole::kAltTick) row.bandHi = std::fmin(row.bandHi, t.box[0]);
+    }
   }
   if (titleWidth >= 0) row.bandHi = std::fmin(row.bandHi, s->window[1] - titleWidth - gap);
   if (!c.cb->drawMeasureText) row.width = nullptr;
@@ -648,6 +654,58 @@ Label Fitted(const Ctx& c, const Label& l, const TVFont_struct* font, double roo
   out.length = TVFitText(l.text, l.length, room, !IsMarkup(c, l.text, l.length),
                          c.cb->drawMeasureText ? +width : nullptr, &w, buf, &out.text);
   return out;
+}
+
+// The label of decade 10^k as the axis writes it, or as 1eK where that is shorter and no format is given.
+int64_t DecadeText(char* buf, int k, const char* format, int64_t formatLength) {
+  const int64_t usual = TVTickNumberText(buf, std::pow(10.0, k), 0, 3, format, formatLength);
+  if (format && formatLength > 0) return usual;
+  char e[8];
+  int64_t n = 0;
+  e[n++] = '1';
+  e[n++] = 'e';
+  if (k < 0) e[n++] = '-';
+  const int a = k < 0 ? -k : k;
+  if (a >= 100) e[n++] = static_cast<char>('0' + a / 100);
+  if (a >= 10) e[n++] = static_cast<char>('0' + a / 10 % 10);
+  e[n++] = static_cast<char>('0' + a % 10);
+  if (n >= usual) return usual;
+  for (int64_t i = 0; i < n; ++i) buf[i] = e[i];
+  return n;
+}
+
+// Where no sequence of a logarithmic x axis gives two labels in the row: the widest spaced pair of its decades
+// (up to limit, in label units) whose labels (DecadeText) the row holds, the two end decades first, kept apart
+// as a column keeps its labels (a fifth of a label height, or the row's gap where that is less). Sets the pair's
+// exponents; false when none.
+bool DecadePair(const LogMarks& m, const TVLabelRow& row, double limit, const char* format, int64_t formatLength,
+                int pair[2]) {
+  const double lo = m.lo * m.factor, hi = std::fmin(limit, m.hi * m.factor);
+  if (!(lo > 0) || !(hi > lo) || !std::isfinite(hi)) return false;
+  const int first = static_cast<int>(std::ceil(std::log10(lo) - 1e-9));
+  const int last = static_cast<int>(std::floor(std::log10(hi) + 1e-9));
+  if (last - first < 1 || last - first > 700) return false;
+  auto decade = [&](int k) { return std::pow(10.0, k); };
+  const double gap = std::fmin(row.gap, 0.2 * std::fabs(m.s->labelHeight));
+  char buf[kTVTickTextCapacity];
+  auto place = [&](int k, double* p, double* w) {
+    const double data = decade(k) / m.factor;
+    if (data < m.lo || data > m.hi) return false;
+    *p = PixX(m.s, data);
+    *w = row.width(buf, DecadeText(buf, k, format, formatLength), row.context);
+    return *p - *w / 2 >= row.bandLo && *p + *w / 2 <= row.bandHi;
+  };
+  for (int d = last - first; d >= 1; --d) {
+    for (int k = first; k + d <= last; ++k) {
+      double pa, wa, pb, wb;
+      if (!place(k, &pa, &wa) || !place(k + d, &pb, &wb)) continue;
+      if (std::fabs(pb - pa) < (wa + wb) / 2 + gap) continue;
+      pair[0] = k;
+      pair[1] = k + d;
+      return true;
+    }
+  }
+  return false;
 }
 
 // The ticks (when ticks is set) and labels of an x axis whose labels end before a title titleWidth wide beside
@@ -698,15 +756,22 @@ bool XAxisMarks(const Ctx& c, XRow* r, bool ticks, bool labels, double titleWidt
           return n;
         };
         const double* seq = labelSeq;
-        if (finer && row.width && walk(seq, false) < 2) {
-          for (const double* finer = FinerLogLabels(seq); finer; finer = FinerLogLabels(finer)) {
-            if (walk(finer, false) >= 2) {
-              seq = finer;
-              break;
-            }
+        bool two = !finer || !row.width || walk(seq, false) >= 2;
+        for (const double* q = two ? nullptr : FinerLogLabels(seq); q && !two; q = FinerLogLabels(q)) {
+          if (walk(q, false) >= 2) {
+            seq = q;
+            two = true;
           }
         }
-        walk(seq, true);
+        int pair[2];
+        if (!two && DecadePair(m, row, xLimit * fx, format, formatLength, pair)) {
+          for (const int k : pair) {
+            const double v = std::pow(10.0, k);
+            visit(v, buf, DecadeText(buf, k, format, formatLength), PixX(s, v / fx), context);
+          }
+        } else {
+          walk(seq, true);
+        }
       }
     }
   }
@@ -1070,9 +1135,9 @@ void AxisBox(Ctx& c, const TVFont_struct* tickFont, const TVFont_struct* labelFo
   const Label xLabel = GetLabel(s, 0), yLabel = GetLabel(s, 1), zLabel = GetLabel(s, 2);
   auto format = [&](int i) { return formats ? formats[i] : nullptr; };
   auto formatLength = [&](int i) { return formats && formatLengths ? formatLengths[i] : 0; };
-  if ((opts & TV_OPT_X_TICKS) && !(opts & TV_OPT_X_CUSTOM)) {
-    DrawXAxis(c, tickFont, labelFont, xLabel, format(0), formatLength(0));
-  }
+  const bool xAxis = (opts & TV_OPT_X_TICKS) && !(opts & TV_OPT_X_CUSTOM);
+  // Laid out into a record, the y labels come first: the x labels keep clear of those reaching down to them.
+  if (xAxis && !c.record) DrawXAxis(c, tickFont, labelFont, xLabel, format(0), formatLength(0));
   if ((opts & TV_OPT_Y_TICKS) && !(opts & TV_OPT_Y_CUSTOM)) {
     const YTitle place = PlaceYTitle(c, s, 0, tickFont, labelFont, yLabel, format(1), formatLength(1));
     DrawYAxisPass(c, s, 0, tickFont, labelFont, yLabel, format(1), formatLength(1), place);
@@ -1081,6 +1146,7 @@ void AxisBox(Ctx& c, const TVFont_struct* tickFont, const TVFont_struct* labelFo
       DrawYAxisPass(c, s, 1, tickFont, labelFont, zLabel, format(1), formatLength(1), alt);
     }
   }
+  if (xAxis && c.record) DrawXAxis(c, tickFont, labelFont, xLabel, format(0), formatLength(0));
   s->altSelected = selected;
   s->altApplied = applied;
   if ((opts & TV_OPT_MARGIN) && callbacks->drawText && !c.lines) {

@@ -291,6 +291,25 @@ int64_t FromEnvironment(const char* name, int64_t fallback) {
   return v && *v ? std::strtoll(v, nullptr, 10) : fallback;
 }
 
+// The records of a document's subplots as drawn at its size.
+std::vector<Record> LayOut(const Doc& doc) {
+  std::vector<Record> records;
+  TVTestBlock b;
+  EXPECT_EQ(b.Start(8 << 20), 0);
+  int64_t id = -1;
+  EXPECT_EQ(b.Load(doc.source.c_str(), &id), 0) << b.host.err;
+  if (id < 0) return records;
+  EXPECT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
+  TV_SetDrawingArea(&b.tv, id, 0, doc.width, 0, doc.height);
+  EXPECT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
+  TV_SetPlotCallbacks(b.tv, &kQuietHost);
+  TV_SetPlotUserData(b.tv, nullptr);
+  TVSetLayoutObserver(Capture, &records);
+  TV_DrawSubPlots(b.tv, id, false);
+  TVSetLayoutObserver(nullptr, nullptr);
+  return records;
+}
+
 TEST(FigureLayoutProperty, GeneratedFiguresKeepTheLayoutRules) {
   const int64_t count = FromEnvironment("FIGURE_LAYOUT_DOCS", 1000);
   Gen gen(uint64_t(FromEnvironment("FIGURE_LAYOUT_SEED", 20261218)));
@@ -300,19 +319,8 @@ TEST(FigureLayoutProperty, GeneratedFiguresKeepTheLayoutRules) {
     const Doc doc = gen.Document();
     SCOPED_TRACE("document " + std::to_string(k) + " at " + std::to_string(int(doc.width)) + "x" +
                  std::to_string(int(doc.height)) + ":\n" + doc.source);
-    TVTestBlock b;
-    ASSERT_EQ(b.Start(8 << 20), 0);
-    int64_t id = -1;
-    ASSERT_EQ(b.Load(doc.source.c_str(), &id), 0) << b.host.err;
-    ASSERT_EQ(TV_ResetTVFile(&b.tv, id), 0) << b.host.err;
-    TV_SetDrawingArea(&b.tv, id, 0, doc.width, 0, doc.height);
-    ASSERT_EQ(TV_MakeSubPlots(&b.tv, id), 0) << b.host.err;
-    std::vector<Record> records;
-    TV_SetPlotCallbacks(b.tv, &kQuietHost);
-    TV_SetPlotUserData(b.tv, nullptr);
-    TVSetLayoutObserver(Capture, &records);
-    TV_DrawSubPlots(b.tv, id, false);
-    TVSetLayoutObserver(nullptr, nullptr);
+    const std::vector<Record> records = LayOut(doc);
+    if (HasFailure()) break;
     ASSERT_EQ(records.size(), doc.panels.size());
     for (size_t i = 0; i < records.size(); ++i) {
       SCOPED_TRACE("subplot " + std::to_string(i + 1));
@@ -328,6 +336,55 @@ TEST(FigureLayoutProperty, GeneratedFiguresKeepTheLayoutRules) {
   std::printf("%lld documents, %lld subplots, %lld texts; two labels checked on %lld x and %lld y axes\n",
               static_cast<long long>(count), static_cast<long long>(subplots), static_cast<long long>(tally.texts),
               static_cast<long long>(tally.xAxes), static_cast<long long>(tally.yAxes));
+}
+
+// Logarithmic x axes of many decades in a row of narrow subplots, beside y labels that reach down to the x labels'
+// line or stop short of it: where no sequence of decade labels gives two, the widest spaced pair of decades that
+// fits does (the x labels reaching past the plot's ends, clear of the y labels). At 300x200 the plots are 30 units
+// wide and no pair fits: the other rules still hold. Before the pair, the subplots up to 380 wide had none.
+TEST(FigureLayoutProperty, NarrowLogAxesKeepTwoDecadeLabels) {
+  struct Case {
+    const char* body;
+  };
+  static const Case kCases[] = {
+      {"f = logspace(-4, 4, 120); plot(f, 1e3 ./ (1 + f.^2)); scale('loglog'); label('Omega', 'Power');"},
+      {"f = logspace(0, 8, 120); plot(f, 1 ./ (1 + f)); scale('loglog'); label('Omega', 'Power');"},
+      {"f = logspace(-2, 6, 120); plot(f, atan(f / 50)); scale('loglin'); label('Frequency (Hz)', 'Phase');"},
+      {"f = logspace(-30, 30, 120); plot(f, 0:119); scale('loglin'); label('x', 'Count');"},
+      {"f = logspace(1, 11, 50); plot(f, -(1:50) * 1e6); scale('loglin');"},
+  };
+  // Width, height, and whether two labels must fit (the row's subplots 68 to 160 units wide).
+  const double kSizes[][3] = {{340, 300, 1}, {360, 300, 1}, {380, 300, 1}, {400, 300, 1}, {800, 600, 1}, {300, 200, 0}};
+  for (const Case& one : kCases) {
+    for (const auto& size : kSizes) {
+      Doc doc;
+      doc.rows = 1;
+      doc.cols = 5;
+      doc.width = size[0];
+      doc.height = size[1];
+      std::string layout, figures, functions;
+      for (int n = 1; n <= 5; ++n) {
+        layout += std::string(n > 1 ? "' char(9) '" : "") + "P" + std::to_string(n);
+        figures += "figure \"P" + std::to_string(n) + "\"\ndraw f" + std::to_string(n) + "()\n";
+        functions += "function f" + std::to_string(n) + "()\n  " + one.body + "\nend\n";
+        doc.panels.push_back(Panel{Kind::kLog, one.body});
+      }
+      doc.source = "init subplots(['" + layout + "'])\n" + figures + "functions {@\n" + functions + "@}\n";
+      SCOPED_TRACE(std::string(one.body) + " at " + std::to_string(int(size[0])) + "x" + std::to_string(int(size[1])));
+      const std::vector<Record> records = LayOut(doc);
+      ASSERT_EQ(records.size(), doc.panels.size());
+      Tally tally;
+      for (size_t i = 0; i < records.size(); ++i) {
+        CheckRecord(doc, doc.panels[i], records[i], &tally);
+        int x = 0;
+        for (const Laid& t : records[i].texts) x += t.role == TVTextRole::kXTick;
+        if (size[2] > 0) {
+          EXPECT_GE(x, 2) << "subplot " << i + 1 << ": plot area "
+                          << std::fabs(records[i].window[1] - records[i].window[0]) << " wide";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
