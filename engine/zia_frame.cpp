@@ -15,6 +15,7 @@
 #include "engine/zia_vars.h"
 
 uint64_t ZIAFramesLeft = 0;
+bool ZIADepthWatchOff = false;
 
 // The empty static area: one nop unit, no function.
 alignas(8) extern const ZIAUnit sZIABaseStaticBase[] = {0};

@@ -1350,6 +1350,7 @@ struct ZIADepthWatch {
 constexpr int64_t kWatchedPathSteps = 64;
 
 void ZIAWatchDepth(ZIAContext* ctx, ZIADepthWatch& w, const int16_t* ip) {
+  if (ZIADepthWatchOff) return;
   const int64_t kind = ctx->pc.areaKind;
   const char* base = ZIAAreaBase(ctx, kind);
   if (!base) return;

@@ -19,6 +19,7 @@
 
 #include "engine/zia_code_check.h"
 #include "engine/zia_frame.h"
+#include "engine/zia_frames_left.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_registry.h"
 #include "engine/zia_string.h"
@@ -1362,6 +1363,12 @@ void DamageInstructions(std::mt19937_64& rng, uint8_t* code, const StoredFunctio
 // (UseLikeAUser). TV_STATE_FUZZ_ROUNDS and TV_STATE_FUZZ_SEED in the environment set the number of states and
 // the seed (a larger run by hand).
 void DamageStatesOfEverySample(int64_t defaultRounds, uint64_t defaultSeed, CodeDamage damage) {
+  // Damaged instructions run as the restore check lets them, not at the depths a compiler would give them.
+  struct WatchOff {
+    bool was = ZIADepthWatchOff;
+    explicit WatchOff(bool off) { ZIADepthWatchOff = was || off; }
+    ~WatchOff() { ZIADepthWatchOff = was; }
+  } watchOff(damage == CodeDamage::kInstructionUnits || damage == CodeDamage::kInstructions);
   const bool damageCode = damage != CodeDamage::kNone;
   const char* envRounds = std::getenv("TV_STATE_FUZZ_ROUNDS");
   const char* envSeed = std::getenv("TV_STATE_FUZZ_SEED");
