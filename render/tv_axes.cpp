@@ -285,6 +285,15 @@ constexpr int kLabelRowRounds = 8;  // bound of the choices a row tries
 
 namespace {
 
+// A label's text as the row writes it: (v - offset) / scale, to the digits the step needs.
+int64_t RowText(const TVLabelRow& row, char* buf, double v, double step) {
+  if (row.offset == 0 && row.scale == 1) {
+    return TVTickNumberText(buf, v, step, row.precision, row.format, row.formatLength);
+  }
+  const double unit = step / row.scale;
+  return TVTickNumberText(buf, TVSnapTickZero((v - row.offset) / row.scale, unit), unit, row.precision, nullptr, 0);
+}
+
 bool FitLabelRowOnce(const TVLabelRow& row, double lo, double hi, double tickSpacing, double labelSpacing,
                      double* labelLimit, double* firstLabel, double* labelStep) {
   double ft, ts, ds, dst;
@@ -304,7 +313,7 @@ bool FitLabelRowOnce(const TVLabelRow& row, double lo, double hi, double tickSpa
     double lastPixel = 0, lastWidth = 0;
     for (int64_t k = 0; k < kMaxMarks && fl + k * ls < *labelLimit; ++k) {
       const double v = TVSnapTickZero(fl + k * ls, ls);
-      const int64_t length = TVTickNumberText(buf, v, ls, row.precision, row.format, row.formatLength);
+      const int64_t length = RowText(row, buf, v, ls);
       const double p = row.place(v, row.context), w = row.width(buf, length, row.context);
       if (!(p - w / 2 >= row.bandLo && p + w / 2 <= row.bandHi)) {
         if (v > middle && v < cut) cut = v;
@@ -436,7 +445,7 @@ void TVWalkLabelRow(const TVLabelRow& row, double firstLabel, double labelStep, 
   char buf[kTVTickTextCapacity];
   for (int64_t k = 0; k < kMaxMarks && firstLabel + k * labelStep < labelLimit; ++k) {
     const double v = TVSnapTickZero(firstLabel + k * labelStep, labelStep);
-    const int64_t length = TVTickNumberText(buf, v, labelStep, row.precision, row.format, row.formatLength);
+    const int64_t length = RowText(row, buf, v, labelStep);
     const double p = row.place(v, row.context);
     if (!row.width || filter.Take(p, row.width(buf, length, row.context))) visit(v, buf, length, p, context);
   }
@@ -461,6 +470,7 @@ struct Ctx {
     double lo, hi;
   }* xRow = nullptr;
   int64_t* count = nullptr;  // set: y tick labels are counted into it, nothing is drawn
+  double* xFactor = nullptr;  // set: the width of the factor the x labels are read with (0: none) is put in it
   TVSubplotLayout* record = nullptr;     // set: texts are laid out into it, no line is drawn
   const TVSubplotLayout* lines = nullptr;  // set: lines alone are drawn, the texts' room read from it
 };
@@ -622,21 +632,16 @@ TVLabelRow XLabelRow(const Ctx& c, const XRow& r, int precision, const char* for
     }
   }
   if (titleWidth >= 0) row.bandHi = std::fmin(row.bandHi, s->window[1] - titleWidth - gap);
+  if (c.xFactor && !c.record) {
+    // Measuring for the margins: the y labels' columns as if their lowest label reached down into the row.
+    const double half = 0.5 * std::fabs(s->labelWidth);
+    if (s->displayOptions & TV_OPT_Y_LABELS) row.bandLo = std::fmax(row.bandLo, s->window[0] - half);
+    if ((s->displayOptions & TV_OPT_Y_LABELS) && s->altDisplayed) {
+      row.bandHi = std::fmin(row.bandHi, s->window[1] + half);
+    }
+  }
   if (!c.cb->drawMeasureText) row.width = nullptr;
   return row;
-}
-
-// The labels of a linear x axis (or of a logarithmic one labelled linearly) of af pixels per data unit, each
-// handed to visit (XRowText draws them).
-void LinearXLabels(XRow* r, const TVLabelRow& row, double xlo, double xhi, double xLimit, double af,
-                   void (*visit)(double, const char*, int64_t, double, void*) = XRowText, void* context = nullptr) {
-  const TVScale* s = r->c->s;
-  const double fx = r->factor;
-  double limit = xLimit * fx, fl, ls;
-  if (TVFitLabelRow(row, xlo * fx, xhi * fx, s->tickSpacing / af * fx, 6 * s->labelWidth / af * fx, &limit, &fl,
-                    &ls)) {
-    TVWalkLabelRow(row, fl, ls, limit, visit, context ? context : r);
-  }
 }
 
 // A label or title shortened to room drawing units as it is drawn in the font (TVFitText); buf holds the
@@ -672,6 +677,107 @@ int64_t DecadeText(char* buf, int k, const char* format, int64_t formatLength) {
   if (n >= usual) return usual;
   for (int64_t i = 0; i < n; ++i) buf[i] = e[i];
   return n;
+}
+
+// How an axis writes its labels: a label of value v reads (v - offset) / scale, and a factor text says so.
+struct LabelForm {
+  double offset = 0, scale = 1;
+  int exponent = 0;  // scale is 10^exponent
+  double unit = 0;   // the place the offset is rounded to
+  bool Plain() const { return offset == 0 && scale == 1; }
+};
+
+// The forms tried, in order, where an axis' usual labels, first to last on an axis from lo to hi (label units),
+// are too wide for two to stand: a power of ten as factor ("-0.5" with "×1e14"), the round value nearest the
+// axis' middle as offset ("0.001" with "-1234.5"), then both. Returns their number.
+int FactorForms(double first, double last, double step, double lo, double hi, LabelForm out[3]) {
+  const double m = std::fmax(std::fmax(std::fabs(first), std::fabs(last)), std::fmax(std::fabs(lo), std::fabs(hi)));
+  if (!(m > 0) || !std::isfinite(m) || !(step > 0) || !std::isfinite(hi - lo)) return 0;
+  auto power = [](double r, LabelForm* f) {
+    const int k = static_cast<int>(std::floor(std::log10(r)));
+    const double scale = std::pow(10.0, k);
+    if (k == 0 || !(scale > 0) || !std::isfinite(scale) || k < -300) return false;
+    f->exponent = k;
+    f->scale = scale;
+    return true;
+  };
+  int n = 0;
+  if (power(m, &out[n])) ++n;
+  const double span = std::fmax(hi - lo, step);
+  const double unit = std::pow(10.0, std::ceil(std::log10(span)));
+  const double offset = std::round((lo + hi) / 2 / unit) * unit;
+  if (!(unit > 0) || !std::isfinite(offset) || !(std::fabs(offset) > 10 * unit)) return n;
+  out[n] = LabelForm{};
+  out[n].offset = offset;
+  out[n].unit = unit;
+  ++n;
+  out[n] = out[n - 1];
+  if (power(std::fmax(std::fabs(first - offset), std::fabs(last - offset)), &out[n])) ++n;
+  return n;
+}
+
+// The factor text of a form: "×1e14", "+1234.5", "×1e-3 -1234.5" (the scale first, then the offset added).
+int64_t FactorText(char* buf, const LabelForm& f) {
+  int64_t n = 0;
+  if (f.scale != 1) {
+    buf[n++] = '\xC3';  // ×
+    buf[n++] = '\x97';
+    n += DecadeText(buf + n, f.exponent, nullptr, 0);
+  }
+  if (f.offset != 0) {
+    if (n > 0) buf[n++] = ' ';
+    if (f.offset > 0) buf[n++] = '+';
+    n += TVTickNumberText(buf + n, f.offset, f.unit, 3, nullptr, 0);
+  }
+  return n;
+}
+
+constexpr int64_t kFactorTextCapacity = 2 * kTVTickTextCapacity;
+
+// The labels of a linear x axis (or of a logarithmic one labelled linearly) of af pixels per data unit, each
+// handed to visit (XRowText draws them). Where fewer than two of the usual texts fit the row and a factor form
+// gives two, that form is taken, its factor standing at the plot's right end in a line under the labels, which
+// the bottom margin widens for while the plot keeps half the height.
+void LinearXLabels(XRow* r, const TVLabelRow& row, double xlo, double xhi, double xLimit, double af,
+                   void (*visit)(double, const char*, int64_t, double, void*) = XRowText, void* context = nullptr) {
+  const Ctx& c = *r->c;
+  const TVScale* s = c.s;
+  const double fx = r->factor;
+  double limit = xLimit * fx, fl, ls;
+  const double tickSpacing = s->tickSpacing / af * fx, labelSpacing = 6 * s->labelWidth / af * fx;
+  if (!TVFitLabelRow(row, xlo * fx, xhi * fx, tickSpacing, labelSpacing, &limit, &fl, &ls)) return;
+  TVLabelRow use = row;
+  char factor[kFactorTextCapacity];
+  int64_t factorLength = 0;
+  // Measuring for the margins, the factor's line is asked for; laying out, it must be there.
+  const double lineEnd = r->y + 2.15 * s->labelHeight;
+  const bool line = c.xFactor || (lineEnd - s->outer[3]) * Sign(s->labelHeight) <= 1e-6;
+  if (line && row.width && !(row.format && row.formatLength > 0) && CountRowLabels(row, fl, ls, limit) < 2) {
+    double last = fl;
+    for (int64_t k = 0; k < kMaxMarks && fl + k * ls < limit; ++k) last = fl + k * ls;
+    LabelForm forms[3];
+    const int n = FactorForms(fl, last, ls, xlo * fx, xhi * fx, forms);
+    for (int i = 0; i < n; ++i) {
+      TVLabelRow f = row;
+      f.offset = forms[i].offset;
+      f.scale = forms[i].scale;
+      const int64_t length = FactorText(factor, forms[i]);
+      if (s->window[1] - LabelWidth(c, factor, length, r->font) < std::fmin(s->outer[0], s->outer[1])) continue;
+      double fLimit = xLimit * fx, ffl, fls;
+      if (!TVFitLabelRow(f, xlo * fx, xhi * fx, tickSpacing, labelSpacing, &fLimit, &ffl, &fls)) continue;
+      if (CountRowLabels(f, ffl, fls, fLimit) < 2) continue;
+      use = f;
+      fl = ffl, ls = fls, limit = fLimit;
+      factorLength = length;
+      break;
+    }
+  }
+  TVWalkLabelRow(use, fl, ls, limit, visit, context ? context : r);
+  if (c.xFactor) *c.xFactor = factorLength > 0 ? LabelWidth(c, factor, factorLength, r->font) : 0;
+  if (factorLength > 0 && visit == XRowText && !c.count) {
+    Text(c, TVTextRole::kXFactor, factor, factorLength, kTVAlignRight | kTVAlignTop, r->font, s->window[1],
+         r->y + 1.15 * s->labelHeight);
+  }
 }
 
 // Where no sequence of a logarithmic x axis gives two labels in the row: the widest spaced pair of its decades
@@ -852,6 +958,49 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
   }
 }
 
+// The texts of a linear y axis' labels, fl + k*ls below limit (label units), set into texts: as usual where two
+// of them fit the widest column the layout can give the axis (half the subplot's width less the right margin's
+// character, a quarter with the alternate axis, less half a label width off the axis); else the first factor form
+// two of whose labels fit it, its factor (written into factor, its length returned) standing in a line above the
+// plot's top end, which the top margin widens for while the plot keeps half the height. The choice depends on the
+// subplot's size and bottom margin alone, so measuring, counting and laying out agree.
+int64_t YLabelForm(const Ctx& c, int pass, double fl, double ls, double lo, double limit, const TVFont_struct* font,
+                   TVLabelRow* texts, char* factor) {
+  const TVScale* s = c.s;
+  if (!c.cb->drawMeasureText || (texts->format && texts->formatLength > 0) || !(ls > 0)) return 0;
+  const double width = std::fabs(s->outer[1] - s->outer[0]), cw = std::fabs(s->charWidth);
+  const double most = s->altDisplayed ? 0.25 * width : 0.5 * width - std::fmin(std::fabs(s->margins[1]) * cw, cw);
+  const double room = most - std::fabs(0.5 * s->labelWidth);
+  char buf[kTVTickTextCapacity];
+  double last = fl;
+  auto fitting = [&](const TVLabelRow& row) {
+    int n = 0;
+    for (int64_t k = 0; k < kMaxMarks && fl + k * ls < limit; ++k) {
+      const double v = TVSnapTickZero(fl + k * ls, ls);
+      last = v;
+      n += LabelWidth(c, buf, RowText(row, buf, v, ls), font) <= room;
+    }
+    return n;
+  };
+  if (fitting(*texts) >= 2) return 0;
+  const double above = 0.5 * std::fabs(s->outer[3] - s->outer[2]) - std::fabs(s->outer[3] - s->window[3]);
+  if (above < 1.15 * std::fabs(s->labelHeight)) return 0;
+  const double along = pass ? s->window[1] - std::fmin(s->outer[0], s->outer[1])
+                            : std::fmax(s->outer[0], s->outer[1]) - s->window[0];
+  LabelForm forms[3];
+  const int n = FactorForms(fl, last, ls, lo, limit, forms);
+  for (int i = 0; i < n; ++i) {
+    TVLabelRow row = *texts;
+    row.offset = forms[i].offset;
+    row.scale = forms[i].scale;
+    const int64_t length = FactorText(factor, forms[i]);
+    if (LabelWidth(c, factor, length, font) > along || fitting(row) < 2) continue;
+    *texts = row;
+    return length;
+  }
+  return 0;
+}
+
 // Where a y axis title stands: beside the axis under the window's top edge, the labels below it; above that edge,
 // in the corner of the top and side margins; or nowhere.
 enum class YTitle { kBeside, kAbove, kNone };
@@ -984,10 +1133,19 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
       if (labels) {
         TVFitLabelColumn(ylo * fy, yhi * fy, yLimit * fy, s->tickSpacing / linearAf * fy,
                          2 * std::fabs(s->labelHeight) / linearAf * fy, s->labelHeight / linearAf * fy, &fl, &ls);
+        TVLabelRow texts = {nullptr, nullptr, nullptr, 1, format, formatLength, 0, 0, 0};
+        char factor[kFactorTextCapacity];
+        const int64_t factorLength = YLabelForm(c, pass, fl, ls, ylo * fy, yLimit * fy, tickFont, &texts, factor);
         for (int64_t k = 0; k < kMaxMarks && fl + k * ls < yLimit * fy; ++k) {
           const double v = TVSnapTickZero(fl + k * ls, ls);
-          YTickLabel(c, buf, TVTickNumberText(buf, v, ls, 1, format, formatLength), labelAlign, tickFont, labelX,
-                     PixY(s, v / fy));
+          YTickLabel(c, buf, RowText(texts, buf, v, ls), labelAlign, tickFont, labelX, PixY(s, v / fy));
+        }
+        if (factorLength > 0 && c.widest) c.widest[4 + pass] = LabelWidth(c, factor, factorLength, tickFont);
+        if (factorLength > 0 && !c.widest && !c.count) {
+          // Above the plot's top end, from the axis inwards.
+          const int32_t align = kTVAlignBottom | (pass ? kTVAlignRight : kTVAlignLeft);
+          Text(c, pass ? TVTextRole::kAltFactor : TVTextRole::kYFactor, factor, factorLength, align, tickFont,
+               pass ? x1 : x0, y0 - 0.15 * s->labelHeight);
         }
       }
     }
@@ -1201,16 +1359,26 @@ void TVLayOutAxisTexts(TVScale* scale, const TVFont_struct* tickFont, const TVFo
 
 void TVWidestYTickLabels(TVScale* scale, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
                          const char* const formats[3], const int64_t formatLengths[3], void* scratch,
-                         int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double widest[4]) {
-  widest[0] = widest[1] = widest[2] = widest[3] = 0;
+                         int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double widest[7]) {
+  for (int i = 0; i < 7; ++i) widest[i] = 0;
   if (!scale || !callbacks || !callbacks->drawLines || !callbacks->drawMeasureText) return;
   TVScale* s = scale;
-  const Ctx c = {s, callbacks, user, nullptr, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0, widest};
+  Ctx c = {s, callbacks, user, nullptr, scratch, scratchSize, (s->displayOptions & TV_OPT_MATH) != 0, widest};
   if (s->polar) {
     DrawPolarLabels(c, tickFont);
     return;
   }
   const int64_t opts = s->displayOptions;
+  if ((opts & TV_OPT_X_TICKS) && (opts & TV_OPT_X_LABELS) && (opts & TV_OPT_MARGIN) && !(opts & TV_OPT_X_CUSTOM) &&
+      callbacks->drawText) {
+    // Whether the x labels are read with a factor, on the whole row.
+    XRow r = {&c, tickFont, s->labelFactor[0], s->window[3] + 0.15 * s->labelHeight};
+    c.xFactor = &widest[6];
+    XAxisMarks(c, &r, false, true, -1, 0, formats ? formats[0] : nullptr,
+               formats && formatLengths ? formatLengths[0] : 0, [](double, const char*, int64_t, double, void*) {},
+               &r);
+    c.xFactor = nullptr;
+  }
   if (!(opts & TV_OPT_Y_TICKS) || (opts & TV_OPT_Y_CUSTOM)) return;
   const uint8_t selected = s->altSelected, applied = s->altApplied;
   const char* format = formats ? formats[1] : nullptr;
@@ -1611,8 +1779,16 @@ void TVDrawTitle(const TVScale* scale, const TVStyleTable* styles, void* scratch
     if (fonts) TVSetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
     if (length <= 0) return;
     const bool shortenable = !TVIsMarkupLabel(text, length, math, scratch, scratchSize, callbacks, user);
+    // Centred in the top margin, above the line of the y axes' factors where they stand there.
+    double bottom = s->window[2];
+    for (int64_t i = 0; i < record->count; ++i) {
+      const TVLaidText& t = record->texts[i];
+      if (t.role != TVTextRole::kYFactor && t.role != TVTextRole::kAltFactor) continue;
+      bottom = std::fabs(t.box[1] - s->outer[2]) < std::fabs(bottom - s->outer[2]) ? t.box[1] : bottom;
+      bottom = std::fabs(t.box[3] - s->outer[2]) < std::fabs(bottom - s->outer[2]) ? t.box[3] : bottom;
+    }
     TVAddLaidText(record, TVTextRole::kTitle, text, length, kTVAlignLeft, titleFont, math, shortenable, s->window[0],
-                  (s->window[2] + s->outer[2]) / 2, w, h);
+                  (bottom + s->outer[2]) / 2, w, h);
     return;
   }
   if (length > 0) {

@@ -37,6 +37,7 @@ struct TVLabelRow {
   int64_t formatLength;
   double bandLo, bandHi;
   double gap;
+  double offset = 0, scale = 1;  // a label of value v reads (v - offset) / scale
 };
 
 // The labels of a row from lo to hi (label units): TVCalcLinTicks' choice for the given tick and label spacings
@@ -105,11 +106,13 @@ void TVDrawAxisLines(TVScale* scale, const TVStyle_struct* frameStyle, const cha
 // The widths of the widest automatic y tick labels TVDrawAxis would draw with these arguments: widest[0] of
 // the labels left of the drawable window (main and polar y axes), widest[1] of the alternate axis' on the
 // right; widest[2] and widest[3] those of the y axis titles beside the main and alternate axes, each taken as
-// a label reaching as far as the title does. 0 for a side without labels or title, and all 0 without
+// a label reaching as far as the title does; widest[4] and widest[5] the widths of the factors the main and
+// alternate axes' labels are read with, which stand in a line of their own above the plot; widest[6] that of the
+// x labels' factor, in a line under them. 0 for a side without labels, title or factor, and all 0 without
 // drawMeasureText. Measures, draws nothing.
 void TVWidestYTickLabels(TVScale* scale, const TVFont_struct* tickFont, const TVFont_struct* labelFont,
                          const char* const formats[3], const int64_t formatLengths[3], void* scratch,
-                         int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double widest[4]);
+                         int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user, double widest[7]);
 
 // Custom ticks of axis 0 (x) or 1 (y): labelled positions take the lines of text in turn (starting again
 // after the last), minor positions are unlabelled. With record the texts are laid out into it and no line is

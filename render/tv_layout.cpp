@@ -59,8 +59,9 @@ double MeasureAs(const char* text, int64_t length, const void* context) {
 }  // namespace
 
 const char* TVTextRoleName(TVTextRole role) {
-  static const char* const kNames[kTVTextRoles] = {"xtick",  "ytick",   "alttick", "ztick", "xtitle", "ytitle",
-                                                   "alttitle", "ztitle", "title",   "text",  "legend", "other"};
+  static const char* const kNames[kTVTextRoles] = {"xtick",  "ytick",  "alttick", "ztick", "other",
+                                                   "other",  "other",  "xtitle",  "ytitle", "alttitle",
+                                                   "ztitle", "title",  "text",    "legend", "other"};
   const int i = static_cast<int>(role);
   return i >= 0 && i < kTVTextRoles ? kNames[i] : "other";
 }
@@ -154,8 +155,17 @@ int TVSettleLayout(TVSubplotLayout* layout, TVLaidWidthFn width, const void* con
       }
     }
   }
-  // An axis title needs two labels of its automatic axis.
+  // Labels read with a factor go with it.
   const TVTextRole ticks[3] = {TVTextRole::kXTick, TVTextRole::kYTick, TVTextRole::kAltTick};
+  const TVTextRole factors[3] = {TVTextRole::kXFactor, TVTextRole::kYFactor, TVTextRole::kAltFactor};
+  for (int a = 0; a < 3; ++a) {
+    bool lost = false;
+    for (int64_t i = 0; i < l.count; ++i) lost |= l.texts[i].role == factors[a] && !kept[i];
+    for (int64_t i = 0; lost && i < l.count; ++i) {
+      if (l.texts[i].role == ticks[a] || l.texts[i].role == factors[a]) kept[i] = false;
+    }
+  }
+  // An axis title needs two labels of its automatic axis.
   const TVTextRole titles[3] = {TVTextRole::kXTitle, TVTextRole::kYTitle, TVTextRole::kAltTitle};
   int dropped = 0;
   for (int a = 0; a < 3; ++a) {

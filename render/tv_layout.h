@@ -8,11 +8,13 @@
 #include "render/tv_text.h"
 
 // What a text is to its subplot; the order is the order in which texts take their room when the layout is
-// settled (labels first, axis titles next, the subplot's title last).
+// settled (labels first, then the factors their axes' labels are read with, axis titles next, the subplot's
+// title last). A factor ("×1e14", "-1234.5") is reported as "other".
 enum class TVTextRole : uint8_t {
-  kXTick, kYTick, kAltTick, kZTick, kXTitle, kYTitle, kAltTitle, kZTitle, kTitle, kText, kLegend, kOther
+  kXTick, kYTick, kAltTick, kZTick, kXFactor, kYFactor, kAltFactor, kXTitle, kYTitle, kAltTitle, kZTitle, kTitle,
+  kText, kLegend, kOther
 };
-constexpr int kTVTextRoles = 12;
+constexpr int kTVTextRoles = 15;
 // "xtick", "ytitle", ...: the role's name in text reports.
 const char* TVTextRoleName(TVTextRole role);
 
@@ -64,7 +66,8 @@ using TVLaidWidthFn = double (*)(const char* text, int64_t length, const TVLaidT
 // Settles the record in the roles' order: a text is kept where it lies within the subplot's outer window and
 // overlaps no text kept before it; a title that does not is shortened with an ellipsis to the room it has
 // (width, may be null) and else left out, as are labels. An axis title whose automatic axis keeps fewer than two
-// labels is left out. Text elements and legends are not settled. Returns the axes (bit 0 x, 1 y, 2 alternate y)
+// labels is left out, and so are the labels of an axis whose factor is left out. Text elements and legends are
+// not settled. Returns the axes (bit 0 x, 1 y, 2 alternate y)
 // whose title was left out so.
 int TVSettleLayout(TVSubplotLayout* layout, TVLaidWidthFn width, const void* context);
 

@@ -386,10 +386,10 @@ void LayOutSubplot(const Segment& seg, TVScale* s, double* scratch, int64_t scra
   }
   if (!s->valid) return;
   FitBottomMargin(s);
-  const double start = mg[0];
+  const double start = mg[0], startTop = mg[2], startBottom = mg[3];
   for (int round = 0; round < 4; ++round) {
     if (s->windowState & (TV_WINDOW_MARGINS_DROPPED | TV_WINDOW_EMPTY)) return;
-    double widest[4];
+    double widest[7];
     TVWidestYTickLabels(s, &seg.styles->fonts[TV_FONT_TICK], &seg.styles->fonts[TV_FONT_LABEL], seg.formats.text,
                         seg.formats.length, scratch, scratchLength * 8, cb, user, widest);
     const double gap = std::fabs(0.5 * s->labelWidth), slack = 1e-9;
@@ -416,8 +416,22 @@ void LayOutSubplot(const Segment& seg, TVScale* s, double* scratch, int64_t scra
       target = std::fmax(start, LeftMarginFor(s, px));
       if (!s->altDisplayed && cw > 0 && px > most) right = std::fmin(mg[1], (0.5 * outerWidth - px) / cw);
     }
-    if (target == mg[0] && right == mg[1]) return;
-    TVSetWindowMargins(s, target, right, mg[2], mg[3], mg[4], mg[5]);
+    // Labels read with a factor: the bottom margin (x) widens to their line and the factor's, the top margin giving
+    // way, and the top one (y) by the factor's line, while the plot keeps half the height.
+    double top = startTop, bottom = startBottom;
+    const double topUnit = std::fabs(s->titleHeight);
+    const double bottomUnit = std::fmax(std::fabs(s->charHeight), std::fabs(s->labelHeight));
+    const double line = 1.15 * std::fabs(s->labelHeight), half = 0.5 * std::fabs(s->outer[3] - s->outer[2]);
+    if (widest[6] > 0 && bottomUnit > 0 && topUnit > 0) {
+      const double px = std::fmin(half, std::fmax(startBottom * bottomUnit, 2 * line));
+      bottom = px / bottomUnit;
+      top = std::fmin(startTop, std::fmax(0.0, half - px) / topUnit);
+    }
+    if ((widest[4] > 0 || widest[5] > 0) && topUnit > 0) {
+      top = std::fmax(top, std::fmin(startTop * topUnit + line, half - bottom * bottomUnit) / topUnit);
+    }
+    if (target == mg[0] && right == mg[1] && top == mg[2] && bottom == mg[3]) return;
+    TVSetWindowMargins(s, target, right, top, bottom, mg[4], mg[5]);
   }
 }
 
