@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -68,10 +69,19 @@ void ReportLayout(const TVSubplotLayout* layout, void* context) {
     std::string text(t.text, size_t(t.length));
     for (char& ch : text)
       if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
-    const double top = layout->yAxisUp ? r.height - t.box[3] : t.box[1];
-    const double bottom = layout->yAxisUp ? r.height - t.box[1] : t.box[3];
-    std::fprintf(r.file, "%d\t%s\t%.2f\t%.2f\t%.2f\t%.2f\t%s\n", r.subplots, TVTextRoleName(t.role), t.box[0], top,
-                 t.box[2], bottom, text.c_str());
+    // A text element longer than its subplot is cut at the subplot's edge: its box is what is drawn.
+    double box[4] = {t.box[0], t.box[1], t.box[2], t.box[3]};
+    if (t.role == TVTextRole::kText) {
+      const double* o = layout->outer;
+      box[0] = std::fmax(box[0], std::fmin(o[0], o[1]));
+      box[2] = std::fmin(box[2], std::fmax(o[0], o[1]));
+      box[1] = std::fmax(box[1], std::fmin(o[2], o[3]));
+      box[3] = std::fmin(box[3], std::fmax(o[2], o[3]));
+    }
+    const double top = layout->yAxisUp ? r.height - box[3] : box[1];
+    const double bottom = layout->yAxisUp ? r.height - box[1] : box[3];
+    std::fprintf(r.file, "%d\t%s\t%.2f\t%.2f\t%.2f\t%.2f\t%s\n", r.subplots, TVTextRoleName(t.role), box[0], top,
+                 box[2], bottom, text.c_str());
   }
 }
 

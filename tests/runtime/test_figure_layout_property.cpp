@@ -4,17 +4,22 @@
 // text elements, at sizes from 160x120 to 1920x1200. Each subplot's record, as drawing follows it, must keep
 // every text inside the figure and its subplot (a text element longer than its subplot reaching past it only in
 // that direction), no two texts overlapping, two tick labels on every 2-D axis where the record could hold two,
-// and no axis title beside fewer than two labels. FIGURE_LAYOUT_DOCS and FIGURE_LAYOUT_SEED run more documents
+// and no axis title beside fewer than two labels; and every tick label of a 2-D axis, read with its axis' factor
+// ("×1e14", "-1234.5") where it has one, names the value at its place. FIGURE_LAYOUT_DOCS and FIGURE_LAYOUT_SEED run more documents
 // (scripts/figure_layout_property). The recording host's text is 6 units a byte by 12.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "figures/tv_scale.h"
 #include "render/tv_layout.h"
 #include "runtime/runtime_fixture.h"
+#include "runtime/tv_instance.h"
 
 namespace figure_layout_property {
 namespace {
@@ -32,6 +37,7 @@ struct Record {
   bool autoLabels[3];
   bool overflow;
   std::vector<Laid> texts;
+  TVScale scale;  // the subplot's scale as drawn
 };
 
 void Capture(const TVSubplotLayout* layout, void* context) {
@@ -101,28 +107,45 @@ class Gen {
     const int kind = Int(0, 9);
     if (kind <= 4) {
       p.kind = Kind::kLinear;
-      const int cls = Int(0, 4);
+      const int cls = Int(0, 8);
       std::string y;
       if (cls == 0) {
         const int digits = Int(1, 15);
-        y = "1.5 * 10^" + std::to_string(digits - 1) + " + 3 * sin(x)";
+        y = "1.5 * 10^" + std::to_string(digits - 1) + " + 3 * sin(t)";
         p.yLabelBytes = digits + 3;
       } else if (cls == 1) {
-        y = "1e-12 * (2 + sin(x))";
+        y = "1e-12 * (2 + sin(t))";
         p.yLabelBytes = 9;
       } else if (cls == 2) {
-        y = "1e15 * (2 + sin(x))";
+        y = "1e15 * (2 + sin(t))";
         p.yLabelBytes = 8;
       } else if (cls == 3) {
-        y = "-98765.4321 - 0.01 * x";
+        y = "-98765.4321 - 0.01 * t";
         p.yLabelBytes = 11;
-      } else {
-        y = "273.15 + 0.5 * cos(x)";
+      } else if (cls == 4) {
+        y = "273.15 + 0.5 * cos(t)";
         p.yLabelBytes = 7;
+      } else if (cls == 5) {
+        y = "-1.4e14 * t / 10";  // labels -5e13, -1e14 or -0.5 with the factor
+        p.yLabelBytes = 6;
+      } else if (cls == 6) {
+        y = "-1234.5 + 0.001 * sin(t)";  // nine digits, or -0.001 with the offset
+        p.yLabelBytes = 9;
+      } else if (cls == 7) {
+        y = "1e-300 * sin(t)";
+        p.yLabelBytes = 7;
+      } else {
+        y = "98765.4321 + 1e-6 * t";
+        p.yLabelBytes = 13;
       }
-      const bool hugeX = Chance(0.2);
-      p.body = std::string("x = linspace(0, ") + (hugeX ? "1e15" : "10") + ", 40); plot(x, " + y + ", 'b');";
-      p.xLabelBytes = hugeX ? 8 : 4;
+      // x: 0 to 10, 0 to 1e15, Unix seconds, or a span of 2e-3 at -1234.5.
+      const int xs = Int(0, 9);
+      static const char* const kX[4] = {"10", "1e15", "1700000000 + 10", "-1234.499"};
+      static const char* const kX0[4] = {"0", "0", "1700000000", "-1234.501"};
+      static const int kXBytes[4] = {4, 8, 10, 9};
+      const int xi = xs < 6 ? 0 : xs - 5 > 3 ? 3 : xs - 5;
+      p.body = std::string("x = linspace(") + kX0[xi] + ", " + kX[xi] + ", 40); t = 10 * (x - x(1)) / (x(end) - x(1)); plot(x, " + y + ", 'b');";
+      p.xLabelBytes = kXBytes[xi];
     } else if (kind <= 6) {
       p.kind = Kind::kLog;
       const int decades = Int(1, 10);
@@ -202,8 +225,73 @@ struct Tally {
   int64_t xAxes = 0, yAxes = 0, texts = 0;
 };
 
+// The value a label names: its number, read with its axis' factor ("×1e14", "+98765.4321", "×1e-3 -1234.5").
+double LabelValue(const std::string& label, const std::string& factor) {
+  double v = std::strtod(label.c_str(), nullptr);
+  const char* f = factor.c_str();
+  if (std::strncmp(f, "\xC3\x97", 2) == 0) {
+    char* end = nullptr;
+    v *= std::strtod(f + 2, &end);
+    f = end;
+  }
+  while (*f == ' ') ++f;
+  if (*f) v += std::strtod(f, nullptr);
+  return v;
+}
+
+// The unit of a label's last digit, with its axis' factor: 1 for "14", 0.001 for "0.001", 1e13 for "-14e13".
+double LastDigit(const std::string& label, const std::string& factor) {
+  const size_t e = label.find('e');
+  const std::string mantissa = label.substr(0, e);
+  const size_t dot = mantissa.find('.');
+  const int decimals = dot == std::string::npos ? 0 : int(mantissa.size() - dot - 1);
+  double unit = std::pow(10.0, (e == std::string::npos ? 0 : std::atoi(label.c_str() + e + 1)) - decimals);
+  if (std::strncmp(factor.c_str(), "\xC3\x97", 2) == 0) unit *= std::strtod(factor.c_str() + 2, nullptr);
+  return unit;
+}
+
+// Every tick label of a 2-D axis names the value at its place: its centre along the axis lies within a pixel (and
+// half a unit of its last digit) of where the scale puts that value.
+void CheckLabelValues(const Panel& panel, const Record& r) {
+  if (panel.kind != Kind::kLinear && panel.kind != Kind::kLog && panel.kind != Kind::kBothY) return;
+  const TVTextRole ticks[3] = {TVTextRole::kXTick, TVTextRole::kYTick, TVTextRole::kAltTick};
+  const TVTextRole factors[3] = {TVTextRole::kXFactor, TVTextRole::kYFactor, TVTextRole::kAltFactor};
+  for (int a = 0; a < 3; ++a) {
+    std::string factor;
+    for (const Laid& t : r.texts)
+      if (t.role == factors[a]) factor = t.text;
+    // Labels are written to the place of their distance: 0 and 30 for the ends of -1.4 to 32.6.
+    std::vector<double> values;
+    for (const Laid& t : r.texts)
+      if (t.role == ticks[a]) values.push_back(LabelValue(t.text, factor));
+    std::sort(values.begin(), values.end());
+    double apart = INFINITY;
+    for (size_t i = 1; i < values.size(); ++i) apart = std::fmin(apart, values[i] - values[i - 1]);
+    const double place = apart > 0 && std::isfinite(apart) ? std::pow(10.0, std::floor(std::log10(apart))) : 0;
+    for (const Laid& t : r.texts) {
+      if (t.role != ticks[a]) continue;
+      const double v = LabelValue(t.text, factor);
+      TVScale scale = r.scale;
+      TVSetAltScaleApply(&scale, a == 2);
+      double p = 0;
+      if (a == 0) TVApplyScale(&scale, &v, nullptr, nullptr, 1, &p, nullptr, nullptr);
+      else TVApplyScale(&scale, nullptr, &v, nullptr, 1, nullptr, &p, nullptr);
+      const double centre = a == 0 ? (t.box[0] + t.box[2]) / 2 : (t.box[1] + t.box[3]) / 2;
+      // Within a pixel, or half a unit of the label's last digit.
+      TVScale one = scale;
+      const bool log = r.scale.kind & (a == 0 ? 0x9 : a == 1 ? 0x12 : 0x180);
+      const double w = v + 0.5 * std::fmax(LastDigit(t.text, factor), log ? 0 : place);
+      double q = 0;
+      if (a == 0) TVApplyScale(&one, &w, nullptr, nullptr, 1, &q, nullptr, nullptr);
+      else TVApplyScale(&one, nullptr, &w, nullptr, 1, nullptr, &q, nullptr);
+      EXPECT_NEAR(centre, p, 1.0 + std::fabs(q - p)) << Where(t) << " read as " << v << (factor.empty() ? "" : " with " + factor);
+    }
+  }
+}
+
 void CheckRecord(const Doc& doc, const Panel& panel, const Record& r, Tally* tally) {
   tally->texts += int64_t(r.texts.size());
+  CheckLabelValues(panel, r);
   const double* o = r.outer;
   const double* w = r.window;
   for (const Laid& t : r.texts) {
@@ -307,6 +395,16 @@ std::vector<Record> LayOut(const Doc& doc) {
   TVSetLayoutObserver(Capture, &records);
   TV_DrawSubPlots(b.tv, id, false);
   TVSetLayoutObserver(nullptr, nullptr);
+  // Each record's scale: the subplot of the same outer window.
+  const TVInstance* inst = TVGetInstance(b.tv, id);
+  for (Record& r : records) {
+    for (int64_t k = 0; inst && k < TV_MAX_SUBPLOTS; ++k) {
+      if (std::memcmp(inst->subplots[k].scale.outer, r.outer, sizeof r.outer) == 0) {
+        r.scale = inst->subplots[k].scale;
+        break;
+      }
+    }
+  }
   return records;
 }
 
