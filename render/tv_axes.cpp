@@ -133,7 +133,8 @@ bool TVCalcLinTicks(double* firstTick, double* tickStep, double* decadeStart, do
     if (firstLabel) *firstLabel = *labelStep = 1;
     return false;
   }
-  if (TooNarrow(lo, hi) || r > 1e18) {
+  // Wider than 1e306, the steps of the label walk (up to 100 times the span's decade) would overflow.
+  if (TooNarrow(lo, hi) || !(r <= 1e306)) {
     const double mid = (lo + hi) / 2;
     *firstTick = *decadeStart = mid;
     *tickStep = *decadeStep = 1;

@@ -18,7 +18,7 @@ extern const double logLabels[156];
 // Ticks of a linear axis in label units: first tick and tick step, decade start and step (major ticks) and,
 // when firstLabel is given, first label and label step. Labels stay below labelLimit; the spacings are the
 // smallest tick and label distances. False for a range that is not a number, empty, narrower than a tenth of
-// TV_MIN_RELATIVE_SPAN of its magnitude or wider than 1e18.
+// TV_MIN_RELATIVE_SPAN of its magnitude or wider than 1e306.
 bool TVCalcLinTicks(double* firstTick, double* tickStep, double* decadeStart, double* decadeStep,
                     double* firstLabel, double* labelStep, double lo, double hi, double labelLimit,
                     double minTickSpacing, double minLabelSpacing);

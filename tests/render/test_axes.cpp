@@ -56,7 +56,9 @@ const LinCase kLinCases[] = {
     // Ticks and labels at the middle, (5 + (5 + 1e-14)) / 2.
     {"below 1e-13 of its magnitude", 5, 5 + 1e-14, 6, 0.1, 0.1, false, (5 + (5 + 1e-14)) / 2, 1,
      (5 + (5 + 1e-14)) / 2, 1, (5 + (5 + 1e-14)) / 2, 1},
-    {"above 1e18", -1e19, 1e19, 1, 0.1, 0.1, false, 0, 1, 0, 1, 0, 1},
+    {"above 1e306", -1e307, 1e307, 1, 0.1, 0.1, false, 0, 1, 0, 1, 0, 1},
+    // r 2e19: L 1e19, R -1e19 inside, S 1e19 > 50 d gives q 0.02 S; e 2e18: 0.2 S = 2e18 from -1e19.
+    {"beyond 1e18", -1e19, 1e19, 1e19, 1e17, 2e18, true, -1e19, 2e17, -1e19, 1e19, -1e19, 2e18},
 };
 
 TEST(TVCalcLinTicks, SelectsTicksAndLabelsAsWorkedOut) {
@@ -403,7 +405,7 @@ TEST_F(AxesTest, DegenerateRangesDrawNoTicks) {
   // number; and a log axis whose visible lower limit underflows to 0.
   const Case cases[] = {{"tiny", 0, -1e16, 200, 5, 5 + 1e-14},
                         {"nan", 0, -1e11, 200, NAN, 1},
-                        {"huge", 0, -1e11, 200, -1e19, 1e19},
+                        {"huge", 0, -1e11, 200, -1e307, 1e307},
                         {"log from 0", TV_KIND_LOG_Y, -0.01, 0, 1, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

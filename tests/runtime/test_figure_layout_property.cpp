@@ -107,7 +107,7 @@ class Gen {
     const int kind = Int(0, 9);
     if (kind <= 4) {
       p.kind = Kind::kLinear;
-      const int cls = Int(0, 8);
+      const int cls = Int(0, 9);
       std::string y;
       if (cls == 0) {
         const int digits = Int(1, 15);
@@ -134,9 +134,12 @@ class Gen {
       } else if (cls == 7) {
         y = "1e-300 * sin(t)";
         p.yLabelBytes = 7;
-      } else {
+      } else if (cls == 8) {
         y = "98765.4321 + 1e-6 * t";
         p.yLabelBytes = 13;
+      } else {
+        y = "1e300 * (1 + sin(t))";
+        p.yLabelBytes = 6;
       }
       // x: 0 to 10, 0 to 1e15, Unix seconds, or a span of 2e-3 at -1234.5.
       const int xs = Int(0, 9);
