@@ -800,8 +800,11 @@ namespace {
 void Range(double offset, double factor, bool log, double edge0, double edge1, double lower, double upper,
            double* v0, double* v1) {
   if (std::fabs(factor) > 1e9 || factor == 0) {
+    // The limits, as the mapping widened them: a span narrower than doubles tell apart reaches up from the lower.
     *v0 = lower;
     *v1 = upper;
+    const double minSpan = TV_MIN_RELATIVE_SPAN * std::fmax(std::fabs(lower), std::fabs(upper));
+    if (!log && upper > lower && upper - lower < minSpan) *v1 = lower + minSpan;
     return;
   }
   double a = (edge0 - offset) / factor, b = (edge1 - offset) / factor;

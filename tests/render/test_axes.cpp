@@ -401,10 +401,9 @@ TEST_F(AxesTest, DegenerateRangesDrawNoTicks) {
     double offset;
     double lower, upper;
   };
-  // With a factor beyond 1e9 the visible range is the limits: a span under 1e-13 of its magnitude or not a
-  // number; and a log axis whose visible lower limit underflows to 0.
-  const Case cases[] = {{"tiny", 0, -1e16, 200, 5, 5 + 1e-14},
-                        {"nan", 0, -1e11, 200, NAN, 1},
+  // With a factor beyond 1e9 the visible range is the limits: not a number, or wider than doubles step through;
+  // and a log axis whose visible lower limit underflows to 0.
+  const Case cases[] = {{"nan", 0, -1e11, 200, NAN, 1},
                         {"huge", 0, -1e11, 200, -1e307, 1e307},
                         {"log from 0", TV_KIND_LOG_Y, -0.01, 0, 1, 10}};
   for (const Case& c : cases) {
@@ -420,6 +419,21 @@ TEST_F(AxesTest, DegenerateRangesDrawNoTicks) {
     EXPECT_TRUE(Lines().empty());
     EXPECT_TRUE(Texts().empty());
   }
+}
+
+// Limits closer than 1e-12 of their magnitude are mapped as 1e-12 of it up from the lower one: the ticks and
+// labels cover that whole height, not only the limits' sliver of it.
+TEST_F(AxesTest, AWidenedSpanIsTickedOverItsWholeHeight) {
+  const double lower = 98765.4, upper = lower + 2e-8, span = 1e-12 * upper;
+  s.lower[1] = lower;
+  s.upper[1] = upper;
+  s.yFactor = (s.window[2] - s.window[3]) / span;
+  s.yOffset = s.window[3] - s.yFactor * lower;
+  s.displayOptions = 0x40 | 0x100 | TV_OPT_MARGIN;
+  s.outer[0] = -200;  // room for labels of 14 digits
+  Axis();
+  // The limits take a fifth of the height: at most two of the labels, a label height or more apart, stand there.
+  EXPECT_GE(Texts().size(), 4u);
 }
 
 TEST_F(AxesTest, DecibelAxisWithoutPositiveUpperLimitDrawsNothing) {
