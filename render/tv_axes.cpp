@@ -286,6 +286,15 @@ constexpr int kLabelRowRounds = 8;  // bound of the choices a row tries
 
 namespace {
 
+// The step whose digits the labels first, first + step, ... are written with: the step, or where the first label
+// is no multiple of it (the two ends of a range, a label 10 of step 100), the place of the first's remainder.
+double TextStep(double first, double step) {
+  if (!(step > 0) || !std::isfinite(step) || !std::isfinite(first)) return step;
+  const double rest = std::fabs(first - std::round(first / step) * step);
+  if (!(rest > 1e-6 * step)) return step;
+  return std::fmin(step, std::pow(10.0, std::floor(std::log10(rest) + 1e-9)));
+}
+
 // A label's text as the row writes it: (v - offset) / scale, to the digits the step needs.
 int64_t RowText(const TVLabelRow& row, char* buf, double v, double step) {
   if (row.offset == 0 && row.scale == 1) {
@@ -314,7 +323,7 @@ bool FitLabelRowOnce(const TVLabelRow& row, double lo, double hi, double tickSpa
     double lastPixel = 0, lastWidth = 0;
     for (int64_t k = 0; k < kMaxMarks && fl + k * ls < *labelLimit; ++k) {
       const double v = TVSnapTickZero(fl + k * ls, ls);
-      const int64_t length = RowText(row, buf, v, ls);
+      const int64_t length = RowText(row, buf, v, TextStep(fl, ls));
       const double p = row.place(v, row.context), w = row.width(buf, length, row.context);
       if (!(p - w / 2 >= row.bandLo && p + w / 2 <= row.bandHi)) {
         if (v > middle && v < cut) cut = v;
@@ -446,7 +455,7 @@ void TVWalkLabelRow(const TVLabelRow& row, double firstLabel, double labelStep, 
   char buf[kTVTickTextCapacity];
   for (int64_t k = 0; k < kMaxMarks && firstLabel + k * labelStep < labelLimit; ++k) {
     const double v = TVSnapTickZero(firstLabel + k * labelStep, labelStep);
-    const int64_t length = RowText(row, buf, v, labelStep);
+    const int64_t length = RowText(row, buf, v, TextStep(firstLabel, labelStep));
     const double p = row.place(v, row.context);
     if (!row.width || filter.Take(p, row.width(buf, length, row.context))) visit(v, buf, length, p, context);
   }
@@ -695,6 +704,7 @@ int FactorForms(double first, double last, double step, double lo, double hi, La
   const double m = std::fmax(std::fmax(std::fabs(first), std::fabs(last)), std::fmax(std::fabs(lo), std::fabs(hi)));
   if (!(m > 0) || !std::isfinite(m) || !(step > 0) || !std::isfinite(hi - lo)) return 0;
   auto power = [](double r, LabelForm* f) {
+    if (!(r > 0) || !std::isfinite(r)) return false;
     const int k = static_cast<int>(std::floor(std::log10(r)));
     const double scale = std::pow(10.0, k);
     if (k == 0 || !(scale > 0) || !std::isfinite(scale) || k < -300) return false;
@@ -979,7 +989,7 @@ int64_t YLabelForm(const Ctx& c, int pass, double fl, double ls, double lo, doub
     for (int64_t k = 0; k < kMaxMarks && fl + k * ls < limit; ++k) {
       const double v = TVSnapTickZero(fl + k * ls, ls);
       last = v;
-      n += LabelWidth(c, buf, RowText(row, buf, v, ls), font) <= room;
+      n += LabelWidth(c, buf, RowText(row, buf, v, TextStep(fl, ls)), font) <= room;
     }
     return n;
   };
@@ -1066,8 +1076,8 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
     if (labels) {
       for (int64_t k = 0; k < kMaxMarks && fl + k * ls < dBLimit + D; ++k) {
         const double v = TVSnapTickZero(fl + k * ls, ls);
-        YTickLabel(c, buf, TVTickNumberText(buf, v, ls, 1, format, formatLength), labelAlign, tickFont, labelX,
-                   offset + (v - D) * g);
+        const int64_t length = TVTickNumberText(buf, v, TextStep(fl, ls), 1, format, formatLength);
+        YTickLabel(c, buf, length, labelAlign, tickFont, labelX, offset + (v - D) * g);
       }
     }
   } else {
@@ -1139,7 +1149,8 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
         const int64_t factorLength = YLabelForm(c, pass, fl, ls, ylo * fy, yLimit * fy, tickFont, &texts, factor);
         for (int64_t k = 0; k < kMaxMarks && fl + k * ls < yLimit * fy; ++k) {
           const double v = TVSnapTickZero(fl + k * ls, ls);
-          YTickLabel(c, buf, RowText(texts, buf, v, ls), labelAlign, tickFont, labelX, PixY(s, v / fy));
+          const int64_t length = RowText(texts, buf, v, TextStep(fl, ls));
+          YTickLabel(c, buf, length, labelAlign, tickFont, labelX, PixY(s, v / fy));
         }
         if (factorLength > 0 && c.widest) c.widest[4 + pass] = LabelWidth(c, factor, factorLength, tickFont);
         if (factorLength > 0 && !c.widest && !c.count) {
@@ -1238,7 +1249,7 @@ void DrawPolarLabels(const Ctx& c, const TVFont_struct* tickFont) {
                        2 * std::fabs(s->labelHeight / s->yFactor) * fy)) {
       for (int64_t k = 0; k < kMaxMarks && fl + k * ls < yhi * fy; ++k) {
         const double v = TVSnapTickZero(fl + k * ls, ls);
-        YTickLabel(c, buf, TVTickNumberText(buf, v, ls, 1, nullptr, 0), kTVAlignRight, tickFont,
+        YTickLabel(c, buf, TVTickNumberText(buf, v, TextStep(fl, ls), 1, nullptr, 0), kTVAlignRight, tickFont,
                    s->window[0] - 0.5 * s->labelWidth, PixY(s, v / fy));
       }
     }

@@ -138,6 +138,30 @@ TEST(TVFitLabelRow, WidensTheStepForWideLabelsAndKeepsLabelsThatFit) {
   }
 }
 
+// Labels are written with the digits of their step, or of the first label where that is no multiple of it: a
+// lone label 10 of step 100 reads 10, not 0; the two ends of -1.36 to 32.6 read -1 and 33.
+TEST(TVWalkLabelRow, WritesTheDigitsTheFirstLabelNeeds) {
+  struct Case {
+    double first, step, limit;
+    std::vector<std::string> drawn;
+  };
+  const Case cases[] = {{10, 100, 150, {"10", "110"}},
+                        {0, 100, 150, {"0", "100"}},
+                        {-1.36, 33.96 * (1 - 1e-9), 33, {"-1", "33"}},
+                        {0.30000000000000004, 0.1, 0.55, {"0.3", "0.4", "0.5"}},
+                        {1e-12, 2e-12 * (1 - 1e-9), 3.1e-12, {"1e-12", "3e-12"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    const PlainRow plain = {0};
+    TVLabelRow row = {PlainPlace, nullptr, &plain, 3, nullptr, 0, -1e9, 1e9, 6};
+    std::vector<std::string> drawn;
+    TVWalkLabelRow(row, c.first, c.step, c.limit, [](double, const char* text, int64_t length, double, void* out) {
+      static_cast<std::vector<std::string>*>(out)->emplace_back(text, size_t(length));
+    }, &drawn);
+    EXPECT_EQ(drawn, c.drawn);
+  }
+}
+
 // A filter takes boxes inside its band, each a gap clear of the last one taken.
 TEST(TVLabelRowFilter, TakesBoxesInsideTheBandAndClearOfTheLastOne) {
   TVLabelRowFilter filter = {0, 100, 6};

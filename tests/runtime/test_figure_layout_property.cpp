@@ -5,7 +5,8 @@
 // every text inside the figure and its subplot (a text element longer than its subplot reaching past it only in
 // that direction), no two texts overlapping, two tick labels on every 2-D axis where the record could hold two,
 // and no axis title beside fewer than two labels; and every tick label of a 2-D axis, read with its axis' factor
-// ("×1e14", "-1234.5") where it has one, names the value at its place. FIGURE_LAYOUT_DOCS and FIGURE_LAYOUT_SEED run more documents
+// ("×1e14", "-1234.5") where it has one, names the value at its place. FIGURE_LAYOUT_DOCS and FIGURE_LAYOUT_SEED
+// run more documents
 // (scripts/figure_layout_property). The recording host's text is 6 units a byte by 12.
 #include <algorithm>
 #include <cmath>
@@ -147,7 +148,8 @@ class Gen {
       static const char* const kX0[4] = {"0", "0", "1700000000", "-1234.501"};
       static const int kXBytes[4] = {4, 8, 10, 9};
       const int xi = xs < 6 ? 0 : xs - 5 > 3 ? 3 : xs - 5;
-      p.body = std::string("x = linspace(") + kX0[xi] + ", " + kX[xi] + ", 40); t = 10 * (x - x(1)) / (x(end) - x(1)); plot(x, " + y + ", 'b');";
+      p.body = std::string("x = linspace(") + kX0[xi] + ", " + kX[xi] +
+               ", 40); t = 10 * (x - x(1)) / (x(end) - x(1)); plot(x, " + y + ", 'b');";
       p.xLabelBytes = kXBytes[xi];
     } else if (kind <= 6) {
       p.kind = Kind::kLog;
@@ -287,7 +289,8 @@ void CheckLabelValues(const Panel& panel, const Record& r) {
       double q = 0;
       if (a == 0) TVApplyScale(&one, &w, nullptr, nullptr, 1, &q, nullptr, nullptr);
       else TVApplyScale(&one, nullptr, &w, nullptr, 1, nullptr, &q, nullptr);
-      EXPECT_NEAR(centre, p, 1.0 + std::fabs(q - p)) << Where(t) << " read as " << v << (factor.empty() ? "" : " with " + factor);
+      EXPECT_NEAR(centre, p, 1.0 + std::fabs(q - p))
+          << Where(t) << " read as " << v << (factor.empty() ? "" : " with " + factor);
     }
   }
 }
