@@ -1,5 +1,6 @@
 // Axes, ticks, grids, titles and legends.
 #include "render/tv_axes.h"
+#include <cfloat>
 #include <cmath>
 #include "engine/ziu.h"
 #include "figures/tv_plotblocks.h"
@@ -290,8 +291,9 @@ namespace {
 // is no multiple of it (the two ends of a range, a label 10 of step 100), the place of the first's remainder.
 double TextStep(double first, double step) {
   if (!(step > 0) || !std::isfinite(step) || !std::isfinite(first)) return step;
+  // A multiple as far as the doubles around first can tell.
   const double rest = std::fabs(first - std::round(first / step) * step);
-  if (!(rest > 1e-6 * step)) return step;
+  if (!(rest > 1e-6 * step + 8 * DBL_EPSILON * std::fabs(first))) return step;
   return std::fmin(step, std::pow(10.0, std::floor(std::log10(rest) + 1e-9)));
 }
 

@@ -362,8 +362,9 @@ void FitBottomMargin(TVScale* s) {
 // axis shown, the right one too) widens to hold the widest of them, half a label width off the axis and as much
 // before the outer edge, while the plot area keeps half the width (for labels wider than that, the right margin
 // gives way down to a character); then the y axis titles beside them where that still holds (else they are
-// shortened when drawn). Labels wider than the room left are left out when drawn. With equal units the y labels
-// follow the width, so the fit is taken again, a few times at most.
+// shortened when drawn). Labels wider than the room left are left out when drawn. Labels read with a factor take a
+// line for it: the bottom margin widens for the x axis' (the top one giving way), the top one for the y axes'.
+// With equal units the y labels follow the width, so the fit is taken again, a few times at most.
 void LayOutSubplot(const Segment& seg, TVScale* s, double* scratch, int64_t scratchLength,
                    const TVPlotCallbacks* cb, void* user) {
   const int64_t needed = TV_OPT_FRAME | TV_OPT_MARGIN;

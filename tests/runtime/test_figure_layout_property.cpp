@@ -62,6 +62,7 @@ struct Panel {
   Kind kind;
   std::string body;  // the function's statements
   int xLabelBytes = 0, yLabelBytes = 0;  // an upper bound of the tick labels' lengths; 0: not checked
+  int yFactorLabelBytes = 0, yFactorBytes = 0;  // the same read with a factor, and the factor's length
   bool math = false;
 };
 
@@ -129,15 +130,19 @@ class Gen {
       } else if (cls == 5) {
         y = "-1.4e14 * t / 10";  // labels -5e13, -1e14 or -0.5 with the factor
         p.yLabelBytes = 6;
+        p.yFactorLabelBytes = 4, p.yFactorBytes = 6;
       } else if (cls == 6) {
         y = "-1234.5 + 0.001 * sin(t)";  // nine digits, or -0.001 with the offset
         p.yLabelBytes = 9;
+        p.yFactorLabelBytes = 6, p.yFactorBytes = 7;
       } else if (cls == 7) {
         y = "1e-300 * sin(t)";
         p.yLabelBytes = 7;
+        p.yFactorLabelBytes = 4, p.yFactorBytes = 8;
       } else if (cls == 8) {
         y = "98765.4321 + 1e-6 * t";
         p.yLabelBytes = 13;
+        p.yFactorLabelBytes = 6, p.yFactorBytes = 11;
       } else {
         y = "1e300 * (1 + sin(t))";
         p.yLabelBytes = 6;
@@ -227,7 +232,7 @@ std::string Where(const Laid& t) {
 
 // How many axes the two-label rule was checked on, and how many texts the records held.
 struct Tally {
-  int64_t xAxes = 0, yAxes = 0, texts = 0;
+  int64_t xAxes = 0, yAxes = 0, factorAxes = 0, texts = 0;
 };
 
 // The value a label names: its number, read with its axis' factor ("×1e14", "+98765.4321", "×1e-3 -1234.5").
@@ -356,6 +361,17 @@ void CheckRecord(const Doc& doc, const Panel& panel, const Record& r, Tally* tal
       (panel.kind == Kind::kBothY ? 0.25 * width : 0.5 * width - kByte) >= column) {
     ++tally->yAxes;
     EXPECT_GE(ticks[1], 2) << "y labels: plot area " << plotHeight << " tall in a subplot " << width << " wide";
+    return;
+  }
+  // Read with a factor: the shorter labels' column, the factor along the plot, and its line above the plot within
+  // the half of the subplot's height the plot leaves.
+  const double bottom = std::fabs(o[3] - w[3]);
+  if (r.autoLabels[1] && panel.yFactorBytes > 0 && plotHeight >= 6 * kLine &&
+      0.5 * width - kByte >= kByte * panel.yFactorLabelBytes + 2 * kByte && plotWidth >= kByte * panel.yFactorBytes &&
+      0.5 * height - bottom >= 1.15 * kLine) {
+    ++tally->factorAxes;
+    EXPECT_GE(ticks[1], 2) << "y labels with a factor: plot area " << plotHeight << " tall in a subplot " << width
+                           << " wide";
   }
 }
 
@@ -437,9 +453,12 @@ TEST(FigureLayoutProperty, GeneratedFiguresKeepTheLayoutRules) {
   EXPECT_GT(subplots, count);
   EXPECT_GT(tally.xAxes, count / 2);
   EXPECT_GT(tally.yAxes, count / 4);
-  std::printf("%lld documents, %lld subplots, %lld texts; two labels checked on %lld x and %lld y axes\n",
+  EXPECT_GT(tally.factorAxes, count / 40);
+  std::printf("%lld documents, %lld subplots, %lld texts; two labels checked on %lld x and %lld y axes, %lld with "
+              "a factor\n",
               static_cast<long long>(count), static_cast<long long>(subplots), static_cast<long long>(tally.texts),
-              static_cast<long long>(tally.xAxes), static_cast<long long>(tally.yAxes));
+              static_cast<long long>(tally.xAxes), static_cast<long long>(tally.yAxes),
+              static_cast<long long>(tally.factorAxes));
 }
 
 // Logarithmic x axes of many decades in a row of narrow subplots, beside y labels that reach down to the x labels'
