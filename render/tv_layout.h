@@ -82,3 +82,15 @@ int64_t TVDrawLaidTexts(const TVSubplotLayout* layout, void* scratch, int64_t sc
 using TVLayoutObserverFn = void (*)(const TVSubplotLayout* layout, void* context);
 void TVSetLayoutObserver(TVLayoutObserverFn observer, void* context);
 void TVNotifyLayout(const TVSubplotLayout* layout);
+
+// The bit of a role in a set of roles.
+constexpr uint32_t TVRoleBit(TVTextRole role) { return uint32_t{1} << static_cast<int>(role); }
+
+// Draws the record's texts of the roles given that belong to element (-1: the subplot's own texts), as they
+// stand; returns their number.
+int64_t TVDrawLaidTextsOf(const TVSubplotLayout* layout, uint32_t roles, int64_t element, void* scratch,
+                          int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user);
+
+// Keeps the record's last text where it lies within the subplot's outer window and overlaps no other text of
+// the roles given; else takes it out again. Returns whether it stays.
+bool TVKeepLastLaidText(TVSubplotLayout* layout, uint32_t roles);

@@ -257,9 +257,11 @@ void DrawOverlay(const Segment& seg, TVScale* s, bool frame, bool highlight, con
                                &layout);
     });
   }
-  if (TVDrawLaidTexts(&layout, scratch, scratchLength * 8, cb, user) > 0 && cb->drawSetFont) {
-    TVSetFontRecord(st->fonts[TV_FONT_FIG], cb, user);
-  }
+  // In 3-D the box's texts are drawn with the box: the title alone here.
+  const int64_t drawn = s->is3d ? TVDrawLaidTextsOf(&layout, TVRoleBit(TVTextRole::kTitle), -1, scratch,
+                                                    scratchLength * 8, cb, user)
+                                : TVDrawLaidTexts(&layout, scratch, scratchLength * 8, cb, user);
+  if (drawn > 0 && cb->drawSetFont) TVSetFontRecord(st->fonts[TV_FONT_FIG], cb, user);
 }
 
 // Measures a text of the record as it is drawn, for shortening.
@@ -269,10 +271,23 @@ struct LaidWidth {
   int64_t scratchLength;
   const TVPlotCallbacks* cb;
   void* user;
+  const TVStyleTable* styles;  // its figure font: that of the plain texts without a font of their own
 };
+
+// Selects the font the subplot's plain texts without a font of their own (the 3-D box's, the other texts) are
+// measured and drawn in.
+void SelectFigureFont(const TVStyleTable* styles, const TVPlotCallbacks* cb, void* user) {
+  if (cb->drawSetFont) TVSetFontRecord(styles->fonts[TV_FONT_FIG], cb, user);
+}
 
 double LaidTextWidth(const char* text, int64_t length, const TVLaidText& as, const void* context) {
   const LaidWidth& k = *static_cast<const LaidWidth*>(context);
+  if (!as.font && !as.math) {
+    SelectFigureFont(k.styles, k.cb, k.user);
+    double w = 0;
+    k.cb->drawMeasureText(text, length, &w, nullptr, nullptr, nullptr, k.user);
+    return w;
+  }
   const double w = TVMeasureTextOrMath(text, length, k.s, as.font, true, k.scratch, k.scratchLength * 8, k.cb, k.user);
   return w - (as.math ? 0 : k.s->charWidth);
 }
@@ -299,6 +314,11 @@ void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool 
   if ((content || alone) && HasTitle(s) && cb->drawText) {
     TVDrawTitle(s, st, scratch, scratchLength * 8, cb, user, layout);
   }
+  // The 3-D box's labels and names, after the title they keep clear of.
+  if (content && frame && s->is3d && cb->drawText) {
+    SelectFigureFont(st, cb, user);
+    TVLayOutAxisTexts3d(s, cb, user, layout);
+  }
   if (content && !s->is3d && cb->drawText) {
     TVElementWalk walk;
     TVStartWalk(&walk, seg.list, seg.length, seg.start);
@@ -312,7 +332,7 @@ void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool 
       }
     }
   }
-  const LaidWidth width = {s, scratch, scratchLength, cb, user};
+  const LaidWidth width = {s, scratch, scratchLength, cb, user, st};
   const int dropped = TVSettleLayout(layout, cb->drawMeasureText ? LaidTextWidth : nullptr, &width);
   // A title left out beside fewer than two labels leaves its room to them: laid out again without it.
   if (dropped && !noTitles) {
@@ -421,11 +441,15 @@ void LayOutSubplot(const Segment& seg, TVScale* s, double* scratch, int64_t scra
   }
 }
 
-// The 3-D box's labels and names stand beside it, out of the drawable window: in a section of the outer window
-// within the drawable window's section, which goes on after them.
-void DrawBoxLabels(const TVScale* s, const TVPlotCallbacks* cb, void* user) {
+// The 3-D box's labels and names of the record stand beside it, out of the drawable window: in a section of the
+// outer window within the drawable window's section, which goes on after them.
+void DrawBoxLabels(const Segment& seg, const TVScale* s, const TVSubplotLayout& layout, const TVPlotCallbacks* cb,
+                   void* user) {
   if (!cb->drawText) return;
-  InOuterWindow(s, cb, user, [&] { TVDrawAxisLabels3d(s, cb, user); });
+  InOuterWindow(s, cb, user, [&] {
+    SelectFigureFont(seg.styles, cb, user);
+    TVDrawLaidTextsOf(&layout, kTVBoxTextRoles, -1, nullptr, 0, cb, user);
+  });
 }
 
 // Said in the middle of the drawable area when the scratch has no room for the painter, so that an empty
@@ -519,7 +543,7 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
       // Seen in perspective the box's outline and labels may lie anywhere; the scene goes over them.
       if (TVCamIsPerspective(s)) {
         TVDrawBoxOutline3d(s, axisStyle, cb, user);
-        DrawBoxLabels(s, cb, user);
+        DrawBoxLabels(seg, s, layout, cb, user);
       }
     }
     TVDraw3dContext scene;
@@ -539,7 +563,7 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
     // Seen orthographically the box's outline and labels lie around the scene and go over it.
     if (box && !TVCamIsPerspective(s)) {
       TVDrawBoxOutline3d(s, axisStyle, cb, user);
-      DrawBoxLabels(s, cb, user);
+      DrawBoxLabels(seg, s, layout, cb, user);
     }
     TVDrawOpenPopupMenu(&panel);  // over every element
     if (cb->drawEnd) cb->drawEnd(user);
