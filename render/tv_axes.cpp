@@ -1622,10 +1622,33 @@ void TVDrawTitle(const TVScale* scale, const TVStyleTable* styles, void* scratch
   if (fonts) TVSetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
 }
 
+namespace {
+
+// Selects the legend font, in which "M" is measured (none without a style table: the host's default).
+void SelectLegendFont(const TVFont_struct* font, const TVPlotCallbacks* callbacks, void* user) {
+  if (!callbacks->drawSetFont) return;
+  if (font) TVSetFontRecord(*font, callbacks, user);
+  else callbacks->drawSetFont(nullptr, 0, nullptr, user, 0);
+}
+
+// Calls line(i, text, length) for each of the legend's n entries.
+template <typename Line>
+void ForEachLegendLine(const TVLegendText& legend, Line line) {
+  const char* at = legend.text;
+  const char* end = at ? at + (legend.textLength > 0 ? legend.textLength : 0) : at;
+  for (int64_t i = 0; i < legend.n; ++i) {
+    const char* stop = at;
+    while (stop < end && *stop != '\n') ++stop;
+    line(i, at, stop - at);
+    at = stop < end ? stop + 1 : end;
+  }
+}
+
+}  // namespace
+
 bool LegendRect(const TVScale* scale, const TVLegendText& legend, void* scratch, int64_t scratchSize,
                 const TVPlotCallbacks* callbacks, void* user, TVLegendGeometry* out) {
-  const int64_t n = legend.n, textLength = legend.textLength;
-  const char* const text = legend.text;
+  const int64_t n = legend.n;
   const bool frame = legend.frame;
   const TVFont_struct* const legendFont = legend.font;
   if (!scale || !callbacks || n <= 0) return false;
@@ -1634,17 +1657,12 @@ bool LegendRect(const TVScale* scale, const TVLegendText& legend, void* scratch,
   if (callbacks->drawMeasureText) callbacks->drawMeasureText("M", 1, nullptr, &mHeight, nullptr, nullptr, user);
   const double hM = mHeight / 2;
   double maxW = 0, maxH = 2 * hM;
-  const char* line = text;
-  const char* end = text ? text + (textLength > 0 ? textLength : 0) : text;
-  for (int64_t i = 0; i < n; ++i) {
-    const char* stop = line;
-    while (stop < end && *stop != '\n') ++stop;
-    maxW = std::fmax(maxW, TVMeasureTextOrMath(line, stop - line, s, legendFont, true, scratch, scratchSize,
-                                               callbacks, user));
-    maxH = std::fmax(maxH, TVMeasureTextOrMath(line, stop - line, s, legendFont, false, scratch, scratchSize,
-                                               callbacks, user));
-    line = stop < end ? stop + 1 : end;
-  }
+  ForEachLegendLine(legend, [&](int64_t, const char* line, int64_t length) {
+    maxW = std::fmax(maxW, TVMeasureTextOrMath(line, length, s, legendFont, true, scratch, scratchSize, callbacks,
+                                               user));
+    maxH = std::fmax(maxH, TVMeasureTextOrMath(line, length, s, legendFont, false, scratch, scratchSize, callbacks,
+                                               user));
+  });
   const double gx = callbacks->gridX, gy = callbacks->gridY;
   const double W = maxW + 1.5 * gx + hM;
   const double lh = maxH + 0.5 * gy;
@@ -1667,23 +1685,48 @@ bool LegendRect(const TVScale* scale, const TVLegendText& legend, void* scratch,
   return true;
 }
 
-void DrawLegend(const TVScale* scale, const TVLegendText& entries, const TVStyleTable* styles, double outBox[4],
-                void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
+bool TVLayOutLegend(const TVScale* scale, const TVLegendText& entries, const TVStyleTable* styles, int64_t element,
+                    void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user,
+                    TVSubplotLayout* record, TVLegendPlan* plan) {
+  *plan = TVLegendPlan{element, false, {}, 0, 0};
+  if (!scale || !callbacks) return false;
+  const TVScale* s = scale;
+  const TVFont_struct* font = styles ? &styles->fonts[TV_FONT_LEGEND] : nullptr;
+  SelectLegendFont(font, callbacks, user);
+  TVLegendText legend = entries;
+  legend.font = font;
+  TVLegendGeometry& g = plan->g;
+  plan->fits = LegendRect(s, legend, scratch, scratchSize, callbacks, user, &g);
+  if (plan->fits && s->legendPosition[0] != -1e9) {
+    // Dragged: drawn where the drag has it, its shadow staying in its corner.
+    const double dir = Sign(s->window[3] - s->window[2]);
+    plan->dx = s->legendPosition[0] - (g.centreX - g.halfWidth);
+    plan->dy = s->legendPosition[1] - (g.centreY - g.halfHeight * dir);
+  }
+  if (plan->fits && callbacks->drawLines && callbacks->drawText && record) {
+    const bool math = s->displayOptions & TV_OPT_MATH;
+    ForEachLegendLine(legend, [&](int64_t i, const char* text, int64_t length) {
+      double w, h;
+      TVMeasureTextBox(text, length, s, font, scratch, scratchSize, callbacks, user, &w, &h);
+      TVLaidText* t = TVAddLaidText(record, TVTextRole::kLegend, text, length, kTVAlignLeft, font, math, false,
+                                    g.textX + plan->dx, g.firstLineY + plan->dy + double(i) * g.lineStep, w, h);
+      if (t) t->element = element;
+    });
+  }
+  if (styles && callbacks->drawSetFont) TVSetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
+  return plan->fits;
+}
+
+void TVDrawLaidLegend(const TVScale* scale, const TVLegendText& entries, const TVStyleTable* styles,
+                      const TVLegendPlan& plan, const TVSubplotLayout& record, double outBox[4], void* scratch,
+                      int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
   if (!scale || !callbacks) return;
   const TVScale* s = scale;
   const TVFont_struct* font = styles ? &styles->fonts[TV_FONT_LEGEND] : nullptr;
-  if (callbacks->drawSetFont) {
-    if (font) TVSetFontRecord(*font, callbacks, user);
-    else callbacks->drawSetFont(nullptr, 0, nullptr, user, 0);
-  }
-  TVLegendText legend = entries;
-  legend.font = font;
-  const int64_t n = legend.n, textLength = legend.textLength;
-  const char* const text = legend.text;
-  const double* const styleBlocks = legend.styleBlocks;
-  TVLegendGeometry g{};
-  const bool fits = LegendRect(s, legend, scratch, scratchSize, callbacks, user, &g);
-  double cx = g.centreX, cy = g.centreY, sx = g.symbolX, tx = g.textX, ly = g.firstLineY;
+  SelectLegendFont(font, callbacks, user);
+  const TVLegendGeometry& g = plan.g;
+  const bool fits = plan.fits;
+  double cx = g.centreX, cy = g.centreY, sx = g.symbolX, ly = g.firstLineY;
   const double hw = g.halfWidth, hh = g.halfHeight, step = g.lineStep, hM = g.halfM;
   if (fits) {  // the hit test needs the box even when nothing can be drawn
     outBox[0] = cx;
@@ -1716,27 +1759,20 @@ void DrawLegend(const TVScale* scale, const TVLegendText& entries, const TVStyle
         shadow.fillColor = kTVColorGray;
       }
       box(&shadow);
-      const double dir = Sign(s->window[3] - s->window[2]);
-      const double dx = s->legendPosition[0] - (cx - hw);
-      const double dy = s->legendPosition[1] - (cy - hh * dir);
-      cx += dx;
-      sx += dx;
-      tx += dx;
-      cy += dy;
-      ly += dy;
+      cx += plan.dx;
+      sx += plan.dx;
+      cy += plan.dy;
+      ly += plan.dy;
     }
     box(&legendStyle);
     TVStyle_struct defaults;
     if (styles) defaults = styles->styles[TV_STYLE_DRAW];
     else TVInitStyle(&defaults);
-    const bool math = s->displayOptions & TV_OPT_MATH;
-    const char* line = text;
-    const char* end = text ? text + (textLength > 0 ? textLength : 0) : text;
-    for (int64_t i = 0; i < n; ++i) {
+    for (int64_t i = 0; i < entries.n; ++i) {
       TVStyle_struct entry;
-      if (styleBlocks) {
+      if (entries.styleBlocks) {
         double element[12] = {};  // an element header before the block, as the unpacker expects
-        for (int k = 0; k < 8; ++k) element[4 + k] = styleBlocks[8 * i + k];
+        for (int k = 0; k < 8; ++k) element[4 + k] = entries.styleBlocks[8 * i + k];
         TVGetStyleFromPlotData(element, 0, false, &defaults, &entry);
       } else {
         entry = defaults;
@@ -1756,15 +1792,22 @@ void DrawLegend(const TVScale* scale, const TVLegendText& entries, const TVStyle
         Segment(callbacks, user, &stroke, sx - hM / 2, ly, sx + hM / 2, ly);
       }
       if (entry.marker) TVDrawLineWithMarker(&sx, &ly, 1, &entry, callbacks, user);
-      const char* stop = line;
-      while (stop < end && *stop != '\n') ++stop;
-      TVDrawTextOrMath(line, stop - line, kTVAlignLeft, font, math, false, tx, ly, scratch, scratchSize, callbacks,
-                       user);
-      line = stop < end ? stop + 1 : end;
       ly += step;
     }
+    // The entries' texts as the record has them.
+    TVDrawLaidTextsOf(&record, TVRoleBit(TVTextRole::kLegend), plan.element, scratch, scratchSize, callbacks, user);
   }
   if (styles && callbacks->drawSetFont) TVSetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
+}
+
+void DrawLegend(const TVScale* scale, const TVLegendText& entries, const TVStyleTable* styles, double outBox[4],
+                void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
+  if (!scale || !callbacks) return;
+  TVSubplotLayout record;
+  TVBeginLayout(&record, scale->outer, scale->window, callbacks->yAxisUp != 0);
+  TVLegendPlan plan;
+  TVLayOutLegend(scale, entries, styles, -1, scratch, scratchSize, callbacks, user, &record, &plan);
+  TVDrawLaidLegend(scale, entries, styles, plan, record, outBox, scratch, scratchSize, callbacks, user);
 }
 
 bool IsInLegend(double centreX, double centreY, double halfWidth, double halfHeight, double x, double y) {

@@ -88,7 +88,7 @@ double MeasuredWidth(const char* text, int64_t length, const void* context) {
 
 // A text at (x, y) laid out into the record, kept within the subplot's outer window: a tick label that would
 // reach past it is left out, an axis name (shorten) is shortened to end at its edge and left out when its line
-// does not fit; a text that would cross the subplot's title is left out too. Measured in the current font, in
+// does not fit; a text that would cross the subplot's title or a legend's text is left out too. Measured in the current font, in
 // which it is drawn; without drawMeasureText it is laid out as a point at its anchor.
 void TextAt(const TVScale* s, double x, double y, const char* text, int64_t length, int32_t align, bool shorten,
             TVTextRole role, const TVPlotCallbacks* cb, void* user, TVSubplotLayout* record) {
@@ -114,7 +114,7 @@ void TextAt(const TVScale* s, double x, double y, const char* text, int64_t leng
   if (n <= 0) return;
   if (n != length) w = MeasuredWidth(fitted, n, context);
   if (TVAddLaidText(record, role, fitted, n, align, nullptr, false, shorten, x, y, w, h))
-    TVKeepLastLaidText(record, TVRoleBit(TVTextRole::kTitle));
+    TVKeepLastLaidText(record, TVRoleBit(TVTextRole::kTitle) | TVRoleBit(TVTextRole::kLegend));
 }
 
 void Text(const TVScale* s, const double p[3], const char* text, int64_t length, int32_t align, bool shorten,

@@ -196,9 +196,9 @@ void LayOutTextElement(const TVElementRef& ref, const TVScale* s, double* scratc
 
 // The main walk; in a 3-D view the scene's elements go to the painter through scene (a grid mesh may be
 // drawn through its drawing state at once).
-void DrawElements(const Segment& seg, TVScale* s, bool frame, const TVSubplotLayout& layout, double* scratch,
-                  int64_t scratchLength, TVScene3dFeed scene, TVControlPanel* panel, const TVPlotCallbacks* cb,
-                  void* user) {
+void DrawElements(const Segment& seg, TVScale* s, bool frame, const TVSubplotLayout& layout,
+                  const TVLegendPlans& legends, double* scratch, int64_t scratchLength, TVScene3dFeed scene,
+                  TVControlPanel* panel, const TVPlotCallbacks* cb, void* user) {
   TVStyle_struct working;
   const TVShapeContext shapes = {s, &working, cb, user, scratch, scratchLength};
   TVElementWalk walk;
@@ -220,7 +220,7 @@ void DrawElements(const Segment& seg, TVScale* s, bool frame, const TVSubplotLay
         DrawTextElement(ref, s, layout, scratch, scratchLength, cb, user);
         break;
       case TV_EL_LEGEND:
-        TVDrawLegendElement(seg.list, ref, s, frame, seg.styles, scratch, scratchLength, cb, user);
+        TVDrawLegendElement(seg.list, ref, s, frame, seg.styles, scratch, scratchLength, cb, user, &legends, &layout);
         break;
       case TV_EL_LINE3: TVDrawLine3dElement(ref, scene); break;
       case TV_EL_TICK_FORMAT: break;  // read by the scan
@@ -297,7 +297,7 @@ double LaidTextWidth(const char* text, int64_t length, const TVLaidText& as, con
 // first, axis titles next, the title last, each inside the subplot and clear of those before it).
 void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool frame, double* scratch,
                  int64_t scratchLength, const TVPlotCallbacks* cb, void* user, int noTitles,
-                 TVSubplotLayout* layout) {
+                 TVSubplotLayout* layout, TVLegendPlans* legends) {
   TVBeginLayout(layout, s->outer, s->window, cb->yAxisUp != 0);
   for (int a = 0; a < 3; ++a) layout->noTitle[a] = (noTitles >> a & 1) != 0;
   const TVStyleTable* st = seg.styles;
@@ -314,7 +314,18 @@ void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool 
   if ((content || alone) && HasTitle(s) && cb->drawText) {
     TVDrawTitle(s, st, scratch, scratchLength * 8, cb, user, layout);
   }
-  // The 3-D box's labels and names, after the title they keep clear of.
+  // The legends, drawn where their elements stand.
+  legends->count = 0;
+  if (content) {
+    TVElementWalk walk;
+    TVStartWalk(&walk, seg.list, seg.length, seg.start);
+    TVElementRef ref;
+    while (TVNextElement(&walk, &ref)) {
+      if (ref.kind == TV_EL_LEGEND)
+        TVLayOutLegendElement(ref, s, frame, st, scratch, scratchLength, cb, user, layout, legends);
+    }
+  }
+  // The 3-D box's labels and names, after the title and legends they keep clear of.
   if (content && frame && s->is3d && cb->drawText) {
     SelectFigureFont(st, cb, user);
     TVLayOutAxisTexts3d(s, cb, user, layout);
@@ -336,7 +347,7 @@ void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool 
   const int dropped = TVSettleLayout(layout, cb->drawMeasureText ? LaidTextWidth : nullptr, &width);
   // A title left out beside fewer than two labels leaves its room to them: laid out again without it.
   if (dropped && !noTitles) {
-    LayOutTexts(seg, s, content, alone, frame, scratch, scratchLength, cb, user, dropped, layout);
+    LayOutTexts(seg, s, content, alone, frame, scratch, scratchLength, cb, user, dropped, layout, legends);
     return;
   }
   TVNotifyLayout(layout);
@@ -523,7 +534,9 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
   TVBeginControlPanel(&panel, list, length, seg.start, s, seg.styles, controls, editing, content, behindControls,
                       scratch, scratchLength, cb, user);
   TVSubplotLayout layout;
-  LayOutTexts(seg, s, content, emptyArea && !contentOff, frame, scratch, scratchLength, cb, user, 0, &layout);
+  TVLegendPlans legends;
+  LayOutTexts(seg, s, content, emptyArea && !contentOff, frame, scratch, scratchLength, cb, user, 0, &layout,
+              &legends);
   if (emptyArea && !contentOff && HasTitle(s) && cb->drawText) DrawTitleAlone(seg, s, layout, scratch, scratchLength, cb, user);
 
   if (content) {
@@ -555,7 +568,7 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
     scene.scratch = scratch;
     scene.scratchSize = scratch ? scratchLength * 8 : 0;
     const TVScene3dFeed feed = {s, painter, nullptr, scratch, scratchLength, cb, user, &scene, seg.sceneElements == 1};
-    DrawElements(seg, s, frame, layout, scratch, scratchLength, feed, &panel, cb, user);
+    DrawElements(seg, s, frame, layout, legends, scratch, scratchLength, feed, &panel, cb, user);
     TVSetAltScaleApply(s, false);
     if (s->is3d && TVRenderScene3d(seg.list, seg.length, seg.start, feed) == kScene3dNoRoom &&
         seg.sceneElements > scene.meshesDrawnAtOnce)
