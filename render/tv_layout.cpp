@@ -223,11 +223,11 @@ int64_t TVDrawLaidTextsOf(const TVSubplotLayout* layout, uint32_t roles, int64_t
   return n;
 }
 
-bool TVKeepLastLaidText(TVSubplotLayout* layout, uint32_t roles) {
+bool TVKeepLastLaidText(TVSubplotLayout* layout, uint32_t roles, bool within) {
   TVSubplotLayout& l = *layout;
   if (l.count <= 0) return false;
   const int64_t last = l.count - 1;
-  bool keep = Inside(l, l.texts[last].box);
+  bool keep = !within || Inside(l, l.texts[last].box);
   for (int64_t j = 0; keep && j < last; ++j)
     keep = !(roles & TVRoleBit(l.texts[j].role)) || !TVBoxesOverlap(l.texts[last].box, l.texts[j].box);
   if (!keep) l.count = last;

@@ -91,6 +91,9 @@ constexpr uint32_t TVRoleBit(TVTextRole role) { return uint32_t{1} << static_cas
 int64_t TVDrawLaidTextsOf(const TVSubplotLayout* layout, uint32_t roles, int64_t element, void* scratch,
                           int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user);
 
-// Keeps the record's last text where it lies within the subplot's outer window and overlaps no other text of
-// the roles given; else takes it out again. Returns whether it stays.
-bool TVKeepLastLaidText(TVSubplotLayout* layout, uint32_t roles);
+// Every role but that of text elements, which stand where their user put them.
+constexpr uint32_t kTVLaidOutRoles = ((uint32_t{1} << kTVTextRoles) - 1) & ~TVRoleBit(TVTextRole::kText);
+
+// Keeps the record's last text where it overlaps no other text of the roles given and (within) lies within the
+// subplot's outer window; else takes it out again. Returns whether it stays.
+bool TVKeepLastLaidText(TVSubplotLayout* layout, uint32_t roles, bool within = true);

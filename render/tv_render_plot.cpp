@@ -292,12 +292,58 @@ double LaidTextWidth(const char* text, int64_t length, const TVLaidText& as, con
   return w - (as.math ? 0 : k.s->charWidth);
 }
 
+// Said in the middle of the drawable area when the scratch has no room for the painter, so that an empty box is
+// not taken for an empty scene: where some element of the scene is not a grid mesh, which is drawn without one.
+bool SceneNotDrawn(const Segment& seg, const TVScale* s, bool havePainter, const TVPlotCallbacks* cb) {
+  if (!s->is3d || havePainter) return false;
+  TVElementWalk walk;
+  TVStartWalk(&walk, seg.list, seg.length, seg.start);
+  TVElementRef ref;
+  while (TVNextElement(&walk, &ref)) {
+    if (!InScene3d(ref.kind)) continue;
+    TVPolygons3View mesh;
+    TVMeshGrid grid;
+    if (ref.kind == TV_EL_POLYGONS3 && cb->drawLines && TVReadPolygons3(ref, &mesh) && TVMeshGridOf(mesh, &grid))
+      continue;
+    return true;
+  }
+  return false;
+}
+
+// The texts laid out after the record is settled, giving way to those in it (role other): the note that the 3-D
+// scene is not drawn (within the subplot), the panel's scroll marks.
+void LayOutOtherTexts(const Segment& seg, const TVScale* s, bool content, bool noScene, const TVPlotCallbacks* cb,
+                      void* user, TVControlPanel* panel, TVSubplotLayout* layout) {
+  if (!content || !cb->drawText) return;
+  if (noScene) {
+    SelectFigureFont(seg.styles, cb, user);
+    static constexpr char kText[] = "3-D scene not drawn: too little memory";
+    constexpr int64_t kLength = sizeof kText - 1;
+    double w = 0, h = 0;
+    if (cb->drawMeasureText) cb->drawMeasureText(kText, kLength, &w, &h, nullptr, nullptr, user);
+    if (TVAddLaidText(layout, TVTextRole::kOther, kText, kLength, 0, nullptr, false, false,
+                      (s->window[0] + s->window[1]) / 2, (s->window[2] + s->window[3]) / 2, w, h))
+      TVKeepLastLaidText(layout, kTVLaidOutRoles);
+  }
+  TVLayOutControlPanelScrollMarks(panel, layout);
+}
+
+// The texts of role other, in the figure font.
+void DrawOtherTexts(const Segment& seg, const TVSubplotLayout& layout, const TVPlotCallbacks* cb, void* user) {
+  for (int64_t i = 0; i < layout.count; ++i) {
+    if (layout.texts[i].role != TVTextRole::kOther) continue;
+    SelectFigureFont(seg.styles, cb, user);
+    TVDrawLaidTextsOf(&layout, TVRoleBit(TVTextRole::kOther), -1, nullptr, 0, cb, user);
+    return;
+  }
+}
+
 // The subplot's texts, decided before anything is drawn: the axes' labels and titles, custom tick labels and
 // the title (the title alone over an empty plot area), and where the text elements stand; then settled (labels
 // first, axis titles next, the title last, each inside the subplot and clear of those before it).
 void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool frame, double* scratch,
                  int64_t scratchLength, const TVPlotCallbacks* cb, void* user, int noTitles,
-                 TVSubplotLayout* layout, TVLegendPlans* legends) {
+                 TVSubplotLayout* layout, TVLegendPlans* legends, TVControlPanel* panel, bool noScene) {
   TVBeginLayout(layout, s->outer, s->window, cb->yAxisUp != 0);
   for (int a = 0; a < 3; ++a) layout->noTitle[a] = (noTitles >> a & 1) != 0;
   const TVStyleTable* st = seg.styles;
@@ -347,9 +393,11 @@ void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool 
   const int dropped = TVSettleLayout(layout, cb->drawMeasureText ? LaidTextWidth : nullptr, &width);
   // A title left out beside fewer than two labels leaves its room to them: laid out again without it.
   if (dropped && !noTitles) {
-    LayOutTexts(seg, s, content, alone, frame, scratch, scratchLength, cb, user, dropped, layout, legends);
+    LayOutTexts(seg, s, content, alone, frame, scratch, scratchLength, cb, user, dropped, layout, legends, panel,
+                noScene);
     return;
   }
+  LayOutOtherTexts(seg, s, content, noScene, cb, user, panel, layout);
   TVNotifyLayout(layout);
 }
 
@@ -463,15 +511,6 @@ void DrawBoxLabels(const Segment& seg, const TVScale* s, const TVSubplotLayout& 
   });
 }
 
-// Said in the middle of the drawable area when the scratch has no room for the painter, so that an empty
-// box is not taken for an empty scene.
-void NoRoomForScene(const TVScale* s, const TVPlotCallbacks* cb, void* user) {
-  if (!cb->drawText) return;
-  static constexpr char kText[] = "3-D scene not drawn: too little memory";
-  cb->drawText(kText, int64_t(sizeof kText - 1), 0, nullptr, user, (s->window[0] + s->window[1]) / 2,
-               (s->window[2] + s->window[3]) / 2);
-}
-
 }  // namespace
 
 void TVChangeCharSizeWithPlotCB(TVScale* scale, const TVStyleTable* styles, const TVPlotCallbacks* callbacks,
@@ -536,7 +575,7 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
   TVSubplotLayout layout;
   TVLegendPlans legends;
   LayOutTexts(seg, s, content, emptyArea && !contentOff, frame, scratch, scratchLength, cb, user, 0, &layout,
-              &legends);
+              &legends, &panel, SceneNotDrawn(seg, s, painter != nullptr, cb));
   if (emptyArea && !contentOff && HasTitle(s) && cb->drawText) DrawTitleAlone(seg, s, layout, scratch, scratchLength, cb, user);
 
   if (content) {
@@ -570,9 +609,7 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
     const TVScene3dFeed feed = {s, painter, nullptr, scratch, scratchLength, cb, user, &scene, seg.sceneElements == 1};
     DrawElements(seg, s, frame, layout, legends, scratch, scratchLength, feed, &panel, cb, user);
     TVSetAltScaleApply(s, false);
-    if (s->is3d && TVRenderScene3d(seg.list, seg.length, seg.start, feed) == kScene3dNoRoom &&
-        seg.sceneElements > scene.meshesDrawnAtOnce)
-      NoRoomForScene(s, cb, user);
+    if (s->is3d) TVRenderScene3d(seg.list, seg.length, seg.start, feed);
     // Seen orthographically the box's outline and labels lie around the scene and go over it.
     if (box && !TVCamIsPerspective(s)) {
       TVDrawBoxOutline3d(s, axisStyle, cb, user);
@@ -582,7 +619,7 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
     if (cb->drawEnd) cb->drawEnd(user);
     if (cb->drawBegin) cb->drawBegin(user, s->outer[0], s->outer[1], s->outer[2], s->outer[3]);
     DrawOverlay(seg, s, frame, highlight, layout, scratch, scratchLength, cb, user);
-    TVDrawControlPanelScrollMarks(&panel);
+    DrawOtherTexts(seg, layout, cb, user);
     if (cb->drawEnd) cb->drawEnd(user);
   } else {
     LayOutControls(seg, &panel);
