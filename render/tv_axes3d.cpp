@@ -112,7 +112,7 @@ void TextAt(const TVScale* s, double x, double y, const char* text, int64_t leng
   const char* fitted = text;
   const int64_t n = TVFitText(text, length, room, shorten, MeasuredWidth, context, buf, &fitted);
   if (n <= 0) return;
-  if (n != length) w = MeasuredWidth(fitted, n, context);
+  if (fitted != text) w = MeasuredWidth(fitted, n, context);
   if (TVAddLaidText(record, role, fitted, n, align, nullptr, false, shorten, x, y, w, h))
     TVKeepLastLaidText(record, TVRoleBit(TVTextRole::kTitle) | TVRoleBit(TVTextRole::kLegend));
 }
