@@ -1284,11 +1284,27 @@ void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, c
       const int64_t labelLength = stop - line;
       line = stop < end ? stop + 1 : end;
       if (!inside || !labels) continue;
-      // A label reaching past the subplot's outer window is left out, never cut.
-      const double w = callbacks->drawMeasureText ? LabelWidth(c, labelText, labelLength, labelFont) : 0;
+      // A label reaching past the subplot's outer window is left out, never cut. Laid out, it is measured once for
+      // both its room and its box.
+      double boxWidth = 0, boxHeight = 0;
+      if (record) {
+        TVMeasureTextBox(labelText, labelLength, s, labelFont, scratch, scratchSize, callbacks, user, &boxWidth,
+                         &boxHeight);
+      }
+      const double w = !callbacks->drawMeasureText ? 0
+                       : record                    ? boxWidth
+                                                   : LabelWidth(c, labelText, labelLength, labelFont);
+      auto put = [&](TVTextRole role, int32_t align, double x, double y) {
+        if (!record) {
+          Text(c, role, labelText, labelLength, align, labelFont, x, y);
+          return;
+        }
+        TVAddLaidText(record, role, labelText, labelLength, align, labelFont, c.math,
+                      !IsMarkup(c, labelText, labelLength), x, y, boxWidth, boxHeight);
+      };
       if (!yAxis) {
         if ((g == 0 || p < x1 - 2 * g) && p - w / 2 >= outerLo && p + w / 2 <= outerHi) {
-          Text(c, TVTextRole::kXTick, labelText, labelLength, kTVAlignTop, labelFont, p, y1 + 0.15 * s->labelHeight);
+          put(TVTextRole::kXTick, kTVAlignTop, p, y1 + 0.15 * s->labelHeight);
         }
       } else {
         const bool room = g == 0 || (callbacks->yAxisUp ? p <= y0 - g - 0.5 * s->labelHeight
@@ -1299,9 +1315,9 @@ void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, c
         if ((s->displayOptions & TV_OPT_X_LABELS) && (p + 0.5 * lh - (y1 + 0.15 * lh)) * Sign(lh) > 0) continue;
         const double xa = x1 + 0.5 * s->labelWidth, xb = x0 - 0.5 * s->labelWidth;
         if (s->altApplied) {
-          if (w <= outerHi - xa) Text(c, TVTextRole::kAltTick, labelText, labelLength, kTVAlignLeft, labelFont, xa, p);
+          if (w <= outerHi - xa) put(TVTextRole::kAltTick, kTVAlignLeft, xa, p);
         } else {
-          if (w <= xb - outerLo) Text(c, TVTextRole::kYTick, labelText, labelLength, kTVAlignRight, labelFont, xb, p);
+          if (w <= xb - outerLo) put(TVTextRole::kYTick, kTVAlignRight, xb, p);
         }
       }
     }
@@ -1595,17 +1611,24 @@ void TVDrawTitle(const TVScale* scale, const TVStyleTable* styles, void* scratch
   };
   char buf[kTVFitTextCapacity];
   const char* text = s->title;
-  length = TVFitText(s->title, length, std::fmax(s->outer[0], s->outer[1]) - s->window[0],
-                     !TVIsMarkupLabel(s->title, length, math, scratch, scratchSize, callbacks, user),
-                     callbacks->drawMeasureText ? +width : nullptr, &k, buf, &text);
+  const double room = std::fmax(s->outer[0], s->outer[1]) - s->window[0];
+  // Laid out in plain text, the whole title is measured once: for its room, and for its box where it fits.
+  double w = 0, h = 0;
+  const bool plainBox = record && !math && callbacks->drawMeasureText && length > 0;
+  if (plainBox) callbacks->drawMeasureText(s->title, length, &w, &h, nullptr, nullptr, user);
+  if (!plainBox || w > room) {
+    const bool shortenable = !TVIsMarkupLabel(s->title, length, math, scratch, scratchSize, callbacks, user);
+    length = TVFitText(s->title, length, room, shortenable, callbacks->drawMeasureText ? +width : nullptr, &k, buf,
+                       &text);
+  }
   if (record) {
     // Its size in the title font, which is set already (math is measured in its own).
-    double w = 0, h = 0;
-    if (length > 0 && (math || !callbacks->drawMeasureText)) {
+    const bool measured = plainBox && text == s->title;
+    if (!measured && length > 0 && (math || !callbacks->drawMeasureText)) {
       w = TVMeasureTextOrMath(text, length, s, titleFont, true, scratch, scratchSize, callbacks, user) -
           (math ? 0 : s->charWidth);
       h = TVMeasureTextOrMath(text, length, s, titleFont, false, scratch, scratchSize, callbacks, user);
-    } else if (length > 0) {
+    } else if (!measured && length > 0) {
       callbacks->drawMeasureText(text, length, &w, &h, nullptr, nullptr, user);
     }
     if (fonts) TVSetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);

@@ -282,6 +282,8 @@ void SelectFigureFont(const TVStyleTable* styles, const TVPlotCallbacks* cb, voi
 
 double LaidTextWidth(const char* text, int64_t length, const TVLaidText& as, const void* context) {
   const LaidWidth& k = *static_cast<const LaidWidth*>(context);
+  // The text as laid out was measured then.
+  if (length == as.length && std::memcmp(text, as.text, size_t(length)) == 0) return as.box[2] - as.box[0];
   if (!as.font && !as.math) {
     SelectFigureFont(k.styles, k.cb, k.user);
     double w = 0;

@@ -110,12 +110,11 @@ struct RenderTest : ::testing::Test {
 };
 
 // The control font is selected and "M" measured for every segment. The title is laid out before anything is
-// drawn, measured in its font to be kept within the outer window (fitted, then sized), and drawn last with the
-// outer window, the figure's font set again after it.
+// drawn, measured once in its font (kept within the outer window and sized), and drawn last with the outer window,
+// the figure's font set again after it.
 const Calls kFontUnit = {"drawSetFont null style=40 colour=none size=0", "drawMeasureText \"M\""};
 const Calls kTitleLayout = {
     "drawSetFont \"\" style=41 colour=FF000000 size=0",
-    "drawMeasureText \"T\"",
     "drawMeasureText \"T\"",
     "drawSetFont null style=40 colour=none size=0",
 };
@@ -362,15 +361,13 @@ TEST_F(RenderTest, GridsUnderElementsAxesAndCustomTicksOver) {
   Start(0);
   Ticks(0, {2, 4, 20});  // 20 lies outside the limits: no grid line
   Curve({1, 2}, {1, 2});
-  // The labels are measured (kept within the subplot, then sized) while the layout is taken; the lines are drawn
-  // first, then the labels and the title.
+  // The labels are measured once (kept within the subplot and sized) while the layout is taken; the lines are
+  // drawn first, then the labels and the title.
   Calls measured;
   for (const char* label : {"a", "b"}) {
-    for (int i = 0; i < 2; ++i) {
-      measured.push_back("drawSetFont \"\" style=40 colour=FF000000 size=0");
-      measured.push_back(std::string("drawMeasureText \"") + label + "\"");
-      measured.push_back("drawSetFont null style=00 colour=none size=0");
-    }
+    measured.push_back("drawSetFont \"\" style=40 colour=FF000000 size=0");
+    measured.push_back(std::string("drawMeasureText \"") + label + "\"");
+    measured.push_back("drawSetFont null style=00 colour=none size=0");
   }
   const Calls expected = Join({
       kFontUnit, measured, kTitleLayout,
