@@ -227,6 +227,9 @@ void CheckRecord(const Doc& doc, const Panel& panel, const Record& r, Tally* tal
     if (panel.kind == Kind::kBox) tally->boxTexts += std::count(std::begin(box), std::end(box), t.role);
     tally->legendTexts += t.role == TVTextRole::kLegend;
     EXPECT_TRUE(t.role != TVTextRole::kLegend || panel.legend) << Where(t);
+    // A legend stands inside the plot.
+    EXPECT_TRUE(t.role != TVTextRole::kLegend || Within(t.box, r.window[0], r.window[1], r.window[2], r.window[3]))
+        << Where(t) << " leaves the plot";
   }
   const double* o = r.outer;
   const double* w = r.window;
