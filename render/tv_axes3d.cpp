@@ -88,8 +88,8 @@ double MeasuredWidth(const char* text, int64_t length, const void* context) {
 
 // A text at (x, y) laid out into the record, kept within the subplot's outer window: a tick label that would
 // reach past it is left out, an axis name (shorten) is shortened to end at its edge and left out when its line
-// does not fit; a text that would cross the subplot's title or a legend's text is left out too. Measured in the current font, in
-// which it is drawn; without drawMeasureText it is laid out as a point at its anchor.
+// does not fit; a text that would cross the subplot's title or a legend's text is left out too. Measured in the
+// current font, in which it is drawn; without drawMeasureText it is laid out as a point at its anchor.
 void TextAt(const TVScale* s, double x, double y, const char* text, int64_t length, int32_t align, bool shorten,
             TVTextRole role, const TVPlotCallbacks* cb, void* user, TVSubplotLayout* record) {
   if (std::isnan(x) || std::isnan(y)) return;

@@ -26,8 +26,8 @@ void TVDrawBoxOutline3d(const TVScale* scale, const TVStyle_struct* axisStyle, c
 // The tick labels (roles xtick, ytick, ztick) and axis names (xtitle, ytitle, ztitle) laid out into the record,
 // measured in the current font, in which they are drawn: each stays within the subplot's outer window (a tick
 // label that would reach past it is left out, a name is shortened with an ellipsis to end at its edge, left out
-// when even that does not fit) and clear of the subplot's title and legend texts already in the record. Settling the record
-// then keeps no two of them overlapping, labels before names. Nothing is drawn.
+// when even that does not fit) and clear of the subplot's title and legend texts already in the record.
+// Settling the record then keeps no two of them overlapping, labels before names. Nothing is drawn.
 void TVLayOutAxisTexts3d(const TVScale* scale, const TVPlotCallbacks* callbacks, void* user,
                          TVSubplotLayout* record);
 constexpr uint32_t kTVBoxTextRoles =

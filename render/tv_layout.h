@@ -1,6 +1,7 @@
 // The layout record of one subplot: every text the subplot shows around its plot area (tick labels, axis
-// titles, the subplot title) and its text elements, decided before anything is drawn. Drawing follows the
-// record and decides nothing; a host that asks for it (TVSetLayoutObserver) sees each record as drawn.
+// titles, the subplot title, a 3-D box's labels and names), its text elements, legend entries and other texts,
+// decided before anything is drawn. Drawing follows the record and decides nothing; a host that asks for it
+// (TVSetLayoutObserver) sees each record as drawn.
 #pragma once
 #include <cstdint>
 #include "figures/tv_styles.h"

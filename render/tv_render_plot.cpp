@@ -341,8 +341,9 @@ void DrawOtherTexts(const Segment& seg, const TVSubplotLayout& layout, const TVP
 }
 
 // The subplot's texts, decided before anything is drawn: the axes' labels and titles, custom tick labels and
-// the title (the title alone over an empty plot area), and where the text elements stand; then settled (labels
-// first, axis titles next, the title last, each inside the subplot and clear of those before it).
+// the title (the title alone over an empty plot area), the legends' entries, the 3-D box's labels and names, and
+// where the text elements stand; then settled (labels first, axis titles next, the title last, each inside the
+// subplot and clear of those before it); then the other texts, clear of all of them.
 void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool frame, double* scratch,
                  int64_t scratchLength, const TVPlotCallbacks* cb, void* user, int noTitles,
                  TVSubplotLayout* layout, TVLegendPlans* legends, TVControlPanel* panel, bool noScene) {

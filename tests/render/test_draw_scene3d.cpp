@@ -611,12 +611,14 @@ TEST_F(Scene3dTest, BoxTextsAreLaidOutOnceAndDrawnAsLaid) {
   std::vector<Case> cases = {
       {{-60, 460, -40, 440}, "X", "Y", "Z", 1},
       {{-60, 460, -40, 440}, "Pressure of the long gauge readings", "Zeit in µs", "température", 1},
-      {{60, 340, 60, 340}, "Pressure of the long gauge readings", "Größe Größe Größe", "ångström ångström", 1},
+      {{60, 340, 60, 340}, "Pressure of the long gauge readings", "Größe Größe Größe", "ångström ångström",
+       1},
       {{150, 250, 150, 250}, "température", "Zeit", "σ", 1},
   };
   // The window's sides closing in on the names a few units at a time.
   for (double inset = -40; inset <= 100; inset += 8)
-    cases.push_back({{inset, 400 - inset, inset / 2, 400 - inset / 2}, "température", "température", "température", 10});
+    cases.push_back(
+        {{inset, 400 - inset, inset / 2, 400 - inset / 2}, "température", "température", "température", 10});
   const TVTextRole labels[3] = {TVTextRole::kXTick, TVTextRole::kYTick, TVTextRole::kZTick};
   const TVTextRole names[3] = {TVTextRole::kXTitle, TVTextRole::kYTitle, TVTextRole::kZTitle};
   int64_t laid = 0, shortened = 0;

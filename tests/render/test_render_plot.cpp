@@ -546,8 +546,9 @@ TEST_F(RenderTest, LegendTextsAreLaidOutAndDrawnFromTheRecord) {
   Text(8, 9.5, "over the legend");
   const int64_t second = legend("cosine", 1);
   std::vector<TVSubplotLayout> records;
-  TVSetLayoutObserver([](const TVSubplotLayout* l, void* c) { static_cast<std::vector<TVSubplotLayout>*>(c)->push_back(*l); },
-                      &records);
+  TVSetLayoutObserver(
+      [](const TVSubplotLayout* l, void* c) { static_cast<std::vector<TVSubplotLayout>*>(c)->push_back(*l); },
+      &records);
   int64_t index = 0;
   Render(&index);
   TVSetLayoutObserver(nullptr, nullptr);
