@@ -1466,11 +1466,27 @@ void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, c
       const int64_t labelLength = stop - line;
       line = stop < end ? stop + 1 : end;
       if (!inside || !labels) continue;
-      // A label reaching past the subplot's outer window is left out, never cut.
-      const double w = callbacks->drawMeasureText ? LabelWidth(c, labelText, labelLength, labelFont) : 0;
+      // A label reaching past the subplot's outer window is left out, never cut. Laid out, it is measured once for
+      // both its room and its box.
+      double boxWidth = 0, boxHeight = 0;
+      if (record) {
+        TVMeasureTextBox(labelText, labelLength, s, labelFont, scratch, scratchSize, callbacks, user, &boxWidth,
+                         &boxHeight);
+      }
+      const double w = !callbacks->drawMeasureText ? 0
+                       : record                    ? boxWidth
+                                                   : LabelWidth(c, labelText, labelLength, labelFont);
+      auto put = [&](TVTextRole role, int32_t align, double x, double y) {
+        if (!record) {
+          Text(c, role, labelText, labelLength, align, labelFont, x, y);
+          return;
+        }
+        TVAddLaidText(record, role, labelText, labelLength, align, labelFont, c.math,
+                      !IsMarkup(c, labelText, labelLength), x, y, boxWidth, boxHeight);
+      };
       if (!yAxis) {
         if ((g == 0 || p < x1 - 2 * g) && p - w / 2 >= outerLo && p + w / 2 <= outerHi) {
-          Text(c, TVTextRole::kXTick, labelText, labelLength, kTVAlignTop, labelFont, p, y1 + 0.15 * s->labelHeight);
+          put(TVTextRole::kXTick, kTVAlignTop, p, y1 + 0.15 * s->labelHeight);
         }
       } else {
         const bool room = g == 0 || (callbacks->yAxisUp ? p <= y0 - g - 0.5 * s->labelHeight
@@ -1481,9 +1497,9 @@ void TVDrawCustomTicks(const TVScale* scale, const TVStyle_struct* frameStyle, c
         if ((s->displayOptions & TV_OPT_X_LABELS) && (p + 0.5 * lh - (y1 + 0.15 * lh)) * Sign(lh) > 0) continue;
         const double xa = x1 + 0.5 * s->labelWidth, xb = x0 - 0.5 * s->labelWidth;
         if (s->altApplied) {
-          if (w <= outerHi - xa) Text(c, TVTextRole::kAltTick, labelText, labelLength, kTVAlignLeft, labelFont, xa, p);
+          if (w <= outerHi - xa) put(TVTextRole::kAltTick, kTVAlignLeft, xa, p);
         } else {
-          if (w <= xb - outerLo) Text(c, TVTextRole::kYTick, labelText, labelLength, kTVAlignRight, labelFont, xb, p);
+          if (w <= xb - outerLo) put(TVTextRole::kYTick, kTVAlignRight, xb, p);
         }
       }
     }
@@ -1777,17 +1793,24 @@ void TVDrawTitle(const TVScale* scale, const TVStyleTable* styles, void* scratch
   };
   char buf[kTVFitTextCapacity];
   const char* text = s->title;
-  length = TVFitText(s->title, length, std::fmax(s->outer[0], s->outer[1]) - s->window[0],
-                     !TVIsMarkupLabel(s->title, length, math, scratch, scratchSize, callbacks, user),
-                     callbacks->drawMeasureText ? +width : nullptr, &k, buf, &text);
+  const double room = std::fmax(s->outer[0], s->outer[1]) - s->window[0];
+  // Laid out in plain text, the whole title is measured once: for its room, and for its box where it fits.
+  double w = 0, h = 0;
+  const bool plainBox = record && !math && callbacks->drawMeasureText && length > 0;
+  if (plainBox) callbacks->drawMeasureText(s->title, length, &w, &h, nullptr, nullptr, user);
+  if (!plainBox || w > room) {
+    const bool shortenable = !TVIsMarkupLabel(s->title, length, math, scratch, scratchSize, callbacks, user);
+    length = TVFitText(s->title, length, room, shortenable, callbacks->drawMeasureText ? +width : nullptr, &k, buf,
+                       &text);
+  }
   if (record) {
     // Its size in the title font, which is set already (math is measured in its own).
-    double w = 0, h = 0;
-    if (length > 0 && (math || !callbacks->drawMeasureText)) {
+    const bool measured = plainBox && text == s->title;
+    if (!measured && length > 0 && (math || !callbacks->drawMeasureText)) {
       w = TVMeasureTextOrMath(text, length, s, titleFont, true, scratch, scratchSize, callbacks, user) -
           (math ? 0 : s->charWidth);
       h = TVMeasureTextOrMath(text, length, s, titleFont, false, scratch, scratchSize, callbacks, user);
-    } else if (length > 0) {
+    } else if (!measured && length > 0) {
       callbacks->drawMeasureText(text, length, &w, &h, nullptr, nullptr, user);
     }
     if (fonts) TVSetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
@@ -1812,10 +1835,33 @@ void TVDrawTitle(const TVScale* scale, const TVStyleTable* styles, void* scratch
   if (fonts) TVSetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
 }
 
+namespace {
+
+// Selects the legend font, in which "M" is measured (none without a style table: the host's default).
+void SelectLegendFont(const TVFont_struct* font, const TVPlotCallbacks* callbacks, void* user) {
+  if (!callbacks->drawSetFont) return;
+  if (font) TVSetFontRecord(*font, callbacks, user);
+  else callbacks->drawSetFont(nullptr, 0, nullptr, user, 0);
+}
+
+// Calls line(i, text, length) for each of the legend's n entries.
+template <typename Line>
+void ForEachLegendLine(const TVLegendText& legend, Line line) {
+  const char* at = legend.text;
+  const char* end = at ? at + (legend.textLength > 0 ? legend.textLength : 0) : at;
+  for (int64_t i = 0; i < legend.n; ++i) {
+    const char* stop = at;
+    while (stop < end && *stop != '\n') ++stop;
+    line(i, at, stop - at);
+    at = stop < end ? stop + 1 : end;
+  }
+}
+
+}  // namespace
+
 bool LegendRect(const TVScale* scale, const TVLegendText& legend, void* scratch, int64_t scratchSize,
                 const TVPlotCallbacks* callbacks, void* user, TVLegendGeometry* out) {
-  const int64_t n = legend.n, textLength = legend.textLength;
-  const char* const text = legend.text;
+  const int64_t n = legend.n;
   const bool frame = legend.frame;
   const TVFont_struct* const legendFont = legend.font;
   if (!scale || !callbacks || n <= 0) return false;
@@ -1824,17 +1870,12 @@ bool LegendRect(const TVScale* scale, const TVLegendText& legend, void* scratch,
   if (callbacks->drawMeasureText) callbacks->drawMeasureText("M", 1, nullptr, &mHeight, nullptr, nullptr, user);
   const double hM = mHeight / 2;
   double maxW = 0, maxH = 2 * hM;
-  const char* line = text;
-  const char* end = text ? text + (textLength > 0 ? textLength : 0) : text;
-  for (int64_t i = 0; i < n; ++i) {
-    const char* stop = line;
-    while (stop < end && *stop != '\n') ++stop;
-    maxW = std::fmax(maxW, TVMeasureTextOrMath(line, stop - line, s, legendFont, true, scratch, scratchSize,
-                                               callbacks, user));
-    maxH = std::fmax(maxH, TVMeasureTextOrMath(line, stop - line, s, legendFont, false, scratch, scratchSize,
-                                               callbacks, user));
-    line = stop < end ? stop + 1 : end;
-  }
+  ForEachLegendLine(legend, [&](int64_t, const char* line, int64_t length) {
+    maxW = std::fmax(maxW, TVMeasureTextOrMath(line, length, s, legendFont, true, scratch, scratchSize, callbacks,
+                                               user));
+    maxH = std::fmax(maxH, TVMeasureTextOrMath(line, length, s, legendFont, false, scratch, scratchSize, callbacks,
+                                               user));
+  });
   const double gx = callbacks->gridX, gy = callbacks->gridY;
   const double W = maxW + 1.5 * gx + hM;
   const double lh = maxH + 0.5 * gy;
@@ -1857,23 +1898,48 @@ bool LegendRect(const TVScale* scale, const TVLegendText& legend, void* scratch,
   return true;
 }
 
-void DrawLegend(const TVScale* scale, const TVLegendText& entries, const TVStyleTable* styles, double outBox[4],
-                void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
+bool TVLayOutLegend(const TVScale* scale, const TVLegendText& entries, const TVStyleTable* styles, int64_t element,
+                    void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user,
+                    TVSubplotLayout* record, TVLegendPlan* plan) {
+  *plan = TVLegendPlan{element, false, {}, 0, 0};
+  if (!scale || !callbacks) return false;
+  const TVScale* s = scale;
+  const TVFont_struct* font = styles ? &styles->fonts[TV_FONT_LEGEND] : nullptr;
+  SelectLegendFont(font, callbacks, user);
+  TVLegendText legend = entries;
+  legend.font = font;
+  TVLegendGeometry& g = plan->g;
+  plan->fits = LegendRect(s, legend, scratch, scratchSize, callbacks, user, &g);
+  if (plan->fits && s->legendPosition[0] != -1e9) {
+    // Dragged: drawn where the drag has it, its shadow staying in its corner.
+    const double dir = Sign(s->window[3] - s->window[2]);
+    plan->dx = s->legendPosition[0] - (g.centreX - g.halfWidth);
+    plan->dy = s->legendPosition[1] - (g.centreY - g.halfHeight * dir);
+  }
+  if (plan->fits && callbacks->drawLines && callbacks->drawText && record) {
+    const bool math = s->displayOptions & TV_OPT_MATH;
+    ForEachLegendLine(legend, [&](int64_t i, const char* text, int64_t length) {
+      double w, h;
+      TVMeasureTextBox(text, length, s, font, scratch, scratchSize, callbacks, user, &w, &h);
+      TVLaidText* t = TVAddLaidText(record, TVTextRole::kLegend, text, length, kTVAlignLeft, font, math, false,
+                                    g.textX + plan->dx, g.firstLineY + plan->dy + double(i) * g.lineStep, w, h);
+      if (t) t->element = element;
+    });
+  }
+  if (styles && callbacks->drawSetFont) TVSetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
+  return plan->fits;
+}
+
+void TVDrawLaidLegend(const TVScale* scale, const TVLegendText& entries, const TVStyleTable* styles,
+                      const TVLegendPlan& plan, const TVSubplotLayout& record, double outBox[4], void* scratch,
+                      int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
   if (!scale || !callbacks) return;
   const TVScale* s = scale;
   const TVFont_struct* font = styles ? &styles->fonts[TV_FONT_LEGEND] : nullptr;
-  if (callbacks->drawSetFont) {
-    if (font) TVSetFontRecord(*font, callbacks, user);
-    else callbacks->drawSetFont(nullptr, 0, nullptr, user, 0);
-  }
-  TVLegendText legend = entries;
-  legend.font = font;
-  const int64_t n = legend.n, textLength = legend.textLength;
-  const char* const text = legend.text;
-  const double* const styleBlocks = legend.styleBlocks;
-  TVLegendGeometry g{};
-  const bool fits = LegendRect(s, legend, scratch, scratchSize, callbacks, user, &g);
-  double cx = g.centreX, cy = g.centreY, sx = g.symbolX, tx = g.textX, ly = g.firstLineY;
+  SelectLegendFont(font, callbacks, user);
+  const TVLegendGeometry& g = plan.g;
+  const bool fits = plan.fits;
+  double cx = g.centreX, cy = g.centreY, sx = g.symbolX, ly = g.firstLineY;
   const double hw = g.halfWidth, hh = g.halfHeight, step = g.lineStep, hM = g.halfM;
   if (fits) {  // the hit test needs the box even when nothing can be drawn
     outBox[0] = cx;
@@ -1906,27 +1972,20 @@ void DrawLegend(const TVScale* scale, const TVLegendText& entries, const TVStyle
         shadow.fillColor = kTVColorGray;
       }
       box(&shadow);
-      const double dir = Sign(s->window[3] - s->window[2]);
-      const double dx = s->legendPosition[0] - (cx - hw);
-      const double dy = s->legendPosition[1] - (cy - hh * dir);
-      cx += dx;
-      sx += dx;
-      tx += dx;
-      cy += dy;
-      ly += dy;
+      cx += plan.dx;
+      sx += plan.dx;
+      cy += plan.dy;
+      ly += plan.dy;
     }
     box(&legendStyle);
     TVStyle_struct defaults;
     if (styles) defaults = styles->styles[TV_STYLE_DRAW];
     else TVInitStyle(&defaults);
-    const bool math = s->displayOptions & TV_OPT_MATH;
-    const char* line = text;
-    const char* end = text ? text + (textLength > 0 ? textLength : 0) : text;
-    for (int64_t i = 0; i < n; ++i) {
+    for (int64_t i = 0; i < entries.n; ++i) {
       TVStyle_struct entry;
-      if (styleBlocks) {
+      if (entries.styleBlocks) {
         double element[12] = {};  // an element header before the block, as the unpacker expects
-        for (int k = 0; k < 8; ++k) element[4 + k] = styleBlocks[8 * i + k];
+        for (int k = 0; k < 8; ++k) element[4 + k] = entries.styleBlocks[8 * i + k];
         TVGetStyleFromPlotData(element, 0, false, &defaults, &entry);
       } else {
         entry = defaults;
@@ -1946,15 +2005,22 @@ void DrawLegend(const TVScale* scale, const TVLegendText& entries, const TVStyle
         Segment(callbacks, user, &stroke, sx - hM / 2, ly, sx + hM / 2, ly);
       }
       if (entry.marker) TVDrawLineWithMarker(&sx, &ly, 1, &entry, callbacks, user);
-      const char* stop = line;
-      while (stop < end && *stop != '\n') ++stop;
-      TVDrawTextOrMath(line, stop - line, kTVAlignLeft, font, math, false, tx, ly, scratch, scratchSize, callbacks,
-                       user);
-      line = stop < end ? stop + 1 : end;
       ly += step;
     }
+    // The entries' texts as the record has them.
+    TVDrawLaidTextsOf(&record, TVRoleBit(TVTextRole::kLegend), plan.element, scratch, scratchSize, callbacks, user);
   }
   if (styles && callbacks->drawSetFont) TVSetFontRecord(styles->fonts[TV_FONT_FIG], callbacks, user);
+}
+
+void DrawLegend(const TVScale* scale, const TVLegendText& entries, const TVStyleTable* styles, double outBox[4],
+                void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
+  if (!scale || !callbacks) return;
+  TVSubplotLayout record;
+  TVBeginLayout(&record, scale->outer, scale->window, callbacks->yAxisUp != 0);
+  TVLegendPlan plan;
+  TVLayOutLegend(scale, entries, styles, -1, scratch, scratchSize, callbacks, user, &record, &plan);
+  TVDrawLaidLegend(scale, entries, styles, plan, record, outBox, scratch, scratchSize, callbacks, user);
 }
 
 bool IsInLegend(double centreX, double centreY, double halfWidth, double halfHeight, double x, double y) {

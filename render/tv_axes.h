@@ -155,8 +155,25 @@ struct TVLegendGeometry {
 bool LegendRect(const TVScale* scale, const TVLegendText& legend, void* scratch, int64_t scratchSize,
                 const TVPlotCallbacks* callbacks, void* user, TVLegendGeometry* out);
 
-// The legend, in the font of styles' legend record (legend.font is not read); fills outBox (centre x, centre y,
-// half width, half height) unless the legend does not fit.
+// A legend decided before drawing: its geometry where it fits, the offset a drag in progress moves it by (its
+// shadow staying in the corner), and the index of its element in the display list (-1: none).
+struct TVLegendPlan {
+  int64_t element;
+  bool fits;
+  TVLegendGeometry g;
+  double dx, dy;
+};
+// Decides the legend in the font of styles' legend record (legend.font is not read) and lays its entries' texts
+// into record (role legend, tagged with element) where they are drawn; nothing is drawn. Returns plan->fits.
+bool TVLayOutLegend(const TVScale* scale, const TVLegendText& legend, const TVStyleTable* styles, int64_t element,
+                    void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user,
+                    TVSubplotLayout* record, TVLegendPlan* plan);
+// Draws a legend as planned, its texts from the record; fills outBox (centre x, centre y, half width, half height,
+// where the hit test looks for it) unless the legend does not fit. Nothing is measured.
+void TVDrawLaidLegend(const TVScale* scale, const TVLegendText& legend, const TVStyleTable* styles,
+                      const TVLegendPlan& plan, const TVSubplotLayout& record, double outBox[4], void* scratch,
+                      int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user);
+// Both at once, with a record of its own.
 void DrawLegend(const TVScale* scale, const TVLegendText& legend, const TVStyleTable* styles, double outBox[4],
                 void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user);
 

@@ -5,6 +5,7 @@
 
 #include "engine/ziu.h"
 #include "render/tv_axes.h"
+#include "render/tv_layout.h"
 #include "render/tv_text.h"
 
 namespace {
@@ -85,19 +86,21 @@ double MeasuredWidth(const char* text, int64_t length, const void* context) {
   return w;
 }
 
-// A text at the projection of p, kept within the subplot's outer window: a tick label that would reach past it
-// is left out, an axis name (shorten) is shortened to end at its edge and left out when its line does not fit.
+// A text at (x, y) laid out into the record, kept within the subplot's outer window: a tick label that would
+// reach past it is left out, an axis name (shorten) is shortened to end at its edge and left out when its line
+// does not fit; a text that would cross the subplot's title or a legend's text is left out too. Measured in the
+// current font, in which it is drawn; without drawMeasureText it is laid out as a point at its anchor.
 void TextAt(const TVScale* s, double x, double y, const char* text, int64_t length, int32_t align, bool shorten,
-            const TVPlotCallbacks* cb, void* user) {
+            TVTextRole role, const TVPlotCallbacks* cb, void* user, TVSubplotLayout* record) {
   if (std::isnan(x) || std::isnan(y)) return;
   if (!cb->drawMeasureText) {
-    cb->drawText(text, length, align, nullptr, user, x, y);
+    TVAddLaidText(record, role, text, length, align, nullptr, false, shorten, x, y, 0, 0);
     return;
   }
   const double lo = std::fmin(s->outer[0], s->outer[1]), hi = std::fmax(s->outer[0], s->outer[1]);
   const double room = align & kTVAlignLeft ? hi - x : align & kTVAlignRight ? x - lo : 2 * std::fmin(x - lo, hi - x);
-  double h = 0;
-  cb->drawMeasureText(text, length, nullptr, &h, nullptr, nullptr, user);
+  double w = 0, h = 0;
+  cb->drawMeasureText(text, length, &w, &h, nullptr, nullptr, user);
   // The line's extent from its anchor towards the bottom of the screen (y down unless yAxisUp).
   const double down = cb->yAxisUp ? -1 : 1;
   const double from = align & kTVAlignTop ? 0 : align & kTVAlignBottom ? -h : -h / 2;
@@ -108,14 +111,17 @@ void TextAt(const TVScale* s, double x, double y, const char* text, int64_t leng
   char buf[kTVFitTextCapacity];
   const char* fitted = text;
   const int64_t n = TVFitText(text, length, room, shorten, MeasuredWidth, context, buf, &fitted);
-  if (n > 0) cb->drawText(fitted, n, align, nullptr, user, x, y);
+  if (n <= 0) return;
+  if (fitted != text) w = MeasuredWidth(fitted, n, context);
+  if (TVAddLaidText(record, role, fitted, n, align, nullptr, false, shorten, x, y, w, h))
+    TVKeepLastLaidText(record, TVRoleBit(TVTextRole::kTitle) | TVRoleBit(TVTextRole::kLegend));
 }
 
 void Text(const TVScale* s, const double p[3], const char* text, int64_t length, int32_t align, bool shorten,
-          const TVPlotCallbacks* cb, void* user) {
+          TVTextRole role, const TVPlotCallbacks* cb, void* user, TVSubplotLayout* record) {
   double x, y;
   Project(s, p, &x, &y);
-  TextAt(s, x, y, text, length, align, shorten, cb, user);
+  TextAt(s, x, y, text, length, align, shorten, role, cb, user, record);
 }
 
 // Whether the rectangle x0..x1, y0..y1 meets the convex hull of the box's eight projected corners: no axis, of the
@@ -149,7 +155,8 @@ bool MeetsBox(const Box& b, const TVScale* s, double x0, double x1, double y0, d
 // Where it would have to move, it may instead reach away from the box's middle (cx) horizontally; of the two, the
 // one that moves less.
 void NameText(const TVScale* s, const Box& b, const double p[3], double dx, double dy, double cx, const char* text,
-              int64_t length, int32_t align, const TVPlotCallbacks* cb, void* user) {
+              int64_t length, int32_t align, TVTextRole role, const TVPlotCallbacks* cb, void* user,
+              TVSubplotLayout* record) {
   double x, y;
   Project(s, p, &x, &y);
   const double norm = std::hypot(dx, dy);
@@ -183,15 +190,16 @@ void NameText(const TVScale* s, const Box& b, const double p[3], double dx, doub
       y += dy / norm * step * 0.5 * h;
     }
   }
-  TextAt(s, x, y, text, length, align, true, cb, user);
+  TextAt(s, x, y, text, length, align, true, role, cb, user, record);
 }
 
 // The labels of axis i along their edge: anchored at `at` with coordinate i the label value over the label
-// factor, drawn with Text and measured in the current font as drawText writes them.
+// factor, laid out with Text and measured in the current font as drawText writes them.
 struct EdgeRow {
   const TVScale* s;
   const TVPlotCallbacks* cb;
   void* user;
+  TVSubplotLayout* record;
   int i;
   double factor;
   double at[3];
@@ -218,7 +226,8 @@ void EdgeRowText(double v, const char* text, int64_t length, double, void* conte
   const EdgeRow& r = *static_cast<const EdgeRow*>(context);
   double p[3] = {r.at[0], r.at[1], r.at[2]};
   p[r.i] = v / r.factor;
-  Text(r.s, p, text, length, r.align, false, r.cb, r.user);
+  constexpr TVTextRole kRoles[3] = {TVTextRole::kXTick, TVTextRole::kYTick, TVTextRole::kZTick};
+  Text(r.s, p, text, length, r.align, false, kRoles[r.i], r.cb, r.user, r.record);
 }
 
 }  // namespace
@@ -310,8 +319,8 @@ void TVDrawBoxOutline3d(const TVScale* s, const TVStyle_struct* axisStyle, const
   cb->drawLines(b.outline, b.outline + 7, 7, axisStyle, user);
 }
 
-void TVDrawAxisLabels3d(const TVScale* s, const TVPlotCallbacks* cb, void* user) {
-  if (!s || !cb || !cb->drawText) return;
+void TVLayOutAxisTexts3d(const TVScale* s, const TVPlotCallbacks* cb, void* user, TVSubplotLayout* record) {
+  if (!s || !cb || !cb->drawText || !record) return;
   Box b;
   MeasureBox(s, &b);
   const char* names[3];
@@ -372,7 +381,7 @@ void TVDrawAxisLabels3d(const TVScale* s, const TVPlotCallbacks* cb, void* user)
     Project(s, P1, &x[1], &y[1]);
     Project(s, P2, &x[2], &y[2]);
     const int32_t align = LabelAlignment(x[0] - x[1], y[0] - y[1], x[2] - x[1], y[2] - y[1], ch);
-    EdgeRow r = {s, cb, user, i, f, {}, align};
+    EdgeRow r = {s, cb, user, record, i, f, {}, align};
     r.at[j] = outward;
     r.at[k] = b.back[k];
     // Labels side by side (centred on their ticks) keep a character from each other, from the axis name after
@@ -434,7 +443,21 @@ void TVDrawAxisLabels3d(const TVScale* s, const TVPlotCallbacks* cb, void* user)
       double middle[3], mx, my;
       for (int a = 0; a < 3; ++a) middle[a] = (b.lo[a] + b.hi[a]) / 2;
       Project(s, middle, &mx, &my);
-      NameText(s, b, at, ax - ex, ay - ey, mx, name, nameLength, align, cb, user);
+      constexpr TVTextRole kNames[3] = {TVTextRole::kXTitle, TVTextRole::kYTitle, TVTextRole::kZTitle};
+      NameText(s, b, at, ax - ex, ay - ey, mx, name, nameLength, align, kNames[i], cb, user, record);
     }
   }
+}
+
+void TVDrawAxisLabels3d(const TVScale* s, const TVPlotCallbacks* cb, void* user) {
+  if (!s || !cb || !cb->drawText) return;
+  TVSubplotLayout record;
+  TVBeginLayout(&record, s->outer, s->window, cb->yAxisUp != 0);
+  TVLayOutAxisTexts3d(s, cb, user, &record);
+  const void* context[2] = {cb, user};
+  auto width = [](const char* text, int64_t length, const TVLaidText&, const void* c) {
+    return MeasuredWidth(text, length, c);
+  };
+  TVSettleLayout(&record, cb->drawMeasureText ? +width : nullptr, context);
+  TVDrawLaidTextsOf(&record, kTVBoxTextRoles, -1, nullptr, 0, cb, user);
 }

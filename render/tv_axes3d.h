@@ -3,6 +3,7 @@
 #pragma once
 #include "figures/tv_scale.h"
 #include "figures/tv_styles.h"
+#include "render/tv_layout.h"
 #include "render/tv_plot_callbacks.h"
 
 // The box geometry: the limits, the corner farthest from the viewer (back) and the nearest (front), and
@@ -22,6 +23,15 @@ void TVDrawForeAxis3d(const TVScale* scale, const TVStyle_struct* axisStyle, con
                       const TVPlotCallbacks* callbacks, void* user);
 void TVDrawBoxOutline3d(const TVScale* scale, const TVStyle_struct* axisStyle, const TVPlotCallbacks* callbacks,
                         void* user);
-// The labels and names stay within the subplot's outer window: a tick label that would reach past it is left
-// out, a name is shortened with an ellipsis to end at its edge (left out when even that does not fit).
+// The tick labels (roles xtick, ytick, ztick) and axis names (xtitle, ytitle, ztitle) laid out into the record,
+// measured in the current font, in which they are drawn: each stays within the subplot's outer window (a tick
+// label that would reach past it is left out, a name is shortened with an ellipsis to end at its edge, left out
+// when even that does not fit) and clear of the subplot's title and legend texts already in the record.
+// Settling the record then keeps no two of them overlapping, labels before names. Nothing is drawn.
+void TVLayOutAxisTexts3d(const TVScale* scale, const TVPlotCallbacks* callbacks, void* user,
+                         TVSubplotLayout* record);
+constexpr uint32_t kTVBoxTextRoles =
+    TVRoleBit(TVTextRole::kXTick) | TVRoleBit(TVTextRole::kYTick) | TVRoleBit(TVTextRole::kZTick) |
+    TVRoleBit(TVTextRole::kXTitle) | TVRoleBit(TVTextRole::kYTitle) | TVRoleBit(TVTextRole::kZTitle);
+// The labels and names laid out into a record of their own, settled and drawn from it.
 void TVDrawAxisLabels3d(const TVScale* scale, const TVPlotCallbacks* callbacks, void* user);

@@ -69,20 +69,50 @@ void TVDrawMathElement(const TVElementRef& ref, const TVScale* scale, double* sc
   TVDrawLabelAt(ref, scratch[0], scratch[1], scratch, scratchLength * 8, callbacks, user);
 }
 
+namespace {
+
+// The legend of a kind-65 element the scale shows; false for another kind, without the legend option or when the
+// payload does not hold its entries.
+bool ReadLegendElement(const TVElementRef& ref, const TVScale* scale, bool frame, TVLegendText* legend) {
+  TVLegendView view;
+  if (ref.kind != TV_EL_LEGEND || !scale) return false;
+  if (!(scale->displayOptions & TV_OPT_LEGEND) || !TVReadLegend(ref, &view)) return false;
+  legend->n = view.entries;
+  legend->textLength = view.labelBytes;
+  legend->text = view.labels;
+  legend->frame = frame;
+  legend->styleBlocks = ref.p + 6;
+  return true;
+}
+
+}  // namespace
+
+void TVLayOutLegendElement(const TVElementRef& ref, const TVScale* scale, bool frame, const TVStyleTable* styles,
+                           double* scratch, int64_t scratchLength, const TVPlotCallbacks* callbacks, void* user,
+                           TVSubplotLayout* record, TVLegendPlans* plans) {
+  TVLegendText legend;
+  if (!callbacks || !plans || plans->count >= kTVLegendPlans || !ReadLegendElement(ref, scale, frame, &legend)) return;
+  TVLayOutLegend(scale, legend, styles, ref.index, scratch, scratch ? scratchLength * 8 : 0, callbacks, user, record,
+                 &plans->at[plans->count++]);
+}
+
 void TVDrawLegendElement(double* list, const TVElementRef& ref, const TVScale* scale, bool frame,
                          const TVStyleTable* styles, double* scratch, int64_t scratchLength,
-                         const TVPlotCallbacks* callbacks, void* user) {
-  TVLegendView view;
-  if (ref.kind != TV_EL_LEGEND || !list || !scale || !callbacks) return;
-  if (!(scale->displayOptions & TV_OPT_LEGEND) || !TVReadLegend(ref, &view)) return;
+                         const TVPlotCallbacks* callbacks, void* user, const TVLegendPlans* plans,
+                         const TVSubplotLayout* record) {
   TVLegendText legend;
-  legend.n = view.entries;
-  legend.textLength = view.labelBytes;
-  legend.text = view.labels;
-  legend.frame = frame;
-  legend.styleBlocks = ref.p + 6;
-  DrawLegend(scale, legend, styles, list + ref.index + TV_EL_HEADER_DOUBLES + 2, scratch,
-             scratch ? scratchLength * 8 : 0, callbacks, user);
+  if (!list || !callbacks || !ReadLegendElement(ref, scale, frame, &legend)) return;
+  double* box = list + ref.index + TV_EL_HEADER_DOUBLES + 2;
+  const int64_t scratchSize = scratch ? scratchLength * 8 : 0;
+  if (!plans || !record) {
+    DrawLegend(scale, legend, styles, box, scratch, scratchSize, callbacks, user);
+    return;
+  }
+  for (int64_t i = 0; i < plans->count; ++i) {
+    if (plans->at[i].element != ref.index) continue;
+    TVDrawLaidLegend(scale, legend, styles, plans->at[i], *record, box, scratch, scratchSize, callbacks, user);
+    return;
+  }
 }
 
 void TVClearTickFormats(TVTickFormats* formats) {

@@ -7,6 +7,7 @@
 #include "figures/tv_elements.h"
 #include "figures/tv_scale.h"
 #include "figures/tv_styles.h"
+#include "render/tv_axes.h"
 #include "render/tv_plot_callbacks.h"
 
 struct TVSubplotLayout;
@@ -32,11 +33,24 @@ void TVDrawTextElement(const TVElementRef& ref, const TVScale* scale, double* sc
 void TVDrawMathElement(const TVElementRef& ref, const TVScale* scale, double* scratch, int64_t scratchLength,
                        const TVPlotCallbacks* callbacks, void* user);
 
-// Kind 65, only with the scale's legend option: DrawLegend, which fills the element's box slots in list (the
-// list the reference was taken from). Slots are left alone when the legend is not drawn.
+// The legends of a segment decided before drawing, in the order of their elements; a segment's legends past the
+// capacity are not shown.
+constexpr int kTVLegendPlans = 8;
+struct TVLegendPlans {
+  int64_t count;
+  TVLegendPlan at[kTVLegendPlans];
+};
+// Kind 65, only with the scale's legend option: TVLayOutLegend, its plan added to plans and its texts to record.
+void TVLayOutLegendElement(const TVElementRef& ref, const TVScale* scale, bool frame, const TVStyleTable* styles,
+                           double* scratch, int64_t scratchLength, const TVPlotCallbacks* callbacks, void* user,
+                           TVSubplotLayout* record, TVLegendPlans* plans);
+// Kind 65, only with the scale's legend option: drawn as planned (TVDrawLaidLegend, nothing without a plan for
+// the element) or, without plans, DrawLegend; either fills the element's box slots in list (the list the
+// reference was taken from). Slots are left alone when the legend is not drawn.
 void TVDrawLegendElement(double* list, const TVElementRef& ref, const TVScale* scale, bool frame,
                          const TVStyleTable* styles, double* scratch, int64_t scratchLength,
-                         const TVPlotCallbacks* callbacks, void* user);
+                         const TVPlotCallbacks* callbacks, void* user, const TVLegendPlans* plans = nullptr,
+                         const TVSubplotLayout* record = nullptr);
 
 // The per-axis tick formats (x, y, z) collected over a walk for TVDrawAxis; length 0 and text null: none.
 struct TVTickFormats {

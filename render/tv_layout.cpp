@@ -218,3 +218,28 @@ void TVSetLayoutObserver(TVLayoutObserverFn observer, void* context) {
 void TVNotifyLayout(const TVSubplotLayout* layout) {
   if (gObserver && layout) gObserver(layout, gObserverContext);
 }
+
+int64_t TVDrawLaidTextsOf(const TVSubplotLayout* layout, uint32_t roles, int64_t element, void* scratch,
+                          int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
+  if (!layout || !callbacks || !callbacks->drawText) return 0;
+  int64_t n = 0;
+  for (int64_t i = 0; i < layout->count; ++i) {
+    const TVLaidText& t = layout->texts[i];
+    if (!(roles & TVRoleBit(t.role)) || t.element != element) continue;
+    TVDrawTextOrMath(t.text, t.length, t.align, t.font, t.math, false, t.x, t.y, scratch, scratchSize, callbacks,
+                     user);
+    ++n;
+  }
+  return n;
+}
+
+bool TVKeepLastLaidText(TVSubplotLayout* layout, uint32_t roles, bool within) {
+  TVSubplotLayout& l = *layout;
+  if (l.count <= 0) return false;
+  const int64_t last = l.count - 1;
+  bool keep = !within || Inside(l, l.texts[last].box);
+  for (int64_t j = 0; keep && j < last; ++j)
+    keep = !(roles & TVRoleBit(l.texts[j].role)) || !TVBoxesOverlap(l.texts[last].box, l.texts[j].box);
+  if (!keep) l.count = last;
+  return keep;
+}

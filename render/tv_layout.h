@@ -1,6 +1,7 @@
 // The layout record of one subplot: every text the subplot shows around its plot area (tick labels, axis
-// titles, the subplot title) and its text elements, decided before anything is drawn. Drawing follows the
-// record and decides nothing; a host that asks for it (TVSetLayoutObserver) sees each record as drawn.
+// titles, the subplot title, a 3-D box's labels and names), its text elements, legend entries and other texts,
+// decided before anything is drawn. Drawing follows the record and decides nothing; a host that asks for it
+// (TVSetLayoutObserver) sees each record as drawn.
 #pragma once
 #include <cstdint>
 #include "figures/tv_styles.h"
@@ -85,3 +86,18 @@ int64_t TVDrawLaidTexts(const TVSubplotLayout* layout, void* scratch, int64_t sc
 using TVLayoutObserverFn = void (*)(const TVSubplotLayout* layout, void* context);
 void TVSetLayoutObserver(TVLayoutObserverFn observer, void* context);
 void TVNotifyLayout(const TVSubplotLayout* layout);
+
+// The bit of a role in a set of roles.
+constexpr uint32_t TVRoleBit(TVTextRole role) { return uint32_t{1} << static_cast<int>(role); }
+
+// Draws the record's texts of the roles given that belong to element (-1: the subplot's own texts), as they
+// stand; returns their number.
+int64_t TVDrawLaidTextsOf(const TVSubplotLayout* layout, uint32_t roles, int64_t element, void* scratch,
+                          int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user);
+
+// Every role but that of text elements, which stand where their user put them.
+constexpr uint32_t kTVLaidOutRoles = ((uint32_t{1} << kTVTextRoles) - 1) & ~TVRoleBit(TVTextRole::kText);
+
+// Keeps the record's last text where it overlaps no other text of the roles given and (within) lies within the
+// subplot's outer window; else takes it out again. Returns whether it stays.
+bool TVKeepLastLaidText(TVSubplotLayout* layout, uint32_t roles, bool within = true);

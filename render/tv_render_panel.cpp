@@ -1,6 +1,8 @@
 // The control panel: layout pass, row and column placement, the control drawers and the geometry written back.
 #include "render/tv_render_panel.h"
 
+#include "render/tv_layout.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -615,15 +617,26 @@ void TVDrawOpenPopupMenu(TVControlPanel* panel) {
   p[kPopupListBottom] = bottom;
 }
 
-void TVDrawControlPanelScrollMarks(const TVControlPanel* panel) {
-  const TVControlPanel* pn = panel;
+void TVLayOutControlPanelScrollMarks(TVControlPanel* panel, TVSubplotLayout* record) {
+  TVControlPanel* pn = panel;
   const TVScale* s = pn->scale;
   const TVPlotCallbacks* cb = pn->callbacks;
-  if (pn->extent == 0 || s->valid || s->state[TV_AXIS_Y] == 0 || !cb->drawText) return;
+  if (pn->extent == 0 || !pn->content || s->valid || !cb->drawText || !record) return;
+  Place(pn);
+  if (s->state[TV_AXIS_Y] == 0) return;
+  double width = 0, height = 0;
+  if (cb->drawMeasureText) {  // in the figure font, in which they are drawn
+    if (cb->drawSetFont) TVSetFontRecord(pn->styles->fonts[TV_FONT_FIG], cb, pn->user);
+    cb->drawMeasureText("...", 3, &width, &height, nullptr, nullptr, pn->user);
+  }
+  // At the window's edge, where the scroll position puts them; a mark gives way to the subplot's other texts.
+  auto mark = [&](int32_t align, double x, double y) {
+    if (TVAddLaidText(record, TVTextRole::kOther, "...", 3, align, nullptr, false, false, x, y, width, height))
+      TVKeepLastLaidText(record, kTVLaidOutRoles, false);
+  };
   const double* w = s->window;
-  if (s->yOffset > 0) cb->drawText("...", 3, kTVAlignRight, nullptr, pn->user, w[1], (w[2] + s->outer[2]) / 2);
-  if (s->upper[TV_AXIS_Y] > s->yOffset)
-    cb->drawText("...", 3, kTVAlignRight | kTVAlignTop, nullptr, pn->user, w[1], w[3]);
+  if (s->yOffset > 0) mark(kTVAlignRight, w[1], (w[2] + s->outer[2]) / 2);
+  if (s->upper[TV_AXIS_Y] > s->yOffset) mark(kTVAlignRight | kTVAlignTop, w[1], w[3]);
 }
 
 void InitControlsVerticalPosition(bool horizontal, TVScale* scale, bool atStart, double* position, double H) {

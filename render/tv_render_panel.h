@@ -15,6 +15,8 @@
 #include "render/tv_controls.h"
 #include "render/tv_plot_callbacks.h"
 
+struct TVSubplotLayout;
+
 // The text-field editing state of the instance: the subplot and the element index (in the list) of the field
 // being edited (subplot negative when none), then the selection start and end in bytes of its text.
 enum : int { TV_EDIT_SUBPLOT = 0, TV_EDIT_ELEMENT = 1, TV_EDIT_START = 2, TV_EDIT_END = 3, TV_EDIT_WORDS = 4 };
@@ -82,9 +84,10 @@ bool TVControlPanelElement(TVControlPanel* panel, const TVElementRef& ref);
 // The open list of a pop-up menu left open during the walk, with its geometry written back.
 void TVDrawOpenPopupMenu(TVControlPanel* panel);
 
-// The "..." marks at the right of a scrolled panel (outer-window section): at the top while content is
-// hidden above, at the bottom while content is hidden below.
-void TVDrawControlPanelScrollMarks(const TVControlPanel* panel);
+// The "..." marks at the right of a scrolled panel laid out into the record (role other), before the elements are
+// drawn: at the top while content is hidden above, at the bottom while content is hidden below; a mark that
+// would cross a text of the record is left out. Places the panel (its scroll state) as drawing a control would.
+void TVLayOutControlPanelScrollMarks(TVControlPanel* panel, TVSubplotLayout* record);
 
 // The start of a panel of extent H: the drawable window's start with atStart, else centred; horizontal lays
 // the panel out along x. A panel that does not fit in a subplot without plotted data scrolls: its limit

@@ -196,9 +196,9 @@ void LayOutTextElement(const TVElementRef& ref, const TVScale* s, double* scratc
 
 // The main walk; in a 3-D view the scene's elements go to the painter through scene (a grid mesh may be
 // drawn through its drawing state at once).
-void DrawElements(const Segment& seg, TVScale* s, bool frame, const TVSubplotLayout& layout, double* scratch,
-                  int64_t scratchLength, TVScene3dFeed scene, TVControlPanel* panel, const TVPlotCallbacks* cb,
-                  void* user) {
+void DrawElements(const Segment& seg, TVScale* s, bool frame, const TVSubplotLayout& layout,
+                  const TVLegendPlans& legends, double* scratch, int64_t scratchLength, TVScene3dFeed scene,
+                  TVControlPanel* panel, const TVPlotCallbacks* cb, void* user) {
   TVStyle_struct working;
   const TVShapeContext shapes = {s, &working, cb, user, scratch, scratchLength};
   TVElementWalk walk;
@@ -220,7 +220,7 @@ void DrawElements(const Segment& seg, TVScale* s, bool frame, const TVSubplotLay
         DrawTextElement(ref, s, layout, scratch, scratchLength, cb, user);
         break;
       case TV_EL_LEGEND:
-        TVDrawLegendElement(seg.list, ref, s, frame, seg.styles, scratch, scratchLength, cb, user);
+        TVDrawLegendElement(seg.list, ref, s, frame, seg.styles, scratch, scratchLength, cb, user, &legends, &layout);
         break;
       case TV_EL_LINE3: TVDrawLine3dElement(ref, scene); break;
       case TV_EL_TICK_FORMAT: break;  // read by the scan
@@ -257,9 +257,11 @@ void DrawOverlay(const Segment& seg, TVScale* s, bool frame, bool highlight, con
                                &layout);
     });
   }
-  if (TVDrawLaidTexts(&layout, scratch, scratchLength * 8, cb, user) > 0 && cb->drawSetFont) {
-    TVSetFontRecord(st->fonts[TV_FONT_FIG], cb, user);
-  }
+  // In 3-D the box's texts are drawn with the box: the title alone here.
+  const int64_t drawn = s->is3d ? TVDrawLaidTextsOf(&layout, TVRoleBit(TVTextRole::kTitle), -1, scratch,
+                                                    scratchLength * 8, cb, user)
+                                : TVDrawLaidTexts(&layout, scratch, scratchLength * 8, cb, user);
+  if (drawn > 0 && cb->drawSetFont) TVSetFontRecord(st->fonts[TV_FONT_FIG], cb, user);
 }
 
 // Measures a text of the record as it is drawn, for shortening.
@@ -269,20 +271,82 @@ struct LaidWidth {
   int64_t scratchLength;
   const TVPlotCallbacks* cb;
   void* user;
+  const TVStyleTable* styles;  // its figure font: that of the plain texts without a font of their own
 };
+
+// Selects the font the subplot's plain texts without a font of their own (the 3-D box's, the other texts) are
+// measured and drawn in.
+void SelectFigureFont(const TVStyleTable* styles, const TVPlotCallbacks* cb, void* user) {
+  if (cb->drawSetFont) TVSetFontRecord(styles->fonts[TV_FONT_FIG], cb, user);
+}
 
 double LaidTextWidth(const char* text, int64_t length, const TVLaidText& as, const void* context) {
   const LaidWidth& k = *static_cast<const LaidWidth*>(context);
+  // The text as laid out was measured then.
+  if (length == as.length && std::memcmp(text, as.text, size_t(length)) == 0) return as.box[2] - as.box[0];
+  if (!as.font && !as.math) {
+    SelectFigureFont(k.styles, k.cb, k.user);
+    double w = 0;
+    k.cb->drawMeasureText(text, length, &w, nullptr, nullptr, nullptr, k.user);
+    return w;
+  }
   const double w = TVMeasureTextOrMath(text, length, k.s, as.font, true, k.scratch, k.scratchLength * 8, k.cb, k.user);
   return w - (as.math ? 0 : k.s->charWidth);
 }
 
+// Said in the middle of the drawable area when the scratch has no room for the painter, so that an empty box is
+// not taken for an empty scene: where some element of the scene is not a grid mesh, which is drawn without one.
+bool SceneNotDrawn(const Segment& seg, const TVScale* s, bool havePainter, const TVPlotCallbacks* cb) {
+  if (!s->is3d || havePainter) return false;
+  TVElementWalk walk;
+  TVStartWalk(&walk, seg.list, seg.length, seg.start);
+  TVElementRef ref;
+  while (TVNextElement(&walk, &ref)) {
+    if (!InScene3d(ref.kind)) continue;
+    TVPolygons3View mesh;
+    TVMeshGrid grid;
+    if (ref.kind == TV_EL_POLYGONS3 && cb->drawLines && TVReadPolygons3(ref, &mesh) && TVMeshGridOf(mesh, &grid))
+      continue;
+    return true;
+  }
+  return false;
+}
+
+// The texts laid out after the record is settled, giving way to those in it (role other): the note that the 3-D
+// scene is not drawn (within the subplot), the panel's scroll marks.
+void LayOutOtherTexts(const Segment& seg, const TVScale* s, bool content, bool noScene, const TVPlotCallbacks* cb,
+                      void* user, TVControlPanel* panel, TVSubplotLayout* layout) {
+  if (!content || !cb->drawText) return;
+  if (noScene) {
+    SelectFigureFont(seg.styles, cb, user);
+    static constexpr char kText[] = "3-D scene not drawn: too little memory";
+    constexpr int64_t kLength = sizeof kText - 1;
+    double w = 0, h = 0;
+    if (cb->drawMeasureText) cb->drawMeasureText(kText, kLength, &w, &h, nullptr, nullptr, user);
+    if (TVAddLaidText(layout, TVTextRole::kOther, kText, kLength, 0, nullptr, false, false,
+                      (s->window[0] + s->window[1]) / 2, (s->window[2] + s->window[3]) / 2, w, h))
+      TVKeepLastLaidText(layout, kTVLaidOutRoles);
+  }
+  TVLayOutControlPanelScrollMarks(panel, layout);
+}
+
+// The texts of role other, in the figure font.
+void DrawOtherTexts(const Segment& seg, const TVSubplotLayout& layout, const TVPlotCallbacks* cb, void* user) {
+  for (int64_t i = 0; i < layout.count; ++i) {
+    if (layout.texts[i].role != TVTextRole::kOther) continue;
+    SelectFigureFont(seg.styles, cb, user);
+    TVDrawLaidTextsOf(&layout, TVRoleBit(TVTextRole::kOther), -1, nullptr, 0, cb, user);
+    return;
+  }
+}
+
 // The subplot's texts, decided before anything is drawn: the axes' labels and titles, custom tick labels and
-// the title (the title alone over an empty plot area), and where the text elements stand; then settled (labels
-// first, axis titles next, the title last, each inside the subplot and clear of those before it).
+// the title (the title alone over an empty plot area), the legends' entries, the 3-D box's labels and names, and
+// where the text elements stand; then settled (labels first, axis titles next, the title last, each inside the
+// subplot and clear of those before it); then the other texts, clear of all of them.
 void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool frame, double* scratch,
                  int64_t scratchLength, const TVPlotCallbacks* cb, void* user, int noTitles,
-                 TVSubplotLayout* layout) {
+                 TVSubplotLayout* layout, TVLegendPlans* legends, TVControlPanel* panel, bool noScene) {
   TVBeginLayout(layout, s->outer, s->window, cb->yAxisUp != 0);
   for (int a = 0; a < 3; ++a) layout->noTitle[a] = (noTitles >> a & 1) != 0;
   const TVStyleTable* st = seg.styles;
@@ -299,6 +363,22 @@ void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool 
   if ((content || alone) && HasTitle(s) && cb->drawText) {
     TVDrawTitle(s, st, scratch, scratchLength * 8, cb, user, layout);
   }
+  // The legends, drawn where their elements stand.
+  legends->count = 0;
+  if (content) {
+    TVElementWalk walk;
+    TVStartWalk(&walk, seg.list, seg.length, seg.start);
+    TVElementRef ref;
+    while (TVNextElement(&walk, &ref)) {
+      if (ref.kind == TV_EL_LEGEND)
+        TVLayOutLegendElement(ref, s, frame, st, scratch, scratchLength, cb, user, layout, legends);
+    }
+  }
+  // The 3-D box's labels and names, after the title and legends they keep clear of.
+  if (content && frame && s->is3d && cb->drawText) {
+    SelectFigureFont(st, cb, user);
+    TVLayOutAxisTexts3d(s, cb, user, layout);
+  }
   if (content && !s->is3d && cb->drawText) {
     TVElementWalk walk;
     TVStartWalk(&walk, seg.list, seg.length, seg.start);
@@ -312,13 +392,15 @@ void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool 
       }
     }
   }
-  const LaidWidth width = {s, scratch, scratchLength, cb, user};
+  const LaidWidth width = {s, scratch, scratchLength, cb, user, st};
   const int dropped = TVSettleLayout(layout, cb->drawMeasureText ? LaidTextWidth : nullptr, &width);
   // A title left out beside fewer than two labels leaves its room to them: laid out again without it.
   if (dropped && !noTitles) {
-    LayOutTexts(seg, s, content, alone, frame, scratch, scratchLength, cb, user, dropped, layout);
+    LayOutTexts(seg, s, content, alone, frame, scratch, scratchLength, cb, user, dropped, layout, legends, panel,
+                noScene);
     return;
   }
+  LayOutOtherTexts(seg, s, content, noScene, cb, user, panel, layout);
   TVNotifyLayout(layout);
 }
 
@@ -436,20 +518,15 @@ void LayOutSubplot(const Segment& seg, TVScale* s, double* scratch, int64_t scra
   }
 }
 
-// The 3-D box's labels and names stand beside it, out of the drawable window: in a section of the outer window
-// within the drawable window's section, which goes on after them.
-void DrawBoxLabels(const TVScale* s, const TVPlotCallbacks* cb, void* user) {
+// The 3-D box's labels and names of the record stand beside it, out of the drawable window: in a section of the
+// outer window within the drawable window's section, which goes on after them.
+void DrawBoxLabels(const Segment& seg, const TVScale* s, const TVSubplotLayout& layout, const TVPlotCallbacks* cb,
+                   void* user) {
   if (!cb->drawText) return;
-  InOuterWindow(s, cb, user, [&] { TVDrawAxisLabels3d(s, cb, user); });
-}
-
-// Said in the middle of the drawable area when the scratch has no room for the painter, so that an empty
-// box is not taken for an empty scene.
-void NoRoomForScene(const TVScale* s, const TVPlotCallbacks* cb, void* user) {
-  if (!cb->drawText) return;
-  static constexpr char kText[] = "3-D scene not drawn: too little memory";
-  cb->drawText(kText, int64_t(sizeof kText - 1), 0, nullptr, user, (s->window[0] + s->window[1]) / 2,
-               (s->window[2] + s->window[3]) / 2);
+  InOuterWindow(s, cb, user, [&] {
+    SelectFigureFont(seg.styles, cb, user);
+    TVDrawLaidTextsOf(&layout, kTVBoxTextRoles, -1, nullptr, 0, cb, user);
+  });
 }
 
 }  // namespace
@@ -514,7 +591,9 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
   TVBeginControlPanel(&panel, list, length, seg.start, s, seg.styles, controls, editing, content, behindControls,
                       scratch, scratchLength, cb, user);
   TVSubplotLayout layout;
-  LayOutTexts(seg, s, content, emptyArea && !contentOff, frame, scratch, scratchLength, cb, user, 0, &layout);
+  TVLegendPlans legends;
+  LayOutTexts(seg, s, content, emptyArea && !contentOff, frame, scratch, scratchLength, cb, user, 0, &layout,
+              &legends, &panel, SceneNotDrawn(seg, s, painter != nullptr, cb));
   if (emptyArea && !contentOff && HasTitle(s) && cb->drawText) DrawTitleAlone(seg, s, layout, scratch, scratchLength, cb, user);
 
   if (content) {
@@ -534,7 +613,7 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
       // Seen in perspective the box's outline and labels may lie anywhere; the scene goes over them.
       if (TVCamIsPerspective(s)) {
         TVDrawBoxOutline3d(s, axisStyle, cb, user);
-        DrawBoxLabels(s, cb, user);
+        DrawBoxLabels(seg, s, layout, cb, user);
       }
     }
     TVDraw3dContext scene;
@@ -546,21 +625,19 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
     scene.scratch = scratch;
     scene.scratchSize = scratch ? scratchLength * 8 : 0;
     const TVScene3dFeed feed = {s, painter, nullptr, scratch, scratchLength, cb, user, &scene, seg.sceneElements == 1};
-    DrawElements(seg, s, frame, layout, scratch, scratchLength, feed, &panel, cb, user);
+    DrawElements(seg, s, frame, layout, legends, scratch, scratchLength, feed, &panel, cb, user);
     TVSetAltScaleApply(s, false);
-    if (s->is3d && TVRenderScene3d(seg.list, seg.length, seg.start, feed) == kScene3dNoRoom &&
-        seg.sceneElements > scene.meshesDrawnAtOnce)
-      NoRoomForScene(s, cb, user);
+    if (s->is3d) TVRenderScene3d(seg.list, seg.length, seg.start, feed);
     // Seen orthographically the box's outline and labels lie around the scene and go over it.
     if (box && !TVCamIsPerspective(s)) {
       TVDrawBoxOutline3d(s, axisStyle, cb, user);
-      DrawBoxLabels(s, cb, user);
+      DrawBoxLabels(seg, s, layout, cb, user);
     }
     TVDrawOpenPopupMenu(&panel);  // over every element
     if (cb->drawEnd) cb->drawEnd(user);
     if (cb->drawBegin) cb->drawBegin(user, s->outer[0], s->outer[1], s->outer[2], s->outer[3]);
     DrawOverlay(seg, s, frame, highlight, layout, scratch, scratchLength, cb, user);
-    TVDrawControlPanelScrollMarks(&panel);
+    DrawOtherTexts(seg, layout, cb, user);
     if (cb->drawEnd) cb->drawEnd(user);
   } else {
     LayOutControls(seg, &panel);

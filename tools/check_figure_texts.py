@@ -3,10 +3,12 @@
 
 usage: check_figure_texts.py TEXTS WxH [--labels]
 
-Reports every text past the figure's edge, every two texts that overlap, and with --labels every subplot whose
-x or y axis shows fewer than two labels (an axis with labels at all, or with a title) or keeps an axis title
-beside fewer than two labels. Text elements (role text) may stand anywhere in their subplot and are not checked
-for overlaps. Exit status 0 when nothing is reported, 1 otherwise.
+Reports every text past the figure's edge, every two texts that overlap, and with --labels every 2-D subplot
+whose x or y axis shows fewer than two labels (an axis with labels at all, or with a title) or keeps an axis title
+beside fewer than two labels. Roles: xtick, ytick, alttick, ztick, xtitle, ytitle, alttitle, ztitle, title, text,
+legend, other. Text elements (role text) may stand anywhere in their subplot, over any other text (a legend's
+too), and are not checked for overlaps. A subplot with z labels or a z title is a 3-D box, whose axes need not
+show two labels. Exit status 0 when nothing is reported, 1 otherwise.
 """
 import sys
 from collections import defaultdict
@@ -48,6 +50,8 @@ def main():
         for t in texts:
             roles[t[0]][t[1]] += 1
         for subplot, r in sorted(roles.items()):
+            if r.get("ztick", 0) or r.get("ztitle", 0):
+                continue
             for axis in ("x", "y", "alt"):
                 ticks, title = r.get(axis + "tick", 0), r.get(axis + "title", 0)
                 if title and ticks < 2:

@@ -13,6 +13,7 @@
 #include "figures/tv_plotblocks.h"
 #include "render/tv_axes3d.h"
 #include "render/tv_draw_scene3d.h"
+#include "render/tv_layout.h"
 #include "render/tv_render_plot.h"
 #include "support/recording_plot.h"
 #include "support/test_plane.h"
@@ -575,6 +576,108 @@ TEST_F(Scene3dTest, LabelFactorScalesTextNotPlaces) {
     EXPECT_NEAR(std::stod(b), 1000 * std::stod(a), 1e-9) << scaled[i];
     EXPECT_EQ(plain[i].substr(plain[i].find(" (")), scaled[i].substr(scaled[i].find(" (")));
   }
+}
+
+// Text measured 6 units a character (not a byte) by 12: a name shortened to as many bytes as it had reads narrower.
+void PerCharacter(const char* text, int64_t length, double* width, double* height, double* descent,
+                  double* halfXHeight, void*) {
+  int64_t characters = 0;
+  for (int64_t i = 0; i < length; ++i) characters += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  if (width) *width = 6.0 * double(characters);
+  if (height) *height = 12;
+  if (descent) *descent = -3;
+  if (halfXHeight) *halfXHeight = 2.5;
+}
+
+double PerCharacterWidth(const char* text, int64_t length, const TVLaidText&, const void*) {
+  double w = 0;
+  PerCharacter(text, length, &w, nullptr, nullptr, nullptr, nullptr);
+  return w;
+}
+
+// The box's labels and names laid out, seen from five directions, over outer windows from roomy to cramped and
+// names short, long and of
+// multi-byte characters ("température" shortened keeps its 12 bytes): each text inside the outer window with the
+// box of what it reads, none crossing a title; settled, no two overlapping; and
+// TVDrawAxisLabels3d draws that record, in its order, at its anchors and nothing else.
+TEST_F(Scene3dTest, BoxTextsAreLaidOutOnceAndDrawnAsLaid) {
+  host.callbacks.drawMeasureText = PerCharacter;
+  s.displayOptions |= 0x8 | 0x100 | 0x2000;
+  struct Case {
+    double outer[4];
+    const char *x, *y, *z;
+    double zTop;  // the z limits' top: 10 stands the z edge upright
+  };
+  std::vector<Case> cases = {
+      {{-60, 460, -40, 440}, "X", "Y", "Z", 1},
+      {{-60, 460, -40, 440}, "Pressure of the long gauge readings", "Zeit in µs", "température", 1},
+      {{60, 340, 60, 340}, "Pressure of the long gauge readings", "Größe Größe Größe", "ångström ångström",
+       1},
+      {{150, 250, 150, 250}, "température", "Zeit", "σ", 1},
+  };
+  // The window's sides closing in on the names a few units at a time.
+  for (double inset = -40; inset <= 100; inset += 8)
+    cases.push_back(
+        {{inset, 400 - inset, inset / 2, 400 - inset / 2}, "température", "température", "température", 10});
+  const TVTextRole labels[3] = {TVTextRole::kXTick, TVTextRole::kYTick, TVTextRole::kZTick};
+  const TVTextRole names[3] = {TVTextRole::kXTitle, TVTextRole::kYTitle, TVTextRole::kZTitle};
+  int64_t laid = 0, shortened = 0;
+  const double directions[][3] = {{-3, -2, 1}, {1, -3, 0.3}, {2, 2, 3}, {-1, 0.2, 0.1}, {0.3, -0.2, 4}};
+  for (const auto& d : directions)
+  for (const Case& c : cases) {
+    for (int i = 0; i < 3; ++i) s.camPosition[i] = d[i];
+    s.camFlags &= ~TV_CAM_AUTO_POSITION;
+    TVSetLimits(&s, 0, 10, 0, 10, 0, c.zTop);
+    TVCalc3dView(&s);
+    for (int i = 0; i < 4; ++i) s.outer[i] = c.outer[i];
+    TVSetScaleLabels(&s, c.x, -1, c.y, -1, c.z, -1);
+    for (const bool title : {false, true}) {
+      SCOPED_TRACE(std::string(c.x) + " in " + std::to_string(c.outer[1] - c.outer[0]) + (title ? ", titled" : ""));
+      TVSubplotLayout record;
+      TVBeginLayout(&record, s.outer, s.window, host.callbacks.yAxisUp != 0);
+      // A title box across the upper middle of the box, where the y names and labels stand.
+      const double middle = (s.window[0] + s.window[1]) / 2;
+      if (title) TVAddLaidText(&record, TVTextRole::kTitle, "T", 1, 0, nullptr, false, false, middle, 60, 300, 80);
+      TVLayOutAxisTexts3d(&s, &host.callbacks, host.user(), &record);
+      for (int64_t i = title ? 1 : 0; i < record.count; ++i) {
+        const TVLaidText& t = record.texts[i];
+        SCOPED_TRACE(std::string(t.text, size_t(t.length)));
+        const bool label = t.role == labels[0] || t.role == labels[1] || t.role == labels[2];
+        EXPECT_TRUE(label || t.role == names[0] || t.role == names[1] || t.role == names[2]);
+        EXPECT_NEAR(t.box[2] - t.box[0], PerCharacterWidth(t.text, t.length, t, nullptr), 1e-9);
+        EXPECT_NEAR(t.box[3] - t.box[1], 12, 1e-9);
+        EXPECT_GE(t.box[0], c.outer[0] - 1e-6);
+        EXPECT_LE(t.box[2], c.outer[1] + 1e-6);
+        EXPECT_GE(t.box[1], c.outer[2] - 1e-6);
+        EXPECT_LE(t.box[3], c.outer[3] + 1e-6);
+        EXPECT_FALSE(title && TVBoxesOverlap(t.box, record.texts[0].box));
+        shortened += std::string(t.text, size_t(t.length)).find("\xE2\x80\xA6") != std::string::npos;
+        ++laid;
+      }
+      TVSettleLayout(&record, PerCharacterWidth, nullptr);
+      for (int64_t i = 0; i < record.count; ++i)
+        for (int64_t j = i + 1; j < record.count; ++j)
+          EXPECT_FALSE(TVBoxesOverlap(record.texts[i].box, record.texts[j].box))
+              << std::string(record.texts[i].text, size_t(record.texts[i].length)) << " and "
+              << std::string(record.texts[j].text, size_t(record.texts[j].length));
+      if (title) continue;
+      host.calls.clear();
+      TVDrawAxisLabels3d(&s, &host.callbacks, host.user());
+      const std::vector<TVRecordedText> drawn = TVRecordedTexts(host);
+      ASSERT_EQ(int64_t(drawn.size()), record.count);
+      for (size_t i = 0; i < drawn.size(); ++i) {
+        const TVLaidText& t = record.texts[i];
+        EXPECT_EQ(drawn[i].text, std::string(t.text, size_t(t.length)));
+        EXPECT_EQ(drawn[i].align, t.align);
+        EXPECT_NEAR(drawn[i].x, t.x, 1e-3);
+        EXPECT_NEAR(drawn[i].y, t.y, 1e-3);
+      }
+      EXPECT_TRUE(host.Named("drawMeasureText").empty());  // measured by PerCharacter, never while drawing
+    }
+  }
+  // The cases reach shortened names.
+  EXPECT_GT(laid, 300);
+  EXPECT_GT(shortened, 10);
 }
 
 TEST_F(Scene3dTest, ResidueNextToZeroIsWrittenZero) {
@@ -1367,16 +1470,28 @@ TEST_F(LargeSceneTest, AGridCrossedByAnotherMeshKeepsTheDepthOrderWhateverTheScr
 TEST_F(LargeSceneTest, NoRoomForThePainterIsSaidNotHidden) {
   // Too small a scratch for a painter: the renderer says so in the subplot instead of showing an empty box,
   // unless all there is to draw is a grid mesh, which needs no painter.
+  // The note is laid out before drawing, in the subplot's record (role other).
   const std::string message = "drawText \"3-D scene not drawn: too little memory\"";
+  std::vector<std::string> others;
+  TVSetLayoutObserver(
+      [](const TVSubplotLayout* l, void* c) {
+        for (int64_t i = 0; i < l->count; ++i)
+          if (l->texts[i].role == TVTextRole::kOther)
+            static_cast<std::vector<std::string>*>(c)->emplace_back(l->texts[i].text, size_t(l->texts[i].length));
+      },
+      &others);
   for (int64_t length : {int64_t(0), int64_t(6)}) {
     host.calls.clear();
+    others.clear();
     int64_t index = 0;
     double room[6];
     TVRenderPlot(list.data(), int64_t(list.size()), length ? room : nullptr, length, &s, &index, nullptr, &TVControls,
                  false, nullptr, false, &host.callbacks, host.user());
     EXPECT_EQ(host.Named(message).size(), 1u) << length;
+    EXPECT_EQ(others, std::vector<std::string>{"3-D scene not drawn: too little memory"}) << length;
     EXPECT_TRUE(host.Named("drawLines 3").empty()) << length;
   }
+  others.clear();
   list.clear();
   Header(TV_EL_SUBPLOT_START, 1);
   list.push_back(0);
@@ -1387,7 +1502,9 @@ TEST_F(LargeSceneTest, NoRoomForThePainterIsSaidNotHidden) {
   TVRenderPlot(list.data(), int64_t(list.size()), nullptr, 0, &s, &index, nullptr, &TVControls, false, nullptr, false,
                &host.callbacks, host.user());
   EXPECT_TRUE(host.Named(message).empty());
+  EXPECT_TRUE(others.empty());
   EXPECT_EQ(host.Named("drawLines 3").size(), 4u);
+  TVSetLayoutObserver(nullptr, nullptr);
 }
 
 // Random scenes (meshes with non-finite and far-away vertices, curves with gaps and stems) through random

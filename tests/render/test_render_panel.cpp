@@ -14,6 +14,7 @@
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
 #include "render/tv_hittest.h"
+#include "render/tv_layout.h"
 #include "render/tv_render_panel.h"
 #include "render/tv_render_plot.h"
 #include "support/recording_plot.h"
@@ -377,7 +378,14 @@ TEST_F(PanelTest, ATallPanelScrolls) {
     }
     s.state[TV_AXIS_Y] = c.state;
     s.yOffset = c.offset;
+    int64_t laidMarks = 0;
+    TVSetLayoutObserver(
+        [](const TVSubplotLayout* l, void* n) {
+          for (int64_t i = 0; i < l->count; ++i) *static_cast<int64_t*>(n) += l->texts[i].role == TVTextRole::kOther;
+        },
+        &laidMarks);
     Render();
+    TVSetLayoutObserver(nullptr, nullptr);
     const bool scrolls = c.rows * 20 > 200;
     EXPECT_EQ(s.state[TV_AXIS_Y], scrolls ? TV_LIMITS_SET : TV_LIMITS_EMPTY) << c.rows << " " << c.offset;
     if (scrolls) {
@@ -386,6 +394,7 @@ TEST_F(PanelTest, ATallPanelScrolls) {
     }
     EXPECT_EQ(Slot(first, 5), c.firstCentre) << c.rows << " " << c.offset;
     const Calls marks = host.Named("drawText \"...\"");
+    EXPECT_EQ(int64_t(marks.size()), laidMarks) << c.rows << " " << c.offset;  // each laid out first (role other)
     Calls expected;
     if (c.markAbove) expected.push_back("drawText \"...\" align=2 colour=none (300,0)");
     if (c.markBelow) expected.push_back("drawText \"...\" align=6 colour=none (300,200)");

@@ -1,10 +1,13 @@
 // The subplot renderer: drawing order, content switches, style tables, the alternate scale and the segment walk.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "figures/tv_elements.h"
 #include "figures/tv_plotblocks.h"
+#include "render/tv_axes.h"
+#include "render/tv_layout.h"
 #include "render/tv_render_plot.h"
 #include "support/recording_plot.h"
 #include "support/test_plane.h"
@@ -107,12 +110,11 @@ struct RenderTest : ::testing::Test {
 };
 
 // The control font is selected and "M" measured for every segment. The title is laid out before anything is
-// drawn, measured in its font to be kept within the outer window (fitted, then sized), and drawn last with the
-// outer window, the figure's font set again after it.
+// drawn, measured once in its font (kept within the outer window and sized), and drawn last with the outer window,
+// the figure's font set again after it.
 const Calls kFontUnit = {"drawSetFont null style=40 colour=none size=0", "drawMeasureText \"M\""};
 const Calls kTitleLayout = {
     "drawSetFont \"\" style=41 colour=FF000000 size=0",
-    "drawMeasureText \"T\"",
     "drawMeasureText \"T\"",
     "drawSetFont null style=40 colour=none size=0",
 };
@@ -359,15 +361,13 @@ TEST_F(RenderTest, GridsUnderElementsAxesAndCustomTicksOver) {
   Start(0);
   Ticks(0, {2, 4, 20});  // 20 lies outside the limits: no grid line
   Curve({1, 2}, {1, 2});
-  // The labels are measured (kept within the subplot, then sized) while the layout is taken; the lines are drawn
-  // first, then the labels and the title.
+  // The labels are measured once (kept within the subplot and sized) while the layout is taken; the lines are
+  // drawn first, then the labels and the title.
   Calls measured;
   for (const char* label : {"a", "b"}) {
-    for (int i = 0; i < 2; ++i) {
-      measured.push_back("drawSetFont \"\" style=40 colour=FF000000 size=0");
-      measured.push_back(std::string("drawMeasureText \"") + label + "\"");
-      measured.push_back("drawSetFont null style=00 colour=none size=0");
-    }
+    measured.push_back("drawSetFont \"\" style=40 colour=FF000000 size=0");
+    measured.push_back(std::string("drawMeasureText \"") + label + "\"");
+    measured.push_back("drawSetFont null style=00 colour=none size=0");
   }
   const Calls expected = Join({
       kFontUnit, measured, kTitleLayout,
@@ -517,6 +517,89 @@ TEST(TVChangeCharSizeWithPlotCB, SizesFromTheFontsAndMarginsFromTheTable) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(s.margins[i], c.margins[i]) << c.what << " margin " << i;
     EXPECT_TRUE(TVIsCharSizeValid(&s)) << c.what;
     EXPECT_EQ(meter.calls.size(), c.measure ? (c.setFont && c.styles ? 3u : 1u) : 0u) << c.what;
+  }
+}
+
+// Every text the renderer draws is one of the subplot's record, drawn as it stands: the title, two legends (an
+// empty entry has no text; each entry is tagged with its legend's element, one line step below the one before) and a
+// text element over the first legend. The legends' boxes, where the hit test looks, are LegendRect's.
+TEST_F(RenderTest, LegendTextsAreLaidOutAndDrawnFromTheRecord) {
+  s.displayOptions |= TV_OPT_LEGEND;
+  Start(1);
+  Curve({0, 10}, {0, 10});
+  auto legend = [&](const std::string& text, int64_t entries) {
+    const int64_t at = int64_t(list.size());
+    Header(TV_EL_LEGEND, 6 + TV_LONG_STYLE_DOUBLES * entries + TVTextDoubles(int64_t(text.size())));
+    for (double v : {double(entries), double(text.size()), 0.0, 0.0, 0.0, 0.0}) list.push_back(v);
+    TVStyle_struct style;
+    TVInitStyle(&style);
+    for (int64_t e = 0; e < entries; ++e) {
+      list.resize(list.size() + TV_LONG_STYLE_DOUBLES);
+      TVSetStyleInPlotData(list.data(), int64_t(list.size()) - TV_LONG_STYLE_DOUBLES - 4, &style, false);
+    }
+    const size_t bytes = list.size();
+    list.resize(bytes + size_t(TVTextDoubles(int64_t(text.size()))));
+    TVPackText(list.data() + bytes, text.data(), int64_t(text.size()));
+    return at;
+  };
+  const int64_t first = legend("sine\n\nGr\xC3\xB6\xC3\x9F" "e", 3);
+  Text(8, 9.5, "over the legend");
+  const int64_t second = legend("cosine", 1);
+  std::vector<TVSubplotLayout> records;
+  TVSetLayoutObserver(
+      [](const TVSubplotLayout* l, void* c) { static_cast<std::vector<TVSubplotLayout>*>(c)->push_back(*l); },
+      &records);
+  int64_t index = 0;
+  Render(&index);
+  TVSetLayoutObserver(nullptr, nullptr);
+  ASSERT_EQ(records.size(), 1u);
+  const TVSubplotLayout& r = records[0];
+
+  std::vector<std::string> laid, drawn;
+  std::vector<std::string> entries[2];
+  std::vector<double> lines[2];
+  for (int64_t i = 0; i < r.count; ++i) {
+    const TVLaidText& t = r.texts[i];
+    const std::string text(t.text, size_t(t.length));
+    laid.push_back(text + " " + std::to_string(t.align) + " " + TVRoundedText(t.x) + " " + TVRoundedText(t.y));
+    if (t.role != TVTextRole::kLegend) continue;
+    ASSERT_TRUE(t.element == first || t.element == second) << text;
+    entries[t.element == second].push_back(text);
+    lines[t.element == second].push_back(t.y);
+    EXPECT_NEAR(t.box[2] - t.box[0], 6.0 * double(t.length), 1e-9) << text;
+  }
+  for (const TVRecordedText& t : TVRecordedTexts(host))
+    drawn.push_back(t.text + " " + std::to_string(t.align) + " " + TVRoundedText(t.x) + " " + TVRoundedText(t.y));
+  std::sort(laid.begin(), laid.end());
+  std::sort(drawn.begin(), drawn.end());
+  EXPECT_EQ(drawn, laid);
+  EXPECT_EQ(entries[0], (std::vector<std::string>{"sine", "Gr\xC3\xB6\xC3\x9F" "e"}));
+  EXPECT_EQ(entries[1], (std::vector<std::string>{"cosine"}));
+  EXPECT_TRUE(host.Named("drawText \"\"").empty());
+
+  // The boxes the hit test reads, as LegendRect places them (y down the window: the first legend's lines 0 and 2).
+  const struct {
+    int64_t at, n;
+    const char* text;
+  } legends[2] = {{first, 3, "sine\n\nGr\xC3\xB6\xC3\x9F" "e"}, {second, 1, "cosine"}};
+  for (int k = 0; k < 2; ++k) {
+    TVLegendText l;
+    l.n = legends[k].n;
+    l.text = legends[k].text;
+    l.textLength = int64_t(std::strlen(legends[k].text));
+    l.frame = true;
+    l.font = &defStyles.fonts[TV_FONT_LEGEND];
+    TVLegendGeometry g;
+    ASSERT_TRUE(LegendRect(&s, l, scratch, 256 * 8, &host.callbacks, host.user(), &g));
+    const double* box = list.data() + legends[k].at + TV_EL_HEADER_DOUBLES + 2;
+    EXPECT_DOUBLE_EQ(box[0], g.centreX);
+    EXPECT_DOUBLE_EQ(box[1], g.centreY);
+    EXPECT_DOUBLE_EQ(box[2], g.halfWidth);
+    EXPECT_DOUBLE_EQ(box[3], g.halfHeight);
+    EXPECT_DOUBLE_EQ(lines[k][0], g.firstLineY);
+    if (k == 0) {
+      EXPECT_DOUBLE_EQ(lines[k][1], g.firstLineY + 2 * g.lineStep);
+    }
   }
 }
 

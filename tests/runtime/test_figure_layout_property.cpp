@@ -1,12 +1,13 @@
 // The layout record over generated figures: grids from 1x1 to 5x5, rows and columns of up to six subplots, linear
 // values of 1 to 15 digits (tiny, huge, negative, offset), logarithmic axes of 1 to 10 decades, both y axes, 3-D
-// and polar subplots, titles of 0 to 120 characters with multi-byte text and TeX (some the converter refuses),
-// text elements, at sizes from 160x120 to 1920x1200. Each subplot's record, as drawing follows it, must keep
+// boxes (heights and x of 1 to 15 digits) with their tick labels and axis names, polar subplots, titles of 0 to 120
+// characters with multi-byte text and TeX (some the converter refuses), text elements, legends of 1 to 6 entries
+// of 0 to 40 bytes, at sizes from 160x120 to 1920x1200. Each subplot's record, as drawing follows it, must keep
 // every text inside the figure and its subplot (a text element longer than its subplot reaching past it only in
-// that direction), no two texts overlapping, two tick labels on every 2-D axis where the record could hold two,
-// and no axis title beside fewer than two labels; and every tick label of a 2-D axis, read with its axis' factor
-// ("×1e14", "-1234.5") where it has one, names the value at its place. FIGURE_LAYOUT_DOCS and FIGURE_LAYOUT_SEED
-// run more documents
+// that direction), no two texts overlapping (text elements stand where their user put them, over any other),
+// two tick labels on every 2-D axis where the record could hold two, and no axis title beside fewer than two
+// labels; and every tick label of a 2-D axis, read with its axis' factor ("×1e14", "-1234.5") where it has one,
+// names the value at its place. FIGURE_LAYOUT_DOCS and FIGURE_LAYOUT_SEED run more documents
 // (scripts/figure_layout_property). The recording host's text is 6 units a byte by 12.
 #include <algorithm>
 #include <cmath>
@@ -64,6 +65,7 @@ struct Panel {
   int xLabelBytes = 0, yLabelBytes = 0;  // an upper bound of the tick labels' lengths; 0: not checked
   int yFactorLabelBytes = 0, yFactorBytes = 0;  // the same read with a factor, and the factor's length
   bool math = false;
+  bool legend = false;
 };
 
 struct Doc {
@@ -172,7 +174,11 @@ class Gen {
       p.yLabelBytes = 6;
     } else if (kind == 8) {
       p.kind = Kind::kBox;
-      p.body = "surf(0:5, 0:4, (0:4)' * (0:5));";
+      // Heights of 1 to 15 digits, negative or tiny ones, over x of up to 1e15.
+      static const char* const kHeights[] = {"(0:4)' * (0:5)", "-98765.4321 * (0:4)' * (0:5)", "1e-12 * (0:4)' * (0:5)",
+                                             "1.5e14 + (0:4)' * (0:5)", "2 * (0:4)' * (0:5) - 10"};
+      const char* const xs[2] = {"0:5", "1e15 * (0:5)"};
+      p.body = std::string("surf(") + xs[Int(0, 1)] + ", 0:4, " + kHeights[Int(0, 4)] + ");";
     } else {
       p.kind = Kind::kPolar;
       p.body = "a = linspace(0, 2 * pi, 50); polar(a, 2 + cos(a));";
@@ -188,6 +194,14 @@ class Gen {
     if (!title.empty()) p.body += " title('" + title + "');";
     if (p.kind != Kind::kBox && p.kind != Kind::kPolar && Chance(0.3)) {
       p.body += " text(0, 0, '" + Words(Int(1, 60)) + "', 'rt');";
+    }
+    // Legends of 1 to 6 entries of 0 to 40 bytes, mostly in 2-D subplots.
+    if (p.kind != Kind::kPolar && Chance(p.kind == Kind::kBox ? 0.2 : 0.4)) {
+      std::string entries;
+      const int n = Int(1, 6);
+      for (int i = 0; i < n; ++i) entries += (i ? "' char(10) '" : "") + Words(Int(0, 40));
+      p.body += " legend(['" + entries + "']);";
+      p.legend = true;
     }
     return p;
   }
@@ -233,6 +247,7 @@ std::string Where(const Laid& t) {
 // How many axes the two-label rule was checked on, and how many texts the records held.
 struct Tally {
   int64_t xAxes = 0, yAxes = 0, factorAxes = 0, texts = 0;
+  int64_t boxTexts = 0, legendTexts = 0;  // of 3-D boxes, of legends
 };
 
 // The value a label names: its number, read with its axis' factor ("×1e14", "+98765.4321", "×1e-3 -1234.5").
@@ -303,6 +318,16 @@ void CheckLabelValues(const Panel& panel, const Record& r) {
 void CheckRecord(const Doc& doc, const Panel& panel, const Record& r, Tally* tally) {
   tally->texts += int64_t(r.texts.size());
   CheckLabelValues(panel, r);
+  for (const Laid& t : r.texts) {
+    const TVTextRole box[] = {TVTextRole::kXTick, TVTextRole::kYTick, TVTextRole::kZTick,
+                              TVTextRole::kXTitle, TVTextRole::kYTitle, TVTextRole::kZTitle};
+    if (panel.kind == Kind::kBox) tally->boxTexts += std::count(std::begin(box), std::end(box), t.role);
+    tally->legendTexts += t.role == TVTextRole::kLegend;
+    EXPECT_TRUE(t.role != TVTextRole::kLegend || panel.legend) << Where(t);
+    // A legend stands inside the plot.
+    EXPECT_TRUE(t.role != TVTextRole::kLegend || Within(t.box, r.window[0], r.window[1], r.window[2], r.window[3]))
+        << Where(t) << " leaves the plot";
+  }
   const double* o = r.outer;
   const double* w = r.window;
   for (const Laid& t : r.texts) {
@@ -324,7 +349,7 @@ void CheckRecord(const Doc& doc, const Panel& panel, const Record& r, Tally* tal
   for (size_t i = 0; i < r.texts.size(); ++i) {
     for (size_t j = i + 1; j < r.texts.size(); ++j) {
       const Laid &a = r.texts[i], &b = r.texts[j];
-      if (a.role == TVTextRole::kText || b.role == TVTextRole::kText) continue;
+      if (a.role == TVTextRole::kText || b.role == TVTextRole::kText) continue;  // placed by the user
       EXPECT_FALSE(TVBoxesOverlap(a.box, b.box)) << Where(a) << " and " << Where(b) << " overlap";
     }
   }
@@ -454,9 +479,12 @@ TEST(FigureLayoutProperty, GeneratedFiguresKeepTheLayoutRules) {
   EXPECT_GT(tally.xAxes, count / 2);
   EXPECT_GT(tally.yAxes, count / 4);
   EXPECT_GT(tally.factorAxes, count / 40);
-  std::printf("%lld documents, %lld subplots, %lld texts; two labels checked on %lld x and %lld y axes, %lld with "
-              "a factor\n",
+  EXPECT_GT(tally.boxTexts, count);
+  EXPECT_GT(tally.legendTexts, count / 2);
+  std::printf("%lld documents, %lld subplots, %lld texts (%lld of 3-D boxes, %lld of legends); two labels checked "
+              "on %lld x and %lld y axes, %lld with a factor\n",
               static_cast<long long>(count), static_cast<long long>(subplots), static_cast<long long>(tally.texts),
+              static_cast<long long>(tally.boxTexts), static_cast<long long>(tally.legendTexts),
               static_cast<long long>(tally.xAxes), static_cast<long long>(tally.yAxes),
               static_cast<long long>(tally.factorAxes));
 }
