@@ -71,7 +71,7 @@ TEST_F(ErrorDisplay, LongMessagesAreCutAndWriteErrorsReported) {
   ZIA_SetErrorMessage(ctx, 10, longText.c_str(), -1, false);
   ZIAActivateErrorMessage(ctx);
   ZIA_DisplayErrorMessage(ctx, 10, false);
-  EXPECT_EQ(host.err, std::string(123, 'x') + "\n");
+  EXPECT_EQ(host.err, std::string(123, 'x').append(1, '\n'));
   host.writeAnswer = ZIA_ERR_IO;
   EXPECT_EQ(ZIA_DisplayErrorMessage(ctx, 10, false), ZIA_ERR_IO);
 }
