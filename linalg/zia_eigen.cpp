@@ -4,6 +4,7 @@
 #include "linalg/zia_eigen.h"
 #include <cmath>
 #include "linalg/zia_planes.h"
+#include "linalg/zia_unit_scale.h"
 
 using zia_planes::At;
 using zia_planes::Put;
@@ -188,16 +189,34 @@ bool HessenbergQr(const Square& a, double* re, double* im) {
   return true;
 }
 
+void JacobiUnit(double* a, int64_t n, double* d, double* v, double* work);
+
 }  // namespace
 
 bool EigReal(double* a, int64_t n, int64_t* work, double* re, double* im) {
   if (n <= 0) return true;
   const Square m{a, n};
+  // The eigenvalues scale with A: the iteration runs on A scaled towards unit size.
+  const int e = ZIAUnitScaleExponent(a, nullptr, n * n);
+  ZIAScaleByPowerOfTwo(a, n * n, -e);
   if (n >= 3) ReduceToHessenberg(m, work);
-  return HessenbergQr(m, re, im);
+  const bool ok = HessenbergQr(m, re, im);
+  ZIAScaleByPowerOfTwo(re, n, e);
+  ZIAScaleByPowerOfTwo(im, n, e);
+  return ok;
 }
 
 void Jacobi(double* a, int64_t n, double* d, double* v, double* work) {
+  const int e = ZIAUnitScaleExponent(a, nullptr, n * n);
+  ZIAScaleByPowerOfTwo(a, n * n, -e);
+  JacobiUnit(a, n, d, v, work);
+  ZIAScaleByPowerOfTwo(a, n * n, e);  // its lower triangle is the caller's A again
+  ZIAScaleByPowerOfTwo(d, n, e);
+}
+
+namespace {
+
+void JacobiUnit(double* a, int64_t n, double* d, double* v, double* work) {
   const Square m{a, n};
   double* b = work;
   double* z = work + n;
@@ -258,6 +277,8 @@ void Jacobi(double* a, int64_t n, double* d, double* v, double* work) {
     }
   }
 }
+
+}  // namespace
 
 void BalanceMatrix(double* re, double* im, int64_t n, double* scale) {
   for (int64_t i = 0; i < n; ++i) Put(scale, i, 1);

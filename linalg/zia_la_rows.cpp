@@ -1,5 +1,6 @@
 #include "linalg/zia_la_rows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -100,6 +101,38 @@ double RealTwoNorm(const double* x, int64_t n) {
     return std::sqrt(sum);  // NaN and Inf come through the sum
   const int e = std::ilogb(m);
   return std::scalbn(std::sqrt(ScaledSumOfSquares(x, n, e)), e);
+}
+
+// The Euclidean length of count elements with real parts at re and imaginary parts at im (null: real). With
+// an infinite or NaN part the squares of the moduli are summed as they come (a NaN part with a finite
+// other part is NaN).
+double TwoNorm(const double* re, const double* im, int64_t count) {
+  if (!im) return RealTwoNorm(re, count);
+  if (!ZIAHasNonFinite(re, im, count)) return std::hypot(RealTwoNorm(re, count), RealTwoNorm(im, count));
+  double sum = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    const double a = std::hypot(Ld(re, i), Ld(im, i));
+    sum += a * a;
+  }
+  return std::sqrt(sum);
+}
+
+// The p-norm (finite p, not 0) of count elements, computed on the moduli divided by the largest so that no
+// power overflows or underflows before the root is taken. With an infinite or NaN part the powers are
+// summed as they come.
+double PNorm(const double* re, const double* im, int64_t count, double p) {
+  const auto power = [&](int64_t i, double scale) {
+    const double a = Ld(re, i) / scale, b = im ? Ld(im, i) / scale : 0;
+    return im ? std::pow(a * a + b * b, p / 2) : std::pow(std::fabs(a), p);
+  };
+  double largest = 0;
+  if (!ZIAHasNonFinite(re, im, count))
+    for (int64_t i = 0; i < count; ++i)
+      largest = std::max(largest, im ? std::hypot(Ld(re, i), Ld(im, i)) : std::fabs(Ld(re, i)));
+  const double scale = largest > 0 && (p != 1 || im) ? largest : 1;
+  double value = 0;
+  for (int64_t i = 0; i < count; ++i) value += power(i, scale);
+  return scale * std::pow(value, 1 / p);
 }
 
 // Pushes an r x c matrix (complex when asked) of zeros and hands out its planes.
@@ -426,12 +459,7 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
     switch (kind) {
       case kTwo:
       case kFro:
-        if (!im) {
-          value = RealTwoNorm(re, count);
-          break;
-        }
-        for (int64_t i = 0; i < count; ++i) value += abs(i) * abs(i);
-        value = std::sqrt(value);
+        value = TwoNorm(re, im, count);
         break;
       case kInf:
         for (int64_t i = 0; i < count; ++i) value = larger(abs(i), value);
@@ -442,12 +470,7 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
         break;
       case kOne:
       case kGeneral:
-        for (int64_t i = 0; i < count; ++i) {
-          const double x = im ? std::pow(Ld(re, i) * Ld(re, i) + Ld(im, i) * Ld(im, i), p / 2)
-                              : std::pow(std::fabs(Ld(re, i)), p);
-          value += x;
-        }
-        value = std::pow(value, 1 / p);
+        value = PNorm(re, im, count, p);
         break;
     }
     return ReplaceTopByReal(ctx, value);
@@ -469,8 +492,7 @@ int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
       }
       break;
     case kFro:
-      for (int64_t i = count - 1; i >= 0; --i) value += abs(i) * abs(i);
-      value = std::sqrt(value);
+      value = TwoNorm(re, im, count);
       break;
     case kTwo: {
       // The largest singular value is at least the largest modulus: Inf, unless a NaN makes it unknown.
@@ -558,7 +580,7 @@ int XF_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   if (letter == 'l') {
     for (int64_t k = 0; k < n; ++k) {
       const double a = Ld(tRe, k * n + k), b = Ld(tIm, k * n + k);
-      St(fRe, k * n + k, 0.5 * std::log(a * a + b * b));
+      St(fRe, k * n + k, std::log(std::hypot(a, b)));
       St(fIm, k * n + k, std::atan2(b, a));
     }
     return ZIAFunmFinish(ctx, 0, nOut);

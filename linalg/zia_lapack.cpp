@@ -110,6 +110,12 @@ int XF_L_Inv(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   if (!ReadSquare(ctx, "inv", &XF_L_Inv, nIn, nOut, &A, &code)) return code;
   const int64_t n = A.n;
   if (n == 0) return ZIA_OK;
+  // A scalar is inverted as an element: its reciprocal keeps the sign of a zero. A complex one whose
+  // imaginary part is zero as the real one; its zero plane stays.
+  if (n == 1 && ZIAImagAllZero(A.im, 1)) {
+    ZIAStoreDouble(A.re, 1 / ZIALoadDouble(A.re));
+    return ZIA_OK;
+  }
   // A complex A whose imaginary parts are all zero is inverted as the real one; its zero plane stays.
   const bool cx = !ZIAImagAllZero(A.im, n * n);
   const int64_t planes = cx ? 2 : 1;

@@ -558,7 +558,7 @@ int XF_L_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
     const Cx z = tc[k + k * n];
     fc[k + k * n] = root
                         ? PrincipalRoot(z.real(), z.imag())
-                        : Cx(0.5 * std::log(z.real() * z.real() + z.imag() * z.imag()), std::atan2(z.imag(), z.real()));
+                        : Cx(std::log(std::hypot(z.real(), z.imag())), std::atan2(z.imag(), z.real()));
   }
   double delta = 0;
   if (!TriangularFunction(tc, fc, n, root, reach, &delta)) return out.Drop(ZIA_ERR_NO_CONVERGENCE);

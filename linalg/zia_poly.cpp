@@ -271,6 +271,71 @@ bool NaNCharPoly(const double* aRe, const double* aIm, int64_t n, double* cRe, d
   return true;
 }
 
+// Coefficients c[0..m] (c[0] and c[m] non-zero; im may be null) whose ratios to c[0] span more than the
+// double range are rewritten for the variable y = x / 2^e with the e that brings |c[m]| near |c[0]| (c[k]
+// times 2^-ek, exact but for underflow): the normalised polynomial then holds no overflowed coefficient.
+// Returns e (0: unchanged); the roots found are multiplied by 2^e.
+int BalanceVariable(double* re, double* im, int64_t m) {
+  const auto exponent = [&](int64_t k) {
+    const double a = std::fabs(At(re, k)), b = im ? std::fabs(At(im, k)) : 0;
+    return std::ilogb(a > b ? a : b);
+  };
+  const int first = exponent(0);
+  bool extreme = false;
+  for (int64_t k = 1; k <= m && !extreme; ++k) {
+    const double a = At(re, k), b = im ? At(im, k) : 0;
+    extreme = (a != 0 || b != 0) && std::abs(exponent(k) - first) > 900;
+  }
+  if (!extreme) return 0;
+  const int e = int(std::lround(double(exponent(m) - first) / double(m)));
+  for (int64_t k = 1; k <= m; ++k) {
+    Put(re, k, std::scalbn(At(re, k), int(-e * k)));
+    if (im) Put(im, k, std::scalbn(At(im, k), int(-e * k)));
+  }
+  return e;
+}
+
+bool RootsEigRealFinite(double* p, int64_t m, double* re, double* im, double* work);
+void RootsEigComplexFinite(Planes p, int64_t m, double* re, double* im, double* work);
+
+// Newton steps on the roots the companion matrix gave (a few each, kept only while |P| falls): the
+// eigenvalues are accurate relative to the largest root, so a root far smaller than it may come out as 0
+// or with few digits; one step from there recovers it from the polynomial's own coefficients.
+void PolishRoots(const double* cRe, const double* cIm, int64_t m, double* re, double* im) {
+  // Only roots far below the largest: elsewhere the eigenvalues are as good as Newton makes them, and a
+  // cluster of equal roots would only drift apart.
+  double largest = 0;
+  for (int64_t i = 0; i < m; ++i) largest = std::max(largest, std::fabs(At(re, i)) + std::fabs(At(im, i)));
+  for (int64_t i = 0; i < m; ++i) {
+    Cx z{At(re, i), At(im, i)};
+    if (!(std::fabs(z.re) + std::fabs(z.im) <= 1e-8 * largest)) continue;
+    Values v = Evaluate(cRe, cIm, m, z);
+    // Sizes as |re| + |im|: squares of the tiny values met here would underflow.
+    const auto size = [](Cx a) { return std::fabs(a.re) + std::fabs(a.im); };
+    for (int step = 0; step < 3; ++step) {
+      const double residual = size(v.p);
+      if (!(residual > 0) || !std::isfinite(residual) || size(v.d1) == 0) break;
+      const Cx next = z - Divide(v.p, v.d1);
+      if (!std::isfinite(next.re) || !std::isfinite(next.im)) break;
+      const Values w = Evaluate(cRe, cIm, m, next);
+      if (!(size(w.p) < residual)) break;
+      z = next;
+      v = w;
+    }
+    // A real polynomial's real root stays real.
+    Put(re, i, z.re);
+    Put(im, i, cIm == nullptr && At(im, i) == 0 ? 0.0 : z.im);
+  }
+}
+
+// Multiplies the n roots by 2^e.
+void ScaleRoots(double* re, double* im, int64_t n, int e) {
+  for (int64_t i = 0; e != 0 && i < n; ++i) {
+    Put(re, i, std::scalbn(At(re, i), e));
+    Put(im, i, std::scalbn(At(im, i), e));
+  }
+}
+
 }  // namespace
 
 void PolyReal(const double* roots, int64_t n, double* c) {
@@ -417,9 +482,19 @@ bool RootsEigReal(double* c, int64_t n, double* rootRe, double* rootIm, double* 
   const Finite f = StripZeros(c, nullptr, n, rootRe, rootIm);
   const int64_t m = f.degree;
   if (m < 1) return false;
-  double* p = c + f.lead;
   double* re = rootRe + f.lead;
   double* im = rootIm + f.lead;
+  const int e = ZIAHasNonFinite(c + f.lead, nullptr, m + 1) ? 0 : BalanceVariable(c + f.lead, nullptr, m);
+  const bool pairs = RootsEigRealFinite(c + f.lead, m, re, im, work);
+  if (m >= 2) PolishRoots(c + f.lead, nullptr, m, re, im);
+  ScaleRoots(re, im, m, e);
+  return pairs;
+}
+
+namespace {
+
+// RootsEigReal past the zero coefficients: p[0] and p[m] are non-zero.
+bool RootsEigRealFinite(double* p, int64_t m, double* re, double* im, double* work) {
   if (m == 1) {
     Put(re, 0, -At(p, 1) / At(p, 0));
     Put(im, 0, 0);
@@ -442,14 +517,26 @@ bool RootsEigReal(double* c, int64_t n, double* rootRe, double* rootIm, double* 
   return false;
 }
 
+}  // namespace
+
 void RootsEigComplex(double* cRe, double* cIm, int64_t n, double* rootRe, double* rootIm, double* work) {
   if (n < 1) return;
   const Finite f = StripZeros(cRe, cIm, n, rootRe, rootIm);
   const int64_t m = f.degree;
   if (m < 1) return;
-  const Planes p{cRe + f.lead, cIm + f.lead};
   double* re = rootRe + f.lead;
   double* im = rootIm + f.lead;
+  const bool finite = !ZIAHasNonFinite(cRe + f.lead, cIm + f.lead, m + 1);
+  const int e = finite ? BalanceVariable(cRe + f.lead, cIm + f.lead, m) : 0;
+  RootsEigComplexFinite(Planes{cRe + f.lead, cIm + f.lead}, m, re, im, work);
+  if (m >= 2) PolishRoots(cRe + f.lead, cIm + f.lead, m, re, im);
+  ScaleRoots(re, im, m, e);
+}
+
+namespace {
+
+// RootsEigComplex past the zero coefficients.
+void RootsEigComplexFinite(Planes p, int64_t m, double* re, double* im, double* work) {
   const Cx lead = p.Get(0);
   if (m == 1) {
     const Cx r = Divide(p.Get(1), lead);
@@ -481,3 +568,5 @@ void RootsEigComplex(double* cRe, double* cIm, int64_t n, double* rootRe, double
     Put(im, i, At(companion.im, i * m + i));
   }
 }
+
+}  // namespace

@@ -1,4 +1,5 @@
 #include "linalg/zia_schur.h"
+#include "linalg/zia_unit_scale.h"
 #include <cmath>
 #include "linalg/zia_householder.h"
 #include "linalg/zia_planes.h"
@@ -116,14 +117,24 @@ inline double Abs1(Cx a) { return std::fabs(a.re) + std::fabs(a.im); }
 
 // --- Real Schur form --------------------------------------------------------------------------------------
 
-bool SchurReal(double* a, int64_t n, double* u, uint8_t* complexPair, double* work) {
+static bool SchurRealUnit(double* a, int64_t n, double* u, uint8_t* complexPair, double* work) {
   HessenbergReal(a, n, u, work);
   if (n <= 0) return false;
   auto A = [&](int64_t i, int64_t j) { return At(a, i * n + j); };
   const int64_t limit = 100 * n;
+  // As in the complex form below: rounding level of the whole matrix also counts as negligible.
+  double norm = 0;
+  for (int64_t j = 0; j < n; ++j) {
+    double sum = 0;
+    for (int64_t i = 0; i < n; ++i) sum += std::fabs(A(i, j));
+    norm = sum > norm || std::isnan(sum) ? sum : norm;
+  }
+  const double floor = kEps * norm;
   for (int64_t sweep = 0;;) {
     for (int64_t k = 1; k < n; ++k)
-      if (kEps * (std::fabs(A(k, k)) + std::fabs(A(k - 1, k - 1))) > std::fabs(A(k, k - 1))) Put(a, k * n + k - 1, 0.0);
+      if (kEps * (std::fabs(A(k, k)) + std::fabs(A(k - 1, k - 1))) > std::fabs(A(k, k - 1)) ||
+          std::fabs(A(k, k - 1)) <= floor)
+        Put(a, k * n + k - 1, 0.0);
     // The window ends at the lowest row m whose subdiagonal element and the one above it are both non-zero.
     int64_t j = 0;
     while (j < n - 2 && !(A(n - 1 - j, n - 2 - j) != 0 && A(n - 2 - j, n - 3 - j) != 0)) ++j;
@@ -220,16 +231,21 @@ void SchurRealToComplex(double* tRe, double* tIm, double* uRe, double* uIm, int6
 
 // --- Complex Schur form -----------------------------------------------------------------------------------
 
-bool SchurComplex(double* aRe, double* aIm, int64_t n, double* uRe, double* uIm, double* work) {
+static bool SchurComplexUnit(double* aRe, double* aIm, int64_t n, double* uRe, double* uIm, double* work) {
   HessenbergComplex(aRe, aIm, n, uRe, uIm, work);
   if (n <= 0) return false;
   const Planes a{aRe, aIm}, u{uRe, uIm};
   auto A = [&](int64_t i, int64_t j) { return a.Get(i * n + j); };
   auto NZ = [&](int64_t i, int64_t j) { return NonZero(a, i * n + j); };
   const int64_t limit = 100 * n;
+  // A subdiagonal element at rounding level of the whole matrix is dropped as well as one small beside its
+  // neighbours: a cluster of equal eigenvalues leaves its block's subdiagonal at that level, where shifts no
+  // longer reduce it.
+  const double floor = kEps * OneNorm(a, n, false);
   for (int64_t sweep = 0;;) {
     for (int64_t k = 1; k < n; ++k)
-      if (kEps * (Abs1(A(k, k)) + Abs1(A(k - 1, k - 1))) > Abs1(A(k, k - 1))) a.Set(k * n + k - 1, {0, 0});
+      if (kEps * (Abs1(A(k, k)) + Abs1(A(k - 1, k - 1))) > Abs1(A(k, k - 1)) || Abs1(A(k, k - 1)) <= floor)
+        a.Set(k * n + k - 1, {0, 0});
     int64_t j = 0;
     while (j < n - 2 && !(NZ(n - 1 - j, n - 2 - j) && NZ(n - 2 - j, n - 3 - j))) ++j;
     if (j >= n - 2) break;
@@ -365,4 +381,23 @@ bool SchurSqrt(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, do
   }
   BackTransform(t, {uRe, uIm}, f, n, complexResult);
   return true;
+}
+
+// T scales with A, U does not: the sweeps run on A scaled towards unit size, and T is scaled back.
+bool SchurReal(double* a, int64_t n, double* u, uint8_t* complexPair, double* work) {
+  const int e = n > 0 ? ZIAUnitScaleExponent(a, nullptr, n * n) : 0;
+  ZIAScaleByPowerOfTwo(a, n * n, -e);
+  const bool ok = SchurRealUnit(a, n, u, complexPair, work);
+  ZIAScaleByPowerOfTwo(a, n * n, e);
+  return ok;
+}
+
+bool SchurComplex(double* aRe, double* aIm, int64_t n, double* uRe, double* uIm, double* work) {
+  const int e = n > 0 ? ZIAUnitScaleExponent(aRe, aIm, n * n) : 0;
+  ZIAScaleByPowerOfTwo(aRe, n * n, -e);
+  ZIAScaleByPowerOfTwo(aIm, n * n, -e);
+  const bool ok = SchurComplexUnit(aRe, aIm, n, uRe, uIm, work);
+  ZIAScaleByPowerOfTwo(aRe, n * n, e);
+  ZIAScaleByPowerOfTwo(aIm, n * n, e);
+  return ok;
 }

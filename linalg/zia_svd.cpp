@@ -5,6 +5,7 @@
 #include "engine/zia_base.h"
 #include "engine/zia_shellsort.h"
 #include "linalg/zia_planes.h"
+#include "linalg/zia_unit_scale.h"
 
 using namespace zia_planes;
 
@@ -37,10 +38,22 @@ void PermuteColumns(double* x, int64_t rows, int64_t n, const double* index, dou
   }
 }
 
+void SvdRealUnit(double* a, int64_t m, int64_t n, double* w, double* v, double* work);
+
 }  // namespace
 
+// The singular values scale with A; U and V do not.
 void SvdReal(double* a, int64_t m, int64_t n, double* w, double* v, double* work) {
   if (n <= 0) return;
+  const int e = ZIAUnitScaleExponent(a, nullptr, m * n);
+  ZIAScaleByPowerOfTwo(a, m * n, -e);
+  SvdRealUnit(a, m, n, w, v, work);
+  ZIAScaleByPowerOfTwo(w, n, e);
+}
+
+namespace {
+
+void SvdRealUnit(double* a, int64_t m, int64_t n, double* w, double* v, double* work) {
   double* e = work;  // superdiagonal of the bidiagonal form: e[i] lies above w[i]
   auto A = [a, n](int64_t i, int64_t j) { return At(a, i * n + j); };
   auto SetA = [a, n](int64_t i, int64_t j, double x) { Put(a, i * n + j, x); };
@@ -235,6 +248,8 @@ void SvdReal(double* a, int64_t m, int64_t n, double* w, double* v, double* work
   PermuteColumns(a, m, n, index, work);
   PermuteColumns(v, n, n, index, work);
 }
+
+}  // namespace
 
 void SvdComplex(const double* aRe, const double* aIm, int64_t m, int64_t n, double* s, double* work) {
   if (n <= 0) return;
@@ -504,7 +519,14 @@ bool SvdComplex358(const double* aRe, const double* aIm, int64_t m, int64_t n, d
       const Cx v{At(aRe, src), At(aIm, src)};
       x.Set(i, j, wide ? Conj(v) : v);
     }
+  // The values scale with A, the factors do not: the kernel runs on A scaled towards unit size.
+  const int e = ZIAUnitScaleExponent(aRe, aIm, m * n);
+  for (int64_t i = 0; i < rows && e != 0; ++i) {
+    ZIAScaleByPowerOfTwo(x.re + i * x.stride, cols, -e);
+    ZIAScaleByPowerOfTwo(x.im + i * x.stride, cols, -e);
+  }
   if (!SvdTall(x, rows, cols, xCols, y, s, work, work + cols, work + 2 * cols)) return false;
+  ZIAScaleByPowerOfTwo(s, cols, e);
   for (int64_t j = cols; j < n; ++j) Put(s, j, 0);
   return true;
 }
