@@ -1,9 +1,9 @@
 // Optimisation changes how a program runs, never what it does: generated statements of every kind, valid and
-// failing, their value kept, shown or discarded, run at the top level, in a function, in a loop, uncaught, in a
-// catch block, through eval and as a callback, at levels 0 and 4 (every other program with line markers, as
-// documents run). The output, the message each place catches, the values the statement leaves, the last error,
-// the report of the error that ends the run and both stacks after the run must agree.
-// Within one level, a statement that shows nothing fails or runs alike wherever it stands, with one message.
+// failing, their value kept, shown or discarded, run at the top level, in a function, in a loop, in branches,
+// uncaught, in a catch block, through eval and as a callback, at levels 0 and 4 (every other program with line
+// markers, as documents run). The output, the message each place catches, the values the statement leaves, the
+// last error, the report of the error that ends the run and both stacks after the run must agree. Within one
+// level, a statement that shows nothing fails or runs alike wherever it stands, with one message.
 // ZIA_AGREE_PROGRAMS=N runs N programs instead of the fixed count, ZIA_AGREE_SEED=S starts from another seed.
 #include <cstdlib>
 #include <random>
@@ -168,7 +168,7 @@ class StatementGenerator {
 };
 
 // The places a statement is put: each prints "<place>: <message or ok>" and then the values it may change.
-constexpr const char* kPlaces[] = {"top", "function", "loop", "uncaught", "handler", "eval", "callback"};
+constexpr const char* kPlaces[] = {"top", "function", "loop", "branch", "uncaught", "handler", "eval", "callback"};
 
 std::string Dump(const Statement& st) {
   std::string d;
@@ -192,12 +192,14 @@ std::string Program(const Statement& st) {
   p += "function [r, q] = two_(v)\nr = v; q = 2;\nend\n";
   p += "function r_ = fa_()\n" + pre + Caught(s) + dump + "end\n";
   p += "function r_ = fl_()\n" + pre + Caught("for k_ = 1:1\n" + s + "end\n") + dump + "end\n";
+  p += "function r_ = fb_()\n" + pre +
+       Caught("if k > 0\nswitch k\ncase 1\nr_ = 1;\ncase 2\n" + s + "end\nelse\nr_ = 2;\nend\n") + dump + "end\n";
   p += "function fu_()\n" + pre + s + dump + "end\n";
   p += "function r_ = fh_()\n" + pre + "try\nerror('agree:first', 'first');\ncatch e0_\n" + Caught(s) + "end\n" +
        dump + "end\n";
   p += "function r_ = fe_()\n" + pre + Caught("eval('" + quoted + "');\n") + dump + "end\n";
   p += pre + Caught(s) + "fprintf('top: %s\\n', r_);\n" + dump + "if exist('ans'), disp(ans); end\n";
-  p += "fprintf('function: %s\\n', fa_());\nfprintf('loop: %s\\n', fl_());\n";
+  p += "fprintf('function: %s\\n', fa_());\nfprintf('loop: %s\\n', fl_());\nfprintf('branch: %s\\n', fb_());\n";
   p += Caught("fu_();\n") + "fprintf('uncaught: %s\\n', r_);\n";
   p += "fprintf('handler: %s\\n', fh_());\nfprintf('eval: %s\\n', fe_());\n";
   p += "q_ = map(@(v) fa_(), {1});\nfprintf('callback: %s\\n', q_{1});\ndisp(lasterr());\n";
@@ -277,7 +279,7 @@ bool SameFault(const Statement& st, const std::string& inPlace, const std::strin
 }
 
 TEST(LevelsAgree, GeneratedStatementsDoTheSameAtLevelsZeroAndFourAndInEveryPlace) {
-  const int64_t count = EnvNumber("ZIA_AGREE_PROGRAMS", 1500);
+  const int64_t count = EnvNumber("ZIA_AGREE_PROGRAMS", 2000);
   StatementGenerator gen(uint64_t(EnvNumber("ZIA_AGREE_SEED", 206)));
   LevelEngine plain(0), optimised(4);
   ASSERT_TRUE(plain.ready && optimised.ready);
