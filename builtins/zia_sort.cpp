@@ -115,7 +115,10 @@ ZIARadixRoom ZIARadixRoomFree(ZIAContext* ctx, int64_t reservedWords, int64_t n)
 
 int MS_sort(ZIAContext* ctx, int64_t nIn, int64_t nOut) {
   if (int code = ZIA_CheckArgTypes(ctx, nIn, nullptr)) return code;
-  if (nOut == 0) return ZIA_RemoveObjects(ctx, 0, nIn);
+  if (nOut == 0) {  // sorted all the same, so that a value sort refuses fails here too, and dropped
+    if (int code = MS_sort(ctx, nIn, 1)) return code;
+    return ZIA_RemoveObjects(ctx, 0, 1);
+  }
   bool descending = false;
   const int64_t nMode = nIn >= 2 && ZIA_IsCharArray(ctx, 0) ? 1 : 0;
   if (nMode)

@@ -404,13 +404,22 @@ bool AnsActive(const ZIAStmtState& st, bool ans) {
   return ans && st.names && st.nNames >= 1 && std::strncmp(st.names, "ans", ZIA_VAR_NAME_BYTES) == 0;
 }
 
-// True when every instruction of code[from, to) is free of side effects.
-bool AllPure(const ZIAStmtState& st, int64_t from, int64_t to) {
+// True when code[from, to) is one constant push, nops aside: code that can neither fail nor act, and may go.
+// Anything else may fail (an undefined variable, an operand of the wrong kind or size), and its error is an
+// effect the program must see, whether or not the value is kept. A range may be too large to make.
+bool CannotFail(const ZIAStmtState& st, int64_t from, int64_t to) {
+  int64_t pushes = 0;
   for (int64_t p = from; p < to; p += ZIAGetInstrLength(st.code + p)) {
     const int64_t op = st.code[p];
-    if (op < 0 || op >= ZIA_INSTR_COUNT || !(instrDescr[op].flags & ZIA_INSTR_PURE)) return false;
+    if (op == ZIA_OP_nop) continue;
+    const bool constant =
+        (op > ZIA_OP_nop && op <= ZIA_OP_pushKey && op != ZIA_OP_pushRange) || op == ZIA_OP_pushEmpty;
+    if (!constant || ++pushes > 1) return false;
+    // inf, nan, realmin, realmax, flintmax, eps, true and false count their arguments in their operand.
+    const ZIAInstrDescr& d = instrDescr[op];
+    if (d.operandKind == ZIA_OPK_WORDS && d.argCounts != ZIA_NOT_A_CALL && st.code[p + 1] != 0) return false;
   }
-  return true;
+  return pushes == 1;
 }
 
 int ExpressionStatement(ZIAStmtState& st, ZIAStatementRecord* r, bool ansActive, int64_t optimization) {
@@ -429,7 +438,7 @@ int ExpressionStatement(ZIAStmtState& st, ZIAStatementRecord* r, bool ansActive,
   if (nTargets == 0) {
     if (!displayed) {
       if (ansActive) return ZIAStmtEmit(st, {ZIA_OP_setVar, 0});
-      if (optimization >= 4 && AllPure(st, exprStart, st.codePos)) {
+      if (optimization >= 4 && CannotFail(st, exprStart, st.codePos)) {
         st.codePos = exprStart;
         return ZIA_OK;
       }

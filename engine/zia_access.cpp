@@ -334,6 +334,15 @@ int MS_extractarrayelind(ZIAContext* ctx, int64_t count, uint32_t colonMask) {
   return MS_extractarrayel(ctx, 1, count, colonMask, keyId);
 }
 
+namespace {
+
+// The selection of a value that is not called; no output wanted drops it once made, so that its errors come.
+int SelectedOrDropped(ZIAContext* ctx, int code, int64_t nOut) {
+  return code == ZIA_OK && nOut == 0 ? ZIA_RemoveObjects(ctx, 0, 1) : code;
+}
+
+}  // namespace
+
 int MS_extractmat(ZIAContext* ctx, int64_t count, uint32_t colonMask, int64_t callFlag, int64_t library,
                   int64_t nOut) {
   int64_t m = 0;
@@ -343,23 +352,23 @@ int MS_extractmat(ZIAContext* ctx, int64_t count, uint32_t colonMask, int64_t ca
   if (ZIAObjIsPlainMatrix(d) || ZIAObjIsTypedArray(d)) {
     double *re = nullptr, *im = nullptr;
     if (ZIA_GetDoubleArray(ctx, m, &nDims, dims, nullptr, &re, &im) == ZIA_OK)
-      return SelectFromArray(ctx, true, re, im, nDims, dims, ZIAObjKindWord(d), ZIA_INDEX_DOUBLE, false, count,
-                             colonMask);
+      return SelectedOrDropped(ctx, SelectFromArray(ctx, true, re, im, nDims, dims, ZIAObjKindWord(d),
+                                                    ZIA_INDEX_DOUBLE, false, count, colonMask), nOut);
     float *fre = nullptr, *fim = nullptr;
     if (ZIA_GetSingleArray(ctx, m, &nDims, dims, nullptr, &fre, &fim) == ZIA_OK)
-      return SelectFromArray(ctx, true, fre, fim, nDims, dims, ZIAObjKindWord(d), ZIA_INDEX_SINGLE, false, count,
-                             colonMask);
+      return SelectedOrDropped(ctx, SelectFromArray(ctx, true, fre, fim, nDims, dims, ZIAObjKindWord(d),
+                                                    ZIA_INDEX_SINGLE, false, count, colonMask), nOut);
     int64_t width = 0;
     bool isUnsigned = false;
     void* data = nullptr;
     const int code = ZIA_GetIntArray(ctx, m, &nDims, dims, nullptr, &width, &isUnsigned, &data);
     if (code == ZIA_OK)
-      return SelectFromArray(ctx, true, data, nullptr, nDims, dims, ZIAObjKindWord(d), width, isUnsigned, count,
-                             colonMask);
+      return SelectedOrDropped(ctx, SelectFromArray(ctx, true, data, nullptr, nDims, dims, ZIAObjKindWord(d), width,
+                                                    isUnsigned, count, colonMask), nOut);
     if (code != ZIA_ERR_WRONG_TYPE) return code;
   }
   if (callFlag && m == count && IsFunctionValue(d)) return CallFunctionValue(ctx, library, count, nOut);
-  if (nOut != 1 && nOut != -1) return OutputCountError(nOut);
+  if (nOut != 0 && nOut != 1 && nOut != -1) return OutputCountError(nOut);
   if (!ZIAObjIsCollection(d) || uint64_t(ZIAObjKindWord(d)) > ZIA_COLL_STRUCT_ARRAY) return ZIA_ERR_WRONG_ARG_TYPE;
 
   // One position on a list or cell array given by a colon, a mask or a row gives a list.
@@ -390,7 +399,7 @@ int MS_extractmat(ZIAContext* ctx, int64_t count, uint32_t colonMask, int64_t ca
   if (int code = ZIANewCellArrayFromOffsets(ctx, 2, 0, -1)) return code;
   if (toList)
     if (int code = ZIA_ReshapeCellArray(ctx, 0, nullptr)) return code;
-  return ZIA_RemoveObjects(ctx, 1, 3);
+  return nOut == 0 ? ZIA_RemoveObjects(ctx, 0, 4) : ZIA_RemoveObjects(ctx, 1, 3);
 }
 
 namespace {
@@ -1194,14 +1203,13 @@ int MS_getvaluesubsfromvarref(ZIAContext* ctx, int64_t library, int64_t count, u
       if (code == ZIA_OK && !colon && indexDims[0] >= 2) code = ZIA_ReshapeCellArray(ctx, indexNDims, indexDims);
     } else {
       // Structures, structure arrays, several positions and masks index a copy of the value.
-      if (nOut != 1 && nOut != -1) return OutputCountError(nOut);
       ZIA_RollObjectsN(ctx, m + 1, 1);
       if ((code = MS_getvaluefromvarref(ctx))) {
         ZIA_RollObjectsN(ctx, m + 1, m);
         return code;
       }
       ZIA_RollObjectsN(ctx, m + 1, m);
-      return MS_extractmat(ctx, count, colonMask, 0, 0, 1);
+      return MS_extractmat(ctx, count, colonMask, 0, 0, nOut == 0 ? 0 : 1);
     }
   }
   if (code) return NameVar(ctx, code, r.slot, 0, -1);

@@ -25,11 +25,17 @@ TEST_F(ZIAStmtExprTest, DisplayOfExpressionStatements) {
                                          kA, getVar, kB, drop, endCode}));
 }
 
-TEST_F(ZIAStmtExprTest, SilentPureExpressionsVanishAtLevelFour) {
+TEST_F(ZIAStmtExprTest, SilentConstantsVanishAtLevelFourAndWhatMayFailStays) {
   ctx->optimizationLevel = 4;
-  EXPECT_EQ(Code("x;"), (Units{endCode}));
-  EXPECT_EQ(Code("a + 1;"), (Units{endCode}));
-  // A call may have side effects: its value is dropped.
+  // One constant push can neither fail nor act.
+  for (const char* text : {"1;", "'abc';", "pi;", "[];", "true;", "false();"})
+    EXPECT_EQ(Code(text), (Units{endCode})) << text;
+  // A read may find no variable, an operator or a built-in an operand it refuses, a range too many elements:
+  // the code stays for its error.
+  EXPECT_EQ(Code("x;"), (Units{getVar, kX, drop, endCode}));
+  EXPECT_EQ(Code("a + 1;"), (Units{getVar, kA, pushOne, plus, drop, endCode}));
+  for (const char* text : {"+x;", "1 + 2;", "sqrt({1});", "x(2);", "true(2);", "1:3;", "-1;"})
+    EXPECT_NE(Code(text), (Units{endCode})) << text;
   EXPECT_EQ(Code("disp(1);"), (Units{pushOne, disp, 1, endCode}));
 }
 
