@@ -121,6 +121,73 @@ TEST_F(CtlScaleTest, StiffResponsesMatchExactResidueSums) {
   }
 }
 
+// Generated models (fixed seed; orders 1..8, real, repeated and complex poles, zeros on both sides) scaled in
+// time, G(s/k) for k = 1e-9 .. 1e9: the automatic final time of step and impulse scales by 1/k with the same
+// samples (impulse times k), the Bode phase keeps its values on a grid scaled by k, its value at w = 0 of a
+// model with an integrator is the limit w -> 0+, and every root-locus point has a real gain of at least 0
+// (to within the rounding of the model's polynomials at that point); at k = 2^j the locus is k times the
+// unscaled one.
+TEST_F(CtlScaleTest, FinalTimesPhasesAndLociScaleWithTheModel) {
+  const std::string program = R"(
+rand('seed', 209); bad = zeros(1, 6); cases = 0; exact = 0;
+for c = 1:48
+  n = 1 + mod(c - 1, 8); p = [];
+  while numel(p) < n
+    r = 10 ^ (2 * rand - 1); u = rand;
+    if u < 0.3 && numel(p) + 2 <= n
+      z = 0.05 + 0.9 * rand; p = [p, -r * z + 1i * r * sqrt(1 - z ^ 2), -r * z - 1i * r * sqrt(1 - z ^ 2)];
+    elseif u < 0.45 && numel(p) + 2 <= n
+      p = [p, -r, -r];
+    else
+      p = [p, -r];
+    end
+  end
+  m = floor(rand * n); zz = -(10 .^ (2 * rand(1, m) - 1)) .* sign(rand(1, m) - 0.2);
+  den = real(poly(p)); num = (10 ^ (2 * rand - 1)) * real(poly(zz));
+  [s0, t0] = step(num, den); [i0, ti0] = impulse(num, den);
+  [ph0, w0] = bodephase(num, [den 0]);
+  lim = angle(num(end) / den(end)) - pi / 2;
+  b0 = rlocus(num, den);
+  for e = [-9 -6 -3 3 6 9 -30.5 20.5]
+    if e ~= round(e), k = 2 ^ (e - 0.5); else, k = 10 ^ e; end
+    nn = numel(den) - 1; mm = numel(num) - 1;
+    dk = den .* k .^ (0:nn); nk = num .* k .^ (nn - mm + (0:mm));
+    cases = cases + 1;
+    [s, t] = step(nk, dk); [i1, ti] = impulse(nk, dk);
+    bad(1) = bad(1) + ~(numel(t) == numel(t0) && abs(t(end) * k - t0(end)) <= 1e-6 * t0(end) && ...
+                       max(abs(s - s0)) <= 1e-6 * max(abs(s0)));
+    bad(2) = bad(2) + ~(numel(ti) == numel(ti0) && max(abs(i1 / k - i0)) <= 1e-6 * max(abs(i0)));
+    [ph, w] = bodephase(nk, [dk 0]);
+    % The grid ends at the poles' magnitudes, a repeated pole's found to about 1e-6.
+    bad(3) = bad(3) + ~(max(abs(w - k * w0)) <= 1e-5 * max(w0) * k && max(abs(ph - ph0)) <= 1e-4);
+    bad(4) = bad(4) + ~(abs(bodephase(nk, [dk 0], 0) - lim) <= 1e-12);
+    b = rlocus(nk, dk);
+    for j = 1:numel(b)
+      q = b{j};
+      K = -polyval(dk, q) ./ polyval(nk, q);
+      % The relative rounding of den(q) and num(q), generously: where it reaches 1, K's sign is unknown.
+      rd = zeros(size(q)); rn = zeros(size(q));
+      for a = 1:numel(dk), rd = rd + abs(dk(a)) * abs(q) .^ (numel(dk) - a); end
+      for a = 1:numel(nk), rn = rn + abs(nk(a)) * abs(q) .^ (numel(nk) - a); end
+      noise = 1e-8 * (rd ./ abs(polyval(dk, q)) + rn ./ abs(polyval(nk, q)));
+      ok = ~isfinite(K) | noise >= 1 | (real(K) >= -noise .* abs(K) & abs(imag(K)) <= (1e-6 + noise) .* abs(K));
+      bad(5) = bad(5) + ~all(ok);
+    end
+    if e ~= round(e)
+      same = numel(b) == numel(b0);
+      for j = 1:min(numel(b), numel(b0)), same = same && isequal(b{j}, k * b0{j}); end
+      bad(6) = bad(6) + ~same;
+    end
+  end
+end
+)";
+  const std::vector<double> v = Print(program, "[cases, bad]");
+  ASSERT_EQ(v.size(), 7u);
+  EXPECT_EQ(v[0], 48 * 8);
+  const char* names[] = {"step", "impulse", "bode phase", "phase at 0", "locus gains", "locus at 2^j"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(v[1 + i], 0) << names[i];
+}
+
 // From a document: responses asked for their outputs in an init handler (no subplot, so a scratch list in the
 // engine's free storage) and a sampled step of 10^5 samples asked for its outputs in a draw handler, from the
 // default start size of the block: each gets the memory it needs.
