@@ -126,10 +126,10 @@ TEST_F(CtlScaleTest, StiffResponsesMatchExactResidueSums) {
 // samples (impulse times k), the Bode phase keeps its values on a grid scaled by k, its value at w = 0 of a
 // model with an integrator is the limit w -> 0+, and every root-locus point has a real gain of at least 0
 // (to within the rounding of the model's polynomials at that point); at k = 2^j the locus is k times the
-// unscaled one.
+// unscaled one, and Nyquist and Nichols curves are the unscaled ones with their frequencies times k.
 TEST_F(CtlScaleTest, FinalTimesPhasesAndLociScaleWithTheModel) {
   const std::string program = R"(
-rand('seed', 209); bad = zeros(1, 6); cases = 0; exact = 0;
+rand('seed', 209); bad = zeros(1, 7); cases = 0; exact = 0;
 for c = 1:48
   n = 1 + mod(c - 1, 8); p = [];
   while numel(p) < n
@@ -147,7 +147,7 @@ for c = 1:48
   [s0, t0] = step(num, den); [i0, ti0] = impulse(num, den);
   [ph0, w0] = bodephase(num, [den 0]);
   lim = angle(num(end) / den(end)) - pi / 2;
-  b0 = rlocus(num, den);
+  b0 = rlocus(num, den); [x0, y0, f0] = nyquist(num, den); [xn0, yn0, wn0] = nichols(num, den);
   for e = [-9 -6 -3 3 6 9 -30.5 20.5]
     if e ~= round(e), k = 2 ^ (e - 0.5); else, k = 10 ^ e; end
     nn = numel(den) - 1; mm = numel(num) - 1;
@@ -177,15 +177,19 @@ for c = 1:48
       same = numel(b) == numel(b0);
       for j = 1:min(numel(b), numel(b0)), same = same && isequal(b{j}, k * b0{j}); end
       bad(6) = bad(6) + ~same;
+      [x, y, f] = nyquist(nk, dk); [xn, yn, wn] = nichols(nk, dk);
+      bad(7) = bad(7) + ~(isequal(x, x0) && isequal(y, y0) && isequal(f, k * f0) && isequal(xn, xn0) && ...
+                          isequal(yn, yn0) && isequal(wn, k * wn0));
     end
   end
 end
 )";
   const std::vector<double> v = Print(program, "[cases, bad]");
-  ASSERT_EQ(v.size(), 7u);
+  ASSERT_EQ(v.size(), 8u);
   EXPECT_EQ(v[0], 48 * 8);
-  const char* names[] = {"step", "impulse", "bode phase", "phase at 0", "locus gains", "locus at 2^j"};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(v[1 + i], 0) << names[i];
+  const char* names[] = {"step",        "impulse",      "bode phase",           "phase at 0",
+                         "locus gains", "locus at 2^j", "nyquist, nichols at 2^j"};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(v[1 + i], 0) << names[i];
 }
 
 // From a document: responses asked for their outputs in an init handler (no subplot, so a scratch list in the
