@@ -122,11 +122,12 @@ TEST_F(CtlScaleTest, StiffResponsesMatchExactResidueSums) {
 }
 
 // Generated models (fixed seed; orders 1..8, real, repeated and complex poles, zeros on both sides) scaled in
-// time, G(s/k) for k = 1e-9 .. 1e9: the automatic final time of step and impulse scales by 1/k with the same
-// samples (impulse times k), the Bode phase keeps its values on a grid scaled by k, its value at w = 0 of a
-// model with an integrator is the limit w -> 0+, and every root-locus point has a real gain of at least 0
-// (to within the rounding of the model's polynomials at that point); at k = 2^j the locus is k times the
-// unscaled one, and Nyquist and Nichols curves are the unscaled ones with their frequencies times k.
+// time, G(s/k) for k = 1e-9 .. 1e9: the automatic final time of step, impulse and initial scales by 1/k with
+// the same samples (impulse times k), the Bode phase keeps its values on a grid scaled by k, its value at
+// w = 0 of a model with an integrator is the limit w -> 0+, and every root-locus point has a real gain of at
+// least 0 (to within the rounding of the model's polynomials at that point). At k = 2^j the locus is k times
+// the unscaled one and that of the gain times k the same, and Nyquist and Nichols curves are the unscaled
+// ones with their frequencies times k.
 TEST_F(CtlScaleTest, FinalTimesPhasesAndLociScaleWithTheModel) {
   const std::string program = R"(
 rand('seed', 209); bad = zeros(1, 7); cases = 0; exact = 0;
@@ -147,6 +148,7 @@ for c = 1:48
   [s0, t0] = step(num, den); [i0, ti0] = impulse(num, den);
   [ph0, w0] = bodephase(num, [den 0]);
   lim = angle(num(end) / den(end)) - pi / 2;
+  [sa, sb, sc, sd] = tf2ss(num, den); [r0, tr0] = initial(sa, sb, sc, sd, ones(n, 1));
   b0 = rlocus(num, den); [x0, y0, f0] = nyquist(num, den); [xn0, yn0, wn0] = nichols(num, den);
   for e = [-9 -6 -3 3 6 9 -30.5 20.5]
     if e ~= round(e), k = 2 ^ (e - 0.5); else, k = 10 ^ e; end
@@ -157,6 +159,9 @@ for c = 1:48
     bad(1) = bad(1) + ~(numel(t) == numel(t0) && abs(t(end) * k - t0(end)) <= 1e-6 * t0(end) && ...
                        max(abs(s - s0)) <= 1e-6 * max(abs(s0)));
     bad(2) = bad(2) + ~(numel(ti) == numel(ti0) && max(abs(i1 / k - i0)) <= 1e-6 * max(abs(i0)));
+    [r1, tr] = initial(k * sa, sb, sc, sd, ones(n, 1));
+    bad(2) = bad(2) + ~(numel(tr) == numel(tr0) && abs(tr(end) * k - tr0(end)) <= 1e-6 * tr0(end) && ...
+                        max(abs(r1 - r0)) <= 1e-6 * max(abs(r0)));
     [ph, w] = bodephase(nk, [dk 0]);
     % The grid ends at the poles' magnitudes, a repeated pole's found to about 1e-6.
     bad(3) = bad(3) + ~(max(abs(w - k * w0)) <= 1e-5 * max(w0) * k && max(abs(ph - ph0)) <= 1e-4);
@@ -176,6 +181,9 @@ for c = 1:48
     if e ~= round(e)
       same = numel(b) == numel(b0);
       for j = 1:min(numel(b), numel(b0)), same = same && isequal(b{j}, k * b0{j}); end
+      % A gain scaled by 2^j gives the same locus (its gains over 2^j).
+      bg = rlocus(num * k, den); same = same && numel(bg) == numel(b0);
+      for j = 1:min(numel(bg), numel(b0)), same = same && isequal(bg{j}, b0{j}); end
       bad(6) = bad(6) + ~same;
       [x, y, f] = nyquist(nk, dk); [xn, yn, wn] = nichols(nk, dk);
       bad(7) = bad(7) + ~(isequal(x, x0) && isequal(y, y0) && isequal(f, k * f0) && isequal(xn, xn0) && ...
@@ -187,7 +195,7 @@ end
   const std::vector<double> v = Print(program, "[cases, bad]");
   ASSERT_EQ(v.size(), 8u);
   EXPECT_EQ(v[0], 48 * 8);
-  const char* names[] = {"step",        "impulse",      "bode phase",           "phase at 0",
+  const char* names[] = {"step",        "impulse, initial", "bode phase",         "phase at 0",
                          "locus gains", "locus at 2^j", "nyquist, nichols at 2^j"};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(v[1 + i], 0) << names[i];
 }
