@@ -127,7 +127,7 @@ TEST_F(CtlScaleTest, StiffResponsesMatchExactResidueSums) {
 // w = 0 of a model with an integrator is the limit w -> 0+, and every root-locus point has a real gain of at
 // least 0 (to within the rounding of the model's polynomials at that point). At k = 2^j the locus is k times
 // the unscaled one and that of the gain times k the same, and Nyquist and Nichols curves are the unscaled
-// ones with their frequencies times k.
+// ones with their frequencies times k; with a time delay (scaled by 1/k) too.
 TEST_F(CtlScaleTest, FinalTimesPhasesAndLociScaleWithTheModel) {
   const std::string program = R"(
 rand('seed', 209); bad = zeros(1, 7); cases = 0; exact = 0;
@@ -149,7 +149,8 @@ for c = 1:48
   [ph0, w0] = bodephase(num, [den 0]);
   lim = angle(num(end) / den(end)) - pi / 2;
   [sa, sb, sc, sd] = tf2ss(num, den); [r0, tr0] = initial(sa, sb, sc, sd, ones(n, 1));
-  b0 = rlocus(num, den); [x0, y0, f0] = nyquist(num, den); [xn0, yn0, wn0] = nichols(num, den);
+  b0 = rlocus(num, den); [x0, y0, f0] = nyquist(num, den, Delay=0.3);
+  [pd0, wd0] = bodephase(num, den, Delay=0.3); [xn0, yn0, wn0] = nichols(num, den);
   for e = [-9 -6 -3 3 6 9 -30.5 20.5]
     if e ~= round(e), k = 2 ^ (e - 0.5); else, k = 10 ^ e; end
     nn = numel(den) - 1; mm = numel(num) - 1;
@@ -166,6 +167,8 @@ for c = 1:48
     % The grid ends at the poles' magnitudes, a repeated pole's found to about 1e-6.
     bad(3) = bad(3) + ~(max(abs(w - k * w0)) <= 1e-5 * max(w0) * k && max(abs(ph - ph0)) <= 1e-4);
     bad(4) = bad(4) + ~(abs(bodephase(nk, [dk 0], 0) - lim) <= 1e-12);
+    [pd, wd] = bodephase(nk, dk, Delay=0.3 / k);
+    bad(3) = bad(3) + ~(max(abs(wd - k * wd0)) <= 1e-5 * max(wd0) * k && max(abs(pd - pd0)) <= 1e-4);
     b = rlocus(nk, dk);
     for j = 1:numel(b)
       q = b{j};
@@ -185,7 +188,7 @@ for c = 1:48
       bg = rlocus(num * k, den); same = same && numel(bg) == numel(b0);
       for j = 1:min(numel(bg), numel(b0)), same = same && isequal(bg{j}, b0{j}); end
       bad(6) = bad(6) + ~same;
-      [x, y, f] = nyquist(nk, dk); [xn, yn, wn] = nichols(nk, dk);
+      [x, y, f] = nyquist(nk, dk, Delay=0.3 / k); [xn, yn, wn] = nichols(nk, dk);
       bad(7) = bad(7) + ~(isequal(x, x0) && isequal(y, y0) && isequal(f, k * f0) && isequal(xn, xn0) && ...
                           isequal(yn, yn0) && isequal(wn, k * wn0));
     end
